@@ -1,0 +1,266 @@
+#include "platform/rtl/Json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include "platform/rtl/FileUtils.h"
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void AppendEscape(std::string &AOut, char16_t AUnit)
+{
+  AOut += "\\u";
+  AOut += kHex[(AUnit >> 12) & 0xF];
+  AOut += kHex[(AUnit >> 8) & 0xF];
+  AOut += kHex[(AUnit >> 4) & 0xF];
+  AOut += kHex[AUnit & 0xF];
+}
+
+// Decodes one UTF-8 sequence at AText[APos]; answers the code point and advances APos, or
+// U+FFFD for a malformed sequence (advancing by one byte).
+char32_t NextCodePoint(const std::string &AText, size_t &APos)
+{
+  const auto b0 = static_cast<unsigned char>(AText[APos]);
+  if (b0 < 0x80) {
+    ++APos;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+  else { ++APos; return 0xFFFD; }
+  if (APos + len > AText.size()) { ++APos; return 0xFFFD; }
+  for (int i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(AText[APos + i]);
+    if ((b & 0xC0) != 0x80) { ++APos; return 0xFFFD; }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++APos; return 0xFFFD; }
+  APos += len;
+  return cp;
+}
+
+void AppendString(std::string &AOut, const std::string &AText)
+{
+  AOut += '"';
+  size_t pos = 0;
+  while (pos < AText.size()) {
+    const char32_t cp = NextCodePoint(AText, pos);
+    if (cp == '"') AOut += "\\\"";
+    else if (cp == '\\') AOut += "\\\\";
+    else if (cp < 32 || (cp > 127 && cp <= 0xFFFF)) AppendEscape(AOut, char16_t(cp));
+    else if (cp > 0xFFFF) {
+      const char32_t v = cp - 0x10000;
+      AppendEscape(AOut, char16_t(0xD800 + (v >> 10)));
+      AppendEscape(AOut, char16_t(0xDC00 + (v & 0x3FF)));
+    } else AOut += char(cp);
+  }
+  AOut += '"';
+}
+
+void AppendValue(std::string &AOut, const TJson &AValue)
+{
+  switch (AValue.type()) {
+  case TJson::value_t::object: {
+    AOut += '{';
+    bool first = true;
+    for (auto it = AValue.begin(); it != AValue.end(); ++it) {
+      if (!first) AOut += ',';
+      first = false;
+      AppendString(AOut, it.key());
+      AOut += ':';
+      AppendValue(AOut, it.value());
+    }
+    AOut += '}';
+    break;
+  }
+  case TJson::value_t::array: {
+    AOut += '[';
+    bool first = true;
+    for (const auto &v : AValue) {
+      if (!first) AOut += ',';
+      first = false;
+      AppendValue(AOut, v);
+    }
+    AOut += ']';
+    break;
+  }
+  case TJson::value_t::string:
+    AppendString(AOut, AValue.get_ref<const std::string &>());
+    break;
+  case TJson::value_t::binary:
+    // Binary values only come from binary formats; write them the way nlohmann would.
+    AOut += AValue.dump(-1, ' ', true, TJson::error_handler_t::replace);
+    break;
+  default:
+    // Numbers, booleans, null, discarded: nlohmann's text is already ASCII.
+    AOut += AValue.dump();
+    break;
+  }
+}
+
+// Deeper nesting than any stored format uses is refused before parsing: writing or dumping
+// such a value later would recurse once per level and could overflow the stack.
+constexpr int kMaxTiefe = 512;
+
+void TiefePruefen(const char *ABegin, const char *AEnd)
+{
+  int tiefe = 0;
+  bool imText = false;
+  for (const char *p = ABegin; p < AEnd; ++p) {
+    const char c = *p;
+    if (imText) {
+      if (c == '\\')
+        ++p;
+      else if (c == '"')
+        imText = false;
+    } else if (c == '"') {
+      imText = true;
+    } else if (c == '[' || c == '{') {
+      if (++tiefe > kMaxTiefe)
+        throw EJsonException(QStringLiteral("JSON nesting deeper than %1 levels").arg(kMaxTiefe));
+    } else if (c == ']' || c == '}') {
+      --tiefe;
+    }
+  }
+}
+
+TJson ParseUtf8(const char *ABegin, const char *AEnd)
+{
+  TiefePruefen(ABegin, AEnd);
+  try {
+    return TJson::parse(ABegin, AEnd);
+  } catch (const TJson::exception &e) {
+    throw EJsonException(QString::fromUtf8(e.what()));
+  }
+}
+
+} // namespace
+
+QString JsonBytesToText(const QByteArray &ABytes)
+{
+  if (ABytes.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(ABytes.constData() + 3, ABytes.size() - 3);
+  if (ABytes.startsWith("\xFF\xFE") || ABytes.startsWith("\xFE\xFF")) {
+    const bool le = ABytes.startsWith("\xFF\xFE");
+    QStringDecoder dec(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return dec.decode(ABytes.mid(2));
+  }
+  return QString::fromUtf8(ABytes);
+}
+
+std::optional<TJson> JsonTryParse(const QByteArray &ABytes)
+{
+  try {
+    return JsonParse(ABytes);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TJson> JsonTryParse(const QString &AText)
+{
+  try {
+    return JsonParse(AText);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TJson> JsonTryParseFile(const QString &APath)
+{
+  const auto bytes = TryReadFileBytes(APath);
+  if (!bytes)
+    return std::nullopt;
+  return JsonTryParse(*bytes);
+}
+
+TJson JsonParse(const QByteArray &ABytes)
+{
+  // UTF-8 bytes are parsed as they are, so malformed UTF-8 is a parse error, not a silent
+  // replacement.
+  if (ABytes.startsWith("\xEF\xBB\xBF"))
+    return ParseUtf8(ABytes.constData() + 3, ABytes.constData() + ABytes.size());
+  if (ABytes.startsWith("\xFF\xFE") || ABytes.startsWith("\xFE\xFF"))
+    return JsonParse(JsonBytesToText(ABytes));
+  return ParseUtf8(ABytes.constData(), ABytes.constData() + ABytes.size());
+}
+
+TJson JsonParse(const QString &AText)
+{
+  QStringView view(AText);
+  if (view.startsWith(QChar(0xFEFF)))
+    view = view.mid(1);
+  const QByteArray utf8 = view.toUtf8();
+  return ParseUtf8(utf8.constData(), utf8.constData() + utf8.size());
+}
+
+std::string JsonToAscii(const TJson &AValue)
+{
+  std::string out;
+  AppendValue(out, AValue);
+  return out;
+}
+
+QByteArray JsonToFileBytes(const TJson &AValue)
+{
+  const std::string text = JsonToAscii(AValue);
+  QByteArray bytes("\xEF\xBB\xBF");
+  bytes.append(text.data(), qsizetype(text.size()));
+  return bytes;
+}
+
+void JsonWriteFile(const QString &APath, const TJson &AValue)
+{
+  const QByteArray bytes = JsonToFileBytes(AValue);
+  const QString folder = QFileInfo(APath).absolutePath();
+  if (!ForceDirectories(folder))
+    throw EInOutError(QStringLiteral("Cannot create folder %1").arg(folder));
+  WriteFileAtomic(APath, bytes);
+}
+
+bool JsonTryWriteFile(const QString &APath, const TJson &AValue) noexcept
+{
+  try {
+    JsonWriteFile(APath, AValue);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string QStringToUtf8(const QString &AText)
+{
+  const QByteArray utf8 = AText.toUtf8();
+  return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+QString Utf8ToQString(const std::string &AText)
+{
+  return QString::fromUtf8(AText.data(), qsizetype(AText.size()));
+}
+
+QString JsonValueText(const TJson &AValue)
+{
+  if (AValue.is_string())
+    return Utf8ToQString(AValue.get_ref<const std::string &>());
+  return Utf8ToQString(AValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+}
+
+QString JsonMemberText(const TJson &AValue, const QString &AName)
+{
+  if (!AValue.is_object())
+    return QString();
+  const auto it = AValue.find(QStringToUtf8(AName));
+  if (it == AValue.end())
+    return QString();
+  return JsonValueText(*it);
+}

@@ -1,0 +1,357 @@
+#pragma once
+// The syntax tree: built by the parser, decorated by the compiler, walked by the interpreter.
+// Nodes are plain data. Every node owns its children through std::unique_ptr; types belong to
+// the program's type list and are only pointed to. NodeClass names the concrete class so the
+// compiler and the interpreter can dispatch with a switch instead of a chain of casts.
+#include "script/kivPascalScript.Values.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kivPascalScript {
+
+enum class TkpsNodeClass : uint8_t {
+  // expressions
+  ncLiteral,
+  ncIdentExpr,
+  ncMemberExpr,
+  ncIndexExpr,
+  ncCallExpr,
+  ncUnaryExpr,
+  ncBinaryExpr,
+  ncSetExpr,
+  // statements
+  ncCompound,
+  ncAssign,
+  ncExprStmt,
+  ncIf,
+  ncWhile,
+  ncRepeat,
+  ncFor,
+  ncForIn,
+  ncCase,
+  ncTry,
+  ncRaise,
+  ncBreak,
+  ncContinue,
+  ncExit,
+  // declarations
+  ncVarDecl,
+  ncRoutine,
+};
+
+class TkpsNode {
+public:
+  explicit TkpsNode(TkpsNodeClass AClass) : NodeClass(AClass) {}
+  virtual ~TkpsNode() = default;
+  TkpsNode(const TkpsNode &) = delete;
+  TkpsNode &operator=(const TkpsNode &) = delete;
+
+  const TkpsNodeClass NodeClass;
+  int Line = 0;
+  int Col = 0;
+};
+
+class TkpsExpr : public TkpsNode {
+public:
+  using TkpsNode::TkpsNode;
+};
+
+class TkpsStmt : public TkpsNode {
+public:
+  using TkpsNode::TkpsNode;
+};
+
+using TkpsExprPtr = std::unique_ptr<TkpsExpr>;
+using TkpsStmtPtr = std::unique_ptr<TkpsStmt>;
+using TkpsExprList = std::vector<TkpsExprPtr>;
+using TkpsStmtList = std::vector<TkpsStmtPtr>;
+
+enum class TkpsBindingKind : uint8_t {
+  bkNone,
+  bkLocal,
+  bkGlobal,
+  bkConst,
+  bkRoutine,
+  bkHostFunc,
+  bkStdFunc,
+  bkHostVar,
+  bkHostObject,
+  bkHostClass,
+  bkBuiltin,
+  bkType,
+};
+
+struct TkpsBinding {
+  TkpsBindingKind Kind = TkpsBindingKind::bkNone;
+  int Index = 0;
+  TkpsValue Value;
+  TkpsType *TypeRef = nullptr;
+};
+
+enum class TkpsUnaryOp : uint8_t { uoNot, uoNeg, uoPlus };
+
+enum class TkpsBinaryOp : uint8_t {
+  boAdd,
+  boSub,
+  boMul,
+  boDivide,
+  boIntDiv,
+  boMod,
+  boAnd,
+  boOr,
+  boXor,
+  boShl,
+  boShr,
+  boEq,
+  boNe,
+  boLt,
+  boLe,
+  boGt,
+  boGe,
+  boIn,
+  boIs,
+};
+
+// A single value (High empty) or a range Low..High of a set constructor or case label.
+struct TkpsSetElement {
+  TkpsExprPtr Low;
+  TkpsExprPtr High;
+};
+
+// ---- expressions ----------------------------------------------------------------------------
+
+class TkpsLiteral final : public TkpsExpr {
+public:
+  TkpsLiteral() : TkpsExpr(TkpsNodeClass::ncLiteral) {}
+  explicit TkpsLiteral(const TkpsValue &AValue) : TkpsExpr(TkpsNodeClass::ncLiteral), Value(AValue) {}
+  TkpsValue Value;
+};
+
+class TkpsIdentExpr final : public TkpsExpr {
+public:
+  TkpsIdentExpr() : TkpsExpr(TkpsNodeClass::ncIdentExpr) {}
+  QString Name;
+  TkpsBinding Binding;
+};
+
+class TkpsMemberExpr final : public TkpsExpr {
+public:
+  TkpsMemberExpr() : TkpsExpr(TkpsNodeClass::ncMemberExpr) {}
+  TkpsExprPtr Obj;
+  QString Name;
+};
+
+class TkpsIndexExpr final : public TkpsExpr {
+public:
+  TkpsIndexExpr() : TkpsExpr(TkpsNodeClass::ncIndexExpr) {}
+  TkpsExprPtr Base;
+  TkpsExprList Indexes;
+};
+
+class TkpsCallExpr final : public TkpsExpr {
+public:
+  TkpsCallExpr() : TkpsExpr(TkpsNodeClass::ncCallExpr) {}
+  TkpsExprPtr Callee;
+  TkpsExprList Args;
+};
+
+class TkpsUnaryExpr final : public TkpsExpr {
+public:
+  TkpsUnaryExpr() : TkpsExpr(TkpsNodeClass::ncUnaryExpr) {}
+  TkpsUnaryOp Op = TkpsUnaryOp::uoNot;
+  TkpsExprPtr Operand;
+};
+
+class TkpsBinaryExpr final : public TkpsExpr {
+public:
+  TkpsBinaryExpr() : TkpsExpr(TkpsNodeClass::ncBinaryExpr) {}
+  TkpsBinaryOp Op = TkpsBinaryOp::boAdd;
+  TkpsExprPtr Left;
+  TkpsExprPtr Right;
+};
+
+class TkpsSetExpr final : public TkpsExpr {
+public:
+  TkpsSetExpr() : TkpsExpr(TkpsNodeClass::ncSetExpr) {}
+  std::vector<TkpsSetElement> Elements;
+};
+
+// ---- statements -----------------------------------------------------------------------------
+
+class TkpsCompound final : public TkpsStmt {
+public:
+  TkpsCompound() : TkpsStmt(TkpsNodeClass::ncCompound) {}
+  TkpsStmtList Stmts;
+};
+
+class TkpsAssign final : public TkpsStmt {
+public:
+  TkpsAssign() : TkpsStmt(TkpsNodeClass::ncAssign) {}
+  TkpsExprPtr Target;
+  TkpsExprPtr Value;
+};
+
+class TkpsExprStmt final : public TkpsStmt {
+public:
+  TkpsExprStmt() : TkpsStmt(TkpsNodeClass::ncExprStmt) {}
+  TkpsExprPtr Expr;
+};
+
+class TkpsIf final : public TkpsStmt {
+public:
+  TkpsIf() : TkpsStmt(TkpsNodeClass::ncIf) {}
+  TkpsExprPtr Cond;
+  TkpsStmtPtr ThenStmt;
+  TkpsStmtPtr ElseStmt;  // empty without else
+};
+
+class TkpsWhile final : public TkpsStmt {
+public:
+  TkpsWhile() : TkpsStmt(TkpsNodeClass::ncWhile) {}
+  TkpsExprPtr Cond;
+  TkpsStmtPtr Body;
+};
+
+class TkpsRepeat final : public TkpsStmt {
+public:
+  TkpsRepeat() : TkpsStmt(TkpsNodeClass::ncRepeat) {}
+  std::unique_ptr<TkpsCompound> Body;
+  TkpsExprPtr Cond;
+};
+
+class TkpsFor final : public TkpsStmt {
+public:
+  TkpsFor() : TkpsStmt(TkpsNodeClass::ncFor) {}
+  TkpsExprPtr Variable;  // always a TkpsIdentExpr
+  TkpsExprPtr FromExpr;
+  TkpsExprPtr ToExpr;
+  bool Down = false;
+  TkpsStmtPtr Body;
+};
+
+class TkpsForIn final : public TkpsStmt {
+public:
+  TkpsForIn() : TkpsStmt(TkpsNodeClass::ncForIn) {}
+  TkpsExprPtr Variable;  // always a TkpsIdentExpr
+  TkpsExprPtr Collection;
+  TkpsStmtPtr Body;
+};
+
+// One branch of a case statement; not a node and without position.
+class TkpsCaseBranch {
+public:
+  std::vector<TkpsSetElement> Labels;
+  TkpsStmtPtr Stmt;
+};
+
+class TkpsCase final : public TkpsStmt {
+public:
+  TkpsCase() : TkpsStmt(TkpsNodeClass::ncCase) {}
+  TkpsExprPtr Expr;
+  std::vector<std::unique_ptr<TkpsCaseBranch>> Branches;
+  TkpsStmtPtr ElseStmt;  // a TkpsCompound, empty without else
+};
+
+class TkpsTry final : public TkpsStmt {
+public:
+  TkpsTry() : TkpsStmt(TkpsNodeClass::ncTry) {}
+  std::unique_ptr<TkpsCompound> Body;
+  std::unique_ptr<TkpsCompound> ExceptBody;   // exactly one of ExceptBody and FinallyBody is set
+  std::unique_ptr<TkpsCompound> FinallyBody;
+  QString OnVarName;                          // empty when the handler names no variable
+  TkpsBinding OnVar;                          // filled by the compiler
+  TkpsStmtPtr OnStmt;                         // statement of an "on" handler, empty without
+};
+
+class TkpsRaise final : public TkpsStmt {
+public:
+  TkpsRaise() : TkpsStmt(TkpsNodeClass::ncRaise) {}
+  TkpsExprPtr Expr;  // empty for a bare raise that re-raises
+};
+
+class TkpsBreak final : public TkpsStmt {
+public:
+  TkpsBreak() : TkpsStmt(TkpsNodeClass::ncBreak) {}
+};
+
+class TkpsContinue final : public TkpsStmt {
+public:
+  TkpsContinue() : TkpsStmt(TkpsNodeClass::ncContinue) {}
+};
+
+class TkpsExit final : public TkpsStmt {
+public:
+  TkpsExit() : TkpsStmt(TkpsNodeClass::ncExit) {}
+  TkpsExprPtr Value;            // empty without a value
+  TkpsBinding ResultBinding;    // filled by the compiler
+};
+
+// ---- declarations ---------------------------------------------------------------------------
+
+enum class TkpsParamMode : uint8_t { pmValue, pmConst, pmVar, pmOut };
+
+struct TkpsParam {
+  QString Name;
+  TkpsType *ParamType = nullptr;  // the built-in Variant type for an untyped parameter
+  TkpsParamMode Mode = TkpsParamMode::pmValue;
+  TkpsExprPtr Default;            // default value expression, or empty
+};
+
+class TkpsVarDecl final : public TkpsNode {
+public:
+  TkpsVarDecl() : TkpsNode(TkpsNodeClass::ncVarDecl) {}
+  QString Name;
+  TkpsType *VarType = nullptr;  // nullptr for an untyped declaration
+  TkpsExprPtr Init;             // initial value, or empty
+  int Slot = 0;                 // assigned by the compiler
+};
+
+class TkpsRoutine final : public TkpsNode {
+public:
+  TkpsRoutine() : TkpsNode(TkpsNodeClass::ncRoutine) {}
+  QString Name;
+  bool IsFunction = false;
+  std::vector<TkpsParam> Params;
+  TkpsType *ResultType = nullptr;
+  std::vector<std::unique_ptr<TkpsVarDecl>> Locals;
+  std::unique_ptr<TkpsCompound> Body;
+  // assigned by the compiler
+  int SlotCount = 0;
+  int FirstParamSlot = 0;
+  std::vector<TkpsType *> SlotTypes;
+  std::vector<QString> LocalNames;
+
+  // Arguments a call must pass: parameters minus the trailing run that has defaults.
+  int MinArgs() const;
+  int ParamSlot(int AIndex) const { return FirstParamSlot + AIndex; }
+};
+
+class TkpsProgram {
+public:
+  TkpsProgram() = default;
+  TkpsProgram(const TkpsProgram &) = delete;
+  TkpsProgram &operator=(const TkpsProgram &) = delete;
+  ~TkpsProgram();
+
+  QString Name;
+  // Declared first so it is destroyed last: no node outlives the types it points to.
+  std::vector<std::unique_ptr<TkpsType>> Types;
+  std::vector<std::unique_ptr<TkpsVarDecl>> Globals;
+  QHash<QString, TkpsValue> Consts;  // lower-cased name -> literal constant / enumeration value
+  std::vector<std::unique_ptr<TkpsRoutine>> Routines;
+  std::unique_ptr<TkpsCompound> Main;  // empty when the script has no main block
+  // assigned by the compiler, one entry per global slot
+  std::vector<QString> GlobalNames;
+  std::vector<TkpsType *> GlobalTypes;
+
+  // Index in Routines of the first routine named AName ignoring ASCII case, or -1.
+  int FindRoutine(const QString &AName) const;
+  // Creates a type owned by this program.
+  TkpsType *AddType(TkpsTypeKind AKind, const QString &AName = QString());
+};
+
+}  // namespace kivPascalScript

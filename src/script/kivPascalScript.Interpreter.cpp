@@ -1,0 +1,1775 @@
+#include "script/kivPascalScript.Interpreter.h"
+
+#include "script/kivPascalScript.Compiler.h"
+
+#include <QHash>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace kivPascalScript {
+
+namespace {
+
+QString Num(int64_t AValue) { return QString::number(AValue); }
+
+[[noreturn]] void Raise(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
+
+const QString KFree = QStringLiteral("Free");
+
+const char *const KOperatorTexts[] = {"+",  "-",  "*", "/",  "div", "mod", "and", "or", "xor", "shl",
+                                      "shr", "=", "<>", "<", "<=", ">",   ">=",  "in", "is"};
+
+// Lowest usable address of the current thread's stack, found once per thread.
+char *StackLimit()
+{
+  thread_local char *limit = nullptr;
+  thread_local bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr)
+        limit = static_cast<char *>(addr);
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return limit;
+}
+
+// Stack kept free below a script call: room for the deepest expression the parser accepts
+// and for the host and library code a statement may run.
+constexpr size_t KStackReserve = 512 * 1024;
+
+enum TNumKind { nkNone, nkIntK, nkCurrK, nkFloatK };
+
+TNumKind NumericKind(const TkpsValue &L, const TkpsValue &R)
+{
+  auto numeric = [](TkpsKind k) {
+    return k == TkpsKind::nkBool || k == TkpsKind::nkInt || k == TkpsKind::nkFloat || k == TkpsKind::nkCurr;
+  };
+  if (!numeric(L.Kind) || !numeric(R.Kind))
+    return nkNone;
+  if (L.Kind == TkpsKind::nkFloat || R.Kind == TkpsKind::nkFloat)
+    return nkFloatK;
+  if (L.Kind == TkpsKind::nkCurr || R.Kind == TkpsKind::nkCurr)
+    return nkCurrK;
+  return nkIntK;
+}
+
+// Float to integer truncating toward zero; NaN and values outside the 64-bit range are errors.
+int64_t TruncToInt(double AValue)
+{
+  if (!std::isfinite(AValue) || !(AValue > -9223372036854777856.0 && AValue < 9223372036854775808.0))
+    Raise(QStringLiteral("%1 lässt sich nicht in eine Ganzzahl umwandeln.").arg(KpsFloatToText(AValue)));
+  return static_cast<int64_t>(std::trunc(AValue));
+}
+
+QString ExceptionText(const std::exception &E, bool *AIsScriptError = nullptr, int *ALine = nullptr)
+{
+  if (const auto *ke = dynamic_cast<const EkpsError *>(&E)) {
+    if (AIsScriptError)
+      *AIsScriptError = true;
+    if (ALine)
+      *ALine = ke->Line();
+    return ke->RawMessage().isEmpty() ? ke->Message() : ke->RawMessage();
+  }
+  if (AIsScriptError)
+    *AIsScriptError = false;
+  if (ALine)
+    *ALine = 0;
+  if (const auto *pe = dynamic_cast<const Exception *>(&E))
+    return pe->Message();
+  return QString::fromUtf8(E.what());
+}
+
+}  // namespace
+
+// ---- life cycle ------------------------------------------------------------------------------
+
+TkpsInterpreter::TkpsInterpreter(TkpsProgram *AProgram, TkpsHostRegistry *AHost, TkpsHostRegistry *AStd)
+    : FProgram(AProgram), FHost(AHost), FStd(AStd)
+{
+}
+
+TkpsInterpreter::~TkpsInterpreter()
+{
+  FreeCreatedObjects();
+  FFrames.clear();
+  FExceptions.clear();
+}
+
+int TkpsInterpreter::CreatedCount() const
+{
+  int n = 0;
+  for (const auto &p : FCreated)
+    if (p)
+      ++n;
+  return n;
+}
+
+void TkpsInterpreter::FreeCreatedObjects()
+{
+  std::vector<QPointer<QObject>> created;
+  created.swap(FCreated);
+  std::vector<QPointer<QObject>> freed;
+  freed.swap(FFreedObjects);
+  FFreed.clear();
+  for (auto &p : created)
+    delete p.data();
+  for (auto &p : freed)
+    delete p.data();
+  FSweepAt = 64;
+}
+
+void TkpsInterpreter::Initialize()
+{
+  FreeCreatedObjects();
+  FFrames.clear();
+  FExceptions.clear();
+  FSteps = 0;
+  FStopRequested.store(false, std::memory_order_relaxed);
+  FFlow = TkpsFlow::flNormal;
+  const size_t count = FProgram->GlobalNames.size();
+  FGlobals.assign(count, TkpsValue());
+  for (size_t i = 0; i < count; ++i)
+    FGlobals[i] = KpsDefaultValue(i < FProgram->GlobalTypes.size() ? FProgram->GlobalTypes[i] : nullptr);
+  auto main = std::make_unique<TkpsFrame>();
+  FFrame = main.get();
+  FFrames.push_back(std::move(main));
+  for (auto &decl : FProgram->Globals) {
+    if (!decl->Init)
+      continue;
+    try {
+      const TkpsValue v = Evaluate(decl->Init.get());
+      FGlobals[static_cast<size_t>(decl->Slot)] = KpsCoerceValue(v, decl->VarType);
+    } catch (EAbort &) {
+      throw;
+    } catch (std::exception &e) {
+      // errors of an initialiser itself are reported at its declaration; errors inside a
+      // routine it calls keep their own position
+      const auto *ke = dynamic_cast<const EkpsRuntimeError *>(&e);
+      const QString stack = ke ? ke->CallStack() : QString();
+      if (ke && stack.contains(QLatin1String(" <- ")))
+        throw;
+      const QString raw = ExceptionText(e);
+      if (dynamic_cast<const EkpsAbort *>(&e)) {
+        EkpsAbort x = EkpsAbort::CreatePos(raw, decl->Line, decl->Col);
+        x.SetCallStack(CallStackText());
+        throw x;
+      }
+      if (dynamic_cast<const EkpsScriptException *>(&e)) {
+        EkpsScriptException x = EkpsScriptException::CreatePos(raw, decl->Line, decl->Col);
+        x.SetCallStack(CallStackText());
+        throw x;
+      }
+      EkpsRuntimeError x = EkpsRuntimeError::CreatePos(raw, decl->Line, decl->Col);
+      x.SetCallStack(CallStackText());
+      throw x;
+    }
+  }
+  FInitialized = true;
+}
+
+namespace {
+// Counts nested entries from the host; the outermost one sweeps released objects at its end.
+struct TEntry {
+  int &Depth;
+  explicit TEntry(int &ADepth) : Depth(ADepth) { ++Depth; }
+  ~TEntry() { --Depth; }
+};
+}  // namespace
+
+void TkpsInterpreter::RunMain()
+{
+  if (!FInitialized)
+    Initialize();
+  if (!FProgram->Main)
+    return;
+  {
+    TEntry entry(FEntryDepth);
+    FFlow = TkpsFlow::flNormal;
+    ExecCompound(FProgram->Main.get());
+    FFlow = TkpsFlow::flNormal;
+  }
+  if (FEntryDepth == 0)
+    SweepFreed();
+}
+
+bool TkpsInterpreter::HasRoutine(const QString &AName) const { return FProgram->FindRoutine(AName) >= 0; }
+
+TkpsValue TkpsInterpreter::Call(const QString &AName, TkpsArgs AArgs)
+{
+  if (!FInitialized)
+    Initialize();
+  const int index = FProgram->FindRoutine(AName);
+  if (index < 0)
+    Raise(QStringLiteral("Das Skript enthält keine Routine %1.").arg(AName));
+  TkpsRoutine *routine = FProgram->Routines[static_cast<size_t>(index)].get();
+  const int given = static_cast<int>(AArgs.size());
+  if (given < routine->MinArgs() || given > static_cast<int>(routine->Params.size()))
+    Raise(QStringLiteral("%1 erwartet %2 Argument(e), übergeben: %3.")
+              .arg(routine->Name, Num(static_cast<int64_t>(routine->Params.size())), Num(given)));
+  FStopRequested.store(false, std::memory_order_relaxed);
+  FFlow = TkpsFlow::flNormal;
+  TkpsValue result;
+  {
+    TEntry entry(FEntryDepth);
+    result = CallRoutine(routine, nullptr, AArgs);
+  }
+  if (FEntryDepth == 0)
+    SweepFreed();
+  return result;
+}
+
+bool TkpsInterpreter::GetGlobal(const QString &AName, TkpsValue &AValue) const
+{
+  const auto &names = FProgram->GlobalNames;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (KpsSameText(names[i], AName) && i < FGlobals.size()) {
+      AValue = FGlobals[i];
+      if (AValue.Kind == TkpsKind::nkObject && IsFreed(AValue.Obj))
+        AValue = TkpsValue::Null();
+      return true;
+    }
+  AValue = TkpsValue::Null();
+  return false;
+}
+
+bool TkpsInterpreter::SetGlobal(const QString &AName, const TkpsValue &AValue)
+{
+  const auto &names = FProgram->GlobalNames;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (KpsSameText(names[i], AName) && i < FGlobals.size()) {
+      FGlobals[i] = KpsCoerceValue(AValue, i < FProgram->GlobalTypes.size() ? FProgram->GlobalTypes[i] : nullptr);
+      return true;
+    }
+  return false;
+}
+
+QStringList TkpsInterpreter::CurrentVariables() const
+{
+  QStringList lines;
+  if (FFrame && FFrame->Routine) {
+    const auto &names = FFrame->Routine->LocalNames;
+    for (size_t i = 0; i < names.size() && i < FFrame->Slots.size(); ++i) {
+      const TkpsValue *v = FFrame->Refs[i] ? FFrame->Refs[i] : &FFrame->Slots[i];
+      lines << names[i] + u'=' + v->Describe();
+    }
+  }
+  for (size_t i = 0; i < FProgram->GlobalNames.size() && i < FGlobals.size(); ++i)
+    lines << FProgram->GlobalNames[i] + u'=' + FGlobals[i].Describe();
+  return lines;
+}
+
+// ---- released objects ------------------------------------------------------------------------
+
+void TkpsInterpreter::FreeObject(QObject *AObj)
+{
+  for (auto it = FCreated.begin(); it != FCreated.end(); ++it)
+    if (it->data() == AObj) {
+      FCreated.erase(it);
+      FFreed.insert(AObj);
+      FFreedObjects.emplace_back(AObj);
+      return;
+    }
+  Raise(QStringLiteral("%1 wurde nicht vom Skript erzeugt und kann nicht freigegeben werden.").arg(KpsClassName(AObj)));
+}
+
+namespace {
+
+void MarkReferenced(const TkpsValue &AValue, const QSet<QObject *> &AFreed, QSet<QObject *> &AUsed,
+                    QSet<const IkpsData *> &AVisited)
+{
+  switch (AValue.Kind) {
+  case TkpsKind::nkObject:
+    if (AFreed.contains(AValue.Obj))
+      AUsed.insert(AValue.Obj);
+    return;
+  case TkpsKind::nkArray: {
+    IkpsArray *a = AValue.ArrayData();
+    if (!a || AVisited.contains(a))
+      return;
+    AVisited.insert(a);
+    for (int64_t i = 0; i < a->GetCount(); ++i)
+      MarkReferenced(*a->ItemPtr(i), AFreed, AUsed, AVisited);
+    return;
+  }
+  case TkpsKind::nkRecord: {
+    IkpsRecord *r = AValue.RecordData();
+    if (!r || AVisited.contains(r))
+      return;
+    AVisited.insert(r);
+    for (size_t i = 0; i < r->RecordType()->Fields.size(); ++i)
+      MarkReferenced(*r->FieldPtr(static_cast<int>(i)), AFreed, AUsed, AVisited);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+}  // namespace
+
+// Destroys released objects that no global refers to any more. Runs when the outermost host
+// entry ends, and only once enough objects have piled up, so its cost stays proportional.
+void TkpsInterpreter::SweepFreed()
+{
+  if (FFreedObjects.size() < FSweepAt)
+    return;
+  QSet<QObject *> used;
+  QSet<const IkpsData *> visited;
+  for (const TkpsValue &v : FGlobals)
+    MarkReferenced(v, FFreed, used, visited);
+  std::vector<QPointer<QObject>> keep;
+  for (auto &p : FFreedObjects) {
+    QObject *obj = p.data();
+    if (!obj)
+      continue;
+    if (used.contains(obj)) {
+      keep.push_back(p);
+      continue;
+    }
+    FFreed.remove(obj);
+    delete obj;
+  }
+  FFreedObjects.swap(keep);
+  // pointers of destroyed objects that were never swept stay out of the set
+  QSet<QObject *> alive;
+  for (auto &p : FFreedObjects)
+    alive.insert(p.data());
+  FFreed = alive;
+  FSweepAt = std::max<size_t>(64, FFreedObjects.size() * 2);
+}
+
+// ---- statements --------------------------------------------------------------------------
+
+inline TkpsValue *TkpsInterpreter::ValuePtr(const TkpsBinding &ABinding)
+{
+  if (ABinding.Kind == TkpsBindingKind::bkLocal) {
+    TkpsValue *alias = FFrame->Refs[static_cast<size_t>(ABinding.Index)];
+    return alias ? alias : &FFrame->Slots[static_cast<size_t>(ABinding.Index)];
+  }
+  if (ABinding.Kind == TkpsBindingKind::bkGlobal)
+    return &FGlobals[static_cast<size_t>(ABinding.Index)];
+  return nullptr;
+}
+
+inline void TkpsInterpreter::CountStep(const TkpsNode *ANode)
+{
+  ++FSteps;
+  FCurrentLine = ANode->Line;
+  FFrame->Line = ANode->Line;
+  if (FStopRequested.load(std::memory_order_relaxed))
+    throw EkpsAbort(QStringLiteral("Ausführung abgebrochen."));
+  if (FMaxSteps > 0 && FSteps > FMaxSteps)
+    throw EkpsAbort(QStringLiteral("Schrittlimit von %1 überschritten (Endlosschleife?).").arg(Num(FMaxSteps)));
+  if (FOnStep)
+    FOnStep(this, ANode->Line);
+  if (FOnBreak && !FBreakpoints.isEmpty() && FBreakpoints.contains(ANode->Line))
+    FOnBreak(this, ANode->Line);
+}
+
+QString TkpsInterpreter::CallStackText() const
+{
+  QStringList parts;
+  for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {
+    const TkpsFrame *f = it->get();
+    parts << QStringLiteral("%1 (Zeile %2)")
+                 .arg(f->Routine ? f->Routine->Name : QStringLiteral("Hauptprogramm"), Num(f->Line));
+  }
+  return parts.join(QStringLiteral(" <- "));
+}
+
+void TkpsInterpreter::PositionError(const TkpsNode *ANode)
+{
+  const int line = ANode ? ANode->Line : 0;
+  const int col = ANode ? ANode->Col : 0;
+  try {
+    throw;
+  } catch (EkpsError &e) {
+    if (e.Line() > 0)
+      throw;
+    const QString raw = e.RawMessage().isEmpty() ? e.Message() : e.RawMessage();
+    if (dynamic_cast<EkpsAbort *>(&e)) {
+      EkpsAbort x = EkpsAbort::CreatePos(raw, line, col);
+      x.SetCallStack(CallStackText());
+      throw x;
+    }
+    if (dynamic_cast<EkpsScriptException *>(&e)) {
+      EkpsScriptException x = EkpsScriptException::CreatePos(raw, line, col);
+      x.SetCallStack(CallStackText());
+      throw x;
+    }
+    EkpsRuntimeError x = EkpsRuntimeError::CreatePos(raw, line, col);
+    x.SetCallStack(CallStackText());
+    throw x;
+  } catch (EAbort &) {
+    throw;
+  } catch (std::exception &e) {
+    EkpsRuntimeError x = EkpsRuntimeError::CreatePos(ExceptionText(e), line, col);
+    x.SetCallStack(CallStackText());
+    throw x;
+  }
+}
+
+void TkpsInterpreter::CheckNativeStack()
+{
+  char probe = 0;
+  const char *limit = StackLimit();
+  if (limit && &probe - limit < static_cast<std::ptrdiff_t>(KStackReserve))
+    throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
+                        .arg(Num(static_cast<int64_t>(FFrames.size()) - 1)));
+}
+
+void TkpsInterpreter::ExecCompound(TkpsCompound *ACompound)
+{
+  if (!ACompound)
+    return;
+  for (auto &s : ACompound->Stmts) {
+    ExecStatement(s.get());
+    if (FFlow != TkpsFlow::flNormal)
+      return;
+  }
+}
+
+void TkpsInterpreter::ExecStatement(TkpsStmt *AStmt)
+{
+  if (!AStmt)
+    return;
+  if (AStmt->NodeClass == TkpsNodeClass::ncCompound) {
+    ExecCompound(static_cast<TkpsCompound *>(AStmt));
+    return;
+  }
+  try {
+    CountStep(AStmt);
+    ExecStatementInner(AStmt);
+  } catch (...) {
+    PositionError(AStmt);
+  }
+}
+
+bool TkpsInterpreter::LoopProtocol()
+{
+  switch (FFlow) {
+  case TkpsFlow::flBreak:
+    FFlow = TkpsFlow::flNormal;
+    return false;
+  case TkpsFlow::flContinue:
+    FFlow = TkpsFlow::flNormal;
+    return true;
+  case TkpsFlow::flExit:
+    return false;
+  default:
+    return true;
+  }
+}
+
+void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
+{
+  switch (AStmt->NodeClass) {
+  case TkpsNodeClass::ncAssign: {
+    auto *s = static_cast<TkpsAssign *>(AStmt);
+    TkpsValue value = Evaluate(s->Value.get());
+    TkpsExpr *target = s->Target.get();
+    if (target->NodeClass == TkpsNodeClass::ncIdentExpr) {
+      const TkpsBinding &b = static_cast<TkpsIdentExpr *>(target)->Binding;
+      if (TkpsValue *p = ValuePtr(b)) {
+        // same scalar kind as declared: no conversion needed
+        const TkpsType *t = b.TypeRef;
+        if (t && ((t->Kind == TkpsTypeKind::ntInt && value.Kind == TkpsKind::nkInt) ||
+                  (t->Kind == TkpsTypeKind::ntString && value.Kind == TkpsKind::nkString) ||
+                  (t->Kind == TkpsTypeKind::ntFloat && value.Kind == TkpsKind::nkFloat) ||
+                  (t->Kind == TkpsTypeKind::ntBool && value.Kind == TkpsKind::nkBool)))
+          *p = std::move(value);
+        else
+          *p = KpsCoerceValue(value, b.TypeRef);
+        return;
+      }
+    }
+    const TkpsRef ref = ResolveTarget(target);
+    WriteTarget(ref, value);
+    return;
+  }
+  case TkpsNodeClass::ncExprStmt:
+    Evaluate(static_cast<TkpsExprStmt *>(AStmt)->Expr.get());
+    return;
+  case TkpsNodeClass::ncIf: {
+    auto *s = static_cast<TkpsIf *>(AStmt);
+    if (Evaluate(s->Cond.get()).AsBool())
+      ExecStatement(s->ThenStmt.get());
+    else
+      ExecStatement(s->ElseStmt.get());
+    return;
+  }
+  case TkpsNodeClass::ncWhile: {
+    auto *s = static_cast<TkpsWhile *>(AStmt);
+    for (;;) {
+      if (!Evaluate(s->Cond.get()).AsBool())
+        break;
+      ExecStatement(s->Body.get());
+      if (!LoopProtocol())
+        break;
+      CountStep(AStmt);
+    }
+    return;
+  }
+  case TkpsNodeClass::ncRepeat: {
+    auto *s = static_cast<TkpsRepeat *>(AStmt);
+    for (;;) {
+      ExecCompound(s->Body.get());
+      if (!LoopProtocol())
+        break;
+      CountStep(AStmt);
+      if (Evaluate(s->Cond.get()).AsBool())
+        break;
+    }
+    return;
+  }
+  case TkpsNodeClass::ncFor:
+    ExecFor(static_cast<TkpsFor *>(AStmt));
+    return;
+  case TkpsNodeClass::ncForIn:
+    ExecForIn(static_cast<TkpsForIn *>(AStmt));
+    return;
+  case TkpsNodeClass::ncCase:
+    ExecCase(static_cast<TkpsCase *>(AStmt));
+    return;
+  case TkpsNodeClass::ncTry:
+    ExecTry(static_cast<TkpsTry *>(AStmt));
+    return;
+  case TkpsNodeClass::ncRaise:
+    ExecRaise(static_cast<TkpsRaise *>(AStmt));
+    return;
+  case TkpsNodeClass::ncBreak:
+    FFlow = TkpsFlow::flBreak;
+    return;
+  case TkpsNodeClass::ncContinue:
+    FFlow = TkpsFlow::flContinue;
+    return;
+  case TkpsNodeClass::ncExit: {
+    auto *s = static_cast<TkpsExit *>(AStmt);
+    if (s->Value) {
+      const TkpsValue v = Evaluate(s->Value.get());
+      if (TkpsValue *p = ValuePtr(s->ResultBinding))
+        *p = KpsCoerceValue(v, s->ResultBinding.TypeRef);
+    }
+    FFlow = TkpsFlow::flExit;
+    return;
+  }
+  default:
+    Raise(QStringLiteral("Unbekannte Anweisung."));
+  }
+}
+
+void TkpsInterpreter::ExecFor(TkpsFor *AStmt)
+{
+  const TkpsBinding &b = static_cast<TkpsIdentExpr *>(AStmt->Variable.get())->Binding;
+  const TkpsValue from = Evaluate(AStmt->FromExpr.get());
+  int64_t start, end;
+  const bool chars = from.Kind == TkpsKind::nkString;
+  if (chars) {
+    const QString a = from.AsString();
+    const QString z = Evaluate(AStmt->ToExpr.get()).AsString();
+    if (a.isEmpty() || z.isEmpty())
+      Raise(QStringLiteral("Eine Zeichen-Schleife braucht ein Zeichen als Start und als Ende."));
+    start = a.at(0).unicode();
+    end = z.at(0).unicode();
+  } else {
+    start = from.AsInt();
+    end = Evaluate(AStmt->ToExpr.get()).AsInt();
+  }
+  const bool down = AStmt->Down;
+  if (down ? start < end : start > end)
+    return;
+  for (int64_t counter = start;;) {
+    TkpsValue *p = ValuePtr(b);
+    if (chars)
+      *p = TkpsValue::FromString(QString(QChar(static_cast<char16_t>(counter))));
+    else if (p->Kind == TkpsKind::nkInt)
+      p->I = counter;
+    else
+      *p = TkpsValue::FromInt(counter);
+    ExecStatement(AStmt->Body.get());
+    if (!LoopProtocol())
+      break;
+    CountStep(AStmt);
+    // stop at the bound before stepping, so the counter never runs past the 64-bit range
+    if (counter == end)
+      break;
+    counter += down ? -1 : 1;
+  }
+}
+
+void TkpsInterpreter::ExecForIn(TkpsForIn *AStmt)
+{
+  const TkpsBinding &b = static_cast<TkpsIdentExpr *>(AStmt->Variable.get())->Binding;
+  const TkpsValue coll = Evaluate(AStmt->Collection.get());
+  auto store = [&](const TkpsValue &AItem) { *ValuePtr(b) = KpsCoerceValue(AItem, b.TypeRef); };
+  auto step = [&]() -> bool {
+    ExecStatement(AStmt->Body.get());
+    if (!LoopProtocol())
+      return false;
+    CountStep(AStmt);
+    return true;
+  };
+  switch (coll.Kind) {
+  case TkpsKind::nkString: {
+    const QString s = coll.S;
+    for (QChar c : s) {
+      store(TkpsValue::FromString(QString(c)));
+      if (!step())
+        break;
+    }
+    return;
+  }
+  case TkpsKind::nkArray: {
+    const IkpsDataRef holder = coll.Ref;
+    IkpsArray *a = coll.ArrayData();
+    const int64_t count = a->GetCount();
+    for (int64_t i = 0; i < count; ++i) {
+      store(*a->ItemPtr(i));
+      if (!step())
+        break;
+    }
+    return;
+  }
+  case TkpsKind::nkObject: {
+    QObject *obj = LiveObject(coll.Obj);
+    TkpsValue countValue;
+    if (!obj || !KpsGetMember(obj, QStringLiteral("Count"), countValue))
+      Raise(QStringLiteral("for-in über %1 ist nicht möglich.").arg(KpsClassName(obj)));
+    const int64_t count = countValue.AsInt();
+    for (int64_t i = 0; i < count; ++i) {
+      const TkpsValue index = TkpsValue::FromInt(i);
+      TkpsValue item;
+      if (!KpsGetIndexed(obj, QString(), TkpsArgs(&index, 1), item))
+        Raise(QStringLiteral("%1 hat keine Standardeigenschaft mit Index.").arg(KpsClassName(obj)));
+      store(item);
+      if (!step())
+        break;
+    }
+    return;
+  }
+  default:
+    Raise(QStringLiteral("for-in über %1 ist nicht möglich.").arg(coll.KindName()));
+  }
+}
+
+bool TkpsInterpreter::InSet(const TkpsValue &AValue, TkpsSetExpr *ASet)
+{
+  for (auto &e : ASet->Elements) {
+    const TkpsValue low = Evaluate(e.Low.get());
+    if (!e.High) {
+      if (KpsValuesEqual(AValue, low))
+        return true;
+      continue;
+    }
+    const TkpsValue high = Evaluate(e.High.get());
+    if (KpsCompareValues(AValue, low) >= 0 && KpsCompareValues(AValue, high) <= 0)
+      return true;
+  }
+  return false;
+}
+
+void TkpsInterpreter::ExecCase(TkpsCase *AStmt)
+{
+  const TkpsValue value = Evaluate(AStmt->Expr.get());
+  for (auto &branch : AStmt->Branches) {
+    bool match = false;
+    for (auto &label : branch->Labels) {
+      const TkpsValue low = Evaluate(label.Low.get());
+      if (!label.High) {
+        match = KpsValuesEqual(value, low);
+      } else {
+        const TkpsValue high = Evaluate(label.High.get());
+        match = KpsCompareValues(value, low) >= 0 && KpsCompareValues(value, high) <= 0;
+      }
+      if (match)
+        break;
+    }
+    if (match) {
+      ExecStatement(branch->Stmt.get());
+      return;
+    }
+  }
+  ExecStatement(AStmt->ElseStmt.get());
+}
+
+void TkpsInterpreter::ExecTry(TkpsTry *AStmt)
+{
+  if (AStmt->FinallyBody) {
+    std::exception_ptr pending;
+    try {
+      ExecCompound(AStmt->Body.get());
+    } catch (...) {
+      pending = std::current_exception();
+    }
+    const TkpsFlow saved = FFlow;
+    FFlow = TkpsFlow::flNormal;
+    ExecCompound(AStmt->FinallyBody.get());
+    if (pending) {
+      // the exception goes on; a transfer begun in the finally block does not outlive it
+      FFlow = TkpsFlow::flNormal;
+      std::rethrow_exception(pending);
+    }
+    if (FFlow == TkpsFlow::flNormal)
+      FFlow = saved;
+    return;
+  }
+
+  const size_t frames = FFrames.size();
+  TkpsFrame *frame = FFrame;
+  std::unique_ptr<TkpsExceptionInfo> info;
+  try {
+    ExecCompound(AStmt->Body.get());
+    return;
+  } catch (EkpsAbort &) {
+    throw;
+  } catch (EAbort &) {
+    throw;
+  } catch (std::exception &e) {
+    bool scriptError = false;
+    int line = 0;
+    const QString message = ExceptionText(e, &scriptError, &line);
+    QString cls;
+    if (dynamic_cast<const EkpsScriptException *>(&e))
+      cls = QStringLiteral("Exception");
+    else if (const auto *pe = dynamic_cast<const Exception *>(&e))
+      cls = pe->ClassName();
+    else
+      cls = QStringLiteral("EkpsRuntimeError");
+    info = std::make_unique<TkpsExceptionInfo>(message, cls, scriptError ? line : 0);
+  }
+  // frames of the failed calls are gone already; make sure the handler runs in ours
+  while (FFrames.size() > frames)
+    FFrames.pop_back();
+  FFrame = frame;
+  FFlow = TkpsFlow::flNormal;
+  TkpsExceptionInfo *raw = info.get();
+  FExceptions.push_back(std::move(info));
+  struct THandlerEnd {
+    TkpsInterpreter &I;
+    TkpsTry *Stmt;
+    TkpsExceptionInfo *Info;
+    ~THandlerEnd()
+    {
+      if (!Stmt->OnVarName.isEmpty())
+        if (TkpsValue *p = I.ValuePtr(Stmt->OnVar))
+          *p = TkpsValue::Null();
+      // copies of the on-variable may survive the handler: they read as nil from now on
+      for (auto it = I.FExceptions.begin(); it != I.FExceptions.end(); ++it)
+        if (it->get() == Info) {
+          TkpsExceptionInfo *obj = it->release();
+          I.FExceptions.erase(it);
+          I.FFreed.insert(obj);
+          I.FFreedObjects.emplace_back(obj);
+          break;
+        }
+    }
+  } end{*this, AStmt, raw};
+  if (AStmt->OnStmt) {
+    if (!AStmt->OnVarName.isEmpty())
+      *ValuePtr(AStmt->OnVar) = TkpsValue::FromObject(raw);
+    ExecStatement(AStmt->OnStmt.get());
+  } else {
+    ExecCompound(AStmt->ExceptBody.get());
+  }
+}
+
+void TkpsInterpreter::ExecRaise(TkpsRaise *AStmt)
+{
+  QString message;
+  if (AStmt->Expr) {
+    const TkpsValue v = Evaluate(AStmt->Expr.get());
+    if (v.Kind == TkpsKind::nkObject && qobject_cast<TkpsExceptionInfo *>(v.Obj))
+      message = static_cast<TkpsExceptionInfo *>(v.Obj)->Message();
+    else
+      message = v.AsString();
+  } else {
+    if (FExceptions.empty())
+      Raise(QStringLiteral("raise ohne Ausdruck ist nur in einem except-Block möglich."));
+    message = FExceptions.back()->Message();
+  }
+  EkpsScriptException x = EkpsScriptException::CreatePos(message, AStmt->Line, AStmt->Col);
+  x.SetCallStack(CallStackText());
+  throw x;
+}
+
+// ---- expressions -------------------------------------------------------------------------
+
+TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncLiteral)
+    return static_cast<TkpsLiteral *>(AExpr)->Value;
+  try {
+    TkpsValue result = EvaluateInner(AExpr);
+    if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
+      return TkpsValue::Null();
+    return result;
+  } catch (...) {
+    PositionError(AExpr);
+  }
+}
+
+TkpsValue TkpsInterpreter::EvaluateInner(TkpsExpr *AExpr)
+{
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncLiteral:
+    return static_cast<TkpsLiteral *>(AExpr)->Value;
+  case TkpsNodeClass::ncIdentExpr:
+    return EvalIdent(static_cast<TkpsIdentExpr *>(AExpr));
+  case TkpsNodeClass::ncBinaryExpr:
+    return EvalBinary(static_cast<TkpsBinaryExpr *>(AExpr));
+  case TkpsNodeClass::ncCallExpr:
+    return EvalCall(static_cast<TkpsCallExpr *>(AExpr));
+  case TkpsNodeClass::ncMemberExpr:
+    return EvalMember(static_cast<TkpsMemberExpr *>(AExpr));
+  case TkpsNodeClass::ncIndexExpr:
+    return EvalIndex(static_cast<TkpsIndexExpr *>(AExpr));
+  case TkpsNodeClass::ncUnaryExpr:
+    return EvalUnary(static_cast<TkpsUnaryExpr *>(AExpr));
+  case TkpsNodeClass::ncSetExpr:
+    return EvalSetLiteral(static_cast<TkpsSetExpr *>(AExpr));
+  default:
+    Raise(QStringLiteral("Unbekannter Ausdruck."));
+  }
+}
+
+TkpsValue TkpsInterpreter::EvalIdent(TkpsIdentExpr *AExpr)
+{
+  const TkpsBinding &b = AExpr->Binding;
+  switch (b.Kind) {
+  case TkpsBindingKind::bkLocal:
+  case TkpsBindingKind::bkGlobal:
+    return *ValuePtr(b);
+  case TkpsBindingKind::bkConst:
+    return b.Value;
+  case TkpsBindingKind::bkRoutine:
+    return CallRoutine(FProgram->Routines[static_cast<size_t>(b.Index)].get(), nullptr, TkpsArgs());
+  case TkpsBindingKind::bkHostFunc:
+    return FHost->FunctionAt(b.Index).Func(TkpsArgs());
+  case TkpsBindingKind::bkStdFunc:
+    return FStd->FunctionAt(b.Index).Func(TkpsArgs());
+  case TkpsBindingKind::bkHostVar:
+    return FHost->VariableAt(b.Index).Getter();
+  case TkpsBindingKind::bkHostObject:
+    return TkpsValue::FromObject(FHost->ObjectAt(b.Index));
+  case TkpsBindingKind::bkHostClass:
+    Raise(QStringLiteral("Klasse %1: %1.Create verwenden.").arg(AExpr->Name));
+  case TkpsBindingKind::bkBuiltin:
+    if (b.Index == kpsBuiltinExceptionMessage)
+      return TkpsValue::FromString(FExceptions.empty() ? QString() : FExceptions.back()->Message());
+    Raise(QStringLiteral("%1 braucht Argumente.").arg(AExpr->Name));
+  default:
+    Raise(QStringLiteral("%1 ist hier nicht möglich.").arg(AExpr->Name));
+  }
+}
+
+TkpsValue TkpsInterpreter::EvalUnary(TkpsUnaryExpr *AExpr)
+{
+  const TkpsValue v = Evaluate(AExpr->Operand.get());
+  switch (AExpr->Op) {
+  case TkpsUnaryOp::uoNot:
+    if (v.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromInt(~v.I);
+    return TkpsValue::FromBool(!v.AsBool());
+  case TkpsUnaryOp::uoNeg:
+    switch (v.Kind) {
+    case TkpsKind::nkInt: return TkpsValue::FromInt(KpsIntNeg(v.I));
+    case TkpsKind::nkFloat: return TkpsValue::FromFloat(-v.F);
+    case TkpsKind::nkCurr: return TkpsValue::FromCurr(KpsCurrNeg(v.C));
+    default: break;
+    }
+    break;
+  case TkpsUnaryOp::uoPlus:
+    if (v.IsNumeric())
+      return v;
+    break;
+  }
+  Raise(QStringLiteral("Vorzeichen bei %1 nicht möglich.").arg(v.KindName()));
+}
+
+void TkpsInterpreter::OperatorError(TkpsBinaryOp AOp, const TkpsValue &L, const TkpsValue &R)
+{
+  const bool oneString = (L.Kind == TkpsKind::nkString) != (R.Kind == TkpsKind::nkString);
+  const QString hint = AOp == TkpsBinaryOp::boAdd && oneString
+                           ? QStringLiteral(" (Zahl mit IntToStr/FloatToStr umwandeln)")
+                           : QString();
+  Raise(QStringLiteral("Operator %1 passt nicht zu %2 und %3%4.")
+            .arg(QString::fromLatin1(KOperatorTexts[static_cast<int>(AOp)]), L.KindName(), R.KindName(), hint));
+}
+
+TkpsValue TkpsInterpreter::EvalArith(TkpsBinaryOp AOp, const TkpsValue &L, const TkpsValue &R)
+{
+  const TNumKind nk = NumericKind(L, R);
+  switch (AOp) {
+  case TkpsBinaryOp::boAdd:
+  case TkpsBinaryOp::boSub:
+  case TkpsBinaryOp::boMul:
+    switch (nk) {
+    case nkIntK: {
+      const int64_t a = L.I, b = R.I;  // Booleans keep 0 or 1 in I
+      return TkpsValue::FromInt(AOp == TkpsBinaryOp::boAdd   ? KpsIntAdd(a, b)
+                                : AOp == TkpsBinaryOp::boSub ? KpsIntSub(a, b)
+                                                             : KpsIntMul(a, b));
+    }
+    case nkCurrK: {
+      const int64_t a = L.AsCurr(), b = R.AsCurr();
+      return TkpsValue::FromCurr(AOp == TkpsBinaryOp::boAdd   ? KpsCurrAdd(a, b)
+                                 : AOp == TkpsBinaryOp::boSub ? KpsCurrSub(a, b)
+                                                              : KpsCurrMul(a, b));
+    }
+    case nkFloatK: {
+      const double a = L.AsFloat(), b = R.AsFloat();
+      return TkpsValue::FromFloat(AOp == TkpsBinaryOp::boAdd ? a + b : AOp == TkpsBinaryOp::boSub ? a - b : a * b);
+    }
+    default:
+      OperatorError(AOp, L, R);
+    }
+  case TkpsBinaryOp::boDivide:
+    if (nk == nkNone)
+      OperatorError(AOp, L, R);
+    if (R.AsFloat() == 0)
+      Raise(QStringLiteral("Division durch null."));
+    if (nk == nkCurrK)
+      return TkpsValue::FromCurr(KpsCurrDiv(L.AsCurr(), R.AsCurr()));
+    return TkpsValue::FromFloat(L.AsFloat() / R.AsFloat());
+  case TkpsBinaryOp::boIntDiv:
+  case TkpsBinaryOp::boMod:
+    if (nk != nkIntK)
+      OperatorError(AOp, L, R);
+    if (R.I == 0)
+      Raise(QStringLiteral("Division durch null."));
+    return TkpsValue::FromInt(AOp == TkpsBinaryOp::boIntDiv ? KpsIntDiv(L.I, R.I) : KpsIntMod(L.I, R.I));
+  case TkpsBinaryOp::boShl:
+  case TkpsBinaryOp::boShr:
+    if (nk != nkIntK)
+      OperatorError(AOp, L, R);
+    return TkpsValue::FromInt(AOp == TkpsBinaryOp::boShl ? KpsIntShl(L.I, R.I) : KpsIntShr(L.I, R.I));
+  default:
+    OperatorError(AOp, L, R);
+  }
+}
+
+TkpsValue TkpsInterpreter::EvalBinary(TkpsBinaryExpr *AExpr)
+{
+  const TkpsBinaryOp op = AExpr->Op;
+  const TkpsValue left = Evaluate(AExpr->Left.get());
+  switch (op) {
+  case TkpsBinaryOp::boAnd:
+  case TkpsBinaryOp::boOr: {
+    if (left.Kind == TkpsKind::nkInt) {
+      const int64_t r = Evaluate(AExpr->Right.get()).AsInt();
+      return TkpsValue::FromInt(op == TkpsBinaryOp::boAnd ? (left.I & r) : (left.I | r));
+    }
+    const bool l = left.AsBool();
+    if (op == TkpsBinaryOp::boAnd && !l)
+      return TkpsValue::FromBool(false);
+    if (op == TkpsBinaryOp::boOr && l)
+      return TkpsValue::FromBool(true);
+    return TkpsValue::FromBool(Evaluate(AExpr->Right.get()).AsBool());
+  }
+  case TkpsBinaryOp::boIs: {
+    const QString &name = static_cast<TkpsIdentExpr *>(AExpr->Right.get())->Name;
+    QObject *obj = left.Kind == TkpsKind::nkObject ? LiveObject(left.Obj) : nullptr;
+    return TkpsValue::FromBool(obj && KpsClassIs(obj->metaObject(), name));
+  }
+  case TkpsBinaryOp::boIn: {
+    if (AExpr->Right->NodeClass == TkpsNodeClass::ncSetExpr)
+      return TkpsValue::FromBool(InSet(left, static_cast<TkpsSetExpr *>(AExpr->Right.get())));
+    const TkpsValue right = Evaluate(AExpr->Right.get());
+    if (right.Kind == TkpsKind::nkArray) {
+      IkpsArray *a = right.ArrayData();
+      for (int64_t i = 0; i < a->GetCount(); ++i)
+        if (KpsValuesEqual(*a->ItemPtr(i), left))
+          return TkpsValue::FromBool(true);
+      return TkpsValue::FromBool(false);
+    }
+    if (right.Kind == TkpsKind::nkString) {
+      const QString needle = left.AsString();
+      return TkpsValue::FromBool(!needle.isEmpty() && right.S.contains(needle));
+    }
+    OperatorError(op, left, right);
+  }
+  default:
+    break;
+  }
+  const TkpsValue right = Evaluate(AExpr->Right.get());
+  switch (op) {
+  case TkpsBinaryOp::boXor:
+    if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromInt(left.I ^ right.I);
+    return TkpsValue::FromBool(left.AsBool() != right.AsBool());
+  case TkpsBinaryOp::boEq: return TkpsValue::FromBool(KpsValuesEqual(left, right));
+  case TkpsBinaryOp::boNe: return TkpsValue::FromBool(!KpsValuesEqual(left, right));
+  case TkpsBinaryOp::boLt:
+    if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromBool(left.I < right.I);
+    return TkpsValue::FromBool(KpsCompareValues(left, right) < 0);
+  case TkpsBinaryOp::boLe:
+    if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromBool(left.I <= right.I);
+    return TkpsValue::FromBool(KpsCompareValues(left, right) <= 0);
+  case TkpsBinaryOp::boGt:
+    if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromBool(left.I > right.I);
+    return TkpsValue::FromBool(KpsCompareValues(left, right) > 0);
+  case TkpsBinaryOp::boGe:
+    if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
+      return TkpsValue::FromBool(left.I >= right.I);
+    return TkpsValue::FromBool(KpsCompareValues(left, right) >= 0);
+  case TkpsBinaryOp::boAdd:
+    if (left.Kind == TkpsKind::nkString && right.Kind == TkpsKind::nkString)
+      return TkpsValue::FromString(left.S + right.S);
+    if (left.Kind == TkpsKind::nkArray && right.Kind == TkpsKind::nkArray) {
+      IkpsArray *a = left.ArrayData();
+      IkpsArray *b = right.ArrayData();
+      const int64_t na = a->GetCount(), nb = b->GetCount();
+      TkpsValue result = TkpsValue::NewArray(na + nb);
+      IkpsArray *r = result.ArrayData();
+      for (int64_t i = 0; i < na; ++i)
+        *r->ItemPtr(i) = KpsCopyValue(*a->ItemPtr(i));
+      for (int64_t i = 0; i < nb; ++i)
+        *r->ItemPtr(na + i) = KpsCopyValue(*b->ItemPtr(i));
+      return result;
+    }
+    return EvalArith(op, left, right);
+  default:
+    return EvalArith(op, left, right);
+  }
+}
+
+TkpsValue TkpsInterpreter::EvalSetLiteral(TkpsSetExpr *AExpr)
+{
+  std::vector<TkpsValue> items;
+  for (auto &e : AExpr->Elements) {
+    const TkpsValue low = Evaluate(e.Low.get());
+    if (!e.High) {
+      items.push_back(low);
+      continue;
+    }
+    const int64_t lo = low.AsInt();
+    const int64_t hi = Evaluate(e.High.get()).AsInt();
+    if (hi < lo)
+      continue;
+    if (static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) > 100000u)
+      Raise(QStringLiteral("Bereich im Array-Literal zu groß."));
+    for (int64_t i = lo;; ++i) {
+      items.push_back(TkpsValue::FromInt(i));
+      if (i == hi)
+        break;
+    }
+  }
+  TkpsValue result = TkpsValue::NewArray(static_cast<int64_t>(items.size()));
+  IkpsArray *a = result.ArrayData();
+  for (size_t i = 0; i < items.size(); ++i)
+    *a->ItemPtr(static_cast<int64_t>(i)) = std::move(items[i]);
+  return result;
+}
+
+const TkpsValue *TkpsInterpreter::StoragePtr(TkpsExpr *AExpr)
+{
+  if (AExpr->NodeClass != TkpsNodeClass::ncIdentExpr)
+    return nullptr;
+  return ValuePtr(static_cast<TkpsIdentExpr *>(AExpr)->Binding);
+}
+
+namespace {
+bool IsBuiltinException(const TkpsExpr *AExpr)
+{
+  return AExpr->NodeClass == TkpsNodeClass::ncIdentExpr &&
+         static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Kind == TkpsBindingKind::bkBuiltin &&
+         static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Index == kpsBuiltinException;
+}
+bool IsHostClass(const TkpsExpr *AExpr)
+{
+  return AExpr->NodeClass == TkpsNodeClass::ncIdentExpr &&
+         static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Kind == TkpsBindingKind::bkHostClass;
+}
+}  // namespace
+
+TkpsValue TkpsInterpreter::MemberOfValue(const TkpsValue &AObj, const QString &AName)
+{
+  switch (AObj.Kind) {
+  case TkpsKind::nkNull:
+    Raise(QStringLiteral("Zugriff auf %1 über nil.").arg(AName));
+  case TkpsKind::nkRecord: {
+    IkpsRecord *r = AObj.RecordData();
+    const int index = r->RecordType()->FieldIndex(AName);
+    if (index < 0)
+      Raise(QStringLiteral("Record %1 hat kein Feld %2.").arg(r->RecordType()->Name, AName));
+    return *r->FieldPtr(index);
+  }
+  case TkpsKind::nkObject: {
+    QObject *obj = LiveObject(AObj.Obj);
+    if (!obj)
+      Raise(QStringLiteral("Zugriff auf %1 über nil.").arg(AName));
+    TkpsValue result;
+    if (KpsGetMember(obj, AName, result))
+      return result;
+    if (KpsHasMethod(obj, AName)) {
+      KpsCallMethod(obj, AName, TkpsArgs(), result, [this](QObject *o) { FreeObject(o); });
+      return result;
+    }
+    Raise(QStringLiteral("%1 hat kein Element %2.").arg(KpsClassName(obj), AName));
+  }
+  default:
+    Raise(QStringLiteral("%1 hat kein Element %2.").arg(AObj.KindName(), AName));
+  }
+}
+
+TkpsValue TkpsInterpreter::EvalMember(TkpsMemberExpr *AExpr)
+{
+  TkpsExpr *objExpr = AExpr->Obj.get();
+  if (IsHostClass(objExpr) && KpsSameText(AExpr->Name, QStringLiteral("Create")))
+    return CreateHostObject(static_cast<TkpsIdentExpr *>(objExpr)->Binding.Index, TkpsArgs());
+  if (IsBuiltinException(objExpr))
+    return TkpsValue::FromString(QString());
+  if (const TkpsValue *p = StoragePtr(objExpr)) {
+    // record field of a variable: read in place, no copy of the record
+    if (p->Kind == TkpsKind::nkRecord) {
+      IkpsRecord *r = p->RecordData();
+      const int index = r->RecordType()->FieldIndex(AExpr->Name);
+      if (index >= 0)
+        return *r->FieldPtr(index);
+    }
+    const TkpsValue obj = *p;
+    return MemberOfValue(obj.Kind == TkpsKind::nkObject && IsFreed(obj.Obj) ? TkpsValue::Null() : obj, AExpr->Name);
+  }
+  return MemberOfValue(Evaluate(objExpr), AExpr->Name);
+}
+
+TkpsValue TkpsInterpreter::ApplyIndexes(TkpsValue AValue, const TkpsValue *AIndexes, size_t ACount)
+{
+  for (size_t k = 0; k < ACount; ++k) {
+    switch (AValue.Kind) {
+    case TkpsKind::nkString: {
+      const int64_t i = AIndexes[k].AsInt();
+      const qsizetype len = AValue.S.size();
+      if (i < 1 || i > len)
+        Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(Num(i), Num(len)));
+      AValue = TkpsValue::FromString(QString(AValue.S.at(static_cast<qsizetype>(i - 1))));
+      break;
+    }
+    case TkpsKind::nkArray: {
+      IkpsArray *a = AValue.ArrayData();
+      const IkpsDataRef holder = AValue.Ref;
+      TkpsValue elem = *a->ItemPtr(KpsIntSub(AIndexes[k].AsInt(), a->GetLow()));
+      AValue = std::move(elem);
+      break;
+    }
+    case TkpsKind::nkObject: {
+      QObject *obj = LiveObject(AValue.Obj);
+      TkpsValue result;
+      if (!obj)
+        Raise(QStringLiteral("Indexzugriff über nil."));
+      if (!KpsGetIndexed(obj, QString(), TkpsArgs(AIndexes + k, ACount - k), result))
+        Raise(QStringLiteral("%1 hat keine Standardeigenschaft mit Index.").arg(KpsClassName(obj)));
+      return result;
+    }
+    default:
+      Raise(QStringLiteral("%1 kann nicht indiziert werden.").arg(AValue.KindName()));
+    }
+  }
+  return AValue;
+}
+
+TkpsValue TkpsInterpreter::EvalIndex(TkpsIndexExpr *AExpr)
+{
+  TkpsExpr *base = AExpr->Base.get();
+  const size_t n = AExpr->Indexes.size();
+  // fast path: one index on an array or string variable, read in place
+  if (n == 1) {
+    if (const TkpsValue *p = StoragePtr(base)) {
+      const TkpsValue index = Evaluate(AExpr->Indexes[0].get());
+      p = StoragePtr(base);
+      if (p->Kind == TkpsKind::nkArray) {
+        IkpsArray *a = p->ArrayData();
+        return *a->ItemPtr(KpsIntSub(index.AsInt(), a->GetLow()));
+      }
+      return ApplyIndexes(*p, &index, 1);
+    }
+  }
+  std::vector<TkpsValue> indexes;
+  if (base->NodeClass == TkpsNodeClass::ncMemberExpr) {
+    auto *member = static_cast<TkpsMemberExpr *>(base);
+    if (!IsHostClass(member->Obj.get()) && !IsBuiltinException(member->Obj.get())) {
+      const TkpsValue obj = Evaluate(member->Obj.get());
+      if (obj.Kind == TkpsKind::nkObject) {
+        EvaluateArgs(AExpr->Indexes, indexes);
+        TkpsValue result;
+        if (KpsGetIndexed(LiveObject(obj.Obj), member->Name, indexes, result))
+          return result;
+        return ApplyIndexes(MemberOfValue(obj, member->Name), indexes.data(), indexes.size());
+      }
+      // the object part was evaluated once; go on with its member
+      TkpsValue value = MemberOfValue(obj, member->Name);
+      EvaluateArgs(AExpr->Indexes, indexes);
+      return ApplyIndexes(std::move(value), indexes.data(), indexes.size());
+    }
+  }
+  TkpsValue value = Evaluate(base);
+  EvaluateArgs(AExpr->Indexes, indexes);
+  return ApplyIndexes(std::move(value), indexes.data(), indexes.size());
+}
+
+void TkpsInterpreter::EvaluateArgs(const TkpsExprList &AArgs, std::vector<TkpsValue> &AValues)
+{
+  AValues.clear();
+  AValues.reserve(AArgs.size());
+  for (const auto &a : AArgs)
+    AValues.push_back(Evaluate(a.get()));
+}
+
+// ---- calls -------------------------------------------------------------------------------
+
+TkpsValue TkpsInterpreter::EvalCall(TkpsCallExpr *AExpr)
+{
+  TkpsExpr *callee = AExpr->Callee.get();
+  if (callee->NodeClass == TkpsNodeClass::ncIdentExpr) {
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(callee)->Binding;
+    switch (b.Kind) {
+    case TkpsBindingKind::bkRoutine:
+      return CallRoutine(FProgram->Routines[static_cast<size_t>(b.Index)].get(), &AExpr->Args, TkpsArgs());
+    case TkpsBindingKind::bkHostFunc:
+      return CallNative(FHost->FunctionAt(b.Index), AExpr->Args);
+    case TkpsBindingKind::bkStdFunc:
+      return CallNative(FStd->FunctionAt(b.Index), AExpr->Args);
+    case TkpsBindingKind::bkBuiltin:
+      return CallBuiltin(b.Index, AExpr);
+    case TkpsBindingKind::bkType:
+      return CastTo(b.TypeRef, Evaluate(AExpr->Args.at(0).get()));
+    default:
+      break;
+    }
+  } else if (callee->NodeClass == TkpsNodeClass::ncMemberExpr) {
+    return CallMethod(static_cast<TkpsMemberExpr *>(callee), AExpr->Args);
+  }
+  Raise(QStringLiteral("Dieser Ausdruck kann nicht aufgerufen werden."));
+}
+
+TkpsValue TkpsInterpreter::CallNative(const TkpsHostFunction &AFunc, const TkpsExprList &AArgs)
+{
+  const size_t n = AArgs.size();
+  if (n <= 4) {
+    // few arguments: on the stack, no allocation per call
+    TkpsValue buffer[4];
+    for (size_t i = 0; i < n; ++i)
+      buffer[i] = Evaluate(AArgs[i].get());
+    return AFunc.Func(TkpsArgs(buffer, n));
+  }
+  std::vector<TkpsValue> values;
+  EvaluateArgs(AArgs, values);
+  return AFunc.Func(values);
+}
+
+TkpsValue TkpsInterpreter::CastTo(TkpsType *AType, const TkpsValue &AValue)
+{
+  switch (AType->Kind) {
+  case TkpsTypeKind::ntInt:
+    if (AValue.Kind == TkpsKind::nkString && AValue.S.size() == 1)
+      return TkpsValue::FromInt(AValue.S.at(0).unicode());
+    if (AValue.Kind == TkpsKind::nkFloat)
+      return TkpsValue::FromInt(TruncToInt(AValue.F));
+    if (AValue.Kind == TkpsKind::nkCurr)
+      return TkpsValue::FromInt(AValue.C / 10000);
+    return TkpsValue::FromInt(AValue.AsInt());
+  case TkpsTypeKind::ntChar:
+    if (AValue.Kind == TkpsKind::nkBool || AValue.Kind == TkpsKind::nkInt) {
+      if (AValue.I < 0 || AValue.I > 0xFFFF)
+        Raise(QStringLiteral("%1 ist kein gültiger Zeichencode.").arg(Num(AValue.I)));
+      return TkpsValue::FromString(QString(QChar(static_cast<char16_t>(AValue.I))));
+    }
+    return KpsCoerceValue(AValue, AType);
+  default:
+    return KpsCoerceValue(AValue, AType);
+  }
+}
+
+TkpsValue TkpsInterpreter::CreateHostObject(int AClassIndex, TkpsArgs AArgs)
+{
+  QObject *obj = KpsCreateObject(FHost->ClassAt(AClassIndex), AArgs);
+  if (!obj)
+    return TkpsValue::Null();
+  FCreated.emplace_back(obj);
+  return TkpsValue::FromObject(obj);
+}
+
+TkpsValue TkpsInterpreter::CallMethod(TkpsMemberExpr *AMember, const TkpsExprList &AArgs)
+{
+  TkpsExpr *objExpr = AMember->Obj.get();
+  if (IsBuiltinException(objExpr)) {
+    if (KpsSameText(AMember->Name, QStringLiteral("Create")))
+      return TkpsValue::FromString(Evaluate(AArgs.at(0).get()).AsString());
+    if (KpsSameText(AMember->Name, QStringLiteral("CreateFmt"))) {
+      TkpsValue args[2] = {Evaluate(AArgs.at(0).get()), Evaluate(AArgs.at(1).get())};
+      const int format = FStd->FindFunction(QStringLiteral("Format"));
+      if (format < 0)
+        Raise(QStringLiteral("Format ist nicht verfügbar."));
+      return TkpsValue::FromString(FStd->FunctionAt(format).Func(TkpsArgs(args, 2)).AsString());
+    }
+    return TkpsValue::FromString(QString());
+  }
+  if (IsHostClass(objExpr)) {
+    const auto *ident = static_cast<TkpsIdentExpr *>(objExpr);
+    if (!KpsSameText(AMember->Name, QStringLiteral("Create")))
+      Raise(QStringLiteral("%1.%2: nur Create ist möglich.").arg(ident->Name, AMember->Name));
+    std::vector<TkpsValue> values;
+    EvaluateArgs(AArgs, values);
+    return CreateHostObject(ident->Binding.Index, values);
+  }
+  const TkpsValue obj = Evaluate(objExpr);
+  std::vector<TkpsValue> values;
+  EvaluateArgs(AArgs, values);
+  if (obj.Kind != TkpsKind::nkObject && obj.Kind != TkpsKind::nkNull)
+    Raise(QStringLiteral("%1 ist kein Objekt (Aufruf von %2).").arg(obj.KindName(), AMember->Name));
+  TkpsValue result;
+  KpsCallMethod(LiveObject(obj.Obj), AMember->Name, values, result, [this](QObject *o) { FreeObject(o); });
+  return result;
+}
+
+bool TkpsInterpreter::IsPinned(IkpsArray *AArray, int64_t AFromIndex) const
+{
+  for (const auto &f : FFrames)
+    for (const auto &pin : f->Pins)
+      if (pin.Array == AArray && pin.Index >= AFromIndex)
+        return true;
+  return false;
+}
+
+TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
+{
+  const TkpsExprList &args = AExpr->Args;
+  switch (AIndex) {
+  case kpsBuiltinInc:
+  case kpsBuiltinDec: {
+    // every other argument first: once the target is resolved no script code runs before
+    // it is written
+    int64_t step = args.size() > 1 ? Evaluate(args[1].get()).AsInt() : 1;
+    if (AIndex == kpsBuiltinDec)
+      step = KpsIntNeg(step);
+    const TkpsRef ref = ResolveTarget(args[0].get());
+    const TkpsValue old = ReadTarget(ref);
+    if (old.Kind == TkpsKind::nkNull || old.Kind == TkpsKind::nkInt) {
+      WriteTarget(ref, TkpsValue::FromInt(KpsIntAdd(old.AsInt(), step)));
+    } else if (old.Kind == TkpsKind::nkString) {
+      if (old.S.size() != 1)
+        Raise(QStringLiteral("Inc/Dec: Ganzzahl oder Zeichen erwartet."));
+      const auto code = static_cast<char16_t>(KpsIntAdd(old.S.at(0).unicode(), step));
+      WriteTarget(ref, TkpsValue::FromString(QString(QChar(code))));
+    } else {
+      Raise(QStringLiteral("Inc/Dec: Ganzzahl erwartet."));
+    }
+    return TkpsValue::Null();
+  }
+  case kpsBuiltinSetLength: {
+    const int64_t n = Evaluate(args[1].get()).AsInt();
+    const TkpsRef ref = ResolveTarget(args[0].get());
+    const TkpsValue old = ReadTarget(ref);
+    if (old.Kind == TkpsKind::nkNull || old.Kind == TkpsKind::nkString) {
+      QString s = old.AsString();
+      if (n <= 0)
+        s.clear();
+      else if (n < s.size())
+        s.truncate(static_cast<qsizetype>(n));
+      else if (n > s.size())
+        s.append(QString(static_cast<qsizetype>(n - s.size()), u' '));
+      WriteTarget(ref, TkpsValue::FromString(s));
+    } else if (old.Kind == TkpsKind::nkArray) {
+      IkpsArray *a = old.ArrayData();
+      if (n < a->GetCount() && n >= 0 && IsPinned(a, n))
+        Raise(QStringLiteral("SetLength: Ein Element des Arrays ist als var-Parameter übergeben; "
+                             "das Array kann nicht verkürzt werden."));
+      a->SetCount(n);
+    } else if (ref.Kind == TkpsRefKind::rkPtr && ref.TargetType && ref.TargetType->Kind == TkpsTypeKind::ntArray) {
+      TkpsValue fresh = KpsDefaultValue(ref.TargetType);
+      fresh.ArrayData()->SetCount(n);
+      *ref.Ptr = std::move(fresh);
+    } else {
+      Raise(QStringLiteral("SetLength: Array oder String erwartet."));
+    }
+    return TkpsValue::Null();
+  }
+  case kpsBuiltinDelete: {
+    const int64_t index = Evaluate(args[1].get()).AsInt();
+    const int64_t count = Evaluate(args[2].get()).AsInt();
+    const TkpsRef ref = ResolveTarget(args[0].get());
+    QString s = ReadTarget(ref).AsString();
+    if (index >= 1 && index <= s.size() && count > 0)
+      s.remove(static_cast<qsizetype>(index - 1), static_cast<qsizetype>(std::min<int64_t>(count, s.size() - index + 1)));
+    WriteTarget(ref, TkpsValue::FromString(s));
+    return TkpsValue::Null();
+  }
+  case kpsBuiltinInsert: {
+    const QString source = Evaluate(args[0].get()).AsString();
+    const int64_t index = Evaluate(args[2].get()).AsInt();
+    const TkpsRef ref = ResolveTarget(args[1].get());
+    QString s = ReadTarget(ref).AsString();
+    const qsizetype at = static_cast<qsizetype>(std::clamp<int64_t>(index, 1, s.size() + 1) - 1);
+    s.insert(at, source);
+    WriteTarget(ref, TkpsValue::FromString(s));
+    return TkpsValue::Null();
+  }
+  case kpsBuiltinExceptionMessage:
+    return TkpsValue::FromString(FExceptions.empty() ? QString() : FExceptions.back()->Message());
+  default:
+    Raise(QStringLiteral("Exception.Create(...) verwenden."));
+  }
+}
+
+void TkpsInterpreter::ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame)
+{
+  AFrame->Slots.clear();
+  AFrame->Refs.clear();
+  AFrame->Holders.clear();
+  AFrame->Pins.clear();
+  AFrame->Routine = nullptr;
+  if (FSpareFrames.size() < 64)
+    FSpareFrames.push_back(std::move(AFrame));
+}
+
+TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues)
+{
+  if (static_cast<int64_t>(FFrames.size()) > FMaxDepth)
+    throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(Num(FMaxDepth)));
+  CheckNativeStack();
+
+  std::unique_ptr<TkpsFrame> frame;
+  if (!FSpareFrames.empty()) {
+    frame = std::move(FSpareFrames.back());
+    FSpareFrames.pop_back();
+  } else {
+    frame = std::make_unique<TkpsFrame>();
+  }
+  struct TSpare {
+    TkpsInterpreter &I;
+    std::unique_ptr<TkpsFrame> &F;
+    ~TSpare()
+    {
+      if (F)
+        I.ReleaseFrame(std::move(F));
+    }
+  } spare{*this, frame};
+
+  const size_t slotCount = static_cast<size_t>(ARoutine->SlotCount);
+  frame->Routine = ARoutine;
+  frame->Line = ARoutine->Line;
+  frame->Slots.resize(slotCount);
+  frame->Refs.assign(slotCount, nullptr);
+  for (size_t i = 0; i < slotCount; ++i)
+    frame->Slots[i] = KpsDefaultValue(i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
+
+  const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
+  for (size_t i = 0; i < ARoutine->Params.size(); ++i) {
+    const TkpsParam &param = ARoutine->Params[i];
+    const size_t slot = static_cast<size_t>(ARoutine->ParamSlot(static_cast<int>(i)));
+    if (i >= given) {
+      frame->Slots[slot] = param.Default ? KpsCoerceValue(Evaluate(param.Default.get()), param.ParamType)
+                                         : KpsDefaultValue(param.ParamType);
+      continue;
+    }
+    if (!AArgExprs) {
+      frame->Slots[slot] = KpsCoerceValue(AValues[i], param.ParamType);
+      continue;
+    }
+    TkpsExpr *arg = (*AArgExprs)[i].get();
+    if (param.Mode == TkpsParamMode::pmVar || param.Mode == TkpsParamMode::pmOut) {
+      const TkpsRef ref = ResolveTarget(arg);
+      if (ref.Kind != TkpsRefKind::rkPtr)
+        Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
+                  .arg(ARoutine->Name, Num(static_cast<int64_t>(i) + 1)));
+      frame->Refs[slot] = ref.Ptr;
+      if (ref.Holder)
+        frame->Holders.push_back(ref.Holder);
+      if (ref.ElemArray)
+        frame->Pins.push_back({ref.ElemArray, ref.ElemIndex});
+      if (param.Mode == TkpsParamMode::pmOut)
+        *ref.Ptr = KpsDefaultValue(param.ParamType);
+    } else {
+      frame->Slots[slot] = KpsCoerceValue(Evaluate(arg), param.ParamType);
+    }
+  }
+
+  TkpsFrame *previous = FFrame;
+  FFrames.push_back(std::move(frame));
+  FFrame = FFrames.back().get();
+  struct TPop {
+    TkpsInterpreter &I;
+    TkpsFrame *Previous;
+    TkpsFrame *Mine;
+    ~TPop()
+    {
+      // a handler further up may have cut the list already
+      if (!I.FFrames.empty() && I.FFrames.back().get() == Mine) {
+        std::unique_ptr<TkpsFrame> f = std::move(I.FFrames.back());
+        I.FFrames.pop_back();
+        I.ReleaseFrame(std::move(f));
+      }
+      I.FFrame = Previous;
+    }
+  } pop{*this, previous, FFrame};
+
+  for (auto &local : ARoutine->Locals)
+    if (local->Init)
+      FFrame->Slots[static_cast<size_t>(local->Slot)] = KpsCoerceValue(Evaluate(local->Init.get()), local->VarType);
+  ExecCompound(ARoutine->Body.get());
+  FFlow = TkpsFlow::flNormal;
+  if (ARoutine->IsFunction)
+    return std::move(FFrame->Slots[0]);
+  return TkpsValue::Null();
+}
+
+// ---- assignment targets ------------------------------------------------------------------
+
+namespace {
+
+// One step of a target path below its root.
+struct TPathStep {
+  TkpsExpr *Node;           // a member or index expression
+  size_t FirstIndex = 0;    // its index values in the collected list
+  size_t IndexCount = 0;
+};
+
+}  // namespace
+
+// Resolves an assignment target: a variable, a host variable, or a path of fields, elements
+// and properties below a root. The root value and every index of the path are evaluated first
+// (left to right), then the path is walked without running script code, so no pointer into an
+// array or record can go stale before the target is used. While the walk stays inside script
+// variables, records and arrays the target is storage (rkPtr); once it meets an object or a
+// temporary value it follows the evaluation rules and ends at a property or indexed property.
+TkpsRef TkpsInterpreter::ResolveTarget(TkpsExpr *AExpr)
+{
+  std::vector<TPathStep> path;
+  TkpsExpr *root = AExpr;
+  while (root->NodeClass == TkpsNodeClass::ncMemberExpr || root->NodeClass == TkpsNodeClass::ncIndexExpr) {
+    path.push_back({root});
+    root = root->NodeClass == TkpsNodeClass::ncMemberExpr ? static_cast<TkpsMemberExpr *>(root)->Obj.get()
+                                                          : static_cast<TkpsIndexExpr *>(root)->Base.get();
+  }
+  std::reverse(path.begin(), path.end());
+
+  TkpsRef ref;
+  TkpsValue *p = nullptr;  // storage mode while set
+  TkpsValue v;             // value mode otherwise
+  TkpsType *type = nullptr;
+  size_t first = 0;
+  const TkpsBinding *rb = root->NodeClass == TkpsNodeClass::ncIdentExpr ? &static_cast<TkpsIdentExpr *>(root)->Binding
+                                                                        : nullptr;
+  if (rb && (rb->Kind == TkpsBindingKind::bkLocal || rb->Kind == TkpsBindingKind::bkGlobal)) {
+    type = rb->TypeRef;
+  } else if (path.empty()) {
+    if (rb && rb->Kind == TkpsBindingKind::bkHostVar) {
+      ref.Kind = TkpsRefKind::rkHostVar;
+      ref.HostIndex = rb->Index;
+      return ref;
+    }
+    Raise(QStringLiteral("Kein zuweisbares Ziel."));
+  } else if (IsHostClass(root) || IsBuiltinException(root)) {
+    // TFoo.Create.X := ...: the creation is the value the path starts from
+    v = Evaluate(path[0].Node);
+    first = 1;
+  } else {
+    v = Evaluate(root);
+  }
+
+  std::vector<TkpsValue> indexes;
+  for (size_t s = first; s < path.size(); ++s)
+    if (path[s].Node->NodeClass == TkpsNodeClass::ncIndexExpr) {
+      auto *ix = static_cast<TkpsIndexExpr *>(path[s].Node);
+      path[s].FirstIndex = indexes.size();
+      path[s].IndexCount = ix->Indexes.size();
+      for (auto &e : ix->Indexes)
+        indexes.push_back(Evaluate(e.get()));
+    }
+  if (rb && (rb->Kind == TkpsBindingKind::bkLocal || rb->Kind == TkpsBindingKind::bkGlobal))
+    p = ValuePtr(*rb);
+  if (first >= path.size() && !p)
+    Raise(QStringLiteral("Kein zuweisbares Ziel."));
+
+  IkpsDataRef holder;
+  IkpsArray *elemArray = nullptr;
+  int64_t elemIndex = 0;
+  auto objectOf = [this](const TkpsValue &AValue) { return LiveObject(AValue.AsObject()); };
+
+  for (size_t s = first; s < path.size(); ++s) {
+    const TPathStep &step = path[s];
+    const bool last = s + 1 == path.size();
+    if (step.Node->NodeClass == TkpsNodeClass::ncMemberExpr) {
+      const QString &name = static_cast<TkpsMemberExpr *>(step.Node)->Name;
+      if (p && p->Kind == TkpsKind::nkRecord) {
+        IkpsRecord *r = p->RecordData();
+        const int index = r->RecordType()->FieldIndex(name);
+        if (index < 0)
+          Raise(QStringLiteral("Record %1 hat kein Feld %2.").arg(r->RecordType()->Name, name));
+        holder = p->Ref;
+        elemArray = nullptr;
+        type = r->RecordType()->Fields[static_cast<size_t>(index)].FieldType;
+        p = r->FieldPtr(index);
+        continue;
+      }
+      if (p) {
+        v = *p;
+        p = nullptr;
+      }
+      if (v.Kind == TkpsKind::nkObject && IsFreed(v.Obj))
+        v = TkpsValue::Null();
+      // Obj.Name[...]: an indexed property of that name comes first
+      if (!last && path[s + 1].Node->NodeClass == TkpsNodeClass::ncIndexExpr && v.Kind == TkpsKind::nkObject) {
+        const TPathStep &next = path[s + 1];
+        const TkpsArgs idx(indexes.data() + next.FirstIndex, next.IndexCount);
+        TkpsValue current;
+        if (KpsGetIndexed(v.Obj, name, idx, current)) {
+          if (s + 2 == path.size()) {
+            ref.Kind = TkpsRefKind::rkIndexed;
+            ref.Obj = v.Obj;
+            ref.Name = name;
+            ref.Indexes.assign(idx.begin(), idx.end());
+            return ref;
+          }
+          v = current;
+          ++s;
+          continue;
+        }
+      }
+      if (last) {
+        if (v.Kind == TkpsKind::nkRecord)
+          Raise(QStringLiteral("Feld %1 eines Zwischenergebnisses kann nicht geändert werden.").arg(name));
+        ref.Kind = TkpsRefKind::rkMember;
+        ref.Obj = objectOf(v);
+        ref.Name = name;
+        return ref;
+      }
+      v = MemberOfValue(v, name);
+      continue;
+    }
+    // index step
+    for (size_t k = 0; k < step.IndexCount; ++k) {
+      const size_t at = step.FirstIndex + k;
+      const bool lastIndex = last && k + 1 == step.IndexCount;
+      if (!p) {
+        // a temporary: only an object with a default indexed property can take a write
+        if (last) {
+          if (v.Kind == TkpsKind::nkObject) {
+            ref.Kind = TkpsRefKind::rkIndexed;
+            ref.Obj = LiveObject(v.Obj);
+            ref.Indexes.assign(indexes.begin() + static_cast<std::ptrdiff_t>(at),
+                               indexes.begin() + static_cast<std::ptrdiff_t>(step.FirstIndex + step.IndexCount));
+            return ref;
+          }
+          if (v.Kind == TkpsKind::nkArray)
+            Raise(QStringLiteral("Element einer Host-Eigenschaft kann nicht direkt geändert werden."));
+          Raise(QStringLiteral("%1 kann nicht indiziert werden.").arg(v.KindName()));
+        }
+        v = ApplyIndexes(std::move(v), indexes.data() + at, step.FirstIndex + step.IndexCount - at);
+        break;
+      }
+      const TkpsValue &index = indexes[at];
+      if (p->Kind == TkpsKind::nkArray) {
+        IkpsArray *a = p->ArrayData();
+        const int64_t pos = KpsIntSub(index.AsInt(), a->GetLow());
+        TkpsValue *elem = a->ItemPtr(pos);
+        holder = p->Ref;
+        elemArray = a;
+        elemIndex = pos;
+        type = a->GetElemType();
+        p = elem;
+      } else if (p->Kind == TkpsKind::nkString) {
+        if (!lastIndex)
+          Raise(QStringLiteral("Zu viele Indizes für einen String."));
+        const int64_t i = index.AsInt();
+        if (i < 1 || i > p->S.size())
+          Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(Num(i), Num(p->S.size())));
+        ref.Kind = TkpsRefKind::rkStrChar;
+        ref.Ptr = p;
+        ref.TargetType = type;
+        ref.CharIndex = static_cast<int>(i);
+        ref.Holder = std::move(holder);
+        return ref;
+      } else if (p->Kind == TkpsKind::nkObject) {
+        v = *p;
+        p = nullptr;
+        --k;  // the same index again, now on the object value
+        if (v.Kind == TkpsKind::nkObject && IsFreed(v.Obj))
+          v = TkpsValue::Null();
+      } else {
+        Raise(QStringLiteral("%1 kann nicht indiziert werden.").arg(p->KindName()));
+      }
+    }
+  }
+  if (!p)
+    Raise(QStringLiteral("Kein zuweisbares Ziel."));
+  ref.Kind = TkpsRefKind::rkPtr;
+  ref.Ptr = p;
+  ref.TargetType = type;
+  ref.Holder = std::move(holder);
+  ref.ElemArray = elemArray;
+  ref.ElemIndex = elemIndex;
+  return ref;
+}
+
+TkpsValue TkpsInterpreter::ReadTarget(const TkpsRef &ARef)
+{
+  switch (ARef.Kind) {
+  case TkpsRefKind::rkPtr:
+    return *ARef.Ptr;
+  case TkpsRefKind::rkHostVar:
+    return FHost->VariableAt(ARef.HostIndex).Getter();
+  case TkpsRefKind::rkMember: {
+    TkpsValue v;
+    if (!KpsGetMember(ARef.Obj, ARef.Name, v))
+      Raise(QStringLiteral("%1 hat keine Eigenschaft %2.").arg(KpsClassName(ARef.Obj), ARef.Name));
+    return v;
+  }
+  case TkpsRefKind::rkIndexed: {
+    TkpsValue v;
+    if (!KpsGetIndexed(ARef.Obj, ARef.Name, ARef.Indexes, v))
+      Raise(QStringLiteral("%1 hat keine indizierte Eigenschaft %2.").arg(KpsClassName(ARef.Obj), ARef.Name));
+    return v;
+  }
+  case TkpsRefKind::rkStrChar:
+    return TkpsValue::FromString(QString(ARef.Ptr->S.at(ARef.CharIndex - 1)));
+  }
+  return TkpsValue::Null();
+}
+
+void TkpsInterpreter::WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue)
+{
+  switch (ARef.Kind) {
+  case TkpsRefKind::rkPtr:
+    *ARef.Ptr = KpsCoerceValue(AValue, ARef.TargetType);
+    return;
+  case TkpsRefKind::rkHostVar: {
+    const TkpsHostVariable &v = FHost->VariableAt(ARef.HostIndex);
+    if (!v.Setter)
+      Raise(QStringLiteral("%1 ist nur lesbar.").arg(v.Name));
+    v.Setter(AValue);
+    return;
+  }
+  case TkpsRefKind::rkMember:
+    if (!KpsSetMember(ARef.Obj, ARef.Name, AValue))
+      Raise(QStringLiteral("%1 hat keine Eigenschaft %2.").arg(KpsClassName(ARef.Obj), ARef.Name));
+    return;
+  case TkpsRefKind::rkIndexed:
+    if (!KpsSetIndexed(ARef.Obj, ARef.Name, ARef.Indexes, AValue))
+      Raise(QStringLiteral("%1 hat keine beschreibbare indizierte Eigenschaft %2.").arg(KpsClassName(ARef.Obj), ARef.Name));
+    return;
+  case TkpsRefKind::rkStrChar: {
+    const QString c = AValue.AsString();
+    if (c.size() != 1)
+      Raise(QStringLiteral("Einem String-Element kann nur ein Zeichen zugewiesen werden."));
+    QString s = ARef.Ptr->S;
+    s[ARef.CharIndex - 1] = c.at(0);
+    *ARef.Ptr = TkpsValue::FromString(s);
+    return;
+  }
+  }
+}
+
+}  // namespace kivPascalScript

@@ -1,0 +1,204 @@
+#pragma once
+// Runs a compiled script by walking its bound syntax tree: frames and slots, statements,
+// expressions and operators, calls with their parameter modes, assignment targets, script
+// exceptions, the step and call-depth limits, stop requests and break points.
+#include "script/kivPascalScript.Ast.h"
+#include "script/kivPascalScript.Host.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kivPascalScript {
+
+class TkpsInterpreter;
+
+using TkpsStepEvent = std::function<void(TkpsInterpreter *Sender, int ALine)>;
+
+enum class TkpsFlow : uint8_t { flNormal, flBreak, flContinue, flExit };
+
+// The object an except-handler sees through its on-variable (E.Message, E.ExceptionClass,
+// E.Line).
+class TkpsExceptionInfo : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString Message READ Message)
+  Q_PROPERTY(QString ExceptionClass READ ExceptionClass)
+  Q_PROPERTY(int Line READ Line)
+
+public:
+  TkpsExceptionInfo(const QString &AMessage, const QString &AExceptionClass, int ALine)
+      : FMessage(AMessage), FExceptionClass(AExceptionClass), FLine(ALine)
+  {
+  }
+  QString Message() const { return FMessage; }
+  QString ExceptionClass() const { return FExceptionClass; }
+  int Line() const { return FLine; }
+
+private:
+  QString FMessage;
+  QString FExceptionClass;
+  int FLine = 0;
+};
+
+// One routine activation.
+class TkpsFrame {
+public:
+  TkpsRoutine *Routine = nullptr;  // nullptr for the main frame
+  std::vector<TkpsValue> Slots;
+  // A non-null entry makes the slot an alias of another variable's storage (var/out).
+  std::vector<TkpsValue *> Refs;
+  int Line = 0;
+  // Array and record data that hold the storage of var/out arguments: kept alive for the
+  // call, so a callee that replaces or drops the container never leaves a dangling alias.
+  std::vector<IkpsDataRef> Holders;
+  // Array elements bound to var/out parameters of this activation.
+  struct TPin {
+    IkpsArray *Array;
+    int64_t Index;
+  };
+  std::vector<TPin> Pins;
+};
+
+enum class TkpsRefKind : uint8_t { rkPtr, rkHostVar, rkMember, rkIndexed, rkStrChar };
+
+// An assignment target.
+struct TkpsRef {
+  TkpsRefKind Kind = TkpsRefKind::rkPtr;
+  TkpsValue *Ptr = nullptr;
+  TkpsType *TargetType = nullptr;
+  int HostIndex = 0;
+  QObject *Obj = nullptr;
+  QString Name;
+  std::vector<TkpsValue> Indexes;
+  int CharIndex = 0;
+  // The array or record data that holds Ptr's storage (empty for variables); the element
+  // position when that container is an array.
+  IkpsDataRef Holder;
+  IkpsArray *ElemArray = nullptr;
+  int64_t ElemIndex = 0;
+};
+
+class TkpsInterpreter {
+public:
+  TkpsInterpreter(TkpsProgram *AProgram, TkpsHostRegistry *AHost, TkpsHostRegistry *AStd);
+  ~TkpsInterpreter();
+  TkpsInterpreter(const TkpsInterpreter &) = delete;
+  TkpsInterpreter &operator=(const TkpsInterpreter &) = delete;
+
+  void Initialize();
+  void RunMain();
+  bool HasRoutine(const QString &AName) const;
+  TkpsValue Call(const QString &AName, TkpsArgs AArgs);
+  bool GetGlobal(const QString &AName, TkpsValue &AValue) const;
+  bool SetGlobal(const QString &AName, const TkpsValue &AValue);
+  QStringList CurrentVariables() const;
+  // Safe from any thread and from code the script calls: takes effect at the next statement.
+  void Stop() { FStopRequested.store(true, std::memory_order_relaxed); }
+  void FreeCreatedObjects();
+
+  int64_t MaxSteps() const { return FMaxSteps; }
+  void SetMaxSteps(int64_t AValue) { FMaxSteps = AValue; }
+  int MaxDepth() const { return FMaxDepth; }
+  void SetMaxDepth(int AValue) { FMaxDepth = AValue; }
+  int64_t Steps() const { return FSteps; }
+  int CurrentLine() const { return FCurrentLine; }
+  QList<int> &Breakpoints() { return FBreakpoints; }
+  const TkpsStepEvent &OnStep() const { return FOnStep; }
+  void SetOnStep(TkpsStepEvent AValue) { FOnStep = std::move(AValue); }
+  const TkpsStepEvent &OnBreak() const { return FOnBreak; }
+  void SetOnBreak(TkpsStepEvent AValue) { FOnBreak = std::move(AValue); }
+  bool Initialized() const { return FInitialized; }
+  // Objects the script created and has not freed.
+  int CreatedCount() const;
+
+private:
+  friend struct TkpsFrameScope;
+
+  // frames and statements
+  TkpsValue *ValuePtr(const TkpsBinding &ABinding);
+  void CountStep(const TkpsNode *ANode);
+  void ExecStatement(TkpsStmt *AStmt);
+  void ExecStatementInner(TkpsStmt *AStmt);
+  void ExecCompound(TkpsCompound *ACompound);
+  void ExecFor(TkpsFor *AStmt);
+  void ExecForIn(TkpsForIn *AStmt);
+  void ExecCase(TkpsCase *AStmt);
+  void ExecTry(TkpsTry *AStmt);
+  void ExecRaise(TkpsRaise *AStmt);
+  bool LoopProtocol();
+  [[noreturn]] void PositionError(const TkpsNode *ANode);
+  QString CallStackText() const;
+  void CheckNativeStack();
+
+  // expressions
+  TkpsValue Evaluate(TkpsExpr *AExpr);
+  TkpsValue EvaluateInner(TkpsExpr *AExpr);
+  TkpsValue EvalIdent(TkpsIdentExpr *AExpr);
+  TkpsValue EvalUnary(TkpsUnaryExpr *AExpr);
+  TkpsValue EvalBinary(TkpsBinaryExpr *AExpr);
+  TkpsValue EvalArith(TkpsBinaryOp AOp, const TkpsValue &L, const TkpsValue &R);
+  TkpsValue EvalSetLiteral(TkpsSetExpr *AExpr);
+  TkpsValue EvalMember(TkpsMemberExpr *AExpr);
+  TkpsValue MemberOfValue(const TkpsValue &AObj, const QString &AName);
+  TkpsValue EvalIndex(TkpsIndexExpr *AExpr);
+  TkpsValue ApplyIndexes(TkpsValue AValue, const TkpsValue *AIndexes, size_t ACount);
+  [[noreturn]] static void OperatorError(TkpsBinaryOp AOp, const TkpsValue &L, const TkpsValue &R);
+  bool InSet(const TkpsValue &AValue, TkpsSetExpr *ASet);
+  const TkpsValue *StoragePtr(TkpsExpr *AExpr);
+  bool IsFreed(QObject *AObj) const { return !FFreed.isEmpty() && FFreed.contains(AObj); }
+  QObject *LiveObject(QObject *AObj) const { return IsFreed(AObj) ? nullptr : AObj; }
+
+  // calls and targets
+  TkpsValue EvalCall(TkpsCallExpr *AExpr);
+  TkpsValue CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues);
+  TkpsValue CallNative(const TkpsHostFunction &AFunc, const TkpsExprList &AArgs);
+  TkpsValue CallBuiltin(int AIndex, TkpsCallExpr *AExpr);
+  TkpsValue CallMethod(TkpsMemberExpr *AMember, const TkpsExprList &AArgs);
+  TkpsValue CastTo(TkpsType *AType, const TkpsValue &AValue);
+  TkpsValue CreateHostObject(int AClassIndex, TkpsArgs AArgs);
+  void FreeObject(QObject *AObj);
+  void EvaluateArgs(const TkpsExprList &AArgs, std::vector<TkpsValue> &AValues);
+  TkpsRef ResolveTarget(TkpsExpr *AExpr);
+  TkpsValue ReadTarget(const TkpsRef &ARef);
+  void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
+  bool IsPinned(IkpsArray *AArray, int64_t AFromIndex) const;
+  void SweepFreed();
+  void ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame);
+
+  TkpsProgram *FProgram;
+  TkpsHostRegistry *FHost;
+  TkpsHostRegistry *FStd;
+  std::vector<TkpsValue> FGlobals;
+  std::vector<std::unique_ptr<TkpsFrame>> FFrames;
+  TkpsFrame *FFrame = nullptr;
+  std::vector<std::unique_ptr<TkpsFrame>> FSpareFrames;  // reused activations
+  TkpsFlow FFlow = TkpsFlow::flNormal;
+  int64_t FSteps = 0;
+  int64_t FMaxSteps = 10000000;
+  int FMaxDepth = 200;
+  std::atomic<bool> FStopRequested{false};
+  TkpsStepEvent FOnStep;
+  TkpsStepEvent FOnBreak;
+  QList<int> FBreakpoints;
+  int FCurrentLine = 0;
+  std::vector<std::unique_ptr<TkpsExceptionInfo>> FExceptions;
+  std::vector<QPointer<QObject>> FCreated;
+  // Objects released by the script (Free, left handlers). Script values hold plain object
+  // pointers, so a released object stays allocated, reads as nil everywhere, and is destroyed
+  // once no global refers to it any more or at the next Initialize.
+  QSet<QObject *> FFreed;
+  std::vector<QPointer<QObject>> FFreedObjects;
+  size_t FSweepAt = 64;
+  int FEntryDepth = 0;
+  bool FInitialized = false;
+};
+
+}  // namespace kivPascalScript

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <thread>
+
+#include "platform/rtl/Regex.h"
+
+TEST(Regex, MatchGivesGroupsWithOffsets)
+{
+  const TRegex re(QStringLiteral("(?<key>\\w+)=(\\d+)?(x)?"));
+  EXPECT_EQ(re.CaptureCount(), 3);
+  EXPECT_EQ(re.GroupNames(), (QStringList{"key", "", ""}));
+  EXPECT_EQ(re.GroupNumber("key"), 1);
+  EXPECT_EQ(re.GroupNumber("nix"), -1);
+
+  const TRegexMatch m = re.Match(QStringLiteral("-- abc=42;"));
+  ASSERT_TRUE(m.Success());
+  EXPECT_EQ(m.Offset(), 3);
+  EXPECT_EQ(m.Length(), 6);
+  EXPECT_EQ(m.Value(), QStringLiteral("abc=42"));
+  EXPECT_EQ(m.GroupCount(), 4);
+  EXPECT_EQ(m.Captured("key"), QStringLiteral("abc"));
+  EXPECT_EQ(m.Group(2).Offset, 7);
+  EXPECT_EQ(m.Group(2).Length, 2);
+  EXPECT_FALSE(m.Group(3).Matched());  // did not take part
+  EXPECT_FALSE(m.Group(9).Matched());
+  EXPECT_EQ(m.Captured("unbekannt"), QString());
+
+  EXPECT_FALSE(re.Match(QStringLiteral("abc=1"), 4).Success());  // start behind the only match
+  EXPECT_FALSE(re.Match(QStringLiteral("abc=1"), 99).Success());
+  EXPECT_FALSE(re.IsMatch(QStringLiteral("---")));
+}
+
+TEST(Regex, OptionsChangeWhatMatches)
+{
+  struct Case {
+    const char *Pattern;
+    TRegexOptions Options;
+    QString Subject;
+    QString Expected;  // value of the first match, "<none>" for no match
+  } cases[] = {
+      {"abc", {}, "xABCx", "<none>"},
+      {"abc", TRegexOption::roCaseless, "xABCx", "ABC"},
+      {"ä+", TRegexOption::roCaseless | TRegexOption::roUtf, "xÄäÄx", "ÄäÄ"},
+      {"a.b", {}, "a\nb", "<none>"},
+      {"a.b", TRegexOption::roDotAll, "a\nb", "a\nb"},
+      {"^b$", {}, "a\nb\nc", "<none>"},
+      {"^b$", TRegexOption::roMultiLine, "a\nb\nc", "b"},
+      {"a b # comment", TRegexOption::roExtended, "xaby", "ab"},
+      {"<.+>", {}, "<a><b>", "<a><b>"},
+      {"<.+>", TRegexOption::roUngreedy, "<a><b>", "<a>"},
+      {"^.$", TRegexOption::roUtf, QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600")},
+      {"^.$", {}, QStringLiteral("\U0001F600"), "<none>"},  // two code units without UTF
+      {"b", TRegexOption::roAnchored, "ab", "<none>"},
+      {"x*", TRegexOption::roNotEmpty, "abxx", "xx"},
+  };
+  for (const auto &c : cases) {
+    const TRegexMatch m = TRegex(QString::fromUtf8(c.Pattern), c.Options).Match(c.Subject);
+    EXPECT_EQ(m.Success() ? m.Value() : QStringLiteral("<none>"), c.Expected) << c.Pattern;
+  }
+  // Per-call options.
+  const TRegex re(QStringLiteral("x*"));
+  EXPECT_EQ(re.Match(QStringLiteral("abxx")).Length(), 0);
+  EXPECT_EQ(re.Match(QStringLiteral("abxx"), 0, TRegexOption::roNotEmpty).Value(), QStringLiteral("xx"));
+  EXPECT_FALSE(TRegex(QStringLiteral("x")).Match(QStringLiteral("ax"), 0, TRegexOption::roAnchored).Success());
+  // Invalid UTF-16 in the subject does not fail the call.
+  QString lone = QStringLiteral("a");
+  lone.append(QChar(0xD800));
+  lone.append(QLatin1Char('b'));
+  EXPECT_EQ(TRegex(QStringLiteral("b"), TRegexOption::roUtf).Match(lone).Offset(), 2);
+}
+
+TEST(Regex, AllMatchesStepOverEmptyMatches)
+{
+  auto values = [](const QList<TRegexMatch> &AList) {
+    QStringList out;
+    for (const auto &m : AList)
+      out << QStringLiteral("%1:%2").arg(m.Offset()).arg(m.Value());
+    return out;
+  };
+  EXPECT_EQ(values(TRegex(QStringLiteral("\\d+")).Matches(QStringLiteral("a1b22c333"))),
+            (QStringList{"1:1", "3:22", "6:333"}));
+  EXPECT_EQ(values(TRegex(QStringLiteral("x*")).Matches(QStringLiteral("axxb"))),
+            (QStringList{"0:", "1:xx", "3:", "4:"}));
+  EXPECT_EQ(values(TRegex(QStringLiteral("")).Matches(QStringLiteral("\U0001F600"))).size(), 3);  // no UTF: 2 units
+  EXPECT_EQ(values(TRegex(QStringLiteral(""), TRegexOption::roUtf).Matches(QStringLiteral("\U0001F600"))),
+            (QStringList{"0:", "2:"}));
+  EXPECT_TRUE(TRegex(QStringLiteral("z")).Matches(QStringLiteral("abc")).isEmpty());
+}
+
+TEST(Regex, ReplacementSyntax)
+{
+  const TRegex re(QStringLiteral("(?<vor>\\w+) (\\w+)(!)?"));
+  struct Case {
+    const char *Replacement;
+    const char *Expected;
+  } cases[] = {
+      {"$2 $1", "Welt Hallo."},
+      {"${vor}/${2}", "Hallo/Welt."},
+      {"[$0][$&]", "[Hallo Welt][Hallo Welt]."},
+      {"$$1 costs $", "$1 costs $."},
+      {"<$3>", "<>."},        // group that did not take part
+      {"<$9>", "<>."},        // group that does not exist
+      {"<${nix}>", "<>."},    // unknown name
+      {"$1$20", "HalloWelt0."},  // no group 20: one digit is taken
+      {"${1", "${1."},        // unclosed brace stays literal
+      {"\\1", "\\1."},        // backslash references are not special
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(re.Replace(QStringLiteral("Hallo Welt."), QString::fromUtf8(c.Replacement)), QString::fromUtf8(c.Expected))
+        << c.Replacement;
+
+  const TRegex digits(QStringLiteral("\\d"));
+  EXPECT_EQ(digits.Replace(QStringLiteral("a1b2c3"), QStringLiteral("#"), 2), QStringLiteral("a#b#c3"));
+  EXPECT_EQ(digits.Replace(QStringLiteral("a1b2c3"), QStringLiteral("#"), 0), QStringLiteral("a1b2c3"));
+  EXPECT_EQ(TRegex(QStringLiteral("x*")).Replace(QStringLiteral("abc"), QStringLiteral("-")), QStringLiteral("-a-b-c-"));
+  EXPECT_EQ(digits.Replace(QStringLiteral("a1b2"),
+                           [](const TRegexMatch &AMatch) { return QString::number(AMatch.Value().toInt() * 10); }),
+            QStringLiteral("a10b20"));
+
+  // Two-digit group numbers.
+  QString pattern;
+  for (int i = 0; i < 12; ++i)
+    pattern += QStringLiteral("(%1)").arg(QChar('a' + i));
+  EXPECT_EQ(TRegex(pattern).Replace(QStringLiteral("abcdefghijkl"), QStringLiteral("$12$1")), QStringLiteral("la"));
+}
+
+TEST(Regex, SplitKeepsCapturedSeparators)
+{
+  struct Case {
+    const char *Pattern;
+    const char *Subject;
+    int Limit;
+    QStringList Expected;
+  } cases[] = {
+      {",", "a,b,,c", 0, {"a", "b", "", "c"}},
+      {",", ",a,", 0, {"", "a", ""}},
+      {"(,)|(;)", "a,b;c", 0, {"a", ",", "b", ";", "c"}},
+      {"\\s*(-)\\s*", "1 - 2-3", 0, {"1", "-", "2", "-", "3"}},
+      {",", "a,b,c,d", 2, {"a", "b,c,d"}},
+      {",", "a,b,c", 1, {"a,b,c"}},
+      {"", "abc", 0, {"a", "b", "c"}},
+      {"x", "", 0, {""}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TRegex(QString::fromUtf8(c.Pattern)).Split(QString::fromUtf8(c.Subject), c.Limit), c.Expected)
+        << c.Pattern << " / " << c.Subject;
+}
+
+TEST(Regex, BadPatternsRaiseWithMessageAndOffset)
+{
+  try {
+    TRegex re(QStringLiteral("ab(c"));
+    FAIL() << "no exception";
+  } catch (const ERegularExpressionError &e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("offset 4"))) << e.what();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("missing closing parenthesis"))) << e.what();
+  }
+  EXPECT_THROW(TRegex::Cached(QStringLiteral("[z-a]")), ERegularExpressionError);
+  // A default-constructed object has nothing to match with.
+  EXPECT_THROW(TRegex().Match(QStringLiteral("x")), ERegularExpressionError);
+}
+
+TEST(Regex, HostileInputHitsTheLimitInsteadOfHanging)
+{
+  const QString subject = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+  const TRegex re(QStringLiteral("(a+)+$"));
+  QElapsedTimer t;
+  t.start();
+  EXPECT_THROW(re.Match(subject), ERegularExpressionError);
+  EXPECT_THROW(re.Replace(subject, QStringLiteral("x")), ERegularExpressionError);
+  EXPECT_LT(t.elapsed(), 20000);  // generous: only guards against an unbounded run
+
+  TRegex tight(QStringLiteral("(a|b)*c"));
+  tight.SetMatchLimit(1000);
+  const QString many = QString(5000, QLatin1Char('a'));
+  try {
+    tight.Match(many + QStringLiteral("xc"));
+    FAIL() << "no exception";
+  } catch (const ERegularExpressionError &e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("too complex")));
+  }
+  TRegex shallow(QStringLiteral("(?:(a)|b)*c"));
+  shallow.SetDepthLimit(10);
+  EXPECT_THROW(shallow.Match(many + QLatin1Char('c')), ERegularExpressionError);
+  // The same pattern with the normal limits is fine.
+  EXPECT_TRUE(TRegex(QStringLiteral("(?:(a)|b)*c")).IsMatch(many + QLatin1Char('c')));
+}
+
+TEST(Regex, CacheIsPerThreadAndKeyedByOptions)
+{
+  TRegex::ClearCache();
+  const TRegex a = TRegex::Cached(QStringLiteral("ab"));
+  const TRegex b = TRegex::Cached(QStringLiteral("ab"), TRegexOption::roCaseless);
+  EXPECT_FALSE(a.IsMatch(QStringLiteral("AB")));
+  EXPECT_TRUE(b.IsMatch(QStringLiteral("AB")));
+  EXPECT_EQ(b.Options(), TRegexOptions(TRegexOption::roCaseless));
+  EXPECT_EQ(TRegex::Cached(QStringLiteral("ab")).Pattern(), QStringLiteral("ab"));
+
+  // Compiled code is shared read-only across threads; each thread gets its own cache.
+  bool ok[4] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&ok, &a, i] {
+      bool good = true;
+      for (int n = 0; n < 200; ++n) {
+        good = good && a.Matches(QStringLiteral("ab ab ab")).size() == 3;
+        good = good && TRegex::Cached(QStringLiteral("(\\d+)")).Replace(QStringLiteral("x1y22"), QStringLiteral("<$1>")) ==
+                           QStringLiteral("x<1>y<22>");
+      }
+      ok[i] = good;
+    });
+  for (auto &t : threads)
+    t.join();
+  for (bool b2 : ok)
+    EXPECT_TRUE(b2);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Readable QString output in test failure messages.
+#include <QString>
+
+#include <ostream>
+
+inline void PrintTo(const QString &AText, std::ostream *AStream) { *AStream << '"' << AText.toStdString() << '"'; }
