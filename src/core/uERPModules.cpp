@@ -85,7 +85,9 @@ int ERPModulAnzahl() {
 
 void ERPModulAn(int AIndex, TERPModulDef &ADef) {
   ERPModuleUebersetzen();
-  ADef = Katalog().Module.at(AIndex);
+  const QVector<TERPModulDef> &M = Katalog().Module;
+  // An index outside the catalogue gives an empty definition instead of reading past the end.
+  ADef = AIndex >= 0 && AIndex < M.size() ? M[AIndex] : TERPModulDef();
 }
 
 bool ERPModulSuchen(const QString &AId, TERPModulDef &ADef) {

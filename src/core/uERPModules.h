@@ -23,7 +23,7 @@ void ERPModulRegistrieren(const QString &AId, const QString &ACaption, TERPServe
                           const QVector<TERPColumnDef> &AColumns, const QVector<QStringList> &ADemoRows,
                           const QString &ASortierung);
 int ERPModulAnzahl();
-// AIndex must lie in 0 .. ERPModulAnzahl() - 1.
+// Callers iterate 0 .. ERPModulAnzahl() - 1; any other index gives an empty definition.
 void ERPModulAn(int AIndex, TERPModulDef &ADef);
 bool ERPModulSuchen(const QString &AId, TERPModulDef &ADef);
 bool ERPIstSondermodul(const QString &AId);

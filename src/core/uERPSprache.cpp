@@ -99,7 +99,7 @@ QString RegexLiteral(const QString &AText) {
 }
 
 // A template for a key with at least one placeholder; false for keys without any.
-bool VorlageAnlegen(const QString &ASchluessel, TERPTextVorlage &AVorlage, int &ALiteralLaenge) {
+bool ERPTextVorlageAnlegen(const QString &ASchluessel, TERPTextVorlage &AVorlage, int &ALiteralLaenge) {
   const std::vector<TFormatTeil> teile = FormatZerlegen(ASchluessel);
   QString muster = QStringLiteral("^");
   int platzhalter = 0;
@@ -128,7 +128,7 @@ bool VorlageAnlegen(const QString &ASchluessel, TERPTextVorlage &AVorlage, int &
 // Templates of the current language first, then those of the fallback. Within one language the
 // key with more literal text comes first, so that the most specific template wins when several
 // match; equal ones in the order of their keys.
-void VorlagenAufbauen() {
+void ERPTextVorlagenAufbauen() {
   TSprachZustand &z = Z();
   z.Vorlagen.clear();
   QSet<QString> gesehen;
@@ -144,7 +144,7 @@ void VorlagenAufbauen() {
         continue;
       gesehen.insert(key);
       Kandidat k;
-      if (VorlageAnlegen(key, k.Vorlage, k.Literal))
+      if (ERPTextVorlageAnlegen(key, k.Vorlage, k.Literal))
         kandidaten.push_back(std::move(k));
     }
     std::sort(kandidaten.begin(), kandidaten.end(), [](const Kandidat &a, const Kandidat &b) {
@@ -347,7 +347,7 @@ QString ERPTextFormatiert(const QString &AText) {
   if (it != z.Fallback.cend())
     return *it;
   if (!z.VorlagenGebaut)
-    VorlagenAufbauen();
+    ERPTextVorlagenAufbauen();
 
   for (const TERPTextVorlage &v : z.Vorlagen) {
     TRegexMatch m;

@@ -515,6 +515,11 @@ QVariant KpsValueToHost(const TkpsValue &AValue, QMetaType AType)
         throw KpsHostError(QStringLiteral("\"%1\" ist kein Wert von %2.").arg(AValue.S, TypeName(AType)));
     } else {
       ordinal = AValue.AsInt();
+      // a C++ enumeration may only hold its own values; anything else is undefined behaviour
+      QMetaEnum e;
+      if (FindEnum(AType, e) && !e.isFlag() &&
+          (static_cast<int64_t>(static_cast<int>(ordinal)) != ordinal || !e.valueToKey(static_cast<int>(ordinal))))
+        throw KpsHostError(QStringLiteral("%1 ist kein Wert von %2.").arg(Num(ordinal), TypeName(AType)));
     }
     WriteIntegral(result.data(), AType.sizeOf(), ordinal);
     return result;

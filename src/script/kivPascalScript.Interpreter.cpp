@@ -48,6 +48,92 @@ constexpr size_t KStackReserve = 512 * 1024;
 
 enum TNumKind { nkNone, nkIntK, nkCurrK, nkFloatK };
 
+// Inline constructors for the hot paths (the value unit's are out of line).
+inline TkpsValue MakeInt(int64_t AValue)
+{
+  TkpsValue v;
+  v.Kind = TkpsKind::nkInt;
+  v.I = AValue;
+  return v;
+}
+
+inline TkpsValue MakeBool(bool AValue)
+{
+  TkpsValue v;
+  v.Kind = TkpsKind::nkBool;
+  v.I = AValue ? 1 : 0;
+  return v;
+}
+
+inline TkpsValue MakeFloat(double AValue)
+{
+  TkpsValue v;
+  v.Kind = TkpsKind::nkFloat;
+  v.F = AValue;
+  return v;
+}
+
+// The initial value of a slot; scalars without a call into the value unit.
+inline void SetDefault(TkpsValue &ASlot, TkpsType *AType)
+{
+  const TkpsTypeKind kind = AType ? AType->Kind : TkpsTypeKind::ntVariant;
+  switch (kind) {
+  case TkpsTypeKind::ntVariant:
+  case TkpsTypeKind::ntObject:
+    ASlot = TkpsValue();
+    return;
+  case TkpsTypeKind::ntInt:
+    ASlot = MakeInt(0);
+    return;
+  case TkpsTypeKind::ntBool:
+    ASlot = MakeBool(false);
+    return;
+  case TkpsTypeKind::ntFloat:
+  case TkpsTypeKind::ntDateTime:
+    ASlot = MakeFloat(0);
+    return;
+  default:
+    ASlot = KpsDefaultValue(AType);
+  }
+}
+
+// Stores a value whose kind already matches the declared scalar type without the general
+// conversion; false when the conversion is needed.
+inline bool StoreSameScalar(TkpsValue &ASlot, TkpsType *AType, TkpsValue &&AValue)
+{
+  if (!AType)
+    return false;
+  switch (AType->Kind) {
+  case TkpsTypeKind::ntInt:
+    if (AValue.Kind != TkpsKind::nkInt)
+      return false;
+    break;
+  case TkpsTypeKind::ntBool:
+    if (AValue.Kind != TkpsKind::nkBool)
+      return false;
+    break;
+  case TkpsTypeKind::ntFloat:
+    if (AValue.Kind != TkpsKind::nkFloat)
+      return false;
+    break;
+  case TkpsTypeKind::ntString:
+    if (AValue.Kind != TkpsKind::nkString)
+      return false;
+    ASlot = std::move(AValue);
+    return true;
+  default:
+    return false;
+  }
+  if (ASlot.Kind == AValue.Kind) {
+    // same scalar kind in place: no string or shared data to release
+    ASlot.I = AValue.I;
+    ASlot.F = AValue.F;
+  } else {
+    ASlot = std::move(AValue);
+  }
+  return true;
+}
+
 TNumKind NumericKind(const TkpsValue &L, const TkpsValue &R)
 {
   auto numeric = [](TkpsKind k) {
@@ -365,6 +451,13 @@ inline void TkpsInterpreter::CountStep(const TkpsNode *ANode)
   ++FSteps;
   FCurrentLine = ANode->Line;
   FFrame->Line = ANode->Line;
+  // one test on the hot path; limits, stop requests and events are looked at behind it
+  if (FSteps > FQuietSteps || FStopRequested.load(std::memory_order_relaxed) || FEvents)
+    CountStepSlow(ANode);
+}
+
+void TkpsInterpreter::CountStepSlow(const TkpsNode *ANode)
+{
   if (FStopRequested.load(std::memory_order_relaxed))
     throw EkpsAbort(QStringLiteral("Ausführung abgebrochen."));
   if (FMaxSteps > 0 && FSteps > FMaxSteps)
@@ -477,20 +570,11 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
     auto *s = static_cast<TkpsAssign *>(AStmt);
     TkpsValue value = Evaluate(s->Value.get());
     TkpsExpr *target = s->Target.get();
-    if (target->NodeClass == TkpsNodeClass::ncIdentExpr) {
-      const TkpsBinding &b = static_cast<TkpsIdentExpr *>(target)->Binding;
-      if (TkpsValue *p = ValuePtr(b)) {
-        // same scalar kind as declared: no conversion needed
-        const TkpsType *t = b.TypeRef;
-        if (t && ((t->Kind == TkpsTypeKind::ntInt && value.Kind == TkpsKind::nkInt) ||
-                  (t->Kind == TkpsTypeKind::ntString && value.Kind == TkpsKind::nkString) ||
-                  (t->Kind == TkpsTypeKind::ntFloat && value.Kind == TkpsKind::nkFloat) ||
-                  (t->Kind == TkpsTypeKind::ntBool && value.Kind == TkpsKind::nkBool)))
-          *p = std::move(value);
-        else
-          *p = KpsCoerceValue(value, b.TypeRef);
-        return;
-      }
+    if (TkpsValue *p = DirectTarget(target)) {
+      TkpsType *type = FDirectType;
+      if (!StoreSameScalar(*p, type, std::move(value)))
+        *p = KpsCoerceValue(value, type);
+      return;
     }
     const TkpsRef ref = ResolveTarget(target);
     WriteTarget(ref, value);
@@ -805,8 +889,22 @@ void TkpsInterpreter::ExecRaise(TkpsRaise *AStmt)
 
 TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
 {
-  if (AExpr->NodeClass == TkpsNodeClass::ncLiteral)
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncLiteral:
     return static_cast<TkpsLiteral *>(AExpr)->Value;
+  case TkpsNodeClass::ncIdentExpr: {
+    // a variable that holds no object cannot fail: read it without the guard
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(AExpr)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal) {
+      const TkpsValue *p = ValuePtr(b);
+      if (p->Kind != TkpsKind::nkObject)
+        return *p;
+    }
+    break;
+  }
+  default:
+    break;
+  }
   try {
     TkpsValue result = EvaluateInner(AExpr);
     if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
@@ -957,10 +1055,48 @@ TkpsValue TkpsInterpreter::EvalArith(TkpsBinaryOp AOp, const TkpsValue &L, const
   }
 }
 
+namespace {
+// An operand that reading cannot change: a literal, constant or variable.
+bool IsPlainOperand(const TkpsExpr *AExpr)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncLiteral)
+    return true;
+  if (AExpr->NodeClass != TkpsNodeClass::ncIdentExpr)
+    return false;
+  const TkpsBindingKind k = static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Kind;
+  return k == TkpsBindingKind::bkLocal || k == TkpsBindingKind::bkGlobal || k == TkpsBindingKind::bkConst;
+}
+}  // namespace
+
 TkpsValue TkpsInterpreter::EvalBinary(TkpsBinaryExpr *AExpr)
 {
   const TkpsBinaryOp op = AExpr->Op;
-  const TkpsValue left = Evaluate(AExpr->Left.get());
+  // Operands are read in place where nothing can change them in between: the left one only
+  // when the right one is plain, so the left is still evaluated first.
+  TkpsValue leftTemp;
+  const TkpsValue &left = IsPlainOperand(AExpr->Right.get()) ? Peek(AExpr->Left.get(), leftTemp)
+                                                             : (leftTemp = Evaluate(AExpr->Left.get()));
+  if (op <= TkpsBinaryOp::boGe && left.Kind == TkpsKind::nkInt && op != TkpsBinaryOp::boAnd &&
+      op != TkpsBinaryOp::boOr) {
+    TkpsValue rightTemp;
+    const TkpsValue &right = Peek(AExpr->Right.get(), rightTemp);
+    if (right.Kind == TkpsKind::nkInt) {
+      const int64_t a = left.I, b = right.I;
+      switch (op) {
+      case TkpsBinaryOp::boAdd: return MakeInt(KpsIntAdd(a, b));
+      case TkpsBinaryOp::boSub: return MakeInt(KpsIntSub(a, b));
+      case TkpsBinaryOp::boMul: return MakeInt(KpsIntMul(a, b));
+      case TkpsBinaryOp::boEq: return MakeBool(a == b);
+      case TkpsBinaryOp::boNe: return MakeBool(a != b);
+      case TkpsBinaryOp::boLt: return MakeBool(a < b);
+      case TkpsBinaryOp::boLe: return MakeBool(a <= b);
+      case TkpsBinaryOp::boGt: return MakeBool(a > b);
+      case TkpsBinaryOp::boGe: return MakeBool(a >= b);
+      default: break;
+      }
+    }
+    return EvalBinaryRest(AExpr, left, right);
+  }
   switch (op) {
   case TkpsBinaryOp::boAnd:
   case TkpsBinaryOp::boOr: {
@@ -1000,7 +1136,14 @@ TkpsValue TkpsInterpreter::EvalBinary(TkpsBinaryExpr *AExpr)
   default:
     break;
   }
-  const TkpsValue right = Evaluate(AExpr->Right.get());
+  TkpsValue rightTemp;
+  const TkpsValue &right = Peek(AExpr->Right.get(), rightTemp);
+  return EvalBinaryRest(AExpr, left, right);
+}
+
+TkpsValue TkpsInterpreter::EvalBinaryRest(TkpsBinaryExpr *AExpr, const TkpsValue &left, const TkpsValue &right)
+{
+  const TkpsBinaryOp op = AExpr->Op;
   switch (op) {
   case TkpsBinaryOp::boXor:
     if (left.Kind == TkpsKind::nkInt && right.Kind == TkpsKind::nkInt)
@@ -1071,6 +1214,24 @@ TkpsValue TkpsInterpreter::EvalSetLiteral(TkpsSetExpr *AExpr)
   for (size_t i = 0; i < items.size(); ++i)
     *a->ItemPtr(static_cast<int64_t>(i)) = std::move(items[i]);
   return result;
+}
+
+const TkpsValue &TkpsInterpreter::Peek(TkpsExpr *AExpr, TkpsValue &ATemp)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncLiteral)
+    return static_cast<TkpsLiteral *>(AExpr)->Value;
+  if (AExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(AExpr)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal) {
+      const TkpsValue *p = ValuePtr(b);
+      if (p->Kind != TkpsKind::nkObject)
+        return *p;
+    } else if (b.Kind == TkpsBindingKind::bkConst) {
+      return b.Value;
+    }
+  }
+  ATemp = Evaluate(AExpr);
+  return ATemp;
 }
 
 const TkpsValue *TkpsInterpreter::StoragePtr(TkpsExpr *AExpr)
@@ -1463,7 +1624,7 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
   frame->Slots.resize(slotCount);
   frame->Refs.assign(slotCount, nullptr);
   for (size_t i = 0; i < slotCount; ++i)
-    frame->Slots[i] = KpsDefaultValue(i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
+    SetDefault(frame->Slots[i], i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
 
   const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
   for (size_t i = 0; i < ARoutine->Params.size(); ++i) {
@@ -1537,6 +1698,62 @@ struct TPathStep {
 };
 
 }  // namespace
+
+// Storage of the common simple targets (a variable, a field of a record variable, an element
+// of an array variable with one index) without building a path; nullptr for every other target.
+// The declared type goes to FDirectType. An index is evaluated before the element is located,
+// so no script code runs between locating and writing.
+TkpsValue *TkpsInterpreter::DirectTarget(TkpsExpr *AExpr)
+{
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncIdentExpr: {
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(AExpr)->Binding;
+    FDirectType = b.TypeRef;
+    return ValuePtr(b);
+  }
+  case TkpsNodeClass::ncMemberExpr: {
+    auto *m = static_cast<TkpsMemberExpr *>(AExpr);
+    if (m->Obj->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return nullptr;
+    TkpsValue *p = ValuePtr(static_cast<TkpsIdentExpr *>(m->Obj.get())->Binding);
+    if (!p || p->Kind != TkpsKind::nkRecord)
+      return nullptr;
+    IkpsRecord *r = p->RecordData();
+    const int index = r->RecordType()->FieldIndex(m->Name);
+    if (index < 0)
+      return nullptr;
+    FDirectType = r->RecordType()->Fields[static_cast<size_t>(index)].FieldType;
+    return r->FieldPtr(index);
+  }
+  case TkpsNodeClass::ncIndexExpr: {
+    auto *ix = static_cast<TkpsIndexExpr *>(AExpr);
+    if (ix->Indexes.size() != 1 || ix->Base->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return nullptr;
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(ix->Base.get())->Binding;
+    if (b.Kind != TkpsBindingKind::bkLocal && b.Kind != TkpsBindingKind::bkGlobal)
+      return nullptr;
+    TkpsExpr *indexExpr = ix->Indexes[0].get();
+    // only side-effect-free indexes, so evaluating here keeps the order of evaluation
+    if (indexExpr->NodeClass != TkpsNodeClass::ncLiteral && indexExpr->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return nullptr;
+    if (indexExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
+      const TkpsBindingKind k = static_cast<TkpsIdentExpr *>(indexExpr)->Binding.Kind;
+      if (k != TkpsBindingKind::bkLocal && k != TkpsBindingKind::bkGlobal && k != TkpsBindingKind::bkConst)
+        return nullptr;
+    }
+    TkpsValue *p = ValuePtr(b);
+    if (p->Kind != TkpsKind::nkArray)
+      return nullptr;
+    IkpsArray *a = p->ArrayData();
+    TkpsValue tmp;
+    const int64_t index = Peek(indexExpr, tmp).AsInt();
+    FDirectType = a->GetElemType();
+    return a->ItemPtr(KpsIntSub(index, a->GetLow()));
+  }
+  default:
+    return nullptr;
+  }
+}
 
 // Resolves an assignment target: a variable, a host variable, or a path of fields, elements
 // and properties below a root. The root value and every index of the path are evaluated first

@@ -105,16 +105,28 @@ public:
   void FreeCreatedObjects();
 
   int64_t MaxSteps() const { return FMaxSteps; }
-  void SetMaxSteps(int64_t AValue) { FMaxSteps = AValue; }
+  void SetMaxSteps(int64_t AValue)
+  {
+    FMaxSteps = AValue;
+    UpdateStepGate();
+  }
   int MaxDepth() const { return FMaxDepth; }
   void SetMaxDepth(int AValue) { FMaxDepth = AValue; }
   int64_t Steps() const { return FSteps; }
   int CurrentLine() const { return FCurrentLine; }
   QList<int> &Breakpoints() { return FBreakpoints; }
   const TkpsStepEvent &OnStep() const { return FOnStep; }
-  void SetOnStep(TkpsStepEvent AValue) { FOnStep = std::move(AValue); }
+  void SetOnStep(TkpsStepEvent AValue)
+  {
+    FOnStep = std::move(AValue);
+    UpdateStepGate();
+  }
   const TkpsStepEvent &OnBreak() const { return FOnBreak; }
-  void SetOnBreak(TkpsStepEvent AValue) { FOnBreak = std::move(AValue); }
+  void SetOnBreak(TkpsStepEvent AValue)
+  {
+    FOnBreak = std::move(AValue);
+    UpdateStepGate();
+  }
   bool Initialized() const { return FInitialized; }
   // Objects the script created and has not freed.
   int CreatedCount() const;
@@ -125,6 +137,12 @@ private:
   // frames and statements
   TkpsValue *ValuePtr(const TkpsBinding &ABinding);
   void CountStep(const TkpsNode *ANode);
+  void CountStepSlow(const TkpsNode *ANode);
+  void UpdateStepGate()
+  {
+    FQuietSteps = FMaxSteps > 0 ? FMaxSteps : INT64_MAX;
+    FEvents = FOnStep || FOnBreak;
+  }
   void ExecStatement(TkpsStmt *AStmt);
   void ExecStatementInner(TkpsStmt *AStmt);
   void ExecCompound(TkpsCompound *ACompound);
@@ -144,6 +162,9 @@ private:
   TkpsValue EvalIdent(TkpsIdentExpr *AExpr);
   TkpsValue EvalUnary(TkpsUnaryExpr *AExpr);
   TkpsValue EvalBinary(TkpsBinaryExpr *AExpr);
+  TkpsValue EvalBinaryRest(TkpsBinaryExpr *AExpr, const TkpsValue &left, const TkpsValue &right);
+  const TkpsValue &Peek(TkpsExpr *AExpr, TkpsValue &ATemp);
+  TkpsValue *DirectTarget(TkpsExpr *AExpr);
   TkpsValue EvalArith(TkpsBinaryOp AOp, const TkpsValue &L, const TkpsValue &R);
   TkpsValue EvalSetLiteral(TkpsSetExpr *AExpr);
   TkpsValue EvalMember(TkpsMemberExpr *AExpr);
@@ -183,6 +204,8 @@ private:
   TkpsFlow FFlow = TkpsFlow::flNormal;
   int64_t FSteps = 0;
   int64_t FMaxSteps = 10000000;
+  int64_t FQuietSteps = 10000000;  // steps that need no further test (the limit, or no limit)
+  bool FEvents = false;            // OnStep or OnBreak assigned
   int FMaxDepth = 200;
   std::atomic<bool> FStopRequested{false};
   TkpsStepEvent FOnStep;
@@ -198,6 +221,7 @@ private:
   std::vector<QPointer<QObject>> FFreedObjects;
   size_t FSweepAt = 64;
   int FEntryDepth = 0;
+  TkpsType *FDirectType = nullptr;  // declared type of the last DirectTarget
   bool FInitialized = false;
 };
 

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 using Katalog = QMap<QString, nlohmann::ordered_json>;
@@ -75,6 +77,12 @@ TEST(DefsLang, EveryDefinitionTextIsTranslated) {
   for (const TERPMandantFeld &F : ERPMandantFelder()) {
     Pruefe(K, F.Caption, Fehlend);
     for (const QString &Teil : F.Sektion.split('/')) Pruefe(K, Teil, Fehlend);
+    // The shown text of every worded combo choice, for an editor built from the table.
+    if (F.Typ == "combo")
+      for (const QString &Option : F.Optionen.split('|')) {
+        const QString Anzeige = Option.section('=', -1);
+        if (std::any_of(Anzeige.begin(), Anzeige.end(), [](QChar C) { return C.isLower(); })) Pruefe(K, Anzeige, Fehlend);
+      }
   }
   for (const TERPAusgabeFormat &F : ERPAusgabeFormate()) Pruefe(K, F.Name, Fehlend);
   for (const QString &E : ERPStuecklistenArten().split('|')) Pruefe(K, E.section('=', 1), Fehlend);

@@ -75,6 +75,12 @@ TEST(Modules, CatalogueAfterStart) {
   EXPECT_EQ(Summen[1], 689);
   EXPECT_EQ(Summen[2], 1008);
   EXPECT_EQ(Ids.size(), 187);
+  for (int Aussen : {-1, ERPModulAnzahl()}) {
+    TERPModulDef D;
+    D.Id = "alt";
+    ERPModulAn(Aussen, D);
+    EXPECT_TRUE(D.Id.isEmpty() && D.Columns.isEmpty()) << Aussen;
+  }
   EXPECT_FALSE(Ids.contains("mandant"));
   EXPECT_EQ(Absteigend.size(), 46);
   const QStringList Erwartet = {

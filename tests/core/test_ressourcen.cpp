@@ -30,7 +30,7 @@ TEST_F(Ressourcen, LanguageSlotBesideTheProgram) {
 
   ASSERT_TRUE(ERPLibLaden(0));
   EXPECT_EQ(ERPLibDatei(0), erwartet);
-  EXPECT_EQ(ERPLibRessourcen(0), QStringList({"LANG_DE", "LANG_EN", "LANG_ES", "LANG_FR"}));
+  EXPECT_EQ(Zeilen(ERPLibRessourcen(0)), Zeilen({"LANG_DE", "LANG_EN", "LANG_ES", "LANG_FR"}));
 
   QByteArray bytes = "alt";
   ASSERT_TRUE(ERPLibRessourceLesen(0, "lang_en", bytes));
@@ -69,7 +69,7 @@ TEST(RessourcenProbe, ShippedLibraryInProgramFolderOrFrameworks) {
                          Fall{"de", "Abbrechen", "Speichern"}}) {
       const QStringList a = baum.Fragen({QStringLiteral("--sprache=") + f.Code},
                                         {"datei\t0", "text\tAbbrechen", "hook\tSpeichern", "maps"});
-      EXPECT_EQ(a, QStringList({QStringLiteral("sprache\t") + f.Code, datei, f.Abbrechen, f.Speichern, datei}))
+      EXPECT_EQ(Zeilen(a), Zeilen({QStringLiteral("sprache\t") + f.Code, datei, f.Abbrechen, f.Speichern, datei}))
           << ort.toStdString() << " " << f.Code;
     }
   }
@@ -79,8 +79,8 @@ TEST(RessourcenProbe, ProgramFolderWinsOverFrameworks) {
   TProbeBaum baum;
   ASSERT_TRUE(baum.Bibliothek(KIV_LANGLIB_SO, "app"));
   ASSERT_TRUE(baum.Bibliothek(KIV_LANGLIB_SO, "Frameworks"));
-  EXPECT_EQ(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen"}),
-            QStringList({"sprache\ten", baum.Pfad("app/kivERPLanguages.so"), "Cancel"}));
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen"})),
+            Zeilen({"sprache\ten", baum.Pfad("app/kivERPLanguages.so"), "Cancel"}));
 }
 
 // A library with interface version 2 or without kelib_read is not used and not kept loaded,
@@ -90,8 +90,8 @@ TEST(RessourcenProbe, InterfaceCheckRejectsAndUnloads) {
     for (const QString ort : {"app", "Frameworks"}) {
       TProbeBaum baum;
       ASSERT_TRUE(baum.Bibliothek(fake, ort));
-      EXPECT_EQ(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen", "sprachen", "ressourcen\t0", "maps"}),
-                QStringList({"sprache\tde", "", "Abbrechen", "de:German:Deutsch", "", ""}))
+      EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen", "sprachen", "ressourcen\t0", "maps"})),
+                Zeilen({"sprache\tde", "", "Abbrechen", "de:German:Deutsch", "", ""}))
           << fake << " in " << ort.toStdString();
     }
   }
@@ -100,14 +100,24 @@ TEST(RessourcenProbe, InterfaceCheckRejectsAndUnloads) {
   TProbeBaum baum;
   ASSERT_TRUE(baum.Bibliothek(KIV_FAKE_ABI2_SO, "app"));
   ASSERT_TRUE(baum.Bibliothek(KIV_LANGLIB_SO, "Frameworks"));
-  EXPECT_EQ(baum.Fragen({"--sprache=en"}, {"text\tAbbrechen"}), QStringList({"sprache\tde", "Abbrechen"}));
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"text\tAbbrechen"})), Zeilen({"sprache\tde", "Abbrechen"}));
+}
+
+TEST(RessourcenProbe, FileThatIsNoLibrary) {
+  TProbeBaum baum;
+  QFile kaputt(baum.Pfad("app/kivERPLanguages.so"));
+  ASSERT_TRUE(kaputt.open(QIODevice::WriteOnly));
+  kaputt.write("\x7f" "ELF kaputt");
+  kaputt.close();
+  ASSERT_TRUE(baum.Bibliothek(KIV_LANGLIB_SO, "Frameworks"));
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen", "maps"})), Zeilen({"sprache\tde", "", "Abbrechen", ""}));
 }
 
 TEST(RessourcenProbe, NoLibraryAtAll) {
   TProbeBaum baum;
-  EXPECT_EQ(baum.Fragen({"--sprache=fr"}, {"datei\t0", "text\tAbbrechen", "formatiert\t3 gesendet, 1 gesperrt, 0 Fehler.",
-                                           "in\tfr\tAbbrechen", "anzahl\tfr", "logo"}),
-            QStringList({"sprache\tde", "", "Abbrechen", "3 gesendet, 1 gesperrt, 0 Fehler.", "", "-1", "eingebaut"}));
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=fr"}, {"datei\t0", "text\tAbbrechen", "formatiert\t3 gesendet, 1 gesperrt, 0 Fehler.",
+                                                  "in\tfr\tAbbrechen", "anzahl\tfr", "logo"})),
+            Zeilen({"sprache\tde", "", "Abbrechen", "3 gesendet, 1 gesperrt, 0 Fehler.", "", "-1", "eingebaut"}));
 }
 
 // Slot 1: logo and styles from a resources library; an empty resource reads as no bytes; a name
@@ -118,7 +128,7 @@ TEST(RessourcenProbe, ResourcesLibraryInSlotOne) {
   const QString logo = QString::fromUtf8(Datei(KIV_LANG_FIXTURES "/logo.svg"));
   const QStringList a = baum.Fragen({}, {"datei\t1", "logo", "restext\tSTYLE_HELL", "lesen\t1\tLEER", "lesen\t1\tleer",
                                          "lesen\t1\tFEHLT", "restext\tFEHLT", "ressourcen\t1", "datei\t0"});
-  ASSERT_EQ(a.size(), 10) << a.join('\n').toStdString();
+  ASSERT_EQ(a.size(), 10) << Zeilen(a);
   EXPECT_EQ(a[1], baum.Pfad("Frameworks/kivERPResources.so"));
   EXPECT_EQ(a[2], logo);
   EXPECT_EQ(a[3], "/* hell */") << "byte-order mark dropped";

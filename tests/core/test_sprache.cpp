@@ -228,19 +228,19 @@ TEST(SpracheProbe, FaultyCataloguesFallbackAndTemplates) {
       {"--sprache=xx"},
       {"sprachen", "text\tJa", "text\tNur englisch", "text\tLeer", "text\tZahl", "text\tDoppelt", "laden\tyy", "laden\tzz",
        "laden\tmm", "laden\tfehlt", "formatiert\t7 Dateien", "anzahl\txx"});
-  EXPECT_EQ(a, QStringList({"sprache\txx",
+  EXPECT_EQ(Zeilen(a), Zeilen({"sprache\txx",
                             "xx:Testish:brasilianisch|de:German:Deutsch|en:English:English|mm:mm:mm",
                             "Si", "English only", "Leer", "Zahl", "zwei", "fail", "fail", "mm|mm|mm||Ja=Jo", "fail",
                             "7 ficheros", "3"}));
 
   // A malformed catalogue is no language: its code gives English.
-  EXPECT_EQ(baum.Fragen({"--sprache=yy"}, {"text\tJa"}), QStringList({"sprache\ten", "Yes"}));
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=yy"}, {"text\tJa"})), Zeilen({"sprache\ten", "Yes"}));
 
   const QStringList en = baum.Fragen(
       {"--sprache=en"},
       {"formatiert\t5 Dateien", "formatiert\tRabatt 5 %", "formatiert\tDatei a.txt gespeichert",
        "formatiert\tb.txt gespeichert", "formatiert\tb nach a kopiert", "formatiert\tGleich 5", "formatiert\tWert %s"});
-  EXPECT_EQ(en, QStringList({"sprache\ten", "5 files", "Discount 5 %", "File a.txt saved", "b.txt saved", "copied a to b",
+  EXPECT_EQ(Zeilen(en), Zeilen({"sprache\ten", "5 files", "Discount 5 %", "File a.txt saved", "b.txt saved", "copied a to b",
                              "Gleich 5", "Value %s"}));
 }
 
@@ -252,7 +252,7 @@ TEST(SpracheProbe, RestartStartsTheProgramAgainInItsFolder) {
   qputenv("KIV_PROBE_PROTOKOLL", protokoll.toUtf8());
   const QStringList a = baum.Fragen({"--sprache=en"}, {"neustart"});
   qunsetenv("KIV_PROBE_PROTOKOLL");
-  EXPECT_EQ(a, QStringList({"sprache\tde", "ok"}));
+  EXPECT_EQ(Zeilen(a.mid(0, 2)), Zeilen({"sprache\tde", "ok"})) << "the restarted program may add its own output";
   QStringList zeilen;
   for (int i = 0; i < 200 && zeilen.size() < 2; ++i) {
     QThread::msleep(50);
@@ -260,7 +260,7 @@ TEST(SpracheProbe, RestartStartsTheProgramAgainInItsFolder) {
     if (f.open(QIODevice::ReadOnly))
       zeilen = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
-  EXPECT_EQ(zeilen, QStringList({"start\t" + baum.Pfad("") + "\t--sprache=en", "start\t" + baum.Pfad("app") + "\t"}));
+  EXPECT_EQ(Zeilen(zeilen), Zeilen({"start\t" + baum.Pfad("") + "\t--sprache=en", "start\t" + baum.Pfad("app") + "\t"}));
 }
 
 } // namespace

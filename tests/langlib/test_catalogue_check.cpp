@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -16,11 +17,11 @@
 
 namespace {
 
-// The routines whose first argument is a German source text. Extend here.
-const QStringList kUebersetzer = {"ERPText", "ERPTextFmt", "ERPUebersetze", "ERPUebersetzeFormat",
-                                  "ERPTextFormatiert", "ERPUebersetzungIn"};
-// Routines whose source text is their second argument.
-const QStringList kUebersetzerZweites = {"ERPUebersetzungIn"};
+// The routines that translate a German source text, with the (0-based) argument that holds it.
+// Extend here.
+const QHash<QString, int> kUebersetzer = {
+    {"ERPText", 0},           {"ERPTextFmt", 0},       {"ERPUebersetze", 0},     {"ERPUebersetzeFormat", 0},
+    {"ERPTextFormatiert", 0}, {"ERPUebersetzungIn", 1}, {"ERPUebersetzeSchluessel", 1}};
 
 struct Fund {
   int Zeile = 0;
@@ -58,7 +59,7 @@ public:
         } else if (kUebersetzer.contains(wort)) {
           const qsizetype merk = i;
           const int zeile = ZeileVon(a);
-          if (auto text = Argument(kUebersetzerZweites.contains(wort) ? 1 : 0))
+          if (auto text = Argument(kUebersetzer.value(wort)))
             funde.push_back({zeile, wort, *text});
           i = merk;
         }
@@ -317,6 +318,7 @@ auto j = ERPTextFormatiert(
 auto k = ERPUebersetzeFormat(u8"\xc3\xa4%s", {x});
 QString ERPText(const QString &AText);
 auto l = ERPText(R"(roh "x")");
+auto m = ERPUebersetzeSchluessel(QStringLiteral("partner.name"), QStringLiteral("Firmenname"));
 )cpp";
   const auto funde = Scan(code);
   std::vector<std::pair<int, QString>> ist;
@@ -332,6 +334,7 @@ auto l = ERPText(R"(roh "x")");
       {14, "Mehr Text"},
       {17, QString::fromUtf8("ä%s")},
       {19, "roh \"x\""},
+      {20, "Firmenname"},
   };
   EXPECT_EQ(ist, soll);
 }

@@ -133,6 +133,8 @@ TEST_F(ShippedLibrary, SizeAndReadMatchTheCatalogueFiles) {
   EXPECT_EQ(lib.read(u"LANG_DE", ziel.data(), de.size() - 1), de.size());
   EXPECT_TRUE(std::all_of(ziel.begin(), ziel.end(), [](char c) { return c == '#'; })) << "too small: nothing written";
   EXPECT_EQ(lib.read(u"LANG_DE", nullptr, 1 << 30), de.size());
+  EXPECT_EQ(lib.read(u"LANG_DE", ziel.data(), -1), de.size());
+  EXPECT_EQ(ziel[0], '#');
   EXPECT_EQ(lib.read(u"lang_de", ziel.data(), de.size()), de.size());
   EXPECT_EQ(QByteArray(ziel.data(), de.size()), de);
   EXPECT_EQ(ziel[de.size()], '#') << "no byte beyond the resource";

@@ -83,8 +83,13 @@ TEST(ScriptBridge, EnumerationsCharactersAndClassesAreChecked)
   EXPECT_EQ(item.FFarbe, TTestItem::fBlau);
   EXPECT_TRUE(KpsSetMember(&item, QStringLiteral("Farbe"), Str("TFarbe.fGruen")));
   EXPECT_EQ(item.FFarbe, TTestItem::fGruen);
-  EXPECT_TRUE(KpsSetMember(&item, QStringLiteral("Farbe"), Int(7)));  // ordinal, no range check
-  EXPECT_EQ(static_cast<int>(item.FFarbe), 7);
+  EXPECT_TRUE(KpsSetMember(&item, QStringLiteral("Farbe"), Int(0)));  // an ordinal
+  EXPECT_EQ(item.FFarbe, TTestItem::fRot);
+  // only declared values: any other number would be undefined behaviour in C++
+  EXPECT_EQ(BridgeError([&] { KpsSetMember(&item, QStringLiteral("Farbe"), Int(7)); }),
+            QStringLiteral("7 ist kein Wert von TFarbe."));
+  EXPECT_EQ(BridgeError([&] { KpsSetMember(&item, QStringLiteral("Farbe"), Int(4294967296)); }),
+            QStringLiteral("4294967296 ist kein Wert von TFarbe."));
   EXPECT_EQ(BridgeError([&] { KpsSetMember(&item, QStringLiteral("Farbe"), Str("Lila")); }),
             QStringLiteral("\"Lila\" ist kein Wert von TFarbe."));
   TkpsValue v;

@@ -173,7 +173,7 @@ TEST(ScriptInterpreter, StepLimitStopAndBreakpoints)
 TEST(ScriptInterpreter, StepsAccumulateOverHostCalls)
 {
   TkpsRunner r;
-  r.Compile(QStringLiteral("procedure P; var i: Integer; begin for i := 1 to 3000 do ; end;"));
+  r.Compile(QStringLiteral("procedure P; var i: Integer; begin for i := 1 to 4000 do ; end;"));
   r.Interp->SetMaxSteps(10000);
   r.Interp->Call(QStringLiteral("P"), {});
   r.Interp->Call(QStringLiteral("p"), {});

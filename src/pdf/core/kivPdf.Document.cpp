@@ -25,7 +25,8 @@ constexpr int kMaxXrefSections = 4096;             // length of a Prev chain
 constexpr int kMaxLoadingDepth = 64;               // nested object loads (Length, object streams)
 constexpr int kMaxResolveChain = 32;
 constexpr int kMaxPageDepth = 64;
-constexpr int kMaxTrailerTries = 1024;
+constexpr int kMaxTrailerTries = 64;
+constexpr int64_t kTrailerWindow = 1 << 20;      // bytes a trailer dictionary may span
 constexpr int kMaxDirectDepth = PdfMaxNesting + 8; // nesting of direct objects we walk recursively
 
 int64_t RoundEven(double AValue)
@@ -158,10 +159,12 @@ void TpdfDocument::Load(const QString &APassword)
     if (!FTrailer->Has("Root"))
       throw EpdfError(Fmt("Trailer ohne /Root."));
   } catch (const EpdfError &) {
+    // A repair may already have run inside the chain (an object needed while reading it);
+    // its result stands, and the chain's own messages never reach the caller.
     if (!FRepaired)
       Reconstruct();
-    else
-      throw;
+    else if (!FTrailer->Has("Root"))
+      throw EpdfError(Fmt("Kein PDF-Katalog gefunden – Datei ist kein lesbares PDF."));
   }
 
   if (TpdfObject *enc = FTrailer->Get("Encrypt")) {
@@ -284,6 +287,7 @@ int64_t TpdfDocument::MaxXrefNumber() const
 
 void TpdfDocument::ReadXrefTable(TpdfLexer &ALexer)
 {
+  FSortedValid = false;
   const int64_t maxNum = MaxXrefNumber();
   while (ALexer.PeekToken().Kind == TpdfTokenKind::tkNumber) {
     const TpdfToken s = ALexer.NextToken();
@@ -325,6 +329,7 @@ void TpdfDocument::ReadXrefTable(TpdfLexer &ALexer)
 
 void TpdfDocument::ReadXrefStream(TpdfStream *AStream)
 {
+  FSortedValid = false;
   const QByteArray data = PdfDecodeFilterData(AStream, Resolver());
   TpdfDict *dict = AStream->Dict();
   TpdfArray *w = ResolveArray(dict->Get("W"));
@@ -501,11 +506,53 @@ bool TpdfDocument::ParseObjectAt(int32_t ANum, int64_t AOffset, TpdfObjectPtr &A
   return false;
 }
 
+bool TpdfDocument::LooksLikeHeader(int64_t APos) const
+{
+  const auto *b = reinterpret_cast<const uint8_t *>(FData.constData());
+  const int64_t len = FData.size();
+  int64_t p = APos;
+  for (int part = 0; part < 2; ++part) {
+    const int64_t digits = p;
+    while (p < len && b[p] >= '0' && b[p] <= '9')
+      ++p;
+    if (p == digits)
+      return false;
+    const int64_t white = p;
+    while (p < len && IsWhiteByte(b[p]))
+      ++p;
+    if (p == white)
+      return false;
+  }
+  return p + 3 <= len && b[p] == 'o' && b[p + 1] == 'b' && b[p + 2] == 'j';
+}
+
+int64_t TpdfDocument::ParseWindowEnd(int64_t AStart)
+{
+  if (!FSortedValid) {
+    FSortedOffsets.clear();
+    for (size_t i = 1; i < FSlots.size(); ++i)
+      if (FSlots[i].Kind == TpdfXrefKind::xkInUse && FSlots[i].Offset > 0 &&
+          FSlots[i].Offset < FData.size())
+        FSortedOffsets.push_back(FSlots[i].Offset);
+    std::sort(FSortedOffsets.begin(), FSortedOffsets.end());
+    FSortedOffsets.erase(std::unique(FSortedOffsets.begin(), FSortedOffsets.end()), FSortedOffsets.end());
+    FSortedValid = true;
+  }
+  auto it = std::upper_bound(FSortedOffsets.begin(), FSortedOffsets.end(), AStart);
+  if (it == FSortedOffsets.end() || !LooksLikeHeader(*it))
+    return -1;
+  return *it;
+}
+
 bool TpdfDocument::TryAt(int32_t ANum, int64_t AStart, TpdfObjectPtr &AObject)
 {
   if (AStart < 0 || AStart >= FData.size())
     return false;
-  TpdfParser parser(FData, AStart);
+  // The object ends before the next object of the table at the latest: parsing within that window
+  // keeps a file full of unterminated strings or streams from costing the whole file per object.
+  const int64_t end = ParseWindowEnd(AStart);
+  const QByteArray view = end > AStart ? QByteArray::fromRawData(FData.constData(), end) : FData;
+  TpdfParser parser(view, AStart);
   parser.SetOnResolveLength([this](int32_t ANum, int32_t AGen) { return ResolveLength(ANum, AGen); });
   int32_t num = 0, gen = 0;
   TpdfObjectPtr obj;
@@ -534,7 +581,12 @@ void TpdfDocument::LoadObjectStream(int32_t AStreamNum)
   auto *stream = PdfAs<TpdfStream>(GetObject(AStreamNum));
   if (!stream)
     return;
-  const QByteArray data = PdfDecodeFilterData(stream, Resolver());
+  QByteArray data;
+  try {
+    data = PdfDecodeFilterData(stream, Resolver());
+  } catch (const EpdfError &) {
+    return; // an object stream that cannot be decoded (say, over the size limit) holds nothing readable
+  }
   const int64_t n = stream->Dict()->IntValue("N", 0);
   const int64_t first = stream->Dict()->IntValue("First", 0);
   const int64_t headerEnd = std::clamp<int64_t>(first, 0, data.size());
@@ -554,6 +606,11 @@ void TpdfDocument::LoadObjectStream(int32_t AStreamNum)
         entries.emplace_back(-1, 0);
     }
   }
+  // Members do not overlap: each is parsed only up to the next member's start.
+  std::vector<int64_t> starts;
+  for (const auto &e : entries)
+    starts.push_back(e.second);
+  std::sort(starts.begin(), starts.end());
   for (const auto &[m, rel] : entries) {
     if (m <= 0 || m >= static_cast<int64_t>(FSlots.size()))
       continue;
@@ -563,9 +620,11 @@ void TpdfDocument::LoadObjectStream(int32_t AStreamNum)
     const int64_t at = first + rel;
     if (rel < 0 || at < 0 || at >= data.size())
       continue;
+    auto next = std::upper_bound(starts.begin(), starts.end(), rel);
+    const int64_t limit = next == starts.end() ? -1 : first + *next;
     TpdfObjectPtr obj;
     try {
-      TpdfParser parser(data, at);
+      TpdfParser parser(data, at, limit);
       obj = parser.ParseObject();
     } catch (const EpdfError &) {
       obj.reset();
@@ -662,6 +721,7 @@ void TpdfDocument::Reconstruct()
     slot = TpdfSlot();
   }
   FSlots[0] = TpdfSlot();
+  FSortedValid = false;
   FRetired.push_back(std::move(FTrailer));
   FTrailer = std::make_unique<TpdfDict>();
 
@@ -720,11 +780,14 @@ void TpdfDocument::Reconstruct()
     target = std::move(slot);
   }
   kept.clear();
+  FSortedValid = false;
 
   // Trailers, newest first, until one names the catalog.
   int64_t t = PdfFindBytesBack(FData, QByteArrayLiteral("trailer"), len - 7);
   for (int tries = 0; t >= 0 && tries < kMaxTrailerTries && !FTrailer->Has("Root"); ++tries) {
-    TpdfParser parser(FData, t + 7);
+    const QByteArray view =
+        QByteArray::fromRawData(FData.constData(), std::min<int64_t>(FData.size(), t + 7 + kTrailerWindow));
+    TpdfParser parser(view, t + 7);
     TpdfObjectPtr obj = parser.ParseObject();
     if (auto *d = PdfAs<TpdfDict>(obj.get()))
       MergeTrailer(d);

@@ -201,6 +201,8 @@ private:
   void Reconstruct();
   int64_t MaxXrefNumber() const;
   bool IsLoading(int32_t ANum) const;
+  bool LooksLikeHeader(int64_t APos) const;
+  int64_t ParseWindowEnd(int64_t AStart);
 
   void RefreshPages();
   void WalkPages(TpdfObject *ANode, int32_t ANum, int32_t AGen, int ADepth, QHash<const TpdfDict *, bool> &AVisited);
@@ -233,6 +235,9 @@ private:
   // Numbers written by an earlier incremental save: every incremental save starts again from the
   // loaded bytes, so it must carry all changes since loading, not only the newest ones.
   QSet<int32_t> FIncrementalWritten;
+  // Sorted file offsets of the table's objects, to bound how far one object's parse may run.
+  std::vector<int64_t> FSortedOffsets;
+  bool FSortedValid = false;
 };
 
 } // namespace kivPdf

@@ -33,16 +33,6 @@ inline int HexValue(uint8_t c)
 
 inline bool IsPdfWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-const QString &Key(const char *AText)
-{
-  // Small cache of the keys used on the hot path, so each lookup does not build a QString.
-  static thread_local std::vector<std::pair<const char *, QString>> cache;
-  for (const auto &e : cache)
-    if (e.first == AText) return e.second;
-  cache.emplace_back(AText, QString::fromLatin1(AText));
-  return cache.back().second;
-}
-
 TpdfObject *Resolved(TpdfObject *AObject, const TpdfResolveFunc &AResolve)
 {
   if (!AObject || !AResolve) return AObject;
@@ -465,10 +455,10 @@ QByteArray PdfPredictorDecode(const QByteArray &AData, int64_t APredictor, int64
 QByteArray PdfPredictorDecodeParams(const QByteArray &AData, const TpdfDict *AParams)
 {
   if (!AParams) return AData;
-  const int64_t predictor = AParams->IntValue(Key("Predictor"), 1);
+  const int64_t predictor = AParams->IntValue(QStringLiteral("Predictor"), 1);
   if (predictor <= 1) return AData;
-  return PdfPredictorDecode(AData, predictor, AParams->IntValue(Key("Colors"), 1), AParams->IntValue(Key("Columns"), 1),
-                            AParams->IntValue(Key("BitsPerComponent"), 8));
+  return PdfPredictorDecode(AData, predictor, AParams->IntValue(QStringLiteral("Colors"), 1), AParams->IntValue(QStringLiteral("Columns"), 1),
+                            AParams->IntValue(QStringLiteral("BitsPerComponent"), 8));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,10 +468,10 @@ void PdfDecodeFilters(const TpdfStream *AStream, const TpdfResolveFunc &AResolve
 {
   AResult = TpdfDecodeResult();
   const TpdfDict *dict = AStream->Dict();
-  TpdfObject *filter = dict->Get(Key("Filter"));
-  if (!filter) filter = dict->Get(Key("F"));
-  TpdfObject *params = dict->Get(Key("DecodeParms"));
-  if (!params) params = dict->Get(Key("DP"));
+  TpdfObject *filter = dict->Get(QStringLiteral("Filter"));
+  if (!filter) filter = dict->Get(QStringLiteral("F"));
+  TpdfObject *params = dict->Get(QStringLiteral("DecodeParms"));
+  if (!params) params = dict->Get(QStringLiteral("DP"));
   filter = Resolved(filter, AResolve);
   params = Resolved(params, AResolve);
 
@@ -507,7 +497,7 @@ void PdfDecodeFilters(const TpdfStream *AStream, const TpdfResolveFunc &AResolve
       data = PdfPredictorDecodeParams(PdfInflate(data), parms);
     } else if (f == QLatin1StringView("LZWDecode") || f == QLatin1StringView("LZW")) {
       if (parms)
-        data = PdfPredictorDecodeParams(PdfLzwDecode(data, int(std::clamp<int64_t>(parms->IntValue(Key("EarlyChange"), 1), -16, 16))), parms);
+        data = PdfPredictorDecodeParams(PdfLzwDecode(data, int(std::clamp<int64_t>(parms->IntValue(QStringLiteral("EarlyChange"), 1), -16, 16))), parms);
       else
         data = PdfLzwDecode(data, 1);
     } else if (f == QLatin1StringView("ASCIIHexDecode") || f == QLatin1StringView("AHx")) {
@@ -537,16 +527,16 @@ QByteArray PdfDecodeFilterData(const TpdfStream *AStream, const TpdfResolveFunc 
 void PdfSetStreamData(TpdfStream *AStream, const QByteArray &AData, bool ACompress)
 {
   TpdfDict *d = AStream->Dict();
-  d->Remove(Key("Filter"));
-  d->Remove(Key("DecodeParms"));
-  d->Remove(Key("DL"));
+  d->Remove(QStringLiteral("Filter"));
+  d->Remove(QStringLiteral("DecodeParms"));
+  d->Remove(QStringLiteral("DL"));
   if (ACompress) {
     AStream->SetData(PdfDeflate(AData, 6));
-    d->PutName(Key("Filter"), QStringLiteral("FlateDecode"));
+    d->PutName(QStringLiteral("Filter"), QStringLiteral("FlateDecode"));
   } else {
     AStream->SetData(AData);
   }
-  d->PutInt(Key("Length"), AStream->Data().size());
+  d->PutInt(QStringLiteral("Length"), AStream->Data().size());
 }
 
 } // namespace kivPdf

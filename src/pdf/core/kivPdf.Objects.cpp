@@ -256,12 +256,17 @@ TpdfObject *TpdfArray::GetItem(int AIndex) const
   return FItems[AIndex].get();
 }
 
-void TpdfArray::AddOwned(TpdfObjectPtr AObject) { FItems.push_back(std::move(AObject)); }
+namespace {
+// A missing object is stored as null, so a container never holds an empty slot.
+TpdfObjectPtr OrNull(TpdfObjectPtr AObject) { return AObject ? std::move(AObject) : std::make_unique<TpdfNull>(); }
+} // namespace
+
+void TpdfArray::AddOwned(TpdfObjectPtr AObject) { FItems.push_back(OrNull(std::move(AObject))); }
 
 void TpdfArray::InsertOwned(int AIndex, TpdfObjectPtr AObject)
 {
   if (AIndex < 0 || AIndex > Count()) RaiseIndex(AIndex, Count() + 1);
-  FItems.insert(FItems.begin() + AIndex, std::move(AObject));
+  FItems.insert(FItems.begin() + AIndex, OrNull(std::move(AObject)));
 }
 
 void TpdfArray::PutOwned(int AIndex, TpdfObjectPtr AObject)
@@ -271,7 +276,7 @@ void TpdfArray::PutOwned(int AIndex, TpdfObjectPtr AObject)
     (void)AObject.release(); // already held here: nothing to free
     return;
   }
-  FItems[AIndex] = std::move(AObject);
+  FItems[AIndex] = OrNull(std::move(AObject));
 }
 
 void TpdfArray::Delete(int AIndex)
@@ -385,6 +390,7 @@ TpdfObject *TpdfDict::Get(const QString &AKey) const
 
 void TpdfDict::PutOwned(const QString &AKey, TpdfObjectPtr AValue)
 {
+  AValue = OrNull(std::move(AValue));
   const int i = IndexOf(AKey);
   if (i < 0) {
     FEntries.push_back(TpdfDictEntry{AKey, std::move(AValue)});

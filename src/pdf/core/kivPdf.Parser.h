@@ -53,7 +53,7 @@ public:
 
   const QByteArray &Data() const { return FData; }
   int64_t Position() const { return FPos; }
-  void SetPosition(int64_t AValue) { FPos = AValue; }
+  void SetPosition(int64_t AValue) { FPos = AValue < 0 ? 0 : AValue; }
   int64_t Limit() const { return FLimit; }
 
   void SkipWhite();

@@ -218,6 +218,8 @@ TFloatDecimal FloatToDecimal(double AValue)
   while (*p >= '0' && *p <= '9')
     d.Digits += *p++;
   d.Exponent = std::atoi(p + 1) + 1;
+  // Every later rounding works on the fifteen digits a double stands for.
+  RoundAt(d, DoublePrecision);
   StripTrailingZeros(d);
   return d;
 }

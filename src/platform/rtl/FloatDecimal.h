@@ -26,7 +26,8 @@ constexpr int DoublePrecision = 15;
 constexpr int CurrencyPrecision = 19;
 constexpr int UnlimitedDecimals = 9999;
 
-// The raw digits: 18 significant digits of a double, all digits of a Currency.
+// The digits to format: the 15 significant digits of a double (rounded half away from zero
+// from its 18-digit decimal form), all digits of a Currency.
 TFloatDecimal FloatToDecimal(double AValue);
 TFloatDecimal CurrToDecimal(TCurrency AValue);
 // At most APrecision significant digits, then at most ADecimals digits after the point,

@@ -62,7 +62,8 @@ QString Format(const QString &AFormat, const TVarRec *AArgs, std::size_t ACount,
       ++APos;
       AFromArg = true;
       const TVarRec &a = nextArg();
-      if (a.Kind() != K::vtInteger && a.Kind() != K::vtInt64)
+      // Widths and precisions beyond a million characters are refused like over-long digits.
+      if ((a.Kind() != K::vtInteger && a.Kind() != K::vtInt64) || a.AsInt64() > 1000000 || a.AsInt64() < -1000000)
         FormatError(AFormat);
       return a.AsInt64();
     }
@@ -97,24 +98,24 @@ QString Format(const QString &AFormat, const TVarRec *AArgs, std::size_t ACount,
       continue;
     }
     bool fromArg = false;
-    int64_t number = readNumber(i, fromArg);
-    if (i < len && f[i] == QLatin1Char(':')) {
-      if (number < 0)
-        FormatError(AFormat);
-      argIndex = static_cast<std::size_t>(number);
+    int64_t width = readNumber(i, fromArg);
+    bool haveWidth = fromArg || width >= 0;
+    if (haveWidth && !fromArg && i < len && f[i] == QLatin1Char(':')) {
+      argIndex = static_cast<std::size_t>(width);
       ++i;
-      number = -1;
+      width = -1;
+      haveWidth = false;
     }
     bool leftJustify = false;
-    int64_t width = number;
-    if (number < 0) {
+    if (!haveWidth) {
       if (i < len && f[i] == QLatin1Char('-')) {
         leftJustify = true;
         ++i;
       }
       width = readNumber(i, fromArg);
     }
-    if (width < -1 || (fromArg && width < 0)) {
+    // A negative width from the arguments means left-justified, as in C.
+    if (width < 0 && fromArg) {
       leftJustify = true;
       width = -width;
     }
@@ -140,7 +141,9 @@ QString Format(const QString &AFormat, const TVarRec *AArgs, std::size_t ACount,
         FormatError(AFormat);
       const int64_t v = arg.AsInt64();
       const int prec = static_cast<int>(precision);
-      if (type == 'd') {
+      if (type == 'd' && arg.IsLargeUnsigned()) {
+        piece = ZeroPadded(static_cast<uint64_t>(v), false, prec, 10);
+      } else if (type == 'd') {
         const uint64_t mag = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         piece = ZeroPadded(mag, v < 0, prec, 10);
       } else {
@@ -172,7 +175,8 @@ QString Format(const QString &AFormat, const TVarRec *AArgs, std::size_t ACount,
         piece = DecimalToText(dec, maxPrecision, TFloatFormat::ffExponent, prec < 0 ? 15 : prec, 3, ASettings);
         break;
       case 'g':
-        piece = DecimalToText(dec, maxPrecision, TFloatFormat::ffGeneral, prec < 0 ? 15 : prec, 3, ASettings);
+        // The shortest form, exponent without padding, as FloatToStr writes it.
+        piece = DecimalToText(dec, maxPrecision, TFloatFormat::ffGeneral, prec < 0 ? 15 : prec, 0, ASettings);
         break;
       case 'f':
         piece = DecimalToText(dec, maxPrecision, TFloatFormat::ffFixed, maxPrecision, prec < 0 ? 2 : prec, ASettings);

@@ -71,7 +71,11 @@ public:
   template <std::integral T>
     requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, char16_t> &&
              !std::is_same_v<T, char8_t>)
-  TVarRec(T AValue) : FKind(Classify<T>()), FInt(static_cast<int64_t>(AValue)) {}
+  TVarRec(T AValue)
+      : FKind(Classify<T>()), FInt(static_cast<int64_t>(AValue)),
+        FUnsigned(std::is_unsigned_v<T> && sizeof(T) == 8 && static_cast<uint64_t>(AValue) > uint64_t(INT64_MAX))
+  {
+  }
   template <typename E>
     requires std::is_enum_v<E>
   TVarRec(E AValue) : FKind(TKind::vtInteger), FInt(static_cast<int64_t>(AValue)) {}
@@ -95,6 +99,8 @@ public:
 
   TKind Kind() const { return FKind; }
   int64_t AsInt64() const { return FInt; }
+  // An unsigned 64-bit value above the Int64 range (AsInt64 then holds its bits).
+  bool IsLargeUnsigned() const { return FUnsigned; }
   double AsExtended() const { return FDouble; }
   TCurrency AsCurrency() const { return FCurrency; }
   const QString &AsString() const { return FString; }
@@ -109,6 +115,7 @@ private:
   }
   TKind FKind;
   int64_t FInt = 0;
+  bool FUnsigned = false;
   double FDouble = 0;
   TCurrency FCurrency;
   QString FString;

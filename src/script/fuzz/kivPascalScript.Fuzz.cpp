@@ -23,6 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     }
   } catch (const EkpsCompileError &) {
   }
+  // The same text as a script value through every conversion.
+  const TkpsValue text = TkpsValue::FromString(source);
+  const auto swallow = [](auto AConversion) {
+    try {
+      AConversion();
+    } catch (const EkpsRuntimeError &) {
+    }
+  };
+  swallow([&] { text.AsBool(); });
+  swallow([&] { TkpsValue::FromInt(text.AsInt()).AsCurr(); });
+  swallow([&] { TkpsValue::FromFloat(text.AsFloat()).AsInt(); });
+  swallow([&] { TkpsValue::FromCurr(text.AsCurr()).AsString(); });
+  swallow([&] { TkpsValue::FromFloat(text.AsFloat()).AsCurr(); });
+  swallow([&] { KpsCompareValues(text, TkpsValue::FromFloat(1.5)); });
   try {
     TkpsParser parser(source);
     std::unique_ptr<TkpsProgram> program = parser.Parse();

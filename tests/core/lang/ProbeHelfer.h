@@ -9,10 +9,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <ostream>
+#include <string>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+// Answers as one text, line by line, so that a failure shows them readably.
+inline std::string Zeilen(const QStringList &AListe) { return AListe.join('\n').toStdString(); }
 
 class TProbeBaum {
 public:

@@ -421,6 +421,32 @@ TEST(PdfFilters, DecodedSizeIsCapped)
   EXPECT_THROW(PdfDecodeFilterData(s.get(), nullptr), EpdfError);
 }
 
+TEST(PdfFilters, RandomInputNeverCrashes)
+{
+  // Chains of every decoder over random bytes and damaged real data: results or the cap error only.
+  TCapGuard cap(4 * 1024 * 1024);
+  const char *filters[] = {"/FlateDecode", "/LZWDecode", "/ASCIIHexDecode", "/ASCII85Decode", "/RunLengthDecode"};
+  const QByteArray good = PdfDeflate(Sample(3000, 1), 6);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    QByteArray data = (round % 2) ? good : QByteArray(int(rng() % 600), '\0');
+    for (int i = 0; i < data.size(); ++i)
+      if (round % 2 == 0 || rng() % 50 == 0) data[i] = char(rng());
+    QByteArray dict = "<< /Filter [";
+    const int n = 1 + int(rng() % 3);
+    for (int k = 0; k < n; ++k) dict += QByteArray(filters[rng() % 5]) + " ";
+    dict += "] /DecodeParms [<< /Predictor " + QByteArray::number(int(rng() % 16)) + " /Columns " +
+            QByteArray::number(int(rng() % 40) - 3) + " /Colors " + QByteArray::number(int(rng() % 5)) +
+            " /BitsPerComponent " + QByteArray::number(1 << (rng() % 5)) + " /EarlyChange " +
+            QByteArray::number(int(rng() % 3)) + " >>] >>";
+    auto s = StreamOf(dict, data);
+    try {
+      PdfDecodeFilterData(s.get(), nullptr);
+    } catch (const EpdfError &) {
+    }
+  }
+}
+
 TEST(PdfFilters, RandomAndProgress)
 {
   EXPECT_TRUE(PdfRandomBytes(0).isEmpty());
@@ -463,6 +489,15 @@ TEST(PdfFilters, AgreesWithQpdf)
       {"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 5 >>",
        PdfDeflate(TiffEncode8(img, rowBytes, colors), 6)},
       {"/Filter [/ASCII85Decode /FlateDecode]", Ascii85Encode(PdfDeflate(text, 1))},
+      // TIFF predictor on 16-bit, 4-bit and 1-bit samples: qpdf undoes it on the raw bytes as we do.
+      {"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 2 /Columns 5 /BitsPerComponent 16 >>",
+       PdfDeflate(img.left(20 * 12), 6)},
+      {"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 6 /BitsPerComponent 4 >>",
+       PdfDeflate(img.left(9 * 10), 6)},
+      {"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 1 /Columns 24 /BitsPerComponent 1 >>",
+       PdfDeflate(img.left(3 * 10), 6)},
+      {"/Filter /FlateDecode /DecodeParms << /Predictor 11 /Colors 1 /Columns 24 /BitsPerComponent 1 >>",
+       PdfDeflate(PngEncode(img.left(3 * 10), 3, 1), 6)},
   };
   std::map<int, QByteArray> objs;
   objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 
 using namespace kivPdf;
 
@@ -348,6 +349,32 @@ TEST(PdfParser, HostileInputStaysBounded)
   ASSERT_EQ(big->Kind(), TpdfObjectKind::okNumber);
   EXPECT_FALSE(PdfAs<TpdfNumber>(big.get())->IsInt());
   EXPECT_GT(PdfAs<TpdfNumber>(big.get())->Value(), 1e249);
+
+  // Randomly damaged copies of a small file parse to the end without crashing or hanging.
+  {
+    const QByteArray base("1 0 obj\n<< /Type /Page /Kids [2 0 R (a\\)b) <4142> [[1 2] << /X /Y >>]] /N#41me 3.5 >>\n"
+                          "stream\nxyz\nendstream\nendobj\n2 0 obj (str\\051ing) endobj trailer << /Root 1 0 R >>");
+    std::mt19937 rng(42);
+    const char alphabet[] = "()<>[]{}/%\\#0123456789.+-RobjendstreamE \r\n\x00\xFF";
+    for (int round = 0; round < 3000; ++round) {
+      QByteArray d = base;
+      const int edits = 1 + int(rng() % 6);
+      for (int e = 0; e < edits; ++e) {
+        const int pos = int(rng() % d.size());
+        switch (rng() % 3) {
+        case 0: d[pos] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: d.remove(pos, 1 + int(rng() % 8)); break;
+        default: d.insert(pos, alphabet[rng() % (sizeof alphabet - 1)]); break;
+        }
+        if (d.isEmpty()) d = "x";
+      }
+      TpdfParser r(d);
+      int guard = 0;
+      while (r.ParseObject() && ++guard < 10000) {
+      }
+      ASSERT_LT(guard, 10000) << d.toStdString();
+    }
+  }
 
   // Every prefix of a small file parses without crashing.
   const QByteArray file("1 0 obj\n<< /Type /Page /Kids [2 0 R (a\\)b) <4142>] /L 3 >>\nstream\nxyz\nendstream\nendobj");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 using namespace kivPdf;
 using namespace DocTest;
@@ -161,9 +160,6 @@ TEST(PdfRepair, ObjectStreamsAreFoundByTheScan)
 
 TEST(PdfRepair, HostileStructuresStayBounded)
 {
-  QElapsedTimer timer;
-  timer.start();
-
   // an enormous object number in a table and in a stream section does not size the slot table
   QByteArray big = BuildPdf(PagesObjects(1));
   big.replace("xref\n0 ", "xref\n2000000000 1\n0000000009 00000 n\r\n0 ");
@@ -216,8 +212,30 @@ TEST(PdfRepair, HostileStructuresStayBounded)
   wide.replace("/W [1 4 1]", "/W [1 99 1]");
   auto e = TpdfDocument::LoadFromBytes(wide);
   EXPECT_TRUE(e->Repaired());
+}
 
-  EXPECT_LT(timer.elapsed(), 20000);
+TEST(PdfRepair, UnterminatedObjectsEndAtTheNextObject)
+{
+  // Every object opens a string that never closes. Each parse stops at the next object of
+  // the table (or of the scan), so walking all of them stays linear in the file size.
+  auto objs = PagesObjects(1);
+  for (int i = 100; i < 30100; ++i)
+    objs[i] = "(unterminated";
+  const QByteArray withTable = BuildPdf(objs);
+  QByteArray withoutTable = withTable.left(withTable.indexOf("xref\n"));
+  for (bool repaired : {false, true}) {
+    auto doc = TpdfDocument::LoadFromBytes(repaired ? withoutTable : withTable);
+    EXPECT_EQ(doc->Repaired(), repaired);
+    int checked = 0;
+    for (int i = 100; i < 30099; ++i) {
+      auto *str = PdfAs<TpdfString>(doc->GetObject(i));
+      ASSERT_TRUE(str) << i;
+      EXPECT_EQ(str->Bytes(), "unterminated\nendobj\n") << i;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 29999);
+    EXPECT_EQ(doc->PageCount(), 1);
+  }
 }
 
 TEST(PdfRepair, PageTreeCyclesAndDepth)

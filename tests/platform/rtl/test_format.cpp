@@ -32,6 +32,8 @@ TEST(Format, IntegersHexAndUnsigned)
             QStringLiteral("FFFFFFFF|FFFFFFFFFFFFFFFF|18446744073709551615"));
   EXPECT_EQ(Format(QStringLiteral("%d %d %d"), {uint32_t(4000000000u), size_t(7), int64_t(1) << 40}, De()),
             QStringLiteral("4000000000 7 1099511627776"));
+  EXPECT_EQ(Format(QStringLiteral("%d|%u|%x"), {UINT64_MAX, UINT64_MAX, UINT64_MAX}, De()),
+            QStringLiteral("18446744073709551615|18446744073709551615|FFFFFFFFFFFFFFFF"));
   // A width smaller than the text never cuts it.
   EXPECT_EQ(Format(QStringLiteral("%2d"), {12345}, De()), QStringLiteral("12345"));
 }
@@ -50,7 +52,7 @@ TEST(Format, FloatsAndCurrency)
   EXPECT_EQ(Format(QStringLiteral("%f|%.0f|%.3f|%n|%.1n|%m|%.0m"), {1234.5, 2.5, -1.0005, 1234567.125, 1234.56, -1234.5, 2.5}, De()),
             QStringLiteral("1234,50|3|-1,001|1.234.567,13|1.234,6|-1.234,50 €|3 €"));
   EXPECT_EQ(Format(QStringLiteral("%e|%.3e|%g|%.3g|%g"), {1234.5, -0.00012345, 0.0001, 1234.5, 1e-5}, De()),
-            QStringLiteral("1,23450000000000E+003|-1,23E-004|0,0001|1,23E003|1E-005"));
+            QStringLiteral("1,23450000000000E+003|-1,23E-004|0,0001|1,23E3|1E-5"));
   EXPECT_EQ(Format(QStringLiteral("%.2f|%m"), {TCurrency(1.005), TCurrency::FromRaw(-12345678)}, De()),
             QStringLiteral("1,01|-1.234,57 €"));
   EXPECT_EQ(Format(QStringLiteral("%.2f"), {1.5f}, InvariantFormatSettings()), QStringLiteral("1.50"));
@@ -63,6 +65,7 @@ TEST(Format, IndexesStarsAndPointers)
   EXPECT_EQ(Format(QStringLiteral("%2:s-%1:s-%0:s|%s"), {"a", "b", "c"}, De()), QStringLiteral("c-b-a|b"));
   EXPECT_EQ(Format(QStringLiteral("%*d|%-*d|%.*f|%%"), {5, 1, 4, 2, 1, 3.14159}, De()), QStringLiteral("    1|2   |3,1|%"));
   EXPECT_EQ(Format(QStringLiteral("%0:s %0:s %1:d"), {"x", 3}, De()), QStringLiteral("x x 3"));
+  EXPECT_EQ(Format(QStringLiteral("[%*d][%*s][%1:3d]"), {-4, 7, 3, "ab"}, De()), QStringLiteral("[7   ][ ab][  7]"));
   int value = 0;
   const QString p = Format(QStringLiteral("%p"), {&value}, De());
   EXPECT_EQ(p, QString::number(reinterpret_cast<quintptr>(&value), 16).toUpper().rightJustified(16, QLatin1Char('0')));
@@ -85,6 +88,7 @@ TEST(Format, MismatchedOrMissingArgumentsRaise)
       {QStringLiteral("%s %s"), {"a"}},       {QStringLiteral("%d"), {}},         {QStringLiteral("%p"), {1}},
       {QStringLiteral("%y"), {1}},            {QStringLiteral("abc %"), {1}},     {QStringLiteral("%5"), {1}},
       {QStringLiteral("%*d"), {"x", 1}},      {QStringLiteral("%3:d"), {1, 2}},   {QStringLiteral("%-"), {1}},
+      {QStringLiteral("%*d"), {2000000, 1}},  {QStringLiteral("%.*d"), {-2000000, 1}}, {QStringLiteral("%9999999d"), {1}},
   };
   for (const TCase &c : cases) {
     try {

@@ -65,7 +65,12 @@ TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheShownDigits)
   EXPECT_EQ(FormatFloat(QStringLiteral("0"), -2.5, De()), QStringLiteral("-3"));
   EXPECT_EQ(FormatFloat(QStringLiteral("0.0"), 0.05, De()), QStringLiteral("0,1"));
   EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 999999.995, De()), QStringLiteral("1.000.000,00"));
+  // Digits are first cut to fifteen, then to the requested count: ...114999999999 is ...115.
+  EXPECT_EQ(FloatToStrF(400974.11499999999, TFloatFormat::ffExponent, 8, 2, De()), QStringLiteral("4,0097412E+05"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00##E+00"), 176.41499999999999, De()), QStringLiteral("1,7642E+02"));
   // A negative value rounding to zero never shows "-0".
+  EXPECT_EQ(FloatToStrF(-0.001, TFloatFormat::ffFixed, 15, 2, De()), QStringLiteral("0,00"));
+  EXPECT_EQ(Format(QStringLiteral("%.1f"), {-0.04}, De()), QStringLiteral("0,0"));
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -0.001, De()), QStringLiteral("0,00"));
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00;(0.00)"), -0.001, De()), QStringLiteral("0,00"));
 }
@@ -78,8 +83,18 @@ TEST(FormatFloat, SettingsSpecialValuesAndEmptyPattern)
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), std::numeric_limits<double>::quiet_NaN(), De()), QStringLiteral("NAN"));
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -std::numeric_limits<double>::infinity(), De()), QStringLiteral("-INF"));
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1e300, De()), QStringLiteral("1E300"));
-  // The process default is German.
+  // The process default is German, and the setter changes what the short overloads use.
   EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 1234.5), QStringLiteral("1.234,50"));
+  SetFormatSettings(inv);
+  const QString invariantText = FloatToStr(1234.5) + QLatin1Char('|') + Format(QStringLiteral("%n"), {1234.5}) +
+                                QLatin1Char('|') + DateToStr(EncodeDate(2026, 3, 5));
+  double parsed = 0;
+  const bool parsedOk = TryStrToFloat(QStringLiteral("2.5"), parsed);
+  SetFormatSettings(GermanFormatSettings());
+  EXPECT_EQ(invariantText, QStringLiteral("1234.5|1,234.50|03/05/2026"));
+  EXPECT_TRUE(parsedOk);
+  EXPECT_EQ(parsed, 2.5);
+  EXPECT_EQ(FloatToStr(1234.5), QStringLiteral("1234,5"));
 }
 
 TEST(FloatToStr, GeneralFormat)

@@ -1,0 +1,80 @@
+#include "platform/gui/Forms.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+constexpr const char *kPositionProperty = "kivFormPosition";
+
+QPointer<QWidget> &MainFormRef()
+{
+  static QPointer<QWidget> form;
+  return form;
+}
+
+} // namespace
+
+TFormPosition FormPosition(const QWidget *AForm)
+{
+  if (AForm == nullptr)
+    return TFormPosition::DefaultPosOnly;
+  const QVariant v = AForm->property(kPositionProperty);
+  if (v.isValid()) {
+    const int n = v.toInt();
+    if (n >= int(TFormPosition::Designed) && n <= int(TFormPosition::OwnerFormCenter))
+      return TFormPosition(n);
+  }
+  return qobject_cast<const QDialog *>(AForm) != nullptr ? TFormPosition::ScreenCenter : TFormPosition::DefaultPosOnly;
+}
+
+void SetFormPosition(QWidget *AForm, TFormPosition APosition)
+{
+  if (AForm != nullptr)
+    AForm->setProperty(kPositionProperty, int(APosition));
+}
+
+QWidget *MainForm() { return MainFormRef().data(); }
+
+void SetMainForm(QWidget *AForm) { MainFormRef() = AForm; }
+
+bool IsPopupForm(const QWidget *AForm)
+{
+  if (AForm == nullptr)
+    return false;
+  const Qt::WindowType type = AForm->windowType();
+  return type == Qt::Popup || type == Qt::ToolTip;
+}
+
+bool IsUiThread()
+{
+  const QCoreApplication *app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+QRect PrimaryWorkArea()
+{
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr)
+    return {};
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+QRect WorkAreaOf(const QWidget *AWindow)
+{
+  if (AWindow != nullptr) {
+    const QWidget *window = AWindow->window();
+    const QScreen *screen = window->windowHandle() != nullptr ? window->windowHandle()->screen() : window->screen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      if (!area.isEmpty())
+        return area;
+    }
+  }
+  return PrimaryWorkArea();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the original framework knew about its forms and Qt does not: a position mode per form,
+// the application's main form, popup forms, and the work area of the display showing a window.
+#include <QRect>
+
+class QWidget;
+
+// Where a form wants to open. Kept as a dynamic property of the top-level widget.
+enum class TFormPosition {
+  Designed = 0,
+  Default = 1,
+  DefaultPosOnly = 2,
+  DefaultSizeOnly = 3,
+  ScreenCenter = 4,
+  DesktopCenter = 5,
+  MainFormCenter = 6,
+  OwnerFormCenter = 7
+};
+
+// The form's position mode. A form that never got one counts as ScreenCenter when it is a
+// QDialog (Qt centres dialogs itself, so that is what Qt code expects) and as DefaultPosOnly
+// otherwise (the window manager places plain windows).
+TFormPosition FormPosition(const QWidget *AForm);
+void SetFormPosition(QWidget *AForm, TFormPosition APosition);
+
+// The application's main form (null until the shell sets it). Held weakly.
+QWidget *MainForm();
+void SetMainForm(QWidget *AForm);
+
+// Popup windows (menus, combo lists, tool tips) are never treated as forms.
+bool IsPopupForm(const QWidget *AForm);
+
+// True on the thread of the application object (false when there is none).
+bool IsUiThread();
+
+// Work area (available geometry) of the display that shows AWindow; falls back to the primary
+// display when AWindow is null, has no display or the display reports an empty rectangle.
+// Empty only when no display is known at all.
+QRect WorkAreaOf(const QWidget *AWindow);
+QRect PrimaryWorkArea();
