@@ -13,12 +13,12 @@ namespace {
 
 const char *const kBasisNamen[2] = {"kivERPLanguages", "kivERPResources"};
 
-std::array<TERPLib, 2> &Slots() {
+std::array<TERPLib, 2> &LibSlots() {
   static std::array<TERPLib, 2> plaetze;
   return plaetze;
 }
 
-TERPLib *Slot(int ASlot) { return (ASlot == 0 || ASlot == 1) ? &Slots()[ASlot] : nullptr; }
+TERPLib *LibSlot(int ASlot) { return (ASlot == 0 || ASlot == 1) ? &LibSlots()[ASlot] : nullptr; }
 
 // UTF-16 name, zero-terminated, for the exports.
 std::u16string NameUtf16(const QString &AName) {
@@ -45,7 +45,7 @@ QString ERPLibSuchen(const QString &ABasis) {
 }
 
 bool ERPLibLaden(int ASlot) {
-  TERPLib *lib = Slot(ASlot);
+  TERPLib *lib = LibSlot(ASlot);
   if (lib == nullptr)
     return false;
   if (lib->Versucht)
@@ -77,13 +77,13 @@ bool ERPLibLaden(int ASlot) {
   return true;
 }
 
-QString ERPLibDatei(int ASlot) { return ERPLibLaden(ASlot) ? Slot(ASlot)->Datei : QString(); }
+QString ERPLibDatei(int ASlot) { return ERPLibLaden(ASlot) ? LibSlot(ASlot)->Datei : QString(); }
 
 bool ERPLibRessourceLesen(int ASlot, const QString &AName, QByteArray &ABytes) {
   ABytes.clear();
   if (!ERPLibLaden(ASlot))
     return false;
-  const TERPLib *lib = Slot(ASlot);
+  const TERPLib *lib = LibSlot(ASlot);
   const std::u16string name = NameUtf16(AName);
   const int64_t size = lib->Size(name.c_str());
   if (size < 0)
@@ -105,7 +105,7 @@ QStringList ERPLibRessourcen(int ASlot) {
   QStringList namen;
   if (!ERPLibLaden(ASlot))
     return namen;
-  const TERPLib *lib = Slot(ASlot);
+  const TERPLib *lib = LibSlot(ASlot);
   const int32_t anzahl = lib->Count();
   for (int32_t i = 0; i < anzahl; ++i) {
     char16_t buffer[256] = {};
@@ -128,6 +128,6 @@ QString ERPRessourceText(const QString &AName) {
 }
 
 void FinalizeERPRessourcen() {
-  for (TERPLib &lib : Slots())
+  for (TERPLib &lib : LibSlots())
     lib = TERPLib();
 }

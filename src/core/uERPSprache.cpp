@@ -42,7 +42,7 @@ struct TSprachZustand {
   bool VorlagenGebaut = false;
 };
 
-TSprachZustand &Z() {
+TSprachZustand &SprachZustand() {
   static TSprachZustand zustand;
   return zustand;
 }
@@ -129,7 +129,7 @@ bool ERPTextVorlageAnlegen(const QString &ASchluessel, TERPTextVorlage &AVorlage
 // key with more literal text comes first, so that the most specific template wins when several
 // match; equal ones in the order of their keys.
 void ERPTextVorlagenAufbauen() {
-  TSprachZustand &z = Z();
+  TSprachZustand &z = SprachZustand();
   z.Vorlagen.clear();
   QSet<QString> gesehen;
   for (const QHash<QString, QString> *tabelle : {&z.Meldungen, &z.Fallback}) {
@@ -189,7 +189,7 @@ bool ERPSpracheLaden(const QString &ACode, TERPSprachInfo &AInfo, QString &AFall
 }
 
 QList<TERPSprachInfo> ERPSprachen() {
-  TSprachZustand &z = Z();
+  TSprachZustand &z = SprachZustand();
   if (!z.SprachenGebaut) {
     z.SprachenGebaut = true;
     z.Sprachen.clear();
@@ -247,7 +247,7 @@ void ERPSpracheInitialisieren() {
 }
 
 void ERPSpracheInitialisieren(const QStringList &AArgumente) {
-  TSprachZustand &z = Z();
+  TSprachZustand &z = SprachZustand();
   if (z.Gewaehlt)
     return;
   QString code;
@@ -293,9 +293,9 @@ void ERPSpracheInitialisieren(const QStringList &AArgumente) {
   }
 }
 
-bool ERPSpracheGewaehlt() { return Z().Gewaehlt; }
+bool ERPSpracheGewaehlt() { return SprachZustand().Gewaehlt; }
 
-QString ERPAktuelleSprache() { return Z().Code; }
+QString ERPAktuelleSprache() { return SprachZustand().Code; }
 
 QString ERPUebersetzungIn(const QString &ACode, const QString &AText) {
   QHash<QString, QString> tabelle;
@@ -316,7 +316,7 @@ int ERPSpracheTextanzahl(const QString &ACode) {
 }
 
 QString ERPText(const QString &AText) {
-  const TSprachZustand &z = Z();
+  const TSprachZustand &z = SprachZustand();
   if (AText.isEmpty() || z.Code == kDeutsch)
     return AText;
   auto it = z.Meldungen.constFind(AText);
@@ -337,7 +337,7 @@ QString ERPTextFmt(const QString &AFormat, const std::vector<TVarRec> &AArgs) {
 }
 
 QString ERPTextFormatiert(const QString &AText) {
-  TSprachZustand &z = Z();
+  TSprachZustand &z = SprachZustand();
   if (z.Code == kDeutsch || AText.trimmed().isEmpty())
     return AText;
   auto it = z.Meldungen.constFind(AText);
@@ -443,12 +443,12 @@ void Uebersetzen(QObject *AObjekt) {
 } // namespace
 
 void ERPFormularUebersetzen(QObject *AControl) {
-  if (AControl == nullptr || Z().Code == kDeutsch)
+  if (AControl == nullptr || SprachZustand().Code == kDeutsch)
     return;
   Uebersetzen(AControl);
 }
 
 void FinalizeERPSprache() {
-  Z() = TSprachZustand();
+  SprachZustand() = TSprachZustand();
   ERPUebersetzer = nullptr;
 }

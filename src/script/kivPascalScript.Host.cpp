@@ -176,9 +176,30 @@ namespace {
 
 // What the bridge knows of one class, filled lazily. Member names are cached as written in
 // the script (a finite set), so the hot path is one hash lookup without case folding.
+// A callable method or constructor with what every call needs, worked out once.
+struct TMethodInfo {
+  int Index = -1;  // absolute method index, or the constructor index
+  QString Name;
+  QList<QMetaType> ParamTypes;
+  bool HasVarParam = false;  // a non-const reference parameter
+  QMetaType ReturnType;      // invalid or void for a procedure
+
+  explicit TMethodInfo(const QMetaMethod &AMethod, int AIndex)
+      : Index(AIndex), Name(QString::fromLatin1(AMethod.name())), ReturnType(AMethod.returnMetaType())
+  {
+    for (int i = 0; i < AMethod.parameterCount(); ++i) {
+      ParamTypes << AMethod.parameterMetaType(i);
+      if (AMethod.parameterTypeName(i).endsWith('&'))
+        HasVarParam = true;
+    }
+  }
+};
+
 struct TClassInfo {
-  QHash<QString, int> Properties;        // name as written -> absolute property index or -1
-  QHash<QString, QList<int>> Methods;    // name as written -> absolute method indexes, own class first
+  QHash<QString, int> Properties;                // name as written -> absolute property index or -1
+  QHash<QString, QList<TMethodInfo>> Methods;    // name as written -> methods, own class first
+  QList<TMethodInfo> Constructors;
+  bool ConstructorsKnown = false;
 };
 
 TClassInfo &ClassInfo(const QMetaObject *AClass)
@@ -228,13 +249,13 @@ int FindProperty(const QMetaObject *AClass, const QString &AName)
 
 // Methods that scripts may call: public methods and slots, not signals, constructors or the
 // members of QObject itself (deleteLater would destroy host objects behind the host's back).
-const QList<int> &FindMethods(const QMetaObject *AClass, const QString &AName)
+const QList<TMethodInfo> &FindMethods(const QMetaObject *AClass, const QString &AName)
 {
   TClassInfo &info = ClassInfo(AClass);
   auto it = info.Methods.find(AName);
   if (it != info.Methods.end())
     return it.value();
-  QList<int> list;
+  QList<TMethodInfo> list;
   const int floor = QObject::staticMetaObject.methodCount();
   for (const QMetaObject *mo = AClass; mo && mo != &QObject::staticMetaObject; mo = mo->superClass())
     for (int i = std::max(mo->methodOffset(), floor); i < mo->methodCount(); ++i) {
@@ -244,21 +265,35 @@ const QList<int> &FindMethods(const QMetaObject *AClass, const QString &AName)
       if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot)
         continue;
       if (SameAscii(m.name().constData(), AName))
-        list << i;
+        list << TMethodInfo(m, i);
     }
   return info.Methods.insert(AName, list).value();
 }
 
-int FindMethod(const QMetaObject *AClass, const QString &AName, int ACount)
+const TMethodInfo *FindMethod(const QMetaObject *AClass, const QString &AName, int ACount)
 {
-  const QList<int> &list = FindMethods(AClass, AName);
+  const QList<TMethodInfo> &list = FindMethods(AClass, AName);
   if (list.isEmpty())
-    return -1;
+    return nullptr;
   if (ACount >= 0)
-    for (int index : list)
-      if (AClass->method(index).parameterCount() == ACount)
-        return index;
-  return list.first();
+    for (const TMethodInfo &m : list)
+      if (m.ParamTypes.size() == ACount)
+        return &m;
+  return &list.first();
+}
+
+const QList<TMethodInfo> &Constructors(const QMetaObject *AClass)
+{
+  TClassInfo &info = ClassInfo(AClass);
+  if (!info.ConstructorsKnown) {
+    info.ConstructorsKnown = true;
+    for (int i = 0; i < AClass->constructorCount(); ++i) {
+      const QMetaMethod ctor = AClass->constructor(i);
+      if (ctor.access() == QMetaMethod::Public)
+        info.Constructors << TMethodInfo(ctor, i);
+    }
+  }
+  return info.Constructors;
 }
 
 QString TypeName(QMetaType AType)
@@ -338,34 +373,36 @@ QString SetText(const QMetaProperty &AProp, const QVariant &AValue)
 }
 
 // Storage for the arguments of one invocation. A QVariant parameter needs the variant itself
-// as its storage, every other parameter the data inside the variant.
+// as its storage, every other parameter the data inside the variant. Up to eight arguments
+// live in the object itself, so a call allocates nothing for them.
 struct THostArgs {
-  std::vector<QVariant> Values;
-  std::vector<void *> Ptrs;  // Ptrs[0] is the return slot
+  static constexpr int KInline = 8;
+  QVariant InlineValues[KInline];
+  void *InlinePtrs[KInline + 1] = {};
+  std::vector<QVariant> MoreValues;
+  std::vector<void *> MorePtrs;
+  QVariant *Values = InlineValues;
+  void **Ptrs = InlinePtrs;  // Ptrs[0] is the return slot
 
-  void Prepare(const QMetaMethod &AMethod, TkpsArgs AArgs)
+  void Prepare(const TMethodInfo &AMethod, TkpsArgs AArgs)
   {
-    const int n = AMethod.parameterCount();
+    const int n = static_cast<int>(AMethod.ParamTypes.size());
     if (n != static_cast<int>(AArgs.size()))
       throw KpsHostError(QStringLiteral("%1 erwartet %2 Argument(e), übergeben: %3.")
-                             .arg(QString::fromLatin1(AMethod.name()), Num(n), Num(static_cast<int64_t>(AArgs.size()))));
-    for (int i = 0; i < n; ++i) {
-      const QByteArray type = AMethod.parameterTypeName(i);
-      if (type.endsWith('&'))
-        throw KpsHostError(QStringLiteral("%1: var-Parameter von Host-Methoden werden nicht unterstützt.")
-                               .arg(QString::fromLatin1(AMethod.name())));
+                             .arg(AMethod.Name, Num(n), Num(static_cast<int64_t>(AArgs.size()))));
+    if (AMethod.HasVarParam)
+      throw KpsHostError(QStringLiteral("%1: var-Parameter von Host-Methoden werden nicht unterstützt.").arg(AMethod.Name));
+    if (n > KInline) {
+      MoreValues.resize(static_cast<size_t>(n));
+      MorePtrs.assign(static_cast<size_t>(n) + 1, nullptr);
+      Values = MoreValues.data();
+      Ptrs = MorePtrs.data();
     }
-    Values.resize(static_cast<size_t>(n));
-    Ptrs.assign(static_cast<size_t>(n) + 1, nullptr);
-    for (int i = 0; i < n; ++i) {
-      const QMetaType type = AMethod.parameterMetaType(i);
-      Values[static_cast<size_t>(i)] = KpsValueToHost(AArgs[static_cast<size_t>(i)], type);
-    }
-    for (int i = 0; i < n; ++i) {
-      QVariant &v = Values[static_cast<size_t>(i)];
-      Ptrs[static_cast<size_t>(i) + 1] =
-          AMethod.parameterMetaType(i) == QMetaType::fromType<QVariant>() ? static_cast<void *>(&v) : v.data();
-    }
+    for (int i = 0; i < n; ++i)
+      Values[i] = KpsValueToHost(AArgs[static_cast<size_t>(i)], AMethod.ParamTypes.at(i));
+    for (int i = 0; i < n; ++i)
+      Ptrs[i + 1] = AMethod.ParamTypes.at(i) == QMetaType::fromType<QVariant>() ? static_cast<void *>(&Values[i])
+                                                                                 : Values[i].data();
   }
 };
 
@@ -597,7 +634,7 @@ bool KpsHasMethod(QObject *AObj, const QString &AName)
 {
   if (!AObj)
     return false;
-  return FindMethod(AObj->metaObject(), AName, -1) >= 0 || KpsSameText(AName, QStringLiteral("Free"));
+  return FindMethod(AObj->metaObject(), AName, -1) || KpsSameText(AName, QStringLiteral("Free"));
 }
 
 void KpsCallMethod(QObject *AObj, const QString &AName, TkpsArgs AArgs, TkpsValue &AResult,
@@ -613,14 +650,12 @@ void KpsCallMethod(QObject *AObj, const QString &AName, TkpsArgs AArgs, TkpsValu
     AResult = TkpsValue::Null();
     return;
   }
-  const QMetaObject *mo = AObj->metaObject();
-  const int index = FindMethod(mo, AName, static_cast<int>(AArgs.size()));
-  if (index < 0)
+  const TMethodInfo *method = FindMethod(AObj->metaObject(), AName, static_cast<int>(AArgs.size()));
+  if (!method)
     throw KpsHostError(QStringLiteral("%1 hat keine Methode %2.").arg(KpsClassName(AObj), AName));
-  const QMetaMethod method = mo->method(index);
   THostArgs args;
-  args.Prepare(method, AArgs);
-  const QMetaType retType = method.returnMetaType();
+  args.Prepare(*method, AArgs);
+  const QMetaType retType = method->ReturnType;
   const bool hasResult = retType.isValid() && retType.id() != QMetaType::Void;
   QVariant ret;
   if (hasResult) {
@@ -628,7 +663,7 @@ void KpsCallMethod(QObject *AObj, const QString &AName, TkpsArgs AArgs, TkpsValu
     args.Ptrs[0] = retType == QMetaType::fromType<QVariant>() ? static_cast<void *>(&ret) : ret.data();
   }
   // Straight into the class's own dispatcher: exceptions of the host method pass unchanged.
-  AObj->qt_metacall(QMetaObject::InvokeMetaMethod, index, args.Ptrs.data());
+  AObj->qt_metacall(QMetaObject::InvokeMetaMethod, method->Index, args.Ptrs);
   AResult = hasResult ? KpsHostToValue(ret, retType) : TkpsValue::Null();
 }
 
@@ -702,15 +737,14 @@ QObject *KpsCreateObject(const TkpsHostClass &AClass, TkpsArgs AArgs)
   const int count = static_cast<int>(AArgs.size());
   // Qt constructors are not inherited: only the class's own invokable constructors make
   // an instance of this class.
-  for (int i = 0; i < mo->constructorCount(); ++i) {
-    const QMetaMethod ctor = mo->constructor(i);
-    if (ctor.access() != QMetaMethod::Public || ctor.parameterCount() != count)
+  for (const TMethodInfo &ctor : Constructors(mo)) {
+    if (ctor.ParamTypes.size() != count)
       continue;
     THostArgs args;
     args.Prepare(ctor, AArgs);
     QObject *created = nullptr;
     args.Ptrs[0] = &created;
-    mo->d.static_metacall(nullptr, QMetaObject::CreateInstance, i, args.Ptrs.data());
+    mo->d.static_metacall(nullptr, QMetaObject::CreateInstance, ctor.Index, args.Ptrs);
     return created;
   }
   if (count == 0 && AClass.Factory)

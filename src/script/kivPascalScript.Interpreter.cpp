@@ -23,10 +23,13 @@ const QString KFree = QStringLiteral("Free");
 const char *const KOperatorTexts[] = {"+",  "-",  "*", "/",  "div", "mod", "and", "or", "xor", "shl",
                                       "shr", "=", "<>", "<", "<=", ">",   ">=",  "in", "is"};
 
-// Lowest usable address of the current thread's stack, found once per thread.
-char *StackLimit()
+// The address below which a script call is refused on the current thread's stack: its lowest
+// address plus a reserve of 512 KiB (a quarter of the stack on threads with small stacks), room
+// for the deepest expression the parser accepts and for the host and library code a statement
+// may run. Found once per thread.
+const char *StackLimit()
 {
-  thread_local char *limit = nullptr;
+  thread_local const char *limit = nullptr;
   thread_local bool known = false;
   if (!known) {
     known = true;
@@ -35,16 +38,12 @@ char *StackLimit()
       void *addr = nullptr;
       size_t size = 0;
       if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr)
-        limit = static_cast<char *>(addr);
+        limit = static_cast<const char *>(addr) + std::min<size_t>(512 * 1024, size / 4);
       pthread_attr_destroy(&attr);
     }
   }
   return limit;
 }
-
-// Stack kept free below a script call: room for the deepest expression the parser accepts
-// and for the host and library code a statement may run.
-constexpr size_t KStackReserve = 512 * 1024;
 
 enum TNumKind { nkNone, nkIntK, nkCurrK, nkFloatK };
 
@@ -308,8 +307,10 @@ TkpsValue TkpsInterpreter::Call(const QString &AName, TkpsArgs AArgs)
     TEntry entry(FEntryDepth);
     result = CallRoutine(routine, nullptr, AArgs);
   }
+  if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
+    result = TkpsValue::Null();
   if (FEntryDepth == 0)
-    SweepFreed();
+    SweepFreed(&result);
   return result;
 }
 
@@ -402,9 +403,10 @@ void MarkReferenced(const TkpsValue &AValue, const QSet<QObject *> &AFreed, QSet
 
 }  // namespace
 
-// Destroys released objects that no global refers to any more. Runs when the outermost host
-// entry ends, and only once enough objects have piled up, so its cost stays proportional.
-void TkpsInterpreter::SweepFreed()
+// Destroys released objects that no global, and not the result handed to the host, refers to.
+// Runs when the outermost host entry ends, and only once enough objects have piled up, so its
+// cost stays proportional.
+void TkpsInterpreter::SweepFreed(const TkpsValue *AResult)
 {
   if (FFreedObjects.size() < FSweepAt)
     return;
@@ -412,6 +414,8 @@ void TkpsInterpreter::SweepFreed()
   QSet<const IkpsData *> visited;
   for (const TkpsValue &v : FGlobals)
     MarkReferenced(v, FFreed, used, visited);
+  if (AResult)  // what the host is about to receive
+    MarkReferenced(*AResult, FFreed, used, visited);
   std::vector<QPointer<QObject>> keep;
   for (auto &p : FFreedObjects) {
     QObject *obj = p.data();
@@ -513,9 +517,10 @@ void TkpsInterpreter::PositionError(const TkpsNode *ANode)
 
 void TkpsInterpreter::CheckNativeStack()
 {
-  char probe = 0;
+  // the frame address, not a local's: sanitizers may keep locals on a separate fake stack
+  const char *here = static_cast<const char *>(__builtin_frame_address(0));
   const char *limit = StackLimit();
-  if (limit && &probe - limit < static_cast<std::ptrdiff_t>(KStackReserve))
+  if (limit && here < limit)
     throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
                         .arg(Num(static_cast<int64_t>(FFrames.size()) - 1)));
 }

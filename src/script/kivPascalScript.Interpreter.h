@@ -191,7 +191,7 @@ private:
   TkpsValue ReadTarget(const TkpsRef &ARef);
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
   bool IsPinned(IkpsArray *AArray, int64_t AFromIndex) const;
-  void SweepFreed();
+  void SweepFreed(const TkpsValue *AResult = nullptr);
   void ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame);
 
   TkpsProgram *FProgram;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <atomic>
 #include <thread>
 
@@ -213,6 +215,20 @@ TEST(ScriptInterpreter, DepthLimitBeforeTheNativeStackRunsOut)
   }
   // and the interpreter is usable afterwards
   EXPECT_EQ(r.Interp->Call(QStringLiteral("G"), std::vector<TkpsValue>{TkpsValue::FromInt(3)}).I, 3);
+
+  // the same on a worker thread with a small stack
+  QString message;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    try {
+      r.Interp->Call(QStringLiteral("F"), std::vector<TkpsValue>{TkpsValue::FromInt(0)});
+    } catch (const EkpsAbort &e) {
+      message = e.RawMessage();
+    }
+  }));
+  worker->setStackSize(1024 * 1024);
+  worker->start();
+  worker->wait();
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Aufruftiefe "))) << message.toStdString();
 }
 
 TEST(ScriptInterpreter, HostEntryPointsAndGlobals)

@@ -119,6 +119,15 @@ begin
   except
     on Y: Exception do re := Y.ExceptionClass + ':' + Y.Message;
   end;
+  try
+    try
+      i := Integer('xy');
+    except
+      on E: Exception do raise E;
+    end;
+  except
+    re := re + '/' + ExceptionMessage;
+  end;
   for i := 1 to 3 do
     try
       if i = 2 then break;
@@ -130,7 +139,7 @@ end.)"));
   EXPECT_EQ(Text(r, "cls"), QStringLiteral("EkpsRuntimeError"));
   EXPECT_EQ(r.Global(QStringLiteral("zeile")).I, 5);
   EXPECT_EQ(Text(r, "log"), QStringLiteral("F3 Fehler12"));
-  EXPECT_EQ(Text(r, "re"), QStringLiteral("Exception:innen"));
+  EXPECT_EQ(Text(r, "re"), QStringLiteral("Exception:innen/\"xy\" ist keine Ganzzahl."));
 
   // an exception keeps going after a finally block that calls Exit; the call stack names
   // every frame with the line where the error arose
@@ -360,6 +369,11 @@ end.)"));
   };
   for (const auto &c : cases)
     EXPECT_EQ(r.ErrorOf(QString::fromUtf8(c.Source)).Raw, QString::fromUtf8(c.Message)) << c.Source;
+  EXPECT_EQ(r.ErrorOf(QStringLiteral("procedure P(var x: Variant); begin end; begin P(Form.Name) end.")).Raw,
+            QStringLiteral("P: Argument 1 kann nicht als var-Parameter übergeben werden."));
+  // a freed object handed back to the host is nil as well
+  r.Compile(QStringLiteral("function Gib: TTestItem; begin Result := TTestItem.Create; Result.Free end;"));
+  EXPECT_TRUE(r.Interp->Call(QStringLiteral("Gib"), {}).IsNull());
   r.Interp.reset();
   EXPECT_EQ(TTestItem::Alive, aliveBefore);
 }

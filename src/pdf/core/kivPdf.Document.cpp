@@ -287,7 +287,10 @@ int64_t TpdfDocument::MaxXrefNumber() const
 
 void TpdfDocument::ReadXrefTable(TpdfLexer &ALexer)
 {
-  FSortedValid = false;
+  struct TInvalidate {
+    bool &Flag;
+    ~TInvalidate() { Flag = false; }
+  } invalidate{FSortedValid};
   const int64_t maxNum = MaxXrefNumber();
   while (ALexer.PeekToken().Kind == TpdfTokenKind::tkNumber) {
     const TpdfToken s = ALexer.NextToken();
@@ -329,7 +332,11 @@ void TpdfDocument::ReadXrefTable(TpdfLexer &ALexer)
 
 void TpdfDocument::ReadXrefStream(TpdfStream *AStream)
 {
-  FSortedValid = false;
+  // Decoding may load objects (and so build the offset index) before the entries are in.
+  struct TInvalidate {
+    bool &Flag;
+    ~TInvalidate() { Flag = false; }
+  } invalidate{FSortedValid};
   const QByteArray data = PdfDecodeFilterData(AStream, Resolver());
   TpdfDict *dict = AStream->Dict();
   TpdfArray *w = ResolveArray(dict->Get("W"));

@@ -1,5 +1,6 @@
 #include "platform/gui/BusyCursor.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 
 #include "platform/gui/Forms.h"
@@ -21,7 +22,7 @@ void BusyCursorOn()
   if (!IsUiThread())
     return;
   if (Depth()++ == 0 && HasGuiApplication())
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 void BusyCursorOff()
