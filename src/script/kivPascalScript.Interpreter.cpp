@@ -18,8 +18,6 @@ QString Num(int64_t AValue) { return QString::number(AValue); }
 
 [[noreturn]] void Raise(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
 
-const QString KFree = QStringLiteral("Free");
-
 const char *const KOperatorTexts[] = {"+",  "-",  "*", "/",  "div", "mod", "and", "or", "xor", "shl",
                                       "shr", "=", "<>", "<", "<=", ">",   ">=",  "in", "is"};
 

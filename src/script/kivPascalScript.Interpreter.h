@@ -132,8 +132,6 @@ public:
   int CreatedCount() const;
 
 private:
-  friend struct TkpsFrameScope;
-
   // frames and statements
   TkpsValue *ValuePtr(const TkpsBinding &ABinding);
   void CountStep(const TkpsNode *ANode);
