@@ -132,6 +132,8 @@ void ERPFensterlageInstallieren()
     GEigenerDienst = std::make_shared<TKivERPFormPositionierer>(GVorherigerDienst);
     SetFormPositionerService(GEigenerDienst);
   }
+  // Installed before the application object existed: the filter comes as soon as it does.
+  InstallFormShowFilter();
 }
 
 void ERPFensterlageEntfernen()

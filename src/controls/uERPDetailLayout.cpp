@@ -21,6 +21,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 // ================================================================================================
 // Format
@@ -232,13 +235,41 @@ TJson SingleJson(float AWert)
   return std::strtod(puffer, nullptr);
 }
 
+// Index of each member name in Mitglieder(); "pad" and "margin" are the two shared defaults.
+const std::unordered_map<std::string, int> &MitgliedIndex()
+{
+  static const std::unordered_map<std::string, int> index = [] {
+    std::unordered_map<std::string, int> i;
+    for (int n = 0; n < int(Mitglieder().size()); ++n)
+      i.emplace(Mitglieder()[n].Name, n);
+    return i;
+  }();
+  return index;
+}
+
 TERPFieldLayout ObjektLesen(const TJson &AObjekt)
 {
+  // One pass over the object's members; a member given twice counts with its first value.
+  std::vector<const TJson *> werte(Mitglieder().size(), nullptr);
+  const TJson *padWert = nullptr, *marginWert = nullptr;
+  for (auto it = AObjekt.begin(); it != AObjekt.end(); ++it) {
+    const std::string &name = it.key();
+    const auto gefunden = MitgliedIndex().find(name);
+    if (gefunden != MitgliedIndex().end()) {
+      if (!werte[gefunden->second])
+        werte[gefunden->second] = &it.value();
+    } else if (name == "pad" && !padWert) {
+      padWert = &it.value();
+    } else if (name == "margin" && !marginWert) {
+      marginWert = &it.value();
+    }
+  }
   TERPFieldLayout f;
-  const float pad = SingleLesen(Mitglied(AObjekt, "pad"), 0);
-  const float margin = SingleLesen(Mitglied(AObjekt, "margin"), 0);
-  for (const TMitglied &m : Mitglieder()) {
-    const TJson *wert = Mitglied(AObjekt, m.Name);
+  const float pad = SingleLesen(padWert, 0);
+  const float margin = SingleLesen(marginWert, 0);
+  for (size_t n = 0; n < Mitglieder().size(); ++n) {
+    const TMitglied &m = Mitglieder()[n];
+    const TJson *wert = werte[n];
     switch (m.Art) {
     case TArt::Text:
       f.*m.Text = TextLesen(wert, QLatin1String(m.TextVorgabe));
@@ -263,21 +294,24 @@ TERPFieldLayout ObjektLesen(const TJson &AObjekt)
 TJson ObjektSchreiben(const TERPFieldLayout &AFeld)
 {
   TJson o = TJson::object();
+  // The names are distinct, so members are appended without the map's search for duplicates.
+  auto &mitglieder = o.get_ref<TJson::object_t &>();
+  mitglieder.reserve(Mitglieder().size());
   for (const TMitglied &m : Mitglieder()) {
     switch (m.Art) {
     case TArt::Text:
       if (m.Text == &L::Ereignisse && AFeld.Ereignisse.isEmpty())
         break;
-      o[m.Name] = QStringToUtf8(AFeld.*m.Text);
+      mitglieder.emplace_back(m.Name, QStringToUtf8(AFeld.*m.Text));
       break;
     case TArt::Bool:
-      o[m.Name] = AFeld.*m.Bool;
+      mitglieder.emplace_back(m.Name, AFeld.*m.Bool);
       break;
     case TArt::Ganz:
-      o[m.Name] = AFeld.*m.Ganz;
+      mitglieder.emplace_back(m.Name, AFeld.*m.Ganz);
       break;
     case TArt::Single:
-      o[m.Name] = SingleJson(AFeld.*m.Single);
+      mitglieder.emplace_back(m.Name, SingleJson(AFeld.*m.Single));
       break;
     }
   }
@@ -570,11 +604,11 @@ QString SichererDateiname(const QString &AName)
 
 // A text that is not blank but does not read as a layout object is kept beside the layout
 // file before it is replaced, so that nothing that was stored is lost by a save.
-void UnlesbaresSichern(const QString &AName, const QString &AText)
+void UnlesbaresSichern(const QString &AName, const QString &AText, const QString &AEndung = QStringLiteral(".bak"))
 {
   if (Trim(AText).isEmpty() || LayoutParsen(AText))
     return;
-  const QString sicherung = LayoutDatei(AName) + QStringLiteral(".bak");
+  const QString sicherung = LayoutDatei(AName) + AEndung;
   if (!ForceDirectories(LayoutVerzeichnis()))
     throw EInOutError(ERPTextFmt(QStringLiteral("Der Layout-Ordner %s kann nicht angelegt werden."),
                                  {LayoutVerzeichnis()}));
@@ -669,7 +703,9 @@ void LayoutSpeichern(const QString &AName, const TERPFieldLayoutArray &AFelder)
   const QString text = LayoutTextLaden(AName);
   TERPDesign design = DesignAusJson(text);
   // The script and bindings of an unreadable stored text cannot be carried over: keep the text.
-  UnlesbaresSichern(AName, text);
+  // A text from the server gets its own name, as the local file is kept by the write below.
+  if (text != LayoutLokalLesen(AName))
+    UnlesbaresSichern(AName, text, QStringLiteral(".server.bak"));
   design.Felder = AFelder;
   LayoutTextSpeichern(AName, DesignZuJson(design));
 }

@@ -1656,7 +1656,9 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
       if (param.Mode == TkpsParamMode::pmOut)
         *ref.Ptr = KpsDefaultValue(param.ParamType);
     } else {
-      frame->Slots[slot] = KpsCoerceValue(Evaluate(arg), param.ParamType);
+      TkpsValue value = Evaluate(arg);
+      if (!StoreSameScalar(frame->Slots[slot], param.ParamType, std::move(value)))
+        frame->Slots[slot] = KpsCoerceValue(value, param.ParamType);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "controls/kivERP.Basis.h"
 #include "controls/kivERP.Fensterlage.h"
 #include "controls/uERPDialog.h"
+#include "core/uERPSprache.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/gui/Forms.h"
 #include "platform/rtl/Exception.h"
@@ -140,6 +141,7 @@ protected:
   void TearDown() override
   {
     WartendeTimerBeenden();
+    FinalizeERPSprache();
     FinalizeUERPDialog();
     ERPProgrammBeenden = nullptr;
     ERPProgrammNeustarten = nullptr;
@@ -173,6 +175,33 @@ TEST_F(Dialog, ProtokollBeantwortetOhneFenster)
                                          {"auswahl", "Wahl", "Text 3"},    {"auswahl", "Wahl", "Text 4"},
                                          {"auswahl", "Wahl", "Text 5"},    {"auswahl", "Wahl", "Text 6"}};
   EXPECT_EQ(FProtokoll, erwartet);
+}
+
+TEST_F(Dialog, BeschriftungenInDerSpracheDerOberflaeche)
+{
+  OhneProtokoll();
+  FinalizeERPSprache();
+  ERPSpracheInitialisieren({"--sprache=en"});
+  ASSERT_EQ(ERPAktuelleSprache(), "en");
+
+  BoxBild frage;
+  Beantworten(frage, Taste(Qt::Key_Return));
+  EXPECT_TRUE(FrageStellenHook("", "Beenden"));
+  EXPECT_EQ(frage.Titel, "Question");
+  EXPECT_EQ(frage.Text, "Quit");
+  ASSERT_EQ(frage.Knoepfe.size(), 2u);
+  EXPECT_EQ(frage.Knoepfe[0].Text, "No");
+  EXPECT_EQ(frage.Knoepfe[1].Text, "Yes");
+
+  // The choice box translates title and captions but shows its text as given.
+  BoxBild wahl;
+  Beantworten(wahl, Taste(Qt::Key_Return));
+  EXPECT_EQ(ERPAuswahlDialog("Hinweis", "Beenden", {"Beenden", "OK"}, 1), 1);
+  EXPECT_EQ(wahl.Titel, "Note");
+  EXPECT_EQ(wahl.Text, "Beenden");
+  ASSERT_EQ(wahl.Knoepfe.size(), 2u);
+  EXPECT_EQ(wahl.Knoepfe[0].Text, "Quit");
+  EXPECT_EQ(wahl.Knoepfe[1].Text, "OK");
 }
 
 TEST_F(Dialog, HoehenNachZeilenzahl)

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -207,8 +210,14 @@ TEST_F(Fensterlage, FreigegebenerAufruferWeichtDemHauptfenster)
   aufrufer.reset();
   EXPECT_TRUE(ERPFormLage()->IstAngemeldet(&dialog));
   EXPECT_EQ(ERPFormLage()->AngemeldeterAufrufer(&dialog), nullptr);
+  auto aktiv = Fenster({400, 350, 300, 200});
+  Aktivieren(aktiv.get());
+  dialog.show(); // re-shown: follows the active form now
+  ErwarteUeber(dialog, *aktiv);
+  dialog.hide();
+  aktiv.reset();
   QApplication::setActiveWindow(nullptr);
-  dialog.show(); // re-shown: follows the main form now
+  dialog.show(); // and the main form without one
   ErwarteUeber(dialog, *haupt);
 
   // A hidden or minimized caller cannot serve either.
@@ -276,6 +285,67 @@ TEST_F(Fensterlage, ArbeitsbereichDesAufrufers)
   QWidget ohneFenster;
   EXPECT_EQ(Arbeitsbereich(&ohneFenster), QRectF(FArbeit));
   EXPECT_EQ(Arbeitsbereich(nullptr), QRectF(FArbeit));
+}
+
+// The offscreen platform shows one display unless it is given a configuration when the
+// application starts, so this test runs itself again in a child process with two displays
+// side by side and checks there.
+TEST_F(Fensterlage, ZweiteAnzeige)
+{
+  if (qEnvironmentVariableIsSet("KIV_ZWEI_ANZEIGEN")) {
+    const QList<QScreen *> anzeigen = QGuiApplication::screens();
+    ASSERT_EQ(anzeigen.size(), 2);
+    const QRect zweite = anzeigen[1]->availableGeometry();
+    ASSERT_EQ(zweite, QRect(1280, 0, 1920, 1080));
+
+    auto aufrufer = Fenster({zweite.left() + 300, 200, 800, 600});
+    ASSERT_EQ(aufrufer->screen(), anzeigen[1]);
+    QDialog dialog;
+    dialog.resize(400, 300);
+    FensterAnmelden(&dialog, aufrufer.get());
+    dialog.show();
+    ErwarteUeber(dialog, *aufrufer);
+
+    // Near the second display's right edge: pulled to that edge, not to the first display's.
+    auto rand = Fenster({zweite.right() - 150, 300, 200, 200});
+    ASSERT_EQ(rand->screen(), anzeigen[1]);
+    QDialog breit;
+    breit.resize(600, 100);
+    FensterAnmelden(&breit, rand.get());
+    breit.show();
+    EXPECT_EQ(breit.frameGeometry().right(), zweite.right());
+
+    // Larger than the second display: its left and top edge stay visible.
+    QDialog gross;
+    gross.resize(2500, 1500);
+    FensterAnmelden(&gross, aufrufer.get());
+    gross.show();
+    EXPECT_EQ(gross.pos(), zweite.topLeft());
+    return;
+  }
+
+  QTemporaryDir ordner;
+  ASSERT_TRUE(ordner.isValid());
+  const QString konfiguration = ordner.filePath("anzeigen.json");
+  QFile datei(konfiguration);
+  ASSERT_TRUE(datei.open(QIODevice::WriteOnly));
+  datei.write(R"({"screens": [
+    {"name": "links", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "rechts", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+  ]})");
+  datei.close();
+
+  QProcess kind;
+  QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
+  umgebung.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + konfiguration);
+  umgebung.insert("KIV_ZWEI_ANZEIGEN", "1");
+  kind.setProcessEnvironment(umgebung);
+  kind.setProcessChannelMode(QProcess::MergedChannels);
+  kind.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Fensterlage.ZweiteAnzeige"});
+  ASSERT_TRUE(kind.waitForFinished(60000));
+  const QString ausgabe = QString::fromLocal8Bit(kind.readAll());
+  EXPECT_EQ(kind.exitCode(), 0) << ausgabe.toStdString();
+  EXPECT_TRUE(ausgabe.contains("[  PASSED  ] 1 test")) << ausgabe.toStdString();
 }
 
 } // namespace

@@ -160,9 +160,12 @@ TEST_F(LayoutStore, UnreadableStoredTextsAreNeverLost)
 
   // An unreadable text from the server is kept as well.
   LayoutServerLader = [](const QString &, QString &AJson) { AJson = QStringLiteral("{\"script\":\"vom Server\""); };
+  DateiSchreiben(LayoutDatei(QStringLiteral("artikel")), "{\"lokal kaputt");
   LayoutSpeichern(QStringLiteral("artikel"), Beispiel().Felder);
-  EXPECT_EQ(DateiInhalt(LayoutDatei(QStringLiteral("artikel")) + QStringLiteral(".bak")),
+  EXPECT_EQ(DateiInhalt(LayoutDatei(QStringLiteral("artikel")) + QStringLiteral(".server.bak")),
             QByteArray("\xEF\xBB\xBF{\"script\":\"vom Server\""));
+  EXPECT_EQ(DateiInhalt(LayoutDatei(QStringLiteral("artikel")) + QStringLiteral(".bak")),
+            QByteArray("\xEF\xBB\xBF{\"lokal kaputt"));
   LayoutServerLader = nullptr;
 
   // A layout whose fields have the wrong shape is refused, and the stored copy stays as it was.

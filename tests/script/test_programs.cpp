@@ -394,3 +394,32 @@ TEST(ScriptPrograms, ManyFreedObjectsAreReclaimed)
   r.Interp.reset();
   EXPECT_EQ(TTestItem::Alive, aliveBefore);
 }
+
+TEST(ScriptPrograms, NestedTargets)
+{
+  TkpsRunner r;
+  r.Host.AddClass<TTestItem>();
+  r.Run(QStringLiteral(R"(
+type
+  TPunkt = record x, y: Integer; end;
+  THalter = record o: TTestItem; p: TPunkt; end;
+var
+  pts: array[1..3] of TPunkt; m: array of array of Integer; h: THalter; objs: array of TTestItem;
+  s, t: String; i: Integer; words: array of String;
+begin
+  pts[2].x := 5; pts[2].y := pts[2].x * 2;
+  SetLength(m, 2); SetLength(m[1], 3); m[1][2] := 7; m[1, 1] := 6; Inc(m[1][2]);
+  h.o := TTestItem.Create('h', 0); h.o.Name := 'halter'; h.p.y := 3;
+  SetLength(objs, 1); objs[0] := TTestItem.Create('x', 2); objs[0].Name := 'erstes'; objs[0][1] := 'B';
+  s := h.o.Name + ',' + objs[0].Name + ',' + objs[0].Items[1] + ',' + TTestItem.Create('neu', 0).Name;
+  words := ['ab', 'cd']; words[1][2] := 'X'; t := words[1];
+  i := pts[2].y + m[1][2] + m[1, 1] + h.p.y;
+end.)"));
+  EXPECT_EQ(r.Global(QStringLiteral("s")).S, QStringLiteral("halter,erstes,B,neu"));
+  EXPECT_EQ(r.Global(QStringLiteral("t")).S, QStringLiteral("cX"));
+  EXPECT_EQ(r.Global(QStringLiteral("i")).I, 10 + 8 + 6 + 3);
+  EXPECT_EQ(r.ErrorOf(QStringLiteral("var st: array[1..3] of Integer; begin st[4] := 1 end.")).Raw,
+            QStringLiteral("Arrayindex 4 außerhalb des Bereichs 1..3."));
+  EXPECT_EQ(r.ErrorOf(QStringLiteral("var m: array of Integer; begin SetLength(m, 1); m[0][1] := 1 end.")).Raw,
+            QStringLiteral("Integer kann nicht indiziert werden."));
+}

@@ -183,6 +183,10 @@ void TpdfDocument::Load(const QString &APassword)
               Fmt("Das PDF ist mit Zertifikaten verschlüsselt; die passende digitale ID fehlt."));
         throw EpdfPasswordError(Fmt("Das PDF ist kennwortgeschützt; das Kennwort ist falsch oder fehlt."));
       }
+      // The repair met the object streams before the password was known: read them again now
+      // that they can be decrypted.
+      if (FRepaired && !FRepairObjStreams.empty())
+        RegisterObjectStreams(FRepairObjStreams);
     }
   }
 
@@ -822,7 +826,30 @@ void TpdfDocument::Reconstruct()
     else if (s->Dict()->IsType("XRef") && !FTrailer->Has("Root"))
       MergeTrailer(s->Dict());
   }
-  for (const int32_t num : objStreams) {
+  FRepairObjStreams = objStreams;
+  RegisterObjectStreams(objStreams);
+
+  if (!FTrailer->Has("Root")) {
+    for (size_t i = 1; i < FSlots.size(); ++i) {
+      const TpdfXrefKind kind = FSlots[i].Kind;
+      if (kind != TpdfXrefKind::xkInUse && kind != TpdfXrefKind::xkCompressed)
+        continue;
+      auto *d = PdfAs<TpdfDict>(GetObject(static_cast<int32_t>(i)));
+      if (d && d->IsType("Catalog")) {
+        FTrailer->PutRef("Root", static_cast<int32_t>(i), FSlots[i].Gen);
+        break;
+      }
+    }
+  }
+  if (!FTrailer->Has("Root"))
+    throw EpdfError(Fmt("Kein PDF-Katalog gefunden – Datei ist kein lesbares PDF."));
+  FTrailer->PutInt("Size", static_cast<int64_t>(FSlots.size()));
+}
+
+void TpdfDocument::RegisterObjectStreams(const std::vector<int32_t> &AStreams)
+{
+  const int64_t maxNum = MaxXrefNumber();
+  for (const int32_t num : AStreams) {
     if (num >= static_cast<int64_t>(FSlots.size()))
       continue;
     TpdfObjectPtr parsed;
@@ -864,21 +891,6 @@ void TpdfDocument::Reconstruct()
     }
   }
 
-  if (!FTrailer->Has("Root")) {
-    for (size_t i = 1; i < FSlots.size(); ++i) {
-      const TpdfXrefKind kind = FSlots[i].Kind;
-      if (kind != TpdfXrefKind::xkInUse && kind != TpdfXrefKind::xkCompressed)
-        continue;
-      auto *d = PdfAs<TpdfDict>(GetObject(static_cast<int32_t>(i)));
-      if (d && d->IsType("Catalog")) {
-        FTrailer->PutRef("Root", static_cast<int32_t>(i), FSlots[i].Gen);
-        break;
-      }
-    }
-  }
-  if (!FTrailer->Has("Root"))
-    throw EpdfError(Fmt("Kein PDF-Katalog gefunden – Datei ist kein lesbares PDF."));
-  FTrailer->PutInt("Size", static_cast<int64_t>(FSlots.size()));
 }
 
 // ============================================================================================

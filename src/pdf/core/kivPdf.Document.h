@@ -199,6 +199,7 @@ private:
   static QByteArray ObjectHash(const TpdfObject *AObject);
   void SetLoaded(int32_t ANum, TpdfObjectPtr AObject);
   void Reconstruct();
+  void RegisterObjectStreams(const std::vector<int32_t> &AStreams);
   int64_t MaxXrefNumber() const;
   bool IsLoading(int32_t ANum) const;
   bool LooksLikeHeader(int64_t APos) const;
@@ -238,6 +239,8 @@ private:
   // Sorted file offsets of the table's objects, to bound how far one object's parse may run.
   std::vector<int64_t> FSortedOffsets;
   bool FSortedValid = false;
+  // Object streams the last repair found.
+  std::vector<int32_t> FRepairObjStreams;
 };
 
 } // namespace kivPdf

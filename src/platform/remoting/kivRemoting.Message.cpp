@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "platform/rtl/Guid.h"
+
 #include <cstring>
 
 namespace kivRemoting {
@@ -258,6 +260,22 @@ QByteArray Encode(const TMessage &AMessage) {
     WriteValue(w, p.Value);
   }
   return w.FData;
+}
+
+QString TBinMessage::ClientId() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FClientId;
+}
+
+void TBinMessage::SetClientId(const QString &AValue) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  FClientId = AValue;
+}
+
+QString TBinMessage::EnsureClientId() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (FClientId.isEmpty()) FClientId = TGUID::NewGuid().ToString();
+  return FClientId;
 }
 
 bool LooksLikeEnvelope(const QByteArray &AData) {

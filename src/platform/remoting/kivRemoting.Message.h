@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -106,6 +107,20 @@ public:
   TRows TakeRows(const QString &AName);
 
   QStringList ParameterNames() const;
+};
+
+// The client's binary message: what survives between calls is the client id, which names the
+// login session on the server. Every call works on a copy (see TMessage) carrying this id.
+class TBinMessage {
+public:
+  QString ClientId() const;
+  void SetClientId(const QString &AValue);
+  // Gives the message a new random GUID as client id when it has none; answers the id.
+  QString EnsureClientId();
+
+private:
+  mutable std::mutex FMutex;
+  QString FClientId;
 };
 
 // Encoding; raises ERemotingFormatError when a name or the whole envelope is beyond the limits.

@@ -70,6 +70,29 @@ TEST(PdfRepair, TruncatedAndMisdirectedFilesAreRebuilt)
   }
 }
 
+TEST(PdfRepair, EncryptedFileIsRepairedAndStillDecrypted)
+{
+  if (!HaveTool("qpdf"))
+    GTEST_SKIP() << "qpdf missing";
+  // with a classic trailer, and with object streams whose members can only be found once
+  // the password is known
+  for (bool objStreams : {false, true}) {
+    QStringList args{"--encrypt", "u", "o", "128", "--use-aes=y", "--"};
+    if (objStreams)
+      args << "--object-streams=generate";
+    const QByteArray enc = Qpdf(BuildPdf(PagesObjects(2)), args);
+    ASSERT_FALSE(enc.isEmpty());
+    QByteArray damaged = enc;
+    damaged.replace(damaged.lastIndexOf("startxref"), 9, "startxrex");
+    auto doc = TpdfDocument::LoadFromBytes(damaged, "u");
+    EXPECT_TRUE(doc->Repaired());
+    ASSERT_TRUE(doc->IsEncrypted());
+    ASSERT_EQ(doc->PageCount(), 2) << objStreams;
+    EXPECT_EQ(doc->GetPage(1)->ContentData(), "BT /F1 12 Tf 72 720 Td (Seite 2) Tj ET");
+    EXPECT_THROW(TpdfDocument::LoadFromBytes(damaged, "x"), EpdfPasswordError);
+  }
+}
+
 TEST(PdfRepair, ScanRules)
 {
   // The header of object 3 is preceded by a letter; object 3 is defined again later (the
@@ -180,6 +203,15 @@ TEST(PdfRepair, HostileStructuresStayBounded)
   objs[5] = "<< /Length 5 0 R >>\nstream\nBT ET\nendstream";
   auto c = TpdfDocument::LoadFromBytes(BuildPdf(objs));
   EXPECT_EQ(c->GetPage(0)->ContentData(), "BT ET");
+
+  // deeply nested objects whose stream lengths refer to the next such object, 40 times over
+  objs = PagesObjects(1);
+  for (int i = 0; i < 40; ++i)
+    objs[200 + i] = QByteArray(500, '[') + "<< /Length " + QByteArray::number(201 + i) + " 0 R >>\nstream\nxx\nendstream";
+  objs[240] = "2";
+  auto deep = TpdfDocument::LoadFromBytes(BuildPdf(objs));
+  EXPECT_TRUE(PdfAs<TpdfArray>(deep->GetObject(200)));
+  EXPECT_EQ(deep->PageCount(), 1);
 
   // object streams that claim to live inside themselves or each other, with a huge N
   QByteArray nested = "%PDF-1.5\n"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 
 using namespace kivPdf;
@@ -251,6 +252,23 @@ TEST(PdfSave, IncrementalOnObjectStreamFileUsesGenerationZero)
   EXPECT_EQ(back->PageCount(), 2);
   QByteArray report;
   EXPECT_TRUE(QpdfCheck(out, &report)) << report.constData();
+}
+
+TEST(PdfSave, OffsetsCountFromTheStartOfThePdf)
+{
+  // a PDF written behind other data in the same stream is still a valid PDF on its own
+  auto doc = TpdfDocument::LoadFromBytes(BuildPdf(PagesObjects(2)));
+  for (const TpdfSaveOptions &opt : {TpdfSaveOptions::Default(), TpdfSaveOptions::Incremental()}) {
+    QByteArray bytes = "PREFIX DATA\n";
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadWrite);
+    buf.seek(bytes.size());
+    doc->SaveToStream(&buf, opt);
+    buf.close();
+    auto back = TpdfDocument::LoadFromBytes(bytes.mid(12));
+    EXPECT_FALSE(back->Repaired());
+    EXPECT_EQ(back->PageCount(), 2);
+  }
 }
 
 TEST(PdfSave, SaveToFileReplacesWholeFile)

@@ -1,0 +1,234 @@
+#include "kivServer.Start.h"
+
+#include "kivServer.Datenbank.h"
+#include "kivServer.Dienste.h"
+#include "kivServer.Sicherheit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace kivServer {
+
+namespace {
+
+void Ausgabe(const QString &AText)
+{
+  std::fputs(AText.toUtf8().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Fehlerausgabe(const QString &AText)
+{
+  std::fputs(AText.toUtf8().constData(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int ZahlLesen(const QString &AName, const QString &AWert, int AMin, int AMax)
+{
+  bool ok = false;
+  const int n = AWert.toInt(&ok);
+  if (!ok || n < AMin || n > AMax)
+    throw Exception(QStringLiteral("%1 erwartet eine Zahl von %2 bis %3, nicht \"%4\".").arg(AName).arg(AMin).arg(AMax).arg(AWert));
+  return n;
+}
+
+} // namespace
+
+QString Hilfetext()
+{
+  return QStringLiteral(
+      "Aufruf: kivERPServer --daten ORDNER [Optionen]\n"
+      "  --daten ORDNER        Datenordner (Datenbank kiverp.db, Zertifikat server.crt/server.key)\n"
+      "  --init                Datenbank mit Mandant, Startdaten und Administrator anlegen, dann beenden;\n"
+      "                        Passwort aus KIVERP_ADMIN_PASSWORD, sonst erzeugt und einmal ausgegeben\n"
+      "  --admin NAME          Anmeldename des Administrators bei --init (Vorgabe admin)\n"
+      "  --adresse ADRESSE     Adresse, auf der der Server lauscht (Vorgabe 127.0.0.1)\n"
+      "  --port N              Port (Vorgabe 8443; 0 = freier Port, wird ausgegeben)\n"
+      "  --http                unverschlüsseltes HTTP, nur auf Loopback-Adressen\n"
+      "  --host NAME           weiterer Name für das Zertifikat (mehrfach möglich)\n"
+      "  --sperr-ablauf SEK    Sperren ohne Erneuerung verfallen nach SEK Sekunden (Vorgabe 120)\n"
+      "  --sitzung-ablauf SEK  unbenutzte Sitzungen enden nach SEK Sekunden (Vorgabe 43200)\n"
+      "  --hilfe               diese Hilfe");
+}
+
+bool IstLoopbackAdresse(const QString &AAdresse)
+{
+  if (AAdresse.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    return true;
+  const QByteArray a = AAdresse.toLatin1();
+  in_addr v4{};
+  if (inet_pton(AF_INET, a.constData(), &v4) == 1)
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, a.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+TStartOptionen OptionenLesen(const QStringList &AArgumente)
+{
+  TStartOptionen o;
+  for (int i = 0; i < AArgumente.size(); ++i) {
+    QString name = AArgumente[i], wert;
+    const bool mitGleich = name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='));
+    if (mitGleich) {
+      wert = name.section(QLatin1Char('='), 1);
+      name = name.section(QLatin1Char('='), 0, 0);
+    }
+    auto naechster = [&]() -> QString {
+      if (mitGleich)
+        return wert;
+      if (i + 1 >= AArgumente.size())
+        throw Exception(QStringLiteral("%1 erwartet einen Wert.").arg(name));
+      return AArgumente[++i];
+    };
+    if (name == QLatin1String("--daten") || name == QLatin1String("--data"))
+      o.Daten = naechster();
+    else if (name == QLatin1String("--init"))
+      o.Init = true;
+    else if (name == QLatin1String("--admin"))
+      o.AdminLogin = naechster();
+    else if (name == QLatin1String("--adresse") || name == QLatin1String("--bind"))
+      o.Adresse = naechster();
+    else if (name == QLatin1String("--port"))
+      o.Port = ZahlLesen(name, naechster(), 0, 65535);
+    else if (name == QLatin1String("--http"))
+      o.Http = true;
+    else if (name == QLatin1String("--host"))
+      o.HostNamen << naechster();
+    else if (name == QLatin1String("--sperr-ablauf"))
+      o.SperrAblaufSek = ZahlLesen(name, naechster(), 1, 86400);
+    else if (name == QLatin1String("--sitzung-ablauf"))
+      o.SitzungAblaufSek = ZahlLesen(name, naechster(), 60, 30 * 86400);
+    else if (name == QLatin1String("--hilfe") || name == QLatin1String("--help") || name == QLatin1String("-h"))
+      o.Hilfe = true;
+    else
+      throw Exception(QStringLiteral("Unbekannte Option: %1").arg(name));
+  }
+  if (!o.Hilfe && o.Daten.isEmpty())
+    throw Exception(QStringLiteral("Der Datenordner fehlt (--daten ORDNER)."));
+  if (o.Http && !IstLoopbackAdresse(o.Adresse))
+    throw Exception(QStringLiteral("--http ist nur auf einer Loopback-Adresse erlaubt, damit kein Passwort unverschlüsselt"
+                                   " über ein Netz geht."));
+  return o;
+}
+
+int ServerAusfuehren(const TStartOptionen &AOptionen)
+{
+  try {
+    QDir().mkpath(AOptionen.Daten);
+    QFile::setPermissions(AOptionen.Daten, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString dbPfad = AOptionen.Daten + QStringLiteral("/kiverp.db");
+
+    if (AOptionen.Init) {
+      TDatenbank db(dbPfad);
+      const QString pw = qEnvironmentVariable("KIVERP_ADMIN_PASSWORD");
+      const TInitErgebnis r = DatenbankInitialisieren(db, AOptionen.AdminLogin, pw);
+      Ausgabe(QStringLiteral("Datenbank eingerichtet: %1").arg(dbPfad));
+      Ausgabe(QStringLiteral("Administrator: %1").arg(r.AdminLogin));
+      if (!r.AdminPasswort.isEmpty())
+        Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
+      return 0;
+    }
+
+    if (!QFile::exists(dbPfad))
+      throw Exception(QStringLiteral("Keine Datenbank in %1: zuerst mit --init einrichten.").arg(AOptionen.Daten));
+    TDatenbank db(dbPfad);
+    SchemaAnlegen(db);
+    if (db.Wert(QStringLiteral("SELECT count(*) FROM kiv_users")).value_or(QStringLiteral("0")) == QLatin1String("0"))
+      throw Exception(QStringLiteral("Die Datenbank in %1 ist nicht eingerichtet: zuerst --init.").arg(AOptionen.Daten));
+
+    TServerOptionen so;
+    so.SperrAblaufMs = AOptionen.SperrAblaufSek * 1000LL;
+    so.SitzungAblaufMs = AOptionen.SitzungAblaufSek * 1000LL;
+    TDienste dienste(db, so);
+
+    std::unique_ptr<httplib::Server> svr;
+    QString pin;
+    if (AOptionen.Http) {
+      svr = std::make_unique<httplib::Server>();
+    } else {
+      ZertifikatSicherstellen(AOptionen.Daten, AOptionen.HostNamen);
+      const QByteArray crt = (AOptionen.Daten + QStringLiteral("/server.crt")).toLocal8Bit();
+      const QByteArray key = (AOptionen.Daten + QStringLiteral("/server.key")).toLocal8Bit();
+      auto ssl = std::make_unique<httplib::SSLServer>(crt.constData(), key.constData());
+      if (!ssl->is_valid())
+        throw Exception(QStringLiteral("Zertifikat oder Schlüssel in %1 sind nicht verwendbar.").arg(AOptionen.Daten));
+      pin = ZertifikatPin(AOptionen.Daten + QStringLiteral("/server.crt"));
+      svr = std::move(ssl);
+    }
+    svr->set_payload_max_length(static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes));
+    svr->set_keep_alive_max_count(100000);
+    svr->set_keep_alive_timeout(60);
+    svr->set_tcp_nodelay(true);
+
+    auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res) {
+      int status = 500;
+      const QByteArray body = dienste.Bearbeiten(QByteArray::fromRawData(req.body.data(), static_cast<qsizetype>(req.body.size())), status);
+      res.status = status;
+      res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/x-kiverp-remoting");
+    };
+    svr->Post("/bin", envelope);
+    svr->Post("/", envelope);
+    svr->Get("/sso/token", [](const httplib::Request &, httplib::Response &res) {
+      res.status = 503;
+      res.set_content("{\"fehler\":\"Windows-Anmeldung ist auf dem Server nicht eingerichtet.\"}", "application/json");
+    });
+    svr->set_error_handler([](const httplib::Request &, httplib::Response &res) {
+      if (res.body.empty()) {
+        const std::string t = res.status == 413 ? "Anfrage zu groß (höchstens 64 MiB)." : "Unbekannte Adresse oder Methode.";
+        res.set_content(t, "text/plain; charset=utf-8");
+      }
+    });
+    svr->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+      res.status = 500;
+      res.set_content("Interner Serverfehler.", "text/plain; charset=utf-8");
+    });
+
+    const std::string adresse = AOptionen.Adresse.toStdString();
+    int port = AOptionen.Port;
+    if (port == 0)
+      port = svr->bind_to_any_port(adresse);
+    else if (!svr->bind_to_port(adresse, port))
+      port = -1;
+    if (port <= 0)
+      throw Exception(QStringLiteral("Adresse %1 Port %2 lässt sich nicht belegen.").arg(AOptionen.Adresse).arg(AOptionen.Port));
+
+    // SIGINT and SIGTERM end the server cleanly: a watcher thread stops the listener.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread waechter([&svr, set] {
+      int sig = 0;
+      sigwait(&set, &sig);
+      svr->stop();
+    });
+
+    const QString host = AOptionen.Adresse.contains(QLatin1Char(':')) ? QLatin1Char('[') + AOptionen.Adresse + QLatin1Char(']')
+                                                                       : AOptionen.Adresse;
+    if (!pin.isEmpty())
+      Ausgabe(QStringLiteral("Pin: %1").arg(pin));
+    Ausgabe(QStringLiteral("Bereit: %1://%2:%3/bin").arg(AOptionen.Http ? QStringLiteral("http") : QStringLiteral("https"), host).arg(port));
+    svr->listen_after_bind();
+    // The listener also ends when it fails; wake the watcher so it can be joined.
+    pthread_kill(waechter.native_handle(), SIGTERM);
+    waechter.join();
+    Ausgabe(QStringLiteral("Beendet."));
+    return 0;
+  } catch (const std::exception &e) {
+    Fehlerausgabe(QStringLiteral("kivERPServer: %1").arg(QString::fromUtf8(e.what())));
+    return 1;
+  }
+}
+
+} // namespace kivServer

@@ -1,0 +1,29 @@
+#pragma once
+// Command line of kivERPServer and the HTTP(S) front of the services.
+#include <QString>
+#include <QStringList>
+
+namespace kivServer {
+
+struct TStartOptionen {
+  QString Daten;                                  // data folder (database, certificate)
+  bool Init = false;                              // create the database and stop
+  QString AdminLogin = QStringLiteral("admin");
+  QString Adresse = QStringLiteral("127.0.0.1");  // address to listen on
+  int Port = 8443;                                // 0: any free port (printed at start)
+  bool Http = false;                              // plain HTTP, loopback addresses only
+  QStringList HostNamen;                          // further names for the certificate
+  int SperrAblaufSek = 120;
+  int SitzungAblaufSek = 12 * 3600;
+  bool Hilfe = false;
+};
+
+// Parses the arguments (without the program name); raises Exception with a usable text.
+TStartOptionen OptionenLesen(const QStringList &AArgumente);
+QString Hilfetext();
+bool IstLoopbackAdresse(const QString &AAdresse);
+
+// Runs the server until SIGINT or SIGTERM; answers the process exit code.
+int ServerAusfuehren(const TStartOptionen &AOptionen);
+
+} // namespace kivServer

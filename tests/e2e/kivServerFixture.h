@@ -1,0 +1,113 @@
+#pragma once
+// Shared end-to-end fixture: starts kivERPServer as a child process on 127.0.0.1 over HTTPS with
+// a fresh database in the test's temporary folder, an administrator whose password travels
+// only through the environment of --init, and any free port; reads the certificate pin and the
+// address the server prints, and stops it cleanly (SIGTERM, then wait).
+//
+// Suites that include it define KIV_SERVER_BINARY (the path of kivERPServer) at compile time.
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+#ifndef KIV_SERVER_BINARY
+#error "KIV_SERVER_BINARY must name the kivERPServer executable"
+#endif
+
+namespace kivTest {
+
+class TKivServer {
+public:
+  // AExtra: further command-line options of the running server (e.g. {"--sperr-ablauf", "2"}).
+  explicit TKivServer(const QStringList &AExtra = {}, int AStartTimeoutMs = 60000)
+      : FOrdner(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kivserver-XXXXXX")))
+  {
+    FPasswort = QStringLiteral("Pw-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString daten = DatenOrdner();
+    QProcess init;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), FPasswort);
+    init.setProcessEnvironment(env);
+    init.start(QStringLiteral(KIV_SERVER_BINARY), {QStringLiteral("--daten"), daten, QStringLiteral("--init")});
+    if (!init.waitForFinished(AStartTimeoutMs) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0) {
+      FFehler = QStringLiteral("--init fehlgeschlagen: ") + QString::fromUtf8(init.readAllStandardError() + init.readAllStandardOutput());
+      return;
+    }
+    FProzess = std::make_unique<QProcess>();
+    QProcessEnvironment runEnv = QProcessEnvironment::systemEnvironment();
+    runEnv.remove(QStringLiteral("KIVERP_ADMIN_PASSWORD"));
+    FProzess->setProcessEnvironment(runEnv);
+    FProzess->setProcessChannelMode(QProcess::SeparateChannels);
+    FProzess->start(QStringLiteral(KIV_SERVER_BINARY),
+                    QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--adresse"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--port"), QStringLiteral("0")} +
+                        AExtra);
+    QElapsedTimer t;
+    t.start();
+    QByteArray puffer;
+    while (FUrl.isEmpty() && t.elapsed() < AStartTimeoutMs) {
+      if (FProzess->state() == QProcess::NotRunning)
+        break;
+      FProzess->waitForReadyRead(200);
+      puffer += FProzess->readAllStandardOutput();
+      for (const QByteArray &zeile : puffer.split('\n')) {
+        const QString z = QString::fromUtf8(zeile).trimmed();
+        if (z.startsWith(QLatin1String("Pin: ")))
+          FPin = z.mid(5);
+        else if (z.startsWith(QLatin1String("Bereit: ")))
+          FUrl = z.mid(8);
+      }
+    }
+    if (FUrl.isEmpty())
+      FFehler = QStringLiteral("Server nicht gestartet: ") + QString::fromUtf8(puffer + FProzess->readAllStandardError());
+  }
+
+  ~TKivServer() { Stop(); }
+  TKivServer(const TKivServer &) = delete;
+  TKivServer &operator=(const TKivServer &) = delete;
+
+  bool Laeuft() const { return FProzess && FProzess->state() == QProcess::Running && !FUrl.isEmpty(); }
+  QString Fehler() const { return FFehler; }
+  QString Url() const { return FUrl; }              // "https://127.0.0.1:<port>/bin"
+  QString Pin() const { return FPin; }              // "sha256//<base64>"
+  QString AdminLogin() const { return QStringLiteral("admin"); }
+  QString AdminPasswort() const { return FPasswort; }
+  QString DatenOrdner() const { return FOrdner->path() + QStringLiteral("/daten"); }
+  QString DatenbankPfad() const { return DatenOrdner() + QStringLiteral("/kiverp.db"); }
+
+  // Stops the server with SIGTERM and waits for its clean end; answers its exit code (-1 when
+  // it had to be killed).
+  int Stop()
+  {
+    if (!FProzess)
+      return -1;
+    int rc = -1;
+    if (FProzess->state() != QProcess::NotRunning) {
+      FProzess->terminate();
+      if (!FProzess->waitForFinished(15000)) {
+        FProzess->kill();
+        FProzess->waitForFinished(5000);
+      } else if (FProzess->exitStatus() == QProcess::NormalExit) {
+        rc = FProzess->exitCode();
+      }
+    } else if (FProzess->exitStatus() == QProcess::NormalExit) {
+      rc = FProzess->exitCode();
+    }
+    FProzess.reset();
+    return rc;
+  }
+
+private:
+  std::unique_ptr<QTemporaryDir> FOrdner;
+  std::unique_ptr<QProcess> FProzess;
+  QString FPasswort, FUrl, FPin, FFehler;
+};
+
+} // namespace kivTest
