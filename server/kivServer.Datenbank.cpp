@@ -187,6 +187,11 @@ const QStringList &SystemSpalten()
   return s;
 }
 
+bool IstSystemSpalte(const QString &ASpalte)
+{
+  return SystemSpalten().contains(ASpalte, Qt::CaseInsensitive);
+}
+
 namespace {
 
 QSet<QString> &GeheimeSpalten()
@@ -211,18 +216,18 @@ const QVector<TModulSchema> &ModulSchemas()
     QSet<QString> system;
     for (const QString &s : SystemSpalten())
       system.insert(s);
-    auto spaltenVon = [&](const QStringList &AKeys) {
-      QStringList out;
-      QSet<QString> gesehen = system;
+    auto spaltenVon = [&](TModulSchema &AM, const QStringList &AKeys) {
+      QSet<QString> gesehen;
       for (const QString &k : AKeys) {
         const QString lk = k.toLower();
         // SQLite compares column names without case; a repeated or unusable name is left out.
         if (!IstBezeichner(k) || gesehen.contains(lk))
           continue;
         gesehen.insert(lk);
-        out << k;
+        AM.Spalten << k;
+        if (!system.contains(lk))
+          AM.EigeneSpalten << k;
       }
-      return out;
     };
     TModulSchema mandant;
     mandant.Id = QStringLiteral("mandant");
@@ -232,7 +237,7 @@ const QVector<TModulSchema> &ModulSchemas()
       if (f.Geheim)
         GeheimeSpalten().insert(f.Key.toLower());
     }
-    mandant.Spalten = spaltenVon(keys);
+    spaltenVon(mandant, keys);
     r << mandant;
     for (const TERPModulDef &d : ERPEingebauteModule()) {
       if (!IstBezeichner(d.Id) || d.Id.startsWith(QLatin1String(kSystemPraefix), Qt::CaseInsensitive))
@@ -245,7 +250,7 @@ const QVector<TModulSchema> &ModulSchemas()
         if (c.Geheim)
           GeheimeSpalten().insert(c.Key.toLower());
       }
-      m.Spalten = spaltenVon(k);
+      spaltenVon(m, k);
       // Seed rows follow the catalogue's column order; cells are mapped by that order.
       for (const QStringList &z : d.DemoRows) {
         QStringList zeile;
@@ -339,7 +344,7 @@ void SchemaAnlegen(TDatenbank &ADb)
                                    " deleted_at_utc TEXT, deleted_by TEXT, source_system TEXT, external_id TEXT,"
                                    " is_draft INTEGER NOT NULL DEFAULT 0")
                         .arg(Quote(m.Id));
-      for (const QString &s : m.Spalten)
+      for (const QString &s : m.EigeneSpalten)
         sql += QStringLiteral(", ") + Quote(s) + QStringLiteral(" TEXT");
       sql += QLatin1Char(')');
       ADb.Exec(sql);
@@ -361,6 +366,8 @@ void ZeileEinfuegen(TDatenbank &ADb, const TModulSchema &AModul, const QString &
   QString werte = QStringLiteral("?, ?, 1, 0, ?, ?, ?, ?, 'init'");
   QVariantList p{AId, ATenant, AJetzt, AVon, AJetzt, AVon};
   for (int i = 0; i < AModul.Spalten.size(); ++i) {
+    if (IstSystemSpalte(AModul.Spalten[i]))
+      continue; // stamped by the server
     sql += QStringLiteral(", ") + Quote(AModul.Spalten[i]);
     werte += QStringLiteral(", ?");
     p << (i < AZellen.size() ? QVariant(AZellen[i]) : QVariant());

@@ -98,11 +98,16 @@ QString Quote(const QString &AName);
 const QStringList &SystemSpalten();
 // Columns that hold secrets: written, never answered.
 bool IstGeheimeSpalte(const QString &ASpalte);
+bool IstSystemSpalte(const QString &ASpalte);
 
 struct TModulSchema {
   QString Id;          // module id = table name
-  QStringList Spalten; // the module's own columns in catalogue order (system columns left out)
-  QVector<QStringList> Startzeilen;
+  // The module's columns in catalogue order (the order of a row's cells); a system column the
+  // catalogue lists stays in its place and reads the system column.
+  QStringList Spalten;
+  QStringList EigeneSpalten; // Spalten without the system columns: what the table adds
+  QVector<QStringList> Startzeilen; // cells in the order of Spalten
+
 };
 // The catalogue's modules (tenant module first) as the server stores them; built once.
 const QVector<TModulSchema> &ModulSchemas();

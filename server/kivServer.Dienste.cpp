@@ -413,7 +413,7 @@ void Volltext(TAufruf &A)
       break;
     }
     QStringList spalten;
-    for (const QString &s : m->Spalten)
+    for (const QString &s : m->EigeneSpalten)
       if (!IstGeheimeSpalte(s))
         spalten << s;
     if (spalten.isEmpty())
@@ -524,7 +524,7 @@ QString MandantAnlegenIntern(TAufruf &A, const QHash<QString, QString> &AWerte)
   QStringList namen{QStringLiteral("id"), QStringLiteral("tenant_id"), QStringLiteral("created_at_utc"), QStringLiteral("created_by"),
                     QStringLiteral("updated_at_utc"), QStringLiteral("updated_by")};
   QVariantList werte{id, id, jetzt, A.S.Login, jetzt, A.S.Login};
-  for (const QString &s : m.Spalten) {
+  for (const QString &s : m.EigeneSpalten) {
     namen << s;
     werte << AWerte.value(s);
   }
@@ -589,7 +589,8 @@ void NeuerMandant(TAufruf &A)
     auto q = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM mandant WHERE id = ?").arg(SpaltenListe(m)), {vorlageId});
     if (q->Next())
       for (int i = 0; i < m.Spalten.size(); ++i)
-        w[m.Spalten[i]] = q->Text(i);
+        if (!IstGeheimeSpalte(m.Spalten[i]))
+          w[m.Spalten[i]] = q->Text(i);
   }
   w[QStringLiteral("tenant_number")] = nummer;
   w[QStringLiteral("name")] = name;
@@ -644,8 +645,9 @@ void MandantSpeichern(TAufruf &A)
   QVariantList werte;
   for (int i = 0; i < m.Spalten.size(); ++i) {
     const QString wert = i < z.size() ? z[i] : QString();
-    // A secret that comes back empty was not shown to the client: it stays as stored.
-    if (IstGeheimeSpalte(m.Spalten[i]) && wert.isEmpty())
+    // A secret that comes back empty was not shown to the client: it stays as stored. System
+    // columns are stamped by the server.
+    if ((IstGeheimeSpalte(m.Spalten[i]) && wert.isEmpty()) || IstSystemSpalte(m.Spalten[i]))
       continue;
     if (m.Spalten[i] == QLatin1String("tenant_type") && !wert.isEmpty())
       TypPruefen(wert);

@@ -143,10 +143,11 @@ TEST_F(ServerLogik, SchemaHatJeModulEineTabelleMitDenSystemspalten)
       EXPECT_TRUE(spalten.contains(s)) << modul << " " << s.toStdString();
     const TModulSchema *m = ModulSchema(QLatin1String(modul));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(spalten.size(), 13 + m->Spalten.size()) << modul;
+    EXPECT_EQ(spalten.size(), 13 + m->EigeneSpalten.size()) << modul;
   }
   // artikel lists some system columns itself; they are not doubled.
-  EXPECT_FALSE(ModulSchema(QStringLiteral("artikel"))->Spalten.contains(QStringLiteral("created_at_utc")));
+  EXPECT_TRUE(ModulSchema(QStringLiteral("artikel"))->Spalten.contains(QStringLiteral("created_at_utc")));
+  EXPECT_FALSE(ModulSchema(QStringLiteral("artikel"))->EigeneSpalten.contains(QStringLiteral("created_at_utc")));
   EXPECT_EQ(ModulSchema(QStringLiteral("mandant"))->Spalten.size(), 358);
   // Seed rows are in the tenant of --init.
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM warengruppen WHERE tenant_id = ?"), {FInit.MandantId}).value(),
@@ -321,7 +322,8 @@ TEST_F(ServerLogik, VolltextsucheEscaptPlatzhalterUndBleibtImMandanten)
   EXPECT_TRUE(j.contains("hinweis"));
   // "_" and "%" are literal, not wildcards.
   EXPECT_EQ(suche(QStringLiteral("Rabatt_50"))["treffer"].size(), 0u);
-  EXPECT_EQ(suche(QStringLiteral("%"), QStringLiteral("artikel"))["treffer"].size(), 1u);
+  EXPECT_EQ(suche(QStringLiteral("0%"), QStringLiteral("artikel"))["treffer"].size(), 1u);
+  EXPECT_EQ(suche(QStringLiteral("%"))["treffer"].size(), 0u); // too short to search
   // Seed rows are found; an unknown module is an error, not an empty list.
   EXPECT_GE(suche(QStringLiteral("deutsch"))["treffer"].size(), 0u);
   EXPECT_EQ(Fehler(QStringLiteral("a"), "SucheService", "Volltext", {S("AText", QStringLiteral("xx")), S("AModul", QStringLiteral("nix")), I("ALimit", 5)}).first,

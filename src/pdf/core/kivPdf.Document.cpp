@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kScanMaxObjectNumber = 10000000; // repair scan limit
 constexpr int64_t kSlotSlack = 65536;              // object numbers beyond the file size allowed
 constexpr int kMaxXrefSections = 4096;             // length of a Prev chain
-constexpr int kMaxLoadingDepth = 64;               // nested object loads (Length, object streams)
+constexpr int kMaxLoadingDepth = 16;               // nested object loads (Length, object streams)
 constexpr int kMaxResolveChain = 32;
 constexpr int kMaxPageDepth = 64;
 constexpr int kMaxTrailerTries = 64;

@@ -77,7 +77,8 @@ public:
     if (ALimit > 0 && len > ALimit)
       Fehler(QStringLiteral("%1 ist zu lang (%2 Bytes, höchstens %3)").arg(QString::fromLatin1(AWas)).arg(len).arg(ALimit));
     Brauche(len, AWas); // checked against the bytes really present before anything is built
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is content here, not a byte-order mark.
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString s = dec.decode(QByteArrayView(FData.constData() + FPos, qsizetype(len)));
     if (dec.hasError())
       Fehler(QStringLiteral("%1 ist kein gültiges UTF-8 (Position %2)").arg(QString::fromLatin1(AWas)).arg(FPos));

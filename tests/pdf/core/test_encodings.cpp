@@ -22,14 +22,16 @@ TEST(PdfGlyphList, TablesHaveTheirPublishedSizeAndAreSortedForBinarySearch)
   for (size_t i = 0; i < agl.size(); ++i) {
     if (QString::fromUtf16(agl[i].Text).size() >= 2)
       ++multi;
-    if (i > 0)
+    if (i > 0) {
       EXPECT_LT(std::strcmp(agl[i - 1].Name, agl[i].Name), 0) << agl[i].Name;
+    }
   }
   EXPECT_EQ(multi, 81);
   for (size_t i = 0; i < zapf.size(); ++i) {
     EXPECT_EQ(QString::fromUtf16(zapf[i].Text).size(), 1);
-    if (i > 0)
+    if (i > 0) {
       EXPECT_LT(std::strcmp(zapf[i - 1].Name, zapf[i].Name), 0);
+    }
   }
 }
 
@@ -137,17 +139,17 @@ TEST(PdfEncoding, DifferencesWalkCodesAndDropOutOfRangeNames)
   d.Add(std::make_unique<TpdfRef>(5, 0)); // skipped, not resolved
   d.AddName("B");
   d.AddInt(300);
-  d.AddName("C");
+  d.AddName("Cee");
   d.AddInt(-1);
-  d.AddName("D");
+  d.AddName("Dee");
   d.AddName("E");
   e.ApplyDifferences(&d);
   EXPECT_EQ(e.Names[32], "space");
   EXPECT_EQ(e.Names[33], "A");
   EXPECT_EQ(e.Names[34], "B");
   EXPECT_EQ(e.Names[0], "E"); // -1 is dropped, then the code moves on to 0
-  EXPECT_EQ(e.Code("C"), -1);
-  EXPECT_EQ(e.Code("D"), -1);
+  EXPECT_EQ(e.Code("Cee"), -1);
+  EXPECT_EQ(e.Code("Dee"), -1);
   e.ApplyDifferences(nullptr);
   EXPECT_EQ(e.Names[33], "A");
 }

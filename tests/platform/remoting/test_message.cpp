@@ -12,7 +12,7 @@ TMessage BeispielAnfrage() {
   TMessage m;
   m.ClientId = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
   m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("MailService"), QStringLiteral("NachrichtenSeiteSortiert"));
-  m.WriteString(QStringLiteral("AKontoId"), QStringLiteral("K-1"));
+  m.WriteString(QStringLiteral("AKontoId"), QStringLiteral("\uFEFFK-1"));
   m.WriteString(QStringLiteral("AStatus"), QString());
   m.WriteString(QStringLiteral("ASuche"), QStringLiteral("Grüße \U0001F600\tTab"));
   m.WriteBoolean(QStringLiteral("AGelesen"), true);
@@ -51,7 +51,7 @@ TEST(RemotingMessage, RoundTripKeepsEveryTypeNameAndOrder) {
   EXPECT_EQ(b.Operation, QStringLiteral("NachrichtenSeiteSortiert"));
   EXPECT_EQ(b.ClientId, a.ClientId);
   EXPECT_EQ(b.ParameterNames(), a.ParameterNames());
-  EXPECT_EQ(b.ReadString(QStringLiteral("AKontoId")), QStringLiteral("K-1"));
+  EXPECT_EQ(b.ReadString(QStringLiteral("AKontoId")), QStringLiteral("\uFEFFK-1")); // not taken for a mark
   EXPECT_EQ(b.ReadString(QStringLiteral("ASuche")), QStringLiteral("Grüße \U0001F600\tTab"));
   EXPECT_TRUE(b.ReadBoolean(QStringLiteral("AGelesen")));
   EXPECT_FALSE(b.ReadBoolean(QStringLiteral("AAlt")));
