@@ -210,6 +210,10 @@ std::shared_ptr<IERPWorkflowService> ERPWorkflowService() {
   return Fabrik<TERPWorkflowServiceProxy, IERPWorkflowService>();
 }
 
+std::shared_ptr<IERPEinstellungService> ERPEinstellungService() {
+  return Fabrik<TERPEinstellungServiceProxy, IERPEinstellungService>();
+}
+
 std::shared_ptr<IERPMailService> ERPMailServiceZweitkanal() { return MailAufKanal(Zustand().Zweit); }
 std::shared_ptr<IERPMailService> ERPMailServiceDrittkanal() { return MailAufKanal(Zustand().Dritt); }
 

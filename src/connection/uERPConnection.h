@@ -7,11 +7,10 @@
 
 #include <memory>
 
+#include "connection/uERPKanalZertifikat.h"
 #include "connection/uERPServiceContracts.h"
 #include "platform/remoting/kivRemoting.Channel.h"
 #include "platform/remoting/kivRemoting.Message.h"
-
-class TERPKanalPin;
 
 // Built-in default address (no pin is built in; see ERPServerPin).
 extern const char ERPStandardServerUrl[];
@@ -58,6 +57,9 @@ std::shared_ptr<IERPUStIdService> ERPUStIdService();
 std::shared_ptr<IERPBelegAusgabeService> ERPBelegAusgabeService();
 std::shared_ptr<IERPBelegService> ERPBelegService();
 std::shared_ptr<IERPWorkflowService> ERPWorkflowService();
+// The settings service has no factory of its own in the design; the settings routines and tests
+// take their proxy here, made the same way.
+std::shared_ptr<IERPEinstellungService> ERPEinstellungService();
 
 // Mail proxies for background jobs: on the second or third channel (created on first use), or on
 // a private channel and message owned by the new object returned in AOwner, which the caller

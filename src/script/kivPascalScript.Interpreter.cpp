@@ -70,30 +70,6 @@ inline TkpsValue MakeFloat(double AValue)
   return v;
 }
 
-// The initial value of a slot; scalars without a call into the value unit.
-inline void SetDefault(TkpsValue &ASlot, TkpsType *AType)
-{
-  const TkpsTypeKind kind = AType ? AType->Kind : TkpsTypeKind::ntVariant;
-  switch (kind) {
-  case TkpsTypeKind::ntVariant:
-  case TkpsTypeKind::ntObject:
-    ASlot = TkpsValue();
-    return;
-  case TkpsTypeKind::ntInt:
-    ASlot = MakeInt(0);
-    return;
-  case TkpsTypeKind::ntBool:
-    ASlot = MakeBool(false);
-    return;
-  case TkpsTypeKind::ntFloat:
-  case TkpsTypeKind::ntDateTime:
-    ASlot = MakeFloat(0);
-    return;
-  default:
-    ASlot = KpsDefaultValue(AType);
-  }
-}
-
 // Stores a value whose kind already matches the declared scalar type without the general
 // conversion; false when the conversion is needed.
 inline bool StoreSameScalar(TkpsValue &ASlot, TkpsType *AType, TkpsValue &&AValue)
@@ -1624,10 +1600,32 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
   const size_t slotCount = static_cast<size_t>(ARoutine->SlotCount);
   frame->Routine = ARoutine;
   frame->Line = ARoutine->Line;
-  frame->Slots.resize(slotCount);
+  frame->Slots.resize(slotCount);  // released frames come back empty: all slots are fresh nulls
   frame->Refs.assign(slotCount, nullptr);
-  for (size_t i = 0; i < slotCount; ++i)
-    SetDefault(frame->Slots[i], i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
+  for (size_t i = 0; i < slotCount; ++i) {
+    TkpsType *type = i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr;
+    // scalar zeros need only their kind on a fresh null value
+    switch (type ? type->Kind : TkpsTypeKind::ntVariant) {
+    case TkpsTypeKind::ntVariant:
+    case TkpsTypeKind::ntObject:
+      break;
+    case TkpsTypeKind::ntInt:
+      frame->Slots[i].Kind = TkpsKind::nkInt;
+      break;
+    case TkpsTypeKind::ntBool:
+      frame->Slots[i].Kind = TkpsKind::nkBool;
+      break;
+    case TkpsTypeKind::ntFloat:
+    case TkpsTypeKind::ntDateTime:
+      frame->Slots[i].Kind = TkpsKind::nkFloat;
+      break;
+    case TkpsTypeKind::ntCurr:
+      frame->Slots[i].Kind = TkpsKind::nkCurr;
+      break;
+    default:
+      frame->Slots[i] = KpsDefaultValue(type);
+    }
+  }
 
   const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
   for (size_t i = 0; i < ARoutine->Params.size(); ++i) {

@@ -58,6 +58,18 @@ int ToInt32(int64_t AValue)
 [[noreturn]] void RaiseDateEncode() { throw EConvertError(Txt("Ungültiges Argument zum Codieren des Datums")); }
 [[noreturn]] void RaiseTimeEncode() { throw EConvertError(Txt("Ungültiges Argument zum Codieren der Uhrzeit")); }
 
+// The run-time library refuses to format or move a moment outside the calendar; scripts get
+// the platform's German message for it.
+template <class TFunc>
+auto DateGuard(TFunc AFunc) -> decltype(AFunc())
+{
+  try {
+    return AFunc();
+  } catch (const EConvertError &) {
+    RaiseDateEncode();
+  }
+}
+
 TDateTime MonthStart(TDateTime AValue, bool AEnd)
 {
   int y = 0, m = 0, d = 0;
@@ -261,7 +273,7 @@ void KpsRegisterNumberAndDateRoutines(TkpsHostRegistry &ARegistry, const TkpsStd
     // n whole days of 24 hours, also across the day zero; outside the calendar a plain sum
     if (!(std::fabs(date) < 2958466.0) || days < -3660000 || days > 3660000)
       return Float(date + static_cast<double>(days));
-    return Float(IncHour(date, days * 24));
+    return Float(DateGuard([&] { return IncHour(date, days * 24); }));
   });
   add("IncMonth", 1, 2, [](TkpsArgs A) {
     return Float(AddMonths(A[0].AsFloat(), A.size() > 1 ? A[1].AsInt() : 1));
@@ -276,12 +288,21 @@ void KpsRegisterNumberAndDateRoutines(TkpsHostRegistry &ARegistry, const TkpsStd
   add("StartOfTheMonth", 1, 1, [](TkpsArgs A) { return Float(MonthStart(A[0].AsFloat(), false)); });
   add("EndOfTheMonth", 1, 1, [](TkpsArgs A) { return Float(MonthStart(A[0].AsFloat(), true)); });
   add("FormatDateTime", 2, 2, [ctx](TkpsArgs A) {
-    return TkpsValue::FromString(FormatDateTime(A[0].AsString(), A[1].AsFloat(), *ctx->Format));
+    const QString picture = A[0].AsString();
+    const double value = A[1].AsFloat();
+    return TkpsValue::FromString(DateGuard([&] { return FormatDateTime(picture, value, *ctx->Format); }));
   });
-  add("DateToStr", 1, 1, [ctx](TkpsArgs A) { return TkpsValue::FromString(DateToStr(A[0].AsFloat(), *ctx->Format)); });
-  add("TimeToStr", 1, 1, [ctx](TkpsArgs A) { return TkpsValue::FromString(TimeToStr(A[0].AsFloat(), *ctx->Format)); });
+  add("DateToStr", 1, 1, [ctx](TkpsArgs A) {
+    const double value = A[0].AsFloat();
+    return TkpsValue::FromString(DateGuard([&] { return DateToStr(value, *ctx->Format); }));
+  });
+  add("TimeToStr", 1, 1, [ctx](TkpsArgs A) {
+    const double value = A[0].AsFloat();
+    return TkpsValue::FromString(DateGuard([&] { return TimeToStr(value, *ctx->Format); }));
+  });
   add("DateTimeToStr", 1, 1, [ctx](TkpsArgs A) {
-    return TkpsValue::FromString(DateTimeToStr(A[0].AsFloat(), *ctx->Format));
+    const double value = A[0].AsFloat();
+    return TkpsValue::FromString(DateGuard([&] { return DateTimeToStr(value, *ctx->Format); }));
   });
   add("StrToDate", 1, 1, [ctx](TkpsArgs A) {
     const QString text = A[0].AsString();

@@ -199,8 +199,9 @@ TEST(DefaultLayout, MeasuresAndColours)
   for (const Farbe &f : farben) {
     QRgb wert = 0;
     EXPECT_EQ(FarbeAusHex(QString::fromLatin1(f.Text), wert), f.Ok) << f.Text;
-    if (f.Ok)
+    if (f.Ok) {
       EXPECT_EQ(wert, f.Wert) << f.Text;
+    }
   }
 }
 
@@ -352,8 +353,9 @@ TEST(DefaultLayout, AllBuiltInModules)
       EXPECT_TRUE(IstDatenfeldTyp(f.ControlType)) << f.ControlType.toStdString();
       EXPECT_EQ(f.Key, ObjektIdAusSchluessel(f.Feld));
       EXPECT_EQ(f.X, 20);
-      if (f.ControlType == QLatin1String("lookup"))
+      if (f.ControlType == QLatin1String("lookup")) {
         EXPECT_FALSE(f.LookupModul.isEmpty()) << f.Feld.toStdString();
+      }
     }
     int erwartet = 0;
     QStringList sektionen;

@@ -66,8 +66,9 @@ TEST(SpaltenStil, HatSchriftAndColourRules)
     s.Farbe = QString::fromUtf8(f.Farbe);
     QRgb farbe = 0x12345678u;
     EXPECT_EQ(s.FarbeWert(farbe), f.Ok) << f.Farbe;
-    if (f.Ok)
+    if (f.Ok) {
       EXPECT_EQ(farbe, f.Wert) << f.Farbe;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "kpsScriptRunner.h"
 #include "kpsTestHost.h"
+#include "script/kivPascalScript.StdLib.h"
 
 #include <gtest/gtest.h>
 
@@ -422,4 +423,35 @@ end.)"));
             QStringLiteral("Arrayindex 4 außerhalb des Bereichs 1..3."));
   EXPECT_EQ(r.ErrorOf(QStringLiteral("var m: array of Integer; begin SetLength(m, 1); m[0][1] := 1 end.")).Raw,
             QStringLiteral("Integer kann nicht indiziert werden."));
+}
+
+TEST(ScriptPrograms, WithTheStandardLibrary)
+{
+  // the real library in place of the runner's small one
+  static const TFormatSettings format = KpsGermanFormatSettings();
+  TkpsHostRegistry host, std;
+  QStringList output;
+  KpsRegisterStandardLibrary(std, format, [&](const QString &AText, bool ANewLine) {
+    if (ANewLine)
+      output << AText;
+  });
+  host.AddFunction(QStringLiteral("Trim"), 1, 1, [](TkpsArgs) { return TkpsValue::FromString(QStringLiteral("host")); });
+  TkpsParser parser(QStringLiteral(R"(
+var s, msg: String; a: array of Integer; n: Integer;
+begin
+  SetLength(a, 3);
+  n := Length(a) + High(a);
+  s := Trim('  x  ') + UpperCase('ä') + IntToStr(n);
+  try
+    raise Exception.CreateFmt('%d Fehler in %s', [3, 'Zeile']);
+  except
+    on E: Exception do msg := E.Message;
+  end;
+  WriteLn(s, ' ', msg);
+end.)"));
+  std::unique_ptr<TkpsProgram> program = parser.Parse();
+  TkpsCompiler(program.get(), &host, &std).Compile();
+  TkpsInterpreter interp(program.get(), &host, &std);
+  interp.RunMain();
+  EXPECT_EQ(output, (QStringList{QStringLiteral("hostÄ5 3 Fehler in Zeile")}));
 }

@@ -252,6 +252,8 @@ TEST(StdLibDates, Routines)
                    {"StrToDateTime('x')", "'x' ist keine gültige Datums- und Uhrzeitangabe"},
                    {"IncMonth(EncodeDate(9999, 12, 1))", "Ungültiges Argument zum Codieren des Datums"},
                    {"IncYear(d, 100000)", "Ungültiges Argument zum Codieren des Datums"},
+                   {"DateToStr(-700000)", "Ungültiges Argument zum Codieren des Datums"},
+                   {"FormatDateTime('c', 1E10)", "Ungültiges Argument zum Codieren des Datums"},
                    {"DateToStr(a)", "Array ist keine Zahl."},
                    {"YearOf('gestern')", "\"gestern\" ist keine Zahl."},
                },
@@ -313,4 +315,42 @@ TEST(StdLibBounds, HostNamesHideStandardRoutines)
   r.Host.AddFunction(U("Length"), 1, 1, [](TkpsArgs) { return TkpsValue::FromInt(-1); });
   EXPECT_EQ(r.Text(U("Length('abc')")), U("-1"));
   EXPECT_EQ(r.Text(U("High('abc')")), U("3"));
+}
+
+TEST(StdLibBounds, HostVariableHoldingNil)
+{
+  TkpsStdRunner r;
+  r.Host.AddVariable(U("Kunde"), [] { return TkpsValue::FromObject(nullptr); });
+  EXPECT_EQ(r.Text(U("Assigned(Kunde)")), U("False"));
+}
+
+TEST(StdLibErrors, PlatformAndLibraryErrorsArePositionedRunTimeErrors)
+{
+  TkpsStdRunner r;
+  // caught by the script like any run-time error
+  EXPECT_EQ(r.Text(U("s"), U("var s: String;"),
+                   U("try StrToBool('ja') except on E: Exception do s := E.Message end;")),
+            U("'ja' ist kein gültiger boolescher Wert"));
+  struct TCase {
+    const char *Source;
+    const char *Message;
+  };
+  for (const TCase &c : {TCase{"var d: Double;\nbegin\n  d := EncodeDate(2024, 2, 30);\nend.",
+                               "Ungültiges Argument zum Codieren des Datums"},
+                         TCase{"var s: String;\nbegin\n  s := Format('%d', [1.5]);\nend.",
+                               "Format: Format '%d' ungültig oder nicht kompatibel mit Argument"},
+                         TCase{"var s: String;\nbegin\n  s := Chr(-1);\nend.",
+                               "Ungültiger UTF32-Zeichenwert.  Muss >= 0 und <= $10FFFF sein, ausgenommen "
+                               "Ersatzpaarbereiche"}}) {
+    SCOPED_TRACE(c.Source);
+    try {
+      r.Run(U(c.Source));
+      ADD_FAILURE() << "no error";
+    } catch (const EkpsRuntimeError &e) {
+      EXPECT_EQ(e.ClassName(), U("EkpsRuntimeError"));
+      EXPECT_EQ(e.Line(), 3);
+      EXPECT_EQ(e.RawMessage(), U(c.Message));
+      EXPECT_TRUE(e.Message().startsWith(U("Zeile 3, Spalte "))) << e.Message().toStdString();
+    }
+  }
 }

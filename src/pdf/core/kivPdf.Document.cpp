@@ -22,7 +22,8 @@ namespace {
 constexpr int64_t kScanMaxObjectNumber = 10000000; // repair scan limit
 constexpr int64_t kSlotSlack = 65536;              // object numbers beyond the file size allowed
 constexpr int kMaxXrefSections = 4096;             // length of a Prev chain
-constexpr int kMaxLoadingDepth = 16;               // nested object loads (Length, object streams)
+constexpr int kMaxLoadingDepth = 8;                // nested object loads (Length, object streams)
+constexpr int kMaxLengthLoadingDepth = 4;          // nested loads that may still look up a stream length
 constexpr int kMaxResolveChain = 32;
 constexpr int kMaxPageDepth = 64;
 constexpr int kMaxTrailerTries = 64;
@@ -580,7 +581,10 @@ bool TpdfDocument::TryAt(int32_t ANum, int64_t AStart, TpdfObjectPtr &AObject)
 
 int64_t TpdfDocument::ResolveLength(int32_t ANum, int32_t AGen)
 {
-  if (IsLoading(ANum))
+  // The parser asks from deep inside a possibly deeply nested object; loading further objects
+  // from there multiplies the stack, so only shallow loads look the length up. Deeper ones let
+  // the parser find the end of the stream itself.
+  if (IsLoading(ANum) || static_cast<int>(FLoading.size()) >= kMaxLengthLoadingDepth)
     return -1;
   if (auto *n = PdfAs<TpdfNumber>(GetObject(ANum)))
     return n->IsInt() ? n->IntValue() : 0;

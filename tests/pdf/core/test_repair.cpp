@@ -173,12 +173,20 @@ TEST(PdfRepair, ObjectStreamsAreFoundByTheScan)
     GTEST_SKIP() << "qpdf missing";
   const QByteArray packed = Qpdf(BuildPdf(PagesObjects(3)), {"--object-streams=generate"});
   ASSERT_FALSE(packed.isEmpty());
-  // cut off the cross-reference stream and everything after it
-  const QByteArray cut = packed.left(packed.indexOf("/Type /XRef") - 20);
-  auto doc = TpdfDocument::LoadFromBytes(cut);
-  EXPECT_TRUE(doc->Repaired());
-  ASSERT_EQ(doc->PageCount(), 3);
-  EXPECT_EQ(doc->GetPage(2)->ContentData(), "BT /F1 12 Tf 72 720 Td (Seite 3) Tj ET");
+  // cut off the cross-reference stream and everything after it; or scramble its compressed data
+  const qsizetype xs = packed.lastIndexOf("/Type /XRef");
+  const QByteArray cut = packed.left(xs - 20);
+  QByteArray scrambled = packed;
+  const qsizetype data = scrambled.indexOf("stream\n", xs) + 7;
+  for (qsizetype i = data + 2; i < data + 12; ++i)
+    scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+  for (const QByteArray &damaged : {cut, scrambled}) {
+    auto doc = TpdfDocument::LoadFromBytes(damaged);
+    EXPECT_TRUE(doc->Repaired());
+    EXPECT_TRUE(doc->Warnings().contains(kRepairNote));
+    ASSERT_EQ(doc->PageCount(), 3);
+    EXPECT_EQ(doc->GetPage(2)->ContentData(), "BT /F1 12 Tf 72 720 Td (Seite 3) Tj ET");
+  }
 }
 
 TEST(PdfRepair, HostileStructuresStayBounded)
@@ -204,7 +212,8 @@ TEST(PdfRepair, HostileStructuresStayBounded)
   auto c = TpdfDocument::LoadFromBytes(BuildPdf(objs));
   EXPECT_EQ(c->GetPage(0)->ContentData(), "BT ET");
 
-  // deeply nested objects whose stream lengths refer to the next such object, 40 times over
+  // deeply nested objects whose stream lengths refer to the next such object, 40 times over:
+  // the nested loads must not overflow the stack
   objs = PagesObjects(1);
   for (int i = 0; i < 40; ++i)
     objs[200 + i] = QByteArray(500, '[') + "<< /Length " + QByteArray::number(201 + i) + " 0 R >>\nstream\nxx\nendstream";
