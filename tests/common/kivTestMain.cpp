@@ -8,12 +8,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+  // Servers and clients in one test process talk over sockets; a peer that closes early must give
+  // an error return, not kill the whole suite.
+  std::signal(SIGPIPE, SIG_IGN);
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
