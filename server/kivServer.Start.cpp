@@ -167,7 +167,8 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     }
     svr->set_payload_max_length(static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes));
     svr->set_keep_alive_max_count(100000);
-    svr->set_keep_alive_timeout(60);
+    // Idle kept-alive connections hold up a shutdown for at most this long.
+    svr->set_keep_alive_timeout(5);
     svr->set_tcp_nodelay(true);
 
     auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res) {

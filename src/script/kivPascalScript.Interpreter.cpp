@@ -320,7 +320,12 @@ QStringList TkpsInterpreter::CurrentVariables() const
     const auto &names = FFrame->Routine->LocalNames;
     for (size_t i = 0; i < names.size() && i < FFrame->Slots.size(); ++i) {
       const TkpsValue *v = FFrame->Refs[i] ? FFrame->Refs[i] : &FFrame->Slots[i];
-      lines << names[i] + u'=' + v->Describe();
+      if (i < FFrame->ElemAliases.size() && FFrame->ElemAliases[i].Array) {
+        // an element alias whose array shrank below it has no value to show
+        const TkpsFrame::TElemAlias &e = FFrame->ElemAliases[i];
+        v = e.Index < e.Array->GetCount() ? e.Array->ItemPtr(e.Index) : nullptr;
+      }
+      lines << names[i] + u'=' + (v ? v->Describe() : QStringLiteral("?"));
     }
   }
   for (size_t i = 0; i < FProgram->GlobalNames.size() && i < FGlobals.size(); ++i)
@@ -416,8 +421,15 @@ void TkpsInterpreter::SweepFreed(const TkpsValue *AResult)
 inline TkpsValue *TkpsInterpreter::ValuePtr(const TkpsBinding &ABinding)
 {
   if (ABinding.Kind == TkpsBindingKind::bkLocal) {
-    TkpsValue *alias = FFrame->Refs[static_cast<size_t>(ABinding.Index)];
-    return alias ? alias : &FFrame->Slots[static_cast<size_t>(ABinding.Index)];
+    const size_t i = static_cast<size_t>(ABinding.Index);
+    TkpsValue *alias = FFrame->Refs[i];
+    if (!alias)
+      return &FFrame->Slots[i];
+    if (i < FFrame->ElemAliases.size() && FFrame->ElemAliases[i].Array) {
+      const TkpsFrame::TElemAlias &e = FFrame->ElemAliases[i];
+      return e.Array->ItemPtr(e.Index);
+    }
+    return alias;
   }
   if (ABinding.Kind == TkpsBindingKind::bkGlobal)
     return &FGlobals[static_cast<size_t>(ABinding.Index)];
@@ -1474,15 +1486,6 @@ TkpsValue TkpsInterpreter::CallMethod(TkpsMemberExpr *AMember, const TkpsExprLis
   return result;
 }
 
-bool TkpsInterpreter::IsPinned(IkpsArray *AArray, int64_t AFromIndex) const
-{
-  for (const auto &f : FFrames)
-    for (const auto &pin : f->Pins)
-      if (pin.Array == AArray && pin.Index >= AFromIndex)
-        return true;
-  return false;
-}
-
 TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
 {
   const TkpsExprList &args = AExpr->Args;
@@ -1522,11 +1525,7 @@ TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
         s.append(QString(static_cast<qsizetype>(n - s.size()), u' '));
       WriteTarget(ref, TkpsValue::FromString(s));
     } else if (old.Kind == TkpsKind::nkArray) {
-      IkpsArray *a = old.ArrayData();
-      if (n < a->GetCount() && n >= 0 && IsPinned(a, n))
-        Raise(QStringLiteral("SetLength: Ein Element des Arrays ist als var-Parameter übergeben; "
-                             "das Array kann nicht verkürzt werden."));
-      a->SetCount(n);
+      old.ArrayData()->SetCount(n);
     } else if (ref.Kind == TkpsRefKind::rkPtr && ref.TargetType && ref.TargetType->Kind == TkpsTypeKind::ntArray) {
       TkpsValue fresh = KpsDefaultValue(ref.TargetType);
       fresh.ArrayData()->SetCount(n);
@@ -1568,7 +1567,7 @@ void TkpsInterpreter::ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame)
   AFrame->Slots.clear();
   AFrame->Refs.clear();
   AFrame->Holders.clear();
-  AFrame->Pins.clear();
+  AFrame->ElemAliases.clear();
   AFrame->Routine = nullptr;
   if (FSpareFrames.size() < 64)
     FSpareFrames.push_back(std::move(AFrame));
@@ -1647,10 +1646,13 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
         Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
                   .arg(ARoutine->Name, Num(static_cast<int64_t>(i) + 1)));
       frame->Refs[slot] = ref.Ptr;
-      if (ref.Holder)
+      if (ref.ElemArray) {
+        if (frame->ElemAliases.size() < slotCount)
+          frame->ElemAliases.resize(slotCount);
+        frame->ElemAliases[slot] = {ref.Holder, ref.ElemArray, ref.ElemIndex};
+      } else if (ref.Holder) {
         frame->Holders.push_back(ref.Holder);
-      if (ref.ElemArray)
-        frame->Pins.push_back({ref.ElemArray, ref.ElemIndex});
+      }
       if (param.Mode == TkpsParamMode::pmOut)
         *ref.Ptr = KpsDefaultValue(param.ParamType);
     } else {
@@ -1808,14 +1810,22 @@ TkpsRef TkpsInterpreter::ResolveTarget(TkpsExpr *AExpr)
       for (auto &e : ix->Indexes)
         indexes.push_back(Evaluate(e.get()));
     }
-  if (rb && (rb->Kind == TkpsBindingKind::bkLocal || rb->Kind == TkpsBindingKind::bkGlobal))
-    p = ValuePtr(*rb);
-  if (first >= path.size() && !p)
-    Raise(QStringLiteral("Kein zuweisbares Ziel."));
-
   IkpsDataRef holder;
   IkpsArray *elemArray = nullptr;
   int64_t elemIndex = 0;
+  if (rb && (rb->Kind == TkpsBindingKind::bkLocal || rb->Kind == TkpsBindingKind::bkGlobal)) {
+    p = ValuePtr(*rb);
+    // a var parameter bound to an array element passes that binding on
+    const size_t slot = static_cast<size_t>(rb->Index);
+    if (rb->Kind == TkpsBindingKind::bkLocal && slot < FFrame->ElemAliases.size() && FFrame->ElemAliases[slot].Array) {
+      holder = FFrame->ElemAliases[slot].Holder;
+      elemArray = FFrame->ElemAliases[slot].Array;
+      elemIndex = FFrame->ElemAliases[slot].Index;
+    }
+  }
+  if (first >= path.size() && !p)
+    Raise(QStringLiteral("Kein zuweisbares Ziel."));
+
   auto objectOf = [this](const TkpsValue &AValue) { return LiveObject(AValue.AsObject()); };
 
   for (size_t s = first; s < path.size(); ++s) {

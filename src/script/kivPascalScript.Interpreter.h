@@ -56,15 +56,18 @@ public:
   // A non-null entry makes the slot an alias of another variable's storage (var/out).
   std::vector<TkpsValue *> Refs;
   int Line = 0;
-  // Array and record data that hold the storage of var/out arguments: kept alive for the
-  // call, so a callee that replaces or drops the container never leaves a dangling alias.
-  std::vector<IkpsDataRef> Holders;
-  // Array elements bound to var/out parameters of this activation.
-  struct TPin {
-    IkpsArray *Array;
-    int64_t Index;
+  // A var/out slot bound to an array element: the element is looked up again at every access
+  // (array data kept alive here, position checked), so resizing the array, also from host
+  // code, can never leave the alias dangling. Array is nullptr for every other slot.
+  struct TElemAlias {
+    IkpsDataRef Holder;
+    IkpsArray *Array = nullptr;
+    int64_t Index = 0;
   };
-  std::vector<TPin> Pins;
+  std::vector<TElemAlias> ElemAliases;
+  // Record data that holds the storage of var/out arguments bound to record fields: kept alive
+  // for the call, so a callee that replaces or drops the record never leaves a dangling alias.
+  std::vector<IkpsDataRef> Holders;
 };
 
 enum class TkpsRefKind : uint8_t { rkPtr, rkHostVar, rkMember, rkIndexed, rkStrChar };
@@ -188,7 +191,6 @@ private:
   TkpsRef ResolveTarget(TkpsExpr *AExpr);
   TkpsValue ReadTarget(const TkpsRef &ARef);
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
-  bool IsPinned(IkpsArray *AArray, int64_t AFromIndex) const;
   void SweepFreed(const TkpsValue *AResult = nullptr);
   void ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame);
 

@@ -242,6 +242,7 @@ TEST(ServerE2eEigen, SperreVerfaelltOhneErneuerungUndServerEndetSauber)
 {
   TKivServer server({QStringLiteral("--sperr-ablauf"), QStringLiteral("2")});
   ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
+  {
   TRohClient a(server), b(server);
   ASSERT_TRUE(a.Anmelden(server.AdminLogin(), server.AdminPasswort()));
   ASSERT_TRUE(b.Anmelden(server.AdminLogin(), server.AdminPasswort()));
@@ -261,5 +262,7 @@ TEST(ServerE2eEigen, SperreVerfaelltOhneErneuerungUndServerEndetSauber)
   QThread::msleep(2600);
   EXPECT_TRUE(anfordern(a, false)["ok"].get<bool>());
   EXPECT_TRUE(json::parse(b.Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")).toStdString()).empty());
+  }
+  // SIGTERM ends the server with exit code 0.
   EXPECT_EQ(server.Stop(), 0);
 }

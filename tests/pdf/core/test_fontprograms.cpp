@@ -334,8 +334,8 @@ TEST(PdfCffProgram, OperatorsSubroutinesAndLimits)
   s.Glyphs = {
       CharString("endchar"),
       CharString("random 100 mul 0 rmoveto endchar"),                       // random is always 0.5
-      CharString("0 callsubr 3 4 rlineto endchar"),                         // local subroutine (bias 107)
-      CharString("-107 callsubr endchar"),                                   // the same subroutine, unbiased number 0
+      CharString("-107 callsubr 3 4 rlineto endchar"),                      // local subroutine 0 (bias 107)
+      CharString("-107 callgsubr endchar"),                                  // global subroutine 0
       CharString("-106 callsubr endchar"),                                   // recursion ends at the depth limit
       CharString("-105 callsubr endchar"),                                   // exponential calls run out of budget
       CharString("10 0 div 0 rmoveto 6 0 put 0 get 0 rlineto endchar"),      // division by 0 leaves the dividend
@@ -343,6 +343,7 @@ TEST(PdfCffProgram, OperatorsSubroutinesAndLimits)
       CharString("500 callsubr 1 1 rmoveto"),                                // out of range: ignored
       CharString("callsubr 1 1 rmoveto"),                                    // empty stack: ends the glyph
       CharString("0 0 rmoveto 10 20 5 30 40 50 0 hflex endchar")};
+  s.GlobalSubrs.push_back(CharString("7 8 rmoveto return"));
   s.LocalSubrs.push_back(CharString("1 2 rmoveto return"));
   s.LocalSubrs.push_back(CharString("-106 callsubr 1 1 rlineto return"));
   // subroutine 2 calls subroutine 3 forty times, 3 calls 4 forty times, ...: 40^8 operators
@@ -361,9 +362,9 @@ TEST(PdfCffProgram, OperatorsSubroutinesAndLimits)
   EXPECT_EQ(path.Points[0], (TpdfPoint{1, 2}));
   EXPECT_EQ(path.Points[1], (TpdfPoint{4, 6}));
   ASSERT_TRUE(p.GlyphPath(3, path));
-  EXPECT_EQ(path.Points[0], (TpdfPoint{1, 2}));
+  EXPECT_EQ(path.Points[0], (TpdfPoint{7, 8}));
   ASSERT_TRUE(p.GlyphPath(4, path));
-  EXPECT_EQ(path.VerbCount, 11); // ten nested levels draw ten lines before the limit
+  EXPECT_EQ(path.VerbCount, 12); // ten nested levels draw ten lines (after a move), then the close
   EXPECT_FALSE(p.GlyphPath(5, path));
   EXPECT_EQ(p.Advance(5), -1);
   ASSERT_TRUE(p.GlyphPath(6, path));
@@ -377,8 +378,8 @@ TEST(PdfCffProgram, OperatorsSubroutinesAndLimits)
   EXPECT_TRUE(path.IsEmpty());
   ASSERT_TRUE(p.GlyphPath(10, path));
   ASSERT_EQ(path.VerbCount, 4);
-  EXPECT_EQ(path.Points[3], (TpdfPoint{45, 0}));
-  EXPECT_EQ(path.Points[6], (TpdfPoint{135, 0}));
+  EXPECT_EQ(path.Points[3], (TpdfPoint{60, 5}));
+  EXPECT_EQ(path.Points[6], (TpdfPoint{150, 0}));
 }
 
 TEST(PdfCffProgram, DamagedData)
