@@ -1,5 +1,6 @@
 #include "kivServer.Dienste.h"
 
+#include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
 
@@ -1206,6 +1207,10 @@ void TDienste::Registrieren()
   op("SperrService", "Aufheben", Aufheben);
   op("SperrService", "GesperrteIds", GesperrteIds);
 
+  DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });
+  });
+
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())
     for (const kivRemoting::TOperationDef &o : d.Operations) {
@@ -1230,7 +1235,7 @@ TMessage TDienste::Ausfuehren(const TMessage &ARequest)
         QStringLiteral("Operation \"%1\" of service \"%2\" not found").arg(ARequest.Operation.left(64), ARequest.Service));
 
   // Parameters must match the contract (names, types, order) before any of our code runs.
-  const QString pruefung = kivRemoting::CheckRequest(ARequest);
+  const QString pruefung = DatenAnfragePruefen(ARequest);
   if (!pruefung.isEmpty())
     throw EERPUngueltigeAnfrage(pruefung);
 

@@ -1,8 +1,9 @@
 #pragma once
 // The contracts of the application server's services: the row type of list answers and its
 // owning array, one interface per service with its operations in slot order (the order is part
-// of the contract), and the rights matcher. Generated from one service table; the proxies that
-// implement the interfaces are in uERPServiceProxies.
+// of the contract), and the rights matcher. Names, parameters and slot order match the wire
+// table in platform/remoting/kivRemoting.Services (the proxies' tests check every operation
+// against it); the proxies that implement the interfaces are in uERPServiceProxies.
 #include <QString>
 
 #include <cstdint>
@@ -70,7 +71,6 @@ private:
   int FCount = 0;
 };
 
-
 // Service "LoginService".
 class IERPLoginService {
 public:
@@ -90,8 +90,11 @@ public:
   virtual QString TabelleSpeichern(const QString &ADefJson) = 0;
   virtual QString GetCustomTabellen() = 0;
   virtual QString FeldVorgaben() = 0;
-  virtual int32_t Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert, const QString &ASuche, const QString &ASuchSpalten) = 0;
-  virtual QString Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche, const QString &ASuchSpalten, const QString &AGruppe, const QString &ASummen, bool AAbsteigend, int32_t AMax) = 0;
+  virtual int32_t Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert,
+                         const QString &ASuche, const QString &ASuchSpalten) = 0;
+  virtual QString Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche,
+                          const QString &ASuchSpalten, const QString &AGruppe, const QString &ASummen, bool AAbsteigend,
+                          int32_t AMax) = 0;
 };
 
 // Service "EinstellungService".
@@ -120,7 +123,8 @@ public:
   virtual QString TicketAusMailZuordnen(const QString &AMailId, const QString &ATicketId) = 0;
   virtual bool MailIgnorieren(const QString &AMailId) = 0;
   virtual QString Kontakte(const QString &AKundeNr, const QString &AInteressentNr) = 0;
-  virtual QString KontaktePartner(const QString &AKundeNr, const QString &AInteressentNr, const QString &ALieferantNr) = 0;
+  virtual QString KontaktePartner(const QString &AKundeNr, const QString &AInteressentNr,
+                                  const QString &ALieferantNr) = 0;
   virtual QString KundenNachTelefon(const QString &AZiffern) = 0;
   virtual QString TicketBestaetigen(const QString &ATicketId, const QString &ACode) = 0;
   virtual QString Postfaecher() = 0;
@@ -129,8 +133,10 @@ public:
   virtual QString NachrichtKompakt(const QString &AMailId) = 0;
   virtual QString Anhang(const QString &AAnhangId) = 0;
   virtual bool StatusSetzen(const QString &AMailId, const QString &AStatus) = 0;
-  virtual QString NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche, int32_t AOffset, int32_t AAnzahl) = 0;
-  virtual QString NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus, const QString &ASuche, const QString &ASort, int32_t AOffset, int32_t AAnzahl) = 0;
+  virtual QString NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche,
+                                   int32_t AOffset, int32_t AAnzahl) = 0;
+  virtual QString NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus, const QString &ASuche,
+                                           const QString &ASort, int32_t AOffset, int32_t AAnzahl) = 0;
   virtual QString NachrichtenTicket(const QString &ATicketId, int32_t AOffset, int32_t AAnzahl) = 0;
   virtual bool MailLoeschen(const QString &AMailId) = 0;
   virtual int32_t BilderSpeichern(const QString &AMailId, const QString &ABilderJson) = 0;
@@ -152,7 +158,8 @@ public:
   virtual bool SetDesign(const QString &AModulId, const QString &AJson) = 0;
   virtual QString GetVersion(const QString &ADesignId) = 0;
   virtual std::unique_ptr<TERPZeilenArray> ListeDesigns(const QString &AModulId) = 0;
-  virtual QString SpeichereVersion(const QString &AModulId, const QString &ADesignId, const QString &AJson, const QString &ABezeichnung) = 0;
+  virtual QString SpeichereVersion(const QString &AModulId, const QString &ADesignId, const QString &AJson,
+                                   const QString &ABezeichnung) = 0;
   virtual bool Freigeben(const QString &ADesignId) = 0;
   virtual bool Aktivieren(const QString &ADesignId) = 0;
   virtual bool AlsStandard(const QString &AModulId, const QString &ADesignId) = 0;
@@ -200,7 +207,9 @@ public:
   virtual std::unique_ptr<TERPZeilenArray> ListeMandanten() = 0;
   virtual QString AktuellerMandant() = 0;
   virtual QString Wechseln(const QString &AId) = 0;
-  virtual QString NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma, const QString &ALand, const QString &ATyp, const QString &AVorlageNr, const QString &AWaehrung) = 0;
+  virtual QString NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma,
+                               const QString &ALand, const QString &ATyp, const QString &AVorlageNr,
+                               const QString &AWaehrung) = 0;
   virtual bool TypAendern(const QString &AId, const QString &ATyp) = 0;
   virtual bool Speichern(const QString &AId, int32_t ARowVersion, const QString &AZellen) = 0;
   virtual QString Anlegen(const QString &AZellen) = 0;
@@ -212,7 +221,8 @@ class IERPSperrService {
 public:
   static constexpr const char *IID = "{8C1E5B2A-4D7F-4A63-9E20-6B3D1F7C9A45}";
   virtual ~IERPSperrService() = default;
-  virtual QString Anfordern(const QString &AModul, const QString &AId, const QString &ARechner, const QString &ATitel, bool AErzwingen) = 0;
+  virtual QString Anfordern(const QString &AModul, const QString &AId, const QString &ARechner, const QString &ATitel,
+                            bool AErzwingen) = 0;
   virtual QString Status(const QString &AModul, const QString &AId) = 0;
   virtual void Freigeben(const QString &AModul, const QString &AId) = 0;
   virtual QString Erneuern() = 0;
@@ -239,7 +249,8 @@ public:
   virtual QString Info(const QString &ABelegId) = 0;
   virtual QString Erzeugen(const QString &ABelegId, const QString &AFormat) = 0;
   virtual QString Pruefen(const QString &ABelegId, const QString &AFormat) = 0;
-  virtual QString Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn, const QString &ABetreff, const QString &AText) = 0;
+  virtual QString Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn, const QString &ABetreff,
+                         const QString &AText) = 0;
 };
 
 // Service "CRMService".
@@ -250,7 +261,8 @@ public:
   virtual QString Partnerakte(const QString &ATyp, const QString &ANummer) = 0;
   virtual QString Zeitstrahl(const QString &ATyp, const QString &ANummer, const QString &AFilter, int32_t ASeite) = 0;
   virtual QString InteressentUmwandeln(const QString &AInteressentNr) = 0;
-  virtual QString MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer, const QString &AKontakt) = 0;
+  virtual QString MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer,
+                               const QString &AKontakt) = 0;
   virtual QString MailZuordnungLoesen(const QString &AMailId) = 0;
   virtual QString MailsZuordnenBestand() = 0;
   virtual QString ChancePhase(const QString &ANummer, const QString &APhase, const QString &AVerlustgrund) = 0;
@@ -273,7 +285,8 @@ public:
   virtual QString Uebernehmen(const QString &ABelegId, const QString &ARegelCode, const QString &AOptionenJson) = 0;
   virtual QString Belegkette(const QString &ABelegId) = 0;
   virtual QString Regeln() = 0;
-  virtual QString RegelSpeichern(const QString &ACode, const QString &AName, const QString &ARegelJson, bool AAktiv) = 0;
+  virtual QString RegelSpeichern(const QString &ACode, const QString &AName, const QString &ARegelJson,
+                                 bool AAktiv) = 0;
   virtual QString RegelVorgabe(const QString &ACode) = 0;
   virtual QString RegelnZuruecksetzen() = 0;
 };
@@ -285,12 +298,14 @@ public:
   virtual ~IERPWorkflowService() = default;
   virtual QString Liste() = 0;
   virtual QString Laden(const QString &AId) = 0;
-  virtual QString Speichern(const QString &AId, const QString &ACode, const QString &AName, const QString &ADefinitionJson, const QString &AStatus) = 0;
+  virtual QString Speichern(const QString &AId, const QString &ACode, const QString &AName,
+                            const QString &ADefinitionJson, const QString &AStatus) = 0;
   virtual QString Aktivieren(const QString &AId) = 0;
   virtual QString Deaktivieren(const QString &AId) = 0;
   virtual QString Loeschen(const QString &AId) = 0;
   virtual QString Vorgaben() = 0;
-  virtual QString Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId, const QString &AVariablen) = 0;
+  virtual QString Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId,
+                          const QString &AVariablen) = 0;
   virtual QString Probelauf(const QString &ADefinitionJson, const QString &AModul, const QString &ARecordId) = 0;
   virtual QString Instanzen(const QString &AWorkflowId, const QString &AStatus, int32_t AMax) = 0;
   virtual QString Protokoll(const QString &AInstanzId) = 0;

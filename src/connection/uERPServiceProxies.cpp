@@ -4,8 +4,10 @@ using namespace kivRemoting;
 
 TROProxy::TROProxy(std::shared_ptr<TBinMessage> AMessage, std::shared_ptr<THttpChannel> AChannel)
     : FMessage(std::move(AMessage)), FChannel(std::move(AChannel)) {
-  if (!FMessage) throw EArgumentException(QStringLiteral("Proxy ohne Nachricht"));
-  if (!FChannel) throw EArgumentException(QStringLiteral("Proxy ohne Kanal"));
+  if (!FMessage)
+    throw EArgumentException(QStringLiteral("Proxy ohne Nachricht"));
+  if (!FChannel)
+    throw EArgumentException(QStringLiteral("Proxy ohne Kanal"));
   FMessage->EnsureClientId();
 }
 
@@ -16,7 +18,8 @@ TROProxy::TERPAufruf::TERPAufruf(TROProxy &AProxy, const QString &AOperation) : 
 
 void TROProxy::TERPAufruf::Senden() {
   FAntwort = Decode(FKanal->Dispatch(Encode(FAnfrage)));
-  if (FAntwort.Kind == TMessageKind::Error) throw ERemotingServerError(FAntwort.ErrorClass, FAntwort.ErrorMessage);
+  if (FAntwort.Kind == TMessageKind::Error)
+    throw ERemotingServerError(FAntwort.ErrorClass, FAntwort.ErrorMessage);
   if (FAntwort.Kind != TMessageKind::Answer)
     throw ERemotingFormatError(QStringLiteral("Der Server hat keine Antwort geschickt"));
 }
@@ -35,10 +38,10 @@ std::unique_ptr<TERPZeilenArray> TROProxy::ZeilenArray(TRows ARows) {
 namespace {
 // Writes the string parameters of a shared call routine in list order.
 void Strings(TMessage &AAnfrage, const QStringList &ANamen, const QStringList &AWerte) {
-  for (qsizetype i = 0; i < ANamen.size(); ++i) AAnfrage.WriteString(ANamen[i], i < AWerte.size() ? AWerte[i] : QString());
+  for (qsizetype i = 0; i < ANamen.size(); ++i)
+    AAnfrage.WriteString(ANamen[i], i < AWerte.size() ? AWerte[i] : QString());
 }
 } // namespace
-
 
 // --- LoginService --------------------------------------------------------------------
 
@@ -89,7 +92,8 @@ QString TERPTabellenServiceProxy::FeldVorgaben() {
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-int32_t TERPTabellenServiceProxy::Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert, const QString &ASuche, const QString &ASuchSpalten) {
+int32_t TERPTabellenServiceProxy::Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert,
+                                         const QString &ASuche, const QString &ASuchSpalten) {
   TERPAufruf a(*this, QStringLiteral("Anzahl"));
   a.Anfrage().WriteString(QStringLiteral("AModul"), AModul);
   a.Anfrage().WriteString(QStringLiteral("AFilterFeld"), AFilterFeld);
@@ -100,7 +104,9 @@ int32_t TERPTabellenServiceProxy::Anzahl(const QString &AModul, const QString &A
   return a.Antwort().ReadInteger(QStringLiteral("Result"));
 }
 
-QString TERPTabellenServiceProxy::Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche, const QString &ASuchSpalten, const QString &AGruppe, const QString &ASummen, bool AAbsteigend, int32_t AMax) {
+QString TERPTabellenServiceProxy::Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche,
+                                          const QString &ASuchSpalten, const QString &AGruppe, const QString &ASummen,
+                                          bool AAbsteigend, int32_t AMax) {
   TERPAufruf a(*this, QStringLiteral("Gruppen"));
   a.Anfrage().WriteString(QStringLiteral("AModul"), AModul);
   a.Anfrage().WriteString(QStringLiteral("AFilter"), AFilter);
@@ -217,7 +223,8 @@ QString TERPMailServiceProxy::Kontakte(const QString &AKundeNr, const QString &A
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPMailServiceProxy::KontaktePartner(const QString &AKundeNr, const QString &AInteressentNr, const QString &ALieferantNr) {
+QString TERPMailServiceProxy::KontaktePartner(const QString &AKundeNr, const QString &AInteressentNr,
+                                              const QString &ALieferantNr) {
   TERPAufruf a(*this, QStringLiteral("KontaktePartner"));
   a.Anfrage().WriteString(QStringLiteral("AKundeNr"), AKundeNr);
   a.Anfrage().WriteString(QStringLiteral("AInteressentNr"), AInteressentNr);
@@ -247,7 +254,8 @@ QString TERPMailServiceProxy::Postfaecher() {
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPMailServiceProxy::Nachrichten(const QString &AKontoId, const QString &AStatus, const QString &ASuche, int32_t AMax) {
+QString TERPMailServiceProxy::Nachrichten(const QString &AKontoId, const QString &AStatus, const QString &ASuche,
+                                          int32_t AMax) {
   TERPAufruf a(*this, QStringLiteral("Nachrichten"));
   a.Anfrage().WriteString(QStringLiteral("AKontoId"), AKontoId);
   a.Anfrage().WriteString(QStringLiteral("AStatus"), AStatus);
@@ -286,7 +294,8 @@ bool TERPMailServiceProxy::StatusSetzen(const QString &AMailId, const QString &A
   return a.Antwort().ReadBoolean(QStringLiteral("Result"));
 }
 
-QString TERPMailServiceProxy::NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche, int32_t AOffset, int32_t AAnzahl) {
+QString TERPMailServiceProxy::NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche,
+                                               int32_t AOffset, int32_t AAnzahl) {
   TERPAufruf a(*this, QStringLiteral("NachrichtenSeite"));
   a.Anfrage().WriteString(QStringLiteral("AKontoId"), AKontoId);
   a.Anfrage().WriteString(QStringLiteral("AStatus"), AStatus);
@@ -297,7 +306,9 @@ QString TERPMailServiceProxy::NachrichtenSeite(const QString &AKontoId, const QS
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPMailServiceProxy::NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus, const QString &ASuche, const QString &ASort, int32_t AOffset, int32_t AAnzahl) {
+QString TERPMailServiceProxy::NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus,
+                                                       const QString &ASuche, const QString &ASort, int32_t AOffset,
+                                                       int32_t AAnzahl) {
   TERPAufruf a(*this, QStringLiteral("NachrichtenSeiteSortiert"));
   a.Anfrage().WriteString(QStringLiteral("AKontoId"), AKontoId);
   a.Anfrage().WriteString(QStringLiteral("AStatus"), AStatus);
@@ -411,7 +422,8 @@ std::unique_ptr<TERPZeilenArray> TERPDesignServiceProxy::ListeDesigns(const QStr
   return ZeilenArray(a.Antwort().TakeRows(QStringLiteral("Result")));
 }
 
-QString TERPDesignServiceProxy::SpeichereVersion(const QString &AModulId, const QString &ADesignId, const QString &AJson, const QString &ABezeichnung) {
+QString TERPDesignServiceProxy::SpeichereVersion(const QString &AModulId, const QString &ADesignId,
+                                                 const QString &AJson, const QString &ABezeichnung) {
   TERPAufruf a(*this, QStringLiteral("SpeichereVersion"));
   a.Anfrage().WriteString(QStringLiteral("AModulId"), AModulId);
   a.Anfrage().WriteString(QStringLiteral("ADesignId"), ADesignId);
@@ -487,14 +499,13 @@ bool TERPUebersetzungServiceProxy::SetText(const QString &ASprache, const QStrin
 
 QString TERPDashboardServiceProxy::Aufruf(const QString &AOperation, const QString &AName, const QString &AWert) {
   TERPAufruf a(*this, AOperation);
-  if (!AName.isEmpty()) a.Anfrage().WriteString(AName, AWert);
+  if (!AName.isEmpty())
+    a.Anfrage().WriteString(AName, AWert);
   a.Senden();
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPDashboardServiceProxy::Kacheln() {
-  return Aufruf(QStringLiteral("Kacheln"), QString(), QString());
-}
+QString TERPDashboardServiceProxy::Kacheln() { return Aufruf(QStringLiteral("Kacheln"), QString(), QString()); }
 
 QString TERPDashboardServiceProxy::Speichern(const QString &AJson) {
   return Aufruf(QStringLiteral("Speichern"), QStringLiteral("AJson"), AJson);
@@ -554,7 +565,9 @@ QString TERPMandantServiceProxy::Wechseln(const QString &AId) {
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPMandantServiceProxy::NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma, const QString &ALand, const QString &ATyp, const QString &AVorlageNr, const QString &AWaehrung) {
+QString TERPMandantServiceProxy::NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma,
+                                              const QString &ALand, const QString &ATyp, const QString &AVorlageNr,
+                                              const QString &AWaehrung) {
   TERPAufruf a(*this, QStringLiteral("NeuerMandant"));
   a.Anfrage().WriteString(QStringLiteral("ANummer"), ANummer);
   a.Anfrage().WriteString(QStringLiteral("AName"), AName);
@@ -604,27 +617,34 @@ bool TERPMandantServiceProxy::Loeschen(const QString &AId, int32_t ARowVersion) 
 // AErgebnisArt: "s" reads a string result, "b" a Boolean one (answered as "True" or "False"),
 // anything else no result.
 QString TERPSperrServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte,
-                      const QString &ABoolName, bool ABoolWert, const QString &AErgebnisArt) {
+                                      const QString &ABoolName, bool ABoolWert, const QString &AErgebnisArt) {
   TERPAufruf a(*this, AOperation);
   Strings(a.Anfrage(), ANamen, AWerte);
-  if (!ABoolName.isEmpty()) a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
+  if (!ABoolName.isEmpty())
+    a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
   a.Senden();
-  if (AErgebnisArt == QLatin1String("s")) return a.Antwort().ReadString(QStringLiteral("Result"));
+  if (AErgebnisArt == QLatin1String("s"))
+    return a.Antwort().ReadString(QStringLiteral("Result"));
   if (AErgebnisArt == QLatin1String("b"))
     return a.Antwort().ReadBoolean(QStringLiteral("Result")) ? QStringLiteral("True") : QStringLiteral("False");
   return QString();
 }
 
-QString TERPSperrServiceProxy::Anfordern(const QString &AModul, const QString &AId, const QString &ARechner, const QString &ATitel, bool AErzwingen) {
-  return Aufruf(QStringLiteral("Anfordern"), {QStringLiteral("AModul"), QStringLiteral("AId"), QStringLiteral("ARechner"), QStringLiteral("ATitel")}, {AModul, AId, ARechner, ATitel}, QStringLiteral("AErzwingen"), AErzwingen, QStringLiteral("s"));
+QString TERPSperrServiceProxy::Anfordern(const QString &AModul, const QString &AId, const QString &ARechner,
+                                         const QString &ATitel, bool AErzwingen) {
+  return Aufruf(QStringLiteral("Anfordern"),
+                {QStringLiteral("AModul"), QStringLiteral("AId"), QStringLiteral("ARechner"), QStringLiteral("ATitel")},
+                {AModul, AId, ARechner, ATitel}, QStringLiteral("AErzwingen"), AErzwingen, QStringLiteral("s"));
 }
 
 QString TERPSperrServiceProxy::Status(const QString &AModul, const QString &AId) {
-  return Aufruf(QStringLiteral("Status"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(), false, QStringLiteral("s"));
+  return Aufruf(QStringLiteral("Status"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(),
+                false, QStringLiteral("s"));
 }
 
 void TERPSperrServiceProxy::Freigeben(const QString &AModul, const QString &AId) {
-  Aufruf(QStringLiteral("Freigeben"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(), false, QString());
+  Aufruf(QStringLiteral("Freigeben"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(),
+         false, QString());
 }
 
 QString TERPSperrServiceProxy::Erneuern() {
@@ -640,11 +660,14 @@ QString TERPSperrServiceProxy::Liste() {
 }
 
 bool TERPSperrServiceProxy::Aufheben(const QString &AModul, const QString &AId) {
-  return Aufruf(QStringLiteral("Aufheben"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(), false, QStringLiteral("b")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+  return Aufruf(QStringLiteral("Aufheben"), {QStringLiteral("AModul"), QStringLiteral("AId")}, {AModul, AId}, QString(),
+                false, QStringLiteral("b"))
+             .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
 QString TERPSperrServiceProxy::GesperrteIds(const QString &AModul) {
-  return Aufruf(QStringLiteral("GesperrteIds"), {QStringLiteral("AModul")}, {AModul}, QString(), false, QStringLiteral("s"));
+  return Aufruf(QStringLiteral("GesperrteIds"), {QStringLiteral("AModul")}, {AModul}, QString(), false,
+                QStringLiteral("s"));
 }
 
 // --- UStIdService --------------------------------------------------------------------
@@ -657,7 +680,8 @@ QString TERPUStIdServiceProxy::Aufruf(const QString &AOperation, const QStringLi
 }
 
 QString TERPUStIdServiceProxy::Pruefen(const QString &AModul, const QString &AId, const QString &AUStId) {
-  return Aufruf(QStringLiteral("Pruefen"), {QStringLiteral("AModul"), QStringLiteral("AId"), QStringLiteral("AUStId")}, {AModul, AId, AUStId});
+  return Aufruf(QStringLiteral("Pruefen"), {QStringLiteral("AModul"), QStringLiteral("AId"), QStringLiteral("AUStId")},
+                {AModul, AId, AUStId});
 }
 
 QString TERPUStIdServiceProxy::Verlauf(const QString &AModul, const QString &AId) {
@@ -666,7 +690,8 @@ QString TERPUStIdServiceProxy::Verlauf(const QString &AModul, const QString &AId
 
 // --- BelegAusgabeService -------------------------------------------------------------
 
-QString TERPBelegAusgabeServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte) {
+QString TERPBelegAusgabeServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen,
+                                             const QStringList &AWerte) {
   TERPAufruf a(*this, AOperation);
   Strings(a.Anfrage(), ANamen, AWerte);
   a.Senden();
@@ -678,24 +703,31 @@ QString TERPBelegAusgabeServiceProxy::Info(const QString &ABelegId) {
 }
 
 QString TERPBelegAusgabeServiceProxy::Erzeugen(const QString &ABelegId, const QString &AFormat) {
-  return Aufruf(QStringLiteral("Erzeugen"), {QStringLiteral("ABelegId"), QStringLiteral("AFormat")}, {ABelegId, AFormat});
+  return Aufruf(QStringLiteral("Erzeugen"), {QStringLiteral("ABelegId"), QStringLiteral("AFormat")},
+                {ABelegId, AFormat});
 }
 
 QString TERPBelegAusgabeServiceProxy::Pruefen(const QString &ABelegId, const QString &AFormat) {
-  return Aufruf(QStringLiteral("Pruefen"), {QStringLiteral("ABelegId"), QStringLiteral("AFormat")}, {ABelegId, AFormat});
+  return Aufruf(QStringLiteral("Pruefen"), {QStringLiteral("ABelegId"), QStringLiteral("AFormat")},
+                {ABelegId, AFormat});
 }
 
-QString TERPBelegAusgabeServiceProxy::Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn, const QString &ABetreff, const QString &AText) {
-  return Aufruf(QStringLiteral("Senden"), {QStringLiteral("ABelegId"), QStringLiteral("AFormat"), QStringLiteral("AAn"), QStringLiteral("ABetreff"), QStringLiteral("AText")}, {ABelegId, AFormat, AAn, ABetreff, AText});
+QString TERPBelegAusgabeServiceProxy::Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn,
+                                             const QString &ABetreff, const QString &AText) {
+  return Aufruf(QStringLiteral("Senden"),
+                {QStringLiteral("ABelegId"), QStringLiteral("AFormat"), QStringLiteral("AAn"),
+                 QStringLiteral("ABetreff"), QStringLiteral("AText")},
+                {ABelegId, AFormat, AAn, ABetreff, AText});
 }
 
 // --- CRMService ----------------------------------------------------------------------
 
 QString TERPCrmServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte,
-                      const QString &AIntName, int32_t AIntWert) {
+                                    const QString &AIntName, int32_t AIntWert) {
   TERPAufruf a(*this, AOperation);
   Strings(a.Anfrage(), ANamen, AWerte);
-  if (!AIntName.isEmpty()) a.Anfrage().WriteInteger(AIntName, AIntWert);
+  if (!AIntName.isEmpty())
+    a.Anfrage().WriteInteger(AIntName, AIntWert);
   a.Senden();
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
@@ -704,32 +736,40 @@ QString TERPCrmServiceProxy::Partnerakte(const QString &ATyp, const QString &ANu
   return Aufruf(QStringLiteral("Partnerakte"), {QStringLiteral("ATyp"), QStringLiteral("ANummer")}, {ATyp, ANummer});
 }
 
-QString TERPCrmServiceProxy::Zeitstrahl(const QString &ATyp, const QString &ANummer, const QString &AFilter, int32_t ASeite) {
-  return Aufruf(QStringLiteral("Zeitstrahl"), {QStringLiteral("ATyp"), QStringLiteral("ANummer"), QStringLiteral("AFilter")}, {ATyp, ANummer, AFilter}, QStringLiteral("ASeite"), ASeite);
+QString TERPCrmServiceProxy::Zeitstrahl(const QString &ATyp, const QString &ANummer, const QString &AFilter,
+                                        int32_t ASeite) {
+  return Aufruf(QStringLiteral("Zeitstrahl"),
+                {QStringLiteral("ATyp"), QStringLiteral("ANummer"), QStringLiteral("AFilter")},
+                {ATyp, ANummer, AFilter}, QStringLiteral("ASeite"), ASeite);
 }
 
 QString TERPCrmServiceProxy::InteressentUmwandeln(const QString &AInteressentNr) {
   return Aufruf(QStringLiteral("InteressentUmwandeln"), {QStringLiteral("AInteressentNr")}, {AInteressentNr});
 }
 
-QString TERPCrmServiceProxy::MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer, const QString &AKontakt) {
-  return Aufruf(QStringLiteral("MailZuordnen"), {QStringLiteral("AMailId"), QStringLiteral("ATyp"), QStringLiteral("ANummer"), QStringLiteral("AKontakt")}, {AMailId, ATyp, ANummer, AKontakt});
+QString TERPCrmServiceProxy::MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer,
+                                          const QString &AKontakt) {
+  return Aufruf(
+      QStringLiteral("MailZuordnen"),
+      {QStringLiteral("AMailId"), QStringLiteral("ATyp"), QStringLiteral("ANummer"), QStringLiteral("AKontakt")},
+      {AMailId, ATyp, ANummer, AKontakt});
 }
 
 QString TERPCrmServiceProxy::MailZuordnungLoesen(const QString &AMailId) {
   return Aufruf(QStringLiteral("MailZuordnungLoesen"), {QStringLiteral("AMailId")}, {AMailId});
 }
 
-QString TERPCrmServiceProxy::MailsZuordnenBestand() {
-  return Aufruf(QStringLiteral("MailsZuordnenBestand"), {}, {});
-}
+QString TERPCrmServiceProxy::MailsZuordnenBestand() { return Aufruf(QStringLiteral("MailsZuordnenBestand"), {}, {}); }
 
 QString TERPCrmServiceProxy::ChancePhase(const QString &ANummer, const QString &APhase, const QString &AVerlustgrund) {
-  return Aufruf(QStringLiteral("ChancePhase"), {QStringLiteral("ANummer"), QStringLiteral("APhase"), QStringLiteral("AVerlustgrund")}, {ANummer, APhase, AVerlustgrund});
+  return Aufruf(QStringLiteral("ChancePhase"),
+                {QStringLiteral("ANummer"), QStringLiteral("APhase"), QStringLiteral("AVerlustgrund")},
+                {ANummer, APhase, AVerlustgrund});
 }
 
 QString TERPCrmServiceProxy::ChanceAngebotVerknuepfen(const QString &ANummer, const QString &AAngebotNr) {
-  return Aufruf(QStringLiteral("ChanceAngebotVerknuepfen"), {QStringLiteral("ANummer"), QStringLiteral("AAngebotNr")}, {ANummer, AAngebotNr});
+  return Aufruf(QStringLiteral("ChanceAngebotVerknuepfen"), {QStringLiteral("ANummer"), QStringLiteral("AAngebotNr")},
+                {ANummer, AAngebotNr});
 }
 
 QString TERPCrmServiceProxy::KampagneTeilnehmer(const QString &ANummer) {
@@ -753,16 +793,18 @@ QString TERPCrmServiceProxy::ZuletztZugeordnet(int32_t AAnzahl) {
 }
 
 QString TERPCrmServiceProxy::Kalender(const QString &ALogin, const QString &AVon, const QString &ABis) {
-  return Aufruf(QStringLiteral("Kalender"), {QStringLiteral("ALogin"), QStringLiteral("AVon"), QStringLiteral("ABis")}, {ALogin, AVon, ABis});
+  return Aufruf(QStringLiteral("Kalender"), {QStringLiteral("ALogin"), QStringLiteral("AVon"), QStringLiteral("ABis")},
+                {ALogin, AVon, ABis});
 }
 
 // --- BelegService --------------------------------------------------------------------
 
 QString TERPBelegServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte,
-                      const QString &ABoolName, bool ABoolWert) {
+                                      const QString &ABoolName, bool ABoolWert) {
   TERPAufruf a(*this, AOperation);
   Strings(a.Anfrage(), ANamen, AWerte);
-  if (!ABoolName.isEmpty()) a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
+  if (!ABoolName.isEmpty())
+    a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
   a.Senden();
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
@@ -772,55 +814,63 @@ QString TERPBelegServiceProxy::ZielBelegarten(const QString &AQuellTyp) {
 }
 
 QString TERPBelegServiceProxy::UebernahmeVorschau(const QString &ABelegId, const QString &ARegelCode) {
-  return Aufruf(QStringLiteral("UebernahmeVorschau"), {QStringLiteral("ABelegId"), QStringLiteral("ARegelCode")}, {ABelegId, ARegelCode});
+  return Aufruf(QStringLiteral("UebernahmeVorschau"), {QStringLiteral("ABelegId"), QStringLiteral("ARegelCode")},
+                {ABelegId, ARegelCode});
 }
 
-QString TERPBelegServiceProxy::Uebernehmen(const QString &ABelegId, const QString &ARegelCode, const QString &AOptionenJson) {
-  return Aufruf(QStringLiteral("Uebernehmen"), {QStringLiteral("ABelegId"), QStringLiteral("ARegelCode"), QStringLiteral("AOptionenJson")}, {ABelegId, ARegelCode, AOptionenJson});
+QString TERPBelegServiceProxy::Uebernehmen(const QString &ABelegId, const QString &ARegelCode,
+                                           const QString &AOptionenJson) {
+  return Aufruf(QStringLiteral("Uebernehmen"),
+                {QStringLiteral("ABelegId"), QStringLiteral("ARegelCode"), QStringLiteral("AOptionenJson")},
+                {ABelegId, ARegelCode, AOptionenJson});
 }
 
 QString TERPBelegServiceProxy::Belegkette(const QString &ABelegId) {
   return Aufruf(QStringLiteral("Belegkette"), {QStringLiteral("ABelegId")}, {ABelegId});
 }
 
-QString TERPBelegServiceProxy::Regeln() {
-  return Aufruf(QStringLiteral("Regeln"), {}, {});
-}
+QString TERPBelegServiceProxy::Regeln() { return Aufruf(QStringLiteral("Regeln"), {}, {}); }
 
-QString TERPBelegServiceProxy::RegelSpeichern(const QString &ACode, const QString &AName, const QString &ARegelJson, bool AAktiv) {
-  return Aufruf(QStringLiteral("RegelSpeichern"), {QStringLiteral("ACode"), QStringLiteral("AName"), QStringLiteral("ARegelJson")}, {ACode, AName, ARegelJson}, QStringLiteral("AAktiv"), AAktiv);
+QString TERPBelegServiceProxy::RegelSpeichern(const QString &ACode, const QString &AName, const QString &ARegelJson,
+                                              bool AAktiv) {
+  return Aufruf(QStringLiteral("RegelSpeichern"),
+                {QStringLiteral("ACode"), QStringLiteral("AName"), QStringLiteral("ARegelJson")},
+                {ACode, AName, ARegelJson}, QStringLiteral("AAktiv"), AAktiv);
 }
 
 QString TERPBelegServiceProxy::RegelVorgabe(const QString &ACode) {
   return Aufruf(QStringLiteral("RegelVorgabe"), {QStringLiteral("ACode")}, {ACode});
 }
 
-QString TERPBelegServiceProxy::RegelnZuruecksetzen() {
-  return Aufruf(QStringLiteral("RegelnZuruecksetzen"), {}, {});
-}
+QString TERPBelegServiceProxy::RegelnZuruecksetzen() { return Aufruf(QStringLiteral("RegelnZuruecksetzen"), {}, {}); }
 
 // --- WorkflowService -----------------------------------------------------------------
 
-QString TERPWorkflowServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte,
-                      const QString &ABoolName, bool ABoolWert, const QString &AIntName, int32_t AIntWert) {
+QString TERPWorkflowServiceProxy::Aufruf(const QString &AOperation, const QStringList &ANamen,
+                                         const QStringList &AWerte, const QString &ABoolName, bool ABoolWert,
+                                         const QString &AIntName, int32_t AIntWert) {
   TERPAufruf a(*this, AOperation);
   Strings(a.Anfrage(), ANamen, AWerte);
-  if (!ABoolName.isEmpty()) a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
-  if (!AIntName.isEmpty()) a.Anfrage().WriteInteger(AIntName, AIntWert);
+  if (!ABoolName.isEmpty())
+    a.Anfrage().WriteBoolean(ABoolName, ABoolWert);
+  if (!AIntName.isEmpty())
+    a.Anfrage().WriteInteger(AIntName, AIntWert);
   a.Senden();
   return a.Antwort().ReadString(QStringLiteral("Result"));
 }
 
-QString TERPWorkflowServiceProxy::Liste() {
-  return Aufruf(QStringLiteral("Liste"), {}, {});
-}
+QString TERPWorkflowServiceProxy::Liste() { return Aufruf(QStringLiteral("Liste"), {}, {}); }
 
 QString TERPWorkflowServiceProxy::Laden(const QString &AId) {
   return Aufruf(QStringLiteral("Laden"), {QStringLiteral("AId")}, {AId});
 }
 
-QString TERPWorkflowServiceProxy::Speichern(const QString &AId, const QString &ACode, const QString &AName, const QString &ADefinitionJson, const QString &AStatus) {
-  return Aufruf(QStringLiteral("Speichern"), {QStringLiteral("AId"), QStringLiteral("ACode"), QStringLiteral("AName"), QStringLiteral("ADefinitionJson"), QStringLiteral("AStatus")}, {AId, ACode, AName, ADefinitionJson, AStatus});
+QString TERPWorkflowServiceProxy::Speichern(const QString &AId, const QString &ACode, const QString &AName,
+                                            const QString &ADefinitionJson, const QString &AStatus) {
+  return Aufruf(QStringLiteral("Speichern"),
+                {QStringLiteral("AId"), QStringLiteral("ACode"), QStringLiteral("AName"),
+                 QStringLiteral("ADefinitionJson"), QStringLiteral("AStatus")},
+                {AId, ACode, AName, ADefinitionJson, AStatus});
 }
 
 QString TERPWorkflowServiceProxy::Aktivieren(const QString &AId) {
@@ -835,20 +885,26 @@ QString TERPWorkflowServiceProxy::Loeschen(const QString &AId) {
   return Aufruf(QStringLiteral("Loeschen"), {QStringLiteral("AId")}, {AId});
 }
 
-QString TERPWorkflowServiceProxy::Vorgaben() {
-  return Aufruf(QStringLiteral("Vorgaben"), {}, {});
+QString TERPWorkflowServiceProxy::Vorgaben() { return Aufruf(QStringLiteral("Vorgaben"), {}, {}); }
+
+QString TERPWorkflowServiceProxy::Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId,
+                                          const QString &AVariablen) {
+  return Aufruf(QStringLiteral("Starten"),
+                {QStringLiteral("AWorkflowId"), QStringLiteral("AModul"), QStringLiteral("ARecordId"),
+                 QStringLiteral("AVariablen")},
+                {AWorkflowId, AModul, ARecordId, AVariablen});
 }
 
-QString TERPWorkflowServiceProxy::Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId, const QString &AVariablen) {
-  return Aufruf(QStringLiteral("Starten"), {QStringLiteral("AWorkflowId"), QStringLiteral("AModul"), QStringLiteral("ARecordId"), QStringLiteral("AVariablen")}, {AWorkflowId, AModul, ARecordId, AVariablen});
-}
-
-QString TERPWorkflowServiceProxy::Probelauf(const QString &ADefinitionJson, const QString &AModul, const QString &ARecordId) {
-  return Aufruf(QStringLiteral("Probelauf"), {QStringLiteral("ADefinitionJson"), QStringLiteral("AModul"), QStringLiteral("ARecordId")}, {ADefinitionJson, AModul, ARecordId});
+QString TERPWorkflowServiceProxy::Probelauf(const QString &ADefinitionJson, const QString &AModul,
+                                            const QString &ARecordId) {
+  return Aufruf(QStringLiteral("Probelauf"),
+                {QStringLiteral("ADefinitionJson"), QStringLiteral("AModul"), QStringLiteral("ARecordId")},
+                {ADefinitionJson, AModul, ARecordId});
 }
 
 QString TERPWorkflowServiceProxy::Instanzen(const QString &AWorkflowId, const QString &AStatus, int32_t AMax) {
-  return Aufruf(QStringLiteral("Instanzen"), {QStringLiteral("AWorkflowId"), QStringLiteral("AStatus")}, {AWorkflowId, AStatus}, QString(), false, QStringLiteral("AMax"), AMax);
+  return Aufruf(QStringLiteral("Instanzen"), {QStringLiteral("AWorkflowId"), QStringLiteral("AStatus")},
+                {AWorkflowId, AStatus}, QString(), false, QStringLiteral("AMax"), AMax);
 }
 
 QString TERPWorkflowServiceProxy::Protokoll(const QString &AInstanzId) {
@@ -863,22 +919,22 @@ QString TERPWorkflowServiceProxy::MeineAufgaben(bool ANurOffene) {
   return Aufruf(QStringLiteral("MeineAufgaben"), {}, {}, QStringLiteral("ANurOffene"), ANurOffene);
 }
 
-QString TERPWorkflowServiceProxy::OffeneAufgaben() {
-  return Aufruf(QStringLiteral("OffeneAufgaben"), {}, {});
+QString TERPWorkflowServiceProxy::OffeneAufgaben() { return Aufruf(QStringLiteral("OffeneAufgaben"), {}, {}); }
+
+QString TERPWorkflowServiceProxy::Entscheiden(const QString &ATaskId, const QString &AEntscheidung,
+                                              const QString &AKommentar) {
+  return Aufruf(QStringLiteral("Entscheiden"),
+                {QStringLiteral("ATaskId"), QStringLiteral("AEntscheidung"), QStringLiteral("AKommentar")},
+                {ATaskId, AEntscheidung, AKommentar});
 }
 
-QString TERPWorkflowServiceProxy::Entscheiden(const QString &ATaskId, const QString &AEntscheidung, const QString &AKommentar) {
-  return Aufruf(QStringLiteral("Entscheiden"), {QStringLiteral("ATaskId"), QStringLiteral("AEntscheidung"), QStringLiteral("AKommentar")}, {ATaskId, AEntscheidung, AKommentar});
-}
+QString TERPWorkflowServiceProxy::KITesten() { return Aufruf(QStringLiteral("KITesten"), {}, {}); }
 
-QString TERPWorkflowServiceProxy::KITesten() {
-  return Aufruf(QStringLiteral("KITesten"), {}, {});
-}
+QString TERPWorkflowServiceProxy::KIEinstellungen() { return Aufruf(QStringLiteral("KIEinstellungen"), {}, {}); }
 
-QString TERPWorkflowServiceProxy::KIEinstellungen() {
-  return Aufruf(QStringLiteral("KIEinstellungen"), {}, {});
-}
-
-QString TERPWorkflowServiceProxy::KIEinstellungenSpeichern(const QString &AEndpoint, const QString &AModell, const QString &AKey) {
-  return Aufruf(QStringLiteral("KIEinstellungenSpeichern"), {QStringLiteral("AEndpoint"), QStringLiteral("AModell"), QStringLiteral("AKey")}, {AEndpoint, AModell, AKey});
+QString TERPWorkflowServiceProxy::KIEinstellungenSpeichern(const QString &AEndpoint, const QString &AModell,
+                                                           const QString &AKey) {
+  return Aufruf(QStringLiteral("KIEinstellungenSpeichern"),
+                {QStringLiteral("AEndpoint"), QStringLiteral("AModell"), QStringLiteral("AKey")},
+                {AEndpoint, AModell, AKey});
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One proxy class per service: each operation is one remote call on the message and channel the
-// proxy was made with (the factories of uERPConnection always pass the shared ones). Generated
-// from the same service table as the contracts.
+// proxy was made with (the factories of uERPConnection always pass the shared ones). What each
+// operation writes and reads is the wire table of platform/remoting/kivRemoting.Services.
 #include <QString>
 #include <QStringList>
 
@@ -48,7 +48,6 @@ private:
   std::shared_ptr<kivRemoting::THttpChannel> FChannel;
 };
 
-
 class TERPLoginServiceProxy final : public TROProxy, public IERPLoginService {
 public:
   using TROProxy::TROProxy;
@@ -67,8 +66,10 @@ public:
   QString TabelleSpeichern(const QString &ADefJson) override;
   QString GetCustomTabellen() override;
   QString FeldVorgaben() override;
-  int32_t Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert, const QString &ASuche, const QString &ASuchSpalten) override;
-  QString Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche, const QString &ASuchSpalten, const QString &AGruppe, const QString &ASummen, bool AAbsteigend, int32_t AMax) override;
+  int32_t Anzahl(const QString &AModul, const QString &AFilterFeld, const QString &AFilterWert, const QString &ASuche,
+                 const QString &ASuchSpalten) override;
+  QString Gruppen(const QString &AModul, const QString &AFilter, const QString &ASuche, const QString &ASuchSpalten,
+                  const QString &AGruppe, const QString &ASummen, bool AAbsteigend, int32_t AMax) override;
 
 protected:
   QString GetInterfaceName() const override { return QStringLiteral("TabellenService"); }
@@ -108,8 +109,10 @@ public:
   QString NachrichtKompakt(const QString &AMailId) override;
   QString Anhang(const QString &AAnhangId) override;
   bool StatusSetzen(const QString &AMailId, const QString &AStatus) override;
-  QString NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche, int32_t AOffset, int32_t AAnzahl) override;
-  QString NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus, const QString &ASuche, const QString &ASort, int32_t AOffset, int32_t AAnzahl) override;
+  QString NachrichtenSeite(const QString &AKontoId, const QString &AStatus, const QString &ASuche, int32_t AOffset,
+                           int32_t AAnzahl) override;
+  QString NachrichtenSeiteSortiert(const QString &AKontoId, const QString &AStatus, const QString &ASuche,
+                                   const QString &ASort, int32_t AOffset, int32_t AAnzahl) override;
   QString NachrichtenTicket(const QString &ATicketId, int32_t AOffset, int32_t AAnzahl) override;
   bool MailLoeschen(const QString &AMailId) override;
   int32_t BilderSpeichern(const QString &AMailId, const QString &ABilderJson) override;
@@ -132,7 +135,8 @@ public:
   bool SetDesign(const QString &AModulId, const QString &AJson) override;
   QString GetVersion(const QString &ADesignId) override;
   std::unique_ptr<TERPZeilenArray> ListeDesigns(const QString &AModulId) override;
-  QString SpeichereVersion(const QString &AModulId, const QString &ADesignId, const QString &AJson, const QString &ABezeichnung) override;
+  QString SpeichereVersion(const QString &AModulId, const QString &ADesignId, const QString &AJson,
+                           const QString &ABezeichnung) override;
   bool Freigeben(const QString &ADesignId) override;
   bool Aktivieren(const QString &ADesignId) override;
   bool AlsStandard(const QString &AModulId, const QString &ADesignId) override;
@@ -187,7 +191,8 @@ public:
   std::unique_ptr<TERPZeilenArray> ListeMandanten() override;
   QString AktuellerMandant() override;
   QString Wechseln(const QString &AId) override;
-  QString NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma, const QString &ALand, const QString &ATyp, const QString &AVorlageNr, const QString &AWaehrung) override;
+  QString NeuerMandant(const QString &ANummer, const QString &AName, const QString &AFirma, const QString &ALand,
+                       const QString &ATyp, const QString &AVorlageNr, const QString &AWaehrung) override;
   bool TypAendern(const QString &AId, const QString &ATyp) override;
   bool Speichern(const QString &AId, int32_t ARowVersion, const QString &AZellen) override;
   QString Anlegen(const QString &AZellen) override;
@@ -200,7 +205,8 @@ protected:
 class TERPSperrServiceProxy final : public TROProxy, public IERPSperrService {
 public:
   using TROProxy::TROProxy;
-  QString Anfordern(const QString &AModul, const QString &AId, const QString &ARechner, const QString &ATitel, bool AErzwingen) override;
+  QString Anfordern(const QString &AModul, const QString &AId, const QString &ARechner, const QString &ATitel,
+                    bool AErzwingen) override;
   QString Status(const QString &AModul, const QString &AId) override;
   void Freigeben(const QString &AModul, const QString &AId) override;
   QString Erneuern() override;
@@ -236,7 +242,8 @@ public:
   QString Info(const QString &ABelegId) override;
   QString Erzeugen(const QString &ABelegId, const QString &AFormat) override;
   QString Pruefen(const QString &ABelegId, const QString &AFormat) override;
-  QString Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn, const QString &ABetreff, const QString &AText) override;
+  QString Senden(const QString &ABelegId, const QString &AFormat, const QString &AAn, const QString &ABetreff,
+                 const QString &AText) override;
 
 protected:
   QString GetInterfaceName() const override { return QStringLiteral("BelegAusgabeService"); }
@@ -251,7 +258,8 @@ public:
   QString Partnerakte(const QString &ATyp, const QString &ANummer) override;
   QString Zeitstrahl(const QString &ATyp, const QString &ANummer, const QString &AFilter, int32_t ASeite) override;
   QString InteressentUmwandeln(const QString &AInteressentNr) override;
-  QString MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer, const QString &AKontakt) override;
+  QString MailZuordnen(const QString &AMailId, const QString &ATyp, const QString &ANummer,
+                       const QString &AKontakt) override;
   QString MailZuordnungLoesen(const QString &AMailId) override;
   QString MailsZuordnenBestand() override;
   QString ChancePhase(const QString &ANummer, const QString &APhase, const QString &AVerlustgrund) override;
@@ -296,12 +304,14 @@ public:
   using TROProxy::TROProxy;
   QString Liste() override;
   QString Laden(const QString &AId) override;
-  QString Speichern(const QString &AId, const QString &ACode, const QString &AName, const QString &ADefinitionJson, const QString &AStatus) override;
+  QString Speichern(const QString &AId, const QString &ACode, const QString &AName, const QString &ADefinitionJson,
+                    const QString &AStatus) override;
   QString Aktivieren(const QString &AId) override;
   QString Deaktivieren(const QString &AId) override;
   QString Loeschen(const QString &AId) override;
   QString Vorgaben() override;
-  QString Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId, const QString &AVariablen) override;
+  QString Starten(const QString &AWorkflowId, const QString &AModul, const QString &ARecordId,
+                  const QString &AVariablen) override;
   QString Probelauf(const QString &ADefinitionJson, const QString &AModul, const QString &ARecordId) override;
   QString Instanzen(const QString &AWorkflowId, const QString &AStatus, int32_t AMax) override;
   QString Protokoll(const QString &AInstanzId) override;
@@ -318,6 +328,6 @@ protected:
 
 private:
   QString Aufruf(const QString &AOperation, const QStringList &ANamen, const QStringList &AWerte,
-                 const QString &ABoolName = QString(), bool ABoolWert = false,
-                 const QString &AIntName = QString(), int32_t AIntWert = 0);
+                 const QString &ABoolName = QString(), bool ABoolWert = false, const QString &AIntName = QString(),
+                 int32_t AIntWert = 0);
 };

@@ -150,3 +150,50 @@ TEST_F(ProxyE2e, NichtGebauteOperationMeldetDas)
     EXPECT_TRUE(e.Message().contains(QStringLiteral("nicht implementiert"))) << e.Message().toStdString();
   }
 }
+
+TEST_F(ProxyE2e, JedeGebauteOperationUeberIhrenProxy)
+{
+  // Every operation the server answers, once through its proxy, in a sequence that makes each
+  // answer meaningful.
+  EXPECT_FALSE(ERPLoginService()->LoginSso(QStringLiteral("kein-ticket")));
+  EXPECT_FALSE(ERPLoginService()->LoginSso(QString()));
+
+  auto m = ERPMandantService();
+  const QString neu = m->NeuerMandant(QStringLiteral("5"), QStringLiteral("Fünf"), QStringLiteral("Fünf AG"), QStringLiteral("AT"),
+                                      QStringLiteral("test"), QString(), QStringLiteral("EUR"));
+  ASSERT_FALSE(neu.isEmpty());
+  EXPECT_TRUE(m->TypAendern(neu, QStringLiteral("archive")));
+  QStringList zellen(358);
+  zellen[0] = QStringLiteral("6");
+  const QString sechs = m->Anlegen(zellen.join(QChar(9)));
+  ASSERT_FALSE(sechs.isEmpty());
+  EXPECT_TRUE(m->Anlegen(zellen.join(QChar(9))).isEmpty()); // number 6 is taken now
+  auto liste = m->ListeMandanten();
+  int rv = -1;
+  for (int i = 0; i < liste->Count(); ++i)
+    if (liste->GetItems(i)->Id() == sechs)
+      rv = liste->GetItems(i)->RowVersion();
+  ASSERT_GE(rv, 1);
+  EXPECT_TRUE(m->Loeschen(sechs, rv));
+  EXPECT_FALSE(m->Loeschen(sechs, rv));
+  EXPECT_EQ(m->Wechseln(neu), QStringLiteral("*:*"));
+  EXPECT_TRUE(m->AktuellerMandant().startsWith(neu));
+
+  auto d = ERPDesignService();
+  const QString v1 = d->SpeichereVersion(QStringLiteral("kunden"), QString(), QStringLiteral("{\"a\":1}"), QStringLiteral("Erste"));
+  EXPECT_TRUE(d->Freigeben(v1));
+  EXPECT_TRUE(d->AlsStandard(QStringLiteral("kunden"), v1));
+  EXPECT_EQ(d->GetDesign(QStringLiteral("kunden")), QStringLiteral("{\"a\":1}")); // the standard, nothing active
+  EXPECT_TRUE(d->Zuordnen(QStringLiteral("kunden"), QStringLiteral("Administrator"), v1));
+  auto zu = d->ListeZuordnungen(QStringLiteral("kunden"));
+  ASSERT_EQ(zu->Count(), 1);
+  EXPECT_EQ(zu->GetItems(0)->Zellen(), QStringLiteral("Administrator\t1\tErste"));
+
+  EXPECT_TRUE(json::parse(ERPSperrService()->Status(QStringLiteral("kunden"), QStringLiteral("1")).toStdString())["ok"].get<bool>());
+
+  // Signing out ends the session of the shared client id; signing in again starts a new one.
+  ERPLoginService()->Logout();
+  EXPECT_THROW(ERPLoginService()->GetRechte(), Exception);
+  ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
+  EXPECT_EQ(ERPLoginService()->GetRechte(), QStringLiteral("*:*"));
+}

@@ -243,25 +243,25 @@ TEST(ServerE2eEigen, SperreVerfaelltOhneErneuerungUndServerEndetSauber)
   TKivServer server({QStringLiteral("--sperr-ablauf"), QStringLiteral("2")});
   ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
   {
-  TRohClient a(server), b(server);
-  ASSERT_TRUE(a.Anmelden(server.AdminLogin(), server.AdminPasswort()));
-  ASSERT_TRUE(b.Anmelden(server.AdminLogin(), server.AdminPasswort()));
-  auto anfordern = [](TRohClient &c, bool erzwingen) {
-    return json::parse(c.Text(QStringLiteral("SperrService"), QStringLiteral("Anfordern"),
-                              {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("7")), S("ARechner", QStringLiteral("PC")),
-                               S("ATitel", QStringLiteral("Kunde 7")), B("AErzwingen", erzwingen)})
-                           .toStdString());
-  };
-  EXPECT_TRUE(anfordern(a, false)["ok"].get<bool>());
-  json j = anfordern(b, false);
-  EXPECT_FALSE(j["ok"].get<bool>());
-  EXPECT_TRUE(j["eigen"].get<bool>()); // same user, other session
-  EXPECT_TRUE(anfordern(b, true)["ok"].get<bool>());
-  EXPECT_TRUE(json::parse(a.Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")).toStdString()).empty());
-  // b stops renewing: after the expiry a gets it without force.
-  QThread::msleep(2600);
-  EXPECT_TRUE(anfordern(a, false)["ok"].get<bool>());
-  EXPECT_TRUE(json::parse(b.Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")).toStdString()).empty());
+    TRohClient a(server), b(server);
+    ASSERT_TRUE(a.Anmelden(server.AdminLogin(), server.AdminPasswort()));
+    ASSERT_TRUE(b.Anmelden(server.AdminLogin(), server.AdminPasswort()));
+    auto anfordern = [](TRohClient &c, bool erzwingen) {
+      return json::parse(c.Text(QStringLiteral("SperrService"), QStringLiteral("Anfordern"),
+                                {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("7")), S("ARechner", QStringLiteral("PC")),
+                                 S("ATitel", QStringLiteral("Kunde 7")), B("AErzwingen", erzwingen)})
+                             .toStdString());
+    };
+    EXPECT_TRUE(anfordern(a, false)["ok"].get<bool>());
+    json j = anfordern(b, false);
+    EXPECT_FALSE(j["ok"].get<bool>());
+    EXPECT_TRUE(j["eigen"].get<bool>()); // same user, other session
+    EXPECT_TRUE(anfordern(b, true)["ok"].get<bool>());
+    EXPECT_TRUE(json::parse(a.Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")).toStdString()).empty());
+    // b stops renewing: after the expiry a gets it without force.
+    QThread::msleep(2600);
+    EXPECT_TRUE(anfordern(a, false)["ok"].get<bool>());
+    EXPECT_TRUE(json::parse(b.Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")).toStdString()).empty());
   }
   // SIGTERM ends the server with exit code 0.
   EXPECT_EQ(server.Stop(), 0);

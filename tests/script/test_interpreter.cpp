@@ -190,17 +190,13 @@ TEST(ScriptInterpreter, DepthLimitBeforeTheNativeStackRunsOut)
                                         "function G(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := G(n - 1) + 1\nend;");
   TkpsRunner r;
   r.Compile(source);
-  int depth = 0;
-  r.Host.AddFunction(QStringLiteral("Unused"), 0, 0, [](TkpsArgs) { return TkpsValue::Null(); });
   try {
     r.Interp->Call(QStringLiteral("F"), std::vector<TkpsValue>{TkpsValue::FromInt(0)});
     FAIL();
   } catch (const EkpsAbort &e) {
     EXPECT_EQ(e.RawMessage(), QStringLiteral("Aufruftiefe 200 überschritten (Rekursion ohne Ende?)."));
-    EXPECT_EQ(e.CallStack().count(QStringLiteral("F (Zeile 3)")), 200);
-    depth = 200;
+    EXPECT_EQ(e.CallStack().count(QStringLiteral("F (Zeile 3)")), 200);  // 200 frames when the 201st is refused
   }
-  EXPECT_EQ(depth, 200);
   // exactly at the limit: 200 nested activations are fine
   EXPECT_EQ(r.Interp->Call(QStringLiteral("G"), std::vector<TkpsValue>{TkpsValue::FromInt(199)}).I, 199);
   EXPECT_THROW(r.Interp->Call(QStringLiteral("G"), std::vector<TkpsValue>{TkpsValue::FromInt(200)}), EkpsAbort);

@@ -208,8 +208,8 @@ end.)"));
   EXPECT_EQ(r.Global(QStringLiteral("n")).I, 3);
   EXPECT_EQ(Text(r, "c"), QStringLiteral("c"));
 
-  const TkpsError e = r.ErrorOf(QStringLiteral("var c: Char; begin for c := '' to 'b' do ; end."));
-  EXPECT_FALSE(e.Raw.isEmpty());
+  EXPECT_EQ(r.ErrorOf(QStringLiteral("var c: Char; begin for c := '' to 'b' do ; end.")).Raw,
+            QStringLiteral("Eine Zeichen-Schleife braucht ein Zeichen als Start und als Ende."));
   EXPECT_EQ(r.ErrorOf(QStringLiteral("var x: Variant; begin for x in 5 do ; end.")).Raw,
             QStringLiteral("for-in über Integer ist nicht möglich."));
 }
@@ -254,13 +254,26 @@ end.)"));
 TEST(ScriptPrograms, VarParameterOnAnArrayElementNeverDangles)
 {
   TkpsRunner r;
-  // shrinking the array under a bound element is refused
+  // the element is looked up at every access: after shrinking the array it is gone
   const TkpsError e = r.ErrorOf(QStringLiteral(
       "var a: array of Integer;\nprocedure P(var x: Integer);\nbegin\n  SetLength(a, 0);\n  x := 5\nend;\n"
       "begin\n  SetLength(a, 3);\n  P(a[2])\nend."));
-  EXPECT_EQ(e.Raw, QStringLiteral("SetLength: Ein Element des Arrays ist als var-Parameter übergeben; "
-                                  "das Array kann nicht verkürzt werden."));
-  EXPECT_EQ(e.Line, 4);
+  EXPECT_EQ(e.Raw, QStringLiteral("Arrayindex 2 außerhalb des Bereichs 0..-1."));
+  EXPECT_EQ(e.Line, 5);
+  // also when the alias was passed on, and when host code shrinks the array
+  r.Host.AddFunction(QStringLiteral("Leere"), 1, 1, [](TkpsArgs AArgs) {
+    AArgs[0].ArrayData()->SetCount(0);
+    return TkpsValue::Null();
+  });
+  const TkpsError passed = r.ErrorOf(QStringLiteral(
+      "var a: array of Integer;\nprocedure Q(var y: Integer);\nbegin\n  Leere(a);\n  y := 1\nend;\n"
+      "procedure P(var x: Integer);\nbegin\n  Q(x)\nend;\nbegin\n  SetLength(a, 3);\n  P(a[1])\nend."));
+  EXPECT_EQ(passed.Raw, QStringLiteral("Arrayindex 1 außerhalb des Bereichs 0..-1."));
+  EXPECT_EQ(passed.Line, 5);
+  // shrunk and grown again, the write reaches the element at that position
+  r.Run(QStringLiteral("var a: array of Integer;\nprocedure P(var x: Integer);\nbegin\n  SetLength(a, 0); SetLength(a, 3);\n"
+                       "  x := 5\nend;\nbegin\n  SetLength(a, 3);\n  P(a[2])\nend."));
+  EXPECT_EQ(r.Global(QStringLiteral("a")).ArrayData()->ItemPtr(2)->I, 5);
   // growing it, or replacing the whole array or record, keeps the alias valid
   r.Run(QStringLiteral(R"(
 type R = record a: array of Integer; end;

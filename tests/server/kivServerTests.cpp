@@ -551,3 +551,45 @@ TEST(ServerStart, OptionenUndLoopbackRegel)
   EXPECT_THROW(OptionenLesen({QStringLiteral("--daten"), QStringLiteral("/x"), QStringLiteral("--port"), QStringLiteral("70000")}), Exception);
   EXPECT_THROW(OptionenLesen({QStringLiteral("--daten"), QStringLiteral("/x"), QStringLiteral("--was")}), Exception);
 }
+
+TEST_F(ServerLogik, VerstuemmelteUmschlaegeBringenDenServerNichtAusDemTritt)
+{
+  ASSERT_TRUE(Anmelden(QStringLiteral("c1"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  TMessage m;
+  m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("MandantService"), QStringLiteral("Speichern"));
+  m.ClientId = QStringLiteral("c1");
+  m.WriteString(QStringLiteral("AId"), FInit.MandantId);
+  m.WriteInteger(QStringLiteral("ARowVersion"), 1);
+  m.WriteString(QStringLiteral("AZellen"), QStringLiteral("1\tproduction\tFirma"));
+  const QByteArray gut = kivRemoting::Encode(m);
+  const int vorher = FDb->Wert(QStringLiteral("SELECT row_version FROM mandant")).value().toInt();
+  // Deterministic mutations: every byte flipped, and every truncation. A save that was answered
+  // true raised the row version by one; nothing else may have touched it.
+  int antworten = 0, gespeichert = 0;
+  for (int i = 0; i < gut.size(); ++i) {
+    for (const char maske : {char(0x01), char(0x80), char(0xff)}) {
+      QByteArray b = gut;
+      b[i] = static_cast<char>(b[i] ^ maske);
+      int status = 0;
+      const TMessage a = kivRemoting::Decode(FDienste->Bearbeiten(b, status));
+      EXPECT_TRUE((status == 200) == (a.Kind == kivRemoting::TMessageKind::Answer));
+      if (a.Kind == kivRemoting::TMessageKind::Answer && a.Find(QStringLiteral("Result")) &&
+          kivRemoting::TypeOf(a.Find(QStringLiteral("Result"))->Value) == kivRemoting::TValueType::Boolean &&
+          a.ReadBoolean(QStringLiteral("Result")))
+        ++gespeichert;
+      ++antworten;
+    }
+    int status = 0;
+    const TMessage a = kivRemoting::Decode(FDienste->Bearbeiten(gut.left(i), status));
+    EXPECT_EQ(status, 500);
+    EXPECT_EQ(a.Kind, kivRemoting::TMessageKind::Error);
+  }
+  EXPECT_EQ(antworten, gut.size() * 3);
+  // The untouched request still works afterwards.
+  int status = 0;
+  if (kivRemoting::Decode(FDienste->Bearbeiten(gut, status)).ReadBoolean(QStringLiteral("Result")))
+    ++gespeichert;
+  EXPECT_EQ(status, 200);
+  EXPECT_GE(gespeichert, 1);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT row_version FROM mandant")).value().toInt(), vorher + gespeichert);
+}

@@ -366,7 +366,8 @@ bool TpdfCffProgram::GlyphPath(int AGid, TpdfPath &APath)
   }
   APath.Clear();
   double width = -1;
-  if (!Interpret(AGid, APath, 0, 0, 0, &width))
+  int64_t ops = 0;
+  if (!Interpret(AGid, APath, 0, 0, 0, &width, ops))
     return false;
   FCache.insert(AGid, APath);
   FWidths.insert(AGid, width);
@@ -378,8 +379,9 @@ bool TpdfCffProgram::GlyphPath(int AGid, TpdfPath &APath)
 
 class TCffInterpreter {
 public:
-  TCffInterpreter(TpdfCffProgram &AProgram, TpdfPath &APath, int AFd, int ADepth, double AOffsetX, double AOffsetY)
-    : P(AProgram), Path(APath), Fd(AFd), Depth(ADepth), OX(AOffsetX), OY(AOffsetY) {}
+  TCffInterpreter(TpdfCffProgram &AProgram, TpdfPath &APath, int AFd, int ADepth, double AOffsetX, double AOffsetY,
+                  int64_t &AOps)
+    : P(AProgram), Path(APath), Fd(AFd), Depth(ADepth), OX(AOffsetX), OY(AOffsetY), Ops(AOps) {}
 
   TpdfCffProgram &P;
   TpdfPath &Path;
@@ -395,7 +397,7 @@ public:
   double Width = 0;
   bool Open = false;
   bool Ended = false;
-  int64_t Ops = 0;
+  int64_t &Ops;
 
   void Push(double V) { if (Sp < 96) Stack[Sp++] = V; }
   double Arg(int I) const { return I >= 0 && I < Sp ? Stack[I] : 0; }
@@ -617,9 +619,9 @@ bool TCffInterpreter::Run(const TpdfByteSpan &ACode, int ASubrDepth)
         const int base = bchar >= 0 && bchar <= 255 ? P.GidByName(QString::fromLatin1(std[bchar])) : -1;
         const int accent = achar >= 0 && achar <= 255 ? P.GidByName(QString::fromLatin1(std[achar])) : -1;
         ClosePath();
-        if (base >= 0 && !P.Interpret(base, Path, Depth + 1, OX, OY, nullptr))
+        if (base >= 0 && !P.Interpret(base, Path, Depth + 1, OX, OY, nullptr, Ops))
           throw TOpBudgetExceeded();
-        if (accent >= 0 && !P.Interpret(accent, Path, Depth + 1, OX + adx, OY + ady, nullptr))
+        if (accent >= 0 && !P.Interpret(accent, Path, Depth + 1, OX + adx, OY + ady, nullptr, Ops))
           throw TOpBudgetExceeded();
       }
       ClosePath();
@@ -713,12 +715,12 @@ bool TCffInterpreter::Run(const TpdfByteSpan &ACode, int ASubrDepth)
 }
 
 bool TpdfCffProgram::Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY,
-                               double *AWidth)
+                               double *AWidth, int64_t &AOps)
 {
   if (AGid < 0 || AGid >= GlyphCount() || ADepth > kMaxComposeDepth)
     return false;
   const int fd = size_t(AGid) < FFDSelect.size() && FFDSelect[AGid] < FSubrs.size() ? FFDSelect[AGid] : 0;
-  TCffInterpreter in(*this, APath, fd, ADepth, AOffsetX, AOffsetY);
+  TCffInterpreter in(*this, APath, fd, ADepth, AOffsetX, AOffsetY, AOps);
   try {
     in.Run(FCharStrings[AGid], 0);
   } catch (const TOpBudgetExceeded &) {
@@ -1000,7 +1002,8 @@ bool TpdfType1Program::GlyphPath(int AGid, TpdfPath &APath)
   }
   APath.Clear();
   double width = 0;
-  if (!Interpret(AGid, APath, 0, 0, 0, &width))
+  int64_t ops = 0;
+  if (!Interpret(AGid, APath, 0, 0, 0, &width, ops))
     return false;
   FCache.insert(AGid, APath);
   FWidths.insert(AGid, width);
@@ -1009,8 +1012,9 @@ bool TpdfType1Program::GlyphPath(int AGid, TpdfPath &APath)
 
 class TType1Interpreter {
 public:
-  TType1Interpreter(TpdfType1Program &AProgram, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY)
-    : P(AProgram), Path(APath), Depth(ADepth), OX(AOffsetX), OY(AOffsetY) {}
+  TType1Interpreter(TpdfType1Program &AProgram, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY,
+                    int64_t &AOps)
+    : P(AProgram), Path(APath), Depth(ADepth), OX(AOffsetX), OY(AOffsetY), Ops(AOps) {}
 
   TpdfType1Program &P;
   TpdfPath &Path;
@@ -1024,7 +1028,7 @@ public:
   bool Open = false;
   bool Flex = false;
   std::vector<TpdfPoint> FlexPoints;
-  int64_t Ops = 0;
+  int64_t &Ops;
 
   void Push(double V) { if (Sp < 64) Stack[Sp++] = V; }
   double Arg(int I) const { return I >= 0 && I < Sp ? Stack[I] : 0; }
@@ -1136,9 +1140,9 @@ bool TType1Interpreter::Run(const QByteArray &ACode, int ASubrDepth)
         const int base = P.GidByName(QString::fromLatin1(std[bchar]));
         const int accent = P.GidByName(QString::fromLatin1(std[achar]));
         ClosePath();
-        if (base >= 0 && !P.Interpret(base, Path, Depth + 1, OX, OY, nullptr))
+        if (base >= 0 && !P.Interpret(base, Path, Depth + 1, OX, OY, nullptr, Ops))
           throw TOpBudgetExceeded();
-        if (accent >= 0 && !P.Interpret(accent, Path, Depth + 1, OX + adx - asb, OY + ady, nullptr))
+        if (accent >= 0 && !P.Interpret(accent, Path, Depth + 1, OX + adx - asb, OY + ady, nullptr, Ops))
           throw TOpBudgetExceeded();
         Sp = 0;
         return false;
@@ -1204,11 +1208,11 @@ bool TType1Interpreter::Run(const QByteArray &ACode, int ASubrDepth)
 }
 
 bool TpdfType1Program::Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY,
-                                 double *AWidth)
+                                 double *AWidth, int64_t &AOps)
 {
   if (AGid < 0 || size_t(AGid) >= FGlyphs.size() || ADepth > kMaxComposeDepth)
     return false;
-  TType1Interpreter in(*this, APath, ADepth, AOffsetX, AOffsetY);
+  TType1Interpreter in(*this, APath, ADepth, AOffsetX, AOffsetY, AOps);
   try {
     in.Run(FGlyphs[AGid], 0);
   } catch (const TOpBudgetExceeded &) {

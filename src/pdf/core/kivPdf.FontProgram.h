@@ -56,7 +56,8 @@ public:
 private:
   friend class TCffInterpreter;
   QString SidString(int ASid) const;
-  bool Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY, double *AWidth);
+  bool Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY, double *AWidth,
+                 int64_t &AOps);
 
   QByteArray FData;
   std::vector<TpdfByteSpan> FCharStrings;
@@ -90,7 +91,8 @@ public:
 
 private:
   friend class TType1Interpreter;
-  bool Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY, double *AWidth);
+  bool Interpret(int AGid, TpdfPath &APath, int ADepth, double AOffsetX, double AOffsetY, double *AWidth,
+                 int64_t &AOps);
 
   std::vector<QByteArray> FSubrs;
   std::vector<QString> FGlyphNames;

@@ -637,3 +637,68 @@ TEST_F(PdfFontProgramPeers, Type1ClearTextSplitAndHexadecimalForm)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged copies of real font programs: every reader must either refuse them with its own error
+// or read them, and every outline must come back or fail cleanly, within bounded time.
+TEST(PdfFontRobustness, MutatedFontProgramsNeverCrash)
+{
+  const QString otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  const QString t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const QString ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  if (!QFile::exists(otf) || !QFile::exists(t1) || !QFile::exists(ttf))
+    GTEST_SKIP() << "fonts-urw-base35 or fonts-dejavu-core is not installed";
+  auto read = [](const QString &AName) {
+    QFile f(AName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray cff = TpdfTrueType::LoadFromFile(otf, 0)->TableData("CFF ");
+  const QByteArray type1 = read(t1);
+  const QByteArray truetype = read(ttf);
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t AMax) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % AMax;
+  };
+  auto mutate = [&](QByteArray AData, int AHeader) {
+    const int n = 1 + static_cast<int>(rnd(8));
+    for (int i = 0; i < n; ++i) {
+      // most damage goes into the structures at the front, where offsets and counts live
+      const uint32_t at = rnd(4) == 0 ? rnd(static_cast<uint32_t>(AData.size())) : rnd(static_cast<uint32_t>(AHeader));
+      AData[at] = static_cast<char>(rnd(4) == 0 ? 0xFF : rnd(256));
+    }
+    if (rnd(10) == 0)
+      AData.truncate(static_cast<qsizetype>(rnd(static_cast<uint32_t>(AData.size()))));
+    return AData;
+  };
+  int loaded = 0;
+  for (int round = 0; round < 60; ++round) {
+    try {
+      TpdfCffProgram p(mutate(cff, 2000));
+      TpdfPath path;
+      for (int g = 0; g < p.GlyphCount(); g += 7)
+        p.GlyphPath(g, path);
+      ++loaded;
+    } catch (const EpdfError &) {
+    }
+    TpdfType1Program t(mutate(type1, 4000), 0);
+    TpdfPath path;
+    for (int g = 0; g < t.GlyphCount(); g += 7)
+      t.GlyphPath(g, path);
+    try {
+      TpdfTrueType tt(mutate(truetype, 20000), 0);
+      tt.GlyphToUnicode();
+      tt.GlyphByName("A");
+      std::vector<uint16_t> glyphs;
+      for (int g = 0; g < 60; ++g)
+        glyphs.push_back(static_cast<uint16_t>(g * 13));
+      tt.Subset(glyphs, QByteArray("cmap", 4), {500, -1});
+      ++loaded;
+    } catch (const EpdfFontError &) {
+    }
+  }
+  EXPECT_GT(loaded, 20); // the mutations also reach the parts behind the headers
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The data service of the stand-in server: structured reads (table = module id, a where tree,
+// a sort with a keyset cursor, a limit), inserts, updates and soft deletes of module rows with
+// their row version, and the table service's counts, groups, custom tables and field presets.
+// Clients never send SQL: every column name is checked against the table's schema and quoted,
+// every value is bound as a parameter. The wire form is described in docs/protocol.md
+// ("Data service").
+#include "kivServer.Dienste.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kivServer {
+
+class TDatenbank;
+
+// What a handler of this unit sees of one call.
+struct TDatenAufruf {
+  TDatenbank &Db;
+  const kivRemoting::TMessage &Anfrage;
+  kivRemoting::TMessage &Antwort;
+  const TSitzung &S;
+};
+using TDatenHandler = std::function<void(TDatenAufruf &)>;
+
+// Hands every operation of this unit (service, operation, handler) to ARegistrieren.
+void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
+
+// Parameter check of a request before dispatch: the data service's operations are checked here
+// (they are not part of the contracts), "TabellenService.Anzahl" may carry the trailing
+// "AZusatzFilter"; everything else goes to kivRemoting::CheckRequest. Empty when fine.
+QString DatenAnfragePruefen(const kivRemoting::TMessage &ARequest);
+
+// Name of the data service on the wire.
+inline constexpr char kDatenDienst[] = "DataService";
+
+} // namespace kivServer

@@ -1,0 +1,606 @@
+// The engine component as hosts use it: a small host with a QObject (properties, methods, an
+// indexed property), registrations, compile / run / call, variables, output, limits, events
+// and the error information.
+#include "script/kivPascalScript.Engine.h"
+#include "kpsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+using namespace kivPascalScript;
+
+namespace {
+
+QString U(const char *AText) { return QString::fromUtf8(AText); }
+
+}  // namespace
+
+// The host's object: a customer with properties, methods and the indexed property Notiz[i].
+class TEngineKunde : public QObject, public IkpsIndexedProperties {
+  Q_OBJECT
+  Q_PROPERTY(QString Name READ Name WRITE SetName)
+  Q_PROPERTY(double Umsatz READ Umsatz)
+  Q_PROPERTY(int Count READ Count)
+
+public:
+  explicit TEngineKunde(const QString &AName = QString(), double AUmsatz = 0)
+      : FName(AName), FUmsatz(AUmsatz)
+  {
+    ++Alive;
+  }
+  ~TEngineKunde() override { --Alive; }
+
+  QString Name() const { return FName; }
+  void SetName(const QString &AValue) { FName = AValue; }
+  double Umsatz() const { return FUmsatz; }
+  int Count() const { return FNotizen.size(); }
+
+  Q_INVOKABLE QString Gruss(const QString &AAnrede) const { return AAnrede + u' ' + FName; }
+  Q_INVOKABLE void Notiere(const QString &AText) { FNotizen << AText; }
+
+  QList<TkpsIndexedPropertyInfo> KpsIndexedProperties() const override
+  {
+    TkpsIndexedPropertyInfo notiz;
+    notiz.Name = QStringLiteral("Notiz");
+    notiz.IsDefault = true;
+    notiz.IndexTypes = {QMetaType::fromType<int>()};
+    notiz.ValueType = QMetaType::fromType<QString>();
+    notiz.Writable = true;
+    return {notiz};
+  }
+  QVariant KpsReadIndexed(int, const QVariantList &AIndexes) override { return FNotizen.value(AIndexes.at(0).toInt()); }
+  void KpsWriteIndexed(int, const QVariantList &AIndexes, const QVariant &AValue) override
+  {
+    const int i = AIndexes.at(0).toInt();
+    if (i < 0 || i >= FNotizen.size())
+      throw EArgumentOutOfRangeException(QStringLiteral("Notiz %1 gibt es nicht.").arg(i));
+    FNotizen[i] = AValue.toString();
+  }
+
+  QString FName;
+  double FUmsatz = 0;
+  QStringList FNotizen;
+  static int Alive;
+};
+
+int TEngineKunde::Alive = 0;
+
+namespace {
+
+class ScriptEngine : public ::testing::Test {
+protected:
+  TkivPascalScript E;
+  TEngineKunde Kunde{QStringLiteral("Meier"), 1250.5};
+
+  void SetSource(const char *ASource) { E.SetScriptText(QString::fromUtf8(ASource)); }
+
+  TkpsValue Global(const char *AName) { return E.GetVariable(QString::fromUtf8(AName)); }
+};
+
+TEST_F(ScriptEngine, HostSequenceReachesEveryKindOfRegistration)
+{
+  int gesetzt = 0;
+  E.RegisterFunction(QStringLiteral("Doppelt"), 1, 1, [](TkpsArgs A) { return TkpsValue::FromInt(A[0].AsInt() * 2); });
+  E.RegisterProcedure(QStringLiteral("Merke"), 1, 1, [&](TkpsArgs A) {
+    gesetzt = static_cast<int>(A[0].AsInt());
+    return TkpsValue::Null();
+  });
+  int zaehler = 7;
+  E.RegisterVariable(QStringLiteral("Zaehler"), [&] { return TkpsValue::FromInt(zaehler); },
+                     [&](const TkpsValue &V) { zaehler = static_cast<int>(V.AsInt()); });
+  E.RegisterVariable(QStringLiteral("Nur"), [] { return TkpsValue::FromString(QStringLiteral("fest")); });
+  E.RegisterObject(QStringLiteral("Kunde"), &Kunde);
+  E.RegisterConstant(QStringLiteral("MwSt"), TkpsValue::FromInt(19));
+  E.RegisterClass<TEngineKunde>();
+  Kunde.FNotizen = {QStringLiteral("eins"), QStringLiteral("zwei")};
+  SetSource(R"(var d, n: Integer; g, alle, erste, neu: String; k: TEngineKunde;
+begin
+  d := Doppelt(21);
+  Merke(d + MwSt);
+  Zaehler := Zaehler + 1;
+  g := Kunde.Gruss('Hallo') + '/' + Nur;
+  Kunde.Name := 'Schulz';
+  Kunde[1] := 'ZWEI';
+  for erste in Kunde do alle := alle + erste + ',';
+  Kunde.Notiere('drei');
+  n := Kunde.Count;
+  k := TEngineKunde.Create;
+  k.Name := 'neu';
+  neu := k.ClassName + ':' + k.Name;
+  WriteLn(FloatToStr(Kunde.Umsatz));
+end.)");
+  ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
+  EXPECT_EQ(Global("d").AsInt(), 42);
+  EXPECT_EQ(gesetzt, 61);
+  EXPECT_EQ(zaehler, 8);
+  EXPECT_EQ(Global("g").AsString(), U("Hallo Meier/fest"));
+  EXPECT_EQ(Kunde.FName, U("Schulz"));
+  EXPECT_EQ(Global("alle").AsString(), U("eins,ZWEI,"));
+  EXPECT_EQ(Global("n").AsInt(), 3);
+  EXPECT_EQ(Global("neu").AsString(), U("TEngineKunde:neu"));
+  // the standard library formats with the German settings the engine starts with
+  EXPECT_EQ(E.Output(), QStringList{U("1250,5")});
+  // an object the script created lives until the next run; the registered one is never freed
+  EXPECT_EQ(TEngineKunde::Alive, 2);
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(TEngineKunde::Alive, 2);
+  E.Reset();
+  EXPECT_EQ(TEngineKunde::Alive, 1);
+}
+
+TEST_F(ScriptEngine, OwnerFreesEngineAndTheObjectsItsScriptCreated)
+{
+  auto owner = std::make_unique<QObject>();
+  QPointer<TkivPascalScript> engine = new TkivPascalScript(owner.get());
+  engine->RegisterClass<TEngineKunde>();
+  engine->SetScriptText(QStringLiteral("var k: TEngineKunde;\nbegin k := TEngineKunde.Create; end."));
+  ASSERT_TRUE(engine->Run());
+  EXPECT_EQ(TEngineKunde::Alive, 2);
+  owner.reset();
+  EXPECT_TRUE(engine.isNull());
+  EXPECT_EQ(TEngineKunde::Alive, 1);
+}
+
+TEST_F(ScriptEngine, CompileErrorIsReportedWithPositionAndRaisedByCall)
+{
+  EXPECT_FALSE(E.Compiled());
+  SetSource("procedure P;\nbegin\nend;\n\nbegin\n  x := 1;\nend.");
+  EXPECT_FALSE(E.Run());
+  const TkpsErrorInfo &e = E.LastError();
+  EXPECT_TRUE(e.IsCompileError);
+  EXPECT_EQ(e.Line, 6);
+  EXPECT_EQ(e.Col, 3);
+  EXPECT_EQ(e.Message, U("Unbekannter Bezeichner \"x\"."));
+  EXPECT_EQ(e.FullMessage, U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+  EXPECT_TRUE(e.CallStack.isEmpty());
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_FALSE(E.Compile());
+  EXPECT_TRUE(E.Routines().isEmpty());
+  EXPECT_FALSE(E.RoutineExists(QStringLiteral("P")));
+  try {
+    E.Call(QStringLiteral("P"));
+    FAIL() << "Call after a failed compilation must raise";
+  } catch (const EkpsCompileError &x) {
+    EXPECT_EQ(x.Message(), U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+    EXPECT_EQ(x.Line(), 6);
+  }
+  try {
+    E.GetVariable(QStringLiteral("x"));
+    FAIL();
+  } catch (const EkpsError &x) {
+    EXPECT_EQ(x.Message(), U("Globale Variable x gibt es nicht."));
+  }
+  try {
+    E.SetVariable(QStringLiteral("x"), TkpsValue::FromInt(1));
+    FAIL();
+  } catch (const EkpsError &x) {
+    EXPECT_EQ(x.Message(), U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+  }
+  // a lexer error arrives the same way
+  SetSource("begin\n  WriteLn('offen);\nend.");
+  EXPECT_FALSE(E.Compile());
+  EXPECT_TRUE(E.LastError().IsCompileError);
+  EXPECT_EQ(E.LastError().Line, 2);
+  // a successful compilation clears the error
+  SetSource("begin end.");
+  EXPECT_TRUE(E.Compile());
+  EXPECT_TRUE(E.LastError().FullMessage.isEmpty());
+  EXPECT_FALSE(E.LastError().IsCompileError);
+}
+
+TEST_F(ScriptEngine, RuntimeErrorsCarryPositionAndCallStackAndKeepGlobals)
+{
+  E.RegisterFunction(QStringLiteral("HostFehler"), 0, 0, [](TkpsArgs) -> TkpsValue {
+    throw EConvertError(QStringLiteral("Host sagt nein."));
+  });
+  E.RegisterFunction(QStringLiteral("Fremd"), 0, 0, [](TkpsArgs) -> TkpsValue { throw 42; });
+  SetSource(R"(var n, z: Integer;
+procedure Pruefe;
+begin
+  n := 5;
+  z := 10 div (n - 5);
+end;
+begin
+  n := 1;
+  Pruefe;
+end.)");
+  EXPECT_FALSE(E.Run());
+  TkpsErrorInfo e = E.LastError();
+  EXPECT_FALSE(e.IsCompileError);
+  EXPECT_EQ(e.Line, 5);
+  EXPECT_EQ(e.Message, U("Division durch null."));
+  EXPECT_TRUE(e.FullMessage.startsWith(U("Zeile 5, Spalte ")));
+  EXPECT_EQ(e.CallStack, U("Pruefe (Zeile 5) <- Hauptprogramm (Zeile 9)"));
+  EXPECT_EQ(Global("n").AsInt(), 5);  // as at the failure
+  // a successful run does not clear the error; only Compile does
+  SetSource("begin end.");
+  ASSERT_TRUE(E.Compile());
+  ASSERT_TRUE(E.Run());
+  EXPECT_TRUE(E.LastError().Message.isEmpty());
+
+  SetSource("var s: String;\nbegin\n  s := 'x';\n  HostFehler;\nend.");
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Host sagt nein."));
+  EXPECT_EQ(E.LastError().Line, 4);
+  EXPECT_EQ(E.LastError().CallStack, U("Hauptprogramm (Zeile 4)"));
+  // something that is not an exception class at all still fails in order
+  SetSource("begin\n  Fremd;\nend.");
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Unbekannter Fehler."));
+  EXPECT_EQ(E.LastError().FullMessage, U("Unbekannter Fehler."));
+  EXPECT_EQ(E.LastError().Line, 0);
+  EXPECT_FALSE(E.LastError().IsCompileError);
+  TkpsValue r = TkpsValue::FromInt(1);
+  SetSource("procedure P; begin Fremd end; begin end.");
+  EXPECT_FALSE(E.TryCall(QStringLiteral("P"), {}, r));
+  EXPECT_TRUE(r.IsNull());
+  EXPECT_EQ(E.LastError().Message, U("Unbekannter Fehler."));
+}
+
+TEST_F(ScriptEngine, CallAndTryCallKeepGlobalsWhileRunStartsFresh)
+{
+  SetSource(R"(var n: Integer = 10; log: String;
+function Add(a: Integer; b: Integer = 1): Integer;
+begin
+  n := n + a + b;
+  Result := n;
+end;
+procedure Nichts; begin end;
+begin
+  n := n + 1;
+end.)");
+  ASSERT_TRUE(E.Compile());
+  TkpsValue v;
+  EXPECT_FALSE(E.TryGetVariable(QStringLiteral("n"), v));  // no globals before the first run
+  EXPECT_TRUE(v.IsNull());
+  ASSERT_TRUE(E.Run());
+  ASSERT_TRUE(E.TryGetVariable(QStringLiteral("N"), v));
+  EXPECT_EQ(v.AsInt(), 11);
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("n").AsInt(), 11);  // fresh globals again
+  EXPECT_EQ(E.Call(QStringLiteral("add"), {TkpsValue::FromInt(5)}).AsInt(), 17);
+  EXPECT_EQ(E.Call(QStringLiteral("Add"), {TkpsValue::FromInt(1), TkpsValue::FromString(QStringLiteral("2"))}).AsInt(), 20);
+  EXPECT_TRUE(E.Call(QStringLiteral("Nichts")).IsNull());
+  EXPECT_FALSE(E.TryGetVariable(QStringLiteral("gibtsnicht"), v));
+
+  struct TCase {
+    const char *Name;
+    std::vector<TkpsValue> Args;
+    const char *Message;
+  };
+  const TCase cases[] = {
+      {"Fehlt", {}, "Das Skript enthält keine Routine Fehlt."},
+      {"Add", {}, "Add erwartet 2 Argument(e), übergeben: 0."},
+      {"Add", {TkpsValue::FromInt(1), TkpsValue::FromInt(2), TkpsValue::FromInt(3)}, "Add erwartet 2 Argument(e), übergeben: 3."},
+  };
+  for (const TCase &c : cases) {
+    v = TkpsValue::FromInt(99);
+    EXPECT_FALSE(E.TryCall(U(c.Name), TkpsArgs(c.Args.data(), c.Args.size()), v)) << c.Message;
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(E.LastError().Message, U(c.Message));
+    EXPECT_FALSE(E.LastError().IsCompileError);
+    EXPECT_THROW(E.Call(U(c.Name), TkpsArgs(c.Args.data(), c.Args.size())), EkpsRuntimeError);
+  }
+  ASSERT_TRUE(E.TryCall(QStringLiteral("Add"), {TkpsValue::FromInt(0)}, v));
+  EXPECT_EQ(v.AsInt(), 21);
+  // Call compiles on demand and keeps the initialised globals' values from their initialisers
+  SetSource("var n: Integer = 3;\nfunction Get: Integer; begin Result := n; n := n * 2 end;\nbegin end.");
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_EQ(E.Call(QStringLiteral("Get")).AsInt(), 3);
+  EXPECT_TRUE(E.Compiled());
+  EXPECT_EQ(E.Call(QStringLiteral("Get")).AsInt(), 6);
+}
+
+TEST_F(ScriptEngine, VariablesAreConvertedAndUnknownNamesRefused)
+{
+  SetSource("var n: Integer; s: String; f: Double;\nbegin n := n + 1; end.");
+  // SetVariable before any run initialises the globals first
+  E.SetVariable(QStringLiteral("S"), TkpsValue::FromInt(12));
+  E.SetVariable(QStringLiteral("n"), TkpsValue::FromString(QStringLiteral("41")));
+  E.SetVariable(QStringLiteral("f"), TkpsValue::FromInt(2));
+  EXPECT_EQ(Global("s").Kind, TkpsKind::nkString);
+  EXPECT_EQ(Global("s").AsString(), U("12"));
+  EXPECT_EQ(Global("n").Kind, TkpsKind::nkInt);
+  EXPECT_EQ(Global("n").AsInt(), 41);
+  EXPECT_EQ(Global("f").Kind, TkpsKind::nkFloat);
+  try {
+    E.GetVariable(QStringLiteral("Fehlt"));
+    FAIL();
+  } catch (const EkpsError &x) {
+    EXPECT_EQ(x.Message(), U("Globale Variable Fehlt gibt es nicht."));
+    EXPECT_EQ(x.Line(), 0);
+  }
+  // an unknown name initialises the interpreter, then fails
+  try {
+    E.SetVariable(QStringLiteral("Fehlt"), TkpsValue::FromInt(1));
+    FAIL();
+  } catch (const EkpsError &x) {
+    EXPECT_EQ(x.Message(), U("Globale Variable Fehlt gibt es nicht."));
+  }
+  EXPECT_EQ(Global("n").AsInt(), 0);
+  const QStringList vars = E.CurrentVariables();
+  EXPECT_EQ(vars, (QStringList{U("n=0"), U("s=''"), U("f=0")}));
+}
+
+TEST_F(ScriptEngine, RegistrationsUnloadButSetObjectOfAKnownNameDoesNot)
+{
+  TEngineKunde andere(QStringLiteral("Huber"));
+  E.RegisterObject(QStringLiteral("Kunde"), &Kunde);
+  SetSource("function Wer: String; begin Result := Kunde.Name end;\nbegin end.");
+  ASSERT_TRUE(E.Compile());
+  E.SetObject(QStringLiteral("KUNDE"), &andere);
+  EXPECT_TRUE(E.Compiled());
+  EXPECT_EQ(E.Call(QStringLiteral("Wer")).AsString(), U("Huber"));
+  E.SetObject(QStringLiteral("Zweiter"), &Kunde);  // new name: unloads
+  EXPECT_FALSE(E.Compiled());
+  ASSERT_TRUE(E.Compile());
+
+  // every other registration unloads, and the next compilation sees it
+  SetSource("function F: Integer; begin Result := Neu(1) end;\nbegin end.");
+  EXPECT_FALSE(E.Compile());
+  E.RegisterFunction(QStringLiteral("Neu"), 1, 1, [](TkpsArgs A) { return TkpsValue::FromInt(A[0].AsInt() + 100); });
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_EQ(E.Call(QStringLiteral("F")).AsInt(), 101);
+  E.RegisterConstant(QStringLiteral("K"), TkpsValue::FromInt(1));
+  EXPECT_FALSE(E.Compiled());
+  ASSERT_TRUE(E.Compile());
+  // a registration error reaches the host; the program is unloaded all the same
+  try {
+    E.RegisterVariable(QStringLiteral("neu"), [] { return TkpsValue(); });
+    FAIL();
+  } catch (const EkpsError &x) {
+    EXPECT_EQ(x.Message(), U("\"neu\" ist bereits als Funktion registriert."));
+  }
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_THROW(E.RegisterFunction(QStringLiteral("1x"), 0, 0, nullptr), EkpsError);
+  // host names may shadow the standard library; ClearRegistrations keeps the standard library
+  E.RegisterFunction(QStringLiteral("IntToStr"), 1, 1, [](TkpsArgs) { return TkpsValue::FromString(QStringLiteral("host")); });
+  SetSource("var s: String;\nbegin s := IntToStr(5) end.");
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("s").AsString(), U("host"));
+  E.ClearRegistrations();
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_EQ(E.HostRegistry().FunctionCount(), 0);
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("s").AsString(), U("5"));
+}
+
+TEST_F(ScriptEngine, WhileRunningTheEngineRefusesWhatWouldPullTheProgramAway)
+{
+  QString refused;
+  E.RegisterProcedure(QStringLiteral("Registriere"), 0, 0, [&](TkpsArgs) {
+    try {
+      E.RegisterFunction(QStringLiteral("Spaet"), 0, 0, [](TkpsArgs) { return TkpsValue(); });
+    } catch (const EkpsError &x) {
+      refused = x.Message();
+    }
+    return TkpsValue();
+  });
+  QStringList log;
+  E.RegisterProcedure(QStringLiteral("Zurueck"), 0, 0, [&](TkpsArgs) {
+    log << E.Call(QStringLiteral("Hilfe"), {TkpsValue::FromInt(2)}).AsString();
+    TkpsValue v;
+    log << (E.TryGetVariable(QStringLiteral("n"), v) ? v.AsString() : QStringLiteral("-"));
+    E.SetVariable(QStringLiteral("n"), TkpsValue::FromInt(100));  // existing global: allowed
+    log << (E.Running() ? QStringLiteral("laeuft") : QStringLiteral("steht"));
+    log << (E.Run() ? QStringLiteral("run") : E.LastError().Message);
+    try {
+      E.Reset();
+    } catch (const EkpsError &x) {
+      log << x.Message();
+    }
+    try {
+      E.SetVariable(QStringLiteral("fehlt"), TkpsValue::FromInt(1));
+    } catch (const EkpsError &x) {
+      log << x.Message();
+    }
+    try {
+      E.Compile();
+    } catch (const EkpsError &x) {
+      log << x.Message();
+    }
+    E.SetScriptText(QStringLiteral("begin end."));  // ignored while running
+    log << (E.Compiled() ? QStringLiteral("kompiliert") : QStringLiteral("entladen"));
+    return TkpsValue();
+  });
+  SetSource(R"(var n: Integer;
+function Hilfe(x: Integer): Integer; begin Result := x * 21 end;
+begin
+  n := 7;
+  Registriere;
+  Zurueck;
+  n := n + 1;
+end.)");
+  ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
+  EXPECT_FALSE(E.Running());
+  EXPECT_EQ(refused, U("Das Skript läuft noch."));
+  EXPECT_EQ(E.HostRegistry().FindFunction(QStringLiteral("Spaet")), -1);
+  EXPECT_EQ(log, (QStringList{U("42"), U("7"), U("laeuft"), U("Das Skript läuft noch."), U("Das Skript läuft noch."),
+                              U("Globale Variable fehlt gibt es nicht."), U("Das Skript läuft noch."), U("kompiliert")}));
+  EXPECT_EQ(Global("n").AsInt(), 101);
+  // the old program is still compiled after the run; the ignored text is the engine's script now
+  EXPECT_TRUE(E.Compiled());
+  EXPECT_TRUE(E.RoutineExists(QStringLiteral("hilfe")));
+  EXPECT_EQ(E.ScriptText(), U("begin end."));
+  // the refused nested Run recorded its error, the outer run succeeded all the same
+  EXPECT_EQ(E.LastError().Message, U("Das Skript läuft noch."));
+}
+
+TEST_F(ScriptEngine, OutputCollectsCompletedLinesAndKeepsThePendingText)
+{
+  QStringList seen;
+  QObject *sender = nullptr;
+  E.OnOutput = [&](QObject *ASender, const QString &AText) {
+    sender = ASender;
+    seen << AText;
+  };
+  SetSource("begin\n  Write('a');\n  WriteLn('b');\n  WriteLn;\n  Write('c', 1);\nend.");
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(E.Output(), (QStringList{U("ab"), QString()}));
+  EXPECT_EQ(seen, E.Output());
+  EXPECT_EQ(sender, &E);
+  EXPECT_EQ(E.PendingOutput(), U("c1"));
+  // output is not cleared by a run; the pending text is completed by the next WriteLn
+  SetSource("begin WriteLn('d') end.");
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(E.Output(), (QStringList{U("ab"), QString(), U("c1d")}));
+  E.Reset();
+  EXPECT_TRUE(E.Output().isEmpty());
+  EXPECT_TRUE(E.PendingOutput().isEmpty());
+}
+
+TEST_F(ScriptEngine, CheckLeavesTheCompiledProgramAndLastErrorAlone)
+{
+  SetSource("var s: String;\nbegin s := 'x' end.");
+  ASSERT_TRUE(E.Compile());
+  TkpsErrorInfo err;
+  err.Line = 99;
+  EXPECT_TRUE(E.Check(QStringLiteral("begin WriteLn(IntToStr(1)) end."), err));
+  EXPECT_EQ(err.Line, 0);
+  EXPECT_TRUE(err.Message.isEmpty());
+  EXPECT_FALSE(E.Check(QStringLiteral("begin\n  Unbekannt(1);\nend."), err));
+  EXPECT_TRUE(err.IsCompileError);
+  EXPECT_EQ(err.Line, 2);
+  EXPECT_EQ(err.Col, 3);
+  EXPECT_EQ(err.FullMessage, U("Zeile 2, Spalte 3: ") + err.Message);
+  EXPECT_TRUE(E.Compiled());
+  EXPECT_TRUE(E.LastError().Message.isEmpty());
+  // Check binds against the host's registrations too
+  E.RegisterFunction(QStringLiteral("Unbekannt"), 1, 1, [](TkpsArgs) { return TkpsValue(); });
+  EXPECT_TRUE(E.Check(QStringLiteral("begin\n  Unbekannt(1);\nend."), err));
+}
+
+TEST_F(ScriptEngine, RoutinesAreListedAsDeclared)
+{
+  SetSource(R"(var x: Integer;
+procedure FormBeforeSave;
+begin
+end;
+
+function Pruefe(a: Integer; b: String = 'x'): Boolean;
+begin
+  Result := True;
+end;
+begin end.)");
+  EXPECT_FALSE(E.Compiled());
+  const QList<TkpsRoutineInfo> r = E.Routines();
+  ASSERT_EQ(r.size(), 2);
+  EXPECT_EQ(r[0].Name, U("FormBeforeSave"));
+  EXPECT_FALSE(r[0].IsFunction);
+  EXPECT_EQ(r[0].ParamCount, 0);
+  EXPECT_EQ(r[0].Line, 2);
+  EXPECT_EQ(r[1].Name, U("Pruefe"));
+  EXPECT_TRUE(r[1].IsFunction);
+  EXPECT_EQ(r[1].ParamCount, 2);
+  EXPECT_EQ(r[1].Line, 6);
+  EXPECT_TRUE(E.Compiled());
+  EXPECT_TRUE(E.RoutineExists(QStringLiteral("PRUEFE")));
+  EXPECT_FALSE(E.RoutineExists(QStringLiteral("x")));
+}
+
+TEST_F(ScriptEngine, LimitsStopAndEvents)
+{
+  EXPECT_EQ(E.MaxSteps(), 10000000);
+  EXPECT_EQ(E.MaxDepth(), 200);
+  EXPECT_EQ(E.Steps(), 0);
+  EXPECT_EQ(E.CurrentLine(), 0);
+  SetSource("begin\n  while True do;\nend.");
+  E.SetMaxSteps(100);
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Schrittlimit von 100 überschritten (Endlosschleife?)."));
+  EXPECT_EQ(E.LastError().Line, 2);
+  EXPECT_EQ(E.Steps(), 101);
+  EXPECT_EQ(E.CurrentLine(), 2);
+
+  // no limit: runs until the step event stops it
+  E.SetMaxSteps(0);
+  int steps = 0;
+  QObject *sender = nullptr;
+  E.OnStep = [&](QObject *ASender, int) {
+    sender = ASender;
+    if (++steps == 5000)
+      E.Stop();
+  };
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Ausführung abgebrochen."));
+  EXPECT_EQ(steps, 5000);
+  EXPECT_EQ(sender, &E);
+  // a script's try-except does not catch the stop
+  SetSource("var n: Integer;\nbegin\n  try\n    while True do n := n + 1;\n  except\n    n := -1;\n  end;\nend.");
+  steps = 0;
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Ausführung abgebrochen."));
+  EXPECT_GT(Global("n").AsInt(), 0);
+  E.OnStep = nullptr;
+
+  SetSource("procedure R(n: Integer); begin R(n + 1) end;\nbegin R(0) end.");
+  E.SetMaxDepth(10);
+  EXPECT_FALSE(E.Run());
+  EXPECT_EQ(E.LastError().Message, U("Aufruftiefe 10 überschritten (Rekursion ohne Ende?)."));
+
+  // break points: the host edits the list, OnBreak sees the lines
+  SetSource("var i, n: Integer;\nbegin\n  for i := 1 to 3 do\n    n := n + i;\n  n := n * 2;\nend.");
+  QList<int> hits;
+  E.OnBreak = [&](QObject *ASender, int ALine) {
+    EXPECT_EQ(ASender, &E);
+    hits << ALine;
+  };
+  E.Breakpoints() << 4 << 5;
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(hits, (QList<int>{4, 4, 4, 5}));
+  EXPECT_EQ(Global("n").AsInt(), 12);
+  E.Breakpoints().clear();
+  hits.clear();
+  ASSERT_TRUE(E.Run());
+  EXPECT_TRUE(hits.isEmpty());
+}
+
+TEST_F(ScriptEngine, StepsAccumulateOverCallsUntilTheNextRun)
+{
+  SetSource("var n: Integer;\nprocedure Arbeit; var i: Integer; begin for i := 1 to 30 do n := n + 1 end;\nbegin end.");
+  E.SetMaxSteps(100);
+  ASSERT_TRUE(E.Run());
+  TkpsValue r;
+  EXPECT_TRUE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
+  EXPECT_FALSE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
+  EXPECT_EQ(E.LastError().Message, U("Schrittlimit von 100 überschritten (Endlosschleife?)."));
+  ASSERT_TRUE(E.Run());
+  EXPECT_TRUE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
+}
+
+TEST_F(ScriptEngine, FormatSettingsChangesApplyToLaterCalls)
+{
+  SetSource("var s: String;\nbegin s := FloatToStr(1.5) + ' ' + DateToStr(EncodeDate(2024, 3, 9)) end.");
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("s").AsString(), U("1,5 09.03.2024"));
+  E.FormatSettings().DecimalSeparator = u'.';
+  TFormatSettings iso = E.FormatSettings();
+  iso.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+  iso.DateSeparator = u'-';
+  E.SetFormatSettings(iso);
+  EXPECT_TRUE(E.Compiled());
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("s").AsString(), U("1.5 2024-03-09"));
+}
+
+TEST_F(ScriptEngine, ScriptTextSplitsAtEveryKindOfLineBreak)
+{
+  E.SetScriptText(QStringLiteral("var a: Integer;\r\nbegin\r  a := 1;\n  b := 2;\nend.\n"));
+  EXPECT_EQ(E.Script().size(), 5);
+  EXPECT_FALSE(E.Compile());
+  EXPECT_EQ(E.LastError().Line, 4);
+  E.SetScript({QStringLiteral("var a: Integer;"), QStringLiteral("begin a := 3 end.")});
+  ASSERT_TRUE(E.Run());
+  EXPECT_EQ(Global("a").AsInt(), 3);
+  E.SetScriptText(QString());
+  EXPECT_TRUE(E.Script().isEmpty());
+}
+
+}  // namespace
+
+#include "test_engine.moc"
