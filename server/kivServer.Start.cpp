@@ -58,6 +58,7 @@ QString Hilfetext()
       "  --host NAME           weiterer Name für das Zertifikat (mehrfach möglich)\n"
       "  --sperr-ablauf SEK    Sperren ohne Erneuerung verfallen nach SEK Sekunden (Vorgabe 120)\n"
       "  --sitzung-ablauf SEK  unbenutzte Sitzungen enden nach SEK Sekunden (Vorgabe 43200)\n"
+      "  --verbindungen N      so viele Verbindungen werden gleichzeitig bedient (Vorgabe 64)\n"
       "  --hilfe               diese Hilfe");
 }
 
@@ -108,6 +109,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.SperrAblaufSek = ZahlLesen(name, naechster(), 1, 86400);
     else if (name == QLatin1String("--sitzung-ablauf"))
       o.SitzungAblaufSek = ZahlLesen(name, naechster(), 60, 30 * 86400);
+    else if (name == QLatin1String("--verbindungen"))
+      o.Verbindungen = ZahlLesen(name, naechster(), 1, 1024);
     else if (name == QLatin1String("--hilfe") || name == QLatin1String("--help") || name == QLatin1String("-h"))
       o.Hilfe = true;
     else
@@ -170,6 +173,10 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     // Idle kept-alive connections hold up a shutdown for at most this long.
     svr->set_keep_alive_timeout(5);
     svr->set_tcp_nodelay(true);
+    // A kept-alive connection occupies one worker for its whole life, so there must be a worker
+    // for every client that may be connected at the same time.
+    const int verbindungen = AOptionen.Verbindungen;
+    svr->new_task_queue = [verbindungen] { return new httplib::ThreadPool(static_cast<size_t>(verbindungen)); };
 
     auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res) {
       int status = 500;

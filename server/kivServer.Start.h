@@ -15,6 +15,7 @@ struct TStartOptionen {
   QStringList HostNamen;                          // further names for the certificate
   int SperrAblaufSek = 120;
   int SitzungAblaufSek = 12 * 3600;
+  int Verbindungen = 64;                          // connections served at the same time
   bool Hilfe = false;
 };
 

@@ -1,6 +1,7 @@
 // libFuzzer entry: load arbitrary bytes and walk what a caller would touch. Any crash, hang or
 // sanitizer report is a finding; EpdfError is the expected answer to garbage.
 #include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       page->Rotate();
       page->Resources();
       page->ContentData();
+    }
+    // Text extraction interprets content streams, fonts, CMaps and forms from the file.
+    {
+      TpdfTextExtractor extractor(doc.get());
+      for (int i = 0; i < count && i < 64; ++i) {
+        auto text = extractor.Extract(doc->GetPage(i));
+        text->Find(QStringLiteral("a"), false);
+        text->QuadsFor(0, 16);
+      }
     }
     for (int n = 1; n <= doc->MaxObjectNumber() && n < 100000; ++n)
       if (auto *s = PdfAs<TpdfStream>(doc->GetObject(n)))

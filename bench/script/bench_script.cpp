@@ -26,15 +26,19 @@ public:
   int Wert() const { return FWert; }
   void SetWert(int AValue) { FWert = AValue; }
 
+  // built once: the bridge asks for the list at every indexed access
   QList<TkpsIndexedPropertyInfo> KpsIndexedProperties() const override
   {
-    TkpsIndexedPropertyInfo felder;
-    felder.Name = QStringLiteral("Felder");
-    felder.IsDefault = true;
-    felder.IndexTypes = {QMetaType::fromType<int>()};
-    felder.ValueType = QMetaType::fromType<int>();
-    felder.Writable = true;
-    return {felder};
+    static const QList<TkpsIndexedPropertyInfo> list = [] {
+      TkpsIndexedPropertyInfo felder;
+      felder.Name = QStringLiteral("Felder");
+      felder.IsDefault = true;
+      felder.IndexTypes = {QMetaType::fromType<int>()};
+      felder.ValueType = QMetaType::fromType<int>();
+      felder.Writable = true;
+      return QList<TkpsIndexedPropertyInfo>{felder};
+    }();
+    return list;
   }
   QVariant KpsReadIndexed(int, const QVariantList &AIndexes) override
   {
@@ -77,7 +81,8 @@ void RunProgram(benchmark::State &AState, const QString &ASource)
       return;
     }
   }
-  // the result, so that compare.sh can check that both languages computed the same
+  // the result (below a million, so the CSV form keeps every digit), so that compare.sh can
+  // check that both languages computed the same
   AState.counters["Ergebnis"] = static_cast<double>(engine.GetVariable(QStringLiteral("Ergebnis")).AsInt());
 }
 
@@ -137,8 +142,8 @@ void CompileLongScript(benchmark::State &AState)
       return;
     }
   }
-  AState.counters["Zeilen"] = static_cast<double>(lines.size());
-  AState.counters["Routinen"] = static_cast<double>(engine.Routines().size());
+  // a label, not counters: the CSV form wants the same counters in every row
+  AState.SetLabel(QStringLiteral("%1 Zeilen, %2 Routinen").arg(lines.size()).arg(engine.Routines().size()).toStdString());
 }
 
 }  // namespace

@@ -576,7 +576,7 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
     return;
   case TkpsNodeClass::ncIf: {
     auto *s = static_cast<TkpsIf *>(AStmt);
-    if (Evaluate(s->Cond.get()).AsBool())
+    if (Condition(s->Cond.get()))
       ExecStatement(s->ThenStmt.get());
     else
       ExecStatement(s->ElseStmt.get());
@@ -585,7 +585,7 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
   case TkpsNodeClass::ncWhile: {
     auto *s = static_cast<TkpsWhile *>(AStmt);
     for (;;) {
-      if (!Evaluate(s->Cond.get()).AsBool())
+      if (!Condition(s->Cond.get()))
         break;
       ExecStatement(s->Body.get());
       if (!LoopProtocol())
@@ -601,7 +601,7 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
       if (!LoopProtocol())
         break;
       CountStep(AStmt);
-      if (Evaluate(s->Cond.get()).AsBool())
+      if (Condition(s->Cond.get()))
         break;
     }
     return;
@@ -878,9 +878,180 @@ void TkpsInterpreter::ExecRaise(TkpsRaise *AStmt)
 
 // ---- expressions -------------------------------------------------------------------------
 
+// The fast lane for the arithmetic and the conditions of loops: an expression made only of
+// literals, constants, variables and elements of array variables, joined by integer operators
+// (or compared, negated, and-ed), is computed on plain integers without building a value for
+// every node. None of these parts has an effect, so when one of them turns out to be something
+// else (a float, a string, a call, an index out of range, a zero divisor), the lane gives up
+// and the general evaluation starts the expression afresh and reports what it finds.
+
+// The stored value of a variable, constant, literal or array element read without effects;
+// nullptr for anything else.
+const TkpsValue *TkpsInterpreter::PlainOperand(const TkpsExpr *AExpr)
+{
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncLiteral:
+    return &static_cast<const TkpsLiteral *>(AExpr)->Value;
+  case TkpsNodeClass::ncIdentExpr: {
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(AExpr)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal)
+      return ValuePtr(b);
+    if (b.Kind == TkpsBindingKind::bkConst)
+      return &b.Value;
+    return nullptr;
+  }
+  case TkpsNodeClass::ncIndexExpr: {
+    const auto *ix = static_cast<const TkpsIndexExpr *>(AExpr);
+    if (ix->Indexes.size() != 1 || ix->Base->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return nullptr;
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(ix->Base.get())->Binding;
+    if (b.Kind != TkpsBindingKind::bkLocal && b.Kind != TkpsBindingKind::bkGlobal)
+      return nullptr;
+    const TkpsValue *base = ValuePtr(b);
+    if (base->Kind != TkpsKind::nkArray)
+      return nullptr;
+    int64_t index;
+    if (!TryInt(ix->Indexes[0].get(), index))
+      return nullptr;
+    IkpsArray *a = base->ArrayData();
+    const int64_t pos = KpsIntSub(index, a->GetLow());
+    if (pos < 0 || pos >= a->GetCount())
+      return nullptr;
+    return a->ItemPtr(pos);
+  }
+  default:
+    return nullptr;
+  }
+}
+
+bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+    const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    const TkpsBinaryOp op = e->Op;
+    switch (op) {
+    case TkpsBinaryOp::boAdd:
+    case TkpsBinaryOp::boSub:
+    case TkpsBinaryOp::boMul:
+    case TkpsBinaryOp::boIntDiv:
+    case TkpsBinaryOp::boMod:
+    case TkpsBinaryOp::boAnd:
+    case TkpsBinaryOp::boOr:
+    case TkpsBinaryOp::boXor:
+    case TkpsBinaryOp::boShl:
+    case TkpsBinaryOp::boShr:
+      break;
+    default:
+      return false;
+    }
+    int64_t a, b;
+    if (!TryInt(e->Left.get(), a) || !TryInt(e->Right.get(), b))
+      return false;
+    switch (op) {
+    case TkpsBinaryOp::boAdd: AValue = KpsIntAdd(a, b); return true;
+    case TkpsBinaryOp::boSub: AValue = KpsIntSub(a, b); return true;
+    case TkpsBinaryOp::boMul: AValue = KpsIntMul(a, b); return true;
+    case TkpsBinaryOp::boIntDiv:
+      if (b == 0)
+        return false;
+      AValue = KpsIntDiv(a, b);
+      return true;
+    case TkpsBinaryOp::boMod:
+      if (b == 0)
+        return false;
+      AValue = KpsIntMod(a, b);
+      return true;
+    case TkpsBinaryOp::boAnd: AValue = a & b; return true;
+    case TkpsBinaryOp::boOr: AValue = a | b; return true;
+    case TkpsBinaryOp::boXor: AValue = a ^ b; return true;
+    case TkpsBinaryOp::boShl: AValue = KpsIntShl(a, b); return true;
+    default: AValue = KpsIntShr(a, b); return true;
+    }
+  }
+  if (AExpr->NodeClass == TkpsNodeClass::ncUnaryExpr) {
+    const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
+    int64_t v;
+    if (!TryInt(e->Operand.get(), v))
+      return false;
+    AValue = e->Op == TkpsUnaryOp::uoNeg ? KpsIntNeg(v) : e->Op == TkpsUnaryOp::uoNot ? ~v : v;
+    return true;
+  }
+  const TkpsValue *p = PlainOperand(AExpr);
+  if (!p || p->Kind != TkpsKind::nkInt)
+    return false;
+  AValue = p->I;
+  return true;
+}
+
+bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+    const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    const TkpsBinaryOp op = e->Op;
+    if (op == TkpsBinaryOp::boAnd || op == TkpsBinaryOp::boOr) {
+      // a Boolean left side decides alone when it can, as in the general evaluation
+      bool l;
+      if (!TryBool(e->Left.get(), l))
+        return false;
+      if (l == (op == TkpsBinaryOp::boOr)) {
+        AValue = l;
+        return true;
+      }
+      return TryBool(e->Right.get(), AValue);
+    }
+    if (op < TkpsBinaryOp::boEq || op > TkpsBinaryOp::boGe)
+      return false;
+    int64_t a, b;
+    if (!TryInt(e->Left.get(), a) || !TryInt(e->Right.get(), b))
+      return false;
+    switch (op) {
+    case TkpsBinaryOp::boEq: AValue = a == b; return true;
+    case TkpsBinaryOp::boNe: AValue = a != b; return true;
+    case TkpsBinaryOp::boLt: AValue = a < b; return true;
+    case TkpsBinaryOp::boLe: AValue = a <= b; return true;
+    case TkpsBinaryOp::boGt: AValue = a > b; return true;
+    default: AValue = a >= b; return true;
+    }
+  }
+  if (AExpr->NodeClass == TkpsNodeClass::ncUnaryExpr) {
+    const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
+    if (e->Op != TkpsUnaryOp::uoNot || !TryBool(e->Operand.get(), AValue))
+      return false;
+    AValue = !AValue;
+    return true;
+  }
+  const TkpsValue *p = PlainOperand(AExpr);
+  if (!p || p->Kind != TkpsKind::nkBool)
+    return false;
+  AValue = p->I != 0;
+  return true;
+}
+
+// A condition of if, while and repeat.
+inline bool TkpsInterpreter::Condition(TkpsExpr *AExpr)
+{
+  bool value;
+  if (TryBool(AExpr, value))
+    return value;
+  return Evaluate(AExpr).AsBool();
+}
+
 TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
 {
   switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncBinaryExpr: {
+    const TkpsBinaryOp op = static_cast<TkpsBinaryExpr *>(AExpr)->Op;
+    if (op >= TkpsBinaryOp::boEq && op <= TkpsBinaryOp::boGe) {
+      bool value;
+      if (TryBool(AExpr, value))
+        return MakeBool(value);
+    } else if (op != TkpsBinaryOp::boDivide && op <= TkpsBinaryOp::boShr) {
+      int64_t value;
+      if (TryInt(AExpr, value))
+        return MakeInt(value);
+    }
+    break;
+  }
   case TkpsNodeClass::ncLiteral:
     return static_cast<TkpsLiteral *>(AExpr)->Value;
   case TkpsNodeClass::ncIdentExpr: {

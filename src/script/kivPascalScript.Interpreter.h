@@ -158,6 +158,10 @@ private:
   void CheckNativeStack();
 
   // expressions
+  bool TryInt(const TkpsExpr *AExpr, int64_t &AValue);
+  bool TryBool(const TkpsExpr *AExpr, bool &AValue);
+  const TkpsValue *PlainOperand(const TkpsExpr *AExpr);
+  bool Condition(TkpsExpr *AExpr);
   TkpsValue Evaluate(TkpsExpr *AExpr);
   TkpsValue EvaluateInner(TkpsExpr *AExpr);
   TkpsValue EvalIdent(TkpsIdentExpr *AExpr);

@@ -45,7 +45,7 @@ void DateiSchreiben(const QByteArray &AInhalt) {
   f.write(AInhalt);
 }
 
-// Answers "Status" with the session id it saw, "Aufheben" with false, "Pruefen" with a JSON text,
+// Answers "Status" and "Postfaecher" with the session id it saw, "Aufheben" with false, "Pruefen" with a JSON text,
 // everything else with an error; records the busy cursor depth seen during a request.
 struct TEndpunkt {
   std::atomic<int> Tiefe{-1};
@@ -53,7 +53,7 @@ struct TEndpunkt {
     const TMessage m = Decode(ABody);
     Tiefe = ERPWarteCursorTiefe();
     TMessage a = TMessage::AnswerTo(m);
-    if (m.Operation == QLatin1String("Status")) a.WriteString(QStringLiteral("Result"), m.ClientId);
+    if (m.Operation == QLatin1String("Status") || m.Operation == QLatin1String("Postfaecher")) a.WriteString(QStringLiteral("Result"), m.ClientId);
     else if (m.Operation == QLatin1String("Aufheben")) a.WriteBoolean(QStringLiteral("Result"), false);
     else if (m.Operation == QLatin1String("Pruefen"))
       a.WriteString(QStringLiteral("Result"), QStringLiteral("{\"gueltig\":true,\"ustid\":\"%1\"}").arg(m.ReadString(QStringLiteral("AUStId"))));
@@ -131,6 +131,15 @@ TEST_F(Verbindung, SettingTheAddressWritesTheFileAndRetargets) {
   EXPECT_EQ(datei, erwartet);
   const QString sitzung = ERPSucheService()->Status();
   EXPECT_EQ(sitzung, ERPNachricht()->ClientId());
+
+  // The mail channels that exist follow as well.
+  EXPECT_EQ(ERPMailServiceZweitkanal()->Postfaecher(), sitzung);
+  TEndpunkt zweiterEndpunkt;
+  TTestHttpServer zweiter(std::ref(zweiterEndpunkt));
+  ERPServerUrlSetzen(zweiter.Url());
+  EXPECT_EQ(ERPMailServiceZweitkanal()->Postfaecher(), sitzung);
+  EXPECT_EQ(ERPSucheService()->Status(), sitzung);
+  EXPECT_EQ(zweiter.Anfragen(), 2);
 }
 
 TEST_F(Verbindung, ServerBasis) {
@@ -205,20 +214,24 @@ TEST_F(Verbindung, FactoriesShareOneSessionAndMailChannelsCopyIt) {
   EXPECT_EQ(b->Status(), id);
   EXPECT_EQ(ERPNachricht()->ClientId(), id);
 
-  // Mail channels act inside the same session; their calls do not touch the busy cursor's count.
-  EXPECT_THROW(ERPMailServiceZweitkanal()->Postfaecher(), ERemotingServerError);
+  // Mail channels act inside the same session.
+  EXPECT_EQ(ERPMailServiceZweitkanal()->Postfaecher(), id);
+  EXPECT_EQ(ERPMailServiceDrittkanal()->Postfaecher(), id);
+  std::thread hintergrund([&] { EXPECT_EQ(ERPMailServiceZweitkanal()->Postfaecher(), id); });
+  hintergrund.join();
   std::unique_ptr<QObject> owner;
   auto privat = ERPMailServiceEigenerKanal(owner);
   ASSERT_TRUE(owner);
+  EXPECT_EQ(privat->Postfaecher(), id);
   try {
-    privat->Postfaecher();
+    privat->Nachricht(QStringLiteral("m1"));
     FAIL();
   } catch (const ERemotingServerError &E) {
     EXPECT_EQ(E.Message(), QStringLiteral("Session expired or not found"));
     EXPECT_EQ(E.ServerClassName(), QStringLiteral("EERPFehler"));
   }
   owner.reset();
-  EXPECT_THROW(privat->Postfaecher(), ERemotingServerError); // the channel lives on with the proxy
+  EXPECT_EQ(privat->Postfaecher(), id); // the channel lives on with the proxy
   EXPECT_EQ(ERPWarteCursorTiefe(), 0);
 
   // Lock service: Boolean answer and procedures.
@@ -231,6 +244,19 @@ TEST_F(Verbindung, FactoriesShareOneSessionAndMailChannelsCopyIt) {
   QString json;
   ERPUStIdOnlinePruefer(QStringLiteral("kunde"), QStringLiteral("1"), QStringLiteral("DE123456789"), json);
   EXPECT_EQ(json, QStringLiteral("{\"gueltig\":true,\"ustid\":\"DE123456789\"}"));
+}
+
+TEST(Proxy, NeedsMessageAndChannel) {
+  auto kanal = std::make_shared<THttpChannel>(QStringLiteral("http://127.0.0.1:1/bin"));
+  auto nachricht = std::make_shared<TBinMessage>();
+  EXPECT_THROW(TERPLoginServiceProxy(nullptr, kanal), EArgumentException);
+  EXPECT_THROW(TERPLoginServiceProxy(nachricht, nullptr), EArgumentException);
+  EXPECT_TRUE(nachricht->ClientId().isEmpty());
+  TERPLoginServiceProxy p(nachricht, kanal);
+  const QString id = nachricht->ClientId();
+  EXPECT_TRUE(id.startsWith(QChar('{')) && id.size() == 38) << id.toStdString();
+  TERPLoginServiceProxy q(nachricht, kanal);
+  EXPECT_EQ(nachricht->ClientId(), id); // kept once given
 }
 
 TEST_F(Verbindung, PlainHttpToANetworkHostIsRefused) {

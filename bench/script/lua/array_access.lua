@@ -29,7 +29,7 @@ local function sieb(n)
     end
     p[i] = (p[i - 1] + anzahl) % 1000000
   end
-  return anzahl * 1000000 + p[n]
+  return (anzahl + p[n]) % 1000000
 end
 
 return function() return sieb(100000) end

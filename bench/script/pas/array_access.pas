@@ -31,7 +31,7 @@ begin
       anzahl := anzahl + 1;
     p[i] := (p[i - 1] + anzahl) mod 1000000;
   end;
-  Result := anzahl * 1000000 + p[n];
+  Result := (anzahl + p[n]) mod 1000000;
 end;
 
 begin

@@ -255,7 +255,7 @@ QString CheckRequest(const TMessage &ARequest) {
     return QStringLiteral("Unbekannte Bibliothek \"%1\"").arg(ARequest.Library);
   const TServiceDef *s = FindService(ARequest.Service);
   if (!s)
-    return QStringLiteral("Unknown service \"%1\"").arg(ARequest.Service);
+    return QStringLiteral("Service \"%1\" not found (unknown service)").arg(ARequest.Service);
   const TOperationDef *o = FindOperation(*s, ARequest.Operation);
   if (!o)
     return QStringLiteral("Operation \"%1\" of service \"%2\" not found").arg(ARequest.Operation, ARequest.Service);

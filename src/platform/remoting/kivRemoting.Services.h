@@ -37,7 +37,7 @@ const TOperationDef *FindOperation(const TServiceDef &AService, const QString &A
 
 // Checks a request against the definitions: answers an empty text when library, service,
 // operation and the parameters (names, types, order, count) match, else the error text
-// (unknown service: "Unknown service \"X\""; unknown operation: "Operation \"X\" of service
+// (unknown service: "Service \"X\" not found (unknown service)"; unknown operation: "Operation \"X\" of service
 // \"Y\" not found"; parameters: which one is missing, extra or of the wrong type).
 QString CheckRequest(const TMessage &ARequest);
 

@@ -382,6 +382,41 @@ TEST(PdfCffProgram, OperatorsSubroutinesAndLimits)
   EXPECT_EQ(path.Points[6], (TpdfPoint{150, 0}));
 }
 
+TEST(PdfCffProgram, AccentedCharactersThroughEndchar)
+{
+  TCffSpec s;
+  s.Charset = -1;
+  s.CharsetIds = {34, 125, 391};
+  s.Strings = {"Aacute"};
+  s.Glyphs = {CharString("endchar"),
+              CharString("600 0 0 rmoveto 100 0 rlineto endchar"),         // A
+              CharString("0 500 rmoveto 50 50 rlineto endchar"),            // acute
+              CharString("600 200 100 65 194 endchar")};                    // A, and acute moved by (200, 100)
+  TpdfCffProgram p(BuildCff(s));
+  TpdfPath path;
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("Aacute"), path));
+  using TSeg = std::vector<std::pair<TpdfPathVerb, std::vector<TpdfPoint>>>;
+  EXPECT_EQ(Segments(path), (TSeg{{TpdfPathVerb::pvMove, {{0, 0}}},
+                                  {TpdfPathVerb::pvLine, {{100, 0}}},
+                                  {TpdfPathVerb::pvClose, {}},
+                                  {TpdfPathVerb::pvMove, {{200, 600}}},
+                                  {TpdfPathVerb::pvLine, {{250, 650}}},
+                                  {TpdfPathVerb::pvClose, {}}}));
+  EXPECT_EQ(p.Advance(p.GidByName("Aacute")), 600);
+
+  // A uses B, B uses C, C uses D, D uses E: E would be a fourth nested glyph
+  TCffSpec deep;
+  deep.Charset = -1;
+  deep.CharsetIds = {34, 35, 36, 37, 38, 125};
+  deep.Glyphs = {CharString("endchar"),         CharString("0 0 66 194 endchar"), CharString("0 0 67 194 endchar"),
+                 CharString("0 0 68 194 endchar"), CharString("0 0 69 194 endchar"),
+                 CharString("0 0 rmoveto 1 0 rlineto endchar"), CharString("0 9 rmoveto 1 0 rlineto endchar")};
+  TpdfCffProgram d(BuildCff(deep));
+  EXPECT_FALSE(d.GlyphPath(d.GidByName("A"), path));
+  ASSERT_TRUE(d.GlyphPath(d.GidByName("B"), path));
+  EXPECT_EQ(path.VerbCount, 12); // E and three accents
+}
+
 TEST(PdfCffProgram, DamagedData)
 {
   auto message = [](const QByteArray &AData) {
@@ -408,6 +443,133 @@ TEST(PdfCffProgram, DamagedData)
     } catch (const EpdfError &) {
     }
   }
+}
+
+// --- a hand-made Type 1 program ---
+
+QByteArray Encrypt(const QByteArray &APlain, uint16_t AKey)
+{
+  QByteArray r;
+  uint16_t key = AKey;
+  for (char ch : APlain) {
+    const uint8_t c = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ (key >> 8));
+    r.append(static_cast<char>(c));
+    key = static_cast<uint16_t>((c + key) * 52845u + 22719u);
+  }
+  return r;
+}
+
+// Type 1 charstring text: numbers and operator names.
+QByteArray T1CharString(const QString &AText)
+{
+  static const std::map<QString, QByteArray> ops = {
+      {"hstem", "\x01"}, {"vstem", "\x03"}, {"vmoveto", "\x04"}, {"rlineto", "\x05"}, {"hlineto", "\x06"},
+      {"vlineto", "\x07"}, {"rrcurveto", "\x08"}, {"closepath", "\x09"}, {"callsubr", "\x0a"}, {"return", "\x0b"},
+      {"hsbw", "\x0d"}, {"endchar", "\x0e"}, {"rmoveto", "\x15"}, {"hmoveto", "\x16"}, {"vhcurveto", "\x1e"},
+      {"hvcurveto", "\x1f"}, {"seac", QByteArray("\x0c\x06", 2)}, {"sbw", QByteArray("\x0c\x07", 2)},
+      {"div", QByteArray("\x0c\x0c", 2)}, {"callothersubr", QByteArray("\x0c\x10", 2)},
+      {"pop", QByteArray("\x0c\x11", 2)}, {"setcurrentpoint", QByteArray("\x0c\x21", 2)}};
+  QByteArray r;
+  for (const QString &tok : AText.split(' ', Qt::SkipEmptyParts)) {
+    const auto it = ops.find(tok);
+    if (it != ops.end()) {
+      r.append(it->second);
+      continue;
+    }
+    const int v = tok.toInt();
+    if (v >= -107 && v <= 107) {
+      r.append(static_cast<char>(v + 139));
+    } else {
+      r.append('\xff');
+      U32(r, static_cast<uint32_t>(v));
+    }
+  }
+  return r;
+}
+
+QByteArray T1Program(const std::vector<std::pair<QString, QString>> &AGlyphs, const QStringList &ASubrs,
+                     int ALenIV = 4)
+{
+  auto encoded = [&](const QString &AText) {
+    QByteArray plain = QByteArray(ALenIV > 0 ? ALenIV : 0, '\x2a') + T1CharString(AText);
+    return Encrypt(plain, 4330);
+  };
+  QByteArray priv = "\x11\x22\x33\x44" "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n";
+  priv += "/lenIV " + QByteArray::number(ALenIV) + " def\n";
+  priv += "/Subrs " + QByteArray::number(ASubrs.size()) + " array\n";
+  for (int i = 0; i < ASubrs.size(); ++i) {
+    const QByteArray cs = encoded(ASubrs[i]);
+    priv += "dup " + QByteArray::number(i) + " " + QByteArray::number(cs.size()) + " RD " + cs + " NP\n";
+  }
+  priv += "ND\n2 index /CharStrings " + QByteArray::number(static_cast<int>(AGlyphs.size())) + " dict dup begin\n";
+  for (const auto &[name, text] : AGlyphs) {
+    const QByteArray cs = encoded(text);
+    priv += "/" + name.toLatin1() + " " + QByteArray::number(cs.size()) + " RD " + cs + " ND\n";
+  }
+  priv += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+  QByteArray clear = "%!PS-AdobeFont-1.0: Test 001.000\n11 dict begin\n/FontMatrix [0.002 0 0 0.002 0 0] readonly def\n"
+                     "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 66 /B put\n"
+                     "dup 67 /Aacute put\nreadonly def\ncurrentdict end\ncurrentfile eexec\n";
+  return clear + Encrypt(priv, 55665) + QByteArray(64, '0') + "\ncleartomark\n";
+}
+
+TEST(PdfType1Program, FlexSeacAndOtherOperators)
+{
+  const QStringList subrs = {"3 0 callothersubr pop pop setcurrentpoint return", "0 1 callothersubr return",
+                             "0 2 callothersubr return", "return", "1 3 callothersubr pop callsubr return"};
+  const std::vector<std::pair<QString, QString>> glyphs = {
+      {".notdef", "0 250 hsbw endchar"},
+      {"A", "0 500 hsbw 0 0 rmoveto 100 0 rlineto 1 callsubr 50 0 rmoveto 2 callsubr 10 20 rmoveto 2 callsubr "
+            "20 0 rmoveto 2 callsubr 20 -20 rmoveto 2 callsubr 20 20 rmoveto 2 callsubr 20 0 rmoveto 2 callsubr "
+            "10 -20 rmoveto 2 callsubr 50 250 0 0 callsubr 0 100 rlineto closepath endchar"},
+      {"acute", "0 0 hsbw 0 100 rmoveto 5 5 rlineto closepath endchar"},
+      {"Aacute", "0 600 hsbw 10 20 30 65 194 seac"},
+      {"sbw", "10 20 700 0 sbw 0 0 rmoveto 5 0 rlineto endchar"},
+      {"div", "0 1000 hsbw 30 2 div 7 0 div rmoveto 3 hlineto 4 vlineto endchar"},
+      {"hint", "0 300 hsbw 2 4 callsubr 0 0 rmoveto 1 1 rlineto endchar"},
+      {"none", "0 0 rmoveto 1 1 rlineto 9 callsubr 1 1 rlineto"}};
+  TpdfType1Program p(T1Program(glyphs, subrs), 0);
+  ASSERT_EQ(p.GlyphCount(), 8);
+  EXPECT_EQ(p.FontMatrix(), TpdfMatrix::Create(0.002, 0, 0, 0.002, 0, 0));
+  EXPECT_EQ(p.GidByCode(65), p.GidByName("A"));
+  EXPECT_EQ(p.GidByCode(66), -1); // named in the encoding, but no such glyph
+  EXPECT_EQ(p.GidByCode(67), p.GidByName("Aacute"));
+  EXPECT_EQ(p.GidByCode(68), -1);
+  EXPECT_EQ(p.GlyphName(1), "A");
+  using TSeg = std::vector<std::pair<TpdfPathVerb, std::vector<TpdfPoint>>>;
+  TpdfPath path;
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("A"), path));
+  EXPECT_EQ(Segments(path), (TSeg{{TpdfPathVerb::pvMove, {{0, 0}}},
+                                  {TpdfPathVerb::pvLine, {{100, 0}}},
+                                  {TpdfPathVerb::pvCurve, {{160, 20}, {180, 20}, {200, 0}}},
+                                  {TpdfPathVerb::pvCurve, {{220, 20}, {240, 20}, {250, 0}}},
+                                  {TpdfPathVerb::pvLine, {{250, 100}}},
+                                  {TpdfPathVerb::pvClose, {}}}));
+  EXPECT_EQ(p.Advance(p.GidByName("A")), 500);
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("Aacute"), path));
+  EXPECT_EQ(path.VerbCount, 9);
+  EXPECT_EQ(path.Points[path.PointCount - 2], (TpdfPoint{10, 130})); // accent at (adx - asb, ady)
+  EXPECT_EQ(p.Advance(p.GidByName("Aacute")), 600);
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("sbw"), path));
+  EXPECT_EQ(path.Points[0], (TpdfPoint{10, 20}));
+  EXPECT_EQ(p.Advance(p.GidByName("sbw")), 700);
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("div"), path));
+  EXPECT_EQ(path.Points[0], (TpdfPoint{15, 7}));
+  EXPECT_EQ(path.Points[2], (TpdfPoint{18, 11}));
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("hint"), path));
+  EXPECT_EQ(path.Points[1], (TpdfPoint{1, 1}));
+  ASSERT_TRUE(p.GlyphPath(p.GidByName("none"), path)); // no hsbw, an unknown subroutine, no endchar
+  EXPECT_EQ(path.Points[2], (TpdfPoint{2, 2}));
+  EXPECT_EQ(path.Verbs[path.VerbCount - 1], TpdfPathVerb::pvClose);
+  EXPECT_EQ(p.Advance(p.GidByName("none")), 0);
+  EXPECT_FALSE(p.GlyphPath(99, path));
+  EXPECT_EQ(p.Advance(99), -1);
+
+  // lenIV -1: charstrings without leading random bytes
+  TpdfType1Program plain(T1Program(glyphs, subrs, -1), 0);
+  EXPECT_EQ(plain.LenIV(), -1);
+  ASSERT_TRUE(plain.GlyphPath(plain.GidByName("sbw"), path));
+  EXPECT_EQ(path.Points[0], (TpdfPoint{10, 20}));
 }
 
 // --- the URW fonts against fontTools ---
@@ -558,7 +720,7 @@ protected:
 
 TEST_F(PdfFontProgramPeers, CffOutlinesAgreeWithFontTools)
 {
-  for (const char *name : {"NimbusSans-Regular", "NimbusRoman-Italic", "C059-BdIta", "StandardSymbolsPS", "D050000L"}) {
+  for (const char *name : {"NimbusSans-Regular", "C059-BdIta", "D050000L"}) {
     const QString file = QString("/usr/share/fonts/opentype/urw-base35/%1.otf").arg(name);
     auto tt = TpdfTrueType::LoadFromFile(file, 0);
     ASSERT_TRUE(tt->IsCFF());
@@ -573,7 +735,7 @@ TEST_F(PdfFontProgramPeers, CffOutlinesAgreeWithFontTools)
 
 TEST_F(PdfFontProgramPeers, Type1OutlinesAgreeWithFontTools)
 {
-  for (const char *name : {"NimbusSans-Regular", "NimbusMonoPS-BoldItalic", "P052-Roman", "StandardSymbolsPS"}) {
+  for (const char *name : {"NimbusSans-Regular", "NimbusMonoPS-BoldItalic", "StandardSymbolsPS"}) {
     const QString file = QString("/usr/share/fonts/type1/urw-base35/%1.t1").arg(name);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

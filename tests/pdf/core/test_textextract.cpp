@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPainter>
@@ -312,7 +313,7 @@ for page, (family, slant) in enumerate([("DejaVu Sans", cairo.FONT_SLANT_NORMAL)
     c.show_page()
 s.finish()
 )PY");
-  const auto r = DocTest::RunTool("python3", {"-c", script, path});
+  const auto r = DocTest::RunTool("/usr/bin/python3", {"-c", script, path});
   if (r.ExitCode != 0) GTEST_SKIP() << "python3-cairo missing: " << r.Err.toStdString();
   const QByteArray pdf = DocTest::ReadFile(path);
   ExpectAgreesWithPoppler(pdf, "cairo-src.pdf", 100);
