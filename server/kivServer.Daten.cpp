@@ -346,7 +346,7 @@ void Lesen(TDatenAufruf &A)
         teile << QStringLiteral("\"id\" %1 ?").arg(op);
         w << id;
       } else if (v.is_null()) {
-        teile << QStringLiteral("\"id\" %1 ?").arg(op);
+        teile << (ab ? QStringLiteral("%1 IS NULL AND \"id\" < ?").arg(s) : QStringLiteral("%1 IS NOT NULL OR \"id\" > ?").arg(s));
         w << id;
       } else {
         const QVariant wert = WertAus(v);

@@ -141,9 +141,9 @@ TSsoAntwort TSsoDienst::Bearbeiten(const std::string &AAuthorization, int64_t AJ
   if (kopf.size() <= art.size() || kopf.left(art.size()).toLower() != art || kopf.size() > 64 * 1024)
     return verlangen();
   const auto token = QByteArray::fromBase64Encoding(kopf.mid(art.size()).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!token || token->isEmpty())
+  if (!token || token.decoded.isEmpty())
     return verlangen();
-  const TSsoPruefung p = FAkzeptor->Pruefen(*token);
+  const TSsoPruefung p = FAkzeptor->Pruefen(token.decoded);
   if (!p.Angenommen)
     return verlangen();
 

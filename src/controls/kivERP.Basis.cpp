@@ -1,5 +1,6 @@
 #include "controls/kivERP.Basis.h"
 
+#include "platform/rtl/SysUtils.h"
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,18 +36,6 @@ TKivERPThemePalette &Palette()
 }
 
 bool gInitialisiert = false;
-
-// Trim as the original's: blanks and every control character count as white space.
-QString TrimControls(const QString &AText)
-{
-  int a = 0;
-  int b = AText.size();
-  while (a < b && AText.at(a).unicode() <= 32)
-    ++a;
-  while (b > a && AText.at(b - 1).unicode() <= 32)
-    --b;
-  return AText.mid(a, b - a);
-}
 
 int Kanal(double AValue)
 {
@@ -127,7 +116,7 @@ void ERPSetzeThemePalette(const TKivERPThemePalette &APalette)
 
 bool ERPHatRecht(const QString &ARecht)
 {
-  if (TrimControls(ARecht).isEmpty())
+  if (Trim(ARecht).isEmpty())
     return true;
   if (!ERPRechtPruefer)
     return true;
@@ -136,7 +125,7 @@ bool ERPHatRecht(const QString &ARecht)
 
 QString ERPUebersetzeSchluessel(const QString &ASchluessel, const QString &ADefault)
 {
-  if (TrimControls(ASchluessel).isEmpty() || !ERPSchluesselUebersetzer)
+  if (Trim(ASchluessel).isEmpty() || !ERPSchluesselUebersetzer)
     return ADefault;
   return ERPSchluesselUebersetzer(ASchluessel, ADefault);
 }

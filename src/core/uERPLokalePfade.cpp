@@ -1,5 +1,6 @@
 #include "core/uERPLokalePfade.h"
 
+#include "platform/rtl/SysUtils.h"
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -15,17 +16,6 @@ namespace {
 const char kLokalDatei[] = "lokal.json";
 
 QString gDatenVerzeichnis;
-
-QString Trimmen(const QString &AText)
-{
-  int a = 0;
-  int b = AText.size();
-  while (a < b && AText.at(a).unicode() <= 32)
-    ++a;
-  while (b > a && AText.at(b - 1).unicode() <= 32)
-    --b;
-  return AText.mid(a, b - a);
-}
 
 // Copies a folder tree; false on the first failure (the source is left as it is).
 bool OrdnerKopieren(const QString &AQuelle, const QString &AZiel)
@@ -138,7 +128,7 @@ QString TextMitglied(const char *AName)
   const auto it = obj->find(AName);
   if (it == obj->end() || !it->is_string())
     return QString();
-  return Trimmen(Utf8ToQString(it->get_ref<const std::string &>()));
+  return Trim(Utf8ToQString(it->get_ref<const std::string &>()));
 }
 
 } // namespace
@@ -150,7 +140,7 @@ QString ERPLetzterBenutzer()
 
 void ERPLetzterBenutzerSetzen(const QString &AName)
 {
-  const QString wert = Trimmen(AName);
+  const QString wert = Trim(AName);
   if (!wert.isEmpty())
     ERPLokalWertSetzen(QStringLiteral("letzterBenutzer"), wert);
 }
@@ -162,7 +152,7 @@ QString ERPLetzteVersion()
 
 void ERPLetzteVersionSetzen(const QString &AVersion)
 {
-  const QString wert = Trimmen(AVersion);
+  const QString wert = Trim(AVersion);
   if (!wert.isEmpty())
     ERPLokalWertSetzen(QStringLiteral("letzteVersion"), wert);
 }

@@ -58,7 +58,7 @@ public:
     uint32_t prev = Card(APos + 3, offSize);
     for (int i = 0; i < count; ++i) {
       const uint32_t next = Card(APos + 3 + int64_t(offSize) * (i + 1), offSize);
-      if (next >= prev && base + next <= FSize + 1 && base + prev >= 1) {
+      if (next >= prev && base + next <= FSize) {
         AItems[i].Start = base + prev;
         AItems[i].Length = int64_t(next) - prev;
       }

@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivPdf {
@@ -56,16 +57,23 @@ TpdfDestination ReadDestination(TpdfDocument *ADocument, TpdfObject *AValue)
 {
   TpdfDestination dest = TpdfDestination::ToPage(-1, std::numeric_limits<double>::quiet_NaN());
   TpdfObject *value = ADocument->Resolve(AValue);
+  // Names are held one character per file byte, so their bytes are those characters again.
   QByteArray key;
   bool named = false;
-  if (auto *name = PdfAs<TpdfName>(value)) key = name->Value().toUtf8(), named = true;
-  else if (auto *str = PdfAs<TpdfString>(value)) key = str->Bytes(), named = true;
+  if (auto *name = PdfAs<TpdfName>(value)) {
+    const QString &v = name->Value();
+    key = std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() <= 0xFF; }) ? v.toLatin1() : v.toUtf8();
+    named = true;
+  } else if (auto *str = PdfAs<TpdfString>(value)) {
+    key = str->Bytes();
+    named = true;
+  }
   if (named) {
     TpdfDict *catalog = ADocument->Catalog();
     TpdfObject *found = PdfNameTreeLookup(ADocument, ADocument->DictDict(ADocument->DictDict(catalog, QStringLiteral("Names")),
                                                                           QStringLiteral("Dests")),
                                           key);
-    if (!found) found = ADocument->DictGet(ADocument->DictDict(catalog, QStringLiteral("Dests")), QString::fromUtf8(key));
+    if (!found) found = ADocument->DictGet(ADocument->DictDict(catalog, QStringLiteral("Dests")), QString::fromLatin1(key));
     if (auto *d = PdfAs<TpdfDict>(found)) found = ADocument->DictGet(d, QStringLiteral("D"));
     value = found;
   }
