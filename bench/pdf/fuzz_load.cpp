@@ -1,6 +1,8 @@
 // libFuzzer entry: load arbitrary bytes and walk what a caller would touch. Any crash, hang or
 // sanitizer report is a finding; EpdfError is the expected answer to garbage.
 #include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Metadata.h"
+#include "pdf/core/kivPdf.Outline.h"
 #include "pdf/core/kivPdf.Text.h"
 
 #include <cstddef>
@@ -30,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         text->QuadsFor(0, 16);
       }
     }
+    PdfReadOutline(doc.get());
+    TpdfMetadata metadata;
+    metadata.Load(doc.get());
     for (int n = 1; n <= doc->MaxObjectNumber() && n < 100000; ++n)
       if (auto *s = PdfAs<TpdfStream>(doc->GetObject(n)))
         doc->StreamData(s);

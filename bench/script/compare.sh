@@ -13,16 +13,20 @@ command -v "$lua" >/dev/null || { echo "missing $lua (apt-get install lua5.4)" >
 
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
-"$bench" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null >"$csv"
+# several short repetitions; the fastest one is the least disturbed by other load
+"$bench" --benchmark_format=csv --benchmark_min_time=0.2 --benchmark_repetitions=10 2>/dev/null >"$csv"
 
-# name,iterations,real_time,cpu_time,time_unit,...,Ergebnis,... -> name cpu_seconds result
+# name,iterations,real_time,cpu_time,time_unit,...,Ergebnis,... -> fastest cpu_seconds, result
 engine_row() {
   awk -F, -v want="\"Programm/$1\"" '
     NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"Ergebnis\"" || $i == "Ergebnis") col = i; next }
     $1 == want {
       f = ($5 == "\"ms\"" || $5 == "ms") ? 1e-3 : ($5 == "\"us\"" || $5 == "us") ? 1e-6 : ($5 == "\"ns\"" || $5 == "ns") ? 1e-9 : 1
-      printf "%.9f %.0f\n", $4 * f, $col
-    }' "$csv"
+      t = $4 * f
+      if (best == "" || t < best) best = t
+      result = $col
+    }
+    END { printf "%.9f %.0f\n", best, result }' "$csv"
 }
 
 status=0
@@ -31,7 +35,7 @@ for pas in "$here"/pas/*.pas; do
   name=$(basename "$pas" .pas)
   set -- $(engine_row "$name")
   e_time=$1 e_result=$2
-  set -- $("$lua" "$here/lua/run.lua" "$here/lua/$name.lua" 1)
+  set -- $("$lua" "$here/lua/run.lua" "$here/lua/$name.lua" 2)
   l_time=$2 l_result=$3
   if [ "$e_result" != "$l_result" ]; then
     echo "$name: results differ (engine $e_result, Lua $l_result)" >&2
@@ -39,5 +43,6 @@ for pas in "$here"/pas/*.pas; do
   fi
   awk -v n="$name" -v e="$e_time" -v l="$l_time" 'BEGIN { printf "%-16s %12.2f %12.2f %7.2fx\n", n, e * 1000, l * 1000, e / l }'
 done
-awk -F, '$1 == "\"Kompilieren/2000_Zeilen\"" { printf "compile 2000 lines: %.2f %s\n", $4, $5 }' "$csv" | tr -d '"'
+awk -F, '$1 == "\"Kompilieren/2000_Zeilen\"" { if (best == "" || $4 < best) { best = $4; unit = $5 } }
+  END { printf "compile 2000 lines: %.2f %s (fastest of the repetitions)\n", best, unit }' "$csv" | tr -d '"'
 exit $status

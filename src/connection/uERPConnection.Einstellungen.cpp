@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+QString ERPEinstellungsDatei() { return ERPDatenDatei(QStringLiteral("einstellungen.json")); }
+
 namespace {
 
 using TWoerterbuch = QHash<QString, QString>;
@@ -51,27 +53,33 @@ QString Text(const TJson &AObj, const char *AName) {
   return JsonMemberText(AObj, QString::fromLatin1(AName));
 }
 
-} // namespace
-
 // -------------------------------------------------------------------------------------------------
 // User settings and tenant defaults
 
-QString ERPEinstellungsDatei() { return ERPDatenDatei(QStringLiteral("einstellungen.json")); }
+
+// The members of einstellungen.json; empty when it is missing or unusable.
+TWoerterbuch DateiLesen() {
+  TWoerterbuch d;
+  const auto bytes = TryReadFileBytes(ERPEinstellungsDatei());
+  if (!bytes) return d;
+  QString text = JsonBytesToText(*bytes);
+  int n = 0;
+  while (n < text.size() && text.at(n) == QChar(0xFEFF)) ++n; // some editors add more than one mark
+  text.remove(0, n);
+  const auto json = JsonTryParse(text);
+  if (!json || !json->is_object()) return d;
+  for (auto it = json->begin(); it != json->end(); ++it) d.insert(Utf8ToQString(it.key()), JsonValueText(it.value()));
+  return d;
+}
+
+} // namespace
 
 void ERPEinstellungenDateiLaden() {
   try {
     TCaches &c = C();
     if (!c.Einstellungen) c.Einstellungen.emplace();
-    const auto bytes = TryReadFileBytes(ERPEinstellungsDatei());
-    if (!bytes) return;
-    QString text = JsonBytesToText(*bytes);
-    int n = 0;
-    while (n < text.size() && text.at(n) == QChar(0xFEFF)) ++n; // some editors add more than one mark
-    text.remove(0, n);
-    const auto json = JsonTryParse(text);
-    if (!json || !json->is_object()) return;
-    for (auto it = json->begin(); it != json->end(); ++it)
-      c.Einstellungen->insert(Utf8ToQString(it.key()), JsonValueText(it.value()));
+    const TWoerterbuch d = DateiLesen();
+    for (auto it = d.cbegin(); it != d.cend(); ++it) c.Einstellungen->insert(it.key(), it.value());
   } catch (...) {
     // an unreadable file leaves the cache as it was
   }
@@ -81,6 +89,13 @@ void ERPEinstellungenDateiSpeichern() {
   try {
     TCaches &c = C();
     if (!c.Einstellungen) return;
+    if (!c.EinstellungenGeladen) {
+      // Changed before the file was ever read: keep the file's other settings instead of
+      // replacing them by the few keys in the cache.
+      const TWoerterbuch d = DateiLesen();
+      for (auto it = d.cbegin(); it != d.cend(); ++it)
+        if (!c.Einstellungen->contains(it.key())) c.Einstellungen->insert(it.key(), it.value());
+    }
     TJson obj = TJson::object();
     for (auto it = c.Einstellungen->cbegin(); it != c.Einstellungen->cend(); ++it)
       obj[QStringToUtf8(it.key())] = QStringToUtf8(it.value());

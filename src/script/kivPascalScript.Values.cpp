@@ -1,5 +1,8 @@
 #include "script/kivPascalScript.Values.h"
 
+#include <bit>
+#include <span>
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -719,26 +722,60 @@ TkpsArrayData::TkpsArrayData(int64_t ACount, int64_t ALow, TkpsType *AElemType)
   SetCount(ACount);
 }
 
-TkpsArrayData::~TkpsArrayData() { ReleaseContents(FItems); }
+TkpsArrayData::~TkpsArrayData()
+{
+  size_t left = FCount;
+  for (size_t c = 0; c < FChunks.size() && left > 0; ++c) {
+    const size_t n = std::min(left, KFirstChunk << c);
+    std::span<TkpsValue> items(FChunks[c].get(), n);
+    ReleaseContents(items);
+    left -= n;
+  }
+}
+
+inline TkpsValue &TkpsArrayData::At(size_t AIndex) const
+{
+  const size_t j = AIndex + KFirstChunk;
+  const int chunk = std::bit_width(j) - std::bit_width(KFirstChunk);
+  return FChunks[static_cast<size_t>(chunk)][j - (KFirstChunk << chunk)];
+}
 
 void TkpsArrayData::SetCount(int64_t AValue)
 {
   if (AValue < 0)
     RaiseRuntime(Fmt("Negative Arraylänge."));
   const size_t target = static_cast<size_t>(AValue);
-  if (target < FItems.size()) {
-    std::deque<TkpsValue> removed(std::make_move_iterator(FItems.begin() + static_cast<std::ptrdiff_t>(target)),
-                                  std::make_move_iterator(FItems.end()));
-    FItems.resize(target);
+  if (target < FCount) {
+    std::vector<TkpsValue> removed;
+    removed.reserve(FCount - target);
+    for (size_t i = target; i < FCount; ++i) {
+      removed.push_back(std::move(At(i)));
+      At(i) = TkpsValue();
+    }
+    FCount = target;
     ReleaseContents(removed);
     return;
   }
-  // Build the new elements first so a failure leaves the old length.
-  std::deque<TkpsValue> added;
-  for (size_t i = FItems.size(); i < target; ++i)
-    added.push_back(FElemType ? KpsDefaultValue(FElemType) : TkpsValue());
-  for (TkpsValue &v : added)
-    FItems.push_back(std::move(v));
+  size_t capacity = KFirstChunk * ((size_t(1) << FChunks.size()) - 1);
+  while (capacity < target) {
+    const size_t size = KFirstChunk << FChunks.size();
+    FChunks.push_back(std::make_unique<TkpsValue[]>(size));
+    capacity += size;
+  }
+  // Build the new elements in place; a failure puts the slots back and leaves the old length.
+  // Scalar defaults are built once and copied, arrays and records need one instance each.
+  const bool shared = !FElemType || (FElemType->Kind != TkpsTypeKind::ntArray && FElemType->Kind != TkpsTypeKind::ntRecord);
+  const TkpsValue proto = shared && FElemType ? KpsDefaultValue(FElemType) : TkpsValue();
+  size_t i = FCount;
+  try {
+    for (; i < target; ++i)
+      At(i) = shared ? proto : KpsDefaultValue(FElemType);
+  } catch (...) {
+    for (size_t k = FCount; k < i; ++k)
+      At(k) = TkpsValue();
+    throw;
+  }
+  FCount = target;
 }
 
 TkpsValue *TkpsArrayData::ItemPtr(int64_t AIndex)
@@ -750,7 +787,7 @@ TkpsValue *TkpsArrayData::ItemPtr(int64_t AIndex)
                      .arg(FLow)
                      .arg(KpsIntSub(KpsIntAdd(FLow, count), 1)));
   }
-  return &FItems[static_cast<size_t>(AIndex)];
+  return &At(static_cast<size_t>(AIndex));
 }
 
 TkpsRecordData::TkpsRecordData(TkpsType *AType) : FType(AType)

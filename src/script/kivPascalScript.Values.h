@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -153,14 +152,19 @@ class TkpsArrayData final : public IkpsArray {
 public:
   TkpsArrayData(int64_t ACount, int64_t ALow, TkpsType *AElemType);
   ~TkpsArrayData() override;
-  int64_t GetCount() const override { return static_cast<int64_t>(FItems.size()); }
+  int64_t GetCount() const override { return static_cast<int64_t>(FCount); }
   void SetCount(int64_t AValue) override;
   TkpsValue *ItemPtr(int64_t AIndex) override;
   int64_t GetLow() const override { return FLow; }
   TkpsType *GetElemType() const override { return FElemType; }
 
 private:
-  std::deque<TkpsValue> FItems;  // deque: element addresses survive growth
+  // Elements live in chunks of doubling size (16, 32, 64, ...): an element's address survives
+  // growth, and a long array takes few allocations. Slots past FCount hold null values.
+  static constexpr size_t KFirstChunk = 16;
+  TkpsValue &At(size_t AIndex) const;
+  std::vector<std::unique_ptr<TkpsValue[]>> FChunks;
+  size_t FCount = 0;
   int64_t FLow = 0;
   TkpsType *FElemType = nullptr;
 };

@@ -89,10 +89,17 @@ TEST_F(EinstellungenE2e, UebertragenUndDatei) {
 }
 
 TEST_F(EinstellungenE2e, OfflineUeberlebtNeustart) {
+  {
+    QFile f(ERPEinstellungsDatei());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"ui.style\":\"hell\"}");
+  }
+  // Changed before anything was read: the file's other settings must survive the write.
   ERPEinstellungSetzen(QStringLiteral("crm.skala"), QStringLiteral("1,5"));
   ERPEinstellungenUebertragen(); // offline: the file only
   ClientZuruecksetzen();         // "restart"
   EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.skala")), QStringLiteral("1,5"));
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("ui.style")), QStringLiteral("hell"));
   // Nothing was sent, and the pending list is gone: a later transfer online sends nothing.
   Anmelden();
   ERPEinstellungenUebertragen();

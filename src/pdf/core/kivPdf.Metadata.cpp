@@ -1,6 +1,7 @@
 #include "pdf/core/kivPdf.Metadata.h"
 
 #include "pdf/core/kivPdf.Document.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -20,15 +21,6 @@ const QString NsPdfUAId = QStringLiteral("http://www.aiim.org/pdfua/ns/id/");
 const QString NsPdfAExtension = QStringLiteral("http://www.aiim.org/pdfa/ns/extension/");
 const QString NsPdfASchema = QStringLiteral("http://www.aiim.org/pdfa/ns/schema#");
 const QString NsPdfAProperty = QStringLiteral("http://www.aiim.org/pdfa/ns/property#");
-
-// Characters up to U+0020 removed at both ends.
-QString TrimControl(const QString &AText)
-{
-  qsizetype a = 0, b = AText.size();
-  while (a < b && AText[a].unicode() <= 0x20) ++a;
-  while (b > a && AText[b - 1].unicode() <= 0x20) --b;
-  return AText.mid(a, b - a);
-}
 
 // Digits only, as an integer; ADefault when the text is no number.
 int FieldInt(const QString &AText, qsizetype AStart, qsizetype ALength, int ADefault)
@@ -141,7 +133,7 @@ QString PdfXmlUnescape(const QString &AText)
 
 bool PdfParseDate(const QString &AText, TDateTime &ADate)
 {
-  QString s = TrimControl(AText);
+  QString s = Trim(AText);
   if (s.startsWith(QLatin1StringView("D:"))) s.remove(0, 2);
   if (s.size() < 4) return false;
   const int year = FieldInt(s, 0, 4, 0);
@@ -229,7 +221,7 @@ QString TpdfMetadata::XmpValue(const QString &AXmp, const QString &AQName)
           const qsizetype liEnd = liGt >= 0 ? content.indexOf(QLatin1StringView("</rdf:li>"), liGt + 1) : -1;
           content = liGt >= 0 && liEnd >= 0 ? content.mid(liGt + 1, liEnd - liGt - 1) : QString();
         }
-        return PdfXmlUnescape(TrimControl(content));
+        return PdfXmlUnescape(Trim(content));
       }
     }
     break;

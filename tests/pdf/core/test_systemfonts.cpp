@@ -220,7 +220,8 @@ TEST(PdfSystemFonts, InstalledFontsFromTheFontconfigFolders)
   EXPECT_EQ(face.PostScriptName, "DejaVuSans-Bold");
   ASSERT_TRUE(fonts.Find("My Own Face", false, false, face));
   EXPECT_EQ(face.FileName, user);
-  if (QFile::exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")) {
+  if (QFile::exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf") &&
+      !fonts.Find("Arial", false, false, face)) {
     ASSERT_TRUE(fonts.FindWithFallback("Arial", false, false, face));
     EXPECT_EQ(face.Family, "Liberation Sans");
   }
