@@ -418,7 +418,7 @@ void TkpsInterpreter::SweepFreed(const TkpsValue *AResult)
 
 // ---- statements --------------------------------------------------------------------------
 
-inline TkpsValue *TkpsInterpreter::ValuePtr(const TkpsBinding &ABinding)
+[[gnu::always_inline]] inline TkpsValue *TkpsInterpreter::ValuePtr(const TkpsBinding &ABinding)
 {
   if (ABinding.Kind == TkpsBindingKind::bkLocal) {
     const size_t i = static_cast<size_t>(ABinding.Index);
@@ -976,8 +976,24 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
     AValue = e->Op == TkpsUnaryOp::uoNeg ? KpsIntNeg(v) : e->Op == TkpsUnaryOp::uoNot ? ~v : v;
     return true;
   }
-  const TkpsValue *p = PlainOperand(AExpr);
-  if (!p || p->Kind != TkpsKind::nkInt)
+  const TkpsValue *p;
+  if (AExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
+    // the most frequent operand, without the detour
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(AExpr)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal)
+      p = ValuePtr(b);
+    else if (b.Kind == TkpsBindingKind::bkConst)
+      p = &b.Value;
+    else
+      return false;
+  } else if (AExpr->NodeClass == TkpsNodeClass::ncLiteral) {
+    p = &static_cast<const TkpsLiteral *>(AExpr)->Value;
+  } else {
+    p = PlainOperand(AExpr);
+    if (!p)
+      return false;
+  }
+  if (p->Kind != TkpsKind::nkInt)
     return false;
   AValue = p->I;
   return true;

@@ -275,6 +275,7 @@ TEST_F(SatzsperreE2e, FehlenderSperrdienstSchaltetSperrenAb)
     EXPECT_EQ(ERPSperrenAktiv(), !f.Fehlt);
   }
   // Switched off: acquisition answers 2 at once, the others do nothing.
+  ASSERT_TRUE(ERPSperrDienstFehlt(Exception(QStringLiteral("Service \"SperrService\" not found (unknown service)"))));
   TERPSperrInhaber inhaber;
   EXPECT_EQ(ERPSperren(kModul, QStringLiteral("x"), QStringLiteral("T"), false, inhaber), 2);
   EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("x"), QStringLiteral("T"), inhaber), 0);

@@ -173,7 +173,7 @@ QString PdfFormatXmpDate(TDateTime ADate)
 bool PdfParseXmpDate(const QString &AText, TDateTime &ADate)
 {
   TDateTime value;
-  if (!TryISO8601ToDate(AText.trimmed(), value, true)) return false;
+  if (!TryISO8601ToDate(Trim(AText), value, true)) return false;
   ADate = value;
   return true;
 }
