@@ -3,6 +3,9 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 #include "kivServer.Sicherheit.h"
+#include "kivServer.Sso.h"
+
+#include <QDateTime>
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +62,8 @@ QString Hilfetext()
       "  --sperr-ablauf SEK    Sperren ohne Erneuerung verfallen nach SEK Sekunden (Vorgabe 120)\n"
       "  --sitzung-ablauf SEK  unbenutzte Sitzungen enden nach SEK Sekunden (Vorgabe 43200)\n"
       "  --verbindungen N      so viele Verbindungen werden gleichzeitig bedient (Vorgabe 64)\n"
+      "  --sso-keytab DATEI    Keytab für die Windows-Anmeldung (/sso/token); ohne sie antwortet /sso/token 503\n"
+      "  --sso-testakzeptor    nur für Tests: nimmt ein festes Test-Token an (verlangt KIVERP_SSO_TEST=1 und Loopback)\n"
       "  --hilfe               diese Hilfe");
 }
 
@@ -111,6 +116,10 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.SitzungAblaufSek = ZahlLesen(name, naechster(), 60, 30 * 86400);
     else if (name == QLatin1String("--verbindungen"))
       o.Verbindungen = ZahlLesen(name, naechster(), 1, 1024);
+    else if (name == QLatin1String("--sso-keytab"))
+      o.SsoKeytab = naechster();
+    else if (name == QLatin1String("--sso-testakzeptor"))
+      o.SsoTestAkzeptor = true;
     else if (name == QLatin1String("--hilfe") || name == QLatin1String("--help") || name == QLatin1String("-h"))
       o.Hilfe = true;
     else
@@ -121,6 +130,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
   if (o.Http && !IstLoopbackAdresse(o.Adresse))
     throw Exception(QStringLiteral("--http ist nur auf einer Loopback-Adresse erlaubt, damit kein Passwort unverschlüsselt"
                                    " über ein Netz geht."));
+  if (o.SsoTestAkzeptor && (qgetenv("KIVERP_SSO_TEST") != "1" || !IstLoopbackAdresse(o.Adresse)))
+    throw Exception(QStringLiteral("--sso-testakzeptor ist nur für Tests: er verlangt KIVERP_SSO_TEST=1 und eine Loopback-Adresse."));
   return o;
 }
 
@@ -186,9 +197,18 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     };
     svr->Post("/bin", envelope);
     svr->Post("/", envelope);
-    svr->Get("/sso/token", [](const httplib::Request &, httplib::Response &res) {
-      res.status = 503;
-      res.set_content("{\"fehler\":\"Windows-Anmeldung ist auf dem Server nicht eingerichtet.\"}", "application/json");
+    std::unique_ptr<ISsoAkzeptor> akzeptor;
+    if (AOptionen.SsoTestAkzeptor)
+      akzeptor = TestAkzeptorErzeugen();
+    else if (!AOptionen.SsoKeytab.isEmpty())
+      akzeptor = GssAkzeptorErzeugen(AOptionen.SsoKeytab);
+    TSsoDienst sso(std::make_unique<TDatenbank>(dbPfad), std::move(akzeptor));
+    svr->Get("/sso/token", [&sso](const httplib::Request &req, httplib::Response &res) {
+      const TSsoAntwort a = sso.Bearbeiten(req.get_header_value("Authorization"), QDateTime::currentMSecsSinceEpoch());
+      res.status = a.Status;
+      if (!a.WwwAuthenticate.empty())
+        res.set_header("WWW-Authenticate", a.WwwAuthenticate);
+      res.set_content(a.Body, "application/json");
     });
     svr->set_error_handler([](const httplib::Request &, httplib::Response &res) {
       if (res.body.empty()) {

@@ -16,6 +16,8 @@ struct TStartOptionen {
   int SperrAblaufSek = 120;
   int SitzungAblaufSek = 12 * 3600;
   int Verbindungen = 64;                          // connections served at the same time
+  QString SsoKeytab;                              // keytab of the sign-on acceptor; empty: /sso/token answers 503
+  bool SsoTestAkzeptor = false;                   // tests only: needs KIVERP_SSO_TEST=1 and a loopback address
   bool Hilfe = false;
 };
 

@@ -277,6 +277,7 @@ bool ERPWindowsAnmelden(QString &AFehler) {
     return false;
   }
   try {
+    ERPVerbinden(); // the address is settled when the shared channel is first made
     const QString url = ERPServerBasis() + QStringLiteral("/sso/token");
     QString pin; // empty until the certificate was refused once
     bool zertifikat = false;

@@ -247,26 +247,9 @@ TkpsValue Join(TkpsArgs AArgs, const TkpsStdContext &AContext, bool ANewLine)
 
 TFormatSettings KpsGermanFormatSettings()
 {
-  TFormatSettings s = InvariantFormatSettings();
-  s.DecimalSeparator = QLatin1Char(',');
-  s.ThousandSeparator = QLatin1Char('.');
-  s.DateSeparator = QLatin1Char('.');
-  s.TimeSeparator = QLatin1Char(':');
-  s.ShortDateFormat = QStringLiteral("dd.mm.yyyy");
-  s.LongDateFormat = QStringLiteral("dddd, d. mmmm yyyy");
-  s.ShortTimeFormat = QStringLiteral("hh:nn");
-  s.LongTimeFormat = QStringLiteral("hh:nn:ss");
-  s.CurrencyString = Txt("€");
-  s.CurrencyFormat = 3;  // "1 €"
-  s.NegCurrFormat = 8;   // "-1 €"
-  s.CurrencyDecimals = 2;
-  s.ShortMonthNames = {Txt("Jan"), Txt("Feb"), Txt("Mär"), Txt("Apr"), Txt("Mai"), Txt("Jun"),
-                       Txt("Jul"), Txt("Aug"), Txt("Sep"), Txt("Okt"), Txt("Nov"), Txt("Dez")};
-  s.LongMonthNames = {Txt("Januar"), Txt("Februar"), Txt("März"),     Txt("April"),   Txt("Mai"),      Txt("Juni"),
-                      Txt("Juli"),   Txt("August"),  Txt("September"), Txt("Oktober"), Txt("November"), Txt("Dezember")};
-  s.ShortDayNames = {Txt("So"), Txt("Mo"), Txt("Di"), Txt("Mi"), Txt("Do"), Txt("Fr"), Txt("Sa")};
-  s.LongDayNames = {Txt("Sonntag"),    Txt("Montag"),  Txt("Dienstag"), Txt("Mittwoch"),
-                    Txt("Donnerstag"), Txt("Freitag"), Txt("Samstag")};
+  // The process's German settings, except that scripts abbreviate March as "Mär".
+  TFormatSettings s = GermanFormatSettings();
+  s.ShortMonthNames[2] = Txt("Mär");
   return s;
 }
 

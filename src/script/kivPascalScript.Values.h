@@ -50,15 +50,6 @@ struct TkpsValue {
   IkpsDataRef Ref;         // array or record data (or routine data); shared
   QObject *Obj = nullptr;  // host object; never owned by a value
 
-  // Values are made and dropped on every step of the interpreter: the destructor is kept
-  // inline at every call site (declaring it also needs the copy and move operations spelled out).
-  TkpsValue() = default;
-  TkpsValue(const TkpsValue &) = default;
-  TkpsValue(TkpsValue &&) noexcept = default;
-  TkpsValue &operator=(const TkpsValue &) = default;
-  TkpsValue &operator=(TkpsValue &&) noexcept = default;
-  [[gnu::always_inline]] inline ~TkpsValue() {}
-
   static TkpsValue Null() { return TkpsValue(); }
   static TkpsValue FromBool(bool AValue);
   static TkpsValue FromInt(int64_t AValue);

@@ -9,6 +9,7 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -265,4 +266,63 @@ TEST(ServerE2eEigen, SperreVerfaelltOhneErneuerungUndServerEndetSauber)
   }
   // SIGTERM ends the server with exit code 0.
   EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServerE2eEigen, InitOhnePasswortGibtEinErzeugtesEinmalAusUndHttpNurAufLoopback)
+{
+  QTemporaryDir ordner(QDir::tempPath() + QStringLiteral("/kivinit-XXXXXX"));
+  const QString daten = ordner.path() + QStringLiteral("/daten");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("KIVERP_ADMIN_PASSWORD"));
+  auto ausfuehren = [&](const QStringList &AArgs, QByteArray &AAusgabe) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KIV_SERVER_BINARY), AArgs);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    AAusgabe = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+  };
+  QByteArray aus;
+  ASSERT_EQ(ausfuehren({QStringLiteral("--daten"), daten, QStringLiteral("--init")}, aus), 0) << aus.constData();
+  const QString text = QString::fromUtf8(aus);
+  const int pos = text.indexOf(QStringLiteral("Erzeugtes Passwort"));
+  ASSERT_GE(pos, 0) << aus.constData();
+  const QString passwort = text.mid(pos).section(QStringLiteral(": "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+  ASSERT_GE(passwort.size(), 16);
+  // A second --init neither overwrites the database nor prints a password.
+  EXPECT_NE(ausfuehren({QStringLiteral("--daten"), daten, QStringLiteral("--init")}, aus), 0);
+  EXPECT_FALSE(QString::fromUtf8(aus).contains(passwort));
+  // Plain HTTP on an address other than loopback is refused before anything starts.
+  EXPECT_EQ(ausfuehren({QStringLiteral("--daten"), daten, QStringLiteral("--http"), QStringLiteral("--adresse"), QStringLiteral("0.0.0.0")}, aus), 2);
+  EXPECT_TRUE(QString::fromUtf8(aus).contains(QStringLiteral("Loopback")));
+
+  // On loopback it runs, and the generated password signs in.
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(KIV_SERVER_BINARY), {QStringLiteral("--daten"), daten, QStringLiteral("--http"), QStringLiteral("--port"), QStringLiteral("0")});
+  QString url;
+  QByteArray puffer;
+  QElapsedTimer t;
+  t.start();
+  while (url.isEmpty() && t.elapsed() < 60000 && server.state() != QProcess::NotRunning) {
+    server.waitForReadyRead(200);
+    puffer += server.readAllStandardOutput();
+    const int i = puffer.indexOf("Bereit: ");
+    if (i >= 0 && puffer.indexOf('\n', i) > i)
+      url = QString::fromUtf8(puffer.mid(i + 8, puffer.indexOf('\n', i) - i - 8)).trimmed();
+  }
+  ASSERT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:"))) << puffer.constData();
+  EXPECT_FALSE(puffer.contains("Pin:"));
+  {
+    kivRemoting::THttpChannel kanal(url);
+    kivRemoting::TMessage m;
+    m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("LoginService"), QStringLiteral("Login"));
+    m.ClientId = QStringLiteral("{init-test}");
+    m.WriteString(QStringLiteral("AUserName"), QStringLiteral("admin"));
+    m.WriteString(QStringLiteral("APassword"), passwort);
+    EXPECT_TRUE(TRohClient::Auswerten(kanal.Dispatch(kivRemoting::Encode(m))).ReadBoolean(QStringLiteral("Result")));
+  }
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(15000));
+  EXPECT_EQ(server.exitCode(), 0);
 }

@@ -8,6 +8,7 @@
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
+#include "platform/remoting/kivRemoting.Channel.h"
 
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
@@ -22,6 +23,9 @@
 #include <nlohmann/json.hpp>
 
 using kivTest::TKivServer;
+
+// Readable failure output for texts.
+[[maybe_unused]] static void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 
 namespace {
 
@@ -244,6 +248,25 @@ TEST_F(AnmeldungE2e, SsoAbgelehnt) {
     QString fehler;
     EXPECT_FALSE(ERPWindowsAnmelden(fehler));
     EXPECT_EQ(fehler, f.Erwartet);
+    EXPECT_FALSE(ERPAngemeldet);
+  }
+}
+
+TEST_F(AnmeldungE2e, SsoNurMitPassendemPin) {
+  FQuelle->Token = QByteArray(kivServer::kSsoTestPraefix) + "Leser@KIVERP.TEST";
+  QByteArray falsch = kivRemoting::PinBytes(FServer->Pin());
+  falsch[3] = static_cast<char>(falsch[3] ^ 0x10);
+  for (const QByteArray &pin : {kivRemoting::PinText(falsch).toUtf8(), QByteArray()}) {
+    SCOPED_TRACE(pin.toStdString());
+    ClientZuruecksetzen();
+    ERPSsoTokenQuelleSetzen(FQuelle);
+    qputenv("KIVERP_SERVER_PIN", pin);
+    QString fehler;
+    const bool ok = ERPWindowsAnmelden(fehler);
+    qputenv("KIVERP_SERVER_PIN", FServer->Pin().toUtf8());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fehler.startsWith(QLatin1String("Windows-Anmeldung fehlgeschlagen: "))) << fehler.toStdString();
+    EXPECT_TRUE(FQuelle->LetzterHost.isEmpty()); // no token left the client
     EXPECT_FALSE(ERPAngemeldet);
   }
 }

@@ -312,6 +312,20 @@ TEST_F(DatenzugriffE2e, ServerPrueftNamenRechteUndAntwortetMitSchema)
   ASSERT_GT(leer["spalten"].size(), 13u);
   EXPECT_EQ(leer["spalten"][2], (json{{"name", "row_version"}, {"typ", "integer"}}));
 
+  // Null travels as null, the empty text as a text.
+  roh.Rufen(QStringLiteral("DataService"), QStringLiteral("Anlegen"),
+            {{QStringLiteral("AModul"), QStringLiteral("artikel")}, {QStringLiteral("AId"), QStringLiteral("null-1")},
+             {QStringLiteral("AWerte"), QStringLiteral(R"({"ean":null,"description":""})")}, {QStringLiteral("AEntwurf"), false}});
+  const json eine = lesen({{"tabelle", "artikel"}, {"where", {{"op", "="}, {"spalte", "id"}, {"wert", "null-1"}}}});
+  ASSERT_EQ(eine["zeilen"].size(), 1u);
+  std::map<std::string, json> werte;
+  for (size_t i = 0; i < eine["spalten"].size(); ++i)
+    werte[eine["spalten"][i]["name"]] = eine["zeilen"][0][i];
+  EXPECT_TRUE(werte["ean"].is_null());
+  EXPECT_EQ(werte["description"], "");
+  EXPECT_EQ(werte["row_version"], 1);
+  EXPECT_EQ(werte["created_by"], FServer->AdminLogin().toStdString());
+
   // Names that are not columns, or not tables, never reach SQL.
   for (const json &a : {json{{"tabelle", "artikel"}, {"where", {{"op", "="}, {"spalte", "ean\" OR 1=1 --"}, {"wert", "x"}}}},
                         json{{"tabelle", "artikel"}, {"sortierung", {{"spalte", "(SELECT 1)"}}}},
@@ -404,4 +418,23 @@ TEST_F(DatenzugriffE2e, AenderungsInfoUndUnbekanntesModul)
   EXPECT_EQ(m->NaechsteSeite().size(), 1);
   EXPECT_TRUE(m->AlleGeladen());
   EXPECT_TRUE(m->NaechsteSeite().isEmpty());
+  // The tenant source finds single rows only among those that match the search.
+  TERPDatensatz d;
+  const QString id = ERPDatenquelle(QStringLiteral("mandant"))->Alle(-1).value(0).Id;
+  ASSERT_FALSE(id.isEmpty());
+  m->SetzeSuche(QStringLiteral("gibt es nicht"), {});
+  EXPECT_FALSE(m->Einzeln(id, d));
+  m->SetzeSuche(QStringLiteral("HAUPT"), {});
+  EXPECT_TRUE(m->Einzeln(id.toUpper(), d));
+  EXPECT_EQ(d.Id, id);
+
+  // A list filtered by its sort column is ordered by its second column.
+  auto t = std::dynamic_pointer_cast<TERPTabelle>(ERPDatenquelle(kArtikel));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->EffektiveSortSpalte(), QStringLiteral("article_number"));
+  t->SetzeFilter(QStringLiteral("ARTICLE_NUMBER"), QStringLiteral("x"));
+  EXPECT_EQ(t->EffektiveSortSpalte(), QStringLiteral("ean"));
+  t->SetzeSortierung(QStringLiteral("gibt es nicht"), true);
+  t->SetzeFilter(QString(), QString());
+  EXPECT_EQ(t->EffektiveSortSpalte(), QStringLiteral("article_number"));
 }

@@ -18,6 +18,9 @@
 
 using kivTest::TKivServer;
 
+// Readable failure output for texts.
+[[maybe_unused]] static void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+
 namespace {
 
 void ClientZuruecksetzen() {

@@ -34,9 +34,10 @@ const QString kModul = QStringLiteral("artikel");
 
 class SatzsperreE2e : public ::testing::Test {
 protected:
-  static void SetUpTestSuite()
+  static void SetUpTestSuite() { Starten({}); }
+  static void Starten(const QStringList &AExtra)
   {
-    FServer = new TKivServer({QStringLiteral("--sperr-ablauf"), QStringLiteral("2")});
+    FServer = new TKivServer(AExtra);
     if (!FServer->Laeuft())
       return;
     qputenv("KIVERP_SERVER_URL", FServer->Url().toUtf8());
@@ -110,6 +111,12 @@ protected:
   static TKivServer *FServer;
 };
 TKivServer *SatzsperreE2e::FServer = nullptr;
+
+// Locks that expire after 2 s without renewal (the other tests keep the server's default).
+class SatzsperreAblaufE2e : public SatzsperreE2e {
+protected:
+  static void SetUpTestSuite() { Starten({QStringLiteral("--sperr-ablauf"), QStringLiteral("2")}); }
+};
 
 struct TDialogAufzeichnung {
   QStringList Optionen;
@@ -219,7 +226,7 @@ TEST_F(SatzsperreE2e, UebernahmeOhneRechtNurFuerEigeneSitzung)
   EXPECT_TRUE(ERPGesperrt(kModul, QStringLiteral("o2")));
 }
 
-TEST_F(SatzsperreE2e, ErneuerungHaeltVersaeumteErneuerungVerliertDieSperre)
+TEST_F(SatzsperreAblaufE2e, ErneuerungHaeltVersaeumteErneuerungVerliertDieSperre)
 {
   auto b = Sitzung(QStringLiteral("zweiter"));
   QStringList verloren;

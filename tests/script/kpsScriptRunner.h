@@ -5,7 +5,7 @@
 #include "script/kivPascalScript.Compiler.h"
 #include "script/kivPascalScript.Interpreter.h"
 #include "script/kivPascalScript.Parser.h"
-#include "script/kpsTestPrint.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,3 @@
 #pragma once
-// Readable QString output in test failure messages.
-#include <QString>
-
-#include <ostream>
-
-inline void PrintTo(const QString &AText, std::ostream *AStream) { *AStream << '"' << AText.toStdString() << '"'; }
+// Kept for suites that still include it by this name.
+#include "common/kivTestPrint.h"

@@ -601,6 +601,86 @@ TEST_F(ScriptEngine, ScriptTextSplitsAtEveryKindOfLineBreak)
   EXPECT_TRUE(E.Script().isEmpty());
 }
 
+// Integer arithmetic and conditions take a fast lane; whatever it cannot handle must come out
+// exactly as the general evaluation gives it, errors and their positions included.
+TEST_F(ScriptEngine, ArithmeticAndConditionsKeepTheirMeaningOnEveryPath)
+{
+  SetSource(R"(var a, b, c, m: Integer; f: Double; v: Variant; s: String; t, u, w: Boolean;
+  arr: array of Integer; flags: array of Boolean;
+begin
+  a := 7; b := -3; v := 2.5; s := 'x';
+  SetLength(arr, 3); arr[0] := 5; arr[1] := 6; arr[2] := 7;
+  SetLength(flags, 2); flags[1] := True;
+  c := (a * a + b) div 2 mod 5 - (a and 6) + (a or 8) + (a xor 1) + (a shl 2) + (-b shr 1) + not a;
+  m := 9223372036854775807 + a;   // wraps
+  f := a + v;                      // float operand: general path
+  t := (a > 1) and (s = 'x');      // mixed operands
+  u := not (arr[1] = 6) or flags[1];
+  w := (a < 0) and (10 div (a - 7) = 1);  // decided by the left side, the right never runs
+  if (a >= 7) and not (b > 0) and flags[1] then a := a + arr[2];
+  while (a > 0) and (arr[0] <> 0) do a := a - arr[0];
+end.)");
+  ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
+  EXPECT_EQ(Global("c").AsInt(), (7 * 7 - 3) / 2 % 5 - (7 & 6) + (7 | 8) + (7 ^ 1) + (7 << 2) + (3 >> 1) + ~int64_t(7));
+  EXPECT_EQ(Global("m").AsInt(), INT64_MIN + 6);
+  EXPECT_EQ(Global("f").Kind, TkpsKind::nkFloat);
+  EXPECT_DOUBLE_EQ(Global("f").AsFloat(), 9.5);
+  EXPECT_TRUE(Global("t").AsBool());
+  EXPECT_TRUE(Global("u").AsBool());
+  EXPECT_FALSE(Global("w").AsBool());
+  EXPECT_EQ(Global("a").AsInt(), -1);  // 14, 9, 4, -1
+
+  struct TCase {
+    const char *Source;
+    int Line;
+    int Col;
+    const char *Message;
+  };
+  const TCase cases[] = {
+      {"var a, b: Integer;\nbegin\n  a := 4;\n  b := 1 + a div (a - 4);\nend.", 4, 14, "Division durch null."},
+      {"var a: Integer; arr: array of Integer;\nbegin\n  SetLength(arr, 2);\n  if arr[a + 2] > 0 then a := 1;\nend.", 4, 9,
+       "Arrayindex 2 außerhalb des Bereichs 0..1."},
+      {"var a: Integer;\nbegin\n  while a mod (a - a) = 0 do a := 1;\nend.", 3, 11, "Division durch null."},
+  };
+  for (const TCase &c : cases) {
+    SetSource(c.Source);
+    EXPECT_FALSE(E.Run()) << c.Source;
+    EXPECT_EQ(E.LastError().Message, U(c.Message)) << c.Source;
+    EXPECT_EQ(E.LastError().Line, c.Line) << c.Source;
+    EXPECT_EQ(E.LastError().Col, c.Col) << c.Source;
+  }
+}
+
+TEST_F(ScriptEngine, LongArraysGrowShrinkAndKeepElementAliases)
+{
+  SetSource(R"(var a: array of Integer; s: array of String; i, sum, n: Integer;
+procedure Setze(var x: Integer);
+begin
+  SetLength(a, 20000);   // grows while x refers into it
+  x := 42;
+end;
+begin
+  SetLength(a, 5000);
+  for i := 0 to 4999 do a[i] := i;
+  Setze(a[17]);
+  for i := 0 to High(a) do sum := sum + a[i];
+  SetLength(a, 10);
+  SetLength(a, 40);        // new elements start from zero again
+  n := a[9] + a[39];
+  SetLength(s, 3); s[2] := 'z';
+  SetLength(s, 1000);
+end.)");
+  ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
+  EXPECT_EQ(Global("sum").AsInt(), 4999 * 5000 / 2 - 17 + 42);
+  EXPECT_EQ(Global("n").AsInt(), 9);
+  TkpsValue s = Global("s");
+  ASSERT_EQ(s.Kind, TkpsKind::nkArray);
+  EXPECT_EQ(s.ArrayData()->GetCount(), 1000);
+  EXPECT_EQ(s.ArrayData()->ItemPtr(2)->AsString(), U("z"));
+  EXPECT_EQ(s.ArrayData()->ItemPtr(999)->Kind, TkpsKind::nkString);
+  EXPECT_THROW(s.ArrayData()->ItemPtr(1000), EkpsRuntimeError);
+}
+
 }  // namespace
 
 #include "test_engine.moc"

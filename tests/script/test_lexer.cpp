@@ -1,7 +1,7 @@
 #include "script/kivPascalScript.Lexer.h"
 #include "script/kivPascalScript.Values.h"
 
-#include "script/kpsTestPrint.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "script/kivPascalScript.Parser.h"
 
-#include "script/kpsTestPrint.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "script/kivPascalScript.Host.h"
 
-#include "script/kpsTestPrint.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -90,6 +90,23 @@ public:
   }
 };
 
+inline QString U(const char *AText) { return QString::fromUtf8(AText); }
+
+struct TErrorCase {
+  const char *Expr;
+  const char *Message;
+};
+
+// Each expression raises exactly its message (empty: none).
+inline void ExpectErrors(TkpsStdRunner &ARunner, std::initializer_list<TErrorCase> ACases, const char *ADecl = "",
+                         const char *APrelude = "")
+{
+  for (const TErrorCase &c : ACases) {
+    SCOPED_TRACE(c.Expr);
+    EXPECT_EQ(ARunner.Error(U(c.Expr), U(ADecl), U(APrelude)), U(c.Message));
+  }
+}
+
 inline TkpsValue S(const char *AText) { return TkpsValue::FromString(QString::fromUtf8(AText)); }
 inline TkpsValue I(int64_t AValue) { return TkpsValue::FromInt(AValue); }
 inline TkpsValue F(double AValue) { return TkpsValue::FromFloat(AValue); }

@@ -6,8 +6,6 @@ using namespace kivPascalScript;
 
 namespace {
 
-QString U(const char *AText) { return QString::fromUtf8(AText); }
-
 struct TCase {
   const char *Expr;
   const char *Expected;  // the AsString of the result
@@ -23,20 +21,6 @@ void ExpectTexts(TkpsStdRunner &ARunner, std::initializer_list<TCase> ACases, co
     } catch (const Exception &e) {
       ADD_FAILURE() << e.Message().toStdString();
     }
-  }
-}
-
-struct TErrorCase {
-  const char *Expr;
-  const char *Message;
-};
-
-void ExpectErrors(TkpsStdRunner &ARunner, std::initializer_list<TErrorCase> ACases, const char *ADecl = "",
-                  const char *APrelude = "")
-{
-  for (const TErrorCase &c : ACases) {
-    SCOPED_TRACE(c.Expr);
-    EXPECT_EQ(ARunner.Error(U(c.Expr), U(ADecl), U(APrelude)), U(c.Message));
   }
 }
 

@@ -12,6 +12,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <functional>
+
 using namespace kivPdf;
 
 namespace {
@@ -52,18 +55,43 @@ TEST(PdfFontNames, SubsetTagsAndStandardIndex)
 
 TEST(PdfFontData, StandardMetricsTables)
 {
-  // The Core 14 AFM files cover U+0020..U+00FF and 126 further characters.
-  ASSERT_EQ(PdfStd14Chars().size(), 350u);
-  EXPECT_TRUE(std::is_sorted(PdfStd14Chars().begin(), PdfStd14Chars().end()));
+  // U+0020..U+017F and the WinAnsiEncoding characters beyond, the last being the trademark sign.
+  const auto chars = PdfStd14Chars();
+  ASSERT_EQ(chars.size(), 372u);
+  EXPECT_TRUE(std::adjacent_find(chars.begin(), chars.end(), std::greater_equal<char16_t>()) == chars.end());
+  EXPECT_EQ(chars.front(), u' ');
+  EXPECT_EQ(chars.back(), u'\u2122');
+  for (char16_t c = 0x20; c <= 0x17F; ++c) EXPECT_TRUE(std::binary_search(chars.begin(), chars.end(), c)) << int(c);
+  for (char16_t c : {u'\u0192', u'\u02C6', u'\u02DC', u'\u2013', u'\u201E', u'\u2030', u'\u203A', u'\u20AC'})
+    EXPECT_TRUE(std::binary_search(chars.begin(), chars.end(), c)) << int(c);
   for (int f = 0; f < 12; ++f) {
-    for (char16_t c = 0x7F; c <= 0x9F; ++c) EXPECT_EQ(PdfStd14Width(f, c), -1);
-    EXPECT_GT(PdfStd14Width(f, u'\u00A0'), 0) << f;
+    ASSERT_EQ(PdfStd14WidthRow(f).size(), 372u) << f;
+    for (char16_t c = 0x7F; c <= 0x9F; ++c) EXPECT_EQ(PdfStd14Width(f, c), -1) << f << " " << int(c);
+    for (char16_t c = 0x20; c <= 0x7E; ++c) EXPECT_GT(PdfStd14Width(f, c), 0) << f << " " << int(c);
+    EXPECT_EQ(PdfStd14Width(f, u'\u00A0'), PdfStd14Width(f, u' ')) << f;
+    EXPECT_EQ(PdfStd14Width(f, u'\u00AD'), PdfStd14Width(f, u'-')) << f;
     EXPECT_GT(PdfStd14Width(f, u'\u20AC'), 0) << f;
+    EXPECT_GT(PdfStd14Width(f, u'\u0160'), 0) << f; // Scaron
+    EXPECT_EQ(PdfStd14Width(f, u'\u0108'), -1) << f; // Ccircumflex: not in the faces
   }
-  EXPECT_EQ(PdfStd14Width(0, u'A'), 667);
-  EXPECT_EQ(PdfStd14Width(4, u'A'), 722);
-  EXPECT_EQ(PdfStd14Width(9, u'\u2122'), 600);
+  // Courier is monospaced: every character the faces have is 600 wide.
+  for (int f = 8; f < 12; ++f)
+    for (char16_t c : chars) {
+      if (PdfStd14Width(f, c) != -1) {
+        EXPECT_EQ(PdfStd14Width(f, c), 600) << f << " " << int(c);
+      }
+    }
+  struct {
+    int Font;
+    char16_t Char;
+    int Width;
+  } known[] = {{0, u'A', 667},       {4, u'A', 722},       {0, u'\u20AC', 556}, {4, u'\u20AC', 500},
+               {1, u'\u0141', 611}, {5, u'\u2014', 1000}, {6, u'\u0153', 667}, {7, u'\u2122', 1000},
+               {9, u'\u2122', 600}};
+  for (const auto &k : known) EXPECT_EQ(PdfStd14Width(k.Font, k.Char), k.Width) << k.Font << " " << int(k.Char);
   EXPECT_EQ(PdfStd14Width(0, u'\u0400'), -1);
+  EXPECT_EQ(PdfStd14Width(0, u'\uFB01'), -1);
+  EXPECT_EQ(PdfStd14Width(12, u'A'), -1);
   EXPECT_EQ(PdfSymbolUnicode()[0x61], u'\u03B1');
   EXPECT_EQ(PdfSymbolWidths()[0x61], 631);
   EXPECT_EQ(PdfSymbolWidths()[0x01], 460);

@@ -2,7 +2,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/SysUtils.h"
 
-#include "test_format_print.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Format: specifiers, argument kinds and errors.
 #include "platform/rtl/SysUtils.h"
 
-#include "test_format_print.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // FormatFloat, FloatToStr(F), CurrToStr(F) and FormatCurr against the platform's results.
 #include "platform/rtl/SysUtils.h"
 
-#include "test_format_print.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

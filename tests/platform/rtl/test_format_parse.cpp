@@ -1,7 +1,7 @@
 // StrToInt/StrToFloat/StrToCurr and the string helpers.
 #include "platform/rtl/SysUtils.h"
 
-#include "test_format_print.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Guid.h"
 
-#include "test_format_print.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 
