@@ -4,6 +4,7 @@
 
 #include "platform/remoting/kivRemoting.Services.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QSet>
@@ -322,7 +323,16 @@ void Lesen(TDatenAufruf &A)
   if (q.contains("where") && !q["where"].is_null())
     teile << Bedingung(q["where"], t, w, knoten, 0);
 
-  QString order;
+  // One read is one or two segments, each an ordered query that an index on (tenant, deleted,
+  // sort column, id) answers by seeking: behind a cursor the rows of the cursor's own part
+  // (values or nulls) come first, then, when the page is not full yet, the other part.
+  struct TSegment {
+    QString Bedingung;
+    QVariantList Werte;
+    QString Order;
+  };
+  QVector<TSegment> segmente;
+  const QString grund = Und(teile);
   if (q.contains("sortierung") && !q["sortierung"].is_null()) {
     const json &o = q["sortierung"];
     if (!o.is_object() || !o.contains("spalte") || !o["spalte"].is_string())
@@ -330,53 +340,77 @@ void Lesen(TDatenAufruf &A)
     const QString sp = t.Spalte(Q(o["spalte"].get<std::string>()));
     const bool ab = o.value("absteigend", false);
     const QString s = Q2(sp), dir = ab ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    order = QStringLiteral(" ORDER BY ") + s + dir;
+    const QString nachSpalte = QStringLiteral(" ORDER BY ") + s + dir + QStringLiteral(", \"id\"") + dir;
+    const QString nachId = QStringLiteral(" ORDER BY \"id\"") + dir;
     if (sp != QLatin1String("id"))
-      order += QStringLiteral(", \"id\"") + dir;
-    // Keyset: strictly behind the last row of the previous page in the order (sort, id).
-    // SQLite sorts null before every value, so the condition spells out where nulls stand.
-    if (q.contains("nach") && !q["nach"].is_null()) {
+      A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3, id)")
+                    .arg(Q2(QStringLiteral("ks_") + QString::fromLatin1(QCryptographicHash::hash((t.Name + QLatin1Char('.') + sp).toUtf8(),
+                                                                                                   QCryptographicHash::Sha256)
+                                                                             .toHex()
+                                                                             .left(24))),
+                         Q2(t.Name), s));
+    if (!q.contains("nach") || q["nach"].is_null()) {
+      segmente << TSegment{grund, w, sp == QLatin1String("id") ? nachId : nachSpalte};
+    } else {
+      // Keyset: strictly behind the last row of the previous page in the order (sort, id).
+      // Null sorts before every value, so it stands first ascending and last descending.
       const json &n = q["nach"];
       if (!n.is_object() || !n.contains("id") || !n["id"].is_string())
         Ungueltig(QStringLiteral("Der Cursor nennt keine Id."));
       const QString id = Q(n["id"].get<std::string>());
       const QString op = ab ? QStringLiteral("<") : QStringLiteral(">");
       const json v = n.contains("wert") ? n["wert"] : json();
+      auto plus = [&](const QString &ABedingung, const QVariantList &AWerte, const QString &AOrder) {
+        segmente << TSegment{Und({grund, ABedingung}), w + AWerte, AOrder};
+      };
       if (sp == QLatin1String("id")) {
-        teile << QStringLiteral("\"id\" %1 ?").arg(op);
-        w << id;
+        plus(QStringLiteral("\"id\" %1 ?").arg(op), {id}, nachId);
       } else if (v.is_null()) {
-        teile << (ab ? QStringLiteral("%1 IS NULL AND \"id\" < ?").arg(s) : QStringLiteral("%1 IS NOT NULL OR \"id\" > ?").arg(s));
-        w << id;
+        plus(QStringLiteral("%1 IS NULL AND \"id\" %2 ?").arg(s, op), {id}, nachId);
+        if (!ab)
+          plus(QStringLiteral("%1 IS NOT NULL").arg(s), {}, nachSpalte);
       } else {
-        const QVariant wert = WertAus(v);
-        teile << (ab ? QStringLiteral("%1 < ? OR %1 IS NULL OR (%1 = ? AND \"id\" < ?)").arg(s)
-                     : QStringLiteral("%1 > ? OR (%1 = ? AND \"id\" > ?)").arg(s));
-        w << wert << wert << id;
+        // A row value comparison is null for null sort values, so they are not in this part.
+        plus(QStringLiteral("(%1, \"id\") %2 (?, ?)").arg(s, op), {WertAus(v), id}, nachSpalte);
+        if (ab)
+          plus(QStringLiteral("%1 IS NULL").arg(s), {}, nachId);
       }
     }
+  } else {
+    segmente << TSegment{grund, w, QString()};
   }
-  QString sql = QStringLiteral("SELECT ");
+  int64_t rest = -1;
+  if (q.contains("limit") && q["limit"].is_number_integer() && q["limit"].get<int64_t>() >= 0)
+    rest = q["limit"].get<int64_t>();
+
   QStringList spalten;
   for (const QString &s : t.Spalten)
     spalten << Q2(s);
-  sql += spalten.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + Q2(t.Name) + QStringLiteral(" WHERE ") + Und(teile) + order;
-  if (q.contains("limit") && q["limit"].is_number_integer() && q["limit"].get<int64_t>() >= 0) {
-    sql += QStringLiteral(" LIMIT ?");
-    w << QVariant::fromValue<qlonglong>(q["limit"].get<int64_t>());
-  }
   json antwort;
   json kopf = json::array();
   for (const QString &s : t.Spalten)
     kopf.push_back({{"name", U8(s)}, {"typ", U8(SpaltenTyp(s))}});
   antwort["spalten"] = kopf;
   json zeilen = json::array();
-  auto abfrage = A.Db.Abfrage(sql, w);
-  while (abfrage->Next()) {
-    json z = json::array();
-    for (int i = 0; i < t.Spalten.size(); ++i)
-      z.push_back(ZellWert(*abfrage, i, t.Spalten[i]));
-    zeilen.push_back(std::move(z));
+  for (const TSegment &seg : segmente) {
+    if (rest == 0)
+      break;
+    QString sql = QStringLiteral("SELECT ") + spalten.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + Q2(t.Name) +
+                  QStringLiteral(" WHERE ") + seg.Bedingung + seg.Order;
+    QVariantList werte = seg.Werte;
+    if (rest > 0) {
+      sql += QStringLiteral(" LIMIT ?");
+      werte << QVariant::fromValue<qlonglong>(rest);
+    }
+    auto abfrage = A.Db.Abfrage(sql, werte);
+    while (abfrage->Next()) {
+      json z = json::array();
+      for (int i = 0; i < t.Spalten.size(); ++i)
+        z.push_back(ZellWert(*abfrage, i, t.Spalten[i]));
+      zeilen.push_back(std::move(z));
+      if (rest > 0)
+        --rest;
+    }
   }
   antwort["zeilen"] = std::move(zeilen);
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(antwort));

@@ -559,6 +559,25 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
   switch (AStmt->NodeClass) {
   case TkpsNodeClass::ncAssign: {
     auto *s = static_cast<TkpsAssign *>(AStmt);
+    int64_t number;
+    if (s->Value->NodeClass == TkpsNodeClass::ncBinaryExpr && TryInt(s->Value.get(), number)) {
+      // integer arithmetic into an integer variable: no value is built on the way
+      TkpsExpr *target = s->Target.get();
+      if (TkpsValue *p = DirectTarget(target)) {
+        if (p->Kind == TkpsKind::nkInt && FDirectType && FDirectType->Kind == TkpsTypeKind::ntInt) {
+          p->I = number;
+          return;
+        }
+        TkpsValue value = MakeInt(number);
+        TkpsType *type = FDirectType;
+        if (!StoreSameScalar(*p, type, std::move(value)))
+          *p = KpsCoerceValue(value, type);
+        return;
+      }
+      const TkpsRef ref = ResolveTarget(target);
+      WriteTarget(ref, MakeInt(number));
+      return;
+    }
     TkpsValue value = Evaluate(s->Value.get());
     TkpsExpr *target = s->Target.get();
     if (TkpsValue *p = DirectTarget(target)) {
@@ -924,9 +943,46 @@ const TkpsValue *TkpsInterpreter::PlainOperand(const TkpsExpr *AExpr)
   }
 }
 
+namespace {
+// Wrapping 64-bit arithmetic, inline for the fast lane (the same results as KpsIntAdd & co.).
+inline int64_t WrapAdd(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) + static_cast<uint64_t>(B)); }
+inline int64_t WrapSub(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) - static_cast<uint64_t>(B)); }
+inline int64_t WrapMul(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) * static_cast<uint64_t>(B)); }
+}  // namespace
+
+// A variable, constant or literal read in place (they are most operands, and a call per
+// operand would cost more than the read): 1 with its integer, 0 when it holds something else,
+// -1 when the expression is no such operand.
+[[gnu::always_inline]] inline int TkpsInterpreter::LeafInt(const TkpsExpr *AExpr, int64_t &AValue)
+{
+  const TkpsValue *p;
+  if (AExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(AExpr)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal)
+      p = ValuePtr(b);
+    else if (b.Kind == TkpsBindingKind::bkConst)
+      p = &b.Value;
+    else
+      return 0;
+  } else if (AExpr->NodeClass == TkpsNodeClass::ncLiteral) {
+    p = &static_cast<const TkpsLiteral *>(AExpr)->Value;
+  } else {
+    return -1;
+  }
+  if (p->Kind != TkpsKind::nkInt)
+    return 0;
+  AValue = p->I;
+  return 1;
+}
+
 bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
 {
-  if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+  const auto operand = [this](const TkpsExpr *AOperand, int64_t &AResult) __attribute__((always_inline)) -> bool {
+    const int leaf = LeafInt(AOperand, AResult);
+    return leaf > 0 || (leaf < 0 && TryInt(AOperand, AResult));
+  };
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncBinaryExpr: {
     const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
     const TkpsBinaryOp op = e->Op;
     switch (op) {
@@ -945,12 +1001,12 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
       return false;
     }
     int64_t a, b;
-    if (!TryInt(e->Left.get(), a) || !TryInt(e->Right.get(), b))
+    if (!operand(e->Left.get(), a) || !operand(e->Right.get(), b))
       return false;
     switch (op) {
-    case TkpsBinaryOp::boAdd: AValue = KpsIntAdd(a, b); return true;
-    case TkpsBinaryOp::boSub: AValue = KpsIntSub(a, b); return true;
-    case TkpsBinaryOp::boMul: AValue = KpsIntMul(a, b); return true;
+    case TkpsBinaryOp::boAdd: AValue = WrapAdd(a, b); return true;
+    case TkpsBinaryOp::boSub: AValue = WrapSub(a, b); return true;
+    case TkpsBinaryOp::boMul: AValue = WrapMul(a, b); return true;
     case TkpsBinaryOp::boIntDiv:
       if (b == 0)
         return false;
@@ -968,35 +1024,25 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
     default: AValue = KpsIntShr(a, b); return true;
     }
   }
-  if (AExpr->NodeClass == TkpsNodeClass::ncUnaryExpr) {
+  case TkpsNodeClass::ncUnaryExpr: {
     const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
     int64_t v;
-    if (!TryInt(e->Operand.get(), v))
+    if (!operand(e->Operand.get(), v))
       return false;
-    AValue = e->Op == TkpsUnaryOp::uoNeg ? KpsIntNeg(v) : e->Op == TkpsUnaryOp::uoNot ? ~v : v;
+    AValue = e->Op == TkpsUnaryOp::uoNeg ? WrapSub(0, v) : e->Op == TkpsUnaryOp::uoNot ? ~v : v;
     return true;
   }
-  const TkpsValue *p;
-  if (AExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
-    // the most frequent operand, without the detour
-    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(AExpr)->Binding;
-    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal)
-      p = ValuePtr(b);
-    else if (b.Kind == TkpsBindingKind::bkConst)
-      p = &b.Value;
-    else
+  case TkpsNodeClass::ncIdentExpr:
+  case TkpsNodeClass::ncLiteral:
+    return operand(AExpr, AValue);
+  default: {
+    const TkpsValue *p = PlainOperand(AExpr);
+    if (!p || p->Kind != TkpsKind::nkInt)
       return false;
-  } else if (AExpr->NodeClass == TkpsNodeClass::ncLiteral) {
-    p = &static_cast<const TkpsLiteral *>(AExpr)->Value;
-  } else {
-    p = PlainOperand(AExpr);
-    if (!p)
-      return false;
+    AValue = p->I;
+    return true;
   }
-  if (p->Kind != TkpsKind::nkInt)
-    return false;
-  AValue = p->I;
-  return true;
+  }
 }
 
 bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
@@ -1843,9 +1889,16 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
       if (param.Mode == TkpsParamMode::pmOut)
         *ref.Ptr = KpsDefaultValue(param.ParamType);
     } else {
+      TkpsValue &target = frame->Slots[slot];
+      int64_t number;
+      if (target.Kind == TkpsKind::nkInt && param.ParamType && param.ParamType->Kind == TkpsTypeKind::ntInt &&
+          TryInt(arg, number)) {
+        target.I = number;  // a fresh integer slot takes the number as it is
+        continue;
+      }
       TkpsValue value = Evaluate(arg);
-      if (!StoreSameScalar(frame->Slots[slot], param.ParamType, std::move(value)))
-        frame->Slots[slot] = KpsCoerceValue(value, param.ParamType);
+      if (!StoreSameScalar(target, param.ParamType, std::move(value)))
+        target = KpsCoerceValue(value, param.ParamType);
     }
   }
 
@@ -1926,19 +1979,25 @@ TkpsValue *TkpsInterpreter::DirectTarget(TkpsExpr *AExpr)
       return nullptr;
     TkpsExpr *indexExpr = ix->Indexes[0].get();
     // only side-effect-free indexes, so evaluating here keeps the order of evaluation
-    if (indexExpr->NodeClass != TkpsNodeClass::ncLiteral && indexExpr->NodeClass != TkpsNodeClass::ncIdentExpr)
-      return nullptr;
-    if (indexExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
-      const TkpsBindingKind k = static_cast<TkpsIdentExpr *>(indexExpr)->Binding.Kind;
-      if (k != TkpsBindingKind::bkLocal && k != TkpsBindingKind::bkGlobal && k != TkpsBindingKind::bkConst)
+    int64_t index;
+    const bool intIndex = TryInt(indexExpr, index);
+    if (!intIndex) {
+      if (indexExpr->NodeClass != TkpsNodeClass::ncLiteral && indexExpr->NodeClass != TkpsNodeClass::ncIdentExpr)
         return nullptr;
+      if (indexExpr->NodeClass == TkpsNodeClass::ncIdentExpr) {
+        const TkpsBindingKind k = static_cast<TkpsIdentExpr *>(indexExpr)->Binding.Kind;
+        if (k != TkpsBindingKind::bkLocal && k != TkpsBindingKind::bkGlobal && k != TkpsBindingKind::bkConst)
+          return nullptr;
+      }
     }
     TkpsValue *p = ValuePtr(b);
     if (p->Kind != TkpsKind::nkArray)
       return nullptr;
     IkpsArray *a = p->ArrayData();
-    TkpsValue tmp;
-    const int64_t index = Peek(indexExpr, tmp).AsInt();
+    if (!intIndex) {
+      TkpsValue tmp;
+      index = Peek(indexExpr, tmp).AsInt();
+    }
     FDirectType = a->GetElemType();
     return a->ItemPtr(KpsIntSub(index, a->GetLow()));
   }

@@ -158,6 +158,7 @@ private:
   void CheckNativeStack();
 
   // expressions
+  int LeafInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryBool(const TkpsExpr *AExpr, bool &AValue);
   const TkpsValue *PlainOperand(const TkpsExpr *AExpr);

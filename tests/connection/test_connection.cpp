@@ -14,12 +14,7 @@
 #include "platform/remoting/kivTestHttpServer.h"
 #include "platform/rtl/FileUtils.h"
 
-#include <QCryptographicHash>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <atomic>
-#include <cstdio>
 
 using namespace kivRemoting;
 
@@ -63,19 +58,6 @@ struct TEndpunkt {
     return {200, Encode(a)};
   }
 };
-
-QByteArray SpkiVonDatei(const QString &APem) {
-  FILE *f = std::fopen(APem.toLocal8Bit().constData(), "r");
-  if (!f) return {};
-  X509 *x = PEM_read_X509(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  unsigned char *der = nullptr;
-  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
-  QByteArray h = QCryptographicHash::hash(QByteArray(reinterpret_cast<char *>(der), len), QCryptographicHash::Sha256);
-  OPENSSL_free(der);
-  X509_free(x);
-  return h;
-}
 
 } // namespace
 
@@ -167,7 +149,7 @@ TEST(Zertifikat, SeriennummerNormieren) {
 TEST_F(Verbindung, PinDecidesOnlyWhereCaValidationFails) {
   QTemporaryDir dir;
   ASSERT_TRUE(TTestHttpServer::ZertifikatErzeugen(dir.path()));
-  const QByteArray spki = SpkiVonDatei(dir.path() + "/cert.pem");
+  const QByteArray spki = TTestHttpServer::SpkiVonDatei(dir.path() + "/cert.pem");
   TEndpunkt endpunkt;
   TTestHttpServer server(std::ref(endpunkt), dir.path() + "/cert.pem", dir.path() + "/key.pem");
   qputenv("KIVERP_SERVER_URL", server.Url().toUtf8());

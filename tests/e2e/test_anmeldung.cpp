@@ -18,7 +18,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <httplib.h>
 #include <krb5.h>
+
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +88,8 @@ protected:
       Benutzer(db, QStringLiteral("u-sperr"), QStringLiteral("sperrbar"), QString(), QStringLiteral("*:ansehen"), mandant);
       Benutzer(db, QStringLiteral("u-inaktiv"), QStringLiteral("inaktiv"), QStringLiteral("inaktiv@KIVERP.TEST"),
                QStringLiteral("*:*"), mandant, false);
+      Benutzer(db, QStringLiteral("u-ohnerealm"), QStringLiteral("einzeln"), QStringLiteral("EinzelName"),
+               QStringLiteral("*:ansehen"), mandant);
       Benutzer(db, QStringLiteral("u-ohne"), QStringLiteral("ohnerolle"), QStringLiteral("ohnerolle@KIVERP.TEST"), QString(),
                QString());
     });
@@ -226,6 +232,13 @@ TEST_F(AnmeldungE2e, SsoAngenommen) {
   EXPECT_EQ(ERPAnmeldename, QStringLiteral("leser"));
   EXPECT_EQ(ERPRechte, QStringLiteral("kunden:*;*:ansehen"));
   EXPECT_EQ(ERPMandantNummer, QStringLiteral("1"));
+
+  // A principal without a realm part is the login name as a whole, in lower case.
+  ClientZuruecksetzen();
+  ERPSsoTokenQuelleSetzen(FQuelle);
+  FQuelle->Token = QByteArray(kivServer::kSsoTestPraefix) + "EinzelName";
+  ASSERT_TRUE(ERPWindowsAnmelden(fehler)) << fehler.toStdString();
+  EXPECT_EQ(ERPAnmeldename, QStringLiteral("einzelname"));
 }
 
 TEST_F(AnmeldungE2e, SsoAbgelehnt) {
@@ -381,6 +394,23 @@ void CacheAnlegen(const QByteArray &AName, const char *APrinzipal) {
   krb5_free_context(k);
 }
 
+// A keytab with a random key of the service principal HTTP/localhost@KIVERP.TEST.
+void KeytabAnlegen(const QString &APfad) {
+  krb5_context k = nullptr;
+  ASSERT_EQ(krb5_init_context(&k), 0);
+  krb5_keytab kt = nullptr;
+  ASSERT_EQ(krb5_kt_resolve(k, ("FILE:" + APfad.toUtf8()).constData(), &kt), 0);
+  krb5_keytab_entry e{};
+  ASSERT_EQ(krb5_parse_name(k, "HTTP/localhost@KIVERP.TEST", &e.principal), 0);
+  e.vno = 1;
+  ASSERT_EQ(krb5_c_make_random_key(k, ENCTYPE_AES256_CTS_HMAC_SHA1_96, &e.key), 0);
+  ASSERT_EQ(krb5_kt_add_entry(k, kt, &e), 0);
+  krb5_free_keyblock_contents(k, &e.key);
+  krb5_free_principal(k, e.principal);
+  krb5_kt_close(k, kt);
+  krb5_free_context(k);
+}
+
 } // namespace
 
 TEST(Domaene, RealmUndCacheNoetig) {
@@ -414,7 +444,8 @@ TEST(Domaene, RealmUndCacheNoetig) {
 
 TEST(Domaene, EinmalGefragtUndTokenAlsBase64) {
   auto quelle = std::make_shared<TFakeQuelle>();
-  quelle->Token = QByteArray("\x60\x82\x01\x00 spnego", 13);
+  static const char kToken[] = "\x60\x82\x01\x00 spnego";
+  quelle->Token = QByteArray(kToken, sizeof(kToken) - 1);
   ERPSsoTokenQuelleSetzen(quelle);
   EXPECT_TRUE(ERPIstDomaenenRechner());
   quelle->Mitglied = false;
@@ -425,4 +456,145 @@ TEST(Domaene, EinmalGefragtUndTokenAlsBase64) {
   quelle->Token.clear();
   EXPECT_TRUE(ERPKerberosToken(QStringLiteral("erp.example")).isEmpty());
   ERPSsoTokenQuelleSetzen(nullptr);
+}
+
+TEST(SsoServer, GssAkzeptorNimmtNurEchteTokens) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString conf = dir.filePath(QStringLiteral("krb5.conf"));
+  {
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[libdefaults]\n  default_realm = KIVERP.TEST\n  dns_lookup_realm = false\n  dns_lookup_kdc = false\n");
+  }
+  Umgebung c("KRB5_CONFIG", conf.toUtf8());
+  EXPECT_THROW(kivServer::GssAkzeptorErzeugen(dir.filePath(QStringLiteral("fehlt.keytab"))), Exception);
+
+  const QString keytab = dir.filePath(QStringLiteral("http.keytab"));
+  KeytabAnlegen(keytab);
+
+  std::unique_ptr<kivServer::ISsoAkzeptor> akzeptor;
+  ASSERT_NO_THROW(akzeptor = kivServer::GssAkzeptorErzeugen(keytab));
+  const QByteArray spnegoHuelle("\x60\x0e\x06\x06\x2b\x06\x01\x05\x05\x02\xa0\x04\x30\x02\xa0\x00", 16);
+  for (const QByteArray &t : {QByteArray(), QByteArray("kein token"), spnegoHuelle,
+                              QByteArray(kivServer::kSsoTestPraefix) + "leser@KIVERP.TEST"}) {
+    EXPECT_FALSE(akzeptor->Pruefen(t).Angenommen) << t.toHex().toStdString();
+  }
+
+  // Through the endpoint: the test token means nothing to the real acceptor.
+  auto db = std::make_unique<kivServer::TDatenbank>(dir.filePath(QStringLiteral("sso.db")));
+  kivServer::SchemaAnlegen(*db);
+  db->Exec(QStringLiteral("INSERT INTO kiv_users (id, login, upn) VALUES ('u1', 'leser', 'leser@KIVERP.TEST')"));
+  kivServer::TSsoDienst dienst(std::move(db), std::move(akzeptor));
+  const kivServer::TSsoAntwort a = dienst.Bearbeiten(
+      "Negotiate " + (QByteArray(kivServer::kSsoTestPraefix) + "leser@KIVERP.TEST").toBase64().toStdString(),
+      QDateTime::currentMSecsSinceEpoch());
+  EXPECT_EQ(a.Status, 401);
+  EXPECT_EQ(a.Body.find("ticket"), std::string::npos);
+}
+
+// --- the client's handling of the endpoint's answers, against a scripted endpoint ---------------
+
+namespace {
+
+struct TSkriptAntwort {
+  int Status;
+  std::string Authenticate;
+  std::string Body;
+};
+
+// A plain-HTTP endpoint on loopback that answers each GET of /sso/token from a script.
+class TSkriptEndpunkt {
+public:
+  explicit TSkriptEndpunkt(std::vector<TSkriptAntwort> ASkript) : FSkript(std::move(ASkript)) {
+    FServer.Get("/sso/token", [this](const httplib::Request &req, httplib::Response &res) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      Autorisierungen.push_back(req.get_header_value("Authorization"));
+      const TSkriptAntwort a = FSkript.at(std::min(FSkript.size() - 1, Autorisierungen.size() - 1));
+      res.status = a.Status;
+      if (!a.Authenticate.empty()) res.set_header("WWW-Authenticate", a.Authenticate);
+      res.set_content(a.Body, "application/json");
+    });
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+  }
+  ~TSkriptEndpunkt() {
+    FServer.stop();
+    FThread.join();
+  }
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/bin").arg(FPort); }
+  std::vector<std::string> Autorisierungen;
+
+private:
+  std::mutex FMutex;
+  std::vector<TSkriptAntwort> FSkript;
+  httplib::Server FServer;
+  int FPort = 0;
+  std::thread FThread;
+};
+
+} // namespace
+
+TEST(SsoClient, AntwortenDesEndpunkts) {
+  struct TFall {
+    std::vector<TSkriptAntwort> Skript;
+    const char *Erwartet;
+    size_t Anfragen; // how many GETs the client made
+  };
+  const std::vector<TFall> faelle = {
+      // 401 without "Negotiate": no Kerberos attempt.
+      {{{401, "Basic realm=\"x\"", ""}}, "Kein Kerberos-Ticket für diesen Benutzer (nicht in der Domäne angemeldet?).", 1},
+      {{{401, "negotiate", ""}, {403, "", ""}}, "Windows-Anmeldung für diesen Benutzer nicht freigegeben.", 2},
+      {{{418, "", ""}}, "Windows-Anmeldung nicht möglich (HTTP 418).", 1},
+      {{{200, "", "kein json"}}, "Unerwartete Antwort des SSO-Endpunkts.", 1},
+      {{{200, "", "[\"ticket\"]"}}, "Unerwartete Antwort des SSO-Endpunkts.", 1},
+      {{{401, "Negotiate", ""}, {200, "", "{\"upn\":\"a@B\"}"}}, "SSO-Endpunkt lieferte kein Ticket.", 2},
+      {{{200, "", "{\"ticket\":\"\",\"upn\":\"a@B\"}"}}, "SSO-Endpunkt lieferte kein Ticket.", 1},
+  };
+  auto quelle = std::make_shared<TFakeQuelle>();
+  quelle->Token = "token-bytes";
+  for (const TFall &f : faelle) {
+    SCOPED_TRACE(f.Erwartet);
+    TSkriptEndpunkt endpunkt(f.Skript);
+    qputenv("KIVERP_SERVER_URL", endpunkt.Url().toUtf8());
+    ClientZuruecksetzen();
+    ERPSsoTokenQuelleSetzen(quelle);
+    QString fehler;
+    EXPECT_FALSE(ERPWindowsAnmelden(fehler));
+    EXPECT_EQ(fehler, QString::fromUtf8(f.Erwartet));
+    ASSERT_EQ(endpunkt.Autorisierungen.size(), f.Anfragen);
+    EXPECT_EQ(endpunkt.Autorisierungen[0], "");
+    if (f.Anfragen == 2) EXPECT_EQ(endpunkt.Autorisierungen[1], "Negotiate " + QByteArray("token-bytes").toBase64().toStdString());
+  }
+  ClientZuruecksetzen();
+  ERPSsoTokenQuelleSetzen(nullptr);
+  qunsetenv("KIVERP_SERVER_URL");
+}
+
+TEST(SsoServer, KeytabAmServer) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    TKivServer ohne({QStringLiteral("--sso-keytab"), dir.filePath(QStringLiteral("fehlt.keytab"))}, 20000);
+    EXPECT_FALSE(ohne.Laeuft());
+    EXPECT_TRUE(ohne.Fehler().contains(QLatin1String("Keytab"))) << ohne.Fehler().toStdString();
+  }
+  const QString keytab = dir.filePath(QStringLiteral("http.keytab"));
+  KeytabAnlegen(keytab);
+  TKivServer server({QStringLiteral("--sso-keytab"), keytab});
+  ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
+  qputenv("KIVERP_SERVER_URL", server.Url().toUtf8());
+  qputenv("KIVERP_SERVER_PIN", server.Pin().toUtf8());
+  ClientZuruecksetzen();
+  auto quelle = std::make_shared<TFakeQuelle>();
+  quelle->Token = QByteArray(kivServer::kSsoTestPraefix) + "admin@KIVERP.TEST"; // not Kerberos
+  ERPSsoTokenQuelleSetzen(quelle);
+  QString fehler;
+  EXPECT_FALSE(ERPWindowsAnmelden(fehler));
+  EXPECT_EQ(fehler, QStringLiteral("Kein Kerberos-Ticket für diesen Benutzer (nicht in der Domäne angemeldet?)."));
+  EXPECT_EQ(quelle->LetzterHost, QStringLiteral("127.0.0.1")); // the server asked for Negotiate
+  ClientZuruecksetzen();
+  ERPSsoTokenQuelleSetzen(nullptr);
+  qunsetenv("KIVERP_SERVER_URL");
+  qunsetenv("KIVERP_SERVER_PIN");
 }

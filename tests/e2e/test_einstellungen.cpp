@@ -154,7 +154,16 @@ TEST_F(EinstellungenE2e, DesignsVersionenUndStand) {
   EXPECT_NE(stand1, stand0);
   ERPDesignsLaden();
   EXPECT_EQ(ERPDesign(QStringLiteral("artikel")), v1);
-  EXPECT_TRUE(ERPDesign(QStringLiteral("kunden")).isEmpty()); // loaded cache: no server call
+  EXPECT_TRUE(ERPDesign(QStringLiteral("kunden")).isEmpty());
+  {
+    // Loaded caches answer without the server (it is out of reach here).
+    const QString url = ERPServerUrl;
+    ERPServerUrlSetzen(QStringLiteral("http://127.0.0.1:1/bin"));
+    EXPECT_EQ(ERPDesign(QStringLiteral("artikel")), v1);
+    EXPECT_TRUE(ERPDesign(QStringLiteral("kunden")).isEmpty());
+    EXPECT_TRUE(ERPDesignStand().isEmpty()); // errors give an empty stamp
+    ERPServerUrlSetzen(url);
+  }
 
   // A new version put in force elsewhere changes the stamp; the cache shows it after a reload.
   auto design = ERPDesignService();

@@ -16,6 +16,21 @@
 
 namespace kivPascalScript {
 
+// Parses and compiles ASource against the two registries into AProgram, with an interpreter for
+// it in AInterp (not yet initialized). Both are dropped first, so a failure leaves neither.
+inline void KpsTestCompile(const QString &ASource, TkpsHostRegistry &AHost, TkpsHostRegistry &AStd,
+                           std::unique_ptr<TkpsProgram> &AProgram, std::unique_ptr<TkpsInterpreter> &AInterp)
+{
+  AInterp.reset();
+  AProgram.reset();
+  TkpsParser parser(ASource);
+  std::unique_ptr<TkpsProgram> program = parser.Parse();
+  TkpsCompiler compiler(program.get(), &AHost, &AStd);
+  compiler.Compile();
+  AProgram = std::move(program);
+  AInterp = std::make_unique<TkpsInterpreter>(AProgram.get(), &AHost, &AStd);
+}
+
 struct TkpsError {
   QString Class;
   QString Message;  // full message
@@ -73,17 +88,7 @@ public:
     });
   }
 
-  void Compile(const QString &ASource)
-  {
-    Interp.reset();
-    Program.reset();
-    TkpsParser parser(ASource);
-    std::unique_ptr<TkpsProgram> program = parser.Parse();
-    TkpsCompiler compiler(program.get(), &Host, &Std);
-    compiler.Compile();
-    Program = std::move(program);
-    Interp = std::make_unique<TkpsInterpreter>(Program.get(), &Host, &Std);
-  }
+  void Compile(const QString &ASource) { KpsTestCompile(ASource, Host, Std, Program, Interp); }
 
   void Run(const QString &ASource)
   {

@@ -1,10 +1,8 @@
 #pragma once
 // Runs scripts against the real standard library with the German settings an engine starts
 // with, and calls single routines directly where a script would only add noise.
-#include "script/kivPascalScript.Compiler.h"
-#include "script/kivPascalScript.Interpreter.h"
-#include "script/kivPascalScript.Parser.h"
 #include "script/kivPascalScript.StdLib.h"
+#include "script/kpsScriptRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +37,7 @@ public:
 
   void Run(const QString &ASource)
   {
-    Interp.reset();
-    Program.reset();
-    TkpsParser parser(ASource);
-    std::unique_ptr<TkpsProgram> program = parser.Parse();
-    TkpsCompiler compiler(program.get(), &Host, &Std);
-    compiler.Compile();
-    Program = std::move(program);
-    Interp = std::make_unique<TkpsInterpreter>(Program.get(), &Host, &Std);
+    KpsTestCompile(ASource, Host, Std, Program, Interp);
     Interp->Initialize();
     Interp->RunMain();
   }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -30,6 +31,14 @@ inline QByteArray RunQpdf(const QStringList &AArgs, int *ARc = nullptr, QByteArr
   if (ARc) *ARc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   if (AErr) *AErr = p.readAllStandardError();
   return p.readAllStandardOutput();
+}
+
+// Bytes from their values, for binary fixtures written inline.
+inline QByteArray Bytes(std::initializer_list<int> AValues)
+{
+  QByteArray r;
+  for (int v : AValues) r.append(char(v));
+  return r;
 }
 
 inline QString TempFile(const QString &AName) { return QDir::tempPath() + QLatin1Char('/') + AName; }

@@ -18,13 +18,6 @@ using namespace PdfLowTest;
 
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-  QByteArray r;
-  for (int v : AValues) r.append(char(v));
-  return r;
-}
-
 QByteArray RawDeflate(const QByteArray &AData)
 {
   z_stream z{};

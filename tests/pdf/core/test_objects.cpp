@@ -1,6 +1,8 @@
 // PDF objects: exact serialized forms, ownership rules, typed readers and text strings.
 #include "pdf/core/kivPdf.Objects.h"
 
+#include "PdfLowTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -9,15 +11,9 @@
 #include <limits>
 
 using namespace kivPdf;
+using PdfLowTest::Bytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-  QByteArray r;
-  for (int v : AValues) r.append(char(v));
-  return r;
-}
 
 // A device that accepts only a few bytes, like a full disk.
 class TShortDevice : public QIODevice {

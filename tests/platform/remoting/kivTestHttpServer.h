@@ -4,6 +4,7 @@
 // certificate and key file it speaks TLS (OpenSSL), so the channel's certificate rule can be
 // tested against a real handshake.
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QString>
@@ -11,12 +12,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -72,6 +76,21 @@ public:
              AFolder + "/key.pem", "-out", AFolder + "/cert.pem", "-days", "2", "-subj", "/CN=" + ACn, "-addext",
              "subjectAltName=DNS:" + ACn + (AMitLoopbackIp ? ",IP:127.0.0.1" : "")});
     return p.waitForFinished(30000) && p.exitCode() == 0;
+  }
+
+  // The pin of a PEM certificate file: SHA-256 of its public key (SPKI); empty when unreadable.
+  static QByteArray SpkiVonDatei(const QString &APem) {
+    FILE *f = std::fopen(APem.toLocal8Bit().constData(), "r");
+    if (!f) return {};
+    X509 *x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!x) return {};
+    unsigned char *der = nullptr;
+    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
+    QByteArray h = QCryptographicHash::hash(QByteArray(reinterpret_cast<char *>(der), len), QCryptographicHash::Sha256);
+    OPENSSL_free(der);
+    X509_free(x);
+    return h;
   }
 
 private:

@@ -4,13 +4,7 @@
 #include "platform/remoting/kivRemoting.Message.h"
 #include "platform/remoting/kivTestHttpServer.h"
 
-#include <QCryptographicHash>
 #include <QTemporaryDir>
-
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <cstdio>
 
 using namespace kivRemoting;
 
@@ -29,20 +23,6 @@ QByteArray Anfrage(const QString &AText) {
   m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("EinstellungService"), QStringLiteral("GetEinstellung"));
   m.WriteString(QStringLiteral("ASchluessel"), AText);
   return Encode(m);
-}
-
-QByteArray SpkiVonDatei(const QString &APem) {
-  FILE *f = std::fopen(APem.toLocal8Bit().constData(), "r");
-  if (!f) return {};
-  X509 *x = PEM_read_X509(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  if (!x) return {};
-  unsigned char *der = nullptr;
-  const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &der);
-  QByteArray h = QCryptographicHash::hash(QByteArray(reinterpret_cast<char *>(der), len), QCryptographicHash::Sha256);
-  OPENSSL_free(der);
-  X509_free(x);
-  return h;
 }
 
 } // namespace
@@ -163,7 +143,7 @@ TEST(RemotingChannel, TransportFailuresRaiseClearErrors) {
 TEST(RemotingChannel, SelfSignedCertificateOnlyThroughTheEvent) {
   QTemporaryDir dir;
   ASSERT_TRUE(TTestHttpServer::ZertifikatErzeugen(dir.path()));
-  const QByteArray spki = SpkiVonDatei(dir.path() + "/cert.pem");
+  const QByteArray spki = TTestHttpServer::SpkiVonDatei(dir.path() + "/cert.pem");
   ASSERT_EQ(spki.size(), 32);
   TTestHttpServer server(&Echo, dir.path() + "/cert.pem", dir.path() + "/key.pem");
 
