@@ -164,8 +164,9 @@ TEST(PdfPages, InsertDeleteMove)
   ASSERT_EQ(back->PageCount(), 6);
   EXPECT_EQ(back->GetPage(1)->ContentData(), "BT /F1 12 Tf 72 720 Td (Seite 3) Tj ET");
   EXPECT_FALSE(out.contains("(Seite 2)")); // the deleted page is not reachable any more
-  if (HaveTool("pdfinfo"))
+  if (HaveTool("pdfinfo")) {
     EXPECT_EQ(PopplerPages(out), 6);
+  }
 }
 
 TEST(PdfPages, DirectKidsAndRootWithoutKidsAreFlattenedIntoObjects)

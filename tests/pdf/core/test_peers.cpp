@@ -156,8 +156,9 @@ TEST(PdfPeers, EverythingWeSavePassesQpdfCheck)
     auto check = [&](const QByteArray &AOut, const char *AWhat, const QString &APassword = {}) {
       QByteArray report;
       EXPECT_TRUE(QpdfCheck(AOut, &report, APassword)) << AWhat << "\n" << report.constData();
-      if (HaveTool("pdfinfo"))
+      if (HaveTool("pdfinfo")) {
         EXPECT_GT(PopplerPages(AOut, APassword), 0) << AWhat;
+      }
     };
     auto doc = TpdfDocument::LoadFromBytes(source);
     check(doc->SaveToBytes(), "full");

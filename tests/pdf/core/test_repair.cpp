@@ -320,8 +320,9 @@ TEST(PdfRepair, DamagedCopiesOfRealFilesNeverCrash)
   // truncations at many points, and corrupted bytes spread over the file
   for (int i = 1; i < 40; ++i) {
     const int pages = LoadAndWalk(source.left(source.size() * i / 40));
-    if (i >= 38) // only the cross-reference section is missing: the scan must restore everything
+    if (i >= 38) { // only the cross-reference section is missing: the scan must restore everything
       EXPECT_EQ(pages, 3) << i;
+    }
   }
   int loaded = 0;
   uint32_t seed = 12345;
