@@ -89,13 +89,16 @@ void BM_FolgeSeite(benchmark::State &state)
   }
 }
 
-// The first page under a search text (a substring in two columns), which no index serves.
+// The first page under a search text (a substring in two columns), which no index serves:
+// "schraube" fills the page from a third of the rows, "artikel 99999" matches one row only, so
+// the server reads through the whole table.
 void BM_ErsteSeiteMitSuche(benchmark::State &state)
 {
   if (!Bereit(state))
     return;
   auto q = ERPDatenquelle(kModul);
-  q->SetzeSuche(QStringLiteral("schraube"), {QStringLiteral("description"), QStringLiteral("matchcode")});
+  q->SetzeSuche(state.range(0) == 0 ? QStringLiteral("schraube") : QStringLiteral("artikel 99999"),
+                {QStringLiteral("description"), QStringLiteral("matchcode")});
   for (auto _ : state) {
     q->Zuruecksetzen();
     benchmark::DoNotOptimize(q->NaechsteSeite());
@@ -104,7 +107,7 @@ void BM_ErsteSeiteMitSuche(benchmark::State &state)
 
 BENCHMARK(BM_ErsteSeite)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 BENCHMARK(BM_FolgeSeite)->Arg(0)->Arg(1)->ArgName("absteigend")->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
-BENCHMARK(BM_ErsteSeiteMitSuche)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
+BENCHMARK(BM_ErsteSeiteMitSuche)->Arg(0)->Arg(1)->ArgName("selten")->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
 } // namespace
 

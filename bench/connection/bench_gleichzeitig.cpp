@@ -10,7 +10,9 @@
 //   - final row_version = start version + number of successful saves;
 //   - the final text is the one written by the save that produced the final version.
 // Run:  build-bench6/bench/connection/kiv_bench_gleichzeitig [--clients N] [--sekunden S]
-// Exit code 0 only when no update was lost and no error occurred.
+// Exit code 0 only when no update was lost and no error occurred. --verfaelschen writes one more
+// version of a shared record behind the clients' backs before the check, which the check must
+// then report as a lost update and a wrong text (exit code 1): the check of the check.
 #include "kivServerFixture.h"
 
 #include "kivServer.Datenbank.h"
@@ -106,7 +108,7 @@ struct TSatz {
   int Erfolge = 0;
 };
 
-int Eltern(int AClients, int ASekunden)
+int Eltern(int AClients, int ASekunden, bool AVerfaelschen)
 {
   ERPModuleRegistrieren();
   kivTest::TKivServer server;
@@ -199,6 +201,10 @@ int Eltern(int AClients, int ASekunden)
   }
   const bool serverLaeuft = server.Laeuft();
   const int serverRc = server.Stop();
+  if (AVerfaelschen) {
+    kivServer::TDatenbank db(server.DatenbankPfad());
+    db.Exec(QStringLiteral("UPDATE artikel SET row_version = row_version + 1, description = 'verfaelscht' WHERE id = ?"), {geteilte.first()});
+  }
 
   // Compare with what the server stored.
   long verloren = 0, falscheInhalte = 0;
@@ -260,5 +266,5 @@ int main(int argc, char **argv)
   const int s = a.indexOf(QStringLiteral("--sekunden"));
   if (s > 0 && s + 1 < a.size())
     sekunden = std::clamp(a.at(s + 1).toInt(), 1, 600);
-  return Eltern(clients, sekunden);
+  return Eltern(clients, sekunden, a.contains(QStringLiteral("--verfaelschen")));
 }
