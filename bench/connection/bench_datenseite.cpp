@@ -99,10 +99,12 @@ void BM_ErsteSeiteMitSuche(benchmark::State &state)
   auto q = ERPDatenquelle(kModul);
   q->SetzeSuche(state.range(0) == 0 ? QStringLiteral("schraube") : QStringLiteral("artikel 99999"),
                 {QStringLiteral("description"), QStringLiteral("matchcode")});
+  int64_t zeilen = 0;
   for (auto _ : state) {
     q->Zuruecksetzen();
-    benchmark::DoNotOptimize(q->NaechsteSeite());
+    zeilen += q->NaechsteSeite().size();
   }
+  state.counters["zeilen/seite"] = benchmark::Counter(static_cast<double>(zeilen) / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_ErsteSeite)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);

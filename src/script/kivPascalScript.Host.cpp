@@ -206,11 +206,21 @@ TClassInfo &ClassInfo(const QMetaObject *AClass)
 {
   // One reflection context per thread: scripts run on one thread each, no locking needed.
   thread_local std::unordered_map<const QMetaObject *, std::unique_ptr<TClassInfo>> cache;
+  // A script loop usually touches one class over and over: the last hit skips the map.
+  // Entries are never removed, so the remembered pointer stays valid.
+  thread_local const QMetaObject *lastClass = nullptr;
+  thread_local TClassInfo *lastInfo = nullptr;
+  if (AClass == lastClass && lastInfo)
+    return *lastInfo;
   auto &slot = cache[AClass];
   if (!slot)
     slot = std::make_unique<TClassInfo>();
+  lastClass = AClass;
+  lastInfo = slot.get();
   return *slot;
 }
+
+int FindPropertyIn(TClassInfo &info, const QMetaObject *AClass, const QString &AName);
 
 bool SameAscii(const char *AName, const QString &B)
 {
@@ -232,7 +242,28 @@ bool SameAscii(const char *AName, const QString &B)
 
 int FindProperty(const QMetaObject *AClass, const QString &AName)
 {
+  // A few recent lookups by class and name as written: a property read or written in a loop
+  // costs a pointer and a short text compare instead of a class lookup and a hashed search.
+  struct TRecent {
+    const QMetaObject *Class = nullptr;
+    QString Name;
+    int Index = -1;
+  };
+  thread_local TRecent recent[4];
+  thread_local unsigned next = 0;
+  for (const TRecent &r : recent)
+    if (r.Class == AClass && r.Name == AName)
+      return r.Index;
   TClassInfo &info = ClassInfo(AClass);
+  TRecent &slot = recent[next++ % 4];
+  slot.Class = AClass;
+  slot.Name = AName;
+  slot.Index = FindPropertyIn(info, AClass, AName);
+  return slot.Index;
+}
+
+int FindPropertyIn(TClassInfo &info, const QMetaObject *AClass, const QString &AName)
+{
   const auto it = info.Properties.constFind(AName);
   if (it != info.Properties.constEnd())
     return it.value();
@@ -511,6 +542,16 @@ QVariant KpsValueToHost(const TkpsValue &AValue, QMetaType AType)
     default: return QVariant(AValue.AsString());
     }
   }
+  // the most common host types first, built straight from the value (same cut to the
+  // type's width as WriteIntegral below)
+  switch (id) {
+  case QMetaType::Int: return QVariant(static_cast<int>(static_cast<uint32_t>(AValue.AsInt())));
+  case QMetaType::LongLong: return QVariant(static_cast<qlonglong>(AValue.AsInt()));
+  case QMetaType::Double: return QVariant(AValue.AsFloat());
+  case QMetaType::Bool: return QVariant(AValue.AsBool());
+  case QMetaType::QString: return QVariant(AValue.AsString());
+  default: break;
+  }
   QVariant result(AType);
   if (id == QMetaType::Bool) {
     *static_cast<bool *>(result.data()) = AValue.AsBool();
@@ -680,18 +721,40 @@ int FindIndexed(IkpsIndexedProperties *AHost, const QString &AName, const QList<
   return -1;
 }
 
-QVariantList IndexArgs(const TkpsIndexedPropertyInfo &AInfo, TkpsArgs AIndexes)
-{
-  if (AInfo.IndexTypes.size() != static_cast<qsizetype>(AIndexes.size()))
-    throw KpsHostError(QStringLiteral("%1 erwartet %2 Index(e), übergeben: %3.")
-                           .arg(AInfo.Name.isEmpty() ? QStringLiteral("[]") : AInfo.Name,
-                                Num(AInfo.IndexTypes.size()), Num(static_cast<int64_t>(AIndexes.size()))));
-  QVariantList result;
-  result.reserve(AInfo.IndexTypes.size());
-  for (qsizetype i = 0; i < AInfo.IndexTypes.size(); ++i)
-    result << KpsValueToHost(AIndexes[static_cast<size_t>(i)], AInfo.IndexTypes.at(i));
-  return result;
-}
+// The index list of the access in progress. Its storage is taken from a per-thread spare
+// and handed back afterwards, so an indexed access in a loop allocates no list. A nested access
+// (a host accessor that runs a script) finds the spare taken and simply allocates; a callee
+// that keeps a copy of the list shares it, and the spare then detaches before reuse.
+class TIndexArgs {
+public:
+  TIndexArgs(const TkpsIndexedPropertyInfo &AInfo, TkpsArgs AIndexes) : FList(std::move(Spare()))
+  {
+    if (AInfo.IndexTypes.size() != static_cast<qsizetype>(AIndexes.size()))
+      throw KpsHostError(QStringLiteral("%1 erwartet %2 Index(e), übergeben: %3.")
+                             .arg(AInfo.Name.isEmpty() ? QStringLiteral("[]") : AInfo.Name,
+                                  Num(AInfo.IndexTypes.size()), Num(static_cast<int64_t>(AIndexes.size()))));
+    FList.clear();
+    FList.reserve(AInfo.IndexTypes.size());
+    for (qsizetype i = 0; i < AInfo.IndexTypes.size(); ++i)
+      FList << KpsValueToHost(AIndexes[static_cast<size_t>(i)], AInfo.IndexTypes.at(i));
+  }
+  ~TIndexArgs()
+  {
+    FList.clear();
+    Spare() = std::move(FList);
+  }
+  TIndexArgs(const TIndexArgs &) = delete;
+  TIndexArgs &operator=(const TIndexArgs &) = delete;
+  const QVariantList &List() const { return FList; }
+
+private:
+  static QVariantList &Spare()
+  {
+    thread_local QVariantList spare;
+    return spare;
+  }
+  QVariantList FList;
+};
 
 }  // namespace
 
@@ -707,7 +770,8 @@ bool KpsGetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, TkpsV
   if (index < 0 || !list.at(index).Readable)
     return false;
   const TkpsIndexedPropertyInfo &info = list.at(index);
-  const QVariant v = host->KpsReadIndexed(index, IndexArgs(info, AIndexes));
+  const TIndexArgs args(info, AIndexes);
+  const QVariant v = host->KpsReadIndexed(index, args.List());
   AValue = KpsHostToValue(v, info.ValueType == QMetaType::fromType<QVariant>() ? info.ValueType : QMetaType());
   return true;
 }
@@ -724,8 +788,8 @@ bool KpsSetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, const
   if (index < 0 || !list.at(index).Writable)
     return false;
   const TkpsIndexedPropertyInfo &info = list.at(index);
-  const QVariantList indexes = IndexArgs(info, AIndexes);
-  host->KpsWriteIndexed(index, indexes, KpsValueToHost(AValue, info.ValueType));
+  const TIndexArgs indexes(info, AIndexes);
+  host->KpsWriteIndexed(index, indexes.List(), KpsValueToHost(AValue, info.ValueType));
   return true;
 }
 

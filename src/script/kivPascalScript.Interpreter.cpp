@@ -574,6 +574,8 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
           *p = KpsCoerceValue(value, type);
         return;
       }
+      if (AssignHostMember(target, MakeInt(number)))
+        return;
       const TkpsRef ref = ResolveTarget(target);
       WriteTarget(ref, MakeInt(number));
       return;
@@ -586,6 +588,8 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
         *p = KpsCoerceValue(value, type);
       return;
     }
+    if (AssignHostMember(target, value))
+      return;
     const TkpsRef ref = ResolveTarget(target);
     WriteTarget(ref, value);
     return;
@@ -1466,6 +1470,25 @@ const TkpsValue *TkpsInterpreter::StoragePtr(TkpsExpr *AExpr)
 }
 
 namespace {
+// The index values of one access. Up to four live on the stack (nearly every access), so
+// reading or writing an element of a host object allocates no list.
+struct TIndexValues {
+  static constexpr size_t KInline = 4;
+  TkpsValue Inline[KInline];
+  std::vector<TkpsValue> More;
+  TkpsValue *Data;
+  size_t Count;
+  explicit TIndexValues(size_t ACount) : Count(ACount)
+  {
+    if (ACount > KInline)
+      More.resize(ACount);
+    Data = ACount > KInline ? More.data() : Inline;
+  }
+  TIndexValues(const TIndexValues &) = delete;
+  TIndexValues &operator=(const TIndexValues &) = delete;
+  TkpsArgs Args() const { return TkpsArgs(Data, Count); }
+};
+
 bool IsBuiltinException(const TkpsExpr *AExpr)
 {
   return AExpr->NodeClass == TkpsNodeClass::ncIdentExpr &&
@@ -1581,27 +1604,31 @@ TkpsValue TkpsInterpreter::EvalIndex(TkpsIndexExpr *AExpr)
       return ApplyIndexes(*p, &index, 1);
     }
   }
-  std::vector<TkpsValue> indexes;
+  TIndexValues indexes(n);
+  const auto evaluateIndexes = [&] {
+    for (size_t k = 0; k < n; ++k)
+      indexes.Data[k] = Evaluate(AExpr->Indexes[k].get());
+  };
   if (base->NodeClass == TkpsNodeClass::ncMemberExpr) {
     auto *member = static_cast<TkpsMemberExpr *>(base);
     if (!IsHostClass(member->Obj.get()) && !IsBuiltinException(member->Obj.get())) {
       const TkpsValue obj = Evaluate(member->Obj.get());
       if (obj.Kind == TkpsKind::nkObject) {
-        EvaluateArgs(AExpr->Indexes, indexes);
+        evaluateIndexes();
         TkpsValue result;
-        if (KpsGetIndexed(LiveObject(obj.Obj), member->Name, indexes, result))
+        if (KpsGetIndexed(LiveObject(obj.Obj), member->Name, indexes.Args(), result))
           return result;
-        return ApplyIndexes(MemberOfValue(obj, member->Name), indexes.data(), indexes.size());
+        return ApplyIndexes(MemberOfValue(obj, member->Name), indexes.Data, n);
       }
       // the object part was evaluated once; go on with its member
       TkpsValue value = MemberOfValue(obj, member->Name);
-      EvaluateArgs(AExpr->Indexes, indexes);
-      return ApplyIndexes(std::move(value), indexes.data(), indexes.size());
+      evaluateIndexes();
+      return ApplyIndexes(std::move(value), indexes.Data, n);
     }
   }
   TkpsValue value = Evaluate(base);
-  EvaluateArgs(AExpr->Indexes, indexes);
-  return ApplyIndexes(std::move(value), indexes.data(), indexes.size());
+  evaluateIndexes();
+  return ApplyIndexes(std::move(value), indexes.Data, n);
 }
 
 void TkpsInterpreter::EvaluateArgs(const TkpsExprList &AArgs, std::vector<TkpsValue> &AValues)
@@ -1937,7 +1964,7 @@ namespace {
 
 // One step of a target path below its root.
 struct TPathStep {
-  TkpsExpr *Node;           // a member or index expression
+  TkpsExpr *Node = nullptr;  // a member or index expression
   size_t FirstIndex = 0;    // its index values in the collected list
   size_t IndexCount = 0;
 };
@@ -2006,6 +2033,59 @@ TkpsValue *TkpsInterpreter::DirectTarget(TkpsExpr *AExpr)
   }
 }
 
+// The two host targets of most scripts, Obj.Prop := ... and Obj[i] := ... on a registered
+// host object (or, for a property, a variable holding a live object), written without building
+// a path and a target record. The same steps in the same order as ResolveTarget and
+// WriteTarget take for these shapes: the root is read, the indexes are evaluated, the object
+// is checked for being freed, then the bridge is called. False for every other target, before
+// anything with an effect has run, so the caller goes on with the general resolution.
+bool TkpsInterpreter::AssignHostMember(TkpsExpr *ATarget, const TkpsValue &AValue)
+{
+  if (ATarget->NodeClass == TkpsNodeClass::ncMemberExpr) {
+    auto *member = static_cast<TkpsMemberExpr *>(ATarget);
+    TkpsExpr *root = member->Obj.get();
+    if (root->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return false;
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(root)->Binding;
+    QObject *obj = nullptr;
+    if (b.Kind == TkpsBindingKind::bkHostObject) {
+      obj = FHost->ObjectAt(b.Index);
+    } else if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal) {
+      const TkpsValue *p = ValuePtr(b);
+      if (p->Kind != TkpsKind::nkObject)
+        return false;
+      obj = p->Obj;
+    } else {
+      return false;
+    }
+    obj = obj ? LiveObject(obj) : nullptr;
+    if (!obj)
+      return false;  // nil and freed objects take the general path and its messages
+    if (!KpsSetMember(obj, member->Name, AValue))
+      Raise(QStringLiteral("%1 hat keine Eigenschaft %2.").arg(KpsClassName(obj), member->Name));
+    return true;
+  }
+  if (ATarget->NodeClass == TkpsNodeClass::ncIndexExpr) {
+    auto *ix = static_cast<TkpsIndexExpr *>(ATarget);
+    TkpsExpr *root = ix->Base.get();
+    // only a host object root: a variable root is read after its indexes, which could change it
+    if (root->NodeClass != TkpsNodeClass::ncIdentExpr ||
+        static_cast<TkpsIdentExpr *>(root)->Binding.Kind != TkpsBindingKind::bkHostObject)
+      return false;
+    QObject *obj = FHost->ObjectAt(static_cast<TkpsIdentExpr *>(root)->Binding.Index);
+    if (!obj || !LiveObject(obj))
+      return false;
+    TIndexValues indexes(ix->Indexes.size());
+    for (size_t k = 0; k < ix->Indexes.size(); ++k)
+      indexes.Data[k] = Evaluate(ix->Indexes[k].get());
+    obj = LiveObject(obj);  // an index expression may have freed it
+    if (!KpsSetIndexed(obj, QString(), indexes.Args(), AValue))
+      Raise(QStringLiteral("%1 hat keine beschreibbare indizierte Eigenschaft %2.").arg(KpsClassName(obj), QString()));
+    return true;
+  }
+  return false;
+}
+
 // Resolves an assignment target: a variable, a host variable, or a path of fields, elements
 // and properties below a root. The root value and every index of the path are evaluated first
 // (left to right), then the path is walked without running script code, so no pointer into an
@@ -2014,14 +2094,30 @@ TkpsValue *TkpsInterpreter::DirectTarget(TkpsExpr *AExpr)
 // temporary value it follows the evaluation rules and ends at a property or indexed property.
 TkpsRef TkpsInterpreter::ResolveTarget(TkpsExpr *AExpr)
 {
-  std::vector<TPathStep> path;
+  // The path, root side first. Targets are short, so the steps live on the stack; only a
+  // path deeper than the inline room takes a heap list.
+  auto below = [](TkpsExpr *ANode) {
+    return ANode->NodeClass == TkpsNodeClass::ncMemberExpr ? static_cast<TkpsMemberExpr *>(ANode)->Obj.get()
+                                                           : static_cast<TkpsIndexExpr *>(ANode)->Base.get();
+  };
+  auto isStep = [](const TkpsExpr *ANode) {
+    return ANode->NodeClass == TkpsNodeClass::ncMemberExpr || ANode->NodeClass == TkpsNodeClass::ncIndexExpr;
+  };
+  size_t depth = 0;
   TkpsExpr *root = AExpr;
-  while (root->NodeClass == TkpsNodeClass::ncMemberExpr || root->NodeClass == TkpsNodeClass::ncIndexExpr) {
-    path.push_back({root});
-    root = root->NodeClass == TkpsNodeClass::ncMemberExpr ? static_cast<TkpsMemberExpr *>(root)->Obj.get()
-                                                          : static_cast<TkpsIndexExpr *>(root)->Base.get();
+  for (; isStep(root); root = below(root))
+    ++depth;
+  constexpr size_t KInlineSteps = 8;
+  TPathStep inlineSteps[KInlineSteps];
+  std::vector<TPathStep> moreSteps;
+  if (depth > KInlineSteps)
+    moreSteps.resize(depth);
+  const std::span<TPathStep> path(depth > KInlineSteps ? moreSteps.data() : inlineSteps, depth);
+  {
+    size_t at = depth;
+    for (TkpsExpr *node = AExpr; isStep(node); node = below(node))
+      path[--at].Node = node;
   }
-  std::reverse(path.begin(), path.end());
 
   TkpsRef ref;
   TkpsValue *p = nullptr;  // storage mode while set
@@ -2047,7 +2143,20 @@ TkpsRef TkpsInterpreter::ResolveTarget(TkpsExpr *AExpr)
     v = Evaluate(root);
   }
 
-  std::vector<TkpsValue> indexes;
+  // Index values of the whole path. The list's storage is borrowed from the interpreter and
+  // handed back on the way out, so an assignment through an index allocates no list; a nested
+  // target resolution (an index that calls a routine) finds the spare taken and allocates.
+  struct TBorrowed {
+    std::vector<TkpsValue> &Spare;
+    std::vector<TkpsValue> List;
+    explicit TBorrowed(std::vector<TkpsValue> &ASpare) : Spare(ASpare), List(std::move(ASpare)) { List.clear(); }
+    ~TBorrowed()
+    {
+      List.clear();
+      Spare = std::move(List);
+    }
+  } borrowed(FSpareIndexes);
+  std::vector<TkpsValue> &indexes = borrowed.List;
   for (size_t s = first; s < path.size(); ++s)
     if (path[s].Node->NodeClass == TkpsNodeClass::ncIndexExpr) {
       auto *ix = static_cast<TkpsIndexExpr *>(path[s].Node);

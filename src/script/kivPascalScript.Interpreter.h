@@ -193,6 +193,7 @@ private:
   TkpsValue CreateHostObject(int AClassIndex, TkpsArgs AArgs);
   void FreeObject(QObject *AObj);
   void EvaluateArgs(const TkpsExprList &AArgs, std::vector<TkpsValue> &AValues);
+  bool AssignHostMember(TkpsExpr *ATarget, const TkpsValue &AValue);
   TkpsRef ResolveTarget(TkpsExpr *AExpr);
   TkpsValue ReadTarget(const TkpsRef &ARef);
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
@@ -206,6 +207,7 @@ private:
   std::vector<std::unique_ptr<TkpsFrame>> FFrames;
   TkpsFrame *FFrame = nullptr;
   std::vector<std::unique_ptr<TkpsFrame>> FSpareFrames;  // reused activations
+  std::vector<TkpsValue> FSpareIndexes;                  // index list storage lent to ResolveTarget
   TkpsFlow FFlow = TkpsFlow::flNormal;
   int64_t FSteps = 0;
   int64_t FMaxSteps = 10000000;

@@ -3,6 +3,7 @@
 // Kerberos token source on the client and the server's test acceptor (or none: 503).
 #include <gtest/gtest.h>
 
+#include "common/kivTestPrint.h"
 #include "kivServerFixture.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
@@ -27,9 +28,6 @@
 #include <nlohmann/json.hpp>
 
 using kivTest::TKivServer;
-
-// Readable failure output for texts.
-[[maybe_unused]] static void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // running kivERPServer, with einstellungen.json in the test's own data folder.
 #include <gtest/gtest.h>
 
+#include "common/kivTestPrint.h"
 #include "kivServerFixture.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
@@ -17,9 +18,6 @@
 #include <nlohmann/json.hpp>
 
 using kivTest::TKivServer;
-
-// Readable failure output for texts.
-[[maybe_unused]] static void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 
 namespace {
 

@@ -2,7 +2,7 @@
 // indexed property), registrations, compile / run / call, variables, output, limits, events
 // and the error information.
 #include "script/kivPascalScript.Engine.h"
-#include "kpsTestPrint.h"
+#include "common/kivTestPrint.h"
 
 #include <gtest/gtest.h>
 
