@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace kivPascalScript {
@@ -633,6 +634,43 @@ QVariant KpsValueToHost(const TkpsValue &AValue, QMetaType AType)
 
 // ---- members -------------------------------------------------------------------------------
 
+namespace {
+
+// Reads a property of a plain type through the class's own dispatcher into a typed local, the
+// same call QMetaProperty::read makes, without building a variant first. argv follows that
+// call: a variant the class may fill instead (status then set), and a class may hand back a
+// pointer to its own storage in argv[0].
+template <class T>
+T ReadPlain(QObject *AObj, int AIndex)
+{
+  T storage{};
+  QVariant variant;
+  int status = -1;
+  void *argv[] = {&storage, &variant, &status};
+  QMetaObject::metacall(AObj, QMetaObject::ReadProperty, AIndex, argv);
+  if (status != -1)
+    return variant.value<T>();
+  if (argv[0] != &storage)
+    return *static_cast<const T *>(argv[0]);
+  return storage;
+}
+
+// The value of a readable property of one of the common plain types; false for every other
+// type (then the general variant path converts it).
+bool ReadPlainProperty(QObject *AObj, int AIndex, int ATypeId, TkpsValue &AValue)
+{
+  switch (ATypeId) {
+  case QMetaType::Int: AValue = TkpsValue::FromInt(ReadPlain<int>(AObj, AIndex)); return true;
+  case QMetaType::LongLong: AValue = TkpsValue::FromInt(ReadPlain<qlonglong>(AObj, AIndex)); return true;
+  case QMetaType::Bool: AValue = TkpsValue::FromBool(ReadPlain<bool>(AObj, AIndex)); return true;
+  case QMetaType::Double: AValue = TkpsValue::FromFloat(ReadPlain<double>(AObj, AIndex)); return true;
+  case QMetaType::QString: AValue = TkpsValue::FromString(ReadPlain<QString>(AObj, AIndex)); return true;
+  default: return false;
+  }
+}
+
+}  // namespace
+
 bool KpsGetMember(QObject *AObj, const QString &AName, TkpsValue &AValue)
 {
   if (!AObj)
@@ -642,6 +680,8 @@ bool KpsGetMember(QObject *AObj, const QString &AName, TkpsValue &AValue)
   if (index >= 0) {
     const QMetaProperty prop = mo->property(index);
     if (prop.isReadable()) {
+      if (ReadPlainProperty(AObj, index, prop.metaType().id(), AValue))
+        return true;
       const QVariant v = prop.read(AObj);
       AValue = prop.isFlagType() ? TkpsValue::FromString(SetText(prop, v)) : KpsHostToValue(v, prop.metaType());
       return true;
@@ -666,9 +706,23 @@ bool KpsSetMember(QObject *AObj, const QString &AName, const TkpsValue &AValue)
   const QMetaProperty prop = mo->property(index);
   if (!prop.isWritable())
     throw KpsHostError(QStringLiteral("%1.%2 ist nur lesbar.").arg(KpsClassName(AObj), AName));
-  const QVariant v = KpsValueToHost(AValue, prop.metaType());
-  prop.write(AObj, v);
-  return true;
+  const QMetaType type = prop.metaType();
+  QVariant v = KpsValueToHost(AValue, type);
+  switch (type.id()) {
+  case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Bool: case QMetaType::Double:
+  case QMetaType::QString: {
+    // The variant already has the property's type: the call QMetaProperty::write ends in, with
+    // the same arguments (value, the variant itself, status, flags), minus its copy and checks.
+    int status = -1;
+    int flags = 0;
+    void *argv[] = {v.data(), &v, &status, &flags};
+    QMetaObject::metacall(AObj, QMetaObject::WriteProperty, index, argv);
+    return true;
+  }
+  default:
+    prop.write(AObj, v);
+    return true;
+  }
 }
 
 bool KpsHasMethod(QObject *AObj, const QString &AName)
@@ -756,13 +810,33 @@ private:
   QVariantList FList;
 };
 
+// The indexed-property side of a host object, or nullptr. dynamic_cast searches the class
+// graph at every call; where the interface sits inside an object depends only on the object's
+// most derived class, so the answer for the last class seen is kept (typeid is a load from the
+// vtable). Only a class identical to the remembered one reuses it.
+IkpsIndexedProperties *IndexedHost(QObject *AObj)
+{
+  thread_local const std::type_info *lastType = nullptr;
+  thread_local bool lastHas = false;
+  thread_local std::ptrdiff_t lastOffset = 0;
+  const std::type_info *type = &typeid(*AObj);
+  if (type != lastType) {
+    auto *host = dynamic_cast<IkpsIndexedProperties *>(AObj);
+    lastType = type;
+    lastHas = host != nullptr;
+    lastOffset = host ? reinterpret_cast<char *>(host) - reinterpret_cast<char *>(AObj) : 0;
+    return host;
+  }
+  return lastHas ? reinterpret_cast<IkpsIndexedProperties *>(reinterpret_cast<char *>(AObj) + lastOffset) : nullptr;
+}
+
 }  // namespace
 
 bool KpsGetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, TkpsValue &AValue)
 {
   if (!AObj)
     throw KpsHostError(QStringLiteral("Indexzugriff über nil."));
-  auto *host = dynamic_cast<IkpsIndexedProperties *>(AObj);
+  IkpsIndexedProperties *host = IndexedHost(AObj);
   if (!host)
     return false;
   const QList<TkpsIndexedPropertyInfo> list = host->KpsIndexedProperties();
@@ -780,7 +854,7 @@ bool KpsSetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, const
 {
   if (!AObj)
     throw KpsHostError(QStringLiteral("Indexzugriff über nil."));
-  auto *host = dynamic_cast<IkpsIndexedProperties *>(AObj);
+  IkpsIndexedProperties *host = IndexedHost(AObj);
   if (!host)
     return false;
   const QList<TkpsIndexedPropertyInfo> list = host->KpsIndexedProperties();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace kivPascalScript {
 
@@ -560,7 +561,12 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
   case TkpsNodeClass::ncAssign: {
     auto *s = static_cast<TkpsAssign *>(AStmt);
     int64_t number;
-    if (s->Value->NodeClass == TkpsNodeClass::ncBinaryExpr && TryInt(s->Value.get(), number)) {
+    bool intTried = false;  // the integer lane of Evaluate was tried and did not apply
+    if (s->Value->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+      const TkpsBinaryOp op = static_cast<TkpsBinaryExpr *>(s->Value.get())->Op;
+      intTried = op != TkpsBinaryOp::boDivide && op <= TkpsBinaryOp::boShr;
+    }
+    if (intTried && TryInt(s->Value.get(), number)) {
       // integer arithmetic into an integer variable: no value is built on the way
       TkpsExpr *target = s->Target.get();
       if (TkpsValue *p = DirectTarget(target)) {
@@ -580,7 +586,9 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
       WriteTarget(ref, MakeInt(number));
       return;
     }
-    TkpsValue value = Evaluate(s->Value.get());
+    // TryInt reads nothing but variables and literals, so trying it again would only repeat
+    // the same failed attempt
+    TkpsValue value = intTried ? EvaluateGeneral(s->Value.get()) : Evaluate(s->Value.get());
     TkpsExpr *target = s->Target.get();
     if (TkpsValue *p = DirectTarget(target)) {
       TkpsType *type = FDirectType;
@@ -952,6 +960,10 @@ namespace {
 inline int64_t WrapAdd(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) + static_cast<uint64_t>(B)); }
 inline int64_t WrapSub(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) - static_cast<uint64_t>(B)); }
 inline int64_t WrapMul(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) * static_cast<uint64_t>(B)); }
+// div and mod for a divisor already known to be nonzero, inline (KpsIntDiv and KpsIntMod give
+// the same results; -1 is apart because INT64_MIN / -1 overflows)
+inline int64_t WrapDiv(int64_t A, int64_t B) { return B == -1 ? WrapSub(0, A) : A / B; }
+inline int64_t WrapMod(int64_t A, int64_t B) { return B == -1 ? 0 : A % B; }
 }  // namespace
 
 // A variable, constant or literal read in place (they are most operands, and a call per
@@ -1014,12 +1026,12 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
     case TkpsBinaryOp::boIntDiv:
       if (b == 0)
         return false;
-      AValue = KpsIntDiv(a, b);
+      AValue = WrapDiv(a, b);
       return true;
     case TkpsBinaryOp::boMod:
       if (b == 0)
         return false;
-      AValue = KpsIntMod(a, b);
+      AValue = WrapMod(a, b);
       return true;
     case TkpsBinaryOp::boAnd: AValue = a & b; return true;
     case TkpsBinaryOp::boOr: AValue = a | b; return true;
@@ -1133,6 +1145,12 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
   default:
     break;
   }
+  return EvaluateGeneral(AExpr);
+}
+
+// Evaluate without its fast lanes, for a caller that has just tried them itself.
+TkpsValue TkpsInterpreter::EvaluateGeneral(TkpsExpr *AExpr)
+{
   try {
     TkpsValue result = EvaluateInner(AExpr);
     if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
@@ -1472,17 +1490,29 @@ const TkpsValue *TkpsInterpreter::StoragePtr(TkpsExpr *AExpr)
 namespace {
 // The index values of one access. Up to four live on the stack (nearly every access), so
 // reading or writing an element of a host object allocates no list.
+// Only the values in use are constructed: a value is large, and most accesses have one index.
 struct TIndexValues {
   static constexpr size_t KInline = 4;
-  TkpsValue Inline[KInline];
+  alignas(TkpsValue) unsigned char Inline[KInline * sizeof(TkpsValue)];
   std::vector<TkpsValue> More;
   TkpsValue *Data;
   size_t Count;
   explicit TIndexValues(size_t ACount) : Count(ACount)
   {
-    if (ACount > KInline)
+    if (ACount > KInline) {
       More.resize(ACount);
-    Data = ACount > KInline ? More.data() : Inline;
+      Data = More.data();
+    } else {
+      Data = reinterpret_cast<TkpsValue *>(Inline);
+      for (size_t k = 0; k < ACount; ++k)
+        new (Data + k) TkpsValue();
+    }
+  }
+  ~TIndexValues()
+  {
+    if (Count <= KInline)
+      for (size_t k = 0; k < Count; ++k)
+        Data[k].~TkpsValue();
   }
   TIndexValues(const TIndexValues &) = delete;
   TIndexValues &operator=(const TIndexValues &) = delete;

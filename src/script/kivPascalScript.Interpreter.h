@@ -164,6 +164,7 @@ private:
   const TkpsValue *PlainOperand(const TkpsExpr *AExpr);
   bool Condition(TkpsExpr *AExpr);
   TkpsValue Evaluate(TkpsExpr *AExpr);
+  TkpsValue EvaluateGeneral(TkpsExpr *AExpr);
   TkpsValue EvaluateInner(TkpsExpr *AExpr);
   TkpsValue EvalIdent(TkpsIdentExpr *AExpr);
   TkpsValue EvalUnary(TkpsUnaryExpr *AExpr);

@@ -722,14 +722,80 @@ TkpsArrayData::TkpsArrayData(int64_t ACount, int64_t ALow, TkpsType *AElemType)
   SetCount(ACount);
 }
 
+namespace {
+
+// Large element chunks of ended arrays, kept per thread (all slots null) for the next arrays.
+// A fresh chunk of that size comes straight from the system: every run of a script that builds
+// long arrays would otherwise pay for mapping and clearing new pages, which costs more than
+// the script's own work on them. Bounded, so at most a few long arrays' worth stays reserved.
+struct TChunkCache {
+  static constexpr size_t KMinSize = 4096;            // elements; smaller chunks come from malloc's bins
+  static constexpr size_t KMaxBytes = size_t(32) << 20;
+  std::vector<std::pair<size_t, std::unique_ptr<TkpsValue[]>>> Chunks;
+  size_t Bytes = 0;
+  ~TChunkCache() { Gone = true; }
+  // set once the thread's cache is destroyed: arrays that outlive it (held by statics) free
+  // their chunks directly
+  static thread_local bool Gone;
+};
+
+thread_local bool TChunkCache::Gone = false;
+
+TChunkCache *ChunkCache()
+{
+  if (TChunkCache::Gone)
+    return nullptr;
+  thread_local TChunkCache cache;
+  return &cache;
+}
+
+std::unique_ptr<TkpsValue[]> NewChunk(size_t ASize)
+{
+  TChunkCache *cache = ASize >= TChunkCache::KMinSize ? ChunkCache() : nullptr;
+  if (cache)
+    for (auto it = cache->Chunks.begin(); it != cache->Chunks.end(); ++it)
+      if (it->first == ASize) {
+        std::unique_ptr<TkpsValue[]> chunk = std::move(it->second);
+        cache->Chunks.erase(it);
+        cache->Bytes -= ASize * sizeof(TkpsValue);
+        return chunk;
+      }
+  return std::make_unique<TkpsValue[]>(ASize);
+}
+
+// AChunk holds only null values.
+void KeepChunk(size_t ASize, std::unique_ptr<TkpsValue[]> AChunk)
+{
+  if (ASize < TChunkCache::KMinSize)
+    return;  // freed here
+  TChunkCache *cache = ChunkCache();
+  const size_t bytes = ASize * sizeof(TkpsValue);
+  if (!cache || cache->Bytes + bytes > TChunkCache::KMaxBytes)
+    return;
+  cache->Chunks.emplace_back(ASize, std::move(AChunk));
+  cache->Bytes += bytes;
+}
+
+}  // namespace
+
 TkpsArrayData::~TkpsArrayData()
 {
   size_t left = FCount;
-  for (size_t c = 0; c < FChunks.size() && left > 0; ++c) {
-    const size_t n = std::min(left, KFirstChunk << c);
-    std::span<TkpsValue> items(FChunks[c].get(), n);
-    ReleaseContents(items);
-    left -= n;
+  for (size_t c = 0; c < FChunks.size(); ++c) {
+    const size_t size = KFirstChunk << c;
+    const size_t n = std::min(left, size);
+    if (n > 0) {
+      std::span<TkpsValue> items(FChunks[c].get(), n);
+      ReleaseContents(items);
+      left -= n;
+    }
+    if (size >= TChunkCache::KMinSize && !TChunkCache::Gone) {
+      // back to all-null slots (the shared data went to the drain above) and into the cache
+      TkpsValue *items = FChunks[c].get();
+      for (size_t k = 0; k < n; ++k)
+        items[k] = TkpsValue();
+      KeepChunk(size, std::move(FChunks[c]));
+    }
   }
 }
 
@@ -759,13 +825,35 @@ void TkpsArrayData::SetCount(int64_t AValue)
   size_t capacity = KFirstChunk * ((size_t(1) << FChunks.size()) - 1);
   while (capacity < target) {
     const size_t size = KFirstChunk << FChunks.size();
-    FChunks.push_back(std::make_unique<TkpsValue[]>(size));
+    FChunks.push_back(NewChunk(size));
     capacity += size;
   }
   // Build the new elements in place; a failure puts the slots back and leaves the old length.
   // Scalar defaults are built once and copied, arrays and records need one instance each.
   const bool shared = !FElemType || (FElemType->Kind != TkpsTypeKind::ntArray && FElemType->Kind != TkpsTypeKind::ntRecord);
   const TkpsValue proto = shared && FElemType ? KpsDefaultValue(FElemType) : TkpsValue();
+  if (shared && proto.S.isNull() && !proto.Ref && !proto.Obj) {
+    // A scalar default: the slots past the old length are null values already, so only the
+    // kind and the number fields differ from the copy. Filled chunk by chunk, which cannot fail.
+    // SetLength on a long array spends most of its time here.
+    size_t i = FCount;
+    while (i < target) {
+      const size_t j = i + KFirstChunk;
+      const int chunk = std::bit_width(j) - std::bit_width(KFirstChunk);
+      const size_t start = j - (KFirstChunk << chunk);
+      const size_t n = std::min(target - i, (KFirstChunk << chunk) - start);
+      TkpsValue *items = FChunks[static_cast<size_t>(chunk)].get() + start;
+      for (size_t k = 0; k < n; ++k) {
+        items[k].Kind = proto.Kind;
+        items[k].I = proto.I;
+        items[k].F = proto.F;
+        items[k].C = proto.C;
+      }
+      i += n;
+    }
+    FCount = target;
+    return;
+  }
   size_t i = FCount;
   try {
     for (; i < target; ++i)
