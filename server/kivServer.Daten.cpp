@@ -140,17 +140,6 @@ QVariant WertAus(const json &AWert)
   }
 }
 
-QString LikeMuster(const QString &AText)
-{
-  QString e;
-  for (QChar c : AText) {
-    if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-      e += QLatin1Char('\\');
-    e += c;
-  }
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
-
 QString Q2(const QString &ASpalte) { return Quote(ASpalte); }
 
 // ---------------------------------------------------------------------------------------------

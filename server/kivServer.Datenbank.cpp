@@ -433,4 +433,15 @@ TInitErgebnis DatenbankInitialisieren(TDatenbank &ADb, const QString &AAdminLogi
   return r;
 }
 
+QString LikeMuster(const QString &AText)
+{
+  QString e;
+  for (QChar c : AText) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+      e += QLatin1Char('\\');
+    e += c;
+  }
+  return QLatin1Char('%') + e + QLatin1Char('%');
+}
+
 } // namespace kivServer

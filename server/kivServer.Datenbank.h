@@ -130,5 +130,7 @@ TInitErgebnis DatenbankInitialisieren(TDatenbank &ADb, const QString &AAdminLogi
 
 QString JetztUtc();  // ISO 8601 UTC with milliseconds
 QString NeueId();    // random id (UUID text without braces)
+// A LIKE pattern that finds AText anywhere: "\\", "%" and "_" are escaped with "\\" (use ESCAPE '\\').
+QString LikeMuster(const QString &AText);
 
 } // namespace kivServer

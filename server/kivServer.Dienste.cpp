@@ -363,17 +363,6 @@ void SetText(TAufruf &A)
 // ---------------------------------------------------------------------------------------------
 // SucheService
 
-QString LikeMuster(const QString &AText)
-{
-  QString e;
-  for (QChar c : AText) {
-    if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-      e += QLatin1Char('\\');
-    e += c;
-  }
-  return QLatin1Char('%') + e + QLatin1Char('%');
-}
-
 void Volltext(TAufruf &A)
 {
   const QString text = A.Str("AText").trimmed();

@@ -991,11 +991,50 @@ inline int64_t WrapMod(int64_t A, int64_t B) { return B == -1 ? 0 : A % B; }
   return 1;
 }
 
+namespace {
+// One integer operation of the fast lane; false where the general evaluation must decide (an
+// operator it does not cover, a zero divisor).
+[[gnu::always_inline]] inline bool IntOp(TkpsBinaryOp AOp, int64_t a, int64_t b, int64_t &AValue)
+{
+  switch (AOp) {
+  case TkpsBinaryOp::boAdd: AValue = WrapAdd(a, b); return true;
+  case TkpsBinaryOp::boSub: AValue = WrapSub(a, b); return true;
+  case TkpsBinaryOp::boMul: AValue = WrapMul(a, b); return true;
+  case TkpsBinaryOp::boIntDiv:
+    if (b == 0)
+      return false;
+    AValue = WrapDiv(a, b);
+    return true;
+  case TkpsBinaryOp::boMod:
+    if (b == 0)
+      return false;
+    AValue = WrapMod(a, b);
+    return true;
+  case TkpsBinaryOp::boAnd: AValue = a & b; return true;
+  case TkpsBinaryOp::boOr: AValue = a | b; return true;
+  case TkpsBinaryOp::boXor: AValue = a ^ b; return true;
+  case TkpsBinaryOp::boShl: AValue = KpsIntShl(a, b); return true;
+  case TkpsBinaryOp::boShr: AValue = KpsIntShr(a, b); return true;
+  default: return false;
+  }
+}
+}  // namespace
+
 bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
 {
   const auto operand = [this](const TkpsExpr *AOperand, int64_t &AResult) __attribute__((always_inline)) -> bool {
     const int leaf = LeafInt(AOperand, AResult);
-    return leaf > 0 || (leaf < 0 && TryInt(AOperand, AResult));
+    if (leaf >= 0)
+      return leaf > 0;
+    // an operation on two integer leaves (i * i, i div 3) right here, without a call; anything
+    // else, including a leaf that holds no integer, goes through the full test below
+    if (AOperand->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+      const auto *e = static_cast<const TkpsBinaryExpr *>(AOperand);
+      int64_t a, b;
+      if (LeafInt(e->Left.get(), a) > 0 && LeafInt(e->Right.get(), b) > 0 && IntOp(e->Op, a, b, AResult))
+        return true;
+    }
+    return TryInt(AOperand, AResult);
   };
   switch (AExpr->NodeClass) {
   case TkpsNodeClass::ncBinaryExpr: {
@@ -1019,26 +1058,7 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
     int64_t a, b;
     if (!operand(e->Left.get(), a) || !operand(e->Right.get(), b))
       return false;
-    switch (op) {
-    case TkpsBinaryOp::boAdd: AValue = WrapAdd(a, b); return true;
-    case TkpsBinaryOp::boSub: AValue = WrapSub(a, b); return true;
-    case TkpsBinaryOp::boMul: AValue = WrapMul(a, b); return true;
-    case TkpsBinaryOp::boIntDiv:
-      if (b == 0)
-        return false;
-      AValue = WrapDiv(a, b);
-      return true;
-    case TkpsBinaryOp::boMod:
-      if (b == 0)
-        return false;
-      AValue = WrapMod(a, b);
-      return true;
-    case TkpsBinaryOp::boAnd: AValue = a & b; return true;
-    case TkpsBinaryOp::boOr: AValue = a | b; return true;
-    case TkpsBinaryOp::boXor: AValue = a ^ b; return true;
-    case TkpsBinaryOp::boShl: AValue = KpsIntShl(a, b); return true;
-    default: AValue = KpsIntShr(a, b); return true;
-    }
+    return IntOp(op, a, b, AValue);
   }
   case TkpsNodeClass::ncUnaryExpr: {
     const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
