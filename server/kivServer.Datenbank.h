@@ -130,7 +130,8 @@ TInitErgebnis DatenbankInitialisieren(TDatenbank &ADb, const QString &AAdminLogi
 
 QString JetztUtc();  // ISO 8601 UTC with milliseconds
 QString NeueId();    // random id (UUID text without braces)
-// A LIKE pattern that finds AText anywhere: "\\", "%" and "_" are escaped with "\\" (use ESCAPE '\\').
+// A LIKE pattern that finds AText anywhere: backslash, "%" and "_" are escaped with a backslash,
+// so the statement must say ESCAPE '\'.
 QString LikeMuster(const QString &AText);
 
 } // namespace kivServer

@@ -129,8 +129,7 @@ int main(int argc, char **argv)
       t.start();
       ZeilenSchreiben();
       fprintf(stderr, "%d rows written in %lld ms\n", kZeilen, static_cast<long long>(t.elapsed()));
-      qputenv("KIVERP_SERVER_URL", server.Url().toUtf8());
-      qputenv("KIVERP_SERVER_PIN", server.Pin().toUtf8());
+      server.ClientAnbinden();
       GBereit = ERPLoginService()->Login(server.AdminLogin(), server.AdminPasswort());
       if (GBereit) {
         // The server builds the index of a sort column on its first use; not part of a page.

@@ -152,6 +152,8 @@ QString ExceptionText(const std::exception &E, bool *AIsScriptError = nullptr, i
 
 // ---- life cycle ------------------------------------------------------------------------------
 
+TkpsFrame::~TkpsFrame() = default;
+
 TkpsInterpreter::TkpsInterpreter(TkpsProgram *AProgram, TkpsHostRegistry *AHost, TkpsHostRegistry *AStd)
     : FProgram(AProgram), FHost(AHost), FStd(AStd)
 {

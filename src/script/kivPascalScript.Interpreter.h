@@ -51,6 +51,13 @@ private:
 // One routine activation.
 class TkpsFrame {
 public:
+  TkpsFrame() = default;
+  // Out of line on purpose: the frame pointers handed around on every call then release with
+  // an inlined null test instead of a call into the whole destructor.
+  ~TkpsFrame();
+  TkpsFrame(const TkpsFrame &) = delete;
+  TkpsFrame &operator=(const TkpsFrame &) = delete;
+
   TkpsRoutine *Routine = nullptr;  // nullptr for the main frame
   std::vector<TkpsValue> Slots;
   // A non-null entry makes the slot an alias of another variable's storage (var/out).

@@ -77,6 +77,17 @@ public:
   QString Fehler() const { return FFehler; }
   QString Url() const { return FUrl; }              // "https://127.0.0.1:<port>/bin"
   QString Pin() const { return FPin; }              // "sha256//<base64>"
+  // Points the client's connection (address and certificate pin) at this server, and back.
+  void ClientAnbinden() const
+  {
+    qputenv("KIVERP_SERVER_URL", FUrl.toUtf8());
+    qputenv("KIVERP_SERVER_PIN", FPin.toUtf8());
+  }
+  static void ClientLoesen()
+  {
+    qunsetenv("KIVERP_SERVER_URL");
+    qunsetenv("KIVERP_SERVER_PIN");
+  }
   QString AdminLogin() const { return QStringLiteral("admin"); }
   QString AdminPasswort() const { return FPasswort; }
   QString DatenOrdner() const { return FOrdner->path() + QStringLiteral("/daten"); }

@@ -76,8 +76,7 @@ protected:
     FServer = new TKivServer({QStringLiteral("--sso-testakzeptor")});
     qunsetenv("KIVERP_SSO_TEST");
     if (!FServer->Laeuft()) return;
-    qputenv("KIVERP_SERVER_URL", FServer->Url().toUtf8());
-    qputenv("KIVERP_SERVER_PIN", FServer->Pin().toUtf8());
+    FServer->ClientAnbinden();
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
     kivServer::InTransaktion(db, [&] {
@@ -95,8 +94,7 @@ protected:
   static void TearDownTestSuite() {
     ClientZuruecksetzen();
     ERPSsoTokenQuelleSetzen(nullptr);
-    qunsetenv("KIVERP_SERVER_URL");
-    qunsetenv("KIVERP_SERVER_PIN");
+    TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
   }
@@ -333,8 +331,7 @@ TEST_F(AnmeldungE2e, SsoTicketNurEinmalUndKurz) {
 TEST(SsoServer, OhneKeytabNichtEingerichtet) {
   TKivServer server; // no acceptor configured
   ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
-  qputenv("KIVERP_SERVER_URL", server.Url().toUtf8());
-  qputenv("KIVERP_SERVER_PIN", server.Pin().toUtf8());
+  server.ClientAnbinden();
   ClientZuruecksetzen();
   auto quelle = std::make_shared<TFakeQuelle>();
   quelle->Token = QByteArray(kivServer::kSsoTestPraefix) + "Leser@KIVERP.TEST";
@@ -345,8 +342,7 @@ TEST(SsoServer, OhneKeytabNichtEingerichtet) {
   EXPECT_TRUE(quelle->LetzterHost.isEmpty());
   ClientZuruecksetzen();
   ERPSsoTokenQuelleSetzen(nullptr);
-  qunsetenv("KIVERP_SERVER_URL");
-  qunsetenv("KIVERP_SERVER_PIN");
+  TKivServer::ClientLoesen();
 }
 
 TEST(SsoServer, TestakzeptorNurMitSchalterUndLoopback) {
@@ -581,8 +577,7 @@ TEST(SsoServer, KeytabAmServer) {
   KeytabAnlegen(keytab);
   TKivServer server({QStringLiteral("--sso-keytab"), keytab});
   ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
-  qputenv("KIVERP_SERVER_URL", server.Url().toUtf8());
-  qputenv("KIVERP_SERVER_PIN", server.Pin().toUtf8());
+  server.ClientAnbinden();
   ClientZuruecksetzen();
   auto quelle = std::make_shared<TFakeQuelle>();
   quelle->Token = QByteArray(kivServer::kSsoTestPraefix) + "admin@KIVERP.TEST"; // not Kerberos
@@ -593,6 +588,5 @@ TEST(SsoServer, KeytabAmServer) {
   EXPECT_EQ(quelle->LetzterHost, QStringLiteral("127.0.0.1")); // the server asked for Negotiate
   ClientZuruecksetzen();
   ERPSsoTokenQuelleSetzen(nullptr);
-  qunsetenv("KIVERP_SERVER_URL");
-  qunsetenv("KIVERP_SERVER_PIN");
+  TKivServer::ClientLoesen();
 }

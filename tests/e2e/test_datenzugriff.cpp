@@ -34,15 +34,13 @@ protected:
     FServer = new TKivServer();
     if (!FServer->Laeuft())
       return;
-    qputenv("KIVERP_SERVER_URL", FServer->Url().toUtf8());
-    qputenv("KIVERP_SERVER_PIN", FServer->Pin().toUtf8());
+    FServer->ClientAnbinden();
     ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
   }
   static void TearDownTestSuite()
   {
     FinalizeUERPConnection();
-    qunsetenv("KIVERP_SERVER_URL");
-    qunsetenv("KIVERP_SERVER_PIN");
+    TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
   }

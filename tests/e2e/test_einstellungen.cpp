@@ -32,13 +32,11 @@ protected:
   static void SetUpTestSuite() {
     FServer = new TKivServer();
     if (!FServer->Laeuft()) return;
-    qputenv("KIVERP_SERVER_URL", FServer->Url().toUtf8());
-    qputenv("KIVERP_SERVER_PIN", FServer->Pin().toUtf8());
+    FServer->ClientAnbinden();
   }
   static void TearDownTestSuite() {
     ClientZuruecksetzen();
-    qunsetenv("KIVERP_SERVER_URL");
-    qunsetenv("KIVERP_SERVER_PIN");
+    TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
   }

@@ -40,8 +40,7 @@ protected:
     FServer = new TKivServer(AExtra);
     if (!FServer->Laeuft())
       return;
-    qputenv("KIVERP_SERVER_URL", FServer->Url().toUtf8());
-    qputenv("KIVERP_SERVER_PIN", FServer->Pin().toUtf8());
+    FServer->ClientAnbinden();
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
     kivServer::InTransaktion(db, [&] {
@@ -60,8 +59,7 @@ protected:
     FinalizeUERPSatzsperre();
     FinalizeUERPConnectionAnmeldung();
     FinalizeUERPConnection();
-    qunsetenv("KIVERP_SERVER_URL");
-    qunsetenv("KIVERP_SERVER_PIN");
+    TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
   }

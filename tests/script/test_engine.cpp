@@ -681,6 +681,37 @@ end.)");
   EXPECT_THROW(s.ArrayData()->ItemPtr(1000), EkpsRuntimeError);
 }
 
+// Storage of an ended long array is handed to the next long arrays: what the first array held
+// (texts, nested arrays, numbers) must never show through in a new array of another type.
+TEST_F(ScriptEngine, LongArraysStartCleanWhenStorageIsReused)
+{
+  SetSource(R"(var n, zeros, empties, nulls, i: Integer; ok: Boolean;
+procedure Fuelle;
+var t: array of String; z: array of Integer; d: array of array of Integer;
+begin
+  SetLength(t, 70000); SetLength(z, 70000); SetLength(d, 70000);
+  for i := 0 to 69999 do begin t[i] := 'alt' + IntToStr(i); z[i] := i + 1; SetLength(d[i], 1); end;
+end;
+procedure Pruefe;
+var b: array of Boolean; s: array of String; f: array of Double; x: array of Integer;
+begin
+  SetLength(b, 70000); SetLength(s, 70000); SetLength(f, 70000); SetLength(x, 70000);
+  for i := 0 to 69999 do
+  begin
+    if (x[i] = 0) and not b[i] then zeros := zeros + 1;
+    if s[i] = '' then empties := empties + 1;
+    if f[i] = 0 then nulls := nulls + 1;
+  end;
+end;
+begin
+  for n := 1 to 2 do begin Fuelle; Pruefe; end;
+end.)");
+  ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
+  EXPECT_EQ(Global("zeros").AsInt(), 2 * 70000);
+  EXPECT_EQ(Global("empties").AsInt(), 2 * 70000);
+  EXPECT_EQ(Global("nulls").AsInt(), 2 * 70000);
+}
+
 }  // namespace
 
 #include "test_engine.moc"
