@@ -793,7 +793,7 @@ TkpsArrayData::~TkpsArrayData()
       // back to all-null slots (the shared data went to the drain above) and into the cache
       TkpsValue *items = FChunks[c].get();
       for (size_t k = 0; k < n; ++k)
-        (void)items[k];
+        items[k] = TkpsValue();
       KeepChunk(size, std::move(FChunks[c]));
     }
   }
