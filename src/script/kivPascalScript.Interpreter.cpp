@@ -504,13 +504,18 @@ void TkpsInterpreter::PositionError(const TkpsNode *ANode)
   }
 }
 
-void TkpsInterpreter::CheckNativeStack()
+inline void TkpsInterpreter::CheckNativeStack()
 {
   // the frame address, not a local's: sanitizers may keep locals on a separate fake stack
   const char *here = static_cast<const char *>(__builtin_frame_address(0));
   const char *limit = StackLimit();
-  if (limit && here < limit)
-    throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
+  if (limit && here < limit) [[unlikely]]
+    NativeStackExhausted();
+}
+
+void TkpsInterpreter::NativeStackExhausted()
+{
+  throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
                         .arg(Num(static_cast<int64_t>(FFrames.size()) - 1)));
 }
 
@@ -1036,6 +1041,9 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
       if (LeafInt(e->Left.get(), a) > 0 && LeafInt(e->Right.get(), b) > 0 && IntOp(e->Op, a, b, AResult))
         return true;
     }
+    // a call is never read in place (PlainOperand has no such case): no need to ask
+    if (AOperand->NodeClass == TkpsNodeClass::ncCallExpr)
+      return false;
     return TryInt(AOperand, AResult);
   };
   switch (AExpr->NodeClass) {
@@ -1083,6 +1091,16 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
   }
 }
 
+// TryInt with a variable or literal read in place: most operands and arguments are such
+// leaves, and for them the call into TryInt would cost more than the read.
+[[gnu::always_inline]] inline bool TkpsInterpreter::QuickInt(const TkpsExpr *AExpr, int64_t &AValue)
+{
+  const int leaf = LeafInt(AExpr, AValue);
+  if (leaf >= 0)
+    return leaf > 0;
+  return TryInt(AExpr, AValue);
+}
+
 bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
 {
   if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
@@ -1102,7 +1120,7 @@ bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
     if (op < TkpsBinaryOp::boEq || op > TkpsBinaryOp::boGe)
       return false;
     int64_t a, b;
-    if (!TryInt(e->Left.get(), a) || !TryInt(e->Right.get(), b))
+    if (!QuickInt(e->Left.get(), a) || !QuickInt(e->Right.get(), b))
       return false;
     switch (op) {
     case TkpsBinaryOp::boEq: AValue = a == b; return true;
@@ -1164,10 +1182,35 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
     }
     break;
   }
+  case TkpsNodeClass::ncCallExpr: {
+    // a call of a script routine, the commonest call, skips the general dispatch layers
+    auto *call = static_cast<TkpsCallExpr *>(AExpr);
+    const TkpsExpr *callee = call->Callee.get();
+    if (callee->NodeClass != TkpsNodeClass::ncIdentExpr)
+      break;
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(callee)->Binding;
+    if (b.Kind != TkpsBindingKind::bkRoutine)
+      break;
+    return EvalRoutineCall(call, b.Index);
+  }
   default:
     break;
   }
   return EvaluateGeneral(AExpr);
+}
+
+// Out of line, so the exception handling it needs does not weigh on the other fast lanes of
+// Evaluate; the same result and error position as the general evaluation.
+TkpsValue TkpsInterpreter::EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex)
+{
+  try {
+    TkpsValue result = CallRoutine(FProgram->Routines[static_cast<size_t>(ARoutineIndex)].get(), &AExpr->Args, TkpsArgs());
+    if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
+      return TkpsValue::Null();
+    return result;
+  } catch (...) {
+    PositionError(AExpr);
+  }
 }
 
 // Evaluate without its fast lanes, for a caller that has just tried them itself.
@@ -1874,10 +1917,16 @@ TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
   }
 }
 
-void TkpsInterpreter::ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame)
+inline void TkpsInterpreter::ReleaseFrame(std::unique_ptr<TkpsFrame> &&AFrame)
 {
-  AFrame->Slots.clear();
-  AFrame->Refs.clear();
+  // Slots stay for the next call and only drop what they hold on the heap: destroying and
+  // constructing the 80-byte values on every call was a large part of the cost of a call.
+  for (TkpsValue &v : AFrame->Slots) {
+    if (!v.S.isNull())
+      v.S = QString();
+    if (v.Ref)
+      v.Ref.reset();
+  }
   AFrame->Holders.clear();
   AFrame->ElemAliases.clear();
   AFrame->Routine = nullptr;
@@ -1911,47 +1960,69 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
   const size_t slotCount = static_cast<size_t>(ARoutine->SlotCount);
   frame->Routine = ARoutine;
   frame->Line = ARoutine->Line;
-  frame->Slots.resize(slotCount);  // released frames come back empty: all slots are fresh nulls
-  frame->Refs.assign(slotCount, nullptr);
+  // released frames come back with slots that hold nothing on the heap (see ReleaseFrame), so
+  // a scalar zero needs only its plain fields written
+  if (frame->Slots.size() != slotCount || frame->Refs.size() != slotCount) {
+    frame->Slots.resize(slotCount);
+    frame->Refs.resize(slotCount);
+  }
+  const size_t typedSlots = std::min(slotCount, ARoutine->SlotTypes.size());
+  TkpsType *const *slotTypes = ARoutine->SlotTypes.data();
+  TkpsValue **refs = frame->Refs.data();
+  TkpsValue *initSlots = frame->Slots.data();
   for (size_t i = 0; i < slotCount; ++i) {
-    TkpsType *type = i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr;
-    // scalar zeros need only their kind on a fresh null value
+    refs[i] = nullptr;  // in this loop rather than a fill: a memset call costs more for a few slots
+    TkpsValue &v = initSlots[i];
+    v.I = 0;
+    v.F = 0.0;
+    v.C = 0;
+    v.Obj = nullptr;
+    TkpsType *type = i < typedSlots ? slotTypes[i] : nullptr;
     switch (type ? type->Kind : TkpsTypeKind::ntVariant) {
     case TkpsTypeKind::ntVariant:
     case TkpsTypeKind::ntObject:
+      v.Kind = TkpsKind::nkNull;
       break;
     case TkpsTypeKind::ntInt:
-      frame->Slots[i].Kind = TkpsKind::nkInt;
+      v.Kind = TkpsKind::nkInt;
       break;
     case TkpsTypeKind::ntBool:
-      frame->Slots[i].Kind = TkpsKind::nkBool;
+      v.Kind = TkpsKind::nkBool;
       break;
     case TkpsTypeKind::ntFloat:
     case TkpsTypeKind::ntDateTime:
-      frame->Slots[i].Kind = TkpsKind::nkFloat;
+      v.Kind = TkpsKind::nkFloat;
       break;
     case TkpsTypeKind::ntCurr:
-      frame->Slots[i].Kind = TkpsKind::nkCurr;
+      v.Kind = TkpsKind::nkCurr;
       break;
     default:
-      frame->Slots[i] = KpsDefaultValue(type);
+      v = KpsDefaultValue(type);
     }
   }
 
+  // Plain pointers for the loop: the calls that evaluate arguments would otherwise make the
+  // compiler reload every vector bound from memory. Nothing resizes this frame's slots before
+  // it runs, and the syntax tree does not change.
+  TkpsValue *const frameSlots = frame->Slots.data();
+  const TkpsParam *const params = ARoutine->Params.data();
+  const size_t paramCount = ARoutine->Params.size();
+  const TkpsExprPtr *const argExprs = AArgExprs ? AArgExprs->data() : nullptr;
   const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
-  for (size_t i = 0; i < ARoutine->Params.size(); ++i) {
-    const TkpsParam &param = ARoutine->Params[i];
-    const size_t slot = static_cast<size_t>(ARoutine->ParamSlot(static_cast<int>(i)));
+  const size_t firstParamSlot = static_cast<size_t>(ARoutine->ParamSlot(0));
+  for (size_t i = 0; i < paramCount; ++i) {
+    const TkpsParam &param = params[i];
+    const size_t slot = firstParamSlot + i;
     if (i >= given) {
-      frame->Slots[slot] = param.Default ? KpsCoerceValue(Evaluate(param.Default.get()), param.ParamType)
-                                         : KpsDefaultValue(param.ParamType);
+      frameSlots[slot] = param.Default ? KpsCoerceValue(Evaluate(param.Default.get()), param.ParamType)
+                                  : KpsDefaultValue(param.ParamType);
       continue;
     }
-    if (!AArgExprs) {
-      frame->Slots[slot] = KpsCoerceValue(AValues[i], param.ParamType);
+    if (!argExprs) {
+      frameSlots[slot] = KpsCoerceValue(AValues[i], param.ParamType);
       continue;
     }
-    TkpsExpr *arg = (*AArgExprs)[i].get();
+    TkpsExpr *arg = argExprs[i].get();
     if (param.Mode == TkpsParamMode::pmVar || param.Mode == TkpsParamMode::pmOut) {
       const TkpsRef ref = ResolveTarget(arg);
       if (ref.Kind != TkpsRefKind::rkPtr)
@@ -1968,10 +2039,10 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
       if (param.Mode == TkpsParamMode::pmOut)
         *ref.Ptr = KpsDefaultValue(param.ParamType);
     } else {
-      TkpsValue &target = frame->Slots[slot];
+      TkpsValue &target = frameSlots[slot];
       int64_t number;
       if (target.Kind == TkpsKind::nkInt && param.ParamType && param.ParamType->Kind == TkpsTypeKind::ntInt &&
-          TryInt(arg, number)) {
+          QuickInt(arg, number)) {
         target.I = number;  // a fresh integer slot takes the number as it is
         continue;
       }
@@ -1992,9 +2063,8 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
     {
       // a handler further up may have cut the list already
       if (!I.FFrames.empty() && I.FFrames.back().get() == Mine) {
-        std::unique_ptr<TkpsFrame> f = std::move(I.FFrames.back());
+        I.ReleaseFrame(std::move(I.FFrames.back()));
         I.FFrames.pop_back();
-        I.ReleaseFrame(std::move(f));
       }
       I.FFrame = Previous;
     }

@@ -163,10 +163,12 @@ private:
   [[noreturn]] void PositionError(const TkpsNode *ANode);
   QString CallStackText() const;
   void CheckNativeStack();
+  [[noreturn]] void NativeStackExhausted();
 
   // expressions
   int LeafInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryInt(const TkpsExpr *AExpr, int64_t &AValue);
+  bool QuickInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryBool(const TkpsExpr *AExpr, bool &AValue);
   const TkpsValue *PlainOperand(const TkpsExpr *AExpr);
   bool Condition(TkpsExpr *AExpr);
@@ -193,6 +195,7 @@ private:
 
   // calls and targets
   TkpsValue EvalCall(TkpsCallExpr *AExpr);
+  [[gnu::noinline]] TkpsValue EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex);
   TkpsValue CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues);
   TkpsValue CallNative(const TkpsHostFunction &AFunc, const TkpsExprList &AArgs);
   TkpsValue CallBuiltin(int AIndex, TkpsCallExpr *AExpr);
@@ -206,7 +209,7 @@ private:
   TkpsValue ReadTarget(const TkpsRef &ARef);
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
   void SweepFreed(const TkpsValue *AResult = nullptr);
-  void ReleaseFrame(std::unique_ptr<TkpsFrame> AFrame);
+  void ReleaseFrame(std::unique_ptr<TkpsFrame> &&AFrame);
 
   TkpsProgram *FProgram;
   TkpsHostRegistry *FHost;
