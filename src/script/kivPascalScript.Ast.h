@@ -116,6 +116,44 @@ enum class TkpsBinaryOp : uint8_t {
   boIs,
 };
 
+// The integer lane's flat form of an expression made only of integer operators over variables,
+// constants, literals and elements of array variables: steps over a small stack, each applying
+// its operation to the top of the stack and its operand (ioPush pushes the operand). The
+// interpreter runs it where it would otherwise walk the subtree; any operand that turns out to
+// hold no integer, or a zero divisor, sends the expression to the general evaluation.
+enum class TkpsIntOp : uint8_t { ioPush, ioAdd, ioSub, ioMul, ioDiv, ioMod, ioAnd, ioOr, ioXor, ioShl, ioShr, ioNeg, ioNot };
+enum class TkpsIntSrc : uint8_t {
+  isNone,    // unary operations
+  isStack,   // the value below the top (the right side of a binary operation)
+  isLocal,   // Index: slot of the running routine
+  isGlobal,  // Index: global slot
+  isConst,   // Value
+  isPlain,   // Node: an array element read without effects
+};
+// Operation and source in one number, so the interpreter dispatches once per step.
+constexpr uint8_t KpsIntStepCode(TkpsIntOp AOp, TkpsIntSrc ASrc)
+{
+  return static_cast<uint8_t>(static_cast<uint8_t>(AOp) * 8 + static_cast<uint8_t>(ASrc));
+}
+struct TkpsIntStep {
+  uint8_t Code = 0;  // KpsIntStepCode(Op, Src)
+  TkpsIntOp Op = TkpsIntOp::ioPush;
+  TkpsIntSrc Src = TkpsIntSrc::isNone;
+  int32_t Index = 0;
+  int64_t Value = 0;
+  const TkpsExpr *Node = nullptr;
+};
+struct TkpsIntCode {
+  static constexpr int KMaxStack = 32;
+  std::vector<TkpsIntStep> Steps;
+  int MaxStack = 0;  // stack entries the steps need
+  void Finish()
+  {
+    for (TkpsIntStep &s : Steps)
+      s.Code = KpsIntStepCode(s.Op, s.Src);
+  }
+};
+
 // A single value (High empty) or a range Low..High of a set constructor or case label.
 struct TkpsSetElement {
   TkpsExprPtr Low;
@@ -164,6 +202,10 @@ public:
   TkpsUnaryExpr() : TkpsExpr(TkpsNodeClass::ncUnaryExpr) {}
   TkpsUnaryOp Op = TkpsUnaryOp::uoNot;
   TkpsExprPtr Operand;
+  // filled by the compiler: the flat integer form, or IntNever when the integer lane can never
+  // apply (a call, a member, a string literal, ...)
+  std::unique_ptr<TkpsIntCode> IntCode;
+  bool IntNever = false;
 };
 
 class TkpsBinaryExpr final : public TkpsExpr {
@@ -172,6 +214,8 @@ public:
   TkpsBinaryOp Op = TkpsBinaryOp::boAdd;
   TkpsExprPtr Left;
   TkpsExprPtr Right;
+  std::unique_ptr<TkpsIntCode> IntCode;  // as in TkpsUnaryExpr
+  bool IntNever = false;
 };
 
 class TkpsSetExpr final : public TkpsExpr {
@@ -324,6 +368,10 @@ public:
   int FirstParamSlot = 0;
   std::vector<TkpsType *> SlotTypes;
   std::vector<QString> LocalNames;
+  // The kind every slot starts with (a TkpsKind), or KSlotDefault where KpsDefaultValue has to
+  // build the value (strings, arrays, records); one entry per slot.
+  std::vector<uint8_t> SlotKinds;
+  static constexpr uint8_t KSlotDefault = 0xFF;
 
   // Arguments a call must pass: parameters minus the trailing run that has defaults.
   int MinArgs() const;

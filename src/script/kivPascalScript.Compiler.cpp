@@ -1,5 +1,7 @@
 #include "script/kivPascalScript.Compiler.h"
 
+#include <algorithm>
+
 namespace kivPascalScript {
 
 namespace {
@@ -172,6 +174,201 @@ void TkpsCompiler::CheckAssignable(TkpsExpr *AExpr, const QString &AContext)
   }
 }
 
+// ---- the integer lane's flat form ------------------------------------------------------------
+
+namespace {
+
+enum class TIntBuild { ibOk, ibNever, ibTooDeep };
+
+// The integer operators of the lane (the same set the interpreter's tree walk accepts).
+bool IntLaneOp(TkpsBinaryOp AOp, TkpsIntOp *AResult = nullptr)
+{
+  TkpsIntOp op;
+  switch (AOp) {
+  case TkpsBinaryOp::boAdd: op = TkpsIntOp::ioAdd; break;
+  case TkpsBinaryOp::boSub: op = TkpsIntOp::ioSub; break;
+  case TkpsBinaryOp::boMul: op = TkpsIntOp::ioMul; break;
+  case TkpsBinaryOp::boIntDiv: op = TkpsIntOp::ioDiv; break;
+  case TkpsBinaryOp::boMod: op = TkpsIntOp::ioMod; break;
+  case TkpsBinaryOp::boAnd: op = TkpsIntOp::ioAnd; break;
+  case TkpsBinaryOp::boOr: op = TkpsIntOp::ioOr; break;
+  case TkpsBinaryOp::boXor: op = TkpsIntOp::ioXor; break;
+  case TkpsBinaryOp::boShl: op = TkpsIntOp::ioShl; break;
+  case TkpsBinaryOp::boShr: op = TkpsIntOp::ioShr; break;
+  default: return false;
+  }
+  if (AResult)
+    *AResult = op;
+  return true;
+}
+
+TIntBuild OperandStatus(const TkpsExpr *AExpr);
+
+// An operand read in one step: ibOk with AStep's source filled, ibNever when it can never hold
+// an integer, ibTooDeep when it is no such operand (an operation).
+TIntBuild IntOperand(const TkpsExpr *AExpr, TkpsIntStep &AStep)
+{
+  switch (AExpr->NodeClass) {
+  case TkpsNodeClass::ncLiteral: {
+    const TkpsValue &v = static_cast<const TkpsLiteral *>(AExpr)->Value;
+    if (v.Kind != TkpsKind::nkInt)
+      return TIntBuild::ibNever;
+    AStep.Src = TkpsIntSrc::isConst;
+    AStep.Value = v.I;
+    return TIntBuild::ibOk;
+  }
+  case TkpsNodeClass::ncIdentExpr: {
+    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(AExpr)->Binding;
+    switch (b.Kind) {
+    case TkpsBindingKind::bkLocal:
+      AStep.Src = TkpsIntSrc::isLocal;
+      AStep.Index = b.Index;
+      return TIntBuild::ibOk;
+    case TkpsBindingKind::bkGlobal:
+      AStep.Src = TkpsIntSrc::isGlobal;
+      AStep.Index = b.Index;
+      return TIntBuild::ibOk;
+    case TkpsBindingKind::bkConst:
+      if (b.Value.Kind != TkpsKind::nkInt)
+        return TIntBuild::ibNever;
+      AStep.Src = TkpsIntSrc::isConst;
+      AStep.Value = b.Value.I;
+      return TIntBuild::ibOk;
+    default:
+      return TIntBuild::ibNever;
+    }
+  }
+  case TkpsNodeClass::ncIndexExpr: {
+    // an element of an array variable with one integer index
+    const auto *ix = static_cast<const TkpsIndexExpr *>(AExpr);
+    if (ix->Indexes.size() != 1 || ix->Base->NodeClass != TkpsNodeClass::ncIdentExpr)
+      return TIntBuild::ibNever;
+    const TkpsBindingKind k = static_cast<const TkpsIdentExpr *>(ix->Base.get())->Binding.Kind;
+    if (k != TkpsBindingKind::bkLocal && k != TkpsBindingKind::bkGlobal)
+      return TIntBuild::ibNever;
+    if (OperandStatus(ix->Indexes[0].get()) == TIntBuild::ibNever)
+      return TIntBuild::ibNever;
+    AStep.Src = TkpsIntSrc::isPlain;
+    AStep.Node = AExpr;
+    return TIntBuild::ibOk;
+  }
+  case TkpsNodeClass::ncBinaryExpr:
+  case TkpsNodeClass::ncUnaryExpr:
+    return TIntBuild::ibTooDeep;
+  default:
+    return TIntBuild::ibNever;
+  }
+}
+
+// The flat form an operation below the one being compiled was given (children are compiled
+// first), or nullptr.
+std::unique_ptr<TkpsIntCode> *OperationCode(const TkpsExpr *AExpr, bool &ANever)
+{
+  if (AExpr->NodeClass == TkpsNodeClass::ncUnaryExpr) {
+    auto *e = const_cast<TkpsUnaryExpr *>(static_cast<const TkpsUnaryExpr *>(AExpr));
+    ANever = e->IntNever;
+    return &e->IntCode;
+  }
+  auto *e = const_cast<TkpsBinaryExpr *>(static_cast<const TkpsBinaryExpr *>(AExpr));
+  ANever = e->IntNever || !IntLaneOp(e->Op);
+  return &e->IntCode;
+}
+
+// Whether an operand can take part: ibOk when it is a plain operand or an operation with a flat
+// form, ibNever when it can never be an integer, ibTooDeep when the tree walk has to take it.
+TIntBuild OperandStatus(const TkpsExpr *AExpr)
+{
+  TkpsIntStep step;
+  const TIntBuild r = IntOperand(AExpr, step);
+  if (r != TIntBuild::ibTooDeep)
+    return r;
+  bool never;
+  const std::unique_ptr<TkpsIntCode> *code = OperationCode(AExpr, never);
+  if (never)
+    return TIntBuild::ibNever;
+  return *code ? TIntBuild::ibOk : TIntBuild::ibTooDeep;
+}
+
+// Stack entries an operand needs (its status must be ibOk).
+int OperandStack(const TkpsExpr *AExpr)
+{
+  TkpsIntStep step;
+  if (IntOperand(AExpr, step) == TIntBuild::ibOk)
+    return 1;
+  bool never;
+  return (*OperationCode(AExpr, never))->MaxStack;
+}
+
+// Appends the steps that push an operand (its status must be ibOk). An operation's flat form
+// moves into its parent's: only the outermost integer operation keeps one, so nothing is
+// stored twice.
+void TakeOperand(const TkpsExpr *AExpr, std::vector<TkpsIntStep> &ASteps)
+{
+  TkpsIntStep step;
+  if (IntOperand(AExpr, step) == TIntBuild::ibOk) {
+    step.Op = TkpsIntOp::ioPush;
+    ASteps.push_back(step);
+    return;
+  }
+  bool never;
+  std::unique_ptr<TkpsIntCode> *code = OperationCode(AExpr, never);
+  ASteps.insert(ASteps.end(), (*code)->Steps.begin(), (*code)->Steps.end());
+  code->reset();
+}
+
+// Gives an integer operation whose operands are compiled its flat form, or marks it as one the
+// lane never takes.
+void AttachIntCode(const TkpsExpr *AExpr, std::unique_ptr<TkpsIntCode> &ACode, bool &ANever)
+{
+  auto code = std::make_unique<TkpsIntCode>();
+  if (AExpr->NodeClass == TkpsNodeClass::ncUnaryExpr) {
+    const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
+    const TIntBuild r = OperandStatus(e->Operand.get());
+    ANever = r == TIntBuild::ibNever;
+    if (r != TIntBuild::ibOk)
+      return;
+    code->MaxStack = OperandStack(e->Operand.get());
+    TakeOperand(e->Operand.get(), code->Steps);
+    if (e->Op != TkpsUnaryOp::uoPlus) {
+      TkpsIntStep op;
+      op.Op = e->Op == TkpsUnaryOp::uoNeg ? TkpsIntOp::ioNeg : TkpsIntOp::ioNot;
+      code->Steps.push_back(op);
+    }
+    ACode = std::move(code);
+    ACode->Finish();
+    return;
+  }
+  const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+  TkpsIntOp op;
+  IntLaneOp(e->Op, &op);
+  const TIntBuild left = OperandStatus(e->Left.get());
+  const TIntBuild right = OperandStatus(e->Right.get());
+  ANever = left == TIntBuild::ibNever || right == TIntBuild::ibNever;
+  if (left != TIntBuild::ibOk || right != TIntBuild::ibOk)
+    return;
+  TkpsIntStep plainRight;
+  const bool rightPlain = IntOperand(e->Right.get(), plainRight) == TIntBuild::ibOk;
+  code->MaxStack = std::max(OperandStack(e->Left.get()), rightPlain ? 1 : OperandStack(e->Right.get()) + 1);
+  if (code->MaxStack > TkpsIntCode::KMaxStack)
+    return;  // the tree walk takes it
+  TakeOperand(e->Left.get(), code->Steps);
+  if (rightPlain) {
+    // a plain right side is the operand of the operation itself
+    plainRight.Op = op;
+    code->Steps.push_back(plainRight);
+  } else {
+    TakeOperand(e->Right.get(), code->Steps);
+    TkpsIntStep step;
+    step.Op = op;
+    step.Src = TkpsIntSrc::isStack;
+    code->Steps.push_back(step);
+  }
+  ACode = std::move(code);
+  ACode->Finish();
+}
+
+}  // namespace
+
 void TkpsCompiler::CompileExpr(TkpsExpr *AExpr)
 {
   if (!AExpr)
@@ -221,9 +418,12 @@ void TkpsCompiler::CompileExpr(TkpsExpr *AExpr)
       CompileExpr(i.get());
     return;
   }
-  case TkpsNodeClass::ncUnaryExpr:
-    CompileExpr(static_cast<TkpsUnaryExpr *>(AExpr)->Operand.get());
+  case TkpsNodeClass::ncUnaryExpr: {
+    auto *unary = static_cast<TkpsUnaryExpr *>(AExpr);
+    CompileExpr(unary->Operand.get());
+    AttachIntCode(unary, unary->IntCode, unary->IntNever);
     return;
+  }
   case TkpsNodeClass::ncBinaryExpr: {
     auto *bin = static_cast<TkpsBinaryExpr *>(AExpr);
     CompileExpr(bin->Left.get());
@@ -233,6 +433,8 @@ void TkpsCompiler::CompileExpr(TkpsExpr *AExpr)
       return;
     }
     CompileExpr(bin->Right.get());
+    if (IntLaneOp(bin->Op))
+      AttachIntCode(bin, bin->IntCode, bin->IntNever);
     return;
   }
   case TkpsNodeClass::ncSetExpr:
@@ -520,6 +722,32 @@ void TkpsCompiler::CompileStmt(TkpsStmt *AStmt)
   }
 }
 
+namespace {
+// The kind KpsDefaultValue gives a scalar type, so a call can start its slots without it.
+uint8_t InitialSlotKind(const TkpsType *AType)
+{
+  switch (AType ? AType->Kind : TkpsTypeKind::ntVariant) {
+  case TkpsTypeKind::ntVariant:
+  case TkpsTypeKind::ntObject:
+    return static_cast<uint8_t>(TkpsKind::nkNull);
+  case TkpsTypeKind::ntInt:
+    return static_cast<uint8_t>(TkpsKind::nkInt);
+  case TkpsTypeKind::ntBool:
+    return static_cast<uint8_t>(TkpsKind::nkBool);
+  case TkpsTypeKind::ntFloat:
+  case TkpsTypeKind::ntDateTime:
+    return static_cast<uint8_t>(TkpsKind::nkFloat);
+  case TkpsTypeKind::ntCurr:
+    return static_cast<uint8_t>(TkpsKind::nkCurr);
+  case TkpsTypeKind::ntString:
+  case TkpsTypeKind::ntChar:
+    return static_cast<uint8_t>(TkpsKind::nkString);  // with the null text a released slot has
+  default:
+    return TkpsRoutine::KSlotDefault;
+  }
+}
+}  // namespace
+
 void TkpsCompiler::DeclareLocal(const QString &AName, TkpsType *AType, const TkpsNode *ANode)
 {
   const QString key = KpsLowerAscii(AName);
@@ -558,6 +786,10 @@ void TkpsCompiler::CompileRoutine(TkpsRoutine *ARoutine)
   FLoopDepth = 0;
   CompileStmt(ARoutine->Body.get());
   FRoutine = nullptr;
+  // after the body: handlers and loops may have added slots of their own
+  ARoutine->SlotKinds.clear();
+  for (TkpsType *type : ARoutine->SlotTypes)
+    ARoutine->SlotKinds.push_back(InitialSlotKind(type));
 }
 
 void TkpsCompiler::CompileGlobals()

@@ -202,8 +202,11 @@ void TkpsInterpreter::Initialize()
   for (size_t i = 0; i < count; ++i)
     FGlobals[i] = KpsDefaultValue(i < FProgram->GlobalTypes.size() ? FProgram->GlobalTypes[i] : nullptr);
   auto main = std::make_unique<TkpsFrame>();
+  main->Entered = true;
   FFrame = main.get();
   FFrames.push_back(std::move(main));
+  FDepth = 1;
+  FActive = 0;
   for (auto &decl : FProgram->Globals) {
     if (!decl->Init)
       continue;
@@ -421,19 +424,22 @@ void TkpsInterpreter::SweepFreed(const TkpsValue *AResult)
 
 // ---- statements --------------------------------------------------------------------------
 
+[[gnu::always_inline]] inline TkpsValue *TkpsInterpreter::LocalPtr(size_t AIndex)
+{
+  TkpsValue *alias = FFrame->Refs[AIndex];
+  if (!alias)
+    return &FFrame->Slots[AIndex];
+  if (AIndex < FFrame->ElemAliases.size() && FFrame->ElemAliases[AIndex].Array) {
+    const TkpsFrame::TElemAlias &e = FFrame->ElemAliases[AIndex];
+    return e.Array->ItemPtr(e.Index);
+  }
+  return alias;
+}
+
 [[gnu::always_inline]] inline TkpsValue *TkpsInterpreter::ValuePtr(const TkpsBinding &ABinding)
 {
-  if (ABinding.Kind == TkpsBindingKind::bkLocal) {
-    const size_t i = static_cast<size_t>(ABinding.Index);
-    TkpsValue *alias = FFrame->Refs[i];
-    if (!alias)
-      return &FFrame->Slots[i];
-    if (i < FFrame->ElemAliases.size() && FFrame->ElemAliases[i].Array) {
-      const TkpsFrame::TElemAlias &e = FFrame->ElemAliases[i];
-      return e.Array->ItemPtr(e.Index);
-    }
-    return alias;
-  }
+  if (ABinding.Kind == TkpsBindingKind::bkLocal)
+    return LocalPtr(static_cast<size_t>(ABinding.Index));
   if (ABinding.Kind == TkpsBindingKind::bkGlobal)
     return &FGlobals[static_cast<size_t>(ABinding.Index)];
   return nullptr;
@@ -464,8 +470,10 @@ void TkpsInterpreter::CountStepSlow(const TkpsNode *ANode)
 QString TkpsInterpreter::CallStackText() const
 {
   QStringList parts;
-  for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {
-    const TkpsFrame *f = it->get();
+  for (size_t i = FDepth; i-- > 0;) {
+    const TkpsFrame *f = FFrames[i].get();
+    if (!f->Entered)
+      continue;
     parts << QStringLiteral("%1 (Zeile %2)")
                  .arg(f->Routine ? f->Routine->Name : QStringLiteral("Hauptprogramm"), Num(f->Line));
   }
@@ -516,7 +524,7 @@ inline void TkpsInterpreter::CheckNativeStack()
 void TkpsInterpreter::NativeStackExhausted()
 {
   throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
-                        .arg(Num(static_cast<int64_t>(FFrames.size()) - 1)));
+                        .arg(Num(FActive)));
 }
 
 void TkpsInterpreter::ExecCompound(TkpsCompound *ACompound)
@@ -569,11 +577,16 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
     auto *s = static_cast<TkpsAssign *>(AStmt);
     int64_t number;
     bool intTried = false;  // the integer lane of Evaluate was tried and did not apply
+    bool isInt;
     if (s->Value->NodeClass == TkpsNodeClass::ncBinaryExpr) {
       const TkpsBinaryOp op = static_cast<TkpsBinaryExpr *>(s->Value.get())->Op;
       intTried = op != TkpsBinaryOp::boDivide && op <= TkpsBinaryOp::boShr;
+      isInt = intTried && TryInt(s->Value.get(), number);
+    } else {
+      // a variable or literal holding an integer (Result := n)
+      isInt = LeafInt(s->Value.get(), number) > 0;
     }
-    if (intTried && TryInt(s->Value.get(), number)) {
+    if (isInt) {
       // integer arithmetic into an integer variable: no value is built on the way
       TkpsExpr *target = s->Target.get();
       if (TkpsValue *p = DirectTarget(target)) {
@@ -836,7 +849,8 @@ void TkpsInterpreter::ExecTry(TkpsTry *AStmt)
     return;
   }
 
-  const size_t frames = FFrames.size();
+  const size_t depth = FDepth;
+  const int active = FActive;
   TkpsFrame *frame = FFrame;
   std::unique_ptr<TkpsExceptionInfo> info;
   try {
@@ -860,8 +874,9 @@ void TkpsInterpreter::ExecTry(TkpsTry *AStmt)
     info = std::make_unique<TkpsExceptionInfo>(message, cls, scriptError ? line : 0);
   }
   // frames of the failed calls are gone already; make sure the handler runs in ours
-  while (FFrames.size() > frames)
-    FFrames.pop_back();
+  while (FDepth > depth)
+    ReleaseFrame(*FFrames[--FDepth]);
+  FActive = active;
   FFrame = frame;
   FFlow = TkpsFlow::flNormal;
   TkpsExceptionInfo *raw = info.get();
@@ -1027,6 +1042,72 @@ namespace {
 }
 }  // namespace
 
+// The flat form of an integer expression (see TkpsIntCode): the same result as the tree walk
+// below, with one step per operand instead of a call per node.
+bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
+{
+  int64_t stack[TkpsIntCode::KMaxStack];
+  int64_t *top = stack - 1;
+  const auto load = [this](const TkpsIntStep &AStep, int64_t &AResult) __attribute__((always_inline)) -> bool {
+    const TkpsValue *p;
+    switch (AStep.Src) {
+    case TkpsIntSrc::isLocal: p = LocalPtr(static_cast<size_t>(AStep.Index)); break;
+    case TkpsIntSrc::isGlobal: p = &FGlobals[static_cast<size_t>(AStep.Index)]; break;
+    default:
+      p = PlainOperand(AStep.Node);
+      if (!p)
+        return false;
+      break;
+    }
+    if (p->Kind != TkpsKind::nkInt)
+      return false;
+    AResult = p->I;
+    return true;
+  };
+  // one case per operation and source: the operand is fetched and the operation applied
+  // without a second dispatch
+#define KPS_INT_STEP(OP, SRC, FETCH, APPLY)                     \
+  case KpsIntStepCode(TkpsIntOp::OP, TkpsIntSrc::SRC): {        \
+    int64_t x;                                                  \
+    FETCH;                                                      \
+    APPLY;                                                      \
+    break;                                                      \
+  }
+#define KPS_INT_OP(OP, APPLY)                                                              \
+  KPS_INT_STEP(OP, isStack, x = *top--, APPLY)                                             \
+  KPS_INT_STEP(OP, isLocal, if (!load(s, x)) return false, APPLY)                          \
+  KPS_INT_STEP(OP, isGlobal, if (!load(s, x)) return false, APPLY)                         \
+  KPS_INT_STEP(OP, isConst, x = s.Value, APPLY)                                            \
+  KPS_INT_STEP(OP, isPlain, if (!load(s, x)) return false, APPLY)
+  for (const TkpsIntStep &s : ACode.Steps) {
+    switch (s.Code) {
+      KPS_INT_OP(ioPush, *++top = x)
+      KPS_INT_OP(ioAdd, *top = WrapAdd(*top, x))
+      KPS_INT_OP(ioSub, *top = WrapSub(*top, x))
+      KPS_INT_OP(ioMul, *top = WrapMul(*top, x))
+      KPS_INT_OP(ioDiv, if (x == 0) return false; *top = WrapDiv(*top, x))
+      KPS_INT_OP(ioMod, if (x == 0) return false; *top = WrapMod(*top, x))
+      KPS_INT_OP(ioAnd, *top &= x)
+      KPS_INT_OP(ioOr, *top |= x)
+      KPS_INT_OP(ioXor, *top ^= x)
+      KPS_INT_OP(ioShl, *top = KpsIntShl(*top, x))
+      KPS_INT_OP(ioShr, *top = KpsIntShr(*top, x))
+    case KpsIntStepCode(TkpsIntOp::ioNeg, TkpsIntSrc::isNone):
+      *top = WrapSub(0, *top);
+      break;
+    case KpsIntStepCode(TkpsIntOp::ioNot, TkpsIntSrc::isNone):
+      *top = ~*top;
+      break;
+    default:
+      return false;
+    }
+  }
+#undef KPS_INT_OP
+#undef KPS_INT_STEP
+  AValue = *top;
+  return true;
+}
+
 bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
 {
   const auto operand = [this](const TkpsExpr *AOperand, int64_t &AResult) __attribute__((always_inline)) -> bool {
@@ -1049,6 +1130,10 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
   switch (AExpr->NodeClass) {
   case TkpsNodeClass::ncBinaryExpr: {
     const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    if (e->IntCode)
+      return RunIntCode(*e->IntCode, AValue);
+    if (e->IntNever)
+      return false;
     const TkpsBinaryOp op = e->Op;
     switch (op) {
     case TkpsBinaryOp::boAdd:
@@ -1072,6 +1157,10 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
   }
   case TkpsNodeClass::ncUnaryExpr: {
     const auto *e = static_cast<const TkpsUnaryExpr *>(AExpr);
+    if (e->IntCode)
+      return RunIntCode(*e->IntCode, AValue);
+    if (e->IntNever)
+      return false;
     int64_t v;
     if (!operand(e->Operand.get(), v))
       return false;
@@ -1917,45 +2006,53 @@ TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
   }
 }
 
-inline void TkpsInterpreter::ReleaseFrame(std::unique_ptr<TkpsFrame> &&AFrame)
+inline void TkpsInterpreter::ReleaseFrame(TkpsFrame &AFrame)
 {
-  // Slots stay for the next call and only drop what they hold on the heap: destroying and
-  // constructing the 80-byte values on every call was a large part of the cost of a call.
-  for (TkpsValue &v : AFrame->Slots) {
+  // Slots stay for the next call at this depth and only drop what they hold on the heap:
+  // destroying and constructing the 80-byte values on every call was a large part of the
+  // cost of a call.
+  for (TkpsValue &v : AFrame.Slots) {
     if (!v.S.isNull())
       v.S = QString();
     if (v.Ref)
       v.Ref.reset();
   }
-  AFrame->Holders.clear();
-  AFrame->ElemAliases.clear();
-  AFrame->Routine = nullptr;
-  if (FSpareFrames.size() < 64)
-    FSpareFrames.push_back(std::move(AFrame));
+  AFrame.Holders.clear();
+  AFrame.ElemAliases.clear();
+  AFrame.Routine = nullptr;
+  AFrame.Entered = false;
 }
 
 TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues)
 {
-  if (static_cast<int64_t>(FFrames.size()) > FMaxDepth)
+  if (FActive >= FMaxDepth)
     throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(Num(FMaxDepth)));
   CheckNativeStack();
 
-  std::unique_ptr<TkpsFrame> frame;
-  if (!FSpareFrames.empty()) {
-    frame = std::move(FSpareFrames.back());
-    FSpareFrames.pop_back();
-  } else {
-    frame = std::make_unique<TkpsFrame>();
-  }
-  struct TSpare {
+  // The frame of this depth is taken before the arguments are evaluated, so calls among the
+  // arguments take the frames above it; it joins the call stack once they are all in.
+  if (FDepth == FFrames.size())
+    FFrames.push_back(std::make_unique<TkpsFrame>());
+  const size_t depth = FDepth++;
+  TkpsFrame *const frame = FFrames[depth].get();
+  TkpsFrame *const previous = FFrame;
+  struct TLeave {
     TkpsInterpreter &I;
-    std::unique_ptr<TkpsFrame> &F;
-    ~TSpare()
+    size_t Depth;
+    TkpsFrame *Mine;
+    TkpsFrame *Previous;
+    ~TLeave()
     {
-      if (F)
-        I.ReleaseFrame(std::move(F));
+      // a handler further up, or a new start from host code, may have cut the stack already
+      if (I.FDepth == Depth + 1 && I.FFrames[Depth].get() == Mine) {
+        if (Mine->Entered)
+          --I.FActive;
+        ReleaseFrame(*Mine);
+        --I.FDepth;
+      }
+      I.FFrame = Previous;
     }
-  } spare{*this, frame};
+  } leave{*this, depth, frame, previous};
 
   const size_t slotCount = static_cast<size_t>(ARoutine->SlotCount);
   frame->Routine = ARoutine;
@@ -1966,8 +2063,7 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
     frame->Slots.resize(slotCount);
     frame->Refs.resize(slotCount);
   }
-  const size_t typedSlots = std::min(slotCount, ARoutine->SlotTypes.size());
-  TkpsType *const *slotTypes = ARoutine->SlotTypes.data();
+  const uint8_t *const slotKinds = ARoutine->SlotKinds.size() == slotCount ? ARoutine->SlotKinds.data() : nullptr;
   TkpsValue **refs = frame->Refs.data();
   TkpsValue *initSlots = frame->Slots.data();
   for (size_t i = 0; i < slotCount; ++i) {
@@ -1977,28 +2073,11 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
     v.F = 0.0;
     v.C = 0;
     v.Obj = nullptr;
-    TkpsType *type = i < typedSlots ? slotTypes[i] : nullptr;
-    switch (type ? type->Kind : TkpsTypeKind::ntVariant) {
-    case TkpsTypeKind::ntVariant:
-    case TkpsTypeKind::ntObject:
-      v.Kind = TkpsKind::nkNull;
-      break;
-    case TkpsTypeKind::ntInt:
-      v.Kind = TkpsKind::nkInt;
-      break;
-    case TkpsTypeKind::ntBool:
-      v.Kind = TkpsKind::nkBool;
-      break;
-    case TkpsTypeKind::ntFloat:
-    case TkpsTypeKind::ntDateTime:
-      v.Kind = TkpsKind::nkFloat;
-      break;
-    case TkpsTypeKind::ntCurr:
-      v.Kind = TkpsKind::nkCurr;
-      break;
-    default:
-      v = KpsDefaultValue(type);
-    }
+    const uint8_t kind = slotKinds ? slotKinds[i] : TkpsRoutine::KSlotDefault;
+    if (kind != TkpsRoutine::KSlotDefault)
+      v.Kind = static_cast<TkpsKind>(kind);
+    else
+      v = KpsDefaultValue(i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
   }
 
   // Plain pointers for the loop: the calls that evaluate arguments would otherwise make the
@@ -2028,7 +2107,7 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
       if (ref.Kind != TkpsRefKind::rkPtr)
         Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
                   .arg(ARoutine->Name, Num(static_cast<int64_t>(i) + 1)));
-      frame->Refs[slot] = ref.Ptr;
+      refs[slot] = ref.Ptr;
       if (ref.ElemArray) {
         if (frame->ElemAliases.size() < slotCount)
           frame->ElemAliases.resize(slotCount);
@@ -2052,23 +2131,9 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
     }
   }
 
-  TkpsFrame *previous = FFrame;
-  FFrames.push_back(std::move(frame));
-  FFrame = FFrames.back().get();
-  struct TPop {
-    TkpsInterpreter &I;
-    TkpsFrame *Previous;
-    TkpsFrame *Mine;
-    ~TPop()
-    {
-      // a handler further up may have cut the list already
-      if (!I.FFrames.empty() && I.FFrames.back().get() == Mine) {
-        I.ReleaseFrame(std::move(I.FFrames.back()));
-        I.FFrames.pop_back();
-      }
-      I.FFrame = Previous;
-    }
-  } pop{*this, previous, FFrame};
+  frame->Entered = true;
+  ++FActive;
+  FFrame = frame;
 
   for (auto &local : ARoutine->Locals)
     if (local->Init)

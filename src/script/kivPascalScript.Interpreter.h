@@ -59,6 +59,7 @@ public:
   TkpsFrame &operator=(const TkpsFrame &) = delete;
 
   TkpsRoutine *Routine = nullptr;  // nullptr for the main frame
+  bool Entered = false;            // false while the caller still evaluates the arguments
   std::vector<TkpsValue> Slots;
   // A non-null entry makes the slot an alias of another variable's storage (var/out).
   std::vector<TkpsValue *> Refs;
@@ -144,6 +145,7 @@ public:
 private:
   // frames and statements
   TkpsValue *ValuePtr(const TkpsBinding &ABinding);
+  TkpsValue *LocalPtr(size_t AIndex);
   void CountStep(const TkpsNode *ANode);
   void CountStepSlow(const TkpsNode *ANode);
   void UpdateStepGate()
@@ -168,6 +170,7 @@ private:
   // expressions
   int LeafInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryInt(const TkpsExpr *AExpr, int64_t &AValue);
+  bool RunIntCode(const TkpsIntCode &ACode, int64_t &AValue);
   bool QuickInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryBool(const TkpsExpr *AExpr, bool &AValue);
   const TkpsValue *PlainOperand(const TkpsExpr *AExpr);
@@ -209,15 +212,19 @@ private:
   TkpsValue ReadTarget(const TkpsRef &ARef);
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
   void SweepFreed(const TkpsValue *AResult = nullptr);
-  void ReleaseFrame(std::unique_ptr<TkpsFrame> &&AFrame);
+  static void ReleaseFrame(TkpsFrame &AFrame);
 
   TkpsProgram *FProgram;
   TkpsHostRegistry *FHost;
   TkpsHostRegistry *FStd;
   std::vector<TkpsValue> FGlobals;
+  // Activation records by call depth: FFrames[0] is the main frame, the first FDepth are in
+  // use (the top one may still be taking its arguments), the rest wait for reuse, so a call
+  // allocates nothing once its depth has been reached before.
   std::vector<std::unique_ptr<TkpsFrame>> FFrames;
+  size_t FDepth = 0;
+  int FActive = 0;  // routine frames entered (arguments taken), for the depth limit
   TkpsFrame *FFrame = nullptr;
-  std::vector<std::unique_ptr<TkpsFrame>> FSpareFrames;  // reused activations
   std::vector<TkpsValue> FSpareIndexes;                  // index list storage lent to ResolveTarget
   TkpsFlow FFlow = TkpsFlow::flNormal;
   int64_t FSteps = 0;
