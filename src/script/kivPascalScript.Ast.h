@@ -121,7 +121,11 @@ enum class TkpsBinaryOp : uint8_t {
 // its operation to the top of the stack and its operand (ioPush pushes the operand). The
 // interpreter runs it where it would otherwise walk the subtree; any operand that turns out to
 // hold no integer, or a zero divisor, sends the expression to the general evaluation.
-enum class TkpsIntOp : uint8_t { ioPush, ioAdd, ioSub, ioMul, ioDiv, ioMod, ioAnd, ioOr, ioXor, ioShl, ioShr, ioNeg, ioNot };
+// A comparison as the last step gives 1 or 0 (the Boolean lane of conditions).
+enum class TkpsIntOp : uint8_t {
+  ioPush, ioAdd, ioSub, ioMul, ioDiv, ioMod, ioAnd, ioOr, ioXor, ioShl, ioShr, ioNeg, ioNot,
+  ioEq, ioNe, ioLt, ioLe, ioGt, ioGe,
+};
 enum class TkpsIntSrc : uint8_t {
   isNone,    // unary operations
   isStack,   // the value below the top (the right side of a binary operation)
@@ -214,7 +218,9 @@ public:
   TkpsBinaryOp Op = TkpsBinaryOp::boAdd;
   TkpsExprPtr Left;
   TkpsExprPtr Right;
-  std::unique_ptr<TkpsIntCode> IntCode;  // as in TkpsUnaryExpr
+  // as in TkpsUnaryExpr; for a comparison of two integer operands the code ends with the
+  // comparison and serves the Boolean lane
+  std::unique_ptr<TkpsIntCode> IntCode;
   bool IntNever = false;
 };
 
@@ -372,6 +378,11 @@ public:
   // build the value (strings, arrays, records); one entry per slot.
   std::vector<uint8_t> SlotKinds;
   static constexpr uint8_t KSlotDefault = 0xFF;
+  bool ScalarSlots = false;  // no slot needs KpsDefaultValue
+  // How a call passes each parameter, so it need not look at modes and types each time.
+  enum TParamPass : uint8_t { ppInt, ppValue, ppReference };
+  std::vector<TParamPass> ParamPass;
+  bool HasLocalInits = false;
 
   // Arguments a call must pass: parameters minus the trailing run that has defaults.
   int MinArgs() const;

@@ -202,6 +202,24 @@ bool IntLaneOp(TkpsBinaryOp AOp, TkpsIntOp *AResult = nullptr)
   return true;
 }
 
+// A comparison the Boolean lane takes on two integer operands.
+bool IntCompareOp(TkpsBinaryOp AOp, TkpsIntOp *AResult = nullptr)
+{
+  TkpsIntOp op;
+  switch (AOp) {
+  case TkpsBinaryOp::boEq: op = TkpsIntOp::ioEq; break;
+  case TkpsBinaryOp::boNe: op = TkpsIntOp::ioNe; break;
+  case TkpsBinaryOp::boLt: op = TkpsIntOp::ioLt; break;
+  case TkpsBinaryOp::boLe: op = TkpsIntOp::ioLe; break;
+  case TkpsBinaryOp::boGt: op = TkpsIntOp::ioGt; break;
+  case TkpsBinaryOp::boGe: op = TkpsIntOp::ioGe; break;
+  default: return false;
+  }
+  if (AResult)
+    *AResult = op;
+  return true;
+}
+
 TIntBuild OperandStatus(const TkpsExpr *AExpr);
 
 // An operand read in one step: ibOk with AStep's source filled, ibNever when it can never hold
@@ -340,7 +358,8 @@ void AttachIntCode(const TkpsExpr *AExpr, std::unique_ptr<TkpsIntCode> &ACode, b
   }
   const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
   TkpsIntOp op;
-  IntLaneOp(e->Op, &op);
+  if (!IntLaneOp(e->Op, &op))
+    IntCompareOp(e->Op, &op);
   const TIntBuild left = OperandStatus(e->Left.get());
   const TIntBuild right = OperandStatus(e->Right.get());
   ANever = left == TIntBuild::ibNever || right == TIntBuild::ibNever;
@@ -433,7 +452,7 @@ void TkpsCompiler::CompileExpr(TkpsExpr *AExpr)
       return;
     }
     CompileExpr(bin->Right.get());
-    if (IntLaneOp(bin->Op))
+    if (IntLaneOp(bin->Op) || IntCompareOp(bin->Op))
       AttachIntCode(bin, bin->IntCode, bin->IntNever);
     return;
   }
@@ -788,8 +807,25 @@ void TkpsCompiler::CompileRoutine(TkpsRoutine *ARoutine)
   FRoutine = nullptr;
   // after the body: handlers and loops may have added slots of their own
   ARoutine->SlotKinds.clear();
-  for (TkpsType *type : ARoutine->SlotTypes)
+  ARoutine->ScalarSlots = true;
+  for (TkpsType *type : ARoutine->SlotTypes) {
     ARoutine->SlotKinds.push_back(InitialSlotKind(type));
+    if (ARoutine->SlotKinds.back() == TkpsRoutine::KSlotDefault)
+      ARoutine->ScalarSlots = false;
+  }
+  ARoutine->ParamPass.clear();
+  for (const TkpsParam &p : ARoutine->Params) {
+    if (p.Mode == TkpsParamMode::pmVar || p.Mode == TkpsParamMode::pmOut)
+      ARoutine->ParamPass.push_back(TkpsRoutine::ppReference);
+    else if (p.ParamType && p.ParamType->Kind == TkpsTypeKind::ntInt)
+      ARoutine->ParamPass.push_back(TkpsRoutine::ppInt);
+    else
+      ARoutine->ParamPass.push_back(TkpsRoutine::ppValue);
+  }
+  ARoutine->HasLocalInits = false;
+  for (const auto &local : ARoutine->Locals)
+    if (local->Init)
+      ARoutine->HasLocalInits = true;
 }
 
 void TkpsCompiler::CompileGlobals()

@@ -570,56 +570,63 @@ bool TkpsInterpreter::LoopProtocol()
   }
 }
 
+// Stores a computed value. The target is located only now: a call in the value may have moved
+// storage.
+inline void TkpsInterpreter::Assign(TkpsExpr *ATarget, TkpsValue &&AValue)
+{
+  if (TkpsValue *p = DirectTarget(ATarget)) {
+    TkpsType *type = FDirectType;
+    if (!StoreSameScalar(*p, type, std::move(AValue)))
+      *p = KpsCoerceValue(AValue, type);
+    return;
+  }
+  if (AssignHostMember(ATarget, AValue))
+    return;
+  const TkpsRef ref = ResolveTarget(ATarget);
+  WriteTarget(ref, AValue);
+}
+
 void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
 {
   switch (AStmt->NodeClass) {
   case TkpsNodeClass::ncAssign: {
     auto *s = static_cast<TkpsAssign *>(AStmt);
+    TkpsExpr *const source = s->Value.get();
+    TkpsExpr *const target = s->Target.get();
     int64_t number;
-    bool intTried = false;  // the integer lane of Evaluate was tried and did not apply
     bool isInt;
-    if (s->Value->NodeClass == TkpsNodeClass::ncBinaryExpr) {
-      const TkpsBinaryOp op = static_cast<TkpsBinaryExpr *>(s->Value.get())->Op;
-      intTried = op != TkpsBinaryOp::boDivide && op <= TkpsBinaryOp::boShr;
-      isInt = intTried && TryInt(s->Value.get(), number);
+    TkpsBinaryExpr *binary = nullptr;
+    if (source->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+      binary = static_cast<TkpsBinaryExpr *>(source);
+      const TkpsBinaryOp op = binary->Op;
+      if (binary->IntCode && op < TkpsBinaryOp::boEq)
+        isInt = RunIntCode(*binary->IntCode, number);
+      else
+        isInt = !binary->IntNever && op != TkpsBinaryOp::boDivide && op <= TkpsBinaryOp::boShr &&
+                TryInt(source, number);
     } else {
       // a variable or literal holding an integer (Result := n)
-      isInt = LeafInt(s->Value.get(), number) > 0;
+      isInt = LeafInt(source, number) > 0;
     }
     if (isInt) {
       // integer arithmetic into an integer variable: no value is built on the way
-      TkpsExpr *target = s->Target.get();
-      if (TkpsValue *p = DirectTarget(target)) {
-        if (p->Kind == TkpsKind::nkInt && FDirectType && FDirectType->Kind == TkpsTypeKind::ntInt) {
-          p->I = number;
-          return;
+      if (target->NodeClass == TkpsNodeClass::ncIdentExpr) {
+        const TkpsBinding &b = static_cast<TkpsIdentExpr *>(target)->Binding;
+        if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal) {
+          TkpsValue *p = ValuePtr(b);
+          if (p->Kind == TkpsKind::nkInt && b.TypeRef && b.TypeRef->Kind == TkpsTypeKind::ntInt) {
+            p->I = number;
+            return;
+          }
         }
-        TkpsValue value = MakeInt(number);
-        TkpsType *type = FDirectType;
-        if (!StoreSameScalar(*p, type, std::move(value)))
-          *p = KpsCoerceValue(value, type);
-        return;
       }
-      if (AssignHostMember(target, MakeInt(number)))
-        return;
-      const TkpsRef ref = ResolveTarget(target);
-      WriteTarget(ref, MakeInt(number));
-      return;
+      Assign(target, MakeInt(number));
+    } else if (binary && binary->Op < TkpsBinaryOp::boEq) {
+      // the integer lane has had its try: straight to the operation
+      Assign(target, EvalBinaryGuarded(binary));
+    } else {
+      Assign(target, Evaluate(source));
     }
-    // TryInt reads nothing but variables and literals, so trying it again would only repeat
-    // the same failed attempt
-    TkpsValue value = intTried ? EvaluateGeneral(s->Value.get()) : Evaluate(s->Value.get());
-    TkpsExpr *target = s->Target.get();
-    if (TkpsValue *p = DirectTarget(target)) {
-      TkpsType *type = FDirectType;
-      if (!StoreSameScalar(*p, type, std::move(value)))
-        *p = KpsCoerceValue(value, type);
-      return;
-    }
-    if (AssignHostMember(target, value))
-      return;
-    const TkpsRef ref = ResolveTarget(target);
-    WriteTarget(ref, value);
     return;
   }
   case TkpsNodeClass::ncExprStmt:
@@ -1047,23 +1054,46 @@ namespace {
 bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
 {
   int64_t stack[TkpsIntCode::KMaxStack];
-  int64_t *top = stack - 1;
-  const auto load = [this](const TkpsIntStep &AStep, int64_t &AResult) __attribute__((always_inline)) -> bool {
-    const TkpsValue *p;
-    switch (AStep.Src) {
-    case TkpsIntSrc::isLocal: p = LocalPtr(static_cast<size_t>(AStep.Index)); break;
-    case TkpsIntSrc::isGlobal: p = &FGlobals[static_cast<size_t>(AStep.Index)]; break;
-    default:
-      p = PlainOperand(AStep.Node);
-      if (!p)
-        return false;
-      break;
+  int64_t *top = stack;
+  const TkpsIntStep *s = ACode.Steps.data();
+  const TkpsIntStep *const end = s + ACode.Steps.size();
+  // operand fetches, one per source
+#define KPS_FETCH_STACK x = *top--
+#define KPS_FETCH_LOCAL                                                   \
+  {                                                                       \
+    const TkpsValue *p = LocalPtr(static_cast<size_t>(s->Index));         \
+    if (p->Kind != TkpsKind::nkInt)                                       \
+      return false;                                                       \
+    x = p->I;                                                             \
+  }
+#define KPS_FETCH_GLOBAL                                                  \
+  {                                                                       \
+    const TkpsValue &v = FGlobals[static_cast<size_t>(s->Index)];         \
+    if (v.Kind != TkpsKind::nkInt)                                        \
+      return false;                                                       \
+    x = v.I;                                                              \
+  }
+#define KPS_FETCH_CONST x = s->Value
+#define KPS_FETCH_PLAIN                                                   \
+  {                                                                       \
+    const TkpsValue *p = PlainOperand(s->Node);                           \
+    if (!p || p->Kind != TkpsKind::nkInt)                                 \
+      return false;                                                       \
+    x = p->I;                                                             \
+  }
+  // the first step pushes an operand (the leftmost one)
+  {
+    int64_t x;
+    switch (s->Src) {
+    case TkpsIntSrc::isLocal: KPS_FETCH_LOCAL; break;
+    case TkpsIntSrc::isConst: KPS_FETCH_CONST; break;
+    case TkpsIntSrc::isGlobal: KPS_FETCH_GLOBAL; break;
+    case TkpsIntSrc::isPlain: KPS_FETCH_PLAIN; break;
+    default: return false;
     }
-    if (p->Kind != TkpsKind::nkInt)
-      return false;
-    AResult = p->I;
-    return true;
-  };
+    *top = x;
+    ++s;
+  }
   // one case per operation and source: the operand is fetched and the operation applied
   // without a second dispatch
 #define KPS_INT_STEP(OP, SRC, FETCH, APPLY)                     \
@@ -1073,14 +1103,14 @@ bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
     APPLY;                                                      \
     break;                                                      \
   }
-#define KPS_INT_OP(OP, APPLY)                                                              \
-  KPS_INT_STEP(OP, isStack, x = *top--, APPLY)                                             \
-  KPS_INT_STEP(OP, isLocal, if (!load(s, x)) return false, APPLY)                          \
-  KPS_INT_STEP(OP, isGlobal, if (!load(s, x)) return false, APPLY)                         \
-  KPS_INT_STEP(OP, isConst, x = s.Value, APPLY)                                            \
-  KPS_INT_STEP(OP, isPlain, if (!load(s, x)) return false, APPLY)
-  for (const TkpsIntStep &s : ACode.Steps) {
-    switch (s.Code) {
+#define KPS_INT_OP(OP, APPLY)                                   \
+  KPS_INT_STEP(OP, isStack, KPS_FETCH_STACK, APPLY)             \
+  KPS_INT_STEP(OP, isLocal, KPS_FETCH_LOCAL, APPLY)             \
+  KPS_INT_STEP(OP, isGlobal, KPS_FETCH_GLOBAL, APPLY)           \
+  KPS_INT_STEP(OP, isConst, KPS_FETCH_CONST, APPLY)             \
+  KPS_INT_STEP(OP, isPlain, KPS_FETCH_PLAIN, APPLY)
+  for (; s != end; ++s) {
+    switch (s->Code) {
       KPS_INT_OP(ioPush, *++top = x)
       KPS_INT_OP(ioAdd, *top = WrapAdd(*top, x))
       KPS_INT_OP(ioSub, *top = WrapSub(*top, x))
@@ -1092,6 +1122,12 @@ bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
       KPS_INT_OP(ioXor, *top ^= x)
       KPS_INT_OP(ioShl, *top = KpsIntShl(*top, x))
       KPS_INT_OP(ioShr, *top = KpsIntShr(*top, x))
+      KPS_INT_OP(ioEq, *top = *top == x)
+      KPS_INT_OP(ioNe, *top = *top != x)
+      KPS_INT_OP(ioLt, *top = *top < x)
+      KPS_INT_OP(ioLe, *top = *top <= x)
+      KPS_INT_OP(ioGt, *top = *top > x)
+      KPS_INT_OP(ioGe, *top = *top >= x)
     case KpsIntStepCode(TkpsIntOp::ioNeg, TkpsIntSrc::isNone):
       *top = WrapSub(0, *top);
       break;
@@ -1104,6 +1140,11 @@ bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
   }
 #undef KPS_INT_OP
 #undef KPS_INT_STEP
+#undef KPS_FETCH_STACK
+#undef KPS_FETCH_LOCAL
+#undef KPS_FETCH_GLOBAL
+#undef KPS_FETCH_CONST
+#undef KPS_FETCH_PLAIN
   AValue = *top;
   return true;
 }
@@ -1130,11 +1171,13 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
   switch (AExpr->NodeClass) {
   case TkpsNodeClass::ncBinaryExpr: {
     const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    const TkpsBinaryOp op = e->Op;
+    if (op >= TkpsBinaryOp::boEq)
+      return false;  // a comparison has a Boolean value
     if (e->IntCode)
       return RunIntCode(*e->IntCode, AValue);
     if (e->IntNever)
       return false;
-    const TkpsBinaryOp op = e->Op;
     switch (op) {
     case TkpsBinaryOp::boAdd:
     case TkpsBinaryOp::boSub:
@@ -1187,6 +1230,11 @@ bool TkpsInterpreter::TryInt(const TkpsExpr *AExpr, int64_t &AValue)
   const int leaf = LeafInt(AExpr, AValue);
   if (leaf >= 0)
     return leaf > 0;
+  if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+    const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    if (e->IntCode && e->Op < TkpsBinaryOp::boEq)
+      return RunIntCode(*e->IntCode, AValue);
+  }
   return TryInt(AExpr, AValue);
 }
 
@@ -1207,6 +1255,15 @@ bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
       return TryBool(e->Right.get(), AValue);
     }
     if (op < TkpsBinaryOp::boEq || op > TkpsBinaryOp::boGe)
+      return false;
+    if (e->IntCode) {
+      int64_t result;
+      if (!RunIntCode(*e->IntCode, result))
+        return false;
+      AValue = result != 0;
+      return true;
+    }
+    if (e->IntNever)
       return false;
     int64_t a, b;
     if (!QuickInt(e->Left.get(), a) || !QuickInt(e->Right.get(), b))
@@ -1238,6 +1295,13 @@ bool TkpsInterpreter::TryBool(const TkpsExpr *AExpr, bool &AValue)
 inline bool TkpsInterpreter::Condition(TkpsExpr *AExpr)
 {
   bool value;
+  if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
+    // a comparison of integers in its flat form, without the way through TryBool
+    const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
+    int64_t result;
+    if (e->IntCode && e->Op >= TkpsBinaryOp::boEq && RunIntCode(*e->IntCode, result))
+      return result != 0;
+  }
   if (TryBool(AExpr, value))
     return value;
   return Evaluate(AExpr).AsBool();
@@ -1257,7 +1321,7 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
       if (TryInt(AExpr, value))
         return MakeInt(value);
     }
-    break;
+    return EvalBinaryGuarded(static_cast<TkpsBinaryExpr *>(AExpr));
   }
   case TkpsNodeClass::ncLiteral:
     return static_cast<TkpsLiteral *>(AExpr)->Value;
@@ -1286,6 +1350,17 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
     break;
   }
   return EvaluateGeneral(AExpr);
+}
+
+// A binary operation with the error position of the general evaluation; no binary operation
+// has an object as its value, so the guard of EvaluateGeneral is not needed.
+TkpsValue TkpsInterpreter::EvalBinaryGuarded(TkpsBinaryExpr *AExpr)
+{
+  try {
+    return EvalBinary(AExpr);
+  } catch (...) {
+    PositionError(AExpr);
+  }
 }
 
 // Out of line, so the exception handling it needs does not weigh on the other fast lanes of
@@ -2023,6 +2098,36 @@ inline void TkpsInterpreter::ReleaseFrame(TkpsFrame &AFrame)
   AFrame.Entered = false;
 }
 
+void TkpsInterpreter::InitSlot(TkpsValue &ASlot, const TkpsRoutine *ARoutine, size_t AIndex)
+{
+  const uint8_t kind = AIndex < ARoutine->SlotKinds.size() ? ARoutine->SlotKinds[AIndex] : TkpsRoutine::KSlotDefault;
+  if (kind != TkpsRoutine::KSlotDefault)
+    ASlot.Kind = static_cast<TkpsKind>(kind);
+  else
+    ASlot = KpsDefaultValue(AIndex < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[AIndex] : nullptr);
+}
+
+// A var or out parameter: the slot becomes an alias of the argument's storage.
+void TkpsInterpreter::BindReference(TkpsFrame &AFrame, const TkpsRoutine *ARoutine, size_t AIndex, TkpsExpr *AArg)
+{
+  const TkpsParam &param = ARoutine->Params[AIndex];
+  const size_t slot = static_cast<size_t>(ARoutine->ParamSlot(static_cast<int>(AIndex)));
+  const TkpsRef ref = ResolveTarget(AArg);
+  if (ref.Kind != TkpsRefKind::rkPtr)
+    Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
+              .arg(ARoutine->Name, Num(static_cast<int64_t>(AIndex) + 1)));
+  AFrame.Refs[slot] = ref.Ptr;
+  if (ref.ElemArray) {
+    if (AFrame.ElemAliases.size() < AFrame.Slots.size())
+      AFrame.ElemAliases.resize(AFrame.Slots.size());
+    AFrame.ElemAliases[slot] = {ref.Holder, ref.ElemArray, ref.ElemIndex};
+  } else if (ref.Holder) {
+    AFrame.Holders.push_back(ref.Holder);
+  }
+  if (param.Mode == TkpsParamMode::pmOut)
+    *ref.Ptr = KpsDefaultValue(param.ParamType);
+}
+
 TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues)
 {
   if (FActive >= FMaxDepth)
@@ -2059,75 +2164,74 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
   frame->Line = ARoutine->Line;
   // released frames come back with slots that hold nothing on the heap (see ReleaseFrame), so
   // a scalar zero needs only its plain fields written
-  if (frame->Slots.size() != slotCount || frame->Refs.size() != slotCount) {
+  if (frame->Slots.size() != slotCount) [[unlikely]] {
     frame->Slots.resize(slotCount);
     frame->Refs.resize(slotCount);
   }
-  const uint8_t *const slotKinds = ARoutine->SlotKinds.size() == slotCount ? ARoutine->SlotKinds.data() : nullptr;
-  TkpsValue **refs = frame->Refs.data();
-  TkpsValue *initSlots = frame->Slots.data();
+  TkpsValue **const refs = frame->Refs.data();
+  TkpsValue *const frameSlots = frame->Slots.data();
+  const uint8_t *const slotKinds = ARoutine->SlotKinds.data();
+  const bool scalarSlots = ARoutine->ScalarSlots && ARoutine->SlotKinds.size() == slotCount;
   for (size_t i = 0; i < slotCount; ++i) {
     refs[i] = nullptr;  // in this loop rather than a fill: a memset call costs more for a few slots
-    TkpsValue &v = initSlots[i];
+    TkpsValue &v = frameSlots[i];
     v.I = 0;
     v.F = 0.0;
     v.C = 0;
     v.Obj = nullptr;
-    const uint8_t kind = slotKinds ? slotKinds[i] : TkpsRoutine::KSlotDefault;
-    if (kind != TkpsRoutine::KSlotDefault)
-      v.Kind = static_cast<TkpsKind>(kind);
+    if (scalarSlots)
+      v.Kind = static_cast<TkpsKind>(slotKinds[i]);
     else
-      v = KpsDefaultValue(i < ARoutine->SlotTypes.size() ? ARoutine->SlotTypes[i] : nullptr);
+      InitSlot(v, ARoutine, i);
   }
 
   // Plain pointers for the loop: the calls that evaluate arguments would otherwise make the
   // compiler reload every vector bound from memory. Nothing resizes this frame's slots before
   // it runs, and the syntax tree does not change.
-  TkpsValue *const frameSlots = frame->Slots.data();
-  const TkpsParam *const params = ARoutine->Params.data();
   const size_t paramCount = ARoutine->Params.size();
-  const TkpsExprPtr *const argExprs = AArgExprs ? AArgExprs->data() : nullptr;
-  const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
   const size_t firstParamSlot = static_cast<size_t>(ARoutine->ParamSlot(0));
-  for (size_t i = 0; i < paramCount; ++i) {
-    const TkpsParam &param = params[i];
-    const size_t slot = firstParamSlot + i;
-    if (i >= given) {
-      frameSlots[slot] = param.Default ? KpsCoerceValue(Evaluate(param.Default.get()), param.ParamType)
-                                  : KpsDefaultValue(param.ParamType);
-      continue;
-    }
-    if (!argExprs) {
-      frameSlots[slot] = KpsCoerceValue(AValues[i], param.ParamType);
-      continue;
-    }
-    TkpsExpr *arg = argExprs[i].get();
-    if (param.Mode == TkpsParamMode::pmVar || param.Mode == TkpsParamMode::pmOut) {
-      const TkpsRef ref = ResolveTarget(arg);
-      if (ref.Kind != TkpsRefKind::rkPtr)
-        Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
-                  .arg(ARoutine->Name, Num(static_cast<int64_t>(i) + 1)));
-      refs[slot] = ref.Ptr;
-      if (ref.ElemArray) {
-        if (frame->ElemAliases.size() < slotCount)
-          frame->ElemAliases.resize(slotCount);
-        frame->ElemAliases[slot] = {ref.Holder, ref.ElemArray, ref.ElemIndex};
-      } else if (ref.Holder) {
-        frame->Holders.push_back(ref.Holder);
+  if (AArgExprs && AArgExprs->size() == paramCount && ARoutine->ParamPass.size() == paramCount) [[likely]] {
+    const TkpsExprPtr *const argExprs = AArgExprs->data();
+    const TkpsRoutine::TParamPass *const pass = ARoutine->ParamPass.data();
+    for (size_t i = 0; i < paramCount; ++i) {
+      TkpsExpr *const arg = argExprs[i].get();
+      TkpsValue &target = frameSlots[firstParamSlot + i];
+      switch (pass[i]) {
+      case TkpsRoutine::ppInt: {
+        int64_t number;
+        if (QuickInt(arg, number)) {
+          target.I = number;  // a fresh integer slot takes the number as it is
+          continue;
+        }
+        [[fallthrough]];
       }
-      if (param.Mode == TkpsParamMode::pmOut)
-        *ref.Ptr = KpsDefaultValue(param.ParamType);
-    } else {
-      TkpsValue &target = frameSlots[slot];
-      int64_t number;
-      if (target.Kind == TkpsKind::nkInt && param.ParamType && param.ParamType->Kind == TkpsTypeKind::ntInt &&
-          QuickInt(arg, number)) {
-        target.I = number;  // a fresh integer slot takes the number as it is
+      case TkpsRoutine::ppValue: {
+        const TkpsParam &param = ARoutine->Params[i];
+        TkpsValue value = Evaluate(arg);
+        if (!StoreSameScalar(target, param.ParamType, std::move(value)))
+          target = KpsCoerceValue(value, param.ParamType);
         continue;
       }
-      TkpsValue value = Evaluate(arg);
-      if (!StoreSameScalar(target, param.ParamType, std::move(value)))
-        target = KpsCoerceValue(value, param.ParamType);
+      case TkpsRoutine::ppReference:
+        BindReference(*frame, ARoutine, i, arg);
+        continue;
+      }
+    }
+  } else {
+    // arguments from the host, or fewer than parameters (defaults)
+    const size_t given = AArgExprs ? AArgExprs->size() : AValues.size();
+    for (size_t i = 0; i < paramCount; ++i) {
+      const TkpsParam &param = ARoutine->Params[i];
+      TkpsValue &target = frameSlots[firstParamSlot + i];
+      if (i >= given)
+        target = param.Default ? KpsCoerceValue(Evaluate(param.Default.get()), param.ParamType)
+                               : KpsDefaultValue(param.ParamType);
+      else if (!AArgExprs)
+        target = KpsCoerceValue(AValues[i], param.ParamType);
+      else if (param.Mode == TkpsParamMode::pmVar || param.Mode == TkpsParamMode::pmOut)
+        BindReference(*frame, ARoutine, i, (*AArgExprs)[i].get());
+      else
+        target = KpsCoerceValue(Evaluate((*AArgExprs)[i].get()), param.ParamType);
     }
   }
 
@@ -2135,9 +2239,10 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
   ++FActive;
   FFrame = frame;
 
-  for (auto &local : ARoutine->Locals)
-    if (local->Init)
-      FFrame->Slots[static_cast<size_t>(local->Slot)] = KpsCoerceValue(Evaluate(local->Init.get()), local->VarType);
+  if (ARoutine->HasLocalInits)
+    for (auto &local : ARoutine->Locals)
+      if (local->Init)
+        FFrame->Slots[static_cast<size_t>(local->Slot)] = KpsCoerceValue(Evaluate(local->Init.get()), local->VarType);
   ExecCompound(ARoutine->Body.get());
   FFlow = TkpsFlow::flNormal;
   if (ARoutine->IsFunction)

@@ -155,6 +155,7 @@ private:
   }
   void ExecStatement(TkpsStmt *AStmt);
   void ExecStatementInner(TkpsStmt *AStmt);
+  void Assign(TkpsExpr *ATarget, TkpsValue &&AValue);
   void ExecCompound(TkpsCompound *ACompound);
   void ExecFor(TkpsFor *AStmt);
   void ExecForIn(TkpsForIn *AStmt);
@@ -181,6 +182,7 @@ private:
   TkpsValue EvalIdent(TkpsIdentExpr *AExpr);
   TkpsValue EvalUnary(TkpsUnaryExpr *AExpr);
   TkpsValue EvalBinary(TkpsBinaryExpr *AExpr);
+  TkpsValue EvalBinaryGuarded(TkpsBinaryExpr *AExpr);
   TkpsValue EvalBinaryRest(TkpsBinaryExpr *AExpr, const TkpsValue &left, const TkpsValue &right);
   const TkpsValue &Peek(TkpsExpr *AExpr, TkpsValue &ATemp);
   TkpsValue *DirectTarget(TkpsExpr *AExpr);
@@ -213,6 +215,8 @@ private:
   void WriteTarget(const TkpsRef &ARef, const TkpsValue &AValue);
   void SweepFreed(const TkpsValue *AResult = nullptr);
   static void ReleaseFrame(TkpsFrame &AFrame);
+  static void InitSlot(TkpsValue &ASlot, const TkpsRoutine *ARoutine, size_t AIndex);
+  void BindReference(TkpsFrame &AFrame, const TkpsRoutine *ARoutine, size_t AIndex, TkpsExpr *AArg);
 
   TkpsProgram *FProgram;
   TkpsHostRegistry *FHost;
