@@ -151,10 +151,17 @@ struct TkpsIntCode {
   static constexpr int KMaxStack = 32;
   std::vector<TkpsIntStep> Steps;
   int MaxStack = 0;  // stack entries the steps need
+  // One operation on two variables or constants of the running routine (n - 1, i < n): the
+  // commonest form, which the interpreter computes without the step loop.
+  bool Pair = false;
   void Finish()
   {
     for (TkpsIntStep &s : Steps)
       s.Code = KpsIntStepCode(s.Op, s.Src);
+    const auto simple = [](const TkpsIntStep &AStep) {
+      return AStep.Src == TkpsIntSrc::isLocal || AStep.Src == TkpsIntSrc::isConst;
+    };
+    Pair = Steps.size() == 2 && simple(Steps[0]) && simple(Steps[1]);
   }
 };
 

@@ -1051,7 +1051,55 @@ namespace {
 
 // The flat form of an integer expression (see TkpsIntCode): the same result as the tree walk
 // below, with one step per operand instead of a call per node.
-bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
+[[gnu::always_inline]] inline bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
+{
+  if (!ACode.Pair)
+    return RunIntSteps(ACode, AValue);
+  const auto fetch = [this](const TkpsIntStep &AStep, int64_t &AResult) __attribute__((always_inline)) -> bool {
+    if (AStep.Src == TkpsIntSrc::isConst) {
+      AResult = AStep.Value;
+      return true;
+    }
+    const TkpsValue *p = LocalPtr(static_cast<size_t>(AStep.Index));
+    if (p->Kind != TkpsKind::nkInt)
+      return false;
+    AResult = p->I;
+    return true;
+  };
+  const TkpsIntStep *s = ACode.Steps.data();
+  int64_t a, b;
+  if (!fetch(s[0], a) || !fetch(s[1], b))
+    return false;
+  switch (s[1].Op) {
+  case TkpsIntOp::ioAdd: AValue = WrapAdd(a, b); return true;
+  case TkpsIntOp::ioSub: AValue = WrapSub(a, b); return true;
+  case TkpsIntOp::ioMul: AValue = WrapMul(a, b); return true;
+  case TkpsIntOp::ioDiv:
+    if (b == 0)
+      return false;
+    AValue = WrapDiv(a, b);
+    return true;
+  case TkpsIntOp::ioMod:
+    if (b == 0)
+      return false;
+    AValue = WrapMod(a, b);
+    return true;
+  case TkpsIntOp::ioAnd: AValue = a & b; return true;
+  case TkpsIntOp::ioOr: AValue = a | b; return true;
+  case TkpsIntOp::ioXor: AValue = a ^ b; return true;
+  case TkpsIntOp::ioShl: AValue = KpsIntShl(a, b); return true;
+  case TkpsIntOp::ioShr: AValue = KpsIntShr(a, b); return true;
+  case TkpsIntOp::ioEq: AValue = a == b; return true;
+  case TkpsIntOp::ioNe: AValue = a != b; return true;
+  case TkpsIntOp::ioLt: AValue = a < b; return true;
+  case TkpsIntOp::ioLe: AValue = a <= b; return true;
+  case TkpsIntOp::ioGt: AValue = a > b; return true;
+  case TkpsIntOp::ioGe: AValue = a >= b; return true;
+  default: return false;
+  }
+}
+
+bool TkpsInterpreter::RunIntSteps(const TkpsIntCode &ACode, int64_t &AValue)
 {
   int64_t stack[TkpsIntCode::KMaxStack];
   int64_t *top = stack;
@@ -1311,8 +1359,15 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
 {
   switch (AExpr->NodeClass) {
   case TkpsNodeClass::ncBinaryExpr: {
-    const TkpsBinaryOp op = static_cast<TkpsBinaryExpr *>(AExpr)->Op;
-    if (op >= TkpsBinaryOp::boEq && op <= TkpsBinaryOp::boGe) {
+    const auto *e = static_cast<TkpsBinaryExpr *>(AExpr);
+    const TkpsBinaryOp op = e->Op;
+    if (e->IntCode) {
+      int64_t value;
+      if (RunIntCode(*e->IntCode, value))
+        return op >= TkpsBinaryOp::boEq ? MakeBool(value != 0) : MakeInt(value);
+    } else if (e->IntNever) {
+      // no lane can take it
+    } else if (op >= TkpsBinaryOp::boEq && op <= TkpsBinaryOp::boGe) {
       bool value;
       if (TryBool(AExpr, value))
         return MakeBool(value);
@@ -1754,6 +1809,11 @@ bool IsBuiltinException(const TkpsExpr *AExpr)
          static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Kind == TkpsBindingKind::bkBuiltin &&
          static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Index == kpsBuiltinException;
 }
+bool IsHostObject(const TkpsExpr *AExpr)
+{
+  return AExpr->NodeClass == TkpsNodeClass::ncIdentExpr &&
+         static_cast<const TkpsIdentExpr *>(AExpr)->Binding.Kind == TkpsBindingKind::bkHostObject;
+}
 bool IsHostClass(const TkpsExpr *AExpr)
 {
   return AExpr->NodeClass == TkpsNodeClass::ncIdentExpr &&
@@ -1798,6 +1858,14 @@ TkpsValue TkpsInterpreter::EvalMember(TkpsMemberExpr *AExpr)
     return CreateHostObject(static_cast<TkpsIdentExpr *>(objExpr)->Binding.Index, TkpsArgs());
   if (IsBuiltinException(objExpr))
     return TkpsValue::FromString(QString());
+  if (IsHostObject(objExpr)) {
+    // a property of a registered object, the commonest member read of mask scripts: nil,
+    // methods and unknown names take the general path below with its messages
+    TkpsValue result;
+    if (QObject *obj = LiveObject(FHost->ObjectAt(static_cast<TkpsIdentExpr *>(objExpr)->Binding.Index)))
+      if (KpsGetMember(obj, AExpr->Name, result))
+        return result;
+  }
   if (const TkpsValue *p = StoragePtr(objExpr)) {
     // record field of a variable: read in place, no copy of the record
     if (p->Kind == TkpsKind::nkRecord) {
@@ -1861,6 +1929,19 @@ TkpsValue TkpsInterpreter::EvalIndex(TkpsIndexExpr *AExpr)
         return *a->ItemPtr(KpsIntSub(index.AsInt(), a->GetLow()));
       }
       return ApplyIndexes(*p, &index, 1);
+    }
+  }
+  if (n == 1 && IsHostObject(base)) {
+    // the default indexed property of a registered object
+    QObject *obj = FHost->ObjectAt(static_cast<TkpsIdentExpr *>(base)->Binding.Index);
+    if (obj && LiveObject(obj)) {
+      const TkpsValue index = Evaluate(AExpr->Indexes[0].get());
+      if ((obj = LiveObject(obj))) {  // the index expression may have released it
+        TkpsValue result;
+        if (KpsGetIndexed(obj, QString(), TkpsArgs(&index, 1), result))
+          return result;
+      }
+      return ApplyIndexes(TkpsValue::FromObject(obj), &index, 1);
     }
   }
   TIndexValues indexes(n);

@@ -172,6 +172,7 @@ private:
   int LeafInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool RunIntCode(const TkpsIntCode &ACode, int64_t &AValue);
+  bool RunIntSteps(const TkpsIntCode &ACode, int64_t &AValue);
   bool QuickInt(const TkpsExpr *AExpr, int64_t &AValue);
   bool TryBool(const TkpsExpr *AExpr, bool &AValue);
   const TkpsValue *PlainOperand(const TkpsExpr *AExpr);
