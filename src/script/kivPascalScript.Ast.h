@@ -206,6 +206,10 @@ public:
   TkpsCallExpr() : TkpsExpr(TkpsNodeClass::ncCallExpr) {}
   TkpsExprPtr Callee;
   TkpsExprList Args;
+  // filled by the compiler, one per argument: where an argument that is a variable or an
+  // integer constant is read (Src isLocal, isGlobal, isConst), isNone for any other, so an
+  // integer parameter takes it without visiting the argument's node
+  std::vector<TkpsIntStep> ArgSteps;
 };
 
 class TkpsUnaryExpr final : public TkpsExpr {

@@ -474,8 +474,14 @@ void TkpsCompiler::CompileSetElements(std::vector<TkpsSetElement> &AElements)
 
 void TkpsCompiler::CompileCall(TkpsCallExpr *ACall)
 {
-  for (auto &arg : ACall->Args)
+  ACall->ArgSteps.clear();
+  for (auto &arg : ACall->Args) {
     CompileExpr(arg.get());
+    TkpsIntStep step;
+    if (IntOperand(arg.get(), step) != TIntBuild::ibOk || step.Src == TkpsIntSrc::isPlain)
+      step = TkpsIntStep();
+    ACall->ArgSteps.push_back(step);
+  }
   const int given = static_cast<int>(ACall->Args.size());
   TkpsExpr *callee = ACall->Callee.get();
   if (callee->NodeClass == TkpsNodeClass::ncIdentExpr) {

@@ -570,10 +570,34 @@ bool TkpsInterpreter::LoopProtocol()
   }
 }
 
+namespace {
+// The routine a call of a script routine calls, or -1 for any other expression.
+[[gnu::always_inline]] inline int RoutineCalled(const TkpsExpr *AExpr)
+{
+  if (AExpr->NodeClass != TkpsNodeClass::ncCallExpr)
+    return -1;
+  const TkpsExpr *callee = static_cast<const TkpsCallExpr *>(AExpr)->Callee.get();
+  if (callee->NodeClass != TkpsNodeClass::ncIdentExpr)
+    return -1;
+  const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(callee)->Binding;
+  return b.Kind == TkpsBindingKind::bkRoutine ? b.Index : -1;
+}
+}  // namespace
+
 // Stores a computed value. The target is located only now: a call in the value may have moved
 // storage.
 inline void TkpsInterpreter::Assign(TkpsExpr *ATarget, TkpsValue &&AValue)
 {
+  if (ATarget->NodeClass == TkpsNodeClass::ncIdentExpr) {
+    // a variable, the commonest target, without the way through DirectTarget
+    const TkpsBinding &b = static_cast<TkpsIdentExpr *>(ATarget)->Binding;
+    if (b.Kind == TkpsBindingKind::bkLocal || b.Kind == TkpsBindingKind::bkGlobal) {
+      TkpsValue *p = ValuePtr(b);
+      if (!StoreSameScalar(*p, b.TypeRef, std::move(AValue)))
+        *p = KpsCoerceValue(AValue, b.TypeRef);
+      return;
+    }
+  }
   if (TkpsValue *p = DirectTarget(ATarget)) {
     TkpsType *type = FDirectType;
     if (!StoreSameScalar(*p, type, std::move(AValue)))
@@ -624,6 +648,8 @@ void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
     } else if (binary && binary->Op < TkpsBinaryOp::boEq) {
       // the integer lane has had its try: straight to the operation
       Assign(target, EvalBinaryGuarded(binary));
+    } else if (const int routine = RoutineCalled(source); routine >= 0) {
+      Assign(target, EvalRoutineCall(static_cast<TkpsCallExpr *>(source), routine));
     } else {
       Assign(target, Evaluate(source));
     }
@@ -1392,14 +1418,10 @@ TkpsValue TkpsInterpreter::Evaluate(TkpsExpr *AExpr)
   }
   case TkpsNodeClass::ncCallExpr: {
     // a call of a script routine, the commonest call, skips the general dispatch layers
-    auto *call = static_cast<TkpsCallExpr *>(AExpr);
-    const TkpsExpr *callee = call->Callee.get();
-    if (callee->NodeClass != TkpsNodeClass::ncIdentExpr)
+    const int routine = RoutineCalled(AExpr);
+    if (routine < 0)
       break;
-    const TkpsBinding &b = static_cast<const TkpsIdentExpr *>(callee)->Binding;
-    if (b.Kind != TkpsBindingKind::bkRoutine)
-      break;
-    return EvalRoutineCall(call, b.Index);
+    return EvalRoutineCall(static_cast<TkpsCallExpr *>(AExpr), routine);
   }
   default:
     break;
@@ -1423,7 +1445,8 @@ TkpsValue TkpsInterpreter::EvalBinaryGuarded(TkpsBinaryExpr *AExpr)
 TkpsValue TkpsInterpreter::EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex)
 {
   try {
-    TkpsValue result = CallRoutine(FProgram->Routines[static_cast<size_t>(ARoutineIndex)].get(), &AExpr->Args, TkpsArgs());
+    TkpsValue result = CallRoutine(FProgram->Routines[static_cast<size_t>(ARoutineIndex)].get(), &AExpr->Args,
+                                   TkpsArgs(), AExpr->ArgSteps.data());
     if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
       return TkpsValue::Null();
     return result;
@@ -1988,7 +2011,8 @@ TkpsValue TkpsInterpreter::EvalCall(TkpsCallExpr *AExpr)
     const TkpsBinding &b = static_cast<TkpsIdentExpr *>(callee)->Binding;
     switch (b.Kind) {
     case TkpsBindingKind::bkRoutine:
-      return CallRoutine(FProgram->Routines[static_cast<size_t>(b.Index)].get(), &AExpr->Args, TkpsArgs());
+      return CallRoutine(FProgram->Routines[static_cast<size_t>(b.Index)].get(), &AExpr->Args, TkpsArgs(),
+                         AExpr->ArgSteps.data());
     case TkpsBindingKind::bkHostFunc:
       return CallNative(FHost->FunctionAt(b.Index), AExpr->Args);
     case TkpsBindingKind::bkStdFunc:
@@ -2209,7 +2233,8 @@ void TkpsInterpreter::BindReference(TkpsFrame &AFrame, const TkpsRoutine *ARouti
     *ref.Ptr = KpsDefaultValue(param.ParamType);
 }
 
-TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues)
+TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues,
+                                       const TkpsIntStep *AArgSteps)
 {
   if (FActive >= FMaxDepth)
     throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(Num(FMaxDepth)));
@@ -2279,10 +2304,23 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
       TkpsValue &target = frameSlots[firstParamSlot + i];
       switch (pass[i]) {
       case TkpsRoutine::ppInt: {
-        int64_t number;
-        if (QuickInt(arg, number)) {
-          target.I = number;  // a fresh integer slot takes the number as it is
+        // a fresh integer slot takes the number as it is
+        const TkpsIntSrc src = AArgSteps ? AArgSteps[i].Src : TkpsIntSrc::isNone;
+        if (src == TkpsIntSrc::isLocal) {
+          const TkpsValue *p = LocalPtr(static_cast<size_t>(AArgSteps[i].Index));
+          if (p->Kind == TkpsKind::nkInt) {
+            target.I = p->I;
+            continue;
+          }
+        } else if (src == TkpsIntSrc::isConst) {
+          target.I = AArgSteps[i].Value;
           continue;
+        } else {
+          int64_t number;
+          if (QuickInt(arg, number)) {
+            target.I = number;
+            continue;
+          }
         }
         [[fallthrough]];
       }

@@ -202,7 +202,8 @@ private:
   // calls and targets
   TkpsValue EvalCall(TkpsCallExpr *AExpr);
   [[gnu::noinline]] TkpsValue EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex);
-  TkpsValue CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues);
+  TkpsValue CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues,
+                        const TkpsIntStep *AArgSteps = nullptr);
   TkpsValue CallNative(const TkpsHostFunction &AFunc, const TkpsExprList &AArgs);
   TkpsValue CallBuiltin(int AIndex, TkpsCallExpr *AExpr);
   TkpsValue CallMethod(TkpsMemberExpr *AMember, const TkpsExprList &AArgs);
