@@ -610,7 +610,8 @@ inline void TkpsInterpreter::Assign(TkpsExpr *ATarget, TkpsValue &&AValue)
   WriteTarget(ref, AValue);
 }
 
-void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
+// Inlined into ExecStatement: one call per statement instead of two.
+[[gnu::always_inline]] inline void TkpsInterpreter::ExecStatementInner(TkpsStmt *AStmt)
 {
   switch (AStmt->NodeClass) {
   case TkpsNodeClass::ncAssign: {
@@ -1445,8 +1446,8 @@ TkpsValue TkpsInterpreter::EvalBinaryGuarded(TkpsBinaryExpr *AExpr)
 TkpsValue TkpsInterpreter::EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex)
 {
   try {
-    TkpsValue result = CallRoutine(FProgram->Routines[static_cast<size_t>(ARoutineIndex)].get(), &AExpr->Args,
-                                   TkpsArgs(), AExpr->ArgSteps.data());
+    TkpsValue result = EnterRoutine(FProgram->Routines[static_cast<size_t>(ARoutineIndex)].get(), &AExpr->Args,
+                                    TkpsArgs(), AExpr->ArgSteps.data());
     if (result.Kind == TkpsKind::nkObject && IsFreed(result.Obj))
       return TkpsValue::Null();
     return result;
@@ -2235,6 +2236,13 @@ void TkpsInterpreter::BindReference(TkpsFrame &AFrame, const TkpsRoutine *ARouti
 
 TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues,
                                        const TkpsIntStep *AArgSteps)
+{
+  return EnterRoutine(ARoutine, AArgExprs, AValues, AArgSteps);
+}
+
+// The body of CallRoutine, inlined into EvalRoutineCall, the way of nearly every call.
+[[gnu::always_inline]] inline TkpsValue TkpsInterpreter::EnterRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs,
+                                                                    TkpsArgs AValues, const TkpsIntStep *AArgSteps)
 {
   if (FActive >= FMaxDepth)
     throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(Num(FMaxDepth)));

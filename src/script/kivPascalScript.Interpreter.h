@@ -204,6 +204,8 @@ private:
   [[gnu::noinline]] TkpsValue EvalRoutineCall(TkpsCallExpr *AExpr, int ARoutineIndex);
   TkpsValue CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues,
                         const TkpsIntStep *AArgSteps = nullptr);
+  TkpsValue EnterRoutine(TkpsRoutine *ARoutine, const TkpsExprList *AArgExprs, TkpsArgs AValues,
+                         const TkpsIntStep *AArgSteps);
   TkpsValue CallNative(const TkpsHostFunction &AFunc, const TkpsExprList &AArgs);
   TkpsValue CallBuiltin(int AIndex, TkpsCallExpr *AExpr);
   TkpsValue CallMethod(TkpsMemberExpr *AMember, const TkpsExprList &AArgs);
