@@ -1371,11 +1371,15 @@ inline bool TkpsInterpreter::Condition(TkpsExpr *AExpr)
 {
   bool value;
   if (AExpr->NodeClass == TkpsNodeClass::ncBinaryExpr) {
-    // a comparison of integers in its flat form, without the way through TryBool
-    const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
-    int64_t result;
-    if (e->IntCode && e->Op >= TkpsBinaryOp::boEq && RunIntCode(*e->IntCode, result))
-      return result != 0;
+    // a comparison of integers in its flat form, without the way through TryBool; when an
+    // operand holds no integer, straight to the general comparison
+    auto *e = static_cast<TkpsBinaryExpr *>(AExpr);
+    if (e->IntCode && e->Op >= TkpsBinaryOp::boEq) {
+      int64_t result;
+      if (RunIntCode(*e->IntCode, result))
+        return result != 0;
+      return EvalBinaryGuarded(e).AsBool();
+    }
   }
   if (TryBool(AExpr, value))
     return value;
