@@ -253,7 +253,9 @@ int FindProperty(const QMetaObject *AClass, const QString &AName)
   thread_local TRecent recent[4];
   thread_local unsigned next = 0;
   for (const TRecent &r : recent)
-    if (r.Class == AClass && r.Name == AName)
+    // the name of a member expression is stored shared, so its text is usually the very same
+    if (r.Class == AClass && r.Name.size() == AName.size() &&
+        (r.Name.constData() == AName.constData() || r.Name == AName))
       return r.Index;
   TClassInfo &info = ClassInfo(AClass);
   TRecent &slot = recent[next++ % 4];
@@ -545,9 +547,10 @@ QVariant KpsValueToHost(const TkpsValue &AValue, QMetaType AType)
   }
   // the most common host types first, built straight from the value (same cut to the
   // type's width as WriteIntegral below)
+  const auto asInt = [&AValue] { return AValue.Kind == TkpsKind::nkInt ? AValue.I : AValue.AsInt(); };
   switch (id) {
-  case QMetaType::Int: return QVariant(static_cast<int>(static_cast<uint32_t>(AValue.AsInt())));
-  case QMetaType::LongLong: return QVariant(static_cast<qlonglong>(AValue.AsInt()));
+  case QMetaType::Int: return QVariant(static_cast<int>(static_cast<uint32_t>(asInt())));
+  case QMetaType::LongLong: return QVariant(static_cast<qlonglong>(asInt()));
   case QMetaType::Double: return QVariant(AValue.AsFloat());
   case QMetaType::Bool: return QVariant(AValue.AsBool());
   case QMetaType::QString: return QVariant(AValue.AsString());
