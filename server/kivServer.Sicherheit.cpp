@@ -148,8 +148,8 @@ void ZertifikatSicherstellen(const QString &AOrdner, const QStringList &AHostNam
     if (t.isEmpty() || t == QLatin1String("localhost") || t == QLatin1String("127.0.0.1") || t == QLatin1String("::1"))
       continue;
     bool ip = !t.isEmpty() && (t.contains(QLatin1Char(':')) ||
-                               t.split(QLatin1Char('.')).size() == 4 &&
-                                   std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); }));
+                               (t.split(QLatin1Char('.')).size() == 4 &&
+                                std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); })));
     san << (ip ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + t;
   }
   X509V3_CTX ctx;

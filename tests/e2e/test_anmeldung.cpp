@@ -558,7 +558,9 @@ TEST(SsoClient, AntwortenDesEndpunkts) {
     EXPECT_EQ(fehler, QString::fromUtf8(f.Erwartet));
     ASSERT_EQ(endpunkt.Autorisierungen.size(), f.Anfragen);
     EXPECT_EQ(endpunkt.Autorisierungen[0], "");
-    if (f.Anfragen == 2) EXPECT_EQ(endpunkt.Autorisierungen[1], "Negotiate " + QByteArray("token-bytes").toBase64().toStdString());
+    if (f.Anfragen == 2) {
+      EXPECT_EQ(endpunkt.Autorisierungen[1], "Negotiate " + QByteArray("token-bytes").toBase64().toStdString());
+    }
   }
   ClientZuruecksetzen();
   ERPSsoTokenQuelleSetzen(nullptr);
