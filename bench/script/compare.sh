@@ -4,8 +4,10 @@
 # then the compile time of the 2,000-line script. Engine and Lua take turns over several
 # rounds and the fastest time of each counts, so load from other processes on the machine
 # disturbs the ratio as little as possible.
-# usage: bench/script/compare.sh [build folder, default build] [rounds, default 3]
+# usage: [CPU=n] bench/script/compare.sh [build folder, default build] [rounds, default 3]
 #        (the build folder configured with -DKIV_BENCH=ON and kiv_bench_script built)
+# With CPU set, both run on that processor only (taskset), so a busy or slow processor of a
+# shared machine cannot favour one side.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -15,12 +17,18 @@ lua=${LUA:-lua5.4}
 [ -x "$bench" ] || { echo "missing $bench (configure with -DKIV_BENCH=ON and build kiv_bench_script)" >&2; exit 1; }
 command -v "$lua" >/dev/null || { echo "missing $lua (apt-get install lua5.4)" >&2; exit 1; }
 
+pin=
+if [ -n "${CPU:-}" ]; then
+  command -v taskset >/dev/null || { echo "missing taskset (apt-get install util-linux)" >&2; exit 1; }
+  pin="taskset -c $CPU"
+fi
+
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
 
 # fastest CPU seconds and the result of one benchmark over a few short repetitions
 engine_run() {
-  "$bench" --benchmark_filter="^$1\$" --benchmark_format=csv --benchmark_min_time=0.1 \
+  $pin "$bench" --benchmark_filter="^$1\$" --benchmark_format=csv --benchmark_min_time=0.1 \
     --benchmark_repetitions=5 2>/dev/null >"$csv"
   awk -F, -v want="\"$1\"" '
     NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"Ergebnis\"" || $i == "Ergebnis") col = i; next }
@@ -44,7 +52,7 @@ for pas in "$here"/pas/*.pas; do
   while [ $i -lt "$rounds" ]; do
     set -- $(engine_run "Programm/$name")
     e_best=$(min "$e_best" "$1") e_result=$2
-    set -- $("$lua" "$here/lua/run.lua" "$here/lua/$name.lua" 1)
+    set -- $($pin "$lua" "$here/lua/run.lua" "$here/lua/$name.lua" 1)
     l_best=$(min "$l_best" "$2") l_result=$3
     i=$((i + 1))
   done
