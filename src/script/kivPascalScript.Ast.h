@@ -134,6 +134,31 @@ enum class TkpsIntSrc : uint8_t {
   isConst,   // Value
   isPlain,   // Node: an array element read without effects
 };
+// The flat form's operation of an integer operator or comparison; false for every other
+// operator (the float division among them).
+inline bool KpsIntOpOf(TkpsBinaryOp AOp, TkpsIntOp &AResult)
+{
+  switch (AOp) {
+  case TkpsBinaryOp::boAdd: AResult = TkpsIntOp::ioAdd; return true;
+  case TkpsBinaryOp::boSub: AResult = TkpsIntOp::ioSub; return true;
+  case TkpsBinaryOp::boMul: AResult = TkpsIntOp::ioMul; return true;
+  case TkpsBinaryOp::boIntDiv: AResult = TkpsIntOp::ioDiv; return true;
+  case TkpsBinaryOp::boMod: AResult = TkpsIntOp::ioMod; return true;
+  case TkpsBinaryOp::boAnd: AResult = TkpsIntOp::ioAnd; return true;
+  case TkpsBinaryOp::boOr: AResult = TkpsIntOp::ioOr; return true;
+  case TkpsBinaryOp::boXor: AResult = TkpsIntOp::ioXor; return true;
+  case TkpsBinaryOp::boShl: AResult = TkpsIntOp::ioShl; return true;
+  case TkpsBinaryOp::boShr: AResult = TkpsIntOp::ioShr; return true;
+  case TkpsBinaryOp::boEq: AResult = TkpsIntOp::ioEq; return true;
+  case TkpsBinaryOp::boNe: AResult = TkpsIntOp::ioNe; return true;
+  case TkpsBinaryOp::boLt: AResult = TkpsIntOp::ioLt; return true;
+  case TkpsBinaryOp::boLe: AResult = TkpsIntOp::ioLe; return true;
+  case TkpsBinaryOp::boGt: AResult = TkpsIntOp::ioGt; return true;
+  case TkpsBinaryOp::boGe: AResult = TkpsIntOp::ioGe; return true;
+  default: return false;
+  }
+}
+
 // Operation and source in one number, so the interpreter dispatches once per step.
 constexpr uint8_t KpsIntStepCode(TkpsIntOp AOp, TkpsIntSrc ASrc)
 {

@@ -180,44 +180,12 @@ namespace {
 
 enum class TIntBuild { ibOk, ibNever, ibTooDeep };
 
-// The integer operators of the lane (the same set the interpreter's tree walk accepts).
-bool IntLaneOp(TkpsBinaryOp AOp, TkpsIntOp *AResult = nullptr)
+// The integer operators of the lane (the same set the interpreter's tree walk accepts), not the
+// comparisons: their value is a Boolean.
+bool IntLaneOp(TkpsBinaryOp AOp)
 {
   TkpsIntOp op;
-  switch (AOp) {
-  case TkpsBinaryOp::boAdd: op = TkpsIntOp::ioAdd; break;
-  case TkpsBinaryOp::boSub: op = TkpsIntOp::ioSub; break;
-  case TkpsBinaryOp::boMul: op = TkpsIntOp::ioMul; break;
-  case TkpsBinaryOp::boIntDiv: op = TkpsIntOp::ioDiv; break;
-  case TkpsBinaryOp::boMod: op = TkpsIntOp::ioMod; break;
-  case TkpsBinaryOp::boAnd: op = TkpsIntOp::ioAnd; break;
-  case TkpsBinaryOp::boOr: op = TkpsIntOp::ioOr; break;
-  case TkpsBinaryOp::boXor: op = TkpsIntOp::ioXor; break;
-  case TkpsBinaryOp::boShl: op = TkpsIntOp::ioShl; break;
-  case TkpsBinaryOp::boShr: op = TkpsIntOp::ioShr; break;
-  default: return false;
-  }
-  if (AResult)
-    *AResult = op;
-  return true;
-}
-
-// A comparison the Boolean lane takes on two integer operands.
-bool IntCompareOp(TkpsBinaryOp AOp, TkpsIntOp *AResult = nullptr)
-{
-  TkpsIntOp op;
-  switch (AOp) {
-  case TkpsBinaryOp::boEq: op = TkpsIntOp::ioEq; break;
-  case TkpsBinaryOp::boNe: op = TkpsIntOp::ioNe; break;
-  case TkpsBinaryOp::boLt: op = TkpsIntOp::ioLt; break;
-  case TkpsBinaryOp::boLe: op = TkpsIntOp::ioLe; break;
-  case TkpsBinaryOp::boGt: op = TkpsIntOp::ioGt; break;
-  case TkpsBinaryOp::boGe: op = TkpsIntOp::ioGe; break;
-  default: return false;
-  }
-  if (AResult)
-    *AResult = op;
-  return true;
+  return KpsIntOpOf(AOp, op) && op < TkpsIntOp::ioEq;
 }
 
 TIntBuild OperandStatus(const TkpsExpr *AExpr);
@@ -357,9 +325,8 @@ void AttachIntCode(const TkpsExpr *AExpr, std::unique_ptr<TkpsIntCode> &ACode, b
     return;
   }
   const auto *e = static_cast<const TkpsBinaryExpr *>(AExpr);
-  TkpsIntOp op;
-  if (!IntLaneOp(e->Op, &op))
-    IntCompareOp(e->Op, &op);
+  TkpsIntOp op = TkpsIntOp::ioPush;
+  KpsIntOpOf(e->Op, op);  // only called for operators that have one
   const TIntBuild left = OperandStatus(e->Left.get());
   const TIntBuild right = OperandStatus(e->Right.get());
   ANever = left == TIntBuild::ibNever || right == TIntBuild::ibNever;
@@ -452,7 +419,7 @@ void TkpsCompiler::CompileExpr(TkpsExpr *AExpr)
       return;
     }
     CompileExpr(bin->Right.get());
-    if (IntLaneOp(bin->Op) || IntCompareOp(bin->Op))
+    if (TkpsIntOp op; KpsIntOpOf(bin->Op, op))
       AttachIntCode(bin, bin->IntCode, bin->IntNever);
     return;
   }

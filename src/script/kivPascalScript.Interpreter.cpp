@@ -1048,56 +1048,11 @@ inline int64_t WrapMod(int64_t A, int64_t B) { return B == -1 ? 0 : A % B; }
 }
 
 namespace {
-// One integer operation of the fast lane; false where the general evaluation must decide (an
-// operator it does not cover, a zero divisor).
-[[gnu::always_inline]] inline bool IntOp(TkpsBinaryOp AOp, int64_t a, int64_t b, int64_t &AValue)
+// One operation of the integer lane; false where the general evaluation must decide (a zero
+// divisor). Comparisons give 1 or 0.
+[[gnu::always_inline]] inline bool IntStepOp(TkpsIntOp AOp, int64_t a, int64_t b, int64_t &AValue)
 {
   switch (AOp) {
-  case TkpsBinaryOp::boAdd: AValue = WrapAdd(a, b); return true;
-  case TkpsBinaryOp::boSub: AValue = WrapSub(a, b); return true;
-  case TkpsBinaryOp::boMul: AValue = WrapMul(a, b); return true;
-  case TkpsBinaryOp::boIntDiv:
-    if (b == 0)
-      return false;
-    AValue = WrapDiv(a, b);
-    return true;
-  case TkpsBinaryOp::boMod:
-    if (b == 0)
-      return false;
-    AValue = WrapMod(a, b);
-    return true;
-  case TkpsBinaryOp::boAnd: AValue = a & b; return true;
-  case TkpsBinaryOp::boOr: AValue = a | b; return true;
-  case TkpsBinaryOp::boXor: AValue = a ^ b; return true;
-  case TkpsBinaryOp::boShl: AValue = KpsIntShl(a, b); return true;
-  case TkpsBinaryOp::boShr: AValue = KpsIntShr(a, b); return true;
-  default: return false;
-  }
-}
-}  // namespace
-
-// The flat form of an integer expression (see TkpsIntCode): the same result as the tree walk
-// below, with one step per operand instead of a call per node.
-[[gnu::always_inline]] inline bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
-{
-  if (!ACode.Pair)
-    return RunIntSteps(ACode, AValue);
-  const auto fetch = [this](const TkpsIntStep &AStep, int64_t &AResult) __attribute__((always_inline)) -> bool {
-    if (AStep.Src == TkpsIntSrc::isConst) {
-      AResult = AStep.Value;
-      return true;
-    }
-    const TkpsValue *p = LocalPtr(static_cast<size_t>(AStep.Index));
-    if (p->Kind != TkpsKind::nkInt)
-      return false;
-    AResult = p->I;
-    return true;
-  };
-  const TkpsIntStep *s = ACode.Steps.data();
-  int64_t a, b;
-  if (!fetch(s[0], a) || !fetch(s[1], b))
-    return false;
-  switch (s[1].Op) {
   case TkpsIntOp::ioAdd: AValue = WrapAdd(a, b); return true;
   case TkpsIntOp::ioSub: AValue = WrapSub(a, b); return true;
   case TkpsIntOp::ioMul: AValue = WrapMul(a, b); return true;
@@ -1124,6 +1079,38 @@ namespace {
   case TkpsIntOp::ioGe: AValue = a >= b; return true;
   default: return false;
   }
+}
+
+// An integer operator (not a comparison) of the tree walk.
+[[gnu::always_inline]] inline bool IntOp(TkpsBinaryOp AOp, int64_t a, int64_t b, int64_t &AValue)
+{
+  TkpsIntOp op;
+  return KpsIntOpOf(AOp, op) && op < TkpsIntOp::ioEq && IntStepOp(op, a, b, AValue);
+}
+}  // namespace
+
+// The flat form of an integer expression (see TkpsIntCode): the same result as the tree walk
+// below, with one step per operand instead of a call per node.
+[[gnu::always_inline]] inline bool TkpsInterpreter::RunIntCode(const TkpsIntCode &ACode, int64_t &AValue)
+{
+  if (!ACode.Pair)
+    return RunIntSteps(ACode, AValue);
+  const auto fetch = [this](const TkpsIntStep &AStep, int64_t &AResult) __attribute__((always_inline)) -> bool {
+    if (AStep.Src == TkpsIntSrc::isConst) {
+      AResult = AStep.Value;
+      return true;
+    }
+    const TkpsValue *p = LocalPtr(static_cast<size_t>(AStep.Index));
+    if (p->Kind != TkpsKind::nkInt)
+      return false;
+    AResult = p->I;
+    return true;
+  };
+  const TkpsIntStep *s = ACode.Steps.data();
+  int64_t a, b;
+  if (!fetch(s[0], a) || !fetch(s[1], b))
+    return false;
+  return IntStepOp(s[1].Op, a, b, AValue);
 }
 
 bool TkpsInterpreter::RunIntSteps(const TkpsIntCode &ACode, int64_t &AValue)
@@ -1187,22 +1174,24 @@ bool TkpsInterpreter::RunIntSteps(const TkpsIntCode &ACode, int64_t &AValue)
   for (; s != end; ++s) {
     switch (s->Code) {
       KPS_INT_OP(ioPush, *++top = x)
-      KPS_INT_OP(ioAdd, *top = WrapAdd(*top, x))
-      KPS_INT_OP(ioSub, *top = WrapSub(*top, x))
-      KPS_INT_OP(ioMul, *top = WrapMul(*top, x))
-      KPS_INT_OP(ioDiv, if (x == 0) return false; *top = WrapDiv(*top, x))
-      KPS_INT_OP(ioMod, if (x == 0) return false; *top = WrapMod(*top, x))
-      KPS_INT_OP(ioAnd, *top &= x)
-      KPS_INT_OP(ioOr, *top |= x)
-      KPS_INT_OP(ioXor, *top ^= x)
-      KPS_INT_OP(ioShl, *top = KpsIntShl(*top, x))
-      KPS_INT_OP(ioShr, *top = KpsIntShr(*top, x))
-      KPS_INT_OP(ioEq, *top = *top == x)
-      KPS_INT_OP(ioNe, *top = *top != x)
-      KPS_INT_OP(ioLt, *top = *top < x)
-      KPS_INT_OP(ioLe, *top = *top <= x)
-      KPS_INT_OP(ioGt, *top = *top > x)
-      KPS_INT_OP(ioGe, *top = *top >= x)
+#define KPS_INT_APPLY(OP) KPS_INT_OP(OP, if (!IntStepOp(TkpsIntOp::OP, *top, x, *top)) return false)
+      KPS_INT_APPLY(ioAdd)
+      KPS_INT_APPLY(ioSub)
+      KPS_INT_APPLY(ioMul)
+      KPS_INT_APPLY(ioDiv)
+      KPS_INT_APPLY(ioMod)
+      KPS_INT_APPLY(ioAnd)
+      KPS_INT_APPLY(ioOr)
+      KPS_INT_APPLY(ioXor)
+      KPS_INT_APPLY(ioShl)
+      KPS_INT_APPLY(ioShr)
+      KPS_INT_APPLY(ioEq)
+      KPS_INT_APPLY(ioNe)
+      KPS_INT_APPLY(ioLt)
+      KPS_INT_APPLY(ioLe)
+      KPS_INT_APPLY(ioGt)
+      KPS_INT_APPLY(ioGe)
+#undef KPS_INT_APPLY
     case KpsIntStepCode(TkpsIntOp::ioNeg, TkpsIntSrc::isNone):
       *top = WrapSub(0, *top);
       break;
