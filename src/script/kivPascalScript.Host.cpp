@@ -835,16 +835,31 @@ IkpsIndexedProperties *IndexedHost(QObject *AObj)
 
 }  // namespace
 
-bool KpsGetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, TkpsValue &AValue)
+namespace {
+
+// The indexed property an access means: its host side, the host's list and the position in it;
+// false when the object has none of that name that can be read (AWrite false) or written.
+bool FindIndexedAccess(QObject *AObj, const QString &AName, bool AWrite, IkpsIndexedProperties *&AHost,
+                       QList<TkpsIndexedPropertyInfo> &AList, int &AIndex)
 {
   if (!AObj)
     throw KpsHostError(QStringLiteral("Indexzugriff über nil."));
-  IkpsIndexedProperties *host = IndexedHost(AObj);
-  if (!host)
+  AHost = IndexedHost(AObj);
+  if (!AHost)
     return false;
-  const QList<TkpsIndexedPropertyInfo> list = host->KpsIndexedProperties();
-  const int index = FindIndexed(host, AName, list);
-  if (index < 0 || !list.at(index).Readable)
+  AList = AHost->KpsIndexedProperties();
+  AIndex = FindIndexed(AHost, AName, AList);
+  return AIndex >= 0 && (AWrite ? AList.at(AIndex).Writable : AList.at(AIndex).Readable);
+}
+
+}  // namespace
+
+bool KpsGetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, TkpsValue &AValue)
+{
+  IkpsIndexedProperties *host;
+  QList<TkpsIndexedPropertyInfo> list;
+  int index;
+  if (!FindIndexedAccess(AObj, AName, false, host, list, index))
     return false;
   const TkpsIndexedPropertyInfo &info = list.at(index);
   const TIndexArgs args(info, AIndexes);
@@ -855,14 +870,10 @@ bool KpsGetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, TkpsV
 
 bool KpsSetIndexed(QObject *AObj, const QString &AName, TkpsArgs AIndexes, const TkpsValue &AValue)
 {
-  if (!AObj)
-    throw KpsHostError(QStringLiteral("Indexzugriff über nil."));
-  IkpsIndexedProperties *host = IndexedHost(AObj);
-  if (!host)
-    return false;
-  const QList<TkpsIndexedPropertyInfo> list = host->KpsIndexedProperties();
-  const int index = FindIndexed(host, AName, list);
-  if (index < 0 || !list.at(index).Writable)
+  IkpsIndexedProperties *host;
+  QList<TkpsIndexedPropertyInfo> list;
+  int index;
+  if (!FindIndexedAccess(AObj, AName, true, host, list, index))
     return false;
   const TkpsIndexedPropertyInfo &info = list.at(index);
   const TIndexArgs indexes(info, AIndexes);
