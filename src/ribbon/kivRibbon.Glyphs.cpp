@@ -109,7 +109,7 @@ qreal ParseSvgLength(const QString &AText)
 
 QSizeF SvgIntrinsicSize(const QString &ASvg)
 {
-  static const QRegularExpression viewBox(QStringLiteral(R"(viewBox="([^"]+)")"),
+  static const QRegularExpression viewBox(QStringLiteral(R"re(viewBox="([^"]+)")re"),
                                           QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression trenner(QStringLiteral("[ ,]"));
   const auto m = viewBox.match(ASvg);
@@ -121,9 +121,9 @@ QSizeF SvgIntrinsicSize(const QString &ASvg)
         return {w, h};
     }
   }
-  static const QRegularExpression breite(QStringLiteral(R"(<svg\b[^>]*\swidth="([^"]+)")"),
+  static const QRegularExpression breite(QStringLiteral(R"re(<svg\b[^>]*\swidth="([^"]+)")re"),
                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression hoehe(QStringLiteral(R"(<svg\b[^>]*\sheight="([^"]+)")"),
+  static const QRegularExpression hoehe(QStringLiteral(R"re(<svg\b[^>]*\sheight="([^"]+)")re"),
                                         QRegularExpression::CaseInsensitiveOption);
   const qreal w = ParseSvgLength(breite.match(ASvg).captured(1));
   const qreal h = ParseSvgLength(hoehe.match(ASvg).captured(1));

@@ -116,7 +116,7 @@ TEST(Glyphs, TextStepsAndSizes)
 
 TEST(Glyphs, NamesAreListedOnceAndMatchedIgnoringCase)
 {
-  const QStringList namen = AvailableGlyphNames();
+  QStringList namen = AvailableGlyphNames();
   EXPECT_EQ(namen.size(), 10);
   EXPECT_EQ(namen.removeDuplicates(), 0);
   EXPECT_TRUE(GlyphExists(QStringLiteral("ADD")));
@@ -136,7 +136,7 @@ TEST(SvgImage, PaintsTheGlyphIntoTheCentredSquare)
   bild.SetFixedColor(0xFF0000FF);
   QImage ziel(64, 32, QImage::Format_ARGB32);
   ziel.fill(Qt::white);
-  bild.render(&ziel);
+  bild.render(&ziel, QPoint(), QRegion(), QWidget::DrawChildren);  // without the window background
   // Nothing outside the centred square 16..48.
   int links = 64, rechts = -1;
   for (int y = 0; y < 32; ++y)
@@ -154,7 +154,7 @@ TEST(SvgImage, PaintsTheGlyphIntoTheCentredSquare)
       "<svg viewBox=\"0 0 10 10\" xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"10\" height=\"10\" fill=\"currentColor\"/></svg>"));
   bild.SetFixedColor(0xFF00FF00);
   ziel.fill(Qt::white);
-  bild.render(&ziel);
+  bild.render(&ziel, QPoint(), QRegion(), QWidget::DrawChildren);  // without the window background
   EXPECT_EQ(ziel.pixel(32, 16), 0xFF00FF00u);
   EXPECT_EQ(ziel.pixel(5, 16), 0xFFFFFFFFu);
 }
