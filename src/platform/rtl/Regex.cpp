@@ -51,6 +51,7 @@ std::shared_ptr<const TRegexCode> Compile(const QString &APattern, TRegexOptions
   if (AOptions & TRegexOption::roExtended) flags |= PCRE2_EXTENDED;
   if (AOptions & TRegexOption::roUngreedy) flags |= PCRE2_UNGREEDY;
   if (AOptions & TRegexOption::roAnchored) flags |= PCRE2_ANCHORED;
+  if (AOptions & TRegexOption::roNoAutoCapture) flags |= PCRE2_NO_AUTO_CAPTURE;
   // Invalid UTF-16 in a subject (a lone surrogate) then simply does not match instead of
   // failing the whole call.
   if (AOptions & TRegexOption::roUtf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -139,7 +140,7 @@ public:
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL)
       return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
-      throw ERegularExpressionError(
+      throw ERegularExpressionLimit(
           QStringLiteral("Regular expression too complex for this text: %1").arg(PcreMessage(rc)));
     if (rc < 0)
       throw ERegularExpressionError(QStringLiteral("Regular expression error: %1").arg(PcreMessage(rc)));

@@ -20,6 +20,9 @@
 #include "platform/rtl/Exception.h"
 
 KIV_DECLARE_EXCEPTION(ERegularExpressionError, Exception)
+// Raised when a match exceeds the match, depth or heap limit (a subclass, so callers that treat
+// a limit as "no match" can tell it from a bad pattern).
+KIV_DECLARE_EXCEPTION(ERegularExpressionLimit, ERegularExpressionError)
 
 struct TRegexCode;  // compiled pattern, private to Regex.cpp
 
@@ -33,6 +36,7 @@ enum class TRegexOption : unsigned {
   roUtf = 1u << 5,        // treat pattern and subject as UTF-16 (surrogate pairs are one character)
   roNotEmpty = 1u << 6,   // a match of the empty string does not count
   roAnchored = 1u << 7,   // match only at the start position
+  roNoAutoCapture = 1u << 8,  // plain "(...)" groups do not capture; only named groups do
 };
 Q_DECLARE_FLAGS(TRegexOptions, TRegexOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TRegexOptions)
