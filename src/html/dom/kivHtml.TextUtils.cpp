@@ -1,0 +1,197 @@
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include "html/kivHtml.GraphemeData.inc"
+
+#include <algorithm>
+#include <vector>
+
+namespace kivHtml {
+
+bool FastMatchText(QStringView AText, const QStringView *ANames, int AHigh)
+{
+  for (int i = 0; i <= AHigh; ++i)
+    if (SameTextAscii(AText, ANames[i]))
+      return true;
+  return false;
+}
+
+bool FastMatchText(QStringView AText, std::initializer_list<QStringView> ANames)
+{
+  return FastMatchText(AText, ANames.begin(), int(ANames.size()) - 1);
+}
+
+bool SameTextAscii(QStringView A, QStringView B)
+{
+  const qsizetype n = A.size();
+  if (n != B.size())
+    return false;
+  const QChar *a = A.data();
+  const QChar *b = B.data();
+  for (qsizetype i = 0; i < n; ++i)
+    if (a[i] != b[i] && AsciiLowerChar(a[i].unicode()) != AsciiLowerChar(b[i].unicode()))
+      return false;
+  return true;
+}
+
+bool FastStartsText(QStringView APrefix, QStringView AText)
+{
+  return APrefix.size() <= AText.size() && SameTextAscii(APrefix, AText.left(APrefix.size()));
+}
+
+bool FastEndsText(QStringView ASuffix, QStringView AText)
+{
+  return ASuffix.size() <= AText.size() && SameTextAscii(ASuffix, AText.right(ASuffix.size()));
+}
+
+qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+{
+  if (AFrom < 0)
+    AFrom = 0;
+  if (ANeedle.isEmpty())
+    return AFrom <= AHaystack.size() ? AFrom : -1;
+  const char16_t first = AsciiLowerChar(ANeedle[0].unicode());
+  const qsizetype last = AHaystack.size() - ANeedle.size();
+  for (qsizetype i = AFrom; i <= last; ++i)
+    if (AsciiLowerChar(AHaystack[i].unicode()) == first && SameTextAscii(AHaystack.mid(i, ANeedle.size()), ANeedle))
+      return i;
+  return -1;
+}
+
+QString AsciiLower(const QString &AText)
+{
+  const qsizetype n = AText.size();
+  const QChar *p = AText.constData();
+  qsizetype i = 0;
+  while (i < n && !(p[i].unicode() >= u'A' && p[i].unicode() <= u'Z'))
+    ++i;
+  if (i == n)
+    return AText;
+  QString out = AText;
+  QChar *q = out.data();
+  for (; i < n; ++i)
+    q[i] = QChar(AsciiLowerChar(q[i].unicode()));
+  return out;
+}
+
+QStringView TrimAscii(QStringView AText)
+{
+  qsizetype a = 0, b = AText.size();
+  while (a < b && AText[a].unicode() <= 0x20)
+    ++a;
+  while (b > a && AText[b - 1].unicode() <= 0x20)
+    --b;
+  return AText.mid(a, b - a);
+}
+
+QString TrimAscii(const QString &AText)
+{
+  const QStringView v = TrimAscii(QStringView(AText));
+  if (v.size() == AText.size())
+    return AText;
+  return v.toString();
+}
+
+namespace {
+
+struct TRange {
+  char32_t Lo, Hi;
+};
+
+const std::vector<TRange> &ExtendRanges()
+{
+  static const std::vector<TRange> ranges = [] {
+    std::vector<TRange> r = {KIV_GRAPHEME_EXTEND_RANGES};
+    std::sort(r.begin(), r.end(), [](const TRange &a, const TRange &b) { return a.Lo < b.Lo; });
+    return r;
+  }();
+  return ranges;
+}
+
+bool InRanges(const TRange *AFirst, const TRange *ALast, char32_t ACp)
+{
+  const TRange *it = std::upper_bound(AFirst, ALast, ACp, [](char32_t v, const TRange &r) { return v < r.Lo; });
+  return it != AFirst && ACp <= (it - 1)->Hi;
+}
+
+bool IsExtender(char32_t ACp)
+{
+  if (ACp < 0x300)
+    return false;
+  const auto &r = ExtendRanges();
+  return InRanges(r.data(), r.data() + r.size(), ACp);
+}
+
+bool IsRegionalIndicator(char32_t ACp)
+{
+  static const TRange ranges[] = {KIV_GRAPHEME_REGIONAL_INDICATOR_RANGES};
+  return InRanges(std::begin(ranges), std::end(ranges), ACp);
+}
+
+bool IsZwj(char32_t ACp)
+{
+  static const TRange ranges[] = {KIV_GRAPHEME_ZWJ_RANGES};
+  return InRanges(std::begin(ranges), std::end(ranges), ACp);
+}
+
+// Decodes the code point at the 0-based index; 0 units when none can be decoded.
+int DecodeAt(const QString &AText, qsizetype AAt, char32_t &ACp)
+{
+  if (AAt < 0 || AAt >= AText.size())
+    return 0;
+  const char16_t c = AText[AAt].unicode();
+  if (QChar::isHighSurrogate(c)) {
+    if (AAt + 1 < AText.size() && QChar::isLowSurrogate(AText[AAt + 1].unicode())) {
+      ACp = QChar::surrogateToUcs4(c, AText[AAt + 1].unicode());
+      return 2;
+    }
+    return 0;
+  }
+  if (QChar::isLowSurrogate(c))
+    return 0;
+  ACp = c;
+  return 1;
+}
+
+} // namespace
+
+void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
+{
+  ACluster.clear();
+  const qsizetype start = qsizetype(AIndex) - 1;
+  char32_t cp = 0;
+  int n = DecodeAt(AText, start, cp);
+  if (AIndex < 1 || n == 0)
+    return;
+  qsizetype pos = start + n;
+  char32_t next = 0;
+  if (cp == u'\r') {
+    if (pos < AText.size() && AText[pos] == u'\n')
+      ++pos;
+  } else if (cp != u'\n') {
+    if (IsRegionalIndicator(cp)) {
+      const int m = DecodeAt(AText, pos, next);
+      if (m && IsRegionalIndicator(next))
+        pos += m;
+    }
+    for (;;) {
+      const int m = DecodeAt(AText, pos, next);
+      if (!m)
+        break;
+      if (IsZwj(next)) {
+        pos += m;
+        char32_t joined = 0;
+        const int k = DecodeAt(AText, pos, joined);
+        if (k && !IsZwj(joined) && joined != u'\r' && joined != u'\n')
+          pos += k;
+        continue;
+      }
+      if (!IsExtender(next))
+        break;
+      pos += m;
+    }
+  }
+  ACluster = AText.mid(start, pos - start);
+  AIndex = int(pos + 1);
+}
+
+} // namespace kivHtml

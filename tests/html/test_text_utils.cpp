@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace kivHtml;
+
+TEST(HtmlTextUtils, AsciiFolding)
+{
+  EXPECT_TRUE(FastMatchText(u"DIV", {u"p", u"div"}));
+  EXPECT_FALSE(FastMatchText(u"div ", {u"div"}));
+  EXPECT_FALSE(FastMatchText(u"div", std::initializer_list<QStringView>{}));
+  EXPECT_FALSE(FastMatchText(u"\u0130", {u"i"}));  // no Unicode folding
+  EXPECT_FALSE(FastMatchText(u"K", {u"\u212A"}));  // Kelvin sign is not k
+  const QStringView names[] = {u"a", u"b", u"c"};
+  EXPECT_FALSE(FastMatchText(u"c", names, 1));  // only up to the given last index
+  EXPECT_TRUE(FastMatchText(u"C", names, 2));
+
+  EXPECT_TRUE(FastStartsText(u"", u"x"));
+  EXPECT_TRUE(FastStartsText(u"DATA-kiv", u"data-KIV-object"));
+  EXPECT_FALSE(FastStartsText(u"abc", u"ab"));
+  EXPECT_TRUE(FastEndsText(u"", u""));
+  EXPECT_TRUE(FastEndsText(u".PNG", u"bild.png"));
+  EXPECT_FALSE(FastEndsText(u"xbild.png", u"bild.png"));
+
+  EXPECT_EQ(TrimAscii(QString::fromUtf8("\x01 \u00A0x\u00A0\t\n")), QString::fromUtf8("\u00A0x\u00A0"));
+  EXPECT_EQ(AsciiLower(QString::fromUtf8("ÄBC-İ")), QString::fromUtf8("Äbc-İ"));
+  EXPECT_EQ(IndexOfAscii(u"xx</SCRIPT>", u"</script"), 2);
+  EXPECT_EQ(IndexOfAscii(u"ab", u"abc"), -1);
+}
+
+namespace {
+
+QStringList Clusters(const QString &AText)
+{
+  QStringList out;
+  int i = 1;
+  QString c;
+  for (;;) {
+    NextGraphemeCluster(AText, i, c);
+    if (c.isEmpty())
+      break;
+    out << c;
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(HtmlTextUtils, GraphemeClusters)
+{
+  EXPECT_EQ(Clusters("ab\r\nc"), QStringList({"a", "b", "\r\n", "c"}));
+  EXPECT_EQ(Clusters(QString::fromUtf8("e\u0301x")), QStringList({QString::fromUtf8("e\u0301"), "x"}));
+  // Flags: two regional indicators each, even in a row of four.
+  EXPECT_EQ(Clusters(QString::fromUtf8("🇩🇪🇫🇷")), QStringList({QString::fromUtf8("🇩🇪"), QString::fromUtf8("🇫🇷")}));
+  // A family joined by zero-width joiners, with a skin tone modifier.
+  EXPECT_EQ(Clusters(QString::fromUtf8("👩🏽‍👩‍👧!")), QStringList({QString::fromUtf8("👩🏽‍👩‍👧"), "!"}));
+
+  QString c = "x";
+  int i = 0;
+  NextGraphemeCluster("ab", i, c);
+  EXPECT_TRUE(c.isEmpty());
+  EXPECT_EQ(i, 0);
+  i = 3;
+  NextGraphemeCluster("ab", i, c);
+  EXPECT_EQ(i, 3);
+  QString lone;
+  lone.append(QChar(0xDC00));
+  i = 1;
+  NextGraphemeCluster(lone, i, c);
+  EXPECT_TRUE(c.isEmpty());
+  EXPECT_EQ(i, 1);
+}
+
+// The Unicode test file's cases whose breaks the simple rules here decide the same way: no
+// Hangul syllables, prepends, controls or emoji-only rules, and no break after a joiner (any
+// code point after U+200D joins here).
+TEST(HtmlTextUtils, GraphemeClustersAgreeWithUnicodeTestsForSimpleCases)
+{
+  QFile f("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  int checked = 0;
+  while (!f.atEnd()) {
+    const QString line = QString::fromUtf8(f.readLine());
+    if (!line.startsWith(u"÷"))
+      continue;
+    const QString comment = line.mid(line.indexOf(u'#'));
+    if (comment.contains("HANGUL") || comment.contains("[9.2]") ||
+        comment.contains("[4.0]") || comment.contains("[5.0]") || comment.contains("[11.0]") ||
+        comment.contains("[12.0]") || comment.contains("[13.0]") || comment.contains("[9.3]") ||
+        comment.contains(QRegularExpression(QString::fromUtf8("ZERO WIDTH JOINER \\([^)]*\\) ÷"))))
+      continue;
+    const QString spec = line.left(line.indexOf(u'#')).trimmed();
+    QString text;
+    QStringList expected;
+    QString current;
+    for (const QString &tok : spec.split(u' ', Qt::SkipEmptyParts)) {
+      if (tok == u"÷") {
+        if (!current.isEmpty())
+          expected << current;
+        current.clear();
+      } else if (tok != u"×") {
+        const char32_t cp = tok.toUInt(nullptr, 16);
+        const QString s = QString::fromUcs4(&cp, 1);
+        text += s;
+        current += s;
+      }
+    }
+    ASSERT_EQ(Clusters(text), expected) << line.toStdString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+}
