@@ -1,0 +1,201 @@
+#pragma once
+// The HTML node tree and the editing document. One tree per HTML text: nodes own their
+// children; THtmlDomDocument owns the root, keeps the text it was parsed from, hands out ids
+// for nodes created by editing and finds nodes by id.
+//
+// Hostile input: mail can nest elements a million deep, so no operation on a tree recurses:
+// destruction, id assignment, index rebuild, serialization and every leaf search walk with an
+// explicit stack or parent links.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kivHtml {
+
+enum class THtmlNodeKind : uint8_t { hnDocument, hnElement, hnText, hnComment, hnDoctype, hnRawText };
+
+struct THtmlAttribute {
+  QString Name;
+  QString Value;
+};
+
+// The attributes of an element in source order. Names compare with ASCII case folding.
+class THtmlAttributeList {
+public:
+  int Count() const { return int(FItems.size()); }
+  bool IsEmpty() const { return FItems.isEmpty(); }
+  const QString &Name(int AIndex) const { return FItems[AIndex].Name; }
+  const QString &ValueFromIndex(int AIndex) const { return FItems[AIndex].Value; }
+  const THtmlAttribute &operator[](int AIndex) const { return FItems[AIndex]; }
+  // First entry with that name (A-Z folded), -1 when none.
+  int IndexOfName(QStringView AName) const;
+  // The stored value (untrimmed); empty when absent.
+  QString Value(QStringView AName) const;
+  // Name-value semantics: an existing entry is replaced in place, a new one appended, an empty
+  // value removes an existing entry and adds nothing.
+  void SetValue(const QString &AName, const QString &AValue);
+  void Append(const QString &AName, const QString &AValue) { FItems.append({AName, AValue}); }
+  void SetValueAt(int AIndex, const QString &AValue) { FItems[AIndex].Value = AValue; }
+  void Delete(int AIndex) { FItems.removeAt(AIndex); }
+  void Clear() { FItems.clear(); }
+  QList<THtmlAttribute>::const_iterator begin() const { return FItems.cbegin(); }
+  QList<THtmlAttribute>::const_iterator end() const { return FItems.cend(); }
+
+private:
+  QList<THtmlAttribute> FItems;
+};
+
+class THtmlNode;
+
+// Owning list of child nodes: Delete frees the node, Extract hands it back without freeing.
+class THtmlNodeList {
+public:
+  THtmlNodeList() = default;
+  THtmlNodeList(const THtmlNodeList &) = delete;
+  THtmlNodeList &operator=(const THtmlNodeList &) = delete;
+  ~THtmlNodeList();
+
+  int Count() const { return int(FItems.size()); }
+  bool IsEmpty() const { return FItems.empty(); }
+  THtmlNode *operator[](int AIndex) const { return FItems[size_t(AIndex)]; }
+  THtmlNode *First() const { return FItems.empty() ? nullptr : FItems.front(); }
+  THtmlNode *Last() const { return FItems.empty() ? nullptr : FItems.back(); }
+  int IndexOf(const THtmlNode *ANode) const;
+  // Takes ownership; does not set Parent (whoever attaches a node sets it).
+  void Add(THtmlNode *ANode) { FItems.push_back(ANode); }
+  void Insert(int AIndex, THtmlNode *ANode) { FItems.insert(FItems.begin() + AIndex, ANode); }
+  void Delete(int AIndex);
+  THtmlNode *ExtractAt(int AIndex);
+  THtmlNode *Extract(THtmlNode *ANode);
+  // Hands every child back without freeing it; the list is empty afterwards.
+  std::vector<THtmlNode *> ExtractAll()
+  {
+    std::vector<THtmlNode *> r;
+    r.swap(FItems);
+    return r;
+  }
+  void Clear();
+  std::vector<THtmlNode *>::const_iterator begin() const { return FItems.cbegin(); }
+  std::vector<THtmlNode *>::const_iterator end() const { return FItems.cend(); }
+
+private:
+  friend class THtmlNode;
+  std::vector<THtmlNode *> FItems;
+};
+
+class THtmlNode {
+public:
+  explicit THtmlNode(THtmlNodeKind AKind) : Kind(AKind) {}
+  THtmlNode(const THtmlNode &) = delete;
+  THtmlNode &operator=(const THtmlNode &) = delete;
+  ~THtmlNode();  // frees the subtree without recursion
+
+  // Value of the first attribute with that name (A-Z folded), trimmed; empty when absent.
+  QString Attr(QStringView AName) const;
+  // Appends and sets Parent.
+  void AppendChild(THtmlNode *AChild);
+  void InsertChild(int AIndex, THtmlNode *AChild);
+
+  const THtmlNodeKind Kind;
+  QString TagName;
+  QString Text;
+  QString SourceCloseToken;
+  QString SourceOpenToken;
+  QString SourceText;
+  bool SyntaxModified = false;
+  bool EditorLeadingSpace = false;
+  uint64_t NodeId = 0;
+  THtmlNode *Parent = nullptr;
+  THtmlAttributeList Attributes;
+  THtmlNodeList Children;
+};
+
+// Calls AVisit for ANode and its subtree in preorder; AVisit returns false to skip the
+// children of the node it was given. Iterative.
+template <typename F> void ForEachNodePreorder(THtmlNode *ANode, F &&AVisit);
+
+class THtmlDomDocument {
+public:
+  THtmlDomDocument(const QString &AOriginalHtml, std::unique_ptr<THtmlNode> ARoot);
+  ~THtmlDomDocument();
+  THtmlDomDocument(const THtmlDomDocument &) = delete;
+  THtmlDomDocument &operator=(const THtmlDomDocument &) = delete;
+
+  // Parses in editing mode; the caller owns the result.
+  static std::unique_ptr<THtmlDomDocument> Parse(const QString &AHtml);
+
+  bool Modified() const { return FModified; }
+  const QString &OriginalHtml() const { return FOriginalHtml; }
+  uint64_t Revision() const { return FRevision; }
+  THtmlNode *Root() const { return FRoot.get(); }
+  uint64_t NextNodeId() const { return FNextNodeId; }
+
+  THtmlNode *FindNodeById(uint64_t ANodeId);
+  bool ContainsNode(const THtmlNode *ANode) const;
+  void MarkModified();
+  void MarkTextModified();
+  void TouchNode(THtmlNode *ANode);
+  void SetAttribute(THtmlNode *ANode, const QString &AName, const QString &AValue);
+  void RemoveAttribute(THtmlNode *ANode, const QString &AName);
+  void SetNodeText(THtmlNode *ANode, const QString &AText);
+  QList<THtmlNode *> EditableTextNodes() const;
+  int EditableTextNodeLogicalIndex(uint64_t ANodeId);
+  void AssignMissingNodeIds(THtmlNode *ANode);
+
+  // Serialization.
+  QString ToHtml() const;
+  QString ToHtmlForExport() const;
+  bool TryGetSerializedTextNodeSpan(uint64_t ANodeId, QString &AHtml, int &AStart, int &ALength);
+  bool SerializeEditorRangeFragmentById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                        QString &AHtmlFragment, bool APreserveContainer);
+
+  // Editor positions and text ranges.
+  bool NormalizeEditorRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                uint64_t &ANormalizedStartNodeId, int &ANormalizedStartOffset,
+                                uint64_t &ANormalizedEndNodeId, int &ANormalizedEndOffset);
+  bool OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset, int &AEndOffset, THtmlNode *&AEndNode) const;
+  bool ReplaceTextRange(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
+                        const QString &AReplacement);
+  bool ReplaceTextRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                            const QString &AReplacement);
+
+private:
+  void RebuildNodeIndex();
+  bool ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset);
+
+  bool FModified = false;
+  uint64_t FNextNodeId = 0;
+  QHash<uint64_t, THtmlNode *> FNodeIndex;
+  bool FNodeIndexDirty = true;
+  QString FOriginalHtml;
+  uint64_t FRevision = 0;
+  std::unique_ptr<THtmlNode> FRoot;
+};
+
+std::unique_ptr<THtmlDomDocument> ParseHtmlDocument(const QString &AHtml);
+
+// The HTML of a node and its subtree; AExport drops the editor's placeholders, scaffolds and
+// bookkeeping attributes.
+QString SerializeHtmlNode(const THtmlNode *ANode, bool AExport);
+
+template <typename F> void ForEachNodePreorder(THtmlNode *ANode, F &&AVisit)
+{
+  if (!ANode)
+    return;
+  std::vector<THtmlNode *> stack{ANode};
+  while (!stack.empty()) {
+    THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (!AVisit(n))
+      continue;
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back(n->Children[i]);
+  }
+}
+
+} // namespace kivHtml

@@ -1,0 +1,332 @@
+#include "html/dom/kivHtml.EditorPositions.h"
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include <QSet>
+
+#include <vector>
+
+namespace kivHtml {
+
+bool IsEditorAtomicNode(const THtmlNode *ANode)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return false;
+  if (FastMatchText(ANode->TagName, {u"br", u"hr", u"picture"}))
+    return true;
+  return SameTextAscii(ANode->TagName, u"img") &&
+         !(ANode->Parent && ANode->Parent->Kind == THtmlNodeKind::hnElement &&
+           SameTextAscii(ANode->Parent->TagName, u"picture"));
+}
+
+bool IsNonEditableElement(const THtmlNode *ANode)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return false;
+  return FastMatchText(ANode->TagName,
+                       {u"head", u"style", u"script", u"title", u"meta", u"link", u"base", u"template"}) ||
+         SameTextAscii(ANode->Attr(u"contenteditable"), u"false");
+}
+
+namespace {
+
+enum class TLeafTest { Leaf, Skip, Descend };
+
+TLeafTest ClassifyForCaret(const THtmlNode *ANode)
+{
+  switch (ANode->Kind) {
+  case THtmlNodeKind::hnText: return TLeafTest::Leaf;
+  case THtmlNodeKind::hnComment:
+  case THtmlNodeKind::hnDoctype:
+  case THtmlNodeKind::hnRawText: return TLeafTest::Skip;
+  case THtmlNodeKind::hnDocument: return TLeafTest::Descend;
+  case THtmlNodeKind::hnElement:
+    if (IsEditorAtomicNode(ANode))
+      return TLeafTest::Leaf;
+    return IsNonEditableElement(ANode) ? TLeafTest::Skip : TLeafTest::Descend;
+  }
+  return TLeafTest::Skip;
+}
+
+THtmlNode *FindCaretLeaf(THtmlNode *ANode, bool AFirst)
+{
+  if (!ANode)
+    return nullptr;
+  std::vector<THtmlNode *> stack{ANode};
+  while (!stack.empty()) {
+    THtmlNode *n = stack.back();
+    stack.pop_back();
+    switch (ClassifyForCaret(n)) {
+    case TLeafTest::Leaf: return n;
+    case TLeafTest::Skip: break;
+    case TLeafTest::Descend:
+      if (AFirst)
+        for (int i = n->Children.Count() - 1; i >= 0; --i)
+          stack.push_back(n->Children[i]);
+      else
+        for (int i = 0; i < n->Children.Count(); ++i)
+          stack.push_back(n->Children[i]);
+      break;
+    }
+  }
+  return nullptr;
+}
+
+int CaretLength(const THtmlNode *ALeaf)
+{
+  return ALeaf->Kind == THtmlNodeKind::hnText ? int(ALeaf->Text.size()) : 1;
+}
+
+} // namespace
+
+THtmlNode *FirstCaretLeaf(THtmlNode *ANode)
+{
+  return FindCaretLeaf(ANode, true);
+}
+
+THtmlNode *LastCaretLeaf(THtmlNode *ANode)
+{
+  return FindCaretLeaf(ANode, false);
+}
+
+bool ExtractUrlScheme(const QString &AUrl, QString &AScheme)
+{
+  AScheme.clear();
+  for (QChar c : AUrl)
+    if (c.unicode() < 0x21)
+      return false;
+  const qsizetype colon = AUrl.indexOf(u':');
+  if (colon < 0)
+    return true;
+  for (qsizetype i = 0; i < colon; ++i)
+    if (AUrl[i] == u'/' || AUrl[i] == u'?' || AUrl[i] == u'#')
+      return true;
+  AScheme = AsciiLower(AUrl.left(colon));
+  return !AScheme.isEmpty();
+}
+
+bool IsAllowedLinkHref(const QString &AHref)
+{
+  const QString href = TrimAscii(AHref);
+  QString scheme;
+  if (href.isEmpty() || !ExtractUrlScheme(href, scheme))
+    return false;
+  return scheme.isEmpty() || FastMatchText(scheme, {u"http", u"https", u"mailto", u"tel", u"ftp", u"sms"});
+}
+
+bool IsAllowedEditorImageSource(const QString &ASource)
+{
+  const QString source = TrimAscii(ASource);
+  QString scheme;
+  if (source.isEmpty() || !ExtractUrlScheme(source, scheme))
+    return false;
+  if (scheme.isEmpty() || FastMatchText(scheme, {u"http", u"https", u"cid", u"file"}))
+    return true;
+  if (scheme != u"data")
+    return false;
+  const QString lower = AsciiLower(source);
+  for (QStringView prefix :
+       {QStringView(u"data:image/png;base64,"), QStringView(u"data:image/jpeg;base64,"),
+        QStringView(u"data:image/jpg;base64,"), QStringView(u"data:image/gif;base64,"),
+        QStringView(u"data:image/bmp;base64,"), QStringView(u"data:image/webp;base64,"),
+        QStringView(u"data:image/x-icon;base64,"), QStringView(u"data:image/vnd.microsoft.icon;base64,")})
+    if (lower.startsWith(prefix))
+      return true;
+  return false;
+}
+
+// --- document operations ----------------------------------------------------------------------
+
+bool THtmlDomDocument::ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset)
+{
+  ALeaf = nullptr;
+  ALeafOffset = 0;
+  THtmlNode *node = FindNodeById(AId);
+  if (!ContainsNode(node) || AOffset < 0)
+    return false;
+  if (node->Kind == THtmlNodeKind::hnText) {
+    if (AOffset > node->Text.size())
+      return false;
+    ALeaf = node;
+    ALeafOffset = AOffset;
+    return true;
+  }
+  if (IsEditorAtomicNode(node)) {
+    if (AOffset >= 2)
+      return false;
+    ALeaf = node;
+    ALeafOffset = AOffset;
+    return true;
+  }
+  if (node->Kind != THtmlNodeKind::hnDocument && node->Kind != THtmlNodeKind::hnElement)
+    return false;
+  if (AOffset > node->Children.Count())
+    return false;
+  THtmlNode *container = node;
+  int index = AOffset;
+  for (;;) {
+    for (int i = index; i < container->Children.Count(); ++i)
+      if (THtmlNode *leaf = FirstCaretLeaf(container->Children[i])) {
+        ALeaf = leaf;
+        ALeafOffset = 0;
+        return true;
+      }
+    for (int i = std::min(index, container->Children.Count()) - 1; i >= 0; --i)
+      if (THtmlNode *leaf = LastCaretLeaf(container->Children[i])) {
+        ALeaf = leaf;
+        ALeafOffset = CaretLength(leaf);
+        return true;
+      }
+    THtmlNode *parent = container->Parent;
+    if (!parent)
+      return false;
+    int i = parent->Children.IndexOf(container);
+    if (i < 0)
+      return false;
+    if (index == container->Children.Count() && container->Children.Count() > 0)
+      ++i;
+    if (IsEditorAtomicNode(parent)) {
+      ALeaf = parent;
+      ALeafOffset = i > 0 ? 1 : 0;
+      return true;
+    }
+    container = parent;
+    index = i;
+  }
+}
+
+bool THtmlDomDocument::NormalizeEditorRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId,
+                                                int AEndOffset, uint64_t &ANormalizedStartNodeId,
+                                                int &ANormalizedStartOffset, uint64_t &ANormalizedEndNodeId,
+                                                int &ANormalizedEndOffset)
+{
+  ANormalizedStartNodeId = ANormalizedEndNodeId = 0;
+  ANormalizedStartOffset = ANormalizedEndOffset = 0;
+  THtmlNode *s = nullptr, *e = nullptr;
+  int so = 0, eo = 0;
+  if (!ResolvePosition(AStartNodeId, AStartOffset, s, so))
+    return false;
+  if (AEndNodeId == AStartNodeId && AEndOffset == AStartOffset) {
+    e = s;
+    eo = so;
+  } else if (!ResolvePosition(AEndNodeId, AEndOffset, e, eo)) {
+    return false;
+  }
+  ANormalizedStartNodeId = s->NodeId;
+  ANormalizedStartOffset = so;
+  ANormalizedEndNodeId = e->NodeId;
+  ANormalizedEndOffset = eo;
+  return true;
+}
+
+bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset, int &AEndOffset,
+                                      THtmlNode *&AEndNode) const
+{
+  auto valid = [this](const THtmlNode *n, int o) {
+    return n && n->Kind == THtmlNodeKind::hnText && ContainsNode(n) && o >= 0 && o <= n->Text.size();
+  };
+  if (!valid(AStartNode, AStartOffset) || !valid(AEndNode, AEndOffset))
+    return false;
+  if (AStartNode == AEndNode) {
+    if (AEndOffset < AStartOffset)
+      std::swap(AStartOffset, AEndOffset);
+    return true;
+  }
+  const QList<THtmlNode *> texts = EditableTextNodes();
+  const qsizetype si = texts.indexOf(AStartNode), ei = texts.indexOf(AEndNode);
+  if (si < 0 || ei < 0)
+    return false;
+  if (ei < si) {
+    std::swap(AStartNode, AEndNode);
+    std::swap(AStartOffset, AEndOffset);
+  }
+  return true;
+}
+
+bool THtmlDomDocument::ReplaceTextRange(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
+                                        const QString &AReplacement)
+{
+  auto valid = [this](const THtmlNode *n, int o) {
+    return n && n->Kind == THtmlNodeKind::hnText && ContainsNode(n) && o >= 0 && o <= n->Text.size();
+  };
+  if (!valid(AStartNode, AStartOffset) || !valid(AEndNode, AEndOffset))
+    return false;
+  if (AStartNode == AEndNode) {
+    const int a = std::min(AStartOffset, AEndOffset), b = std::max(AStartOffset, AEndOffset);
+    const QString text = AStartNode->Text.left(a) + AReplacement + AStartNode->Text.mid(b);
+    if (text == AStartNode->Text)
+      return false;
+    SetNodeText(AStartNode, text);
+    return true;
+  }
+  THtmlNode *s = AStartNode, *e = AEndNode;
+  int a = AStartOffset, b = AEndOffset;
+  {
+    const QList<THtmlNode *> texts = EditableTextNodes();
+    const qsizetype si = texts.indexOf(s), ei = texts.indexOf(e);
+    if (si < 0 || ei < 0)
+      return false;
+    if (ei < si) {
+      std::swap(s, e);
+      std::swap(a, b);
+    }
+  }
+  bool changed = false;
+
+  // Atomic nodes strictly between the two ends go; one inside another that goes is freed with it.
+  std::vector<THtmlNode *> between;
+  bool inside = false;
+  ForEachNodePreorder(FRoot.get(), [&](THtmlNode *n) {
+    if (n == e)
+      inside = false;
+    else if (inside && IsEditorAtomicNode(n))
+      between.push_back(n);
+    if (n == s)
+      inside = true;
+    return true;
+  });
+  if (!between.empty()) {
+    const QSet<THtmlNode *> doomed(between.begin(), between.end());
+    for (THtmlNode *n : between) {
+      bool nested = false;
+      for (THtmlNode *p = n->Parent; p && !nested; p = p->Parent)
+        nested = doomed.contains(p);
+      if (nested || !n->Parent)
+        continue;
+      THtmlNode *parent = n->Parent;
+      parent->Children.Delete(parent->Children.IndexOf(n));
+      parent->SyntaxModified = true;
+    }
+    MarkModified();
+    changed = true;
+  }
+
+  const QString head = s->Text.left(a) + AReplacement;
+  if (head != s->Text) {
+    SetNodeText(s, head);
+    changed = true;
+  }
+  const QList<THtmlNode *> texts = EditableTextNodes();
+  const qsizetype si = texts.indexOf(s), ei = texts.indexOf(e);
+  for (qsizetype k = si + 1; k < ei; ++k)
+    if (!texts[k]->Text.isEmpty()) {
+      SetNodeText(texts[k], QString());
+      changed = true;
+    }
+  const QString tail = e->Text.mid(b);
+  if (tail != e->Text) {
+    SetNodeText(e, tail);
+    changed = true;
+  }
+  return changed;
+}
+
+bool THtmlDomDocument::ReplaceTextRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId,
+                                            int AEndOffset, const QString &AReplacement)
+{
+  return ReplaceTextRange(FindNodeById(AStartNodeId), AStartOffset, FindNodeById(AEndNodeId), AEndOffset,
+                          AReplacement);
+}
+
+} // namespace kivHtml

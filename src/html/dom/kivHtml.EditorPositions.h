@@ -1,0 +1,32 @@
+#pragma once
+// Editor positions: (node id, offset) pairs. In a text node the offset counts UTF-16 code units
+// before the position; around an atomic node (br, hr, picture, an img outside a picture) it is
+// 0 before and 1 after; in a document or element it is a child index. The document's
+// NormalizeEditorRangeById moves positions onto such leaves; the predicates below are shared by
+// every editing command.
+#include <QString>
+#include <QStringView>
+
+namespace kivHtml {
+
+class THtmlNode;
+
+// br, hr, picture, or an img whose parent is not a picture: the caret treats it as one character.
+bool IsEditorAtomicNode(const THtmlNode *ANode);
+// head, style, script, title, meta, link, base, template, or contenteditable="false":
+// leaf searches never enter it.
+bool IsNonEditableElement(const THtmlNode *ANode);
+// First (last) text node or atomic node of the subtree in document order, the node included;
+// comments, doctypes, raw text and non-editable elements are skipped. Iterative.
+THtmlNode *FirstCaretLeaf(THtmlNode *ANode);
+THtmlNode *LastCaretLeaf(THtmlNode *ANode);
+
+// URL checks of the editor. A URL with a character below U+0021 has no valid scheme.
+bool ExtractUrlScheme(const QString &AUrl, QString &AScheme);
+// Relative references and http, https, mailto, tel, ftp, sms.
+bool IsAllowedLinkHref(const QString &AHref);
+// Relative references, http, https, cid, file (images the user picks from disk), and data URLs
+// of the raster image types.
+bool IsAllowedEditorImageSource(const QString &ASource);
+
+} // namespace kivHtml

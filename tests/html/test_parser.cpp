@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html_test_util.h"
+
+using namespace kivHtml;
+using kivHtmlTest::Dump;
+
+namespace {
+
+QString Edit(const QString &AHtml)
+{
+  return Dump(BuildHtmlNodeTree(AHtml, true).get());
+}
+
+QString View(const QString &AHtml)
+{
+  return Dump(ParseHtmlNodeTree(AHtml).get());
+}
+
+} // namespace
+
+TEST(HtmlParser, IdsFollowSourcePositionsInBothModes)
+{
+  for (bool editing : {true, false}) {
+    auto root = BuildHtmlNodeTree("a<b>c</b>", editing);
+    ASSERT_EQ(root->Children.Count(), 2);
+    EXPECT_EQ(root->NodeId, 0u);
+    EXPECT_EQ(root->Children[0]->NodeId, 3u);
+    EXPECT_EQ(root->Children[1]->NodeId, 10u);
+    EXPECT_EQ(root->Children[1]->Children[0]->NodeId, 11u);
+  }
+  // No table outside a parse: ids are 0 there, and a finished parse leaves none behind.
+  EXPECT_EQ(MakeHtmlNodeId(5, THtmlNodeKind::hnElement), 0u);
+}
+
+TEST(HtmlParser, TreeShapes)
+{
+  struct {
+    const char *Html;
+    const char *Editing;
+  } cases[] = {
+      {"", ""},
+      {"x < y", "'x ','< y'"},
+      {"<p>one<p>two", "p('one'),p('two')"},
+      {"<p>a<div>b</div>", "p('a'),div('b')"},
+      {"<ul><li>a<li>b</ul>", "ul(li('a'),li('b'))"},
+      {"a</li>b", "'a','b'"},
+      {"<div>x</span></div>", "div('x')"},
+      {"<div><i><b>x</i>y</div>", "div(i(b('x')),'y')"},
+      {"<table><td>x</td></table>", "table(tbody(tr(td('x'))))"},
+      {"<table><tr>text<td>y", "'text',table(tbody(tr(td('y'))))"},
+      {"<dl><dt>a<dd>b<dt>c</dl>", "dl(dt('a'),dd('b'),dt('c'))"},
+      {"<select><option>a<option>b<optgroup><option>c</select>",
+       "select(option('a'),option('b'),optgroup(option('c')))"},
+      {"<table><tr><td>a<td>b<tr><td>c</table>", "table(tbody(tr(td('a'),td('b')),tr(td('c'))))"},
+      {"<table><col><tr><td>x", "table(colgroup(col()),tbody(tr(td('x'))))"},
+      // An end tag table inside a cell is ignored (the cell is a barrier); later end tags close
+      // the inner table.
+      {"<table><tr><td><table><td>in</table>out</td></tr></table>",
+       "table(tbody(tr(td(table(tbody(tr(td('in','out'))))))))"},
+      {"<table><tr><td>a<table>b", "table(tbody(tr(td('a','b',table()))))"},
+      {"<table><div>x</div></table>", "div('x'),table()"},
+      {"<BR><Img SRC=a><p>x</P>", "br(),img(),p('x')"},
+      {"<p/>x", "p(),'x'"},
+      {"< b>x</b >", "b('x')"},
+      {"<>x</>", "'x'"},
+      {"<!DOCTYPE html><?xml x?>a", "<!DOCTYPE html>,<?xml x?>,'a'"},
+      {"<!--c-->a<!--open", "<!--c-->,'a',<!--open-->"},
+      {"<script>if (a<b) x='</p>';</script>z", "script(raw'if (a<b) x='</p>';'),'z'"},
+      {"<style>p{}</STYLE>after", "style(raw'p{}'),'after'"},
+      {"<script>never closed", "script(raw'never closed')"},
+      {"<a title='x>y'>t</a>", "a('t')"},
+      {"&amp;lt; &uuml;&nbsp;&NBSP; &uuml", "'&lt; \u00FC\u00A0\u00A0 &uuml'"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Edit(QString::fromUtf8(c.Html)), QString::fromUtf8(c.Editing)) << c.Html;
+}
+
+TEST(HtmlParser, ViewingModeDropsWhatLayoutNeverShows)
+{
+  struct {
+    const char *Html;
+    const char *Viewing;
+  } cases[] = {
+      {"<head><title>T</title></head><p>x</p>", "p('x')"},
+      {"<style>p{color:red}</style><script>a<b</script><p>x", "p('x')"},
+      {"<script src=a />x</script>y", "'y'"},
+      {"<head>no end", ""},
+      {"a<!--c-->b<!-- kivmail-layout-text-source-id=12 -->", "'a','b',<!-- kivmail-layout-text-source-id=12 -->"},
+      {"a<!--open", "'a'"},
+      {"<!DOCTYPE html>x", "'x'"},
+      {"<div> <span> </span> </div>", "div(' ',span(),' ')"},
+      {" <b>x</b> ", "b('x')"},
+      {"<p>&amp;</p>", "p('&amp;')"},
+      {"<p>.a{color:red} .b{x:y} Hello</p>", "p('Hello')"},
+      {"<p>@media screen { a {b:c} }</p>", "p()"},
+      {"<p>{ } { } a:b</p>", "p()"},
+      {"<table> <tr> <td> x </td> </tr> </table>", "table(tbody(tr(td(' x '))))"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(View(QString::fromUtf8(c.Html)), QString::fromUtf8(c.Viewing)) << c.Html;
+}
+
+TEST(HtmlParser, TableRepairIds)
+{
+  const QString html = "<table><td>x</td></table>";
+  auto view = ParseHtmlNodeTree(html);
+  const THtmlNode *table = view->Children[0];
+  EXPECT_EQ(table->NodeId, 10u);
+  EXPECT_EQ(table->Children[0]->NodeId, 0u);               // tbody
+  EXPECT_EQ(table->Children[0]->Children[0]->NodeId, 0u);  // tr
+  EXPECT_EQ(table->Children[0]->Children[0]->Children[0]->NodeId, 18u);
+
+  auto doc = THtmlDomDocument::Parse(html);
+  const THtmlNode *etable = doc->Root()->Children[0];
+  const uint64_t base = (uint64_t(html.size()) + 1) * 8 + 8;
+  EXPECT_EQ(doc->Root()->NodeId, base);
+  EXPECT_EQ(etable->Children[0]->NodeId, base + 1);
+  EXPECT_EQ(etable->Children[0]->Children[0]->NodeId, base + 2);
+  EXPECT_EQ(etable->Children[0]->Children[0]->Children[0]->NodeId, 18u);
+}
+
+TEST(HtmlParser, SourceTokensAndAttributes)
+{
+  auto root = BuildHtmlNodeTree("<A HREF=x title='t' title=\"u\" hidden Title=\"\">l</A ><img alt=\"\">", true);
+  const THtmlNode *a = root->Children[0];
+  EXPECT_EQ(a->TagName, "a");
+  EXPECT_EQ(a->SourceOpenToken, "<A HREF=x title='t' title=\"u\" hidden Title=\"\">");
+  EXPECT_EQ(a->SourceCloseToken, "</A >");
+  ASSERT_EQ(a->Attributes.Count(), 3);
+  EXPECT_EQ(a->Attributes.Name(0), "href");
+  EXPECT_EQ(a->Attributes.ValueFromIndex(0), "x");
+  EXPECT_EQ(a->Attributes.Name(1), "title");
+  EXPECT_EQ(a->Attributes.ValueFromIndex(1), "u");
+  EXPECT_EQ(a->Attributes.Name(2), "hidden");
+  EXPECT_EQ(a->Attributes.ValueFromIndex(2), "");
+  const THtmlNode *img = root->Children[1];
+  ASSERT_EQ(img->Attributes.Count(), 1);
+  EXPECT_EQ(img->Attributes.Name(0), "alt");
+
+  auto refs = BuildHtmlNodeTree("<a title=\" &uuml;&amp;lt;&nbsp;&auml \" data-x='a&#x22;b'>", false);
+  EXPECT_EQ(refs->Children[0]->Attr(u"TITLE"), QString::fromUtf8("ü&lt;\u00A0&auml"));
+  EXPECT_EQ(refs->Children[0]->Attr(u"data-x"), "a\"b");
+}
+
+TEST(HtmlParser, InheritMarkerKeepsContentInPlace)
+{
+  const QString plain = "<table><tr><div>x</div></tr></table>";
+  EXPECT_EQ(Edit(plain), "div('x'),table(tbody(tr()))");
+  const QString marked = "<table data-htmlviewer-INHERIT=\"1\"><tr><div>x</div></tr></table>";
+  EXPECT_EQ(Edit(marked), "table(tbody(tr(div('x'))))");
+}
+
+TEST(HtmlParser, HostileShapesStayIterative)
+{
+  const int n = 1'000'000;
+  QString deep;
+  deep.reserve(n * 11);
+  for (int i = 0; i < n; ++i)
+    deep += "<div>";
+  deep += "x";
+  for (bool editing : {true, false}) {
+    auto root = BuildHtmlNodeTree(deep, editing);
+    int depth = 0;
+    for (const THtmlNode *c = root.get(); !c->Children.IsEmpty(); c = c->Children[0])
+      ++depth;
+    EXPECT_EQ(depth, n + 1);
+    const QString html = SerializeHtmlNode(root.get(), false);
+    EXPECT_TRUE(html.startsWith(deep));
+    EXPECT_TRUE(html.endsWith(u"</div></div>"));
+    EXPECT_EQ(html.size(), deep.size() + n * 6);
+  }
+  auto doc = THtmlDomDocument::Parse(deep);
+  EXPECT_EQ(doc->ToHtml(), deep);
+  EXPECT_NE(doc->FindNodeById(8u * n + 3), nullptr);  // the text, through the index rebuild
+}
