@@ -701,12 +701,18 @@ void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype AT
     const QStringView rawName = TrimAscii(QStringView(FText).mid(nameStart, p - nameStart));
     if (rawName.isEmpty())
       return;
-    QString name = AsciiLower(rawName.toString());
-    const auto interned = FAttrNames.constFind(name);
-    if (interned != FAttrNames.cend())
+    // Names repeat endlessly in mail (style, width, class): one shared string per name.
+    FNameBuffer.resize(rawName.size());
+    for (qsizetype k = 0; k < rawName.size(); ++k)
+      FNameBuffer[k] = QChar(AsciiLowerChar(rawName[k].unicode()));
+    QString name;
+    const auto interned = FAttrNames.constFind(FNameBuffer);
+    if (interned != FAttrNames.cend()) {
       name = interned.value();
-    else
+    } else {
+      name = QString(FNameBuffer.constData(), FNameBuffer.size());
       FAttrNames.insert(name, name);
+    }
     while (p < ATo && IsWs(s[p].unicode()))
       ++p;
     QString value;
