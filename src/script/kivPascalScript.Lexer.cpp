@@ -1,5 +1,6 @@
 #include "script/kivPascalScript.Lexer.h"
 
+#include "script/kivPascalScript.Chars.h"
 #include "script/kivPascalScript.Values.h"
 
 #include <QHash>
@@ -35,21 +36,6 @@ const QHash<QString, TkpsTokenKind> &KeywordTable()
     return t;
   }();
   return table;
-}
-
-bool IsAsciiLetter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
-
-bool IsIdentStart(QChar c)
-{
-  const char16_t u = c.unicode();
-  return IsAsciiLetter(u) || u == '_' || (u > 0x7F && c.isLetter());
-}
-
-bool IsIdentPart(QChar c)
-{
-  const char16_t u = c.unicode();
-  return IsAsciiLetter(u) || IsAsciiDigit(u) || u == '_' || (u > 0x7F && (c.isLetter() || c.isDigit()));
 }
 
 int HexValue(char16_t c)
