@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "DockGuiUtil.h"
 #include "DockTestUtil.h"
@@ -24,6 +25,13 @@ namespace {
 constexpr auto C = TkivDockPosition::dkCenter;
 constexpr auto L = TkivDockPosition::dkLeft;
 constexpr auto R = TkivDockPosition::dkRight;
+
+// Panels leave their contents alive by default; tests hand them over so that nothing leaks.
+void OwnAllContents(TkivDockManager *AManager)
+{
+  for (int i = 0; i < AManager->PanelCount(); ++i)
+    AManager->Panels(i)->SetOwnsContent(true);
+}
 
 // A form with a manager over its client area, shown offscreen, with event counters.
 struct TDockFixture {
@@ -48,6 +56,7 @@ struct TDockFixture {
     Manager->OnLayoutChanged = [this](QObject *) { ++LayoutChanges; };
     Form.show();
   }
+  ~TDockFixture() { OwnAllContents(Manager); }
   QLabel *Content(const QString &AText) { return new QLabel(AText); }
   TkivDockPanel *Add(const QString &AId, TkivDockPosition APos = C, const QString &ATarget = QString())
   {
@@ -84,7 +93,11 @@ TEST(DockManager, RegistryErrorsAndDockingByTarget)
     std::function<void()> Call;
     QString Message;
   } errors[] = {
-      {[&] { f.Add("A"); }, "Die Panel-Id \"A\" ist bereits vergeben."},
+      {[&] {
+         QLabel label; // refused: stays with the caller
+         f.Manager->AddPanel("A", &label);
+       },
+       "Die Panel-Id \"A\" ist bereits vergeben."},
       {[&] { f.Manager->Dock("zz", L); }, "Kein Panel mit der Id \"zz\" vorhanden."},
       {[&] { f.Manager->AddPanel("x", nullptr); }, "Panel \"x\" ohne Inhalt."},
       {[&] { f.Manager->AddForm("y", nullptr); }, "Panel \"y\" ohne Formular."},
@@ -123,6 +136,14 @@ TEST(DockManager, ClickingTabsActivatesAndReportsOnce)
   EXPECT_FALSE(f.Manager->FindPanel("b")->Content()->isVisible());
   Click(g, f.TabCenter("a"));
   EXPECT_EQ(f.Activated.size(), 1);
+
+  // The tab's tooltip is the panel's hint.
+  f.Manager->FindPanel("b")->SetHint("Hilfe zu B");
+  const QPoint at = f.TabCenter("b").toPoint();
+  QHelpEvent help(QEvent::ToolTip, at, g->mapToGlobal(at));
+  QApplication::sendEvent(g, &help);
+  EXPECT_EQ(QToolTip::text(), "Hilfe zu B");
+  QToolTip::hideText();
 
   // A press in the header outside the tabs activates the group.
   f.Add("c", R);
@@ -503,6 +524,7 @@ TEST(DockManager, FloatingWithoutOwnerFormAndInnerWindows)
   FlushEvents();
   EXPECT_FALSE(manager->IsPanelFloating("a"));
   EXPECT_EQ(manager->InnerWindowCount(), 0);
+  OwnAllContents(manager.get());
 }
 
 TEST(DockManager, WindowCloseAsksEveryPanelAndKeepsRefusedOnes)
@@ -539,6 +561,29 @@ TEST(DockManager, FocusInsideAGroupActivatesIt)
   EXPECT_EQ(f.Manager->ActivePanel()->Id(), "a");
 }
 
+TEST(DockManager, ThemeAndPanelChangesReachTheControls)
+{
+  TDockFixture f;
+  f.Add("a");
+  f.Add("b", R);
+  f.Manager->FloatPanel("b", QRectF(50, 50, 300, 200));
+  f.Add("c", L);
+  ASSERT_EQ(f.Manager->SplitterControls().size(), 1);
+  TkivDockTheme theme;
+  theme.SetSplitterSize(8);
+  theme.SetTabHeight(40);
+  f.Manager->SetTheme(theme);
+  EXPECT_EQ(f.Manager->SplitterControls().at(0)->width(), 8);
+  EXPECT_EQ(f.Group("a")->ContentHost()->geometry().top(), 42);
+  EXPECT_EQ(f.Group("a")->geometry().left(), f.Group("c")->geometry().right() + 1 + 8);
+
+  f.Manager->FindPanel("b")->SetCaption("Neu");
+  EXPECT_EQ(f.Manager->FloatingWindow(0)->windowTitle(), "Neu");
+  const double before = f.Group("a")->TabRectOf("a").width();
+  f.Manager->FindPanel("a")->SetCaption("A much longer caption than before");
+  EXPECT_GT(f.Group("a")->TabRectOf("a").width(), before);
+}
+
 TEST(DockManager, DestroyingWithQueuedWorkDropsIt)
 {
   TDockEnvironment env;
@@ -555,6 +600,7 @@ TEST(DockManager, DestroyingWithQueuedWorkDropsIt)
     manager->ClosePanel("a"); // group buried, graveyard flush queued
     Click(inner, inner->DockButtonRect().center()); // dock request queued
     EXPECT_TRUE(buried);
+    OwnAllContents(manager);
     delete manager;
   }
   FlushEvents(); // must neither run the queued calls nor touch freed controls
@@ -564,6 +610,7 @@ TEST(DockManager, DestroyingWithQueuedWorkDropsIt)
   auto *manager = new TkivDockManager;
   manager->AddPanel("a", new QLabel("a"), "A");
   QPointer<TkivDockTabGroup> group = manager->FindGroupControl("a");
+  manager->FindPanel("a")->SetOwnsContent(true);
   manager->RemovePanel("a");
   delete group.data();
   FlushEvents();

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStaticText>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -403,6 +404,22 @@ void TkivDockTabGroup::SetHover(int AIndex, bool AClose, bool AOverflow)
   FHoverClose = AClose;
   FHoverOverflow = AOverflow;
   update();
+}
+
+// The tab under the pointer shows its panel's hint.
+bool TkivDockTabGroup::event(QEvent *AEvent)
+{
+  if (AEvent->type() != QEvent::ToolTip)
+    return QWidget::event(AEvent);
+  auto *help = static_cast<QHelpEvent *>(AEvent);
+  TkivDockPanel *panel = PanelAt(TabIndexAt(help->pos()));
+  if (panel && !panel->Hint().isEmpty()) {
+    QToolTip::showText(help->globalPos(), panel->Hint(), this);
+  } else {
+    QToolTip::hideText();
+    AEvent->ignore();
+  }
+  return true;
 }
 
 // --- painting --------------------------------------------------------------------------------

@@ -65,6 +65,7 @@ public:
   double MeasureTabText(const QString &ACaption) const;
 
 protected:
+  bool event(QEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
   void mousePressEvent(QMouseEvent *AEvent) override;
   void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
