@@ -22,7 +22,7 @@ namespace {
 const QHash<QString, int> kUebersetzer = {
     {"ERPText", 0},           {"ERPTextFmt", 0},       {"ERPUebersetze", 0},     {"ERPUebersetzeFormat", 0},
     {"ERPTextFormatiert", 0}, {"ERPUebersetzungIn", 1}, {"ERPUebersetzeSchluessel", 1},
-    {"CodeEditorText", 0}};
+    {"CodeEditorText", 0},    {"ToolBarText", 0}};
 
 struct Fund {
   int Zeile = 0;
