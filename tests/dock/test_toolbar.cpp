@@ -260,7 +260,7 @@ TEST_F(TBarFixture, BandWidthsGripAndContentPlacement)
   // A hidden button makes the band shrink; captions make it grow.
   const int before = standalone.width();
   buttons.last()->hide();
-  standalone.ArrangeContent();
+  QApplication::sendPostedEvents();
   EXPECT_EQ(standalone.width(), before - 27);
   standalone.SetShowCaptions(true);
   EXPECT_EQ(standalone.width(), before - 27); // hints are no captions

@@ -197,6 +197,15 @@ void TkivToolButton::changeEvent(QEvent *AEvent)
     update();
 }
 
+bool TkivToolButton::event(QEvent *AEvent)
+{
+  const bool result = QWidget::event(AEvent);
+  // Showing or hiding a button changes the band's width.
+  if (AEvent->type() == QEvent::ShowToParent || AEvent->type() == QEvent::HideToParent)
+    Changed();
+  return result;
+}
+
 void TkivToolButton::mousePressEvent(QMouseEvent *AEvent)
 {
   QWidget::mousePressEvent(AEvent);

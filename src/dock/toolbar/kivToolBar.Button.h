@@ -85,6 +85,7 @@ protected:
   void enterEvent(QEnterEvent *AEvent) override;
   void leaveEvent(QEvent *AEvent) override;
   void changeEvent(QEvent *AEvent) override;
+  bool event(QEvent *AEvent) override;
 
 private:
   void Changed();
