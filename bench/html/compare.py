@@ -9,9 +9,8 @@ With CPU set, every measurement runs on that processor only, so both sides see t
 Times are the fastest of several runs (CPU time of the benchmark library for ours, process
 time for the Python side), so load from other processes disturbs the ratios as little as possible.
 """
-import csv
 import glob
-import io
+import json
 import os
 import subprocess
 import sys
@@ -35,19 +34,16 @@ if use_html5lib:
 
 
 def run_bench(filter_, reps=3):
-    out = subprocess.run(pin + [bench, f"--benchmark_filter={filter_}", "--benchmark_format=csv",
+    out = subprocess.run(pin + [bench, f"--benchmark_filter={filter_}", "--benchmark_format=json",
                                 f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.05"],
                          check=True, capture_output=True, text=True).stdout
-    rows = list(csv.reader(io.StringIO(out[out.index("name,"):])))
-    head = rows[0]
     best = {}
-    for r in rows[1:]:
-        d = dict(zip(head, r))
-        name = d["name"]
-        if any(name.endswith(s) for s in ("_mean", "_median", "_stddev", "_cv")):
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
             continue
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[d["time_unit"]]
-        t = float(d["cpu_time"]) * scale
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[b["time_unit"]]
+        t = float(b["cpu_time"]) * scale
+        name = b["run_name"]
         best[name] = min(best.get(name, t), t)
     return best
 
