@@ -3,7 +3,7 @@
 // largest HTML pages Debian ships with python3-doc. Hostile shapes run at n and 4n; compare.py
 // prints their time ratio (about 4 for linear work) and peak memory, and the ratios against lxml.
 //
-// Usage: kiv_bench_html [--write-fixtures DIR] [benchmark options]
+// Usage: kiv_bench_html [--write-fixtures DIR | --hostile-only] [benchmark options]
 //   --write-fixtures writes the generated documents as UTF-8 files into DIR and exits, so the
 //   reference parsers read exactly what is measured here.
 #include "html/dom/kivHtml.Dom.h"
@@ -177,9 +177,9 @@ void Hostile(benchmark::State &AState, const QString &AShape, bool AEditing)
   AState.counters["Chars"] = double(html.size());
 }
 
-void RegisterAll()
+void RegisterAll(bool AHostileOnly)
 {
-  for (const TFixture &f : Fixtures()) {
+  for (const TFixture &f : AHostileOnly ? std::vector<TFixture>() : Fixtures()) {
     const std::string name = f.Name.toStdString();
     benchmark::RegisterBenchmark(("ParseEditing/" + name).c_str(), ParseEditing, &f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ParseViewing/" + name).c_str(), ParseViewing, &f)->Unit(benchmark::kMillisecond);
@@ -208,7 +208,14 @@ int main(int argc, char **argv)
     }
     return 0;
   }
-  RegisterAll();
+  // --hostile-only leaves the large documents out, so peak memory shows the hostile case alone.
+  const bool hostileOnly = argc >= 2 && std::strcmp(argv[1], "--hostile-only") == 0;
+  if (hostileOnly) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  RegisterAll(hostileOnly);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
