@@ -9,16 +9,16 @@ namespace kivHtml {
 
 int THtmlAttributeList::IndexOfName(QStringView AName) const
 {
-  for (int i = 0; i < FItems.size(); ++i)
+  for (size_t i = 0; i < FItems.size(); ++i)
     if (SameTextAscii(FItems[i].Name, AName))
-      return i;
+      return int(i);
   return -1;
 }
 
 QString THtmlAttributeList::Value(QStringView AName) const
 {
   const int i = IndexOfName(AName);
-  return i < 0 ? QString() : FItems[i].Value;
+  return i < 0 ? QString() : FItems[size_t(i)].Value;
 }
 
 void THtmlAttributeList::SetValue(const QString &AName, const QString &AValue)
@@ -26,11 +26,11 @@ void THtmlAttributeList::SetValue(const QString &AName, const QString &AValue)
   const int i = IndexOfName(AName);
   if (AValue.isEmpty()) {
     if (i >= 0)
-      FItems.removeAt(i);
+      FItems.erase(FItems.begin() + i);
   } else if (i >= 0) {
-    FItems[i].Value = AValue;
+    FItems[size_t(i)].Value = AValue;
   } else {
-    FItems.append({AName, AValue});
+    FItems.push_back({AName, AValue});
   }
 }
 

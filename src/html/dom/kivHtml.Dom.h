@@ -28,10 +28,10 @@ struct THtmlAttribute {
 class THtmlAttributeList {
 public:
   int Count() const { return int(FItems.size()); }
-  bool IsEmpty() const { return FItems.isEmpty(); }
-  const QString &Name(int AIndex) const { return FItems[AIndex].Name; }
-  const QString &ValueFromIndex(int AIndex) const { return FItems[AIndex].Value; }
-  const THtmlAttribute &operator[](int AIndex) const { return FItems[AIndex]; }
+  bool IsEmpty() const { return FItems.empty(); }
+  const QString &Name(int AIndex) const { return FItems[size_t(AIndex)].Name; }
+  const QString &ValueFromIndex(int AIndex) const { return FItems[size_t(AIndex)].Value; }
+  const THtmlAttribute &operator[](int AIndex) const { return FItems[size_t(AIndex)]; }
   // First entry with that name (A-Z folded), -1 when none.
   int IndexOfName(QStringView AName) const;
   // The stored value (untrimmed); empty when absent.
@@ -39,15 +39,15 @@ public:
   // Name-value semantics: an existing entry is replaced in place, a new one appended, an empty
   // value removes an existing entry and adds nothing.
   void SetValue(const QString &AName, const QString &AValue);
-  void Append(const QString &AName, const QString &AValue) { FItems.append({AName, AValue}); }
-  void SetValueAt(int AIndex, const QString &AValue) { FItems[AIndex].Value = AValue; }
-  void Delete(int AIndex) { FItems.removeAt(AIndex); }
+  void Append(const QString &AName, const QString &AValue) { FItems.push_back({AName, AValue}); }
+  void SetValueAt(int AIndex, const QString &AValue) { FItems[size_t(AIndex)].Value = AValue; }
+  void Delete(int AIndex) { FItems.erase(FItems.begin() + AIndex); }
   void Clear() { FItems.clear(); }
-  QList<THtmlAttribute>::const_iterator begin() const { return FItems.cbegin(); }
-  QList<THtmlAttribute>::const_iterator end() const { return FItems.cend(); }
+  std::vector<THtmlAttribute>::const_iterator begin() const { return FItems.cbegin(); }
+  std::vector<THtmlAttribute>::const_iterator end() const { return FItems.cend(); }
 
 private:
-  QList<THtmlAttribute> FItems;
+  std::vector<THtmlAttribute> FItems;
 };
 
 class THtmlNode;

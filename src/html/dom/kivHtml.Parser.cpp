@@ -711,7 +711,10 @@ void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype AT
       name = interned.value();
     } else {
       name = QString(FNameBuffer.constData(), FNameBuffer.size());
-      FAttrNames.insert(name, name);
+      // Real mail uses a few dozen names; a hostile tag with a million distinct names
+      // must not grow the table without bound.
+      if (FAttrNames.size() < 4096)
+        FAttrNames.insert(name, name);
     }
     while (p < ATo && IsWs(s[p].unicode()))
       ++p;
