@@ -150,5 +150,11 @@ TEST(ReportValues, DisplayFormats)
   for (const auto &c : cases)
     EXPECT_EQ(KrFormatValue(c.Value, QString::fromUtf8(c.Format)), QString::fromUtf8(c.Expected)) << c.Format;
   EXPECT_THROW(KrFormatValue(TkrValue::FromInt(1), QString(225, '0')), EkrExpressionError);
+  // Digit placeholders after an exponent cannot be placed; refused instead of handed on.
+  for (const char *bad : {"me+kkkkk- 01", "0E+00#", "E-0 #;0"})
+    for (const TkrValue &v : {TkrValue::FromFloat(-1234.5678), TkrValue::FromInt(42)})
+      EXPECT_THROW(KrFormatValue(v, QString::fromLatin1(bad)), EkrExpressionError) << bad;
+  EXPECT_EQ(KrFormatValue(TkrValue::FromFloat(12345), "0.0E+00 0"), "1,2E+04 ");
+  EXPECT_EQ(KrFormatValue(TkrValue::FromFloat(12345), "0.0E+00 \"#\""), "1,2E+04 #");
   EXPECT_EQ(KrFormatValue(TkrValue::FromInt(1), QString(224, '0')).size(), 224);
 }

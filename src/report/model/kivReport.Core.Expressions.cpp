@@ -278,6 +278,50 @@ int KrCompareValues(const TkrValue &A, const TkrValue &B)
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+namespace {
+
+bool IsExponentAt(const QString &AText, int AIndex)
+{
+  const QChar c = AText.at(AIndex);
+  return (c == QLatin1Char('E') || c == QLatin1Char('e')) && AIndex + 1 < AText.size() &&
+         (AText.at(AIndex + 1) == QLatin1Char('+') || AText.at(AIndex + 1) == QLatin1Char('-'));
+}
+
+// The platform formatter places digit placeholders that follow an exponent (other than the
+// exponent's own zeros) as integer digits it has not counted; such patterns are refused here
+// instead of being handed on.
+bool IsApplicableNumberFormat(const QString &AFormat)
+{
+  QChar quote;
+  bool afterPoint = false, afterExponent = false;
+  for (int i = 0; i < AFormat.size(); ++i) {
+    const QChar c = AFormat.at(i);
+    if (!quote.isNull()) {
+      if (c == quote)
+        quote = QChar();
+      continue;
+    }
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      quote = c;
+    } else if (c == QLatin1Char(';')) {
+      afterPoint = afterExponent = false;
+    } else if (c == QLatin1Char('.')) {
+      afterPoint = true;
+    } else if (IsExponentAt(AFormat, i)) {
+      afterExponent = true;
+      i += 2;
+      while (i < AFormat.size() && AFormat.at(i) == QLatin1Char('0'))
+        ++i;
+      --i;
+    } else if ((c == QLatin1Char('0') || c == QLatin1Char('#')) && afterExponent && !afterPoint) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 QString KrFormatValue(const TkrValue &AValue, const QString &AFormat)
 {
   if (AFormat.isEmpty())
@@ -288,6 +332,8 @@ QString KrFormatValue(const TkrValue &AValue, const QString &AFormat)
   case TkrValueKind::vkFloat:
     if (AFormat.size() > KrMaxNumberFormatLength)
       RaiseExpr(QStringLiteral("Anzeigeformat zu lang (höchstens %1 Zeichen).").arg(KrMaxNumberFormatLength));
+    if (!IsApplicableNumberFormat(AFormat))
+      RaiseExpr(QStringLiteral("Anzeigeformat \"%1\" ist nicht anwendbar.").arg(AFormat));
     if (AValue.Kind == TkrValueKind::vkFloat)
       return FormatFloat(AFormat, AValue.F, KrFormatSettingsRef());
     return FormatCurr(AFormat, AValue.AsDecimal(), KrFormatSettingsRef());
