@@ -73,6 +73,12 @@ TEST(ReportValues, ConversionErrors)
   EXPECT_THROW((void)TkrValue::FromInt(INT64_MAX / 1000).AsDecimal(), EkrExpressionError);
   EXPECT_THROW((void)TkrValue::FromFloat(1e300).AsInt(), EkrExpressionError);
   EXPECT_THROW((void)TkrValue::FromFloat(std::nan("")).AsDecimal(), EkrExpressionError);
+  // A date outside the calendar has no text.
+  for (double t : {1e300, -1e7, 3e6, std::nan("")}) {
+    EXPECT_THROW((void)TkrValue::FromDate(t).AsText(), EkrExpressionError) << t;
+    EXPECT_THROW((void)KrFormatValue(TkrValue::FromDate(t), "yyyy"), EkrExpressionError) << t;
+  }
+  EXPECT_EQ(TkrValue::FromDate(2958465.0).AsText(), "31.12.9999");
 }
 
 TEST(ReportValues, DatesFromText)

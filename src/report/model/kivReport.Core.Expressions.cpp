@@ -91,6 +91,17 @@ bool TextToDate(const QString &AText, TDateTime &AValue)
   return TryISO8601ToDate(Trim(AText), AValue, true);
 }
 
+// Dates outside the calendar (day 1 of year 1 to the last day of 9999) have no text; that is an
+// expression error like any other conversion that cannot be made.
+QString FormatDate(const QString &APattern, TDateTime AValue)
+{
+  try {
+    return FormatDateTime(APattern, AValue, KrFormatSettingsRef());
+  } catch (const EConvertError &) {
+    RaiseExpr(QString::fromUtf8("Datum außerhalb des zulässigen Bereichs."));
+  }
+}
+
 int CompareFloats(double A, double B)
 {
   const double tol = std::max(std::min(std::fabs(A), std::fabs(B)) * 1e-12, 1e-12);
@@ -254,7 +265,7 @@ QString TkrValue::AsText() const
       pattern = QStringLiteral("hh:nn");
     else
       pattern = QStringLiteral("dd.mm.yyyy hh:nn");
-    return FormatDateTime(pattern, T, KrFormatSettingsRef());
+    return FormatDate(pattern, T);
   }
   }
   return {};
@@ -338,7 +349,7 @@ QString KrFormatValue(const TkrValue &AValue, const QString &AFormat)
       return FormatFloat(AFormat, AValue.F, KrFormatSettingsRef());
     return FormatCurr(AFormat, AValue.AsDecimal(), KrFormatSettingsRef());
   case TkrValueKind::vkDate:
-    return FormatDateTime(AFormat, AValue.T, KrFormatSettingsRef());
+    return FormatDate(AFormat, AValue.T);
   default:
     return AValue.AsText();
   }
@@ -957,7 +968,7 @@ TkrValue TCallNode::Evaluate(TkrExpressionContext *AContext) const
     need(2, 2);
     if (a[0].IsNull())
       return TkrValue::FromString({});
-    return TkrValue::FromString(FormatDateTime(a[1].AsText(), a[0].AsDate(), KrFormatSettingsRef()));
+    return TkrValue::FromString(FormatDate(a[1].AsText(), a[0].AsDate()));
   }
   if (Name == QLatin1String("UPPER") || Name == QLatin1String("LOWER")) {
     need(1, 1);
