@@ -1,0 +1,27 @@
+#pragma once
+// The element paths each Factur-X / ZUGFeRD 2 profile allows ("CrossIndustryInvoice/..."),
+// flattened from the profile schemas into data/einvoice/cii_profile_paths.txt. Profile numbers:
+// 0 MINIMUM, 1 BASIC WL, 2 BASIC, 3 EN 16931, 4 EXTENDED.
+//
+// The sets are built on first use and published with one compare-and-swap, so any thread may
+// ask; a published set is never changed again and is read without a lock.
+#include <QSet>
+#include <QString>
+
+namespace kivEInvoice {
+
+using TeiCiiPathSet = QSet<QString>;
+
+constexpr int CiiProfileCount = 5;
+
+// The set of a profile number; null for a number outside 0..4. Owned by the unit.
+const TeiCiiPathSet *CiiProfilePaths(int AProfile);
+bool IsCiiPathAllowed(int AProfile, const QString &APath);
+// Frees the five sets; run at program end (also by the unit's own exit handler).
+void FreeCiiProfilePaths();
+
+// The static table of a profile, sorted by code point: its size and its paths.
+int CiiProfileTableSize(int AProfile);
+const char16_t *CiiProfileTablePath(int AProfile, int AIndex);
+
+} // namespace kivEInvoice

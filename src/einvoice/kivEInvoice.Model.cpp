@@ -1,0 +1,155 @@
+#include "einvoice/kivEInvoice.Model.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace kivEInvoice {
+
+bool TeiAddress::IsEmpty() const {
+  return Line1.isEmpty() && Line2.isEmpty() && Line3.isEmpty() && City.isEmpty() && PostCode.isEmpty() &&
+         Subdivision.isEmpty() && CountryCode.isEmpty();
+}
+
+bool TeiContact::IsEmpty() const { return Name.isEmpty() && Phone.isEmpty() && Email.isEmpty(); }
+
+bool TeiParty::IsEmpty() const {
+  return Name.isEmpty() && TradingName.isEmpty() && VatId.isEmpty() && TaxRegistrationId.isEmpty() &&
+         LegalInfo.isEmpty() && Identifiers.empty() && LegalRegistration.IsEmpty() && ElectronicAddress.IsEmpty() &&
+         Address.IsEmpty() && Contact.IsEmpty();
+}
+
+TeiId TeiParty::FirstIdentifier() const { return Identifiers.empty() ? TeiId() : Identifiers.front(); }
+
+bool TeiPayment::IsEmpty() const {
+  return MeansCode.isEmpty() && MeansText.isEmpty() && RemittanceInfo.isEmpty() && CardPan.isEmpty() &&
+         CardHolder.isEmpty() && MandateId.isEmpty() && CreditorId.isEmpty() && DebitedAccount.isEmpty() &&
+         CreditTransfers.empty();
+}
+
+TeiInvoiceLine *TeiInvoice::AddLine() {
+  auto L = std::make_unique<TeiInvoiceLine>();
+  L->Id = QString::number(FLines.Count() + 1);
+  return FLines.Add(std::move(L));
+}
+
+TeiVatBreakdown *TeiInvoice::AddVat() { return VatBreakdown.Add(); }
+
+TeiAllowanceCharge *TeiInvoice::AddAllowanceCharge(bool AIsCharge) {
+  TeiAllowanceCharge *A = AllowanceCharges.Add();
+  A->IsCharge = AIsCharge;
+  return A;
+}
+
+TeiDocumentReference *TeiInvoice::AddDocument() { return AdditionalDocuments.Add(); }
+
+void TeiInvoice::AddNote(const QString &AText, const QString &ASubjectCode) {
+  Notes.push_back(TeiNote{ASubjectCode, AText});
+}
+
+TeiInvoiceKind TeiInvoice::Kind() const {
+  static const char16_t *const kCreditCodes[] = {u"381", u"396", u"81", u"83", u"532", u"261"};
+  for (const char16_t *C : kCreditCodes)
+    if (TypeCode == QStringView(C)) return TeiInvoiceKind::ikCreditNote;
+  return TeiInvoiceKind::ikInvoice;
+}
+
+void TeiInvoice::Calculate() {
+  // Everything is computed into working values first and only then stored, so an overflow
+  // anywhere leaves the invoice exactly as the caller had it.
+  const TeiDecimal Hundred = TeiDecimal::FromInt(100);
+  QHash<QString, qsizetype> GroupIndex;
+  std::vector<std::unique_ptr<TeiVatBreakdown>> Groups;
+  auto Group = [&](const QString &ACategory, const TeiDecimal &ARate) -> TeiVatBreakdown * {
+    const QString Key = ACategory + QLatin1Char('|') + ARate.OrZero().ToString();
+    const auto It = GroupIndex.constFind(Key);
+    if (It != GroupIndex.constEnd()) return Groups[static_cast<size_t>(*It)].get();
+    auto G = std::make_unique<TeiVatBreakdown>();
+    G->Category = ACategory;
+    if (ARate.HasValue())
+      G->Rate = ARate;
+    else if (ACategory != QLatin1String("O"))
+      G->Rate = TeiDecimal::Zero();
+    G->TaxableAmount = TeiDecimal::Zero();
+    GroupIndex.insert(Key, static_cast<qsizetype>(Groups.size()));
+    Groups.push_back(std::move(G));
+    return Groups.back().get();
+  };
+
+  TeiDecimal LineSum = TeiDecimal::Zero(), AllowanceSum = TeiDecimal::Zero(), ChargeSum = TeiDecimal::Zero();
+  std::vector<TeiDecimal> LineAmounts;
+  LineAmounts.reserve(static_cast<size_t>(FLines.Count()));
+  for (const auto &L : FLines) {
+    TeiDecimal Net = L->NetAmount;
+    if (Net.IsEmpty() && L->Quantity.HasValue() && L->NetPrice.HasValue()) {
+      const TeiDecimal P = L->Quantity * L->NetPrice;
+      if (L->PriceBaseQuantity.HasValue() && !L->PriceBaseQuantity.IsZero())
+        Net = P.Divide(L->PriceBaseQuantity, 2);
+      else
+        Net = P.Round(2);
+      for (const auto &A : L->AllowanceCharges)
+        Net = A->IsCharge ? Net + A->Amount.OrZero() : Net - A->Amount.OrZero();
+    }
+    LineAmounts.push_back(Net);
+    LineSum = LineSum + Net;
+    TeiVatBreakdown *G = Group(L->VatCategory, L->VatRate);
+    G->TaxableAmount = G->TaxableAmount + Net;
+  }
+
+  std::vector<TeiDecimal> DocAmounts;
+  DocAmounts.reserve(static_cast<size_t>(AllowanceCharges.Count()));
+  for (const auto &A : AllowanceCharges) {
+    TeiDecimal Amount = A->Amount;
+    if (Amount.IsEmpty() && A->BaseAmount.HasValue() && A->Percentage.HasValue())
+      Amount = (A->BaseAmount * A->Percentage).Divide(Hundred, 2);
+    DocAmounts.push_back(Amount);
+    TeiVatBreakdown *G = Group(A->VatCategory, A->VatRate);
+    if (A->IsCharge) {
+      ChargeSum = ChargeSum + Amount;
+      G->TaxableAmount = G->TaxableAmount + Amount;
+    } else {
+      AllowanceSum = AllowanceSum + Amount;
+      G->TaxableAmount = G->TaxableAmount - Amount;
+    }
+  }
+
+  for (const auto &B : VatBreakdown)
+    for (const auto &G : Groups)
+      if (G->Category == B->Category && G->Rate.OrZero() == B->Rate.OrZero()) {
+        G->ExemptionReason = B->ExemptionReason;
+        G->ExemptionCode = B->ExemptionCode;
+        G->DueDateCode = B->DueDateCode;
+      }
+
+  TeiDecimal TaxSum = TeiDecimal::Zero();
+  for (const auto &G : Groups) {
+    G->TaxableAmount = G->TaxableAmount.Round(2);
+    G->TaxAmount = (G->TaxableAmount * G->Rate.OrZero()).Divide(Hundred, 2);
+    TaxSum = TaxSum + G->TaxAmount;
+  }
+  const TeiDecimal NewLineTotal = LineSum.Round(2);
+  const TeiDecimal AllowanceRounded = AllowanceSum.Round(2), ChargeRounded = ChargeSum.Round(2);
+  const TeiDecimal NewTaxExclusive = NewLineTotal - AllowanceRounded + ChargeRounded;
+  const TeiDecimal NewTaxInclusive = NewTaxExclusive + TaxSum;
+  TeiDecimal NewPayable = NewTaxInclusive - PrepaidAmount.OrZero() + RoundingAmount.OrZero();
+  for (const TeiThirdPartyPayment &T : ThirdPartyPayments) NewPayable = NewPayable + T.Amount;
+
+  // Commit: nothing below can fail but memory, and the only allocation is reserved up front.
+  TeiObjectList<TeiVatBreakdown> NewBreakdown;
+  NewBreakdown.Reserve(static_cast<qsizetype>(Groups.size()));
+  for (auto &G : Groups) NewBreakdown.Add(std::move(G));
+  for (qsizetype I = 0; I < FLines.Count(); ++I) FLines[I]->NetAmount = LineAmounts[static_cast<size_t>(I)];
+  for (qsizetype I = 0; I < AllowanceCharges.Count(); ++I)
+    AllowanceCharges[I]->Amount = DocAmounts[static_cast<size_t>(I)];
+  std::swap(VatBreakdown, NewBreakdown);
+  LineTotal = NewLineTotal;
+  if (!AllowanceCharges.IsEmpty()) {
+    AllowanceTotal = AllowanceRounded;
+    ChargeTotal = ChargeRounded;
+  }
+  TaxExclusiveAmount = NewTaxExclusive;
+  TaxTotal = TaxSum;
+  TaxInclusiveAmount = NewTaxInclusive;
+  PayableAmount = NewPayable;
+}
+
+} // namespace kivEInvoice
