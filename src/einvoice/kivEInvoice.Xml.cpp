@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace kivEInvoice {
@@ -278,6 +280,15 @@ private:
   }
   void AppendDecoded(QString &AOut, QStringView AText) const;
   const QString &Resolve(QStringView APrefix, bool AIsAttribute) const;
+  // Names repeat throughout a document; each distinct one is allocated once and shared.
+  QString Intern(QStringView AName) {
+    const std::u16string_view Key(reinterpret_cast<const char16_t *>(AName.data()), size_t(AName.size()));
+    const auto It = FNames.find(Key);
+    if (It != FNames.end()) return It->second;
+    QString Stored = AName.toString();
+    const std::u16string_view StoredKey(reinterpret_cast<const char16_t *>(Stored.constData()), size_t(Stored.size()));
+    return FNames.emplace(StoredKey, std::move(Stored)).first->second;
+  }
   void ParseElement(TeiXmlNode *AParent, int ADepth);
   void SkipDoctype();
 
@@ -289,6 +300,7 @@ private:
   std::vector<TBinding> FBindings;
   std::unique_ptr<TeiXmlNode> FRootNode;
   std::vector<TRawAttr> FAttrBuffer;
+  std::unordered_map<std::u16string_view, QString> FNames;
   const QString FEmpty;
 };
 
@@ -418,8 +430,8 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
 
   const qsizetype Colon = QName.indexOf(u':');
   const QStringView Prefix = Colon >= 0 ? QName.left(Colon) : QStringView();
-  auto Node = std::make_unique<TeiXmlNode>(Resolve(Prefix, false), (Colon >= 0 ? QName.mid(Colon + 1) : QName).toString());
-  if (!Prefix.isEmpty()) Node->FPrefix = Prefix.toString();
+  auto Node = std::make_unique<TeiXmlNode>(Resolve(Prefix, false), Intern(Colon >= 0 ? QName.mid(Colon + 1) : QName));
+  if (!Prefix.isEmpty()) Node->FPrefix = Intern(Prefix);
   Node->FLine = StartLine;
   if (FAttrBuffer.size() > AttrStart) {
     Node->FAttributes.reserve(static_cast<qsizetype>(FAttrBuffer.size() - AttrStart));
@@ -427,8 +439,8 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
       TRawAttr &A = FAttrBuffer[I];
       const qsizetype C = A.Name.indexOf(u':');
       const QStringView AP = C >= 0 ? A.Name.left(C) : QStringView();
-      Node->FAttributes.append(TeiXmlAttribute{Resolve(AP, true), (C >= 0 ? A.Name.mid(C + 1) : A.Name).toString(),
-                                               AP.toString(), std::move(A.Value)});
+      Node->FAttributes.append(TeiXmlAttribute{Resolve(AP, true), Intern(C >= 0 ? A.Name.mid(C + 1) : A.Name),
+                                               AP.isEmpty() ? QString() : Intern(AP), std::move(A.Value)});
     }
     FAttrBuffer.resize(AttrStart);
   }
