@@ -6,6 +6,7 @@
 #include "platform/remoting/kivRemoting.Message.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Guid.h"
+#include "platform/rtl/Json.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>
@@ -182,12 +183,10 @@ struct TLeseAntwort {
 TLeseAntwort LeseAntwort(const QString &AText)
 {
   TLeseAntwort r;
-  json j;
-  try {
-    j = json::parse(AText.toStdString());
-  } catch (const std::exception &) {
+  auto gelesen = JsonTryParse(AText);
+  if (!gelesen)
     throw Exception(QStringLiteral("Ungültige Antwort des Datendienstes."));
-  }
+  json j = std::move(*gelesen);
   if (!j.is_object() || !j.contains("spalten") || !j["spalten"].is_array() || !j.contains("zeilen") || !j["zeilen"].is_array())
     throw Exception(QStringLiteral("Ungültige Antwort des Datendienstes."));
   for (const json &s : j["spalten"]) {
@@ -421,7 +420,7 @@ TERPDatensaetze TERPTabelle::Holen(const QString &AWhereJson, bool AMitCursor, i
 {
   json q{{"tabelle", U8(FModul)}};
   if (!AWhereJson.isEmpty())
-    q["where"] = json::parse(AWhereJson.toStdString());
+    q["where"] = JsonParse(AWhereJson);
   const QString sort = EffektiveSortSpalte();
   if (ASortiert) {
     q["sortierung"] = {{"spalte", U8(sort)}, {"absteigend", FAbsteigend}};
@@ -558,12 +557,8 @@ TERPGruppenErgebnis TERPTabelle::Gruppen(const QVector<TERPListenFilter> &AFilte
     }
   const QString text = ERPTabellenService()->Gruppen(FModul, JsonText(FilterListe(filter)), FSuche, FSuchSpalten.join(QLatin1Char('|')),
                                                      gruppe, ASummen.join(QLatin1Char('|')), AAbsteigend, AMax);
-  json j;
-  try {
-    j = json::parse(text.toStdString());
-  } catch (const std::exception &) {
-    j = nullptr;
-  }
+  auto gelesen = JsonTryParse(text);
+  const json j = gelesen ? std::move(*gelesen) : json(nullptr);
   if (!j.is_object())
     throw Exception(ERPText(QStringLiteral("Ungültige Antwort beim Gruppieren.")));
   TERPGruppenErgebnis r;

@@ -5,6 +5,7 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "platform/gui/MessageBus.h"
+#include "platform/rtl/Json.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QSet>
@@ -40,11 +41,8 @@ QString IdTeil(const QString &AKey)
 
 json Parsen(const QString &AText)
 {
-  try {
-    return json::parse(AText.toStdString());
-  } catch (const std::exception &) {
-    return nullptr;
-  }
+  auto j = JsonTryParse(AText);
+  return j ? std::move(*j) : json(nullptr);
 }
 
 } // namespace

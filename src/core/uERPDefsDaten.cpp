@@ -1,5 +1,7 @@
 #include "core/uERPDefsDaten.h"
 
+#include "platform/rtl/Json.h"
+
 #include <QFile>
 #include <QtGlobal>
 
@@ -10,12 +12,12 @@ nlohmann::ordered_json ERPDefsDatenLesen(const QString &APfad) {
     return nlohmann::ordered_json::object();
   }
   const QByteArray Daten = F.readAll();
-  nlohmann::ordered_json Doc = nlohmann::ordered_json::parse(Daten.constBegin(), Daten.constEnd(), nullptr, false);
-  if (Doc.is_discarded()) {
+  std::optional<TJson> Doc = JsonTryParse(Daten);
+  if (!Doc) {
     qCritical("definition data %s broken", qPrintable(APfad));
     return nlohmann::ordered_json::object();
   }
-  return Doc;
+  return std::move(*Doc);
 }
 
 QString ERPDefsText(const nlohmann::ordered_json &AObjekt, const char *AName) {

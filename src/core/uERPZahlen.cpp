@@ -1,6 +1,7 @@
 #include "core/uERPZahlen.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,8 +86,9 @@ void LoadFeldVorgabenJson(const QString &AText) {
   if (AText.isEmpty()) return;
   QString Text = AText;
   if (Text.startsWith(QChar(0xFEFF))) Text.remove(0, 1);
-  const nlohmann::ordered_json Doc = nlohmann::ordered_json::parse(Text.toStdString(), nullptr, false);
-  if (Doc.is_discarded()) return;
+  const std::optional<TJson> Gelesen = JsonTryParse(Text);
+  if (!Gelesen) return;
+  const TJson &Doc = *Gelesen;
   if (!Doc.is_object()) throw EConvertError(QStringLiteral("Ungültige Typumwandlung"));
   auto Text_ = [](const nlohmann::ordered_json &AObj, const char *AName) {
     const auto It = AObj.find(AName);

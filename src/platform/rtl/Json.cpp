@@ -107,30 +107,39 @@ void AppendValue(std::string &AOut, const TJson &AValue)
   }
 }
 
-// Deeper nesting than any stored format uses is refused before parsing: writing or dumping
-// such a value later would recurse once per level and could overflow the stack.
-constexpr int kMaxTiefe = 512;
-
-void TiefePruefen(const char *ABegin, const char *AEnd)
+// One pass over the raw text, no allocation: a refusal costs no more than reading the bytes,
+// and nothing is built from a text that nests too deep (copying, comparing, writing or freeing
+// such a value would recurse once per level). Brackets inside strings do not count.
+template <typename TChar> int TiefeVon(const TChar *ABegin, const TChar *AEnd)
 {
   int tiefe = 0;
   bool imText = false;
-  for (const char *p = ABegin; p < AEnd; ++p) {
-    const char c = *p;
+  for (const TChar *p = ABegin; p < AEnd; ++p) {
+    const TChar c = *p;
     if (imText) {
-      if (c == '\\')
+      if (c == TChar('\\'))
         ++p;
-      else if (c == '"')
+      else if (c == TChar('"'))
         imText = false;
-    } else if (c == '"') {
+    } else if (c == TChar('"')) {
       imText = true;
-    } else if (c == '[' || c == '{') {
-      if (++tiefe > kMaxTiefe)
-        throw EJsonException(QStringLiteral("JSON nesting deeper than %1 levels").arg(kMaxTiefe));
-    } else if (c == ']' || c == '}') {
-      --tiefe;
+    } else if (c == TChar('[') || c == TChar('{')) {
+      if (++tiefe > kJsonMaxTiefe)
+        return tiefe;
+    } else if (c == TChar(']') || c == TChar('}')) {
+      // A closing bracket without its opening one is a syntax error the parser reports; it
+      // must not buy room for deeper nesting further on.
+      if (--tiefe < 0)
+        return 0;
     }
   }
+  return tiefe;
+}
+
+template <typename TChar> void TiefePruefen(const TChar *ABegin, const TChar *AEnd)
+{
+  if (TiefeVon(ABegin, AEnd) > kJsonMaxTiefe)
+    throw EJsonZuTief(QStringLiteral("JSON nesting deeper than %1 levels").arg(kJsonMaxTiefe));
 }
 
 TJson ParseUtf8(const char *ABegin, const char *AEnd)
@@ -199,8 +208,30 @@ TJson JsonParse(const QString &AText)
   QStringView view(AText);
   if (view.startsWith(QChar(0xFEFF)))
     view = view.mid(1);
+  // Checked before the text is converted, so a refused text costs no copy either.
+  TiefePruefen(view.utf16(), view.utf16() + view.size());
   const QByteArray utf8 = view.toUtf8();
   return ParseUtf8(utf8.constData(), utf8.constData() + utf8.size());
+}
+
+bool JsonTiefeZulaessig(QByteArrayView AText) noexcept
+{
+  return TiefeVon(AText.data(), AText.data() + AText.size()) <= kJsonMaxTiefe;
+}
+
+bool JsonTiefeZulaessig(QStringView AText) noexcept
+{
+  return TiefeVon(AText.utf16(), AText.utf16() + AText.size()) <= kJsonMaxTiefe;
+}
+
+bool JsonGueltig(const QString &AText)
+{
+  try {
+    JsonParse(AText);
+    return true;
+  } catch (const EJsonException &) {
+    return false;
+  }
 }
 
 std::string JsonToAscii(const TJson &AValue)

@@ -10,6 +10,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,20 @@
 using TJson = nlohmann::ordered_json;
 
 // --- reading ---------------------------------------------------------------------------------
+// Every JSON text that comes from outside (server parameters and answers, files, the clipboard)
+// is read through the functions below and nowhere else: they refuse text nesting deeper than
+// kJsonMaxTiefe arrays and objects before anything is built, checking the raw text in one pass
+// without allocating. 64 levels are several times what any format of the system uses; a value
+// that cannot be deep can be copied, compared, written and freed without running out of stack.
+inline constexpr int kJsonMaxTiefe = 64;
+// Raised (as an EJsonException) for text nested deeper than kJsonMaxTiefe.
+KIV_DECLARE_EXCEPTION(EJsonZuTief, EJsonException)
+
+// The nesting check alone: false when AText (UTF-8 or UTF-16) opens more than kJsonMaxTiefe
+// arrays and objects at once. Brackets inside strings do not count.
+bool JsonTiefeZulaessig(QByteArrayView AText) noexcept;
+bool JsonTiefeZulaessig(QStringView AText) noexcept;
+
 // Decodes bytes to text: UTF-8 byte-order mark dropped, UTF-16 LE/BE text with its mark decoded,
 // otherwise UTF-8.
 QString JsonBytesToText(const QByteArray &ABytes);
@@ -30,9 +46,12 @@ std::optional<TJson> JsonTryParse(const QString &AText);
 // Reads and parses a whole file; nullopt when it is missing, unreadable or not JSON.
 std::optional<TJson> JsonTryParseFile(const QString &APath);
 
-// The raising forms throw EJsonException with a message naming the position of the fault.
+// The raising forms throw EJsonException with a message naming the position of the fault
+// (EJsonZuTief for too deep nesting).
 TJson JsonParse(const QByteArray &ABytes);
 TJson JsonParse(const QString &AText);
+// True when AText is one valid JSON value within the limits (nothing is kept).
+bool JsonGueltig(const QString &AText);
 
 // --- writing ---------------------------------------------------------------------------------
 // Compact JSON text, pure ASCII (see above). Strings holding invalid UTF-8 have the bad bytes

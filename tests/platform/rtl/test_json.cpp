@@ -52,9 +52,38 @@ TEST(Json, BrokenInputGivesNoValueOrEJsonException)
   const QByteArray tief = QByteArray(100000, '[') + QByteArray(100000, ']');
   EXPECT_FALSE(JsonTryParse(tief).has_value());
   EXPECT_THROW(JsonParse(QString::fromLatin1(tief)), EJsonException);
-  const QByteArray flach = QByteArray(500, '[') + "\"[[[\\\"{{\"" + QByteArray(500, ']');
+  const QByteArray flach = QByteArray(kJsonMaxTiefe, '[') + "\"[[[\\\"{{\"" + QByteArray(kJsonMaxTiefe, ']');
   ASSERT_TRUE(JsonTryParse(flach).has_value());
   EXPECT_EQ(JsonParse(QByteArray::fromStdString(JsonToAscii(*JsonTryParse(flach)))), *JsonTryParse(flach));
+  // The limit is the same for both text forms and for objects and arrays; a stray closing
+  // bracket does not make room for deeper nesting.
+  struct Fall {
+    QByteArray Text;
+    bool Zulaessig;
+  } faelle[] = {
+      {QByteArray(64, '[') + QByteArray(64, ']'), true},
+      {QByteArray(65, '[') + QByteArray(65, ']'), false},
+      {QByteArray(64, '{').replace("{", "{\"a\":") + "1" + QByteArray(64, '}'), true},
+      {"[" + QByteArray(64, '{').replace("{", "{\"a\":") + "1" + QByteArray(64, '}') + "]", false},
+      {QByteArray(1000, ']') + QByteArray(100, '['), true}, // a syntax error at once, see below
+      {"[\"" + QByteArray(200, '[') + "\"]", true},
+      {"[\"\\\\\"" + QByteArray(65, '[') + QByteArray(65, ']') + "]", false}, // the string ends after "\\"
+      {QByteArray(8 << 20, '['), false},
+  };
+  for (const Fall &f : faelle) {
+    const QString text = QString::fromLatin1(f.Text);
+    EXPECT_EQ(JsonTiefeZulaessig(QByteArrayView(f.Text)), f.Zulaessig) << f.Text.left(80).toStdString();
+    EXPECT_EQ(JsonTiefeZulaessig(QStringView(text)), f.Zulaessig) << f.Text.left(80).toStdString();
+    if (!f.Zulaessig) {
+      EXPECT_THROW(JsonParse(f.Text), EJsonZuTief) << f.Text.left(80).toStdString();
+      EXPECT_THROW(JsonParse(text), EJsonZuTief) << f.Text.left(80).toStdString();
+      EXPECT_FALSE(JsonGueltig(text));
+    }
+  }
+  EXPECT_FALSE(JsonGueltig(QString(1000, QLatin1Char(']')) + QString(100, QLatin1Char('['))));
+  EXPECT_TRUE(JsonGueltig(QStringLiteral("[[1]]")));
+  EXPECT_FALSE(JsonGueltig(QStringLiteral("[[1]")));
+
   try {
     JsonParse(QByteArray("{\"a\" 1}"));
     FAIL() << "no exception";
