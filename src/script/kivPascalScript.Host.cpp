@@ -368,7 +368,7 @@ int64_t ReadIntegral(const void *AData, qsizetype ASize, bool ASigned)
 
 void WriteIntegral(void *AData, qsizetype ASize, int64_t AValue)
 {
-  // Stored without a range check, like the original: the value is cut to the type's width.
+  // Stored without a range check, as scripts expect: the value is cut to the type's width.
   switch (ASize) {
   case 1: *static_cast<uint8_t *>(AData) = static_cast<uint8_t>(AValue); break;
   case 2: *static_cast<uint16_t *>(AData) = static_cast<uint16_t>(AValue); break;
@@ -481,7 +481,7 @@ EkpsRuntimeError KpsHostError(const QString &AMessage) { return EkpsRuntimeError
 TkpsValue KpsHostToValue(const QVariant &AValue, QMetaType AHostType)
 {
   if (AHostType == QMetaType::fromType<QVariant>())
-    // A variant-typed host value reaches scripts as its text, like the original's variants.
+    // A variant-typed host value reaches scripts as its text, so scripts compare and print it as such.
     return AValue.isValid() ? TkpsValue::FromString(AValue.toString()) : TkpsValue::FromString(QString());
   const QMetaType type = AValue.metaType();
   if (!AValue.isValid() || !type.isValid())

@@ -1,5 +1,5 @@
 #pragma once
-// Edge docking as the original framework did it: children of a widget are aligned to its top,
+// Edge docking: children of a widget are aligned to its top,
 // bottom, left or right edge (keeping their height or width) or fill what is left (client),
 // each with its own margins, inside the parent's padding. Children are taken kind by kind (top,
 // bottom, left, right, client) and in child order within a kind; hidden children take no space.

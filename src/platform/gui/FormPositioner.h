@@ -1,5 +1,5 @@
 #pragma once
-// The form positioner service of the original framework, which Qt lacks: an application-wide
+// A form positioner service, which Qt lacks: an application-wide
 // event filter sees every top-level window as it is shown. Subscribers hear of each showing
 // before it happens on screen; on a window's first showing the installed service may move it
 // after Qt's own placement (QDialog centres itself over its parent first).

@@ -1,5 +1,5 @@
 #pragma once
-// What the original framework knew about its forms and Qt does not: a position mode per form,
+// What the program keeps about its forms beyond what Qt knows: a position mode per form,
 // the application's main form, popup forms, and the work area of the display showing a window.
 #include <QRect>
 

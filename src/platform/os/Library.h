@@ -3,7 +3,7 @@
 // message box; they answer null and the loader's reason as text.
 #include <QString>
 
-// "<base>.so": the file name of a library whose base name the design gives ("kivERPLanguages").
+// "<base>.so": the file name of a library known by its base name ("kivERPLanguages").
 QString LibraryFileName(const QString &ABase);
 
 // Owns one loaded library (dlopen RTLD_NOW | RTLD_LOCAL); unloads it when destroyed.

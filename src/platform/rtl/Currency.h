@@ -1,6 +1,6 @@
 #pragma once
-// Currency: a 64-bit integer scaled by 10,000 (four decimals), as the original platform's
-// Currency type. Arithmetic is exact; overflow raises EOverflow, division by zero EZeroDivide.
+// Currency: a 64-bit integer scaled by 10,000 (four decimals), so amounts of money add up
+// exactly. Arithmetic is exact; overflow raises EOverflow, division by zero EZeroDivide.
 #include <QString>
 
 #include <compare>

@@ -1,5 +1,5 @@
 #pragma once
-// TDateTime as the original platform knows it: a double counting days since 1899-12-30,
+// TDateTime: a double counting days since 1899-12-30,
 // the fraction being the time of day. Before that day the integer part is negative and
 // the fraction still counts forward from midnight (-1.25 is 1899-12-29 06:00).
 // Unless a routine says otherwise, a TDateTime holds local wall-clock time.

@@ -13,7 +13,7 @@ public:
   const QString &Message() const noexcept { return FMessage; }
   void SetMessage(const QString &AValue) { FMessage = AValue; FWhat = AValue.toUtf8(); }
   const char *what() const noexcept override { return FWhat.constData(); }
-  // Name of the most derived class, as the original's ClassName.
+  // Name of the most derived class; error answers and logs carry it.
   virtual QString ClassName() const { return QStringLiteral("Exception"); }
 
 private:

@@ -1,4 +1,4 @@
-// Format with the original platform's specifiers and errors.
+// Format with its specifiers and its errors for mismatched arguments.
 #include "platform/rtl/FloatDecimal.h"
 #include "platform/rtl/SysUtils.h"
 

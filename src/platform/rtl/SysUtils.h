@@ -1,5 +1,5 @@
 #pragma once
-// Number, date and text routines with the original platform's semantics: Format,
+// Number, date and text routines with fixed, documented semantics: Format,
 // FormatFloat, FormatDateTime, the StrTo... parsers and the string helpers the units use.
 // Every text a user sees is formatted through here.
 #include "platform/rtl/Currency.h"
