@@ -1,5 +1,7 @@
 #include "connection/uERPConnection.Einstellungen.h"
 
+#include "controls/uERPDetailLayout.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -219,9 +221,15 @@ void ERPDesignAktualisieren(const QString &AModul) {
 }
 
 void ERPDesignSpeichern(const QString &AModul, const QString &AJson) {
-  if (!ERPAngemeldet) return;
-  ERPDesignService()->SetDesign(AModul, AJson);
   TCaches &c = C();
+  if (!ERPAngemeldet) {
+    // Offline the layout goes where the layout loader looks without a server, the local layout
+    // file, so the user sees what was saved; a cache that exists must not keep the old one.
+    if (c.Designs) c.Designs->insert(AModul, AJson);
+    LayoutLokalSchreiben(AModul, AJson);
+    return;
+  }
+  ERPDesignService()->SetDesign(AModul, AJson);
   if (c.Designs) c.Designs->insert(AModul, AJson);
 }
 

@@ -8,6 +8,7 @@
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
+#include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "core/uERPZahlen.h"
@@ -135,6 +136,15 @@ TEST_F(EinstellungenE2e, Standardeinstellungen) {
   EXPECT_EQ(ERPStandardEinstellung(QStringLiteral("vorgabe.land")), QStringLiteral("AT")); // loaded: the cache
   ERPStandardEinstellungSetzen(QStringLiteral("vorgabe.land"), QStringLiteral("DE"));
   EXPECT_EQ(ERPStandardEinstellung(QStringLiteral("vorgabe.land")), QStringLiteral("DE"));
+}
+
+// Offline a saved layout lands in the local layout file, where the loader finds it.
+TEST_F(EinstellungenE2e, DesignOfflineGespeichertIstLokalZuSehen) {
+  const QString v = QStringLiteral("{\"version\":6,\"felder\":[\"offline\"]}");
+  ERPDesignSpeichern(QStringLiteral("artikel"), v);
+  EXPECT_EQ(LayoutLokalLesen(QStringLiteral("artikel")), v);
+  EXPECT_EQ(LayoutTextLaden(QStringLiteral("artikel")), v);
+  QFile::remove(LayoutDatei(QStringLiteral("artikel")));
 }
 
 TEST_F(EinstellungenE2e, DesignsVersionenUndStand) {
