@@ -13,10 +13,17 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <pthread.h>
+#include <unistd.h>
 #include <thread>
+#include <utility>
 
 namespace kivServer {
 
@@ -43,6 +50,73 @@ int ZahlLesen(const QString &AName, const QString &AWert, int AMin, int AMax)
   if (!ok || n < AMin || n > AMax)
     throw Exception(QStringLiteral("%1 erwartet eine Zahl von %2 bis %3, nicht \"%4\".").arg(AName).arg(AMin).arg(AMax).arg(AWert));
   return n;
+}
+
+// cpp-httplib hands a handler no socket, and a refused body must not be read on: the rest of it
+// would be taken for further requests on the kept-alive connection. Once the refusal is written
+// (the logger runs right after), the socket of the request is found by its two ends among our
+// open descriptors and replaced by an unconnected one: the connection ends at once, and
+// cpp-httplib's next read fails and closes the stand-in. Only refusals take this path.
+std::string Numerisch(const sockaddr_storage &AAdresse, socklen_t ALaenge, int &APort)
+{
+  char host[NI_MAXHOST] = {};
+  char port[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr *>(&AAdresse), ALaenge, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return {};
+  APort = std::atoi(port);
+  return host;
+}
+
+void VerbindungBeenden(const httplib::Request &ARequest)
+{
+  DIR *d = opendir("/proc/self/fd");
+  if (!d)
+    return;
+  while (const dirent *e = readdir(d)) {
+    char *ende = nullptr;
+    const long fd = std::strtol(e->d_name, &ende, 10);
+    if (ende == e->d_name || *ende != '\0' || fd == dirfd(d))
+      continue;
+    sockaddr_storage gegen{}, hier{};
+    socklen_t lg = sizeof gegen, lh = sizeof hier;
+    if (getpeername(int(fd), reinterpret_cast<sockaddr *>(&gegen), &lg) != 0 ||
+        getsockname(int(fd), reinterpret_cast<sockaddr *>(&hier), &lh) != 0)
+      continue;
+    int gegenPort = -1, hierPort = -1;
+    if (Numerisch(gegen, lg, gegenPort) == ARequest.remote_addr && gegenPort == ARequest.remote_port &&
+        !Numerisch(hier, lh, hierPort).empty() && hierPort == ARequest.local_port) {
+      const int ersatz = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (ersatz >= 0) {
+        dup2(ersatz, int(fd));
+        close(ersatz);
+      } else {
+        shutdown(int(fd), SHUT_RDWR);
+      }
+      break;
+    }
+  }
+  closedir(d);
+}
+
+// Set by a refusal on the thread that serves the connection; the logger, which runs on the same
+// thread once the answer is written, ends the connection.
+thread_local bool tAbgewiesen = false;
+
+// A refusal: the connection ends once the answer is out.
+void Abweisen(httplib::Response &AResponse, int AStatus, const char *AText)
+{
+  tAbgewiesen = true;
+  AResponse.status = AStatus;
+  AResponse.set_header("Connection", "close");
+  AResponse.set_content(AText, "text/plain; charset=utf-8");
+}
+
+const char kZuGross[] = "Anfrage zu groß (höchstens 64 MiB).";
+
+bool IstEnvelopeAdresse(const httplib::Request &ARequest)
+{
+  return ARequest.method == "POST" && (ARequest.path == "/bin" || ARequest.path == "/");
 }
 
 } // namespace
@@ -189,9 +263,67 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     const int verbindungen = AOptionen.Verbindungen;
     svr->new_task_queue = [verbindungen] { return new httplib::ThreadPool(static_cast<size_t>(verbindungen)); };
 
-    auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res) {
+    // The body limit holds for every transfer coding and content coding: the envelope is read
+    // through a receiver that counts the bytes as they arrive (cpp-httplib applies its own
+    // limit to a Content-Length only), and a request that may not carry a body is refused
+    // before any of it is read.
+    svr->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+      const bool mitInhalt = req.has_header("Transfer-Encoding") ||
+                             (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+      if (IstEnvelopeAdresse(req)) {
+        if (req.get_header_value_count("Content-Length") > 1 || req.get_header_value_count("Transfer-Encoding") > 1) {
+          Abweisen(res, 400, "Mehrdeutige Längenangabe.");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+          const std::string l = req.get_header_value("Content-Length");
+          if (l.empty() || l.size() > 20 || l.find_first_not_of("0123456789") != std::string::npos) {
+            Abweisen(res, 400, "Ungültige Längenangabe.");
+            return httplib::Server::HandlerResponse::Handled;
+          }
+          if (l.size() > 12 || std::stoull(l) > static_cast<unsigned long long>(kivRemoting::kMaxEnvelopeBytes)) {
+            Abweisen(res, 413, kZuGross);
+            return httplib::Server::HandlerResponse::Handled;
+          }
+        }
+        // A form body would be split by cpp-httplib's own parser, past the receiver below.
+        if (req.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
+          Abweisen(res, 415, "Der Inhalt muss ein kivERP-Umschlag sein.");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      if (mitInhalt) {
+        Abweisen(res, 404, "Unbekannte Adresse oder Methode.");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &leser) {
+      std::string inhalt;
+      bool zuGross = false;
+      const bool gelesen = leser([&](const char *AData, size_t ALaenge) {
+        constexpr size_t kMax = static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes);
+        if (inhalt.size() + ALaenge > kMax) {
+          zuGross = true;
+          return false;
+        }
+        // Grown by hand so that the buffer never gets more room than the limit.
+        if (inhalt.capacity() < inhalt.size() + ALaenge)
+          inhalt.reserve(std::min(std::max(inhalt.capacity() * 2, inhalt.size() + ALaenge), kMax));
+        inhalt.append(AData, ALaenge);
+        return true;
+      });
+      if (zuGross || res.status == 413) {
+        Abweisen(res, 413, kZuGross);
+        return;
+      }
+      if (!gelesen) {
+        Abweisen(res, 400, "Der Inhalt der Anfrage ist unvollständig oder fehlerhaft.");
+        return;
+      }
       int status = 500;
-      const QByteArray body = dienste.Bearbeiten(QByteArray::fromRawData(req.body.data(), static_cast<qsizetype>(req.body.size())), status);
+      const QByteArray body = dienste.Bearbeiten(QByteArray::fromRawData(inhalt.data(), static_cast<qsizetype>(inhalt.size())), status);
       res.status = status;
       res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/x-kiverp-remoting");
     };
@@ -212,9 +344,14 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     });
     svr->set_error_handler([](const httplib::Request &, httplib::Response &res) {
       if (res.body.empty()) {
-        const std::string t = res.status == 413 ? "Anfrage zu groß (höchstens 64 MiB)." : "Unbekannte Adresse oder Methode.";
+        const std::string t = res.status == 413 ? kZuGross : "Unbekannte Adresse oder Methode.";
         res.set_content(t, "text/plain; charset=utf-8");
       }
+    });
+    svr->set_logger([](const httplib::Request &req, const httplib::Response &res) {
+      (void)res;
+      if (std::exchange(tAbgewiesen, false))
+        VerbindungBeenden(req);
     });
     svr->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
       res.status = 500;

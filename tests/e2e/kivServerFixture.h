@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QUrl>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,9 @@ public:
   QString Fehler() const { return FFehler; }
   QString Url() const { return FUrl; }              // "https://127.0.0.1:<port>/bin"
   QString Pin() const { return FPin; }              // "sha256//<base64>"
+  qint64 Pid() const { return FProzess ? FProzess->processId() : 0; }
+  // Host port of the address the server listens on.
+  int Port() const { return QUrl(FUrl).port(); }
   // Points the client's connection (address and certificate pin) at this server, and back.
   void ClientAnbinden() const
   {

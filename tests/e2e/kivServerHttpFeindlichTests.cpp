@@ -1,0 +1,209 @@
+// The HTTP front of a running kivERPServer under requests no client of ours sends: bodies over
+// the limit in every transfer coding, bodies where none belongs, forms. Plain HTTP on loopback,
+// spoken over a bare socket, so every byte is the test's own.
+#include <gtest/gtest.h>
+
+#include "kivServerFixture.h"
+
+#include "platform/remoting/kivRemoting.Message.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using kivTest::TKivServer;
+
+namespace {
+
+class TSocket {
+public:
+  explicit TSocket(int APort)
+  {
+    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(APort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      ::close(FFd);
+      FFd = -1;
+    }
+  }
+  ~TSocket()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  bool Offen() const { return FFd >= 0; }
+  bool Senden(const QByteArray &ADaten)
+  {
+    qsizetype ab = 0;
+    while (ab < ADaten.size()) {
+      const ssize_t n = ::send(FFd, ADaten.constData() + ab, size_t(ADaten.size() - ab), MSG_NOSIGNAL);
+      if (n <= 0)
+        return false;
+      ab += n;
+    }
+    return true;
+  }
+  // Everything until the peer closes or nothing came for AStilleMs.
+  QByteArray LesenBisStille(int AStilleMs = 3000, bool *AGeschlossen = nullptr)
+  {
+    QByteArray r;
+    for (;;) {
+      pollfd p{FFd, POLLIN, 0};
+      if (::poll(&p, 1, AStilleMs) <= 0)
+        break;
+      char puffer[65536];
+      const ssize_t n = ::recv(FFd, puffer, sizeof puffer, 0);
+      if (n <= 0) {
+        if (AGeschlossen)
+          *AGeschlossen = true;
+        break;
+      }
+      r.append(puffer, n);
+    }
+    return r;
+  }
+  int Fd() const { return FFd; }
+
+private:
+  int FFd = -1;
+};
+
+// Peak resident memory of a process in KiB.
+qint64 SpitzeKiB(qint64 APid)
+{
+  QFile f(QStringLiteral("/proc/%1/status").arg(APid));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &z : f.readAll().split('\n'))
+    if (z.startsWith("VmHWM:"))
+      return z.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+QByteArray Umschlag()
+{
+  kivRemoting::TMessage m;
+  m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("LoginService"), QStringLiteral("GetRechte"));
+  return kivRemoting::Encode(m);
+}
+
+QByteArray Kopf(const char *AMethode, const char *APfad, const QByteArray &AFelder)
+{
+  return QByteArray(AMethode) + ' ' + APfad + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-kiverp-remoting\r\n" +
+         AFelder + "\r\n";
+}
+
+QByteArray Stueck(const QByteArray &ADaten)
+{
+  return QByteArray::number(ADaten.size(), 16) + "\r\n" + ADaten + "\r\n";
+}
+
+class HttpFeindlich : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { FServer = new TKivServer({QStringLiteral("--http")}); }
+  static void TearDownTestSuite()
+  {
+    delete FServer;
+    FServer = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString(); }
+
+  // The server still answers a well-formed envelope on a new connection.
+  void AntwortetNoch()
+  {
+    TSocket s(FServer->Port());
+    ASSERT_TRUE(s.Offen());
+    const QByteArray u = Umschlag();
+    ASSERT_TRUE(s.Senden(Kopf("POST", "/bin", "Content-Length: " + QByteArray::number(u.size()) + "\r\n") + u));
+    const QByteArray a = s.LesenBisStille(1000);
+    EXPECT_TRUE(a.startsWith("HTTP/1.1 500")) << a.left(200).constData(); // no session: an error envelope
+    EXPECT_TRUE(a.contains("Session expired or not found"));
+  }
+
+  static TKivServer *FServer;
+};
+TKivServer *HttpFeindlich::FServer = nullptr;
+
+} // namespace
+
+// 512 MiB sent chunked without signing in: refused with 413 once the limit is passed, the
+// connection closed, and the server never held much more than the limit.
+TEST_F(HttpFeindlich, ZuGrosserStueckweiserInhaltWirdBeimEintreffenAbgewiesen)
+{
+  TSocket s(FServer->Port());
+  ASSERT_TRUE(s.Offen());
+  ASSERT_TRUE(s.Senden(Kopf("POST", "/bin", "Transfer-Encoding: chunked\r\n")));
+  std::atomic<bool> fertig{false};
+  std::atomic<qint64> gesendet{0};
+  std::thread sender([&] {
+    const QByteArray stueck = Stueck(QByteArray(1 << 20, 'A'));
+    for (int i = 0; i < 512 && !fertig; ++i) {
+      if (!s.Senden(stueck))
+        break;
+      gesendet += 1 << 20;
+    }
+  });
+  bool geschlossen = false;
+  const QByteArray antwort = s.LesenBisStille(10000, &geschlossen);
+  fertig = true;
+  ::shutdown(s.Fd(), SHUT_RDWR);
+  sender.join();
+  EXPECT_TRUE(antwort.startsWith("HTTP/1.1 413")) << antwort.left(200).constData();
+  EXPECT_TRUE(geschlossen);
+  EXPECT_LT(gesendet.load(), qint64(200) << 20);
+  // The limit, the start-up data and what a sanitizer build keeps of freed blocks; reading the
+  // whole body would need more than 512 MiB.
+  EXPECT_LT(SpitzeKiB(FServer->Pid()), 300 * 1024);
+  AntwortetNoch();
+}
+
+// A chunked envelope within the limit is read like one with a Content-Length.
+TEST_F(HttpFeindlich, StueckweiserUmschlagImRahmenWirdGelesen)
+{
+  TSocket s(FServer->Port());
+  ASSERT_TRUE(s.Offen());
+  const QByteArray u = Umschlag();
+  ASSERT_TRUE(s.Senden(Kopf("POST", "/bin", "Transfer-Encoding: chunked\r\n") + Stueck(u.left(10)) + Stueck(u.mid(10)) + "0\r\n\r\n"));
+  const QByteArray a = s.LesenBisStille(1000);
+  EXPECT_TRUE(a.startsWith("HTTP/1.1 500")) << a.left(200).constData();
+  EXPECT_TRUE(a.contains("Session expired or not found"));
+}
+
+// Requests refused from their head alone: none of their body is read.
+TEST_F(HttpFeindlich, KopfAlleinEntscheidet)
+{
+  struct Fall {
+    QByteArray Anfrage;
+    const char *Status;
+  } faelle[] = {
+      {Kopf("POST", "/bin", "Content-Length: 1000000000000\r\n"), "HTTP/1.1 413"},
+      {Kopf("POST", "/bin", "Content-Length: 67108865\r\n"), "HTTP/1.1 413"},
+      {Kopf("POST", "/bin", "Content-Length: 12abc\r\n"), "HTTP/1.1 400"},
+      {Kopf("POST", "/bin", "Content-Length: 5\r\nContent-Length: 6\r\n"), "HTTP/1.1 400"},
+      {Kopf("POST", "/", "Content-Length: 10\r\n").replace("application/x-kiverp-remoting", "multipart/form-data; boundary=x"),
+       "HTTP/1.1 415"},
+      {Kopf("PUT", "/bin", "Transfer-Encoding: chunked\r\n"), "HTTP/1.1 404"},
+      {Kopf("POST", "/anderes", "Transfer-Encoding: chunked\r\n"), "HTTP/1.1 404"},
+      {Kopf("GET", "/sso/token", "Content-Length: 100000000\r\n"), "HTTP/1.1 404"},
+  };
+  for (const Fall &f : faelle) {
+    TSocket s(FServer->Port());
+    ASSERT_TRUE(s.Offen());
+    ASSERT_TRUE(s.Senden(f.Anfrage));
+    bool geschlossen = false;
+    const QByteArray a = s.LesenBisStille(5000, &geschlossen);
+    EXPECT_TRUE(a.startsWith(f.Status)) << f.Anfrage.left(60).constData() << " -> " << a.left(100).constData();
+    EXPECT_TRUE(geschlossen) << f.Anfrage.left(60).constData();
+  }
+  AntwortetNoch();
+}
