@@ -3,6 +3,7 @@
 #include "kivServer.Datenbank.h"
 
 #include "platform/remoting/kivRemoting.Services.h"
+#include "platform/rtl/Json.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -30,8 +31,12 @@ QString JsonText(const json &j) { return Q(j.dump(-1, ' ', false, json::error_ha
 json JsonLesen(const QString &AText, const char *AParameter)
 {
   try {
-    return json::parse(AText.toStdString());
-  } catch (const std::exception &) {
+    return JsonParse(AText);
+  } catch (const EJsonZuTief &) {
+    Ungueltig(QStringLiteral("Parameter \"%1\" ist zu tief verschachtelt (höchstens %2 Ebenen).")
+                  .arg(QLatin1String(AParameter))
+                  .arg(kJsonMaxTiefe));
+  } catch (const EJsonException &) {
     Ungueltig(QStringLiteral("Parameter \"%1\" ist kein gültiges JSON.").arg(QLatin1String(AParameter)));
   }
 }
@@ -42,10 +47,19 @@ struct TTabelle {
   QStringList Spalten;
   QHash<QString, QString> Kanonisch; // lower-case name -> name as stored
 
+  // A column to read, filter, sort or group by: secrets are none of these.
   QString Spalte(const QString &AName) const
   {
     const QString k = Kanonisch.value(AName.toLower());
     if (k.isEmpty() || IstGeheimeSpalte(k))
+      Ungueltig(QStringLiteral("Unbekannte Spalte \"%1\" in Tabelle %2.").arg(AName.left(80), Name));
+    return k;
+  }
+  // A column to write: secrets included, since they are write-only, not unwritable.
+  QString SchreibSpalte(const QString &AName) const
+  {
+    const QString k = Kanonisch.value(AName.toLower());
+    if (k.isEmpty())
       Ungueltig(QStringLiteral("Unbekannte Spalte \"%1\" in Tabelle %2.").arg(AName.left(80), Name));
     return k;
   }
@@ -79,16 +93,14 @@ TTabelle TabelleAus(const QString &AName, const QStringList &AEigene)
   return t;
 }
 
-std::optional<json> CustomDefinition(TDatenbank &ADb, const QString &AName)
+// Custom tables belong to a tenant: each tenant has its own definitions (the rows of a table
+// name used by several tenants share one SQLite table and are kept apart by tenant_id).
+std::optional<json> CustomDefinition(TDatenbank &ADb, const QString &AMandant, const QString &AName)
 {
-  const auto d = ADb.Wert(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE name = ?"), {AName});
+  const auto d = ADb.Wert(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE tenant_id = ? AND name = ?"), {AMandant, AName});
   if (!d)
     return std::nullopt;
-  try {
-    return json::parse(d->toStdString());
-  } catch (const std::exception &) {
-    return std::nullopt;
-  }
+  return JsonTryParse(*d);
 }
 
 QStringList CustomFelder(const json &ADef)
@@ -102,7 +114,7 @@ QStringList CustomFelder(const json &ADef)
 }
 
 // The module's table; the tenants are kept by MandantService and not reachable here.
-TTabelle TabelleFinden(TDatenbank &ADb, const QString &AModul)
+TTabelle TabelleFinden(const TDatenAufruf &A, const QString &AModul)
 {
   const QString m = AModul.trimmed();
   if (m.compare(QLatin1String("mandant"), Qt::CaseInsensitive) == 0)
@@ -110,7 +122,7 @@ TTabelle TabelleFinden(TDatenbank &ADb, const QString &AModul)
   if (const TModulSchema *s = ModulSchema(m))
     return TabelleAus(s->Id, s->EigeneSpalten);
   if (IstBezeichner(m) && !m.startsWith(QLatin1String(kSystemPraefix), Qt::CaseInsensitive))
-    if (auto d = CustomDefinition(ADb, m))
+    if (auto d = CustomDefinition(A.Db, A.S.MandantId, m))
       return TabelleAus(Q((*d)["name"].get<std::string>()), CustomFelder(*d));
   Ungueltig(QStringLiteral("Unbekanntes Modul: %1").arg(m.left(80)));
 }
@@ -303,7 +315,7 @@ void Lesen(TDatenAufruf &A)
   const json q = JsonLesen(A.Anfrage.ReadString(QStringLiteral("AAbfrage")), "AAbfrage");
   if (!q.is_object() || !q.contains("tabelle") || !q["tabelle"].is_string())
     Ungueltig(QStringLiteral("Die Abfrage nennt keine Tabelle."));
-  const TTabelle t = TabelleFinden(A.Db, Q(q["tabelle"].get<std::string>()));
+  const TTabelle t = TabelleFinden(A, Q(q["tabelle"].get<std::string>()));
   Recht(A, t.Name, "ansehen");
 
   QVariantList w;
@@ -415,7 +427,9 @@ QString IdPruefen(const QString &AId)
   return AId;
 }
 
-// The cells of a write: column -> text or null; system columns are the server's.
+// The cells of a write: column -> text or null; system columns are the server's. A secret is
+// written when it is a non-empty text; empty or null keeps the stored one, since the client
+// never gets a secret to send back.
 QVector<QPair<QString, QVariant>> Werte(const TTabelle &T, const QString &AWerte)
 {
   const json w = JsonLesen(AWerte, "AWerte");
@@ -424,7 +438,7 @@ QVector<QPair<QString, QVariant>> Werte(const TTabelle &T, const QString &AWerte
   QVector<QPair<QString, QVariant>> r;
   QSet<QString> gesehen;
   for (auto it = w.begin(); it != w.end(); ++it) {
-    const QString s = T.Spalte(Q(it.key()));
+    const QString s = T.SchreibSpalte(Q(it.key()));
     if (IstSystemSpalte(s))
       Ungueltig(QStringLiteral("Die Spalte %1 wird vom Server geführt.").arg(s));
     if (gesehen.contains(s))
@@ -432,6 +446,8 @@ QVector<QPair<QString, QVariant>> Werte(const TTabelle &T, const QString &AWerte
     gesehen.insert(s);
     if (!it.value().is_null() && !it.value().is_string())
       Ungueltig(QStringLiteral("Der Wert der Spalte %1 muss Text oder null sein.").arg(s));
+    if (IstGeheimeSpalte(s) && (it.value().is_null() || it.value().get_ref<const std::string &>().empty()))
+      continue;
     r.append({s, it.value().is_null() ? QVariant() : QVariant(Q(it.value().get<std::string>()))});
   }
   return r;
@@ -439,7 +455,7 @@ QVector<QPair<QString, QVariant>> Werte(const TTabelle &T, const QString &AWerte
 
 void Anlegen(TDatenAufruf &A)
 {
-  const TTabelle t = TabelleFinden(A.Db, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "neu");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
@@ -466,7 +482,7 @@ void Anlegen(TDatenAufruf &A)
 
 void Speichern(TDatenAufruf &A)
 {
-  const TTabelle t = TabelleFinden(A.Db, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "bearbeiten");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const int32_t rv = A.Anfrage.ReadInteger(QStringLiteral("ARowVersion"));
@@ -488,7 +504,7 @@ void Speichern(TDatenAufruf &A)
 
 void Loeschen(TDatenAufruf &A)
 {
-  const TTabelle t = TabelleFinden(A.Db, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "loeschen");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const int32_t rv = A.Anfrage.ReadInteger(QStringLiteral("ARowVersion"));
@@ -513,7 +529,7 @@ void Loeschen(TDatenAufruf &A)
 
 void Anzahl(TDatenAufruf &A)
 {
-  const TTabelle t = TabelleFinden(A.Db, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "ansehen");
   QVariantList w;
   QStringList teile{Grundbedingung(A, w)};
@@ -550,7 +566,7 @@ QString SummenText(TAbfrage &AQ, int AIndex)
 
 void Gruppen(TDatenAufruf &A)
 {
-  const TTabelle t = TabelleFinden(A.Db, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "ansehen");
   QVariantList w;
   QStringList teile{Grundbedingung(A, w)};
@@ -625,13 +641,11 @@ void Gruppen(TDatenAufruf &A)
 void GetCustomTabellen(TDatenAufruf &A)
 {
   json l = json::array();
-  auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables ORDER BY name"));
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE tenant_id = ? ORDER BY name"), {A.S.MandantId});
   while (q->Next()) {
-    try {
-      l.push_back(json::parse(q->Text(0).toStdString()));
-    } catch (const std::exception &) {
-      // a damaged definition is left out rather than failing every client's start
-    }
+    // a damaged definition is left out rather than failing every client's start
+    if (auto d = JsonTryParse(q->Text(0)))
+      l.push_back(std::move(*d));
   }
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(l));
 }
@@ -640,14 +654,12 @@ void GetCustomTabellen(TDatenAufruf &A)
 void FeldVorgaben(TDatenAufruf &A)
 {
   json r = json::object();
-  auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables ORDER BY name"));
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE tenant_id = ? ORDER BY name"), {A.S.MandantId});
   while (q->Next()) {
-    json d;
-    try {
-      d = json::parse(q->Text(0).toStdString());
-    } catch (const std::exception &) {
+    const auto gelesen = JsonTryParse(q->Text(0));
+    if (!gelesen)
       continue;
-    }
+    const json &d = *gelesen;
     json l = json::array();
     for (const json &f : d.value("fields", json::array())) {
       const std::string typ = f.value("type", std::string("text"));
@@ -730,7 +742,7 @@ void TabelleSpeichern(TDatenAufruf &A)
   }
   json def{{"name", U8(name)}, {"caption", U8(caption.isEmpty() ? name : caption)}, {"fields", felder}};
   const QString jetzt = JetztUtc();
-  const auto alt = CustomDefinition(A.Db, name);
+  const auto alt = CustomDefinition(A.Db, A.S.MandantId, name);
   // The table keeps the name it was created with; a changed spelling only differs in case.
   const QString tabelle = alt ? Q((*alt)["name"].get<std::string>()) : name;
   def["name"] = U8(tabelle);
@@ -750,10 +762,10 @@ void TabelleSpeichern(TDatenAufruf &A)
   for (const QString &s : spalten)
     if (!vorhanden.contains(s.toLower()))
       A.Db.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(Q2(tabelle), Q2(s)));
-  A.Db.Exec(QStringLiteral("INSERT INTO kiv_custom_tables (name, caption, def_json, created_at_utc, updated_at_utc) VALUES (?, ?, ?, ?, ?)"
-                           " ON CONFLICT(name) DO UPDATE SET caption = excluded.caption, def_json = excluded.def_json,"
-                           " updated_at_utc = excluded.updated_at_utc"),
-            {tabelle, Q(def["caption"].get<std::string>()), JsonText(def), jetzt, jetzt});
+  A.Db.Exec(QStringLiteral("INSERT INTO kiv_custom_tables (tenant_id, name, caption, def_json, created_at_utc, updated_at_utc)"
+                           " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(tenant_id, name) DO UPDATE SET caption = excluded.caption,"
+                           " def_json = excluded.def_json, updated_at_utc = excluded.updated_at_utc"),
+            {A.S.MandantId, tabelle, Q(def["caption"].get<std::string>()), JsonText(def), jetzt, jetzt});
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(json{{"ok", true}, {"name", U8(tabelle)}}));
 }
 
@@ -776,6 +788,11 @@ const std::vector<TDatenOperation> &DatenOperationen()
 }
 
 } // namespace
+
+bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)
+{
+  return ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_custom_tables WHERE tenant_id = ? AND name = ?"), {AMandant, AName}).has_value();
+}
 
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)
 {

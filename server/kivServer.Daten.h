@@ -33,6 +33,9 @@ void DatenDiensteRegistrieren(const std::function<void(const char *, const char 
 // "AZusatzFilter"; everything else goes to kivRemoting::CheckRequest. Empty when fine.
 QString DatenAnfragePruefen(const kivRemoting::TMessage &ARequest);
 
+// True when ATabelle names a custom table of tenant AMandant (ignoring ASCII case).
+bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &ATabelle);
+
 // Name of the data service on the wire.
 inline constexpr char kDatenDienst[] = "DataService";
 

@@ -324,8 +324,8 @@ const char *const kSystemTabellen[] = {
     " client_id TEXT NOT NULL, user_id TEXT NOT NULL, rechner TEXT NOT NULL DEFAULT '', titel TEXT NOT NULL DEFAULT '',"
     " seit_utc TEXT NOT NULL, heartbeat_ms INTEGER NOT NULL, PRIMARY KEY (tenant_id, modul, record_id))",
     "CREATE INDEX IF NOT EXISTS kiv_locks_client ON kiv_locks (client_id)",
-    "CREATE TABLE IF NOT EXISTS kiv_custom_tables (name TEXT PRIMARY KEY NOT NULL COLLATE NOCASE, caption TEXT NOT NULL,"
-    " def_json TEXT NOT NULL, created_at_utc TEXT, updated_at_utc TEXT)",
+    "CREATE TABLE IF NOT EXISTS kiv_custom_tables (tenant_id TEXT NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+    " caption TEXT NOT NULL, def_json TEXT NOT NULL, created_at_utc TEXT, updated_at_utc TEXT, PRIMARY KEY (tenant_id, name))",
     "CREATE TABLE IF NOT EXISTS kiv_sso_tickets (ticket_hash TEXT PRIMARY KEY NOT NULL, user_id TEXT NOT NULL,"
     " upn TEXT NOT NULL, expires_ms INTEGER NOT NULL)",
 };
@@ -350,6 +350,16 @@ void SchemaAnlegen(TDatenbank &ADb)
       ADb.Exec(sql);
       ADb.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted)")
                    .arg(Quote(m.Id + QStringLiteral("_tenant")), Quote(m.Id)));
+    }
+    // Custom tables were once shared by all tenants: every tenant keeps what it saw.
+    if (!ADb.Wert(QStringLiteral("SELECT 1 FROM pragma_table_info('kiv_custom_tables') WHERE name = 'tenant_id'"))) {
+      ADb.Exec(QStringLiteral("ALTER TABLE kiv_custom_tables RENAME TO kiv_custom_tables_alt"));
+      ADb.Exec(QStringLiteral("CREATE TABLE kiv_custom_tables (tenant_id TEXT NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                              " caption TEXT NOT NULL, def_json TEXT NOT NULL, created_at_utc TEXT, updated_at_utc TEXT,"
+                              " PRIMARY KEY (tenant_id, name))"));
+      ADb.Exec(QStringLiteral("INSERT INTO kiv_custom_tables SELECT m.id, a.name, a.caption, a.def_json, a.created_at_utc,"
+                              " a.updated_at_utc FROM kiv_custom_tables_alt a CROSS JOIN mandant m WHERE m.is_deleted = 0"));
+      ADb.Exec(QStringLiteral("DROP TABLE kiv_custom_tables_alt"));
     }
     ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO kiv_meta (key, value) VALUES ('schema', '1')"));
   });

@@ -6,6 +6,7 @@
 
 #include "core/uERPMandantFelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
+#include "platform/rtl/Json.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -787,8 +788,9 @@ void JsonPruefen(const QString &AJson)
 {
   if (AJson.trimmed().isEmpty())
     return;
-  if (!json::accept(AJson.toStdString()))
-    throw EERPUngueltigeAnfrage(QStringLiteral("Das Layout ist kein gültiges JSON."));
+  if (!JsonGueltig(AJson))
+    throw EERPUngueltigeAnfrage(QStringLiteral("Das Layout ist kein gültiges JSON (oder tiefer als %1 Ebenen verschachtelt).")
+                                    .arg(kJsonMaxTiefe));
 }
 
 void SetDesign(TAufruf &A)
@@ -1006,9 +1008,10 @@ std::unique_ptr<TAbfrage> SperreLesen(TAufruf &A, const TSperrKey &K)
 
 void SperrRechtPruefen(TAufruf &A, const QString &AModul)
 {
-  // For the catalogue's modules a lock needs a right to change the record; other objects
-  // (designs, reports) only need a session.
-  if (ModulSchema(AModul) && !A.Darf(AModul, QStringLiteral("bearbeiten")) && !A.Darf(AModul, QStringLiteral("loeschen")))
+  // Records of the catalogue's modules and of the tenant's custom tables need a right to change
+  // them (a lock keeps their editors out); other objects (designs, reports) only need a session.
+  const bool tabelle = ModulSchema(AModul) || IstCustomTabelle(A.Db, A.S.MandantId, AModul);
+  if (tabelle && !A.Darf(AModul, QStringLiteral("bearbeiten")) && !A.Darf(AModul, QStringLiteral("loeschen")))
     throw EERPKeineBerechtigung(QStringLiteral("Keine Berechtigung: %1:bearbeiten").arg(AModul));
 }
 
@@ -1209,6 +1212,25 @@ void TDienste::Registrieren()
     }
 }
 
+namespace {
+
+// The JSON parameters are checked for their nesting before the call lock is taken: a hostile
+// text is refused at the cost of reading it once, without holding up anybody else's call.
+void JsonParameterVorpruefen(const TMessage &ARequest)
+{
+  static const QSet<QString> kJsonParameter{QStringLiteral("AAbfrage"), QStringLiteral("AWerte"), QStringLiteral("ADefJson"),
+                                            QStringLiteral("AZusatzFilter"), QStringLiteral("AFilter"), QStringLiteral("AJson")};
+  for (const kivRemoting::TParameter &p : ARequest.Parameters) {
+    const QString *text = std::get_if<QString>(&p.Value);
+    if (text && kJsonParameter.contains(p.Name) && !JsonTiefeZulaessig(QStringView(*text)))
+      throw EERPUngueltigeAnfrage(QStringLiteral("Parameter \"%1\" ist zu tief verschachtelt (höchstens %2 Ebenen).")
+                                      .arg(p.Name)
+                                      .arg(kJsonMaxTiefe));
+  }
+}
+
+} // namespace
+
 TMessage TDienste::Ausfuehren(const TMessage &ARequest)
 {
   if (ARequest.Kind != kivRemoting::TMessageKind::Request)
@@ -1227,6 +1249,7 @@ TMessage TDienste::Ausfuehren(const TMessage &ARequest)
   const QString pruefung = DatenAnfragePruefen(ARequest);
   if (!pruefung.isEmpty())
     throw EERPUngueltigeAnfrage(pruefung);
+  JsonParameterVorpruefen(ARequest);
 
   std::lock_guard<std::mutex> lock(FMutex);
   TMessage antwort = TMessage::AnswerTo(ARequest);
