@@ -268,6 +268,7 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     // limit to a Content-Length only), and a request that may not carry a body is refused
     // before any of it is read.
     svr->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+      tAbgewiesen = false; // a refusal whose answer could not be written ends here
       const bool mitInhalt = req.has_header("Transfer-Encoding") ||
                              (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
       if (IstEnvelopeAdresse(req)) {
