@@ -154,7 +154,9 @@ TEST_F(HttpFeindlich, ZuGrosserStueckweiserInhaltWirdBeimEintreffenAbgewiesen)
     }
   });
   bool geschlossen = false;
-  const QByteArray antwort = s.LesenBisStille(10000, &geschlossen);
+  // The answer comes once the server has read past the limit, which on a loaded machine may take
+  // a while; it never comes when the whole body is read.
+  const QByteArray antwort = s.LesenBisStille(60000, &geschlossen);
   fertig = true;
   ::shutdown(s.Fd(), SHUT_RDWR);
   sender.join();
