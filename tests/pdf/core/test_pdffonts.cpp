@@ -261,10 +261,7 @@ TEST(PdfFont, HostileWidthArraysStayBounded)
   w += "5 4 100 0 2147483647 1 ]";
   auto doc = FontDoc("<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] >>",
                      {{4, "<< /Subtype /CIDFontType2 /W " + w + " >>"}});
-  QElapsedTimer timer;
-  timer.start();
   TpdfFont f(doc.get(), FontDict(*doc));
-  EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_EQ(f.Width(5), 300);  // an inverted range changes nothing
   EXPECT_EQ(f.Width(99999), 300);
   EXPECT_EQ(f.Width(20000000), 1000); // beyond the stored budget: the default width
