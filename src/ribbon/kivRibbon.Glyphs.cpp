@@ -1,50 +1,85 @@
 #include "ribbon/kivRibbon.Glyphs.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "ribbon/kivRibbon.GlyphStore.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Regex.h"
+#include "platform/rtl/SysUtils.h"
+#include "ribbon/kivRibbon.GlyphData.h"
 
 namespace kivRibbon {
+
+float GlyphStrokeScale = 1.0f;
+float GlyphThinAmount = 0.0f;
+int GlyphThinMinSize = 0;
+int GlyphThinMaxSize = INT_MAX;
+std::function<void(const QString &AText)> GlyphNoticeSink;
+
 namespace {
 
-struct Cache {
-  QMutex Sperre;
+constexpr TRegexOptions kI = TRegexOption::roCaseless;
+constexpr TRegexOptions kIS = TRegexOption::roCaseless | TRegexOption::roDotAll;
+
+struct Zustand {
+  QMutex Sperre;  // guards the bitmap cache; everything else runs on the UI thread
   std::unordered_map<QString, std::unique_ptr<QImage>> Bilder;
   bool NamenGeladen = false;
   QStringList Namen;
+  QHash<QString, QString> NamenKlein;  // lower-cased name -> stored name
+  bool Abgeschaltet = false;
+  bool HinweisGezeigt = false;
 };
 
-Cache &DerCache()
+Zustand &DerZustand()
 {
-  static Cache c;
-  return c;
+  static Zustand z;
+  return z;
 }
 
-// Caller holds the lock.
-void NamenLaden(Cache &AC)
+QString Ersetzen(const QString &AText, const QString &AMuster, const QString &AErsatz, TRegexOptions AOptionen)
 {
-  if (AC.NamenGeladen)
-    return;
-  AC.NamenGeladen = true;
-  QStringList namen;
-  ListGlyphNames(&namen);
-  for (const QString &n : namen) {
-    const bool doppelt = std::any_of(AC.Namen.cbegin(), AC.Namen.cend(),
-                                     [&](const QString &v) { return v.compare(n, Qt::CaseInsensitive) == 0; });
-    if (!doppelt)
-      AC.Namen.append(n);
+  return TRegex::Cached(AMuster, AOptionen).Replace(AText, AErsatz);
+}
+
+QString Maskiert(const QString &AText)
+{
+  static const QString meta = QStringLiteral("\\^$.|?*+()[]{}-/#");
+  QString r;
+  r.reserve(AText.size() * 2);
+  for (const QChar c : AText) {
+    if (meta.contains(c))
+      r += QLatin1Char('\\');
+    r += c;
   }
-  std::sort(AC.Namen.begin(), AC.Namen.end(),
-            [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  return r;
+}
+
+QString KleinAscii(const QString &AText)
+{
+  QString r = AText;
+  for (QChar &c : r)
+    if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+      c = QChar(c.unicode() + 32);
+  return r;
 }
 
 QString Hex8(QRgb AWert)
@@ -52,7 +87,213 @@ QString Hex8(QRgb AWert)
   return QStringLiteral("%1").arg(AWert, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+// Name -> value in the order names were first set; names compare ignoring case.
+class TGeordneteTabelle {
+public:
+  void Setzen(const QString &AName, const QString &AWert)
+  {
+    for (auto &e : FEintraege)
+      if (e.first.compare(AName, Qt::CaseInsensitive) == 0) {
+        e.second = AWert;
+        return;
+      }
+    FEintraege.emplace_back(AName, AWert);
+  }
+  QString Wert(const QString &AName) const
+  {
+    for (const auto &e : FEintraege)
+      if (e.first.compare(AName, Qt::CaseInsensitive) == 0)
+        return e.second;
+    return {};
+  }
+  const std::vector<std::pair<QString, QString>> &Eintraege() const { return FEintraege; }
+
+private:
+  std::vector<std::pair<QString, QString>> FEintraege;
+};
+
+void KlassenregelnLesen(const QString &AText, TGeordneteTabelle &AFuellungen, TGeordneteTabelle &AMusterFuellungen)
+{
+  const TRegex regel = TRegex::Cached(QStringLiteral(R"(\.([A-Za-z0-9_-]+)\s*\{([^}]*)\})"), kI);
+  const TRegex farbe = TRegex::Cached(QStringLiteral(R"(fill:\s*(#[0-9A-Fa-f]{3,8}|none))"), kI);
+  const TRegex muster = TRegex::Cached(QStringLiteral(R"(fill:\s*url\(#([^)]+)\))"), kI);
+  for (const TRegexMatch &m : regel.Matches(AText)) {
+    const QString klasse = m.Captured(1), rumpf = m.Captured(2);
+    const TRegexMatch f = farbe.Match(rumpf);
+    if (f.Success())
+      AFuellungen.Setzen(klasse, f.Captured(1));
+    const TRegexMatch p = muster.Match(rumpf);
+    if (p.Success())
+      AMusterFuellungen.Setzen(klasse, p.Captured(1));
+  }
+}
+
+void MusterfarbenLesen(const QString &AText, const TGeordneteTabelle &AFuellungen, TGeordneteTabelle &AFarben)
+{
+  const TRegex muster = TRegex::Cached(QStringLiteral(R"re(<pattern\b[^>]*id="([^"]+)"[^>]*>(.*?)</pattern>)re"), kIS);
+  const TRegex farbe = TRegex::Cached(QStringLiteral(R"re(fill\s*[:=]\s*"?\s*(#[0-9A-Fa-f]{3,8}))re"), kI);
+  const TRegex klasse = TRegex::Cached(QStringLiteral(R"re(class="([^"]+)")re"), kI);
+  for (const TRegexMatch &m : muster.Matches(AText)) {
+    const QString id = m.Captured(1), inhalt = m.Captured(2);
+    QString c = farbe.Match(inhalt).Captured(1);
+    if (c.isEmpty()) {
+      for (const TRegexMatch &k : klasse.Matches(inhalt)) {
+        for (const QString &name : k.Captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+          const QString f = AFuellungen.Wert(name);
+          if (!f.isEmpty() && f.startsWith(QLatin1Char('#'))) {
+            c = f;
+            break;
+          }
+        }
+        if (!c.isEmpty())
+          break;
+      }
+    }
+    if (!c.isEmpty())
+      AFarben.Setzen(id, c);
+  }
+}
+
+QString MusterfarbenEinsetzen(QString AText, const TGeordneteTabelle &AFarben)
+{
+  for (const auto &[id, c] : AFarben.Eintraege()) {
+    AText = Ersetzen(AText, QStringLiteral(R"(fill:\s*url\(#)") + Maskiert(id) + QStringLiteral(R"(\))"),
+                     QStringLiteral("fill:") + c, kI);
+    AText = Ersetzen(AText, QStringLiteral(R"(fill="url\(#)") + Maskiert(id) + QStringLiteral(R"x(\)")x"),
+                     QStringLiteral("fill=\"") + c + QLatin1Char('"'), kI);
+  }
+  return AText;
+}
+
+// Per-channel minimum over a (2r + 1) square, separably; the image is premultiplied ARGB.
+void Erodieren(QImage &ABild, int ARadius)
+{
+  if (ARadius <= 0)
+    return;
+  const int w = ABild.width(), h = ABild.height();
+  std::vector<QRgb> zeile(std::max(w, h));
+  auto minimum = [](QRgb a, QRgb b) {
+    return qRgba(std::min(qRed(a), qRed(b)), std::min(qGreen(a), qGreen(b)), std::min(qBlue(a), qBlue(b)),
+                 std::min(qAlpha(a), qAlpha(b)));
+  };
+  for (int y = 0; y < h; ++y) {
+    auto *p = reinterpret_cast<QRgb *>(ABild.scanLine(y));
+    std::copy(p, p + w, zeile.begin());
+    for (int x = 0; x < w; ++x) {
+      QRgb m = 0xFFFFFFFFu;
+      for (int k = std::max(0, x - ARadius); k <= std::min(w - 1, x + ARadius); ++k)
+        m = minimum(m, zeile[k]);
+      p[x] = m;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y)
+      zeile[y] = reinterpret_cast<const QRgb *>(ABild.constScanLine(y))[x];
+    for (int y = 0; y < h; ++y) {
+      QRgb m = 0xFFFFFFFFu;
+      for (int k = std::max(0, y - ARadius); k <= std::min(h - 1, y + ARadius); ++k)
+        m = minimum(m, zeile[k]);
+      reinterpret_cast<QRgb *>(ABild.scanLine(y))[x] = m;
+    }
+  }
+}
+
+// Catmull-Rom (cubic B = 0, C = 0.5) sampled at the target pixel centres.
+double CatmullRom(double t)
+{
+  t = std::abs(t);
+  if (t < 1)
+    return 1.5 * t * t * t - 2.5 * t * t + 1;
+  if (t < 2)
+    return -0.5 * t * t * t + 2.5 * t * t - 4 * t + 2;
+  return 0;
+}
+
+QImage Umtasten(const QImage &AQuelle, int AWidth, int AHeight)
+{
+  QImage ziel(AWidth, AHeight, QImage::Format_ARGB32_Premultiplied);
+  const double sx = double(AQuelle.width()) / AWidth, sy = double(AQuelle.height()) / AHeight;
+  for (int y = 0; y < AHeight; ++y) {
+    const double fy = (y + 0.5) * sy - 0.5;
+    const int y0 = int(std::floor(fy));
+    auto *out = reinterpret_cast<QRgb *>(ziel.scanLine(y));
+    for (int x = 0; x < AWidth; ++x) {
+      const double fx = (x + 0.5) * sx - 0.5;
+      const int x0 = int(std::floor(fx));
+      double s[4] = {0, 0, 0, 0};
+      for (int j = -1; j <= 2; ++j) {
+        const int yy = std::clamp(y0 + j, 0, AQuelle.height() - 1);
+        const double wy = CatmullRom(fy - (y0 + j));
+        const auto *in = reinterpret_cast<const QRgb *>(AQuelle.constScanLine(yy));
+        for (int i = -1; i <= 2; ++i) {
+          const int xx = std::clamp(x0 + i, 0, AQuelle.width() - 1);
+          const double g = wy * CatmullRom(fx - (x0 + i));
+          const QRgb p = in[xx];
+          s[0] += g * qRed(p);
+          s[1] += g * qGreen(p);
+          s[2] += g * qBlue(p);
+          s[3] += g * qAlpha(p);
+        }
+      }
+      const int a = std::clamp(int(std::lround(s[3])), 0, 255);
+      auto kanal = [a](double v) { return std::clamp(int(std::lround(v)), 0, a); };  // stays premultiplied
+      out[x] = qRgba(kanal(s[0]), kanal(s[1]), kanal(s[2]), a);
+    }
+  }
+  return ziel;
+}
+
+// The depth of element nesting, by start and end tags; -1 when it exceeds the cap.
+int Verschachtelung(const QString &AText)
+{
+  int tiefe = 0, hoechste = 0;
+  for (qsizetype i = 0; i + 1 < AText.size(); ++i) {
+    if (AText[i] != QLatin1Char('<'))
+      continue;
+    const QChar n = AText[i + 1];
+    if (n == QLatin1Char('/')) {
+      tiefe = std::max(0, tiefe - 1);
+      continue;
+    }
+    if (n == QLatin1Char('!') || n == QLatin1Char('?'))
+      continue;
+    const qsizetype ende = AText.indexOf(QLatin1Char('>'), i);
+    if (ende < 0)
+      break;
+    if (AText[ende - 1] != QLatin1Char('/'))
+      ++tiefe;
+    hoechste = std::max(hoechste, tiefe);
+    if (hoechste > kMaxSvgNesting)
+      return -1;
+    i = ende;
+  }
+  return hoechste;
+}
+
+void NamenLaden(Zustand &AZ)
+{
+  AZ.NamenGeladen = true;
+  try {
+    QStringList namen;
+    ListGlyphNames(&namen);
+    // The store lists each name once; the renderer keeps the first of names equal ignoring case.
+    for (const QString &n : std::as_const(namen)) {
+      const QString k = KleinAscii(n);
+      if (AZ.NamenKlein.contains(k))
+        continue;
+      AZ.NamenKlein.insert(k, n);
+      AZ.Namen.append(n);
+    }
+  } catch (const Exception &e) {
+    AZ.Namen.clear();
+    AZ.NamenKlein.clear();
+    NotifyGlyphDataUnavailable(&e);
+  }
+}
+
 }  // namespace
+
+// ---- text steps ---------------------------------------------------------------------------------
 
 QString ColorToSvgHex(QRgb AColor)
 {
@@ -68,23 +309,14 @@ QString MakeGlyphKey(const QString &ACollection, const QString &AName)
   return QStringLiteral("KRSVG_") + ACollection + QStringLiteral("__") + AName;
 }
 
-QString TryGetGlyphSvg(const QString &AKey)
-{
-  return GetGlyphSvg(AKey);
-}
-
 QString ApplyGlyphBaseColor(const QString &AText, QRgb AColor)
 {
   if (AText.isEmpty() || AColor == 0)
     return AText;
   const QString h = ColorToSvgHex(AColor);
-  QString text = AText;
-  text.replace(QStringLiteral("#2F3B46"), h, Qt::CaseInsensitive);
-  static const QRegularExpression hatFill(QStringLiteral(R"(<svg\b[^>]*\bfill\s*=)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression svgStart(QStringLiteral(R"(<svg\b)"), QRegularExpression::CaseInsensitiveOption);
-  if (!hatFill.match(text).hasMatch())
-    text.replace(svgStart, QStringLiteral("<svg fill=\"") + h + QLatin1Char('"'));
+  QString text = Ersetzen(AText, QStringLiteral("#2F3B46"), h, kI);
+  if (!TRegex::Cached(QStringLiteral(R"(<svg\b[^>]*\bfill\s*=)"), kI).IsMatch(text))
+    text = Ersetzen(text, QStringLiteral(R"(<svg\b)"), QStringLiteral("<svg fill=\"") + h + QLatin1Char('"'), kI);
   return text;
 }
 
@@ -92,51 +324,199 @@ QString ReplaceSvgCurrentColor(const QString &AText, QRgb AColor)
 {
   if (AText.isEmpty() || AColor == 0)
     return AText;
+  return Ersetzen(AText, QStringLiteral("currentColor"), ColorToSvgHex(AColor), kI);
+}
+
+QString StripSvgMarkup(const QString &AText)
+{
+  if (AText.isEmpty())
+    return AText;
+  static const std::pair<const char *, bool> muster[] = {
+      {R"(^\s*<\?xml\b[^>]*\?>\s*)", true}, {R"(^\s*<!DOCTYPE\b.*?>\s*)", true},
+      {R"(<title\b.*?</title>)", true},     {R"(<desc\b.*?</desc>)", true},
+      {R"(\sxmlns:xlink="[^"]*")", false},  {R"(\sxml:space="[^"]*")", false},
+      {R"(\sshape-rendering="[^"]*")", false}, {R"(\stext-rendering="[^"]*")", false},
+      {R"(\simage-rendering="[^"]*")", false}, {R"(\sdata-name="[^"]*")", false}};
   QString text = AText;
-  text.replace(QStringLiteral("currentColor"), ColorToSvgHex(AColor), Qt::CaseInsensitive);
+  for (const auto &[m, s] : muster)
+    text = Ersetzen(text, QString::fromLatin1(m), QString(), s ? kIS : kI);
   return text;
 }
 
-qreal ParseSvgLength(const QString &AText)
+QString ScaleSvgStrokeWidth(const QString &AText, float AFactor)
+{
+  if (AText.isEmpty() || std::abs(AFactor - 1.0f) < 0.001f || AFactor <= 0)
+    return AText;
+  QString text = AText;
+  QString klein = KleinAscii(text);
+  static const QString wort = QStringLiteral("stroke-width");
+  qsizetype pos = 0;
+  while (true) {
+    const qsizetype i = klein.indexOf(wort, pos);
+    if (i < 0)
+      break;
+    qsizetype j = i + wort.size();
+    while (j < text.size() && text[j] == QLatin1Char(' '))
+      ++j;
+    if (j >= text.size() || (text[j] != QLatin1Char(':') && text[j] != QLatin1Char('='))) {
+      pos = j;
+      continue;
+    }
+    ++j;
+    while (j < text.size() && (text[j] == QLatin1Char(' ') || text[j] == QLatin1Char('"') || text[j] == QLatin1Char('\'')))
+      ++j;
+    qsizetype k = j;
+    while (k < text.size() && (text[k].isDigit() || text[k] == QLatin1Char('.')) && text[k].unicode() < 128)
+      ++k;
+    bool ok = false;
+    const double wert = QLocale::c().toDouble(QStringView(text).mid(j, k - j), &ok);
+    if (!ok || k == j) {
+      pos = k;
+      continue;
+    }
+    const QString neu = FormatFloat(QStringLiteral("0.###"), double(AFactor) * wert, InvariantFormatSettings());
+    text.replace(j, k - j, neu);
+    klein.replace(j, k - j, neu);
+    pos = std::max(j + neu.size(), j + neu.size());
+  }
+  return text;
+}
+
+QString InlineSvgClassFills(const QString &AText)
+{
+  TGeordneteTabelle fuellungen, musterFuellungen, farben;
+  KlassenregelnLesen(AText, fuellungen, musterFuellungen);
+  MusterfarbenLesen(AText, fuellungen, farben);
+  QString text = AText;
+  for (const auto &[klasse, wert] : fuellungen.Eintraege())
+    text = Ersetzen(text, QStringLiteral("class=\"") + Maskiert(klasse) + QLatin1Char('"'),
+                    QStringLiteral("fill=\"") + wert + QLatin1Char('"'), kI);
+  for (const auto &[klasse, id] : musterFuellungen.Eintraege()) {
+    const QString c = farben.Wert(id);
+    if (!c.isEmpty())
+      text = Ersetzen(text, QStringLiteral("class=\"") + Maskiert(klasse) + QLatin1Char('"'),
+                      QStringLiteral("fill=\"") + c + QLatin1Char('"'), kI);
+  }
+  text = MusterfarbenEinsetzen(text, farben);
+  text = Ersetzen(text, QStringLiteral(R"(<style\b.*?</style>)"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"(<pattern\b.*?</pattern>)"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"(\sxmlns:xlink="[^"]*")"), QString(), kI);
+  text = Ersetzen(text, QStringLiteral(R"(\sdata-name="[^"]*")"), QString(), kI);
+  text = Ersetzen(text, QStringLiteral(R"(<defs>\s*</defs>)"), QString(), kIS);
+  return text;
+}
+
+QString ResolveSvgPatternFills(const QString &AText)
+{
+  TGeordneteTabelle fuellungen, musterFuellungen, farben;
+  const TRegexMatch stil = TRegex::Cached(QStringLiteral(R"(<style>(.*?)</style>)"), kIS).Match(AText);
+  if (stil.Success())
+    KlassenregelnLesen(stil.Captured(1), fuellungen, musterFuellungen);
+  MusterfarbenLesen(AText, fuellungen, farben);
+  QString text = AText;
+  if (stil.Success()) {
+    QString inhalt = stil.Captured(1);
+    for (const auto &[klasse, id] : musterFuellungen.Eintraege()) {
+      const QString c = farben.Wert(id);
+      if (!c.isEmpty())
+        inhalt = Ersetzen(inhalt, QStringLiteral(R"(fill:\s*url\(#)") + Maskiert(id) + QStringLiteral(R"(\))"),
+                          QStringLiteral("fill:") + c, kI);
+    }
+    const TRegexGroup g = stil.Group(1);
+    text = text.left(g.Offset) + inhalt + text.mid(g.Offset + g.Length);
+  }
+  text = MusterfarbenEinsetzen(text, farben);
+  text = Ersetzen(text, QStringLiteral(R"(<pattern\b.*?</pattern>)"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"((</style>).*?(</defs>))"), QStringLiteral("$1$2"), kIS);
+  return text;
+}
+
+QString MakeSvgTextSafe(const QString &AText)
+{
+  if (AText.size() > kMaxSvgTextLength)
+    return {};
+  if (TRegex::Cached(QStringLiteral(R"(<!(DOCTYPE|ENTITY)\b)"), kI).IsMatch(AText))
+    return {};
+  QString text = AText;
+  // image elements with their content, then any left as empty-element tags
+  text = Ersetzen(text, QStringLiteral(R"(<image\b[^>]*?/>)"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"(<image\b.*?</image\s*>)"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"(<image\b[^>]*>)"), QString(), kIS);
+  // links to anything but a fragment of this document, in either quote style
+  text = Ersetzen(text, QStringLiteral(R"re(\s(?:xlink:)?href\s*=\s*"(?!#)[^"]*")re"), QString(), kIS);
+  text = Ersetzen(text, QStringLiteral(R"re(\s(?:xlink:)?href\s*=\s*'(?!#)[^']*')re"), QString(), kIS);
+  if (Verschachtelung(text) < 0)
+    return {};
+  return text;
+}
+
+float ParseSvgLength(const QString &AText)
 {
   QString t = AText.trimmed();
-  static const QRegularExpression einheit(QStringLiteral("[A-Za-z%]+$"));
-  t.remove(einheit);
+  if (t.isEmpty())
+    return 0;
+  t = Ersetzen(t, QStringLiteral("[A-Za-z%]+$"), QString(), kI);
   bool ok = false;
-  const double v = t.toDouble(&ok);
-  return ok ? v : 0.0;
+  const double v = QLocale::c().toDouble(t, &ok);
+  return ok ? float(v) : 0.0f;
 }
 
 QSizeF SvgIntrinsicSize(const QString &ASvg)
 {
-  static const QRegularExpression viewBox(QStringLiteral(R"re(viewBox="([^"]+)")re"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression trenner(QStringLiteral("[ ,]"));
-  const auto m = viewBox.match(ASvg);
-  if (m.hasMatch()) {
-    const QStringList teile = m.captured(1).split(trenner, Qt::SkipEmptyParts);
+  const TRegexMatch vb = TRegex::Cached(QStringLiteral(R"re(viewBox="([^"]+)")re"), kI).Match(ASvg);
+  if (vb.Success()) {
+    const QStringList teile =
+        vb.Captured(1).split(QRegularExpression(QStringLiteral("[ ,]")), Qt::SkipEmptyParts);
     if (teile.size() >= 4) {
-      const qreal w = ParseSvgLength(teile[2]), h = ParseSvgLength(teile[3]);
+      const float w = ParseSvgLength(teile[2]), h = ParseSvgLength(teile[3]);
       if (w > 0 && h > 0)
         return {w, h};
     }
   }
-  static const QRegularExpression breite(QStringLiteral(R"re(<svg\b[^>]*\swidth="([^"]+)")re"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression hoehe(QStringLiteral(R"re(<svg\b[^>]*\sheight="([^"]+)")re"),
-                                        QRegularExpression::CaseInsensitiveOption);
-  const qreal w = ParseSvgLength(breite.match(ASvg).captured(1));
-  const qreal h = ParseSvgLength(hoehe.match(ASvg).captured(1));
+  const float w = ParseSvgLength(
+      TRegex::Cached(QStringLiteral(R"re(<svg\b[^>]*\swidth="([^"]+)")re"), kI).Match(ASvg).Captured(1));
+  const float h = ParseSvgLength(
+      TRegex::Cached(QStringLiteral(R"re(<svg\b[^>]*\sheight="([^"]+)")re"), kI).Match(ASvg).Captured(1));
   if (w > 0 && h > 0)
     return {w, h};
   return {24, 24};
 }
 
+void FitSvgToRect(QPainter *ACanvas, const QSizeF &ASource, qreal AWidth, qreal AHeight)
+{
+  if (!ACanvas || AWidth <= 0 || AHeight <= 0 || ASource.width() <= 0 || ASource.height() <= 0)
+    return;
+  const qreal s = std::min(AWidth / ASource.width(), AHeight / ASource.height());
+  ACanvas->translate((AWidth - s * ASource.width()) / 2, (AHeight - s * ASource.height()) / 2);
+  ACanvas->scale(s, s);
+}
+
+std::unique_ptr<QImage> RenderThinSvgImage(QSvgRenderer *ADocument, const QSizeF &ASource, int AWidth, int AHeight)
+{
+  const int groesste = std::max(AWidth, AHeight);
+  if (!(GlyphThinAmount > 0) || !ADocument || AWidth <= 0 || AHeight <= 0 || groesste < GlyphThinMinSize ||
+      groesste > GlyphThinMaxSize)
+    return nullptr;
+  constexpr int faktor = 4;
+  QImage gross(faktor * AWidth, faktor * AHeight, QImage::Format_ARGB32_Premultiplied);
+  gross.fill(Qt::transparent);
+  {
+    QPainter p(&gross);
+    p.setRenderHint(QPainter::Antialiasing);
+    FitSvgToRect(&p, ASource, gross.width(), gross.height());
+    ADocument->render(&p, QRectF(QPointF(0, 0), ASource));
+  }
+  Erodieren(gross, int(std::lround(faktor * GlyphThinAmount)));
+  return std::make_unique<QImage>(Umtasten(gross, AWidth, AHeight));
+}
+
 bool BitmapHasVisiblePixels(const QImage *ABitmap)
 {
-  if (!ABitmap || ABitmap->isNull())
+  if (!ABitmap || ABitmap->isNull() || ABitmap->width() == 0 || ABitmap->height() == 0)
     return false;
-  const QImage bild = ABitmap->convertToFormat(QImage::Format_ARGB32);
+  const QImage bild = ABitmap->format() == QImage::Format_ARGB32_Premultiplied || ABitmap->format() == QImage::Format_ARGB32
+                          ? *ABitmap
+                          : ABitmap->convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < bild.height(); ++y) {
     const auto *zeile = reinterpret_cast<const QRgb *>(bild.constScanLine(y));
     for (int x = 0; x < bild.width(); ++x)
@@ -146,35 +526,63 @@ bool BitmapHasVisiblePixels(const QImage *ABitmap)
   return false;
 }
 
+// ---- rendering ----------------------------------------------------------------------------------
+
 std::unique_ptr<QImage> RenderSvgText(const QString &ASvg, int AWidth, int AHeight)
 {
-  if (ASvg.isEmpty() || AWidth <= 0 || AHeight <= 0)
+  if (ASvg.isEmpty() || DerZustand().Abgeschaltet || AWidth <= 0 || AHeight <= 0)
     return nullptr;
-  QSvgRenderer renderer(ASvg.toUtf8());
-  if (!renderer.isValid())
+  const QString text = MakeSvgTextSafe(ASvg);
+  if (text.isEmpty())
     return nullptr;
-  auto bild = std::make_unique<QImage>(AWidth, AHeight, QImage::Format_ARGB32_Premultiplied);
-  bild->fill(Qt::transparent);
-  // Uniform scale, centred, nothing cut off.
-  const QSizeF quelle = SvgIntrinsicSize(ASvg);
-  const qreal s = std::min(AWidth / quelle.width(), AHeight / quelle.height());
-  const QRectF ziel((AWidth - s * quelle.width()) / 2, (AHeight - s * quelle.height()) / 2, s * quelle.width(),
-                    s * quelle.height());
-  {
-    QPainter p(bild.get());
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, ziel);
+  try {
+    QSvgRenderer dokument(text.toUtf8());
+    if (!dokument.isValid())
+      return nullptr;
+    const QSizeF quelle = SvgIntrinsicSize(text);
+    auto bild = std::make_unique<QImage>(AWidth, AHeight, QImage::Format_ARGB32_Premultiplied);
+    bild->fill(Qt::transparent);
+    std::unique_ptr<QImage> duenn = RenderThinSvgImage(&dokument, quelle, AWidth, AHeight);
+    {
+      QPainter p(bild.get());
+      p.setRenderHint(QPainter::Antialiasing);
+      if (duenn) {
+        p.drawImage(QPoint(0, 0), *duenn);
+      } else {
+        FitSvgToRect(&p, quelle, AWidth, AHeight);
+        dokument.render(&p, QRectF(QPointF(0, 0), quelle));
+      }
+    }
+    if (!BitmapHasVisiblePixels(bild.get()))
+      return nullptr;
+    return bild;
+  } catch (const Exception &e) {
+    NotifySkiaUnavailable(&e);
+    return nullptr;
   }
-  if (!BitmapHasVisiblePixels(bild.get()))
-    return nullptr;
-  return bild;
 }
 
 std::unique_ptr<QImage> RenderGlyphSvg(const QString &ASvg, int AWidth, int AHeight, QRgb AAccent, QRgb ABase)
 {
   if (ASvg.isEmpty() || AWidth <= 0 || AHeight <= 0)
     return nullptr;
-  return RenderSvgText(ReplaceSvgCurrentColor(ApplyGlyphBaseColor(ASvg, ABase), AAccent), AWidth, AHeight);
+  try {
+    // Outside text is checked before any step runs on it; store documents pass unchanged.
+    QString p = MakeSvgTextSafe(ASvg);
+    if (p.isEmpty())
+      return nullptr;
+    p = ApplyGlyphBaseColor(p, ABase);
+    p = ReplaceSvgCurrentColor(p, AAccent);
+    p = StripSvgMarkup(p);
+    p = ScaleSvgStrokeWidth(p, GlyphStrokeScale);
+    if (auto bild = RenderSvgText(InlineSvgClassFills(p), AWidth, AHeight))
+      return bild;
+    if (auto bild = RenderSvgText(p, AWidth, AHeight))
+      return bild;
+    return RenderSvgText(InlineSvgClassFills(ResolveSvgPatternFills(p)), AWidth, AHeight);
+  } catch (const ERegularExpressionError &) {
+    return nullptr;  // a text that exhausts the expression limits is hostile, not a broken backend
+  }
 }
 
 std::unique_ptr<QImage> RenderGlyph(const QString &AKey, int AWidth, int AHeight, QRgb AAccent, QRgb ABase)
@@ -185,45 +593,116 @@ std::unique_ptr<QImage> RenderGlyph(const QString &AKey, int AWidth, int AHeight
   return RenderGlyphSvg(svg, AWidth, AHeight, AAccent, ABase);
 }
 
+QString TryGetGlyphSvg(const QString &AKey)
+{
+  try {
+    return GetGlyphSvg(AKey);
+  } catch (const Exception &e) {
+    NotifyGlyphDataUnavailable(&e);
+    return {};
+  }
+}
+
+// ---- names --------------------------------------------------------------------------------------
+
+void EnsureGlyphNameCache()
+{
+  Zustand &z = DerZustand();
+  if (!z.NamenGeladen && !z.Abgeschaltet)
+    NamenLaden(z);
+}
+
 QString ResolveGlyphName(const QString &AName)
 {
-  const QString name = AName.trimmed();
-  Cache &c = DerCache();
-  QMutexLocker lock(&c.Sperre);
-  NamenLaden(c);
-  for (const QString &n : std::as_const(c.Namen))
-    if (n.compare(name, Qt::CaseInsensitive) == 0)
-      return n;
-  return name;
+  qsizetype a = 0, e = AName.size();
+  while (a < e && AName[a].unicode() < 33)
+    ++a;
+  while (e > a && AName[e - 1].unicode() < 33)
+    --e;
+  const QString name = AName.mid(a, e - a);
+  EnsureGlyphNameCache();
+  return DerZustand().NamenKlein.value(KleinAscii(name), name);
+}
+
+QStringList AvailableGlyphNames()
+{
+  try {
+    EnsureGlyphNameCache();
+    return DerZustand().Namen;
+  } catch (const Exception &e) {
+    NotifyGlyphBackendFailed(&e);
+    return {};
+  }
+}
+
+bool GlyphExists(const QString &AName)
+{
+  try {
+    EnsureGlyphNameCache();
+    return DerZustand().NamenKlein.contains(KleinAscii(AName));
+  } catch (const Exception &e) {
+    NotifyGlyphBackendFailed(&e);
+    return false;
+  }
+}
+
+QString GlyphSettingText(float AValue)
+{
+  char puffer[32];
+  const auto r = std::to_chars(puffer, puffer + sizeof puffer, AValue);
+  return QString::fromLatin1(puffer, r.ptr - puffer);
+}
+
+// ---- bitmaps ------------------------------------------------------------------------------------
+
+QString GlyphBitmapCacheKey(const QString &AKey, int AWidth, int AHeight, QRgb AAccent, QRgb ABase)
+{
+  return AKey + QLatin1Char('|') + QString::number(AWidth) + QLatin1Char('x') + QString::number(AHeight) +
+         QLatin1Char('|') + Hex8(AAccent) + QLatin1Char('|') + Hex8(ABase) + QStringLiteral("|stroke=") +
+         GlyphSettingText(GlyphStrokeScale) + QStringLiteral("|thin=") + GlyphSettingText(GlyphThinAmount) +
+         QStringLiteral("|thinrange=") + QString::number(GlyphThinMinSize) + QLatin1Char('-') +
+         QString::number(GlyphThinMaxSize);
+}
+
+int GlyphBitmapCacheCount()
+{
+  Zustand &z = DerZustand();
+  QMutexLocker lock(&z.Sperre);
+  return int(z.Bilder.size());
 }
 
 const QImage *GlyphBitmapSized(const QString &AName, const QStringList &ACollections, int AWidth, int AHeight,
                                QRgb AAccent, QRgb ABase)
 {
-  const QString name = ResolveGlyphName(AName);
-  if (name.isEmpty() || AWidth <= 0 || AHeight <= 0)
+  Zustand &z = DerZustand();
+  if (z.Abgeschaltet)
     return nullptr;
-  Cache &c = DerCache();
-  for (const QString &sammlung : ACollections) {
-    const QString key = MakeGlyphKey(sammlung, name);
-    const QString cacheKey = key + QLatin1Char('|') + QString::number(AWidth) + QLatin1Char('x') +
-                             QString::number(AHeight) + QLatin1Char('|') + Hex8(AAccent) + QLatin1Char('|') +
-                             Hex8(ABase);
-    {
-      QMutexLocker lock(&c.Sperre);
-      auto it = c.Bilder.find(cacheKey);
-      if (it != c.Bilder.end())
-        return it->second.get();
+  try {
+    const QString name = ResolveGlyphName(AName);
+    if (name.isEmpty() || AWidth <= 0 || AHeight <= 0)
+      return nullptr;
+    for (const QString &sammlung : ACollections) {
+      const QString key = MakeGlyphKey(sammlung, name);
+      const QString cacheKey = GlyphBitmapCacheKey(key, AWidth, AHeight, AAccent, ABase);
+      {
+        QMutexLocker lock(&z.Sperre);
+        const auto it = z.Bilder.find(cacheKey);
+        if (it != z.Bilder.end())
+          return it->second.get();
+      }
+      // A failure is not remembered: the next collection is tried, and the next request asks again.
+      std::unique_ptr<QImage> bild = RenderGlyph(key, AWidth, AHeight, AAccent, ABase);
+      if (!bild)
+        continue;
+      QMutexLocker lock(&z.Sperre);
+      const auto [it, neu] = z.Bilder.emplace(cacheKey, std::move(bild));
+      return it->second.get();
     }
-    // Rendering happens outside the lock; a failure is not remembered, the next collection is tried.
-    std::unique_ptr<QImage> bild = RenderGlyph(key, AWidth, AHeight, AAccent, ABase);
-    if (!bild)
-      continue;
-    QMutexLocker lock(&c.Sperre);
-    auto [it, neu] = c.Bilder.emplace(cacheKey, std::move(bild));
-    return it->second.get();
+    return nullptr;
+  } catch (const Exception &e) {
+    NotifyGlyphBackendFailed(&e);
+    return nullptr;
   }
-  return nullptr;
 }
 
 const QImage *GlyphBitmap(const QString &AName, const QStringList &ACollections, int ASize, QRgb AAccent, QRgb ABase)
@@ -231,20 +710,83 @@ const QImage *GlyphBitmap(const QString &AName, const QStringList &ACollections,
   return GlyphBitmapSized(AName, ACollections, ASize, ASize, AAccent, ABase);
 }
 
-QStringList AvailableGlyphNames()
+// ---- notices ------------------------------------------------------------------------------------
+
+QString SkiaRuntimeFileName()
 {
-  Cache &c = DerCache();
-  QMutexLocker lock(&c.Sperre);
-  NamenLaden(c);
-  return c.Namen;
+  return QStringLiteral("libQt6Svg.so.6");
 }
 
-bool GlyphExists(const QString &AName)
+void NotifyGlyphBackendUnavailable(const QString &AMessage, const Exception *AError)
 {
-  const QStringList namen = AvailableGlyphNames();
-  return std::any_of(namen.cbegin(), namen.cend(),
-                     [&](const QString &n) { return n.compare(AName, Qt::CaseInsensitive) == 0; });
+  Zustand &z = DerZustand();
+  z.Abgeschaltet = true;
+  if (z.HinweisGezeigt)
+    return;
+  z.HinweisGezeigt = true;
+  QString text = AMessage + QStringLiteral("\r\n\r\nErwartete Runtime-Datei: ") + SkiaRuntimeFileName();
+  if (AError && !AError->Message().trimmed().isEmpty())
+    text += QStringLiteral("\r\n\r\nTechnische Meldung: ") + AError->Message();
+  auto zeigen = [text]() {
+    if (GlyphNoticeSink) {
+      GlyphNoticeSink(text);
+      return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("kivRibbon"), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+  };
+  if (QCoreApplication::instance())
+    QMetaObject::invokeMethod(QCoreApplication::instance(), zeigen, Qt::QueuedConnection);
+  else
+    zeigen();
 }
+
+void NotifySkiaUnavailable(const Exception *AError)
+{
+  NotifyGlyphBackendUnavailable(
+      QStringLiteral("Skia konnte nicht geladen werden. kivRibbon benoetigt Skia fuer SVG-Glyphen. Bitte die "
+                     "passende Skia-Runtime fuer diese Plattform nachinstallieren bzw. korrekt deployen und die "
+                     "Anwendung neu starten."),
+      AError);
+}
+
+void NotifyGlyphDataUnavailable(const Exception *AError)
+{
+  NotifyGlyphBackendUnavailable(
+      QStringLiteral("Die SVG-Glyph-Daten konnten nicht initialisiert werden. Bitte die Anwendung mit den "
+                     "vollstaendigen kivRibbon-Glyph-Daten neu bauen und danach neu starten."),
+      AError);
+}
+
+void NotifyGlyphBackendFailed(const Exception *AError)
+{
+  NotifyGlyphBackendUnavailable(
+      QStringLiteral("Die SVG-Glyphen konnten nicht initialisiert werden. Ursache ist meist eine fehlende "
+                     "Skia-Runtime oder ein Fehler im Glyph-Backend. Bitte Deployment und Build pruefen und die "
+                     "Anwendung neu starten."),
+      AError);
+}
+
+bool GlyphRenderingDisabled()
+{
+  return DerZustand().Abgeschaltet;
+}
+
+void ResetGlyphRendererForTests()
+{
+  Zustand &z = DerZustand();
+  QMutexLocker lock(&z.Sperre);
+  z.Bilder.clear();
+  z.NamenGeladen = false;
+  z.Namen.clear();
+  z.NamenKlein.clear();
+  z.Abgeschaltet = false;
+  z.HinweisGezeigt = false;
+}
+
+// ---- pixel helpers ------------------------------------------------------------------------------
 
 qreal ControlPixelScale(const QWidget *AControl)
 {
@@ -264,6 +806,31 @@ QRectF SnapRectToPixels(const QRectF &ARect, qreal AScale)
   auto runden = [s](qreal v) { return std::nearbyint(v * s) / s; };  // ties to even
   return QRectF(QPointF(runden(ARect.left()), runden(ARect.top())),
                 QPointF(runden(ARect.right()), runden(ARect.bottom())));
+}
+
+void FillArrow(const QWidget *AControl, QPainter *ACanvas, const QPointF &ACentre, qreal AWidth, qreal AHeight,
+               int ADirection, QRgb AColor, qreal AOpacity)
+{
+  if (!ACanvas)
+    return;
+  const qreal s = std::max<qreal>(ControlPixelScale(AControl), 1.0);
+  auto runden = [](qreal v) { return std::nearbyint(v); };
+  const qreal cx = runden(ACentre.x() * s) / s, cy = runden(ACentre.y() * s) / s;
+  const qreal hx = std::max(runden(std::max<qreal>(AWidth, 2.0) * s * 0.5) / s, 1 / s);
+  const qreal hy = std::max(runden(std::max<qreal>(AHeight, 2.0) * s * 0.5) / s, 1 / s);
+  QPolygonF p;
+  switch (ADirection) {
+  case 0: p << QPointF(cx - hx, cy + hy) << QPointF(cx + hx, cy + hy) << QPointF(cx, cy - hy); break;
+  case 2: p << QPointF(cx + hx, cy - hy) << QPointF(cx + hx, cy + hy) << QPointF(cx - hx, cy); break;
+  case 3: p << QPointF(cx - hx, cy - hy) << QPointF(cx - hx, cy + hy) << QPointF(cx + hx, cy); break;
+  default: p << QPointF(cx - hx, cy - hy) << QPointF(cx + hx, cy - hy) << QPointF(cx, cy + hy); break;
+  }
+  ACanvas->save();
+  ACanvas->setOpacity(AOpacity);
+  ACanvas->setPen(Qt::NoPen);
+  ACanvas->setBrush(QColor::fromRgba(AColor));
+  ACanvas->drawPolygon(p);
+  ACanvas->restore();
 }
 
 }  // namespace kivRibbon

@@ -1,5 +1,6 @@
 #include "ribbon/kivRibbon.SVGImage.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -79,7 +80,9 @@ void TKivSvgImage::paintEvent(QPaintEvent *)
     const qreal seite = std::min(r.width(), r.height());
     r = QRectF(r.center().x() - seite / 2, r.center().y() - seite / 2, seite, seite);
   }
-  const qreal skala = ControlPixelScale(this);
+  QPainter p(this);
+  // The device pixel ratio is the pixel scale: the window's, or that of the device rendered into.
+  const qreal skala = std::max(ControlPixelScale(this), p.paintEngine() && p.paintEngine()->paintDevice() ? p.paintEngine()->paintDevice()->devicePixelRatioF() : 1.0);
   const int pw = std::max(1, static_cast<int>(std::lround(skala * std::max<qreal>(r.width(), 1.0))));
   const int ph = std::max(1, static_cast<int>(std::lround(skala * std::max<qreal>(r.height(), 1.0))));
 
@@ -93,7 +96,6 @@ void TKivSvgImage::paintEvent(QPaintEvent *)
   }
   if (!bild)
     return;
-  QPainter p(this);
   p.drawImage(SnapRectToPixels(r, skala), *bild);
 }
 

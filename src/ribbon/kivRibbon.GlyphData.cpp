@@ -1,0 +1,270 @@
+#include "ribbon/kivRibbon.GlyphData.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <memory>
+
+namespace kivRibbon {
+namespace {
+
+const QString kDaten = QStringLiteral(":/kivribbon/glyphs/");
+constexpr int kRegistrierungen = 6154;
+
+struct Speicher {
+  QHash<QString, QString> Tabelle;
+  QStringList Namen;  // sorted by CompareGlyphNames, each name once ignoring case
+};
+
+// The glyph table reference alone tells whether the store exists.
+std::unique_ptr<Speicher> GSpeicher;
+int GBauten = 0;
+std::function<void()> GTestRegistrierungen;
+
+QByteArray RessourceLesen(const QString &APfad)
+{
+  QFile f(APfad);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EInOutError(QStringLiteral("Glyph-Daten fehlen: ") + APfad);
+  return f.readAll();
+}
+
+// Documents of one drawn folder by file name without ".svg".
+QHash<QString, QString> GezeichneteLesen(const QString &AOrdner)
+{
+  QHash<QString, QString> ergebnis;
+  QDirIterator it(kDaten + QStringLiteral("drawn/") + AOrdner, {QStringLiteral("*.svg")}, QDir::Files);
+  while (it.hasNext()) {
+    it.next();
+    ergebnis.insert(it.fileInfo().completeBaseName(), QString::fromLatin1(RessourceLesen(it.filePath())));
+  }
+  return ergebnis;
+}
+
+void QuickAccessRegistrieren(const QString &ASammlung, const QString &AOrdner)
+{
+  const QHash<QString, QString> dok = GezeichneteLesen(AOrdner);
+  for (const char *n : {"ARROW_HOOK_UP_LEFT", "ARROW_HOOK_UP_RIGHT", "Save"}) {
+    const QString name = QString::fromLatin1(n);
+    const QString d = dok.value(name);
+    if (d.isEmpty())
+      throw EInOutError(QStringLiteral("Glyph-Daten fehlen: ") + ASammlung + QLatin1Char('/') + name);
+    RegisterGlyph(QStringLiteral("KRSVG_") + ASammlung + QStringLiteral("__") + name, name, d);
+  }
+}
+
+// Registration of the compiled-in data: the two quick-access collections, RibbonIconsColor in the
+// order of names.txt, then the white twins in the same order.
+void DatenRegistrieren()
+{
+  QuickAccessRegistrieren(QStringLiteral("QuickAccessColor"), QStringLiteral("quickaccess_color"));
+  QuickAccessRegistrieren(QStringLiteral("QuickAccessWhite"), QStringLiteral("quickaccess_white"));
+
+  const QStringList namen =
+      QString::fromLatin1(RessourceLesen(kDaten + QStringLiteral("names.txt"))).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  QHash<QString, QString> dok = GezeichneteLesen(QStringLiteral("color"));
+  dok.reserve(namen.size());
+  {
+    // One converted document per line: name, tab, document; each ends with a line feed.
+    const QByteArray roh = RessourceLesen(kDaten + QStringLiteral("fluent.txt"));
+    qsizetype pos = 0;
+    while (pos < roh.size()) {
+      qsizetype ende = roh.indexOf('\n', pos);
+      if (ende < 0)
+        ende = roh.size();
+      const qsizetype tab = roh.indexOf('\t', pos);
+      if (tab > pos && tab < ende) {
+        const QString name = QString::fromLatin1(roh.constData() + pos, tab - pos);
+        if (!dok.contains(name))  // a drawn document wins over a converted one
+          dok.insert(name, QString::fromLatin1(roh.constData() + tab + 1, ende - tab) );
+      }
+      pos = ende + 1;
+    }
+  }
+  // A pair of names of one drawing shares the first name's document.
+  for (const QString &zeile : QString::fromLatin1(RessourceLesen(kDaten + QStringLiteral("pairs.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList paar = zeile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (paar.size() == 2 && dok.contains(paar[0]))
+      dok.insert(paar[1], dok.value(paar[0]));
+  }
+
+  const QString farbe = QStringLiteral("KRSVG_RibbonIconsColor__");
+  const QString weiss = QStringLiteral("KRSVG_RibbonIconsWhite__");
+  for (const QString &n : namen) {
+    const auto it = dok.constFind(n);
+    if (it != dok.constEnd())
+      RegisterGlyph(farbe + n, n, *it);
+  }
+  for (const QString &n : namen) {
+    const auto it = dok.constFind(n);
+    if (it == dok.constEnd())
+      continue;
+    const TWhiteGlyph w = DeriveWhiteGlyph(n, *it);
+    RegisterGlyph(weiss + w.Name, w.Name, w.Document);
+  }
+}
+
+// Index of the first name not ordered before AName, by binary search.
+qsizetype Einfuegestelle(const QStringList &ANamen, const QString &AName)
+{
+  const auto it = std::lower_bound(ANamen.cbegin(), ANamen.cend(), AName,
+                                   [](const QString &a, const QString &b) { return CompareGlyphNames(a, b) < 0; });
+  return it - ANamen.cbegin();
+}
+
+}  // namespace
+
+int CompareGlyphNames(const QString &A, const QString &B)
+{
+  const qsizetype n = std::min(A.size(), B.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    char16_t a = A[i].unicode(), b = B[i].unicode();
+    if (a >= u'A' && a <= u'Z')
+      a = char16_t(a + 32);
+    if (b >= u'A' && b <= u'Z')
+      b = char16_t(b + 32);
+    if (a != b)
+      return a < b ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+void RegisterGlyph(const QString &AKey, const QString &AName, const QString &ADocument)
+{
+  Speicher &s = *GSpeicher;
+  if (s.Tabelle.contains(AKey))
+    throw EListError(QStringLiteral("Duplikate nicht zulässig"));
+  s.Tabelle.insert(AKey, ADocument);
+  const qsizetype i = Einfuegestelle(s.Namen, AName);
+  if (i < s.Namen.size() && CompareGlyphNames(s.Namen[i], AName) == 0)
+    return;  // the first registered case form stays
+  s.Namen.insert(i, AName);
+}
+
+void EnsureGlyphData()
+{
+  if (GSpeicher)
+    return;
+  ++GBauten;
+  auto neu = std::make_unique<Speicher>();
+  neu->Tabelle.reserve(kRegistrierungen);
+  GSpeicher = std::move(neu);
+  try {
+    if (GTestRegistrierungen)
+      GTestRegistrierungen();
+    else
+      DatenRegistrieren();
+  } catch (...) {
+    GSpeicher.reset();  // nothing of a partial store survives
+    throw;
+  }
+}
+
+QString GetGlyphSvg(const QString &AKey)
+{
+  if (AKey.isEmpty())
+    return {};
+  EnsureGlyphData();
+  return GSpeicher->Tabelle.value(AKey);
+}
+
+void ListGlyphNames(QStringList *AList)
+{
+  if (!AList)
+    return;
+  EnsureGlyphData();
+  AList->append(GSpeicher->Namen);
+}
+
+int GlyphDataBuildCount()
+{
+  return GBauten;
+}
+
+void SetGlyphRegistrationsForTests(std::function<void()> ARegistrations)
+{
+  GTestRegistrierungen = std::move(ARegistrations);
+  GSpeicher.reset();
+}
+
+// ---- white derivation ---------------------------------------------------------------------------
+
+TWhiteGlyph DeriveWhiteGlyph(const QString &AName, const QString &AColourDocument)
+{
+  TWhiteGlyph w;
+  w.Name = AName == QLatin1String("MAIL_ADD") ? QStringLiteral("mail_add") : AName;
+  const bool farbfeld = AName == QLatin1String("color_swatch");
+
+  // Colour step: every fill, stroke and stop-color other than "none" becomes white.
+  static const QRegularExpression farbe(QStringLiteral(R"re(\s(fill|stroke|stop-color)="([^"]*)")re"));
+  QString text;
+  text.reserve(AColourDocument.size() + 40);
+  qsizetype pos = 0;
+  for (auto it = farbe.globalMatch(AColourDocument); it.hasNext();) {
+    const auto m = it.next();
+    text += QStringView(AColourDocument).mid(pos, m.capturedStart(2) - pos);
+    const QString wert = m.captured(2);
+    const bool bleibt = wert == QLatin1String("none") ||
+                        (farbfeld && m.captured(1) == QLatin1String("fill") && wert == QLatin1String("currentColor"));
+    text += bleibt ? wert : QStringLiteral("#FFFFFF");
+    pos = m.capturedEnd(2);
+  }
+  text += QStringView(AColourDocument).mid(pos);
+
+  static const QRegularExpression strich(QStringLiteral(R"re(\sstroke=")re"));
+  if (!AColourDocument.contains(strich)) {
+    w.Rule = TWhiteRule::wrRoot;
+    const qsizetype svg = text.indexOf(QLatin1String("<svg "));
+    if (svg >= 0)
+      text.insert(svg + 5, QStringLiteral("stroke=\"#FFFFFF\" fill=\"#FFFFFF\" "));
+    w.Document = text;
+    return w;
+  }
+  if (AColourDocument.endsWith(QLatin1Char('\n'))) {
+    // The first group with fill "none" and no stroke of its own takes the white stroke; the
+    // elements inside it lose theirs.
+    static const QRegularExpression gruppe(QStringLiteral(R"re(<g\b[^>]*>)re"));
+    for (auto it = gruppe.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      const QString tag = m.captured(0);
+      if (!tag.contains(QLatin1String(" fill=\"none\"")) || tag.contains(strich))
+        continue;
+      // The end of this group: count nested group tags.
+      qsizetype tiefe = 1, p = m.capturedEnd(0);
+      qsizetype ende = -1;
+      while (tiefe > 0) {
+        const qsizetype auf = text.indexOf(QLatin1String("<g"), p);
+        const qsizetype zu = text.indexOf(QLatin1String("</g>"), p);
+        if (zu < 0)
+          break;
+        if (auf >= 0 && auf < zu && (text[auf + 2] == QLatin1Char(' ') || text[auf + 2] == QLatin1Char('>'))) {
+          ++tiefe;
+          p = auf + 2;
+        } else {
+          --tiefe;
+          p = zu + 4;
+          ende = zu;
+        }
+      }
+      if (tiefe != 0)
+        break;
+      static const QRegularExpression strichAttr(QStringLiteral(R"re( stroke="[^"]*")re"));
+      QString innen = text.mid(m.capturedEnd(0), ende - m.capturedEnd(0));
+      innen.remove(strichAttr);
+      QString kopf = tag;
+      kopf.replace(QLatin1String(" fill=\"none\""), QLatin1String(" fill=\"none\" stroke=\"#FFFFFF\""));
+      w.Rule = TWhiteRule::wrGroup;
+      w.Document = text.left(m.capturedStart(0)) + kopf + innen + text.mid(ende);
+      return w;
+    }
+  }
+  w.Rule = TWhiteRule::wrRecolour;
+  w.Document = text;
+  return w;
+}
+
+}  // namespace kivRibbon
