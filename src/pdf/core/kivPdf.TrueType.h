@@ -31,6 +31,10 @@ public:
   static int CollectionCount(const QByteArray &AData);
 
   bool HasTable(const QString &ATag) const { return FTables.contains(ATag); }
+  // The face's table directory (tables that lie inside the data) and where it starts in Data():
+  // 0 for a single font, the face's offset inside a collection.
+  const QHash<QString, TpdfSfntTable> &Tables() const { return FTables; }
+  uint32_t FaceOffset() const { return FBase; }
   QByteArray TableData(const QString &ATag) const;
   uint16_t GlyphIndex(uint32_t ACodePoint) const;
   bool HasChar(uint32_t ACodePoint) const { return GlyphIndex(ACodePoint) != 0; }
