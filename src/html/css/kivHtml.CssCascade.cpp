@@ -1,0 +1,322 @@
+#include "html/css/kivHtml.CssCascade.h"
+
+#include "html/css/kivHtml.CssApply.h"
+#include "html/css/kivHtml.CssBaseStyle.h"
+#include "html/css/kivHtml.CssColors.h"
+#include "html/css/kivHtml.CssFonts.h"
+#include "html/css/kivHtml.CssSelectors.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include <QSet>
+
+#include <vector>
+
+namespace kivHtml {
+
+namespace {
+
+thread_local const THtmlComputedStyleMap *GPublishedMap = nullptr;
+
+struct TKeyHasher {
+  uint64_t A = 0xCBF29CE484222325ull;
+  uint64_t B = 0x165667B19E3779F9ull;
+  void Bytes(const uint8_t *p, size_t n)
+  {
+    for (size_t i = 0; i < n; ++i) {
+      A = (A ^ p[i]) * 0x100000001B3ull;
+      B = (B ^ (uint64_t(p[i]) + 157)) * 0xC2B2AE3D27D4EB4Full;
+    }
+  }
+  void U32(uint32_t v)
+  {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    Bytes(b, 4);
+  }
+  void Text(const QString &s)
+  {
+    U32(uint32_t(s.size()));
+    for (QChar c : s) {
+      const uint8_t b[2] = {uint8_t(c.unicode()), uint8_t(c.unicode() >> 8)};
+      Bytes(b, 2);
+    }
+  }
+};
+
+void FeedSink(void *ctx, const uint8_t *p, size_t n) { static_cast<TKeyHasher *>(ctx)->Bytes(p, n); }
+
+const char16_t *const KKeyAttributes[] = {
+    u"id", u"class", u"style", u"align", u"dir", u"bgcolor", u"color", u"width", u"min-width", u"max-width",
+    u"height", u"min-height", u"max-height", u"border", u"background", u"background-image", u"data-bg",
+    u"data-background", u"face", u"size", u"valign", u"cellpadding", u"cellspacing", u"leftmargin", u"rightmargin",
+    u"topmargin", u"bottommargin", u"marginwidth", u"marginheight", u"type"};
+static_assert(std::size(KKeyAttributes) == 30);
+
+QString Cut(const QString &s, int n) { return s.size() > n ? s.left(n) : s; }
+QString Num(double v) { return QString::number(v, 'f', 2); }
+QString Flag(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+bool IsCssTraceNode(const QString &AClassLower)
+{
+  return AClassLower.contains(u"list-one-two-module-title") || AClassLower.contains(u"list-one-two-price") ||
+         AClassLower.contains(u"bottomnavigation-v1-title") || AClassLower.contains(u"item-title");
+}
+
+void ScanCssTraceMarkers(const THtmlCssStylesheet &ASheet, bool &AHasModule, bool &AHasBottom)
+{
+  AHasModule = AHasBottom = false;
+  for (int i = 0; i < ASheet.RuleCount() && !(AHasModule && AHasBottom); ++i) {
+    const QString sel = AsciiLower(TrimAscii(ASheet.Rule(i).Selector));
+    AHasModule = AHasModule || sel.contains(u".list-one-two-module-title");
+    AHasBottom = AHasBottom || sel.contains(u".bottomnavigation-v1-title");
+  }
+}
+
+void ApplyPresentationalAttributes(const THtmlNode *N, const QString &ATag, THtmlResolvedStyle &S, const QString &AInline)
+{
+  if (ATag == u"img" && S.Display != THtmlDisplayKind::mdHidden)
+    S.Display = THtmlDisplayKind::mdImage;
+  if (ATag == u"table" && S.Display == THtmlDisplayKind::mdBlock && AInline.contains(u"inline-block"))
+    S.Display = THtmlDisplayKind::mdTable;
+  const QString bgcolor = N->Attr(u"bgcolor");
+  if (!bgcolor.isEmpty())
+    S.BackgroundColor = ParseCssBackgroundColor(bgcolor, S.BackgroundColor);
+  if (S.BackgroundImageUrl.isEmpty())
+    S.BackgroundImageUrl = GetNodeBackgroundImageUrl(N);
+  const QString color = N->Attr(u"color"), face = N->Attr(u"face");
+  if (!color.isEmpty())
+    S.FontColor = ParseCssBackgroundColor(color, S.FontColor);
+  if (!face.isEmpty())
+    S.FontFamily = NormalizeCssFontFamilyList(face);
+  if (ATag == u"font") {
+    const QString size = N->Attr(u"size");
+    if (!size.isEmpty()) {
+      S.FontSize = ClampCssFontSize(LegacyFontSizeToPx(size, S.FontSize));
+      S.FontSizeFromLegacyFontTag = true;
+    }
+  }
+}
+
+} // namespace
+
+THtmlResolvedStyleCacheKey ComputeResolvedStyleCacheKey(const THtmlNode *ANode, const THtmlResolvedStyle &P)
+{
+  TKeyHasher h;
+  if (ANode) {
+    h.Text(AsciiLower(ANode->TagName));
+    for (const char16_t *a : KKeyAttributes)
+      h.Text(ANode->Attr(QStringView(a)));
+  } else {
+    h.Text(QString());
+    for (size_t i = 0; i < std::size(KKeyAttributes); ++i)
+      h.Text(QString());
+  }
+  h.Text(P.FontFamily);
+  h.Text(P.BackgroundImageUrl);
+  h.Text(P.GridTemplateColumnsText);
+  h.Text(P.GridTemplateRowsText);
+  h.Text(P.GridTemplateAreasText);
+  h.Text(P.GridAutoColumnsText);
+  h.Text(P.GridAutoRowsText);
+  h.Text(P.GridAreaName);
+  h.U32(uint32_t(P.CustomPropertyNames.size()));
+  for (const QString &s : P.CustomPropertyNames)
+    h.Text(s);
+  h.U32(uint32_t(P.CustomPropertyValues.size()));
+  for (const QString &s : P.CustomPropertyValues)
+    h.Text(s);
+  FeedResolvedStyleKeyBytes(P, FeedSink, &h);
+  return {h.A, h.B};
+}
+
+THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                    THtmlCssStylesheet *AStylesheet)
+{
+  if (!AStylesheet) {
+    auto s = std::make_shared<THtmlResolvedStyle>();
+    ResolveHtmlNodeBaseStyle(ANode, AParentStyle, *s);
+    return s;
+  }
+  if (GPublishedMap)
+    if (THtmlSharedResolvedStyle s = GPublishedMap->FindStyle(ANode))
+      return s;
+  if (!ANode) {
+    auto s = std::make_shared<THtmlResolvedStyle>();
+    ResolveHtmlNodeBaseStyle(ANode, AParentStyle, *s);
+    return s;
+  }
+  const QString tag = AsciiLower(ANode->TagName);
+  const QString styleAttr = ANode->Attr(u"style");
+  const QString inlineText = AsciiLower(styleAttr);
+  const QString cls = AsciiLower(ANode->Attr(u"class"));
+  const bool tracing = IsCssTraceNode(cls);
+
+  const THtmlResolvedStyleCacheKey key = ComputeResolvedStyleCacheKey(ANode, AParentStyle);
+  if (THtmlSharedResolvedStyle cached = AStylesheet->FindResolvedStyle(key)) {
+    const QString href = tag == u"a" ? ANode->Attr(u"href") : AParentStyle.LinkHref;
+    if (cached->LinkHref == href)
+      return cached;
+    auto copy = std::make_shared<THtmlResolvedStyle>(*cached);
+    copy->LinkHref = href;
+    return copy;
+  }
+
+  auto result = std::make_shared<THtmlResolvedStyle>();
+  THtmlResolvedStyle &S = *result;
+  ResolveHtmlNodeBaseStyle(ANode, AParentStyle, S);
+  const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
+  bool hasModule = false, hasBottom = false;
+  const bool logging = tracing && MailComponentLogEnabled();
+  const QString parentClass = ANode->Parent ? AsciiLower(ANode->Parent->Attr(u"class")) : QString();
+  if (logging) {
+    ScanCssTraceMarkers(*AStylesheet, hasModule, hasBottom);
+    MailComponentLog(QStringLiteral("MAILHTML"),
+                     QStringLiteral("css-trace start tag=") + tag + " class=" + Cut(cls, 120) + " parentClass=" +
+                         Cut(parentClass, 120) + " inline=" + Cut(inlineText, 180) +
+                         " candidates=" + QString::number(candidates.size()) +
+                         " viewport=" + Num(AStylesheet->ViewportWidth()) + " parentWidth=" + Num(AParentStyle.WidthPx) +
+                         " parentMax=" + Num(AParentStyle.MaxWidthPx) + " rules=" + QString::number(AStylesheet->RuleCount()) +
+                         " hasModule=" + Flag(hasModule) + " hasBottom=" + Flag(hasBottom));
+  }
+  ApplyPresentationalAttributes(ANode, tag, S, inlineText);
+  const float W = qMax(AParentStyle.MaxWidthPx, AParentStyle.WidthPx), H = AParentStyle.HeightPx;
+  std::vector<int32_t> matched;
+  matched.reserve(size_t(candidates.size()));
+  for (int32_t i : candidates)
+    if (MatchesCssSelector(AStylesheet->Rule(i).Selector, ANode))
+      matched.push_back(i);
+  auto traceMatch = [&](const char *APhase, const THtmlCssRule &R) {
+    MailComponentLog(QStringLiteral("MAILHTML"), QStringLiteral("css-trace match phase=") + QLatin1String(APhase) +
+                                                     " tag=" + tag + " class=" + Cut(cls, 120) + " selector=" +
+                                                     Cut(R.Selector, 160) + " style=" + Cut(AsciiLower(R.StyleText), 180));
+  };
+  for (int32_t i : matched) {
+    const THtmlCssRule &r = AStylesheet->Rule(i);
+    if (logging)
+      traceMatch("normal", r);
+    ApplyCssDeclarations(S, r.StyleText, 0, W, H);
+  }
+  ApplyCssDeclarations(S, styleAttr, 0, W, H);
+  for (int32_t i : matched) {
+    const THtmlCssRule &r = AStylesheet->Rule(i);
+    if (logging)
+      traceMatch("important", r);
+    // A block without an importance mark applies nothing in the important phase.
+    if (IndexOfAscii(r.StyleText, u"!important") >= 0)
+      ApplyCssDeclarations(S, r.StyleText, 1, W, H);
+  }
+  ApplyCssDeclarations(S, styleAttr, 1, W, H);
+  NormalizeTablePartDisplay(ANode, S);
+  ResetTableRowBox(ANode, S);
+  if (tag == u"img" && S.Display != THtmlDisplayKind::mdHidden) {
+    S.ReplacedIsBlock = S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock;
+    S.Display = THtmlDisplayKind::mdImage;
+  }
+  if (tag == u"table" && S.Display == THtmlDisplayKind::mdBlock && inlineText.contains(u"inline-block"))
+    S.Display = THtmlDisplayKind::mdTable;
+  if (S.VisibilityHidden && S.Display != THtmlDisplayKind::mdHidden) {
+    if (tag == u"picture" || (tag == u"img" && S.Display == THtmlDisplayKind::mdImage))
+      S.Display = THtmlDisplayKind::mdHidden;
+    else if (((S.HasMaxHeightPx && S.MaxHeightPx <= 0) || inlineText.contains(u"width:0") ||
+              inlineText.contains(u"height:0") || inlineText.contains(u"max-height:0") ||
+              inlineText.contains(u"font-size:0") || inlineText.contains(u"opacity:0") ||
+              inlineText.contains(u"display:none")) &&
+             S.BackgroundImageUrl.isEmpty() && S.BackgroundColor == 0 && S.BorderWidth <= 0)
+      S.Display = THtmlDisplayKind::mdHidden;
+  }
+  if (logging)
+    MailComponentLog(QStringLiteral("MAILHTML"), QStringLiteral("css-trace final tag=") + tag + " class=" +
+                                                     Cut(cls, 120) + " font=" + Num(S.FontSize) + " line=" +
+                                                     Num(S.LineHeight) + " bold=" + Flag(S.Bold) + " display=" +
+                                                     QString::number(int(S.Display)) +
+                                                     " align=" + QString::number(int(S.TextAlign)));
+  if (S.MinWidthPx > 0 && S.MaxWidthPx > 0 && S.MinWidthPx > S.MaxWidthPx)
+    S.MaxWidthPx = S.MinWidthPx;
+  AStylesheet->StoreResolvedStyleShared(key, result);
+  return result;
+}
+
+void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                          THtmlCssStylesheet *AStylesheet, THtmlResolvedStyle &AStyle)
+{
+  AStyle = *ResolveHtmlNodeStyleShared(ANode, AParentStyle, AStylesheet);
+}
+
+THtmlComputedStyleMap::~THtmlComputedStyleMap() = default;
+
+void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedStyle &ABaseStyle,
+                                  THtmlCssStylesheet *AStylesheet)
+{
+  FStyles.clear();
+  if (!ARoot)
+    return;
+  // Text and comment nodes of one parent share one style object.
+  QHash<const THtmlResolvedStyle *, THtmlSharedResolvedStyle> leafStyles;
+  struct TItem {
+    const THtmlNode *Node;
+    THtmlSharedResolvedStyle Parent;
+  };
+  std::vector<TItem> stack;
+  stack.push_back({ARoot, std::make_shared<const THtmlResolvedStyle>(ABaseStyle)});
+  while (!stack.empty()) {
+    TItem item = std::move(stack.back());
+    stack.pop_back();
+    const THtmlNode *n = item.Node;
+    THtmlSharedResolvedStyle style;
+    if (n->Kind == THtmlNodeKind::hnElement)
+      style = ResolveHtmlNodeStyleShared(n, *item.Parent, AStylesheet);
+    else {
+      auto &slot = leafStyles[item.Parent.get()];
+      if (!slot || !n->Children.IsEmpty()) {
+        auto s = std::make_shared<THtmlResolvedStyle>();
+        ResolveHtmlNodeBaseStyle(n, *item.Parent, *s);
+        if (n->Children.IsEmpty())
+          slot = s;
+        style = s;
+      } else
+        style = slot;
+    }
+    FStyles.insert(n, style);
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back({n->Children[i], style});
+  }
+}
+
+bool THtmlComputedStyleMap::TryGetStyle(const THtmlNode *ANode, const THtmlResolvedStyle &, THtmlResolvedStyle &AStyle) const
+{
+  const THtmlSharedResolvedStyle s = FindStyle(ANode);
+  if (!s) {
+    InitDefaultResolvedStyle(AStyle);
+    return false;
+  }
+  AStyle = *s;
+  return true;
+}
+
+THtmlSharedResolvedStyle THtmlComputedStyleMap::FindStyle(const THtmlNode *ANode) const
+{
+  if (!ANode)
+    return nullptr;
+  return FStyles.value(ANode);
+}
+
+int THtmlComputedStyleMap::DistinctStyleCount() const
+{
+  QSet<const THtmlResolvedStyle *> seen;
+  for (const auto &s : FStyles)
+    seen.insert(s.get());
+  return int(seen.size());
+}
+
+void SetThreadComputedStyleMap(const THtmlComputedStyleMap *AMap)
+{
+  GPublishedMap = AMap;
+}
+
+const THtmlComputedStyleMap *ThreadComputedStyleMap()
+{
+  return GPublishedMap;
+}
+
+} // namespace kivHtml

@@ -1,0 +1,57 @@
+#pragma once
+// The cascade: a node's final style from its parent's style and a style sheet. Base style, then
+// the matching rules and the inline style in cascade order (normal by specificity and source
+// order, normal inline, important rules, important inline), then the display fix-ups.
+//
+// Two caches make it cheap. THtmlComputedStyleMap resolves a whole tree once and is published
+// per thread while the layout runs; behind it, each sheet caches resolved styles by a hash of
+// the node's tag, 30 style-relevant attributes and the parent's style. The key says nothing
+// about siblings: equal sibling cells share one style even under td:first-child. That is
+// intended: mail tables repeat thousands of identical cells.
+//
+// Memory: the map stores one shared, read-only style per node; nodes whose style came from the
+// sheet's cache, and text nodes of one parent, share a single object, so a tree of N nodes
+// costs N map entries plus one style per distinct resolved style, also for the million-deep
+// trees the parser accepts. Build walks with an explicit stack.
+#include <QHash>
+
+#include <memory>
+
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/css/kivHtml.ResolvedStyle.h"
+
+namespace kivHtml {
+
+class THtmlNode;
+
+void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                          THtmlCssStylesheet *AStylesheet, THtmlResolvedStyle &AStyle);
+// The same, handing back a shared object (the sheet's cached one when the cache answered).
+THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                    THtmlCssStylesheet *AStylesheet);
+THtmlResolvedStyleCacheKey ComputeResolvedStyleCacheKey(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle);
+
+class THtmlComputedStyleMap {
+public:
+  THtmlComputedStyleMap() = default;
+  virtual ~THtmlComputedStyleMap();
+  THtmlComputedStyleMap(const THtmlComputedStyleMap &) = delete;
+  THtmlComputedStyleMap &operator=(const THtmlComputedStyleMap &) = delete;
+
+  void Build(const THtmlNode *ARoot, const THtmlResolvedStyle &ABaseStyle, THtmlCssStylesheet *AStylesheet);
+  // AParentStyle is not consulted; false and a default style for nodes outside the map.
+  bool TryGetStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlResolvedStyle &AStyle) const;
+  THtmlSharedResolvedStyle FindStyle(const THtmlNode *ANode) const;
+  int Count() const { return int(FStyles.size()); }
+  // Number of distinct style objects the map holds (memory diagnostics).
+  int DistinctStyleCount() const;
+
+private:
+  QHash<const THtmlNode *, THtmlSharedResolvedStyle> FStyles;
+};
+
+// Publishes the map for the calling thread; nullptr withdraws it. The slot does not own the map.
+void SetThreadComputedStyleMap(const THtmlComputedStyleMap *AMap);
+const THtmlComputedStyleMap *ThreadComputedStyleMap();
+
+} // namespace kivHtml
