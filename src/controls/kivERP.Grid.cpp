@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 
 #include "platform/fonts/FontAliases.h"
@@ -99,7 +100,7 @@ public:
   void SetzeZeilen(std::vector<QStringList> AZeilen)
   {
     beginResetModel();
-    FZellen = std::move(AZeilen);
+    FZellen.assign(std::make_move_iterator(AZeilen.begin()), std::make_move_iterator(AZeilen.end()));
     FZeilenAnzahl = static_cast<int>(FZellen.size());
     endResetModel();
   }
@@ -120,7 +121,8 @@ public:
 private:
   TKivERPGrid *FGrid;
   int FZeilenAnzahl = 0;
-  std::vector<QStringList> FZellen;
+  // A deque: rows added at the end never move the rows before them.
+  std::deque<QStringList> FZellen;
 };
 
 // ---------------------------------------------------------------------------------------------

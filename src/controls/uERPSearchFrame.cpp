@@ -88,6 +88,49 @@ template <typename Vergleich> void Mischsortieren(std::vector<int> &AFeld, Vergl
   }
 }
 
+// Whether the locale lower-cases letter by letter (all but those with their own rules for i).
+bool EinfachKleinSicher(const QLocale &ALocale)
+{
+  const QLocale::Language l = ALocale.language();
+  return l != QLocale::Turkish && l != QLocale::Azerbaijani && l != QLocale::Lithuanian;
+}
+
+// AKlein (already lower-cased by the locale) in the cell lower-cased by the locale. A cell whose
+// letters all lower-case one to one (no capital I with dot, no sigma with its word-final form, no
+// characters outside the basic plane) is compared in place, letter by letter, without building
+// its lower-case copy; other cells go through QLocale::toLower.
+bool EnthaeltKlein(const QLocale &ALocale, bool AEinfachSicher, const QString &AZelle, const QString &AKlein)
+{
+  const qsizetype n = AZelle.size(), m = AKlein.size();
+  const QChar *z = AZelle.constData();
+  bool einfach = AEinfachSicher;
+  for (qsizetype i = 0; i < n && einfach; ++i) {
+    const char16_t c = z[i].unicode();
+    if (c >= 128 && (c == 0x0130 || c == 0x03A3 || QChar::isSurrogate(c)))
+      einfach = false;
+  }
+  if (!einfach)
+    return ALocale.toLower(AZelle).contains(AKlein);
+  const QChar *k = AKlein.constData();
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    qsizetype j = 0;
+    for (; j < m; ++j) {
+      char16_t c = z[i + j].unicode();
+      if (c < 128) {
+        if (c >= u'A' && c <= u'Z')
+          c = static_cast<char16_t>(c + 32);
+      } else {
+        c = QChar::toLower(c);
+      }
+      if (c != k[j].unicode())
+        break;
+    }
+    if (j == m)
+      return true;
+  }
+  return false;
+}
+
 int Vorzeichen(int A)
 {
   return (A > 0) - (A < 0);
@@ -565,7 +608,9 @@ QString TFrameERPSearch::ZellText(int ADatenIndex, const TSpaltenFormat &AFormat
     const QRgb gelesen = punkt.mid(1).toUInt(&ok, 16);
     return QString::number(grid->ERPPunktBildIndex(ok ? gelesen : 0));
   }
-  return ERPKennzeichenText(wert);
+  // Only "ja" and "nein" (trimmed) read differently as a flag; everything else is shown as it is.
+  const qsizetype laenge = QStringView(wert).trimmed().size();
+  return laenge == 2 || laenge == 4 ? ERPKennzeichenText(wert) : wert;
 }
 
 QStringList TFrameERPSearch::ZellTexte(int ADatenIndex, const std::vector<TSpaltenFormat> &AFormate)
@@ -630,7 +675,7 @@ const QStringList &TFrameERPSearch::Row(int ADatenIndex) const
 void TFrameERPSearch::SetRows(const std::vector<QStringList> &ARows)
 {
   FMarkiert.clear();
-  FData = ARows;
+  FData.assign(ARows.begin(), ARows.end());
   FZeilenFarben.clear();
   Filtern();
 }
@@ -760,6 +805,7 @@ void TFrameERPSearch::Filtern()
     FFiltered.resize(static_cast<size_t>(n));
     std::iota(FFiltered.begin(), FFiltered.end(), 0);
   } else {
+    const bool einfachSicher = EinfachKleinSicher(locale);
     std::vector<int> spalten;
     for (int c : FOrder)
       if (!FColumns[c].Geheim)  // a secret is never searched: a hit would reveal it
@@ -769,10 +815,7 @@ void TFrameERPSearch::Filtern()
       for (int c : spalten) {
         if (c >= zeile.size())
           continue;
-        const QString &zelle = zeile.at(c);
-        if (zelle.size() < text.size())
-          continue;
-        if (locale.toLower(zelle).contains(text)) {
+        if (EnthaeltKlein(locale, einfachSicher, zeile.at(c), text)) {
           FFiltered.push_back(d);
           break;
         }
@@ -1153,11 +1196,10 @@ void TFrameERPSearch::LokalSortieren()
       r = Vorzeichen(x.Text.compare(y.Text, Qt::CaseInsensitive));
     return absteigend ? -r : r;
   });
-  std::vector<QStringList> neu;
-  neu.reserve(n);
+  std::deque<QStringList> neu;
   for (int i : reihenfolge)
     neu.push_back(std::move(FData[static_cast<size_t>(i)]));
-  FData = std::move(neu);
+  FData.swap(neu);
   FZeilenFarben.clear();
 }
 

@@ -29,6 +29,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -239,7 +240,8 @@ private:
   void GruppenSpalteBreite();
 
   QVector<TERPColumnDef> FColumns;
-  std::vector<QStringList> FData;
+  // A deque: appending a page never moves the rows already loaded.
+  std::deque<QStringList> FData;
   std::vector<int> FFiltered;
   bool FRebuilding = false;
   std::vector<int> FOrder;

@@ -498,6 +498,32 @@ TEST_F(Suchliste, LokaleSucheMitUmlautenNurInSichtbarenSpalten)
   EXPECT_EQ(F->grid->ZeilenAnzahl(), 3);
 }
 
+TEST_F(Suchliste, LokaleSucheFindetWasDasKleinschreibenDerSpracheFindet)
+{
+  // The search compares most cells letter by letter in place; it must find exactly what
+  // lower-casing cell and text with the locale finds.
+  const QStringList zellen{"Straße", "STRASSE", "ÄPFEL", "İstanbul", "ΟΔΟΣ", "οδος", "Σ", "\U00010400x", "Kelvin \u212A",
+                           "ǅemal", "ÆØÅ", "MÜLLER-Lüdenscheidt", ""};
+  const QStringList texte{"straße", "SS", "äpf", "i", "İ", "οδος", "ς", "σ", "\U00010428", "k", "ǆ", "æø", "Ü", "müller-l"};
+  std::vector<QStringList> zeilen;
+  for (const QString &z : zellen)
+    zeilen.push_back({QString(), z});
+  F->SetRows(zeilen);
+  for (const QLocale &locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Turkish, QLocale::Turkey)}) {
+    QLocale::setDefault(locale);
+    for (const QString &t : texte) {
+      F->edSearch->setText(t);
+      QStringList erwartet, gefunden;
+      for (const QString &z : zellen)
+        if (locale.toLower(z).contains(locale.toLower(t)))
+          erwartet << z;
+      for (int r = 0; r < F->grid->ZeilenAnzahl(); ++r)
+        gefunden << F->grid->Zelle(1, r);
+      EXPECT_EQ(gefunden, erwartet) << locale.name().toStdString() << " " << t.toStdString();
+    }
+  }
+}
+
 TEST_F(Suchliste, ServersucheVersteckNichtsUndMeldetEinmalNachDerPause)
 {
   TFakeOwner owner(F.get(), Datenbestand(80));
