@@ -1,6 +1,7 @@
 #include "mask/uERPMaskenSkript.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <nlohmann/json.hpp>
 
@@ -195,6 +196,25 @@ bool TERPMaskenSkript::Ausloesen(const QString &ARoutine, const QString &AEreign
   }
   if (!FScript->RoutineExists(routine))
     return true;
+  // An event raised while another one runs (a handler's SetField that makes the mask report a
+  // change) gets its own reset, but must not wipe out what the outer handler decided: the outer
+  // state comes back when the inner event is over.
+  struct TAeusseresEreignis {
+    TERPSkriptForm *Form;
+    bool Verschachtelt;
+    QString Event, SenderKey, Grund;
+    bool Abbruch;
+    ~TAeusseresEreignis()
+    {
+      if (!Verschachtelt)
+        return;
+      Form->Zuruecksetzen(Event, SenderKey);
+      if (Abbruch)
+        Form->Cancel(Grund);
+    }
+  } aeusseres{FHost.get(), FLaufend > 0, FHost->Event(), FHost->SenderKey(), FHost->Grund(), FHost->Abbruch()};
+  ++FLaufend;
+  const auto ende = qScopeGuard([this] { --FLaufend; });
   FHost->Zuruecksetzen(AEreignis, AObjekt);
   try {
     FScript->Call(routine, {TkpsValue::FromObject(FHost.get())});

@@ -124,6 +124,7 @@ private:
   bool FBereit = false;
   bool FGemeldet = false;
   bool FStill = false;
+  int FLaufend = 0;  // events running now (nested when a handler's call raises another)
 };
 
 // Registers GtinValid, GtinCheck, GtinFormat, VatIdValid, VatIdCheck and VatIdCountry, each

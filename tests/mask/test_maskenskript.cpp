@@ -175,6 +175,40 @@ TEST_F(MaskenSkript, CancelGivesFalseAndItsReasonUntilTheNextEvent)
   EXPECT_EQ(skript.Form()->Event(), QStringLiteral("AfterSave"));
 }
 
+// A mask that reports a change of "menge" to the script, as a live mask does when a handler sets it.
+class TMeldendeMaske : public TAufzeichnungsMaske {
+public:
+  void SkriptSetzeFeld(const QString &AKey, const QString &AWert) override
+  {
+    TAufzeichnungsMaske::SkriptSetzeFeld(AKey, AWert);
+    if (Skript && AKey == QLatin1String("menge"))
+      Skript->AusListe(QStringLiteral("OnChange=MengeOnChange"), QStringLiteral("OnChange"), AKey);
+  }
+  TERPMaskenSkript *Skript = nullptr;
+};
+
+TEST_F(MaskenSkript, NestedEventLeavesTheOuterDecisionStanding)
+{
+  auto maske = std::make_shared<TMeldendeMaske>();
+  TERPMaskenSkript skript(maske, Zeilen({"procedure FormBeforeSave(Sender: TObject);", "begin",
+                                         "  Form.Cancel('Menge fehlt');", "  Form.SetField('menge', '1');",
+                                         "  Form.SetField('ereignis', Form.Event);", "end;", "",
+                                         "procedure MengeOnChange(Sender: TObject);", "begin",
+                                         "  Form.SetField('innen', Form.Event + ':' + Form.SenderKey + ':' + "
+                                         "BoolToStr(Form.Abbruch, True));",
+                                         "  if Form.Field('menge') = '1' then Form.Cancel('innen');", "end;"}));
+  maske->Skript = &skript;
+  ASSERT_TRUE(skript.Bereit()) << skript.Fehler().toStdString();
+  EXPECT_FALSE(skript.Ausloesen(QStringLiteral("FormBeforeSave"), QStringLiteral("BeforeSave"), QString()));
+  EXPECT_EQ(skript.Abbruchgrund(), QStringLiteral("Menge fehlt"));
+  EXPECT_EQ(maske->Werte.value("innen"), QStringLiteral("OnChange:menge:False"));
+  EXPECT_EQ(maske->Werte.value("ereignis"), QStringLiteral("BeforeSave"));
+  // on its own the inner event decides for itself
+  EXPECT_FALSE(skript.Ausloesen(QStringLiteral("MengeOnChange"), QStringLiteral("OnChange"), QStringLiteral("menge")));
+  EXPECT_EQ(skript.Abbruchgrund(), QStringLiteral("innen"));
+  EXPECT_TRUE(Boxen.empty());
+}
+
 TEST_F(MaskenSkript, RunTimeErrorAfterCancelPassesAndIsShownEveryTime)
 {
   TERPMaskenSkript skript(Maske, Zeilen({"procedure FormBeforeSave(Sender: TObject);", "var", "  n: Integer;",
