@@ -110,7 +110,18 @@ QByteArray Stueck(const QByteArray &ADaten)
 
 class HttpFeindlich : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { FServer = new TKivServer({QStringLiteral("--http")}); }
+  static void SetUpTestSuite()
+  {
+    // A sanitizer build keeps freed blocks in a quarantine of 256 MiB by default, which would
+    // hide the peak the body limit is about; the server's quarantine is kept small here.
+    const QByteArray alt = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", alt + (alt.isEmpty() ? "" : ":") + "quarantine_size_mb=8");
+    FServer = new TKivServer({QStringLiteral("--http")});
+    if (alt.isNull())
+      qunsetenv("ASAN_OPTIONS");
+    else
+      qputenv("ASAN_OPTIONS", alt);
+  }
   static void TearDownTestSuite()
   {
     delete FServer;
