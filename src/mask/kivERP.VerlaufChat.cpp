@@ -159,6 +159,7 @@ QString ERPTextZeilenKuerzen(const QString &AText, const QFont &AFont, qreal ABr
   QStringList zeilen;
   bool gekuerzt = false;
   int restAb = 0;
+  qsizetype laengste = 0;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max<qreal>(ABreite, 1));
@@ -167,6 +168,7 @@ QString ERPTextZeilenKuerzen(const QString &AText, const QFont &AFont, qreal ABr
       break;
     }
     restAb = line.textStart();
+    laengste = std::max<qsizetype>(laengste, line.textLength());
     QString zeile = text.mid(line.textStart(), line.textLength());
     while (!zeile.isEmpty() && (zeile.back() == QChar::LineSeparator || zeile.back() == QLatin1Char(' ')))
       zeile.chop(1);
@@ -176,12 +178,21 @@ QString ERPTextZeilenKuerzen(const QString &AText, const QFont &AFont, qreal ABr
   if (gekuerzt && !zeilen.isEmpty()) {
     QString rest = text.mid(restAb);
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    // The ellipsis must show even when the last line fits exactly.
+    // Only the start of the rest can show on one line; shaping a long rest whole would be wasted.
+    // When the start fits whole after all, the whole rest decides.
     const QFontMetricsF fm(AFont);
+    const QString kopf = rest.left(2 * laengste + 32);
+    const auto kuerzen = [&](qreal ABis) {
+      QString k = fm.elidedText(kopf, Qt::ElideRight, ABis);
+      if (kopf.size() < rest.size() && k == kopf)
+        k = fm.elidedText(rest, Qt::ElideRight, ABis);
+      return k;
+    };
+    // The ellipsis must show even when the last line fits exactly.
     const QChar ellipse(0x2026);
-    QString letzte = fm.elidedText(rest, Qt::ElideRight, ABreite);
+    QString letzte = kuerzen(ABreite);
     if (!letzte.endsWith(ellipse)) {
-      letzte = fm.elidedText(rest, Qt::ElideRight, ABreite - fm.horizontalAdvance(ellipse));
+      letzte = kuerzen(ABreite - fm.horizontalAdvance(ellipse));
       if (!letzte.endsWith(ellipse))
         letzte += ellipse;
     }
