@@ -82,9 +82,77 @@ QString KleinAscii(const QString &AText)
   return r;
 }
 
-QString Hex8(QRgb AWert)
+void Hex8(QString &AZiel, QRgb AWert)
 {
-  return QStringLiteral("%1").arg(AWert, 8, 16, QLatin1Char('0')).toUpper();
+  static const char ziffern[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i)
+    AZiel += QLatin1Char(ziffern[(AWert >> (4 * i)) & 0xF]);
+}
+
+// Most texts hold none of the markup a step removes; a plain scan for the word decides that far faster
+// than running the expressions over the whole text. AWort is written in lower case; ASCII letters
+// of the text compare without regard to case.
+bool Enthaelt(const QString &AText, QLatin1StringView AWort)
+{
+  const char16_t *t = reinterpret_cast<const char16_t *>(AText.utf16());
+  const qsizetype n = AText.size(), m = AWort.size();
+  const char *w = AWort.data();
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    qsizetype k = 0;
+    while (k < m) {
+      char16_t c = t[i + k];
+      if (c >= u'A' && c <= u'Z')
+        c = char16_t(c + 32);
+      if (c != char16_t(w[k]))
+        break;
+      ++k;
+    }
+    if (k == m)
+      return true;
+  }
+  return false;
+}
+
+bool WortZeichen(char16_t c)
+{
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Start positions of "<svg" (any case) followed by a word boundary.
+std::vector<qsizetype> SvgAnfaenge(const QString &AText)
+{
+  std::vector<qsizetype> r;
+  for (qsizetype i = AText.indexOf(QLatin1Char('<')); i >= 0 && i + 4 <= AText.size();
+       i = AText.indexOf(QLatin1Char('<'), i + 1)) {
+    if (AText.mid(i + 1, 3).compare(QLatin1StringView("svg"), Qt::CaseInsensitive) != 0)
+      continue;
+    if (i + 4 < AText.size() && WortZeichen(AText[i + 4].unicode()))
+      continue;
+    r.push_back(i);
+  }
+  return r;
+}
+
+// True when some svg start tag carries a fill attribute ("<svg\b[^>]*\bfill\s*=").
+bool SvgHatFuellung(const QString &AText, const std::vector<qsizetype> &AAnfaenge)
+{
+  for (const qsizetype a : AAnfaenge) {
+    qsizetype ende = AText.indexOf(QLatin1Char('>'), a + 4);
+    if (ende < 0)
+      ende = AText.size();
+    for (qsizetype i = a + 4; i + 4 <= ende; ++i) {
+      if (AText.mid(i, 4).compare(QLatin1StringView("fill"), Qt::CaseInsensitive) != 0)
+        continue;
+      if (WortZeichen(AText[i - 1].unicode()))
+        continue;
+      qsizetype j = i + 4;
+      while (j < AText.size() && QStringView(u" \t\n\r\f\v").contains(AText[j]))
+        ++j;
+      if (j < AText.size() && AText[j] == QLatin1Char('='))
+        return true;
+    }
+  }
+  return false;
 }
 
 // Name -> value in the order names were first set; names compare ignoring case.
@@ -314,15 +382,28 @@ QString ApplyGlyphBaseColor(const QString &AText, QRgb AColor)
   if (AText.isEmpty() || AColor == 0)
     return AText;
   const QString h = ColorToSvgHex(AColor);
-  QString text = Ersetzen(AText, QStringLiteral("#2F3B46"), h, kI);
-  if (!TRegex::Cached(QStringLiteral(R"(<svg\b[^>]*\bfill\s*=)"), kI).IsMatch(text))
-    text = Ersetzen(text, QStringLiteral(R"(<svg\b)"), QStringLiteral("<svg fill=\"") + h + QLatin1Char('"'), kI);
-  return text;
+  QString text = Enthaelt(AText, QLatin1StringView("#2f3b46")) ? Ersetzen(AText, QStringLiteral("#2F3B46"), h, kI) : AText;
+  // Every svg start tag gets the fill unless one of them has a fill already.
+  const std::vector<qsizetype> anfaenge = SvgAnfaenge(text);
+  if (anfaenge.empty() || SvgHatFuellung(text, anfaenge))
+    return text;
+  const QString einfuegen = QStringLiteral(" fill=\"") + h + QLatin1Char('"');
+  QString r;
+  r.reserve(text.size() + qsizetype(anfaenge.size()) * einfuegen.size());
+  qsizetype pos = 0;
+  for (const qsizetype a : anfaenge) {
+    r += QStringView(text).mid(pos, a - pos);
+    r += QLatin1StringView("<svg");
+    r += einfuegen;
+    pos = a + 4;
+  }
+  r += QStringView(text).mid(pos);
+  return r;
 }
 
 QString ReplaceSvgCurrentColor(const QString &AText, QRgb AColor)
 {
-  if (AText.isEmpty() || AColor == 0)
+  if (AText.isEmpty() || AColor == 0 || !Enthaelt(AText, QLatin1StringView("currentcolor")))
     return AText;
   return Ersetzen(AText, QStringLiteral("currentColor"), ColorToSvgHex(AColor), kI);
 }
@@ -337,9 +418,15 @@ QString StripSvgMarkup(const QString &AText)
       {R"(\sxmlns:xlink="[^"]*")", false},  {R"(\sxml:space="[^"]*")", false},
       {R"(\sshape-rendering="[^"]*")", false}, {R"(\stext-rendering="[^"]*")", false},
       {R"(\simage-rendering="[^"]*")", false}, {R"(\sdata-name="[^"]*")", false}};
+  static const QLatin1StringView woerter[] = {
+      QLatin1StringView("<?xml"),       QLatin1StringView("<!doctype"),       QLatin1StringView("<title"),
+      QLatin1StringView("<desc"),       QLatin1StringView("xmlns:xlink"),     QLatin1StringView("xml:space"),
+      QLatin1StringView("shape-rendering"), QLatin1StringView("text-rendering"), QLatin1StringView("image-rendering"),
+      QLatin1StringView("data-name")};
   QString text = AText;
-  for (const auto &[m, s] : muster)
-    text = Ersetzen(text, QString::fromLatin1(m), QString(), s ? kIS : kI);
+  for (size_t i = 0; i < std::size(muster); ++i)
+    if (Enthaelt(AText, woerter[i]))
+      text = Ersetzen(text, QString::fromLatin1(muster[i].first), QString(), muster[i].second ? kIS : kI);
   return text;
 }
 
@@ -384,6 +471,12 @@ QString ScaleSvgStrokeWidth(const QString &AText, float AFactor)
 
 QString InlineSvgClassFills(const QString &AText)
 {
+  // Without class rules, patterns or the deleted markup there is nothing to do.
+  const QString &klein = AText;
+  if (!AText.contains(QLatin1Char('{')) && !Enthaelt(klein, QLatin1StringView("<pattern")) &&
+      !Enthaelt(klein, QLatin1StringView("<style")) && !Enthaelt(klein, QLatin1StringView("xmlns:xlink")) &&
+      !Enthaelt(klein, QLatin1StringView("data-name")) && !Enthaelt(klein, QLatin1StringView("<defs>")))
+    return AText;
   TGeordneteTabelle fuellungen, musterFuellungen, farben;
   KlassenregelnLesen(AText, fuellungen, musterFuellungen);
   MusterfarbenLesen(AText, fuellungen, farben);
@@ -435,9 +528,14 @@ QString MakeSvgTextSafe(const QString &AText)
 {
   if (AText.size() > kMaxSvgTextLength)
     return {};
-  if (TRegex::Cached(QStringLiteral(R"(<!(DOCTYPE|ENTITY)\b)"), kI).IsMatch(AText))
+  const QString &klein = AText;
+  if ((Enthaelt(klein, QLatin1StringView("<!doctype")) || Enthaelt(klein, QLatin1StringView("<!entity"))) &&
+      TRegex::Cached(QStringLiteral(R"(<!(DOCTYPE|ENTITY)\b)"), kI).IsMatch(AText))
     return {};
   QString text = AText;
+  const bool bild = Enthaelt(klein, QLatin1StringView("<image")), verweis = Enthaelt(klein, QLatin1StringView("href"));
+  if (!bild && !verweis)
+    return Verschachtelung(text) < 0 ? QString() : text;
   // image elements with their content, then any left as empty-element tags
   text = Ersetzen(text, QStringLiteral(R"(<image\b[^>]*?/>)"), QString(), kIS);
   text = Ersetzen(text, QStringLiteral(R"(<image\b.*?</image\s*>)"), QString(), kIS);
@@ -465,8 +563,8 @@ QSizeF SvgIntrinsicSize(const QString &ASvg)
 {
   const TRegexMatch vb = TRegex::Cached(QStringLiteral(R"re(viewBox="([^"]+)")re"), kI).Match(ASvg);
   if (vb.Success()) {
-    const QStringList teile =
-        vb.Captured(1).split(QRegularExpression(QStringLiteral("[ ,]")), Qt::SkipEmptyParts);
+    static const QRegularExpression trenner(QStringLiteral("[ ,]"));
+    const QStringList teile = vb.Captured(1).split(trenner, Qt::SkipEmptyParts);
     if (teile.size() >= 4) {
       const float w = ParseSvgLength(teile[2]), h = ParseSvgLength(teile[3]);
       if (w > 0 && h > 0)
@@ -657,11 +755,26 @@ QString GlyphSettingText(float AValue)
 
 QString GlyphBitmapCacheKey(const QString &AKey, int AWidth, int AHeight, QRgb AAccent, QRgb ABase)
 {
-  return AKey + QLatin1Char('|') + QString::number(AWidth) + QLatin1Char('x') + QString::number(AHeight) +
-         QLatin1Char('|') + Hex8(AAccent) + QLatin1Char('|') + Hex8(ABase) + QStringLiteral("|stroke=") +
-         GlyphSettingText(GlyphStrokeScale) + QStringLiteral("|thin=") + GlyphSettingText(GlyphThinAmount) +
-         QStringLiteral("|thinrange=") + QString::number(GlyphThinMinSize) + QLatin1Char('-') +
-         QString::number(GlyphThinMaxSize);
+  QString k;
+  k.reserve(AKey.size() + 96);
+  k += AKey;
+  k += QLatin1Char('|');
+  k += QString::number(AWidth);
+  k += QLatin1Char('x');
+  k += QString::number(AHeight);
+  k += QLatin1Char('|');
+  Hex8(k, AAccent);
+  k += QLatin1Char('|');
+  Hex8(k, ABase);
+  k += QLatin1StringView("|stroke=");
+  k += GlyphSettingText(GlyphStrokeScale);
+  k += QLatin1StringView("|thin=");
+  k += GlyphSettingText(GlyphThinAmount);
+  k += QLatin1StringView("|thinrange=");
+  k += QString::number(GlyphThinMinSize);
+  k += QLatin1Char('-');
+  k += QString::number(GlyphThinMaxSize);
+  return k;
 }
 
 int GlyphBitmapCacheCount()

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -452,4 +454,38 @@ TEST_F(Renderer, SvgImagePaintsIntoTheCentredSquareAtDevicePixels)
   bild.render(&ziel, QPoint(), QRegion(), QWidget::DrawChildren);
   EXPECT_EQ(ziel.pixel(32, 16), 0xFF00FF00u);
   EXPECT_EQ(ziel.pixel(5, 16), 0xFFFFFFFFu);
+}
+
+// Every name the client asks for is drawn in every collection order it is asked in.
+TEST_F(Renderer, RequestedNamesResolveInTheirCollectionOrders)
+{
+  auto lesen = [](const char *ADatei) {
+    QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/") + QLatin1String(ADatei));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  };
+  QHash<QString, QStringList> ordnungen;
+  for (const QString &z : lesen("collection_orders.txt")) {
+    QStringList teile = z.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ordnungen.insert(teile.takeFirst(), teile);
+  }
+  for (const QString &n : lesen("requested.txt"))
+    for (const char *route : {"TKivRibbonButton/large", "TKivRibbonButton/small", "TKivSvgImage", "GlyphBitmap", "tile"})
+      EXPECT_NE(GlyphBitmap(n, ordnungen.value(QLatin1String(route)), 24, 0xFF0F6CBD, 0xFF2F3B46), nullptr)
+          << n.toStdString() << " " << route;
+  for (const auto &[gefragt, gehalten] : {std::pair{"copy", "Copy"}, {"delete", "Delete"}, {"image", "Image"},
+                                          {"table", "Table"}, {"textbox", "TextBox"}})
+    EXPECT_EQ(ResolveGlyphName(QLatin1String(gefragt)), QLatin1String(gehalten));
+  // The thin glyphs of the two ribbons stand under their lower-case keys.
+  for (const QString &n : lesen("ribbon_thin.txt"))
+    EXPECT_FALSE(GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__") + n).isEmpty()) << n.toStdString();
+  EXPECT_TRUE(GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__Reply_thin")).isEmpty());
+  // A tile asks the white collections first: the quick-access arrow serves arrow_hook_up_left,
+  // the white twin of the ribbon's Save serves Save.
+  const QStringList kachel = ordnungen.value(QStringLiteral("tile"));
+  const QImage *pfeil = GlyphBitmap(QStringLiteral("arrow_hook_up_left"), kachel, 24, 0, 0);
+  ASSERT_NE(pfeil, nullptr);
+  EXPECT_EQ(pfeil, GlyphBitmap(QStringLiteral("ARROW_HOOK_UP_LEFT"), {QStringLiteral("QuickAccessWhite")}, 24, 0, 0));
+  EXPECT_EQ(GlyphBitmap(QStringLiteral("Save"), kachel, 24, 0, 0),
+            GlyphBitmap(QStringLiteral("Save"), {QStringLiteral("RibbonIconsWhite")}, 24, 0, 0));
 }
