@@ -665,7 +665,8 @@ std::unique_ptr<QImage> RenderGlyphSvg(const QString &ASvg, int AWidth, int AHei
   if (ASvg.isEmpty() || AWidth <= 0 || AHeight <= 0)
     return nullptr;
   try {
-    // Outside text is checked before any step runs on it; store documents pass unchanged.
+    // Outside text is checked before any step runs on it, and RenderSvgText checks the prepared text
+    // again, since a deletion of the steps could join pieces into markup the check removes.
     QString p = MakeSvgTextSafe(ASvg);
     if (p.isEmpty())
       return nullptr;
@@ -717,7 +718,7 @@ QString ResolveGlyphName(const QString &AName)
     ++a;
   while (e > a && AName[e - 1].unicode() < 33)
     --e;
-  const QString name = AName.mid(a, e - a);
+  const QString name = (a == 0 && e == AName.size()) ? AName : AName.mid(a, e - a);
   EnsureGlyphNameCache();
   return DerZustand().NamenKlein.value(KleinAscii(name), name);
 }
@@ -753,10 +754,28 @@ QString GlyphSettingText(float AValue)
 
 // ---- bitmaps ------------------------------------------------------------------------------------
 
+// The settings part of the cache key, made again only when a setting changes.
+static const QString &EinstellungsText()
+{
+  static float strich = -1, duenn = -1;
+  static int von = -1, bis = -1;
+  static QString text;
+  if (strich != GlyphStrokeScale || duenn != GlyphThinAmount || von != GlyphThinMinSize || bis != GlyphThinMaxSize) {
+    strich = GlyphStrokeScale;
+    duenn = GlyphThinAmount;
+    von = GlyphThinMinSize;
+    bis = GlyphThinMaxSize;
+    text = QStringLiteral("|stroke=") + GlyphSettingText(strich) + QStringLiteral("|thin=") + GlyphSettingText(duenn) +
+           QStringLiteral("|thinrange=") + QString::number(von) + QLatin1Char('-') + QString::number(bis);
+  }
+  return text;
+}
+
 QString GlyphBitmapCacheKey(const QString &AKey, int AWidth, int AHeight, QRgb AAccent, QRgb ABase)
 {
+  const QString &einstellungen = EinstellungsText();
   QString k;
-  k.reserve(AKey.size() + 96);
+  k.reserve(AKey.size() + 40 + einstellungen.size());
   k += AKey;
   k += QLatin1Char('|');
   k += QString::number(AWidth);
@@ -766,14 +785,7 @@ QString GlyphBitmapCacheKey(const QString &AKey, int AWidth, int AHeight, QRgb A
   Hex8(k, AAccent);
   k += QLatin1Char('|');
   Hex8(k, ABase);
-  k += QLatin1StringView("|stroke=");
-  k += GlyphSettingText(GlyphStrokeScale);
-  k += QLatin1StringView("|thin=");
-  k += GlyphSettingText(GlyphThinAmount);
-  k += QLatin1StringView("|thinrange=");
-  k += QString::number(GlyphThinMinSize);
-  k += QLatin1Char('-');
-  k += QString::number(GlyphThinMaxSize);
+  k += einstellungen;
   return k;
 }
 

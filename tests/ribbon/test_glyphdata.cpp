@@ -314,7 +314,10 @@ TEST_F(GlyphStore, EveryWhiteTwinIsTheDerivationOfItsColourDocument)
       EXPECT_FALSE(w.Document.contains(QStringLiteral("currentColor"))) << n.toStdString();
     gefuellt += !farbe.contains(QStringLiteral(" fill=")) && !farbe.contains(QStringLiteral(" stroke="));
   }
-  // The root rule takes all 2,812 filled glyphs and the 14 one-line multi-colour glyphs.
+  // The root rule takes all 2,812 filled glyphs and the 14 one-line multi-colour glyphs, the group
+  // rule the grouped line glyphs that end with a line feed, the plain recolouring the rest.
   EXPECT_EQ(gefuellt, 2812);
   EXPECT_EQ(regeln[int(TWhiteRule::wrRoot)], 2826);
+  EXPECT_EQ(regeln[int(TWhiteRule::wrGroup)], 62);
+  EXPECT_EQ(regeln[int(TWhiteRule::wrRecolour)], 186);
 }

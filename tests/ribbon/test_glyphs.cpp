@@ -333,6 +333,15 @@ TEST_F(Renderer, OutsideSvgTextCannotReachFilesOrExpandEntities)
   EXPECT_EQ(Pixel(*bild, 0, 0), 0xFF00FF00u);
   EXPECT_FALSE(MakeSvgTextSafe(mitBild).contains(QStringLiteral("image")));
 
+  // Markup that the cleaning steps would join together is checked again after them.
+  const QString verdeckt = QStringLiteral("<svg viewBox=\"0 0 8 8\"") + kNs +
+                           QStringLiteral(" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><rect width=\"1\" height=\"1\" "
+                                          "fill=\"#00FF00\"/><ima<title></title>ge width=\"8\" height=\"8\" xlink:hr<desc></desc>ef=\"") +
+                           png + QStringLiteral("\"/></svg>");
+  auto zweites = RenderGlyphSvg(verdeckt, 8, 8, 0, 0);
+  ASSERT_NE(zweites, nullptr);
+  EXPECT_EQ(Zaehlen(*zweites, 0xFFFF0000).Farbe, 0);
+
   // Links to this document stay, links elsewhere go.
   EXPECT_EQ(MakeSvgTextSafe(QStringLiteral("<use href=\"#a\"/><use xlink:href='file:///etc/passwd'/><a href=\"http://x\"/>")),
             QStringLiteral("<use href=\"#a\"/><use/><a/>"));
