@@ -201,7 +201,7 @@ bool Is(const QString &AValue, QStringView AKeyword) { return SameTextAscii(AVal
 bool ApplyOwnProperty(const QString &n, const QString &v, THtmlResolvedStyle &S)
 {
   const QString lower = AsciiLower(v);
-  if (n == u"display") {
+  if (n == QStringLiteral("display")) {
     using D = THtmlDisplayKind;
     S.IsInlineBlock = false;
     if (Is(v, u"none"))
@@ -228,41 +228,41 @@ bool ApplyOwnProperty(const QString &n, const QString &v, THtmlResolvedStyle &S)
       S.Display = D::mdTableRow;
     else if (Is(v, u"table-cell"))
       S.Display = D::mdTableCell;
-  } else if (n == u"font-size") {
+  } else if (n == QStringLiteral("font-size")) {
     S.FontSize = ClampCssFontSize(ParseCssFontSize(v, S.FontSize, S.FontSize));
     S.FontSizeFromLegacyFontTag = false;
-  } else if (n == u"font-family")
+  } else if (n == QStringLiteral("font-family"))
     S.FontFamily = NormalizeCssFontFamilyList(v);
-  else if (n == u"font-weight") {
+  else if (n == QStringLiteral("font-weight")) {
     int32_t w = 0;
     if (!TryParseCssInteger(v, w))
       w = 0;
     S.Bold = Is(v, u"bold") || w >= 600;
-  } else if (n == u"font-style")
+  } else if (n == QStringLiteral("font-style"))
     S.Italic = Is(v, u"italic");
-  else if (n == u"font") {
+  else if (n == QStringLiteral("font")) {
     ApplyCssFontShorthand(v, S);
     S.FontSizeFromLegacyFontTag = false;
-  } else if (n == u"text-decoration" || n == u"text-decoration-line") {
+  } else if (n == QStringLiteral("text-decoration") || n == QStringLiteral("text-decoration-line")) {
     if (lower.contains(u"none"))
       S.Underline = S.StrikeThrough = false;
     else {
       S.Underline = lower.contains(u"underline");
       S.StrikeThrough = lower.contains(u"line-through");
     }
-  } else if (n == u"white-space") {
+  } else if (n == QStringLiteral("white-space")) {
     S.PreserveWhitespace = Is(v, u"pre") || Is(v, u"pre-wrap");
     S.PreserveLineBreaks = Is(v, u"pre") || Is(v, u"pre-wrap") || Is(v, u"pre-line");
     S.NoWrapText = Is(v, u"nowrap") || Is(v, u"pre");
-  } else if (n == u"text-transform") {
+  } else if (n == QStringLiteral("text-transform")) {
     using T = THtmlTextTransformKind;
     S.TextTransform = Is(v, u"uppercase") ? T::mttUppercase
                       : Is(v, u"lowercase") ? T::mttLowercase
                       : Is(v, u"capitalize") ? T::mttCapitalize
                                              : T::mttNone;
-  } else if (n == u"letter-spacing")
+  } else if (n == QStringLiteral("letter-spacing"))
     S.LetterSpacing = Is(v, u"normal") ? 0.0f : ResolveCssNumber(v, S.LetterSpacing);
-  else if (n == u"word-break") {
+  else if (n == QStringLiteral("word-break")) {
     if (Is(v, u"break-all"))
       S.WordBreakKind = THtmlWordBreakKind::mwbBreakAll;
     else if (Is(v, u"keep-all"))
@@ -272,27 +272,27 @@ bool ApplyOwnProperty(const QString &n, const QString &v, THtmlResolvedStyle &S)
       S.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
     } else
       S.WordBreakKind = THtmlWordBreakKind::mwbNormal;
-  } else if (n == u"overflow-wrap" || n == u"word-wrap") {
+  } else if (n == QStringLiteral("overflow-wrap") || n == QStringLiteral("word-wrap")) {
     S.OverflowWrapKind = Is(v, u"anywhere")     ? THtmlOverflowWrapKind::mowAnywhere
                          : Is(v, u"break-word") ? THtmlOverflowWrapKind::mowBreakWord
                                                 : THtmlOverflowWrapKind::mowNormal;
-  } else if (n == u"overflow")
+  } else if (n == QStringLiteral("overflow"))
     S.OverflowHidden = lower.contains(u"hidden");
-  else if (n == u"overflow-x" || n == u"overflow-y") {
+  else if (n == QStringLiteral("overflow-x") || n == QStringLiteral("overflow-y")) {
     if (!S.OverflowHidden)
       S.OverflowHidden = Is(v, u"hidden") || Is(v, u"clip");
-  } else if (n == u"mso-hide") {
+  } else if (n == QStringLiteral("mso-hide")) {
     // known and deliberately without effect
-  } else if (n == u"opacity")
+  } else if (n == QStringLiteral("opacity"))
     S.Opacity = qBound(0.0f, ResolveCssNumber(v, 1), 1.0f);
-  else if (n == u"isolation")
+  else if (n == QStringLiteral("isolation"))
     S.IsolationIsolate = Is(v, u"isolate");
-  else if (n == u"visibility") {
+  else if (n == QStringLiteral("visibility")) {
     if (Is(v, u"hidden") || Is(v, u"collapse"))
       S.VisibilityHidden = true;
     else if (Is(v, u"visible"))
       S.VisibilityHidden = false;
-  } else if (n == u"text-align") {
+  } else if (n == QStringLiteral("text-align")) {
     if (Is(v, u"center"))
       S.TextAlign = THtmlTextAlign::mtaCenter;
     else if (Is(v, u"right"))
@@ -301,11 +301,11 @@ bool ApplyOwnProperty(const QString &n, const QString &v, THtmlResolvedStyle &S)
       S.TextAlign = THtmlTextAlign::mtaJustify;
     else if (Is(v, u"left"))
       S.TextAlign = THtmlTextAlign::mtaLeft;
-  } else if (n == u"direction")
+  } else if (n == QStringLiteral("direction"))
     S.TextDirection = Is(v, u"rtl")   ? THtmlTextDirectionKind::mtdRtl
                       : Is(v, u"ltr") ? THtmlTextDirectionKind::mtdLtr
                                       : THtmlTextDirectionKind::mtdAuto;
-  else if (n == u"unicode-bidi") {
+  else if (n == QStringLiteral("unicode-bidi")) {
     using U = THtmlUnicodeBidiKind;
     S.UnicodeBidiKind = Is(v, u"embed")              ? U::mubEmbed
                         : Is(v, u"bidi-override")    ? U::mubBidiOverride
@@ -313,38 +313,38 @@ bool ApplyOwnProperty(const QString &n, const QString &v, THtmlResolvedStyle &S)
                         : Is(v, u"isolate-override") ? U::mubIsolateOverride
                         : Is(v, u"plaintext")        ? U::mubPlainText
                                                      : U::mubNormal;
-  } else if (n == u"vertical-align")
+  } else if (n == QStringLiteral("vertical-align"))
     S.VerticalAlign = (Is(v, u"middle") || Is(v, u"center")) ? THtmlVerticalAlign::mvaMiddle
                       : Is(v, u"bottom")                     ? THtmlVerticalAlign::mvaBottom
                                                              : THtmlVerticalAlign::mvaTop;
-  else if (n == u"border-collapse")
+  else if (n == QStringLiteral("border-collapse"))
     S.BorderCollapse = Is(v, u"collapse");
-  else if (n == u"border-spacing") {
+  else if (n == QStringLiteral("border-spacing")) {
     const QStringList p = SplitCssAtSpaces(v);
     S.BorderSpacing = ResolveCssNumber(p.isEmpty() ? v : p[0], S.BorderSpacing);
-  } else if (n == u"table-layout")
+  } else if (n == QStringLiteral("table-layout"))
     S.TableLayoutFixed = Is(v, u"fixed");
-  else if (n == u"object-fit") {
+  else if (n == QStringLiteral("object-fit")) {
     using O = THtmlObjectFitKind;
     S.ObjectFit = Is(v, u"contain")      ? O::mofContain
                   : Is(v, u"cover")      ? O::mofCover
                   : Is(v, u"none")       ? O::mofNone
                   : Is(v, u"scale-down") ? O::mofScaleDown
                                          : O::mofFill;
-  } else if (n == u"box-sizing")
+  } else if (n == QStringLiteral("box-sizing"))
     S.BoxSizingKind = Is(v, u"border-box") ? THtmlBoxSizingKind::mbxBorderBox : THtmlBoxSizingKind::mbxContentBox;
-  else if (n == u"float")
+  else if (n == QStringLiteral("float"))
     S.FloatKind = Is(v, u"left") ? THtmlFloatKind::mfLeft : Is(v, u"right") ? THtmlFloatKind::mfRight : THtmlFloatKind::mfNone;
-  else if (n == u"clear")
+  else if (n == QStringLiteral("clear"))
     S.ClearKind = Is(v, u"left")    ? THtmlClearKind::mcLeft
                   : Is(v, u"right") ? THtmlClearKind::mcRight
                   : (Is(v, u"both") || Is(v, u"all")) ? THtmlClearKind::mcBoth
                                                        : THtmlClearKind::mcNone;
-  else if (n == u"position")
+  else if (n == QStringLiteral("position"))
     S.PositionKind = (Is(v, u"absolute") || Is(v, u"fixed")) ? THtmlPositionKind::mpAbsolute
                      : Is(v, u"relative")                    ? THtmlPositionKind::mpRelative
                                                              : THtmlPositionKind::mpStatic;
-  else if (n == u"z-index") {
+  else if (n == QStringLiteral("z-index")) {
     int32_t z;
     if (TryParseCssInteger(v, z))
       S.ZIndex = z;
@@ -414,6 +414,111 @@ bool CssDeclarationsHaveProperty(const QString &ADeclarations, const QString &AP
   return false;
 }
 
+namespace {
+
+enum : uint8_t { GUnknown, GCustom, GLineHeight, GMsoLineHeight, GOwn, GFlexGrid, GColor, GBox };
+
+uint8_t GroupOf(const QString &AName)
+{
+  if (AName.startsWith(u"--"))
+    return GCustom;
+  static const QHash<QString, uint8_t> groups = [] {
+    QHash<QString, uint8_t> g;
+    const QStringList &names = KnownCssPropertyNames();
+    // Probe each known name against the handlers once; the first that takes it owns it.
+    for (const QString &n : names) {
+      THtmlResolvedStyle probe;
+      if (n == QStringLiteral("line-height"))
+        g.insert(n, GLineHeight);
+      else if (n == QStringLiteral("mso-line-height-alt"))
+        g.insert(n, GMsoLineHeight);
+      else if (ApplyOwnProperty(n, QStringLiteral("x"), probe))
+        g.insert(n, GOwn);
+      else if (ApplyCssFlexGridProperty(n, QStringLiteral("x"), probe))
+        g.insert(n, GFlexGrid);
+      else if (ApplyCssColorProperty(n, QStringLiteral("x"), probe))
+        g.insert(n, GColor);
+      else if (ApplyCssBoxProperty(n, QStringLiteral("x"), probe, 0, 0))
+        g.insert(n, GBox);
+    }
+    return g;
+  }();
+  return groups.value(AName, GUnknown);
+}
+
+} // namespace
+
+THtmlCssDeclarations ParseCssDeclarationBlock(const QString &ADeclarations)
+{
+  THtmlCssDeclarations out;
+  if (TrimAscii(QStringView(ADeclarations)).isEmpty())
+    return out;
+  for (const QString &decl : SplitCssDeclarations(ADeclarations)) {
+    const qsizetype colon = decl.indexOf(u':');
+    if (colon < 0)
+      continue;
+    THtmlCssDeclaration d;
+    d.Name = AsciiLower(TrimAscii(decl.left(colon)));
+    const QString raw = decl.mid(colon + 1);
+    d.Important = IndexOfAscii(raw, u"!important") >= 0;
+    d.Value = CleanCssValue(raw);
+    d.Group = GroupOf(d.Name);
+    out.append(std::move(d));
+  }
+  return out;
+}
+
+void ApplyParsedCssDeclarations(THtmlResolvedStyle &AStyle, const THtmlCssDeclarations &ADeclarations,
+                                int32_t AImportanceMode, float AWidthBase, float AHeightBase)
+{
+  const float widthBase = AWidthBase > 0 ? AWidthBase : qMax(AStyle.MaxWidthPx, AStyle.WidthPx);
+  const float heightBase = AHeightBase > 0 ? AHeightBase : AStyle.HeightPx;
+  const QString *lineHeight = nullptr;
+  const QString *msoLineHeight = nullptr;
+  QString lineHeightText, msoText;
+  for (const THtmlCssDeclaration &d : ADeclarations) {
+    if ((AImportanceMode == 0 && d.Important) || (AImportanceMode == 1 && !d.Important))
+      continue;
+    if (d.Group == GCustom) {
+      SetCssCustomProperty(AStyle, d.Name, SubstituteCssVars(d.Value, AStyle));
+      continue;
+    }
+    const QString value = SubstituteCssVars(d.Value, AStyle);
+    if (Is(value, u"inherit"))
+      continue;
+    if (Is(value, u"unset")) {
+      if (!IsInheritedCssTextProperty(d.Name))
+        ResetCssPropertyToInitial(AStyle, d.Name);
+      continue;
+    }
+    if (Is(value, u"initial") || Is(value, u"revert")) {
+      ResetCssPropertyToInitial(AStyle, d.Name);
+      continue;
+    }
+    switch (d.Group) {
+    case GLineHeight:
+      lineHeightText = value;
+      lineHeight = &lineHeightText;
+      break;
+    case GMsoLineHeight:
+      msoText = value;
+      msoLineHeight = &msoText;
+      break;
+    case GOwn: ApplyOwnProperty(d.Name, value, AStyle); break;
+    case GFlexGrid: ApplyCssFlexGridProperty(d.Name, value, AStyle); break;
+    case GColor: ApplyCssColorProperty(d.Name, value, AStyle); break;
+    case GBox: ApplyCssBoxProperty(d.Name, value, AStyle, widthBase, heightBase); break;
+    default: break;
+    }
+  }
+  if (lineHeight)
+    SettleLineHeight(AStyle, *lineHeight, true);
+  else if (msoLineHeight && AStyle.LineHeight <= 0)
+    SettleLineHeight(AStyle, *msoLineHeight, false);
+  else if (AStyle.LineHeightIsUnitless)
+    AStyle.LineHeight = AStyle.FontSize * AStyle.LineHeightMultiplier;
+}
+
 void ApplyCssDeclarations(THtmlResolvedStyle &AStyle, const QString &ADeclarations, int32_t AImportanceMode,
                           float AWidthBase, float AHeightBase)
 {
@@ -422,60 +527,7 @@ void ApplyCssDeclarations(THtmlResolvedStyle &AStyle, const QString &ADeclaratio
       AStyle.LineHeight = AStyle.FontSize * AStyle.LineHeightMultiplier;
     return;
   }
-  const float widthBase = AWidthBase > 0 ? AWidthBase : qMax(AStyle.MaxWidthPx, AStyle.WidthPx);
-  const float heightBase = AHeightBase > 0 ? AHeightBase : AStyle.HeightPx;
-  QString lineHeight, msoLineHeight;
-  bool hasLineHeight = false, hasMso = false;
-  for (const QString &decl : SplitCssDeclarations(ADeclarations)) {
-    const qsizetype colon = decl.indexOf(u':');
-    if (colon < 0)
-      continue;
-    const QString name = AsciiLower(TrimAscii(decl.left(colon)));
-    const QString raw = decl.mid(colon + 1);
-    const bool important = IndexOfAscii(raw, u"!important") >= 0;
-    if ((AImportanceMode == 0 && important) || (AImportanceMode == 1 && !important))
-      continue;
-    QString value = CleanCssValue(raw);
-    if (name.startsWith(u"--")) {
-      SetCssCustomProperty(AStyle, name, SubstituteCssVars(value, AStyle));
-      continue;
-    }
-    value = SubstituteCssVars(value, AStyle);
-    if (Is(value, u"inherit"))
-      continue;
-    if (Is(value, u"unset")) {
-      if (!IsInheritedCssTextProperty(name))
-        ResetCssPropertyToInitial(AStyle, name);
-      continue;
-    }
-    if (Is(value, u"initial") || Is(value, u"revert")) {
-      ResetCssPropertyToInitial(AStyle, name);
-      continue;
-    }
-    if (name == u"line-height") {
-      lineHeight = value;
-      hasLineHeight = true;
-      continue;
-    }
-    if (name == u"mso-line-height-alt") {
-      msoLineHeight = value;
-      hasMso = true;
-      continue;
-    }
-    if (ApplyOwnProperty(name, value, AStyle))
-      continue;
-    if (ApplyCssFlexGridProperty(name, value, AStyle))
-      continue;
-    if (ApplyCssColorProperty(name, value, AStyle))
-      continue;
-    ApplyCssBoxProperty(name, value, AStyle, widthBase, heightBase);
-  }
-  if (hasLineHeight)
-    SettleLineHeight(AStyle, lineHeight, true);
-  else if (hasMso && AStyle.LineHeight <= 0)
-    SettleLineHeight(AStyle, msoLineHeight, false);
-  else if (AStyle.LineHeightIsUnitless)
-    AStyle.LineHeight = AStyle.FontSize * AStyle.LineHeightMultiplier;
+  ApplyParsedCssDeclarations(AStyle, ParseCssDeclarationBlock(ADeclarations), AImportanceMode, AWidthBase, AHeightBase);
 }
 
 void NormalizeTablePartDisplay(const THtmlNode *ANode, THtmlResolvedStyle &AStyle)

@@ -12,6 +12,22 @@ namespace kivHtml {
 
 class THtmlNode;
 
+// One declaration of a block: lower-case name, value cleaned ("!important" removed, trimmed,
+// outer quotes removed), and whether it carried an importance mark.
+struct THtmlCssDeclaration {
+  QString Name;
+  QString Value;
+  bool Important = false;
+  uint8_t Group = 0;  // which handler knows the name (0 = none)
+};
+using THtmlCssDeclarations = QList<THtmlCssDeclaration>;
+
+// Splits a block into declarations (declarations without a colon are dropped). Style sheets keep
+// the result per rule, so the cascade does not split rule text again for every node.
+THtmlCssDeclarations ParseCssDeclarationBlock(const QString &ADeclarations);
+void ApplyParsedCssDeclarations(THtmlResolvedStyle &AStyle, const THtmlCssDeclarations &ADeclarations,
+                                int32_t AImportanceMode, float AWidthBase, float AHeightBase);
+
 // AImportanceMode: 0 = only declarations without "!important", 1 = only those with it, any
 // other value = all. A base not above 0 falls back to the style's own sizes on entry.
 void ApplyCssDeclarations(THtmlResolvedStyle &AStyle, const QString &ADeclarations, int32_t AImportanceMode,

@@ -180,15 +180,15 @@ bool TryParseCssBorderWidth(const QString &AValue, float &AWidth, float ADefault
       piece.chop(1);
     while (!piece.isEmpty() && (piece.front() == u'(' || piece.front() == u','))
       piece.remove(0, 1);
-    if (piece == u"thin") {
+    if (piece == QStringLiteral("thin")) {
       AWidth = 1;
       return true;
     }
-    if (piece == u"medium") {
+    if (piece == QStringLiteral("medium")) {
       AWidth = 3;
       return true;
     }
-    if (piece == u"thick") {
+    if (piece == QStringLiteral("thick")) {
       AWidth = 5;
       return true;
     }
@@ -212,11 +212,11 @@ bool TryParseCssIntrinsicSize(const QString &AValue, THtmlIntrinsicSizeSpec &ASp
 {
   ClearIntrinsicSizeSpec(ASpec);
   const QString t = AsciiLower(TrimAscii(CleanCssValue(AValue)));
-  if (t == u"min-content")
+  if (t == QStringLiteral("min-content"))
     ASpec.Kind = THtmlIntrinsicSizeKind::misMinContent;
-  else if (t == u"max-content")
+  else if (t == QStringLiteral("max-content"))
     ASpec.Kind = THtmlIntrinsicSizeKind::misMaxContent;
-  else if (t == u"fit-content")
+  else if (t == QStringLiteral("fit-content"))
     ASpec.Kind = THtmlIntrinsicSizeKind::misFitContent;
   else if (t.startsWith(u"fit-content(") && t.endsWith(u')')) {
     ASpec.Kind = THtmlIntrinsicSizeKind::misFitContent;
@@ -236,7 +236,7 @@ bool TryParseCssAspectRatio(const QString &AValue, float &AWidth, float &AHeight
 {
   AWidth = AHeight = 0;
   const QString t = AsciiLower(TrimAscii(CleanCssValue(AValue)));
-  if (t.isEmpty() || t == u"auto")
+  if (t.isEmpty() || t == QStringLiteral("auto"))
     return false;
   const qsizetype sl = t.indexOf(u'/');
   if (sl < 0) {
@@ -285,7 +285,7 @@ bool ParseCssTransform(const QString &AValue, float &ATranslateX, float &ATransl
     ASkewY = float(ky);
   };
   const QString v = AsciiLower(CleanCssValue(AValue));
-  if (v.isEmpty() || v == u"none") {
+  if (v.isEmpty() || v == QStringLiteral("none")) {
     store();
     return false;
   }
@@ -305,37 +305,37 @@ bool ParseCssTransform(const QString &AValue, float &ATranslateX, float &ATransl
     if (args.isEmpty())
       continue;
     const qsizetype n = args.size();
-    if (fn == u"translatex")
+    if (fn == QStringLiteral("translatex"))
       x += L(args[0]);
-    else if (fn == u"translatey")
+    else if (fn == QStringLiteral("translatey"))
       y += L(args[0]);
-    else if (fn == u"translate" || fn == u"translate3d") {
+    else if (fn == QStringLiteral("translate") || fn == QStringLiteral("translate3d")) {
       x += L(args[0]);
       if (n > 1)
         y += L(args[1]);
-    } else if (fn == u"scale") {
+    } else if (fn == QStringLiteral("scale")) {
       sx *= N(args[0], 1);
       sy *= n > 1 ? N(args[1], 1) : N(args[0], 1);
-    } else if (fn == u"scale3d") {
+    } else if (fn == QStringLiteral("scale3d")) {
       sx *= N(args[0], 1);
       if (n > 1)
         sy *= N(args[1], 1);
-    } else if (fn == u"scalex")
+    } else if (fn == QStringLiteral("scalex"))
       sx *= N(args[0], 1);
-    else if (fn == u"scaley")
+    else if (fn == QStringLiteral("scaley"))
       sy *= N(args[0], 1);
-    else if (fn == u"rotate" || fn == u"rotatez")
+    else if (fn == QStringLiteral("rotate") || fn == QStringLiteral("rotatez"))
       rot += A(args[0]);
-    else if (fn == u"skewx")
+    else if (fn == QStringLiteral("skewx"))
       kx += A(args[0]);
-    else if (fn == u"skewy")
+    else if (fn == QStringLiteral("skewy"))
       ky += A(args[0]);
-    else if (fn == u"skew") {
+    else if (fn == QStringLiteral("skew")) {
       kx += A(args[0]);
       if (n > 1)
         ky += A(args[1]);
-    } else if ((fn == u"matrix" && n >= 6) || (fn == u"matrix3d" && n >= 16)) {
-      const bool m3 = fn == u"matrix3d";
+    } else if ((fn == QStringLiteral("matrix") && n >= 6) || (fn == QStringLiteral("matrix3d") && n >= 16)) {
+      const bool m3 = fn == QStringLiteral("matrix3d");
       const double a = N(args[0], 1), b = N(args[1], 0), c = N(args[m3 ? 4 : 2], 0), d = N(args[m3 ? 5 : 3], 1);
       x += L(args[m3 ? 12 : 4]);
       y += L(args[m3 ? 13 : 5]);
@@ -357,8 +357,8 @@ bool ParseCssTransformOriginComponent(const QString &AValue, bool AIsXAxis, floa
   const QString t = AsciiLower(TrimAscii(CleanCssValue(AValue)));
   if (t.isEmpty())
     return false;
-  if (t == u"center" || (AIsXAxis && (t == u"left" || t == u"right")) || (!AIsXAxis && (t == u"top" || t == u"bottom"))) {
-    AResult = (t == u"left" || t == u"top") ? 0 : t == u"center" ? 50 : 100;
+  if (t == QStringLiteral("center") || (AIsXAxis && (t == QStringLiteral("left") || t == QStringLiteral("right"))) || (!AIsXAxis && (t == QStringLiteral("top") || t == QStringLiteral("bottom")))) {
+    AResult = (t == QStringLiteral("left") || t == QStringLiteral("top")) ? 0 : t == QStringLiteral("center") ? 50 : 100;
     AIsPercent = true;
     return true;
   }
@@ -382,11 +382,11 @@ bool ParseCssTransformOrigin(const QString &AValue, float &AX, float &AY, bool &
   if (p.isEmpty())
     return false;
   auto lower = [](const QString &s) { return AsciiLower(s); };
-  if (p.size() == 1 && (lower(p[0]) == u"top" || lower(p[0]) == u"bottom")) {
+  if (p.size() == 1 && (lower(p[0]) == QStringLiteral("top") || lower(p[0]) == QStringLiteral("bottom"))) {
     ParseCssTransformOriginComponent(QStringLiteral("center"), true, AX, AXIsPercent);
     ParseCssTransformOriginComponent(p[0], false, AY, AYIsPercent);
-  } else if (p.size() >= 2 && (lower(p[0]) == u"top" || lower(p[0]) == u"bottom") &&
-             (lower(p[1]) == u"left" || lower(p[1]) == u"right")) {
+  } else if (p.size() >= 2 && (lower(p[0]) == QStringLiteral("top") || lower(p[0]) == QStringLiteral("bottom")) &&
+             (lower(p[1]) == QStringLiteral("left") || lower(p[1]) == QStringLiteral("right"))) {
     ParseCssTransformOriginComponent(p[1], true, AX, AXIsPercent);
     ParseCssTransformOriginComponent(p[0], false, AY, AYIsPercent);
   } else {
@@ -406,7 +406,7 @@ bool ParseCssFilter(const QString &AValue, float &ABlur, float &ABrightness, flo
     AGrayscale = float(gray);
   };
   const QString v = AsciiLower(CleanCssValue(AValue));
-  if (v.isEmpty() || v == u"none") {
+  if (v.isEmpty() || v == QStringLiteral("none")) {
     store();
     return false;
   }
@@ -416,9 +416,9 @@ bool ParseCssFilter(const QString &AValue, float &ABlur, float &ABrightness, flo
       continue;
     const QString fn = AsciiLower(m.Captured(1));
     const QString a = TrimAscii(args[0]);
-    if (fn == u"blur")
+    if (fn == QStringLiteral("blur"))
       blur += qMax(ResolveCssLength(a, 0, 0, 0), 0.0f);
-    else if (fn == u"grayscale") {
+    else if (fn == QStringLiteral("grayscale")) {
       gray += a.contains(u'%') ? LeadingNumberOr(a, 0) / 100.0 : double(ResolveCssNumber(a, 0));
       gray = qBound(0.0, gray, 1.0);
     } else {
@@ -528,30 +528,30 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
   const QString &v = AValue;
   QString a, b;
   // margins
-  if (n == u"margin-top" || n == u"margin-block-start")
+  if (n == QStringLiteral("margin-top") || n == QStringLiteral("margin-block-start"))
     S.MarginTop = ResolveCssLengthEm16(v, S.MarginTop);
-  else if (n == u"margin-bottom" || n == u"margin-block-end")
+  else if (n == QStringLiteral("margin-bottom") || n == QStringLiteral("margin-block-end"))
     S.MarginBottom = ResolveCssLengthEm16(v, S.MarginBottom);
-  else if (n == u"margin-left" || n == u"margin-right") {
-    bool &autoFlag = n == u"margin-left" ? S.MarginLeftAuto : S.MarginRightAuto;
-    float &px = n == u"margin-left" ? S.MarginLeft : S.MarginRight;
+  else if (n == QStringLiteral("margin-left") || n == QStringLiteral("margin-right")) {
+    bool &autoFlag = n == QStringLiteral("margin-left") ? S.MarginLeftAuto : S.MarginRightAuto;
+    float &px = n == QStringLiteral("margin-left") ? S.MarginLeft : S.MarginRight;
     if (IsAuto(v))
       autoFlag = true;  // the longhand keeps the px value
     else
       ParseCssMarginSide(v, autoFlag, px);
-  } else if (n == u"margin-inline-start")
+  } else if (n == QStringLiteral("margin-inline-start"))
     ParseCssMarginSide(v, S.MarginLeftAuto, S.MarginLeft);
-  else if (n == u"margin-inline-end")
+  else if (n == QStringLiteral("margin-inline-end"))
     ParseCssMarginSide(v, S.MarginRightAuto, S.MarginRight);
-  else if (n == u"margin")
+  else if (n == QStringLiteral("margin"))
     ApplyCssMarginShorthand(v, S);
-  else if (n == u"margin-inline") {
+  else if (n == QStringLiteral("margin-inline")) {
     SplitCssPair(v, a, b);
     if (!a.isEmpty()) {
       ParseCssMarginSide(a, S.MarginLeftAuto, S.MarginLeft);
       ParseCssMarginSide(b, S.MarginRightAuto, S.MarginRight);
     }
-  } else if (n == u"margin-block") {
+  } else if (n == QStringLiteral("margin-block")) {
     SplitCssPair(v, a, b);
     if (!a.isEmpty()) {
       S.MarginTop = ResolveCssLengthEm16(a, S.MarginTop);
@@ -559,52 +559,52 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
     }
   }
   // paddings
-  else if (n == u"padding-left" || n == u"padding-inline-start")
+  else if (n == QStringLiteral("padding-left") || n == QStringLiteral("padding-inline-start"))
     ParseCssPaddingSide(v, S.PaddingLeft, S.PaddingLeftPercent);
-  else if (n == u"padding-top" || n == u"padding-block-start")
+  else if (n == QStringLiteral("padding-top") || n == QStringLiteral("padding-block-start"))
     ParseCssPaddingSide(v, S.PaddingTop, S.PaddingTopPercent);
-  else if (n == u"padding-right" || n == u"padding-inline-end")
+  else if (n == QStringLiteral("padding-right") || n == QStringLiteral("padding-inline-end"))
     ParseCssPaddingSide(v, S.PaddingRight, S.PaddingRightPercent);
-  else if (n == u"padding-bottom" || n == u"padding-block-end")
+  else if (n == QStringLiteral("padding-bottom") || n == QStringLiteral("padding-block-end"))
     ParseCssPaddingSide(v, S.PaddingBottom, S.PaddingBottomPercent);
-  else if (n == u"padding")
+  else if (n == QStringLiteral("padding"))
     ApplyCssPaddingShorthand(v, S);
-  else if (n == u"padding-inline") {
+  else if (n == QStringLiteral("padding-inline")) {
     SplitCssPair(v, a, b);
     if (!a.isEmpty()) {
       ParseCssPaddingSide(a, S.PaddingLeft, S.PaddingLeftPercent);
       ParseCssPaddingSide(b, S.PaddingRight, S.PaddingRightPercent);
     }
-  } else if (n == u"padding-block") {
+  } else if (n == QStringLiteral("padding-block")) {
     SplitCssPair(v, a, b);
     if (!a.isEmpty()) {
       ParseCssPaddingSide(a, S.PaddingTop, S.PaddingTopPercent);
       ParseCssPaddingSide(b, S.PaddingBottom, S.PaddingBottomPercent);
     }
-  } else if (n == u"text-indent")
+  } else if (n == QStringLiteral("text-indent"))
     S.TextIndent = ResolveCssLengthEm16(v, S.TextIndent);
   // effects
-  else if (n == u"transform")
+  else if (n == QStringLiteral("transform"))
     S.HasTransform = ParseCssTransform(v, S.TransformTranslateX, S.TransformTranslateY, S.TransformScaleX,
                                        S.TransformScaleY, S.TransformRotationDeg, S.TransformSkewXDeg, S.TransformSkewYDeg);
-  else if (n == u"transform-origin")
+  else if (n == QStringLiteral("transform-origin"))
     ParseCssTransformOrigin(v, S.TransformOriginX, S.TransformOriginY, S.TransformOriginXIsPercent,
                             S.TransformOriginYIsPercent);
-  else if (n == u"filter")
+  else if (n == QStringLiteral("filter"))
     S.HasFilter = ParseCssFilter(v, S.FilterBlurPx, S.FilterBrightness, S.FilterGrayscale);
-  else if (n == u"clip-path")
+  else if (n == QStringLiteral("clip-path"))
     S.HasClipPathInset =
         ParseCssClipPathInset(v, S.ClipPathInsetTop, S.ClipPathInsetRight, S.ClipPathInsetBottom, S.ClipPathInsetLeft,
                               S.ClipPathInsetTopIsPercent, S.ClipPathInsetRightIsPercent,
                               S.ClipPathInsetBottomIsPercent, S.ClipPathInsetLeftIsPercent);
   // sizes
-  else if (n == u"width")
+  else if (n == QStringLiteral("width"))
     ApplySize(v, S.WidthIntrinsicSize, S.WidthPercent, S.WidthPx, AWidthBase, false);
-  else if (n == u"min-width")
+  else if (n == QStringLiteral("min-width"))
     ApplySize(v, S.MinWidthIntrinsicSize, S.MinWidthPercent, S.MinWidthPx, AWidthBase, true);
-  else if (n == u"max-width")
+  else if (n == QStringLiteral("max-width"))
     ApplySize(v, S.MaxWidthIntrinsicSize, S.MaxWidthPercent, S.MaxWidthPx, AWidthBase, true);
-  else if (n == u"height") {
+  else if (n == QStringLiteral("height")) {
     if (IsAuto(v)) {
       ClearIntrinsicSizeSpec(S.HeightIntrinsicSize);
       S.HeightPx = 0;
@@ -612,7 +612,7 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
       S.HeightPx = 0;
     else
       S.HeightPx = ResolveCssLength(v, S.HeightPx, AHeightBase, 0);
-  } else if (n == u"min-height") {
+  } else if (n == QStringLiteral("min-height")) {
     if (IsAuto(v) || IsKeyword(v, u"none")) {
       ClearIntrinsicSizeSpec(S.MinHeightIntrinsicSize);
       S.MinHeightPx = 0;
@@ -620,7 +620,7 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
       S.MinHeightPx = 0;
     else
       S.MinHeightPx = qMax(ResolveCssLength(v, S.MinHeightPx, AHeightBase, 0), 0.0f);
-  } else if (n == u"max-height") {
+  } else if (n == QStringLiteral("max-height")) {
     if (IsAuto(v) || IsKeyword(v, u"none")) {
       ClearIntrinsicSizeSpec(S.MaxHeightIntrinsicSize);
       S.MaxHeightPx = 0;
@@ -631,9 +631,9 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
                           ? 0.0f
                           : qMax(ResolveCssLength(v, 0, AHeightBase, 0), 0.0f);
     }
-  } else if (n == u"aspect-ratio")
+  } else if (n == QStringLiteral("aspect-ratio"))
     S.HasAspectRatio = TryParseCssAspectRatio(v, S.AspectRatioWidth, S.AspectRatioHeight);
-  else if (n == u"border-radius") {
+  else if (n == QStringLiteral("border-radius")) {
     const QString t = TrimAscii(v);
     if (t.endsWith(u'%') && ResolveCssPercent(t) >= 50)
       S.BorderRadius = 10000;
@@ -641,12 +641,12 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
       S.BorderRadius = ResolveCssLengthEm16(v, S.BorderRadius);
   }
   // offsets
-  else if (n == u"inset")
+  else if (n == QStringLiteral("inset"))
     ApplyCssInset(v, S);
-  else if (n == u"inset-inline" || n == u"inset-block") {
+  else if (n == QStringLiteral("inset-inline") || n == QStringLiteral("inset-block")) {
     SplitCssPair(v, a, b);
     if (!a.isEmpty()) {
-      if (n == u"inset-inline") {
+      if (n == QStringLiteral("inset-inline")) {
         ParseCssInsetSide(a, S.HasPositionLeft, S.PositionLeftPx);
         ParseCssInsetSide(b, S.HasPositionRight, S.PositionRightPx);
       } else {
@@ -654,24 +654,24 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
         ParseCssInsetSide(b, S.HasPositionBottom, S.PositionBottomPx);
       }
     }
-  } else if (n == u"inset-inline-start")
+  } else if (n == QStringLiteral("inset-inline-start"))
     ParseCssInsetSide(v, S.HasPositionLeft, S.PositionLeftPx);
-  else if (n == u"inset-inline-end")
+  else if (n == QStringLiteral("inset-inline-end"))
     ParseCssInsetSide(v, S.HasPositionRight, S.PositionRightPx);
-  else if (n == u"inset-block-start")
+  else if (n == QStringLiteral("inset-block-start"))
     ParseCssInsetSide(v, S.HasPositionTop, S.PositionTopPx);
-  else if (n == u"inset-block-end")
+  else if (n == QStringLiteral("inset-block-end"))
     ParseCssInsetSide(v, S.HasPositionBottom, S.PositionBottomPx);
-  else if (n == u"left")
+  else if (n == QStringLiteral("left"))
     SetOffset(v, S.HasPositionLeft, S.PositionLeftPx, AWidthBase);
-  else if (n == u"right")
+  else if (n == QStringLiteral("right"))
     SetOffset(v, S.HasPositionRight, S.PositionRightPx, AWidthBase);
-  else if (n == u"top")
+  else if (n == QStringLiteral("top"))
     SetOffset(v, S.HasPositionTop, S.PositionTopPx, AHeightBase);
-  else if (n == u"bottom")
+  else if (n == QStringLiteral("bottom"))
     SetOffset(v, S.HasPositionBottom, S.PositionBottomPx, AHeightBase);
   // borders
-  else if (n == u"border") {
+  else if (n == QStringLiteral("border")) {
     if (IsKeyword(v, u"none") || IsKeyword(v, u"0")) {
       S.BorderWidth = 0;
       S.BorderDashed = false;
@@ -693,15 +693,15 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
         S.BorderSideColors = {c, c, c, c};
       }
     }
-  } else if (n == u"border-top")
+  } else if (n == QStringLiteral("border-top"))
     BorderSide(S, 0, v);
-  else if (n == u"border-right")
+  else if (n == QStringLiteral("border-right"))
     BorderSide(S, 1, v);
-  else if (n == u"border-bottom")
+  else if (n == QStringLiteral("border-bottom"))
     BorderSide(S, 2, v);
-  else if (n == u"border-left")
+  else if (n == QStringLiteral("border-left"))
     BorderSide(S, 3, v);
-  else if (n == u"border-style") {
+  else if (n == QStringLiteral("border-style")) {
     const QString lower = AsciiLower(v);
     S.BorderDashed = lower.contains(u"dashed") || lower.contains(u"dotted");
     if (IsKeyword(v, u"none")) {
@@ -709,13 +709,13 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
       S.BorderEdges = 0;
       S.BorderSideWidths = {0, 0, 0, 0};
     }
-  } else if (n == u"border-width") {
+  } else if (n == QStringLiteral("border-width")) {
     S.BorderWidth = ResolveCssLengthEm16(v, S.BorderWidth);
     S.BorderEdges = S.BorderWidth > 0 ? HtmlAllBorderEdges : THtmlBorderEdges(0);
     S.BorderSideWidths = {S.BorderWidth, S.BorderWidth, S.BorderWidth, S.BorderWidth};
-  } else if (n == u"border-top-width" || n == u"border-right-width" || n == u"border-bottom-width" ||
-             n == u"border-left-width") {
-    const int side = n == u"border-top-width" ? 0 : n == u"border-right-width" ? 1 : n == u"border-bottom-width" ? 2 : 3;
+  } else if (n == QStringLiteral("border-top-width") || n == QStringLiteral("border-right-width") || n == QStringLiteral("border-bottom-width") ||
+             n == QStringLiteral("border-left-width")) {
+    const int side = n == QStringLiteral("border-top-width") ? 0 : n == QStringLiteral("border-right-width") ? 1 : n == QStringLiteral("border-bottom-width") ? 2 : 3;
     const float w = ResolveCssLengthEm16(v, S.BorderSideWidths[size_t(side)]);
     S.BorderSideWidths[size_t(side)] = qMax(w, 0.0f);
     S.BorderWidth = qMax(w, S.BorderWidth);
@@ -723,9 +723,9 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
     S.BorderEdges = w > 0 ? THtmlBorderEdges(S.BorderEdges | bit) : THtmlBorderEdges(S.BorderEdges & ~bit);
   }
   // lists
-  else if (n == u"list-style-type")
+  else if (n == QStringLiteral("list-style-type"))
     TryParseListStyleType(v, S.ListStyleType);
-  else if (n == u"list-style")
+  else if (n == QStringLiteral("list-style"))
     TryParseListStyleShorthand(v, S.ListStyleType);
   else
     return false;

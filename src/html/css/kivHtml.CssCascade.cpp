@@ -184,7 +184,7 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   std::vector<int32_t> matched;
   matched.reserve(size_t(candidates.size()));
   for (int32_t i : candidates)
-    if (MatchesCssSelector(AStylesheet->Rule(i).Selector, ANode))
+    if (AStylesheet->RuleMatches(i, ANode))
       matched.push_back(i);
   auto traceMatch = [&](const char *APhase, const THtmlCssRule &R) {
     MailComponentLog(QStringLiteral("MAILHTML"), QStringLiteral("css-trace match phase=") + QLatin1String(APhase) +
@@ -195,18 +195,19 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
     const THtmlCssRule &r = AStylesheet->Rule(i);
     if (logging)
       traceMatch("normal", r);
-    ApplyCssDeclarations(S, r.StyleText, 0, W, H);
+    ApplyParsedCssDeclarations(S, AStylesheet->RuleDeclarations(i), 0, W, H);
   }
-  ApplyCssDeclarations(S, styleAttr, 0, W, H);
+  const THtmlCssDeclarations inlineDecls = ParseCssDeclarationBlock(styleAttr);
+  ApplyParsedCssDeclarations(S, inlineDecls, 0, W, H);
   for (int32_t i : matched) {
     const THtmlCssRule &r = AStylesheet->Rule(i);
     if (logging)
       traceMatch("important", r);
     // A block without an importance mark applies nothing in the important phase.
     if (IndexOfAscii(r.StyleText, u"!important") >= 0)
-      ApplyCssDeclarations(S, r.StyleText, 1, W, H);
+      ApplyParsedCssDeclarations(S, AStylesheet->RuleDeclarations(i), 1, W, H);
   }
-  ApplyCssDeclarations(S, styleAttr, 1, W, H);
+  ApplyParsedCssDeclarations(S, inlineDecls, 1, W, H);
   NormalizeTablePartDisplay(ANode, S);
   ResetTableRowBox(ANode, S);
   if (tag == u"img" && S.Display != THtmlDisplayKind::mdHidden) {

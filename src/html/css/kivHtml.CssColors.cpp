@@ -59,7 +59,7 @@ bool ParseNumberArg(const QString &AArg, double &AValue, bool &APercent)
 
 bool ParseAlphaArg(const QString &AArg, uint8_t &AAlpha)
 {
-  if (AArg == u"none") {
+  if (AArg == QStringLiteral("none")) {
     AAlpha = 0;
     return true;
   }
@@ -296,7 +296,7 @@ bool TryParseCssColorFunction(const QString &AValue, TAlphaColor &AColor)
   if (rgb) {
     uint8_t ch[3];
     for (int i = 0; i < 3; ++i) {
-      if (args[i] == u"none") {
+      if (args[i] == QStringLiteral("none")) {
         ch[i] = 0;
         continue;
       }
@@ -326,7 +326,7 @@ bool TryParseCssColorFunction(const QString &AValue, TAlphaColor &AColor)
   } else if (h.endsWith(u"deg"))
     h.chop(3);
   double hue;
-  if (h == u"none")
+  if (h == QStringLiteral("none"))
     hue = 0;
   else {
     float f;
@@ -340,7 +340,7 @@ bool TryParseCssColorFunction(const QString &AValue, TAlphaColor &AColor)
   double sl[2];
   for (int i = 0; i < 2; ++i) {
     const QString &a = args[i + 1];
-    if (a == u"none") {
+    if (a == QStringLiteral("none")) {
       sl[i] = 0;
       continue;
     }
@@ -577,21 +577,21 @@ float ParseGradientAngle(const QString &AItem)
     a = ParseCssFloat(ExtractCssNumberText(t), 180);
   } else if (t.startsWith(u"to ")) {
     const QString r = TrimAscii(t.mid(3));
-    if (r == u"top right" || r == u"right top")
+    if (r == QStringLiteral("top right") || r == QStringLiteral("right top"))
       a = 45;
-    else if (r == u"right")
+    else if (r == QStringLiteral("right"))
       a = 90;
-    else if (r == u"bottom right" || r == u"right bottom")
+    else if (r == QStringLiteral("bottom right") || r == QStringLiteral("right bottom"))
       a = 135;
-    else if (r == u"bottom")
+    else if (r == QStringLiteral("bottom"))
       a = 180;
-    else if (r == u"bottom left" || r == u"left bottom")
+    else if (r == QStringLiteral("bottom left") || r == QStringLiteral("left bottom"))
       a = 225;
-    else if (r == u"left")
+    else if (r == QStringLiteral("left"))
       a = 270;
-    else if (r == u"top left" || r == u"left top")
+    else if (r == QStringLiteral("top left") || r == QStringLiteral("left top"))
       a = 315;
-    else if (r == u"top")
+    else if (r == QStringLiteral("top"))
       a = 0;
   }
   if (!std::isfinite(a))
@@ -719,13 +719,13 @@ THtmlBackgroundRepeatKind ParseCssBackgroundRepeat(const QString &AValue, THtmlB
     return ADefault;
   const QStringList w = SplitAtBlanks(t);
   if (w.size() >= 2) {
-    if (w[0] == u"repeat" && w[1] == u"no-repeat")
+    if (w[0] == QStringLiteral("repeat") && w[1] == QStringLiteral("no-repeat"))
       return K::mbrRepeatX;
-    if (w[0] == u"no-repeat" && w[1] == u"repeat")
+    if (w[0] == QStringLiteral("no-repeat") && w[1] == QStringLiteral("repeat"))
       return K::mbrRepeatY;
-    if (w[0] == u"repeat" && w[1] == u"repeat")
+    if (w[0] == QStringLiteral("repeat") && w[1] == QStringLiteral("repeat"))
       return K::mbrRepeat;
-    if (w[0] == u"no-repeat" && w[1] == u"no-repeat")
+    if (w[0] == QStringLiteral("no-repeat") && w[1] == QStringLiteral("no-repeat"))
       return K::mbrNoRepeat;
   }
   if (t.contains(u"repeat-x"))
@@ -745,7 +745,7 @@ THtmlCssBackgroundSizeComponent ParseCssBackgroundSizeComponent(const QString &A
   const QString t = AsciiLower(CleanCssValue(AToken));
   if (t.isEmpty())
     return r;
-  if (t == u"auto") {
+  if (t == QStringLiteral("auto")) {
     r.Valid = r.IsAuto = true;
     return r;
   }
@@ -765,11 +765,11 @@ THtmlCssBackgroundSizeComponent ParseCssBackgroundSizeComponent(const QString &A
 void ApplyCssBackgroundSize(const QString &AValue, THtmlResolvedStyle &AStyle)
 {
   const QString t = AsciiLower(CleanCssValue(AValue));
-  if (t == u"cover") {
+  if (t == QStringLiteral("cover")) {
     AStyle.BackgroundSize = THtmlBackgroundSizeKind::mbsCover;
     return;
   }
-  if (t == u"contain") {
+  if (t == QStringLiteral("contain")) {
     AStyle.BackgroundSize = THtmlBackgroundSizeKind::mbsContain;
     return;
   }
@@ -828,7 +828,7 @@ QString ExtractCssBackgroundSizePart(const QString &AValue)
   if (w.isEmpty())
     return QString();
   const QString first = AsciiLower(w[0]);
-  const bool keyword = first == u"cover" || first == u"contain";
+  const bool keyword = first == QStringLiteral("cover") || first == QStringLiteral("contain");
   if (!keyword && !ParseCssBackgroundSizeComponent(w[0]).Valid)
     return QString();
   if (!keyword && w.size() > 1 && ParseCssBackgroundSizeComponent(w[1]).Valid)
@@ -944,9 +944,9 @@ void ApplyCssObjectPosition(const QString &AValue, THtmlResolvedStyle &AStyle)
 bool ApplyCssColorProperty(const QString &AName, const QString &AValue, THtmlResolvedStyle &S)
 {
   const QString &n = AName;
-  if (n == u"color") {
+  if (n == QStringLiteral("color")) {
     S.FontColor = ParseCssBackgroundColor(AValue, S.FontColor);
-  } else if (n == u"background") {
+  } else if (n == QStringLiteral("background")) {
     S.BackgroundImageUrl.clear();
     S.LinearGradientStops.clear();
     S.HasLinearGradient = TryParseLinearGradient(AValue, S.LinearGradientAngleDeg, S.LinearGradientStops);
@@ -962,12 +962,12 @@ bool ApplyCssColorProperty(const QString &AName, const QString &AValue, THtmlRes
     if (!size.isEmpty())
       ApplyCssBackgroundSize(size, S);
     ApplyCssBackgroundPosition(AValue, S);
-  } else if (n == u"background-color") {
+  } else if (n == QStringLiteral("background-color")) {
     if (SameTextAscii(TrimAscii(QStringView(AValue)), u"currentcolor"))
       S.BackgroundColor = S.FontColor;
     else
       S.BackgroundColor = ParseCssBackgroundColor(AValue, S.BackgroundColor);
-  } else if (n == u"background-image") {
+  } else if (n == QStringLiteral("background-image")) {
     S.LinearGradientStops.clear();
     S.HasLinearGradient = TryParseLinearGradient(AValue, S.LinearGradientAngleDeg, S.LinearGradientStops);
     if (S.HasLinearGradient)
@@ -977,38 +977,38 @@ bool ApplyCssColorProperty(const QString &AName, const QString &AValue, THtmlRes
       S.LinearGradientStops.clear();
       S.BackgroundImageUrl = ExtractCssUrl(AValue);
     }
-  } else if (n == u"background-size") {
+  } else if (n == QStringLiteral("background-size")) {
     ApplyCssBackgroundSize(AValue, S);
-  } else if (n == u"background-repeat") {
+  } else if (n == QStringLiteral("background-repeat")) {
     S.BackgroundRepeat = ParseCssBackgroundRepeat(AValue, S.BackgroundRepeat);
-  } else if (n == u"background-position") {
+  } else if (n == QStringLiteral("background-position")) {
     ApplyCssBackgroundPosition(AValue, S);
-  } else if (n == u"background-position-x") {
+  } else if (n == QStringLiteral("background-position-x")) {
     ApplyCssBackgroundPosition(AValue, S);
     ResetAxis(BgAxis(S, false));
-  } else if (n == u"background-position-y") {
+  } else if (n == QStringLiteral("background-position-y")) {
     ApplyPositionY(AValue, S);
     ResetAxis(BgAxis(S, true));
-  } else if (n == u"object-position") {
+  } else if (n == QStringLiteral("object-position")) {
     ApplyCssObjectPosition(AValue, S);
-  } else if (n == u"object-position-x") {
+  } else if (n == QStringLiteral("object-position-x")) {
     ApplyCssObjectPosition(AValue, S);
     CentreObjectAxis(S, false);
-  } else if (n == u"object-position-y") {
+  } else if (n == QStringLiteral("object-position-y")) {
     THtmlResolvedStyle scratch;
     CopyObjectToBackground(S, scratch);
     ApplyPositionY(AValue, scratch);
     CopyBackgroundToObject(scratch, S);
     CentreObjectAxis(S, true);
-  } else if (n == u"box-shadow") {
+  } else if (n == QStringLiteral("box-shadow")) {
     S.HasShadow = HasVisibleCssBoxShadow(AValue);
-  } else if (n == u"border-top-color" || n == u"border-right-color" || n == u"border-bottom-color" ||
-             n == u"border-left-color") {
-    const int side = n == u"border-top-color" ? 0 : n == u"border-right-color" ? 1 : n == u"border-bottom-color" ? 2 : 3;
+  } else if (n == QStringLiteral("border-top-color") || n == QStringLiteral("border-right-color") || n == QStringLiteral("border-bottom-color") ||
+             n == QStringLiteral("border-left-color")) {
+    const int side = n == QStringLiteral("border-top-color") ? 0 : n == QStringLiteral("border-right-color") ? 1 : n == QStringLiteral("border-bottom-color") ? 2 : 3;
     TAlphaColor &c = S.BorderSideColors[size_t(side)];
     c = SameTextAscii(TrimAscii(QStringView(AValue)), u"currentcolor") ? S.FontColor : ParseCssBackgroundColor(AValue, c);
     S.BorderColor = c;
-  } else if (n == u"border-color") {
+  } else if (n == QStringLiteral("border-color")) {
     TAlphaColor t, r, b, l;
     if (TryParseCssBorderColors(AValue, S.FontColor, t, r, b, l)) {
       S.BorderSideColors = {t, r, b, l};

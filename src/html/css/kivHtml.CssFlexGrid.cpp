@@ -42,21 +42,21 @@ THtmlFlexJustifyKind ParseCssJustifyValue(const QString &AValue, THtmlFlexJustif
     return ADefault;
   for (const QString &raw : SplitCssValueTokens(AValue, false)) {
     const QString t = AsciiLower(TrimAscii(raw));
-    if (t.isEmpty() || t == u"safe" || t == u"unsafe")
+    if (t.isEmpty() || t == QStringLiteral("safe") || t == QStringLiteral("unsafe"))
       continue;
-    if (t == u"normal")
+    if (t == QStringLiteral("normal"))
       return K::mfjStart;
-    if (t == u"center")
+    if (t == QStringLiteral("center"))
       return K::mfjCenter;
     if (FastMatchText(t, {u"flex-end", u"end", u"right", u"bottom"}))
       return K::mfjEnd;
     if (FastMatchText(t, {u"flex-start", u"start", u"left"}))
       return K::mfjStart;
-    if (t == u"space-between")
+    if (t == QStringLiteral("space-between"))
       return K::mfjSpaceBetween;
-    if (t == u"space-around")
+    if (t == QStringLiteral("space-around"))
       return K::mfjSpaceAround;
-    if (t == u"space-evenly")
+    if (t == QStringLiteral("space-evenly"))
       return K::mfjSpaceEvenly;
   }
   return K::mfjStart;
@@ -70,15 +70,15 @@ THtmlFlexAlignItemsKind ParseCssAlignValue(const QString &AValue, THtmlFlexAlign
   const QStringList toks = SplitCssValueTokens(AValue, false);
   for (int i = 0; i < toks.size(); ++i) {
     const QString t = AsciiLower(TrimAscii(toks[i]));
-    if (t.isEmpty() || t == u"safe" || t == u"unsafe")
+    if (t.isEmpty() || t == QStringLiteral("safe") || t == QStringLiteral("unsafe"))
       continue;
-    if (t == u"normal")
+    if (t == QStringLiteral("normal"))
       return K::mfaStretch;
-    if (t == u"center")
+    if (t == QStringLiteral("center"))
       return K::mfaCenter;
-    if (t == u"baseline")
+    if (t == QStringLiteral("baseline"))
       return K::mfaBaseline;
-    if ((t == u"first" || t == u"last") && i + 1 < toks.size() && SameTextAscii(TrimAscii(toks[i + 1]), u"baseline"))
+    if ((t == QStringLiteral("first") || t == QStringLiteral("last")) && i + 1 < toks.size() && SameTextAscii(TrimAscii(toks[i + 1]), u"baseline"))
       return K::mfaBaseline;
     if (FastMatchText(t, {u"flex-end", u"end", u"self-end", u"right"}))
       return K::mfaEnd;
@@ -115,13 +115,13 @@ void ApplyCssFlexFlow(const QString &AValue, THtmlResolvedStyle &S)
 {
   for (const QString &w : SplitCssAtSpaces(CleanCssValue(AValue))) {
     const QString t = AsciiLower(w);
-    if (t == u"row" || t == u"row-reverse")
+    if (t == QStringLiteral("row") || t == QStringLiteral("row-reverse"))
       S.FlexDirection = THtmlFlexDirectionKind::mfdRow;
-    else if (t == u"column" || t == u"column-reverse")
+    else if (t == QStringLiteral("column") || t == QStringLiteral("column-reverse"))
       S.FlexDirection = THtmlFlexDirectionKind::mfdColumn;
-    else if (t == u"wrap" || t == u"wrap-reverse")
+    else if (t == QStringLiteral("wrap") || t == QStringLiteral("wrap-reverse"))
       S.FlexWrap = THtmlFlexWrapKind::mfwWrap;
-    else if (t == u"nowrap")
+    else if (t == QStringLiteral("nowrap"))
       S.FlexWrap = THtmlFlexWrapKind::mfwNoWrap;
   }
 }
@@ -130,7 +130,7 @@ void ApplyCssFlexBasis(const QString &AValue, THtmlResolvedStyle &S)
 {
   ClearBasis(S);
   const QString t = CleanLower(AValue);
-  if (t.isEmpty() || t == u"auto" || t == u"content")
+  if (t.isEmpty() || t == QStringLiteral("auto") || t == QStringLiteral("content"))
     return;
   if (TryParseCssIntrinsicSize(t, S.FlexBasisIntrinsicSize, 0))
     return;
@@ -145,9 +145,9 @@ void ApplyCssFlexBasis(const QString &AValue, THtmlResolvedStyle &S)
 void ApplyCssFlexShorthand(const QString &AValue, THtmlResolvedStyle &S)
 {
   const QString t = AsciiLower(TrimAscii(AValue));
-  if (t == u"none" || t == u"auto" || t == u"initial") {
-    S.FlexGrow = t == u"auto" ? 1 : 0;
-    S.FlexShrink = t == u"none" ? 0 : 1;
+  if (t == QStringLiteral("none") || t == QStringLiteral("auto") || t == QStringLiteral("initial")) {
+    S.FlexGrow = t == QStringLiteral("auto") ? 1 : 0;
+    S.FlexShrink = t == QStringLiteral("none") ? 0 : 1;
     ClearBasis(S);
     return;
   }
@@ -202,7 +202,7 @@ void ParseCssGridLine(const QString &AValue, int32_t &ANumber, bool &AIsSpan)
   ANumber = 0;
   AIsSpan = false;
   const QString t = CleanLower(AValue);
-  if (t.isEmpty() || t == u"auto")
+  if (t.isEmpty() || t == QStringLiteral("auto"))
     return;
   if (t.startsWith(u"span ")) {
     AIsSpan = true;
@@ -252,7 +252,7 @@ bool IsCssGridAreaName(const QString &AValue)
 {
   const QString t = CleanLower(AValue);
   int32_t dummy;
-  return !t.isEmpty() && t != u"auto" && !t.startsWith(u"span ") && !TryParseCssInteger(t, dummy) && !t.contains(u'/');
+  return !t.isEmpty() && t != QStringLiteral("auto") && !t.startsWith(u"span ") && !TryParseCssInteger(t, dummy) && !t.contains(u'/');
 }
 
 void ApplyCssGridArea(const QString &AValue, THtmlResolvedStyle &S)
@@ -328,82 +328,82 @@ bool ApplyCssFlexGridProperty(const QString &AName, const QString &AValue, THtml
   const QString &n = AName;
   const QString &v = AValue;
   QString a, b;
-  if (n == u"flex-direction") {
+  if (n == QStringLiteral("flex-direction")) {
     const QString t = AsciiLower(TrimAscii(v));
-    S.FlexDirection = (t == u"column" || t == u"column-reverse") ? THtmlFlexDirectionKind::mfdColumn
+    S.FlexDirection = (t == QStringLiteral("column") || t == QStringLiteral("column-reverse")) ? THtmlFlexDirectionKind::mfdColumn
                                                                  : THtmlFlexDirectionKind::mfdRow;
-  } else if (n == u"flex-wrap") {
+  } else if (n == QStringLiteral("flex-wrap")) {
     const QString t = AsciiLower(TrimAscii(v));
-    S.FlexWrap = t.contains(u"wrap") && t != u"nowrap" ? THtmlFlexWrapKind::mfwWrap : THtmlFlexWrapKind::mfwNoWrap;
-  } else if (n == u"flex-flow")
+    S.FlexWrap = t.contains(u"wrap") && t != QStringLiteral("nowrap") ? THtmlFlexWrapKind::mfwWrap : THtmlFlexWrapKind::mfwNoWrap;
+  } else if (n == QStringLiteral("flex-flow"))
     ApplyCssFlexFlow(v, S);
-  else if (n == u"gap" || n == u"column-gap") {
+  else if (n == QStringLiteral("gap") || n == QStringLiteral("column-gap")) {
     S.FlexGap = ResolveCssLengthEm16(v, S.FlexGap);
     S.GridColumnGap = ResolveCssLengthEm16(v, S.GridColumnGap);
-    if (n == u"gap")
+    if (n == QStringLiteral("gap"))
       S.GridRowGap = ResolveCssLengthEm16(v, S.GridRowGap);
-  } else if (n == u"row-gap")
+  } else if (n == QStringLiteral("row-gap"))
     S.GridRowGap = ResolveCssLengthEm16(v, S.GridRowGap);
-  else if (n == u"justify-content")
+  else if (n == QStringLiteral("justify-content"))
     S.FlexJustify = ParseCssJustifyValue(v, S.FlexJustify);
-  else if (n == u"align-content")
+  else if (n == QStringLiteral("align-content"))
     S.GridAlignContent = ParseCssJustifyValue(v, S.GridAlignContent);
-  else if (n == u"align-items")
+  else if (n == QStringLiteral("align-items"))
     S.FlexAlignItems = ParseCssAlignValue(v, S.FlexAlignItems);
-  else if (n == u"justify-items")
+  else if (n == QStringLiteral("justify-items"))
     S.GridJustifyItems = ParseCssAlignValue(v, S.GridJustifyItems);
-  else if (n == u"grid-auto-flow")
+  else if (n == QStringLiteral("grid-auto-flow"))
     ApplyCssGridAutoFlow(v, S);
-  else if (n == u"grid-auto-columns")
+  else if (n == QStringLiteral("grid-auto-columns"))
     S.GridAutoColumnsText = TrimAscii(v);
-  else if (n == u"grid-auto-rows")
+  else if (n == QStringLiteral("grid-auto-rows"))
     S.GridAutoRowsText = TrimAscii(v);
-  else if (n == u"align-self")
+  else if (n == QStringLiteral("align-self"))
     ApplySelf(v, S.HasFlexAlignSelf, S.FlexAlignSelf);
-  else if (n == u"justify-self")
+  else if (n == QStringLiteral("justify-self"))
     ApplySelf(v, S.HasGridJustifySelf, S.GridJustifySelf);
-  else if (n == u"place-content") {
+  else if (n == QStringLiteral("place-content")) {
     SplitCssSlashPair(v, a, b);
     S.GridAlignContent = ParseCssJustifyValue(a, S.GridAlignContent);
     S.FlexJustify = ParseCssJustifyValue(b, S.FlexJustify);
-  } else if (n == u"place-items") {
+  } else if (n == QStringLiteral("place-items")) {
     SplitCssSlashPair(v, a, b);
     S.FlexAlignItems = ParseCssAlignValue(a, S.FlexAlignItems);
     S.GridJustifyItems = ParseCssAlignValue(b, S.GridJustifyItems);
-  } else if (n == u"place-self") {
+  } else if (n == QStringLiteral("place-self")) {
     SplitCssSlashPair(v, a, b);
     ApplySelf(a, S.HasFlexAlignSelf, S.FlexAlignSelf);
     ApplySelf(b, S.HasGridJustifySelf, S.GridJustifySelf);
-  } else if (n == u"flex-grow")
+  } else if (n == QStringLiteral("flex-grow"))
     S.FlexGrow = qMax(ResolveCssNumber(v, S.FlexGrow), 0.0f);
-  else if (n == u"flex-shrink")
+  else if (n == QStringLiteral("flex-shrink"))
     S.FlexShrink = qMax(ResolveCssNumber(v, S.FlexShrink), 0.0f);
-  else if (n == u"flex-basis")
+  else if (n == QStringLiteral("flex-basis"))
     ApplyCssFlexBasis(v, S);
-  else if (n == u"order")
+  else if (n == QStringLiteral("order"))
     S.FlexOrder = IntOr(v, S.FlexOrder);
-  else if (n == u"flex")
+  else if (n == QStringLiteral("flex"))
     ApplyCssFlexShorthand(v, S);
-  else if (n == u"grid-template-columns")
+  else if (n == QStringLiteral("grid-template-columns"))
     S.GridTemplateColumnsText = TrimAscii(v);
-  else if (n == u"grid-template-rows")
+  else if (n == QStringLiteral("grid-template-rows"))
     S.GridTemplateRowsText = TrimAscii(v);
-  else if (n == u"grid-template-areas")
+  else if (n == QStringLiteral("grid-template-areas"))
     S.GridTemplateAreasText = TrimAscii(v);
-  else if (n == u"grid-template")
+  else if (n == QStringLiteral("grid-template"))
     ApplyCssGridTemplate(v, S);
-  else if (n == u"grid-column")
+  else if (n == QStringLiteral("grid-column"))
     ParseCssGridLinePlacement(v, S.GridColumnStart, S.GridColumnEnd, S.GridColumnSpan, S.GridColumnEndIsSpan);
-  else if (n == u"grid-row")
+  else if (n == QStringLiteral("grid-row"))
     ParseCssGridLinePlacement(v, S.GridRowStart, S.GridRowEnd, S.GridRowSpan, S.GridRowEndIsSpan);
-  else if (n == u"grid-column-start" || n == u"grid-row-start") {
+  else if (n == QStringLiteral("grid-column-start") || n == QStringLiteral("grid-row-start")) {
     bool span;
-    ParseCssGridLine(v, n == u"grid-column-start" ? S.GridColumnStart : S.GridRowStart, span);
-  } else if (n == u"grid-column-end")
+    ParseCssGridLine(v, n == QStringLiteral("grid-column-start") ? S.GridColumnStart : S.GridRowStart, span);
+  } else if (n == QStringLiteral("grid-column-end"))
     ParseCssGridLine(v, S.GridColumnEnd, S.GridColumnEndIsSpan);
-  else if (n == u"grid-row-end")
+  else if (n == QStringLiteral("grid-row-end"))
     ParseCssGridLine(v, S.GridRowEnd, S.GridRowEndIsSpan);
-  else if (n == u"grid-area")
+  else if (n == QStringLiteral("grid-area"))
     ApplyCssGridArea(v, S);
   else
     return false;

@@ -22,9 +22,9 @@ float ParseCssFontSize(const QString &AValue, float AParentSize, float AFallback
   for (const auto &k : KKeywords)
     if (QStringView(k.Name) == QStringView(t))
       return k.Size;
-  if (t == u"smaller")
+  if (t == QStringLiteral("smaller"))
     return qMax(parent * 0.85f, 1.0f);
-  if (t == u"larger")
+  if (t == QStringLiteral("larger"))
     return parent * 1.2f;
   return ResolveCssLength(t, AFallback, parent, parent);
 }
@@ -73,7 +73,7 @@ void ApplyCssFontShorthand(const QString &AValue, THtmlResolvedStyle &S)
     if (IsCssFontSizeToken(t) && ParseCssFontSize(t, S.FontSize, 0) > 0) {
       sizeIdx = i;
       sizeText = t;
-      if (i + 2 < toks.size() && toks[i + 1] == u"/")
+      if (i + 2 < toks.size() && toks[i + 1] == QStringLiteral("/"))
         lineText = toks[i + 2];
       break;
     }
@@ -83,9 +83,9 @@ void ApplyCssFontShorthand(const QString &AValue, THtmlResolvedStyle &S)
   for (int i = 0; i < sizeIdx; ++i) {
     const QString t = AsciiLower(toks[i]);
     int32_t w = 0;
-    if (t == u"italic" || t == u"oblique")
+    if (t == QStringLiteral("italic") || t == QStringLiteral("oblique"))
       S.Italic = true;
-    else if (t == u"bold" || t == u"bolder" || (TryParseCssInteger(t, w) && w >= 600))
+    else if (t == QStringLiteral("bold") || t == QStringLiteral("bolder") || (TryParseCssInteger(t, w) && w >= 600))
       S.Bold = true;
   }
   S.FontSize = ClampCssFontSize(ParseCssFontSize(sizeText, S.FontSize, S.FontSize));
@@ -100,11 +100,11 @@ void ApplyCssFontShorthand(const QString &AValue, THtmlResolvedStyle &S)
   // A size token that carries its own "/line-height" (only possible inside parentheses) starts
   // the family right after it.
   int fam = sizeIdx + 1;
-  if (!inlineSlash && fam < toks.size() && toks[fam] == u"/")
+  if (!inlineSlash && fam < toks.size() && toks[fam] == QStringLiteral("/"))
     fam += 2;
   QStringList family;
   for (int i = fam; i < toks.size(); ++i)
-    if (toks[i] != u"/")
+    if (toks[i] != QStringLiteral("/"))
       family.append(toks[i]);
   if (!family.isEmpty())
     S.FontFamily = NormalizeCssFontFamilyList(family.join(u' '));
@@ -143,7 +143,7 @@ QString NormalizeCssFontFamilyList(const QString &AValue)
 float ParseCssLineHeight(const QString &AValue, float AFallback, float AFontSize)
 {
   const QString t = AsciiLower(CleanCssValue(AValue));
-  if (t.isEmpty() || t == u"normal")
+  if (t.isEmpty() || t == QStringLiteral("normal"))
     return AFallback;
   const QString num = ExtractCssNumberText(t);
   if (num.isEmpty())

@@ -9,12 +9,30 @@ namespace kivHtml {
 namespace {
 
 thread_local int GSelectorNesting = 0;
+thread_local bool GNestingExceeded = false;
 
 struct TNesting {
   bool Ok;
-  TNesting() : Ok(++GSelectorNesting <= KCssMaxSelectorNesting) {}
+  TNesting() : Ok(++GSelectorNesting <= KCssMaxSelectorNesting)
+  {
+    if (!Ok)
+      GNestingExceeded = true;
+  }
   ~TNesting() { --GSelectorNesting; }
 };
+
+// Runs a top-level match; a selector that reached the nesting bound anywhere does not match,
+// whatever negations surround the part that was cut off.
+template <typename F> bool TopLevelMatch(F &&AMatch)
+{
+  if (GSelectorNesting > 0)
+    return AMatch();
+  GNestingExceeded = false;
+  const bool r = AMatch();
+  const bool exceeded = GNestingExceeded;
+  GNestingExceeded = false;
+  return r && !exceeded;
+}
 
 bool IsElement(const THtmlNode *N) { return N && N->Kind == THtmlNodeKind::hnElement; }
 
@@ -357,57 +375,99 @@ bool MatchCssNotPseudoClass(const QString &AArgument, const THtmlNode *ANode)
   return !MatchCssCompoundSelector(AArgument, ANode);
 }
 
-bool MatchCssAttributeSelector(const QString &AText, const THtmlNode *ANode)
+namespace {
+
+enum class TAttrOp : uint8_t { Presence, Equals, Word, DashPrefix, Prefix, Suffix, Contains };
+
+struct TAttrTest {
+  QString Name;
+  TAttrOp Op = TAttrOp::Presence;
+  QString Value;
+};
+
+// False when the bracket text is not a usable test (empty text or name).
+bool CompileAttributeTest(const QString &AText, TAttrTest &ATest)
 {
   const QString t = TrimAscii(AText);
-  if (t.isEmpty() || !ANode)
+  if (t.isEmpty())
     return false;
-  static const char16_t *const KOps[] = {u"~=", u"|=", u"^=", u"$=", u"*=", u"="};
-  for (const char16_t *op : KOps) {
-    const qsizetype p = t.indexOf(QStringView(op));
+  static const struct {
+    const char16_t *Text;
+    TAttrOp Op;
+  } KOps[] = {{u"~=", TAttrOp::Word},   {u"|=", TAttrOp::DashPrefix}, {u"^=", TAttrOp::Prefix},
+              {u"$=", TAttrOp::Suffix}, {u"*=", TAttrOp::Contains},   {u"=", TAttrOp::Equals}};
+  for (const auto &op : KOps) {
+    const qsizetype p = t.indexOf(QStringView(op.Text));
     if (p < 0)
       continue;
-    const QString name = AsciiLower(TrimAscii(t.left(p)));
-    if (name.isEmpty())
-      return false;
-    const QString v = UnquoteCssAttributeValue(t.mid(p + QStringView(op).size()));
-    const QString value = ANode->Attr(name);
-    const QStringView o(op);
-    if (o == u"=")
-      return SameTextAscii(value, v);
-    if (o == u"^=")
-      return v.isEmpty() || FastStartsText(v, value);
-    if (o == u"$=")
-      return v.isEmpty() || FastEndsText(v, value);
-    if (o == u"*=")
-      return !v.isEmpty() && IndexOfAscii(value, v) >= 0;
-    if (o == u"~=") {
-      for (QStringView w : QStringView(value).split(u' ', Qt::SkipEmptyParts))
-        if (SameTextAscii(w, v))
-          return true;
-      return false;
-    }
-    // |=
-    return SameTextAscii(value, v) ||
-           (value.size() > v.size() && FastStartsText(v, value) && value[v.size()] == u'-');
+    ATest.Name = AsciiLower(TrimAscii(t.left(p)));
+    ATest.Op = op.Op;
+    ATest.Value = UnquoteCssAttributeValue(t.mid(p + QStringView(op.Text).size()));
+    return !ATest.Name.isEmpty();
   }
-  return !ANode->Attr(AsciiLower(t)).isEmpty();
+  ATest.Name = AsciiLower(t);
+  ATest.Op = TAttrOp::Presence;
+  return true;
 }
 
-bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode)
+bool MatchAttributeTest(const TAttrTest &A, const THtmlNode *N)
 {
-  if (!IsElement(ANode))
+  const QString value = N->Attr(A.Name);
+  const QString &v = A.Value;
+  switch (A.Op) {
+  case TAttrOp::Presence: return !value.isEmpty();
+  case TAttrOp::Equals: return SameTextAscii(value, v);
+  case TAttrOp::Prefix: return v.isEmpty() || FastStartsText(v, value);
+  case TAttrOp::Suffix: return v.isEmpty() || FastEndsText(v, value);
+  case TAttrOp::Contains: return !v.isEmpty() && IndexOfAscii(value, v) >= 0;
+  case TAttrOp::Word:
+    for (QStringView w : QStringView(value).split(u' ', Qt::SkipEmptyParts))
+      if (SameTextAscii(w, v))
+        return true;
     return false;
+  case TAttrOp::DashPrefix:
+    return SameTextAscii(value, v) || (value.size() > v.size() && FastStartsText(v, value) && value[v.size()] == u'-');
+  }
+  return false;
+}
+
+} // namespace
+
+struct THtmlCompiledCompound {
+  bool Valid = false;
+  bool Any = false;  // the text "*" alone
+  QString Type;      // lower-case; empty or "*" = any element
+  QString Id;
+  QStringList Classes;
+  std::vector<TAttrTest> Attrs;
+  QStringList Pseudos;
+};
+
+namespace {
+
+void CompileCompound(const QString &ACompound, THtmlCompiledCompound &C)
+{
+  C = THtmlCompiledCompound();
   const QString s = NormalizeCssSelectorWhitespace(ACompound);
   if (s.isEmpty() || HasCombinatorOrBlank(s))
-    return false;
-  if (s == u"*")
-    return true;
-  TNesting guard;
-  if (!guard.Ok)
-    return false;
-  QString type, id;
-  QStringList classes, attrs, pseudos;
+    return;
+  if (s == u"*") {
+    C.Valid = C.Any = true;
+    return;
+  }
+  // Parentheses nested past the bound: the compound never matches, decided once here instead of
+  // at every node.
+  int depth = 0, maxDepth = 0;
+  for (QChar ch : s) {
+    if (ch == u'(')
+      maxDepth = qMax(maxDepth, ++depth);
+    else if (ch == u')' && depth > 0)
+      --depth;
+  }
+  if (maxDepth > KCssMaxSelectorNesting) {
+    GNestingExceeded = true;
+    return;
+  }
   qsizetype i = 0;
   const qsizetype n = s.size();
   auto nameEnd = [&](qsizetype from) {
@@ -422,20 +482,20 @@ bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode)
       const qsizetype e = nameEnd(i + 1);
       const QString name = AsciiLower(s.mid(i + 1, e - i - 1));
       if (name.isEmpty())
-        return false;
+        return;
       if (ch == u'#')
-        id = name;
+        C.Id = name;
       else
-        classes.append(name);
+        C.Classes.append(name);
       i = e;
     } else if (ch == u'[') {
       const qsizetype close = s.indexOf(u']', i);
       if (close < 0)
-        return false;
-      const QString body = TrimAscii(s.mid(i + 1, close - i - 1));
-      if (body.isEmpty())
-        return false;
-      attrs.append(body);
+        return;
+      TAttrTest test;
+      if (!CompileAttributeTest(s.mid(i + 1, close - i - 1), test))
+        return;
+      C.Attrs.push_back(test);
       i = close + 1;
     } else if (ch == u':') {
       qsizetype e = nameEnd(i + 1);
@@ -444,14 +504,14 @@ bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode)
         e = SkipParens(s, paren);
       const QString name = AsciiLower(s.mid(i + 1, e - i - 1));
       if (name.isEmpty())
-        return false;
-      pseudos.append(name);
+        return;
+      C.Pseudos.append(name);
       i = e;
     } else {
       const qsizetype e = nameEnd(i);
-      type = AsciiLower(s.mid(i, e - i));
-      if (type.isEmpty())
-        return false;
+      C.Type = AsciiLower(s.mid(i, e - i));
+      if (C.Type.isEmpty())
+        return;
       i = e;
     }
   }
@@ -459,69 +519,110 @@ bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode)
                                           u"last-of-type", u"only-of-type", u"empty", u"root", u"link", u"any-link"};
   static const char16_t *const KFunctional[] = {u"nth-child(", u"nth-last-child(", u"nth-of-type(",
                                                u"nth-last-of-type(", u"is(", u"where(", u"not("};
-  for (const QString &p : pseudos) {
+  for (const QString &p : C.Pseudos) {
     bool known = false;
     for (const char16_t *k : KKnown)
       known = known || p == QStringView(k);
     for (const char16_t *k : KFunctional)
       known = known || p.startsWith(QStringView(k));
     if (!known)
-      return false;
+      return;
   }
-  if (!type.isEmpty() && type != u"*" && !SameTextAscii(type, ANode->TagName))
+  if (C.Type == u"*")
+    C.Type.clear();
+  C.Valid = true;
+}
+
+bool MatchCompound(const THtmlCompiledCompound &C, const THtmlNode *N)
+{
+  if (!C.Valid || !IsElement(N))
     return false;
-  if (!id.isEmpty() && !SameTextAscii(id, ANode->Attr(u"id")))
+  if (C.Any)
+    return true;
+  if (!C.Type.isEmpty() && !SameTextAscii(C.Type, N->TagName))
     return false;
-  if (!classes.isEmpty()) {
-    const QString cls = ANode->Attr(u"class");
-    for (const QString &c : classes)
+  if (!C.Id.isEmpty() && !SameTextAscii(C.Id, N->Attr(u"id")))
+    return false;
+  if (!C.Classes.isEmpty()) {
+    const QString cls = N->Attr(u"class");
+    for (const QString &c : C.Classes)
       if (!CssClassListContains(cls, c))
         return false;
   }
-  for (const QString &a : attrs)
-    if (!MatchCssAttributeSelector(a, ANode))
+  for (const TAttrTest &a : C.Attrs)
+    if (!MatchAttributeTest(a, N))
       return false;
-  for (const QString &p : pseudos)
-    if (!MatchPseudo(p, ANode))
+  if (!C.Pseudos.isEmpty()) {
+    TNesting guard;
+    if (!guard.Ok)
       return false;
+    for (const QString &p : C.Pseudos)
+      if (!MatchPseudo(p, N))
+        return false;
+  }
   return true;
 }
 
-bool MatchesCssSelector(const QString &ASelector, const THtmlNode *ANode)
+} // namespace
+
+THtmlCompiledCssSelector::THtmlCompiledCssSelector() = default;
+THtmlCompiledCssSelector::~THtmlCompiledCssSelector() = default;
+THtmlCompiledCssSelector::THtmlCompiledCssSelector(const THtmlCompiledCssSelector &) = default;
+THtmlCompiledCssSelector &THtmlCompiledCssSelector::operator=(const THtmlCompiledCssSelector &) = default;
+
+THtmlCompiledCssSelector::THtmlCompiledCssSelector(const QString &ASelector)
 {
-  if (!ANode)
+  for (const QString &t : TokenizeSelector(ASelector)) {
+    TStep step;
+    if (IsCombinatorToken(t))
+      step.Combinator = char(t[0].unicode());
+    else {
+      auto c = std::make_shared<THtmlCompiledCompound>();
+      CompileCompound(t, *c);
+      step.Compound = std::move(c);
+    }
+    FSteps.push_back(std::move(step));
+  }
+}
+
+bool THtmlCompiledCssSelector::Matches(const THtmlNode *ANode) const
+{
+  return TopLevelMatch([&] { return MatchSteps(ANode); });
+}
+
+bool THtmlCompiledCssSelector::MatchSteps(const THtmlNode *ANode) const
+{
+  if (!ANode || FSteps.empty())
     return false;
-  const QStringList tokens = TokenizeSelector(ASelector);
-  if (tokens.isEmpty())
-    return false;
-  qsizetype i = tokens.size() - 1;
-  if (IsCombinatorToken(tokens[i]) || !MatchCssCompoundSelector(tokens[i], ANode))
+  qsizetype i = qsizetype(FSteps.size()) - 1;
+  auto compoundAt = [&](qsizetype k, const THtmlNode *n) { return FSteps[size_t(k)].Compound && MatchCompound(*FSteps[size_t(k)].Compound, n); };
+  if (!compoundAt(i, ANode))
     return false;
   const THtmlNode *cur = ANode;
   bool child = false;
   --i;
   while (i >= 0) {
-    const QString &t = tokens[i];
-    if (t == u">") {
+    const char comb = FSteps[size_t(i)].Combinator;
+    if (comb == '>') {
       child = true;
       --i;
       continue;
     }
-    if (t == u"+") {
+    if (comb == '+') {
       cur = PreviousElementSibling(cur);
       --i;
-      if (i < 0 || !cur || !MatchCssCompoundSelector(tokens[i], cur))
+      if (i < 0 || !cur || !compoundAt(i, cur))
         return false;
       --i;
       child = false;
       continue;
     }
-    if (t == u"~") {
+    if (comb == '~') {
       --i;
       if (i < 0)
         return false;
       const THtmlNode *s = PreviousElementSibling(cur);
-      while (s && !MatchCssCompoundSelector(tokens[i], s))
+      while (s && !compoundAt(i, s))
         s = PreviousElementSibling(s);
       if (!s)
         return false;
@@ -531,13 +632,13 @@ bool MatchesCssSelector(const QString &ASelector, const THtmlNode *ANode)
       continue;
     }
     if (child) {
-      if (!MatchCssCompoundSelector(t, cur->Parent))
+      if (!compoundAt(i, cur->Parent))
         return false;
       cur = cur->Parent;
       child = false;
     } else {
       const THtmlNode *a = cur->Parent;
-      while (a && !MatchCssCompoundSelector(t, a))
+      while (a && !compoundAt(i, a))
         a = a->Parent;
       if (!a)
         return false;
@@ -546,6 +647,31 @@ bool MatchesCssSelector(const QString &ASelector, const THtmlNode *ANode)
     --i;
   }
   return true;
+}
+
+bool MatchCssAttributeSelector(const QString &AText, const THtmlNode *ANode)
+{
+  TAttrTest test;
+  return ANode && CompileAttributeTest(AText, test) && MatchAttributeTest(test, ANode);
+}
+
+bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode)
+{
+  if (!IsElement(ANode))
+    return false;
+  return TopLevelMatch([&] {
+    TNesting guard;
+    if (!guard.Ok)
+      return false;
+    THtmlCompiledCompound c;
+    CompileCompound(ACompound, c);
+    return MatchCompound(c, ANode);
+  });
+}
+
+bool MatchesCssSelector(const QString &ASelector, const THtmlNode *ANode)
+{
+  return ANode && THtmlCompiledCssSelector(ASelector).Matches(ANode);
 }
 
 int ComputeCssSpecificity(const QString &ASelector)

@@ -12,11 +12,37 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
+#include <vector>
+
 namespace kivHtml {
 
 class THtmlNode;
 
 inline constexpr int KCssMaxSelectorNesting = 32;
+
+struct THtmlCompiledCompound;
+
+// A selector tokenized and its compounds parsed once; matching gives exactly the answer of
+// MatchesCssSelector. Style sheets keep one per rule so the cascade does not re-parse selector
+// text for every node.
+class THtmlCompiledCssSelector {
+public:
+  THtmlCompiledCssSelector();
+  explicit THtmlCompiledCssSelector(const QString &ASelector);
+  ~THtmlCompiledCssSelector();
+  THtmlCompiledCssSelector(const THtmlCompiledCssSelector &);
+  THtmlCompiledCssSelector &operator=(const THtmlCompiledCssSelector &);
+  bool Matches(const THtmlNode *ANode) const;
+
+private:
+  bool MatchSteps(const THtmlNode *ANode) const;
+  struct TStep {
+    char Combinator = 0;  // '>', '+', '~' or 0 for a compound
+    std::shared_ptr<const THtmlCompiledCompound> Compound;
+  };
+  std::vector<TStep> FSteps;
+};
 
 bool MatchesCssSelector(const QString &ASelector, const THtmlNode *ANode);
 bool MatchCssCompoundSelector(const QString &ACompound, const THtmlNode *ANode);

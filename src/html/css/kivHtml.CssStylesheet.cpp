@@ -1,5 +1,6 @@
 #include "html/css/kivHtml.CssStylesheet.h"
 
+#include "html/css/kivHtml.CssApply.h"
 #include "html/css/kivHtml.CssLengths.h"
 #include "html/css/kivHtml.CssSelectors.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -17,6 +18,8 @@ namespace kivHtml {
 
 struct THtmlCssStylesheet::TData {
   std::vector<THtmlCssRule> Rules;
+  std::vector<THtmlCompiledCssSelector> Compiled;
+  std::vector<THtmlCssDeclarations> Declarations;
   QList<int32_t> UniversalRules;
   // One bucket map per index kind (tag, class, id, tag|class, tag|id); keys lower-case.
   QHash<QString, QList<int32_t>> Buckets[5];
@@ -81,6 +84,8 @@ void THtmlCssStylesheet::AddRule(const THtmlCssRule &ARule)
   TData &d = *FData;
   const int32_t index = int32_t(d.Rules.size());
   d.Rules.push_back(ARule);
+  d.Compiled.emplace_back(ARule.Selector);
+  d.Declarations.push_back(ParseCssDeclarationBlock(ARule.StyleText));
   d.Bytes += 2 * (ARule.Selector.size() + ARule.StyleText.size()) + 64;
   const THtmlCssRule &r = d.Rules.back();
   QString key;
@@ -105,6 +110,16 @@ std::unique_ptr<THtmlCssStylesheet> THtmlCssStylesheet::CloneRulesOnly() const
   c->FCacheNamespace = FCacheNamespace;
   c->FViewportWidth = FViewportWidth;
   return c;
+}
+
+bool THtmlCssStylesheet::RuleMatches(int AIndex, const THtmlNode *ANode) const
+{
+  return FData->Compiled[size_t(AIndex)].Matches(ANode);
+}
+
+const QList<THtmlCssDeclaration> &THtmlCssStylesheet::RuleDeclarations(int AIndex) const
+{
+  return FData->Declarations[size_t(AIndex)];
 }
 
 int THtmlCssStylesheet::RuleCount() const { return int(FData->Rules.size()); }

@@ -27,6 +27,7 @@
 namespace kivHtml {
 
 class THtmlNode;
+struct THtmlCssDeclaration;
 
 inline constexpr int KCssCandidateCacheLimit = 8192;
 inline constexpr int KCssResolvedCacheLimit = 512;
@@ -77,6 +78,10 @@ public:
   // Stores the shared object itself, so nodes answered from the cache share it too.
   void StoreResolvedStyleShared(const THtmlResolvedStyleCacheKey &AKey, THtmlSharedResolvedStyle AStyle);
 
+  // MatchesCssSelector of the rule's selector, from the selector compiled once when the rule was added.
+  bool RuleMatches(int AIndex, const THtmlNode *ANode) const;
+  // The rule's declaration block, split once when the rule was added.
+  const QList<THtmlCssDeclaration> &RuleDeclarations(int AIndex) const;
   int RuleCount() const;
   const THtmlCssRule &Rule(int AIndex) const;
   const QString &CacheNamespace() const { return FCacheNamespace; }

@@ -166,9 +166,9 @@ TEST(CssSelectors, DialectCases)
   EXPECT_FALSE(m(".", 1));
   EXPECT_FALSE(MatchesCssSelector("p", nullptr));
   // Deep :not() nesting stops at the bound instead of exhausting the stack.
-  QString deep = "p";
-  for (int i = 0; i < 100000; ++i)
-    deep = ":not(" + deep + ")";
+  const QString deep = QString(":not(").repeated(100000) + "p" + QString(")").repeated(100000);
+  const QString deepEven = QString(":not(").repeated(100001) + "p" + QString(")").repeated(100001);
+  EXPECT_FALSE(MatchesCssSelector(deepEven, doc.ByK(1)));
   EXPECT_FALSE(MatchesCssSelector(deep, doc.ByK(1)));
   EXPECT_GE(ComputeCssSpecificity(deep), 0);
 }

@@ -177,9 +177,7 @@ TEST(CssStylesheet, MediaQueries)
   EXPECT_EQ(SheetOf("@media screen and (max-width: 600px) { p { a:1 } } q{b:1}", 600)->RuleCount(), 2);
   EXPECT_EQ(SheetOf("@media screen and (max-width: 600px) { p { a:1 } } q{b:1}", 601)->RuleCount(), 1);
   // Nested @media beyond the bound is skipped, not recursed into.
-  QString deep = "p{a:1}";
-  for (int i = 0; i < 5000; ++i)
-    deep = "@media screen {" + deep + "}";
+  const QString deep = QString("@media screen {").repeated(5000) + "p{a:1}" + QString("}").repeated(5000);
   EXPECT_EQ(SheetOf(deep)->RuleCount(), 0);
   EXPECT_EQ(SheetOf("@media screen { @media screen { p{a:1} } }")->RuleCount(), 1);
 }

@@ -155,9 +155,7 @@ TEST(CssLengths, VarSubstitution)
   const QString r = SubstituteCssVars("var(--self)", s);
   EXPECT_LE(r.size(), KCssMaxVarTextLength);
   // Deeply nested min() does not recurse without end.
-  QString deep = "1px";
-  for (int i = 0; i < 5000; ++i)
-    deep = "min(" + deep + ", 2px)";
+  const QString deep = QString("min(").repeated(5000) + "1px" + QString(", 2px)").repeated(5000);
   EXPECT_EQ(ResolveCssLength(deep, -1, 0, 0), -1.0f);
 }
 
