@@ -165,6 +165,7 @@ struct TFrameERPSearch::TSpaltenFormat {
   int Dezimal = 0;
   bool Punkt = false;
   bool Geheim = false;
+  bool operator==(const TSpaltenFormat &) const = default;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -676,6 +677,7 @@ void TFrameERPSearch::SetRows(const std::vector<QStringList> &ARows)
 {
   FMarkiert.clear();
   FData.assign(ARows.begin(), ARows.end());
+  FAnzeige.clear();
   FZeilenFarben.clear();
   Filtern();
 }
@@ -725,6 +727,8 @@ void TFrameERPSearch::ZeileAktualisieren(int ADatenIndex, const QStringList &AWe
   if (ADatenIndex < 0 || static_cast<size_t>(ADatenIndex) >= FData.size())
     return;
   FData[static_cast<size_t>(ADatenIndex)] = AWerte;
+  if (static_cast<size_t>(ADatenIndex) < FAnzeige.size())
+    FAnzeige[static_cast<size_t>(ADatenIndex)].clear();
   FZeilenFarben.remove(ADatenIndex);
   Fuellen();
 }
@@ -843,10 +847,26 @@ void TFrameERPSearch::FuellenFlach()
   grid->setUpdatesEnabled(false);
   grid->SetERPGruppen(nullptr);
   const std::vector<TSpaltenFormat> formate = SpaltenFormate();
+  const bool merken = !formate.empty() &&
+                      std::none_of(formate.begin(), formate.end(), [](const TSpaltenFormat &f) { return f.Punkt; });
+  if (!merken || formate != FAnzeigeFormate) {
+    FAnzeige.clear();
+    FAnzeigeFormate = merken ? formate : std::vector<TSpaltenFormat>();
+  }
+  if (merken && FAnzeige.size() < FData.size())
+    FAnzeige.resize(FData.size());
   std::vector<QStringList> zeilen;
   zeilen.reserve(FFiltered.size());
-  for (int d : FFiltered)
-    zeilen.push_back(ZellTexte(d, formate));
+  for (int d : FFiltered) {
+    if (!merken) {
+      zeilen.push_back(ZellTexte(d, formate));
+      continue;
+    }
+    QStringList &texte = FAnzeige[static_cast<size_t>(d)];
+    if (texte.isEmpty())
+      texte = ZellTexte(d, formate);
+    zeilen.push_back(texte);
+  }
   grid->SetZeilen(std::move(zeilen));
   SpaltenAusrichten(formate);
   const int anzahl = grid->ZeilenAnzahl();
@@ -1200,6 +1220,7 @@ void TFrameERPSearch::LokalSortieren()
   for (int i : reihenfolge)
     neu.push_back(std::move(FData[static_cast<size_t>(i)]));
   FData.swap(neu);
+  FAnzeige.clear();
   FZeilenFarben.clear();
 }
 
@@ -1690,6 +1711,7 @@ void TFrameERPSearch::GruppenNeuLaden()
   if (!FBaum->Wurzel()->Kinder().empty())
     FOffenePfade = FBaum->OffenePfade();
   FData.clear();
+  FAnzeige.clear();
   FZeilenFarben.clear();
   FFiltered.clear();
   FMarkiert.clear();

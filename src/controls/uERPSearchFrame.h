@@ -286,4 +286,9 @@ private:
     int DatenIndex = -1;
   };
   TAuswahl FAuswahl;
+  // Display texts of the ungrouped rows by data index (empty: not built yet) and the formats they
+  // were built with; a refill reuses them, so typing in the search box does not format every
+  // cell again. Not used while a dot column is shown: the dot hook may answer differently.
+  std::deque<QStringList> FAnzeige;
+  std::vector<TSpaltenFormat> FAnzeigeFormate;
 };

@@ -265,6 +265,14 @@ TEST_F(Suchliste, ZellenZahlenKennzeichenUndKurzeZeilen)
   EXPECT_EQ(Zelle(1, 1), QString()) << "a short row leaves the cells empty";
   EXPECT_EQ(Zelle(2, 2), QStringLiteral("x")) << "no number: the text as it stands";
   EXPECT_EQ(F->SelectedDataIndex(), 0) << "first row selected";
+  // Refills show changed rows and changed presets, not remembered texts.
+  F->ZeileAktualisieren(0, {QStringLiteral("1"), QStringLiteral("nein"), QStringLiteral("7")});
+  EXPECT_EQ(Zelle(0, 1), QString());
+  EXPECT_EQ(Zelle(0, 2), QStringLiteral("7,00"));
+  SetFeldVorgabe(QStringLiteral("artikel"), QStringLiteral("preis"), QStringLiteral("float"), 3, QString());
+  F->edSearch->setText(QStringLiteral(" "));
+  EXPECT_EQ(Zelle(0, 2), QStringLiteral("7,000"));
+  SetFeldVorgabe(QStringLiteral("artikel"), QStringLiteral("preis"), QStringLiteral("float"), 2, QString());
 }
 
 TEST_F(Suchliste, AusrichtungNachStichprobe)
