@@ -155,6 +155,38 @@ QString Minimal(const QString &AExtra = {}, int AVersion = 7)
 
 } // namespace
 
+// The stored text is written directly; it must be the JSON tree of the document as the JSON
+// library prints it.
+QString TreeText(const TkrReport *AReport, const QString &ABaseDir = {})
+{
+  return Utf8ToQString(
+      TkrReportStorage::SaveToJSON(AReport, ABaseDir).dump(2, ' ', false, TJson::error_handler_t::replace));
+}
+
+TEST(ReportStorage, TextWriterPrintsTheTree)
+{
+  InitializeKivReportModel();
+  TkrReport r;
+  // Every escaped character, text beyond the BMP, an unpaired surrogate and non-finite sizes.
+  QString odd = QStringLiteral("\"quote\" back\\slash \b\f\n\r\t \x01\x1f \x7f ") + QString::fromUtf8("ä € 😀 ");
+  odd += QChar(0xD800);
+  odd += QStringLiteral(" end");
+  r.Author = odd;
+  r.Script = odd;
+  TkrPage *page = r.AddPage();
+  TkrBand *band = page->AddBand(TkrBandKind::bkMasterData, 10000);
+  auto *t = band->AddObject<TkrTextObject>();
+  t->SetText(odd);
+  for (double size : {10.0, 12.5, 0.1, 1e300, std::nan(""), double(INFINITY)}) {
+    auto *more = band->AddObject<TkrTextObject>();
+    more->FontSize = size;
+  }
+  band->AddObject<TkrBarcodeObject>()->Text = odd;
+  EXPECT_EQ(TkrReportStorage::SaveToText(&r), TreeText(&r));
+  EXPECT_EQ(TkrReportStorage::SaveToJSON(&r)["pages"][0]["bands"][0]["objects"][0],
+            TkrReportStorage::ObjectToJSON(t));
+}
+
 TEST(ReportStorage, EveryClassAndRowSurvivesSaveLoadSave)
 {
   InitializeKivReportModel();
@@ -197,6 +229,7 @@ TEST(ReportStorage, EveryClassAndRowSurvivesSaveLoadSave)
   r.ForEachElement([&](TkrElement *AElement) { before.insert(AElement->Name(), StoredValues(*AElement)); });
 
   const QString first = TkrReportStorage::SaveToText(&r);
+  EXPECT_EQ(first, TreeText(&r));
   QStringList notes;
   auto loaded = TkrReportStorage::LoadFromText(first, &notes);
   EXPECT_TRUE(notes.isEmpty()) << notes.join("\n").toStdString();
@@ -356,6 +389,7 @@ TEST(ReportStorage, DerivedReportsStoreOnlyTheirChanges)
   auto loaded = TkrReportStorage::LoadFromFile(derivedPath, &notes);
   EXPECT_TRUE(notes.isEmpty());
   EXPECT_EQ(TkrReportStorage::SaveToText(loaded.get(), dir.path()), TkrReportStorage::SaveToText(derived.get(), dir.path()));
+  EXPECT_EQ(TkrReportStorage::SaveToText(derived.get(), dir.path()), TreeText(derived.get(), dir.path()));
   EXPECT_EQ(qobject_cast<TkrTextObject *>(loaded->FindElement("text_1"))->Text, "Rechnung");
   EXPECT_FALSE(loaded->FindElement("eigen")->IsInherited());
   EXPECT_TRUE(loaded->FindElement("text_2")->IsInherited());

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -210,6 +212,18 @@ TJson JsonParse(const QString &AText)
     view = view.mid(1);
   // Checked before the text is converted, so a refused text costs no copy either.
   TiefePruefen(view.utf16(), view.utf16() + view.size());
+  // Text without surrogates is read in place: the parser turns each unit into the same UTF-8
+  // bytes on the fly, so a large document is not copied first. Surrogates go through Qt's
+  // conversion, which replaces unpaired ones instead of failing.
+  const auto *begin = reinterpret_cast<const char16_t *>(view.utf16());
+  const auto *end = begin + view.size();
+  if (std::none_of(begin, end, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+    try {
+      return TJson::parse(begin, end);
+    } catch (const TJson::exception &e) {
+      throw EJsonException(QString::fromUtf8(e.what()));
+    }
+  }
   const QByteArray utf8 = view.toUtf8();
   return ParseUtf8(utf8.constData(), utf8.constData() + utf8.size());
 }

@@ -80,6 +80,26 @@ QString TkrElement::GetPropertyValue(const QString &AKey) const
   return {};
 }
 
+QStringList TkrElement::StoredExtValues(const QStringList &AKeys) const
+{
+  QStringList values;
+  if (AKeys.isEmpty())
+    return values;
+  TkrPropertyList list;
+  GetProperties(list);
+  values.reserve(AKeys.size());
+  for (const QString &key : AKeys) {
+    QString value;
+    for (const TkrProperty &p : list)
+      if (p.Key == key) {
+        value = p.Value;
+        break;
+      }
+    values << value;
+  }
+  return values;
+}
+
 void TkrElement::Changed()
 {
   if (FReport)

@@ -67,6 +67,10 @@ public:
   virtual bool SetProperty(const QString &AKey, const QString &AValue, TkrValueOrigin AOrigin);
   virtual QString DisplayText() const;
   virtual QStringList StoredExtKeys() const { return {}; }
+  // The values of AKeys in that order, as GetPropertyValue gives them. Saving asks this of
+  // every element, so classes whose extension rows are cheap to compute answer them without
+  // building every row.
+  virtual QStringList StoredExtValues(const QStringList &AKeys) const;
 
   QString GetPropertyValue(const QString &AKey) const;
   void Changed();

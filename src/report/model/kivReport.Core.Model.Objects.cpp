@@ -217,6 +217,14 @@ void TkrTextObject::GetClassProperties(TkrPropertyList &AList) const
                             QStringLiteral("Bedingte Formatierung"), KrHighlightsToJson(Highlights), display);
 }
 
+QStringList TkrTextObject::StoredExtValues(const QStringList &AKeys) const
+{
+  if (AKeys.size() != 1 || AKeys.front() != QLatin1String("highlights"))
+    return TkrObject::StoredExtValues(AKeys);
+  // Same text as the "highlights" row.
+  return {KrHighlightsToJson(Highlights)};
+}
+
 bool TkrTextObject::SetProperty(const QString &AKey, const QString &AValue, TkrValueOrigin AOrigin)
 {
   if (AKey == QLatin1String("text")) {

@@ -78,6 +78,9 @@ public:
   void GetProperties(TkrPropertyList &AList) const override;
   bool SetProperty(const QString &AKey, const QString &AValue, TkrValueOrigin AOrigin) override;
   void AddEventProperty(TkrPropertyList &AList) const;
+  // Only the rows of the class itself (see GetClassProperties); the stored format keeps the
+  // object rows apart, so saving asks for these alone.
+  void GetClassRows(TkrPropertyList &AList) const { GetClassProperties(AList); }
 
   void SetBandInternal(TkrBand *ABand) { FBand = ABand; }
 
@@ -100,6 +103,7 @@ public:
   Q_INVOKABLE TkrTextObject();
   QString DisplayText() const override;
   QStringList StoredExtKeys() const override { return {QStringLiteral("highlights")}; }
+  QStringList StoredExtValues(const QStringList &AKeys) const override;
   bool SetProperty(const QString &AKey, const QString &AValue, TkrValueOrigin AOrigin) override;
 
   void SetText(const QString &AValue);

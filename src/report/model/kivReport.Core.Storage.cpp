@@ -11,6 +11,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 namespace kivReport {
 
 IkrReportStorePtr KrReportStore;
@@ -72,11 +77,12 @@ TJson ExtValue(const QString &AValue)
 TJson ExtOf(const TkrElement *AElement, const TkrElement *AFresh)
 {
   TJson ext = TJson::object();
-  for (const QString &key : AElement->StoredExtKeys()) {
-    const QString value = AElement->GetPropertyValue(key);
-    if (value != AFresh->GetPropertyValue(key))
-      ext[QStringToUtf8(key)] = ExtValue(value);
-  }
+  const QStringList keys = AElement->StoredExtKeys();
+  const QStringList values = AElement->StoredExtValues(keys);
+  const QStringList defaults = AFresh->StoredExtValues(keys);
+  for (qsizetype i = 0; i < keys.size(); ++i)
+    if (values[i] != defaults[i])
+      ext[QStringToUtf8(keys[i])] = ExtValue(values[i]);
   return ext;
 }
 
@@ -196,139 +202,390 @@ QByteArray Inflate(const QByteArray &AData)
 
 // ---------------------------------------------------------------------------------------
 // Writing
+//
+// The document is described once, against an emitter: TTreeEmitter builds the JSON value
+// (SaveToJSON, the clipboard, deltas), TTextEmitter writes the stored text straight away in
+// the layout of the JSON library's dump with an indent of two. Large documents are saved on
+// every undo step, and building the whole tree only to print it cost several times the
+// printing.
 
-TJson TkrReportStorage::ObjectToJSON(const TkrObject *AObject)
+namespace {
+
+using TKey = std::string_view;
+
+class TTreeEmitter {
+public:
+  explicit TTreeEmitter(TJson &ARoot) : FRoot(ARoot) {}
+  void BeginObject(TKey AKey = {}) { FStack.push_back(&(Slot(AKey) = TJson::object())); }
+  void BeginArray(TKey AKey = {}) { FStack.push_back(&(Slot(AKey) = TJson::array())); }
+  void End() { FStack.pop_back(); }
+  void Str(TKey AKey, const QString &AValue) { Slot(AKey) = KrJsonText(AValue); }
+  void Ascii(TKey AKey, const char *AValue) { Slot(AKey) = AValue; }
+  void Int(TKey AKey, int64_t AValue) { Slot(AKey) = AValue; }
+  void Bool(TKey AKey, bool AValue) { Slot(AKey) = AValue; }
+  void Double(TKey AKey, double AValue) { Slot(AKey) = AValue; }
+  void Json(TKey AKey, const TJson &AValue) { Slot(AKey) = AValue; }
+
+private:
+  TJson &Slot(TKey AKey)
+  {
+    if (FStack.empty())
+      return FRoot;
+    TJson &top = *FStack.back();
+    if (top.is_array()) {
+      top.push_back(nullptr);
+      return top.back();
+    }
+    return top[std::string(AKey)];
+  }
+  TJson &FRoot;
+  std::vector<TJson *> FStack;
+};
+
+class TTextEmitter {
+public:
+  void BeginObject(TKey AKey = {}) { Open(AKey, u'{'); }
+  void BeginArray(TKey AKey = {}) { Open(AKey, u'['); }
+  void End()
+  {
+    const bool empty = FEmpty.back();
+    const char16_t close = FClose.back();
+    FEmpty.pop_back();
+    FClose.pop_back();
+    if (!empty) {
+      Put(u'\n');
+      Indent();
+    }
+    Put(close);
+  }
+  void Str(TKey AKey, const QString &AValue)
+  {
+    Item(AKey);
+    Quoted(AValue);
+  }
+  void Ascii(TKey AKey, const char *AValue)
+  {
+    Item(AKey);
+    Quoted(std::string_view(AValue));
+  }
+  void Int(TKey AKey, int64_t AValue)
+  {
+    Item(AKey);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, AValue);
+    PutAscii(std::string_view(buf, size_t(r.ptr - buf)));
+  }
+  void Bool(TKey AKey, bool AValue)
+  {
+    Item(AKey);
+    PutAscii(AValue ? std::string_view("true") : std::string_view("false"));
+  }
+  // The library's own number text ("10.0", "12.5"); not finite numbers are null.
+  void Double(TKey AKey, double AValue)
+  {
+    Item(AKey);
+    if (!std::isfinite(AValue)) {
+      PutAscii("null");
+      return;
+    }
+    char buf[64];
+    const char *end = nlohmann::detail::to_chars(buf, buf + sizeof buf, AValue);
+    PutAscii(std::string_view(buf, size_t(end - buf)));
+  }
+  void Json(TKey AKey, const TJson &AValue)
+  {
+    Item(AKey);
+    std::string text;
+    nlohmann::detail::serializer<TJson> s(nlohmann::detail::output_adapter<char>(text), ' ',
+                                          TJson::error_handler_t::replace);
+    s.dump(AValue, true, false, 2, unsigned(2 * FEmpty.size()));
+    PutUtf8(text);
+  }
+
+  // The text written so far; the emitter is spent afterwards.
+  QString Take()
+  {
+    FOut.truncate(FSize);
+    FOut.squeeze();
+    return std::move(FOut);
+  }
+
+private:
+  // The document is written straight into the QString handed out, so a large document is
+  // neither held twice nor converted from UTF-8.
+  char16_t *Room(qsizetype ACount)
+  {
+    if (FSize + ACount > FCapacity)
+      Grow(FSize + ACount);
+    char16_t *p = FData + FSize;
+    FSize += ACount;
+    return p;
+  }
+  void Grow(qsizetype AMinimum)
+  {
+    FOut.resize(std::max<qsizetype>(2 * FCapacity, AMinimum + 4096));
+    FData = reinterpret_cast<char16_t *>(FOut.data());
+    FCapacity = FOut.size();
+  }
+  void Put(char16_t AChar) { *Room(1) = AChar; }
+  void PutAscii(std::string_view AText)
+  {
+    char16_t *p = Room(qsizetype(AText.size()));
+    for (char c : AText)
+      *p++ = char16_t(static_cast<unsigned char>(c));
+  }
+  void PutUtf8(std::string_view AText)
+  {
+    if (std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      PutAscii(AText);
+      return;
+    }
+    const QString text = QString::fromUtf8(AText.data(), qsizetype(AText.size()));
+    std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), Room(text.size()));
+  }
+  void Indent() { std::fill_n(Room(qsizetype(2 * FEmpty.size())), 2 * FEmpty.size(), u' '); }
+  void Open(TKey AKey, char16_t AOpen)
+  {
+    Item(AKey);
+    Put(AOpen);
+    FEmpty.push_back(true);
+    FClose.push_back(AOpen == u'{' ? u'}' : u']');
+  }
+  void Item(TKey AKey)
+  {
+    if (FEmpty.empty())
+      return;
+    if (!FEmpty.back())
+      Put(u',');
+    Put(u'\n');
+    FEmpty.back() = false;
+    Indent();
+    if (FClose.back() == u'}') {
+      Quoted(AKey);
+      PutAscii(": ");
+    }
+  }
+  // The library's escaping without ensure_ascii: quote, backslash and the control characters
+  // escaped, everything else as it stands.
+  void Escape(char16_t AChar)
+  {
+    switch (AChar) {
+    case u'"': PutAscii("\\\""); break;
+    case u'\\': PutAscii("\\\\"); break;
+    case u'\b': PutAscii("\\b"); break;
+    case u'\f': PutAscii("\\f"); break;
+    case u'\n': PutAscii("\\n"); break;
+    case u'\r': PutAscii("\\r"); break;
+    case u'\t': PutAscii("\\t"); break;
+    default: {
+      static const char hex[] = "0123456789abcdef";
+      const char esc[6] = {'\\', 'u', '0', '0', hex[(AChar >> 4) & 0xF], hex[AChar & 0xF]};
+      PutAscii(std::string_view(esc, 6));
+    }
+    }
+  }
+  static bool Plain(char16_t AChar) { return AChar >= 0x20 && AChar != u'"' && AChar != u'\\'; }
+  void Quoted(std::string_view AUtf8)
+  {
+    if (!std::all_of(AUtf8.begin(), AUtf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      Quoted(QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size())));
+      return;
+    }
+    Put(u'"');
+    for (char c : AUtf8) {
+      if (Plain(char16_t(c)))
+        Put(char16_t(c));
+      else
+        Escape(char16_t(c));
+    }
+    Put(u'"');
+  }
+  void Quoted(const QString &AText)
+  {
+    const char16_t *begin = reinterpret_cast<const char16_t *>(AText.utf16());
+    const char16_t *end = begin + AText.size();
+    if (std::any_of(begin, end, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+      // Stored text is UTF-8: unpaired surrogates come back as Qt's conversion leaves them.
+      const QString clean = QString::fromUtf8(AText.toUtf8());
+      if (clean.size() != AText.size() || clean != AText) {
+        Quoted(clean);
+        return;
+      }
+    }
+    Put(u'"');
+    const char16_t *run = begin;
+    for (const char16_t *p = begin; p < end; ++p) {
+      if (Plain(*p))
+        continue;
+      std::copy(run, p, Room(p - run));
+      run = p + 1;
+      Escape(*p);
+    }
+    std::copy(run, end, Room(end - run));
+    Put(u'"');
+  }
+
+  QString FOut;
+  char16_t *FData = nullptr;
+  qsizetype FSize = 0, FCapacity = 0;
+  std::vector<bool> FEmpty;
+  std::vector<char16_t> FClose;
+};
+
+template <typename TOut> void EmitExt(TOut &AOut, const TkrElement *AElement, const TkrElement *AFresh)
 {
-  TJson o = TJson::object();
-  const QString type = AObject->TypeKey();
-  o["type"] = Text(type);
-  o["name"] = Text(AObject->Name());
-  o["left"] = AObject->Left();
-  o["top"] = AObject->Top();
-  o["width"] = AObject->Width();
-  o["height"] = AObject->Height();
-  o["visible"] = AObject->Visible();
+  const TJson ext = ExtOf(AElement, AFresh);
+  if (!ext.empty())
+    AOut.Json("ext", ext);
+}
+
+template <typename TOut> void EmitObject(TOut &AOut, const TkrObject *AObject)
+{
+  AOut.BeginObject();
+  AOut.Str("type", AObject->TypeKey());
+  AOut.Str("name", AObject->Name());
+  AOut.Int("left", AObject->Left());
+  AOut.Int("top", AObject->Top());
+  AOut.Int("width", AObject->Width());
+  AOut.Int("height", AObject->Height());
+  AOut.Bool("visible", AObject->Visible());
   if (!AObject->OnBeforePrint().isEmpty())
-    o["onBeforePrint"] = Text(AObject->OnBeforePrint());
+    AOut.Str("onBeforePrint", AObject->OnBeforePrint());
   if (auto *t = qobject_cast<const TkrTextObject *>(AObject)) {
-    o["text"] = Text(t->Text);
-    o["wordWrap"] = t->WordWrap;
-    o["fontFamily"] = Text(t->FontFamily);
-    o["fontSize"] = t->FontSize;
-    o["bold"] = t->Bold;
-    o["italic"] = t->Italic;
-    o["underline"] = t->Underline;
-    o["color"] = Text(KrColorToText(t->Color));
-    o["align"] = Text(KrHAlignKey(t->Align));
-    o["vAlign"] = Text(KrVAlignKey(t->VAlign));
-    o["fillColor"] = Text(KrColorToText(t->FillColor));
-    o["borderSides"] = Text(KrBorderSidesToText(t->BorderSides));
-    o["borderColor"] = Text(KrColorToText(t->BorderColor));
-    o["borderWidth"] = t->BorderWidth;
-    o["borderStyle"] = Text(KrLineStyleKey(t->BorderStyle));
-    o["padding"] = TJson::array({t->PaddingLeft, t->PaddingTop, t->PaddingRight, t->PaddingBottom});
-    o["displayFormat"] = Text(t->DisplayFormat);
-    o["canGrow"] = t->CanGrow;
-    o["canShrink"] = t->CanShrink;
+    AOut.Str("text", t->Text);
+    AOut.Bool("wordWrap", t->WordWrap);
+    AOut.Str("fontFamily", t->FontFamily);
+    AOut.Double("fontSize", t->FontSize);
+    AOut.Bool("bold", t->Bold);
+    AOut.Bool("italic", t->Italic);
+    AOut.Bool("underline", t->Underline);
+    AOut.Str("color", KrColorToText(t->Color));
+    AOut.Str("align", KrHAlignKey(t->Align));
+    AOut.Str("vAlign", KrVAlignKey(t->VAlign));
+    AOut.Str("fillColor", KrColorToText(t->FillColor));
+    AOut.Str("borderSides", KrBorderSidesToText(t->BorderSides));
+    AOut.Str("borderColor", KrColorToText(t->BorderColor));
+    AOut.Int("borderWidth", t->BorderWidth);
+    AOut.Str("borderStyle", KrLineStyleKey(t->BorderStyle));
+    AOut.BeginArray("padding");
+    for (TkrLength v : {t->PaddingLeft, t->PaddingTop, t->PaddingRight, t->PaddingBottom})
+      AOut.Int({}, v);
+    AOut.End();
+    AOut.Str("displayFormat", t->DisplayFormat);
+    AOut.Bool("canGrow", t->CanGrow);
+    AOut.Bool("canShrink", t->CanShrink);
     if (t->TextDirection == TkrTextDirection::tdRightToLeft)
-      o["textDirection"] = "rtl";
+      AOut.Ascii("textDirection", "rtl");
     if (!t->Hyperlink.isEmpty())
-      o["hyperlink"] = Text(t->Hyperlink);
+      AOut.Str("hyperlink", t->Hyperlink);
     if (!t->Anchor.isEmpty())
-      o["anchor"] = Text(t->Anchor);
+      AOut.Str("anchor", t->Anchor);
     if (t->Html)
-      o["html"] = true;
+      AOut.Bool("html", true);
     const TkrTextObject fresh;
-    TJson ext = ExtOf(t, &fresh);
-    if (!ext.empty())
-      o["ext"] = std::move(ext);
+    EmitExt(AOut, t, &fresh);
   } else if (auto *l = qobject_cast<const TkrLineObject *>(AObject)) {
-    o["thickness"] = l->Thickness;
-    o["color"] = Text(KrColorToText(l->Color));
-    o["style"] = Text(KrLineStyleKey(l->Style));
+    AOut.Int("thickness", l->Thickness);
+    AOut.Str("color", KrColorToText(l->Color));
+    AOut.Str("style", KrLineStyleKey(l->Style));
   } else if (auto *img = qobject_cast<const TkrImageObject *>(AObject)) {
-    o["imageMode"] = Text(KrImageModeKey(img->Mode));
-    o["imageFile"] = Text(img->FileName());
-    o["fillColor"] = Text(KrColorToText(img->FillColor));
-    o["image"] = std::string(img->Data().toBase64().constData());
+    AOut.Str("imageMode", KrImageModeKey(img->Mode));
+    AOut.Str("imageFile", img->FileName());
+    AOut.Str("fillColor", KrColorToText(img->FillColor));
+    AOut.Ascii("image", img->Data().toBase64().constData());
   } else if (auto *r = qobject_cast<const TkrRectObject *>(AObject)) {
-    o["fillColor"] = Text(KrColorToText(r->FillColor));
-    o["strokeColor"] = Text(KrColorToText(r->StrokeColor));
-    o["strokeWidth"] = r->StrokeWidth;
-    o["strokeStyle"] = Text(KrLineStyleKey(r->StrokeStyle));
-    o["cornerRadius"] = r->CornerRadius;
+    AOut.Str("fillColor", KrColorToText(r->FillColor));
+    AOut.Str("strokeColor", KrColorToText(r->StrokeColor));
+    AOut.Int("strokeWidth", r->StrokeWidth);
+    AOut.Str("strokeStyle", KrLineStyleKey(r->StrokeStyle));
+    AOut.Int("cornerRadius", r->CornerRadius);
   } else {
-    TJson props = TJson::object();
+    // The class's own rows; the name, type, position and event rows are stored above. A
+    // later row of the same key replaces the earlier value in its place.
     TkrPropertyList rows;
-    AObject->GetProperties(rows);
+    AObject->GetClassRows(rows);
+    std::vector<std::pair<std::string, const QString *>> props;
     for (const TkrProperty &p : rows) {
       if (p.Kind == TkrPropertyKind::pkReadOnly || p.Kind == TkrPropertyKind::pkName ||
           p.Kind == TkrPropertyKind::pkEvent || IsCommonKey(p.Key))
         continue;
-      props[QStringToUtf8(p.Key)] = Text(p.Value);
+      std::string key = QStringToUtf8(p.Key);
+      auto it = std::find_if(props.begin(), props.end(), [&](const auto &e) { return e.first == key; });
+      if (it != props.end())
+        it->second = &p.Value;
+      else
+        props.emplace_back(std::move(key), &p.Value);
     }
-    o["props"] = std::move(props);
+    AOut.BeginObject("props");
+    for (const auto &[key, value] : props)
+      AOut.Str(key, *value);
+    AOut.End();
   }
-  return o;
+  AOut.End();
 }
 
-namespace {
+template <typename TOut> void EmitBand(TOut &AOut, const TkrBand *ABand)
+{
+  AOut.BeginObject();
+  AOut.Str("name", ABand->Name());
+  AOut.Str("kind", KrBandKindKey(ABand->Kind()));
+  AOut.Int("height", ABand->Height());
+  AOut.Bool("visible", ABand->Visible);
+  AOut.Bool("startNewPage", ABand->StartNewPage);
+  if (!ABand->DataSource.isEmpty())
+    AOut.Str("dataSource", ABand->DataSource);
+  if (!ABand->Condition.isEmpty())
+    AOut.Str("condition", ABand->Condition);
+  if (!ABand->Filter.isEmpty())
+    AOut.Str("filter", ABand->Filter);
+  AOut.Bool("allowSplit", ABand->AllowSplit);
+  if (!ABand->ParentBand.isEmpty())
+    AOut.Str("parentBand", ABand->ParentBand);
+  if (ABand->KeepTogether)
+    AOut.Bool("keepTogether", true);
+  if (!ABand->KeepWithData)
+    AOut.Bool("keepWithData", false);
+  if (!ABand->OnBeforePrint.isEmpty())
+    AOut.Str("onBeforePrint", ABand->OnBeforePrint);
+  if (!ABand->OnAfterPrint.isEmpty())
+    AOut.Str("onAfterPrint", ABand->OnAfterPrint);
+  TkrBand fresh;
+  fresh.SetKindInternal(ABand->Kind());
+  EmitExt(AOut, ABand, &fresh);
+  AOut.BeginArray("objects");
+  for (int i = 0; i < ABand->Count(); ++i)
+    EmitObject(AOut, ABand->GetObject(i));
+  AOut.End();
+  AOut.End();
+}
+
+template <typename TOut> void EmitPage(TOut &AOut, const TkrPage *APage)
+{
+  AOut.BeginObject();
+  AOut.Str("name", APage->Name());
+  AOut.Str("paper", APage->Paper());
+  AOut.Str("orientation", KrOrientationKey(APage->Orientation()));
+  AOut.Int("width", APage->Width());
+  AOut.Int("height", APage->Height());
+  AOut.BeginArray("margins");
+  for (TkrLength v : {APage->MarginLeft(), APage->MarginTop(), APage->MarginRight(), APage->MarginBottom()})
+    AOut.Int({}, v);
+  AOut.End();
+  const TkrPage fresh;
+  EmitExt(AOut, APage, &fresh);
+  AOut.BeginArray("bands");
+  for (int i = 0; i < APage->Count(); ++i)
+    EmitBand(AOut, APage->GetBand(i));
+  AOut.End();
+  AOut.End();
+}
 
 TJson BandToJSON(const TkrBand *ABand)
 {
-  TJson b = TJson::object();
-  b["name"] = Text(ABand->Name());
-  b["kind"] = Text(KrBandKindKey(ABand->Kind()));
-  b["height"] = ABand->Height();
-  b["visible"] = ABand->Visible;
-  b["startNewPage"] = ABand->StartNewPage;
-  if (!ABand->DataSource.isEmpty())
-    b["dataSource"] = Text(ABand->DataSource);
-  if (!ABand->Condition.isEmpty())
-    b["condition"] = Text(ABand->Condition);
-  if (!ABand->Filter.isEmpty())
-    b["filter"] = Text(ABand->Filter);
-  b["allowSplit"] = ABand->AllowSplit;
-  if (!ABand->ParentBand.isEmpty())
-    b["parentBand"] = Text(ABand->ParentBand);
-  if (ABand->KeepTogether)
-    b["keepTogether"] = true;
-  if (!ABand->KeepWithData)
-    b["keepWithData"] = false;
-  if (!ABand->OnBeforePrint.isEmpty())
-    b["onBeforePrint"] = Text(ABand->OnBeforePrint);
-  if (!ABand->OnAfterPrint.isEmpty())
-    b["onAfterPrint"] = Text(ABand->OnAfterPrint);
-  TkrBand fresh;
-  fresh.SetKindInternal(ABand->Kind());
-  TJson ext = ExtOf(ABand, &fresh);
-  if (!ext.empty())
-    b["ext"] = std::move(ext);
-  TJson objects = TJson::array();
-  for (int i = 0; i < ABand->Count(); ++i)
-    objects.push_back(TkrReportStorage::ObjectToJSON(ABand->GetObject(i)));
-  b["objects"] = std::move(objects);
+  TJson b;
+  TTreeEmitter out(b);
+  EmitBand(out, ABand);
   return b;
-}
-
-TJson PageToJSON(const TkrPage *APage)
-{
-  TJson p = TJson::object();
-  p["name"] = Text(APage->Name());
-  p["paper"] = Text(APage->Paper());
-  p["orientation"] = Text(KrOrientationKey(APage->Orientation()));
-  p["width"] = APage->Width();
-  p["height"] = APage->Height();
-  p["margins"] = TJson::array({APage->MarginLeft(), APage->MarginTop(), APage->MarginRight(), APage->MarginBottom()});
-  const TkrPage fresh;
-  TJson ext = ExtOf(APage, &fresh);
-  if (!ext.empty())
-    p["ext"] = std::move(ext);
-  TJson bands = TJson::array();
-  for (int i = 0; i < APage->Count(); ++i)
-    bands.push_back(BandToJSON(APage->GetBand(i)));
-  p["bands"] = std::move(bands);
-  return p;
 }
 
 TJson OverridesOf(const TkrElement *AElement)
@@ -397,57 +654,67 @@ TJson PageDelta(const TkrPage *APage)
   return p;
 }
 
-} // namespace
-
-TJson TkrReportStorage::SaveToJSON(const TkrReport *AReport, const QString &ABaseDir)
+template <typename TOut> void EmitReport(TOut &AOut, const TkrReport *AReport, const QString &ABaseDir)
 {
-  TJson root = TJson::object();
-  root["format"] = kFormat;
-  root["version"] = KrReportFormatVersion;
+  AOut.BeginObject();
+  AOut.Ascii("format", kFormat);
+  AOut.Int("version", KrReportFormatVersion);
   if (!AReport->BaseFile().isEmpty()) {
     QString file = AReport->BaseFile();
     if (!ABaseDir.isEmpty() && !KrReportStore)
       file = QDir(ABaseDir).relativeFilePath(file);
-    root["base"] = TJson::object({{"file", Text(file)}});
+    AOut.BeginObject("base");
+    AOut.Str("file", file);
+    AOut.End();
   }
-  root["id"] = Text(AReport->Id());
-  root["title"] = Text(AReport->Title());
-  root["author"] = Text(AReport->Author);
-  root["description"] = Text(AReport->Description);
-  root["script"] = Text(AReport->Script);
-  TJson print = TJson::object();
-  print["printer"] = Text(AReport->PrinterName);
-  print["sourceFirst"] = Text(AReport->PaperSourceFirst);
-  print["sourceOther"] = Text(AReport->PaperSourceOther);
-  print["duplex"] = Text(AReport->PrintDuplex);
-  print["copies"] = AReport->PrintCopies;
-  root["print"] = std::move(print);
-  TJson sources = TJson::array();
+  AOut.Str("id", AReport->Id());
+  AOut.Str("title", AReport->Title());
+  AOut.Str("author", AReport->Author);
+  AOut.Str("description", AReport->Description);
+  AOut.Str("script", AReport->Script);
+  AOut.BeginObject("print");
+  AOut.Str("printer", AReport->PrinterName);
+  AOut.Str("sourceFirst", AReport->PaperSourceFirst);
+  AOut.Str("sourceOther", AReport->PaperSourceOther);
+  AOut.Str("duplex", AReport->PrintDuplex);
+  AOut.Int("copies", AReport->PrintCopies);
+  AOut.End();
+  AOut.BeginArray("dataSources");
   for (const QString &name : AReport->CsvSourceNames()) {
     if (AReport->IsBaseCsvSource(name))
       continue;
-    sources.push_back(TJson::object({{"name", Text(name)}, {"type", "csv"}, {"file", Text(AReport->CsvSourceFile(name))}}));
+    AOut.BeginObject();
+    AOut.Str("name", name);
+    AOut.Ascii("type", "csv");
+    AOut.Str("file", AReport->CsvSourceFile(name));
+    AOut.End();
   }
   for (const QString &name : AReport->SqlSourceNames()) {
     TkrSqlSource s;
     AReport->FindSqlSource(name, s);
-    sources.push_back(TJson::object(
-        {{"name", Text(s.Name)}, {"type", "sql"}, {"connection", Text(s.Connection)}, {"sql", Text(s.Sql)}}));
+    AOut.BeginObject();
+    AOut.Str("name", s.Name);
+    AOut.Ascii("type", "sql");
+    AOut.Str("connection", s.Connection);
+    AOut.Str("sql", s.Sql);
+    AOut.End();
   }
-  root["dataSources"] = std::move(sources);
-  TJson fonts = TJson::array();
+  AOut.End();
+  AOut.BeginArray("fonts");
   for (int i = 0; i < AReport->EmbeddedFontCount(); ++i) {
     const TkrEmbeddedFont *f = AReport->EmbeddedFont(i);
     if (AReport->IsBaseFont(f->FileName))
       continue;
-    fonts.push_back(TJson::object({{"file", Text(f->FileName)},
-                                   {"family", Text(f->Family)},
-                                   {"compression", "zlib"},
-                                   {"data", std::string(Deflate(f->Data).toBase64().constData())}}));
+    AOut.BeginObject();
+    AOut.Str("file", f->FileName);
+    AOut.Str("family", f->Family);
+    AOut.Ascii("compression", "zlib");
+    AOut.Ascii("data", Deflate(f->Data).toBase64().constData());
+    AOut.End();
   }
-  root["fonts"] = std::move(fonts);
-  root["createdUtc"] = Text(AReport->CreatedUtc());
-  root["modifiedUtc"] = Text(AReport->ModifiedUtc());
+  AOut.End();
+  AOut.Str("createdUtc", AReport->CreatedUtc());
+  AOut.Str("modifiedUtc", AReport->ModifiedUtc());
   TJson ext = TJson::object();
   for (const QString &key : AReport->StoredExtKeys()) {
     const QString value = AReport->GetPropertyValue(key);
@@ -455,25 +722,45 @@ TJson TkrReportStorage::SaveToJSON(const TkrReport *AReport, const QString &ABas
       ext[QStringToUtf8(key)] = ExtValue(value);
   }
   if (!ext.empty())
-    root["ext"] = std::move(ext);
-  TJson pages = TJson::array();
+    AOut.Json("ext", ext);
+  AOut.BeginArray("pages");
   for (int i = 0; i < AReport->PageCount(); ++i) {
     const TkrPage *page = AReport->GetPage(i);
     if (page->IsInherited()) {
-      TJson d = PageDelta(page);
+      const TJson d = PageDelta(page);
       if (!d.is_null())
-        pages.push_back(std::move(d));
+        AOut.Json({}, d);
     } else {
-      pages.push_back(PageToJSON(page));
+      EmitPage(AOut, page);
     }
   }
-  root["pages"] = std::move(pages);
+  AOut.End();
+  AOut.End();
+}
+
+} // namespace
+
+TJson TkrReportStorage::ObjectToJSON(const TkrObject *AObject)
+{
+  TJson o;
+  TTreeEmitter out(o);
+  EmitObject(out, AObject);
+  return o;
+}
+
+TJson TkrReportStorage::SaveToJSON(const TkrReport *AReport, const QString &ABaseDir)
+{
+  TJson root;
+  TTreeEmitter out(root);
+  EmitReport(out, AReport, ABaseDir);
   return root;
 }
 
 QString TkrReportStorage::SaveToText(const TkrReport *AReport, const QString &ABaseDir)
 {
-  return Utf8ToQString(SaveToJSON(AReport, ABaseDir).dump(2, ' ', false, TJson::error_handler_t::replace));
+  TTextEmitter out;
+  EmitReport(out, AReport, ABaseDir);
+  return out.Take();
 }
 
 void TkrReportStorage::SaveToFile(const TkrReport *AReport, const QString &AFileName)

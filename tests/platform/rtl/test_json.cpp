@@ -35,6 +35,30 @@ TEST(Json, ParsesEveryAcceptedEncodingToTheSameValue)
   }
   EXPECT_EQ(JsonParse(QChar(0xFEFF) + text), expected);
   EXPECT_EQ(JsonBytesToText(Utf16(text, false)), text);
+
+  // Text is read in place unless it holds surrogates: pairs and unpaired ones read as Qt's
+  // UTF-8 conversion gives them, and errors name the same byte position either way.
+  QString paired = QStringLiteral("[\"") + QString::fromUtf8("😀 ä") + QStringLiteral("\"]");
+  EXPECT_EQ(JsonParse(paired), TJson::parse(paired.toUtf8().toStdString()));
+  QString unpaired = QStringLiteral("[\"a");
+  unpaired += QChar(0xDC00);
+  unpaired += QStringLiteral("b\"]");
+  EXPECT_EQ(JsonParse(unpaired), TJson::parse(unpaired.toUtf8().toStdString()));
+  for (const QString &bad : {QString::fromUtf8("[\"ä\", x]"), QString::fromUtf8("[\"😀\", x]")}) {
+    std::string expectedError;
+    try {
+      (void)TJson::parse(bad.toUtf8().toStdString());
+    } catch (const TJson::exception &e) {
+      expectedError = e.what();
+    }
+    ASSERT_FALSE(expectedError.empty());
+    try {
+      (void)JsonParse(bad);
+      ADD_FAILURE() << expectedError;
+    } catch (const EJsonException &e) {
+      EXPECT_EQ(e.Message().toStdString(), expectedError);
+    }
+  }
 }
 
 TEST(Json, BrokenInputGivesNoValueOrEJsonException)
