@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dock/docking/kivDockManager.AutoHide.h"
+#include "dock/docking/kivDockManager.Indicators.h"
 #include "dock/docking/kivDockManager.Panel.h"
 #include "dock/docking/kivDockManager.Platform.h"
 #include "dock/docking/kivDockManager.Site.h"
@@ -13,6 +15,7 @@
 #include "dock/docking/kivDockManager.TabGroup.h"
 #include "dock/docking/kivDockManager.Theme.h"
 #include "dock/docking/kivDockManager.Windows.h"
+#include "platform/gui/Clock.h"
 
 namespace kivDockManager {
 
@@ -31,9 +34,11 @@ QRectF LimitSize(const QRectF &ARect, double AMinW, double AMaxW, double AMinH, 
 
 TkivDockManager::TkivDockManager(QWidget *AParent)
     : TkivDockManagerBase(AParent), FLayout(std::make_unique<TkivDockLayout>()),
-      FTheme(std::make_unique<TkivDockTheme>())
+      FTheme(std::make_unique<TkivDockTheme>()), FFlyoutNode(std::make_unique<TkivDockTabNode>(kAutoHideGroup))
 {
   resize(400, 300);
+  FAutoHideTimer = KivClock()->CreateTimer(this, 40, [this] { AutoHideTimerTick(); });
+  FAutoSaveTimer = KivClock()->CreateTimer(this, 900, [this] { AutoSaveTimerTick(); });
   FTheme->OnChange = [this](TkivDockTheme *) { ThemeChanged(); };
   FArranger = std::make_unique<TkivDockArranger>(FTheme->SplitterSize(),
                                                  [this](TkivDockTabNode *ANode) { return GroupMinSize(ANode); });
@@ -43,7 +48,12 @@ TkivDockManager::TkivDockManager(QWidget *AParent)
 TkivDockManager::~TkivDockManager()
 {
   FDestroying = true;
-  // Queued calls have this manager as context object: Qt drops them with it.
+  // Queued calls (drop, graveyard, dock request) have this manager as context object: Qt drops
+  // them with it. A save still due is dropped too; owners save when their window closes.
+  if (FAutoSaveTimer)
+    FAutoSaveTimer->Stop();
+  FAutoSaveTimer.reset();
+  FAutoHideTimer.reset();
   UnhookForm();
   for (auto &panel : FPanels)
     panel->Detach();
@@ -60,6 +70,7 @@ TkivDockManager::~TkivDockManager()
       delete view->FWindow.data();
     }
   }
+  delete FGhost.data();
   FPanels.clear();
   FlushGraveyard();
   FFloatViews.clear();
@@ -437,8 +448,9 @@ void TkivDockManager::ActivatePanel(const QString &AId)
     RepaintGroups();
     UpdateWindowCaptions();
     NotifyActivePanel();
+  } else if (FLayout->IsAutoHidden(id)) {
+    ShowFlyout(id, false);
   }
-  // An auto-hidden panel opens its flyout here once auto-hide joins the manager.
 }
 
 bool TkivDockManager::SetDockedPanelWidth(const QString &AId, double AWidth)
@@ -481,16 +493,6 @@ void TkivDockManager::DoLayoutChanged()
     OnLayoutChanged(this);
 }
 
-void TkivDockManager::ScheduleAutoSave()
-{
-  // The automatic profile (layout persistence) restarts its countdown here.
-}
-
-void TkivDockManager::HideFlyout()
-{
-  // The auto-hide flyout is closed here once auto-hide joins the manager.
-  FFlyoutPanel.clear();
-}
 
 bool TkivDockManager::CanAutoHideGroup(TkivDockTabNode *ANode) const
 {
@@ -720,7 +722,7 @@ void TkivDockManager::Synchronize()
       FFloatViews.erase(std::find_if(FFloatViews.begin(), FFloatViews.end(),
                                      [&](const auto &v) { return v.get() == view; }));
     }
-    // Auto-hide strips are built here once auto-hide joins the manager.
+    BuildAutoHideStrips();
     for (TkivDockSiteView *view : AllViews())
       ArrangeView(view);
     for (TkivDockSiteView *view : created) {
@@ -899,7 +901,10 @@ void TkivDockManager::ArrangeView(TkivDockSiteView *AView)
       splitter->hide();
       splitter->Assign(nullptr, -1);
     }
-  // Auto-hide strips and the flyout are positioned here once auto-hide joins the manager.
+  if (AView == FMainView.get()) {
+    PositionStrips();
+    PositionFlyout();
+  }
   if (AView->FOverlay && AView->FOverlay->isVisible()) {
     AView->FOverlay->setGeometry(AView->FHost->rect());
     AView->FOverlay->raise();
@@ -1129,6 +1134,8 @@ void TkivDockManager::FocusChanged(QWidget *ANow)
 {
   if (!ANow || FDragging)
     return;
+  if (!FFlyoutPanel.isEmpty() && !FlyoutContains(ANow))
+    HideFlyout();
   for (QWidget *w = ANow; w; w = w->parentWidget())
     if (auto *group = dynamic_cast<TkivDockTabGroup *>(w)) {
       if (GroupById(group->GroupId()) == group)
@@ -1190,26 +1197,6 @@ void TkivDockManager::HandleTabReorder(const QString &APanelId, int ANewIndex)
   DoLayoutChanged();
 }
 
-void TkivDockManager::HandleDragBegin(const QString &APanelId, const QPointF &AScreenPos)
-{
-  // Drop targets, feedback and the queued drop come with drag and drop; the gesture is tracked.
-  if (!FindPanel(APanelId))
-    return;
-  FDragging = true;
-  FDragPanelId = APanelId;
-  HandleDragMove(AScreenPos);
-}
-
-void TkivDockManager::HandleDragMove(const QPointF &)
-{
-}
-
-void TkivDockManager::HandleDragEnd(const QPointF &, bool)
-{
-  FDragging = false;
-  FDragPanelId.clear();
-}
-
 QList<double> TkivDockManager::HandleSplitterBegin(TkivDockSplitNode *ASplit)
 {
   FSplitView = nullptr;
@@ -1257,23 +1244,6 @@ void TkivDockManager::HandleSiteResized(const QString &ASiteId)
   ArrangeView(ViewBySiteId(ASiteId));
   if (SameDockId(ASiteId, kMain))
     ClampInnerWindows();
-}
-
-void TkivDockManager::HandlePinClick(const QString &, const QString &)
-{
-  // Auto-hide: the group goes to an edge strip (or the flyout panel is pinned back).
-}
-
-void TkivDockManager::HandleAutoHideHover(const QString &)
-{
-}
-
-void TkivDockManager::HandleAutoHideClick(const QString &)
-{
-}
-
-void TkivDockManager::HandleFlyoutResize(double)
-{
 }
 
 } // namespace kivDockManager

@@ -5,14 +5,19 @@
 // Synchronize; controls report user actions back through TkivDockManagerBase.
 //
 // Lifetime: work queued to the event loop (freeing buried controls, the dock request of an inner
-// window) is queued with the manager as context object, so destroying the manager drops it; the
-// graveyard holds QPointers, so a control that its parent already freed is skipped.
+// window, the drop at the end of a drag) is queued with the manager as context object, so
+// destroying the manager drops it; the graveyard holds QPointers, so a control that its parent
+// already freed is skipped. Timers (auto-hide 40 ms, auto-save 900 ms) come from the clock seam
+// (platform/gui/Clock.h) and die with the manager.
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 #include <functional>
 #include <memory>
@@ -21,6 +26,8 @@
 #include "dock/docking/kivDockManager.Base.h"
 #include "dock/docking/kivDockManager.Layout.h"
 #include "dock/docking/kivDockManager.Types.h"
+
+class TKivClockTimer;
 
 namespace kivDockManager {
 
@@ -31,6 +38,21 @@ class TkivDockSplitter;
 class TkivDockTabGroup;
 class TkivDockFloatingWindow;
 class TkivDockInnerWindow;
+class TkivDockGhostWindow;
+class TkivDockIndicatorOverlay;
+class TkivDockAutoHideStrip;
+class TkivDockFlyout;
+
+// Where a dragged panel would land.
+struct TkivDockDropTarget {
+  bool Valid = false;
+  bool Float = false;
+  QString SiteId;  // site of the view under the pointer, empty when none
+  QString GroupId; // target group; empty for a site-edge drop
+  TkivDockPosition Position = TkivDockPosition::dkCenter;
+  int Index = -1; // tab insertion index, -1 when the drop is no tab insertion
+  QPointF ScreenPos;
+};
 
 // The controls of one dock site.
 class TkivDockSiteView {
@@ -43,7 +65,7 @@ public:
   QHash<QString, QPointer<TkivDockTabGroup>> FGroups; // by group id, exact
   QList<QPointer<TkivDockSplitter>> FSplitters;       // reused from the start
   TkivDockArrangement FArrangement;
-  QPointer<QWidget> FOverlay; // drop indicators, made by drag and drop
+  QPointer<TkivDockIndicatorOverlay> FOverlay; // drop indicators, made on first use
 };
 
 class TkivDockManager : public TkivDockManagerBase {
@@ -93,6 +115,45 @@ public:
   TkivDockInnerWindow *InnerWindow(int AIndex) const;
   TkivDockSiteHost *MainSiteHost();
   QList<TkivDockSplitter *> SplitterControls() const;
+
+  // --- drag and drop ---
+  TkivDockDropTarget DropTargetAt(const QPointF &AScreenPos);
+  TkivDockDropTarget DragTarget() const { return FDragTarget; }
+  QString DragPanelId() const { return FDragPanelId; }
+  bool DropQueued() const { return FDropQueued; }
+  TkivDockGhostWindow *Ghost() const;
+  // The drop indicator overlay of a site (null before the site's first drag).
+  TkivDockIndicatorOverlay *SiteOverlay(const QString &ASiteId) const;
+
+  // --- layout text, files and profiles ---
+  QString SaveLayoutToString();
+  void LoadLayoutFromString(const QString &AText);
+  void SaveLayout(const QString &AFileName);
+  void LoadLayout(const QString &AFileName);
+  QString ProfileDirectoryPath() const;
+  void SaveProfile(const QString &AName);
+  void LoadProfile(const QString &AName);
+  bool ProfileExists(const QString &AName);
+  void DeleteProfile(const QString &AName);
+  QStringList ProfileNames();
+  bool LoadAutoLayout();
+  void SaveAutoLayout();
+  bool AutoSavePending() const;
+  // Stored texts larger than this are refused before they are parsed.
+  static constexpr qint64 MaxLayoutBytes = 16 * 1024 * 1024;
+
+  // --- auto-hide ---
+  void AutoHidePanel(const QString &AId);
+  void PinPanel(const QString &AId);
+  void ShowAutoHidePanel(const QString &AId);
+  void HideAutoHidePanel();
+  QString FlyoutPanelId() const { return FFlyoutPanel; }
+  TkivDockAutoHideStrip *AutoHideStrip(TkivDockPosition ASide) const;
+  TkivDockFlyout *FlyoutControl() const;
+  TkivDockTabGroup *FlyoutGroup() const;
+  double FlyoutSize() const { return FFlyoutSize; }
+  double FlyoutShown() const { return FFlyoutShown; }
+  bool AutoHideTimerActive() const;
 
   // Rebuilds the controls from the model.
   void Synchronize();
@@ -159,6 +220,29 @@ private:
   void HideFlyout();
   bool CanAutoHideGroup(TkivDockTabNode *ANode) const;
 
+  // drag and drop
+  TkivDockSiteView *ViewAtScreenPoint(const QPointF &APoint) const;
+  bool IsDraggedSoleSite(TkivDockSiteView *AView) const;
+  TkivDockIndicatorOverlay *EnsureOverlay(TkivDockSiteView *AView);
+  void ShowDragFeedback(const TkivDockDropTarget &ATarget);
+  void HideDragFeedback();
+  QRectF DragFloatRect(const QPointF &APoint) const;
+  void ExecutePendingDrop();
+
+  // persistence
+  void AutoSaveTimerTick();
+  void ValidateFixedPanels(TkivDockLayout *ATrial);
+  QString ProfileFileName(const QString &AName) const;
+
+  // auto-hide
+  TkivDockPosition NearestEdge(const QRectF &ARect, double &ASize) const;
+  void BuildAutoHideStrips();
+  void PositionStrips();
+  void ShowFlyout(const QString &APanelId, bool ASlide);
+  void PositionFlyout();
+  void AutoHideTimerTick();
+  bool FlyoutContains(QWidget *AWidget) const;
+
   // views
   void EnsureMainView();
   TkivDockSiteView *ViewBySiteId(const QString &ASiteId) const;
@@ -210,6 +294,25 @@ private:
   bool FDestroying = false;
   bool FDragging = false;
   QString FDragPanelId;
+  QSizeF FDragFloatSize;
+  TkivDockDropTarget FDragTarget;
+  TkivDockDropTarget FPendingDrop;
+  QString FPendingDropPanel;
+  bool FDropQueued = false;
+  QPointer<TkivDockGhostWindow> FGhost;
+  std::array<QPointer<TkivDockAutoHideStrip>, 4> FStrips; // left, top, right, bottom
+  QPointer<TkivDockFlyout> FFlyout;
+  QPointer<TkivDockTabGroup> FFlyoutGroup;
+  std::unique_ptr<TkivDockTabNode> FFlyoutNode;
+  TkivDockPosition FFlyoutSide = TkivDockPosition::dkLeft;
+  double FFlyoutSize = 240;
+  double FFlyoutShown = 0;
+  std::unique_ptr<TKivClockTimer> FAutoHideTimer;
+  QString FHoverPanel;
+  qint64 FHoverSince = 0;
+  qint64 FLeaveSince = 0;
+  std::unique_ptr<TKivClockTimer> FAutoSaveTimer;
+  bool FLoadingLayout = false;
   TkivDockSiteView *FSplitView = nullptr;
   QString FFlyoutPanel;
   QPointer<QWidget> FHookedForm;

@@ -23,7 +23,9 @@ void TkivDockPlatform::AttachFloatingWindow(QWidget *AWindow, QWidget *AOwnerFor
 
 bool TkivDockPlatform::SupportsGhostWindow()
 {
-  return true;
+  // Pure Wayland neither places top-level windows nor tells where they are: a ghost could not
+  // follow the pointer. Under X11 (XWayland included) and offscreen it can.
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 QList<QRectF> TkivDockPlatform::DisplayWorkAreas()

@@ -1,11 +1,16 @@
 #include "dock/docking/kivDockManager.Windows.h"
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "dock/docking/kivDockManager.Base.h"
 #include "dock/docking/kivDockManager.Site.h"
@@ -13,10 +18,64 @@
 
 namespace kivDockManager {
 
+namespace {
+
+QColor Color(TAlphaColor AColor)
+{
+  return QColor::fromRgba(AColor);
+}
+
+// Prepared texts by font, colour, opacity and text; the UI thread is the only user.
+QHash<QString, std::shared_ptr<QStaticText>> &TextCache()
+{
+  static QHash<QString, std::shared_ptr<QStaticText>> cache;
+  return cache;
+}
+
+constexpr int kTextCacheLimit = 200;
+
+} // namespace
+
+void DrawCachedText(QPainter &APainter, const QRectF &ARect, const QString &AText, double AOpacity)
+{
+  if (AText.isEmpty() || !(ARect.width() > 0) || !(ARect.height() > 0))
+    return;
+  const QFont font = APainter.font();
+  const QColor color = APainter.pen().color();
+  const QString key = font.family() + QChar(1) + QString::number(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF()) +
+                      QChar(1) + QString::number(int(font.weight())) + (font.italic() ? "i" : "") +
+                      (font.underline() ? "u" : "") + QChar(1) +
+                      QStringLiteral("%1").arg(color.rgba(), 8, 16, QChar('0')).toUpper() + QChar(1) +
+                      QString::number(AOpacity) + QChar(1) + AText;
+  auto &cache = TextCache();
+  std::shared_ptr<QStaticText> text = cache.value(key);
+  if (!text) {
+    if (cache.size() >= kTextCacheLimit)
+      cache.clear();
+    text = std::make_shared<QStaticText>(AText);
+    text->setTextFormat(Qt::PlainText);
+    text->setTextWidth(-1); // one line, no wrap
+    text->prepare(QTransform(), font);
+    cache.insert(key, text);
+  }
+  const double h = QFontMetricsF(font).height();
+  APainter.save();
+  APainter.setClipRect(ARect, Qt::IntersectClip);
+  APainter.setOpacity(APainter.opacity() * AOpacity);
+  APainter.drawStaticText(QPointF(ARect.left(), ARect.top() + (ARect.height() - h) / 2), *text);
+  APainter.restore();
+}
+
+int DrawCachedTextCacheCount()
+{
+  return int(TextCache().size());
+}
+
 // --- floating window -------------------------------------------------------------------------
 
 TkivDockFloatingWindow::TkivDockFloatingWindow(TkivDockManagerBase *AManager, const QString &ASiteId)
-    : QWidget(nullptr, Qt::Tool), FManager(AManager), FSiteId(ASiteId)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FManager(AManager), FSiteId(ASiteId)
 {
   FHost = new TkivDockSiteHost(this, AManager, ASiteId);
   ApplyTheme();
@@ -25,7 +84,7 @@ TkivDockFloatingWindow::TkivDockFloatingWindow(TkivDockManagerBase *AManager, co
 void TkivDockFloatingWindow::ApplyTheme()
 {
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor::fromRgba(FManager->GetTheme()->Background()));
+  pal.setColor(QPalette::Window, Color(FManager->GetTheme()->Background()));
   setPalette(pal);
   setAutoFillBackground(true);
   FHost->update();
@@ -73,11 +132,80 @@ void TkivDockFloatingWindow::resizeEvent(QResizeEvent *AEvent)
   FHost->setGeometry(rect());
 }
 
+// --- ghost window ----------------------------------------------------------------------------
+
+TkivDockGhostView::TkivDockGhostView(QWidget *AParent, TkivDockManagerBase *AManager)
+    : QWidget(AParent), FManager(AManager)
+{
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TkivDockGhostView::paintEvent(QPaintEvent *)
+{
+  const TkivDockTheme *theme = FManager->GetTheme();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(rect());
+  // The translucent colours are laid over the theme's background, so that the preview looks the
+  // same with and without a compositor; the window opacity does the rest.
+  p.fillRect(r, Color(theme->Background()));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Color(theme->PreviewFill()));
+  p.drawRoundedRect(r, 4, 4);
+  const double tabHeight = std::min<double>(theme->TabHeight(), r.height());
+  QPainterPath band;
+  band.moveTo(r.left(), r.top() + tabHeight);
+  band.lineTo(r.left(), r.top() + 4);
+  band.quadTo(r.topLeft(), QPointF(r.left() + 4, r.top()));
+  band.lineTo(r.right() - 4, r.top());
+  band.quadTo(r.topRight(), QPointF(r.right(), r.top() + 4));
+  band.lineTo(r.right(), r.top() + tabHeight);
+  band.closeSubpath();
+  p.setBrush(Color(ColorWithAlpha(theme->Accent(), 176)));
+  p.drawPath(band);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Color(theme->Accent()), 2));
+  p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
+}
+
+TkivDockGhostWindow::TkivDockGhostWindow(TkivDockManagerBase *AManager)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+{
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  setWindowOpacity(0.7);
+  FView = new TkivDockGhostView(this, AManager);
+}
+
+void TkivDockGhostWindow::ShowAt(const QRectF &AScreenRect)
+{
+  setGeometry(int(std::nearbyint(AScreenRect.left())), int(std::nearbyint(AScreenRect.top())),
+              int(std::nearbyint(AScreenRect.width())), int(std::nearbyint(AScreenRect.height())));
+  if (!isVisible())
+    show();
+  FView->update();
+}
+
+void TkivDockGhostWindow::HideGhost()
+{
+  if (isVisible())
+    hide();
+}
+
+void TkivDockGhostWindow::resizeEvent(QResizeEvent *AEvent)
+{
+  QWidget::resizeEvent(AEvent);
+  FView->setGeometry(rect());
+}
+
 // --- inner window ----------------------------------------------------------------------------
 
 TkivDockInnerWindow::TkivDockInnerWindow(TkivDockManagerBase *AManager, const QString &ASiteId)
     : QWidget(nullptr), FManager(AManager), FSiteId(ASiteId)
 {
+  setMouseTracking(true);
   FHost = new TkivDockSiteHost(this, AManager, ASiteId);
   ApplyTheme();
 }
@@ -104,6 +232,58 @@ QRectF TkivDockInnerWindow::DockButtonRect() const
   const QRectF c = CaptionRect();
   const double s = c.height() - 4;
   return QRectF(c.right() - 2 - 2 * (s + 2), c.top() + 2, s, s);
+}
+
+TkivDockInnerHit TkivDockInnerWindow::HitAt(const QPointF &APoint) const
+{
+  const double x = APoint.x(), y = APoint.y(), w = width(), h = height();
+  if (x < 0 || y < 0 || x >= w || y >= h)
+    return TkivDockInnerHit::ihNone;
+  if (CloseButtonRect().contains(APoint))
+    return TkivDockInnerHit::ihClose;
+  if (DockButtonRect().contains(APoint))
+    return TkivDockInnerHit::ihDock;
+  const bool nearLeft = x < 4, nearRight = x >= w - 4, nearTop = y < 4, nearBottom = y >= h - 4;
+  if ((nearTop || nearLeft) && x < 12 && y < 12)
+    return TkivDockInnerHit::ihTopLeft;
+  if ((nearTop || nearRight) && x >= w - 12 && y < 12)
+    return TkivDockInnerHit::ihTopRight;
+  if ((nearBottom || nearLeft) && x < 12 && y >= h - 12)
+    return TkivDockInnerHit::ihBottomLeft;
+  if ((nearBottom || nearRight) && x >= w - 12 && y >= h - 12)
+    return TkivDockInnerHit::ihBottomRight;
+  if (nearLeft)
+    return TkivDockInnerHit::ihLeft;
+  if (nearRight)
+    return TkivDockInnerHit::ihRight;
+  if (nearTop)
+    return TkivDockInnerHit::ihTop;
+  if (nearBottom)
+    return TkivDockInnerHit::ihBottom;
+  return y < CaptionHeight() ? TkivDockInnerHit::ihCaption : TkivDockInnerHit::ihNone;
+}
+
+Qt::CursorShape TkivDockInnerWindow::CursorFor(TkivDockInnerHit AHit)
+{
+  switch (AHit) {
+  case TkivDockInnerHit::ihDock:
+  case TkivDockInnerHit::ihClose:
+    return Qt::PointingHandCursor;
+  case TkivDockInnerHit::ihLeft:
+  case TkivDockInnerHit::ihRight:
+    return Qt::SizeHorCursor;
+  case TkivDockInnerHit::ihTop:
+  case TkivDockInnerHit::ihBottom:
+    return Qt::SizeVerCursor;
+  case TkivDockInnerHit::ihTopLeft:
+  case TkivDockInnerHit::ihBottomRight:
+    return Qt::SizeFDiagCursor;
+  case TkivDockInnerHit::ihTopRight:
+  case TkivDockInnerHit::ihBottomLeft:
+    return Qt::SizeBDiagCursor;
+  default:
+    return Qt::ArrowCursor;
+  }
 }
 
 QRectF TkivDockInnerWindow::ClampRect(const QRectF &ARect, const QRectF &AArea, double ACaptionHeight)
@@ -177,55 +357,157 @@ void TkivDockInnerWindow::SetCaption(const QString &AValue)
   update();
 }
 
+void TkivDockInnerWindow::SetHot(TkivDockInnerHit AHit)
+{
+  if (FHot == AHit)
+    return;
+  FHot = AHit;
+  update();
+}
+
 void TkivDockInnerWindow::paintEvent(QPaintEvent *)
 {
   const TkivDockTheme *theme = FManager->GetTheme();
+  const QColor caption = Color(FActive ? theme->Accent() : theme->HeaderBackground());
+  const TAlphaColor text = FActive ? theme->AccentText() : theme->TabText();
   QPainter p(this);
-  p.fillRect(rect(), QColor::fromRgba(theme->HeaderBackground()));
-  if (FActive)
-    p.fillRect(CaptionRect(), QColor::fromRgba(theme->Accent()));
-  p.setPen(QColor::fromRgba(FActive ? theme->Accent() : theme->Border()));
-  p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
-  p.setPen(QColor::fromRgba(FActive ? theme->AccentText() : theme->TabText()));
-  const QRectF text = CaptionRect().adjusted(6, 0, -(CaptionRect().right() - DockButtonRect().left()) - 4, 0);
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-             p.fontMetrics().elidedText(FCaption, Qt::ElideRight, int(std::max(0.0, text.width()))));
-  const QRectF close = CloseButtonRect().adjusted(7, 7, -7, -7);
-  p.drawLine(close.topLeft(), close.bottomRight());
-  p.drawLine(close.topRight(), close.bottomLeft());
-  p.drawRect(DockButtonRect().adjusted(7, 7, -7, -7));
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(rect());
+  p.fillRect(r, Color(theme->HeaderBackground()));
+  p.fillRect(QRectF(0, 0, r.width(), CaptionRect().bottom()), caption);
+
+  QFont font;
+  if (!theme->FontFamily().isEmpty())
+    font.setFamily(theme->FontFamily());
+  font.setPixelSize(std::max(1, int(std::lround(theme->FontSize()))));
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Color(text));
+  const QRectF dock = DockButtonRect(), close = CloseButtonRect();
+  DrawCachedText(p, QRectF(QPointF(CaptionRect().left() + 6, CaptionRect().top()),
+                           QPointF(dock.left() - 4, CaptionRect().bottom())),
+                 FCaption);
+
+  p.setPen(Qt::NoPen);
+  if (FHot == TkivDockInnerHit::ihDock) {
+    p.setBrush(Color(ColorWithAlpha(text, 56)));
+    p.drawRoundedRect(dock, 3, 3);
+  }
+  const QRectF dg = dock.adjusted(5, 5, -5, -5);
+  p.setBrush(Color(text));
+  p.drawRect(QRectF(dg.left(), dg.top(), dg.width(), dg.height() / 3));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Color(text), 1));
+  p.drawRect(dg);
+
+  p.setPen(Qt::NoPen);
+  if (FHot == TkivDockInnerHit::ihClose) {
+    p.setBrush(Color(ColorWithAlpha(text, 56)));
+    p.drawRoundedRect(close, 3, 3);
+  }
+  const QRectF cg = close.adjusted(6, 6, -6, -6);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Color(text), 1.5));
+  p.drawLine(cg.topLeft(), cg.bottomRight());
+  p.drawLine(cg.topRight(), cg.bottomLeft());
+
+  p.setPen(QPen(Color(FActive ? theme->Accent() : theme->Border()), 1));
+  p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-void TkivDockInnerWindow::mousePressEvent(QMouseEvent *AEvent)
+void TkivDockInnerWindow::Press(QMouseEvent *AEvent, bool ADouble)
 {
   raise();
   if (OnActivated)
     OnActivated(this);
-  FPressed = 0;
   if (AEvent->button() != Qt::LeftButton)
     return;
-  if (CloseButtonRect().contains(AEvent->position()))
-    FPressed = 1;
-  else if (DockButtonRect().contains(AEvent->position()))
-    FPressed = 2;
+  FPressed = HitAt(AEvent->position());
+  FHot = FPressed;
+  if (ADouble || FPressed == TkivDockInnerHit::ihNone || FPressed == TkivDockInnerHit::ihDock ||
+      FPressed == TkivDockInnerHit::ihClose)
+    return;
+  FDragging = true;
+  FDragStart = AEvent->globalPosition();
+  FStartBounds = QRectF(geometry());
+  if (FPressed == TkivDockInnerHit::ihCaption)
+    setCursor(Qt::SizeAllCursor);
+}
+
+void TkivDockInnerWindow::mousePressEvent(QMouseEvent *AEvent)
+{
+  Press(AEvent, false);
+}
+
+void TkivDockInnerWindow::mouseMoveEvent(QMouseEvent *AEvent)
+{
+  if (!FDragging) {
+    SetHot(HitAt(AEvent->position()));
+    setCursor(CursorFor(FHot));
+    return;
+  }
+  QWidget *parent = parentWidget();
+  const QPointF now = AEvent->globalPosition();
+  const QPointF d = parent ? parent->mapFromGlobal(now) - parent->mapFromGlobal(FDragStart) : now - FDragStart;
+  const QRectF start = FStartBounds;
+  const QRectF area = parent ? QRectF(parent->rect()) : QRectF();
+  QRectF r = start;
+  using H = TkivDockInnerHit;
+  const H hit = FPressed;
+  if (hit == H::ihCaption) {
+    r = ClampRect(start.translated(d), area, CaptionHeight());
+  } else {
+    if (hit == H::ihLeft || hit == H::ihTopLeft || hit == H::ihBottomLeft)
+      r.setLeft(std::min(start.right() - 160, std::max(std::min(start.left(), area.left()), start.left() + d.x())));
+    if (hit == H::ihRight || hit == H::ihTopRight || hit == H::ihBottomRight)
+      r.setRight(
+          std::max(start.left() + 160, std::min(std::max(start.right(), area.right()), start.right() + d.x())));
+    if (hit == H::ihTop || hit == H::ihTopLeft || hit == H::ihTopRight)
+      r.setTop(std::min(start.bottom() - 100, std::max(std::min(start.top(), area.top()), start.top() + d.y())));
+    if (hit == H::ihBottom || hit == H::ihBottomLeft || hit == H::ihBottomRight)
+      r.setBottom(
+          std::max(start.top() + 100, std::min(std::max(start.bottom(), area.bottom()), start.bottom() + d.y())));
+  }
+  const QRect target(int(std::nearbyint(r.left())), int(std::nearbyint(r.top())), int(std::nearbyint(r.width())),
+                     int(std::nearbyint(r.height())));
+  if (target != geometry())
+    setGeometry(target);
 }
 
 void TkivDockInnerWindow::mouseReleaseEvent(QMouseEvent *AEvent)
 {
-  const int pressed = FPressed;
-  FPressed = 0;
-  if (pressed == 1 && CloseButtonRect().contains(AEvent->position()) && OnCloseRequest)
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+  const TkivDockInnerHit pressed = FPressed;
+  FPressed = TkivDockInnerHit::ihNone;
+  const bool moved = FDragging && QRectF(geometry()) != FStartBounds;
+  FDragging = false;
+  const TkivDockInnerHit now = HitAt(AEvent->position());
+  SetHot(now);
+  setCursor(CursorFor(now));
+  if (moved) {
+    if (OnBoundsChanged)
+      OnBoundsChanged(this);
+    return;
+  }
+  if (pressed == TkivDockInnerHit::ihClose && now == TkivDockInnerHit::ihClose && OnCloseRequest)
     OnCloseRequest(this);
-  else if (pressed == 2 && DockButtonRect().contains(AEvent->position()) && OnDockRequest)
+  else if (pressed == TkivDockInnerHit::ihDock && now == TkivDockInnerHit::ihDock && OnDockRequest)
     OnDockRequest(this);
 }
 
 void TkivDockInnerWindow::mouseDoubleClickEvent(QMouseEvent *AEvent)
 {
-  const QPointF pos = AEvent->position();
-  if (pos.y() < CaptionHeight() && !CloseButtonRect().contains(pos) && !DockButtonRect().contains(pos) &&
-      OnDockRequest)
+  Press(AEvent, true);
+  if (AEvent->button() == Qt::LeftButton && FHot == TkivDockInnerHit::ihCaption && OnDockRequest)
     OnDockRequest(this);
+}
+
+void TkivDockInnerWindow::leaveEvent(QEvent *AEvent)
+{
+  QWidget::leaveEvent(AEvent);
+  if (!FDragging)
+    SetHot(TkivDockInnerHit::ihNone);
 }
 
 void TkivDockInnerWindow::resizeEvent(QResizeEvent *AEvent)
