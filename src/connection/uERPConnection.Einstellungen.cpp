@@ -133,6 +133,12 @@ QString ERPEinstellung(const QString &AKey) {
   return c.Einstellungen ? c.Einstellungen->value(AKey) : QString();
 }
 
+QStringList ERPEinstellungsSchluessel() {
+  TCaches &c = C();
+  if (!c.EinstellungenGeladen) ERPEinstellungenLaden();
+  return c.Einstellungen ? QStringList(c.Einstellungen->keys()) : QStringList();
+}
+
 void ERPEinstellungSetzen(const QString &AKey, const QString &AValue) {
   TCaches &c = C();
   if (!c.Einstellungen) c.Einstellungen.emplace();

@@ -6,6 +6,7 @@
 // Loaders swallow server and file errors; their readers then answer empty texts. Keys are
 // compared case-sensitively. UI thread only.
 #include <QString>
+#include <QStringList>
 
 // Full path of "einstellungen.json" in the per-user data folder.
 QString ERPEinstellungsDatei();
@@ -16,6 +17,8 @@ void ERPEinstellungenDateiSpeichern();
 // Rebuilds user settings (file, then server) and tenant defaults. Never raises.
 void ERPEinstellungenLaden();
 QString ERPEinstellung(const QString &AKey);
+// Keys of the user-settings cache (loaded first when needed), in no particular order.
+QStringList ERPEinstellungsSchluessel();
 // Cache only; the key is sent with the next ERPEinstellungenUebertragen.
 void ERPEinstellungSetzen(const QString &AKey, const QString &AValue);
 // Sends the pending keys (when signed in) and writes the file. A failed transfer keeps them pending.
