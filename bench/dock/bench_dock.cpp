@@ -135,7 +135,7 @@ void BM_DockLoadLayout30(benchmark::State &AState)
   int i = 0;
   for (auto _ : AState) {
     scene.Manager->LoadLayoutFromString(scene.Texts[i++ % 2]);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(); // buried controls are freed too
   }
   AState.counters["groups"] = scene.Manager->GroupCount();
 }
