@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -672,15 +673,31 @@ QString LayoutTextLaden(const QString &AName)
   return text;
 }
 
+QString LayoutNurLokalEndung()
+{
+  return QStringLiteral(".nurlokal");
+}
+
 void LayoutTextSpeichern(const QString &AName, const QString &AJson)
 {
+  bool aufServer = false;
   if (LayoutServerSpeicherer && !GServerLadenFehlgeschlagen) {
     try {
       LayoutServerSpeicherer(AName, AJson);
+      aufServer = true;
     } catch (...) {
     }
   }
   LayoutLokalSchreiben(AName, AJson);
+  // A layout the server did not take is the only copy; the marker keeps the per-version
+  // clean-up of the cache from deleting it. A later save that reaches the server removes it.
+  const QString marke = LayoutDatei(AName) + LayoutNurLokalEndung();
+  if (aufServer) {
+    QFile::remove(marke);
+  } else if (!QFileInfo::exists(marke)) {
+    QFile f(marke);
+    (void)f.open(QIODevice::WriteOnly);  // the folder was just written to; a failure shows nowhere else
+  }
 }
 
 TERPFieldLayoutArray LayoutLaden(const QString &AName)

@@ -129,6 +129,9 @@ void KopfFeldStilSchreiben(QString &AText, int AIndex, const TERPKopfFeldStil &A
 // server failed.
 extern std::function<void(const QString &AName, QString &AJson)> LayoutServerLader;
 extern std::function<void(const QString &AName, const QString &AJson)> LayoutServerSpeicherer;
+// Suffix of the marker file beside a layout file that was saved here but not on the server
+// (its only copy); the per-version clean-up keeps such layouts.
+QString LayoutNurLokalEndung();
 // True exactly when the last load's call of LayoutServerLader raised; the next save then
 // skips the server.
 bool ServerLadenFehlgeschlagen();

@@ -1,0 +1,8 @@
+// The client program. Everything it does at start is in ERPProgrammAusfuehren, so that tests
+// can run the same path.
+#include "shell/uERPStart.h"
+
+int main(int argc, char **argv)
+{
+  return ERPProgrammAusfuehren(argc, argv);
+}

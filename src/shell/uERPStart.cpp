@@ -1,0 +1,165 @@
+#include "shell/uERPStart.h"
+
+#include <QApplication>
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "connection/uERPConnection.h"
+#include "controls/kivERP.Basis.h"
+#include "controls/kivERP.Belegausgabe.h"
+#include "controls/kivERP.Beschriftung.h"
+#include "controls/kivERP.ComboBox.h"
+#include "controls/kivERP.Datum.h"
+#include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Filterleiste.h"
+#include "controls/kivERP.FlachKnopf.h"
+#include "controls/kivERP.Grid.h"
+#include "controls/kivERP.GruppenLeiste.h"
+#include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.Memo.h"
+#include "controls/kivERP.Suchfeld.h"
+#include "controls/kivERP.Telefon.h"
+#include "controls/kivERP.UStIdFeld.h"
+#include "controls/uERPDetailLayout.h"
+#include "controls/uERPDialog.h"
+#include "core/uERPModules.h"
+#include "core/uERPSprache.h"
+#include "dock/codeeditor/kivCodingEditor.Control.h"
+#include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "mask/kivERP.Bild.h"
+#include "mask/kivERP.CheckBox.h"
+#include "mask/kivERP.GroupBox.h"
+#include "mask/kivERP.Kachel.h"
+#include "mask/kivERP.Kopfzeile.h"
+#include "mask/kivERP.Linie.h"
+#include "mask/kivERP.Sektionsmenu.h"
+#include "mask/kivERP.TicketDashboard.h"
+#include "mask/kivERP.VerlaufChat.h"
+#include "mask/uERPMaskenSkript.h"
+#include "shell/uERPAufraeumen.h"
+#include "shell/uERPVersion.h"
+
+std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
+std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
+std::function<int()> ERPHauptfensterAusfuehren;
+
+namespace {
+bool GVerdrahtet = false;
+}
+
+bool ERPSchalterWert(const QStringList &AArgumente, const QString &ASchalter, QString &AWert)
+{
+  const QString praefix = ASchalter + QLatin1Char('=');
+  bool gefunden = false;
+  for (const QString &arg : AArgumente) {
+    if (!arg.startsWith(praefix, Qt::CaseInsensitive))
+      continue;
+    gefunden = true;
+    QString wert = arg.mid(praefix.size());
+    qsizetype von = 0, bis = wert.size();
+    while (von < bis && wert[von] == u'"')
+      ++von;
+    while (bis > von && wert[bis - 1] == u'"')
+      --bis;
+    AWert = wert.mid(von, bis - von);
+  }
+  return gefunden;
+}
+
+bool ERPAnrufLinkUebergeben(const QStringList &AArgumente)
+{
+  if (AArgumente.isEmpty() || !ERPIstAnrufLink || !ERPAnrufLinkWeitergeben)
+    return false;
+  try {
+    return ERPIstAnrufLink(AArgumente.first()) && ERPAnrufLinkWeitergeben(AArgumente.first());
+  } catch (...) {
+    return false;  // a failed hand-over leaves this process to start normally
+  }
+}
+
+void ERPStartVerdrahten()
+{
+  if (GVerdrahtet)
+    return;
+  GVerdrahtet = true;
+  ERPSpracheInitialisieren();
+
+  InitializeERPModules();
+  InitializeKivERPBasis();
+  InitializeUERPDialog();
+  InitializeKivERPBeschriftung();
+  InitializeKivERPFlachKnopf();
+  InitializeKivERPEdit();
+  InitializeKivERPMemo();
+  InitializeKivERPComboBox();
+  InitializeKivERPDatum();
+  InitializeKivERPTelefon();
+  InitializeKivERPGtinFeld();
+  InitializeKivERPUStIdFeld();
+  InitializeKivERPSuchfeld();
+  InitializeKivERPGrid();
+  InitializeKivERPFilterleiste();
+  InitializeKivERPGruppenLeiste();
+  InitializeKivERPBelegausgabe();
+  InitializeKivERPBild();
+  InitializeKivERPCheckBox();
+  InitializeKivERPGroupBox();
+  InitializeKivERPLinie();
+  InitializeKivERPKachel();
+  InitializeKivERPKopfzeile();
+  InitializeKivERPSektionsmenu();
+  InitializeKivERPTicketDashboard();
+  InitializeKivERPVerlaufChat();
+  InitializeUERPConnection();
+
+  // Texts of the libraries that know nothing of the program's catalogues.
+  ERPUebersetzer = [](const QString &AText) { return ERPText(AText); };
+  kivToolBar::ToolBarUebersetzer = [](const QString &AText) { return ERPText(AText); };
+  kivCodingEditor::CodeEditorUebersetzer = [](const QString &AText) { return ERPText(AText); };
+  // Texts the server defines per key, with the control's own text as default.
+  ERPSchluesselUebersetzer = [](const QString &ASchluessel, const QString &ADefault) {
+    return ERPServerText(ASchluessel, ADefault);
+  };
+  // Mask layouts are stored on the server as the module's design.
+  LayoutServerLader = [](const QString &AName, QString &AJson) { AJson = ERPDesign(AName); };
+  LayoutServerSpeicherer = [](const QString &AName, const QString &AJson) { ERPDesignSpeichern(AName, AJson); };
+}
+
+void ERPStartBeenden()
+{
+  FinalizeUERPConnectionAnmeldung();
+  FinalizeUERPConnectionEinstellungen();
+  FinalizeUERPConnection();
+  FinalizeUERPDialog();
+  FinalizeUERPVersion();
+  GVerdrahtet = false;
+}
+
+int ERPHauptfensterStarten()
+{
+  if (ERPHauptfensterAusfuehren)
+    return ERPHauptfensterAusfuehren();
+  ERPInfoDialog(QStringLiteral("kivERP"),
+                ERPTextFmt(QStringLiteral("kivERP %s ist gestartet, das Hauptfenster ist in dieser Version aber noch "
+                                          "nicht vorhanden. Das Programm wird beendet."),
+                           {ProgrammVersion()}));
+  return 0;
+}
+
+int ERPProgrammAusfuehren(int argc, char **argv)
+{
+  QStringList argumente;
+  for (int i = 1; i < argc; ++i)
+    argumente << QString::fromLocal8Bit(argv[i]);
+  if (ERPAnrufLinkUebergeben(argumente))
+    return 0;
+  // Ends the process itself when its switch is there; needs no application object.
+  ERPSkriptTestAusfuehren(argc, argv);
+
+  QApplication app(argc, argv);
+  ERPStartVerdrahten();
+  VersionsAufraeumen(ProgrammVersion());
+  const int ergebnis = ERPHauptfensterStarten();
+  ERPStartBeenden();
+  return ergebnis;
+}
