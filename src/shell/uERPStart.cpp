@@ -37,6 +37,8 @@
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
 #include "shell/uERPAufraeumen.h"
+#include "shell/uERPHintergrund.h"
+#include "shell/uERPStackTrace.h"
 #include "shell/uERPVersion.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
@@ -148,6 +150,8 @@ int ERPHauptfensterStarten()
 
 int ERPProgrammAusfuehren(int argc, char **argv)
 {
+  // The units' initialization sections; the stack capture of every throw needs none.
+  InitializeUERPHintergrund();
   QStringList argumente;
   for (int i = 1; i < argc; ++i)
     argumente << QString::fromLocal8Bit(argv[i]);
@@ -156,10 +160,11 @@ int ERPProgrammAusfuehren(int argc, char **argv)
   // Ends the process itself when its switch is there; needs no application object.
   ERPSkriptTestAusfuehren(argc, argv);
 
-  QApplication app(argc, argv);
+  TERPAnwendung app(argc, argv);
   ERPStartVerdrahten();
   VersionsAufraeumen(ProgrammVersion());
   const int ergebnis = ERPHauptfensterStarten();
   ERPStartBeenden();
+  FinalizeUERPHintergrund();
   return ergebnis;
 }
