@@ -546,24 +546,35 @@ TeiXmlNode *TeiXmlDocument::CreateRoot(const QString &ANamespaceURI, const QStri
 
 namespace {
 
+// Both escapers copy runs of plain characters at once; the characters they replace or drop
+// are rare in invoices.
 void EscapeText(QString &AOut, const QString &AText) {
-  for (QChar Ch : AText) {
-    const char16_t C = Ch.unicode();
+  const QChar *Run = AText.constData();
+  const QChar *End = Run + AText.size();
+  for (const QChar *P = Run; P < End; ++P) {
+    const char16_t C = P->unicode();
+    if (C >= 32 ? (C != u'&' && C != u'<' && C != u'>') : (C == u'\t' || C == u'\n')) continue;
+    AOut.append(Run, P - Run);
+    Run = P + 1;
     switch (C) {
     case u'&': AOut += QLatin1String("&amp;"); break;
     case u'<': AOut += QLatin1String("&lt;"); break;
     case u'>': AOut += QLatin1String("&gt;"); break;
     case u'\r': AOut += QLatin1String("&#13;"); break;
-    case u'\t': case u'\n': AOut += Ch; break;
-    default:
-      if (C >= 32) AOut += Ch;
+    default: break; // other control characters cannot be written in XML 1.0
     }
   }
+  AOut.append(Run, End - Run);
 }
 
 void EscapeAttr(QString &AOut, const QString &AText) {
-  for (QChar Ch : AText) {
-    const char16_t C = Ch.unicode();
+  const QChar *Run = AText.constData();
+  const QChar *End = Run + AText.size();
+  for (const QChar *P = Run; P < End; ++P) {
+    const char16_t C = P->unicode();
+    if (C >= 32 && C != u'&' && C != u'<' && C != u'>' && C != u'"') continue;
+    AOut.append(Run, P - Run);
+    Run = P + 1;
     switch (C) {
     case u'&': AOut += QLatin1String("&amp;"); break;
     case u'<': AOut += QLatin1String("&lt;"); break;
@@ -572,10 +583,10 @@ void EscapeAttr(QString &AOut, const QString &AText) {
     case u'\t': AOut += QLatin1String("&#9;"); break;
     case u'\n': AOut += QLatin1String("&#10;"); break;
     case u'\r': AOut += QLatin1String("&#13;"); break;
-    default:
-      if (C >= 32) AOut += Ch;
+    default: break;
     }
   }
+  AOut.append(Run, End - Run);
 }
 
 } // namespace
@@ -614,14 +625,38 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
     for (const TeiXmlAttribute &A : N->FAttributes) Use(A.NamespaceURI, true);
     for (auto It = N->FChildren.rbegin(); It != N->FChildren.rend(); ++It) Stack.push_back(It->get());
   }
-  const auto QualifiedName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
-    if (AURI.isEmpty()) return ALocal;
+  const auto PrefixOf = [&](const QString &AURI, bool AIsAttr) {
     QString P = AURI == XmlNamespaceURI ? QStringLiteral("xml") : FPrefixes.value(AURI);
     if (AIsAttr && P.isEmpty()) P = AttrPrefixes.value(AURI);
-    return P.isEmpty() ? ALocal : P + QLatin1Char(':') + ALocal;
+    return P;
+  };
+  // Elements of one namespace follow each other and share their namespace string, so the
+  // prefix of the last one is kept (the tree does not change while it is written).
+  struct TLastPrefix {
+    const QChar *Data = nullptr;
+    qsizetype Size = -1;
+    QString Prefix;
+  } LastElement, LastAttr;
+  QString Out;
+  const auto AppendName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
+    if (!AURI.isEmpty()) {
+      TLastPrefix &Last = AIsAttr ? LastAttr : LastElement;
+      if (AURI.constData() != Last.Data || AURI.size() != Last.Size) {
+        Last.Prefix = PrefixOf(AURI, AIsAttr);
+        Last.Data = AURI.constData();
+        Last.Size = AURI.size();
+      }
+      if (!Last.Prefix.isEmpty()) {
+        Out += Last.Prefix;
+        Out += QLatin1Char(':');
+      }
+    }
+    Out += ALocal;
+  };
+  const auto Indent = [&](int ADepth) {
+    if (AIndent) Out.resize(Out.size() + 2 * ADepth, QLatin1Char(' '));
   };
 
-  QString Out;
   Out.reserve(4096);
   Out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
   if (AIndent) Out += QLatin1Char('\n');
@@ -633,8 +668,9 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
   };
   std::vector<TFrame> Frames;
   const auto Open = [&](const TeiXmlNode *N, int ADepth) {
-    if (AIndent) Out += QString(2 * ADepth, QLatin1Char(' '));
-    Out += QLatin1Char('<') + QualifiedName(N->FNamespaceURI, N->FLocalName, false);
+    Indent(ADepth);
+    Out += QLatin1Char('<');
+    AppendName(N->FNamespaceURI, N->FLocalName, false);
     if (ADepth == 0) {
       for (const QString &URI : std::as_const(FOrder)) {
         if (!Used.contains(URI)) continue;
@@ -650,7 +686,9 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
       }
     }
     for (const TeiXmlAttribute &A : N->FAttributes) {
-      Out += QLatin1Char(' ') + QualifiedName(A.NamespaceURI, A.LocalName, true) + QStringLiteral("=\"");
+      Out += QLatin1Char(' ');
+      AppendName(A.NamespaceURI, A.LocalName, true);
+      Out += QLatin1String("=\"");
       EscapeAttr(Out, A.Value);
       Out += QLatin1Char('"');
     }
@@ -663,7 +701,9 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
     if (!N->FText.isEmpty()) {
       Out += QLatin1Char('>');
       EscapeText(Out, N->FText);
-      Out += QStringLiteral("</") + QualifiedName(N->FNamespaceURI, N->FLocalName, false) + QLatin1Char('>');
+      Out += QLatin1String("</");
+      AppendName(N->FNamespaceURI, N->FLocalName, false);
+      Out += QLatin1Char('>');
     } else {
       Out += QLatin1String("/>");
     }
@@ -677,15 +717,46 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
       Open(C, F.Depth + 1);
       continue;
     }
-    if (AIndent) Out += QString(2 * F.Depth, QLatin1Char(' '));
-    Out += QStringLiteral("</") + QualifiedName(F.Node->FNamespaceURI, F.Node->FLocalName, false) + QLatin1Char('>');
+    Indent(F.Depth);
+    Out += QLatin1String("</");
+    AppendName(F.Node->FNamespaceURI, F.Node->FLocalName, false);
+    Out += QLatin1Char('>');
     if (AIndent) Out += QLatin1Char('\n');
     Frames.pop_back();
   }
   return Out;
 }
 
-QByteArray TeiXmlDocument::SaveToBytes(bool AIndent) { return SaveToString(AIndent).toUtf8(); }
+QByteArray TeiXmlDocument::SaveToBytes(bool AIndent) {
+  const QString Text = SaveToString(AIndent);
+  const char16_t *Begin = reinterpret_cast<const char16_t *>(Text.utf16());
+  const char16_t *End = Begin + Text.size();
+  // Encoded into a buffer of the exact size: the general conversion reserves three bytes per
+  // character, and a document is written for every invoice. Text with surrogates (rare in
+  // invoices) keeps the general conversion and its handling of unpaired ones.
+  qsizetype Size = 0;
+  for (const char16_t *P = Begin; P < End; ++P) {
+    const char16_t C = *P;
+    if (C >= 0xD800 && C <= 0xDFFF) return Text.toUtf8();
+    Size += C < 0x80 ? 1 : C < 0x800 ? 2 : 3;
+  }
+  QByteArray Out(Size, Qt::Uninitialized);
+  char *Q = Out.data();
+  for (const char16_t *P = Begin; P < End; ++P) {
+    const char16_t C = *P;
+    if (C < 0x80) {
+      *Q++ = char(C);
+    } else if (C < 0x800) {
+      *Q++ = char(0xC0 | (C >> 6));
+      *Q++ = char(0x80 | (C & 0x3F));
+    } else {
+      *Q++ = char(0xE0 | (C >> 12));
+      *Q++ = char(0x80 | ((C >> 6) & 0x3F));
+      *Q++ = char(0x80 | (C & 0x3F));
+    }
+  }
+  return Out;
+}
 
 void TeiXmlDocument::SaveToFile(const QString &AFileName) {
   const QByteArray Data = SaveToBytes(true);

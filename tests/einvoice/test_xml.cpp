@@ -125,6 +125,18 @@ TEST(EInvoiceXml, NamespacesLinesAndLookups) {
   EXPECT_THROW(R->GetChild(4), std::out_of_range);
 }
 
+TEST(EInvoiceXml, SavedBytesAreTheUtf8OfTheSavedText) {
+  // One, two and three byte characters, a pair beyond the BMP and an unpaired surrogate.
+  QString Odd = QString::fromUtf8("a \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80 ");
+  Odd += QChar(0xD800);
+  for (const QString &Text : {QString::fromUtf8("Stra\xC3\x9F" "e 12 \xE2\x82\xAC"), Odd}) {
+    TeiXmlDocument Doc;
+    TeiXmlNode *R = Doc.CreateRoot("urn:n", "root");
+    R->AddText("urn:n", "t", Text)->SetAttr("v", Text);
+    for (bool Indent : {false, true}) EXPECT_EQ(Doc.SaveToBytes(Indent), Doc.SaveToString(Indent).toUtf8());
+  }
+}
+
 TEST(EInvoiceXml, BuildsAndSavesWithPrefixesAndEscaping) {
   TeiXmlDocument Doc;
   TeiXmlNode *R = Doc.CreateRoot("urn:n", "root");

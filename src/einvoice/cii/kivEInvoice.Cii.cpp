@@ -26,20 +26,26 @@ TeiCiiScope CiiScopeFromGuideline(const QString &AGuideline) {
 
 namespace {
 
-void FilterNode(TeiXmlNode *ANode, const QString &APath, const TeiCiiPathSet &ASet, QStringList *AWarnings) {
+// APath is one buffer for the whole walk: each child's path is appended and cut off again
+// instead of building a new string for every element of every invoice written.
+void FilterNode(TeiXmlNode *ANode, QString &APath, const TeiCiiPathSet &ASet, QStringList *AWarnings) {
+  const qsizetype Base = APath.size();
   for (int I = ANode->Count() - 1; I >= 0; --I) {
     TeiXmlNode *C = ANode->GetChild(I);
-    const QString P = APath + QLatin1Char('/') + C->LocalName();
-    if (ASet.contains(P)) {
-      FilterNode(C, P, ASet, AWarnings);
+    APath.truncate(Base);
+    APath += QLatin1Char('/');
+    APath += C->LocalName();
+    if (ASet.contains(APath)) {
+      FilterNode(C, APath, ASet, AWarnings);
       continue;
     }
     if (AWarnings && (!C->Text().isEmpty() || C->Count() > 0)) {
-      const QString W = QStringLiteral("Im Profil nicht vorgesehen, weggelassen: ") + P;
+      const QString W = QStringLiteral("Im Profil nicht vorgesehen, weggelassen: ") + APath;
       if (!AWarnings->contains(W)) AWarnings->append(W);
     }
     ANode->RemoveChild(C);
   }
+  APath.truncate(Base);
 }
 
 } // namespace
@@ -48,7 +54,9 @@ void FilterByProfile(TeiXmlNode *ARoot, int AProfile, QStringList *AWarnings) {
   const TeiCiiPathSet *Set = CiiProfilePaths(AProfile);
   // An unknown profile number selects no profile: nothing is cut.
   if (!ARoot || !Set) return;
-  FilterNode(ARoot, ARoot->LocalName(), *Set, AWarnings);
+  QString Path = ARoot->LocalName();
+  Path.reserve(256);
+  FilterNode(ARoot, Path, *Set, AWarnings);
 }
 
 // ---------------------------------------------------------------------------------------
