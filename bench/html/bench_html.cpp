@@ -179,7 +179,11 @@ void Hostile(benchmark::State &AState, const QString &AShape, bool AEditing)
 
 void RegisterAll(bool AHostileOnly)
 {
-  for (const TFixture &f : AHostileOnly ? std::vector<TFixture>() : Fixtures()) {
+  // Both branches must be lvalues: a temporary here would be copied, and the benchmarks would
+  // keep pointers into a vector destroyed when the loop ends.
+  static const std::vector<TFixture> none;
+  const std::vector<TFixture> &fixtures = AHostileOnly ? none : Fixtures();
+  for (const TFixture &f : fixtures) {
     const std::string name = f.Name.toStdString();
     benchmark::RegisterBenchmark(("ParseEditing/" + name).c_str(), ParseEditing, &f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ParseViewing/" + name).c_str(), ParseViewing, &f)->Unit(benchmark::kMillisecond);

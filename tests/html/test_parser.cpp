@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html_test_util.h"
@@ -143,6 +146,38 @@ TEST(HtmlParser, SourceTokensAndAttributes)
   auto refs = BuildHtmlNodeTree("<a title=\" &uuml;&amp;lt;&nbsp;&auml \" data-x='a&#x22;b'>", false);
   EXPECT_EQ(refs->Children[0]->Attr(u"TITLE"), QString::fromUtf8("ü&lt;\u00A0&auml"));
   EXPECT_EQ(refs->Children[0]->Attr(u"data-x"), "a\"b");
+}
+
+// Past 32 attributes duplicates are found through an index instead of a scan; the outcome must
+// be the same: first position kept, a later non-empty value replaces, a later empty one does not.
+TEST(HtmlParser, LongAttributeListsKeepDuplicateRules)
+{
+  QString html = "<p";
+  std::vector<std::pair<QString, QString>> expected;
+  for (int i = 0; i < 400; ++i) {
+    // Names recur from before and after the index is built; some in upper case.
+    const QString name = QStringLiteral("n%1").arg((i * 7) % 170);
+    const QString value = i % 5 == 0 ? QString() : QStringLiteral("v%1").arg(i);
+    html += " " + (i % 3 == 0 ? name.toUpper() : name) + (value.isEmpty() && i % 2 ? QString() : "=\"" + value + "\"");
+    auto it = std::find_if(expected.begin(), expected.end(), [&](const auto &e) { return e.first == name; });
+    if (it == expected.end())
+      expected.emplace_back(name, value);
+    else if (!value.isEmpty())
+      it->second = value;
+  }
+  html += " =stop after=x>t</p><i" + QString(" k=1").repeated(1000) + " k=2>u</i>";
+  for (bool editing : {true, false}) {
+    auto root = BuildHtmlNodeTree(html, editing);
+    const THtmlAttributeList &attrs = root->Children[0]->Attributes;
+    ASSERT_EQ(attrs.Count(), int(expected.size()));
+    for (int k = 0; k < attrs.Count(); ++k) {
+      EXPECT_EQ(attrs.Name(k), expected[size_t(k)].first);
+      EXPECT_EQ(attrs.ValueFromIndex(k), expected[size_t(k)].second);
+    }
+    const THtmlAttributeList &repeated = root->Children[1]->Attributes;
+    ASSERT_EQ(repeated.Count(), 1);
+    EXPECT_EQ(repeated.ValueFromIndex(0), "2");
+  }
 }
 
 TEST(HtmlParser, InheritMarkerKeepsContentInPlace)

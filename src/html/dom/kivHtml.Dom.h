@@ -40,6 +40,9 @@ public:
   // value removes an existing entry and adds nothing.
   void SetValue(const QString &AName, const QString &AValue);
   void Append(const QString &AName, const QString &AValue) { FItems.push_back({AName, AValue}); }
+  void Append(QString &&AName, QString &&AValue) { FItems.push_back({std::move(AName), std::move(AValue)}); }
+  void Reserve(int ACount) { FItems.reserve(size_t(ACount)); }
+  void ShrinkToFit() { FItems.shrink_to_fit(); }
   void SetValueAt(int AIndex, const QString &AValue) { FItems[size_t(AIndex)].Value = AValue; }
   void Delete(int AIndex) { FItems.erase(FItems.begin() + AIndex); }
   void Clear() { FItems.clear(); }

@@ -193,8 +193,16 @@ private:
   void CloseImpliedForStart(int AId);
   void RepairTableContext(int AId);
   void HandleEndTag(int AId, qsizetype AI, qsizetype AG);
+  struct TAttrSpan {
+    qsizetype NameStart, NameEnd;
+    bool HasValue;
+    qsizetype ValueStart, ValueEnd;
+  };
+  bool NextAttribute(qsizetype &AP, qsizetype ATo, TAttrSpan &ASpan) const;
   void ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype ATo);
-  void SetAttributeValue(THtmlNode *AElement, const QString &AName, const QString &AValue);
+  void SetAttributeValue(THtmlNode *AElement, QString &&AName, QString &&AValue);
+  void ResetLongIndex(const THtmlAttributeList &AAttrs, int AExpected);
+  void AddToLongIndex(uint32_t AHash, int AIndex);
 
   const QString &FText;
   const bool FEditing;
@@ -207,8 +215,13 @@ private:
   QHash<QString, int> FExtraIds;
   std::vector<QString> FExtraNames;
   QHash<QString, QString> FAttrNames;  // interned attribute names
+  // Duplicate-name index of the element whose attributes are being read, once it has many.
+  // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
+  // never touch the name strings except on a full hash match.
   const THtmlNode *FLongAttrsOwner = nullptr;
-  QHash<QString, int> FLongAttrs;
+  std::vector<uint64_t> FLongSlots;
+  size_t FLongUsed = 0;
+  int FExpectedAttrs = 0;
   QString FNameBuffer;
 };
 
@@ -652,55 +665,135 @@ void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
     remembered->SourceCloseToken = FText.mid(ALt, AG - ALt + 1);
 }
 
-void TParser::SetAttributeValue(THtmlNode *AElement, const QString &AName, const QString &AValue)
+uint32_t NameHash(QStringView AName)
+{
+  return uint32_t(qHash(AName, QHashSeed::globalSeed()));
+}
+
+void TParser::AddToLongIndex(uint32_t AHash, int AIndex)
+{
+  if ((FLongUsed + 1) * 2 > FLongSlots.size()) {
+    std::vector<uint64_t> old;
+    old.swap(FLongSlots);
+    FLongSlots.assign(std::max<size_t>(64, old.size() * 2), 0);
+    FLongUsed = 0;
+    for (uint64_t slot : old)
+      if (slot)
+        AddToLongIndex(uint32_t(slot >> 32), int(uint32_t(slot)) - 1);
+  }
+  const size_t mask = FLongSlots.size() - 1;
+  size_t at = AHash & mask;
+  while (FLongSlots[at])
+    at = (at + 1) & mask;
+  FLongSlots[at] = uint64_t(AHash) << 32 | uint32_t(AIndex + 1);
+  ++FLongUsed;
+}
+
+void TParser::ResetLongIndex(const THtmlAttributeList &AAttrs, int AExpected)
+{
+  size_t size = 64;
+  while (size < size_t(AExpected) * 2)
+    size *= 2;
+  FLongSlots.assign(size, 0);
+  FLongUsed = 0;
+  // Names in the list are unique already, each added once.
+  for (int k = 0; k < AAttrs.Count(); ++k)
+    AddToLongIndex(NameHash(AAttrs.Name(k)), k);
+}
+
+void TParser::SetAttributeValue(THtmlNode *AElement, QString &&AName, QString &&AValue)
 {
   THtmlAttributeList &attrs = AElement->Attributes;
   // Tags with thousands of attributes would make the duplicate test quadratic; real markup has
-  // a handful, so a hash is built only for long lists.
+  // a handful, so an index is built only for long lists.
   if (attrs.Count() < 32) {
     const int at = attrs.IndexOfName(AName);
-    if (AValue.isEmpty()) {
-      if (at < 0)
-        attrs.Append(AName, AValue);
-    } else if (at >= 0) {
-      attrs.SetValue(AName, AValue);
-    } else {
-      attrs.Append(AName, AValue);
-    }
+    if (at < 0)
+      attrs.Append(std::move(AName), std::move(AValue));
+    else if (!AValue.isEmpty())
+      attrs.SetValueAt(at, AValue);
     return;
   }
   // Long list: names are already lower case, so exact comparison equals A-Z folding here.
   if (FLongAttrsOwner != AElement) {
     FLongAttrsOwner = AElement;
-    FLongAttrs.clear();
-    for (int k = 0; k < attrs.Count(); ++k)
-      if (!FLongAttrs.contains(attrs.Name(k)))
-        FLongAttrs.insert(attrs.Name(k), k);
+    ResetLongIndex(attrs, FExpectedAttrs);
   }
-  const auto it = FLongAttrs.constFind(AName);
-  if (it == FLongAttrs.cend()) {
-    FLongAttrs.insert(AName, attrs.Count());
-    attrs.Append(AName, AValue);
-  } else if (!AValue.isEmpty()) {
-    attrs.SetValueAt(it.value(), AValue);
+  const uint32_t hash = NameHash(AName);
+  const size_t mask = FLongSlots.size() - 1;
+  for (size_t at = hash & mask; FLongSlots[at]; at = (at + 1) & mask) {
+    const uint64_t slot = FLongSlots[at];
+    if (uint32_t(slot >> 32) != hash)
+      continue;
+    const int index = int(uint32_t(slot)) - 1;
+    if (attrs.Name(index) == AName) {
+      if (!AValue.isEmpty())
+        attrs.SetValueAt(index, AValue);
+      return;
+    }
   }
+  AddToLongIndex(hash, attrs.Count());
+  attrs.Append(std::move(AName), std::move(AValue));
+}
+
+bool TParser::NextAttribute(qsizetype &AP, qsizetype ATo, TAttrSpan &ASpan) const
+{
+  const QChar *s = FText.constData();
+  qsizetype p = AP;
+  while (p < ATo && (IsWs(s[p].unicode()) || s[p] == u'/'))
+    ++p;
+  if (p >= ATo)
+    return false;
+  ASpan.NameStart = p;
+  while (p < ATo && !IsWs(s[p].unicode()) && s[p] != u'=' && s[p] != u'/')
+    ++p;
+  ASpan.NameEnd = p;
+  while (p < ATo && IsWs(s[p].unicode()))
+    ++p;
+  ASpan.HasValue = p < ATo && s[p] == u'=';
+  if (ASpan.HasValue) {
+    ++p;
+    while (p < ATo && IsWs(s[p].unicode()))
+      ++p;
+    if (p < ATo && (s[p] == u'"' || s[p] == u'\'')) {
+      const QChar quote = s[p];
+      const qsizetype vs = p + 1;
+      qsizetype ve = vs;
+      while (ve < ATo && s[ve] != quote)
+        ++ve;
+      ASpan.ValueStart = vs;
+      ASpan.ValueEnd = ve;
+      p = ve < ATo ? ve + 1 : ATo;
+    } else {
+      ASpan.ValueStart = p;
+      while (p < ATo && !IsWs(s[p].unicode()) && s[p] != u'>')
+        ++p;
+      ASpan.ValueEnd = p;
+    }
+  }
+  AP = p;
+  return true;
 }
 
 void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype ATo)
 {
-  const QChar *s = FText.constData();
+  TAttrSpan span;
+  // Sizing the list (and a long tag's index) from one cheap scan of the tag spares the copies
+  // and the spare capacity of growing it attribute by attribute. An upper bound: duplicates
+  // and anything after an empty name are counted too.
+  int expected = 0;
+  for (qsizetype p = AFrom; NextAttribute(p, ATo, span);)
+    ++expected;
+  if (expected == 0)
+    return;
+  AElement->Attributes.Reserve(expected);
+  FExpectedAttrs = expected;
+
   qsizetype p = AFrom;
-  for (;;) {
-    while (p < ATo && (IsWs(s[p].unicode()) || s[p] == u'/'))
-      ++p;
-    if (p >= ATo)
-      return;
-    const qsizetype nameStart = p;
-    while (p < ATo && !IsWs(s[p].unicode()) && s[p] != u'=' && s[p] != u'/')
-      ++p;
-    const QStringView rawName = TrimAscii(QStringView(FText).mid(nameStart, p - nameStart));
+  while (NextAttribute(p, ATo, span)) {
+    const QStringView rawName = TrimAscii(QStringView(FText).mid(span.NameStart, span.NameEnd - span.NameStart));
     if (rawName.isEmpty())
-      return;
+      break;
     // Names repeat endlessly in mail (style, width, class): one shared string per name.
     FNameBuffer.resize(rawName.size());
     for (qsizetype k = 0; k < rawName.size(); ++k)
@@ -716,31 +809,15 @@ void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype AT
       if (FAttrNames.size() < 4096)
         FAttrNames.insert(name, name);
     }
-    while (p < ATo && IsWs(s[p].unicode()))
-      ++p;
     QString value;
-    if (p < ATo && s[p] == u'=') {
-      ++p;
-      while (p < ATo && IsWs(s[p].unicode()))
-        ++p;
-      if (p < ATo && (s[p] == u'"' || s[p] == u'\'')) {
-        const QChar quote = s[p];
-        const qsizetype vs = p + 1;
-        qsizetype ve = vs;
-        while (ve < ATo && s[ve] != quote)
-          ++ve;
-        value = FText.mid(vs, ve - vs);
-        p = ve < ATo ? ve + 1 : ATo;
-      } else {
-        const qsizetype vs = p;
-        while (p < ATo && !IsWs(s[p].unicode()) && s[p] != u'>')
-          ++p;
-        value = FText.mid(vs, p - vs);
-      }
-      value = DecodeHtmlCharacterReferences(TrimAscii(value));
-    }
-    SetAttributeValue(AElement, name, value);
+    if (span.HasValue)
+      value = DecodeHtmlCharacterReferences(
+          TrimAscii(QStringView(FText).mid(span.ValueStart, span.ValueEnd - span.ValueStart)).toString());
+    SetAttributeValue(AElement, std::move(name), std::move(value));
   }
+  // A tag that repeats one name many times must not keep the room counted for all of them.
+  if (AElement->Attributes.Count() < expected / 2)
+    AElement->Attributes.ShrinkToFit();
 }
 
 } // namespace
