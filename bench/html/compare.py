@@ -95,7 +95,9 @@ def documents():
 
 def hostile():
     print(f"{'hostile shape (n = 250000)':44} {'n ms':>9} {'4n ms':>9} {'ratio':>6} {'MB n':>7} {'MB 4n':>7}")
-    times = run_bench("^Hostile/", reps=1, extra=["--hostile-only"])
+    # Three runs each, fastest kept: one run of a large shape on a loaded machine can come out
+    # twice as slow as the next, which alone would turn a ratio of 4 into 8.
+    times = run_bench("^Hostile/", reps=3, extra=["--hostile-only"])
     base = peak_mb("^none$")  # the program itself, nothing run
     for name in sorted({n.rsplit("/", 1)[0] for n in times}):
         small, large = times[f"{name}/250000"], times[f"{name}/1000000"]
