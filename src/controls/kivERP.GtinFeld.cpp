@@ -5,11 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 
 #include "controls/kivERP.Edit.h"
-#include "controls/kivERP.FlachKnopf.h"
 #include "platform/rtl/Json.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -26,6 +23,14 @@ bool NurZiffern(const QString &S)
 }
 
 int Ziffer(QChar C) { return C.unicode() - u'0'; }
+
+// Trimmed, without the tabs, blanks, "-" and "." people type between the digit groups.
+QString OhneTrenner(const QString &AText)
+{
+  QString w = Trim(AText);
+  w.remove(u'\t').remove(u' ').remove(u'-').remove(u'.');
+  return w;
+}
 
 void Hinweis(TKivERPGtinBefund &B, const QString &AText) { B.Hinweise << AText; }
 
@@ -162,8 +167,7 @@ void GtinPruefen(const QString &AText, TKivERPGtinBefund &ABefund)
   TKivERPGtinBefund &B = ABefund;
   B = TKivERPGtinBefund();
 
-  QString w = Trim(AText);
-  w.remove(u'\t').remove(u' ').remove(u'-').remove(u'.');
+  QString w = OhneTrenner(AText);
   B.Eingabe = w;
 
   if (w.isEmpty()) {
@@ -326,28 +330,10 @@ QString GtinFormatieren(const TKivERPGtinBefund &ABefund)
 // ---------------------------------------------------------------------------------------------
 // The field
 
-TKivERPGtinFeld::TKivERPGtinFeld(QWidget *AOwner) : QWidget(AOwner)
+TKivERPGtinFeld::TKivERPGtinFeld(QWidget *AOwner) : TKivERPPruefFeld(AOwner, ERPUebersetze("GTIN prüfen (F4)"))
 {
   resize(220, 24);
-  auto *lay = new QHBoxLayout(this);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
-  FEdit = new TKivERPEdit(this);
-  FButton = new TKivERPFlachKnopf(QStringLiteral("..."), this);
-  FButton->setFixedWidth(26);
-  FButton->setFocusPolicy(Qt::NoFocus);
-  FButton->setToolTip(ERPUebersetze("GTIN prüfen (F4)"));
-  lay->addWidget(FEdit);
-  lay->addWidget(FButton);
-  FEdit->installEventFilter(this);
-  connect(FEdit, &QLineEdit::textEdited, this, [this] {
-    if (FSperre == 0)
-      StatusAktualisieren();
-  });
-  connect(FButton, &QPushButton::clicked, this, [this] { Pruefen(); });
 }
-
-TKivERPGtinFeld::~TKivERPGtinFeld() { FEdit->removeEventFilter(this); }
 
 TKivERPGtinBefund TKivERPGtinFeld::Befund() const
 {
@@ -362,70 +348,17 @@ void TKivERPGtinFeld::Pruefen()
     OnPruefen(this, Befund());
 }
 
-QString TKivERPGtinFeld::Text() const { return FEdit->text(); }
-
-void TKivERPGtinFeld::SetText(const QString &AValue)
-{
-  ++FSperre;
-  FEdit->setText(AValue);
-  --FSperre;
-  FLetzterWert = AValue;
-  StatusAktualisieren();
-}
-
-bool TKivERPGtinFeld::Bearbeitbar() const { return !FEdit->isReadOnly(); }
-void TKivERPGtinFeld::SetBearbeitbar(bool AValue) { FEdit->setReadOnly(!AValue); }
-QString TKivERPGtinFeld::ERPFeld() const { return FEdit->ERPFeld(); }
-void TKivERPGtinFeld::SetERPFeld(const QString &AValue) { FEdit->SetERPFeld(AValue); }
-void TKivERPGtinFeld::ERPAnwenden() { ERPRechtAnwenden(this, FERPRecht, FERPRechteModus); }
-
 void TKivERPGtinFeld::StatusAktualisieren()
 {
-  if (Trim(FEdit->text()).isEmpty()) {
-    FButton->setText(QStringLiteral("..."));
-    FButton->setToolTip(ERPUebersetze("GTIN prüfen (F4)"));
+  if (LeerAnzeigen(ERPUebersetze("GTIN prüfen (F4)")))
     return;
-  }
   const TKivERPGtinBefund b = Befund();
-  if (b.Gueltig) {
-    FButton->setText(QStringLiteral("✓"));
-    FButton->setToolTip(b.ArtName + QStringLiteral(" - ") + ERPUebersetze("gültig (F4: Details)"));
-  } else {
-    FButton->setText(QStringLiteral("!"));
-    FButton->setToolTip(b.Fehler.isEmpty() ? ERPUebersetze("ungültig (F4: Details)") : b.Fehler.first());
-  }
+  if (b.Gueltig)
+    KnopfSetzen(QStringLiteral("✓"), b.ArtName + QStringLiteral(" - ") + ERPUebersetze("gültig (F4: Details)"));
+  else
+    KnopfSetzen(QStringLiteral("!"), b.Fehler.isEmpty() ? ERPUebersetze("ungültig (F4: Details)") : b.Fehler.first());
 }
 
-void TKivERPGtinFeld::Verlassen()
-{
-  if (FSperre > 0)
-    return;
-  QString wert = Trim(FEdit->text());
-  wert.remove(u'\t').remove(u' ').remove(u'-').remove(u'.');
-  if (wert != FEdit->text()) {
-    ++FSperre;
-    FEdit->setText(wert);
-    --FSperre;
-    StatusAktualisieren();
-  }
-  if (wert != FLetzterWert) {
-    FLetzterWert = wert;
-    if (OnWertGeaendert)
-      OnWertGeaendert(this);
-  }
-}
-
-bool TKivERPGtinFeld::eventFilter(QObject *AObject, QEvent *AEvent)
-{
-  if (AObject == FEdit) {
-    if (AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_F4) {
-      Pruefen();
-      return true;
-    }
-    if (ERPFeldVerlassen(AEvent))
-      Verlassen();
-  }
-  return QWidget::eventFilter(AObject, AEvent);
-}
+QString TKivERPGtinFeld::Bereinigt(const QString &AText) const { return OhneTrenner(AText); }
 
 void InitializeKivERPGtinFeld() { RegisterControlClass<TKivERPGtinFeld>(QStringLiteral("TKivERPGtinFeld")); }

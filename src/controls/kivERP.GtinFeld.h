@@ -9,15 +9,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 
-#include "controls/kivERP.Basis.h"
-
-class TKivERPEdit;
-class TKivERPFlachKnopf;
+#include "controls/kivERP.PruefFeld.h"
 
 enum class TKivERPGtinArt { gaUnbekannt, gaGtin8, gaGtin12, gaGtin13, gaGtin14, gaUpcE, gaIsbn10, gaSscc18 };
 
@@ -60,59 +56,22 @@ QString GtinFormatieren(const TKivERPGtinBefund &ABefund);
 
 using TKivERPGtinPruefenEvent = std::function<void(QObject *Sender, const TKivERPGtinBefund &ABefund)>;
 
-// The GTIN input: an edit with a status button that shows ✓ or ! while the user types and runs
-// Pruefen on a click or F4. Leaving the edit removes separators; an invalid number is kept (the
-// button tells). OnWertGeaendert fires only for the user's edits, never for Text.
-class TKivERPGtinFeld : public QWidget, public IKivERPControl {
+// The GTIN input: the status button shows ✓ or ! while the user types; a click or F4 runs
+// OnPruefen. Leaving the edit removes separators; an invalid number is kept (the button tells).
+class TKivERPGtinFeld : public TKivERPPruefFeld {
   Q_OBJECT
 public:
   explicit TKivERPGtinFeld(QWidget *AOwner = nullptr);
-  ~TKivERPGtinFeld() override;
 
   TKivERPGtinBefund Befund() const;
   // Calls OnPruefen with Befund, when assigned.
-  void Pruefen();
+  void Pruefen() override;
 
-  QString Text() const;
-  void SetText(const QString &AValue);
-  // Only the edit's read-only flag: the status button stays usable.
-  bool Bearbeitbar() const;
-  void SetBearbeitbar(bool AValue);
-
-  TKivERPEdit *Edit() const { return FEdit; }
-  TKivERPFlachKnopf *Button() const { return FButton; }
-
-  QString ERPFeld() const;
-  void SetERPFeld(const QString &AValue);
-  QString ERPRecht() const { return FERPRecht; }
-  void SetERPRecht(const QString &AValue) { FERPRecht = AValue; }
-  QString ERPUebersetzung() const { return FERPUebersetzung; }
-  void SetERPUebersetzung(const QString &AValue) { FERPUebersetzung = AValue; }
-  TKivERPRechteModus ERPRechteModus() const { return FERPRechteModus; }
-  void SetERPRechteModus(TKivERPRechteModus AValue) { FERPRechteModus = AValue; }
-
-  QString ERPGetFeld() const override { return ERPFeld(); }
-  QString ERPGetRecht() const override { return FERPRecht; }
-  QString ERPGetUebersetzung() const override { return FERPUebersetzung; }
-  void ERPAnwenden() override;
-
-  std::function<void(QObject *Sender)> OnWertGeaendert;
   TKivERPGtinPruefenEvent OnPruefen;
 
 protected:
-  bool eventFilter(QObject *AObject, QEvent *AEvent) override;
-
-private:
-  void StatusAktualisieren();
-  void Verlassen();
-
-  TKivERPEdit *FEdit;
-  TKivERPFlachKnopf *FButton;
-  QString FERPRecht;
-  QString FERPUebersetzung;
-  TKivERPRechteModus FERPRechteModus = TKivERPRechteModus::rmVerbergen;
-  QString FLetzterWert;
-  int FSperre = 0;
+  void StatusAktualisieren() override;
+  QString Bereinigt(const QString &AText) const override;
 };
 
 // Registers the class by name (repeated calls are harmless).

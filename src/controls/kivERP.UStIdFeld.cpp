@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
-#include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 
 #include "controls/kivERP.Edit.h"
@@ -269,13 +268,10 @@ QString UStIdFormatieren(const TKivERPUStIdBefund &ABefund)
 // ---------------------------------------------------------------------------------------------
 // The field
 
-TKivERPUStIdFeld::TKivERPUStIdFeld(QWidget *AOwner) : QWidget(AOwner)
+TKivERPUStIdFeld::TKivERPUStIdFeld(QWidget *AOwner)
+    : TKivERPPruefFeld(AOwner, ERPUebersetze("USt-IdNr. prüfen (F4)"))
 {
   resize(260, 24);
-  auto *lay = new QHBoxLayout(this);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(0);
-  FEdit = new TKivERPEdit(this);
   FStatus = new QLabel(this);
   FStatus->setAlignment(Qt::AlignVCenter | Qt::AlignLeading);
   FStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -285,22 +281,8 @@ TKivERPUStIdFeld::TKivERPUStIdFeld(QWidget *AOwner) : QWidget(AOwner)
   FStatus->setContentsMargins(4, 0, 0, 0);
   FStatus->setFixedWidth(0);
   FStatus->hide();
-  FButton = new TKivERPFlachKnopf(QStringLiteral("..."), this);
-  FButton->setFixedWidth(26);
-  FButton->setFocusPolicy(Qt::NoFocus);
-  FButton->setToolTip(ERPUebersetze("USt-IdNr. prüfen (F4)"));
-  lay->addWidget(FEdit);
-  lay->addWidget(FButton);
-  lay->addWidget(FStatus);
-  FEdit->installEventFilter(this);
-  connect(FEdit, &QLineEdit::textEdited, this, [this] {
-    if (FSperre == 0)
-      StatusAktualisieren();
-  });
-  connect(FButton, &QPushButton::clicked, this, [this] { Pruefen(); });
+  layout()->addWidget(FStatus);
 }
-
-TKivERPUStIdFeld::~TKivERPUStIdFeld() { FEdit->removeEventFilter(this); }
 
 TKivERPUStIdBefund TKivERPUStIdFeld::Befund() const
 {
@@ -329,20 +311,6 @@ bool TKivERPUStIdFeld::StatusGilt() const
   return !FPruefErgebnis.isEmpty() && !FGeprueftWert.isEmpty() && UStIdNormalisieren(FEdit->text()) == FGeprueftWert;
 }
 
-QString TKivERPUStIdFeld::Text() const { return FEdit->text(); }
-
-void TKivERPUStIdFeld::SetText(const QString &AValue)
-{
-  ++FSperre;
-  FEdit->setText(AValue);
-  --FSperre;
-  FLetzterWert = AValue;
-  StatusAktualisieren();
-}
-
-bool TKivERPUStIdFeld::Bearbeitbar() const { return !FEdit->isReadOnly(); }
-void TKivERPUStIdFeld::SetBearbeitbar(bool AValue) { FEdit->setReadOnly(!AValue); }
-
 void TKivERPUStIdFeld::SetStatusAnzeigen(bool AValue)
 {
   if (FStatusAnzeigen == AValue)
@@ -351,39 +319,28 @@ void TKivERPUStIdFeld::SetStatusAnzeigen(bool AValue)
   StatusAktualisieren();
 }
 
-QString TKivERPUStIdFeld::ERPFeld() const { return FEdit->ERPFeld(); }
-void TKivERPUStIdFeld::SetERPFeld(const QString &AValue) { FEdit->SetERPFeld(AValue); }
-void TKivERPUStIdFeld::ERPAnwenden() { ERPRechtAnwenden(this, FERPRecht, FERPRechteModus); }
-
 void TKivERPUStIdFeld::StatusAktualisieren()
 {
   FStatus->hide();
   FStatus->setFixedWidth(0);
-  if (Trim(FEdit->text()).isEmpty()) {
-    FButton->setText(QStringLiteral("..."));
-    FButton->setToolTip(ERPUebersetze("USt-IdNr. prüfen (F4)"));
+  if (LeerAnzeigen(ERPUebersetze("USt-IdNr. prüfen (F4)")))
     return;
-  }
   const TKivERPUStIdBefund b = Befund();
   if (!b.Gueltig) {
-    FButton->setText(QStringLiteral("!"));
-    FButton->setToolTip(b.Fehler.isEmpty() ? ERPUebersetze("formal ungültig (F4: Details)") : b.Fehler.first());
+    KnopfSetzen(QStringLiteral("!"), b.Fehler.isEmpty() ? ERPUebersetze("formal ungültig (F4: Details)") : b.Fehler.first());
     return;
   }
   const QString d = FGeprueftAm > 0 ? FormatDateTime(QStringLiteral("dd.mm.yyyy"), FGeprueftAm) : QString();
   QString label;
   if (StatusGilt() && FPruefErgebnis == u"gueltig") {
-    FButton->setText(QStringLiteral("✓"));
-    FButton->setToolTip(ERPUebersetzeFormat("Online bestätigt am %s (F4: Details)", {d}));
+    KnopfSetzen(QStringLiteral("✓"), ERPUebersetzeFormat("Online bestätigt am %s (F4: Details)", {d}));
     label = QStringLiteral("✓ ") + d;
   } else if (StatusGilt() && FPruefErgebnis == u"ungueltig") {
-    FButton->setText(QStringLiteral("✗"));
-    FButton->setToolTip(ERPUebersetzeFormat("Online abgelehnt am %s (F4: Details)", {d}));
+    KnopfSetzen(QStringLiteral("✗"), ERPUebersetzeFormat("Online abgelehnt am %s (F4: Details)", {d}));
     label = QStringLiteral("✗ ") + d;
   } else {
-    FButton->setText(QStringLiteral("?"));
-    FButton->setToolTip(b.EU ? ERPUebersetze("formal richtig, noch nicht online geprüft (F4: prüfen)")
-                             : ERPUebersetze("formal richtig; kein EU-Land, keine Online-Prüfung"));
+    KnopfSetzen(QStringLiteral("?"), b.EU ? ERPUebersetze("formal richtig, noch nicht online geprüft (F4: prüfen)")
+                                          : ERPUebersetze("formal richtig; kein EU-Land, keine Online-Prüfung"));
   }
   FStatus->setText(label);
   if (FStatusAnzeigen && !label.isEmpty()) {
@@ -393,35 +350,6 @@ void TKivERPUStIdFeld::StatusAktualisieren()
   }
 }
 
-void TKivERPUStIdFeld::Verlassen()
-{
-  if (FSperre > 0)
-    return;
-  const QString wert = UStIdNormalisieren(FEdit->text());
-  if (wert != FEdit->text()) {
-    ++FSperre;
-    FEdit->setText(wert);
-    --FSperre;
-    StatusAktualisieren();
-  }
-  if (wert != FLetzterWert) {
-    FLetzterWert = wert;
-    if (OnWertGeaendert)
-      OnWertGeaendert(this);
-  }
-}
-
-bool TKivERPUStIdFeld::eventFilter(QObject *AObject, QEvent *AEvent)
-{
-  if (AObject == FEdit) {
-    if (AEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(AEvent)->key() == Qt::Key_F4) {
-      Pruefen();
-      return true;
-    }
-    if (ERPFeldVerlassen(AEvent))
-      Verlassen();
-  }
-  return QWidget::eventFilter(AObject, AEvent);
-}
+QString TKivERPUStIdFeld::Bereinigt(const QString &AText) const { return UStIdNormalisieren(AText); }
 
 void InitializeKivERPUStIdFeld() { RegisterControlClass<TKivERPUStIdFeld>(QStringLiteral("TKivERPUStIdFeld")); }

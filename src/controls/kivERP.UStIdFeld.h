@@ -9,16 +9,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 
-#include "controls/kivERP.Basis.h"
+#include "controls/kivERP.PruefFeld.h"
 #include "platform/rtl/DateUtils.h"
 
 class QLabel;
-class TKivERPEdit;
-class TKivERPFlachKnopf;
 
 // One country's rule: Muster is the main pattern of the part after the code, Alternativen further
 // patterns joined by "|". Pattern characters: 9 a digit, A a capital letter, X a capital letter,
@@ -52,70 +49,38 @@ bool UStIdMusterPasst(const QString &ANummer, const QString &AMuster);
 void UStIdPruefen(const QString &AText, TKivERPUStIdBefund &ABefund);
 QString UStIdFormatieren(const TKivERPUStIdBefund &ABefund);
 
-// The VAT-id input: an edit, a status button (… ! ✓ ✗ ?) and a status label with the date of
-// the online check. The online result comes from the owner through StatusSetzen and applies
-// only while the number is the one it was given for. OnWertGeaendert fires only for the
-// user's edits, never for Text.
-class TKivERPUStIdFeld : public QWidget, public IKivERPControl {
+// The VAT-id input: the status button (… ! ✓ ✗ ?) and a status label with the date of the
+// online check. The online result comes from the owner through StatusSetzen and applies only
+// while the number is the one it was given for.
+class TKivERPUStIdFeld : public TKivERPPruefFeld {
   Q_OBJECT
 public:
   explicit TKivERPUStIdFeld(QWidget *AOwner = nullptr);
-  ~TKivERPUStIdFeld() override;
 
   TKivERPUStIdBefund Befund() const;
   // Raises OnPruefen, when assigned.
-  void Pruefen();
+  void Pruefen() override;
   // Stores the online result (trimmed, lower case) for the current number.
   void StatusSetzen(const QString &AErgebnis, TDateTime AGeprueftAm, const QString &AReferenz);
   // Whether a stored online result belongs to the number now in the edit.
   bool StatusGilt() const;
 
-  QString Text() const;
-  void SetText(const QString &AValue);
-  bool Bearbeitbar() const;
-  void SetBearbeitbar(bool AValue);
   bool StatusAnzeigen() const { return FStatusAnzeigen; }
   void SetStatusAnzeigen(bool AValue);
   QString PruefErgebnis() const { return FPruefErgebnis; }
   TDateTime GeprueftAm() const { return FGeprueftAm; }
   QString PruefReferenz() const { return FPruefReferenz; }
 
-  TKivERPEdit *Edit() const { return FEdit; }
-  TKivERPFlachKnopf *Button() const { return FButton; }
   QLabel *StatusLabel() const { return FStatus; }
 
-  QString ERPFeld() const;
-  void SetERPFeld(const QString &AValue);
-  QString ERPRecht() const { return FERPRecht; }
-  void SetERPRecht(const QString &AValue) { FERPRecht = AValue; }
-  QString ERPUebersetzung() const { return FERPUebersetzung; }
-  void SetERPUebersetzung(const QString &AValue) { FERPUebersetzung = AValue; }
-  TKivERPRechteModus ERPRechteModus() const { return FERPRechteModus; }
-  void SetERPRechteModus(TKivERPRechteModus AValue) { FERPRechteModus = AValue; }
-
-  QString ERPGetFeld() const override { return ERPFeld(); }
-  QString ERPGetRecht() const override { return FERPRecht; }
-  QString ERPGetUebersetzung() const override { return FERPUebersetzung; }
-  void ERPAnwenden() override;
-
-  std::function<void(QObject *Sender)> OnWertGeaendert;
   std::function<void(QObject *Sender)> OnPruefen;
 
 protected:
-  bool eventFilter(QObject *AObject, QEvent *AEvent) override;
+  void StatusAktualisieren() override;
+  QString Bereinigt(const QString &AText) const override;
 
 private:
-  void StatusAktualisieren();
-  void Verlassen();
-
-  TKivERPEdit *FEdit;
-  TKivERPFlachKnopf *FButton;
   QLabel *FStatus;
-  QString FERPRecht;
-  QString FERPUebersetzung;
-  TKivERPRechteModus FERPRechteModus = TKivERPRechteModus::rmVerbergen;
-  QString FLetzterWert;
-  int FSperre = 0;
   bool FStatusAnzeigen = true;
   QString FPruefErgebnis;
   TDateTime FGeprueftAm = 0;
