@@ -48,6 +48,24 @@ bool EndsSection(const TpdfToken &T)
   return T.Kind == TpdfTokenKind::tkEof || T.Kind == TpdfTokenKind::tkKeyword;
 }
 
+// Reads the entries of a begin…end section, AWidth tokens each, and hands every entry to AEntry
+// until the end keyword (any keyword) or the end of the data.
+template <int AWidth, typename F>
+void ReadEntries(TpdfLexer &ALex, F &&AEntry)
+{
+  TpdfToken e[AWidth];
+  for (;;) {
+    ALex.NextToken(e[0]);
+    if (EndsSection(e[0]))
+      return;
+    for (int i = 1; i < AWidth; ++i)
+      ALex.NextToken(e[i]);
+    AEntry(e);
+    if (e[AWidth - 1].Kind == TpdfTokenKind::tkEof)
+      return;
+  }
+}
+
 } // namespace
 
 std::unique_ptr<TpdfCMap> TpdfCMap::CreateIdentity(bool AVertical)
@@ -67,7 +85,6 @@ std::unique_ptr<TpdfCMap> TpdfCMap::Parse(const QByteArray &AData)
   QString lastName;
   TpdfToken t;
   TpdfToken t2;
-  TpdfToken t3;
   for (;;) {
     lex.NextToken(t);
     if (t.Kind == TpdfTokenKind::tkEof)
@@ -98,69 +115,40 @@ std::unique_ptr<TpdfCMap> TpdfCMap::Parse(const QByteArray &AData)
         m->FCodeRanges.push_back({0, 65535, 2});
       }
     } else if (t.Text == u"begincodespacerange") {
-      for (;;) {
-        lex.NextToken(t);
-        if (EndsSection(t))
-          break;
-        lex.NextToken(t2);
-        if (t.Kind == TpdfTokenKind::tkHexString && t2.Kind == TpdfTokenKind::tkHexString && !t.Bytes.isEmpty())
-          m->FCodeRanges.push_back({CodeOf(t.Bytes), CodeOf(t2.Bytes), static_cast<int32_t>(t.Bytes.size())});
-        if (t2.Kind == TpdfTokenKind::tkEof)
-          break;
-      }
+      ReadEntries<2>(lex, [&m](const TpdfToken *E) {
+        if (E[0].Kind == TpdfTokenKind::tkHexString && E[1].Kind == TpdfTokenKind::tkHexString && !E[0].Bytes.isEmpty())
+          m->FCodeRanges.push_back({CodeOf(E[0].Bytes), CodeOf(E[1].Bytes), static_cast<int32_t>(E[0].Bytes.size())});
+      });
     } else if (t.Text == u"begincidrange") {
-      for (;;) {
-        lex.NextToken(t);
-        if (EndsSection(t))
-          break;
-        lex.NextToken(t2);
-        lex.NextToken(t3);
-        if (t.Kind == TpdfTokenKind::tkHexString && t2.Kind == TpdfTokenKind::tkHexString &&
-            t3.Kind == TpdfTokenKind::tkNumber)
-          m->FCidRanges.push_back({CodeOf(t.Bytes), CodeOf(t2.Bytes), static_cast<uint32_t>(IntOf(t3))});
-        if (t3.Kind == TpdfTokenKind::tkEof)
-          break;
-      }
+      ReadEntries<3>(lex, [&m](const TpdfToken *E) {
+        if (E[0].Kind == TpdfTokenKind::tkHexString && E[1].Kind == TpdfTokenKind::tkHexString &&
+            E[2].Kind == TpdfTokenKind::tkNumber)
+          m->FCidRanges.push_back({CodeOf(E[0].Bytes), CodeOf(E[1].Bytes), static_cast<uint32_t>(IntOf(E[2]))});
+      });
     } else if (t.Text == u"begincidchar") {
-      for (;;) {
-        lex.NextToken(t);
-        if (EndsSection(t))
-          break;
-        lex.NextToken(t2);
-        if (t.Kind == TpdfTokenKind::tkHexString && t2.Kind == TpdfTokenKind::tkNumber) {
-          const uint32_t c = CodeOf(t.Bytes);
-          m->FCidRanges.push_back({c, c, static_cast<uint32_t>(IntOf(t2))});
+      ReadEntries<2>(lex, [&m](const TpdfToken *E) {
+        if (E[0].Kind == TpdfTokenKind::tkHexString && E[1].Kind == TpdfTokenKind::tkNumber) {
+          const uint32_t c = CodeOf(E[0].Bytes);
+          m->FCidRanges.push_back({c, c, static_cast<uint32_t>(IntOf(E[1]))});
         }
-        if (t2.Kind == TpdfTokenKind::tkEof)
-          break;
-      }
+      });
     } else if (t.Text == u"beginbfchar") {
-      for (;;) {
-        lex.NextToken(t);
-        if (EndsSection(t))
-          break;
-        lex.NextToken(t2);
-        if (IsStr(t)) {
-          if (IsStr(t2))
-            m->FUniChars.insert(CodeOf(t.Bytes), Utf16BE(t2.Bytes));
-          else if (t2.Kind == TpdfTokenKind::tkName)
-            m->FUniChars.insert(CodeOf(t.Bytes), t2.Text);
+      ReadEntries<2>(lex, [&m](const TpdfToken *E) {
+        if (IsStr(E[0])) {
+          if (IsStr(E[1]))
+            m->FUniChars.insert(CodeOf(E[0].Bytes), Utf16BE(E[1].Bytes));
+          else if (E[1].Kind == TpdfTokenKind::tkName)
+            m->FUniChars.insert(CodeOf(E[0].Bytes), E[1].Text);
         }
-        if (t2.Kind == TpdfTokenKind::tkEof)
-          break;
-      }
+      });
     } else if (t.Text == u"beginbfrange") {
-      for (;;) {
-        lex.NextToken(t);
-        if (EndsSection(t))
-          break;
-        lex.NextToken(t2);
-        lex.NextToken(t3);
-        const bool codes = IsStr(t) && IsStr(t2);
-        const uint32_t lo = codes ? CodeOf(t.Bytes) : 0;
-        const uint32_t hi = codes ? CodeOf(t2.Bytes) : 0;
-        if (t3.Kind == TpdfTokenKind::tkArrayStart) {
-          // The array is always read to its end so that its items are never taken as triples.
+      ReadEntries<3>(lex, [&m, &lex](const TpdfToken *E) {
+        const bool codes = IsStr(E[0]) && IsStr(E[1]);
+        const uint32_t lo = codes ? CodeOf(E[0].Bytes) : 0;
+        const uint32_t hi = codes ? CodeOf(E[1].Bytes) : 0;
+        if (E[2].Kind == TpdfTokenKind::tkArrayStart) {
+          // The array is always read to its end so that its items are never taken as triples;
+          // the end of the data inside it also ends the section (the next token is the end).
           uint32_t k = 0;
           TpdfToken item;
           for (;;) {
@@ -171,16 +159,12 @@ std::unique_ptr<TpdfCMap> TpdfCMap::Parse(const QByteArray &AData)
               m->FUniChars.insert(lo + k, Utf16BE(item.Bytes));
             ++k;
           }
-          if (item.Kind == TpdfTokenKind::tkEof)
-            break;
-        } else if (codes && hi >= lo && IsStr(t3)) {
-          const QString base = Utf16BE(t3.Bytes);
+        } else if (codes && hi >= lo && IsStr(E[2])) {
+          const QString base = Utf16BE(E[2].Bytes);
           if (!base.isEmpty())
             m->FUniRanges.push_back({lo, hi, base});
         }
-        if (t3.Kind == TpdfTokenKind::tkEof)
-          break;
-      }
+      });
     }
   }
   if (m->FCodeRanges.empty()) {
