@@ -149,6 +149,38 @@ int DictInt(const TCffReader::TDict &D, int AOp, int AIndex = 0)
   return static_cast<int>(std::nearbyint(v));
 }
 
+// The outline cache both program kinds keep: a glyph is interpreted once (AInterpret fills the
+// path and the width, which starts at AStartWidth) and its advance is recorded with the outline.
+template <typename F>
+bool CachedGlyphPath(QHash<int, TpdfPath> &ACache, QHash<int, double> &AWidths, int AGid, TpdfPath &APath,
+                     double AStartWidth, F &&AInterpret)
+{
+  const auto it = ACache.constFind(AGid);
+  if (it != ACache.cend()) {
+    APath = it.value();
+    return true;
+  }
+  APath.Clear();
+  double width = AStartWidth;
+  int64_t ops = 0;
+  if (!AInterpret(APath, &width, ops))
+    return false;
+  ACache.insert(AGid, APath);
+  AWidths.insert(AGid, width);
+  return true;
+}
+
+// An advance not known yet comes from interpreting the glyph; -1 when that fails.
+double CachedAdvance(TpdfFontProgram &AProgram, const QHash<int, double> &AWidths, int AGid)
+{
+  const auto it = AWidths.constFind(AGid);
+  if (it != AWidths.cend())
+    return it.value();
+  TpdfPath p;
+  AProgram.GlyphPath(AGid, p);
+  return AWidths.value(AGid, -1);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -347,31 +379,13 @@ int TpdfCffProgram::GidByCid(int ACid) const
   return FCidToGid.value(ACid, 0);
 }
 
-double TpdfCffProgram::Advance(int AGid)
-{
-  const auto it = FWidths.constFind(AGid);
-  if (it != FWidths.cend())
-    return it.value();
-  TpdfPath p;
-  GlyphPath(AGid, p);
-  return FWidths.value(AGid, -1);
-}
+double TpdfCffProgram::Advance(int AGid) { return CachedAdvance(*this, FWidths, AGid); }
 
 bool TpdfCffProgram::GlyphPath(int AGid, TpdfPath &APath)
 {
-  const auto it = FCache.constFind(AGid);
-  if (it != FCache.cend()) {
-    APath = it.value();
-    return true;
-  }
-  APath.Clear();
-  double width = -1;
-  int64_t ops = 0;
-  if (!Interpret(AGid, APath, 0, 0, 0, &width, ops))
-    return false;
-  FCache.insert(AGid, APath);
-  FWidths.insert(AGid, width);
-  return true;
+  return CachedGlyphPath(FCache, FWidths, AGid, APath, -1, [this, AGid](TpdfPath &AOut, double *AWidth, int64_t &AOps) {
+    return Interpret(AGid, AOut, 0, 0, 0, AWidth, AOps);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -983,31 +997,13 @@ QString TpdfType1Program::GlyphName(int AGid) const
   return AGid >= 0 && size_t(AGid) < FGlyphNames.size() ? FGlyphNames[AGid] : QString();
 }
 
-double TpdfType1Program::Advance(int AGid)
-{
-  const auto it = FWidths.constFind(AGid);
-  if (it != FWidths.cend())
-    return it.value();
-  TpdfPath p;
-  GlyphPath(AGid, p);
-  return FWidths.value(AGid, -1);
-}
+double TpdfType1Program::Advance(int AGid) { return CachedAdvance(*this, FWidths, AGid); }
 
 bool TpdfType1Program::GlyphPath(int AGid, TpdfPath &APath)
 {
-  const auto it = FCache.constFind(AGid);
-  if (it != FCache.cend()) {
-    APath = it.value();
-    return true;
-  }
-  APath.Clear();
-  double width = 0;
-  int64_t ops = 0;
-  if (!Interpret(AGid, APath, 0, 0, 0, &width, ops))
-    return false;
-  FCache.insert(AGid, APath);
-  FWidths.insert(AGid, width);
-  return true;
+  return CachedGlyphPath(FCache, FWidths, AGid, APath, 0, [this, AGid](TpdfPath &AOut, double *AWidth, int64_t &AOps) {
+    return Interpret(AGid, AOut, 0, 0, 0, AWidth, AOps);
+  });
 }
 
 class TType1Interpreter {
