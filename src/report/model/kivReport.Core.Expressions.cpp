@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kivReport {
 
@@ -128,48 +129,26 @@ const TFormatSettings &KrFormatSettingsRef()
 
 TFormatSettings KrFormatSettings() { return KrFormatSettingsRef(); }
 
-TkrValue TkrValue::FromBool(bool AValue)
+namespace {
+
+// A value of kind AKind with AValue in its field AField; every other field keeps its default.
+template <typename T>
+TkrValue MakeValue(TkrValueKind AKind, T TkrValue::*AField, T AValue)
 {
   TkrValue v;
-  v.Kind = TkrValueKind::vkBool;
-  v.B = AValue;
+  v.Kind = AKind;
+  v.*AField = std::move(AValue);
   return v;
 }
-TkrValue TkrValue::FromInt(int64_t AValue)
-{
-  TkrValue v;
-  v.Kind = TkrValueKind::vkInt;
-  v.I = AValue;
-  return v;
-}
-TkrValue TkrValue::FromDecimal(TkrDecimal AValue)
-{
-  TkrValue v;
-  v.Kind = TkrValueKind::vkDecimal;
-  v.D = AValue;
-  return v;
-}
-TkrValue TkrValue::FromFloat(double AValue)
-{
-  TkrValue v;
-  v.Kind = TkrValueKind::vkFloat;
-  v.F = AValue;
-  return v;
-}
-TkrValue TkrValue::FromString(const QString &AValue)
-{
-  TkrValue v;
-  v.Kind = TkrValueKind::vkString;
-  v.S = AValue;
-  return v;
-}
-TkrValue TkrValue::FromDate(TDateTime AValue)
-{
-  TkrValue v;
-  v.Kind = TkrValueKind::vkDate;
-  v.T = AValue;
-  return v;
-}
+
+} // namespace
+
+TkrValue TkrValue::FromBool(bool AValue) { return MakeValue(TkrValueKind::vkBool, &TkrValue::B, AValue); }
+TkrValue TkrValue::FromInt(int64_t AValue) { return MakeValue(TkrValueKind::vkInt, &TkrValue::I, AValue); }
+TkrValue TkrValue::FromDecimal(TkrDecimal AValue) { return MakeValue(TkrValueKind::vkDecimal, &TkrValue::D, AValue); }
+TkrValue TkrValue::FromFloat(double AValue) { return MakeValue(TkrValueKind::vkFloat, &TkrValue::F, AValue); }
+TkrValue TkrValue::FromString(const QString &AValue) { return MakeValue(TkrValueKind::vkString, &TkrValue::S, AValue); }
+TkrValue TkrValue::FromDate(TDateTime AValue) { return MakeValue(TkrValueKind::vkDate, &TkrValue::T, AValue); }
 
 bool TkrValue::AsBool() const
 {
