@@ -111,7 +111,11 @@ extern std::function<TKivERPGridDaten(const QString &AModulId, const QString &AP
     ERPGridDatenLader;
 extern std::function<QString(const QString &AModulId, const QString &AParentFeld, const QString &AParentId)>
     ERPDatensatzAnleger;
+// Delete and update: a write that fails for any reason (a row version that no longer matches
+// included) raises an Exception carrying the reason; they never swallow a failure, so a caller
+// can never report an unsaved change as saved. Returning normally means the write happened.
 extern std::function<void(const QString &AModulId, const QString &AId, int32_t ARowVersion)> ERPDatensatzLoescher;
+// Insert: the new record's id; an empty id means the insert failed.
 extern std::function<QString(const QString &AModulId, const QStringList &AWerte)> ERPDatensatzEinfueger;
 extern std::function<void(const QString &AModulId, const QString &AId, int32_t ARowVersion, const QStringList &AWerte)>
     ERPDatensatzAktualisierer;
