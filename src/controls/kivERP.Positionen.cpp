@@ -1545,6 +1545,9 @@ bool TKivERPPositionen::eventFilter(QObject *AObject, QEvent *AEvent)
       Verwerfen();
       return true;
     }
+    // The kind and tax combos take no typed characters (no search by first letter either).
+    if ((AObject == FArt || AObject == FSteuer) && !k->text().isEmpty() && k->text().at(0).isPrint())
+      return true;
   }
   if (AEvent->type() == QEvent::FocusOut && (AObject == FArt || AObject == FSteuer)) {
     auto *combo = static_cast<QComboBox *>(AObject);

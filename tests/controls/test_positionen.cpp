@@ -440,6 +440,8 @@ TEST_F(Positionen, EingabebereichRechnetUndArtWechselt)
   EXPECT_EQ(C->Netto()->text(), QStringLiteral("26,97"));
   EXPECT_EQ(C->Brutto()->text(), QStringLiteral("32,09"));
 
+  QTest::keyClicks(C->Steuer(), QStringLiteral("7"));
+  EXPECT_EQ(C->GewaehlterSteuerCode(), QStringLiteral("U19"));
   C->Art()->setCurrentIndex(C->ArtIndex(QStringLiteral("kopf")));
   EXPECT_TRUE(C->NettoBox()->isHidden());
   EXPECT_FALSE(C->Preis()->isEnabled() || C->Menge()->isEnabled() || C->Steuer()->isEnabled());
