@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "controls/kivERP.Grid.h"
 #include "controls/kivERP.Positionen.h"
 #include "../../tests/controls/test_positionen_fixture.h"
 
