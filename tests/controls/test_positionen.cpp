@@ -741,4 +741,52 @@ TEST_F(Positionen, VerschiebenInBloecken)
   EXPECT_EQ(C->Daten().Zeilen.size(), 5);
 }
 
+TEST_F(Positionen, DetailsDialogUndRecht)
+{
+  const QString id = T.Hinzu({{"pos_number", "1"}, {"pos_type", "artikel"}, {"description", "Alt"}});
+  Binden();
+  EXPECT_FALSE(C->BtnDetails()->isEnabled());  // no record dialog hook
+  QStringList geoeffnet;
+  bool ok = false;
+  ERPDatensatzDialogOeffner = [&](const QString &AModul, const QString &AFeld, const QString &AParent, const QString &AId) {
+    geoeffnet << AModul + "|" + AFeld + "|" + AParent + "|" + AId;
+    if (ok)
+      T.Suchen(id)->Zellen[6] = QStringLiteral("im Dialog");
+    return ok;
+  };
+  C->Laden();
+  EXPECT_TRUE(C->BtnDetails()->isEnabled());
+  C->ZeileWaehlen(id);
+  C->BtnDetails()->click();
+  EXPECT_EQ(geoeffnet, QStringList({"positionen|document_id|B1|" + id}));
+  EXPECT_EQ(Geaendert, 0);
+  ok = true;
+  T.Aufrufe.clear();
+  C->DetailsOeffnen();
+  EXPECT_EQ(T.Aufrufe, QStringList({"laden"}));
+  EXPECT_EQ(Geaendert, 1);
+  EXPECT_EQ(C->Bezeichnung()->text(), QStringLiteral("im Dialog"));
+  // A new position opens the dialog with an empty id.
+  C->NeuePosition();
+  C->DetailsOeffnen();
+  EXPECT_EQ(geoeffnet.last(), QStringLiteral("positionen|document_id|B1|"));
+  ERPDatensatzDialogOeffner = nullptr;
+
+  // A refused right: hidden (rmVerbergen) or read-only (rmDeaktivieren).
+  ERPRechtPruefer = [](const QString &) { return false; };
+  C->SetERPRecht(QStringLiteral("belege:bearbeiten"));
+  C->SetERPRechteModus(TKivERPRechteModus::rmDeaktivieren);
+  C->ERPAnwenden();
+  EXPECT_FALSE(C->Bearbeitbar());
+  EXPECT_FALSE(C->BtnUebernehmen()->isEnabled());
+  EXPECT_FALSE(C->Uebernehmen());
+  Fenster.show();
+  P versteckt(&Fenster);
+  versteckt.show();
+  versteckt.SetERPRecht(QStringLiteral("belege:bearbeiten"));
+  versteckt.ERPAnwenden();
+  EXPECT_FALSE(versteckt.isVisible());
+  ERPRechtPruefer = nullptr;
+}
+
 } // namespace
