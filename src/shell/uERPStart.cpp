@@ -36,6 +36,7 @@
 #include "mask/kivERP.TicketDashboard.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
+#include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPAufraeumen.h"
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPStackTrace.h"
@@ -112,6 +113,7 @@ void ERPStartVerdrahten()
   InitializeKivERPSektionsmenu();
   InitializeKivERPTicketDashboard();
   InitializeKivERPVerlaufChat();
+  kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
 
   // Texts of the libraries that know nothing of the program's catalogues.

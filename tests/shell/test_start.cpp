@@ -13,6 +13,7 @@
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPStart.h"
 #include "shell/uERPVersion.h"
 
@@ -83,6 +84,8 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   EXPECT_TRUE(static_cast<bool>(kivCodingEditor::CodeEditorUebersetzer));
   EXPECT_TRUE(static_cast<bool>(LayoutServerLader));
   EXPECT_TRUE(static_cast<bool>(LayoutServerSpeicherer));
+  // The report model's seven object classes, in their fixed order.
+  EXPECT_EQ(kivReport::TkrObjectRegistry::Classes().size(), 7u);
   // Offline the server knows no text for a key: the default is translated as a program text.
   EXPECT_EQ(ERPSchluesselUebersetzer(QStringLiteral("gibt.es.nicht"), QStringLiteral("Kunde")),
             ERPUebersetzer(QStringLiteral("Kunde")));
