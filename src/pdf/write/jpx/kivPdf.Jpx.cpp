@@ -11,6 +11,10 @@
 #include <limits>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace kivPdf {
 
 const TJpxMqState cJpxMqStates[47] = {
@@ -235,8 +239,8 @@ struct TBand {
   int32_t Level = 0;
   double StepSize = 1.0;
   int32_t Mb = 0;
-  std::vector<int32_t> Coef;
-  std::vector<float> CoefF;
+  TJpxPlane Coef;
+  TJpxPlaneF CoefF;
   int64_t Width() const { return std::max<int64_t>(0, X1 - X0); }
   int64_t Height() const { return std::max<int64_t>(0, Y1 - Y0); }
 };
@@ -258,8 +262,8 @@ struct TTileComp {
   TCompParams Params;
   const TComp *Comp = nullptr;
   std::vector<TResolution> Res;
-  std::vector<int32_t> Data;
-  std::vector<float> DataF;
+  TJpxPlane Data;
+  TJpxPlaneF DataF;
   int64_t Width() const { return std::max<int64_t>(0, X1 - X0); }
   int64_t Height() const { return std::max<int64_t>(0, Y1 - Y0); }
 };
@@ -268,6 +272,8 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Tier-1: MQ decoder, raw bits and the three coding passes
+
+#define KIV_JPX_INLINE inline __attribute__((always_inline))
 
 // More fill bytes than any real segment end needs: the segment is used up, and its further
 // passes are not run (they could only produce noise, at the cost of a full pass each).
@@ -280,8 +286,8 @@ struct TMqDecoder {
   int32_t CT = 0;
   int32_t Fill = 0;
 
-  uint32_t At(int64_t APos) const { return APos < End ? Data[APos] : 0xFF; }
-  void ByteIn()
+  KIV_JPX_INLINE uint32_t At(int64_t APos) const { return APos < End ? Data[APos] : 0xFF; }
+  KIV_JPX_INLINE void ByteIn()
   {
     if (At(Pos) == 0xFF) {
       if (At(Pos + 1) > 0x8F) {
@@ -313,7 +319,7 @@ struct TMqDecoder {
     CT -= 7;
     A = 0x8000;
   }
-  void Renorm()
+  KIV_JPX_INLINE void Renorm()
   {
     do {
       if (CT == 0)
@@ -323,7 +329,9 @@ struct TMqDecoder {
       --CT;
     } while (!(A & 0x8000));
   }
-  uint32_t Decode(uint8_t &ACx)
+  // Contexts are 16-bit: a byte-sized store could alias every other array of the passes and
+  // keep the compiler from holding anything in registers.
+  KIV_JPX_INLINE uint32_t Decode(uint16_t &ACx)
   {
     const TJpxMqState &s = cJpxMqStates[ACx & 0x7F];
     const uint32_t qe = s.Qe;
@@ -332,12 +340,12 @@ struct TMqDecoder {
     if ((C >> 16) < qe) {
       if (A < qe) {
         d = mps;
-        ACx = uint8_t((mps << 7) | s.Nmps);
+        ACx = uint16_t((mps << 7) | s.Nmps);
       } else {
         d = 1 - mps;
         if (s.Switch)
           mps = 1 - mps;
-        ACx = uint8_t((mps << 7) | s.Nlps);
+        ACx = uint16_t((mps << 7) | s.Nlps);
       }
       A = qe;
       Renorm();
@@ -349,10 +357,10 @@ struct TMqDecoder {
         d = 1 - mps;
         if (s.Switch)
           mps = 1 - mps;
-        ACx = uint8_t((mps << 7) | s.Nlps);
+        ACx = uint16_t((mps << 7) | s.Nlps);
       } else {
         d = mps;
-        ACx = uint8_t((mps << 7) | s.Nmps);
+        ACx = uint16_t((mps << 7) | s.Nmps);
       }
       Renorm();
     }
@@ -418,8 +426,8 @@ struct TT1 {
   int32_t W = 0, H = 0, Stride = 0;
   std::vector<uint32_t> Flags;
   std::vector<int32_t> Mag;
-  std::vector<int8_t> LowPlane;
-  uint8_t Ctx[19];
+  std::vector<int16_t> LowPlane;
+  uint16_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
   bool Causal = false;
@@ -430,7 +438,7 @@ struct TT1 {
 
   void ResetCtx()
   {
-    std::memset(Ctx, 0, sizeof Ctx);
+    std::fill(std::begin(Ctx), std::end(Ctx), uint16_t(0));
     Ctx[0] = 4;
     Ctx[17] = 3;
     Ctx[18] = 46;
@@ -460,7 +468,7 @@ struct TT1 {
     --RawCt;
     return (RawBuf >> RawCt) & 1;
   }
-  uint32_t DecSign(uint32_t f, bool ARaw)
+  KIV_JPX_INLINE uint32_t DecSign(TMqDecoder &mq, uint32_t f, bool ARaw)
   {
     if (ARaw)
       return RawBit();
@@ -487,11 +495,11 @@ struct TT1 {
       cx = v == 0 ? 9 : 10;
       x = v == -1 ? 1 : 0;
     }
-    return Mq.Decode(Ctx[cx]) ^ x;
+    return mq.Decode(Ctx[cx]) ^ x;
   }
-  void SetSignificant(int32_t i, int32_t y, uint32_t ANeg)
+  KIV_JPX_INLINE void SetSignificant(uint32_t *AFlags, int32_t i, int32_t y, uint32_t ANeg)
   {
-    uint32_t *f = &Flags[size_t(i)];
+    uint32_t *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
     if (!(Causal && (y & 3) == 0)) {
       f[-Stride - 1] |= F_SE;
@@ -506,50 +514,64 @@ struct TT1 {
   }
   void Spp(int32_t APlane, bool ARaw)
   {
+    uint32_t *F = Flags.data();
+    int32_t *M = Mag.data();
+    int16_t *L = LowPlane.data();
+    TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t y1 = std::min(y0 + 4, H);
       for (int32_t x = 0; x < W; ++x)
         for (int32_t y = y0; y < y1; ++y) {
           const int32_t i = Idx(x, y);
-          const uint32_t f = Flags[size_t(i)];
+          const uint32_t f = F[i];
           if ((f & F_SIG) || !(f & F_NB))
             continue;
-          const uint32_t bit = ARaw ? RawBit() : Mq.Decode(Ctx[Zc[f & F_NB]]);
+          const uint32_t bit = ARaw ? RawBit() : mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(i, y, DecSign(f, ARaw));
-            Mag[size_t(i)] |= one;
+            SetSignificant(F, i, y, DecSign(mq, f, ARaw));
+            M[i] |= one;
           }
-          Flags[size_t(i)] |= F_VISIT;
-          LowPlane[size_t(i)] = int8_t(APlane);
+          F[i] |= F_VISIT;
+          L[i] = int16_t(APlane);
         }
     }
+    Mq = mq;
   }
   void Mrp(int32_t APlane, bool ARaw)
   {
+    uint32_t *F = Flags.data();
+    int32_t *M = Mag.data();
+    int16_t *L = LowPlane.data();
+    TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t y1 = std::min(y0 + 4, H);
       for (int32_t x = 0; x < W; ++x)
         for (int32_t y = y0; y < y1; ++y) {
           const int32_t i = Idx(x, y);
-          const uint32_t f = Flags[size_t(i)];
+          const uint32_t f = F[i];
           if ((f & (F_SIG | F_VISIT)) != F_SIG)
             continue;
           uint32_t bit;
           if (ARaw)
             bit = RawBit();
           else
-            bit = Mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
+            bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
           if (bit)
-            Mag[size_t(i)] |= one;
-          Flags[size_t(i)] |= F_REF;
-          LowPlane[size_t(i)] = int8_t(APlane);
+            M[i] |= one;
+          F[i] |= F_REF;
+          L[i] = int16_t(APlane);
         }
     }
+    Mq = mq;
   }
   void Cp(int32_t APlane, bool ASegSym)
   {
+    uint32_t *F = Flags.data();
+    int32_t *M = Mag.data();
+    int16_t *L = LowPlane.data();
+    TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t y1 = std::min(y0 + 4, H);
@@ -558,34 +580,34 @@ struct TT1 {
         if (y1 - y0 == 4) {
           const int32_t i = Idx(x, y0);
           const uint32_t m = F_SIG | F_VISIT | F_NB;
-          if (!(Flags[size_t(i)] & m) && !(Flags[size_t(i + Stride)] & m) &&
-              !(Flags[size_t(i + 2 * Stride)] & m) && !(Flags[size_t(i + 3 * Stride)] & m)) {
-            if (!Mq.Decode(Ctx[17])) {
+          if (!(F[i] & m) && !(F[i + Stride] & m) &&
+              !(F[i + 2 * Stride] & m) && !(F[i + 3 * Stride] & m)) {
+            if (!mq.Decode(Ctx[17])) {
               for (int32_t k = 0; k < 4; ++k)
-                LowPlane[size_t(i + k * Stride)] = int8_t(APlane);
+                L[i + k * Stride] = int16_t(APlane);
               continue;
             }
-            int32_t k = int32_t(Mq.Decode(Ctx[18])) << 1;
-            k |= int32_t(Mq.Decode(Ctx[18]));
+            int32_t k = int32_t(mq.Decode(Ctx[18])) << 1;
+            k |= int32_t(mq.Decode(Ctx[18]));
             for (int32_t j = 0; j < k; ++j)
-              LowPlane[size_t(i + j * Stride)] = int8_t(APlane);
+              L[i + j * Stride] = int16_t(APlane);
             const int32_t ik = i + k * Stride;
-            SetSignificant(ik, y0 + k, DecSign(Flags[size_t(ik)], false));
-            Mag[size_t(ik)] |= one;
-            LowPlane[size_t(ik)] = int8_t(APlane);
+            SetSignificant(F, ik, y0 + k, DecSign(mq, F[ik], false));
+            M[ik] |= one;
+            L[ik] = int16_t(APlane);
             y = y0 + k + 1;
           }
         }
         for (; y < y1; ++y) {
           const int32_t i = Idx(x, y);
-          const uint32_t f = Flags[size_t(i)];
+          const uint32_t f = F[i];
           if (f & (F_SIG | F_VISIT))
             continue;
-          if (Mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(i, y, DecSign(f, false));
-            Mag[size_t(i)] |= one;
+          if (mq.Decode(Ctx[Zc[f & F_NB]])) {
+            SetSignificant(F, i, y, DecSign(mq, f, false));
+            M[i] |= one;
           }
-          LowPlane[size_t(i)] = int8_t(APlane);
+          L[i] = int16_t(APlane);
         }
       }
     }
@@ -593,7 +615,8 @@ struct TT1 {
       f &= ~uint32_t(F_VISIT);
     if (ASegSym)
       for (int32_t k = 0; k < 4; ++k)
-        Mq.Decode(Ctx[18]);
+        mq.Decode(Ctx[18]);
+    Mq = mq;
   }
 };
 
@@ -614,7 +637,7 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   const size_t n = size_t(w + 2) * size_t(h + 2);
   t.Flags.assign(n, 0);
   t.Mag.assign(n, 0);
-  t.LowPlane.assign(n, -1);
+  t.LowPlane.assign(n, int16_t(-1));
   t.Zc = ZcTables().T[ABand.Kind & 3];
   t.Causal = style & 0x08;
   t.ResetCtx();
@@ -828,8 +851,11 @@ void Idwt97V(float *AData, int64_t AW, int64_t i0, int64_t i1)
 }
 
 template <typename T>
-void Interleave(std::vector<T> &ANew, const std::vector<T> &A, int64_t aw, int64_t ah, const TResolution &AR,
-                const std::vector<T> *const ABands[3], const TBand *const AB[3])
+using TVec = std::vector<T, TJpxAllocator<T>>;
+
+template <typename T>
+void Interleave(TVec<T> &ANew, const TVec<T> &A, int64_t aw, int64_t ah, const TResolution &AR,
+                const TVec<T> *const ABands[3], const TBand *const AB[3])
 {
   const int64_t x0 = AR.X0, y0 = AR.Y0, W = AR.X1 - AR.X0, H = AR.Y1 - AR.Y0;
   const int64_t cx0 = CeilPow2(x0, 1), cy0 = CeilPow2(y0, 1), fx0 = FloorPow2(x0, 1), fy0 = FloorPow2(y0, 1);
@@ -872,17 +898,17 @@ void Interleave(std::vector<T> &ANew, const std::vector<T> &A, int64_t aw, int64
 }
 
 template <typename T>
-std::vector<T> &BandArray(TBand &B);
+TVec<T> &BandArray(TBand &B);
 template <>
-std::vector<int32_t> &BandArray<int32_t>(TBand &B) { return B.Coef; }
+TVec<int32_t> &BandArray<int32_t>(TBand &B) { return B.Coef; }
 template <>
-std::vector<float> &BandArray<float>(TBand &B) { return B.CoefF; }
+TVec<float> &BandArray<float>(TBand &B) { return B.CoefF; }
 
 template <typename T>
-void InverseDwtT(TTileComp &ATc, std::vector<T> &AOut)
+void InverseDwtT(TTileComp &ATc, TVec<T> &AOut)
 {
   TResolution &r0 = ATc.Res[0];
-  std::vector<T> a = std::move(BandArray<T>(r0.Bands[0]));
+  TVec<T> a = std::move(BandArray<T>(r0.Bands[0]));
   int64_t w = r0.X1 - r0.X0, h = r0.Y1 - r0.Y0;
   w = std::max<int64_t>(w, 0);
   h = std::max<int64_t>(h, 0);
@@ -890,18 +916,18 @@ void InverseDwtT(TTileComp &ATc, std::vector<T> &AOut)
   for (size_t r = 1; r < ATc.Res.size(); ++r) {
     TResolution &R = ATc.Res[r];
     const int64_t W = std::max<int64_t>(0, R.X1 - R.X0), H = std::max<int64_t>(0, R.Y1 - R.Y0);
-    std::vector<T> next(size_t(W * H), T(0));
-    const std::vector<T> *bands[3];
+    TVec<T> next(size_t(W * H), T(0));
+    const TVec<T> *bands[3];
     const TBand *bp[3];
     for (int k = 0; k < 3; ++k) {
-      std::vector<T> &arr = BandArray<T>(R.Bands[size_t(k)]);
+      TVec<T> &arr = BandArray<T>(R.Bands[size_t(k)]);
       bands[k] = arr.empty() ? nullptr : &arr;
       bp[k] = &R.Bands[size_t(k)];
     }
     Interleave<T>(next, a, w, h, R, bands, bp);
     for (int k = 0; k < 3; ++k)
-      std::vector<T>().swap(BandArray<T>(R.Bands[size_t(k)]));
-    std::vector<T>().swap(a);
+      TVec<T>().swap(BandArray<T>(R.Bands[size_t(k)]));
+    TVec<T>().swap(a);
     if (W > 0 && H > 0) {
       for (int64_t y = 0; y < H; ++y) {
         if constexpr (std::is_same_v<T, int32_t>)
@@ -938,6 +964,27 @@ int64_t RoundF(float v)
 }
 
 } // namespace
+
+void *JpxAllocate(size_t ABytes)
+{
+  constexpr size_t cHuge = size_t(2) << 20;
+  void *p;
+  if (ABytes >= (size_t(1) << 20)) {
+    // aligned_alloc wants a multiple of the alignment
+    const size_t n = (ABytes + cHuge - 1) / cHuge * cHuge;
+    p = std::aligned_alloc(cHuge, n);
+#ifdef __linux__
+    if (p)
+      madvise(p, n, MADV_HUGEPAGE);
+#endif
+  } else
+    p = std::malloc(ABytes ? ABytes : 1);
+  if (!p)
+    throw std::bad_alloc();
+  return p;
+}
+
+void JpxFree(void *APtr) noexcept { std::free(APtr); }
 
 void SetJpxMemoryBudget(int64_t ABytes) { GBudget.store(std::max<int64_t>(ABytes, 0)); }
 int64_t JpxMemoryBudget() { return GBudget.load(); }
@@ -1820,7 +1867,7 @@ void TJpxDecoder::StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATi
     const int64_t ox = CeilDiv(FXO, comp.Dx), oy = CeilDiv(FYO, comp.Dy);
     const int64_t w = tc.Width(), h = tc.Height(), ow = FOutW[ci], oh = FOutH[ci];
     const int64_t shift = int64_t(1) << (comp.Depth - 1), maxv = (int64_t(1) << comp.Depth) - 1;
-    std::vector<int32_t> &out = FOut[ci];
+    TJpxPlane &out = FOut[ci];
     const bool rev = tc.Params.Reversible;
     for (int64_t y = 0; y < h; ++y) {
       const int64_t oyy = tc.Y0 + y - oy;
@@ -1874,7 +1921,7 @@ void TJpxDecoder::Decode()
 namespace {
 
 struct TChannel {
-  std::vector<int32_t> V;
+  TJpxPlane V;
   int32_t Depth = 8;
 };
 
@@ -1920,7 +1967,7 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
     ch[c].Depth = comp.Depth;
     const int64_t ox = CeilDiv(dec.FXO, comp.Dx), oy = CeilDiv(dec.FYO, comp.Dy);
     const int64_t ow = dec.FOutW[c], oh = dec.FOutH[c];
-    std::vector<int32_t> &plane = dec.FOut[c];
+    TJpxPlane &plane = dec.FOut[c];
     if (ow == W && oh == H && comp.Dx == 1 && comp.Dy == 1) {
       ch[c].V = std::move(plane);
       continue;
@@ -1939,7 +1986,7 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
         for (int64_t x = 0; x < W; ++x)
           dst[x] = src[colIdx[size_t(x)]];
       }
-    std::vector<int32_t>().swap(plane);
+    TJpxPlane().swap(plane);
   }
   const bool noTile = dec.FTiles.empty();
   const int32_t firstMct = noTile ? 0 : dec.FTiles[0].Mct;
@@ -1965,7 +2012,7 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
         const int64_t maxv = (int64_t(1) << d) - 1;
         mapped[j].Depth = d;
         mapped[j].V.resize(size_t(npix));
-        const std::vector<int32_t> &src = ch[size_t(cmp)].V;
+        const TJpxPlane &src = ch[size_t(cmp)].V;
         for (int64_t i = 0; i < npix; ++i) {
           int64_t v = 0;
           if (info.PalEntries > 0) {

@@ -38,6 +38,27 @@ constexpr int64_t cJpxDefaultMemoryBudget = int64_t(2) << 30;
 void SetJpxMemoryBudget(int64_t ABytes);
 int64_t JpxMemoryBudget();
 
+// Allocator for the large sample arrays: blocks of a megabyte and more are aligned to 2 MiB and
+// marked for transparent huge pages, which cuts the cost of first-touch page faults (on some
+// virtual machines a 36 MB array took ten times longer to zero than with huge pages).
+void *JpxAllocate(size_t ABytes);
+void JpxFree(void *APtr) noexcept;
+
+template <typename T>
+struct TJpxAllocator {
+  using value_type = T;
+  TJpxAllocator() noexcept = default;
+  template <typename U>
+  TJpxAllocator(const TJpxAllocator<U> &) noexcept {}
+  T *allocate(size_t n) { return static_cast<T *>(JpxAllocate(n * sizeof(T))); }
+  void deallocate(T *p, size_t) noexcept { JpxFree(p); }
+  template <typename U>
+  bool operator==(const TJpxAllocator<U> &) const noexcept { return true; }
+};
+
+using TJpxPlane = std::vector<int32_t, TJpxAllocator<int32_t>>;
+using TJpxPlaneF = std::vector<float, TJpxAllocator<float>>;
+
 struct TComp {
   int32_t Depth = 0;
   bool Signed = false;
@@ -114,7 +135,7 @@ public:
   std::vector<QByteArray> FPpm;
   std::vector<TTileInfo> FTiles;
   int32_t FTilesX = 0, FTilesY = 0;
-  std::vector<std::vector<int32_t>> FOut;
+  std::vector<TJpxPlane> FOut;
   std::vector<int32_t> FOutW, FOutH;
 
   // Bytes held by the component planes; ReadJpxImage adds its own on top.
