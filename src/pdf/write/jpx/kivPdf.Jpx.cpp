@@ -1810,6 +1810,32 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
   if (tx0 >= tx1 || ty0 >= ty1)
     return;
   const size_t nc = FComps.size();
+  if (tile.Data.isEmpty()) {
+    // Without data every coefficient is 0, and so is every sample before the level shift: the
+    // tile costs its output samples, not a wavelet transform.
+    for (size_t c = 0; c < nc; ++c) {
+      TTileComp tc;
+      tc.Params = tile.Params[c];
+      tc.Comp = &FComps[c];
+      for (int32_t r = 0; r <= tc.Params.Levels; ++r)
+        for (int32_t k = (r == 0 ? 0 : 1); k <= (r == 0 ? 0 : 3); ++k) {
+          TBand b;
+          b.Kind = k;
+          b.Level = r == 0 ? tc.Params.Levels : tc.Params.Levels - r + 1;
+          Quantise(tc, b, r);
+        }
+      const TComp &comp = FComps[c];
+      const int64_t x0 = CeilDiv(tx0, comp.Dx), y0 = CeilDiv(ty0, comp.Dy), x1 = CeilDiv(tx1, comp.Dx), y1 = CeilDiv(ty1, comp.Dy);
+      const int64_t ox = CeilDiv(FXO, comp.Dx), oy = CeilDiv(FYO, comp.Dy), ow = FOutW[c], oh = FOutH[c];
+      const int32_t v = int32_t(int64_t(1) << (comp.Depth - 1));
+      for (int64_t y = std::max(y0, oy); y < std::min(y1, oy + oh); ++y) {
+        const int64_t xa = std::max(x0, ox) - ox, xb = std::min(x1, ox + ow) - ox;
+        if (xa < xb)
+          std::fill(FOut[c].begin() + (y - oy) * ow + xa, FOut[c].begin() + (y - oy) * ow + xb, v);
+      }
+    }
+    return;
+  }
   double bytes = 0;
   for (size_t c = 0; c < nc; ++c)
     bytes += double(tile.Params[c].Levels + 1) * (sizeof(TResolution) + 3 * sizeof(TBand)) + sizeof(TTileComp);
@@ -1824,8 +1850,7 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
   }
   for (TTileComp &tc : comps)
     BuildTileComp(tc);
-  if (!tile.Data.isEmpty())
-    DecodePackets(ATile, comps);
+  DecodePackets(ATile, comps);
   for (TTileComp &tc : comps) {
     DecodeCodeBlocks(tc);
     for (TResolution &r : tc.Res)
