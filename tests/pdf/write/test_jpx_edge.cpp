@@ -147,9 +147,12 @@ TEST(JpxBoxes, ColourBoxesLengthsAndXlBox)
   ReadJp2Boxes(data5, 0, data5.size(), cut);
   EXPECT_EQ(cut.AlphaChannel, 2);
   // deeply nested header boxes are not followed without bound
-  QByteArray nest = Colr(12);
-  for (int i = 0; i < 100000; ++i)
-    nest = Box("jp2h", nest);
+  const QByteArray colr = Colr(12);
+  QByteArray nest;
+  const int levels = 100000;
+  for (int k = levels; k >= 1; --k)
+    nest += Be32(uint32_t(colr.size() + 8 * k)) + QByteArray("jp2h");
+  nest += colr;
   TJp2Info deep;
   ReadJp2Boxes(nest, 0, nest.size(), deep);
   EXPECT_EQ(deep.EnumCs, 0u);
@@ -512,6 +515,27 @@ TEST_F(JpxPeerStreams, MutatedStreamsFailCleanly)
       worst = std::max<int64_t>(worst, slowest.elapsed());
     }
   EXPECT_LT(worst, 5000);
+}
+
+} // namespace
+
+namespace {
+
+// Inputs the fuzzer found (crashes, hangs, slow units): each decodes or fails cleanly, quickly.
+TEST(JpxFuzzFinds, DecodeOrFailQuickly)
+{
+  QDir dir(QStringLiteral(KIV_JPX_TEST_DATA "/jpx-fuzz"));
+  const QStringList files = dir.entryList(QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString &name : files) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QElapsedTimer t;
+    t.start();
+    TpdfJpxImage img;
+    PdfDecodeJpx(f.readAll(), img);
+    EXPECT_LT(t.elapsed(), 20000) << name.toStdString();
+  }
 }
 
 } // namespace
