@@ -882,18 +882,13 @@ void Interleave(TVec<T> &ANew, const TVec<T> &A, int64_t aw, int64_t ah, const T
       if (ABands[2] && r >= 0 && r < hhH && r < AB[2]->Height())
         odSrc = ABands[2]->data() + r * AB[2]->Width(), odW = std::min(hhW, AB[2]->Width());
     }
-    for (int64_t col = 0; col < W; ++col) {
-      const int64_t x = x0 + col;
-      if (!(x & 1)) {
-        const int64_t c = (x >> 1) - cx0;
-        if (evSrc && c >= 0 && c < evW)
-          out[col] = evSrc[c];
-      } else {
-        const int64_t c = (x >> 1) - fx0;
-        if (odSrc && c >= 0 && c < odW)
-          out[col] = odSrc[c];
-      }
-    }
+    // The k-th even column takes sample k of the low-pass source, the k-th odd column sample k
+    // of the high-pass one; everything the sources do not cover is 0.
+    const int64_t c0 = (x0 & 1) ? 1 : 0, c1 = 1 - c0;
+    for (int64_t col = c0, k = 0; col < W; col += 2, ++k)
+      out[col] = (evSrc && k < evW) ? evSrc[k] : T(0);
+    for (int64_t col = c1, k = 0; col < W; col += 2, ++k)
+      out[col] = (odSrc && k < odW) ? odSrc[k] : T(0);
   }
 }
 
@@ -913,10 +908,15 @@ void InverseDwtT(TTileComp &ATc, TVec<T> &AOut)
   w = std::max<int64_t>(w, 0);
   h = std::max<int64_t>(h, 0);
   a.resize(size_t(w * h));
+  TVec<T> spare;
   for (size_t r = 1; r < ATc.Res.size(); ++r) {
     TResolution &R = ATc.Res[r];
     const int64_t W = std::max<int64_t>(0, R.X1 - R.X0), H = std::max<int64_t>(0, R.Y1 - R.Y0);
-    TVec<T> next(size_t(W * H), T(0));
+    // every sample of the level is written by Interleave, so the buffer needs no zeroing
+    TVec<T> next;
+    next.swap(spare);
+    if (next.size() < size_t(W * H))
+      next.resize(size_t(W * H));
     const TVec<T> *bands[3];
     const TBand *bp[3];
     for (int k = 0; k < 3; ++k) {
@@ -927,7 +927,7 @@ void InverseDwtT(TTileComp &ATc, TVec<T> &AOut)
     Interleave<T>(next, a, w, h, R, bands, bp);
     for (int k = 0; k < 3; ++k)
       TVec<T>().swap(BandArray<T>(R.Bands[size_t(k)]));
-    TVec<T>().swap(a);
+    spare.swap(a);
     if (W > 0 && H > 0) {
       for (int64_t y = 0; y < H; ++y) {
         if constexpr (std::is_same_v<T, int32_t>)
@@ -941,6 +941,7 @@ void InverseDwtT(TTileComp &ATc, TVec<T> &AOut)
         Idwt97V(next.data(), W, R.Y0, R.Y1);
     }
     a = std::move(next);
+    a.resize(size_t(W * H));
     w = W;
     h = H;
   }
@@ -955,36 +956,110 @@ void InverseDwt(TTileComp &ATc)
     InverseDwtT<float>(ATc, ATc.DataF);
 }
 
+// Nearest integer, ties to even (the default rounding mode does the work: adding and taking
+// away 1.5 * 2^52 leaves no fraction bits); NaN and huge values are clamped first.
 int64_t RoundF(float v)
 {
-  if (std::isnan(v))
+  if (!(v == v))
     return 0;
-  const double d = std::clamp(double(v), -1e15, 1e15);
-  return int64_t(std::nearbyint(d));
+  const double d = std::clamp(double(v), -1e12, 1e12);
+  const double t = d + 6755399441055744.0;
+  return int64_t(t - 6755399441055744.0);
 }
+
+} // namespace
+
+namespace {
+
+// Large blocks freed while a decoding runs are kept for the next large request of the same
+// thread: fresh pages cost a kernel page clear each, and a decoding frees and requests blocks of
+// the same few sizes over and over (per tile, per level). Everything is released when the
+// outermost decoding scope of the thread ends.
+struct TBlockCache {
+  struct TBlock {
+    void *P;
+    size_t Bytes;
+  };
+  std::vector<TBlock> Free;
+  size_t Held = 0;
+  int Depth = 0;
+  ~TBlockCache() { Flush(); }
+  void Flush()
+  {
+    for (const TBlock &b : Free)
+      std::free(b.P);
+    Free.clear();
+    Held = 0;
+  }
+};
+
+thread_local TBlockCache GCache;
+constexpr size_t cHuge = size_t(2) << 20;
+constexpr size_t cCacheLimit = size_t(256) << 20;
+
+struct TCacheScope {
+  TCacheScope() { ++GCache.Depth; }
+  ~TCacheScope()
+  {
+    if (--GCache.Depth == 0)
+      GCache.Flush();
+  }
+};
+
+// the usable size of a block, stored in front of it
+constexpr size_t cHeader = 64;
 
 } // namespace
 
 void *JpxAllocate(size_t ABytes)
 {
-  constexpr size_t cHuge = size_t(2) << 20;
-  void *p;
-  if (ABytes >= (size_t(1) << 20)) {
-    // aligned_alloc wants a multiple of the alignment
-    const size_t n = (ABytes + cHuge - 1) / cHuge * cHuge;
-    p = std::aligned_alloc(cHuge, n);
-#ifdef __linux__
-    if (p)
-      madvise(p, n, MADV_HUGEPAGE);
-#endif
-  } else
-    p = std::malloc(ABytes ? ABytes : 1);
+  if (ABytes < (size_t(1) << 20)) {
+    void *p = std::malloc(ABytes ? ABytes : 1);
+    if (!p)
+      throw std::bad_alloc();
+    return p;
+  }
+  if (ABytes > std::numeric_limits<size_t>::max() / 2)
+    throw std::bad_alloc();
+  const size_t n = (ABytes + cHeader + cHuge - 1) / cHuge * cHuge;
+  for (size_t i = 0; i < GCache.Free.size(); ++i) {
+    const TBlockCache::TBlock b = GCache.Free[i];
+    if (b.Bytes >= n && b.Bytes <= 2 * n) {
+      GCache.Free.erase(GCache.Free.begin() + ptrdiff_t(i));
+      GCache.Held -= b.Bytes;
+      return static_cast<char *>(b.P) + cHeader;
+    }
+  }
+  void *p = std::aligned_alloc(cHuge, n);
   if (!p)
     throw std::bad_alloc();
-  return p;
+#ifdef __linux__
+  madvise(p, n, MADV_HUGEPAGE);
+#endif
+  *static_cast<size_t *>(p) = n;
+  return static_cast<char *>(p) + cHeader;
 }
 
-void JpxFree(void *APtr) noexcept { std::free(APtr); }
+void JpxFree(void *APtr, size_t ABytes) noexcept
+{
+  if (!APtr)
+    return;
+  if (ABytes < (size_t(1) << 20)) {
+    std::free(APtr);
+    return;
+  }
+  void *base = static_cast<char *>(APtr) - cHeader;
+  const size_t n = *static_cast<size_t *>(base);
+  if (GCache.Depth > 0 && GCache.Held + n <= cCacheLimit) {
+    try {
+      GCache.Free.push_back(TBlockCache::TBlock{base, n});
+      GCache.Held += n;
+      return;
+    } catch (...) {
+    }
+  }
+  std::free(base);
+}
 
 void SetJpxMemoryBudget(int64_t ABytes) { GBudget.store(std::max<int64_t>(ABytes, 0)); }
 int64_t JpxMemoryBudget() { return GBudget.load(); }
@@ -1911,6 +1986,7 @@ void TJpxDecoder::StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATi
 
 void TJpxDecoder::Decode()
 {
+  TCacheScope scope;
   ReadHeaders();
   if (FComps.empty())
     return;
@@ -1965,6 +2041,7 @@ uint8_t To8(int64_t v, int32_t d)
 
 TpdfJpxImage ReadJpxImage(const QByteArray &AData)
 {
+  TCacheScope scope;
   TJp2Info info;
   const QByteArray *cs = &AData;
   if (AData.size() >= 12 && BoxU32(AData, 0) == 12 && AData[4] == 'j' && AData[5] == 'P') {

@@ -42,7 +42,7 @@ int64_t JpxMemoryBudget();
 // marked for transparent huge pages, which cuts the cost of first-touch page faults (on some
 // virtual machines a 36 MB array took ten times longer to zero than with huge pages).
 void *JpxAllocate(size_t ABytes);
-void JpxFree(void *APtr) noexcept;
+void JpxFree(void *APtr, size_t ABytes) noexcept;
 
 template <typename T>
 struct TJpxAllocator {
@@ -51,7 +51,7 @@ struct TJpxAllocator {
   template <typename U>
   TJpxAllocator(const TJpxAllocator<U> &) noexcept {}
   T *allocate(size_t n) { return static_cast<T *>(JpxAllocate(n * sizeof(T))); }
-  void deallocate(T *p, size_t) noexcept { JpxFree(p); }
+  void deallocate(T *p, size_t n) noexcept { JpxFree(p, n * sizeof(T)); }
   template <typename U>
   bool operator==(const TJpxAllocator<U> &) const noexcept { return true; }
 };
