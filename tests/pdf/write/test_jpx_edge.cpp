@@ -386,6 +386,25 @@ TEST_F(JpxPeerStreams, TilePartLengths)
   }
 }
 
+// A progression order of 5 or more reads the packets in no defined order of precincts; with one
+// component, one layer and one precinct per resolution every order reads the same sequence.
+TEST_F(JpxPeerStreams, UnknownProgressionOrder)
+{
+  const TRawSpec s{40, 30, 1, 8, false, {}};
+  const QByteArray cs = Make(s, MakeImage(s, 6));
+  TJpxDecoder ref(cs);
+  ref.Decode();
+  const int64_t cod = FindMarker(cs, 0xFF52);
+  ASSERT_GT(cod, 0);
+  for (int order : {5, 255}) {
+    QByteArray patched = cs;
+    patched.data()[cod + 5] = char(order);
+    TJpxDecoder d(patched);
+    ASSERT_NO_THROW(d.Decode());
+    EXPECT_EQ(d.FOut, ref.FOut) << order;
+  }
+}
+
 TEST_F(JpxPeerStreams, GreyFourBitJp2AndConversions)
 {
   const TRawSpec s{16, 2, 1, 4, false, {}};
