@@ -430,6 +430,7 @@ struct TT1 {
   uint16_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
+  const uint8_t *Sg = nullptr;
   bool Causal = false;
   const uint8_t *RawData = nullptr;
   int64_t RawPos = 0, RawEnd = 0;
@@ -472,6 +473,12 @@ struct TT1 {
   {
     if (ARaw)
       return RawBit();
+    const uint8_t e = Sg[((f >> 12) & 0x0F) | (((f >> 1) & 1) << 4) | (((f >> 6) & 1) << 5) |
+                                    (((f >> 3) & 1) << 6) | (((f >> 4) & 1) << 7)];
+    return mq.Decode(Ctx[e & 0x1F]) ^ (e >> 7);
+  }
+  static uint8_t SignEntry(uint32_t f)
+  {
     int32_t h = 0, v = 0;
     if (f & F_W)
       h += (f & F_WNEG) ? -1 : 1;
@@ -495,7 +502,24 @@ struct TT1 {
       cx = v == 0 ? 9 : 10;
       x = v == -1 ? 1 : 0;
     }
-    return mq.Decode(Ctx[cx]) ^ x;
+    return uint8_t(cx | (x << 7));
+  }
+  // Sign context and XOR bit by the significance and signs of the four direct neighbours.
+  struct TSignTable {
+    uint8_t T[256];
+    TSignTable()
+    {
+      for (uint32_t k = 0; k < 256; ++k) {
+        const uint32_t f = ((k & 0x0F) << 12) | (((k >> 4) & 1) ? uint32_t(F_N) : 0u) | (((k >> 5) & 1) ? uint32_t(F_S) : 0u) |
+                           (((k >> 6) & 1) ? uint32_t(F_W) : 0u) | (((k >> 7) & 1) ? uint32_t(F_E) : 0u);
+        T[k] = SignEntry(f);
+      }
+    }
+  };
+  static const TSignTable &SignTable()
+  {
+    static const TSignTable t;
+    return t;
   }
   KIV_JPX_INLINE void SetSignificant(uint32_t *AFlags, int32_t i, int32_t y, uint32_t ANeg)
   {
@@ -601,8 +625,11 @@ struct TT1 {
         for (; y < y1; ++y) {
           const int32_t i = Idx(x, y);
           const uint32_t f = F[i];
-          if (f & (F_SIG | F_VISIT))
+          if (f & (F_SIG | F_VISIT)) {
+            // the cleanup pass is the last to look at this plane's marks
+            F[i] = f & ~uint32_t(F_VISIT);
             continue;
+          }
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
             SetSignificant(F, i, y, DecSign(mq, f, false));
             M[i] |= one;
@@ -611,8 +638,6 @@ struct TT1 {
         }
       }
     }
-    for (uint32_t &f : Flags)
-      f &= ~uint32_t(F_VISIT);
     if (ASegSym)
       for (int32_t k = 0; k < 4; ++k)
         mq.Decode(Ctx[18]);
@@ -639,6 +664,7 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   t.Mag.assign(n, 0);
   t.LowPlane.assign(n, int16_t(-1));
   t.Zc = ZcTables().T[ABand.Kind & 3];
+  t.Sg = TT1::SignTable().T;
   t.Causal = style & 0x08;
   t.ResetCtx();
   int32_t type = 2;   // 0 significance, 1 refinement, 2 cleanup
