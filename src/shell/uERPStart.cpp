@@ -6,6 +6,8 @@
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
 #include "controls/kivERP.Basis.h"
+#include "controls/kivERP.Bildanzeige.h"
+#include "controls/kivERP.Bilder.h"
 #include "controls/kivERP.Belegausgabe.h"
 #include "controls/kivERP.Beschriftung.h"
 #include "controls/kivERP.ComboBox.h"
@@ -17,9 +19,12 @@
 #include "controls/kivERP.GruppenLeiste.h"
 #include "controls/kivERP.GtinFeld.h"
 #include "controls/kivERP.Memo.h"
+#include "controls/kivERP.Positionen.h"
 #include "controls/kivERP.Suchfeld.h"
 #include "controls/kivERP.Telefon.h"
+#include "controls/kivERP.Textfeld.h"
 #include "controls/kivERP.UStIdFeld.h"
+#include "controls/kivERP.Verknuepfungen.h"
 #include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
@@ -104,6 +109,11 @@ void ERPStartVerdrahten()
   InitializeKivERPFilterleiste();
   InitializeKivERPGruppenLeiste();
   InitializeKivERPBelegausgabe();
+  InitializeKivERPTextfeld();
+  InitializeKivERPBilder();
+  InitializeKivERPBildanzeige();
+  InitializeKivERPVerknuepfungen();
+  InitializeKivERPPositionen();
   InitializeKivERPBild();
   InitializeKivERPCheckBox();
   InitializeKivERPGroupBox();

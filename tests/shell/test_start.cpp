@@ -13,6 +13,7 @@
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "platform/gui/ClassRegistry.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPStart.h"
 #include "shell/uERPVersion.h"
@@ -84,6 +85,10 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   EXPECT_TRUE(static_cast<bool>(kivCodingEditor::CodeEditorUebersetzer));
   EXPECT_TRUE(static_cast<bool>(LayoutServerLader));
   EXPECT_TRUE(static_cast<bool>(LayoutServerSpeicherer));
+  // Controls that masks create by class name, among them the record collections and line items.
+  for (const char *klasse : {"TKivERPGrid", "TKivERPTextfeld", "TKivERPBilder", "TKivERPBildanzeige",
+                             "TKivERPVerknuepfungen", "TKivERPPositionen", "TKivERPVerlaufChat"})
+    EXPECT_TRUE(IsControlClassRegistered(QString::fromLatin1(klasse))) << klasse;
   // The report model's seven object classes, in their fixed order.
   EXPECT_EQ(kivReport::TkrObjectRegistry::Classes().size(), 7u);
   // Offline the server knows no text for a key: the default is translated as a program text.
