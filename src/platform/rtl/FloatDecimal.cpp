@@ -429,7 +429,7 @@ QString DecimalToTextFmt(const TFloatDecimal &ASource, int AMaxPrecision, const 
       r += group;
   };
   int intPos = 0, fracPos = 0;
-  bool afterPoint = false, intDone = sec.IntCount > 0;
+  bool afterPoint = false, intDone = sec.IntCount > 0, expDone = false;
   auto emitAllInt = [&]() {
     for (int i = 0; i < intLen; ++i)
       emitInt(i);
@@ -444,13 +444,16 @@ QString DecimalToTextFmt(const TFloatDecimal &ASource, int AMaxPrecision, const 
       continue;
     }
     if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+      // The number's placeholders all stand before the exponent; those after it show nothing.
+      if (expDone)
+        continue;
       if (!afterPoint) {
         const int k = intPos++;
         const int idx = intLen - sec.IntCount + k;
         if (k == 0) {
-          for (int m = 0; m <= idx; ++m)
+          for (int m = 0; m <= idx && m < intLen; ++m)
             emitInt(m);
-        } else if (idx >= 0) {
+        } else if (idx >= 0 && idx < intLen) {
           emitInt(idx);
         }
       } else {
@@ -488,6 +491,7 @@ QString DecimalToTextFmt(const TFloatDecimal &ASource, int AMaxPrecision, const 
         ++j;
       }
       r += ExponentText(exponent, force, qMin(digits, 4));
+      expDone = true;
       i = j - 1;
       continue;
     }

@@ -75,6 +75,18 @@ TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheShownDigits)
   EXPECT_EQ(FormatFloat(QStringLiteral("0.00;(0.00)"), -0.001, De()), QStringLiteral("0,00"));
 }
 
+// Patterns come from stored report designs: placeholders after the exponent once read past the
+// end of the digits.
+TEST(FormatFloat, PlaceholdersAfterTheExponentShowNothing)
+{
+  const struct {
+    const char *Muster, *Erwartet;
+  } faelle[] = {{"E+0#", "E+4"}, {"0E+0#0", "1E+3"}, {"0E+00;0E-0#", "1E+03"}, {"#E+0 #0", "1E+3 "},
+                {"0.0E+00#", "1,2E+03"}, {"E-0.#", "E4,"}};
+  for (const auto &f : faelle)
+    EXPECT_EQ(FormatFloat(QString::fromLatin1(f.Muster), 1234.5678, De()), QString::fromLatin1(f.Erwartet)) << f.Muster;
+}
+
 TEST(FormatFloat, SettingsSpecialValuesAndEmptyPattern)
 {
   const TFormatSettings &inv = InvariantFormatSettings();
