@@ -77,18 +77,6 @@ private:
   TKivERPThemePalette FPalette;
 };
 
-TKivERPFlachKnopf *LeistenKnopf(QWidget *ALeiste, QHBoxLayout *ALayout, const QString &ACaption, int ABreite,
-                                const QString &AHinweis)
-{
-  auto *k = new TKivERPFlachKnopf(ACaption, ALeiste);
-  k->setFixedWidth(ABreite);
-  k->setFocusPolicy(Qt::NoFocus);
-  k->setToolTip(AHinweis);
-  ALayout->addWidget(k);
-  ALayout->addSpacing(4);
-  return k;
-}
-
 } // namespace
 
 QString ERPBase64MitZeilen(const QByteArray &ADaten)
@@ -111,19 +99,16 @@ TKivERPBilder::TKivERPBilder(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThe
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
 
-  FLeiste = new QWidget(this);
-  FLeiste->setFixedHeight(30);
-  auto *leiste = new QHBoxLayout(FLeiste);
-  leiste->setContentsMargins(0, 0, 0, 0);
-  leiste->setSpacing(0);
-  FBtnHinzu = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Hinzufügen...")), 110,
+  QHBoxLayout *leiste = nullptr;
+  FLeiste = ERPKnopfLeiste(this, leiste);
+  FBtnHinzu = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Hinzufügen...")), 110,
                            ERPUebersetze(QStringLiteral("Bilddateien auswählen (PNG, JPG, BMP, GIF)")));
-  FBtnWeg = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Entfernen")), 90,
+  FBtnWeg = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Entfernen")), 90,
                          ERPUebersetze(QStringLiteral("Gewähltes Bild entfernen")));
-  FBtnStandard = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Als Standard")), 100,
+  FBtnStandard = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Als Standard")), 100,
                               ERPUebersetze(QStringLiteral("Gewähltes Bild an die erste Stelle (Standardbild)")));
-  FBtnLinks = LeistenKnopf(FLeiste, leiste, QStringLiteral("◀"), 30, ERPUebersetze(QStringLiteral("Nach links")));
-  FBtnRechts = LeistenKnopf(FLeiste, leiste, QStringLiteral("▶"), 30, ERPUebersetze(QStringLiteral("Nach rechts")));
+  FBtnLinks = ERPLeistenKnopf(FLeiste, leiste, QStringLiteral("◀"), 30, ERPUebersetze(QStringLiteral("Nach links")));
+  FBtnRechts = ERPLeistenKnopf(FLeiste, leiste, QStringLiteral("▶"), 30, ERPUebersetze(QStringLiteral("Nach rechts")));
   leiste->addSpacing(10);
   FHinweis = new QLabel(ERPUebersetze(QStringLiteral("Das erste Bild ist das Standardbild.")), FLeiste);
   FHinweis->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

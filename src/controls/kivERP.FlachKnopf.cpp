@@ -1,5 +1,7 @@
 #include "controls/kivERP.FlachKnopf.h"
 
+#include <QHBoxLayout>
+
 #include "platform/gui/ClassRegistry.h"
 
 #include <QStyleOptionButton>
@@ -33,6 +35,28 @@ void TKivERPFlachKnopf::paintEvent(QPaintEvent *)
     fokus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, fokus);
   }
+}
+
+QWidget *ERPKnopfLeiste(QWidget *AOwner, QHBoxLayout *&ARow)
+{
+  auto *leiste = new QWidget(AOwner);
+  leiste->setFixedHeight(30);
+  ARow = new QHBoxLayout(leiste);
+  ARow->setContentsMargins(0, 0, 0, 0);
+  ARow->setSpacing(0);
+  return leiste;
+}
+
+TKivERPFlachKnopf *ERPLeistenKnopf(QWidget *ALeiste, QHBoxLayout *ARow, const QString &ACaption, int ABreite,
+                                   const QString &AHinweis)
+{
+  auto *k = new TKivERPFlachKnopf(ACaption, ALeiste);
+  k->setFixedWidth(ABreite);
+  k->setFocusPolicy(Qt::NoFocus);
+  k->setToolTip(AHinweis);
+  ARow->addWidget(k);
+  ARow->addSpacing(4);
+  return k;
 }
 
 void InitializeKivERPFlachKnopf() { RegisterControlClass<TKivERPFlachKnopf>(QStringLiteral("TKivERPFlachKnopf")); }

@@ -4,6 +4,8 @@
 // change needs no call.
 #include <QPushButton>
 
+class QHBoxLayout;
+
 class TKivERPFlachKnopf : public QPushButton {
   Q_OBJECT
 public:
@@ -13,6 +15,12 @@ public:
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
 };
+
+// The 30-pixel button bar the collection controls put above their lists; ARow receives its row.
+QWidget *ERPKnopfLeiste(QWidget *AOwner, QHBoxLayout *&ARow);
+// A flat bar button of fixed width that takes no focus, with its tooltip and 4 pixels after it.
+TKivERPFlachKnopf *ERPLeistenKnopf(QWidget *ALeiste, QHBoxLayout *ARow, const QString &ACaption, int ABreite,
+                                   const QString &AHinweis);
 
 // Registers the class by name (repeated calls are harmless).
 void InitializeKivERPFlachKnopf();

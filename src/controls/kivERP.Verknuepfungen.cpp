@@ -9,40 +9,21 @@
 #include "controls/kivERP.Grid.h"
 #include "platform/gui/ClassRegistry.h"
 
-namespace {
-
-TKivERPFlachKnopf *LeistenKnopf(QWidget *ALeiste, QHBoxLayout *ALayout, const QString &ACaption, int ABreite,
-                                const QString &AHinweis)
-{
-  auto *k = new TKivERPFlachKnopf(ACaption, ALeiste);
-  k->setFixedWidth(ABreite);
-  k->setFocusPolicy(Qt::NoFocus);
-  k->setToolTip(AHinweis);
-  ALayout->addWidget(k);
-  ALayout->addSpacing(4);
-  return k;
-}
-
-} // namespace
-
 TKivERPVerknuepfungen::TKivERPVerknuepfungen(QWidget *AOwner) : QWidget(AOwner)
 {
   resize(700, 260);
   auto *spalte = new QVBoxLayout(this);
   spalte->setContentsMargins(0, 0, 0, 0);
   spalte->setSpacing(0);
-  FLeiste = new QWidget(this);
-  FLeiste->setFixedHeight(30);
-  auto *leiste = new QHBoxLayout(FLeiste);
-  leiste->setContentsMargins(0, 0, 0, 0);
-  leiste->setSpacing(0);
-  FBtnHinzu = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Hinzufügen...")), 110,
+  QHBoxLayout *leiste = nullptr;
+  FLeiste = ERPKnopfLeiste(this, leiste);
+  FBtnHinzu = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Hinzufügen...")), 110,
                            ERPUebersetze(QStringLiteral("Datensatz suchen und verknüpfen")));
-  FBtnWeg = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Entfernen")), 90,
+  FBtnWeg = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Entfernen")), 90,
                          ERPUebersetze(QStringLiteral("Verknüpfung lösen (der Datensatz bleibt erhalten)")));
-  FBtnHoch = LeistenKnopf(FLeiste, leiste, QStringLiteral("▲"), 30, ERPUebersetze(QStringLiteral("Nach oben")));
-  FBtnRunter = LeistenKnopf(FLeiste, leiste, QStringLiteral("▼"), 30, ERPUebersetze(QStringLiteral("Nach unten")));
-  FBtnOeffnen = LeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Öffnen")), 80,
+  FBtnHoch = ERPLeistenKnopf(FLeiste, leiste, QStringLiteral("▲"), 30, ERPUebersetze(QStringLiteral("Nach oben")));
+  FBtnRunter = ERPLeistenKnopf(FLeiste, leiste, QStringLiteral("▼"), 30, ERPUebersetze(QStringLiteral("Nach unten")));
+  FBtnOeffnen = ERPLeistenKnopf(FLeiste, leiste, ERPUebersetze(QStringLiteral("Öffnen")), 80,
                              ERPUebersetze(QStringLiteral("Verknüpften Datensatz öffnen (auch Doppelklick)")));
   leiste->addSpacing(8);
   FHinweis = new QLabel(FLeiste);
