@@ -211,7 +211,7 @@ public:
   QString PaymentTermsText;
   std::vector<TeiNote> Notes;
   QString BusinessProcess;
-  QString Specification;
+  QString Guideline;  // the guideline (profile) identifier of the document context
   std::vector<TeiPrecedingInvoice> PrecedingInvoices;
   TeiParty Seller, Buyer, Payee, TaxRepresentative;
   QString DeliverToName;

@@ -145,7 +145,7 @@ std::unique_ptr<TeiInvoice> LoadModel(const QString &AJsonFile) {
   if (J.contains("Notes"))
     for (const Json &N : J["Notes"]) I->AddNote(S(N, "Text"), S(N, "SubjectCode"));
   I->BusinessProcess = S(J, "BusinessProcess");
-  I->Specification = S(J, "Specification");
+  I->Guideline = S(J, "Guideline");
   if (J.contains("PrecedingInvoices"))
     for (const Json &P : J["PrecedingInvoices"]) I->PrecedingInvoices.push_back(TeiPrecedingInvoice{S(P, "Id"), Date(P, "IssueDate")});
   const std::pair<const char *, TeiParty *> Parties[] = {
@@ -264,7 +264,7 @@ std::unique_ptr<TeiInvoice> FullModel() {
   I->AddNote("Es gelten unsere AGB.", "AAI");
   I->AddNote("Lieferung frei Haus <inkl. Verpackung> & Montage", "REG");
   I->BusinessProcess = "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0";
-  I->Specification = "urn:cen.eu:en16931:2017";
+  I->Guideline = "urn:cen.eu:en16931:2017";
   I->PrecedingInvoices.push_back(TeiPrecedingInvoice{"RE-2023-0999", EncodeDate(2023, 12, 1)});
   I->PrecedingInvoices.push_back(TeiPrecedingInvoice{"RE-2023-0998", EncodeDate(2023, 11, 1)});
   FillParty(I->Seller, "Verkauf", true);

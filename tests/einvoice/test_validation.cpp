@@ -202,14 +202,14 @@ TEST(EInvoiceValidation, EveryScopeValidatesWithXmllintAndSaxon) {
     const QString Out = Dir.filePath(S.Folder);
     QDir().mkpath(Out);
     for (const auto &[Name, Model] : Models) {
-      Model->Specification = S.Guideline;
+      Model->Guideline = S.Guideline;
       WriteCii(*Model, S.Scope, nullptr)->SaveToFile(Out + "/" + Name + ".xml");
     }
   }
   const QString FullOut = Dir.filePath("full");
   QDir().mkpath(FullOut);
   for (const auto &[Name, Model] : Models) {
-    Model->Specification = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+    Model->Guideline = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
     WriteCii(*Model, TeiCiiScope::csFull, nullptr)->SaveToFile(FullOut + "/" + Name + ".xml");
   }
 

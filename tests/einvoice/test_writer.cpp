@@ -47,7 +47,7 @@ std::unique_ptr<TeiInvoice> Basic() {
   auto I = std::make_unique<TeiInvoice>();
   I->Id = "R1";
   I->IssueDate = EncodeDate(2024, 1, 31);
-  I->Specification = "urn:cen.eu:en16931:2017";
+  I->Guideline = "urn:cen.eu:en16931:2017";
   I->Seller.Name = "Verkäufer";
   I->Seller.Address.Line1 = "Hauptstr. 1";
   I->Seller.Address.City = "Berlin";

@@ -508,7 +508,7 @@ std::unique_ptr<TeiXmlDocument> TCiiWriter::Run(const TeiInvoice &AInvoice, TeiC
     AddTextElement(AddElement(Ctx, QStringLiteral("BusinessProcessSpecifiedDocumentContextParameter")),
                    QStringLiteral("ID"), AInvoice.BusinessProcess);
   AddTextElement(AddElement(Ctx, QStringLiteral("GuidelineSpecifiedDocumentContextParameter")), QStringLiteral("ID"),
-                 AInvoice.Specification);
+                 AInvoice.Guideline);
 
   TeiXmlNode *Ex = Root->Add(Rsm, QStringLiteral("ExchangedDocument"));
   AddTextElement(Ex, QStringLiteral("ID"), AInvoice.Id);

@@ -1,5 +1,5 @@
 #pragma once
-// Embedded files at document level: the embedded file stream, its file specification, the entry in
+// Embedded files at document level: the embedded file stream, its file dictionary (/Filespec), the entry in
 // the catalog's /Names /EmbeddedFiles tree and, for associated files, the catalog's /AF array.
 #include "platform/rtl/DateUtils.h"
 
