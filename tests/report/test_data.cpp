@@ -4,6 +4,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include "common/kivTestPrint.h"
+#include "ReportTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,6 @@
 using namespace kivReport;
 
 namespace {
-QString ErrorOf(const std::function<void()> &AAction)
-{
-  try {
-    AAction();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QStringLiteral("(kein Fehler)");
-}
 } // namespace
 
 TEST(ReportData, CsvGuessesTypesAndReadsGermanNumbers)

@@ -4,6 +4,7 @@
 #include "report/model/kivReport.Core.Objects.h"
 
 #include "common/kivTestPrint.h"
+#include "ReportTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +14,6 @@
 using namespace kivReport;
 
 namespace {
-
-QString ErrorOf(const std::function<void()> &AAction)
-{
-  try {
-    AAction();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QStringLiteral("(kein Fehler)");
-}
-
-TkrProperty RowOf(const TkrElement &AElement, const QString &AKey)
-{
-  TkrPropertyList rows;
-  AElement.GetProperties(rows);
-  for (const TkrProperty &p : rows)
-    if (p.Key == AKey)
-      return p;
-  return {};
-}
-
-QStringList Keys(const TkrElement &AElement)
-{
-  TkrPropertyList rows;
-  AElement.GetProperties(rows);
-  QStringList keys;
-  for (const TkrProperty &p : rows)
-    keys << p.Key;
-  return keys;
-}
 
 const auto D = TkrValueOrigin::voDesigner;
 

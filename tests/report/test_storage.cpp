@@ -5,6 +5,7 @@
 #include "report/model/kivReport.Core.Storage.h"
 
 #include "common/kivTestPrint.h"
+#include "ReportTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,6 @@
 using namespace kivReport;
 
 namespace {
-
-QString ErrorOf(const std::function<void()> &AAction)
-{
-  try {
-    AAction();
-  } catch (const Exception &e) {
-    return e.Message();
-  }
-  return QStringLiteral("(kein Fehler)");
-}
 
 QByteArray Png(int ASize = 40)
 {
