@@ -100,6 +100,137 @@ TEST(EdgeAlign, FractionalPaddingRoundsToWholePixels)
   EXPECT_EQ(client->geometry(), QRect(16, 11, 168, 30));
 }
 
+struct TDockChild {
+  TAlignLayout Kind;
+  QMarginsF Margins;
+  QSize Size; // the child's own size before docking
+  bool Visible;
+  QRect Expected; // ignored for hidden children
+};
+
+struct TDockCase {
+  const char *Name;
+  QSize Parent;
+  QMarginsF Padding;
+  std::vector<TDockChild> Children;
+};
+
+TEST(EdgeAlign, RectangleTable)
+{
+  const TDockCase cases[] = {
+      {"contents covers the whole parent, ignoring padding and the docked others",
+       {300, 200},
+       {10, 10, 10, 10},
+       {{TAlignLayout::Top, {}, {5, 40}, true, {10, 10, 280, 40}},
+        {TAlignLayout::Contents, {}, {5, 5}, true, {0, 0, 300, 200}},
+        {TAlignLayout::Client, {}, {5, 5}, true, {10, 50, 280, 140}}}},
+      {"contents inside its own margins",
+       {300, 200},
+       {},
+       {{TAlignLayout::Contents, {4, 6, 8, 10}, {1, 1}, true, {4, 6, 288, 184}}}},
+      {"negative margins reach past the parent",
+       {200, 100},
+       {},
+       {{TAlignLayout::Top, {-2, -3, -2, 0}, {1, 20}, true, {-2, -3, 204, 20}},
+        {TAlignLayout::Client, {}, {1, 1}, true, {0, 17, 200, 83}},
+        {TAlignLayout::Contents, {-5, -5, -5, -5}, {1, 1}, true, {-5, -5, 210, 110}}}},
+      {"hidden children take no space, in any kind",
+       {200, 100},
+       {2, 2, 2, 2},
+       {{TAlignLayout::Top, {}, {1, 30}, false, {}},
+        {TAlignLayout::Left, {}, {25, 1}, true, {2, 2, 25, 96}},
+        {TAlignLayout::Right, {}, {15, 1}, false, {}},
+        {TAlignLayout::Client, {}, {1, 1}, true, {27, 2, 171, 96}}}},
+      {"margins larger than the room leave empty, not negative, sizes",
+       {50, 40},
+       {},
+       {{TAlignLayout::Client, {30, 30, 30, 30}, {1, 1}, true, {30, 30, 0, 0}},
+        {TAlignLayout::Contents, {30, 30, 30, 30}, {1, 1}, true, {30, 30, 0, 0}}}},
+      {"undocked children keep their geometry",
+       {100, 100},
+       {},
+       {{TAlignLayout::None, {}, {33, 44}, true, {7, 8, 33, 44}},
+        {TAlignLayout::Client, {}, {1, 1}, true, {0, 0, 100, 100}}}},
+  };
+  for (const TDockCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QWidget parent;
+    parent.resize(c.Parent);
+    SetPadding(&parent, c.Padding);
+    std::vector<QWidget *> children;
+    for (const TDockChild &d : c.Children) {
+      auto *child = new QWidget(&parent);
+      if (d.Kind == TAlignLayout::None)
+        child->setGeometry(d.Expected);
+      else
+        child->resize(d.Size);
+      child->setVisible(d.Visible);
+      SetAlign(child, d.Kind, d.Margins);
+      children.push_back(child);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (c.Children[i].Visible)
+        EXPECT_EQ(children[i]->geometry(), c.Children[i].Expected) << "child " << i;
+    }
+  }
+}
+
+TEST(EdgeAlign, AChildChangingItsOwnSizeMovesItsSiblings)
+{
+  QWidget parent;
+  parent.resize(400, 300);
+  auto *band = new QWidget(&parent);
+  band->resize(10, 166);
+  SetAlign(band, TAlignLayout::Top);
+  auto *status = new QWidget(&parent);
+  status->resize(20, 30);
+  SetAlign(status, TAlignLayout::Right);
+  auto *client = new QWidget(&parent);
+  SetAlign(client, TAlignLayout::Client);
+  parent.show(); // resize events of hidden widgets wait for the showing
+
+  band->resize(band->width(), 60); // a ribbon collapsing to its tabs
+  EXPECT_EQ(band->geometry(), QRect(0, 0, 400, 60));
+  EXPECT_EQ(client->geometry(), QRect(0, 60, 380, 240));
+  EXPECT_EQ(status->geometry(), QRect(380, 60, 20, 240));
+
+  status->resize(50, 1); // its height comes back from the docking, its width stays
+  EXPECT_EQ(status->geometry(), QRect(350, 60, 50, 240));
+  EXPECT_EQ(client->geometry(), QRect(0, 60, 350, 240));
+}
+
+// A band that derives its height from its width, as a wrapping header does.
+class TWrappingBand : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void resizeEvent(QResizeEvent *) override
+  {
+    const int wanted = width() < 300 ? 80 : 40;
+    if (height() != wanted)
+      resize(width(), wanted);
+  }
+};
+
+TEST(EdgeAlign, ABandSettingItsHeightFromTheGivenWidthIsDockedAgain)
+{
+  QWidget parent;
+  parent.resize(400, 300);
+  auto *band = new TWrappingBand(&parent);
+  band->resize(10, 40);
+  SetAlign(band, TAlignLayout::Top);
+  auto *client = new QWidget(&parent);
+  SetAlign(client, TAlignLayout::Client);
+  parent.show();
+  EXPECT_EQ(band->geometry(), QRect(0, 0, 400, 40));
+  EXPECT_EQ(client->geometry(), QRect(0, 40, 400, 260));
+
+  parent.resize(250, 300); // narrower: the band wraps to two lines inside the pass
+  EXPECT_EQ(band->geometry(), QRect(0, 0, 250, 80));
+  EXPECT_EQ(client->geometry(), QRect(0, 80, 250, 220));
+}
+
 TEST(Forms, PositionModeDefaultsAndPopups)
 {
   QDialog dialog;
