@@ -41,9 +41,11 @@
 #include "mask/kivERP.TicketDashboard.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
+#include "platform/gui/GuiPlatformChoice.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPAufraeumen.h"
 #include "shell/uERPHintergrund.h"
+#include "shell/uERPSelbsttest.h"
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPVersion.h"
 
@@ -172,8 +174,12 @@ int ERPProgrammAusfuehren(int argc, char **argv)
   // Ends the process itself when its switch is there; needs no application object.
   ERPSkriptTestAusfuehren(argc, argv);
 
+  ChooseGuiPlatform(argc, argv);
   TERPAnwendung app(argc, argv);
   ERPStartVerdrahten();
+  // Each ends the process itself when its switch is there.
+  RessourcenTestAusfuehren(argumente);
+  VerbindungsTestAusfuehren(argumente);
   VersionsAufraeumen(ProgrammVersion());
   const int ergebnis = ERPHauptfensterStarten();
   ERPStartBeenden();
