@@ -1,6 +1,28 @@
 #pragma once
-// The ribbon control's own vocabulary: the colour presets and the caption buttons it draws.
+// The ribbon: a control docked at the top of its form with a caption row (the form's title bar
+// when the form has no frame), a tab strip with the application button, help button and collapse
+// chevron, and below it the active page with its groups and buttons. It keeps the list of visible
+// pages, places the quick access bar, switches between the classic ribbon and the compact
+// presentation, and is the source of every colour its children paint with: pages, groups,
+// buttons and popup menus look it up each time they measure or paint; it pushes nothing to them.
+//
+// The compact presentation's toolbar, menu bar and window support, the backstage and the resize
+// handles are held as guarded pointers; the steps that touch them are skipped while they are
+// absent.
+#include "kivRibbon.Components.h"
+#include "kivRibbon.Types.h"
+
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace kivRibbon {
@@ -46,5 +68,275 @@ private:
 constexpr TKivRibbonWindowButtons kDefaultRibbonWindowButtons{TKivRibbonWindowButton::rwbMinimize,
                                                               TKivRibbonWindowButton::rwbMaximize,
                                                               TKivRibbonWindowButton::rwbClose};
+
+// The 18 colours a preset gives the ribbon (the ribbon's part of the styler's palette).
+struct TKivRibbonPresetColors {
+  QRgb ButtonAccentColor, BorderColor, ButtonCheckedColor, ButtonColor, ButtonHotColor, ButtonPressedColor,
+      GlyphColor, HeaderColor, MutedTextColor, QATColor, QATButtonAccentColor, QATButtonColor,
+      QATButtonCheckedColor, QATButtonHotColor, QATButtonPressedColor, QATBorderColor, SurfaceColor, TextColor;
+};
+// The built-in colours of a preset; krsCustom (and any unknown value) gives the white preset.
+TKivRibbonPresetColors RibbonPresetColors(TKivRibbonStyle AStyle);
+
+// 0.299 R + 0.587 G + 0.114 B of the colour's bytes (0..255).
+float ColorLuminance(QRgb AColor);
+
+class TKivRibbonPage;
+class TKivRibbonBackstageSection; // the file page's sections; a later unit
+
+// A component that is not a styler but takes a ribbon (what ConnectStyleManager sets).
+class IKivRibbonReceiver {
+public:
+  virtual ~IKivRibbonReceiver() = default;
+  virtual void SetRibbon(class TKivRibbon *ARibbon) = 0;
+};
+
+class TKivRibbon : public QWidget, public IKivRibbonStyleClient {
+public:
+  // Docked at the top of AOwner (the Qt parent) when there is one.
+  explicit TKivRibbon(QWidget *AOwner = nullptr);
+  ~TKivRibbon() override;
+
+  // Pages
+  TKivRibbonPage *ActivePage() const;
+  int PageCount() const;
+  // Raises EArgumentOutOfRangeException for an index outside the visible list.
+  TKivRibbonPage *PageByIndex(int AIndex) const;
+  void RefreshPages();
+  void UpdateLayout() { LayoutContent(true); }
+  void Collapse() { SetExpanded(false); }
+  void Expand() { SetExpanded(true); }
+  int ActivePageIndex() const { return FActivePageIndex; }
+  void SetActivePageIndex(int AValue);
+  QString Pages() const; // "(%d pages)"
+
+  // Styles
+  void ApplyStylePreset(TKivRibbonStyle AStyle);
+  void ApplyStyleManagerValues(QObject *AStyleManager) override;
+  QRgb EffectiveFaceColor() const { return FFaceColor ? FFaceColor : FSurfaceColor; }
+  TKivRibbonPresentationMode EffectivePresentationMode() const { return ResolvePresentationMode(FPresentationMode); }
+  TKivRibbonStyle Style() const { return FStyle; }
+  void SetStyle(TKivRibbonStyle AValue);
+  QObject *StyleManager() const { return FStyleManager.data(); }
+  void SetStyleManager(QObject *AValue);
+
+  // Derived colours and values
+  QRgb HeaderForegroundColor() const;
+  bool HeaderContrastsWithFace() const;
+  QRgb TabAccentTextColor() const;
+  QRgb GlyphAccentColor() const { return FUseStyleGlyphColors ? FButtonAccentColor : 0; }
+  QStringList TabGlyphCollections() const;
+  int HeaderQATShift() const;
+  bool IsMacToolbarPresentation() const { return EffectivePresentationMode() == TKivRibbonPresentationMode::rpmMacToolbar; }
+  QWidget *OwningForm() const;
+
+  // Geometry (ribbon coordinates)
+  QRectF AppButtonBounds() const;
+  QRectF TabRect(int AIndex) const;
+  float TabWidth(const TKivRibbonPage *APage) const;
+  static float ShortCutHintWidth(const QString &AText);
+  QRectF HelpButtonBounds() const;
+  QRectF CollapseButtonBounds() const;
+  QRectF QuickAccessBarRect() const;
+  QRectF PageAreaRect() const;
+  QRectF WindowButtonBounds(TKivRibbonWindowButton AButton) const;
+  float WindowButtonsEdge() const;
+  QRectF CaptionTextRect() const;
+  float MaxHeaderQATWidth() const;
+  TKivRibbonWindowButton WindowButtonAt(const QPointF &APoint) const;
+  int TabAt(const QPointF &APoint) const; // first enabled tab containing the point, else -1
+
+  // Pointer state (read by tests and painting)
+  int HotPageIndex() const { return FHotPageIndex; }
+  TKivRibbonWindowButton HotWindowButton() const { return FHotWindowButton; }
+  TKivRibbonWindowButton PressedWindowButton() const { return FPressedWindowButton; }
+
+  void ToggleBackstage();
+  void ToggleFormMaximize();
+  void ApplyPresentationHeight();
+  float ClassicExpandedHeight() const { return FClassicExpandedHeight; }
+  float ExpandedHeight() const { return FExpandedHeight; }
+
+  // The quick access bar among the children, if any.
+  QWidget *QuickAccessBar() const { return FQuickAccessBar.data(); }
+
+  // Properties
+  QString AppButtonCaption() const { return FAppButtonCaption; }
+  void SetAppButtonCaption(const QString &AValue);
+  bool AppButtonVisible() const { return FAppButtonVisible; }
+  void SetAppButtonVisible(bool AValue);
+  // The file page (a later unit); held weakly, shown and hidden by the application button.
+  QWidget *Backstage() const { return FBackstage.data(); }
+  void SetBackstage(QWidget *AValue);
+  QString Caption() const { return FCaption; }
+  void SetCaption(const QString &AValue);
+  float CaptionHeight() const { return FCaptionHeight; }
+  void SetCaptionHeight(float AValue);
+  bool EnableFormResize() const { return FEnableFormResize; }
+  void SetEnableFormResize(bool AValue);
+  bool Expanded() const { return FExpanded; }
+  void SetExpanded(bool AValue);
+  QRgb HeaderTextColor() const { return FHeaderTextColor; }
+  void SetHeaderTextColor(QRgb AValue);
+  bool HelpButtonVisible() const { return FHelpButtonVisible; }
+  void SetHelpButtonVisible(bool AValue);
+  TKivRibbonImageList *Images() const { return FImages.data(); }
+  void SetImages(TKivRibbonImageList *AValue);
+  TKivRibbonMacTheme MacTheme() const { return FMacTheme; }
+  void SetMacTheme(TKivRibbonMacTheme AValue);
+  float PageLeftMargin() const { return FPageLeftMargin; }
+  void SetPageLeftMargin(float AValue);
+  float PageRightMargin() const { return FPageRightMargin; }
+  void SetPageRightMargin(float AValue);
+  TKivRibbonPresentationMode PresentationMode() const { return FPresentationMode; }
+  void SetPresentationMode(TKivRibbonPresentationMode AValue);
+  float ResizeBorderThickness() const { return FResizeBorderThickness; }
+  void SetResizeBorderThickness(float AValue);
+  bool ShowQATBelow() const { return FShowQATBelow; }
+  void SetShowQATBelow(bool AValue);
+  bool ShowTabImages() const { return FShowTabImages; }
+  void SetShowTabImages(bool AValue);
+  bool ShowTabShortCutHints() const { return FShowTabShortCutHints; }
+  void SetShowTabShortCutHints(bool AValue);
+  bool ShowWindowButtons() const { return FShowWindowButtons; }
+  void SetShowWindowButtons(bool AValue);
+  float TabHeight() const { return FTabHeight; }
+  void SetTabHeight(float AValue);
+  bool UseStyleGlyphColors() const { return FUseStyleGlyphColors; }
+  void SetUseStyleGlyphColors(bool AValue);
+  bool UseAsFormCaption() const { return FUseAsFormCaption; }
+  void SetUseAsFormCaption(bool AValue);
+  TKivRibbonWindowButtons WindowButtons() const { return FWindowButtons; }
+  void SetWindowButtons(TKivRibbonWindowButtons AValue);
+
+  // Colours; with a styler as style manager a write goes to the styler, which pushes back.
+  QRgb ButtonAccentColor() const { return FButtonAccentColor; }
+  void SetButtonAccentColor(QRgb AValue);
+  QRgb BorderColor() const { return FBorderColor; }
+  void SetBorderColor(QRgb AValue);
+  QRgb ButtonCheckedColor() const { return FButtonCheckedColor; }
+  void SetButtonCheckedColor(QRgb AValue);
+  QRgb ButtonColor() const { return FButtonColor; }
+  void SetButtonColor(QRgb AValue);
+  QRgb ButtonHotColor() const { return FButtonHotColor; }
+  void SetButtonHotColor(QRgb AValue);
+  QRgb ButtonPressedColor() const { return FButtonPressedColor; }
+  void SetButtonPressedColor(QRgb AValue);
+  QRgb GlyphColor() const { return FGlyphColor; }
+  void SetGlyphColor(QRgb AValue);
+  QRgb GlyphBaseColor() const { return FGlyphColor; }
+  void SetGlyphBaseColor(QRgb AValue) { SetGlyphColor(AValue); }
+  QRgb HeaderColor() const { return FHeaderColor; }
+  void SetHeaderColor(QRgb AValue);
+  QRgb MutedTextColor() const { return FMutedTextColor; }
+  void SetMutedTextColor(QRgb AValue);
+  QRgb QATColor() const { return FQATColor; }
+  void SetQATColor(QRgb AValue);
+  QRgb QATButtonAccentColor() const { return FQATButtonAccentColor; }
+  void SetQATButtonAccentColor(QRgb AValue);
+  QRgb QATButtonColor() const { return FQATButtonColor; }
+  void SetQATButtonColor(QRgb AValue);
+  QRgb QATButtonCheckedColor() const { return FQATButtonCheckedColor; }
+  void SetQATButtonCheckedColor(QRgb AValue);
+  QRgb QATButtonHotColor() const { return FQATButtonHotColor; }
+  void SetQATButtonHotColor(QRgb AValue);
+  QRgb QATButtonPressedColor() const { return FQATButtonPressedColor; }
+  void SetQATButtonPressedColor(QRgb AValue);
+  QRgb QATBorderColor() const { return FQATBorderColor; }
+  void SetQATBorderColor(QRgb AValue);
+  QRgb SurfaceColor() const { return FSurfaceColor; }
+  void SetSurfaceColor(QRgb AValue);
+  QRgb FaceColor() const { return FFaceColor; }
+  void SetFaceColor(QRgb AValue);
+  QRgb TextColor() const { return FTextColor; }
+  void SetTextColor(QRgb AValue);
+
+  // Events, fired only when set.
+  std::function<void(QObject *Sender)> OnAboutClick;
+  std::function<void(QObject *Sender, TKivRibbonBackstageSection *ASection, bool &AHandled)> OnMacSectionClick;
+  std::function<void(QObject *Sender)> OnAppButtonClick;
+  std::function<void(QObject *Sender)> OnHelpButtonClick;
+
+  // The interactive-resize state of the form (borderless window support): true while the user
+  // drags an edge that changes the form's width. Answers false until that support exists.
+  bool FormResizingWidth() const { return false; }
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void resizeEvent(QResizeEvent *AEvent) override;
+  void childEvent(QChildEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseMoveEvent(QMouseEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void leaveEvent(QEvent *AEvent) override;
+
+private:
+  friend class TKivRibbonPage;
+  void LayoutContent(bool AForce);
+  void ConnectStyleManager();
+  void StoreColor(QRgb &AField, QRgb AValue);
+  float HeaderBase() const; // C + T + 2 + Q (+ bar below)
+  bool QuickAccessBarVisible() const;
+  float QuickAccessBarPreferredWidth() const;
+  void UpdateResizeHandles() {} // borderless window support comes later
+  void PaintClassic(class QPainter &ACanvas);
+  void PaintWindowButtons(class QPainter &ACanvas, bool ATrafficLight);
+  void SetHeightTo(float AHeight);
+
+  QList<QPointer<TKivRibbonPage>> FVisiblePages;
+  bool FPageListReady = false;
+  int FActivePageIndex = 0;
+  QString FAppButtonCaption;
+  bool FAppButtonVisible = true;
+  QPointer<QWidget> FBackstage;
+  QString FCaption;
+  float FCaptionHeight = 30;
+  bool FEnableFormResize = true;
+  bool FExpanded = true;
+  QRgb FHeaderTextColor = 0;
+  bool FHelpButtonVisible = true;
+  QPointer<TKivRibbonImageList> FImages;
+  TKivRibbonMacTheme FMacTheme = TKivRibbonMacTheme::rmtSystem;
+  float FPageLeftMargin = 8;
+  float FPageRightMargin = 8;
+  TKivRibbonPresentationMode FPresentationMode = TKivRibbonPresentationMode::rpmAuto;
+  float FResizeBorderThickness = 7;
+  bool FShowQATBelow = false;
+  bool FShowTabImages = true;
+  bool FShowTabShortCutHints = true;
+  bool FShowWindowButtons = false;
+  TKivRibbonStyle FStyle = TKivRibbonStyle::krsStyle2026White;
+  QPointer<QObject> FStyleManager;
+  float FTabHeight = 28;
+  bool FUseStyleGlyphColors = false;
+  bool FUseAsFormCaption = false;
+  TKivRibbonWindowButtons FWindowButtons = kDefaultRibbonWindowButtons;
+
+  QRgb FButtonAccentColor = 0, FBorderColor = 0, FButtonCheckedColor = 0, FButtonColor = 0, FButtonHotColor = 0,
+       FButtonPressedColor = 0, FGlyphColor = 0, FHeaderColor = 0, FMutedTextColor = 0, FQATColor = 0,
+       FQATButtonAccentColor = 0, FQATButtonColor = 0, FQATButtonCheckedColor = 0, FQATButtonHotColor = 0,
+       FQATButtonPressedColor = 0, FQATBorderColor = 0, FSurfaceColor = 0, FFaceColor = 0, FTextColor = 0;
+
+  float FExpandedHeight = 166;
+  float FClassicExpandedHeight = 166;
+  int FHotPageIndex = -1;
+  TKivRibbonWindowButton FHotWindowButton = TKivRibbonWindowButton::rwbNone;
+  TKivRibbonWindowButton FPressedWindowButton = TKivRibbonWindowButton::rwbNone;
+  QPointF FHeaderMouseDownPoint;
+
+  QPointer<QWidget> FQuickAccessBar;
+  // The compact presentation (toolbar, menu bar, window support) and the five resize handles come
+  // with later units; until then these stay null and every step that touches them is skipped.
+  QPointer<QWidget> FMacToolbar;
+  QPointer<QObject> FMacMenu;
+  QPointer<QObject> FMacWindow;
+  QPointer<QWidget> FLeftResizeHandle, FRightResizeHandle, FTopResizeHandle, FTopLeftResizeHandle,
+      FTopRightResizeHandle;
+
+  bool FMacPresentationApplied = false;
+  bool FPresentationUpdateActive = false;
+  bool FConstructionActive = false;
+  bool FDestroying = false;
+};
 
 } // namespace kivRibbon

@@ -1,0 +1,986 @@
+#include "kivRibbon.Ribbon.h"
+
+#include "kivRibbon.Glyphs.h"
+#include "kivRibbon.Page.h"
+#include "platform/gui/EdgeAlign.h"
+#include "platform/rtl/Exception.h"
+
+#if __has_include("kivRibbon.Styler.h")
+#include "kivRibbon.Styler.h"
+#define KIV_RIBBON_HAS_STYLER 1
+#endif
+#if __has_include("kivRibbon.QuickAccessBar.h")
+#include "kivRibbon.QuickAccessBar.h"
+#define KIV_RIBBON_HAS_QAT 1
+#endif
+
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivRibbon {
+
+namespace {
+
+// Single-precision properties ignore changes below 0.01.
+bool SingleChanged(float AOld, float ANew) { return std::fabs(AOld - ANew) >= 0.01f; }
+
+QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
+
+#ifdef KIV_RIBBON_HAS_STYLER
+TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
+#endif
+
+} // namespace
+
+TKivRibbonPresetColors RibbonPresetColors(TKivRibbonStyle AStyle)
+{
+  switch (AStyle) {
+  case TKivRibbonStyle::krsStyle2026Gray:
+    return {0xFF6B8AA1, 0xFFD5D5D5, 0xFFE6E6E6, 0xFFF3F3F3, 0xFFC7CCD2, 0xFFD4D4D4, 0xFF4A4D52, 0xFFF2F2F2, 0xFF666B73,
+            0xFFE7E7E7, 0xFF6B8AA1, 0xFFF3F3F3, 0xFFD6DDE3, 0xFFDDE3E8, 0xFFC7D0D8, 0xFFD5D5D5, 0xFFF2F2F2, 0xFF444648};
+  case TKivRibbonStyle::krsStyle2026Black:
+    return {0xFFF0B84B, 0xFF52565B, 0xFF4A4D52, 0xFF303236, 0xFF43474C, 0xFF5A5F66, 0xFFF2F5F8, 0xFF2F3337, 0xFFB4BBC5,
+            0xFF2F3337, 0xFFF0B84B, 0xFF303236, 0xFF4A4D52, 0xFF43474C, 0xFF5A5F66, 0xFF6A7078, 0xFF2B2D30, 0xFFF2F5F8};
+  case TKivRibbonStyle::krsStyle2026Pink:
+    return {0xFFE25598, 0xFFE8C7D6, 0xFFF9DCE8, 0xFFFFF8FB, 0xFFF6E3EC, 0xFFEEC4D6, 0xFF5C4650, 0xFFFFF7FA, 0xFF8D6A79,
+            0xFFFFF7FA, 0xFFE25598, 0xFFFFF8FB, 0xFFF9DCE8, 0xFFF6E3EC, 0xFFEEC4D6, 0xFFE8C7D6, 0xFFFFFBFD, 0xFF5C4650};
+  default:
+    return {0xFF2A6FD6, 0xFFD5DDE7, 0xFFF2E1D5, 0xFFFFFFFF, 0xFFF2E1D5, 0xFFE3BDA3, 0xFF2F3B46, 0xFFFFFFFF, 0xFF6A7078,
+            0xFFFFFFFF, 0xFF2A6FD6, 0xFFFFFFFF, 0xFFD5E3F5, 0xFFEAF2FC, 0xFFDDEAFB, 0xFFD5DDE7, 0xFFFFFFFF, 0xFF444648};
+  }
+}
+
+float ColorLuminance(QRgb AColor)
+{
+  return 0.299f * float(qRed(AColor)) + 0.587f * float(qGreen(AColor)) + 0.114f * float(qBlue(AColor));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Construction and lifecycle
+
+TKivRibbon::TKivRibbon(QWidget *AOwner) : QWidget(AOwner)
+{
+  FConstructionActive = true;
+  FPageListReady = true;
+  FAppButtonCaption = QStringLiteral("File");
+  FCaption = QStringLiteral("kivRibbon");
+  setFont(DefaultRibbonFont());
+  setMouseTracking(true);
+  resize(980, 166);
+  if (AOwner)
+    SetAlign(this, TAlignLayout::Top);
+  ApplyStylePreset(FStyle);
+  FConstructionActive = false;
+  ApplyPresentationHeight();
+  UpdateLayout();
+  UpdateResizeHandles();
+}
+
+TKivRibbon::~TKivRibbon()
+{
+  // Children (pages, the bar) go with QWidget's destructor; nothing of ours may run for them.
+  FDestroying = true;
+  FVisiblePages.clear();
+  FPageListReady = false;
+}
+
+void TKivRibbon::childEvent(QChildEvent *AEvent)
+{
+  QWidget::childEvent(AEvent);
+  if (FConstructionActive || FDestroying)
+    return;
+  if (AEvent->type() == QEvent::ChildAdded) {
+#ifdef KIV_RIBBON_HAS_QAT
+    if (auto *bar = dynamic_cast<TKivRibbonQuickAccessBar *>(AEvent->child()))
+      FQuickAccessBar = bar;
+#endif
+    if (AEvent->child()->isWidgetType()) {
+      UpdateResizeHandles();
+      RefreshPages();
+    }
+  } else if (AEvent->type() == QEvent::ChildRemoved) {
+    if (AEvent->child() == FQuickAccessBar.data())
+      FQuickAccessBar = nullptr;
+    if (AEvent->child() == FMacToolbar.data())
+      FMacToolbar = nullptr;
+    RefreshPages();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+TKivRibbonPage *TKivRibbon::ActivePage() const
+{
+  if (FActivePageIndex < 0 || FActivePageIndex >= FVisiblePages.size())
+    return nullptr;
+  return FVisiblePages.at(FActivePageIndex).data();
+}
+
+int TKivRibbon::PageCount() const { return int(FVisiblePages.size()); }
+
+TKivRibbonPage *TKivRibbon::PageByIndex(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FVisiblePages.size())
+    throw EArgumentOutOfRangeException(QStringLiteral("Index außerhalb des gültigen Bereichs."));
+  return FVisiblePages.at(AIndex).data();
+}
+
+QString TKivRibbon::Pages() const { return QStringLiteral("(%1 pages)").arg(PageCount()); }
+
+void TKivRibbon::RefreshPages()
+{
+  if (!FPageListReady || FDestroying)
+    return;
+  FVisiblePages.clear();
+  for (QObject *c : children()) {
+    auto *page = dynamic_cast<TKivRibbonPage *>(c);
+    if (!page || page->Destroying())
+      continue;
+    if (page->TabVisible()) {
+      FVisiblePages.append(page);
+    } else {
+      page->setVisible(false);
+      page->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+  }
+  // Pages with a tab index come first in ascending order, the others keep their child order.
+  for (int i = 0; i + 1 < FVisiblePages.size(); ++i)
+    for (int j = i + 1; j < FVisiblePages.size(); ++j) {
+      const int ti = FVisiblePages.at(i)->TabIndex();
+      const int tj = FVisiblePages.at(j)->TabIndex();
+      if (tj >= 0 && (ti < 0 || tj < ti))
+        FVisiblePages.swapItemsAt(i, j);
+    }
+  FActivePageIndex = FVisiblePages.isEmpty() ? -1 : std::clamp(FActivePageIndex, 0, int(FVisiblePages.size()) - 1);
+  if (FHotPageIndex >= FVisiblePages.size())
+    FHotPageIndex = -1;
+  UpdateLayout();
+  update();
+}
+
+void TKivRibbon::SetActivePageIndex(int AValue)
+{
+  FActivePageIndex = FVisiblePages.isEmpty() ? -1 : std::clamp(AValue, 0, int(FVisiblePages.size()) - 1);
+  UpdateLayout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+void TKivRibbon::ApplyStylePreset(TKivRibbonStyle AStyle)
+{
+  FStyle = AStyle;
+  if (AStyle != TKivRibbonStyle::krsCustom) {
+    const TKivRibbonPresetColors p = RibbonPresetColors(AStyle);
+    FButtonAccentColor = p.ButtonAccentColor;
+    FBorderColor = p.BorderColor;
+    FButtonCheckedColor = p.ButtonCheckedColor;
+    FButtonColor = p.ButtonColor;
+    FButtonHotColor = p.ButtonHotColor;
+    FButtonPressedColor = p.ButtonPressedColor;
+    FGlyphColor = p.GlyphColor;
+    FHeaderColor = p.HeaderColor;
+    FMutedTextColor = p.MutedTextColor;
+    FQATColor = p.QATColor;
+    FQATButtonAccentColor = p.QATButtonAccentColor;
+    FQATButtonColor = p.QATButtonColor;
+    FQATButtonCheckedColor = p.QATButtonCheckedColor;
+    FQATButtonHotColor = p.QATButtonHotColor;
+    FQATButtonPressedColor = p.QATButtonPressedColor;
+    FQATBorderColor = p.QATBorderColor;
+    FSurfaceColor = p.SurfaceColor;
+    FTextColor = p.TextColor;
+  }
+  update();
+}
+
+void TKivRibbon::ApplyStyleManagerValues(QObject *AStyleManager)
+{
+#ifdef KIV_RIBBON_HAS_STYLER
+  TKivRibbonStyler *s = AsStyler(AStyleManager);
+  if (!s)
+    return;
+  FStyle = s->Style();
+  FButtonAccentColor = s->ButtonAccentColor();
+  FBorderColor = s->BorderColor();
+  FButtonCheckedColor = s->ButtonCheckedColor();
+  FButtonColor = s->ButtonColor();
+  FButtonHotColor = s->ButtonHotColor();
+  FButtonPressedColor = s->ButtonPressedColor();
+  FGlyphColor = s->GlyphColor();
+  FHeaderColor = s->HeaderColor();
+  FMutedTextColor = s->MutedTextColor();
+  FQATColor = s->QATColor();
+  FQATButtonAccentColor = s->QATButtonAccentColor();
+  FQATButtonColor = s->QATButtonColor();
+  FQATButtonCheckedColor = s->QATButtonCheckedColor();
+  FQATButtonHotColor = s->QATButtonHotColor();
+  FQATButtonPressedColor = s->QATButtonPressedColor();
+  FQATBorderColor = s->QATBorderColor();
+  FSurfaceColor = s->SurfaceColor();
+  FFaceColor = s->FaceColor();
+  FTextColor = s->TextColor();
+  update();
+#else
+  (void)AStyleManager;
+#endif
+}
+
+void TKivRibbon::SetStyle(TKivRibbonStyle AValue)
+{
+#ifdef KIV_RIBBON_HAS_STYLER
+  if (TKivRibbonStyler *s = AsStyler(FStyleManager.data())) {
+    FStyle = AValue;
+    s->SetStyle(AValue);
+    return;
+  }
+#endif
+  if (AValue == TKivRibbonStyle::krsCustom) {
+    FStyle = AValue;
+    update();
+    return;
+  }
+  ApplyStylePreset(AValue);
+}
+
+void TKivRibbon::SetStyleManager(QObject *AValue)
+{
+  if (FStyleManager.data() == AValue)
+    return;
+#ifdef KIV_RIBBON_HAS_STYLER
+  if (TKivRibbonStyler *old = AsStyler(FStyleManager.data()))
+    if (old->Ribbon() == this)
+      old->SetRibbon(nullptr);
+#endif
+  FStyleManager = AValue;
+  ConnectStyleManager();
+}
+
+void TKivRibbon::ConnectStyleManager()
+{
+  QObject *m = FStyleManager.data();
+  if (!m)
+    return;
+#ifdef KIV_RIBBON_HAS_STYLER
+  if (TKivRibbonStyler *s = AsStyler(m)) {
+    s->SetRibbon(this);
+    ApplyStyleManagerValues(s);
+    return;
+  }
+#endif
+  if (auto *r = dynamic_cast<IKivRibbonReceiver *>(m))
+    r->SetRibbon(this);
+}
+
+void TKivRibbon::StoreColor(QRgb &AField, QRgb AValue)
+{
+  if (AField == AValue)
+    return;
+  AField = AValue;
+  update();
+}
+
+// With a styler as style manager the value goes to the styler (changed or not), which stores it
+// and pushes every colour back; otherwise the ribbon keeps it.
+#ifdef KIV_RIBBON_HAS_STYLER
+#define KIV_RIBBON_COLOR_SETTER(NAME)                                                                                \
+  void TKivRibbon::Set##NAME(QRgb AValue)                                                                          \
+  {                                                                                                                \
+    if (TKivRibbonStyler *s = AsStyler(FStyleManager.data()))                                                      \
+      s->Set##NAME(AValue);                                                                                        \
+    else                                                                                                           \
+      StoreColor(F##NAME, AValue);                                                                                 \
+  }
+#else
+#define KIV_RIBBON_COLOR_SETTER(NAME)                                                                                \
+  void TKivRibbon::Set##NAME(QRgb AValue) { StoreColor(F##NAME, AValue); }
+#endif
+KIV_RIBBON_COLOR_SETTER(ButtonAccentColor)
+KIV_RIBBON_COLOR_SETTER(BorderColor)
+KIV_RIBBON_COLOR_SETTER(ButtonCheckedColor)
+KIV_RIBBON_COLOR_SETTER(ButtonColor)
+KIV_RIBBON_COLOR_SETTER(ButtonHotColor)
+KIV_RIBBON_COLOR_SETTER(ButtonPressedColor)
+KIV_RIBBON_COLOR_SETTER(GlyphColor)
+KIV_RIBBON_COLOR_SETTER(HeaderColor)
+KIV_RIBBON_COLOR_SETTER(MutedTextColor)
+KIV_RIBBON_COLOR_SETTER(QATColor)
+KIV_RIBBON_COLOR_SETTER(QATButtonAccentColor)
+KIV_RIBBON_COLOR_SETTER(QATButtonColor)
+KIV_RIBBON_COLOR_SETTER(QATButtonCheckedColor)
+KIV_RIBBON_COLOR_SETTER(QATButtonHotColor)
+KIV_RIBBON_COLOR_SETTER(QATButtonPressedColor)
+KIV_RIBBON_COLOR_SETTER(QATBorderColor)
+KIV_RIBBON_COLOR_SETTER(SurfaceColor)
+KIV_RIBBON_COLOR_SETTER(FaceColor)
+KIV_RIBBON_COLOR_SETTER(TextColor)
+#undef KIV_RIBBON_COLOR_SETTER
+
+// ---------------------------------------------------------------------------------------------
+// Derived values
+
+QRgb TKivRibbon::HeaderForegroundColor() const
+{
+  if (FHeaderTextColor)
+    return FHeaderTextColor;
+  return ColorLuminance(FHeaderColor) < 145 ? 0xFFFFFFFF : FTextColor;
+}
+
+bool TKivRibbon::HeaderContrastsWithFace() const
+{
+  return std::fabs(ColorLuminance(FHeaderColor) - ColorLuminance(EffectiveFaceColor())) > 72;
+}
+
+QRgb TKivRibbon::TabAccentTextColor() const
+{
+  return std::fabs(ColorLuminance(FButtonAccentColor) - ColorLuminance(FHeaderColor)) < 28 ? FTextColor
+                                                                                            : FButtonAccentColor;
+}
+
+QStringList TKivRibbon::TabGlyphCollections() const
+{
+  if (FStyle == TKivRibbonStyle::krsStyle2026Black)
+    return {QStringLiteral("RibbonIconsWhite"), QStringLiteral("RibbonIconsColor")};
+  return {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")};
+}
+
+bool TKivRibbon::QuickAccessBarVisible() const
+{
+  return FQuickAccessBar && !FQuickAccessBar->isHidden();
+}
+
+int TKivRibbon::HeaderQATShift() const { return QuickAccessBarVisible() && !FShowQATBelow ? 1 : 0; }
+
+float TKivRibbon::QuickAccessBarPreferredWidth() const
+{
+#ifdef KIV_RIBBON_HAS_QAT
+  if (auto *bar = dynamic_cast<TKivRibbonQuickAccessBar *>(FQuickAccessBar.data()))
+    return float(bar->PreferredWidth());
+#endif
+  return FQuickAccessBar ? float(FQuickAccessBar->width()) : 0.f;
+}
+
+QWidget *TKivRibbon::OwningForm() const
+{
+  QWidget *w = window();
+  return w == this ? nullptr : w;
+}
+
+float TKivRibbon::HeaderBase() const
+{
+  float base = FCaptionHeight + FTabHeight + 2 + float(HeaderQATShift());
+  if (FShowQATBelow && QuickAccessBarVisible())
+    base += float(FQuickAccessBar->height()) + 4;
+  return base;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+QRectF TKivRibbon::AppButtonBounds() const
+{
+  if (!FAppButtonVisible || IsMacToolbarPresentation())
+    return QRectF();
+  const float top = FCaptionHeight + float(HeaderQATShift());
+  return QRectF(QPointF(6, top + 2), QPointF(60, top + FTabHeight - 2));
+}
+
+float TKivRibbon::ShortCutHintWidth(const QString &AText)
+{
+  if (AText.isEmpty())
+    return 0;
+  return MeasureRibbonTextWidth(AText, {}, 10, 0, 0) + 16;
+}
+
+float TKivRibbon::TabWidth(const TKivRibbonPage *APage) const
+{
+  if (!APage)
+    return 0;
+  float w = MeasureRibbonTextWidth(OneLine(APage->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 30;
+  const bool image = (FImages && APage->ImageIndex() >= 0) || !APage->Glyph().isEmpty();
+  if (FShowTabImages && image)
+    w += 22;
+  if (FShowTabShortCutHints && !APage->ShortCutHint().isEmpty())
+    w += ShortCutHintWidth(APage->ShortCutHint()) + 6;
+  return ClampRibbonValue(w, 76, 200);
+}
+
+QRectF TKivRibbon::TabRect(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FVisiblePages.size() || IsMacToolbarPresentation())
+    return QRectF();
+  const QRectF app = AppButtonBounds();
+  float x = (app.isNull() ? 0 : float(app.right())) + 8;
+  for (int i = 0; i < AIndex; ++i)
+    x += TabWidth(FVisiblePages.at(i).data()) + 2;
+  const float top = FCaptionHeight + float(HeaderQATShift()) + 1;
+  return QRectF(x, top, TabWidth(FVisiblePages.at(AIndex).data()), FTabHeight);
+}
+
+QRectF TKivRibbon::HelpButtonBounds() const
+{
+  if (IsMacToolbarPresentation())
+    return QRectF();
+  const float top = FCaptionHeight + float(HeaderQATShift());
+  const float w = float(width());
+  return QRectF(QPointF(w - 58, top + 4), QPointF(w - 36, top + FTabHeight - 4));
+}
+
+QRectF TKivRibbon::CollapseButtonBounds() const
+{
+  const float w = float(width());
+  if (IsMacToolbarPresentation()) {
+    if (FExpanded)
+      return QRectF(QPointF(w - 34, FCaptionHeight + 8), QPointF(w - 8, float(height()) - 8));
+    return QRectF(QPointF(w - 34, 4), QPointF(w - 8, FCaptionHeight - 4));
+  }
+  const float top = FCaptionHeight + float(HeaderQATShift());
+  return QRectF(QPointF(w - 30, top + 4), QPointF(w - 8, top + FTabHeight - 4));
+}
+
+QRectF TKivRibbon::QuickAccessBarRect() const
+{
+  if (!FQuickAccessBar)
+    return QRectF();
+  if (IsMacToolbarPresentation())
+    return QRectF(FQuickAccessBar->geometry());
+  const float bw = float(FQuickAccessBar->width());
+  const float bh = float(FQuickAccessBar->height());
+  if (FShowQATBelow)
+    return QRectF(QPointF(8, FCaptionHeight + FTabHeight + 2),
+                  QPointF(float(width()) - 8, FCaptionHeight + FTabHeight + 2 + bh));
+  return QRectF(8, 2, bw, bh);
+}
+
+QRectF TKivRibbon::PageAreaRect() const
+{
+  float top = FCaptionHeight + FTabHeight + float(HeaderQATShift());
+  if (FShowQATBelow && QuickAccessBarVisible())
+    top += float(FQuickAccessBar->height()) + 6;
+  return QRectF(QPointF(0, top), QPointF(width(), height()));
+}
+
+QRectF TKivRibbon::WindowButtonBounds(TKivRibbonWindowButton AButton) const
+{
+  using B = TKivRibbonWindowButton;
+  if (!FShowWindowButtons || AButton == B::rwbNone || !FWindowButtons.Contains(AButton))
+    return QRectF();
+  if (IsMacToolbarPresentation()) {
+    const float s = std::min(std::max(FCaptionHeight - 12, 10.f), 12.f);
+    const float top = (FCaptionHeight - s) / 2;
+    float x = 12;
+    for (B b : {B::rwbClose, B::rwbMinimize, B::rwbMaximize}) {
+      if (!FWindowButtons.Contains(b))
+        continue;
+      if (b == AButton)
+        return QRectF(x, top, s, s);
+      x += s + 8;
+    }
+    return QRectF();
+  }
+  float x = float(width()) - 6;
+  for (B b : {B::rwbClose, B::rwbMaximize, B::rwbMinimize}) {
+    if (!FWindowButtons.Contains(b))
+      continue;
+    if (b == AButton)
+      return QRectF(QPointF(x - 38, 0), QPointF(x, FCaptionHeight));
+    x -= 38;
+  }
+  return QRectF();
+}
+
+float TKivRibbon::WindowButtonsEdge() const
+{
+  using B = TKivRibbonWindowButton;
+  const bool compact = IsMacToolbarPresentation();
+  float edge = compact ? 0 : float(width()) - 6;
+  for (B b : {B::rwbClose, B::rwbMaximize, B::rwbMinimize}) {
+    const QRectF r = WindowButtonBounds(b);
+    if (r.isNull())
+      continue;
+    edge = compact ? std::max(edge, float(r.right())) : std::min(edge, float(r.left()));
+  }
+  return edge;
+}
+
+QRectF TKivRibbon::CaptionTextRect() const
+{
+  if (IsMacToolbarPresentation()) {
+    const float l = FShowWindowButtons ? std::max(8.f, WindowButtonsEdge() + 8) : 8.f;
+    return QRectF(QPointF(l, 0), QPointF(std::max(l, float(width()) - l), FCaptionHeight));
+  }
+  float l = 8;
+  if (FQuickAccessBar && !FShowQATBelow)
+    l = float(FQuickAccessBar->geometry().right() + 1) + 8;
+  float r = float(width()) - 12;
+  if (FShowWindowButtons)
+    r = std::min(r, WindowButtonsEdge() - 8);
+  return QRectF(QPointF(l, 0), QPointF(std::max(r, l + 80), FCaptionHeight));
+}
+
+float TKivRibbon::MaxHeaderQATWidth() const
+{
+  float r = float(width()) - 12;
+  if (FShowWindowButtons)
+    r = std::min(r, WindowButtonsEdge() - 8);
+  return std::max(r - 8 - 132, 42.f);
+}
+
+TKivRibbonWindowButton TKivRibbon::WindowButtonAt(const QPointF &APoint) const
+{
+  using B = TKivRibbonWindowButton;
+  if (!FShowWindowButtons)
+    return B::rwbNone;
+  for (B b : {B::rwbClose, B::rwbMaximize, B::rwbMinimize})
+    if (FWindowButtons.Contains(b) && WindowButtonBounds(b).contains(APoint))
+      return b;
+  return B::rwbNone;
+}
+
+int TKivRibbon::TabAt(const QPointF &APoint) const
+{
+  if (IsMacToolbarPresentation())
+    return -1;
+  for (int i = 0; i < FVisiblePages.size(); ++i)
+    if (FVisiblePages.at(i) && FVisiblePages.at(i)->TabEnabled() && TabRect(i).contains(APoint))
+      return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout, expanded state and presentation height
+
+void TKivRibbon::LayoutContent(bool AForce)
+{
+  if (FConstructionActive || FDestroying || !FPageListReady)
+    return;
+  const bool compact = IsMacToolbarPresentation();
+  const float c = FCaptionHeight;
+  const float t = FTabHeight;
+  const float w = float(width());
+  if (QWidget *bar = FQuickAccessBar.data()) {
+    const float bh = float(bar->height());
+    const float pw = QuickAccessBarPreferredWidth();
+    QRectF r;
+    if (compact)
+      r = QRectF(8, c + std::max((52 - bh) / 2, 0.f), std::min(pw, std::max(w - 8 - 48, 42.f)), bh);
+    else if (FShowQATBelow)
+      r = QRectF(8, c + t + 2, std::max(w - 16, 42.f), bh);
+    else
+      r = QRectF(8, 2, std::min(pw, MaxHeaderQATWidth()), bh);
+    bar->setGeometry(r.toRect());
+#ifdef KIV_RIBBON_HAS_QAT
+    if (AForce)
+      if (auto *q = dynamic_cast<TKivRibbonQuickAccessBar *>(bar))
+        q->UpdateLayout();
+#endif
+  }
+  const QRectF area = PageAreaRect();
+  const QRectF bounds(FPageLeftMargin, area.top() + 1, w - FPageLeftMargin - FPageRightMargin, area.height() - 2);
+  const QRect pixelBounds(qRound(bounds.left()), qRound(bounds.top()), std::max(0, qRound(bounds.width())),
+                          std::max(0, qRound(bounds.height())));
+  for (int i = 0; i < FVisiblePages.size(); ++i) {
+    TKivRibbonPage *page = FVisiblePages.at(i).data();
+    if (!page || page->Destroying())
+      continue;
+    const bool shown = !compact && FExpanded && i == FActivePageIndex;
+    page->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    const bool same = std::abs(page->x() - pixelBounds.x()) <= 0 && std::abs(page->y() - pixelBounds.y()) <= 0 &&
+                      page->width() == pixelBounds.width() && page->height() == pixelBounds.height();
+    if (!same)
+      page->setGeometry(pixelBounds);
+    page->setVisible(shown);
+    if (shown) {
+      if (same && AForce)
+        page->UpdateLayout();
+      else if (!same && !page->isVisible())
+        page->EnsureLaidOut(); // its resize event waits for the showing
+    } else {
+      page->EnsureLaidOut();
+    }
+  }
+  UpdateResizeHandles();
+  update();
+}
+
+void TKivRibbon::SetHeightTo(float AHeight)
+{
+  resize(width(), std::max(0, qRound(AHeight)));
+  if (parentWidget() && Align(this) != TAlignLayout::None)
+    Realign(parentWidget());
+}
+
+void TKivRibbon::SetExpanded(bool AValue)
+{
+  if (AValue != FExpanded && FExpanded && !IsMacToolbarPresentation()) {
+    FExpandedHeight = float(height());
+    FClassicExpandedHeight = float(height());
+  }
+  FExpanded = AValue;
+  float target;
+  if (IsMacToolbarPresentation())
+    target = FExpanded ? FCaptionHeight + 53 : std::max(FCaptionHeight, 24.f);
+  else
+    target = FExpanded ? std::max(FClassicExpandedHeight, HeaderBase() + 72) : HeaderBase();
+  SetHeightTo(target);
+  UpdateLayout();
+}
+
+void TKivRibbon::ApplyPresentationHeight()
+{
+  if (FPresentationUpdateActive || FDestroying || FConstructionActive)
+    return;
+  struct TGuard {
+    bool &Flag;
+    explicit TGuard(bool &AFlag) : Flag(AFlag) { Flag = true; }
+    ~TGuard() { Flag = false; }
+  } guard(FPresentationUpdateActive);
+  float target;
+  if (IsMacToolbarPresentation()) {
+    if (!FMacPresentationApplied && FExpanded) {
+      FClassicExpandedHeight = std::max(float(height()), FClassicExpandedHeight);
+      FExpandedHeight = FClassicExpandedHeight;
+    }
+    FMacPresentationApplied = true;
+    target = FExpanded ? FCaptionHeight + 53 : std::max(FCaptionHeight, 24.f);
+  } else {
+    FMacPresentationApplied = false;
+    target = FExpanded ? std::max(FClassicExpandedHeight, HeaderBase() + 72) : HeaderBase();
+  }
+  if (std::fabs(float(height()) - target) > 0.5f)
+    SetHeightTo(target);
+}
+
+void TKivRibbon::resizeEvent(QResizeEvent *AEvent)
+{
+  QWidget::resizeEvent(AEvent);
+  if (FConstructionActive || FDestroying || !FPageListReady)
+    return;
+  if (IsMacToolbarPresentation()) {
+    if (!FPresentationUpdateActive)
+      ApplyPresentationHeight();
+  } else if (FExpanded && !FPresentationUpdateActive && !FMacPresentationApplied &&
+             AEvent->size().height() == height()) {
+    // Only the size the ribbon has now counts: a resize delivered late (a hidden widget gets it
+    // at the showing) must not bring back a height from before a presentation switch.
+    FExpandedHeight = float(height());
+    FClassicExpandedHeight = float(height());
+  }
+  LayoutContent(false);
+  UpdateResizeHandles();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property writes
+
+void TKivRibbon::SetAppButtonCaption(const QString &AValue)
+{
+  if (FAppButtonCaption == AValue)
+    return;
+  FAppButtonCaption = AValue;
+  update();
+}
+
+void TKivRibbon::SetAppButtonVisible(bool AValue)
+{
+  if (FAppButtonVisible == AValue)
+    return;
+  FAppButtonVisible = AValue;
+  UpdateLayout();
+  update();
+}
+
+void TKivRibbon::SetBackstage(QWidget *AValue) { FBackstage = AValue; }
+
+void TKivRibbon::SetCaption(const QString &AValue)
+{
+  if (FCaption == AValue)
+    return;
+  FCaption = AValue;
+  update();
+}
+
+void TKivRibbon::SetCaptionHeight(float AValue)
+{
+  AValue = std::max(AValue, 24.f);
+  if (!SingleChanged(FCaptionHeight, AValue))
+    return;
+  FCaptionHeight = AValue;
+  if (IsMacToolbarPresentation())
+    ApplyPresentationHeight();
+  UpdateLayout();
+  UpdateResizeHandles();
+}
+
+void TKivRibbon::SetTabHeight(float AValue)
+{
+  AValue = std::max(AValue, 24.f);
+  if (!SingleChanged(FTabHeight, AValue))
+    return;
+  FTabHeight = AValue;
+  if (IsMacToolbarPresentation())
+    ApplyPresentationHeight();
+  UpdateLayout();
+}
+
+void TKivRibbon::SetEnableFormResize(bool AValue)
+{
+  if (FEnableFormResize == AValue)
+    return;
+  FEnableFormResize = AValue;
+  UpdateResizeHandles();
+}
+
+void TKivRibbon::SetHeaderTextColor(QRgb AValue)
+{
+  if (FHeaderTextColor == AValue)
+    return;
+  FHeaderTextColor = AValue;
+  update();
+}
+
+void TKivRibbon::SetHelpButtonVisible(bool AValue)
+{
+  if (FHelpButtonVisible == AValue)
+    return;
+  FHelpButtonVisible = AValue;
+  UpdateLayout();
+  update();
+}
+
+void TKivRibbon::SetImages(TKivRibbonImageList *AValue)
+{
+  if (FImages.data() == AValue)
+    return;
+  FImages = AValue;
+  update();
+}
+
+void TKivRibbon::SetMacTheme(TKivRibbonMacTheme AValue)
+{
+  if (FMacTheme == AValue)
+    return;
+  FMacTheme = AValue;
+  update();
+}
+
+void TKivRibbon::SetPageLeftMargin(float AValue)
+{
+  AValue = std::max(AValue, 0.f);
+  if (!SingleChanged(FPageLeftMargin, AValue))
+    return;
+  FPageLeftMargin = AValue;
+  UpdateLayout();
+}
+
+void TKivRibbon::SetPageRightMargin(float AValue)
+{
+  AValue = std::max(AValue, 0.f);
+  if (!SingleChanged(FPageRightMargin, AValue))
+    return;
+  FPageRightMargin = AValue;
+  UpdateLayout();
+}
+
+void TKivRibbon::SetPresentationMode(TKivRibbonPresentationMode AValue)
+{
+  if (FPresentationMode == AValue)
+    return;
+  FPresentationMode = AValue;
+  ApplyPresentationHeight();
+  UpdateLayout();
+}
+
+void TKivRibbon::SetResizeBorderThickness(float AValue)
+{
+  AValue = std::max(AValue, 3.f);
+  if (!SingleChanged(FResizeBorderThickness, AValue))
+    return;
+  FResizeBorderThickness = AValue;
+  UpdateResizeHandles();
+}
+
+void TKivRibbon::SetShowQATBelow(bool AValue)
+{
+  if (FShowQATBelow == AValue)
+    return;
+  FShowQATBelow = AValue;
+  if (IsMacToolbarPresentation())
+    ApplyPresentationHeight();
+  UpdateLayout();
+}
+
+void TKivRibbon::SetShowTabImages(bool AValue)
+{
+  if (FShowTabImages == AValue)
+    return;
+  FShowTabImages = AValue;
+  update();
+}
+
+void TKivRibbon::SetShowTabShortCutHints(bool AValue)
+{
+  if (FShowTabShortCutHints == AValue)
+    return;
+  FShowTabShortCutHints = AValue;
+  update();
+}
+
+void TKivRibbon::SetShowWindowButtons(bool AValue)
+{
+  if (FShowWindowButtons == AValue)
+    return;
+  FShowWindowButtons = AValue;
+  UpdateLayout();
+}
+
+void TKivRibbon::SetUseStyleGlyphColors(bool AValue)
+{
+  if (FUseStyleGlyphColors == AValue)
+    return;
+  FUseStyleGlyphColors = AValue;
+  update();
+}
+
+void TKivRibbon::SetUseAsFormCaption(bool AValue) { FUseAsFormCaption = AValue; }
+
+void TKivRibbon::SetWindowButtons(TKivRibbonWindowButtons AValue)
+{
+  if (FWindowButtons == AValue)
+    return;
+  FWindowButtons = AValue;
+  UpdateLayout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer handling: tabs, hot tracking, window buttons, the application and help buttons and
+// the chevron. Caption dragging, the double-click maximize and the system menu belong to the
+// borderless window support.
+
+void TKivRibbon::mousePressEvent(QMouseEvent *AEvent)
+{
+  FHeaderMouseDownPoint = AEvent->position();
+  QWidget::mousePressEvent(AEvent);
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+  const TKivRibbonWindowButton b = WindowButtonAt(AEvent->position());
+  if (FShowWindowButtons && b != TKivRibbonWindowButton::rwbNone) {
+    FPressedWindowButton = b;
+    FHotWindowButton = b;
+    update();
+  }
+}
+
+void TKivRibbon::mouseMoveEvent(QMouseEvent *AEvent)
+{
+  QWidget::mouseMoveEvent(AEvent);
+  const TKivRibbonWindowButton hotButton = WindowButtonAt(AEvent->position());
+  const int hotPage = TabAt(AEvent->position());
+  if (hotButton != FHotWindowButton || hotPage != FHotPageIndex) {
+    FHotWindowButton = hotButton;
+    FHotPageIndex = hotPage;
+    update();
+  }
+}
+
+void TKivRibbon::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+  QWidget::mouseReleaseEvent(AEvent);
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+  const QPointF p = AEvent->position();
+  if (FPressedWindowButton != TKivRibbonWindowButton::rwbNone) {
+    const TKivRibbonWindowButton pressed = FPressedWindowButton;
+    FPressedWindowButton = TKivRibbonWindowButton::rwbNone;
+    // A release away from the pressed button cancels it.
+    if (WindowButtonAt(p) == pressed) {
+      if (QWidget *form = OwningForm()) {
+        switch (pressed) {
+        case TKivRibbonWindowButton::rwbMinimize:
+          form->showMinimized();
+          break;
+        case TKivRibbonWindowButton::rwbMaximize:
+          ToggleFormMaximize();
+          break;
+        case TKivRibbonWindowButton::rwbClose:
+          form->close();
+          break;
+        default:
+          break;
+        }
+      }
+    }
+    UpdateResizeHandles();
+    update();
+    return;
+  }
+  if (FAppButtonVisible && AppButtonBounds().contains(p)) {
+    ToggleBackstage();
+    if (OnAppButtonClick)
+      OnAppButtonClick(this);
+    return;
+  }
+  if (FHelpButtonVisible && HelpButtonBounds().contains(p)) {
+    if (OnHelpButtonClick)
+      OnHelpButtonClick(this);
+    return;
+  }
+  if (CollapseButtonBounds().contains(p)) {
+    SetExpanded(!FExpanded);
+    return;
+  }
+  const int tab = TabAt(p);
+  if (tab >= 0)
+    SetActivePageIndex(tab);
+}
+
+void TKivRibbon::leaveEvent(QEvent *AEvent)
+{
+  QWidget::leaveEvent(AEvent);
+  if (FHotPageIndex >= 0 || FHotWindowButton != TKivRibbonWindowButton::rwbNone) {
+    FHotPageIndex = -1;
+    FHotWindowButton = TKivRibbonWindowButton::rwbNone;
+    update();
+  }
+}
+
+void TKivRibbon::ToggleBackstage()
+{
+  QWidget *b = FBackstage.data();
+  if (!b)
+    return;
+  if (!b->isHidden()) {
+    b->hide();
+    b->setEnabled(false);
+    return;
+  }
+  if (!b->parentWidget()) {
+    QWidget *host = OwningForm() ? OwningForm() : parentWidget();
+    if (host)
+      b->setParent(host);
+  }
+  b->setEnabled(true);
+  b->show();
+  b->raise();
+}
+
+void TKivRibbon::ToggleFormMaximize()
+{
+  QWidget *form = OwningForm();
+  if (!form)
+    return;
+  if (form->isMaximized())
+    form->showNormal();
+  else
+    form->showMaximized();
+  UpdateResizeHandles();
+  update();
+}
+
+} // namespace kivRibbon
