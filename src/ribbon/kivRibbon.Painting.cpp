@@ -5,6 +5,11 @@
 #include "kivRibbon.Page.h"
 #include "kivRibbon.Ribbon.h"
 
+#if __has_include("kivRibbon.MacTheme.h")
+#include "kivRibbon.MacTheme.h"
+#define KIV_RIBBON_HAS_MAC_THEME 1
+#endif
+
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -23,16 +28,21 @@ QColor Argb(QRgb AColor) { return QColor::fromRgba(AColor); }
 
 QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
-// The three colours of the compact caption row (background, line, text) from the compact palette;
-// the system theme resolves to light on this platform.
+// The three colours of the compact caption row (background, line, text): the first three of the
+// compact palette; the system theme resolves to light on this platform.
 struct TCompactHeaderPalette {
   QRgb Background, Line, Text;
 };
 TCompactHeaderPalette CompactHeaderPalette(TKivRibbonMacTheme ATheme)
 {
+#ifdef KIV_RIBBON_HAS_MAC_THEME
+  const TKivRibbonMacPalette p = MacPalette(ATheme);
+  return {p.Background, p.Border, p.Text};
+#else
   if (ATheme == TKivRibbonMacTheme::rmtDark)
     return {0xFF28282A, 0xFF4A4A4D, 0xFFF5F5F7};
   return {0xFFF4F4F5, 0xFFD1D1D3, 0xFF252528};
+#endif
 }
 
 void Text(QPainter &ACanvas, const QRectF &ARect, const QString &AText, QRgb AColor)

@@ -34,6 +34,17 @@ QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLat
 TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
 #endif
 
+// The quick access bar among the children; none can be recognised until its unit exists.
+bool IsQuickAccessBar(const QObject *AChild)
+{
+#ifdef KIV_RIBBON_HAS_QAT
+  return dynamic_cast<const TKivRibbonQuickAccessBar *>(AChild) != nullptr;
+#else
+  (void)AChild;
+  return false;
+#endif
+}
+
 } // namespace
 
 TKivRibbonPresetColors RibbonPresetColors(TKivRibbonStyle AStyle)
@@ -95,14 +106,20 @@ void TKivRibbon::childEvent(QChildEvent *AEvent)
   if (FConstructionActive || FDestroying)
     return;
   if (AEvent->type() == QEvent::ChildAdded) {
-#ifdef KIV_RIBBON_HAS_QAT
-    if (auto *bar = dynamic_cast<TKivRibbonQuickAccessBar *>(AEvent->child()))
-      FQuickAccessBar = bar;
-#endif
+    if (IsQuickAccessBar(AEvent->child()))
+      FQuickAccessBar = static_cast<QWidget *>(AEvent->child());
     if (AEvent->child()->isWidgetType()) {
       UpdateResizeHandles();
       RefreshPages();
     }
+  } else if (AEvent->type() == QEvent::ChildPolished) {
+    // A child built inside the ribbon was announced before it was more than a plain widget; by
+    // its polishing (at the latest when it is first shown) it is complete.
+    QObject *c = AEvent->child();
+    const bool unknownPage = dynamic_cast<TKivRibbonPage *>(c) &&
+                             !FVisiblePages.contains(QPointer<TKivRibbonPage>(static_cast<TKivRibbonPage *>(c)));
+    if (unknownPage || (IsQuickAccessBar(c) && c != FQuickAccessBar.data()))
+      RefreshPages();
   } else if (AEvent->type() == QEvent::ChildRemoved) {
     if (AEvent->child() == FQuickAccessBar.data())
       FQuickAccessBar = nullptr;
@@ -139,6 +156,8 @@ void TKivRibbon::RefreshPages()
     return;
   FVisiblePages.clear();
   for (QObject *c : children()) {
+    if (!FQuickAccessBar && IsQuickAccessBar(c))
+      FQuickAccessBar = static_cast<QWidget *>(c);
     auto *page = dynamic_cast<TKivRibbonPage *>(c);
     if (!page || page->Destroying())
       continue;

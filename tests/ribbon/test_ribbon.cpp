@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/Exception.h"
 #include "ribbon/RibbonFixture.h"
 #include "ribbon/kivRibbon.Group.h"
@@ -294,6 +295,16 @@ TEST_F(RibbonControl, HeightSwitchWhileHiddenKeepsTheClassicHeight)
   Ribbon->Expand();
   EXPECT_EQ(Ribbon->height(), 190);
   EXPECT_EQ(Ribbon->geometry(), QRect(0, 0, 980, 190));
+
+  // What is docked below the ribbon follows its height.
+  auto *client = new QWidget(Form.get());
+  SetAlign(client, TAlignLayout::Client);
+  client->show();
+  EXPECT_EQ(client->geometry(), QRect(0, 190, 980, 210));
+  Ribbon->Collapse();
+  EXPECT_EQ(client->geometry(), QRect(0, 60, 980, 340));
+  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  EXPECT_EQ(client->geometry().top(), 30);
 }
 
 TEST_F(RibbonControl, TabsAndWindowButtonsByMouse)
@@ -498,6 +509,40 @@ TEST_F(RibbonPainting, DisabledTabAndGroupsOnThePage)
   const QRgb px = img.pixel(divider);
   EXPECT_LT(qRed(px), 255);
   EXPECT_GT(qRed(px), qRed(Ribbon->BorderColor()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RibbonPainting, TabImagesFromTheListAndFromGlyphs)
+{
+  auto *images = new TKivRibbonImageList(Form.get());
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(0xFFFF0000);
+  images->Add(red);
+  Ribbon->SetImages(images);
+  TKivRibbonPage *listed = AddPage("Liste");
+  listed->SetImageIndex(0);
+  TKivRibbonPage *glyph = AddPage("Glyphe");
+  glyph->SetGlyph("add");
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  const QImage img = Grab(Ribbon, "tab-images");
+  const QRectF r0 = Ribbon->TabRect(0);
+  EXPECT_FLOAT_EQ(r0.width(), 88); // "Liste": 5 x 7 + 1 + 30, + 22 for the image
+  EXPECT_TRUE(Solid(img, QRect(int(r0.left()) + 11, int(r0.top()) + 7, 14, 14), 0xFFFF0000));
+  // The glyph lands in the 16-pixel square at the tab's left, in the glyph colours.
+  const QRectF r1 = Ribbon->TabRect(1);
+  int ink = 0;
+  for (int y = int(r1.top()) + 6; y < int(r1.top()) + 22; ++y)
+    for (int x = int(r1.left()) + 10; x < int(r1.left()) + 26; ++x)
+      ink += qGray(img.pixel(x, y)) < 160;
+  EXPECT_GT(ink, 10);
+  // Without tab images neither is drawn.
+  Ribbon->SetShowTabImages(false);
+  const QImage plain = Grab(Ribbon, "tab-images-off");
+  EXPECT_TRUE(Solid(plain, QRect(int(r0.left()) + 11, int(r0.top()) + 7, 8, 8), 0xFFFFFFFF));
 }
 
 } // namespace
