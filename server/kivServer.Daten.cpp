@@ -2,12 +2,14 @@
 
 #include "kivServer.Datenbank.h"
 
+#include "core/uERPNummernfelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
 #include "platform/rtl/Json.h"
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -480,13 +482,58 @@ void Anlegen(TDatenAufruf &A)
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), id);
 }
 
+// A provisional record of a module with a number range gets its number when it is saved with
+// the number empty: drawn in this request's transaction from the tenant's range of that key, so
+// two records never get the same one. Deleted rows keep their numbers taken.
+void NummerVergeben(TDatenAufruf &A, const TTabelle &T, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte)
+{
+  TERPNummernfeld nf;
+  if (!NummernfeldSuchen(T.Name, nf) || nf.Kreis.isEmpty())
+    return;
+  const QString feld = T.Kanonisch.value(nf.Feld.toLower());
+  if (feld.isEmpty())
+    return;
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT is_draft, %1 FROM %2 WHERE id = ? AND tenant_id = ? AND is_deleted = 0")
+                            .arg(Q2(feld), Q2(T.Name)),
+                        {AId, A.S.MandantId});
+  if (!q->Next() || q->Int(0) == 0)
+    return;
+  QString wert = q->Text(1);
+  q.reset();
+  int gegeben = -1;
+  for (int i = 0; i < AWerte.size(); ++i)
+    if (AWerte[i].first == feld) {
+      gegeben = i;
+      wert = AWerte[i].second.toString();
+    }
+  if (!wert.trimmed().isEmpty())
+    return;
+  const QString muster =
+      A.Db.Wert(QStringLiteral("SELECT pattern FROM nummernkreise WHERE tenant_id = ? AND is_deleted = 0 AND lower(code) = lower(?)"
+                               " ORDER BY created_at_utc LIMIT 1"),
+                {A.S.MandantId, nf.Kreis})
+          .value_or(QString());
+  QStringList vorhanden;
+  auto alle = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM %2 WHERE tenant_id = ? AND %1 IS NOT NULL AND %1 <> ''").arg(Q2(feld), Q2(T.Name)),
+                           {A.S.MandantId});
+  while (alle->Next())
+    vorhanden << alle->Text(0);
+  alle.reset();
+  const QString nummer = NaechsteNummer(muster, QDateTime::currentDateTimeUtc().date().year(), vorhanden);
+  if (gegeben >= 0)
+    AWerte[gegeben].second = nummer;
+  else
+    AWerte.append({feld, nummer});
+}
+
 void Speichern(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "bearbeiten");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const int32_t rv = A.Anfrage.ReadInteger(QStringLiteral("ARowVersion"));
-  const auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
+  auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
+  NummerVergeben(A, t, id, werte);
   QStringList set;
   QVariantList w;
   for (const auto &p : werte) {
@@ -788,6 +835,31 @@ const std::vector<TDatenOperation> &DatenOperationen()
 }
 
 } // namespace
+
+QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVorhanden)
+{
+  QString muster = AMuster.trimmed();
+  muster.replace(QLatin1String("{JJJJ}"), QString::number(AJahr).rightJustified(4, QLatin1Char('0')));
+  static const QRegularExpression lauf(QStringLiteral("\\{(N+)\\}"));
+  const QRegularExpressionMatch m = lauf.match(muster);
+  // Without a running part it follows the pattern's text, so an empty pattern is whole numbers.
+  const QString vor = m.hasMatch() ? muster.left(m.capturedStart()) : muster;
+  const QString nach = m.hasMatch() ? muster.mid(m.capturedEnd()) : QString();
+  const int stellen = m.hasMatch() ? int(m.capturedLength(1)) : 1;
+  qulonglong hoechste = 0;
+  for (const QString &v : AVorhanden) {
+    const QString t = v.trimmed();
+    if (t.size() <= vor.size() + nach.size() || !t.startsWith(vor) || !t.endsWith(nach))
+      continue;
+    const QString mitte = t.mid(vor.size(), t.size() - vor.size() - nach.size());
+    bool ok = !mitte.isEmpty();
+    for (const QChar c : mitte)
+      ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const qulonglong n = ok && mitte.size() <= 18 ? mitte.toULongLong() : 0;
+    hoechste = std::max(hoechste, n);
+  }
+  return vor + QString::number(hoechste + 1).rightJustified(stellen, QLatin1Char('0')) + nach;
+}
 
 bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)
 {

@@ -25,6 +25,12 @@ struct TDatenAufruf {
 };
 using TDatenHandler = std::function<void(TDatenAufruf &)>;
 
+// The next number of a range: AMuster with "{JJJJ}" as the year and "{NNNNN}" (any count of N)
+// as the running number, zero-padded to that width; a pattern without a running part has one
+// appended unpadded, so an empty pattern gives plain whole numbers. One above the highest of
+// AVorhanden that fits the pattern.
+QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVorhanden);
+
 // Hands every operation of this unit (service, operation, handler) to ARegistrieren.
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 

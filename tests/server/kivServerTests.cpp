@@ -2,6 +2,7 @@
 // secrets and locks, called through the same envelope handling the HTTP front uses.
 #include <gtest/gtest.h>
 
+#include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 #include "kivServer.Sicherheit.h"
@@ -9,6 +10,7 @@
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -534,4 +536,71 @@ TEST_F(ServerLogik, VerstuemmelteUmschlaegeBringenDenServerNichtAusDemTritt)
   EXPECT_EQ(status, 200);
   EXPECT_GE(gespeichert, 1);
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT row_version FROM mandant")).value().toInt(), vorher + gespeichert);
+}
+
+TEST(ServerNummern, NaechsteNummerAusMusterUndVorhandenen)
+{
+  struct Fall {
+    const char *Muster;
+    QStringList Vorhanden;
+    const char *Erwartet;
+  } faelle[] = {
+      {"K{JJJJ}-{NNNNN}", {}, "K2026-00001"},
+      {"K{JJJJ}-{NNNNN}", {"K2026-00041", "K2026-00007", "K2025-00900", "K2026-0004x", "X2026-00099"}, "K2026-00042"},
+      {"INV-{NNNN}", {"INV-9999"}, "INV-10000"},    // grows past its width rather than repeating
+      {" {NNNN}/{JJJJ} ", {"0003/2026"}, "0004/2026"}, // the running part anywhere, the pattern trimmed
+      {"", {"17", "abc", "9", " 20 ", "K-21"}, "21"}, // no pattern: plain whole numbers
+      {"{JJJJ}", {"2026", "7"}, "20261"},             // no running part: whole numbers after the year
+  };
+  for (const Fall &f : faelle)
+    EXPECT_EQ(NaechsteNummer(QLatin1String(f.Muster), 2026, f.Vorhanden), QLatin1String(f.Erwartet)) << f.Muster;
+}
+
+// A provisional record gets its number from the tenant's range when first saved with it empty;
+// a given number, a record that is not provisional and a second save keep theirs.
+TEST_F(ServerLogik, VorlaeufigerDatensatzBekommtSeineNummerBeimSpeichern)
+{
+  ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  const auto anlegen = [&](const char *AModul, const QString &AId, const QString &AWerte, bool AEntwurf) {
+    Text(QStringLiteral("a"), "DataService", "Anlegen",
+         {S("AModul", QLatin1String(AModul)), S("AId", AId), S("AWerte", AWerte), B("AEntwurf", AEntwurf)});
+  };
+  const auto speichern = [&](const char *AModul, const QString &AId, const QString &AWerte) {
+    const QString rv = FDb->Wert(QStringLiteral("SELECT row_version FROM %1 WHERE id = ?").arg(QLatin1String(AModul)), {AId}).value();
+    return Ja(QStringLiteral("a"), "DataService", "Speichern",
+              {S("AModul", QLatin1String(AModul)), S("AId", AId), I("ARowVersion", rv.toInt()), S("AWerte", AWerte)});
+  };
+  const auto nummer = [&](const char *AModul, const char *AFeld, const QString &AId) {
+    return FDb->Wert(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(QLatin1String(AFeld), QLatin1String(AModul)), {AId})
+        .value_or(QString());
+  };
+  const QString jahr = QString::number(QDateTime::currentDateTimeUtc().date().year());
+  anlegen("nummernkreise", QStringLiteral("nk1"), QStringLiteral(R"({"code":"KUNDE","pattern":"K{JJJJ}-{NNNNN}"})"), false);
+
+  anlegen("kunden", QStringLiteral("k1"), QStringLiteral(R"({"name":"Erster"})"), true);
+  anlegen("kunden", QStringLiteral("k2"), QStringLiteral(R"({"name":"Zweiter"})"), true);
+  anlegen("kunden", QStringLiteral("k3"), QStringLiteral(R"({"name":"Fest"})"), true);
+  anlegen("kunden", QStringLiteral("k4"), QStringLiteral(R"({"name":"Kein Entwurf"})"), false);
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k1"), QStringLiteral(R"({"customer_number":""})")));
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k2"), QStringLiteral(R"({"name":"Zweiter!"})")));
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k3"), QStringLiteral(R"({"customer_number":"K-EIGEN"})")));
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k4"), QStringLiteral(R"({"customer_number":""})")));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k1")), QStringLiteral("K%1-00001").arg(jahr));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k2")), QStringLiteral("K%1-00002").arg(jahr));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k3")), QStringLiteral("K-EIGEN"));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k4")), QString());
+  // Saved again, even with the number emptied, it is no longer provisional: nothing is drawn.
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k1"), QStringLiteral(R"({"customer_number":""})")));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k1")), QString());
+
+  // A deleted record keeps its number taken; a range without a row counts in whole numbers.
+  anlegen("kunden", QStringLiteral("k5"), QStringLiteral("{}"), true);
+  ASSERT_TRUE(Ja(QStringLiteral("a"), "DataService", "Loeschen",
+                 {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("k2")), I("ARowVersion", 2)}));
+  ASSERT_TRUE(speichern("kunden", QStringLiteral("k5"), QStringLiteral("{}")));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k5")), QStringLiteral("K%1-00003").arg(jahr));
+  anlegen("interessenten", QStringLiteral("i1"), QStringLiteral(R"({"prospect_number":"17"})"), false);
+  anlegen("interessenten", QStringLiteral("i2"), QStringLiteral("{}"), true);
+  ASSERT_TRUE(speichern("interessenten", QStringLiteral("i2"), QStringLiteral("{}")));
+  EXPECT_EQ(nummer("interessenten", "prospect_number", QStringLiteral("i2")), QStringLiteral("18"));
 }
