@@ -4,10 +4,17 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kivEInvoice {
 
@@ -15,6 +22,87 @@ const QString XmlNamespaceURI = QStringLiteral("http://www.w3.org/XML/1998/names
 
 // ---------------------------------------------------------------------------------------
 // Nodes
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_EINVOICE_NODE_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_EINVOICE_NODE_CACHE 0
+#endif
+#endif
+#ifndef KIV_EINVOICE_NODE_CACHE
+#define KIV_EINVOICE_NODE_CACHE 1
+#endif
+
+#if KIV_EINVOICE_NODE_CACHE
+// Freed nodes of this thread, linked through their first bytes; bounded, so a huge tree goes
+// back to the heap beyond the first few thousand nodes. The address sanitizer build keeps
+// every node on the heap, so a use after free is still caught there.
+struct TNodeCache {
+  void *Head = nullptr;
+  int Count = 0;
+  bool Armed = false;
+  bool Closed = false;
+};
+constexpr int kNodeCacheMax = 4096;
+thread_local TNodeCache gNodeCache; // trivially destructible: valid for the whole thread
+
+// Empties the cache when the thread ends; nodes freed later go straight to the heap.
+struct TNodeCacheDrain {
+  bool Used = false;
+  ~TNodeCacheDrain() {
+    TNodeCache &C = gNodeCache;
+    C.Closed = true;
+    while (C.Head) {
+      void *Next = *static_cast<void **>(C.Head);
+      ::operator delete(C.Head);
+      C.Head = Next;
+    }
+    C.Count = 0;
+  }
+};
+thread_local TNodeCacheDrain gNodeCacheDrain;
+
+// The first use on a thread registers the drain's clean-up for that thread.
+TNodeCache &NodeCache() {
+  TNodeCache &C = gNodeCache;
+  if (!C.Armed) {
+    C.Armed = true;
+    gNodeCacheDrain.Used = true;
+  }
+  return C;
+}
+#endif
+
+} // namespace
+
+void *TeiXmlNode::operator new(size_t ASize) {
+#if KIV_EINVOICE_NODE_CACHE
+  TNodeCache &C = gNodeCache;
+  if (ASize == sizeof(TeiXmlNode) && C.Head) {
+    void *P = C.Head;
+    C.Head = *static_cast<void **>(P);
+    --C.Count;
+    return P;
+  }
+#endif
+  return ::operator new(ASize);
+}
+
+void TeiXmlNode::operator delete(void *APtr, size_t ASize) noexcept {
+#if KIV_EINVOICE_NODE_CACHE
+  TNodeCache &C = NodeCache();
+  if (APtr && ASize == sizeof(TeiXmlNode) && !C.Closed && C.Count < kNodeCacheMax) {
+    *static_cast<void **>(APtr) = C.Head;
+    C.Head = APtr;
+    ++C.Count;
+    return;
+  }
+#endif
+  ::operator delete(APtr);
+}
 
 TeiXmlNode::TeiXmlNode(const QString &ANamespaceURI, const QString &ALocalName)
     : FNamespaceURI(ANamespaceURI), FLocalName(ALocalName) {}
@@ -90,6 +178,9 @@ TeiXmlNode *TeiXmlNode::AddText(const QString &ANamespaceURI, const QString &ALo
 
 TeiXmlNode *TeiXmlNode::AddNode(std::unique_ptr<TeiXmlNode> ANode) {
   ANode->FParent = this;
+  // Room for a few children at once: most parents have several, and growing one by one
+  // would reallocate at the second, third and fifth.
+  if (FChildren.empty()) FChildren.reserve(4);
   FChildren.push_back(std::move(ANode));
   return FChildren.back().get();
 }
@@ -223,6 +314,73 @@ QString TeiXmlDocument::DecodeBytes(const QByteArray &AData) {
 // ---------------------------------------------------------------------------------------
 // Parser
 
+namespace {
+
+bool SameChars(QStringView A, QStringView B) {
+  // memcmp must not see the null data of an empty view, even for zero bytes.
+  return A.size() == B.size() && (A.isEmpty() || std::memcmp(A.data(), B.data(), size_t(A.size()) * sizeof(QChar)) == 0);
+}
+
+// Is AText exactly the ASCII text AWord?
+template <size_t N> bool IsWord(QStringView AText, const char (&AWord)[N]) {
+  if (AText.size() != qsizetype(N - 1)) return false;
+  for (size_t I = 0; I + 1 < N; ++I)
+    if (AText[qsizetype(I)].unicode() != char16_t(AWord[I])) return false;
+  return true;
+}
+
+// Characters that end a name; every other character (all beyond Latin-1 too) belongs to it.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> T{};
+  for (auto &B : T) B = true;
+  for (char C : {'\t', '\n', '\r', ' ', '"', '\'', '/', '<', '=', '>'}) T[static_cast<unsigned char>(C)] = false;
+  return T;
+}();
+
+// Names repeat throughout a document; each distinct one is stored once and shared. Open
+// addressing over the seeded string hash QHash uses, so chosen names cannot make it slow.
+class TNameTable {
+public:
+  const QString &Intern(QStringView AName) {
+    const size_t H = qHash(AName, FSeed);
+    if (FSlots.empty()) FSlots.assign(256, 0);
+    size_t Mask = FSlots.size() - 1;
+    size_t I = H & Mask;
+    for (; FSlots[I]; I = (I + 1) & Mask) {
+      const TEntry &E = FEntries[FSlots[I] - 1];
+      if (E.Hash == H && SameChars(E.Name, AName)) return E.Name;
+    }
+    FEntries.push_back(TEntry{AName.toString(), H});
+    if (2 * FEntries.size() > FSlots.size()) {
+      Rehash(2 * FSlots.size());
+    } else {
+      FSlots[I] = static_cast<uint32_t>(FEntries.size());
+    }
+    return FEntries.back().Name;
+  }
+
+private:
+  struct TEntry {
+    QString Name;
+    size_t Hash;
+  };
+  void Rehash(size_t ASize) {
+    FSlots.assign(ASize, 0);
+    const size_t Mask = ASize - 1;
+    for (size_t E = 0; E < FEntries.size(); ++E) {
+      size_t I = FEntries[E].Hash & Mask;
+      while (FSlots[I]) I = (I + 1) & Mask;
+      FSlots[I] = static_cast<uint32_t>(E + 1);
+    }
+  }
+  const size_t FSeed = QHashSeed::globalSeed();
+  std::vector<uint32_t> FSlots;
+  // A deque keeps the stored names in place while it grows; callers hold references.
+  std::deque<TEntry> FEntries;
+};
+
+} // namespace
+
 class TParser {
 public:
   explicit TParser(const QString &AText) : FText(AText), FData(AText.constData()), FLen(AText.size()) {}
@@ -242,8 +400,11 @@ private:
   }
   bool AtEnd() const { return FPos >= FLen; }
   char16_t Cur() const { return FData[FPos].unicode(); }
-  bool StartsWith(QLatin1StringView AMarker) const {
-    return QStringView(FData + FPos, FLen - FPos).startsWith(AMarker);
+  template <size_t N> bool StartsWith(const char (&AMarker)[N]) const {
+    if (FLen - FPos < qsizetype(N - 1)) return false;
+    for (size_t I = 0; I + 1 < N; ++I)
+      if (FData[FPos + qsizetype(I)].unicode() != char16_t(AMarker[I])) return false;
+    return true;
   }
   void AdvanceTo(qsizetype ANewPos) {
     for (qsizetype I = FPos; I < ANewPos; ++I)
@@ -251,15 +412,7 @@ private:
     FPos = ANewPos;
   }
   static bool IsSpace(char16_t C) { return C == u' ' || C == u'\t' || C == u'\n' || C == u'\r'; }
-  static bool IsNameChar(char16_t C) {
-    if (C > 255) return true;
-    switch (C) {
-    case u'\t': case u'\n': case u'\r': case u' ': case u'"': case u'\'': case u'/': case u'<': case u'=': case u'>':
-      return false;
-    default:
-      return true;
-    }
-  }
+  static bool IsNameChar(char16_t C) { return C > 255 || kNameChars[C]; }
   void SkipSpace() {
     while (FPos < FLen && IsSpace(Cur())) {
       if (Cur() == u'\n') ++FLine;
@@ -273,22 +426,15 @@ private:
     AdvanceTo(I + AMarker.size());
   }
   QStringView ReadName() {
-    const qsizetype Start = FPos;
-    while (FPos < FLen && IsNameChar(Cur())) ++FPos;
-    if (FPos == Start) Fail(QStringLiteral("Name erwartet"));
-    return QStringView(FData + Start, FPos - Start);
+    const QChar *Start = FData + FPos, *End = FData + FLen, *P = Start;
+    while (P < End && IsNameChar(P->unicode())) ++P;
+    if (P == Start) Fail(QStringLiteral("Name erwartet"));
+    FPos = P - FData;
+    return QStringView(Start, P - Start);
   }
   void AppendDecoded(QString &AOut, QStringView AText) const;
   const QString &Resolve(QStringView APrefix, bool AIsAttribute) const;
-  // Names repeat throughout a document; each distinct one is allocated once and shared.
-  QString Intern(QStringView AName) {
-    const std::u16string_view Key(reinterpret_cast<const char16_t *>(AName.data()), size_t(AName.size()));
-    const auto It = FNames.find(Key);
-    if (It != FNames.end()) return It->second;
-    QString Stored = AName.toString();
-    const std::u16string_view StoredKey(reinterpret_cast<const char16_t *>(Stored.constData()), size_t(Stored.size()));
-    return FNames.emplace(StoredKey, std::move(Stored)).first->second;
-  }
+  const QString &Intern(QStringView AName) { return FNames.Intern(AName); }
   void ParseElement(TeiXmlNode *AParent, int ADepth);
   void SkipDoctype();
 
@@ -300,7 +446,7 @@ private:
   std::vector<TBinding> FBindings;
   std::unique_ptr<TeiXmlNode> FRootNode;
   std::vector<TRawAttr> FAttrBuffer;
-  std::unordered_map<std::u16string_view, QString> FNames;
+  TNameTable FNames;
   const QString FEmpty;
 };
 
@@ -316,11 +462,11 @@ void TParser::AppendDecoded(QString &AOut, QStringView AText) const {
     const qsizetype Semi = AText.indexOf(u';', Amp);
     if (Semi < 0) Fail(QStringLiteral("Entität ohne \";\""));
     const QStringView Name = AText.mid(Amp + 1, Semi - Amp - 1);
-    if (Name == u"lt") AOut.append(QLatin1Char('<'));
-    else if (Name == u"gt") AOut.append(QLatin1Char('>'));
-    else if (Name == u"amp") AOut.append(QLatin1Char('&'));
-    else if (Name == u"quot") AOut.append(QLatin1Char('"'));
-    else if (Name == u"apos") AOut.append(QLatin1Char('\''));
+    if (IsWord(Name, "lt")) AOut.append(QLatin1Char('<'));
+    else if (IsWord(Name, "gt")) AOut.append(QLatin1Char('>'));
+    else if (IsWord(Name, "amp")) AOut.append(QLatin1Char('&'));
+    else if (IsWord(Name, "quot")) AOut.append(QLatin1Char('"'));
+    else if (IsWord(Name, "apos")) AOut.append(QLatin1Char('\''));
     else if (Name.startsWith(u'#')) {
       const bool Hex = Name.size() > 1 && (Name[1] == u'x' || Name[1] == u'X');
       const QStringView Digits = Name.mid(Hex ? 2 : 1);
@@ -351,10 +497,10 @@ void TParser::AppendDecoded(QString &AOut, QStringView AText) const {
 }
 
 const QString &TParser::Resolve(QStringView APrefix, bool AIsAttribute) const {
-  if (APrefix == u"xml") return XmlNamespaceURI;
+  if (IsWord(APrefix, "xml")) return XmlNamespaceURI;
   if (AIsAttribute && APrefix.isEmpty()) return FEmpty;
   for (auto It = FBindings.rbegin(); It != FBindings.rend(); ++It)
-    if (It->Prefix == APrefix) return It->URI;
+    if (SameChars(It->Prefix, APrefix)) return It->URI;
   if (APrefix.isEmpty()) return FEmpty;
   Fail(QStringLiteral("Präfix \"%1\" nicht deklariert").arg(APrefix));
 }
@@ -376,9 +522,9 @@ std::unique_ptr<TeiXmlNode> TParser::Run() {
   for (;;) {
     SkipSpace();
     if (AtEnd()) break;
-    if (StartsWith(QLatin1StringView("<?"))) SkipPast(QLatin1StringView("?>"));
-    else if (StartsWith(QLatin1StringView("<!--"))) SkipPast(QLatin1StringView("-->"));
-    else if (StartsWith(QLatin1StringView("<!DOCTYPE"))) SkipDoctype();
+    if (StartsWith("<?")) SkipPast(QLatin1StringView("?>"));
+    else if (StartsWith("<!--")) SkipPast(QLatin1StringView("-->"));
+    else if (StartsWith("<!DOCTYPE")) SkipDoctype();
     else if (Cur() != u'<') Fail(QStringLiteral("unerwarteter Text außerhalb des Wurzelelements"));
     else if (FRootNode) Fail(QStringLiteral("mehr als ein Wurzelelement"));
     else ParseElement(nullptr, 1);
@@ -399,7 +545,7 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
   for (;;) {
     SkipSpace();
     if (AtEnd()) Fail(QStringLiteral("Element <%1> nicht abgeschlossen").arg(QName));
-    if (StartsWith(QLatin1StringView("/>"))) {
+    if (StartsWith("/>")) {
       FPos += 2;
       Empty = true;
       break;
@@ -420,9 +566,9 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     QString Value;
     AppendDecoded(Value, QStringView(FData + FPos + 1, Close - FPos - 1));
     AdvanceTo(Close + 1);
-    if (AName == u"xmlns")
+    if (IsWord(AName, "xmlns"))
       FBindings.push_back(TBinding{QString(), Value});
-    else if (AName.startsWith(u"xmlns:"))
+    else if (AName.size() >= 6 && IsWord(AName.left(6), "xmlns:"))
       FBindings.push_back(TBinding{AName.mid(6).toString(), Value});
     else
       FAttrBuffer.push_back(TRawAttr{AName, std::move(Value)});
@@ -456,29 +602,55 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     return;
   }
 
+  // The content stays a view into the input while it is one piece that needs no decoding
+  // (the usual case); only further pieces or entities make it a string of its own. Whitespace
+  // between child elements is thus never copied.
+  QStringView Plain;
   QString Buffer;
+  bool Buffered = false;
+  const auto Add = [&](QStringView APiece, bool ADecode) {
+    if (!Buffered && Plain.isEmpty() && !ADecode) {
+      Plain = APiece;
+      return;
+    }
+    if (!Buffered) {
+      Buffer = Plain.toString();
+      Buffered = true;
+    }
+    if (ADecode)
+      AppendDecoded(Buffer, APiece);
+    else
+      Buffer.append(APiece);
+  };
   for (;;) {
     if (AtEnd()) Fail(QStringLiteral("Element <%1> nicht abgeschlossen").arg(QName));
     if (Cur() != u'<') {
-      qsizetype Lt = FText.indexOf(QLatin1Char('<'), FPos);
-      if (Lt < 0) Lt = FLen;
-      const QStringView Chunk(FData + FPos, Lt - FPos);
-      if (Buffer.isEmpty() && !Chunk.contains(u'&'))
-        Buffer = Chunk.toString();
-      else
-        AppendDecoded(Buffer, Chunk);
-      AdvanceTo(Lt);
+      // One pass finds the end of the text, its references and its line breaks.
+      const QChar *P = FData + FPos, *End = FData + FLen;
+      bool HasAmp = false;
+      int Breaks = 0;
+      for (; P < End; ++P) {
+        const char16_t C = P->unicode();
+        if (C > u'<') continue;
+        if (C == u'<') break;
+        if (C == u'&') HasAmp = true;
+        else if (C == u'\n') ++Breaks;
+      }
+      // A bad reference is reported at the line the text starts on.
+      Add(QStringView(FData + FPos, P), HasAmp);
+      FLine += Breaks;
+      FPos = P - FData;
       continue;
     }
-    if (StartsWith(QLatin1StringView("</"))) break;
-    if (StartsWith(QLatin1StringView("<!--"))) {
+    if (StartsWith("</")) break;
+    if (StartsWith("<!--")) {
       SkipPast(QLatin1StringView("-->"));
-    } else if (StartsWith(QLatin1StringView("<![CDATA["))) {
+    } else if (StartsWith("<![CDATA[")) {
       const qsizetype End = FText.indexOf(QLatin1StringView("]]>"), FPos + 9);
       if (End < 0) Fail(QStringLiteral("\"]]>\" erwartet"));
-      Buffer.append(QStringView(FData + FPos + 9, End - FPos - 9));
+      Add(QStringView(FData + FPos + 9, End - FPos - 9), false);
       AdvanceTo(End + 3);
-    } else if (StartsWith(QLatin1StringView("<?"))) {
+    } else if (StartsWith("<?")) {
       SkipPast(QLatin1StringView("?>"));
     } else {
       ParseElement(Self, ADepth + 1);
@@ -486,22 +658,28 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
   }
   FPos += 2;
   const QStringView EndName = ReadName();
-  if (EndName != QName) Fail(QStringLiteral("</%1> erwartet, </%2> gefunden").arg(QName, EndName));
+  if (!SameChars(EndName, QName)) Fail(QStringLiteral("</%1> erwartet, </%2> gefunden").arg(QName, EndName));
   SkipSpace();
   if (AtEnd() || Cur() != u'>') Fail(QStringLiteral("\">\" erwartet"));
   ++FPos;
 
+  QStringView Text = Buffered ? QStringView(Buffer) : Plain;
   if (!Self->FChildren.empty()) {
-    qsizetype B = 0, E = Buffer.size();
-    while (B < E && Buffer.at(B).unicode() < 33) ++B;
-    while (E > B && Buffer.at(E - 1).unicode() < 33) --E;
-    if (B > 0 || E < Buffer.size()) Buffer = Buffer.mid(B, E - B);
+    qsizetype B = 0, E = Text.size();
+    while (B < E && Text[B].unicode() < 33) ++B;
+    while (E > B && Text[E - 1].unicode() < 33) --E;
+    Text = Text.mid(B, E - B);
   }
-  if (Buffer.contains(QLatin1Char('\r'))) {
-    Buffer.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    Buffer.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (!Text.isEmpty()) {
+    if (Buffered && Text.size() == Buffer.size())
+      Self->FText = std::move(Buffer);
+    else
+      Self->FText = Text.toString();
+    if (Self->FText.contains(QLatin1Char('\r'))) {
+      Self->FText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+      Self->FText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
   }
-  Self->FText = std::move(Buffer);
   FBindings.resize(ScopeStart);
 }
 
@@ -546,55 +724,173 @@ TeiXmlNode *TeiXmlDocument::CreateRoot(const QString &ANamespaceURI, const QStri
 
 namespace {
 
+// The serializer writes through one of two sinks: UTF-16 for SaveToString, UTF-8 for
+// SaveToBytes. Writing the bytes directly spares every invoice a document-sized QString and
+// a second pass over it.
+class TUtf16Sink {
+public:
+  void Reserve(qsizetype AChars) { FOut.reserve(AChars); }
+  void Ascii(const char *AText, qsizetype ALen) { FOut.append(QLatin1StringView(AText, ALen)); }
+  template <size_t N> void Ascii(const char (&AText)[N]) { Ascii(AText, N - 1); }
+  void Char(char AChar) { FOut.append(QLatin1Char(AChar)); }
+  void Text(const QChar *AText, qsizetype ALen) { FOut.append(AText, ALen); }
+  void Text(const QString &AText) { FOut.append(AText); }
+  void Spaces(qsizetype ACount) { FOut.resize(FOut.size() + ACount, QLatin1Char(' ')); }
+  QString Take() { return std::move(FOut); }
+
+private:
+  QString FOut;
+};
+
+class TUtf8Sink {
+public:
+  void Reserve(qsizetype ABytes) {
+    if (FEnd - FPos < ABytes) Grow(ABytes);
+  }
+  void Ascii(const char *AText, qsizetype ALen) {
+    Reserve(ALen);
+    std::memcpy(FPos, AText, size_t(ALen));
+    FPos += ALen;
+  }
+  template <size_t N> void Ascii(const char (&AText)[N]) { Ascii(AText, N - 1); }
+  void Char(char AChar) {
+    Reserve(1);
+    *FPos++ = AChar;
+  }
+  // UTF-16 to UTF-8 in pieces, so a huge text never needs three times its size at once. An
+  // unpaired surrogate becomes "?", as in QString::toUtf8.
+  void Text(const QChar *AText, qsizetype ALen) {
+    const char16_t *S = reinterpret_cast<const char16_t *>(AText);
+    qsizetype I = 0;
+    while (I < ALen) {
+      const qsizetype Stop = std::min(ALen, I + 4096);
+      Reserve(3 * (Stop - I) + 1);
+      char *Q = FPos;
+      while (I < Stop) {
+#ifdef __SSE2__
+        // Eight plain ASCII units at a time: the bulk of every invoice.
+        while (Stop - I >= 8) {
+          const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(S + I));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(V, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())) !=
+              0xFFFF)
+            break;
+          _mm_storel_epi64(reinterpret_cast<__m128i *>(Q), _mm_packus_epi16(V, V));
+          Q += 8;
+          I += 8;
+        }
+        if (I >= Stop) break;
+#endif
+        const char16_t C = S[I++];
+        if (C < 0x80) {
+          *Q++ = char(C);
+        } else if (C < 0x800) {
+          *Q++ = char(0xC0 | (C >> 6));
+          *Q++ = char(0x80 | (C & 0x3F));
+        } else if (C < 0xD800 || C > 0xDFFF) {
+          *Q++ = char(0xE0 | (C >> 12));
+          *Q++ = char(0x80 | ((C >> 6) & 0x3F));
+          *Q++ = char(0x80 | (C & 0x3F));
+        } else if (C < 0xDC00 && I < ALen && S[I] >= 0xDC00 && S[I] <= 0xDFFF) {
+          const char32_t U = 0x10000 + ((char32_t(C) - 0xD800) << 10) + (char32_t(S[I++]) - 0xDC00);
+          *Q++ = char(0xF0 | (U >> 18));
+          *Q++ = char(0x80 | ((U >> 12) & 0x3F));
+          *Q++ = char(0x80 | ((U >> 6) & 0x3F));
+          *Q++ = char(0x80 | (U & 0x3F));
+        } else {
+          *Q++ = '?';
+        }
+      }
+      FPos = Q;
+    }
+  }
+  void Text(const QString &AText) { Text(AText.constData(), AText.size()); }
+  void Spaces(qsizetype ACount) {
+    Reserve(ACount);
+    std::memset(FPos, ' ', size_t(ACount));
+    FPos += ACount;
+  }
+  QByteArray Take() {
+    FOut.resize(FPos - FOut.data());
+    // The estimate may leave room over; the caller keeps only the document.
+    if (FOut.capacity() - FOut.size() > 1024) FOut.squeeze();
+    FPos = FEnd = nullptr;
+    return std::move(FOut);
+  }
+
+private:
+  void Grow(qsizetype ANeed) {
+    const qsizetype Used = FPos ? FPos - FOut.data() : 0;
+    FOut.resize(std::max(Used + ANeed, 2 * FOut.size()));
+    FPos = FOut.data() + Used;
+    FEnd = FOut.data() + FOut.size();
+  }
+  QByteArray FOut;
+  char *FPos = nullptr;
+  char *FEnd = nullptr;
+};
+
 // Both escapers copy runs of plain characters at once; the characters they replace or drop
 // are rare in invoices.
-void EscapeText(QString &AOut, const QString &AText) {
+template <typename TSink> void EscapeText(TSink &AOut, const QString &AText) {
   const QChar *Run = AText.constData();
   const QChar *End = Run + AText.size();
   for (const QChar *P = Run; P < End; ++P) {
     const char16_t C = P->unicode();
     if (C >= 32 ? (C != u'&' && C != u'<' && C != u'>') : (C == u'\t' || C == u'\n')) continue;
-    AOut.append(Run, P - Run);
+    AOut.Text(Run, P - Run);
     Run = P + 1;
     switch (C) {
-    case u'&': AOut += QLatin1String("&amp;"); break;
-    case u'<': AOut += QLatin1String("&lt;"); break;
-    case u'>': AOut += QLatin1String("&gt;"); break;
-    case u'\r': AOut += QLatin1String("&#13;"); break;
+    case u'&': AOut.Ascii("&amp;"); break;
+    case u'<': AOut.Ascii("&lt;"); break;
+    case u'>': AOut.Ascii("&gt;"); break;
+    case u'\r': AOut.Ascii("&#13;"); break;
     default: break; // other control characters cannot be written in XML 1.0
     }
   }
-  AOut.append(Run, End - Run);
+  AOut.Text(Run, End - Run);
 }
 
-void EscapeAttr(QString &AOut, const QString &AText) {
+template <typename TSink> void EscapeAttr(TSink &AOut, const QString &AText) {
   const QChar *Run = AText.constData();
   const QChar *End = Run + AText.size();
   for (const QChar *P = Run; P < End; ++P) {
     const char16_t C = P->unicode();
     if (C >= 32 && C != u'&' && C != u'<' && C != u'>' && C != u'"') continue;
-    AOut.append(Run, P - Run);
+    AOut.Text(Run, P - Run);
     Run = P + 1;
     switch (C) {
-    case u'&': AOut += QLatin1String("&amp;"); break;
-    case u'<': AOut += QLatin1String("&lt;"); break;
-    case u'>': AOut += QLatin1String("&gt;"); break;
-    case u'"': AOut += QLatin1String("&quot;"); break;
-    case u'\t': AOut += QLatin1String("&#9;"); break;
-    case u'\n': AOut += QLatin1String("&#10;"); break;
-    case u'\r': AOut += QLatin1String("&#13;"); break;
+    case u'&': AOut.Ascii("&amp;"); break;
+    case u'<': AOut.Ascii("&lt;"); break;
+    case u'>': AOut.Ascii("&gt;"); break;
+    case u'"': AOut.Ascii("&quot;"); break;
+    case u'\t': AOut.Ascii("&#9;"); break;
+    case u'\n': AOut.Ascii("&#10;"); break;
+    case u'\r': AOut.Ascii("&#13;"); break;
     default: break;
     }
   }
-  AOut.append(Run, End - Run);
+  AOut.Text(Run, End - Run);
 }
+
+// Elements of one namespace mostly follow each other and share their namespace string, so
+// the last answer is kept by the string's storage (the tree does not change while it is saved).
+struct TLastUri {
+  const QChar *Data = nullptr;
+  qsizetype Size = -1;
+  bool Same(const QString &AURI) const { return AURI.constData() == Data && AURI.size() == Size; }
+  void Set(const QString &AURI) {
+    Data = AURI.constData();
+    Size = AURI.size();
+  }
+};
 
 } // namespace
 
-QString TeiXmlDocument::SaveToString(bool AIndent) {
+template <typename TSink> void TeiXmlDocument::WriteTo(TSink &Out, bool AIndent) {
   if (!FRoot) throw EeiXmlError(QStringLiteral("XML: kein Wurzelelement"));
   // Prefix pass. Namespaces only ever met as the default namespace of an attribute get a
   // generated prefix of their own, declared on the root too, so the output stays well-formed.
+  // It also adds up the plain size of the document, so the output is allocated once.
   QSet<QString> Used;
   QHash<QString, QString> AttrPrefixes;
   QStringList AttrOrder;
@@ -617,49 +913,57 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
       AttrOrder.append(AURI);
     }
   };
-  std::vector<const TeiXmlNode *> Stack{FRoot.get()};
+  qsizetype Estimate = 256;
+  TLastUri SeenElement, SeenAttr;
+  std::vector<std::pair<const TeiXmlNode *, int>> Stack{{FRoot.get(), 0}};
   while (!Stack.empty()) {
-    const TeiXmlNode *N = Stack.back();
+    const auto [N, Depth] = Stack.back();
     Stack.pop_back();
-    Use(N->FNamespaceURI, false);
-    for (const TeiXmlAttribute &A : N->FAttributes) Use(A.NamespaceURI, true);
-    for (auto It = N->FChildren.rbegin(); It != N->FChildren.rend(); ++It) Stack.push_back(It->get());
+    if (!SeenElement.Same(N->FNamespaceURI)) {
+      Use(N->FNamespaceURI, false);
+      SeenElement.Set(N->FNamespaceURI);
+    }
+    // Start and end tag with a short prefix, the text, and the indentation.
+    Estimate += 2 * N->FLocalName.size() + N->FText.size() + 16 + (AIndent ? 2 * Depth + 2 : 0);
+    for (const TeiXmlAttribute &A : N->FAttributes) {
+      if (!SeenAttr.Same(A.NamespaceURI)) {
+        Use(A.NamespaceURI, true);
+        SeenAttr.Set(A.NamespaceURI);
+      }
+      Estimate += A.LocalName.size() + A.Value.size() + 8;
+    }
+    for (auto It = N->FChildren.rbegin(); It != N->FChildren.rend(); ++It) Stack.emplace_back(It->get(), Depth + 1);
   }
   const auto PrefixOf = [&](const QString &AURI, bool AIsAttr) {
     QString P = AURI == XmlNamespaceURI ? QStringLiteral("xml") : FPrefixes.value(AURI);
     if (AIsAttr && P.isEmpty()) P = AttrPrefixes.value(AURI);
     return P;
   };
-  // Elements of one namespace follow each other and share their namespace string, so the
-  // prefix of the last one is kept (the tree does not change while it is written).
   struct TLastPrefix {
-    const QChar *Data = nullptr;
-    qsizetype Size = -1;
+    TLastUri Uri;
     QString Prefix;
   } LastElement, LastAttr;
-  QString Out;
   const auto AppendName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
     if (!AURI.isEmpty()) {
       TLastPrefix &Last = AIsAttr ? LastAttr : LastElement;
-      if (AURI.constData() != Last.Data || AURI.size() != Last.Size) {
+      if (!Last.Uri.Same(AURI)) {
         Last.Prefix = PrefixOf(AURI, AIsAttr);
-        Last.Data = AURI.constData();
-        Last.Size = AURI.size();
+        Last.Uri.Set(AURI);
       }
       if (!Last.Prefix.isEmpty()) {
-        Out += Last.Prefix;
-        Out += QLatin1Char(':');
+        Out.Text(Last.Prefix);
+        Out.Char(':');
       }
     }
-    Out += ALocal;
+    Out.Text(ALocal);
   };
   const auto Indent = [&](int ADepth) {
-    if (AIndent) Out.resize(Out.size() + 2 * ADepth, QLatin1Char(' '));
+    if (AIndent) Out.Spaces(2 * ADepth);
   };
 
-  Out.reserve(4096);
-  Out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  if (AIndent) Out += QLatin1Char('\n');
+  Out.Reserve(Estimate);
+  Out.Ascii("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  if (AIndent) Out.Char('\n');
   // Iterative walk: an element is entered (start tag) and later left (end tag).
   struct TFrame {
     const TeiXmlNode *Node;
@@ -669,45 +973,53 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
   std::vector<TFrame> Frames;
   const auto Open = [&](const TeiXmlNode *N, int ADepth) {
     Indent(ADepth);
-    Out += QLatin1Char('<');
+    Out.Char('<');
     AppendName(N->FNamespaceURI, N->FLocalName, false);
     if (ADepth == 0) {
       for (const QString &URI : std::as_const(FOrder)) {
         if (!Used.contains(URI)) continue;
         const QString P = FPrefixes.value(URI);
-        Out += P.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:") + P + QStringLiteral("=\"");
+        if (P.isEmpty()) {
+          Out.Ascii(" xmlns=\"");
+        } else {
+          Out.Ascii(" xmlns:");
+          Out.Text(P);
+          Out.Ascii("=\"");
+        }
         EscapeAttr(Out, URI);
-        Out += QLatin1Char('"');
+        Out.Char('"');
       }
       for (const QString &URI : std::as_const(AttrOrder)) {
-        Out += QStringLiteral(" xmlns:") + AttrPrefixes.value(URI) + QStringLiteral("=\"");
+        Out.Ascii(" xmlns:");
+        Out.Text(AttrPrefixes.value(URI));
+        Out.Ascii("=\"");
         EscapeAttr(Out, URI);
-        Out += QLatin1Char('"');
+        Out.Char('"');
       }
     }
     for (const TeiXmlAttribute &A : N->FAttributes) {
-      Out += QLatin1Char(' ');
+      Out.Char(' ');
       AppendName(A.NamespaceURI, A.LocalName, true);
-      Out += QLatin1String("=\"");
+      Out.Ascii("=\"");
       EscapeAttr(Out, A.Value);
-      Out += QLatin1Char('"');
+      Out.Char('"');
     }
     if (!N->FChildren.empty()) {
-      Out += QLatin1Char('>');
-      if (AIndent) Out += QLatin1Char('\n');
+      Out.Char('>');
+      if (AIndent) Out.Char('\n');
       Frames.push_back(TFrame{N, ADepth, 0});
       return;
     }
     if (!N->FText.isEmpty()) {
-      Out += QLatin1Char('>');
+      Out.Char('>');
       EscapeText(Out, N->FText);
-      Out += QLatin1String("</");
+      Out.Ascii("</");
       AppendName(N->FNamespaceURI, N->FLocalName, false);
-      Out += QLatin1Char('>');
+      Out.Char('>');
     } else {
-      Out += QLatin1String("/>");
+      Out.Ascii("/>");
     }
-    if (AIndent) Out += QLatin1Char('\n');
+    if (AIndent) Out.Char('\n');
   };
   Open(FRoot.get(), 0);
   while (!Frames.empty()) {
@@ -718,44 +1030,24 @@ QString TeiXmlDocument::SaveToString(bool AIndent) {
       continue;
     }
     Indent(F.Depth);
-    Out += QLatin1String("</");
+    Out.Ascii("</");
     AppendName(F.Node->FNamespaceURI, F.Node->FLocalName, false);
-    Out += QLatin1Char('>');
-    if (AIndent) Out += QLatin1Char('\n');
+    Out.Char('>');
+    if (AIndent) Out.Char('\n');
     Frames.pop_back();
   }
-  return Out;
+}
+
+QString TeiXmlDocument::SaveToString(bool AIndent) {
+  TUtf16Sink Out;
+  WriteTo(Out, AIndent);
+  return Out.Take();
 }
 
 QByteArray TeiXmlDocument::SaveToBytes(bool AIndent) {
-  const QString Text = SaveToString(AIndent);
-  const char16_t *Begin = reinterpret_cast<const char16_t *>(Text.utf16());
-  const char16_t *End = Begin + Text.size();
-  // Encoded into a buffer of the exact size: the general conversion reserves three bytes per
-  // character, and a document is written for every invoice. Text with surrogates (rare in
-  // invoices) keeps the general conversion and its handling of unpaired ones.
-  qsizetype Size = 0;
-  for (const char16_t *P = Begin; P < End; ++P) {
-    const char16_t C = *P;
-    if (C >= 0xD800 && C <= 0xDFFF) return Text.toUtf8();
-    Size += C < 0x80 ? 1 : C < 0x800 ? 2 : 3;
-  }
-  QByteArray Out(Size, Qt::Uninitialized);
-  char *Q = Out.data();
-  for (const char16_t *P = Begin; P < End; ++P) {
-    const char16_t C = *P;
-    if (C < 0x80) {
-      *Q++ = char(C);
-    } else if (C < 0x800) {
-      *Q++ = char(0xC0 | (C >> 6));
-      *Q++ = char(0x80 | (C & 0x3F));
-    } else {
-      *Q++ = char(0xE0 | (C >> 12));
-      *Q++ = char(0x80 | ((C >> 6) & 0x3F));
-      *Q++ = char(0x80 | (C & 0x3F));
-    }
-  }
-  return Out;
+  TUtf8Sink Out;
+  WriteTo(Out, AIndent);
+  return Out.Take();
 }
 
 void TeiXmlDocument::SaveToFile(const QString &AFileName) {

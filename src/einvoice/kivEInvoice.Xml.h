@@ -33,6 +33,10 @@ public:
   ~TeiXmlNode();
   TeiXmlNode(const TeiXmlNode &) = delete;
   TeiXmlNode &operator=(const TeiXmlNode &) = delete;
+  // Every invoice written or read builds and drops hundreds of nodes; freed nodes wait in a small
+  // per-thread cache for the next tree instead of going back to the heap one by one.
+  static void *operator new(size_t ASize);
+  static void operator delete(void *APtr, size_t ASize) noexcept;
 
   TeiXmlNode *Parent() const { return FParent; }
   const QString &NamespaceURI() const { return FNamespaceURI; }
@@ -110,6 +114,9 @@ public:
   void SaveToFile(const QString &AFileName);
 
 private:
+  // The serializer behind SaveToString and SaveToBytes; TSink receives the text.
+  template <typename TSink> void WriteTo(TSink &AOut, bool AIndent);
+
   std::unique_ptr<TeiXmlNode> FRoot;
   QHash<QString, QString> FPrefixes;
   QStringList FOrder;

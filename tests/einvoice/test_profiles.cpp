@@ -208,6 +208,28 @@ TEST(EInvoiceCiiProfiles, FilterCutsAndWarnsOncePerPath) {
   EXPECT_EQ(R->Count(), 0);
 }
 
+// The name tree the filter walks answers exactly like the path sets, for every path of every profile.
+TEST(EInvoiceCiiProfiles, PathTreesAgreeWithTheSets) {
+  QStringList All;
+  for (int P = 0; P < CiiProfileCount; ++P)
+    for (int I = 0; I < CiiProfileTableSize(P); ++I) All.append(QString::fromUtf16(CiiProfileTablePath(P, I)));
+  All.append({"CrossIndustryInvoice/Nothing", "Invoice", "Invoice/ExchangedDocument", "CrossIndustryInvoice/ExchangedDocument/"});
+  for (int P = 0; P < CiiProfileCount; ++P) {
+    const TeiCiiPathTree *Tree = CiiProfileTree(P);
+    ASSERT_NE(Tree, nullptr);
+    int Mismatches = 0;
+    for (const QString &Path : std::as_const(All)) {
+      int Node = 0;
+      for (const QString &Step : Path.split(QLatin1Char('/')))
+        if (Node >= 0) Node = Tree->Child(Node, Step);
+      if ((Node >= 0) != IsCiiPathAllowed(P, Path)) ++Mismatches;
+    }
+    EXPECT_EQ(Mismatches, 0) << P;
+  }
+  EXPECT_EQ(CiiProfileTree(-1), nullptr);
+  EXPECT_EQ(CiiProfileTree(CiiProfileCount), nullptr);
+}
+
 TEST(EInvoiceCiiProfiles, ConcurrentFirstUseBuildsOneSet) {
   FreeCiiProfilePaths();
   const TeiCiiPathSet *Seen[8] = {};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,6 +56,15 @@ TEST(EInvoiceXml, EntitiesCdataAndText) {
   EXPECT_EQ(P("<a> x <b/> y </a>")->Root()->Text(), "x  y");
   EXPECT_EQ(P("<a>1\r\n2\r3&#13;4</a>")->Root()->Text(), "1\n2\n3\n4");
   EXPECT_EQ(P("<a>x<!-- c --><?pi y?>z</a>")->Root()->Text(), "xz");
+  // Text kept as one piece of the input, joined from pieces, or only whitespace between children.
+  EXPECT_EQ(P("<a>\n  <b/>\n  <c>v</c>\n</a>")->Root()->Text(), "");
+  EXPECT_EQ(P("<a>   </a>")->Root()->Text(), "   ");
+  EXPECT_EQ(P("<a> <![CDATA[ x ]]> <b/></a>")->Root()->Text(), "x");
+  EXPECT_EQ(P("<a><![CDATA[&]]>&amp;<![CDATA[]]>y</a>")->Root()->Text(), "&&y");
+  EXPECT_EQ(P("<a><![CDATA[]]>x&lt;</a>")->Root()->Text(), "x<");
+  EXPECT_EQ(P("<a>\r</a>")->Root()->Text(), "\n");
+  EXPECT_EQ(P("<a>\r\n<b/>&#13;x\r</a>")->Root()->Text(), "x");
+  EXPECT_EQ(P("<a>\r\n&#13;x\r</a>")->Root()->Text(), "\n\nx\n");
   auto Doc = P("<a v=\" 1\n\t2 \" w='&quot;'/>");
   EXPECT_EQ(Doc->Root()->Attr("v"), " 1\n\t2 ");
   EXPECT_EQ(Doc->Root()->Attr("w"), "\"");
@@ -129,7 +140,18 @@ TEST(EInvoiceXml, SavedBytesAreTheUtf8OfTheSavedText) {
   // One, two and three byte characters, a pair beyond the BMP and an unpaired surrogate.
   QString Odd = QString::fromUtf8("a \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80 ");
   Odd += QChar(0xD800);
-  for (const QString &Text : {QString::fromUtf8("Stra\xC3\x9F" "e 12 \xE2\x82\xAC"), Odd}) {
+  // Long texts: plain runs of every length next to wide characters and escapes, a pair and a
+  // lone high surrogate where the encoder's 4096-unit pieces end, a lone low one at the end
+  // (quotes split attribute values into runs, not text), and every escape.
+  QString Long;
+  for (int I = 0; Long.size() < 4090; ++I) {
+    Long += QString(I % 19, QLatin1Char('x'));
+    Long += I % 3 == 0 ? QString::fromUtf8("\xC3\xA4") : I % 3 == 1 ? QStringLiteral("'\"") : QString::fromUtf8("\xE2\x82\xAC");
+  }
+  Long.resize(4095, QLatin1Char('y'));
+  QString Edge = Long + QString::fromUtf8("\xF0\x9F\x98\x80") + Long + QChar(0xD83D) + QLatin1String("tail") + QChar(0xDE00);
+  for (const QString &Text : {QString::fromUtf8("Stra\xC3\x9F" "e 12 \xE2\x82\xAC"), Odd, Long, Edge,
+                              QStringLiteral("x&y<z>\"'\r\n\t\x01.")}) {
     TeiXmlDocument Doc;
     TeiXmlNode *R = Doc.CreateRoot("urn:n", "root");
     R->AddText("urn:n", "t", Text)->SetAttr("v", Text);
@@ -263,4 +285,34 @@ TEST(EInvoiceXml, HostileInputs) {
   QByteArray Unclosed = "<a>";
   for (int I = 0; I < 200000; ++I) Unclosed += "&&&&&";
   EXPECT_TRUE(ParseError(Unclosed).startsWith("XML-Fehler in Zeile 1: Entität ohne"));
+}
+
+// Trees are built, saved, parsed and dropped on several threads at once (nodes are recycled per
+// thread); every thread gets the same bytes, and trees may be freed on another thread.
+TEST(EInvoiceXml, ThreadsBuildAndDropTreesIndependently) {
+  const auto Build = [](int ARows) {
+    auto Doc = std::make_unique<TeiXmlDocument>();
+    TeiXmlNode *R = Doc->CreateRoot("urn:n", "r");
+    for (int I = 0; I < ARows; ++I) R->Add("urn:n", "row")->AddText("urn:n", "v", QString::number(I));
+    return Doc;
+  };
+  const QByteArray Expected = Build(300)->SaveToBytes(false);
+  std::vector<std::unique_ptr<TeiXmlDocument>> Handed(4);
+  std::vector<int> Same(4, 0);
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&, T] {
+      for (int K = 0; K < 50; ++K) {
+        auto Doc = TeiXmlDocument::Parse(Build(300)->SaveToBytes(false));
+        if (Doc->SaveToBytes(false) == Expected) ++Same[T];
+        if (K == 49) Handed[T] = std::move(Doc);
+      }
+    });
+  for (auto &T : Threads) T.join();
+  for (int T = 0; T < 4; ++T) {
+    EXPECT_EQ(Same[T], 50) << T;
+    ASSERT_TRUE(Handed[T]);
+    EXPECT_EQ(Handed[T]->Root()->Count(), 300);
+  }
+  Handed.clear();
 }

@@ -26,37 +26,41 @@ TeiCiiScope CiiScopeFromGuideline(const QString &AGuideline) {
 
 namespace {
 
-// APath is one buffer for the whole walk: each child's path is appended and cut off again
-// instead of building a new string for every element of every invoice written.
-void FilterNode(TeiXmlNode *ANode, QString &APath, const TeiCiiPathSet &ASet, QStringList *AWarnings) {
-  const qsizetype Base = APath.size();
+// The walk follows the profile's path tree; a path string is only built for a warning.
+// AStack holds the names from the root down to ANode.
+void FilterNode(TeiXmlNode *ANode, int ATreeNode, const TeiCiiPathTree &ATree, std::vector<const QString *> &AStack,
+                QStringList *AWarnings) {
   for (int I = ANode->Count() - 1; I >= 0; --I) {
     TeiXmlNode *C = ANode->GetChild(I);
-    APath.truncate(Base);
-    APath += QLatin1Char('/');
-    APath += C->LocalName();
-    if (ASet.contains(APath)) {
-      FilterNode(C, APath, ASet, AWarnings);
+    const int T = ATreeNode < 0 ? -1 : ATree.Child(ATreeNode, C->LocalName());
+    if (T >= 0) {
+      AStack.push_back(&C->LocalName());
+      FilterNode(C, T, ATree, AStack, AWarnings);
+      AStack.pop_back();
       continue;
     }
     if (AWarnings && (!C->Text().isEmpty() || C->Count() > 0)) {
-      const QString W = QStringLiteral("Im Profil nicht vorgesehen, weggelassen: ") + APath;
+      QString W = QStringLiteral("Im Profil nicht vorgesehen, weggelassen: ");
+      for (size_t K = 0; K < AStack.size(); ++K) {
+        if (K > 0) W += QLatin1Char('/');
+        W += *AStack[K];
+      }
+      W += QLatin1Char('/');
+      W += C->LocalName();
       if (!AWarnings->contains(W)) AWarnings->append(W);
     }
     ANode->RemoveChild(C);
   }
-  APath.truncate(Base);
 }
 
 } // namespace
 
 void FilterByProfile(TeiXmlNode *ARoot, int AProfile, QStringList *AWarnings) {
-  const TeiCiiPathSet *Set = CiiProfilePaths(AProfile);
+  const TeiCiiPathTree *Tree = CiiProfileTree(AProfile);
   // An unknown profile number selects no profile: nothing is cut.
-  if (!ARoot || !Set) return;
-  QString Path = ARoot->LocalName();
-  Path.reserve(256);
-  FilterNode(ARoot, Path, *Set, AWarnings);
+  if (!ARoot || !Tree) return;
+  std::vector<const QString *> Stack{&ARoot->LocalName()};
+  FilterNode(ARoot, Tree->Child(0, ARoot->LocalName()), *Tree, Stack, AWarnings);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "einvoice/cii/kivEInvoice.CiiProfiles.h"
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
 
 namespace kivEInvoice {
@@ -23,6 +24,7 @@ const TTable kTables[CiiProfileCount] = {
 };
 
 std::atomic<TeiCiiPathSet *> gSlots[CiiProfileCount] = {};
+std::atomic<TeiCiiPathTree *> gTrees[CiiProfileCount] = {};
 
 void AddProfilePaths(TeiCiiPathSet &ASet, const TTable &ATable) {
   ASet.reserve(ATable.Count);
@@ -50,6 +52,42 @@ const TeiCiiPathSet *CiiProfilePaths(int AProfile) {
   return Fresh;
 }
 
+int TeiCiiPathTree::Child(int ANode, QStringView AName) const {
+  for (const TEdge &E : FEdges[size_t(ANode)])
+    if (E.Name.size() == AName.size() &&
+        (AName.isEmpty() || std::memcmp(E.Name.constData(), AName.data(), size_t(AName.size()) * sizeof(QChar)) == 0))
+      return E.Node;
+  return -1;
+}
+
+void TeiCiiPathTree::AddPath(QStringView APath) {
+  int Node = 0;
+  for (QStringView Step : APath.tokenize(u'/')) {
+    int Next = Child(Node, Step);
+    if (Next < 0) {
+      Next = static_cast<int>(FEdges.size());
+      FEdges[size_t(Node)].push_back(TEdge{Step.toString(), Next});
+      FEdges.emplace_back();
+    }
+    Node = Next;
+  }
+}
+
+const TeiCiiPathTree *CiiProfileTree(int AProfile) {
+  if (AProfile < 0 || AProfile >= CiiProfileCount) return nullptr;
+  std::atomic<TeiCiiPathTree *> &Slot = gTrees[AProfile];
+  if (TeiCiiPathTree *T = Slot.load(std::memory_order_acquire)) return T;
+  auto *Fresh = new TeiCiiPathTree;
+  const TTable &Table = kTables[AProfile];
+  for (int I = 0; I < Table.Count; ++I) Fresh->AddPath(QStringView(Table.Paths[I]));
+  TeiCiiPathTree *Expected = nullptr;
+  if (!Slot.compare_exchange_strong(Expected, Fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    delete Fresh;
+    return Expected;
+  }
+  return Fresh;
+}
+
 bool IsCiiPathAllowed(int AProfile, const QString &APath) {
   const TeiCiiPathSet *S = CiiProfilePaths(AProfile);
   return S && S->contains(APath);
@@ -57,6 +95,7 @@ bool IsCiiPathAllowed(int AProfile, const QString &APath) {
 
 void FreeCiiProfilePaths() {
   for (auto &Slot : gSlots) delete Slot.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto &Slot : gTrees) delete Slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 int CiiProfileTableSize(int AProfile) {

@@ -7,6 +7,9 @@
 // ask; a published set is never changed again and is read without a lock.
 #include <QSet>
 #include <QString>
+#include <QStringView>
+
+#include <vector>
 
 namespace kivEInvoice {
 
@@ -17,8 +20,27 @@ constexpr int CiiProfileCount = 5;
 // The set of a profile number; null for a number outside 0..4. Owned by the unit.
 const TeiCiiPathSet *CiiProfilePaths(int AProfile);
 bool IsCiiPathAllowed(int AProfile, const QString &APath);
-// Frees the five sets; run at program end (also by the unit's own exit handler).
+// Frees the five sets and trees; run at program end (also by the unit's own exit handler).
 void FreeCiiProfilePaths();
+
+// The same paths as a tree of element names, so a document can be walked alongside it without
+// building and hashing a path string for every element. Node 0 stands above the root element.
+class TeiCiiPathTree {
+public:
+  // The node below ANode reached by the element name AName, or -1 if the profile has none.
+  int Child(int ANode, QStringView AName) const;
+  void AddPath(QStringView APath);
+
+private:
+  struct TEdge {
+    QString Name;
+    int Node;
+  };
+  std::vector<std::vector<TEdge>> FEdges{1};
+};
+
+// The tree of a profile number; null for a number outside 0..4. Built and published like the sets.
+const TeiCiiPathTree *CiiProfileTree(int AProfile);
 
 // The static table of a profile, sorted by code point: its size and its paths.
 int CiiProfileTableSize(int AProfile);
