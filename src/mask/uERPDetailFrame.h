@@ -1,0 +1,332 @@
+#pragma once
+// The record detail mask: a frame that turns a stored mask layout into live controls, shows one
+// record in them, reads the edited values back, checks mandatory fields, offers the field
+// operations of the mask script and divides the mask into sections.
+//
+// The mask is rebuilt, never patched: every record display and every section switch frees all
+// controls of the previous build and creates them anew from the layout. A rebuild may start
+// inside a control's own signal (a section rule, a script switching sections from a field
+// event), so the old controls are detached from the registry first and then hidden,
+// disconnected and freed later (DeferredDelete): a vanishing control raises no event and is
+// never deleted under its own feet.
+//
+// The unit splits over several sources: uERPDetailFrame.cpp (creation, hooks, sizes, focus),
+// uERPDetailFrame.Aufbau.cpp (the build), uERPDetailFrame.Werte.cpp (values and mandatory
+// fields), uERPDetailFrame.Skript.cpp (script field API and field events),
+// uERPDetailFrame.Sektionen.cpp (sections) and uERPDetailFrame.Icons.cpp (section icons).
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "controls/kivERP.Basis.h"
+#include "controls/uERPDetailLayout.h"
+#include "core/uERPColumnDef.h"
+
+class QLabel;
+class QListWidget;
+class QScrollArea;
+class QTimer;
+class QTreeWidgetItem;
+class TKivERPCheckBox;
+class TKivERPComboBox;
+class TKivERPEdit;
+class TKivERPGrid;
+class TKivERPKopfzeile;
+class TKivERPLabel;
+class TKivERPMailView;
+class TKivERPRechteck;
+class TKivERPSektionsmenu;
+class TKivERPSuchfeld;
+struct TKivERPStuecklistenZeile;
+
+// ---------------------------------------------------------------------------------------------
+// Types declared with the frame.
+
+// Field events for the mask script: runtime key and event name ("onenter", "onexit",
+// "onchange", "onclick", always lower case).
+using TERPFeldEreignis = std::function<void(const QString &AKey, const QString &AEreignis)>;
+
+// Answer of the column chooser of a sub-table.
+enum class TSpaltenAuswahlErgebnis { saAbbruch = 0, saUebernehmen = 1, saAlsStandard = 2, saZuruecksetzen = 3 };
+
+// One queued grid fill.
+struct TGridAuftrag {
+  QPointer<TKivERPGrid> Grid;
+  QString Modul;
+  QString ParentFeld;
+  QString Spalten;
+};
+
+// A reference field: a read-only edit showing a column of a related record. Feld is
+// key field, ".", column.
+struct TBezugsfeld {
+  QPointer<TKivERPEdit> Edit;
+  QString Feld;
+};
+
+// Column lists of the image tables.
+struct TBilderSpalten {
+  QStringList Archiv;
+  QStringList Zuordnung;
+};
+
+// What kind of value control a registered control is; the value tables of the mask read and
+// write by this kind. Telephone fields and the hidden edit of a group choice count as edits.
+enum class TERPEditorArt {
+  eaKeine = 0,
+  eaEdit,
+  eaMemo,
+  eaCheckBox,
+  eaComboBox,
+  eaSuchfeld,
+  eaDatum,
+  eaGtin,
+  eaUStId,
+  eaBelegausgabe,
+  eaTextfeld,
+};
+TERPEditorArt ERPEditorArt(const QWidget *AControl);
+
+// Tag text and tag object of controls (the layout's per-control markers such as the number
+// format "zahl:..." of a number edit or "required-error" of the mandatory label). Kept as
+// dynamic properties so that any widget can carry them.
+QString ERPTagText(const QObject *AObjekt);
+void ERPSetzeTagText(QObject *AObjekt, const QString &AText);
+QObject *ERPTagObjekt(const QObject *AObjekt);
+void ERPSetzeTagObjekt(QObject *AObjekt, QObject *AZiel);
+
+// True when a column holds a secret: flagged in the catalogue, or its key names a password.
+// Such a column is only ever a masked edit.
+bool ERPSpalteGeheim(const QString &AKey, const TERPColumnDef *AColumn);
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of the detail mask. Empty (false) at program start; the module workspace, the shell and
+// the mail subsystem fill them. A reader that finds a hook empty skips the feature silently.
+extern std::function<TSpaltenAuswahlErgebnis(const QString &AModul, const QStringList &ASpalten,
+                                             const QStringList &ACaptions, QStringList &AAuswahl, bool ADarfStandard)>
+    ERPDetailSpaltenAuswahl;
+extern std::function<void(const QString &AKey, bool AStandard, QString &AWert)> ERPDetailEinstellungLesen;
+extern std::function<void(const QString &AKey, const QString &AWert, bool AStandard)> ERPDetailEinstellungSchreiben;
+extern std::function<bool(const QString &AModul, const QString &AFeld, const QString &AWert, int AMax,
+                          QStringList &ASpalten, QList<QStringList> &AZeilen)>
+    ERPDetailTabellenLader;
+extern std::function<void(const QString &AArtikelModul, const QString &AArtikelNummer, int AMaxEbenen,
+                          std::vector<TKivERPStuecklistenZeile> &AZeilen)>
+    ERPDetailStuecklisteLader;
+extern std::function<bool(const QString &AModul)> ERPDetailDarfDesignen;
+extern std::function<void(const QString &AMailId)> ERPDetailMailAnzeigen;
+extern std::function<void(TKivERPMailView *AView, const QString &ATicketId)> ERPDetailMailAnsichtBinden;
+// True while a record dialog opened from a mask that is not editable runs.
+extern bool ERPDetailElternSchreibgeschuetzt;
+
+// ---------------------------------------------------------------------------------------------
+class TFrameERPDetail : public QWidget {
+public:
+  explicit TFrameERPDetail(QWidget *AOwner = nullptr);
+  ~TFrameERPDetail() override;
+
+  // --- form controls --------------------------------------------------------------------------
+  QWidget *layHeader = nullptr;       // hidden before every record display; not filled here
+  QLabel *lblTitle = nullptr;         // "Details"
+  QScrollArea *sbContent = nullptr;   // the content area; every item goes into Inhalt()
+  QListWidget *lbSektionen = nullptr; // hidden, never filled; its click switches sections
+  QWidget *layFussDetail = nullptr;   // footer line, 22 high, docked at the bottom
+  QLabel *lblFussDetail = nullptr;
+  // The widget inside sbContent that holds the items: as wide as the viewport and as tall as
+  // the larger of the viewport and the lowest item.
+  QWidget *Inhalt() const { return FInhalt; }
+
+  // --- layout and properties ------------------------------------------------------------------
+  void SetLayout(const TERPFieldLayoutArray &ALayout) { FLayout = ALayout; }
+  const TERPFieldLayoutArray &Layout() const { return FLayout; }
+  const QVector<TERPColumnDef> &Columns() const { return FColumns; }
+  const QStringList &Values() const { return FValues; }
+  bool Bearbeitbar() const { return FBearbeitbar; }
+  void SetBearbeitbar(bool AWert) { FBearbeitbar = AWert; }
+  QString Modul() const { return FModul; }
+  void SetModul(const QString &AWert) { FModul = AWert; }
+  QString ActiveRecordId() const { return FActiveRecordId; }
+  void SetActiveRecordId(const QString &AWert) { FActiveRecordId = AWert; }
+  bool MenueVerbergen() const { return FMenueVerbergen; }
+  void SetMenueVerbergen(bool AWert) { FMenueVerbergen = AWert; }
+  QString AktiveSektion() const { return FAktiveSektion; }
+  bool Loading() const { return FLoading; }
+
+  // Events, fired only when set.
+  std::function<void(QObject *Sender)> OnChanged;
+  TERPFeldEreignis OnFeldEreignis;
+  std::function<void(const QString &APfad)> OnSektionGewechselt;
+
+  // --- build ----------------------------------------------------------------------------------
+  void MaskeAufbauen();
+  void AddLayoutItem(const TERPFieldLayout &AFeld);
+  void AddLayoutItemRoh(const TERPFieldLayout &AFeld);
+  void EditorRegistrieren(const QString &AKey, QWidget *AControl);
+  void SchriftAnwenden(QWidget *AControl, const TERPFieldLayout &AFeld);
+  void NurLesenAnwenden();
+  void InhaltLeeren();
+  int SpaltenIndex(const QString &AKey) const;
+  // Number format (lower case, empty for plain text) and decimals of an object.
+  std::pair<QString, int32_t> ZahlformatVon(const TERPFieldLayout &AFeld) const;
+  void KopfzeileAufbauen(const TERPFieldLayout &AFeld);
+  void ComboFuellen(TKivERPComboBox *ABox, const QString &AOptionen, const QString &AWert);
+  void GruppenwahlAufbauen(QWidget *AInnen, const TERPFieldLayout &AFeld, int AIdx, const QString &AWert);
+  void GruppenwahlGeaendert(TKivERPCheckBox *ABox);
+  TKivERPLookupZeilen LookupZeilenGecacht(const QString &AModul, const QString &AAnzeige, const QString &AWert);
+  QString LookupAnzeigeVon(const QString &AModul, const QString &AAnzeige, const QString &AWert,
+                           const QString &AWertSpalte);
+  QString BezugsfeldWert(const QString &AFeld);
+  void BezugsfelderAktualisieren(QWidget *AControl);
+  void GridAuftragEinreihen(TKivERPGrid *AGrid, const QString &AModul, const QString &AParentFeld,
+                            const QString &ASpalten);
+  void GridAuftraegeAbarbeiten();
+  // Filled by the embedded-objects work: fills one grid of child rows. Until then the queue only
+  // records the jobs, so this is a hook the frame calls for each due job.
+  std::function<void(TKivERPGrid *AGrid, const QString &AModul, const QString &ASpalten, const QString &AParentFeld)>
+      OnGridFuellen;
+  // Filled by the grid work: stores the column widths of every grid of the mask, before each
+  // rebuild and when the frame goes.
+  std::function<void()> OnGridsBreitenSpeichern;
+
+  // Registry of the value controls of the current build: keys and controls in registration
+  // order; a key may occur more than once. Lookups ignore case; the first is the lowest index.
+  const QStringList &EditorKeys() const { return FEditorKeys; }
+  const QList<QWidget *> &EditorControls() const { return FEditorControls; }
+  int EditorIndex(const QString &AKey) const;                 // -1 when none
+  QWidget *EditorControl(const QString &AKey) const;          // first control of the key, or null
+  QList<QWidget *> EditorControlsVon(const QString &AKey) const;
+  // The first layout object whose runtime key equals AKey (ignoring case), or null.
+  const TERPFieldLayout *LayoutObjektVon(const QString &AKey) const;
+  // Containers of the current build: group boxes and tab pages by container key.
+  QWidget *Container(const QString &AKey) const { return FContainer.value(AKey); }
+  TKivERPKopfzeile *Kopf() const { return FKopf; }
+  TKivERPSektionsmenu *Nav() const { return FNav; }
+
+  // --- showing and collecting a record ---------------------------------------------------------
+  void ShowRecord(const QVector<TERPColumnDef> &AColumns, const QStringList &AValues);
+  QStringList CollectValues() const;
+  void SetzeFussInfo(const QString &AText);
+  void NurLesenSchattieren(QWidget *AControl);
+  void NurLesenEntschattieren(QWidget *AControl);
+
+  // --- mandatory fields and hints --------------------------------------------------------------
+  bool PflichtfelderGueltig();
+  void PflichtMarkeSetzen(const QString &AKey, bool AZeigen, bool AFokus);
+  void SetzeHinweis(const QString &AKey, const QString &AText);
+  QString Hinweis(const QString &AKey) const;
+
+  // --- script field API and field events -------------------------------------------------------
+  bool SkriptHatFeld(const QString &AKey) const;
+  QString SkriptFeldWert(const QString &AKey) const;
+  void SkriptSetzeFeld(const QString &AKey, const QString &AWert);
+  void SkriptSichtbar(const QString &AKey, bool AWert);
+  void SkriptAktiv(const QString &AKey, bool AWert);
+  void SkriptFokus(const QString &AKey);
+  QStringList SkriptFelder() const;
+  QString AktuellerFeldwert(const QString &AKey) const;
+  QString EditorSchluessel(const QObject *AControl) const;
+  void PartnerNummernAbgleichen();
+
+  // --- sections -------------------------------------------------------------------------------
+  QStringList Sektionen() const;
+  void SektionWaehlen(const QString &APfad);
+  void lbSektionenClick(QObject *Sender);
+
+  // --- creation, icons and sizes --------------------------------------------------------------
+  QPointF DialogGroesse() const;
+  QPointF DesignGroesse() const;
+  void StartfokusSetzen();
+  static QString SektionsIconSvg(const QString &AName);
+  static QString SektionsIconHuelle(const QString &AInhalt);
+  // A new icon control owned by and placed on AOwner, AGroesse square, transparent to clicks;
+  // null for a blank icon or when the icon cannot be made.
+  static QWidget *IconErzeugen(QWidget *AOwner, const QString &AIcon, qreal AGroesse);
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+  void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+  // --- build (uERPDetailFrame.Aufbau.cpp) -----------------------------------------------------
+  void AnzeigeVorbereiten();
+  void InhaltGroesseAnpassen();
+  void RechteAnwenden();
+  QWidget *EditorFokusZiel(QWidget *AControl) const;
+  void AlteControlsEntsorgen(QWidget *AControl);
+  void EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QString &AKey, QWidget *AInnen, QWidget *AItem);
+  void DatenControlAufbauen(const TERPFieldLayout &AFeld, const QString &ATyp, const QString &AKey, int AIdx,
+                            const QString &AWert, const QString &ACaption, QWidget *AInnen, QWidget *AItem,
+                            TKivERPLabel *ACaptionLabel);
+  void ControlVerdrahten(QWidget *AControl);
+  void ItemRahmenUndHintergrund(const TERPFieldLayout &AFeld, QWidget *AInnen);
+
+  // --- values and mandatory fields (uERPDetailFrame.Werte.cpp) ---------------------------------
+  // (private helpers of the values and mandatory-field work go here)
+
+  // --- script field API and field events (uERPDetailFrame.Skript.cpp) --------------------------
+  void FeldEreignisAusloesen(QObject *AControl, const QString &AEreignis);
+  void EditorEnter(QObject *Sender);
+  void EditorExit(QObject *Sender);
+  void EditorGeaendert(QObject *Sender);
+  void ComboPopupGeschlossen(QObject *Sender);
+  void SuchfeldGeaendert(QObject *Sender);
+  // (private helpers of the script field API go here)
+
+  // --- sections and icons (uERPDetailFrame.Sektionen.cpp, uERPDetailFrame.Icons.cpp) -----------
+  void SektionsmenuAufbauen(const TERPFieldLayout &AFeld);
+  QTreeWidgetItem *NavKnotenSuchen(QTreeWidgetItem *AEltern, const QString &APfad) const;
+  void NavRahmenAnpassen();
+  void NavGewechselt();
+  void NavTimerAbgelaufen();
+  QString SektionsRegel(const QString &APfad) const;
+  bool SektionSichtbar(const QString &APfad) const;
+  bool SektionsKnotenPruefen(QTreeWidgetItem *AKnoten, QTreeWidgetItem *&AErstesBlatt, bool &AAktivSichtbar);
+  void SektionsRegelnAnwenden(bool AWechseln);
+  // (private helpers of the sections and icons go here)
+
+  // --- data (declaration order of the design) --------------------------------------------------
+  TERPFieldLayoutArray FLayout;
+  QVector<TERPColumnDef> FColumns;
+  QStringList FValues;
+  QStringList FEditorKeys;
+  QList<QWidget *> FEditorControls;
+  QList<TBezugsfeld> FBezugsfelder;
+  std::unique_ptr<QHash<QString, QString>> FBezugCache;
+  bool FBearbeitbar = false;
+  int FGruppenwahlSperre = 0;
+  QString FAktiveSektion;
+  bool FHatSektionsmenu = false;
+  QHash<QString, QWidget *> FContainer;
+  QHash<QString, QPointF> FContainerPos;
+  QHash<const QWidget *, QStringList> FGridRowIds;
+  QHash<const QWidget *, QList<int32_t>> FGridRowVersions;
+  TKivERPSektionsmenu *FNav = nullptr;
+  QTimer *FNavTimer = nullptr;
+  TKivERPRechteck *FNavRahmen = nullptr;
+  QTimer *FGridTimer = nullptr;
+  QList<TGridAuftrag> FGridAuftraege;
+  std::unique_ptr<QHash<QString, TKivERPGridDaten>> FGridCache;
+  std::unique_ptr<QHash<QString, TKivERPLookupZeilen>> FLookupCache;
+  TKivERPKopfzeile *FKopf = nullptr;
+  bool FLoading = false;
+  QString FModul;
+  QString FActiveRecordId;
+  bool FMenueVerbergen = false;
+  bool FWirdZerstoert = false;
+  QWidget *FInhalt = nullptr;
+  QWidget *FAblage = nullptr;  // hidden holder of an earlier build's controls until they are freed
+
+};
+
+void InitializeERPDetailFrame();
