@@ -134,10 +134,7 @@ private:
 // A rectangle covering its whole parent, whatever else is docked there.
 void GanzFuellen(QWidget *AControl)
 {
-  QWidget *eltern = AControl->parentWidget();
-  auto anpassen = [AControl, eltern] { AControl->setGeometry(eltern->rect()); };
-  eltern->installEventFilter(new TFunktionsFilter(AControl, QEvent::Resize, anpassen));
-  anpassen();
+  SetAlign(AControl, TAlignLayout::Contents);
 }
 
 }  // namespace
@@ -295,8 +292,8 @@ void TFrameERPDetail::InhaltGroesseAnpassen()
       continue;
     // Items docked at the bottom or filling the content follow its height; they cannot push it.
     const TAlignLayout a = Align(k);
-    if (a == TAlignLayout::Bottom || a == TAlignLayout::Client || a == TAlignLayout::Left ||
-        a == TAlignLayout::Right)
+    if (a == TAlignLayout::Bottom || a == TAlignLayout::Client || a == TAlignLayout::Contents ||
+        a == TAlignLayout::Left || a == TAlignLayout::Right)
       continue;
     unten = qMax(unten, k->geometry().bottom() + 1);
   }
