@@ -38,6 +38,7 @@
 #include "mask/kivERP.Kopfzeile.h"
 #include "mask/kivERP.Linie.h"
 #include "mask/kivERP.Sektionsmenu.h"
+#include "mask/uERPDetailFrame.h"
 #include "mask/kivERP.TicketDashboard.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
@@ -125,6 +126,7 @@ void ERPStartVerdrahten()
   InitializeKivERPSektionsmenu();
   InitializeKivERPTicketDashboard();
   InitializeKivERPVerlaufChat();
+  InitializeERPDetailFrame();
   kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
 

@@ -4,6 +4,7 @@
 
 #include "controls/kivERP.Edit.h"
 #include "core/uERPColumnDef.h"
+#include "mask/kivERP.VerlaufChat.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -235,4 +236,13 @@ TEST(DetailFrame, StartfokusNachDemFreigebenDesRahmens)
   versteckt.StartfokusSetzen();
   Warten();
   EXPECT_FALSE(versteckt.EditorControl(QStringLiteral("a"))->hasFocus());
+}
+
+TEST(DetailFrame, InitialisierungSetztDenGlyphLieferantenDesChats)
+{
+  ERPVerlaufGlyphLader = nullptr;
+  InitializeERPDetailFrame();
+  ASSERT_TRUE(ERPVerlaufGlyphLader);
+  EXPECT_TRUE(ERPVerlaufGlyphLader(QStringLiteral("gibt_es_nicht_xyz"), 16, 0xFF000000).isNull());
+  ERPVerlaufGlyphLader = nullptr;
 }
