@@ -4,10 +4,8 @@
 #include "kivRibbon.Page.h"
 #include "kivRibbon.Ribbon.h"
 
-#if __has_include("kivRibbon.Button.h")
 #include "kivRibbon.Button.h"
 #define KIV_RIBBON_HAS_BUTTON 1
-#endif
 
 #include <QChildEvent>
 #include <QMouseEvent>

@@ -5,10 +5,8 @@
 #include "kivRibbon.Page.h"
 #include "kivRibbon.Ribbon.h"
 
-#if __has_include("kivRibbon.MacTheme.h")
 #include "kivRibbon.MacTheme.h"
 #define KIV_RIBBON_HAS_MAC_THEME 1
-#endif
 
 #include <QPainter>
 #include <QPaintEvent>

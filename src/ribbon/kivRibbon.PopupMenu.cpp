@@ -80,9 +80,9 @@ void TKivRibbonPopupMenu::UpdateLayout()
   update();
 }
 
-QList<TKivRibbonPopupMenu *> TKivRibbonPopupMenu::OwnerMenus() const
+QList<QPointer<TKivRibbonPopupMenu>> TKivRibbonPopupMenu::OwnerMenus() const
 {
-  QList<TKivRibbonPopupMenu *> menus;
+  QList<QPointer<TKivRibbonPopupMenu>> menus;
   for (QObject *c : OwnedComponents(Owner()))
     if (auto *menu = dynamic_cast<TKivRibbonPopupMenu *>(c); menu && menu != this)
       menus.append(menu);

@@ -62,7 +62,7 @@ protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-  QList<TKivRibbonPopupMenu *> OwnerMenus() const;
+  QList<QPointer<TKivRibbonPopupMenu>> OwnerMenus() const;
   void CloseChildMenus();
   void CloseOtherMenus();
   void HookForm(QWidget *AForm);

@@ -5,10 +5,8 @@
 #include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/Exception.h"
 
-#if __has_include("kivRibbon.Styler.h")
 #include "kivRibbon.Styler.h"
 #define KIV_RIBBON_HAS_STYLER 1
-#endif
 #if __has_include("kivRibbon.QuickAccessBar.h")
 #include "kivRibbon.QuickAccessBar.h"
 #define KIV_RIBBON_HAS_QAT 1
