@@ -106,6 +106,30 @@ TEST(HtmlParser, ViewingModeDropsWhatLayoutNeverShows)
     EXPECT_EQ(View(QString::fromUtf8(c.Html)), QString::fromUtf8(c.Viewing)) << c.Html;
 }
 
+// Blank runs stay only in block containers and in those marked as editor tabs. For long
+// attribute lists the parser keeps the container's answer; the outcome must not change, also
+// when containers alternate and when a later duplicate sets the marker.
+TEST(HtmlParser, BlankRunsInContainersWithLongAttributeLists)
+{
+  for (int count : {3, 40}) {
+    QString many;
+    for (int i = 0; i < count; ++i)
+      many += QStringLiteral(" a%1=v").arg(i);
+    const struct {
+      QString Html;
+      const char *Viewing;
+    } cases[] = {
+        {"<span" + many + "> <b>x</b> <i>y</i> </span>", "span(b('x'),i('y'))"},
+        {"<span" + many + " data-kiv-editor-tab=' 1 '> <b>x</b> </span>", "span(' ',b('x'),' ')"},
+        {"<span" + many + " data-kiv-editor-tab=1> <em" + many + "> <b>x</b> </em> </span> <span" + many + "> </span>",
+         "span(' ',em(b('x')),' '),span()"},
+        {"<span" + many + " data-kiv-editor-tab=0 data-kiv-editor-tab=1> </span>", "span(' ')"},
+    };
+    for (const auto &c : cases)
+      EXPECT_EQ(View(c.Html), QString::fromUtf8(c.Viewing)) << c.Html.toStdString();
+  }
+}
+
 TEST(HtmlParser, TableRepairIds)
 {
   const QString html = "<table><td>x</td></table>";

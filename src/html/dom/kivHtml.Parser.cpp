@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cassert>
 #include <vector>
 
 namespace kivHtml {
@@ -84,6 +85,10 @@ const TTables &Tables()
 
 struct TPositionTable {
   std::vector<int32_t> Positions;  // 1-based, ascending
+  // Where the last lookup ended. The parser asks for ids in source order, or a step back, so a
+  // short scan from here almost always finds the answer; a binary search per node would add a
+  // log factor and, on a large table, a cache miss per probe.
+  mutable size_t Hint = 0;
 };
 
 thread_local const TPositionTable *GPositionTable = nullptr;
@@ -189,6 +194,7 @@ private:
   void PushNewElement(int AId);
 
   void EmitText(qsizetype AFrom, qsizetype ATo);
+  bool KeepText(const QString &AText, const THtmlNode *AContainer);
   bool HandleComment(qsizetype &AI);
   void CloseImpliedForStart(int AId);
   void RepairTableContext(int AId);
@@ -199,6 +205,7 @@ private:
     qsizetype ValueStart, ValueEnd;
   };
   bool NextAttribute(qsizetype &AP, qsizetype ATo, TAttrSpan &ASpan) const;
+  QString AttributeValue(QStringView ARaw);
   void ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype ATo);
   void SetAttributeValue(THtmlNode *AElement, QString &&AName, QString &&AValue);
   void ResetLongIndex(const THtmlAttributeList &AAttrs, int AExpected);
@@ -215,6 +222,9 @@ private:
   QHash<QString, int> FExtraIds;
   std::vector<QString> FExtraNames;
   QHash<QString, QString> FAttrNames;  // interned attribute names
+  // Short attribute values repeat just as often (width="600", align="center", the same inline
+  // style on every article of a newsletter): raw text to decoded value, one shared string each.
+  QHash<QString, QString> FAttrValues;
   // Duplicate-name index of the element whose attributes are being read, once it has many.
   // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
   // never touch the name strings except on a full hash match.
@@ -223,6 +233,9 @@ private:
   size_t FLongUsed = 0;
   int FExpectedAttrs = 0;
   QString FNameBuffer;
+  QString FValueBuffer;
+  // Whether whitespace-only text stays in a container with a long attribute list (see KeepText).
+  QHash<const THtmlNode *, bool> FKeepsWhitespace;
 };
 
 int TParser::TagId(qsizetype AFrom, qsizetype ATo)
@@ -499,13 +512,28 @@ void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
   if (!FEditing) {
     if (!TrimAscii(QStringView(node->Text)).isEmpty() && LooksLikeCssText(node->Text))
       return;
-    if (!KeepTextInParent(node->Text, container))
+    if (!KeepText(node->Text, container))
       return;
   }
   if (scope.Found)
     InsertBeforeTable(scope, node.release());
   else
     container->AppendChild(node.release());
+}
+
+bool TParser::KeepText(const QString &AText, const THtmlNode *AContainer)
+{
+  // For whitespace-only text the answer depends on the container alone, through a search of its
+  // attributes. A tag with a million attributes followed by a million blank runs would make that
+  // quadratic, so for long lists the answer is kept per container; the parser never changes the
+  // attributes of an element once its start tag is read.
+  if (!AContainer || AContainer->Attributes.Count() < 32 || AText.isEmpty() ||
+      !TrimAscii(QStringView(AText)).isEmpty())
+    return KeepTextInParent(AText, AContainer);
+  auto known = FKeepsWhitespace.constFind(AContainer);
+  if (known == FKeepsWhitespace.cend())
+    known = FKeepsWhitespace.insert(AContainer, KeepTextInParent(AText, AContainer));
+  return known.value();
 }
 
 void TParser::CloseImpliedForStart(int AId)
@@ -775,6 +803,26 @@ bool TParser::NextAttribute(qsizetype &AP, qsizetype ATo, TAttrSpan &ASpan) cons
   return true;
 }
 
+QString TParser::AttributeValue(QStringView ARaw)
+{
+  // Bounds like the name table's: long values (URLs, whole style blocks) are rarely repeated,
+  // and a hostile tag with a million distinct values must not grow the table without bound.
+  constexpr qsizetype MaxInternedLength = 64;
+  constexpr qsizetype MaxInternedValues = 4096;
+  if (ARaw.isEmpty() || ARaw.size() > MaxInternedLength)
+    return DecodeHtmlCharacterReferences(ARaw.toString());
+  FValueBuffer.resize(ARaw.size());
+  std::copy(ARaw.begin(), ARaw.end(), FValueBuffer.begin());
+  const auto interned = FAttrValues.constFind(FValueBuffer);
+  if (interned != FAttrValues.cend())
+    return interned.value();
+  const QString raw(FValueBuffer.constData(), FValueBuffer.size());
+  QString value = DecodeHtmlCharacterReferences(raw);
+  if (FAttrValues.size() < MaxInternedValues)
+    FAttrValues.insert(raw, value);
+  return value;
+}
+
 void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype ATo)
 {
   TAttrSpan span;
@@ -811,8 +859,7 @@ void TParser::ParseAttributes(THtmlNode *AElement, qsizetype AFrom, qsizetype AT
     }
     QString value;
     if (span.HasValue)
-      value = DecodeHtmlCharacterReferences(
-          TrimAscii(QStringView(FText).mid(span.ValueStart, span.ValueEnd - span.ValueStart)).toString());
+      value = AttributeValue(TrimAscii(QStringView(FText).mid(span.ValueStart, span.ValueEnd - span.ValueStart)));
     SetAttributeValue(AElement, std::move(name), std::move(value));
   }
   // A tag that repeats one name many times must not keep the room counted for all of them.
@@ -842,8 +889,24 @@ uint64_t MakeHtmlNodeId(int AOffset, THtmlNodeKind AKind)
   if (AOffset <= 0 || !table)
     return 0;
   const auto &v = table->Positions;
-  const uint64_t n = uint64_t(std::upper_bound(v.begin(), v.end(), int32_t(AOffset)) - v.begin());
-  return 8 * n + uint64_t(AKind) + 1;
+  const int32_t offset = int32_t(AOffset);
+  // n is the number of positions <= offset: v[n - 1] <= offset < v[n].
+  constexpr size_t MaxScan = 8;
+  size_t n = std::min(table->Hint, v.size());
+  size_t scanned = 0;
+  while (n < v.size() && v[n] <= offset && scanned < MaxScan) {
+    ++n;
+    ++scanned;
+  }
+  while (n > 0 && v[n - 1] > offset && scanned < MaxScan) {
+    --n;
+    ++scanned;
+  }
+  if ((n < v.size() && v[n] <= offset) || (n > 0 && v[n - 1] > offset))
+    n = size_t(std::upper_bound(v.begin(), v.end(), offset) - v.begin());
+  assert(n == size_t(std::upper_bound(v.begin(), v.end(), offset) - v.begin()));
+  table->Hint = n;
+  return 8 * uint64_t(n) + uint64_t(AKind) + 1;
 }
 
 qsizetype FindTagEnd(const QString &AText, qsizetype AFrom)
