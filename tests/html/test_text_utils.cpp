@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace kivHtml;
 
 TEST(HtmlTextUtils, AsciiFolding)
@@ -29,6 +31,33 @@ TEST(HtmlTextUtils, AsciiFolding)
   EXPECT_EQ(AsciiLower(QString::fromUtf8("ÄBC-İ")), QString::fromUtf8("Äbc-İ"));
   EXPECT_EQ(IndexOfAscii(u"xx</SCRIPT>", u"</script"), 2);
   EXPECT_EQ(IndexOfAscii(u"ab", u"abc"), -1);
+}
+
+// The search jumps between places of the needle's first character in either case; it must find
+// exactly what a plain scan with A-Z folding finds, also for non-letters, start offsets past the
+// first hits and look-alikes that Unicode folding would match (Kelvin sign, long s, dotted I).
+TEST(HtmlTextUtils, IndexOfAsciiAgreesWithAPlainScan)
+{
+  const auto plain = [](QStringView AHay, QStringView ANeedle, qsizetype AFrom) -> qsizetype {
+    for (qsizetype i = std::max<qsizetype>(AFrom, 0); i + ANeedle.size() <= AHay.size(); ++i)
+      if (SameTextAscii(AHay.mid(i, ANeedle.size()), ANeedle))
+        return i;
+    return -1;
+  };
+  const QString hay = QStringLiteral("xx<SCRIPT <scrIPT &NBSP;&nbsp; ") + QChar(0x212A) + "ey kEY " + QChar(0x17F) + "pan span " +
+                      QChar(0x130) + "nput input @Media @media #outlook";
+  for (const char16_t *needle : {u"<script", u"&nbsp;", u"key", u"KEY", u"span", u"input", u"@media", u"#OUTLOOK",
+                                 u"x", u"t", u"zz", u"look"})
+    for (qsizetype from = -1; from <= hay.size() + 1; ++from)
+      EXPECT_EQ(IndexOfAscii(hay, needle, from), plain(hay, needle, from))
+          << QString::fromUtf16(needle).toStdString() << " from " << from;
+  // Long runs without candidates, near misses and matches across the search's window borders.
+  const QString longHay = QString(300, u'x') + "VA VaR(" + QString(125, u'y') + "v" + QString(130, u'z') + "var(" +
+                          QString(127, u'w') + "VAR" + QString(129, u'q') + "Var(";
+  for (const char16_t *needle : {u"var(", u"VAR", u"q", u"qv", u"wV"})
+    for (qsizetype from = 0; from <= longHay.size(); ++from)
+      EXPECT_EQ(IndexOfAscii(longHay, needle, from), plain(longHay, needle, from))
+          << QString::fromUtf16(needle).toStdString() << " from " << from;
 }
 
 namespace {

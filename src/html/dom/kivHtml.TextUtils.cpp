@@ -49,11 +49,34 @@ qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFr
     AFrom = 0;
   if (ANeedle.isEmpty())
     return AFrom <= AHaystack.size() ? AFrom : -1;
-  const char16_t first = AsciiLowerChar(ANeedle[0].unicode());
   const qsizetype last = AHaystack.size() - ANeedle.size();
-  for (qsizetype i = AFrom; i <= last; ++i)
-    if (AsciiLowerChar(AHaystack[i].unicode()) == first && SameTextAscii(AHaystack.mid(i, ANeedle.size()), ANeedle))
-      return i;
+  if (AFrom > last)
+    return -1;
+  // Candidates are the places of the needle's first character in either case, found window by
+  // window with Qt's vectorised single-character search (this runs over whole documents). The
+  // search for the other case stops at the first hit of the one case, so a call reads at most one
+  // window past the match, and callers that search again from there stay linear.
+  const char16_t lower = AsciiLowerChar(ANeedle[0].unicode());
+  const char16_t upper = (lower >= u'a' && lower <= u'z') ? char16_t(lower - 32) : lower;
+  constexpr qsizetype Window = 128;
+  qsizetype from = AFrom;
+  while (from <= last) {
+    const QStringView part = AHaystack.mid(from, std::min(last + 1 - from, Window));
+    qsizetype at = part.indexOf(QChar(lower));
+    if (upper != lower) {
+      const qsizetype other = (at < 0 ? part : part.left(at)).indexOf(QChar(upper));
+      if (other >= 0)
+        at = other;
+    }
+    if (at < 0) {
+      from += part.size();
+      continue;
+    }
+    at += from;
+    if (SameTextAscii(AHaystack.mid(at, ANeedle.size()), ANeedle))
+      return at;
+    from = at + 1;
+  }
   return -1;
 }
 
