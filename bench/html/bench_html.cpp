@@ -3,7 +3,7 @@
 // largest HTML pages Debian ships with python3-doc. Hostile shapes run at n and 4n; compare.py
 // prints their time ratio (about 4 for linear work) and peak memory, and the ratios against lxml.
 //
-// Usage: kiv_bench_html [--write-fixtures DIR | --hostile-only] [benchmark options]
+// Usage: kiv_bench_html [--write-fixtures DIR | [--hostile-only] [--cold]] [benchmark options]
 //   --write-fixtures writes the generated documents as UTF-8 files into DIR and exits, so the
 //   reference parsers read exactly what is measured here.
 #include "html/dom/kivHtml.Dom.h"
@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -142,6 +144,13 @@ QString HostileInput(const QString &AShape, int AN)
       s += QStringLiteral(" a%1=\"v\"").arg(i);
     return s + ">x</p>";
   }
+  if (AShape == "blank-runs-in-huge-tag") {
+    // Every blank run asks its container (a span, no block) whether blanks stay.
+    QString s = "<span";
+    for (int i = 0; i < AN / 2; ++i)
+      s += QStringLiteral(" a%1").arg(i);
+    return s + ">" + Repeat(" <b></b>", AN / 2);
+  }
   if (AShape == "huge-attribute-value")
     return "<p title=\"" + QString(AN * 8, u'v') + "\">x</p>";
   if (AShape == "stray-end-tags")
@@ -157,13 +166,25 @@ QString HostileInput(const QString &AShape, int AN)
   return QString();
 }
 
-const char *const HostileShapes[] = {"deep-nesting",   "deep-table-cells",         "huge-attributes",
-                                     "huge-attribute-value", "stray-end-tags", "stray-end-tags-deep-stack",
-                                     "lt-without-gt", "unclosed-tags",            "unterminated-comments"};
+const char *const HostileShapes[] = {"deep-nesting",           "deep-table-cells",     "huge-attributes",
+                                     "blank-runs-in-huge-tag", "huge-attribute-value", "stray-end-tags",
+                                     "stray-end-tags-deep-stack", "lt-without-gt",     "unclosed-tags",
+                                     "unterminated-comments"};
+
+long MinorFaults()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 void Hostile(benchmark::State &AState, const QString &AShape, bool AEditing)
 {
   const QString html = HostileInput(AShape, int(AState.range(0)));
+  // Pages first touched per iteration: where the allocator hands freed memory back to the
+  // system between iterations, every iteration pays for touching it again, and that cost, not
+  // the parser's own work, decides the time (see compare.py --keep-heap).
+  const long faultsBefore = MinorFaults();
   for (auto _ : AState) {
     if (AEditing) {
       auto doc = THtmlDomDocument::Parse(html);
@@ -175,9 +196,10 @@ void Hostile(benchmark::State &AState, const QString &AShape, bool AEditing)
     }
   }
   AState.counters["Chars"] = double(html.size());
+  AState.counters["FaultsPerIter"] = double(MinorFaults() - faultsBefore) / double(AState.iterations());
 }
 
-void RegisterAll(bool AHostileOnly)
+void RegisterAll(bool AHostileOnly, bool ACold)
 {
   // Both branches must be lvalues: a temporary here would be copied, and the benchmarks would
   // keep pointers into a vector destroyed when the loop ends.
@@ -192,10 +214,16 @@ void RegisterAll(bool AHostileOnly)
   for (const char *shape : HostileShapes)
     for (bool editing : {true, false}) {
       const std::string name = std::string("Hostile/") + shape + (editing ? "/editing" : "/viewing");
-      benchmark::RegisterBenchmark(name.c_str(), Hostile, QString::fromLatin1(shape), editing)
-          ->Arg(250'000)
-          ->Arg(1'000'000)
-          ->Unit(benchmark::kMillisecond);
+      auto *b = benchmark::RegisterBenchmark(name.c_str(), Hostile, QString::fromLatin1(shape), editing)
+                    ->Arg(250'000)
+                    ->Arg(1'000'000)
+                    ->Unit(benchmark::kMillisecond);
+      // Without a warm-up the small size is timed over many iterations in a warm heap and the
+      // large one over one or two, the first of which touches every page for the first time:
+      // the ratio would compare two different things. --cold leaves it out on purpose, for
+      // timing a single first parse in a fresh process.
+      if (!ACold)
+        b->MinWarmUpTime(0.05);
     }
 }
 
@@ -212,14 +240,16 @@ int main(int argc, char **argv)
     }
     return 0;
   }
-  // --hostile-only leaves the large documents out, so peak memory shows the hostile case alone.
-  const bool hostileOnly = argc >= 2 && std::strcmp(argv[1], "--hostile-only") == 0;
-  if (hostileOnly) {
+  // --hostile-only leaves the large documents out, so peak memory shows the hostile case alone;
+  // --cold times the hostile shapes without a warm-up iteration.
+  bool hostileOnly = false, cold = false;
+  while (argc >= 2 && (std::strcmp(argv[1], "--hostile-only") == 0 || std::strcmp(argv[1], "--cold") == 0)) {
+    (std::strcmp(argv[1], "--cold") == 0 ? cold : hostileOnly) = true;
     argv[1] = argv[0];
     ++argv;
     --argc;
   }
-  RegisterAll(hostileOnly);
+  RegisterAll(hostileOnly, cold);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
