@@ -131,8 +131,9 @@ def hostile():
         (s1, f1), (s4, f4) = steady[f"{name}/250000"], steady[f"{name}/1000000"]
         k1, k4 = kept[f"{name}/250000"][0], kept[f"{name}/1000000"][0]
         c1, c4 = row
-        m1 = peak_mb(f"^{name}/250000$") - base
-        m4 = peak_mb(f"^{name}/1000000$") - base
+        # The warm-up adds its time to the name: "/min_warmup_time:0.050".
+        m1 = peak_mb(f"^{name}/250000(/|$)") - base
+        m4 = peak_mb(f"^{name}/1000000(/|$)") - base
         print(f"{name[len('Hostile/'):]:40} {s1 * 1e3:7.1f} {s4 * 1e3:7.1f} {s4 / s1:6.2f} {f1:9.0f} {f4:7.0f} | "
               f"{k1 * 1e3:7.1f} {k4 * 1e3:7.1f} {k4 / k1:6.2f} | {c1 * 1e3:7.1f} {c4 * 1e3:7.1f} {c4 / c1:6.2f} | "
               f"{m1:5.0f} {m4:5.0f}")
