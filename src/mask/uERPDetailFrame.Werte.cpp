@@ -3,7 +3,6 @@
 #include "mask/uERPDetailFrame.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +20,7 @@
 #include "controls/kivERP.UStIdFeld.h"
 #include "mask/kivERP.Rechteck.h"
 #include "mask/uERPSpeicherform.h"
+#include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -29,21 +29,6 @@ bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseIn
 
 const char *const kNurLesen = "nurlesen";
 const char *const kStil = "kivStil";
-
-// Keeps the shading rectangle as large as the item it shades.
-class TFuellFolger : public QObject {
-public:
-  TFuellFolger(QWidget *ARechteck) : QObject(ARechteck), FRechteck(ARechteck) {}
-  bool eventFilter(QObject *AObjekt, QEvent *AEvent) override
-  {
-    if (AEvent->type() == QEvent::Resize && AObjekt == FRechteck->parentWidget())
-      FRechteck->setGeometry(FRechteck->parentWidget()->rect());
-    return false;
-  }
-
-private:
-  QWidget *FRechteck;
-};
 
 // The transparent look of a read-only edit or memo: no frame, no background. The former look is
 // kept on the widget so that it can be given back.
@@ -212,9 +197,9 @@ void TFrameERPDetail::NurLesenSchattieren(QWidget *AControl)
   r->SetRandBreite(0);
   r->SetTrefferTest(false);
   r->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-  r->setGeometry(eltern->rect());
-  eltern->installEventFilter(new TFuellFolger(r));
+  SetAlign(r, TAlignLayout::Contents);
   r->lower();
+  Realign(eltern);
   r->show();
 }
 
