@@ -5,3 +5,5 @@
 
 void TFrameERPDetail::SektionsmenuAufbauen(const TERPFieldLayout &) {}
 void TFrameERPDetail::lbSektionenClick(QObject *) {}
+// No section rules yet: a change of a field leaves the section menu as it is.
+void TFrameERPDetail::SektionsRegelnAnwenden(bool) {}
