@@ -6,9 +6,9 @@
 #include "kivRibbon.Page.h"
 #include "kivRibbon.PopupMenu.h"
 #include "kivRibbon.Ribbon.h"
-#if __has_include("kivRibbon.QuickAccessBar.h")
+// Set on the compile line by the library's build file once the quick access bar is part of it.
+#ifdef KIV_RIBBON_HAS_QAT
 #include "kivRibbon.QuickAccessBar.h"
-#define KIV_RIBBON_HAS_QAT 1
 #endif
 
 #include <QEnterEvent>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -532,4 +533,88 @@ TEST_F(RibbonButton, MenuButtonArrowPlacement)
   // beside the last line: centre 32 + min(46, 14 x 5.5) / 2 + 5 = 60, limited to 64 - 4
   EXPECT_FLOAT_EQ(c.x(), 60);
   EXPECT_LT(c.y(), 80);
+}
+
+namespace {
+
+// Exposes the state a paint settles first.
+class TStateProbe : public TKivRibbonButton {
+public:
+  using TKivRibbonButton::TKivRibbonButton;
+  using TKivRibbonButton::PaintState;
+};
+
+void Enter(QWidget *AWidget)
+{
+  QEnterEvent e(QPointF(2, 2), QPointF(2, 2), AWidget->mapToGlobal(QPointF(2, 2)));
+  QCoreApplication::sendEvent(AWidget, &e);
+}
+
+} // namespace
+
+TEST_F(RibbonButton, PaintStatesByCondition)
+{
+  TForm f(900, 300);
+  TKivRibbon ribbon(f.Form.get());
+  auto *page = new TKivRibbonPage(&ribbon);
+  auto *group = new TKivRibbonGroup(page);
+  TKivRibbonPopupMenu menu(f.Form.get());
+
+  // outside a ribbon: the own fill with the fallback border, else nothing
+  TStateProbe loose(f.Form.get());
+  EXPECT_EQ(loose.PaintState().Fill, 0u);
+  EXPECT_EQ(loose.PaintState().Text, 0xFF1F2933u);
+  EXPECT_FALSE(loose.PaintState().Border);
+  Enter(&loose);
+  EXPECT_EQ(loose.PaintState().Fill, 0u); // hot colours need a ribbon
+  loose.SetButtonColor(0xFF112233);
+  EXPECT_EQ(loose.PaintState().Fill, 0xFF112233u);
+  EXPECT_TRUE(loose.PaintState().Border);
+  EXPECT_EQ(loose.PaintState().BorderColor, 0xFFB7C1CCu);
+  loose.setEnabled(false);
+  EXPECT_EQ(loose.PaintState().Fill, 0u);
+  EXPECT_EQ(loose.PaintState().Text, 0xFF677482u);
+
+  // in a group: checked beats pressed beats hot; borders only in a popup
+  auto *b = new TStateProbe(group);
+  b->show();
+  Enter(b);
+  EXPECT_EQ(b->PaintState().Fill, ribbon.ButtonHotColor());
+  EXPECT_FALSE(b->PaintState().Border);
+  EXPECT_FALSE(b->PaintState().SplitMark);
+  QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(b->PaintState().Fill, ribbon.ButtonPressedColor());
+  b->SetChecked(true);
+  EXPECT_EQ(b->PaintState().Fill, ribbon.ButtonCheckedColor());
+  EXPECT_EQ(b->PaintState().Text, ribbon.TextColor());
+  b->SetChecked(false);
+  b->SetDropDownControl(&menu);
+  b->SetSplitButton(true);
+  EXPECT_TRUE(b->PaintState().SplitMark); // pressed split button with a drop-down
+  b->OpenDropDown();
+  ASSERT_TRUE(menu.isVisible());
+  EXPECT_EQ(b->PaintState().Fill, ribbon.ButtonPressedColor()); // open
+  EXPECT_TRUE(b->PaintState().Border);
+  EXPECT_EQ(b->PaintState().BorderColor, ribbon.BorderColor());
+  menu.CloseMenu(false);
+
+  // an item of a popup menu: borders around hot and checked, and the compact palette in the
+  // compact presentation
+  auto *item = new TStateProbe(&menu);
+  b->OpenDropDown();
+  ASSERT_EQ(item->Ribbon(), &ribbon);
+  Enter(item);
+  EXPECT_EQ(item->PaintState().Fill, ribbon.ButtonHotColor());
+  EXPECT_TRUE(item->PaintState().Border);
+  ribbon.SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  const TKivRibbonMacPalette pal = MacPalette(ribbon.MacTheme());
+  EXPECT_EQ(item->PaintState().Fill, pal.Hot);
+  EXPECT_EQ(item->PaintState().Text, pal.Text);
+  EXPECT_EQ(item->PaintState().BorderColor, pal.Border);
+  item->SetChecked(true);
+  EXPECT_EQ(item->PaintState().Fill, pal.Checked);
+  item->setEnabled(false);
+  EXPECT_EQ(item->PaintState().Fill, 0u);
+  EXPECT_EQ(item->PaintState().Text, pal.DisabledText);
+  EXPECT_FALSE(item->PaintState().Border);
 }
