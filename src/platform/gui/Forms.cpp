@@ -51,6 +51,14 @@ bool IsPopupForm(const QWidget *AForm)
   return type == Qt::Popup || type == Qt::ToolTip;
 }
 
+QWidget *FormOfWidget(const QWidget *AControl)
+{
+  if (AControl == nullptr)
+    return nullptr;
+  QWidget *form = AControl->window();
+  return IsPopupForm(form) ? nullptr : form;
+}
+
 bool IsUiThread()
 {
   const QCoreApplication *app = QCoreApplication::instance();

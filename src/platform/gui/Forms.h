@@ -30,6 +30,11 @@ void SetMainForm(QWidget *AForm);
 // Popup windows (menus, combo lists, tool tips) are never treated as forms.
 bool IsPopupForm(const QWidget *AForm);
 
+// The form a widget is on: its top-level widget, or null for none or a popup. Controls ask
+// here rather than calling window() themselves, so the one place can learn about widgets shown
+// inside another form through a proxy.
+QWidget *FormOfWidget(const QWidget *AControl);
+
 // True on the thread of the application object (false when there is none).
 bool IsUiThread();
 
