@@ -6,7 +6,9 @@ allocator keeping its memory, one parse in a fresh process) and the peak memory 
 per shape.
 
 usage: [CPU=n] bench/html/compare.py [build folder, default build] [--no-html5lib]
-                                     [--hostile-only | --documents-only] [--shapes=REGEX]
+                                     [--hostile-only | --documents-only | --instructions] [--shapes=REGEX]
+--instructions counts the instructions of each hostile shape at n and 4n under callgrind instead
+(needs valgrind; about a minute per shape).
        (the build folder configured with -DKIV_BENCH=ON and kiv_bench_html built)
 With CPU set, every measurement runs on that processor only, so both sides see the same one.
 Times are the fastest of several runs (CPU time of the benchmark library for ours, process
@@ -49,8 +51,13 @@ if use_html5lib:
 KEEP_HEAP = "glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000"
 
 
-def run_bench(filter_, reps=3, extra=(), env=None, min_time="0.05"):
-    """Fastest CPU time of each benchmark over the repetitions, with its page faults per iteration."""
+def run_bench(filter_, reps=3, extra=(), env=None, min_time="0.05", list_only=False):
+    """Fastest CPU time of each benchmark over the repetitions, with its page faults per iteration.
+    With list_only, the names of the shapes (without size) that the filter selects."""
+    if list_only:
+        out = subprocess.run([bench, *extra, f"--benchmark_filter={filter_}", "--benchmark_list_tests=true"],
+                             check=True, capture_output=True, text=True).stdout
+        return sorted({line.rsplit("/", 1)[0] for line in out.split()})
     out = subprocess.run(pin + [bench, *extra, f"--benchmark_filter={filter_}", "--benchmark_format=json",
                                 f"--benchmark_repetitions={reps}", f"--benchmark_min_time={min_time}"],
                          check=True, capture_output=True, text=True, env=env).stdout
@@ -139,6 +146,33 @@ def hostile():
               f"{m1:5.0f} {m4:5.0f}")
 
 
+def instructions(name, size):
+    """Instructions of one parse, serialization and destruction under callgrind: unlike time,
+    free of page faults, caches and load from other processes."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = subprocess.run(pin + ["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp}/cg.out",
+                                    "--toggle-collect=kivHtml::THtmlDomDocument::Parse*",
+                                    "--toggle-collect=kivHtml::ParseHtmlNodeTree*",
+                                    "--toggle-collect=kivHtml::SerializeHtmlNode*",
+                                    "--toggle-collect=kivHtml::THtmlNodeList::Clear*",
+                                    bench, "--hostile-only", "--cold", f"--benchmark_filter=^{name}/{size}$",
+                                    "--benchmark_min_time=0.000001"],
+                             check=True, capture_output=True, text=True).stderr
+    return int(re.search(r"Collected : (\d+)", out).group(1))
+
+
+def hostile_instructions():
+    print("hostile shapes under callgrind (valgrind): instructions of one parse in millions, ratio = 4n / n")
+    names = run_bench(f"^Hostile/({hostile_filter})", reps=1, extra=["--hostile-only", "--cold"],
+                      min_time="0.000001", list_only=True)
+    for name in names:
+        i1, i4 = instructions(name, "250000"), instructions(name, "1000000")
+        print(f"{name[len('Hostile/'):]:40} {i1 / 1e6:9.1f} {i4 / 1e6:9.1f} {i4 / i1:6.2f}")
+
+
+if "--instructions" in sys.argv:
+    hostile_instructions()
+    sys.exit(0)
 if not hostile_only:
     documents()
 if not documents_only:
