@@ -10,9 +10,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 using namespace kivEInvoice;
 using namespace kivEInvoiceTest;
@@ -87,16 +90,31 @@ BENCHMARK(BM_Parse)->Arg(0)->Arg(500);
 BENCHMARK(BM_LibxmlParse)->Arg(0)->Arg(500);
 BENCHMARK(BM_WriteAndParse)->Arg(0)->Arg(500);
 
-// Best of several timed rounds, in seconds per call.
-double Best(const std::function<void()> &AFn, int ACalls) {
-  double Best = 1e9;
-  for (int Round = 0; Round < 7; ++Round) {
+double ThreadCpuSeconds() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
+}
+
+// Seconds per call over several timed rounds: the best round by the wall clock, and the median
+// round by this thread's processor time (on a shared machine the wall clock also counts the
+// time other programs hold the core).
+struct TTiming {
+  double Wall, Cpu;
+};
+TTiming Time(const std::function<void()> &AFn, int ACalls) {
+  constexpr int Rounds = 7;
+  double Wall = 1e9;
+  std::vector<double> Cpu;
+  for (int Round = 0; Round < Rounds; ++Round) {
     const auto T0 = std::chrono::steady_clock::now();
+    const double C0 = ThreadCpuSeconds();
     for (int I = 0; I < ACalls; ++I) AFn();
-    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count() / ACalls;
-    Best = std::min(Best, S);
+    Cpu.push_back((ThreadCpuSeconds() - C0) / ACalls);
+    Wall = std::min(Wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count() / ACalls);
   }
-  return Best;
+  std::sort(Cpu.begin(), Cpu.end());
+  return {Wall, Cpu[Rounds / 2]};
 }
 
 } // namespace
@@ -106,7 +124,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  std::printf("\nSummary (best of 7 rounds, one thread):\n");
+  std::printf("\nSummary (7 rounds, one thread; wall: best round, cpu: median round of processor time):\n");
   for (int Lines : {0, 500}) {
     TCase &C = Case(Lines);
     auto Ours = TeiXmlDocument::Parse(C.Bytes);
@@ -118,12 +136,14 @@ int main(int argc, char **argv) {
       return 1;
     }
     const int Calls = Lines == 0 ? 2000 : 40;
-    const double WriteParse = Best([&] { benchmark::DoNotOptimize(TeiXmlDocument::Parse(Write(*C.Model))); }, Calls);
-    const double ParseOurs = Best([&] { benchmark::DoNotOptimize(TeiXmlDocument::Parse(C.Bytes)); }, Calls);
-    const double ParseLibxml = Best([&] { xmlFreeDoc(LibxmlParse(C.Bytes)); }, Calls);
-    std::printf("%-10s %7lld bytes, %5d elements: write+parse %9.0f invoices/s; parse %8.1f us, libxml2 %8.1f us, ratio %.2f\n",
-                C.Name, static_cast<long long>(C.Bytes.size()), A, 1.0 / WriteParse, ParseOurs * 1e6, ParseLibxml * 1e6,
-                ParseOurs / ParseLibxml);
+    const TTiming WriteParse = Time([&] { benchmark::DoNotOptimize(TeiXmlDocument::Parse(Write(*C.Model))); }, Calls);
+    const TTiming ParseOurs = Time([&] { benchmark::DoNotOptimize(TeiXmlDocument::Parse(C.Bytes)); }, Calls);
+    const TTiming ParseLibxml = Time([&] { xmlFreeDoc(LibxmlParse(C.Bytes)); }, Calls);
+    std::printf("%-10s %7lld bytes, %5d elements\n", C.Name, static_cast<long long>(C.Bytes.size()), A);
+    std::printf("  wall: write+parse %9.0f invoices/s; parse %8.1f us, libxml2 %8.1f us, ratio %.2f\n",
+                1.0 / WriteParse.Wall, ParseOurs.Wall * 1e6, ParseLibxml.Wall * 1e6, ParseOurs.Wall / ParseLibxml.Wall);
+    std::printf("  cpu:  write+parse %9.0f invoices/s; parse %8.1f us, libxml2 %8.1f us, ratio %.2f\n",
+                1.0 / WriteParse.Cpu, ParseOurs.Cpu * 1e6, ParseLibxml.Cpu * 1e6, ParseOurs.Cpu / ParseLibxml.Cpu);
   }
   xmlCleanupParser();
   return 0;

@@ -1,7 +1,8 @@
 // libFuzzer entry: the input bytes go through TeiXmlDocument::Parse (decoding included). A parsed
 // document is saved, parsed again and must give the same tree (names, namespaces, attributes,
-// text), and saving that again must give the same text. Parse errors are the expected outcome
-// for most inputs; anything else (a crash, a different exception, a mismatch) aborts.
+// text), and saving that again must give the same text; the saved bytes must be the UTF-8 of the
+// saved text. Parse errors are the expected outcome for most inputs; anything else (a crash, a
+// different exception, a mismatch) aborts.
 #include "einvoice/kivEInvoice.Xml.h"
 
 #include <cstddef>
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize) {
     return 0;
   }
   const QByteArray Saved = Doc->SaveToBytes(false);
+  // The bytes are written directly as UTF-8; they must be the UTF-8 of the saved text.
+  if (Saved != Doc->SaveToString(false).toUtf8()) std::abort();
   std::unique_ptr<TeiXmlDocument> Again;
   try {
     Again = TeiXmlDocument::Parse(Saved);

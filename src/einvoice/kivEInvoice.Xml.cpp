@@ -1,5 +1,7 @@
 #include "einvoice/kivEInvoice.Xml.h"
 
+#include "einvoice/cii/kivEInvoice.CiiProfiles.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #ifdef __SSE2__
@@ -329,6 +332,12 @@ template <size_t N> bool IsWord(QStringView AText, const char (&AWord)[N]) {
   return true;
 }
 
+qsizetype IndexOfColon(QStringView AName) {
+  for (qsizetype I = 0; I < AName.size(); ++I)
+    if (AName[I] == u':') return I;
+  return -1;
+}
+
 // Characters that end a name; every other character (all beyond Latin-1 too) belongs to it.
 constexpr std::array<bool, 256> kNameChars = [] {
   std::array<bool, 256> T{};
@@ -337,26 +346,67 @@ constexpr std::array<bool, 256> kNameChars = [] {
   return T;
 }();
 
+// The vocabulary of the invoice formats: every element name of the CII profiles, the usual
+// prefixes, attribute names and namespace names. They are static text, so nodes parsed with
+// them share it without any reference counting (copying and freeing a QString otherwise costs
+// an atomic operation each, several times a node). Built once, never changed, read by any thread.
+class TKnownNames {
+public:
+  TKnownNames() {
+    static const char16_t *const kExtra[] = {
+        u"rsm", u"ram", u"udt", u"qdt", u"xsi", u"xs", u"cac", u"cbc", u"ext", u"ubl",
+        u"schemeID", u"unitCode", u"currencyID", u"format", u"listID", u"listVersionID", u"mimeCode", u"filename",
+        u"listAgencyID", u"schemeAgencyID", u"languageID", u"schemaLocation",
+        u"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100",
+        u"urn:un:unece:uncefact:data:standard:QualifiedDataType:100",
+        u"urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100",
+        u"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100",
+        u"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
+        u"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
+        u"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2",
+        u"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2",
+        u"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2",
+        u"http://www.w3.org/2001/XMLSchema-instance"};
+    for (const char16_t *Name : kExtra) Add(QStringView(Name));
+    // The deepest profile allows every element of the others.
+    const int Profile = CiiProfileCount - 1;
+    for (int I = 0; I < CiiProfileTableSize(Profile); ++I)
+      for (QStringView Step : QStringView(CiiProfileTablePath(Profile, I)).tokenize(u'/')) Add(Step);
+  }
+  // The static string with the text of AName, or null if the vocabulary lacks it.
+  const QString *Find(QStringView AName) const {
+    const auto It = FNames.constFind(AName);
+    return It == FNames.cend() ? nullptr : &It.value();
+  }
+
+private:
+  void Add(QStringView AName) {
+    if (!FNames.contains(AName)) FNames.insert(AName, QString::fromRawData(AName.data(), AName.size()));
+  }
+  QHash<QStringView, QString> FNames;
+};
+
+const TKnownNames &KnownNames() {
+  static const TKnownNames Names;
+  return Names;
+}
+
 // Names repeat throughout a document; each distinct one is stored once and shared. Open
 // addressing over the seeded string hash QHash uses, so chosen names cannot make it slow.
 class TNameTable {
 public:
   const QString &Intern(QStringView AName) {
-    const size_t H = qHash(AName, FSeed);
-    if (FSlots.empty()) FSlots.assign(256, 0);
-    size_t Mask = FSlots.size() - 1;
-    size_t I = H & Mask;
-    for (; FSlots[I]; I = (I + 1) & Mask) {
-      const TEntry &E = FEntries[FSlots[I] - 1];
-      if (E.Hash == H && SameChars(E.Name, AName)) return E.Name;
-    }
-    FEntries.push_back(TEntry{AName.toString(), H});
-    if (2 * FEntries.size() > FSlots.size()) {
-      Rehash(2 * FSlots.size());
-    } else {
-      FSlots[I] = static_cast<uint32_t>(FEntries.size());
-    }
-    return FEntries.back().Name;
+    // Most names were met a moment ago: a small table picked by length and a few characters
+    // answers them without hashing the whole name. A miss (or a collision, which merely
+    // replaces the slot) takes the seeded hash below.
+    const qsizetype N = AName.size();
+    const size_t K = N == 0 ? 0
+                            : (size_t(N) * 40503u + AName[0].unicode() * 31u + AName[N - 1].unicode() * 7u +
+                               AName[N / 2].unicode()) & (kRecent - 1);
+    if (const TEntry *R = FRecent[K]; R && SameChars(R->Name, AName)) return R->Name;
+    const TEntry &E = Lookup(AName);
+    FRecent[K] = &E;
+    return E.Name;
   }
 
 private:
@@ -364,6 +414,25 @@ private:
     QString Name;
     size_t Hash;
   };
+  static constexpr size_t kRecent = 256;
+  const TEntry &Lookup(QStringView AName) {
+    const size_t H = qHash(AName, FSeed);
+    if (FSlots.empty()) FSlots.assign(256, 0);
+    size_t Mask = FSlots.size() - 1;
+    size_t I = H & Mask;
+    for (; FSlots[I]; I = (I + 1) & Mask) {
+      const TEntry &E = FEntries[FSlots[I] - 1];
+      if (E.Hash == H && SameChars(E.Name, AName)) return E;
+    }
+    const QString *Known = FKnown.Find(AName);
+    FEntries.push_back(TEntry{Known ? *Known : AName.toString(), H});
+    if (2 * FEntries.size() > FSlots.size()) {
+      Rehash(2 * FSlots.size());
+    } else {
+      FSlots[I] = static_cast<uint32_t>(FEntries.size());
+    }
+    return FEntries.back();
+  }
   void Rehash(size_t ASize) {
     FSlots.assign(ASize, 0);
     const size_t Mask = ASize - 1;
@@ -374,7 +443,9 @@ private:
     }
   }
   const size_t FSeed = QHashSeed::globalSeed();
+  const TKnownNames &FKnown = KnownNames();
   std::vector<uint32_t> FSlots;
+  std::array<const TEntry *, kRecent> FRecent{};
   // A deque keeps the stored names in place while it grows; callers hold references.
   std::deque<TEntry> FEntries;
 };
@@ -427,6 +498,20 @@ private:
   }
   QStringView ReadName() {
     const QChar *Start = FData + FPos, *End = FData + FLen, *P = Start;
+#ifdef __SSE2__
+    // Every character that ends a name is below 63; blocks of eight without one (the bulk of
+    // the long names in invoices) are skipped at once, the others checked one by one.
+    while (End - P >= 8) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
+      if (_mm_movemask_epi8(_mm_cmplt_epi16(V, _mm_set1_epi16(63))) == 0) {
+        P += 8;
+        continue;
+      }
+      const QChar *BlockEnd = P + 8;
+      while (P < BlockEnd && IsNameChar(P->unicode())) ++P;
+      if (P < BlockEnd) break;
+    }
+#endif
     while (P < End && IsNameChar(P->unicode())) ++P;
     if (P == Start) Fail(QStringLiteral("Name erwartet"));
     FPos = P - FData;
@@ -435,6 +520,11 @@ private:
   void AppendDecoded(QString &AOut, QStringView AText) const;
   const QString &Resolve(QStringView APrefix, bool AIsAttribute) const;
   const QString &Intern(QStringView AName) { return FNames.Intern(AName); }
+  // A namespace name of the vocabulary becomes its static string (see TKnownNames).
+  static QString KnownOr(QString AValue) {
+    const QString *Known = KnownNames().Find(AValue);
+    return Known ? *Known : std::move(AValue);
+  }
   void ParseElement(TeiXmlNode *AParent, int ADepth);
   void SkipDoctype();
 
@@ -567,14 +657,14 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     AppendDecoded(Value, QStringView(FData + FPos + 1, Close - FPos - 1));
     AdvanceTo(Close + 1);
     if (IsWord(AName, "xmlns"))
-      FBindings.push_back(TBinding{QString(), Value});
+      FBindings.push_back(TBinding{QString(), KnownOr(std::move(Value))});
     else if (AName.size() >= 6 && IsWord(AName.left(6), "xmlns:"))
-      FBindings.push_back(TBinding{AName.mid(6).toString(), Value});
+      FBindings.push_back(TBinding{AName.mid(6).toString(), KnownOr(std::move(Value))});
     else
       FAttrBuffer.push_back(TRawAttr{AName, std::move(Value)});
   }
 
-  const qsizetype Colon = QName.indexOf(u':');
+  const qsizetype Colon = IndexOfColon(QName);
   const QStringView Prefix = Colon >= 0 ? QName.left(Colon) : QStringView();
   auto Node = std::make_unique<TeiXmlNode>(Resolve(Prefix, false), Intern(Colon >= 0 ? QName.mid(Colon + 1) : QName));
   if (!Prefix.isEmpty()) Node->FPrefix = Intern(Prefix);
@@ -583,7 +673,7 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     Node->FAttributes.reserve(static_cast<qsizetype>(FAttrBuffer.size() - AttrStart));
     for (size_t I = AttrStart; I < FAttrBuffer.size(); ++I) {
       TRawAttr &A = FAttrBuffer[I];
-      const qsizetype C = A.Name.indexOf(u':');
+      const qsizetype C = IndexOfColon(A.Name);
       const QStringView AP = C >= 0 ? A.Name.left(C) : QStringView();
       Node->FAttributes.append(TeiXmlAttribute{Resolve(AP, true), Intern(C >= 0 ? A.Name.mid(C + 1) : A.Name),
                                                AP.isEmpty() ? QString() : Intern(AP), std::move(A.Value)});
@@ -657,8 +747,16 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     }
   }
   FPos += 2;
-  const QStringView EndName = ReadName();
-  if (!SameChars(EndName, QName)) Fail(QStringLiteral("</%1> erwartet, </%2> gefunden").arg(QName, EndName));
+  // The end tag normally repeats the start tag's name: compared in place; only a different
+  // name is read out for the message.
+  const qsizetype NameEnd = FPos + QName.size();
+  if (NameEnd <= FLen && SameChars(QStringView(FData + FPos, QName.size()), QName) &&
+      (NameEnd == FLen || !IsNameChar(FData[NameEnd].unicode()))) {
+    FPos = NameEnd;
+  } else {
+    const QStringView EndName = ReadName();
+    if (!SameChars(EndName, QName)) Fail(QStringLiteral("</%1> erwartet, </%2> gefunden").arg(QName, EndName));
+  }
   SkipSpace();
   if (AtEnd() || Cur() != u'>') Fail(QStringLiteral("\">\" erwartet"));
   ++FPos;
@@ -809,10 +907,13 @@ public:
     std::memset(FPos, ' ', size_t(ACount));
     FPos += ACount;
   }
+  qsizetype Size() const { return FPos ? FPos - FOut.constData() : 0; }
+  const char *Data() const { return FOut.constData(); }
   QByteArray Take() {
     FOut.resize(FPos - FOut.data());
-    // The estimate may leave room over; the caller keeps only the document.
-    if (FOut.capacity() - FOut.size() > 1024) FOut.squeeze();
+    // The estimate leaves a little room over, which stays: shrinking would copy or remap the
+    // block for every document. Only a buffer that had to grow far is cut to size.
+    if (FOut.capacity() - FOut.size() > FOut.size() / 4 + 4096) FOut.squeeze();
     FPos = FEnd = nullptr;
     return std::move(FOut);
   }
@@ -943,7 +1044,7 @@ template <typename TSink> void TeiXmlDocument::WriteTo(TSink &Out, bool AIndent)
     TLastUri Uri;
     QString Prefix;
   } LastElement, LastAttr;
-  const auto AppendName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
+  const auto WriteName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
     if (!AURI.isEmpty()) {
       TLastPrefix &Last = AIsAttr ? LastAttr : LastElement;
       if (!Last.Uri.Same(AURI)) {
@@ -956,6 +1057,43 @@ template <typename TSink> void TeiXmlDocument::WriteTo(TSink &Out, bool AIndent)
       }
     }
     Out.Text(ALocal);
+  };
+  // Names repeat: the same name strings (the writer's literals, the parser's shared names) come
+  // back in every line item, so their encoded form with its prefix is kept, found by the
+  // storage of the name and namespace strings.
+  struct TNameSlot {
+    const QChar *Local = nullptr, *Uri = nullptr;
+    qsizetype LocalSize = -1, UriSize = -1;
+    bool Attr = false;
+    int Len = 0;
+    char Bytes[80];
+  };
+  // On the stack: a heap block of this size would make the allocator tidy up its small blocks.
+  std::conditional_t<std::is_same_v<TSink, TUtf8Sink>, std::array<TNameSlot, 64>, std::array<TNameSlot, 0>> Slots;
+  const auto AppendName = [&](const QString &AURI, const QString &ALocal, bool AIsAttr) {
+    if constexpr (std::is_same_v<TSink, TUtf8Sink>) {
+      const quintptr K = (reinterpret_cast<quintptr>(ALocal.constData()) >> 1) ^ (reinterpret_cast<quintptr>(AURI.constData()) >> 3);
+      TNameSlot &S = Slots[(K ^ (K >> 6) ^ (AIsAttr ? 1 : 0)) & 63];
+      if (S.Local == ALocal.constData() && S.LocalSize == ALocal.size() && S.Uri == AURI.constData() &&
+          S.UriSize == AURI.size() && S.Attr == AIsAttr) {
+        Out.Ascii(S.Bytes, S.Len);
+        return;
+      }
+      const qsizetype Start = Out.Size();
+      WriteName(AURI, ALocal, AIsAttr);
+      const qsizetype Len = Out.Size() - Start;
+      if (Len <= qsizetype(sizeof S.Bytes)) {
+        std::memcpy(S.Bytes, Out.Data() + Start, size_t(Len));
+        S.Len = int(Len);
+        S.Local = ALocal.constData();
+        S.LocalSize = ALocal.size();
+        S.Uri = AURI.constData();
+        S.UriSize = AURI.size();
+        S.Attr = AIsAttr;
+      }
+    } else {
+      WriteName(AURI, ALocal, AIsAttr);
+    }
   };
   const auto Indent = [&](int ADepth) {
     if (AIndent) Out.Spaces(2 * ADepth);
