@@ -840,8 +840,32 @@ private:
   QString FOut;
 };
 
+// The UTF-8 sink writes into a buffer its thread keeps between documents and hands out an
+// exact copy. A fresh document-sized block every time would, for large documents, make the
+// allocator give the memory back to the system after each one and fault it in again on the
+// next (the copy is far cheaper). Buffers beyond kKeptBytes are not kept.
+constexpr qsizetype kKeptBytes = 2 * 1024 * 1024;
+thread_local QByteArray gKeptBuffer;
+thread_local bool gKeptBufferInUse = false;
+
 class TUtf8Sink {
 public:
+  TUtf8Sink() {
+    if (!gKeptBufferInUse) {
+      gKeptBufferInUse = true;
+      FKept = true;
+      FOut = std::move(gKeptBuffer);
+      FPos = FOut.data();
+      FEnd = FPos + FOut.size();
+    }
+  }
+  ~TUtf8Sink() {
+    if (!FKept) return;
+    if (FOut.size() <= kKeptBytes) gKeptBuffer = std::move(FOut);
+    gKeptBufferInUse = false;
+  }
+  TUtf8Sink(const TUtf8Sink &) = delete;
+  TUtf8Sink &operator=(const TUtf8Sink &) = delete;
   void Reserve(qsizetype ABytes) {
     if (FEnd - FPos < ABytes) Grow(ABytes);
   }
@@ -909,14 +933,7 @@ public:
   }
   qsizetype Size() const { return FPos ? FPos - FOut.constData() : 0; }
   const char *Data() const { return FOut.constData(); }
-  QByteArray Take() {
-    FOut.resize(FPos - FOut.data());
-    // The estimate leaves a little room over, which stays: shrinking would copy or remap the
-    // block for every document. Only a buffer that had to grow far is cut to size.
-    if (FOut.capacity() - FOut.size() > FOut.size() / 4 + 4096) FOut.squeeze();
-    FPos = FEnd = nullptr;
-    return std::move(FOut);
-  }
+  QByteArray Take() const { return QByteArray(FOut.constData(), Size()); }
 
 private:
   void Grow(qsizetype ANeed) {
@@ -928,6 +945,7 @@ private:
   QByteArray FOut;
   char *FPos = nullptr;
   char *FEnd = nullptr;
+  bool FKept = false;
 };
 
 // Both escapers copy runs of plain characters at once; the characters they replace or drop
