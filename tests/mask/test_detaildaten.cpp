@@ -1,0 +1,439 @@
+// What the build puts into each kind of data control, and how it creates and binds the display,
+// container and embedded objects (hooks, record id, read-only), the header band and the grid
+// fill queue.
+#include "mask/uERPDetailFrame.h"
+
+#include "controls/kivERP.Belegausgabe.h"
+#include "controls/kivERP.Beschriftung.h"
+#include "controls/kivERP.Bilder.h"
+#include "controls/kivERP.Datum.h"
+#include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Grid.h"
+#include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.Positionen.h"
+#include "controls/kivERP.Suchfeld.h"
+#include "controls/kivERP.Telefon.h"
+#include "controls/kivERP.Textfeld.h"
+#include "controls/kivERP.UStIdFeld.h"
+#include "controls/kivERP.Verknuepfungen.h"
+#include "core/uERPFeldRegeln.h"
+#include "mask/kivERP.CheckBox.h"
+#include "mask/kivERP.Kopfzeile.h"
+#include "mask/kivERP.MailView.h"
+#include "mask/kivERP.Tabs.h"
+#include "platform/gui/EdgeAlign.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float AW = 400, float AH = 0)
+{
+  TERPFieldLayout f;
+  f.Key = ObjektIdAusSchluessel(ATyp + AFeld + QString::number(AY));
+  f.ControlType = ATyp;
+  f.Feld = AFeld;
+  f.X = 10;
+  f.Y = AY;
+  f.W = AW;
+  f.H = AH;
+  f.Dezimalstellen = -1;
+  return f;
+}
+
+QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
+{
+  QVector<TERPColumnDef> r;
+  for (const QString &k : AKeys)
+    r << ERPColumnDef(k, QStringLiteral("Cap ") + k, 100, true, QString());
+  return r;
+}
+
+template <class T>
+QList<T *> Alle(QWidget *AEltern)
+{
+  QList<T *> r;
+  for (QWidget *w : AEltern->findChildren<QWidget *>())
+    if (T *k = dynamic_cast<T *>(w))
+      r << k;
+  return r;
+}
+
+template <class T>
+T *Erstes(QWidget *AEltern)
+{
+  const QList<T *> l = Alle<T>(AEltern);
+  return l.isEmpty() ? nullptr : l.first();
+}
+
+// Restores a hook when the test ends, also on failure.
+template <class H>
+struct HookZurueck {
+  H &Hook;
+  H Alt;
+  explicit HookZurueck(H &AHook) : Hook(AHook), Alt(AHook) {}
+  ~HookZurueck() { Hook = Alt; }
+};
+
+std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, const QVector<TERPColumnDef> &ASpalten,
+                                        const QStringList &AWerte, const QString &AModul = QStringLiteral("m"),
+                                        const QString &AId = QStringLiteral("17"), bool ABearbeitbar = true)
+{
+  auto f = std::make_unique<TFrameERPDetail>();
+  f->resize(900, 700);
+  f->SetModul(AModul);
+  f->SetBearbeitbar(ABearbeitbar);
+  f->SetActiveRecordId(AId);
+  f->SetLayout(ALayout);
+  f->ShowRecord(ASpalten, AWerte);
+  return f;
+}
+
+}  // namespace
+
+TEST(DetailDaten, WertEinfuellenJeTyp)
+{
+  TERPFieldLayout tel = Obj(QStringLiteral("telefon"), QStringLiteral("phone"), 0);
+  TERPFieldLayout ust = Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 30);
+  TERPFieldLayout ustOhne = Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 60);
+  ustOhne.Optionen = QStringLiteral("OhneStatus");
+  TERPFieldLayout datum = Obj(QStringLiteral("date"), QStringLiteral("datum"), 90);
+  datum.Optionen = QStringLiteral("mitZeit");
+  TERPFieldLayout gtin = Obj(QStringLiteral("gtin"), QStringLiteral("ean"), 120);
+  TERPFieldLayout memo = Obj(QStringLiteral("memo"), QStringLiteral("body_html"), 150, 400, 100);
+  TERPFieldLayout beleg = Obj(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe"), 260, 900, 330);
+  TERPFieldLayout belegOhne = Obj(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe2"), 600, 900, 330);
+  belegOhne.Optionen = QStringLiteral("OHNEHINWEIS");
+  const QVector<TERPColumnDef> spalten =
+      Spalten({QStringLiteral("phone"), QStringLiteral("country"), QStringLiteral("vat_id"),
+               QStringLiteral("vat_id_check_result"), QStringLiteral("vat_id_check_ref"),
+               QStringLiteral("vat_id_checked_at"), QStringLiteral("datum"), QStringLiteral("ean"),
+               QStringLiteral("body_html"), QStringLiteral("ausgabe"), QStringLiteral("ausgabe2")});
+  const QStringList werte{QStringLiteral("0049 (30) 1234-5"), QStringLiteral("DE"), QStringLiteral("DE136695976"),
+                          QStringLiteral(" Valid "), QStringLiteral("REF-9"), QStringLiteral("2024-05-01 10:30"),
+                          QStringLiteral("2024-02-29 08:15"), QStringLiteral("4006381333931"),
+                          QStringLiteral("<p>Hallo</p>"), QString(), QString()};
+  auto f = Zeigen({tel, ust, ustOhne, datum, gtin, memo, beleg, belegOhne}, spalten, werte);
+
+  // The stored phone text stays as stored; formatting is on again for what the user types.
+  auto *t = dynamic_cast<TKivERPTelefon *>(f->EditorControl(QStringLiteral("phone")));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text(), werte[0]);
+  EXPECT_EQ(t->Land(), QStringLiteral("DE"));
+  EXPECT_TRUE(t->AutoFormat());
+
+  // The VAT id takes its stored check state from the three columns.
+  const QList<QWidget *> ustIds = f->EditorControlsVon(QStringLiteral("vat_id"));
+  ASSERT_EQ(ustIds.size(), 2);
+  auto *u = dynamic_cast<TKivERPUStIdFeld *>(ustIds[0]);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->Text(), werte[2]);
+  EXPECT_EQ(u->PruefErgebnis(), QStringLiteral("valid"));
+  EXPECT_EQ(u->PruefReferenz(), QStringLiteral("REF-9"));
+  EXPECT_TRUE(u->StatusGilt());
+  EXPECT_GT(u->GeprueftAm(), 0);
+  EXPECT_TRUE(u->StatusAnzeigen());
+  EXPECT_FALSE(dynamic_cast<TKivERPUStIdFeld *>(ustIds[1])->StatusAnzeigen());
+
+  auto *d = dynamic_cast<TKivERPDatum *>(f->EditorControl(QStringLiteral("datum")));
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->MitZeit());
+  EXPECT_EQ(d->Text(), QStringLiteral("29.02.2024 08:15"));
+  EXPECT_EQ(dynamic_cast<TKivERPGtinFeld *>(f->EditorControl(QStringLiteral("ean")))->Text(), werte[7]);
+
+  auto *m = dynamic_cast<TKivERPTextfeld *>(f->EditorControl(QStringLiteral("body_html")));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Wert(), werte[8]);
+  EXPECT_TRUE(m->HtmlVorschau());
+  EXPECT_EQ(m->Titel(), QStringLiteral("Cap body_html"));
+  TKivERPLabel *lbl = Erstes<TKivERPLabel>(m->parentWidget());
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_TRUE(lbl->alignment() & Qt::AlignTop);
+
+  // Document output: a row per document type, no caption part, the hint unless switched off.
+  auto *b = dynamic_cast<TKivERPBelegausgabe *>(f->EditorControl(QStringLiteral("ausgabe")));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->ZeilenAnzahl(), 8);
+  EXPECT_FALSE(b->Hinweis().isEmpty());
+  EXPECT_EQ(Erstes<TKivERPLabel>(b->parentWidget()), nullptr);
+  EXPECT_TRUE(dynamic_cast<TKivERPBelegausgabe *>(f->EditorControl(QStringLiteral("ausgabe2")))->Hinweis().isEmpty());
+}
+
+TEST(DetailDaten, KontrollkaestchenWerte)
+{
+  struct Fall {
+    QString Wert;
+    bool Haken;
+  };
+  const Fall faelle[] = {{QStringLiteral("ja"), true},   {QStringLiteral("JA"), true},  {QStringLiteral(" ja"), false},
+                         {QStringLiteral("True"), true}, {QStringLiteral("1"), true},   {QStringLiteral("X"), true},
+                         {QStringLiteral("nein"), false}, {QString(), false},            {QStringLiteral("wahr"), false}};
+  for (const Fall &fall : faelle) {
+    SCOPED_TRACE(fall.Wert.toStdString());
+    auto f = Zeigen({Obj(QStringLiteral("checkbox"), QStringLiteral("c"), 0)}, Spalten({QStringLiteral("c")}),
+                    {fall.Wert});
+    auto *c = dynamic_cast<TKivERPCheckBox *>(f->EditorControl(QStringLiteral("c")));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->isChecked(), fall.Haken);
+  }
+}
+
+TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
+{
+  HookZurueck h(ERPLookupLader);
+  int aufrufe = 0;
+  ERPLookupLader = [&](const QString &AModul, const QString &AAnzeige, const QString &AWert) {
+    ++aufrufe;
+    EXPECT_EQ(AModul, QStringLiteral("kunden"));
+    EXPECT_EQ(AAnzeige, QStringLiteral("company"));
+    EXPECT_EQ(AWert, QStringLiteral("customer_number"));
+    return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("K-7  Müller GmbH"), QStringLiteral("K-7"), QString()},
+                               {QStringLiteral("2"), QStringLiteral("Schmidt KG"), QStringLiteral("K-8"), QString()}};
+  };
+  TERPFieldLayout l = Obj(QStringLiteral("lookup"), QStringLiteral("customer_number"), 0, 300, 26);
+  l.LookupRechts = true;
+  l.LookupAbstand = 12;
+  l.LookupZusatz = QStringLiteral("contact_name");
+  TERPFieldLayout zweiter = Obj(QStringLiteral("lookup"), QStringLiteral("kunde2"), 40, 300, 26);
+  zweiter.LookupModul = QStringLiteral("kunden");
+  zweiter.LookupAnzeige = QStringLiteral("company");
+  zweiter.LookupWert = QStringLiteral("customer_number");
+  auto f = Zeigen({l, zweiter}, Spalten({QStringLiteral("customer_number"), QStringLiteral("kunde2")}),
+                  {QStringLiteral("k-7"), QStringLiteral("K-8")}, QStringLiteral("ticket"));
+  auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Wert(), QStringLiteral("k-7")) << "the stored value is kept as stored";
+  EXPECT_EQ(s->Anzeige(), QStringLiteral("Müller GmbH")) << "the value and two blanks are cut off";
+  EXPECT_TRUE(s->WertImFeld());
+  EXPECT_EQ(ERPTagText(s), QStringLiteral("contact_name"));
+  auto *seitenlabel = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
+  ASSERT_NE(seitenlabel, nullptr);
+  EXPECT_EQ(seitenlabel->text(), QStringLiteral("Müller GmbH"));
+  QWidget *seite = seitenlabel->parentWidget();
+  EXPECT_EQ(seite->geometry(), QRect(10 + 300 + 12, 0, 120, 26));
+  EXPECT_EQ(dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("kunde2")))->Anzeige(),
+            QStringLiteral("Schmidt KG"));
+  EXPECT_EQ(aufrufe, 1) << "the rows of one module and pair of columns are loaded once";
+}
+
+TEST(DetailDaten, BezugsfeldLiestUeberDenTabellenHook)
+{
+  HookZurueck h(ERPDetailTabellenLader);
+  int aufrufe = 0;
+  TERPBezug bezug;
+  ASSERT_TRUE(ERPBezugFuer(QStringLiteral("ticket"), QStringLiteral("customer_number"), bezug));
+  ERPDetailTabellenLader = [&](const QString &AModul, const QString &AFeld, const QString &AWert, int AMax,
+                               QStringList &ASpalten, QList<QStringList> &AZeilen) {
+    ++aufrufe;
+    EXPECT_EQ(AModul, bezug.Modul);
+    EXPECT_EQ(AFeld, bezug.Wert.isEmpty() ? QStringLiteral("id") : bezug.Wert);
+    EXPECT_EQ(AWert, QStringLiteral("K-7"));
+    EXPECT_EQ(AMax, 1);
+    ASpalten = {QStringLiteral("customer_number"), QStringLiteral("City")};
+    AZeilen = {{QStringLiteral("K-7"), QStringLiteral("Köln")}};
+    return true;
+  };
+  TERPFieldLayout b1 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 0);
+  TERPFieldLayout b2 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 40);
+  TERPFieldLayout b3 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral(".city"), 80);
+  TERPFieldLayout b4 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.fehlt"), 120);
+  auto f = Zeigen({b1, b2, b3, b4}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral(" K-7 ")},
+                  QStringLiteral("ticket"));
+  const QList<TKivERPEdit *> edits = Alle<TKivERPEdit>(f->Inhalt());
+  ASSERT_EQ(edits.size(), 4);
+  EXPECT_EQ(edits[0]->text(), QStringLiteral("Köln"));
+  EXPECT_EQ(edits[1]->text(), QStringLiteral("Köln"));
+  EXPECT_TRUE(edits[2]->text().isEmpty());
+  EXPECT_TRUE(edits[3]->text().isEmpty());
+  for (TKivERPEdit *e : edits) {
+    EXPECT_TRUE(e->isReadOnly());
+    EXPECT_EQ(e->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_EQ(aufrufe, 2) << "one query per column, the second field from the cache";
+  EXPECT_TRUE(f->EditorKeys().isEmpty()) << "reference fields are never registered";
+}
+
+TEST(DetailDaten, Gruppenwahl)
+{
+  HookZurueck h(ERPLookupLader);
+  ERPLookupLader = [](const QString &AModul, const QString &, const QString &) {
+    EXPECT_EQ(AModul, QStringLiteral("ticket_gruppe"));
+    return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("Support"), QStringLiteral("SUP"), QString()},
+                               {QStringLiteral("2"), QStringLiteral("Vertrieb"), QStringLiteral("VT"), QString()},
+                               {QStringLiteral("3"), QStringLiteral("Technik"), QStringLiteral("TE"), QString()}};
+  };
+  auto f = Zeigen({Obj(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
+                  Spalten({QStringLiteral("gruppen")}), {QStringLiteral(" sup; te ")});
+  auto *wert = dynamic_cast<TKivERPEdit *>(f->EditorControl(QStringLiteral("gruppen")));
+  ASSERT_NE(wert, nullptr);
+  EXPECT_EQ(wert->text(), QStringLiteral("sup; te"));
+  const QList<TKivERPCheckBox *> boxen = Alle<TKivERPCheckBox>(f->Inhalt());
+  ASSERT_EQ(boxen.size(), 4);
+  EXPECT_EQ(boxen[0]->text(), QStringLiteral("Alle Gruppen (*)"));
+  EXPECT_EQ(boxen[1]->text(), QStringLiteral("Support  (SUP)"));
+  QList<bool> haken;
+  for (TKivERPCheckBox *b : boxen)
+    haken << b->isChecked();
+  EXPECT_EQ(haken, (QList<bool>{false, true, false, true}));
+  EXPECT_EQ(boxen[2]->y(), 48);
+
+  boxen[3]->setChecked(false);
+  EXPECT_EQ(wert->text(), QStringLiteral("SUP"));
+  boxen[1]->setChecked(false);  // the last one unticked: all again
+  EXPECT_TRUE(boxen[0]->isChecked());
+  EXPECT_EQ(wert->text(), QStringLiteral("*"));
+  boxen[2]->setChecked(true);
+  EXPECT_FALSE(boxen[0]->isChecked());
+  EXPECT_EQ(wert->text(), QStringLiteral("VT"));
+  boxen[0]->setChecked(true);
+  EXPECT_FALSE(boxen[2]->isChecked());
+  EXPECT_EQ(wert->text(), QStringLiteral("*"));
+
+  // Empty value: only the all box is ticked; without the hook only the all box exists.
+  ERPLookupLader = nullptr;
+  auto g = Zeigen({Obj(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
+                  Spalten({QStringLiteral("gruppen")}), {QString()});
+  const QList<TKivERPCheckBox *> nur = Alle<TKivERPCheckBox>(g->Inhalt());
+  ASSERT_EQ(nur.size(), 1);
+  EXPECT_TRUE(nur[0]->isChecked());
+}
+
+TEST(DetailDaten, Kopfzeile)
+{
+  TERPFieldLayout k;
+  k.Key = k.ControlType = QStringLiteral("kopfzeile");
+  k.Optionen = QStringLiteral("number|secret_password");
+  k.Verankerung = QStringLiteral("Unten");
+  k.H = 40;
+  k.Schriftgroesse = 15;
+  k.KopfFelder = QStringLiteral("10,Arial,20,1,#112233|");
+  auto f = Zeigen({k, Obj(QStringLiteral("edit"), QStringLiteral("number"), 0)},
+                  Spalten({QStringLiteral("number"), QStringLiteral("secret_password")}),
+                  {QStringLiteral("A-100"), QStringLiteral("pw")});
+  TKivERPKopfzeile *kopf = f->Kopf();
+  ASSERT_NE(kopf, nullptr);
+  EXPECT_EQ(kopf->parentWidget(), f.get()) << "on the frame, not in the scrolling content";
+  EXPECT_EQ(Align(kopf), TAlignLayout::Bottom);
+  EXPECT_EQ(kopf->height(), 40);
+  EXPECT_EQ(kopf->ERPFeld(), QStringLiteral("number"));
+  EXPECT_EQ(kopf->ERPFeld2(), QStringLiteral("secret_password"));
+  EXPECT_EQ(kopf->Text1(), QStringLiteral("A-100"));
+  EXPECT_TRUE(kopf->Text2().isEmpty()) << "a secret column never reaches the header band";
+  EXPECT_TRUE(kopf->FarbeFest(0));
+  // A rebuild replaces the band.
+  QPointer<TKivERPKopfzeile> alt = kopf;
+  f->MaskeAufbauen();
+  EXPECT_NE(f->Kopf(), alt.data());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alt.isNull());
+}
+
+TEST(DetailDaten, EingebetteteObjekteMitUndOhneDatensatz)
+{
+  HookZurueck h1(ERPDetailMailAnsichtBinden);
+  HookZurueck h2(ERPDatensatzDialogOeffner);
+  HookZurueck h3(ERPDetailSpaltenAuswahl);
+  QStringList gebunden;
+  ERPDetailMailAnsichtBinden = [&](TKivERPMailView *AView, const QString &AId) {
+    EXPECT_EQ(AView->ListeBreite(), 420);
+    gebunden << AId;
+  };
+  ERPDatensatzDialogOeffner = [](const QString &, const QString &, const QString &, const QString &) { return false; };
+  ERPDetailSpaltenAuswahl = [](const QString &, const QStringList &, const QStringList &, QStringList &, bool) {
+    return TSpaltenAuswahlErgebnis::saAbbruch;
+  };
+  TERPFieldLayout bilder = Obj(QStringLiteral("bilder"), QString(), 0, 400, 100);
+  TERPFieldLayout links = Obj(QStringLiteral("verknuepfungen"), QString(), 110, 400, 100);
+  links.GridModul = QStringLiteral("kontakte");
+  TERPFieldLayout linksOhneZiel = Obj(QStringLiteral("verknuepfungen"), QString(), 220, 400, 100);
+  TERPFieldLayout pos = Obj(QStringLiteral("positionen"), QStringLiteral("pos"), 330, 600, 200);
+  pos.GridModul = QStringLiteral("belege_positionen");
+  TERPFieldLayout mail = Obj(QStringLiteral("mailview"), QString(), 540, 600, 200);
+  TERPFieldLayout grid = Obj(QStringLiteral("grid"), QStringLiteral("kinder"), 750, 600, 200);
+  grid.GridModul = QStringLiteral("kontakte");
+  TERPFieldLayout tabs5 = Obj(QStringLiteral("tabs"), QString(), 960, 400, 100);
+  tabs5.Schriftgroesse = 5;
+  TERPFieldLayout tabs6 = Obj(QStringLiteral("tabs"), QString(), 1070, 400, 100);
+  tabs6.Schriftgroesse = 6;
+  const TERPFieldLayoutArray layout{bilder, links, linksOhneZiel, pos, mail, grid, tabs5, tabs6};
+
+  auto neu = Zeigen(layout, {}, {}, QStringLiteral("ticket"), QString());
+  auto *b = Erstes<TKivERPBilder>(neu->Inhalt());
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->Bearbeitbar());
+  EXPECT_FALSE(b->Hinweis().isEmpty());
+  EXPECT_EQ(ERPTagText(b), QStringLiteral("ticket")) << "images of the mask's own module";
+  const QList<TKivERPVerknuepfungen *> v = Alle<TKivERPVerknuepfungen>(neu->Inhalt());
+  ASSERT_EQ(v.size(), 2);
+  EXPECT_FALSE(v[0]->Bearbeitbar());
+  EXPECT_EQ(v[0]->Hinweis(), QStringLiteral("Bitte den Datensatz zuerst speichern, danach lassen sich Datensätze verknüpfen."));
+  EXPECT_EQ(v[1]->Hinweis(), QStringLiteral("Kein Zielmodul gewählt (Designer: TargetModule)."));
+  EXPECT_FALSE(Erstes<TKivERPPositionen>(neu->Inhalt())->Bearbeitbar());
+  EXPECT_TRUE(gebunden.isEmpty()) << "no record, no mails";
+  QPushButton *plus = nullptr;
+  for (QPushButton *k : neu->Inhalt()->findChildren<QPushButton *>())
+    if (k->objectName() == u"GridNeuKnopf")
+      plus = k;
+  ASSERT_NE(plus, nullptr);
+  EXPECT_FALSE(plus->isEnabled());
+
+  auto mitId = Zeigen(layout, {}, {}, QStringLiteral("ticket"), QStringLiteral("42"));
+  EXPECT_TRUE(Erstes<TKivERPBilder>(mitId->Inhalt())->Bearbeitbar());
+  EXPECT_NE(Erstes<TKivERPBilder>(mitId->Inhalt())->Hinweis(), b->Hinweis());
+  const QList<TKivERPVerknuepfungen *> v2 = Alle<TKivERPVerknuepfungen>(mitId->Inhalt());
+  EXPECT_TRUE(v2[0]->Bearbeitbar());
+  EXPECT_EQ(v2[0]->Zielmodul(), QStringLiteral("kontakte"));
+  EXPECT_TRUE(v2[0]->Hinweis().isEmpty());
+  EXPECT_FALSE(v2[1]->Bearbeitbar());
+  auto *p = Erstes<TKivERPPositionen>(mitId->Inhalt());
+  EXPECT_TRUE(p->Bearbeitbar());
+  EXPECT_EQ(p->ERPFeld(), QStringLiteral("pos"));
+  EXPECT_EQ(gebunden, QStringList{QStringLiteral("42")});
+  for (QPushButton *k : mitId->Inhalt()->findChildren<QPushButton *>()) {
+    if (!k->objectName().startsWith(u"Grid"))
+      continue;
+    EXPECT_TRUE(k->isEnabled()) << k->objectName().toStdString();
+    EXPECT_LE(k->geometry().right(), k->parentWidget()->width());
+  }
+  const QList<TKivERPTabs *> t = Alle<TKivERPTabs>(mitId->Inhalt());
+  ASSERT_EQ(t.size(), 2);
+  EXPECT_EQ(t[0]->Schriftgroesse(), TKivERPTabs().Schriftgroesse());
+  EXPECT_EQ(t[1]->Schriftgroesse(), 6);
+
+  // A mask that may not be edited: nothing embedded is editable even with a record.
+  auto gesperrt = Zeigen(layout, {}, {}, QStringLiteral("ticket"), QStringLiteral("42"), false);
+  EXPECT_FALSE(Erstes<TKivERPBilder>(gesperrt->Inhalt())->Bearbeitbar());
+  EXPECT_FALSE(Erstes<TKivERPPositionen>(gesperrt->Inhalt())->Bearbeitbar());
+  EXPECT_FALSE(Alle<TKivERPVerknuepfungen>(gesperrt->Inhalt())[0]->Bearbeitbar());
+}
+
+TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
+{
+  TERPFieldLayout g1 = Obj(QStringLiteral("grid"), QStringLiteral("g1"), 0, 400, 100);
+  g1.GridModul = QStringLiteral("kontakte");
+  g1.GridParentFeld = QStringLiteral("customer_number");
+  g1.GridSpalten = QStringLiteral("name|email");
+  TERPFieldLayout g2 = Obj(QStringLiteral("grid"), QStringLiteral("g2"), 110, 400, 100);
+  g2.GridModul = QStringLiteral("aufgaben");
+  QStringList gefuellt;
+  auto f = std::make_unique<TFrameERPDetail>();
+  f->OnGridFuellen = [&](TKivERPGrid *AGrid, const QString &AModul, const QString &ASpalten, const QString &AParent) {
+    gefuellt << AGrid->ERPFeld() + u':' + AModul + u':' + ASpalten + u':' + AParent;
+  };
+  f->SetLayout({g1, g2});
+  f->ShowRecord({}, {});
+  EXPECT_TRUE(gefuellt.isEmpty()) << "filled after the build, not during it";
+  // A rebuild before the timer fires drops the jobs of the old grids.
+  f->MaskeAufbauen();
+  for (int i = 0; i < 50 && gefuellt.size() < 2; ++i)
+    QTest::qWait(5);
+  EXPECT_EQ(gefuellt, (QStringList{QStringLiteral("g1:kontakte:name|email:customer_number"),
+                                   QStringLiteral("g2:aufgaben::")}));
+}
