@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "controls/kivERP.Belegausgabe.h"
 #include "controls/kivERP.Beschriftung.h"
 #include "controls/kivERP.Bildanzeige.h"
@@ -254,6 +256,7 @@ void TFrameERPDetail::MaskeAufbauen()
 
   RechteAnwenden();
   NurLesenAnwenden();
+  TabReihenfolgeAnwenden();
   PartnerNummernAbgleichen();
   InhaltGroesseAnpassen();
 }
@@ -278,6 +281,22 @@ void TFrameERPDetail::RechteAnwenden()
   for (const QPointer<QWidget> &w : std::as_const(gesperrt))
     if (!w.isNull())
       w->setEnabled(false);
+}
+
+void TFrameERPDetail::TabReihenfolgeAnwenden()
+{
+  // The keyboard walks the value controls by their layout tab order; equal numbers keep the
+  // order of registration.
+  QList<QPair<int, QWidget *>> folge;
+  for (QWidget *c : std::as_const(FEditorControls)) {
+    QWidget *f = EditorFokusZiel(c);
+    if (f != nullptr && f->property("kivTabReihenfolge").isValid())
+      folge.append({f->property("kivTabReihenfolge").toInt(), f});
+  }
+  std::stable_sort(folge.begin(), folge.end(), [](const auto &A, const auto &B) { return A.first < B.first; });
+  for (qsizetype i = 1; i < folge.size(); ++i)
+    if (folge[i - 1].second != folge[i].second)
+      QWidget::setTabOrder(folge[i - 1].second, folge[i].second);
 }
 
 void TFrameERPDetail::InhaltGroesseAnpassen()

@@ -262,6 +262,7 @@ private:
   void AnzeigeVorbereiten();
   void InhaltGroesseAnpassen();
   void RechteAnwenden();
+  void TabReihenfolgeAnwenden();
   QWidget *EditorFokusZiel(QWidget *AControl) const;
   void AlteControlsEntsorgen(QWidget *AControl);
   void EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QString &AKey, QWidget *AInnen, QWidget *AItem);

@@ -674,3 +674,29 @@ TEST(DetailAufbau, NeuaufbauImEigenenSignal)
   for (QWidget *w : r.F->EditorControls())
     EXPECT_TRUE(r.F->Inhalt()->isAncestorOf(w));
 }
+
+TEST(DetailAufbau, TabulatorFolgtDerLayoutReihenfolge)
+{
+  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  TERPFieldLayout a = Obj(QStringLiteral("edit"), QStringLiteral("a"), 0, 0);
+  a.TabReihenfolge = 3;
+  TERPFieldLayout b = Obj(QStringLiteral("lookup"), QStringLiteral("b"), 0, 40);
+  b.TabReihenfolge = 1;
+  TERPFieldLayout c = Obj(QStringLiteral("edit"), QStringLiteral("c"), 0, 80);
+  c.TabReihenfolge = 2;
+  for (TERPFieldLayout *l : {&a, &b, &c})
+    l->TabStopp = true;
+  Rahmen r;
+  r.Zeigen({a, b, c}, spalten, {});
+  QWidget *ea = r.F->EditorControl(QStringLiteral("a"));
+  QWidget *eb = dynamic_cast<TKivERPSuchfeld *>(r.F->EditorControl(QStringLiteral("b")))->Edit();
+  QWidget *ec = r.F->EditorControl(QStringLiteral("c"));
+  auto naechstes = [](QWidget *AVon) {
+    QWidget *w = AVon->nextInFocusChain();
+    while (w != AVon && !(w->focusPolicy() & Qt::TabFocus))
+      w = w->nextInFocusChain();
+    return w;
+  };
+  EXPECT_EQ(naechstes(eb), ec);
+  EXPECT_EQ(naechstes(ec), ea);
+}
