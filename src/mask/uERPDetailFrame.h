@@ -295,6 +295,12 @@ private:
   bool SektionsKnotenPruefen(QTreeWidgetItem *AKnoten, QTreeWidgetItem *&AErstesBlatt, bool &AAktivSichtbar);
   void SektionsRegelnAnwenden(bool AWechseln);
   // (private helpers of the sections and icons go here)
+  // An item icon of the section menu, AGroesse square at the pixel scale ASkala: markup drawn by
+  // the glyph renderer's guarded path, a glyph name from the store in TextGedaempft; null for a
+  // blank icon or one that draws nothing.
+  static QIcon SektionsIconBild(const QString &AIcon, int AGroesse, qreal ASkala);
+  // The menu's switch to a node's path: values collected, announced, rebuilt on the timer.
+  void NavWechseln(const QString &APfad);
 
   // --- data (declaration order of the design) --------------------------------------------------
   TERPFieldLayoutArray FLayout;
