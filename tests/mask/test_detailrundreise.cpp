@@ -212,6 +212,20 @@ TEST_F(DetailRundreise, JedesModulGibtJedenWertUnveraendertUndOhneEreignisZuruec
       EXPECT_EQ(protokoll.Geaendert, 0);
       // Collecting changes nothing: a second call gives the same.
       EXPECT_EQ(frame.CollectValues(), zurueck);
+      // Every other section shows its part of the record and gives it back unchanged as well.
+      if (variante != TVariante::AlleFelder)
+        for (const QString &pfad : SektionenVon(layout)) {
+          frame.SektionWaehlen(pfad);
+          QTRY_COMPARE(frame.AktiveSektion(), pfad);
+          const QStringList wieder = frame.CollectValues();
+          for (int i = 0; i < m.Columns.size(); ++i)
+            if (frame.EditorControl(m.Columns[i].Key)) {
+              ++gepruefteFelder;
+              EXPECT_EQ(wieder[i], satz.Erwartet[i]) << pfad.toStdString() << " " << m.Columns[i].Key.toStdString();
+            }
+          EXPECT_TRUE(protokoll.Ereignisse.isEmpty()) << protokoll.Ereignisse.join(QLatin1Char(' ')).toStdString();
+          EXPECT_EQ(protokoll.Geaendert, 0);
+        }
 
       if (variante != TVariante::AlleFelder)
         continue;

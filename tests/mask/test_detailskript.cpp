@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -156,7 +157,12 @@ public:
     if (Frame)
       Frame->SkriptFokus(AKey);
   }
-  void SkriptSektion(const QString &AName) override { Sektionen << AName; }
+  void SkriptSektion(const QString &AName) override
+  {
+    Sektionen << AName;
+    if (Frame)
+      Frame->SektionWaehlen(AName);
+  }
 
   QPointer<TFrameERPDetail> Frame;
   QStringList Sektionen;
@@ -202,7 +208,6 @@ TEST_F(DetailSkript, EchtesMaskenskriptSetztFelderUndSteuertDieMaske)
                                      "    Form.SetVisible('notiz', False);\n"
                                      "    Form.SetEnabled('aktiv', False);\n"
                                      "    Form.Focus('name');\n"
-                                     "    Form.Section('Adresse');\n"
                                      "  end;\n"
                                      "end;\n"));
   skript.SetStill(true);
@@ -231,7 +236,6 @@ TEST_F(DetailSkript, EchtesMaskenskriptSetztFelderUndSteuertDieMaske)
   EXPECT_EQ(QApplication::focusWidget(), Frame->EditorControl("name"));
   EXPECT_TRUE(folge.contains(QStringLiteral("menge:onexit")));
   EXPECT_TRUE(folge.contains(QStringLiteral("name:onenter")));
-  EXPECT_EQ(maske->Sektionen, QStringList({"Adresse"}));
 
   // and back: visible and enabled again, the shading gone
   Frame->SkriptSichtbar("notiz", true);
@@ -245,6 +249,40 @@ TEST_F(DetailSkript, EchtesMaskenskriptSetztFelderUndSteuertDieMaske)
   Frame->ShowRecord(Frame->Columns(), {"2", "20", "", "N", "ja", "Anna"});
   EXPECT_TRUE(folge.isEmpty());
   EXPECT_EQ(Frame->SkriptFeldWert("preis"), QStringLiteral("20"));
+}
+
+// A script switching the section from a field event rebuilds the mask inside the edit's own
+// change signal: the typed value survives, the old controls raise nothing more.
+TEST_F(DetailSkript, SektionswechselAusDemFeldereignis)
+{
+  TERPFieldLayoutArray layout = {Objekt("menge", "edit", 10, "Allgemein"), Objekt("notiz", "edit", 40, "Allgemein"),
+                                 Objekt("ort", "edit", 10, "Adresse")};
+  layout[0].Ereignisse = QStringLiteral("OnChange=MengeOnChange");
+  LayoutMitSektionsmenu(layout);
+  Zeigen(layout, {"menge", "notiz", "ort"}, {"1", "N", "Mannheim"});
+  Frame->show();
+  ASSERT_EQ(Frame->AktiveSektion(), QStringLiteral("Allgemein"));
+  auto maske = std::make_shared<TFrameSkriptMaske>(Frame.get());
+  TERPMaskenSkript skript(maske, QStringLiteral("procedure MengeOnChange(Sender: TObject);\n"
+                                                "begin\n"
+                                                "  Form.Section('Adresse');\n"
+                                                "end;\n"));
+  skript.SetStill(true);
+  ASSERT_TRUE(skript.Bereit()) << skript.Fehler().toStdString();
+  QStringList folge;
+  SkriptAnbinden(*Frame, skript, folge);
+
+  QPointer<QLineEdit> menge = Control<QLineEdit>("menge");
+  menge->selectAll();
+  QTest::keyClick(menge, Qt::Key_7);
+  QTRY_COMPARE(Frame->AktiveSektion(), QStringLiteral("Adresse"));
+  QTRY_VERIFY(Frame->EditorControl("ort") != nullptr);
+  EXPECT_EQ(Frame->EditorControl("menge"), nullptr);
+  EXPECT_EQ(Frame->Values()[0], QStringLiteral("7"));
+  EXPECT_EQ(Frame->CollectValues(), QStringList({"7", "N", "Mannheim"}));
+  EXPECT_EQ(folge.filter(QStringLiteral("onchange")), QStringList({"menge:onchange"}));
+  QTest::qWait(20);  // the old controls go with the event loop
+  EXPECT_TRUE(menge.isNull());
 }
 
 TEST_F(DetailSkript, PartnernummernSperrenSichGegenseitig)

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
+
+#include "mask/kivERP.Sektionsmenu.h"
 
 #include "DetailTestHilfe.h"
 #include "controls/kivERP.ComboBox.h"
@@ -314,6 +317,31 @@ TEST_F(DetailWerte, PflichtfeldInAndererSektionWechseltUndFokussiert)
   EXPECT_TRUE(Frame->PflichtfelderGueltig());
   EXPECT_EQ(MitTag(ort, "required-error", true), 0);
   EXPECT_EQ(MitTag(plz, "required-error", true), 0);
+}
+
+// With a section menu the check shows the section of the missing field in the menu as well.
+TEST_F(DetailWerte, PflichtfeldWechseltDieSektionImMenue)
+{
+  TERPFieldLayoutArray layout;
+  layout << Objekt("name", "edit", 10, "Allgemein") << Objekt("ort", "edit", 10, "Adresse");
+  layout[1].Pflichtfeld = true;
+  LayoutMitSektionsmenu(layout);
+  Zeigen(layout, {"name", "ort"}, {"Anna", ""});
+  Frame->show();
+  QApplication::setActiveWindow(Frame.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame.get()));
+  ASSERT_NE(Frame->Nav(), nullptr);
+  EXPECT_FALSE(Frame->PflichtfelderGueltig());
+  EXPECT_EQ(Frame->AktiveSektion(), QStringLiteral("Adresse"));
+  ASSERT_NE(Frame->Nav(), nullptr);
+  ASSERT_NE(Frame->Nav()->currentItem(), nullptr);
+  EXPECT_EQ(Frame->Nav()->currentItem()->text(0), QStringLiteral("Adresse"));
+  QWidget *ort = Frame->EditorControl("ort");
+  ASSERT_NE(ort, nullptr);
+  EXPECT_EQ(MitTag(ort, "required-error", true), 1);
+  EXPECT_EQ(QApplication::focusWidget(), ort);
+  QTest::qWait(20);
+  EXPECT_EQ(Frame->AktiveSektion(), QStringLiteral("Adresse"));  // no queued switch takes it back
 }
 
 TEST_F(DetailWerte, ZweiPflichtobjekteEinesSchluesselsUndHinweise)
