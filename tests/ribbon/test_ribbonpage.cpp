@@ -349,3 +349,22 @@ TEST(RibbonComponents, ImageList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RibbonGroupRealFont, CaptionWidthsStayInRange)
+{
+  ResetRibbonTextMeasurer();
+  TKivRibbonGroup g;
+  g.SetCaption("Zwischenablage");
+  const float w = g.PreferredWidth();
+  EXPECT_GT(w, 80);
+  EXPECT_LT(w, 140);
+  EXPECT_EQ(w, std::ceil(w));
+  g.SetCaption("Ansicht");
+  EXPECT_EQ(g.PreferredWidth(), 80);
+  g.SetCaption(QString(80, QLatin1Char('m')));
+  EXPECT_GT(g.PreferredWidth(), 400);
+}
+
+} // namespace
