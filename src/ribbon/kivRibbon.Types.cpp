@@ -13,6 +13,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace kivRibbon {
@@ -37,7 +38,9 @@ struct TRibbonTextLayout {
 
 class TQtRibbonTextMeasurer final : public TKivRibbonTextMeasurer {
 public:
-  QFont Font() const override { return DefaultRibbonFont(); }
+  // Looked up in the font alias table once: every measurement asks for it.
+  TQtRibbonTextMeasurer() : FFont(DefaultRibbonFont()) {}
+  QFont Font() const override { return FFont; }
   float TextWidth(const QFont &AFont, const QString &AText) const override
   {
     const QFontMetricsF fm(AFont);
@@ -51,6 +54,9 @@ public:
     const QFontMetricsF fm(AFont);
     return float(fm.height() + AText.count(QLatin1Char('\n')) * fm.lineSpacing());
   }
+
+private:
+  QFont FFont;
 };
 
 std::unique_ptr<QHash<QString, float>> GMetrics;
@@ -75,6 +81,9 @@ qreal FontSizeOf(const QFont &AFont)
 
 QString SizeText(double ASize)
 {
+  // Whole sizes, nearly all of them, are written as FloatToStr writes them, without its cost.
+  if (std::fabs(ASize) < 1e15 && ASize == std::trunc(ASize))
+    return QString::number(int64_t(ASize));
   return FloatToStr(ASize);
 }
 
