@@ -1,0 +1,381 @@
+// The ribbon with 10 pages of 8 groups of 10 commands (4 large, 6 small, every one with its own
+// glyph of the store, 800 in all) and a quick access bar of 3, on a form 1600 wide:
+// - BuildAndFirstPaint: building the form, showing it and painting it once into an image, with the
+//   glyph bitmap cache and the text caches emptied before every iteration, once built as the main
+//   window builds (each button created in its group, then its caption, glyph and layout set: every
+//   one of these lays out the page) and once with every command and group configured before it
+//   joins its parent (Detached);
+// - WarmRepaint: painting the shown ribbon again into an image;
+// - PageSwitch: activating the next page and painting the ribbon.
+// The peer does the same with the same 800 commands as QToolButtons (large ones with the text under
+// the icon, small ones beside it, a separator between groups) in one QToolBar per page of a
+// QTabWidget. Its icons are drawn by an icon engine that takes the bitmaps from the same glyph
+// routine at the same pixel sizes, so both sides pay the same glyph cost and the ratios compare
+// the controls. Before the ratios are printed, both sides are checked to hold the same commands.
+//
+// Release build (-DCMAKE_BUILD_TYPE=Release -DKIV_BENCH=ON), run pinned to one core:
+//   QT_QPA_PLATFORM=offscreen taskset -c 3 bench/ribbon/kiv_bench_ribbon_controls
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QMap>
+#include <QPainter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+#include "ribbon/kivRibbon.Button.h"
+#include "ribbon/kivRibbon.GlyphData.h"
+#include "ribbon/kivRibbon.Glyphs.h"
+#include "ribbon/kivRibbon.Group.h"
+#include "ribbon/kivRibbon.Page.h"
+#include "ribbon/kivRibbon.QuickAccessBar.h"
+#include "ribbon/kivRibbon.Ribbon.h"
+#include "ribbon/kivRibbon.Types.h"
+
+using namespace kivRibbon;
+
+namespace {
+
+constexpr int kPages = 10;
+constexpr int kGroups = 8;
+constexpr int kCommands = 10;
+constexpr int kLarge = 4;
+constexpr int kFormWidth = 1600;
+constexpr QRgb kGlyphBase = 0xFF2F3B46; // the white preset's glyph colour; no accent colour
+// The pixel edges the ribbon's buttons ask for: large 36, small with a caption 16.
+constexpr int kLargeEdge = 36;
+constexpr int kSmallEdge = 16;
+
+struct TCommand {
+  QString Caption;
+  QString Glyph;
+  bool Large;
+};
+
+// 800 distinct glyph names spread over the whole catalogue, captions made from them.
+const QList<TCommand> &Commands()
+{
+  static const QList<TCommand> commands = [] {
+    QStringList names;
+    ListGlyphNames(&names);
+    QList<TCommand> r;
+    for (int i = 0; r.size() < kPages * kGroups * kCommands; ++i) {
+      const QString name = names.at((i * 3) % names.size());
+      QString caption = name;
+      caption.replace(QLatin1Char('_'), QLatin1Char(' '));
+      if (caption.size() > 14)
+        caption.truncate(14);
+      caption[0] = caption[0].toUpper();
+      r.append({caption.trimmed(), name, r.size() % kCommands < kLarge});
+    }
+    return r;
+  }();
+  return commands;
+}
+
+QStringList LargeCollections()
+{
+  return {QStringLiteral("RibbonLargeIconsColor"), QStringLiteral("RibbonLargeIconsWhite"),
+          QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")};
+}
+QStringList SmallCollections() { return {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")}; }
+
+// Everything cold: glyph bitmaps, the glyph name cache and the text caches.
+void DropCaches()
+{
+  ResetGlyphRendererForTests();
+  ResetRibbonTextMeasurer();
+}
+
+// --- the ribbon -------------------------------------------------------------------------------
+
+struct TRibbonScene {
+  QWidget Form;
+  TKivRibbon *Ribbon;
+  QImage Canvas;
+  // ADetached: every command and group is configured before it joins its parent, so each joins
+  // with one layout of its page instead of one for every property set.
+  explicit TRibbonScene(bool ADetached = false)
+  {
+    Form.resize(kFormWidth, 300);
+    Ribbon = new TKivRibbon(&Form);
+    Ribbon->SetCaption(QStringLiteral("kivERP"));
+    Ribbon->SetShowWindowButtons(true);
+    auto *bar = new TKivRibbonQuickAccessBar(Ribbon);
+    for (const char *glyph : {"save", "arrow_undo", "arrow_redo"}) {
+      auto *b = new TKivRibbonButton(bar);
+      b->SetGlyph(QString::fromLatin1(glyph));
+    }
+    const QList<TCommand> &commands = Commands();
+    int c = 0;
+    for (int p = 0; p < kPages; ++p) {
+      auto *page = new TKivRibbonPage(Ribbon);
+      page->SetCaption(QStringLiteral("Seite %1").arg(p + 1));
+      for (int g = 0; g < kGroups; ++g) {
+        auto *group = new TKivRibbonGroup(ADetached ? nullptr : page);
+        group->SetCaption(QStringLiteral("Gruppe %1").arg(g + 1));
+        for (int k = 0; k < kCommands; ++k, ++c) {
+          auto *b = new TKivRibbonButton(ADetached ? nullptr : group);
+          b->SetCaption(commands[c].Caption);
+          b->SetGlyph(commands[c].Glyph);
+          if (commands[c].Large)
+            b->SetLayout(TKivRibbonButtonLayout::blLarge);
+          if (ADetached)
+            b->setParent(group);
+        }
+        if (ADetached)
+          group->setParent(page);
+      }
+    }
+    Form.show();
+    QCoreApplication::sendPostedEvents();
+    Canvas = QImage(Ribbon->size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  void Paint()
+  {
+    QPainter painter(&Canvas);
+    Ribbon->render(&painter);
+  }
+};
+
+void RibbonBuildAndFirstPaint(benchmark::State &AState)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    DropCaches();
+    AState.ResumeTiming();
+    auto scene = std::make_unique<TRibbonScene>();
+    scene->Paint();
+    AState.PauseTiming();
+    AState.counters["glyphs"] = GlyphBitmapCacheCount();
+    scene.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(RibbonBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void RibbonDetachedBuildAndFirstPaint(benchmark::State &AState)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    DropCaches();
+    AState.ResumeTiming();
+    auto scene = std::make_unique<TRibbonScene>(true);
+    scene->Paint();
+    AState.PauseTiming();
+    AState.counters["glyphs"] = GlyphBitmapCacheCount();
+    scene.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(RibbonDetachedBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void RibbonWarmRepaint(benchmark::State &AState)
+{
+  TRibbonScene scene;
+  scene.Paint();
+  for (auto _ : AState)
+    scene.Paint();
+}
+BENCHMARK(RibbonWarmRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void RibbonPageSwitch(benchmark::State &AState)
+{
+  TRibbonScene scene;
+  for (int p = 0; p < kPages; ++p) { // every page laid out and painted once
+    scene.Ribbon->SetActivePageIndex(p);
+    scene.Paint();
+  }
+  int page = 0;
+  for (auto _ : AState) {
+    page = (page + 1) % kPages;
+    scene.Ribbon->SetActivePageIndex(page);
+    scene.Paint();
+  }
+}
+BENCHMARK(RibbonPageSwitch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// --- the peer -----------------------------------------------------------------------------------
+
+// Icons drawn from the glyph routine at the pixel size asked for, as the ribbon's buttons get them.
+class TGlyphIconEngine final : public QIconEngine {
+public:
+  TGlyphIconEngine(const QString &AName, bool ALarge) : FName(AName), FLarge(ALarge) {}
+  void paint(QPainter *APainter, const QRect &ARect, QIcon::Mode, QIcon::State) override
+  {
+    const qreal scale = APainter->device() ? APainter->device()->devicePixelRatioF() : 1;
+    const int w = qCeil(ARect.width() * scale), h = qCeil(ARect.height() * scale);
+    if (const QImage *bitmap = GlyphBitmapSized(FName, FLarge ? LargeCollections() : SmallCollections(), w, h,
+                                                0, kGlyphBase))
+      APainter->drawImage(ARect, *bitmap);
+  }
+  QPixmap pixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State AState) override
+  {
+    QPixmap pm(ASize);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    paint(&painter, QRect(QPoint(0, 0), ASize), AMode, AState);
+    return pm;
+  }
+  QIconEngine *clone() const override { return new TGlyphIconEngine(FName, FLarge); }
+
+private:
+  QString FName;
+  bool FLarge;
+};
+
+struct TPeerScene {
+  QWidget Form;
+  QTabWidget *Tabs;
+  QImage Canvas;
+  TPeerScene()
+  {
+    Form.resize(kFormWidth, 300);
+    Tabs = new QTabWidget(&Form);
+    Tabs->setGeometry(0, 0, kFormWidth, 166);
+    const QList<TCommand> &commands = Commands();
+    int c = 0;
+    for (int p = 0; p < kPages; ++p) {
+      auto *bar = new QToolBar;
+      for (int g = 0; g < kGroups; ++g) {
+        if (g > 0)
+          bar->addSeparator();
+        for (int k = 0; k < kCommands; ++k, ++c) {
+          auto *b = new QToolButton;
+          b->setText(commands[c].Caption);
+          b->setIcon(QIcon(new TGlyphIconEngine(commands[c].Glyph, commands[c].Large)));
+          b->setToolButtonStyle(commands[c].Large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
+          b->setIconSize(commands[c].Large ? QSize(kLargeEdge, kLargeEdge) : QSize(kSmallEdge, kSmallEdge));
+          bar->addWidget(b);
+        }
+      }
+      Tabs->addTab(bar, QStringLiteral("Seite %1").arg(p + 1));
+    }
+    Form.show();
+    QCoreApplication::sendPostedEvents();
+    Canvas = QImage(Tabs->size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  void Paint()
+  {
+    QPainter painter(&Canvas);
+    Tabs->render(&painter);
+  }
+};
+
+void PeerBuildAndFirstPaint(benchmark::State &AState)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    DropCaches();
+    AState.ResumeTiming();
+    auto scene = std::make_unique<TPeerScene>();
+    scene->Paint();
+    AState.PauseTiming();
+    AState.counters["glyphs"] = GlyphBitmapCacheCount();
+    scene.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(PeerBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PeerWarmRepaint(benchmark::State &AState)
+{
+  TPeerScene scene;
+  scene.Paint();
+  for (auto _ : AState)
+    scene.Paint();
+}
+BENCHMARK(PeerWarmRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PeerPageSwitch(benchmark::State &AState)
+{
+  TPeerScene scene;
+  for (int p = 0; p < kPages; ++p) {
+    scene.Tabs->setCurrentIndex(p);
+    scene.Paint();
+  }
+  int page = 0;
+  for (auto _ : AState) {
+    page = (page + 1) % kPages;
+    scene.Tabs->setCurrentIndex(page);
+    scene.Paint();
+  }
+}
+BENCHMARK(PeerPageSwitch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Both sides hold the same 800 commands (captions and glyphs) in the same order, and the first
+// paint of each rendered glyphs; false (with a message) otherwise.
+bool SameCommands()
+{
+  DropCaches();
+  TRibbonScene ribbon;
+  ribbon.Paint();
+  const int ribbonGlyphs = GlyphBitmapCacheCount();
+  DropCaches();
+  TPeerScene peer;
+  peer.Paint();
+  const int peerGlyphs = GlyphBitmapCacheCount();
+  QStringList a, b;
+  for (int p = 0; p < ribbon.Ribbon->PageCount(); ++p)
+    for (TKivRibbonGroup *g : ribbon.Ribbon->PageByIndex(p)->findChildren<TKivRibbonGroup *>())
+      for (TKivRibbonButton *button : g->findChildren<TKivRibbonButton *>())
+        a << button->Caption() + QLatin1Char('/') + button->Glyph();
+  int c = 0;
+  for (int p = 0; p < peer.Tabs->count(); ++p)
+    for (QToolButton *button : peer.Tabs->widget(p)->findChildren<QToolButton *>())
+      if (!button->text().isEmpty())
+        b << button->text() + QLatin1Char('/') + Commands().at(c++).Glyph;
+  const bool same = a.size() == kPages * kGroups * kCommands && a == b;
+  std::printf("commands: ribbon %lld, peer %lld, %s; glyphs rendered by the first paint: ribbon %d, peer %d\n",
+              (long long)a.size(), (long long)b.size(), same ? "same" : "DIFFERENT", ribbonGlyphs, peerGlyphs);
+  return same && ribbonGlyphs > 0 && peerGlyphs > 0;
+}
+
+// Console output plus the median times, for the ratios at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  QMap<QString, double> Medians;
+  void ReportRuns(const std::vector<Run> &ARuns) override
+  {
+    benchmark::ConsoleReporter::ReportRuns(ARuns);
+    for (const Run &run : ARuns)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        Medians[QString::fromStdString(run.run_name.function_name)] = run.GetAdjustedRealTime();
+  }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  const bool same = SameCommands();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (same) {
+    for (const char *step : {"BuildAndFirstPaint", "WarmRepaint", "PageSwitch"}) {
+      const double ribbon = reporter.Medians.value(QStringLiteral("Ribbon") + QLatin1String(step));
+      const double peer = reporter.Medians.value(QStringLiteral("Peer") + QLatin1String(step));
+      if (ribbon > 0 && peer > 0)
+        std::printf("%s: ribbon %.2f ms, QToolBar pages in a QTabWidget %.2f ms, ratio %.2f\n", step, ribbon, peer,
+                    ribbon / peer);
+    }
+    const double detached = reporter.Medians.value(QStringLiteral("RibbonDetachedBuildAndFirstPaint"));
+    if (detached > 0)
+      std::printf("BuildAndFirstPaint with commands configured before they join their group: ribbon %.2f ms, "
+                  "ratio to the peer %.2f\n",
+                  detached, detached / reporter.Medians.value(QStringLiteral("PeerBuildAndFirstPaint")));
+    std::printf("targets: build and first paint < 100 ms, warm repaint < 5 ms, not slower than the peer\n");
+  }
+  benchmark::Shutdown();
+  return same ? 0 : 1;
+}
