@@ -262,6 +262,8 @@ TEST_F(QuickAccessBar, HotAndPressedButtonsByMouse)
   Form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
   const QPoint corner(second->x() + 2, second->y() + 2);
+  // From somewhere else first, so the button sees the pointer come in whatever came before.
+  QTest::mouseMove(Form.get(), QPoint(600, 300));
   QTest::mouseMove(Bar, corner + QPoint(8, 8));
   QImage img = Grab(Bar, "qat-hot");
   EXPECT_EQ(img.pixel(corner + QPoint(1, 1)), Ribbon->QATButtonHotColor());
