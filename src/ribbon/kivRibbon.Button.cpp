@@ -6,10 +6,7 @@
 #include "kivRibbon.Page.h"
 #include "kivRibbon.PopupMenu.h"
 #include "kivRibbon.Ribbon.h"
-// Set on the compile line by the library's build file once the quick access bar is part of it.
-#ifdef KIV_RIBBON_HAS_QAT
 #include "kivRibbon.QuickAccessBar.h"
-#endif
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -52,20 +49,10 @@ TKivRibbonGroup *GroupParent(const QWidget *AControl)
   return dynamic_cast<TKivRibbonGroup *>(AControl->parentWidget());
 }
 
-#ifdef KIV_RIBBON_HAS_QAT
 TKivRibbonQuickAccessBar *BarParent(const QWidget *AControl)
 {
   return dynamic_cast<TKivRibbonQuickAccessBar *>(AControl->parentWidget());
 }
-#else
-// Without the quick access bar in the library no button sits in one.
-struct TKivRibbonQuickAccessBar {
-  void UpdateLayout() {}
-  TKivRibbonImageList *Images() const { return nullptr; }
-  TKivRibbonImageList *LargeImages() const { return nullptr; }
-};
-TKivRibbonQuickAccessBar *BarParent(const QWidget *) { return nullptr; }
-#endif
 
 // Fills the rounded rectangle, or outlines it with a one-unit pen.
 void FillRounded(QPainter &ACanvas, const QRectF &ARect, qreal ARadius, QRgb AColor)

@@ -5,7 +5,6 @@
 #include "kivRibbon.Ribbon.h"
 
 #include "kivRibbon.Button.h"
-#define KIV_RIBBON_HAS_BUTTON 1
 
 #include <QChildEvent>
 #include <QMouseEvent>
@@ -30,15 +29,11 @@ struct TChildKind {
 TChildKind KindOf(QWidget *AChild)
 {
   TChildKind k;
-#ifdef KIV_RIBBON_HAS_BUTTON
   if (auto *b = dynamic_cast<TKivRibbonButton *>(AChild)) {
     k.Button = true;
     k.Large = b->Layout() == TKivRibbonButtonLayout::blLarge;
     k.Preferred = float(b->PreferredWidth());
   }
-#else
-  (void)AChild;
-#endif
   return k;
 }
 

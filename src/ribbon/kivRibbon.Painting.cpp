@@ -6,7 +6,6 @@
 #include "kivRibbon.Ribbon.h"
 
 #include "kivRibbon.MacTheme.h"
-#define KIV_RIBBON_HAS_MAC_THEME 1
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -33,14 +32,8 @@ struct TCompactHeaderPalette {
 };
 TCompactHeaderPalette CompactHeaderPalette(TKivRibbonMacTheme ATheme)
 {
-#ifdef KIV_RIBBON_HAS_MAC_THEME
   const TKivRibbonMacPalette p = MacPalette(ATheme);
   return {p.Background, p.Border, p.Text};
-#else
-  if (ATheme == TKivRibbonMacTheme::rmtDark)
-    return {0xFF28282A, 0xFF4A4A4D, 0xFFF5F5F7};
-  return {0xFFF4F4F5, 0xFFD1D1D3, 0xFF252528};
-#endif
 }
 
 void Text(QPainter &ACanvas, const QRectF &ARect, const QString &AText, QRgb AColor)

@@ -6,11 +6,7 @@
 #include "platform/rtl/Exception.h"
 
 #include "kivRibbon.Styler.h"
-#define KIV_RIBBON_HAS_STYLER 1
-#if __has_include("kivRibbon.QuickAccessBar.h")
 #include "kivRibbon.QuickAccessBar.h"
-#define KIV_RIBBON_HAS_QAT 1
-#endif
 
 #include <QChildEvent>
 #include <QMouseEvent>
@@ -28,19 +24,12 @@ bool SingleChanged(float AOld, float ANew) { return std::fabs(AOld - ANew) >= 0.
 
 QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
-#ifdef KIV_RIBBON_HAS_STYLER
 TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
-#endif
 
-// The quick access bar among the children; none can be recognised until its unit exists.
+// The quick access bar among the children.
 bool IsQuickAccessBar(const QObject *AChild)
 {
-#ifdef KIV_RIBBON_HAS_QAT
   return dynamic_cast<const TKivRibbonQuickAccessBar *>(AChild) != nullptr;
-#else
-  (void)AChild;
-  return false;
-#endif
 }
 
 } // namespace
@@ -219,7 +208,6 @@ void TKivRibbon::ApplyStylePreset(TKivRibbonStyle AStyle)
 
 void TKivRibbon::ApplyStyleManagerValues(QObject *AStyleManager)
 {
-#ifdef KIV_RIBBON_HAS_STYLER
   TKivRibbonStyler *s = AsStyler(AStyleManager);
   if (!s)
     return;
@@ -244,20 +232,15 @@ void TKivRibbon::ApplyStyleManagerValues(QObject *AStyleManager)
   FFaceColor = s->FaceColor();
   FTextColor = s->TextColor();
   update();
-#else
-  (void)AStyleManager;
-#endif
 }
 
 void TKivRibbon::SetStyle(TKivRibbonStyle AValue)
 {
-#ifdef KIV_RIBBON_HAS_STYLER
   if (TKivRibbonStyler *s = AsStyler(FStyleManager.data())) {
     FStyle = AValue;
     s->SetStyle(AValue);
     return;
   }
-#endif
   if (AValue == TKivRibbonStyle::krsCustom) {
     FStyle = AValue;
     update();
@@ -270,11 +253,9 @@ void TKivRibbon::SetStyleManager(QObject *AValue)
 {
   if (FStyleManager.data() == AValue)
     return;
-#ifdef KIV_RIBBON_HAS_STYLER
   if (TKivRibbonStyler *old = AsStyler(FStyleManager.data()))
     if (old->Ribbon() == this)
       old->SetRibbon(nullptr);
-#endif
   FStyleManager = AValue;
   ConnectStyleManager();
 }
@@ -284,13 +265,11 @@ void TKivRibbon::ConnectStyleManager()
   QObject *m = FStyleManager.data();
   if (!m)
     return;
-#ifdef KIV_RIBBON_HAS_STYLER
   if (TKivRibbonStyler *s = AsStyler(m)) {
     s->SetRibbon(this);
     ApplyStyleManagerValues(s);
     return;
   }
-#endif
   if (auto *r = dynamic_cast<IKivRibbonReceiver *>(m))
     r->SetRibbon(this);
 }
@@ -305,7 +284,6 @@ void TKivRibbon::StoreColor(QRgb &AField, QRgb AValue)
 
 // With a styler as style manager the value goes to the styler (changed or not), which stores it
 // and pushes every colour back; otherwise the ribbon keeps it.
-#ifdef KIV_RIBBON_HAS_STYLER
 #define KIV_RIBBON_COLOR_SETTER(NAME)                                                                                \
   void TKivRibbon::Set##NAME(QRgb AValue)                                                                          \
   {                                                                                                                \
@@ -314,10 +292,6 @@ void TKivRibbon::StoreColor(QRgb &AField, QRgb AValue)
     else                                                                                                           \
       StoreColor(F##NAME, AValue);                                                                                 \
   }
-#else
-#define KIV_RIBBON_COLOR_SETTER(NAME)                                                                                \
-  void TKivRibbon::Set##NAME(QRgb AValue) { StoreColor(F##NAME, AValue); }
-#endif
 KIV_RIBBON_COLOR_SETTER(ButtonAccentColor)
 KIV_RIBBON_COLOR_SETTER(BorderColor)
 KIV_RIBBON_COLOR_SETTER(ButtonCheckedColor)
@@ -376,10 +350,8 @@ int TKivRibbon::HeaderQATShift() const { return QuickAccessBarVisible() && !FSho
 
 float TKivRibbon::QuickAccessBarPreferredWidth() const
 {
-#ifdef KIV_RIBBON_HAS_QAT
   if (auto *bar = dynamic_cast<TKivRibbonQuickAccessBar *>(FQuickAccessBar.data()))
     return float(bar->PreferredWidth());
-#endif
   return FQuickAccessBar ? float(FQuickAccessBar->width()) : 0.f;
 }
 
@@ -592,11 +564,9 @@ void TKivRibbon::LayoutContent(bool AForce)
     else
       r = QRectF(8, 2, std::min(pw, MaxHeaderQATWidth()), bh);
     bar->setGeometry(r.toRect());
-#ifdef KIV_RIBBON_HAS_QAT
     if (AForce)
       if (auto *q = dynamic_cast<TKivRibbonQuickAccessBar *>(bar))
         q->UpdateLayout();
-#endif
   }
   const QRectF area = PageAreaRect();
   const QRectF bounds(FPageLeftMargin, area.top() + 1, w - FPageLeftMargin - FPageRightMargin, area.height() - 2);

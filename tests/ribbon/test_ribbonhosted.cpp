@@ -2,7 +2,6 @@
 // alone at their preferred width, small ones in columns of three, separators closing columns, a
 // button's size change laying the page out again), a styler pushing its colours to the ribbon,
 // and the quick access bar in the caption row, below the tabs and in the compact presentation.
-// Each part runs once its control's unit is in the library.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -16,7 +15,6 @@ namespace {
 using RibbonHosted = RibbonForm;
 } // namespace
 
-#if __has_include("ribbon/kivRibbon.Button.h")
 #include "ribbon/kivRibbon.Button.h"
 
 namespace {
@@ -71,9 +69,7 @@ TEST_F(RibbonHosted, LargeButtonsColumnsAndSeparators)
 }
 
 } // namespace
-#endif
 
-#if __has_include("ribbon/kivRibbon.Styler.h")
 #include "ribbon/kivRibbon.Styler.h"
 
 namespace {
@@ -101,9 +97,7 @@ TEST_F(RibbonHosted, StylerPushesItsColoursToTheRibbon)
 }
 
 } // namespace
-#endif
 
-#if __has_include("ribbon/kivRibbon.QuickAccessBar.h")
 #include "ribbon/kivRibbon.QuickAccessBar.h"
 
 namespace {
@@ -157,4 +151,3 @@ TEST_F(RibbonHosted, QuickAccessBarGeometry)
 }
 
 } // namespace
-#endif
