@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivE2eRohClient.h"
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "connection/uERPConnection.h"
@@ -15,27 +16,9 @@ using json = nlohmann::json;
 
 namespace {
 
-class ProxyE2e : public ::testing::Test {
+class ProxyE2e : public kivTest::TAngemeldeteSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString(); }
-  static TKivServer *FServer;
 };
-TKivServer *ProxyE2e::FServer = nullptr;
 
 QString Zellen(const std::unique_ptr<TERPZeilenArray> &A, const QString &AId)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kivE2eRohClient.h"
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "kivServer.Datenbank.h"
@@ -26,26 +27,8 @@ namespace {
 
 const QString kArtikel = QStringLiteral("artikel");
 
-class DatenzugriffE2e : public ::testing::Test {
+class DatenzugriffE2e : public kivTest::TAngemeldeteSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString(); }
-
   // Writes rows straight into the server's database (one transaction): cells by column, a null
   // QVariant stays SQL NULL.
   static void ZeilenSchreiben(const QVector<QHash<QString, QVariant>> &AZeilen)
@@ -69,15 +52,7 @@ protected:
       }
     });
   }
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
-
-  static TKivServer *FServer;
 };
-TKivServer *DatenzugriffE2e::FServer = nullptr;
 
 int Spalte(const QString &AName)
 {

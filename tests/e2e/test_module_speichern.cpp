@@ -3,6 +3,7 @@
 // modules with secret columns, whose secret is written but never read back.
 #include <gtest/gtest.h>
 
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "kivServer.Datenbank.h"
@@ -15,35 +16,9 @@ using kivTest::TKivServer;
 
 namespace {
 
-class ModuleSpeichernE2e : public ::testing::Test {
+class ModuleSpeichernE2e : public kivTest::TAngemeldeteSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString(); }
-
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
-
-  static TKivServer *FServer;
 };
-TKivServer *ModuleSpeichernE2e::FServer = nullptr;
 
 } // namespace
 

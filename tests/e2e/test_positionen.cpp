@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kivE2eRohClient.h"
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "kivServer.Datenbank.h"
@@ -51,27 +52,15 @@ void HooksInstallieren(std::shared_ptr<IERPDatenquelle> AQuelle)
   };
 }
 
-class PositionenE2e : public ::testing::Test {
+class PositionenE2e : public kivTest::TAngemeldeteSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
-  }
   static void TearDownTestSuite()
   {
     ERPGridDatenLader = nullptr;
     ERPDatensatzEinfueger = nullptr;
     ERPDatensatzAktualisierer = nullptr;
     ERPDatensatzLoescher = nullptr;
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
+    Abmelden();
   }
   void SetUp() override
   {
@@ -88,16 +77,9 @@ protected:
     ERPMeldungAnzeiger = nullptr;
     ERPFrageSteller = nullptr;
   }
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
 
   QStringList Protokoll;
-  static TKivServer *FServer;
 };
-TKivServer *PositionenE2e::FServer = nullptr;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // frame's events, and date groups by day, month and year loaded group by group.
 #include <gtest/gtest.h>
 
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "kivServer.Datenbank.h"
@@ -147,16 +148,13 @@ public:
   int Ladungen = 0;
 };
 
-class SuchlisteE2e : public ::testing::Test {
+class SuchlisteE2e : public kivTest::TAngemeldeteSuite {
 protected:
   static void SetUpTestSuite()
   {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
+    Anmelden();
     if (!FServer->Laeuft())
       return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
     // A few thousand rows: dates over two years and some without, names with a searchable word.
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
@@ -174,13 +172,6 @@ protected:
                  QStringLiteral("%1.50").arg(i % 10)});
       }
     });
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
   }
   void SetUp() override
   {
@@ -204,11 +195,9 @@ protected:
     return -1;
   }
 
-  static TKivServer *FServer;
   std::unique_ptr<TFrameERPSearch> F;
   std::unique_ptr<TTabellenOwner> O;
 };
-TKivServer *SuchlisteE2e::FServer = nullptr;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "DetailTestHilfe.h"
 #include "kivServer.Datenbank.h"
+#include "kivAngemeldeteSuite.h"
 #include "kivServerFixture.h"
 
 #include "connection/uERPConnection.h"
@@ -267,36 +268,15 @@ TEST_F(DetailRundreise, JedesModulGibtJedenWertUnveraendertUndOhneEreignisZuruec
 
 namespace {
 
-class DetailRundreiseE2e : public ::testing::Test {
+class DetailRundreiseE2e : public kivTest::TAngemeldeteSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnection();
-    TKivServer::ClientLoesen();
-    delete FServer;
-    FServer = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString(); }
-
   static QString Gespeichert(const QString &ASpalte, const QString &AId)
   {
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     return db.Wert(QStringLiteral("SELECT %1 FROM kunden WHERE id = ?").arg(kivServer::Quote(ASpalte)), {AId})
         .value_or(QStringLiteral("<keine Zeile>"));
   }
-
-  static TKivServer *FServer;
 };
-TKivServer *DetailRundreiseE2e::FServer = nullptr;
 
 // A customer with a password, read through the data source, shown, collected and saved
 // unchanged: it reads back cell for cell the same, and the stored password is untouched.
