@@ -978,28 +978,32 @@ void TFrameERPDetail::EditorRegistrieren(const QString &AKey, QWidget *AControl)
   ControlVerdrahten(AControl);
 }
 
+namespace {
+
+// Hands AHandler to the change notification of the first of the control kinds AControl is.
+template <class... TArten>
+bool WertGeaendertBinden(QWidget *AControl, const std::function<void(QObject *Sender)> &AHandler)
+{
+  const auto binden = [&](auto *AArt) {
+    if (AArt == nullptr)
+      return false;
+    AArt->OnWertGeaendert = AHandler;
+    return true;
+  };
+  return (binden(dynamic_cast<TArten *>(AControl)) || ...);
+}
+
+} // namespace
+
 void TFrameERPDetail::ControlVerdrahten(QWidget *AControl)
 {
   if (auto *s = dynamic_cast<TKivERPSuchfeld *>(AControl)) {
     s->OnWertGeaendert = [this](QObject *Sender) { SuchfeldGeaendert(Sender); };
     return;
   }
-  if (auto *d = dynamic_cast<TKivERPDatum *>(AControl)) {
-    d->OnWertGeaendert = [this](QObject *Sender) { EditorGeaendert(Sender); };
+  if (WertGeaendertBinden<TKivERPDatum, TKivERPPruefFeld, TKivERPBelegausgabe, TKivERPTextfeld>(
+          AControl, [this](QObject *Sender) { EditorGeaendert(Sender); }))
     return;
-  }
-  if (auto *p = dynamic_cast<TKivERPPruefFeld *>(AControl)) {
-    p->OnWertGeaendert = [this](QObject *Sender) { EditorGeaendert(Sender); };
-    return;
-  }
-  if (auto *b = dynamic_cast<TKivERPBelegausgabe *>(AControl)) {
-    b->OnWertGeaendert = [this](QObject *Sender) { EditorGeaendert(Sender); };
-    return;
-  }
-  if (auto *t = dynamic_cast<TKivERPTextfeld *>(AControl)) {
-    t->OnWertGeaendert = [this](QObject *Sender) { EditorGeaendert(Sender); };
-    return;
-  }
   if (auto *e = dynamic_cast<TKivERPEdit *>(AControl)) {
     // While typing, like the change-tracking notification; programmatic text changes as well.
     connect(e, &QLineEdit::textChanged, this, [this, e] { EditorGeaendert(e); });
