@@ -347,7 +347,7 @@ constexpr std::array<bool, 256> kNameChars = [] {
 }();
 
 // The vocabulary of the invoice formats: every element name of the CII profiles, the usual
-// prefixes, attribute names and namespace names. They are static text, so nodes parsed with
+// prefixes, attribute names and the CII namespace names. They are static text, so nodes parsed with
 // them share it without any reference counting (copying and freeing a QString otherwise costs
 // an atomic operation each, several times a node). Built once, never changed, read by any thread.
 class TKnownNames {
@@ -361,11 +361,6 @@ public:
         u"urn:un:unece:uncefact:data:standard:QualifiedDataType:100",
         u"urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100",
         u"urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100",
-        u"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
-        u"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
-        u"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2",
-        u"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2",
-        u"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2",
         u"http://www.w3.org/2001/XMLSchema-instance"};
     for (const char16_t *Name : kExtra) Add(QStringView(Name));
     // The deepest profile allows every element of the others.
