@@ -2,6 +2,7 @@
 
 #include "kivRibbon.Group.h"
 #include "kivRibbon.Ribbon.h"
+#include "kivRibbon.WindowSupport.h"
 
 #include <QChildEvent>
 #include <QPainter>
@@ -201,8 +202,7 @@ bool TKivRibbonPage::ShouldDeferLayout() const
 {
   if (FDestroying)
     return false;
-  const TKivRibbon *r = FindRibbon(this);
-  if (r && r->FormResizingWidth())
+  if (IsFormWidthResizing(FormOfControl(this)))
     return true;
   return FLastLaidOutWidth > 0 && std::fabs(float(width()) - FLastLaidOutWidth) > 0.5f;
 }

@@ -136,8 +136,7 @@ void TKivRibbon::PaintWindowButtons(QPainter &ACanvas, bool ATrafficLight)
     if (b == B::rwbMinimize) {
       ACanvas.drawLine(QPointF(g.left(), g.bottom() - 1), QPointF(g.right(), g.bottom() - 1));
     } else if (b == B::rwbMaximize) {
-      QWidget *form = OwningForm();
-      if (form && form->isMaximized()) {
+      if (IsRibbonWindowMaximized(OwningForm())) {
         ACanvas.drawRect(QRectF(QPointF(g.left(), g.top() + 2), QPointF(g.right() - 2, g.bottom())));
         ACanvas.drawRect(QRectF(QPointF(g.left() + 2, g.top()), QPointF(g.right(), g.bottom() - 2)));
       } else {

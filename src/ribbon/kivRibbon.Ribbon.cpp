@@ -9,6 +9,7 @@
 #include "kivRibbon.QuickAccessBar.h"
 
 #include <QChildEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -72,6 +73,26 @@ TKivRibbon::TKivRibbon(QWidget *AOwner) : QWidget(AOwner)
   resize(980, 166);
   if (AOwner)
     SetAlign(this, TAlignLayout::Top);
+  // The handles along the left, right and top edges and in the two top corners; the top one
+  // docks first, so the side ones run below it.
+  const int thickness = int(std::lround(FResizeBorderThickness));
+  const auto handle = [this](TKivRibbonResizeEdge AEdge) {
+    auto *h = new TKivRibbonResizeHandle(this);
+    h->SetResizeEdge(AEdge);
+    h->hide();
+    return h;
+  };
+  FLeftResizeHandle = handle(TKivRibbonResizeEdge::kreLeft);
+  FLeftResizeHandle->resize(thickness, height());
+  SetAlign(FLeftResizeHandle, TAlignLayout::Left);
+  FRightResizeHandle = handle(TKivRibbonResizeEdge::kreRight);
+  FRightResizeHandle->resize(thickness, height());
+  SetAlign(FRightResizeHandle, TAlignLayout::Right);
+  FTopResizeHandle = handle(TKivRibbonResizeEdge::kreTop);
+  FTopResizeHandle->resize(width(), thickness);
+  SetAlign(FTopResizeHandle, TAlignLayout::Top);
+  FTopLeftResizeHandle = handle(TKivRibbonResizeEdge::kreTopLeft);
+  FTopRightResizeHandle = handle(TKivRibbonResizeEdge::kreTopRight);
   ApplyStylePreset(FStyle);
   FConstructionActive = false;
   ApplyPresentationHeight();
@@ -846,27 +867,166 @@ void TKivRibbon::SetWindowButtons(TKivRibbonWindowButtons AValue)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pointer handling: tabs, hot tracking, window buttons, the application and help buttons and
-// the chevron. Caption dragging, the double-click maximize and the system menu belong to the
-// borderless window support.
+// Pointer handling: tabs, hot tracking, the window buttons, the application and help buttons,
+// the chevron, and the caption row standing in for the form's title bar (drag, double click,
+// window menu).
+//
+// Qt has no click event: the release runs the click handling first, then the release steps.
+// The second press of a double click arrives as a double-click event: the double-click handler
+// runs, then the press steps, which stop at once. On X11 the window manager's move loop returns
+// at once and takes the release, so a caption press only arms a drag; the move starts once the
+// pointer has travelled the drag distance with the button held, and a release before that is a
+// click that a second one can complete to a double click.
+
+bool TKivRibbon::IsCaptionDragPoint(const QPointF &APoint) const
+{
+  if (!FUseAsFormCaption || APoint.y() > FCaptionHeight)
+    return false;
+  if (FEnableFormResize && APoint.y() <= std::max(FResizeBorderThickness + 1, 2.f))
+    return false;
+  if (AppButtonBounds().contains(APoint))
+    return false;
+  if (FHelpButtonVisible && HelpButtonBounds().contains(APoint))
+    return false;
+  if (FShowWindowButtons && WindowButtonAt(APoint) != TKivRibbonWindowButton::rwbNone)
+    return false;
+  if (QuickAccessBarVisible() && (!FShowQATBelow || IsMacToolbarPresentation()) &&
+      QuickAccessBarRect().contains(APoint))
+    return false;
+  return true;
+}
+
+bool TKivRibbon::SelectTabAt(const QPointF &APoint)
+{
+  const int tab = TabAt(APoint);
+  if (tab < 0)
+    return false;
+  SetActivePageIndex(tab);
+  return true;
+}
 
 void TKivRibbon::mousePressEvent(QMouseEvent *AEvent)
 {
   FHeaderMouseDownPoint = AEvent->position();
+  // A press is seen: whatever drag came before has ended.
+  FHeaderNativeMoveHandled = false;
+  FHeaderDragArmed = false;
+  FHeaderManualMove = false;
   QWidget::mousePressEvent(AEvent);
+  AEvent->accept();
+  HeaderPress(AEvent);
+}
+
+void TKivRibbon::HeaderPress(QMouseEvent *AEvent)
+{
+  using B = TKivRibbonWindowButton;
+  if (FHeaderDoubleClickHandled) {
+    FHeaderDoubleClickHandled = false;
+    return;
+  }
+  const QPointF p = AEvent->position();
+  if (AEvent->button() == Qt::RightButton) {
+    if (IsCaptionDragPoint(p))
+      if (QWidget *form = OwningForm())
+        ShowFormSystemMenu(form, WindowSystem().CursorPos());
+    return;
+  }
   if (AEvent->button() != Qt::LeftButton)
     return;
-  const TKivRibbonWindowButton b = WindowButtonAt(AEvent->position());
-  if (FShowWindowButtons && b != TKivRibbonWindowButton::rwbNone) {
+  const B b = WindowButtonAt(p);
+  if (FShowWindowButtons && b != B::rwbNone) {
+    // The implicit grab keeps the release with the ribbon.
     FPressedWindowButton = b;
     FHotWindowButton = b;
     update();
+    return;
+  }
+  QWidget *form = OwningForm();
+  if (!IsCaptionDragPoint(p) || form == nullptr)
+    return;
+  const quint64 now = AEvent->timestamp();
+  const QPointF rect = SystemDoubleClickSize();
+  if (FLastHeaderClickTime != 0 && now + 1 >= FLastHeaderClickTime &&
+      now + 1 - FLastHeaderClickTime <= quint64(SystemDoubleClickTime()) &&
+      std::fabs(p.x() - FLastHeaderClickPoint.x()) <= rect.x() &&
+      std::fabs(p.y() - FLastHeaderClickPoint.y()) <= rect.y()) {
+    FLastHeaderClickTime = 0;
+    ToggleFormMaximize();
+    return;
+  }
+  FLastHeaderClickTime = now + 1;
+  FLastHeaderClickPoint = p;
+  if (!CanMoveBorderlessForm(form))
+    return;
+  FHeaderDragArmed = true;
+  FHeaderPressGlobal = AEvent->globalPosition();
+  FHeaderPressBounds = WindowSystem().Geometry(form);
+}
+
+void TKivRibbon::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+  FHeaderMouseDownPoint = AEvent->position();
+  // Qt makes a double click of any two presses close in time and place; one whose first press
+  // moved the form is none (the move cleared the recorded caption click).
+  if (AEvent->button() == Qt::LeftButton && IsCaptionDragPoint(FHeaderMouseDownPoint) &&
+      FLastHeaderClickTime != 0) {
+    FHeaderDoubleClickHandled = true;
+    FLastHeaderClickTime = 0;
+    ToggleFormMaximize();
+  }
+  mousePressEvent(AEvent);
+}
+
+void TKivRibbon::HeaderDragMove(QMouseEvent *AEvent)
+{
+  QWidget *form = OwningForm();
+  if (FHeaderManualMove) {
+    if (form != nullptr)
+      MoveBorderlessForm(form, FHeaderPressGlobal, AEvent->globalPosition(), FHeaderPressBounds);
+    return;
+  }
+  const QPointF travel = AEvent->globalPosition() - FHeaderPressGlobal;
+  if (travel.manhattanLength() < std::max(1, WindowSystem().StartDragDistance()))
+    return;
+  // A drag, not a click: it cannot begin a double click.
+  FHeaderDragArmed = false;
+  FLastHeaderClickTime = 0;
+  if (form == nullptr)
+    return;
+  if (StartNativeFormMove(form)) {
+    FHeaderNativeMoveHandled = true;
+    return;
+  }
+  if (CanMoveBorderlessForm(form)) {
+    FHeaderManualMove = true;
+    MoveBorderlessForm(form, FHeaderPressGlobal, AEvent->globalPosition(), FHeaderPressBounds);
   }
 }
 
 void TKivRibbon::mouseMoveEvent(QMouseEvent *AEvent)
 {
   QWidget::mouseMoveEvent(AEvent);
+  AEvent->accept();
+  const bool held = AEvent->buttons().testFlag(Qt::LeftButton);
+  if (FHeaderNativeMoveHandled) {
+    if (AEvent->buttons() != Qt::NoButton)
+      return;
+    FHeaderNativeMoveHandled = false; // the window manager's move is over
+  }
+  if (FHeaderManualMove && held) {
+    HeaderDragMove(AEvent);
+    return;
+  }
+  FHeaderManualMove = false;
+  if (FHeaderDragArmed) {
+    if (held) {
+      HeaderDragMove(AEvent);
+      if (FHeaderNativeMoveHandled || FHeaderManualMove)
+        return;
+    } else {
+      FHeaderDragArmed = false;
+    }
+  }
   const TKivRibbonWindowButton hotButton = WindowButtonAt(AEvent->position());
   const int hotPage = TabAt(AEvent->position());
   if (hotButton != FHotWindowButton || hotPage != FHotPageIndex) {
@@ -878,31 +1038,53 @@ void TKivRibbon::mouseMoveEvent(QMouseEvent *AEvent)
 
 void TKivRibbon::mouseReleaseEvent(QMouseEvent *AEvent)
 {
+  using B = TKivRibbonWindowButton;
+  const QPointer<TKivRibbon> self(this);
   QWidget::mouseReleaseEvent(AEvent);
-  if (AEvent->button() != Qt::LeftButton)
-    return;
+  AEvent->accept();
   const QPointF p = AEvent->position();
-  if (FPressedWindowButton != TKivRibbonWindowButton::rwbNone) {
-    const TKivRibbonWindowButton pressed = FPressedWindowButton;
-    FPressedWindowButton = TKivRibbonWindowButton::rwbNone;
-    // A release away from the pressed button cancels it.
-    if (WindowButtonAt(p) == pressed) {
-      if (QWidget *form = OwningForm()) {
-        switch (pressed) {
-        case TKivRibbonWindowButton::rwbMinimize:
-          form->showMinimized();
-          break;
-        case TKivRibbonWindowButton::rwbMaximize:
-          ToggleFormMaximize();
-          break;
-        case TKivRibbonWindowButton::rwbClose:
-          form->close();
-          break;
-        default:
-          break;
-        }
+
+  // The click on the control.
+  if (AEvent->button() == Qt::LeftButton && FPressedWindowButton != B::rwbNone &&
+      WindowButtonAt(p) == FPressedWindowButton) {
+    const B pressed = FPressedWindowButton;
+    FPressedWindowButton = B::rwbNone;
+    FLastHeaderClickTime = 0;
+    if (QWidget *form = OwningForm()) {
+      switch (pressed) {
+      case B::rwbMinimize:
+        SetRibbonWindowState(form, Qt::WindowMinimized);
+        break;
+      case B::rwbMaximize:
+        ToggleRibbonWindowMaximize(form);
+        break;
+      case B::rwbClose:
+        form->close(); // its own close handling, which may refuse; it may also free the form
+        break;
+      default:
+        break;
       }
     }
+    if (!self)
+      return;
+    UpdateResizeHandles();
+    update();
+  }
+
+  // The release.
+  const bool moved = FHeaderNativeMoveHandled || FHeaderManualMove;
+  FHeaderDragArmed = false;
+  FHeaderManualMove = false;
+  if (moved) {
+    FHeaderNativeMoveHandled = false;
+    return;
+  }
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+  if (FPressedWindowButton != B::rwbNone) {
+    // Released away from the pressed button: cancelled.
+    FPressedWindowButton = B::rwbNone;
+    FLastHeaderClickTime = 0;
     UpdateResizeHandles();
     update();
     return;
@@ -911,20 +1093,34 @@ void TKivRibbon::mouseReleaseEvent(QMouseEvent *AEvent)
     ToggleBackstage();
     if (OnAppButtonClick)
       OnAppButtonClick(this);
+    if (self)
+      FLastHeaderClickTime = 0;
     return;
   }
   if (FHelpButtonVisible && HelpButtonBounds().contains(p)) {
     if (OnHelpButtonClick)
       OnHelpButtonClick(this);
+    if (self)
+      FLastHeaderClickTime = 0;
     return;
   }
   if (CollapseButtonBounds().contains(p)) {
     SetExpanded(!FExpanded);
+    FLastHeaderClickTime = 0;
     return;
   }
-  const int tab = TabAt(p);
-  if (tab >= 0)
-    SetActivePageIndex(tab);
+  // A release in the caption drag area changes nothing, so a pending double click survives.
+  if (!IsCaptionDragPoint(p)) {
+    FLastHeaderClickTime = 0;
+    SelectTabAt(p);
+  }
+}
+
+void TKivRibbon::enterEvent(QEnterEvent *AEvent)
+{
+  QWidget::enterEvent(AEvent);
+  if (FHeaderNativeMoveHandled && QGuiApplication::mouseButtons() == Qt::NoButton)
+    FHeaderNativeMoveHandled = false;
 }
 
 void TKivRibbon::leaveEvent(QEvent *AEvent)
@@ -962,12 +1158,89 @@ void TKivRibbon::ToggleFormMaximize()
   QWidget *form = OwningForm();
   if (!form)
     return;
-  if (form->isMaximized())
-    form->showNormal();
-  else
-    form->showMaximized();
+  ToggleRibbonWindowMaximize(form);
   UpdateResizeHandles();
   update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resize handles and the form's window state
+
+void TKivRibbon::UpdateResizeHandles()
+{
+  if (FConstructionActive || FDestroying || !FLeftResizeHandle || !FRightResizeHandle || !FTopResizeHandle ||
+      !FTopLeftResizeHandle || !FTopRightResizeHandle)
+    return;
+  QWidget *form = OwningForm();
+  const bool enabled = FEnableFormResize && form != nullptr && CanResizeBorderlessForm(form);
+  const int t = int(std::lround(FResizeBorderThickness));
+  if (FLeftResizeHandle->width() != t)
+    FLeftResizeHandle->resize(t, FLeftResizeHandle->height());
+  if (FRightResizeHandle->width() != t)
+    FRightResizeHandle->resize(t, FRightResizeHandle->height());
+  if (FTopResizeHandle->height() != t)
+    FTopResizeHandle->resize(FTopResizeHandle->width(), t);
+  bool left = enabled, right = enabled, top = enabled;
+  const QWidget *parent = parentWidget();
+  if (parent != nullptr && parent != form) {
+    // Inside a panel a handle shows only where the ribbon touches the panel's edge.
+    const float tolerance = std::max(FResizeBorderThickness * 0.5f, 2.f);
+    left = enabled && std::fabs(float(x())) <= tolerance;
+    right = enabled && std::fabs(float(x() + width() - parent->width())) <= tolerance;
+    top = enabled && std::fabs(float(y())) <= tolerance;
+  }
+  const int c = int(std::lround(std::max(FResizeBorderThickness + 3, 10.f)));
+  FTopLeftResizeHandle->setGeometry(0, 0, c, c);
+  FTopRightResizeHandle->setGeometry(width() - c, 0, c, c);
+  FLeftResizeHandle->setVisible(left);
+  FRightResizeHandle->setVisible(right);
+  FTopResizeHandle->setVisible(top);
+  FTopLeftResizeHandle->setVisible(top && left);
+  FTopRightResizeHandle->setVisible(top && right);
+  for (TKivRibbonResizeHandle *h : {FLeftResizeHandle.data(), FRightResizeHandle.data(), FTopResizeHandle.data(),
+                                    FTopLeftResizeHandle.data(), FTopRightResizeHandle.data()})
+    h->raise();
+  // Docked now: a hidden ribbon would dock its edge handles only at its showing.
+  Realign(this);
+}
+
+void TKivRibbon::WatchOwningForm()
+{
+  // The window manager changes the window state in its own time: the handles and the maximize
+  // glyph follow the form's state changes, not only the ribbon's own requests.
+  QWidget *form = OwningForm();
+  if (form == FWatchedForm.data())
+    return;
+  if (FWatchedForm)
+    FWatchedForm->removeEventFilter(this);
+  FWatchedForm = form;
+  if (form != nullptr)
+    form->installEventFilter(this);
+}
+
+bool TKivRibbon::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+  if (AWatched == FWatchedForm.data() && AEvent->type() == QEvent::WindowStateChange && !FDestroying) {
+    UpdateResizeHandles();
+    update();
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TKivRibbon::showEvent(QShowEvent *AEvent)
+{
+  QWidget::showEvent(AEvent);
+  WatchOwningForm();
+  UpdateResizeHandles();
+}
+
+void TKivRibbon::changeEvent(QEvent *AEvent)
+{
+  QWidget::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::ParentChange && !FDestroying && !FConstructionActive) {
+    WatchOwningForm();
+    UpdateResizeHandles();
+  }
 }
 
 } // namespace kivRibbon

@@ -11,6 +11,7 @@
 // absent.
 #include "kivRibbon.Components.h"
 #include "kivRibbon.Types.h"
+#include "kivRibbon.WindowSupport.h"
 
 #include <QList>
 #include <QPointF>
@@ -145,11 +146,29 @@ public:
   float MaxHeaderQATWidth() const;
   TKivRibbonWindowButton WindowButtonAt(const QPointF &APoint) const;
   int TabAt(const QPointF &APoint) const; // first enabled tab containing the point, else -1
+  // Whether a press there drags, maximizes or opens the window menu of the form: inside the
+  // caption row of a ribbon used as form caption, below the top resize strip and off the buttons
+  // and the quick access bar.
+  bool IsCaptionDragPoint(const QPointF &APoint) const;
+  // Activates the enabled tab under the point; true when one was hit.
+  bool SelectTabAt(const QPointF &APoint);
 
   // Pointer state (read by tests and painting)
   int HotPageIndex() const { return FHotPageIndex; }
   TKivRibbonWindowButton HotWindowButton() const { return FHotWindowButton; }
   TKivRibbonWindowButton PressedWindowButton() const { return FPressedWindowButton; }
+  // The caption click a second press may complete to a double click (none: no time).
+  bool HasLastHeaderClick() const { return FLastHeaderClickTime != 0; }
+  // While the window manager moves the form after a caption drag.
+  bool HeaderNativeMoveHandled() const { return FHeaderNativeMoveHandled; }
+
+  // The handles along the left, right and top edges and in the two top corners.
+  TKivRibbonResizeHandle *LeftResizeHandle() const { return FLeftResizeHandle.data(); }
+  TKivRibbonResizeHandle *RightResizeHandle() const { return FRightResizeHandle.data(); }
+  TKivRibbonResizeHandle *TopResizeHandle() const { return FTopResizeHandle.data(); }
+  TKivRibbonResizeHandle *TopLeftResizeHandle() const { return FTopLeftResizeHandle.data(); }
+  TKivRibbonResizeHandle *TopRightResizeHandle() const { return FTopRightResizeHandle.data(); }
+  void UpdateResizeHandles();
 
   void ToggleBackstage();
   void ToggleFormMaximize();
@@ -257,10 +276,6 @@ public:
   std::function<void(QObject *Sender)> OnAppButtonClick;
   std::function<void(QObject *Sender)> OnHelpButtonClick;
 
-  // The interactive-resize state of the form (borderless window support): true while the user
-  // drags an edge that changes the form's width. Answers false until that support exists.
-  bool FormResizingWidth() const { return false; }
-
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -268,7 +283,12 @@ protected:
   void mousePressEvent(QMouseEvent *AEvent) override;
   void mouseMoveEvent(QMouseEvent *AEvent) override;
   void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+  void enterEvent(QEnterEvent *AEvent) override;
   void leaveEvent(QEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
   friend class TKivRibbonPage;
@@ -278,7 +298,9 @@ private:
   float HeaderBase() const; // C + T + 2 + Q (+ bar below)
   bool QuickAccessBarVisible() const;
   float QuickAccessBarPreferredWidth() const;
-  void UpdateResizeHandles() {} // borderless window support comes later
+  void HeaderPress(QMouseEvent *AEvent);
+  void HeaderDragMove(QMouseEvent *AEvent);
+  void WatchOwningForm();
   void PaintClassic(class QPainter &ACanvas);
   void PaintWindowButtons(class QPainter &ACanvas, bool ATrafficLight);
   void SetHeightTo(float AHeight);
@@ -323,14 +345,26 @@ private:
   TKivRibbonWindowButton FHotWindowButton = TKivRibbonWindowButton::rwbNone;
   TKivRibbonWindowButton FPressedWindowButton = TKivRibbonWindowButton::rwbNone;
   QPointF FHeaderMouseDownPoint;
+  QPointF FLastHeaderClickPoint;
+  // The event time of the last caption click plus one; 0 = none.
+  quint64 FLastHeaderClickTime = 0;
+  bool FHeaderDoubleClickHandled = false;
+  bool FHeaderNativeMoveHandled = false;
+  // A caption press waits for the pointer to travel the drag distance before the window manager
+  // gets the move; where it refuses, the ribbon moves the form itself until the release.
+  bool FHeaderDragArmed = false;
+  bool FHeaderManualMove = false;
+  QPointF FHeaderPressGlobal;
+  QRectF FHeaderPressBounds;
+  QPointer<QWidget> FWatchedForm;
 
   QPointer<QWidget> FQuickAccessBar;
-  // The compact presentation (toolbar, menu bar, window support) and the five resize handles come
-  // with later units; until then these stay null and every step that touches them is skipped.
+  // The compact presentation (toolbar, menu bar, window support) comes with later units; until
+  // then these stay null and every step that touches them is skipped.
   QPointer<QWidget> FMacToolbar;
   QPointer<QObject> FMacMenu;
   QPointer<QObject> FMacWindow;
-  QPointer<QWidget> FLeftResizeHandle, FRightResizeHandle, FTopResizeHandle, FTopLeftResizeHandle,
+  QPointer<TKivRibbonResizeHandle> FLeftResizeHandle, FRightResizeHandle, FTopResizeHandle, FTopLeftResizeHandle,
       FTopRightResizeHandle;
 
   bool FMacPresentationApplied = false;

@@ -116,6 +116,7 @@ bool TKivWindowSystem::StartSystemResize(QWidget *AForm, Qt::Edges AEdges)
 
 int TKivWindowSystem::DoubleClickInterval() const { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 int TKivWindowSystem::DoubleClickDistance() const { return QGuiApplication::styleHints()->mouseDoubleClickDistance(); }
+int TKivWindowSystem::StartDragDistance() const { return QGuiApplication::styleHints()->startDragDistance(); }
 QPoint TKivWindowSystem::CursorPos() const { return QCursor::pos(); }
 
 namespace {

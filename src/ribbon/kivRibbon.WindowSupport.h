@@ -72,6 +72,8 @@ public:
   virtual bool StartSystemResize(QWidget *AForm, Qt::Edges AEdges);
   virtual int DoubleClickInterval() const;
   virtual int DoubleClickDistance() const;
+  // How far the pointer travels with the button held before a press becomes a drag.
+  virtual int StartDragDistance() const;
   virtual QPoint CursorPos() const;
 };
 
