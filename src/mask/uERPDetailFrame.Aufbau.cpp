@@ -537,7 +537,7 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
     for (const QString &e : ERPBelegartKuerzel()) {
       const qsizetype gl = e.indexOf(u'=');
       const QString buchstabe = e.left(gl);
-      b->ZeileHinzufuegen(buchstabe, ERPUebersetze(e.mid(gl + 1)), ERPAusgabeFormatOptionen(buchstabe));
+      b->ZeileHinzufuegen(buchstabe, ERPText(e.mid(gl + 1)), ERPAusgabeFormatOptionen(buchstabe));
     }
     b->SetText(AWert);
     b->SetBearbeitbar(editierbar);
@@ -589,55 +589,17 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
     SchriftAnwenden(s->Edit(), AFeld);
     tabEinstellungen(s->Edit());
     s->SetWertImFeld(AFeld.LookupRechts);
+    fuellen(s);
+    if (AFeld.LookupRechts)
+      LookupSeitenlabelAufbauen(AFeld, s, AItem, ACaptionLabel);
     // The display text of the stored value comes from the module's lookup rows when the
     // workspace offers them; the value itself is kept unchanged either way.
     const QString anzeige = AFeld.LookupModul.isEmpty()
                                 ? AWert
                                 : LookupAnzeigeVon(AFeld.LookupModul, AFeld.LookupAnzeige, AWert, AFeld.LookupWert);
     s->Zuordnen(AWert, anzeige);
-    fuellen(s);
-    if (AFeld.LookupRechts) {
-      // The chosen row's text beside the item, in the item's parent, not docked.
-      QWidget *ep = AItem->parentWidget();
-      auto *seite = new TKivERPRechteck(ep);
-      seite->setObjectName(QStringLiteral("LookupSeite"));
-      const int abstand = qMax(0, int(AFeld.LookupAbstand));
-      seite->setGeometry(AItem->x() + AItem->width() + abstand, AItem->y(), 120, AItem->height());
-      seite->setProperty("kivLkBreite", qMax(0, int(AFeld.LkBreite)));
-      seite->SetTrefferTest(false);
-      QRgb hg = 0;
-      seite->SetFuellung(FarbeAusHex(AFeld.LkHintergrund, hg) || FarbeAusHex(AFeld.Hintergrundfarbe, hg) ? hg : 0);
-      if (AFeld.LkRahmen) {
-        QRgb r = 0;
-        seite->SetRand(FarbeAusHex(AFeld.LkRahmenfarbe, r) ? r : ERPThemePalette().Rahmen);
-        seite->SetRandBreite(1);
-        SetPadding(seite, QMarginsF(6, 0, 6, 0));
-      } else {
-        seite->SetRandBreite(0);
-        seite->SetRandSeiten(TSides());
-      }
-      auto *lbl = new TKivERPLabel(seite);
-      lbl->setObjectName(QStringLiteral("LookupSeitenlabel"));
-      lbl->setWordWrap(false);
-      lbl->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-      lbl->setAttribute(Qt::WA_TransparentForMouseEvents);
-      SchriftAnwenden(lbl, AFeld);
-      QFont f = lbl->font();
-      if (!AFeld.LkSchriftname.trimmed().isEmpty())
-        f.setFamily(FontFamilyFor(AFeld.LkSchriftname.trimmed()));
-      if (AFeld.LkSchriftgroesse > 0)
-        f.setPixelSize(qMax(1, qRound(AFeld.LkSchriftgroesse)));
-      f.setBold(AFeld.LkFett);
-      f.setItalic(AFeld.LkKursiv);
-      lbl->setFont(f);
-      QRgb sf = 0;
-      if (FarbeAusHex(AFeld.LkSchriftfarbe, sf))
-        TextFarbeSetzen(lbl, sf);
-      SetAlign(lbl, TAlignLayout::Client);
-      lbl->setText(s->Anzeige());
-      ERPSetzeTagObjekt(s, lbl);
-      seite->show();
-    }
+    if (AFeld.LookupRechts)
+      LookupSeitenlabel(s);
     registriert = s;
   } else if (Gleich(ATyp, u"date")) {
     auto *d = new TKivERPDatum(AInnen);
@@ -672,9 +634,7 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
       if (!erg.isEmpty()) {
         const int iRef = SpaltenIndex(QStringLiteral("vat_id_check_ref"));
         const int iAm = SpaltenIndex(QStringLiteral("vat_id_checked_at"));
-        TDateTime am = 0;
-        if (iAm >= 0 && !TKivERPDatum::Parsen(FValues.value(iAm), am))
-          am = 0;
+        const TDateTime am = iAm >= 0 ? PruefZeitpunkt(FValues.value(iAm)) : 0;
         u->StatusSetzen(erg, am, iRef >= 0 ? FValues.value(iRef) : QString());
       }
     }
@@ -1014,7 +974,13 @@ void TFrameERPDetail::ControlVerdrahten(QWidget *AControl)
     return;
   }
   if (auto *c = dynamic_cast<TKivERPComboBox *>(AControl)) {
-    connect(c, &QComboBox::currentIndexChanged, this, [this, c] { EditorGeaendert(c); });
+    // The closing of the drop-down reports only a selection the change notification has not
+    // reported yet: one pick is one change.
+    c->setProperty("kivGemeldet", c->currentIndex());
+    connect(c, &QComboBox::currentIndexChanged, this, [this, c](int AIndex) {
+      c->setProperty("kivGemeldet", AIndex);
+      EditorGeaendert(c);
+    });
     connect(c, &QComboBox::activated, this, [this, c] { ComboPopupGeschlossen(c); });
     return;
   }

@@ -241,7 +241,17 @@ void TFrameERPDetail::EditorGeaendert(QObject *Sender)
     OnChanged(this);
 }
 
-void TFrameERPDetail::ComboPopupGeschlossen(QObject *Sender) { EditorGeaendert(Sender); }
+void TFrameERPDetail::ComboPopupGeschlossen(QObject *Sender)
+{
+  auto *box = dynamic_cast<TKivERPComboBox *>(Sender);
+  if (box == nullptr)
+    return;
+  const QVariant gemeldet = box->property("kivGemeldet");
+  if (gemeldet.isValid() && gemeldet.toInt() == box->currentIndex())
+    return;
+  box->setProperty("kivGemeldet", box->currentIndex());
+  EditorGeaendert(Sender);
+}
 
 void TFrameERPDetail::SuchfeldGeaendert(QObject *Sender)
 {
@@ -254,6 +264,9 @@ void TFrameERPDetail::SuchfeldGeaendert(QObject *Sender)
   auto *sf = dynamic_cast<TKivERPSuchfeld *>(sender.data());
   if (!sf || !FEditorControls.contains(sf))
     return;
+  // Emptying the field clears its display text without a display notification: the side label
+  // follows the value here, so it never shows a row that is no longer chosen.
+  LookupSeitenlabel(sf);
   if (Gleich(sf->ERPFeld(), QStringLiteral("country")))
     for (QWidget *c : FEditorControls)
       if (auto *tel = dynamic_cast<TKivERPTelefon *>(c))

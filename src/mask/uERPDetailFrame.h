@@ -13,6 +13,7 @@
 // The unit splits over several sources: uERPDetailFrame.cpp (creation, hooks, sizes, focus),
 // uERPDetailFrame.Aufbau.cpp (the build), uERPDetailFrame.Werte.cpp (values and mandatory
 // fields), uERPDetailFrame.Skript.cpp (script field API and field events),
+// uERPDetailFrame.Begleiter.cpp (field companions: side labels, check and text dialogs),
 // uERPDetailFrame.Sektionen.cpp (sections) and uERPDetailFrame.Icons.cpp (section icons).
 #include <QHash>
 #include <QList>
@@ -32,6 +33,7 @@
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPColumnDef.h"
+#include "platform/rtl/DateUtils.h"
 
 class QLabel;
 class QListWidget;
@@ -42,6 +44,9 @@ class TKivERPCheckBox;
 class TKivERPComboBox;
 class TKivERPEdit;
 class TKivERPGrid;
+class TKivERPGtinFeld;
+struct TKivERPGtinBefund;
+class TKivERPTextfeld;
 class TKivERPKopfzeile;
 class TKivERPLabel;
 class TKivERPMailView;
@@ -188,6 +193,21 @@ public:
                            const QString &AWertSpalte);
   QString BezugsfeldWert(const QString &AFeld);
   void BezugsfelderAktualisieren(QWidget *AControl);
+
+  // --- field companions ----------------------------------------------------------------------
+  // The long-text dialog of a text field: AUebernommen only for an applied change.
+  void TextDialogBeantworten(TKivERPTextfeld *Sender, const QString &ATitel, QString &AWert, bool &AUebernommen);
+  // Shows a lookup field's display text in its side label and fits the label's frame to it.
+  void LookupSeitenlabel(QObject *Sender);
+  // The side label's own font settings of a layout object; each one given marks the font
+  // attribute as the label's own, so neither style nor parent font override it.
+  static void LookupLabelStil(TKivERPLabel *ALabel, const TERPFieldLayout &AObjekt);
+  // A GTIN check that took a correction over counts as the user's edit.
+  void GtinGeprueft(QObject *Sender, const TKivERPGtinBefund &ABefund);
+  // The VAT-id check dialog; a definite online answer is written into the three check columns.
+  void UStIdGeprueft(QObject *Sender);
+  // A stored check time ("yyyy-mm-dd[Thh:nn:ss]" or "dd.mm.yyyy hh:nn:ss"); 0 when unreadable.
+  static TDateTime PruefZeitpunkt(const QString &AText);
   void GridAuftragEinreihen(TKivERPGrid *AGrid, const QString &AModul, const QString &AParentFeld,
                             const QString &ASpalten);
   void GridAuftraegeAbarbeiten();
@@ -271,6 +291,9 @@ private:
                             TKivERPLabel *ACaptionLabel);
   void ControlVerdrahten(QWidget *AControl);
   void ItemRahmenUndHintergrund(const TERPFieldLayout &AFeld, QWidget *AInnen);
+  // The frame and label beside a lookup field with LookupRechts (uERPDetailFrame.Begleiter.cpp).
+  void LookupSeitenlabelAufbauen(const TERPFieldLayout &AFeld, TKivERPSuchfeld *AFeldControl, QWidget *AItem,
+                                 const TKivERPLabel *ACaptionLabel);
 
   // --- values and mandatory fields (uERPDetailFrame.Werte.cpp) ---------------------------------
   // (private helpers of the values and mandatory-field work go here)

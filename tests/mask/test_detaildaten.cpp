@@ -5,6 +5,7 @@
 
 #include "controls/kivERP.Belegausgabe.h"
 #include "controls/kivERP.Beschriftung.h"
+#include "controls/kivERP.ComboBox.h"
 #include "controls/kivERP.Bilder.h"
 #include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Edit.h"
@@ -21,12 +22,16 @@
 #include "mask/kivERP.Kopfzeile.h"
 #include "mask/kivERP.MailView.h"
 #include "mask/kivERP.Tabs.h"
+#include "platform/fonts/FontAliases.h"
 #include "platform/gui/EdgeAlign.h"
+
+#include "FesterMesser.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -216,8 +221,10 @@ TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
   auto *seitenlabel = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
   ASSERT_NE(seitenlabel, nullptr);
   EXPECT_EQ(seitenlabel->text(), QStringLiteral("Müller GmbH"));
+  // The frame sits beside the item and is as wide as the text needs.
   QWidget *seite = seitenlabel->parentWidget();
-  EXPECT_EQ(seite->geometry(), QRect(10 + 300 + 12, 0, 120, 26));
+  const int breite = qCeil(ERPTextMesser()->ZeilenBreite(QStringLiteral("Müller GmbH"), seitenlabel->font()) + 6);
+  EXPECT_EQ(seite->geometry(), QRect(10 + 300 + 12, 0, qMax(24, breite), 26));
   EXPECT_EQ(dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("kunde2")))->Anzeige(),
             QStringLiteral("Schmidt KG"));
   EXPECT_EQ(aufrufe, 1) << "the rows of one module and pair of columns are loaded once";
@@ -436,4 +443,279 @@ TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
     QTest::qWait(5);
   EXPECT_EQ(gefuellt, (QStringList{QStringLiteral("g1:kontakte:name|email:customer_number"),
                                    QStringLiteral("g2:aufgaben::")}));
+}
+
+// --- field companions ---------------------------------------------------------------------------
+
+namespace {
+
+// Puts the fixed measurer in place for one test.
+struct MesserZurueck {
+  std::shared_ptr<const IKivERPTextMesser> Alt = ERPTextMesser();
+  MesserZurueck() { ERPSetzeTextMesser(std::make_shared<TFesterMesser>()); }
+  ~MesserZurueck() { ERPSetzeTextMesser(Alt); }
+};
+
+TERPFieldLayout SeitenLookup(float AY)
+{
+  TERPFieldLayout l = Obj(QStringLiteral("lookup"), QStringLiteral("customer_number"), AY, 300, 26);
+  l.LookupRechts = true;
+  l.Schriftgroesse = 12;
+  return l;
+}
+
+}  // namespace
+
+TEST(DetailDaten, SeitenlabelTextUndBreite)
+{
+  MesserZurueck messer;
+  struct Fall {
+    const char *Name;
+    QString Wert, Anzeige;
+    int LkBreite;
+    float LkGroesse;
+    bool Rahmen;
+    QString Text;
+    int Breite;
+  };
+  // Fixed measurer: a character is half the pixel size wide.
+  const Fall faelle[] = {
+      {"value and two blanks cut", QStringLiteral("K-7"), QStringLiteral("K-7  Müller GmbH"), 0, 0, false,
+       QStringLiteral("Müller GmbH"), 11 * 6 + 6},
+      {"display equal to the value in other case", QStringLiteral("abc"), QStringLiteral("ABC"), 0, 0, false, QString(), 24},
+      {"one blank is no separator", QStringLiteral("K-7"), QStringLiteral("K-7 Müller"), 0, 0, false,
+       QStringLiteral("K-7 Müller"), 10 * 6 + 6},
+      {"fixed width whatever the text", QStringLiteral("K-7"), QStringLiteral("K-7  Ein sehr langer Firmenname"), 150, 0,
+       false, QStringLiteral("Ein sehr langer Firmenname"), 150},
+      {"fixed width, empty text", QString(), QString(), 150, 0, false, QString(), 150},
+      {"padding of the frame counts", QStringLiteral("1"), QStringLiteral("1  Abc"), 0, 0, true, QStringLiteral("Abc"),
+       3 * 6 + 12 + 6},
+      {"own size of the side label", QStringLiteral("1"), QStringLiteral("1  Abcd"), 0, 20, false,
+       QStringLiteral("Abcd"), 4 * 10 + 6},
+      {"short text still the minimum", QStringLiteral("1"), QStringLiteral("1  A"), 0, 0, false, QStringLiteral("A"), 24},
+  };
+  for (const Fall &fall : faelle) {
+    SCOPED_TRACE(fall.Name);
+    TERPFieldLayout l = SeitenLookup(0);
+    l.LkBreite = fall.LkBreite;
+    l.LkSchriftgroesse = fall.LkGroesse;
+    l.LkRahmen = fall.Rahmen;
+    auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QString()});
+    auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
+    ASSERT_NE(s, nullptr);
+    auto *lbl = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
+    ASSERT_NE(lbl, nullptr);
+    // Without a value the frame has its minimum (or fixed) width right after the build.
+    EXPECT_EQ(lbl->parentWidget()->width(), fall.LkBreite > 0 ? fall.LkBreite : 24);
+    s->Zuordnen(fall.Wert, fall.Anzeige);  // the display-changed notification updates the label
+    EXPECT_EQ(lbl->text(), fall.Text);
+    EXPECT_EQ(lbl->parentWidget()->width(), fall.Breite);
+    EXPECT_EQ(lbl->parentWidget()->x(), 10 + 300);
+    EXPECT_EQ(lbl->wordWrap(), false);
+  }
+}
+
+TEST(DetailDaten, SeitenlabelDesGespeichertenWertsUndNachDerWahl)
+{
+  MesserZurueck messer;
+  HookZurueck h(ERPLookupLader);
+  ERPLookupLader = [](const QString &, const QString &, const QString &) {
+    return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("K-7  Müller GmbH"), QStringLiteral("K-7"), QString()},
+                               {QStringLiteral("2"), QStringLiteral("K-8  Schmidt"), QStringLiteral("K-8"), QString()}};
+  };
+  TERPFieldLayout l = SeitenLookup(0);
+  l.LookupModul = QStringLiteral("kunden");
+  l.LookupWert = QStringLiteral("customer_number");
+  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-7")});
+  auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
+  ASSERT_NE(s, nullptr);
+  auto *lbl = dynamic_cast<QLabel *>(ERPTagObjekt(s));
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_EQ(lbl->text(), QStringLiteral("Müller GmbH"));
+  EXPECT_EQ(lbl->parentWidget()->width(), 11 * 6 + 6);
+  EXPECT_EQ(s->Edit()->text(), QStringLiteral("K-7")) << "the field itself shows the value";
+  s->ZeileUebernehmen({QStringLiteral("2"), QStringLiteral("K-8  Schmidt"), QStringLiteral("K-8"), QString()});
+  EXPECT_EQ(lbl->text(), QStringLiteral("Schmidt"));
+  EXPECT_EQ(lbl->parentWidget()->width(), 7 * 6 + 6);
+  EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("K-8")});
+}
+
+TEST(DetailDaten, LookupLabelStilSetztNurGegebeneAngabenAlsEigene)
+{
+  struct Fall {
+    const char *Name;
+    QString Schriftname;
+    float Groesse;
+    bool Fett, Kursiv;
+    QString Farbe;
+  };
+  const Fall faelle[] = {
+      {"nothing given", QString(), 0, false, false, QString()},
+      {"name trimmed", QStringLiteral("  Consolas "), 0, false, false, QString()},
+      {"size", QString(), 17, false, false, QString()},
+      {"bold", QString(), 0, true, false, QString()},
+      {"italic keeps the object's bold", QString(), 0, false, true, QString()},
+      {"colour", QString(), 0, false, false, QStringLiteral("#112233")},
+      {"unreadable colour", QString(), 0, false, false, QStringLiteral("#12345")},
+  };
+  for (const Fall &fall : faelle) {
+    SCOPED_TRACE(fall.Name);
+    QWidget eltern;
+    QFont basis = eltern.font();
+    basis.setPixelSize(11);
+    basis.setBold(true);  // what the object's own font gave the caption
+    eltern.setFont(basis);
+    TKivERPLabel lbl(&eltern);
+    const QFont vorher = lbl.font();
+    const QColor farbeVorher = lbl.palette().color(QPalette::WindowText);
+    TERPFieldLayout o;
+    o.LkSchriftname = fall.Schriftname;
+    o.LkSchriftgroesse = fall.Groesse;
+    o.LkFett = fall.Fett;
+    o.LkKursiv = fall.Kursiv;
+    o.LkSchriftfarbe = fall.Farbe;
+    TFrameERPDetail::LookupLabelStil(&lbl, o);
+    const QFont nachher = lbl.font();
+    EXPECT_EQ(nachher.family(), fall.Schriftname.isEmpty() ? vorher.family() : FontFamilyFor(QStringLiteral("Consolas")));
+    EXPECT_EQ(nachher.pixelSize(), fall.Groesse > 0 ? 17 : 11);
+    EXPECT_TRUE(nachher.bold()) << "bold is only ever added";
+    EXPECT_EQ(nachher.italic(), fall.Kursiv);
+    // What is given becomes the label's own font attribute; nothing given leaves the label
+    // inheriting as before.
+    const bool gegeben = !fall.Schriftname.isEmpty() || fall.Groesse > 0 || fall.Fett || fall.Kursiv;
+    EXPECT_EQ(lbl.testAttribute(Qt::WA_SetFont), gegeben);
+    if (!fall.Schriftname.isEmpty())
+      EXPECT_TRUE(nachher.resolveMask() & QFont::FamiliesResolved);
+    if (fall.Kursiv)
+      EXPECT_TRUE(nachher.resolveMask() & QFont::StyleResolved);
+    const QColor farbe = lbl.palette().color(QPalette::WindowText);
+    if (fall.Farbe == QLatin1String("#112233"))
+      EXPECT_EQ(farbe, QColor(0x11, 0x22, 0x33));
+    else
+      EXPECT_EQ(farbe, farbeVorher);
+  }
+}
+
+TEST(DetailDaten, SeitenlabelUebernimmtBeschriftungUndSchriftDesObjekts)
+{
+  TERPFieldLayout l = SeitenLookup(0);
+  l.Fett = true;
+  l.LkKursiv = true;
+  l.LkSchriftfarbe = QStringLiteral("#AA0000");
+  l.LkBreite = 40;
+  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
+  auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
+  auto *lbl = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_EQ(lbl->font().pixelSize(), 12);
+  EXPECT_TRUE(lbl->font().bold());
+  EXPECT_TRUE(lbl->font().italic());
+  EXPECT_EQ(lbl->palette().color(QPalette::WindowText), QColor(0xAA, 0, 0));
+  EXPECT_TRUE(lbl->alignment() & Qt::AlignVCenter);
+  EXPECT_TRUE(lbl->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // A fixed narrow frame ends the text in an ellipsis without changing the label's text.
+  s->Zuordnen(QStringLiteral("K-1"), QStringLiteral("K-1  Ein sehr langer Firmenname GmbH"));
+  f->show();
+  const QImage bild = lbl->grab().toImage();
+  EXPECT_EQ(lbl->text(), QStringLiteral("Ein sehr langer Firmenname GmbH"));
+  EXPECT_EQ(lbl->parentWidget()->width(), 40);
+  bool rot = false;
+  for (int x = 0; x < bild.width() && !rot; ++x)
+    for (int y = 0; y < bild.height() && !rot; ++y)
+      rot = qRed(bild.pixel(x, y)) > 120 && qGreen(bild.pixel(x, y)) < 80;
+  EXPECT_TRUE(rot) << "the text is painted in the side label's colour";
+}
+
+TEST(DetailDaten, PruefZeitpunkt)
+{
+  const TDateTime iso = TFrameERPDetail::PruefZeitpunkt(QStringLiteral("2024-05-01T10:30:15"));
+  EXPECT_GT(iso, 0);
+  EXPECT_EQ(iso, TFrameERPDetail::PruefZeitpunkt(QStringLiteral("01.05.2024 10:30:15")));
+  EXPECT_EQ(iso, TFrameERPDetail::PruefZeitpunkt(QStringLiteral("  2024-05-01 10:30:15 ")));
+  EXPECT_EQ(TFrameERPDetail::PruefZeitpunkt(QStringLiteral("2024-05-01")),
+            TFrameERPDetail::PruefZeitpunkt(QStringLiteral("01.05.2024")));
+  for (const char *falsch : {"", "   ", "T", "2024-05-01T10:30:15T", "heute", "31.02.2024 10:00:00", "2024/05/01 10:30"})
+    EXPECT_EQ(TFrameERPDetail::PruefZeitpunkt(QString::fromUtf8(falsch)), 0) << falsch;
+}
+
+TEST(DetailDaten, UStIdStatusAusDreiSpalten)
+{
+  struct Fall {
+    const char *Name;
+    QStringList Spalten, Werte;
+    QString Ergebnis, Referenz;
+    bool MitZeit;
+  };
+  const QString ust = QStringLiteral("DE136695976");
+  const Fall faelle[] = {
+      {"all three, ISO time",
+       {QStringLiteral("vat_id"), QStringLiteral("vat_id_check_result"), QStringLiteral("vat_id_check_ref"),
+        QStringLiteral("vat_id_checked_at")},
+       {ust, QStringLiteral(" Gueltig "), QStringLiteral("REF-1"), QStringLiteral("2024-05-01T10:30:00")},
+       QStringLiteral("gueltig"), QStringLiteral("REF-1"), true},
+      {"no reference column, German time",
+       {QStringLiteral("vat_id"), QStringLiteral("vat_id_check_result"), QStringLiteral("vat_id_checked_at")},
+       {ust, QStringLiteral("ungueltig"), QStringLiteral("01.05.2024 10:30:00")}, QStringLiteral("ungueltig"), QString(), true},
+      {"no time column", {QStringLiteral("vat_id"), QStringLiteral("vat_id_check_result")}, {ust, QStringLiteral("gueltig")},
+       QStringLiteral("gueltig"), QString(), false},
+      {"blank result: no status",
+       {QStringLiteral("vat_id"), QStringLiteral("vat_id_check_result"), QStringLiteral("vat_id_check_ref")},
+       {ust, QStringLiteral("  "), QStringLiteral("REF-2")}, QString(), QString(), false},
+  };
+  for (const Fall &fall : faelle) {
+    SCOPED_TRACE(fall.Name);
+    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten(fall.Spalten), fall.Werte);
+    auto *u = dynamic_cast<TKivERPUStIdFeld *>(f->EditorControl(QStringLiteral("vat_id")));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->PruefErgebnis(), fall.Ergebnis);
+    EXPECT_EQ(u->PruefReferenz(), fall.Referenz);
+    EXPECT_EQ(u->GeprueftAm() > 0, fall.MitZeit);
+    EXPECT_EQ(u->StatusGilt(), !fall.Ergebnis.isEmpty());
+    if (fall.MitZeit)
+      EXPECT_EQ(u->GeprueftAm(), TFrameERPDetail::PruefZeitpunkt(QStringLiteral("01.05.2024 10:30:00")));
+  }
+}
+
+TEST(DetailDaten, EineAuswahlImKomboIstEineAenderung)
+{
+  TERPFieldLayout c = Obj(QStringLiteral("combo"), QStringLiteral("art"), 0);
+  c.Optionen = QStringLiteral("a=Alpha|b=Beta|c=Gamma");
+  auto f = Zeigen({c}, Spalten({QStringLiteral("art")}), {QStringLiteral("a")});
+  QStringList ereignisse;
+  f->OnFeldEreignis = [&](const QString &AKey, const QString &AEreignis) { ereignisse << AKey + u':' + AEreignis; };
+  f->show();
+  auto *box = dynamic_cast<TKivERPComboBox *>(f->EditorControl(QStringLiteral("art")));
+  ASSERT_NE(box, nullptr);
+  QTest::keyClick(box, Qt::Key_Down);  // selects and reports the pick, as a click in the list does
+  EXPECT_EQ(box->currentIndex(), 1);
+  EXPECT_EQ(ereignisse, QStringList{QStringLiteral("art:onchange")});
+  ereignisse.clear();
+  emit box->activated(1);  // the same item picked again: nothing changed
+  EXPECT_TRUE(ereignisse.isEmpty());
+  // A selection set while the list was open but not yet reported counts once at its closing.
+  {
+    const QSignalBlocker still(box);
+    box->setCurrentIndex(2);
+  }
+  emit box->activated(2);
+  EXPECT_EQ(ereignisse, QStringList{QStringLiteral("art:onchange")});
+  EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("c")});
+}
+
+TEST(DetailDaten, GeleertesLookupLeertSeinSeitenlabel)
+{
+  TERPFieldLayout l = SeitenLookup(0);
+  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QString()});
+  f->show();
+  auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
+  ASSERT_NE(s, nullptr);
+  s->ZeileUebernehmen({QStringLiteral("1"), QStringLiteral("K-1  Alpha AG"), QStringLiteral("K-1"), QString()});
+  auto *lbl = dynamic_cast<QLabel *>(ERPTagObjekt(s));
+  ASSERT_NE(lbl, nullptr);
+  EXPECT_EQ(lbl->text(), QStringLiteral("Alpha AG"));
+  s->Edit()->selectAll();
+  QTest::keyClick(s->Edit(), Qt::Key_Delete);  // the user empties the field
+  EXPECT_TRUE(s->Wert().isEmpty());
+  EXPECT_TRUE(lbl->text().isEmpty());
+  EXPECT_EQ(lbl->parentWidget()->width(), 24);
 }
