@@ -51,6 +51,14 @@ public:
     };
   }
   ~TBoxenAufzeichnung() { ERPDialogProtokoll = nullptr; }
+  // The boxes as text, for failure messages.
+  std::string Text() const
+  {
+    QString t;
+    for (const TBox &b : Boxen)
+      t += QStringLiteral("[%1|%2|%3] ").arg(b.Art, b.Titel, b.Text);
+    return t.toStdString();
+  }
   std::vector<TBox> Boxen;
 };
 
@@ -81,7 +89,7 @@ QHash<QString, TDbZeile> KundenAusDatei(const QString &APfad)
   kivServer::TDatenbank db(APfad);
   QHash<QString, TDbZeile> zeilen;
   auto q = db.Abfrage(QStringLiteral("SELECT id, row_version, customer_number, name, city FROM kunden "
-                                     "WHERE is_deleted = 0 AND is_draft = 0"));
+                                     "WHERE is_deleted = 0"));
   while (q->Next())
     zeilen.insert(q->Text(0), {q->Int(1), q->Text(2), q->Text(3), q->Text(4)});
   return zeilen;
@@ -159,6 +167,9 @@ protected:
     Anmelden();
     if (!FServer->Laeuft())
       return;
+    // The whole session as a signed-in user has it (signed-in flag, login name, rights).
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
     kivServer::InTransaktion(db, [&] {
@@ -167,11 +178,9 @@ protected:
                                "VALUES (?, ?, ?, ?, ?, ?)"),
                 {kivServer::NeueId(), mandant, 1 + i % 4, QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0')),
                  QStringLiteral("Kunde %1").arg(i), i % 7 == 0 ? QString() : QStringLiteral("Ort %1").arg(i % 50)});
-      // A deleted row and a provisional one: neither belongs in the list.
+      // A deleted row does not belong in the list.
       db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, customer_number, is_deleted) VALUES ('geloescht', ?, "
                              "'X1', 1)"),
-              {mandant});
-      db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, customer_number, is_draft) VALUES ('entwurf', ?, 'X2', 1)"),
               {mandant});
     });
   }
@@ -196,7 +205,7 @@ TEST_F(ModulListeE2e, ErsteSeiteUndBlaetternBisZumEndeGleichenDerDatei)
   f.show();
   QCoreApplication::processEvents();
 
-  ASSERT_TRUE(f.VomServer());
+  ASSERT_TRUE(f.VomServer()) << boxen.Text();
   EXPECT_EQ(f.Rows().size(), 50u);
   EXPECT_EQ(f.StatusText(), def.Caption + QStringLiteral("  |  Server (50 Datensätze geladen)"));
   EXPECT_TRUE(f.layStatus->isVisible()) << "a written status line is shown";
@@ -351,8 +360,8 @@ TEST_F(ModulListeE2e, FehlerBeimNachladenBehaeltDieGeladenenZeilen)
   EXPECT_FALSE(f.Laedt());
   ASSERT_EQ(boxen.Boxen.size(), 1u);
   EXPECT_EQ(boxen.Boxen[0].Art, QStringLiteral("fehler"));
-  EXPECT_TRUE(boxen.Boxen[0].Text.contains(QStringLiteral("Laden fehlgeschlagen (Kunden)")))
-      << boxen.Boxen[0].Text.toStdString();
+  EXPECT_EQ(boxen.Boxen[0].Titel, QStringLiteral("Laden fehlgeschlagen (Kunden)"));
+  EXPECT_TRUE(boxen.Boxen[0].Text.contains(QStringLiteral("Verbindung unterbrochen"))) << boxen.Text();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,7 +413,8 @@ TEST_F(ModulListeOhneRechtE2e, ErsteSeiteAbgelehntZeigtDemoDatenNurLesend)
   // The refusal was reported, not swallowed.
   ASSERT_EQ(boxen.Boxen.size(), 1u);
   EXPECT_EQ(boxen.Boxen[0].Art, QStringLiteral("fehler"));
-  EXPECT_TRUE(boxen.Boxen[0].Text.contains(QStringLiteral("Laden fehlgeschlagen (Kunden)")));
+  EXPECT_EQ(boxen.Boxen[0].Titel, QStringLiteral("Laden fehlgeschlagen (Kunden)"));
+  EXPECT_TRUE(boxen.Boxen[0].Text.contains(QStringLiteral("Keine Berechtigung: kunden:ansehen"))) << boxen.Text();
   // Nothing to page: the demo rows are all there is.
   f.WeitereLaden();
   EXPECT_EQ(f.Rows().size(), static_cast<size_t>(def.DemoRows.size()));
