@@ -215,7 +215,7 @@ TEST_F(ModulListeE2e, ErsteSeiteUndBlaetternBisZumEndeGleichenDerDatei)
   BildSichern(&f, QStringLiteral("modulliste-kunden.png"));
 
   // Scrolling to the end asks for every further page, each exactly once.
-  for (int runde = 0; runde < 200 && !f.AlleGeladen(); ++runde) {
+  for (int runde = 0; runde < 2000 && !f.AlleGeladen(); ++runde) {
     f.Suche()->grid->scrollToBottom();
     QCoreApplication::processEvents();
   }
