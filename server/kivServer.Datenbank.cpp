@@ -328,6 +328,9 @@ const char *const kSystemTabellen[] = {
     " caption TEXT NOT NULL, def_json TEXT NOT NULL, created_at_utc TEXT, updated_at_utc TEXT, PRIMARY KEY (tenant_id, name))",
     "CREATE TABLE IF NOT EXISTS kiv_sso_tickets (ticket_hash TEXT PRIMARY KEY NOT NULL, user_id TEXT NOT NULL,"
     " upn TEXT NOT NULL, expires_ms INTEGER NOT NULL)",
+    // The stand-in for the EU portal's register of VAT ids: shared by all tenants, like the portal.
+    "CREATE TABLE IF NOT EXISTS kiv_ustid_verzeichnis (ustid TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL DEFAULT '',"
+    " adresse TEXT NOT NULL DEFAULT '', gueltig INTEGER NOT NULL DEFAULT 0)",
 };
 
 } // namespace

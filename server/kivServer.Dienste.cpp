@@ -3,6 +3,7 @@
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
+#include "kivServer.UStId.h"
 
 #include "core/uERPMandantFelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
@@ -1198,6 +1199,13 @@ void TDienste::Registrieren()
   op("SperrService", "Liste", SperrListe);
   op("SperrService", "Aufheben", Aufheben);
   op("SperrService", "GesperrteIds", GesperrteIds);
+
+  UStIdDiensteRegistrieren([&](const char *ADienst, const char *AOp, TUStIdHandler AHandler) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) {
+      TUStIdAufruf u{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt};
+      AHandler(u);
+    });
+  });
 
   DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
     op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });

@@ -4,6 +4,7 @@
 #include "kivServer.Dienste.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.Sso.h"
+#include "kivServer.UStId.h"
 
 #include <QDateTime>
 
@@ -129,6 +130,8 @@ QString Hilfetext()
       "  --init                Datenbank mit Mandant, Startdaten und Administrator anlegen, dann beenden;\n"
       "                        Passwort aus KIVERP_ADMIN_PASSWORD, sonst erzeugt und einmal ausgegeben\n"
       "  --admin NAME          Anmeldename des Administrators bei --init (Vorgabe admin)\n"
+      "  --ustid-verzeichnis DATEI  USt-IdNr.-Verzeichnis (ustid;name;adresse;gueltig) durch die Datei ersetzen,\n"
+      "                        dann beenden; eine fehlerhafte Zeile wird mit ihrer Nummer abgewiesen\n"
       "  --adresse ADRESSE     Adresse, auf der der Server lauscht (Vorgabe 127.0.0.1)\n"
       "  --port N              Port (Vorgabe 8443; 0 = freier Port, wird ausgegeben)\n"
       "  --http                unverschlüsseltes HTTP, nur auf Loopback-Adressen\n"
@@ -174,6 +177,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.Daten = naechster();
     else if (name == QLatin1String("--init"))
       o.Init = true;
+    else if (name == QLatin1String("--ustid-verzeichnis"))
+      o.UStIdVerzeichnis = naechster();
     else if (name == QLatin1String("--admin"))
       o.AdminLogin = naechster();
     else if (name == QLatin1String("--adresse") || name == QLatin1String("--bind"))
@@ -224,6 +229,17 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       Ausgabe(QStringLiteral("Administrator: %1").arg(r.AdminLogin));
       if (!r.AdminPasswort.isEmpty())
         Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
+      if (AOptionen.UStIdVerzeichnis.isEmpty())
+        return 0;
+    }
+
+    if (!AOptionen.UStIdVerzeichnis.isEmpty()) {
+      if (!QFile::exists(dbPfad))
+        throw Exception(QStringLiteral("Keine Datenbank in %1: zuerst mit --init einrichten.").arg(AOptionen.Daten));
+      TDatenbank db(dbPfad);
+      SchemaAnlegen(db);
+      const int n = UStIdVerzeichnisLaden(db, AOptionen.UStIdVerzeichnis);
+      Ausgabe(QStringLiteral("USt-IdNr.-Verzeichnis geladen: %1 Einträge").arg(n));
       return 0;
     }
 

@@ -8,6 +8,7 @@ namespace kivServer {
 struct TStartOptionen {
   QString Daten;                                  // data folder (database, certificate)
   bool Init = false;                              // create the database and stop
+  QString UStIdVerzeichnis;                       // replace the VAT-id register from this file and stop
   QString AdminLogin = QStringLiteral("admin");
   QString Adresse = QStringLiteral("127.0.0.1");  // address to listen on
   int Port = 8443;                                // 0: any free port (printed at start)
