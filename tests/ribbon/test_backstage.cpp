@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "ribbon/FakeWindowSystem.h"
 #include "ribbon/RibbonFixture.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.Glyphs.h"
@@ -359,29 +360,48 @@ TEST_F(Backstage, FreedByItsOwnHandlerOrDuringTheWindowsSizeLoop)
   Ribbon->ToggleBackstage(); // nothing to show
   QTest::mouseClick(Ribbon, Qt::LeftButton, {}, Ribbon->AppButtonBounds().center().toPoint());
 
-  // A second backstage goes while the window manager resizes the frameless form; the form keeps
-  // resizing and the loop ends with the ribbons laid out.
+  // Backstages go while the window manager moves and resizes the frameless form; the loops go
+  // on and end as usual, with the ribbons laid out.
+  auto fake = std::make_unique<TFakeWindowSystem>();
+  TFakeWindowSystem *wm = fake.get();
+  SetWindowSystem(std::move(fake));
   Form->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  Ribbon->SetUseAsFormCaption(true);
   Form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  Stage = new TKivRibbonBackstage(Form.get());
-  Ribbon->SetBackstage(Stage);
-  stage = Stage;
-  new TKivRibbonBackstageSection(Stage);
+  const auto neu = [&] {
+    Stage = new TKivRibbonBackstage(Form.get());
+    Ribbon->SetBackstage(Stage);
+    stage = Stage;
+    new TKivRibbonBackstageSection(Stage);
+  };
+
+  neu();
+  const QPoint caption(400, 15);
+  QTest::mousePress(Ribbon, Qt::LeftButton, {}, caption);
+  QTest::mouseMove(Ribbon, caption + QPoint(30, 0));
+  EXPECT_TRUE(wm->Calls.contains(QStringLiteral("StartSystemMove")));
+  EXPECT_TRUE(Ribbon->HeaderNativeMoveHandled());
+  delete Stage;
+  QTest::mouseRelease(Ribbon, Qt::LeftButton, {}, caption + QPoint(30, 0));
+  EXPECT_TRUE(stage.isNull());
+  EXPECT_EQ(Ribbon->Backstage(), nullptr);
+
+  neu();
   Ribbon->ToggleBackstage();
-  StartNativeFormResize(Form.get(), TKivRibbonResizeEdge::kreRight);
+  ASSERT_TRUE(StartNativeFormResize(Form.get(), TKivRibbonResizeEdge::kreRight));
+  EXPECT_TRUE(IsFormWidthResizing(Form.get()));
   Form->resize(900, 650);
   delete Stage;
   Stage = nullptr;
   Form->resize(850, 640);
   QApplication::processEvents();
-  FormEdgeResizingIdleTimer()->setInterval(0);
-  QTest::qWait(20);
-  EndFormEdgeResizing();
+  EXPECT_TRUE(IsFormEdgeResizing(Form.get()));
+  emit FormEdgeResizingIdleTimer()->timeout({});
   EXPECT_FALSE(IsFormEdgeResizing(Form.get()));
   EXPECT_TRUE(stage.isNull());
   EXPECT_EQ(Ribbon->Backstage(), nullptr);
-  FormEdgeResizingIdleTimer()->setInterval(250);
+  SetWindowSystem(nullptr);
 }
 
 TEST_F(Backstage, ActionTilePressHoverAndClick)

@@ -1,8 +1,9 @@
 // Road test of the ribbon window against a running kivERPServer: a user signs in through the
 // connection layer and locks a record; a frameless window with ribbon, backstage and status bar
-// shows that user and the tenant the server reports; the backstage's "Beenden" closes the window
-// through its own close handling, which first refuses (the record is not valid yet) and keeps the
-// lock, then agrees and releases the session's locks: the server lists none afterwards.
+// shows that user and the tenant the server reports and maximizes and restores by double clicks on
+// its caption row; the backstage's "Beenden" closes the window through its own close handling,
+// which first refuses (the record is not valid yet) and keeps the lock, then agrees and releases
+// the session's locks: the server lists none afterwards.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
+
+#include "platform/gui/Forms.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
@@ -191,6 +194,25 @@ TEST_F(RibbonStrasse, SignedInWindowClosesThroughBeendenAndReleasesItsLocks)
   EXPECT_FALSE(fenster->StatusBar->RightText().isEmpty());
 
   SpeichereBild(fenster, QStringLiteral("strasse-fenster"));
+
+  // Two double clicks on the caption row maximize the window to the work area and restore it.
+  // A double click reaches a widget as press, release, double click (its second press), release.
+  const QRect vorher = fenster->geometry();
+  const QPoint titel = fenster->Ribbon->CaptionTextRect().center().toPoint();
+  const auto doppelklick = [&] {
+    QTest::mouseClick(fenster->Ribbon, Qt::LeftButton, {}, titel);
+    QTest::mouseDClick(fenster->Ribbon, Qt::LeftButton, {}, titel);
+  };
+  doppelklick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fenster->isMaximized(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fenster->geometry() == WorkAreaOf(fenster); }, 2000))
+      << fenster->width() << "x" << fenster->height();
+  EXPECT_TRUE(fenster->StatusBar->SizeGripHandle()->isHidden());
+  SpeichereBild(fenster, QStringLiteral("strasse-maximiert"));
+  doppelklick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fenster->isMaximized() && fenster->geometry() == vorher; }, 2000))
+      << fenster->geometry().x() << "," << fenster->geometry().y() << " " << fenster->width() << "x" << fenster->height();
+  EXPECT_FALSE(fenster->StatusBar->SizeGripHandle()->isHidden());
 
   // The application button opens the backstage over the whole window.
   QTest::mouseClick(fenster->Ribbon, Qt::LeftButton, {}, fenster->Ribbon->AppButtonBounds().center().toPoint());
