@@ -2,9 +2,9 @@
 // glyph of the store, 800 in all) and a quick access bar of 3, on a form 1600 wide:
 // - BuildAndFirstPaint: building the form, showing it and painting it once into an image, with the
 //   glyph bitmap cache and the text caches emptied before every iteration, once built as the main
-//   window builds (each button created in its group, then its caption, glyph and layout set: every
-//   one of these lays out the page) and once with every command and group configured before it
-//   joins its parent (Detached);
+//   window builds (each button created in its group, then its caption, glyph and layout set: each
+//   of these asks the page for a layout, which a page of a form not yet shown collects into one)
+//   and once with every command and group configured before it joins its parent (Detached);
 // - WarmRepaint: painting the shown ribbon again into an image;
 // - PageSwitch: activating the next page and painting the ribbon.
 // The peer does the same with the same 800 commands as QToolButtons (large ones with the text under

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +113,36 @@ bool RibbonControlVisible(const QWidget *AControl)
 
 QStringList RibbonCaptionLines(const QString &ACaption)
 {
-  static const QRegularExpression breaks(QStringLiteral("\\||\\r\\n|\\r|\\n"));
-  return ACaption.split(breaks);
+  QStringList lines;
+  const qsizetype n = ACaption.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = ACaption.at(i).unicode();
+    if (c != u'|' && c != u'\n' && c != u'\r')
+      continue;
+    lines.append(ACaption.mid(start, i - start));
+    if (c == u'\r' && i + 1 < n && ACaption.at(i + 1) == u'\n')
+      ++i; // CR LF is one break
+    start = i + 1;
+  }
+  lines.append(ACaption.mid(start));
+  return lines;
+}
+
+QStringList RibbonCaptionWords(const QString &ACaption)
+{
+  QStringList words;
+  const qsizetype n = ACaption.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= n; ++i) {
+    const char16_t c = i < n ? ACaption.at(i).unicode() : u' ';
+    if (c != u' ' && c != u'\t' && c != u'|' && c != u'\r' && c != u'\n')
+      continue;
+    if (i > start)
+      words.append(ACaption.mid(start, i - start));
+    start = i + 1;
+  }
+  return words;
 }
 
 QStringList WrapRibbonCaption(const QString &ACaption, float AMaxWidth,
@@ -381,7 +408,7 @@ void TKivRibbonButton::RelayoutButtonParent()
     return;
   if (auto *group = dynamic_cast<TKivRibbonGroup *>(parent)) {
     if (auto *page = dynamic_cast<TKivRibbonPage *>(group->parentWidget()))
-      page->UpdateLayout();
+      page->RequestLayout();
     else
       group->UpdateLayout();
   } else if (auto *bar = BarParent(this))
@@ -568,7 +595,40 @@ float TKivRibbonButton::BadgeWidth() const
   return std::ceil(MeasureRibbonTextWidth(FBadge, {}, 8, 0, 0)) + 8;
 }
 
+TKivRibbonButton::TWidthInputs TKivRibbonButton::WidthInputs() const
+{
+  TWidthInputs in;
+  in.MeasurerGeneration = RibbonTextMeasurerGeneration();
+  in.Layout = FLayout;
+  in.WidthMode = FLargeWidthMode;
+  in.ShowCaption = FShowCaption;
+  in.HasImage = HasImage();
+  in.Compact = InCompactGroup();
+  in.LargeWidth = FLargeWidth;
+  // The hooks may be overridden, so their values are inputs as well.
+  if (FLayout == TKivRibbonButtonLayout::blSmall)
+    in.SmallRightInset = SmallRightInset();
+  else {
+    in.InsetLeft = ContentInsetLeft();
+    in.InsetRight = ContentInsetRight();
+  }
+  in.Caption = FCaption;
+  in.Badge = FBadge;
+  return in;
+}
+
 float TKivRibbonButton::PreferredWidth() const
+{
+  TWidthInputs in = WidthInputs();
+  if (FWidthKnown && in == FWidthInputs)
+    return FWidthValue;
+  FWidthValue = ComputePreferredWidth();
+  FWidthInputs = std::move(in);
+  FWidthKnown = true;
+  return FWidthValue;
+}
+
+float TKivRibbonButton::ComputePreferredWidth() const
 {
   const bool compact = InCompactGroup();
   const bool withCaption = FShowCaption && !FCaption.isEmpty();
@@ -591,8 +651,7 @@ float TKivRibbonButton::PreferredWidth() const
   if (HasImage())
     n = std::max(n, 28.0f);
   float widestWord = 0;
-  static const QRegularExpression wordBreaks(QStringLiteral("[ \\t|\\r\\n]+"));
-  for (const QString &word : caption.split(wordBreaks, Qt::SkipEmptyParts))
+  for (const QString &word : RibbonCaptionWords(caption))
     widestWord = std::max(widestWord, MeasureCaption(word, -1, 9));
   const float w = widestWord + 4 + p;
   if (FLargeWidthMode == TKivRibbonButtonWidthMode::bwmManual && FLargeWidth > 0)

@@ -33,8 +33,10 @@ class TKivRibbonPopupMenu;
 // whether or not its parent is shown yet.
 bool RibbonControlVisible(const QWidget *AControl);
 
-// The caption as lines: "|" and line breaks split it.
+// The caption as lines: "|", CR LF, CR and LF each end a line (empty lines stay).
 QStringList RibbonCaptionLines(const QString &ACaption);
+// The words of a caption for its widest word: the runs between blanks, tabs, "|", CR and LF.
+QStringList RibbonCaptionWords(const QString &ACaption);
 // Greedy word wrap of each line at blanks (words trimmed, empty ones skipped): a new line starts
 // when the next word would make the line wider than AMaxWidth; a word wider than that stands alone;
 // an empty line stays one line.
@@ -189,6 +191,30 @@ private:
   float SmallCaptionWidth() const;
   float LargeCaptionWidth() const;
   float BadgeWidth() const;
+  float ComputePreferredWidth() const;
+
+  // Everything the preferred width is computed from. Layout asks for it many times per pass, and
+  // measuring a caption splits and wraps it, so the last result is kept with its inputs and given
+  // again while they are equal.
+  struct TWidthInputs {
+    unsigned MeasurerGeneration = 0;
+    TKivRibbonButtonLayout Layout = TKivRibbonButtonLayout::blSmall;
+    TKivRibbonButtonWidthMode WidthMode = TKivRibbonButtonWidthMode::bwmAuto;
+    bool ShowCaption = true;
+    bool HasImage = false;
+    bool Compact = false;
+    float LargeWidth = 0;
+    float SmallRightInset = 0;
+    float InsetLeft = 0;
+    float InsetRight = 0;
+    QString Caption;
+    QString Badge;
+    bool operator==(const TWidthInputs &) const = default;
+  };
+  TWidthInputs WidthInputs() const;
+  mutable TWidthInputs FWidthInputs;
+  mutable float FWidthValue = 0;
+  mutable bool FWidthKnown = false;
 
   QString FBadge;
   QRgb FButtonColor = 0;

@@ -70,7 +70,7 @@ TKivRibbonGroup::TKivRibbonGroup(QWidget *AOwner) : QWidget(AOwner)
   resize(140, 92);
   // The page's child notification came while this group was still being built; lay out now.
   if (auto *page = dynamic_cast<TKivRibbonPage *>(parentWidget()))
-    page->UpdateLayout();
+    page->RequestLayout();
 }
 
 TKivRibbonGroup::~TKivRibbonGroup()
@@ -78,7 +78,7 @@ TKivRibbonGroup::~TKivRibbonGroup()
   FDestroying = true;
   if (auto *page = dynamic_cast<TKivRibbonPage *>(parentWidget()))
     if (!page->Destroying())
-      page->UpdateLayout();
+      page->RequestLayout();
 }
 
 TKivRibbonImageList *TKivRibbonGroup::Images() const { return static_cast<TKivRibbonImageList *>(FImages.data()); }
@@ -146,10 +146,16 @@ float TKivRibbonGroup::PreferredWidth() const
 
   float caption = 0;
   if (!FCaption.isEmpty()) {
-    float widest = 0;
-    for (const QString &line : FCaption.split(QLatin1Char('|')))
-      widest = std::max(widest, MeasureRibbonTextWidth(line, {}, 0, -1, 0));
-    caption = std::max(widest, 8.f) + 4;
+    const unsigned generation = RibbonTextMeasurerGeneration();
+    if (FCaptionGeneration != generation || FCaptionMeasured != FCaption) {
+      float widest = 0;
+      for (const QString &line : FCaption.split(QLatin1Char('|')))
+        widest = std::max(widest, MeasureRibbonTextWidth(line, {}, 0, -1, 0));
+      FCaptionWidest = widest;
+      FCaptionMeasured = FCaption;
+      FCaptionGeneration = generation;
+    }
+    caption = std::max(FCaptionWidest, 8.f) + 4;
   }
   caption += 10;
   if (FOptionButtonVisible)
@@ -210,7 +216,7 @@ void TKivRibbonGroup::RelayoutGroup()
   if (FDestroying)
     return;
   if (auto *page = dynamic_cast<TKivRibbonPage *>(parentWidget()))
-    page->UpdateLayout();
+    page->RequestLayout();
   else
     UpdateLayout();
   update();

@@ -94,6 +94,11 @@ private:
   bool FOverflowHidden = false;
   bool FDestroying = false;
   bool FLayoutActive = false;
+  // The widest caption line as last measured, with the caption and measurer it was measured for:
+  // the page asks every group for its width on every layout pass.
+  mutable QString FCaptionMeasured;
+  mutable unsigned FCaptionGeneration = 0;
+  mutable float FCaptionWidest = 0;
 };
 
 class TKivRibbonSeparator : public QWidget {

@@ -5,6 +5,7 @@
 #include "kivRibbon.WindowSupport.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -117,8 +118,48 @@ void TKivRibbonPage::FireDeferredLayout()
   UpdateLayout();
 }
 
+void TKivRibbonPage::RequestLayout()
+{
+  if (FDestroying)
+    return;
+  // Only while the form is being built, before it is shown, nobody looks at where the controls
+  // stand: once it is shown, even a page in the background lays out at once as before.
+  if (window()->isVisible()) {
+    UpdateLayout();
+    return;
+  }
+  FLayoutRequested = true;
+  if (!FLayoutPosted) {
+    FLayoutPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+  }
+}
+
+void TKivRibbonPage::FlushLayoutRequest()
+{
+  if (FLayoutRequested)
+    UpdateLayout();
+}
+
+bool TKivRibbonPage::event(QEvent *AEvent)
+{
+  if (AEvent->type() == QEvent::LayoutRequest) {
+    FLayoutPosted = false;
+    FlushLayoutRequest();
+  }
+  return QWidget::event(AEvent);
+}
+
+void TKivRibbonPage::showEvent(QShowEvent *AEvent)
+{
+  QWidget::showEvent(AEvent);
+  FlushLayoutRequest();
+}
+
 float TKivRibbonPage::ContentWidth() const
 {
+  // Which groups overflow is decided by the layout: a noted request runs first.
+  const_cast<TKivRibbonPage *>(this)->FlushLayoutRequest();
   float w = 6;
   for (QObject *c : children())
     if (auto *g = dynamic_cast<TKivRibbonGroup *>(c))
@@ -129,7 +170,9 @@ float TKivRibbonPage::ContentWidth() const
 
 void TKivRibbonPage::EnsureLaidOut()
 {
-  if (width() > 0 && std::fabs(float(width()) - FLastLaidOutWidth) > 0.5f)
+  if (FLayoutRequested)
+    UpdateLayout();
+  else if (width() > 0 && std::fabs(float(width()) - FLastLaidOutWidth) > 0.5f)
     UpdateLayout();
 }
 
@@ -138,6 +181,7 @@ void TKivRibbonPage::UpdateLayout()
   if (FDestroying)
     return;
   FDeferredLayoutTimer->stop();
+  FLayoutRequested = false;
   QList<TPageGroupLayoutInfo> infos;
   for (QObject *c : children()) {
     auto *g = dynamic_cast<TKivRibbonGroup *>(c);
@@ -227,7 +271,7 @@ void TKivRibbonPage::childEvent(QChildEvent *AEvent)
     if (AEvent->child() == FDeferredLayoutTimer)
       return;
     FDeferredLayoutTimer->stop();
-    UpdateLayout();
+    RequestLayout();
   }
 }
 

@@ -28,6 +28,16 @@ public:
   ~TKivRibbonPage() override;
 
   void UpdateLayout();
+  // The layout request of a group or button whose size changed, or of a child coming or going.
+  // On a shown form the page lays out at once. While its form has not been shown, the page only
+  // notes the request, and all requests noted lay it out once: when it is shown, when the ribbon
+  // ensures its layout, when its layout or content width is asked for, or at the latest when the
+  // event loop runs next. Building a page of many commands would otherwise lay it out again for
+  // every property set.
+  void RequestLayout();
+  // Runs a noted layout request now; nothing when none is noted.
+  void FlushLayoutRequest();
+  bool LayoutRequested() const { return FLayoutRequested; }
   void EnsureLaidOut();
   float ContentWidth() const;
   bool NeedsScrolling() const { return false; }
@@ -60,6 +70,8 @@ protected:
   void paintEvent(QPaintEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;
   void childEvent(QChildEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  bool event(QEvent *AEvent) override;
 
 private:
   void RepaintRibbon();
@@ -77,6 +89,8 @@ private:
   float FLastLaidOutHeight = 0;
   int FScrollOffset = 0;
   bool FDestroying = false;
+  bool FLayoutRequested = false; // a request waits for the page to lay out
+  bool FLayoutPosted = false;    // the event loop has been asked to run it
 };
 
 } // namespace kivRibbon

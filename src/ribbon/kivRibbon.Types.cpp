@@ -64,6 +64,7 @@ std::unique_ptr<std::unordered_map<QString, std::unique_ptr<TRibbonTextLayout>>>
 std::unique_ptr<TKivRibbonTextMeasurer> GMeasurer;
 bool GMeasurerSet = false;  // an explicit measurer (or its removal) replaces the default
 bool GPostRoutine = false;
+unsigned GMeasurerGeneration = 1;
 
 // Fonts and layouts must go before the application object does.
 void EnsurePostRoutine()
@@ -445,6 +446,7 @@ TKivRibbonTextMeasurer *RibbonTextMeasurer()
 {
   if (!GMeasurerSet && !GMeasurer && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
     GMeasurer = std::make_unique<TQtRibbonTextMeasurer>();
+    ++GMeasurerGeneration;
     EnsurePostRoutine();
   }
   return GMeasurer.get();
@@ -454,6 +456,7 @@ void SetRibbonTextMeasurer(std::unique_ptr<TKivRibbonTextMeasurer> AMeasurer)
 {
   GMeasurer = std::move(AMeasurer);
   GMeasurerSet = true;
+  ++GMeasurerGeneration;
   DropCaches();
 }
 
@@ -461,6 +464,7 @@ void ResetRibbonTextMeasurer()
 {
   GMeasurer.reset();
   GMeasurerSet = false;
+  ++GMeasurerGeneration;
   DropCaches();
 }
 
@@ -470,6 +474,9 @@ void FinalizeKivRibbonTypes()
   GMetrics.reset();
   GMeasurer.reset();
   GMeasurerSet = false;
+  ++GMeasurerGeneration;
 }
+
+unsigned RibbonTextMeasurerGeneration() { return GMeasurerGeneration; }
 
 } // namespace kivRibbon

@@ -136,6 +136,10 @@ void SetRibbonTextMeasurer(std::unique_ptr<TKivRibbonTextMeasurer> AMeasurer);
 void ResetRibbonTextMeasurer();
 // The font of the default measurer: the default user interface face at 12 pixels.
 QFont DefaultRibbonFont();
+// Counts the changes of the measurer (set, removed, reset, the default one made on first use,
+// finalization). Controls that keep a width measured through it compare the count they measured
+// at with this one, so a new measurer makes them measure again.
+unsigned RibbonTextMeasurerGeneration();
 
 // The unit's finalization: frees the layout cache, then the metric cache. Safe to call again.
 void FinalizeKivRibbonTypes();
