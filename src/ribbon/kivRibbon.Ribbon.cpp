@@ -37,20 +37,13 @@ bool IsQuickAccessBar(const QObject *AChild)
 
 TKivRibbonPresetColors RibbonPresetColors(TKivRibbonStyle AStyle)
 {
-  switch (AStyle) {
-  case TKivRibbonStyle::krsStyle2026Gray:
-    return {0xFF6B8AA1, 0xFFD5D5D5, 0xFFE6E6E6, 0xFFF3F3F3, 0xFFC7CCD2, 0xFFD4D4D4, 0xFF4A4D52, 0xFFF2F2F2, 0xFF666B73,
-            0xFFE7E7E7, 0xFF6B8AA1, 0xFFF3F3F3, 0xFFD6DDE3, 0xFFDDE3E8, 0xFFC7D0D8, 0xFFD5D5D5, 0xFFF2F2F2, 0xFF444648};
-  case TKivRibbonStyle::krsStyle2026Black:
-    return {0xFFF0B84B, 0xFF52565B, 0xFF4A4D52, 0xFF303236, 0xFF43474C, 0xFF5A5F66, 0xFFF2F5F8, 0xFF2F3337, 0xFFB4BBC5,
-            0xFF2F3337, 0xFFF0B84B, 0xFF303236, 0xFF4A4D52, 0xFF43474C, 0xFF5A5F66, 0xFF6A7078, 0xFF2B2D30, 0xFFF2F5F8};
-  case TKivRibbonStyle::krsStyle2026Pink:
-    return {0xFFE25598, 0xFFE8C7D6, 0xFFF9DCE8, 0xFFFFF8FB, 0xFFF6E3EC, 0xFFEEC4D6, 0xFF5C4650, 0xFFFFF7FA, 0xFF8D6A79,
-            0xFFFFF7FA, 0xFFE25598, 0xFFFFF8FB, 0xFFF9DCE8, 0xFFF6E3EC, 0xFFEEC4D6, 0xFFE8C7D6, 0xFFFFFBFD, 0xFF5C4650};
-  default:
-    return {0xFF2A6FD6, 0xFFD5DDE7, 0xFFF2E1D5, 0xFFFFFFFF, 0xFFF2E1D5, 0xFFE3BDA3, 0xFF2F3B46, 0xFFFFFFFF, 0xFF6A7078,
-            0xFFFFFFFF, 0xFF2A6FD6, 0xFFFFFFFF, 0xFFD5E3F5, 0xFFEAF2FC, 0xFFDDEAFB, 0xFFD5DDE7, 0xFFFFFFFF, 0xFF444648};
-  }
+  // The ribbon's columns of the styler's built-in palettes: one table for both.
+  const TKivRibbonStylePalette p = BuiltInPalette(AStyle);
+  return {p.ButtonAccentColor,    p.BorderColor,           p.ButtonCheckedColor,    p.ButtonColor,
+          p.ButtonHotColor,       p.ButtonPressedColor,    p.GlyphColor,            p.HeaderColor,
+          p.MutedTextColor,       p.QATColor,              p.QATButtonAccentColor,  p.QATButtonColor,
+          p.QATButtonCheckedColor, p.QATButtonHotColor,    p.QATButtonPressedColor, p.QATBorderColor,
+          p.SurfaceColor,         p.TextColor};
 }
 
 float ColorLuminance(QRgb AColor)
@@ -65,6 +58,8 @@ float ColorLuminance(QRgb AColor)
 TKivRibbon::TKivRibbon(QWidget *AOwner) : QWidget(AOwner)
 {
   FConstructionActive = true;
+  // Among its owner's components, where a popup menu moved onto the form looks for it.
+  SetComponentOwner(this, AOwner);
   FPageListReady = true;
   FAppButtonCaption = QStringLiteral("File");
   FCaption = QStringLiteral("kivRibbon");

@@ -451,8 +451,10 @@ TEST_F(RibbonButton, ColoursFromTheRibbon)
   EXPECT_NE(other, command);
   EXPECT_EQ(b->CommandBitmap(0.2f, 0, 0).width(), int(std::ceil(b->RenderScale())));
 
-  // a button in a popup menu finds the ribbon through the menu's opener
-  TKivRibbonPopupMenu menu(f.Form.get());
+  // a button in a popup menu finds the ribbon through the menu's opener (the menu belongs to
+  // another form, none of whose components is a ribbon)
+  QWidget otherForm;
+  TKivRibbonPopupMenu menu(&otherForm);
   auto *item = new TKivRibbonButton(&menu);
   EXPECT_EQ(item->Ribbon(), nullptr);
   b->SetDropDownControl(&menu);
@@ -560,8 +562,10 @@ TEST_F(RibbonButton, PaintStatesByCondition)
   auto *group = new TKivRibbonGroup(page);
   TKivRibbonPopupMenu menu(f.Form.get());
 
-  // outside a ribbon: the own fill with the fallback border, else nothing
-  TStateProbe loose(f.Form.get());
+  // outside a ribbon (on a form that holds none): the own fill with the fallback border, else
+  // nothing
+  QWidget bare;
+  TStateProbe loose(&bare);
   EXPECT_EQ(loose.PaintState().Fill, 0u);
   EXPECT_EQ(loose.PaintState().Text, 0xFF1F2933u);
   EXPECT_FALSE(loose.PaintState().Border);
