@@ -253,6 +253,13 @@ private:
   void EntwurfOeffnen(const QString &AId);
   void NummernHinweis();
   // (private helpers of opening, creating and copying go here)
+  // Back to the list with no record current (lock dialog cancelled, or a stale record).
+  void MaskeVerlassenOhneSatz();
+  // The mask shows the open provisional record.
+  bool EntwurfGezeigt() const;
+  // Deletes the open provisional record on the server (errors swallowed) and forgets it.
+  void EntwurfVerwerfen();
+  void EntwurfAnlegen(const QStringList &AWerte, const QString &AFehlText, const QString &AKontext);
 
   // --- record locks ----------------------------------------------------------------------------
   void SperrLeisteErzeugen();
@@ -269,6 +276,10 @@ private:
 
   // --- saving and deleting ---------------------------------------------------------------------
   // (private helpers of saving and deleting go here)
+  // Asks the mask event; a refusal always leaves a reason on the status line.
+  bool SpeichernErlaubtVomSkript(const QString &AEreignis);
+  // The cached row version to send; AKonflikt when it is unknown for a versioned row.
+  int32_t GespeicherteVersion(int AIndex, bool &AKonflikt);
 
   // --- list settings, document status and grouping (uERPModulFrame.Dienste.cpp) ---------------
   void EinstellungenLaden();
