@@ -170,6 +170,7 @@ void TFrameERPModul::ZeigeListe()
 {
   if (ImDetail() && !SkriptEreignis(QStringLiteral("BeforeClose")))
     return;
+  const bool entwurf = EntwurfGezeigt();
   if (!EntwurfVerlassen())
     return;
   layDetail->hide();
@@ -177,7 +178,15 @@ void TFrameERPModul::ZeigeListe()
   SperreFreigeben();
   FNurLesen = false;
   SperrLeisteVerbergen();
-  ListenSperrenAktualisieren();
+  // A provisional record given up is gone on the server, a saved one has its number now: either
+  // way the list is read again rather than keeping a row that no longer exists.
+  if (entwurf) {
+    FCurrentIndex = -1;
+    FCurrentValues.clear();
+    ListeNeuLaden();
+  } else {
+    ListenSperrenAktualisieren();
+  }
   AnsichtGeaendert();
 }
 

@@ -122,6 +122,7 @@ TEST_F(ModulSatzE2e, NeuUndKopieAlsVorlaeufigeDatensaetze)
   EXPECT_FALSE(f->ImDetail());
   EXPECT_TRUE(f->EntwurfId().isEmpty());
   EXPECT_EQ(Kunde(entwurf, QStringLiteral("is_deleted")), QStringLiteral("1"));
+  EXPECT_EQ(f->IndexVonId(entwurf), -1) << "its row does not stay in the list";
   EXPECT_EQ(ServerSperren(entwurf), 0);
   EXPECT_TRUE(boxen.Liste.empty()) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
 
