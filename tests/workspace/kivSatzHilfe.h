@@ -108,9 +108,16 @@ inline QString Feld(TFrameERPModul &AFrame, const QString &AKey)
 class TSatzSuite : public kivTest::TAngemeldeteSuite {
 protected:
   static void SetUpTestSuite() { Starten(); }
-  static void Starten(int AKunden = 60)
+  static void Starten(int AKunden = 60, const QStringList &AServerOptionen = {})
   {
-    Anmelden();
+    if (AServerOptionen.isEmpty()) {
+      Anmelden();
+    } else {
+      ERPModuleRegistrieren();
+      FServer = new kivTest::TKivServer(AServerOptionen);
+      if (FServer->Laeuft())
+        FServer->ClientAnbinden();
+    }
     if (!FServer->Laeuft())
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());

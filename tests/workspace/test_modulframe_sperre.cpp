@@ -19,6 +19,12 @@ namespace {
 
 class ModulSperreE2e : public TSatzSuite {};
 
+// Locks that expire after 2 s without renewal.
+class ModulSperreAblaufE2e : public TSatzSuite {
+protected:
+  static void SetUpTestSuite() { Starten(60, {QStringLiteral("--sperr-ablauf"), QStringLiteral("2")}); }
+};
+
 void Warten(int AMs)
 {
   QElapsedTimer t;
@@ -277,6 +283,35 @@ TEST_F(ModulSperreE2e, ZerstoerenGibtSperreAboUndTimerFrei)
   }
   EXPECT_EQ(TMessageBus::Default().SubscriberCount(), abosVorher);
   EXPECT_EQ(ERPSperrVerwaltung()->Zaehler.size(), 0);
+}
+
+TEST_F(ModulSperreAblaufE2e, AbgelaufeneSperreMachtDieMaskeNurLesend)
+{
+  TBoxen boxen;
+  auto f = Frame();
+  const QString id = QStringLiteral("k012");
+  ASSERT_TRUE(f->OeffneDatensatz(id));
+  ASSERT_EQ(f->SperrId(), id);
+  Tippen(*f, QStringLiteral("city"), QStringLiteral("Zu spaet"));
+  // The renewals stop (a sleeping machine, a lost network): the server lets the lock expire and
+  // gives the record to someone else; the next renewal tells the frame.
+  TSperrVerwaltung *v = ERPSperrVerwaltung();
+  v->FTimer->stop();
+  QThread::msleep(2300);
+  auto b = Sitzung();
+  ASSERT_TRUE(Sperren(*b, id));
+  v->Erneuern();
+  EXPECT_TRUE(f->NurLesen());
+  EXPECT_TRUE(f->SperrId().isEmpty());
+  EXPECT_EQ(Feld(*f, QStringLiteral("city")), QStringLiteral("Zu spaet"));
+  EXPECT_FALSE(f->KannSpeichern());
+  f->SpeichernAktuell();
+  EXPECT_EQ(Kunde(id, QStringLiteral("city")), QStringLiteral("Ort 12"));
+  EXPECT_TRUE(f->SperrLeisteText().startsWith(QStringLiteral("Ihre Bearbeitungssperre wurde aufgehoben")));
+  // The poll finds the other holder and names it.
+  f->SperrPruefenJetzt();
+  EXPECT_TRUE(f->SperrLeisteText().startsWith(QStringLiteral("Schreibgeschützt: Zweite Person"))) << f->SperrLeisteText().toStdString();
+  EXPECT_TRUE(boxen.Liste.empty());
 }
 
 } // namespace
