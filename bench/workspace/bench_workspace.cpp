@@ -12,6 +12,7 @@
 
 #include "kivServer.Datenbank.h"
 
+#include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "controls/uERPSearchFrame.h"
@@ -215,7 +216,10 @@ int main(int argc, char **argv)
       ZeilenSchreiben();
       fprintf(stderr, "%d rows written in %lld ms\n", kZeilen, static_cast<long long>(t.elapsed()));
       server.ClientAnbinden();
-      GBereit = ERPLoginService()->Login(server.AdminLogin(), server.AdminPasswort());
+      QString fehler;
+      GBereit = ERPAnmelden(server.AdminLogin(), server.AdminPasswort(), fehler);
+      if (!GBereit)
+        fprintf(stderr, "sign-in: %s\n", qPrintable(fehler));
       if (GBereit) {
         // The server builds the index of the sort column on first use; not part of a page.
         auto q = ERPDatenquelle(kModul);

@@ -420,6 +420,27 @@ TEST_F(ModulListeOhneRechtE2e, ErsteSeiteAbgelehntZeigtDemoDatenNurLesend)
   EXPECT_EQ(f.Rows().size(), static_cast<size_t>(def.DemoRows.size()));
   EXPECT_EQ(Sperren(), 0);
 
+  // A module with demo rows that the role may not see either: opening a demo row never asks the
+  // server for a lock, and whatever mask shows is read-only.
+  const TERPModulDef gruppen = Modul(QStringLiteral("warengruppen"));
+  TFrameERPModul g;
+  g.resize(900, 500);
+  g.Init(gruppen);
+  g.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(g.Rows().size(), static_cast<size_t>(gruppen.DemoRows.size()));
+  ASSERT_GT(g.Rows().size(), 0u);
+  EXPECT_FALSE(g.VomServer());
+  ASSERT_EQ(g.Suche()->SelectedDataIndex(), 0);
+  g.Suche()->OnRecordActivated(g.Suche(), g.Suche()->SelectedValues());
+  QCoreApplication::processEvents();
+  if (g.ImDetail()) {
+    EXPECT_FALSE(g.Detail()->Bearbeitbar());
+    EXPECT_TRUE(g.SperrId().isEmpty());
+  }
+  EXPECT_FALSE(g.KannSpeichern());
+  EXPECT_EQ(Sperren(), 0);
+
   // The module the role may see loads from the server as usual.
   TFrameERPModul artikel;
   artikel.Init(Modul(QStringLiteral("artikel")));
