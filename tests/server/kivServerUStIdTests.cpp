@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kivServer.Datenbank.h"
+#include "kivServer.Start.h"
 #include "kivServer.UStId.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
@@ -75,6 +76,17 @@ TEST(ServerUStId, VerzeichnisDateiWirdGanzGeprueft)
     }
   }
   EXPECT_TRUE(UStIdVerzeichnisLesen(QString()).isEmpty());
+}
+
+TEST(ServerUStId, KommandozeilenOption)
+{
+  const QString d = QStringLiteral("--daten");
+  EXPECT_EQ(OptionenLesen({d, QStringLiteral("D"), QStringLiteral("--ustid-verzeichnis"), QStringLiteral("v.csv")}).UStIdVerzeichnis,
+            u"v.csv");
+  EXPECT_EQ(OptionenLesen({d, QStringLiteral("D"), QStringLiteral("--ustid-verzeichnis=a b.csv")}).UStIdVerzeichnis, u"a b.csv");
+  EXPECT_TRUE(OptionenLesen({d, QStringLiteral("D")}).UStIdVerzeichnis.isEmpty());
+  EXPECT_THROW(OptionenLesen({d, QStringLiteral("D"), QStringLiteral("--ustid-verzeichnis")}), Exception);
+  EXPECT_TRUE(Hilfetext().contains(QStringLiteral("--ustid-verzeichnis DATEI")));
 }
 
 class ServerUStIdDienst : public ServerLogik {
