@@ -564,6 +564,9 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
     tabEinstellungen(memo);
     t->SetWert(AWert);
     t->SetBearbeitbar(editierbar);
+    t->OnTextDialog = [this](TKivERPTextfeld *Sender, const QString &ATitel, QString &AText, bool &AUebernommen) {
+      TextDialogBeantworten(Sender, ATitel, AText, AUebernommen);
+    };
     fuellen(t);
     registriert = t;
   } else if (Gleich(ATyp, u"checkbox")) {
@@ -615,10 +618,13 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
   } else if (Gleich(ATyp, u"gtin") || Gleich(ATyp, u"ustid")) {
     TKivERPPruefFeld *p = nullptr;
     if (Gleich(ATyp, u"gtin")) {
-      p = new TKivERPGtinFeld(AInnen);
+      auto *g = new TKivERPGtinFeld(AInnen);
+      g->OnPruefen = [this](QObject *Sender, const TKivERPGtinBefund &ABefund) { GtinGeprueft(Sender, ABefund); };
+      p = g;
     } else {
       auto *u = new TKivERPUStIdFeld(AInnen);
       u->SetStatusAnzeigen(!AFeld.Optionen.contains(u"ohnestatus", Qt::CaseInsensitive));
+      u->OnPruefen = [this](QObject *Sender) { UStIdGeprueft(Sender); };
       p = u;
     }
     p->SetERPFeld(AKey);

@@ -6,13 +6,19 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPointer>
 
 #include <cmath>
 
 #include "controls/kivERP.Beschriftung.h"
+#include "controls/kivERP.GtinFeld.h"
 #include "controls/kivERP.Suchfeld.h"
+#include "controls/kivERP.Textfeld.h"
+#include "controls/kivERP.UStIdFeld.h"
+#include "controls/uERPTextDialog.h"
 #include "mask/kivERP.Rechteck.h"
 #include "mask/kivERP.TextMesser.h"
+#include "mask/uERPPruefDialoge.h"
 #include "platform/fonts/FontAliases.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/SysUtils.h"
@@ -188,4 +194,59 @@ TDateTime TFrameERPDetail::PruefZeitpunkt(const QString &AText)
   if (TryStrToDateTime(t, wert, fs))
     return wert;
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+void TFrameERPDetail::TextDialogBeantworten(TKivERPTextfeld *Sender, const QString &ATitel, QString &AWert,
+                                            bool &AUebernommen)
+{
+  Q_UNUSED(Sender);
+  AUebernommen = ERPTextBearbeiten(ATitel, AWert);
+}
+
+void TFrameERPDetail::GtinGeprueft(QObject *Sender, const TKivERPGtinBefund &ABefund)
+{
+  Q_UNUSED(ABefund);
+  auto *feld = dynamic_cast<TKivERPGtinFeld *>(Sender);
+  if (feld == nullptr)
+    return;
+  QPointer<TKivERPGtinFeld> wache(feld);
+  // The dialog's own loop may have rebuilt the mask: only a field still of this build counts.
+  if (ERPGtinDialogZeigen(feld) && wache && FEditorControls.contains(feld))
+    EditorGeaendert(feld);
+}
+
+void TFrameERPDetail::UStIdGeprueft(QObject *Sender)
+{
+  auto *feld = dynamic_cast<TKivERPUStIdFeld *>(Sender);
+  if (feld == nullptr)
+    return;
+  QPointer<TFrameERPDetail> selbst(this);
+  TERPUStIdOnlineErgebnis ergebnis;
+  if (!ERPUStIdDialogZeigen(feld, FModul, FActiveRecordId, ergebnis) || !selbst)
+    return;
+  const std::pair<const char16_t *, QString> paare[] = {{u"vat_id_check_result", ergebnis.Ergebnis},
+                                                        {u"vat_id_checked_at", ergebnis.GeprueftAm},
+                                                        {u"vat_id_check_ref", ergebnis.Referenz}};
+  bool geschrieben = false;
+  {
+    // The writes raise no field events; FLoading comes back also when a write raises.
+    struct Zurueck {
+      bool &Ziel;
+      bool Wert;
+      ~Zurueck() { Ziel = Wert; }
+    } zurueck{FLoading, FLoading};
+    FLoading = true;
+    for (const auto &[key, wert] : paare) {
+      const QString k = QString::fromUtf16(key);
+      if (SpaltenIndex(k) < 0)
+        continue;
+      SkriptSetzeFeld(k, wert);
+      geschrieben = true;
+    }
+  }
+  // The record now differs from the stored one: the owner hears of it once, so the check result
+  // is saved like any edit rather than dropped when the record is left.
+  if (geschrieben && selbst && OnChanged)
+    OnChanged(this);
 }

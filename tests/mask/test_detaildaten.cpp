@@ -17,20 +17,28 @@
 #include "controls/kivERP.Textfeld.h"
 #include "controls/kivERP.UStIdFeld.h"
 #include "controls/kivERP.Verknuepfungen.h"
+#include "controls/uERPDialog.h"
+#include "controls/uERPTextDialog.h"
+#include "connection/uERPUStIdHook.h"
 #include "core/uERPFeldRegeln.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/kivERP.Kopfzeile.h"
 #include "mask/kivERP.MailView.h"
 #include "mask/kivERP.Tabs.h"
+#include "mask/uERPPruefDialoge.h"
 #include "platform/fonts/FontAliases.h"
 #include "platform/gui/EdgeAlign.h"
 
+#include "DetailTestHilfe.h"
 #include "FesterMesser.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -718,4 +726,154 @@ TEST(DetailDaten, GeleertesLookupLeertSeinSeitenlabel)
   EXPECT_TRUE(s->Wert().isEmpty());
   EXPECT_TRUE(lbl->text().isEmpty());
   EXPECT_EQ(lbl->parentWidget()->width(), 24);
+}
+
+// --- the check and text dialogs of the companions ----------------------------------------------
+
+using kivTest::TEreignisProtokoll;
+
+namespace {
+
+// Runs AHandlung on the modal dialog of type T as soon as it is open.
+template <class T>
+void ImModalen(std::function<void(T *)> AHandlung, bool &AGefunden)
+{
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, AHandlung, &AGefunden] {
+    auto *d = dynamic_cast<T *>(QApplication::activeModalWidget());
+    if (d == nullptr)
+      return;
+    timer->stop();
+    timer->deleteLater();
+    AGefunden = true;
+    AHandlung(d);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+TEST(DetailDaten, TextDialogNimmtNurEineUebernommeneAenderung)
+{
+  TERPFieldLayout memo = Obj(QStringLiteral("memo"), QStringLiteral("notiz"), 0, 400, 100);
+  auto f = Zeigen({memo}, Spalten({QStringLiteral("notiz")}), {QStringLiteral("<p>Alt</p>")});
+  TEreignisProtokoll protokoll;
+  protokoll.Anhaengen(*f);
+  auto *t = dynamic_cast<TKivERPTextfeld *>(f->EditorControl(QStringLiteral("notiz")));
+  ASSERT_NE(t, nullptr);
+  bool gefunden = false;
+  ImModalen<TERPTextDialog>([](TERPTextDialog *d) {
+    d->Editor()->setPlainText(QStringLiteral("<p>Neu</p>"));
+    d->KnopfAbbrechen()->click();
+  }, gefunden);
+  t->DialogOeffnen();
+  EXPECT_TRUE(gefunden);
+  EXPECT_EQ(t->Wert(), QStringLiteral("<p>Alt</p>"));
+  EXPECT_TRUE(protokoll.Ereignisse.isEmpty());
+
+  gefunden = false;
+  ImModalen<TERPTextDialog>([](TERPTextDialog *d) {
+    EXPECT_EQ(d->Html(), QStringLiteral("<p>Alt</p>")) << "HTML stays HTML";
+    d->Editor()->setPlainText(QStringLiteral("<p>Neu & mehr</p>"));
+    d->KnopfUebernehmen()->click();
+  }, gefunden);
+  t->DialogOeffnen();
+  EXPECT_TRUE(gefunden);
+  EXPECT_EQ(t->Wert(), QStringLiteral("<p>Neu & mehr</p>"));
+  EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("<p>Neu & mehr</p>")});
+  EXPECT_EQ(protokoll.Ereignisse, QStringList{QStringLiteral("notiz:onchange")});
+}
+
+TEST(DetailDaten, GtinKorrekturZaehltAlsEingabe)
+{
+  auto f = Zeigen({Obj(QStringLiteral("gtin"), QStringLiteral("ean"), 0)}, Spalten({QStringLiteral("ean")}),
+                  {QStringLiteral("4006381333932")});  // wrong check digit
+  TEreignisProtokoll protokoll;
+  protokoll.Anhaengen(*f);
+  auto *g = dynamic_cast<TKivERPGtinFeld *>(f->EditorControl(QStringLiteral("ean")));
+  ASSERT_NE(g, nullptr);
+  bool gefunden = false;
+  ImModalen<TERPGtinDialog>([](TERPGtinDialog *d) { d->KnopfSchliessen()->click(); }, gefunden);
+  g->Pruefen();
+  EXPECT_TRUE(gefunden);
+  EXPECT_TRUE(protokoll.Ereignisse.isEmpty());
+  EXPECT_EQ(protokoll.Geaendert, 0);
+
+  gefunden = false;
+  ImModalen<TERPGtinDialog>([](TERPGtinDialog *d) {
+    ASSERT_NE(d->KnopfUebernehmen(), nullptr);
+    d->KnopfUebernehmen()->click();
+  }, gefunden);
+  g->Pruefen();
+  EXPECT_TRUE(gefunden);
+  EXPECT_EQ(g->Text(), QStringLiteral("4006381333931"));
+  EXPECT_EQ(protokoll.Ereignisse, QStringList{QStringLiteral("ean:onchange")});
+  EXPECT_EQ(protokoll.Geaendert, 1);
+  EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("4006381333931")});
+}
+
+TEST(DetailDaten, UStIdPruefungSchreibtDieDreiSpalten)
+{
+  HookZurueck h(ERPUStIdOnlinePruefer);
+  QStringList anfragen;
+  QString antwort;
+  ERPUStIdOnlinePruefer = [&](const QString &AModul, const QString &AId, const QString &AUStId, QString &AJson) {
+    anfragen << AModul + u'|' + AId + u'|' + AUStId;
+    AJson = antwort;
+  };
+  auto pruefen = [](TKivERPUStIdFeld *AFeld) {
+    bool gefunden = false;
+    ImModalen<TERPUStIdDialog>([](TERPUStIdDialog *d) {
+      d->KnopfOnline()->click();
+      d->KnopfSchliessen()->click();
+    }, gefunden);
+    AFeld->Pruefen();
+    EXPECT_TRUE(gefunden);
+  };
+  const QString gueltig = QStringLiteral(
+      R"({"ergebnis":"gueltig","gueltig":true,"name":"Muster GmbH","referenz":"WAPI-1","geprueft_am":"01.05.2024 10:30:15"})");
+  const QStringList dreiSpalten{QStringLiteral("vat_id"), QStringLiteral("vat_id_check_result"),
+                                QStringLiteral("vat_id_checked_at"), QStringLiteral("vat_id_check_ref")};
+
+  // An answer that is no definite one writes nothing.
+  {
+    antwort = QStringLiteral(R"({"ergebnis":"fehler","meldung":"Das EU-Portal (VIES) ist nicht erreichbar."})");
+    const QStringList werte{QStringLiteral("DE123456788"), QString(), QString(), QString()};
+    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten(dreiSpalten), werte,
+                    QStringLiteral("kunden"), QStringLiteral("k-1"));
+    TEreignisProtokoll protokoll;
+    protokoll.Anhaengen(*f);
+    pruefen(dynamic_cast<TKivERPUStIdFeld *>(f->EditorControl(QStringLiteral("vat_id"))));
+    EXPECT_EQ(anfragen, QStringList{QStringLiteral("kunden|k-1|DE123456788")});
+    EXPECT_EQ(f->CollectValues(), werte);
+    EXPECT_EQ(protokoll.Geaendert, 0);
+  }
+  // A module without the check columns stays unchanged and unmarked.
+  {
+    antwort = gueltig;
+    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten({QStringLiteral("vat_id")}),
+                    {QStringLiteral("DE123456788")});
+    TEreignisProtokoll protokoll;
+    protokoll.Anhaengen(*f);
+    pruefen(dynamic_cast<TKivERPUStIdFeld *>(f->EditorControl(QStringLiteral("vat_id"))));
+    EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("DE123456788")});
+    EXPECT_EQ(protokoll.Geaendert, 0);
+    EXPECT_TRUE(protokoll.Ereignisse.isEmpty());
+  }
+  // With them: the three columns take the answer, without field events, as one change of the record.
+  {
+    TERPFieldLayout erg = Obj(QStringLiteral("edit"), QStringLiteral("vat_id_check_result"), 40);
+    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0), erg}, Spalten(dreiSpalten),
+                    {QStringLiteral("DE123456788"), QStringLiteral("ungueltig"), QString(), QString()});
+    TEreignisProtokoll protokoll;
+    protokoll.Anhaengen(*f);
+    pruefen(dynamic_cast<TKivERPUStIdFeld *>(f->EditorControl(QStringLiteral("vat_id"))));
+    EXPECT_EQ(f->CollectValues(), (QStringList{QStringLiteral("DE123456788"), QStringLiteral("gueltig"),
+                                               QStringLiteral("01.05.2024 10:30:15"), QStringLiteral("WAPI-1")}));
+    EXPECT_EQ(dynamic_cast<QLineEdit *>(f->EditorControl(QStringLiteral("vat_id_check_result")))->text(),
+              QStringLiteral("gueltig"));
+    EXPECT_TRUE(protokoll.Ereignisse.isEmpty()) << protokoll.Ereignisse.join(u' ').toStdString();
+    EXPECT_EQ(protokoll.Geaendert, 1);
+  }
 }

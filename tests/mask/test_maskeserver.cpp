@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "DetailTestHilfe.h"
 #include "kivAngemeldeteSuite.h"
 
+#include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "connection/uERPSatzsperre.h"
@@ -34,27 +36,49 @@
 #include "controls/kivERP.Suchfeld.h"
 #include "controls/kivERP.UStIdFeld.h"
 #include "controls/uERPDetailLayout.h"
+#include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/uERPDetailFrame.h"
+#include "mask/uERPPruefDialoge.h"
 
 using namespace kivTest;
 
 namespace {
 
+// Signed in the way the program signs in (the session state the lock routines, the rights and
+// the workspace hooks read), with the online VAT-id check installed over the server's service.
 class MaskeServerE2e : public TAngemeldeteSuite {
 protected:
   static void SetUpTestSuite()
   {
-    Anmelden();
-    InitializeUERPConnection();  // installs the online VAT-id check over the server's service
+    ERPModuleRegistrieren();
+    FServer = new TKivServer();
+    if (!FServer->Laeuft())
+      return;
+    Anmelden2();
   }
   static void TearDownTestSuite()
   {
+    ERPAlleEntsperren();
     ERPUStIdOnlinePruefer = nullptr;
+    FinalizeUERPConnectionAnmeldung();
     Abmelden();
   }
-
+  static void Anmelden2()
+  {
+    FServer->ClientAnbinden();
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    InitializeUERPConnection();
+  }
+  // Signs out and in again: a second session of the administrator.
+  static void NeuAnmelden()
+  {
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
+    Anmelden2();
+  }
 };
 
 // Every catalogue module: a generated row, shown in its default layout, saved unchanged, reads
