@@ -1,12 +1,9 @@
-// libFuzzer entry: arbitrary text through the lexer, the parser and, where built, the
+// libFuzzer entry: arbitrary text through the lexer, the parser and the
 // compiler. Script errors are expected results; anything else (a crash, a sanitizer report,
 // another exception type) is a finding.
 #include "script/kivPascalScript.Parser.h"
-#if __has_include("script/kivPascalScript.Compiler.h")
 #include "script/kivPascalScript.Compiler.h"
 #include "script/kivPascalScript.Host.h"
-#define KIV_FUZZ_COMPILER 1
-#endif
 
 #include <QString>
 
@@ -40,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   try {
     TkpsParser parser(source);
     std::unique_ptr<TkpsProgram> program = parser.Parse();
-#ifdef KIV_FUZZ_COMPILER
     TkpsHostRegistry host;
     TkpsHostRegistry standard;
     TkpsCompiler compiler(program.get(), &host, &standard);
     compiler.Compile();
-#endif
   } catch (const EkpsError &) {
   }
   return 0;
