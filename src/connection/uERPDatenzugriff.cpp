@@ -1,6 +1,7 @@
 #include "connection/uERPDatenzugriff.h"
 
 #include "connection/uERPConnection.h"
+#include "controls/uERPLadeForm.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "platform/remoting/kivRemoting.Message.h"
@@ -10,6 +11,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QHash>
 
 #include <algorithm>
@@ -365,9 +368,7 @@ void TERPTabelle::SetzeZusatzFilter(const QVector<TERPListenFilter> &AFilter)
 
 void TERPTabelle::Zuruecksetzen()
 {
-  FHatCursor = false;
-  FCursorSort = QVariant();
-  FCursorId.clear();
+  FCursor = TCursor();
   FAlleGeladen = false;
 }
 
@@ -416,7 +417,7 @@ QString TERPTabelle::FilterBedingungJson() const
   return w.is_null() ? QString() : Q(w.dump());
 }
 
-TERPDatensaetze TERPTabelle::Holen(const QString &AWhereJson, bool AMitCursor, int32_t AMax, bool ASortiert)
+TERPDatensaetze TERPTabelle::Holen(const QString &AWhereJson, TCursor *ACursor, int32_t AMax, bool ASortiert)
 {
   json q{{"tabelle", U8(FModul)}};
   if (!AWhereJson.isEmpty())
@@ -425,8 +426,8 @@ TERPDatensaetze TERPTabelle::Holen(const QString &AWhereJson, bool AMitCursor, i
   if (ASortiert) {
     q["sortierung"] = {{"spalte", U8(sort)}, {"absteigend", FAbsteigend}};
     // The server places null sort values itself, so the cursor stays exact behind them.
-    if (AMitCursor && FHatCursor)
-      q["nach"] = {{"wert", VariantJson(FCursorSort)}, {"id", U8(FCursorId)}};
+    if (ACursor != nullptr && ACursor->Gesetzt)
+      q["nach"] = {{"wert", VariantJson(ACursor->Sort)}, {"id", U8(ACursor->Id)}};
   }
   if (AMax >= 0)
     q["limit"] = AMax;
@@ -435,10 +436,46 @@ TERPDatensaetze TERPTabelle::Holen(const QString &AWhereJson, bool AMitCursor, i
   r.reserve(static_cast<int>(a.Zeilen.size()));
   for (const json &z : a.Zeilen)
     r << Datensatz(a, z, FSpalten);
-  if (ASortiert && !a.Zeilen.empty()) {
-    FCursorSort = ZellVariant(a.Wert(a.Zeilen.back(), sort));
-    FCursorId = ZellText(a.Wert(a.Zeilen.back(), QStringLiteral("id")));
-    FHatCursor = true;
+  if (ASortiert && ACursor != nullptr && !a.Zeilen.empty()) {
+    ACursor->Sort = ZellVariant(a.Wert(a.Zeilen.back(), sort));
+    ACursor->Id = ZellText(a.Wert(a.Zeilen.back(), QStringLiteral("id")));
+    ACursor->Gesetzt = true;
+  }
+  return r;
+}
+
+TERPDatensaetze TERPTabelle::SeitenweiseLesen(const QString &AWhereJson, int32_t AMax)
+{
+  TERPDatensaetze r;
+  TCursor cursor;
+  QElapsedTimer uhr;
+  uhr.start();
+  bool beschaeftigt = false;
+  // The busy window goes at the end, also when a page fails.
+  const auto ende = qScopeGuard([&beschaeftigt] {
+    if (beschaeftigt)
+      BeschaeftigtBeenden();
+  });
+  for (;;) {
+    int32_t seite = FLeseSeite;
+    if (AMax >= 0)
+      seite = std::min<int32_t>(seite, AMax - static_cast<int32_t>(r.size()));
+    if (seite <= 0)
+      break;
+    const TERPDatensaetze teil = Holen(AWhereJson, &cursor, seite, true);
+    r += teil;
+    if (teil.size() < seite || (AMax >= 0 && r.size() >= AMax))
+      break;
+    // More pages to come: after half a second the user sees how far the read has got.
+    if (!beschaeftigt && uhr.elapsed() < FBeschaeftigtNach)
+      continue;
+    const QString text = ERPTextFmt(QStringLiteral("%d Datensätze geladen …"), {static_cast<int>(r.size())});
+    if (beschaeftigt) {
+      BeschaeftigtText(text);
+    } else {
+      BeschaeftigtAnzeigen(text);
+      beschaeftigt = true;
+    }
   }
   return r;
 }
@@ -447,7 +484,7 @@ TERPDatensaetze TERPTabelle::NaechsteSeite()
 {
   if (FAlleGeladen)
     return {};
-  TERPDatensaetze r = Holen(FilterBedingungJson(), true, FSeitenGroesse, true);
+  TERPDatensaetze r = Holen(FilterBedingungJson(), &FCursor, FSeitenGroesse, true);
   FAlleGeladen = r.size() < FSeitenGroesse;
   return r;
 }
@@ -456,7 +493,7 @@ bool TERPTabelle::Einzeln(const QString &AId, TERPDatensatz &ASatz)
 {
   if (AId.isEmpty())
     return false;
-  const TERPDatensaetze r = Holen(Q(Gleich(QStringLiteral("id"), AId).dump()), false, 1, false);
+  const TERPDatensaetze r = Holen(Q(Gleich(QStringLiteral("id"), AId).dump()), nullptr, 1, false);
   if (r.size() != 1)
     return false;
   ASatz = r.first();
@@ -465,18 +502,14 @@ bool TERPTabelle::Einzeln(const QString &AId, TERPDatensatz &ASatz)
 
 TERPDatensaetze TERPTabelle::Alle(int32_t AMax)
 {
-  TERPDatensaetze r = Holen(FilterBedingungJson(), false, AMax < 0 ? -1 : AMax, true);
-  FHatCursor = false;
-  return r;
+  return SeitenweiseLesen(FilterBedingungJson(), AMax < 0 ? -1 : AMax);
 }
 
 TERPDatensaetze TERPTabelle::Detailzeilen(const QString &AParentFeld, const QString &AParentId)
 {
   if (AParentFeld.isEmpty() || AParentId.isEmpty())
     return {};
-  TERPDatensaetze r = Holen(Q(Gleich(AParentFeld, AParentId).dump()), false, -1, true);
-  FHatCursor = false;
-  return r;
+  return SeitenweiseLesen(Q(Gleich(AParentFeld, AParentId).dump()), -1);
 }
 
 bool TERPTabelle::Einfuegen(const QStringList &AZellen, QString &AId, bool AEntwurf)

@@ -105,10 +105,28 @@ public:
   // column is the fixed filter's).
   QString EffektiveSortSpalte() const;
   int32_t SeitenGroesse() const { return FSeitenGroesse; }
+  // Alle and Detailzeilen read in keyset pages of this many rows (at least 1), so no answer
+  // grows beyond what one message may carry; the rows and their order are those of one answer.
+  static constexpr int32_t kLeseSeite = 1000;
+  int32_t LeseSeitenGroesse() const { return FLeseSeite; }
+  void SetLeseSeitenGroesse(int32_t AValue) { FLeseSeite = AValue < 1 ? 1 : AValue; }
+  // How long a full read runs before the busy window shows its progress (ms; tests shorten it).
+  int BeschaeftigtNach() const { return FBeschaeftigtNach; }
+  void SetBeschaeftigtNach(int AMs) { FBeschaeftigtNach = AMs < 0 ? 0 : AMs; }
 
 private:
-  // AWhereJson: the where tree as JSON text (empty: none); AMitCursor: start behind the cursor.
-  TERPDatensaetze Holen(const QString &AWhereJson, bool AMitCursor, int32_t AMax, bool ASortiert);
+  // Where a keyset read continues: behind the row with this sort value (null: a null value) and id.
+  struct TCursor {
+    bool Gesetzt = false;
+    QVariant Sort;
+    QString Id;
+  };
+  // AWhereJson: the where tree as JSON text (empty: none); ACursor (may be null): start behind
+  // it and move it to the last row read.
+  TERPDatensaetze Holen(const QString &AWhereJson, TCursor *ACursor, int32_t AMax, bool ASortiert);
+  // All rows of the condition (at most AMax when it is not negative), page by page; after half a
+  // second with more pages to come the busy window counts the rows read.
+  TERPDatensaetze SeitenweiseLesen(const QString &AWhereJson, int32_t AMax);
   QString FilterBedingungJson() const;
   bool Einfuegen(const QStringList &AZellen, QString &AId, bool AEntwurf);
 
@@ -123,9 +141,9 @@ private:
   QStringList FSuchSpalten;
   QVector<TERPListenFilter> FZusatz;
   int32_t FSeitenGroesse = 50;
-  bool FHatCursor = false;
-  QVariant FCursorSort; // null when the last row's sort value was null
-  QString FCursorId;
+  int32_t FLeseSeite = kLeseSeite;
+  int FBeschaeftigtNach = 500;
+  TCursor FCursor; // the list's paging; full reads keep their own
   bool FAlleGeladen = false;
 };
 

@@ -27,6 +27,7 @@
 #include "controls/kivERP.Verknuepfungen.h"
 #include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
+#include "controls/uERPLadeForm.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
@@ -130,6 +131,7 @@ void ERPStartVerdrahten()
   kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
 
+  LadeFormVersion = [] { return ProgrammVersion(); };
   // Texts of the libraries that know nothing of the program's catalogues.
   ERPUebersetzer = [](const QString &AText) { return ERPText(AText); };
   kivToolBar::ToolBarUebersetzer = [](const QString &AText) { return ERPText(AText); };

@@ -1,6 +1,7 @@
-#include "shell/uERPLadeForm.h"
+#include "controls/uERPLadeForm.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,7 +18,6 @@
 #include "core/uERPLogo.h"
 #include "core/uERPSprache.h"
 #include "platform/fonts/FontAliases.h"
-#include "shell/uERPVersion.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ public:
     setFixedSize(480, 236);
     Beschriftung(this, QRect(156, 44, 300, 48), 36, true, FPalette.Text, QStringLiteral("kivERP"));
     Beschriftung(this, QRect(158, 96, 300, 20), 12, false, FPalette.TextGedaempft,
-                 ERPTextFmt(QStringLiteral("Version %s"), {ProgrammVersion()}));
+                 ERPTextFmt(QStringLiteral("Version %s"), {LadeFormVersion ? LadeFormVersion() : QString()}));
     Schritt = Beschriftung(this, QRect(24, 160, 432, 20), 12, false, FPalette.Text,
                            ERPText(QStringLiteral("Verbindung zum Server ...")));
     Beschriftung(this, QRect(24, 206, 432, 18), 10, false, FPalette.TextGedaempft,
@@ -126,11 +126,33 @@ private:
   TKivERPThemePalette FPalette;
 };
 
+// Paints the window's whole tree into its backing store and puts that on the screen now, without
+// the event loop: the busy window shows inside reads, where no click or timer may run. The
+// window system's own expose later paints it the usual way once more.
+void DirektZeichnen(QWidget *AFenster)
+{
+  QBackingStore *bs = AFenster->backingStore();
+  if (bs == nullptr || AFenster->windowHandle() == nullptr) {
+    AFenster->repaint();
+    return;
+  }
+  const QRect r = AFenster->rect();
+  if (bs->size() != r.size())
+    bs->resize(r.size());
+  bs->beginPaint(QRegion(r));
+  if (QPaintDevice *ziel = bs->paintDevice())
+    AFenster->render(ziel, QPoint(), QRegion(r), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  bs->endPaint();
+  bs->flush(QRegion(r));
+}
+
 QPointer<TERPSplash> GSplash;
 QPointer<TERPBeschaeftigt> GBeschaeftigt;
 int GTiefe = 0;
 
 } // namespace
+
+std::function<QString()> LadeFormVersion;
 
 void LadeFormZeigen()
 {
@@ -179,7 +201,7 @@ void BeschaeftigtAnzeigen(const QString &AText)
   FensterAnmelden(GBeschaeftigt, nullptr);
   GBeschaeftigt->Text->setText(ERPText(AText));
   GBeschaeftigt->show();
-  QCoreApplication::processEvents();
+  DirektZeichnen(GBeschaeftigt);
   LangsamWarten();
 }
 
@@ -188,7 +210,7 @@ void BeschaeftigtText(const QString &AText)
   if (!GBeschaeftigt)
     return;
   GBeschaeftigt->Text->setText(ERPText(AText));
-  QCoreApplication::processEvents();
+  DirektZeichnen(GBeschaeftigt);
   LangsamWarten();
 }
 

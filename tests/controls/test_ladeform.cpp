@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "controls/kivERP.Basis.h"
-#include "shell/uERPLadeForm.h"
+#include "controls/uERPLadeForm.h"
 
 namespace {
 
