@@ -34,12 +34,7 @@ QString Getrimmt(const QString &AText)
 
 } // namespace
 
-QString ERPSuchKlein(const QString &AText)
-{
-  // One locale object per thread: QLocale() copies the default locale's data each time.
-  thread_local const QLocale lokal;
-  return lokal.toLower(AText);
-}
+QString ERPSuchKlein(const QString &AText) { return QLocale().toLower(AText); }
 
 QString ERPAsciiKlein(const QString &AText)
 {
