@@ -17,6 +17,7 @@
 #include "core/uERPSprache.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/rtl/Exception.h"
+#include "workspace/uERPSpaltenAuswahl.h"
 
 namespace {
 
@@ -148,7 +149,47 @@ void TFrameERPModul::SortierungGeaendert(QObject *Sender)
 
 void TFrameERPModul::SpaltenAnpassen()
 {
-  // The column chooser belongs to the mask designer's dialogs; without it there is nothing to run.
+  if (FSearch) {
+    TListenAnsicht ansicht;
+    ansicht.FromText(Einstellung(AnsichtSchluessel(), true));
+    QStringList keys, captions;
+    for (const TERPColumnDef &c : FDef.Columns) {
+      keys << c.Key;
+      captions << c.Caption;
+    }
+    QStringList gezeigt = FSearch->SpaltenAuswahl();
+    const bool darfStandard = ERPDarf(FDef.Id, QStringLiteral("designen"));
+    switch (SpaltenAuswahlAusfuehren(FDef.Caption, keys, captions, gezeigt, ansicht, darfStandard)) {
+    case TSpaltenAuswahlErgebnis::saUebernehmen:
+      ERPEinstellungSetzen(SpaltenSchluessel(), gezeigt.join(QLatin1Char('|')));
+      ERPEinstellungSetzen(AnsichtSchluessel(), ansicht.ToText());
+      FSearch->SetSpaltenAuswahl(gezeigt);
+      FSearch->SetzeAnsicht(ansicht.Zeilenhoehe, ansicht.Schriftgroesse);
+      break;
+    case TSpaltenAuswahlErgebnis::saAlsStandard:
+      try {
+        ERPStandardEinstellungSetzen(SpaltenSchluessel(), gezeigt.join(QLatin1Char('|')));
+        ERPStandardEinstellungSetzen(AnsichtSchluessel(), ansicht.ToText());
+        // An empty value counts as absent: the user follows the new default.
+        ERPEinstellungSetzen(SpaltenSchluessel(), QString());
+        ERPEinstellungSetzen(AnsichtSchluessel(), QString());
+        FSearch->SetSpaltenAuswahl(gezeigt);
+        FSearch->SetzeAnsicht(ansicht.Zeilenhoehe, ansicht.Schriftgroesse);
+      } catch (const std::exception &E) {
+        ERPFehlerZeigen(ERPText(QStringLiteral("Standard konnte nicht gespeichert werden")), E);
+      }
+      break;
+    case TSpaltenAuswahlErgebnis::saZuruecksetzen:
+      ERPEinstellungSetzen(SpaltenSchluessel(), QString());
+      ERPEinstellungSetzen(AnsichtSchluessel(), QString());
+      // Without a tenant default the module's own default columns apply again.
+      FSearch->SetSpaltenAuswahl({});
+      EinstellungenLaden();
+      break;
+    case TSpaltenAuswahlErgebnis::saAbbruch:
+      break;
+    }
+  }
   SummenPruefen();
 }
 
