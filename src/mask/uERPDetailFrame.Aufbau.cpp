@@ -44,6 +44,7 @@
 #include "mask/kivERP.Tabs.h"
 #include "mask/kivERP.TicketDashboard.h"
 #include "mask/kivERP.VerlaufChat.h"
+#include "mask/uERPSuchfeldBindung.h"
 #include "platform/fonts/FontAliases.h"
 #include "platform/gui/DeferredDelete.h"
 #include "platform/gui/EdgeAlign.h"
@@ -595,12 +596,19 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
     fuellen(s);
     if (AFeld.LookupRechts)
       LookupSeitenlabelAufbauen(AFeld, s, AItem, ACaptionLabel);
-    // The display text of the stored value comes from the module's lookup rows when the
-    // workspace offers them; the value itself is kept unchanged either way.
-    const QString anzeige = AFeld.LookupModul.isEmpty()
-                                ? AWert
-                                : LookupAnzeigeVon(AFeld.LookupModul, AFeld.LookupAnzeige, AWert, AFeld.LookupWert);
-    s->Zuordnen(AWert, anzeige);
+    // A dependent lookup offers only the rows matching the current values of its filter keys.
+    const QStringList filterKeys = AFeld.LookupFilter.split(u'|', Qt::SkipEmptyParts);
+    TERPFilterWerte filter;
+    if (!filterKeys.isEmpty())
+      filter = [this, filterKeys] {
+        QStringList werte;
+        for (const QString &k : filterKeys)
+          werte << AktuellerFeldwert(k);
+        return werte;
+      };
+    TERPSuchfeldBindung *bindung = TERPSuchfeldBindung::Anbinden(s, AFeld.LookupModul, AFeld.LookupAnzeige,
+                                                                 AFeld.LookupWert, ACaption, filter);
+    bindung->Zuordnen(AWert);
     if (AFeld.LookupRechts)
       LookupSeitenlabel(s);
     registriert = s;

@@ -219,11 +219,12 @@ TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
   zweiter.LookupAnzeige = QStringLiteral("company");
   zweiter.LookupWert = QStringLiteral("customer_number");
   auto f = Zeigen({l, zweiter}, Spalten({QStringLiteral("customer_number"), QStringLiteral("kunde2")}),
-                  {QStringLiteral("k-7"), QStringLiteral("K-8")}, QStringLiteral("ticket"));
+                  {QStringLiteral("K-7"), QStringLiteral("k-8")}, QStringLiteral("ticket"));
   auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->Wert(), QStringLiteral("k-7")) << "the stored value is kept as stored";
-  EXPECT_EQ(s->Anzeige(), QStringLiteral("Müller GmbH")) << "the value and two blanks are cut off";
+  EXPECT_EQ(s->Wert(), QStringLiteral("K-7"));
+  EXPECT_EQ(s->Anzeige(), QStringLiteral("K-7  Müller GmbH")) << "the row's display text";
+  EXPECT_EQ(s->Edit()->text(), QStringLiteral("K-7")) << "the field itself shows the value";
   EXPECT_TRUE(s->WertImFeld());
   EXPECT_EQ(ERPTagText(s), QStringLiteral("contact_name"));
   auto *seitenlabel = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
@@ -233,9 +234,19 @@ TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
   QWidget *seite = seitenlabel->parentWidget();
   const int breite = qCeil(ERPTextMesser()->ZeilenBreite(QStringLiteral("Müller GmbH"), seitenlabel->font()) + 6);
   EXPECT_EQ(seite->geometry(), QRect(10 + 300 + 12, 0, qMax(24, breite), 26));
-  EXPECT_EQ(dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("kunde2")))->Anzeige(),
-            QStringLiteral("Schmidt KG"));
-  EXPECT_EQ(aufrufe, 1) << "the rows of one module and pair of columns are loaded once";
+  auto *zweites = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("kunde2")));
+  EXPECT_EQ(zweites->Wert(), QStringLiteral("k-8")) << "the stored value is kept as stored";
+  EXPECT_EQ(zweites->Anzeige(), QStringLiteral("Schmidt KG")) << "found ignoring ASCII case";
+  EXPECT_EQ(zweites->Edit()->text(), QStringLiteral("Schmidt KG"));
+  EXPECT_EQ(aufrufe, 2) << "each field's binding loads its rows once";
+  // The bindings answer the fields' suggestions from what they loaded.
+  TKivERPLookupZeilen vorschlaege;
+  bool mehr = false;
+  ASSERT_TRUE(zweites->OnVorschlaege);
+  zweites->OnVorschlaege(zweites, QStringLiteral("schm"), 10, vorschlaege, mehr);
+  ASSERT_EQ(vorschlaege.size(), 1);
+  EXPECT_EQ(vorschlaege[0].Wert, QStringLiteral("K-8"));
+  EXPECT_EQ(aufrufe, 2);
 }
 
 TEST(DetailDaten, BezugsfeldLiestUeberDenTabellenHook)
