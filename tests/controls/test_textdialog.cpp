@@ -70,6 +70,9 @@ TEST(TextDialog, NurEineUebernommeneAenderungKommtZurueck)
          d->Editor()->moveCursor(QTextCursor::End);
          QTest::keyClick(d->Editor(), Qt::Key_Return);
          QTest::keyClicks(d->Editor(), QStringLiteral("z"));
+         // The shortcut belongs to the dialog's window: it fires only once that window is active.
+         d->activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(d));
          QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier);
        },
        true, QStringLiteral("<p>a</p>\r\n<p>b\u00A0c</p>\r\nz")},
