@@ -329,37 +329,20 @@ void TERPDokumentBereich::AlleSchliessen()
 
 void TERPDokumentBereich::AlleAndocken()
 {
-  if (!FDock)
-    return;
-  QString referenz = ReferenzPanel();
-  FDock->BeginUpdate();
-  try {
-    for (const auto &d : FDoks) {
-      const QString id = d->Id;
-      if (!FDock->FindPanel(id))
-        continue;
-      if (!FDock->IsPanelVisible(id) && !FDock->IsPanelAutoHidden(id))
-        FDock->ShowPanel(id);
-      if (FDock->IsPanelAutoHidden(id))
-        FDock->PinPanel(id);
-      if (FDock->IsPanelFloating(id))
-        FDock->Dock(id, TkivDockPosition::dkCenter, referenz);
-      if (referenz.isEmpty())
-        referenz = id;
-    }
-  } catch (...) {
-    FDock->EndUpdate();
-    throw;
-  }
-  FDock->EndUpdate();
-  Aktivieren(AktiverIndex());
+  if (FDock)
+    InDieMitte(ReferenzPanel(), true);
 }
 
 void TERPDokumentBereich::AnordnungZuruecksetzen()
 {
-  if (FDoks.isEmpty() || !FDock)
-    return;
-  QString referenz;
+  if (!FDoks.isEmpty() && FDock)
+    InDieMitte(QString(), false);
+}
+
+// Shows and pins every document and docks it into the centre next to the reference panel (the
+// first document when there is none); with ANurSchwebende only floating ones move.
+void TERPDokumentBereich::InDieMitte(QString AReferenz, bool ANurSchwebende)
+{
   FDock->BeginUpdate();
   try {
     for (const auto &d : FDoks) {
@@ -370,9 +353,10 @@ void TERPDokumentBereich::AnordnungZuruecksetzen()
         FDock->ShowPanel(id);
       if (FDock->IsPanelAutoHidden(id))
         FDock->PinPanel(id);
-      FDock->Dock(id, TkivDockPosition::dkCenter, referenz);
-      if (referenz.isEmpty())
-        referenz = id;
+      if (!ANurSchwebende || FDock->IsPanelFloating(id))
+        FDock->Dock(id, TkivDockPosition::dkCenter, AReferenz);
+      if (AReferenz.isEmpty())
+        AReferenz = id;
     }
   } catch (...) {
     FDock->EndUpdate();

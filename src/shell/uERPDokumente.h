@@ -88,6 +88,7 @@ protected:
 private:
   int IndexVonId(const QString &AId) const;
   QString ReferenzPanel() const;
+  void InDieMitte(QString AReferenz, bool ANurSchwebende);
   bool PanelFrei(const QString &AId) const;
   void Wechsel();
   void PanelAktiviert(const QString &AId);

@@ -1,8 +1,8 @@
 // The module frame's list settings, design commands, document-list status and server grouping.
 // What the list loading needs of them is here in full (settings keys and loading, sort and column
-// changes, the status filter's extra filters, grouping group by group); the column chooser, the
-// mask designer and the theme's status colours are reached through their units' hooks and do
-// nothing while those are absent.
+// changes, the status filter's extra filters, grouping group by group); the column chooser is
+// called directly, the mask designer and the theme's status colours are reached through hooks
+// and do nothing while those are absent.
 #include "workspace/uERPModulFrame.h"
 
 #include <QLineEdit>
