@@ -3,6 +3,8 @@
 // timer that acts on the active modal window.
 #include <gtest/gtest.h>
 
+#include "common/kivModal.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -16,22 +18,7 @@
 
 namespace {
 
-// Runs AAktion on the next text dialog that shows; gives up after about five seconds.
-void WennModal(std::function<void(TERPTextDialog *)> AAktion)
-{
-  auto *timer = new QTimer;
-  auto versuche = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, AAktion, versuche] {
-    auto *d = dynamic_cast<TERPTextDialog *>(QApplication::activeModalWidget());
-    if (++*versuche > 1000 || (d != nullptr && d->isVisible())) {
-      timer->stop();
-      timer->deleteLater();
-      if (d != nullptr && d->isVisible())
-        AAktion(d);
-    }
-  });
-  timer->start(5);
-}
+void WennModal(std::function<void(TERPTextDialog *)> AAktion) { kivTest::WennModal<TERPTextDialog>(std::move(AAktion)); }
 
 TEST(TextDialog, AufbauUndTextUnveraendert)
 {

@@ -3,6 +3,8 @@
 // errors, a second check). Modal runs are driven by a timer that acts on the active modal window.
 #include <gtest/gtest.h>
 
+#include "common/kivModal.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -23,22 +25,7 @@ namespace {
 
 QRgb Farbe(const QWidget *AControl) { return AControl->palette().color(QPalette::WindowText).rgba(); }
 
-// Runs AAktion on the next modal dialog that shows; gives up after about five seconds.
-void WennModal(std::function<void(QDialog *)> AAktion)
-{
-  auto *timer = new QTimer;
-  auto versuche = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, AAktion, versuche] {
-    auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (++*versuche > 1000 || (d != nullptr && d->isVisible())) {
-      timer->stop();
-      timer->deleteLater();
-      if (d != nullptr && d->isVisible())
-        AAktion(d);
-    }
-  });
-  timer->start(5);
-}
+void WennModal(std::function<void(QDialog *)> AAktion) { kivTest::WennModal<QDialog>(std::move(AAktion)); }
 
 void Klicken(QDialog *ADialog, const QString &AText)
 {
