@@ -50,10 +50,12 @@
 #include "shell/uERPSelbsttest.h"
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPVersion.h"
+#include "shell/uMain.h"
+#include "ribbon/kivRibbon.Backstage.h"
+#include "ribbon/kivRibbon.WindowSupport.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
 std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
-std::function<int()> ERPHauptfensterAusfuehren;
 
 namespace {
 bool GVerdrahtet = false;
@@ -136,6 +138,8 @@ void ERPStartVerdrahten()
   ERPUebersetzer = [](const QString &AText) { return ERPText(AText); };
   kivToolBar::ToolBarUebersetzer = [](const QString &AText) { return ERPText(AText); };
   kivCodingEditor::CodeEditorUebersetzer = [](const QString &AText) { return ERPText(AText); };
+  kivRibbon::RibbonWindowText = [](const QString &AText) { return ERPText(AText); };
+  kivRibbon::RibbonBackstageText = [](const QString &AText) { return ERPText(AText); };
   // Texts the server defines per key, with the control's own text as default.
   ERPSchluesselUebersetzer = [](const QString &ASchluessel, const QString &ADefault) {
     return ERPServerText(ASchluessel, ADefault);
@@ -157,13 +161,13 @@ void ERPStartBeenden()
 
 int ERPHauptfensterStarten()
 {
-  if (ERPHauptfensterAusfuehren)
-    return ERPHauptfensterAusfuehren();
-  ERPInfoDialog(QStringLiteral("kivERP"),
-                ERPTextFmt(QStringLiteral("kivERP %s ist gestartet, das Hauptfenster ist in dieser Version aber noch "
-                                          "nicht vorhanden. Das Programm wird beendet."),
-                           {ProgrammVersion()}));
-  return 0;
+  // The window frees itself when it closes; the loop ends with it, even while another top-level
+  // window (a floating document, a dialog) is still open.
+  auto *fenster = new TfrmMain();
+  fenster->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(fenster, &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
+  fenster->show();
+  return QApplication::exec();
 }
 
 int ERPProgrammAusfuehren(int argc, char **argv)

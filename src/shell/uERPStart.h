@@ -10,9 +10,6 @@
 // when one took it). Empty until the telephony unit fills them: no link is recognized.
 extern std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
 extern std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
-// Creates the main window and runs the message loop until it closes; returns the exit code.
-// Empty until the main window unit fills it.
-extern std::function<int()> ERPHauptfensterAusfuehren;
 
 // The value of switch ASchalter (its name without "=", such as "--ressourcen-test") in the
 // arguments (without the program name): matched case-insensitively per argument, the value is
@@ -28,7 +25,8 @@ bool ERPAnrufLinkUebergeben(const QStringList &AArgumente);
 void ERPStartVerdrahten();
 // The units' finalization after the message loop.
 void ERPStartBeenden();
-// Starts the main window through its hook; without it says so in a message box and gives 0.
+// Creates the main window, shows it and runs the message loop until the window is closed;
+// returns the loop's exit code.
 int ERPHauptfensterStarten();
 
 // The whole program: what main() runs.

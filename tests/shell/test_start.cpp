@@ -97,27 +97,6 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   ERPStartBeenden();
 }
 
-TEST(ERPStart, OhneHauptfensterEineEhrlicheMeldungUndExitcode0)
-{
-  QStringList boxen;
-  ERPDialogProtokoll = [&](const QString &AArt, const QString &, const QString &AText) {
-    boxen << AArt + QLatin1Char('|') + AText;
-  };
-  ERPHauptfensterAusfuehren = nullptr;
-  EXPECT_EQ(ERPHauptfensterStarten(), 0);
-  ASSERT_EQ(boxen.size(), 1);
-  EXPECT_TRUE(boxen[0].startsWith(QStringLiteral("info|"))) << boxen[0].toStdString();
-  EXPECT_TRUE(boxen[0].contains(QStringLiteral("Hauptfenster"))) << boxen[0].toStdString();
-  EXPECT_TRUE(boxen[0].contains(ProgrammVersion()));
-
-  boxen.clear();
-  ERPHauptfensterAusfuehren = [] { return 7; };
-  EXPECT_EQ(ERPHauptfensterStarten(), 7);
-  EXPECT_TRUE(boxen.isEmpty());
-  ERPHauptfensterAusfuehren = nullptr;
-  ERPDialogProtokoll = nullptr;
-}
-
 struct TLauf {
   int Exitcode = -1;
   QString Ausgabe;

@@ -1,0 +1,345 @@
+#include "shell/uMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QStyle>
+#include <QTimer>
+
+#include <exception>
+#include <utility>
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "controls/uERPLadeForm.h"
+#include "core/uERPSprache.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "platform/gui/EdgeAlign.h"
+#include "platform/gui/Forms.h"
+#include "platform/rtl/Exception.h"
+#include "ribbon/kivRibbon.Backstage.h"
+#include "ribbon/kivRibbon.Ribbon.h"
+#include "ribbon/kivRibbon.StatusBar.h"
+#include "ribbon/kivRibbon.Styler.h"
+#include "shell/uERPDokumente.h"
+#include "shell/uERPStackTrace.h"
+#include "shell/uERPTheme.h"
+
+using namespace kivRibbon;
+
+std::function<bool()> ERPStrgGehaltenHook;
+QPointer<TfrmMain> frmMain;
+
+namespace {
+
+const QString kDokumenteKey = QStringLiteral("app.dokumente");
+
+bool StrgJetztGehalten()
+{
+  if (ERPStrgGehaltenHook)
+    return ERPStrgGehaltenHook();
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+// "Klasse:Name/Style" of a widget for the mouse log.
+QString Beschreibung(const QWidget *W)
+{
+  return QString::fromLatin1(W->metaObject()->className()) + QLatin1Char(':') + W->objectName() + QLatin1Char('/') +
+         (W->style() ? W->style()->name() : QString());
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint)
+{
+  // The window's design: caption and status bar exist before its creation event runs.
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("kivERP Client"));
+  resize(1280, 800);
+  sbBMain = new TKivRibbonStatusBar(this);
+  sbBMain->setObjectName(QStringLiteral("sbBMain"));
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+  if (frmMain == this)
+    frmMain = nullptr;
+  if (MainForm() == this)
+    SetMainForm(nullptr);
+}
+
+void TfrmMain::FormCreate()
+{
+  // 1. The developer's mouse diagnostic, only when asked for.
+  if (!qEnvironmentVariable("KIVERP_MAUSLOG").isEmpty()) {
+    FMausLog = new QTimer(this);
+    FMausLog->setInterval(50);
+    connect(FMausLog, &QTimer::timeout, this, [this] { MausLogTakt(); });
+    FMausLog->start();
+  }
+  // 2. Ctrl held while the program starts asks for the server again (read by the sign-on).
+  FStrgGehalten = StrgJetztGehalten();
+  // 3. Glyph thinning off: the glyph store draws every glyph unthinned, so there is nothing to set.
+
+  // 4. The document area. It sits in a host aligned to the client area, so the ribbon and the
+  // status bar keep their edges. Its change, close and key events are wired by the toolbar, the
+  // document opening and the key bindings, which come later.
+  FDokHost = new QWidget(this);
+  FDokHost->setObjectName(QStringLiteral("DokumentBereich"));
+  SetAlign(FDokHost, TAlignLayout::Client);
+  FDoks = new TERPDokumentBereich(this, FDokHost);
+
+  // 5. Backstage, then the ribbon with its styler and status bar.
+  BackstageAufbauen();
+  RibbonAufbauen();
+
+  // 6. Window frame and display scale.
+  RahmenAufbauen();
+
+  // 7. Resize and close are this class's own events; exceptions leaving an event handler reach
+  // the application's exception handler through the application object (TERPAnwendung).
+
+  // 8. The global main-window reference.
+  frmMain = this;
+  SetMainForm(this);
+
+  // 9. Window place and display scale from the settings cached so far.
+  RahmenLageLaden();
+
+  // 10. The stored theme, without storing it again.
+  ThemeWaehlen(GespeichertesTheme(), false);
+
+  // 11. The rest of the start-up runs once the message loop is up.
+  QMetaObject::invokeMethod(this, [this] { StartAusfuehren(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::BackstageAufbauen()
+{
+  FBackstage = new TKivRibbonBackstage(this);
+  FBackstage->setObjectName(QStringLiteral("Backstage"));
+  FBackstage->SetBottomButtonVisible(true);
+  FBackstage->SetBottomButtonMode(TKivRibbonBackstageBottomButtonMode::bbmExit);
+  FBackstage->SetBottomMenuItemCount(3);
+  FBackstage->SetBottomButtonSeparator(true);
+  // The pages "Optionen" and "Info" come with the backstage options.
+}
+
+void TfrmMain::RibbonAufbauen()
+{
+  FRibbon = new TKivRibbon(this);
+  FRibbon->setObjectName(QStringLiteral("Ribbon"));
+  SetAlign(FRibbon, TAlignLayout::Top);
+  FRibbon->SetAppButtonCaption(ERPText(QStringLiteral("Datei")));
+  FRibbon->SetCaption(QStringLiteral("kivERP Client"));
+  FRibbon->SetBackstage(FBackstage);
+  FRibbon->SetUseAsFormCaption(true);
+  FRibbon->SetShowWindowButtons(true);
+  FRibbon->SetWindowButtons({TKivRibbonWindowButton::rwbMinimize, TKivRibbonWindowButton::rwbMaximize,
+                             TKivRibbonWindowButton::rwbClose});
+  FRibbon->SetCaptionHeight(30);
+  FRibbon->SetTabHeight(28);
+  FStyler = new TKivRibbonStyler(this);
+  FStyler->SetRibbon(FRibbon);
+  sbBMain->SetRibbon(FRibbon);
+  sbBMain->SetStyleManager(FStyler);
+  // The command catalogue's pages come with the ribbon commands.
+  FRibbon->SetActivePageIndex(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window frame (position, display scale). The frame unit is not in the program yet; these two
+// steps take it up once it is.
+
+void TfrmMain::RahmenAufbauen() {}
+
+void TfrmMain::RahmenLageLaden() {}
+
+// ---------------------------------------------------------------------------------------------
+
+void TfrmMain::resizeEvent(QResizeEvent *AEvent)
+{
+  QWidget::resizeEvent(AEvent);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *AEvent)
+{
+  if (FStartLaeuft) {
+    // Closing inside the start-up would free the window under the running step.
+    FSchliessenWartet = true;
+    AEvent->ignore();
+    return;
+  }
+  QWidget::closeEvent(AEvent);
+}
+
+void TfrmMain::BefehlAusfuehren(const std::function<void()> &ABefehl)
+{
+  if (!ABefehl)
+    return;
+  if (FStartLaeuft) {
+    FWartendeBefehle.append(ABefehl);
+    return;
+  }
+  ABefehl();
+}
+
+void TfrmMain::ThemeWaehlen(int AIndex, bool ASpeichern)
+{
+  ThemeSetzen(AIndex, ASpeichern);
+  const int e = EffektivesTheme(AIndex);
+  // The accent strip comes with the context toolbar.
+  RibbonStylerAnwenden(FStyler, e);
+  if (FRibbon) {
+    FRibbon->SetUseStyleGlyphColors(true);
+    FRibbon->SetHeaderTextColor(0xFFFFFFFF);
+  }
+  // The window frame's scale control takes the styler's colours once the frame is there.
+  DesignAuswahlAbgleichen();
+  // A CRM window takes the theme itself once it exists.
+  if (FDoks)
+    FDoks->ThemeAnwenden();
+  update();
+}
+
+void TfrmMain::DesignAuswahlAbgleichen()
+{
+  FThemeAktualisiert = true;
+  if (FCbDesign) {
+    const int index = AktivesTheme() == ThemeHaus ? ThemeHell : int(AktivesTheme());
+    if (FCbDesign->currentIndex() != index)
+      FCbDesign->setCurrentIndex(index);
+  }
+  FThemeAktualisiert = false;
+}
+
+void TfrmMain::StartFortsetzen()
+{
+  // Switches and sign-on, which come first, are added with the server and login dialogs.
+
+  // 4. The splash only for a signed-in start: offline there is nothing to load.
+  if (ERPAngemeldet)
+    LadeFormZeigen();
+
+  // 5. Loading; 6. whatever happens, the last splash step shows and the splash closes.
+  const auto schritt6 = [] {
+    LadeFormSchritt(QStringLiteral("Fertig"), 4, 4);
+    LadeFormSchliessen();
+  };
+  try {
+    LadeFormSchritt(QStringLiteral("Benutzereinstellungen und Vorgaben ..."), 1, 4);
+    EinstellungenLaden();
+    LadeFormSchritt(QStringLiteral("Maskendesigns ..."), 2, 4);
+    DesignsLaden();
+    LadeFormSchritt(QStringLiteral("Arbeitsbereich ..."), 3, 4);
+    setCursor(Qt::WaitCursor);
+    try {
+      DokumenteLaden();
+    } catch (...) {
+      unsetCursor();
+      throw;
+    }
+    unsetCursor();
+  } catch (...) {
+    schritt6();
+    throw;
+  }
+  schritt6();
+  // Late self-tests, what's new, timers and telephony follow with their own parts.
+}
+
+void TfrmMain::StartAusfuehren()
+{
+  QPointer<TfrmMain> selbst(this);
+  FStartLaeuft = true;
+  bool fertig = false;
+  try {
+    StartFortsetzen();
+    fertig = true;
+  } catch (const std::exception &E) {
+    // The rest of the start-up is skipped; the error goes where every unhandled one goes.
+    ERPAnwendungsFehler(this, E);
+  } catch (...) {
+    const Exception unbekannt(QStringLiteral("Unbekannte Ausnahme"));
+    ERPAnwendungsFehler(this, unbekannt);
+  }
+  if (!selbst)
+    return;
+  FStartLaeuft = false;
+  FStartBeendet = fertig;
+  // What arrived during the step runs now, each as its own event, the close request last.
+  const QList<std::function<void()>> befehle = std::exchange(FWartendeBefehle, {});
+  for (const auto &befehl : befehle)
+    QMetaObject::invokeMethod(this, befehl, Qt::QueuedConnection);
+  if (std::exchange(FSchliessenWartet, false))
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::EinstellungenLaden()
+{
+  ERPEinstellungenLaden();
+  const int gespeichert = GespeichertesTheme();
+  if (gespeichert != AktivesTheme())
+    ThemeWaehlen(gespeichert, false);
+  // The display scale is reloaded by the window frame; the status line's login text comes with
+  // the status bar services.
+}
+
+void TfrmMain::DesignsLaden()
+{
+  ERPDesignsLaden();
+  FDesignStand = ERPDesignStand();
+  ERPFeldVorgabenLaden();
+}
+
+void TfrmMain::DokumenteLaden()
+{
+  // Offline, or with nothing stored, the dashboard opens here once it exists.
+  if (ERPAngemeldet && FDoks)
+    FDoks->ZustandLaden(kDokumenteKey, [this](const QString &ATag) {
+      if (DokumentNachTagOeffnen)
+        DokumentNachTagOeffnen(ATag);
+    });
+}
+
+void TfrmMain::MausLogTakt()
+{
+  const Qt::MouseButtons tasten = QGuiApplication::mouseButtons();
+  const QPoint maus = QCursor::pos();
+  QString captured = QStringLiteral("-");
+  if (QWidget *g = QWidget::mouseGrabber()) {
+    captured = Beschreibung(g);
+    QWidget *p = g->parentWidget();
+    for (int i = 0; i < 4 && p; ++i, p = p->parentWidget())
+      captured += QStringLiteral(" < ") + QString::fromLatin1(p->metaObject()->className());
+  }
+  QString hovered;
+  if (QWidget *h = QApplication::widgetAt(maus))
+    hovered = QStringLiteral(" hovered=") + QString::fromLatin1(h->metaObject()->className()) + QLatin1Char('/') +
+              (h->style() ? h->style()->name() : QString());
+  const QString zeile = QStringLiteral("taste=%1 maus=%2,%3 captured=%4%5")
+                            .arg(tasten.testFlag(Qt::LeftButton) ? QStringLiteral("True") : QStringLiteral("False"))
+                            .arg(maus.x())
+                            .arg(maus.y())
+                            .arg(captured, hovered);
+  if (zeile == FMausLogLetzt)
+    return;
+  FMausLogLetzt = zeile;
+  MausLogSchreiben(zeile);
+}
+
+void TfrmMain::MausLogSchreiben(const QString &AZeile)
+{
+  QFile f(QDir::current().filePath(QStringLiteral("maus.log")));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    return;
+  f.write((QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + AZeile +
+           QLatin1Char('\n'))
+              .toUtf8());
+}
