@@ -185,8 +185,7 @@ void TFrameERPDetail::AlteControlsEntsorgen(QWidget *AControl)
 
 void TFrameERPDetail::InhaltLeeren()
 {
-  if (OnGridsBreitenSpeichern)
-    OnGridsBreitenSpeichern();
+  GridsBreitenSpeichern();
   FGridAuftraege.clear();
   if (FGridTimer != nullptr)
     FGridTimer->stop();
@@ -1250,46 +1249,19 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
     neu->setEnabled(bool(ERPDatensatzDialogOeffner) && FBearbeitbar && !AFeld.GridModul.isEmpty() && hatId &&
                     !AFeld.NurLesen);
     neu->setVisible(!AFeld.NurLesen);
-    // The buttons sit at the right end of the grid's header row; the grid work refines this.
-    auto ausrichten = [lay, spalten, neu] {
-      const int x = lay->width() - 2 - spalten->width();
-      spalten->move(x, 0);
-      neu->move(x - 2 - neu->width(), 0);
-      spalten->raise();
-      neu->raise();
+    connect(spalten, &QPushButton::clicked, this, [this, spalten] { GridSpaltenWaehlen(spalten); });
+    connect(neu, &QPushButton::clicked, this, [this, neu] { GridNeuKlick(neu); });
+    // Double click and header click refill the grid: they run after the grid's own signal has
+    // returned, and only while the grid still exists.
+    if (!AFeld.NurLesen)
+      connect(g, &QAbstractItemView::doubleClicked, g,
+              [this, g] { QTimer::singleShot(0, g, [this, g] { GridDoppelklick(g); }); });
+    g->OnKopfKlick = [this, g](QObject *, int ASpalte) {
+      QTimer::singleShot(0, g, [this, g, ASpalte] { GridKopfKlick(g, ASpalte); });
     };
-    lay->installEventFilter(new TFunktionsFilter(lay, QEvent::Resize, ausrichten));
-    ausrichten();
+    g->installEventFilter(new TFunktionsFilter(g, QEvent::Resize, [this, g] { GridKnoepfeAusrichten(g); }));
+    GridKnoepfeAusrichten(g);
     GridAuftragEinreihen(g, AFeld.GridModul, AFeld.GridParentFeld, AFeld.GridSpalten);
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-void TFrameERPDetail::GridAuftragEinreihen(TKivERPGrid *AGrid, const QString &AModul, const QString &AParentFeld,
-                                           const QString &ASpalten)
-{
-  FGridAuftraege.append(TGridAuftrag{AGrid, AModul, AParentFeld, ASpalten});
-  if (FGridTimer == nullptr) {
-    FGridTimer = new QTimer(this);
-    FGridTimer->setSingleShot(true);
-    FGridTimer->setInterval(1);
-    connect(FGridTimer, &QTimer::timeout, this, [this] { GridAuftraegeAbarbeiten(); });
-  }
-  FGridTimer->stop();
-  FGridTimer->start();
-}
-
-void TFrameERPDetail::GridAuftraegeAbarbeiten()
-{
-  if (FGridTimer != nullptr)
-    FGridTimer->stop();
-  if (FWirdZerstoert)
-    return;
-  const QList<TGridAuftrag> auftraege = std::exchange(FGridAuftraege, {});
-  for (const TGridAuftrag &a : auftraege) {
-    if (a.Grid.isNull() || a.Grid->parentWidget() == nullptr || FAblage->isAncestorOf(a.Grid))
-      continue;
-    if (OnGridFuellen)
-      OnGridFuellen(a.Grid, a.Modul, a.Spalten, a.ParentFeld);
-  }
-}

@@ -168,11 +168,9 @@ TFrameERPDetail::~TFrameERPDetail()
     FGridTimer->stop();
   if (FNavTimer != nullptr)
     FNavTimer->stop();
-  // Storing the grids' column widths belongs to the grid work; a failure there never stops the
-  // frame from closing.
+  // A failure of the settings service never stops the frame from closing.
   try {
-    if (OnGridsBreitenSpeichern)
-      OnGridsBreitenSpeichern();
+    GridsBreitenSpeichern();
   } catch (...) {
   }
   // No control may reach back into the frame while the children go: the registry and the
@@ -365,12 +363,15 @@ bool TFrameERPDetail::eventFilter(QObject *AWatched, QEvent *AEvent)
 }
 
 // ---------------------------------------------------------------------------------------------
+QImage ChatGlyphBitmap(const QString &AName, int AGroesse, QRgb AFarbe)
+{
+  const QImage *bild = kivRibbon::GlyphBitmap(
+      AName, {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")}, AGroesse, AFarbe, AFarbe);
+  return bild == nullptr ? QImage() : *bild;
+}
+
 void InitializeERPDetailFrame()
 {
   // The ticket history chat draws its glyphs from the glyph store, coloured collection first.
-  ERPVerlaufGlyphLader = [](const QString &AName, int AGroesse, QRgb AFarbe) -> QImage {
-    const QImage *bild = kivRibbon::GlyphBitmap(
-        AName, {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")}, AGroesse, AFarbe, AFarbe);
-    return bild == nullptr ? QImage() : *bild;
-  };
+  ERPVerlaufGlyphLader = ChatGlyphBitmap;
 }

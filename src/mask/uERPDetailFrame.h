@@ -16,6 +16,7 @@
 // uERPDetailFrame.Begleiter.cpp (field companions: side labels, check and text dialogs),
 // uERPDetailFrame.Sektionen.cpp (sections) and uERPDetailFrame.Icons.cpp (section icons).
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -37,6 +38,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QScrollArea;
 class QTimer;
 class QTreeWidgetItem;
@@ -208,16 +210,40 @@ public:
   void UStIdGeprueft(QObject *Sender);
   // A stored check time ("yyyy-mm-dd[Thh:nn:ss]" or "dd.mm.yyyy hh:nn:ss"); 0 when unreadable.
   static TDateTime PruefZeitpunkt(const QString &AText);
+  // --- grids of child rows and their fill queue (uERPDetailFrame.Grids.cpp) -------------------
+  // Queues the fill of a grid; the jobs run after the build has returned to the message loop. A
+  // job whose grid was freed or left the mask by then is dropped.
   void GridAuftragEinreihen(TKivERPGrid *AGrid, const QString &AModul, const QString &AParentFeld,
                             const QString &ASpalten);
   void GridAuftraegeAbarbeiten();
-  // Filled by the embedded-objects work: fills one grid of child rows. Until then the queue only
-  // records the jobs, so this is a hook the frame calls for each due job.
-  std::function<void(TKivERPGrid *AGrid, const QString &AModul, const QString &ASpalten, const QString &AParentFeld)>
-      OnGridFuellen;
-  // Filled by the grid work: stores the column widths of every grid of the mask, before each
-  // rebuild and when the frame goes.
-  std::function<void()> OnGridsBreitenSpeichern;
+  // Replaces columns and rows of AGrid with the child rows of AModul.
+  void GridFuellen(TKivERPGrid *AGrid, const QString &AModul, const QString &ASpalten, const QString &AParentFeld);
+  void GridParentAufloesen(const QString &AParentFeld, QString &AKindFeld, QString &AZusatzfilter,
+                           QString &AElternWert) const;
+  // Settings keys "grid." + module of the mask + "." + the grid's field + suffix; AGrid may be any
+  // grid widget (the field is empty for one that is not a TKivERPGrid).
+  QString GridSpaltenSchluessel(const QWidget *AGrid) const;
+  QString GridBreitenSchluessel(const QWidget *AGrid) const;
+  QString GridSortSchluessel(const QWidget *AGrid) const;
+  // The visible-column list in force: the stored choice, else AVorgabe; empty means all columns.
+  QString GridAnzeigeSpalten(const QWidget *AGrid, const QString &AVorgabe) const;
+  void GridBreitenSpeichern(TKivERPGrid *AGrid);
+  void GridBreitenAnwenden(TKivERPGrid *AGrid);
+  void GridsBreitenSpeichern();
+  void GridSpaltenWaehlen(QObject *Sender);
+  void GridKopfKlick(TKivERPGrid *AGrid, int ASpalte);
+  void GridNeuKlick(QObject *Sender);
+  void GridDoppelklick(QObject *Sender);
+  void GridKnoepfeAusrichten(TKivERPGrid *AGrid);
+  // The column button of AGrid ("☰"), or null.
+  QPushButton *GridSpaltenKnopf(const TKivERPGrid *AGrid) const;
+  // Opens the record dialog for child row AId, or for a new child row when AId is empty.
+  void GridZeileOeffnen(TKivERPGrid *AGrid, const QString &AId);
+  // Row ids and row versions of a grid in the order shown; empty for an unknown grid.
+  QStringList GridZeilenIds(const QWidget *AGrid) const { return FGridRowIds.value(AGrid); }
+  QList<int32_t> GridZeilenVersionen(const QWidget *AGrid) const { return FGridRowVersions.value(AGrid); }
+  // The lower-case column keys of the columns a fill created, in column order.
+  static QStringList GridSpaltenTags(const QWidget *AGrid);
 
   // Registry of the value controls of the current build: keys and controls in registration
   // order; a key may occur more than once. Lookups ignore case; the first is the lowest index.
@@ -358,5 +384,9 @@ private:
   QWidget *FAblage = nullptr;  // hidden holder of an earlier build's controls until they are freed
 
 };
+
+// Glyph provider of the ticket-history chat: the glyph of the store's coloured collection, else
+// of its white one, at AGroesse with AFarbe in both colour slots; a null image when neither has it.
+QImage ChatGlyphBitmap(const QString &AName, int AGroesse, QRgb AFarbe);
 
 void InitializeERPDetailFrame();

@@ -448,20 +448,29 @@ TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
   g1.GridSpalten = QStringLiteral("name|email");
   TERPFieldLayout g2 = Obj(QStringLiteral("grid"), QStringLiteral("g2"), 110, 400, 100);
   g2.GridModul = QStringLiteral("aufgaben");
+  HookZurueck h(ERPGridDatenLader);
   QStringList gefuellt;
-  auto f = std::make_unique<TFrameERPDetail>();
-  f->OnGridFuellen = [&](TKivERPGrid *AGrid, const QString &AModul, const QString &ASpalten, const QString &AParent) {
-    gefuellt << AGrid->ERPFeld() + u':' + AModul + u':' + ASpalten + u':' + AParent;
+  ERPGridDatenLader = [&](const QString &AModul, const QString &AFeld, const QString &AWert) {
+    gefuellt << AModul + u':' + AFeld + u':' + AWert;
+    TKivERPGridDaten d;
+    d.Spalten = QStringList{QStringLiteral("email"), QStringLiteral("x"), QStringLiteral("name")};
+    return d;
   };
+  auto f = std::make_unique<TFrameERPDetail>();
+  f->SetActiveRecordId(QStringLiteral("7"));
   f->SetLayout({g1, g2});
-  f->ShowRecord({}, {});
+  f->ShowRecord(Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
   EXPECT_TRUE(gefuellt.isEmpty()) << "filled after the build, not during it";
   // A rebuild before the timer fires drops the jobs of the old grids.
   f->MaskeAufbauen();
   for (int i = 0; i < 50 && gefuellt.size() < 2; ++i)
     QTest::qWait(5);
-  EXPECT_EQ(gefuellt, (QStringList{QStringLiteral("g1:kontakte:name|email:customer_number"),
-                                   QStringLiteral("g2:aufgaben::")}));
+  EXPECT_EQ(gefuellt, (QStringList{QStringLiteral("kontakte:customer_number:7"), QStringLiteral("aufgaben:article_id:7")}));
+  const QList<TKivERPGrid *> grids = Alle<TKivERPGrid>(f->Inhalt());
+  ASSERT_EQ(grids.size(), 2);
+  EXPECT_EQ(TFrameERPDetail::GridSpaltenTags(grids[0]), (QStringList{QStringLiteral("name"), QStringLiteral("email")}))
+      << "the designer's column list";
+  EXPECT_EQ(grids[1]->SpaltenAnzahl(), 3);
 }
 
 // --- field companions ---------------------------------------------------------------------------
