@@ -1,6 +1,8 @@
 #include "ribbon/kivRibbon.Glyphs.h"
 
 #include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
 #include <QHash>
 #include <QMessageBox>
 #include <QMutex>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/Forms.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Regex.h"
 #include "platform/rtl/SysUtils.h"
@@ -917,7 +920,20 @@ qreal ControlPixelScale(const QWidget *AControl)
 {
   if (!AControl)
     return 1.0;
-  return std::max<qreal>(AControl->devicePixelRatioF(), 1.0);
+  // A control drawn through a scaling graphics view (the display-scale hull) is magnified by
+  // the view; glyphs rendered for the device pixel ratio alone would be blown up blurred.
+  qreal factor = 1.0;
+  const QWidget *device = AControl;
+  for (int depth = 0; depth < 8; ++depth) {
+    const QWidget *window = device->window();
+    auto *view = dynamic_cast<QGraphicsView *>(ProxyHostOf(window));
+    if (!view)
+      break;
+    const QTransform t = window->graphicsProxyWidget()->sceneTransform() * view->viewportTransform();
+    factor *= std::hypot(t.m11(), t.m12());
+    device = view;
+  }
+  return std::max<qreal>(device->devicePixelRatioF() * factor, 1.0);
 }
 
 int GlyphPixelSize(const QWidget *AControl, qreal ALogicalSize)

@@ -102,7 +102,8 @@ bool GlyphRenderingDisabled();
 // Tests: clears the flags, the name cache and the bitmap cache.
 void ResetGlyphRendererForTests();
 
-// Pixel helpers for controls: the device pixel ratio (at least 1), the bitmap edge for a
+// Pixel helpers for controls: the device pixel ratio times the magnification of a scaling
+// graphics view the control is drawn through (at least 1), the bitmap edge for a
 // logical glyph size, rectangles snapped to device pixels, and solid arrow triangles
 // (direction 0 up, 1 down, 2 left, 3 right; other values down).
 qreal ControlPixelScale(const QWidget *AControl);

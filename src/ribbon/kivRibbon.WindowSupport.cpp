@@ -118,6 +118,10 @@ int TKivWindowSystem::DoubleClickInterval() const { return QGuiApplication::styl
 int TKivWindowSystem::DoubleClickDistance() const { return QGuiApplication::styleHints()->mouseDoubleClickDistance(); }
 int TKivWindowSystem::StartDragDistance() const { return QGuiApplication::styleHints()->startDragDistance(); }
 QPoint TKivWindowSystem::CursorPos() const { return QCursor::pos(); }
+bool TKivWindowSystem::CanPlaceWindows() const
+{
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 namespace {
 

@@ -75,6 +75,9 @@ public:
   // How far the pointer travels with the button held before a press becomes a drag.
   virtual int StartDragDistance() const;
   virtual QPoint CursorPos() const;
+  // False where the window system places top-level windows itself and ignores positions set by
+  // the program (Wayland).
+  virtual bool CanPlaceWindows() const;
 };
 
 TKivWindowSystem &WindowSystem();

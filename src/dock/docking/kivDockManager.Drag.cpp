@@ -9,6 +9,7 @@
 #include "dock/docking/kivDockManager.Site.h"
 #include "dock/docking/kivDockManager.TabGroup.h"
 #include "dock/docking/kivDockManager.Windows.h"
+#include "platform/gui/Forms.h"
 
 namespace kivDockManager {
 
@@ -63,7 +64,7 @@ TkivDockSiteView *TkivDockManager::ViewAtScreenPoint(const QPointF &APoint) cons
     if (Inside(ControlScreenBounds(view->FHost), APoint))
       return view;
   }
-  QWidget *form = window();
+  QWidget *form = FormOfWidget(this);
   if (!FMainView || !FMainView->FHost || !form || !form->isVisible())
     return nullptr;
   for (auto it = FFloatViews.rbegin(); it != FFloatViews.rend(); ++it) {
@@ -230,7 +231,7 @@ void TkivDockManager::HideDragFeedback()
       view->FOverlay->hide();
   if (FGhost && FGhost->isVisible()) {
     FGhost->HideGhost();
-    QWidget *form = window();
+    QWidget *form = FormOfWidget(this);
     if (form && form->isVisible() && !form->isActiveWindow())
       form->activateWindow();
   }

@@ -16,6 +16,7 @@
 #include "dock/docking/kivDockManager.Theme.h"
 #include "dock/docking/kivDockManager.Windows.h"
 #include "platform/gui/Clock.h"
+#include "platform/gui/Forms.h"
 
 namespace kivDockManager {
 
@@ -1095,10 +1096,9 @@ void TkivDockManager::StoreFloatingBounds()
 
 QWidget *TkivDockManager::OwnerForm() const
 {
-  QWidget *w = parentWidget();
-  while (w && !w->isWindow())
-    w = w->parentWidget();
-  return w;
+  // Through FormOfWidget, so a manager drawn through a scaling view gives its floating windows
+  // the real window, not the embedded root, as owner.
+  return FormOfWidget(parentWidget());
 }
 
 QRectF TkivDockManager::ControlScreenBounds(const QWidget *AControl) const

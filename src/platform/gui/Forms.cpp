@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -51,11 +54,30 @@ bool IsPopupForm(const QWidget *AForm)
   return type == Qt::Popup || type == Qt::ToolTip;
 }
 
+QWidget *ProxyHostOf(const QWidget *AWindow)
+{
+  const QGraphicsProxyWidget *proxy = AWindow != nullptr ? AWindow->graphicsProxyWidget() : nullptr;
+  if (proxy == nullptr || proxy->scene() == nullptr)
+    return nullptr;
+  const QList<QGraphicsView *> views = proxy->scene()->views();
+  return views.isEmpty() ? nullptr : views.first();
+}
+
 QWidget *FormOfWidget(const QWidget *AControl)
 {
   if (AControl == nullptr)
     return nullptr;
   QWidget *form = AControl->window();
+  if (IsPopupForm(form))
+    return nullptr;
+  // window() stops at the root of a tree drawn through a graphics view; the form is the window
+  // that shows the view. Bounded, as views could in principle be nested.
+  for (int depth = 0; depth < 8; ++depth) {
+    QWidget *host = ProxyHostOf(form);
+    if (host == nullptr)
+      break;
+    form = host->window();
+  }
   return IsPopupForm(form) ? nullptr : form;
 }
 

@@ -31,9 +31,11 @@ void SetMainForm(QWidget *AForm);
 bool IsPopupForm(const QWidget *AForm);
 
 // The form a widget is on: its top-level widget, or null for none or a popup. Controls ask
-// here rather than calling window() themselves, so the one place can learn about widgets shown
-// inside another form through a proxy.
+// here rather than calling window() themselves: for a widget tree shown inside another form
+// through a QGraphicsProxyWidget (the display-scale hull) it is the form showing the view.
 QWidget *FormOfWidget(const QWidget *AControl);
+// The view that shows AWindow through a graphics proxy; null when AWindow is not embedded.
+QWidget *ProxyHostOf(const QWidget *AWindow);
 
 // True on the thread of the application object (false when there is none).
 bool IsUiThread();
