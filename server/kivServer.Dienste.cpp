@@ -313,11 +313,24 @@ void GetStandardEinstellung(TAufruf &A)
                  .value_or(QString()));
 }
 
+// The list and grid layout of a module ("liste.<modul>." and "grid.<modul>.") is the module's
+// design: whoever may design the module may store it for the tenant. The module part must be a
+// plain name, so no wildcard grant reaches keys it was not given for.
+bool DarfListenStandard(const TAufruf &A, const QString &AKey)
+{
+  const QStringList teile = AKey.split(QLatin1Char('.'));
+  if (teile.size() < 3 || (teile[0] != QLatin1String("liste") && teile[0] != QLatin1String("grid")))
+    return false;
+  const QString &modul = teile[1];
+  return IstBezeichner(modul) && A.Darf(modul, QStringLiteral("designen"));
+}
+
 void SetStandardEinstellung(TAufruf &A)
 {
   const QString k = Schluessel(A, "ASchluessel");
   const QString w = A.Str("AWert");
-  A.Recht(QStringLiteral("standardeinstellungen"), QStringLiteral("bearbeiten"));
+  if (!DarfListenStandard(A, k))
+    A.Recht(QStringLiteral("standardeinstellungen"), QStringLiteral("bearbeiten"));
   if (w.isEmpty())
     A.Db.Exec(QStringLiteral("DELETE FROM kiv_tenant_defaults WHERE tenant_id = ? AND schluessel = ?"), {A.S.MandantId, k});
   else

@@ -604,3 +604,30 @@ TEST_F(ServerLogik, VorlaeufigerDatensatzBekommtSeineNummerBeimSpeichern)
   ASSERT_TRUE(speichern("interessenten", QStringLiteral("i2"), QStringLiteral("{}")));
   EXPECT_EQ(nummer("interessenten", "prospect_number", QStringLiteral("i2")), QStringLiteral("18"));
 }
+
+TEST_F(ServerLogik, ListenStandardsMitDemDesignrechtDesModuls)
+{
+  kivServerTest::BenutzerAnlegen(*FDb, QStringLiteral("dora"), QStringLiteral("pw"), FInit.MandantId,
+                                 {QStringLiteral("kunden:ansehen"), QStringLiteral("kunden:designen")});
+  ASSERT_TRUE(Anmelden(QStringLiteral("d"), QStringLiteral("dora"), QStringLiteral("pw")));
+  // The module's own list and grid layouts, also under a fixed filter's key, and clearing one.
+  for (const QString &k : {QStringLiteral("liste.kunden.spalten"), QStringLiteral("liste.kunden.K00001.breiten"),
+                           QStringLiteral("grid.kunden.kontakte.spalten")}) {
+    Rufen(QStringLiteral("d"), "EinstellungService", "SetStandardEinstellung", {S("ASchluessel", k), S("AWert", QStringLiteral("x|y"))});
+    EXPECT_EQ(Text(QStringLiteral("d"), "EinstellungService", "GetStandardEinstellung", {S("ASchluessel", k)}), QStringLiteral("x|y"))
+        << k.toStdString();
+  }
+  Rufen(QStringLiteral("d"), "EinstellungService", "SetStandardEinstellung",
+        {S("ASchluessel", QStringLiteral("liste.kunden.spalten")), S("AWert", QString())});
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT COUNT(*) FROM kiv_tenant_defaults WHERE schluessel = 'liste.kunden.spalten'")).value(),
+            QStringLiteral("0"));
+  // Other modules, other settings, and keys whose module part is no plain name stay with the
+  // tenant-defaults right.
+  for (const QString &k : {QStringLiteral("liste.artikel.spalten"), QStringLiteral("grid.artikel.kunden.spalten"),
+                           QStringLiteral("ui.style"), QStringLiteral("liste.kunden"), QStringLiteral("Liste.kunden.spalten"),
+                           QStringLiteral("liste.*.spalten"), QStringLiteral("liste..spalten"), QStringLiteral("xliste.kunden.spalten")}) {
+    const auto f = Fehler(QStringLiteral("d"), "EinstellungService", "SetStandardEinstellung", {S("ASchluessel", k), S("AWert", QStringLiteral("z"))});
+    EXPECT_EQ(f.first, QStringLiteral("EERPKeineBerechtigung")) << k.toStdString();
+  }
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT COUNT(*) FROM kiv_tenant_defaults WHERE wert = 'z'")).value(), QStringLiteral("0"));
+}
