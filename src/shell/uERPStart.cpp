@@ -49,10 +49,12 @@
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPSelbsttest.h"
 #include "shell/uERPStackTrace.h"
+#include "shell/uERPTheme.h"
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
+#include "workspace/uERPModulFrame.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
 std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
@@ -147,6 +149,8 @@ void ERPStartVerdrahten()
   // Mask layouts are stored on the server as the module's design.
   LayoutServerLader = [](const QString &AName, QString &AJson) { AJson = ERPDesign(AName); };
   LayoutServerSpeicherer = [](const QString &AName, const QString &AJson) { ERPDesignSpeichern(AName, AJson); };
+  // The document list colours its rows with the theme's status colours.
+  ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
 }
 
 void ERPStartBeenden()

@@ -7,7 +7,8 @@
 
 #include <QLineEdit>
 #include <QPointer>
-#include <QLocale>
+
+#include <cmath>
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
@@ -16,7 +17,9 @@
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPSprache.h"
 #include "mask/uERPDetailFrame.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
 #include "workspace/uERPSpaltenAuswahl.h"
 
 namespace {
@@ -34,21 +37,37 @@ QString Einstellung(const QString &AKey, bool AMitStandard)
   return wert;
 }
 
-// "h=%d;f=%d": row height and font size; unknown parts are ignored, missing values are 0.
-void AnsichtLesen(const QString &AText, int &AZeilenhoehe, int &ASchriftgroesse)
+// The view options of a stored text, read by the one reader of that text; a value the list
+// cannot show (a row taller than the chooser offers, a font below legibility or absurdly large)
+// is dropped, so the list keeps its standard for it.
+TListenAnsicht AnsichtAusText(const QString &AText)
 {
-  AZeilenhoehe = 0;
-  ASchriftgroesse = 0;
-  for (const QString &teil : AText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    const QString t = teil.trimmed();
-    if (t.startsWith(QLatin1String("h=")))
-      AZeilenhoehe = t.mid(2).toInt();
-    else if (t.startsWith(QLatin1String("f=")))
-      ASchriftgroesse = t.mid(2).toInt();
-  }
+  TListenAnsicht a;
+  a.FromText(AText);
+  if (a.Zeilenhoehe < 12 || a.Zeilenhoehe > 200)
+    a.Zeilenhoehe = 0;
+  if (a.Schriftgroesse < 6 || a.Schriftgroesse > 72)
+    a.Schriftgroesse = 0;
+  return a;
+}
+
+// The column key of the module ignoring case, else empty.
+QString ModulSpalte(const TERPModulDef &ADef, const QString &AKey)
+{
+  for (const TERPColumnDef &c : ADef.Columns)
+    if (c.Key.compare(AKey, Qt::CaseInsensitive) == 0)
+      return c.Key;
+  return {};
+}
+
+QString SortText(const QString &AKey, bool AAbsteigend)
+{
+  return AKey + QLatin1Char(';') + (AAbsteigend ? QLatin1Char('1') : QLatin1Char('0'));
 }
 
 } // namespace
+
+std::function<QRgb(const QString &AStatus)> ERPStatusFarbe;
 
 // ---------------------------------------------------------------------------------------------
 // Settings keys
@@ -90,23 +109,46 @@ void TFrameERPModul::EinstellungenLaden()
 {
   if (!FSearch)
     return;
+  // The stored values are the user's own text: keys the module does not have are dropped by
+  // the list frame, unusable widths by its width reader, the rest here.
   const QStringList spalten = Einstellung(SpaltenSchluessel(), true).split(QLatin1Char('|'), Qt::SkipEmptyParts);
   if (!spalten.isEmpty())
     FSearch->SetSpaltenAuswahl(spalten);
-  int hoehe = 0, schrift = 0;
-  AnsichtLesen(Einstellung(AnsichtSchluessel(), true), hoehe, schrift);
-  FSearch->SetzeAnsicht(hoehe, schrift);
+  const TListenAnsicht ansicht = AnsichtAusText(Einstellung(AnsichtSchluessel(), true));
+  FSearch->SetzeAnsicht(ansicht.Zeilenhoehe, ansicht.Schriftgroesse);
   const QString breiten = Einstellung(BreitenSchluessel(), true);
   if (!breiten.isEmpty())
     FSearch->SetzeSpaltenBreiten(breiten);
   const QString sort = ERPEinstellung(SortSchluessel());
   const qsizetype p = sort.indexOf(QLatin1Char(';'));
-  if (p >= 0) {
-    const bool absteigend = sort.mid(p + 1, 1) == QLatin1String("1");
-    FSearch->SetzeSortierung(sort.left(p), absteigend);
-    if (FQuelle)
-      FQuelle->SetzeSortierung(FSearch->SortKey(), FSearch->SortAbsteigend());
+  if (p < 0)
+    return;
+  // Only a column of this module reaches the list and the server; an empty one means unsorted.
+  const QString spalte = ModulSpalte(FDef, sort.left(p));
+  if (spalte.isEmpty() && p > 0)
+    return;
+  FSearch->SetzeSortierung(spalte, sort.mid(p + 1, 1) == QLatin1String("1"));
+  if (FQuelle)
+    FQuelle->SetzeSortierung(FSearch->SortKey(), FSearch->SortAbsteigend());
+}
+
+QStringList TFrameERPModul::GespeicherteGruppierung() const
+{
+  // Each level is a column of the module the list may group by, once, with an optional date
+  // interval the server knows; anything else in the stored text is dropped.
+  QStringList ergebnis, felder;
+  for (const QString &teil : ERPEinstellung(GruppenSchluessel()).split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+    const QString feld = ModulSpalte(FDef, teil.section(QLatin1Char('@'), 0, 0).trimmed());
+    const QString intervall = teil.contains(QLatin1Char('@')) ? teil.section(QLatin1Char('@'), 1).trimmed().toLower() : QString();
+    if (feld.isEmpty() || felder.contains(feld) || (FSearch && !FSearch->Gruppierbar(feld)))
+      continue;
+    if (!intervall.isEmpty() && intervall != QLatin1String("tag") && intervall != QLatin1String("monat") &&
+        intervall != QLatin1String("jahr"))
+      continue;
+    felder << feld;
+    ergebnis << (intervall.isEmpty() ? feld : feld + QLatin1Char('@') + intervall);
   }
+  return ergebnis;
 }
 
 void TFrameERPModul::EinstellungenSichern()
@@ -120,9 +162,7 @@ void TFrameERPModul::EinstellungenSichern()
     if (!eigene.isEmpty() || breiten != ERPStandardEinstellung(BreitenSchluessel()))
       ERPEinstellungSetzen(BreitenSchluessel(), breiten);
   }
-  const QString sort = FSearch->SortKey().isEmpty()
-                           ? QString()
-                           : FSearch->SortKey() + QLatin1Char(';') + (FSearch->SortAbsteigend() ? QLatin1Char('1') : QLatin1Char('0'));
+  const QString sort = FSearch->SortKey().isEmpty() ? QString() : SortText(FSearch->SortKey(), FSearch->SortAbsteigend());
   if (sort != ERPEinstellung(SortSchluessel()))
     ERPEinstellungSetzen(SortSchluessel(), sort);
 }
@@ -142,16 +182,14 @@ void TFrameERPModul::SortierungGeaendert(QObject *Sender)
 {
   if (FQuelle)
     FQuelle->SetzeSortierung(FSearch->SortKey(), FSearch->SortAbsteigend());
-  ERPEinstellungSetzen(SortSchluessel(),
-                       FSearch->SortKey() + QLatin1Char(';') + (FSearch->SortAbsteigend() ? QLatin1Char('1') : QLatin1Char('0')));
+  ERPEinstellungSetzen(SortSchluessel(), SortText(FSearch->SortKey(), FSearch->SortAbsteigend()));
   ListeNeuLaden();
 }
 
 void TFrameERPModul::SpaltenAnpassen()
 {
   if (FSearch) {
-    TListenAnsicht ansicht;
-    ansicht.FromText(Einstellung(AnsichtSchluessel(), true));
+    TListenAnsicht ansicht = AnsichtAusText(Einstellung(AnsichtSchluessel(), true));
     QStringList keys, captions;
     for (const TERPColumnDef &c : FDef.Columns) {
       keys << c.Key;
@@ -213,10 +251,8 @@ void TFrameERPModul::DesignZuruecksetzen()
   FDetail->SetLayout(DesignLadenUndAnwenden());
   if (SatzInIndex(FCurrentIndex))
     FDetail->SetModul(FDef.Id);
-  if (ImDetail()) {
-    FDetail->ShowRecord(FDef.Columns, FCurrentValues);
-    DetailFussAktualisieren();
-  }
+  FDetail->ShowRecord(FDef.Columns, FCurrentValues);
+  DetailFussAktualisieren();
 }
 
 void TFrameERPModul::OeffneDesigner()
@@ -233,7 +269,8 @@ void TFrameERPModul::OeffneDesigner()
 
 bool TFrameERPModul::DarfDesignen() const
 {
-  return ImDetail() && ERPDarf(FDef.Id, QStringLiteral("designen"));
+  // Without the designer there is nothing to design with.
+  return ImDetail() && DesignerOeffnen && ERPDarf(FDef.Id, QStringLiteral("designen"));
 }
 
 QPointF TFrameERPModul::DesignGroesse() const
@@ -269,30 +306,46 @@ void TFrameERPModul::SektionWaehlen(const QString &APfad)
 // ---------------------------------------------------------------------------------------------
 // Document list status
 
+namespace {
+
+// The three readings of a document date: the program's own settings, German, and ISO dates.
+struct TDatumsFormate {
+  TFormatSettings Standard, Deutsch, Iso;
+  TDatumsFormate() : Standard(FormatSettings()), Deutsch(GermanFormatSettings()), Iso(FormatSettings())
+  {
+    Iso.DateSeparator = QLatin1Char('-');
+    Iso.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+  }
+};
+
+const TDatumsFormate &DatumsFormate()
+{
+  static const TDatumsFormate formate;
+  return formate;
+}
+
+} // namespace
+
 bool TFrameERPModul::DatumLesen(const QString &AText, QDate &ADatum)
 {
   const QString t = AText.trimmed();
   if (t.isEmpty())
     return false;
-  const QLocale de(QLocale::German, QLocale::Germany);
-  for (const QLocale &l : {QLocale(), de}) {
-    const QDateTime dt = l.toDateTime(t, QLocale::ShortFormat);
-    if (dt.isValid()) {
-      ADatum = dt.date();
-      return true;
-    }
-    const QDate d = l.toDate(t.left(10), QLocale::ShortFormat);
-    if (d.isValid()) {
-      ADatum = d;
-      return true;
-    }
-  }
-  const QDate iso = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
-  if (iso.isValid()) {
-    ADatum = iso;
-    return true;
-  }
-  return false;
+  const TDatumsFormate &f = DatumsFormate();
+  TDateTime wert = 0;
+  // The date-and-time reader also takes a time alone ("12", "08:15") as a time on day zero; that
+  // is no date, and it would make every such document overdue.
+  auto mitDatum = [&wert](const QString &AText, const TFormatSettings &AFormat) {
+    return TryStrToDateTime(AText, wert, AFormat) && std::trunc(wert) != 0;
+  };
+  const bool gelesen = mitDatum(t, f.Standard) || TryStrToDate(t.left(10), wert, f.Standard) || mitDatum(t, f.Deutsch) ||
+                       TryStrToDate(t.left(10), wert, f.Deutsch) || TryStrToDate(t.left(10), wert, f.Iso);
+  if (!gelesen)
+    return false;
+  int jahr = 0, monat = 0, tag = 0;
+  DecodeDate(wert, jahr, monat, tag);
+  ADatum = QDate(jahr, monat, tag);
+  return ADatum.isValid();
 }
 
 QString TFrameERPModul::BelegStatus(const QStringList &AZeile) const
@@ -375,9 +428,13 @@ void TFrameERPModul::StatusFilterGewechselt(QObject *Sender)
 
 bool TFrameERPModul::BelegZeilenFarbe(QObject *Sender, int ADatenIndex, QRgb &AFarbe)
 {
-  // The status colours belong to the theme of the main window; the list keeps its own colours
-  // until the main window provides them.
-  return false;
+  if (!Belegliste() || ADatenIndex < 0 || ADatenIndex >= static_cast<int>(FRows.size()) || !ERPStatusFarbe)
+    return false;
+  const QString status = BelegStatus(FRows[static_cast<size_t>(ADatenIndex)]);
+  if (status.isEmpty())
+    return false;
+  AFarbe = ERPStatusFarbe(status);
+  return true;
 }
 
 void TFrameERPModul::BelegWiederOeffnen()
@@ -386,8 +443,9 @@ void TFrameERPModul::BelegWiederOeffnen()
     return;
   try {
     QStringList zellen = FRows[FCurrentIndex];
-    while (zellen.size() <= FSpalteClosed && zellen.size() < FDef.Columns.size())
-      zellen << QString();
+    if (zellen.size() <= FSpalteClosed)
+      while (zellen.size() < FDef.Columns.size())
+        zellen << QString();
     zellen[FSpalteClosed] = QStringLiteral("nein");
     if (FSpalteClosedDate >= 0 && FSpalteClosedDate < zellen.size())
       zellen[FSpalteClosedDate].clear();
@@ -431,8 +489,11 @@ QVector<TERPListenFilter> TFrameERPModul::GruppenFilter(const TKivERPGruppenKnot
     const QString feld = FSearch->GruppenFeld(k->Ebene());
     const QString typ = FSearch->GruppenTyp(feld);
     QString art;
+    // The server puts null and empty values into one empty group whatever the column's type
+    // (a date column may hold an empty text), so its rows are those of "leer"; "null" would
+    // leave the empty texts counted in the group but never listed.
     if (k->Leer)
-      art = typ == QLatin1String("text") ? QStringLiteral("leer") : QStringLiteral("null");
+      art = QStringLiteral("leer");
     else if (typ == QLatin1String("datum") && !FSearch->GruppenIntervall(k->Ebene()).isEmpty())
       art = FSearch->GruppenIntervall(k->Ebene());
     else
@@ -452,13 +513,15 @@ void TFrameERPModul::GruppeLaden(QObject *Sender, TKivERPGruppenKnoten *AKnoten)
     const int n = AKnoten->Ebene() + 1;
     const QString intervall = FSearch->GruppenIntervall(n);
     const QString gruppe = FSearch->GruppenFeld(n) + (intervall.isEmpty() ? QString() : QLatin1Char(':') + intervall);
-    const TERPGruppenErgebnis r =
-        FQuelle->Gruppen(filter, gruppe, FSearch->SummenSpalten(), FSearch->GruppenAbsteigend(n), 2000);
+    const QStringList summen = FSearch->SummenSpalten();
+    const TERPGruppenErgebnis r = FQuelle->Gruppen(filter, gruppe, summen, FSearch->GruppenAbsteigend(n), 2000);
     FSearch->SetzeGruppenTyp(FSearch->GruppenFeld(n), r.Typ);
     if (AKnoten->Ebene() < 0)
       FSearch->SetzeGruppenGekappt(r.Mehr);
     for (const TERPGruppe &g : r.Gruppen)
-      FSearch->GruppeAnlegen(AKnoten, g.Wert, g.Leer, g.Anzahl, r.Summen, g.Summen);
+      // The answer's own sums are the totals over all groups; a group's sums pair with the
+      // columns asked for.
+      FSearch->GruppeAnlegen(AKnoten, g.Wert, g.Leer, g.Anzahl, summen, g.Summen);
     return;
   }
   auto daten = std::dynamic_pointer_cast<TGruppenQuelle>(AKnoten->Daten);

@@ -197,9 +197,7 @@ void TFrameERPModul::Init(const TERPModulDef &ADef)
 
   // 14: grouping.
   FSearch->OnGruppierungGeaendert = [this](QObject *Sender) { GruppierungGeaendert(Sender); };
-  QStringList gruppen;
-  for (const QString &teil : ERPEinstellung(GruppenSchluessel()).split(QLatin1Char('|'), Qt::SkipEmptyParts))
-    gruppen << teil;
+  const QStringList gruppen = GespeicherteGruppierung();
   if (!gruppen.isEmpty())
     FSearch->SetzeGruppierung(gruppen);
 

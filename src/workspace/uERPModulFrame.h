@@ -64,6 +64,12 @@ extern std::function<bool()> DesignerSichtbar;
 extern std::function<void(const QString &AModul, const QString &AName)> DesignerFeldZeigen;
 
 // ---------------------------------------------------------------------------------------------
+// Status colour of the document list: the colour of a document status ("erledigt", "faellig",
+// "uebergeben") in the current light or dark theme. The theme lives in the shell, above this
+// unit, which fills the hook at start-up; while it is empty the rows keep the list's colours.
+extern std::function<QRgb(const QString &AStatus)> ERPStatusFarbe;
+
+// ---------------------------------------------------------------------------------------------
 // One row of the document-type table: letter, key, caption (German) and number pattern.
 struct TERPBelegArt {
   QChar Buchstabe;
@@ -283,6 +289,8 @@ private:
 
   // --- list settings, document status and grouping (uERPModulFrame.Dienste.cpp) ---------------
   void EinstellungenLaden();
+  // The stored grouping levels that the list can take (module columns, known date intervals).
+  QStringList GespeicherteGruppierung() const;
   void SpaltenGeaendert(QObject *Sender);
   void SortierungGeaendert(QObject *Sender);
   QString SpaltenSchluessel() const;

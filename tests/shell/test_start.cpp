@@ -16,7 +16,9 @@
 #include "platform/gui/ClassRegistry.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPStart.h"
+#include "shell/uERPTheme.h"
 #include "shell/uERPVersion.h"
+#include "workspace/uERPModulFrame.h"
 
 namespace {
 
@@ -85,6 +87,11 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   EXPECT_TRUE(static_cast<bool>(kivCodingEditor::CodeEditorUebersetzer));
   EXPECT_TRUE(static_cast<bool>(LayoutServerLader));
   EXPECT_TRUE(static_cast<bool>(LayoutServerSpeicherer));
+  // The document list colours its rows with the theme's status colours.
+  EXPECT_TRUE(static_cast<bool>(ERPStatusFarbe));
+  if (ERPStatusFarbe)
+    for (const char *status : {"erledigt", "faellig", "uebergeben", "offen"})
+      EXPECT_EQ(ERPStatusFarbe(QLatin1String(status)), StatusFarbe(QLatin1String(status))) << status;
   // Controls that masks create by class name, among them the record collections and line items.
   for (const char *klasse : {"TKivERPGrid", "TKivERPTextfeld", "TKivERPBilder", "TKivERPBildanzeige",
                              "TKivERPVerknuepfungen", "TKivERPPositionen", "TKivERPVerlaufChat"})
