@@ -220,8 +220,10 @@ TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
   w->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<TTestFenster> fenster(w);
   QStringList log;
+  int schritt3 = 0;
   w->show();
   w->BeimLaden = [&](int ASchritt) {
+    schritt3 += ASchritt == 3;
     if (ASchritt != 2)
       return;
     // As if the user closed the window and clicked a command while the splash let events through.
@@ -232,7 +234,7 @@ TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
   Pumpen();
   // The step ran to its end with the window open; the command came first, then the close.
   EXPECT_EQ(log, QStringList({"offen", "befehl danach"}));
-  EXPECT_EQ(w->Aufrufe[3], 1);
+  EXPECT_EQ(schritt3, 1);
   QTRY_VERIFY(fenster.isNull());
   // Outside the step a command runs at once.
   TTestFenster zweites;
