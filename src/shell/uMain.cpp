@@ -28,6 +28,7 @@
 #include "ribbon/kivRibbon.StatusBar.h"
 #include "ribbon/kivRibbon.Styler.h"
 #include "shell/uERPDokumente.h"
+#include "shell/uERPFensterRahmen.h"
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPTheme.h"
 
@@ -153,19 +154,25 @@ void TfrmMain::RibbonAufbauen()
   FRibbon->SetActivePageIndex(0);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Window frame (position, display scale). The frame unit is not in the program yet; these two
-// steps take it up once it is.
+void TfrmMain::RahmenAufbauen()
+{
+  FRahmen = new TERPFensterRahmen(this, sbBMain, FStyler, QStringLiteral("app.fenster"), QStringLiteral("ui.skala"));
+  // The backstage covers the whole window unscaled; everything else scales.
+  FRahmen->InhaltHuelleAufbauen({FBackstage});
+  FRahmen->SkalaAufbauen();
+}
 
-void TfrmMain::RahmenAufbauen() {}
-
-void TfrmMain::RahmenLageLaden() {}
-
-// ---------------------------------------------------------------------------------------------
+void TfrmMain::RahmenLageLaden()
+{
+  FRahmen->LageLaden();
+  FRahmen->SkalaLaden();
+}
 
 void TfrmMain::resizeEvent(QResizeEvent *AEvent)
 {
   QWidget::resizeEvent(AEvent);
+  if (FRahmen)
+    FRahmen->FensterResize();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
@@ -200,7 +207,8 @@ void TfrmMain::ThemeWaehlen(int AIndex, bool ASpeichern)
     FRibbon->SetUseStyleGlyphColors(true);
     FRibbon->SetHeaderTextColor(0xFFFFFFFF);
   }
-  // The window frame's scale control takes the styler's colours once the frame is there.
+  if (FRahmen)
+    FRahmen->SkalaFarbenSetzen();
   DesignAuswahlAbgleichen();
   // A CRM window takes the theme itself once it exists.
   if (FDoks)
@@ -287,8 +295,9 @@ void TfrmMain::EinstellungenLaden()
   const int gespeichert = GespeichertesTheme();
   if (gespeichert != AktivesTheme())
     ThemeWaehlen(gespeichert, false);
-  // The display scale is reloaded by the window frame; the status line's login text comes with
-  // the status bar services.
+  if (FRahmen)
+    FRahmen->SkalaLaden();
+  // The status line's login text comes with the status bar services.
 }
 
 void TfrmMain::DesignsLaden()

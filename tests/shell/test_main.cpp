@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,7 @@
 #include "ribbon/kivRibbon.Styler.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "shell/uERPDokumente.h"
+#include "shell/uERPFensterRahmen.h"
 #include "shell/uERPStart.h"
 #include "shell/uERPTheme.h"
 #include "shell/uMain.h"
@@ -130,18 +132,28 @@ TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieser
 {
   TTestFenster w;
   // The order of creation is the order of the window's children: the status bar of the design,
-  // then the document area, the backstage, the ribbon and its styler.
+  // then the document area, the backstage, the ribbon's styler and the window frame, whose hull
+  // took the content (document area host, then ribbon) and left the backstage and status bar.
   const QObjectList kinder = w.children();
   const auto pos = [&](QObject *O) { return kinder.indexOf(O); };
   ASSERT_NE(w.Dokumente(), nullptr);
+  ASSERT_NE(w.Rahmen(), nullptr);
   QWidget *bereich = w.Dokumente()->Dock()->parentWidget();
   ASSERT_NE(bereich, nullptr);
-  EXPECT_EQ(pos(w.StatusBar()), 0);
-  EXPECT_LT(pos(w.StatusBar()), pos(bereich));
-  EXPECT_LT(pos(bereich), pos(w.Dokumente()));
+  QWidget *wurzel = w.Rahmen()->Inhalt()->Wurzel();
+  EXPECT_GE(pos(w.StatusBar()), 0);
+  EXPECT_LT(pos(w.StatusBar()), pos(w.Dokumente()));
   EXPECT_LT(pos(w.Dokumente()), pos(w.Backstage()));
-  EXPECT_LT(pos(w.Backstage()), pos(w.Ribbon()));
-  EXPECT_LT(pos(w.Ribbon()), pos(w.Styler()));
+  EXPECT_LT(pos(w.Backstage()), pos(w.Styler()));
+  EXPECT_LT(pos(w.Styler()), pos(w.Rahmen()));
+  EXPECT_EQ(w.Backstage()->parentWidget(), &w);
+  EXPECT_EQ(w.StatusBar()->parentWidget(), &w);
+  ASSERT_EQ(bereich->parentWidget(), wurzel);
+  ASSERT_EQ(w.Ribbon()->parentWidget(), wurzel);
+  EXPECT_LT(wurzel->children().indexOf(bereich), wurzel->children().indexOf(w.Ribbon()));
+  // The scale control sits in the status bar; the stored place is looked up at once.
+  EXPECT_NE(w.Rahmen()->SkalaPanel(), nullptr);
+  EXPECT_EQ(w.Rahmen()->Skala(), 100);
 
   // The window and the ribbon's settings.
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -176,7 +188,7 @@ TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieser
   EXPECT_EQ(w.StatusBar()->geometry().bottom(), w.height() - 1);
   EXPECT_EQ(bereich->geometry().top(), r->geometry().bottom() + 1);
   EXPECT_EQ(bereich->geometry().bottom(), w.StatusBar()->geometry().top() - 1);
-  EXPECT_EQ(bereich->width(), w.width());
+  EXPECT_EQ(bereich->width(), wurzel->width());
   EXPECT_EQ(w.Dokumente()->Dock()->geometry(), bereich->rect());
 }
 
@@ -371,6 +383,7 @@ protected:
     ASSERT_TRUE(ERPAnmelden(kLogin, kPasswort, fehler)) << fehler.toStdString();
     ERPEinstellungenLaden();
     ERPEinstellungSetzen(QStringLiteral("ui.style"), QStringLiteral("dunkel"));
+    ERPEinstellungSetzen(QStringLiteral("ui.skala"), QStringLiteral("125"));
     ERPEinstellungenUebertragen();
     ClientZuruecksetzen();
   }
@@ -412,18 +425,56 @@ protected:
 
 int Helligkeit(const QImage &ABild, QPoint AStelle) { return qGray(ABild.pixel(AStelle)); }
 
+// Two monitors side by side; windows are placed for real.
+class TZweiMonitore : public TKivWindowSystem {
+public:
+  QList<QRect> ScreenWorkAreas() const override { return {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1600, 860)}; }
+  int NearestScreen(const QWidget *AForm) const override { return AForm->geometry().left() >= 1920 ? 1 : 0; }
+};
+
+// A point of the scaled content (root coordinates) in window coordinates.
+QPoint ImFenster(TfrmMain &W, QPoint AInhalt)
+{
+  const TERPSkalaHuelle *h = W.Rahmen()->Inhalt();
+  return h->geometry().topLeft() + (QPointF(AInhalt) * h->Faktor()).toPoint();
+}
+
+void SkalaBild(TfrmMain &W, int AProzent, const QString &AName)
+{
+  W.Rahmen()->SkalaSetzen(AProzent, false);
+  W.Rahmen()->SkalaAnwenden();
+  QTRY_COMPARE(W.Rahmen()->Inhalt()->Faktor(), AProzent / 100.0);
+  BildSpeichern(&W, AName);
+}
+
 TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDemSplash)
 {
+  // This computer remembers the window on the second of two monitors (its local settings file).
+  ERPEinstellungenLaden();
+  ERPEinstellungSetzen(QStringLiteral("app.fenster"), QStringLiteral(R"({"l":2000,"t":100,"w":1000,"h":640,"max":false})"));
+  ERPEinstellungenUebertragen();
+  FinalizeUERPConnectionEinstellungen();
+  SetWindowSystem(std::make_unique<TZweiMonitore>());
+  struct TZurueck {
+    ~TZurueck() { SetWindowSystem(nullptr); }
+  } zurueck;
+
   TTestFenster w;
-  w.resize(1100, 700);
+  EXPECT_EQ(w.geometry(), QRect(2000, 100, 1000, 640));
   w.show();
-  // Created before the sign-in, from what this computer knows: the light look.
+  EXPECT_EQ(w.geometry(), QRect(2000, 100, 1000, 640));
+  // Created before the sign-in, from what this computer knows: the light look at 100 %.
   EXPECT_FALSE(IstDunkel());
-  QWidget *bereich = w.Dokumente()->Dock()->parentWidget();
-  const QPoint mitte = bereich->geometry().center();
+  EXPECT_EQ(w.Rahmen()->Skala(), 100);
+  const QPoint mitte(w.width() / 2, w.height() * 6 / 10);
+  const QRect rb = w.Ribbon()->geometry();
   const QImage hell = w.grab().toImage();
   EXPECT_EQ(hell.pixel(mitte), PaletteFuer(ThemeHell).Navigation);
+  const QPoint bandHell = ImFenster(w, QPoint(rb.center().x(), rb.bottom() - 20));
+  EXPECT_GT(Helligkeit(hell, bandHell), 200);
   BildSpeichern(&w, QStringLiteral("hauptfenster-hell"));
+  SkalaBild(w, 150, QStringLiteral("hauptfenster-hell-150"));
+  SkalaBild(w, 100, QStringLiteral("hauptfenster-hell-100"));
 
   Anmelden();
   // Every step the splash shows, with the width of its bar; a picture of it at the second step.
@@ -470,9 +521,13 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
   EXPECT_EQ(stunden.Format, QStringLiteral("float"));
   EXPECT_EQ(stunden.Dezimal, 2);
 
-  // Dark now, without the choice being written back.
+  // Dark now at the user's 125 %, without the choices being written back.
   EXPECT_EQ(AktivesTheme(), ThemeDunkel);
   EXPECT_TRUE(IstDunkel());
+  EXPECT_EQ(w.Rahmen()->Skala(), 125);
+  QTRY_COMPARE(w.Rahmen()->Inhalt()->Faktor(), 1.25);
+  EXPECT_TRUE(w.Rahmen()->Inhalt()->Eingebettet());
+  EXPECT_EQ(w.geometry(), QRect(2000, 100, 1000, 640));
   TKivRibbonStyler dunkel;
   RibbonStylerAnwenden(&dunkel, ThemeDunkel);
   EXPECT_EQ(w.Styler()->SurfaceColor(), dunkel.SurfaceColor());
@@ -482,11 +537,23 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
   const QPoint status(bild.width() / 2, w.StatusBar()->geometry().center().y());
   EXPECT_EQ(bild.pixel(status), dunkel.StatusBarColor());
   EXPECT_NE(hell.pixel(status), bild.pixel(status));
-  const QPoint band(bild.width() / 2, w.Ribbon()->geometry().bottom() - 20);
+  const QPoint band = ImFenster(w, QPoint(rb.center().x(), w.Ribbon()->geometry().bottom() - 20));
+  EXPECT_GT(band.y(), bandHell.y());  // drawn 1.25 times as large
   EXPECT_LT(Helligkeit(bild, band), 100);
-  EXPECT_GT(Helligkeit(hell, band), 200);
-  BildSpeichern(&w, QStringLiteral("hauptfenster-dunkel"));
+  BildSpeichern(&w, QStringLiteral("hauptfenster-dunkel-125"));
   EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+
+  // "+" stores the next step on the server at once.
+  const QString skalaSql = QStringLiteral("SELECT s.wert FROM kiv_settings s JOIN kiv_users u ON u.id = s.user_id "
+                                          "WHERE u.login = '%1' AND s.schluessel = 'ui.skala'")
+                               .arg(kLogin);
+  EXPECT_EQ(DbWert(skalaSql), QStringLiteral("125"));
+  w.Rahmen()->SkalaPlus()->click();
+  EXPECT_EQ(DbWert(skalaSql), QStringLiteral("135"));
+  QTRY_COMPARE(w.Rahmen()->Inhalt()->Faktor(), 1.35);
+  SkalaBild(w, 150, QStringLiteral("hauptfenster-dunkel-150"));
+  SkalaBild(w, 100, QStringLiteral("hauptfenster-dunkel-100"));
+  EXPECT_FALSE(w.Rahmen()->Inhalt()->Eingebettet());
 }
 
 TEST_F(HauptfensterE2e, EinFehlerBeimLadenSchliesstDenSplashUndUeberspringtDenRest)
