@@ -22,6 +22,7 @@
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.MailView.h"
 #include "controls/kivERP.Memo.h"
 #include "controls/kivERP.Positionen.h"
 #include "controls/kivERP.Suchfeld.h"
@@ -38,7 +39,6 @@
 #include "mask/kivERP.GroupBox.h"
 #include "mask/kivERP.Kopfzeile.h"
 #include "mask/kivERP.Linie.h"
-#include "mask/kivERP.MailView.h"
 #include "mask/kivERP.Rechteck.h"
 #include "mask/kivERP.Sektionsmenu.h"
 #include "mask/kivERP.Tabs.h"
@@ -1151,6 +1151,7 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
     if (AFeld.Schriftgroesse > 0 && d->Chat() != nullptr)
       d->Chat()->SetSchriftgroesse(AFeld.Schriftgroesse);
     fuellen(d);
+    TicketDashboardEinrichten(d);
   } else if (Gleich(typ, u"stueckliste")) {
     auto *g = new TKivERPGrid(AInnen);
     g->SetERPFeld(AKey);
@@ -1180,9 +1181,7 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
     p->SetBearbeitbar(FBearbeitbar && hatId && !AFeld.NurLesen && ERPHatRecht(AFeld.Recht));
     fuellen(p);
   } else if (Gleich(typ, u"bilder") || Gleich(typ, u"bildanzeige")) {
-    QString bildModul = AFeld.GridModul.trimmed();
-    if (bildModul.isEmpty() || IstEiner(bildModul, {u"artikel_bilder", u"hersteller_bilder", u"(auto)"}))
-      bildModul = FModul;
+    const QString bildModul = BildModul(AFeld);
     if (Gleich(typ, u"bilder")) {
       auto *b = new TKivERPBilder(AInnen);
       b->SetERPRecht(AFeld.Recht);
@@ -1191,12 +1190,14 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
       if (!hatId)
         b->SetHinweis(ERPText("Bitte den Datensatz zuerst speichern, danach lassen sich Bilder hinzufügen."));
       fuellen(b);
+      BilderEinrichten(b);
     } else {
       auto *b = new TKivERPBildanzeige(AInnen);
       b->SetERPRecht(AFeld.Recht);
       ERPSetzeTagText(b, bildModul);
       b->SetMitUnterschrift(AFeld.Optionen.contains(u"unterschrift", Qt::CaseInsensitive));
       fuellen(b);
+      BildanzeigeEinrichten(b);
     }
   } else if (Gleich(typ, u"verknuepfungen")) {
     auto *v = new TKivERPVerknuepfungen(AInnen);
@@ -1218,6 +1219,7 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
     else if (!hatId)
       v->SetHinweis(ERPText("Bitte den Datensatz zuerst speichern, danach lassen sich Datensätze verknüpfen."));
     fuellen(v);
+    VerknuepfungenEinrichten(v);
   } else if (Gleich(typ, u"grid")) {
     auto *lay = new QWidget(AInnen);
     lay->setObjectName(QStringLiteral("GridLayout"));

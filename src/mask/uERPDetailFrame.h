@@ -56,6 +56,13 @@ class TKivERPRechteck;
 class TKivERPSektionsmenu;
 class TKivERPSuchfeld;
 struct TKivERPStuecklistenZeile;
+class TKivERPBilder;
+class TKivERPBildanzeige;
+struct TKivERPBildEintrag;
+class TKivERPVerknuepfungen;
+struct TKivERPVerknuepfung;
+class TKivERPTicketDashboard;
+struct TKivERPVerlaufEintrag;
 
 // ---------------------------------------------------------------------------------------------
 // Types declared with the frame.
@@ -244,6 +251,38 @@ public:
   QList<int32_t> GridZeilenVersionen(const QWidget *AGrid) const { return FGridRowVersions.value(AGrid); }
   // The lower-case column keys of the columns a fill created, in column order.
   static QStringList GridSpaltenTags(const QWidget *AGrid);
+
+  // --- images, links and ticket content (uERPDetailFrame.Bilder.cpp, uERPDetailFrame.Ticket.cpp) ---
+  // All reads and writes go through the data hooks of the controls' base. A write the server
+  // refuses is never silent: the reason shows under "Bilder" or "Verknüpfungen", then the list
+  // is read again, so it always shows the server's state.
+  // The module that owns the images of a "bilder" or "bildanzeige" object.
+  QString BildModul(const TERPFieldLayout &AObjekt) const;
+  // The images of the open record under AOwnerModul, in their sort order; ASpalten (optional)
+  // receives the column lists of the two image tables.
+  void BilderLaden(const QString &AOwnerModul, TBilderSpalten *ASpalten, std::vector<TKivERPBildEintrag> &AEintraege);
+  void BilderAnzeigen(TKivERPBilder *AEditor);
+  void BildHinzufuegen(QObject *Sender, const QString &ADateiname, const QString &AInhaltstyp, const QString &ABase64);
+  void BildEntfernen(QObject *Sender, const TKivERPBildEintrag &AEintrag);
+  void BilderSortieren(QObject *Sender, const QStringList &AIds);
+  void VerknuepfungenLaden(TKivERPVerknuepfungen *AListe);
+  void VerknuepfungHinzufuegen(QObject *Sender);
+  void VerknuepfungEntfernen(QObject *Sender, const TKivERPVerknuepfung &AEintrag);
+  void VerknuepfungenSortieren(QObject *Sender, const QStringList &ALinkIds);
+  void VerknuepfungOeffnen(QObject *Sender, const TKivERPVerknuepfung &AEintrag);
+  // Called by the build for a new control: wires its events and fills it.
+  void BilderEinrichten(TKivERPBilder *AEditor);
+  void BildanzeigeEinrichten(TKivERPBildanzeige *AAnzeige);
+  void VerknuepfungenEinrichten(TKivERPVerknuepfungen *AListe);
+  void TicketDashboardEinrichten(TKivERPTicketDashboard *ADashboard);
+  // Tiles and history of the open ticket.
+  void TicketDashboardFuellen(TKivERPTicketDashboard *ADashboard);
+  void TicketVerlaufSammeln(const QString &ATabelle, QList<TKivERPVerlaufEintrag> &AEintraege);
+  void VerlaufEintragKlick(QObject *Sender, const TKivERPVerlaufEintrag &AEintrag);
+  // Plain text of a stored subject or body: the usual entities decoded, line breaks evened out.
+  static QString VerlaufText(const QString &AText);
+  // Runs AAktion on the message loop after the current click, unless the frame is gone by then.
+  void NachDemKlick(std::function<void(TFrameERPDetail *AFrame)> AAktion);
 
   // Registry of the value controls of the current build: keys and controls in registration
   // order; a key may occur more than once. Lookups ignore case; the first is the lowest index.

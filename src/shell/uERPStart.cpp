@@ -18,6 +18,7 @@
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GruppenLeiste.h"
 #include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.MailView.h"
 #include "controls/kivERP.Memo.h"
 #include "controls/kivERP.Positionen.h"
 #include "controls/kivERP.Suchfeld.h"
@@ -121,6 +122,7 @@ void ERPStartVerdrahten()
   InitializeKivERPBilder();
   InitializeKivERPBildanzeige();
   InitializeKivERPVerknuepfungen();
+  InitializeKivERPMailView();
   InitializeKivERPPositionen();
   InitializeKivERPBild();
   InitializeKivERPCheckBox();

@@ -23,7 +23,7 @@
 #include "core/uERPFeldRegeln.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/kivERP.Kopfzeile.h"
-#include "mask/kivERP.MailView.h"
+#include "controls/kivERP.MailView.h"
 #include "mask/kivERP.Tabs.h"
 #include "mask/uERPPruefDialoge.h"
 #include "platform/fonts/FontAliases.h"
