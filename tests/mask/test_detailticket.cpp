@@ -98,7 +98,6 @@ public:
   TFakeVerlauf()
   {
     ERPGridDatenLader = [this](const QString &AModul, const QString &AFeld, const QString &AWert) {
-      ++Abfragen[AModul];
       if (Kaputt.contains(AModul))
         throw Exception(QStringLiteral("Tabelle nicht lesbar"));
       TKivERPGridDaten d;
@@ -137,7 +136,6 @@ public:
       {"ticket_zeiten", {"ticket_id", "work_date", "user_login", "activity_code", "minutes", "note", "number"}}};
   QHash<QString, QList<TKivERPGridZeile>> Zeilen;
   QHash<QString, TKivERPLookupZeilen> Lookups;
-  QHash<QString, int> Abfragen;
   QStringList Kaputt;
 };
 
@@ -305,19 +303,20 @@ TEST(DetailTicket, KlickAufBlaseOeffnetZeileUndBautDanachNeu)
   ERPDetailMailAnzeigen = nullptr;
 
   // A changed row: the mask is rebuilt once the click has returned, and the old chat goes.
+  // The dialog double saved a second note.
   antwort = true;
-  const int vorher = v.Abfragen["ticket_notizen"];
+  v.Zeile("ticket_notizen", "n2", {{"entry_date", "2025-03-03"}});
   QPointer<TVerlaufBlase> geklickt = blaseVon("n1");
   QTest::mouseClick(geklickt, Qt::LeftButton);
   EXPECT_FALSE(geklickt.isNull()) << "nothing is rebuilt inside the click";
-  EXPECT_EQ(v.Abfragen["ticket_notizen"], vorher);
+  EXPECT_EQ(Erstes<TKivERPTicketDashboard>(f->Inhalt()), d.data());
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(geklickt.isNull());
   EXPECT_TRUE(d.isNull());
-  EXPECT_EQ(v.Abfragen["ticket_notizen"], vorher + 1);
   d = Erstes<TKivERPTicketDashboard>(f->Inhalt());
   ASSERT_FALSE(d.isNull());
+  EXPECT_EQ(d->Chat()->Blasen().size(), 3) << "the rebuild read the history again";
 
   // A frame gone before the queued rebuild runs: nothing happens.
   QTest::mouseClick(blaseVon("n1"), Qt::LeftButton);
