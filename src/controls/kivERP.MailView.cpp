@@ -119,8 +119,11 @@ bool TKivERPMailView::eventFilter(QObject *AObjekt, QEvent *AEvent)
   if (AObjekt == FListePanel && AEvent->type() == QEvent::Resize) {
     BreiteMelden();
   } else if (AObjekt == FSplitter) {
+    const QEvent::Type typ = AEvent->type();
+    if (typ != QEvent::MouseButtonPress && typ != QEvent::MouseMove && typ != QEvent::MouseButtonRelease)
+      return QWidget::eventFilter(AObjekt, AEvent);
     auto *m = static_cast<QMouseEvent *>(AEvent);
-    switch (AEvent->type()) {
+    switch (typ) {
     case QEvent::MouseButtonPress:
       if (m->button() == Qt::LeftButton) {
         FZugStart = mapFromGlobal(m->globalPosition()).x();
