@@ -373,7 +373,8 @@ float TKivRibbon::QuickAccessBarPreferredWidth() const
 
 QWidget *TKivRibbon::OwningForm() const
 {
-  QWidget *w = window();
+  // The real window also when the ribbon is drawn through a scaling view.
+  QWidget *w = FormOfControl(this);
   return w == this ? nullptr : w;
 }
 

@@ -512,6 +512,10 @@ void RelayoutFormRibbons(QWidget *AForm)
   };
   for (QWidget *w : AForm->findChildren<QWidget *>())
     add(w);
+  // Content drawn through a scaling view has its own root, which is no child of the form.
+  for (QWidget *root : EmbeddedRootsOf(AForm))
+    for (QWidget *w : root->findChildren<QWidget *>())
+      add(w);
   for (QObject *c : OwnedComponents(AForm))
     add(c);
   for (const QPointer<TKivRibbon> &r : ribbons)

@@ -35,6 +35,7 @@
 #include "platform/gui/Forms.h"
 #include "platform/rtl/Json.h"
 #include "ribbon/kivRibbon.Glyphs.h"
+#include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/kivRibbon.StatusBar.h"
 #include "ribbon/kivRibbon.Styler.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
@@ -587,6 +588,32 @@ TEST_F(FensterRahmen, FensterUndListenUeberDenWechselHinweg)
   EXPECT_EQ(dialog->graphicsProxyWidget(), nullptr);
   EXPECT_NE(dialog->windowHandle(), nullptr);
   delete dialog;
+}
+
+TEST_F(FensterRahmen, RibbonImInhaltBedientDasEchteFenster)
+{
+  TTestFenster f;
+  auto *ribbon = new TKivRibbon(&f.Form);
+  SetAlign(ribbon, TAlignLayout::Top);
+  ribbon->SetUseAsFormCaption(true);
+  ribbon->SetShowWindowButtons(true);
+  f.Rahmen->InhaltHuelleAufbauen();
+  f.Form.show();
+  (void)QTest::qWaitForWindowExposed(&f.Form);
+  f.Rahmen->SkalaSetzen(150, false);
+  QTest::qWait(100);
+  ASSERT_TRUE(f.Rahmen->Inhalt()->Eingebettet());
+  EXPECT_EQ(ribbon->OwningForm(), &f.Form);
+  QGraphicsView *ansicht = f.Rahmen->Inhalt()->Ansicht();
+  const QGraphicsProxyWidget *proxy = ribbon->window()->graphicsProxyWidget();
+  ASSERT_NE(proxy, nullptr);
+  const QPointF mitte = ribbon->WindowButtonBounds(TKivRibbonWindowButton::rwbMaximize).center();
+  const QPoint bild = ansicht->mapFromScene(proxy->mapToScene(ribbon->mapTo(ribbon->window(), mitte)));
+  QTest::mouseClick(ansicht->viewport(), Qt::LeftButton, Qt::NoModifier, bild);
+  QApplication::processEvents();
+  EXPECT_TRUE(FSystem->WindowState(&f.Form).testFlag(Qt::WindowMaximized)) << "the real window, not the embedded root";
+  EXPECT_FALSE(FSystem->WindowState(ribbon->window()).testFlag(Qt::WindowMaximized));
+  EXPECT_TRUE(EmbeddedRootsOf(&f.Form).contains(ribbon->window()));
 }
 
 // --- against the server -------------------------------------------------------------------

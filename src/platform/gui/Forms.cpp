@@ -63,6 +63,23 @@ QWidget *ProxyHostOf(const QWidget *AWindow)
   return views.isEmpty() ? nullptr : views.first();
 }
 
+QList<QWidget *> EmbeddedRootsOf(const QWidget *AForm)
+{
+  QList<QWidget *> roots;
+  if (AForm == nullptr)
+    return roots;
+  for (const QGraphicsView *view : AForm->findChildren<QGraphicsView *>()) {
+    if (view->scene() == nullptr)
+      continue;
+    for (QGraphicsItem *item : view->scene()->items())
+      if (item->isWidget())
+        if (auto *proxy = dynamic_cast<QGraphicsProxyWidget *>(item); proxy != nullptr && proxy->widget() != nullptr &&
+                                                                      !roots.contains(proxy->widget()))
+          roots << proxy->widget();
+  }
+  return roots;
+}
+
 QWidget *FormOfWidget(const QWidget *AControl)
 {
   if (AControl == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 // What the program keeps about its forms beyond what Qt knows: a position mode per form,
 // the application's main form, popup forms, and the work area of the display showing a window.
+#include <QList>
 #include <QRect>
 
 class QWidget;
@@ -36,6 +37,8 @@ bool IsPopupForm(const QWidget *AForm);
 QWidget *FormOfWidget(const QWidget *AControl);
 // The view that shows AWindow through a graphics proxy; null when AWindow is not embedded.
 QWidget *ProxyHostOf(const QWidget *AWindow);
+// The roots of the widget trees that graphics views on AForm show through proxies.
+QList<QWidget *> EmbeddedRootsOf(const QWidget *AForm);
 
 // True on the thread of the application object (false when there is none).
 bool IsUiThread();
