@@ -78,8 +78,14 @@ TERPSkalaHuelle::TERPSkalaHuelle(QWidget *AParent, const QSizeF &AReferenz)
 
 TERPSkalaHuelle::~TERPSkalaHuelle()
 {
-  if (FProxy != nullptr && QCoreApplication::instance() != nullptr)
+  if (FProxy == nullptr)
+    return;
+  if (QCoreApplication::instance() != nullptr)
     QCoreApplication::instance()->removeEventFilter(this);
+  // The proxy dies with the scene while the view is already half destroyed and does not free
+  // the content then; it goes first, while the view is whole.
+  delete FWurzel;
+  FWurzel = nullptr;
 }
 
 void TERPSkalaHuelle::SetFaktor(qreal AFaktor)

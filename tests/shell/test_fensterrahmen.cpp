@@ -327,7 +327,7 @@ struct TInhaltFenster : TTestFenster {
   int MenueAusgeloest = 0;
   std::function<void()> DialogAktion;
 
-  TInhaltFenster()
+  explicit TInhaltFenster(bool AMitDock = true)
   {
     auto *flaeche = new QWidget(&Form);
     SetAlign(flaeche, TAlignLayout::Client);
@@ -359,11 +359,13 @@ struct TInhaltFenster : TTestFenster {
       zeilen << QStringLiteral("Zeile %1 mit etwas Text, der breiter ist als das Feld selbst es zeigen kann").arg(i);
     Text->setPlainText(zeilen.join(QLatin1Char('\n')));
     Text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Dock = new TkivDockManager(flaeche);
-    Dock->setGeometry(320, 50, 300, 200);
-    Dock->AddPanel(QStringLiteral("a"), new QLabel(QStringLiteral("A")), QStringLiteral("Panel A"));
-    Dock->AddPanel(QStringLiteral("b"), new QLabel(QStringLiteral("B")), QStringLiteral("Panel B"));
-    Dock->ActivatePanel(QStringLiteral("a"));
+    if (AMitDock) {
+      Dock = new TkivDockManager(flaeche);
+      Dock->setGeometry(320, 50, 300, 200);
+      Dock->AddPanel(QStringLiteral("a"), new QLabel(QStringLiteral("A")), QStringLiteral("Panel A"));
+      Dock->AddPanel(QStringLiteral("b"), new QLabel(QStringLiteral("B")), QStringLiteral("Panel B"));
+      Dock->ActivatePanel(QStringLiteral("a"));
+    }
     Rahmen->InhaltHuelleAufbauen({Ausnahme});
     Rahmen->SkalaAufbauen();
     Form.show();
@@ -472,7 +474,7 @@ TEST_F(FensterRahmen, HuelleBei150EingabeKlickComboMenueUndDock)
 
 TEST_F(FensterRahmen, DialogAusDerHuelleIstEinEigenesFenster)
 {
-  TInhaltFenster f;
+  TInhaltFenster f(false);
   f.Skala(150);
   ASSERT_TRUE(f.Rahmen->Inhalt()->Eingebettet());
   struct TBefund {
@@ -559,7 +561,7 @@ TEST_F(FensterRahmen, HundertHundertfuenfzigHundertBehaeltFokusUndScrollStand)
 
 TEST_F(FensterRahmen, FensterUndListenUeberDenWechselHinweg)
 {
-  TInhaltFenster f;
+  TInhaltFenster f(false);
   // A list made while embedded survives the way back and opens directly; made again part of
   // the view at the next switch.
   f.Skala(150);
