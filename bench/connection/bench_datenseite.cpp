@@ -1,14 +1,12 @@
 // One 50-row page of a 100,000-row module through the client's paged data source (TERPTabelle
 // over the real proxy, channel and codec with keep-alive) against a kivERPServer started here on
-// 127.0.0.1 with a fresh database. The rows are written straight into the server's database
-// before the first read. Run:
+// 127.0.0.1 with a fresh database (bench/common/kivBenchServer.h). The rows are written straight
+// into the server's database before the first read. Run:
 //   build-bench6/bench/connection/kiv_bench_datenseite
 // and read the median lines (10 repetitions each).
 #include <benchmark/benchmark.h>
 
-#include "kivServerFixture.h"
-
-#include "kivServer.Datenbank.h"
+#include "common/kivBenchServer.h"
 
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
@@ -22,24 +20,17 @@ namespace {
 
 constexpr int kZeilen = 100000;
 const QString kModul = QStringLiteral("artikel");
-kivTest::TKivServer *GServer = nullptr;
 bool GBereit = false;
 
 // Artikel with numbers, descriptions, a few search words and an EAN that is null for every
 // seventh row and repeats, so sorted pages meet nulls and duplicates as in real data.
-void ZeilenSchreiben()
+void ArtikelSchreiben(kivServer::TDatenbank &ADb, const QString &AMandant, int i)
 {
-  kivServer::TDatenbank db(GServer->DatenbankPfad());
-  const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-  kivServer::InTransaktion(db, [&] {
-    for (int i = 0; i < kZeilen; ++i) {
-      const QVariant ean = i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("40%1").arg((i * 7919) % 50000, 11, 10, QLatin1Char('0')));
-      db.Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, matchcode, description, ean, created_at_utc, created_by)"
-                             " VALUES (?, ?, ?, ?, ?, ?, '2025-01-01T08:00:00.000Z', 'bench')"),
-              {kivServer::NeueId(), mandant, QStringLiteral("A%1").arg(i, 6, 10, QLatin1Char('0')),
-               QStringLiteral("MC%1").arg(i % 100), QStringLiteral("Artikel %1 %2").arg(i).arg(i % 3 == 0 ? "Schraube" : "Mutter"), ean});
-    }
-  });
+  const QVariant ean = i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("40%1").arg((i * 7919) % 50000, 11, 10, QLatin1Char('0')));
+  ADb.Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, matchcode, description, ean, created_at_utc, created_by)"
+                          " VALUES (?, ?, ?, ?, ?, ?, '2025-01-01T08:00:00.000Z', 'bench')"),
+           {kivServer::NeueId(), AMandant, QStringLiteral("A%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("MC%1").arg(i % 100),
+            QStringLiteral("Artikel %1 %2").arg(i).arg(i % 3 == 0 ? "Schraube" : "Mutter"), ean});
 }
 
 // Skips the benchmark unless the server runs with the rows and the client is signed in.
@@ -115,42 +106,28 @@ BENCHMARK(BM_ErsteSeiteMitSuche)->Arg(0)->Arg(1)->ArgName("selten")->Unit(benchm
 
 int main(int argc, char **argv)
 {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  kivBench::UmgebungVorbereiten();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  ERPModuleRegistrieren();
-  kivTest::TKivServer server;
-  GServer = &server;
-  if (!server.Laeuft()) {
-    fprintf(stderr, "%s\n", qPrintable(server.Fehler()));
-  } else {
-    try {
-      QElapsedTimer t;
-      t.start();
-      ZeilenSchreiben();
-      fprintf(stderr, "%d rows written in %lld ms\n", kZeilen, static_cast<long long>(t.elapsed()));
-      server.ClientAnbinden();
-      GBereit = ERPLoginService()->Login(server.AdminLogin(), server.AdminPasswort());
-      if (GBereit) {
-        // The server builds the index of a sort column on its first use; not part of a page.
-        for (const char *sp : {"article_number", "ean"}) {
-          auto q = ERPDatenquelle(kModul);
-          q->SetzeSortierung(QString::fromLatin1(sp), false);
-          const int n = static_cast<int>(q->NaechsteSeite().size());
-          const int32_t gesamt = q->Anzahl();
-          fprintf(stderr, "warm-up by %s: %d rows on the first page, %d in all\n", sp, n, gesamt);
-          if (n != 50 || gesamt < kZeilen)
-            GBereit = false;
-        }
-      }
-    } catch (const std::exception &E) {
-      fprintf(stderr, "set-up: %s\n", E.what());
-      GBereit = false;
+  kivBench::TBenchServer server;
+  GBereit = server.Schreiben("artikel", kZeilen, ArtikelSchreiben) && server.Anmelden(false);
+  try {
+    // The server builds the index of a sort column on its first use; not part of a page.
+    for (const char *sp : {"article_number", "ean"}) {
+      if (!GBereit)
+        break;
+      auto q = ERPDatenquelle(kModul);
+      q->SetzeSortierung(QString::fromLatin1(sp), false);
+      const int n = static_cast<int>(q->NaechsteSeite().size());
+      const int32_t gesamt = q->Anzahl();
+      fprintf(stderr, "warm-up by %s: %d rows on the first page, %d in all\n", sp, n, gesamt);
+      GBereit = server.Pruefen(n == 50 && gesamt >= kZeilen, "warm-up page");
     }
+  } catch (const std::exception &E) {
+    fprintf(stderr, "warm-up: %s\n", E.what());
+    GBereit = false;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  FinalizeUERPConnection();
-  server.Stop();
   return GBereit ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The module frame's list against a kivERPServer started here on 127.0.0.1 with 100,000
-// customers written straight into its database, signed in as the administrator:
+// customers and 100,000 documents written straight into its database (the shared bench helper),
+// signed in as the administrator:
 // - Init to the first page shown: a new frame, Init, shown, events processed, the page of 50 rows
 //   in the list frame. Peer: the same data calls straight through the data source (a new
 //   TERPTabelle, SetzeSuche, NaechsteSeite, Anzahl). Target: under 100 ms.
@@ -8,9 +9,7 @@
 //   taskset -c 3 build-bench/bench/workspace/kiv_bench_workspace
 #include "kivBenchWorkspace.h"
 
-#include "kivServerFixture.h"
-
-#include "kivServer.Datenbank.h"
+#include "common/kivBenchServer.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
@@ -20,9 +19,6 @@
 #include "workspace/uERPModulFrame.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -31,8 +27,10 @@ namespace kivBenchWorkspace {
 
 namespace {
 bool GBereit = false;
-kivTest::TKivServer *GServer = nullptr;
+QString GServerDatei;
 } // namespace
+
+QString ServerDatei() { return GServerDatei; }
 
 bool Bereit(benchmark::State &AState)
 {
@@ -60,23 +58,6 @@ TERPModulDef Kunden()
   TERPModulDef def;
   ERPModulSuchen(kModul, def);
   return def;
-}
-
-void ZeilenSchreiben()
-{
-  kivServer::TDatenbank db(GServer->DatenbankPfad());
-  const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-  kivServer::InTransaktion(db, [&] {
-    for (int i = 0; i < kZeilen; ++i)
-      db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, customer_number, name, company, street, zip, city, phone,"
-                             " email, created_at_utc, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                             " '2025-01-01T08:00:00.000Z', 'bench')"),
-              {kivServer::NeueId(), mandant, QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0')),
-               QStringLiteral("Kunde %1").arg(i), QStringLiteral("Firma %1 GmbH").arg(i % 997),
-               QStringLiteral("Hauptstraße %1").arg(i % 300), QStringLiteral("%1").arg(10000 + i % 89999),
-               QStringLiteral("Stadt %1").arg(i % 500), QStringLiteral("0711 %1").arg(100000 + i),
-               QStringLiteral("kunde%1@example.org").arg(i)});
-  });
 }
 
 void BM_Rahmen_InitErsteSeite(benchmark::State &AState)
@@ -196,51 +177,29 @@ const bool GVergleicheAngemeldet = [] {
 int main(int argc, char **argv)
 {
   using namespace kivBenchWorkspace;
-  // The frame stores default layouts and settings in the user's folders: a private home keeps
-  // the real profile out of it.
-  QTemporaryDir heim(QDir::tempPath() + QStringLiteral("/kivbench-XXXXXX"));
-  for (const char *v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, heim.path().toUtf8());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  kivBench::UmgebungVorbereiten();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  ERPModuleRegistrieren();
-  kivTest::TKivServer server;
-  GServer = &server;
-  if (!server.Laeuft()) {
-    fprintf(stderr, "%s\n", qPrintable(server.Fehler()));
-  } else {
-    try {
-      QElapsedTimer t;
-      t.start();
-      ZeilenSchreiben();
-      fprintf(stderr, "%d rows written in %lld ms\n", kZeilen, static_cast<long long>(t.elapsed()));
-      server.ClientAnbinden();
-      QString fehler;
-      GBereit = ERPAnmelden(server.AdminLogin(), server.AdminPasswort(), fehler);
-      if (!GBereit)
-        fprintf(stderr, "sign-in: %s\n", qPrintable(fehler));
-      if (GBereit) {
-        // The server builds the index of the sort column on first use; not part of a page.
-        auto q = ERPDatenquelle(kModul);
-        GBereit = q->NaechsteSeite().size() == 50 && q->Anzahl() == kZeilen;
-      }
-    } catch (const std::exception &E) {
-      fprintf(stderr, "set-up: %s\n", E.what());
-      GBereit = false;
+  {
+    kivBench::TBenchServer server;
+    GServerDatei = server.DatenbankPfad();
+    GBereit = server.Schreiben("kunden", kZeilen, kivBench::KundeSchreiben) &&
+              server.Schreiben("belege", kBelegZeilen, BelegSchreiben) && server.Anmelden(true);
+    if (GBereit) {
+      // The server builds the index of the sort column on first use; not part of a page.
+      auto q = ERPDatenquelle(kModul);
+      GBereit = server.Pruefen(q->NaechsteSeite().size() == 50 && q->Anzahl() == kZeilen, "first page of the customers");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\n%-40s %12s %12s %8s %10s\n", "step", "frame ms", "peer ms", "ratio", "target ms");
+    for (const TVergleich &v : Vergleiche()) {
+      const double r = Messungen()[v.Rahmen].Mittel(), p = Messungen()[v.Peer].Mittel();
+      char ziel[32] = "-";
+      if (v.ZielMs > 0)
+        snprintf(ziel, sizeof ziel, "< %.0f", v.ZielMs);
+      printf("%-40s %12.2f %12.2f %8.2f %10s\n", v.Rahmen.c_str(), r, p, p > 0 ? r / p : 0.0, ziel);
     }
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printf("\n%-40s %12s %12s %8s %10s\n", "step", "frame ms", "peer ms", "ratio", "target ms");
-  for (const TVergleich &v : Vergleiche()) {
-    const double r = Messungen()[v.Rahmen].Mittel(), p = Messungen()[v.Peer].Mittel();
-    char ziel[32] = "-";
-    if (v.ZielMs > 0)
-      snprintf(ziel, sizeof ziel, "< %.0f", v.ZielMs);
-    printf("%-40s %12.2f %12.2f %8.2f %10s\n", v.Rahmen.c_str(), r, p, p > 0 ? r / p : 0.0, ziel);
-  }
-  FinalizeUERPConnection();
-  server.Stop();
   return GBereit ? 0 : 1;
 }
