@@ -56,6 +56,7 @@
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "workspace/uERPModulFrame.h"
+#include "workspace/uERPDatensatzDialog.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
 std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
@@ -153,6 +154,7 @@ void ERPStartVerdrahten()
   LayoutServerSpeicherer = [](const QString &AName, const QString &AJson) { ERPDesignSpeichern(AName, AJson); };
   // The document list colours its rows with the theme's status colours.
   ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
+  InitializeUERPDatensatzDialog();
 }
 
 void ERPStartBeenden()
