@@ -327,7 +327,7 @@ struct TInhaltFenster : TTestFenster {
   int MenueAusgeloest = 0;
   std::function<void()> DialogAktion;
 
-  explicit TInhaltFenster(bool AMitDock = true)
+  TInhaltFenster()
   {
     auto *flaeche = new QWidget(&Form);
     SetAlign(flaeche, TAlignLayout::Client);
@@ -359,13 +359,12 @@ struct TInhaltFenster : TTestFenster {
       zeilen << QStringLiteral("Zeile %1 mit etwas Text, der breiter ist als das Feld selbst es zeigen kann").arg(i);
     Text->setPlainText(zeilen.join(QLatin1Char('\n')));
     Text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    if (AMitDock) {
-      Dock = new TkivDockManager(flaeche);
-      Dock->setGeometry(320, 50, 300, 200);
-      Dock->AddPanel(QStringLiteral("a"), new QLabel(QStringLiteral("A")), QStringLiteral("Panel A"));
-      Dock->AddPanel(QStringLiteral("b"), new QLabel(QStringLiteral("B")), QStringLiteral("Panel B"));
-      Dock->ActivatePanel(QStringLiteral("a"));
-    }
+    // The panels own their labels, so nothing is left behind when the window goes.
+    Dock = new TkivDockManager(flaeche);
+    Dock->setGeometry(320, 50, 300, 200);
+    Dock->AddPanel(QStringLiteral("a"), new QLabel(QStringLiteral("A")), QStringLiteral("Panel A"))->SetOwnsContent(true);
+    Dock->AddPanel(QStringLiteral("b"), new QLabel(QStringLiteral("B")), QStringLiteral("Panel B"))->SetOwnsContent(true);
+    Dock->ActivatePanel(QStringLiteral("a"));
     Rahmen->InhaltHuelleAufbauen({Ausnahme});
     Rahmen->SkalaAufbauen();
     Form.show();
@@ -474,7 +473,7 @@ TEST_F(FensterRahmen, HuelleBei150EingabeKlickComboMenueUndDock)
 
 TEST_F(FensterRahmen, DialogAusDerHuelleIstEinEigenesFenster)
 {
-  TInhaltFenster f(false);
+  TInhaltFenster f;
   f.Skala(150);
   ASSERT_TRUE(f.Rahmen->Inhalt()->Eingebettet());
   struct TBefund {
@@ -561,7 +560,7 @@ TEST_F(FensterRahmen, HundertHundertfuenfzigHundertBehaeltFokusUndScrollStand)
 
 TEST_F(FensterRahmen, FensterUndListenUeberDenWechselHinweg)
 {
-  TInhaltFenster f(false);
+  TInhaltFenster f;
   // A list made while embedded survives the way back and opens directly; made again part of
   // the view at the next switch.
   f.Skala(150);
