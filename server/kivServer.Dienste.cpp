@@ -2,6 +2,7 @@
 
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
+#include "kivServer.MailKontakte.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
 
@@ -1217,6 +1218,13 @@ void TDienste::Registrieren()
     op(ADienst, AOp, [AHandler](TAufruf &A) {
       TUStIdAufruf u{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt};
       AHandler(u);
+    });
+  });
+
+  MailKontakteRegistrieren([&](const char *ADienst, const char *AOp, TMailKontakteHandler AHandler) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) {
+      TMailKontakteAufruf k{A.Db, A.Anfrage, A.Antwort, A.S};
+      AHandler(k);
     });
   });
 
