@@ -57,6 +57,7 @@
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
+#include "workspace/uERPModulFrame.Hooks.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
 std::function<bool(const QString &ALink)> ERPAnrufLinkWeitergeben;
@@ -135,6 +136,8 @@ void ERPStartVerdrahten()
   InitializeKivERPTicketDashboard();
   InitializeKivERPVerlaufChat();
   InitializeERPDetailFrame();
+  // The workspace's data hooks: layouts, rights, server texts, lookups, records, list colours.
+  InitializeUERPModulFrame();
   kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
 
@@ -145,13 +148,6 @@ void ERPStartVerdrahten()
   kivCodingEditor::CodeEditorUebersetzer = [](const QString &AText) { return ERPText(AText); };
   kivRibbon::RibbonWindowText = [](const QString &AText) { return ERPText(AText); };
   kivRibbon::RibbonBackstageText = [](const QString &AText) { return ERPText(AText); };
-  // Texts the server defines per key, with the control's own text as default.
-  ERPSchluesselUebersetzer = [](const QString &ASchluessel, const QString &ADefault) {
-    return ERPServerText(ASchluessel, ADefault);
-  };
-  // Mask layouts are stored on the server as the module's design.
-  LayoutServerLader = [](const QString &AName, QString &AJson) { AJson = ERPDesign(AName); };
-  LayoutServerSpeicherer = [](const QString &AName, const QString &AJson) { ERPDesignSpeichern(AName, AJson); };
   // The document list colours its rows with the theme's status colours.
   ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
   InitializeUERPDatensatzDialog();

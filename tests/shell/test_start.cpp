@@ -10,9 +10,11 @@
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
+#include "controls/uERPSearchFrame.h"
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "mask/uERPDetailFrame.h"
 #include "platform/gui/ClassRegistry.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "shell/uERPStart.h"
@@ -92,6 +94,12 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   if (ERPStatusFarbe)
     for (const char *status : {"erledigt", "faellig", "uebergeben", "offen"})
       EXPECT_EQ(ERPStatusFarbe(QLatin1String(status)), StatusFarbe(QLatin1String(status))) << status;
+  // The workspace's data hooks, among them the records, rights and list colours.
+  EXPECT_TRUE(static_cast<bool>(ERPRechtPruefer));
+  EXPECT_TRUE(static_cast<bool>(ERPDatensatzLader));
+  EXPECT_TRUE(static_cast<bool>(ERPDatensatzAktualisierer));
+  EXPECT_TRUE(static_cast<bool>(ERPDetailTabellenLader));
+  EXPECT_TRUE(static_cast<bool>(ERPListenPunktFarbe));
   // Controls that masks create by class name, among them the record collections and line items.
   for (const char *klasse : {"TKivERPGrid", "TKivERPTextfeld", "TKivERPBilder", "TKivERPBildanzeige",
                              "TKivERPVerknuepfungen", "TKivERPPositionen", "TKivERPVerlaufChat"})
