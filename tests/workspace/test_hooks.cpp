@@ -10,6 +10,7 @@
 #include "kivAngemeldeteSuite.h"
 #include "kivE2eRohClient.h"
 #include "kivServerTestHilfen.h"
+#include "common/kivModal.h"
 
 #include "kivServer.Datenbank.h"
 
@@ -24,7 +25,9 @@
 #include "platform/rtl/Exception.h"
 #include "workspace/uERPLookupZeilen.h"
 #include "workspace/uERPModulFrame.Hooks.h"
+#include "workspace/uERPSpaltenAuswahl.h"
 
+#include <QListWidget>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -539,6 +542,38 @@ TEST_F(ModulHooks, TicketArtFarben)
   FinalizeUERPLookupZeilen();
   EXPECT_EQ(farbe(QStringLiteral("sla"), QStringLiteral("admin")), 0xFF1264A3u);
   db.Exec(QStringLiteral("UPDATE ticket_art SET is_deleted = 0 WHERE id = 'a1'"));
+}
+
+// The column chooser of a mask's grid: titled with the module's caption (its id when unknown),
+// the chosen columns come back, the view options stay unused.
+TEST_F(ModulHooks, SpaltenAuswahlEinerTabelle)
+{
+  TERPModulDef preise;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("artikel_preise"), preise));
+  const QStringList keys{QStringLiteral("price"), QStringLiteral("qty"), QStringLiteral("remark")};
+  const QStringList captions{QStringLiteral("Preis"), QStringLiteral("Menge"), QStringLiteral("Bemerkung")};
+  QString titel;
+  kivTest::WennModal<TfrmSpaltenAuswahl>([&](TfrmSpaltenAuswahl *D) {
+    titel = D->windowTitle();
+    D->ListeLinks()->setCurrentRow(0);
+    D->Hinzufuegen();
+    D->Uebernehmen();
+  });
+  QStringList auswahl{QStringLiteral("price")};
+  EXPECT_EQ(ERPDetailSpaltenAuswahl(QStringLiteral("artikel_preise"), keys, captions, auswahl, false),
+            TSpaltenAuswahlErgebnis::saUebernehmen);
+  EXPECT_TRUE(titel.contains(ERPTextFmt(QStringLiteral("Tabelle %s"), {preise.Caption}))) << titel.toStdString();
+  EXPECT_EQ(auswahl.size(), 2);
+  EXPECT_EQ(auswahl.value(0), QStringLiteral("price"));
+
+  kivTest::WennModal<TfrmSpaltenAuswahl>([&](TfrmSpaltenAuswahl *D) {
+    titel = D->windowTitle();
+    D->reject();
+  });
+  EXPECT_EQ(ERPDetailSpaltenAuswahl(QStringLiteral("gibt_es_nicht"), keys, captions, auswahl, false),
+            TSpaltenAuswahlErgebnis::saAbbruch);
+  EXPECT_TRUE(titel.contains(ERPTextFmt(QStringLiteral("Tabelle %s"), {QStringLiteral("gibt_es_nicht")}))) << titel.toStdString();
+  EXPECT_EQ(auswahl.size(), 2);
 }
 
 // Records into lookup rows, without a server.
