@@ -10,6 +10,7 @@
 #include "core/uERPSprache.h"
 #include "platform/rtl/Exception.h"
 #include "workspace/uERPLookupZeilen.h"
+#include "workspace/uERPModulDialoge.h"
 #include "workspace/uERPSpaltenAuswahl.h"
 
 #include <exception>
@@ -204,8 +205,7 @@ bool TabellenZeilenLaden(const QString &AModul, const QString &AFeld, const QStr
 
 void InitializeUERPModulFrame()
 {
-  // The table's order; the lookup dialog, the draft creator and the grid dialog belong to the
-  // dialog unit, which installs them in the same pass.
+  // In the table's order.
   LayoutServerLader = [](const QString &AName, QString &AJson) { AJson = ERPDesign(AName); };
   LayoutServerSpeicherer = [](const QString &AName, const QString &AJson) { ERPDesignSpeichern(AName, AJson); };
   ERPRechtPruefer = ModulRechtPruefen;
@@ -214,10 +214,13 @@ void InitializeUERPModulFrame()
   };
   ERPLookupLader = LookupZeilenAlle;
   ERPKontextLookupLader = LookupZeilenGefiltert;
+  ERPLookupDialogOeffner = LookupVerwalten;
   ERPGridDatenLader = GridDatenLaden;
+  ERPDatensatzAnleger = DatensatzEntwurfAnlegen;
   ERPDatensatzLoescher = DatensatzLoeschen;
   ERPDatensatzEinfueger = DatensatzAnlegen;
   ERPDatensatzAktualisierer = DatensatzSpeichern;
+  ERPGridDialogOeffner = GridDialogZeigen;
   ERPDatensatzLader = GridZeileLaden;
   ERPDetailSpaltenAuswahl = SpaltenAuswahlFuerTabelle;
   ERPDetailEinstellungLesen = EinstellungLesen;

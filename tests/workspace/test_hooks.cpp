@@ -55,6 +55,9 @@ struct THookStand {
   decltype(ERPDetailDarfDesignen) Designen = ERPDetailDarfDesignen;
   decltype(ERPDetailTabellenLader) Tabellen = ERPDetailTabellenLader;
   decltype(ERPListenPunktFarbe) Farbe = ERPListenPunktFarbe;
+  decltype(ERPLookupDialogOeffner) LookupDialog = ERPLookupDialogOeffner;
+  decltype(ERPDatensatzAnleger) Anleger = ERPDatensatzAnleger;
+  decltype(ERPGridDialogOeffner) GridDialog = ERPGridDialogOeffner;
 
   void Leeren()
   {
@@ -75,6 +78,9 @@ struct THookStand {
     ERPDetailDarfDesignen = nullptr;
     ERPDetailTabellenLader = nullptr;
     ERPListenPunktFarbe = nullptr;
+    ERPLookupDialogOeffner = nullptr;
+    ERPDatensatzAnleger = nullptr;
+    ERPGridDialogOeffner = nullptr;
   }
   // Which hooks are set, by name, for a readable failure.
   static QStringList Fehlende()
@@ -101,6 +107,9 @@ struct THookStand {
     pruefen(bool(ERPDetailDarfDesignen), "ERPDetailDarfDesignen");
     pruefen(bool(ERPDetailTabellenLader), "ERPDetailTabellenLader");
     pruefen(bool(ERPListenPunktFarbe), "ERPListenPunktFarbe");
+    pruefen(bool(ERPLookupDialogOeffner), "ERPLookupDialogOeffner");
+    pruefen(bool(ERPDatensatzAnleger), "ERPDatensatzAnleger");
+    pruefen(bool(ERPGridDialogOeffner), "ERPGridDialogOeffner");
     return r;
   }
   ~THookStand()
@@ -122,6 +131,9 @@ struct THookStand {
     ERPDetailDarfDesignen = Designen;
     ERPDetailTabellenLader = Tabellen;
     ERPListenPunktFarbe = Farbe;
+    ERPLookupDialogOeffner = LookupDialog;
+    ERPDatensatzAnleger = Anleger;
+    ERPGridDialogOeffner = GridDialog;
   }
 };
 
