@@ -50,6 +50,7 @@
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPSelbsttest.h"
 #include "shell/uERPStackTrace.h"
+#include "shell/uERPStueckliste.h"
 #include "shell/uERPTheme.h"
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
@@ -138,6 +139,7 @@ void ERPStartVerdrahten()
   InitializeERPDetailFrame();
   // The workspace's data hooks: layouts, rights, server texts, lookups, records, list colours.
   InitializeUERPModulFrame();
+  InitializeUERPStueckliste();
   kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
 
