@@ -725,6 +725,17 @@ void TKivERPPositionen::Sortieren()
   FDaten.Zeilen = std::move(neu);
 }
 
+void TKivERPPositionen::SetGridSpalten(const QString &AValue)
+{
+  if (AValue == FGridSpalten)
+    return;
+  FGridSpalten = AValue;
+  if (FDaten.Spalten.isEmpty())
+    return;
+  SpaltenAufbauen();
+  GridFuellen();
+}
+
 void TKivERPPositionen::SetzeSortierung(const QString &AKey, bool AAbsteigend)
 {
   FSortKey = AKey;

@@ -130,7 +130,8 @@ public:
   const QStringList &Einheiten() const { return FEinheiten; }
   void SetEinheiten(const QStringList &AValue);
   QString GridSpalten() const { return FGridSpalten; }
-  void SetGridSpalten(const QString &AValue) { FGridSpalten = AValue; }
+  // A changed list rebuilds the grid's columns once rows are loaded.
+  void SetGridSpalten(const QString &AValue);
   QString SortKey() const { return FSortKey; }
   bool SortAbsteigend() const { return FSortAbsteigend; }
   bool Bearbeitbar() const { return FBearbeitbar; }
@@ -140,6 +141,8 @@ public:
   const TKivERPGridDaten &Daten() const { return FDaten; }
   const std::vector<int> &Ebenen() const { return FEbenen; }
   const QStringList &Labels() const { return FLabels; }
+  // Lower-case column key of each grid column, in grid order; the keys of the width settings.
+  const QStringList &SpaltenTags() const { return FSpaltenTags; }
 
   // --- Operations ---
   void Binden(const QString &AModul, const QString &AParentFeld, const QString &AParentId);

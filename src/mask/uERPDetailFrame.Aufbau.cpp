@@ -1161,25 +1161,11 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
       g->SetERPSchriftgroesse(AFeld.Schriftgroesse);
     gridOptionen(g);
     fuellen(g);
+    StuecklisteFuellen(g);
   } else if (Gleich(typ, u"positionen")) {
     auto *p = new TKivERPPositionen(AInnen);
-    p->SetERPFeld(AKey);
-    p->SetERPRecht(AFeld.Recht);
-    if (p->Grid() != nullptr) {
-      p->Grid()->SetERPFeld(AKey);
-      ERPSetzeTagText(p->Grid(), AFeld.GridSpalten);
-    }
-    if (AFeld.Schriftgroesse > 0)
-      p->SetSchriftgroesse(AFeld.Schriftgroesse);
-    p->SetGridSpalten(AFeld.GridSpalten);
-    QString zuordnung, arten;
-    ERPPositionsarten(AFeld.GridModul, zuordnung, arten);
-    p->SetSpaltenzuordnung(zuordnung);
-    p->SetArtenText(arten);
-    if (!AFeld.Optionen.isEmpty())
-      p->SetSpaltenformate(AFeld.Optionen);
-    p->SetBearbeitbar(FBearbeitbar && hatId && !AFeld.NurLesen && ERPHatRecht(AFeld.Recht));
     fuellen(p);
+    PositionenAufbauen(p, AFeld);
   } else if (Gleich(typ, u"bilder") || Gleich(typ, u"bildanzeige")) {
     const QString bildModul = BildModul(AFeld);
     if (Gleich(typ, u"bilder")) {

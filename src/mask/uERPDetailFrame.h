@@ -52,6 +52,7 @@ class TKivERPTextfeld;
 class TKivERPKopfzeile;
 class TKivERPLabel;
 class TKivERPMailView;
+class TKivERPPositionen;
 class TKivERPRechteck;
 class TKivERPSektionsmenu;
 class TKivERPSuchfeld;
@@ -63,6 +64,7 @@ class TKivERPVerknuepfungen;
 struct TKivERPVerknuepfung;
 class TKivERPTicketDashboard;
 struct TKivERPVerlaufEintrag;
+struct TKivERPSteuersatz;
 
 // ---------------------------------------------------------------------------------------------
 // Types declared with the frame.
@@ -328,6 +330,39 @@ public:
   void SektionWaehlen(const QString &APfad);
   void lbSektionenClick(QObject *Sender);
 
+  // --- line items and bill of materials (uERPDetailFrame.Positionen.cpp) ----------------------
+  // Data the build gives a line-items editor: tax rates (regular ones by rate, highest first,
+  // then the special ones such as EU or reverse charge), units, and the number formats of the
+  // child module's columns ("key=format,decimals,rechts" joined by ";").
+  std::vector<TKivERPSteuersatz> Steuersaetze() const;
+  QStringList Einheiten() const;
+  QString PositionenSpaltenformate(const QString &AModul) const;
+  // Handlers of the line-items editor's events.
+  void ArtikelDatenHolen(QObject *Sender, const QString &AArtikelNr, QString &ABezeichnung, QString &AZusatz,
+                         QString &AEinheit, QString &ASteuerCode, double &APreis, bool &AGefunden);
+  void StuecklisteHolen(QObject *Sender, const QString &AArtikelNr, std::vector<TKivERPStuecklistenZeile> &AZeilen);
+  void PositionenSortierungGeaendert(QObject *Sender, const QString &ASortKey, bool AAbsteigend);
+  void PositionenSpaltenWaehlen(QObject *Sender);
+  void PositionenGeaendert(QObject *Sender);
+  // Fills a grid with the exploded bill of materials of the open article and a summary row.
+  void StuecklisteFuellen(TKivERPGrid *AGrid);
+  static double ProzentAusText(const QString &AText);
+  static bool IstSondersteuer(const QString &ABezeichnung);
+  static void SteuersatzEinfuegen(std::vector<TKivERPSteuersatz> &AListe, const TKivERPSteuersatz &ASatz);
+
+private:
+  // Build steps of a positionen object after its creation: data, handlers, lookup, sort, rows.
+  void PositionenAufbauen(TKivERPPositionen *AEditor, const TERPFieldLayout &AFeld);
+  // The user's settings of the editor's grid: key "grid.<module>.<grid key><suffix>".
+  QString PositionenSchluessel(const TKivERPGrid *AGrid, const QString &ASuffix) const;
+  QString PositionenEinstellung(const QString &AKey, bool AMitStandard) const;
+  QString PositionenAnzeigeSpalten(const TKivERPGrid *AGrid, const QString &AVorgabe) const;
+  void PositionenBreitenSpeichern(TKivERPPositionen *AEditor);
+  void PositionenBreitenAnwenden(TKivERPPositionen *AEditor);
+  void PositionenParentAufloesen(const QString &AParentFeld, QString &AKindFeld, QString &AZusatzfilter,
+                                 QString &AElternWert) const;
+
+public:
   // --- creation, icons and sizes --------------------------------------------------------------
   QPointF DialogGroesse() const;
   QPointF DesignGroesse() const;
