@@ -35,6 +35,10 @@ int SpalteIn(const QStringList &ASpalten, const QString &AKey, bool ALetzte = fa
   return r;
 }
 
+// The property under which a filled child grid keeps its lower-case column keys (read back by
+// GridSpaltenTags); the tests hold the two together.
+constexpr const char *kGridSpaltenTags = "kivGridSpaltenTags";
+
 QString ArtikelModulVon(const TKivERPPositionen *AEditor)
 {
   const QString m = AEditor != nullptr && AEditor->Artikelfeld() != nullptr ? ERPTagText(AEditor->Artikelfeld())
@@ -165,96 +169,9 @@ QString TFrameERPDetail::PositionenSpaltenformate(const QString &AModul) const
 
 // --- settings of the editor's grid ------------------------------------------------------------
 
-QString TFrameERPDetail::PositionenSchluessel(const TKivERPGrid *AGrid, const QString &ASuffix) const
+void TFrameERPDetail::PositionenSpaltenMarkieren(TKivERPPositionen *AEditor)
 {
-  return QStringLiteral("grid.") + FModul + u'.' + (AGrid != nullptr ? AGrid->ERPFeld() : QString()) + ASuffix;
-}
-
-QString TFrameERPDetail::PositionenEinstellung(const QString &AKey, bool AMitStandard) const
-{
-  if (!ERPDetailEinstellungLesen)
-    return {};
-  QString wert;
-  ERPDetailEinstellungLesen(AKey, false, wert);
-  wert = wert.trimmed();
-  if (wert.isEmpty() && AMitStandard) {
-    ERPDetailEinstellungLesen(AKey, true, wert);
-    wert = wert.trimmed();
-  }
-  return wert;
-}
-
-QString TFrameERPDetail::PositionenAnzeigeSpalten(const TKivERPGrid *AGrid, const QString &AVorgabe) const
-{
-  if (!ERPDetailEinstellungLesen || FModul.isEmpty())
-    return AVorgabe;
-  const QString wert = PositionenEinstellung(PositionenSchluessel(AGrid, QStringLiteral(".spalten")), true);
-  if (wert == u"*")
-    return {};
-  return wert.isEmpty() ? AVorgabe : wert;
-}
-
-void TFrameERPDetail::PositionenBreitenSpeichern(TKivERPPositionen *AEditor)
-{
-  TKivERPGrid *g = AEditor->Grid();
-  if (g == nullptr || g->SpaltenAnzahl() == 0 || FModul.isEmpty() || !ERPDetailEinstellungLesen ||
-      !ERPDetailEinstellungSchreiben)
-    return;
-  const QStringList &tags = AEditor->SpaltenTags();
-  QStringList eintraege;
-  for (int i = 0; i < g->SpaltenAnzahl() && i < tags.size(); ++i)
-    if (!tags[i].isEmpty())
-      eintraege << tags[i] + u'=' + QString::number(g->columnWidth(i));
-  const QString text = eintraege.join(u'|');
-  const QString key = PositionenSchluessel(g, QStringLiteral(".breiten"));
-  if (!text.isEmpty() && text != PositionenEinstellung(key, true))
-    ERPDetailEinstellungSchreiben(key, text, false);
-}
-
-void TFrameERPDetail::PositionenBreitenAnwenden(TKivERPPositionen *AEditor)
-{
-  TKivERPGrid *g = AEditor->Grid();
-  if (g == nullptr || FModul.isEmpty() || !ERPDetailEinstellungLesen)
-    return;
-  QHash<QString, int> breiten;
-  for (const QString &e :
-       PositionenEinstellung(PositionenSchluessel(g, QStringLiteral(".breiten")), true).split(u'|', Qt::SkipEmptyParts)) {
-    const qsizetype gleich = e.indexOf(u'=');
-    double b = 0;
-    if (gleich >= 1 && TryStrToFloat(e.mid(gleich + 1), b, InvariantFormatSettings()) && b >= 20)
-      breiten.insert(e.left(gleich).toLower(), int(std::lround(b)));
-  }
-  const QStringList &tags = AEditor->SpaltenTags();
-  for (int i = 0; i < g->SpaltenAnzahl() && i < tags.size(); ++i)
-    if (const auto it = breiten.constFind(tags[i]); it != breiten.constEnd())
-      g->setColumnWidth(i, *it);
-}
-
-void TFrameERPDetail::PositionenParentAufloesen(const QString &AParentFeld, QString &AKindFeld, QString &AZusatzfilter,
-                                                QString &AElternWert) const
-{
-  AKindFeld = AParentFeld;
-  AElternWert = FActiveRecordId;
-  AZusatzfilter.clear();
-  if (AParentFeld.trimmed().isEmpty()) {
-    AKindFeld = QStringLiteral("article_id");
-    return;
-  }
-  const QStringList teile = AParentFeld.split(u';');
-  const QString erster = teile.first();
-  const qsizetype gleich = erster.indexOf(u'=');
-  if (gleich < 0) {
-    AKindFeld = erster.trimmed();
-  } else {
-    AKindFeld = erster.left(gleich).trimmed();
-    const int i = SpaltenIndex(erster.mid(gleich + 1).trimmed());
-    AElternWert = i >= 0 && i < FValues.size() ? FValues[i] : QString();
-  }
-  QStringList filter;
-  for (qsizetype i = 1; i < teile.size(); ++i)
-    if (teile[i].contains(u'='))
-      filter << teile[i].trimmed();
-  AZusatzfilter = filter.join(u'|');
+  AEditor->Grid()->setProperty(kGridSpaltenTags, AEditor->SpaltenTags());
 }
 
 // --- the build of a positionen object -----------------------------------------------------------
@@ -269,7 +186,7 @@ void TFrameERPDetail::PositionenAufbauen(TKivERPPositionen *AEditor, const TERPF
   if (AFeld.Schriftgroesse > 0)
     AEditor->SetSchriftgroesse(AFeld.Schriftgroesse);
 
-  AEditor->SetGridSpalten(PositionenAnzeigeSpalten(grid, AFeld.GridSpalten));
+  AEditor->SetGridSpalten(GridAnzeigeSpalten(grid, AFeld.GridSpalten));
   AEditor->SetSteuersaetze(Steuersaetze());
   AEditor->SetEinheiten(Einheiten());
   QString zuordnung, arten;
@@ -293,8 +210,11 @@ void TFrameERPDetail::PositionenAufbauen(TKivERPPositionen *AEditor, const TERPF
     PositionenSortierungGeaendert(Sender, AKey, AAbsteigend);
   };
   AEditor->OnSpaltenKonfigurieren = [this](QObject *Sender) { PositionenSpaltenWaehlen(Sender); };
-  AEditor->OnSpaltenVorAufbau = [this, AEditor](QObject *) { PositionenBreitenSpeichern(AEditor); };
-  AEditor->OnSpaltenNachAufbau = [this, AEditor](QObject *) { PositionenBreitenAnwenden(AEditor); };
+  AEditor->OnSpaltenVorAufbau = [this, AEditor](QObject *) { GridBreitenSpeichern(AEditor->Grid()); };
+  AEditor->OnSpaltenNachAufbau = [this, AEditor](QObject *) {
+    PositionenSpaltenMarkieren(AEditor);
+    GridBreitenAnwenden(AEditor->Grid());
+  };
   if (AEditor->Zusatzfeld() != nullptr)
     AEditor->Zusatzfeld()->OnTextDialog = [this](TKivERPTextfeld *Sender, const QString &ATitel, QString &AText,
                                                  bool &AUebernommen) {
@@ -309,7 +229,8 @@ void TFrameERPDetail::PositionenAufbauen(TKivERPPositionen *AEditor, const TERPF
   AEditor->SetBearbeitbar(FBearbeitbar && !FActiveRecordId.isEmpty() && !AFeld.NurLesen && ERPHatRecht(AFeld.Recht));
 
   if (ERPDetailEinstellungLesen) {
-    const QString sort = PositionenEinstellung(PositionenSchluessel(grid, QStringLiteral(".sort")), false);
+    QString sort;
+    ERPDetailEinstellungLesen(GridSortSchluessel(grid), false, sort);
     const qsizetype p = sort.indexOf(u';');
     if (p >= 0)
       AEditor->SetzeSortierung(sort.left(p), sort.mid(p + 1, 1) == u"1");
@@ -320,7 +241,7 @@ void TFrameERPDetail::PositionenAufbauen(TKivERPPositionen *AEditor, const TERPF
     AEditor->Burger()->setEnabled(bool(ERPDetailSpaltenAuswahl) && !AFeld.GridModul.isEmpty());
 
   QString kindFeld, filter, elternWert;
-  PositionenParentAufloesen(AFeld.GridParentFeld, kindFeld, filter, elternWert);
+  GridParentAufloesen(AFeld.GridParentFeld, kindFeld, filter, elternWert);
   AEditor->SetFestfilter(filter);
   AEditor->Binden(AFeld.GridModul, kindFeld, elternWert);
 }
@@ -368,7 +289,7 @@ void TFrameERPDetail::PositionenSortierungGeaendert(QObject *Sender, const QStri
   const auto *editor = dynamic_cast<TKivERPPositionen *>(Sender);
   if (!ERPDetailEinstellungSchreiben || editor == nullptr)
     return;
-  ERPDetailEinstellungSchreiben(PositionenSchluessel(editor->Grid(), QStringLiteral(".sort")),
+  ERPDetailEinstellungSchreiben(GridSortSchluessel(editor->Grid()),
                                 ASortKey + u';' + (AAbsteigend ? u'1' : u'0'), false);
 }
 
@@ -384,12 +305,12 @@ void TFrameERPDetail::PositionenSpaltenWaehlen(QObject *Sender)
   if (d.Spalten.isEmpty())
     return;
   TKivERPGrid *grid = editor->Grid();
-  const QString aktuell = PositionenAnzeigeSpalten(grid, ERPTagText(grid));
+  const QString aktuell = GridAnzeigeSpalten(grid, ERPTagText(grid));
   QStringList auswahl = aktuell.trimmed().isEmpty() ? d.Spalten : aktuell.split(u'|');
   const bool darfStandard = ERPDetailDarfDesignen ? ERPDetailDarfDesignen(FModul) : false;
   QPointer<TKivERPPositionen> bleibt(editor);
   const TSpaltenAuswahlErgebnis e = ERPDetailSpaltenAuswahl(modul, d.Spalten, d.Captions, auswahl, darfStandard);
-  const QString key = PositionenSchluessel(grid, QStringLiteral(".spalten"));
+  const QString key = GridSpaltenSchluessel(grid);
   switch (e) {
   case TSpaltenAuswahlErgebnis::saAbbruch:
     return;
@@ -407,7 +328,7 @@ void TFrameERPDetail::PositionenSpaltenWaehlen(QObject *Sender)
   // The chooser is modal: the mask may have been rebuilt underneath it.
   if (bleibt.isNull())
     return;
-  editor->SetGridSpalten(PositionenAnzeigeSpalten(grid, ERPTagText(grid)));
+  editor->SetGridSpalten(GridAnzeigeSpalten(grid, ERPTagText(grid)));
 }
 
 void TFrameERPDetail::PositionenGeaendert(QObject *Sender)

@@ -353,14 +353,9 @@ public:
 private:
   // Build steps of a positionen object after its creation: data, handlers, lookup, sort, rows.
   void PositionenAufbauen(TKivERPPositionen *AEditor, const TERPFieldLayout &AFeld);
-  // The user's settings of the editor's grid: key "grid.<module>.<grid key><suffix>".
-  QString PositionenSchluessel(const TKivERPGrid *AGrid, const QString &ASuffix) const;
-  QString PositionenEinstellung(const QString &AKey, bool AMitStandard) const;
-  QString PositionenAnzeigeSpalten(const TKivERPGrid *AGrid, const QString &AVorgabe) const;
-  void PositionenBreitenSpeichern(TKivERPPositionen *AEditor);
-  void PositionenBreitenAnwenden(TKivERPPositionen *AEditor);
-  void PositionenParentAufloesen(const QString &AParentFeld, QString &AKindFeld, QString &AZusatzfilter,
-                                 QString &AElternWert) const;
+  // The editor's grid carries its column keys the way a filled child grid does, so the width
+  // routines of the child grids store and apply its widths too.
+  void PositionenSpaltenMarkieren(TKivERPPositionen *AEditor);
 
 public:
   // --- creation, icons and sizes --------------------------------------------------------------

@@ -380,6 +380,20 @@ TEST(DetailPositionen, SortierungSpaltenUndBreitenAlsEinstellung)
   EXPECT_EQ(einstellungen.Benutzer[basis + QStringLiteral(".breiten")],
             QStringLiteral("description=300|quantity=%1|unit_price=140").arg(e.Grid()->columnWidth(1)));
   EXPECT_EQ(e.Grid()->columnWidth(2), 140);
+  // The grid carries its column keys like a child grid, so the mask's own rebuild stores its
+  // widths as well.
+  EXPECT_EQ(TFrameERPDetail::GridSpaltenTags(e.Grid()), e.SpaltenTags());
+  e.Grid()->setColumnWidth(0, 333);
+  m.Frame.ShowRecord(Spalten({"document_number", "document_type"}), {"RE-7", "RE"});
+  EXPECT_TRUE(einstellungen.Benutzer[basis + QStringLiteral(".breiten")].startsWith(u"description=333|"))
+      << einstellungen.Benutzer[basis + QStringLiteral(".breiten")].toStdString();
+  QApplication::processEvents();
+  m.Editor = Finde<TKivERPPositionen>(m.Frame.Inhalt());
+  ASSERT_NE(m.Editor, nullptr);
+  ASSERT_NE(m.Editor, &e);
+  TKivERPPositionen &e2 = *m.Editor;
+  EXPECT_EQ(e2.Grid()->columnWidth(0), 333);
+  EXPECT_EQ(e2.SortKey(), QStringLiteral("quantity"));
 
   // The column chooser: for this user, as the tenant default, reset; cancel changes nothing.
   QStringList angeboten;
@@ -394,31 +408,31 @@ TEST(DetailPositionen, SortierungSpaltenUndBreitenAlsEinstellung)
     return antwort;
   };
   ERPDetailDarfDesignen = [](const QString &AModul) { return AModul == u"belege"; };
-  e.OnSpaltenKonfigurieren(&e);
+  e2.OnSpaltenKonfigurieren(&e2);
   EXPECT_EQ(angeboten, QStringList({"belegpositionen", "description", "quantity", "unit_price"}));
   EXPECT_TRUE(darfGefragt);
   EXPECT_EQ(einstellungen.Benutzer[basis + QStringLiteral(".spalten")], QStringLiteral("pos_number|description"));
-  EXPECT_EQ(e.SpaltenTags(), QStringList({"pos_number", "description"}));
-  EXPECT_EQ(e.Grid()->SpaltenAnzahl(), 2);
+  EXPECT_EQ(e2.SpaltenTags(), QStringList({"pos_number", "description"}));
+  EXPECT_EQ(e2.Grid()->SpaltenAnzahl(), 2);
 
   antwort = TSpaltenAuswahlErgebnis::saAlsStandard;
   neueAuswahl = QStringList{"description"};
-  e.OnSpaltenKonfigurieren(&e);
+  e2.OnSpaltenKonfigurieren(&e2);
   EXPECT_EQ(einstellungen.Standard[basis + QStringLiteral(".spalten")], QStringLiteral("description"));
   EXPECT_EQ(einstellungen.Benutzer[basis + QStringLiteral(".spalten")], QString());
-  EXPECT_EQ(e.SpaltenTags(), QStringList({"description"}));
+  EXPECT_EQ(e2.SpaltenTags(), QStringList({"description"}));
 
   antwort = TSpaltenAuswahlErgebnis::saAbbruch;
   neueAuswahl = QStringList{"quantity"};
-  e.OnSpaltenKonfigurieren(&e);
-  EXPECT_EQ(e.SpaltenTags(), QStringList({"description"}));
+  e2.OnSpaltenKonfigurieren(&e2);
+  EXPECT_EQ(e2.SpaltenTags(), QStringList({"description"}));
 
   // "*" as the user's own choice shows all columns despite the default.
   antwort = TSpaltenAuswahlErgebnis::saUebernehmen;
   neueAuswahl = QStringList{"*"};
-  e.OnSpaltenKonfigurieren(&e);
-  EXPECT_EQ(e.GridSpalten(), QString());
-  EXPECT_EQ(e.Grid()->SpaltenAnzahl(), 5);  // all but the parent column
+  e2.OnSpaltenKonfigurieren(&e2);
+  EXPECT_EQ(e2.GridSpalten(), QString());
+  EXPECT_EQ(e2.Grid()->SpaltenAnzahl(), 5);  // all but the parent column
 }
 
 // --- bill of materials grid -------------------------------------------------------------------------
