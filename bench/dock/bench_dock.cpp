@@ -22,6 +22,7 @@
 #include "dock/docking/kivDockManager.Site.h"
 #include "dock/docking/kivDockManager.TabGroup.h"
 #include "dock/docking/kivDockManager.Windows.h"
+#include "common/kivBenchZeiten.h"
 
 using namespace kivDockManager;
 
@@ -183,30 +184,13 @@ BENCHMARK(BM_DragMove)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAgg
 BENCHMARK(BM_DockLoadLayout30)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QMainWindowRestore30)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-namespace {
-
-// Console output plus the median times, for the ratio at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  QMap<QString, double> Medians;
-  void ReportRuns(const std::vector<Run> &ARuns) override
-  {
-    benchmark::ConsoleReporter::ReportRuns(ARuns);
-    for (const Run &run : ARuns)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        Medians[QString::fromStdString(run.run_name.function_name)] = run.GetAdjustedRealTime();
-  }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  TZeitReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double dock = reporter.Medians.value("BM_DockLoadLayout30"), qt = reporter.Medians.value("BM_QMainWindowRestore30");
+  const double dock = reporter.Zeiten.value("BM_DockLoadLayout30"), qt = reporter.Zeiten.value("BM_QMainWindowRestore30");
   if (dock > 0 && qt > 0)
     std::printf("LoadLayoutFromString + Synchronize (30 panels) / QMainWindow::restoreState (30 docks): %.2f\n", dock / qt);
   benchmark::Shutdown();

@@ -23,6 +23,7 @@
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
 #include "mask/uERPDetailFrame.h"
+#include "common/kivBenchZeiten.h"
 
 namespace {
 
@@ -155,23 +156,6 @@ void BM_PeerFormLayout143(benchmark::State &AState)
 }
 BENCHMARK(BM_PeerFormLayout143)->Unit(benchmark::kMillisecond);
 
-// Console output plus the median (or only) times, for the ratios at the end.
-class TVerhaeltnisReporter : public benchmark::ConsoleReporter {
-public:
-  QMap<QString, double> Zeiten;
-  void ReportRuns(const std::vector<Run> &ARuns) override
-  {
-    benchmark::ConsoleReporter::ReportRuns(ARuns);
-    for (const Run &run : ARuns) {
-      const QString name = QString::fromStdString(run.run_name.function_name);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        Zeiten[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !Zeiten.contains(name))
-        Zeiten[name] = run.GetAdjustedRealTime();
-    }
-  }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,7 +165,7 @@ int main(int argc, char **argv)
   QApplication app(argc, argv);
   ERPModuleRegistrieren();
   benchmark::Initialize(&argc, argv);
-  TVerhaeltnisReporter reporter;
+  TZeitReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double peer = reporter.Zeiten.value(QStringLiteral("BM_PeerFormLayout143"));
   const double aufbau = reporter.Zeiten.value(QStringLiteral("BM_DetailBelegeAufbauenUndZeigen"));

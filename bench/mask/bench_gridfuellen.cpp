@@ -27,6 +27,7 @@
 #include "core/uERPModules.h"
 #include "core/uERPZahlen.h"
 #include "mask/uERPDetailFrame.h"
+#include "common/kivBenchZeiten.h"
 
 namespace {
 
@@ -185,23 +186,6 @@ void BM_PeerStandardItemModel(benchmark::State &AState)
 }
 BENCHMARK(BM_PeerStandardItemModel)->Unit(benchmark::kMillisecond);
 
-// Console output plus the median (or only) times, for the ratio at the end.
-class TVerhaeltnisReporter : public benchmark::ConsoleReporter {
-public:
-  QMap<QString, double> Zeiten;
-  void ReportRuns(const std::vector<Run> &ARuns) override
-  {
-    benchmark::ConsoleReporter::ReportRuns(ARuns);
-    for (const Run &run : ARuns) {
-      const QString name = QString::fromStdString(run.run_name.function_name);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        Zeiten[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && !Zeiten.contains(name))
-        Zeiten[name] = run.GetAdjustedRealTime();
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -211,7 +195,7 @@ int main(int argc, char **argv)
   QApplication app(argc, argv);
   ERPModuleRegistrieren();
   benchmark::Initialize(&argc, argv);
-  TVerhaeltnisReporter reporter;
+  TZeitReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double fuellen = reporter.Zeiten.value(QStringLiteral("BM_GridFuellen"));
   const double peer = reporter.Zeiten.value(QStringLiteral("BM_PeerStandardItemModel"));

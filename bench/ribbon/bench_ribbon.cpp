@@ -38,6 +38,7 @@
 #include "ribbon/kivRibbon.QuickAccessBar.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/kivRibbon.Types.h"
+#include "common/kivBenchZeiten.h"
 
 using namespace kivRibbon;
 
@@ -338,19 +339,6 @@ bool SameCommands()
   return same && ribbonGlyphs > 0 && peerGlyphs > 0;
 }
 
-// Console output plus the median times, for the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  QMap<QString, double> Medians;
-  void ReportRuns(const std::vector<Run> &ARuns) override
-  {
-    benchmark::ConsoleReporter::ReportRuns(ARuns);
-    for (const Run &run : ARuns)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        Medians[QString::fromStdString(run.run_name.function_name)] = run.GetAdjustedRealTime();
-  }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -359,21 +347,21 @@ int main(int argc, char **argv)
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   const bool same = SameCommands();
-  TRatioReporter reporter;
+  TZeitReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (same) {
     for (const char *step : {"BuildAndFirstPaint", "WarmRepaint", "PageSwitch"}) {
-      const double ribbon = reporter.Medians.value(QStringLiteral("Ribbon") + QLatin1String(step));
-      const double peer = reporter.Medians.value(QStringLiteral("Peer") + QLatin1String(step));
+      const double ribbon = reporter.Zeiten.value(QStringLiteral("Ribbon") + QLatin1String(step));
+      const double peer = reporter.Zeiten.value(QStringLiteral("Peer") + QLatin1String(step));
       if (ribbon > 0 && peer > 0)
         std::printf("%s: ribbon %.2f ms, QToolBar pages in a QTabWidget %.2f ms, ratio %.2f\n", step, ribbon, peer,
                     ribbon / peer);
     }
-    const double detached = reporter.Medians.value(QStringLiteral("RibbonDetachedBuildAndFirstPaint"));
+    const double detached = reporter.Zeiten.value(QStringLiteral("RibbonDetachedBuildAndFirstPaint"));
     if (detached > 0)
       std::printf("BuildAndFirstPaint with commands configured before they join their group: ribbon %.2f ms, "
                   "ratio to the peer %.2f\n",
-                  detached, detached / reporter.Medians.value(QStringLiteral("PeerBuildAndFirstPaint")));
+                  detached, detached / reporter.Zeiten.value(QStringLiteral("PeerBuildAndFirstPaint")));
     std::printf("targets: build and first paint < 100 ms, warm repaint < 5 ms, not slower than the peer\n");
   }
   benchmark::Shutdown();
