@@ -15,6 +15,7 @@
 #include "common/kivModal.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "workspace/uERPDatensatzDialog.h"
+#include "workspace/uERPModulDialoge.h"
 
 using namespace kivSatzTest;
 
@@ -296,3 +297,24 @@ TEST_F(DatensatzDialogE2e, VerstecktSichFuerDenDesignerUndKommtMitDemNeuenLayout
 }
 
 } // namespace
+
+
+TEST_F(DatensatzDialogE2e, EntwurfUnterEinerAufgabeTraegtTicketUndBenutzer)
+{
+  // The provisional child record the record-creating hook makes: a ticket time under a task
+  // carries the task's ticket and the current user; unknown modules create nothing.
+  const QString id = DatensatzEntwurfAnlegen(QStringLiteral("ticket_zeiten"), QStringLiteral("task_id"), QStringLiteral("a1"));
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_EQ(Zeile(QStringLiteral("ticket_zeiten"), id, QStringLiteral("task_id")), QStringLiteral("a1"));
+  EXPECT_EQ(Zeile(QStringLiteral("ticket_zeiten"), id, QStringLiteral("ticket_id")), QStringLiteral("t1"));
+  EXPECT_EQ(Zeile(QStringLiteral("ticket_zeiten"), id, QStringLiteral("user_login")), ERPAnmeldename);
+  EXPECT_EQ(Zeile(QStringLiteral("ticket_zeiten"), id, QStringLiteral("is_draft")), QStringLiteral("1"));
+  EXPECT_TRUE(DatensatzEntwurfAnlegen(QStringLiteral("gibtsnicht"), QStringLiteral("x"), QStringLiteral("y")).isEmpty());
+  // A task under a ticket that cannot be read is created unassigned.
+  QStringList felder, werte;
+  KontextVorgaben(QStringLiteral("ticket_aufgaben"), QStringLiteral("ticket_id"), QStringLiteral("t-fehlt"), felder, werte);
+  EXPECT_EQ(felder, (QStringList{QStringLiteral("ticket_id"), QStringLiteral("assignee_login"), QStringLiteral("user_login")}));
+  EXPECT_EQ(werte, (QStringList{QStringLiteral("t-fehlt"), QString(), ERPAnmeldename}));
+  // Delete the draft so later tests count live rows from nothing.
+  kivServer::TDatenbank(FServer->DatenbankPfad()).Exec(QStringLiteral("DELETE FROM ticket_zeiten WHERE id = ?"), {id});
+}
