@@ -32,6 +32,7 @@
 #include "mask/uERPDetailFrame.h"
 #include "mask/uERPSuchfeldBindung.h"
 #include "platform/rtl/Exception.h"
+#include "common/kivSatzHooks.h"
 
 using namespace kivTest;
 
@@ -571,53 +572,6 @@ QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> 
   return id;
 }
 
-// The record hooks the workspace fills, over the module's data source: writes that the server
-// refuses raise with the reason.
-class TSatzHooks {
-public:
-  TSatzHooks()
-  {
-    ERPGridDatenLader = [](const QString &AModul, const QString &AFeld, const QString &AId) {
-      TKivERPGridDaten d;
-      TERPModulDef m;
-      if (!ERPModulSuchen(AModul, m))
-        return d;
-      for (const TERPColumnDef &c : m.Columns) {
-        d.Spalten << c.Key;
-        d.Captions << c.Caption;
-      }
-      for (const TERPDatensatz &r : ERPDatenquelle(AModul)->Detailzeilen(AFeld, AId))
-        d.Zeilen << TKivERPGridZeile{r.Id, r.RowVersion, r.Zellen};
-      return d;
-    };
-    ERPDatensatzEinfueger = [](const QString &AModul, const QStringList &AWerte) {
-      QString id;
-      return ERPDatenquelle(AModul)->Anlegen(AWerte, id) ? id : QString();
-    };
-    ERPDatensatzAktualisierer = [](const QString &AModul, const QString &AId, int32_t AVersion, const QStringList &AWerte) {
-      if (!ERPDatenquelle(AModul)->Speichern(AId, AVersion, AWerte))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-    ERPDatensatzLoescher = [](const QString &AModul, const QString &AId, int32_t AVersion) {
-      if (!ERPDatenquelle(AModul)->Loeschen(AId, AVersion))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-  }
-  ~TSatzHooks()
-  {
-    ERPGridDatenLader = FGrid;
-    ERPDatensatzEinfueger = FEin;
-    ERPDatensatzAktualisierer = FAkt;
-    ERPDatensatzLoescher = FLoe;
-  }
-
-private:
-  decltype(ERPGridDatenLader) FGrid = ERPGridDatenLader;
-  decltype(ERPDatensatzEinfueger) FEin = ERPDatensatzEinfueger;
-  decltype(ERPDatensatzAktualisierer) FAkt = ERPDatensatzAktualisierer;
-  decltype(ERPDatensatzLoescher) FLoe = ERPDatensatzLoescher;
-};
-
 class DetailPositionenE2e : public TAngemeldeteSuite {
 protected:
   static void SetUpTestSuite()
@@ -661,7 +615,7 @@ QStringList GespeichertePositionen(const QString &ABeleg)
 TEST_F(DetailPositionenE2e, BelegpositionenSpeichernUndNeuLaden)
 {
   TArbeitsbereichHooks hooks;
-  TSatzHooks satzHooks;
+  kivTest::TSatzHooks satzHooks;
   THookSicherung sicherung;
   Anlegen(QStringLiteral("steuerschluessel"), {{"flag", "3"}, {"description", "Umsatzsteuer 19 %"},
                                                {"tax_type", "U"}, {"rate", "19"}});

@@ -19,49 +19,11 @@
 #include "core/uERPFeldRegeln.h"
 #include "platform/rtl/Exception.h"
 #include "workspace/uERPModulDialoge.h"
+#include "common/kivSatzHooks.h"
 
 using namespace kivSatzTest;
 
 namespace {
-
-// The write and child-row hooks over the module's data source, keeping the contract of the
-// controls' base unit: a failed write raises with the reason.
-class TSchreibHooks {
-public:
-  TSchreibHooks()
-  {
-    ERPGridDatenLader = [](const QString &AModul, const QString &AFeld, const QString &AId) {
-      TKivERPGridDaten d;
-      const TERPModulDef def = Modul(AModul);
-      for (const TERPColumnDef &c : def.Columns) {
-        d.Spalten << c.Key;
-        d.Captions << c.Caption;
-      }
-      for (const TERPDatensatz &s : ERPDatenquelle(AModul)->Detailzeilen(AFeld, AId))
-        d.Zeilen << TKivERPGridZeile{s.Id, s.RowVersion, s.Zellen};
-      return d;
-    };
-    ERPDatensatzEinfueger = [](const QString &AModul, const QStringList &AWerte) {
-      QString id;
-      return ERPDatenquelle(AModul)->Anlegen(AWerte, id) ? id : QString();
-    };
-    ERPDatensatzAktualisierer = [](const QString &AModul, const QString &AId, int32_t AVersion, const QStringList &AWerte) {
-      if (!ERPDatenquelle(AModul)->Speichern(AId, AVersion, AWerte))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-    ERPDatensatzLoescher = [](const QString &AModul, const QString &AId, int32_t AVersion) {
-      if (!ERPDatenquelle(AModul)->Loeschen(AId, AVersion))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-  }
-  ~TSchreibHooks()
-  {
-    ERPGridDatenLader = nullptr;
-    ERPDatensatzEinfueger = nullptr;
-    ERPDatensatzAktualisierer = nullptr;
-    ERPDatensatzLoescher = nullptr;
-  }
-};
 
 // Runs AAktion in the next dialog of type T; a dialog a failed assertion left open is closed,
 // so the test fails instead of waiting.
@@ -114,7 +76,7 @@ protected:
 
 TEST_F(DialogeE2e, GridDialogZeigtBearbeitetMeldetVeraltetesUndLegtUnterDemElternteilAn)
 {
-  TSchreibHooks hooks;
+  kivTest::TSatzHooks hooks;
   TBoxen boxen;
   const QString kunde = QStringLiteral("K00001");
 
