@@ -90,22 +90,29 @@ void TfrmMain::FormCreate()
   // 3. Glyph thinning off: the glyph store draws every glyph unthinned, so there is nothing to set.
 
   // 4. The document area. It sits in a host aligned to the client area, so the ribbon and the
-  // status bar keep their edges. Its change, close and key events are wired by the toolbar, the
-  // document opening and the key bindings, which come later.
+  // status bar keep their edges.
   FDokHost = new QWidget(this);
   FDokHost->setObjectName(QStringLiteral("DokumentBereich"));
   SetAlign(FDokHost, TAlignLayout::Client);
   FDoks = new TERPDokumentBereich(this, FDokHost);
+  FDoks->OnWechsel = [this](QObject *) { DokumentGewechselt(); };
+  FDoks->OnVorSchliessen = [this](TERPDokumentBereich *, QWidget *ASeite, bool &AErlaubt) {
+    VorDokumentSchliessen(ASeite, AErlaubt);
+  };
+  FDoks->OnTaste = [this](QObject *, QKeyEvent *AEvent) { TasteWeiterleiten(AEvent); };
 
-  // 5. Backstage, then the ribbon with its styler and status bar.
+  // 5. Backstage, then the ribbon with its styler and status bar, then the bands below it.
   BackstageAufbauen();
   RibbonAufbauen();
+  LeisteAufbauen();
 
   // 6. Window frame and display scale.
   RahmenAufbauen();
 
   // 7. Resize and close are this class's own events; exceptions leaving an event handler reach
-  // the application's exception handler through the application object (TERPAnwendung).
+  // the application's exception handler through the application object (TERPAnwendung). Keys
+  // reach the bindings before the focused control.
+  TastenVerdrahten();
 
   // 8. The global main-window reference.
   frmMain = this;
@@ -130,28 +137,6 @@ void TfrmMain::BackstageAufbauen()
   FBackstage->SetBottomMenuItemCount(3);
   FBackstage->SetBottomButtonSeparator(true);
   // The pages "Optionen" and "Info" come with the backstage options.
-}
-
-void TfrmMain::RibbonAufbauen()
-{
-  FRibbon = new TKivRibbon(this);
-  FRibbon->setObjectName(QStringLiteral("Ribbon"));
-  SetAlign(FRibbon, TAlignLayout::Top);
-  FRibbon->SetAppButtonCaption(ERPText(QStringLiteral("Datei")));
-  FRibbon->SetCaption(QStringLiteral("kivERP Client"));
-  FRibbon->SetBackstage(FBackstage);
-  FRibbon->SetUseAsFormCaption(true);
-  FRibbon->SetShowWindowButtons(true);
-  FRibbon->SetWindowButtons({TKivRibbonWindowButton::rwbMinimize, TKivRibbonWindowButton::rwbMaximize,
-                             TKivRibbonWindowButton::rwbClose});
-  FRibbon->SetCaptionHeight(30);
-  FRibbon->SetTabHeight(28);
-  FStyler = new TKivRibbonStyler(this);
-  FStyler->SetRibbon(FRibbon);
-  sbBMain->SetRibbon(FRibbon);
-  sbBMain->SetStyleManager(FStyler);
-  // The command catalogue's pages come with the ribbon commands.
-  FRibbon->SetActivePageIndex(0);
 }
 
 void TfrmMain::RahmenAufbauen()
@@ -311,10 +296,7 @@ void TfrmMain::DokumenteLaden()
 {
   // Offline, or with nothing stored, the dashboard opens here once it exists.
   if (ERPAngemeldet && FDoks)
-    FDoks->ZustandLaden(kDokumenteKey, [this](const QString &ATag) {
-      if (DokumentNachTagOeffnen)
-        DokumentNachTagOeffnen(ATag);
-    });
+    FDoks->ZustandLaden(kDokumenteKey, [this](const QString &ATag) { DokumentNachTagOeffnen(ATag); });
 }
 
 void TfrmMain::MausLogTakt()

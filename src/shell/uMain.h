@@ -8,22 +8,41 @@
 // While the start-up step runs, the splash lets pending events through so that it can paint.
 // A close request or a command arriving then must not run inside the half-finished start-up: it
 // waits and runs once the step has ended.
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
 class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QTimer;
+class QToolButton;
 class TERPDokumentBereich;
 class TERPFensterRahmen;
+class TFrameERPDashboard;
+class TFrameERPMail;
+class TFrameERPModul;
+class TFrameERPSuche;
+class TKivERPMailView;
 namespace kivRibbon {
 class TKivRibbon;
 class TKivRibbonBackstage;
+class TKivRibbonBackstageSection;
+class TKivRibbonButton;
+class TKivRibbonGroup;
+class TKivRibbonMenuButton;
+class TKivRibbonPage;
+class TKivRibbonPopupMenu;
 class TKivRibbonStatusBar;
 class TKivRibbonStyler;
+class TKivSvgImage;
 } // namespace kivRibbon
 
 // Whether the Ctrl key is held right now. Tests replace it; empty: the keyboard is asked.
@@ -31,6 +50,9 @@ extern std::function<bool()> ERPStrgGehaltenHook;
 
 class TfrmMain : public QWidget {
 public:
+  // A command handler of the window; Sender is the clicked control (its tag is read from it).
+  using TKlick = void (TfrmMain::*)(QObject *Sender);
+
   // Builds the window's design (caption, status bar) and runs FormCreate.
   explicit TfrmMain(QWidget *AParent = nullptr);
   ~TfrmMain() override;
@@ -57,9 +79,136 @@ public:
   // Runs a command of the window now, or, while the start-up step runs, once it has ended.
   void BefehlAusfuehren(const std::function<void()> &ABefehl);
 
-  // Opens one stored document while the last session is restored. Document opening comes with
-  // the module and placeholder pages; until then nothing opens here. Tests inject their own.
-  std::function<void(const QString &ATag)> DokumentNachTagOeffnen;
+  // ===========================================================================================
+  // Ribbon and command catalogue (uMain.Ribbon.cpp).
+  kivRibbon::TKivRibbonPage *SeiteHinzufuegen(const QString &ACaption);
+  kivRibbon::TKivRibbonGroup *GruppeHinzufuegen(kivRibbon::TKivRibbonPage *ASeite, const QString &ACaption);
+  kivRibbon::TKivRibbonButton *KnopfHinzufuegen(kivRibbon::TKivRibbonGroup *AGruppe, const QString &ACaption,
+                                               const QString &AGlyphe, const QString &ATag, TKlick AKlick,
+                                               bool AGross);
+  kivRibbon::TKivRibbonMenuButton *MenueKnopfHinzufuegen(kivRibbon::TKivRibbonGroup *AGruppe,
+                                                        const QString &ACaption, const QString &AGlyphe,
+                                                        kivRibbon::TKivRibbonPopupMenu *AMenue);
+  void TrennerHinzufuegen(kivRibbon::TKivRibbonGroup *AGruppe);
+  kivRibbon::TKivRibbonPopupMenu *PopupMenueErzeugen(const QStringList &AEintraege);
+  void MenueBefehlHinzufuegen(kivRibbon::TKivRibbonPopupMenu *AMenue, const QString &ACaption, const QString &ATag,
+                              TKlick AKlick);
+  // The handler of a catalogue handler name; null for an unknown name.
+  static TKlick KlickNachName(const QString &AName);
+  kivRibbon::TKivRibbonPopupMenu *WeitereMenu() const { return FWeitereMenu; }
+
+  void ModulKnopfClick(QObject *Sender);
+  void PlatzhalterKnopfClick(QObject *Sender);
+  void CrmClick(QObject *Sender);
+  void BerichtsdesignerClick(QObject *Sender);
+  void NeuesTicketClick(QObject *Sender);
+  void MaskenDesignerClick(QObject *Sender);
+  void TabSchliessenClick(QObject *Sender);
+  void AlleSchliessenClick(QObject *Sender);
+  void ZwischenablageClick(QObject *Sender);
+  void AdresseKopierenClick(QObject *Sender);
+  void AnordnungClick(QObject *Sender);
+  void MailOptionenClick(QObject *Sender);
+  void ThemeHellClick(QObject *Sender);
+  void ThemeDunkelClick(QObject *Sender);
+  void ThemeOrvandtClick(QObject *Sender);
+  void BelegflussClick(QObject *Sender);
+  void VorgabenClick(QObject *Sender);
+  void KiClick(QObject *Sender);
+  void SperrListeClick(QObject *Sender);
+  void SystemInfoClick(QObject *Sender);
+  void UpdatePruefenClick(QObject *Sender);
+
+  // ===========================================================================================
+  // Module and document opening (uMain.Dokumente.cpp).
+  void ModulOeffnen(const QString &ATag);
+  void PlatzhalterOeffnen(const QString &AName);
+  void DashboardOeffnen();
+  // Opens one stored document while the last session is restored.
+  virtual void DokumentNachTagOeffnen(const QString &ATag);
+  void VolltextSuchen(const QString &AText);
+  // Enter in the search box runs the search; true when the key was taken.
+  bool SucheTaste(QKeyEvent *AEvent);
+  void TrefferOeffnen(const QString &AModul, const QString &AId);
+  void DashboardModulOeffnen(const QString &AZiel);
+  void VorDokumentSchliessen(QWidget *ASeite, bool &AErlaubt);
+  void ModulDatensatzOeffnen(const QString &ATag, const QString &AId);
+  void DokumentGewechselt();
+  void AnsichtGeaendert();
+
+  TFrameERPModul *AktivesModul() const;
+  TFrameERPMail *AktiveMail() const;
+  TFrameERPDashboard *AktivesDashboard() const;
+
+  void MandantVerwaltenClick(QObject *Sender);
+  void NachMandantWechsel();
+  void MandantDatensatzOeffnen(const QString &AId);
+  void MandantEinstellungenClick(QObject *Sender);
+  void NeuerMandantClick(QObject *Sender);
+  void DatenschutzClick(QObject *Sender);
+  void DashboardKnopfClick(QObject *Sender);
+  void WorkflowAufgabenClick(QObject *Sender);
+  void WorkflowDesignerClick(QObject *Sender);
+  void WorkflowLaeufeOeffnen(const QString &AWorkflowId);
+  void MailTicketOeffnen(const QString &ATicketId);
+  bool TicketDialogZeigen(const QJsonObject &AVorschlag, QString &ATicketId);
+  void TicketMailAnbinden(TKivERPMailView *AView, const QString &ATicketId);
+
+  // ===========================================================================================
+  // Context toolbar and its state (uMain.Leiste.cpp), print, send and transfer (uMain.Belege.cpp).
+  void LeisteAufbauen();
+  void RibbonZustand();
+  void LeisteAnordnen();
+
+  void ListeDetailClick(QObject *Sender);
+  void NeuClick(QObject *Sender);
+  void KopierenClick(QObject *Sender);
+  void SpeichernClick(QObject *Sender);
+  void ZuruecksetzenClick(QObject *Sender);
+  void LoeschenClick(QObject *Sender);
+  void AktualisierenClick(QObject *Sender);
+  void SpaltenAnpassen();
+  void KachelNeuClick(QObject *Sender);
+  void KachelFertigClick(QObject *Sender);
+  void DesignerUmschalten();
+  void DesignerKnopfClick(QObject *Sender);
+  void MaskenVersionenClick(QObject *Sender);
+  void MailAbrufenClick(QObject *Sender);
+  void MailTicketClick(QObject *Sender);
+  void MailTicketOeffnenClick(QObject *Sender);
+  void MailIgnorierenClick(QObject *Sender);
+  void MailGelesenClick(QObject *Sender);
+  void MailLoeschenClick(QObject *Sender);
+  void PostfachTestClick(QObject *Sender);
+  void UpdateSpaeterClick(QObject *Sender);
+  void UpdateJetztClick(QObject *Sender);
+
+  void DruckenClick(QObject *Sender);
+  void SendenClick(QObject *Sender);
+  void UebernehmenClick(QObject *Sender);
+  void UebernahmeMenueClick(QObject *Sender);
+  void BelegUebernehmen(const QString &ARegel);
+  void VertragAusVorlage(TFrameERPModul *AFrame);
+
+  bool DesignerErlaubt() const { return FDesignerErlaubt; }
+  QLineEdit *SuchFeld() const { return FEdSuche; }
+  QWidget *Toolbar() const { return FToolbar; }
+
+  // ===========================================================================================
+  // Key bindings (uMain.Tasten.cpp).
+  // Runs the bound action of a key press; true when the key was consumed.
+  bool TasteGedrueckt(int AKey, Qt::KeyboardModifiers AShift);
+  // A key press of the window, of a control in it or of a detached document window.
+  bool TasteWeiterleiten(QKeyEvent *AEvent);
+  // Installs the key filter that lets bound keys reach TasteGedrueckt before the focused control.
+  void TastenVerdrahten();
+  void AktionAusfuehren(const QString &AId);
+  void TastenbelegungClick(QObject *Sender);
+
+  // ===========================================================================================
+  // Status bar and background timers (uMain.Status.cpp).
+  void StatuszeileAktualisieren();
+  void FreigabenAnzeigen();
 
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
@@ -95,6 +244,31 @@ private:
   QString FMausLogLetzt;
   QString FDesignStand;
   kivRibbon::TKivRibbonBackstage *FBackstage = nullptr;
+
+  // --- ribbon and command catalogue -----------------------------------------------------------
+  kivRibbon::TKivRibbonPopupMenu *FWeitereMenu = nullptr;
+
+  // --- document opening -----------------------------------------------------------------------
+
+  // --- context toolbar ------------------------------------------------------------------------
+  QWidget *FAkzentStreifen = nullptr;
+  QWidget *FSuchBar = nullptr;
+  QLineEdit *FEdSuche = nullptr;
+  QWidget *FUpdateBanner = nullptr;
+  QLabel *FUpdateText = nullptr;
+  QToolButton *FBtnUpdateSpaeter = nullptr;
+  QToolButton *FBtnUpdateJetzt = nullptr;
+  QWidget *FToolbar = nullptr;
+  QList<QWidget *> FToolbarLinks;
+  QMenu *FZahnradMenu = nullptr;
+  QMenu *FUebernahmeMenu = nullptr;
+  bool FDesignerErlaubt = false;
+
+  // --- key bindings ---------------------------------------------------------------------------
+
+  // --- backstage pages and options ------------------------------------------------------------
+
+  // --- status bar and timers ------------------------------------------------------------------
 
   bool FStrgGehalten = false;
   bool FStartLaeuft = false;

@@ -76,6 +76,15 @@ public:
   Qt::CursorShape CursorImSchritt3 = Qt::ArrowCursor;
   void SetzeDesignAuswahl(QComboBox *ACombo) { FCbDesign = ACombo; }
   bool ThemeAktualisiertGesetzt() const { return FThemeAktualisiert; }
+  // Replaces the document opening while set.
+  std::function<void(const QString &ATag)> Oeffner;
+  void DokumentNachTagOeffnen(const QString &ATag) override
+  {
+    if (Oeffner)
+      Oeffner(ATag);
+    else
+      TfrmMain::DokumentNachTagOeffnen(ATag);
+  }
 
 protected:
   void EinstellungenLaden() override
@@ -207,7 +216,7 @@ TEST_F(Hauptfenster, DerStartschrittLaeuftEinmalNachDemErzeugenUndOfflineOhneSpl
 {
   TTestFenster w;
   bool splash = false;
-  w.DokumentNachTagOeffnen = [](const QString &) { ADD_FAILURE() << "offline nothing is reopened"; };
+  w.Oeffner = [](const QString &) { ADD_FAILURE() << "offline nothing is reopened"; };
   w.BeimLaden = [&](int) { splash = splash || LadeFormFenster(); };
   // Queued: nothing of it ran inside the constructor.
   EXPECT_EQ(w.Aufrufe[1] + w.Aufrufe[2] + w.Aufrufe[3], 0);
@@ -610,7 +619,7 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
     TTestFenster w;
     w.resize(1000, 700);
     w.show();
-    w.DokumentNachTagOeffnen = oeffner(w);
+    w.Oeffner = oeffner(w);
     QTRY_VERIFY(w.StartBeendet());
     ASSERT_EQ(w.Dokumente()->Anzahl(), 0);  // nothing stored yet
     for (const QString &tag : {QStringLiteral("modul:kunden"), QStringLiteral("modul:artikel"), QStringLiteral("ph:Lager")})
@@ -633,7 +642,7 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
   TTestFenster w;
   w.resize(1000, 700);
   w.show();
-  w.DokumentNachTagOeffnen = oeffner(w);
+  w.Oeffner = oeffner(w);
   QTRY_VERIFY(w.StartBeendet());
   TERPDokumentBereich *d = w.Dokumente();
   ASSERT_EQ(d->Anzahl(), 3);

@@ -1,0 +1,59 @@
+#include "shell/uERPNachbarDienste.h"
+
+#include "workspace/uERPModulFrame.h"
+
+std::function<void(std::function<void()>, std::function<void(const QString &)>)> MandantenVerwaltungZeigen;
+std::function<QString()> NeuenMandantAnlegen;
+std::function<void()> VorgabewerteZeigen;
+
+std::function<void()> ERPCrmFensterZeigen;
+std::function<void()> ERPCrmFensterSchliessen;
+std::function<void()> ERPCrmThemeAnwenden;
+
+std::function<void(const QString &, TERPAnrufEvent, TERPAnrufEndeEvent)> ERPTapiStart;
+std::function<void()> ERPTapiStopp;
+std::function<bool()> ERPTapiEinstellungen;
+std::function<void(const QString &)> ERPTapiLog;
+std::function<void(const TERPAnruf &)> ERPAnrufDialogZeigen;
+std::function<void(const QString &)> ERPAnrufBeendet;
+std::function<QStringList()> ERPAnrufLinksAbholen;
+std::function<bool(const QString &, TERPAnruf &)> ERPAnrufLinkLesen;
+
+std::function<QStringList(const QString &)> ERPZielBelegarten;
+std::function<bool(const QString &, const QString &, TERPUebernahmeErgebnis &)> ERPBelegUebernehmen;
+std::function<bool(const QString &)> ERPBelegSenden;
+std::function<void()> ERPBelegflussDialogZeigen;
+std::function<void()> ERPKIDialogZeigen;
+std::function<void(std::function<void(const QString &, const QString &)>)> ERPWorkflowAufgabenZeigen;
+std::function<void(const QString &)> ERPWorkflowDesignerOeffnen;
+std::function<void(const QString &)> ERPWorkflowLaeufeHook;
+std::function<int()> ERPOffeneAufgabenAnzahl;
+
+QString ERPBelegartName(const QString &ATyp)
+{
+  const QString typ = ATyp.trimmed();
+  for (const TERPBelegArt &art : ERPBelegArten())
+    if (QString(art.Buchstabe).compare(typ, Qt::CaseInsensitive) == 0)
+      return QString::fromUtf8(art.Caption);
+  return ATyp;
+}
+
+std::function<void(const QString &, const QString &, const QString &)> BelegDrucken;
+std::function<void(const QString &)> BerichtDesignerOeffnen;
+
+std::function<TFrameERPMail *(QWidget *)> ERPMailArbeitsplatzErzeugen;
+std::function<void()> ERPMailEinstellungenZeigen;
+std::function<void(const QString &)> ERPMailDialogZeigen;
+std::function<bool(const QJsonObject &, QString &)> ERPTicketDialogAusfuehren;
+std::function<void(TKivERPMailView *, const QString &)> ERPMailBindungLaden;
+std::function<QString(const QString &)> ERPMailAbrufenJetzt;
+std::function<QString(const QString &, const QString &)> ERPTicketAusMail;
+std::function<QString(const QString &)> ERPPostfachTesten;
+std::function<QString(const QString &)> ERPPostfachZertifikatVertrauen;
+
+std::function<TFrameERPDashboard *(QWidget *)> ERPDashboardErzeugen;
+std::function<TFrameERPSuche *(QWidget *)> ERPSucheErzeugen;
+std::function<void()> SperrListeZeigen;
+std::function<void(const QString &, const QString &, std::function<void()>)> MaskenVersionenZeigen;
+
+std::function<void()> ERPUpdatePruefen;

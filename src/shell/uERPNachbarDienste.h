@@ -1,0 +1,182 @@
+#pragma once
+// Services the main window calls in units that are built on top of it or beside it: tenant
+// administration, CRM and telephony, documents and workflow, reports, mail, the mask designer,
+// the dashboard, the full-text search and the update check. Each is a hook with its contract's
+// signature, empty until the owning unit fills it at start-up. While a hook is empty the commands
+// that need it are disabled in the ribbon with the hint ERPTextFmt("Modul \"%s\" ist in
+// Vorbereitung.", caption); reached by key or stored tag instead, they show that text in the box
+// "Hinweis" and do nothing else.
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class TKivERPMailView;
+
+// ---------------------------------------------------------------------------------------------
+// Tenant administration and default values.
+
+// The tenant list dialog; ANachWechsel runs after the user switched the tenant, ADatensatzOeffnen
+// opens the settings record of a tenant id.
+extern std::function<void(std::function<void()> ANachWechsel,
+                          std::function<void(const QString &AMandantId)> ADatensatzOeffnen)>
+    MandantenVerwaltungZeigen;
+// The new-tenant dialog; the new tenant's id, empty when cancelled.
+extern std::function<QString()> NeuenMandantAnlegen;
+// The modal default values dialog.
+extern std::function<void()> VorgabewerteZeigen;
+
+// ---------------------------------------------------------------------------------------------
+// CRM window and telephony.
+
+extern std::function<void()> ERPCrmFensterZeigen;
+extern std::function<void()> ERPCrmFensterSchliessen;
+extern std::function<void()> ERPCrmThemeAnwenden;
+
+// A call as the telephony monitor reports it.
+struct TERPAnruf {
+  QString CallId;
+  QString Richtung;
+  QString Nummer;
+  QString Name;
+  QString Leitung;
+  QString Zeitpunkt;
+};
+using TERPAnrufEvent = std::function<void(const TERPAnruf &AAnruf)>;
+using TERPAnrufEndeEvent = std::function<void(const QString &ACallId)>;
+
+extern std::function<void(const QString &ALinie, TERPAnrufEvent AAnruf, TERPAnrufEndeEvent AEnde)> ERPTapiStart;
+extern std::function<void()> ERPTapiStopp;
+// The modal telephony settings dialog; true on OK.
+extern std::function<bool()> ERPTapiEinstellungen;
+extern std::function<void(const QString &AText)> ERPTapiLog;
+extern std::function<void(const TERPAnruf &AAnruf)> ERPAnrufDialogZeigen;
+extern std::function<void(const QString &ACallId)> ERPAnrufBeendet;
+// The pending call links (their files are deleted); empty while no telephony unit is there.
+extern std::function<QStringList()> ERPAnrufLinksAbholen;
+extern std::function<bool(const QString &ALink, TERPAnruf &AAnruf)> ERPAnrufLinkLesen;
+
+// ---------------------------------------------------------------------------------------------
+// Documents and workflow.
+
+// The result of a document transfer.
+struct TERPUebernahmeErgebnis {
+  QString Id;
+  QString Belegart;
+  QString Nummer;
+  int Positionen = 0;
+  bool ZielOeffnen = false;
+};
+
+// Transfer targets of a source type: "rule code=target name" each; errors raise.
+extern std::function<QStringList(const QString &ATyp)> ERPZielBelegarten;
+// Runs the transfer with its own preview and options; true when the follow-up document exists.
+extern std::function<bool(const QString &AId, const QString &ARegel, TERPUebernahmeErgebnis &AErgebnis)>
+    ERPBelegUebernehmen;
+// The document output dialog; true when the document was sent.
+extern std::function<bool(const QString &AId)> ERPBelegSenden;
+extern std::function<void()> ERPBelegflussDialogZeigen;
+extern std::function<void()> ERPKIDialogZeigen;
+// The approvals and tasks dialog; AOeffnen opens a record of a module tag.
+extern std::function<void(std::function<void(const QString &AModulTag, const QString &AId)> AOeffnen)>
+    ERPWorkflowAufgabenZeigen;
+extern std::function<void(const QString &AWorkflowId)> ERPWorkflowDesignerOeffnen;
+// Set by the main window before it opens the workflow designer: shows the runs of a workflow.
+extern std::function<void(const QString &AWorkflowId)> ERPWorkflowLaeufeHook;
+// Open approvals and tasks of the user; -1 while it cannot be determined (and while empty).
+extern std::function<int()> ERPOffeneAufgabenAnzahl;
+
+// The German name of a document type letter (the document-type table); the letter when unknown.
+QString ERPBelegartName(const QString &ATyp);
+
+// ---------------------------------------------------------------------------------------------
+// Reports.
+
+extern std::function<void(const QString &AId, const QString &ATyp, const QString &ATitel)> BelegDrucken;
+// The report designer; an empty id starts a new report.
+extern std::function<void(const QString &ABerichtId)> BerichtDesignerOeffnen;
+
+// ---------------------------------------------------------------------------------------------
+// Mail.
+
+// The mail workspace frame as the main window drives it.
+class TFrameERPMail : public QWidget {
+public:
+  using QWidget::QWidget;
+  virtual void Init(const QString &AStatusFilter) = 0;
+  virtual void Aktualisieren() = 0;
+  virtual void Hinweis(const QString &AText) = 0;
+  virtual QString AktuelleMailId() const = 0;
+  virtual QString AktuellesTicketId() const = 0;
+  virtual bool AktuellIgnoriert() const = 0;
+  virtual bool AktuellGelesen() const = 0;
+  virtual bool AktuellLoeschbar() const = 0;
+  virtual void TicketAnlegen() = 0;
+  virtual void TicketOeffnen() = 0;
+  virtual void Ignorieren() = 0;
+  virtual void GelesenUmschalten() = 0;
+  virtual void Loeschen() = 0;
+  virtual void MailAnzeigen(const QString &AId) = 0;
+  virtual bool DarfDesignen() const = 0;
+  virtual void OeffneDesigner() = 0;
+  virtual void EinstellungenSichern() = 0;
+
+  std::function<void(QObject *Sender)> OnViewChanged;
+  std::function<void(const QString &ATicketId)> OnTicketOeffnen;
+  std::function<void()> OnAbrufen;
+  std::function<bool(const QJsonObject &AVorschlag, QString &ATicketId)> OnTicketDialog;
+};
+
+// Creates the mail workspace in AOwner.
+extern std::function<TFrameERPMail *(QWidget *AOwner)> ERPMailArbeitsplatzErzeugen;
+// The modal mail settings dialog.
+extern std::function<void()> ERPMailEinstellungenZeigen;
+// Shows one mail in the modal mail dialog.
+extern std::function<void(const QString &AMailId)> ERPMailDialogZeigen;
+// The ticket-from-mail dialog; true when a ticket was chosen or created.
+extern std::function<bool(const QJsonObject &AVorschlag, QString &ATicketId)> ERPTicketDialogAusfuehren;
+// Binds a mail view to the mail service and lists the mails of a ticket (owned by the view).
+extern std::function<void(TKivERPMailView *AView, const QString &ATicketId)> ERPMailBindungLaden;
+// The mail service's operations behind the toolbar's mail commands.
+extern std::function<QString(const QString &AKontoId)> ERPMailAbrufenJetzt;
+extern std::function<QString(const QString &AMailId, const QString &AGruppe)> ERPTicketAusMail;
+extern std::function<QString(const QString &AKontoId)> ERPPostfachTesten;
+extern std::function<QString(const QString &AKontoId)> ERPPostfachZertifikatVertrauen;
+
+// ---------------------------------------------------------------------------------------------
+// Workspace services that come later: dashboard, full-text search, lock list, mask versions.
+
+class TFrameERPDashboard : public QWidget {
+public:
+  using QWidget::QWidget;
+  virtual void Laden() = 0;
+  virtual void NeueKachel() = 0;
+  // Toggles the tile edit mode; leaving it stores the tile positions.
+  virtual void BearbeitenUmschalten() = 0;
+  virtual bool Bearbeiten() const = 0;
+
+  // A tile's target: a command tag or one of "@freigaben", "@vorgaben", "@uebernahme", "@ki".
+  std::function<void(const QString &AZiel)> OnModulOeffnen;
+};
+extern std::function<TFrameERPDashboard *(QWidget *AOwner)> ERPDashboardErzeugen;
+
+class TFrameERPSuche : public QWidget {
+public:
+  using QWidget::QWidget;
+  virtual void Anzeigen(const QString &AText) = 0;
+
+  std::function<void(const QString &AModul, const QString &AId)> OnTrefferOeffnen;
+};
+extern std::function<TFrameERPSuche *(QWidget *AOwner)> ERPSucheErzeugen;
+
+// The record lock list (checks sign-in and the right "sperren:admin" itself).
+extern std::function<void()> SperrListeZeigen;
+// The mask versions of a module; ANachAktivieren runs when a version was activated.
+extern std::function<void(const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren)>
+    MaskenVersionenZeigen;
+
+// ---------------------------------------------------------------------------------------------
+// The update command.
+extern std::function<void()> ERPUpdatePruefen;

@@ -1,0 +1,9 @@
+#include "shell/uMain.h"
+
+void TfrmMain::StatuszeileAktualisieren()
+{
+}
+
+void TfrmMain::FreigabenAnzeigen()
+{
+}
