@@ -1,6 +1,18 @@
 #include "shell/uERPNachbarDienste.h"
 
+#include "controls/uERPDialog.h"
+#include "core/uERPSprache.h"
 #include "workspace/uERPModulFrame.h"
+
+QString ERPInVorbereitungText(const QString &ACaption)
+{
+  return ERPTextFmt(QStringLiteral("Modul \"%s\" ist in Vorbereitung."), {ERPText(ACaption)});
+}
+
+void ERPInVorbereitungMelden(const QString &ACaption)
+{
+  ERPInfoDialog(ERPText(QStringLiteral("Hinweis")), ERPInVorbereitungText(ACaption));
+}
 
 std::function<void(std::function<void()>, std::function<void(const QString &)>)> MandantenVerwaltungZeigen;
 std::function<QString()> NeuenMandantAnlegen;

@@ -15,6 +15,12 @@
 
 class TKivERPMailView;
 
+// ERPTextFmt("Modul \"%s\" ist in Vorbereitung.", ERPText(ACaption)): the hint of a command whose
+// service is not there yet, and the text of a placeholder page.
+QString ERPInVorbereitungText(const QString &ACaption);
+// Shows that text in the box "Hinweis": a command without its service reached by key or tag.
+void ERPInVorbereitungMelden(const QString &ACaption);
+
 // ---------------------------------------------------------------------------------------------
 // Tenant administration and default values.
 
