@@ -14,6 +14,7 @@
 #include "workspace/uERPSpaltenAuswahl.h"
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -115,13 +116,22 @@ void DatensatzLoeschen(const QString &AModul, const QString &AId, int32_t ARowVe
 
 QString DatensatzAnlegen(const QString &AModul, const QStringList &AWerte)
 {
-  QString id;
+  if (!ERPAngemeldet)
+    return QString();
+  std::shared_ptr<IERPDatenquelle> quelle;
   try {
-    if (!ERPAngemeldet || !ERPDatenquelle(AModul)->Anlegen(AWerte, id))
-      id.clear();
+    quelle = ERPDatenquelle(AModul);
   } catch (const std::exception &) {
-    id.clear();
+    return QString();
   }
+  // An insert the server refuses (a missing right, a rejected value) raises with the server's
+  // reason like the update and delete hooks, so the caller can say why; a plain "no" stays an
+  // empty id.
+  QString id;
+  AlsException([&] {
+    if (!quelle->Anlegen(AWerte, id))
+      id.clear();
+  });
   return id;
 }
 

@@ -8,7 +8,8 @@
 // Contracts, as the hooks' declarations state them: reading hooks answer empty (or false) offline
 // and on a server error; the update and delete hooks raise an Exception with the reason whenever
 // the write did not happen (a row version that no longer matches included), so no edit is lost
-// unseen; the insert hook answers an empty id when it failed. UI thread only.
+// unseen; the insert hook answers an empty id offline, for an unknown module and when the write
+// was not done, and raises with the server's reason when the server refused it. UI thread only.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,8 @@ TKivERPGridDaten GridDatenLaden(const QString &AModul, const QString &AParentFel
 // Raise Exception with the reason when the record was not deleted / not written.
 void DatensatzLoeschen(const QString &AModul, const QString &AId, int32_t ARowVersion);
 void DatensatzSpeichern(const QString &AModul, const QString &AId, int32_t ARowVersion, const QStringList &AWerte);
-// The new record's id; empty when the insert failed.
+// The new record's id; empty offline, for an unknown module and when nothing was written; raises
+// Exception with the server's reason when the server refused the insert.
 QString DatensatzAnlegen(const QString &AModul, const QStringList &AWerte);
 // One record by id; false (and AZeile emptied) when absent, offline or on an error.
 bool GridZeileLaden(const QString &AModul, const QString &AId, TKivERPGridZeile &AZeile);
