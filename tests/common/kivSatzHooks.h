@@ -1,65 +1,68 @@
-// The record hooks the workspace fills, over the module's data source, for tests of their
-// readers: child rows, insert, update and delete. Writes the server refuses raise with the reason,
-// as the contract at the hooks' declarations says. The previous hooks come back at the end.
+// The hooks the workspace fills at program start, for tests of their readers. THookSicherung
+// saves every hook a test may replace (the workspace's data hooks, the record dialog, the mask's
+// own hooks and the message hooks) and puts them back when it goes; a test that installs fakes
+// holds one. TSatzHooks installs the real ones on top, through the workspace's initialization:
+// child rows, lookups, single records, settings and designs over the real data source, writes
+// that raise with the server's reason; with MitDatensatzDialog also the real record dialog.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <functional>
+#include <vector>
 
-#include <cstdint>
-
-#include "connection/uERPDatenzugriff.h"
 #include "controls/kivERP.Basis.h"
-#include "core/uERPModules.h"
-#include "platform/rtl/Exception.h"
+#include "controls/kivERP.Bilder.h"
+#include "controls/uERPDetailLayout.h"
+#include "controls/uERPDialog.h"
+#include "controls/uERPSearchFrame.h"
+#include "mask/kivERP.VerlaufChat.h"
+#include "mask/uERPDetailFrame.h"
+#include "mask/uERPSuchDialog.h"
+#include "workspace/uERPDatensatzDialog.h"
+#include "workspace/uERPModulFrame.Hooks.h"
 
 namespace kivTest {
 
-class TSatzHooks {
+class THookSicherung {
 public:
-  TSatzHooks()
+  THookSicherung()
   {
-    ERPGridDatenLader = [](const QString &AModul, const QString &AFeld, const QString &AId) {
-      TKivERPGridDaten d;
-      TERPModulDef m;
-      if (!ERPModulSuchen(AModul, m))
-        return d;
-      for (const TERPColumnDef &c : m.Columns) {
-        d.Spalten << c.Key;
-        d.Captions << c.Caption;
-      }
-      for (const TERPDatensatz &r : ERPDatenquelle(AModul)->Detailzeilen(AFeld, AId))
-        d.Zeilen << TKivERPGridZeile{r.Id, r.RowVersion, r.Zellen};
-      return d;
-    };
-    ERPDatensatzEinfueger = [](const QString &AModul, const QStringList &AWerte) {
-      QString id;
-      return ERPDatenquelle(AModul)->Anlegen(AWerte, id) ? id : QString();
-    };
-    ERPDatensatzAktualisierer = [](const QString &AModul, const QString &AId, int32_t AVersion, const QStringList &AWerte) {
-      if (!ERPDatenquelle(AModul)->Speichern(AId, AVersion, AWerte))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-    ERPDatensatzLoescher = [](const QString &AModul, const QString &AId, int32_t AVersion) {
-      if (!ERPDatenquelle(AModul)->Loeschen(AId, AVersion))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
+    // The workspace's hooks, in the order its initialization fills them.
+    Sichern(LayoutServerLader, LayoutServerSpeicherer, ERPRechtPruefer, ERPSchluesselUebersetzer, ERPLookupLader,
+            ERPKontextLookupLader, ERPLookupDialogOeffner, ERPGridDatenLader, ERPDatensatzAnleger, ERPDatensatzLoescher,
+            ERPDatensatzEinfueger, ERPDatensatzAktualisierer, ERPGridDialogOeffner, ERPDatensatzLader,
+            ERPDetailSpaltenAuswahl, ERPDetailEinstellungLesen, ERPDetailEinstellungSchreiben, ERPDetailDarfDesignen,
+            ERPDetailTabellenLader, ERPListenPunktFarbe);
+    Sichern(ERPDatensatzDialogOeffner, ERPDetailStuecklisteLader, ERPDetailMailAnzeigen, ERPDetailMailAnsichtBinden,
+            ERPVerlaufGlyphLader, ERPBilderDateiWaehler, ERPSuchDialogGeoeffnet);
+    Sichern(ERPDialogProtokoll, ERPMeldungAnzeiger, ERPFrageSteller);
   }
-  ~TSatzHooks()
+  ~THookSicherung()
   {
-    ERPGridDatenLader = FGrid;
-    ERPDatensatzEinfueger = FEin;
-    ERPDatensatzAktualisierer = FAkt;
-    ERPDatensatzLoescher = FLoe;
+    for (auto it = FZurueck.rbegin(); it != FZurueck.rend(); ++it)
+      (*it)();
   }
-  TSatzHooks(const TSatzHooks &) = delete;
-  TSatzHooks &operator=(const TSatzHooks &) = delete;
+  THookSicherung(const THookSicherung &) = delete;
+  THookSicherung &operator=(const THookSicherung &) = delete;
 
 private:
-  decltype(ERPGridDatenLader) FGrid = ERPGridDatenLader;
-  decltype(ERPDatensatzEinfueger) FEin = ERPDatensatzEinfueger;
-  decltype(ERPDatensatzAktualisierer) FAkt = ERPDatensatzAktualisierer;
-  decltype(ERPDatensatzLoescher) FLoe = ERPDatensatzLoescher;
+  template <class... H>
+  void Sichern(H &...AHooks)
+  {
+    (FZurueck.push_back([&AHooks, alt = AHooks]() { AHooks = alt; }), ...);
+  }
+  std::vector<std::function<void()>> FZurueck;
+};
+
+enum TDatensatzDialog { OhneDatensatzDialog, MitDatensatzDialog };
+
+class TSatzHooks : public THookSicherung {
+public:
+  explicit TSatzHooks(TDatensatzDialog ADialog = OhneDatensatzDialog)
+  {
+    InitializeUERPModulFrame();
+    if (ADialog == MitDatensatzDialog)
+      InitializeUERPDatensatzDialog();
+  }
 };
 
 } // namespace kivTest

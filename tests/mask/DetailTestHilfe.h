@@ -1,14 +1,18 @@
 #pragma once
-// Helpers of the detail-mask value tests: a generated record for any module (a valid value of
-// each field's kind, with umlauts and "|", combo codes also outside the options), number presets
-// so that number edits appear, and an event recorder.
+// Helpers of the detail-mask tests: a generated record for any module (a valid value of each
+// field's kind, with umlauts and "|", combo codes also outside the options), number presets so
+// that number edits appear, an event recorder, finding controls and child-row grids in a mask,
+// and a user's pick in the lookup search dialog.
 #include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QString>
 #include <QTest>
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -20,6 +24,9 @@
 #include "core/uERPFeldRegeln.h"
 #include "core/uERPZahlen.h"
 #include "mask/uERPDetailFrame.h"
+#include "controls/kivERP.Basis.h"
+#include "controls/kivERP.Grid.h"
+#include "mask/uERPSuchDialog.h"
 
 inline void PrintTo(const QStringList &AListe, std::ostream *AStream)
 {
@@ -210,5 +217,80 @@ struct TEreignisProtokoll {
     Geaendert = 0;
   }
 };
+
+// Several control classes carry no meta-object of their own: these find them by their C++ type.
+template <class T>
+QList<T *> Alle(QWidget *AEltern)
+{
+  QList<T *> r;
+  for (QWidget *w : AEltern->findChildren<QWidget *>())
+    if (T *k = dynamic_cast<T *>(w))
+      r << k;
+  return r;
+}
+
+template <class T>
+T *Erstes(QWidget *AEltern)
+{
+  const QList<T *> l = Alle<T>(AEltern);
+  return l.isEmpty() ? nullptr : l.first();
+}
+
+// The child-row grid of the mask bound to AFeld, and its buttons ("+", "☰").
+inline TKivERPGrid *GridVon(TFrameERPDetail *AFrame, const QString &AFeld)
+{
+  for (TKivERPGrid *g : AFrame->Inhalt()->findChildren<TKivERPGrid *>())
+    if (g->ERPFeld() == AFeld)
+      return g;
+  return nullptr;
+}
+
+inline QPushButton *KnopfVon(TKivERPGrid *AGrid, const QString &AText)
+{
+  for (QPushButton *k : AGrid->parentWidget()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
+    if (ERPTagObjekt(k) == AGrid && k->text() == AText)
+      return k;
+  return nullptr;
+}
+
+// The rows of a grid, cells joined by "|".
+inline QStringList Zeilen(const TKivERPGrid *AGrid)
+{
+  QStringList r;
+  for (int z = 0; z < AGrid->ZeilenAnzahl(); ++z) {
+    QStringList zellen;
+    for (int s = 0; s < AGrid->SpaltenAnzahl(); ++s)
+      zellen << AGrid->Zelle(s, z);
+    r << zellen.join(u'|');
+  }
+  return r;
+}
+
+// Waits until ABedingung holds, at most about two seconds.
+inline bool Warten(const std::function<bool()> &ABedingung)
+{
+  for (int i = 0; i < 400 && !ABedingung(); ++i)
+    QTest::qWait(5);
+  return ABedingung();
+}
+
+// Picks the row with id AId in the next lookup search dialog, or cancels it when AId is empty;
+// AZeilen receives the rows it offered.
+inline void SuchDialogWaehlt(const QString &AId, TKivERPLookupZeilen *AZeilen = nullptr)
+{
+  ERPSuchDialogGeoeffnet = [AId, AZeilen](TERPSuchDialog *d) {
+    if (AZeilen != nullptr)
+      *AZeilen = d->Zeilen();
+    QTimer::singleShot(0, d, [d, AId] {
+      for (int i = 0; i < d->Gefiltert().size(); ++i)
+        if (d->Zeilen()[d->Gefiltert()[i]].Id == AId) {
+          d->Grid()->selectRow(i);
+          d->Uebernehmen();
+          return;
+        }
+      d->reject();
+    });
+  };
+}
 
 } // namespace kivTest

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "ArbeitsbereichHooks.h"
 #include "DetailTestHilfe.h"
-#include "kivAngemeldeteSuite.h"
+#include "MaskeServerSuite.h"
+#include "common/kivSatzHooks.h"
 #include "kivServerTestHilfen.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
@@ -38,23 +38,6 @@
 using namespace kivTest;
 
 namespace {
-
-template <class T>
-QList<T *> Alle(QWidget *AEltern)
-{
-  QList<T *> r;
-  for (QWidget *w : AEltern->findChildren<QWidget *>())
-    if (T *k = dynamic_cast<T *>(w))
-      r << k;
-  return r;
-}
-
-template <class T>
-T *Erstes(QWidget *AEltern)
-{
-  const QList<T *> l = Alle<T>(AEltern);
-  return l.isEmpty() ? nullptr : l.first();
-}
 
 TERPFieldLayout Obj(const QString &ATyp, float AY, const QString &AGridModul = QString())
 {
@@ -82,29 +65,10 @@ std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, con
   return f;
 }
 
-// Picks the row with id AId in the next lookup search dialog, or cancels it when AId is empty;
-// AZeilen receives the rows it offered.
-void SuchDialogWaehlt(const QString &AId, TKivERPLookupZeilen *AZeilen = nullptr)
-{
-  ERPSuchDialogGeoeffnet = [AId, AZeilen](TERPSuchDialog *d) {
-    if (AZeilen != nullptr)
-      *AZeilen = d->Zeilen();
-    QTimer::singleShot(0, d, [d, AId] {
-      for (int i = 0; i < d->Gefiltert().size(); ++i)
-        if (d->Zeilen()[d->Gefiltert()[i]].Id == AId) {
-          d->Grid()->selectRow(i);
-          d->Uebernehmen();
-          return;
-        }
-      d->reject();
-    });
-  };
-}
-
 // ---------------------------------------------------------------------------------------------
 // In-memory tables behind the data hooks: reads by one field, writes logged, refusals raised
-// with a reason the way the workspace's hooks raise them.
-class TFakeTabellen {
+// with a reason the way the workspace's hooks raise them. The hooks are put back afterwards.
+class TFakeTabellen : public THookSicherung {
 public:
   TFakeTabellen()
   {
@@ -168,18 +132,6 @@ public:
     Spalten[QStringLiteral("bildzuordnungen")] = {"owner_module", "owner_id", "image_id", "sort_order"};
     Spalten[QStringLiteral("verknuepfungen")] = {"source_module", "source_id", "target_module",
                                                  "target_id",     "role",      "sort_order", "remark"};
-  }
-  ~TFakeTabellen()
-  {
-    ERPGridDatenLader = nullptr;
-    ERPDatensatzLader = nullptr;
-    ERPDatensatzEinfueger = nullptr;
-    ERPDatensatzAktualisierer = nullptr;
-    ERPDatensatzLoescher = nullptr;
-    ERPLookupLader = nullptr;
-    ERPMeldungAnzeiger = nullptr;
-    ERPFrageSteller = nullptr;
-    ERPSuchDialogGeoeffnet = nullptr;
   }
   void Zeile(const QString &AModul, const QString &AId, const QStringList &AZellen)
   {
@@ -377,96 +329,20 @@ TEST(DetailBilder, OeffnenSetztSchreibschutzDerElternUndLaedtNeu)
 // ---------------------------------------------------------------------------------------------
 // End to end.
 
-// The record hooks the workspace installs, over the real data source: writes the server refuses
-// raise with its reason.
-class TServerHooks {
+// The workspace's own hooks over the real data source (writes the server refuses raise with its
+// reason), with the messages recorded and every question answered yes.
+class TServerHooks : public TSatzHooks {
 public:
   TServerHooks()
   {
-    ERPGridDatenLader = [](const QString &AModul, const QString &AFeld, const QString &AWert) {
-      TKivERPGridDaten d;
-      auto q = ERPDatenquelle(AModul);
-      d.Spalten = q->Spalten();
-      TERPModulDef m;
-      const bool bekannt = ERPModulSuchen(AModul, m);
-      for (const QString &s : d.Spalten) {
-        const int i = bekannt ? SpalteVon(m, s) : -1;
-        d.Captions << (i >= 0 ? m.Columns[i].Caption : s);
-      }
-      for (const TERPDatensatz &r : q->Detailzeilen(AFeld, AWert))
-        d.Zeilen << TKivERPGridZeile{r.Id, r.RowVersion, r.Zellen};
-      return d;
-    };
-    ERPDatensatzEinfueger = [](const QString &AModul, const QStringList &AWerte) {
-      QString id;
-      return ERPDatenquelle(AModul)->Anlegen(AWerte, id) ? id : QString();
-    };
-    ERPDatensatzAktualisierer = [](const QString &AModul, const QString &AId, int32_t AVersion, const QStringList &AWerte) {
-      if (!ERPDatenquelle(AModul)->Speichern(AId, AVersion, AWerte))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
-    ERPDatensatzLoescher = [](const QString &AModul, const QString &AId, int32_t AVersion) {
-      if (!ERPDatenquelle(AModul)->Loeschen(AId, AVersion))
-        throw Exception(QStringLiteral("Der Datensatz wurde zwischenzeitlich geändert."));
-    };
     ERPMeldungAnzeiger = [this](const QString &ATitel, const QString &AText) { Meldungen << ATitel + QStringLiteral(": ") + AText; };
     ERPFrageSteller = [](const QString &, const QString &) { return true; };
   }
-  ~TServerHooks()
-  {
-    ERPGridDatenLader = nullptr;
-    ERPDatensatzEinfueger = nullptr;
-    ERPDatensatzAktualisierer = nullptr;
-    ERPDatensatzLoescher = nullptr;
-    ERPMeldungAnzeiger = nullptr;
-    ERPFrageSteller = nullptr;
-    ERPSuchDialogGeoeffnet = nullptr;
-    ERPBilderDateiWaehler = nullptr;
-  }
   QStringList Meldungen;
-  TArbeitsbereichHooks Arbeitsbereich;  // lookups and single records over the data source
 };
 
-class DetailBilderServer : public TAngemeldeteSuite {
+class DetailBilderServer : public TMaskeServerSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    Anmelden2(FServer->AdminLogin(), FServer->AdminPasswort());
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnectionAnmeldung();
-    Abmelden();
-  }
-  static void Anmelden2(const QString &ALogin, const QString &APasswort)
-  {
-    FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(ALogin, APasswort, fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
-  }
-  static void Wechseln(const QString &ALogin, const QString &APasswort)
-  {
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    Anmelden2(ALogin, APasswort);
-  }
-  static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
-  {
-    auto q = ERPDatenquelle(AModul);
-    QStringList zellen;
-    for (int i = 0; i < q->Spalten().size(); ++i)
-      zellen << QString();
-    for (const auto &[k, w] : AWerte)
-      zellen[q->Spalten().indexOf(k)] = w;
-    QString id;
-    EXPECT_TRUE(q->Anlegen(zellen, id)) << AModul.toStdString();
-    return id;
-  }
   // Link rows of a record as "target_id:sort_order", in sort order.
   static QStringList LinksAmServer(const QString &AId)
   {

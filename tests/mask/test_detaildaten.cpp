@@ -45,6 +45,9 @@
 
 #include <memory>
 
+using kivTest::Alle;
+using kivTest::Erstes;
+
 namespace {
 
 TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float AW = 400, float AH = 0)
@@ -67,23 +70,6 @@ QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
   for (const QString &k : AKeys)
     r << ERPColumnDef(k, QStringLiteral("Cap ") + k, 100, true, QString());
   return r;
-}
-
-template <class T>
-QList<T *> Alle(QWidget *AEltern)
-{
-  QList<T *> r;
-  for (QWidget *w : AEltern->findChildren<QWidget *>())
-    if (T *k = dynamic_cast<T *>(w))
-      r << k;
-  return r;
-}
-
-template <class T>
-T *Erstes(QWidget *AEltern)
-{
-  const QList<T *> l = Alle<T>(AEltern);
-  return l.isEmpty() ? nullptr : l.first();
 }
 
 // Restores a hook when the test ends, also on failure.

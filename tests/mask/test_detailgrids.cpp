@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "ArbeitsbereichHooks.h"
 #include "DetailTestHilfe.h"
-#include "kivAngemeldeteSuite.h"
+#include "MaskeServerSuite.h"
+#include "common/kivSatzHooks.h"
 #include "kivServerTestHilfen.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
@@ -34,15 +34,6 @@
 using namespace kivTest;
 
 namespace {
-
-// Puts a hook back when the test ends.
-template <class H>
-struct HookZurueck {
-  H &Hook;
-  H Alt;
-  explicit HookZurueck(H &AHook) : Hook(AHook), Alt(AHook) {}
-  ~HookZurueck() { Hook = Alt; }
-};
 
 TERPFieldLayout GridObjekt(const QString &AFeld, const QString &AModul, const QString &AParent,
                            const QString &ASpalten = QString(), float AY = 0)
@@ -62,35 +53,6 @@ TERPFieldLayout GridObjekt(const QString &AFeld, const QString &AModul, const QS
   return f;
 }
 
-TKivERPGrid *GridVon(TFrameERPDetail *AFrame, const QString &AFeld)
-{
-  for (TKivERPGrid *g : AFrame->Inhalt()->findChildren<TKivERPGrid *>())
-    if (g->ERPFeld() == AFeld)
-      return g;
-  return nullptr;
-}
-
-QPushButton *KnopfVon(TKivERPGrid *AGrid, const QString &AText)
-{
-  for (QPushButton *k : AGrid->parentWidget()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
-    if (ERPTagObjekt(k) == AGrid && k->text() == AText)
-      return k;
-  return nullptr;
-}
-
-// The rows of a grid, cells joined by "|".
-QStringList Zeilen(const TKivERPGrid *AGrid)
-{
-  QStringList r;
-  for (int z = 0; z < AGrid->ZeilenAnzahl(); ++z) {
-    QStringList zellen;
-    for (int s = 0; s < AGrid->SpaltenAnzahl(); ++s)
-      zellen << AGrid->Zelle(s, z);
-    r << zellen.join(u'|');
-  }
-  return r;
-}
-
 // One column of a grid, top to bottom.
 QStringList Spalte(const TKivERPGrid *AGrid, const QString &ATag)
 {
@@ -99,14 +61,6 @@ QStringList Spalte(const TKivERPGrid *AGrid, const QString &ATag)
   for (int z = 0; z < AGrid->ZeilenAnzahl(); ++z)
     r << AGrid->Zelle(s, z);
   return r;
-}
-
-// Waits until ABedingung holds, at most about two seconds.
-bool Warten(const std::function<bool()> &ABedingung)
-{
-  for (int i = 0; i < 400 && !ABedingung(); ++i)
-    QTest::qWait(5);
-  return ABedingung();
 }
 
 // The child rows of an article in memory, the hooks of the workspace over them, and the user's
@@ -171,14 +125,7 @@ protected:
     return f;
   }
 
-  HookZurueck<decltype(ERPGridDatenLader)> FH1{ERPGridDatenLader};
-  HookZurueck<decltype(ERPLookupLader)> FH2{ERPLookupLader};
-  HookZurueck<decltype(ERPDatensatzDialogOeffner)> FH3{ERPDatensatzDialogOeffner};
-  HookZurueck<decltype(ERPDetailEinstellungLesen)> FH4{ERPDetailEinstellungLesen};
-  HookZurueck<decltype(ERPDetailEinstellungSchreiben)> FH5{ERPDetailEinstellungSchreiben};
-  HookZurueck<decltype(ERPDetailSpaltenAuswahl)> FH6{ERPDetailSpaltenAuswahl};
-  HookZurueck<decltype(ERPDetailDarfDesignen)> FH7{ERPDetailDarfDesignen};
-  HookZurueck<decltype(ERPDialogProtokoll)> FH8{ERPDialogProtokoll};
+  THookSicherung FSicherung;
 
   TKivERPGridDaten Daten;
   QStringList Ladungen;
@@ -642,7 +589,7 @@ TEST(DetailGridsGlyphen, ChatGlyphBitmapAusDemGlyphenspeicher)
   EXPECT_EQ(bild, *kivRibbon::GlyphBitmap(name, {QStringLiteral("RibbonIconsColor")}, 24, 0xFF336699, 0xFF336699));
   EXPECT_TRUE(ChatGlyphBitmap(QStringLiteral("gibt_es_nicht_xyz"), 24, 0xFF336699).isNull());
 
-  HookZurueck h(ERPVerlaufGlyphLader);
+  THookSicherung sicherung;
   ERPVerlaufGlyphLader = nullptr;
   InitializeERPDetailFrame();
   ASSERT_TRUE(bool(ERPVerlaufGlyphLader));
@@ -654,28 +601,6 @@ TEST(DetailGridsGlyphen, ChatGlyphBitmapAusDemGlyphenspeicher)
 // through the record dialog and shows the server's refusal for a user without the right.
 
 namespace {
-
-// The grid-data hook as the workspace fills it: the child module's rows through its data source.
-TKivERPGridDaten GridDatenVomServer(const QString &AModul, const QString &AFeld, const QString &AWert)
-{
-  TKivERPGridDaten d;
-  auto q = ERPDatenquelle(AModul);
-  d.Spalten = q->Spalten();
-  TERPModulDef m;
-  if (ERPModulSuchen(AModul, m))
-    for (const QString &s : d.Spalten) {
-      QString caption = s;
-      for (const TERPColumnDef &c : m.Columns)
-        if (c.Key == s)
-          caption = c.Caption;
-      d.Captions << caption;
-    }
-  if (AFeld.isEmpty())
-    return d;
-  for (const TERPDatensatz &r : q->Detailzeilen(AFeld, AWert))
-    d.Zeilen << TKivERPGridZeile{r.Id, r.RowVersion, r.Zellen};
-  return d;
-}
 
 // The record dialog stands in for the workspace's: the user enters a price and saves, through
 // the child module's data source; a refusal raises with the server's reason.
@@ -697,68 +622,17 @@ bool PreisEingeben(const QString &AModul, const QString &AFeld, const QString &A
   return true;
 }
 
-class DetailGridsServer : public TAngemeldeteSuite {
+// The workspace's own hooks over the real data source; the record dialog a stand-in that writes
+// the price as a user would and raises the server's refusal.
+class DetailGridsServer : public TMaskeServerSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    Anmelden(FServer->AdminLogin(), FServer->AdminPasswort());
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnectionAnmeldung();
-    Abmelden();
-  }
-  static void Anmelden(const QString &ALogin, const QString &APasswort)
-  {
-    FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(ALogin, APasswort, fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
-    ERPEinstellungenLaden();
-  }
-  static void Wechseln(const QString &ALogin, const QString &APasswort)
-  {
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    Anmelden(ALogin, APasswort);
-  }
   void SetUp() override
   {
-    TAngemeldeteSuite::SetUp();
-    ERPGridDatenLader = GridDatenVomServer;
+    TMaskeServerSuite::SetUp();
     ERPDatensatzDialogOeffner = PreisEingeben;
-    ERPDetailEinstellungLesen = [](const QString &AKey, bool AStandard, QString &AWert) {
-      AWert = AStandard ? ERPStandardEinstellung(AKey) : ERPEinstellung(AKey);
-    };
-    ERPDetailEinstellungSchreiben = [](const QString &AKey, const QString &AWert, bool AStandard) {
-      if (AStandard)
-        ERPStandardEinstellungSetzen(AKey, AWert);
-      else
-        ERPEinstellungSetzen(AKey, AWert);
-    };
     ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
       Meldungen << AArt + u':' + ATitel + u':' + AText;
     };
-  }
-
-  static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
-  {
-    auto q = ERPDatenquelle(AModul);
-    QStringList zellen;
-    for (const QString &s : q->Spalten()) {
-      QString w;
-      for (const auto &[k, v] : AWerte)
-        if (k == s)
-          w = v;
-      zellen << w;
-    }
-    QString id;
-    EXPECT_TRUE(q->Anlegen(zellen, id)) << AModul.toStdString();
-    return id;
   }
 
   std::unique_ptr<TFrameERPDetail> Artikelmaske(const QString &AId)
@@ -783,11 +657,7 @@ protected:
     return f;
   }
 
-  HookZurueck<decltype(ERPGridDatenLader)> FH1{ERPGridDatenLader};
-  HookZurueck<decltype(ERPDatensatzDialogOeffner)> FH3{ERPDatensatzDialogOeffner};
-  HookZurueck<decltype(ERPDetailEinstellungLesen)> FH4{ERPDetailEinstellungLesen};
-  HookZurueck<decltype(ERPDetailEinstellungSchreiben)> FH5{ERPDetailEinstellungSchreiben};
-  HookZurueck<decltype(ERPDialogProtokoll)> FH8{ERPDialogProtokoll};
+  TSatzHooks FHooks;
   QStringList Meldungen;
 };
 
@@ -795,7 +665,6 @@ protected:
 
 TEST_F(DetailGridsServer, PreisgridZeigtErgaenztUndSchuetztDieZeilenDesServers)
 {
-  TArbeitsbereichHooks hooks;
   const QString artikel = Anlegen(QStringLiteral("artikel"), {{QStringLiteral("article_number"), QStringLiteral("A-100")},
                                                               {QStringLiteral("description"), QStringLiteral("Schraube")}});
   const QString anderer = Anlegen(QStringLiteral("artikel"), {{QStringLiteral("article_number"), QStringLiteral("A-200")}});

@@ -1,8 +1,9 @@
 // Line items and the bill of materials in the detail mask: the tax rates, units, column formats
 // and article data the mask gives a line-items editor, the editor's stored sort, columns and
-// widths, and the bill-of-materials grid, on hooks that play the workspace; then, end to end
-// against a real kivERPServer, a document mask whose line items are added and changed through
-// the editor, saved and read back from the server.
+// widths, a saved line item dropping the cached child rows, and the bill-of-materials grid, on
+// hooks that play the workspace; then, end to end against a real kivERPServer with the
+// workspace's own hooks, a document mask whose line items are added and changed through the
+// editor, saved and read back from the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,9 +12,8 @@
 
 #include <map>
 
-#include "ArbeitsbereichHooks.h"
 #include "DetailTestHilfe.h"
-#include "kivAngemeldeteSuite.h"
+#include "MaskeServerSuite.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
@@ -37,48 +37,6 @@
 using namespace kivTest;
 
 namespace {
-
-QString ArtefaktOrdner()
-{
-#ifdef KIV_MASK_ARTEFACTS_DIR
-  return QStringLiteral(KIV_MASK_ARTEFACTS_DIR);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../../test-artefacts/mask");
-#endif
-}
-
-template <class T>
-T *Finde(QWidget *AWurzel)
-{
-  for (QWidget *w : AWurzel->findChildren<QWidget *>())
-    if (auto *t = dynamic_cast<T *>(w))
-      return t;
-  return nullptr;
-}
-
-// Puts the hooks the tests replace back as they were.
-class THookSicherung {
-public:
-  ~THookSicherung()
-  {
-    ERPDetailTabellenLader = FTabellen;
-    ERPGridDatenLader = FGrid;
-    ERPDetailStuecklisteLader = FStueckliste;
-    ERPDetailEinstellungLesen = FLesen;
-    ERPDetailEinstellungSchreiben = FSchreiben;
-    ERPDetailSpaltenAuswahl = FAuswahl;
-    ERPDetailDarfDesignen = FDarf;
-  }
-
-private:
-  decltype(ERPDetailTabellenLader) FTabellen = ERPDetailTabellenLader;
-  decltype(ERPGridDatenLader) FGrid = ERPGridDatenLader;
-  decltype(ERPDetailStuecklisteLader) FStueckliste = ERPDetailStuecklisteLader;
-  decltype(ERPDetailEinstellungLesen) FLesen = ERPDetailEinstellungLesen;
-  decltype(ERPDetailEinstellungSchreiben) FSchreiben = ERPDetailEinstellungSchreiben;
-  decltype(ERPDetailSpaltenAuswahl) FAuswahl = ERPDetailSpaltenAuswahl;
-  decltype(ERPDetailDarfDesignen) FDarf = ERPDetailDarfDesignen;
-};
 
 // Tables by module for ERPDetailTabellenLader; a module it does not hold answers false.
 struct TTabelle {
@@ -240,15 +198,17 @@ struct TPositionenMaske {
   TFrameERPDetail Frame;
   TKivERPPositionen *Editor = nullptr;
 
-  void Bauen(const TERPFieldLayout &AObjekt, const QString &AModul = QStringLiteral("belege"))
+  void Bauen(const TERPFieldLayout &AObjekt, const QString &AModul = QStringLiteral("belege"),
+             const TERPFieldLayoutArray &AWeitere = {})
   {
     Frame.resize(1200, 700);
     Frame.SetModul(AModul);
     Frame.SetBearbeitbar(true);
     Frame.SetActiveRecordId(QStringLiteral("beleg-1"));
-    Frame.SetLayout({Objekt(QStringLiteral("document_number"), QStringLiteral("edit"), 20), AObjekt});
+    Frame.SetLayout(TERPFieldLayoutArray{Objekt(QStringLiteral("document_number"), QStringLiteral("edit"), 20), AObjekt} +
+                    AWeitere);
     Frame.ShowRecord(Spalten({"document_number", "document_type"}), {"RE-7", "RE"});
-    Editor = Finde<TKivERPPositionen>(Frame.Inhalt());
+    Editor = Erstes<TKivERPPositionen>(Frame.Inhalt());
   }
 };
 
@@ -299,6 +259,71 @@ TEST(DetailPositionen, AufbauGibtDemEditorDatenUndZeilen)
   TPositionenMaske nurLesen;
   nurLesen.Bauen(objekt);
   EXPECT_FALSE(nurLesen.Editor->Bearbeitbar());
+}
+
+// A line item saved in the editor drops the cached child rows of its module and parent: a grid of
+// the mask on the same rows shows the change at its next fill. Before the editor's event the grid
+// keeps the rows it has cached, even when the stored rows changed meanwhile.
+TEST(DetailPositionen, GeaendertePositionVerwirftDieGecachtenKindzeilen)
+{
+  THookSicherung sicherung;
+  TKivERPGridDaten gespeichert = KindDaten(QStringLiteral("document_id"), QStringLiteral("beleg-1"));
+  int geladen = 0;
+  ERPGridDatenLader = [&](const QString &, const QString &AFeld, const QString &AWert) {
+    ++geladen;
+    TKivERPGridDaten d = gespeichert;
+    if (AFeld != u"document_id" || AWert != u"beleg-1")
+      d.Zeilen.clear();
+    return d;
+  };
+  ERPDatensatzAktualisierer = [&](const QString &, const QString &AId, int32_t AVersion, const QStringList &AWerte) {
+    for (TKivERPGridZeile &z : gespeichert.Zeilen)
+      if (z.Id == AId && z.RowVersion == AVersion) {
+        z.Zellen = AWerte;
+        ++z.RowVersion;
+        return;
+      }
+    throw Exception(QStringLiteral("veraltet"));
+  };
+  TERPFieldLayout liste = Objekt(QStringLiteral("liste"), QStringLiteral("grid"), 600);
+  liste.GridModul = QStringLiteral("belegpositionen");
+  liste.GridParentFeld = QStringLiteral("document_id");
+  liste.GridSpalten = QStringLiteral("pos_number|description|quantity");
+  TPositionenMaske m;
+  m.Bauen(PositionenObjekt(QStringLiteral("pos"), QStringLiteral("belegpositionen"), QStringLiteral("document_id")),
+          QStringLiteral("belege"), {liste});
+  ASSERT_NE(m.Editor, nullptr);
+  TKivERPGrid *grid = nullptr;
+  for (QTableView *t : m.Frame.Inhalt()->findChildren<QTableView *>())
+    if (auto *g = dynamic_cast<TKivERPGrid *>(t); g != nullptr && g->ERPFeld() == u"liste")
+      grid = g;
+  ASSERT_NE(grid, nullptr);
+  m.Frame.GridAuftraegeAbarbeiten();
+  auto beschreibungen = [&] {
+    m.Frame.GridFuellen(grid, liste.GridModul, liste.GridSpalten, liste.GridParentFeld);
+    QStringList r;
+    for (int z = 0; z < grid->ZeilenAnzahl(); ++z)
+      r << grid->Zelle(1, z);
+    r.sort();
+    return r;
+  };
+  EXPECT_EQ(beschreibungen(), QStringList({"Anker", "Bohrer"}));
+  const int vorher = geladen;
+
+  // Changed behind the mask's back: the grid still shows its cached rows, without a load.
+  gespeichert.Zeilen[1].Zellen[2] = QStringLiteral("Anker (fremd)");
+  EXPECT_EQ(beschreibungen(), QStringList({"Anker", "Bohrer"}));
+  EXPECT_EQ(geladen, vorher);
+
+  // The user changes the first position in the editor and saves it: the editor reloads, raises
+  // its event, and the grid's next fill reads the stored rows again.
+  m.Editor->ZeileWaehlen(QStringLiteral("p1"));
+  ASSERT_EQ(m.Editor->AktuelleId(), QStringLiteral("p1"));
+  m.Editor->Bezeichnung()->setText(QStringLiteral("Bohrer 8 mm"));
+  ASSERT_TRUE(m.Editor->Uebernehmen());
+  EXPECT_EQ(gespeichert.Zeilen[0].Zellen[2], QStringLiteral("Bohrer 8 mm"));
+  EXPECT_EQ(beschreibungen(), QStringList({"Anker (fremd)", "Bohrer 8 mm"}));
+  EXPECT_GT(geladen, vorher + 1) << "the editor's reload and the grid's";
 }
 
 TEST(DetailPositionen, ArtikeldatenAusDemArtikelmodul)
@@ -389,7 +414,7 @@ TEST(DetailPositionen, SortierungSpaltenUndBreitenAlsEinstellung)
   EXPECT_TRUE(einstellungen.Benutzer[basis + QStringLiteral(".breiten")].startsWith(u"description=333|"))
       << einstellungen.Benutzer[basis + QStringLiteral(".breiten")].toStdString();
   QApplication::processEvents();
-  m.Editor = Finde<TKivERPPositionen>(m.Frame.Inhalt());
+  m.Editor = Erstes<TKivERPPositionen>(m.Frame.Inhalt());
   ASSERT_NE(m.Editor, nullptr);
   ASSERT_NE(m.Editor, &e);
   TKivERPPositionen &e2 = *m.Editor;
@@ -555,39 +580,7 @@ TEST(DetailPositionen, StuecklistengridRandfaelle)
 
 // --- end to end ---------------------------------------------------------------------------------
 
-QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
-{
-  auto q = ERPDatenquelle(AModul);
-  QStringList zellen;
-  for (int i = 0; i < q->Spalten().size(); ++i)
-    zellen << QString();
-  for (const auto &[k, w] : AWerte) {
-    const int i = q->Spalten().indexOf(k);
-    EXPECT_GE(i, 0) << AModul.toStdString() << "." << k.toStdString();
-    if (i >= 0)
-      zellen[i] = w;
-  }
-  QString id;
-  EXPECT_TRUE(q->Anlegen(zellen, id)) << AModul.toStdString();
-  return id;
-}
-
-class DetailPositionenE2e : public TAngemeldeteSuite {
-protected:
-  static void SetUpTestSuite()
-  {
-    Anmelden();
-    if (FServer == nullptr || !FServer->Laeuft())
-      return;
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnectionAnmeldung();
-    Abmelden();
-  }
-};
+using DetailPositionenE2e = TMaskeServerSuite;
 
 // The cells of the stored positions of a document, by position number.
 QStringList GespeichertePositionen(const QString &ABeleg)
@@ -614,9 +607,7 @@ QStringList GespeichertePositionen(const QString &ABeleg)
 
 TEST_F(DetailPositionenE2e, BelegpositionenSpeichernUndNeuLaden)
 {
-  TArbeitsbereichHooks hooks;
-  kivTest::TSatzHooks satzHooks;
-  THookSicherung sicherung;
+  TSatzHooks hooks;
   Anlegen(QStringLiteral("steuerschluessel"), {{"flag", "3"}, {"description", "Umsatzsteuer 19 %"},
                                                {"tax_type", "U"}, {"rate", "19"}});
   Anlegen(QStringLiteral("steuerschluessel"), {{"flag", "2"}, {"description", "Umsatzsteuer 7 %"}, {"tax_type", "U"}});
@@ -654,7 +645,7 @@ TEST_F(DetailPositionenE2e, BelegpositionenSpeichernUndNeuLaden)
     AFrame.SetLayout(design.Felder);
     AFrame.ShowRecord(beleg.Columns, satz.Zellen);
     AFrame.show();
-    return Finde<TKivERPPositionen>(AFrame.Inhalt());
+    return Erstes<TKivERPPositionen>(AFrame.Inhalt());
   };
   TFrameERPDetail frame;
   TKivERPPositionen *e = maske(frame);
@@ -705,11 +696,7 @@ TEST_F(DetailPositionenE2e, BelegpositionenSpeichernUndNeuLaden)
   EXPECT_EQ(GespeichertePositionen(QStringLiteral("RE-1001")), erwartet);
 
   // A fresh mask in a second session reads exactly these rows back.
-  FinalizeUERPConnectionAnmeldung();
-  FinalizeUERPConnection();
-  FServer->ClientAnbinden();
-  QString fehler;
-  ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+  NeuAnmelden();
   TFrameERPDetail frame2;
   TKivERPPositionen *e2 = maske(frame2);
   ASSERT_NE(e2, nullptr);

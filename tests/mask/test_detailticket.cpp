@@ -15,9 +15,10 @@
 
 #include <memory>
 
-#include "ArbeitsbereichHooks.h"
 #include "DetailTestHilfe.h"
-#include "kivAngemeldeteSuite.h"
+#include "MaskeServerSuite.h"
+#include "common/kivModal.h"
+#include "common/kivSatzHooks.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
@@ -30,28 +31,11 @@
 #include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
+#include "workspace/uERPModulFrame.h"
 
 using namespace kivTest;
 
 namespace {
-
-QString ArtefaktOrdner()
-{
-#ifdef KIV_MASK_ARTEFACTS_DIR
-  return QStringLiteral(KIV_MASK_ARTEFACTS_DIR);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../../test-artefacts/mask");
-#endif
-}
-
-template <class T>
-T *Erstes(QWidget *AEltern)
-{
-  for (QWidget *w : AEltern->findChildren<QWidget *>())
-    if (T *k = dynamic_cast<T *>(w))
-      return k;
-  return nullptr;
-}
 
 TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float AH, const QString &ASektion = QString())
 {
@@ -92,8 +76,9 @@ std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, con
   return f;
 }
 
-// History tables and lookup tables in memory, behind the grid-data and lookup hooks.
-class TFakeVerlauf {
+// History tables and lookup tables in memory, behind the grid-data and lookup hooks; the hooks
+// are put back afterwards.
+class TFakeVerlauf : public THookSicherung {
 public:
   TFakeVerlauf()
   {
@@ -109,13 +94,6 @@ public:
       return d;
     };
     ERPLookupLader = [this](const QString &AModul, const QString &, const QString &) { return Lookups.value(AModul); };
-  }
-  ~TFakeVerlauf()
-  {
-    ERPGridDatenLader = nullptr;
-    ERPLookupLader = nullptr;
-    ERPDatensatzDialogOeffner = nullptr;
-    ERPDetailMailAnzeigen = nullptr;
   }
   void Zeile(const QString &ATabelle, const QString &AId, const QList<std::pair<QString, QString>> &AWerte)
   {
@@ -373,62 +351,13 @@ TEST(DetailTicket, MailViewStandIn)
 
 // ---------------------------------------------------------------------------------------------
 
-class DetailTicketServer : public TAngemeldeteSuite {
-protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
-  }
-  static void TearDownTestSuite()
-  {
-    FinalizeUERPConnectionAnmeldung();
-    Abmelden();
-  }
-  static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
-  {
-    auto q = ERPDatenquelle(AModul);
-    QStringList zellen;
-    for (int i = 0; i < q->Spalten().size(); ++i)
-      zellen << QString();
-    for (const auto &[k, w] : AWerte) {
-      const int i = q->Spalten().indexOf(k);
-      EXPECT_GE(i, 0) << AModul.toStdString() << "." << k.toStdString();
-      if (i >= 0)
-        zellen[i] = w;
-    }
-    QString id;
-    EXPECT_TRUE(q->Anlegen(zellen, id)) << AModul.toStdString();
-    return id;
-  }
-};
+using DetailTicketServer = TMaskeServerSuite;
 
 TEST_F(DetailTicketServer, TicketmaskeZeigtIhrenVerlaufVomServer)
 {
-  TArbeitsbereichHooks hooks;
-  ERPGridDatenLader = [](const QString &AModul, const QString &AFeld, const QString &AWert) {
-    TKivERPGridDaten d;
-    auto q = ERPDatenquelle(AModul);
-    d.Spalten = q->Spalten();
-    for (const TERPDatensatz &r : q->Detailzeilen(AFeld, AWert))
-      d.Zeilen << TKivERPGridZeile{r.Id, r.RowVersion, r.Zellen};
-    return d;
-  };
+  TSatzHooks hooks(MitDatensatzDialog);
   // The chat's and the tiles' glyphs from the glyph store, as the program installs them.
   InitializeERPDetailFrame();
-  struct Aufraeumen {
-    ~Aufraeumen()
-    {
-      ERPGridDatenLader = nullptr;
-      ERPVerlaufGlyphLader = nullptr;
-    }
-  } aufraeumen;
 
   Anlegen(QStringLiteral("ticket_status"), {{QStringLiteral("number"), QStringLiteral("IB")},
                                             {QStringLiteral("description"), QStringLiteral("In Bearbeitung")}});
@@ -510,17 +439,26 @@ TEST_F(DetailTicketServer, TicketmaskeZeigtIhrenVerlaufVomServer)
   EXPECT_TRUE(mv->Leer()->isVisibleTo(f.get()));
   EXPECT_EQ(mv->Leer()->text(), QStringLiteral("Wählen Sie eine E-Mail aus."));
 
-  // The mail bubble opens its history row: no mail dialog is installed.
+  // The mail bubble opens its history row in the record dialog: no mail dialog is installed.
   QStringList geoeffnet;
+  const auto dialog = ERPDatensatzDialogOeffner;
   ERPDatensatzDialogOeffner = [&](const QString &AModul, const QString &AFeld, const QString &AParent, const QString &AId) {
     geoeffnet << QStringList{AModul, AFeld, AParent == ticket ? "ticket" : AParent, AId.isEmpty() ? "" : "id"}.join(u'|');
-    return false;
+    return dialog(AModul, AFeld, AParent, AId);
   };
+  QString betreff;
+  bool neu = true;
+  WennModal<TERPDatensatzDialog>([&](TERPDatensatzDialog *ADialog) {
+    neu = ADialog->Neu();
+    betreff = ADialog->Frame()->AktuellerWert(QStringLiteral("subject"));
+    ADialog->Schliessen();
+  });
   for (TVerlaufBlase *b : d->Chat()->Blasen())
     if (!b->Eintrag.Verweis.isEmpty())
       QTest::mouseClick(b, Qt::LeftButton);
-  ERPDatensatzDialogOeffner = nullptr;
   EXPECT_EQ(geoeffnet, QStringList({"ticket_verlauf|ticket_id|ticket|id"}));
+  EXPECT_FALSE(neu);
+  EXPECT_EQ(betreff, QStringLiteral("Drucker &amp; Scanner")) << "the dialog shows the mail's history row";
 
   QDir().mkpath(ArtefaktOrdner());
   const QImage bild = f->grab().toImage();

@@ -1,5 +1,5 @@
-// End to end: the detail mask against a real kivERPServer, with the workspace's data hooks over
-// the real data source (ArbeitsbereichHooks.h). A customer mask built from a design stored
+// End to end: the detail mask against a real kivERPServer, with the workspace's own data hooks
+// over the real data source. A customer mask built from a design stored
 // through the design service shows a locked record, saves it unchanged, then takes a lookup
 // suggestion, a group and an online VAT-id check and saves exactly these changes; every
 // catalogue module's default layout gives a generated row back cell for cell.
@@ -22,9 +22,10 @@
 
 #include <functional>
 
-#include "ArbeitsbereichHooks.h"
 #include "DetailTestHilfe.h"
-#include "kivAngemeldeteSuite.h"
+#include "MaskeServerSuite.h"
+#include "common/kivModal.h"
+#include "common/kivSatzHooks.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
@@ -48,15 +49,6 @@ using namespace kivTest;
 
 namespace {
 
-QString ArtefaktOrdner()
-{
-#ifdef KIV_MASK_ARTEFACTS_DIR
-  return QStringLiteral(KIV_MASK_ARTEFACTS_DIR);
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/../../test-artefacts/mask");
-#endif
-}
-
 // Replaces the server's VAT-id register with ACsv through its own command line.
 QString VerzeichnisLaden(const QString &ADaten, const QByteArray &ACsv)
 {
@@ -73,48 +65,12 @@ QString VerzeichnisLaden(const QString &ADaten, const QByteArray &ACsv)
   return QString();
 }
 
-// Runs AHandlung on the modal dialog of type T as soon as it is open, then lets it close.
-template <class T>
-void ImModalenDialog(std::function<void(T *)> AHandlung, bool &AGefunden)
-{
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, AHandlung, &AGefunden] {
-    auto *d = dynamic_cast<T *>(QApplication::activeModalWidget());
-    if (d == nullptr)
-      return;
-    timer->stop();
-    timer->deleteLater();
-    AGefunden = true;
-    AHandlung(d);
-  });
-  timer->start();
-}
-
 QStringList ZellenVon(const QString &AModul, const QString &AId)
 {
   TERPDatensatz s;
   if (!ERPDatenquelle(AModul)->Einzeln(AId, s))
     return {QStringLiteral("<nicht gefunden>")};
   return s.Zellen;
-}
-
-// One record from column/value pairs, in the module's column order.
-QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
-{
-  auto q = ERPDatenquelle(AModul);
-  QStringList zellen;
-  for (int i = 0; i < q->Spalten().size(); ++i)
-    zellen << QString();
-  for (const auto &[k, w] : AWerte) {
-    const int i = q->Spalten().indexOf(k);
-    EXPECT_GE(i, 0) << AModul.toStdString() << "." << k.toStdString();
-    if (i >= 0)
-      zellen[i] = w;
-  }
-  QString id;
-  EXPECT_TRUE(q->Anlegen(zellen, id)) << AModul.toStdString();
-  return id;
 }
 
 bool Gesperrt(const QString &AModul, const QString &AId)
@@ -127,40 +83,7 @@ bool Gesperrt(const QString &AModul, const QString &AId)
   return false;
 }
 
-// Signed in the way the program signs in (the session state the lock routines, the rights and
-// the workspace hooks read), with the online VAT-id check installed over the server's service.
-class MaskeServerE2e : public TAngemeldeteSuite {
-protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    FServer = new TKivServer();
-    if (!FServer->Laeuft())
-      return;
-    Anmelden2();
-  }
-  static void TearDownTestSuite()
-  {
-    ERPAlleEntsperren();
-    ERPUStIdOnlinePruefer = nullptr;
-    FinalizeUERPConnectionAnmeldung();
-    Abmelden();
-  }
-  static void Anmelden2()
-  {
-    FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
-  }
-  // Signs out and in again: a second session of the administrator.
-  static void NeuAnmelden()
-  {
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    Anmelden2();
-  }
-};
+using MaskeServerE2e = TMaskeServerSuite;
 
 // The customer mask's design: the default layout with every field in one view, the customer
 // group as a lookup with a side label, a reference field on it, a group choice, a combo and the
@@ -224,7 +147,7 @@ TERPFieldLayoutArray OhneSektionen(TERPFieldLayoutArray ALayout)
 
 TEST_F(MaskeServerE2e, KundenmaskeAusDemDesignSpeichertGenauDieAenderungen)
 {
-  TArbeitsbereichHooks hooks;
+  TSatzHooks hooks;
   TERPModulDef m;
   ASSERT_TRUE(ERPModulSuchen(QStringLiteral("kunden"), m));
   TZahlVorgaben vorgaben(m.Id, m.Columns);
@@ -317,11 +240,12 @@ TEST_F(MaskeServerE2e, KundenmaskeAusDemDesignSpeichertGenauDieAenderungen)
   // Without a register the online check is not possible: nothing is written.
   bool gefunden = false;
   QString status;
-  ImModalenDialog<TERPUStIdDialog>([&](TERPUStIdDialog *d) {
+  WennModal<TERPUStIdDialog>([&](TERPUStIdDialog *d) {
+    gefunden = true;
     d->KnopfOnline()->click();
     status = d->StatusText()->text();
     d->KnopfSchliessen()->click();
-  }, gefunden);
+  });
   protokoll.Leeren();
   ust->Pruefen();
   EXPECT_TRUE(gefunden);
@@ -362,12 +286,13 @@ TEST_F(MaskeServerE2e, KundenmaskeAusDemDesignSpeichertGenauDieAenderungen)
   // The VAT id checked online against the register.
   TERPUStIdOnlineErgebnis ergebnis;
   gefunden = false;
-  ImModalenDialog<TERPUStIdDialog>([&](TERPUStIdDialog *d) {
+  WennModal<TERPUStIdDialog>([&](TERPUStIdDialog *d) {
+    gefunden = true;
     d->KnopfOnline()->click();
     status = d->StatusText()->text();
     ergebnis = d->Ergebnis();
     d->KnopfSchliessen()->click();
-  }, gefunden);
+  });
   ust->Pruefen();
   EXPECT_TRUE(gefunden);
   EXPECT_EQ(status, QStringLiteral("Gültig laut EU-Portal (VIES)"));
@@ -429,7 +354,7 @@ TEST_F(MaskeServerE2e, KundenmaskeAusDemDesignSpeichertGenauDieAenderungen)
 // back cell for cell.
 TEST_F(MaskeServerE2e, JedesKatalogmodulUnveraendertGespeichert)
 {
-  TArbeitsbereichHooks hooks;
+  TSatzHooks hooks;
   const QVector<TERPModulDef> module = ERPEingebauteModule();
   ASSERT_EQ(module.size(), 187);
   int gespeichert = 0, zellen = 0, systemSpalten = 0;
