@@ -118,6 +118,13 @@ public:
   void SperrListeClick(QObject *Sender);
   void SystemInfoClick(QObject *Sender);
   void UpdatePruefenClick(QObject *Sender);
+  // The tag of a command control (its dynamic property "TagString"); empty for none.
+  static QString TagVon(const QObject *ASender);
+  // Enables each ribbon command whose later service is there and disables the others with the
+  // hint ERPInVorbereitungText(caption). Runs when the ribbon is built and with RibbonZustand.
+  void RibbonDiensteAbgleichen();
+  // The address block of the module frame's current record, one CR LF ended line per value line.
+  static QString AdressBlock(const TFrameERPModul *AFrame);
 
   // ===========================================================================================
   // Module and document opening (uMain.Dokumente.cpp).
@@ -247,6 +254,16 @@ private:
 
   // --- ribbon and command catalogue -----------------------------------------------------------
   kivRibbon::TKivRibbonPopupMenu *FWeitereMenu = nullptr;
+  // Commands whose service comes from a later unit, with the check whether it is there.
+  struct TDienstBefehl {
+    QPointer<QWidget> Knopf;
+    QString Caption;
+    QString Hinweis;  // the control's own hint, shown again once the service is there
+    std::function<bool()> Vorhanden;
+  };
+  QList<TDienstBefehl> FDienstBefehle;
+  void DienstBefehlMerken(kivRibbon::TKivRibbonButton *AKnopf, const QString &ACaption, const QString &AHandler,
+                          const QString &ATag);
 
   // --- document opening -----------------------------------------------------------------------
 

@@ -89,7 +89,7 @@ TEST(RibbonKatalog, KnoepfeTragenHandlerUndTags)
   const TFall faelle[] = {
       {"Mandant/Wechseln und Verwalten", "MandantVerwaltenClick", "mandantenverwaltung", true},
       {"Mandant/Kopieren", "ZwischenablageClick", "kopieren", true},
-      {"Mandant/Datensatzsperren", "SperrListeOeffnen", "", true},
+      {"Mandant/Datensatzsperren", "SperrListeClick", "", true},
       {"Ticket/Meine Tickets", "ModulKnopfClick", "ticket|owner_login=@me|Meine Tickets", true},
       {"Stammdaten/Rabattgruppen", "ModulKnopfClick", "rabattgruppen", false},
       {"Belege/Angebot Interessent", "ModulKnopfClick", "belege|document_type=Z|Angebot Interessent", true},
