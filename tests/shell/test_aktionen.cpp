@@ -1,0 +1,151 @@
+// Key bindings: shortcut texts of every named key, the Qt key to key code table (keypad digits
+// apart), the action table's defaults, and bindings stored as user settings on a real kivERPServer
+// ("-" for no key, lower case, blanks, a key given twice), read back after a fresh sign-in.
+#include <gtest/gtest.h>
+
+#include "kivTastenSuite.h"
+
+#include "shell/uERPAktionen.h"
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kOhne = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers kStrg = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kUmschalt = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
+
+struct TTextFall {
+  int Key;
+  Qt::KeyboardModifiers Shift;
+  const char *Text;
+};
+
+TEST(TastenText, NamedKeysLettersDigitsAndModifiers)
+{
+  const TTextFall faelle[] = {
+      // every named key alone
+      {8, kOhne, "Rück"}, {13, kOhne, "Enter"}, {27, kOhne, "Esc"}, {32, kOhne, "Leer"},
+      {33, kOhne, "BildAuf"}, {34, kOhne, "BildAb"}, {35, kOhne, "Ende"}, {36, kOhne, "Pos1"},
+      {37, kOhne, "Links"}, {38, kOhne, "Auf"}, {39, kOhne, "Rechts"}, {40, kOhne, "Ab"},
+      {45, kOhne, "Einfg"}, {46, kOhne, "Entf"}, {112, kOhne, "F1"}, {117, kOhne, "F6"}, {123, kOhne, "F12"},
+      // letters and digits are typing unless Ctrl or Alt is held, Shift alone does not count
+      {65, kOhne, ""}, {65, kUmschalt, ""}, {90, kOhne, ""}, {48, kOhne, ""}, {57, kUmschalt, ""},
+      {65, kStrg, "Strg+A"}, {65, kAlt, "Alt+A"}, {53, kStrg, "Strg+5"}, {90, kStrg | kUmschalt, "Strg+Umschalt+Z"},
+      // prefixes always in the order Strg, Alt, Umschalt
+      {113, kUmschalt | kStrg, "Strg+Umschalt+F2"}, {46, kUmschalt | kAlt | kStrg, "Strg+Alt+Umschalt+Entf"},
+      {13, kUmschalt, "Umschalt+Enter"}, {27, kAlt, "Alt+Esc"},
+      // keys without a name: tab, F13, the keypad's digits and operators, a code out of range
+      {9, kStrg, ""}, {124, kOhne, ""}, {96, kStrg, ""}, {101, kStrg | kAlt, ""}, {107, kStrg, ""}, {0, kStrg, ""},
+      {300, kStrg, ""}, {-1, kStrg, ""}, {97, kStrg, ""}, {122, kStrg, "Strg+F11"},
+  };
+  for (const TTextFall &f : faelle)
+    EXPECT_EQ(TastenText(f.Key, f.Shift), QString::fromUtf8(f.Text)) << f.Key << " / " << f.Shift.toInt();
+  EXPECT_EQ(TastenName(65), QStringLiteral("A"));
+  EXPECT_EQ(TastenName(105), QString());
+}
+
+TEST(TastenText, QtKeysBecomeKeyCodesAndKeypadDigitsStayApart)
+{
+  struct TFall {
+    int QtKey;
+    Qt::KeyboardModifiers Mods;
+    int Code;
+  };
+  const TFall faelle[] = {
+      {Qt::Key_A, kOhne, 65}, {Qt::Key_Z, kStrg, 90}, {Qt::Key_0, kOhne, 48}, {Qt::Key_9, kStrg, 57},
+      {Qt::Key_0, Qt::KeypadModifier, 96}, {Qt::Key_5, kStrg | Qt::KeypadModifier, 101},
+      {Qt::Key_F1, kOhne, 112}, {Qt::Key_F12, kOhne, 123}, {Qt::Key_F13, kOhne, 124},
+      {Qt::Key_Backspace, kOhne, 8}, {Qt::Key_Tab, kOhne, 9}, {Qt::Key_Backtab, kUmschalt, 9},
+      {Qt::Key_Return, kOhne, 13}, {Qt::Key_Enter, Qt::KeypadModifier, 13}, {Qt::Key_Escape, kOhne, 27},
+      {Qt::Key_Space, kOhne, 32}, {Qt::Key_PageUp, kOhne, 33}, {Qt::Key_PageDown, kOhne, 34},
+      {Qt::Key_End, kOhne, 35}, {Qt::Key_Home, kOhne, 36}, {Qt::Key_Left, kOhne, 37}, {Qt::Key_Up, kOhne, 38},
+      {Qt::Key_Right, kOhne, 39}, {Qt::Key_Down, Qt::KeypadModifier, 40}, {Qt::Key_Insert, kOhne, 45},
+      {Qt::Key_Delete, kOhne, 46}, {Qt::Key_Plus, Qt::KeypadModifier, 107}, {Qt::Key_Plus, kOhne, 0},
+      {Qt::Key_Exclam, kUmschalt, 0}, {Qt::Key_Control, kStrg, 0}, {Qt::Key_Adiaeresis, kOhne, 0},
+  };
+  for (const TFall &f : faelle)
+    EXPECT_EQ(TastenCode(f.QtKey, f.Mods), f.Code) << std::hex << f.QtKey;
+
+  // Strg with the top row's 5 has a text; with the keypad's 5 it has none.
+  EXPECT_EQ(TastenText(TastenCode(Qt::Key_5, kStrg), kStrg), QStringLiteral("Strg+5"));
+  const Qt::KeyboardModifiers block = kStrg | Qt::KeypadModifier;
+  EXPECT_EQ(TastenText(TastenCode(Qt::Key_5, block), block), QString());
+}
+
+class TastenAktionen : public kivTest::TTastenSuite {};
+
+TEST_F(TastenAktionen, TheTableAndItsDefaultsWithoutStoredSettings)
+{
+  const QList<TERPAktion> aktionen = ERPAktionen();
+  ASSERT_EQ(aktionen.size(), 18);
+  QStringList ids;
+  for (const TERPAktion &a : aktionen)
+    ids << a.Id;
+  EXPECT_EQ(ids, QStringList({"liste_detail", "neu", "kopieren", "speichern", "zuruecksetzen", "loeschen", "drucken",
+                              "uebernehmen", "beleg_senden", "aktualisieren", "suche_modul", "suche_volltext",
+                              "dashboard", "tab_schliessen", "designer", "neues_ticket", "posteingang",
+                              "tastenbelegung"}));
+  EXPECT_EQ(aktionen[4].Name, QStringLiteral("Änderungen verwerfen"));
+  EXPECT_EQ(aktionen[4].Gruppe, QStringLiteral("Datensatz"));
+  EXPECT_EQ(aktionen[17].Standard, QString());
+
+  // Every default is reached by its key, and only the bound action answers.
+  struct TFall {
+    int Key;
+    Qt::KeyboardModifiers Shift;
+    const char *Id;
+  };
+  const TFall faelle[] = {
+      {117, kOhne, "liste_detail"}, {113, kOhne, "neu"}, {113, kStrg, "kopieren"}, {83, kStrg, "speichern"},
+      {120, kStrg, "zuruecksetzen"}, {46, kStrg, "loeschen"}, {80, kStrg, "drucken"},
+      {85, kStrg | kUmschalt, "uebernehmen"}, {69, kStrg | kUmschalt, "beleg_senden"}, {116, kOhne, "aktualisieren"},
+      {114, kOhne, "suche_modul"}, {70, kStrg, "suche_volltext"}, {115, kOhne, "dashboard"},
+      {87, kStrg, "tab_schliessen"}, {123, kOhne, "designer"}, {84, kStrg, "neues_ticket"}, {77, kStrg, "posteingang"},
+      // not bound by default
+      {83, kOhne, ""}, {83, kStrg | kUmschalt, ""}, {117, kStrg, ""}, {27, kOhne, ""}, {85, kStrg, ""},
+  };
+  for (const TFall &f : faelle)
+    EXPECT_EQ(AktionFuerTaste(f.Key, f.Shift), QString::fromUtf8(f.Id)) << TastenText(f.Key, f.Shift).toStdString();
+  for (const TERPAktion &a : aktionen)
+    EXPECT_EQ(TastenBelegung(a.Id), a.Standard) << a.Id.toStdString();
+  EXPECT_EQ(TastenBelegung(QStringLiteral("gibtsnicht")), QString());
+  EXPECT_EQ(ServerWert(QStringLiteral("speichern")), QStringLiteral("<keine Zeile>"));
+}
+
+TEST_F(TastenAktionen, StoredBindingsReachTheServerAndComeBackAfterSignIn)
+{
+  Speichern({{"speichern", "-"},
+             {"neu", "strg+umschalt+f2"},
+             {"drucken", "  Alt+P  "},
+             {"aktualisieren", "F6"},
+             {"tastenbelegung", "Strg+Alt+T"}});
+  // The cache follows each stored value at once.
+  EXPECT_EQ(AktionFuerTaste(83, kStrg), QString());
+  EXPECT_EQ(AktionFuerTaste(113, kStrg | kUmschalt), QStringLiteral("neu"));
+  EXPECT_EQ(AktionFuerTaste(113, kOhne), QString());
+  EXPECT_EQ(ServerWert(QStringLiteral("speichern")), QStringLiteral("-"));
+  EXPECT_EQ(ServerWert(QStringLiteral("neu")), QStringLiteral("strg+umschalt+f2"));
+
+  // A client that never saw these settings gets them from the server.
+  NeuAnmelden();
+  EXPECT_EQ(TastenBelegung(QStringLiteral("speichern")), QString());
+  EXPECT_EQ(AktionFuerTaste(83, kStrg), QString());
+  // Case does not matter, and blanks around a stored value do not either.
+  EXPECT_EQ(AktionFuerTaste(113, kStrg | kUmschalt), QStringLiteral("neu"));
+  EXPECT_EQ(TastenBelegung(QStringLiteral("drucken")), QStringLiteral("Alt+P"));
+  EXPECT_EQ(AktionFuerTaste(80, kAlt), QStringLiteral("drucken"));
+  EXPECT_EQ(AktionFuerTaste(80, kStrg), QString());
+  // A key bound twice runs the first action of the table.
+  EXPECT_EQ(AktionFuerTaste(117, kOhne), QStringLiteral("liste_detail"));
+  EXPECT_EQ(AktionFuerTaste(116, kOhne), QString());
+  EXPECT_EQ(AktionFuerTaste(84, kStrg | kAlt), QStringLiteral("tastenbelegung"));
+
+  // An empty value brings the default back and leaves nothing on the server.
+  Speichern({{"speichern", ""}, {"neu", ""}, {"drucken", ""}, {"aktualisieren", ""}, {"tastenbelegung", ""}});
+  EXPECT_EQ(AktionFuerTaste(83, kStrg), QStringLiteral("speichern"));
+  EXPECT_EQ(AktionFuerTaste(116, kOhne), QStringLiteral("aktualisieren"));
+  EXPECT_EQ(ServerWert(QStringLiteral("speichern")), QStringLiteral("<keine Zeile>"));
+  EXPECT_EQ(ServerWert(QStringLiteral("neu")), QStringLiteral("<keine Zeile>"));
+}
+
+} // namespace
