@@ -211,6 +211,9 @@ public:
   void TastenVerdrahten();
   void AktionAusfuehren(const QString &AId);
   void TastenbelegungClick(QObject *Sender);
+  // Whether the toolbar command behind a key action may run now, as its button shows it ("neu",
+  // "kopieren", "speichern", "loeschen", "uebernehmen", "beleg_senden"; true for the others).
+  bool AktionKnopfAktiv(const QString &AId);
 
   // ===========================================================================================
   // Status bar and background timers (uMain.Status.cpp).

@@ -3,9 +3,22 @@
 // ("-" for no key, lower case, blanks, a key given twice), read back after a fresh sign-in.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
+#include "common/kivModal.h"
 #include "kivTastenSuite.h"
 
+#include "controls/uERPDialog.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "ribbon/kivRibbon.Backstage.h"
+#include "ribbon/kivRibbon.Ribbon.h"
 #include "shell/uERPAktionen.h"
+#include "shell/uERPDokumente.h"
+#include "shell/uERPNachbarDienste.h"
+#include "shell/uERPTastenDialog.h"
+#include "shell/uMain.h"
 
 namespace {
 
@@ -146,6 +159,132 @@ TEST_F(TastenAktionen, StoredBindingsReachTheServerAndComeBackAfterSignIn)
   EXPECT_EQ(AktionFuerTaste(116, kOhne), QStringLiteral("aktualisieren"));
   EXPECT_EQ(ServerWert(QStringLiteral("speichern")), QStringLiteral("<keine Zeile>"));
   EXPECT_EQ(ServerWert(QStringLiteral("neu")), QStringLiteral("<keine Zeile>"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window
+
+// A signed-in main window after its start-up step, with a page that holds a filled edit.
+struct TFensterMitSeite {
+  TfrmMain W;
+  QLineEdit *Edit = nullptr;
+  QWidget *Seite = nullptr;
+
+  TFensterMitSeite()
+  {
+    W.resize(1000, 700);
+    W.show();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return W.StartBeendet(); }));
+    Seite = W.Dokumente()->Hinzufuegen(QStringLiteral("ph:Tastentest"), QStringLiteral("Tastentest"));
+    Edit = new QLineEdit(Seite);
+    Edit->setText(QStringLiteral("Hallo"));
+    Edit->show();
+    W.activateWindow();
+    Edit->setFocus();
+  }
+  int Seiten() const { return W.Dokumente()->Anzahl(); }
+};
+
+TEST_F(TastenAktionen, ABoundKeyReachesTheWindowBeforeTheFocusedEdit)
+{
+  Speichern({{"tab_schliessen", "Strg+A"}});
+  TFensterMitSeite f;
+  const int n = f.Seiten();
+  ASSERT_GE(n, 1);
+
+  // Unbound keys are the edit's: typing, Strg+W (no longer bound), F7.
+  QTest::keyClick(f.Edit, Qt::Key_X);
+  QTest::keyClick(f.Edit, Qt::Key_W, Qt::ControlModifier);
+  QTest::keyClick(f.Edit, Qt::Key_F7);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.Edit->text(), QStringLiteral("Hallox"));
+  EXPECT_EQ(f.Seiten(), n);
+
+  // A dialog of the window is a window of its own: the bound key stays its edit's.
+  {
+    QDialog dlg(&f.W);
+    auto *e = new QLineEdit(&dlg);
+    e->setText(QStringLiteral("Dialog"));
+    dlg.show();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e->selectedText(), QStringLiteral("Dialog"));
+    EXPECT_EQ(f.Seiten(), n);
+  }
+
+  // The bound Strg+A: the edit never sees it, and the page closes once the key event is over.
+  QTest::keyClick(f.Edit, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(f.Edit->selectedText(), QString());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Seiten() == n - 1; })) << f.Seiten();
+}
+
+TEST_F(TastenAktionen, ADashStoredLeavesTheKeyDeadAndDetachedWindowsForwardTheirKeys)
+{
+  Speichern({{"tab_schliessen", "-"}});
+  {
+    TFensterMitSeite f;
+    const int n = f.Seiten();
+    QTest::keyClick(f.Edit, Qt::Key_W, Qt::ControlModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(f.Seiten(), n);
+  }
+
+  Speichern({{"tab_schliessen", ""}});
+  TFensterMitSeite f;
+  const int n = f.Seiten();
+  // The page floats in a window of its own; the edit there lets Strg+W pass, and the document
+  // area hands it to the main window.
+  TERPDokumentBereich *d = f.W.Dokumente();
+  const int index = n - 1;
+  d->Dock()->FloatPanel(d->Id(index), QRectF(1200, 200, 420, 300));
+  ASSERT_TRUE(d->Dock()->IsPanelFloating(d->Id(index)));
+  QTest::qWait(20);
+  ASSERT_NE(f.Edit->window(), &f.W);
+  d->Aktivieren(index);
+  QTest::keyClick(f.Edit, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Seiten() == n - 1; })) << f.Seiten();
+
+  // Direct forwarding: a bound key is taken, an unbound one is not.
+  QKeyEvent gebunden(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+  EXPECT_TRUE(f.W.TasteWeiterleiten(&gebunden));
+  QKeyEvent frei(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
+  EXPECT_FALSE(f.W.TasteWeiterleiten(&frei));
+  QKeyEvent tippen(QEvent::KeyPress, Qt::Key_S, Qt::ShiftModifier, QStringLiteral("S"));
+  EXPECT_FALSE(f.W.TasteWeiterleiten(&tippen));
+}
+
+TEST_F(TastenAktionen, TheBindingDialogByKeyAndCommandsWithoutTheirService)
+{
+  Speichern({{"tastenbelegung", "Strg+Alt+T"}});
+  TFensterMitSeite f;
+  QStringList boxen;
+  ERPDialogProtokoll = [&](const QString &AArt, const QString &ATitel, const QString &AText) {
+    boxen << AArt + QLatin1Char('|') + ATitel + QLatin1Char('|') + AText;
+  };
+  struct TZurueck {
+    ~TZurueck() { ERPDialogProtokoll = nullptr; }
+  } zurueck;
+
+  // The key opens the dialog over a hidden backstage.
+  f.W.Ribbon()->ToggleBackstage();
+  ASSERT_FALSE(f.W.Backstage()->isHidden());
+  bool gesehen = false, backstageZu = false;
+  kivTest::WennModal<TERPTastenDialog>([&](TERPTastenDialog *d) {
+    gesehen = true;
+    backstageZu = f.W.Backstage()->isHidden();
+    d->KnopfAbbrechen()->click();
+  });
+  QTest::keyClick(f.Edit, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gesehen; }));
+  EXPECT_TRUE(backstageZu);
+  EXPECT_EQ(f.Edit->text(), QStringLiteral("Hallo"));
+
+  // Strg+F without the full-text search: the note, nothing else.
+  ASSERT_FALSE(ERPSucheErzeugen);
+  QTest::keyClick(f.Edit, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxen.isEmpty(); }));
+  EXPECT_EQ(boxen.size(), 1);
+  EXPECT_EQ(boxen.first(), QStringLiteral("info|Hinweis|") + ERPInVorbereitungText(QStringLiteral("Volltextsuche")));
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "kivModal.h"
+#include "common/kivModal.h"
 #include "kivTastenSuite.h"
 
 #include "controls/uERPDialog.h"
@@ -121,10 +121,11 @@ TEST_F(TastenDialog, EscEnterAndArrowsBecomeBindingsWithoutClosingOrMoving)
   }
 
   // Letters alone or with Shift stay typing; with Strg they bind.
-  QTest::keyClick(d.Grid(), Qt::Key_A);
-  QTest::keyClick(d.Grid(), Qt::Key_A, Qt::ShiftModifier);
+  QTest::keyClick(d.Taste(), Qt::Key_A);
+  QTest::keyClick(d.Taste(), Qt::Key_A, Qt::ShiftModifier);
   EXPECT_EQ(d.Belegung("dashboard"), QStringLiteral("Rechts"));
-  QTest::keyClick(d.Grid(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(d.Taste()->text(), QStringLiteral("Rechts"));
+  QTest::keyClick(d.Taste(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(d.Belegung("dashboard"), QStringLiteral("Strg+A"));
   // A keypad digit has no name and binds nothing.
   QTest::keyClick(d.Grid(), Qt::Key_4, Qt::ControlModifier | Qt::KeypadModifier);
