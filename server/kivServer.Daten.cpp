@@ -309,6 +309,22 @@ json ZellWert(TAbfrage &AQ, int AIndex, const QString &ASpalte)
   return U8(AQ.Text(AIndex));
 }
 
+// Indexes made on first use. Their names and expressions come from the catalogue's column
+// names and fixed key expressions only, never from the text of a request.
+QString IndexName(const char *APraefix, const QString &AText)
+{
+  return Q2(QLatin1String(APraefix) +
+            QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Sha256).toHex().left(24)));
+}
+
+// (tenant, deleted, column, id): sorted pages seek instead of sorting, and the rows of one value
+// of the column (a group's filter) are found without a scan.
+void SortIndex(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
+{
+  A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3, id)")
+                .arg(IndexName("ks_", T.Name + QLatin1Char('.') + ASpalte), Q2(T.Name), Q2(ASpalte)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // DataService
 
@@ -346,12 +362,7 @@ void Lesen(TDatenAufruf &A)
     const QString nachSpalte = QStringLiteral(" ORDER BY ") + s + dir + QStringLiteral(", \"id\"") + dir;
     const QString nachId = QStringLiteral(" ORDER BY \"id\"") + dir;
     if (sp != QLatin1String("id"))
-      A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3, id)")
-                    .arg(Q2(QStringLiteral("ks_") + QString::fromLatin1(QCryptographicHash::hash((t.Name + QLatin1Char('.') + sp).toUtf8(),
-                                                                                                   QCryptographicHash::Sha256)
-                                                                             .toHex()
-                                                                             .left(24))),
-                         Q2(t.Name), s));
+      SortIndex(A, t, sp);
     if (!q.contains("nach") || q["nach"].is_null()) {
       segmente << TSegment{grund, w, sp == QLatin1String("id") ? nachId : nachSpalte};
     } else {
@@ -596,20 +607,27 @@ void Anzahl(TDatenAufruf &A)
 }
 
 // Totals travel in the invariant number form: "." as decimal separator, no grouping.
-QString SummenText(TAbfrage &AQ, int AIndex)
+QString SummenText(double AWert)
 {
-  if (AQ.IsNull(AIndex))
-    return QStringLiteral("0");
-  const double v = AQ.Text(AIndex).toDouble();
-  if (std::fabs(v) < 1e15 && v == std::floor(v))
-    return QString::number(static_cast<qlonglong>(v));
-  QString t = QString::number(v, 'f', 6);
+  if (std::fabs(AWert) < 1e15 && AWert == std::floor(AWert))
+    return QString::number(static_cast<qlonglong>(AWert));
+  QString t = QString::number(AWert, 'f', 6);
   while (t.endsWith(QLatin1Char('0')))
     t.chop(1);
   if (t.endsWith(QLatin1Char('.')))
     t.chop(1);
   return t;
 }
+
+double SummenWert(TAbfrage &AQ, int AIndex) { return AQ.IsNull(AIndex) ? 0.0 : AQ.Text(AIndex).toDouble(); }
+
+// One group of the answer; null and empty keys make up the one empty group.
+struct TGruppe {
+  bool Leer = false;
+  QString Wert;
+  int64_t Anzahl = 0;
+  QVector<double> Summen;
+};
 
 void Gruppen(TDatenAufruf &A)
 {
@@ -625,17 +643,28 @@ void Gruppen(TDatenAufruf &A)
 
   // "spalte" or "spalte:intervall": the client names the date interval it filters with.
   const QString gruppe = A.Anfrage.ReadString(QStringLiteral("AGruppe")).trimmed();
-  const QString spalte = Q2(t.Spalte(gruppe.section(QLatin1Char(':'), 0, 0)));
+  const QString name = t.Spalte(gruppe.section(QLatin1Char(':'), 0, 0));
+  const QString spalte = Q2(name);
   const QString intervall = gruppe.section(QLatin1Char(':'), 1).trimmed().toLower();
-  QString schluessel = spalte;
+  int laenge = 0;
   if (intervall == QLatin1String("tag"))
-    schluessel = QStringLiteral("substr(%1, 1, 10)").arg(spalte);
+    laenge = 10;
   else if (intervall == QLatin1String("monat"))
-    schluessel = QStringLiteral("substr(%1, 1, 7)").arg(spalte);
+    laenge = 7;
   else if (intervall == QLatin1String("jahr"))
-    schluessel = QStringLiteral("substr(%1, 1, 4)").arg(spalte);
+    laenge = 4;
   else if (!intervall.isEmpty())
     Ungueltig(QStringLiteral("Unbekanntes Intervall \"%1\" (erlaubt: tag, monat, jahr).").arg(intervall.left(20)));
+  const QString schluessel = laenge > 0 ? QStringLiteral("substr(%1, 1, %2)").arg(spalte).arg(laenge) : spalte;
+
+  // Grouping columns are indexed on first use, as sort columns are: the column itself (the
+  // groups of a plain column come out of it in order, and a group's rows are found through it)
+  // and, for an interval, its key expression, which the GROUP BY below names exactly as the
+  // index does.
+  SortIndex(A, t, name);
+  if (laenge > 0)
+    A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3)")
+                  .arg(IndexName("kg_", t.Name + QLatin1Char('.') + name + QLatin1Char(':') + intervall), Q2(t.Name), schluessel));
 
   QStringList summen;
   for (const QString &s : A.Anfrage.ReadString(QStringLiteral("ASummen")).split(QLatin1Char('|'), Qt::SkipEmptyParts))
@@ -645,42 +674,75 @@ void Gruppen(TDatenAufruf &A)
   if (max <= 0 || max > 10000)
     max = 10000;
 
-  json antwort;
-  antwort["typ"] = intervall.isEmpty() ? "text" : "datum";
-  antwort["intervall"] = U8(intervall);
   QString spaltenSql = QStringLiteral("count(*)");
   for (const QString &s : summen)
     spaltenSql += QStringLiteral(", ") + s;
-  json gesamt = json::array();
+  // Null and the empty text sort next to each other (null first ascending, last descending), so
+  // they are joined into one empty group here; one row more than that tells whether more follow.
+  QVariantList wg = w;
+  wg << max + 2;
+  std::vector<TGruppe> gruppen;
+  bool mehr = false;
   {
+    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1 AS g, %2 FROM %3 WHERE %4 GROUP BY %1 ORDER BY %1 %5 LIMIT ?")
+                              .arg(schluessel, spaltenSql, Q2(t.Name), bedingung, ab ? QStringLiteral("DESC") : QStringLiteral("ASC")),
+                          wg);
+    while (q->Next()) {
+      const bool leer = q->IsNull(0) || q->Text(0).isEmpty();
+      if (leer && !gruppen.empty() && gruppen.back().Leer) {
+        TGruppe &e = gruppen.back();
+        e.Anzahl += q->Int(1);
+        for (int i = 0; i < summen.size(); ++i)
+          e.Summen[i] += SummenWert(*q, i + 2);
+        continue;
+      }
+      if (static_cast<int>(gruppen.size()) >= max) {
+        mehr = true;
+        break;
+      }
+      TGruppe e;
+      e.Leer = leer;
+      if (!leer)
+        e.Wert = q->Text(0);
+      e.Anzahl = q->Int(1);
+      for (int i = 0; i < summen.size(); ++i)
+        e.Summen << SummenWert(*q, i + 2);
+      gruppen.push_back(std::move(e));
+    }
+  }
+
+  // The totals over all groups: added up from the groups when all of them came, else counted.
+  QVector<double> gesamt(summen.size(), 0.0);
+  if (!mehr) {
+    for (const TGruppe &g : gruppen)
+      for (int i = 0; i < summen.size(); ++i)
+        gesamt[i] += g.Summen[i];
+  } else {
     auto q = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(spaltenSql, Q2(t.Name), bedingung), w);
     if (q->Next())
       for (int i = 0; i < summen.size(); ++i)
-        gesamt.push_back(U8(SummenText(*q, i + 1)));
+        gesamt[i] = SummenWert(*q, i + 1);
   }
-  QVariantList wg = w;
-  wg << max + 1;
-  auto q = A.Db.Abfrage(QStringLiteral("SELECT NULLIF(%1, '') AS g, %2 FROM %3 WHERE %4 GROUP BY g ORDER BY g %5 LIMIT ?")
-                            .arg(schluessel, spaltenSql, Q2(t.Name), bedingung, ab ? QStringLiteral("DESC") : QStringLiteral("ASC")),
-                        wg);
-  json g = json::array();
-  bool mehr = false;
-  while (q->Next()) {
-    if (static_cast<int>(g.size()) >= max) {
-      mehr = true;
-      break;
-    }
-    json e;
-    e["w"] = q->IsNull(0) ? json() : json(U8(q->Text(0)));
-    e["n"] = q->Int(1);
-    json s = json::array();
-    for (int i = 0; i < summen.size(); ++i)
-      s.push_back(U8(SummenText(*q, i + 2)));
-    e["s"] = s;
-    g.push_back(std::move(e));
-  }
+
+  json antwort;
+  antwort["typ"] = intervall.isEmpty() ? "text" : "datum";
+  antwort["intervall"] = U8(intervall);
   antwort["mehr"] = mehr;
-  antwort["summen"] = gesamt;
+  json js = json::array();
+  for (double v : gesamt)
+    js.push_back(U8(SummenText(v)));
+  antwort["summen"] = js;
+  json g = json::array();
+  for (const TGruppe &e : gruppen) {
+    json j;
+    j["w"] = e.Leer ? json() : json(U8(e.Wert));
+    j["n"] = e.Anzahl;
+    json s = json::array();
+    for (double v : e.Summen)
+      s.push_back(U8(SummenText(v)));
+    j["s"] = s;
+    g.push_back(std::move(j));
+  }
   antwort["g"] = g;
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(antwort));
 }

@@ -631,3 +631,94 @@ TEST_F(ServerLogik, ListenStandardsMitDemDesignrechtDesModuls)
   }
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT COUNT(*) FROM kiv_tenant_defaults WHERE wert = 'z'")).value(), QStringLiteral("0"));
 }
+
+// Grouping indexes its column on first use (and, for a date interval, the interval's key), so
+// that the GROUP BY reads the groups in order; null and empty keys still make one empty group,
+// in both directions, and the totals are the same whether added from the groups or counted.
+TEST_F(ServerLogik, GruppierenIndiziertAufAnhiebUndFasstLeereZusammen)
+{
+  ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  struct TBeleg {
+    const char *Kunde, *Datum, *Brutto;
+  };
+  const TBeleg belege[] = {{"K1", "2025-01-05", "10"}, {"K1", "2025-01-20", "2.5"}, {"K1", "2025-02-01", "4"},
+                           {"K2", "2025-02-11T08:00:00", "1"}, {"", "", "7"}, {nullptr, nullptr, "3"}};
+  for (const TBeleg &b : belege)
+    FDb->Exec(QStringLiteral("INSERT INTO belege (id, tenant_id, address_number, document_date, gross) VALUES (?, ?, ?, ?, ?)"),
+              {NeueId(), FInit.MandantId, b.Kunde ? QVariant(QString::fromLatin1(b.Kunde)) : QVariant(),
+               b.Datum ? QVariant(QString::fromLatin1(b.Datum)) : QVariant(), QString::fromLatin1(b.Brutto)});
+  FDb->Exec(QStringLiteral("INSERT INTO belege (id, tenant_id, address_number, gross) VALUES (?, 'fremder-mandant', 'K1', '100')"),
+            {NeueId()});
+  auto gruppen = [&](const QString &AGruppe, bool AAb, int AMax, const QString &AFilter = QString()) {
+    return json::parse(Text(QStringLiteral("a"), "TabellenService", "Gruppen",
+                            {S("AModul", QStringLiteral("belege")), S("AFilter", AFilter), S("ASuche", {}), S("ASuchSpalten", {}),
+                             S("AGruppe", AGruppe), S("ASummen", QStringLiteral("gross")), B("AAbsteigend", AAb), I("AMax", AMax)})
+                           .toStdString());
+  };
+  auto indexe = [&] {
+    QStringList l;
+    auto q = FDb->Abfrage(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'belege' AND sql IS NOT NULL "
+                                         "ORDER BY sql"));
+    while (q->Next())
+      l << q->Text(0).section(QLatin1String(" ON "), 1);
+    return l;
+  };
+  const QStringList vorher = indexe();
+  EXPECT_FALSE(vorher.join(QLatin1Char('\n')).contains(QLatin1String("address_number")));
+
+  json j = gruppen(QStringLiteral("address_number"), false, 100);
+  ASSERT_EQ(j["g"].size(), 3u) << j.dump();
+  EXPECT_TRUE(j["g"][0]["w"].is_null());
+  EXPECT_EQ(j["g"][0]["n"], 2);
+  EXPECT_EQ(j["g"][0]["s"], json::array({"10"}));
+  EXPECT_EQ(j["g"][1]["w"], "K1");
+  EXPECT_EQ(j["g"][1]["s"], json::array({"16.5"}));
+  EXPECT_EQ(j["summen"], json::array({"27.5"}));
+  EXPECT_FALSE(j["mehr"]);
+  // Descending: the empty group last, still one.
+  j = gruppen(QStringLiteral("address_number"), true, 100);
+  ASSERT_EQ(j["g"].size(), 3u) << j.dump();
+  EXPECT_EQ(j["g"][0]["w"], "K2");
+  EXPECT_TRUE(j["g"][2]["w"].is_null());
+  EXPECT_EQ(j["g"][2]["n"], 2);
+  // Capped: the totals are counted over all rows, not only the groups sent.
+  j = gruppen(QStringLiteral("address_number"), true, 1);
+  ASSERT_EQ(j["g"].size(), 1u);
+  EXPECT_TRUE(j["mehr"]);
+  EXPECT_EQ(j["summen"], json::array({"27.5"}));
+
+  // Months of one customer, and of all with the empty dates in one group.
+  j = gruppen(QStringLiteral("document_date:monat"), false, 100, QStringLiteral(R"([{"f":"address_number","w":"K1","a":"gleich"}])"));
+  ASSERT_EQ(j["g"].size(), 2u) << j.dump();
+  EXPECT_EQ(j["g"][0]["w"], "2025-01");
+  EXPECT_EQ(j["g"][0]["n"], 2);
+  EXPECT_EQ(j["g"][0]["s"], json::array({"12.5"}));
+  EXPECT_EQ(j["typ"], "datum");
+  j = gruppen(QStringLiteral("document_date:monat"), true, 100);
+  ASSERT_EQ(j["g"].size(), 3u) << j.dump();
+  EXPECT_EQ(j["g"][0]["w"], "2025-02");
+  EXPECT_EQ(j["g"][0]["n"], 2);
+  EXPECT_TRUE(j["g"][2]["w"].is_null());
+
+  // The indexes made: the plain column's and the month key's, named by hash, nothing of the request.
+  const QString neu = indexe().join(QLatin1Char('\n'));
+  EXPECT_TRUE(neu.contains(QLatin1String("\"belege\" (tenant_id, is_deleted, \"address_number\", id)"))) << neu.toStdString();
+  EXPECT_TRUE(neu.contains(QLatin1String("\"belege\" (tenant_id, is_deleted, substr(\"document_date\", 1, 7))"))) << neu.toStdString();
+  auto plan = FDb->Abfrage(QStringLiteral("EXPLAIN QUERY PLAN SELECT substr(\"document_date\", 1, 7) AS g, count(*) FROM belege "
+                                          "WHERE tenant_id = ? AND is_deleted = 0 GROUP BY substr(\"document_date\", 1, 7)"),
+                           {FInit.MandantId});
+  QString schritte;
+  while (plan->Next())
+    schritte += plan->Text(3) + QLatin1Char('\n');
+  EXPECT_FALSE(schritte.contains(QLatin1String("TEMP B-TREE"))) << schritte.toStdString();
+  // A second grouping makes nothing new; an unknown interval is refused before any index.
+  gruppen(QStringLiteral("document_date:monat"), false, 100);
+  EXPECT_EQ(indexe().join(QLatin1Char('\n')), neu);
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "TabellenService", "Gruppen",
+                   {S("AModul", QStringLiteral("belege")), S("AFilter", {}), S("ASuche", {}), S("ASuchSpalten", {}),
+                    S("AGruppe", QStringLiteral("document_date:woche); DROP TABLE belege; --")), S("ASummen", {}),
+                    B("AAbsteigend", false), I("AMax", 10)})
+                .first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
+  EXPECT_EQ(indexe().join(QLatin1Char('\n')), neu);
+}
