@@ -313,16 +313,24 @@ json ZellWert(TAbfrage &AQ, int AIndex, const QString &ASpalte)
 // names and fixed key expressions only, never from the text of a request.
 QString IndexName(const char *APraefix, const QString &AText)
 {
-  return Q2(QLatin1String(APraefix) +
-            QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Sha256).toHex().left(24)));
+  return QLatin1String(APraefix) +
+         QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+}
+
+// True when the index was made now.
+bool IndexAnlegen(TDatenAufruf &A, const QString &AName, const TTabelle &T, const QString &AAusdruecke)
+{
+  if (A.Db.Wert(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), {AName}))
+    return false;
+  A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3)").arg(Q2(AName), Q2(T.Name), AAusdruecke));
+  return true;
 }
 
 // (tenant, deleted, column, id): sorted pages seek instead of sorting, and the rows of one value
 // of the column (a group's filter) are found without a scan.
-void SortIndex(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
+bool SortIndex(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
 {
-  A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3, id)")
-                .arg(IndexName("ks_", T.Name + QLatin1Char('.') + ASpalte), Q2(T.Name), Q2(ASpalte)));
+  return IndexAnlegen(A, IndexName("ks_", T.Name + QLatin1Char('.') + ASpalte), T, Q2(ASpalte) + QStringLiteral(", id"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -661,10 +669,13 @@ void Gruppen(TDatenAufruf &A)
   // groups of a plain column come out of it in order, and a group's rows are found through it)
   // and, for an interval, its key expression, which the GROUP BY below names exactly as the
   // index does.
-  SortIndex(A, t, name);
+  bool neu = SortIndex(A, t, name);
   if (laenge > 0)
-    A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3)")
-                  .arg(IndexName("kg_", t.Name + QLatin1Char('.') + name + QLatin1Char(':') + intervall), Q2(t.Name), schluessel));
+    neu = IndexAnlegen(A, IndexName("kg_", t.Name + QLatin1Char('.') + name + QLatin1Char(':') + intervall), t, schluessel) || neu;
+  // With several indexes on a table the planner needs its statistics to pick the narrow one for a
+  // group's rows (one customer's month by the customer, not by the month of all customers).
+  if (neu)
+    A.Db.Exec(QStringLiteral("ANALYZE %1").arg(Q2(t.Name)));
 
   QStringList summen;
   for (const QString &s : A.Anfrage.ReadString(QStringLiteral("ASummen")).split(QLatin1Char('|'), Qt::SkipEmptyParts))

@@ -634,7 +634,8 @@ TEST_F(ServerLogik, ListenStandardsMitDemDesignrechtDesModuls)
 
 // Grouping indexes its column on first use (and, for a date interval, the interval's key), so
 // that the GROUP BY reads the groups in order; null and empty keys still make one empty group,
-// in both directions, and the totals are the same whether added from the groups or counted.
+// in both directions, and the totals are the same whether added from the groups or counted. The
+// new indexes come with the table's statistics.
 TEST_F(ServerLogik, GruppierenIndiziertAufAnhiebUndFasstLeereZusammen)
 {
   ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
@@ -704,6 +705,9 @@ TEST_F(ServerLogik, GruppierenIndiziertAufAnhiebUndFasstLeereZusammen)
   const QString neu = indexe().join(QLatin1Char('\n'));
   EXPECT_TRUE(neu.contains(QLatin1String("\"belege\" (tenant_id, is_deleted, \"address_number\", id)"))) << neu.toStdString();
   EXPECT_TRUE(neu.contains(QLatin1String("\"belege\" (tenant_id, is_deleted, substr(\"document_date\", 1, 7))"))) << neu.toStdString();
+  // The table's statistics were gathered with the new indexes, so the planner can weigh them.
+  EXPECT_NE(FDb->Wert(QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'belege' AND idx LIKE 'kg_%'")).value_or(QString()),
+            QStringLiteral("0"));
   auto plan = FDb->Abfrage(QStringLiteral("EXPLAIN QUERY PLAN SELECT substr(\"document_date\", 1, 7) AS g, count(*) FROM belege "
                                           "WHERE tenant_id = ? AND is_deleted = 0 GROUP BY substr(\"document_date\", 1, 7)"),
                            {FInit.MandantId});
