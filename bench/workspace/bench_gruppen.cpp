@@ -3,10 +3,11 @@
 // - root groups: ListeNeuLaden of a frame grouped by "address_number|document_date@monat" down to
 //   the 250 customer nodes in the tree (the data service's grouping call, the answer parsed, the
 //   nodes made, the tree shown). Peer: the same GROUP BY with the same sums straight on the
-//   server's SQLite file. Target: under 100 ms.
+//   server's SQLite file, through the index the server made on first use. Target: under 100 ms.
 // - a group's first page: opening one month of an open customer through the grid, down to its
 //   first 50 rows in the list (the group's own data source made, one page read, rows stored and
-//   shown). Peer: the same page's SELECT on the server's file. Target: under 30 ms.
+//   shown). Peer: the same page's SELECT (both group filters, the list's order) on the server's
+//   file. Target: under 30 ms.
 // Each iteration reloads the list untimed first; another customer is opened each time.
 #include "kivBenchWorkspace.h"
 
@@ -69,7 +70,8 @@ void BM_Rahmen_GruppenWurzel(benchmark::State &AState)
 }
 
 // The statement the server runs for the root: the customers with count and the sums of the
-// list's number columns, the empty values in one group.
+// list's number columns in the order of the column's index; all groups came, so the totals are
+// added up from them and cost no statement of their own.
 void BM_Peer_GruppenWurzel(benchmark::State &AState)
 {
   if (!Bereit(AState))
@@ -81,17 +83,14 @@ void BM_Peer_GruppenWurzel(benchmark::State &AState)
   f.reset();
   kivServer::TDatenbank db(ServerDatei());
   const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-  const QString gesamt = QStringLiteral("SELECT count(*)%1 FROM \"belege\" WHERE tenant_id = ? AND is_deleted = 0").arg(summen);
-  const QString gruppen = QStringLiteral("SELECT NULLIF(\"address_number\", '') AS g, count(*)%1 FROM \"belege\" WHERE tenant_id = ?"
-                                         " AND is_deleted = 0 GROUP BY g ORDER BY g ASC LIMIT ?")
+  const QString gruppen = QStringLiteral("SELECT \"address_number\" AS g, count(*)%1 FROM \"belege\" WHERE tenant_id = ?"
+                                         " AND is_deleted = 0 GROUP BY \"address_number\" ORDER BY \"address_number\" ASC LIMIT ?")
                               .arg(summen);
   for (auto _ : AState) {
     int n = 0;
     {
       TStoppuhr uhr("Gruppen der Wurzel (SQLite)");
-      auto q = db.Abfrage(gesamt, {mandant});
-      q->Next();
-      auto g = db.Abfrage(gruppen, {mandant, 2001});
+      auto g = db.Abfrage(gruppen, {mandant, 2002});
       while (g->Next())
         ++n;
     }
@@ -133,27 +132,32 @@ void BM_Rahmen_ErsteSeiteEinerGruppe(benchmark::State &AState)
   }
 }
 
-// The page the server reads for a month of a customer: both group filters, the list's order,
-// one row more than the page to know whether more follow.
+// The page the server reads for a month of a customer: both group filters, the list's order
+// (the catalogue's first column in its direction, then the id), one page.
 void BM_Peer_ErsteSeiteEinerGruppe(benchmark::State &AState)
 {
   if (!Bereit(AState))
     return;
+  TERPModulDef def;
+  ERPModulSuchen(kBelege, def);
+  const QString richtung = def.Sortierung.compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0 ? QStringLiteral("DESC")
+                                                                                                   : QStringLiteral("ASC");
   kivServer::TDatenbank db(ServerDatei());
   const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
   const QString sql = QStringLiteral("SELECT * FROM \"belege\" WHERE tenant_id = ? AND is_deleted = 0 AND \"address_number\" = ?"
-                                     " AND (\"document_date\" >= ? AND \"document_date\" < ?) ORDER BY \"id\" LIMIT ?");
+                                     " AND (\"document_date\" >= ? AND \"document_date\" < ?) ORDER BY \"%1\" %2, \"id\" %2 LIMIT ?")
+                          .arg(def.Columns.first().Key, richtung);
   int kunde = 0;
   for (auto _ : AState) {
     const QString k = QStringLiteral("K%1").arg(kunde++ % kBelegKunden, 6, 10, QLatin1Char('0'));
     int n = 0;
     {
       TStoppuhr uhr("Erste Seite einer Gruppe (SQLite)");
-      auto q = db.Abfrage(sql, {mandant, k, QStringLiteral("2025-01-01"), QStringLiteral("2025-02-01"), 51});
+      auto q = db.Abfrage(sql, {mandant, k, QStringLiteral("2025-01-01"), QStringLiteral("2025-02-01"), 50});
       while (q->Next())
         ++n;
     }
-    if (n != 51) {
+    if (n != 50) {
       AState.SkipWithError("page not read");
       break;
     }
