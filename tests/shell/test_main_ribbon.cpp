@@ -15,6 +15,10 @@
 
 #include <functional>
 
+#include "kivAngemeldeteSuite.h"
+#include "kivServer.Datenbank.h"
+
+#include "connection/uERPSatzsperre.h"
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
@@ -651,6 +655,72 @@ TEST_F(HauptfensterRibbon, BilderDerSeitenUndDesKundenMenues)
   EXPECT_EQ(KinderVom<TKivRibbonButton>(menue).size(), 3);
   BildSpeichern(w.grab().toImage(), QStringLiteral("ribbon-menue-kunden"));
   menue->CloseMenu(true);
+}
+
+} // namespace
+
+// --- the address block of a real customer record on kivERPServer --------------------------------
+
+namespace {
+
+class HauptfensterRibbonE2e : public kivTest::TAngemeldeteSuite {
+protected:
+  static void SetUpTestSuite()
+  {
+    Anmelden();
+    if (!FServer->Laeuft())
+      return;
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
+    const auto kunde = [&](const QString &AId, const QString &ANr, const QStringList &AFelder, const QVariantList &AWerte) {
+      QString spalten = QStringLiteral("id, tenant_id, row_version, customer_number");
+      QString platz = QStringLiteral("?, ?, 1, ?");
+      for (const QString &f : AFelder) {
+        spalten += QStringLiteral(", ") + f;
+        platz += QStringLiteral(", ?");
+      }
+      db.Exec(QStringLiteral("INSERT INTO kunden (%1) VALUES (%2)").arg(spalten, platz),
+              QVariantList{AId, mandant, ANr} + AWerte);
+    };
+    kunde(QStringLiteral("adr-name"), QStringLiteral("A1"), {QStringLiteral("name")}, {QStringLiteral("Nur Name")});
+    kunde(QStringLiteral("adr-voll"), QStringLiteral("A2"),
+          {QStringLiteral("company"), QStringLiteral("first_name"), QStringLiteral("name"), QStringLiteral("addition1"),
+           QStringLiteral("street"), QStringLiteral("zip"), QStringLiteral("city"), QStringLiteral("country")},
+          {QStringLiteral(" Müller & Söhne GmbH "), QStringLiteral("Anna"), QStringLiteral("Schmidt"),
+           QStringLiteral("Einkauf"), QStringLiteral("Hauptstraße 1"), QStringLiteral("12345"), QStringLiteral("Berlin"),
+           QStringLiteral("Deutschland")});
+    // Blank parts drop out of their line, and a line of blanks is no line.
+    kunde(QStringLiteral("adr-luecken"), QStringLiteral("A3"),
+          {QStringLiteral("first_name"), QStringLiteral("name"), QStringLiteral("addition1"), QStringLiteral("city")},
+          {QStringLiteral("   "), QStringLiteral("Meier"), QStringLiteral("  "), QStringLiteral("Köln")});
+    kunde(QStringLiteral("adr-leer"), QStringLiteral("A4"), {QStringLiteral("phone")}, {QStringLiteral("0221 1")});
+  }
+  void TearDown() override { ERPAlleEntsperren(); }
+};
+
+TEST_F(HauptfensterRibbonE2e, AdressblockAusDemAktuellenDatensatz)
+{
+  struct TFall {
+    const char *Id, *Block;
+  };
+  const TFall faelle[] = {
+      {"adr-name", "Nur Name\r\n"},
+      {"adr-voll", "Müller & Söhne GmbH\r\nAnna Schmidt\r\nEinkauf\r\nHauptstraße 1\r\n12345 Berlin\r\nDeutschland\r\n"},
+      {"adr-luecken", "Meier\r\nKöln\r\n"},
+      {"adr-leer", ""},
+  };
+  TFrameERPModul f;
+  TERPModulDef def;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("kunden"), def));
+  f.resize(1000, 640);
+  f.Init(def);
+  for (const TFall &fall : faelle) {
+    ASSERT_TRUE(f.OeffneDatensatz(QString::fromLatin1(fall.Id))) << fall.Id;
+    ASSERT_TRUE(f.ImDetail()) << fall.Id;
+    EXPECT_EQ(TfrmMain::AdressBlock(&f), QString::fromUtf8(fall.Block)) << fall.Id;
+  }
 }
 
 } // namespace
