@@ -128,17 +128,6 @@ void TfrmMain::FormCreate()
   QMetaObject::invokeMethod(this, [this] { StartAusfuehren(); }, Qt::QueuedConnection);
 }
 
-void TfrmMain::BackstageAufbauen()
-{
-  FBackstage = new TKivRibbonBackstage(this);
-  FBackstage->setObjectName(QStringLiteral("Backstage"));
-  FBackstage->SetBottomButtonVisible(true);
-  FBackstage->SetBottomButtonMode(TKivRibbonBackstageBottomButtonMode::bbmExit);
-  FBackstage->SetBottomMenuItemCount(3);
-  FBackstage->SetBottomButtonSeparator(true);
-  // The pages "Optionen" and "Info" come with the backstage options.
-}
-
 void TfrmMain::RahmenAufbauen()
 {
   FRahmen = new TERPFensterRahmen(this, sbBMain, FStyler, QStringLiteral("app.fenster"), QStringLiteral("ui.skala"));
@@ -156,8 +145,7 @@ void TfrmMain::RahmenLageLaden()
 void TfrmMain::resizeEvent(QResizeEvent *AEvent)
 {
   QWidget::resizeEvent(AEvent);
-  if (FRahmen)
-    FRahmen->FensterResize();
+  FensterGroesseGeaendert();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
@@ -180,36 +168,6 @@ void TfrmMain::BefehlAusfuehren(const std::function<void()> &ABefehl)
     return;
   }
   ABefehl();
-}
-
-void TfrmMain::ThemeWaehlen(int AIndex, bool ASpeichern)
-{
-  ThemeSetzen(AIndex, ASpeichern);
-  const int e = EffektivesTheme(AIndex);
-  // The accent strip comes with the context toolbar.
-  RibbonStylerAnwenden(FStyler, e);
-  if (FRibbon) {
-    FRibbon->SetUseStyleGlyphColors(true);
-    FRibbon->SetHeaderTextColor(0xFFFFFFFF);
-  }
-  if (FRahmen)
-    FRahmen->SkalaFarbenSetzen();
-  DesignAuswahlAbgleichen();
-  // A CRM window takes the theme itself once it exists.
-  if (FDoks)
-    FDoks->ThemeAnwenden();
-  update();
-}
-
-void TfrmMain::DesignAuswahlAbgleichen()
-{
-  FThemeAktualisiert = true;
-  if (FCbDesign) {
-    const int index = AktivesTheme() == ThemeHaus ? ThemeHell : int(AktivesTheme());
-    if (FCbDesign->currentIndex() != index)
-      FCbDesign->setCurrentIndex(index);
-  }
-  FThemeAktualisiert = false;
 }
 
 void TfrmMain::StartFortsetzen()
@@ -282,7 +240,7 @@ void TfrmMain::EinstellungenLaden()
     ThemeWaehlen(gespeichert, false);
   if (FRahmen)
     FRahmen->SkalaLaden();
-  // The status line's login text comes with the status bar services.
+  StatuszeileAktualisieren();
 }
 
 void TfrmMain::DesignsLaden()

@@ -219,6 +219,39 @@ public:
   // Status bar and background timers (uMain.Status.cpp).
   void StatuszeileAktualisieren();
   void FreigabenAnzeigen();
+  void FreigabenTimer();
+  // Reloads the designs when the server's design stamp moved since the last load.
+  void DesignStandPruefen();
+  void DesignsNeuLaden();
+  void TapiStarten();
+  void AnrufGemeldet(const struct TERPAnruf &AAnruf);
+  void AnrufEnde(const QString &ACallId);
+  void AnrufLinksPruefen();
+  void FensterGroesseGeaendert();
+  // Creates the design, call-link and approvals timers once and enables them for the sign-in state.
+  void TimerStarten();
+  QTimer *DesignTimer() const { return FDesignTimer; }
+  QTimer *AnrufLinkTimer() const { return FAnrufLinkTimer; }
+  QTimer *AufgabenTimer() const { return FAufgabenTimer; }
+
+  // Backstage pages "Optionen" and "Info", the theme and the language choice (uMain.Backstage.cpp).
+  kivRibbon::TKivRibbonBackstageSection *BackstageSektion(const QString &ACaption, const QString &AGlyphe,
+                                                          const QString &AUeberschrift, const QString &ABeschreibung);
+  QLabel *BackstageBeschriftung(kivRibbon::TKivRibbonBackstageSection *ASektion, const QString &AText, int AY);
+  QLabel *InfoZeileHinzufuegen(kivRibbon::TKivRibbonBackstageSection *ASektion, const QString &ACaption, int AY);
+  // The new action (a kivRibbon::TKivRibbonBackstageAction).
+  QWidget *BackstageAktionHinzufuegen(kivRibbon::TKivRibbonBackstageSection *ASektion, const QString &ACaption,
+                                      TKlick AKlick, const QString &ABeschreibung, const QString &AGlyphe, int AY);
+  void DesignGewaehlt();
+  void SpracheGewaehlt();
+  void TelefonieClick(QObject *Sender);
+  QComboBox *DesignAuswahl() const { return FCbDesign; }
+  class TKivERPComboBox *SprachAuswahl() const { return FCbSprache; }
+  const QStringList &SprachKennungen() const { return FSprachKennungen; }
+  QLabel *InfoVersion() const { return FInfoVersion; }
+  QLabel *InfoServer() const { return FInfoServer; }
+  // The closing window asks for the program to be started again (a new language, for one).
+  bool NeustartNachEnde() const { return FNeustartNachEnde; }
 
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
@@ -287,8 +320,16 @@ private:
   // --- key bindings ---------------------------------------------------------------------------
 
   // --- backstage pages and options ------------------------------------------------------------
+  class TKivERPComboBox *FCbSprache = nullptr;
+  QStringList FSprachKennungen;
+  QLabel *FInfoVersion = nullptr;
+  QLabel *FInfoServer = nullptr;
+  bool FNeustartNachEnde = false;
 
   // --- status bar and timers ------------------------------------------------------------------
+  QTimer *FDesignTimer = nullptr;
+  QTimer *FAnrufLinkTimer = nullptr;
+  QTimer *FAufgabenTimer = nullptr;
 
   bool FStrgGehalten = false;
   bool FStartLaeuft = false;
