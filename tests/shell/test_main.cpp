@@ -543,7 +543,8 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
   const QImage bild = w.grab().toImage();
   // The empty document area shows the dark palette, the status bar and ribbon the dark styler.
   EXPECT_EQ(bild.pixel(mitte), PaletteFuer(ThemeDunkel).Navigation);
-  const QPoint status(bild.width() / 2, w.StatusBar()->geometry().center().y());
+  // Right of the sign-in text on the left, left of the scale control on the right.
+  const QPoint status(bild.width() * 3 / 5, w.StatusBar()->geometry().center().y());
   EXPECT_EQ(bild.pixel(status), dunkel.StatusBarColor());
   EXPECT_NE(hell.pixel(status), bild.pixel(status));
   const QPoint band = ImFenster(w, QPoint(rb.center().x(), w.Ribbon()->geometry().bottom() - 20));
