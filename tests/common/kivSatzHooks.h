@@ -1,6 +1,6 @@
 // The hooks the workspace fills at program start, for tests of their readers. THookSicherung
 // saves every hook a test may replace (the workspace's data hooks, the record dialog, the mask's
-// own hooks and the message hooks) and puts them back when it goes; a test that installs fakes
+// own hooks, the message hooks and the online VAT-id check) and puts them back when it goes; a test that installs fakes
 // holds one. TSatzHooks installs the real ones on top, through the workspace's initialization:
 // child rows, lookups, single records, settings and designs over the real data source, writes
 // that raise with the server's reason; with MitDatensatzDialog also the real record dialog.
@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "connection/uERPUStIdHook.h"
 #include "controls/kivERP.Basis.h"
 #include "controls/kivERP.Bilder.h"
 #include "controls/uERPDetailLayout.h"
@@ -34,7 +35,7 @@ public:
             ERPDetailTabellenLader, ERPListenPunktFarbe);
     Sichern(ERPDatensatzDialogOeffner, ERPDetailStuecklisteLader, ERPDetailMailAnzeigen, ERPDetailMailAnsichtBinden,
             ERPVerlaufGlyphLader, ERPBilderDateiWaehler, ERPSuchDialogGeoeffnet);
-    Sichern(ERPDialogProtokoll, ERPMeldungAnzeiger, ERPFrageSteller);
+    Sichern(ERPDialogProtokoll, ERPMeldungAnzeiger, ERPFrageSteller, ERPUStIdOnlinePruefer);
   }
   ~THookSicherung()
   {

@@ -31,6 +31,7 @@
 
 #include "DetailTestHilfe.h"
 #include "FesterMesser.h"
+#include "common/kivSatzHooks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,14 +73,6 @@ QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
   return r;
 }
 
-// Restores a hook when the test ends, also on failure.
-template <class H>
-struct HookZurueck {
-  H &Hook;
-  H Alt;
-  explicit HookZurueck(H &AHook) : Hook(AHook), Alt(AHook) {}
-  ~HookZurueck() { Hook = Alt; }
-};
 
 std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, const QVector<TERPColumnDef> &ASpalten,
                                         const QStringList &AWerte, const QString &AModul = QStringLiteral("m"),
@@ -186,7 +179,7 @@ TEST(DetailDaten, KontrollkaestchenWerte)
 
 TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
 {
-  HookZurueck h(ERPLookupLader);
+  kivTest::THookSicherung sicherung;
   int aufrufe = 0;
   ERPLookupLader = [&](const QString &AModul, const QString &AAnzeige, const QString &AWert) {
     ++aufrufe;
@@ -237,7 +230,7 @@ TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
 
 TEST(DetailDaten, BezugsfeldLiestUeberDenTabellenHook)
 {
-  HookZurueck h(ERPDetailTabellenLader);
+  kivTest::THookSicherung sicherung;
   int aufrufe = 0;
   TERPBezug bezug;
   ASSERT_TRUE(ERPBezugFuer(QStringLiteral("ticket"), QStringLiteral("customer_number"), bezug));
@@ -274,7 +267,7 @@ TEST(DetailDaten, BezugsfeldLiestUeberDenTabellenHook)
 
 TEST(DetailDaten, Gruppenwahl)
 {
-  HookZurueck h(ERPLookupLader);
+  kivTest::THookSicherung sicherung;
   ERPLookupLader = [](const QString &AModul, const QString &, const QString &) {
     EXPECT_EQ(AModul, QStringLiteral("ticket_gruppe"));
     return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("Support"), QStringLiteral("SUP"), QString()},
@@ -349,9 +342,7 @@ TEST(DetailDaten, Kopfzeile)
 
 TEST(DetailDaten, EingebetteteObjekteMitUndOhneDatensatz)
 {
-  HookZurueck h1(ERPDetailMailAnsichtBinden);
-  HookZurueck h2(ERPDatensatzDialogOeffner);
-  HookZurueck h3(ERPDetailSpaltenAuswahl);
+  kivTest::THookSicherung sicherung;
   QStringList gebunden;
   ERPDetailMailAnsichtBinden = [&](TKivERPMailView *AView, const QString &AId) {
     EXPECT_EQ(AView->ListeBreite(), 420);
@@ -434,7 +425,7 @@ TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
   g1.GridSpalten = QStringLiteral("name|email");
   TERPFieldLayout g2 = Obj(QStringLiteral("grid"), QStringLiteral("g2"), 110, 400, 100);
   g2.GridModul = QStringLiteral("aufgaben");
-  HookZurueck h(ERPGridDatenLader);
+  kivTest::THookSicherung sicherung;
   QStringList gefuellt;
   ERPGridDatenLader = [&](const QString &AModul, const QString &AFeld, const QString &AWert) {
     gefuellt << AModul + u':' + AFeld + u':' + AWert;
@@ -532,7 +523,7 @@ TEST(DetailDaten, SeitenlabelTextUndBreite)
 TEST(DetailDaten, SeitenlabelDesGespeichertenWertsUndNachDerWahl)
 {
   MesserZurueck messer;
-  HookZurueck h(ERPLookupLader);
+  kivTest::THookSicherung sicherung;
   ERPLookupLader = [](const QString &, const QString &, const QString &) {
     return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("K-7  Müller GmbH"), QStringLiteral("K-7"), QString()},
                                {QStringLiteral("2"), QStringLiteral("K-8  Schmidt"), QStringLiteral("K-8"), QString()}};
@@ -821,7 +812,7 @@ TEST(DetailDaten, GtinKorrekturZaehltAlsEingabe)
 
 TEST(DetailDaten, UStIdPruefungSchreibtDieDreiSpalten)
 {
-  HookZurueck h(ERPUStIdOnlinePruefer);
+  kivTest::THookSicherung sicherung;
   QStringList anfragen;
   QString antwort;
   ERPUStIdOnlinePruefer = [&](const QString &AModul, const QString &AId, const QString &AUStId, QString &AJson) {
