@@ -117,6 +117,7 @@ void TfrmMain::FormCreate()
   // 8. The global main-window reference.
   frmMain = this;
   SetMainForm(this);
+  MailAnsichtHookSetzen();
 
   // 9. Window place and display scale from the settings cached so far.
   RahmenLageLaden();
@@ -252,9 +253,12 @@ void TfrmMain::DesignsLaden()
 
 void TfrmMain::DokumenteLaden()
 {
-  // Offline, or with nothing stored, the dashboard opens here once it exists.
+  bool gespeichert = false;
   if (ERPAngemeldet && FDoks)
-    FDoks->ZustandLaden(kDokumenteKey, [this](const QString &ATag) { DokumentNachTagOeffnen(ATag); });
+    gespeichert = FDoks->ZustandLaden(kDokumenteKey, [this](const QString &ATag) { DokumentNachTagOeffnen(ATag); });
+  // Offline, with nothing stored or nothing reopened, the user starts on the dashboard.
+  if (!gespeichert || !ERPAngemeldet || (FDoks && FDoks->Anzahl() == 0))
+    DashboardOeffnen();
 }
 
 void TfrmMain::MausLogTakt()

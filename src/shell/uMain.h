@@ -160,6 +160,10 @@ public:
   void MailTicketOeffnen(const QString &ATicketId);
   bool TicketDialogZeigen(const QJsonObject &AVorschlag, QString &ATicketId);
   void TicketMailAnbinden(TKivERPMailView *AView, const QString &ATicketId);
+  // The module frame of the active document when that document is the one of command tag ATag.
+  TFrameERPModul *ModulFrameZumTag(const QString &ATag) const;
+  // Fills the detail mask's mail view hook with TicketMailAnbinden once the mail unit is there.
+  void MailAnsichtHookSetzen();
 
   // ===========================================================================================
   // Context toolbar and its state (uMain.Leiste.cpp), print, send and transfer (uMain.Belege.cpp).
@@ -302,6 +306,8 @@ private:
                           const QString &ATag);
 
   // --- document opening -----------------------------------------------------------------------
+  // Set by the document area's self-test: every close is refused.
+  bool FDockTestVeto = false;
 
   // --- context toolbar ------------------------------------------------------------------------
   QWidget *FAkzentStreifen = nullptr;

@@ -233,6 +233,9 @@ TEST_F(Hauptfenster, DerStartschrittLaeuftEinmalNachDemErzeugenUndOfflineOhneSpl
   EXPECT_TRUE(w.DesignStand().isEmpty());
   EXPECT_EQ(w.CursorImSchritt3, Qt::WaitCursor);
   EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+  // Offline the user starts on the dashboard.
+  ASSERT_EQ(w.Dokumente()->Anzahl(), 1);
+  EXPECT_EQ(w.Dokumente()->Tag(0), QStringLiteral("dashboard"));
 }
 
 TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
@@ -622,7 +625,12 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
     w.show();
     w.Oeffner = oeffner(w);
     QTRY_VERIFY(w.StartBeendet());
-    ASSERT_EQ(w.Dokumente()->Anzahl(), 0);  // nothing stored yet
+    // Nothing stored yet: the dashboard alone.
+    ASSERT_EQ(w.Dokumente()->Anzahl(), 1);
+    ASSERT_EQ(w.Dokumente()->Tag(0), QStringLiteral("dashboard"));
+    w.Dokumente()->AlleSchliessen();
+    Pumpen();
+    ASSERT_EQ(w.Dokumente()->Anzahl(), 0);
     for (const QString &tag : {QStringLiteral("modul:kunden"), QStringLiteral("modul:artikel"), QStringLiteral("ph:Lager")})
       w.DokumentNachTagOeffnen(tag);
     TERPDokumentBereich *d = w.Dokumente();
@@ -658,12 +666,19 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
   EXPECT_TRUE(d->Dock()->IsPanelFloating(d->Id(2)));
   EXPECT_EQ(OhneFenster(d->Dock()->SaveLayoutToString()), OhneFenster(layout));
 
-  // Without an open callback of its own the window opens nothing yet.
+  // The window's own opening: module frames and the placeholder page under the same keys.
   ClientZuruecksetzen();
   Anmelden();
-  TfrmMain ohne;
-  QTRY_VERIFY(ohne.StartBeendet());
-  EXPECT_EQ(ohne.Dokumente()->Anzahl(), 0);
+  TfrmMain eigen;
+  QTRY_VERIFY(eigen.StartBeendet());
+  TERPDokumentBereich *e = eigen.Dokumente();
+  ASSERT_EQ(e->Anzahl(), 3);
+  QStringList tags3;
+  for (int i = 0; i < e->Anzahl(); ++i)
+    tags3 << e->Tag(i);
+  EXPECT_EQ(tags3, tags);
+  EXPECT_EQ(e->AktiverTag(), QStringLiteral("modul:artikel"));
+  EXPECT_NE(eigen.AktivesModul(), nullptr);
 }
 
 } // namespace
