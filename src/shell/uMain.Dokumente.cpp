@@ -21,6 +21,7 @@
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/EdgeAlign.h"
 #include "shell/uERPDokumente.h"

@@ -543,6 +543,9 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
   TKivRibbonStyler dunkel;
   RibbonStylerAnwenden(&dunkel, ThemeDunkel);
   EXPECT_EQ(w.Styler()->SurfaceColor(), dunkel.SurfaceColor());
+  // Without the dashboard page the start opened, the document area is empty.
+  w.Dokumente()->AlleSchliessen();
+  Pumpen();
   const QImage bild = w.grab().toImage();
   // The empty document area shows the dark palette, the status bar and ribbon the dark styler.
   EXPECT_EQ(bild.pixel(mitte), PaletteFuer(ThemeDunkel).Navigation);

@@ -355,7 +355,9 @@ TEST_F(OeffnenE2e, DasDashboardOeffnetBeimStartUndSeinSchluesselBleibt)
     EXPECT_EQ(Tags(w), (QStringList{QStringLiteral("dashboard"), QStringLiteral("modul:kunden")}));
     EXPECT_EQ(LabelText(w.Dokumente()->Seite(0)), ERPInVorbereitungText(QStringLiteral("Dashboard")));
     // Stored documents that all fail to open leave an empty area: the dashboard comes instead.
-    ERPEinstellungSetzen(QStringLiteral("app.dokumente"), QStringLiteral(R"({"docs":["modul:gibtsnicht","suche"]})"));
+    ERPEinstellungSetzen(QStringLiteral("app.dokumente"),
+                         QStringLiteral(R"({"docs":[{"tag":"modul:gibtsnicht"},{"tag":"suche"}]})"));
+    ERPEinstellungenUebertragen();
   }
   Pumpen();
   {
@@ -735,9 +737,9 @@ TEST_F(OeffnenE2e, WorkflowBefehle)
   EXPECT_EQ(Tags(*w), QStringList{QStringLiteral("modul:kunden|city=Nordhafen|Hafen")});
   ASSERT_NE(w->AktivesModul(), nullptr);
   EXPECT_EQ(w->AktivesModul()->AktuelleId(), QStringLiteral("k001"));
-  // A record outside the filter stays unopened after the one reload, silently.
+  // A record that does not exist stays unopened after the one reload, silently.
   w->AktivesModul()->ZeigeListe();
-  w->ModulDatensatzOeffnen(QStringLiteral("kunden|city=Nordhafen|Hafen"), QStringLiteral("k020"));
+  w->ModulDatensatzOeffnen(QStringLiteral("kunden|city=Nordhafen|Hafen"), QStringLiteral("k999"));
   EXPECT_FALSE(w->AktivesModul()->ImDetail());
 
   // The designer gets the runs hook of this window.
