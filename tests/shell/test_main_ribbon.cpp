@@ -573,6 +573,10 @@ TEST_F(HauptfensterRibbon, TabSchliessenUndAlleSchliessen)
   TfrmMain w;
   w.show();
   TERPDokumentBereich *d = w.Dokumente();
+  // The dashboard that the start-up opens goes first.
+  QTRY_VERIFY(w.StartBeendet());
+  d->AlleSchliessen();
+  Pumpen();
   // Without any document both commands do nothing.
   Knopf(w.Ribbon(), QStringLiteral("Fenster"), QStringLiteral("Tab schließen"))->ExecuteCommand(false);
   for (const char *tag : {"test:a", "test:b", "test:c"})
