@@ -1,5 +1,6 @@
 #include "kivServer.Start.h"
 
+#include "kivServer.Beispieldaten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 #include "kivServer.Sicherheit.h"
@@ -130,6 +131,7 @@ QString Hilfetext()
       "  --init                Datenbank mit Mandant, Startdaten und Administrator anlegen, dann beenden;\n"
       "                        Passwort aus KIVERP_ADMIN_PASSWORD, sonst erzeugt und einmal ausgegeben\n"
       "  --admin NAME          Anmeldename des Administrators bei --init (Vorgabe admin)\n"
+      "  --beispieldaten       bei --init zusätzlich Beispielkunden und -artikel anlegen (bei jedem Lauf dieselben)\n"
       "  --ustid-verzeichnis DATEI  USt-IdNr.-Verzeichnis (ustid;name;adresse;gueltig) durch die Datei ersetzen,\n"
       "                        dann beenden; eine fehlerhafte Zeile wird mit ihrer Nummer abgewiesen\n"
       "  --adresse ADRESSE     Adresse, auf der der Server lauscht (Vorgabe 127.0.0.1)\n"
@@ -177,6 +179,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.Daten = naechster();
     else if (name == QLatin1String("--init"))
       o.Init = true;
+    else if (name == QLatin1String("--beispieldaten"))
+      o.Beispieldaten = true;
     else if (name == QLatin1String("--ustid-verzeichnis"))
       o.UStIdVerzeichnis = naechster();
     else if (name == QLatin1String("--admin"))
@@ -206,6 +210,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
   }
   if (!o.Hilfe && o.Daten.isEmpty())
     throw Exception(QStringLiteral("Der Datenordner fehlt (--daten ORDNER)."));
+  if (o.Beispieldaten && !o.Init)
+    throw Exception(QStringLiteral("--beispieldaten gilt nur zusammen mit --init."));
   if (o.Http && !IstLoopbackAdresse(o.Adresse))
     throw Exception(QStringLiteral("--http ist nur auf einer Loopback-Adresse erlaubt, damit kein Passwort unverschlüsselt"
                                    " über ein Netz geht."));
@@ -229,6 +235,10 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       Ausgabe(QStringLiteral("Administrator: %1").arg(r.AdminLogin));
       if (!r.AdminPasswort.isEmpty())
         Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
+      if (AOptionen.Beispieldaten) {
+        const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
+        Ausgabe(QStringLiteral("Beispieldaten angelegt: %1 Kunden, %2 Artikel").arg(n.Kunden).arg(n.Artikel));
+      }
       if (AOptionen.UStIdVerzeichnis.isEmpty())
         return 0;
     }

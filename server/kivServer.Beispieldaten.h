@@ -1,0 +1,25 @@
+#pragma once
+// Demo rows for a new installation (kivERPServer --init --beispieldaten): customers and articles
+// with plausible German data, so that a new user has lists to page through. The rows come from a
+// fixed seed and carry ids derived from it: two runs write the same ids and the same cells (only
+// the tenant id and the time stamps differ). Phone numbers lie in the ranges the German regulator
+// keeps for fiction, e-mail addresses in the reserved domain example.com, and the EANs in the
+// restricted prefix 20-29, so no demo row names a real number, address or product.
+#include <QString>
+
+namespace kivServer {
+
+class TDatenbank;
+
+inline constexpr int kBeispielKunden = 300;
+inline constexpr int kBeispielArtikel = 240;
+
+struct TBeispielAnzahl {
+  int Kunden = 0;
+  int Artikel = 0;
+};
+
+// Writes the demo rows into the tenant AMandantId inside one transaction.
+TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId);
+
+} // namespace kivServer
