@@ -1,7 +1,8 @@
 // The sign-on dialog against a running kivERPServer: a failed sign-in keeps the typed password
 // (which is sent as typed, not trimmed) and the dialog open, a name with blanks around it signs in
 // without them and is stored so; a returning user finds the password field focused; the Windows
-// button exists only on a computer in a domain.
+// button exists only on a computer in a domain, where it signs in through the server's sign-on
+// endpoint without touching the stored user name.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,9 +14,13 @@
 #include <memory>
 
 #include "kivServerFixture.h"
+#include "kivServerTestHilfen.h"
+#include "kivServer.Datenbank.h"
+#include "kivServer.Sso.h"
 #include "common/kivModal.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPLokalePfade.h"
@@ -31,17 +36,30 @@ namespace {
 
 class TDomaene : public IERPSsoTokenQuelle {
 public:
-  explicit TDomaene(bool AMitglied) : FMitglied(AMitglied) {}
-  QByteArray ErstesToken(const QString &) override { return QByteArray(); }
+  explicit TDomaene(bool AMitglied, const QByteArray &AToken = QByteArray()) : FMitglied(AMitglied), FToken(AToken) {}
+  QByteArray ErstesToken(const QString &) override { return FToken; }
   bool DomaenenMitglied() override { return FMitglied; }
 
 private:
   bool FMitglied;
+  QByteArray FToken;
 };
 
 class LoginDialog : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { FServer = std::make_unique<TKivServer>(); }
+  static void SetUpTestSuite()
+  {
+    // The sign-on endpoint takes the fixed test token (loopback only).
+    qputenv("KIVERP_SSO_TEST", "1");
+    FServer = std::make_unique<TKivServer>(QStringList{QStringLiteral("--sso-testakzeptor")});
+    qunsetenv("KIVERP_SSO_TEST");
+    if (!FServer->Laeuft())
+      return;
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant")).value_or(QString());
+    kivServerTest::BenutzerAnlegen(db, QStringLiteral("anna"), QStringLiteral("geheim-123"), mandant, {QStringLiteral("*:ansehen")});
+    db.Exec(QStringLiteral("UPDATE kiv_users SET upn = 'anna@KIVERP.TEST' WHERE login = 'anna'"));
+  }
   static void TearDownTestSuite()
   {
     Zuruecksetzen();
@@ -57,6 +75,7 @@ protected:
   void TearDown() override { Zuruecksetzen(); }
   static void Zuruecksetzen()
   {
+    FinalizeUERPConnectionEinstellungen();
     FinalizeUERPConnectionAnmeldung();
     FinalizeUERPConnection();
     TKivServer::ClientLoesen();
@@ -161,4 +180,18 @@ TEST_F(LoginDialog, WindowsKnopfNurInDerDomaene)
   EXPECT_FALSE(d.lblFehler()->text().isEmpty());
   EXPECT_EQ(d.result(), 0);
   EXPECT_FALSE(ERPAngemeldet);
+}
+
+TEST_F(LoginDialog, WindowsAnmeldungLaesstDenLetztenBenutzer)
+{
+  ERPLetzterBenutzerSetzen(QStringLiteral("admin"));
+  ERPSsoTokenQuelleSetzen(std::make_shared<TDomaene>(true, QByteArray(kivServer::kSsoTestPraefix) + "anna@KIVERP.TEST"));
+  kivTest::WennModal<TfrmLogin>([](TfrmLogin *d) {
+    ASSERT_NE(d->btnWindows(), nullptr);
+    QTest::mouseClick(d->btnWindows(), Qt::LeftButton);
+  });
+  EXPECT_TRUE(LoginDialogZeigen());
+  EXPECT_TRUE(ERPAngemeldet);
+  EXPECT_EQ(ERPAnmeldename, QStringLiteral("anna"));
+  EXPECT_EQ(ERPLetzterBenutzer(), QStringLiteral("admin"));
 }
