@@ -204,6 +204,17 @@ public:
   bool DesignerErlaubt() const { return FDesignerErlaubt; }
   QLineEdit *SuchFeld() const { return FEdSuche; }
   QWidget *Toolbar() const { return FToolbar; }
+  // Fills the accent strip (the theme choice recolours it).
+  void AkzentStreifenFaerben(QRgb AFarbe);
+  // A toolbar button by its field name ("FBtnDrucken", "FBtnSpeichern", ...); null when unknown.
+  QToolButton *LeistenKnopf(const QString &AName) const;
+  QWidget *UpdateBanner() const { return FUpdateBanner; }
+  QMenu *ZahnradMenu() const { return FZahnradMenu; }
+  QMenu *UebernahmeMenu() const { return FUebernahmeMenu; }
+  // The preset of a new contract from the contract template that AFrame shows: the template's
+  // filled columns except numbers, state and dates of its own, then "template_number" and
+  // "status"; false when the template module is unknown.
+  static bool VertragsVorgaben(const TFrameERPModul &AFrame, QStringList &AFelder, QStringList &AWerte);
 
   // ===========================================================================================
   // Key bindings (uMain.Tasten.cpp).
@@ -322,6 +333,32 @@ private:
   QMenu *FZahnradMenu = nullptr;
   QMenu *FUebernahmeMenu = nullptr;
   bool FDesignerErlaubt = false;
+  kivRibbon::TKivSvgImage *FBtnWechselIcon = nullptr;
+  kivRibbon::TKivSvgImage *FIconMailIgnorieren = nullptr;
+  kivRibbon::TKivSvgImage *FIconMailGelesen = nullptr;
+  QToolButton *FBtnWechsel = nullptr;
+  QToolButton *FBtnNeu = nullptr;
+  QToolButton *FBtnKopieren = nullptr;
+  QToolButton *FBtnSpeichern = nullptr;
+  QToolButton *FBtnAbbrechen = nullptr;
+  QToolButton *FBtnLoeschen = nullptr;
+  QToolButton *FBtnAktualisieren = nullptr;
+  QToolButton *FBtnDrucken = nullptr;
+  QToolButton *FBtnSenden = nullptr;
+  QToolButton *FBtnUebernehmen = nullptr;
+  QToolButton *FBtnPostfachTest = nullptr;
+  QToolButton *FBtnMailAbrufen = nullptr;
+  QToolButton *FBtnMailTicket = nullptr;
+  QToolButton *FBtnMailTicketOeffnen = nullptr;
+  QToolButton *FBtnMailIgnorieren = nullptr;
+  QToolButton *FBtnMailGelesen = nullptr;
+  QToolButton *FBtnMailLoeschen = nullptr;
+  QToolButton *FBtnMailAktualisieren = nullptr;
+  QToolButton *FBtnKachelNeu = nullptr;
+  QToolButton *FBtnKachelFertig = nullptr;
+  QToolButton *FBtnEinstellungen = nullptr;
+  QToolButton *FBtnTabClose = nullptr;
+  QList<QWidget *> FMailTrenner;
 
   // --- key bindings ---------------------------------------------------------------------------
 

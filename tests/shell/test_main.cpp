@@ -195,9 +195,11 @@ TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieser
   Pumpen();
   EXPECT_EQ(r->geometry().top(), 0);
   EXPECT_EQ(w.StatusBar()->geometry().bottom(), w.height() - 1);
-  EXPECT_EQ(bereich->geometry().top(), r->geometry().bottom() + 1);
+  // Between them the bands of the context toolbar, and the area's own margins (top 6, left 3).
+  EXPECT_EQ(w.Toolbar()->geometry().top(), r->geometry().bottom() + 1 + 2 + 30);
+  EXPECT_EQ(bereich->geometry().top(), w.Toolbar()->geometry().bottom() + 1 + 6);
   EXPECT_EQ(bereich->geometry().bottom(), w.StatusBar()->geometry().top() - 1);
-  EXPECT_EQ(bereich->width(), wurzel->width());
+  EXPECT_EQ(bereich->width(), wurzel->width() - 3);
   EXPECT_EQ(w.Dokumente()->Dock()->geometry(), bereich->rect());
 }
 
