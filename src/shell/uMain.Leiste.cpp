@@ -431,6 +431,8 @@ void TfrmMain::RibbonZustand()
 
   for (QToolButton *knopf : FToolbar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
     GlyphenDaempfen(knopf);
+  // The ribbon's commands that wait for services are looked at again with the toolbar.
+  RibbonDiensteAbgleichen();
 
   LeisteAnordnen();
 }

@@ -40,6 +40,7 @@
 #include "mask/kivERP.Rechteck.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/EdgeAlign.h"
+#include "ribbon/kivRibbon.Button.h"
 #include "ribbon/kivRibbon.Glyphs.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/kivRibbon.SVGImage.h"
@@ -329,6 +330,19 @@ TEST_F(LeisteE2e, BaenderUnterDemRibbonMitIhrenMassenUndNichtsOffenVerbirgtAlles
   w->RibbonZustand();
   EXPECT_TRUE(suche->isEnabled());
   EXPECT_TRUE(suche->toolTip().isEmpty());
+  // The ribbon's commands waiting for a service are looked at again with the toolbar's state.
+  ERPCrmFensterZeigen = nullptr;
+  w->RibbonDiensteAbgleichen();
+  kivRibbon::TKivRibbonButton *crm = nullptr;
+  for (QWidget *k : w->Ribbon()->findChildren<QWidget *>())
+    if (auto *b = dynamic_cast<kivRibbon::TKivRibbonButton *>(k); b && b->Caption() == QLatin1String("CRM"))
+      crm = b;
+  ASSERT_NE(crm, nullptr);
+  EXPECT_FALSE(crm->isEnabled());
+  ERPCrmFensterZeigen = [] {};
+  w->RibbonZustand();
+  EXPECT_TRUE(crm->isEnabled());
+  ERPCrmFensterZeigen = nullptr;
 
   // The update banner's two buttons: "Später" hides it.
   w->UpdateBanner()->show();
