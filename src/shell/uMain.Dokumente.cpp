@@ -80,6 +80,14 @@ T *TiefeSuchen(QWidget *AWurzel)
   return nullptr;
 }
 
+// The content of a new page fills it. The page is already on screen when the content is made, so
+// the content has to be shown by hand (a child made after its parent was shown stays hidden).
+void SeiteFuellen(QWidget *AInhalt)
+{
+  SetAlign(AInhalt, TAlignLayout::Client);
+  AInhalt->show();
+}
+
 // One label filling the page with a centred, plain-text message.
 void HinweisSeite(QWidget *ASeite, const QString &AText)
 {
@@ -89,7 +97,7 @@ void HinweisSeite(QWidget *ASeite, const QString &AText)
   l->setAlignment(Qt::AlignCenter);
   l->setWordWrap(true);
   l->setText(AText);
-  SetAlign(l, TAlignLayout::Client);
+  SeiteFuellen(l);
 }
 
 } // namespace
@@ -122,7 +130,7 @@ void TfrmMain::ModulOeffnen(const QString &ATag)
     TFrameERPMail *mail = ERPMailArbeitsplatzErzeugen(seite);
     if (!mail)
       return;
-    SetAlign(mail, TAlignLayout::Client);
+    SeiteFuellen(mail);
     mail->OnViewChanged = [this](QObject *) { AnsichtGeaendert(); };
     mail->OnTicketOeffnen = [this](const QString &AId) { MailTicketOeffnen(AId); };
     mail->OnAbrufen = [this] { MailAbrufenClick(nullptr); };
@@ -148,6 +156,7 @@ void TfrmMain::ModulOeffnen(const QString &ATag)
   if (!t.Feld.isEmpty())
     frame->SetFestfilter(t.Feld, t.Wert);
   frame->Init(def);
+  frame->show();  // made after its page was shown, so it shows only when told
   ThemeAnwenden(frame);
   RibbonZustand();
 }
@@ -176,7 +185,7 @@ void TfrmMain::DashboardOeffnen()
     // Without the dashboard unit the page still opens, so the stored documents keep it.
     TFrameERPDashboard *dashboard = ERPDashboardErzeugen ? ERPDashboardErzeugen(seite) : nullptr;
     if (dashboard) {
-      SetAlign(dashboard, TAlignLayout::Client);
+      SeiteFuellen(dashboard);
       dashboard->OnModulOeffnen = [this](const QString &AZiel) { DashboardModulOeffnen(AZiel); };
       dashboard->Laden();
       ThemeAnwenden(dashboard);
@@ -258,7 +267,7 @@ void TfrmMain::VolltextSuchen(const QString &AText)
       return;
     suche = ERPSucheErzeugen(seite);
     if (suche) {
-      SetAlign(suche, TAlignLayout::Client);
+      SeiteFuellen(suche);
       suche->OnTrefferOeffnen = [this](const QString &AModul, const QString &AId) { TrefferOeffnen(AModul, AId); };
       ThemeAnwenden(suche);
     }

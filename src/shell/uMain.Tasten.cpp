@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QToolButton>
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "dock/docking/kivDockManager.Manager.h"
@@ -97,28 +98,23 @@ void TfrmMain::TastenVerdrahten()
 
 bool TfrmMain::AktionKnopfAktiv(const QString &AId)
 {
-  TFrameERPModul *m = AktivesModul();
-  if (!m)
-    return false;
+  // The toolbar's buttons hold the state RibbonZustand derived; a key does what its button may.
+  const QToolButton *knopf = nullptr;
   if (AId == QLatin1String("neu"))
-    return m->KannNeu();
-  if (AId == QLatin1String("kopieren"))
-    return m->KannKopieren();
-  if (AId == QLatin1String("speichern"))
-    return m->ImDetail() && m->KannSpeichern();
-  if (AId == QLatin1String("loeschen"))
-    return m->KannLoeschen();
-  const bool belege = ModulIst(m, "belege");
-  const bool hatId = !m->AktuelleId().isEmpty();
-  if (AId == QLatin1String("uebernehmen")) {
-    if (ModulIst(m, "sla_vorlagen"))
-      return hatId;
-    return belege && hatId && ERPDarf(QStringLiteral("belege"), QStringLiteral("uebernehmen")) && ERPZielBelegarten &&
-           ERPBelegUebernehmen;
-  }
-  if (AId == QLatin1String("beleg_senden"))
-    return belege && hatId && ERPDarf(QStringLiteral("belege"), QStringLiteral("ansehen")) && ERPBelegSenden;
-  return true;
+    knopf = FBtnNeu;
+  else if (AId == QLatin1String("kopieren"))
+    knopf = FBtnKopieren;
+  else if (AId == QLatin1String("speichern"))
+    knopf = FBtnSpeichern;
+  else if (AId == QLatin1String("loeschen"))
+    knopf = FBtnLoeschen;
+  else if (AId == QLatin1String("uebernehmen"))
+    knopf = FBtnUebernehmen;
+  else if (AId == QLatin1String("beleg_senden"))
+    knopf = FBtnSenden;
+  else
+    return true;
+  return knopf && knopf->isVisible() && knopf->isEnabled();
 }
 
 void TfrmMain::AktionAusfuehren(const QString &AId)
@@ -145,15 +141,13 @@ void TfrmMain::AktionAusfuehren(const QString &AId)
   } else if (AId == QLatin1String("drucken")) {
     DruckenClick(nullptr);
   } else if (AId == QLatin1String("uebernehmen")) {
-    if (AktionKnopfAktiv(AId))
+    // Without the transfer service the handler itself shows the note of its button.
+    if (AktionKnopfAktiv(AId) ||
+        (ModulIst(m, "belege") && !m->AktuelleId().isEmpty() && (!ERPZielBelegarten || !ERPBelegUebernehmen)))
       UebernehmenClick(nullptr);
-    else if (ModulIst(m, "belege") && !m->AktuelleId().isEmpty() && (!ERPZielBelegarten || !ERPBelegUebernehmen))
-      ERPInVorbereitungMelden(QStringLiteral("Beleg übernehmen (Folgebeleg)"));
   } else if (AId == QLatin1String("beleg_senden")) {
-    if (AktionKnopfAktiv(AId))
+    if (AktionKnopfAktiv(AId) || (ModulIst(m, "belege") && !m->AktuelleId().isEmpty() && !ERPBelegSenden))
       SendenClick(nullptr);
-    else if (ModulIst(m, "belege") && !m->AktuelleId().isEmpty() && !ERPBelegSenden)
-      ERPInVorbereitungMelden(QStringLiteral("Beleg senden / E-Rechnung"));
   } else if (AId == QLatin1String("aktualisieren")) {
     AktualisierenClick(nullptr);
   } else if (AId == QLatin1String("suche_modul")) {

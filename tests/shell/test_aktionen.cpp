@@ -10,7 +10,13 @@
 #include "common/kivModal.h"
 #include "kivTastenSuite.h"
 
+#include "kivServer.Datenbank.h"
+
 #include "controls/uERPDialog.h"
+#include "core/uERPModules.h"
+#include "mask/uERPDetailFrame.h"
+#include "platform/gui/EdgeAlign.h"
+#include "workspace/uERPModulFrame.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.Ribbon.h"
@@ -285,6 +291,67 @@ TEST_F(TastenAktionen, TheBindingDialogByKeyAndCommandsWithoutTheirService)
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxen.isEmpty(); }));
   EXPECT_EQ(boxen.size(), 1);
   EXPECT_EQ(boxen.first(), QStringLiteral("info|Hinweis|") + ERPInVorbereitungText(QStringLiteral("Volltextsuche")));
+}
+
+// F6 and Strg+S on a real module frame in the main window: a customer opened in its page, list and
+// detail toggled by key, a typed change saved by Strg+S on the server's row_version, and nothing
+// at all while "-" is stored for saving.
+TEST_F(TastenAktionen, F6TogglesListAndDetailAndStrgSSavesUnlessADashIsStored)
+{
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
+    db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, row_version, customer_number, name, city) "
+                           "VALUES ('kt1', ?, 1, 'K90001', 'Tastenkunde', 'Altort')"),
+            {mandant});
+  }
+  const auto kunde = [](const char *ASpalte) {
+    return DbWert(QStringLiteral("SELECT %1 FROM kunden WHERE id = 'kt1'").arg(QLatin1String(ASpalte)));
+  };
+  Speichern({{"speichern", "-"}});
+  TFensterMitSeite f;
+  TERPModulDef def;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("kunden"), def));
+  QWidget *seite = f.W.Dokumente()->Hinzufuegen(QStringLiteral("modul:kunden"), QStringLiteral("Kunden"));
+  auto *frame = new TFrameERPModul(seite);
+  SetAlign(frame, TAlignLayout::Client);
+  frame->Init(def);
+  frame->show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.W.AktivesModul(), frame);
+  ASSERT_TRUE(frame->OeffneDatensatz(QStringLiteral("kt1")));
+  ASSERT_TRUE(frame->ImDetail());
+
+  auto *stadt = qobject_cast<QLineEdit *>(frame->Detail()->EditorControl(QStringLiteral("city")));
+  ASSERT_NE(stadt, nullptr);
+  // F6 in the mask's field: to the list and back to the same record.
+  stadt->setFocus();
+  QTest::keyClick(stadt, Qt::Key_F6);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->ImDetail(); }));
+  QTest::keyClick(frame, Qt::Key_F6);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->ImDetail(); }));
+  EXPECT_EQ(frame->AktuelleId(), QStringLiteral("kt1"));
+
+  stadt = qobject_cast<QLineEdit *>(frame->Detail()->EditorControl(QStringLiteral("city")));
+  ASSERT_NE(stadt, nullptr);
+  stadt->setFocus();
+  stadt->selectAll();
+  QTest::keyClick(stadt, Qt::Key_Delete);
+  QTest::keyClicks(stadt, QStringLiteral("Neuort"));
+  ASSERT_TRUE(frame->KannSpeichern());
+  // "-" for saving: Strg+S does nothing.
+  QTest::keyClick(stadt, Qt::Key_S, Qt::ControlModifier);
+  QTest::qWait(50);
+  EXPECT_TRUE(frame->KannSpeichern());
+  EXPECT_EQ(kunde("city"), QStringLiteral("Altort"));
+  EXPECT_EQ(kunde("row_version"), QStringLiteral("1"));
+
+  // Back to the default: Strg+S saves on the record's version.
+  Speichern({{"speichern", ""}});
+  QTest::keyClick(stadt, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->KannSpeichern(); }));
+  EXPECT_EQ(kunde("city"), QStringLiteral("Neuort"));
+  EXPECT_EQ(kunde("row_version"), QStringLiteral("2"));
 }
 
 } // namespace
