@@ -299,7 +299,6 @@ struct TNachbar {
   const char *Eintrag;  // the menu entry; null for a button
   std::function<void(int &AAufrufe)> Fuellen;  // fills the hook with a counting fake
   std::function<void()> Leeren;
-  bool RuftDirekt;      // the click reaches the hook through a handler of the ribbon itself
 };
 
 
@@ -307,37 +306,35 @@ const std::vector<TNachbar> &Nachbarn()
 {
   static const std::vector<TNachbar> liste{
       {"Mandant", "Wechseln und Verwalten", nullptr,
-       [](int &n) { MandantenVerwaltungZeigen = [&n](auto, auto) { ++n; }; }, [] { MandantenVerwaltungZeigen = nullptr; },
-       false},
+       [](int &n) { MandantenVerwaltungZeigen = [&n](auto, auto) { ++n; }; }, [] { MandantenVerwaltungZeigen = nullptr; }},
       {"Mandant", "Einstellungen", "Neuer Mandant...", [](int &n) { NeuenMandantAnlegen = [&n] { ++n; return QString(); }; },
-       [] { NeuenMandantAnlegen = nullptr; }, false},
+       [] { NeuenMandantAnlegen = nullptr; }},
       {"Mandant", "Einstellungen", "Vorgabewerte", [](int &n) { VorgabewerteZeigen = [&n] { ++n; }; },
-       [] { VorgabewerteZeigen = nullptr; }, true},
-      {"Mandant", "CRM", nullptr, [](int &n) { ERPCrmFensterZeigen = [&n] { ++n; }; }, [] { ERPCrmFensterZeigen = nullptr; },
-       true},
+       [] { VorgabewerteZeigen = nullptr; }},
+      {"Mandant", "CRM", nullptr, [](int &n) { ERPCrmFensterZeigen = [&n] { ++n; }; }, [] { ERPCrmFensterZeigen = nullptr; }},
       {"Mandant", "Aufgaben", nullptr, [](int &n) { ERPWorkflowAufgabenZeigen = [&n](auto) { ++n; }; },
-       [] { ERPWorkflowAufgabenZeigen = nullptr; }, false},
+       [] { ERPWorkflowAufgabenZeigen = nullptr; }},
       {"Mandant", "Meine Freigaben", nullptr, [](int &n) { ERPWorkflowAufgabenZeigen = [&n](auto) { ++n; }; },
-       [] { ERPWorkflowAufgabenZeigen = nullptr; }, false},
+       [] { ERPWorkflowAufgabenZeigen = nullptr; }},
       {"Mandant", "Workflow-Designer", nullptr, [](int &n) { ERPWorkflowDesignerOeffnen = [&n](const QString &) { ++n; }; },
-       [] { ERPWorkflowDesignerOeffnen = nullptr; }, false},
+       [] { ERPWorkflowDesignerOeffnen = nullptr; }},
       {"Mandant", "Übersicht", "KI-Anbindung ...", [](int &n) { ERPKIDialogZeigen = [&n] { ++n; }; },
-       [] { ERPKIDialogZeigen = nullptr; }, true},
+       [] { ERPKIDialogZeigen = nullptr; }},
       {"Mandant", "Einstellungen", "Belegübernahmeoptionen", [](int &n) { ERPBelegflussDialogZeigen = [&n] { ++n; }; },
-       [] { ERPBelegflussDialogZeigen = nullptr; }, true},
+       [] { ERPBelegflussDialogZeigen = nullptr; }},
       {"Mandant", "Datensatzsperren", nullptr, [](int &n) { SperrListeZeigen = [&n] { ++n; }; },
-       [] { SperrListeZeigen = nullptr; }, true},
+       [] { SperrListeZeigen = nullptr; }},
       {"Ticket", "Posteingang", nullptr, [](int &n) { ERPMailArbeitsplatzErzeugen = [&n](QWidget *) { ++n; return nullptr; }; },
-       [] { ERPMailArbeitsplatzErzeugen = nullptr; }, false},
+       [] { ERPMailArbeitsplatzErzeugen = nullptr; }},
       {"Ticket", "Postfächer", "Optionen...", [](int &n) { ERPMailEinstellungenZeigen = [&n] { ++n; }; },
-       [] { ERPMailEinstellungenZeigen = nullptr; }, true},
+       [] { ERPMailEinstellungenZeigen = nullptr; }},
       {"Reporting", "Berichtsdesigner", nullptr,
        [](int &n) { BerichtDesignerOeffnen = [&n](const QString &AId) { n += AId.isEmpty() ? 1 : 100; }; },
-       [] { BerichtDesignerOeffnen = nullptr; }, true},
+       [] { BerichtDesignerOeffnen = nullptr; }},
       {"Eigene Daten", "Masken- Designer", nullptr, [](int &n) { DesignerOeffnen = [&n](auto &&...) { ++n; }; },
-       [] { DesignerOeffnen = nullptr; }, false},
+       [] { DesignerOeffnen = nullptr; }},
       {"Hilfe", "Nach Updates suchen", nullptr, [](int &n) { ERPUpdatePruefen = [&n] { ++n; }; },
-       [] { ERPUpdatePruefen = nullptr; }, true},
+       [] { ERPUpdatePruefen = nullptr; }},
   };
   return liste;
 }
@@ -392,7 +389,7 @@ TEST_F(HauptfensterRibbon, EinGefuellterHookSchaltetSeinenBefehlBeimNaechstenAbg
   for (size_t i = 0; i < Nachbarn().size(); ++i)
     Nachbarn()[i].Fuellen(aufrufe[i]);
   EXPECT_FALSE(NachbarKnopf(w, Nachbarn().front())->isEnabled());  // not before the state is computed
-  w.RibbonDiensteAbgleichen();
+  w.RibbonZustand();
   // CRM and the mail options act only when signed in to a server.
   ERPAngemeldet = true;
   for (size_t i = 0; i < Nachbarn().size(); ++i) {
@@ -402,10 +399,12 @@ TEST_F(HauptfensterRibbon, EinGefuellterHookSchaltetSeinenBefehlBeimNaechstenAbg
     ASSERT_NE(k, nullptr) << wo;
     EXPECT_TRUE(k->isEnabled()) << wo;
     EXPECT_EQ(k->Hint(), k->Caption()) << wo;
-    if (n.RuftDirekt) {
-      k->ExecuteCommand(false);
-      EXPECT_EQ(aufrufe[i], 1) << wo;
-    }
+    // Each command reaches its hook once; the designer only from a record's detail view. "Aufgaben"
+    // and "Meine Freigaben" share one hook, which counts for the one filled last.
+    k->ExecuteCommand(false);
+    const QByteArray knopf(n.Knopf);
+    if (knopf != "Aufgaben" && knopf != "Meine Freigaben")
+      EXPECT_EQ(aufrufe[i], knopf == "Masken- Designer" ? 0 : 1) << wo;
   }
   // Offline the CRM window and the mail options stay shut.
   ERPAngemeldet = false;
@@ -415,15 +414,16 @@ TEST_F(HauptfensterRibbon, EinGefuellterHookSchaltetSeinenBefehlBeimNaechstenAbg
         return i;
     return 0;
   };
+  EXPECT_EQ(aufrufe[nach("Aufgaben", nullptr)] + aufrufe[nach("Meine Freigaben", nullptr)], 2);
   const size_t crm = nach("CRM", nullptr), optionen = nach("Postfächer", "Optionen...");
   NachbarKnopf(w, Nachbarn()[crm])->ExecuteCommand(false);
   NachbarKnopf(w, Nachbarn()[optionen])->ExecuteCommand(false);
   EXPECT_EQ(aufrufe[crm], 1);
   EXPECT_EQ(aufrufe[optionen], 1);
+  FBoxen.clear();
   ERPAngemeldet = angemeldet;
 
   // The designer with its hook but without a record in the detail view says so.
-  FBoxen.clear();
   Knopf(w.Ribbon(), QStringLiteral("Eigene Daten"), QStringLiteral("Masken- Designer"))->ExecuteCommand(false);
   ASSERT_EQ(FBoxen.size(), 1);
   EXPECT_EQ(FBoxen[0].Titel, ERPText(QStringLiteral("Hinweis")));
@@ -433,7 +433,7 @@ TEST_F(HauptfensterRibbon, EinGefuellterHookSchaltetSeinenBefehlBeimNaechstenAbg
   // Emptied again, the commands go back to their hint.
   for (const TNachbar &n : Nachbarn())
     n.Leeren();
-  w.RibbonDiensteAbgleichen();
+  w.RibbonZustand();
   for (const TNachbar &n : Nachbarn())
     EXPECT_FALSE(NachbarKnopf(w, n)->isEnabled()) << n.Knopf;
 }
@@ -725,6 +725,66 @@ TEST_F(HauptfensterRibbonE2e, AdressblockAusDemAktuellenDatensatz)
     ASSERT_TRUE(f.ImDetail()) << fall.Id;
     EXPECT_EQ(TfrmMain::AdressBlock(&f), QString::fromUtf8(fall.Block)) << fall.Id;
   }
+}
+
+// The ribbon's record commands on a module frame the window opened: the address block to the
+// clipboard, the note for a record without address fields, the mask designer from the detail view
+// and "Neues Ticket" starting a ticket draft.
+TEST_F(HauptfensterRibbonE2e, AdresseDesignerUndNeuesTicketAufDemGeoeffnetenModul)
+{
+  QList<TBox> boxen;
+  ERPDialogProtokoll = [&](const QString &AArt, const QString &ATitel, const QString &AText) {
+    boxen.append({AArt, ATitel, AText});
+  };
+  int designer = 0;
+  DesignerOeffnen = [&designer](auto &&...) { ++designer; };
+  struct TZurueck {
+    ~TZurueck()
+    {
+      ERPDialogProtokoll = nullptr;
+      DesignerOeffnen = nullptr;
+    }
+  } zurueck;
+  TfrmMain w;
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartBeendet(); }, 10000));
+  const auto klick = [&](const char *ASeite, const char *ACaption) {
+    TKivRibbonButton *b = Knopf(w.Ribbon(), QString::fromUtf8(ASeite), QString::fromUtf8(ACaption));
+    ASSERT_NE(b, nullptr) << ACaption;
+    b->ExecuteCommand(false);
+  };
+
+  w.ModulOeffnen(QStringLiteral("kunden"));
+  TFrameERPModul *f = w.AktivesModul();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->OeffneDatensatz(QStringLiteral("adr-voll")));
+  QApplication::clipboard()->setText(QStringLiteral("vorher"));
+  klick("Mandant", "Adresse kopieren");
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("Müller & Söhne GmbH\r\nAnna Schmidt\r\nEinkauf\r\nHauptstraße 1\r\n12345 Berlin\r\nDeutschland\r\n"));
+  EXPECT_TRUE(boxen.isEmpty());
+
+  // In the detail view the designer opens through its hook.
+  w.RibbonZustand();
+  klick("Eigene Daten", "Masken- Designer");
+  EXPECT_EQ(designer, 1);
+  EXPECT_TRUE(boxen.isEmpty());
+
+  ASSERT_TRUE(f->OeffneDatensatz(QStringLiteral("adr-leer")));
+  klick("Mandant", "Adresse kopieren");
+  ASSERT_EQ(boxen.size(), 1);
+  EXPECT_EQ(boxen[0].Text, ERPText(QStringLiteral("Der aktuelle Datensatz hat keine Anschriftsfelder.")));
+  EXPECT_EQ(QApplication::clipboard()->text().left(5), QStringLiteral("Mülle"));
+
+  // "Neues Ticket": the ticket list opens with a new record in its mask.
+  klick("Ticket", "Neues Ticket");
+  TFrameERPModul *t = w.AktivesModul();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->ModulDef().Id, QStringLiteral("ticket"));
+  EXPECT_TRUE(t->ImDetail());
+  EXPECT_TRUE(t->AktuelleId().isEmpty() || !t->EntwurfId().isEmpty());
+  EXPECT_EQ(w.Dokumente()->AktiverTag(), QStringLiteral("modul:ticket"));
 }
 
 } // namespace
