@@ -39,9 +39,15 @@ bool GSitzungsdialogGezeigt = false;
 int Gerundet(qreal AWert) { return int(std::lround(AWert)); }
 
 // Freezes a fixed dialog's size when it is first shown, so callers may still size it before.
+// Without a meta object of its own it is found by its name, not by its type.
+const QString kFesteGroesse = QStringLiteral("kivFesteGroesse");
 class TFesteGroesse : public QObject {
 public:
-  explicit TFesteGroesse(QWidget *AForm) : QObject(AForm) { AForm->installEventFilter(this); }
+  explicit TFesteGroesse(QWidget *AForm) : QObject(AForm)
+  {
+    setObjectName(kFesteGroesse);
+    AForm->installEventFilter(this);
+  }
 
 protected:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override
@@ -198,7 +204,7 @@ void DialogFormVorbereiten(QWidget *AForm)
   const Qt::WindowType art = AForm->windowType() == Qt::Window ? Qt::Window : Qt::Dialog;
   AForm->setWindowFlags(art | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-  if (AForm->findChild<TFesteGroesse *>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+  if (AForm->findChild<QObject *>(kFesteGroesse, Qt::FindDirectChildrenOnly) == nullptr)
     new TFesteGroesse(AForm);
   DialogAnmelden(AForm, nullptr);
 }

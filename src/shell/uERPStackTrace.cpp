@@ -56,7 +56,20 @@ extern "C" [[noreturn]] void __cxa_throw(void *AObjekt, void *ATyp, void (*ADest
   try {
     TGeworfen &g = tRing[tNaechster];
     g.Objekt = AObjekt;
-    g.Stack = StackErfassen(1);
+    // The trace starts at the throwing function: cut at this routine's return address, since
+    // instrumented builds put frames of their own in front of it.
+    void *puffer[kMaxFrames + 8];
+    const int n = backtrace(puffer, kMaxFrames + 8);
+    void *const ruecksprung = __builtin_return_address(0);
+    int anfang = 1;  // uninstrumented: just this routine's own frame
+    for (int i = 0; i < n && i < 8; ++i)
+      if (puffer[i] == ruecksprung) {
+        anfang = i;
+        break;
+      }
+    g.Stack.clear();
+    for (int i = anfang; i < n && int(g.Stack.size()) < kMaxFrames; ++i)
+      g.Stack.push_back(reinterpret_cast<uintptr_t>(puffer[i]));
     tLetzter = tNaechster;
     tNaechster = (tNaechster + 1) % kRing;
   } catch (...) {
