@@ -195,6 +195,8 @@ int ERPProgrammAusfuehren(int argc, char **argv)
   RessourcenTestAusfuehren(argumente);
   VerbindungsTestAusfuehren(argumente);
   VersionsAufraeumen(ProgrammVersion());
+  // The program's own window runs the switches and the sign-on.
+  TfrmMain::ProgrammStartVorgabe = true;
   const int ergebnis = ERPHauptfensterStarten();
   ERPStartBeenden();
   FinalizeUERPHintergrund();

@@ -171,41 +171,6 @@ void TfrmMain::BefehlAusfuehren(const std::function<void()> &ABefehl)
   ABefehl();
 }
 
-void TfrmMain::StartFortsetzen()
-{
-  // Switches and sign-on, which come first, are added with the server and login dialogs.
-
-  // 4. The splash only for a signed-in start: offline there is nothing to load.
-  if (ERPAngemeldet)
-    LadeFormZeigen();
-
-  // 5. Loading; 6. whatever happens, the last splash step shows and the splash closes.
-  const auto schritt6 = [] {
-    LadeFormSchritt(QStringLiteral("Fertig"), 4, 4);
-    LadeFormSchliessen();
-  };
-  try {
-    LadeFormSchritt(QStringLiteral("Benutzereinstellungen und Vorgaben ..."), 1, 4);
-    EinstellungenLaden();
-    LadeFormSchritt(QStringLiteral("Maskendesigns ..."), 2, 4);
-    DesignsLaden();
-    LadeFormSchritt(QStringLiteral("Arbeitsbereich ..."), 3, 4);
-    setCursor(Qt::WaitCursor);
-    try {
-      DokumenteLaden();
-    } catch (...) {
-      unsetCursor();
-      throw;
-    }
-    unsetCursor();
-  } catch (...) {
-    schritt6();
-    throw;
-  }
-  schritt6();
-  // Late self-tests, what's new, timers and telephony follow with their own parts.
-}
-
 void TfrmMain::StartAusfuehren()
 {
   QPointer<TfrmMain> selbst(this);

@@ -268,6 +268,47 @@ public:
   // The closing window asks for the program to be started again (a new language, for one).
   bool NeustartNachEnde() const { return FNeustartNachEnde; }
 
+  // ===========================================================================================
+  // Start-up roads (uMain.Start.cpp): the switches, the sign-on before the loading steps, and the
+  // what's-new check, --oeffne=, timers and telephony after them. The program's own start runs
+  // them; a window built without (tests of the shell's parts, code in a process whose session is
+  // settled) only runs the loading steps. A new window takes ProgrammStartVorgabe.
+  static bool ProgrammStartVorgabe;
+  void ProgrammStartSetzen(bool AEin) { FProgrammStart = AEin; }
+  bool ProgrammStart() const { return FProgrammStart; }
+  // The switches the start-up reads (without the program name); the application's unless set.
+  void ArgumenteSetzen(const QStringList &AArgumente);
+  QStringList Argumente() const;
+  // Ends the process with a switch's exit code (3 failed test sign-in, 1 self-test not passed);
+  // tests put a recorder here. Empty: the process ends at once.
+  std::function<void(int ACode)> ProzessBeenden;
+  // Stores the program version as the last one run; the version whose news are due, if any.
+  void NeuigkeitenPruefen();
+  QString WhatsNewVersion() const { return FWhatsNewVersion; }
+  void ModulSchalterOeffnen();
+  QString OeffneSchalter() const { return FOeffne; }
+  // The password text of "testzugang.txt": byte order mark honoured, else UTF-8 when valid, else
+  // Latin-1; trimmed.
+  static QString TestzugangEntschluesseln(const QByteArray &ADaten);
+
+private:
+  // Runs the switches and the sign-on; false when the start-up ends here (a switch ended it).
+  bool StartAnmelden();
+  // Runs what follows the loading steps.
+  void StartAbschliessen();
+  // A self-test whose switch this program does not carry yet: its protocol says so, exit code 1.
+  void SelbsttestFehlt(const QString &AProtokoll, const QString &ATitel);
+  void Beenden(int ACode);
+  bool FProgrammStart = ProgrammStartVorgabe;
+  bool FArgumenteGesetzt = false;
+  QStringList FArgumente;
+  QString FDockTest;
+  QString FGruppenTest;
+  QString FSperrTest;
+  QString FRundgangTest;
+  QString FOeffne;
+  QString FWhatsNewVersion;
+
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;

@@ -1,0 +1,361 @@
+// The main window's start-up roads against a running kivERPServer, fresh profile: the server
+// dialog when no server is configured or Ctrl was held, then the sign-on dialog; the test road
+// with "testzugang.txt" (right and wrong password, exit code 3 through the window's replaceable
+// exit and through the real program); --oeffne= offline and signed in; timers after the start;
+// the self-test switches that this program does not carry yet; the what's-new version.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "common/kivModal.h"
+#include "kivServer.Datenbank.h"
+#include "kivServerFixture.h"
+#include "kivServerTestHilfen.h"
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "connection/uERPConnection.h"
+#include "controls/uERPDialog.h"
+#include "core/uERPLokalePfade.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "shell/uERPDokumente.h"
+#include "shell/uERPServerDialog.h"
+#include "shell/uERPVersion.h"
+#include "shell/uLoginForm.h"
+#include "shell/uMain.h"
+
+using kivTest::TKivServer;
+
+namespace {
+
+const QString kLogin = QStringLiteral("pruefer");
+// Not ASCII, so the file's encoding matters.
+const QString kPasswort = QStringLiteral("Prüf-pw-9");
+
+class TDomaene : public IERPSsoTokenQuelle {
+public:
+  QByteArray ErstesToken(const QString &) override { return {}; }
+  bool DomaenenMitglied() override { return false; }
+};
+
+class StartStrassen : public ::testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    FServer = std::make_unique<TKivServer>();
+    if (!FServer->Laeuft())
+      return;
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
+    kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, mandant, {QStringLiteral("*:*")});
+  }
+  static void TearDownTestSuite()
+  {
+    Zuruecksetzen();
+    FServer.reset();
+  }
+  void SetUp() override
+  {
+    ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
+    Zuruecksetzen();
+    ERPSsoTokenQuelleSetzen(std::make_shared<TDomaene>());
+    ERPStrgGehaltenHook = [] { return false; };
+    ERPDialogProtokoll = [this](const QString &, const QString &ATitel, const QString &AText) {
+      Boxen << ATitel + QStringLiteral(": ") + AText;
+    };
+    ASSERT_TRUE(FOrdner.isValid());
+    FAlterOrdner = QDir::currentPath();
+    QDir::setCurrent(FOrdner.path());
+  }
+  void TearDown() override
+  {
+    QDir::setCurrent(FAlterOrdner);
+    ERPStrgGehaltenHook = nullptr;
+    ERPDialogProtokoll = nullptr;
+    Zuruecksetzen();
+  }
+  static void Zuruecksetzen()
+  {
+    FinalizeUERPConnectionEinstellungen();
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
+    TKivServer::ClientLoesen();
+    ERPLokalWertSetzen(QStringLiteral("letzterBenutzer"), QString());
+  }
+
+  // A window that runs the program's start with AArgumente; exits are recorded.
+  std::unique_ptr<TfrmMain> Fenster(const QStringList &AArgumente)
+  {
+    auto w = std::make_unique<TfrmMain>();
+    w->ProgrammStartSetzen(true);
+    w->ArgumenteSetzen(AArgumente);
+    w->ProzessBeenden = [this](int ACode) { Exits << ACode; };
+    return w;
+  }
+  static bool StartAbwarten(TfrmMain &W) { return QTest::qWaitFor([&] { return W.StartBeendet(); }, 20000); }
+  static QStringList Tags(const TfrmMain &W)
+  {
+    QStringList t;
+    for (int i = 0; i < W.Dokumente()->Anzahl(); ++i)
+      t << W.Dokumente()->Tag(i);
+    return t;
+  }
+  void Testzugang(const QByteArray &AInhalt)
+  {
+    QFile f(FOrdner.filePath(QStringLiteral("testzugang.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(AInhalt);
+  }
+
+  static inline std::unique_ptr<TKivServer> FServer;
+  QTemporaryDir FOrdner;
+  QString FAlterOrdner;
+  QList<int> Exits;
+  QStringList Boxen;
+};
+
+// Counts every modal window that shows while it lives and closes it.
+struct TModalWaechter {
+  QStringList Gesehen;
+  QTimer Timer;
+  TModalWaechter()
+  {
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      if (QWidget *m = QApplication::activeModalWidget()) {
+        Gesehen << QString::fromLatin1(m->metaObject()->className());
+        m->close();
+      }
+    });
+    Timer.start(5);
+  }
+};
+
+} // namespace
+
+TEST_F(StartStrassen, OhneServerDialogAbbrechenDannLoginOffline)
+{
+  ASSERT_FALSE(ERPServerUrlKonfiguriert()) << "fresh profile";
+  QStringList reihenfolge;
+  kivTest::WennModal<TERPServerDialog>([&](TERPServerDialog *d) {
+    reihenfolge << QStringLiteral("server");
+    kivTest::WennModal<TfrmLogin>([&](TfrmLogin *l) {
+      reihenfolge << QStringLiteral("login");
+      QTest::mouseClick(l->btnOffline(), Qt::LeftButton);
+    });
+    d->reject();
+  });
+  auto w = Fenster({QStringLiteral("--oeffne=kunden")});
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w));
+  QTest::qWait(50);
+  EXPECT_EQ(reihenfolge, (QStringList{QStringLiteral("server"), QStringLiteral("login")}));
+  EXPECT_FALSE(ERPServerUrlKonfiguriert()) << "a cancelled dialog stores nothing";
+  EXPECT_FALSE(ERPAngemeldet);
+  EXPECT_TRUE(Exits.isEmpty());
+  // Offline: the dashboard and nothing of --oeffne=; only the call-link timer runs.
+  EXPECT_EQ(Tags(*w), QStringList{QStringLiteral("dashboard")});
+  ASSERT_TRUE(w->DesignTimer() && w->AnrufLinkTimer() && w->AufgabenTimer());
+  EXPECT_FALSE(w->DesignTimer()->isActive());
+  EXPECT_TRUE(w->AnrufLinkTimer()->isActive());
+  EXPECT_FALSE(w->AufgabenTimer()->isActive());
+}
+
+TEST_F(StartStrassen, StrgZeigtServerDialogTrotzServerDannAnmeldungOeffnetModul)
+{
+  FServer->ClientAnbinden();
+  ASSERT_TRUE(ERPServerUrlKonfiguriert());
+  ERPStrgGehaltenHook = [] { return true; };
+  QStringList reihenfolge;
+  kivTest::WennModal<TERPServerDialog>([&](TERPServerDialog *d) {
+    reihenfolge << QStringLiteral("server");
+    kivTest::WennModal<TfrmLogin>([&](TfrmLogin *l) {
+      reihenfolge << QStringLiteral("login");
+      l->edBenutzer()->setText(kLogin);
+      l->edPasswort()->setText(kPasswort);
+      QTest::mouseClick(l->btnAnmelden(), Qt::LeftButton);
+    });
+    d->reject();
+  });
+  auto w = Fenster({QStringLiteral("--oeffne=kunden")});
+  ASSERT_TRUE(w->StrgGehalten());
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w));
+  EXPECT_EQ(reihenfolge, (QStringList{QStringLiteral("server"), QStringLiteral("login")}));
+  ASSERT_TRUE(ERPAngemeldet);
+  EXPECT_EQ(ERPAnmeldename, kLogin);
+  // Signed in: the module of --oeffne= opens after the start; the design and approvals timers run.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Tags(*w).contains(QStringLiteral("modul:kunden")); }, 10000))
+      << Tags(*w).join(QLatin1Char(',')).toStdString() << Boxen.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(w->DesignTimer()->isActive());
+  EXPECT_TRUE(w->AufgabenTimer()->isActive());
+  EXPECT_TRUE(Exits.isEmpty());
+}
+
+TEST_F(StartStrassen, TestzugangMeldetAnOhneDialog)
+{
+  FServer->ClientAnbinden();
+  // Latin-1 with blanks and a line break around it.
+  Testzugang(QByteArray("  ") + kPasswort.toLatin1() + QByteArray(" \r\n"));
+  TModalWaechter waechter;
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin});
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w));
+  EXPECT_TRUE(waechter.Gesehen.isEmpty()) << waechter.Gesehen.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(ERPAngemeldet);
+  EXPECT_EQ(ERPAnmeldename, kLogin);
+  EXPECT_TRUE(Exits.isEmpty());
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(StartStrassen, FalscherTestzugangEndetMitDreiVorDemLaden)
+{
+  FServer->ClientAnbinden();
+  Testzugang(QByteArray("\xEF\xBB\xBF") + QByteArray("falsch-geheim-1"));
+  TModalWaechter waechter;
+  // --sperr-test= signs in as "test.b" and replaces --testanmeldung=.
+  for (const QString &schalter : {QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--sperr-test=b")}) {
+    Exits.clear();
+    auto w = Fenster({schalter});
+    w->show();
+    ASSERT_TRUE(StartAbwarten(*w));
+    EXPECT_EQ(Exits, QList<int>{3}) << schalter.toStdString();
+    EXPECT_FALSE(ERPAngemeldet);
+    EXPECT_EQ(w->Dokumente()->Anzahl(), 0) << "the loading steps did not run";
+    EXPECT_EQ(w->DesignTimer(), nullptr);
+  }
+  EXPECT_TRUE(waechter.Gesehen.isEmpty()) << waechter.Gesehen.join(QLatin1Char(',')).toStdString();
+  // The password shows nowhere the user or a log could see it.
+  for (const QString &b : Boxen)
+    EXPECT_FALSE(b.contains(QStringLiteral("falsch-geheim"))) << b.toStdString();
+}
+
+TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
+{
+  Testzugang(QByteArray("nicht-das-passwort"));
+  QProcess p;
+  p.setWorkingDirectory(FOrdner.path());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  FServer->ClientAnbinden();
+  env.insert(QStringLiteral("KIVERP_SERVER_URL"), qEnvironmentVariable("KIVERP_SERVER_URL"));
+  env.insert(QStringLiteral("KIVERP_SERVER_PIN"), qEnvironmentVariable("KIVERP_SERVER_PIN"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--testanmeldung=") + kLogin});
+  ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 3);
+  const QByteArray ausgabe = p.readAllStandardOutput() + p.readAllStandardError();
+  EXPECT_FALSE(ausgabe.contains("nicht-das-passwort")) << ausgabe.toStdString();
+}
+
+TEST_F(StartStrassen, SelbsttestsOhneProgrammteilEndenMitEins)
+{
+  struct TFall {
+    const char *Schalter;
+    const char *Protokoll;
+    const char *Titel;
+  };
+  for (const TFall f : {TFall{"--dock-test=dock.txt", "dock.txt", " - Selbsttest Dokumentbereich / Fensterfuehrung"},
+                        TFall{"--gruppen-test=\"gruppen.txt\"", "gruppen.txt", " - Selbsttest Gruppieren in Listen"}}) {
+    Exits.clear();
+    TModalWaechter waechter;
+    auto w = Fenster({QLatin1String(f.Schalter)});
+    ASSERT_TRUE(StartAbwarten(*w));
+    EXPECT_EQ(Exits, QList<int>{1}) << f.Schalter;
+    EXPECT_TRUE(waechter.Gesehen.isEmpty()) << "before any sign-on";
+    EXPECT_EQ(w->Dokumente()->Anzahl(), 0);
+    QFile datei(FOrdner.filePath(QLatin1String(f.Protokoll)));
+    ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << f.Protokoll;
+    const QByteArray inhalt = datei.readAll();
+    EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBF"));
+    const QStringList zeilen = QString::fromUtf8(inhalt.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(zeilen.size(), 4) << "every line ends with CR LF";
+    EXPECT_EQ(zeilen[0], QStringLiteral("kivERP ") + ProgrammVersion() + QLatin1String(f.Titel));
+    EXPECT_TRUE(zeilen[1].startsWith(QStringLiteral("FEHL  ")));
+    EXPECT_EQ(zeilen[2], QStringLiteral("Ergebnis: nicht bestanden"));
+    EXPECT_TRUE(zeilen[3].isEmpty());
+  }
+}
+
+TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
+{
+  FServer->ClientAnbinden();
+  Testzugang(kPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--rundgang-test=rundgang.txt")});
+  ASSERT_TRUE(StartAbwarten(*w));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
+  EXPECT_EQ(Exits, QList<int>{1});
+  EXPECT_TRUE(ERPAngemeldet);
+  EXPECT_GT(w->Dokumente()->Anzahl(), 0) << "it runs after the loading steps";
+  QFile datei(FOrdner.filePath(QStringLiteral("rundgang.txt")));
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(datei.readAll().endsWith("Ergebnis: nicht bestanden\r\n"));
+  EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
+}
+
+TEST(StartTestzugang, KodierungenDesPassworts)
+{
+  const QString pw = QStringLiteral("Prüf-pw-9");
+  QByteArray utf16le("\xFF\xFE", 2);
+  for (const QChar c : QStringLiteral(" ") + pw + QStringLiteral("\n"))
+    utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+  struct TFall {
+    const char *Name;
+    QByteArray Daten;
+  };
+  for (const TFall &f : {TFall{"utf8", pw.toUtf8()}, TFall{"utf8-bom", QByteArray("\xEF\xBB\xBF") + pw.toUtf8() + "\r\n"},
+                         TFall{"latin1", QByteArray("\t") + pw.toLatin1() + " "}, TFall{"utf16le-bom", utf16le}})
+    EXPECT_EQ(TfrmMain::TestzugangEntschluesseln(f.Daten), pw) << f.Name;
+  EXPECT_TRUE(TfrmMain::TestzugangEntschluesseln(QByteArray(" \r\n")).isEmpty());
+}
+
+TEST(StartNeuigkeiten, VersionWirdGespeichertNeuesNurNachWechsel)
+{
+  const QString version = ProgrammVersion();
+  struct TFall {
+    const char *Letzte;
+    QStringList Schalter;
+    const char *Gespeichert; // nullptr: the version
+    bool Faellig;
+  };
+  const TFall faelle[] = {
+      {"", {}, nullptr, false},                                       // first run: stored, nothing new
+      {"0.0.0.1", {}, nullptr, true},                                 // an update
+      {"same", {}, "same", false},                                    // unchanged (placeholder below)
+      {"0.0.0.1", {QStringLiteral("--no-update")}, "0.0.0.1", false}, // suppressed in every case
+      {"same", {QStringLiteral("--WhatsNew")}, "same", true},         // shown, not stored again
+  };
+  for (const TFall &f : faelle) {
+    const QString letzte = QLatin1String(f.Letzte) == QLatin1String("same") ? version : QLatin1String(f.Letzte);
+    ERPLokalWertSetzen(QStringLiteral("letzteVersion"), letzte);
+    TfrmMain w;
+    w.ArgumenteSetzen(f.Schalter);
+    w.NeuigkeitenPruefen();
+    const QString erwartet = !f.Gespeichert ? version
+                             : QLatin1String(f.Gespeichert) == QLatin1String("same") ? version
+                                                                                       : QLatin1String(f.Gespeichert);
+    EXPECT_EQ(ERPLetzteVersion(), erwartet) << f.Letzte << " " << f.Schalter.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(w.WhatsNewVersion(), f.Faellig ? version : QString()) << f.Letzte;
+  }
+}
+
+TEST_F(StartStrassen, BildschirmrundgangSchreibtFehlerUndEndetMitEins)
+{
+  FServer->ClientAnbinden();
+  Testzugang(kPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--shots=bilder/")});
+  ASSERT_TRUE(StartAbwarten(*w));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
+  EXPECT_EQ(Exits, QList<int>{1});
+  QFile fehler(FOrdner.filePath(QStringLiteral("bilder/fehler.txt")));
+  ASSERT_TRUE(fehler.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(fehler.readAll().trimmed().isEmpty());
+}
