@@ -197,6 +197,8 @@ int ERPProgrammAusfuehren(int argc, char **argv)
   VersionsAufraeumen(ProgrammVersion());
   // The program's own window runs the switches and the sign-on.
   TfrmMain::ProgrammStartVorgabe = true;
+  // Only the program itself restarts and ends its process when the main window closes.
+  TfrmMain::ProzessSteuern = true;
   const int ergebnis = ERPHauptfensterStarten();
   ERPStartBeenden();
   FinalizeUERPHintergrund();

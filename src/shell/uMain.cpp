@@ -157,6 +157,12 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
     AEvent->ignore();
     return;
   }
+  bool schliessen = true;
+  FormClose(this, schliessen);
+  if (!schliessen) {
+    AEvent->ignore();
+    return;
+  }
   QWidget::closeEvent(AEvent);
 }
 

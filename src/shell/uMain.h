@@ -309,6 +309,22 @@ private:
   QString FOeffne;
   QString FWhatsNewVersion;
 
+public:
+  // ===========================================================================================
+  // Shut-down (uMain.Beenden.cpp).
+  // The close event: ASchliessen becomes false when an open record with missing mandatory
+  // fields holds the window open, and stays as it is otherwise.
+  void FormClose(QObject *Sender, bool &ASchliessen);
+  // Saves the list settings of the page's first module frame and first mail workspace.
+  void ListenEinstellungenSichern(QWidget *ASeite);
+  // The restart and the forced-exit watchdog at the end of closing. When a hook is set it runs
+  // in place of the real step; without one the real step runs only when ProzessSteuern is set,
+  // which the program entry does, so a window inside a test never starts its program again nor
+  // ends the process.
+  std::function<void()> NeustartHook;
+  std::function<void(int AWarteMs)> ErzwingenHook;
+  static inline bool ProzessSteuern = false;
+
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;

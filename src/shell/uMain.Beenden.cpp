@@ -1,0 +1,106 @@
+// Closing the main window ends the program: an open record whose mandatory fields are missing
+// holds it open; otherwise background work is stopped, what the next start needs is stored and
+// sent, the record locks are released, a requested restart is started, and a watchdog makes sure
+// the process ends even when something hangs.
+#include "shell/uMain.h"
+
+#include <QTimer>
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "connection/uERPSatzsperre.h"
+#include "core/uERPSprache.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "shell/uERPDokumente.h"
+#include "shell/uERPFensterRahmen.h"
+#include "shell/uERPHintergrund.h"
+#include "shell/uERPNachbarDienste.h"
+#include "workspace/uERPModulFrame.h"
+
+namespace {
+
+constexpr int kHintergrundWarteMs = 4000;
+constexpr int kErzwingenNachMs = 6000;
+
+// The first T in a depth-first walk through AWurzel's widgets, AWurzel itself first (the frames
+// of later units have no meta-object of their own, so the walk casts).
+template <class T>
+T *RahmenSuchen(QWidget *AWurzel)
+{
+  if (!AWurzel)
+    return nullptr;
+  if (auto *treffer = dynamic_cast<T *>(AWurzel))
+    return treffer;
+  for (QObject *kind : AWurzel->children())
+    if (auto *w = qobject_cast<QWidget *>(kind))
+      if (auto *treffer = RahmenSuchen<T>(w))
+        return treffer;
+  return nullptr;
+}
+
+} // namespace
+
+void TfrmMain::ListenEinstellungenSichern(QWidget *ASeite)
+{
+  if (TFrameERPModul *modul = RahmenSuchen<TFrameERPModul>(ASeite))
+    modul->EinstellungenSichern();
+  if (TFrameERPMail *mail = RahmenSuchen<TFrameERPMail>(ASeite))
+    mail->EinstellungenSichern();
+}
+
+void TfrmMain::FormClose(QObject *Sender, bool &ASchliessen)
+{
+  Q_UNUSED(Sender);
+  // 1. An edited record that cannot be saved holds the window open; nothing else happens.
+  if (FDoks) {
+    for (int i = 0; i < FDoks->Anzahl(); ++i) {
+      TFrameERPModul *modul = RahmenSuchen<TFrameERPModul>(FDoks->Seite(i));
+      if (modul && modul->KannSpeichern() && !modul->PflichtfelderGueltig()) {
+        FDoks->Aktivieren(i);
+        RibbonZustand();
+        ASchliessen = false;
+        return;
+      }
+    }
+  }
+
+  // The timers would otherwise reach the server or reload designs while the window goes.
+  for (QTimer *t : {FDesignTimer, FAnrufLinkTimer, FAufgabenTimer, FMausLog})
+    if (t)
+      t->stop();
+
+  // 2. Background work gets a bounded time; what is still running only goes into the log.
+  if (!HintergrundBeenden(kHintergrundWarteMs))
+    BeendenProtokoll(QStringLiteral("Nach 4 s noch offen: ") + HintergrundOffen());
+
+  // 3.-6. What the next start needs, in the settings cache.
+  if (ERPCrmFensterSchliessen)
+    ERPCrmFensterSchliessen();
+  if (FRahmen)
+    FRahmen->LageSpeichern();
+  if (FDoks) {
+    for (int i = 0; i < FDoks->Anzahl(); ++i)
+      ListenEinstellungenSichern(FDoks->Seite(i));
+    // Offline the documents of the last signed-in run stay stored as they are.
+    if (ERPAngemeldet)
+      FDoks->ZustandSpeichern(QStringLiteral("app.dokumente"));
+  }
+
+  // 7.-8. Locks released, settings sent (a server out of reach keeps them pending).
+  ERPAlleEntsperren();
+  ERPEinstellungenUebertragen();
+
+  // 9. A restart asked for (a new language, for one).
+  if (FNeustartNachEnde) {
+    if (NeustartHook)
+      NeustartHook();
+    else if (ProzessSteuern)
+      ERPNeuStarten();
+  }
+
+  // 10. Whatever still keeps the process alive is ended after a while.
+  if (ErzwingenHook)
+    ErzwingenHook(kErzwingenNachMs);
+  else if (ProzessSteuern)
+    ERPBeendenErzwingenNach(kErzwingenNachMs);
+}
