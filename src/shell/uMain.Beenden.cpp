@@ -3,6 +3,7 @@
 // sent, the record locks are released, a requested restart is started, and a watchdog makes sure
 // the process ends even when something hangs.
 #include "shell/uMain.h"
+#include "shell/uERPRahmenSuche.h"
 
 #include <QTimer>
 
@@ -22,29 +23,14 @@ namespace {
 constexpr int kHintergrundWarteMs = 4000;
 constexpr int kErzwingenNachMs = 6000;
 
-// The first T in a depth-first walk through AWurzel's widgets, AWurzel itself first (the frames
-// of later units have no meta-object of their own, so the walk casts).
-template <class T>
-T *RahmenSuchen(QWidget *AWurzel)
-{
-  if (!AWurzel)
-    return nullptr;
-  if (auto *treffer = dynamic_cast<T *>(AWurzel))
-    return treffer;
-  for (QObject *kind : AWurzel->children())
-    if (auto *w = qobject_cast<QWidget *>(kind))
-      if (auto *treffer = RahmenSuchen<T>(w))
-        return treffer;
-  return nullptr;
-}
 
 } // namespace
 
 void TfrmMain::ListenEinstellungenSichern(QWidget *ASeite)
 {
-  if (TFrameERPModul *modul = RahmenSuchen<TFrameERPModul>(ASeite))
+  if (TFrameERPModul *modul = TiefeSuchen<TFrameERPModul>(ASeite))
     modul->EinstellungenSichern();
-  if (TFrameERPMail *mail = RahmenSuchen<TFrameERPMail>(ASeite))
+  if (TFrameERPMail *mail = TiefeSuchen<TFrameERPMail>(ASeite))
     mail->EinstellungenSichern();
 }
 
@@ -54,7 +40,7 @@ void TfrmMain::FormClose(QObject *Sender, bool &ASchliessen)
   // 1. An edited record that cannot be saved holds the window open; nothing else happens.
   if (FDoks) {
     for (int i = 0; i < FDoks->Anzahl(); ++i) {
-      TFrameERPModul *modul = RahmenSuchen<TFrameERPModul>(FDoks->Seite(i));
+      TFrameERPModul *modul = TiefeSuchen<TFrameERPModul>(FDoks->Seite(i));
       if (modul && modul->KannSpeichern() && !modul->PflichtfelderGueltig()) {
         FDoks->Aktivieren(i);
         RibbonZustand();

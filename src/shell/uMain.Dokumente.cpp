@@ -7,6 +7,7 @@
 // the catalogue open, anything else opens nothing and says nothing. Texts of the server (tab
 // captions from tags, search texts) are shown as plain text.
 #include "shell/uMain.h"
+#include "shell/uERPRahmenSuche.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,21 +65,6 @@ TModulTag TagZerlegen(const QString &ATag)
   return t;
 }
 
-// The first T in a depth-first walk through AWurzel's widgets, AWurzel itself first. The frames
-// of later units have no meta-object of their own, so the walk casts.
-template <class T>
-T *TiefeSuchen(QWidget *AWurzel)
-{
-  if (!AWurzel)
-    return nullptr;
-  if (auto *treffer = dynamic_cast<T *>(AWurzel))
-    return treffer;
-  for (QObject *kind : AWurzel->children())
-    if (auto *w = qobject_cast<QWidget *>(kind))
-      if (auto *treffer = TiefeSuchen<T>(w))
-        return treffer;
-  return nullptr;
-}
 
 // The content of a new page fills it. The page is already on screen when the content is made, so
 // the content has to be shown by hand (a child made after its parent was shown stays hidden).
