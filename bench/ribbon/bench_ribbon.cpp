@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QIconEngine>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -38,9 +37,11 @@
 #include "ribbon/kivRibbon.QuickAccessBar.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/kivRibbon.Types.h"
+#include "common/kivBenchGlyphen.h"
 #include "common/kivBenchZeiten.h"
 
 using namespace kivRibbon;
+using kivBench::KaltAufbauen;
 
 namespace {
 
@@ -49,10 +50,6 @@ constexpr int kGroups = 8;
 constexpr int kCommands = 10;
 constexpr int kLarge = 4;
 constexpr int kFormWidth = 1600;
-constexpr QRgb kGlyphBase = 0xFF2F3B46; // the white preset's glyph colour; no accent colour
-// The pixel edges the ribbon's buttons ask for: large 36, small with a caption 16.
-constexpr int kLargeEdge = 36;
-constexpr int kSmallEdge = 16;
 
 struct TCommand {
   QString Caption;
@@ -79,20 +76,6 @@ const QList<TCommand> &Commands()
     return r;
   }();
   return commands;
-}
-
-QStringList LargeCollections()
-{
-  return {QStringLiteral("RibbonLargeIconsColor"), QStringLiteral("RibbonLargeIconsWhite"),
-          QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")};
-}
-QStringList SmallCollections() { return {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")}; }
-
-// Everything cold: glyph bitmaps, the glyph name cache and the text caches.
-void DropCaches()
-{
-  ResetGlyphRendererForTests();
-  ResetRibbonTextMeasurer();
 }
 
 // --- the ribbon -------------------------------------------------------------------------------
@@ -148,33 +131,21 @@ struct TRibbonScene {
 
 void RibbonBuildAndFirstPaint(benchmark::State &AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    DropCaches();
-    AState.ResumeTiming();
+  KaltAufbauen(AState, [] {
     auto scene = std::make_unique<TRibbonScene>();
     scene->Paint();
-    AState.PauseTiming();
-    AState.counters["glyphs"] = GlyphBitmapCacheCount();
-    scene.reset();
-    AState.ResumeTiming();
-  }
+    return scene;
+  });
 }
 BENCHMARK(RibbonBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void RibbonDetachedBuildAndFirstPaint(benchmark::State &AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    DropCaches();
-    AState.ResumeTiming();
+  KaltAufbauen(AState, [] {
     auto scene = std::make_unique<TRibbonScene>(true);
     scene->Paint();
-    AState.PauseTiming();
-    AState.counters["glyphs"] = GlyphBitmapCacheCount();
-    scene.reset();
-    AState.ResumeTiming();
-  }
+    return scene;
+  });
 }
 BENCHMARK(RibbonDetachedBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -205,33 +176,6 @@ BENCHMARK(RibbonPageSwitch)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repo
 
 // --- the peer -----------------------------------------------------------------------------------
 
-// Icons drawn from the glyph routine at the pixel size asked for, as the ribbon's buttons get them.
-class TGlyphIconEngine final : public QIconEngine {
-public:
-  TGlyphIconEngine(const QString &AName, bool ALarge) : FName(AName), FLarge(ALarge) {}
-  void paint(QPainter *APainter, const QRect &ARect, QIcon::Mode, QIcon::State) override
-  {
-    const qreal scale = APainter->device() ? APainter->device()->devicePixelRatioF() : 1;
-    const int w = qCeil(ARect.width() * scale), h = qCeil(ARect.height() * scale);
-    if (const QImage *bitmap = GlyphBitmapSized(FName, FLarge ? LargeCollections() : SmallCollections(), w, h,
-                                                0, kGlyphBase))
-      APainter->drawImage(ARect, *bitmap);
-  }
-  QPixmap pixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State AState) override
-  {
-    QPixmap pm(ASize);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    paint(&painter, QRect(QPoint(0, 0), ASize), AMode, AState);
-    return pm;
-  }
-  QIconEngine *clone() const override { return new TGlyphIconEngine(FName, FLarge); }
-
-private:
-  QString FName;
-  bool FLarge;
-};
-
 struct TPeerScene {
   QWidget Form;
   QTabWidget *Tabs;
@@ -251,9 +195,10 @@ struct TPeerScene {
         for (int k = 0; k < kCommands; ++k, ++c) {
           auto *b = new QToolButton;
           b->setText(commands[c].Caption);
-          b->setIcon(QIcon(new TGlyphIconEngine(commands[c].Glyph, commands[c].Large)));
+          b->setIcon(QIcon(new kivBench::TGlyphIconEngine(commands[c].Glyph, commands[c].Large)));
           b->setToolButtonStyle(commands[c].Large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
-          b->setIconSize(commands[c].Large ? QSize(kLargeEdge, kLargeEdge) : QSize(kSmallEdge, kSmallEdge));
+          b->setIconSize(commands[c].Large ? QSize(kivBench::kGrossKante, kivBench::kGrossKante)
+                                           : QSize(kivBench::kKleinKante, kivBench::kKleinKante));
           bar->addWidget(b);
         }
       }
@@ -272,17 +217,11 @@ struct TPeerScene {
 
 void PeerBuildAndFirstPaint(benchmark::State &AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    DropCaches();
-    AState.ResumeTiming();
+  KaltAufbauen(AState, [] {
     auto scene = std::make_unique<TPeerScene>();
     scene->Paint();
-    AState.PauseTiming();
-    AState.counters["glyphs"] = GlyphBitmapCacheCount();
-    scene.reset();
-    AState.ResumeTiming();
-  }
+    return scene;
+  });
 }
 BENCHMARK(PeerBuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -315,11 +254,11 @@ BENCHMARK(PeerPageSwitch)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 // paint of each rendered glyphs; false (with a message) otherwise.
 bool SameCommands()
 {
-  DropCaches();
+  kivBench::CachesLeeren();
   TRibbonScene ribbon;
   ribbon.Paint();
   const int ribbonGlyphs = GlyphBitmapCacheCount();
-  DropCaches();
+  kivBench::CachesLeeren();
   TPeerScene peer;
   peer.Paint();
   const int peerGlyphs = GlyphBitmapCacheCount();

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QIconEngine>
 #include <QImage>
 #include <QMainWindow>
 #include <QMap>
@@ -28,11 +27,11 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
-#include <QtMath>
 
 #include <cstdio>
 #include <memory>
 
+#include "common/kivBenchGlyphen.h"
 #include "common/kivBenchZeiten.h"
 #include "core/uERPSprache.h"
 #include "ribbon/kivRibbon.Button.h"
@@ -48,27 +47,12 @@
 #include "shell/uMain.h"
 
 using namespace kivRibbon;
+using kivBench::KaltAufbauen;
 
 namespace {
 
 constexpr int kBreite = 1280;
 constexpr int kHoehe = 800;
-constexpr QRgb kGlyphBasis = 0xFF2F3B46;
-constexpr int kGrossKante = 36;
-constexpr int kKleinKante = 16;
-
-void CachesLeeren()
-{
-  ResetGlyphRendererForTests();
-  ResetRibbonTextMeasurer();
-}
-
-QStringList GrosseSammlungen()
-{
-  return {QStringLiteral("RibbonLargeIconsColor"), QStringLiteral("RibbonLargeIconsWhite"),
-          QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")};
-}
-QStringList KleineSammlungen() { return {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")}; }
 
 // --- the main window ----------------------------------------------------------------------------
 
@@ -89,55 +73,21 @@ struct TFensterSzene {
 
 void FormCreate(benchmark::State &AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    CachesLeeren();
-    AState.ResumeTiming();
-    auto szene = std::make_unique<TFensterSzene>();
-    AState.PauseTiming();
-    AState.counters["glyphs"] = GlyphBitmapCacheCount();
-    szene.reset();
-    AState.ResumeTiming();
-  }
+  KaltAufbauen(AState, [] { return std::make_unique<TFensterSzene>(); });
 }
 BENCHMARK(FormCreate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // --- the peer -----------------------------------------------------------------------------------
-
-class TGlyphIconEngine final : public QIconEngine {
-public:
-  TGlyphIconEngine(const QString &AName, bool AGross) : FName(AName), FGross(AGross) {}
-  void paint(QPainter *APainter, const QRect &ARect, QIcon::Mode, QIcon::State) override
-  {
-    const qreal skala = APainter->device() ? APainter->device()->devicePixelRatioF() : 1;
-    const int w = qCeil(ARect.width() * skala), h = qCeil(ARect.height() * skala);
-    if (const QImage *bild =
-            GlyphBitmapSized(FName, FGross ? GrosseSammlungen() : KleineSammlungen(), w, h, 0, kGlyphBasis))
-      APainter->drawImage(ARect, *bild);
-  }
-  QPixmap pixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State AState) override
-  {
-    QPixmap pm(ASize);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    paint(&painter, QRect(QPoint(0, 0), ASize), AMode, AState);
-    return pm;
-  }
-  QIconEngine *clone() const override { return new TGlyphIconEngine(FName, FGross); }
-
-private:
-  QString FName;
-  bool FGross;
-};
 
 QToolButton *PeerKnopf(const QString &ACaption, const QString &AGlyphe, bool AGross)
 {
   auto *b = new QToolButton;
   b->setText(ACaption);
   if (!AGlyphe.isEmpty())
-    b->setIcon(QIcon(new TGlyphIconEngine(DuenneGlyphe(AGlyphe), AGross)));
+    b->setIcon(QIcon(new kivBench::TGlyphIconEngine(DuenneGlyphe(AGlyphe), AGross)));
   b->setToolButtonStyle(AGross ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
-  b->setIconSize(AGross ? QSize(kGrossKante, kGrossKante) : QSize(kKleinKante, kKleinKante));
+  b->setIconSize(AGross ? QSize(kivBench::kGrossKante, kivBench::kGrossKante)
+                        : QSize(kivBench::kKleinKante, kivBench::kKleinKante));
   return b;
 }
 
@@ -188,16 +138,7 @@ struct TPeerSzene {
 
 void Peer(benchmark::State &AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    CachesLeeren();
-    AState.ResumeTiming();
-    auto szene = std::make_unique<TPeerSzene>();
-    AState.PauseTiming();
-    AState.counters["glyphs"] = GlyphBitmapCacheCount();
-    szene.reset();
-    AState.ResumeTiming();
-  }
+  KaltAufbauen(AState, [] { return std::make_unique<TPeerSzene>(); });
 }
 BENCHMARK(Peer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
