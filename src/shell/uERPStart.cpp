@@ -1,6 +1,7 @@
 #include "shell/uERPStart.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
@@ -173,7 +174,11 @@ int ERPHauptfensterStarten()
   fenster->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(fenster, &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
   fenster->show();
-  return QApplication::exec();
+  QPointer<TfrmMain> offen(fenster);
+  const int ergebnis = QApplication::exec();
+  // A switch that ended the loop with its exit code leaves the window standing.
+  delete offen.data();
+  return ergebnis;
 }
 
 int ERPProgrammAusfuehren(int argc, char **argv)

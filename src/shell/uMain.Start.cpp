@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -98,6 +99,12 @@ void TfrmMain::Beenden(int ACode)
 {
   if (ProzessBeenden) {
     ProzessBeenden(ACode);
+    return;
+  }
+  // Inside the message loop the loop ends with the code and the program tears down as on any
+  // other end (the window, the application object and their libraries' caches go with it).
+  if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
+    QCoreApplication::exit(ACode);
     return;
   }
   std::exit(ACode);

@@ -280,7 +280,8 @@ public:
   void ArgumenteSetzen(const QStringList &AArgumente);
   QStringList Argumente() const;
   // Ends the process with a switch's exit code (3 failed test sign-in, 1 self-test not passed);
-  // tests put a recorder here. Empty: the process ends at once.
+  // tests put a recorder here. Empty: the message loop ends with the code (the process, when no
+  // loop runs).
   std::function<void(int ACode)> ProzessBeenden;
   // Stores the program version as the last one run; the version whose news are due, if any.
   void NeuigkeitenPruefen();
