@@ -22,6 +22,7 @@
 
 #include <stdexcept>
 
+#include "common/kivBoxen.h"
 #include "kivE2eRohClient.h"
 #include "common/kivModal.h"
 #include "kivServerFixture.h"
@@ -88,29 +89,8 @@ void BildSpeichern(QWidget *AWidget, const QString &AName)
   EXPECT_TRUE(AWidget->grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png")));
 }
 
-struct TBox {
-  QString Art, Titel, Text;
-};
-
-// Records every box instead of showing it; questions answer yes.
-class TBoxen {
-public:
-  TBoxen()
-  {
-    ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
-      Liste.push_back({AArt, ATitel, AText});
-    };
-  }
-  ~TBoxen() { ERPDialogProtokoll = nullptr; }
-  QStringList Texte() const
-  {
-    QStringList t;
-    for (const TBox &b : Liste)
-      t << b.Art + QLatin1Char('|') + b.Titel + QLatin1Char('|') + b.Text;
-    return t;
-  }
-  std::vector<TBox> Liste;
-};
+using kivTest::TBox;
+using kivTest::TBoxen;
 
 // The mail workspace of a later unit, as far as the toolbar reads and drives it.
 class TFakeMail : public TFrameERPMail {

@@ -4,6 +4,7 @@
 // instead of shown, typing into a mask field, and pictures under the build tree.
 #include <gtest/gtest.h>
 
+#include "common/kivBoxen.h"
 #include "kivAngemeldeteSuite.h"
 #include "kivE2eRohClient.h"
 #include "kivServerFixture.h"
@@ -37,29 +38,8 @@ using json = nlohmann::json;
 
 const QString kKunden = QStringLiteral("kunden");
 
-struct TBox {
-  QString Art, Titel, Text;
-};
-
-// Records every box instead of showing it; question boxes answer yes.
-class TBoxen {
-public:
-  TBoxen()
-  {
-    ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
-      Liste.push_back({AArt, ATitel, AText});
-    };
-  }
-  ~TBoxen() { ERPDialogProtokoll = nullptr; }
-  QStringList Texte() const
-  {
-    QStringList t;
-    for (const TBox &b : Liste)
-      t << b.Art + QLatin1Char('|') + b.Titel + QLatin1Char('|') + b.Text;
-    return t;
-  }
-  std::vector<TBox> Liste;
-};
+using kivTest::TBox;
+using kivTest::TBoxen;
 
 inline TERPModulDef Modul(const QString &AId)
 {

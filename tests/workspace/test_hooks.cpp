@@ -11,6 +11,7 @@
 #include "kivE2eRohClient.h"
 #include "kivServerTestHilfen.h"
 #include "common/kivModal.h"
+#include "common/kivSatzHooks.h"
 
 #include "kivServer.Datenbank.h"
 
@@ -36,106 +37,42 @@ namespace {
 
 using json = nlohmann::json;
 
-// Every hook the initialization fills, saved before a test and put back after it.
-struct THookStand {
-  decltype(LayoutServerLader) Lader = LayoutServerLader;
-  decltype(LayoutServerSpeicherer) Speicherer = LayoutServerSpeicherer;
-  decltype(ERPRechtPruefer) Recht = ERPRechtPruefer;
-  decltype(ERPSchluesselUebersetzer) Schluessel = ERPSchluesselUebersetzer;
-  decltype(ERPLookupLader) Lookup = ERPLookupLader;
-  decltype(ERPKontextLookupLader) Kontext = ERPKontextLookupLader;
-  decltype(ERPGridDatenLader) Grid = ERPGridDatenLader;
-  decltype(ERPDatensatzLoescher) Loescher = ERPDatensatzLoescher;
-  decltype(ERPDatensatzEinfueger) Einfueger = ERPDatensatzEinfueger;
-  decltype(ERPDatensatzAktualisierer) Aktualisierer = ERPDatensatzAktualisierer;
-  decltype(ERPDatensatzLader) SatzLader = ERPDatensatzLader;
-  decltype(ERPDetailSpaltenAuswahl) SpaltenAuswahl = ERPDetailSpaltenAuswahl;
-  decltype(ERPDetailEinstellungLesen) Lesen = ERPDetailEinstellungLesen;
-  decltype(ERPDetailEinstellungSchreiben) Schreiben = ERPDetailEinstellungSchreiben;
-  decltype(ERPDetailDarfDesignen) Designen = ERPDetailDarfDesignen;
-  decltype(ERPDetailTabellenLader) Tabellen = ERPDetailTabellenLader;
-  decltype(ERPListenPunktFarbe) Farbe = ERPListenPunktFarbe;
-  decltype(ERPLookupDialogOeffner) LookupDialog = ERPLookupDialogOeffner;
-  decltype(ERPDatensatzAnleger) Anleger = ERPDatensatzAnleger;
-  decltype(ERPGridDialogOeffner) GridDialog = ERPGridDialogOeffner;
+// Calls AFunktion with every hook the initialization fills and its name.
+template <class F>
+void JederHook(F AFunktion)
+{
+  AFunktion(LayoutServerLader, "LayoutServerLader");
+  AFunktion(LayoutServerSpeicherer, "LayoutServerSpeicherer");
+  AFunktion(ERPRechtPruefer, "ERPRechtPruefer");
+  AFunktion(ERPSchluesselUebersetzer, "ERPSchluesselUebersetzer");
+  AFunktion(ERPLookupLader, "ERPLookupLader");
+  AFunktion(ERPKontextLookupLader, "ERPKontextLookupLader");
+  AFunktion(ERPGridDatenLader, "ERPGridDatenLader");
+  AFunktion(ERPDatensatzLoescher, "ERPDatensatzLoescher");
+  AFunktion(ERPDatensatzEinfueger, "ERPDatensatzEinfueger");
+  AFunktion(ERPDatensatzAktualisierer, "ERPDatensatzAktualisierer");
+  AFunktion(ERPDatensatzLader, "ERPDatensatzLader");
+  AFunktion(ERPDetailSpaltenAuswahl, "ERPDetailSpaltenAuswahl");
+  AFunktion(ERPDetailEinstellungLesen, "ERPDetailEinstellungLesen");
+  AFunktion(ERPDetailEinstellungSchreiben, "ERPDetailEinstellungSchreiben");
+  AFunktion(ERPDetailDarfDesignen, "ERPDetailDarfDesignen");
+  AFunktion(ERPDetailTabellenLader, "ERPDetailTabellenLader");
+  AFunktion(ERPListenPunktFarbe, "ERPListenPunktFarbe");
+  AFunktion(ERPLookupDialogOeffner, "ERPLookupDialogOeffner");
+  AFunktion(ERPDatensatzAnleger, "ERPDatensatzAnleger");
+  AFunktion(ERPGridDialogOeffner, "ERPGridDialogOeffner");
+}
 
-  void Leeren()
-  {
-    LayoutServerLader = nullptr;
-    LayoutServerSpeicherer = nullptr;
-    ERPRechtPruefer = nullptr;
-    ERPSchluesselUebersetzer = nullptr;
-    ERPLookupLader = nullptr;
-    ERPKontextLookupLader = nullptr;
-    ERPGridDatenLader = nullptr;
-    ERPDatensatzLoescher = nullptr;
-    ERPDatensatzEinfueger = nullptr;
-    ERPDatensatzAktualisierer = nullptr;
-    ERPDatensatzLader = nullptr;
-    ERPDetailSpaltenAuswahl = nullptr;
-    ERPDetailEinstellungLesen = nullptr;
-    ERPDetailEinstellungSchreiben = nullptr;
-    ERPDetailDarfDesignen = nullptr;
-    ERPDetailTabellenLader = nullptr;
-    ERPListenPunktFarbe = nullptr;
-    ERPLookupDialogOeffner = nullptr;
-    ERPDatensatzAnleger = nullptr;
-    ERPGridDialogOeffner = nullptr;
-  }
-  // Which hooks are set, by name, for a readable failure.
-  static QStringList Fehlende()
-  {
-    QStringList r;
-    auto pruefen = [&r](bool AGesetzt, const char *AName) {
-      if (!AGesetzt)
-        r << QLatin1String(AName);
-    };
-    pruefen(bool(LayoutServerLader), "LayoutServerLader");
-    pruefen(bool(LayoutServerSpeicherer), "LayoutServerSpeicherer");
-    pruefen(bool(ERPRechtPruefer), "ERPRechtPruefer");
-    pruefen(bool(ERPSchluesselUebersetzer), "ERPSchluesselUebersetzer");
-    pruefen(bool(ERPLookupLader), "ERPLookupLader");
-    pruefen(bool(ERPKontextLookupLader), "ERPKontextLookupLader");
-    pruefen(bool(ERPGridDatenLader), "ERPGridDatenLader");
-    pruefen(bool(ERPDatensatzLoescher), "ERPDatensatzLoescher");
-    pruefen(bool(ERPDatensatzEinfueger), "ERPDatensatzEinfueger");
-    pruefen(bool(ERPDatensatzAktualisierer), "ERPDatensatzAktualisierer");
-    pruefen(bool(ERPDatensatzLader), "ERPDatensatzLader");
-    pruefen(bool(ERPDetailSpaltenAuswahl), "ERPDetailSpaltenAuswahl");
-    pruefen(bool(ERPDetailEinstellungLesen), "ERPDetailEinstellungLesen");
-    pruefen(bool(ERPDetailEinstellungSchreiben), "ERPDetailEinstellungSchreiben");
-    pruefen(bool(ERPDetailDarfDesignen), "ERPDetailDarfDesignen");
-    pruefen(bool(ERPDetailTabellenLader), "ERPDetailTabellenLader");
-    pruefen(bool(ERPListenPunktFarbe), "ERPListenPunktFarbe");
-    pruefen(bool(ERPLookupDialogOeffner), "ERPLookupDialogOeffner");
-    pruefen(bool(ERPDatensatzAnleger), "ERPDatensatzAnleger");
-    pruefen(bool(ERPGridDialogOeffner), "ERPGridDialogOeffner");
-    return r;
-  }
-  ~THookStand()
-  {
-    LayoutServerLader = Lader;
-    LayoutServerSpeicherer = Speicherer;
-    ERPRechtPruefer = Recht;
-    ERPSchluesselUebersetzer = Schluessel;
-    ERPLookupLader = Lookup;
-    ERPKontextLookupLader = Kontext;
-    ERPGridDatenLader = Grid;
-    ERPDatensatzLoescher = Loescher;
-    ERPDatensatzEinfueger = Einfueger;
-    ERPDatensatzAktualisierer = Aktualisierer;
-    ERPDatensatzLader = SatzLader;
-    ERPDetailSpaltenAuswahl = SpaltenAuswahl;
-    ERPDetailEinstellungLesen = Lesen;
-    ERPDetailEinstellungSchreiben = Schreiben;
-    ERPDetailDarfDesignen = Designen;
-    ERPDetailTabellenLader = Tabellen;
-    ERPListenPunktFarbe = Farbe;
-    ERPLookupDialogOeffner = LookupDialog;
-    ERPDatensatzAnleger = Anleger;
-    ERPGridDialogOeffner = GridDialog;
-  }
-};
+// Which hooks are not set, by name, for a readable failure.
+QStringList FehlendeHooks()
+{
+  QStringList r;
+  JederHook([&r](const auto &AHook, const char *AName) {
+    if (!AHook)
+      r << QLatin1String(AName);
+  });
+  return r;
+}
 
 QStringList Anzeigen(const TKivERPLookupZeilen &AZeilen)
 {
@@ -235,8 +172,8 @@ protected:
   void SetUp() override
   {
     TAngemeldeteSuite::SetUp();
-    FStand = std::make_unique<THookStand>();
-    FStand->Leeren();
+    FStand = std::make_unique<kivTest::THookSicherung>();
+    JederHook([](auto &AHook, const char *) { AHook = nullptr; });
     FinalizeUERPLookupZeilen();
     InitializeUERPModulFrame();
   }
@@ -250,13 +187,13 @@ protected:
     return DbWert(QStringLiteral("SELECT max(last_seen_ms) FROM kiv_sessions")).toLongLong();
   }
 
-  std::unique_ptr<THookStand> FStand;
+  std::unique_ptr<kivTest::THookSicherung> FStand;
   static inline QString FMandant;
 };
 
 TEST_F(ModulHooks, AlleGesetztUndAntwortenVomServer)
 {
-  EXPECT_TRUE(THookStand::Fehlende().isEmpty()) << THookStand::Fehlende().join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(FehlendeHooks().isEmpty()) << FehlendeHooks().join(QStringLiteral(", ")).toStdString();
 
   // Layouts: the design stored with SetDesign, and one stored through the saver.
   QString j;
