@@ -18,6 +18,9 @@ namespace kivRemoting {
 
 namespace {
 
+// Seconds a kept-alive connection may have been idle and still be reused.
+constexpr long kLeerlaufSek = 4;
+
 void CurlGlobal() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -218,6 +221,10 @@ QByteArray THttpChannel::Dispatch(const QByteArray &ARequest) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(qMax(1, FStallTimeoutMs / 1000)));
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, FKeepAlive ? 0L : 1L);
+    // A connection idle for longer than the server keeps it is not reused: kivERPServer closes
+    // idle connections after 5 s, and libcurl counts every retry after such a dead reuse on the
+    // handle, not per call, so the sixth pause of a session would fail a call to a healthy server.
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kLeerlaufSek);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
