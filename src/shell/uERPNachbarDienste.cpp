@@ -30,6 +30,9 @@ std::function<void(const TERPAnruf &)> ERPAnrufDialogZeigen;
 std::function<void(const QString &)> ERPAnrufBeendet;
 std::function<QStringList()> ERPAnrufLinksAbholen;
 std::function<bool(const QString &, TERPAnruf &)> ERPAnrufLinkLesen;
+std::function<void()> ERPTelefonRegelnLaden;
+std::function<void()> ERPHauptinstanzMarkieren;
+std::function<void()> ERPAnrufSchemaRegistrieren;
 
 std::function<QStringList(const QString &)> ERPZielBelegarten;
 std::function<bool(const QString &, const QString &, TERPUebernahmeErgebnis &)> ERPBelegUebernehmen;

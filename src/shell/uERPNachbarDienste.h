@@ -63,6 +63,12 @@ extern std::function<void(const QString &ACallId)> ERPAnrufBeendet;
 // The pending call links (their files are deleted); empty while no telephony unit is there.
 extern std::function<QStringList()> ERPAnrufLinksAbholen;
 extern std::function<bool(const QString &ALink, TERPAnruf &AAnruf)> ERPAnrufLinkLesen;
+// Loads the telephone number rules per country from the server (nothing offline).
+extern std::function<void()> ERPTelefonRegelnLaden;
+// Marks this process as the running main instance, which call links are handed to.
+extern std::function<void()> ERPHauptinstanzMarkieren;
+// Registers the call-link URL scheme "kiverp" for the current user.
+extern std::function<void()> ERPAnrufSchemaRegistrieren;
 
 // ---------------------------------------------------------------------------------------------
 // Documents and workflow.

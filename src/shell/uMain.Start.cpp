@@ -17,6 +17,8 @@
 #include "connection/uERPConnection.h"
 #include "controls/uERPLadeForm.h"
 #include "core/uERPLokalePfade.h"
+#include "core/uERPSprache.h"
+#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPServerDialog.h"
 #include "shell/uERPStart.h"
 #include "shell/uERPVersion.h"
@@ -133,6 +135,7 @@ bool TfrmMain::StartAnmelden()
   QString testName = Schalter(argumente, "--testanmeldung");
   FRundgangTest = Schalter(argumente, "--rundgang-test");
   FOeffne = Schalter(argumente, "--oeffne");
+  FTapiTest = Schalter(argumente, "--tapi-test");
   if (!FSperrTest.isEmpty())
     testName = QStringLiteral("test.") + FSperrTest.toLower();
 
@@ -253,10 +256,39 @@ void TfrmMain::StartAbschliessen()
   if (!FOeffne.isEmpty() && ERPAngemeldet)
     QMetaObject::invokeMethod(this, [this] { ModulSchalterOeffnen(); }, Qt::QueuedConnection);
 
-  // 10., 12., 13. The design, call-link and approvals timers (the approvals shown once at once);
-  // 11. the telephony monitor.
-  TimerStarten();
+  // 10. The design timer.
+  DesignTimerStarten();
+
+  // 11. Telephony: the number rules, the monitor, this process as the one call links go to, and
+  // the call-link scheme, whose registration never stops a start.
+  if (ERPTelefonRegelnLaden)
+    ERPTelefonRegelnLaden();
   TapiStarten();
+  if (ERPHauptinstanzMarkieren)
+    ERPHauptinstanzMarkieren();
+  try {
+    if (ERPAnrufSchemaRegistrieren)
+      ERPAnrufSchemaRegistrieren();
+  } catch (...) {
+  }
+
+  // 12., 13. The call-link and approvals timers (the approvals shown once at once).
+  AnrufUndFreigabenTimerStarten();
+
+  // 14. The simulated call of --tapi-test=.
+  if (!FTapiTest.isEmpty())
+    QMetaObject::invokeMethod(this, [this] { TestanrufMelden(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::TestanrufMelden()
+{
+  TERPAnruf anruf;
+  anruf.Nummer = FTapiTest;
+  anruf.Name = ERPText(QStringLiteral("Testanruf"));
+  // The line name the telephony gives its test calls.
+  anruf.Leitung = QStringLiteral("Test");
+  anruf.Zeitpunkt = QDateTime::currentDateTime().toString(Qt::ISODate);
+  AnrufGemeldet(anruf);
 }
 
 void TfrmMain::ModulSchalterOeffnen()

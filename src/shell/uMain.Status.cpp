@@ -187,6 +187,12 @@ void TfrmMain::FensterGroesseGeaendert()
 
 void TfrmMain::TimerStarten()
 {
+  DesignTimerStarten();
+  AnrufUndFreigabenTimerStarten();
+}
+
+void TfrmMain::DesignTimerStarten()
+{
   if (!FDesignTimer) {
     FDesignTimer = new QTimer(this);
     FDesignTimer->setObjectName(QStringLiteral("DesignTimer"));
@@ -197,7 +203,10 @@ void TfrmMain::TimerStarten()
     FDesignTimer->start();
   else
     FDesignTimer->stop();
+}
 
+void TfrmMain::AnrufUndFreigabenTimerStarten()
+{
   if (!FAnrufLinkTimer) {
     FAnrufLinkTimer = new QTimer(this);
     FAnrufLinkTimer->setObjectName(QStringLiteral("AnrufLinkTimer"));

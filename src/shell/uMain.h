@@ -291,10 +291,19 @@ public:
   // The password text of "testzugang.txt": byte order mark honoured, else UTF-8 when valid, else
   // Latin-1; trimmed.
   static QString TestzugangEntschluesseln(const QByteArray &ADaten);
+  // The call of --tapi-test=: its number, the name "Testanruf", no call id, now, reported as the
+  // telephony monitor reports a call (AnrufGemeldet).
+  void TestanrufMelden();
+  QString TapiTestSchalter() const { return FTapiTest; }
 
 private:
   // Runs the switches and the sign-on; false when the start-up ends here (a switch ended it).
   bool StartAnmelden();
+  // The halves of TimerStarten (uMain.Status.cpp): the design timer, then the call-link and
+  // approvals timers; the start-up loads the telephony between them.
+  void DesignTimerStarten();
+  void AnrufUndFreigabenTimerStarten();
+  QString FTapiTest;
   // Runs what follows the loading steps.
   void StartAbschliessen();
   // A self-test whose switch this program does not carry yet: its protocol says so, exit code 1.

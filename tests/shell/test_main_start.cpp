@@ -1,10 +1,13 @@
 // The main window's start-up roads against a running kivERPServer, fresh profile: the server
-// dialog when no server is configured or Ctrl was held, then the sign-on dialog; the test road
-// with "testzugang.txt" (right and wrong password, exit code 3 through the window's replaceable
-// exit and through the real program); --oeffne= offline and signed in; timers after the start;
+// dialog when no server is configured or Ctrl was held, then the sign-on dialog; "Offline
+// arbeiten" (no splash, nothing reopened, the dashboard); Windows sign-on with a fake Kerberos
+// token source and the server's test acceptor; the test road with "testzugang.txt" (right and
+// wrong password, exit code 3 through the window's replaceable exit and through the real
+// program); --oeffne= offline and signed in; timers and telephony after the start, --tapi-test=;
 // the self-test switches that this program does not carry yet; the what's-new version.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -14,9 +17,11 @@
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
 #include "common/kivModal.h"
 #include "kivServer.Datenbank.h"
+#include "kivServer.Sso.h"
 #include "kivServerFixture.h"
 #include "kivServerTestHilfen.h"
 
@@ -24,9 +29,11 @@
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
 #include "controls/uERPDialog.h"
+#include "controls/uERPLadeForm.h"
 #include "core/uERPLokalePfade.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "shell/uERPDokumente.h"
+#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPServerDialog.h"
 #include "shell/uERPVersion.h"
 #include "shell/uLoginForm.h"
@@ -40,22 +47,52 @@ const QString kLogin = QStringLiteral("pruefer");
 // Not ASCII, so the file's encoding matters.
 const QString kPasswort = QStringLiteral("Prüf-pw-9");
 
+// The Kerberos side of the computer: domain membership and the token it would get.
 class TDomaene : public IERPSsoTokenQuelle {
 public:
-  QByteArray ErstesToken(const QString &) override { return {}; }
-  bool DomaenenMitglied() override { return false; }
+  explicit TDomaene(bool AMitglied = false, const QByteArray &AToken = QByteArray()) : FMitglied(AMitglied), FToken(AToken) {}
+  QByteArray ErstesToken(const QString &) override { return FToken; }
+  bool DomaenenMitglied() override { return FMitglied; }
+
+private:
+  bool FMitglied;
+  QByteArray FToken;
+};
+
+// The window as the program starts it, noting whether the splash showed while loading and which
+// stored documents it was asked to reopen.
+class TStartFenster : public TfrmMain {
+public:
+  bool SplashGesehen = false;
+  QStringList Wiedergeoeffnet;
+
+protected:
+  void EinstellungenLaden() override
+  {
+    SplashGesehen = SplashGesehen || LadeFormFenster() != nullptr;
+    TfrmMain::EinstellungenLaden();
+  }
+  void DokumentNachTagOeffnen(const QString &ATag) override
+  {
+    Wiedergeoeffnet << ATag;
+    TfrmMain::DokumentNachTagOeffnen(ATag);
+  }
 };
 
 class StartStrassen : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
-    FServer = std::make_unique<TKivServer>();
+    // The sign-on endpoint takes the fixed test token (loopback only).
+    qputenv("KIVERP_SSO_TEST", "1");
+    FServer = std::make_unique<TKivServer>(QStringList{QStringLiteral("--sso-testakzeptor")});
+    qunsetenv("KIVERP_SSO_TEST");
     if (!FServer->Laeuft())
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
     kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, mandant, {QStringLiteral("*:*")});
+    db.Exec(QStringLiteral("UPDATE kiv_users SET upn = 'pruefer@KIVERP.TEST' WHERE login = ?"), {kLogin});
   }
   static void TearDownTestSuite()
   {
@@ -80,6 +117,14 @@ protected:
     QDir::setCurrent(FAlterOrdner);
     ERPStrgGehaltenHook = nullptr;
     ERPDialogProtokoll = nullptr;
+    ERPTelefonRegelnLaden = nullptr;
+    ERPTapiStart = nullptr;
+    ERPTapiStopp = nullptr;
+    ERPHauptinstanzMarkieren = nullptr;
+    ERPAnrufSchemaRegistrieren = nullptr;
+    ERPAnrufDialogZeigen = nullptr;
+    ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QString());
+    ERPLokalWertSetzen(QStringLiteral("tapi.linie"), QString());
     Zuruecksetzen();
   }
   static void Zuruecksetzen()
@@ -92,9 +137,9 @@ protected:
   }
 
   // A window that runs the program's start with AArgumente; exits are recorded.
-  std::unique_ptr<TfrmMain> Fenster(const QStringList &AArgumente)
+  std::unique_ptr<TStartFenster> Fenster(const QStringList &AArgumente)
   {
-    auto w = std::make_unique<TfrmMain>();
+    auto w = std::make_unique<TStartFenster>();
     w->ProgrammStartSetzen(true);
     w->ArgumenteSetzen(AArgumente);
     w->ProzessBeenden = [this](int ACode) { Exits << ACode; };
@@ -197,6 +242,72 @@ TEST_F(StartStrassen, StrgZeigtServerDialogTrotzServerDannAnmeldungOeffnetModul)
   EXPECT_TRUE(w->DesignTimer()->isActive());
   EXPECT_TRUE(w->AufgabenTimer()->isActive());
   EXPECT_TRUE(Exits.isEmpty());
+}
+
+TEST_F(StartStrassen, TelefonieZwischenDenTimernSchemaFehlerHaeltDenStartNicht)
+{
+  FServer->ClientAnbinden();
+  Testzugang(kPasswort.toUtf8());
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QStringLiteral("1"));
+  ERPLokalWertSetzen(QStringLiteral("tapi.linie"), QStringLiteral("Amt 1"));
+  QStringList aufrufe;
+  int anrufe = 0;
+  TStartFenster *fenster = nullptr;
+  // Each call notes the timers that exist when it runs: "D" design, "L" call links.
+  const auto notieren = [&](const QString &AName) {
+    aufrufe << AName + (fenster && fenster->DesignTimer() ? QStringLiteral("+D") : QString()) +
+                   (fenster && fenster->AnrufLinkTimer() ? QStringLiteral("+L") : QString());
+  };
+  ERPTelefonRegelnLaden = [&] { notieren(QStringLiteral("regeln")); };
+  ERPTapiStart = [&](const QString &ALinie, TERPAnrufEvent, TERPAnrufEndeEvent) {
+    notieren(QStringLiteral("tapi:") + ALinie);
+  };
+  ERPTapiStopp = [&] { notieren(QStringLiteral("stopp")); };
+  ERPHauptinstanzMarkieren = [&] { notieren(QStringLiteral("instanz")); };
+  ERPAnrufSchemaRegistrieren = [&] {
+    notieren(QStringLiteral("schema"));
+    throw std::runtime_error("Registrierung verweigert");
+  };
+  ERPAnrufDialogZeigen = [&](const TERPAnruf &) { ++anrufe; };
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin});
+  fenster = w.get();
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w)) << "the failed registration ended the start-up";
+  ASSERT_TRUE(ERPAngemeldet);
+  EXPECT_EQ(aufrufe, (QStringList{QStringLiteral("regeln+D"), QStringLiteral("tapi:Amt 1+D"),
+                                  QStringLiteral("instanz+D"), QStringLiteral("schema+D")}));
+  ASSERT_TRUE(w->AnrufLinkTimer() && w->AufgabenTimer());
+  EXPECT_TRUE(w->AnrufLinkTimer()->isActive());
+  EXPECT_TRUE(w->AufgabenTimer()->isActive());
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(QLatin1Char('\n')).toStdString();
+  QTest::qWait(50);
+  EXPECT_EQ(anrufe, 0) << "no call without --tapi-test=";
+}
+
+TEST_F(StartStrassen, TapiTestMeldetEinenAnrufAuchOffline)
+{
+  FServer->ClientAnbinden();
+  kivTest::WennModal<TfrmLogin>([](TfrmLogin *l) { QTest::mouseClick(l->btnOffline(), Qt::LeftButton); });
+  QList<TERPAnruf> anrufe;
+  ERPAnrufDialogZeigen = [&](const TERPAnruf &AAnruf) { anrufe << AAnruf; };
+  const QDateTime vorher = QDateTime::currentDateTime().addSecs(-1);
+  auto w = Fenster({QStringLiteral("--tapi-test=\"0301234\"")});
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w));
+  EXPECT_FALSE(ERPAngemeldet);
+  EXPECT_EQ(w->TapiTestSchalter(), QStringLiteral("0301234"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !anrufe.isEmpty(); }, 5000));
+  QTest::qWait(50);
+  ASSERT_EQ(anrufe.size(), 1);
+  const TERPAnruf &a = anrufe.first();
+  EXPECT_EQ(a.Nummer, QStringLiteral("0301234"));
+  EXPECT_EQ(a.Name, QStringLiteral("Testanruf"));
+  EXPECT_TRUE(a.CallId.isEmpty());
+  EXPECT_EQ(a.Leitung, QStringLiteral("Test"));
+  const QDateTime zeit = QDateTime::fromString(a.Zeitpunkt, Qt::ISODate);
+  ASSERT_TRUE(zeit.isValid()) << a.Zeitpunkt.toStdString();
+  EXPECT_GE(zeit, vorher);
+  EXPECT_LE(zeit, QDateTime::currentDateTime());
 }
 
 TEST_F(StartStrassen, TestzugangMeldetAnOhneDialog)
