@@ -188,6 +188,13 @@ struct TModalWaechter {
 TEST_F(StartStrassen, OhneServerDialogAbbrechenDannLoginOffline)
 {
   ASSERT_FALSE(ERPServerUrlKonfiguriert()) << "fresh profile";
+  // Documents of an earlier session in the local settings, which offline are all there is.
+  {
+    QFile f(ERPEinstellungsDatei());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"app.dokumente": "{\"docs\":[{\"tag\":\"modul:kunden\"},{\"tag\":\"dashboard\"}]}"})");
+  }
   QStringList reihenfolge;
   kivTest::WennModal<TERPServerDialog>([&](TERPServerDialog *d) {
     reihenfolge << QStringLiteral("server");
@@ -205,8 +212,13 @@ TEST_F(StartStrassen, OhneServerDialogAbbrechenDannLoginOffline)
   EXPECT_FALSE(ERPServerUrlKonfiguriert()) << "a cancelled dialog stores nothing";
   EXPECT_FALSE(ERPAngemeldet);
   EXPECT_TRUE(Exits.isEmpty());
-  // Offline: the dashboard and nothing of --oeffne=; only the call-link timer runs.
+  // Offline: no splash, nothing of the last session reopened, the dashboard and nothing of
+  // --oeffne=; only the call-link timer runs.
+  EXPECT_FALSE(w->SplashGesehen);
+  EXPECT_TRUE(w->Wiedergeoeffnet.isEmpty()) << w->Wiedergeoeffnet.join(QLatin1Char(',')).toStdString();
+  EXPECT_FALSE(ERPEinstellung(QStringLiteral("app.dokumente")).isEmpty()) << "the stored session was readable";
   EXPECT_EQ(Tags(*w), QStringList{QStringLiteral("dashboard")});
+  EXPECT_EQ(w->Dokumente()->AktiverTag(), QStringLiteral("dashboard"));
   ASSERT_TRUE(w->DesignTimer() && w->AnrufLinkTimer() && w->AufgabenTimer());
   EXPECT_FALSE(w->DesignTimer()->isActive());
   EXPECT_TRUE(w->AnrufLinkTimer()->isActive());
@@ -242,6 +254,48 @@ TEST_F(StartStrassen, StrgZeigtServerDialogTrotzServerDannAnmeldungOeffnetModul)
   EXPECT_TRUE(w->DesignTimer()->isActive());
   EXPECT_TRUE(w->AufgabenTimer()->isActive());
   EXPECT_TRUE(Exits.isEmpty());
+}
+
+TEST_F(StartStrassen, WindowsAnmeldungOhneDialogUnbekannterBekommtLogin)
+{
+  FServer->ClientAnbinden();
+  {
+    // The domain's ticket names a user of the server: signed in without any dialog.
+    ERPSsoTokenQuelleSetzen(
+        std::make_shared<TDomaene>(true, QByteArray(kivServer::kSsoTestPraefix) + "pruefer@KIVERP.TEST"));
+    TModalWaechter waechter;
+    auto w = Fenster({});
+    w->show();
+    ASSERT_TRUE(StartAbwarten(*w));
+    EXPECT_TRUE(waechter.Gesehen.isEmpty()) << waechter.Gesehen.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(ERPAngemeldet);
+    EXPECT_EQ(ERPAnmeldename, kLogin);
+    EXPECT_TRUE(w->SplashGesehen);
+    EXPECT_EQ(LadeFormFenster(), nullptr) << "the splash closes";
+    EXPECT_TRUE(w->DesignTimer()->isActive());
+    EXPECT_TRUE(w->AufgabenTimer()->isActive());
+    EXPECT_TRUE(Exits.isEmpty());
+  }
+
+  // A principal the server does not know: the login dialog, with its Windows button.
+  Zuruecksetzen();
+  FServer->ClientAnbinden();
+  ERPSsoTokenQuelleSetzen(std::make_shared<TDomaene>(true, QByteArray(kivServer::kSsoTestPraefix) + "niemand@KIVERP.TEST"));
+  int logins = 0;
+  bool windowsKnopf = false;
+  kivTest::WennModal<TfrmLogin>([&](TfrmLogin *l) {
+    ++logins;
+    windowsKnopf = l->btnWindows() != nullptr;
+    QTest::mouseClick(l->btnOffline(), Qt::LeftButton);
+  });
+  auto w = Fenster({});
+  w->show();
+  ASSERT_TRUE(StartAbwarten(*w));
+  EXPECT_EQ(logins, 1);
+  EXPECT_TRUE(windowsKnopf);
+  EXPECT_FALSE(ERPAngemeldet);
+  EXPECT_FALSE(w->SplashGesehen);
+  EXPECT_EQ(Tags(*w), QStringList{QStringLiteral("dashboard")});
 }
 
 TEST_F(StartStrassen, TelefonieZwischenDenTimernSchemaFehlerHaeltDenStartNicht)
