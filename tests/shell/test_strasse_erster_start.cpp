@@ -322,13 +322,13 @@ protected:
   }
 
   // Watches every modal dialog and the splash while the start-up runs; AAntwort answers a dialog.
-  static void Beobachten(TLauf &ALauf, const std::function<void(QWidget *)> &AAntwort)
+  static void Beobachten(TLauf &ALauf, const QString &ASplashBild, const std::function<void(QWidget *)> &AAntwort)
   {
     // Owned by the window, so it goes with it whatever happens to the start-up.
     auto *timer = new QTimer(frmMain.data());
     auto letzter = std::make_shared<QPointer<QWidget>>();
     auto splashGesehen = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [timer, &ALauf, AAntwort, letzter, splashGesehen] {
+    QObject::connect(timer, &QTimer::timeout, [timer, &ALauf, ASplashBild, AAntwort, letzter, splashGesehen] {
       if (QWidget *splash = LadeFormFenster(); splash && splash->isVisible()) {
         const QString text = LadeFormSchrittText();
         if (!text.isEmpty() && !ALauf.SplashSchritte.contains(text)) {
@@ -336,7 +336,7 @@ protected:
           // The splash in the middle of its loading steps.
           if (!*splashGesehen && text != QLatin1String("Fertig")) {
             *splashGesehen = true;
-            Bild(splash, QStringLiteral("03_splash"));
+            Bild(splash, ASplashBild);
           }
         }
       }
@@ -387,7 +387,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
   QString id;
   const TLauf erster = Programmlauf(
       [](TLauf &ALauf) {
-        Beobachten(ALauf, [](QWidget *AModal) {
+        Beobachten(ALauf, QStringLiteral("03_splash"), [](QWidget *AModal) {
           if (auto *d = dynamic_cast<TERPServerDialog *>(AModal)) {
             // The address the server printed and its pin, typed into the dialog's two rows.
             Eintippen(d->Edit(), FServer->Url());
@@ -531,6 +531,59 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
   const QString dokumente = ServerEinstellung(QStringLiteral("app.dokumente"));
   EXPECT_TRUE(dokumente.contains(QStringLiteral("modul:kunden"))) << dokumente.toStdString();
   EXPECT_FALSE(ServerEinstellung(QStringLiteral("app.fenster")).isEmpty());
+
+  // --- Second start, same profile -----------------------------------------------------------
+  bool benutzerAngeboten = false, fokusImPasswort = false;
+  const TLauf zweiter = Programmlauf(
+      [&](TLauf &ALauf) {
+        Beobachten(ALauf, QStringLiteral("13_splash_zweiter_start"), [&](QWidget *AModal) {
+          auto *l = dynamic_cast<TfrmLogin *>(AModal);
+          if (!l) {
+            ADD_FAILURE() << "unexpected dialog " << Art(AModal).toStdString();
+            if (auto *d = qobject_cast<QDialog *>(AModal))
+              d->reject();
+            return;
+          }
+          // The user of the last sign-on is offered; the cursor waits in the password.
+          benutzerAngeboten = l->edBenutzer()->text() == kLogin;
+          fokusImPasswort = QTest::qWaitFor([&] { return l->focusWidget() == l->edPasswort(); }, 2000);
+          Bild(l, QStringLiteral("12_login_zweiter_start"));
+          // Only the password typed, Enter signs in.
+          QWidget *fokus = l->focusWidget();
+          ASSERT_NE(fokus, nullptr);
+          QTest::keyClicks(fokus, kPasswort);
+          QTest::keyClick(fokus, Qt::Key_Return);
+        });
+      },
+      [&](TfrmMain &w, TLauf &) {
+        ASSERT_TRUE(ERPAngemeldet);
+        EXPECT_EQ(ERPAnmeldename, kLogin);
+        // The documents of the last run are back: the customer list beside the dashboard.
+        EXPECT_EQ(Tags(w), (QStringList{QStringLiteral("dashboard"), QStringLiteral("modul:kunden")}));
+        const int kunden = w.Dokumente()->Finden(QStringLiteral("modul:kunden"));
+        ASSERT_GE(kunden, 0);
+        w.Dokumente()->Aktivieren(kunden);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.AktivesModul() != nullptr; }, 5000));
+        TFrameERPModul *f = w.AktivesModul();
+        EXPECT_TRUE(f->VomServer());
+        EXPECT_FALSE(f->Rows().empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f->Suche()->grid->isVisible(); }, 5000));
+        Bild(&w, QStringLiteral("14_kunden_wieder_geoeffnet"));
+
+        QPointer<TfrmMain> fenster(&w);
+        Klicken(w.Ribbon(), w.Ribbon()->WindowButtonBounds(TKivRibbonWindowButton::rwbClose).center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fenster.isNull(); }, 10000)) << "the window closes and goes";
+      });
+
+  EXPECT_EQ(zweiter.Ergebnis, 0);
+  EXPECT_TRUE(zweiter.FensterGeschlossen);
+  EXPECT_EQ(zweiter.Modale, QStringList{QStringLiteral("TfrmLogin")}) << "no server dialog on the second start";
+  EXPECT_TRUE(benutzerAngeboten);
+  EXPECT_TRUE(fokusImPasswort);
+  EXPECT_GE(zweiter.SplashSchritte.size(), 2) << zweiter.SplashSchritte.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(zweiter.Exits.isEmpty());
+  EXPECT_EQ(zweiter.Erzwungen, QList<int>{6000});
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT COUNT(*) FROM kiv_locks")), QStringLiteral("0"));
 }
 
 } // namespace
