@@ -56,12 +56,15 @@ void TfrmMain::StatuszeileAktualisieren()
                                       {ERPAnmeldename, mandant, ERPServerUrl}));
     else
       sbBMain->SetLeftText(ERPTextFmt(QStringLiteral("Angemeldet als %s  |  %s"), {ERPAnmeldename, ERPServerUrl}));
+    // The window's own title follows the caption the ribbon draws, for task bars and window lists.
+    setWindowTitle(QStringLiteral("kivERP - ") + mandant);
     if (FRibbon)
-      FRibbon->SetCaption(QStringLiteral("kivERP - ") + mandant);
+      FRibbon->SetCaption(windowTitle());
   } else {
     sbBMain->SetLeftText(ERPText(QStringLiteral("Offline-Modus (Demo-Daten)")));
+    setWindowTitle(QStringLiteral("kivERP Client"));
     if (FRibbon)
-      FRibbon->SetCaption(QStringLiteral("kivERP Client"));
+      FRibbon->SetCaption(windowTitle());
   }
 }
 
