@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# Tries kivERP the way a new user does, on a virtual screen, and takes a picture of every step.
+#
+#   tools/neuer-benutzer.sh [FOLDER]
+#
+# FOLDER is a clone of the repository to try; without it the HEAD of the repository this script
+# lies in is cloned into a new temporary folder (nothing of the working tree comes along).
+# The script then does what README.md and docs/server.md tell a new user:
+#   1. builds with scripts/build (skipped when KIV_BUILD_DIR names a finished build folder),
+#   2. sets up the server with demo data:
+#        KIVERP_ADMIN_PASSWORD=... kivERPServer --daten DIR --init --beispieldaten --admin NAME
+#      and starts it (kivERPServer --daten DIR --port N), reading the "Pin:" and "Bereit:" lines,
+#   3. starts scripts/run under xvfb-run (screen 1600x1000, openbox as window manager) with a
+#      fresh HOME, so nothing is configured, and drives the program with xdotool:
+#      server dialog (address, pin, "Verbindung testen", "Speichern"), sign-in (name, password,
+#      Enter), main window, ribbon page "Stammdaten", "Kunden", Strg+Ende until the last page
+#      is loaded, Enter opens the last customer (locked on the server), a field is edited,
+#      Strg+S saves, the close button ends the program; then a second start, which asks for
+#      no server, offers the user and reopens the list, and a second close,
+#   4. checks the database after the save and after each close (the edited cell, no locks left),
+#      stops the server and prints the folder with the pictures (01_....png and so on).
+# It ends with 0 when every step came through and every check held, else with 1.
+#
+# Not run by CI or ctest. Needs, besides what scripts/install-deps installs (xvfb, xdotool,
+# openbox, sqlite3): imagemagick (import, compare, convert), installed by hand:
+#   apt-get install imagemagick
+#
+# Environment:
+#   KIV_BUILD_DIR      a finished build folder to use instead of building the clone (the programs
+#                      then come from that folder's own source tree; scripts/run only brings it up
+#                      to date)
+#   KIV_AUSGABE        folder for the pictures and logs (default: a new temporary folder)
+#   KIV_BENUTZER       the administrator's login (default anna)
+#   KIV_PORT           the server's port (default 8443; 0, a free one, when 8443 is taken)
+#   KIV_SPRACHE        LANG for the program (default de_DE.UTF-8: the German interface)
+#   KIV_WARTEN         seconds to wait for a window before giving up (default 120)
+#
+# Finding widgets: xdotool sees no widget tree. Dialogs are found by their window names and
+# worked with the keyboard (Tab order, Enter, Space, Strg+...); the ribbon, the list row, the
+# edited field and the close button are clicked at points measured once on a picture of the
+# 1600x1000 screen, relative to the main window (xdotool mousemove --window).
+set -euo pipefail
+
+selbst="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+
+# ---------------------------------------------------------------------------------------------
+# Helpers for the part under the virtual screen.
+warten_s="${KIV_WARTEN:-120}"
+schritt_nr=0
+fehler=0
+
+meldung() { printf '%s\n' "neuer-benutzer: $*" >&2; }
+
+bild() { # NAME: the whole screen as NN_NAME.png
+  schritt_nr=$((schritt_nr + 1))
+  local datei
+  datei="$(printf '%s/%02d_%s.png' "$KIV_BILDER" "$schritt_nr" "$1")"
+  import -silent -window root "$datei"
+  meldung "Bild $(basename "$datei")"
+}
+
+client_lebt() { [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; }
+
+fenster() { # NAME-PATTERN: waits until a visible window of that name exists, prints its id
+  local id
+  if ! id="$(timeout "$warten_s" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || [ -z "$id" ]; then
+    bild "fehlt_$(printf '%s' "$1" | tr -c 'A-Za-z0-9' '_')"
+    client_lebt || meldung "das Programm läuft nicht mehr (Protokoll: $KIV_AUSGABE/client.log)"
+    meldung "kein Fenster \"$1\" nach $warten_s s; sichtbar sind:"
+    xdotool search --onlyvisible --name . 2>/dev/null | while read -r f; do meldung "  $f \"$(xdotool getwindowname "$f")\""; done
+    exit 1
+  fi
+  printf '%s\n' "$id"
+}
+
+fenster_weg() { # ID: waits until the window is gone or hidden
+  local i
+  for ((i = 0; i < warten_s * 10; i++)); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+    sleep 0.1
+  done
+  meldung "Fenster $1 bleibt offen"
+  return 1
+}
+
+ruhig() { # waits until two pictures of the screen in a row differ in at most a text cursor
+  local a="$KIV_AUSGABE/.ruhig_a.png" b="$KIV_AUSGABE/.ruhig_b.png" i n
+  import -silent -window root "$a"
+  for ((i = 0; i < 100; i++)); do
+    sleep 0.3
+    import -silent -window root "$b"
+    n="$(compare -metric AE "$a" "$b" null: 2>&1 || true)"
+    n="${n%% *}"
+    if [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 80 ]; then
+      return 0
+    fi
+    mv "$b" "$a"
+  done
+  meldung "der Bildschirm kommt nicht zur Ruhe"
+}
+
+bildschirm_gleich() { # FILE-A FILE-B: true when they differ in at most a text cursor
+  local n
+  n="$(compare -metric AE "$1" "$2" null: 2>&1 || true)"
+  n="${n%% *}"
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 80 ]
+}
+
+sql() { sqlite3 -batch -noheader "$KIV_DATEN/kiverp.db" "$1"; }
+
+pruefen() { # TEXT CONDITION-RESULT
+  if [ "$2" = ok ]; then meldung "geprüft: $1"; else meldung "FEHLER: $1"; fehler=1; fi
+}
+
+klick() { # WINDOW X Y: a left click at a point of the window
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+programm_starten() {
+  (cd "$KIV_QUELLE" && exec env -u KIVERP_SERVER_URL -u KIVERP_SERVER_PIN -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+    -u XDG_CACHE_HOME -u XDG_STATE_HOME -u QT_QPA_PLATFORM -u LC_ALL \
+    HOME="$KIV_HOME" LANG="${KIV_SPRACHE:-de_DE.UTF-8}" scripts/run >>"$KIV_AUSGABE/client.log" 2>&1) &
+  client_pid=$!
+}
+
+programm_ende_abwarten() {
+  local i
+  for ((i = 0; i < warten_s * 10; i++)); do
+    client_lebt || break
+    sleep 0.1
+  done
+  if client_lebt; then
+    meldung "das Programm endet nicht nach dem Schließen"
+    fehler=1
+    kill "$client_pid" 2>/dev/null || true
+  fi
+  wait "$client_pid" 2>/dev/null || true
+  client_pid=
+}
+
+# ---------------------------------------------------------------------------------------------
+# Under xvfb-run: the window manager, the program and the steps.
+fahren() {
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
+  mkdir -p "$KIV_HOME"
+
+  # --- first start: nothing configured -------------------------------------------------------
+  programm_starten
+  local d
+  d="$(fenster '^kivERP Server-Verbindung$')"
+  ruhig
+  bild serverdialog
+  # The address field has the focus and its default text selected: typing replaces it.
+  xdotool type --delay 15 "$KIV_URL"
+  xdotool key Tab
+  xdotool type --delay 15 "$KIV_PIN"
+  ruhig
+  bild server_und_pin_eingegeben
+  # Tab order behind the pin: "Abbrechen", "Speichern", "Verbindung testen".
+  xdotool key Tab Tab Tab space
+  ruhig
+  bild verbindung_getestet
+  xdotool key shift+Tab space
+  fenster_weg "$d"
+
+  d="$(fenster '^kivERP - Anmeldung$')"
+  ruhig
+  bild anmeldung
+  xdotool type --delay 15 "$KIV_BENUTZER_NAME"
+  xdotool key Tab
+  xdotool type --delay 15 "$KIV_PASSWORT"
+  ruhig
+  bild anmeldung_eingegeben
+  xdotool key Return
+  fenster_weg "$d"
+
+  local w
+  w="$(fenster '^kivERP - 1 - Hauptmandant$')"
+  ruhig
+  bild hauptfenster
+  klick "$w" 287 44 # ribbon page "Stammdaten"
+  ruhig
+  bild stammdaten
+  klick "$w" 122 100 # "Kunden": the upper part of the button opens the list
+  ruhig
+  bild kundenliste
+
+  # Click a row so that the list has the focus; each Strg+Ende goes to the last loaded row,
+  # which asks the server for the next page, until a press changes nothing any more.
+  klick "$w" 300 420
+  ruhig
+  local vorher="$KIV_AUSGABE/.vorher.png" nachher="$KIV_AUSGABE/.nachher.png" i
+  import -silent -window root "$vorher"
+  for ((i = 0; i < 20; i++)); do
+    xdotool key ctrl+End
+    ruhig
+    import -silent -window root "$nachher"
+    bildschirm_gleich "$vorher" "$nachher" && break
+    mv "$nachher" "$vorher"
+  done
+  bild letzte_seite
+
+  local letzte
+  letzte="$(sql "SELECT customer_number FROM kunden WHERE is_deleted = 0 ORDER BY customer_number DESC LIMIT 1")"
+  xdotool key Return
+  ruhig
+  bild kunde_geoeffnet
+  pruefen "Satz $letzte auf dem Server gesperrt" \
+    "$([ "$(sql "SELECT count(*) FROM kiv_locks WHERE modul = 'kunden'")" = 1 ] && echo ok)"
+
+  klick "$w" 632 561 # the field "Zusatz1"
+  xdotool key ctrl+a
+  xdotool type --delay 15 "$KIV_TEXT"
+  ruhig
+  bild kunde_bearbeitet
+  xdotool key ctrl+s
+  ruhig
+  bild gespeichert
+  pruefen "Zusatz1 von Kunde $letzte gespeichert" \
+    "$([ "$(sql "SELECT addition1 FROM kunden WHERE customer_number = '$letzte'")" = "$KIV_TEXT" ] && echo ok)"
+
+  klick "$w" 1248 14 # the close button of the window's own title bar
+  programm_ende_abwarten
+  pruefen "nach dem Schließen keine Sperre mehr" \
+    "$([ "$(sql "SELECT count(*) FROM kiv_locks")" = 0 ] && echo ok)"
+
+  # --- second start: the server is stored, the user is offered, the list comes back ----------
+  programm_starten
+  d="$(fenster '^kivERP - Anmeldung$')"
+  ruhig
+  bild zweiter_start_anmeldung
+  # The stored user is filled in and the password field has the focus.
+  xdotool type --delay 15 "$KIV_PASSWORT"
+  xdotool key Return
+  fenster_weg "$d"
+  w="$(fenster '^kivERP - 1 - Hauptmandant$')"
+  ruhig
+  bild zweiter_start_hauptfenster
+  klick "$w" 1248 14
+  programm_ende_abwarten
+}
+
+if [ "${1:-}" = "--fahren" ]; then
+  fahren
+  exit "$fehler"
+fi
+
+# ---------------------------------------------------------------------------------------------
+# Outside: clone, build, server, then the steps under xvfb-run.
+for p in xvfb-run xdotool openbox import compare sqlite3 git; do
+  command -v "$p" >/dev/null || { meldung "$p fehlt (siehe Kopf des Skripts)"; exit 1; }
+done
+
+arbeit="$(mktemp -d /tmp/kiv-neuer-benutzer.XXXXXX)"
+export KIV_AUSGABE="${KIV_AUSGABE:-$arbeit}"
+mkdir -p "$KIV_AUSGABE"
+export KIV_BILDER="$KIV_AUSGABE/bilder"
+rm -rf "$KIV_BILDER"
+mkdir -p "$KIV_BILDER"
+
+if [ -n "${1:-}" ]; then
+  export KIV_QUELLE="$(cd "$1" && pwd)"
+else
+  repo="$(git -C "$(dirname "$selbst")" rev-parse --show-toplevel)"
+  export KIV_QUELLE="$arbeit/kiverp"
+  git clone -q "$repo" "$KIV_QUELLE"
+  meldung "Klon von $(git -C "$KIV_QUELLE" rev-parse --short HEAD) in $KIV_QUELLE"
+fi
+
+export KIV_BUILD_DIR="${KIV_BUILD_DIR:-$KIV_QUELLE/build}"
+if [ ! -x "$KIV_BUILD_DIR/server/kivERPServer" ] || [ ! -x "$KIV_BUILD_DIR/bin/kivERPClient" ]; then
+  meldung "baue in $KIV_BUILD_DIR (scripts/build)"
+  "$KIV_QUELLE/scripts/build" >"$KIV_AUSGABE/build.log" 2>&1 || { meldung "Bau fehlgeschlagen: $KIV_AUSGABE/build.log"; exit 1; }
+fi
+server_bin="$KIV_BUILD_DIR/server/kivERPServer"
+
+export KIV_DATEN="$arbeit/daten"
+export KIV_HOME="$arbeit/home"
+export KIV_BENUTZER_NAME="${KIV_BENUTZER:-anna}"
+export KIV_PASSWORT="Probe-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+export KIV_TEXT="Lieferung nur vormittags"
+
+KIVERP_ADMIN_PASSWORD="$KIV_PASSWORT" "$server_bin" --daten "$KIV_DATEN" --init --beispieldaten --admin "$KIV_BENUTZER_NAME" \
+  >"$KIV_AUSGABE/server-init.log" 2>&1 || { meldung "--init fehlgeschlagen: $KIV_AUSGABE/server-init.log"; exit 1; }
+
+port="${KIV_PORT:-8443}"
+if [ -z "${KIV_PORT:-}" ] && ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
+  port=0
+fi
+"$server_bin" --daten "$KIV_DATEN" --port "$port" >"$KIV_AUSGABE/server.log" 2>&1 &
+server_pid=$!
+server_stoppen() {
+  if kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap server_stoppen EXIT
+for ((i = 0; i < 300; i++)); do
+  grep -q '^Bereit: ' "$KIV_AUSGABE/server.log" && break
+  kill -0 "$server_pid" 2>/dev/null || { meldung "der Server endete: $KIV_AUSGABE/server.log"; exit 1; }
+  sleep 0.1
+done
+export KIV_PIN="$(sed -n 's/^Pin: //p' "$KIV_AUSGABE/server.log" | head -n 1)"
+export KIV_URL="$(sed -n 's/^Bereit: //p' "$KIV_AUSGABE/server.log" | head -n 1)"
+[ -n "$KIV_PIN" ] && [ -n "$KIV_URL" ] || { meldung "der Server nennt keinen Pin oder keine Adresse"; exit 1; }
+meldung "Server $KIV_URL, $KIV_PIN"
+
+rc=0
+xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren || rc=$?
+server_stoppen
+trap - EXIT
+meldung "Bilder: $KIV_BILDER"
+meldung "Protokolle: $KIV_AUSGABE (client.log, server.log)"
+[ "$rc" = 0 ] && meldung "alle Schritte und Prüfungen bestanden" || meldung "nicht bestanden"
+exit "$rc"
