@@ -49,6 +49,7 @@
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "mask/uERPDetailFrame.h"
+#include "mask/uERPMaskenSkript.h"
 #include "platform/os/Paths.h"
 #include "ribbon/kivRibbon.Button.h"
 #include "ribbon/kivRibbon.Group.h"
@@ -239,20 +240,25 @@ protected:
     bool DomaenenMitglied() override { return false; }
   };
 
-  // One run of the program as ERPProgrammAusfuehren makes it, in the test's process: the same
-  // calls in the same order after the application object (the test's own QApplication stands in
-  // for the program's; its arguments are the test runner's, so the program's argument list, a
-  // German user's "--sprache=de", is given to the language choice and to the window directly).
-  // ERPHauptfensterStarten creates the window and runs the real message loop until the window is
-  // gone. Before the window's deferred start-up runs, its process hooks are replaced, so the test
-  // process is never restarted or ended; AWaehrendStart then watches the dialogs and the splash
-  // while the start-up runs, and AFahrt drives the started window (it must end by closing it).
+  // One run of the program as ERPProgrammAusfuehren makes it, in the test's process, with the
+  // argument list of a German user's "kivERPClient --sprache=de": the same calls in the same
+  // order, except two that cannot be made twice in one process: ChooseGuiPlatform and the
+  // program's application object (the test's own QApplication stands in; its arguments are the
+  // test runner's, so the list goes to the language choice and to the window directly). The
+  // program's ProzessSteuern stays off. ERPHauptfensterStarten creates the window and runs the
+  // real message loop until the window is gone. Before the window's deferred start-up runs, its
+  // restart, forced-exit and process-end hooks are replaced, so the test process is never
+  // restarted or ended; AWaehrendStart watches the dialogs and the splash while the start-up runs,
+  // and AFahrt drives the started window (it must end by closing it).
   TLauf Programmlauf(const std::function<void(TLauf &)> &AWaehrendStart, const std::function<void(TfrmMain &, TLauf &)> &AFahrt)
   {
     TLauf lauf;
     const QStringList argumente{QStringLiteral("--sprache=de")};
+    QByteArray programm("kivERPClient"), sprache("--sprache=de");
+    char *argv[] = {programm.data(), sprache.data(), nullptr};
     InitializeUERPHintergrund();
     EXPECT_FALSE(ERPAnrufLinkUebergeben(argumente));
+    EXPECT_FALSE(ERPSkriptTestAusfuehren(2, argv));
     ERPSpracheInitialisieren(argumente);
     ERPStartVerdrahten();
     RessourcenTestAusfuehren(argumente);
