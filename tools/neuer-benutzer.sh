@@ -34,6 +34,7 @@
 #   KIV_PORT           the server's port (default 8443; 0, a free one, when 8443 is taken)
 #   KIV_SPRACHE        LANG for the program (default de_DE.UTF-8: the German interface)
 #   KIV_WARTEN         seconds to wait for a window before giving up (default 120)
+#   KIV_JOBS           compile jobs of scripts/build and scripts/run (default: all cores)
 #
 # Finding widgets: xdotool sees no widget tree. Dialogs are found by their window names and
 # worked with the keyboard (Tab order, Enter, Space, Strg+...); the ribbon, the list row, the
@@ -62,8 +63,13 @@ bild() { # NAME: the whole screen as NN_NAME.png
 client_lebt() { [ -n "${client_pid:-}" ] && kill -0 "$client_pid" 2>/dev/null; }
 
 fenster() { # NAME-PATTERN: waits until a visible window of that name exists, prints its id
-  local id
-  if ! id="$(timeout "$warten_s" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || [ -z "$id" ]; then
+  # xdotool's --sync wait runs in short rounds: one search was seen to miss a window that had
+  # just been renamed and then wait forever.
+  local id="" ende=$((SECONDS + warten_s))
+  while [ -z "$id" ] && [ "$SECONDS" -lt "$ende" ]; do
+    id="$(timeout 3 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+  done
+  if [ -z "$id" ]; then
     bild "fehlt_$(printf '%s' "$1" | tr -c 'A-Za-z0-9' '_')"
     client_lebt || meldung "das Programm läuft nicht mehr (Protokoll: $KIV_AUSGABE/client.log)"
     meldung "kein Fenster \"$1\" nach $warten_s s; sichtbar sind:"
@@ -211,8 +217,11 @@ fahren() {
   pruefen "Satz $letzte auf dem Server gesperrt" \
     "$([ "$(sql "SELECT count(*) FROM kiv_locks WHERE modul = 'kunden'")" = 1 ] && echo ok)"
 
-  klick "$w" 632 561 # the field "Zusatz1"
-  xdotool key ctrl+a
+  # The field "Zusatz1", empty in the demo data. The mask's field column may shift left by some
+  # 150 pixels when a field first gets the focus; x 560 lies inside the field before and after.
+  # (Strg+A would not select the field's text: the window binds it to "Alles markieren".)
+  klick "$w" 560 561
+  ruhig
   xdotool type --delay 15 "$KIV_TEXT"
   ruhig
   bild kunde_bearbeitet
