@@ -324,5 +324,6 @@ server_stoppen
 trap - EXIT
 meldung "Bilder: $KIV_BILDER"
 meldung "Protokolle: $KIV_AUSGABE (client.log, server.log)"
+meldung "Arbeitsordner (Serverdaten, Home, ein neuer Klon mit seinem Bau): $arbeit; löschen, wenn nicht mehr gebraucht"
 [ "$rc" = 0 ] && meldung "alle Schritte und Prüfungen bestanden" || meldung "nicht bestanden"
 exit "$rc"
