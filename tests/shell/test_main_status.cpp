@@ -126,6 +126,7 @@ TEST_F(StatusOffline, OfflineTextUndKeineFreigaben)
   // The start-up's first loading step writes the text.
   EXPECT_EQ(w.StatusBar()->LeftText(), QStringLiteral("Offline-Modus (Demo-Daten)"));
   EXPECT_EQ(w.Ribbon()->Caption(), QStringLiteral("kivERP Client"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("kivERP Client"));
   w.FreigabenAnzeigen();
   w.FreigabenTimer();
   EXPECT_TRUE(w.StatusBar()->RightText().isEmpty());
@@ -251,6 +252,7 @@ TEST_F(StatusE2e, AngemeldetMitMandantUndDieOffenenFreigaben)
   EXPECT_EQ(w.StatusBar()->LeftText(), QStringLiteral("Angemeldet als %1  |  Mandant: 1 - Hauptmandant  |  %2")
                                            .arg(FServer->AdminLogin(), ERPServerUrl));
   EXPECT_EQ(w.Ribbon()->Caption(), QStringLiteral("kivERP - 1 - Hauptmandant"));
+  EXPECT_EQ(w.windowTitle(), w.Ribbon()->Caption()) << "task bars and window lists see the tenant too";
 
   // Without a tenant caption the middle part drops out.
   const QString mandantId = std::exchange(ERPMandantId, QString());
