@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "common/kivKinder.h"
 #include "kivAngemeldeteSuite.h"
 #include "kivServer.Datenbank.h"
 
@@ -71,14 +72,7 @@ void Pumpen()
   }
 }
 
-template <typename T> QList<T *> KinderVom(QObject *AEltern)
-{
-  QList<T *> liste;
-  for (QObject *k : AEltern->children())
-    if (auto *t = dynamic_cast<T *>(k))
-      liste << t;
-  return liste;
-}
+using kivTest::KinderVom;
 
 // Every command control of the ribbon by page, group and caption ("Seite/Gruppe/Caption").
 QList<TKivRibbonPage *> Seiten(TKivRibbon *ARibbon)

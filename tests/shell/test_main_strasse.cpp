@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "common/kivKinder.h"
 #include "kivAngemeldeteSuite.h"
 #include "kivServer.Datenbank.h"
 #include "kivServerTestHilfen.h"
@@ -45,14 +46,7 @@ namespace {
 
 constexpr int kKunden = 130;
 
-template <typename T> QList<T *> KinderVom(QObject *AEltern)
-{
-  QList<T *> liste;
-  for (QObject *k : AEltern->children())
-    if (auto *t = dynamic_cast<T *>(k))
-      liste << t;
-  return liste;
-}
+using kivTest::KinderVom;
 
 TKivRibbonButton *KnopfAufSeite(TKivRibbonPage *ASeite, const QString &ACaption)
 {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/kivKinder.h"
 #include "common/kivTestPrint.h"
 #include "kivE2eRohClient.h"
 #include "kivServer.Beispieldaten.h"
@@ -92,14 +93,7 @@ void Bild(QWidget *AWidget, const QString &AName)
   EXPECT_TRUE(bild.save(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"))) << AName.toStdString();
 }
 
-template <typename T> QList<T *> KinderVom(QObject *AEltern)
-{
-  QList<T *> liste;
-  for (QObject *k : AEltern->children())
-    if (auto *t = dynamic_cast<T *>(k))
-      liste << t;
-  return liste;
-}
+using kivTest::KinderVom;
 
 TERPDialogKnopf *Knopf(QWidget *ADialog, const QString &ANameOderText)
 {
