@@ -356,6 +356,15 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     };
     svr->Post("/bin", envelope);
     svr->Post("/", envelope);
+    // The envelope addresses exist: a GET or HEAD there (a client's reachability test) learns
+    // that only POST is taken, not that the address is unknown.
+    const auto nurPost = [](const httplib::Request &, httplib::Response &res) {
+      res.status = 405;
+      res.set_header("Allow", "POST");
+      res.set_content("Diese Adresse nimmt nur POST-Anfragen an.", "text/plain; charset=utf-8");
+    };
+    svr->Get("/bin", nurPost);
+    svr->Get("/", nurPost);
     std::unique_ptr<ISsoAkzeptor> akzeptor;
     if (AOptionen.SsoTestAkzeptor)
       akzeptor = TestAkzeptorErzeugen();

@@ -208,6 +208,7 @@ TEST_F(HttpFeindlich, KopfAlleinEntscheidet)
       {Kopf("PUT", "/bin", "Transfer-Encoding: chunked\r\n"), "HTTP/1.1 404"},
       {Kopf("POST", "/anderes", "Transfer-Encoding: chunked\r\n"), "HTTP/1.1 404"},
       {Kopf("GET", "/sso/token", "Content-Length: 100000000\r\n"), "HTTP/1.1 404"},
+      {Kopf("GET", "/bin", "Content-Length: 100000000\r\n"), "HTTP/1.1 404"},
   };
   for (const Fall &f : faelle) {
     TSocket s(FServer->Port());

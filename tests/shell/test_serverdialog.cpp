@@ -195,8 +195,8 @@ TEST_F(ServerDialog, TestGegenLaufendenServerZeigtCodeUndPin)
   const QRegularExpression muster(QStringLiteral("^Server erreichbar \\(HTTP (\\d{3})\\)\\.\\nZertifikat-Pin des Servers: (\\S+)$"));
   const QRegularExpressionMatch m = muster.match(status);
   ASSERT_TRUE(m.hasMatch()) << status.toStdString();
-  // The server answers a HEAD on its envelope address like any unknown request.
-  EXPECT_EQ(m.captured(1), QStringLiteral("404"));
+  // The envelope address exists and takes only POST.
+  EXPECT_EQ(m.captured(1), QStringLiteral("405"));
   EXPECT_EQ(m.captured(2), server.Pin());
   EXPECT_EQ(d.Status()->textFormat(), Qt::PlainText);
   BildSpeichern(&d, QStringLiteral("serverdialog-test"));
