@@ -26,6 +26,16 @@ namespace kivTest {
 
 class TKivServer {
 public:
+  // A server whose sign-on endpoint takes the fixed test token (loopback only). The server starts
+  // its test acceptor only with KIVERP_SSO_TEST set, which is set for its start alone.
+  static std::unique_ptr<TKivServer> MitSsoTestakzeptor()
+  {
+    qputenv("KIVERP_SSO_TEST", "1");
+    auto server = std::make_unique<TKivServer>(QStringList{QStringLiteral("--sso-testakzeptor")});
+    qunsetenv("KIVERP_SSO_TEST");
+    return server;
+  }
+
   // AExtra: further command-line options of the running server (e.g. {"--sperr-ablauf", "2"}).
   explicit TKivServer(const QStringList &AExtra = {}, int AStartTimeoutMs = 60000)
       : FOrdner(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kivserver-XXXXXX")))

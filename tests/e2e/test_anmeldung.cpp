@@ -72,9 +72,7 @@ void Benutzer(kivServer::TDatenbank &ADb, const QString &AId, const QString &ALo
 class AnmeldungE2e : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    qputenv("KIVERP_SSO_TEST", "1");
-    FServer = new TKivServer({QStringLiteral("--sso-testakzeptor")});
-    qunsetenv("KIVERP_SSO_TEST");
+    FServer = TKivServer::MitSsoTestakzeptor().release();
     if (!FServer->Laeuft()) return;
     FServer->ClientAnbinden();
     kivServer::TDatenbank db(FServer->DatenbankPfad());

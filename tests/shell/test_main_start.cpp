@@ -83,10 +83,7 @@ class StartStrassen : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
-    // The sign-on endpoint takes the fixed test token (loopback only).
-    qputenv("KIVERP_SSO_TEST", "1");
-    FServer = std::make_unique<TKivServer>(QStringList{QStringLiteral("--sso-testakzeptor")});
-    qunsetenv("KIVERP_SSO_TEST");
+    FServer = TKivServer::MitSsoTestakzeptor();
     if (!FServer->Laeuft())
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());
