@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <map>
 
 #include "ribbon/kivRibbon.GlyphData.h"
@@ -362,5 +363,218 @@ TEST_F(GlyphDocuments, GradientsAreThoseOfTheTable)
     // One defs element, last in the document.
     EXPECT_TRUE(t.endsWith(QStringLiteral("</defs></svg>\n")));
     EXPECT_EQ(t.count(QStringLiteral("<defs>")), 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every line drawing and every multi-colour drawing against its row: the thin glyphs against
+// thin.txt (layout, stroke widths per colour role, line feed, lines, fit transform), the
+// multi-colour glyphs element by element against multicolour.txt.
+
+namespace {
+
+struct Element {
+  QString Art;
+  QHash<QString, QString> Attribute;
+  int Tiefe = 0;
+  bool InDefs = false;
+};
+
+std::vector<Element> Elemente(const QString &AText)
+{
+  std::vector<Element> alle;
+  QXmlStreamReader x(AText);
+  int tiefe = 0, defsTiefe = -1;
+  while (!x.atEnd()) {
+    const auto art = x.readNext();
+    if (art == QXmlStreamReader::EndElement) {
+      if (tiefe == defsTiefe)
+        defsTiefe = -1;
+      --tiefe;
+    }
+    if (art != QXmlStreamReader::StartElement)
+      continue;
+    ++tiefe;
+    Element e;
+    e.Art = x.name().toString();
+    e.Tiefe = tiefe;
+    e.InDefs = defsTiefe >= 0;
+    if (e.Art == QLatin1String("defs"))
+      defsTiefe = tiefe;
+    for (const QXmlStreamAttribute &a : x.attributes())
+      e.Attribute.insert(a.qualifiedName().toString(), a.value().toString());
+    alle.push_back(e);
+  }
+  EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  return alle;
+}
+
+bool IstForm(const QString &AArt)
+{
+  return AArt == QLatin1String("path") || AArt == QLatin1String("rect") || AArt == QLatin1String("circle") ||
+         AArt == QLatin1String("ellipse");
+}
+
+QSet<QString> Breiten(const QString &AFeld)
+{
+  if (AFeld == QLatin1String("-"))
+    return {};
+  const QStringList w = AFeld.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  return QSet<QString>(w.begin(), w.end());
+}
+
+// The attributes a group start tag carries besides the fit marker and the transform.
+QStringList Gruppenattribute(const Element &AGruppe)
+{
+  QStringList r;
+  for (const char *a : {"fill", "stroke-linecap", "stroke-linejoin"})
+    if (AGruppe.Attribute.contains(QLatin1String(a)))
+      r << QLatin1String(a) + QLatin1Char('=') + AGruppe.Attribute.value(QLatin1String(a));
+  return r;
+}
+
+}  // namespace
+
+TEST(GlyphRows, EveryThinGlyphFollowsItsRow)
+{
+  SetGlyphRegistrationsForTests(nullptr);
+  const QStringList rund = {QStringLiteral("fill=none"), QStringLiteral("stroke-linecap=round"),
+                            QStringLiteral("stroke-linejoin=round")};
+  int zeilen = 0;
+  for (const QString &z : Lesen(QStringLiteral("thin.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (z.startsWith(QLatin1Char('#')))
+      continue;
+    const QStringList f = z.split(QLatin1Char('\t'));
+    ASSERT_EQ(f.size(), 7) << z.toStdString();
+    const QString &name = f[0], &layout = f[1];
+    SCOPED_TRACE(name.toStdString());
+    ++zeilen;
+    const QString t = GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__") + name);
+    ASSERT_FALSE(t.isEmpty());
+    EXPECT_EQ(t.endsWith(QLatin1Char('\n')), f[4] == QLatin1String("1"));
+    EXPECT_EQ(t.trimmed().contains(QLatin1Char('\n')), f[5] == QLatin1String("1"));
+
+    const std::vector<Element> el = Elemente(t);
+    QSet<QString> basis, akzent;
+    int punkte = 0;
+    for (const Element &e : el) {
+      if (!IstForm(e.Art))
+        continue;
+      const QString stroke = e.Attribute.value(QStringLiteral("stroke"));
+      ASSERT_FALSE(stroke.isEmpty()) << "every shape carries its own stroke";
+      if (stroke == QLatin1String("none")) {
+        // A dot: a disc filled with one of the two placeholders, no stroke width.
+        EXPECT_EQ(e.Art, QStringLiteral("circle"));
+        EXPECT_FALSE(e.Attribute.contains(QStringLiteral("stroke-width")));
+        const QString fill = e.Attribute.value(QStringLiteral("fill"));
+        EXPECT_TRUE(fill == QLatin1String("#2F3B46") || fill == QLatin1String("currentColor")) << fill.toStdString();
+        ++punkte;
+        continue;
+      }
+      const QString w = e.Attribute.value(QStringLiteral("stroke-width"));
+      EXPECT_FALSE(w.isEmpty());
+      if (stroke == QLatin1String("#2F3B46"))
+        basis.insert(w);
+      else if (stroke == QLatin1String("currentColor"))
+        akzent.insert(w);
+      else
+        ADD_FAILURE() << "stroke " << stroke.toStdString();
+    }
+    EXPECT_EQ(basis, Breiten(f[2])) << "base widths";
+    EXPECT_EQ(akzent, Breiten(f[3])) << "accent widths";
+
+    // The fit group and the groups inside it, as the layout of the row says.
+    ASSERT_GE(el.size(), 2u);
+    const Element &erstes = el[1];
+    if (layout == QLatin1String("nofit")) {
+      EXPECT_EQ(f[6], QStringLiteral("-"));
+      EXPECT_EQ(erstes.Art, QStringLiteral("path"));
+      EXPECT_EQ(erstes.Attribute.value(QStringLiteral("fill")), QStringLiteral("none"));
+      continue;
+    }
+    ASSERT_EQ(erstes.Art, QStringLiteral("g"));
+    EXPECT_EQ(erstes.Attribute.value(QStringLiteral("data-kivmail-glyph-fit")), QStringLiteral("large-action"));
+    EXPECT_EQ(erstes.Attribute.value(QStringLiteral("transform")), f[6]);
+    const int wurzelKinder = int(std::count_if(el.begin(), el.end(), [](const Element &e) { return e.Tiefe == 2; }));
+    EXPECT_EQ(wurzelKinder, 1) << "the fit group is the root's only element";
+    const QStringList fit = Gruppenattribute(erstes);
+    if (layout == QLatin1String("plain")) {
+      EXPECT_EQ(fit, rund);
+    } else if (layout == QLatin1String("nojoin")) {
+      EXPECT_EQ(fit, rund.mid(0, 2));
+    } else if (layout == QLatin1String("inner") || layout == QLatin1String("envelope")) {
+      EXPECT_EQ(fit, QStringList());
+      ASSERT_EQ(el[2].Art, QStringLiteral("g"));
+      EXPECT_EQ(Gruppenattribute(el[2]), rund);
+      const bool umschlag = el.size() > 3 && el[3].Attribute.contains(QStringLiteral("data-kivmail-envelope-offset"));
+      EXPECT_EQ(umschlag, layout == QLatin1String("envelope"));
+    } else if (layout == QLatin1String("pathcaps")) {
+      EXPECT_EQ(fit, QStringList());
+      ASSERT_EQ(el[2].Art, QStringLiteral("path"));
+      EXPECT_EQ(Gruppenattribute(el[2]), rund);
+    } else {
+      ADD_FAILURE() << "layout " << layout.toStdString();
+    }
+  }
+  EXPECT_EQ(zeilen, 226);
+}
+
+TEST(GlyphRows, EveryMultiColourGlyphFollowsItsRows)
+{
+  SetGlyphRegistrationsForTests(nullptr);
+  // glyph -> rows in element order
+  std::map<QString, std::vector<QStringList>> zeilen;
+  int anzahl = 0;
+  for (const QString &z : Lesen(QStringLiteral("multicolour.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (z.startsWith(QLatin1Char('#')))
+      continue;
+    const QStringList f = z.split(QLatin1Char('\t'));
+    ASSERT_EQ(f.size(), 7) << z.toStdString();
+    zeilen[f[0]].push_back(f);
+    ++anzahl;
+  }
+  // The multi-colour names of the style table, each with its rows; flag_pride paints 7 elements
+  // and flag_pride_philadelphia 8.
+  const QStringList mehr = Zeile(QStringLiteral("styles.txt"), QStringLiteral("multicolour"));
+  EXPECT_EQ(mehr.size(), 18);
+  EXPECT_EQ(int(zeilen.size()), 18);
+  for (const QString &n : mehr)
+    EXPECT_TRUE(zeilen.count(n)) << n.toStdString();
+  EXPECT_EQ(zeilen[QStringLiteral("flag_pride")].size(), 7u);
+  EXPECT_EQ(zeilen[QStringLiteral("flag_pride_philadelphia")].size(), 8u);
+  EXPECT_EQ(anzahl, 89);
+
+  const QStringList weitere = {QStringLiteral("fill-opacity"), QStringLiteral("fill-rule"), QStringLiteral("clip-rule"),
+                               QStringLiteral("opacity")};
+  for (const auto &[name, reihe] : zeilen) {
+    SCOPED_TRACE(name.toStdString());
+    const QString t = GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__") + name);
+    ASSERT_FALSE(t.isEmpty());
+    std::vector<Element> formen;
+    for (const Element &e : Elemente(t))
+      if (IstForm(e.Art) && !e.InDefs)
+        formen.push_back(e);
+    ASSERT_EQ(formen.size(), reihe.size());
+    for (size_t i = 0; i < reihe.size(); ++i) {
+      const QStringList &r = reihe[i];
+      const Element &e = formen[i];
+      SCOPED_TRACE(QStringLiteral("element %1").arg(r[1]).toStdString());
+      ASSERT_EQ(r[1].toInt(), int(i) + 1);
+      EXPECT_EQ(e.Art, r[2]);
+      auto wert = [&](const char *AName) {
+        return e.Attribute.value(QLatin1String(AName), QStringLiteral("-"));
+      };
+      EXPECT_EQ(wert("fill"), r[3]) << "fill";
+      EXPECT_EQ(wert("stroke"), r[4]) << "stroke";
+      EXPECT_EQ(wert("stroke-width"), r[5]) << "stroke-width";
+      QStringList da;
+      for (const QString &a : weitere)
+        if (e.Attribute.contains(a))
+          da << a + QLatin1Char('=') + e.Attribute.value(a);
+      QStringList soll = r[6] == QLatin1String("-") ? QStringList() : r[6].split(QLatin1Char(' '));
+      da.sort();
+      soll.sort();
+      EXPECT_EQ(da, soll) << "further attributes";
+    }
   }
 }

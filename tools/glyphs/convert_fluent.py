@@ -26,6 +26,9 @@ import xml.etree.ElementTree as ET
 
 SVG_NS = 'http://www.w3.org/2000/svg'
 PAINTED_ATTRS = ('fill-rule', 'clip-rule', 'd', 'fill', 'fill-opacity', 'opacity')
+# The package paints the parts of a colour icon that follow the text colour in this grey; in the
+# store such a part has no fill of its own, so that it takes the caller's base colour.
+INK = '#212121'
 
 
 class Refused(Exception):
@@ -276,6 +279,8 @@ def convert_coloured(name, path, gradients, expect):
             if old not in ids:
                 ids[old] = chr(ord('a') + len(ids))
             fill = 'url(#%s)' % ids[old]
+        elif (fill or '').upper() == INK:
+            fill = None  # the package's ink: the element takes the caller's base colour from the root
         else:
             fill = colour(fill)
         vals = {'fill-rule': el.get('fill-rule'), 'clip-rule': el.get('clip-rule'),
