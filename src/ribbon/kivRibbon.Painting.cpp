@@ -7,6 +7,7 @@
 
 #include "kivRibbon.MacTheme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -174,11 +175,12 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
   const QFont remembered = ACanvas.font();
   const bool darkFace = ColorLuminance(EffectiveFaceColor()) < 145;
   const qreal scale = ControlPixelScale(this);
+  const QVector<QRectF> tabs = TabRects();
   for (int i = 0; i < FVisiblePages.size(); ++i) {
     const TKivRibbonPage *page = FVisiblePages.at(i).data();
-    if (!page)
-      continue;
-    const QRectF r = TabRect(i);
+    const QRectF r = tabs.at(i);
+    if (!page || r.isEmpty())
+      continue; // a tab left out of a row too wide for the ribbon
     const bool active = i == FActivePageIndex;
     const bool hot = i == FHotPageIndex;
     const bool enabled = page->TabEnabled();
@@ -230,10 +232,14 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
       hintInset = r.right() - badge.left() + 8;
     }
 
-    const qreal inset = std::max({hintInset, imageInset, qreal(12)});
+    // A tab squeezed to fit the row keeps only 6 of the 12 on each side of its caption, so that the
+    // caption is shortened as little as possible.
+    const bool squeezed = r.width() < TabWidth(page) - 0.01;
+    const qreal side = squeezed ? 6 : 12;
+    const qreal inset = std::max({hintInset, imageInset, side});
     QRectF textRect(QPointF(r.left() + inset, r.top()), QPointF(r.right() - inset, r.bottom()));
     if (textRect.width() < 24)
-      textRect = QRectF(QPointF(r.left() + 12, r.top()), QPointF(r.right() - 12, r.bottom()));
+      textRect = QRectF(QPointF(r.left() + side, r.top()), QPointF(r.right() - side, r.bottom()));
     QRgb captionColor;
     if (!enabled)
       captionColor = kDisabledTab;
@@ -250,7 +256,10 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
     QFont tabFont = remembered;
     tabFont.setBold(active || hot);
     ACanvas.setFont(tabFont);
-    Text(ACanvas, textRect, OneLine(page->Caption()), captionColor);
+    QString caption = OneLine(page->Caption());
+    if (squeezed) // shortened with an ellipsis, not cut at both ends
+      caption = QFontMetricsF(tabFont).elidedText(caption, Qt::ElideRight, textRect.width());
+    Text(ACanvas, textRect, caption, captionColor);
   }
   ACanvas.setFont(remembered);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kivRibbon {
 
@@ -128,6 +129,10 @@ void TKivRibbon::childEvent(QChildEvent *AEvent)
       FQuickAccessBar = nullptr;
     if (AEvent->child() == FMacToolbar.data())
       FMacToolbar = nullptr;
+    // A deleted toolbar has left its guarded pointer empty before this event: either way the
+    // compact presentation has lost its toolbar and the ribbon goes back to the classic one.
+    if (!FMacToolbar && FMacPresentationApplied)
+      ApplyPresentationHeight();
     RefreshPages();
   }
 }
@@ -389,6 +394,34 @@ float TKivRibbon::HeaderBase() const
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
+TKivRibbonPresentationMode TKivRibbon::EffectivePresentationMode() const
+{
+  const TKivRibbonPresentationMode m = ResolvePresentationMode(FPresentationMode);
+  if (m == TKivRibbonPresentationMode::rpmMacToolbar && !FMacToolbar)
+    return TKivRibbonPresentationMode::rpmClassic;
+  return m;
+}
+
+void TKivRibbon::AttachMacToolbar(QWidget *AToolbar)
+{
+  if (FMacToolbar.data() == AToolbar)
+    return;
+  const bool wasCompact = IsMacToolbarPresentation();
+  if (QWidget *old = FMacToolbar.data()) {
+    FMacToolbar = nullptr;
+    old->hide();
+  }
+  if (AToolbar) {
+    AToolbar->hide();
+    if (AToolbar->parentWidget() != this)
+      AToolbar->setParent(this);
+  }
+  FMacToolbar = AToolbar;
+  if (IsMacToolbarPresentation() != wasCompact)
+    ApplyPresentationHeight();
+  UpdateLayout();
+}
+
 QRectF TKivRibbon::AppButtonBounds() const
 {
   if (!FAppButtonVisible || IsMacToolbarPresentation())
@@ -421,12 +454,81 @@ QRectF TKivRibbon::TabRect(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= FVisiblePages.size() || IsMacToolbarPresentation())
     return QRectF();
+  return TabRects().value(AIndex);
+}
+
+float TKivRibbon::TabRowRight() const
+{
+  const QRectF end = FHelpButtonVisible ? HelpButtonBounds() : CollapseButtonBounds();
+  return float(end.left()) - kTabRowGap;
+}
+
+bool TKivRibbon::TabSqueezed(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FVisiblePages.size() || IsMacToolbarPresentation())
+    return false;
+  return TabRect(AIndex).width() < TabWidth(FVisiblePages.at(AIndex).data()) - 0.01;
+}
+
+// Tabs side by side from the application button on, each as wide as TabWidth, as long as the row
+// ends before the help button (the chevron when there is none). A wider row would run under those
+// buttons and hide the last tabs, so it is narrowed in steps until it fits: first every tab gives
+// up the padding beyond the 12 that the caption keeps on each side (and the 76 minimum), in
+// proportion to what it has to give; then the captions shrink in proportion down to kTabFloor,
+// drawn shortened with an ellipsis. Tabs that still pass the end at that width are left out: their
+// rectangles are empty, so they are neither drawn nor hit.
+QVector<QRectF> TKivRibbon::TabRects() const
+{
+  const int n = int(FVisiblePages.size());
+  QVector<QRectF> rects(n);
+  if (n == 0 || IsMacToolbarPresentation())
+    return rects;
   const QRectF app = AppButtonBounds();
-  float x = (app.isNull() ? 0 : float(app.right())) + 8;
-  for (int i = 0; i < AIndex; ++i)
-    x += TabWidth(FVisiblePages.at(i).data()) + 2;
+  const float start = (app.isNull() ? 0 : float(app.right())) + 8;
   const float top = FCaptionHeight + float(HeaderQATShift()) + 1;
-  return QRectF(x, top, TabWidth(FVisiblePages.at(AIndex).data()), FTabHeight);
+  std::vector<float> natural(n), tight(n), least(n);
+  float sumNatural = 0, sumTight = 0, sumFloor = 0;
+  for (int i = 0; i < n; ++i) {
+    const TKivRibbonPage *page = FVisiblePages.at(i).data();
+    natural[i] = TabWidth(page);
+    float raw = 0;
+    if (page) {
+      raw = MeasureRibbonTextWidth(OneLine(page->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 24;
+      const bool image = (FImages && page->ImageIndex() >= 0) || !page->Glyph().isEmpty();
+      if (FShowTabImages && image)
+        raw += 22;
+      if (FShowTabShortCutHints && !page->ShortCutHint().isEmpty())
+        raw += ShortCutHintWidth(page->ShortCutHint()) + 6;
+    }
+    tight[i] = std::min(natural[i], raw);
+    least[i] = std::min(tight[i], kTabFloor);
+    sumNatural += natural[i];
+    sumTight += tight[i];
+    sumFloor += least[i];
+  }
+  const float room = TabRowRight() - start - 2 * float(n - 1);
+  std::vector<float> width = natural;
+  if (sumNatural > room) {
+    if (sumTight <= room) {
+      // Padding first (sumNatural > room >= sumTight, so something is there to give).
+      const float f = (sumNatural - room) / (sumNatural - sumTight);
+      for (int i = 0; i < n; ++i)
+        width[i] = natural[i] - (natural[i] - tight[i]) * f;
+    } else {
+      // Then the captions.
+      const float g = sumTight > sumFloor ? std::min(1.f, (sumTight - std::max(room, sumFloor)) / (sumTight - sumFloor)) : 1.f;
+      for (int i = 0; i < n; ++i)
+        width[i] = tight[i] - (tight[i] - least[i]) * g;
+    }
+  }
+  float x = start;
+  const float end = TabRowRight();
+  for (int i = 0; i < n; ++i) {
+    if (sumNatural <= room || x + width[i] <= end + 0.01f)
+      rects[i] = QRectF(x, top, width[i], FTabHeight);
+    x += width[i] + 2;
+  }
+  return rects;
 }
 
 QRectF TKivRibbon::HelpButtonBounds() const
@@ -553,8 +655,9 @@ int TKivRibbon::TabAt(const QPointF &APoint) const
 {
   if (IsMacToolbarPresentation())
     return -1;
+  const QVector<QRectF> rects = TabRects();
   for (int i = 0; i < FVisiblePages.size(); ++i)
-    if (FVisiblePages.at(i) && FVisiblePages.at(i)->TabEnabled() && TabRect(i).contains(APoint))
+    if (FVisiblePages.at(i) && FVisiblePages.at(i)->TabEnabled() && rects.at(i).contains(APoint))
       return i;
   return -1;
 }
@@ -584,6 +687,15 @@ void TKivRibbon::LayoutContent(bool AForce)
     if (AForce)
       if (auto *q = dynamic_cast<TKivRibbonQuickAccessBar *>(bar))
         q->UpdateLayout();
+  }
+  if (QWidget *toolbar = FMacToolbar.data()) {
+    float left = 8;
+    if (QuickAccessBarVisible())
+      left = float(FQuickAccessBar->x() + FQuickAccessBar->width()) + 6;
+    toolbar->setGeometry(QRectF(left, c, std::max(w - 38 - left, 0.f), 52).toRect());
+    toolbar->setVisible(compact && FExpanded);
+    if (compact && FExpanded)
+      toolbar->raise();
   }
   const QRectF area = PageAreaRect();
   const QRectF bounds(FPageLeftMargin, area.top() + 1, w - FPageLeftMargin - FPageRightMargin, area.height() - 2);

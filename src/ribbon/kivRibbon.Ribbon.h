@@ -115,7 +115,9 @@ public:
   void ApplyStylePreset(TKivRibbonStyle AStyle);
   void ApplyStyleManagerValues(QObject *AStyleManager) override;
   QRgb EffectiveFaceColor() const { return FFaceColor ? FFaceColor : FSurfaceColor; }
-  TKivRibbonPresentationMode EffectivePresentationMode() const { return ResolvePresentationMode(FPresentationMode); }
+  // rpmAuto gives the classic presentation; so does rpmMacToolbar while no compact toolbar is
+  // attached, since without one the compact presentation would hide every command.
+  TKivRibbonPresentationMode EffectivePresentationMode() const;
   TKivRibbonStyle Style() const { return FStyle; }
   void SetStyle(TKivRibbonStyle AValue);
   QObject *StyleManager() const { return FStyleManager.data(); }
@@ -134,6 +136,10 @@ public:
   // Geometry (ribbon coordinates)
   QRectF AppButtonBounds() const;
   QRectF TabRect(int AIndex) const;
+  // The right edge the tab row may reach: short of the help button, or of the chevron without it.
+  float TabRowRight() const;
+  // Whether the tab is narrower than its TabWidth because the row had to fit the ribbon's width.
+  bool TabSqueezed(int AIndex) const;
   float TabWidth(const TKivRibbonPage *APage) const;
   static float ShortCutHintWidth(const QString &AText);
   QRectF HelpButtonBounds() const;
@@ -178,6 +184,10 @@ public:
 
   // The quick access bar among the children, if any.
   QWidget *QuickAccessBar() const { return FQuickAccessBar.data(); }
+  // The compact presentation's toolbar: the ribbon takes it as a hidden child and places it in the
+  // row below the caption while that presentation is in force. Null until one is attached.
+  QWidget *MacToolbar() const { return FMacToolbar.data(); }
+  void AttachMacToolbar(QWidget *AToolbar);
 
   // Properties
   QString AppButtonCaption() const { return FAppButtonCaption; }
@@ -296,6 +306,9 @@ private:
   void ConnectStyleManager();
   void StoreColor(QRgb &AField, QRgb AValue);
   float HeaderBase() const; // C + T + 2 + Q (+ bar below)
+  QVector<QRectF> TabRects() const;
+  static constexpr float kTabRowGap = 6;  // between the last tab and the help button
+  static constexpr float kTabFloor = 40;  // narrowest squeezed tab: 12, a letter and an ellipsis, 12
   bool QuickAccessBarVisible() const;
   float QuickAccessBarPreferredWidth() const;
   void HeaderPress(QMouseEvent *AEvent);

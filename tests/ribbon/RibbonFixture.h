@@ -15,6 +15,17 @@
 
 namespace kivRibbon {
 
+// Switches to the compact presentation. That presentation shows the commands in a toolbar of its
+// own; where only the ribbon's geometry and behaviour are under test, a plain widget takes the
+// toolbar's place.
+inline QWidget *CompactPresentation(TKivRibbon &ARibbon)
+{
+  if (!ARibbon.MacToolbar())
+    ARibbon.AttachMacToolbar(new QWidget(&ARibbon));
+  ARibbon.SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  return ARibbon.MacToolbar();
+}
+
 class RibbonForm : public ::testing::Test {
 protected:
   void SetUp() override

@@ -233,7 +233,7 @@ TEST_F(Backstage, MacStyleRectanglesAndNoBottomButton)
   Stage->resize(980, 700);
   EXPECT_FALSE(Stage->MacStyleActive());
   EXPECT_EQ(Stage->Ribbon(), Ribbon);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_TRUE(Stage->MacStyleActive());
   EXPECT_EQ(Stage->MacTitleInset(), 0);
   EXPECT_EQ(Stage->BackButtonRect(), QRectF(QPointF(10, 10), QPointF(40, 40)));
@@ -512,7 +512,7 @@ TEST_F(Backstage, PicturesWithHotAndActiveEntriesAndTilesInEachState)
   QTest::mouseRelease(tiles[2], Qt::LeftButton, {}, QPoint(150, 80));
   QTest::mousePress(tiles[2], Qt::LeftButton, {}, QPoint(150, 80));
   Ribbon->SetMacTheme(TKivRibbonMacTheme::rmtDark);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   Stage->update();
   const QImage mac = Grab(Form.get(), QStringLiteral("backstage-mac-dark"));
   const TKivRibbonMacPalette P = MacPalette(TKivRibbonMacTheme::rmtDark);

@@ -3,6 +3,10 @@
 // it paints.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <cmath>
+#include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "platform/gui/EdgeAlign.h"
@@ -222,7 +226,7 @@ TEST_F(RibbonControl, CompactGeometry)
 {
   AddPage("Start");
   Ribbon->SetShowWindowButtons(true);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_EQ(Ribbon->height(), 83);
   // Traffic lights from the left: close, minimize, maximize, 12 across with 8 between.
   EXPECT_EQ(Ribbon->WindowButtonBounds(B::rwbClose), QRectF(12, 9, 12, 12));
@@ -265,7 +269,7 @@ TEST_F(RibbonControl, ExpandedStateAndPresentationHeights)
   Ribbon->Expand();
   EXPECT_EQ(Ribbon->height(), 200);
 
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_EQ(Ribbon->height(), 83);
   EXPECT_TRUE(page->isHidden());
   Ribbon->resize(Ribbon->width(), 120); // the compact height stays fixed
@@ -284,7 +288,7 @@ TEST_F(RibbonControl, HeightSwitchWhileHiddenKeepsTheClassicHeight)
   // classic height with one from before a switch.
   AddPage("Start");
   Ribbon->resize(Ribbon->width(), 190);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_EQ(Ribbon->height(), 83);
   EXPECT_FLOAT_EQ(Ribbon->ClassicExpandedHeight(), 190);
   Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmClassic);
@@ -303,7 +307,7 @@ TEST_F(RibbonControl, HeightSwitchWhileHiddenKeepsTheClassicHeight)
   EXPECT_EQ(client->geometry(), QRect(0, 190, 980, 210));
   Ribbon->Collapse();
   EXPECT_EQ(client->geometry(), QRect(0, 60, 980, 340));
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_EQ(client->geometry().top(), 30);
 }
 
@@ -474,7 +478,7 @@ TEST_F(RibbonPainting, HotMinimizeUsesTheHotColour)
 TEST_F(RibbonPainting, CompactAndCollapsed)
 {
   Build();
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   const QImage img = Grab(Ribbon, "compact");
   ASSERT_EQ(img.height(), 83);
   EXPECT_TRUE(Solid(img, QRect(400, 40, 200, 20), 0xFFF4F4F5));
@@ -546,3 +550,125 @@ TEST_F(RibbonPainting, TabImagesFromTheListAndFromGlyphs)
 }
 
 } // namespace
+
+// The main window's pages, as its ribbon catalogue lists them.
+static QStringList KatalogSeiten()
+{
+  QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/../ribbon_katalog.json"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QStringList seiten;
+  static const QRegularExpression seite(QStringLiteral(R"re("seite":\s*"([^"]+)")re"));
+  for (auto it = seite.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();)
+    seiten << it.next().captured(1);
+  return seiten;
+}
+
+TEST_F(RibbonControl, TabRowOfTheMainWindowEndsBeforeTheHelpButton)
+{
+  // Measured with the real fonts, as the main window is: at 1,280 pixels its thirteen tabs used to
+  // run on under the help button and the chevron, hiding "Fenster" and "Hilfe".
+  ResetRibbonTextMeasurer();
+  Ribbon->SetAppButtonCaption(QStringLiteral("Datei"));
+  Ribbon->SetShowWindowButtons(true);
+  Ribbon->SetCaption(QStringLiteral("kivERP - 1 - Hauptmandant"));
+  const QStringList seiten = KatalogSeiten();
+  ASSERT_GE(seiten.size(), 13);
+  for (const QString &s : seiten)
+    AddPage(s);
+  Ribbon->SetActivePageIndex(1);
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+
+  const QFontMetricsF fm(Ribbon->font());
+  for (const int breite : {1280, 1024, 1600}) {
+    SCOPED_TRACE(breite);
+    Form->resize(breite, 400);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Ribbon->width(), breite);
+    EXPECT_FLOAT_EQ(Ribbon->TabRowRight(), float(Ribbon->HelpButtonBounds().left()) - 6);
+    float x = float(Ribbon->AppButtonBounds().right()) + 8;
+    bool gekuerzt = false;
+    for (int i = 0; i < Ribbon->PageCount(); ++i) {
+      const QRectF r = Ribbon->TabRect(i);
+      SCOPED_TRACE(seiten.value(i).toStdString());
+      ASSERT_FALSE(r.isEmpty()) << "every tab keeps a place in the row";
+      EXPECT_NEAR(r.left(), x, 0.01);
+      EXPECT_LE(r.width(), Ribbon->TabWidth(Ribbon->PageByIndex(i)) + 0.01);
+      EXPECT_LE(r.right(), Ribbon->TabRowRight() + 0.01);
+      gekuerzt = gekuerzt || Ribbon->TabSqueezed(i);
+      x = float(r.right()) + 2;
+      // The tab takes the pointer over its whole width, up to the help button.
+      EXPECT_EQ(Ribbon->TabAt(r.center()), i);
+    }
+    EXPECT_LT(x - 2, Ribbon->HelpButtonBounds().left());
+    // At 1,600 the row has room as the tabs come; at the narrower widths it is narrowed, and at
+    // 1,280 the captions stay whole, each with room on both sides.
+    EXPECT_EQ(gekuerzt, breite < 1600);
+    if (breite >= 1280) {
+      for (int i = 0; i < Ribbon->PageCount(); ++i) {
+        QFont fett = Ribbon->font();
+        fett.setBold(true);
+        EXPECT_GE(Ribbon->TabRect(i).width(), QFontMetricsF(fett).horizontalAdvance(seiten[i]) + 2 * 8)
+            << seiten[i].toStdString();
+      }
+    }
+    const QImage bild = Grab(Ribbon, QStringLiteral("ribbon_tabzeile_%1").arg(breite));
+    // Between the last tab and the help button the header shows through: no caption runs on there.
+    const int luecke = int(std::ceil(Ribbon->TabRowRight())) + 1;
+    const QRect streifen(luecke, int(Ribbon->TabRect(0).top()), int(Ribbon->HelpButtonBounds().left()) - luecke - 1,
+                         int(Ribbon->TabRect(0).height()));
+    EXPECT_TRUE(Solid(bild, streifen, bild.pixel(streifen.topLeft())));
+  }
+  // Far too narrow for thirteen tabs even with their captions shortened: the tabs that do not fit
+  // are left out rather than drawn under the buttons.
+  Form->resize(520, 400);
+  QCoreApplication::processEvents();
+  int gezeigt = 0;
+  for (int i = 0; i < Ribbon->PageCount(); ++i) {
+    const QRectF r = Ribbon->TabRect(i);
+    if (r.isEmpty())
+      continue;
+    ++gezeigt;
+    EXPECT_LE(r.right(), Ribbon->TabRowRight() + 0.01);
+    EXPECT_GE(r.width(), 40 - 0.01);
+  }
+  EXPECT_GT(gezeigt, 0);
+  EXPECT_LT(gezeigt, Ribbon->PageCount());
+  Grab(Ribbon, QStringLiteral("ribbon_tabzeile_520"));
+}
+
+TEST_F(RibbonControl, CompactPresentationWithoutItsToolbarKeepsTheClassicLayout)
+{
+  // The compact presentation shows the commands in a toolbar of its own. Without one attached,
+  // choosing it must not hide the page and leave a ribbon without commands.
+  TKivRibbonPage *page = AddPage("Start");
+  AddPage("Einfügen");
+  Form->show();
+  const QRectF tab = Ribbon->TabRect(1);
+  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  EXPECT_EQ(Ribbon->PresentationMode(), TKivRibbonPresentationMode::rpmMacToolbar);
+  EXPECT_EQ(Ribbon->EffectivePresentationMode(), TKivRibbonPresentationMode::rpmClassic);
+  EXPECT_FALSE(Ribbon->IsMacToolbarPresentation());
+  EXPECT_EQ(Ribbon->height(), 166);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(Ribbon->TabRect(1), tab);
+  EXPECT_FALSE(Ribbon->HelpButtonBounds().isNull());
+
+  // With a toolbar the choice takes effect, and the toolbar gets the row below the caption.
+  QWidget *leiste = CompactPresentation(*Ribbon);
+  EXPECT_TRUE(Ribbon->IsMacToolbarPresentation());
+  EXPECT_EQ(Ribbon->height(), 83);
+  EXPECT_FALSE(page->isVisible());
+  EXPECT_TRUE(leiste->isVisible());
+  EXPECT_EQ(leiste->geometry(), QRect(8, 30, 980 - 38 - 8, 52));
+  Ribbon->Collapse();
+  EXPECT_FALSE(leiste->isVisible());
+  Ribbon->Expand();
+
+  // Losing the toolbar falls back to the classic layout at once.
+  delete leiste;
+  EXPECT_EQ(Ribbon->MacToolbar(), nullptr);
+  EXPECT_FALSE(Ribbon->IsMacToolbarPresentation());
+  EXPECT_EQ(Ribbon->height(), 166);
+  EXPECT_TRUE(page->isVisible());
+}

@@ -17,6 +17,7 @@
 #include "ribbon/kivRibbon.Page.h"
 #include "ribbon/kivRibbon.PopupMenu.h"
 #include "ribbon/kivRibbon.Ribbon.h"
+#include "ribbon/RibbonFixture.h"
 
 #include <memory>
 
@@ -436,7 +437,7 @@ TEST_F(RibbonButton, ColoursFromTheRibbon)
   EXPECT_EQ(b->EffectiveAccentColor(), 0xFF2A6FD6u);
   ribbon.SetStyle(TKivRibbonStyle::krsStyle2026Black);
   EXPECT_EQ(b->GlyphCollections(), (QStringList{"RibbonIconsWhite", "RibbonIconsColor"}));
-  ribbon.SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(ribbon);
   EXPECT_EQ(b->EffectiveGlyphColor(), MacPalette(ribbon.MacTheme()).Text);
   EXPECT_EQ(b->EffectiveAccentColor(), MacPalette(ribbon.MacTheme()).Accent);
   ribbon.SetPresentationMode(TKivRibbonPresentationMode::rpmClassic);
@@ -610,7 +611,7 @@ TEST_F(RibbonButton, PaintStatesByCondition)
   Enter(item);
   EXPECT_EQ(item->PaintState().Fill, ribbon.ButtonHotColor());
   EXPECT_TRUE(item->PaintState().Border);
-  ribbon.SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(ribbon);
   const TKivRibbonMacPalette pal = MacPalette(ribbon.MacTheme());
   EXPECT_EQ(item->PaintState().Fill, pal.Hot);
   EXPECT_EQ(item->PaintState().Text, pal.Text);

@@ -137,7 +137,7 @@ TEST_F(RibbonHosted, QuickAccessBarGeometry)
 
   // Compact: the bar in the toolbar row at C + 12.
   Ribbon->SetShowQATBelow(false);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_EQ(bar->geometry(), QRect(8, 42, 42, 28));
   EXPECT_EQ(Ribbon->QuickAccessBarRect(), QRectF(8, 42, 42, 28));
 

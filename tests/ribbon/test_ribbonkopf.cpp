@@ -105,7 +105,7 @@ TEST_F(RibbonCaption, CaptionDragPoints)
         << f.Point.x() << "," << f.Point.y() << " caption " << f.Caption << " resize " << f.Resize;
   }
   // The compact presentation counts the bar wherever it is.
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   EXPECT_FALSE(Ribbon->IsCaptionDragPoint(Ribbon->QuickAccessBarRect().center()));
   delete bar;
 }

@@ -12,6 +12,7 @@
 #include "ribbon/kivRibbon.MacTheme.h"
 #include "ribbon/kivRibbon.PopupMenu.h"
 #include "ribbon/kivRibbon.Ribbon.h"
+#include "ribbon/RibbonFixture.h"
 
 #include <memory>
 
@@ -278,7 +279,7 @@ TEST_F(RibbonPopup, PanelColoursAndAGrabOfAnOpenChain)
   EXPECT_EQ(img.pixel(20 * img.devicePixelRatio(), (First->height() - 3) * img.devicePixelRatio()) | 0xFF000000u,
             0xFFFFFFFFu);
   EXPECT_EQ(img.pixel(First->width() / 2 * img.devicePixelRatio(), 0) | 0xFF000000u, 0xFF00AA00u);
-  ribbon.SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(ribbon);
   img = First->grab().toImage();
   EXPECT_EQ(img.pixel(20 * img.devicePixelRatio(), (First->height() - 3) * img.devicePixelRatio()) | 0xFF000000u,
             MacPalette(ribbon.MacTheme()).Background);

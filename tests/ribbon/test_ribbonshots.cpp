@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, RibbonPresetShots, ::testing::ValuesIn(kPreset
 TEST_F(RibbonShots, CompactAndCollapsed)
 {
   Build(S::krsStyle2026White);
-  Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
+  CompactPresentation(*Ribbon);
   const QImage compact = Grab(Ribbon, "shot-compact");
   ASSERT_EQ(compact.height(), 30 + 53);
   // The bar moves into the toolbar row, centred in its 52 pixels; the pages are hidden.
