@@ -18,8 +18,10 @@ namespace {
 QLabel *KopfLabel(const QString &AText, QWidget *AParent)
 {
   auto *l = new QLabel(AText, AParent);
+  // 11 pixels like the texts of every other control: points would grow with the screen's dots
+  // per inch and push the third header past the row's width.
   QFont f = l->font();
-  f.setPointSizeF(11);
+  f.setPixelSize(11);
   f.setBold(true);
   l->setFont(f);
   l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -68,6 +70,8 @@ TKivERPBelegausgabe::TKivERPBelegausgabe(QWidget *AOwner) : QWidget(AOwner), FRe
   FKopfEmail = KopfLabel(ERPUebersetze("E-Mail-Adresse (leer = Adresse des Kunden)"), FKopf);
   kl->addWidget(FKopfBelegart);
   kl->addWidget(FKopfFormat);
+  // The last header fills what is left and is cut there; its text never widens the control.
+  FKopfEmail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kl->addWidget(FKopfEmail, 1);
   lay->addWidget(FKopf);
   lay->addStretch(1);
@@ -76,7 +80,7 @@ TKivERPBelegausgabe::TKivERPBelegausgabe(QWidget *AOwner) : QWidget(AOwner), FRe
   FHinweis->setAttribute(Qt::WA_TransparentForMouseEvents);
   FHinweis->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont f = FHinweis->font();
-  f.setPointSizeF(11);
+  f.setPixelSize(11);
   FHinweis->setFont(f);
   FHinweis->setFixedHeight(0);
   FHinweis->hide();

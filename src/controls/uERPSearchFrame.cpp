@@ -1086,22 +1086,41 @@ void TFrameERPSearch::SetStatusFilterEintraege(const QString &AValue)
   if (AValue.trimmed().isEmpty()) {
     delete FStatusLeiste;
     FStatusLeiste = nullptr;
-    Realign(this);
+    StatusLeisteAnordnen();
     return;
   }
   if (!FStatusLeiste) {
     FStatusLeiste = new TKivERPFilterleiste(this);
     FStatusLeiste->SetAusrichtung(TKivERPFilterAusrichtung::faFaehnchen);
-    FStatusLeiste->resize(32, height());
+    FStatusLeiste->resize(kStatusLeisteBreite, height());
     FStatusLeiste->OnWechsel = [this](QObject *) {
       if (OnStatusFilterWechsel)
         OnStatusFilterWechsel(this);
     };
-    SetAlign(FStatusLeiste, TAlignLayout::Left, QMarginsF(0, 0, 4, 0));
     FStatusLeiste->show();
   }
   FStatusLeiste->SetEintraege(AValue);
+  StatusLeisteAnordnen();
+}
+
+// The strip runs along the frame's whole left edge, beside the search row, the group bar, the
+// grid and the footer alike: it takes its column first and the docked parts share the rest, so
+// the frame's left padding makes room for it and its margin.
+void TFrameERPSearch::StatusLeisteAnordnen()
+{
+  QMarginsF rand = Padding(this);
+  rand.setLeft(FStatusLeiste ? kStatusLeisteBreite + kStatusLeisteAbstand : 0);
+  SetPadding(this, rand);
+  if (FStatusLeiste)
+    FStatusLeiste->setGeometry(0, 0, kStatusLeisteBreite, height());
   Realign(this);
+}
+
+void TFrameERPSearch::resizeEvent(QResizeEvent *AEvent)
+{
+  QWidget::resizeEvent(AEvent);
+  if (FStatusLeiste)
+    FStatusLeiste->setGeometry(0, 0, kStatusLeisteBreite, height());
 }
 
 QString TFrameERPSearch::StatusFilter() const

@@ -177,9 +177,15 @@ public:
   void btnColumnsClick();
   void gridSelChanged();
 
+protected:
+  void resizeEvent(QResizeEvent *AEvent) override;
+
 private:
   struct TSpaltenFormat;
+  static constexpr int kStatusLeisteBreite = 32;
+  static constexpr int kStatusLeisteAbstand = 4;
   bool eventFilter(QObject *AObjekt, QEvent *AEvent) override;
+  void StatusLeisteAnordnen();
 
   // columns
   int SpalteVonKey(const QString &AKey) const;

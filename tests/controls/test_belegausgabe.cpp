@@ -174,3 +174,24 @@ TEST(Belegausgabe, BreitenHinweisUndBearbeitbar)
 }
 
 }  // namespace
+
+TEST(Belegausgabe, KopfUndHinweisIn11PixelnPassenInDieBreite)
+{
+  // The headers measured in points came out a third larger and the third one pushed the control
+  // past its 760 pixels; in pixels the three fit the row beside the two columns.
+  Feld f;
+  f.B.SetHinweis(u"E-Rechnungen gehen an die hinterlegte Adresse."_qs);
+  f.B.show();
+  QApplication::processEvents();
+  const QList<QLabel *> kopf = f.B.KopfLabels();
+  for (QLabel *l : kopf) {
+    EXPECT_EQ(l->font().pixelSize(), 11) << l->text().toStdString();
+    EXPECT_TRUE(l->font().bold());
+  }
+  EXPECT_EQ(f.B.HinweisLabel()->font().pixelSize(), 11);
+  EXPECT_EQ(f.B.width(), 760);
+  const int rest = 760 - 170 - 6 - 330 - 6;
+  EXPECT_LE(kopf[2]->sizeHint().width(), rest);
+  EXPECT_GE(kopf[2]->width(), kopf[2]->sizeHint().width());  // not cut
+  EXPECT_EQ(kopf[2]->geometry().right(), 759);
+}

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -479,8 +480,23 @@ TEST_F(Suchliste, StatusleisteEntstehtUndVerschwindet)
   EXPECT_EQ(F->StatusFilter(), QString());
   F->SetStatusFilterEintraege(QStringLiteral("alle=Alle|offen=Offen|zu=Erledigt"));
   ASSERT_NE(F->StatusLeiste(), nullptr);
-  EXPECT_EQ(F->StatusLeiste()->width(), 32);
-  EXPECT_EQ(F->grid->x(), 36) << "the strip sits left of the grid with its margin";
+  // The strip runs down the frame's whole left edge; search row, group bar, grid and footer all
+  // start right of it and its margin.
+  F->SetRows(Datenbestand(30));
+  Abarbeiten();
+  EXPECT_EQ(F->StatusLeiste()->geometry(), QRect(0, 0, 32, F->height()));
+  for (QWidget *w : {F->layTop, static_cast<QWidget *>(F->Leiste()), static_cast<QWidget *>(F->grid), F->layFuss}) {
+    EXPECT_EQ(w->x(), 36) << w->metaObject()->className();
+    EXPECT_EQ(w->geometry().right(), F->width() - 1) << w->metaObject()->className();
+  }
+  EXPECT_EQ(F->layTop->y(), 0);
+  EXPECT_EQ(F->layFuss->geometry().bottom(), F->height() - 1);
+  QDir().mkpath(QStringLiteral(KIV_CONTROLS_ARTEFACTS_DIR));
+  F->grab().save(QStringLiteral(KIV_CONTROLS_ARTEFACTS_DIR "/suchliste_statusleiste.png"));
+  F->resize(640, 300);
+  Abarbeiten();
+  EXPECT_EQ(F->StatusLeiste()->geometry(), QRect(0, 0, 32, 300));
+  EXPECT_EQ(F->layFuss->geometry(), QRect(36, 300 - 22, 640 - 36, 22));
   F->SetStatusFilter(QStringLiteral("offen"));
   EXPECT_EQ(F->StatusFilter(), QStringLiteral("offen"));
   F->StatusLeiste()->Waehlen(2);
@@ -489,6 +505,7 @@ TEST_F(Suchliste, StatusleisteEntstehtUndVerschwindet)
   EXPECT_EQ(F->StatusLeiste(), nullptr);
   EXPECT_EQ(F->StatusFilterEintraege(), QString());
   EXPECT_EQ(F->grid->x(), 0);
+  EXPECT_EQ(F->layTop->x(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
