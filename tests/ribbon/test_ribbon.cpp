@@ -615,8 +615,10 @@ TEST_F(RibbonControl, TabRowOfTheMainWindowEndsBeforeTheHelpButton)
     const QImage bild = Grab(Ribbon, QStringLiteral("ribbon_tabzeile_%1").arg(breite));
     // Between the last tab and the help button the header shows through: no caption runs on there.
     const int luecke = int(std::ceil(Ribbon->TabRowRight())) + 1;
-    const QRect streifen(luecke, int(Ribbon->TabRect(0).top()), int(Ribbon->HelpButtonBounds().left()) - luecke - 1,
-                         int(Ribbon->TabRect(0).height()));
+    // (the ring's smoothed edge and the header's closing line left out)
+    const QRect streifen(luecke, int(Ribbon->TabRect(0).top()), int(Ribbon->HelpButtonBounds().left()) - 2 - luecke,
+                         int(Ribbon->TabRect(0).height()) - 2);
+    ASSERT_GE(streifen.width(), 3);
     EXPECT_TRUE(Solid(bild, streifen, bild.pixel(streifen.topLeft())));
   }
   // Far too narrow for thirteen tabs even with their captions shortened: the tabs that do not fit
