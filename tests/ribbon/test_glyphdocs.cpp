@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/kivTestPrint.h"
 #include "ribbon/kivRibbon.GlyphData.h"
 
 using namespace kivRibbon;
@@ -577,4 +578,49 @@ TEST(GlyphRows, EveryMultiColourGlyphFollowsItsRows)
       EXPECT_EQ(da, soll) << "further attributes";
     }
   }
+}
+
+TEST(GlyphRows, EveryTwoToneGlyphFollowsItsRow)
+{
+  SetGlyphRegistrationsForTests(nullptr);
+  const QStringList zwei = Zeile(QStringLiteral("styles.txt"), QStringLiteral("twotone"));
+  int zeilen = 0;
+  for (const QString &z : Lesen(QStringLiteral("twotone.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (z.startsWith(QLatin1Char('#')))
+      continue;
+    const QStringList f = z.split(QLatin1Char('\t'));
+    ASSERT_EQ(f.size(), 3) << z.toStdString();
+    const QString &name = f[0];
+    SCOPED_TRACE(name.toStdString());
+    ++zeilen;
+    EXPECT_TRUE(zwei.contains(name));
+    const QString t = GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__") + name);
+    ASSERT_FALSE(t.isEmpty());
+    QSet<QString> basis, akzent;
+    bool akzentGesehen = false;
+    for (const Element &e : Elemente(t)) {
+      if (!IstForm(e.Art))
+        continue;
+      const QString stroke = e.Attribute.value(QStringLiteral("stroke"));
+      const QString w = e.Attribute.value(QStringLiteral("stroke-width"));
+      if (stroke == QLatin1String("#2F3B46")) {
+        EXPECT_FALSE(akzentGesehen) << "base shapes come first, the accent is drawn on top";
+        basis.insert(w);
+      } else if (stroke == QLatin1String("currentColor")) {
+        akzentGesehen = true;
+        akzent.insert(w);
+      } else {
+        ADD_FAILURE() << "stroke " << stroke.toStdString();
+      }
+    }
+    EXPECT_EQ(basis, Breiten(f[1])) << "base widths";
+    EXPECT_EQ(akzent, Breiten(f[2])) << "accent widths";
+  }
+  EXPECT_EQ(zeilen, 20);
+  EXPECT_EQ(zwei.size(), 20);
+  // The square of color_swatch carries the accent as its fill.
+  const std::vector<Element> swatch = Elemente(GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__color_swatch")));
+  ASSERT_EQ(swatch.size(), 2u);
+  EXPECT_EQ(swatch[1].Attribute.value(QStringLiteral("fill")), QStringLiteral("currentColor"));
+  EXPECT_EQ(swatch[1].Attribute.value(QStringLiteral("stroke-opacity")), QStringLiteral("0.45"));
 }
