@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -14,6 +15,20 @@
 #include "ribbon/kivRibbon.Ribbon.h"
 
 namespace kivRibbon {
+
+// The simulated mouse keeps a pressed button down for every later test of the process until it
+// is released: a move in the next test would then be a drag and no button would turn hot.
+inline void ReleaseHeldMouseButtons()
+{
+  const Qt::MouseButtons held = QTestPrivate::qtestMouseButtons;
+  if (held == Qt::NoButton)
+    return;
+  QWidget sink;
+  sink.resize(8, 8);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+    if (held & b)
+      QTest::mouseRelease(&sink, b, {}, QPoint(4, 4));
+}
 
 // Switches to the compact presentation. That presentation shows the commands in a toolbar of its
 // own; where only the ribbon's geometry and behaviour are under test, a plain widget takes the
@@ -37,6 +52,7 @@ protected:
   }
   void TearDown() override
   {
+    ReleaseHeldMouseButtons();
     Form.reset();
     ResetRibbonTextMeasurer();
   }

@@ -28,7 +28,11 @@ namespace {
 class RibbonButton : public ::testing::Test {
 protected:
   void SetUp() override { SetRibbonTextMeasurer(std::make_unique<TFixedMeasurer>()); }
-  void TearDown() override { ResetRibbonTextMeasurer(); }
+  void TearDown() override
+  {
+    ReleaseHeldMouseButtons();
+    ResetRibbonTextMeasurer();
+  }
 };
 
 QString ArtefactPath(const QString &AName)
@@ -512,8 +516,6 @@ TEST_F(RibbonButton, PaintsTheHotArrowZoneOfASplitButton)
   EXPECT_FALSE(b->IsPressed());
   EXPECT_FALSE(b->IsHotArrowZone());
   EXPECT_FALSE(b->IsHot());
-  // The simulated mouse keeps its button down for every later test until it is released.
-  QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(32, 20));
 }
 
 TEST_F(RibbonButton, MenuButtonArrowPlacement)
@@ -624,7 +626,4 @@ TEST_F(RibbonButton, PaintStatesByCondition)
   EXPECT_EQ(item->PaintState().Fill, 0u);
   EXPECT_EQ(item->PaintState().Text, pal.DisabledText);
   EXPECT_FALSE(item->PaintState().Border);
-  menu.CloseMenu(false);
-  // The simulated mouse keeps its button down for every later test until it is released.
-  QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
 }

@@ -58,6 +58,7 @@ protected:
   }
   void TearDown() override
   {
+    ReleaseHeldMouseButtons();
     Form.reset();
     ResetRibbonTextMeasurer();
   }
