@@ -4,9 +4,13 @@
 #include "platform/os/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <link.h>
+
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,6 +27,37 @@ TERPLib *LibSlot(int ASlot) { return (ASlot == 0 || ASlot == 1) ? &LibSlots()[AS
 // UTF-16 name, zero-terminated, for the exports.
 std::u16string NameUtf16(const QString &AName) {
   return std::u16string(reinterpret_cast<const char16_t *>(AName.utf16()), size_t(AName.size()));
+}
+
+// The loader maps a library's segments as its headers describe them; a file cut short (an
+// interrupted copy or download) maps pages past its end, and the first touch of one ends the
+// process with a bus error. A file of this machine's ELF class is only handed to the loader when
+// its headers and every loaded segment lie inside it. Anything else the loader refuses by itself.
+bool ElfVollstaendig(const QString &APfad) {
+  QFile f(APfad);
+  if (!f.open(QIODevice::ReadOnly))
+    return false;
+  const quint64 groesse = quint64(f.size());
+  ElfW(Ehdr) kopf{};
+  if (f.read(reinterpret_cast<char *>(&kopf), sizeof kopf) != qint64(sizeof kopf))
+    return true; // too short for a header: the loader refuses it without mapping anything
+  if (std::memcmp(kopf.e_ident, ELFMAG, SELFMAG) != 0 || kopf.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32))
+    return true;
+  const auto passt = [&](quint64 AAnfang, quint64 ALaenge) { return AAnfang <= groesse && ALaenge <= groesse - AAnfang; };
+  if (kopf.e_phentsize != sizeof(ElfW(Phdr)) || !passt(kopf.e_phoff, quint64(kopf.e_phnum) * sizeof(ElfW(Phdr))))
+    return false;
+  if (kopf.e_shoff != 0 && !passt(kopf.e_shoff, quint64(kopf.e_shnum) * kopf.e_shentsize))
+    return false;
+  if (!f.seek(qint64(kopf.e_phoff)))
+    return false;
+  for (int i = 0; i < kopf.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    if (f.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
+      return false;
+    if (segment.p_type == PT_LOAD && !passt(segment.p_offset, segment.p_filesz))
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -56,6 +91,8 @@ bool ERPLibLaden(int ASlot) {
     return false;
   // The loader shows no message box here; a file that cannot be loaded just leaves the slot
   // unusable.
+  if (!ElfVollstaendig(lib->Datei))
+    return false;
   void *handle = LoadLibraryFile(lib->Datei);
   if (handle == nullptr)
     return false;

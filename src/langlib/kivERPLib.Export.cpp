@@ -9,7 +9,12 @@
 
 namespace {
 
-const char16_t kArt[] = u"languages";
+// The kind of resources a library holds; a library built from these exports for another kind
+// names it when compiling.
+#ifndef KELIB_ART
+#define KELIB_ART u"languages"
+#endif
+const char16_t kArt[] = KELIB_ART;
 const char16_t kIndexName[] = u"KELIB_INDEX";
 
 // The index list: read at the first kelib_count or kelib_name call, freed when the library is

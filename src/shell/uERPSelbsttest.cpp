@@ -118,8 +118,14 @@ TERPTestBericht RessourcenTestLaufen()
     const bool vorhanden = (QLatin1Char(' ') + codes).contains(QLatin1Char(' ') + code + QLatin1Char(' '), Qt::CaseInsensitive);
     b.TestZeile(vorhanden, QStringLiteral("Sprache ") + code + QStringLiteral(" vorhanden"), codes.trimmed());
     const int anzahl = ERPSpracheTextanzahl(code);
-    b.TestZeile(anzahl > 3000, QStringLiteral("Sprachpaket ") + code + QStringLiteral(" vollstaendig"),
-                QString::number(anzahl) + QStringLiteral(" Texte"));
+    QString detail = QString::number(anzahl) + QStringLiteral(" Texte");
+    // A pack that loads but is below the line says so, so that whoever reads the report knows
+    // the catalogue is short of texts, not broken.
+    if (anzahl >= 0 && anzahl <= ERPSprachpaketMindestens)
+      detail += QStringLiteral("; vollstaendig erst mit mehr als %1 Texten, die noch fehlenden Programmteile "
+                               "bringen ihre Texte mit").arg(ERPSprachpaketMindestens);
+    b.TestZeile(anzahl > ERPSprachpaketMindestens, QStringLiteral("Sprachpaket ") + code + QStringLiteral(" vollstaendig"),
+                detail);
   }
 
   const auto uebersetzung = [&](const QString &APruefung, const QString &ACode, const QString &AText,
@@ -139,8 +145,12 @@ TERPTestBericht RessourcenTestLaufen()
   for (const QString &name : {QStringLiteral("STYLE_HELL"), QStringLiteral("STYLE_DUNKEL")}) {
     QByteArray bytes;
     const bool gelesen = ERPLibRessourceLesen(ERPSlotRessourcen, name, bytes);
-    const bool geladen = gelesen && bytes.size() > 100000 && ERPStyleLadbar(bytes);
-    b.TestZeile(geladen, name + QStringLiteral(" ladbar"), QString::number(bytes.size()) + QStringLiteral(" Byte"));
+    const bool geladen = gelesen && bytes.size() > ERPStyleMindestens && ERPStyleLadbar(bytes);
+    QString detail = QString::number(bytes.size()) + QStringLiteral(" Byte");
+    // A style that was read but is too small is not even tried; the report says why it failed.
+    if (gelesen && !bytes.isEmpty() && bytes.size() <= ERPStyleMindestens)
+      detail += QStringLiteral("; geladen wird ein Style erst ab mehr als %1 Byte").arg(ERPStyleMindestens);
+    b.TestZeile(geladen, name + QStringLiteral(" ladbar"), detail);
   }
 
   const QString logo = ERPRessourceText(QStringLiteral("LOGO_SVG"));

@@ -15,6 +15,11 @@ struct TERPTestBericht {
   void TestZeile(bool AOk, const QString &APruefung, const QString &ADetail = QString());
 };
 
+// A language pack counts as complete above this many texts; a style resource is only tried as a
+// style above this many bytes.
+inline constexpr int ERPSprachpaketMindestens = 3000;
+inline constexpr int ERPStyleMindestens = 100000;
+
 // Whether the bytes load as a style of this program (a Qt style sheet in UTF-8 that Qt's parser
 // accepts). The resource check and the theme switch share this rule.
 bool ERPStyleLadbar(const QByteArray &ABytes);

@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 
 #include "connection/uERPConnection.Einstellungen.h"
 #include "core/uERPRessourcen.h"
+#include "platform/os/Paths.h"
 #include "mask/kivERP.Linie.h"
 #include "mask/kivERP.Rechteck.h"
 #include "ribbon/kivRibbon.BackstageSection.h"
@@ -275,6 +278,38 @@ QString StyleKompaktieren(const QString &AStyle)
   return ergebnis;
 }
 
+QString StyleBilderAuspacken(const QString &AStyle, const QString &AOrdner)
+{
+  // The name rule keeps every image inside AOrdner whatever the sheet says.
+  static const QRegularExpression block(QStringLiteral("/\\*\\s*@bild\\s+([a-z0-9-]{1,60})\\s*\\n(.*?)\\*/"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+  QHash<QString, QString> dateien;
+  for (auto it = block.globalMatch(AStyle); it.hasNext();) {
+    const auto m = it.next();
+    const QByteArray svg = m.captured(2).trimmed().toUtf8();
+    if (!svg.startsWith("<svg") || !QDir().mkpath(AOrdner))
+      continue;
+    const QString pfad = QDir(AOrdner).filePath(m.captured(1) + QStringLiteral(".svg"));
+    QSaveFile f(pfad);
+    if (f.open(QIODevice::WriteOnly) && f.write(svg) == svg.size() && f.commit())
+      dateien.insert(m.captured(1), pfad);
+  }
+  static const QRegularExpression verweis(QStringLiteral("url\\(\\s*bild:([a-z0-9-]{1,60})\\s*\\)"));
+  QString ergebnis;
+  qsizetype pos = 0;
+  for (auto it = verweis.globalMatch(AStyle); it.hasNext();) {
+    const auto m = it.next();
+    const auto datei = dateien.constFind(m.captured(1));
+    if (datei == dateien.cend())
+      continue;
+    ergebnis += AStyle.mid(pos, m.capturedStart() - pos);
+    ergebnis += QStringLiteral("url(\"") + *datei + QStringLiteral("\")");
+    pos = m.capturedEnd();
+  }
+  ergebnis += AStyle.mid(pos);
+  return ergebnis;
+}
+
 QString AktiverStyle() { return GAktiverStyle; }
 
 bool ThemeSetzen(int AIndex, bool ASpeichern, const QStringList &AArgumente)
@@ -314,6 +349,13 @@ bool ThemeSetzen(int AIndex, bool ASpeichern, const QStringList &AArgumente)
     style = StyleText(bytes);
   }
   PlattformStyleSetzen(palette);
+  // The images go to a folder of their own per sheet in the private temporary folder, so two
+  // sheets (or two versions of one) never share a file.
+  if (style) {
+    const QByteArray kennung =
+        QCryptographicHash::hash(style->toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    style = StyleBilderAuspacken(*style, ProgramTempFolder() + QStringLiteral("/stil-") + QLatin1String(kennung));
+  }
   GAktiverStyle = style ? StyleKompaktieren(*style) : QString();
   geladen = style.has_value();
   if (qobject_cast<QApplication *>(QCoreApplication::instance()))

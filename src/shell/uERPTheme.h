@@ -75,6 +75,11 @@ void ThemeFarbenZuordnen(QWidget *AControl, const TKivERPThemePalette &AZiel,
 void ScrollLeistenAnpassen(QWidget *AControl);
 // Heights of edits, buttons, combos and boxes dropped, large font sizes reduced (18+ → 13, 15+ → 11).
 QString StyleKompaktieren(const QString &AStyle);
+// A style sheet carries the images its rules use as SVG text in comment blocks
+// "/* @bild NAME" ... "*/" (NAME: lower-case letters, digits and "-"), referenced as
+// "url(bild:NAME)". Writes each image to AOrdner as NAME.svg and points the references at those
+// files; a reference to an image the sheet does not carry is left as it is (Qt draws nothing).
+QString StyleBilderAuspacken(const QString &AStyle, const QString &AOrdner);
 // A style file for the effective theme: a "--style=" argument's existing file ("platform":
 // none at once), else "kivComponents/Styles/<file>" in up to six folders above AProgrammOrdner.
 QString StyleDateiSuchen(int AEffektiv, const QStringList &AArgumente, const QString &AProgrammOrdner);

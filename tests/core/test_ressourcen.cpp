@@ -113,6 +113,17 @@ TEST(RessourcenProbe, FileThatIsNoLibrary) {
   EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen", "maps"})), Zeilen({"sprache\tde", "", "Abbrechen", ""}));
 }
 
+// A library cut short (an interrupted copy) is unusable like any file that does not load; the
+// loader would otherwise map pages past its end and the program would die of a bus error.
+TEST(RessourcenProbe, TruncatedLibraryIsUnusable) {
+  TProbeBaum baum;
+  QFile kurz(baum.Pfad("app/kivERPLanguages.so"));
+  ASSERT_TRUE(kurz.open(QIODevice::WriteOnly));
+  kurz.write(Datei(KIV_LANGLIB_SO).left(4096));
+  kurz.close();
+  EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=en"}, {"datei\t0", "text\tAbbrechen"})), Zeilen({"sprache\tde", "", "Abbrechen"}));
+}
+
 TEST(RessourcenProbe, NoLibraryAtAll) {
   TProbeBaum baum;
   EXPECT_EQ(Zeilen(baum.Fragen({"--sprache=fr"}, {"datei\t0", "text\tAbbrechen", "formatiert\t3 gesendet, 1 gesperrt, 0 Fehler.",

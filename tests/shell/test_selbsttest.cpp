@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "../e2e/kivServerFixture.h"
@@ -59,6 +60,7 @@ TBericht Starten(const QString &AProgramm, const QString &ASchalter, const QProc
                  const QString &AOrdner)
 {
   const QString pfad = AOrdner + QStringLiteral("/bericht.txt");
+  QFile::remove(pfad); // a report left by an earlier run must not stand in for this one
   QProcess kind;
   kind.setProcessEnvironment(AUmgebung);
   kind.setProcessChannelMode(QProcess::MergedChannels);
@@ -135,10 +137,100 @@ TEST(ERPSelbsttest, RessourcenOhneUndMitRessourcenBibliothek)
                              profil.Umgebung, profil.Ordner.path());
   EXPECT_EQ(Zeile(b, QStringLiteral("kivERPResources gefunden")), QStringLiteral("OK    kivERPResources gefunden (kivERPResources.so)"));
   EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_HELL ladbar")), QStringLiteral("OK    STYLE_HELL ladbar (100100 Byte)"));
-  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_DUNKEL ladbar")), QStringLiteral("FEHLER STYLE_DUNKEL ladbar (100000 Byte)"));
+  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_DUNKEL ladbar")), QStringLiteral("FEHLER STYLE_DUNKEL ladbar (100000 Byte; geladen wird ein Style erst ab mehr als 100000 Byte)"));
   EXPECT_TRUE(Zeile(b, QStringLiteral("Logo LOGO_SVG")).startsWith(QLatin1String("OK    Logo LOGO_SVG (")));
   EXPECT_EQ(Zeile(b, QStringLiteral("kein Styles-Ordner")), QStringLiteral("FEHLER kein Styles-Ordner neben dem Programm"));
   EXPECT_EQ(b.Exitcode, 1);
+}
+
+// The program where the build puts it, beside the language and the resources library: the
+// libraries, the logo and the clean-up pass; a check may only fail on a size threshold, and then
+// its line names the threshold.
+TEST(ERPSelbsttest, RessourcenDesFertigenBuilds)
+{
+  TProfil profil;
+  const QString bin = QFileInfo(QStringLiteral(KIV_CLIENT)).absolutePath();
+  ASSERT_EQ(QFileInfo(QStringLiteral(KIV_RESSOURCEN_BIBLIOTHEK)).absolutePath(), bin)
+      << "the build puts the resources library beside the program";
+  const TBericht r = Starten(QStringLiteral(KIV_CLIENT), QStringLiteral("--ressourcen-test"), profil.Umgebung,
+                             profil.Ordner.path());
+  ASSERT_FALSE(r.Zeilen.isEmpty()) << r.Ausgabe.toStdString();
+  EXPECT_EQ(Zeile(r, QStringLiteral("kivERPResources gefunden")), QStringLiteral("OK    kivERPResources gefunden (kivERPResources.so)"));
+  EXPECT_EQ(Zeile(r, QStringLiteral("kivERPLanguages gefunden")), QStringLiteral("OK    kivERPLanguages gefunden (kivERPLanguages.so)"));
+  QFile logo(QStringLiteral(KIV_RESSOURCEN_DATEN "/LOGO_SVG.svg"));
+  ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Zeile(r, QStringLiteral("Logo LOGO_SVG")),
+            QStringLiteral("OK    Logo LOGO_SVG (%1 Zeichen)").arg(QString::fromUtf8(logo.readAll()).size()));
+  EXPECT_EQ(Zeile(r, QStringLiteral("Logo im Programm")), QStringLiteral("OK    Logo im Programm"));
+
+  for (const char *stil : {"STYLE_HELL", "STYLE_DUNKEL"}) {
+    const qint64 groesse = QFileInfo(QStringLiteral(KIV_RESSOURCEN_DATEN "/") + QLatin1String(stil) +
+                                     QStringLiteral(".qss")).size();
+    ASSERT_GT(groesse, 0) << stil;
+    const QString erwartet =
+        groesse > ERPStyleMindestens
+            ? QStringLiteral("OK    %1 ladbar (%2 Byte)").arg(QLatin1String(stil)).arg(groesse)
+            : QStringLiteral("FEHLER %1 ladbar (%2 Byte; geladen wird ein Style erst ab mehr als %3 Byte)")
+                  .arg(QLatin1String(stil)).arg(groesse).arg(ERPStyleMindestens);
+    EXPECT_EQ(Zeile(r, QLatin1String(stil) + QStringLiteral(" ladbar")), erwartet);
+  }
+  static const QRegularExpression paket(
+      QStringLiteral("^(OK    |FEHLER )Sprachpaket (de|en|fr|es) vollstaendig \\((\\d+) Texte(; .*)?\\)$"));
+  int pakete = 0, fehler = 0;
+  for (const QString &z : r.Zeilen) {
+    if (const auto m = paket.match(z); m.hasMatch()) {
+      ++pakete;
+      const bool voll = m.captured(3).toInt() > ERPSprachpaketMindestens;
+      EXPECT_EQ(m.captured(1), voll ? QStringLiteral("OK    ") : QStringLiteral("FEHLER ")) << z.toStdString();
+      // A short pack says what is missing instead of looking broken.
+      EXPECT_EQ(m.captured(4).contains(QStringLiteral("mehr als %1 Texten").arg(ERPSprachpaketMindestens)), !voll) << z.toStdString();
+    }
+    if (!z.startsWith(QLatin1String("FEHLER ")))
+      continue;
+    ++fehler;
+    EXPECT_TRUE(z.contains(QLatin1String("; vollstaendig erst mit mehr als ")) ||
+                z.contains(QLatin1String("; geladen wird ein Style erst ab mehr als ")))
+        << "only a size threshold may fail on a fresh build: " << z.toStdString();
+  }
+  EXPECT_EQ(pakete, 4);
+  EXPECT_EQ(r.Zeilen.last(), fehler == 0 ? QStringLiteral("Ergebnis: bestanden")
+                                         : QStringLiteral("Ergebnis: NICHT bestanden (%1 Fehler)").arg(fehler));
+  EXPECT_EQ(r.Exitcode, fehler == 0 ? 0 : 1);
+}
+
+// A file of that name that is no usable library counts as no library: the styles and the
+// library's logo fail, the program's own logo stands in.
+TEST(ERPSelbsttest, KaputteRessourcenBibliothek)
+{
+  TProfil profil;
+  QFile echt(QStringLiteral(KIV_RESSOURCEN_BIBLIOTHEK));
+  ASSERT_TRUE(echt.open(QIODevice::ReadOnly));
+  const QByteArray bibliothek = echt.readAll();
+  const struct {
+    const char *Name;
+    QByteArray Inhalt;
+  } faelle[] = {{"kein-elf", QByteArray("kivERPResources\n", 16).repeated(64)}, {"abgeschnitten", bibliothek.left(4096)}};
+  const QString bin = QFileInfo(QStringLiteral(KIV_CLIENT)).absolutePath();
+  for (const auto &f : faelle) {
+    SCOPED_TRACE(f.Name);
+    const QString ordner = profil.Ordner.filePath(QLatin1String(f.Name));
+    QDir().mkpath(ordner);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KIV_CLIENT), ordner + QStringLiteral("/kivERPClient")));
+    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/kivERPLanguages.so"), ordner + QStringLiteral("/kivERPLanguages.so")));
+    QFile kaputt(ordner + QStringLiteral("/kivERPResources.so"));
+    ASSERT_TRUE(kaputt.open(QIODevice::WriteOnly));
+    kaputt.write(f.Inhalt);
+    kaputt.close();
+    const TBericht r = Starten(ordner + QStringLiteral("/kivERPClient"), QStringLiteral("--ressourcen-test"),
+                               profil.Umgebung, profil.Ordner.path());
+    ASSERT_FALSE(r.Zeilen.isEmpty()) << r.Ausgabe.toStdString();
+    EXPECT_EQ(Zeile(r, QStringLiteral("kivERPResources gefunden")), QStringLiteral("FEHLER kivERPResources gefunden"));
+    EXPECT_EQ(Zeile(r, QStringLiteral("STYLE_HELL ladbar")), QStringLiteral("FEHLER STYLE_HELL ladbar (0 Byte)"));
+    EXPECT_EQ(Zeile(r, QStringLiteral("STYLE_DUNKEL ladbar")), QStringLiteral("FEHLER STYLE_DUNKEL ladbar (0 Byte)"));
+    EXPECT_EQ(Zeile(r, QStringLiteral("Logo LOGO_SVG")), QStringLiteral("FEHLER Logo LOGO_SVG (0 Zeichen)"));
+    EXPECT_EQ(Zeile(r, QStringLiteral("Logo im Programm")), QStringLiteral("OK    Logo im Programm"));
+    EXPECT_EQ(r.Exitcode, 1);
+  }
 }
 
 TEST(ERPSelbsttest, VerbindungMitRichtigemUndFalschemPin)
