@@ -18,7 +18,7 @@ struct TERPTestBericht {
 // A language pack counts as complete above this many texts; a style resource is only tried as a
 // style above this many bytes.
 inline constexpr int ERPSprachpaketMindestens = 3000;
-inline constexpr int ERPStyleMindestens = 100000;
+inline constexpr int ERPStyleMindestens = 20000;
 
 // Whether the bytes load as a style of this program (a Qt style sheet in UTF-8 that Qt's parser
 // accepts). The resource check and the theme switch share this rule.

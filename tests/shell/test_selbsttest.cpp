@@ -130,14 +130,14 @@ TEST(ERPSelbsttest, RessourcenOhneUndMitRessourcenBibliothek)
   EXPECT_EQ(a.Zeilen.last(), QStringLiteral("Ergebnis: NICHT bestanden (%1 Fehler)").arg(fehler));
   EXPECT_EQ(a.Exitcode, 1);
 
-  // Beside the resources library: the style over the limit loads, the one of exactly 100,000
+  // Beside the resources library: the style over the limit loads, the one of exactly 20,000
   // bytes is not tried, the logo comes from the library.
   QDir().mkpath(mit + QStringLiteral("/Styles"));
   const TBericht b = Starten(mit + QStringLiteral("/kivERPClient"), QStringLiteral("--ressourcen-test"),
                              profil.Umgebung, profil.Ordner.path());
   EXPECT_EQ(Zeile(b, QStringLiteral("kivERPResources gefunden")), QStringLiteral("OK    kivERPResources gefunden (kivERPResources.so)"));
-  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_HELL ladbar")), QStringLiteral("OK    STYLE_HELL ladbar (100100 Byte)"));
-  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_DUNKEL ladbar")), QStringLiteral("FEHLER STYLE_DUNKEL ladbar (100000 Byte; geladen wird ein Style erst ab mehr als 100000 Byte)"));
+  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_HELL ladbar")), QStringLiteral("OK    STYLE_HELL ladbar (20090 Byte)"));
+  EXPECT_EQ(Zeile(b, QStringLiteral("STYLE_DUNKEL ladbar")), QStringLiteral("FEHLER STYLE_DUNKEL ladbar (20000 Byte; geladen wird ein Style erst ab mehr als 20000 Byte)"));
   EXPECT_TRUE(Zeile(b, QStringLiteral("Logo LOGO_SVG")).startsWith(QLatin1String("OK    Logo LOGO_SVG (")));
   EXPECT_EQ(Zeile(b, QStringLiteral("kein Styles-Ordner")), QStringLiteral("FEHLER kein Styles-Ordner neben dem Programm"));
   EXPECT_EQ(b.Exitcode, 1);
