@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QPointF>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -467,6 +468,11 @@ struct TDesignBau {
   const char *Modul;
   TJsonO Felder = TJsonO::array();
   int Tab = 0;
+  QHash<QString, QPointF> Gruppen; // name -> position of the group box
+
+  // The mask places every object in its own coordinates, also those inside a group box; the
+  // builders below take positions inside the box and add the box's.
+  QPointF Ursprung(const char *AParent) const { return AParent != nullptr ? Gruppen.value(QLatin1String(AParent)) : QPointF(); }
 
   TJsonO &Objekt(const char *AName, const char *ATyp, double AX, double AY, double AW, double AH)
   {
@@ -483,7 +489,8 @@ struct TDesignBau {
   // A data field bound to AFeld; AParent the name of its group box, or null.
   TJsonO &Feld(const char *AFeld, const char *ACaption, const char *AParent, double AX, double AY, double AW)
   {
-    TJsonO &o = Objekt(AFeld, "edit", AX, AY, AW, 26);
+    const QPointF u = Ursprung(AParent);
+    TJsonO &o = Objekt(AFeld, "edit", u.x() + AX, u.y() + AY, AW, 26);
     o["field"] = AFeld;
     o["caption"] = ACaption;
     o["lw"] = 110.0;
@@ -502,6 +509,7 @@ struct TDesignBau {
   }
   TJsonO &Gruppe(const char *AName, const char *ACaption, double AX, double AY, double AW, double AH)
   {
+    Gruppen.insert(QLatin1String(AName), QPointF(AX, AY));
     TJsonO &o = Objekt(AName, "groupbox", AX, AY, AW, AH);
     o["caption"] = ACaption;
     return o;
@@ -537,24 +545,25 @@ QString BelegDesign()
   datum["ct"] = "date";
   d.Feld("your_reference", "Ihr Zeichen", "beleg", 10, 120, 370);
 
-  d.Gruppe("adresse", "Adresse", 420, 10, 520, 150);
-  d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 240);
-  d.Feld("company", "Firma", "adresse", 260, 24, 250)["lw"] = 60.0;
-  d.Feld("first_name", "Vorname", "adresse", 10, 56, 240);
-  d.Feld("name", "Name", "adresse", 260, 56, 250)["lw"] = 60.0;
-  d.Feld("street", "Straße", "adresse", 10, 88, 500);
+  d.Gruppe("adresse", "Adresse", 420, 10, 590, 150);
+  d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 250);
+  d.Feld("company", "Firma", "adresse", 270, 24, 310)["lw"] = 60.0;
+  d.Feld("first_name", "Vorname", "adresse", 10, 56, 250);
+  d.Feld("name", "Name", "adresse", 270, 56, 310)["lw"] = 60.0;
+  d.Feld("street", "Straße", "adresse", 10, 88, 570);
   d.Feld("zip", "PLZ / Ort", "adresse", 10, 120, 200);
-  TJsonO &ort = d.Feld("city", "", "adresse", 220, 120, 290);
+  TJsonO &ort = d.Feld("city", "", "adresse", 220, 120, 360);
   ort["nolabel"] = true;
+  ort["lw"] = 0.0;
 
-  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 930, 430);
+  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 1000, 460);
   pos["caption"] = "Positionen";
   pos["gridmodul"] = "belegpositionen";
   pos["gridparent"] = "document_id";
   pos["gridcols"] = "pos_number|article_number|description|quantity|unit|unit_price|discount|tax_percent|total_price";
   pos["lookup"] = "artikel";
 
-  d.Gruppe("summen", "Summen", 620, 610, 320, 118);
+  d.Gruppe("summen", "Summen", 690, 640, 320, 118);
   // Each reference is used before the next object is added (adding may move the array).
   d.Betrag("net", "Netto", "summen", 10, 24, 300)["readonly"] = true;
   d.Betrag("tax", "MwSt", "summen", 10, 54, 300)["readonly"] = true;
