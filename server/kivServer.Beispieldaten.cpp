@@ -2,7 +2,12 @@
 
 #include "kivServer.Datenbank.h"
 
+#include "core/uERPNummernfelder.h"
+#include "platform/rtl/Json.h"
+
+#include <QDate>
 #include <QHash>
+#include <QPointF>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -12,6 +17,8 @@
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace kivServer {
 
@@ -325,7 +332,307 @@ QHash<QString, QString> Artikel(TZufall &AZufall, const TArtikelVorlage &AVorlag
   return w;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Tax codes, units and number ranges
+
+struct TSteuer {
+  const char *Code, *Text;
+  int Prozent;
+};
+const TSteuer kSteuern[] = {{"U19", "Umsatzsteuer 19 %", 19}, {"U7", "Umsatzsteuer 7 %", 7}, {"U0", "steuerfrei 0 %", 0}};
+
+int SteuerProzent(const QString &ACode)
+{
+  for (const TSteuer &s : kSteuern)
+    if (ACode == QLatin1String(s.Code))
+      return s.Prozent;
+  return 0;
+}
+
+// The ranges of the numbered modules; each continues the numbers the demo rows already carry,
+// so the next customer after 10300 is 10301.
+struct TKreis {
+  const char *Code, *Text, *Muster;
+};
+const TKreis kKreise[] = {
+    {"kunde", "Kunden", "1{NNNN}"},
+    {"interessent", "Interessenten", "I{NNNNN}"},
+    {"lieferant", "Lieferanten", "7{NNNN}"},
+    {"mitarbeiter", "Mitarbeiter", "M{NNN}"},
+    {"artikel", "Artikel", "1{NNNNN}"},
+    {"sla_artikel", "SLA-Artikel", "SA{NNNNN}"},
+    {"sla_vertrag", "SLA-Verträge", "SV{JJJJ}{NNNNN}"},
+    {"sla_vorlage", "SLA-Vorlagen", "SVV{NNNN}"},
+    {"ansprechpartner", "Ansprechpartner", "AP{NNNNN}"},
+    {"ticket", "Tickets", "T{JJJJ}{NNNNN}"},
+    {"aufgabe", "Ticket-Aufgaben", "TA{NNNNNN}"},
+    {"leistung", "Ticket-Zeiten", "TZ{NNNNNN}"},
+    {"notiz", "Ticket-Notizen", "TN{NNNNNN}"},
+    {"aktivitaet", "CRM-Aktivitäten", "AK{NNNNNN}"},
+    {"chance", "Verkaufschancen", "VC{NNNNN}"},
+    {"kampagne", "Kampagnen", "KA{NNNN}"},
+    {"projekt", "Projekte", "P{JJJJ}{NNNN}"},
+    {"werkauftrag", "Werkaufträge", "WK{JJJJ}{NNNNN}"},
+    {"mahnung", "Mahnungen", "MA{JJJJ}{NNNNN}"},
+};
+
+// Cents of a value given in hundredths of a cent, rounded half to even (as the line items round).
+int64_t CentGerade(int64_t AHundertstel)
+{
+  const int64_t q = AHundertstel / 100, r = AHundertstel % 100;
+  if (r > 50 || (r == 50 && q % 2 != 0))
+    return q + 1;
+  return q;
+}
+
+QString CentText(int64_t ACent)
+{
+  return QStringLiteral("%1%2.%3").arg(ACent < 0 ? QStringLiteral("-") : QString()).arg(std::llabs(ACent) / 100).arg(std::llabs(ACent) % 100, 2, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mask designs in the client's layout format (version 6): every member of an object is written,
+// in the format's order, with the format's defaults where the object sets nothing.
+
+using TJsonO = nlohmann::ordered_json;
+
+TJsonO LayoutObjekt()
+{
+  TJsonO o = TJsonO::object();
+  for (const char *t : {"key", "field", "caption"})
+    o[t] = "";
+  o["ct"] = "edit";
+  for (const char *t : {"lookup", "lookupdisp", "lookupval", "lookupfilter", "lookupzusatz"})
+    o[t] = "";
+  o["lkrechts"] = false;
+  o["lkabstand"] = 8;
+  o["lkfname"] = "";
+  o["lkfsize"] = 0.0;
+  o["lkbold"] = false;
+  o["lkitalic"] = false;
+  o["lkfcolor"] = "";
+  o["lkborder"] = false;
+  o["lkscolor"] = "";
+  o["lkbcolor"] = "";
+  o["lkdropw"] = 0;
+  o["lkwidth"] = 0;
+  o["options"] = "";
+  o["gridmodul"] = "";
+  o["gridparent"] = "article_id";
+  for (const char *t : {"gridcols", "role", "sektion", "sektionen"})
+    o[t] = "";
+  o["align"] = "left";
+  o["numfmt"] = "";
+  o["dec"] = -1;
+  o["anchor"] = "none";
+  o["recht"] = "";
+  for (const char *t : {"required", "readonly", "nolabel"})
+    o[t] = false;
+  o["parent"] = "";
+  o["locked"] = false;
+  for (const char *t : {"padl", "padt", "padr", "padb", "marl", "mart", "marr", "marb"})
+    o[t] = 0.0;
+  o["border"] = false;
+  o["sides"] = "";
+  o["scolor"] = "";
+  o["bwidth"] = 0.0;
+  o["fsize"] = 0.0;
+  o["fname"] = "";
+  for (const char *t : {"fbold", "fital", "funder", "fstrike"})
+    o[t] = false;
+  o["fcolor"] = "";
+  o["bcolor"] = "";
+  o["kopffelder"] = "";
+  o["tab"] = 0;
+  o["tabstop"] = true;
+  o["lw"] = 0.0;
+  o["glyph"] = "";
+  o["x"] = 0.0;
+  o["y"] = 0.0;
+  o["w"] = 420.0;
+  o["h"] = 26.0;
+  return o;
+}
+
+// Object ids of the demo designs: fixed per module and name, in the format's GUID form.
+std::string ObjektId(const char *AModul, const char *AName)
+{
+  return QUuid::createUuidV5(kIdRaum, QStringLiteral("design/%1/%2").arg(QLatin1String(AModul), QLatin1String(AName)))
+      .toString(QUuid::WithoutBraces)
+      .toLower()
+      .toStdString();
+}
+
+struct TDesignBau {
+  const char *Modul;
+  TJsonO Felder = TJsonO::array();
+  int Tab = 0;
+  QHash<QString, QPointF> Gruppen; // name -> position of the group box
+
+  // The mask places every object in its own coordinates, also those inside a group box; the
+  // builders below take positions inside the box and add the box's.
+  QPointF Ursprung(const char *AParent) const { return AParent != nullptr ? Gruppen.value(QLatin1String(AParent)) : QPointF(); }
+
+  TJsonO &Objekt(const char *AName, const char *ATyp, double AX, double AY, double AW, double AH)
+  {
+    TJsonO o = LayoutObjekt();
+    o["key"] = ObjektId(Modul, AName);
+    o["ct"] = ATyp;
+    o["x"] = AX;
+    o["y"] = AY;
+    o["w"] = AW;
+    o["h"] = AH;
+    Felder.push_back(std::move(o));
+    return Felder.back();
+  }
+  // A data field bound to AFeld; AParent the name of its group box, or null.
+  TJsonO &Feld(const char *AFeld, const char *ACaption, const char *AParent, double AX, double AY, double AW)
+  {
+    const QPointF u = Ursprung(AParent);
+    TJsonO &o = Objekt(AFeld, "edit", u.x() + AX, u.y() + AY, AW, 26);
+    o["field"] = AFeld;
+    o["caption"] = ACaption;
+    o["lw"] = 110.0;
+    o["tab"] = ++Tab;
+    if (AParent != nullptr)
+      o["parent"] = ObjektId(Modul, AParent);
+    return o;
+  }
+  TJsonO &Betrag(const char *AFeld, const char *ACaption, const char *AParent, double AX, double AY, double AW)
+  {
+    TJsonO &o = Feld(AFeld, ACaption, AParent, AX, AY, AW);
+    o["align"] = "right";
+    o["numfmt"] = "currency";
+    o["dec"] = 2;
+    return o;
+  }
+  TJsonO &Gruppe(const char *AName, const char *ACaption, double AX, double AY, double AW, double AH)
+  {
+    Gruppen.insert(QLatin1String(AName), QPointF(AX, AY));
+    TJsonO &o = Objekt(AName, "groupbox", AX, AY, AW, AH);
+    o["caption"] = ACaption;
+    return o;
+  }
+  // The header band: the two columns it shows large above the mask.
+  void Kopf(const char *ASpalten)
+  {
+    TJsonO o = LayoutObjekt();
+    o["key"] = "kopfzeile";
+    o["ct"] = "kopfzeile";
+    o["options"] = ASpalten;
+    o["anchor"] = "top";
+    o["w"] = 600.0;
+    o["h"] = 32.0;
+    Felder.push_back(std::move(o));
+  }
+  QString Json() const { return QString::fromLatin1(JsonToAscii(TJsonO{{"version", 6}, {"fields", Felder}})); }
+};
+
+// A document: the header band with type and number, the document data, the address, the line
+// items of belegpositionen (linked by document_id) with their own totals, and the document's
+// stored totals below.
+QString BelegDesign()
+{
+  TDesignBau d{"belege"};
+  d.Kopf("document_number|name");
+  d.Gruppe("beleg", "Beleg", 10, 10, 400, 150);
+  TJsonO &typ = d.Feld("document_type", "Belegtyp", "beleg", 10, 24, 370);
+  typ["ct"] = "combo";
+  typ["options"] = "A|F|L|R|G|Z|U|P|N|B|S|E|J|V|W|M|I";
+  d.Feld("document_number", "Belegnummer", "beleg", 10, 56, 370);
+  TJsonO &datum = d.Feld("document_date", "Datum", "beleg", 10, 88, 370);
+  datum["ct"] = "date";
+  d.Feld("your_reference", "Ihr Zeichen", "beleg", 10, 120, 370);
+
+  d.Gruppe("adresse", "Adresse", 420, 10, 590, 150);
+  d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 250);
+  d.Feld("company", "Firma", "adresse", 270, 24, 310)["lw"] = 60.0;
+  d.Feld("first_name", "Vorname", "adresse", 10, 56, 250);
+  d.Feld("name", "Name", "adresse", 270, 56, 310)["lw"] = 60.0;
+  d.Feld("street", "Straße", "adresse", 10, 88, 570);
+  d.Feld("zip", "PLZ / Ort", "adresse", 10, 120, 200);
+  TJsonO &ort = d.Feld("city", "", "adresse", 220, 120, 360);
+  ort["nolabel"] = true;
+  ort["lw"] = 0.0;
+
+  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 1000, 460);
+  pos["caption"] = "Positionen";
+  pos["gridmodul"] = "belegpositionen";
+  pos["gridparent"] = "document_id";
+  pos["gridcols"] = "pos_number|article_number|description|quantity|unit|unit_price|discount|tax_percent|total_price";
+  pos["lookup"] = "artikel";
+
+  d.Gruppe("summen", "Summen", 690, 640, 320, 118);
+  // Each reference is used before the next object is added (adding may move the array).
+  d.Betrag("net", "Netto", "summen", 10, 24, 300)["readonly"] = true;
+  d.Betrag("tax", "MwSt", "summen", 10, 54, 300)["readonly"] = true;
+  d.Betrag("gross", "Brutto", "summen", 10, 84, 300)["readonly"] = true;
+  return d.Json();
+}
+
+// An article: number and texts, group and unit, prices and tax, stock.
+QString ArtikelDesign()
+{
+  TDesignBau d{"artikel"};
+  d.Kopf("article_number|description");
+  d.Gruppe("artikel", "Artikel", 10, 10, 520, 214);
+  d.Feld("article_number", "Artikelnummer", "artikel", 10, 24, 500);
+  d.Feld("description", "Bezeichnung", "artikel", 10, 56, 500);
+  d.Feld("addition", "Zusatz", "artikel", 10, 88, 500);
+  d.Feld("matchcode", "Matchcode", "artikel", 10, 120, 500);
+  d.Feld("product_group", "Warengruppe", "artikel", 10, 152, 500);
+  d.Feld("ean", "EAN", "artikel", 10, 184, 500)["ct"] = "gtin";
+  d.Gruppe("preise", "Preise", 540, 10, 400, 150);
+  d.Betrag("sales_price", "Verkaufspreis", "preise", 10, 24, 380);
+  d.Betrag("purchase_price", "Einkaufspreis", "preise", 10, 56, 380);
+  d.Feld("tax_code", "Steuerschlüssel", "preise", 10, 88, 380);
+  d.Feld("unit", "Mengeneinheit", "preise", 10, 120, 380);
+  d.Gruppe("lager", "Lager", 540, 170, 400, 118);
+  for (const auto &[feld, caption, y] : {std::tuple{"stock", "Bestand", 24}, std::tuple{"min_stock", "Mindestbestand", 56},
+                                         std::tuple{"weight", "Gewicht", 88}}) {
+    TJsonO &o = d.Feld(feld, caption, "lager", 10, y, 380);
+    o["align"] = "right";
+    o["numfmt"] = "float";
+    o["dec"] = QLatin1String(feld) == QLatin1String("weight") ? 3 : 0;
+  }
+  return d.Json();
+}
+
+void DesignAblegen(TDatenbank &ADb, const QString &AMandant, const QString &AModul, const QString &AJson, const QString &AJetzt)
+{
+  const QString id = QUuid::createUuidV5(kIdRaum, QStringLiteral("design/%1").arg(AModul)).toString(QUuid::WithoutBraces);
+  ADb.Exec(QStringLiteral("INSERT INTO kiv_designs (id, tenant_id, modul, nummer, bezeichnung, json, freigegeben, created_at_utc,"
+                          " created_by) VALUES (?, ?, ?, 1, 'Beispielmaske', ?, 1, ?, 'init')"),
+           {id, AMandant, AModul, AJson, AJetzt});
+  ADb.Exec(QStringLiteral("INSERT INTO kiv_design_state (tenant_id, modul, aktiv_id, standard_id) VALUES (?, ?, ?, ?)"
+                          " ON CONFLICT(tenant_id, modul) DO UPDATE SET aktiv_id = excluded.aktiv_id, standard_id = excluded.standard_id"),
+           {AMandant, AModul, id, id});
+  ADb.Exec(QStringLiteral("INSERT INTO kiv_design_stamp (tenant_id, stand) VALUES (?, 1) ON CONFLICT(tenant_id) DO UPDATE SET stand = stand + 1"),
+           {AMandant});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+struct TBelegPlan {
+  char Buchstabe;
+  int Anzahl;
+};
+// Offers, orders, delivery notes, invoices and credit notes.
+const TBelegPlan kBelegPlan[] = {{'A', 8}, {'F', 8}, {'L', 7}, {'R', 12}, {'G', 5}};
+
+const TERPBelegArt *BelegArt(char ABuchstabe)
+{
+  for (const TERPBelegArt &a : ERPBelegArten())
+    if (a.Buchstabe == QLatin1Char(ABuchstabe))
+      return &a;
+  return nullptr;
+}
+
 } // namespace
+
+QString BelegKreisCode(const QString &ABelegArt) { return QStringLiteral("beleg_") + ABelegArt; }
 
 TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
 {
@@ -333,8 +640,10 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
   TZufall zufall(kSaat);
   const QString jetzt = JetztUtc();
   InTransaktion(ADb, [&] {
+    std::vector<QHash<QString, QString>> kunden;
     for (int i = 1; i <= kBeispielKunden; ++i) {
-      Einfuegen(ADb, QStringLiteral("kunden"), Id("kunden", i), AMandantId, Kunde(zufall, i), jetzt);
+      kunden.push_back(Kunde(zufall, i));
+      Einfuegen(ADb, QStringLiteral("kunden"), Id("kunden", i), AMandantId, kunden.back(), jetzt);
       ++r.Kunden;
     }
     // A seeded choice of the articles, kept in the order of the offer so that the numbers run
@@ -348,11 +657,129 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
     reihe.resize(size_t(std::min<int>(kBeispielArtikel, int(reihe.size()))));
     std::sort(reihe.begin(), reihe.end());
     QSet<QString> eans;
+    std::vector<QHash<QString, QString>> artikel;
     for (int index : reihe) {
       ++r.Artikel;
-      Einfuegen(ADb, QStringLiteral("artikel"), Id("artikel", r.Artikel), AMandantId,
-                Artikel(zufall, vorlagen[size_t(index)], r.Artikel, eans), jetzt);
+      artikel.push_back(Artikel(zufall, vorlagen[size_t(index)], r.Artikel, eans));
+      Einfuegen(ADb, QStringLiteral("artikel"), Id("artikel", r.Artikel), AMandantId, artikel.back(), jetzt);
     }
+
+    // Tax codes and units the line items offer.
+    int n = 0;
+    for (const TSteuer &st : kSteuern)
+      Einfuegen(ADb, QStringLiteral("steuerschluessel"), Id("steuerschluessel", ++n), AMandantId,
+                {{QStringLiteral("flag"), QLatin1String(st.Code)},
+                 {QStringLiteral("description"), QString::fromUtf8(st.Text)},
+                 {QStringLiteral("country"), QStringLiteral("DE")},
+                 {QStringLiteral("tax_type"), QStringLiteral("U")},
+                 {QStringLiteral("rate"), QString::number(st.Prozent)}},
+                jetzt);
+    n = 0;
+    for (const auto &[kurz, text] : {std::pair{"Stk", "Stück"}, std::pair{"Pck", "Packung"}, std::pair{"Std", "Stunde"},
+                                     std::pair{"Pausch", "Pauschale"}, std::pair{"m", "Meter"}, std::pair{"kg", "Kilogramm"}})
+      Einfuegen(ADb, QStringLiteral("einheiten"), Id("einheiten", ++n), AMandantId,
+                {{QStringLiteral("abbreviation"), QLatin1String(kurz)}, {QStringLiteral("description"), QString::fromUtf8(text)},
+                 {QStringLiteral("decimal_places"), QStringLiteral("0")}},
+                jetzt);
+
+    // Number ranges: one per numbered module, and one per document type for the documents.
+    n = 0;
+    for (const TKreis &k : kKreise) {
+      Einfuegen(ADb, QStringLiteral("nummernkreise"), Id("nummernkreise", ++n), AMandantId,
+                {{QStringLiteral("code"), QLatin1String(k.Code)},
+                 {QStringLiteral("description"), QString::fromUtf8(k.Text)},
+                 {QStringLiteral("pattern"), QLatin1String(k.Muster)}},
+                jetzt);
+      ++r.Nummernkreise;
+    }
+    for (const TERPBelegArt &a : ERPBelegArten()) {
+      Einfuegen(ADb, QStringLiteral("nummernkreise"), Id("nummernkreise", ++n), AMandantId,
+                {{QStringLiteral("code"), BelegKreisCode(QLatin1String(a.Schluessel))},
+                 {QStringLiteral("description"), QString::fromUtf8(a.Caption)},
+                 {QStringLiteral("pattern"), QLatin1String(a.Muster)}},
+                jetzt);
+      ++r.Nummernkreise;
+    }
+
+    // Documents of the demo customers in 2026, numbered per type in date order, with one to five
+    // article positions each; the document's net, tax and gross are those of its positions.
+    const QDate erster(2026, 1, 5);
+    for (const TBelegPlan &plan : kBelegPlan) {
+      const TERPBelegArt *art = BelegArt(plan.Buchstabe);
+      std::vector<int> tage;
+      for (int i = 0; i < plan.Anzahl; ++i)
+        tage.push_back(zufall.Zahl(320));
+      std::sort(tage.begin(), tage.end());
+      for (int i = 0; i < plan.Anzahl; ++i) {
+        ++r.Belege;
+        const QString belegId = Id("belege", r.Belege);
+        const QDate datum = erster.addDays(tage[size_t(i)]);
+        const QHash<QString, QString> &kunde = kunden[size_t(zufall.Zahl(int(kunden.size())))];
+        const QString nummer = QString::fromLatin1(art->Muster)
+                                   .replace(QLatin1String("{JJJJ}"), QString::number(datum.year()))
+                                   .replace(QLatin1String("{NNNNN}"), QStringLiteral("%1").arg(i + 1, 5, 10, QLatin1Char('0')));
+        const QString typ(QChar::fromLatin1(plan.Buchstabe));
+        int64_t netto = 0;
+        QHash<int, int64_t> basis; // tax rate -> net of its lines, in cents
+        const int positionen = 1 + zufall.Zahl(5);
+        for (int p = 1; p <= positionen; ++p) {
+          const QHash<QString, QString> &a = artikel[size_t(zufall.Zahl(int(artikel.size())))];
+          const bool dienst = a.value(QStringLiteral("ean")).isEmpty();
+          const int menge = dienst ? 1 + zufall.Zahl(8) : (1 + zufall.Zahl(10)) * (zufall.Zahl(3) == 0 ? 10 : 1);
+          const int rabatt = zufall.Zahl(4) == 0 ? 5 * (1 + zufall.Zahl(2)) : 0;
+          const int64_t preis = std::llround(a.value(QStringLiteral("sales_price")).toDouble() * 100.0);
+          const int64_t zeile = CentGerade(preis * menge * (100 - rabatt));
+          const QString steuer = a.value(QStringLiteral("tax_code"));
+          netto += zeile;
+          basis[SteuerProzent(steuer)] += zeile;
+          ++r.Positionen;
+          Einfuegen(ADb, QStringLiteral("belegpositionen"), Id("belegpositionen", r.Positionen), AMandantId,
+                    {{QStringLiteral("document_id"), belegId},
+                     {QStringLiteral("document_type"), typ},
+                     {QStringLiteral("document_number"), nummer},
+                     {QStringLiteral("pos_number"), QString::number(p)},
+                     {QStringLiteral("line_type"), QStringLiteral("A")},
+                     {QStringLiteral("article_number"), a.value(QStringLiteral("article_number"))},
+                     {QStringLiteral("description"), a.value(QStringLiteral("description"))},
+                     {QStringLiteral("addition"), a.value(QStringLiteral("addition"))},
+                     {QStringLiteral("unit"), a.value(QStringLiteral("unit"))},
+                     {QStringLiteral("quantity"), QString::number(menge)},
+                     {QStringLiteral("unit_price"), CentText(preis)},
+                     {QStringLiteral("discount"), rabatt ? QString::number(rabatt) : QString()},
+                     {QStringLiteral("tax_code"), steuer},
+                     {QStringLiteral("tax_percent"), QString::number(SteuerProzent(steuer))},
+                     {QStringLiteral("total_price"), CentText(zeile)},
+                     {QStringLiteral("net"), CentText(zeile)},
+                     {QStringLiteral("is_stock_item"), dienst ? QStringLiteral("0") : QStringLiteral("1")}},
+                    jetzt);
+        }
+        int64_t steuer = 0;
+        for (auto it = basis.cbegin(); it != basis.cend(); ++it)
+          steuer += CentGerade(it.value() * it.key());
+        QHash<QString, QString> b{{QStringLiteral("document_type"), typ},
+                                  {QStringLiteral("document_number"), nummer},
+                                  {QStringLiteral("document_date"), datum.toString(Qt::ISODate)},
+                                  {QStringLiteral("address_number"), kunde.value(QStringLiteral("customer_number"))},
+                                  {QStringLiteral("currency"), QStringLiteral("EUR")},
+                                  {QStringLiteral("net"), CentText(netto)},
+                                  {QStringLiteral("tax"), CentText(steuer)},
+                                  {QStringLiteral("gross"), CentText(netto + steuer)}};
+        for (const char *feld : {"salutation", "first_name", "name", "company", "street", "country", "zip", "city"})
+          b[QLatin1String(feld)] = kunde.value(QLatin1String(feld));
+        if (plan.Buchstabe == 'L')
+          b[QStringLiteral("delivery_date")] = datum.toString(Qt::ISODate);
+        // Invoices of the first half year are paid and done.
+        if (plan.Buchstabe == 'R' && datum < QDate(2026, 7, 1)) {
+          b[QStringLiteral("closed")] = QStringLiteral("ja");
+          b[QStringLiteral("closeddate")] = datum.addDays(14 + zufall.Zahl(20)).toString(Qt::ISODate);
+        }
+        Einfuegen(ADb, QStringLiteral("belege"), belegId, AMandantId, b, jetzt);
+      }
+    }
+
+    DesignAblegen(ADb, AMandantId, QStringLiteral("belege"), BelegDesign(), jetzt);
+    DesignAblegen(ADb, AMandantId, QStringLiteral("artikel"), ArtikelDesign(), jetzt);
+    r.Masken = 2;
   });
   return r;
 }

@@ -131,7 +131,8 @@ QString Hilfetext()
       "  --init                Datenbank mit Mandant, Startdaten und Administrator anlegen, dann beenden;\n"
       "                        Passwort aus KIVERP_ADMIN_PASSWORD, sonst erzeugt und einmal ausgegeben\n"
       "  --admin NAME          Anmeldename des Administrators bei --init (Vorgabe admin)\n"
-      "  --beispieldaten       bei --init zusätzlich Beispielkunden und -artikel anlegen (bei jedem Lauf dieselben)\n"
+      "  --beispieldaten       bei --init zusätzlich Beispielkunden, -artikel, -belege, Nummernkreise und Masken\n"
+      "                        anlegen (bei jedem Lauf dieselben)\n"
       "  --ustid-verzeichnis DATEI  USt-IdNr.-Verzeichnis (ustid;name;adresse;gueltig) durch die Datei ersetzen,\n"
       "                        dann beenden; eine fehlerhafte Zeile wird mit ihrer Nummer abgewiesen\n"
       "  --adresse ADRESSE     Adresse, auf der der Server lauscht (Vorgabe 127.0.0.1)\n"
@@ -237,7 +238,13 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
         Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
       if (AOptionen.Beispieldaten) {
         const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
-        Ausgabe(QStringLiteral("Beispieldaten angelegt: %1 Kunden, %2 Artikel").arg(n.Kunden).arg(n.Artikel));
+        Ausgabe(QStringLiteral("Beispieldaten angelegt: %1 Kunden, %2 Artikel, %3 Belege mit %4 Positionen, %5 Nummernkreise, %6 Masken")
+                    .arg(n.Kunden)
+                    .arg(n.Artikel)
+                    .arg(n.Belege)
+                    .arg(n.Positionen)
+                    .arg(n.Nummernkreise)
+                    .arg(n.Masken));
       }
       if (AOptionen.UStIdVerzeichnis.isEmpty())
         return 0;

@@ -11,8 +11,7 @@
 // children go, so it never outlives what it points at.
 //
 // The unit splits over several sources:
-//   uERPModulFrame.cpp            creation, Init, design and mask script, status line, list actions,
-//                                 the document-type table
+//   uERPModulFrame.cpp            creation, Init, design and mask script, status line, list actions
 //   uERPModulFrame.Liste.cpp      list loading and paging, demo rows, reloading one record
 //   uERPModulFrame.Oeffnen.cpp    opening, creating and copying records, the script mask
 //   uERPModulFrame.Sperre.cpp     record locks, the lock bar and its timers
@@ -28,6 +27,8 @@
 #include <QWidget>
 
 #include <cstdint>
+
+#include "core/uERPNummernfelder.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,18 +71,8 @@ extern std::function<void(const QString &AModul, const QString &AName)> Designer
 extern std::function<QRgb(const QString &AStatus)> ERPStatusFarbe;
 
 // ---------------------------------------------------------------------------------------------
-// One row of the document-type table: letter, key, caption (German) and number pattern.
-struct TERPBelegArt {
-  QChar Buchstabe;
-  const char *Schluessel;
-  const char *Caption;
-  const char *Muster;
-};
-// The 17 document types, in table order.
-const std::vector<TERPBelegArt> &ERPBelegArten();
-// Key of the document type whose letter equals the trimmed argument (ignoring case); empty when
-// there is none.
-QString BelegArtSchluessel(const QString &ABuchstabe);
+// The document-type table (ERPBelegArten, BelegArtSchluessel) lives in core/uERPNummernfelder.h,
+// which the server shares.
 
 // ---------------------------------------------------------------------------------------------
 class TFrameERPModul : public QWidget, public IERPSkriptMaske {
