@@ -1,5 +1,6 @@
 #include "kivServer.Daten.h"
 
+#include "kivServer.Beispieldaten.h"
 #include "kivServer.Datenbank.h"
 
 #include "core/uERPNummernfelder.h"
@@ -8,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -474,15 +476,169 @@ QVector<QPair<QString, QVariant>> Werte(const TTabelle &T, const QString &AWerte
   return r;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Record numbers
+
+// The number column of a table and where its numbers come from; empty Feld when the table has
+// none (not in the number-field table, or a custom table).
+struct TNummernQuelle {
+  QString Feld;   // column as stored
+  QString Kreis;  // code of the tenant's number range
+  QString Muster; // pattern used when the tenant has no row of that code
+};
+
+TNummernQuelle NummernQuelle(const TTabelle &T, const QString &ABelegTyp)
+{
+  TNummernQuelle q;
+  TERPNummernfeld nf;
+  if (!NummernfeldSuchen(T.Name, nf))
+    return q;
+  q.Feld = T.Kanonisch.value(nf.Feld.toLower());
+  q.Kreis = nf.Kreis;
+  // Documents are numbered per document type: the type letter picks the range, and the type's
+  // own pattern stands in while the tenant has none.
+  if (q.Kreis.isEmpty()) {
+    const QString typ = ABelegTyp.trimmed();
+    for (const TERPBelegArt &art : ERPBelegArten())
+      if (typ.size() == 1 && art.Buchstabe.toUpper() == typ.at(0).toUpper()) {
+        q.Kreis = BelegKreisCode(QLatin1String(art.Schluessel));
+        q.Muster = QLatin1String(art.Muster);
+      }
+  }
+  return q;
+}
+
+// The value a write gives column ASpalte: from AWerte when it names it, else the stored one.
+QString WertNach(const QVector<QPair<QString, QVariant>> &AWerte, const QString &ASpalte, const QString &AGespeichert)
+{
+  for (const auto &p : AWerte)
+    if (p.first == ASpalte)
+      return p.second.toString();
+  return AGespeichert;
+}
+
+// Refuses a number that another record of the tenant holds, deleted records included: a number
+// once given stays that record's, so a typed number cannot take over a deleted invoice's.
+void NummerFreiPruefen(TDatenAufruf &A, const TTabelle &T, const QString &AFeld, const QString &AId, const QString &ANummer)
+{
+  // The number column's index (tenant, deleted, column, id) answers this with two seeks.
+  SortIndex(A, T, AFeld);
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT is_deleted FROM %1 WHERE tenant_id = ? AND is_deleted IN (0, 1) AND %2 = ? AND id <> ?"
+                                       " ORDER BY is_deleted LIMIT 1")
+                            .arg(Q2(T.Name), Q2(AFeld)),
+                        {A.S.MandantId, ANummer, AId});
+  if (!q->Next())
+    return;
+  if (q->Int(0) != 0)
+    throw EERPNummerVergeben(QStringLiteral("Die Nummer %1 ist bereits vergeben (an einen gelöschten Datensatz).").arg(ANummer.left(80)));
+  throw EERPNummerVergeben(QStringLiteral("Die Nummer %1 ist bereits vergeben.").arg(ANummer.left(80)));
+}
+
+// Draws the next number of the range in this request's transaction (requests run one at a time
+// on the server's connection, each in its own transaction). The highest running number given in
+// a pattern is kept in kiv_nummern_stand, so a number is never given twice: not after the record
+// holding it was deleted, nor after its number was changed by hand.
+QString NummerZiehen(TDatenAufruf &A, const TTabelle &T, const TNummernQuelle &AQuelle)
+{
+  QString muster = A.Db.Wert(QStringLiteral("SELECT pattern FROM nummernkreise WHERE tenant_id = ? AND is_deleted = 0"
+                                            " AND lower(code) = lower(?) ORDER BY created_at_utc, id LIMIT 1"),
+                             {A.S.MandantId, AQuelle.Kreis})
+                       .value_or(QString());
+  if (muster.trimmed().isEmpty())
+    muster = AQuelle.Muster;
+  const int jahr = QDateTime::currentDateTimeUtc().date().year();
+  const TNummernMuster m = NummernMusterAufloesen(muster, jahr);
+  const QString stelle = m.Vor + QLatin1Char('{') + QString::number(m.Stellen) + QLatin1Char('}') + m.Nach;
+  QStringList vorhanden;
+  {
+    // Only numbers that start like the pattern can be of it: a range of the number column's index.
+    SortIndex(A, T, AQuelle.Feld);
+    const char32_t letztes = 0x10FFFF;
+    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM %2 WHERE tenant_id = ? AND is_deleted IN (0, 1) AND %1 >= ? AND %1 < ?"
+                                         " AND substr(%1, 1, ?) = ?")
+                              .arg(Q2(AQuelle.Feld), Q2(T.Name)),
+                          {A.S.MandantId, m.Vor, m.Vor + QString::fromUcs4(&letztes, 1), m.Vor.size(), m.Vor});
+    while (q->Next())
+      vorhanden << q->Text(0);
+  }
+  const qulonglong gegeben =
+      A.Db.Wert(QStringLiteral("SELECT stand FROM kiv_nummern_stand WHERE tenant_id = ? AND modul = ? AND muster = ?"),
+                {A.S.MandantId, T.Name, stelle})
+          .value_or(QStringLiteral("0"))
+          .toULongLong();
+  const qulonglong lauf = std::max(gegeben, HoechsteLaufnummer(m, vorhanden)) + 1;
+  A.Db.Exec(QStringLiteral("INSERT INTO kiv_nummern_stand (tenant_id, modul, muster, stand) VALUES (?, ?, ?, ?)"
+                           " ON CONFLICT(tenant_id, modul, muster) DO UPDATE SET stand = excluded.stand"),
+            {A.S.MandantId, T.Name, stelle, QVariant::fromValue<qlonglong>(qlonglong(lauf))});
+  return m.Vor + QString::number(lauf).rightJustified(m.Stellen, QLatin1Char('0')) + m.Nach;
+}
+
+// The number of a record that is written: a typed number is checked to be free, an empty one is
+// drawn when AZiehen (the record is being inserted for good). Answers the drawn number (empty
+// when none was drawn) and puts it into AWerte.
+QString NummerVergeben(TDatenAufruf &A, const TTabelle &T, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte,
+                       const QString &AGespeichert, const QString &ABelegTypGespeichert, bool AZiehen)
+{
+  const QString typSpalte = T.Kanonisch.value(QStringLiteral("document_type"));
+  const TNummernQuelle quelle =
+      NummernQuelle(T, typSpalte.isEmpty() ? QString() : WertNach(AWerte, typSpalte, ABelegTypGespeichert));
+  if (quelle.Feld.isEmpty())
+    return {};
+  const QString wert = WertNach(AWerte, quelle.Feld, AGespeichert).trimmed();
+  if (!wert.isEmpty()) {
+    // A record inserted for good, and any changed number, must not share it with another.
+    if (AZiehen || wert != AGespeichert.trimmed())
+      NummerFreiPruefen(A, T, quelle.Feld, AId, wert);
+    return {};
+  }
+  if (!AZiehen)
+    return {};
+  const QString nummer = NummerZiehen(A, T, quelle);
+  bool gesetzt = false;
+  for (auto &p : AWerte)
+    if (p.first == quelle.Feld) {
+      p.second = nummer;
+      gesetzt = true;
+    }
+  if (!gesetzt)
+    AWerte.append({quelle.Feld, nummer});
+  return nummer;
+}
+
+// Besides "Result", the answer of a write carries the cells the server filled in ("Vergeben", a
+// JSON object column -> value), so the client shows a drawn number without reading the record.
+void VergebenMelden(TDatenAufruf &A, const TTabelle &T, const QString &ANummer)
+{
+  if (ANummer.isEmpty())
+    return;
+  TERPNummernfeld nf;
+  NummernfeldSuchen(T.Name, nf);
+  A.Antwort.WriteString(QStringLiteral("Vergeben"), JsonText(json{{U8(T.Kanonisch.value(nf.Feld.toLower())), U8(ANummer)}}));
+}
+
 void Anlegen(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "neu");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
-  const auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
+  auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
   const bool entwurf = A.Anfrage.ReadBoolean(QStringLiteral("AEntwurf"));
   if (A.Db.Wert(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(Q2(t.Name)), {id}))
     Ungueltig(QStringLiteral("Die Datensatz-Id %1 ist bereits vergeben.").arg(id));
+  QString nummer;
+  if (entwurf) {
+    // A provisional record (new or copied) gets its number when it is saved. A copy arrives with
+    // the original's number, which is not its own: that is dropped, a free typed one is kept.
+    const TNummernQuelle quelle = NummernQuelle(t, QString());
+    if (!quelle.Feld.isEmpty())
+      for (auto &p : werte)
+        if (p.first == quelle.Feld && !p.second.toString().trimmed().isEmpty() &&
+            A.Db.Wert(QStringLiteral("SELECT 1 FROM %1 WHERE tenant_id = ? AND %2 = ?").arg(Q2(t.Name), Q2(quelle.Feld)),
+                      {A.S.MandantId, p.second.toString().trimmed()}))
+          p.second = QString();
+  } else {
+    nummer = NummerVergeben(A, t, id, werte, QString(), QString(), true);
+  }
   const QString jetzt = JetztUtc();
   QStringList namen{QStringLiteral("id"), QStringLiteral("tenant_id"), QStringLiteral("row_version"), QStringLiteral("is_deleted"),
                     QStringLiteral("created_at_utc"), QStringLiteral("created_by"), QStringLiteral("updated_at_utc"),
@@ -499,50 +655,7 @@ void Anlegen(TDatenAufruf &A)
   }
   A.Db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Q2(t.Name), q.join(QStringLiteral(", ")), f.join(QStringLiteral(", "))), w);
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), id);
-}
-
-// A provisional record of a module with a number range gets its number when it is saved with
-// the number empty: drawn in this request's transaction from the tenant's range of that key, so
-// two records never get the same one. Deleted rows keep their numbers taken.
-void NummerVergeben(TDatenAufruf &A, const TTabelle &T, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte)
-{
-  TERPNummernfeld nf;
-  if (!NummernfeldSuchen(T.Name, nf) || nf.Kreis.isEmpty())
-    return;
-  const QString feld = T.Kanonisch.value(nf.Feld.toLower());
-  if (feld.isEmpty())
-    return;
-  auto q = A.Db.Abfrage(QStringLiteral("SELECT is_draft, %1 FROM %2 WHERE id = ? AND tenant_id = ? AND is_deleted = 0")
-                            .arg(Q2(feld), Q2(T.Name)),
-                        {AId, A.S.MandantId});
-  if (!q->Next() || q->Int(0) == 0)
-    return;
-  QString wert = q->Text(1);
-  q.reset();
-  int gegeben = -1;
-  for (int i = 0; i < AWerte.size(); ++i)
-    if (AWerte[i].first == feld) {
-      gegeben = i;
-      wert = AWerte[i].second.toString();
-    }
-  if (!wert.trimmed().isEmpty())
-    return;
-  const QString muster =
-      A.Db.Wert(QStringLiteral("SELECT pattern FROM nummernkreise WHERE tenant_id = ? AND is_deleted = 0 AND lower(code) = lower(?)"
-                               " ORDER BY created_at_utc LIMIT 1"),
-                {A.S.MandantId, nf.Kreis})
-          .value_or(QString());
-  QStringList vorhanden;
-  auto alle = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM %2 WHERE tenant_id = ? AND %1 IS NOT NULL AND %1 <> ''").arg(Q2(feld), Q2(T.Name)),
-                           {A.S.MandantId});
-  while (alle->Next())
-    vorhanden << alle->Text(0);
-  alle.reset();
-  const QString nummer = NaechsteNummer(muster, QDateTime::currentDateTimeUtc().date().year(), vorhanden);
-  if (gegeben >= 0)
-    AWerte[gegeben].second = nummer;
-  else
-    AWerte.append({feld, nummer});
+  VergebenMelden(A, t, nummer);
 }
 
 void Speichern(TDatenAufruf &A)
@@ -552,7 +665,26 @@ void Speichern(TDatenAufruf &A)
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const int32_t rv = A.Anfrage.ReadInteger(QStringLiteral("ARowVersion"));
   auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
-  NummerVergeben(A, t, id, werte);
+  // A provisional record is inserted for good by its first save: then an empty number is drawn.
+  // Any save checks a changed number against the tenant's others.
+  QString nummer;
+  {
+    TERPNummernfeld nf;
+    const QString feld = NummernfeldSuchen(t.Name, nf) ? t.Kanonisch.value(nf.Feld.toLower()) : QString();
+    const QString typSpalte = t.Kanonisch.value(QStringLiteral("document_type"));
+    if (!feld.isEmpty()) {
+      auto q = A.Db.Abfrage(QStringLiteral("SELECT is_draft, %1, %2, row_version FROM %3 WHERE id = ? AND tenant_id = ? AND is_deleted = 0")
+                                .arg(Q2(feld), typSpalte.isEmpty() ? QStringLiteral("''") : Q2(typSpalte), Q2(t.Name)),
+                            {id, A.S.MandantId});
+      if (q->Next()) {
+        // A save the version test will refuse draws nothing.
+        const bool ziehen = q->Int(0) != 0 && (rv <= 0 || q->Int(3) == rv);
+        const QString gespeichert = q->Text(1), typ = q->Text(2);
+        q.reset();
+        nummer = NummerVergeben(A, t, id, werte, gespeichert, typ, ziehen);
+      }
+    }
+  }
   QStringList set;
   QVariantList w;
   for (const auto &p : werte) {
@@ -565,7 +697,9 @@ void Speichern(TDatenAufruf &A)
   A.Db.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE id = ? AND tenant_id = ? AND is_deleted = 0 AND (? <= 0 OR row_version = ?)")
                 .arg(Q2(t.Name), set.join(QStringLiteral(", "))),
             w);
-  A.Antwort.WriteBoolean(QLatin1String(kivRemoting::kResultName), A.Db.Aenderungen() == 1);
+  const bool geschrieben = A.Db.Aenderungen() == 1;
+  A.Antwort.WriteBoolean(QLatin1String(kivRemoting::kResultName), geschrieben);
+  VergebenMelden(A, t, nummer);
 }
 
 void Loeschen(TDatenAufruf &A)
@@ -909,29 +1043,41 @@ const std::vector<TDatenOperation> &DatenOperationen()
 
 } // namespace
 
-QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVorhanden)
+TNummernMuster NummernMusterAufloesen(const QString &AMuster, int AJahr)
 {
   QString muster = AMuster.trimmed();
   muster.replace(QLatin1String("{JJJJ}"), QString::number(AJahr).rightJustified(4, QLatin1Char('0')));
   static const QRegularExpression lauf(QStringLiteral("\\{(N+)\\}"));
   const QRegularExpressionMatch m = lauf.match(muster);
   // Without a running part it follows the pattern's text, so an empty pattern is whole numbers.
-  const QString vor = m.hasMatch() ? muster.left(m.capturedStart()) : muster;
-  const QString nach = m.hasMatch() ? muster.mid(m.capturedEnd()) : QString();
-  const int stellen = m.hasMatch() ? int(m.capturedLength(1)) : 1;
+  TNummernMuster r;
+  r.Vor = m.hasMatch() ? muster.left(m.capturedStart()) : muster;
+  r.Nach = m.hasMatch() ? muster.mid(m.capturedEnd()) : QString();
+  r.Stellen = m.hasMatch() ? int(m.capturedLength(1)) : 1;
+  return r;
+}
+
+qulonglong HoechsteLaufnummer(const TNummernMuster &AMuster, const QStringList &AVorhanden)
+{
   qulonglong hoechste = 0;
   for (const QString &v : AVorhanden) {
     const QString t = v.trimmed();
-    if (t.size() <= vor.size() + nach.size() || !t.startsWith(vor) || !t.endsWith(nach))
+    if (t.size() <= AMuster.Vor.size() + AMuster.Nach.size() || !t.startsWith(AMuster.Vor) || !t.endsWith(AMuster.Nach))
       continue;
-    const QString mitte = t.mid(vor.size(), t.size() - vor.size() - nach.size());
+    const QString mitte = t.mid(AMuster.Vor.size(), t.size() - AMuster.Vor.size() - AMuster.Nach.size());
     bool ok = !mitte.isEmpty();
     for (const QChar c : mitte)
       ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const qulonglong n = ok && mitte.size() <= 18 ? mitte.toULongLong() : 0;
     hoechste = std::max(hoechste, n);
   }
-  return vor + QString::number(hoechste + 1).rightJustified(stellen, QLatin1Char('0')) + nach;
+  return hoechste;
+}
+
+QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVorhanden)
+{
+  const TNummernMuster m = NummernMusterAufloesen(AMuster, AJahr);
+  return m.Vor + QString::number(HoechsteLaufnummer(m, AVorhanden) + 1).rightJustified(m.Stellen, QLatin1Char('0')) + m.Nach;
 }
 
 bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)

@@ -25,6 +25,19 @@ struct TDatenAufruf {
 };
 using TDatenHandler = std::function<void(TDatenAufruf &)>;
 
+// A number was typed that another record of the tenant holds.
+KIV_DECLARE_EXCEPTION(EERPNummerVergeben, EERPServerFehler)
+
+// A number pattern with the year filled in: the text before and after the running part and the
+// running part's width.
+struct TNummernMuster {
+  QString Vor, Nach;
+  int Stellen = 1;
+};
+TNummernMuster NummernMusterAufloesen(const QString &AMuster, int AJahr);
+// The highest running number among AVorhanden that fits the pattern; 0 when none does.
+qulonglong HoechsteLaufnummer(const TNummernMuster &AMuster, const QStringList &AVorhanden);
+
 // The next number of a range: AMuster with "{JJJJ}" as the year and "{NNNNN}" (any count of N)
 // as the running number, zero-padded to that width; a pattern without a running part has one
 // appended unpadded, so an empty pattern gives plain whole numbers. One above the highest of

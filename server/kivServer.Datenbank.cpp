@@ -319,6 +319,8 @@ const char *const kSystemTabellen[] = {
     " standard_id TEXT, PRIMARY KEY (tenant_id, modul))",
     "CREATE TABLE IF NOT EXISTS kiv_design_roles (tenant_id TEXT NOT NULL, modul TEXT NOT NULL, rolle TEXT NOT NULL,"
     " design_id TEXT NOT NULL, PRIMARY KEY (tenant_id, modul, rolle))",
+    "CREATE TABLE IF NOT EXISTS kiv_nummern_stand (tenant_id TEXT NOT NULL, modul TEXT NOT NULL, muster TEXT NOT NULL,"
+    " stand INTEGER NOT NULL, PRIMARY KEY (tenant_id, modul, muster))",
     "CREATE TABLE IF NOT EXISTS kiv_design_stamp (tenant_id TEXT PRIMARY KEY NOT NULL, stand INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS kiv_locks (tenant_id TEXT NOT NULL, modul TEXT NOT NULL, record_id TEXT NOT NULL,"
     " client_id TEXT NOT NULL, user_id TEXT NOT NULL, rechner TEXT NOT NULL DEFAULT '', titel TEXT NOT NULL DEFAULT '',"

@@ -512,9 +512,28 @@ TERPDatensaetze TERPTabelle::Detailzeilen(const QString &AParentFeld, const QStr
   return SeitenweiseLesen(Q(Gleich(AParentFeld, AParentId).dump()), -1);
 }
 
+namespace {
+
+// The answer's "Vergeben": the cells the server filled in, as a JSON object.
+QHash<QString, QString> VergebenLesen(const TMessage &AAntwort)
+{
+  QHash<QString, QString> r;
+  if (AAntwort.Find(QStringLiteral("Vergeben")) == nullptr)
+    return r;
+  const auto j = JsonTryParse(AAntwort.ReadString(QStringLiteral("Vergeben")));
+  if (j && j->is_object())
+    for (auto it = j->begin(); it != j->end(); ++it)
+      if (it.value().is_string())
+        r.insert(Q(it.key()), Q(it.value().get<std::string>()));
+  return r;
+}
+
+} // namespace
+
 bool TERPTabelle::Einfuegen(const QStringList &AZellen, QString &AId, bool AEntwurf)
 {
   AId.clear();
+  FVergeben.clear();
   // The table's structure without rows tells which columns the server has, and their types.
   const TLeseAntwort schema = Lesen(json{{"tabelle", U8(FModul)}, {"where", Gleich(QStringLiteral("id"), QString())}, {"limit", 0}});
   const QString id = NewGuidText();
@@ -528,6 +547,7 @@ bool TERPTabelle::Einfuegen(const QStringList &AZellen, QString &AId, bool AEntw
   if (a.ReadString(QStringLiteral("Result")) != id)
     return false;
   AId = id;
+  FVergeben = VergebenLesen(a);
   return true;
 }
 
@@ -536,6 +556,7 @@ bool TERPTabelle::AnlegenEntwurf(const QStringList &AZellen, QString &AId) { ret
 
 bool TERPTabelle::Speichern(const QString &AId, int32_t ARowVersion, const QStringList &AZellen)
 {
+  FVergeben.clear();
   if (AId.isEmpty())
     return false;
   const TLeseAntwort zeile = Lesen(json{{"tabelle", U8(FModul)}, {"where", Gleich(QStringLiteral("id"), AId)}, {"limit", 1}});
@@ -555,7 +576,10 @@ bool TERPTabelle::Speichern(const QString &AId, int32_t ARowVersion, const QStri
     m.WriteInteger(QStringLiteral("ARowVersion"), hatVersion ? ARowVersion : 0);
     m.WriteString(QStringLiteral("AWerte"), JsonText(werte));
   });
-  return a.ReadBoolean(QStringLiteral("Result"));
+  const bool geschrieben = a.ReadBoolean(QStringLiteral("Result"));
+  if (geschrieben)
+    FVergeben = VergebenLesen(a);
+  return geschrieben;
 }
 
 bool TERPTabelle::Loeschen(const QString &AId, int32_t ARowVersion)

@@ -3,6 +3,7 @@
 // counts and groups, and hand it new and changed rows. Module tables go through the server's
 // data service with a keyset cursor (pages of 50 ordered by the sort column and "id"); the
 // tenants come from the tenant service and are searched and sorted here.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +74,9 @@ public:
   // AGruppe is a column, or a column, ":" and the date interval ("tag", "monat", "jahr").
   virtual TERPGruppenErgebnis Gruppen(const QVector<TERPListenFilter> &AFilter, const QString &AGruppe,
                                       const QStringList &ASummen, bool AAbsteigend, int32_t AMax) = 0;
+  // The cells the server filled in on the last Anlegen, AnlegenEntwurf or Speichern (column ->
+  // value; the record number it drew), empty when it filled none.
+  virtual QHash<QString, QString> Vergeben() const { return {}; }
 };
 
 // A module's server table through the data service.
@@ -100,6 +104,7 @@ public:
   bool KannGruppieren() override { return true; }
   TERPGruppenErgebnis Gruppen(const QVector<TERPListenFilter> &AFilter, const QString &AGruppe, const QStringList &ASummen,
                               bool AAbsteigend, int32_t AMax) override;
+  QHash<QString, QString> Vergeben() const override { return FVergeben; }
 
   // The column the rows are ordered by (the sort column, or the second column when the sort
   // column is the fixed filter's).
@@ -145,6 +150,7 @@ private:
   int FBeschaeftigtNach = 500;
   TCursor FCursor; // the list's paging; full reads keep their own
   bool FAlleGeladen = false;
+  QHash<QString, QString> FVergeben;
 };
 
 // The tenants, from the tenant service; searched and sorted here.

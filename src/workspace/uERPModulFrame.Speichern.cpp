@@ -105,6 +105,12 @@ void TFrameERPModul::SpeichernAktuell()
   if (idx < FRowVersions.size() && FRowVersions[idx] > 0)
     ++FRowVersions[idx];
   FCurrentValues = FDetail->CollectValues();
+  // What the server filled in (the number it drew) comes with its answer: no reload needed.
+  const QHash<QString, QString> vergeben = FQuelle->Vergeben();
+  for (auto it = vergeben.cbegin(); it != vergeben.cend(); ++it)
+    for (int i = 0; i < FDef.Columns.size() && i < FCurrentValues.size(); ++i)
+      if (FDef.Columns[i].Key.compare(it.key(), Qt::CaseInsensitive) == 0)
+        FCurrentValues[i] = it.value();
   if (idx < int(FRows.size()))
     FRows[idx] = FCurrentValues;
   if (FSearch)
@@ -121,13 +127,13 @@ void TFrameERPModul::SpeichernAktuell()
   // 3.5: the provisional record is an ordinary record now, with what the server filled in.
   if (!FEntwurfId.isEmpty() && Gleich(id, FEntwurfId)) {
     FEntwurfId.clear();
-    if (SatzNeuLaden()) {
-      FDetail->ShowRecord(FDef.Columns, FCurrentValues);
-      DetailFussAktualisieren();
-    }
     NummernHinweis();
-    FDirty = false;
   }
+  if (!vergeben.isEmpty()) {
+    FDetail->ShowRecord(FDef.Columns, FCurrentValues);
+    DetailFussAktualisieren();
+  }
+  FDirty = false;
 
   // 3.6
   AnsichtGeaendert();

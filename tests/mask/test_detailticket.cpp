@@ -428,7 +428,9 @@ TEST_F(DetailTicketServer, TicketmaskeZeigtIhrenVerlaufVomServer)
   QStringList arten;
   for (const TKivERPVerlaufEintrag &e : d->Chat()->Eintraege())
     arten << e.Art + u'|' + e.Autor + u'|' + e.Betreff + u'|' + e.Text;
-  EXPECT_EQ(arten, QStringList({"Leistung (45 min)|||Vor Ort", "Aufgabe (fällig 2025-03-12T10:00)|Sonja Support|Techniker schicken|",
+  // The time entry and the task were inserted without a number: the server gave them the first of
+  // their ranges.
+  EXPECT_EQ(arten, QStringList({"Leistung (45 min)  1|||Vor Ort", "Aufgabe (fällig 2025-03-12T10:00)  1|Sonja Support|Techniker schicken|",
                                 "Notiz  N-1|Sonja Support||Toner geprüft.",
                                 "E-Mail eingehend|Kunde Klaus|Drucker & Scanner|Seit heute <nichts> mehr."}));
   EXPECT_EQ(d->Chat()->Blasen().size(), 4);

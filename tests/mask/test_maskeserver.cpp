@@ -28,6 +28,7 @@
 #include "common/kivSatzHooks.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
+#include "core/uERPNummernfelder.h"
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "connection/uERPSatzsperre.h"
@@ -371,7 +372,13 @@ TEST_F(MaskeServerE2e, JedesKatalogmodulUnveraendertGespeichert)
     }
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(q->Spalten().size(), m.Columns.size());
-    const TGenerierterSatz satz = SatzFuer(m.Id, m.Columns, layout, 1);
+    TGenerierterSatz satz = SatzFuer(m.Id, m.Columns, layout, 1);
+    // A record number must be free in the tenant (the customer test before wrote the same text).
+    TERPNummernfeld nummer;
+    if (NummernfeldSuchen(m.Id, nummer))
+      for (int i = 0; i < m.Columns.size() && i < satz.Werte.size(); ++i)
+        if (m.Columns[i].Key == nummer.Feld && !satz.Werte[i].isEmpty())
+          satz.Werte[i] += QStringLiteral(" (Katalog)");
     QString id;
     ASSERT_TRUE(q->Anlegen(satz.Werte, id)) << m.Id.toStdString();
     TERPDatensatz gelesen;

@@ -556,8 +556,8 @@ TEST(ServerNummern, NaechsteNummerAusMusterUndVorhandenen)
     EXPECT_EQ(NaechsteNummer(QLatin1String(f.Muster), 2026, f.Vorhanden), QLatin1String(f.Erwartet)) << f.Muster;
 }
 
-// A provisional record gets its number from the tenant's range when first saved with it empty;
-// a given number, a record that is not provisional and a second save keep theirs.
+// A provisional record gets its number from the tenant's range when first saved with it empty, a
+// record inserted for good when it is inserted; a given number and a second save keep theirs.
 TEST_F(ServerLogik, VorlaeufigerDatensatzBekommtSeineNummerBeimSpeichern)
 {
   ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
@@ -581,13 +581,15 @@ TEST_F(ServerLogik, VorlaeufigerDatensatzBekommtSeineNummerBeimSpeichern)
   anlegen("kunden", QStringLiteral("k2"), QStringLiteral(R"({"name":"Zweiter"})"), true);
   anlegen("kunden", QStringLiteral("k3"), QStringLiteral(R"({"name":"Fest"})"), true);
   anlegen("kunden", QStringLiteral("k4"), QStringLiteral(R"({"name":"Kein Entwurf"})"), false);
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k4")), QStringLiteral("K%1-00001").arg(jahr));
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k1"), QStringLiteral(R"({"customer_number":""})")));
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k2"), QStringLiteral(R"({"name":"Zweiter!"})")));
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k3"), QStringLiteral(R"({"customer_number":"K-EIGEN"})")));
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k4"), QStringLiteral(R"({"customer_number":""})")));
-  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k1")), QStringLiteral("K%1-00001").arg(jahr));
-  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k2")), QStringLiteral("K%1-00002").arg(jahr));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k1")), QStringLiteral("K%1-00002").arg(jahr));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k2")), QStringLiteral("K%1-00003").arg(jahr));
   EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k3")), QStringLiteral("K-EIGEN"));
+  // k4 got K...-00001 when it was inserted; a saved record's number emptied by hand stays empty.
   EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k4")), QString());
   // Saved again, even with the number emptied, it is no longer provisional: nothing is drawn.
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k1"), QStringLiteral(R"({"customer_number":""})")));
@@ -598,7 +600,7 @@ TEST_F(ServerLogik, VorlaeufigerDatensatzBekommtSeineNummerBeimSpeichern)
   ASSERT_TRUE(Ja(QStringLiteral("a"), "DataService", "Loeschen",
                  {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("k2")), I("ARowVersion", 2)}));
   ASSERT_TRUE(speichern("kunden", QStringLiteral("k5"), QStringLiteral("{}")));
-  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k5")), QStringLiteral("K%1-00003").arg(jahr));
+  EXPECT_EQ(nummer("kunden", "customer_number", QStringLiteral("k5")), QStringLiteral("K%1-00004").arg(jahr));
   anlegen("interessenten", QStringLiteral("i1"), QStringLiteral(R"({"prospect_number":"17"})"), false);
   anlegen("interessenten", QStringLiteral("i2"), QStringLiteral("{}"), true);
   ASSERT_TRUE(speichern("interessenten", QStringLiteral("i2"), QStringLiteral("{}")));
