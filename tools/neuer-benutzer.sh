@@ -311,7 +311,9 @@ demo_anmelden() { # waits for the demo line of scripts/run and signs in with wha
 feld_setzen() { # X Y TEXT: replaces a field's text (Strg+A is bound to the window, not the field)
   xdotool mousemove "$1" "$2" click 1
   xdotool key End shift+Home
-  xdotool type --delay 15 "$3"
+  # Slower than elsewhere: xdotool maps a character outside the keyboard layout (ß, ä) to a spare
+  # key for each press, and at 15 ms such a character was seen to get lost.
+  xdotool type --delay 60 "$3"
 }
 
 demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two article positions
@@ -375,6 +377,8 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   nummer="$(sql "SELECT document_number FROM belege WHERE document_type = 'R' AND address_number = '$kunde' AND is_deleted = 0 ORDER BY created_at_utc DESC LIMIT 1")"
   pruefen "neue Rechnung für Kunde $kunde hat die Nummer \"$nummer\"" \
     "$([[ "$nummer" =~ ^RE[0-9]{4}[0-9]+$ ]] && echo ok)"
+  pruefen "neue Rechnung $nummer trägt Name und Anschrift von Kunde $kunde" \
+    "$([ "$(sql "SELECT company || '|' || first_name || '|' || name || '|' || street || '|' || zip || '|' || city FROM belege WHERE document_number = '$nummer'")" = "$k_firma|$k_vorname|$k_name|$k_strasse|$k_plz|$k_ort" ] && echo ok)"
   pruefen "neue Rechnung $nummer hat zwei Positionen" \
     "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
 }
