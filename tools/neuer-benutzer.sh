@@ -49,6 +49,7 @@
 #   KIV_SPRACHE        LANG for the program (default de_DE.UTF-8: the German interface)
 #   KIV_WARTEN         seconds to wait for a window before giving up (default 120)
 #   KIV_JOBS           compile jobs of scripts/build and scripts/run (default: all cores)
+# With --demo, KIV_BENUTZER and KIV_PORT do not apply: the demo server chooses both.
 #
 # Finding widgets: xdotool sees no widget tree. Dialogs are found by their window names and
 # worked with the keyboard (Tab order, Enter, Space, Strg+...); the ribbon, the list row, the
