@@ -12,7 +12,8 @@
 #        KIVERP_ADMIN_PASSWORD=... kivERPServer --daten DIR --init --beispieldaten --admin NAME
 #      and starts it (kivERPServer --daten DIR --port N), reading the "Pin:" and "Bereit:" lines,
 #   3. starts scripts/run under xvfb-run (screen 1600x1000, openbox as window manager) with a
-#      fresh HOME, so nothing is configured, and drives the program with xdotool:
+#      fresh HOME, so nothing is configured, holding Ctrl so that scripts/run sets up no demo
+#      server of its own, and drives the program with xdotool:
 #      server dialog (address, pin, "Verbindung testen", "Speichern"), sign-in (name, password,
 #      Enter), main window, ribbon page "Stammdaten", "Kunden", Strg+Ende until the last page
 #      is loaded, Enter opens the last customer (locked on the server), a field is edited,
@@ -169,9 +170,13 @@ fahren() {
   mkdir -p "$KIV_HOME"
 
   # --- first start: nothing configured -------------------------------------------------------
+  # The user has a server of their own and holds Ctrl at the start, so scripts/run sets up no
+  # demo server and the program asks for the server.
+  xdotool keydown ctrl
   programm_starten
   local d
   d="$(fenster '^kivERP Server-Verbindung$')"
+  xdotool keyup ctrl
   ruhig
   bild serverdialog
   # The address field has the focus and its default text selected: typing replaces it.
