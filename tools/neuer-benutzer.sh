@@ -139,6 +139,16 @@ klick() { # WINDOW X Y: a left click at a point of the window
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+wm_abwarten() { # until openbox runs: before that a key held with xdotool may get lost with a
+  # server reset (Xvfb resets when its last client leaves)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  meldung "der Fenstermanager meldet sich nicht"
+}
+
 programm_starten() {
   (cd "$KIV_QUELLE" && exec env -u KIVERP_SERVER_URL -u KIVERP_SERVER_PIN -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
     -u XDG_CACHE_HOME -u XDG_STATE_HOME -u QT_QPA_PLATFORM -u LC_ALL \
@@ -168,6 +178,7 @@ fahren() {
   wm_pid=$!
   trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
+  wm_abwarten
 
   # --- first start: nothing configured -------------------------------------------------------
   # The user has a server of their own and holds Ctrl at the start, so scripts/run sets up no
@@ -394,6 +405,7 @@ fahren_demo() {
   wm_pid=$!
   trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
+  wm_abwarten
   programm_starten
   demo_anmelden
   local w
