@@ -2,6 +2,7 @@
 # Tries kivERP the way a new user does, on a virtual screen, and takes a picture of every step.
 #
 #   tools/neuer-benutzer.sh [FOLDER]
+#   tools/neuer-benutzer.sh --demo [FOLDER]
 #
 # FOLDER is a clone of the repository to try; without it the HEAD of the repository this script
 # lies in is cloned into a new temporary folder (nothing of the working tree comes along).
@@ -11,7 +12,8 @@
 #        KIVERP_ADMIN_PASSWORD=... kivERPServer --daten DIR --init --beispieldaten --admin NAME
 #      and starts it (kivERPServer --daten DIR --port N), reading the "Pin:" and "Bereit:" lines,
 #   3. starts scripts/run under xvfb-run (screen 1600x1000, openbox as window manager) with a
-#      fresh HOME, so nothing is configured, and drives the program with xdotool:
+#      fresh HOME, so nothing is configured, holding Ctrl so that scripts/run sets up no demo
+#      server of its own, and drives the program with xdotool:
 #      server dialog (address, pin, "Verbindung testen", "Speichern"), sign-in (name, password,
 #      Enter), main window, ribbon page "Stammdaten", "Kunden", Strg+Ende until the last page
 #      is loaded, Enter opens the last customer (locked on the server), a field is edited,
@@ -19,6 +21,19 @@
 #      no server, offers the user and reopens the list, and a second close,
 #   4. checks the database after the save and after each close (the edited cell, no locks left),
 #      stops the server and prints the folder with the pictures (01_....png and so on).
+# With --demo the script sets up no server: the new user runs scripts/run alone, which sets up its
+# local demo server (scripts/demo-server), and the script
+#   1. reads the line scripts/run prints (sign-in name, password file) and checks the modes of
+#      the demo folder (0700) and the password file (0600),
+#   2. signs in with that name and the password from the file (typed from the file, never put on
+#      a command line), main window,
+#   3. ribbon page "Belege", "Rechnung": the invoice list; Enter opens the first invoice with its
+#      positions,
+#   4. F2: a new invoice, a demo customer chosen, two article positions added, Strg+S saves it and
+#      the number the server gave shows in the mask; the database is checked for that invoice,
+#      its two positions and its number,
+#   5. closes the program and checks that the demo server stopped with it.
+# The pictures are named demo_NN_....png.
 # It ends with 0 when every step came through and every check held, else with 1.
 #
 # Not run by CI or ctest. Needs, besides what scripts/install-deps installs (xvfb, xdotool,
@@ -35,6 +50,7 @@
 #   KIV_SPRACHE        LANG for the program (default de_DE.UTF-8: the German interface)
 #   KIV_WARTEN         seconds to wait for a window before giving up (default 120)
 #   KIV_JOBS           compile jobs of scripts/build and scripts/run (default: all cores)
+# With --demo, KIV_BENUTZER and KIV_PORT do not apply: the demo server chooses both.
 #
 # Finding widgets: xdotool sees no widget tree. Dialogs are found by their window names and
 # worked with the keyboard (Tab order, Enter, Space, Strg+...); the ribbon, the list row, the
@@ -55,7 +71,7 @@ meldung() { printf '%s\n' "neuer-benutzer: $*" >&2; }
 bild() { # NAME: the whole screen as NN_NAME.png
   schritt_nr=$((schritt_nr + 1))
   local datei
-  datei="$(printf '%s/%02d_%s.png' "$KIV_BILDER" "$schritt_nr" "$1")"
+  datei="$(printf '%s/%s%02d_%s.png' "$KIV_BILDER" "${KIV_BILD_PRAEFIX:-}" "$schritt_nr" "$1")"
   import -silent -window root "$datei"
   meldung "Bild $(basename "$datei")"
 }
@@ -123,6 +139,16 @@ klick() { # WINDOW X Y: a left click at a point of the window
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+wm_abwarten() { # until openbox runs: before that a key held with xdotool may get lost with a
+  # server reset (Xvfb resets when its last client leaves)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  meldung "der Fenstermanager meldet sich nicht"
+}
+
 programm_starten() {
   (cd "$KIV_QUELLE" && exec env -u KIVERP_SERVER_URL -u KIVERP_SERVER_PIN -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
     -u XDG_CACHE_HOME -u XDG_STATE_HOME -u QT_QPA_PLATFORM -u LC_ALL \
@@ -152,11 +178,16 @@ fahren() {
   wm_pid=$!
   trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
+  wm_abwarten
 
   # --- first start: nothing configured -------------------------------------------------------
+  # The user has a server of their own and holds Ctrl at the start, so scripts/run sets up no
+  # demo server and the program asks for the server.
+  xdotool keydown ctrl
   programm_starten
   local d
   d="$(fenster '^kivERP Server-Verbindung$')"
+  xdotool keyup ctrl
   ruhig
   bild serverdialog
   # The address field has the focus and its default text selected: typing replaces it.
@@ -252,8 +283,150 @@ fahren() {
   programm_ende_abwarten
 }
 
+# ---------------------------------------------------------------------------------------------
+# Under xvfb-run, --demo: scripts/run alone, its demo server, an invoice opened and one created.
+demo_anmelden() { # waits for the demo line of scripts/run and signs in with what it names
+  local zeile="" i
+  # The first run builds and sets up the demo server before it prints the line.
+  for ((i = 0; i < warten_s * 50; i++)); do
+    zeile="$(grep -m 1 '^kivERP-Demo: Server ' "$KIV_AUSGABE/client.log" || true)"
+    [ -n "$zeile" ] && break
+    client_lebt || break
+    sleep 0.2
+  done
+  if [ -z "$zeile" ]; then
+    meldung "scripts/run nennt keinen Demo-Server (Protokoll: $KIV_AUSGABE/client.log)"
+    exit 1
+  fi
+  meldung "${zeile#kivERP-Demo: }"
+  demo_url="$(sed -n 's/^kivERP-Demo: Server \([^,]*\), .*$/\1/p' <<<"$zeile")"
+  demo_name="$(sed -n 's/^.*, Anmeldung als \(.*\), Passwort in .*$/\1/p' <<<"$zeile")"
+  demo_passwort_datei="${zeile##*, Passwort in }"
+  export KIV_DATEN
+  KIV_DATEN="$(dirname "$demo_passwort_datei")"
+  pruefen "Demo-Ordner $KIV_DATEN nur für den Benutzer (0700)" \
+    "$([ "$(stat -c %a "$KIV_DATEN")" = 700 ] && echo ok)"
+  pruefen "Passwortdatei nur für den Benutzer (0600)" \
+    "$([ "$(stat -c %a "$demo_passwort_datei")" = 600 ] && echo ok)"
+  pruefen "Passwort steht nicht im Protokoll" \
+    "$(grep -qF -- "$(cat "$demo_passwort_datei")" "$KIV_AUSGABE/client.log" || echo ok)"
+
+  local d
+  d="$(fenster '^kivERP - Anmeldung$')"
+  ruhig
+  bild anmeldung
+  xdotool type --delay 15 "$demo_name"
+  xdotool key Tab
+  # From the file: the password never stands on a command line.
+  tr -d '\n' <"$demo_passwort_datei" | xdotool type --delay 15 --file -
+  ruhig
+  bild anmeldung_eingegeben
+  xdotool key Return
+  fenster_weg "$d"
+}
+
+feld_setzen() { # X Y TEXT: replaces a field's text (Strg+A is bound to the window, not the field)
+  xdotool mousemove "$1" "$2" click 1
+  xdotool key End shift+Home
+  # Slower than elsewhere: xdotool maps a character outside the keyboard layout (ß, ä) to a spare
+  # key for each press, and at 15 ms such a character was seen to get lost.
+  xdotool type --delay 60 "$3"
+}
+
+demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two article positions
+  local w="$1"
+  klick "$w" 381 44 # ribbon page "Belege"
+  ruhig
+  bild belege
+  klick "$w" 549 95 # "Rechnung": the invoice list, newest first
+  ruhig
+  bild rechnungsliste
+  local geoeffnet
+  geoeffnet="$(sql "SELECT document_number FROM belege WHERE document_type = 'R' AND is_deleted = 0 ORDER BY document_number DESC LIMIT 1 OFFSET 1")"
+  klick "$w" 300 419 # the second row
+  xdotool key Return
+  ruhig
+  # Maximised, the mask shows the positions and the totals below them.
+  klick "$w" 1210 14
+  ruhig
+  bild rechnung_geoeffnet
+  pruefen "Rechnung $geoeffnet geöffnet und auf dem Server gesperrt, $(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$geoeffnet'") Positionen" \
+    "$([ "$(sql "SELECT count(*) FROM kiv_locks WHERE modul = 'belege'")" = 1 ] && echo ok)"
+
+  # From here on the window fills the 1600x1000 screen: points are screen points.
+  xdotool key F2 # a new invoice
+  ruhig
+  bild neue_rechnung
+  local kunde
+  IFS='|' read -r k_nr k_firma k_vorname k_name k_strasse k_plz k_ort < <(sql \
+    "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY customer_number LIMIT 1")
+  kunde="$k_nr"
+  feld_setzen 767 374 "$k_nr"
+  feld_setzen 1032 375 "$k_firma"
+  feld_setzen 767 407 "$k_vorname"
+  feld_setzen 1032 407 "$k_name"
+  feld_setzen 927 439 "$k_strasse"
+  feld_setzen 742 471 "$k_plz"
+  feld_setzen 973 471 "$k_ort"
+  feld_setzen 405 439 "$(date +%d.%m.%Y)"
+  xdotool key Tab
+  ruhig
+  bild kunde_eingetragen
+
+  local artikel menge
+  for artikel in 100001:3 100002:2; do
+    menge="${artikel#*:}"
+    artikel="${artikel%%:*}"
+    feld_setzen 576 510 "$artikel" # "Artikel": the number looks the article up
+    xdotool key Tab
+    ruhig
+    feld_setzen 280 633 "$menge"
+    xdotool key Tab
+    xdotool mousemove 592 673 click 1 # "Übernehmen"
+    ruhig
+  done
+  bild zwei_positionen
+
+  xdotool key ctrl+s
+  ruhig
+  bild rechnung_gespeichert
+  local nummer
+  nummer="$(sql "SELECT document_number FROM belege WHERE document_type = 'R' AND address_number = '$kunde' AND is_deleted = 0 ORDER BY created_at_utc DESC LIMIT 1")"
+  pruefen "neue Rechnung für Kunde $kunde hat die Nummer \"$nummer\"" \
+    "$([[ "$nummer" =~ ^RE[0-9]{4}[0-9]+$ ]] && echo ok)"
+  pruefen "neue Rechnung $nummer trägt Name und Anschrift von Kunde $kunde" \
+    "$([ "$(sql "SELECT company || '|' || first_name || '|' || name || '|' || street || '|' || zip || '|' || city FROM belege WHERE document_number = '$nummer'")" = "$k_firma|$k_vorname|$k_name|$k_strasse|$k_plz|$k_ort" ] && echo ok)"
+  pruefen "neue Rechnung $nummer hat zwei Positionen" \
+    "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
+}
+
+fahren_demo() {
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
+  mkdir -p "$KIV_HOME"
+  wm_abwarten
+  programm_starten
+  demo_anmelden
+  local w
+  w="$(fenster '^kivERP - 1 - Hauptmandant$')"
+  ruhig
+  bild hauptfenster
+  demo_rechnungen "$w"
+  klick "$w" 1574 14 # the close button of the maximised window's title bar
+  programm_ende_abwarten
+  local port="${demo_url##*:}"
+  port="${port%%/*}"
+  pruefen "der Demo-Server endet mit dem Programm (Port $port frei)" \
+    "$(ss -Hltn "sport = :$port" 2>/dev/null | grep -q . || echo ok)"
+}
+
 if [ "${1:-}" = "--fahren" ]; then
   fahren
+  exit "$fehler"
+fi
+if [ "${1:-}" = "--fahren-demo" ]; then
+  fahren_demo
   exit "$fehler"
 fi
 
@@ -262,6 +435,12 @@ fi
 for p in xvfb-run xdotool openbox import compare sqlite3 git; do
   command -v "$p" >/dev/null || { meldung "$p fehlt (siehe Kopf des Skripts)"; exit 1; }
 done
+
+demo=0
+if [ "${1:-}" = "--demo" ]; then
+  demo=1
+  shift
+fi
 
 arbeit="$(mktemp -d /tmp/kiv-neuer-benutzer.XXXXXX)"
 export KIV_AUSGABE="${KIV_AUSGABE:-$arbeit}"
@@ -286,8 +465,19 @@ if [ ! -x "$KIV_BUILD_DIR/server/kivERPServer" ] || [ ! -x "$KIV_BUILD_DIR/bin/k
 fi
 server_bin="$KIV_BUILD_DIR/server/kivERPServer"
 
-export KIV_DATEN="$arbeit/daten"
 export KIV_HOME="$arbeit/home"
+if [ "$demo" = 1 ]; then
+  export KIV_BILD_PRAEFIX=demo_
+  rc=0
+  xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren-demo || rc=$?
+  meldung "Bilder: $KIV_BILDER"
+  meldung "Protokolle: $KIV_AUSGABE (client.log; der Demo-Server schreibt nach $KIV_HOME/.local/share/kiverp-demo/server.log)"
+  meldung "Arbeitsordner (Home mit dem Demo-Server, ein neuer Klon mit seinem Bau): $arbeit; löschen, wenn nicht mehr gebraucht"
+  [ "$rc" = 0 ] && meldung "alle Schritte und Prüfungen bestanden" || meldung "nicht bestanden"
+  exit "$rc"
+fi
+
+export KIV_DATEN="$arbeit/daten"
 export KIV_BENUTZER_NAME="${KIV_BENUTZER:-anna}"
 export KIV_PASSWORT="Probe-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 export KIV_TEXT="Lieferung nur vormittags"

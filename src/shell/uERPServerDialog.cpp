@@ -1,6 +1,7 @@
 #include "shell/uERPServerDialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "platform/fonts/FontAliases.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/remoting/kivRemoting.Channel.h"
+#include "shell/uERPStart.h"
 
 namespace {
 
@@ -286,33 +289,58 @@ void TERPServerDialog::StandardClick()
 
 void TERPServerDialog::SpeichernClick()
 {
-  const QString adresse = AdresseNormalisieren();
-  if (adresse.isEmpty()) {
-    StatusSetzen(ERPText(QStringLiteral("Bitte eine Server-Adresse eingeben.")));
+  if (const QString fehler = Speichern(FEdit->text(), FPinEdit->text()); !fehler.isEmpty()) {
+    StatusSetzen(fehler);
     return;
   }
+  done(mrOk);
+}
+
+QString TERPServerDialog::Speichern(const QString &AAdresse, const QString &APin)
+{
+  const QString adresse = ERPServerAdresseNormalisieren(AAdresse);
+  if (adresse.isEmpty())
+    return ERPText(QStringLiteral("Bitte eine Server-Adresse eingeben."));
   // What the channel refuses (plain http:// to another computer, no host) is not stored: the
   // program would never connect with it.
   QString grund;
-  if (!kivRemoting::UrlErlaubt(adresse, &grund)) {
-    StatusSetzen(grund);
-    return;
-  }
+  if (!kivRemoting::UrlErlaubt(adresse, &grund))
+    return grund;
   QString pin;
-  if (const QString eingabe = FPinEdit->text().trimmed(); !eingabe.isEmpty()) {
+  if (const QString eingabe = APin.trimmed(); !eingabe.isEmpty()) {
     const QByteArray bytes = kivRemoting::PinBytes(eingabe);
-    if (bytes.isEmpty()) {
-      StatusSetzen(ERPText(QStringLiteral("Der Zertifikat-Pin ist ungültig: erwartet wird sha256// und die Base64-Form von 32 Bytes.")));
-      return;
-    }
+    if (bytes.isEmpty())
+      return ERPText(QStringLiteral("Der Zertifikat-Pin ist ungültig: erwartet wird sha256// und die Base64-Form von 32 Bytes."));
     pin = kivRemoting::PinText(bytes);
   }
   try {
     ERPServerUrlSetzen(adresse);
     ERPServerPinSetzen(pin);
   } catch (const std::exception &E) {
-    StatusSetzen(ERPTextFmt(QStringLiteral("Nicht gespeichert: %s"), {ExceptionMeldung(E)}));
-    return;
+    return ERPTextFmt(QStringLiteral("Nicht gespeichert: %s"), {ExceptionMeldung(E)});
   }
-  done(mrOk);
+  return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+int ERPServerEinstellungSchalter(const QStringList &AArgumente)
+{
+  QString adresse;
+  if (ERPSchalterWert(AArgumente, QStringLiteral("--server-speichern"), adresse)) {
+    QString pin;
+    ERPSchalterWert(AArgumente, QStringLiteral("--server-pin"), pin);
+    const QString fehler = TERPServerDialog::Speichern(adresse, pin);
+    if (fehler.isEmpty())
+      return 0;
+    std::fprintf(stderr, "kivERPClient: %s\n", fehler.toUtf8().constData());
+    return 1;
+  }
+  if (!AArgumente.contains(QStringLiteral("--server-einstellung"), Qt::CaseInsensitive))
+    return -1;
+  // Ctrl at the start means the user wants to choose the server in the dialog.
+  if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
+    return 4;
+  std::printf("%s\n", ERPGespeicherteServerUrl().toUtf8().constData());
+  std::fflush(stdout);
+  return 0;
 }

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class TKivERPEdit;
@@ -28,6 +29,16 @@ struct TERPServerProbe {
 // The HEAD request of "Verbindung testen": AVerbindenMs to connect, AGesamtMs in all.
 TERPServerProbe ERPServerProbe(const QString &AUrl, int AVerbindenMs = 5000, int AGesamtMs = 8000);
 
+// The program switches that let a start script set up the server the way the dialog would:
+//   --server-einstellung          prints the stored server address (an empty line when none) and
+//                                 ends with 0, or with 4 and nothing printed while Ctrl is held
+//                                 (the user asks for the dialog);
+//   --server-speichern=ADRESSE    stores ADRESSE and the pin of --server-pin=PIN (none when
+//                                 missing) through TERPServerDialog::Speichern; 0, or 1 with the
+//                                 reason on stderr.
+// The exit code, or -1 when neither switch is there.
+int ERPServerEinstellungSchalter(const QStringList &AArgumente);
+
 // The normalisation of an entered address: trimmed; "https://" put in front unless it names
 // http:// or https://; one trailing "/" removed; "/bin" appended when no path follows the host.
 // Empty for an empty (or blank) text.
@@ -39,6 +50,9 @@ public:
   explicit TERPServerDialog(QWidget *AOwner = nullptr);
   // Shows a new dialog modally; true when it was closed by "Speichern" (after saving).
   static bool Ausfuehren();
+  // What "Speichern" does with an address and a pin as typed: normalises, refuses what the
+  // channel would refuse and stores both for this user. Empty when stored, else why not.
+  static QString Speichern(const QString &AAdresse, const QString &APin);
 
   QString AdresseNormalisieren() const;
 

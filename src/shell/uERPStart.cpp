@@ -50,6 +50,7 @@
 #include "shell/uERPAufraeumen.h"
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPSelbsttest.h"
+#include "shell/uERPServerDialog.h"
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPStueckliste.h"
 #include "shell/uERPTheme.h"
@@ -196,6 +197,12 @@ int ERPProgrammAusfuehren(int argc, char **argv)
   ChooseGuiPlatform(argc, argv);
   TERPAnwendung app(argc, argv);
   ERPStartVerdrahten();
+  // A start script reads or stores the server setting; nothing else runs then.
+  if (const int rc = ERPServerEinstellungSchalter(argumente); rc >= 0) {
+    ERPStartBeenden();
+    FinalizeUERPHintergrund();
+    return rc;
+  }
   // Each ends the process itself when its switch is there.
   RessourcenTestAusfuehren(argumente);
   VerbindungsTestAusfuehren(argumente);
