@@ -551,11 +551,11 @@ TEST_F(DetailGrids, ZellenMitAnzeigetextenZahlformatenUndKennzeichen)
 TEST_F(DetailGrids, ZahlenUndDatenInDerFormDesBenutzers)
 {
   Daten.Spalten = QStringList{QStringLiteral("price"), QStringLiteral("valid_from"), QStringLiteral("changed_at_utc"),
-                              QStringLiteral("due_date")};
+                              QStringLiteral("due_date"), QStringLiteral("parent")};
   Daten.Zeilen.clear();
   Zeile(QStringLiteral("1"), {QStringLiteral("-1234.5"), QStringLiteral("2026-12-14"), QStringLiteral("2026-12-14T09:30:00.000Z"),
-                              QStringLiteral("2026-12-14")});
-  Zeile(QStringLiteral("2"), {QString(), QStringLiteral("offen"), QString(), QString()});
+                              QStringLiteral("2026-12-14"), QStringLiteral("A1")});
+  Zeile(QStringLiteral("2"), {QString(), QStringLiteral("offen"), QString(), QString(), QStringLiteral("A1")});
   const QString modul = QStringLiteral("kinder_formen");
   SetFeldVorgabe(modul, QStringLiteral("price"), QStringLiteral("currency"), 2, QString());
   TKivERPSpaltenStil text;
@@ -564,9 +564,9 @@ TEST_F(DetailGrids, ZahlenUndDatenInDerFormDesBenutzers)
   obj.Optionen = QStringLiteral("due_date=") + SpaltenStilText(text);
   const std::pair<TFormatSettings, QStringList> sichten[] = {
       {GermanFormatSettings(),
-       {QStringLiteral("-1.234,50|14.12.2026|14.12.2026 10:30|2026-12-14"), QStringLiteral("|offen||")}},
+       {QStringLiteral("-1.234,50|14.12.2026|14.12.2026 10:30|2026-12-14|A1"), QStringLiteral("|offen|||A1")}},
       {EnglishFormatSettings(),
-       {QStringLiteral("-1,234.50|12/14/2026|12/14/2026 10:30|2026-12-14"), QStringLiteral("|offen||")}},
+       {QStringLiteral("-1,234.50|12/14/2026|12/14/2026 10:30|2026-12-14|A1"), QStringLiteral("|offen|||A1")}},
   };
   for (const auto &[einstellungen, erwartet] : sichten) {
     SetFormatSettings(einstellungen);

@@ -33,7 +33,7 @@ TERPFieldLayout Objekt(const QString &AFeld, const QString &ACaption, float AY, 
   f.TabStopp = true;
   f.X = 170;
   f.Y = AY;
-  f.W = 220;
+  f.W = 420;
   f.H = 26;
   return f;
 }
