@@ -50,12 +50,10 @@ QIcon GlyphSymbol(const QString &AName)
   return bild ? QIcon(QPixmap::fromImage(*bild)) : QIcon();
 }
 
+// Counts of the footer, grouped with the user's thousands separator.
 QString ZahlText(int64_t AWert)
 {
-  TFormatSettings fs = FormatSettings();
-  fs.ThousandSeparator = QLatin1Char('.');
-  fs.DecimalSeparator = QLatin1Char(',');
-  return FormatFloat(QStringLiteral("#,##0"), static_cast<double>(AWert), fs);
+  return FormatFloat(QStringLiteral("#,##0"), static_cast<double>(AWert), FormatSettings());
 }
 
 int LaengsteZiffernfolge(const QString &AText)

@@ -404,6 +404,11 @@ TEST_F(Suchliste, FusszeileZaehltMitTausenderpunkt)
   EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1.234 Datensätze geladen"));
   F->SetzeGesamt(12345);
   EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1.234 von 12.345 Datensätzen geladen"));
+  // The counts follow the user's format settings.
+  SetFormatSettings(EnglishFormatSettings());
+  F->SetzeGesamt(12346);
+  EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1,234 von 12,346 Datensätzen geladen"));
+  SetFormatSettings(GermanFormatSettings());
   F->SetZeilenInfos({QStringLiteral("angelegt heute")});
   EXPECT_EQ(F->lblFussLinks->text(), QStringLiteral("angelegt heute"));
   F->SetzeMarkierungen({0, 3}, {QStringLiteral("mia")});
