@@ -112,6 +112,16 @@ bool TKivERPDatum::Parsen(const QString &AText, TDateTime &AWert)
     AWert = DateOf(Jetzt());
     return true;
   }
+  // The server's time stamps ("2025-03-01T09:30:00.000Z"): a zone makes the text UTC, shown in
+  // local time like every other time the user sees.
+  if (t.size() > 19 && t.at(4) == u'-' && t.at(10) == u'T' &&
+      (t.endsWith(u'Z') || t.at(19) == u'.' || t.at(19) == u'+' || t.at(19) == u'-')) {
+    TDateTime v = 0;
+    if (!TryISO8601ToDate(t, v, false) || YearOf(v) < 1 || YearOf(v) > 9999)
+      return false;
+    AWert = v;
+    return true;
+  }
   t.replace(u'T', u' ');
   const qsizetype blank = t.indexOf(u' ');
   const QString datum = blank < 0 ? t : t.left(blank);
@@ -131,6 +141,28 @@ bool TKivERPDatum::Parsen(const QString &AText, TDateTime &AWert)
     const QStringList teile = datum.split(u'-');
     if (teile.size() != 3 || !Ganzzahl(teile[0], y) || !Ganzzahl(teile[1], mo) || !Ganzzahl(teile[2], d))
       return false;
+  } else if (const QChar trenner = FormatSettings().DateSeparator;
+             trenner != u'.' && trenner != u'-' && datum.contains(trenner)) {
+    // The user's own form ("12/14/2026" in English): the parts in the order of the short date
+    // format; a missing year is this year.
+    const QString muster = FormatSettings().ShortDateFormat.toLower();
+    const qsizetype pd = muster.indexOf(u'd'), pm = muster.indexOf(u'm'), py = muster.indexOf(u'y');
+    const QStringList teile = datum.split(trenner);
+    if (pd < 0 || pm < 0 || teile.size() < 2 || teile.size() > 3)
+      return false;
+    // Positions among the three parts: a part's place is the number of parts before it.
+    const int iTag = (pm < pd ? 1 : 0) + (py >= 0 && py < pd ? 1 : 0);
+    const int iMonat = (pd < pm ? 1 : 0) + (py >= 0 && py < pm ? 1 : 0);
+    const int iJahr = py < 0 ? 2 : (pd < py ? 1 : 0) + (pm < py ? 1 : 0);
+    if (iTag >= teile.size() || iMonat >= teile.size() || !Ganzzahl(teile[iTag], d) || !Ganzzahl(teile[iMonat], mo))
+      return false;
+    if (iJahr < teile.size() && !Trim(teile[iJahr]).isEmpty()) {
+      if (!Ganzzahl(teile[iJahr], y))
+        return false;
+      if (y < 100)
+        y += 2000;
+    } else
+      y = YearOf(Jetzt());
   } else {
     const QStringList teile = datum.split(u'.');
     if (teile.size() < 2 || !Ganzzahl(teile[0], d) || !Ganzzahl(teile[1], mo))
@@ -152,11 +184,25 @@ bool TKivERPDatum::Parsen(const QString &AText, TDateTime &AWert)
 
 QString TKivERPDatum::Formatieren(TDateTime AWert, bool AMitZeit)
 {
+  // The user's short date form ("dd.mm.yyyy" in German, "mm/dd/yyyy" in English).
+  QString datum = FormatSettings().ShortDateFormat;
+  if (datum.isEmpty())
+    datum = QStringLiteral("dd.mm.yyyy");
   if (!AMitZeit)
-    return FormatDateTime(QStringLiteral("dd.mm.yyyy"), AWert);
+    return FormatDateTime(datum, AWert);
   if (SecondOf(AWert) != 0)
-    return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), AWert);
-  return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), AWert);
+    return FormatDateTime(datum + QStringLiteral(" hh:nn:ss"), AWert);
+  return FormatDateTime(datum + QStringLiteral(" hh:nn"), AWert);
+}
+
+QString TKivERPDatum::AnzeigeText(const QString &AGespeichert, bool AMitZeit)
+{
+  // Only the server's ISO forms: any other text in a date column is shown as it came.
+  const QString t = Trim(AGespeichert);
+  TDateTime v = 0;
+  if (t.size() < 10 || t.at(4) != u'-' || !t.at(0).isDigit() || !Parsen(t, v))
+    return AGespeichert;
+  return Formatieren(v, AMitZeit || HatZeit(v));
 }
 
 void TKivERPDatum::EditSchreiben(const QString &AText)

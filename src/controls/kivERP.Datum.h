@@ -30,8 +30,12 @@ public:
 
   // The date grammar: false (and AWert 0) for a refused text. Years 1-9999 only.
   static bool Parsen(const QString &AText, TDateTime &AWert);
-  // "dd.mm.yyyy", with AMitZeit "dd.mm.yyyy hh:nn" or, when the seconds are not 0, "... hh:nn:ss".
+  // With AMitZeit the date is followed by "hh:nn" or, when the seconds are not 0, "hh:nn:ss".
+  // The date part follows the user's short date form ("dd.mm.yyyy" German, "mm/dd/yyyy" English).
   static QString Formatieren(TDateTime AWert, bool AMitZeit);
+  // A stored date or time stamp ("2026-12-14", "2026-12-14T09:30:00.000Z") as the user reads it,
+  // a time stamp in local time; any text that is not such an ISO date comes back unchanged.
+  static QString AnzeigeText(const QString &AGespeichert, bool AMitZeit);
 
   void Setzen(TDateTime AWert, bool ALeer);
   QString Text() const;

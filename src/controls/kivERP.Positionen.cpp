@@ -1,5 +1,7 @@
 #include "controls/kivERP.Positionen.h"
 
+#include "core/uERPZahlen.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -71,6 +73,14 @@ double TKivERPPositionen::Zahl(const QString &AText)
   if (!TryStrToFloat(t, v, InvariantFormatSettings()) || !std::isfinite(v))
     return 0;
   return v;
+}
+
+double TKivERPPositionen::EingabeZahl(const QString &AText)
+{
+  double v = 0;
+  if (ParseNumberUserForm(AText, FormatSettings(), v) && std::isfinite(v))
+    return v;
+  return Zahl(AText);
 }
 
 QString TKivERPPositionen::Geld(double AWert) { return FormatFloat(QStringLiteral("#,##0.00"), AWert); }
@@ -1508,7 +1518,8 @@ void TKivERPPositionen::ArtAnwenden()
 
 void TKivERPPositionen::ZeileBerechnen()
 {
-  const double netto = GeldRunden(Zahl(FMenge->text()) * Zahl(FPreis->text()) * (1 - Zahl(FRabatt->text()) / 100));
+  const double netto = GeldRunden(EingabeZahl(FMenge->text()) * EingabeZahl(FPreis->text()) *
+                                  (1 - EingabeZahl(FRabatt->text()) / 100));
   const double brutto = GeldRunden(netto * (1 + SteuerProzent(GewaehlterSteuerCode()) / 100));
   FNetto->setText(Geld(netto));
   FBrutto->setText(Geld(brutto));
@@ -1530,7 +1541,7 @@ void TKivERPPositionen::ArtikelGeaendert()
     FZusatz->SetWert(zusatz);
     FEinheit->setEditText(einheit);
     FPreis->setText(WertText(QStringLiteral("unit_price"), preis));
-    if (Zahl(FMenge->text()) == 0)
+    if (EingabeZahl(FMenge->text()) == 0)
       FMenge->setText(QStringLiteral("1"));
     if (!steuerCode.isEmpty())
       SteuerWaehlen(steuerCode);
@@ -1660,12 +1671,12 @@ bool TKivERPPositionen::Uebernehmen()
   ZelleSetzenR(zellen, rPosType, art.Code);
   ZelleSetzenR(zellen, rDescription, FBezeichnung->text().trimmed());
   ZelleSetzenR(zellen, rAddition, FZusatz->Wert());
-  const double menge = Zahl(FMenge->text());
+  const double menge = EingabeZahl(FMenge->text());
   if (art.MitPreis) {
     const QString code = GewaehlterSteuerCode();
     const double satz = SteuerProzent(code);
-    const double preis = Zahl(FPreis->text());
-    const double rabatt = Zahl(FRabatt->text());
+    const double preis = EingabeZahl(FPreis->text());
+    const double rabatt = EingabeZahl(FRabatt->text());
     const double netto = GeldRunden((1 - rabatt / 100) * (preis * menge));
     ZelleSetzenR(zellen, rArticleNumber, FArtikel->Wert());
     ZelleSetzenR(zellen, rQuantity, ZahlSpeichern(menge));

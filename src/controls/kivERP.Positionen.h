@@ -98,6 +98,9 @@ public:
   // Number of a text: "1.234,56" gives 1234.56, "19 %" gives 19, "1,234.5" gives 1.2345; 0 for
   // an empty text or no number.
   static double Zahl(const QString &AText);
+  // Number of an entry field's text, which shows and takes the user's own form: read in that form
+  // first ("1,234.5" in English, "1.234" a thousand and more in German), then as Zahl.
+  static double EingabeZahl(const QString &AText);
   static QString Geld(double AWert);
   static QString MengeText(double AWert);
   static QString ZahlText(double AWert, const QString &AFormat, int ADezimal);

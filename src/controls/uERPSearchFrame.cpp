@@ -19,6 +19,7 @@
 #include <numeric>
 
 #include "controls/kivERP.Basis.h"
+#include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Filterleiste.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GruppenLeiste.h"
@@ -49,12 +50,10 @@ QIcon GlyphSymbol(const QString &AName)
   return bild ? QIcon(QPixmap::fromImage(*bild)) : QIcon();
 }
 
+// Counts of the footer, grouped with the user's thousands separator.
 QString ZahlText(int64_t AWert)
 {
-  TFormatSettings fs = FormatSettings();
-  fs.ThousandSeparator = QLatin1Char('.');
-  fs.DecimalSeparator = QLatin1Char(',');
-  return FormatFloat(QStringLiteral("#,##0"), static_cast<double>(AWert), fs);
+  return FormatFloat(QStringLiteral("#,##0"), static_cast<double>(AWert), FormatSettings());
 }
 
 int LaengsteZiffernfolge(const QString &AText)
@@ -165,6 +164,8 @@ struct TFrameERPSearch::TSpaltenFormat {
   int Dezimal = 0;
   bool Punkt = false;
   bool Geheim = false;
+  QString Datum;      // "datum" or "zeitpunkt" for a date column, else empty
+  bool AutoZahl = false; // no number preset, but every sampled cell is a number
   bool operator==(const TSpaltenFormat &) const = default;
 };
 
@@ -583,6 +584,10 @@ std::vector<TFrameERPSearch::TSpaltenFormat> TFrameERPSearch::SpaltenFormate()
     f.Dezimal = vorgabe.Dezimal;
     f.Punkt = IstTicketArt(f.Spalte);
     f.Geheim = def.Geheim;
+    if (!f.Zahl && !f.Punkt && !f.Geheim) {
+      f.Datum = ERPDatumsArt(def.Key);
+      f.AutoZahl = f.Datum.isEmpty() && SpalteSiehtNachZahlAus(f.Spalte);
+    }
     ergebnis.push_back(f);
   }
   return ergebnis;
@@ -598,6 +603,12 @@ QString TFrameERPSearch::ZellText(int ADatenIndex, const TSpaltenFormat &AFormat
     return wert.isEmpty() ? QString() : kGeheimText;
   if (AFormat.Zahl)
     return FormatNumberDisplay(wert, AFormat.Format, AFormat.Dezimal);
+  // A stored ISO date in the user's form; any other text of a date column as any other cell.
+  if (!AFormat.Datum.isEmpty())
+    if (QString datum = TKivERPDatum::AnzeigeText(wert, AFormat.Datum == QLatin1String("zeitpunkt")); datum != wert)
+      return datum;
+  if (AFormat.AutoZahl)
+    return FormatNumberPlain(wert);
   if (AFormat.Punkt) {
     // The dot text "#AARRGGBB" becomes an image of the grid's dot list.
     QRgb farbe = 0;
@@ -625,40 +636,38 @@ QStringList TFrameERPSearch::ZellTexte(int ADatenIndex, const std::vector<TSpalt
   return texte;
 }
 
+bool TFrameERPSearch::SpalteSiehtNachZahlAus(int ASpalte) const
+{
+  int gelesen = 0;
+  const size_t ende = std::min<size_t>(FData.size(), kAusrichtProbe);
+  for (size_t i = 0; i < ende; ++i) {
+    const QStringList &zeile = FData[i];
+    if (ASpalte >= zeile.size())
+      continue;
+    const QString wert = zeile.at(ASpalte).trimmed();
+    if (wert.isEmpty())
+      continue;
+    const bool ohneTrenner = !wert.contains(QLatin1Char(',')) && !wert.contains(QLatin1Char('.'));
+    // Codes, phone numbers and numbers with leading zeros are texts.
+    if (ohneTrenner && (wert.size() > 9 || (wert.size() > 1 && wert.at(0) == QLatin1Char('0'))))
+      return false;
+    double zahl = 0;
+    if (!TryStrToFloat(wert, zahl, FormatSettings()) &&
+        !TryStrToFloat(QString(wert).replace(QLatin1Char(','), QLatin1Char('.')), zahl, InvariantFormatSettings()))
+      return false;
+    ++gelesen;
+  }
+  return gelesen > 0;
+}
+
 void TFrameERPSearch::SpaltenAusrichten(const std::vector<TSpaltenFormat> &AFormate)
 {
   for (const TSpaltenFormat &f : AFormate) {
     TKivERPGridSpalte *spalte = grid->Spalte(f.Position + FVersatz);
     if (!spalte)
       continue;
-    bool rechts = f.Zahl;
-    if (!rechts && !f.Punkt && !f.Geheim) {
-      int gelesen = 0;
-      bool alleZahlen = true;
-      const size_t ende = std::min<size_t>(FData.size(), kAusrichtProbe);
-      for (size_t i = 0; i < ende && alleZahlen; ++i) {
-        const QStringList &zeile = FData[i];
-        if (f.Spalte >= zeile.size())
-          continue;
-        const QString wert = zeile.at(f.Spalte).trimmed();
-        if (wert.isEmpty())
-          continue;
-        const bool ohneTrenner = !wert.contains(QLatin1Char(',')) && !wert.contains(QLatin1Char('.'));
-        // Codes, phone numbers and numbers with leading zeros are texts.
-        if (ohneTrenner && (wert.size() > 9 || (wert.size() > 1 && wert.at(0) == QLatin1Char('0')))) {
-          alleZahlen = false;
-          break;
-        }
-        double zahl = 0;
-        if (!TryStrToFloat(wert, zahl, FormatSettings()) &&
-            !TryStrToFloat(QString(wert).replace(QLatin1Char(','), QLatin1Char('.')), zahl, InvariantFormatSettings())) {
-          alleZahlen = false;
-          break;
-        }
-        ++gelesen;
-      }
-      rechts = gelesen > 0 && alleZahlen;
-    }
+    // AutoZahl holds the sample of the loaded rows, taken when the formats were looked up.
+    const bool rechts = f.Zahl || f.AutoZahl;
     spalte->Ausrichtung = f.Punkt ? Qt::AlignHCenter : (rechts ? Qt::AlignRight : Qt::AlignLeft);
   }
 }
@@ -1536,9 +1545,8 @@ QString TFrameERPSearch::GruppenText(int AEbene, const QString &AWert, bool ALee
       // A day that does not exist in its month shows the value as it came, never a shifted date.
       if (!TryEncodeDate(jahr, monat, tag, datum))
         return AWert;
-      return FormatDateTime(intervall == QLatin1String("monat") ? QStringLiteral("mmmm yyyy")
-                                                                 : QStringLiteral("dd.mm.yyyy"),
-                            datum);
+      return intervall == QLatin1String("monat") ? FormatDateTime(QStringLiteral("mmmm yyyy"), datum)
+                                                  : TKivERPDatum::Formatieren(datum, false);
     }
   }
   const QString feld = GruppenFeld(AEbene);

@@ -200,6 +200,9 @@ private:
   QStringList ZellTexte(int ADatenIndex, const std::vector<TSpaltenFormat> &AFormate);
   QString ZellText(int ADatenIndex, const TSpaltenFormat &AFormat);
   void SpaltenAusrichten(const std::vector<TSpaltenFormat> &AFormate);
+  // The alignment sample: at least one of the first loaded rows has a cell in the column and
+  // every such cell that is not blank reads as a number (codes and leading zeros do not).
+  bool SpalteSiehtNachZahlAus(int ASpalte) const;
   // rows
   void Filtern();
   void Fuellen();

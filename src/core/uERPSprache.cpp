@@ -5,6 +5,7 @@
 #include "core/uERPRessourcen.h"
 #include "platform/os/Paths.h"
 #include "platform/rtl/Json.h"
+#include "platform/rtl/FormatSprachen.h"
 
 #include <nlohmann/json.hpp>
 
@@ -270,6 +271,8 @@ void ERPSpracheInitialisieren(const QStringList &AArgumente) {
 
   z.Code = code;
   ERPUebersetzer = [](const QString &AText) { return ERPText(AText); };
+  // Numbers and dates are shown the way a reader of this language writes them.
+  SetFormatSettings(FormatSettingsFuerSprache(code));
   z.Meldungen.clear();
   z.Fallback.clear();
   z.Vorlagen.clear();
@@ -282,6 +285,7 @@ void ERPSpracheInitialisieren(const QStringList &AArgumente) {
   if (!ERPSpracheLaden(code, info, fallback, &z.Meldungen)) {
     z.Meldungen.clear();
     z.Code = kDeutsch;
+    SetFormatSettings(GermanFormatSettings());
     return;
   }
   if (!fallback.isEmpty() && fallback.compare(kDeutsch, Qt::CaseInsensitive) != 0 &&
@@ -451,4 +455,5 @@ void ERPFormularUebersetzen(QObject *AControl) {
 void FinalizeERPSprache() {
   SprachZustand() = TSprachZustand();
   ERPUebersetzer = nullptr;
+  SetFormatSettings(GermanFormatSettings());
 }

@@ -53,6 +53,20 @@ bool ParseInvariant(const QString &AText, double &AWert) {
   return true;
 }
 
+// Removes what ParseNumberText ignores around a number: blanks, percent and currency signs.
+QString OhneZeichen(const QString &AText) {
+  QString S = AText.trimmed();
+  S.remove(QLatin1Char(' '));
+  S.remove(QChar(0x00A0)); // no-break spaces, as pasted from spreadsheets
+  S.remove(QChar(0x202F));
+  S.remove(QLatin1Char('%'));
+  S.remove(QStringLiteral("EUR"), Qt::CaseInsensitive);
+  S.remove(QChar(0x20AC));
+  return S.trimmed();
+}
+
+bool IstZiffer(QChar AZeichen) { return AZeichen.unicode() >= '0' && AZeichen.unicode() <= '9'; }
+
 QString Muster(int32_t ADezimal, bool AGruppiert) {
   QString R = AGruppiert ? QStringLiteral("#,##0") : QStringLiteral("0");
   if (ADezimal >= 1) R += QLatin1Char('.') + QString(ADezimal, QLatin1Char('0'));
@@ -126,14 +140,7 @@ int32_t EffectiveDecimals(const QString &AFormat, int32_t ADezimal) {
 
 bool ParseNumberText(const QString &AText, double &AWert) {
   AWert = 0;
-  QString S = AText.trimmed();
-  S.remove(QLatin1Char(' '));
-  S.remove(QChar(0x00A0)); // no-break spaces, as pasted from spreadsheets
-  S.remove(QChar(0x202F));
-  S.remove(QLatin1Char('%'));
-  S.remove(QStringLiteral("EUR"), Qt::CaseInsensitive);
-  S.remove(QChar(0x20AC));
-  S = S.trimmed();
+  QString S = OhneZeichen(AText);
   if (S.isEmpty()) return false;
   const int C = S.lastIndexOf(QLatin1Char(','));
   const int D = S.lastIndexOf(QLatin1Char('.'));
@@ -152,18 +159,75 @@ bool ParseNumberText(const QString &AText, double &AWert) {
   return ParseInvariant(S, AWert);
 }
 
+bool ParseNumberUserForm(const QString &AText, const TFormatSettings &ASettings, double &AWert) {
+  AWert = 0;
+  // A thousands separator that is a blank was removed with the blanks.
+  const QString S = OhneZeichen(AText);
+  const QChar Dez = ASettings.DecimalSeparator;
+  const QChar Tsd = ASettings.ThousandSeparator;
+  int I = 0;
+  const int N = S.size();
+  QString Invariant;
+  if (I < N && (S[I] == QLatin1Char('-') || S[I] == QLatin1Char('+'))) Invariant += S[I++];
+  int Gruppe = 0;      // digits since the last thousands separator
+  bool Gruppiert = false;
+  int Ziffern = 0;
+  for (; I < N && S[I] != Dez; ++I) {
+    if (IstZiffer(S[I])) {
+      Invariant += S[I];
+      ++Gruppe;
+      ++Ziffern;
+    } else if (S[I] == Tsd && Tsd != Dez) {
+      // Groups of three after a first group of one to three digits: "1.234.567", never "12.34".
+      if (Gruppe == 0 || (Gruppiert && Gruppe != 3) || (!Gruppiert && Gruppe > 3)) return false;
+      Gruppiert = true;
+      Gruppe = 0;
+    } else {
+      return false;
+    }
+  }
+  if (Gruppiert && Gruppe != 3) return false;
+  if (I < N) {
+    Invariant += QLatin1Char('.');
+    for (++I; I < N; ++I) {
+      if (!IstZiffer(S[I])) return false;
+      Invariant += S[I];
+      ++Ziffern;
+    }
+  }
+  if (Ziffern == 0) return false;
+  return ParseInvariant(Invariant, AWert);
+}
+
 QString FormatNumberDisplay(const QString &AText, const QString &AFormat, int32_t ADezimal) {
   double W = 0;
-  if (AFormat.isEmpty() || AText.trimmed().isEmpty() || !ParseNumberText(AText, W)) return AText;
+  if (AFormat.isEmpty() || AText.trimmed().isEmpty()) return AText;
+  // The stored form first: "1.234" from the server is one and a bit, not a thousand.
+  if (!ParseInvariant(AText.trimmed(), W) && !ParseNumberText(AText, W)) return AText;
   const int32_t N = EffectiveDecimals(AFormat, ADezimal);
   const bool Gruppiert = AFormat.compare(QLatin1String("currency"), Qt::CaseInsensitive) == 0;
-  return FormatFloat(Muster(N, Gruppiert), W, GermanFormatSettings());
+  return FormatFloat(Muster(N, Gruppiert), W, FormatSettings());
+}
+
+QString FormatNumberPlain(const QString &AText) {
+  const QString T = AText.trimmed();
+  double W = 0;
+  if (T.isEmpty() || T.contains(QLatin1Char('e'), Qt::CaseInsensitive) || T.startsWith(QLatin1Char('+')) ||
+      T.startsWith(QLatin1Char('.')) || T.endsWith(QLatin1Char('.')) || !ParseInvariant(T, W))
+    return AText;
+  QString R = T;
+  const int Punkt = R.indexOf(QLatin1Char('.'));
+  if (Punkt >= 0) R[Punkt] = FormatSettings().DecimalSeparator;
+  return R;
 }
 
 QString FormatNumberInvariant(const QString &AText, const QString &AFormat, int32_t ADezimal) {
   const QString R = AText.trimmed();
   double W = 0;
-  if (AFormat.isEmpty() || R.isEmpty() || !ParseNumberText(R, W)) return R;
+  if (AFormat.isEmpty() || R.isEmpty()) return R;
+  // The user's own form first, so that what the field showed comes back as it was meant
+  // ("1.234" in German is a thousand and more); then the lenient reading.
+  if (!ParseNumberUserForm(R, FormatSettings(), W) && !ParseNumberText(R, W)) return R;
   return FormatFloat(Muster(EffectiveDecimals(AFormat, ADezimal), false), W, InvariantFormatSettings());
 }
 

@@ -25,8 +25,16 @@ void LoadFeldVorgabenJson(const QString &AText);
 int32_t EffectiveDecimals(const QString &AFormat, int32_t ADezimal);
 // Reads a number as users type it (German or English separators, currency and percent signs).
 bool ParseNumberText(const QString &AText, double &AWert);
-// Display text with German separators; the text comes back unchanged when it is no number.
+// Reads a number exactly in the form the settings write it: their decimal separator, their
+// thousands separator only between whole groups of three ("1.234,5" German, "1,234.5" English);
+// blanks, percent and currency signs are ignored. False for any other text.
+bool ParseNumberUserForm(const QString &AText, const TFormatSettings &ASettings, double &AWert);
+// Display text of a stored number with the user's separators (FormatSettings: German unless the
+// interface language chose others); the text comes back unchanged when it is no number.
 QString FormatNumberDisplay(const QString &AText, const QString &AFormat, int32_t ADezimal);
-// Storage text: decimal point, no grouping.
+// A stored number of a column without a number preset ("3.95") with the user's decimal
+// separator, its decimals as stored and no grouping; any other text unchanged.
+QString FormatNumberPlain(const QString &AText);
+// Storage text: decimal point, no grouping. Reads the user's own form first, then leniently.
 QString FormatNumberInvariant(const QString &AText, const QString &AFormat, int32_t ADezimal);
 QString DefaultAlignment(const QString &AFormat);

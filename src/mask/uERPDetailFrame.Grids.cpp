@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPFeldRegeln.h"
@@ -327,6 +328,7 @@ void TFrameERPDetail::GridFuellen(TKivERPGrid *AGrid, const QString &AModul, con
     int Idx = 0;
     QString Format;  // number format, empty for text
     int32_t Dezimal = -1;
+    QString Datum;   // "datum" or "zeitpunkt": the stored date shown in the user's form
     const QHash<QString, QString> *Anzeige = nullptr;  // id → display text
   };
   std::vector<TSpaltenPlan> plan;
@@ -363,6 +365,8 @@ void TFrameERPDetail::GridFuellen(TKivERPGrid *AGrid, const QString &AModul, con
     }
     if (!IstZahlFormat(p.Format))
       p.Format.clear();
+    if (p.Format.isEmpty() && stilFormat != u"text")
+      p.Datum = ERPDatumsArt(key);
     plan.push_back(p);
   }
   AGrid->setProperty(kSpaltenTags, tags);
@@ -433,7 +437,17 @@ void TFrameERPDetail::GridFuellen(TKivERPGrid *AGrid, const QString &AModul, con
           continue;
         }
       }
-      zeile << (p.Format.isEmpty() ? ERPKennzeichenText(zelle) : FormatNumberDisplay(zelle, p.Format, p.Dezimal));
+      if (!p.Format.isEmpty()) {
+        zeile << FormatNumberDisplay(zelle, p.Format, p.Dezimal);
+        continue;
+      }
+      // A stored ISO date in the user's form; any other text as any other cell.
+      if (!p.Datum.isEmpty())
+        if (QString datum = TKivERPDatum::AnzeigeText(zelle, p.Datum == u"zeitpunkt"); datum != zelle) {
+          zeile << datum;
+          continue;
+        }
+      zeile << ERPKennzeichenText(zelle);
     }
     zeilen.push_back(std::move(zeile));
   }

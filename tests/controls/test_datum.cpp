@@ -8,6 +8,7 @@
 #include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.FlachKnopf.h"
+#include "platform/rtl/FormatSprachen.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -75,6 +76,67 @@ TEST_F(Datum, FormatierenMitUndOhneSekunden)
   EXPECT_EQ(TKivERPDatum::Formatieren(EncodeDateTime(2024, 1, 5, 8, 3, 0, 0), false), u"05.01.2024");
   EXPECT_EQ(TKivERPDatum::Formatieren(EncodeDateTime(2024, 1, 5, 8, 3, 0, 0), true), u"05.01.2024 08:03");
   EXPECT_EQ(TKivERPDatum::Formatieren(EncodeDateTime(2024, 1, 5, 8, 3, 9, 0), true), u"05.01.2024 08:03:09");
+}
+
+// Stored dates and time stamps as a list cell or a date field shows them; the test runs in
+// Europe/Berlin, so a UTC stamp of 09:30 in winter is 10:30 local time.
+TEST_F(Datum, GespeicherteWerteInDerFormDesBenutzers)
+{
+  struct Fall {
+    const char *Gespeichert;
+    bool MitZeit;
+    const char *Deutsch, *Englisch;
+  };
+  const Fall faelle[] = {
+      {"2026-12-14", false, "14.12.2026", "12/14/2026"},
+      {"2026-12-14T09:30:00.000Z", true, "14.12.2026 10:30", "12/14/2026 10:30"},
+      {"2026-07-01T22:15:07.000Z", true, "02.07.2026 00:15:07", "07/02/2026 00:15:07"},
+      {"2026-12-14T08:05:00", true, "14.12.2026 08:05", "12/14/2026 08:05"},
+      // A date column that holds a time shows it; one without a time shows only the date.
+      {"2026-12-14T08:05", false, "14.12.2026 08:05", "12/14/2026 08:05"},
+      {"2026-12-14", true, "14.12.2026 00:00", "12/14/2026 00:00"},
+      // No stored date: shown as it came, never shifted or guessed.
+      {"", false, "", ""},
+      {"2026-02-30", false, "2026-02-30", "2026-02-30"},
+      {"irgendwann", false, "irgendwann", "irgendwann"},
+      {"heute", false, "heute", "heute"},
+      {"14.12.2026", false, "14.12.2026", "14.12.2026"},
+  };
+  for (const Fall &f : faelle) {
+    const QString g = QString::fromLatin1(f.Gespeichert);
+    SetFormatSettings(GermanFormatSettings());
+    EXPECT_EQ(TKivERPDatum::AnzeigeText(g, f.MitZeit), QString::fromLatin1(f.Deutsch)) << f.Gespeichert;
+    SetFormatSettings(EnglishFormatSettings());
+    EXPECT_EQ(TKivERPDatum::AnzeigeText(g, f.MitZeit), QString::fromLatin1(f.Englisch)) << f.Gespeichert;
+  }
+}
+
+// Under English settings the field reads the English form (month first) and still takes ISO
+// and the German form with points.
+TEST_F(Datum, EnglischeEingabeUndAnzeige)
+{
+  SetFormatSettings(EnglishFormatSettings());
+  struct Fall { const char *Text; int J, M, T; };
+  const Fall gut[] = {{"12/14/2026", 2026, 12, 14}, {"1/2/26", 2026, 1, 2},  {"2/29", 2024, 2, 29},
+                      {"2026-12-14", 2026, 12, 14}, {"14.12.2026", 2026, 12, 14}};
+  for (const Fall &f : gut) {
+    TDateTime v = 0;
+    ASSERT_TRUE(TKivERPDatum::Parsen(QString::fromLatin1(f.Text), v)) << f.Text;
+    EXPECT_EQ(v, EncodeDate(f.J, f.M, f.T)) << f.Text;
+  }
+  for (const char *schlecht : {"14/12/2026", "12/14/2026/1", "12//2026", "a/b/c"}) {
+    TDateTime v = 0;
+    EXPECT_FALSE(TKivERPDatum::Parsen(QString::fromLatin1(schlecht), v)) << schlecht;
+  }
+  TKivERPDatum d;
+  d.SetText(u"2026-12-14"_qs);
+  EXPECT_EQ(d.Edit()->text(), u"12/14/2026");
+  d.Edit()->setFocus();
+  d.Edit()->selectAll();
+  QTest::keyClicks(d.Edit(), u"3/1/2027"_qs);
+  Verlassen(d.Edit());
+  EXPECT_EQ(d.Wert(), EncodeDate(2027, 3, 1));
+  EXPECT_EQ(d.Text(), u"03/01/2027");
 }
 
 TEST_F(Datum, TextSchreibenLoestKeinEreignisAus)

@@ -16,6 +16,7 @@
 #include "controls/kivERP.Suchfeld.h"
 #include "controls/kivERP.Textfeld.h"
 #include "controls/uERPDialog.h"
+#include "platform/rtl/FormatSprachen.h"
 #include "platform/rtl/SysUtils.h"
 #include "test_positionen_fixture.h"
 
@@ -500,6 +501,36 @@ TEST_F(Positionen, ZeileBearbeitenUndVerwerfen)
   QTest::keyClick(C->Bezeichnung(), Qt::Key_Escape);
   EXPECT_EQ(C->Bezeichnung()->text(), QStringLiteral("Alt"));
   EXPECT_EQ(C->AktuelleId(), id);
+}
+
+// The entry area shows a position in the user's form and reads it back in that form: a German
+// "1.234" is a thousand and more, an English "1,234.50" is not one and a quarter.
+TEST_F(Positionen, EingabebereichLiestDieFormDesBenutzers)
+{
+  const QString id = T.Hinzu({{"pos_number", "1"}, {"pos_type", "artikel"}, {"description", "Tausend"}, {"quantity", "1234"},
+                              {"unit_price", "1234.5"}, {"discount", "0"}, {"tax_code", "U0"}, {"article_number", "A-1"}});
+  struct Sicht {
+    TFormatSettings Einstellungen;
+    const char *Menge, *Preis, *NeuerPreis, *Gespeichert, *Netto;
+  };
+  const Sicht sichten[] = {
+      {GermanFormatSettings(), "1.234", "1.234,50", "1.234,5", "1234.5", "1523373"},
+      {EnglishFormatSettings(), "1,234", "1,234.50", "2,345.75", "2345.75", "2894655.5"},
+  };
+  for (const Sicht &s : sichten) {
+    SetFormatSettings(s.Einstellungen);
+    Binden();
+    C->Grid()->selectRow(0);
+    ASSERT_EQ(C->AktuelleId(), id);
+    EXPECT_EQ(C->Menge()->text(), QLatin1String(s.Menge));
+    EXPECT_EQ(C->Preis()->text(), QLatin1String(s.Preis));
+    C->Preis()->setText(QLatin1String(s.NeuerPreis));
+    EXPECT_TRUE(C->Uebernehmen());
+    EXPECT_EQ(T.Wert(id, "quantity"), QStringLiteral("1234")) << s.Menge;
+    EXPECT_EQ(T.Wert(id, "unit_price"), QLatin1String(s.Gespeichert)) << s.NeuerPreis;
+    EXPECT_EQ(T.Wert(id, "net_total"), QLatin1String(s.Netto)) << s.NeuerPreis;
+  }
+  SetFormatSettings(GermanFormatSettings());
 }
 
 // ---------------------------------------------------------------------------------------------

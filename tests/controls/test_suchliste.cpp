@@ -24,6 +24,7 @@
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPZahlen.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FormatSprachen.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -289,6 +290,65 @@ TEST_F(Suchliste, AusrichtungNachStichprobe)
     EXPECT_EQ(F->grid->Spalte(i)->Ausrichtung, erwartet[i]) << i;
 }
 
+// Cells as a user of each language reads them: amounts with the preset's grouping, numbers of
+// columns without a preset with the user's decimal separator only, ids and codes untouched,
+// dates and UTC time stamps in the user's date form and local time, blank and missing cells blank.
+TEST_F(Suchliste, ZellenInDerFormDesBenutzers)
+{
+  const QString modul = QStringLiteral("zahlenliste");
+  SetFeldVorgabe(modul, QStringLiteral("sales_price"), QStringLiteral("currency"), 2, QString());
+  SetFeldVorgabe(modul, QStringLiteral("pieces"), QStringLiteral("integer"), -1, QString());
+  F->SetModulId(modul);
+  F->SetColumns({ERPColumnDef(QStringLiteral("article_number"), QStringLiteral("Nr"), 60, true, QString()),
+                 ERPColumnDef(QStringLiteral("sales_price"), QStringLiteral("Preis"), 80, true, QString()),
+                 ERPColumnDef(QStringLiteral("weight"), QStringLiteral("Gewicht"), 60, true, QString()),
+                 ERPColumnDef(QStringLiteral("pieces"), QStringLiteral("Stück"), 60, true, QString()),
+                 ERPColumnDef(QStringLiteral("valid_from"), QStringLiteral("Ab"), 80, true, QString()),
+                 ERPColumnDef(QStringLiteral("updated_at_utc"), QStringLiteral("Geändert"), 120, true, QString()),
+                 ERPColumnDef(QStringLiteral("code"), QStringLiteral("Code"), 60, true, QString())});
+  const std::vector<QStringList> zeilen = {
+      {"10042", "3.95", "0.25", "12", "2026-12-14", "2026-12-14T09:30:00.000Z", "1.2.3"},
+      {"10043", "1234.56", "12", "-3", "", "", "A-7"},
+      {"10044", "-1234.5", "-1.5", "1234567", "2026-02-30", "2026-07-01T22:15:07.000Z", ""},
+      {"10045", "", " "},
+  };
+  struct Sicht {
+    TFormatSettings Einstellungen;
+    QList<QStringList> Erwartet;
+  };
+  const Sicht sichten[] = {
+      {GermanFormatSettings(),
+       {{"10042", "3,95", "0,25", "12", "14.12.2026", "14.12.2026 10:30", "1.2.3"},
+        {"10043", "1.234,56", "12", "-3", "", "", "A-7"},
+        {"10044", "-1.234,50", "-1,5", "1234567", "2026-02-30", "02.07.2026 00:15:07", ""},
+        {"10045", "", " ", "", "", "", ""}}},
+      {EnglishFormatSettings(),
+       {{"10042", "3.95", "0.25", "12", "12/14/2026", "12/14/2026 10:30", "1.2.3"},
+        {"10043", "1,234.56", "12", "-3", "", "", "A-7"},
+        {"10044", "-1,234.50", "-1.5", "1234567", "2026-02-30", "07/02/2026 00:15:07", ""},
+        {"10045", "", " ", "", "", "", ""}}},
+  };
+  for (const Sicht &sicht : sichten) {
+    SetFormatSettings(sicht.Einstellungen);
+    F->SetRows(zeilen);
+    ASSERT_EQ(F->grid->ZeilenAnzahl(), 4);
+    for (int z = 0; z < 4; ++z)
+      for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(Zelle(z, c), sicht.Erwartet[z][c]) << "row " << z << " column " << c;
+    // Numbers right, texts and dates left.
+    const Qt::Alignment ausrichtung[] = {Qt::AlignRight, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight,
+                                         Qt::AlignLeft,  Qt::AlignLeft,  Qt::AlignLeft};
+    for (int c = 0; c < 7; ++c)
+      EXPECT_EQ(F->grid->Spalte(c)->Ausrichtung, ausrichtung[c]) << c;
+  }
+  // The rows keep the server's texts: the display changed, the data did not.
+  EXPECT_EQ(F->Row(0).at(1), QStringLiteral("3.95"));
+  EXPECT_EQ(F->Row(0).at(5), QStringLiteral("2026-12-14T09:30:00.000Z"));
+  SetFormatSettings(GermanFormatSettings());
+  SetFeldVorgabe(modul, QStringLiteral("sales_price"), QString(), -1, QString());
+  SetFeldVorgabe(modul, QStringLiteral("pieces"), QString(), -1, QString());
+}
+
 TEST_F(Suchliste, SpaltenmenueVerbirgtNieDieLetzteSpalte)
 {
   int geaendert = 0;
@@ -345,6 +405,11 @@ TEST_F(Suchliste, FusszeileZaehltMitTausenderpunkt)
   EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1.234 Datensätze geladen"));
   F->SetzeGesamt(12345);
   EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1.234 von 12.345 Datensätzen geladen"));
+  // The counts follow the user's format settings.
+  SetFormatSettings(EnglishFormatSettings());
+  F->SetzeGesamt(12346);
+  EXPECT_EQ(F->lblFuss->text(), QStringLiteral("1,234 von 12,346 Datensätzen geladen"));
+  SetFormatSettings(GermanFormatSettings());
   F->SetZeilenInfos({QStringLiteral("angelegt heute")});
   EXPECT_EQ(F->lblFussLinks->text(), QStringLiteral("angelegt heute"));
   F->SetzeMarkierungen({0, 3}, {QStringLiteral("mia")});

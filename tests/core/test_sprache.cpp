@@ -6,6 +6,7 @@
 #include "core/uERPRessourcen.h"
 #include "core/uERPSprache.h"
 #include "lang/ProbeHelfer.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,28 @@ TEST_F(Sprache, StartUpChoice) {
     Waehle(f.Args);
     EXPECT_EQ(ERPAktuelleSprache(), f.Erwartet) << f.Args.join(' ').toStdString() << " / stored " << f.Gespeichert.toStdString();
   }
+}
+
+// Numbers and dates follow the chosen language; leaving the choice puts the German default back.
+TEST_F(Sprache, FormatSettingsFollowTheLanguage) {
+  struct Fall {
+    const char *Code;
+    QChar Dezimal, Tausend;
+    const char *Datum;
+  };
+  const Fall faelle[] = {{"de", u',', u'.', "14.12.2026"},
+                         {"en", u'.', u',', "12/14/2026"},
+                         {"es", u',', u'.', "14/12/2026"},
+                         {"fr", u',', QChar(0x00A0), "14/12/2026"}};
+  for (const Fall &f : faelle) {
+    Waehle({QStringLiteral("--sprache=") + QLatin1String(f.Code)});
+    ASSERT_EQ(ERPAktuelleSprache(), QLatin1String(f.Code));
+    EXPECT_EQ(FormatSettings().DecimalSeparator, f.Dezimal) << f.Code;
+    EXPECT_EQ(FormatSettings().ThousandSeparator, f.Tausend) << f.Code;
+    EXPECT_EQ(FormatDateTime(FormatSettings().ShortDateFormat, EncodeDate(2026, 12, 14)), QLatin1String(f.Datum)) << f.Code;
+  }
+  FinalizeERPSprache();
+  EXPECT_EQ(FormatSettings().DecimalSeparator, u',');
 }
 
 TEST_F(Sprache, WithoutArgumentsOrStoredValueTheLocaleDecides) {

@@ -1,6 +1,7 @@
 #include "core/uERPZahlen.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FormatSprachen.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,101 @@ TEST(Zahlen, LoadFeldVorgabenJson) {
   EXPECT_NO_THROW(LoadFeldVorgabenJson(""));
   EXPECT_NO_THROW(LoadFeldVorgabenJson("{kaputt"));
   EXPECT_THROW(LoadFeldVorgabenJson("[1, 2]"), EConvertError);
+}
+
+namespace {
+
+// Switches the process format settings for one test and puts the German default back.
+class ZahlenInSprache : public ::testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override { SetFormatSettings(FormatSettingsFuerSprache(QString::fromLatin1(GetParam()))); }
+  void TearDown() override { SetFormatSettings(GermanFormatSettings()); }
+};
+
+struct TAnzeigeFall {
+  const char *Gespeichert, *Format;
+  int Dezimal;
+  const char *Deutsch, *Englisch;
+  const char *Zurueck; // what the shown text is stored as after the user left it unchanged
+};
+
+// Stored texts as the server delivers them, shown in the user's form.
+const TAnzeigeFall kAnzeige[] = {
+    {"3.95", "currency", 2, "3,95", "3.95", "3.95"},
+    {"1234.56", "currency", -1, "1.234,56", "1,234.56", "1234.56"},
+    {"-1234.5", "currency", 2, "-1.234,50", "-1,234.50", "-1234.50"},
+    {"1234567", "currency", 0, "1.234.567", "1,234,567", "1234567"},
+    {"0.5", "percent", 1, "0,5", "0.5", "0.5"},
+    {"1234.5678", "float", -1, "1234,568", "1234.568", "1234.568"},
+    // Amounts are grouped, plain numbers and integers (counts, ids) never are.
+    {"10042", "integer", -1, "10042", "10042", "10042"},
+    {"-7", "integer", -1, "-7", "-7", "-7"},
+    // "1.234" from the server is one and a bit, whatever the user's separators are.
+    {"1.234", "float", 3, "1,234", "1.234", "1.234"},
+    {"", "currency", 2, "", "", ""},
+    {"n/a", "currency", 2, "n/a", "n/a", "n/a"},
+};
+
+} // namespace
+
+TEST_P(ZahlenInSprache, StoredNumbersShowInTheUsersFormAndComeBackExactly) {
+  const bool deutsch = QString::fromLatin1(GetParam()) == QLatin1String("de");
+  for (const TAnzeigeFall &f : kAnzeige) {
+    const QString gezeigt = FormatNumberDisplay(f.Gespeichert, f.Format, f.Dezimal);
+    EXPECT_EQ(gezeigt, QString::fromUtf8(deutsch ? f.Deutsch : f.Englisch)) << f.Gespeichert << " " << f.Format;
+    // What the field shows is read back to the same value: no lost decimals, no 3,95 -> 395.
+    EXPECT_EQ(FormatNumberInvariant(gezeigt, f.Format, f.Dezimal), QString::fromLatin1(f.Zurueck))
+        << gezeigt.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeutschUndEnglisch, ZahlenInSprache, ::testing::Values("de", "en"));
+
+TEST(Zahlen, TypedTextsAreReadInTheUsersFormFirst) {
+  struct Fall {
+    const char *Sprache, *Getippt, *Gespeichert;
+  };
+  const Fall faelle[] = {
+      {"de", "3,95", "3.95"},         {"de", "1.234,56", "1234.56"}, {"de", "1.234", "1234.00"},
+      {"de", "-1.234,5", "-1234.50"}, {"de", "3.95", "3.95"},        {"de", "12.5", "12.50"},
+      {"de", "1.234,56 €", "1234.56"}, {"en", "3.95", "3.95"},       {"en", "1,234.56", "1234.56"},
+      {"en", "1,234", "1234.00"},     {"en", "-1,234.5", "-1234.50"}, {"en", "3,95", "3.95"},
+      {"fr", "1 234,56", "1234.56"},  {"es", "1.234,56", "1234.56"},
+  };
+  for (const Fall &f : faelle) {
+    SetFormatSettings(FormatSettingsFuerSprache(QString::fromLatin1(f.Sprache)));
+    EXPECT_EQ(FormatNumberInvariant(QString::fromUtf8(f.Getippt), "currency", 2), QString::fromLatin1(f.Gespeichert))
+        << f.Sprache << " " << f.Getippt;
+  }
+  SetFormatSettings(GermanFormatSettings());
+}
+
+TEST(Zahlen, ParseNumberUserFormTakesOnlyWholeGroups) {
+  double w = 0;
+  const TFormatSettings &de = GermanFormatSettings();
+  EXPECT_TRUE(ParseNumberUserForm("1.234.567,5", de, w));
+  EXPECT_DOUBLE_EQ(w, 1234567.5);
+  EXPECT_TRUE(ParseNumberUserForm("-0,25", de, w));
+  EXPECT_DOUBLE_EQ(w, -0.25);
+  for (const char *schlecht : {"12.34", "1.23,4", "1234.567", ".5", "1,2,3", "", "abc", "1.2345"})
+    EXPECT_FALSE(ParseNumberUserForm(schlecht, de, w)) << schlecht;
+  EXPECT_TRUE(ParseNumberUserForm("1,234.5", EnglishFormatSettings(), w));
+  EXPECT_DOUBLE_EQ(w, 1234.5);
+  EXPECT_FALSE(ParseNumberUserForm("1.234,5", EnglishFormatSettings(), w));
+}
+
+TEST(Zahlen, FormatNumberPlainChangesOnlyTheDecimalPointOfStoredNumbers) {
+  struct Fall {
+    const char *Sprache, *Gespeichert, *Gezeigt;
+  };
+  const Fall faelle[] = {
+      {"de", "3.95", "3,95"},   {"de", "-12.5", "-12,5"}, {"de", "10042", "10042"},  {"de", "1.2.3", "1.2.3"},
+      {"de", "1e5", "1e5"},     {"de", "", ""},           {"de", "3,95", "3,95"},    {"de", "ABC-1", "ABC-1"},
+      {"en", "3.95", "3.95"},   {"fr", "3.95", "3,95"},
+  };
+  for (const Fall &f : faelle) {
+    SetFormatSettings(FormatSettingsFuerSprache(QString::fromLatin1(f.Sprache)));
+    EXPECT_EQ(FormatNumberPlain(f.Gespeichert), QString::fromLatin1(f.Gezeigt)) << f.Sprache << " " << f.Gespeichert;
+  }
+  SetFormatSettings(GermanFormatSettings());
 }

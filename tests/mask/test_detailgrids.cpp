@@ -29,6 +29,7 @@
 #include "core/uERPZahlen.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FormatSprachen.h"
 #include "ribbon/kivRibbon.Glyphs.h"
 
 using namespace kivTest;
@@ -543,6 +544,37 @@ TEST_F(DetailGrids, ZellenMitAnzeigetextenZahlformatenUndKennzeichen)
   EXPECT_EQ(g->Spalte(6)->Ausrichtung, Qt::AlignLeft);
   SetFeldVorgabe(modul, QStringLiteral("price"), QString(), -1, QString());
   SetFeldVorgabe(modul, QStringLiteral("qty"), QString(), -1, QString());
+}
+
+// Amounts, dates and UTC time stamps of child rows as a German and an English user read them; a
+// date column's text that is no ISO date stays as it came, a column styled "text" is not touched.
+TEST_F(DetailGrids, ZahlenUndDatenInDerFormDesBenutzers)
+{
+  Daten.Spalten = QStringList{QStringLiteral("price"), QStringLiteral("valid_from"), QStringLiteral("changed_at_utc"),
+                              QStringLiteral("due_date"), QStringLiteral("parent")};
+  Daten.Zeilen.clear();
+  Zeile(QStringLiteral("1"), {QStringLiteral("-1234.5"), QStringLiteral("2026-12-14"), QStringLiteral("2026-12-14T09:30:00.000Z"),
+                              QStringLiteral("2026-12-14"), QStringLiteral("A1")});
+  Zeile(QStringLiteral("2"), {QString(), QStringLiteral("offen"), QString(), QString(), QStringLiteral("A1")});
+  const QString modul = QStringLiteral("kinder_formen");
+  SetFeldVorgabe(modul, QStringLiteral("price"), QStringLiteral("currency"), 2, QString());
+  TKivERPSpaltenStil text;
+  text.Format = QStringLiteral("text");
+  TERPFieldLayout obj = GridObjekt(QStringLiteral("k"), modul, QStringLiteral("parent=article_number"));
+  obj.Optionen = QStringLiteral("due_date=") + SpaltenStilText(text);
+  const std::pair<TFormatSettings, QStringList> sichten[] = {
+      {GermanFormatSettings(),
+       {QStringLiteral("-1.234,50|14.12.2026|14.12.2026 10:30|2026-12-14|A1"), QStringLiteral("|offen|||A1")}},
+      {EnglishFormatSettings(),
+       {QStringLiteral("-1,234.50|12/14/2026|12/14/2026 10:30|2026-12-14|A1"), QStringLiteral("|offen|||A1")}},
+  };
+  for (const auto &[einstellungen, erwartet] : sichten) {
+    SetFormatSettings(einstellungen);
+    auto f = Maske({obj});
+    EXPECT_EQ(Zeilen(GridVon(f.get(), QStringLiteral("k"))), erwartet);
+  }
+  SetFormatSettings(GermanFormatSettings());
+  SetFeldVorgabe(modul, QStringLiteral("price"), QString(), -1, QString());
 }
 
 // ---------------------------------------------------------------------------------------------

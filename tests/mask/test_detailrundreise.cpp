@@ -97,10 +97,12 @@ QHash<QString, QString> Eintippen(TFrameERPDetail &AFrame, QSet<QString> &AArten
       if (!d->Bearbeitbar() || !neu(art, key))
         break;
       d->Edit()->selectAll();
-      Tippen(d->Edit(), d->MitZeit() ? QStringLiteral("2.3.2025 10:30") : QStringLiteral("2.3.2025"));
+      // A time none of the generated records holds (their stamps now read as local times), so
+      // the typing is a change.
+      Tippen(d->Edit(), d->MitZeit() ? QStringLiteral("2.3.2025 11:45") : QStringLiteral("2.3.2025"));
       QTest::keyClick(d->Edit(), Qt::Key_Return);
-      erwartet.insert(key.toLower(), utc ? QStringLiteral("2025-03-02T09:30:00.000Z")
-                                         : d->MitZeit() ? QStringLiteral("2025-03-02T10:30:00") : QStringLiteral("2025-03-02"));
+      erwartet.insert(key.toLower(), utc ? QStringLiteral("2025-03-02T10:45:00.000Z")
+                                         : d->MitZeit() ? QStringLiteral("2025-03-02T11:45:00") : QStringLiteral("2025-03-02"));
       break;
     }
     case TERPEditorArt::eaCheckBox: {

@@ -1,5 +1,6 @@
 // Format settings, integer and float parsing, string helpers.
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/FormatSprachen.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -81,6 +82,44 @@ TFormatSettings MakeInvariant()
   return s;
 }
 
+// English as the English interface shows it: "1,234.56", the month first ("12/14/2026"), a
+// 24-hour clock like every other language of the program.
+TFormatSettings MakeEnglish()
+{
+  TFormatSettings s = MakeInvariant();
+  s.DateSeparator = QLatin1Char('/');
+  s.ShortDateFormat = QStringLiteral("mm/dd/yyyy");
+  s.LongDateFormat = QStringLiteral("dddd, mmmm d, yyyy");
+  s.ShortTimeFormat = QStringLiteral("hh:nn");
+  s.LongTimeFormat = QStringLiteral("hh:nn:ss");
+  s.CurrencyString = QStringLiteral("€");
+  s.CurrencyFormat = 0;
+  s.NegCurrFormat = 1;
+  return s;
+}
+
+// Spanish and French: decimal comma, the day first with "/" ("14/12/2026"); French groups
+// thousands with a no-break space, Spanish with a point. Names come from the locale data.
+TFormatSettings MakeRomanisch(const QString &ACode)
+{
+  const QLocale l(ACode);
+  TFormatSettings s = MakeGerman();
+  s.ThousandSeparator = ACode == QLatin1String("fr") ? QChar(0x00A0) : QLatin1Char('.');
+  s.DateSeparator = QLatin1Char('/');
+  s.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+  s.LongDateFormat = QStringLiteral("dddd d mmmm yyyy");
+  for (int m = 0; m < 12; ++m) {
+    s.ShortMonthNames[static_cast<size_t>(m)] = l.monthName(m + 1, QLocale::ShortFormat);
+    s.LongMonthNames[static_cast<size_t>(m)] = l.monthName(m + 1, QLocale::LongFormat);
+  }
+  for (int d = 0; d < 7; ++d) {
+    const int qt = d == 0 ? 7 : d; // index 0 is Sunday, Qt counts Monday as 1
+    s.ShortDayNames[static_cast<size_t>(d)] = l.dayName(qt, QLocale::ShortFormat);
+    s.LongDayNames[static_cast<size_t>(d)] = l.dayName(qt, QLocale::LongFormat);
+  }
+  return s;
+}
+
 TFormatSettings &DefaultSettings()
 {
   static TFormatSettings s = GermanFormatSettings();
@@ -101,6 +140,22 @@ const TFormatSettings &InvariantFormatSettings()
 {
   static const TFormatSettings s = MakeInvariant();
   return s;
+}
+
+const TFormatSettings &EnglishFormatSettings()
+{
+  static const TFormatSettings s = MakeEnglish();
+  return s;
+}
+
+TFormatSettings FormatSettingsFuerSprache(const QString &ACode)
+{
+  const QString code = ACode.trimmed().toLower();
+  if (code == QLatin1String("en"))
+    return EnglishFormatSettings();
+  if (code == QLatin1String("es") || code == QLatin1String("fr"))
+    return MakeRomanisch(code);
+  return GermanFormatSettings();
 }
 
 const TFormatSettings &FormatSettings() { return DefaultSettings(); }
