@@ -711,8 +711,13 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
       int64_t m = t.Mag[size_t(i)];
       if (m == 0)
         continue;
-      if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi))
+      int32_t lp = t.LowPlane[size_t(i)];
+      if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi)) {
+        // a region-of-interest coefficient: its planes lie roi planes up, and so does the
+        // lowest one decoded
         m >>= roi;
+        lp -= roi;
+      }
       const bool neg = t.Flags[size_t(i)] & F_NEG;
       if (rev) {
         if (quant) {
@@ -723,7 +728,6 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
         ABand.Coef[size_t(row + x)] = int32_t(neg ? -m : m);
       } else {
         double r = double(m);
-        const int32_t lp = t.LowPlane[size_t(i)];
         if (lp > 0)
           r += double(int64_t(1) << (lp - 1));
         ABand.CoefF[size_t(row + x)] = float((neg ? -r : r) * step);
@@ -1181,11 +1185,16 @@ void WalkBoxes(const QByteArray &AData, int64_t AStart, int64_t AEnd, TJp2Info &
       }
     } else if (type == "cdef") {
       const int64_t cnt = int64_t(BoxValue(AData, c, 2, e));
+      AInfo.ChannelDefs.clear();
       for (int64_t i = 0; i < cnt && c + 2 + 6 * i + 6 <= e; ++i) {
         const int64_t q = c + 2 + 6 * i;
-        const int64_t typ = int64_t(BoxValue(AData, q + 2, 2, e));
-        if (typ == 1 || typ == 2)
-          AInfo.AlphaChannel = int32_t(BoxValue(AData, q, 2, e));
+        TJp2Info::TChannelDef def;
+        def.Channel = int32_t(BoxValue(AData, q, 2, e));
+        def.Type = int32_t(BoxValue(AData, q + 2, 2, e));
+        def.Assoc = int32_t(BoxValue(AData, q + 4, 2, e));
+        if (def.Type == 1 || def.Type == 2)
+          AInfo.AlphaChannel = def.Channel;
+        AInfo.ChannelDefs.push_back(def);
       }
     }
     p += len;
@@ -1224,6 +1233,11 @@ uint32_t TJpxDecoder::ReadU32()
   const uint32_t a = ReadU16();
   return (a << 16) | ReadU16();
 }
+
+namespace {
+// Markers 0xFF30..0xFF3F are reserved and carry no parameters, hence no length either.
+bool IsLengthless(uint32_t AMarker) { return AMarker >= 0xFF30 && AMarker <= 0xFF3F; }
+} // namespace
 
 uint32_t TJpxDecoder::ReadCompIndex() { return FComps.size() < 257 ? ReadU8() : ReadU16(); }
 
@@ -1309,8 +1323,10 @@ void TJpxDecoder::ReadCod(int64_t AEnd, TTileInfo *ATile)
     return;
   TCompParams style = params[0];
   ReadCodingStyle(AEnd, style, scod & 0x01);
+  // a COC of the same header beats the COD whatever their order
+  const std::vector<uint8_t> &cocSet = ATile ? ATile->CocSet : FCocSet;
   for (size_t c = 0; c < params.size(); ++c)
-    if (!ATile || !ATile->CocSet[c])
+    if (c >= cocSet.size() || !cocSet[c])
       CopyCodingStyle(params[c], style);
   if (ATile) {
     ATile->ProgOrder = order;
@@ -1404,6 +1420,8 @@ void TJpxDecoder::ReadHeaders()
     Fail("JPEG 2000: kein SOC");
   FPos = 2;
   const int64_t size = FCs.size();
+  // PPM segments may come in any order; their Zppm index gives the order of their contents
+  std::vector<std::pair<int32_t, QByteArray>> ppmSegs;
   for (;;) {
     const uint32_t m = ReadU16();
     if (m == 0xFF90) {
@@ -1412,6 +1430,8 @@ void TJpxDecoder::ReadHeaders()
     }
     if (m == 0xFFD9)
       return;
+    if (IsLengthless(m))
+      continue;
     const uint32_t lseg = ReadU16();
     // A length below 2 cannot hold itself; it is taken as an empty segment so that reading
     // never moves backwards.
@@ -1421,18 +1441,20 @@ void TJpxDecoder::ReadHeaders()
     switch (m) {
       case 0xFF51: ReadSiz(); break;
       case 0xFF52: ReadCod(end, nullptr); break;
-      case 0xFF53: if (FHaveSiz) ReadCoc(end, FParams, nullptr); else Fail("JPEG 2000: COC für unbekannte Komponente"); break;
-      case 0xFF5C: ReadQcd(end, FParams, -1, nullptr, nullptr); break;
+      case 0xFF53: if (FHaveSiz) ReadCoc(end, FParams, &FCocSet); else Fail("JPEG 2000: COC für unbekannte Komponente"); break;
+      case 0xFF5C: ReadQcd(end, FParams, -1, &FQccSet, nullptr); break;
       case 0xFF5D: {
         const int32_t c = int32_t(ReadCompIndex());
-        ReadQcd(end, FParams, c, nullptr, nullptr);
+        ReadQcd(end, FParams, c, nullptr, &FQccSet);
         break;
       }
       case 0xFF5E: ReadRgn(FParams); break;
       case 0xFF5F: FPocs.clear(); ReadPoc(end, FPocs); break;
       case 0xFF60:
-        if (end > FPos)
-          FPpm.push_back(FCs.mid(qsizetype(FPos + 1), qsizetype(std::max<int64_t>(end - FPos - 1, 0))));
+        if (end > FPos) {
+          const int32_t z = int32_t(ReadU8());
+          ppmSegs.emplace_back(z, FCs.mid(qsizetype(FPos), qsizetype(std::max<int64_t>(end - FPos, 0))));
+        }
         break;
       default: break;
     }
@@ -1440,6 +1462,9 @@ void TJpxDecoder::ReadHeaders()
   }
   if (!FHaveSiz)
     Fail("JPEG 2000: SIZ fehlt");
+  std::stable_sort(ppmSegs.begin(), ppmSegs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &z : ppmSegs)
+    FPpm.push_back(std::move(z.second));
   const int64_t ntiles = int64_t(FTilesX) * FTilesY;
   // Every tile holds a copy of the per-component parameters; bound that before making them.
   const double perTile = double(sizeof(TTileInfo)) + double(FComps.size()) * (sizeof(TCompParams) + 2 + 64);
@@ -1481,6 +1506,8 @@ void TJpxDecoder::ReadHeaders()
       const uint32_t m = ReadU16();
       if (m == 0xFF93)
         break;
+      if (IsLengthless(m))
+        continue;
       const uint32_t lseg = ReadU16();
       const int64_t end = FPos + std::max<int64_t>(int64_t(lseg) - 2, 0);
       switch (m) {
@@ -1503,7 +1530,8 @@ void TJpxDecoder::ReadHeaders()
           if (end > FPos) {
             if (end > size)
               Fail(cMsgShort);
-            tile.Headers += FCs.mid(qsizetype(FPos + 1), qsizetype(end - FPos - 1));
+            const int32_t z = int32_t(ReadU8());
+            tile.PendingPpt.emplace_back(z, FCs.mid(qsizetype(FPos), qsizetype(end - FPos)));
           }
           tile.HasHeaders = true;
           break;
@@ -1511,6 +1539,11 @@ void TJpxDecoder::ReadHeaders()
       }
       FPos = end;
     }
+    // this tile-part's PPT segments in the order of their Zppt index
+    std::stable_sort(tile.PendingPpt.begin(), tile.PendingPpt.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &z : tile.PendingPpt)
+      tile.Headers += z.second;
+    tile.PendingPpt.clear();
     if (hasPpm) {
       tile.HasHeaders = true;
       if (ppmPos + 4 <= ppm.size()) {
@@ -2163,6 +2196,19 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
   for (int32_t i = 0; i < nch; ++i)
     if (i != alpha)
       colour.push_back(i);
+  // The channel definitions say which colour each channel carries (association 1 is the first
+  // colour of the colour space, ...); channels without one keep their order after those that
+  // have one.
+  if (!info.ChannelDefs.empty()) {
+    std::vector<int64_t> key(size_t(nch), -1);
+    for (const TJp2Info::TChannelDef &d : info.ChannelDefs)
+      if (d.Channel >= 0 && d.Channel < nch && d.Type == 0 && d.Assoc >= 1 && d.Assoc < 65535)
+        key[size_t(d.Channel)] = d.Assoc;
+    for (int32_t i = 0; i < nch; ++i)
+      if (key[size_t(i)] < 0)
+        key[size_t(i)] = 65536 + i;
+    std::stable_sort(colour.begin(), colour.end(), [&](int32_t a, int32_t b) { return key[size_t(a)] < key[size_t(b)]; });
+  }
   // sYCC that the codestream did not already turn into RGB. Without any tile nothing was
   // decoded, so there is nothing to convert.
   if (info.EnumCs == 18 && colour.size() >= 3 && !noTile && firstMct == 0) {
