@@ -279,6 +279,32 @@ namespace {
 // passes are not run (they could only produce noise, at the cost of a full pass each).
 constexpr int32_t cFillLimit = 32;
 
+// The MQ states with the sense of the more probable symbol folded in: entry 2 x state + MPS
+// gives the probability, that sense and the entries that follow a more or less probable symbol
+// (the latter with the sense swapped where the state says so).
+struct TMqEntry {
+  uint32_t Qe;
+  uint32_t Mps;
+  uint16_t NMps, NLps;
+};
+
+struct TMqTable {
+  TMqEntry T[94];
+  TMqTable() : T()
+  {
+    for (uint32_t k = 0; k < 94; ++k) {
+      const TJpxMqState &st = cJpxMqStates[k >> 1];
+      const uint32_t mps = k & 1;
+      T[k].Qe = st.Qe;
+      T[k].Mps = mps;
+      T[k].NMps = uint16_t((st.Nmps << 1) | mps);
+      T[k].NLps = uint16_t((st.Nlps << 1) | (st.Switch ? mps ^ 1 : mps));
+    }
+  }
+};
+
+const TMqTable cMq;
+
 struct TMqDecoder {
   const uint8_t *Data = nullptr;
   int64_t Pos = 0, End = 0;
@@ -319,51 +345,55 @@ struct TMqDecoder {
     CT -= 7;
     A = 0x8000;
   }
+  // Shifts A and C until A's bit 15 is set, as many bits at once as the byte in C allows.
   KIV_JPX_INLINE void Renorm()
   {
-    do {
+    int32_t n = __builtin_clz(A) - 16;
+    for (;;) {
       if (CT == 0)
         ByteIn();
-      A <<= 1;
-      C <<= 1;
-      --CT;
-    } while (!(A & 0x8000));
+      const int32_t s = n < CT ? n : CT;
+      A <<= s;
+      C <<= s;
+      CT -= s;
+      n -= s;
+      if (n == 0)
+        return;
+    }
   }
-  // Contexts are 16-bit: a byte-sized store could alias every other array of the passes and
-  // keep the compiler from holding anything in registers.
+  // A context is the index of its state in cMq, the state number times two plus the sense of
+  // the more probable symbol. Contexts are 16-bit: a byte-sized store could alias every other
+  // array of the passes and keep the compiler from holding anything in registers.
   KIV_JPX_INLINE uint32_t Decode(uint16_t &ACx)
   {
-    const TJpxMqState &s = cJpxMqStates[ACx & 0x7F];
+    const TMqEntry &s = cMq.T[ACx];
     const uint32_t qe = s.Qe;
-    uint32_t mps = ACx >> 7, d;
     A -= qe;
     if ((C >> 16) < qe) {
+      uint32_t d;
       if (A < qe) {
-        d = mps;
-        ACx = uint16_t((mps << 7) | s.Nmps);
+        d = s.Mps;
+        ACx = s.NMps;
       } else {
-        d = 1 - mps;
-        if (s.Switch)
-          mps = 1 - mps;
-        ACx = uint16_t((mps << 7) | s.Nlps);
+        d = s.Mps ^ 1;
+        ACx = s.NLps;
       }
       A = qe;
       Renorm();
-    } else {
-      C -= qe << 16;
-      if (A & 0x8000)
-        return mps;
-      if (A < qe) {
-        d = 1 - mps;
-        if (s.Switch)
-          mps = 1 - mps;
-        ACx = uint16_t((mps << 7) | s.Nlps);
-      } else {
-        d = mps;
-        ACx = uint16_t((mps << 7) | s.Nmps);
-      }
-      Renorm();
+      return d;
     }
+    C -= qe << 16;
+    if (A & 0x8000)
+      return s.Mps;
+    uint32_t d;
+    if (A < qe) {
+      d = s.Mps ^ 1;
+      ACx = s.NLps;
+    } else {
+      d = s.Mps;
+      ACx = s.NMps;
+    }
+    Renorm();
     return d;
   }
 };
@@ -422,11 +452,20 @@ const TZcTables &ZcTables()
   return t;
 }
 
-struct TT1 {
-  int32_t W = 0, H = 0, Stride = 0;
+// The arrays of one code-block, kept per thread from block to block (a block of 4096 samples
+// needs under 60 KB): allocating and freeing them for each block cost more than clearing them.
+struct TT1Arrays {
   std::vector<uint32_t> Flags;
   std::vector<int32_t> Mag;
   std::vector<int16_t> LowPlane;
+};
+thread_local TT1Arrays GT1Arrays;
+
+struct TT1 {
+  int32_t W = 0, H = 0, Stride = 0;
+  uint32_t *Flags = nullptr;
+  int32_t *Mag = nullptr;
+  int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
   uint16_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
@@ -439,10 +478,11 @@ struct TT1 {
 
   void ResetCtx()
   {
+    // state numbers times two (MPS 0)
     std::fill(std::begin(Ctx), std::end(Ctx), uint16_t(0));
-    Ctx[0] = 4;
-    Ctx[17] = 3;
-    Ctx[18] = 46;
+    Ctx[0] = 4 << 1;
+    Ctx[17] = 3 << 1;
+    Ctx[18] = 46 << 1;
   }
   int32_t Idx(int32_t X, int32_t Y) const { return X + (Y + 1) * Stride + 1; }
   void RawInit(const uint8_t *AData, int64_t ALength)
@@ -536,16 +576,27 @@ struct TT1 {
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
   }
+  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
+  template <bool ALow>
   void Spp(int32_t APlane, bool ARaw)
   {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
+    uint32_t *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
+    const int32_t S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x)
+      for (int32_t x = 0; x < W; ++x) {
+        // Most columns of a stripe hold no sample for this pass; only a sample of the same
+        // column can give another one a significant neighbour before it is visited.
+        if (y1 - y0 == 4) {
+          const uint32_t *c = F + Idx(x, y0);
+          const auto cand = [](uint32_t f) { return (f & F_SIG) ? 0u : (f & F_NB); };
+          if (!(cand(c[0]) | cand(c[S]) | cand(c[2 * S]) | cand(c[3 * S])))
+            continue;
+        }
         for (int32_t y = y0; y < y1; ++y) {
           const int32_t i = Idx(x, y);
           const uint32_t f = F[i];
@@ -557,21 +608,32 @@ struct TT1 {
             M[i] |= one;
           }
           F[i] |= F_VISIT;
-          L[i] = int16_t(APlane);
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
         }
+      }
     }
     Mq = mq;
   }
+  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
+  template <bool ALow>
   void Mrp(int32_t APlane, bool ARaw)
   {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
+    uint32_t *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
+    const int32_t S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x)
+      for (int32_t x = 0; x < W; ++x) {
+        if (y1 - y0 == 4) {
+          const uint32_t *c = F + Idx(x, y0);
+          const uint32_t m = F_SIG | F_VISIT;
+          if (((c[0] & m) ^ F_SIG) && ((c[S] & m) ^ F_SIG) && ((c[2 * S] & m) ^ F_SIG) && ((c[3 * S] & m) ^ F_SIG))
+            continue;
+        }
         for (int32_t y = y0; y < y1; ++y) {
           const int32_t i = Idx(x, y);
           const uint32_t f = F[i];
@@ -585,16 +647,20 @@ struct TT1 {
           if (bit)
             M[i] |= one;
           F[i] |= F_REF;
-          L[i] = int16_t(APlane);
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
         }
+      }
     }
     Mq = mq;
   }
+  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
+  template <bool ALow>
   void Cp(int32_t APlane, bool ASegSym)
   {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
+    uint32_t *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
@@ -603,22 +669,36 @@ struct TT1 {
         int32_t y = y0;
         if (y1 - y0 == 4) {
           const int32_t i = Idx(x, y0);
+          uint32_t *c = F + i;
+          const int32_t S = Stride;
+          const uint32_t sv = F_SIG | F_VISIT;
+          // a column whose samples were all coded before: only this plane's marks go
+          if ((c[0] & sv) && (c[S] & sv) && (c[2 * S] & sv) && (c[3 * S] & sv)) {
+            c[0] &= ~uint32_t(F_VISIT);
+            c[S] &= ~uint32_t(F_VISIT);
+            c[2 * S] &= ~uint32_t(F_VISIT);
+            c[3 * S] &= ~uint32_t(F_VISIT);
+            continue;
+          }
           const uint32_t m = F_SIG | F_VISIT | F_NB;
           if (!(F[i] & m) && !(F[i + Stride] & m) &&
               !(F[i + 2 * Stride] & m) && !(F[i + 3 * Stride] & m)) {
             if (!mq.Decode(Ctx[17])) {
               for (int32_t k = 0; k < 4; ++k)
-                L[i + k * Stride] = int16_t(APlane);
+                if constexpr (ALow)
+                  L[i + k * Stride] = int16_t(APlane);
               continue;
             }
             int32_t k = int32_t(mq.Decode(Ctx[18])) << 1;
             k |= int32_t(mq.Decode(Ctx[18]));
             for (int32_t j = 0; j < k; ++j)
-              L[i + j * Stride] = int16_t(APlane);
+              if constexpr (ALow)
+                L[i + j * Stride] = int16_t(APlane);
             const int32_t ik = i + k * Stride;
             SetSignificant(F, ik, y0 + k, DecSign(mq, F[ik], false));
             M[ik] |= one;
-            L[ik] = int16_t(APlane);
+            if constexpr (ALow)
+              L[ik] = int16_t(APlane);
             y = y0 + k + 1;
           }
         }
@@ -634,7 +714,8 @@ struct TT1 {
             SetSignificant(F, i, y, DecSign(mq, f, false));
             M[i] |= one;
           }
-          L[i] = int16_t(APlane);
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
         }
       }
     }
@@ -660,9 +741,15 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   t.H = h;
   t.Stride = w + 2;
   const size_t n = size_t(w + 2) * size_t(h + 2);
-  t.Flags.assign(n, 0);
-  t.Mag.assign(n, 0);
-  t.LowPlane.assign(n, int16_t(-1));
+  const bool low = !ATc.Params.Reversible;
+  TT1Arrays &arr = GT1Arrays;
+  arr.Flags.assign(n, 0);
+  arr.Mag.assign(n, 0);
+  if (low)
+    arr.LowPlane.assign(n, int16_t(-1));
+  t.Flags = arr.Flags.data();
+  t.Mag = arr.Mag.data();
+  t.LowPlane = arr.LowPlane.data();
   t.Zc = ZcTables().T[ABand.Kind & 3];
   t.Sg = TT1::SignTable().T;
   t.Causal = style & 0x08;
@@ -681,11 +768,11 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
         if (p > 30)
           Fail("JPEG 2000: mehr als 31 Bitebenen werden nicht unterstützt");
         if (type == 2)
-          t.Cp(p, segSym);
+          low ? t.Cp<true>(p, segSym) : t.Cp<false>(p, segSym);
         else if (type == 0)
-          t.Spp(p, raw);
+          low ? t.Spp<true>(p, raw) : t.Spp<false>(p, raw);
         else
-          t.Mrp(p, raw);
+          low ? t.Mrp<true>(p, raw) : t.Mrp<false>(p, raw);
         if (reset)
           t.ResetCtx();
       }
@@ -711,7 +798,7 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
       int64_t m = t.Mag[size_t(i)];
       if (m == 0)
         continue;
-      int32_t lp = t.LowPlane[size_t(i)];
+      int32_t lp = low ? t.LowPlane[size_t(i)] : 0;
       if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi)) {
         // a region-of-interest coefficient: its planes lie roi planes up, and so does the
         // lowest one decoded
@@ -768,12 +855,14 @@ void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
       X[i0] /= 2;
     return;
   }
+  // With two samples or more a neighbour lies at most one step outside: i0 - 1 mirrors to
+  // i0 + 1 and i1 to i1 - 2.
   for (int64_t n = i0 + (i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[Mirror(n - 1, i0, i1)], b = X[Mirror(n + 1, i0, i1)];
+    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
     X[n] = int32_t(int64_t(X[n]) - ((a + b + 2) >> 2));
   }
   for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[Mirror(n - 1, i0, i1)], b = X[Mirror(n + 1, i0, i1)];
+    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
     X[n] = int32_t(int64_t(X[n]) + ((a + b) >> 1));
   }
 }
