@@ -283,8 +283,8 @@ constexpr int32_t cFillLimit = 32;
 // gives the probability, that sense and the entries that follow a more or less probable symbol
 // (the latter with the sense swapped where the state says so).
 struct TMqEntry {
-  uint32_t Qe;
-  uint32_t Mps;
+  uint16_t Qe;
+  uint16_t Mps;
   uint16_t NMps, NLps;
 };
 
@@ -296,7 +296,7 @@ struct TMqTable {
       const TJpxMqState &st = cJpxMqStates[k >> 1];
       const uint32_t mps = k & 1;
       T[k].Qe = st.Qe;
-      T[k].Mps = mps;
+      T[k].Mps = uint16_t(mps);
       T[k].NMps = uint16_t((st.Nmps << 1) | mps);
       T[k].NLps = uint16_t((st.Nlps << 1) | (st.Switch ? mps ^ 1 : mps));
     }
@@ -349,6 +349,13 @@ struct TMqDecoder {
   KIV_JPX_INLINE void Renorm()
   {
     int32_t n = __builtin_clz(A) - 16;
+    if (n <= CT) {
+      // the usual case: the bits are all in C already
+      A <<= n;
+      C <<= n;
+      CT -= n;
+      return;
+    }
     for (;;) {
       if (CT == 0)
         ByteIn();
@@ -509,13 +516,19 @@ struct TT1 {
     --RawCt;
     return (RawBuf >> RawCt) & 1;
   }
-  KIV_JPX_INLINE uint32_t DecSign(TMqDecoder &mq, uint32_t f, bool ARaw)
+  template <bool ARaw>
+  KIV_JPX_INLINE uint32_t DecSign(TMqDecoder &mq, uint32_t f)
   {
-    if (ARaw)
+    if constexpr (ARaw)
       return RawBit();
-    const uint8_t e = Sg[((f >> 12) & 0x0F) | (((f >> 1) & 1) << 4) | (((f >> 6) & 1) << 5) |
-                                    (((f >> 3) & 1) << 6) | (((f >> 4) & 1) << 7)];
+    const uint8_t e = Sg[SignIndex(f)];
     return mq.Decode(Ctx[e & 0x1F]) ^ (e >> 7);
+  }
+  // The significance of the four direct neighbours (bits 1, 3, 4 and 6 of the flags) and their
+  // signs (bits 12 to 15) as one table index.
+  static KIV_JPX_INLINE uint32_t SignIndex(uint32_t f)
+  {
+    return ((f & (F_N | F_W | F_E | F_S)) << 4) | ((f >> 12) & 0x0F);
   }
   static uint8_t SignEntry(uint32_t f)
   {
@@ -546,14 +559,15 @@ struct TT1 {
   }
   // Sign context and XOR bit by the significance and signs of the four direct neighbours.
   struct TSignTable {
-    uint8_t T[256];
+    uint8_t T[((F_N | F_W | F_E | F_S) << 4) + 16];
     TSignTable()
     {
-      for (uint32_t k = 0; k < 256; ++k) {
-        const uint32_t f = ((k & 0x0F) << 12) | (((k >> 4) & 1) ? uint32_t(F_N) : 0u) | (((k >> 5) & 1) ? uint32_t(F_S) : 0u) |
-                           (((k >> 6) & 1) ? uint32_t(F_W) : 0u) | (((k >> 7) & 1) ? uint32_t(F_E) : 0u);
-        T[k] = SignEntry(f);
-      }
+      for (uint32_t nb = 0; nb < 16; ++nb)
+        for (uint32_t neg = 0; neg < 16; ++neg) {
+          const uint32_t f = (neg << 12) | ((nb & 1) ? uint32_t(F_N) : 0u) | ((nb & 2) ? uint32_t(F_S) : 0u) |
+                             ((nb & 4) ? uint32_t(F_W) : 0u) | ((nb & 8) ? uint32_t(F_E) : 0u);
+          T[SignIndex(f)] = SignEntry(f);
+        }
     }
   };
   static const TSignTable &SignTable()
@@ -576,38 +590,44 @@ struct TT1 {
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
   }
-  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
-  template <bool ALow>
-  void Spp(int32_t APlane, bool ARaw)
+  // The passes walk the stripes column by column with a pointer to the column's top sample;
+  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it);
+  // ARaw: a raw (bypass) segment.
+  template <bool ALow, bool ARaw>
+  void Spp(int32_t APlane)
   {
     uint32_t *F = Flags;
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
-    const int32_t S = Stride;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x) {
+      const int32_t rows = std::min(4, H - y0);
+      uint32_t *col = F + Idx(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col) {
         // Most columns of a stripe hold no sample for this pass; only a sample of the same
         // column can give another one a significant neighbour before it is visited.
-        if (y1 - y0 == 4) {
-          const uint32_t *c = F + Idx(x, y0);
+        if (rows == 4) {
           const auto cand = [](uint32_t f) { return (f & F_SIG) ? 0u : (f & F_NB); };
-          if (!(cand(c[0]) | cand(c[S]) | cand(c[2 * S]) | cand(c[3 * S])))
+          if (!(cand(col[0]) | cand(col[S]) | cand(col[2 * S]) | cand(col[3 * S])))
             continue;
         }
-        for (int32_t y = y0; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
+        for (int32_t k = 0; k < rows; ++k) {
+          uint32_t *fp = col + k * S;
+          const uint32_t f = *fp;
           if ((f & F_SIG) || !(f & F_NB))
             continue;
-          const uint32_t bit = ARaw ? RawBit() : mq.Decode(Ctx[Zc[f & F_NB]]);
+          const int32_t i = int32_t(fp - F);
+          uint32_t bit;
+          if constexpr (ARaw)
+            bit = RawBit();
+          else
+            bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(F, i, y, DecSign(mq, f, ARaw));
+            SetSignificant(F, i, k, DecSign<ARaw>(mq, f));
             M[i] |= one;
           }
-          F[i] |= F_VISIT;
+          *fp |= F_VISIT;
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
@@ -615,38 +635,36 @@ struct TT1 {
     }
     Mq = mq;
   }
-  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
-  template <bool ALow>
-  void Mrp(int32_t APlane, bool ARaw)
+  template <bool ALow, bool ARaw>
+  void Mrp(int32_t APlane)
   {
     uint32_t *F = Flags;
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
-    const int32_t S = Stride;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
+    const uint32_t m = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x) {
-        if (y1 - y0 == 4) {
-          const uint32_t *c = F + Idx(x, y0);
-          const uint32_t m = F_SIG | F_VISIT;
-          if (((c[0] & m) ^ F_SIG) && ((c[S] & m) ^ F_SIG) && ((c[2 * S] & m) ^ F_SIG) && ((c[3 * S] & m) ^ F_SIG))
+      const int32_t rows = std::min(4, H - y0);
+      uint32_t *col = F + Idx(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col) {
+        if (rows == 4 && ((col[0] & m) ^ F_SIG) && ((col[S] & m) ^ F_SIG) && ((col[2 * S] & m) ^ F_SIG) &&
+            ((col[3 * S] & m) ^ F_SIG))
+          continue;
+        for (int32_t k = 0; k < rows; ++k) {
+          uint32_t *fp = col + k * S;
+          const uint32_t f = *fp;
+          if ((f & m) != F_SIG)
             continue;
-        }
-        for (int32_t y = y0; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
-          if ((f & (F_SIG | F_VISIT)) != F_SIG)
-            continue;
+          const int32_t i = int32_t(fp - F);
           uint32_t bit;
-          if (ARaw)
+          if constexpr (ARaw)
             bit = RawBit();
           else
             bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
           if (bit)
             M[i] |= one;
-          F[i] |= F_REF;
+          *fp |= F_REF;
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
@@ -654,7 +672,6 @@ struct TT1 {
     }
     Mq = mq;
   }
-  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it)
   template <bool ALow>
   void Cp(int32_t APlane, bool ASegSym)
   {
@@ -662,56 +679,55 @@ struct TT1 {
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
+    const uint32_t sv = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x) {
-        int32_t y = y0;
-        if (y1 - y0 == 4) {
-          const int32_t i = Idx(x, y0);
-          uint32_t *c = F + i;
-          const int32_t S = Stride;
-          const uint32_t sv = F_SIG | F_VISIT;
+      const int32_t rows = std::min(4, H - y0);
+      uint32_t *col = F + Idx(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col) {
+        int32_t k = 0;
+        if (rows == 4) {
           // a column whose samples were all coded before: only this plane's marks go
-          if ((c[0] & sv) && (c[S] & sv) && (c[2 * S] & sv) && (c[3 * S] & sv)) {
-            c[0] &= ~uint32_t(F_VISIT);
-            c[S] &= ~uint32_t(F_VISIT);
-            c[2 * S] &= ~uint32_t(F_VISIT);
-            c[3 * S] &= ~uint32_t(F_VISIT);
+          if ((col[0] & sv) && (col[S] & sv) && (col[2 * S] & sv) && (col[3 * S] & sv)) {
+            col[0] &= ~uint32_t(F_VISIT);
+            col[S] &= ~uint32_t(F_VISIT);
+            col[2 * S] &= ~uint32_t(F_VISIT);
+            col[3 * S] &= ~uint32_t(F_VISIT);
             continue;
           }
-          const uint32_t m = F_SIG | F_VISIT | F_NB;
-          if (!(F[i] & m) && !(F[i + Stride] & m) &&
-              !(F[i + 2 * Stride] & m) && !(F[i + 3 * Stride] & m)) {
+          const uint32_t rm = F_SIG | F_VISIT | F_NB;
+          if (!((col[0] | col[S] | col[2 * S] | col[3 * S]) & rm)) {
+            const int32_t i = int32_t(col - F);
             if (!mq.Decode(Ctx[17])) {
-              for (int32_t k = 0; k < 4; ++k)
-                if constexpr (ALow)
-                  L[i + k * Stride] = int16_t(APlane);
+              if constexpr (ALow)
+                for (int32_t j = 0; j < 4; ++j)
+                  L[i + j * S] = int16_t(APlane);
               continue;
             }
-            int32_t k = int32_t(mq.Decode(Ctx[18])) << 1;
+            k = int32_t(mq.Decode(Ctx[18])) << 1;
             k |= int32_t(mq.Decode(Ctx[18]));
-            for (int32_t j = 0; j < k; ++j)
-              if constexpr (ALow)
-                L[i + j * Stride] = int16_t(APlane);
-            const int32_t ik = i + k * Stride;
-            SetSignificant(F, ik, y0 + k, DecSign(mq, F[ik], false));
+            if constexpr (ALow)
+              for (int32_t j = 0; j < k; ++j)
+                L[i + j * S] = int16_t(APlane);
+            const int32_t ik = i + k * S;
+            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]));
             M[ik] |= one;
             if constexpr (ALow)
               L[ik] = int16_t(APlane);
-            y = y0 + k + 1;
+            ++k;
           }
         }
-        for (; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
-          if (f & (F_SIG | F_VISIT)) {
+        for (; k < rows; ++k) {
+          uint32_t *fp = col + k * S;
+          const uint32_t f = *fp;
+          if (f & sv) {
             // the cleanup pass is the last to look at this plane's marks
-            F[i] = f & ~uint32_t(F_VISIT);
+            *fp = f & ~uint32_t(F_VISIT);
             continue;
           }
+          const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, y, DecSign(mq, f, false));
+            SetSignificant(F, i, k, DecSign<false>(mq, f));
             M[i] |= one;
           }
           if constexpr (ALow)
@@ -720,7 +736,7 @@ struct TT1 {
       }
     }
     if (ASegSym)
-      for (int32_t k = 0; k < 4; ++k)
+      for (int32_t j = 0; j < 4; ++j)
         mq.Decode(Ctx[18]);
     Mq = mq;
   }
@@ -769,10 +785,14 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
           Fail("JPEG 2000: mehr als 31 Bitebenen werden nicht unterstützt");
         if (type == 2)
           low ? t.Cp<true>(p, segSym) : t.Cp<false>(p, segSym);
+        else if (type == 0 && raw)
+          low ? t.Spp<true, true>(p) : t.Spp<false, true>(p);
         else if (type == 0)
-          low ? t.Spp<true>(p, raw) : t.Spp<false>(p, raw);
+          low ? t.Spp<true, false>(p) : t.Spp<false, false>(p);
+        else if (raw)
+          low ? t.Mrp<true, true>(p) : t.Mrp<false, true>(p);
         else
-          low ? t.Mrp<true>(p, raw) : t.Mrp<false>(p, raw);
+          low ? t.Mrp<true, false>(p) : t.Mrp<false, false>(p);
         if (reset)
           t.ResetCtx();
       }
@@ -2054,7 +2074,7 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
       for (int64_t y = std::max(y0, oy); y < std::min(y1, oy + oh); ++y) {
         const int64_t xa = std::max(x0, ox) - ox, xb = std::min(x1, ox + ow) - ox;
         if (xa < xb)
-          std::fill(FOut[c].begin() + (y - oy) * ow + xa, FOut[c].begin() + (y - oy) * ow + xb, v);
+          std::fill(Plane(c).begin() + (y - oy) * ow + xa, Plane(c).begin() + (y - oy) * ow + xb, v);
       }
     }
     return;
@@ -2110,13 +2130,21 @@ void TJpxDecoder::StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATi
     }
   }
   for (size_t ci = 0; ci < AComps.size(); ++ci) {
-    const TTileComp &tc = AComps[ci];
+    TTileComp &tc = AComps[ci];
     const TComp &comp = FComps[ci];
     const int64_t ox = CeilDiv(FXO, comp.Dx), oy = CeilDiv(FYO, comp.Dy);
     const int64_t w = tc.Width(), h = tc.Height(), ow = FOutW[ci], oh = FOutH[ci];
     const int64_t shift = int64_t(1) << (comp.Depth - 1), maxv = (int64_t(1) << comp.Depth) - 1;
-    TJpxPlane &out = FOut[ci];
     const bool rev = tc.Params.Reversible;
+    if (rev && FOut[ci].empty() && tc.X0 == ox && tc.Y0 == oy && w == ow && h == oh &&
+        tc.Data.size() == size_t(w * h)) {
+      // the tile is the whole plane: its array becomes the plane
+      for (int32_t &v : tc.Data)
+        v = int32_t(std::clamp<int64_t>(int64_t(v) + shift, 0, maxv));
+      FOut[ci] = std::move(tc.Data);
+      continue;
+    }
+    TJpxPlane &out = Plane(ci);
     for (int64_t y = 0; y < h; ++y) {
       const int64_t oyy = tc.Y0 + y - oy;
       if (oyy < 0 || oyy >= oh)
@@ -2157,11 +2185,22 @@ void TJpxDecoder::Decode()
   if (total > double(FBudget))
     Fail(cMsgTooBig);
   FPlaneBytes = int64_t(total);
-  FOut.resize(nc);
-  for (size_t c = 0; c < nc; ++c)
-    FOut[c].assign(size_t(int64_t(FOutW[c]) * FOutH[c]), 0);
+  // The planes are made when a tile first writes to them (a tile that covers a whole plane
+  // hands over its own array), or here at the end for components no tile reached.
+  FOut.assign(nc, TJpxPlane());
   for (int32_t t = 0; t < int32_t(FTiles.size()); ++t)
     DecodeTile(t);
+  for (size_t c = 0; c < nc; ++c)
+    Plane(c);
+}
+
+TJpxPlane &TJpxDecoder::Plane(size_t AComp)
+{
+  TJpxPlane &p = FOut[AComp];
+  const size_t n = size_t(int64_t(FOutW[AComp]) * FOutH[AComp]);
+  if (p.size() != n)
+    p.assign(n, 0);
+  return p;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2340,8 +2379,13 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
   auto *s = reinterpret_cast<uint8_t *>(img.Samples.data());
   for (int64_t k = 0; k < ncol; ++k) {
     const TChannel &c = ch[size_t(colour[size_t(k)])];
-    for (int64_t i = 0; i < npix; ++i)
-      s[i * ncol + k] = To8(c.V[size_t(i)], c.Depth);
+    const int32_t *v = c.V.data();
+    if (c.Depth == 8) {
+      for (int64_t i = 0; i < npix; ++i)
+        s[i * ncol + k] = uint8_t(std::clamp(v[i], 0, 255));
+    } else
+      for (int64_t i = 0; i < npix; ++i)
+        s[i * ncol + k] = To8(v[i], c.Depth);
   }
   if (alpha >= 0) {
     img.Alpha.resize(qsizetype(npix));

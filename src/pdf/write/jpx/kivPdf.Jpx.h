@@ -174,6 +174,7 @@ private:
   void DecodeTile(int32_t ATile);
   void DecodePackets(int32_t ATile, std::vector<TTileComp> &AComps);
   void StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATile);
+  TJpxPlane &Plane(size_t AComp);
 };
 
 } // namespace kivPdf
