@@ -415,6 +415,9 @@ enum : uint32_t {
   F_NB = 0xFFu
 };
 
+// 16 bits per sample keep a 64 x 64 block's flags in 9 KB
+using TFlag = uint16_t;
+
 uint8_t ZcContext(int32_t AKind, int32_t H, int32_t V, int32_t D)
 {
   if (AKind == 3) {
@@ -462,7 +465,7 @@ const TZcTables &ZcTables()
 // The arrays of one code-block, kept per thread from block to block (a block of 4096 samples
 // needs under 60 KB): allocating and freeing them for each block cost more than clearing them.
 struct TT1Arrays {
-  std::vector<uint32_t> Flags;
+  std::vector<TFlag> Flags;
   std::vector<int32_t> Mag;
   std::vector<int16_t> LowPlane;
 };
@@ -470,7 +473,7 @@ thread_local TT1Arrays GT1Arrays;
 
 struct TT1 {
   int32_t W = 0, H = 0, Stride = 0;
-  uint32_t *Flags = nullptr;
+  TFlag *Flags = nullptr;
   int32_t *Mag = nullptr;
   int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
   uint16_t Ctx[19];
@@ -575,9 +578,9 @@ struct TT1 {
     static const TSignTable t;
     return t;
   }
-  KIV_JPX_INLINE void SetSignificant(uint32_t *AFlags, int32_t i, int32_t y, uint32_t ANeg)
+  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t y, uint32_t ANeg)
   {
-    uint32_t *f = AFlags + i;
+    TFlag *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
     if (!(Causal && (y & 3) == 0)) {
       f[-Stride - 1] |= F_SE;
@@ -596,14 +599,14 @@ struct TT1 {
   template <bool ALow, bool ARaw>
   void Spp(int32_t APlane)
   {
-    uint32_t *F = Flags;
+    TFlag *F = Flags;
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
-      uint32_t *col = F + Idx(0, y0);
+      TFlag *col = F + Idx(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col) {
         // Most columns of a stripe hold no sample for this pass; only a sample of the same
         // column can give another one a significant neighbour before it is visited.
@@ -613,7 +616,7 @@ struct TT1 {
             continue;
         }
         for (int32_t k = 0; k < rows; ++k) {
-          uint32_t *fp = col + k * S;
+          TFlag *fp = col + k * S;
           const uint32_t f = *fp;
           if ((f & F_SIG) || !(f & F_NB))
             continue;
@@ -638,7 +641,7 @@ struct TT1 {
   template <bool ALow, bool ARaw>
   void Mrp(int32_t APlane)
   {
-    uint32_t *F = Flags;
+    TFlag *F = Flags;
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
@@ -646,13 +649,13 @@ struct TT1 {
     const uint32_t m = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
-      uint32_t *col = F + Idx(0, y0);
+      TFlag *col = F + Idx(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col) {
         if (rows == 4 && ((col[0] & m) ^ F_SIG) && ((col[S] & m) ^ F_SIG) && ((col[2 * S] & m) ^ F_SIG) &&
             ((col[3 * S] & m) ^ F_SIG))
           continue;
         for (int32_t k = 0; k < rows; ++k) {
-          uint32_t *fp = col + k * S;
+          TFlag *fp = col + k * S;
           const uint32_t f = *fp;
           if ((f & m) != F_SIG)
             continue;
@@ -675,7 +678,7 @@ struct TT1 {
   template <bool ALow>
   void Cp(int32_t APlane, bool ASegSym)
   {
-    uint32_t *F = Flags;
+    TFlag *F = Flags;
     int32_t *M = Mag;
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
@@ -683,7 +686,7 @@ struct TT1 {
     const uint32_t sv = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
-      uint32_t *col = F + Idx(0, y0);
+      TFlag *col = F + Idx(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col) {
         int32_t k = 0;
         if (rows == 4) {
@@ -718,7 +721,7 @@ struct TT1 {
           }
         }
         for (; k < rows; ++k) {
-          uint32_t *fp = col + k * S;
+          TFlag *fp = col + k * S;
           const uint32_t f = *fp;
           if (f & sv) {
             // the cleanup pass is the last to look at this plane's marks
