@@ -466,6 +466,7 @@ const TZcTables &ZcTables()
 // needs under 60 KB): allocating and freeing them for each block cost more than clearing them.
 struct TT1Arrays {
   std::vector<TFlag> Flags;
+  std::vector<uint16_t> Cols;
   std::vector<int32_t> Mag;
   std::vector<int16_t> LowPlane;
 };
@@ -474,6 +475,11 @@ thread_local TT1Arrays GT1Arrays;
 struct TT1 {
   int32_t W = 0, H = 0, Stride = 0;
   TFlag *Flags = nullptr;
+  // One word per column of a stripe (with a border column and stripe all round): bits 0-3 the
+  // significance of its four rows, bits 4-7 their mark for this plane's significance pass,
+  // bits 8-11 whether they have a significant neighbour. A pass looks at a column with one load.
+  uint16_t *Cols = nullptr;
+  int32_t ColStride = 0;
   int32_t *Mag = nullptr;
   int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
   uint16_t Ctx[19];
@@ -495,6 +501,7 @@ struct TT1 {
     Ctx[18] = 46 << 1;
   }
   int32_t Idx(int32_t X, int32_t Y) const { return X + (Y + 1) * Stride + 1; }
+  uint16_t *ColWord(int32_t X, int32_t Y) const { return Cols + (Y / 4 + 1) * ColStride + X + 1; }
   void RawInit(const uint8_t *AData, int64_t ALength)
   {
     RawData = AData;
@@ -578,14 +585,31 @@ struct TT1 {
     static const TSignTable t;
     return t;
   }
-  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t y, uint32_t ANeg)
+  // Sample i, row k of the stripe whose column word is ACw, becomes significant.
+  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
   {
     TFlag *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
-    if (!(Causal && (y & 3) == 0)) {
+    const uint32_t nb = (((7u << k) >> 1) & 0x0F) << 8;
+    ACw[0] |= uint16_t(nb | (1u << k));
+    ACw[-1] |= uint16_t(nb);
+    ACw[1] |= uint16_t(nb);
+    if (k == 3) {
+      uint16_t *below = ACw + ColStride;
+      below[-1] |= 1u << 8;
+      below[0] |= 1u << 8;
+      below[1] |= 1u << 8;
+    }
+    if (!(Causal && k == 0)) {
       f[-Stride - 1] |= F_SE;
       f[-Stride] |= F_S | (ANeg ? uint32_t(F_SNEG) : 0u);
       f[-Stride + 1] |= F_SW;
+      if (k == 0) {
+        uint16_t *above = ACw - ColStride;
+        above[-1] |= 1u << 11;
+        above[0] |= 1u << 11;
+        above[1] |= 1u << 11;
+      }
     }
     f[-1] |= F_E | (ANeg ? uint32_t(F_ENEG) : 0u);
     f[1] |= F_W | (ANeg ? uint32_t(F_WNEG) : 0u);
@@ -607,14 +631,12 @@ struct TT1 {
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
       TFlag *col = F + Idx(0, y0);
-      for (int32_t x = 0; x < W; ++x, ++col) {
-        // Most columns of a stripe hold no sample for this pass; only a sample of the same
-        // column can give another one a significant neighbour before it is visited.
-        if (rows == 4) {
-          const auto cand = [](uint32_t f) { return (f & F_SIG) ? 0u : (f & F_NB); };
-          if (!(cand(col[0]) | cand(col[S]) | cand(col[2 * S]) | cand(col[3 * S])))
-            continue;
-        }
+      uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
+        // Most columns of a stripe hold no sample for this pass (a neighbour but no
+        // significance); only a sample of the same column can change that before it is visited.
+        if (!((*cw >> 8) & ~*cw & 0x0F))
+          continue;
         for (int32_t k = 0; k < rows; ++k) {
           TFlag *fp = col + k * S;
           const uint32_t f = *fp;
@@ -627,10 +649,11 @@ struct TT1 {
           else
             bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(F, i, k, DecSign<ARaw>(mq, f));
+            SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
             M[i] |= one;
           }
           *fp |= F_VISIT;
+          *cw |= uint16_t(0x10u << k);
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
@@ -650,9 +673,10 @@ struct TT1 {
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
       TFlag *col = F + Idx(0, y0);
-      for (int32_t x = 0; x < W; ++x, ++col) {
-        if (rows == 4 && ((col[0] & m) ^ F_SIG) && ((col[S] & m) ^ F_SIG) && ((col[2 * S] & m) ^ F_SIG) &&
-            ((col[3 * S] & m) ^ F_SIG))
+      const uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
+        // nothing significant that this plane's significance pass did not code
+        if (!(*cw & ~(*cw >> 4) & 0x0F))
           continue;
         for (int32_t k = 0; k < rows; ++k) {
           TFlag *fp = col + k * S;
@@ -687,19 +711,21 @@ struct TT1 {
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
       TFlag *col = F + Idx(0, y0);
-      for (int32_t x = 0; x < W; ++x, ++col) {
+      uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
         int32_t k = 0;
+        const uint32_t w = *cw;
         if (rows == 4) {
           // a column whose samples were all coded before: only this plane's marks go
-          if ((col[0] & sv) && (col[S] & sv) && (col[2 * S] & sv) && (col[3 * S] & sv)) {
-            col[0] &= ~uint32_t(F_VISIT);
-            col[S] &= ~uint32_t(F_VISIT);
-            col[2 * S] &= ~uint32_t(F_VISIT);
-            col[3 * S] &= ~uint32_t(F_VISIT);
+          if (((w | (w >> 4)) & 0x0F) == 0x0F) {
+            if (w & 0xF0) {
+              for (int32_t j = 0; j < 4; ++j)
+                col[j * S] &= ~uint32_t(F_VISIT);
+              *cw = uint16_t(w & ~0xF0u);
+            }
             continue;
           }
-          const uint32_t rm = F_SIG | F_VISIT | F_NB;
-          if (!((col[0] | col[S] | col[2 * S] | col[3 * S]) & rm)) {
+          if (!(w & 0xFFF)) {
             const int32_t i = int32_t(col - F);
             if (!mq.Decode(Ctx[17])) {
               if constexpr (ALow)
@@ -713,7 +739,7 @@ struct TT1 {
               for (int32_t j = 0; j < k; ++j)
                 L[i + j * S] = int16_t(APlane);
             const int32_t ik = i + k * S;
-            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]));
+            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
             M[ik] |= one;
             if constexpr (ALow)
               L[ik] = int16_t(APlane);
@@ -730,12 +756,13 @@ struct TT1 {
           }
           const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, k, DecSign<false>(mq, f));
+            SetSignificant(F, i, k, DecSign<false>(mq, f), cw);
             M[i] |= one;
           }
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
+        *cw &= uint16_t(~0xF0u);
       }
     }
     if (ASegSym)
@@ -763,6 +790,9 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   const bool low = !ATc.Params.Reversible;
   TT1Arrays &arr = GT1Arrays;
   arr.Flags.assign(n, 0);
+  t.ColStride = w + 2;
+  arr.Cols.assign(size_t(w + 2) * size_t((h + 3) / 4 + 2), 0);
+  t.Cols = arr.Cols.data();
   arr.Mag.assign(n, 0);
   if (low)
     arr.LowPlane.assign(n, int16_t(-1));
