@@ -1805,11 +1805,6 @@ void BuildTileComp(TTileComp &ATc)
     TResolution &R = ATc.Res[size_t(r)];
     for (TBand &B : R.Bands) {
       Quantise(ATc, B, r);
-      const size_t area = size_t(B.Width() * B.Height());
-      if (ATc.Params.Reversible)
-        B.Coef.assign(area, 0);
-      else
-        B.CoefF.assign(area, 0.0f);
     }
     R.Precincts.resize(size_t(R.PrecW * R.PrecH));
     const int64_t px00 = FloorPow2(R.X0, R.PPx), py00 = FloorPow2(R.Y0, R.PPy);
@@ -2128,6 +2123,16 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
     BuildTileComp(tc);
   DecodePackets(ATile, comps);
   for (TTileComp &tc : comps) {
+    // The coefficient arrays are made one component at a time: those of a finished component
+    // are then reused (same sizes) instead of fresh pages that the kernel must clear first.
+    for (TResolution &R : tc.Res)
+      for (TBand &B : R.Bands) {
+        const size_t area = size_t(B.Width() * B.Height());
+        if (tc.Params.Reversible)
+          B.Coef.assign(area, 0);
+        else
+          B.CoefF.assign(area, 0.0f);
+      }
     DecodeCodeBlocks(tc);
     for (TResolution &r : tc.Res)
       std::vector<TPrecinct>().swap(r.Precincts);
