@@ -650,7 +650,7 @@ struct TT1 {
             bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
             SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
-            M[i] |= one;
+            M[i] = one;
           }
           *fp |= F_VISIT;
           *cw |= uint16_t(0x10u << k);
@@ -740,7 +740,7 @@ struct TT1 {
                 L[i + j * S] = int16_t(APlane);
             const int32_t ik = i + k * S;
             SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
-            M[ik] |= one;
+            M[ik] = one;
             if constexpr (ALow)
               L[ik] = int16_t(APlane);
             ++k;
@@ -757,7 +757,7 @@ struct TT1 {
           const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
             SetSignificant(F, i, k, DecSign<false>(mq, f), cw);
-            M[i] |= one;
+            M[i] = one;
           }
           if constexpr (ALow)
             L[i] = int16_t(APlane);
@@ -793,7 +793,10 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   t.ColStride = w + 2;
   arr.Cols.assign(size_t(w + 2) * size_t((h + 3) / 4 + 2), 0);
   t.Cols = arr.Cols.data();
-  arr.Mag.assign(n, 0);
+  // Mag needs no clearing: a sample's magnitude is first written when it becomes significant,
+  // and only significant samples' magnitudes are read.
+  if (arr.Mag.size() < n)
+    arr.Mag.resize(n);
   if (low)
     arr.LowPlane.assign(n, int16_t(-1));
   t.Flags = arr.Flags.data();
@@ -848,9 +851,9 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
     const int64_t row = (int64_t(ABlock.Y0) + y) * bw + ABlock.X0;
     for (int32_t x = 0; x < w; ++x) {
       const int32_t i = t.Idx(x, y);
-      int64_t m = t.Mag[size_t(i)];
-      if (m == 0)
+      if (!(t.Flags[size_t(i)] & F_SIG))
         continue;
+      int64_t m = t.Mag[size_t(i)];
       int32_t lp = low ? t.LowPlane[size_t(i)] : 0;
       if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi)) {
         // a region-of-interest coefficient: its planes lie roi planes up, and so does the
