@@ -199,15 +199,20 @@ TEST(JpxHeaders, SizLimits)
 
 TEST(JpxHeaders, PrecedenceOfSegments)
 {
-  // main header: a COD after a COC replaces it, a QCD after a QCC replaces it
+  // main header: a COC beats the COD and a QCC the QCD for its component, also when the COD or
+  // QCD comes after it; the other component takes the COD and QCD
   TSizSpec s;
   s.Csiz = 2;
   const QByteArray coc = Seg(0xFF53, B8(1) + B8(0) + Style(2, 3, 3));
   const QByteArray qcc = Seg(0xFF5D, B8(1) + B8(0) + B8(5 << 3));
   TJpxDecoder d(cSoc + Siz(s) + coc + Cod(1) + qcc + QcdNone(1) + cEoc);
   d.Decode();
-  EXPECT_EQ(d.FParams[1].Levels, 1);
-  EXPECT_EQ(d.FParams[1].Steps.size(), 4u);
+  EXPECT_EQ(d.FParams[1].Levels, 2);
+  EXPECT_EQ(d.FParams[1].CbW, 5);
+  ASSERT_EQ(d.FParams[1].Steps.size(), 1u);
+  EXPECT_EQ(d.FParams[1].Steps[0].Expn, 5);
+  EXPECT_EQ(d.FParams[0].Levels, 1);
+  EXPECT_EQ(d.FParams[0].Steps.size(), 4u);
   // a COC naming component Csiz fails; a QCC or RGN naming it is ignored
   EXPECT_EQ(Message(cSoc + Siz(s) + Seg(0xFF53, B8(2) + B8(0) + Style()) + cEoc), "JPEG 2000: COC für unbekannte Komponente");
   EXPECT_EQ(Message(cSoc + Siz(s) + Seg(0xFF5D, B8(2) + B8(0) + B8(1)) + Seg(0xFF5E, B8(2) + B8(0) + B8(3)) + cEoc), "");

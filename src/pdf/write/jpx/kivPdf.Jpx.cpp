@@ -279,6 +279,32 @@ namespace {
 // passes are not run (they could only produce noise, at the cost of a full pass each).
 constexpr int32_t cFillLimit = 32;
 
+// The MQ states with the sense of the more probable symbol folded in: entry 2 x state + MPS
+// gives the probability, that sense and the entries that follow a more or less probable symbol
+// (the latter with the sense swapped where the state says so).
+struct TMqEntry {
+  uint16_t Qe;
+  uint16_t Mps;
+  uint16_t NMps, NLps;
+};
+
+struct TMqTable {
+  TMqEntry T[94];
+  TMqTable() : T()
+  {
+    for (uint32_t k = 0; k < 94; ++k) {
+      const TJpxMqState &st = cJpxMqStates[k >> 1];
+      const uint32_t mps = k & 1;
+      T[k].Qe = st.Qe;
+      T[k].Mps = uint16_t(mps);
+      T[k].NMps = uint16_t((st.Nmps << 1) | mps);
+      T[k].NLps = uint16_t((st.Nlps << 1) | (st.Switch ? mps ^ 1 : mps));
+    }
+  }
+};
+
+const TMqTable cMq;
+
 struct TMqDecoder {
   const uint8_t *Data = nullptr;
   int64_t Pos = 0, End = 0;
@@ -319,51 +345,62 @@ struct TMqDecoder {
     CT -= 7;
     A = 0x8000;
   }
+  // Shifts A and C until A's bit 15 is set, as many bits at once as the byte in C allows.
   KIV_JPX_INLINE void Renorm()
   {
-    do {
+    int32_t n = __builtin_clz(A) - 16;
+    if (n <= CT) {
+      // the usual case: the bits are all in C already
+      A <<= n;
+      C <<= n;
+      CT -= n;
+      return;
+    }
+    for (;;) {
       if (CT == 0)
         ByteIn();
-      A <<= 1;
-      C <<= 1;
-      --CT;
-    } while (!(A & 0x8000));
+      const int32_t s = n < CT ? n : CT;
+      A <<= s;
+      C <<= s;
+      CT -= s;
+      n -= s;
+      if (n == 0)
+        return;
+    }
   }
-  // Contexts are 16-bit: a byte-sized store could alias every other array of the passes and
-  // keep the compiler from holding anything in registers.
+  // A context is the index of its state in cMq, the state number times two plus the sense of
+  // the more probable symbol. Contexts are 16-bit: a byte-sized store could alias every other
+  // array of the passes and keep the compiler from holding anything in registers.
   KIV_JPX_INLINE uint32_t Decode(uint16_t &ACx)
   {
-    const TJpxMqState &s = cJpxMqStates[ACx & 0x7F];
+    const TMqEntry &s = cMq.T[ACx];
     const uint32_t qe = s.Qe;
-    uint32_t mps = ACx >> 7, d;
     A -= qe;
     if ((C >> 16) < qe) {
+      uint32_t d;
       if (A < qe) {
-        d = mps;
-        ACx = uint16_t((mps << 7) | s.Nmps);
+        d = s.Mps;
+        ACx = s.NMps;
       } else {
-        d = 1 - mps;
-        if (s.Switch)
-          mps = 1 - mps;
-        ACx = uint16_t((mps << 7) | s.Nlps);
+        d = s.Mps ^ 1;
+        ACx = s.NLps;
       }
       A = qe;
       Renorm();
-    } else {
-      C -= qe << 16;
-      if (A & 0x8000)
-        return mps;
-      if (A < qe) {
-        d = 1 - mps;
-        if (s.Switch)
-          mps = 1 - mps;
-        ACx = uint16_t((mps << 7) | s.Nlps);
-      } else {
-        d = mps;
-        ACx = uint16_t((mps << 7) | s.Nmps);
-      }
-      Renorm();
+      return d;
     }
+    C -= qe << 16;
+    if (A & 0x8000)
+      return s.Mps;
+    uint32_t d;
+    if (A < qe) {
+      d = s.Mps ^ 1;
+      ACx = s.NLps;
+    } else {
+      d = s.Mps;
+      ACx = s.NMps;
+    }
+    Renorm();
     return d;
   }
 };
@@ -377,6 +414,9 @@ enum : uint32_t {
   F_NNEG = 1u << 12, F_SNEG = 1u << 13, F_WNEG = 1u << 14, F_ENEG = 1u << 15,
   F_NB = 0xFFu
 };
+
+// 16 bits per sample keep a 64 x 64 block's flags in 9 KB
+using TFlag = uint16_t;
 
 uint8_t ZcContext(int32_t AKind, int32_t H, int32_t V, int32_t D)
 {
@@ -422,11 +462,26 @@ const TZcTables &ZcTables()
   return t;
 }
 
-struct TT1 {
-  int32_t W = 0, H = 0, Stride = 0;
-  std::vector<uint32_t> Flags;
+// The arrays of one code-block, kept per thread from block to block (a block of 4096 samples
+// needs under 60 KB): allocating and freeing them for each block cost more than clearing them.
+struct TT1Arrays {
+  std::vector<TFlag> Flags;
+  std::vector<uint16_t> Cols;
   std::vector<int32_t> Mag;
   std::vector<int16_t> LowPlane;
+};
+thread_local TT1Arrays GT1Arrays;
+
+struct TT1 {
+  int32_t W = 0, H = 0, Stride = 0;
+  TFlag *Flags = nullptr;
+  // One word per column of a stripe (with a border column and stripe all round): bits 0-3 the
+  // significance of its four rows, bits 4-7 their mark for this plane's significance pass,
+  // bits 8-11 whether they have a significant neighbour. A pass looks at a column with one load.
+  uint16_t *Cols = nullptr;
+  int32_t ColStride = 0;
+  int32_t *Mag = nullptr;
+  int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
   uint16_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
@@ -439,12 +494,14 @@ struct TT1 {
 
   void ResetCtx()
   {
+    // state numbers times two (MPS 0)
     std::fill(std::begin(Ctx), std::end(Ctx), uint16_t(0));
-    Ctx[0] = 4;
-    Ctx[17] = 3;
-    Ctx[18] = 46;
+    Ctx[0] = 4 << 1;
+    Ctx[17] = 3 << 1;
+    Ctx[18] = 46 << 1;
   }
   int32_t Idx(int32_t X, int32_t Y) const { return X + (Y + 1) * Stride + 1; }
+  uint16_t *ColWord(int32_t X, int32_t Y) const { return Cols + (Y / 4 + 1) * ColStride + X + 1; }
   void RawInit(const uint8_t *AData, int64_t ALength)
   {
     RawData = AData;
@@ -469,13 +526,19 @@ struct TT1 {
     --RawCt;
     return (RawBuf >> RawCt) & 1;
   }
-  KIV_JPX_INLINE uint32_t DecSign(TMqDecoder &mq, uint32_t f, bool ARaw)
+  template <bool ARaw>
+  KIV_JPX_INLINE uint32_t DecSign(TMqDecoder &mq, uint32_t f)
   {
-    if (ARaw)
+    if constexpr (ARaw)
       return RawBit();
-    const uint8_t e = Sg[((f >> 12) & 0x0F) | (((f >> 1) & 1) << 4) | (((f >> 6) & 1) << 5) |
-                                    (((f >> 3) & 1) << 6) | (((f >> 4) & 1) << 7)];
+    const uint8_t e = Sg[SignIndex(f)];
     return mq.Decode(Ctx[e & 0x1F]) ^ (e >> 7);
+  }
+  // The significance of the four direct neighbours (bits 1, 3, 4 and 6 of the flags) and their
+  // signs (bits 12 to 15) as one table index.
+  static KIV_JPX_INLINE uint32_t SignIndex(uint32_t f)
+  {
+    return ((f & (F_N | F_W | F_E | F_S)) << 4) | ((f >> 12) & 0x0F);
   }
   static uint8_t SignEntry(uint32_t f)
   {
@@ -506,14 +569,15 @@ struct TT1 {
   }
   // Sign context and XOR bit by the significance and signs of the four direct neighbours.
   struct TSignTable {
-    uint8_t T[256];
+    uint8_t T[((F_N | F_W | F_E | F_S) << 4) + 16];
     TSignTable()
     {
-      for (uint32_t k = 0; k < 256; ++k) {
-        const uint32_t f = ((k & 0x0F) << 12) | (((k >> 4) & 1) ? uint32_t(F_N) : 0u) | (((k >> 5) & 1) ? uint32_t(F_S) : 0u) |
-                           (((k >> 6) & 1) ? uint32_t(F_W) : 0u) | (((k >> 7) & 1) ? uint32_t(F_E) : 0u);
-        T[k] = SignEntry(f);
-      }
+      for (uint32_t nb = 0; nb < 16; ++nb)
+        for (uint32_t neg = 0; neg < 16; ++neg) {
+          const uint32_t f = (neg << 12) | ((nb & 1) ? uint32_t(F_N) : 0u) | ((nb & 2) ? uint32_t(F_S) : 0u) |
+                             ((nb & 4) ? uint32_t(F_W) : 0u) | ((nb & 8) ? uint32_t(F_E) : 0u);
+          T[SignIndex(f)] = SignEntry(f);
+        }
     }
   };
   static const TSignTable &SignTable()
@@ -521,14 +585,31 @@ struct TT1 {
     static const TSignTable t;
     return t;
   }
-  KIV_JPX_INLINE void SetSignificant(uint32_t *AFlags, int32_t i, int32_t y, uint32_t ANeg)
+  // Sample i, row k of the stripe whose column word is ACw, becomes significant.
+  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
   {
-    uint32_t *f = AFlags + i;
+    TFlag *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
-    if (!(Causal && (y & 3) == 0)) {
+    const uint32_t nb = (((7u << k) >> 1) & 0x0F) << 8;
+    ACw[0] |= uint16_t(nb | (1u << k));
+    ACw[-1] |= uint16_t(nb);
+    ACw[1] |= uint16_t(nb);
+    if (k == 3) {
+      uint16_t *below = ACw + ColStride;
+      below[-1] |= 1u << 8;
+      below[0] |= 1u << 8;
+      below[1] |= 1u << 8;
+    }
+    if (!(Causal && k == 0)) {
       f[-Stride - 1] |= F_SE;
       f[-Stride] |= F_S | (ANeg ? uint32_t(F_SNEG) : 0u);
       f[-Stride + 1] |= F_SW;
+      if (k == 0) {
+        uint16_t *above = ACw - ColStride;
+        above[-1] |= 1u << 11;
+        above[0] |= 1u << 11;
+        above[1] |= 1u << 11;
+      }
     }
     f[-1] |= F_E | (ANeg ? uint32_t(F_ENEG) : 0u);
     f[1] |= F_W | (ANeg ? uint32_t(F_WNEG) : 0u);
@@ -536,110 +617,156 @@ struct TT1 {
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
   }
-  void Spp(int32_t APlane, bool ARaw)
+  // The passes walk the stripes column by column with a pointer to the column's top sample;
+  // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it);
+  // ARaw: a raw (bypass) segment.
+  template <bool ALow, bool ARaw>
+  void Spp(int32_t APlane)
   {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
+    TFlag *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x)
-        for (int32_t y = y0; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
+      const int32_t rows = std::min(4, H - y0);
+      TFlag *col = F + Idx(0, y0);
+      uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
+        // Most columns of a stripe hold no sample for this pass (a neighbour but no
+        // significance); only a sample of the same column can change that before it is visited.
+        if (!((*cw >> 8) & ~*cw & 0x0F))
+          continue;
+        for (int32_t k = 0; k < rows; ++k) {
+          TFlag *fp = col + k * S;
+          const uint32_t f = *fp;
           if ((f & F_SIG) || !(f & F_NB))
             continue;
-          const uint32_t bit = ARaw ? RawBit() : mq.Decode(Ctx[Zc[f & F_NB]]);
+          const int32_t i = int32_t(fp - F);
+          uint32_t bit;
+          if constexpr (ARaw)
+            bit = RawBit();
+          else
+            bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(F, i, y, DecSign(mq, f, ARaw));
-            M[i] |= one;
+            SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
+            M[i] = one;
           }
-          F[i] |= F_VISIT;
-          L[i] = int16_t(APlane);
+          *fp |= F_VISIT;
+          *cw |= uint16_t(0x10u << k);
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
         }
+      }
     }
     Mq = mq;
   }
-  void Mrp(int32_t APlane, bool ARaw)
+  template <bool ALow, bool ARaw>
+  void Mrp(int32_t APlane)
   {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
+    TFlag *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
+    const uint32_t m = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x)
-        for (int32_t y = y0; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
-          if ((f & (F_SIG | F_VISIT)) != F_SIG)
+      const int32_t rows = std::min(4, H - y0);
+      TFlag *col = F + Idx(0, y0);
+      const uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
+        // nothing significant that this plane's significance pass did not code
+        if (!(*cw & ~(*cw >> 4) & 0x0F))
+          continue;
+        for (int32_t k = 0; k < rows; ++k) {
+          TFlag *fp = col + k * S;
+          const uint32_t f = *fp;
+          if ((f & m) != F_SIG)
             continue;
+          const int32_t i = int32_t(fp - F);
           uint32_t bit;
-          if (ARaw)
+          if constexpr (ARaw)
             bit = RawBit();
           else
             bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
           if (bit)
             M[i] |= one;
-          F[i] |= F_REF;
-          L[i] = int16_t(APlane);
-        }
-    }
-    Mq = mq;
-  }
-  void Cp(int32_t APlane, bool ASegSym)
-  {
-    uint32_t *F = Flags.data();
-    int32_t *M = Mag.data();
-    int16_t *L = LowPlane.data();
-    TMqDecoder mq = Mq;
-    const int32_t one = int32_t(1) << APlane;
-    for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t y1 = std::min(y0 + 4, H);
-      for (int32_t x = 0; x < W; ++x) {
-        int32_t y = y0;
-        if (y1 - y0 == 4) {
-          const int32_t i = Idx(x, y0);
-          const uint32_t m = F_SIG | F_VISIT | F_NB;
-          if (!(F[i] & m) && !(F[i + Stride] & m) &&
-              !(F[i + 2 * Stride] & m) && !(F[i + 3 * Stride] & m)) {
-            if (!mq.Decode(Ctx[17])) {
-              for (int32_t k = 0; k < 4; ++k)
-                L[i + k * Stride] = int16_t(APlane);
-              continue;
-            }
-            int32_t k = int32_t(mq.Decode(Ctx[18])) << 1;
-            k |= int32_t(mq.Decode(Ctx[18]));
-            for (int32_t j = 0; j < k; ++j)
-              L[i + j * Stride] = int16_t(APlane);
-            const int32_t ik = i + k * Stride;
-            SetSignificant(F, ik, y0 + k, DecSign(mq, F[ik], false));
-            M[ik] |= one;
-            L[ik] = int16_t(APlane);
-            y = y0 + k + 1;
-          }
-        }
-        for (; y < y1; ++y) {
-          const int32_t i = Idx(x, y);
-          const uint32_t f = F[i];
-          if (f & (F_SIG | F_VISIT)) {
-            // the cleanup pass is the last to look at this plane's marks
-            F[i] = f & ~uint32_t(F_VISIT);
-            continue;
-          }
-          if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, y, DecSign(mq, f, false));
-            M[i] |= one;
-          }
-          L[i] = int16_t(APlane);
+          *fp |= F_REF;
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
         }
       }
     }
+    Mq = mq;
+  }
+  template <bool ALow>
+  void Cp(int32_t APlane, bool ASegSym)
+  {
+    TFlag *F = Flags;
+    int32_t *M = Mag;
+    int16_t *L = LowPlane;
+    TMqDecoder mq = Mq;
+    const int32_t one = int32_t(1) << APlane, S = Stride;
+    const uint32_t sv = F_SIG | F_VISIT;
+    for (int32_t y0 = 0; y0 < H; y0 += 4) {
+      const int32_t rows = std::min(4, H - y0);
+      TFlag *col = F + Idx(0, y0);
+      uint16_t *cw = ColWord(0, y0);
+      for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
+        int32_t k = 0;
+        const uint32_t w = *cw;
+        if (rows == 4) {
+          // a column whose samples were all coded before: only this plane's marks go
+          if (((w | (w >> 4)) & 0x0F) == 0x0F) {
+            if (w & 0xF0) {
+              for (int32_t j = 0; j < 4; ++j)
+                col[j * S] &= ~uint32_t(F_VISIT);
+              *cw = uint16_t(w & ~0xF0u);
+            }
+            continue;
+          }
+          if (!(w & 0xFFF)) {
+            const int32_t i = int32_t(col - F);
+            if (!mq.Decode(Ctx[17])) {
+              if constexpr (ALow)
+                for (int32_t j = 0; j < 4; ++j)
+                  L[i + j * S] = int16_t(APlane);
+              continue;
+            }
+            k = int32_t(mq.Decode(Ctx[18])) << 1;
+            k |= int32_t(mq.Decode(Ctx[18]));
+            if constexpr (ALow)
+              for (int32_t j = 0; j < k; ++j)
+                L[i + j * S] = int16_t(APlane);
+            const int32_t ik = i + k * S;
+            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
+            M[ik] = one;
+            if constexpr (ALow)
+              L[ik] = int16_t(APlane);
+            ++k;
+          }
+        }
+        for (; k < rows; ++k) {
+          TFlag *fp = col + k * S;
+          const uint32_t f = *fp;
+          if (f & sv) {
+            // the cleanup pass is the last to look at this plane's marks
+            *fp = f & ~uint32_t(F_VISIT);
+            continue;
+          }
+          const int32_t i = int32_t(fp - F);
+          if (mq.Decode(Ctx[Zc[f & F_NB]])) {
+            SetSignificant(F, i, k, DecSign<false>(mq, f), cw);
+            M[i] = one;
+          }
+          if constexpr (ALow)
+            L[i] = int16_t(APlane);
+        }
+        *cw &= uint16_t(~0xF0u);
+      }
+    }
     if (ASegSym)
-      for (int32_t k = 0; k < 4; ++k)
+      for (int32_t j = 0; j < 4; ++j)
         mq.Decode(Ctx[18]);
     Mq = mq;
   }
@@ -660,9 +787,21 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
   t.H = h;
   t.Stride = w + 2;
   const size_t n = size_t(w + 2) * size_t(h + 2);
-  t.Flags.assign(n, 0);
-  t.Mag.assign(n, 0);
-  t.LowPlane.assign(n, int16_t(-1));
+  const bool low = !ATc.Params.Reversible;
+  TT1Arrays &arr = GT1Arrays;
+  arr.Flags.assign(n, 0);
+  t.ColStride = w + 2;
+  arr.Cols.assign(size_t(w + 2) * size_t((h + 3) / 4 + 2), 0);
+  t.Cols = arr.Cols.data();
+  // Mag needs no clearing: a sample's magnitude is first written when it becomes significant,
+  // and only significant samples' magnitudes are read.
+  if (arr.Mag.size() < n)
+    arr.Mag.resize(n);
+  if (low)
+    arr.LowPlane.assign(n, int16_t(-1));
+  t.Flags = arr.Flags.data();
+  t.Mag = arr.Mag.data();
+  t.LowPlane = arr.LowPlane.data();
   t.Zc = ZcTables().T[ABand.Kind & 3];
   t.Sg = TT1::SignTable().T;
   t.Causal = style & 0x08;
@@ -681,11 +820,15 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
         if (p > 30)
           Fail("JPEG 2000: mehr als 31 Bitebenen werden nicht unterstützt");
         if (type == 2)
-          t.Cp(p, segSym);
+          low ? t.Cp<true>(p, segSym) : t.Cp<false>(p, segSym);
+        else if (type == 0 && raw)
+          low ? t.Spp<true, true>(p) : t.Spp<false, true>(p);
         else if (type == 0)
-          t.Spp(p, raw);
+          low ? t.Spp<true, false>(p) : t.Spp<false, false>(p);
+        else if (raw)
+          low ? t.Mrp<true, true>(p) : t.Mrp<false, true>(p);
         else
-          t.Mrp(p, raw);
+          low ? t.Mrp<true, false>(p) : t.Mrp<false, false>(p);
         if (reset)
           t.ResetCtx();
       }
@@ -708,11 +851,16 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
     const int64_t row = (int64_t(ABlock.Y0) + y) * bw + ABlock.X0;
     for (int32_t x = 0; x < w; ++x) {
       const int32_t i = t.Idx(x, y);
-      int64_t m = t.Mag[size_t(i)];
-      if (m == 0)
+      if (!(t.Flags[size_t(i)] & F_SIG))
         continue;
-      if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi))
+      int64_t m = t.Mag[size_t(i)];
+      int32_t lp = low ? t.LowPlane[size_t(i)] : 0;
+      if (roi > 0 && roi < 63 && m >= (int64_t(1) << roi)) {
+        // a region-of-interest coefficient: its planes lie roi planes up, and so does the
+        // lowest one decoded
         m >>= roi;
+        lp -= roi;
+      }
       const bool neg = t.Flags[size_t(i)] & F_NEG;
       if (rev) {
         if (quant) {
@@ -723,7 +871,6 @@ void DecodeBlock(const TTileComp &ATc, TBand &ABand, const TCodeBlock &ABlock)
         ABand.Coef[size_t(row + x)] = int32_t(neg ? -m : m);
       } else {
         double r = double(m);
-        const int32_t lp = t.LowPlane[size_t(i)];
         if (lp > 0)
           r += double(int64_t(1) << (lp - 1));
         ABand.CoefF[size_t(row + x)] = float((neg ? -r : r) * step);
@@ -764,12 +911,14 @@ void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
       X[i0] /= 2;
     return;
   }
+  // With two samples or more a neighbour lies at most one step outside: i0 - 1 mirrors to
+  // i0 + 1 and i1 to i1 - 2.
   for (int64_t n = i0 + (i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[Mirror(n - 1, i0, i1)], b = X[Mirror(n + 1, i0, i1)];
+    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
     X[n] = int32_t(int64_t(X[n]) - ((a + b + 2) >> 2));
   }
   for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[Mirror(n - 1, i0, i1)], b = X[Mirror(n + 1, i0, i1)];
+    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
     X[n] = int32_t(int64_t(X[n]) + ((a + b) >> 1));
   }
 }
@@ -1181,11 +1330,16 @@ void WalkBoxes(const QByteArray &AData, int64_t AStart, int64_t AEnd, TJp2Info &
       }
     } else if (type == "cdef") {
       const int64_t cnt = int64_t(BoxValue(AData, c, 2, e));
+      AInfo.ChannelDefs.clear();
       for (int64_t i = 0; i < cnt && c + 2 + 6 * i + 6 <= e; ++i) {
         const int64_t q = c + 2 + 6 * i;
-        const int64_t typ = int64_t(BoxValue(AData, q + 2, 2, e));
-        if (typ == 1 || typ == 2)
-          AInfo.AlphaChannel = int32_t(BoxValue(AData, q, 2, e));
+        TJp2Info::TChannelDef def;
+        def.Channel = int32_t(BoxValue(AData, q, 2, e));
+        def.Type = int32_t(BoxValue(AData, q + 2, 2, e));
+        def.Assoc = int32_t(BoxValue(AData, q + 4, 2, e));
+        if (def.Type == 1 || def.Type == 2)
+          AInfo.AlphaChannel = def.Channel;
+        AInfo.ChannelDefs.push_back(def);
       }
     }
     p += len;
@@ -1224,6 +1378,11 @@ uint32_t TJpxDecoder::ReadU32()
   const uint32_t a = ReadU16();
   return (a << 16) | ReadU16();
 }
+
+namespace {
+// Markers 0xFF30..0xFF3F are reserved and carry no parameters, hence no length either.
+bool IsLengthless(uint32_t AMarker) { return AMarker >= 0xFF30 && AMarker <= 0xFF3F; }
+} // namespace
 
 uint32_t TJpxDecoder::ReadCompIndex() { return FComps.size() < 257 ? ReadU8() : ReadU16(); }
 
@@ -1309,8 +1468,10 @@ void TJpxDecoder::ReadCod(int64_t AEnd, TTileInfo *ATile)
     return;
   TCompParams style = params[0];
   ReadCodingStyle(AEnd, style, scod & 0x01);
+  // a COC of the same header beats the COD whatever their order
+  const std::vector<uint8_t> &cocSet = ATile ? ATile->CocSet : FCocSet;
   for (size_t c = 0; c < params.size(); ++c)
-    if (!ATile || !ATile->CocSet[c])
+    if (c >= cocSet.size() || !cocSet[c])
       CopyCodingStyle(params[c], style);
   if (ATile) {
     ATile->ProgOrder = order;
@@ -1404,6 +1565,8 @@ void TJpxDecoder::ReadHeaders()
     Fail("JPEG 2000: kein SOC");
   FPos = 2;
   const int64_t size = FCs.size();
+  // PPM segments may come in any order; their Zppm index gives the order of their contents
+  std::vector<std::pair<int32_t, QByteArray>> ppmSegs;
   for (;;) {
     const uint32_t m = ReadU16();
     if (m == 0xFF90) {
@@ -1412,6 +1575,8 @@ void TJpxDecoder::ReadHeaders()
     }
     if (m == 0xFFD9)
       return;
+    if (IsLengthless(m))
+      continue;
     const uint32_t lseg = ReadU16();
     // A length below 2 cannot hold itself; it is taken as an empty segment so that reading
     // never moves backwards.
@@ -1421,18 +1586,20 @@ void TJpxDecoder::ReadHeaders()
     switch (m) {
       case 0xFF51: ReadSiz(); break;
       case 0xFF52: ReadCod(end, nullptr); break;
-      case 0xFF53: if (FHaveSiz) ReadCoc(end, FParams, nullptr); else Fail("JPEG 2000: COC für unbekannte Komponente"); break;
-      case 0xFF5C: ReadQcd(end, FParams, -1, nullptr, nullptr); break;
+      case 0xFF53: if (FHaveSiz) ReadCoc(end, FParams, &FCocSet); else Fail("JPEG 2000: COC für unbekannte Komponente"); break;
+      case 0xFF5C: ReadQcd(end, FParams, -1, &FQccSet, nullptr); break;
       case 0xFF5D: {
         const int32_t c = int32_t(ReadCompIndex());
-        ReadQcd(end, FParams, c, nullptr, nullptr);
+        ReadQcd(end, FParams, c, nullptr, &FQccSet);
         break;
       }
       case 0xFF5E: ReadRgn(FParams); break;
       case 0xFF5F: FPocs.clear(); ReadPoc(end, FPocs); break;
       case 0xFF60:
-        if (end > FPos)
-          FPpm.push_back(FCs.mid(qsizetype(FPos + 1), qsizetype(std::max<int64_t>(end - FPos - 1, 0))));
+        if (end > FPos) {
+          const int32_t z = int32_t(ReadU8());
+          ppmSegs.emplace_back(z, FCs.mid(qsizetype(FPos), qsizetype(std::max<int64_t>(end - FPos, 0))));
+        }
         break;
       default: break;
     }
@@ -1440,6 +1607,9 @@ void TJpxDecoder::ReadHeaders()
   }
   if (!FHaveSiz)
     Fail("JPEG 2000: SIZ fehlt");
+  std::stable_sort(ppmSegs.begin(), ppmSegs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &z : ppmSegs)
+    FPpm.push_back(std::move(z.second));
   const int64_t ntiles = int64_t(FTilesX) * FTilesY;
   // Every tile holds a copy of the per-component parameters; bound that before making them.
   const double perTile = double(sizeof(TTileInfo)) + double(FComps.size()) * (sizeof(TCompParams) + 2 + 64);
@@ -1481,6 +1651,8 @@ void TJpxDecoder::ReadHeaders()
       const uint32_t m = ReadU16();
       if (m == 0xFF93)
         break;
+      if (IsLengthless(m))
+        continue;
       const uint32_t lseg = ReadU16();
       const int64_t end = FPos + std::max<int64_t>(int64_t(lseg) - 2, 0);
       switch (m) {
@@ -1503,7 +1675,8 @@ void TJpxDecoder::ReadHeaders()
           if (end > FPos) {
             if (end > size)
               Fail(cMsgShort);
-            tile.Headers += FCs.mid(qsizetype(FPos + 1), qsizetype(end - FPos - 1));
+            const int32_t z = int32_t(ReadU8());
+            tile.PendingPpt.emplace_back(z, FCs.mid(qsizetype(FPos), qsizetype(end - FPos)));
           }
           tile.HasHeaders = true;
           break;
@@ -1511,6 +1684,11 @@ void TJpxDecoder::ReadHeaders()
       }
       FPos = end;
     }
+    // this tile-part's PPT segments in the order of their Zppt index
+    std::stable_sort(tile.PendingPpt.begin(), tile.PendingPpt.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &z : tile.PendingPpt)
+      tile.Headers += z.second;
+    tile.PendingPpt.clear();
     if (hasPpm) {
       tile.HasHeaders = true;
       if (ppmPos + 4 <= ppm.size()) {
@@ -1630,11 +1808,6 @@ void BuildTileComp(TTileComp &ATc)
     TResolution &R = ATc.Res[size_t(r)];
     for (TBand &B : R.Bands) {
       Quantise(ATc, B, r);
-      const size_t area = size_t(B.Width() * B.Height());
-      if (ATc.Params.Reversible)
-        B.Coef.assign(area, 0);
-      else
-        B.CoefF.assign(area, 0.0f);
     }
     R.Precincts.resize(size_t(R.PrecW * R.PrecH));
     const int64_t px00 = FloorPow2(R.X0, R.PPx), py00 = FloorPow2(R.Y0, R.PPy);
@@ -1932,7 +2105,7 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
       for (int64_t y = std::max(y0, oy); y < std::min(y1, oy + oh); ++y) {
         const int64_t xa = std::max(x0, ox) - ox, xb = std::min(x1, ox + ow) - ox;
         if (xa < xb)
-          std::fill(FOut[c].begin() + (y - oy) * ow + xa, FOut[c].begin() + (y - oy) * ow + xb, v);
+          std::fill(Plane(c).begin() + (y - oy) * ow + xa, Plane(c).begin() + (y - oy) * ow + xb, v);
       }
     }
     return;
@@ -1953,6 +2126,16 @@ void TJpxDecoder::DecodeTile(int32_t ATile)
     BuildTileComp(tc);
   DecodePackets(ATile, comps);
   for (TTileComp &tc : comps) {
+    // The coefficient arrays are made one component at a time: those of a finished component
+    // are then reused (same sizes) instead of fresh pages that the kernel must clear first.
+    for (TResolution &R : tc.Res)
+      for (TBand &B : R.Bands) {
+        const size_t area = size_t(B.Width() * B.Height());
+        if (tc.Params.Reversible)
+          B.Coef.assign(area, 0);
+        else
+          B.CoefF.assign(area, 0.0f);
+      }
     DecodeCodeBlocks(tc);
     for (TResolution &r : tc.Res)
       std::vector<TPrecinct>().swap(r.Precincts);
@@ -1988,13 +2171,21 @@ void TJpxDecoder::StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATi
     }
   }
   for (size_t ci = 0; ci < AComps.size(); ++ci) {
-    const TTileComp &tc = AComps[ci];
+    TTileComp &tc = AComps[ci];
     const TComp &comp = FComps[ci];
     const int64_t ox = CeilDiv(FXO, comp.Dx), oy = CeilDiv(FYO, comp.Dy);
     const int64_t w = tc.Width(), h = tc.Height(), ow = FOutW[ci], oh = FOutH[ci];
     const int64_t shift = int64_t(1) << (comp.Depth - 1), maxv = (int64_t(1) << comp.Depth) - 1;
-    TJpxPlane &out = FOut[ci];
     const bool rev = tc.Params.Reversible;
+    if (rev && FOut[ci].empty() && tc.X0 == ox && tc.Y0 == oy && w == ow && h == oh &&
+        tc.Data.size() == size_t(w * h)) {
+      // the tile is the whole plane: its array becomes the plane
+      for (int32_t &v : tc.Data)
+        v = int32_t(std::clamp<int64_t>(int64_t(v) + shift, 0, maxv));
+      FOut[ci] = std::move(tc.Data);
+      continue;
+    }
+    TJpxPlane &out = Plane(ci);
     for (int64_t y = 0; y < h; ++y) {
       const int64_t oyy = tc.Y0 + y - oy;
       if (oyy < 0 || oyy >= oh)
@@ -2035,11 +2226,22 @@ void TJpxDecoder::Decode()
   if (total > double(FBudget))
     Fail(cMsgTooBig);
   FPlaneBytes = int64_t(total);
-  FOut.resize(nc);
-  for (size_t c = 0; c < nc; ++c)
-    FOut[c].assign(size_t(int64_t(FOutW[c]) * FOutH[c]), 0);
+  // The planes are made when a tile first writes to them (a tile that covers a whole plane
+  // hands over its own array), or here at the end for components no tile reached.
+  FOut.assign(nc, TJpxPlane());
   for (int32_t t = 0; t < int32_t(FTiles.size()); ++t)
     DecodeTile(t);
+  for (size_t c = 0; c < nc; ++c)
+    Plane(c);
+}
+
+TJpxPlane &TJpxDecoder::Plane(size_t AComp)
+{
+  TJpxPlane &p = FOut[AComp];
+  const size_t n = size_t(int64_t(FOutW[AComp]) * FOutH[AComp]);
+  if (p.size() != n)
+    p.assign(n, 0);
+  return p;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2163,6 +2365,19 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
   for (int32_t i = 0; i < nch; ++i)
     if (i != alpha)
       colour.push_back(i);
+  // The channel definitions say which colour each channel carries (association 1 is the first
+  // colour of the colour space, ...); channels without one keep their order after those that
+  // have one.
+  if (!info.ChannelDefs.empty()) {
+    std::vector<int64_t> key(size_t(nch), -1);
+    for (const TJp2Info::TChannelDef &d : info.ChannelDefs)
+      if (d.Channel >= 0 && d.Channel < nch && d.Type == 0 && d.Assoc >= 1 && d.Assoc < 65535)
+        key[size_t(d.Channel)] = d.Assoc;
+    for (int32_t i = 0; i < nch; ++i)
+      if (key[size_t(i)] < 0)
+        key[size_t(i)] = 65536 + i;
+    std::stable_sort(colour.begin(), colour.end(), [&](int32_t a, int32_t b) { return key[size_t(a)] < key[size_t(b)]; });
+  }
   // sYCC that the codestream did not already turn into RGB. Without any tile nothing was
   // decoded, so there is nothing to convert.
   if (info.EnumCs == 18 && colour.size() >= 3 && !noTile && firstMct == 0) {
@@ -2205,8 +2420,13 @@ TpdfJpxImage ReadJpxImage(const QByteArray &AData)
   auto *s = reinterpret_cast<uint8_t *>(img.Samples.data());
   for (int64_t k = 0; k < ncol; ++k) {
     const TChannel &c = ch[size_t(colour[size_t(k)])];
-    for (int64_t i = 0; i < npix; ++i)
-      s[i * ncol + k] = To8(c.V[size_t(i)], c.Depth);
+    const int32_t *v = c.V.data();
+    if (c.Depth == 8) {
+      for (int64_t i = 0; i < npix; ++i)
+        s[i * ncol + k] = uint8_t(std::clamp(v[i], 0, 255));
+    } else
+      for (int64_t i = 0; i < npix; ++i)
+        s[i * ncol + k] = To8(v[i], c.Depth);
   }
   if (alpha >= 0) {
     img.Alpha.resize(qsizetype(npix));

@@ -98,6 +98,8 @@ struct TTileInfo {
   // Tile-part values take precedence over the main header's: the first tile-part COD/POC
   // replaces them; a tile-part COC/QCC beats a tile-part COD/QCD whatever their order.
   bool HasCod = false, HasPoc = false, HasHeaders = false;
+  // PPT bodies of the tile-part being read, with their Zppt index; joined by index at its end
+  std::vector<std::pair<int32_t, QByteArray>> PendingPpt;
   std::vector<uint8_t> CocSet, QccSet;
 };
 
@@ -110,6 +112,11 @@ struct TJp2Info {
   std::vector<int64_t> PalValues;         // row by row, as far as the box held them
   std::vector<int32_t> CmapComp, CmapType, CmapCol;
   int32_t AlphaChannel = -1;
+  // channel definitions (cdef) in box order: channel, type, association
+  struct TChannelDef {
+    int32_t Channel = 0, Type = 0, Assoc = 0;
+  };
+  std::vector<TChannelDef> ChannelDefs;
 };
 
 void ReadJp2Boxes(const QByteArray &AData, int64_t AStart, int64_t AEnd, TJp2Info &AInfo);
@@ -132,7 +139,7 @@ public:
   bool FSop = false, FEph = false;
   std::vector<TCompParams> FParams;
   std::vector<TPoc> FPocs;
-  std::vector<QByteArray> FPpm;
+  std::vector<QByteArray> FPpm;   // in the order of their Zppm index
   std::vector<TTileInfo> FTiles;
   int32_t FTilesX = 0, FTilesY = 0;
   std::vector<TJpxPlane> FOut;
@@ -167,6 +174,7 @@ private:
   void DecodeTile(int32_t ATile);
   void DecodePackets(int32_t ATile, std::vector<TTileComp> &AComps);
   void StoreTile(std::vector<TTileComp> &AComps, const TTileInfo &ATile);
+  TJpxPlane &Plane(size_t AComp);
 };
 
 } // namespace kivPdf
