@@ -140,7 +140,7 @@ protected:
 TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieserFolge)
 {
   TTestFenster w;
-  // The order of creation is the order of the window's children: the status bar of the design,
+  // The order of creation is the order of the window's children: the status bar,
   // then the document area, the backstage, the ribbon's styler and the window frame, whose hull
   // took the content (document area host, then ribbon) and left the backstage and status bar.
   const QObjectList kinder = w.children();
