@@ -44,6 +44,8 @@
 #include "shell/uERPTheme.h"
 #include "shell/uMain.h"
 
+#include "common/kivBeendenSicherung.h"
+
 using namespace kivRibbon;
 using kivTest::TKivServer;
 
@@ -135,6 +137,9 @@ protected:
     WindowsDunkelHook = nullptr;
     ThemeSetzen(ThemeHell, false);
   }
+
+  // A test that closes its window starts the shut-down.
+  kivTest::TBeendenSicherung FBeenden;
 };
 
 TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieserFolge)
