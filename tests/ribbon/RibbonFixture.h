@@ -13,6 +13,8 @@
 #include "ribbon/kivRibbon.Page.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 
+#include "common/kivMausSicherung.h"
+
 namespace kivRibbon {
 
 class RibbonForm : public ::testing::Test {
@@ -29,6 +31,8 @@ protected:
     Form.reset();
     ResetRibbonTextMeasurer();
   }
+  // A test that ends with a button still pressed must not hand it on to the next one.
+  kivTest::TMausSicherung FMaus;
   TKivRibbonPage *AddPage(const QString &ACaption)
   {
     auto *p = new TKivRibbonPage(Ribbon);

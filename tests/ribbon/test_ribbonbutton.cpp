@@ -18,6 +18,8 @@
 #include "ribbon/kivRibbon.PopupMenu.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 
+#include "common/kivMausSicherung.h"
+
 #include <memory>
 
 using namespace kivRibbon;
@@ -28,6 +30,9 @@ class RibbonButton : public ::testing::Test {
 protected:
   void SetUp() override { SetRibbonTextMeasurer(std::make_unique<TFixedMeasurer>()); }
   void TearDown() override { ResetRibbonTextMeasurer(); }
+
+  // Some tests press a button and look at the state without releasing it.
+  kivTest::TMausSicherung FMaus;
 };
 
 QString ArtefactPath(const QString &AName)

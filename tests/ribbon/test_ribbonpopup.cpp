@@ -13,6 +13,8 @@
 #include "ribbon/kivRibbon.PopupMenu.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 
+#include "common/kivMausSicherung.h"
+
 #include <memory>
 
 using namespace kivRibbon;
@@ -60,6 +62,8 @@ protected:
     Form.reset();
     ResetRibbonTextMeasurer();
   }
+  // The outside presses are never released.
+  kivTest::TMausSicherung FMaus;
 
   TKivRibbonButton *Item(int AIndex) const
   {
