@@ -3,6 +3,7 @@
 #include "controls/uERPDetailLayout.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/uERPSprache.h"
 #include "core/uERPZahlen.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/remoting/kivRemoting.Message.h"
 #include "platform/rtl/Json.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@
 QString ERPEinstellungsDatei() { return ERPDatenDatei(QStringLiteral("einstellungen.json")); }
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcEinstellungen, "kiverp.einstellungen")
 
 using TWoerterbuch = QHash<QString, QString>;
 
@@ -152,12 +156,24 @@ void ERPEinstellungenUebertragen() {
   TCaches &c = C();
   if (!c.Einstellungen || !c.EinstellungenGeaendert) return;
   bool fehlgeschlagen = false;
+  QStringList abgelehnt;
   if (ERPAngemeldet && c.Ausstehend) {
     for (const QString &key : std::as_const(*c.Ausstehend)) {
       const auto it = c.Einstellungen->constFind(key);
       if (it == c.Einstellungen->cend()) continue;
       try {
         ERPEinstellungService()->SetEinstellung(key, it.value());
+      } catch (const kivRemoting::ERemotingServerError &e) {
+        // A lost session refuses every key alike: keep them all for the next sign-in. Any other
+        // refusal concerns this key alone and would recur on every transfer, so it is logged once
+        // and dropped from the pending list; the value stays in the cache and the file.
+        if (e.ServerClassName() == QLatin1String("EERPNichtAngemeldet")) {
+          fehlgeschlagen = true;
+          break;
+        }
+        qCWarning(lcEinstellungen).noquote()
+            << QStringLiteral("Einstellung \"%1\" vom Server abgelehnt: %2").arg(key, e.Message());
+        abgelehnt << key;
       } catch (...) {
         fehlgeschlagen = true;
         break;
@@ -168,6 +184,8 @@ void ERPEinstellungenUebertragen() {
   if (!fehlgeschlagen) {
     c.EinstellungenGeaendert = false;
     if (c.Ausstehend) c.Ausstehend->clear();
+  } else {
+    for (const QString &key : std::as_const(abgelehnt)) c.Ausstehend->removeAll(key);
   }
 }
 

@@ -21,7 +21,8 @@ QString ERPEinstellung(const QString &AKey);
 QStringList ERPEinstellungsSchluessel();
 // Cache only; the key is sent with the next ERPEinstellungenUebertragen.
 void ERPEinstellungSetzen(const QString &AKey, const QString &AValue);
-// Sends the pending keys (when signed in) and writes the file. A failed transfer keeps them pending.
+// Sends the pending keys (when signed in) and writes the file. A key the server refuses is logged and
+// skipped, the others still go out; a failed connection or a lost session keeps them all pending.
 void ERPEinstellungenUebertragen();
 QString ERPStandardEinstellung(const QString &AKey);
 // Raises Exception("Nicht angemeldet.") when offline; server errors reach the caller.

@@ -98,14 +98,16 @@ void TListenAnsicht::FromText(const QString &AText)
 {
   Zeilenhoehe = 0;
   Schriftgroesse = 0;
-  for (const QString &teil : AText.split(QLatin1Char(';'))) {
+  // Blanks around a part or its number are dropped: a hand-edited "h=30 ;f=12" still means 30.
+  for (const QString &roh : AText.split(QLatin1Char(';'))) {
+    const QString teil = roh.trimmed();
     bool ok = false;
     if (teil.startsWith(QLatin1String("h="))) {
-      const int n = teil.mid(2).toInt(&ok);
+      const int n = teil.mid(2).trimmed().toInt(&ok);
       if (ok)
         Zeilenhoehe = static_cast<float>(n);
     } else if (teil.startsWith(QLatin1String("f="))) {
-      const int n = teil.mid(2).toInt(&ok);
+      const int n = teil.mid(2).trimmed().toInt(&ok);
       if (ok)
         Schriftgroesse = static_cast<float>(n);
     }

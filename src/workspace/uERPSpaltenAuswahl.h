@@ -22,8 +22,8 @@ struct TListenAnsicht {
 
   // Both values rounded to whole numbers, half to even.
   QString ToText() const;
-  // Resets both values, then reads the parts between semicolons: "h=<n>" and "f=<n>", exactly
-  // so (no blanks), a later part winning; anything else is ignored.
+  // Resets both values, then reads the parts between semicolons: "h=<n>" and "f=<n>" (blanks
+  // around a part or its number do not count), a later part winning; anything else is ignored.
   void FromText(const QString &AText);
 };
 

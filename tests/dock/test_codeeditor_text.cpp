@@ -281,6 +281,25 @@ TEST(CodeDocument, SnapshotsOfALongScriptShareUnchangedBlocks)
   EXPECT_EQ(doc.Text(), lines.join("\r\n"));
 }
 
+TEST(CodeDocument, UndoRestoresTheCaretBeyondLine21475)
+{
+  // Line x 100000 leaves 32 bits from line 21,475 on; the undo caret must still come back.
+  TkivCodeLanguage lang;
+  TkivCodeDocument doc(&lang);
+  QStringList lines;
+  for (int i = 0; i < 40000; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  doc.SetText(lines.join("\n"));
+  for (const int line : {21474, 21475, 30000, 39999}) {
+    doc.SetCaret(line, 3, false);
+    doc.InsertChar('Z');
+    doc.SetCaret(0, 0, false);
+    doc.Undo();
+    EXPECT_EQ(doc.Caret(), TkivCodePos::Make(line, 3)) << line;
+    EXPECT_EQ(doc.GetLine(line), lines[line]);
+  }
+}
+
 TEST(CodeDocument, CaretMovementWordsAndRoutines)
 {
   TkivCodeLanguage lang;

@@ -21,6 +21,8 @@ protected:
   static void Anmelden()
   {
     ERPModuleRegistrieren();
+    // A connection opened before keeps the address it had then; this suite's server is read anew.
+    FinalizeUERPConnection();
     FServer = new TKivServer();
     if (!FServer->Laeuft())
       return;

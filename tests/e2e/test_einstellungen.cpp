@@ -120,6 +120,40 @@ TEST_F(EinstellungenE2e, FehlgeschlageneUebertragungBleibtAusstehend) {
   EXPECT_EQ(ERPEinstellungService()->GetEinstellung(QStringLiteral("mail.ticket.liste_breite")), QStringLiteral("340"));
 }
 
+// A key the server refuses (longer than it stores) must not hold back the keys around it, and is
+// not sent again with every later transfer; it stays in the cache and in the file.
+TEST_F(EinstellungenE2e, AbgelehnterSchluesselHaeltDieAnderenNichtAuf) {
+  Anmelden();
+  ERPEinstellungenLaden();
+  const QString zuLang = QStringLiteral("liste.") + QString(260, QLatin1Char('x'));
+  ERPEinstellungSetzen(QStringLiteral("abgelehnt.vorher"), QStringLiteral("vorher"));
+  ERPEinstellungSetzen(zuLang, QStringLiteral("1"));
+  ERPEinstellungSetzen(QStringLiteral("abgelehnt.danach"), QStringLiteral("danach"));
+
+  static QStringList meldungen;
+  meldungen.clear();
+  const QtMessageHandler alt = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext &, const QString &AText) { meldungen << AText; });
+  ERPEinstellungenUebertragen();
+  ERPEinstellungSetzen(QStringLiteral("abgelehnt.spaeter"), QStringLiteral("spaeter"));
+  ERPEinstellungenUebertragen();
+  qInstallMessageHandler(alt);
+
+  auto dienst = ERPEinstellungService();
+  EXPECT_EQ(dienst->GetEinstellung(QStringLiteral("abgelehnt.vorher")), QStringLiteral("vorher"));
+  EXPECT_EQ(dienst->GetEinstellung(QStringLiteral("abgelehnt.danach")), QStringLiteral("danach"));
+  EXPECT_EQ(dienst->GetEinstellung(QStringLiteral("abgelehnt.spaeter")), QStringLiteral("spaeter"));
+  ASSERT_EQ(meldungen.size(), 1) << meldungen.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(meldungen[0].contains(zuLang.left(20))) << meldungen[0].toStdString();
+  EXPECT_TRUE(meldungen[0].contains(QStringLiteral("zu lang"))) << meldungen[0].toStdString();
+  EXPECT_EQ(ERPEinstellung(zuLang), QStringLiteral("1"));
+  EXPECT_TRUE(Datei().contains(zuLang.toUtf8()));
+
+  // The server forgets the keys again for the other tests (an empty value deletes).
+  for (const char *k : {"abgelehnt.vorher", "abgelehnt.danach", "abgelehnt.spaeter"})
+    dienst->SetEinstellung(QLatin1String(k), QString());
+}
+
 TEST_F(EinstellungenE2e, Standardeinstellungen) {
   EXPECT_TRUE(ERPStandardEinstellung(QStringLiteral("vorgabe.land")).isEmpty());
   try {

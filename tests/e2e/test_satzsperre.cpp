@@ -66,6 +66,8 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
+    // The other sessions of an earlier test never gave their locks back.
+    kivServer::TDatenbank(FServer->DatenbankPfad()).Exec(QStringLiteral("DELETE FROM kiv_locks"));
     Anmelden(FServer->AdminLogin(), FServer->AdminPasswort());
   }
   void TearDown() override

@@ -87,6 +87,8 @@ TEST(HtmlParserPeer, AgreesWithHtml5lib)
       {"<DIV Class=A>X</DIV><SPAN>y</Span>", ""},
       {"&uuml;&amp;&lt;&#228;&#xE4;&#x1F600;&Afr;&NotEqualTilde;", ""},
       {"<a title=\"&quot;q&quot; &amp; &auml;\">t</a>", ""},
+      {"x&sup;&sup2;&emsp;&emsp13;&#150;&#128;&#x9F;&#129;&#x8d;", ""},
+      {"<a title=\"&sup3;&emsp14;&#151;&#144;\">t</a>", ""},
       {"<!--c-->x<!-- d -->", ""},
       {"<p>a</p><p>b</p>text<span> <b>x</b> </span>", ""},
   };

@@ -14,21 +14,9 @@
 #include "ribbon/kivRibbon.Page.h"
 #include "ribbon/kivRibbon.Ribbon.h"
 
-namespace kivRibbon {
+#include "common/kivMausSicherung.h"
 
-// The simulated mouse keeps a pressed button down for every later test of the process until it
-// is released: a move in the next test would then be a drag and no button would turn hot.
-inline void ReleaseHeldMouseButtons()
-{
-  const Qt::MouseButtons held = QTestPrivate::qtestMouseButtons;
-  if (held == Qt::NoButton)
-    return;
-  QWidget sink;
-  sink.resize(8, 8);
-  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
-    if (held & b)
-      QTest::mouseRelease(&sink, b, {}, QPoint(4, 4));
-}
+namespace kivRibbon {
 
 // Switches to the compact presentation. That presentation shows the commands in a toolbar of its
 // own; where only the ribbon's geometry and behaviour are under test, a plain widget takes the
@@ -52,10 +40,11 @@ protected:
   }
   void TearDown() override
   {
-    ReleaseHeldMouseButtons();
     Form.reset();
     ResetRibbonTextMeasurer();
   }
+  // A test that ends with a button still pressed must not hand it on to the next one.
+  kivTest::TMausSicherung FMaus;
   TKivRibbonPage *AddPage(const QString &ACaption)
   {
     auto *p = new TKivRibbonPage(Ribbon);

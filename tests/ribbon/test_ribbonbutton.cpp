@@ -19,6 +19,8 @@
 #include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/RibbonFixture.h"
 
+#include "common/kivMausSicherung.h"
+
 #include <memory>
 
 using namespace kivRibbon;
@@ -28,11 +30,10 @@ namespace {
 class RibbonButton : public ::testing::Test {
 protected:
   void SetUp() override { SetRibbonTextMeasurer(std::make_unique<TFixedMeasurer>()); }
-  void TearDown() override
-  {
-    ReleaseHeldMouseButtons();
-    ResetRibbonTextMeasurer();
-  }
+  void TearDown() override { ResetRibbonTextMeasurer(); }
+
+  // Some tests press a button and look at the state without releasing it.
+  kivTest::TMausSicherung FMaus;
 };
 
 QString ArtefactPath(const QString &AName)

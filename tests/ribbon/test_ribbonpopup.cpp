@@ -14,6 +14,8 @@
 #include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/RibbonFixture.h"
 
+#include "common/kivMausSicherung.h"
+
 #include <memory>
 
 using namespace kivRibbon;
@@ -58,10 +60,11 @@ protected:
   }
   void TearDown() override
   {
-    ReleaseHeldMouseButtons();
     Form.reset();
     ResetRibbonTextMeasurer();
   }
+  // The outside presses are never released.
+  kivTest::TMausSicherung FMaus;
 
   TKivRibbonButton *Item(int AIndex) const
   {

@@ -17,6 +17,11 @@ protected:
   void SetUp() override
   {
     TAngemeldeteSuite::SetUp();
+    // Every test starts without the bindings an earlier test of the suite stored on the server.
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    db.Exec(QStringLiteral("DELETE FROM kiv_settings WHERE schluessel LIKE 'tasten.%' AND user_id = "
+                           "(SELECT id FROM kiv_users WHERE login = ?)"),
+            {FServer->AdminLogin()});
     NeuAnmelden();
   }
   void TearDown() override { FinalizeUERPAktionen(); }

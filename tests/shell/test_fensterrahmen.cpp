@@ -623,6 +623,10 @@ class FensterRahmenServer : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
+    // A connection another test opened keeps the address it had then; this suite's is read anew.
+    FinalizeUERPConnectionEinstellungen();
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
     FServer = new kivTest::TKivServer();
     if (FServer->Laeuft())
       FServer->ClientAnbinden();

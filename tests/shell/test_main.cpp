@@ -44,6 +44,8 @@
 #include "shell/uERPTheme.h"
 #include "shell/uMain.h"
 
+#include "common/kivBeendenSicherung.h"
+
 using namespace kivRibbon;
 using kivTest::TKivServer;
 
@@ -135,12 +137,15 @@ protected:
     WindowsDunkelHook = nullptr;
     ThemeSetzen(ThemeHell, false);
   }
+
+  // A test that closes its window starts the shut-down.
+  kivTest::TBeendenSicherung FBeenden;
 };
 
 TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieserFolge)
 {
   TTestFenster w;
-  // The order of creation is the order of the window's children: the status bar of the design,
+  // The order of creation is the order of the window's children: the status bar,
   // then the document area, the backstage, the ribbon's styler and the window frame, whose hull
   // took the content (document area host, then ribbon) and left the backstage and status bar.
   const QObjectList kinder = w.children();
@@ -411,6 +416,12 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
+    // The documents a test left open come back at the next start and would open their modules
+    // (whose frames store a default layout) in a test that expects none.
+    {
+      kivServer::TDatenbank db(FServer->DatenbankPfad());
+      db.Exec(QStringLiteral("DELETE FROM kiv_settings WHERE schluessel = 'app.dokumente'"));
+    }
     ClientZuruecksetzen();
     WindowsDunkelHook = [] { return false; };
     ERPStrgGehaltenHook = [] { return false; };
@@ -463,6 +474,14 @@ void SkalaBild(TfrmMain &W, int AProzent, const QString &AName)
 
 TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDemSplash)
 {
+  // The tenant's design as the suite stored it: a test that opened the articles has stored the
+  // frame's default layout in its place.
+  {
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    ERPDesignSpeichern(QStringLiteral("artikel"), kDesign);
+    ClientZuruecksetzen();
+  }
   // This computer remembers the window on the second of two monitors (its local settings file).
   ERPEinstellungenLaden();
   ERPEinstellungSetzen(QStringLiteral("app.fenster"), QStringLiteral(R"({"l":2000,"t":100,"w":1000,"h":640,"max":false})"));

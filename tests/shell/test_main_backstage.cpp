@@ -30,6 +30,8 @@
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
 
+#include "common/kivBeendenSicherung.h"
+
 using namespace kivRibbon;
 
 #ifndef KIV_SHELL_ARTEFACTS_DIR
@@ -97,6 +99,9 @@ protected:
     FinalizeUERPConnectionEinstellungen();
     QFile::remove(ERPEinstellungsDatei());
   }
+
+  // Choosing a new language closes the window for the restart, which starts the shut-down.
+  kivTest::TBeendenSicherung FBeenden;
 };
 
 TEST_F(Backstage, OptionenUndInfoWerdenBeimErzeugenGebaut)

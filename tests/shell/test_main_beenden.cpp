@@ -73,6 +73,9 @@ protected:
   void SetUp() override
   {
     kivTest::TAngemeldeteSuite::SetUp();
+    // What an earlier test's closing stored (open documents, window) is not this test's.
+    kivServer::TDatenbank(FServer->DatenbankPfad())
+        .Exec(QStringLiteral("DELETE FROM kiv_settings WHERE schluessel IN ('app.dokumente', 'app.fenster')"));
     ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
       Boxen << AArt + QLatin1Char('|') + ATitel + QLatin1Char('|') + AText;
     };

@@ -218,6 +218,7 @@ protected:
   {
     FinalizeUERPConnectionEinstellungen();
     FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
     TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;

@@ -316,7 +316,8 @@ protected:
     TfrmMain::ProgrammStartVorgabe = false;
     ERPStartBeenden();
     FinalizeUERPHintergrund();
-    // A new process starts without the shut-down flag of this one.
+    // A new process starts with the unit initialized and without the shut-down flag of this one.
+    InitializeUERPHintergrund();
     HintergrundZuruecksetzen();
     return lauf;
   }

@@ -395,7 +395,7 @@ TEST_F(Theme, FarbzuordnungUeberWechsel)
   // Once by ThemeSetzen (every top-level window, shown or not) and once by ThemeAnwenden.
   EXPECT_EQ(kunde->Aufrufe, 12);
 
-  // The design colour FF1F1F1F: FF14263B when light, FF1F1F1F when dark.
+  // A control coloured FF1F1F1F: FF14263B when light, FF1F1F1F when dark.
   ThemeSetzen(ThemeHell, false, ohneStyle);
   ThemeAnwenden(&form);
   EXPECT_EQ(Schrift(text), 0xFF14263Bu);

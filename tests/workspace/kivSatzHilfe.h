@@ -94,6 +94,7 @@ protected:
       Anmelden();
     } else {
       ERPModuleRegistrieren();
+      FinalizeUERPConnection();
       FServer = new kivTest::TKivServer(AServerOptionen);
       if (FServer->Laeuft())
         FServer->ClientAnbinden();

@@ -248,7 +248,7 @@ TEST_F(ModulEinstellungenE2e, UnbrauchbareListenwerteWerdenUebergangen)
     float Hoehe, Schrift;
   };
   const TAnsichtFall ansichten[] = {
-      {"h=30;f=12", 30, 12}, {"f=12; h=30", 0, 12},  {"h=abc;f=-3", 0, 0},  {"h=100000;f=9999", 0, 0},
+      {"h=30;f=12", 30, 12}, {"f=12; h=30", 30, 12}, {"h=abc;f=-3", 0, 0},  {"h=100000;f=9999", 0, 0},
       {"h=3.5;f=11", 0, 11}, {"h=22;h=40", 40, 0},   {"", 0, 0},           {"h=200;f=72", 200, 72},
   };
   for (const TAnsichtFall &fall : ansichten) {

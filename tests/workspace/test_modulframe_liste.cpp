@@ -14,6 +14,7 @@
 #include "connection/uERPConnection.h"
 #include "connection/uERPSatzsperre.h"
 #include "controls/kivERP.Grid.h"
+#include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPModules.h"
@@ -23,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -457,6 +459,13 @@ protected:
   {
     ERPModuleRegistrieren();
     FinalizeUERPConnectionAnmeldung();
+  }
+  // Offline a frame stores the default layout of its module in the local layout file; the next
+  // test must meet the module without one again.
+  void TearDown() override
+  {
+    for (const QString &modul : {kKunden, QStringLiteral("warengruppen")})
+      QFile::remove(LayoutDatei(modul));
   }
 };
 

@@ -105,7 +105,8 @@ TEST_F(ModulSatzE2e, NeuUndKopieAlsVorlaeufigeDatensaetze)
   auto f = Frame();
   ASSERT_TRUE(f->KannNeu());
   const int nummer = Spalte(f->ModulDef(), QStringLiteral("customer_number"));
-  const int zeilen = DbWert(QStringLiteral("SELECT COUNT(*) FROM kunden")).toInt();
+  // Counted like the end result: a record another test of the suite deleted does not count.
+  const int zeilen = DbWert(QStringLiteral("SELECT COUNT(*) FROM kunden WHERE is_deleted = 0")).toInt();
 
   // New, left unchanged: deleted on the server without a question.
   f->NeuerDatensatzMit({QStringLiteral("CITY"), QStringLiteral("name")}, {QStringLiteral("Vorgabeort")});

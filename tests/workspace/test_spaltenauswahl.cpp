@@ -93,7 +93,8 @@ TEST(ListenAnsicht, TextFormLesenUndSchreiben)
   const TFall faelle[] = {
       {"h=30;f=12", 30, 12}, {"f=12;h=30", 30, 12},  // either order
       {"h=abc;f=9", 0, 9},                          // a number that does not parse leaves 0
-      {"f=12; h=30", 0, 12},                        // parts are not trimmed
+      {"f=12; h=30", 30, 12}, {"h=30 ;f=12", 30, 12}, // blanks around a part or its number
+      {" h=30\t; f= 12 ", 30, 12},                   // do not matter
       {"", 0, 0},           {"x=1;H=20", 0, 0},     // unknown and upper-case parts are ignored
       {"h=20;h=24", 24, 0},                         // a later part wins
       {"h=2.5;f=10", 0, 10},                        // not a whole number

@@ -14,8 +14,9 @@ constexpr int kBlockLines = 128;
 
 bool IsWordChar(QChar c) { return c.isLetter() || c.isDigit() || c == u'_'; }
 
-int EncodeCaret(const TkivCodePos &APos) { return APos.Line * 100000 + std::min(APos.Col, 99999); }
-TkivCodePos DecodeCaret(int ACode) { return {ACode / 100000, ACode % 100000}; }
+// 64 bits: Line x 100000 leaves the int range from line 21,475 on.
+qint64 EncodeCaret(const TkivCodePos &APos) { return qint64(APos.Line) * 100000 + std::min(APos.Col, 99999); }
+TkivCodePos DecodeCaret(qint64 ACode) { return {int(ACode / 100000), int(ACode % 100000)}; }
 
 QStringList SplitLines(const QString &AText)
 {
@@ -496,7 +497,7 @@ void TkivCodeDocument::Undo()
     return;
   FRedo << TakeSnapshot();
   const TkivTextSnapshot entry = FUndo.takeLast();
-  const int caret = FUndoCaret.takeLast();
+  const qint64 caret = FUndoCaret.takeLast();
   RestoreLines(entry);
   FCaret = NormalizePos(DecodeCaret(caret));
   FCoalesce = false;

@@ -107,7 +107,7 @@ private:
   int FTabWidth = 2;
   TkivCodeLanguage *FLanguage; // lent by the owner
   QList<TkivTextSnapshot> FUndo, FRedo;
-  QList<int> FUndoCaret;
+  QList<qint64> FUndoCaret;
   bool FCoalesce = false;
   int FUpdating = 0;
 };

@@ -21,6 +21,31 @@ constexpr TNamedReference NamedReferences[] = {
 
 constexpr int LongestName = 31;  // "CounterClockwiseContourIntegral"
 
+// The lookup is a binary search on the bare name, so the table must be ordered by exactly that:
+// an order that counted the ";" would put "sup1" before "sup" and lose "sup".
+constexpr bool NameLess(const char *A, const char *B)
+{
+  for (; *A && *A == *B; ++A, ++B) {
+  }
+  return static_cast<unsigned char>(*A) < static_cast<unsigned char>(*B);
+}
+
+constexpr bool TableSorted()
+{
+  for (std::size_t i = 1; i < std::size(NamedReferences); ++i)
+    if (!NameLess(NamedReferences[i - 1].Name, NamedReferences[i].Name))
+      return false;
+  return true;
+}
+static_assert(TableSorted(), "named-character-references.inc must be sorted by name without \";\"");
+
+// Numeric references to U+0080..U+009F stand for the Windows-1252 characters of those bytes,
+// as in the HTML standard's replacement table; 0 marks the five code points it leaves as they are.
+constexpr char16_t Windows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 bool IsAsciiAlnum(char16_t c)
 {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
@@ -89,6 +114,8 @@ qsizetype DecodeAt(const QString &AText, qsizetype AAt, QString &AOut)
       return -1;
     if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF))
       return -1;
+    if (value >= 0x80 && value <= 0x9F && Windows1252[value - 0x80] != 0)
+      value = Windows1252[value - 0x80];
     AppendCodePoint(AOut, value);
     return i + 1;
   }

@@ -22,7 +22,9 @@ int HtmlNamedCharacterReferenceCount();
 bool LookupHtmlNamedCharacterReference(QStringView AName, char32_t &ACodePoint1, char32_t &ACodePoint2);
 
 // Decodes every named reference of the table and every valid numeric reference ("&#228;",
-// "&#xE4;", "&#XE4;"); code points above U+FFFF become surrogate pairs. Returns the text itself
+// "&#xE4;", "&#XE4;"); code points above U+FFFF become surrogate pairs, and U+0080..U+009F
+// the Windows-1252 characters the HTML standard puts in their place ("&#150;" is an en dash),
+// except U+0081, U+008D, U+008F, U+0090 and U+009D, which stay. Returns the text itself
 // (no copy) when it holds no "&".
 QString DecodeHtmlCharacterReferences(const QString &AText);
 

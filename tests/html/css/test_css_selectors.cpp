@@ -173,6 +173,45 @@ TEST(CssSelectors, DialectCases)
   EXPECT_GE(ComputeCssSpecificity(deep), 0);
 }
 
+// Functional pseudo-classes count once, whatever their case and whether the engine supports them:
+// the argument of an unsupported one ("#x" in ":has(#x)") is not read as further parts.
+TEST(CssSelectors, SpecificityOfFunctionalPseudoClasses)
+{
+  struct TCase {
+    const char *Selector;
+    int Want;
+  } cases[] = {{":NOT(#x)", 10000},      {":Not(.a)", 100},       {":IS(#x,.y)", 10000}, {":WHERE(#x) p", 1},
+               {":Where(.a.b)", 0},       {":has(#x)", 100},       {"p:HAS(#x)", 101},    {":lang(de)", 100},
+               {"li:NTH-CHILD(2)", 101},  {":not(:has(#x))", 100}, {":hover(#x).a", 200}};
+  for (const auto &c : cases)
+    EXPECT_EQ(ComputeCssSpecificity(c.Selector), c.Want) << c.Selector;
+}
+
+// A node that is not (or no longer) in a tree still has its own content and attributes: only the
+// tests about its place among siblings need a parent.
+TEST(CssSelectors, DetachedElement)
+{
+  THtmlNode a(THtmlNodeKind::hnElement);
+  a.TagName = "a";
+  a.Attributes.Append("href", "https://example.org/");
+  THtmlNode empty(THtmlNodeKind::hnElement);
+  empty.TagName = "p";
+  struct TCase {
+    const THtmlNode *Node;
+    const char *Selector;
+    bool Want;
+  } cases[] = {{&a, ":link", true},          {&a, "a:any-link", true},   {&a, ":empty", true},
+               {&empty, "p:empty", true},    {&empty, ":link", false},   {&a, ":root", true},
+               {&a, ":first-child", false},  {&a, ":only-of-type", false}, {&a, ":nth-child(1)", false},
+               {&a, ":not(:first-child)", true}};
+  for (const auto &c : cases)
+    EXPECT_EQ(MatchesCssSelector(c.Selector, c.Node), c.Want) << c.Selector;
+  auto text = new THtmlNode(THtmlNodeKind::hnText);
+  text->Text = "x";
+  empty.AppendChild(text);
+  EXPECT_FALSE(MatchesCssSelector("p:empty", &empty));
+}
+
 TEST(CssSelectors, SpecificityAndKeys)
 {
   struct TCase {

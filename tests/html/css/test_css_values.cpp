@@ -1,5 +1,5 @@
-// The resolved style record, the value parsers and the declaration applier, checked against the
-// cases the design lists and, for HSL, against Python's colorsys as an independent peer.
+// The resolved style record, the value parsers and the declaration applier: their edge cases, and
+// for HSL a comparison with Python's colorsys as an independent peer.
 #include <gtest/gtest.h>
 
 #include <QProcess>

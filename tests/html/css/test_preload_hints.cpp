@@ -1,4 +1,4 @@
-// Preload hints: the design's examples, and ResolvePreloadUrl against the normal and abnormal
+// Preload hints: typical documents and their hint lists, and ResolvePreloadUrl against the normal and abnormal
 // examples of RFC 3986 section 5.4.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(PreloadHints, Rfc3986ReferenceResolution)
   EXPECT_THROW(Hints("<img src=\"a.png\">", "relative/only"), EHtmlPreloadBaseUrlError);
 }
 
-TEST(PreloadHints, DesignExamples)
+TEST(PreloadHints, TypicalDocuments)
 {
   auto h = Hints("<link rel=\"stylesheet\" href=\"a.css\" media=\"print\">", "https://ex.com/m/index.html");
   ASSERT_EQ(h.size(), 1);
