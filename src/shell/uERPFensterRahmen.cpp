@@ -83,7 +83,9 @@ TERPSkalaHuelle::~TERPSkalaHuelle()
   if (QCoreApplication::instance() != nullptr)
     QCoreApplication::instance()->removeEventFilter(this);
   // The proxy dies with the scene while the view is already half destroyed and does not free
-  // the content then; it goes first, while the view is whole.
+  // the content then; it goes first, while the view is whole. The proxies Qt made for popups of
+  // the content would take those popups with them before their owners go, so they let go first.
+  PopupProxiesLoesen();
   delete FWurzel;
   FWurzel = nullptr;
 }
@@ -162,15 +164,20 @@ void TERPSkalaHuelle::Einbetten()
       w->setParent(w->parentWidget(), w->windowFlags());
 }
 
+// The proxies Qt made for popups of the content would delete their popups with them.
+void TERPSkalaHuelle::PopupProxiesLoesen()
+{
+  for (QGraphicsItem *kind : FProxy->childItems())
+    if (auto *unter = dynamic_cast<QGraphicsProxyWidget *>(kind); unter != nullptr && unter->widget() != nullptr)
+      unter->setWidget(nullptr);
+}
+
 void TERPSkalaHuelle::Loesen()
 {
   QCoreApplication::instance()->removeEventFilter(this);
   // Hidden first, so the root never shows as a window of its own on the way back.
   FWurzel->hide();
-  // The proxies Qt made for popups of the content would delete their popups with them.
-  for (QGraphicsItem *kind : FProxy->childItems())
-    if (auto *unter = dynamic_cast<QGraphicsProxyWidget *>(kind); unter != nullptr && unter->widget() != nullptr)
-      unter->setWidget(nullptr);
+  PopupProxiesLoesen();
   FProxy->setWidget(nullptr);
   FWurzel->setParent(this);
   FWurzel->setPalette(QPalette());

@@ -68,6 +68,7 @@ protected:
 private:
   void Einbetten();
   void Loesen();
+  void PopupProxiesLoesen();
   void Anordnen();
   QWidget *FWurzel = nullptr;
   QGraphicsView *FAnsicht = nullptr;

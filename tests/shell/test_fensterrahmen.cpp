@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -117,6 +118,39 @@ TEST(FensterRahmenSkala, SkalaAusTextTabelle)
                 {" 80 ", 80}, {"12.5", 100}, {"-5", 50},   {"99999999999", 100}};
   for (const auto &f : faelle)
     EXPECT_EQ(SkalaAusText(QString::fromLatin1(f.Text)), f.Prozent) << f.Text;
+}
+
+// A control's drop-down is a window of its own. Shown in magnified content it gets a proxy in the
+// scene; closing the window must still free it with its owner, not before: the owner's destructor
+// (a search or date field) takes its event filter off the drop-down.
+TEST(FensterRahmenSkala, PopupDesVergroessertenInhaltsLebtBisZuSeinemBesitzer)
+{
+  struct TBesitzer : QWidget {
+    QPointer<QWidget> Popup;
+    bool *PopupLebte;
+    TBesitzer(QWidget *AParent, bool *ALebte) : QWidget(AParent), PopupLebte(ALebte)
+    {
+      Popup = new QWidget(this, Qt::Popup);
+      Popup->resize(60, 40);
+    }
+    ~TBesitzer() override { *PopupLebte = !Popup.isNull(); }
+  };
+  bool lebte = false;
+  {
+    QWidget form;
+    form.resize(400, 300);
+    auto *huelle = new TERPSkalaHuelle(&form, QSizeF(400, 300));
+    auto *besitzer = new TBesitzer(huelle->Wurzel(), &lebte);
+    besitzer->setGeometry(10, 10, 100, 24);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    huelle->SetFaktor(1.5);
+    ASSERT_TRUE(huelle->Eingebettet());
+    besitzer->Popup->show();
+    ASSERT_NE(besitzer->Popup->graphicsProxyWidget(), nullptr) << "the drop-down opens in the scene";
+    besitzer->Popup->hide();
+  }
+  EXPECT_TRUE(lebte);
 }
 
 TEST_F(FensterRahmen, ErzeugenSchaltetRandUndGriffEin)
