@@ -2,6 +2,7 @@
 
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
+#include "kivServer.Feldvorgaben.h"
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
@@ -540,6 +541,7 @@ QString MandantAnlegenIntern(TAufruf &A, const QHash<QString, QString> &AWerte)
     f << QStringLiteral("?");
   }
   A.Db.Exec(QStringLiteral("INSERT INTO mandant (%1) VALUES (%2)").arg(q.join(QStringLiteral(", ")), f.join(QStringLiteral(", "))), werte);
+  FeldVorgabenEinsetzen(A.Db, id);
   // Whoever creates a tenant administers it.
   const QString rolle = NeueId();
   A.Db.Exec(QStringLiteral("INSERT INTO kiv_roles (id, tenant_id, name) VALUES (?, ?, 'Administrator')"), {rolle, id});
