@@ -147,6 +147,16 @@ TEST_F(FeldVorgabenServer, JederMandantLiestNurSeineVorgaben)
   Text(QStringLiteral("a"), "MandantService", "Wechseln", {S("AId", FInit.MandantId)});
   EXPECT_EQ(Eintrag(Vorgaben(QStringLiteral("a")), "artikel", "sales_price")["dec"], 4);
 
+  // A tenant made from the first as its template takes the first's presets as they are now.
+  const QString kopie = Text(QStringLiteral("a"), "MandantService", "NeuerMandant",
+                             {S("ANummer", QStringLiteral("4")), S("AName", QStringLiteral("Kopie")), S("AFirma", QString()),
+                              S("ALand", QString()), S("ATyp", QString()), S("AVorlageNr", QStringLiteral("1")), S("AWaehrung", QString())});
+  ASSERT_FALSE(kopie.isEmpty());
+  EXPECT_EQ(Anzahl(kopie), StartFeldVorgaben().size());
+  Text(QStringLiteral("a"), "MandantService", "Wechseln", {S("AId", kopie)});
+  EXPECT_EQ(Eintrag(Vorgaben(QStringLiteral("a")), "artikel", "sales_price")["dec"], 4);
+  Text(QStringLiteral("a"), "MandantService", "Wechseln", {S("AId", FInit.MandantId)});
+
   // A tenant without presets answers none of another's; without a session there is no answer.
   const QString leer = NeueId();
   FDb->Exec(QStringLiteral("INSERT INTO mandant (id, tenant_id, tenant_number, name) VALUES (?, ?, '3', 'Leer')"), {leer, leer});
