@@ -904,10 +904,22 @@ void GetCustomTabellen(TDatenAufruf &A)
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(l));
 }
 
-// Number presets of the custom tables' fields, in the form the client's preset reader takes.
+// Number presets of the tenant's columns, in the form the client's preset reader takes: the
+// built-in modules' presets the tenant keeps, then those of its custom tables' fields.
 void FeldVorgaben(TDatenAufruf &A)
 {
   json r = json::object();
+  {
+    auto v = A.Db.Abfrage(QStringLiteral("SELECT tabelle, feld, fmt, dec, align FROM kiv_feldvorgaben WHERE tenant_id = ?"
+                                         " ORDER BY tabelle, rowid"),
+                          {A.S.MandantId});
+    while (v->Next()) {
+      json &l = r[U8(v->Text(0))];
+      if (l.is_null())
+        l = json::array();
+      l.push_back({{"key", U8(v->Text(1))}, {"fmt", U8(v->Text(2))}, {"align", U8(v->Text(4))}, {"dec", v->Int(3)}});
+    }
+  }
   auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE tenant_id = ? ORDER BY name"), {A.S.MandantId});
   while (q->Next()) {
     const auto gelesen = JsonTryParse(q->Text(0));

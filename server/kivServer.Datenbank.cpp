@@ -1,5 +1,6 @@
 #include "kivServer.Datenbank.h"
 
+#include "kivServer.Feldvorgaben.h"
 #include "kivServer.Sicherheit.h"
 
 #include "core/uERPMandantFelder.h"
@@ -330,6 +331,10 @@ const char *const kSystemTabellen[] = {
     " caption TEXT NOT NULL, def_json TEXT NOT NULL, created_at_utc TEXT, updated_at_utc TEXT, PRIMARY KEY (tenant_id, name))",
     "CREATE TABLE IF NOT EXISTS kiv_sso_tickets (ticket_hash TEXT PRIMARY KEY NOT NULL, user_id TEXT NOT NULL,"
     " upn TEXT NOT NULL, expires_ms INTEGER NOT NULL)",
+    // Number presets of the built-in modules' columns, per tenant (the client formats lists and masks by them).
+    "CREATE TABLE IF NOT EXISTS kiv_feldvorgaben (tenant_id TEXT NOT NULL, tabelle TEXT NOT NULL, feld TEXT NOT NULL,"
+    " fmt TEXT NOT NULL, dec INTEGER NOT NULL DEFAULT -1, align TEXT NOT NULL DEFAULT 'right',"
+    " PRIMARY KEY (tenant_id, tabelle, feld))",
     // The stand-in for the EU portal's register of VAT ids: shared by all tenants, like the portal.
     "CREATE TABLE IF NOT EXISTS kiv_ustid_verzeichnis (ustid TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL DEFAULT '',"
     " adresse TEXT NOT NULL DEFAULT '', gueltig INTEGER NOT NULL DEFAULT 0)",
@@ -366,6 +371,7 @@ void SchemaAnlegen(TDatenbank &ADb)
                               " a.updated_at_utc FROM kiv_custom_tables_alt a CROSS JOIN mandant m WHERE m.is_deleted = 0"));
       ADb.Exec(QStringLiteral("DROP TABLE kiv_custom_tables_alt"));
     }
+    FeldVorgabenNachtragen(ADb);
     ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO kiv_meta (key, value) VALUES ('schema', '1')"));
   });
 }
@@ -425,6 +431,7 @@ TInitErgebnis DatenbankInitialisieren(TDatenbank &ADb, const QString &AAdminLogi
       zellen << werte.value(s);
     r.MandantId = NeueId();
     ZeileEinfuegen(ADb, *mandant, r.MandantId, r.MandantId, zellen, von, jetzt);
+    FeldVorgabenEinsetzen(ADb, r.MandantId);
 
     // The catalogue's seed rows, in the new tenant.
     for (const TModulSchema &m : ModulSchemas()) {

@@ -2,6 +2,7 @@
 
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
+#include "kivServer.Feldvorgaben.h"
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
@@ -540,6 +541,7 @@ QString MandantAnlegenIntern(TAufruf &A, const QHash<QString, QString> &AWerte)
     f << QStringLiteral("?");
   }
   A.Db.Exec(QStringLiteral("INSERT INTO mandant (%1) VALUES (%2)").arg(q.join(QStringLiteral(", ")), f.join(QStringLiteral(", "))), werte);
+  FeldVorgabenEinsetzen(A.Db, id);
   // Whoever creates a tenant administers it.
   const QString rolle = NeueId();
   A.Db.Exec(QStringLiteral("INSERT INTO kiv_roles (id, tenant_id, name) VALUES (?, ?, 'Administrator')"), {rolle, id});
@@ -609,7 +611,11 @@ void NeuerMandant(TAufruf &A)
     w[QStringLiteral("currency")] = waehrung;
   const QString id = MandantAnlegenIntern(A, w);
   if (!vorlageId.isEmpty()) {
-    // The template's defaults, texts and designs come along.
+    // The template's defaults, texts, number presets and designs come along.
+    A.Db.Exec(QStringLiteral("DELETE FROM kiv_feldvorgaben WHERE tenant_id = ?"), {id});
+    A.Db.Exec(QStringLiteral("INSERT INTO kiv_feldvorgaben (tenant_id, tabelle, feld, fmt, dec, align)"
+                             " SELECT ?, tabelle, feld, fmt, dec, align FROM kiv_feldvorgaben WHERE tenant_id = ?"),
+              {id, vorlageId});
     A.Db.Exec(QStringLiteral("INSERT INTO kiv_tenant_defaults (tenant_id, schluessel, wert, updated_at_utc, updated_by)"
                              " SELECT ?, schluessel, wert, updated_at_utc, updated_by FROM kiv_tenant_defaults WHERE tenant_id = ?"),
               {id, vorlageId});

@@ -137,7 +137,9 @@ TEST_F(ServerFeindlich, EigeneTabellenGehoerenIhremMandanten)
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0]["caption"], "Fremd");
   ASSERT_EQ(b[0]["fields"].size(), 1u);
-  EXPECT_EQ(json::parse(Text(QStringLiteral("a"), "TabellenService", "FeldVorgaben").toStdString()).size(), 1u);
+  const json vorgabenA = json::parse(Text(QStringLiteral("a"), "TabellenService", "FeldVorgaben").toStdString());
+  ASSERT_TRUE(vorgabenA.contains("versuche"));
+  EXPECT_EQ(vorgabenA["versuche"].size(), 1u);
 
   // Rows and columns stay apart: B reads none of A's rows and cannot write A's fields.
   const QString lesen = QStringLiteral(R"({"tabelle":"versuche"})");

@@ -1,14 +1,17 @@
 // Numbers and dates of the article module against a running kivERPServer, read by a German and
-// an English user: the list shows prices, stock, dates and time stamps in the user's form; the
-// article mask shows the price in the user's form and saves what the user typed in the server's
-// invariant form, and a price left alone goes back exactly as stored. Pictures of the German
-// list and mask under test-artefacts/workspace/.
+// an English user with the number presets the server keeps for the tenant, loaded after sign-in
+// as the main window does: the list shows prices, stock, dates and time stamps in the user's
+// form; the article mask shows the price in the user's form and saves what the user typed in the
+// server's invariant form, and a price left alone goes back exactly as stored. Pictures of the
+// German list and mask under test-artefacts/workspace/.
 #include "kivSatzHilfe.h"
 
 #include <QFile>
 
 #include "common/kivSatzHooks.h"
 #include "connection/uERPConnection.Einstellungen.h"
+#include "connection/uERPConnection.h"
+#include "connection/uERPServiceContracts.h"
 #include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.Grid.h"
@@ -77,15 +80,24 @@ protected:
   {
     if (!FServer || !FServer->Laeuft())
       GTEST_SKIP() << "no server";
-    // The tenant's preset for the net price, as the preset service hands it to the client.
-    LoadFeldVorgabenJson(QStringLiteral(R"({"artikel": [{"key": "sales_price", "fmt": "currency", "dec": 2, "align": "right"}]})"));
+    // The presets are process-wide: what the server's presets replace is put back afterwards.
+    const json antwort = json::parse(ERPTabellenService()->FeldVorgaben().toStdString());
+    for (auto t = antwort.begin(); t != antwort.end(); ++t)
+      for (const json &e : *t) {
+        const QString tabelle = QString::fromStdString(t.key()), feld = QString::fromStdString(e.value("key", std::string()));
+        FVorher.append({tabelle, feld, GetFeldVorgabe(tabelle, feld)});
+      }
+    ERPFeldVorgabenLaden();
+    ASSERT_TRUE(GetFeldVorgabe(kArtikel, QStringLiteral("sales_price")).IstZahl());
   }
   void TearDown() override
   {
     SetFormatSettings(GermanFormatSettings());
-    SetFeldVorgabe(kArtikel, QStringLiteral("sales_price"), QString(), -1, QString());
+    for (const auto &[tabelle, feld, v] : FVorher)
+      SetFeldVorgabe(tabelle, feld, v.Format, v.Dezimal, v.Ausrichtung);
     TSatzSuite::TearDown();
   }
+  QVector<std::tuple<QString, QString, TERPFeldVorgabe>> FVorher;
   static QString Artikel(const QString &AId, const QString &ASpalte)
   {
     return DbWert(QStringLiteral("SELECT ifnull(%1, '<null>') FROM artikel WHERE id = ?").arg(ASpalte), {AId});
@@ -121,14 +133,14 @@ TEST_F(ZahlenAnzeigeE2e, ArtikellisteDeutschUndEnglisch)
   };
   const Sicht sichten[] = {
       {GermanFormatSettings(),
-       {"10042", "Schraube M4", "3,95", "1250", "14.12.2026", "14.12.2026 10:30"},
-       {"10043", "Winkel verzinkt", "1.234,56", "12,5", "", "14.12.2026 10:30"},
-       {"10044", "Gutschrift Pfand", "-1.234,50", "-3", "31.01.2027", "14.12.2026 10:30"},
+       {"10042", "Schraube M4", "3,95", "1250,000", "14.12.2026", "14.12.2026 10:30"},
+       {"10043", "Winkel verzinkt", "1.234,56", "12,500", "", "14.12.2026 10:30"},
+       {"10044", "Gutschrift Pfand", "-1.234,50", "-3,000", "31.01.2027", "14.12.2026 10:30"},
        {"10045", "Ohne Preis", "", "", "", "14.12.2026 10:30"}},
       {EnglishFormatSettings(),
-       {"10042", "Schraube M4", "3.95", "1250", "12/14/2026", "12/14/2026 10:30"},
-       {"10043", "Winkel verzinkt", "1,234.56", "12.5", "", "12/14/2026 10:30"},
-       {"10044", "Gutschrift Pfand", "-1,234.50", "-3", "01/31/2027", "12/14/2026 10:30"},
+       {"10042", "Schraube M4", "3.95", "1250.000", "12/14/2026", "12/14/2026 10:30"},
+       {"10043", "Winkel verzinkt", "1,234.56", "12.500", "", "12/14/2026 10:30"},
+       {"10044", "Gutschrift Pfand", "-1,234.50", "-3.000", "01/31/2027", "12/14/2026 10:30"},
        {"10045", "Ohne Preis", "", "", "", "12/14/2026 10:30"}},
   };
   for (const Sicht &s : sichten) {
@@ -163,6 +175,7 @@ TEST_F(ZahlenAnzeigeE2e, PreisUndDatumImMaskenfeldBearbeitenUndSpeichern)
       {GermanFormatSettings(), "3,95", "14.12.2026", "1.234,5", "31.1.2027", "1234.50", "2027-01-31"},
       {EnglishFormatSettings(), "1,234.50", "01/31/2027", "2,345.75", "2/1/2027", "2345.75", "2027-02-01"},
       {GermanFormatSettings(), "2.345,75", "01.02.2027", "7,1", "28.02.2027", "7.10", "2027-02-28"},
+      {GermanFormatSettings(), "7,10", "28.02.2027", "3,95", "28.02.2027", "3.95", "2027-02-28"},
   };
   const QString id = QStringLiteral("a1");
   for (const Schritt &s : schritte) {
