@@ -205,6 +205,7 @@ public:
   QString BezugsfeldWert(const QString &AFeld);
   void BezugsfelderAktualisieren(QWidget *AControl);
   void UebernahmeFelderAktualisieren(QWidget *AControl);
+  void AbgeleiteteFelderNachladen();
 
   // --- field companions ----------------------------------------------------------------------
   // The long-text dialog of a text field: AUebernommen only for an applied change.

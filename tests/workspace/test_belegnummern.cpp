@@ -362,16 +362,27 @@ TEST_F(BelegnummernE2e, GespeicherteRechnungTraegtDieSummenIhrerPositionen)
   auto f = Frame(kBelege);
   f->resize(1600, 1000);
   ASSERT_TRUE(f->VomServer());
-  f->NeuerDatensatzMit({QStringLiteral("document_type"), QStringLiteral("address_number")}, {QStringLiteral("R"), QStringLiteral("10001")});
+  f->NeuerDatensatzMit({QStringLiteral("document_type")}, {QStringLiteral("R")});
   ASSERT_TRUE(f->ImDetail());
   const QString id = f->EntwurfId();
+  auto *kunde = dynamic_cast<TKivERPSuchfeld *>(f->Detail()->EditorControl(QStringLiteral("address_number")));
+  ASSERT_NE(kunde, nullptr);
+  TKivERPLookupZeile k;
+  k.Wert = QStringLiteral("10001");
+  kunde->ZeileUebernehmen(k);
   TKivERPPositionen *e = Positionen(*f);
   ASSERT_NE(e, nullptr);
   PositionErfassen(*e, QStringLiteral("100001"), QStringLiteral("3"));
   PositionErfassen(*e, QStringLiteral("100002"), QStringLiteral("2"));
   ASSERT_EQ(e->Daten().Zeilen.size(), 2);
+  // The mask's totals follow the positions before the document is saved.
+  const int64_t gezeigt = Cent(f->AktuellerWert(QStringLiteral("gross")));
+  EXPECT_GT(gezeigt, 0);
+  EXPECT_FALSE(Feld(*f, QStringLiteral("gross")).isEmpty());
   f->SpeichernAktuell();
   ASSERT_TRUE(boxen.Liste.empty()) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT is_draft FROM belege WHERE id = ?"), {id}), QStringLiteral("0"));
+  EXPECT_FALSE(DbWert(QStringLiteral("SELECT document_number FROM belege WHERE id = ?"), {id}).isEmpty());
 
   // Expected from the stored positions: quantity times price, tax per rate rounded.
   const auto erwartet = [&](int64_t &ANetto, int64_t &ASteuer) {
@@ -397,6 +408,8 @@ TEST_F(BelegnummernE2e, GespeicherteRechnungTraegtDieSummenIhrerPositionen)
   EXPECT_EQ(Cent(DbWert(QStringLiteral("SELECT net FROM belege WHERE id = ?"), {id})), netto);
   EXPECT_EQ(Cent(DbWert(QStringLiteral("SELECT tax FROM belege WHERE id = ?"), {id})), steuer);
   EXPECT_EQ(Cent(DbWert(QStringLiteral("SELECT gross FROM belege WHERE id = ?"), {id})), netto + steuer);
+  EXPECT_EQ(gezeigt, netto + steuer);
+  EXPECT_EQ(Cent(f->AktuellerWert(QStringLiteral("net"))), netto);
   QCoreApplication::processEvents();
   BildSichern(f.get(), QStringLiteral("beleg_summen_gespeichert.png"));
 
