@@ -545,25 +545,37 @@ QString BelegDesign()
   datum["ct"] = "date";
   d.Feld("your_reference", "Ihr Zeichen", "beleg", 10, 120, 370);
 
-  d.Gruppe("adresse", "Adresse", 420, 10, 590, 150);
-  d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 250);
-  d.Feld("company", "Firma", "adresse", 270, 24, 310)["lw"] = 60.0;
-  d.Feld("first_name", "Vorname", "adresse", 10, 56, 250);
-  d.Feld("name", "Name", "adresse", 270, 56, 310)["lw"] = 60.0;
-  d.Feld("street", "Straße", "adresse", 10, 88, 570);
-  d.Feld("zip", "PLZ / Ort", "adresse", 10, 120, 200);
-  TJsonO &ort = d.Feld("city", "", "adresse", 220, 120, 360);
+  // The customer number is a lookup of the customers; choosing one fills the document's own
+  // address fields, which are saved with the document and stay editable.
+  d.Gruppe("adresse", "Adresse", 420, 10, 760, 150);
+  TJsonO &kunde = d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 330);
+  kunde["ct"] = "lookup";
+  kunde["lookup"] = "kunden";
+  kunde["lookupval"] = "customer_number";
+  kunde["lookupdisp"] = "company";
+  const auto adresse = [&d](const char *AFeld, const char *ACaption, double AX, double AY, double AW) -> TJsonO & {
+    TJsonO &o = d.Feld(AFeld, ACaption, "adresse", AX, AY, AW);
+    o["options"] = std::string("bezug=address_number.") + AFeld;
+    return o;
+  };
+  adresse("company", "Firma", 350, 24, 400)["lw"] = 60.0;
+  adresse("first_name", "Vorname", 10, 56, 330);
+  adresse("name", "Name", 350, 56, 400)["lw"] = 60.0;
+  adresse("street", "Straße", 10, 88, 740);
+  adresse("zip", "PLZ / Ort", 10, 120, 200);
+  TJsonO &ort = adresse("city", "", 220, 120, 530);
   ort["nolabel"] = true;
   ort["lw"] = 0.0;
 
-  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 1000, 460);
+  // The line items take the width their entry row needs (captions and boxes side by side).
+  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 1170, 460);
   pos["caption"] = "Positionen";
   pos["gridmodul"] = "belegpositionen";
   pos["gridparent"] = "document_id";
   pos["gridcols"] = "pos_number|article_number|description|quantity|unit|unit_price|discount|tax_percent|total_price";
   pos["lookup"] = "artikel";
 
-  d.Gruppe("summen", "Summen", 690, 640, 320, 118);
+  d.Gruppe("summen", "Summen", 860, 640, 320, 118);
   // Each reference is used before the next object is added (adding may move the array).
   d.Betrag("net", "Netto", "summen", 10, 24, 300)["readonly"] = true;
   d.Betrag("tax", "MwSt", "summen", 10, 54, 300)["readonly"] = true;

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -616,6 +617,95 @@ void VergebenMelden(TDatenAufruf &A, const TTabelle &T, const QString &ANummer)
   A.Antwort.WriteString(QStringLiteral("Vergeben"), JsonText(json{{U8(T.Kanonisch.value(nf.Feld.toLower())), U8(ANummer)}}));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Document totals
+
+// A document's net, tax and gross are those of its positions, whoever wrote them: every write
+// of a position and every save of a document sets them again inside the same transaction, so
+// the list, the reports and the payments never read totals the positions contradict. Lines of
+// the kinds that do not count (components, comments, texts, subtotals, alternatives) stay out;
+// tax is rounded per rate, ties to even, as in the line-items footer.
+const QString kBelege = QStringLiteral("belege");
+const QString kBelegPositionen = QStringLiteral("belegpositionen");
+
+bool ZaehltInSumme(const QString &AZeilenTyp)
+{
+  const QString t = AZeilenTyp.trimmed().toUpper();
+  return t.isEmpty() || t == QLatin1String("A") || t == QLatin1String("H") || t == QLatin1String("E") ||
+         t == QLatin1String("ARTIKEL") || t == QLatin1String("UNTER");
+}
+
+double BetragLesen(const QString &AText)
+{
+  QString t = AText.trimmed();
+  if (!t.contains(QLatin1Char('.')))
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double d = t.toDouble(&ok);
+  return ok && std::isfinite(d) ? d : 0.0;
+}
+
+QString CentAlsText(int64_t ACent)
+{
+  return QStringLiteral("%1%2.%3")
+      .arg(ACent < 0 ? QStringLiteral("-") : QString())
+      .arg(std::llabs(ACent) / 100)
+      .arg(std::llabs(ACent) % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Writes the totals of one document from its positions. With AAuchOhnePositionen false a
+// document without positions keeps what it has (totals typed or imported without lines).
+void BelegSummenSchreiben(TDatenAufruf &A, const QString &ABelegId, bool AAuchOhnePositionen)
+{
+  if (ABelegId.trimmed().isEmpty())
+    return;
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT line_type, total_price, tax_percent FROM belegpositionen"
+                                       " WHERE document_id = ? AND tenant_id = ? AND is_deleted = 0"),
+                        {ABelegId, A.S.MandantId});
+  int zeilen = 0;
+  int64_t netto = 0;
+  QMap<double, int64_t> basen; // rate -> net of its lines in cents
+  while (q->Next()) {
+    ++zeilen;
+    if (!ZaehltInSumme(q->Text(0)))
+      continue;
+    const int64_t cent = std::llround(BetragLesen(q->Text(1)) * 100.0);
+    netto += cent;
+    basen[BetragLesen(q->Text(2))] += cent;
+  }
+  q.reset();
+  if (zeilen == 0 && !AAuchOhnePositionen)
+    return;
+  int64_t steuer = 0;
+  for (auto it = basen.cbegin(); it != basen.cend(); ++it)
+    if (it.key() != 0)
+      steuer += std::llround(std::nearbyint(double(it.value()) * it.key() / 100.0));
+  A.Db.Exec(QStringLiteral("UPDATE belege SET net = ?, tax = ?, gross = ? WHERE id = ? AND tenant_id = ? AND is_deleted = 0"),
+            {CentAlsText(netto), CentAlsText(steuer), CentAlsText(netto + steuer), ABelegId, A.S.MandantId});
+}
+
+// The document a position belongs to, as stored now (empty when there is none).
+QString BelegDerPosition(TDatenAufruf &A, const QString &APositionId)
+{
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT document_id FROM belegpositionen WHERE id = ? AND tenant_id = ?"),
+                        {APositionId, A.S.MandantId});
+  return q->Next() ? q->Text(0) : QString();
+}
+
+// After a write to AModul's record AId: the totals of every document it touched. AVorher is the
+// position's document before the write (a position may move to another document).
+void SummenNachSchreiben(TDatenAufruf &A, const TTabelle &T, const QString &AId, const QString &AVorher)
+{
+  if (T.Name == kBelege) {
+    BelegSummenSchreiben(A, AId, false);
+  } else if (T.Name == kBelegPositionen) {
+    const QString jetzt = BelegDerPosition(A, AId);
+    BelegSummenSchreiben(A, jetzt, true);
+    if (AVorher != jetzt)
+      BelegSummenSchreiben(A, AVorher, true);
+  }
+}
+
 void Anlegen(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
@@ -654,6 +744,7 @@ void Anlegen(TDatenAufruf &A)
     f << QStringLiteral("?");
   }
   A.Db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Q2(t.Name), q.join(QStringLiteral(", ")), f.join(QStringLiteral(", "))), w);
+  SummenNachSchreiben(A, t, id, QString());
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), id);
   VergebenMelden(A, t, nummer);
 }
@@ -685,6 +776,7 @@ void Speichern(TDatenAufruf &A)
       }
     }
   }
+  const QString vorher = t.Name == kBelegPositionen ? BelegDerPosition(A, id) : QString();
   QStringList set;
   QVariantList w;
   for (const auto &p : werte) {
@@ -698,6 +790,8 @@ void Speichern(TDatenAufruf &A)
                 .arg(Q2(t.Name), set.join(QStringLiteral(", "))),
             w);
   const bool geschrieben = A.Db.Aenderungen() == 1;
+  if (geschrieben)
+    SummenNachSchreiben(A, t, id, vorher);
   A.Antwort.WriteBoolean(QLatin1String(kivRemoting::kResultName), geschrieben);
   VergebenMelden(A, t, nummer);
 }
@@ -721,7 +815,10 @@ void Loeschen(TDatenAufruf &A)
                            " AND (? <= 0 OR row_version = ?)")
                 .arg(Q2(t.Name)),
             {jetzt, A.S.Login, jetzt, A.S.Login, id, A.S.MandantId, rv, rv});
-  A.Antwort.WriteBoolean(QLatin1String(kivRemoting::kResultName), A.Db.Aenderungen() == 1);
+  const bool geloescht = A.Db.Aenderungen() == 1;
+  if (geloescht && t.Name == kBelegPositionen)
+    BelegSummenSchreiben(A, BelegDerPosition(A, id), true);
+  A.Antwort.WriteBoolean(QLatin1String(kivRemoting::kResultName), geloescht);
 }
 
 // ---------------------------------------------------------------------------------------------

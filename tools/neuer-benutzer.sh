@@ -29,7 +29,8 @@
 #      a command line), main window,
 #   3. ribbon page "Belege", "Rechnung": the invoice list; Enter opens the first invoice with its
 #      positions,
-#   4. F2: a new invoice, a demo customer chosen, two article positions added, Strg+S saves it and
+#   4. F2: a new invoice, a demo customer's number typed (the mask fills the address), two article
+#      positions added, Strg+S saves it and
 #      the number the server gave shows in the mask; the database is checked for that invoice,
 #      its two positions and its number,
 #   5. closes the program and checks that the demo server stopped with it.
@@ -361,13 +362,10 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   IFS='|' read -r k_nr k_firma k_vorname k_name k_strasse k_plz k_ort < <(sql \
     "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY customer_number LIMIT 1")
   kunde="$k_nr"
+  # The customer number alone: leaving the field takes the customer and fills the address.
   feld_setzen 767 374 "$k_nr"
-  feld_setzen 1032 375 "$k_firma"
-  feld_setzen 767 407 "$k_vorname"
-  feld_setzen 1032 407 "$k_name"
-  feld_setzen 927 439 "$k_strasse"
-  feld_setzen 742 471 "$k_plz"
-  feld_setzen 973 471 "$k_ort"
+  xdotool key Tab
+  ruhig
   feld_setzen 405 439 "$(date +%d.%m.%Y)"
   xdotool key Tab
   ruhig

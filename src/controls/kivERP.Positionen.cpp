@@ -1179,6 +1179,10 @@ void TKivERPPositionen::LayoutAufbauen()
   r4->addSpacing(12);
   Beschriftung(reihe, r4, QStringLiteral("Brutto"), 56);
   summenBox(FBruttoBox, FBrutto);
+  // The row's widths are fixed: a control narrower than their sum clips the row at its right
+  // edge instead of squeezing captions below their text and pushing the boxes over each other.
+  FEingabeZeileBreite = r4->minimumSize().width();
+  reihe->setMinimumWidth(FEingabeZeileBreite);
   spalte->addWidget(FKopf);
 
   FTrenner = new QFrame(this);

@@ -118,6 +118,9 @@ public:
   QString ParentFeld() const { return FParentFeld; }
   QString ParentId() const { return FParentId; }
   QString AktuelleId() const { return FAktuelleId; }
+  // Width the entry row's quantity/price line needs with every caption and box at its own
+  // width; a mask that places the control narrower clips that line at the right.
+  int EingabeZeileBreite() const { return FEingabeZeileBreite; }
   QString Festfilter() const { return FFestfilter; }
   void SetFestfilter(const QString &AValue) { FFestfilter = AValue; }
   QString ArtenText() const { return ArtenZuText(FArten); }
@@ -245,6 +248,7 @@ protected:
   void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+  int FEingabeZeileBreite = 0;
   // Raises the suppression counter for a scope, also when an exception passes.
   struct TSperre {
     explicit TSperre(int &AZaehler) : FZaehler(AZaehler) { ++FZaehler; }

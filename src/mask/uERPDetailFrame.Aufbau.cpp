@@ -922,6 +922,68 @@ QString TFrameERPDetail::BezugsfeldWert(const QString &AFeld)
   return r;
 }
 
+// An edit whose object names "bezug=<key>.<column>" in its options is an ordinary field of the
+// record that takes that column of the related record when the user changes <key>: choosing a
+// customer number fills the document's own address, which is then saved with it and can still
+// be edited. A value that finds no related record leaves the fields as they are.
+void TFrameERPDetail::UebernahmeFelderAktualisieren(QWidget *AControl)
+{
+  if (!FEditorControls.contains(AControl))
+    return;
+  const QString key = EditorSchluessel(AControl);
+  QList<QPair<QLineEdit *, QString>> ziele;
+  for (qsizetype i = 0; i < FEditorControls.size(); ++i) {
+    auto *e = dynamic_cast<QLineEdit *>(FEditorControls[i]);
+    const TERPFieldLayout *l = e != nullptr ? LayoutObjektVon(FEditorKeys[i]) : nullptr;
+    if (l == nullptr || e->isReadOnly())
+      continue;
+    static const QRegularExpression trenner(QStringLiteral("[;|,\\s]+"));
+    for (const QString &teil : l->Optionen.split(trenner, Qt::SkipEmptyParts)) {
+      if (!teil.startsWith(u"bezug=", Qt::CaseInsensitive))
+        continue;
+      const QString ref = teil.mid(6);
+      const qsizetype punkt = ref.indexOf(u'.');
+      if (punkt > 0 && ref.left(punkt).compare(key, Qt::CaseInsensitive) == 0 && punkt + 1 < ref.size())
+        ziele.append({e, ref.mid(punkt + 1)});
+    }
+  }
+  const QString wert = AktuellerFeldwert(key).trimmed();
+  if (ziele.isEmpty() || wert.isEmpty() || !ERPDetailTabellenLader)
+    return;
+  // The relation by the field rules; else the one the key's own lookup is bound to.
+  QString modul, wertSpalte;
+  TERPBezug bezug;
+  if (ERPBezugFuer(FModul, key, bezug)) {
+    modul = bezug.Modul;
+    wertSpalte = bezug.Wert;
+  } else if (auto *s = dynamic_cast<TKivERPSuchfeld *>(AControl); s != nullptr && TERPSuchfeldBindung::Von(s) != nullptr) {
+    modul = TERPSuchfeldBindung::Von(s)->Modul();
+    wertSpalte = TERPSuchfeldBindung::Von(s)->WertSpalte();
+  } else {
+    modul = ERPModulFuerIdSpalte(key);
+  }
+  if (modul.isEmpty())
+    return;
+  if (wertSpalte.isEmpty())
+    wertSpalte = QStringLiteral("id");
+  QStringList spalten;
+  QList<QStringList> zeilen;
+  if (!ERPDetailTabellenLader(modul, wertSpalte, wert, 1, spalten, zeilen) || zeilen.isEmpty())
+    return;
+  QPointer<TFrameERPDetail> selbst(this);
+  for (const auto &[edit, spalte] : std::as_const(ziele)) {
+    QPointer<QLineEdit> e(edit);
+    qsizetype i = 0;
+    while (i < spalten.size() && spalten[i].compare(spalte, Qt::CaseInsensitive) != 0)
+      ++i;
+    if (i == spalten.size() || !e)
+      continue;
+    e->setText(zeilen.first().value(i));
+    if (!selbst)
+      return;
+  }
+}
+
 void TFrameERPDetail::BezugsfelderAktualisieren(QWidget *AControl)
 {
   if (FBezugsfelder.isEmpty() || !FEditorControls.contains(AControl))

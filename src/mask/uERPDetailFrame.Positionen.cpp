@@ -4,6 +4,8 @@
 #include "mask/uERPDetailFrame.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "core/uERPFeldRegeln.h"
 #include "core/uERPSprache.h"
 #include "core/uERPZahlen.h"
+#include "mask/uERPSpeicherform.h"
 #include "mask/uERPSuchfeldBindung.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -334,9 +337,49 @@ void TFrameERPDetail::PositionenSpaltenWaehlen(QObject *Sender)
 void TFrameERPDetail::PositionenGeaendert(QObject *Sender)
 {
   const auto *editor = dynamic_cast<TKivERPPositionen *>(Sender);
-  if (editor == nullptr || !FGridCache)
+  if (editor == nullptr)
     return;
-  FGridCache->remove(editor->Modul() + u'|' + editor->ParentFeld() + u'|' + editor->ParentId());
+  if (FGridCache)
+    FGridCache->remove(editor->Modul() + u'|' + editor->ParentFeld() + u'|' + editor->ParentId());
+  AbgeleiteteFelderNachladen();
+}
+
+// A change of the positions changes what the server derives from them (a document's totals):
+// the read-only fields of the open record take the stored values again, so the mask never shows
+// totals its own positions contradict. Read-only fields hold no input of the user, and the
+// record's stored values follow, so nothing counts as changed.
+void TFrameERPDetail::AbgeleiteteFelderNachladen()
+{
+  if (!ERPDetailTabellenLader || FActiveRecordId.isEmpty())
+    return;
+  QList<QPair<QLineEdit *, QString>> felder;
+  for (qsizetype i = 0; i < FEditorControls.size(); ++i) {
+    auto *e = dynamic_cast<QLineEdit *>(FEditorControls[i]);
+    const TERPFieldLayout *l = e != nullptr ? LayoutObjektVon(FEditorKeys[i]) : nullptr;
+    if (l != nullptr && l->NurLesen && e->echoMode() == QLineEdit::Normal)
+      felder.append({e, FEditorKeys[i]});
+  }
+  if (felder.isEmpty())
+    return;
+  QStringList spalten;
+  QList<QStringList> zeilen;
+  if (!ERPDetailTabellenLader(FModul, QStringLiteral("id"), FActiveRecordId, 1, spalten, zeilen) || zeilen.isEmpty())
+    return;
+  for (const auto &[edit, key] : std::as_const(felder)) {
+    const qsizetype c = std::find_if(spalten.cbegin(), spalten.cend(),
+                                     [&](const QString &s) { return s.compare(key, Qt::CaseInsensitive) == 0; }) -
+                        spalten.cbegin();
+    if (c >= spalten.size())
+      continue;
+    const QString wert = zeilen.first().value(c);
+    if (const int i = SpaltenIndex(key); i >= 0 && i < FValues.size())
+      FValues[i] = wert;
+    QString format;
+    int32_t dezimal = -1;
+    const QSignalBlocker still(edit);
+    edit->setText(ERPZahlTagLesen(ERPTagText(edit), format, dezimal) ? FormatNumberDisplay(wert, format, dezimal) : wert);
+    edit->setCursorPosition(0);
+  }
 }
 
 // --- bill of materials --------------------------------------------------------------------------

@@ -237,6 +237,10 @@ void TFrameERPDetail::EditorGeaendert(QObject *Sender)
   // the old build is read any more.
   if (sender && sender->isWidgetType() && FEditorControls.contains(static_cast<QWidget *>(sender.data())))
     BezugsfelderAktualisieren(static_cast<QWidget *>(sender.data()));
+  if (selbst && sender && sender->isWidgetType())
+    UebernahmeFelderAktualisieren(static_cast<QWidget *>(sender.data()));
+  if (!selbst)
+    return;
   if (selbst && OnChanged)
     OnChanged(this);
 }

@@ -204,6 +204,8 @@ public:
                            const QString &AWertSpalte);
   QString BezugsfeldWert(const QString &AFeld);
   void BezugsfelderAktualisieren(QWidget *AControl);
+  void UebernahmeFelderAktualisieren(QWidget *AControl);
+  void AbgeleiteteFelderNachladen();
 
   // --- field companions ----------------------------------------------------------------------
   // The long-text dialog of a text field: AUebernommen only for an applied change.
