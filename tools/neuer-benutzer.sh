@@ -219,7 +219,7 @@ fahren() {
   w="$(fenster '^kivERP - 1 - Hauptmandant$')"
   ruhig
   bild hauptfenster
-  klick "$w" 287 44 # ribbon page "Stammdaten"
+  klick "$w" 258 44 # ribbon page "Stammdaten"
   ruhig
   bild stammdaten
   klick "$w" 122 100 # "Kunden": the upper part of the button opens the list
@@ -336,7 +336,7 @@ feld_setzen() { # X Y TEXT: replaces a field's text (Strg+A is bound to the wind
 
 demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two article positions
   local w="$1"
-  klick "$w" 381 44 # ribbon page "Belege"
+  klick "$w" 338 44 # ribbon page "Belege"
   ruhig
   bild belege
   klick "$w" 549 95 # "Rechnung": the invoice list, newest first
