@@ -718,7 +718,7 @@ void Anlegen(TDatenAufruf &A)
   QString nummer;
   if (entwurf) {
     // A provisional record (new or copied) gets its number when it is saved. A copy arrives with
-    // the original's number, which is not its own: that is dropped, a free typed one is kept.
+    // the copied record's number, which is not its own: that is dropped, a free typed one is kept.
     const TNummernQuelle quelle = NummernQuelle(t, QString());
     if (!quelle.Feld.isEmpty())
       for (auto &p : werte)

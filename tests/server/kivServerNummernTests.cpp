@@ -160,7 +160,7 @@ TEST_F(ServerNummernvergabe, GetippteNummerNurWennFrei)
 }
 
 // The new and copy actions create provisional records: the number is drawn by their first save,
-// not before (a left one costs no number), and a copy does not keep the original's number.
+// not before (a left one costs no number), and a copy does not keep the copied record's number.
 TEST_F(ServerNummernvergabe, VorlaeufigeSaetzeZiehenErstBeimSpeichern)
 {
   Kreis(QStringLiteral("beleg_rechnung"), QStringLiteral("RE{JJJJ}{NNNNN}"));
