@@ -115,26 +115,35 @@ function(kiv_add_library name)
   _kiv_use_pch(${name} ${profile} LIB)
 endfunction()
 
-# kiv_add_gtest(<name> LABEL <label> SOURCES ... DEPS ... [PEER <gtest filter>])
+# Suites that start slow peers (a stand-in server, a JVM, Python checkers, the program itself) are
+# named so: "...E2e", "...Peer(s)", "...Strasse(n)". Their ctest label is "<area>-peer" (one label:
+# the discovery cannot carry a list), so "ctest -LE peer" leaves them out while iterating and
+# "ctest -L <area>" still finds them; CI runs everything.
+set(KIV_PEER_TESTS "*E2e*:*Peer*:*Strasse*")
+
+# kiv_add_gtest(<name> LABEL <label> SOURCES ... DEPS ... [PEER <gtest filter> | PEER "*"])
 #   One GoogleTest executable per library; every test runs headless in its own sandboxed HOME.
-#   PEER names the suites or cases (a GoogleTest filter such as "Saxon*:Road.*") that start slow
-#   peers (a JVM, a stand-in server, external checkers); they get the label "peer" as well, so
-#   "ctest -LE peer" leaves them out while iterating. CI runs everything.
+#   PEER adds cases that start peers under other names (a GoogleTest filter such as
+#   "Saxon*:Road.*"); "*" labels every case of the executable.
 function(kiv_add_gtest name)
   cmake_parse_arguments(A "" "LABEL;PEER" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} "${PROJECT_SOURCE_DIR}/tests/common/kivTestMain.cpp")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest Qt6::Widgets)
   _kiv_use_pch(${name} TEST EXE)
+  set(peer "${KIV_PEER_TESTS}")
+  if(A_PEER AND NOT A_PEER STREQUAL "*")
+    string(APPEND peer ":${A_PEER}")
+  endif()
   if(A_PEER STREQUAL "*")
     gtest_discover_tests(${name}
-      PROPERTIES LABELS "${A_LABEL};peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      PROPERTIES LABELS "${A_LABEL}-peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
-  elseif(A_PEER)
-    gtest_discover_tests(${name} TEST_FILTER "${A_PEER}" TEST_LIST ${name}_PEER_TESTS
-      PROPERTIES LABELS "${A_LABEL};peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  elseif(peer)
+    gtest_discover_tests(${name} TEST_FILTER "${peer}" TEST_LIST ${name}_PEER_TESTS
+      PROPERTIES LABELS "${A_LABEL}-peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${name} TEST_FILTER "-${A_PEER}"
+    gtest_discover_tests(${name} TEST_FILTER "-${peer}"
       PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
   else()
