@@ -27,7 +27,7 @@ namespace kivServer {
 
 namespace {
 
-std::string U8(const QString &s) { return s.toStdString(); }
+std::string U8Daten(const QString &s) { return s.toStdString(); }
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 QString JsonText(const json &j) { return Q(j.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
@@ -309,7 +309,7 @@ json ZellWert(TAbfrage &AQ, int AIndex, const QString &ASpalte)
     return nullptr;
   if (IstGanzzahlSpalte(ASpalte))
     return AQ.Int(AIndex);
-  return U8(AQ.Text(AIndex));
+  return U8Daten(AQ.Text(AIndex));
 }
 
 // Indexes made on first use. Their names and expressions come from the catalogue's column
@@ -414,7 +414,7 @@ void Lesen(TDatenAufruf &A)
   json antwort;
   json kopf = json::array();
   for (const QString &s : t.Spalten)
-    kopf.push_back({{"name", U8(s)}, {"typ", U8(SpaltenTyp(s))}});
+    kopf.push_back({{"name", U8Daten(s)}, {"typ", U8Daten(SpaltenTyp(s))}});
   antwort["spalten"] = kopf;
   json zeilen = json::array();
   for (const TSegment &seg : segmente) {
@@ -968,20 +968,20 @@ void Gruppen(TDatenAufruf &A)
 
   json antwort;
   antwort["typ"] = intervall.isEmpty() ? "text" : "datum";
-  antwort["intervall"] = U8(intervall);
+  antwort["intervall"] = U8Daten(intervall);
   antwort["mehr"] = mehr;
   json js = json::array();
   for (double v : gesamt)
-    js.push_back(U8(SummenText(v)));
+    js.push_back(U8Daten(SummenText(v)));
   antwort["summen"] = js;
   json g = json::array();
   for (const TGruppe &e : gruppen) {
     json j;
-    j["w"] = e.Leer ? json() : json(U8(e.Wert));
+    j["w"] = e.Leer ? json() : json(U8Daten(e.Wert));
     j["n"] = e.Anzahl;
     json s = json::array();
     for (double v : e.Summen)
-      s.push_back(U8(SummenText(v)));
+      s.push_back(U8Daten(SummenText(v)));
     j["s"] = s;
     g.push_back(std::move(j));
   }
@@ -1095,20 +1095,20 @@ void TabelleSpeichern(TDatenAufruf &A)
         Ungueltig(QStringLiteral("\"dec\" des Feldes %1 muss eine Zahl von -1 bis 15 sein.").arg(fn));
       dec = f["dec"].get<int>();
     }
-    felder.push_back({{"name", U8(fn)},
-                      {"caption", U8(KurzerText(f, "caption", 200, fn))},
-                      {"type", U8(KurzerText(f, "type", 32, QStringLiteral("text")))},
-                      {"fmt", U8(KurzerText(f, "fmt", 64))},
+    felder.push_back({{"name", U8Daten(fn)},
+                      {"caption", U8Daten(KurzerText(f, "caption", 200, fn))},
+                      {"type", U8Daten(KurzerText(f, "type", 32, QStringLiteral("text")))},
+                      {"fmt", U8Daten(KurzerText(f, "fmt", 64))},
                       {"dec", dec},
-                      {"align", U8(KurzerText(f, "align", 16))}});
+                      {"align", U8Daten(KurzerText(f, "align", 16))}});
     spalten << fn;
   }
-  json def{{"name", U8(name)}, {"caption", U8(caption.isEmpty() ? name : caption)}, {"fields", felder}};
+  json def{{"name", U8Daten(name)}, {"caption", U8Daten(caption.isEmpty() ? name : caption)}, {"fields", felder}};
   const QString jetzt = JetztUtc();
   const auto alt = CustomDefinition(A.Db, A.S.MandantId, name);
   // The table keeps the name it was created with; a changed spelling only differs in case.
   const QString tabelle = alt ? Q((*alt)["name"].get<std::string>()) : name;
-  def["name"] = U8(tabelle);
+  def["name"] = U8Daten(tabelle);
   A.Db.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY NOT NULL, tenant_id TEXT NOT NULL,"
                            " row_version INTEGER NOT NULL DEFAULT 1, is_deleted INTEGER NOT NULL DEFAULT 0,"
                            " created_at_utc TEXT, created_by TEXT, updated_at_utc TEXT, updated_by TEXT,"
@@ -1129,7 +1129,7 @@ void TabelleSpeichern(TDatenAufruf &A)
                            " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(tenant_id, name) DO UPDATE SET caption = excluded.caption,"
                            " def_json = excluded.def_json, updated_at_utc = excluded.updated_at_utc"),
             {A.S.MandantId, tabelle, Q(def["caption"].get<std::string>()), JsonText(def), jetzt, jetzt});
-  A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(json{{"ok", true}, {"name", U8(tabelle)}}));
+  A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(json{{"ok", true}, {"name", U8Daten(tabelle)}}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -142,6 +142,7 @@ QString Hilfetext()
       "  --sperr-ablauf SEK    Sperren ohne Erneuerung verfallen nach SEK Sekunden (Vorgabe 120)\n"
       "  --sitzung-ablauf SEK  unbenutzte Sitzungen enden nach SEK Sekunden (Vorgabe 43200)\n"
       "  --verbindungen N      so viele Verbindungen werden gleichzeitig bedient (Vorgabe 64)\n"
+      "  --leerlauf SEK        offen gehaltene Verbindungen ohne Anfrage schließen nach SEK Sekunden (Vorgabe 5)\n"
       "  --sso-keytab DATEI    Keytab für die Windows-Anmeldung (/sso/token); ohne sie antwortet /sso/token 503\n"
       "  --sso-testakzeptor    nur für Tests: nimmt ein festes Test-Token an (verlangt KIVERP_SSO_TEST=1 und Loopback)\n"
       "  --hilfe               diese Hilfe");
@@ -200,6 +201,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.SitzungAblaufSek = ZahlLesen(name, naechster(), 60, 30 * 86400);
     else if (name == QLatin1String("--verbindungen"))
       o.Verbindungen = ZahlLesen(name, naechster(), 1, 1024);
+    else if (name == QLatin1String("--leerlauf"))
+      o.LeerlaufSek = ZahlLesen(name, naechster(), 1, 3600);
     else if (name == QLatin1String("--sso-keytab"))
       o.SsoKeytab = naechster();
     else if (name == QLatin1String("--sso-testakzeptor"))
@@ -289,7 +292,7 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     svr->set_payload_max_length(static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes));
     svr->set_keep_alive_max_count(100000);
     // Idle kept-alive connections hold up a shutdown for at most this long.
-    svr->set_keep_alive_timeout(5);
+    svr->set_keep_alive_timeout(AOptionen.LeerlaufSek);
     svr->set_tcp_nodelay(true);
     // A kept-alive connection occupies one worker for its whole life, so there must be a worker
     // for every client that may be connected at the same time.

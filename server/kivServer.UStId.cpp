@@ -29,11 +29,11 @@ constexpr qint64 kMaxDateiBytes = 64LL * 1024 * 1024;
 const char kKeinLand[] = "Für dieses Land bietet das EU-Portal keine Prüfung an.";
 const char kNichtErreichbar[] = "Das EU-Portal (VIES) ist nicht erreichbar.";
 
-std::string U8(const QString &s) { return s.toStdString(); }
+std::string U8UStId(const QString &s) { return s.toStdString(); }
 
 QString Str(const TUStIdAufruf &A, const char *AName) { return A.Anfrage.ReadString(QLatin1String(AName)); }
 
-void Begrenzen(const QString &AWert, int AMax, const char *AName)
+void BegrenzenUStId(const QString &AWert, int AMax, const char *AName)
 {
   if (AWert.size() > AMax)
     throw EERPUngueltigeAnfrage(QStringLiteral("Parameter \"%1\" ist zu lang (höchstens %2 Zeichen).")
@@ -53,7 +53,7 @@ QString Modul(const TUStIdAufruf &A)
   const QString m = Str(A, "AModul").trimmed().toLower();
   if (m.isEmpty())
     throw EERPUngueltigeAnfrage(QStringLiteral("Parameter \"AModul\" ist leer."));
-  Begrenzen(m, 64, "AModul");
+  BegrenzenUStId(m, 64, "AModul");
   if (!ModulSchema(m) && !IstCustomTabelle(A.Db, A.S.MandantId, m))
     throw EERPUngueltigeAnfrage(QStringLiteral("Unbekanntes Modul: %1").arg(m.left(64)));
   return m;
@@ -62,7 +62,7 @@ QString Modul(const TUStIdAufruf &A)
 QString Id(const TUStIdAufruf &A)
 {
   const QString id = Str(A, "AId").trimmed();
-  Begrenzen(id, 200, "AId");
+  BegrenzenUStId(id, 200, "AId");
   return id;
 }
 
@@ -132,7 +132,7 @@ void ZeileSchreiben(TUStIdAufruf &A, const QString &AModul, const QString &AId, 
 void Pruefen(TUStIdAufruf &A)
 {
   const QString ustidRoh = Str(A, "AUStId");
-  Begrenzen(ustidRoh, kMaxUStId, "AUStId");
+  BegrenzenUStId(ustidRoh, kMaxUStId, "AUStId");
   const QString modul = Modul(A);
   const QString id = Id(A);
   // Only an editor of the record may store a check result for it.
@@ -143,12 +143,12 @@ void Pruefen(TUStIdAufruf &A)
   json j;
   j["ergebnis"] = "fehler";
   j["gueltig"] = false;
-  j["ustid"] = U8(ustid);
+  j["ustid"] = U8UStId(ustid);
   j["name"] = "";
   j["adresse"] = "";
   j["referenz"] = "";
-  j["datum"] = U8(jetzt.toString(QStringLiteral("yyyy-MM-dd")));
-  j["geprueft_am"] = U8(jetzt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+  j["datum"] = U8UStId(jetzt.toString(QStringLiteral("yyyy-MM-dd")));
+  j["geprueft_am"] = U8UStId(jetzt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
   j["meldung"] = "";
   j["anfrager"] = false;
   QString anfragerUStId;
@@ -164,8 +164,8 @@ void Pruefen(TUStIdAufruf &A)
     if (t.Gefunden && t.Gueltig) {
       j["ergebnis"] = "gueltig";
       j["gueltig"] = true;
-      j["name"] = U8(t.Name);
-      j["adresse"] = U8(t.Adresse);
+      j["name"] = U8UStId(t.Name);
+      j["adresse"] = U8UStId(t.Adresse);
     } else {
       j["ergebnis"] = "ungueltig";
     }
@@ -175,7 +175,7 @@ void Pruefen(TUStIdAufruf &A)
     const TTreffer e = Nachschlagen(A.Db, eigene);
     if (e.Gefunden && e.Gueltig) {
       j["anfrager"] = true;
-      j["referenz"] = U8(Referenz());
+      j["referenz"] = U8UStId(Referenz());
       anfragerUStId = eigene;
     }
   }
@@ -198,18 +198,18 @@ void Verlauf(TUStIdAufruf &A)
   while (q->Next()) {
     const QDateTime zeit = QDateTime::fromString(q->Text(0), Qt::ISODateWithMs);
     const QString ergebnis = q->Text(2);
-    l.push_back({{"id", U8(q->Text(9))},
-                 {"geprueft_am", U8(zeit.isValid() ? zeit.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : QString())},
-                 {"geprueft_am_utc", U8(q->Text(0))},
-                 {"ustid", U8(q->Text(1))},
-                 {"ergebnis", U8(ergebnis)},
+    l.push_back({{"id", U8UStId(q->Text(9))},
+                 {"geprueft_am", U8UStId(zeit.isValid() ? zeit.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : QString())},
+                 {"geprueft_am_utc", U8UStId(q->Text(0))},
+                 {"ustid", U8UStId(q->Text(1))},
+                 {"ergebnis", U8UStId(ergebnis)},
                  {"gueltig", ergebnis == QLatin1String("gueltig")},
-                 {"name", U8(q->Text(3))},
-                 {"adresse", U8(q->Text(4))},
-                 {"referenz", U8(q->Text(5))},
-                 {"anfrager_ustid", U8(q->Text(6))},
-                 {"meldung", U8(q->Text(7))},
-                 {"geprueft_von", U8(q->Text(8))}});
+                 {"name", U8UStId(q->Text(3))},
+                 {"adresse", U8UStId(q->Text(4))},
+                 {"referenz", U8UStId(q->Text(5))},
+                 {"anfrager_ustid", U8UStId(q->Text(6))},
+                 {"meldung", U8UStId(q->Text(7))},
+                 {"geprueft_von", U8UStId(q->Text(8))}});
   }
   A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName),
                         QString::fromStdString(l.dump(-1, ' ', false, json::error_handler_t::replace)));

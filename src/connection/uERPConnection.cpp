@@ -34,7 +34,7 @@ struct TZustand {
   TKanalSatz Dritt;
 };
 
-TZustand &Zustand() {
+TZustand &ZustandConnection() {
   static TZustand z;
   return z;
 }
@@ -62,7 +62,7 @@ QString Mitglied(const TJson &AObj, const char *AName) {
 
 std::shared_ptr<IERPMailService> MailAufKanal(TKanalSatz &ASatz) {
   ERPVerbinden();
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   if (!ASatz.Kanal) {
     ASatz.Pin = std::make_unique<TERPKanalPin>();
@@ -107,7 +107,7 @@ QString ERPServerPin() {
 
 void ERPServerUrlSetzen(const QString &AUrl) {
   {
-    TZustand &z = Zustand();
+    TZustand &z = ZustandConnection();
     std::lock_guard<std::recursive_mutex> lock(z.Mutex);
     ERPServerUrl = AUrl;
     for (TKanalSatz *s : {&z.Geteilt, &z.Zweit, &z.Dritt})
@@ -127,7 +127,7 @@ void ERPServerPinSetzen(const QString &APin) {
   if (!APin.trimmed().isEmpty()) neu["serverPin"] = QStringToUtf8(APin.trimmed());
   JsonWriteFile(ERPVerbindungsDatei(), neu);
   // Connections kept alive were checked under the old pin.
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   for (TKanalSatz *s : {&z.Geteilt, &z.Zweit, &z.Dritt})
     if (s->Kanal) s->Kanal->Reset();
@@ -150,7 +150,7 @@ std::shared_ptr<THttpChannel> ERPKanalErzeugen(QObject *AOwner, const QString &A
 }
 
 void ERPKanalAnlegen() {
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   if (!z.Geteilt.Kanal) {
     const QString env = qEnvironmentVariable("KIVERP_SERVER_URL");
@@ -169,20 +169,20 @@ void ERPVerbinden() { ERPKanalAnlegen(); }
 
 std::shared_ptr<THttpChannel> ERPKanal() {
   ERPVerbinden();
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   return z.Geteilt.Kanal;
 }
 
 std::shared_ptr<TBinMessage> ERPNachricht() {
   ERPVerbinden();
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   return z.Geteilt.Nachricht;
 }
 
 QString ERPZertifikatFehler() {
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   return z.Geteilt.Pin ? z.Geteilt.Pin->LetzterGrund() : QString();
 }
@@ -214,8 +214,8 @@ std::shared_ptr<IERPEinstellungService> ERPEinstellungService() {
   return Fabrik<TERPEinstellungServiceProxy, IERPEinstellungService>();
 }
 
-std::shared_ptr<IERPMailService> ERPMailServiceZweitkanal() { return MailAufKanal(Zustand().Zweit); }
-std::shared_ptr<IERPMailService> ERPMailServiceDrittkanal() { return MailAufKanal(Zustand().Dritt); }
+std::shared_ptr<IERPMailService> ERPMailServiceZweitkanal() { return MailAufKanal(ZustandConnection().Zweit); }
+std::shared_ptr<IERPMailService> ERPMailServiceDrittkanal() { return MailAufKanal(ZustandConnection().Dritt); }
 
 std::shared_ptr<IERPMailService> ERPMailServiceEigenerKanal(std::unique_ptr<QObject> &AOwner) {
   ERPVerbinden();
@@ -235,7 +235,7 @@ void ERPUStIdOnlinePruefen(const QString &AModul, const QString &AId, const QStr
 void InitializeUERPConnection() { ERPUStIdOnlinePruefer = &ERPUStIdOnlinePruefen; }
 
 void FinalizeUERPConnection() {
-  TZustand &z = Zustand();
+  TZustand &z = ZustandConnection();
   std::lock_guard<std::recursive_mutex> lock(z.Mutex);
   for (TKanalSatz *s : {&z.Geteilt, &z.Zweit, &z.Dritt}) {
     s->Kanal.reset();

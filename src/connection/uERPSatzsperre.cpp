@@ -25,7 +25,7 @@ namespace {
 std::unique_ptr<TSperrVerwaltung> GVerwaltung;
 bool GDienstFehlt = false;
 
-QString Text(const json &AJson, const char *AName)
+QString TextSatzsperre(const json &AJson, const char *AName)
 {
   if (!AJson.contains(AName) || !AJson[AName].is_string())
     return {};
@@ -156,13 +156,13 @@ TERPSperrInhaber ERPSperrInhaberLesen(const json &AJson)
   TERPSperrInhaber r;
   if (!AJson.is_object())
     return r;
-  r.Benutzer = Text(AJson, "benutzer");
-  r.Name = Text(AJson, "name");
-  r.Rechner = Text(AJson, "rechner");
-  r.Titel = Text(AJson, "titel");
+  r.Benutzer = TextSatzsperre(AJson, "benutzer");
+  r.Name = TextSatzsperre(AJson, "name");
+  r.Rechner = TextSatzsperre(AJson, "rechner");
+  r.Titel = TextSatzsperre(AJson, "titel");
   r.Eigen = AJson.contains("eigen") && AJson["eigen"].is_boolean() && AJson["eigen"].get<bool>();
   TDateTime seit = 0;
-  const QString s = Text(AJson, "seit");
+  const QString s = TextSatzsperre(AJson, "seit");
   if (!s.isEmpty() && TryISO8601ToDate(s, seit, false))
     r.SeitLokal = seit;
   return r;
@@ -310,8 +310,8 @@ QVector<TERPGesperrterSatz> ERPGesperrteSaetze(const QString &AModul)
   if (j.is_array())
     for (const json &e : j)
       if (e.is_object()) {
-        const QString name = Text(e, "name");
-        r << TERPGesperrterSatz{Text(e, "id"), name.isEmpty() ? Text(e, "benutzer") : name};
+        const QString name = TextSatzsperre(e, "name");
+        r << TERPGesperrterSatz{TextSatzsperre(e, "id"), name.isEmpty() ? TextSatzsperre(e, "benutzer") : name};
       }
   return r;
 }

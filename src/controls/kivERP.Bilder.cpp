@@ -24,7 +24,7 @@ namespace {
 // whose header does not tell the size.
 constexpr int kAllokationsGrenzeMB = 256;
 
-QString Farbe(QRgb AFarbe) { return QColor::fromRgba(AFarbe).name(QColor::HexArgb); }
+QString FarbeBilder(QRgb AFarbe) { return QColor::fromRgba(AFarbe).name(QColor::HexArgb); }
 
 // A thumbnail: filled, bordered, the image fitted inside with a margin of 4, the first one
 // labelled "Standard" at its top.
@@ -112,14 +112,14 @@ TKivERPBilder::TKivERPBilder(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThe
   leiste->addSpacing(10);
   FHinweis = new QLabel(ERPUebersetze(QStringLiteral("Das erste Bild ist das Standardbild.")), FLeiste);
   FHinweis->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  FHinweis->setStyleSheet(QStringLiteral("color: %1;").arg(Farbe(FPalette.TextGedaempft)));
+  FHinweis->setStyleSheet(QStringLiteral("color: %1;").arg(FarbeBilder(FPalette.TextGedaempft)));
   leiste->addWidget(FHinweis, 1);
   spalte->addWidget(FLeiste);
 
   FVorschauRahmen = new QFrame(this);
   FVorschauRahmen->setObjectName(QStringLiteral("vorschauRahmen"));
   FVorschauRahmen->setStyleSheet(QStringLiteral("QFrame#vorschauRahmen { background: %1; border: 1px solid %2; }")
-                                     .arg(Farbe(FPalette.Inhalt), Farbe(FPalette.Rahmen)));
+                                     .arg(FarbeBilder(FPalette.Inhalt), FarbeBilder(FPalette.Rahmen)));
   auto *vorschau = new QVBoxLayout(FVorschauRahmen);
   vorschau->setContentsMargins(6, 6, 6, 6);
   vorschau->setSpacing(0);
@@ -132,7 +132,7 @@ TKivERPBilder::TKivERPBilder(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThe
   FVorschauText = new QLabel(FVorschauRahmen);
   FVorschauText->setFixedHeight(20);
   FVorschauText->setAlignment(Qt::AlignCenter);
-  FVorschauText->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(Farbe(FPalette.TextGedaempft)));
+  FVorschauText->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(FarbeBilder(FPalette.TextGedaempft)));
   vorschau->addWidget(FVorschauText);
   spalte->addWidget(FVorschauRahmen, 1);
 

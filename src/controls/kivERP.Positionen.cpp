@@ -30,7 +30,7 @@ namespace {
 constexpr int kMaxEbene = 20;
 constexpr double kProzentGleich = 0.001;
 
-QString Farbe(QRgb AFarbe) { return QColor::fromRgba(AFarbe).name(QColor::HexArgb); }
+QString FarbePositionen(QRgb AFarbe) { return QColor::fromRgba(AFarbe).name(QColor::HexArgb); }
 
 // Entries of a list text separated by ";" or "|", empty ones skipped.
 QStringList Eintraege(const QString &AText)
@@ -942,7 +942,7 @@ void TKivERPPositionen::FussZeileHinzufuegen(const QString &ACaption, const QStr
   if (ALinie) {
     auto *linie = new QFrame(FFussRechts);
     linie->setFixedHeight(1);
-    linie->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Farbe(FPalette.Text)));
+    linie->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(FarbePositionen(FPalette.Text)));
     FFussRechtsLayout->addSpacing(3);
     FFussRechtsLayout->addWidget(linie);
     FFussRechtsLayout->addSpacing(3);
@@ -1309,13 +1309,13 @@ void TKivERPPositionen::ERPThemeAnwenden(const TKivERPThemePalette &APalette)
 {
   FPalette = APalette;
   FFuss->setStyleSheet(QStringLiteral("QFrame#positionenFuss { background: %1; border: none; border-top: 1px solid %2; }")
-                           .arg(Farbe(APalette.Sekundaer), Farbe(APalette.Linie)));
-  FTrenner->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Farbe(APalette.Linie)));
+                           .arg(FarbePositionen(APalette.Sekundaer), FarbePositionen(APalette.Linie)));
+  FTrenner->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(FarbePositionen(APalette.Linie)));
   for (QFrame *box : {FNettoBox, FBruttoBox})
     box->setStyleSheet(QStringLiteral("QFrame { background: %1; border: 1px solid %2; } QLineEdit { border: none; }")
-                           .arg(Farbe(APalette.Sekundaer), Farbe(APalette.Rahmen)));
+                           .arg(FarbePositionen(APalette.Sekundaer), FarbePositionen(APalette.Rahmen)));
   for (QFrame *l : FFussLinien)
-    l->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Farbe(APalette.Text)));
+    l->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(FarbePositionen(APalette.Text)));
   FGrid->ERPThemeAnwenden(APalette);
 }
 

@@ -11,7 +11,7 @@ std::function<void(const QString &ANummer, TKivERPTelefonLand &ARegel)> ERPTelef
 
 namespace {
 
-bool IstZiffer(QChar C) { return C >= u'0' && C <= u'9'; }
+bool IstZifferTelefon(QChar C) { return C >= u'0' && C <= u'9'; }
 
 bool Brauchbar(const TKivERPTelefonLand &R) { return R.Gueltig && !R.Vorwahl.isEmpty(); }
 
@@ -61,7 +61,7 @@ QString TKivERPTelefon::NurZiffern(const QString &S)
 {
   QString r;
   for (QChar c : S)
-    if (IstZiffer(c))
+    if (IstZifferTelefon(c))
       r += c;
   return r;
 }
@@ -72,7 +72,7 @@ QString TKivERPTelefon::Formatieren(const QString &AEingabe, const TKivERPTelefo
   if (t.isEmpty())
     return QString();
   for (QChar c : t)
-    if (!IstZiffer(c) && c != u' ' && c != u'(' && c != u')' && c != u'+' && c != u'-' && c != u'.' && c != u'/')
+    if (!IstZifferTelefon(c) && c != u' ' && c != u'(' && c != u')' && c != u'+' && c != u'-' && c != u'.' && c != u'/')
       return AEingabe;
 
   QString durchwahl;
@@ -88,7 +88,7 @@ QString TKivERPTelefon::Formatieren(const QString &AEingabe, const TKivERPTelefo
   QStringList gruppen;
   QString lauf;
   for (QChar c : t) {
-    if (IstZiffer(c))
+    if (IstZifferTelefon(c))
       lauf += c;
     else if (!lauf.isEmpty()) {
       gruppen << lauf;

@@ -15,9 +15,9 @@
 
 namespace {
 
-bool IstZiffer(QChar C) { return C >= u'0' && C <= u'9'; }
+bool IstZifferUStIdFeld(QChar C) { return C >= u'0' && C <= u'9'; }
 bool IstGrossbuchstabe(QChar C) { return C >= u'A' && C <= u'Z'; }
-int Ziffer(QChar C) { return C.unicode() - u'0'; }
+int ZifferUStIdFeld(QChar C) { return C.unicode() - u'0'; }
 
 void Fehler(TKivERPUStIdBefund &B, const QString &AText)
 {
@@ -25,7 +25,7 @@ void Fehler(TKivERPUStIdBefund &B, const QString &AText)
   B.Gueltig = false;
 }
 
-QList<TLandRegel> TabelleLaden()
+QList<TLandRegel> TabelleLadenUStIdFeld()
 {
   QList<TLandRegel> rows;
   QFile f(QStringLiteral(":/kiverp/ustid_laender.json"));
@@ -75,14 +75,14 @@ int Gewichtet(const QString &AZiffern, std::initializer_list<int> AGewichte)
   int sum = 0;
   int i = 0;
   for (int g : AGewichte)
-    sum += Ziffer(AZiffern[i++]) * g;
+    sum += ZifferUStIdFeld(AZiffern[i++]) * g;
   return sum;
 }
 
-bool NurZiffern(const QString &S)
+bool NurZiffernUStIdFeld(const QString &S)
 {
   for (QChar c : S)
-    if (!IstZiffer(c))
+    if (!IstZifferUStIdFeld(c))
       return false;
   return true;
 }
@@ -91,10 +91,10 @@ bool NurZiffern(const QString &S)
 // (another country or another length). A German number beginning with 0 is refused before.
 int PruefzifferTest(const QString &ALand, const QString &N)
 {
-  if (ALand == u"DE" && N.size() == 9 && NurZiffern(N)) {
+  if (ALand == u"DE" && N.size() == 9 && NurZiffernUStIdFeld(N)) {
     int p = 10;
     for (int i = 0; i < 8; ++i) {
-      int s = (Ziffer(N[i]) + p) % 10;
+      int s = (ZifferUStIdFeld(N[i]) + p) % 10;
       if (s == 0)
         s = 10;
       p = (2 * s) % 11;
@@ -102,23 +102,23 @@ int PruefzifferTest(const QString &ALand, const QString &N)
     int pz = 11 - p;
     if (pz == 10)
       pz = 0;
-    return pz == Ziffer(N[8]) ? 1 : 0;
+    return pz == ZifferUStIdFeld(N[8]) ? 1 : 0;
   }
-  if (ALand == u"AT" && N.size() == 9 && N[0] == u'U' && NurZiffern(N.mid(1))) {
+  if (ALand == u"AT" && N.size() == 9 && N[0] == u'U' && NurZiffernUStIdFeld(N.mid(1))) {
     int sum = 0;
     for (int i = 1; i <= 7; ++i) {
-      const int d = Ziffer(N[i]);
+      const int d = ZifferUStIdFeld(N[i]);
       if (i % 2 == 1)
         sum += d;
       else
         sum += (2 * d) / 10 + (2 * d) % 10;
     }
-    return (96 - sum) % 10 == Ziffer(N[8]) ? 1 : 0;
+    return (96 - sum) % 10 == ZifferUStIdFeld(N[8]) ? 1 : 0;
   }
-  if (ALand == u"IT" && N.size() == 11 && NurZiffern(N)) {
+  if (ALand == u"IT" && N.size() == 11 && NurZiffernUStIdFeld(N)) {
     int sum = 0;
     for (int i = 0; i < 10; ++i) {
-      int d = Ziffer(N[i]);
+      int d = ZifferUStIdFeld(N[i]);
       if (i % 2 == 1) {
         d *= 2;
         if (d > 9)
@@ -126,19 +126,19 @@ int PruefzifferTest(const QString &ALand, const QString &N)
       }
       sum += d;
     }
-    return (10 - sum % 10) % 10 == Ziffer(N[10]) ? 1 : 0;
+    return (10 - sum % 10) % 10 == ZifferUStIdFeld(N[10]) ? 1 : 0;
   }
-  if (ALand == u"DK" && N.size() == 8 && NurZiffern(N))
+  if (ALand == u"DK" && N.size() == 8 && NurZiffernUStIdFeld(N))
     return Gewichtet(N, {2, 7, 6, 5, 4, 3, 2, 1}) % 11 == 0 ? 1 : 0;
-  if ((ALand == u"FI" || ALand == u"SI") && N.size() == 8 && NurZiffern(N)) {
+  if ((ALand == u"FI" || ALand == u"SI") && N.size() == 8 && NurZiffernUStIdFeld(N)) {
     const int r = ALand == u"FI" ? Gewichtet(N, {7, 9, 10, 5, 8, 4, 2}) % 11 : Gewichtet(N, {8, 7, 6, 5, 4, 3, 2}) % 11;
     if (r == 1)
       return 0;
-    return (r == 0 ? 0 : 11 - r) == Ziffer(N[7]) ? 1 : 0;
+    return (r == 0 ? 0 : 11 - r) == ZifferUStIdFeld(N[7]) ? 1 : 0;
   }
-  if (ALand == u"PL" && N.size() == 10 && NurZiffern(N)) {
+  if (ALand == u"PL" && N.size() == 10 && NurZiffernUStIdFeld(N)) {
     const int pz = Gewichtet(N, {6, 5, 7, 2, 3, 4, 5, 6, 7}) % 11;
-    return pz != 10 && pz == Ziffer(N[9]) ? 1 : 0;
+    return pz != 10 && pz == ZifferUStIdFeld(N[9]) ? 1 : 0;
   }
   return -1;
 }
@@ -147,7 +147,7 @@ int PruefzifferTest(const QString &ALand, const QString &N)
 
 const QList<TLandRegel> &UStIdLaenderTabelle()
 {
-  static const QList<TLandRegel> tabelle = TabelleLaden();
+  static const QList<TLandRegel> tabelle = TabelleLadenUStIdFeld();
   return tabelle;
 }
 
@@ -171,7 +171,7 @@ bool UStIdMusterPasst(const QString &ANummer, const QString &AMuster)
     const QChar c = ANummer[i];
     switch (AMuster[i].unicode()) {
     case u'9':
-      if (!IstZiffer(c))
+      if (!IstZifferUStIdFeld(c))
         return false;
       break;
     case u'A':
@@ -179,7 +179,7 @@ bool UStIdMusterPasst(const QString &ANummer, const QString &AMuster)
         return false;
       break;
     case u'X':
-      if (!IstGrossbuchstabe(c) && !IstZiffer(c) && c != u'+' && c != u'*')
+      if (!IstGrossbuchstabe(c) && !IstZifferUStIdFeld(c) && c != u'+' && c != u'*')
         return false;
       break;
     default:
@@ -254,7 +254,7 @@ QString UStIdFormatieren(const TKivERPUStIdBefund &ABefund)
     return ABefund.Eingabe;
   const QString &n = ABefund.Nummer;
   qsizetype k = 0;
-  while (k < n.size() && !IstZiffer(n[k]))
+  while (k < n.size() && !IstZifferUStIdFeld(n[k]))
     ++k;
   QString s = ABefund.Land + u' ';
   if (k > 0)

@@ -26,7 +26,7 @@
 namespace {
 
 // Index of the first column with the key (ASCII case ignored), or -1; ALetzte takes the last.
-int SpalteIn(const QStringList &ASpalten, const QString &AKey, bool ALetzte = false)
+int SpalteInPositionen(const QStringList &ASpalten, const QString &AKey, bool ALetzte = false)
 {
   int r = -1;
   for (int i = 0; i < ASpalten.size(); ++i)
@@ -95,10 +95,10 @@ std::vector<TKivERPSteuersatz> TFrameERPDetail::Steuersaetze() const
   if (!ERPDetailTabellenLader ||
       !ERPDetailTabellenLader(QStringLiteral("steuerschluessel"), QString(), QString(), 500, spalten, zeilen))
     return {};
-  const int iFlag = SpalteIn(spalten, QStringLiteral("flag"));
-  const int iBez = SpalteIn(spalten, QStringLiteral("description"));
-  const int iRate = SpalteIn(spalten, QStringLiteral("rate"));
-  const int iTyp = SpalteIn(spalten, QStringLiteral("tax_type"));
+  const int iFlag = SpalteInPositionen(spalten, QStringLiteral("flag"));
+  const int iBez = SpalteInPositionen(spalten, QStringLiteral("description"));
+  const int iRate = SpalteInPositionen(spalten, QStringLiteral("rate"));
+  const int iTyp = SpalteInPositionen(spalten, QStringLiteral("tax_type"));
   if (iFlag < 0)
     return {};
   std::vector<TKivERPSteuersatz> regulaer, sonder;
@@ -138,7 +138,7 @@ QStringList TFrameERPDetail::Einheiten() const
   if (!ERPDetailTabellenLader ||
       !ERPDetailTabellenLader(QStringLiteral("einheiten"), QString(), QString(), 1000, spalten, zeilen))
     return {};
-  const int i = SpalteIn(spalten, QStringLiteral("abbreviation"), true);
+  const int i = SpalteInPositionen(spalten, QStringLiteral("abbreviation"), true);
   if (i < 0)
     return {};
   QStringList r;
@@ -265,7 +265,7 @@ void TFrameERPDetail::ArtikelDatenHolen(QObject *Sender, const QString &AArtikel
       zeilen.isEmpty())
     return;
   const QStringList &z = zeilen.first();
-  auto zelle = [&](const char16_t *AKey) { return z.value(SpalteIn(spalten, QString::fromUtf16(AKey))); };
+  auto zelle = [&](const char16_t *AKey) { return z.value(SpalteInPositionen(spalten, QString::fromUtf16(AKey))); };
   ABezeichnung = zelle(u"description");
   AZusatz = zelle(u"addition");
   AEinheit = zelle(u"unit");

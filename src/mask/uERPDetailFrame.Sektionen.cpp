@@ -33,7 +33,7 @@ namespace {
 constexpr int kPfadRolle = Qt::UserRole;
 constexpr int kIconGroesse = 18;
 
-bool GleichOhneFall(const QString &A, const QString &B)
+bool GleichOhneFallSektionen(const QString &A, const QString &B)
 {
   return QString::compare(A, B, Qt::CaseInsensitive) == 0;
 }
@@ -47,7 +47,7 @@ TAlignLayout MenuVerankerung(const QString &AText)
 {
   const QString v = Trim(AText);
   const auto ist = [&](const char *A, const char *B) {
-    return GleichOhneFall(v, QLatin1String(A)) || GleichOhneFall(v, QLatin1String(B));
+    return GleichOhneFallSektionen(v, QLatin1String(A)) || GleichOhneFallSektionen(v, QLatin1String(B));
   };
   if (ist("right", "rechts"))
     return TAlignLayout::Right;
@@ -135,7 +135,7 @@ void TFrameERPDetail::SektionsmenuAufbauen(const TERPFieldLayout &AFeld)
       item->setIcon(0, bild);
   }
   for (int ende : baum.Endknoten)
-    if (ende >= 0 && auswahl == nullptr && GleichOhneFall(baum.Knoten[ende].Pfad, FAktiveSektion))
+    if (ende >= 0 && auswahl == nullptr && GleichOhneFallSektionen(baum.Knoten[ende].Pfad, FAktiveSektion))
       auswahl = knoten[ende];
 
   SektionsRegelnAnwenden(false);
@@ -190,13 +190,13 @@ QTreeWidgetItem *TFrameERPDetail::NavKnotenSuchen(QTreeWidgetItem *AEltern, cons
   // Depth first over the whole tree (or below AEltern), hidden nodes included.
   if (AEltern == nullptr) {
     for (QTreeWidgetItemIterator it(FNav); *it; ++it)
-      if (GleichOhneFall(KnotenPfad(*it), APfad))
+      if (GleichOhneFallSektionen(KnotenPfad(*it), APfad))
         return *it;
     return nullptr;
   }
   for (int i = 0; i < AEltern->childCount(); ++i) {
     QTreeWidgetItem *kind = AEltern->child(i);
-    if (GleichOhneFall(KnotenPfad(kind), APfad))
+    if (GleichOhneFallSektionen(KnotenPfad(kind), APfad))
       return kind;
     if (QTreeWidgetItem *tiefer = NavKnotenSuchen(kind, APfad))
       return tiefer;
@@ -224,7 +224,7 @@ void TFrameERPDetail::NavGewechselt()
 void TFrameERPDetail::NavWechseln(const QString &APfad)
 {
   const QString pfad = APfad;
-  if (pfad.isEmpty() || GleichOhneFall(pfad, FAktiveSektion))
+  if (pfad.isEmpty() || GleichOhneFallSektionen(pfad, FAktiveSektion))
     return;
   FValues = CollectValues();
   FAktiveSektion = pfad;
@@ -281,7 +281,7 @@ bool TFrameERPDetail::SektionsKnotenPruefen(QTreeWidgetItem *AKnoten, QTreeWidge
   AKnoten->setHidden(!sichtbar);
   if (sichtbar && AKnoten->childCount() == 0 && AErstesBlatt == nullptr)
     AErstesBlatt = AKnoten;
-  if (sichtbar && GleichOhneFall(pfad, FAktiveSektion))
+  if (sichtbar && GleichOhneFallSektionen(pfad, FAktiveSektion))
     AAktivSichtbar = true;
   return sichtbar;
 }
@@ -297,13 +297,13 @@ void TFrameERPDetail::SektionsRegelnAnwenden(bool AWechseln)
   // Only a section that a rule hid is left: one the menu does not carry (chosen by a script)
   // has no rule and stays.
   if (AWechseln && !FAktiveSektion.isEmpty() && !aktivSichtbar && erstesBlatt != nullptr &&
-      !GleichOhneFall(KnotenPfad(erstesBlatt), FAktiveSektion) && NavKnotenSuchen(nullptr, FAktiveSektion) != nullptr)
+      !GleichOhneFallSektionen(KnotenPfad(erstesBlatt), FAktiveSektion) && NavKnotenSuchen(nullptr, FAktiveSektion) != nullptr)
     SektionWaehlen(KnotenPfad(erstesBlatt));
 }
 
 void TFrameERPDetail::SektionWaehlen(const QString &APfad)
 {
-  if (APfad.isEmpty() || GleichOhneFall(APfad, FAktiveSektion))
+  if (APfad.isEmpty() || GleichOhneFallSektionen(APfad, FAktiveSektion))
     return;
   if (QTreeWidgetItem *knoten = NavKnotenSuchen(nullptr, APfad)) {
     knoten->setExpanded(true);
@@ -327,7 +327,7 @@ void TFrameERPDetail::lbSektionenClick(QObject *Sender)
   if (auswahl.isEmpty())
     return;
   const QString pfad = auswahl.first()->text();
-  if (GleichOhneFall(pfad, FAktiveSektion))
+  if (GleichOhneFallSektionen(pfad, FAktiveSektion))
     return;
   FValues = CollectValues();
   FAktiveSektion = pfad;

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool GleichSkript(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
 // The value of a control as the script and the rules read it: what the control shows (a number
 // edit its display form, a date field its German text). AMitTextfeld: a text field counts.
@@ -104,7 +104,7 @@ void TFrameERPDetail::SkriptSetzeFeld(const QString &AKey, const QString &AWert)
       auto *box = static_cast<TKivERPComboBox *>(c);
       int treffer = -1;
       for (int k = 0; k < box->count() && treffer < 0; ++k)
-        if (Gleich(box->Schluessel(k), AWert) || Gleich(box->itemText(k), AWert))
+        if (GleichSkript(box->Schluessel(k), AWert) || GleichSkript(box->itemText(k), AWert))
           treffer = k;
       box->setCurrentIndex(treffer);
       break;
@@ -271,7 +271,7 @@ void TFrameERPDetail::SuchfeldGeaendert(QObject *Sender)
   // Emptying the field clears its display text without a display notification: the side label
   // follows the value here, so it never shows a row that is no longer chosen.
   LookupSeitenlabel(sf);
-  if (Gleich(sf->ERPFeld(), QStringLiteral("country")))
+  if (GleichSkript(sf->ERPFeld(), QStringLiteral("country")))
     for (QWidget *c : FEditorControls)
       if (auto *tel = dynamic_cast<TKivERPTelefon *>(c))
         tel->SetLand(sf->Wert());
@@ -295,7 +295,7 @@ void TFrameERPDetail::PartnerNummernAbgleichen()
   int gewaehlt = -1;
   for (int i = 0; i < FEditorKeys.size(); ++i)
     for (int k = 0; k < 3; ++k) {
-      if (!Gleich(FEditorKeys[i], QLatin1String(kPartnerSchluessel[k])))
+      if (!GleichSkript(FEditorKeys[i], QLatin1String(kPartnerSchluessel[k])))
         continue;
       auto *sf = dynamic_cast<TKivERPSuchfeld *>(FEditorControls.value(i));
       if (!sf)

@@ -25,7 +25,7 @@
 
 namespace {
 
-bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool GleichWerte(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
 const char *const kNurLesen = "nurlesen";
 const char *const kStil = "kivStil";
@@ -92,13 +92,13 @@ void TFrameERPDetail::AnzeigeVorbereiten()
     lbSektionen->hide();
   FHatSektionsmenu = false;
   for (const TERPFieldLayout &f : FLayout)
-    if (Gleich(f.ControlType, QStringLiteral("sektionsmenu")))
+    if (GleichWerte(f.ControlType, QStringLiteral("sektionsmenu")))
       FHatSektionsmenu = true;
   // The user's section stays across records as long as the new layout has it.
   const QStringList pfade = SektionenVon(FLayout);
   bool bekannt = false;
   for (const QString &p : pfade)
-    bekannt = bekannt || Gleich(p, FAktiveSektion);
+    bekannt = bekannt || GleichWerte(p, FAktiveSektion);
   if (!bekannt && !pfade.isEmpty())
     FAktiveSektion = pfade.first();
 }
@@ -261,7 +261,7 @@ bool TFrameERPDetail::PflichtfelderGueltig()
   }
 
   const QString sektion = FLayout[erster].Sektion;
-  if (!sektion.isEmpty() && !Gleich(sektion, FAktiveSektion)) {
+  if (!sektion.isEmpty() && !GleichWerte(sektion, FAktiveSektion)) {
     FAktiveSektion = sektion;
     // The new controls are filled with the values just collected; filling them is no edit.
     const bool vorher = FLoading;
@@ -278,7 +278,7 @@ bool TFrameERPDetail::PflichtfelderGueltig()
   const TERPFieldLayoutArray layout = FLayout; // a focus handler may not change it under the loop
   for (int i = 0; i < layout.size(); ++i) {
     const TERPFieldLayout &f = layout[i];
-    if (!f.Pflichtfeld || !Gleich(f.Sektion, FAktiveSektion))
+    if (!f.Pflichtfeld || !GleichWerte(f.Sektion, FAktiveSektion))
       continue;
     bool hat = false;
     const QString key = FeldLaufzeitSchluessel(f);

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool GleichOhneFall(const QString &A, const QString &B)
+bool GleichOhneFallSektionsRegeln(const QString &A, const QString &B)
 {
   return QString::compare(A, B, Qt::CaseInsensitive) == 0;
 }
@@ -16,7 +16,7 @@ bool WertPasst(const QString &AWert, const QStringList &AWerte)
 {
   const QString wert = Trim(AWert);
   for (const QString &w : AWerte)
-    if (GleichOhneFall(wert, Trim(w)))
+    if (GleichOhneFallSektionsRegeln(wert, Trim(w)))
       return true;
   return false;
 }
@@ -25,7 +25,7 @@ bool WertPasst(const QString &AWert, const QStringList &AWerte)
 bool ObjektSchluessel(const TERPFieldLayoutArray &ALayout, const QString &AObjektId, QString &AKey)
 {
   for (const TERPFieldLayout &f : ALayout)
-    if (GleichOhneFall(f.Key, AObjektId)) {
+    if (GleichOhneFallSektionsRegeln(f.Key, AObjektId)) {
       AKey = FeldLaufzeitSchluessel(f);
       return true;
     }
@@ -57,7 +57,7 @@ TSektionsTabelle SektionsTabelleAusJson(const QString &AText)
 int SektionsmenuIndex(const TERPFieldLayoutArray &ALayout)
 {
   for (int i = 0; i < ALayout.size(); ++i)
-    if (GleichOhneFall(ALayout[i].ControlType, QStringLiteral("sektionsmenu")))
+    if (GleichOhneFallSektionsRegeln(ALayout[i].ControlType, QStringLiteral("sektionsmenu")))
       return i;
   return -1;
 }
@@ -125,7 +125,7 @@ TSektionsBaum SektionsBaumAufbauen(const QStringList &APfade)
       const QVector<int> &geschwister = knoten < 0 ? baum.Wurzeln : baum.Knoten[knoten].Kinder;
       int gefunden = -1;
       for (int g : geschwister)
-        if (GleichOhneFall(baum.Knoten[g].Pfad, knotenPfad)) {
+        if (GleichOhneFallSektionsRegeln(baum.Knoten[g].Pfad, knotenPfad)) {
           gefunden = g;
           break;
         }

@@ -20,7 +20,7 @@ namespace kivRibbon {
 
 namespace {
 
-QColor Argb(QRgb AColor) { return QColor::fromRgba(AColor); }
+QColor ArgbBackstageSection(QRgb AColor) { return QColor::fromRgba(AColor); }
 
 TKivRibbonBackstage *EnclosingBackstage(const QWidget *AControl)
 {
@@ -190,8 +190,8 @@ void TKivRibbonBackstageAction::PaintClassic(QPainter &ACanvas)
   const qreal W = width(), H = height();
   const bool enabled = isEnabled();
   const QRgb face = !enabled ? 0xFFF0F0F0 : FMouseDown ? 0xFFD4E8F6 : FMouseOver ? 0xFFE5F1FB : 0xFFFFFFFF;
-  ACanvas.fillRect(R, Argb(face));
-  ACanvas.setPen(QPen(Argb(0xFF8F8F8F), 1));
+  ACanvas.fillRect(R, ArgbBackstageSection(face));
+  ACanvas.setPen(QPen(ArgbBackstageSection(0xFF8F8F8F), 1));
   ACanvas.setBrush(Qt::NoBrush);
   ACanvas.drawRect(R.adjusted(0.5, 0.5, -0.5, -0.5));
 
@@ -211,12 +211,12 @@ void TKivRibbonBackstageAction::PaintClassic(QPainter &ACanvas)
   }
 
   ACanvas.setFont(TileFont(11));
-  ACanvas.setPen(Argb(enabled ? 0xFF202020 : 0xFF8A8A8A));
+  ACanvas.setPen(ArgbBackstageSection(enabled ? 0xFF202020 : 0xFF8A8A8A));
   DrawRibbonText(&ACanvas, QRectF(QPointF(R.left() + 8, R.top() + 47), QPointF(R.right() - 8, R.bottom() - 5)),
                  FCaption, true, 1, {}, TKivTextAlign::Center, TKivTextAlign::Center);
 
   const QRgb text = enabled ? FTextColor : 0xFF8A8A8A;
-  ACanvas.setPen(Argb(text));
+  ACanvas.setPen(ArgbBackstageSection(text));
   ACanvas.setFont(TileFont(18));
   DrawRibbonText(&ACanvas, QRectF(QPointF(R.right() + 18, 2), QPointF(W, 31)), FHeading, false, 1, {},
                  TKivTextAlign::Leading, TKivTextAlign::Center);
@@ -239,8 +239,8 @@ void TKivRibbonBackstageAction::PaintMac(QPainter &ACanvas)
   ACanvas.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(R, 10, 10);
-  ACanvas.fillPath(path, Argb(face));
-  ACanvas.setPen(QPen(Argb(P.Border), 1));
+  ACanvas.fillPath(path, ArgbBackstageSection(face));
+  ACanvas.setPen(QPen(ArgbBackstageSection(P.Border), 1));
   ACanvas.drawPath(path);
   ACanvas.restore();
 
@@ -260,21 +260,21 @@ void TKivRibbonBackstageAction::PaintMac(QPainter &ACanvas)
   f.setPixelSize(11);
   ApplyFontStyles(f, TKivFontStyles());
   ACanvas.setFont(f);
-  ACanvas.setPen(Argb(caption));
+  ACanvas.setPen(ArgbBackstageSection(caption));
   DrawRibbonText(&ACanvas, QRectF(QPointF(R.left() + 8, R.top() + 46), QPointF(R.right() - 8, R.bottom() - 6)),
                  FCaption, true, 1, {}, TKivTextAlign::Center, TKivTextAlign::Center);
 
   f.setPixelSize(15);
   ApplyFontStyles(f, TKivFontStyles{TKivFontStyle::fsBold});
   ACanvas.setFont(f);
-  ACanvas.setPen(Argb(caption)); // the heading keeps the caption's colour
+  ACanvas.setPen(ArgbBackstageSection(caption)); // the heading keeps the caption's colour
   DrawRibbonText(&ACanvas, QRectF(QPointF(R.right() + 18, 4), QPointF(W, 30)), FHeading, false, 1, {},
                  TKivTextAlign::Leading, TKivTextAlign::Center);
 
   f.setPixelSize(12);
   ApplyFontStyles(f, TKivFontStyles());
   ACanvas.setFont(f);
-  ACanvas.setPen(Argb(P.DisabledText));
+  ACanvas.setPen(ArgbBackstageSection(P.DisabledText));
   DrawRibbonText(&ACanvas, QRectF(QPointF(R.right() + 18, 32), QPointF(W, H)), FDescription, true, 1, {},
                  TKivTextAlign::Leading, TKivTextAlign::Leading);
 }

@@ -20,11 +20,11 @@ namespace {
 constexpr QRgb kCloseHot = 0xFFD83B01;
 constexpr QRgb kClosePressed = 0xFFC42B1C;
 constexpr QRgb kDisabledTab = 0x88939EAA;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kPaintingWhite = 0xFFFFFFFF;
 
-QColor Argb(QRgb AColor) { return QColor::fromRgba(AColor); }
+QColor ArgbPainting(QRgb AColor) { return QColor::fromRgba(AColor); }
 
-QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
+QString OneLinePainting(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
 // The three colours of the compact caption row (background, line, text): the first three of the
 // compact palette; the system theme resolves to light on this platform.
@@ -39,7 +39,7 @@ TCompactHeaderPalette CompactHeaderPalette(TKivRibbonMacTheme ATheme)
 
 void Text(QPainter &ACanvas, const QRectF &ARect, const QString &AText, QRgb AColor)
 {
-  ACanvas.setPen(Argb(AColor));
+  ACanvas.setPen(ArgbPainting(AColor));
   DrawRibbonText(&ACanvas, ARect, AText, false, 1, {}, TKivTextAlign::Center, TKivTextAlign::Center);
 }
 
@@ -65,8 +65,8 @@ void TKivRibbon::paintEvent(QPaintEvent *AEvent)
   QRgb textColor;
   if (compact) {
     const TCompactHeaderPalette pal = CompactHeaderPalette(FMacTheme);
-    canvas.fillRect(QRectF(0, 0, w, h), Argb(pal.Background));
-    canvas.setPen(QPen(Argb(pal.Line), 1));
+    canvas.fillRect(QRectF(0, 0, w, h), ArgbPainting(pal.Background));
+    canvas.setPen(QPen(ArgbPainting(pal.Line), 1));
     canvas.drawLine(QPointF(0, c - 0.5), QPointF(w, c - 0.5));
     canvas.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
     textColor = pal.Text;
@@ -74,9 +74,9 @@ void TKivRibbon::paintEvent(QPaintEvent *AEvent)
   } else {
     textColor = HeaderForegroundColor();
     const qreal headerBottom = c + FTabHeight + HeaderQATShift() + 1;
-    canvas.fillRect(QRectF(0, 0, w, h), Argb(EffectiveFaceColor()));
-    canvas.fillRect(QRectF(0, 0, w, headerBottom), Argb(FHeaderColor));
-    canvas.setPen(QPen(Argb(FBorderColor), 1));
+    canvas.fillRect(QRectF(0, 0, w, h), ArgbPainting(EffectiveFaceColor()));
+    canvas.fillRect(QRectF(0, 0, w, headerBottom), ArgbPainting(FHeaderColor));
+    canvas.setPen(QPen(ArgbPainting(FBorderColor), 1));
     canvas.drawLine(QPointF(0, headerBottom - 0.5), QPointF(w, headerBottom - 0.5));
     Text(canvas, CaptionTextRect(), FCaption, textColor);
   }
@@ -103,15 +103,15 @@ void TKivRibbon::PaintWindowButtons(QPainter &ACanvas, bool ATrafficLight)
     if (ATrafficLight) {
       const QRgb fill = b == B::rwbClose ? 0xFFFF5F57 : b == B::rwbMinimize ? 0xFFFFBD2F : 0xFF28C840;
       ACanvas.setPen(Qt::NoPen);
-      ACanvas.setBrush(Argb(fill));
+      ACanvas.setBrush(ArgbPainting(fill));
       ACanvas.drawEllipse(r);
       if (pressed) {
-        ACanvas.setBrush(Argb(0x35000000));
+        ACanvas.setBrush(ArgbPainting(0x35000000));
         ACanvas.drawEllipse(r);
       }
       if (hot) {
         const QRectF g = CenteredGlyphBox(r, 6);
-        ACanvas.setPen(QPen(Argb(0xAA000000), 1.1));
+        ACanvas.setPen(QPen(ArgbPainting(0xAA000000), 1.1));
         ACanvas.setBrush(Qt::NoBrush);
         if (b == B::rwbClose) {
           ACanvas.drawLine(g.topLeft(), g.bottomRight());
@@ -127,11 +127,11 @@ void TKivRibbon::PaintWindowButtons(QPainter &ACanvas, bool ATrafficLight)
       continue;
     }
     if (pressed)
-      ACanvas.fillRect(r, Argb(b == B::rwbClose ? kClosePressed : FButtonPressedColor));
+      ACanvas.fillRect(r, ArgbPainting(b == B::rwbClose ? kClosePressed : FButtonPressedColor));
     else if (hot)
-      ACanvas.fillRect(r, Argb(b == B::rwbClose ? kCloseHot : FButtonHotColor));
-    const QRgb glyph = hot && b == B::rwbClose ? kWhite : HeaderForegroundColor();
-    ACanvas.setPen(QPen(Argb(glyph), 1.2));
+      ACanvas.fillRect(r, ArgbPainting(b == B::rwbClose ? kCloseHot : FButtonHotColor));
+    const QRgb glyph = hot && b == B::rwbClose ? kPaintingWhite : HeaderForegroundColor();
+    ACanvas.setPen(QPen(ArgbPainting(glyph), 1.2));
     ACanvas.setBrush(Qt::NoBrush);
     const QRectF g = CenteredGlyphBox(r, 10);
     if (b == B::rwbMinimize) {
@@ -157,14 +157,14 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
   const QRgb headerText = HeaderForegroundColor();
   if (FAppButtonVisible) {
     const QRectF app = AppButtonBounds();
-    ACanvas.fillRect(app, Argb(contrast ? FHeaderColor : FButtonAccentColor));
-    Text(ACanvas, app, FAppButtonCaption, contrast ? headerText : kWhite);
+    ACanvas.fillRect(app, ArgbPainting(contrast ? FHeaderColor : FButtonAccentColor));
+    Text(ACanvas, app, FAppButtonCaption, contrast ? headerText : kPaintingWhite);
   }
   if (FHelpButtonVisible) {
     const QRectF help = HelpButtonBounds();
     ACanvas.save();
     ACanvas.setRenderHint(QPainter::Antialiasing, true);
-    ACanvas.setPen(QPen(Argb(headerText), 1));
+    ACanvas.setPen(QPen(ArgbPainting(headerText), 1));
     ACanvas.setBrush(Qt::NoBrush);
     ACanvas.drawEllipse(help);
     ACanvas.restore();
@@ -185,9 +185,9 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
     const bool hot = i == FHotPageIndex;
     const bool enabled = page->TabEnabled();
     if (active && enabled && (contrast || darkFace))
-      ACanvas.fillRect(r, Argb(darkFace ? FButtonAccentColor : EffectiveFaceColor()));
+      ACanvas.fillRect(r, ArgbPainting(darkFace ? FButtonAccentColor : EffectiveFaceColor()));
     else if (hot && !active && enabled)
-      ACanvas.fillRect(r, Argb(contrast ? FButtonAccentColor : FButtonHotColor));
+      ACanvas.fillRect(r, ArgbPainting(contrast ? FButtonAccentColor : FButtonHotColor));
 
     // Image: the image list's picture, else the page's glyph.
     qreal imageInset = 0;
@@ -199,7 +199,7 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
         imageInset = target.right() - r.left() + 8;
       }
     } else if (FShowTabImages && !page->Glyph().isEmpty()) {
-      const QRgb accent = hot && !active && contrast ? kWhite : GlyphAccentColor();
+      const QRgb accent = hot && !active && contrast ? kPaintingWhite : GlyphAccentColor();
       const QImage *img = GlyphBitmap(page->Glyph(), TabGlyphCollections(), GlyphPixelSize(this, 16), accent,
                                       FGlyphColor);
       if (img) {
@@ -215,8 +215,8 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
       const QRectF badge(QPointF(r.right() - hw - 8, r.top() + 5), QPointF(r.right() - 8, r.bottom() - 5));
       ACanvas.save();
       ACanvas.setRenderHint(QPainter::Antialiasing, true);
-      ACanvas.setPen(QPen(Argb(FBorderColor), 1));
-      ACanvas.setBrush(Argb(active ? FButtonHotColor : hot ? 0x08FFFFFF : FHeaderColor));
+      ACanvas.setPen(QPen(ArgbPainting(FBorderColor), 1));
+      ACanvas.setBrush(ArgbPainting(active ? FButtonHotColor : hot ? 0x08FFFFFF : FHeaderColor));
       ACanvas.drawRoundedRect(badge, 7, 7);
       ACanvas.restore();
       QFont hintFont = remembered;
@@ -244,19 +244,19 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
     if (!enabled)
       captionColor = kDisabledTab;
     else if (active && darkFace)
-      captionColor = kWhite;
+      captionColor = kPaintingWhite;
     else if (active && contrast)
       captionColor = FButtonAccentColor;
     else if (active)
       captionColor = TabAccentTextColor();
     else if (hot && contrast)
-      captionColor = kWhite;
+      captionColor = kPaintingWhite;
     else
       captionColor = headerText;
     QFont tabFont = remembered;
     tabFont.setBold(active || hot);
     ACanvas.setFont(tabFont);
-    QString caption = OneLine(page->Caption());
+    QString caption = OneLinePainting(page->Caption());
     if (squeezed) // shortened with an ellipsis, not cut at both ends
       caption = QFontMetricsF(tabFont).elidedText(caption, Qt::ElideRight, textRect.width());
     Text(ACanvas, textRect, caption, captionColor);

@@ -17,7 +17,7 @@ namespace kivRibbon {
 
 namespace {
 
-constexpr QRgb cFallbackBorder = 0xFFB7C1CC;
+constexpr QRgb cFallbackBorderPopupMenu = 0xFFB7C1CC;
 
 float Luminance(QRgb AColor) { return 0.299f * qRed(AColor) + 0.587f * qGreen(AColor) + 0.114f * qBlue(AColor); }
 
@@ -244,7 +244,7 @@ void TKivRibbonPopupMenu::paintEvent(QPaintEvent *)
   canvas.setRenderHint(QPainter::Antialiasing, true);
   const TKivRibbon *ribbon = Ribbon();
   QRgb fill = 0xFFFFFFFF;
-  QRgb border = cFallbackBorder;
+  QRgb border = cFallbackBorderPopupMenu;
   if (ribbon && ribbon->EffectivePresentationMode() == TKivRibbonPresentationMode::rpmMacToolbar) {
     const TKivRibbonMacPalette pal = MacPalette(ribbon->MacTheme());
     fill = pal.Background;

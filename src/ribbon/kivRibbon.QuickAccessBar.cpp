@@ -22,7 +22,7 @@ constexpr int cButtonEdge = 24;
 constexpr int cButtonPitch = 28;
 constexpr int cFirstButtonLeft = 3;
 
-QColor ToColor(QRgb AColor) { return QColor::fromRgba(AColor); }
+QColor ToColorQuickAccessBar(QRgb AColor) { return QColor::fromRgba(AColor); }
 
 } // namespace
 
@@ -109,11 +109,11 @@ void TKivRibbonQuickAccessBar::paintEvent(QPaintEvent *)
   const QRectF outline = local.adjusted(0.5, 0.5, -0.5, -0.5);
   const TKivRibbon *ribbon = FindRibbon(this);
   if (ribbon && !ribbon->ShowQATBelow()) {
-    canvas.fillRect(local, ToColor(ribbon->QATColor()));
+    canvas.fillRect(local, ToColorQuickAccessBar(ribbon->QATColor()));
     if (ribbon->QATColor() == ribbon->HeaderColor())
       return;
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    canvas.setPen(QPen(ToColor(ribbon->QATBorderColor()), 1));
+    canvas.setPen(QPen(ToColorQuickAccessBar(ribbon->QATBorderColor()), 1));
     canvas.setBrush(Qt::NoBrush);
     canvas.drawRoundedRect(outline, 4, 4);
     return;
@@ -121,8 +121,8 @@ void TKivRibbonQuickAccessBar::paintEvent(QPaintEvent *)
   canvas.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath face;
   face.addRoundedRect(local, 4, 4);
-  canvas.fillPath(face, ToColor(ribbon ? ribbon->QATColor() : cFallbackQATColor));
-  canvas.setPen(QPen(ToColor(ribbon ? ribbon->QATBorderColor() : cFallbackBorderColor), 1));
+  canvas.fillPath(face, ToColorQuickAccessBar(ribbon ? ribbon->QATColor() : cFallbackQATColor));
+  canvas.setPen(QPen(ToColorQuickAccessBar(ribbon ? ribbon->QATBorderColor() : cFallbackBorderColor), 1));
   canvas.setBrush(Qt::NoBrush);
   canvas.drawRoundedRect(outline, 4, 4);
 }

@@ -24,7 +24,7 @@ namespace {
 // Single-precision properties ignore changes below 0.01.
 bool SingleChanged(float AOld, float ANew) { return std::fabs(AOld - ANew) >= 0.01f; }
 
-QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
+QString OneLineRibbon(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
 TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
 
@@ -441,7 +441,7 @@ float TKivRibbon::TabWidth(const TKivRibbonPage *APage) const
 {
   if (!APage)
     return 0;
-  float w = MeasureRibbonTextWidth(OneLine(APage->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 30;
+  float w = MeasureRibbonTextWidth(OneLineRibbon(APage->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 30;
   const bool image = (FImages && APage->ImageIndex() >= 0) || !APage->Glyph().isEmpty();
   if (FShowTabImages && image)
     w += 22;

@@ -19,7 +19,7 @@ namespace {
 
 QRgb WithAlpha(QRgb AColor, int AAlpha) { return (AColor & 0x00FFFFFFu) | (QRgb(AAlpha) << 24); }
 
-TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
+TKivRibbonStyler *AsStylerStatusBar(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
 
 // Both ends in the bar's coordinates, full height.
 QRectF Span(float ALeft, float ARight, float AHeight) { return QRectF(ALeft, 0, std::max(0.0f, ARight - ALeft), AHeight); }
@@ -50,7 +50,7 @@ TKivRibbonStatusBar::~TKivRibbonStatusBar()
 
 void TKivRibbonStatusBar::ApplyStyleManagerValues(QObject *AStyleManager)
 {
-  TKivRibbonStyler *s = AsStyler(AStyleManager);
+  TKivRibbonStyler *s = AsStylerStatusBar(AStyleManager);
   if (s == nullptr)
     return;
   FAccentColor = s->StatusBarAccentColor();
@@ -93,7 +93,7 @@ TKivRibbon *TKivRibbonStatusBar::EffectiveRibbon() const
 
 void TKivRibbonStatusBar::ConnectStyleManager()
 {
-  if (TKivRibbonStyler *s = AsStyler(FStyleManager.data()))
+  if (TKivRibbonStyler *s = AsStylerStatusBar(FStyleManager.data()))
     s->RegisterClient(this);
 }
 
@@ -102,7 +102,7 @@ void TKivRibbonStatusBar::SetRibbon(TKivRibbon *AValue)
   if (FRibbon.data() == AValue)
     return;
   FRibbon = AValue;
-  if (AValue != nullptr && !FStyleManager && AsStyler(AValue->StyleManager()) != nullptr)
+  if (AValue != nullptr && !FStyleManager && AsStylerStatusBar(AValue->StyleManager()) != nullptr)
     FStyleManager = AValue->StyleManager();
   ConnectStyleManager();
   update();
@@ -112,7 +112,7 @@ void TKivRibbonStatusBar::SetStyleManager(QObject *AValue)
 {
   if (FStyleManager.data() == AValue)
     return;
-  if (TKivRibbonStyler *old = AsStyler(FStyleManager.data()))
+  if (TKivRibbonStyler *old = AsStylerStatusBar(FStyleManager.data()))
     old->UnregisterClient(this);
   FStyleManager = AValue;
   if (AValue == nullptr)

@@ -19,7 +19,7 @@ namespace kivPascalScript {
 
 namespace {
 
-QString Num(int64_t AValue) { return QString::number(AValue); }
+QString NumHost(int64_t AValue) { return QString::number(AValue); }
 
 bool IsNameStart(QChar AChar) { return AChar.isLetter() || AChar == u'_'; }
 bool IsNamePart(QChar AChar) { return AChar.isLetter() || AChar.isDigit() || AChar == u'_'; }
@@ -423,7 +423,7 @@ struct THostArgs {
     const int n = static_cast<int>(AMethod.ParamTypes.size());
     if (n != static_cast<int>(AArgs.size()))
       throw KpsHostError(QStringLiteral("%1 erwartet %2 Argument(e), übergeben: %3.")
-                             .arg(AMethod.Name, Num(n), Num(static_cast<int64_t>(AArgs.size()))));
+                             .arg(AMethod.Name, NumHost(n), NumHost(static_cast<int64_t>(AArgs.size()))));
     if (AMethod.HasVarParam)
       throw KpsHostError(QStringLiteral("%1: var-Parameter von Host-Methoden werden nicht unterstützt.").arg(AMethod.Name));
     if (n > KInline) {
@@ -601,7 +601,7 @@ QVariant KpsValueToHost(const TkpsValue &AValue, QMetaType AType)
       QMetaEnum e;
       if (FindEnum(AType, e) && !e.isFlag() &&
           (static_cast<int64_t>(static_cast<int>(ordinal)) != ordinal || !e.valueToKey(static_cast<int>(ordinal))))
-        throw KpsHostError(QStringLiteral("%1 ist kein Wert von %2.").arg(Num(ordinal), TypeName(AType)));
+        throw KpsHostError(QStringLiteral("%1 ist kein Wert von %2.").arg(NumHost(ordinal), TypeName(AType)));
     }
     WriteIntegral(result.data(), AType.sizeOf(), ordinal);
     return result;
@@ -789,7 +789,7 @@ public:
     if (AInfo.IndexTypes.size() != static_cast<qsizetype>(AIndexes.size()))
       throw KpsHostError(QStringLiteral("%1 erwartet %2 Index(e), übergeben: %3.")
                              .arg(AInfo.Name.isEmpty() ? QStringLiteral("[]") : AInfo.Name,
-                                  Num(AInfo.IndexTypes.size()), Num(static_cast<int64_t>(AIndexes.size()))));
+                                  NumHost(AInfo.IndexTypes.size()), NumHost(static_cast<int64_t>(AIndexes.size()))));
     FList.clear();
     FList.reserve(AInfo.IndexTypes.size());
     for (qsizetype i = 0; i < AInfo.IndexTypes.size(); ++i)
@@ -901,7 +901,7 @@ QObject *KpsCreateObject(const TkpsHostClass &AClass, TkpsArgs AArgs)
   }
   if (count == 0 && AClass.Factory)
     return AClass.Factory();
-  throw KpsHostError(QStringLiteral("%1.Create mit %2 Argument(en) gibt es nicht.").arg(KpsClassName(mo), Num(count)));
+  throw KpsHostError(QStringLiteral("%1.Create mit %2 Argument(en) gibt es nicht.").arg(KpsClassName(mo), NumHost(count)));
 }
 
 }  // namespace kivPascalScript

@@ -15,7 +15,7 @@ namespace kivPascalScript {
 
 namespace {
 
-QString Num(int64_t AValue) { return QString::number(AValue); }
+QString NumInterpreter(int64_t AValue) { return QString::number(AValue); }
 
 [[noreturn]] void Raise(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
 
@@ -279,7 +279,7 @@ TkpsValue TkpsInterpreter::Call(const QString &AName, TkpsArgs AArgs)
   const int given = static_cast<int>(AArgs.size());
   if (given < routine->MinArgs() || given > static_cast<int>(routine->Params.size()))
     Raise(QStringLiteral("%1 erwartet %2 Argument(e), übergeben: %3.")
-              .arg(routine->Name, Num(static_cast<int64_t>(routine->Params.size())), Num(given)));
+              .arg(routine->Name, NumInterpreter(static_cast<int64_t>(routine->Params.size())), NumInterpreter(given)));
   FStopRequested.store(false, std::memory_order_relaxed);
   FFlow = TkpsFlow::flNormal;
   TkpsValue result;
@@ -460,7 +460,7 @@ void TkpsInterpreter::CountStepSlow(const TkpsNode *ANode)
   if (FStopRequested.load(std::memory_order_relaxed))
     throw EkpsAbort(QStringLiteral("Ausführung abgebrochen."));
   if (FMaxSteps > 0 && FSteps > FMaxSteps)
-    throw EkpsAbort(QStringLiteral("Schrittlimit von %1 überschritten (Endlosschleife?).").arg(Num(FMaxSteps)));
+    throw EkpsAbort(QStringLiteral("Schrittlimit von %1 überschritten (Endlosschleife?).").arg(NumInterpreter(FMaxSteps)));
   if (FOnStep)
     FOnStep(this, ANode->Line);
   if (FOnBreak && !FBreakpoints.isEmpty() && FBreakpoints.contains(ANode->Line))
@@ -475,7 +475,7 @@ QString TkpsInterpreter::CallStackText() const
     if (!f->Entered)
       continue;
     parts << QStringLiteral("%1 (Zeile %2)")
-                 .arg(f->Routine ? f->Routine->Name : QStringLiteral("Hauptprogramm"), Num(f->Line));
+                 .arg(f->Routine ? f->Routine->Name : QStringLiteral("Hauptprogramm"), NumInterpreter(f->Line));
   }
   return parts.join(QStringLiteral(" <- "));
 }
@@ -524,7 +524,7 @@ inline void TkpsInterpreter::CheckNativeStack()
 void TkpsInterpreter::NativeStackExhausted()
 {
   throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).")
-                        .arg(Num(FActive)));
+                        .arg(NumInterpreter(FActive)));
 }
 
 void TkpsInterpreter::ExecCompound(TkpsCompound *ACompound)
@@ -1905,7 +1905,7 @@ TkpsValue TkpsInterpreter::ApplyIndexes(TkpsValue AValue, const TkpsValue *AInde
       const int64_t i = AIndexes[k].AsInt();
       const qsizetype len = AValue.S.size();
       if (i < 1 || i > len)
-        Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(Num(i), Num(len)));
+        Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(NumInterpreter(i), NumInterpreter(len)));
       AValue = TkpsValue::FromString(QString(AValue.S.at(static_cast<qsizetype>(i - 1))));
       break;
     }
@@ -2053,7 +2053,7 @@ TkpsValue TkpsInterpreter::CastTo(TkpsType *AType, const TkpsValue &AValue)
   case TkpsTypeKind::ntChar:
     if (AValue.Kind == TkpsKind::nkBool || AValue.Kind == TkpsKind::nkInt) {
       if (AValue.I < 0 || AValue.I > 0xFFFF)
-        Raise(QStringLiteral("%1 ist kein gültiger Zeichencode.").arg(Num(AValue.I)));
+        Raise(QStringLiteral("%1 ist kein gültiger Zeichencode.").arg(NumInterpreter(AValue.I)));
       return TkpsValue::FromString(QString(QChar(static_cast<char16_t>(AValue.I))));
     }
     return KpsCoerceValue(AValue, AType);
@@ -2214,7 +2214,7 @@ void TkpsInterpreter::BindReference(TkpsFrame &AFrame, const TkpsRoutine *ARouti
   const TkpsRef ref = ResolveTarget(AArg);
   if (ref.Kind != TkpsRefKind::rkPtr)
     Raise(QStringLiteral("%1: Argument %2 kann nicht als var-Parameter übergeben werden.")
-              .arg(ARoutine->Name, Num(static_cast<int64_t>(AIndex) + 1)));
+              .arg(ARoutine->Name, NumInterpreter(static_cast<int64_t>(AIndex) + 1)));
   AFrame.Refs[slot] = ref.Ptr;
   if (ref.ElemArray) {
     if (AFrame.ElemAliases.size() < AFrame.Slots.size())
@@ -2238,7 +2238,7 @@ TkpsValue TkpsInterpreter::CallRoutine(TkpsRoutine *ARoutine, const TkpsExprList
                                                                     TkpsArgs AValues, const TkpsIntStep *AArgSteps)
 {
   if (FActive >= FMaxDepth)
-    throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(Num(FMaxDepth)));
+    throw EkpsAbort(QStringLiteral("Aufruftiefe %1 überschritten (Rekursion ohne Ende?).").arg(NumInterpreter(FMaxDepth)));
   CheckNativeStack();
 
   // The frame of this depth is taken before the arguments are evaluated, so calls among the
@@ -2682,7 +2682,7 @@ TkpsRef TkpsInterpreter::ResolveTarget(TkpsExpr *AExpr)
           Raise(QStringLiteral("Zu viele Indizes für einen String."));
         const int64_t i = index.AsInt();
         if (i < 1 || i > p->S.size())
-          Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(Num(i), Num(p->S.size())));
+          Raise(QStringLiteral("Stringindex %1 außerhalb von 1..%2.").arg(NumInterpreter(i), NumInterpreter(p->S.size())));
         ref.Kind = TkpsRefKind::rkStrChar;
         ref.Ptr = p;
         ref.TargetType = type;

@@ -10,7 +10,7 @@ namespace kivPascalScript {
 
 namespace {
 
-QString Txt(const char *AText) { return QString::fromUtf8(AText); }
+QString TxtNumbers(const char *AText) { return QString::fromUtf8(AText); }
 
 [[noreturn]] void RaiseRuntime(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
 
@@ -23,7 +23,7 @@ constexpr int64_t KCurrScale = 10000;
 int64_t WholeToInt(double AValue)
 {
   if (!(AValue >= -9223372036854775808.0 && AValue < 9223372036854775808.0))
-    RaiseRuntime(Txt("%1 lässt sich nicht in eine Ganzzahl umwandeln.").arg(KpsFloatToText(AValue)));
+    RaiseRuntime(TxtNumbers("%1 lässt sich nicht in eine Ganzzahl umwandeln.").arg(KpsFloatToText(AValue)));
   return static_cast<int64_t>(AValue);
 }
 
@@ -32,7 +32,7 @@ int64_t WholeToInt(double AValue)
 double Checked(double AResult)
 {
   if (!std::isfinite(AResult))
-    throw EInvalidOp(Txt("Ungültige Gleitkommaoperation"));
+    throw EInvalidOp(TxtNumbers("Ungültige Gleitkommaoperation"));
   return AResult;
 }
 
@@ -55,8 +55,8 @@ int ToInt32(int64_t AValue)
   return static_cast<int>(AValue);
 }
 
-[[noreturn]] void RaiseDateEncode() { throw EConvertError(Txt("Ungültiges Argument zum Codieren des Datums")); }
-[[noreturn]] void RaiseTimeEncode() { throw EConvertError(Txt("Ungültiges Argument zum Codieren der Uhrzeit")); }
+[[noreturn]] void RaiseDateEncode() { throw EConvertError(TxtNumbers("Ungültiges Argument zum Codieren des Datums")); }
+[[noreturn]] void RaiseTimeEncode() { throw EConvertError(TxtNumbers("Ungültiges Argument zum Codieren der Uhrzeit")); }
 
 // The run-time library refuses to format or move a moment outside the calendar; scripts get
 // the platform's German message for it.
@@ -167,7 +167,7 @@ int64_t KpsRoundDigitsCurr(int64_t AValue, int64_t ADigits)
   const __int128 rounded = (magnitude + unit / 2) / unit * unit;
   const __int128 result = AValue < 0 ? -rounded : rounded;
   if (result > std::numeric_limits<int64_t>::max() || result < std::numeric_limits<int64_t>::min())
-    RaiseRuntime(Txt("Currency-Überlauf."));
+    RaiseRuntime(TxtNumbers("Currency-Überlauf."));
   return static_cast<int64_t>(result);
 }
 
@@ -308,14 +308,14 @@ void KpsRegisterNumberAndDateRoutines(TkpsHostRegistry &ARegistry, const TkpsStd
     const QString text = A[0].AsString();
     TDateTime d = 0;
     if (!TryStrToDate(text, d, *ctx->Format))
-      throw EConvertError(Txt("'%1' ist kein gültiges Datum").arg(text));
+      throw EConvertError(TxtNumbers("'%1' ist kein gültiges Datum").arg(text));
     return Float(d);
   });
   add("StrToDateTime", 1, 1, [ctx](TkpsArgs A) {
     const QString text = A[0].AsString();
     TDateTime d = 0;
     if (!TryStrToDateTime(text, d, *ctx->Format))
-      throw EConvertError(Txt("'%1' ist keine gültige Datums- und Uhrzeitangabe").arg(text));
+      throw EConvertError(TxtNumbers("'%1' ist keine gültige Datums- und Uhrzeitangabe").arg(text));
     return Float(d);
   });
 

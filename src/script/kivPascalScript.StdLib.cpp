@@ -8,12 +8,12 @@ namespace kivPascalScript {
 
 namespace {
 
-QString Txt(const char *AText) { return QString::fromUtf8(AText); }
+QString TxtStdLib(const char *AText) { return QString::fromUtf8(AText); }
 
-[[noreturn]] void RaiseRuntime(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
+[[noreturn]] void RaiseRuntimeStdLib(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
 
 TkpsValue Str(const QString &AText) { return TkpsValue::FromString(AText); }
-TkpsValue Int(int64_t AValue) { return TkpsValue::FromInt(AValue); }
+TkpsValue IntStdLib(int64_t AValue) { return TkpsValue::FromInt(AValue); }
 TkpsValue Bool(bool AValue) { return TkpsValue::FromBool(AValue); }
 
 // A script integer used as a length or count of a QString operation.
@@ -86,7 +86,7 @@ QString ChrText(int64_t ACode)
 {
   if (ACode < 0 || ACode > 0x10FFFF || (ACode >= 0xD800 && ACode <= 0xDFFF))
     throw EArgumentOutOfRangeException(
-        Txt("Ungültiger UTF32-Zeichenwert.  Muss >= 0 und <= $10FFFF sein, ausgenommen Ersatzpaarbereiche"));
+        TxtStdLib("Ungültiger UTF32-Zeichenwert.  Muss >= 0 und <= $10FFFF sein, ausgenommen Ersatzpaarbereiche"));
   const char32_t code = static_cast<char32_t>(ACode);
   return QString::fromUcs4(&code, 1);
 }
@@ -112,7 +112,7 @@ bool ReadCurr(const QString &AText, const TFormatSettings &AFormat, TCurrency &A
   return TryStrToCurr(t, AValue, AFormat) || TryStrToCurr(t, AValue, InvariantFormatSettings());
 }
 
-[[noreturn]] void RaiseNoNumber(const QString &AText) { RaiseRuntime(Txt("\"%1\" ist keine Zahl.").arg(AText)); }
+[[noreturn]] void RaiseNoNumber(const QString &AText) { RaiseRuntimeStdLib(TxtStdLib("\"%1\" ist keine Zahl.").arg(AText)); }
 
 bool ReadBool(const QString &AText, const TFormatSettings &AFormat, bool &AValue)
 {
@@ -249,7 +249,7 @@ TFormatSettings KpsGermanFormatSettings()
 {
   // The process's German settings, except that scripts abbreviate March as "Mär".
   TFormatSettings s = GermanFormatSettings();
-  s.ShortMonthNames[2] = Txt("Mär");
+  s.ShortMonthNames[2] = TxtStdLib("Mär");
   return s;
 }
 
@@ -257,7 +257,7 @@ QString KpsFormat(const TkpsValue &AFormatText, const TkpsValue &AValues, const 
 {
   IkpsArray *values = AValues.ArrayData();
   if (!values)
-    RaiseRuntime(Txt("Format: zweites Argument muss ein Array sein, z. B. Format('%d', [X])."));
+    RaiseRuntimeStdLib(TxtStdLib("Format: zweites Argument muss ein Array sein, z. B. Format('%d', [X])."));
   const QString text = AFormatText.AsString();
   const int64_t count = values->GetCount();
   std::vector<TVarRec> args;
@@ -291,9 +291,9 @@ QString KpsFormat(const TkpsValue &AFormatText, const TkpsValue &AValues, const 
   } catch (const EConvertError &) {
     // The run-time library reports every failure alike; the script learns which one it was.
     const QString message = FindFormatProblem(text, classes) == TFormatProblem::fpMissing
-                                ? Txt("Kein Argument für Format '%1'").arg(text)
-                                : Txt("Format '%1' ungültig oder nicht kompatibel mit Argument").arg(text);
-    RaiseRuntime(Txt("Format: ") + message);
+                                ? TxtStdLib("Kein Argument für Format '%1'").arg(text)
+                                : TxtStdLib("Format '%1' ungültig oder nicht kompatibel mit Argument").arg(text);
+    RaiseRuntimeStdLib(TxtStdLib("Format: ") + message);
   }
 }
 
@@ -315,8 +315,8 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
   // ---- strings
   add("Length", 1, 1, [](TkpsArgs A) {
     if (const IkpsArray *a = A[0].ArrayData())
-      return Int(a->GetCount());
-    return Int(A[0].AsString().size());
+      return IntStdLib(a->GetCount());
+    return IntStdLib(A[0].AsString().size());
   });
   add("Copy", 2, 3, [](TkpsArgs A) {
     if (A[0].Kind == TkpsKind::nkArray)
@@ -329,8 +329,8 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
     const QString s = A[1].AsString();
     const int64_t start = A.size() > 2 ? A[2].AsInt() : 1;
     if (sub.isEmpty() || start < 1 || start > s.size())
-      return Int(0);
-    return Int(s.indexOf(sub, static_cast<qsizetype>(start - 1), Qt::CaseSensitive) + 1);
+      return IntStdLib(0);
+    return IntStdLib(s.indexOf(sub, static_cast<qsizetype>(start - 1), Qt::CaseSensitive) + 1);
   });
   add("Trim", 1, 1, [](TkpsArgs A) { return Str(Trim(A[0].AsString())); });
   add("TrimLeft", 1, 1, [](TkpsArgs A) { return Str(TrimLeft(A[0].AsString())); });
@@ -361,7 +361,7 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
   add("StringOfChar", 2, 2, [](TkpsArgs A) {
     const QString c = A[0].AsString();
     if (c.size() != 1)
-      RaiseRuntime(Txt("StringOfChar: erstes Argument muss ein Zeichen sein."));
+      RaiseRuntimeStdLib(TxtStdLib("StringOfChar: erstes Argument muss ein Zeichen sein."));
     const int64_t n = A[1].AsInt();
     if (n <= 0)
       return Str(QString());
@@ -370,8 +370,8 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
   add("QuotedStr", 1, 1, [](TkpsArgs A) { return Str(QuotedStr(A[0].AsString())); });
   add("SameText", 2, 2, [](TkpsArgs A) { return Bool(SameText(A[0].AsString(), A[1].AsString())); });
   add("SameStr", 2, 2, [](TkpsArgs A) { return Bool(A[0].AsString() == A[1].AsString()); });
-  add("CompareText", 2, 2, [](TkpsArgs A) { return Int(CompareText(A[0].AsString(), A[1].AsString())); });
-  add("CompareStr", 2, 2, [](TkpsArgs A) { return Int(CompareOrdinal(A[0].AsString(), A[1].AsString())); });
+  add("CompareText", 2, 2, [](TkpsArgs A) { return IntStdLib(CompareText(A[0].AsString(), A[1].AsString())); });
+  add("CompareStr", 2, 2, [](TkpsArgs A) { return IntStdLib(CompareOrdinal(A[0].AsString(), A[1].AsString())); });
   add("ContainsText", 2, 2, [](TkpsArgs A) {
     return Bool(A[0].AsString().contains(A[1].AsString(), Qt::CaseInsensitive));
   });
@@ -395,21 +395,21 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
   add("Ord", 1, 1, [](TkpsArgs A) {
     if (A[0].Kind == TkpsKind::nkString) {
       if (A[0].S.isEmpty())
-        RaiseRuntime(Txt("Ord: leere Zeichenkette."));
-      return Int(A[0].S[0].unicode());
+        RaiseRuntimeStdLib(TxtStdLib("Ord: leere Zeichenkette."));
+      return IntStdLib(A[0].S[0].unicode());
     }
-    return Int(A[0].AsInt());
+    return IntStdLib(A[0].AsInt());
   });
   add("UpCase", 1, 1, [](TkpsArgs A) { return Str(AnsiUpperCase(A[0].AsString())); });
 
   // ---- conversions
   add("IntToStr", 1, 1, [](TkpsArgs A) { return Str(KpsIntToText(A[0].AsInt())); });
-  add("StrToInt", 1, 1, [](TkpsArgs A) { return Int(TkpsValue::FromString(A[0].AsString()).AsInt()); });
+  add("StrToInt", 1, 1, [](TkpsArgs A) { return IntStdLib(TkpsValue::FromString(A[0].AsString()).AsInt()); });
   add("StrToIntDef", 2, 2, [](TkpsArgs A) {
     int64_t v = 0;
     if (KpsTryTextToInt(A[0].AsString(), v))
-      return Int(v);
-    return Int(A[1].AsInt());
+      return IntStdLib(v);
+    return IntStdLib(A[1].AsInt());
   });
   add("IntToHex", 2, 2, [](TkpsArgs A) {
     const int64_t v = A[0].AsInt();
@@ -443,7 +443,7 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
     const QString text = A[0].AsString();
     bool v = false;
     if (!ReadBool(text, *ctx->Format, v))
-      throw EConvertError(Txt("'%1' ist kein gültiger boolescher Wert").arg(text));
+      throw EConvertError(TxtStdLib("'%1' ist kein gültiger boolescher Wert").arg(text));
     return Bool(v);
   });
   add("VarToStr", 1, 1, [](TkpsArgs A) { return Str(A[0].AsString()); });

@@ -16,9 +16,9 @@ namespace kivPascalScript {
 
 namespace {
 
-constexpr int64_t KCurrScale = 10000;
+constexpr int64_t KCurrScaleValues = 10000;
 
-[[noreturn]] void RaiseRuntime(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
+[[noreturn]] void RaiseRuntimeValues(const QString &AMessage) { throw EkpsRuntimeError(AMessage); }
 
 QString Fmt(const char *ATemplate) { return QString::fromUtf8(ATemplate); }
 
@@ -69,7 +69,7 @@ bool FitsInt64(__int128 AValue)
   return AValue >= std::numeric_limits<int64_t>::min() && AValue <= std::numeric_limits<int64_t>::max();
 }
 
-[[noreturn]] void RaiseCurrOverflow() { RaiseRuntime(Fmt("Currency-Überlauf.")); }
+[[noreturn]] void RaiseCurrOverflow() { RaiseRuntimeValues(Fmt("Currency-Überlauf.")); }
 
 // Frees the contents of array and record data without recursion, so that a chain of
 // nested arrays built by a script cannot exhaust the stack when its last reference goes.
@@ -212,8 +212,8 @@ QString KpsCurrToText(int64_t AValue)
 {
   const bool negative = AValue < 0;
   const uint64_t magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(AValue) : static_cast<uint64_t>(AValue);
-  QString result = QString::number(static_cast<qulonglong>(magnitude / KCurrScale));
-  uint64_t frac = magnitude % KCurrScale;
+  QString result = QString::number(static_cast<qulonglong>(magnitude / KCurrScaleValues));
+  uint64_t frac = magnitude % KCurrScaleValues;
   if (frac != 0) {
     QString f = QString::number(static_cast<qulonglong>(frac)).rightJustified(4, QLatin1Char('0'));
     while (f.endsWith(QLatin1Char('0')))
@@ -410,7 +410,7 @@ bool KpsTryFloatToCurr(double AValue, int64_t &AResult)
 {
   if (!std::isfinite(AValue))
     return false;
-  const long double scaled = std::nearbyint(static_cast<long double>(AValue) * KCurrScale);
+  const long double scaled = std::nearbyint(static_cast<long double>(AValue) * KCurrScaleValues);
   if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L))
     return false;
   AResult = static_cast<int64_t>(scaled);
@@ -427,7 +427,7 @@ int64_t KpsIntNeg(int64_t A) { return static_cast<int64_t>(uint64_t(0) - static_
 int64_t KpsIntDiv(int64_t A, int64_t B)
 {
   if (B == 0)
-    RaiseRuntime(Fmt("Division durch null."));
+    RaiseRuntimeValues(Fmt("Division durch null."));
   if (B == -1)
     return KpsIntNeg(A);
   return A / B;
@@ -436,7 +436,7 @@ int64_t KpsIntDiv(int64_t A, int64_t B)
 int64_t KpsIntMod(int64_t A, int64_t B)
 {
   if (B == 0)
-    RaiseRuntime(Fmt("Division durch null."));
+    RaiseRuntimeValues(Fmt("Division durch null."));
   if (B == -1)
     return 0;
   return A % B;
@@ -465,7 +465,7 @@ int64_t KpsCurrNeg(int64_t A) { return KpsCurrSub(0, A); }
 
 int64_t KpsCurrMul(int64_t A, int64_t B)
 {
-  const __int128 r = DivRoundEven(static_cast<__int128>(A) * B, KCurrScale);
+  const __int128 r = DivRoundEven(static_cast<__int128>(A) * B, KCurrScaleValues);
   if (!FitsInt64(r))
     RaiseCurrOverflow();
   return static_cast<int64_t>(r);
@@ -474,8 +474,8 @@ int64_t KpsCurrMul(int64_t A, int64_t B)
 int64_t KpsCurrDiv(int64_t A, int64_t B)
 {
   if (B == 0)
-    RaiseRuntime(Fmt("Division durch null."));
-  const __int128 r = DivRoundEven(static_cast<__int128>(A) * KCurrScale, B);
+    RaiseRuntimeValues(Fmt("Division durch null."));
+  const __int128 r = DivRoundEven(static_cast<__int128>(A) * KCurrScaleValues, B);
   if (!FitsInt64(r))
     RaiseCurrOverflow();
   return static_cast<int64_t>(r);
@@ -588,9 +588,9 @@ bool TkpsValue::AsBool() const
       return false;
     if (KpsSameText(S, QStringLiteral("true")))
       return true;
-    RaiseRuntime(Fmt("\"%1\" ist kein Wahrheitswert.").arg(S));
+    RaiseRuntimeValues(Fmt("\"%1\" ist kein Wahrheitswert.").arg(S));
   case TkpsKind::nkObject: return Obj != nullptr;
-  default: RaiseRuntime(Fmt("%1 ist kein Wahrheitswert.").arg(KindName()));
+  default: RaiseRuntimeValues(Fmt("%1 ist kein Wahrheitswert.").arg(KindName()));
   }
 }
 
@@ -602,21 +602,21 @@ int64_t TkpsValue::AsInt() const
   case TkpsKind::nkInt: return I;
   case TkpsKind::nkFloat:
     if (!std::isfinite(F) || !(F >= -9223372036854775808.0 && F < 9223372036854775808.0))
-      RaiseRuntime(Fmt("%1 lässt sich nicht in eine Ganzzahl umwandeln.").arg(KpsFloatToText(F)));
+      RaiseRuntimeValues(Fmt("%1 lässt sich nicht in eine Ganzzahl umwandeln.").arg(KpsFloatToText(F)));
     if (std::trunc(F) != F)
-      RaiseRuntime(Fmt("%1 ist keine Ganzzahl (Round/Trunc verwenden).").arg(KpsFloatToText(F)));
+      RaiseRuntimeValues(Fmt("%1 ist keine Ganzzahl (Round/Trunc verwenden).").arg(KpsFloatToText(F)));
     return static_cast<int64_t>(F);
   case TkpsKind::nkCurr:
-    if (C % KCurrScale != 0)
-      RaiseRuntime(Fmt("%1 ist keine Ganzzahl (Round/Trunc verwenden).").arg(KpsCurrToText(C)));
-    return C / KCurrScale;
+    if (C % KCurrScaleValues != 0)
+      RaiseRuntimeValues(Fmt("%1 ist keine Ganzzahl (Round/Trunc verwenden).").arg(KpsCurrToText(C)));
+    return C / KCurrScaleValues;
   case TkpsKind::nkString: {
     int64_t v = 0;
     if (!KpsTryTextToInt(S, v))
-      RaiseRuntime(Fmt("\"%1\" ist keine Ganzzahl.").arg(S));
+      RaiseRuntimeValues(Fmt("\"%1\" ist keine Ganzzahl.").arg(S));
     return v;
   }
-  default: RaiseRuntime(Fmt("%1 ist keine Zahl.").arg(KindName()));
+  default: RaiseRuntimeValues(Fmt("%1 ist keine Zahl.").arg(KindName()));
   }
 }
 
@@ -627,14 +627,14 @@ double TkpsValue::AsFloat() const
   case TkpsKind::nkBool:
   case TkpsKind::nkInt: return static_cast<double>(I);
   case TkpsKind::nkFloat: return F;
-  case TkpsKind::nkCurr: return static_cast<double>(static_cast<long double>(C) / KCurrScale);
+  case TkpsKind::nkCurr: return static_cast<double>(static_cast<long double>(C) / KCurrScaleValues);
   case TkpsKind::nkString: {
     double v = 0;
     if (!KpsTryTextToFloat(S, v))
-      RaiseRuntime(Fmt("\"%1\" ist keine Zahl.").arg(S));
+      RaiseRuntimeValues(Fmt("\"%1\" ist keine Zahl.").arg(S));
     return v;
   }
-  default: RaiseRuntime(Fmt("%1 ist keine Zahl.").arg(KindName()));
+  default: RaiseRuntimeValues(Fmt("%1 ist keine Zahl.").arg(KindName()));
   }
 }
 
@@ -645,24 +645,24 @@ int64_t TkpsValue::AsCurr() const
   case TkpsKind::nkBool:
   case TkpsKind::nkInt: {
     int64_t r;
-    if (__builtin_mul_overflow(I, KCurrScale, &r))
-      RaiseRuntime(Fmt("%1 lässt sich nicht in Currency umwandeln.").arg(KpsIntToText(I)));
+    if (__builtin_mul_overflow(I, KCurrScaleValues, &r))
+      RaiseRuntimeValues(Fmt("%1 lässt sich nicht in Currency umwandeln.").arg(KpsIntToText(I)));
     return r;
   }
   case TkpsKind::nkFloat: {
     int64_t r = 0;
     if (!KpsTryFloatToCurr(F, r))
-      RaiseRuntime(Fmt("%1 lässt sich nicht in Currency umwandeln.").arg(KpsFloatToText(F)));
+      RaiseRuntimeValues(Fmt("%1 lässt sich nicht in Currency umwandeln.").arg(KpsFloatToText(F)));
     return r;
   }
   case TkpsKind::nkCurr: return C;
   case TkpsKind::nkString: {
     int64_t v = 0;
     if (!KpsTryTextToCurr(S, v))
-      RaiseRuntime(Fmt("\"%1\" ist keine Zahl.").arg(S));
+      RaiseRuntimeValues(Fmt("\"%1\" ist keine Zahl.").arg(S));
     return v;
   }
-  default: RaiseRuntime(Fmt("%1 ist keine Zahl.").arg(KindName()));
+  default: RaiseRuntimeValues(Fmt("%1 ist keine Zahl.").arg(KindName()));
   }
 }
 
@@ -693,7 +693,7 @@ QObject *TkpsValue::AsObject() const
     return nullptr;
   if (Kind == TkpsKind::nkObject)
     return Obj;
-  RaiseRuntime(Fmt("%1 ist kein Objekt.").arg(KindName()));
+  RaiseRuntimeValues(Fmt("%1 ist kein Objekt.").arg(KindName()));
 }
 
 QString TkpsValue::Describe() const
@@ -809,7 +809,7 @@ inline TkpsValue &TkpsArrayData::At(size_t AIndex) const
 void TkpsArrayData::SetCount(int64_t AValue)
 {
   if (AValue < 0)
-    RaiseRuntime(Fmt("Negative Arraylänge."));
+    RaiseRuntimeValues(Fmt("Negative Arraylänge."));
   const size_t target = static_cast<size_t>(AValue);
   if (target < FCount) {
     std::vector<TkpsValue> removed;
@@ -870,7 +870,7 @@ TkpsValue *TkpsArrayData::ItemPtr(int64_t AIndex)
 {
   const int64_t count = GetCount();
   if (AIndex < 0 || AIndex >= count) {
-    RaiseRuntime(Fmt("Arrayindex %1 außerhalb des Bereichs %2..%3.")
+    RaiseRuntimeValues(Fmt("Arrayindex %1 außerhalb des Bereichs %2..%3.")
                      .arg(KpsIntAdd(AIndex, FLow))
                      .arg(FLow)
                      .arg(KpsIntSub(KpsIntAdd(FLow, count), 1)));
@@ -920,7 +920,7 @@ TkpsValue KpsDefaultValue(TkpsType *AType)
     if (AType->IsStatic) {
       const __int128 count = static_cast<__int128>(AType->StaticHigh) - AType->StaticLow + 1;
       if (count < 0 || count > std::numeric_limits<int64_t>::max())
-        RaiseRuntime(Fmt("Statisches Array zu groß."));
+        RaiseRuntimeValues(Fmt("Statisches Array zu groß."));
       return TkpsValue::FromArray(
           std::make_shared<TkpsArrayData>(static_cast<int64_t>(count), AType->StaticLow, AType->ElemType));
     }
@@ -954,7 +954,7 @@ TkpsValue KpsCoerceValue(const TkpsValue &AValue, TkpsType *AType)
   case TkpsTypeKind::ntChar: {
     const QString s = AValue.AsString();
     if (s.size() >= 2)
-      RaiseRuntime(Fmt("%1 ist kein einzelnes Zeichen.").arg(AValue.Describe()));
+      RaiseRuntimeValues(Fmt("%1 ist kein einzelnes Zeichen.").arg(AValue.Describe()));
     return TkpsValue::FromString(s);
   }
   case TkpsTypeKind::ntArray:
@@ -962,15 +962,15 @@ TkpsValue KpsCoerceValue(const TkpsValue &AValue, TkpsType *AType)
       return AValue;
     if (AValue.Kind == TkpsKind::nkNull)
       return KpsDefaultValue(AType);
-    RaiseRuntime(Fmt("%1 ist kein Array.").arg(AValue.KindName()));
+    RaiseRuntimeValues(Fmt("%1 ist kein Array.").arg(AValue.KindName()));
   case TkpsTypeKind::ntRecord:
     if (AValue.Kind == TkpsKind::nkRecord && AValue.RecordData() && AValue.RecordData()->RecordType() == AType)
       return KpsCopyValue(AValue);
-    RaiseRuntime(Fmt("%1 passt nicht zum Record %2.").arg(AValue.KindName(), AType->Name));
+    RaiseRuntimeValues(Fmt("%1 passt nicht zum Record %2.").arg(AValue.KindName(), AType->Name));
   case TkpsTypeKind::ntObject:
     if (AValue.Kind == TkpsKind::nkNull || AValue.Kind == TkpsKind::nkObject)
       return AValue;
-    RaiseRuntime(Fmt("%1 ist kein Objekt.").arg(AValue.KindName()));
+    RaiseRuntimeValues(Fmt("%1 ist kein Objekt.").arg(AValue.KindName()));
   }
   return KpsCopyValue(AValue);
 }
@@ -986,7 +986,7 @@ bool IsOrdinalKind(TkpsKind AKind)
 long double ExactDecimal(const TkpsValue &AValue)
 {
   if (AValue.Kind == TkpsKind::nkCurr)
-    return static_cast<long double>(AValue.C) / KCurrScale;
+    return static_cast<long double>(AValue.C) / KCurrScaleValues;
   return static_cast<long double>(AValue.I);
 }
 
@@ -1014,7 +1014,7 @@ int KpsCompareValues(const TkpsValue &A, const TkpsValue &B)
     return CompareWithTolerance<long double>(ExactDecimal(A), ExactDecimal(B), 1E-16L);
   if (A.Kind <= TkpsKind::nkCurr && B.Kind <= TkpsKind::nkCurr)
     return CompareWithTolerance<double>(A.AsFloat(), B.AsFloat(), 1E-12);
-  RaiseRuntime(Fmt("%1 und %2 lassen sich nicht vergleichen.").arg(A.KindName(), B.KindName()));
+  RaiseRuntimeValues(Fmt("%1 und %2 lassen sich nicht vergleichen.").arg(A.KindName(), B.KindName()));
 }
 
 bool KpsValuesEqual(const TkpsValue &A, const TkpsValue &B)

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kBreite = 480;
-constexpr int kHoehe = 290;
+constexpr int kLoginFormBreite = 480;
+constexpr int kLoginFormHoehe = 290;
 constexpr QRgb kFehlerFarbe = 0xFFC42B1C;
 
-void Einfaerben(QWidget *AControl, QRgb AFarbe)
+void EinfaerbenLoginForm(QWidget *AControl, QRgb AFarbe)
 {
   QPalette p = AControl->palette();
   p.setColor(QPalette::WindowText, QColor::fromRgba(AFarbe));
@@ -39,7 +39,7 @@ QLabel *Beschriftung(QWidget *AOwner, const char *AName, const QString &AText, c
   l->setTextFormat(Qt::PlainText);
   l->setText(AText);
   l->setGeometry(AGeometrie);
-  Einfaerben(l, ERPThemePalette().Text);
+  EinfaerbenLoginForm(l, ERPThemePalette().Text);
   return l;
 }
 
@@ -70,7 +70,7 @@ TfrmLogin::TfrmLogin(QWidget *AOwner) : QDialog(AOwner)
 {
   setObjectName(QStringLiteral("frmLogin"));
   setWindowTitle(ERPText(QStringLiteral("kivERP - Anmeldung")));
-  resize(kBreite, kHoehe);
+  resize(kLoginFormBreite, kLoginFormHoehe);
 
   FlblTitel = Beschriftung(this, "lblTitel", ERPText(QStringLiteral("kivERP Anmeldung")), QRect(88, 24, 376, 28));
   QFont titel = AliasedFont(DefaultUiFontFamily(), 18);
@@ -85,7 +85,7 @@ TfrmLogin::TfrmLogin(QWidget *AOwner) : QDialog(AOwner)
   FlblFehler = Beschriftung(this, "lblFehler", QString(), QRect(20, 190, 440, 36));
   FlblFehler->setWordWrap(true);
   FlblFehler->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Einfaerben(FlblFehler, kFehlerFarbe);
+  EinfaerbenLoginForm(FlblFehler, kFehlerFarbe);
 
   auto *logo = new QLabel(this);
   logo->setObjectName(QStringLiteral("imgLogo"));

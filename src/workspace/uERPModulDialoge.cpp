@@ -39,7 +39,7 @@ int IndexVon(const QStringList &AKeys, const QString &AKey)
   return -1;
 }
 
-int SpalteVon(const TERPModulDef &ADef, const QString &AKey)
+int SpalteVonModulDialoge(const TERPModulDef &ADef, const QString &AKey)
 {
   for (int i = 0; i < ADef.Columns.size(); ++i)
     if (Gleich(ADef.Columns[i].Key, AKey))
@@ -78,7 +78,7 @@ QString ZelleVon(const QString &AModul, const QString &AId, const QString &ASpal
   TERPModulDef def;
   if (AId.isEmpty() || !ERPAngemeldet || !ERPModulSuchen(AModul, def))
     return QString();
-  const int i = SpalteVon(def, ASpalte);
+  const int i = SpalteVonModulDialoge(def, ASpalte);
   if (i < 0)
     return QString();
   try {
@@ -372,7 +372,7 @@ TERPGridRowDialog::TERPGridRowDialog(const QStringList &AKeys, const QStringList
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     reihe->addWidget(label);
 
-    const int spalteIdx = bekannt ? SpalteVon(def, key) : -1;
+    const int spalteIdx = bekannt ? SpalteVonModulDialoge(def, key) : -1;
     const TERPColumnDef *spalteDef = spalteIdx >= 0 ? &def.Columns[spalteIdx] : nullptr;
     QString art = ERPSteuerelementArt(AModulId, key);
     if (art == QLatin1String("telefon"))

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool GleichOeffnen(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -102,9 +102,9 @@ void TFrameERPModul::ZeigeDetail()
   const QString id = SatzInIndex(FCurrentIndex) ? FIds[FCurrentIndex] : QString();
   // A provisional record shown so far is given up like any unsaved input; left on the server it
   // would be an empty record nobody asked for.
-  if (ImDetail() && !FEntwurfId.isEmpty() && !Gleich(id, FEntwurfId))
+  if (ImDetail() && !FEntwurfId.isEmpty() && !GleichOeffnen(id, FEntwurfId))
     EntwurfVerwerfen();
-  if (!Gleich(id, FSperrId))
+  if (!GleichOeffnen(id, FSperrId))
     SperreFreigeben();
   FNurLesen = false;
   FStatusSperre.clear();
@@ -195,7 +195,7 @@ void TFrameERPModul::ZeigeListe()
 
 bool TFrameERPModul::EntwurfGezeigt() const
 {
-  return !FEntwurfId.isEmpty() && ImDetail() && SatzInIndex(FCurrentIndex) && Gleich(FIds[FCurrentIndex], FEntwurfId);
+  return !FEntwurfId.isEmpty() && ImDetail() && SatzInIndex(FCurrentIndex) && GleichOeffnen(FIds[FCurrentIndex], FEntwurfId);
 }
 
 bool TFrameERPModul::EntwurfVerlassen()
@@ -248,14 +248,14 @@ void TFrameERPModul::NeuerDatensatzMit(const QStringList &AFelder, const QString
     werte << QString();
   auto setzen = [&](const QString &AKey, const QString &AWert) {
     for (int i = 0; i < FDef.Columns.size(); ++i)
-      if (Gleich(FDef.Columns[i].Key, AKey)) {
+      if (GleichOeffnen(FDef.Columns[i].Key, AKey)) {
         werte[i] = AWert;
         return;
       }
   };
   if (!FFilterFeld.isEmpty())
     setzen(FFilterFeld, FFilterWert);
-  if (Gleich(FDef.Id, QStringLiteral("postfaecher"))) {
+  if (GleichOeffnen(FDef.Id, QStringLiteral("postfaecher"))) {
     static const char *const kVorgaben[][2] = {{"port", "993"},       {"security", "ssl"},  {"folder", "INBOX"},
                                                {"poll_minutes", "5"}, {"enabled", "1"},     {"auto_ticket", "1"},
                                                {"mark_seen", "1"},    {"sync_range", "monat"}};
@@ -314,7 +314,7 @@ void TFrameERPModul::EntwurfOeffnen(const QString &AId)
   ListeNeuLaden();
   // Known as provisional before it opens, so that the opening events already see it as new.
   FEntwurfId = AId;
-  if (OeffneDatensatz(AId) && ImDetail() && SatzInIndex(FCurrentIndex) && Gleich(FIds[FCurrentIndex], AId)) {
+  if (OeffneDatensatz(AId) && ImDetail() && SatzInIndex(FCurrentIndex) && GleichOeffnen(FIds[FCurrentIndex], AId)) {
     NummernHinweis();
     return;
   }
@@ -393,7 +393,7 @@ QString TFrameERPModul::AktuellerWert(const QString &AKey) const
 {
   int spalte = -1;
   for (int i = 0; i < FDef.Columns.size(); ++i)
-    if (Gleich(FDef.Columns[i].Key, AKey)) {
+    if (GleichOeffnen(FDef.Columns[i].Key, AKey)) {
       spalte = i;
       break;
     }
@@ -445,7 +445,7 @@ void TFrameERPModul::FeldEreignis(const QString &AKey, const QString &AEreignis)
   if (!FSkript || FWirdZerstoert)
     return;
   for (const TERPFieldLayout &f : FDesign.Felder) {
-    if (f.Ereignisse.isEmpty() || !Gleich(FeldLaufzeitSchluessel(f), AKey))
+    if (f.Ereignisse.isEmpty() || !GleichOeffnen(FeldLaufzeitSchluessel(f), AKey))
       continue;
     FSkript->AusListe(f.Ereignisse, AEreignis, AKey);
     return;
@@ -465,7 +465,7 @@ bool TFrameERPModul::SkriptIstNeu()
     return false;
   const QString id = FIds[FCurrentIndex];
   // A provisional record carries a server id, yet it is new until it is saved.
-  return id.isEmpty() || (!FEntwurfId.isEmpty() && Gleich(id, FEntwurfId));
+  return id.isEmpty() || (!FEntwurfId.isEmpty() && GleichOeffnen(id, FEntwurfId));
 }
 
 QString TFrameERPModul::SkriptFeld(const QString &AKey) { return FDetail ? FDetail->SkriptFeldWert(AKey) : QString(); }

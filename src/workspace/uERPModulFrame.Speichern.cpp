@@ -16,7 +16,7 @@
 
 namespace {
 
-bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool GleichSpeichern(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -125,7 +125,7 @@ void TFrameERPModul::SpeichernAktuell()
   FDirty = false;
 
   // 3.5: the provisional record is an ordinary record now, with what the server filled in.
-  if (!FEntwurfId.isEmpty() && Gleich(id, FEntwurfId)) {
+  if (!FEntwurfId.isEmpty() && GleichSpeichern(id, FEntwurfId)) {
     FEntwurfId.clear();
     NummernHinweis();
   }
@@ -200,7 +200,7 @@ void TFrameERPModul::LoeschenAktuell()
     return;
   }
   if (geloescht) {
-    if (!FEntwurfId.isEmpty() && Gleich(id, FEntwurfId)) {
+    if (!FEntwurfId.isEmpty() && GleichSpeichern(id, FEntwurfId)) {
       FEntwurfId.clear();
       FDirty = false;
     }

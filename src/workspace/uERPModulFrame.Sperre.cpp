@@ -21,7 +21,7 @@
 
 namespace {
 
-bool Gleich(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool GleichSperre(const QString &A, const QString &B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -116,7 +116,7 @@ QString TFrameERPModul::SperrTitel(int AIndex) const
 int TFrameERPModul::IndexVonId(const QString &AId) const
 {
   for (int i = 0; i < FIds.size(); ++i)
-    if (Gleich(FIds[i], AId))
+    if (GleichSperre(FIds[i], AId))
       return i;
   return -1;
 }
@@ -183,7 +183,7 @@ void TFrameERPModul::SperrKnopfKlick()
   const int antwort = ERPSperren(FDef.Id, id, SperrTitel(FCurrentIndex), false, inhaber);
   if (antwort == 0) {
     // A hold taken again on a lock this frame still holds would never be given back.
-    if (Gleich(FSperrId, id))
+    if (GleichSperre(FSperrId, id))
       ERPEntsperren(FDef.Id, id);
     FSperrId = id;
   } else if (antwort == 1) {
@@ -228,7 +228,7 @@ bool TFrameERPModul::SatzNeuLaden()
 
 void TFrameERPModul::SperreVerloren(const TERPSperreVerlorenNachricht &ANachricht)
 {
-  if (FWirdZerstoert || FSperrId.isEmpty() || !Gleich(ANachricht.Value(), FSperrId))
+  if (FWirdZerstoert || FSperrId.isEmpty() || !GleichSperre(ANachricht.Value(), FSperrId))
     return;
   FSperrId.clear();
   if (!ImDetail())
@@ -258,7 +258,7 @@ void TFrameERPModul::ListenSperrenAktualisieren()
   QStringList texte;
   for (const TERPGesperrterSatz &s : gesperrt)
     for (int i = 0; i < FIds.size(); ++i)
-      if (Gleich(FIds[i], s.Id)) {
+      if (GleichSperre(FIds[i], s.Id)) {
         indizes << i;
         texte << s.Wer;
       }

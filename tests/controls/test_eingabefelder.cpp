@@ -30,7 +30,7 @@ protected:
   }
 };
 
-void Verlassen(QWidget *AEdit)
+void VerlassenEingabefelder(QWidget *AEdit)
 {
   QFocusEvent e(QEvent::FocusOut, Qt::TabFocusReason);
   QApplication::sendEvent(AEdit, &e);
@@ -145,17 +145,17 @@ TEST_F(Eingabefelder, GtinFeldStatusUndWert)
   QTest::keyClicks(g.Edit(), u"2"_qs);
   EXPECT_EQ(g.Button()->text(), u"!");
   EXPECT_EQ(g.Button()->toolTip(), u"Prüfziffer falsch: 2 eingegeben, 1 erwartet.");
-  Verlassen(g.Edit());
+  VerlassenEingabefelder(g.Edit());
   EXPECT_EQ(wert, 1);
 
   // Leaving removes separators, shows the cleaned text and reports once.
   g.Edit()->selectAll();
   QTest::keyClicks(g.Edit(), u" 4006-3813 3393.1"_qs);
-  Verlassen(g.Edit());
+  VerlassenEingabefelder(g.Edit());
   EXPECT_EQ(g.Text(), u"4006381333931");
   EXPECT_EQ(g.Button()->text(), u"✓");
   EXPECT_EQ(wert, 2);
-  Verlassen(g.Edit());
+  VerlassenEingabefelder(g.Edit());
   EXPECT_EQ(wert, 2);
 
   // F4 and the button run the check; a read-only field can still be inspected.
@@ -215,7 +215,7 @@ TEST_F(Eingabefelder, UStIdFeldZeigtDenOnlineStatus)
   u.Edit()->selectAll();
   QTest::keyClicks(u.Edit(), u"gr 123.456-789"_qs);
   EXPECT_TRUE(u.StatusGilt());
-  Verlassen(u.Edit());
+  VerlassenEingabefelder(u.Edit());
   EXPECT_EQ(u.Text(), u"EL123456789");
   EXPECT_EQ(wert, 0);  // the same value as last reported
 
@@ -233,7 +233,7 @@ TEST_F(Eingabefelder, UStIdFeldZeigtDenOnlineStatus)
   u.Edit()->selectAll();
   QTest::keyClicks(u.Edit(), u"CHE-123.456.789 MWST"_qs);
   EXPECT_EQ(u.Button()->toolTip(), u"formal richtig; kein EU-Land, keine Online-Prüfung");
-  Verlassen(u.Edit());
+  VerlassenEingabefelder(u.Edit());
   EXPECT_EQ(u.Text(), u"CHE123456789MWST");
   EXPECT_EQ(wert, 1);
 

@@ -17,7 +17,7 @@ TKivERPLookupZeile Zeile(int I)
 }
 
 // A lookup field in a shown window whose handlers record their calls.
-struct Feld {
+struct FeldSuchfeld {
   QWidget Fenster;
   TKivERPSuchfeld *S;
   int Anzahl = 20;  // rows the suggestion handler has
@@ -27,7 +27,7 @@ struct Feld {
   int WertMeldungen = 0;
   int AnzeigeMeldungen = 0;
 
-  Feld()
+  FeldSuchfeld()
   {
     S = new TKivERPSuchfeld(&Fenster);
     S->OnVorschlaege = [this](QObject *, const QString &ASuchtext, int, TKivERPLookupZeilen &AZeilen, bool &AMehr) {
@@ -74,7 +74,7 @@ TEST(Suchfeld, Aufbau)
 
 TEST(Suchfeld, VorschlaegeMitMehrEintragUndHoehen)
 {
-  Feld f;
+  FeldSuchfeld f;
   f.Tippen(u"Ku"_qs);
   ASSERT_TRUE(f.S->ListeOffen());
   EXPECT_EQ(f.Suchtexte, QStringList{u"Ku"_qs});
@@ -102,7 +102,7 @@ TEST(Suchfeld, VorschlaegeMitMehrEintragUndHoehen)
 
 TEST(Suchfeld, HoehenNachSichtbarenZeilen)
 {
-  Feld f;
+  FeldSuchfeld f;
   f.Anzahl = 3;
   f.Tippen(u"K"_qs);
   EXPECT_EQ(f.S->Popup()->height(), 70);
@@ -132,7 +132,7 @@ TEST(Suchfeld, HoehenNachSichtbarenZeilen)
 
 TEST(Suchfeld, TastenImOffenenListenfeld)
 {
-  Feld f;
+  FeldSuchfeld f;
   f.Anzahl = 3;
   f.Tippen(u"Ku"_qs);
   ASSERT_TRUE(f.S->ListeOffen());
@@ -172,7 +172,7 @@ TEST(Suchfeld, VerlassenMitTreffer)
       {0, false, u"Kun", u""},
   };
   for (const Fall &c : faelle) {
-    Feld f;
+    FeldSuchfeld f;
     f.Anzahl = c.Anzahl;
     f.HandlerMehr = c.Mehr;
     QTest::keyClicks(f.S->Edit(), QString::fromUtf16(c.Text));
@@ -188,7 +188,7 @@ TEST(Suchfeld, VerlassenMitTreffer)
 
 TEST(Suchfeld, LeerenMeldetEinmal)
 {
-  Feld f;
+  FeldSuchfeld f;
   f.S->Zuordnen(u"K1"_qs, u"Kunde 1"_qs);
   EXPECT_EQ(f.WertMeldungen, 0);
   f.S->Edit()->selectAll();
@@ -224,7 +224,7 @@ TEST(Suchfeld, ZuordnenOhneWertereignis)
 
 TEST(Suchfeld, NichtBearbeitbarSperrtDenSuchdialog)
 {
-  Feld f;
+  FeldSuchfeld f;
   QTest::keyClick(f.S->Edit(), Qt::Key_F4);
   EXPECT_EQ(f.Dialoge, 1);
   f.S->SetBearbeitbar(false);
@@ -241,7 +241,7 @@ TEST(Suchfeld, NichtBearbeitbarSperrtDenSuchdialog)
 
 TEST(Suchfeld, SuchdialogUebernimmtZeile)
 {
-  Feld f;
+  FeldSuchfeld f;
   f.S->OnSuchDialog = [](QObject *, const QString &ASuchtext, TKivERPLookupZeile &AZeile, bool &AUebernommen) {
     AZeile = {u"id9"_qs, ASuchtext + u" gefunden"_qs, QString(), QString()};
     AUebernommen = true;

@@ -6,7 +6,7 @@
 
 namespace {
 
-TKivERPUStIdBefund Pruefe(const QString &AText)
+TKivERPUStIdBefund PruefeUstid(const QString &AText)
 {
   TKivERPUStIdBefund b;
   UStIdPruefen(AText, b);
@@ -112,7 +112,7 @@ TEST(UStIdPruefen, Faelle)
   for (const Fall &f : faelle) {
     const QString text = QString::fromUtf16(f.Text);
     SCOPED_TRACE(text.toStdString());
-    const TKivERPUStIdBefund b = Pruefe(text);
+    const TKivERPUStIdBefund b = PruefeUstid(text);
     EXPECT_EQ(b.Eingabe, QString::fromUtf16(f.Eingabe));
     EXPECT_EQ(b.Land, QString::fromUtf16(f.Land));
     EXPECT_EQ(b.Gueltig, f.Gueltig) << b.Fehler.join(u'|').toStdString();
@@ -128,25 +128,25 @@ TEST(UStIdPruefen, NurSiebenLaenderHabenEinenPruefziffernTest)
 {
   // A number whose check digit would be wrong in Germany: no test for a country without one.
   for (const char16_t *t : {u"BE0123456789", u"EE123456789", u"HU12345678", u"SE123456789101", u"LU12345678"}) {
-    const TKivERPUStIdBefund b = Pruefe(QString::fromUtf16(t));
+    const TKivERPUStIdBefund b = PruefeUstid(QString::fromUtf16(t));
     EXPECT_TRUE(b.Gueltig) << QString::fromUtf16(t).toStdString();
     EXPECT_FALSE(b.Hinweise.contains(u"Prüfziffer stimmt."_qs));
   }
   // The German zero rule ends the checks: no check-digit message at all.
-  const TKivERPUStIdBefund b = Pruefe(u"DE012345678"_qs);
+  const TKivERPUStIdBefund b = PruefeUstid(u"DE012345678"_qs);
   EXPECT_EQ(b.Fehler.size(), 1);
   EXPECT_FALSE(b.Hinweise.contains(u"Prüfziffer stimmt."_qs));
 }
 
 TEST(UStIdPruefen, EinzelheitenDesBefunds)
 {
-  const TKivERPUStIdBefund b = Pruefe(u"de 123.456-788"_qs);
+  const TKivERPUStIdBefund b = PruefeUstid(u"de 123.456-788"_qs);
   EXPECT_EQ(b.LandName, u"Deutschland");
   EXPECT_TRUE(b.EU);
   EXPECT_EQ(b.Nummer, u"123456788");
   EXPECT_EQ(b.Hinweise, QStringList({u"Deutschland (DE): Mitgliedstaat, online über VIES prüfbar."_qs,
                                      u"Aufbau stimmt (9 Zeichen nach der Länderkennung)."_qs, u"Prüfziffer stimmt."_qs}));
-  const TKivERPUStIdBefund ch = Pruefe(u"CHE123456789MWST"_qs);
+  const TKivERPUStIdBefund ch = PruefeUstid(u"CHE123456789MWST"_qs);
   EXPECT_FALSE(ch.EU);
   EXPECT_EQ(ch.LandName, u"Schweiz");
 }
@@ -165,12 +165,12 @@ TEST(UStIdFormatieren, Gruppen)
 
 TEST(UStIdPruefen, LangerEinfuegetextUndEinsameSurrogate)
 {
-  const TKivERPUStIdBefund s = Pruefe(u"DE12345678"_qs + QChar(0xD800));
+  const TKivERPUStIdBefund s = PruefeUstid(u"DE12345678"_qs + QChar(0xD800));
   EXPECT_FALSE(s.Gueltig);
   EXPECT_EQ(s.Land, u"DE");
-  EXPECT_TRUE(Pruefe(QString(QChar(0xDBFF)) + u"E123456788"_qs).Fehler.contains(
+  EXPECT_TRUE(PruefeUstid(QString(QChar(0xDBFF)) + u"E123456788"_qs).Fehler.contains(
       u"Die USt-IdNr. beginnt mit der zweistelligen Länderkennung (z. B. DE, AT, FR)."_qs));
-  const TKivERPUStIdBefund b = Pruefe(u"DE"_qs + QString(100000, u'1'));
+  const TKivERPUStIdBefund b = PruefeUstid(u"DE"_qs + QString(100000, u'1'));
   EXPECT_FALSE(b.Gueltig);
   EXPECT_TRUE(b.Fehler.contains(u"Aufbau passt nicht zu Deutschland: erwartet DE000000000."_qs));
 }

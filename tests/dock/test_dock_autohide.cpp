@@ -19,8 +19,8 @@ namespace {
 
 constexpr auto L = TkivDockPosition::dkLeft;
 constexpr auto T = TkivDockPosition::dkTop;
-constexpr auto R = TkivDockPosition::dkRight;
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto RDockAutohide = TkivDockPosition::dkRight;
+constexpr auto CDockAutohide = TkivDockPosition::dkCenter;
 
 // "a" on the left; the group "b, c" on the right collapsed to the right edge.
 struct TAutoHideFixture : TManagerFixture {
@@ -28,13 +28,13 @@ struct TAutoHideFixture : TManagerFixture {
   {
     Manager->BeginUpdate();
     Add("a");
-    Add("b", R);
-    Add("c", C, "b");
+    Add("b", RDockAutohide);
+    Add("c", CDockAutohide, "b");
     Manager->EndUpdate();
     Manager->AutoHidePanel("c");
   }
-  TkivDockAutoHideStrip *Strip(TkivDockPosition ASide = R) { return Manager->AutoHideStrip(ASide); }
-  QPointF TabCentre(const QString &APanel, TkivDockPosition ASide = R)
+  TkivDockAutoHideStrip *Strip(TkivDockPosition ASide = RDockAutohide) { return Manager->AutoHideStrip(ASide); }
+  QPointF TabCentre(const QString &APanel, TkivDockPosition ASide = RDockAutohide)
   {
     return Strip(ASide)->TabRectOf(APanel).center();
   }
@@ -52,7 +52,7 @@ TEST(DockAutoHide, GroupsGoToTheNearestEdgeAndStripsLayOutTheirTabs)
   TAutoHideFixture f;
   EXPECT_TRUE(f.Manager->IsPanelAutoHidden("b"));
   EXPECT_TRUE(f.Manager->IsPanelAutoHidden("c"));
-  EXPECT_EQ(f.Manager->Layout()->AutoHideCount(R), 2);
+  EXPECT_EQ(f.Manager->Layout()->AutoHideCount(RDockAutohide), 2);
   EXPECT_EQ(f.Manager->FindGroupControl("b"), nullptr);
   TkivDockAutoHideStrip *right = f.Strip();
   ASSERT_TRUE(right);
@@ -105,13 +105,13 @@ TEST(DockAutoHide, PinningBackRestoresTheGroupOnItsEdge)
   TManagerFixture f;
   f.Manager->BeginUpdate();
   f.Add("a");
-  f.Add("p", R);
-  f.Add("q", C, "p");
-  f.Add("r", C, "p");
+  f.Add("p", RDockAutohide);
+  f.Add("q", CDockAutohide, "p");
+  f.Add("r", CDockAutohide, "p");
   f.Manager->EndUpdate();
   EXPECT_TRUE(f.Group("p")->ShowPin());
   f.Manager->AutoHidePanel("q");
-  ASSERT_EQ(f.Manager->Layout()->AutoHideCount(R), 3);
+  ASSERT_EQ(f.Manager->Layout()->AutoHideCount(RDockAutohide), 3);
   const int changes = f.LayoutChanges;
   f.Manager->PinPanel("r");
   EXPECT_EQ(f.LayoutChanges, changes + 1);
@@ -122,7 +122,7 @@ TEST(DockAutoHide, PinningBackRestoresTheGroupOnItsEdge)
   auto *root = dynamic_cast<TkivDockSplitNode *>(f.Manager->Layout()->Main()->Root());
   ASSERT_TRUE(root);
   EXPECT_EQ(root->Children(root->Count() - 1), node) << "back on the right";
-  EXPECT_FALSE(f.Manager->AutoHideStrip(R) && f.Manager->AutoHideStrip(R)->isVisible());
+  EXPECT_FALSE(f.Manager->AutoHideStrip(RDockAutohide) && f.Manager->AutoHideStrip(RDockAutohide)->isVisible());
   EXPECT_FALSE(f.Manager->IsPanelAutoHidden("q"));
 }
 
@@ -135,7 +135,7 @@ TEST(DockAutoHide, HoverOpensAfterTheDelayAndSlidesIn)
   EXPECT_TRUE(f.Manager->FlyoutPanelId().isEmpty()) << "300 ms of hover open nothing";
   f.Time.Advance(100);
   ASSERT_EQ(f.Manager->FlyoutPanelId(), "b");
-  const double size = f.Manager->Layout()->AutoHideItem(R, 0).Size;
+  const double size = f.Manager->Layout()->AutoHideItem(RDockAutohide, 0).Size;
   EXPECT_EQ(f.Manager->FlyoutSize(), size) << "as wide as the group was";
   EXPECT_GT(size, 100);
   EXPECT_GT(f.Manager->FlyoutShown(), 0);
@@ -219,7 +219,7 @@ TEST(DockAutoHide, ClicksDragsAndTheGrip)
   EXPECT_TRUE(flyout->IsResizing());
   SendMouseAt(flyout, QEvent::MouseMove, TManagerFixture::Screen(flyout, g) - QPointF(60, 0));
   EXPECT_EQ(f.Manager->FlyoutSize(), int(size) + 60);
-  EXPECT_EQ(f.Manager->Layout()->AutoHideItem(R, 0).Size, int(size) + 60);
+  EXPECT_EQ(f.Manager->Layout()->AutoHideItem(RDockAutohide, 0).Size, int(size) + 60);
   f.PointerAway();
   f.Time.Advance(2000);
   EXPECT_EQ(f.Manager->FlyoutPanelId(), "b") << "open while the grip is dragged";
@@ -275,7 +275,7 @@ TEST(DockAutoHide, DestroyingWithTheFlyoutSlidingAndWorkDueLeavesNothing)
   manager->SetProfileDirectory(QDir::tempPath() + "/kiv-dock-never-written");
   manager->SetAutoSaveName("auto");
   manager->AddPanel("a", new QLabel("a"), "A");
-  manager->AddPanel("b", new QLabel("b"), "B", R);
+  manager->AddPanel("b", new QLabel("b"), "B", RDockAutohide);
   manager->AutoHidePanel("b");
   manager->HandleAutoHideClick("b"); // sliding
   manager->HandleAutoHideHover("b");

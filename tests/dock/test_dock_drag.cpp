@@ -16,10 +16,10 @@ using namespace kivDockTest;
 namespace {
 
 using K = TkivDockIndicatorKind;
-constexpr auto L = TkivDockPosition::dkLeft;
-constexpr auto T = TkivDockPosition::dkTop;
-constexpr auto R = TkivDockPosition::dkRight;
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto LDockDrag = TkivDockPosition::dkLeft;
+constexpr auto TDockDrag = TkivDockPosition::dkTop;
+constexpr auto RDockDrag = TkivDockPosition::dkRight;
+constexpr auto CDockDrag = TkivDockPosition::dkCenter;
 
 // Main site: a group "a, c" on the left and "b" on the right.
 struct TDragFixture : TManagerFixture {
@@ -27,8 +27,8 @@ struct TDragFixture : TManagerFixture {
   {
     Manager->BeginUpdate();
     Add("a");
-    Add("b", R);
-    Add("c", C, "a");
+    Add("b", RDockDrag);
+    Add("c", CDockDrag, "a");
     Manager->EndUpdate();
   }
   TkivDockSiteHost *Host() { return Manager->MainSiteHost(); }
@@ -52,7 +52,7 @@ TEST(DockDrag, SideDropsOnAGroupAndOnASiteEdgeShowTheirPreviews)
   EXPECT_FALSE(t.Float);
   EXPECT_EQ(t.SiteId, "main");
   EXPECT_EQ(t.GroupId, bId);
-  EXPECT_EQ(t.Position, L);
+  EXPECT_EQ(t.Position, LDockDrag);
   EXPECT_EQ(t.Index, -1);
   ASSERT_TRUE(f.Overlay());
   EXPECT_TRUE(f.Overlay()->isVisible());
@@ -60,7 +60,7 @@ TEST(DockDrag, SideDropsOnAGroupAndOnASiteEdgeShowTheirPreviews)
   EXPECT_TRUE(f.Overlay()->HasGroup());
   EXPECT_TRUE(f.Overlay()->GroupSides());
   EXPECT_TRUE(f.Overlay()->ShowSite());
-  EXPECT_TRUE(f.Overlay()->Hot().Equals(TkivDockIndicatorHit::Make(K::ikGroup, L)));
+  EXPECT_TRUE(f.Overlay()->Hot().Equals(TkivDockIndicatorHit::Make(K::ikGroup, LDockDrag)));
   EXPECT_EQ(f.Overlay()->Preview(), QRectF(bGroup.x(), bGroup.y(), bGroup.width() / 2.0, bGroup.height()))
       << "half of the group";
   EXPECT_TRUE(!f.Manager->Ghost() || !f.Manager->Ghost()->isVisible()) << "no ghost for a docking drop";
@@ -78,8 +78,8 @@ TEST(DockDrag, SideDropsOnAGroupAndOnASiteEdgeShowTheirPreviews)
   t = f.Manager->DragTarget();
   EXPECT_FALSE(t.Float);
   EXPECT_TRUE(t.GroupId.isEmpty());
-  EXPECT_EQ(t.Position, T);
-  EXPECT_TRUE(f.Overlay()->Hot().Equals(TkivDockIndicatorHit::Make(K::ikSite, T)));
+  EXPECT_EQ(t.Position, TDockDrag);
+  EXPECT_TRUE(f.Overlay()->Hot().Equals(TkivDockIndicatorHit::Make(K::ikSite, TDockDrag)));
   EXPECT_EQ(f.Overlay()->Preview(), QRectF(0, 0, host.width(), host.height() * 0.25));
   f.Drop();
   const TkivDockSplitNode *root = dynamic_cast<const TkivDockSplitNode *>(f.Manager->Layout()->Main()->Root());
@@ -136,15 +136,15 @@ TEST(DockDrag, OwnGroupOwnWindowAndEmptySite)
   EXPECT_FALSE(f.Overlay()->GroupSides());
   EXPECT_TRUE(f.Overlay()->ShowSite());
   EXPECT_TRUE(f.Overlay()->HitTestAt(centre - QPointF(39, 0)).Equals(TkivDockIndicatorHit::None()));
-  EXPECT_EQ(f.Manager->DragTarget().Position, C);
+  EXPECT_EQ(f.Manager->DragTarget().Position, CDockDrag);
   f.Drop();
   EXPECT_EQ(f.Arrangement(), before);
   EXPECT_EQ(f.Manager->ActivePanel()->Id(), "b");
 
   // Every panel floats in one window: the main site is empty.
   f.Manager->FloatPanel("a", QRectF(300, 200, 400, 300));
-  f.Manager->Dock("b", C, "a");
-  f.Manager->Dock("c", C, "a");
+  f.Manager->Dock("b", CDockDrag, "a");
+  f.Manager->Dock("c", CDockDrag, "a");
   ASSERT_EQ(f.Manager->Layout()->Main()->Root(), nullptr);
   TkivDockFloatingWindow *w = f.Manager->FloatingWindow(0);
   // A panel of a window with more panels sees the window as target...
@@ -171,7 +171,7 @@ TEST(DockDrag, OwnGroupOwnWindowAndEmptySite)
   f.DragTo(f.HostScreen(QRectF(f.Host()->rect()).center()));
   EXPECT_TRUE(f.Manager->DragTarget().GroupId.isEmpty());
   EXPECT_FALSE(f.Manager->DragTarget().Float);
-  EXPECT_TRUE(o->Hot().Equals(TkivDockIndicatorHit::Make(K::ikGroup, C)));
+  EXPECT_TRUE(o->Hot().Equals(TkivDockIndicatorHit::Make(K::ikGroup, CDockDrag)));
   EXPECT_EQ(o->Preview(), QRectF(f.Host()->rect()));
   f.Drop();
   EXPECT_FALSE(f.Manager->IsPanelFloating("b"));
@@ -186,7 +186,7 @@ TEST(DockDrag, DropIntoATabStripUsesTheInsertMarkIndex)
   f.Add("a");
   f.Add("b");
   f.Add("c");
-  f.Add("d", R);
+  f.Add("d", RDockDrag);
   f.Manager->EndUpdate();
   TkivDockTabGroup *g = f.Group("a");
   ASSERT_EQ(g->PanelIds(), QStringList({"a", "b", "c"}));
@@ -197,7 +197,7 @@ TEST(DockDrag, DropIntoATabStripUsesTheInsertMarkIndex)
   f.DragTo(TManagerFixture::Screen(g, into));
   TkivDockDropTarget t = f.Manager->DragTarget();
   EXPECT_EQ(t.GroupId, g->GroupId());
-  EXPECT_EQ(t.Position, C);
+  EXPECT_EQ(t.Position, CDockDrag);
   EXPECT_EQ(t.Index, 2);
   TkivDockIndicatorOverlay *o = f.Manager->SiteOverlay("main");
   EXPECT_TRUE(o->HasInsertMark());
@@ -245,7 +245,7 @@ TEST(DockDrag, EscapeAndMinimisedWindowsAndInnerFloating)
   f.Drop();
   w->showNormal();
 
-  f.Manager->Dock("b", R);
+  f.Manager->Dock("b", RDockDrag);
   // With inner floating, a float drop inside the main window makes an inner window at the pointer.
   f.Manager->SetInnerFloating(true);
   const QRectF aGroup(f.Group("a")->geometry());
@@ -273,7 +273,7 @@ TEST(DockDrag, DestroyingTheManagerMidDragOrWithADropQueuedLeavesNothing)
     manager->setGeometry(0, 0, 600, 400);
     form.show();
     manager->AddPanel("a", new QLabel("a"), "A");
-    manager->AddPanel("b", new QLabel("b"), "B", R);
+    manager->AddPanel("b", new QLabel("b"), "B", RDockDrag);
     manager->FindPanel("a")->SetOwnsContent(true);
     manager->FindPanel("b")->SetOwnsContent(true);
     TkivDockTabGroup *g = manager->FindGroupControl("b");

@@ -18,10 +18,10 @@ using namespace kivDockTest;
 
 namespace {
 
-constexpr auto L = TkivDockPosition::dkLeft;
-constexpr auto R = TkivDockPosition::dkRight;
+constexpr auto LDockPersist = TkivDockPosition::dkLeft;
+constexpr auto RDockPersist = TkivDockPosition::dkRight;
 constexpr auto B = TkivDockPosition::dkBottom;
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto CDockPersist = TkivDockPosition::dkCenter;
 
 // Named texts in memory, counting the writes.
 class TMemoryStore : public IkivDockLayoutStore {
@@ -50,7 +50,7 @@ struct TPersistFixture : TManagerFixture {
   {
     Manager->BeginUpdate();
     Add("a");
-    Add("b", R);
+    Add("b", RDockPersist);
     Add("c", B, "b");
     Add("d", B, "b");
     Manager->EndUpdate();
@@ -226,7 +226,7 @@ TEST(DockPersist, FilesProfilesAndTheirNames)
   ASSERT_TRUE(bom.open(QIODevice::WriteOnly));
   bom.write("\xEF\xBB\xBF" + bytes);
   bom.close();
-  f.Manager->Dock("c", L);
+  f.Manager->Dock("c", LDockPersist);
   f.Manager->LoadProfile("bom");
   EXPECT_EQ(f.Arrangement(), before);
   EXPECT_THROW(f.Manager->LoadProfile("missing"), EInOutError);
@@ -273,7 +273,7 @@ TEST(DockPersist, StoreProfilesAndTheAutomaticSave)
   EXPECT_EQ(f.Manager->AutoSaveName(), "auto");
   const int writes = store->Writes;
   for (int i = 0; i < 20; ++i) {
-    f.Manager->Dock("a", i % 2 ? L : R, "b");
+    f.Manager->Dock("a", i % 2 ? LDockPersist : RDockPersist, "b");
     f.Time.Advance(100);
   }
   EXPECT_EQ(store->Writes, writes);
@@ -304,7 +304,7 @@ TEST(DockPersist, StoreProfilesAndTheAutomaticSave)
     void WriteLayout(const QString &, const QString &) override { throw EkivDockError("voll"); }
   };
   f.Manager->LayoutStore = std::make_shared<TFailing>();
-  f.Manager->Dock("a", L, "b");
+  f.Manager->Dock("a", LDockPersist, "b");
   EXPECT_NO_THROW(f.Time.Advance(900));
 }
 

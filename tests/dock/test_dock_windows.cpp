@@ -18,11 +18,11 @@ namespace {
 
 using H = TkivDockInnerHit;
 using K = TkivDockIndicatorKind;
-constexpr auto L = TkivDockPosition::dkLeft;
-constexpr auto T = TkivDockPosition::dkTop;
-constexpr auto R = TkivDockPosition::dkRight;
-constexpr auto B = TkivDockPosition::dkBottom;
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto LDockWindows = TkivDockPosition::dkLeft;
+constexpr auto TDockWindows = TkivDockPosition::dkTop;
+constexpr auto RDockWindows = TkivDockPosition::dkRight;
+constexpr auto BDockWindows = TkivDockPosition::dkBottom;
+constexpr auto CDockWindows = TkivDockPosition::dkCenter;
 
 // An inner window of 400 x 300 at (100, 100) in a main area of 800 x 600.
 struct TInnerFixture : TManagerFixture {
@@ -31,7 +31,7 @@ struct TInnerFixture : TManagerFixture {
   TInnerFixture()
   {
     Add("a");
-    Add("b", R);
+    Add("b", RDockWindows);
     Manager->FloatPanelInside("b", QRectF(100, 100, 400, 300));
     Inner = Manager->InnerWindow(0);
     Inner->OnCloseRequest = [this](TkivDockInnerWindow *) { Events << "close"; };
@@ -142,7 +142,7 @@ TEST(DockInnerWindow, ManagerStoresMovedBoundsAndClampsOnResize)
 {
   TManagerFixture f;
   f.Add("a");
-  f.Add("b", R);
+  f.Add("b", RDockWindows);
   f.Manager->FloatPanelInside("b", QRectF(100, 100, 400, 300));
   TkivDockInnerWindow *w = f.Manager->InnerWindow(0);
   const int changes = f.LayoutChanges;
@@ -219,7 +219,7 @@ TEST(DockWindows, FloatingWindowIsAToolWindowTiedToTheForm)
 {
   TManagerFixture f;
   f.Add("a");
-  f.Add("b", R);
+  f.Add("b", RDockWindows);
   f.Manager->FloatPanel("b", QRectF(300, 200, 400, 300));
   TkivDockFloatingWindow *w = f.Manager->FloatingWindow(0);
   EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
@@ -251,27 +251,27 @@ TEST(DockIndicators, ButtonGeometryAndHitTest)
   TkivDockIndicatorOverlay *o = f.O;
   o->Configure(true, QRectF(100, 100, 201, 101), true, true); // centre (200.5, 150.5): to even
   // Squares are half-open: a button with its 2-pixel margin covers [left - 2, right + 2).
-  EXPECT_EQ(o->ButtonRect(K::ikGroup, C), QRectF(183, 133, 34, 34));
+  EXPECT_EQ(o->ButtonRect(K::ikGroup, CDockWindows), QRectF(183, 133, 34, 34));
   EXPECT_EQ(o->ButtonRect(K::ikGroup, TkivDockPosition::dkFloat), QRectF(183, 133, 34, 34));
-  EXPECT_EQ(o->ButtonRect(K::ikGroup, L), QRectF(145, 133, 34, 34)); // 161.5 to 162
-  EXPECT_EQ(o->ButtonRect(K::ikGroup, B), QRectF(183, 173, 34, 34)); // 189.5 to 190
-  EXPECT_EQ(o->ButtonRect(K::ikSite, L), QRectF(10, 183, 34, 34));
-  EXPECT_EQ(o->ButtonRect(K::ikSite, T), QRectF(283, 10, 34, 34));
-  EXPECT_EQ(o->ButtonRect(K::ikSite, R), QRectF(556, 183, 34, 34));
-  EXPECT_EQ(o->ButtonRect(K::ikSite, B), QRectF(283, 356, 34, 34));
-  EXPECT_TRUE(o->ButtonRect(K::ikSite, C).isEmpty());
-  EXPECT_TRUE(o->ButtonRect(K::ikNone, L).isEmpty());
+  EXPECT_EQ(o->ButtonRect(K::ikGroup, LDockWindows), QRectF(145, 133, 34, 34)); // 161.5 to 162
+  EXPECT_EQ(o->ButtonRect(K::ikGroup, BDockWindows), QRectF(183, 173, 34, 34)); // 189.5 to 190
+  EXPECT_EQ(o->ButtonRect(K::ikSite, LDockWindows), QRectF(10, 183, 34, 34));
+  EXPECT_EQ(o->ButtonRect(K::ikSite, TDockWindows), QRectF(283, 10, 34, 34));
+  EXPECT_EQ(o->ButtonRect(K::ikSite, RDockWindows), QRectF(556, 183, 34, 34));
+  EXPECT_EQ(o->ButtonRect(K::ikSite, BDockWindows), QRectF(283, 356, 34, 34));
+  EXPECT_TRUE(o->ButtonRect(K::ikSite, CDockWindows).isEmpty());
+  EXPECT_TRUE(o->ButtonRect(K::ikNone, LDockWindows).isEmpty());
 
   struct {
     QPointF P;
     K Kind;
     TkivDockPosition Pos;
   } const cases[] = {
-      {{200, 150}, K::ikGroup, C},  {{181, 150}, K::ikGroup, C},   {{180, 150}, K::ikGroup, L},
-      {{218.9, 150}, K::ikGroup, C}, {{219, 150}, K::ikNone, C},   {{221, 150}, K::ikGroup, R},
-      {{143, 150}, K::ikGroup, L},  {{142.9, 150}, K::ikNone, C},  {{27, 200}, K::ikSite, L},
-      {{8, 200}, K::ikSite, L},     {{7.9, 200}, K::ikNone, C},    {{300, 391.9}, K::ikSite, B},
-      {{300, 392}, K::ikNone, C},
+      {{200, 150}, K::ikGroup, CDockWindows},  {{181, 150}, K::ikGroup, CDockWindows},   {{180, 150}, K::ikGroup, LDockWindows},
+      {{218.9, 150}, K::ikGroup, CDockWindows}, {{219, 150}, K::ikNone, CDockWindows},   {{221, 150}, K::ikGroup, RDockWindows},
+      {{143, 150}, K::ikGroup, LDockWindows},  {{142.9, 150}, K::ikNone, CDockWindows},  {{27, 200}, K::ikSite, LDockWindows},
+      {{8, 200}, K::ikSite, LDockWindows},     {{7.9, 200}, K::ikNone, CDockWindows},    {{300, 391.9}, K::ikSite, BDockWindows},
+      {{300, 392}, K::ikNone, CDockWindows},
   };
   for (const auto &c : cases) {
     const TkivDockIndicatorHit hit = o->HitTestAt(c.P);
@@ -282,18 +282,18 @@ TEST(DockIndicators, ButtonGeometryAndHitTest)
   // Without sides only the centre of the cross; without site buttons none of them.
   o->Configure(true, QRectF(100, 100, 201, 101), false, false);
   EXPECT_TRUE(o->HitTestAt(QPointF(160, 150)).Equals(TkivDockIndicatorHit::None()));
-  EXPECT_TRUE(o->HitTestAt(QPointF(200, 150)).Equals(TkivDockIndicatorHit::Make(K::ikGroup, C)));
+  EXPECT_TRUE(o->HitTestAt(QPointF(200, 150)).Equals(TkivDockIndicatorHit::Make(K::ikGroup, CDockWindows)));
   EXPECT_TRUE(o->HitTestAt(QPointF(27, 200)).Equals(TkivDockIndicatorHit::None()));
 
   // A group at the site's left edge: its left button covers the site's left button and wins.
   o->Configure(true, QRectF(0, 100, 132, 200), true, true);
-  EXPECT_TRUE(o->ButtonRect(K::ikGroup, L).intersects(o->ButtonRect(K::ikSite, L)));
-  EXPECT_TRUE(o->HitTestAt(QPointF(27, 200)).Equals(TkivDockIndicatorHit::Make(K::ikGroup, L)));
+  EXPECT_TRUE(o->ButtonRect(K::ikGroup, LDockWindows).intersects(o->ButtonRect(K::ikSite, LDockWindows)));
+  EXPECT_TRUE(o->HitTestAt(QPointF(27, 200)).Equals(TkivDockIndicatorHit::Make(K::ikGroup, LDockWindows)));
 
   // Hits of kind none are equal whatever their positions; others compare positions.
-  EXPECT_TRUE(TkivDockIndicatorHit::Make(K::ikNone, L).Equals(TkivDockIndicatorHit::Make(K::ikNone, R)));
-  EXPECT_FALSE(TkivDockIndicatorHit::Make(K::ikSite, L).Equals(TkivDockIndicatorHit::Make(K::ikSite, R)));
-  EXPECT_FALSE(TkivDockIndicatorHit::Make(K::ikSite, L).Equals(TkivDockIndicatorHit::Make(K::ikGroup, L)));
+  EXPECT_TRUE(TkivDockIndicatorHit::Make(K::ikNone, LDockWindows).Equals(TkivDockIndicatorHit::Make(K::ikNone, RDockWindows)));
+  EXPECT_FALSE(TkivDockIndicatorHit::Make(K::ikSite, LDockWindows).Equals(TkivDockIndicatorHit::Make(K::ikSite, RDockWindows)));
+  EXPECT_FALSE(TkivDockIndicatorHit::Make(K::ikSite, LDockWindows).Equals(TkivDockIndicatorHit::Make(K::ikGroup, LDockWindows)));
 }
 
 TEST(DockIndicators, UnchangedValuesDoNotRepaintAndPaintingShowsTheHotButton)
@@ -308,13 +308,13 @@ TEST(DockIndicators, UnchangedValuesDoNotRepaintAndPaintingShowsTheHotButton)
   EXPECT_EQ(o->RepaintCount(), n0 + 1);
   o->Configure(true, QRectF(100, 100, 200, 100), true, true);
   EXPECT_EQ(o->RepaintCount(), n0 + 1);
-  const auto hot = TkivDockIndicatorHit::Make(K::ikSite, L);
+  const auto hot = TkivDockIndicatorHit::Make(K::ikSite, LDockWindows);
   o->SetFeedback(hot, true, QRectF(0, 0, 150, 400), false, QRectF());
   EXPECT_EQ(o->RepaintCount(), n0 + 2);
   o->SetFeedback(hot, true, QRectF(0, 0, 150, 400), false, QRectF());
   EXPECT_EQ(o->RepaintCount(), n0 + 2);
-  o->SetFeedback(TkivDockIndicatorHit::Make(K::ikNone, R), false, QRectF(), false, QRectF());
-  o->SetFeedback(TkivDockIndicatorHit::Make(K::ikNone, L), false, QRectF(), false, QRectF());
+  o->SetFeedback(TkivDockIndicatorHit::Make(K::ikNone, RDockWindows), false, QRectF(), false, QRectF());
+  o->SetFeedback(TkivDockIndicatorHit::Make(K::ikNone, LDockWindows), false, QRectF(), false, QRectF());
   EXPECT_EQ(o->RepaintCount(), n0 + 3);
 
   // Painted: the preview colour fills the preview; the hot site button is tinted to the accent.

@@ -9,11 +9,11 @@ using kivDockTest::DumpNode;
 
 namespace {
 
-constexpr auto L = TkivDockPosition::dkLeft;
-constexpr auto T = TkivDockPosition::dkTop;
-constexpr auto R = TkivDockPosition::dkRight;
-constexpr auto B = TkivDockPosition::dkBottom;
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto LLayout = TkivDockPosition::dkLeft;
+constexpr auto TLayout = TkivDockPosition::dkTop;
+constexpr auto RLayout = TkivDockPosition::dkRight;
+constexpr auto BLayout = TkivDockPosition::dkBottom;
+constexpr auto CLayout = TkivDockPosition::dkCenter;
 
 struct Counted {
   TkivDockLayout Layout;
@@ -54,12 +54,12 @@ TEST(DockLayout, DockingBuildsAndNormalisesTheTree)
     const char *Expected;
   };
   const Step steps[] = {
-      {"a", L, nullptr, 0, "main=g1[*a]"},
-      {"b", L, nullptr, 0, "main=H(g2[*b]:0.250 g1[*a]:0.750)"},
-      {"c", C, "a", 0, "main=H(g2[*b]:0.250 g1[a,*c]:0.750)"},
-      {"d", B, "b", 0.01, "main=H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.750)"},
-      {"e", R, "a", 0.5, "main=H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.375 g4[*e]:0.375)"},
-      {"f", T, nullptr, 0.99, "main=V(g5[*f]:0.950 H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.375 "
+      {"a", LLayout, nullptr, 0, "main=g1[*a]"},
+      {"b", LLayout, nullptr, 0, "main=H(g2[*b]:0.250 g1[*a]:0.750)"},
+      {"c", CLayout, "a", 0, "main=H(g2[*b]:0.250 g1[a,*c]:0.750)"},
+      {"d", BLayout, "b", 0.01, "main=H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.750)"},
+      {"e", RLayout, "a", 0.5, "main=H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.375 g4[*e]:0.375)"},
+      {"f", TLayout, nullptr, 0.99, "main=V(g5[*f]:0.950 H(V(g2[*b]:0.950 g3[*d]:0.050):0.250 g1[a,*c]:0.375 "
                               "g4[*e]:0.375):0.050)"},
   };
   TkivDockLayout layout;
@@ -76,10 +76,10 @@ TEST(DockLayout, DockingBuildsAndNormalisesTheTree)
 TEST(DockLayout, RemovingCollapsesGroupsSplitsAndMergesSameOrientation)
 {
   TkivDockLayout layout;
-  layout.DockPanel("a", L, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", B, layout.FindTabNode("a"), nullptr, -1, 0.5);
-  layout.DockPanel("c", R, layout.FindTabNode("b"), nullptr, -1, 0.5);
-  layout.DockPanel("d", B, layout.FindTabNode("c"), nullptr, -1, 0.5);
+  layout.DockPanel("a", LLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", BLayout, layout.FindTabNode("a"), nullptr, -1, 0.5);
+  layout.DockPanel("c", RLayout, layout.FindTabNode("b"), nullptr, -1, 0.5);
+  layout.DockPanel("d", BLayout, layout.FindTabNode("c"), nullptr, -1, 0.5);
   EXPECT_EQ(Dump(layout), "main=V(g1[*a]:0.500 H(g2[*b]:0.500 V(g3[*c]:0.500 g4[*d]:0.500):0.500):0.500)");
   // b goes: the horizontal split keeps one child, the vertical child replaces it and merges into
   // the outer vertical split with its sizes scaled by its own size.
@@ -101,24 +101,24 @@ TEST(DockLayout, DockingOntoItselfAndMovingWithinTheGroup)
 {
   Counted c;
   auto &layout = c.Layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("x", R, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("x", RLayout, nullptr, nullptr, -1, 0);
   c.Changes = 0;
   auto *own = layout.FindTabNode("x");
-  EXPECT_EQ(layout.DockPanel("x", L, own, nullptr, -1, 0), own);
+  EXPECT_EQ(layout.DockPanel("x", LLayout, own, nullptr, -1, 0), own);
   EXPECT_EQ(c.Changes, 0);
 
-  layout.DockPanel("b", C, layout.FindTabNode("a"), nullptr, -1, 0);
-  layout.DockPanel("d", C, layout.FindTabNode("a"), nullptr, -1, 0);
+  layout.DockPanel("b", CLayout, layout.FindTabNode("a"), nullptr, -1, 0);
+  layout.DockPanel("d", CLayout, layout.FindTabNode("a"), nullptr, -1, 0);
   c.Changes = 0;
   auto *g = layout.FindTabNode("a");
-  EXPECT_EQ(layout.DockPanel("a", C, g, nullptr, 7, 0), g);
+  EXPECT_EQ(layout.DockPanel("a", CLayout, g, nullptr, 7, 0), g);
   EXPECT_EQ(DumpNode(g), "g1[b,d,*a]");
   EXPECT_EQ(c.Changes, 1);
 
   // Docking from one place to another fires once.
   c.Changes = 0;
-  layout.DockPanel("x", C, g, nullptr, 0, 0);
+  layout.DockPanel("x", CLayout, g, nullptr, 0, 0);
   EXPECT_EQ(c.Changes, 1);
   EXPECT_EQ(Dump(layout), "main=g1[*x,b,d,a]");
 }
@@ -127,25 +127,25 @@ TEST(DockLayout, ErrorsComeBeforeAnyChange)
 {
   Counted c;
   auto &layout = c.Layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
   TkivDockLayout other;
-  other.DockPanel("z", C, nullptr, nullptr, -1, 0);
+  other.DockPanel("z", CLayout, nullptr, nullptr, -1, 0);
   const QString before = Dump(layout);
   c.Changes = 0;
   struct Case {
     std::function<void()> Call;
     QString Message;
   } cases[] = {
-      {[&] { layout.DockPanel("a b", C, nullptr, nullptr, -1, 0); }, ""},
+      {[&] { layout.DockPanel("a b", CLayout, nullptr, nullptr, -1, 0); }, ""},
       {[&] { layout.DockPanel("a", TkivDockPosition::dkFloat, nullptr, nullptr, -1, 0); },
        "dkFloat bitte über FloatPanel ausführen."},
-      {[&] { layout.DockPanel("a", L, other.FindTabNode("z"), nullptr, -1, 0); },
+      {[&] { layout.DockPanel("a", LLayout, other.FindTabNode("z"), nullptr, -1, 0); },
        "Die Zielgruppe gehört nicht zu diesem Layout."},
-      {[&] { layout.DockPanel("q", L, nullptr, other.Main(), -1, 0); },
+      {[&] { layout.DockPanel("q", LLayout, nullptr, other.Main(), -1, 0); },
        "Die Dockfläche gehört nicht zu diesem Layout."},
       {[&] { layout.FloatPanel("", QRectF(), false); }, ""},
-      {[&] { layout.AutoHideGroup(nullptr, L, 100); }, "Automatisch ausblenden braucht eine Gruppe und einen Rand."},
-      {[&] { layout.AutoHideGroup(layout.FindTabNode("a"), C, 100); },
+      {[&] { layout.AutoHideGroup(nullptr, LLayout, 100); }, "Automatisch ausblenden braucht eine Gruppe und einen Rand."},
+      {[&] { layout.AutoHideGroup(layout.FindTabNode("a"), CLayout, 100); },
        "Automatisch ausblenden braucht eine Gruppe und einen Rand."},
   };
   for (auto &k : cases) {
@@ -161,7 +161,7 @@ TEST(DockLayout, ErrorsComeBeforeAnyChange)
   }
   EXPECT_EQ(c.Changes, 0);
   layout.FloatPanel("a", QRectF(0, 0, 100, 100), false);
-  EXPECT_THROW(layout.AutoHideGroup(layout.FindTabNode("a"), L, 100), EkivDockError);
+  EXPECT_THROW(layout.AutoHideGroup(layout.FindTabNode("a"), LLayout, 100), EkivDockError);
 
   TkivDockSplitNode split(TkivDockOrientation::doHorizontal);
   auto child = std::make_unique<TkivDockTabNode>("t");
@@ -175,8 +175,8 @@ TEST(DockLayout, FloatingSitesAndIdGeneration)
 {
   Counted c;
   auto &layout = c.Layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", CLayout, nullptr, nullptr, -1, 0);
   auto *s1 = layout.FloatPanel("b", QRectF(10, 10, 300, 200), false);
   EXPECT_EQ(s1->Id(), "f1");
   EXPECT_EQ(Dump(layout), "main=g1[*a] f1=g2[*b]");
@@ -200,7 +200,7 @@ TEST(DockLayout, FloatingSitesAndIdGeneration)
   layout.FloatPanel("c", QRectF(0, 0, 50, 50), false);
   auto *fs = layout.FindSite("f4");
   ASSERT_NE(fs, nullptr);
-  layout.DockPanel("d", R, nullptr, fs, -1, 0);
+  layout.DockPanel("d", RLayout, nullptr, fs, -1, 0);
   EXPECT_EQ(Dump(layout), "main=g1[*a] f4=H(g4[*c]:0.750 g5[*d]:0.250)");
   EXPECT_EQ(layout.SiteOf(layout.FindTabNode("d")), fs);
 }
@@ -209,19 +209,19 @@ TEST(DockLayout, AutoHideListsTakeAndRetain)
 {
   Counted c;
   auto &layout = c.Layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("c", L, nullptr, nullptr, -1, 0);
-  layout.AutoHideGroup(layout.FindTabNode("a"), R, 10);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("c", LLayout, nullptr, nullptr, -1, 0);
+  layout.AutoHideGroup(layout.FindTabNode("a"), RLayout, 10);
   EXPECT_EQ(Dump(layout), "main=g2[*c]");
-  EXPECT_EQ(layout.AutoHideCount(R), 2);
-  EXPECT_EQ(layout.AutoHideItem(R, 0).Size, 40);
-  EXPECT_EQ(layout.AutoHideItem(R, 1).GroupKey, "g1");
-  EXPECT_THROW(layout.AutoHideItem(R, 2), EArgumentOutOfRangeException);
+  EXPECT_EQ(layout.AutoHideCount(RLayout), 2);
+  EXPECT_EQ(layout.AutoHideItem(RLayout, 0).Size, 40);
+  EXPECT_EQ(layout.AutoHideItem(RLayout, 1).GroupKey, "g1");
+  EXPECT_THROW(layout.AutoHideItem(RLayout, 2), EArgumentOutOfRangeException);
   TkivDockPosition side;
   EXPECT_TRUE(layout.IsAutoHidden("B", side));
-  EXPECT_EQ(side, R);
-  layout.AutoHideGroup(layout.FindTabNode("c"), R, 300);
+  EXPECT_EQ(side, RLayout);
+  layout.AutoHideGroup(layout.FindTabNode("c"), RLayout, 300);
   layout.SetAutoHideSize("b", 120);
   c.Changes = 0;
   layout.SetAutoHideSize("b", 130); // silent
@@ -229,29 +229,29 @@ TEST(DockLayout, AutoHideListsTakeAndRetain)
 
   TkivDockAutoHideRestore r;
   EXPECT_TRUE(layout.TakeAutoHideGroup("b", r));
-  EXPECT_EQ(r.Side, R);
+  EXPECT_EQ(r.Side, RLayout);
   EXPECT_EQ(r.Size, 130);
   EXPECT_EQ(r.PanelIds, QStringList({"a", "b"}));
-  EXPECT_EQ(layout.AutoHideCount(R), 1);
+  EXPECT_EQ(layout.AutoHideCount(RLayout), 1);
   EXPECT_EQ(c.Changes, 1);
   EXPECT_FALSE(layout.TakeAutoHideGroup("b", r));
 
   // Docking a hidden panel takes it out of the strip.
-  layout.DockPanel("c", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("c", CLayout, nullptr, nullptr, -1, 0);
   EXPECT_FALSE(layout.IsAutoHidden("c"));
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", L, nullptr, nullptr, -1, 0);
-  layout.AutoHideGroup(layout.FindTabNode("b"), T, 100);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", LLayout, nullptr, nullptr, -1, 0);
+  layout.AutoHideGroup(layout.FindTabNode("b"), TLayout, 100);
   layout.RetainPanels({"a", "zz"});
   EXPECT_EQ(Dump(layout), "main=g3[*a]");
-  EXPECT_EQ(layout.AutoHideCount(T), 0);
+  EXPECT_EQ(layout.AutoHideCount(TLayout), 0);
 }
 
 TEST(DockLayout, ClearResetsCountersAndNormalizeRepairsSizes)
 {
   TkivDockLayout layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", L, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayout, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", LLayout, nullptr, nullptr, -1, 0);
   layout.FloatPanel("c", QRectF(), false);
   layout.Clear();
   EXPECT_EQ(Dump(layout), "main=-");

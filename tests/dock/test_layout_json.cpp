@@ -10,7 +10,7 @@ using kivDockTest::Dump;
 
 namespace {
 
-constexpr auto C = TkivDockPosition::dkCenter;
+constexpr auto CLayoutJson = TkivDockPosition::dkCenter;
 
 TJson Parsed(const QString &AText)
 {
@@ -25,8 +25,8 @@ QString Doc(const QString &ABody)
 TEST(DockLayoutJson, WritesTheDocumentedShape)
 {
   TkivDockLayout layout;
-  layout.DockPanel("script", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("design", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("script", CLayoutJson, nullptr, nullptr, -1, 0);
+  layout.DockPanel("design", CLayoutJson, nullptr, nullptr, -1, 0);
   layout.ActivatePanel("script");
   layout.DockPanel("fields", TkivDockPosition::dkLeft, nullptr, nullptr, -1, 0);
   layout.ActivatePanel("script");
@@ -56,7 +56,7 @@ TEST(DockLayoutJson, WritesTheDocumentedShape)
 TEST(DockLayoutJson, CompactFormEscapesEverythingOutsideAscii)
 {
   TkivDockLayout layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayoutJson, nullptr, nullptr, -1, 0);
   layout.LoadFromString(Doc(R"("main":{"root":{"type":"tabs","panels":["a"]}},"autoHide":{"left":[{"panel":"b","group":"Gruppe ä\n"}]})"));
   const QString compact = layout.SaveToString(false);
   EXPECT_TRUE(compact.contains("Gruppe \\u00E4\\u000A") || compact.contains("Gruppe \\u00e4\\u000a")) << compact.toStdString();
@@ -67,12 +67,12 @@ TEST(DockLayoutJson, CompactFormEscapesEverythingOutsideAscii)
 TEST(DockLayoutJson, WriteReadWriteKeepsEverything)
 {
   TkivDockLayout layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
-  layout.DockPanel("b", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayoutJson, nullptr, nullptr, -1, 0);
+  layout.DockPanel("b", CLayoutJson, nullptr, nullptr, -1, 0);
   layout.DockPanel("c", TkivDockPosition::dkBottom, layout.FindTabNode("a"), nullptr, -1, 0.3333333333);
   layout.DockPanel("d", TkivDockPosition::dkRight, layout.FindTabNode("c"), nullptr, -1, 0.123456789);
   layout.FloatPanel("e", QRectF(10.5, 20.25, 333.3333333, 222), false);
-  layout.DockPanel("f", C, layout.FindTabNode("e"), nullptr, -1, 0);
+  layout.DockPanel("f", CLayoutJson, layout.FindTabNode("e"), nullptr, -1, 0);
   layout.FloatPanel("g", QRectF(1, 2, 60, 70.5), true);
   layout.DockPanel("h", TkivDockPosition::dkTop, nullptr, nullptr, -1, 0);
   layout.AutoHideGroup(layout.FindTabNode("h"), TkivDockPosition::dkTop, 177.7f);
@@ -162,7 +162,7 @@ TEST(DockLayoutJson, BoundsAutoHideDefaultsAndCounters)
 TEST(DockLayoutJson, ErrorsLeaveTheLayoutAndFireNothing)
 {
   TkivDockLayout layout;
-  layout.DockPanel("a", C, nullptr, nullptr, -1, 0);
+  layout.DockPanel("a", CLayoutJson, nullptr, nullptr, -1, 0);
   layout.FloatPanel("b", QRectF(1, 2, 3, 4), false);
   int changes = 0;
   layout.OnChange = [&](TkivDockLayout *) { ++changes; };

@@ -22,9 +22,9 @@ using namespace kivDockTest;
 
 namespace {
 
-constexpr auto C = TkivDockPosition::dkCenter;
-constexpr auto L = TkivDockPosition::dkLeft;
-constexpr auto R = TkivDockPosition::dkRight;
+constexpr auto CManager = TkivDockPosition::dkCenter;
+constexpr auto LManager = TkivDockPosition::dkLeft;
+constexpr auto RManager = TkivDockPosition::dkRight;
 
 // Panels leave their contents alive by default; tests hand them over so that nothing leaks.
 void OwnAllContents(TkivDockManager *AManager)
@@ -58,7 +58,7 @@ struct TDockFixture {
   }
   ~TDockFixture() { OwnAllContents(Manager); }
   QLabel *Content(const QString &AText) { return new QLabel(AText); }
-  TkivDockPanel *Add(const QString &AId, TkivDockPosition APos = C, const QString &ATarget = QString())
+  TkivDockPanel *Add(const QString &AId, TkivDockPosition APos = CManager, const QString &ATarget = QString())
   {
     return Manager->AddPanel(AId, Content(AId), AId.toUpper(), APos, ATarget);
   }
@@ -72,8 +72,8 @@ TEST(DockManager, PanelsAddedInAnUpdateBracketSynchroniseOnce)
   const int before = f.Manager->SynchronizeCount();
   f.Manager->BeginUpdate();
   f.Add("a");
-  f.Add("b", L);
-  f.Add("c", R, "a");
+  f.Add("b", LManager);
+  f.Add("c", RManager, "a");
   EXPECT_EQ(f.Manager->SynchronizeCount(), before);
   EXPECT_EQ(f.Manager->GroupCount(), 0);
   f.Manager->EndUpdate();
@@ -98,7 +98,7 @@ TEST(DockManager, RegistryErrorsAndDockingByTarget)
          f.Manager->AddPanel("A", &label);
        },
        "Die Panel-Id \"A\" ist bereits vergeben."},
-      {[&] { f.Manager->Dock("zz", L); }, "Kein Panel mit der Id \"zz\" vorhanden."},
+      {[&] { f.Manager->Dock("zz", LManager); }, "Kein Panel mit der Id \"zz\" vorhanden."},
       {[&] { f.Manager->AddPanel("x", nullptr); }, "Panel \"x\" ohne Inhalt."},
       {[&] { f.Manager->AddForm("y", nullptr); }, "Panel \"y\" ohne Formular."},
   };
@@ -112,11 +112,11 @@ TEST(DockManager, RegistryErrorsAndDockingByTarget)
   }
   EXPECT_EQ(f.Manager->PanelCount(), 1);
   // Docking raises: the panel stays registered, closed.
-  EXPECT_THROW(f.Add("b", L, "unknown"), EkivDockError);
+  EXPECT_THROW(f.Add("b", LManager, "unknown"), EkivDockError);
   ASSERT_NE(f.Manager->FindPanel("b"), nullptr);
   EXPECT_FALSE(f.Manager->IsPanelVisible("b"));
   // A target that is registered but closed docks relative to the main site.
-  f.Manager->Dock("b", L, "b");
+  f.Manager->Dock("b", LManager, "b");
   EXPECT_EQ(Dump(*f.Manager->Layout()), "main=H(g2[*b]:0.250 g1[*a]:0.750)");
   EXPECT_THROW(f.Manager->Panels(5), EArgumentOutOfRangeException);
   EXPECT_THROW(f.Manager->FloatingWindow(0), EArgumentOutOfRangeException);
@@ -146,7 +146,7 @@ TEST(DockManager, ClickingTabsActivatesAndReportsOnce)
   QToolTip::hideText();
 
   // A press in the header outside the tabs activates the group.
-  f.Add("c", R);
+  f.Add("c", RManager);
   f.Activated.clear();
   TkivDockTabGroup *g1 = f.Group("a");
   Click(g1, QPointF(g1->TabRectOf("b").right() + 5, 10));
@@ -234,7 +234,7 @@ TEST(DockManager, TabDragReordersAfterFivePixelsAndStartsDockDrags)
   Release(g, c);
 
   // A single tab always starts a dock drag.
-  f.Add("solo", R);
+  f.Add("solo", RManager);
   TkivDockTabGroup *s = f.Group("solo");
   const QPointF p = f.TabCenter("solo");
   Press(s, p);
@@ -321,8 +321,8 @@ TEST(DockManager, SplitterDragResizesFromThePressAndDoubleClickEqualises)
 {
   TDockFixture f(QSize(803, 300));
   f.Add("a");
-  f.Add("b", R);
-  f.Add("c", L);
+  f.Add("b", RManager);
+  f.Add("c", LManager);
   ASSERT_EQ(f.Manager->SplitterCount(), 2);
   TkivDockSplitter *bar = nullptr;
   for (TkivDockSplitter *s : f.Manager->SplitterControls())
@@ -379,7 +379,7 @@ TEST(DockManager, SynchronizeWithoutChangeKeepsEveryControl)
 {
   TDockFixture f;
   f.Add("a");
-  f.Add("b", L);
+  f.Add("b", LManager);
   f.Add("c", TkivDockPosition::dkBottom, "b");
   FlushEvents();
   QList<QPointer<QWidget>> controls;
@@ -396,7 +396,7 @@ TEST(DockManager, SynchronizeWithoutChangeKeepsEveryControl)
   // A group whose node goes gives its content back before it is freed.
   QPointer<TkivDockTabGroup> g = f.Group("c");
   QPointer<QWidget> content = f.Manager->FindPanel("c")->Content();
-  f.Manager->Dock("c", C, "a");
+  f.Manager->Dock("c", CManager, "a");
   EXPECT_TRUE(f.Group("a")->ContentHost()->isAncestorOf(content));
   FlushEvents();
   EXPECT_FALSE(g);
@@ -408,7 +408,7 @@ TEST(DockManager, GrabShowsTheActiveTabInTheAccentColour)
   TDockFixture f;
   f.Add("a");
   f.Add("b");
-  f.Add("other", R);
+  f.Add("other", RManager);
   f.Manager->ActivatePanel("a");
   const QImage image = f.Manager->grab().toImage();
   TkivDockTabGroup *g = f.Group("a");
@@ -429,7 +429,7 @@ TEST(DockManager, FloatingClosingAndShowingAgain)
   TDockFixture f;
   f.Add("a");
   f.Add("b");
-  f.Add("c", R);
+  f.Add("c", RManager);
   // Double click on a docked tab floats it; on the floating tab it docks back.
   DoubleClick(f.Group("b"), f.TabCenter("b"));
   EXPECT_TRUE(f.Manager->IsPanelFloating("b"));
@@ -462,14 +462,14 @@ TEST(DockManager, FloatingClosingAndShowingAgain)
   EXPECT_EQ(f.Manager->FloatingWindowCount(), 1);
 
   // Closing a docked panel and showing it again: its former group when it still exists ...
-  f.Add("d", C, "c");
+  f.Add("d", CManager, "c");
   f.Manager->ClosePanel("d");
   f.Manager->ShowPanel("d");
   EXPECT_EQ(f.Manager->Layout()->FindTabNode("d"), f.Manager->Layout()->FindTabNode("c"));
   // ... else on the remembered side of the main site.
   f.Manager->ClosePanel("c");
   f.Manager->ClosePanel("d");
-  EXPECT_EQ(f.Manager->FindPanel("c")->LastPosition(), R);
+  EXPECT_EQ(f.Manager->FindPanel("c")->LastPosition(), RManager);
   f.Manager->ShowPanel("c");
   EXPECT_EQ(Dump(*f.Manager->Layout()), "main=H(g1[*a]:0.750 g6[*c]:0.250) f3=g5[*b]");
 
@@ -498,7 +498,7 @@ TEST(DockManager, FloatingWithoutOwnerFormAndInnerWindows)
   manager->show();
   auto *content = new QLabel("x");
   manager->AddPanel("a", content, "A");
-  manager->AddPanel("b", new QLabel("y"), "B", L);
+  manager->AddPanel("b", new QLabel("y"), "B", LManager);
   manager->ClosePanel("b");
   manager->FloatPanel("b");
   EXPECT_EQ(manager->Layout()->FloatingSites(0)->Bounds(), QRectF(100, 100, 420, 320));
@@ -533,8 +533,8 @@ TEST(DockManager, WindowCloseAsksEveryPanelAndKeepsRefusedOnes)
   f.Add("main");
   f.Add("a");
   f.Manager->FloatPanel("a", QRectF(100, 100, 300, 200));
-  f.Add("b", C, "a");
-  f.Add("c", C, "a");
+  f.Add("b", CManager, "a");
+  f.Add("c", CManager, "a");
   f.Allow = [](TkivDockPanel *p) { return p->Id() != "b"; };
   TkivDockFloatingWindow *w = f.Manager->FloatingWindow(0);
   const int syncs = f.Manager->SynchronizeCount();
@@ -550,7 +550,7 @@ TEST(DockManager, FocusInsideAGroupActivatesIt)
 {
   TDockFixture f;
   f.Add("a");
-  f.Add("b", R);
+  f.Add("b", RManager);
   EXPECT_EQ(f.Manager->ActivePanel()->Id(), "b");
   f.Form.activateWindow();
   f.Manager->FindPanel("a")->Content()->setFocusPolicy(Qt::StrongFocus);
@@ -565,9 +565,9 @@ TEST(DockManager, ThemeAndPanelChangesReachTheControls)
 {
   TDockFixture f;
   f.Add("a");
-  f.Add("b", R);
+  f.Add("b", RManager);
   f.Manager->FloatPanel("b", QRectF(50, 50, 300, 200));
-  f.Add("c", L);
+  f.Add("c", LManager);
   ASSERT_EQ(f.Manager->SplitterControls().size(), 1);
   TkivDockTheme theme;
   theme.SetSplitterSize(8);
@@ -593,7 +593,7 @@ TEST(DockManager, DestroyingWithQueuedWorkDropsIt)
     manager->resize(500, 400);
     manager->show();
     manager->AddPanel("a", new QLabel("a"), "A");
-    manager->AddPanel("b", new QLabel("b"), "B", R);
+    manager->AddPanel("b", new QLabel("b"), "B", RManager);
     manager->FloatPanelInside("b");
     TkivDockInnerWindow *inner = manager->InnerWindow(0);
     buried = manager->FindGroupControl("a");

@@ -38,6 +38,7 @@ public:
     return Rufen(ADienst, AOp, AParameter).ReadString(QStringLiteral("Result"));
   }
   QByteArray Roh(const QByteArray &ABody) { return FKanal->Dispatch(ABody); }
+  kivRemoting::THttpChannel &Kanal() { return *FKanal; }
   static kivRemoting::TMessage Auswerten(const QByteArray &AAntwort)
   {
     kivRemoting::TMessage a = kivRemoting::Decode(AAntwort);

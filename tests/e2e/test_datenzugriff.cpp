@@ -25,7 +25,7 @@ using json = nlohmann::json;
 
 namespace {
 
-const QString kArtikel = QStringLiteral("artikel");
+const QString kDatenzugriffArtikel = QStringLiteral("artikel");
 
 class DatenzugriffE2e : public kivTest::TAngemeldeteSuite {
 protected:
@@ -57,7 +57,7 @@ protected:
 int Spalte(const QString &AName)
 {
   TERPModulDef d;
-  ERPModulSuchen(kArtikel, d);
+  ERPModulSuchen(kDatenzugriffArtikel, d);
   for (int i = 0; i < d.Columns.size(); ++i)
     if (d.Columns[i].Key == AName)
       return i;
@@ -84,7 +84,7 @@ TEST_F(DatenzugriffE2e, SeitenLassenKeineZeileAusUndWiederholenKeine)
   const int ean = Spalte(QStringLiteral("ean"));
   ASSERT_GE(ean, 0);
 
-  auto q = ERPDatenquelle(kArtikel);
+  auto q = ERPDatenquelle(kDatenzugriffArtikel);
   q->SetzeFilter(QStringLiteral("matchcode"), QStringLiteral("paging"));
   EXPECT_EQ(q->Anzahl(), 1000);
   for (bool absteigend : {false, true}) {
@@ -126,7 +126,7 @@ TEST_F(DatenzugriffE2e, SucheMitPlatzhalterzeichenFindetNurDenText)
                    {{QStringLiteral("description"), QStringLiteral("a_b")}, {QStringLiteral("matchcode"), QStringLiteral("suche")}},
                    {{QStringLiteral("description"), QStringLiteral("axb")}, {QStringLiteral("matchcode"), QStringLiteral("suche")}}});
   const int desc = Spalte(QStringLiteral("description"));
-  auto q = ERPDatenquelle(kArtikel);
+  auto q = ERPDatenquelle(kDatenzugriffArtikel);
   q->SetzeFilter(QStringLiteral("matchcode"), QStringLiteral("suche"));
   struct Fall {
     QString Suche;
@@ -153,7 +153,7 @@ TEST_F(DatenzugriffE2e, SucheMitPlatzhalterzeichenFindetNurDenText)
 
 TEST_F(DatenzugriffE2e, SchreibenUnterZeilenversionUndWeichesLoeschen)
 {
-  auto q = ERPDatenquelle(kArtikel);
+  auto q = ERPDatenquelle(kDatenzugriffArtikel);
   const QStringList spalten = q->Spalten();
   QStringList zellen(spalten.size());
   zellen[Spalte(QStringLiteral("article_number"))] = QStringLiteral("RV-1");
@@ -217,7 +217,7 @@ TEST_F(DatenzugriffE2e, ZaehlenUndGruppierenMitDenFilternDerListe)
                  {QStringLiteral("free_text1"), QStringLiteral("offen")}});
   ZeilenSchreiben(zeilen);
 
-  auto q = ERPDatenquelle(kArtikel);
+  auto q = ERPDatenquelle(kDatenzugriffArtikel);
   q->SetzeFilter(QStringLiteral("matchcode"), QStringLiteral("gruppe"));
   EXPECT_EQ(q->Anzahl(), 6);
   // "x of y" under a status filter: the count sees the same rows as the list.
@@ -402,7 +402,7 @@ TEST_F(DatenzugriffE2e, AenderungsInfoUndUnbekanntesModul)
   EXPECT_EQ(d.Id, id);
 
   // A list filtered by its sort column is ordered by its second column.
-  auto t = std::dynamic_pointer_cast<TERPTabelle>(ERPDatenquelle(kArtikel));
+  auto t = std::dynamic_pointer_cast<TERPTabelle>(ERPDatenquelle(kDatenzugriffArtikel));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->EffektiveSortSpalte(), QStringLiteral("article_number"));
   t->SetzeFilter(QStringLiteral("ARTICLE_NUMBER"), QStringLiteral("x"));

@@ -25,10 +25,10 @@ using namespace kivDockTest;
 namespace {
 
 constexpr auto R = TkivDockPosition::dkRight;
-constexpr auto B = TkivDockPosition::dkBottom;
+constexpr auto kUnten = TkivDockPosition::dkBottom;
 constexpr auto C = TkivDockPosition::dkCenter;
 
-void ClientZuruecksetzen()
+void ClientZuruecksetzenDockDokumente()
 {
   FinalizeUERPConnectionEinstellungen();
   FinalizeUERPConnectionAnmeldung();
@@ -48,7 +48,7 @@ struct TDokumente : TManagerFixture {
     Manager->BeginUpdate();
     Add("kunden");
     Add("artikel", R);
-    Add("belege", B, "artikel");
+    Add("belege", kUnten, "artikel");
     Add("notizen", C, "kunden");
     Manager->EndUpdate();
   }
@@ -101,7 +101,7 @@ protected:
   }
   static void TearDownTestSuite()
   {
-    ClientZuruecksetzen();
+    ClientZuruecksetzenDockDokumente();
     TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
@@ -109,7 +109,7 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
-    ClientZuruecksetzen();
+    ClientZuruecksetzenDockDokumente();
     QFile::remove(ERPEinstellungsDatei());
   }
   void Anmelden()
@@ -151,7 +151,7 @@ TEST_F(DockDokumenteE2e, TheDocumentAreaComesBackAfterTheNextSignIn)
   ASSERT_EQ(vorher.Innen.size(), 1);
 
   // A fresh sign-in without the local copy: the text comes from the server.
-  ClientZuruecksetzen();
+  ClientZuruecksetzenDockDokumente();
   QFile::remove(ERPEinstellungsDatei());
   Anmelden();
   const QString gespeichert = ERPEinstellung(QStringLiteral("app.dokumente"));
@@ -189,7 +189,7 @@ TEST_F(DockDokumenteE2e, DesignerProfilesAreUserSettingsOnTheServer)
   EXPECT_TRUE(zwei.contains("\"belege\"")) << zwei.toStdString();
 
   // A fresh sign-in lists and loads them from the server.
-  ClientZuruecksetzen();
+  ClientZuruecksetzenDockDokumente();
   QFile::remove(ERPEinstellungsDatei());
   Anmelden();
   EXPECT_EQ(d.Manager->ProfileNames(), QStringList({"Eins", "Zwei"}));

@@ -22,7 +22,7 @@ using kivTest::TKivServer;
 
 namespace {
 
-void ClientZuruecksetzen() {
+void ClientZuruecksetzenEinstellungen() {
   FinalizeUERPConnectionEinstellungen();
   FinalizeUERPConnectionAnmeldung();
   FinalizeUERPConnection();
@@ -36,14 +36,14 @@ protected:
     FServer->ClientAnbinden();
   }
   static void TearDownTestSuite() {
-    ClientZuruecksetzen();
+    ClientZuruecksetzenEinstellungen();
     TKivServer::ClientLoesen();
     delete FServer;
     FServer = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
-    ClientZuruecksetzen();
+    ClientZuruecksetzenEinstellungen();
     QFile::remove(ERPEinstellungsDatei());
   }
   void Anmelden() {
@@ -74,7 +74,7 @@ TEST_F(EinstellungenE2e, UebertragenUndDatei) {
   for (char c : datei.mid(3)) EXPECT_GE(static_cast<unsigned char>(c), 32) << "control or non-ASCII byte in the file";
 
   // A reload reads the server's values again; the server's value wins over the file's.
-  ClientZuruecksetzen();
+  ClientZuruecksetzenEinstellungen();
   {
     QFile f(ERPEinstellungsDatei());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -97,7 +97,7 @@ TEST_F(EinstellungenE2e, OfflineUeberlebtNeustart) {
   // Changed before anything was read: the file's other settings must survive the write.
   ERPEinstellungSetzen(QStringLiteral("crm.skala"), QStringLiteral("1,5"));
   ERPEinstellungenUebertragen(); // offline: the file only
-  ClientZuruecksetzen();         // "restart"
+  ClientZuruecksetzenEinstellungen();         // "restart"
   EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.skala")), QStringLiteral("1,5"));
   EXPECT_EQ(ERPEinstellung(QStringLiteral("ui.style")), QStringLiteral("hell"));
   // Nothing was sent, and the pending list is gone: a later transfer online sends nothing.

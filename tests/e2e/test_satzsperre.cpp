@@ -30,7 +30,7 @@ using json = nlohmann::json;
 
 namespace {
 
-const QString kModul = QStringLiteral("artikel");
+const QString kSatzsperreModul = QStringLiteral("artikel");
 
 class SatzsperreE2e : public ::testing::Test {
 protected:
@@ -96,14 +96,14 @@ protected:
   static json Anfordern(TRohClient &AC, const QString &AId, bool AErzwingen = false)
   {
     return json::parse(AC.Text(QStringLiteral("SperrService"), QStringLiteral("Anfordern"),
-                               {{QStringLiteral("AModul"), kModul}, {QStringLiteral("AId"), AId}, {QStringLiteral("ARechner"), QStringLiteral("WS-B")},
+                               {{QStringLiteral("AModul"), kSatzsperreModul}, {QStringLiteral("AId"), AId}, {QStringLiteral("ARechner"), QStringLiteral("WS-B")},
                                 {QStringLiteral("ATitel"), QStringLiteral("Titel ") + AId}, {QStringLiteral("AErzwingen"), AErzwingen}})
                            .toStdString());
   }
   static bool FreiFuer(TRohClient &AC, const QString &AId)
   {
     const json j = json::parse(
-        AC.Text(QStringLiteral("SperrService"), QStringLiteral("Status"), {{QStringLiteral("AModul"), kModul}, {QStringLiteral("AId"), AId}})
+        AC.Text(QStringLiteral("SperrService"), QStringLiteral("Status"), {{QStringLiteral("AModul"), kSatzsperreModul}, {QStringLiteral("AId"), AId}})
             .toStdString());
     return j.value("ok", true);
   }
@@ -141,22 +141,22 @@ TEST_F(SatzsperreE2e, HaltezaehlerTeilenEineServersperre)
 {
   auto b = Sitzung(QStringLiteral("zweiter"));
   TERPSperrInhaber inhaber;
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("H1"), QStringLiteral("Satz"), false, inhaber), 0);
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("h1"), QStringLiteral("Satz"), false, inhaber), 0); // same key, no request
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("H1"), QStringLiteral("Satz"), false, inhaber), 0);
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("h1"), QStringLiteral("Satz"), false, inhaber), 0); // same key, no request
   EXPECT_TRUE(ERPSperrVerwaltung()->FTimer->isActive());
   EXPECT_FALSE(FreiFuer(*b, QStringLiteral("h1")));
   // A forced request asks the server again and adds one more hold.
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("H1"), QStringLiteral("Satz"), true, inhaber), 0);
-  ERPEntsperren(kModul, QStringLiteral("H1"));
-  ERPEntsperren(kModul, QStringLiteral("H1"));
-  EXPECT_TRUE(ERPGesperrt(kModul, QStringLiteral("h1")));
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("H1"), QStringLiteral("Satz"), true, inhaber), 0);
+  ERPEntsperren(kSatzsperreModul, QStringLiteral("H1"));
+  ERPEntsperren(kSatzsperreModul, QStringLiteral("H1"));
+  EXPECT_TRUE(ERPGesperrt(kSatzsperreModul, QStringLiteral("h1")));
   EXPECT_FALSE(FreiFuer(*b, QStringLiteral("h1")));
-  ERPEntsperren(kModul, QStringLiteral("H1"));
-  EXPECT_FALSE(ERPGesperrt(kModul, QStringLiteral("h1")));
+  ERPEntsperren(kSatzsperreModul, QStringLiteral("H1"));
+  EXPECT_FALSE(ERPGesperrt(kSatzsperreModul, QStringLiteral("h1")));
   EXPECT_TRUE(FreiFuer(*b, QStringLiteral("h1")));
   EXPECT_FALSE(ERPSperrVerwaltung()->FTimer->isActive());
   // Without an id there is nothing to lock.
-  EXPECT_EQ(ERPSperren(kModul, QString(), QStringLiteral("Satz"), false, inhaber), 2);
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QString(), QStringLiteral("Satz"), false, inhaber), 2);
 }
 
 TEST_F(SatzsperreE2e, KonfliktUndUebernahmeMitRecht)
@@ -165,7 +165,7 @@ TEST_F(SatzsperreE2e, KonfliktUndUebernahmeMitRecht)
   ASSERT_EQ(Anfordern(*b, QStringLiteral("k1"))["ok"], true);
 
   TERPSperrInhaber inhaber;
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("K1"), QStringLiteral("Artikel 4711"), false, inhaber), 1);
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("K1"), QStringLiteral("Artikel 4711"), false, inhaber), 1);
   EXPECT_EQ(inhaber.Benutzer, QStringLiteral("zweiter"));
   EXPECT_EQ(inhaber.Wer(), QStringLiteral("ZWEITER"));
   EXPECT_EQ(inhaber.Rechner, QStringLiteral("WS-B"));
@@ -173,9 +173,9 @@ TEST_F(SatzsperreE2e, KonfliktUndUebernahmeMitRecht)
   EXPECT_GT(inhaber.SeitLokal, 0);
   EXPECT_TRUE(inhaber.Beschreibung().startsWith(QStringLiteral("ZWEITER seit "))) << inhaber.Beschreibung().toStdString();
   EXPECT_TRUE(inhaber.Beschreibung().endsWith(QStringLiteral(" Uhr (Arbeitsplatz WS-B)"))) << inhaber.Beschreibung().toStdString();
-  EXPECT_TRUE(ERPSperrStatus(kModul, QStringLiteral("K1"), inhaber));
+  EXPECT_TRUE(ERPSperrStatus(kSatzsperreModul, QStringLiteral("K1"), inhaber));
   EXPECT_EQ(inhaber.Benutzer, QStringLiteral("zweiter"));
-  const auto liste = ERPGesperrteSaetze(kModul);
+  const auto liste = ERPGesperrteSaetze(kSatzsperreModul);
   ASSERT_EQ(liste.size(), 1);
   EXPECT_EQ(liste[0].Id, QStringLiteral("k1"));
   EXPECT_EQ(liste[0].Wer, QStringLiteral("ZWEITER"));
@@ -183,10 +183,10 @@ TEST_F(SatzsperreE2e, KonfliktUndUebernahmeMitRecht)
   // The administrator may take the lock over ("*:*" grants "sperren:zivod").
   TDialogAufzeichnung auf;
   DialogAntwortet(auf, 2);
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("K1"), QStringLiteral("Artikel 4711"), inhaber), 0);
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("K1"), QStringLiteral("Artikel 4711"), inhaber), 0);
   EXPECT_EQ(auf.Optionen, (QStringList{QStringLiteral("Abbrechen"), QStringLiteral("Schreibgeschützt öffnen"), QStringLiteral("Sperre übernehmen")}));
   EXPECT_TRUE(auf.Text.startsWith(QStringLiteral("\"Artikel 4711\" wird gerade von ZWEITER seit "))) << auf.Text.toStdString();
-  EXPECT_TRUE(ERPGesperrt(kModul, QStringLiteral("k1")));
+  EXPECT_TRUE(ERPGesperrt(kSatzsperreModul, QStringLiteral("k1")));
   // The other session has lost it: its renewal no longer lists it, and its own request is refused.
   EXPECT_EQ(b->Text(QStringLiteral("SperrService"), QStringLiteral("Erneuern")), QStringLiteral("[]"));
   EXPECT_EQ(Anfordern(*b, QStringLiteral("k1"))["ok"], false);
@@ -194,10 +194,10 @@ TEST_F(SatzsperreE2e, KonfliktUndUebernahmeMitRecht)
   // Read-only and cancel.
   ASSERT_EQ(Anfordern(*b, QStringLiteral("k2"))["ok"], true);
   DialogAntwortet(auf, 1);
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("k2"), QStringLiteral("T"), inhaber), 1);
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("k2"), QStringLiteral("T"), inhaber), 1);
   DialogAntwortet(auf, 0);
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("k2"), QStringLiteral("T"), inhaber), 2);
-  EXPECT_FALSE(ERPGesperrt(kModul, QStringLiteral("k2")));
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("k2"), QStringLiteral("T"), inhaber), 2);
+  EXPECT_FALSE(ERPGesperrt(kSatzsperreModul, QStringLiteral("k2")));
 }
 
 TEST_F(SatzsperreE2e, UebernahmeOhneRechtNurFuerEigeneSitzung)
@@ -210,20 +210,20 @@ TEST_F(SatzsperreE2e, UebernahmeOhneRechtNurFuerEigeneSitzung)
   TDialogAufzeichnung auf;
   DialogAntwortet(auf, 1);
   TERPSperrInhaber inhaber;
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("o1"), QStringLiteral("T"), inhaber), 1);
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("o1"), QStringLiteral("T"), inhaber), 1);
   EXPECT_EQ(auf.Optionen.size(), 2); // no "Sperre übernehmen" without the right
   // Forcing without the right is refused by the server as well.
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("o1"), QStringLiteral("T"), true, inhaber), 1);
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("o1"), QStringLiteral("T"), true, inhaber), 1);
   EXPECT_FALSE(FreiFuer(*Sitzung(FServer->AdminLogin()), QStringLiteral("o1")));
 
   // The same user in another session may always take over.
   auto selbst = Sitzung(QStringLiteral("ohne"));
   ASSERT_EQ(Anfordern(*selbst, QStringLiteral("o2"))["ok"], true);
   DialogAntwortet(auf, 2);
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("o2"), QStringLiteral("T"), inhaber), 0);
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("o2"), QStringLiteral("T"), inhaber), 0);
   EXPECT_EQ(auf.Optionen.size(), 3);
   EXPECT_TRUE(auf.Text.startsWith(QStringLiteral("Sie bearbeiten \"T\" bereits an einem anderen Arbeitsplatz"))) << auf.Text.toStdString();
-  EXPECT_TRUE(ERPGesperrt(kModul, QStringLiteral("o2")));
+  EXPECT_TRUE(ERPGesperrt(kSatzsperreModul, QStringLiteral("o2")));
 }
 
 TEST_F(SatzsperreAblaufE2e, ErneuerungHaeltVersaeumteErneuerungVerliertDieSperre)
@@ -242,8 +242,8 @@ TEST_F(SatzsperreAblaufE2e, ErneuerungHaeltVersaeumteErneuerungVerliertDieSperre
   };
 
   TERPSperrInhaber inhaber;
-  ASSERT_EQ(ERPSperren(kModul, QStringLiteral("E1"), QStringLiteral("T"), false, inhaber), 0);
-  ASSERT_EQ(ERPSperren(kModul, QStringLiteral("E2"), QStringLiteral("T"), false, inhaber), 0);
+  ASSERT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("E1"), QStringLiteral("T"), false, inhaber), 0);
+  ASSERT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("E2"), QStringLiteral("T"), false, inhaber), 0);
   TSperrVerwaltung *v = ERPSperrVerwaltung();
   EXPECT_EQ(v->Intervall(), 30000);
   // The server drops a lock after 2 s without renewal; the timer renews every 300 ms.
@@ -260,7 +260,7 @@ TEST_F(SatzsperreAblaufE2e, ErneuerungHaeltVersaeumteErneuerungVerliertDieSperre
   v->Erneuern();
   verloren.sort();
   EXPECT_EQ(verloren, (QStringList{QStringLiteral("e1"), QStringLiteral("e2")}));
-  EXPECT_FALSE(ERPGesperrt(kModul, QStringLiteral("e1")));
+  EXPECT_FALSE(ERPGesperrt(kSatzsperreModul, QStringLiteral("e1")));
   EXPECT_FALSE(v->FTimer->isActive());
   v->Erneuern();
   EXPECT_EQ(verloren.size(), 2);
@@ -284,10 +284,10 @@ TEST_F(SatzsperreE2e, FehlenderSperrdienstSchaltetSperrenAb)
   // Switched off: acquisition answers 2 at once, the others do nothing.
   ASSERT_TRUE(ERPSperrDienstFehlt(Exception(QStringLiteral("Service \"SperrService\" not found (unknown service)"))));
   TERPSperrInhaber inhaber;
-  EXPECT_EQ(ERPSperren(kModul, QStringLiteral("x"), QStringLiteral("T"), false, inhaber), 2);
-  EXPECT_EQ(ERPSperrenMitDialog(kModul, QStringLiteral("x"), QStringLiteral("T"), inhaber), 0);
-  EXPECT_FALSE(ERPGesperrt(kModul, QStringLiteral("x")));
-  EXPECT_TRUE(ERPGesperrteSaetze(kModul).isEmpty());
+  EXPECT_EQ(ERPSperren(kSatzsperreModul, QStringLiteral("x"), QStringLiteral("T"), false, inhaber), 2);
+  EXPECT_EQ(ERPSperrenMitDialog(kSatzsperreModul, QStringLiteral("x"), QStringLiteral("T"), inhaber), 0);
+  EXPECT_FALSE(ERPGesperrt(kSatzsperreModul, QStringLiteral("x")));
+  EXPECT_TRUE(ERPGesperrteSaetze(kSatzsperreModul).isEmpty());
   FinalizeUERPSatzsperre();
   EXPECT_TRUE(ERPSperrenAktiv());
 }

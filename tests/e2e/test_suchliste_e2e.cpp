@@ -40,7 +40,7 @@ void Warten(int AMs)
   }
 }
 
-const QString kArtikel = QStringLiteral("artikel");
+const QString kSuchlisteE2eArtikel = QStringLiteral("artikel");
 const QString kMarke = QStringLiteral("suchliste");
 constexpr int kZeilen = 2400;
 
@@ -52,7 +52,7 @@ struct TGruppenQuelle : IKivERPGruppenDaten {
 // The owner: what the module workspace does with the frame, on TERPTabelle.
 class TTabellenOwner {
 public:
-  explicit TTabellenOwner(TFrameERPSearch *AFrame) : F(AFrame), Q(ERPDatenquelle(kArtikel))
+  explicit TTabellenOwner(TFrameERPSearch *AFrame) : F(AFrame), Q(ERPDatenquelle(kSuchlisteE2eArtikel))
   {
     Q->SetzeFilter(QStringLiteral("matchcode"), kMarke);
     F->OnNachladen = [this](QObject *) {
@@ -122,7 +122,7 @@ public:
     auto daten = std::dynamic_pointer_cast<TGruppenQuelle>(AKnoten->Daten);
     if (!daten) {
       daten = std::make_shared<TGruppenQuelle>();
-      daten->Quelle = ERPDatenquelle(kArtikel);
+      daten->Quelle = ERPDatenquelle(kSuchlisteE2eArtikel);
       daten->Quelle->SetzeFilter(QStringLiteral("matchcode"), kMarke);
       daten->Quelle->SetzeZusatzFilter(filter);
       AKnoten->Daten = daten;
@@ -135,7 +135,7 @@ public:
   // The rows a group filter returns, counted by the server.
   int Zaehlen(const QVector<TERPListenFilter> &AFilter)
   {
-    auto q = ERPDatenquelle(kArtikel);
+    auto q = ERPDatenquelle(kSuchlisteE2eArtikel);
     q->SetzeFilter(QStringLiteral("matchcode"), kMarke);
     q->SetzeZusatzFilter(AFilter);
     return q->Anzahl();
@@ -179,9 +179,9 @@ protected:
     SetFormatSettings(GermanFormatSettings());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     TERPModulDef def;
-    ASSERT_TRUE(ERPModulSuchen(kArtikel, def));
+    ASSERT_TRUE(ERPModulSuchen(kSuchlisteE2eArtikel, def));
     F = std::make_unique<TFrameERPSearch>();
-    F->SetModulId(kArtikel);
+    F->SetModulId(kSuchlisteE2eArtikel);
     F->SetColumns(def.Columns);
     F->resize(900, 600);
     F->show();

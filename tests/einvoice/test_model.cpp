@@ -9,14 +9,14 @@ using namespace kivEInvoice;
 
 namespace {
 
-TeiDecimal D(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
+TeiDecimal DModel(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
 
 TeiInvoiceLine *Line(TeiInvoice &AInv, const char *AQty, const char *APrice, const char *ACat, const char *ARate) {
   TeiInvoiceLine *L = AInv.AddLine();
-  if (*AQty) L->Quantity = D(AQty);
-  if (*APrice) L->NetPrice = D(APrice);
+  if (*AQty) L->Quantity = DModel(AQty);
+  if (*APrice) L->NetPrice = DModel(APrice);
   L->VatCategory = QString::fromUtf8(ACat);
-  if (*ARate) L->VatRate = D(ARate);
+  if (*ARate) L->VatRate = DModel(ARate);
   return L;
 }
 
@@ -83,17 +83,17 @@ TEST(EInvoiceCalculate, LineAmounts) {
   TeiInvoice I;
   Line(I, "3", "9.99", "S", "19");                          // 29.97
   TeiInvoiceLine *Base = Line(I, "1.5", "10", "S", "19");   // 15 / 100 = 0.15
-  Base->PriceBaseQuantity = D("100");
+  Base->PriceBaseQuantity = DModel("100");
   TeiInvoiceLine *ZeroBase = Line(I, "2", "4.5", "S", "19"); // base ignored: 9
-  ZeroBase->PriceBaseQuantity = D("0");
+  ZeroBase->PriceBaseQuantity = DModel("0");
   TeiInvoiceLine *Own = Line(I, "2", "100", "S", "19");      // keeps 7.50, no allowance applied
-  Own->NetAmount = D("7.50");
-  Own->AllowanceCharges.Add()->Amount = D("5");
+  Own->NetAmount = DModel("7.50");
+  Own->AllowanceCharges.Add()->Amount = DModel("5");
   TeiInvoiceLine *AC = Line(I, "10", "5", "S", "19");        // 50 - 5 + 2 = 47
-  AC->AllowanceCharges.Add()->Amount = D("5");
+  AC->AllowanceCharges.Add()->Amount = DModel("5");
   TeiAllowanceCharge *Charge = AC->AllowanceCharges.Add();
   Charge->IsCharge = true;
-  Charge->Amount = D("2");
+  Charge->Amount = DModel("2");
   TeiInvoiceLine *NoPrice = Line(I, "2", "", "S", "19");     // stays absent
   I.Calculate();
   EXPECT_EQ(I.Lines()[0]->NetAmount.ToString(), "29.97");
@@ -141,17 +141,17 @@ TEST(EInvoiceCalculate, DocumentAllowancesChargesAndPayable) {
   TeiInvoice I;
   Line(I, "2", "100", "S", "19");
   TeiAllowanceCharge *A = I.AddAllowanceCharge(false);
-  A->BaseAmount = D("200");
-  A->Percentage = D("2.5");
+  A->BaseAmount = DModel("200");
+  A->Percentage = DModel("2.5");
   A->VatCategory = "S";
-  A->VatRate = D("19");
+  A->VatRate = DModel("19");
   TeiAllowanceCharge *C = I.AddAllowanceCharge(true);
-  C->Amount = D("10");
+  C->Amount = DModel("10");
   C->VatCategory = "S";
-  C->VatRate = D("7");
-  I.PrepaidAmount = D("100");
-  I.RoundingAmount = D("0.01");
-  I.ThirdPartyPayments.push_back(TeiThirdPartyPayment{"X", D("3"), "Gutschein"});
+  C->VatRate = DModel("7");
+  I.PrepaidAmount = DModel("100");
+  I.RoundingAmount = DModel("0.01");
+  I.ThirdPartyPayments.push_back(TeiThirdPartyPayment{"X", DModel("3"), "Gutschein"});
   I.Calculate();
   EXPECT_EQ(A->Amount.ToString(2), "5.00");
   ASSERT_EQ(I.VatBreakdown.Count(), 2);
@@ -170,10 +170,10 @@ TEST(EInvoiceCalculate, ExemptionTextsCarryOverAndOldEntriesGo) {
   Line(I, "1", "100", "E", "0");
   TeiVatBreakdown *Old = I.AddVat();
   Old->Category = "E";
-  Old->Rate = D("0.00");
+  Old->Rate = DModel("0.00");
   Old->ExemptionReason = "Steuerbefreit";
   Old->ExemptionCode = "VATEX-EU-132";
-  Old->TaxableAmount = D("999");
+  Old->TaxableAmount = DModel("999");
   TeiVatBreakdown *Other = I.AddVat();
   Other->Category = "K";
   Other->ExemptionReason = "nicht übernommen";
@@ -188,15 +188,15 @@ TEST(EInvoiceCalculate, OverflowLeavesTheInvoiceUntouched) {
   TeiInvoice I;
   TeiInvoiceLine *First = Line(I, "2", "3", "S", "19");
   TeiAllowanceCharge *A = I.AddAllowanceCharge(false);
-  A->BaseAmount = D("100");
-  A->Percentage = D("10");
+  A->BaseAmount = DModel("100");
+  A->Percentage = DModel("10");
   TeiVatBreakdown *Old = I.AddVat();
   Old->Category = "S";
-  I.LineTotal = D("1");
+  I.LineTotal = DModel("1");
   // The second allowance overflows after the line and the first allowance have their amounts.
   TeiAllowanceCharge *Huge = I.AddAllowanceCharge(true);
-  Huge->BaseAmount = D("9223372036854775807");
-  Huge->Percentage = D("2");
+  Huge->BaseAmount = DModel("9223372036854775807");
+  Huge->Percentage = DModel("2");
   EXPECT_THROW(I.Calculate(), EeiDecimalError);
   EXPECT_TRUE(First->NetAmount.IsEmpty());
   EXPECT_TRUE(A->Amount.IsEmpty());

@@ -11,7 +11,7 @@ using namespace kivEInvoice;
 
 namespace {
 
-TeiDecimal D(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
+TeiDecimal DWriter(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
 
 // Children by local name along a "/"-separated path; the last step may match several.
 QList<TeiXmlNode *> All(TeiXmlNode *ANode, const QString &APath) {
@@ -39,8 +39,8 @@ QStringList Names(TeiXmlNode *ANode) {
   return R;
 }
 
-const QString Agr = "SupplyChainTradeTransaction/ApplicableHeaderTradeAgreement";
-const QString Stl = "SupplyChainTradeTransaction/ApplicableHeaderTradeSettlement";
+const QString AgrWriter = "SupplyChainTradeTransaction/ApplicableHeaderTradeAgreement";
+const QString StlWriter = "SupplyChainTradeTransaction/ApplicableHeaderTradeSettlement";
 const QString Items = "SupplyChainTradeTransaction/IncludedSupplyChainTradeLineItem";
 
 std::unique_ptr<TeiInvoice> Basic() {
@@ -61,10 +61,10 @@ std::unique_ptr<TeiInvoice> Basic() {
   I->Payment.MeansCode = "58";
   I->Payment.CreditTransfers.push_back({"DE02120300000000202051", "Verkäufer", ""});
   TeiInvoiceLine *L = I->AddLine();
-  L->Quantity = D("2");
-  L->NetPrice = D("10");
+  L->Quantity = DWriter("2");
+  L->NetPrice = DWriter("10");
   L->VatCategory = "S";
-  L->VatRate = D("19");
+  L->VatRate = DWriter("19");
   L->ItemName = "Ware";
   I->Calculate();
   return I;
@@ -77,7 +77,7 @@ TEST(EInvoiceCiiWriter, DocumentFrameAndAmounts) {
   I->ChargeTotal = TeiDecimal();
   I->Lines()[0]->NetPrice = TeiDecimal();
   I->Lines()[0]->NetAmount = TeiDecimal();
-  I->LineTotal = D("12.345");
+  I->LineTotal = DWriter("12.345");
   auto Doc = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
   TeiXmlNode *R = Doc->Root();
   EXPECT_EQ(R->NamespaceURI(), CiiNs::Rsm);
@@ -87,7 +87,7 @@ TEST(EInvoiceCiiWriter, DocumentFrameAndAmounts) {
   EXPECT_EQ(One(R, "ExchangedDocument/IssueDateTime/DateTimeString")->Attr("format"), "102");
   EXPECT_EQ(Text(R, Items + "/SpecifiedLineTradeAgreement/NetPriceProductTradePrice/ChargeAmount"), "0");
   EXPECT_EQ(Text(R, Items + "/SpecifiedLineTradeSettlement/SpecifiedTradeSettlementLineMonetarySummation/LineTotalAmount"), "0.00");
-  const QString Sum = Stl + "/SpecifiedTradeSettlementHeaderMonetarySummation";
+  const QString Sum = StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation";
   EXPECT_EQ(Text(R, Sum + "/LineTotalAmount"), "12.345");
   EXPECT_EQ(One(R, Sum + "/ChargeTotalAmount"), nullptr);
   EXPECT_EQ(Text(R, Sum + "/TaxTotalAmount"), "3.80");
@@ -111,13 +111,13 @@ TEST(EInvoiceCiiWriter, MinimumKeepsOnlyTheProfile) {
   TeiXmlNode *R = Doc->Root();
   EXPECT_TRUE(All(R, Items).isEmpty());
   EXPECT_TRUE(All(R, "ExchangedDocument/IncludedNote").isEmpty());
-  EXPECT_TRUE(All(R, Stl + "/SpecifiedTradeSettlementPaymentMeans").isEmpty());
-  EXPECT_TRUE(All(R, Stl + "/ApplicableTradeTax").isEmpty());
-  EXPECT_EQ(One(R, Agr + "/BuyerTradeParty/PostalTradeAddress"), nullptr);
-  EXPECT_EQ(Names(One(R, Agr + "/SellerTradeParty/PostalTradeAddress")), QStringList({"CountryID"}));
-  EXPECT_EQ(Names(One(R, Stl + "/SpecifiedTradeSettlementHeaderMonetarySummation")),
+  EXPECT_TRUE(All(R, StlWriter + "/SpecifiedTradeSettlementPaymentMeans").isEmpty());
+  EXPECT_TRUE(All(R, StlWriter + "/ApplicableTradeTax").isEmpty());
+  EXPECT_EQ(One(R, AgrWriter + "/BuyerTradeParty/PostalTradeAddress"), nullptr);
+  EXPECT_EQ(Names(One(R, AgrWriter + "/SellerTradeParty/PostalTradeAddress")), QStringList({"CountryID"}));
+  EXPECT_EQ(Names(One(R, StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation")),
             QStringList({"TaxBasisTotalAmount", "TaxTotalAmount", "GrandTotalAmount", "DuePayableAmount"}));
-  const QString Cut = "Im Profil nicht vorgesehen, weggelassen: CrossIndustryInvoice/" + Agr + "/SellerTradeParty/PostalTradeAddress/";
+  const QString Cut = "Im Profil nicht vorgesehen, weggelassen: CrossIndustryInvoice/" + AgrWriter + "/SellerTradeParty/PostalTradeAddress/";
   EXPECT_EQ(W, QStringList({Cut + "CityName", Cut + "LineOne", Cut + "PostcodeCode"}));
 }
 
@@ -131,7 +131,7 @@ TEST(EInvoiceCiiWriter, SubLinesOnlyInExtended) {
   L1->SubLines.Add()->Id = "1.2";
   I->ShipFrom.Name = "Lager";
   I->Invoicer.Name = "Rechnungssteller";
-  I->PaymentTerms.push_back(TeiPaymentTerm{"Skonto", 0, 10, D("2"), D("100"), D("2"), 5, D("1")});
+  I->PaymentTerms.push_back(TeiPaymentTerm{"Skonto", 0, 10, DWriter("2"), DWriter("100"), DWriter("2"), 5, DWriter("1")});
 
   QStringList W;
   auto Ext = WriteCii(*I, TeiCiiScope::csExtended, &W);
@@ -146,7 +146,7 @@ TEST(EInvoiceCiiWriter, SubLinesOnlyInExtended) {
   EXPECT_EQ(Codes, QStringList({"GROUP", "GROUP", "DETAIL", "DETAIL"}));
   EXPECT_EQ(Parents, QStringList({"(none)", "1", "1.1", "1"}));
   EXPECT_TRUE(W.isEmpty()) << W.join('|').toStdString();
-  const QString Discount = Stl + "/SpecifiedTradePaymentTerms/ApplicableTradePaymentDiscountTerms";
+  const QString Discount = StlWriter + "/SpecifiedTradePaymentTerms/ApplicableTradePaymentDiscountTerms";
   EXPECT_EQ(Text(Ext->Root(), Discount + "/BasisPeriodMeasure"), "10");
   EXPECT_EQ(One(Ext->Root(), Discount + "/BasisPeriodMeasure")->Attr("unitCode"), "DAY");
   EXPECT_EQ(Text(Ext->Root(), Discount + "/CalculationPercent"), "2");
@@ -155,12 +155,12 @@ TEST(EInvoiceCiiWriter, SubLinesOnlyInExtended) {
   EXPECT_EQ(All(Full->Root(), Items).size(), 1);
   EXPECT_EQ(One(Full->Root(), Items + "/AssociatedDocumentLineDocument/LineStatusReasonCode"), nullptr);
   EXPECT_NE(One(Full->Root(), "SupplyChainTradeTransaction/ApplicableHeaderTradeDelivery/ShipFromTradeParty"), nullptr);
-  EXPECT_NE(One(Full->Root(), Stl + "/InvoicerTradeParty"), nullptr);
+  EXPECT_NE(One(Full->Root(), StlWriter + "/InvoicerTradeParty"), nullptr);
   EXPECT_NE(One(Full->Root(), Discount), nullptr);
   EXPECT_EQ(W, QStringList({"Unterpositionen (Position 1) sind in CII nur im Profil EXTENDED möglich und wurden weggelassen."}));
 
   auto En = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
-  EXPECT_EQ(One(En->Root(), Stl + "/InvoicerTradeParty"), nullptr);
+  EXPECT_EQ(One(En->Root(), StlWriter + "/InvoicerTradeParty"), nullptr);
   EXPECT_EQ(One(En->Root(), Discount), nullptr);
 }
 
@@ -170,7 +170,7 @@ TEST(EInvoiceCiiWriter, CodesDefaultsAndAccounts) {
   I->TaxPointDate = EncodeDate(2024, 1, 15);
   TeiVatBreakdown *Second = I->AddVat();
   Second->Category = "S";
-  Second->Rate = D("7");
+  Second->Rate = DWriter("7");
   Second->DueDateCode = "432";
   TeiVatBreakdown *Third = I->AddVat();
   Third->Category = "S";
@@ -190,21 +190,21 @@ TEST(EInvoiceCiiWriter, CodesDefaultsAndAccounts) {
   auto X = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
   TeiXmlNode *R = X->Root();
   QStringList DueCodes;
-  for (TeiXmlNode *T : All(R, Stl + "/ApplicableTradeTax")) DueCodes << Text(T, "DueDateTypeCode");
+  for (TeiXmlNode *T : All(R, StlWriter + "/ApplicableTradeTax")) DueCodes << Text(T, "DueDateTypeCode");
   EXPECT_EQ(DueCodes, QStringList({"29", "72", "5"}));
-  EXPECT_EQ(All(R, Stl + "/ApplicableTradeTax/TaxPointDate").size(), 1);
-  EXPECT_EQ(Text(R, Stl + "/ApplicableTradeTax/TaxPointDate/DateString"), "20240115");
+  EXPECT_EQ(All(R, StlWriter + "/ApplicableTradeTax/TaxPointDate").size(), 1);
+  EXPECT_EQ(Text(R, StlWriter + "/ApplicableTradeTax/TaxPointDate/DateString"), "20240115");
 
   QStringList Accounts;
-  for (TeiXmlNode *M : All(R, Stl + "/SpecifiedTradeSettlementPaymentMeans")) {
+  for (TeiXmlNode *M : All(R, StlWriter + "/SpecifiedTradeSettlementPaymentMeans")) {
     TeiXmlNode *A = One(M, "PayeePartyCreditorFinancialAccount");
     Accounts << Names(A).join(',');
   }
   EXPECT_EQ(Accounts, QStringList({"IBANID,AccountName", "AccountName,ProprietaryID", "AccountName,ProprietaryID",
                                    "AccountName,ProprietaryID"}));
-  EXPECT_EQ(Text(R, Stl + "/SpecifiedTradeSettlementPaymentMeans/PayeeSpecifiedCreditorFinancialInstitution/BICID"), "BIC1");
+  EXPECT_EQ(Text(R, StlWriter + "/SpecifiedTradeSettlementPaymentMeans/PayeeSpecifiedCreditorFinancialInstitution/BICID"), "BIC1");
 
-  const auto Docs = All(R, Agr + "/AdditionalReferencedDocument");
+  const auto Docs = All(R, AgrWriter + "/AdditionalReferencedDocument");
   ASSERT_EQ(Docs.size(), 2);
   EXPECT_EQ(Text(Docs[0], "TypeCode"), "916");
   EXPECT_EQ(One(Docs[0], "AttachmentBinaryObject"), nullptr);
@@ -213,26 +213,26 @@ TEST(EInvoiceCiiWriter, CodesDefaultsAndAccounts) {
   EXPECT_EQ(B64->Text(), "AP8Q");
   EXPECT_TRUE(B64->HasAttr("mimeCode"));
   EXPECT_TRUE(B64->HasAttr("filename"));
-  EXPECT_EQ(Text(R, Agr + "/SpecifiedProcuringProject/Name"), "Project reference");
+  EXPECT_EQ(Text(R, AgrWriter + "/SpecifiedProcuringProject/Name"), "Project reference");
   TeiXmlNode *Cls = One(R, Items + "/SpecifiedTradeProduct/DesignatedProductClassification");
   ASSERT_NE(Cls, nullptr);
   EXPECT_EQ(Cls->Count(), 0);
   QStringList Schemes;
-  for (TeiXmlNode *T : All(R, Agr + "/SellerTradeParty/SpecifiedTaxRegistration/ID")) Schemes << T->Attr("schemeID");
+  for (TeiXmlNode *T : All(R, AgrWriter + "/SellerTradeParty/SpecifiedTaxRegistration/ID")) Schemes << T->Attr("schemeID");
   EXPECT_EQ(Schemes, QStringList({"VA", "FC"}));
-  EXPECT_EQ(All(R, Agr + "/BuyerTradeParty/SpecifiedTaxRegistration").size(), 0);
+  EXPECT_EQ(All(R, AgrWriter + "/BuyerTradeParty/SpecifiedTaxRegistration").size(), 0);
 }
 
 TEST(EInvoiceCiiWriter, WarningsEnterOnce) {
   auto I = Basic();
   I->PrecedingInvoices = {{"A", EncodeDate(2023, 1, 1)}, {"B", 0}};
-  I->ThirdPartyPayments.push_back({"X", D("1"), "y"});
+  I->ThirdPartyPayments.push_back({"X", DWriter("1"), "y"});
   QStringList W;
   auto First = WriteCii(*I, TeiCiiScope::csBasicWL, &W);
   auto Second = WriteCii(*I, TeiCiiScope::csBasicWL, &W);
   EXPECT_EQ(W, QStringList({"Drittzahlungen (BG-DEX-09) gibt es nur in XRechnung UBL; sie wurden weggelassen.",
                             "CII erlaubt nur eine vorherige Rechnung (BG-3); weitere wurden weggelassen."}));
-  const auto Refs = All(First->Root(), Stl + "/InvoiceReferencedDocument");
+  const auto Refs = All(First->Root(), StlWriter + "/InvoiceReferencedDocument");
   ASSERT_EQ(Refs.size(), 1);
   EXPECT_EQ(Text(Refs[0], "IssuerAssignedID"), "A");
   EXPECT_EQ(One(Refs[0], "FormattedIssueDateTime/DateTimeString")->NamespaceURI(), CiiNs::Qdt);

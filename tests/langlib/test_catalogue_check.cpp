@@ -290,7 +290,7 @@ QStringList Platzhalter(const QString &AText) {
   return out;
 }
 
-nlohmann::json Katalog(const char *ACode) {
+nlohmann::json KatalogCatalogueCheck(const char *ACode) {
   QFile f(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(ACode));
   if (!f.open(QIODevice::ReadOnly))
     return nlohmann::json::object();
@@ -350,7 +350,7 @@ TEST(CatalogueCheckScanner, PlaceholderKindsAndOrder) {
 
 // Every literal in src/ passed to a translation routine has its entry.
 TEST(CatalogueCheck, EveryTranslatedLiteralInTheSourcesHasItsEntries) {
-  const nlohmann::json en = Katalog("EN"), es = Katalog("ES"), fr = Katalog("FR");
+  const nlohmann::json en = KatalogCatalogueCheck("EN"), es = KatalogCatalogueCheck("ES"), fr = KatalogCatalogueCheck("FR");
   ASSERT_FALSE(en.empty());
   QStringList fehlt;
   int geprueft = 0;

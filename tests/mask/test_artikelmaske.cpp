@@ -104,15 +104,15 @@ TERPFieldLayoutArray ArtikelDesign()
 }
 
 // One stored row: its version and its cells.
-struct TZeile {
+struct TZeileArtikelmaske {
   int32_t Version = 0;
   QStringList Zellen;
-  bool operator==(const TZeile &) const = default;
+  bool operator==(const TZeileArtikelmaske &) const = default;
 };
-using TTabelle = std::map<QString, TZeile>;  // by id
-using TStand = std::map<QString, TTabelle>;  // by table
+using TTabelleArtikelmaske = std::map<QString, TZeileArtikelmaske>;  // by id
+using TStandArtikelmaske = std::map<QString, TTabelleArtikelmaske>;  // by table
 
-void PrintTo(const TZeile &AZeile, std::ostream *AStream)
+void PrintTo(const TZeileArtikelmaske &AZeile, std::ostream *AStream)
 {
   *AStream << "v" << AZeile.Version << " [" << AZeile.Zellen.join(u'|').toStdString() << "]";
 }
@@ -128,7 +128,7 @@ int Spalte(const QString &AModul, const QString &AKey)
   return -1;
 }
 
-QString Zelle(const TZeile &AZeile, const QString &AModul, const QString &AKey)
+QString Zelle(const TZeileArtikelmaske &AZeile, const QString &AModul, const QString &AKey)
 {
   return AZeile.Zellen.value(Spalte(AModul, AKey));
 }
@@ -136,12 +136,12 @@ QString Zelle(const TZeile &AZeile, const QString &AModul, const QString &AKey)
 // Every row of the tables the article mask touches, read through the data service of the
 // current session: the article (without the server's own stamps, which any save renews), its
 // prices, components, image assignments and the images they name, and its links.
-TStand Stand(const QString &AArtikel)
+TStandArtikelmaske Stand(const QString &AArtikel)
 {
-  TStand s;
+  TStandArtikelmaske s;
   auto lesen = [&](const QString &AModul, const QString &AFeld, const QString &AWert) {
     for (const TERPDatensatz &r : ERPDatenquelle(AModul)->Detailzeilen(AFeld, AWert))
-      s[AModul][r.Id] = TZeile{r.RowVersion, r.Zellen};
+      s[AModul][r.Id] = TZeileArtikelmaske{r.RowVersion, r.Zellen};
   };
   TERPDatensatz artikel;
   EXPECT_TRUE(ERPDatenquelle(QStringLiteral("artikel"))->Einzeln(AArtikel, artikel));
@@ -150,7 +150,7 @@ TStand Stand(const QString &AArtikel)
   QStringList zellen;
   for (int i = 0; i < m.Columns.size(); ++i)
     zellen << (ERPIstSystemSpalte(m.Columns[i].Key) ? QString() : artikel.Zellen.value(i));
-  s[QStringLiteral("artikel")][AArtikel] = TZeile{0, zellen};
+  s[QStringLiteral("artikel")][AArtikel] = TZeileArtikelmaske{0, zellen};
   lesen(QStringLiteral("artikel_preise"), QStringLiteral("article_id"), AArtikel);
   lesen(QStringLiteral("artikel_stueckliste"), QStringLiteral("article_id"), AArtikel);
   lesen(QStringLiteral("bildzuordnungen"), QStringLiteral("owner_id"), AArtikel);
@@ -159,15 +159,15 @@ TStand Stand(const QString &AArtikel)
     TERPDatensatz bild;
     const QString bildId = Zelle(z, QStringLiteral("bildzuordnungen"), QStringLiteral("image_id"));
     EXPECT_TRUE(ERPDatenquelle(QStringLiteral("bildarchiv"))->Einzeln(bildId, bild)) << bildId.toStdString();
-    s[QStringLiteral("bildarchiv")][bild.Id] = TZeile{bild.RowVersion, bild.Zellen};
+    s[QStringLiteral("bildarchiv")][bild.Id] = TZeileArtikelmaske{bild.RowVersion, bild.Zellen};
   }
   return s;
 }
 
 // The rows of ANachher that AVorher does not have, taken out of ANachher.
-TTabelle NeueZeilen(const TTabelle &AVorher, TTabelle &ANachher)
+TTabelleArtikelmaske NeueZeilen(const TTabelleArtikelmaske &AVorher, TTabelleArtikelmaske &ANachher)
 {
-  TTabelle neu;
+  TTabelleArtikelmaske neu;
   for (auto it = ANachher.begin(); it != ANachher.end();)
     if (AVorher.count(it->first) == 0) {
       neu.insert(*it);
@@ -266,7 +266,7 @@ TEST_F(ArtikelmaskeE2e, SperrenUnveraendertSpeichernDannAendernUndZuruecklesen)
   // The design goes to the server through the design service.
   DesignSpeichern(QStringLiteral("artikel"), TERPDesign{ArtikelDesign(), QString(), QString()});
   ASSERT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_designs WHERE modul = 'artikel'")), QStringLiteral("1"));
-  const TStand vorher = Stand(id);
+  const TStandArtikelmaske vorher = Stand(id);
   ASSERT_EQ(vorher.at(QStringLiteral("artikel_preise")).size(), 2u);
   ASSERT_EQ(vorher.at(QStringLiteral("artikel_stueckliste")).size(), 2u);
   ASSERT_EQ(vorher.at(QStringLiteral("verknuepfungen")).size(), 2u);
@@ -399,8 +399,8 @@ TEST_F(ArtikelmaskeE2e, SperrenUnveraendertSpeichernDannAendernUndZuruecklesen)
 
   // A second session reads back exactly these rows and cells.
   NeuAnmelden();
-  TStand nachher = Stand(id);
-  TStand erwartet = vorher;
+  TStandArtikelmaske nachher = Stand(id);
+  TStandArtikelmaske erwartet = vorher;
   const QString pr = QStringLiteral("artikel_preise"), bz = QStringLiteral("bildzuordnungen"),
                 ba = QStringLiteral("bildarchiv"), vk = QStringLiteral("verknuepfungen");
 
@@ -409,9 +409,9 @@ TEST_F(ArtikelmaskeE2e, SperrenUnveraendertSpeichernDannAendernUndZuruecklesen)
       QStringLiteral("Schaltschrank 800 mm");
 
   // One new price under the article, the old ones untouched.
-  const TTabelle neuePreise = NeueZeilen(vorher.at(pr), nachher[pr]);
+  const TTabelleArtikelmaske neuePreise = NeueZeilen(vorher.at(pr), nachher[pr]);
   ASSERT_EQ(neuePreise.size(), 1u);
-  const TZeile &preis = neuePreise.begin()->second;
+  const TZeileArtikelmaske &preis = neuePreise.begin()->second;
   EXPECT_EQ(Zelle(preis, pr, QStringLiteral("article_id")), id);
   EXPECT_EQ(Zelle(preis, pr, QStringLiteral("price_type")), QStringLiteral("SP"));
   EXPECT_EQ(Zelle(preis, pr, QStringLiteral("price")), QStringLiteral("75"));
@@ -420,23 +420,23 @@ TEST_F(ArtikelmaskeE2e, SperrenUnveraendertSpeichernDannAendernUndZuruecklesen)
             QStringLiteral("0"));
 
   // One new image: its archive row holds the file's bytes, its assignment comes second.
-  const TTabelle neueZuordnungen = NeueZeilen(vorher.at(bz), nachher[bz]);
+  const TTabelleArtikelmaske neueZuordnungen = NeueZeilen(vorher.at(bz), nachher[bz]);
   ASSERT_EQ(neueZuordnungen.size(), 1u);
-  const TZeile &zuordnung = neueZuordnungen.begin()->second;
+  const TZeileArtikelmaske &zuordnung = neueZuordnungen.begin()->second;
   EXPECT_EQ(Zelle(zuordnung, bz, QStringLiteral("owner_module")), QStringLiteral("artikel"));
   EXPECT_EQ(Zelle(zuordnung, bz, QStringLiteral("sort_order")), QStringLiteral("2"));
-  const TTabelle neueBilder = NeueZeilen(vorher.at(ba), nachher[ba]);
+  const TTabelleArtikelmaske neueBilder = NeueZeilen(vorher.at(ba), nachher[ba]);
   ASSERT_EQ(neueBilder.size(), 1u);
   EXPECT_EQ(neueBilder.begin()->first, Zelle(zuordnung, bz, QStringLiteral("image_id")));
-  const TZeile &archiv = neueBilder.begin()->second;
+  const TZeileArtikelmaske &archiv = neueBilder.begin()->second;
   EXPECT_EQ(Zelle(archiv, ba, QStringLiteral("file_name")), QStringLiteral("seite.png"));
   EXPECT_EQ(Zelle(archiv, ba, QStringLiteral("content_type")), QStringLiteral("image/png"));
   EXPECT_EQ(QByteArray::fromBase64(Zelle(archiv, ba, QStringLiteral("image_base64")).toLatin1()), Png(Qt::darkRed));
 
   // One new link in third place; the first two swapped: exactly those two rows written.
-  const TTabelle neueLinks = NeueZeilen(vorher.at(vk), nachher[vk]);
+  const TTabelleArtikelmaske neueLinks = NeueZeilen(vorher.at(vk), nachher[vk]);
   ASSERT_EQ(neueLinks.size(), 1u);
-  const TZeile &link = neueLinks.begin()->second;
+  const TZeileArtikelmaske &link = neueLinks.begin()->second;
   EXPECT_EQ(Zelle(link, vk, QStringLiteral("target_id")), lieferanten[2]);
   EXPECT_EQ(Zelle(link, vk, QStringLiteral("target_module")), QStringLiteral("lieferanten"));
   EXPECT_EQ(Zelle(link, vk, QStringLiteral("role")), QStringLiteral("lieferant"));

@@ -57,7 +57,7 @@ TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AX, float A
   return f;
 }
 
-QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
+QVector<TERPColumnDef> SpaltenDetailaufbau(const QStringList &AKeys)
 {
   QVector<TERPColumnDef> r;
   for (const QString &k : AKeys)
@@ -199,7 +199,7 @@ TEST(DetailAufbau, GeheimeSpalteIstImmerMaskiert)
 {
   // Whatever the layout names: memo, combo, lookup, date, checkbox: a secret becomes a masked,
   // empty edit; a key naming a password counts as secret without the catalogue flag.
-  QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("pin"), QStringLiteral("smtp_Passwort"),
+  QVector<TERPColumnDef> spalten = SpaltenDetailaufbau({QStringLiteral("pin"), QStringLiteral("smtp_Passwort"),
                                             QStringLiteral("password_new"), QStringLiteral("name")});
   spalten[0].Geheim = true;
   TERPFieldLayoutArray layout{Obj(QStringLiteral("memo"), QStringLiteral("pin"), 0, 0),
@@ -228,7 +228,7 @@ TEST(DetailAufbau, GeheimeSpalteIstImmerMaskiert)
 // ---------------------------------------------------------------------------------------------
 TEST(DetailAufbau, BeschriftungPflichtmarkenUndVerankerung)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+  const QVector<TERPColumnDef> spalten = SpaltenDetailaufbau({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                                                   QStringLiteral("d")});
   TERPFieldLayout a = Obj(QStringLiteral("edit"), QStringLiteral("a"), 10, 20, 400);
   TERPFieldLayout b = Obj(QStringLiteral("edit"), QStringLiteral("b"), 10, 60, 400, 30);
@@ -326,7 +326,7 @@ TEST(DetailAufbau, RahmenHintergrundRandUndPolster)
     l.PadL = 10;
     l.PadR = 5;
     Rahmen r;
-    r.Zeigen({l}, Spalten({QStringLiteral("a")}), {});
+    r.Zeigen({l}, SpaltenDetailaufbau({QStringLiteral("a")}), {});
     QWidget *e = r.F->EditorControl(QStringLiteral("a"));
     QWidget *innen = Innen(e);
     EXPECT_EQ(innen->geometry(), QRect(4, 2, 296, 38));
@@ -354,7 +354,7 @@ TEST(DetailAufbau, RahmenHintergrundRandUndPolster)
 TEST(DetailAufbau, ContainerPaesseUndSektionen)
 {
   const QVector<TERPColumnDef> spalten =
-      Spalten({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+      SpaltenDetailaufbau({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
   TERPFieldLayout tabs = Obj(QStringLiteral("tabs"), QString(), 20, 30, 500, 300);
   tabs.Key = QStringLiteral("T1");
   tabs.Optionen = QStringLiteral("Eins|Zwei");
@@ -410,13 +410,13 @@ TEST(DetailAufbau, InhaltSoBreitWieDerViewportUndSoHochWieDasTiefsteItem)
   Rahmen r;
   r.F->show();
   TERPFieldLayout tief = Obj(QStringLiteral("edit"), QStringLiteral("a"), 0, 1500, 200, 30);
-  r.Zeigen({tief}, Spalten({QStringLiteral("a")}), {});
+  r.Zeigen({tief}, SpaltenDetailaufbau({QStringLiteral("a")}), {});
   QApplication::processEvents();
   const QSize vp = r.F->sbContent->viewport()->size();
   EXPECT_EQ(r.F->Inhalt()->size(), QSize(vp.width(), 1530));
   EXPECT_GT(r.F->sbContent->verticalScrollBar()->maximum(), 0);
   // A small mask: the content still fills the viewport.
-  r.Zeigen({Obj(QStringLiteral("edit"), QStringLiteral("a"), 0, 0, 200, 30)}, Spalten({QStringLiteral("a")}), {});
+  r.Zeigen({Obj(QStringLiteral("edit"), QStringLiteral("a"), 0, 0, 200, 30)}, SpaltenDetailaufbau({QStringLiteral("a")}), {});
   QApplication::processEvents();
   EXPECT_EQ(r.F->Inhalt()->size(), r.F->sbContent->viewport()->size());
   r.F->resize(700, 800);
@@ -428,7 +428,7 @@ TEST(DetailAufbau, InhaltSoBreitWieDerViewportUndSoHochWieDasTiefsteItem)
 TEST(DetailAufbau, NurLesenUndNichtBearbeitbar)
 {
   const QVector<TERPColumnDef> spalten =
-      Spalten({QStringLiteral("e"), QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("l"),
+      SpaltenDetailaufbau({QStringLiteral("e"), QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("l"),
                QStringLiteral("m"), QStringLiteral("d")});
   TERPFieldLayoutArray layout;
   const char *typen[] = {"edit", "checkbox", "combo", "lookup", "memo", "date"};
@@ -516,7 +516,7 @@ TEST(DetailAufbau, ZahlenformatUndAusrichtungDerEdits)
   SetFeldVorgabe(QStringLiteral("zahlmodul"), QStringLiteral("betrag"), QStringLiteral("currency"), 2, QString());
   SetFeldVorgabe(QStringLiteral("zahlmodul"), QStringLiteral("menge"), QStringLiteral("float"), 3, QString());
   const QVector<TERPColumnDef> spalten =
-      Spalten({QStringLiteral("betrag"), QStringLiteral("menge"), QStringLiteral("roh"), QStringLiteral("links")});
+      SpaltenDetailaufbau({QStringLiteral("betrag"), QStringLiteral("menge"), QStringLiteral("roh"), QStringLiteral("links")});
   TERPFieldLayout betrag = Obj(QStringLiteral("edit"), QStringLiteral("betrag"), 0, 0);
   TERPFieldLayout menge = Obj(QStringLiteral("edit"), QStringLiteral("menge"), 0, 40);
   menge.Dezimalstellen = 1;  // the object's decimals win over the preset's
@@ -591,7 +591,7 @@ TEST(DetailAufbau, ComboFuellenUndKombinationsfelder)
   fmt.Optionen = QStringLiteral("@AUSGABEFORMATE");
   TERPFieldLayout art = Obj(QStringLiteral("stuecklistenart"), QStringLiteral("s"), 0, 40);
   Rahmen r;
-  r.Zeigen({fmt, art}, Spalten({QStringLiteral("f"), QStringLiteral("s")}), {});
+  r.Zeigen({fmt, art}, SpaltenDetailaufbau({QStringLiteral("f"), QStringLiteral("s")}), {});
   auto *cf = dynamic_cast<TKivERPComboBox *>(r.F->EditorControl(QStringLiteral("f")));
   ASSERT_NE(cf, nullptr);
   EXPECT_EQ(cf->count(), ERPAusgabeFormatOptionen(QString()).split(u'|').size());
@@ -602,7 +602,7 @@ TEST(DetailAufbau, ComboFuellenUndKombinationsfelder)
 
 TEST(DetailAufbau, AnzeigeUndEingebetteteObjekte)
 {
-  QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a")});
+  QVector<TERPColumnDef> spalten = SpaltenDetailaufbau({QStringLiteral("a")});
   TERPFieldLayout lbl = Obj(QStringLiteral("label"), QStringLiteral("a"), 0, 0);
   lbl.Recht = QStringLiteral("kunden:ansehen");
   TERPFieldLayout linie = Obj(QStringLiteral("line"), QString(), 0, 40, 300, 2);
@@ -639,7 +639,7 @@ TEST(DetailAufbau, AnzeigeUndEingebetteteObjekte)
 // the registry at once, raise nothing more and are freed once control is back in the loop.
 TEST(DetailAufbau, NeuaufbauImEigenenSignal)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("k"), QStringLiteral("e")});
+  const QVector<TERPColumnDef> spalten = SpaltenDetailaufbau({QStringLiteral("k"), QStringLiteral("e")});
   TERPFieldLayout k = Obj(QStringLiteral("combo"), QStringLiteral("k"), 0, 0);
   k.Optionen = QStringLiteral("1|2|3");
   TERPFieldLayout e = Obj(QStringLiteral("edit"), QStringLiteral("e"), 0, 40);
@@ -677,7 +677,7 @@ TEST(DetailAufbau, NeuaufbauImEigenenSignal)
 
 TEST(DetailAufbau, TabulatorFolgtDerLayoutReihenfolge)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  const QVector<TERPColumnDef> spalten = SpaltenDetailaufbau({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
   TERPFieldLayout a = Obj(QStringLiteral("edit"), QStringLiteral("a"), 0, 0);
   a.TabReihenfolge = 3;
   TERPFieldLayout b = Obj(QStringLiteral("lookup"), QStringLiteral("b"), 0, 40);

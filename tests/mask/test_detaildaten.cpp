@@ -51,7 +51,7 @@ using kivTest::Erstes;
 
 namespace {
 
-TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float AW = 400, float AH = 0)
+TERPFieldLayout ObjDetaildaten(const QString &ATyp, const QString &AFeld, float AY, float AW = 400, float AH = 0)
 {
   TERPFieldLayout f;
   f.Key = ObjektIdAusSchluessel(ATyp + AFeld + QString::number(AY));
@@ -65,7 +65,7 @@ TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float A
   return f;
 }
 
-QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
+QVector<TERPColumnDef> SpaltenDetaildaten(const QStringList &AKeys)
 {
   QVector<TERPColumnDef> r;
   for (const QString &k : AKeys)
@@ -92,19 +92,19 @@ std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, con
 
 TEST(DetailDaten, WertEinfuellenJeTyp)
 {
-  TERPFieldLayout tel = Obj(QStringLiteral("telefon"), QStringLiteral("phone"), 0);
-  TERPFieldLayout ust = Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 30);
-  TERPFieldLayout ustOhne = Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 60);
+  TERPFieldLayout tel = ObjDetaildaten(QStringLiteral("telefon"), QStringLiteral("phone"), 0);
+  TERPFieldLayout ust = ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 30);
+  TERPFieldLayout ustOhne = ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 60);
   ustOhne.Optionen = QStringLiteral("OhneStatus");
-  TERPFieldLayout datum = Obj(QStringLiteral("date"), QStringLiteral("datum"), 90);
+  TERPFieldLayout datum = ObjDetaildaten(QStringLiteral("date"), QStringLiteral("datum"), 90);
   datum.Optionen = QStringLiteral("mitZeit");
-  TERPFieldLayout gtin = Obj(QStringLiteral("gtin"), QStringLiteral("ean"), 120);
-  TERPFieldLayout memo = Obj(QStringLiteral("memo"), QStringLiteral("body_html"), 150, 400, 100);
-  TERPFieldLayout beleg = Obj(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe"), 260, 900, 330);
-  TERPFieldLayout belegOhne = Obj(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe2"), 600, 900, 330);
+  TERPFieldLayout gtin = ObjDetaildaten(QStringLiteral("gtin"), QStringLiteral("ean"), 120);
+  TERPFieldLayout memo = ObjDetaildaten(QStringLiteral("memo"), QStringLiteral("body_html"), 150, 400, 100);
+  TERPFieldLayout beleg = ObjDetaildaten(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe"), 260, 900, 330);
+  TERPFieldLayout belegOhne = ObjDetaildaten(QStringLiteral("belegausgabe"), QStringLiteral("ausgabe2"), 600, 900, 330);
   belegOhne.Optionen = QStringLiteral("OHNEHINWEIS");
   const QVector<TERPColumnDef> spalten =
-      Spalten({QStringLiteral("phone"), QStringLiteral("country"), QStringLiteral("vat_id"),
+      SpaltenDetaildaten({QStringLiteral("phone"), QStringLiteral("country"), QStringLiteral("vat_id"),
                QStringLiteral("vat_id_check_result"), QStringLiteral("vat_id_check_ref"),
                QStringLiteral("vat_id_checked_at"), QStringLiteral("datum"), QStringLiteral("ean"),
                QStringLiteral("body_html"), QStringLiteral("ausgabe"), QStringLiteral("ausgabe2")});
@@ -169,7 +169,7 @@ TEST(DetailDaten, KontrollkaestchenWerte)
                          {QStringLiteral("nein"), false}, {QString(), false},            {QStringLiteral("wahr"), false}};
   for (const Fall &fall : faelle) {
     SCOPED_TRACE(fall.Wert.toStdString());
-    auto f = Zeigen({Obj(QStringLiteral("checkbox"), QStringLiteral("c"), 0)}, Spalten({QStringLiteral("c")}),
+    auto f = Zeigen({ObjDetaildaten(QStringLiteral("checkbox"), QStringLiteral("c"), 0)}, SpaltenDetaildaten({QStringLiteral("c")}),
                     {fall.Wert});
     auto *c = dynamic_cast<TKivERPCheckBox *>(f->EditorControl(QStringLiteral("c")));
     ASSERT_NE(c, nullptr);
@@ -189,15 +189,15 @@ TEST(DetailDaten, LookupMitAnzeigeAusDenZeilenUndSeitenlabel)
     return TKivERPLookupZeilen{{QStringLiteral("1"), QStringLiteral("K-7  Müller GmbH"), QStringLiteral("K-7"), QString()},
                                {QStringLiteral("2"), QStringLiteral("Schmidt KG"), QStringLiteral("K-8"), QString()}};
   };
-  TERPFieldLayout l = Obj(QStringLiteral("lookup"), QStringLiteral("customer_number"), 0, 300, 26);
+  TERPFieldLayout l = ObjDetaildaten(QStringLiteral("lookup"), QStringLiteral("customer_number"), 0, 300, 26);
   l.LookupRechts = true;
   l.LookupAbstand = 12;
   l.LookupZusatz = QStringLiteral("contact_name");
-  TERPFieldLayout zweiter = Obj(QStringLiteral("lookup"), QStringLiteral("kunde2"), 40, 300, 26);
+  TERPFieldLayout zweiter = ObjDetaildaten(QStringLiteral("lookup"), QStringLiteral("kunde2"), 40, 300, 26);
   zweiter.LookupModul = QStringLiteral("kunden");
   zweiter.LookupAnzeige = QStringLiteral("company");
   zweiter.LookupWert = QStringLiteral("customer_number");
-  auto f = Zeigen({l, zweiter}, Spalten({QStringLiteral("customer_number"), QStringLiteral("kunde2")}),
+  auto f = Zeigen({l, zweiter}, SpaltenDetaildaten({QStringLiteral("customer_number"), QStringLiteral("kunde2")}),
                   {QStringLiteral("K-7"), QStringLiteral("k-8")}, QStringLiteral("ticket"));
   auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
   ASSERT_NE(s, nullptr);
@@ -245,11 +245,11 @@ TEST(DetailDaten, BezugsfeldLiestUeberDenTabellenHook)
     AZeilen = {{QStringLiteral("K-7"), QStringLiteral("Köln")}};
     return true;
   };
-  TERPFieldLayout b1 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 0);
-  TERPFieldLayout b2 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 40);
-  TERPFieldLayout b3 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral(".city"), 80);
-  TERPFieldLayout b4 = Obj(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.fehlt"), 120);
-  auto f = Zeigen({b1, b2, b3, b4}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral(" K-7 ")},
+  TERPFieldLayout b1 = ObjDetaildaten(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 0);
+  TERPFieldLayout b2 = ObjDetaildaten(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.city"), 40);
+  TERPFieldLayout b3 = ObjDetaildaten(QStringLiteral("bezugsfeld"), QStringLiteral(".city"), 80);
+  TERPFieldLayout b4 = ObjDetaildaten(QStringLiteral("bezugsfeld"), QStringLiteral("customer_number.fehlt"), 120);
+  auto f = Zeigen({b1, b2, b3, b4}, SpaltenDetaildaten({QStringLiteral("customer_number")}), {QStringLiteral(" K-7 ")},
                   QStringLiteral("ticket"));
   const QList<TKivERPEdit *> edits = Alle<TKivERPEdit>(f->Inhalt());
   ASSERT_EQ(edits.size(), 4);
@@ -274,8 +274,8 @@ TEST(DetailDaten, Gruppenwahl)
                                {QStringLiteral("2"), QStringLiteral("Vertrieb"), QStringLiteral("VT"), QString()},
                                {QStringLiteral("3"), QStringLiteral("Technik"), QStringLiteral("TE"), QString()}};
   };
-  auto f = Zeigen({Obj(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
-                  Spalten({QStringLiteral("gruppen")}), {QStringLiteral(" sup; te ")});
+  auto f = Zeigen({ObjDetaildaten(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
+                  SpaltenDetaildaten({QStringLiteral("gruppen")}), {QStringLiteral(" sup; te ")});
   auto *wert = dynamic_cast<TKivERPEdit *>(f->EditorControl(QStringLiteral("gruppen")));
   ASSERT_NE(wert, nullptr);
   EXPECT_EQ(wert->text(), QStringLiteral("sup; te"));
@@ -303,8 +303,8 @@ TEST(DetailDaten, Gruppenwahl)
 
   // Empty value: only the all box is ticked; without the hook only the all box exists.
   ERPLookupLader = nullptr;
-  auto g = Zeigen({Obj(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
-                  Spalten({QStringLiteral("gruppen")}), {QString()});
+  auto g = Zeigen({ObjDetaildaten(QStringLiteral("gruppenwahl"), QStringLiteral("gruppen"), 0, 400, 120)},
+                  SpaltenDetaildaten({QStringLiteral("gruppen")}), {QString()});
   const QList<TKivERPCheckBox *> nur = Alle<TKivERPCheckBox>(g->Inhalt());
   ASSERT_EQ(nur.size(), 1);
   EXPECT_TRUE(nur[0]->isChecked());
@@ -319,8 +319,8 @@ TEST(DetailDaten, Kopfzeile)
   k.H = 40;
   k.Schriftgroesse = 15;
   k.KopfFelder = QStringLiteral("10,Arial,20,1,#112233|");
-  auto f = Zeigen({k, Obj(QStringLiteral("edit"), QStringLiteral("number"), 0)},
-                  Spalten({QStringLiteral("number"), QStringLiteral("secret_password")}),
+  auto f = Zeigen({k, ObjDetaildaten(QStringLiteral("edit"), QStringLiteral("number"), 0)},
+                  SpaltenDetaildaten({QStringLiteral("number"), QStringLiteral("secret_password")}),
                   {QStringLiteral("A-100"), QStringLiteral("pw")});
   TKivERPKopfzeile *kopf = f->Kopf();
   ASSERT_NE(kopf, nullptr);
@@ -352,18 +352,18 @@ TEST(DetailDaten, EingebetteteObjekteMitUndOhneDatensatz)
   ERPDetailSpaltenAuswahl = [](const QString &, const QStringList &, const QStringList &, QStringList &, bool) {
     return TSpaltenAuswahlErgebnis::saAbbruch;
   };
-  TERPFieldLayout bilder = Obj(QStringLiteral("bilder"), QString(), 0, 400, 100);
-  TERPFieldLayout links = Obj(QStringLiteral("verknuepfungen"), QString(), 110, 400, 100);
+  TERPFieldLayout bilder = ObjDetaildaten(QStringLiteral("bilder"), QString(), 0, 400, 100);
+  TERPFieldLayout links = ObjDetaildaten(QStringLiteral("verknuepfungen"), QString(), 110, 400, 100);
   links.GridModul = QStringLiteral("kontakte");
-  TERPFieldLayout linksOhneZiel = Obj(QStringLiteral("verknuepfungen"), QString(), 220, 400, 100);
-  TERPFieldLayout pos = Obj(QStringLiteral("positionen"), QStringLiteral("pos"), 330, 600, 200);
+  TERPFieldLayout linksOhneZiel = ObjDetaildaten(QStringLiteral("verknuepfungen"), QString(), 220, 400, 100);
+  TERPFieldLayout pos = ObjDetaildaten(QStringLiteral("positionen"), QStringLiteral("pos"), 330, 600, 200);
   pos.GridModul = QStringLiteral("belege_positionen");
-  TERPFieldLayout mail = Obj(QStringLiteral("mailview"), QString(), 540, 600, 200);
-  TERPFieldLayout grid = Obj(QStringLiteral("grid"), QStringLiteral("kinder"), 750, 600, 200);
+  TERPFieldLayout mail = ObjDetaildaten(QStringLiteral("mailview"), QString(), 540, 600, 200);
+  TERPFieldLayout grid = ObjDetaildaten(QStringLiteral("grid"), QStringLiteral("kinder"), 750, 600, 200);
   grid.GridModul = QStringLiteral("kontakte");
-  TERPFieldLayout tabs5 = Obj(QStringLiteral("tabs"), QString(), 960, 400, 100);
+  TERPFieldLayout tabs5 = ObjDetaildaten(QStringLiteral("tabs"), QString(), 960, 400, 100);
   tabs5.Schriftgroesse = 5;
-  TERPFieldLayout tabs6 = Obj(QStringLiteral("tabs"), QString(), 1070, 400, 100);
+  TERPFieldLayout tabs6 = ObjDetaildaten(QStringLiteral("tabs"), QString(), 1070, 400, 100);
   tabs6.Schriftgroesse = 6;
   const TERPFieldLayoutArray layout{bilder, links, linksOhneZiel, pos, mail, grid, tabs5, tabs6};
 
@@ -419,11 +419,11 @@ TEST(DetailDaten, EingebetteteObjekteMitUndOhneDatensatz)
 
 TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
 {
-  TERPFieldLayout g1 = Obj(QStringLiteral("grid"), QStringLiteral("g1"), 0, 400, 100);
+  TERPFieldLayout g1 = ObjDetaildaten(QStringLiteral("grid"), QStringLiteral("g1"), 0, 400, 100);
   g1.GridModul = QStringLiteral("kontakte");
   g1.GridParentFeld = QStringLiteral("customer_number");
   g1.GridSpalten = QStringLiteral("name|email");
-  TERPFieldLayout g2 = Obj(QStringLiteral("grid"), QStringLiteral("g2"), 110, 400, 100);
+  TERPFieldLayout g2 = ObjDetaildaten(QStringLiteral("grid"), QStringLiteral("g2"), 110, 400, 100);
   g2.GridModul = QStringLiteral("aufgaben");
   kivTest::THookSicherung sicherung;
   QStringList gefuellt;
@@ -436,7 +436,7 @@ TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
   auto f = std::make_unique<TFrameERPDetail>();
   f->SetActiveRecordId(QStringLiteral("7"));
   f->SetLayout({g1, g2});
-  f->ShowRecord(Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
+  f->ShowRecord(SpaltenDetaildaten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
   EXPECT_TRUE(gefuellt.isEmpty()) << "filled after the build, not during it";
   // A rebuild before the timer fires drops the jobs of the old grids.
   f->MaskeAufbauen();
@@ -463,7 +463,7 @@ struct MesserZurueck {
 
 TERPFieldLayout SeitenLookup(float AY)
 {
-  TERPFieldLayout l = Obj(QStringLiteral("lookup"), QStringLiteral("customer_number"), AY, 300, 26);
+  TERPFieldLayout l = ObjDetaildaten(QStringLiteral("lookup"), QStringLiteral("customer_number"), AY, 300, 26);
   l.LookupRechts = true;
   l.Schriftgroesse = 12;
   return l;
@@ -505,7 +505,7 @@ TEST(DetailDaten, SeitenlabelTextUndBreite)
     l.LkBreite = fall.LkBreite;
     l.LkSchriftgroesse = fall.LkGroesse;
     l.LkRahmen = fall.Rahmen;
-    auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QString()});
+    auto f = Zeigen({l}, SpaltenDetaildaten({QStringLiteral("customer_number")}), {QString()});
     auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
     ASSERT_NE(s, nullptr);
     auto *lbl = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
@@ -531,7 +531,7 @@ TEST(DetailDaten, SeitenlabelDesGespeichertenWertsUndNachDerWahl)
   TERPFieldLayout l = SeitenLookup(0);
   l.LookupModul = QStringLiteral("kunden");
   l.LookupWert = QStringLiteral("customer_number");
-  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-7")});
+  auto f = Zeigen({l}, SpaltenDetaildaten({QStringLiteral("customer_number")}), {QStringLiteral("K-7")});
   auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
   ASSERT_NE(s, nullptr);
   auto *lbl = dynamic_cast<QLabel *>(ERPTagObjekt(s));
@@ -608,7 +608,7 @@ TEST(DetailDaten, SeitenlabelUebernimmtBeschriftungUndSchriftDesObjekts)
   l.LkKursiv = true;
   l.LkSchriftfarbe = QStringLiteral("#AA0000");
   l.LkBreite = 40;
-  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
+  auto f = Zeigen({l}, SpaltenDetaildaten({QStringLiteral("customer_number")}), {QStringLiteral("K-1")});
   auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
   auto *lbl = dynamic_cast<TKivERPLabel *>(ERPTagObjekt(s));
   ASSERT_NE(lbl, nullptr);
@@ -669,7 +669,7 @@ TEST(DetailDaten, UStIdStatusAusDreiSpalten)
   };
   for (const Fall &fall : faelle) {
     SCOPED_TRACE(fall.Name);
-    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten(fall.Spalten), fall.Werte);
+    auto f = Zeigen({ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, SpaltenDetaildaten(fall.Spalten), fall.Werte);
     auto *u = dynamic_cast<TKivERPUStIdFeld *>(f->EditorControl(QStringLiteral("vat_id")));
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->PruefErgebnis(), fall.Ergebnis);
@@ -683,9 +683,9 @@ TEST(DetailDaten, UStIdStatusAusDreiSpalten)
 
 TEST(DetailDaten, EineAuswahlImKomboIstEineAenderung)
 {
-  TERPFieldLayout c = Obj(QStringLiteral("combo"), QStringLiteral("art"), 0);
+  TERPFieldLayout c = ObjDetaildaten(QStringLiteral("combo"), QStringLiteral("art"), 0);
   c.Optionen = QStringLiteral("a=Alpha|b=Beta|c=Gamma");
-  auto f = Zeigen({c}, Spalten({QStringLiteral("art")}), {QStringLiteral("a")});
+  auto f = Zeigen({c}, SpaltenDetaildaten({QStringLiteral("art")}), {QStringLiteral("a")});
   QStringList ereignisse;
   f->OnFeldEreignis = [&](const QString &AKey, const QString &AEreignis) { ereignisse << AKey + u':' + AEreignis; };
   f->show();
@@ -710,7 +710,7 @@ TEST(DetailDaten, EineAuswahlImKomboIstEineAenderung)
 TEST(DetailDaten, GeleertesLookupLeertSeinSeitenlabel)
 {
   TERPFieldLayout l = SeitenLookup(0);
-  auto f = Zeigen({l}, Spalten({QStringLiteral("customer_number")}), {QString()});
+  auto f = Zeigen({l}, SpaltenDetaildaten({QStringLiteral("customer_number")}), {QString()});
   f->show();
   auto *s = dynamic_cast<TKivERPSuchfeld *>(f->EditorControl(QStringLiteral("customer_number")));
   ASSERT_NE(s, nullptr);
@@ -753,8 +753,8 @@ void ImModalen(std::function<void(T *)> AHandlung, bool &AGefunden)
 
 TEST(DetailDaten, TextDialogNimmtNurEineUebernommeneAenderung)
 {
-  TERPFieldLayout memo = Obj(QStringLiteral("memo"), QStringLiteral("notiz"), 0, 400, 100);
-  auto f = Zeigen({memo}, Spalten({QStringLiteral("notiz")}), {QStringLiteral("<p>Alt</p>")});
+  TERPFieldLayout memo = ObjDetaildaten(QStringLiteral("memo"), QStringLiteral("notiz"), 0, 400, 100);
+  auto f = Zeigen({memo}, SpaltenDetaildaten({QStringLiteral("notiz")}), {QStringLiteral("<p>Alt</p>")});
   TEreignisProtokoll protokoll;
   protokoll.Anhaengen(*f);
   auto *t = dynamic_cast<TKivERPTextfeld *>(f->EditorControl(QStringLiteral("notiz")));
@@ -784,7 +784,7 @@ TEST(DetailDaten, TextDialogNimmtNurEineUebernommeneAenderung)
 
 TEST(DetailDaten, GtinKorrekturZaehltAlsEingabe)
 {
-  auto f = Zeigen({Obj(QStringLiteral("gtin"), QStringLiteral("ean"), 0)}, Spalten({QStringLiteral("ean")}),
+  auto f = Zeigen({ObjDetaildaten(QStringLiteral("gtin"), QStringLiteral("ean"), 0)}, SpaltenDetaildaten({QStringLiteral("ean")}),
                   {QStringLiteral("4006381333932")});  // wrong check digit
   TEreignisProtokoll protokoll;
   protokoll.Anhaengen(*f);
@@ -837,7 +837,7 @@ TEST(DetailDaten, UStIdPruefungSchreibtDieDreiSpalten)
   {
     antwort = QStringLiteral(R"({"ergebnis":"fehler","meldung":"Das EU-Portal (VIES) ist nicht erreichbar."})");
     const QStringList werte{QStringLiteral("DE123456788"), QString(), QString(), QString()};
-    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten(dreiSpalten), werte,
+    auto f = Zeigen({ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, SpaltenDetaildaten(dreiSpalten), werte,
                     QStringLiteral("kunden"), QStringLiteral("k-1"));
     TEreignisProtokoll protokoll;
     protokoll.Anhaengen(*f);
@@ -849,7 +849,7 @@ TEST(DetailDaten, UStIdPruefungSchreibtDieDreiSpalten)
   // A module without the check columns stays unchanged and unmarked.
   {
     antwort = gueltig;
-    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, Spalten({QStringLiteral("vat_id")}),
+    auto f = Zeigen({ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0)}, SpaltenDetaildaten({QStringLiteral("vat_id")}),
                     {QStringLiteral("DE123456788")});
     TEreignisProtokoll protokoll;
     protokoll.Anhaengen(*f);
@@ -860,8 +860,8 @@ TEST(DetailDaten, UStIdPruefungSchreibtDieDreiSpalten)
   }
   // With them: the three columns take the answer, without field events, as one change of the record.
   {
-    TERPFieldLayout erg = Obj(QStringLiteral("edit"), QStringLiteral("vat_id_check_result"), 40);
-    auto f = Zeigen({Obj(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0), erg}, Spalten(dreiSpalten),
+    TERPFieldLayout erg = ObjDetaildaten(QStringLiteral("edit"), QStringLiteral("vat_id_check_result"), 40);
+    auto f = Zeigen({ObjDetaildaten(QStringLiteral("ustid"), QStringLiteral("vat_id"), 0), erg}, SpaltenDetaildaten(dreiSpalten),
                     {QStringLiteral("DE123456788"), QStringLiteral("ungueltig"), QString(), QString()});
     TEreignisProtokoll protokoll;
     protokoll.Anhaengen(*f);

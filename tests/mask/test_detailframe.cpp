@@ -37,7 +37,7 @@ TERPFieldLayout Feld(const QString &AFeld, float AY)
   return f;
 }
 
-QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
+QVector<TERPColumnDef> SpaltenDetailframe(const QStringList &AKeys)
 {
   QVector<TERPColumnDef> r;
   for (const QString &k : AKeys)
@@ -45,7 +45,7 @@ QVector<TERPColumnDef> Spalten(const QStringList &AKeys)
   return r;
 }
 
-void Warten()
+void WartenDetailframe()
 {
   for (int i = 0; i < 3; ++i)
     QApplication::processEvents();
@@ -154,7 +154,7 @@ TEST(DetailFrame, DesignGroesse)
 // ---------------------------------------------------------------------------------------------
 TEST(DetailFrame, StartfokusDesLetztenDialogobjekts)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  const QVector<TERPColumnDef> spalten = SpaltenDetailframe({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
   TERPFieldLayout d1 = Obj(QStringLiteral("dialog"), 0, 0, 600, 400);
   d1.Optionen = QStringLiteral("a");
   TERPFieldLayout d2 = Obj(QStringLiteral("dialog"), 0, 0, 600, 400);
@@ -170,13 +170,13 @@ TEST(DetailFrame, StartfokusDesLetztenDialogobjekts)
   f.StartfokusSetzen();
   // Queued: nothing happens before the loop turns.
   EXPECT_FALSE(f.EditorControl(QStringLiteral("c"))->hasFocus());
-  Warten();
+  WartenDetailframe();
   EXPECT_TRUE(f.EditorControl(QStringLiteral("c"))->hasFocus());
 }
 
 TEST(DetailFrame, StartfokusOhneStartfeldNimmtDasErsteTabstoppFeld)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b")});
+  const QVector<TERPColumnDef> spalten = SpaltenDetailframe({QStringLiteral("a"), QStringLiteral("b")});
   TERPFieldLayout a = Feld(QStringLiteral("a"), 0);
   a.TabStopp = false;  // not a tab stop: skipped by the fallback
   TFrameERPDetail f;
@@ -187,13 +187,13 @@ TEST(DetailFrame, StartfokusOhneStartfeldNimmtDasErsteTabstoppFeld)
   f.show();
   f.activateWindow();
   f.StartfokusSetzen();
-  Warten();
+  WartenDetailframe();
   EXPECT_TRUE(f.EditorControl(QStringLiteral("b"))->hasFocus());
 }
 
 TEST(DetailFrame, StartfeldOhneFokusLaesstDenFokus)
 {
-  const QVector<TERPColumnDef> spalten = Spalten({QStringLiteral("a"), QStringLiteral("b")});
+  const QVector<TERPColumnDef> spalten = SpaltenDetailframe({QStringLiteral("a"), QStringLiteral("b")});
   TERPFieldLayout nurLesen = Feld(QStringLiteral("a"), 0);
   nurLesen.NurLesen = true;
   TERPFieldLayout dialog = Obj(QStringLiteral("dialog"), 0, 0, 600, 400);
@@ -207,10 +207,10 @@ TEST(DetailFrame, StartfeldOhneFokusLaesstDenFokus)
   f.activateWindow();
   QWidget *b = f.EditorControl(QStringLiteral("b"));
   b->setFocus();
-  Warten();
+  WartenDetailframe();
   ASSERT_TRUE(b->hasFocus());
   f.StartfokusSetzen();
-  Warten();
+  WartenDetailframe();
   EXPECT_TRUE(b->hasFocus()) << "the fallback applies only when no control matches the start field";
   EXPECT_FALSE(f.EditorControl(QStringLiteral("a"))->hasFocus());
 }
@@ -220,21 +220,21 @@ TEST(DetailFrame, StartfokusNachDemFreigebenDesRahmens)
   auto f = std::make_unique<TFrameERPDetail>();
   f->SetBearbeitbar(true);
   f->SetLayout({Feld(QStringLiteral("a"), 0)});
-  f->ShowRecord(Spalten({QStringLiteral("a")}), {});
+  f->ShowRecord(SpaltenDetailframe({QStringLiteral("a")}), {});
   f->show();
   f->StartfokusSetzen();
   f->StartfokusSetzen();
   f.reset();
-  Warten();  // the queued steps find the frame gone and do nothing
+  WartenDetailframe();  // the queued steps find the frame gone and do nothing
   SUCCEED();
 
   // A hidden frame takes no focus.
   TFrameERPDetail versteckt;
   versteckt.SetBearbeitbar(true);
   versteckt.SetLayout({Feld(QStringLiteral("a"), 0)});
-  versteckt.ShowRecord(Spalten({QStringLiteral("a")}), {});
+  versteckt.ShowRecord(SpaltenDetailframe({QStringLiteral("a")}), {});
   versteckt.StartfokusSetzen();
-  Warten();
+  WartenDetailframe();
   EXPECT_FALSE(versteckt.EditorControl(QStringLiteral("a"))->hasFocus());
 }
 

@@ -30,7 +30,7 @@
 
 namespace {
 
-TERPFieldLayout Objekt(const QString &AKey, const QString &AFeld, const QString &ATyp = QStringLiteral("edit"))
+TERPFieldLayout ObjektSektionen(const QString &AKey, const QString &AFeld, const QString &ATyp = QStringLiteral("edit"))
 {
   TERPFieldLayout f;
   f.Key = AKey;
@@ -81,8 +81,8 @@ TEST(SektionsRegeln, RulesCompareTrimmedValuesIgnoringCase)
       {"obj:obj1!=a", "a", false},
       {"obj:obj1!=a", "b", true},
   };
-  const TERPFieldLayoutArray layout{Objekt(QStringLiteral("{obj0}"), QStringLiteral("art")),
-                                    Objekt(QStringLiteral("obj1"), QStringLiteral("art"))};
+  const TERPFieldLayoutArray layout{ObjektSektionen(QStringLiteral("{obj0}"), QStringLiteral("art")),
+                                    ObjektSektionen(QStringLiteral("obj1"), QStringLiteral("art"))};
   for (const RegelFall &fall : faelle) {
     SCOPED_TRACE(fall.Regel);
     SCOPED_TRACE(fall.Wert);
@@ -100,7 +100,7 @@ TEST(SektionsRegeln, RulesCompareTrimmedValuesIgnoringCase)
 TEST(SektionsRegeln, ObjectRuleReadsTheRuntimeKeyOfTheObject)
 {
   // Without a bound column the object's key is its runtime key.
-  TERPFieldLayoutArray layout{Objekt(QStringLiteral("K1"), QString()), Objekt(QStringLiteral("K2"), QStringLiteral("Land"))};
+  TERPFieldLayoutArray layout{ObjektSektionen(QStringLiteral("K1"), QString()), ObjektSektionen(QStringLiteral("K2"), QStringLiteral("Land"))};
   QHash<QString, QString> werte{{QStringLiteral("K1"), QStringLiteral("ja")}, {QStringLiteral("Land"), QStringLiteral("DE")}};
   const auto wert = [&](const QString &AKey) { return werte.value(AKey); };
   EXPECT_TRUE(SektionsRegelErfuellt(QStringLiteral("obj:k1=ja"), layout, wert));
@@ -113,9 +113,9 @@ TEST(SektionsRegeln, ObjectRuleReadsTheRuntimeKeyOfTheObject)
 
 TEST(SektionsRegeln, RuleAndIconTablesAreJsonObjectsOfTexts)
 {
-  TERPFieldLayout menu = Objekt(QStringLiteral("sektionsmenu"), QString(), QStringLiteral("SektionsMenu"));
+  TERPFieldLayout menu = ObjektSektionen(QStringLiteral("sektionsmenu"), QString(), QStringLiteral("SektionsMenu"));
   menu.Optionen = QStringLiteral(R"({"Lager":"art=ware","Lager/Chargen":" art != dienst ","Zahl":12,"Leer":null})");
-  TERPFieldLayoutArray layout{Objekt(QStringLiteral("x"), QStringLiteral("art")), menu};
+  TERPFieldLayoutArray layout{ObjektSektionen(QStringLiteral("x"), QStringLiteral("art")), menu};
   EXPECT_EQ(SektionsmenuIndex(layout), 1);
   EXPECT_EQ(SektionsRegel(layout, QStringLiteral("Lager")), QStringLiteral("art=ware"));
   EXPECT_EQ(SektionsRegel(layout, QStringLiteral("Lager/Chargen")), QStringLiteral(" art != dienst "));

@@ -37,7 +37,7 @@ using namespace kivTest;
 
 namespace {
 
-TERPFieldLayout Obj(const QString &ATyp, const QString &AFeld, float AY, float AH, const QString &ASektion = QString())
+TERPFieldLayout ObjDetailticket(const QString &ATyp, const QString &AFeld, float AY, float AH, const QString &ASektion = QString())
 {
   TERPFieldLayout f;
   f.Key = ObjektIdAusSchluessel(ATyp + AFeld + QString::number(AY));
@@ -63,7 +63,7 @@ QVector<TERPColumnDef> TicketSpalten(const QStringList &AKeys)
   return r;
 }
 
-std::unique_ptr<TFrameERPDetail> Zeigen(const TERPFieldLayoutArray &ALayout, const QVector<TERPColumnDef> &ASpalten,
+std::unique_ptr<TFrameERPDetail> ZeigenDetailticket(const TERPFieldLayoutArray &ALayout, const QVector<TERPColumnDef> &ASpalten,
                                         const QStringList &AWerte, const QString &AId)
 {
   auto f = std::make_unique<TFrameERPDetail>();
@@ -170,7 +170,7 @@ TEST(DetailTicket, KachelnUndBlasenAusDenVerlaufstabellen)
   v.Zeile("ticket_zeiten", "fremd", {{"minutes", "5"}});
   v.Zeilen["ticket_zeiten"].last().Zellen[0] = QStringLiteral("T2");
 
-  auto f = Zeigen({Obj(QStringLiteral("ticketdashboard"), QString(), 0, 700)}, TicketSpalten(kTicketSpalten),
+  auto f = ZeigenDetailticket({ObjDetailticket(QStringLiteral("ticketdashboard"), QString(), 0, 700)}, TicketSpalten(kTicketSpalten),
                   {"OFFEN", "", "", "", "2025-03-10T12:00:00.000Z", ""}, QStringLiteral("T1"));
   auto *d = Erstes<TKivERPTicketDashboard>(f->Inhalt());
   ASSERT_NE(d, nullptr);
@@ -245,10 +245,10 @@ TEST(DetailTicket, KlickAufBlaseOeffnetZeileUndBautDanachNeu)
   v.Zeile("ticket_verlauf", "v1", {{"entry_date", "2025-03-02"}, {"entry_type_code", "mail"}, {"direction", "in"},
                                    {"mail_message_id", "m-1"}});
   v.Zeile("ticket_notizen", "n1", {{"entry_date", "2025-03-01"}});
-  TERPFieldLayout dash = Obj(QStringLiteral("ticketdashboard"), QString(), 0, 700);
-  TERPFieldLayout notizen = Obj(QStringLiteral("grid"), QStringLiteral("notizen"), 0, 300, QStringLiteral("Notizen"));
+  TERPFieldLayout dash = ObjDetailticket(QStringLiteral("ticketdashboard"), QString(), 0, 700);
+  TERPFieldLayout notizen = ObjDetailticket(QStringLiteral("grid"), QStringLiteral("notizen"), 0, 300, QStringLiteral("Notizen"));
   notizen.GridModul = QStringLiteral("ticket_notizen");
-  auto f = Zeigen({dash, notizen}, TicketSpalten(kTicketSpalten), {"", "", "", "", "", ""}, QStringLiteral("T1"));
+  auto f = ZeigenDetailticket({dash, notizen}, TicketSpalten(kTicketSpalten), {"", "", "", "", "", ""}, QStringLiteral("T1"));
   f->show();
   QPointer<TKivERPTicketDashboard> d = Erstes<TKivERPTicketDashboard>(f->Inhalt());
   ASSERT_FALSE(d.isNull());
@@ -307,10 +307,10 @@ TEST(DetailTicket, OhneDialogWechseltDieBlaseZurSektionIhrerTabelle)
 {
   TFakeVerlauf v;
   v.Zeile("ticket_notizen", "n1", {{"entry_date", "2025-03-01"}});
-  TERPFieldLayout dash = Obj(QStringLiteral("ticketdashboard"), QString(), 0, 700, QStringLiteral("Übersicht"));
-  TERPFieldLayout notizen = Obj(QStringLiteral("grid"), QStringLiteral("notizen"), 0, 300, QStringLiteral("Notizen"));
+  TERPFieldLayout dash = ObjDetailticket(QStringLiteral("ticketdashboard"), QString(), 0, 700, QStringLiteral("Übersicht"));
+  TERPFieldLayout notizen = ObjDetailticket(QStringLiteral("grid"), QStringLiteral("notizen"), 0, 300, QStringLiteral("Notizen"));
   notizen.GridModul = QStringLiteral("TICKET_NOTIZEN");
-  auto f = Zeigen({dash, notizen}, TicketSpalten(kTicketSpalten), {"", "", "", "", "", ""}, QStringLiteral("T1"));
+  auto f = ZeigenDetailticket({dash, notizen}, TicketSpalten(kTicketSpalten), {"", "", "", "", "", ""}, QStringLiteral("T1"));
   f->show();
   auto *d = Erstes<TKivERPTicketDashboard>(f->Inhalt());
   ASSERT_EQ(d->Chat()->Blasen().size(), 1);
@@ -401,9 +401,9 @@ TEST_F(DetailTicketServer, TicketmaskeZeigtIhrenVerlaufVomServer)
                                              {QStringLiteral("body"), QStringLiteral("fremd")}});
 
   TERPFieldLayoutArray layout;
-  TERPFieldLayout dash = Obj(QStringLiteral("ticketdashboard"), QString(), 0, 560);
+  TERPFieldLayout dash = ObjDetailticket(QStringLiteral("ticketdashboard"), QString(), 0, 560);
   dash.W = 560;
-  TERPFieldLayout mail = Obj(QStringLiteral("mailview"), QString(), 0, 560);
+  TERPFieldLayout mail = ObjDetailticket(QStringLiteral("mailview"), QString(), 0, 560);
   mail.X = 580;
   mail.W = 600;
   layout << dash << mail;

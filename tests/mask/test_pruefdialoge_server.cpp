@@ -20,7 +20,7 @@
 namespace {
 
 // Runs kivERPServer with the register file holding AInhalt; answers exit code and output.
-std::pair<int, QString> VerzeichnisLaden(const QString &ADaten, const QByteArray &AInhalt)
+std::pair<int, QString> VerzeichnisLadenPruefdialogeServer(const QString &ADaten, const QByteArray &AInhalt)
 {
   const QString pfad = ADaten + QStringLiteral("/../verzeichnis.csv");
   QFile f(pfad);
@@ -67,12 +67,12 @@ TEST_F(PruefDialogServer, GueltigLautVerzeichnisMitZeileUndVerlauf)
 
   // A bad file is refused with its line number and changes nothing.
   const auto [fehlerCode, fehlerText] =
-      VerzeichnisLaden(FServer->DatenOrdner(), "ustid;name;adresse;gueltig\nDE123456788;Muster GmbH;Ort;1\nDE1;x;y\n");
+      VerzeichnisLadenPruefdialogeServer(FServer->DatenOrdner(), "ustid;name;adresse;gueltig\nDE123456788;Muster GmbH;Ort;1\nDE1;x;y\n");
   EXPECT_NE(fehlerCode, 0);
   EXPECT_TRUE(fehlerText.contains(QStringLiteral("Zeile 3"))) << fehlerText.toStdString();
   EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_ustid_verzeichnis")), QStringLiteral("0"));
 
-  const auto [code, text] = VerzeichnisLaden(
+  const auto [code, text] = VerzeichnisLadenPruefdialogeServer(
       FServer->DatenOrdner(), "ustid;name;adresse;gueltig\nDE123456788;Muster <b>Handel</b> GmbH;\"Hauptstr. 5; 10115 Berlin\";ja\n"
                               "DE811907980;Eigene AG;Hauptstr. 1;1\n");
   ASSERT_EQ(code, 0) << text.toStdString();

@@ -16,7 +16,7 @@
 
 namespace {
 
-TKivERPLookupZeile Z(const QString &AId, const QString &AAnzeige, const QString &AWert, const QString &AZusatz = {})
+TKivERPLookupZeile ZSuchfeldbindung(const QString &AId, const QString &AAnzeige, const QString &AWert, const QString &AZusatz = {})
 {
   return TKivERPLookupZeile{AId, AAnzeige, AWert, AZusatz};
 }
@@ -70,7 +70,7 @@ TEST_F(Suchfeldbindung, AnbindenSetztHandlerHinweisUndLebtMitDemFeld)
   EXPECT_EQ(Feld->toolTip(), QStringLiteral("Artikel"));
   EXPECT_FALSE(b->HatFilter());
   EXPECT_FALSE(b->CacheGueltig());
-  Zeilen = {Z("1", "Schraube", "S1")};
+  Zeilen = {ZSuchfeldbindung("1", "Schraube", "S1")};
   TKivERPLookupZeilen r;
   bool mehr = true;
   Feld->OnVorschlaege(Feld.get(), QStringLiteral("sch"), 5, r, mehr); // the old handler is replaced
@@ -88,14 +88,14 @@ TEST_F(Suchfeldbindung, AnbindenSetztHandlerHinweisUndLebtMitDemFeld)
   auto handler = Feld->OnVorschlaege;
   Feld.reset();
   EXPECT_TRUE(p.isNull());
-  r = {Z("x", "x", "x")};
+  r = {ZSuchfeldbindung("x", "x", "x")};
   handler(nullptr, QStringLiteral("s"), 5, r, mehr);
   EXPECT_TRUE(r.isEmpty());
 }
 
 TEST_F(Suchfeldbindung, CacheJeFilterSchluessel)
 {
-  Zeilen = {Z("1", "A", "a")};
+  Zeilen = {ZSuchfeldbindung("1", "A", "a")};
   // Without filter: one load for the field's life, until the cache is emptied.
   TERPSuchfeldBindung *ohne = TERPSuchfeldBindung::Anbinden(Feld.get(), QStringLiteral("ticket_status"),
                                                             QStringLiteral("description"), QStringLiteral("number"), {});
@@ -154,7 +154,7 @@ TEST_F(Suchfeldbindung, CacheJeFilterSchluessel)
 
 TEST_F(Suchfeldbindung, AnzeigeFuerUndZuordnen)
 {
-  Zeilen = {Z("7", "Sieben", "S7"), Z("ABC", "Id-Zeile", ""), Z("9", "Gross", "ABC"), Z("10", "Zweite", "S7")};
+  Zeilen = {ZSuchfeldbindung("7", "Sieben", "S7"), ZSuchfeldbindung("ABC", "Id-Zeile", ""), ZSuchfeldbindung("9", "Gross", "ABC"), ZSuchfeldbindung("10", "Zweite", "S7")};
   TERPSuchfeldBindung *b = TERPSuchfeldBindung::Anbinden(Feld.get(), QStringLiteral("m"), {}, {}, {});
   EXPECT_EQ(b->AnzeigeFuer(QStringLiteral("s7")), QStringLiteral("Sieben")); // first in cache order, ASCII case
   EXPECT_EQ(b->AnzeigeFuer(QStringLiteral("7")), QStringLiteral("Sieben"));  // by Id
@@ -182,8 +182,8 @@ TEST_F(Suchfeldbindung, AnzeigeFuerUndZuordnen)
 
 TEST_F(Suchfeldbindung, VorschlaegeReihenfolgeUndGrenze)
 {
-  Zeilen = {Z("1", "Labor", "L1"), Z("2", "Abteilung", "A1"), Z("3", "Zentrale", "AB"), Z("4", "Kabine", "K"),
-            Z("5", "Ärzte", "Q"), Z("6", "Zeile", "xaby")};
+  Zeilen = {ZSuchfeldbindung("1", "Labor", "L1"), ZSuchfeldbindung("2", "Abteilung", "A1"), ZSuchfeldbindung("3", "Zentrale", "AB"), ZSuchfeldbindung("4", "Kabine", "K"),
+            ZSuchfeldbindung("5", "Ärzte", "Q"), ZSuchfeldbindung("6", "Zeile", "xaby")};
   TERPSuchfeldBindung::Anbinden(Feld.get(), QStringLiteral("m"), {}, {}, {});
   struct Fall {
     QString Suche;
@@ -206,7 +206,7 @@ TEST_F(Suchfeldbindung, VorschlaegeReihenfolgeUndGrenze)
       {QString(), 6, {"Labor", "Abteilung", "Zentrale", "Kabine", "Ärzte", "Zeile"}, false},
   };
   for (const Fall &f : faelle) {
-    TKivERPLookupZeilen r{Z("alt", "alt", "alt")};
+    TKivERPLookupZeilen r{ZSuchfeldbindung("alt", "alt", "alt")};
     bool mehr = !f.Mehr;
     Feld->OnVorschlaege(Feld.get(), f.Suche, f.Max, r, mehr);
     EXPECT_EQ(Anzeigen(r), f.Erwartet) << f.Suche.toStdString() << " max " << f.Max;
@@ -214,7 +214,7 @@ TEST_F(Suchfeldbindung, VorschlaegeReihenfolgeUndGrenze)
   }
   // The value equality folds ASCII only: "är" does not equal the value "ÄR", so that row is a
   // contains hit behind the row whose display text starts with it.
-  Zeilen = {Z("1", "Praxis", "ÄR"), Z("2", "Ärmel", "X")};
+  Zeilen = {ZSuchfeldbindung("1", "Praxis", "ÄR"), ZSuchfeldbindung("2", "Ärmel", "X")};
   TKivERPSuchfeld f2;
   TERPSuchfeldBindung::Anbinden(&f2, QStringLiteral("m"), {}, {}, {});
   TKivERPLookupZeilen r;
@@ -227,13 +227,13 @@ TEST_F(Suchfeldbindung, VorschlaegeReihenfolgeUndGrenze)
 
 TEST_F(Suchfeldbindung, DialogWaehltVerwaltetUndLaedtNeu)
 {
-  Zeilen = {Z("1", "Alpha", "A"), Z("2", "Beta", "B")};
+  Zeilen = {ZSuchfeldbindung("1", "Alpha", "A"), ZSuchfeldbindung("2", "Beta", "B")};
   TERPSuchfeldBindung *b = TERPSuchfeldBindung::Anbinden(Feld.get(), QStringLiteral("ticket_status"), {}, {},
                                                          QStringLiteral("Status"));
   QStringList geoeffnet;
   ERPLookupDialogOeffner = [&](const QString &AModul) {
     geoeffnet << AModul;
-    Zeilen << Z("3", "Gamma", "G"); // maintenance adds a row
+    Zeilen << ZSuchfeldbindung("3", "Gamma", "G"); // maintenance adds a row
   };
   bool hatteVerwalten = false;
   QString titel;
@@ -269,7 +269,7 @@ TEST_F(Suchfeldbindung, DialogWaehltVerwaltetUndLaedtNeu)
       hatteVerwalten = d->BtnVerwalten() != nullptr;
       QTimer::singleShot(0, d, [d] { d->reject(); });
     };
-    TKivERPLookupZeile gewaehlt = Z("x", "x", "x");
+    TKivERPLookupZeile gewaehlt = ZSuchfeldbindung("x", "x", "x");
     bool uebernommen = true;
     k->Dialog(&f, QString(), gewaehlt, uebernommen);
     EXPECT_FALSE(uebernommen);

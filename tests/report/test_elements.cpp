@@ -19,7 +19,7 @@ struct TGermanLocale {
   ~TGermanLocale() { QLocale::setDefault(QLocale::c()); }
 };
 
-QString ErrorOf(const std::function<void()> &AAction)
+QString ErrorOfElements(const std::function<void()> &AAction)
 {
   try {
     AAction();
@@ -29,7 +29,7 @@ QString ErrorOf(const std::function<void()> &AAction)
   return QStringLiteral("(kein Fehler)");
 }
 
-QStringList Keys(const TkrElement &AElement)
+QStringList KeysElements(const TkrElement &AElement)
 {
   TkrPropertyList rows;
   AElement.GetProperties(rows);
@@ -39,7 +39,7 @@ QStringList Keys(const TkrElement &AElement)
   return keys;
 }
 
-TkrProperty RowOf(const TkrElement &AElement, const QString &AKey)
+TkrProperty RowOfElements(const TkrElement &AElement, const QString &AKey)
 {
   TkrPropertyList rows;
   AElement.GetProperties(rows);
@@ -89,21 +89,21 @@ TEST(ReportElements, ParsersAndGermanMessages)
 {
   TGermanLocale german;
   EXPECT_EQ(KrParseLength(" 12000 ", "Links"), 12000);
-  EXPECT_EQ(ErrorOf([] { KrParseLength("12mm", "Links"); }), "Links: \"12mm\" ist keine gültige Länge.");
-  EXPECT_EQ(ErrorOf([] { KrCheckLengthRange("Links", 5000001, -5000000, 5000000); }),
+  EXPECT_EQ(ErrorOfElements([] { KrParseLength("12mm", "Links"); }), "Links: \"12mm\" ist keine gültige Länge.");
+  EXPECT_EQ(ErrorOfElements([] { KrCheckLengthRange("Links", 5000001, -5000000, 5000000); }),
             "Links: erlaubt sind -5000,0 mm bis 5000,0 mm.");
   EXPECT_DOUBLE_EQ(KrParseFloat(" 1.5 ", "Zahl"), 1.5);
-  EXPECT_EQ(ErrorOf([] { KrParseFloat("1,5", "Zahl"); }), "Zahl: \"1,5\" ist keine gültige Zahl.");
+  EXPECT_EQ(ErrorOfElements([] { KrParseFloat("1,5", "Zahl"); }), "Zahl: \"1,5\" ist keine gültige Zahl.");
   EXPECT_TRUE(KrParseBool("TRUE", "B"));
-  EXPECT_EQ(ErrorOf([] { KrParseBool(" true", "B"); }), "B: \" true\" ist kein Ja/Nein-Wert.");
-  EXPECT_EQ(ErrorOf([] { KrParseBool("ja", "B"); }), "B: \"ja\" ist kein Ja/Nein-Wert.");
+  EXPECT_EQ(ErrorOfElements([] { KrParseBool(" true", "B"); }), "B: \" true\" ist kein Ja/Nein-Wert.");
+  EXPECT_EQ(ErrorOfElements([] { KrParseBool("ja", "B"); }), "B: \"ja\" ist kein Ja/Nein-Wert.");
   EXPECT_EQ(KrParseColor("  #FF112233 ", "Farbe"), 0xFF112233u);
-  EXPECT_EQ(ErrorOf([] { KrParseColor("rot", "Farbe"); }), "Farbe: \"rot\" ist keine gültige Farbe (#AARRGGBB).");
+  EXPECT_EQ(ErrorOfElements([] { KrParseColor("rot", "Farbe"); }), "Farbe: \"rot\" ist keine gültige Farbe (#AARRGGBB).");
   EXPECT_EQ(KrParseLineStyle("DASH", "Stil"), TkrLineStyle::lsDash);
-  EXPECT_EQ(ErrorOf([] { KrParseLineStyle("wavy", "Stil"); }), "Stil: unbekannter Linienstil \"wavy\".");
+  EXPECT_EQ(ErrorOfElements([] { KrParseLineStyle("wavy", "Stil"); }), "Stil: unbekannter Linienstil \"wavy\".");
   EXPECT_EQ(KrCheckRoutineName("  Vorher ", "E"), "Vorher");
   EXPECT_EQ(KrCheckRoutineName("  ", "E"), "");
-  EXPECT_EQ(ErrorOf([] { KrCheckRoutineName(" 1x ", "E"); }), "E: \"1x\" ist kein gültiger Routinenname.");
+  EXPECT_EQ(ErrorOfElements([] { KrCheckRoutineName(" 1x ", "E"); }), "E: \"1x\" ist kein gültiger Routinenname.");
   EXPECT_EQ(KrFloatToText(10), "10");
   EXPECT_EQ(KrFloatToText(0.1), "0.1");
 }
@@ -136,67 +136,67 @@ TEST(ReportElements, HighlightsJson)
   ASSERT_EQ(back.size(), 1u);
   EXPECT_TRUE(back[0].SetFont);   // any "bold" member sets the font flags
   EXPECT_FALSE(back[0].Bold);
-  EXPECT_EQ(ErrorOf([&] { KrHighlightsFromJson("[{\"color\":\"rot\"}]", back); }),
+  EXPECT_EQ(ErrorOfElements([&] { KrHighlightsFromJson("[{\"color\":\"rot\"}]", back); }),
             "Bedingte Formatierung, Schriftfarbe: \"rot\" ist keine gültige Farbe (#AARRGGBB).");
-  EXPECT_EQ(ErrorOf([&] { KrHighlightsFromJson("{}", back); }),
+  EXPECT_EQ(ErrorOfElements([&] { KrHighlightsFromJson("{}", back); }),
             "Bedingte Formatierung: ungültiger Wert (JSON-Liste erwartet).");
 }
 
 TEST(ReportElements, TextObjectRowsInOrder)
 {
   TkrTextObject t;
-  EXPECT_EQ(Keys(t), QStringList({"name", "type", "visible", "left", "top", "width", "height", "text", "html",
+  EXPECT_EQ(KeysElements(t), QStringList({"name", "type", "visible", "left", "top", "width", "height", "text", "html",
                                   "wordWrap", "displayFormat", "canGrow", "canShrink", "textDirection", "hyperlink",
                                   "anchor", "fontFamily", "fontSize", "bold", "italic", "underline", "color", "align",
                                   "vAlign", "fillColor", "borderLeft", "borderTop", "borderRight", "borderBottom",
                                   "borderColor", "borderWidth", "borderStyle", "paddingLeft", "paddingTop",
                                   "paddingRight", "paddingBottom", "highlights", "onBeforePrint"}));
-  EXPECT_EQ(RowOf(t, "type").Value, "Textfeld");
-  EXPECT_EQ(RowOf(t, "fontSize").Caption, QString::fromUtf8("Größe"));
-  EXPECT_EQ(RowOf(t, "highlights").Display, "(keine)");
-  EXPECT_EQ(RowOf(t, "onBeforePrint").Category, "Ereignisse");
-  EXPECT_EQ(RowOf(t, "vAlign").Value, "center");
+  EXPECT_EQ(RowOfElements(t, "type").Value, "Textfeld");
+  EXPECT_EQ(RowOfElements(t, "fontSize").Caption, QString::fromUtf8("Größe"));
+  EXPECT_EQ(RowOfElements(t, "highlights").Display, "(keine)");
+  EXPECT_EQ(RowOfElements(t, "onBeforePrint").Category, "Ereignisse");
+  EXPECT_EQ(RowOfElements(t, "vAlign").Value, "center");
   EXPECT_EQ(t.GetPropertyValue("Name"), "");
   EXPECT_EQ(t.GetPropertyValue("fillColor"), "#00FFFFFF");
   EXPECT_EQ(TkrLineObject().TypeKey(), "line");
-  EXPECT_EQ(Keys(TkrLineObject()).mid(7), QStringList({"thickness", "color", "style", "onBeforePrint"}));
-  EXPECT_EQ(Keys(TkrRectObject()).mid(7),
+  EXPECT_EQ(KeysElements(TkrLineObject()).mid(7), QStringList({"thickness", "color", "style", "onBeforePrint"}));
+  EXPECT_EQ(KeysElements(TkrRectObject()).mid(7),
             QStringList({"fillColor", "strokeColor", "strokeWidth", "strokeStyle", "cornerRadius", "onBeforePrint"}));
-  EXPECT_EQ(Keys(TkrImageObject()).mid(7), QStringList({"image", "imageFile", "imageMode", "fillColor", "onBeforePrint"}));
+  EXPECT_EQ(KeysElements(TkrImageObject()).mid(7), QStringList({"image", "imageFile", "imageMode", "fillColor", "onBeforePrint"}));
 }
 
 TEST(ReportElements, TextObjectSettersRefuseAndKeep)
 {
   TGermanLocale german;
   TkrTextObject t;
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("left", "5000001", D); }), "Links: erlaubt sind -5000,0 mm bis 5000,0 mm.");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("left", "5000001", D); }), "Links: erlaubt sind -5000,0 mm bis 5000,0 mm.");
   EXPECT_EQ(t.Left(), 0);
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("fontSize", "0.5", D); }), "Schriftgröße: erlaubt sind 1 bis 400 pt.");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("fontSize", "0.5", D); }), "Schriftgröße: erlaubt sind 1 bis 400 pt.");
   EXPECT_TRUE(t.SetProperty("fontSize", "400", D));
   EXPECT_EQ(t.FontSize, 400);
   EXPECT_TRUE(t.SetProperty("textDirection", "RTL", D));
   EXPECT_EQ(t.TextDirection, TkrTextDirection::tdRightToLeft);
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("textDirection", "ttb", D); }), "Textrichtung: unbekannter Wert \"ttb\".");
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("fontFamily", "  ", D); }), "Schriftart: bitte eine Schrift angeben.");
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("vAlign", "mid", D); }), "Senkrechte Ausrichtung: unbekannter Wert \"mid\".");
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("borderTop", "ja", D); }), "Rahmen Oben: \"ja\" ist kein Ja/Nein-Wert.");
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("paddingTop", "100001", D); }),
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("textDirection", "ttb", D); }), "Textrichtung: unbekannter Wert \"ttb\".");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("fontFamily", "  ", D); }), "Schriftart: bitte eine Schrift angeben.");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("vAlign", "mid", D); }), "Senkrechte Ausrichtung: unbekannter Wert \"mid\".");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("borderTop", "ja", D); }), "Rahmen Oben: \"ja\" ist kein Ja/Nein-Wert.");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("paddingTop", "100001", D); }),
             "Innenabstand oben: erlaubt sind 0,0 mm bis 100,0 mm.");
   t.BorderSides = TkrBorderSide::bsLeft | TkrBorderSide::bsTop;
   EXPECT_TRUE(t.SetProperty("borderTop", "false", D));
   EXPECT_EQ(t.BorderSides, TkrBorderSides(TkrBorderSide::bsLeft));
   EXPECT_FALSE(t.SetProperty("thickness", "1", D));
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("name", "x", D); }), QString::fromUtf8("Das Element gehört zu keinem Report."));
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("name", "x", D); }), QString::fromUtf8("Das Element gehört zu keinem Report."));
   t.SetBounds(-1000, 0, -5000, 7);
   EXPECT_EQ(t.Left(), -1000);
   EXPECT_EQ(t.Width(), 0);
   EXPECT_TRUE(t.SetProperty("highlights", "[{\"condition\":\"a\"},{\"condition\":\"b\"}]", D));
-  EXPECT_EQ(RowOf(t, "highlights").Display, "2 Regeln");
-  EXPECT_EQ(ErrorOf([&] { t.SetProperty("highlights", "[{\"fillColor\":\"x\"}]", D); }),
+  EXPECT_EQ(RowOfElements(t, "highlights").Display, "2 Regeln");
+  EXPECT_EQ(ErrorOfElements([&] { t.SetProperty("highlights", "[{\"fillColor\":\"x\"}]", D); }),
             "Bedingte Formatierung, Hintergrund: \"x\" ist keine gültige Farbe (#AARRGGBB).");
   EXPECT_EQ(t.Highlights.size(), 2u);   // the old rules stay
   t.Highlights.resize(1);
-  EXPECT_EQ(RowOf(t, "highlights").Display, "1 Regel");
+  EXPECT_EQ(RowOfElements(t, "highlights").Display, "1 Regel");
   EXPECT_EQ(t.DisplayText(), "");
   t.SetText("Hallo");
   EXPECT_EQ(t.DisplayText(), ": Hallo");
@@ -266,12 +266,12 @@ TEST(ReportElements, ImageObjectLoadsKnownKindsOnly)
 {
   TGermanLocale german;
   TkrImageObject img;
-  EXPECT_EQ(RowOf(img, "image").Display, "(kein Bild)");
+  EXPECT_EQ(RowOfElements(img, "image").Display, "(kein Bild)");
   img.LoadFromBytes(PngBytes(1025), "C:\\Bilder\\Logo.png");
   EXPECT_EQ(img.FileName(), "Logo.png");
-  EXPECT_EQ(RowOf(img, "image").Display, "Logo.png, PNG, 2 KB");
+  EXPECT_EQ(RowOfElements(img, "image").Display, "Logo.png, PNG, 2 KB");
   EXPECT_EQ(img.DisplayText(), ": Logo.png");
-  EXPECT_EQ(ErrorOf([&] { img.LoadFromBytes("%PDF-1.7 xxxxxxxxxxxx", ""); }),
+  EXPECT_EQ(ErrorOfElements([&] { img.LoadFromBytes("%PDF-1.7 xxxxxxxxxxxx", ""); }),
             "Unbekanntes Bildformat (erlaubt: PNG, JPEG, GIF, BMP, WebP, SVG).");
   const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
   EXPECT_TRUE(img.SetProperty("image", QString::fromLatin1(svg.toBase64()), D));
@@ -280,10 +280,10 @@ TEST(ReportElements, ImageObjectLoadsKnownKindsOnly)
   EXPECT_TRUE(img.SetProperty("image", "", D));
   EXPECT_TRUE(img.Data().isEmpty());
   EXPECT_EQ(img.FileName(), "Logo.png");
-  EXPECT_EQ(ErrorOf([&] { img.SetProperty("image", "***", D); }), "Bild: Daten nicht lesbar.");
-  EXPECT_EQ(ErrorOf([&] { img.SetProperty("image", "file:/nicht/da.png", D); }),
+  EXPECT_EQ(ErrorOfElements([&] { img.SetProperty("image", "***", D); }), "Bild: Daten nicht lesbar.");
+  EXPECT_EQ(ErrorOfElements([&] { img.SetProperty("image", "file:/nicht/da.png", D); }),
             "Bilddatei nicht gefunden: /nicht/da.png");
-  EXPECT_EQ(ErrorOf([&] { img.SetProperty("imageMode", "tile", D); }), "Darstellung: unbekannter Wert \"tile\".");
+  EXPECT_EQ(ErrorOfElements([&] { img.SetProperty("imageMode", "tile", D); }), "Darstellung: unbekannter Wert \"tile\".");
 }
 
 TEST(ReportElements, FileImagesOnlyFromTheDesigner)
@@ -301,7 +301,7 @@ TEST(ReportElements, FileImagesOnlyFromTheDesigner)
   for (TkrValueOrigin origin : {TkrValueOrigin::voStoredDocument, TkrValueOrigin::voClipboard,
                                 TkrValueOrigin::voBaseReport, TkrValueOrigin::voScript, TkrValueOrigin::voModelCopy}) {
     TkrImageObject other;
-    EXPECT_EQ(ErrorOf([&] { other.SetProperty("image", "file:" + path, origin); }),
+    EXPECT_EQ(ErrorOfElements([&] { other.SetProperty("image", "file:" + path, origin); }),
               ": Bilder aus Dateien (\"file:\") werden nur im Designer geladen.");
     EXPECT_TRUE(other.Data().isEmpty());
   }

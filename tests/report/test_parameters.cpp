@@ -9,7 +9,7 @@
 using namespace kivReport;
 
 namespace {
-QString ErrorOf(const std::function<void()> &AAction)
+QString ErrorOfParameters(const std::function<void()> &AAction)
 {
   try {
     AAction();
@@ -63,14 +63,14 @@ TEST(ReportParameters, JsonRoundTrip)
 TEST(ReportParameters, JsonErrorsAreAllOrNothing)
 {
   TkrReportParameters params{Param(TkrParameterType::ptText)};
-  EXPECT_EQ(ErrorOf([&] { KrParametersFromJson("[{\"name\":\"a\"},{\"name\":\"A\"}]", params); }),
+  EXPECT_EQ(ErrorOfParameters([&] { KrParametersFromJson("[{\"name\":\"a\"},{\"name\":\"A\"}]", params); }),
             "Parameter: \"A\" ist doppelt.");
-  EXPECT_EQ(ErrorOf([&] { KrParametersFromJson("[{\"name\":\"1a\"}]", params); }),
+  EXPECT_EQ(ErrorOfParameters([&] { KrParametersFromJson("[{\"name\":\"1a\"}]", params); }),
             "Parameter: \"1a\" ist kein gültiger Name (Buchstaben, Ziffern, _).");
-  EXPECT_EQ(ErrorOf([&] { KrParametersFromJson("[{\"name\":\"a\",\"type\":\"money\"}]", params); }),
+  EXPECT_EQ(ErrorOfParameters([&] { KrParametersFromJson("[{\"name\":\"a\",\"type\":\"money\"}]", params); }),
             "Parameter a: unbekannter Typ \"money\".");
-  EXPECT_EQ(ErrorOf([&] { KrParametersFromJson("{}", params); }), "Parameter: ungültiger Wert (JSON-Liste erwartet).");
-  EXPECT_EQ(ErrorOf([&] { KrParametersFromJson("[{\"name\":\"a\"", params); }),
+  EXPECT_EQ(ErrorOfParameters([&] { KrParametersFromJson("{}", params); }), "Parameter: ungültiger Wert (JSON-Liste erwartet).");
+  EXPECT_EQ(ErrorOfParameters([&] { KrParametersFromJson("[{\"name\":\"a\"", params); }),
             "Parameter: ungültiger Wert (JSON-Liste erwartet).");
 }
 
@@ -97,20 +97,20 @@ TEST(ReportParameters, ValueChecks)
   };
   for (const auto &c : ok)
     EXPECT_EQ(KrCheckParameterValue(Param(c.Type), QString::fromUtf8(c.Input)), QString::fromUtf8(c.Result)) << c.Input;
-  EXPECT_EQ(ErrorOf([] { KrCheckParameterValue(Param(TkrParameterType::ptInteger, true, "Kunde"), " "); }),
+  EXPECT_EQ(ErrorOfParameters([] { KrCheckParameterValue(Param(TkrParameterType::ptInteger, true, "Kunde"), " "); }),
             "Kunde: bitte einen Wert angeben.");
-  EXPECT_EQ(ErrorOf([] { KrCheckParameterValue(Param(TkrParameterType::ptInteger), "1.5"); }),
+  EXPECT_EQ(ErrorOfParameters([] { KrCheckParameterValue(Param(TkrParameterType::ptInteger), "1.5"); }),
             "p: \"1.5\" ist keine Ganzzahl.");
-  EXPECT_EQ(ErrorOf([] { KrCheckParameterValue(Param(TkrParameterType::ptNumber), "1.234,5"); }),
+  EXPECT_EQ(ErrorOfParameters([] { KrCheckParameterValue(Param(TkrParameterType::ptNumber), "1.234,5"); }),
             "p: \"1.234,5\" ist keine Zahl.");
-  EXPECT_EQ(ErrorOf([] { KrCheckParameterValue(Param(TkrParameterType::ptDate), "31.02.2024"); }),
+  EXPECT_EQ(ErrorOfParameters([] { KrCheckParameterValue(Param(TkrParameterType::ptDate), "31.02.2024"); }),
             "p: \"31.02.2024\" ist kein Datum (TT.MM.JJJJ).");
-  EXPECT_EQ(ErrorOf([] { KrCheckParameterValue(Param(TkrParameterType::ptBoolean), " yes "); }),
+  EXPECT_EQ(ErrorOfParameters([] { KrCheckParameterValue(Param(TkrParameterType::ptBoolean), " yes "); }),
             "p: \"yes\" ist kein Ja/Nein-Wert.");
   TkrReportParameter choice = Param(TkrParameterType::ptText);
   choice.Options = {"Rot", "Blau"};
   EXPECT_EQ(KrCheckParameterValue(choice, "Rot"), "Rot");
-  EXPECT_EQ(ErrorOf([&] { KrCheckParameterValue(choice, "rot"); }), "p: \"rot\" steht nicht in der Auswahlliste.");
+  EXPECT_EQ(ErrorOfParameters([&] { KrCheckParameterValue(choice, "rot"); }), "p: \"rot\" steht nicht in der Auswahlliste.");
   TkrReportParameter intChoice = Param(TkrParameterType::ptInteger);
   intChoice.Options = {"1"};
   EXPECT_EQ(KrCheckParameterValue(intChoice, "2"), "2");   // options bind text parameters only

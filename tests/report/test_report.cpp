@@ -15,9 +15,9 @@ using namespace kivReport;
 
 namespace {
 
-struct TGermanLocale {
-  TGermanLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-  ~TGermanLocale() { QLocale::setDefault(QLocale::c()); }
+struct TGermanLocaleReport {
+  TGermanLocaleReport() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+  ~TGermanLocaleReport() { QLocale::setDefault(QLocale::c()); }
 };
 
 QList<TkrBandKind> Kinds(const TkrPage *APage)
@@ -28,7 +28,7 @@ QList<TkrBandKind> Kinds(const TkrPage *APage)
   return kinds;
 }
 
-const auto D = TkrValueOrigin::voDesigner;
+const auto DReport = TkrValueOrigin::voDesigner;
 
 class TRegistryInit : public ::testing::Environment {
 public:
@@ -79,22 +79,22 @@ TEST(ReportBands, OrderByKindAndKindChanges)
 
 TEST(ReportBands, StoredKeysAndRows)
 {
-  TGermanLocale german;
+  TGermanLocaleReport german;
   TkrReport r;
   TkrPage *p = r.AddPage();
   TkrBand *b = p->AddBand(TkrBandKind::bkMasterData, 10000);
-  EXPECT_TRUE(b->SetProperty("columns", "2.0", D));
+  EXPECT_TRUE(b->SetProperty("columns", "2.0", DReport));
   EXPECT_EQ(b->Columns, 2);
   for (const char *bad : {"2.5", "0", "51"})
-    EXPECT_EQ(ErrorOf([&] { b->SetProperty("columns", bad, D); }), "Spalten: erlaubt sind 1 bis 50.") << bad;
-  EXPECT_EQ(ErrorOf([&] { b->SetProperty("columns", "zwei", D); }), "Spalten: \"zwei\" ist keine gültige Zahl.");
-  EXPECT_EQ(ErrorOf([&] { b->SetProperty("height", "1999", D); }), QString::fromUtf8("Bandhöhe: erlaubt sind 2,0 mm bis 5000,0 mm."));
-  EXPECT_EQ(ErrorOf([&] { b->SetProperty("kind", "footer", D); }), "Bandart: unbekannter Wert \"footer\".");
-  EXPECT_TRUE(b->SetProperty("kind", "DETAILDATA", D));
+    EXPECT_EQ(ErrorOf([&] { b->SetProperty("columns", bad, DReport); }), "Spalten: erlaubt sind 1 bis 50.") << bad;
+  EXPECT_EQ(ErrorOf([&] { b->SetProperty("columns", "zwei", DReport); }), "Spalten: \"zwei\" ist keine gültige Zahl.");
+  EXPECT_EQ(ErrorOf([&] { b->SetProperty("height", "1999", DReport); }), QString::fromUtf8("Bandhöhe: erlaubt sind 2,0 mm bis 5000,0 mm."));
+  EXPECT_EQ(ErrorOf([&] { b->SetProperty("kind", "footer", DReport); }), "Bandart: unbekannter Wert \"footer\".");
+  EXPECT_TRUE(b->SetProperty("kind", "DETAILDATA", DReport));
   EXPECT_EQ(b->Kind(), TkrBandKind::bkDetailData);
   EXPECT_EQ(RowOf(*b, "filter").Caption, QString::fromUtf8("Verknüpfung"));
   TkrBand *g = p->AddBand(TkrBandKind::bkGroupHeader, 5000);
-  EXPECT_FALSE(g->SetProperty("dataSource", "x", D));   // not a key of a group header
+  EXPECT_FALSE(g->SetProperty("dataSource", "x", DReport));   // not a key of a group header
   EXPECT_EQ(Keys(*g), QStringList({"name", "type", "kind", "visible", "height", "keepTogether", "keepWithData",
                                    "condition", "startNewPage", "allowSplit", "onBeforePrint", "onAfterPrint",
                                    "objects"}));
@@ -149,7 +149,7 @@ TEST(ReportBands, ObjectsAddMoveDuplicate)
 
 TEST(ReportPages, PaperSizeOrientationAndMargins)
 {
-  TGermanLocale german;
+  TGermanLocaleReport german;
   TkrReport r;
   TkrPage *p = r.AddPage();
   EXPECT_EQ(p->Paper(), "a4");
@@ -193,20 +193,20 @@ TEST(ReportPages, WatermarkKeys)
 {
   TkrReport r;
   TkrPage *p = r.AddPage();
-  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkFontSize", "500", D); }),
+  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkFontSize", "500", DReport); }),
             QString::fromUtf8("Wasserzeichen, Schriftgröße: erlaubt sind 4 bis 400 pt."));
   EXPECT_EQ(p->WatermarkFontSize, 400);
-  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkAngle", "-91", D); }),
+  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkAngle", "-91", DReport); }),
             "Wasserzeichen, Winkel: erlaubt sind -90 bis 90 Grad.");
   EXPECT_EQ(p->WatermarkAngle, 45);
-  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkImage", QString::fromLatin1(QByteArray("plain text file").toBase64()), D); }),
+  EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkImage", QString::fromLatin1(QByteArray("plain text file").toBase64()), DReport); }),
             "Wasserzeichen: unbekanntes Bildformat (PNG, JPEG, GIF, BMP, WebP, SVG).");
   QByteArray png(64, '\0');
   png.replace(0, 4, "\x89PNG");
-  EXPECT_TRUE(p->SetProperty("watermarkImage", QString::fromLatin1(png.toBase64()), D));
+  EXPECT_TRUE(p->SetProperty("watermarkImage", QString::fromLatin1(png.toBase64()), DReport));
   EXPECT_TRUE(p->HasWatermark());
   EXPECT_EQ(RowOf(*p, "watermarkImage").Display, "PNG, 1 KB");
-  EXPECT_TRUE(p->SetProperty("watermarkImage", "   ", D));
+  EXPECT_TRUE(p->SetProperty("watermarkImage", "   ", DReport));
   EXPECT_FALSE(p->HasWatermark());
   EXPECT_EQ(RowOf(*p, "watermarkImage").Display, "(keines)");
   QTemporaryDir dir;
@@ -217,7 +217,7 @@ TEST(ReportPages, WatermarkKeys)
   EXPECT_EQ(ErrorOf([&] { p->SetProperty("watermarkImage", "file:" + f.fileName(), TkrValueOrigin::voStoredDocument); }),
             "page_1: Bilder aus Dateien (\"file:\") werden nur im Designer geladen.");
   EXPECT_TRUE(p->WatermarkImage.isEmpty());
-  EXPECT_TRUE(p->SetProperty("watermarkImage", "file:" + f.fileName(), D));
+  EXPECT_TRUE(p->SetProperty("watermarkImage", "file:" + f.fileName(), DReport));
   EXPECT_EQ(p->WatermarkImage, png);
 }
 
@@ -257,13 +257,13 @@ TEST(ReportModel, BatchingNamingAndLookup)
   EXPECT_EQ(r.FindElement("page_1"), p);
   r.RenameElement(p, "page_1");
   EXPECT_EQ(ErrorOf([&] { r.RenameElement(p, "text_7"); }), "Der Name \"text_7\" ist im Report bereits vergeben.");
-  EXPECT_TRUE(p->SetProperty("name", "  deckblatt ", D));
+  EXPECT_TRUE(p->SetProperty("name", "  deckblatt ", DReport));
   EXPECT_EQ(p->Name(), "deckblatt");
   EXPECT_EQ(r.FindElement("deckblatt"), p);
   EXPECT_EQ(r.FindElement("page_1"), nullptr);
   p->MarkInherited();
-  EXPECT_TRUE(p->SetProperty("name", " deckblatt ", D));
-  EXPECT_EQ(ErrorOf([&] { p->SetProperty("name", "neu", D); }),
+  EXPECT_TRUE(p->SetProperty("name", " deckblatt ", DReport));
+  EXPECT_EQ(ErrorOf([&] { p->SetProperty("name", "neu", DReport); }),
             "\"deckblatt\" ist aus dem Basisbericht geerbt: der Name verbindet es mit dem Basisbericht und kann nicht "
             "geändert werden.");
   r.Clear();

@@ -15,7 +15,7 @@ using namespace kivReport;
 
 namespace {
 
-const auto D = TkrValueOrigin::voDesigner;
+const auto DReportData = TkrValueOrigin::voDesigner;
 
 class TFakeConnection : public IkrSqlConnection {
 public:
@@ -200,27 +200,27 @@ TEST(ReportObjects, RegistryOrderAndIdentity)
 TEST(ReportObjects, ShapesCheckBoxesBarcodesClampAndRefuse)
 {
   TkrShapeObject s;
-  EXPECT_TRUE(s.SetProperty("shape", "  STAR ", D));
+  EXPECT_TRUE(s.SetProperty("shape", "  STAR ", DReportData));
   EXPECT_EQ(s.Kind, TkrShapeKind::skStar);
-  EXPECT_EQ(ErrorOf([&] { s.SetProperty("shape", "kreis", D); }), "Form: unbekannter Wert \"kreis\".");
-  EXPECT_TRUE(s.SetProperty("strokeWidth", "50000", D));
+  EXPECT_EQ(ErrorOf([&] { s.SetProperty("shape", "kreis", DReportData); }), "Form: unbekannter Wert \"kreis\".");
+  EXPECT_TRUE(s.SetProperty("strokeWidth", "50000", DReportData));
   EXPECT_EQ(s.StrokeWidth, 20000);
-  EXPECT_TRUE(s.SetProperty("strokeWidth", "-5", D));
+  EXPECT_TRUE(s.SetProperty("strokeWidth", "-5", DReportData));
   EXPECT_EQ(s.StrokeWidth, 0);
   EXPECT_EQ(s.DisplayText(), ": Stern");
   EXPECT_EQ(Keys(s).mid(7), QStringList({"shape", "fillColor", "strokeColor", "strokeWidth", "strokeStyle", "onBeforePrint"}));
   TkrBarcodeObject b;
-  EXPECT_TRUE(b.SetProperty("fontSize", "0", D));
+  EXPECT_TRUE(b.SetProperty("fontSize", "0", DReportData));
   EXPECT_EQ(b.FontSize, 1);
-  EXPECT_TRUE(b.SetProperty("fontSize", "1000", D));
+  EXPECT_TRUE(b.SetProperty("fontSize", "1000", DReportData));
   EXPECT_EQ(b.FontSize, 400);
-  EXPECT_TRUE(b.SetProperty("fontFamily", "  ", D));   // accepted here
-  EXPECT_EQ(ErrorOf([&] { b.SetProperty("qrLevel", "X", D); }), "Fehlerkorrektur: unbekannter Wert \"X\".");
+  EXPECT_TRUE(b.SetProperty("fontFamily", "  ", DReportData));   // accepted here
+  EXPECT_EQ(ErrorOf([&] { b.SetProperty("qrLevel", "X", DReportData); }), "Fehlerkorrektur: unbekannter Wert \"X\".");
   EXPECT_EQ(b.DisplayText(), ": EAN-13 4006381333931");
   EXPECT_EQ(Keys(b).mid(7), QStringList({"barcodeType", "text", "qrLevel", "showText", "quietZone", "barColor",
                                          "fillColor", "fontFamily", "fontSize", "onBeforePrint"}));
   TkrCheckBoxObject c;
-  EXPECT_TRUE(c.SetProperty("borderWidth", "9000", D));
+  EXPECT_TRUE(c.SetProperty("borderWidth", "9000", DReportData));
   EXPECT_EQ(c.BorderWidth, 5000);
   for (const char *yes : {"X", " ja ", "1", "0,5", "-2", "TRUE", "j"})
     EXPECT_TRUE(KrTextToBool(yes)) << yes;
@@ -238,10 +238,10 @@ TEST(ReportObjects, TableCellsAndCounts)
   t->SetColCount(60);
   EXPECT_EQ(t->ColCount(), 50);
   t->SetColCount(3);
-  EXPECT_EQ(ErrorOf([&] { t->SetProperty("columnCount", "60", D); }), "Spalten: erlaubt sind 1 bis 50.");
-  EXPECT_EQ(ErrorOf([&] { t->SetProperty("columnCount", "2.5", D); }), "Spalten: erlaubt sind 1 bis 50.");
+  EXPECT_EQ(ErrorOf([&] { t->SetProperty("columnCount", "60", DReportData); }), "Spalten: erlaubt sind 1 bis 50.");
+  EXPECT_EQ(ErrorOf([&] { t->SetProperty("columnCount", "2.5", DReportData); }), "Spalten: erlaubt sind 1 bis 50.");
   t->ColWidths[2] = 12345;
-  EXPECT_TRUE(t->SetProperty("columnCount", "5", D));
+  EXPECT_TRUE(t->SetProperty("columnCount", "5", DReportData));
   EXPECT_EQ(t->ColWidths[3], 12345);
   EXPECT_EQ(t->ColWidths[4], 12345);
   EXPECT_TRUE(t->GetCell(1, 4).Text.isEmpty());
@@ -286,18 +286,18 @@ TEST(ReportObjects, ChartsAndSubreports)
   EXPECT_EQ(Keys(*c).mid(7, 12), QStringList({"chartType", "title", "showLegend", "showValues", "showGrid", "dataSource",
                                               "filter", "categoryExpr", "aggregate", "series1", "seriesName1",
                                               "seriesColor1"}));
-  EXPECT_TRUE(c->SetProperty("series2", " Betrag ", D));
+  EXPECT_TRUE(c->SetProperty("series2", " Betrag ", DReportData));
   EXPECT_EQ(c->SeriesCount(), 1);
-  EXPECT_EQ(ErrorOf([&] { c->SetProperty("seriesColor2", "blau", D); }),
+  EXPECT_EQ(ErrorOf([&] { c->SetProperty("seriesColor2", "blau", DReportData); }),
             "Reihe 2: Farbe: \"blau\" ist keine gültige Farbe (#AARRGGBB).");
   EXPECT_EQ(c->GetSeriesColor(1), 0xFFE07B24u);
   auto *s = band->AddObject<TkrSubreportObject>();
-  EXPECT_TRUE(s->SetProperty("page", "geloescht", D));
+  EXPECT_TRUE(s->SetProperty("page", "geloescht", DReportData));
   const TkrProperty page = RowOf(*s, "page");
   EXPECT_EQ(page.Options, QStringList({"", "anhang", "geloescht"}));
   EXPECT_EQ(page.OptionCaptions, QStringList({"(keine)", "Unterbericht (anhang)", "geloescht (fehlt)"}));
   auto *x = band->AddObject<TkrCrossTabObject>();
-  EXPECT_TRUE(x->SetProperty("rowHeight", "100000", D));
+  EXPECT_TRUE(x->SetProperty("rowHeight", "100000", DReportData));
   EXPECT_EQ(x->RowHeight, 50000);
-  EXPECT_EQ(ErrorOf([&] { x->SetProperty("aggregate", "median", D); }), "Zusammenfassen: unbekannter Wert \"median\".");
+  EXPECT_EQ(ErrorOf([&] { x->SetProperty("aggregate", "median", DReportData); }), "Zusammenfassen: unbekannter Wert \"median\".");
 }

@@ -20,21 +20,21 @@ using namespace kivRibbon;
 
 namespace {
 
-QString Lesen(const QString &ADatei)
+QString LesenGlyphdocs(const QString &ADatei)
 {
   QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/") + ADatei);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ADatei.toStdString();
   return QString::fromLatin1(f.readAll());
 }
 
-QStringList Woerter(const QString &ADatei)
+QStringList WoerterGlyphdocs(const QString &ADatei)
 {
-  return Lesen(ADatei).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  return LesenGlyphdocs(ADatei).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
-QStringList Zeile(const QString &ADatei, const QString &AArt)
+QStringList ZeileGlyphdocs(const QString &ADatei, const QString &AArt)
 {
-  for (const QString &z : Lesen(ADatei).split(QLatin1Char('\n')))
+  for (const QString &z : LesenGlyphdocs(ADatei).split(QLatin1Char('\n')))
     if (z.startsWith(AArt + QLatin1Char(' ')))
       return z.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(1);
   return {};
@@ -150,7 +150,7 @@ protected:
   static void SetUpTestSuite()
   {
     SetGlyphRegistrationsForTests(nullptr);
-    Namen = Woerter(QStringLiteral("names.txt"));
+    Namen = WoerterGlyphdocs(QStringLiteral("names.txt"));
     for (const char *q : {"QuickAccessColor", "QuickAccessWhite"})
       for (const char *n : {"ARROW_HOOK_UP_LEFT", "ARROW_HOOK_UP_RIGHT", "Save"})
         Hinzu(QLatin1String(q), QLatin1String(n));
@@ -173,7 +173,7 @@ protected:
 
 TEST_F(GlyphDocuments, EveryDocumentKeepsTheForm)
 {
-  const QStringList liste20 = Woerter(QStringLiteral("size20.txt"));
+  const QStringList liste20 = WoerterGlyphdocs(QStringLiteral("size20.txt"));
   const QSet<QString> klein20(liste20.begin(), liste20.end());
   static const QRegularExpression farbwert(QStringLiteral(R"(^(#[0-9A-F]{6}|#fff|currentColor|none|url\(#[a-h]\))$)"));
   static const QRegularExpression zahl(QStringLiteral(R"(^-?(\d+(\.\d+)?|\.\d+)$)"));
@@ -264,11 +264,11 @@ TEST_F(GlyphDocuments, CompactPathFormItself)
 
 TEST_F(GlyphDocuments, StylesAndCountsOfTheCollections)
 {
-  const QStringList undrawn = Woerter(QStringLiteral("undrawn.txt"));
+  const QStringList undrawn = WoerterGlyphdocs(QStringLiteral("undrawn.txt"));
   if (!undrawn.isEmpty())
     GTEST_SKIP() << undrawn.size() << " glyphs are not drawn yet";  // the counts need every glyph
-  const QStringList zweiListe = Zeile(QStringLiteral("styles.txt"), QStringLiteral("twotone"));
-  const QStringList mehrListe = Zeile(QStringLiteral("styles.txt"), QStringLiteral("multicolour"));
+  const QStringList zweiListe = ZeileGlyphdocs(QStringLiteral("styles.txt"), QStringLiteral("twotone"));
+  const QStringList mehrListe = ZeileGlyphdocs(QStringLiteral("styles.txt"), QStringLiteral("multicolour"));
   const QSet<QString> zwei(zweiListe.begin(), zweiListe.end());
   const QSet<QString> mehr(mehrListe.begin(), mehrListe.end());
   std::map<QString, std::array<int, 4>> stile;
@@ -338,7 +338,7 @@ TEST_F(GlyphDocuments, StylesAndCountsOfTheCollections)
 TEST_F(GlyphDocuments, GradientsAreThoseOfTheTable)
 {
   // glyph, id, kind, geometry, offset, colour, opacity of both stops ("-" for none)
-  for (const QString &z : Lesen(QStringLiteral("gradients.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString &z : LesenGlyphdocs(QStringLiteral("gradients.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QStringList f = z.split(QLatin1Char('\t'));
     ASSERT_EQ(f.size(), 10);
     const QString t = GetGlyphSvg(QStringLiteral("KRSVG_RibbonIconsColor__") + f[0]);

@@ -3,9 +3,13 @@
 // the outliers listed in librsvg_outliers.txt reach at least 0.90, and the list stays exact.
 #include <gtest/gtest.h>
 
-// librsvg (glib) before Qt: Qt's "signals" keyword macro breaks gio's headers.
+// Qt's "signals" keyword macro breaks gio's headers, and Qt may already be included (precompiled
+// header, unity batch), so the macro is set aside around them.
+#pragma push_macro("signals")
+#undef signals
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#pragma pop_macro("signals")
 
 #include <QFile>
 #include <QImage>

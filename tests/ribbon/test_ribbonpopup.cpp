@@ -89,7 +89,7 @@ protected:
   int Runs = 0;
 };
 
-QString ArtefactPath(const QString &AName)
+QString ArtefactPathRibbonpopup(const QString &AName)
 {
   const QString dir = QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR);
   QDir().mkpath(dir);
@@ -258,7 +258,7 @@ TEST_F(RibbonPopup, PanelColoursAndAGrabOfAnOpenChain)
   OpenChain();
   Second->move(First->x() + First->width() + 4, First->y() + 10);
   const QImage form = Form->grab().toImage();
-  form.save(ArtefactPath(QStringLiteral("popup-chain-open.png")));
+  form.save(ArtefactPathRibbonpopup(QStringLiteral("popup-chain-open.png")));
   const qreal dpr = form.devicePixelRatio();
   auto at = [&](const QPoint &APoint) { return form.pixel((QPointF(APoint) * dpr).toPoint()) | 0xFF000000u; };
   const QRect first = First->geometry(), second = Second->geometry();

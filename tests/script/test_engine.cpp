@@ -16,7 +16,7 @@ using namespace kivPascalScript;
 
 namespace {
 
-QString U(const char *AText) { return QString::fromUtf8(AText); }
+QString UEngine(const char *AText) { return QString::fromUtf8(AText); }
 
 }  // namespace
 
@@ -118,13 +118,13 @@ end.)");
   EXPECT_EQ(Global("d").AsInt(), 42);
   EXPECT_EQ(gesetzt, 61);
   EXPECT_EQ(zaehler, 8);
-  EXPECT_EQ(Global("g").AsString(), U("Hallo Meier/fest"));
-  EXPECT_EQ(Kunde.FName, U("Schulz"));
-  EXPECT_EQ(Global("alle").AsString(), U("eins,ZWEI,"));
+  EXPECT_EQ(Global("g").AsString(), UEngine("Hallo Meier/fest"));
+  EXPECT_EQ(Kunde.FName, UEngine("Schulz"));
+  EXPECT_EQ(Global("alle").AsString(), UEngine("eins,ZWEI,"));
   EXPECT_EQ(Global("n").AsInt(), 3);
-  EXPECT_EQ(Global("neu").AsString(), U("TEngineKunde:neu"));
+  EXPECT_EQ(Global("neu").AsString(), UEngine("TEngineKunde:neu"));
   // the standard library formats with the German settings the engine starts with
-  EXPECT_EQ(E.Output(), QStringList{U("1250,5")});
+  EXPECT_EQ(E.Output(), QStringList{UEngine("1250,5")});
   // an object the script created lives until the next run; the registered one is never freed
   EXPECT_EQ(TEngineKunde::Alive, 2);
   ASSERT_TRUE(E.Run());
@@ -155,8 +155,8 @@ TEST_F(ScriptEngine, CompileErrorIsReportedWithPositionAndRaisedByCall)
   EXPECT_TRUE(e.IsCompileError);
   EXPECT_EQ(e.Line, 6);
   EXPECT_EQ(e.Col, 3);
-  EXPECT_EQ(e.Message, U("Unbekannter Bezeichner \"x\"."));
-  EXPECT_EQ(e.FullMessage, U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+  EXPECT_EQ(e.Message, UEngine("Unbekannter Bezeichner \"x\"."));
+  EXPECT_EQ(e.FullMessage, UEngine("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
   EXPECT_TRUE(e.CallStack.isEmpty());
   EXPECT_FALSE(E.Compiled());
   EXPECT_FALSE(E.Compile());
@@ -166,20 +166,20 @@ TEST_F(ScriptEngine, CompileErrorIsReportedWithPositionAndRaisedByCall)
     E.Call(QStringLiteral("P"));
     FAIL() << "Call after a failed compilation must raise";
   } catch (const EkpsCompileError &x) {
-    EXPECT_EQ(x.Message(), U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+    EXPECT_EQ(x.Message(), UEngine("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
     EXPECT_EQ(x.Line(), 6);
   }
   try {
     E.GetVariable(QStringLiteral("x"));
     FAIL();
   } catch (const EkpsError &x) {
-    EXPECT_EQ(x.Message(), U("Globale Variable x gibt es nicht."));
+    EXPECT_EQ(x.Message(), UEngine("Globale Variable x gibt es nicht."));
   }
   try {
     E.SetVariable(QStringLiteral("x"), TkpsValue::FromInt(1));
     FAIL();
   } catch (const EkpsError &x) {
-    EXPECT_EQ(x.Message(), U("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
+    EXPECT_EQ(x.Message(), UEngine("Zeile 6, Spalte 3: Unbekannter Bezeichner \"x\"."));
   }
   // a lexer error arrives the same way
   SetSource("begin\n  WriteLn('offen);\nend.");
@@ -213,9 +213,9 @@ end.)");
   TkpsErrorInfo e = E.LastError();
   EXPECT_FALSE(e.IsCompileError);
   EXPECT_EQ(e.Line, 5);
-  EXPECT_EQ(e.Message, U("Division durch null."));
-  EXPECT_TRUE(e.FullMessage.startsWith(U("Zeile 5, Spalte ")));
-  EXPECT_EQ(e.CallStack, U("Pruefe (Zeile 5) <- Hauptprogramm (Zeile 9)"));
+  EXPECT_EQ(e.Message, UEngine("Division durch null."));
+  EXPECT_TRUE(e.FullMessage.startsWith(UEngine("Zeile 5, Spalte ")));
+  EXPECT_EQ(e.CallStack, UEngine("Pruefe (Zeile 5) <- Hauptprogramm (Zeile 9)"));
   EXPECT_EQ(Global("n").AsInt(), 5);  // as at the failure
   // a successful run does not clear the error; only Compile does
   SetSource("begin end.");
@@ -225,21 +225,21 @@ end.)");
 
   SetSource("var s: String;\nbegin\n  s := 'x';\n  HostFehler;\nend.");
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Host sagt nein."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Host sagt nein."));
   EXPECT_EQ(E.LastError().Line, 4);
-  EXPECT_EQ(E.LastError().CallStack, U("Hauptprogramm (Zeile 4)"));
+  EXPECT_EQ(E.LastError().CallStack, UEngine("Hauptprogramm (Zeile 4)"));
   // something that is not an exception class at all still fails in order
   SetSource("begin\n  Fremd;\nend.");
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Unbekannter Fehler."));
-  EXPECT_EQ(E.LastError().FullMessage, U("Unbekannter Fehler."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Unbekannter Fehler."));
+  EXPECT_EQ(E.LastError().FullMessage, UEngine("Unbekannter Fehler."));
   EXPECT_EQ(E.LastError().Line, 0);
   EXPECT_FALSE(E.LastError().IsCompileError);
   TkpsValue r = TkpsValue::FromInt(1);
   SetSource("procedure P; begin Fremd end; begin end.");
   EXPECT_FALSE(E.TryCall(QStringLiteral("P"), {}, r));
   EXPECT_TRUE(r.IsNull());
-  EXPECT_EQ(E.LastError().Message, U("Unbekannter Fehler."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Unbekannter Fehler."));
 }
 
 TEST_F(ScriptEngine, CallAndTryCallKeepGlobalsWhileRunStartsFresh)
@@ -280,11 +280,11 @@ end.)");
   };
   for (const TCase &c : cases) {
     v = TkpsValue::FromInt(99);
-    EXPECT_FALSE(E.TryCall(U(c.Name), TkpsArgs(c.Args.data(), c.Args.size()), v)) << c.Message;
+    EXPECT_FALSE(E.TryCall(UEngine(c.Name), TkpsArgs(c.Args.data(), c.Args.size()), v)) << c.Message;
     EXPECT_TRUE(v.IsNull());
-    EXPECT_EQ(E.LastError().Message, U(c.Message));
+    EXPECT_EQ(E.LastError().Message, UEngine(c.Message));
     EXPECT_FALSE(E.LastError().IsCompileError);
-    EXPECT_THROW(E.Call(U(c.Name), TkpsArgs(c.Args.data(), c.Args.size())), EkpsRuntimeError);
+    EXPECT_THROW(E.Call(UEngine(c.Name), TkpsArgs(c.Args.data(), c.Args.size())), EkpsRuntimeError);
   }
   ASSERT_TRUE(E.TryCall(QStringLiteral("Add"), {TkpsValue::FromInt(0)}, v));
   EXPECT_EQ(v.AsInt(), 21);
@@ -304,7 +304,7 @@ TEST_F(ScriptEngine, VariablesAreConvertedAndUnknownNamesRefused)
   E.SetVariable(QStringLiteral("n"), TkpsValue::FromString(QStringLiteral("41")));
   E.SetVariable(QStringLiteral("f"), TkpsValue::FromInt(2));
   EXPECT_EQ(Global("s").Kind, TkpsKind::nkString);
-  EXPECT_EQ(Global("s").AsString(), U("12"));
+  EXPECT_EQ(Global("s").AsString(), UEngine("12"));
   EXPECT_EQ(Global("n").Kind, TkpsKind::nkInt);
   EXPECT_EQ(Global("n").AsInt(), 41);
   EXPECT_EQ(Global("f").Kind, TkpsKind::nkFloat);
@@ -312,7 +312,7 @@ TEST_F(ScriptEngine, VariablesAreConvertedAndUnknownNamesRefused)
     E.GetVariable(QStringLiteral("Fehlt"));
     FAIL();
   } catch (const EkpsError &x) {
-    EXPECT_EQ(x.Message(), U("Globale Variable Fehlt gibt es nicht."));
+    EXPECT_EQ(x.Message(), UEngine("Globale Variable Fehlt gibt es nicht."));
     EXPECT_EQ(x.Line(), 0);
   }
   // an unknown name initialises the interpreter, then fails
@@ -320,11 +320,11 @@ TEST_F(ScriptEngine, VariablesAreConvertedAndUnknownNamesRefused)
     E.SetVariable(QStringLiteral("Fehlt"), TkpsValue::FromInt(1));
     FAIL();
   } catch (const EkpsError &x) {
-    EXPECT_EQ(x.Message(), U("Globale Variable Fehlt gibt es nicht."));
+    EXPECT_EQ(x.Message(), UEngine("Globale Variable Fehlt gibt es nicht."));
   }
   EXPECT_EQ(Global("n").AsInt(), 0);
   const QStringList vars = E.CurrentVariables();
-  EXPECT_EQ(vars, (QStringList{U("n=0"), U("s=''"), U("f=0")}));
+  EXPECT_EQ(vars, (QStringList{UEngine("n=0"), UEngine("s=''"), UEngine("f=0")}));
 }
 
 TEST_F(ScriptEngine, RegistrationsUnloadButSetObjectOfAKnownNameDoesNot)
@@ -335,7 +335,7 @@ TEST_F(ScriptEngine, RegistrationsUnloadButSetObjectOfAKnownNameDoesNot)
   ASSERT_TRUE(E.Compile());
   E.SetObject(QStringLiteral("KUNDE"), &andere);
   EXPECT_TRUE(E.Compiled());
-  EXPECT_EQ(E.Call(QStringLiteral("Wer")).AsString(), U("Huber"));
+  EXPECT_EQ(E.Call(QStringLiteral("Wer")).AsString(), UEngine("Huber"));
   E.SetObject(QStringLiteral("Zweiter"), &Kunde);  // new name: unloads
   EXPECT_FALSE(E.Compiled());
   ASSERT_TRUE(E.Compile());
@@ -354,7 +354,7 @@ TEST_F(ScriptEngine, RegistrationsUnloadButSetObjectOfAKnownNameDoesNot)
     E.RegisterVariable(QStringLiteral("neu"), [] { return TkpsValue(); });
     FAIL();
   } catch (const EkpsError &x) {
-    EXPECT_EQ(x.Message(), U("\"neu\" ist bereits als Funktion registriert."));
+    EXPECT_EQ(x.Message(), UEngine("\"neu\" ist bereits als Funktion registriert."));
   }
   EXPECT_FALSE(E.Compiled());
   EXPECT_THROW(E.RegisterFunction(QStringLiteral("1x"), 0, 0, nullptr), EkpsError);
@@ -362,12 +362,12 @@ TEST_F(ScriptEngine, RegistrationsUnloadButSetObjectOfAKnownNameDoesNot)
   E.RegisterFunction(QStringLiteral("IntToStr"), 1, 1, [](TkpsArgs) { return TkpsValue::FromString(QStringLiteral("host")); });
   SetSource("var s: String;\nbegin s := IntToStr(5) end.");
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(Global("s").AsString(), U("host"));
+  EXPECT_EQ(Global("s").AsString(), UEngine("host"));
   E.ClearRegistrations();
   EXPECT_FALSE(E.Compiled());
   EXPECT_EQ(E.HostRegistry().FunctionCount(), 0);
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(Global("s").AsString(), U("5"));
+  EXPECT_EQ(Global("s").AsString(), UEngine("5"));
 }
 
 TEST_F(ScriptEngine, WhileRunningTheEngineRefusesWhatWouldPullTheProgramAway)
@@ -418,17 +418,17 @@ begin
 end.)");
   ASSERT_TRUE(E.Run()) << E.LastError().FullMessage.toStdString();
   EXPECT_FALSE(E.Running());
-  EXPECT_EQ(refused, U("Das Skript läuft noch."));
+  EXPECT_EQ(refused, UEngine("Das Skript läuft noch."));
   EXPECT_EQ(E.HostRegistry().FindFunction(QStringLiteral("Spaet")), -1);
-  EXPECT_EQ(log, (QStringList{U("42"), U("7"), U("laeuft"), U("Das Skript läuft noch."), U("Das Skript läuft noch."),
-                              U("Globale Variable fehlt gibt es nicht."), U("Das Skript läuft noch."), U("kompiliert")}));
+  EXPECT_EQ(log, (QStringList{UEngine("42"), UEngine("7"), UEngine("laeuft"), UEngine("Das Skript läuft noch."), UEngine("Das Skript läuft noch."),
+                              UEngine("Globale Variable fehlt gibt es nicht."), UEngine("Das Skript läuft noch."), UEngine("kompiliert")}));
   EXPECT_EQ(Global("n").AsInt(), 101);
   // the old program is still compiled after the run; the ignored text is the engine's script now
   EXPECT_TRUE(E.Compiled());
   EXPECT_TRUE(E.RoutineExists(QStringLiteral("hilfe")));
-  EXPECT_EQ(E.ScriptText(), U("begin end."));
+  EXPECT_EQ(E.ScriptText(), UEngine("begin end."));
   // the refused nested Run recorded its error, the outer run succeeded all the same
-  EXPECT_EQ(E.LastError().Message, U("Das Skript läuft noch."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Das Skript läuft noch."));
 }
 
 TEST_F(ScriptEngine, OutputCollectsCompletedLinesAndKeepsThePendingText)
@@ -441,14 +441,14 @@ TEST_F(ScriptEngine, OutputCollectsCompletedLinesAndKeepsThePendingText)
   };
   SetSource("begin\n  Write('a');\n  WriteLn('b');\n  WriteLn;\n  Write('c', 1);\nend.");
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(E.Output(), (QStringList{U("ab"), QString()}));
+  EXPECT_EQ(E.Output(), (QStringList{UEngine("ab"), QString()}));
   EXPECT_EQ(seen, E.Output());
   EXPECT_EQ(sender, &E);
-  EXPECT_EQ(E.PendingOutput(), U("c1"));
+  EXPECT_EQ(E.PendingOutput(), UEngine("c1"));
   // output is not cleared by a run; the pending text is completed by the next WriteLn
   SetSource("begin WriteLn('d') end.");
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(E.Output(), (QStringList{U("ab"), QString(), U("c1d")}));
+  EXPECT_EQ(E.Output(), (QStringList{UEngine("ab"), QString(), UEngine("c1d")}));
   E.Reset();
   EXPECT_TRUE(E.Output().isEmpty());
   EXPECT_TRUE(E.PendingOutput().isEmpty());
@@ -467,7 +467,7 @@ TEST_F(ScriptEngine, CheckLeavesTheCompiledProgramAndLastErrorAlone)
   EXPECT_TRUE(err.IsCompileError);
   EXPECT_EQ(err.Line, 2);
   EXPECT_EQ(err.Col, 3);
-  EXPECT_EQ(err.FullMessage, U("Zeile 2, Spalte 3: ") + err.Message);
+  EXPECT_EQ(err.FullMessage, UEngine("Zeile 2, Spalte 3: ") + err.Message);
   EXPECT_TRUE(E.Compiled());
   EXPECT_TRUE(E.LastError().Message.isEmpty());
   // Check binds against the host's registrations too
@@ -490,11 +490,11 @@ begin end.)");
   EXPECT_FALSE(E.Compiled());
   const QList<TkpsRoutineInfo> r = E.Routines();
   ASSERT_EQ(r.size(), 2);
-  EXPECT_EQ(r[0].Name, U("FormBeforeSave"));
+  EXPECT_EQ(r[0].Name, UEngine("FormBeforeSave"));
   EXPECT_FALSE(r[0].IsFunction);
   EXPECT_EQ(r[0].ParamCount, 0);
   EXPECT_EQ(r[0].Line, 2);
-  EXPECT_EQ(r[1].Name, U("Pruefe"));
+  EXPECT_EQ(r[1].Name, UEngine("Pruefe"));
   EXPECT_TRUE(r[1].IsFunction);
   EXPECT_EQ(r[1].ParamCount, 2);
   EXPECT_EQ(r[1].Line, 6);
@@ -512,7 +512,7 @@ TEST_F(ScriptEngine, LimitsStopAndEvents)
   SetSource("begin\n  while True do;\nend.");
   E.SetMaxSteps(100);
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Schrittlimit von 100 überschritten (Endlosschleife?)."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Schrittlimit von 100 überschritten (Endlosschleife?)."));
   EXPECT_EQ(E.LastError().Line, 2);
   EXPECT_EQ(E.Steps(), 101);
   EXPECT_EQ(E.CurrentLine(), 2);
@@ -527,21 +527,21 @@ TEST_F(ScriptEngine, LimitsStopAndEvents)
       E.Stop();
   };
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Ausführung abgebrochen."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Ausführung abgebrochen."));
   EXPECT_EQ(steps, 5000);
   EXPECT_EQ(sender, &E);
   // a script's try-except does not catch the stop
   SetSource("var n: Integer;\nbegin\n  try\n    while True do n := n + 1;\n  except\n    n := -1;\n  end;\nend.");
   steps = 0;
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Ausführung abgebrochen."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Ausführung abgebrochen."));
   EXPECT_GT(Global("n").AsInt(), 0);
   E.OnStep = nullptr;
 
   SetSource("procedure R(n: Integer); begin R(n + 1) end;\nbegin R(0) end.");
   E.SetMaxDepth(10);
   EXPECT_FALSE(E.Run());
-  EXPECT_EQ(E.LastError().Message, U("Aufruftiefe 10 überschritten (Rekursion ohne Ende?)."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Aufruftiefe 10 überschritten (Rekursion ohne Ende?)."));
 
   // break points: the host edits the list, OnBreak sees the lines
   SetSource("var i, n: Integer;\nbegin\n  for i := 1 to 3 do\n    n := n + i;\n  n := n * 2;\nend.");
@@ -568,7 +568,7 @@ TEST_F(ScriptEngine, StepsAccumulateOverCallsUntilTheNextRun)
   TkpsValue r;
   EXPECT_TRUE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
   EXPECT_FALSE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
-  EXPECT_EQ(E.LastError().Message, U("Schrittlimit von 100 überschritten (Endlosschleife?)."));
+  EXPECT_EQ(E.LastError().Message, UEngine("Schrittlimit von 100 überschritten (Endlosschleife?)."));
   ASSERT_TRUE(E.Run());
   EXPECT_TRUE(E.TryCall(QStringLiteral("Arbeit"), {}, r));
 }
@@ -577,7 +577,7 @@ TEST_F(ScriptEngine, FormatSettingsChangesApplyToLaterCalls)
 {
   SetSource("var s: String;\nbegin s := FloatToStr(1.5) + ' ' + DateToStr(EncodeDate(2024, 3, 9)) end.");
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(Global("s").AsString(), U("1,5 09.03.2024"));
+  EXPECT_EQ(Global("s").AsString(), UEngine("1,5 09.03.2024"));
   E.FormatSettings().DecimalSeparator = u'.';
   TFormatSettings iso = E.FormatSettings();
   iso.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
@@ -585,7 +585,7 @@ TEST_F(ScriptEngine, FormatSettingsChangesApplyToLaterCalls)
   E.SetFormatSettings(iso);
   EXPECT_TRUE(E.Compiled());
   ASSERT_TRUE(E.Run());
-  EXPECT_EQ(Global("s").AsString(), U("1.5 2024-03-09"));
+  EXPECT_EQ(Global("s").AsString(), UEngine("1.5 2024-03-09"));
 }
 
 TEST_F(ScriptEngine, ScriptTextSplitsAtEveryKindOfLineBreak)
@@ -645,7 +645,7 @@ end.)");
   for (const TCase &c : cases) {
     SetSource(c.Source);
     EXPECT_FALSE(E.Run()) << c.Source;
-    EXPECT_EQ(E.LastError().Message, U(c.Message)) << c.Source;
+    EXPECT_EQ(E.LastError().Message, UEngine(c.Message)) << c.Source;
     EXPECT_EQ(E.LastError().Line, c.Line) << c.Source;
     EXPECT_EQ(E.LastError().Col, c.Col) << c.Source;
   }
@@ -676,7 +676,7 @@ end.)");
   TkpsValue s = Global("s");
   ASSERT_EQ(s.Kind, TkpsKind::nkArray);
   EXPECT_EQ(s.ArrayData()->GetCount(), 1000);
-  EXPECT_EQ(s.ArrayData()->ItemPtr(2)->AsString(), U("z"));
+  EXPECT_EQ(s.ArrayData()->ItemPtr(2)->AsString(), UEngine("z"));
   EXPECT_EQ(s.ArrayData()->ItemPtr(999)->Kind, TkpsKind::nkString);
   EXPECT_THROW(s.ArrayData()->ItemPtr(1000), EkpsRuntimeError);
 }

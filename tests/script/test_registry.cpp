@@ -10,7 +10,7 @@ using namespace kivPascalScript;
 
 namespace {
 
-TkpsValue None(TkpsArgs) { return TkpsValue::Null(); }
+TkpsValue NoneRegistry(TkpsArgs) { return TkpsValue::Null(); }
 
 QString RegistrationError(const std::function<void()> &AAction)
 {
@@ -35,11 +35,11 @@ class Inc : public QObject {  // a class whose name is also a registered functio
 TEST(ScriptRegistry, NamesMustBeIdentifiersAndUniqueAcrossKinds)
 {
   TkpsHostRegistry reg;
-  reg.AddFunction(QStringLiteral("Prüfe_1"), 0, 0, None);  // umlauts and digits count as name characters
+  reg.AddFunction(QStringLiteral("Prüfe_1"), 0, 0, NoneRegistry);  // umlauts and digits count as name characters
   for (const char *bad : {"1abc", "a.b", "", "a b", "a-b"})
     EXPECT_EQ(RegistrationError([&] { reg.AddVariable(QString::fromUtf8(bad), [] { return TkpsValue::Null(); }); }),
               QStringLiteral("\"%1\" ist kein gültiger Name.").arg(QString::fromUtf8(bad)));
-  reg.AddFunction(QStringLiteral("Summe"), 1, 2, None);
+  reg.AddFunction(QStringLiteral("Summe"), 1, 2, NoneRegistry);
   EXPECT_EQ(RegistrationError([&] { reg.AddVariable(QStringLiteral("SUMME"), [] { return TkpsValue::Null(); }); }),
             QStringLiteral("\"SUMME\" ist bereits als Funktion registriert."));
   EXPECT_EQ(RegistrationError([&] { reg.AddConstant(QStringLiteral("summe"), TkpsValue::FromInt(1)); }),
@@ -51,7 +51,7 @@ TEST(ScriptRegistry, NamesMustBeIdentifiersAndUniqueAcrossKinds)
   EXPECT_TRUE(v.IsNull());
   // the same name may live once in each registry
   TkpsHostRegistry std;
-  std.AddFunction(QStringLiteral("Summe"), 0, 0, None);
+  std.AddFunction(QStringLiteral("Summe"), 0, 0, NoneRegistry);
   EXPECT_EQ(std.FindFunction(QStringLiteral("summe")), 0);
 }
 
@@ -59,8 +59,8 @@ TEST(ScriptRegistry, LookupsIgnoreAsciiCaseAndIndexesStayStable)
 {
   TkpsHostRegistry reg;
   QObject a, b;
-  reg.AddFunction(QStringLiteral("Eins"), 0, 0, None, true);
-  reg.AddFunction(QStringLiteral("Zwei"), 2, -1, None);
+  reg.AddFunction(QStringLiteral("Eins"), 0, 0, NoneRegistry, true);
+  reg.AddFunction(QStringLiteral("Zwei"), 2, -1, NoneRegistry);
   reg.AddObject(QStringLiteral("Form"), &a);
   reg.AddConstant(QStringLiteral("MwSt"), TkpsValue::FromInt(19));
   EXPECT_EQ(reg.FindFunction(QStringLiteral("ZWEI")), 1);
@@ -98,7 +98,7 @@ TEST(ScriptRegistry, ClassesRegisterOnceUnderTheirName)
   EXPECT_EQ(reg.ClassAt(0).Meta, &TRegistered::staticMetaObject);
   EXPECT_EQ(RegistrationError([&] { reg.AddVariable(QStringLiteral("TRegistered"), [] { return TkpsValue::Null(); }); }),
             QStringLiteral("\"TRegistered\" ist bereits als Klasse registriert."));
-  reg.AddFunction(QStringLiteral("Inc"), 0, 0, None);
+  reg.AddFunction(QStringLiteral("Inc"), 0, 0, NoneRegistry);
   EXPECT_EQ(RegistrationError([&] { reg.AddClass<Inc>(); }), QStringLiteral("\"Inc\" ist bereits als Funktion registriert."));
 }
 

@@ -6,15 +6,15 @@ using namespace kivPascalScript;
 
 namespace {
 
-struct TCase {
+struct TCaseStdlibText {
   const char *Expr;
   const char *Expected;  // the AsString of the result
 };
 
-void ExpectTexts(TkpsStdRunner &ARunner, std::initializer_list<TCase> ACases, const char *ADecl = "",
+void ExpectTexts(TkpsStdRunner &ARunner, std::initializer_list<TCaseStdlibText> ACases, const char *ADecl = "",
                  const char *APrelude = "")
 {
-  for (const TCase &c : ACases) {
+  for (const TCaseStdlibText &c : ACases) {
     SCOPED_TRACE(c.Expr);
     try {
       EXPECT_EQ(ARunner.Text(U(c.Expr), U(ADecl), U(APrelude)), U(c.Expected));

@@ -27,7 +27,7 @@ QString RuntimeMessage(const std::function<void()> &AAction)
   return QString();
 }
 
-TkpsValue Str(const char *AText) { return TkpsValue::FromString(QString::fromUtf8(AText)); }
+TkpsValue StrValues(const char *AText) { return TkpsValue::FromString(QString::fromUtf8(AText)); }
 TkpsValue Curr(int64_t ATenThousandths) { return TkpsValue::FromCurr(ATenThousandths); }
 
 class TNamed : public QObject {};
@@ -48,7 +48,7 @@ TEST(ScriptValues, ConstructorsSetKindAndOnePayload)
   EXPECT_TRUE(TkpsValue::FromFloat(1).IsNumeric());
   EXPECT_TRUE(Curr(1).IsNumeric());
   EXPECT_FALSE(TkpsValue::FromBool(true).IsNumeric());
-  EXPECT_FALSE(Str("1").IsNumeric());
+  EXPECT_FALSE(StrValues("1").IsNumeric());
 
   TkpsValue a = TkpsValue::NewArray(3);
   ASSERT_NE(a.ArrayData(), nullptr);
@@ -170,16 +170,16 @@ TEST(ScriptValues, ReadingNumbersFromText)
 
 TEST(ScriptValues, AsBool)
 {
-  EXPECT_TRUE(Str("TRUE").AsBool());
-  EXPECT_FALSE(Str("False").AsBool());
-  EXPECT_FALSE(Str("").AsBool());
+  EXPECT_TRUE(StrValues("TRUE").AsBool());
+  EXPECT_FALSE(StrValues("False").AsBool());
+  EXPECT_FALSE(StrValues("").AsBool());
   EXPECT_FALSE(TkpsValue::Null().AsBool());
   EXPECT_TRUE(TkpsValue::FromInt(-3).AsBool());
   EXPECT_FALSE(TkpsValue::FromFloat(0).AsBool());
   EXPECT_TRUE(Curr(1).AsBool());
   QObject o;
   EXPECT_TRUE(TkpsValue::FromObject(&o).AsBool());
-  EXPECT_EQ(RuntimeMessage([] { Str(" true").AsBool(); }), QString::fromUtf8("\" true\" ist kein Wahrheitswert."));
+  EXPECT_EQ(RuntimeMessage([] { StrValues(" true").AsBool(); }), QString::fromUtf8("\" true\" ist kein Wahrheitswert."));
   EXPECT_EQ(RuntimeMessage([] { TkpsValue::NewArray(1).AsBool(); }), QString::fromUtf8("Array ist kein Wahrheitswert."));
   EXPECT_EQ(RuntimeMessage([] { TkpsValue::FromRoutine(1).AsBool(); }),
             QString::fromUtf8("Routine ist kein Wahrheitswert."));
@@ -190,16 +190,16 @@ TEST(ScriptValues, NumericConversions)
   EXPECT_EQ(TkpsValue::FromFloat(2.0).AsInt(), 2);
   EXPECT_EQ(TkpsValue::FromFloat(-2.0).AsInt(), -2);
   EXPECT_EQ(Curr(30000).AsInt(), 3);
-  EXPECT_EQ(Str(" 42 ").AsInt(), 42);
-  EXPECT_EQ(Str("$10").AsInt(), 16);
+  EXPECT_EQ(StrValues(" 42 ").AsInt(), 42);
+  EXPECT_EQ(StrValues("$10").AsInt(), 16);
   EXPECT_EQ(TkpsValue::Null().AsInt(), 0);
   EXPECT_EQ(TkpsValue::FromBool(true).AsInt(), 1);
   EXPECT_EQ(TkpsValue::FromFloat(1.23456).AsCurr(), 12346);
   EXPECT_EQ(TkpsValue::FromBool(true).AsCurr(), 10000);
   EXPECT_EQ(TkpsValue::FromInt(-3).AsCurr(), -30000);
-  EXPECT_EQ(Str("2.5").AsCurr(), 25000);
+  EXPECT_EQ(StrValues("2.5").AsCurr(), 25000);
   EXPECT_DOUBLE_EQ(Curr(15000).AsFloat(), 1.5);
-  EXPECT_DOUBLE_EQ(Str("2E-2").AsFloat(), 0.02);
+  EXPECT_DOUBLE_EQ(StrValues("2E-2").AsFloat(), 0.02);
   EXPECT_DOUBLE_EQ(TkpsValue::FromInt(7).AsFloat(), 7.0);
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -207,10 +207,10 @@ TEST(ScriptValues, NumericConversions)
   const std::pair<std::function<void()>, const char *> errors[] = {
       {[] { TkpsValue::FromFloat(2.5).AsInt(); }, "2.5 ist keine Ganzzahl (Round/Trunc verwenden)."},
       {[] { Curr(15000).AsInt(); }, "1.5 ist keine Ganzzahl (Round/Trunc verwenden)."},
-      {[] { Str("42.0").AsInt(); }, "\"42.0\" ist keine Ganzzahl."},
-      {[] { Str(" x ").AsInt(); }, "\" x \" ist keine Ganzzahl."},
-      {[] { Str("abc").AsFloat(); }, "\"abc\" ist keine Zahl."},
-      {[] { Str("abc").AsCurr(); }, "\"abc\" ist keine Zahl."},
+      {[] { StrValues("42.0").AsInt(); }, "\"42.0\" ist keine Ganzzahl."},
+      {[] { StrValues(" x ").AsInt(); }, "\" x \" ist keine Ganzzahl."},
+      {[] { StrValues("abc").AsFloat(); }, "\"abc\" ist keine Zahl."},
+      {[] { StrValues("abc").AsCurr(); }, "\"abc\" ist keine Zahl."},
       {[] { TkpsValue::NewArray(0).AsInt(); }, "Array ist keine Zahl."},
       {[] { TkpsValue::NewArray(0).AsFloat(); }, "Array ist keine Zahl."},
       {[] { TkpsValue::FromRoutine(0).AsCurr(); }, "Routine ist keine Zahl."},
@@ -248,7 +248,7 @@ TEST(ScriptValues, AsStringDescribeAndAsObject)
   QObject o;
   EXPECT_EQ(TkpsValue::FromObject(&o).AsString(), QStringLiteral("QObject"));
 
-  EXPECT_EQ(Str("O'Neil").Describe(), QStringLiteral("'O'Neil'"));
+  EXPECT_EQ(StrValues("O'Neil").Describe(), QStringLiteral("'O'Neil'"));
   EXPECT_EQ(TkpsValue::FromInt(5).Describe(), QStringLiteral("5"));
 
   EXPECT_EQ(TkpsValue::Null().AsObject(), nullptr);
@@ -346,7 +346,7 @@ TEST(ScriptValues, CopySemantics)
   TkpsValue b = KpsCopyValue(a);
   *b.ArrayData()->ItemPtr(1) = TkpsValue::FromInt(3);
   EXPECT_EQ(a.ArrayData()->ItemPtr(1)->I, 3);
-  EXPECT_EQ(KpsCopyValue(Str("x")).S, QStringLiteral("x"));
+  EXPECT_EQ(KpsCopyValue(StrValues("x")).S, QStringLiteral("x"));
 }
 
 TEST(ScriptValues, Coercion)
@@ -365,12 +365,12 @@ TEST(ScriptValues, Coercion)
   TkpsType recA(TkpsTypeKind::ntRecord, "TA");
   TkpsType recB(TkpsTypeKind::ntRecord, "TB");
 
-  EXPECT_EQ(KpsCoerceValue(Str("a"), &charType).S, QStringLiteral("a"));
-  EXPECT_EQ(KpsCoerceValue(Str(""), &charType).S, QString());
+  EXPECT_EQ(KpsCoerceValue(StrValues("a"), &charType).S, QStringLiteral("a"));
+  EXPECT_EQ(KpsCoerceValue(StrValues(""), &charType).S, QString());
   EXPECT_EQ(KpsCoerceValue(TkpsValue::FromFloat(3.0), &intType).I, 3);
   EXPECT_EQ(KpsCoerceValue(TkpsValue::FromInt(2), &currType).C, 20000);
   EXPECT_EQ(KpsCoerceValue(TkpsValue::FromInt(2), &strType).S, QStringLiteral("2"));
-  EXPECT_EQ(KpsCoerceValue(Str("true"), &boolType).Kind, TkpsKind::nkBool);
+  EXPECT_EQ(KpsCoerceValue(StrValues("true"), &boolType).Kind, TkpsKind::nkBool);
   EXPECT_EQ(KpsCoerceValue(TkpsValue::FromInt(2), &floatType).Kind, TkpsKind::nkFloat);
   EXPECT_EQ(KpsCoerceValue(TkpsValue::FromInt(2), nullptr).Kind, TkpsKind::nkInt);
   EXPECT_TRUE(KpsCoerceValue(TkpsValue::Null(), &objType).IsNull());
@@ -388,13 +388,13 @@ TEST(ScriptValues, Coercion)
   EXPECT_NE(coerced.Ref, ra.Ref);  // records are values
 
   const std::pair<std::function<void()>, const char *> errors[] = {
-      {[&] { KpsCoerceValue(Str("ab"), &charType); }, "'ab' ist kein einzelnes Zeichen."},
+      {[&] { KpsCoerceValue(StrValues("ab"), &charType); }, "'ab' ist kein einzelnes Zeichen."},
       {[&] { KpsCoerceValue(TkpsValue::FromInt(10), &charType); }, "10 ist kein einzelnes Zeichen."},
       {[&] { KpsCoerceValue(ra, &recB); }, "Record passt nicht zum Record TB."},
       {[&] { KpsCoerceValue(TkpsValue::FromInt(1), &recB); }, "Integer passt nicht zum Record TB."},
       {[&] { KpsCoerceValue(TkpsValue::FromFloat(1.9), &intType); }, "1.9 ist keine Ganzzahl (Round/Trunc verwenden)."},
       {[&] { KpsCoerceValue(TkpsValue::FromInt(1), &arrType); }, "Integer ist kein Array."},
-      {[&] { KpsCoerceValue(Str("x"), &objType); }, "String ist kein Objekt."},
+      {[&] { KpsCoerceValue(StrValues("x"), &objType); }, "String ist kein Objekt."},
   };
   for (const auto &[action, message] : errors)
     EXPECT_EQ(RuntimeMessage(action), QString::fromUtf8(message));
@@ -407,9 +407,9 @@ TEST(ScriptValues, Comparison)
     int Expected;
   };
   const TCase cases[] = {
-      {Str("B"), Str("a"), -1},
-      {Str("a"), Str("a"), 0},
-      {Str("10"), TkpsValue::FromInt(9), -1},  // a string involved: both compare as text
+      {StrValues("B"), StrValues("a"), -1},
+      {StrValues("a"), StrValues("a"), 0},
+      {StrValues("10"), TkpsValue::FromInt(9), -1},  // a string involved: both compare as text
       {TkpsValue::FromFloat(0.1 + 0.2), TkpsValue::FromFloat(0.3), 0},
       {TkpsValue::FromInt(std::numeric_limits<int64_t>::min()), TkpsValue::FromInt(std::numeric_limits<int64_t>::max()), -1},
       {TkpsValue::FromInt(3), Curr(30000), 0},
@@ -449,13 +449,13 @@ TEST(ScriptValues, Equality)
       {TkpsValue::FromObject(nullptr), nilObject, true},
       {TkpsValue::Null(), TkpsValue::Null(), true},
       {TkpsValue::Null(), TkpsValue::FromInt(0), false},
-      {TkpsValue::Null(), Str(""), false},
+      {TkpsValue::Null(), StrValues(""), false},
       {TkpsValue::FromObject(&o1), TkpsValue::FromObject(&o1), true},
       {TkpsValue::FromObject(&o1), TkpsValue::FromObject(&o2), false},
-      {Str("1"), TkpsValue::FromInt(1), false},
+      {StrValues("1"), TkpsValue::FromInt(1), false},
       {TkpsValue::FromInt(1), TkpsValue::FromFloat(1.0), true},
       {TkpsValue::FromBool(true), TkpsValue::FromInt(1), true},
-      {TkpsValue::FromBool(true), Str("True"), false},
+      {TkpsValue::FromBool(true), StrValues("True"), false},
       {TkpsValue::FromBool(true), TkpsValue::FromBool(false), false},
       {r1, r2, false},
       {r1, r1, true},
@@ -463,7 +463,7 @@ TEST(ScriptValues, Equality)
       {arr, TkpsValue::NewArray(2), false},
       {TkpsValue::FromRoutine(1), TkpsValue::FromRoutine(1), true},
       {TkpsValue::FromRoutine(1), TkpsValue::FromRoutine(2), false},
-      {Str("a"), Str("A"), false},
+      {StrValues("a"), StrValues("A"), false},
       {Curr(10000), TkpsValue::FromFloat(1.0), true},
   };
   for (const TCase &c : cases) {

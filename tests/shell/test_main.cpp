@@ -70,7 +70,7 @@ void BildSpeichern(QWidget *AWidget, const QString &AName)
 }
 
 // The main window with its three loading steps observable.
-class TTestFenster : public TfrmMain {
+class TTestFensterMain : public TfrmMain {
 public:
   // Runs inside loading step 1, 2 or 3 (after the step's own work for 1 and 2, before it for 3).
   std::function<void(int ASchritt)> BeimLaden;
@@ -114,7 +114,7 @@ protected:
 };
 
 // Lets the queued start-up step (and what it queues) run.
-void Pumpen(int AMs = 30)
+void PumpenMain(int AMs = 30)
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -144,7 +144,7 @@ protected:
 
 TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieserFolge)
 {
-  TTestFenster w;
+  TTestFensterMain w;
   // The order of creation is the order of the window's children: the status bar,
   // then the document area, the backstage, the ribbon's styler and the window frame, whose hull
   // took the content (document area host, then ribbon) and left the backstage and status bar.
@@ -197,7 +197,7 @@ TEST_F(Hauptfenster, FormCreateBautBereichBackstageRibbonUndStatusleisteInDieser
 
   // Laid out: ribbon on top, status bar at the bottom, the document area between them.
   w.show();
-  Pumpen();
+  PumpenMain();
   EXPECT_EQ(r->geometry().top(), 0);
   EXPECT_EQ(w.StatusBar()->geometry().bottom(), w.height() - 1);
   // Between them the bands of the context toolbar, and the area's own margins (top 6, left 3).
@@ -212,26 +212,26 @@ TEST_F(Hauptfenster, DerStrgZustandBeimErzeugenWirdFestgehalten)
 {
   for (const bool gehalten : {false, true}) {
     ERPStrgGehaltenHook = [gehalten] { return gehalten; };
-    TTestFenster w;
+    TTestFensterMain w;
     ERPStrgGehaltenHook = [gehalten] { return !gehalten; };  // later changes do not count
-    Pumpen();
+    PumpenMain();
     EXPECT_EQ(w.StrgGehalten(), gehalten);
   }
 }
 
 TEST_F(Hauptfenster, DerStartschrittLaeuftEinmalNachDemErzeugenUndOfflineOhneSplash)
 {
-  TTestFenster w;
+  TTestFensterMain w;
   bool splash = false;
   w.Oeffner = [](const QString &) { ADD_FAILURE() << "offline nothing is reopened"; };
   w.BeimLaden = [&](int) { splash = splash || LadeFormFenster(); };
   // Queued: nothing of it ran inside the constructor.
   EXPECT_EQ(w.Aufrufe[1] + w.Aufrufe[2] + w.Aufrufe[3], 0);
   EXPECT_FALSE(w.StartBeendet());
-  Pumpen();
+  PumpenMain();
   EXPECT_TRUE(w.StartBeendet());
   EXPECT_FALSE(w.StartLaeuft());
-  Pumpen();
+  PumpenMain();
   EXPECT_EQ(w.Aufrufe[1], 1);
   EXPECT_EQ(w.Aufrufe[2], 1);
   EXPECT_EQ(w.Aufrufe[3], 1);
@@ -247,9 +247,9 @@ TEST_F(Hauptfenster, DerStartschrittLaeuftEinmalNachDemErzeugenUndOfflineOhneSpl
 
 TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
 {
-  auto *w = new TTestFenster();
+  auto *w = new TTestFensterMain();
   w->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<TTestFenster> fenster(w);
+  QPointer<TTestFensterMain> fenster(w);
   QStringList log;
   int schritt3 = 0;
   w->show();
@@ -262,14 +262,14 @@ TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
     w->BefehlAusfuehren([&] { log << (fenster && fenster->StartLaeuft() ? "befehl im start" : "befehl danach"); });
     log << (w->isVisible() ? "offen" : "zu");
   };
-  Pumpen();
+  PumpenMain();
   // The step ran to its end with the window open; the command came first, then the close.
   EXPECT_EQ(log, QStringList({"offen", "befehl danach"}));
   EXPECT_EQ(schritt3, 1);
   QTRY_VERIFY(fenster.isNull());
   // Outside the step a command runs at once.
-  TTestFenster zweites;
-  Pumpen();
+  TTestFensterMain zweites;
+  PumpenMain();
   bool gelaufen = false;
   zweites.BefehlAusfuehren([&] { gelaufen = true; });
   EXPECT_TRUE(gelaufen);
@@ -277,8 +277,8 @@ TEST_F(Hauptfenster, SchliessenUndBefehleWartenBisDerStartschrittEndet)
 
 TEST_F(Hauptfenster, ThemeWaehlenUndDieDesignAuswahl)
 {
-  TTestFenster w;
-  Pumpen();
+  TTestFensterMain w;
+  PumpenMain();
   QComboBox combo;
   combo.addItems({QStringLiteral("Automatisch"), QStringLiteral("Hell"), QStringLiteral("Dunkel")});
   w.SetzeDesignAuswahl(&combo);
@@ -324,13 +324,13 @@ TEST_F(Hauptfenster, MausprotokollNurWennEingeschaltet)
   const QString vorher = QDir::currentPath();
   QDir::setCurrent(ordner.path());
   {
-    TTestFenster ohne;
+    TTestFensterMain ohne;
     QTest::qWait(120);
   }
   EXPECT_FALSE(QFile::exists(QStringLiteral("maus.log")));
   qputenv("KIVERP_MAUSLOG", "1");
   {
-    TTestFenster mit;
+    TTestFensterMain mit;
     QTest::qWait(160);
   }
   qunsetenv("KIVERP_MAUSLOG");
@@ -492,7 +492,7 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
     ~TZurueck() { SetWindowSystem(nullptr); }
   } zurueck;
 
-  TTestFenster w;
+  TTestFensterMain w;
   EXPECT_EQ(w.geometry(), QRect(2000, 100, 1000, 640));
   w.show();
   EXPECT_EQ(w.geometry(), QRect(2000, 100, 1000, 640));
@@ -566,7 +566,7 @@ TEST_F(HauptfensterE2e, DunklerBenutzerMeldetSichAnUndDerStartLaedtAllesHinterDe
   EXPECT_EQ(w.Styler()->SurfaceColor(), dunkel.SurfaceColor());
   // Without the dashboard page the start opened, the document area is empty.
   w.Dokumente()->AlleSchliessen();
-  Pumpen();
+  PumpenMain();
   const QImage bild = w.grab().toImage();
   // The empty document area shows the dark palette, the status bar and ribbon the dark styler.
   EXPECT_EQ(bild.pixel(mitte), PaletteFuer(ThemeDunkel).Navigation);
@@ -602,7 +602,7 @@ TEST_F(HauptfensterE2e, EinFehlerBeimLadenSchliesstDenSplashUndUeberspringtDenRe
     ERPDialogProtokoll = [&](const QString &AArt, const QString &, const QString &AText) {
       ausnahmen << AArt + QLatin1Char('|') + AText;
     };
-    TTestFenster w;
+    TTestFensterMain w;
     bool splashImFehler = false;
     w.BeimLaden = [&](int ASchritt) {
       if (ASchritt != fehlerSchritt)
@@ -611,7 +611,7 @@ TEST_F(HauptfensterE2e, EinFehlerBeimLadenSchliesstDenSplashUndUeberspringtDenRe
       throw Exception(QStringLiteral("Testfehler im Laden"));
     };
     Anmelden();
-    Pumpen();
+    PumpenMain();
     EXPECT_TRUE(splashImFehler);
     EXPECT_EQ(LadeFormFenster(), nullptr);
     EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
@@ -644,7 +644,7 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
   QString layout;
   {
     Anmelden();
-    TTestFenster w;
+    TTestFensterMain w;
     w.resize(1000, 700);
     w.show();
     w.Oeffner = oeffner(w);
@@ -653,7 +653,7 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
     ASSERT_EQ(w.Dokumente()->Anzahl(), 1);
     ASSERT_EQ(w.Dokumente()->Tag(0), QStringLiteral("dashboard"));
     w.Dokumente()->AlleSchliessen();
-    Pumpen();
+    PumpenMain();
     ASSERT_EQ(w.Dokumente()->Anzahl(), 0);
     for (const QString &tag : {QStringLiteral("modul:kunden"), QStringLiteral("modul:artikel"), QStringLiteral("ph:Lager")})
       w.DokumentNachTagOeffnen(tag);
@@ -672,7 +672,7 @@ TEST_F(HauptfensterE2e, DokumenteEinesLaufsKommenNachFrischerAnmeldungWieder)
   // A fresh sign-in on a computer without the local copy.
   ClientZuruecksetzen();
   Anmelden();
-  TTestFenster w;
+  TTestFensterMain w;
   w.resize(1000, 700);
   w.show();
   w.Oeffner = oeffner(w);

@@ -53,7 +53,7 @@ protected:
   }
 };
 
-void Pumpen()
+void PumpenMainBackstage()
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -108,7 +108,7 @@ TEST_F(Backstage, OptionenUndInfoWerdenBeimErzeugenGebaut)
 {
   ERPServerUrl = QStringLiteral("https://erp.example.test:8443/");
   TBackstageFenster w;
-  Pumpen();
+  PumpenMainBackstage();
   const QList<TKivRibbonBackstageSection *> sektionen = w.Backstage()->Sections();
   ASSERT_EQ(sektionen.size(), 2);
   EXPECT_EQ(sektionen[0]->Caption(), QStringLiteral("Optionen"));
@@ -195,7 +195,7 @@ TEST_F(Backstage, SpracheWaehlenSpeichertFragtUndStartetNeu)
   ERPSpracheSpeichern(QStringLiteral("de"));
   TBackstageFenster w;
   w.show();
-  Pumpen();
+  PumpenMainBackstage();
   TKivERPComboBox *c = w.SprachAuswahl();
   ASSERT_EQ(c->currentIndex(), 1);
 
@@ -222,7 +222,7 @@ TEST_F(Backstage, SpaeterLaesstDasProgrammLaufenUndDieWahlGespeichert)
   ERPSpracheSpeichern(QStringLiteral("de"));
   TBackstageFenster w;
   w.show();
-  Pumpen();
+  PumpenMainBackstage();
   QStringList knoepfe;
   kivTest::WennModal<QDialog>([&](QDialog *D) {
     QAbstractButton *spaeter = nullptr;
@@ -247,7 +247,7 @@ TEST_F(Backstage, DesignAuswahlUndThemeWaehlen)
   int crm = 0;
   ERPCrmThemeAnwenden = [&] { ++crm; };
   TBackstageFenster w;
-  Pumpen();
+  PumpenMainBackstage();
   EXPECT_EQ(crm, 1) << "the window's creation applies the stored theme";
   crm = 0;
   QComboBox *d = w.DesignAuswahl();
@@ -288,7 +288,7 @@ TEST_F(Backstage, TelefonieOeffnetDieEinstellungenUndStartetDenMonitorNurNachOk)
     return ok;
   };
   TBackstageFenster w;
-  Pumpen();
+  PumpenMainBackstage();
   TKivRibbonBackstageAction *telefonie = Aktion(w, "aktTelefonie");
   ASSERT_NE(telefonie, nullptr);
   w.Ribbon()->ToggleBackstage();
@@ -323,13 +323,13 @@ TEST_F(Backstage, BilderDerSeitenOptionenUndInfo)
     w.resize(1100, 640);
     w.show();
     // After the start-up step, which applies the stored theme.
-    Pumpen();
+    PumpenMainBackstage();
     w.ThemeWaehlen(theme, false);
     ASSERT_EQ(w.DesignAuswahl()->currentIndex(), theme);
     w.Ribbon()->ToggleBackstage();
     for (int seite = 0; seite < 2; ++seite) {
       w.Backstage()->SetActiveIndex(seite);
-      Pumpen();
+      PumpenMainBackstage();
       TKivRibbonBackstageSection *s = w.Backstage()->Sections()[seite];
       ASSERT_TRUE(s->isVisible());
       EXPECT_GT(s->width(), 700);

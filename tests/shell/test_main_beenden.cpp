@@ -36,10 +36,10 @@
 
 namespace {
 
-const QString kLogin = QStringLiteral("schliesser");
-const QString kPasswort = QStringLiteral("Schliesser-pw-5");
+const QString kMainBeendenLogin = QStringLiteral("schliesser");
+const QString kMainBeendenPasswort = QStringLiteral("Schliesser-pw-5");
 
-void Pumpen()
+void PumpenMainBeenden()
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -62,7 +62,7 @@ protected:
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-    kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, mandant, {QStringLiteral("*:*")}, QStringLiteral("Schließerin"));
+    kivServerTest::BenutzerAnlegen(db, kMainBeendenLogin, kMainBeendenPasswort, mandant, {QStringLiteral("*:*")}, QStringLiteral("Schließerin"));
     kivServer::InTransaktion(db, [&] {
       for (int i = 0; i < 10; ++i)
         db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, row_version, customer_number, name, city) VALUES (?, ?, 1, ?, ?, ?)"),
@@ -111,7 +111,7 @@ protected:
   static void AlsNutzerAnmelden()
   {
     QString fehler;
-    ASSERT_TRUE(ERPAnmelden(kLogin, kPasswort, fehler)) << fehler.toStdString();
+    ASSERT_TRUE(ERPAnmelden(kMainBeendenLogin, kMainBeendenPasswort, fehler)) << fehler.toStdString();
     ERPEinstellungenLaden();
   }
   // A started window with its document area emptied; its restart and watchdog recorded.
@@ -124,14 +124,14 @@ protected:
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }, 10000));
     w->Dokumente()->AlleSchliessen();
-    Pumpen();
+    PumpenMainBeenden();
     return w;
   }
   static QString Einstellung(const QString &ASchluessel)
   {
     return DbWert(QStringLiteral("SELECT wert FROM kiv_settings WHERE schluessel = ? AND user_id = "
                                  "(SELECT id FROM kiv_users WHERE login = ?)"),
-                  {ASchluessel, kLogin});
+                  {ASchluessel, kMainBeendenLogin});
   }
   static void Tippen(TFrameERPModul &AFrame, const QString &AKey, const QString &AText)
   {
@@ -172,7 +172,7 @@ TEST_F(BeendenE2e, LeeresPflichtfeldHaeltDasFensterSonstWirdGespeichertUndEntspe
   // Refused: the customer comes to the front with its missing field marked; nothing stored,
   // nothing stopped, the lock still held.
   EXPECT_FALSE(w->close());
-  Pumpen();
+  PumpenMainBeenden();
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(d->AktiverTag(), QStringLiteral("modul:kunden"));
   EXPECT_EQ(w->AktivesModul(), kunden);
@@ -273,7 +273,7 @@ TEST_F(BeendenE2e, NeustartNachSprachwechselGehtUeberDenHook)
   ASSERT_NE(c, nullptr);
   c->setCurrentIndex(0);
   emit c->activated(0);
-  Pumpen();
+  PumpenMainBeenden();
   EXPECT_TRUE(w->NeustartNachEnde());
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(auf.Neustarts, 1);

@@ -75,7 +75,7 @@ const QStringList kKnoepfe = {
     QStringLiteral("FBtnKachelNeu"),      QStringLiteral("FBtnKachelFertig"),  QStringLiteral("FBtnEinstellungen"),
     QStringLiteral("FBtnTabClose")};
 
-void Pumpen(int AMs = 30)
+void PumpenMainLeiste(int AMs = 30)
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -83,7 +83,7 @@ void Pumpen(int AMs = 30)
   }
 }
 
-void BildSpeichern(QWidget *AWidget, const QString &AName)
+void BildSpeichernMainLeiste(QWidget *AWidget, const QString &AName)
 {
   QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
   EXPECT_TRUE(AWidget->grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png")));
@@ -241,7 +241,7 @@ protected:
     w->resize(1280, 800);
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }, 20000));
-    Pumpen();
+    PumpenMainLeiste();
     return w;
   }
 
@@ -249,7 +249,7 @@ protected:
   static TFrameERPModul *Oeffnen(TfrmMain &W, const QString &AModul)
   {
     W.ModulOeffnen(AModul);
-    Pumpen();
+    PumpenMainLeiste();
     TFrameERPModul *f = W.AktivesModul();
     EXPECT_NE(f, nullptr) << AModul.toStdString();
     if (f) {
@@ -263,7 +263,7 @@ protected:
     auto *f = new T(seite);
     SetAlign(f, TAlignLayout::Client);
     f->show();
-    Pumpen();
+    PumpenMainLeiste();
     W.RibbonZustand();
     return f;
   }
@@ -390,7 +390,7 @@ TEST_F(LeisteE2e, BaenderUnterDemRibbonMitIhrenMassenUndNichtsOffenVerbirgtAlles
 
   // The update banner's two buttons: "Später" hides it.
   w->UpdateBanner()->show();
-  Pumpen();
+  PumpenMainLeiste();
   auto banner = w->UpdateBanner()->findChildren<QToolButton *>();
   ASSERT_EQ(banner.size(), 2);
   EXPECT_EQ(banner[0]->text(), ERPText(QStringLiteral("Später")));
@@ -440,7 +440,7 @@ TEST_F(LeisteE2e, BaenderUnterDemRibbonMitIhrenMassenUndNichtsOffenVerbirgtAlles
   QToolButton *tab = Knopf(*w, QStringLiteral("FBtnTabClose"));
   designer->show();
   tab->show();
-  Pumpen();
+  PumpenMainLeiste();
   EXPECT_EQ(designer->geometry(), QRect(w->Toolbar()->width() - 40, 4, 40, 28));
   EXPECT_EQ(tab->geometry().right(), designer->geometry().left() - 4 - 1);
 }
@@ -481,7 +481,7 @@ TEST_F(LeisteE2e, ListeDetailUngespeichertUndFremdeSperreEinesModuls)
   EXPECT_EQ(wechsel->x(), 3);
   EXPECT_EQ(Knopf(*w, QStringLiteral("FBtnNeu"))->x(), 3 + 44 + 13);
   EXPECT_EQ(Knopf(*w, QStringLiteral("FBtnDrucken"))->x(), 3 + 44 + 13 + 88 + 13 + 88 + 13 + 44 + 13 + 44);
-  BildSpeichern(w->Toolbar(), QStringLiteral("toolbar-liste"));
+  BildSpeichernMainLeiste(w->Toolbar(), QStringLiteral("toolbar-liste"));
 
   // The switch button opens the detail: its glyph and hint turn to the list.
   wechsel->click();
@@ -502,7 +502,7 @@ TEST_F(LeisteE2e, ListeDetailUngespeichertUndFremdeSperreEinesModuls)
   w->RibbonZustand();
   EXPECT_TRUE(Knopf(*w, QStringLiteral("FBtnSpeichern"))->isEnabled());
   EXPECT_TRUE(Knopf(*w, QStringLiteral("FBtnAbbrechen"))->isEnabled());
-  BildSpeichern(w->Toolbar(), QStringLiteral("toolbar-detail"));
+  BildSpeichernMainLeiste(w->Toolbar(), QStringLiteral("toolbar-detail"));
   Knopf(*w, QStringLiteral("FBtnSpeichern"))->click();
   EXPECT_EQ(DbWert(QStringLiteral("SELECT city FROM kunden WHERE id = 'k001'")), QStringLiteral("Neustadt"));
   EXPECT_EQ(DbWert(QStringLiteral("SELECT row_version FROM kunden WHERE id = 'k001'")), QStringLiteral("2"));
@@ -814,7 +814,7 @@ TEST_F(LeisteE2e, ZahnradMenueUnterDemDesignerKnopfUndMaskenversionen)
   auto w = Fenster();
   // Small enough for the test screen, so the menu is not pushed back onto it.
   w->setGeometry(0, 0, 760, 560);
-  Pumpen();
+  PumpenMainLeiste();
   TFrameERPModul *f = Oeffnen(*w, QStringLiteral("kunden"));
   ASSERT_TRUE(f->OeffneDatensatz(QStringLiteral("k003")));
   w->RibbonZustand();

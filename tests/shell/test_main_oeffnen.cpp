@@ -35,14 +35,14 @@
 
 namespace {
 
-const QString kLogin = QStringLiteral("oeffner");
-const QString kPasswort = QStringLiteral("Oeffner-pw-3");
+const QString kMainOeffnenLogin = QStringLiteral("oeffner");
+const QString kMainOeffnenPasswort = QStringLiteral("Oeffner-pw-3");
 
-struct TBox {
+struct TBoxMainOeffnen {
   QString Art, Titel, Text;
 };
 
-void Pumpen()
+void PumpenMainOeffnen()
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -55,7 +55,7 @@ void Pumpen()
 // Settings stored by fake mail workspaces (they are gone once their page closed).
 int GMailGesichert = 0;
 
-class TFakeMail : public TFrameERPMail {
+class TFakeMailMainOeffnen : public TFrameERPMail {
 public:
   using TFrameERPMail::TFrameERPMail;
   int Inits = 0;
@@ -84,7 +84,7 @@ public:
   void EinstellungenSichern() override { ++GMailGesichert; }
 };
 
-class TFakeDashboard : public TFrameERPDashboard {
+class TFakeDashboardMainOeffnen : public TFrameERPDashboard {
 public:
   using TFrameERPDashboard::TFrameERPDashboard;
   int Geladen = 0;
@@ -112,7 +112,7 @@ protected:
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     FMandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-    kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, FMandant, {QStringLiteral("*:*")}, QStringLiteral("Öffnerin"));
+    kivServerTest::BenutzerAnlegen(db, kMainOeffnenLogin, kMainOeffnenPasswort, FMandant, {QStringLiteral("*:*")}, QStringLiteral("Öffnerin"));
     kivServer::InTransaktion(db, [&] {
       for (int i = 0; i < 30; ++i)
         db.Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, row_version, customer_number, name, city) VALUES (?, ?, 1, ?, ?, ?)"),
@@ -123,7 +123,7 @@ protected:
         db.Exec(QStringLiteral("INSERT INTO ticket (id, tenant_id, row_version, ticket_number, subject, owner_login, status_code) "
                                "VALUES (?, ?, 1, ?, ?, ?, 'neu')"),
                 {QStringLiteral("t%1").arg(i), FMandant, QStringLiteral("T%1").arg(i), QStringLiteral("Betreff %1").arg(i),
-                 i < 2 ? kLogin : QStringLiteral("jemand")});
+                 i < 2 ? kMainOeffnenLogin : QStringLiteral("jemand")});
     });
   }
   void SetUp() override
@@ -133,7 +133,7 @@ protected:
       Boxen.push_back({AArt, ATitel, AText});
     };
     QString fehler;
-    ASSERT_TRUE(ERPAnmelden(kLogin, kPasswort, fehler)) << fehler.toStdString();
+    ASSERT_TRUE(ERPAnmelden(kMainOeffnenLogin, kMainOeffnenPasswort, fehler)) << fehler.toStdString();
     ERPEinstellungenLaden();
   }
   void TearDown() override
@@ -158,7 +158,7 @@ protected:
     ERPDialogProtokoll = nullptr;
     ERPEinstellungSetzen(QStringLiteral("app.dokumente"), QString());
     ERPEinstellungenUebertragen();
-    Pumpen();
+    PumpenMainOeffnen();
   }
 
   // A main window whose start-up has run, with its document area emptied.
@@ -169,7 +169,7 @@ protected:
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }));
     w->Dokumente()->AlleSchliessen();
-    Pumpen();
+    PumpenMainOeffnen();
     EXPECT_EQ(w->Dokumente()->Anzahl(), 0);
     Boxen.clear();
     return w;
@@ -198,7 +198,7 @@ protected:
   QStringList BoxTexte()
   {
     QStringList t;
-    for (const TBox &b : Boxen)
+    for (const TBoxMainOeffnen &b : Boxen)
       t << b.Titel + QLatin1Char('|') + b.Text;
     Boxen.clear();
     return t;
@@ -215,7 +215,7 @@ protected:
     QTest::keyClicks(e, AText);
   }
 
-  std::vector<TBox> Boxen;
+  std::vector<TBoxMainOeffnen> Boxen;
   static inline QString FMandant;
 };
 
@@ -343,12 +343,12 @@ TEST_F(OeffnenE2e, DasDashboardOeffnetBeimStartUndSeinSchluesselBleibt)
     w.Dokumente()->ZustandSpeichern(QStringLiteral("app.dokumente"));
     ERPEinstellungenUebertragen();
   }
-  Pumpen();
+  PumpenMainOeffnen();
   // The next start of a fresh sign-in reopens both documents, the dashboard page once.
   {
     FinalizeUERPConnectionEinstellungen();
     QString fehler;
-    ASSERT_TRUE(ERPAnmelden(kLogin, kPasswort, fehler));
+    ASSERT_TRUE(ERPAnmelden(kMainOeffnenLogin, kMainOeffnenPasswort, fehler));
     TfrmMain w;
     w.show();
     QTRY_VERIFY(w.StartBeendet());
@@ -359,22 +359,22 @@ TEST_F(OeffnenE2e, DasDashboardOeffnetBeimStartUndSeinSchluesselBleibt)
                          QStringLiteral(R"({"docs":[{"tag":"modul:gibtsnicht"},{"tag":"suche"}]})"));
     ERPEinstellungenUebertragen();
   }
-  Pumpen();
+  PumpenMainOeffnen();
   {
     TfrmMain w;
     w.show();
     QTRY_VERIFY(w.StartBeendet());
     EXPECT_EQ(Tags(w), QStringList{QStringLiteral("dashboard")});
   }
-  Pumpen();
+  PumpenMainOeffnen();
   EXPECT_TRUE(BoxTexte().isEmpty());
 }
 
 TEST_F(OeffnenE2e, DashboardMitSeinerEinheitUndSeineZiele)
 {
-  QPointer<TFakeDashboard> fake;
+  QPointer<TFakeDashboardMainOeffnen> fake;
   ERPDashboardErzeugen = [&fake](QWidget *AOwner) {
-    fake = new TFakeDashboard(AOwner);
+    fake = new TFakeDashboardMainOeffnen(AOwner);
     return fake.data();
   };
   QStringList aufrufe;
@@ -413,9 +413,9 @@ TEST_F(OeffnenE2e, PosteingangOhneUndMitMaileinheit)
   EXPECT_EQ(d->Anzahl(), 0);
   EXPECT_EQ(BoxTexte(), QStringList(2, InVorbereitung(QStringLiteral("Posteingang"))));
 
-  QList<QPointer<TFakeMail>> mails;
+  QList<QPointer<TFakeMailMainOeffnen>> mails;
   ERPMailArbeitsplatzErzeugen = [&](QWidget *AOwner) {
-    mails << new TFakeMail(AOwner);
+    mails << new TFakeMailMainOeffnen(AOwner);
     return mails.back().data();
   };
   QString dialogVorschlag;
@@ -467,7 +467,7 @@ TEST_F(OeffnenE2e, PosteingangOhneUndMitMaileinheit)
   // Closing a workspace stores its settings.
   GMailGesichert = 0;
   d->Schliessen(1);
-  Pumpen();
+  PumpenMainOeffnen();
   EXPECT_EQ(d->Finden(QStringLiteral("modul:posteingang||")), -1);
   EXPECT_EQ(GMailGesichert, 1);
   EXPECT_EQ(mails[1], nullptr);
@@ -499,7 +499,7 @@ TEST_F(OeffnenE2e, VorDokumentSchliessenHaeltNurUnspeicherbareSaetze)
   ASSERT_NE(w->AktivesModul(), nullptr);
   ASSERT_TRUE(w->AktivesModul()->ImDetail());
   d->Schliessen(d->AktiverIndex());
-  Pumpen();
+  PumpenMainOeffnen();
   EXPECT_EQ(d->Anzahl(), 0);
   EXPECT_EQ(DbWert(QStringLiteral("SELECT COUNT(*) FROM kiv_locks")), QStringLiteral("0"));
 
@@ -510,7 +510,7 @@ TEST_F(OeffnenE2e, VorDokumentSchliessenHaeltNurUnspeicherbareSaetze)
   Tippen(*f, QStringLiteral("name"), QString());
   ASSERT_TRUE(f->KannSpeichern());
   d->Schliessen(0);
-  Pumpen();
+  PumpenMainOeffnen();
   ASSERT_EQ(d->Anzahl(), 1);
   EXPECT_EQ(w->AktivesModul(), f);
   EXPECT_EQ(f->AktuelleId(), QStringLiteral("k005"));
@@ -521,12 +521,12 @@ TEST_F(OeffnenE2e, VorDokumentSchliessenHaeltNurUnspeicherbareSaetze)
   Tippen(*f, QStringLiteral("name"), QStringLiteral("Nicht gespeichert"));
   f->Suche()->SetzeSortierung(QStringLiteral("city"), true);
   d->Schliessen(0);
-  Pumpen();
+  PumpenMainOeffnen();
   EXPECT_EQ(d->Anzahl(), 0);
   EXPECT_EQ(DbWert(QStringLiteral("SELECT name FROM kunden WHERE id = 'k005'")), QStringLiteral("Kunde 5"));
   EXPECT_EQ(DbWert(QStringLiteral("SELECT wert FROM kiv_settings WHERE schluessel = 'liste.kunden.sort' AND user_id = "
                                   "(SELECT id FROM kiv_users WHERE login = ?)"),
-                   {kLogin}),
+                   {kMainOeffnenLogin}),
             QStringLiteral("city;1"));
   EXPECT_EQ(DbWert(QStringLiteral("SELECT COUNT(*) FROM kiv_locks")), QStringLiteral("0"));
   EXPECT_TRUE(BoxTexte().isEmpty());
@@ -578,9 +578,9 @@ TEST_F(OeffnenE2e, VolltextSucheUndTreffer)
   EXPECT_EQ(d->Anzahl(), 2);
 
   // A mail hit goes to the first mail workspace, or to a new inbox.
-  QList<QPointer<TFakeMail>> mails;
+  QList<QPointer<TFakeMailMainOeffnen>> mails;
   ERPMailArbeitsplatzErzeugen = [&](QWidget *AOwner) {
-    mails << new TFakeMail(AOwner);
+    mails << new TFakeMailMainOeffnen(AOwner);
     return mails.back().data();
   };
   suche->OnTrefferOeffnen(QStringLiteral("Posteingang"), QStringLiteral("m1"));
@@ -709,7 +709,7 @@ TEST_F(OeffnenE2e, MandantBefehle)
   EXPECT_EQ(ERPMandantId, neuer);
   EXPECT_EQ(crmZu, 1);
   EXPECT_EQ(d->Anzahl(), 0);
-  Pumpen();
+  PumpenMainOeffnen();
   EXPECT_EQ(Tags(*w), QStringList{QStringLiteral("dashboard")});
   // The new tenant has no customers.
   w->ModulOeffnen(QStringLiteral("kunden"));

@@ -52,11 +52,11 @@ using TArt = TERPKatalogEintrag::TArt;
 
 namespace {
 
-struct TBox {
+struct TBoxMainRibbon {
   QString Art, Titel, Text;
 };
 
-void ClientZuruecksetzen()
+void ClientZuruecksetzenMainRibbon()
 {
   FinalizeUERPConnectionEinstellungen();
   FinalizeUERPConnectionAnmeldung();
@@ -64,7 +64,7 @@ void ClientZuruecksetzen()
   QFile::remove(ERPEinstellungsDatei());
 }
 
-void Pumpen()
+void PumpenMainRibbon()
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -136,7 +136,7 @@ class HauptfensterRibbon : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    ClientZuruecksetzen();
+    ClientZuruecksetzenMainRibbon();
     WindowsDunkelHook = [] { return false; };
     ERPStrgGehaltenHook = [] { return false; };
     ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
@@ -150,9 +150,9 @@ protected:
     WindowsDunkelHook = nullptr;
     ThemeSetzen(ThemeHell, false);
     AlleHooksLeeren();
-    ClientZuruecksetzen();
+    ClientZuruecksetzenMainRibbon();
   }
-  QList<TBox> FBoxen;
+  QList<TBoxMainRibbon> FBoxen;
 };
 
 // --- the built ribbon against the catalogue --------------------------------------------------
@@ -570,20 +570,20 @@ TEST_F(HauptfensterRibbon, TabSchliessenUndAlleSchliessen)
   // The dashboard that the start-up opens goes first.
   QTRY_VERIFY(w.StartBeendet());
   d->AlleSchliessen();
-  Pumpen();
+  PumpenMainRibbon();
   // Without any document both commands do nothing.
   Knopf(w.Ribbon(), QStringLiteral("Fenster"), QStringLiteral("Tab schließen"))->ExecuteCommand(false);
   for (const char *tag : {"test:a", "test:b", "test:c"})
     d->Hinzufuegen(QString::fromLatin1(tag), QString::fromLatin1(tag));
   d->Aktivieren(1);
-  Pumpen();
+  PumpenMainRibbon();
   ASSERT_EQ(d->AktiverTag(), QStringLiteral("test:b"));
   Knopf(w.Ribbon(), QStringLiteral("Fenster"), QStringLiteral("Tab schließen"))->ExecuteCommand(false);
-  Pumpen();
+  PumpenMainRibbon();
   ASSERT_EQ(d->Anzahl(), 2);
   EXPECT_EQ(d->Finden(QStringLiteral("test:b")), -1);
   Knopf(w.Ribbon(), QStringLiteral("Fenster"), QStringLiteral("Alle schließen"))->ExecuteCommand(false);
-  Pumpen();
+  PumpenMainRibbon();
   EXPECT_EQ(d->Anzahl(), 0);
 }
 
@@ -621,7 +621,7 @@ TEST_F(HauptfensterRibbon, BilderDerSeitenUndDesKundenMenues)
   TfrmMain w;
   w.resize(1920, 800);
   w.show();
-  Pumpen();
+  PumpenMainRibbon();
   TKivRibbon *r = w.Ribbon();
   const QList<TKivRibbonPage *> seiten = Seiten(r);
   for (const char *name : {"Mandant", "Stammdaten", "Belege"}) {
@@ -631,7 +631,7 @@ TEST_F(HauptfensterRibbon, BilderDerSeitenUndDesKundenMenues)
         index = i;
     ASSERT_GE(index, 0) << name;
     r->SetActivePageIndex(index);
-    Pumpen();
+    PumpenMainRibbon();
     EXPECT_TRUE(seiten[index]->isVisible()) << name;
     const QImage bild = r->grab().toImage();
     // Drawn: the page area holds more than one colour.
@@ -644,10 +644,10 @@ TEST_F(HauptfensterRibbon, BilderDerSeitenUndDesKundenMenues)
   TKivRibbonButton *kunden = Knopf(r, QStringLiteral("Stammdaten"), QStringLiteral("Kunden"));
   ASSERT_NE(kunden, nullptr);
   r->SetActivePageIndex(2);
-  Pumpen();
+  PumpenMainRibbon();
   ASSERT_TRUE(kunden->isVisible());
   kunden->OpenDropDown();
-  Pumpen();
+  PumpenMainRibbon();
   TKivRibbonPopupMenu *menue = MenueVon(kunden);
   ASSERT_TRUE(menue->isVisible());
   EXPECT_EQ(KinderVom<TKivRibbonButton>(menue).size(), 3);
@@ -726,7 +726,7 @@ TEST_F(HauptfensterRibbonE2e, AdressblockAusDemAktuellenDatensatz)
 // and "Neues Ticket" starting a ticket draft.
 TEST_F(HauptfensterRibbonE2e, AdresseDesignerUndNeuesTicketAufDemGeoeffnetenModul)
 {
-  QList<TBox> boxen;
+  QList<TBoxMainRibbon> boxen;
   ERPDialogProtokoll = [&](const QString &AArt, const QString &ATitel, const QString &AText) {
     boxen.append({AArt, ATitel, AText});
   };

@@ -43,14 +43,14 @@ using kivTest::TKivServer;
 
 namespace {
 
-const QString kLogin = QStringLiteral("pruefer");
+const QString kMainStartLogin = QStringLiteral("pruefer");
 // Not ASCII, so the file's encoding matters.
-const QString kPasswort = QStringLiteral("Prüf-pw-9");
+const QString kMainStartPasswort = QStringLiteral("Prüf-pw-9");
 
 // The Kerberos side of the computer: domain membership and the token it would get.
-class TDomaene : public IERPSsoTokenQuelle {
+class TDomaeneMainStart : public IERPSsoTokenQuelle {
 public:
-  explicit TDomaene(bool AMitglied = false, const QByteArray &AToken = QByteArray()) : FMitglied(AMitglied), FToken(AToken) {}
+  explicit TDomaeneMainStart(bool AMitglied = false, const QByteArray &AToken = QByteArray()) : FMitglied(AMitglied), FToken(AToken) {}
   QByteArray ErstesToken(const QString &) override { return FToken; }
   bool DomaenenMitglied() override { return FMitglied; }
 
@@ -88,8 +88,8 @@ protected:
       return;
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
-    kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, mandant, {QStringLiteral("*:*")});
-    db.Exec(QStringLiteral("UPDATE kiv_users SET upn = 'pruefer@KIVERP.TEST' WHERE login = ?"), {kLogin});
+    kivServerTest::BenutzerAnlegen(db, kMainStartLogin, kMainStartPasswort, mandant, {QStringLiteral("*:*")});
+    db.Exec(QStringLiteral("UPDATE kiv_users SET upn = 'pruefer@KIVERP.TEST' WHERE login = ?"), {kMainStartLogin});
   }
   static void TearDownTestSuite()
   {
@@ -100,7 +100,7 @@ protected:
   {
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
     Zuruecksetzen();
-    ERPSsoTokenQuelleSetzen(std::make_shared<TDomaene>());
+    ERPSsoTokenQuelleSetzen(std::make_shared<TDomaeneMainStart>());
     ERPStrgGehaltenHook = [] { return false; };
     ERPDialogProtokoll = [this](const QString &, const QString &ATitel, const QString &AText) {
       Boxen << ATitel + QStringLiteral(": ") + AText;
@@ -232,8 +232,8 @@ TEST_F(StartStrassen, StrgZeigtServerDialogTrotzServerDannAnmeldungOeffnetModul)
     reihenfolge << QStringLiteral("server");
     kivTest::WennModal<TfrmLogin>([&](TfrmLogin *l) {
       reihenfolge << QStringLiteral("login");
-      l->edBenutzer()->setText(kLogin);
-      l->edPasswort()->setText(kPasswort);
+      l->edBenutzer()->setText(kMainStartLogin);
+      l->edPasswort()->setText(kMainStartPasswort);
       QTest::mouseClick(l->btnAnmelden(), Qt::LeftButton);
     });
     d->reject();
@@ -244,7 +244,7 @@ TEST_F(StartStrassen, StrgZeigtServerDialogTrotzServerDannAnmeldungOeffnetModul)
   ASSERT_TRUE(StartAbwarten(*w));
   EXPECT_EQ(reihenfolge, (QStringList{QStringLiteral("server"), QStringLiteral("login")}));
   ASSERT_TRUE(ERPAngemeldet);
-  EXPECT_EQ(ERPAnmeldename, kLogin);
+  EXPECT_EQ(ERPAnmeldename, kMainStartLogin);
   // Signed in: the module of --oeffne= opens after the start; the design and approvals timers run.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Tags(*w).contains(QStringLiteral("modul:kunden")); }, 10000))
       << Tags(*w).join(QLatin1Char(',')).toStdString() << Boxen.join(QLatin1Char('\n')).toStdString();
@@ -259,14 +259,14 @@ TEST_F(StartStrassen, WindowsAnmeldungOhneDialogUnbekannterBekommtLogin)
   {
     // The domain's ticket names a user of the server: signed in without any dialog.
     ERPSsoTokenQuelleSetzen(
-        std::make_shared<TDomaene>(true, QByteArray(kivServer::kSsoTestPraefix) + "pruefer@KIVERP.TEST"));
+        std::make_shared<TDomaeneMainStart>(true, QByteArray(kivServer::kSsoTestPraefix) + "pruefer@KIVERP.TEST"));
     TModalWaechter waechter;
     auto w = Fenster({});
     w->show();
     ASSERT_TRUE(StartAbwarten(*w));
     EXPECT_TRUE(waechter.Gesehen.isEmpty()) << waechter.Gesehen.join(QLatin1Char(',')).toStdString();
     ASSERT_TRUE(ERPAngemeldet);
-    EXPECT_EQ(ERPAnmeldename, kLogin);
+    EXPECT_EQ(ERPAnmeldename, kMainStartLogin);
     EXPECT_TRUE(w->SplashGesehen);
     EXPECT_EQ(LadeFormFenster(), nullptr) << "the splash closes";
     EXPECT_TRUE(w->DesignTimer()->isActive());
@@ -277,7 +277,7 @@ TEST_F(StartStrassen, WindowsAnmeldungOhneDialogUnbekannterBekommtLogin)
   // A principal the server does not know: the login dialog, with its Windows button.
   Zuruecksetzen();
   FServer->ClientAnbinden();
-  ERPSsoTokenQuelleSetzen(std::make_shared<TDomaene>(true, QByteArray(kivServer::kSsoTestPraefix) + "niemand@KIVERP.TEST"));
+  ERPSsoTokenQuelleSetzen(std::make_shared<TDomaeneMainStart>(true, QByteArray(kivServer::kSsoTestPraefix) + "niemand@KIVERP.TEST"));
   int logins = 0;
   bool windowsKnopf = false;
   kivTest::WennModal<TfrmLogin>([&](TfrmLogin *l) {
@@ -298,7 +298,7 @@ TEST_F(StartStrassen, WindowsAnmeldungOhneDialogUnbekannterBekommtLogin)
 TEST_F(StartStrassen, TelefonieZwischenDenTimernSchemaFehlerHaeltDenStartNicht)
 {
   FServer->ClientAnbinden();
-  Testzugang(kPasswort.toUtf8());
+  Testzugang(kMainStartPasswort.toUtf8());
   ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QStringLiteral("1"));
   ERPLokalWertSetzen(QStringLiteral("tapi.linie"), QStringLiteral("Amt 1"));
   QStringList aufrufe;
@@ -320,7 +320,7 @@ TEST_F(StartStrassen, TelefonieZwischenDenTimernSchemaFehlerHaeltDenStartNicht)
     throw std::runtime_error("Registrierung verweigert");
   };
   ERPAnrufDialogZeigen = [&](const TERPAnruf &) { ++anrufe; };
-  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin});
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin});
   fenster = w.get();
   w->show();
   ASSERT_TRUE(StartAbwarten(*w)) << "the failed registration ended the start-up";
@@ -365,14 +365,14 @@ TEST_F(StartStrassen, TestzugangMeldetAnOhneDialog)
 {
   FServer->ClientAnbinden();
   // Latin-1 with blanks and a line break around it.
-  Testzugang(QByteArray("  ") + kPasswort.toLatin1() + QByteArray(" \r\n"));
+  Testzugang(QByteArray("  ") + kMainStartPasswort.toLatin1() + QByteArray(" \r\n"));
   TModalWaechter waechter;
-  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin});
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin});
   w->show();
   ASSERT_TRUE(StartAbwarten(*w));
   EXPECT_TRUE(waechter.Gesehen.isEmpty()) << waechter.Gesehen.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(ERPAngemeldet);
-  EXPECT_EQ(ERPAnmeldename, kLogin);
+  EXPECT_EQ(ERPAnmeldename, kMainStartLogin);
   EXPECT_TRUE(Exits.isEmpty());
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(QLatin1Char('\n')).toStdString();
 }
@@ -383,7 +383,7 @@ TEST_F(StartStrassen, FalscherTestzugangEndetMitDreiVorDemLaden)
   Testzugang(QByteArray("\xEF\xBB\xBF") + QByteArray("falsch-geheim-1"));
   TModalWaechter waechter;
   // --sperr-test= signs in as "test.b" and replaces --testanmeldung=.
-  for (const QString &schalter : {QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--sperr-test=b")}) {
+  for (const QString &schalter : {QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--sperr-test=b")}) {
     Exits.clear();
     auto w = Fenster({schalter});
     w->show();
@@ -410,7 +410,7 @@ TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
   env.insert(QStringLiteral("KIVERP_SERVER_URL"), qEnvironmentVariable("KIVERP_SERVER_URL"));
   env.insert(QStringLiteral("KIVERP_SERVER_PIN"), qEnvironmentVariable("KIVERP_SERVER_PIN"));
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--testanmeldung=") + kLogin});
+  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--testanmeldung=") + kMainStartLogin});
   ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 3);
@@ -450,8 +450,8 @@ TEST_F(StartStrassen, SelbsttestsOhneProgrammteilEndenMitEins)
 TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
 {
   FServer->ClientAnbinden();
-  Testzugang(kPasswort.toUtf8());
-  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--rundgang-test=rundgang.txt")});
+  Testzugang(kMainStartPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--rundgang-test=rundgang.txt")});
   ASSERT_TRUE(StartAbwarten(*w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
   EXPECT_EQ(Exits, QList<int>{1});
@@ -512,8 +512,8 @@ TEST(StartNeuigkeiten, VersionWirdGespeichertNeuesNurNachWechsel)
 TEST_F(StartStrassen, BildschirmrundgangSchreibtFehlerUndEndetMitEins)
 {
   FServer->ClientAnbinden();
-  Testzugang(kPasswort.toUtf8());
-  auto w = Fenster({QStringLiteral("--testanmeldung=") + kLogin, QStringLiteral("--shots=bilder/")});
+  Testzugang(kMainStartPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--shots=bilder/")});
   ASSERT_TRUE(StartAbwarten(*w));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
   EXPECT_EQ(Exits, QList<int>{1});

@@ -39,7 +39,7 @@ using kivTest::TKivServer;
 
 namespace {
 
-void Pumpen()
+void PumpenMainStatus()
 {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
@@ -122,7 +122,7 @@ TEST_F(StatusOffline, OfflineTextUndKeineFreigaben)
 {
   ERPOffeneAufgabenAnzahl = [] { return 5; };
   TfrmMain w;
-  Pumpen();
+  PumpenMainStatus();
   // The start-up's first loading step writes the text.
   EXPECT_EQ(w.StatusBar()->LeftText(), QStringLiteral("Offline-Modus (Demo-Daten)"));
   EXPECT_EQ(w.Ribbon()->Caption(), QStringLiteral("kivERP Client"));
@@ -135,7 +135,7 @@ TEST_F(StatusOffline, OfflineTextUndKeineFreigaben)
 TEST_F(StatusOffline, TimerOfflineNurDerAnruflinkTimerLaeuft)
 {
   TfrmMain w;
-  Pumpen();
+  PumpenMainStatus();
   EXPECT_EQ(w.DesignTimer(), nullptr);
   w.TimerStarten();
   w.TimerStarten();
@@ -248,7 +248,7 @@ protected:
 TEST_F(StatusE2e, AngemeldetMitMandantUndDieOffenenFreigaben)
 {
   TfrmMain w;
-  Pumpen();
+  PumpenMainStatus();
   ASSERT_EQ(ERPMandantAnzeige(), QStringLiteral("1 - Hauptmandant"));
   EXPECT_EQ(w.StatusBar()->LeftText(), QStringLiteral("Angemeldet als %1  |  Mandant: 1 - Hauptmandant  |  %2")
                                            .arg(FServer->AdminLogin(), ERPServerUrl));
@@ -297,7 +297,7 @@ TEST_F(StatusE2e, AngemeldetMitMandantUndDieOffenenFreigaben)
   EXPECT_TRUE(w.AnrufLinkTimer()->isActive());
   EXPECT_TRUE(w.AufgabenTimer()->isActive());
   EXPECT_EQ(gefragt, 0) << "queued";
-  Pumpen();
+  PumpenMainStatus();
   EXPECT_EQ(gefragt, 1);
   EXPECT_EQ(w.StatusBar()->RightText(), QStringLiteral("2 offene Freigaben"));
 }
@@ -306,7 +306,7 @@ TEST_F(StatusE2e, AnruflinksNachDerAnmeldungInDateiReihenfolge)
 {
   TTelefonie t;
   TfrmMain w;
-  Pumpen();
+  PumpenMainStatus();
   t.Links = {QStringLiteral("kiverp-anruf:a:0301"), QStringLiteral("unsinn"), QStringLiteral("kaputt"),
              QStringLiteral("kiverp-anruf:b:0302")};
   w.AnrufLinksPruefen();
@@ -323,7 +323,7 @@ TEST_F(StatusE2e, DesignsNeuLadenNachDerVersionEinerAnderenBenutzerin)
   InitializeUERPModulFrame();
   TfrmMain w;
   w.show();
-  Pumpen();
+  PumpenMainStatus();
   ASSERT_TRUE(w.StartBeendet());
   const QString standVorher = w.DesignStand();
   ASSERT_FALSE(standVorher.isEmpty());
@@ -342,7 +342,7 @@ TEST_F(StatusE2e, DesignsNeuLadenNachDerVersionEinerAnderenBenutzerin)
     ASSERT_TRUE(frames[i]->OeffneDatensatz(frames[i]->Ids().value(i))) << i;
     ASSERT_TRUE(frames[i]->ImDetail());
   }
-  Pumpen();
+  PumpenMainStatus();
   // The rights check of the mask's fields breaks once while brechen is set: the first frame's reload fails.
   bool brechen = false;
   int pruefungen = 0, wuerfe = 0;

@@ -57,7 +57,7 @@ TKivRibbonButton *KnopfAufSeite(TKivRibbonPage *ASeite, const QString &ACaption)
   return nullptr;
 }
 
-void BildSpeichern(QWidget *AWidget, const QString &AName)
+void BildSpeichernMainStrasse(QWidget *AWidget, const QString &AName)
 {
   QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
   const QImage bild = AWidget->grab().toImage();
@@ -155,7 +155,7 @@ TEST_F(HauptfensterStrasseE2e, KundenAusDemRibbonBisZumEndeBlaetternPerTasteOeff
   // The new tab is laid out once the loop has turned.
   ASSERT_TRUE(QTest::qWaitFor([&] { return f->Suche()->grid->isVisible() && f->Suche()->grid->height() > 100; }, 5000))
       << "frame " << f->width() << "x" << f->height() << ", page visible " << f->parentWidget()->isVisible();
-  BildSpeichern(w.Toolbar(), QStringLiteral("strasse-toolbar-liste"));
+  BildSpeichernMainStrasse(w.Toolbar(), QStringLiteral("strasse-toolbar-liste"));
 
   // Scrolling to the end loads every page.
   EXPECT_LT(f->Rows().size(), size_t(kKunden));
@@ -188,7 +188,7 @@ TEST_F(HauptfensterStrasseE2e, KundenAusDemRibbonBisZumEndeBlaetternPerTasteOeff
   QTest::keyClicks(stadt, QStringLiteral("Am Ende der Liste"));
   ASSERT_TRUE(f->KannSpeichern());
   w.RibbonZustand();
-  BildSpeichern(w.Toolbar(), QStringLiteral("strasse-toolbar-detail"));
+  BildSpeichernMainStrasse(w.Toolbar(), QStringLiteral("strasse-toolbar-detail"));
   ASSERT_TRUE(Taste(stadt, Qt::Key_S, Qt::ControlModifier, [&] { return !f->KannSpeichern(); }));
   EXPECT_EQ(Kunde(id, QStringLiteral("city")), QStringLiteral("Am Ende der Liste"));
   EXPECT_EQ(Kunde(id, QStringLiteral("row_version")), QStringLiteral("2"));
@@ -208,7 +208,7 @@ TEST_F(HauptfensterStrasseE2e, KundenAusDemRibbonBisZumEndeBlaetternPerTasteOeff
   ASSERT_NE(hinweis, nullptr);
   EXPECT_TRUE(hinweis->isVisible());
   EXPECT_GT(hinweis->height(), 100);
-  BildSpeichern(&w, QStringLiteral("strasse-platzhalter"));
+  BildSpeichernMainStrasse(&w, QStringLiteral("strasse-platzhalter"));
   EXPECT_TRUE(boxen.isEmpty()) << boxen.join(QLatin1Char('\n')).toStdString();
 }
 

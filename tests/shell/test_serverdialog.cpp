@@ -52,7 +52,7 @@ QByteArray DateiInhalt(const QString &APfad)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
 }
 
-void BildSpeichern(QWidget *AWidget, const QString &AName)
+void BildSpeichernServerdialog(QWidget *AWidget, const QString &AName)
 {
   const QString ordner = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road");
   QDir().mkpath(ordner);
@@ -199,7 +199,7 @@ TEST_F(ServerDialog, TestGegenLaufendenServerZeigtCodeUndPin)
   EXPECT_EQ(m.captured(1), QStringLiteral("405"));
   EXPECT_EQ(m.captured(2), server.Pin());
   EXPECT_EQ(d.Status()->textFormat(), Qt::PlainText);
-  BildSpeichern(&d, QStringLiteral("serverdialog-test"));
+  BildSpeichernServerdialog(&d, QStringLiteral("serverdialog-test"));
   // The pin is only shown: neither the field nor the connection file took it.
   EXPECT_TRUE(d.PinEdit()->text().isEmpty());
   EXPECT_FALSE(QFile::exists(ERPVerbindungsDatei()));
@@ -311,7 +311,7 @@ TEST_F(ServerDialog, SpeichernVerweigertWasNieVerbindet)
     EXPECT_EQ(d.result(), 0) << f.Adresse;
     EXPECT_FALSE(QFile::exists(ERPVerbindungsDatei())) << f.Adresse;
   }
-  BildSpeichern(&d, QStringLiteral("serverdialog-abgewiesen"));
+  BildSpeichernServerdialog(&d, QStringLiteral("serverdialog-abgewiesen"));
 
   // Plain http:// to this computer is what the channel allows.
   d.Edit()->setText(QStringLiteral("http://127.0.0.1:8080"));

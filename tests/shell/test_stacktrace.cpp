@@ -61,13 +61,13 @@ TEST(ERPStackTrace, UnschreibbaresLogVerliertDenEintragStill)
   QFile::remove(FehlerLogPfad());
 }
 
-struct TLauf {
+struct TLaufStacktrace {
   int Exitcode = -1;
   QString Ausgabe;
   QStringList Zeilen;
 };
 
-TLauf Ausnahme(const QStringList &AArgumente)
+TLaufStacktrace Ausnahme(const QStringList &AArgumente)
 {
   QTemporaryDir dir;
   QProcess kind;
@@ -76,7 +76,7 @@ TLauf Ausnahme(const QStringList &AArgumente)
   umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   kind.setProcessEnvironment(umgebung);
   kind.start(QStringLiteral(KIV_SHELL_TREIBER), AArgumente);
-  TLauf lauf;
+  TLaufStacktrace lauf;
   if (!kind.waitForFinished(30000)) {
     kind.kill();
     kind.waitForFinished();
@@ -92,7 +92,7 @@ TLauf Ausnahme(const QStringList &AArgumente)
 
 TEST(ERPStackTrace, AusnahmeDurchDieEreignisschleifeLandetImLog)
 {
-  const TLauf lauf = Ausnahme({QStringLiteral("ausnahme")});
+  const TLaufStacktrace lauf = Ausnahme({QStringLiteral("ausnahme")});
   EXPECT_EQ(lauf.Exitcode, 0);
   EXPECT_TRUE(lauf.Ausgabe.contains(QStringLiteral("ausnahme|Tab=dashboard|EConvertError: Testausnahme im Ereignis")))
       << lauf.Ausgabe.toStdString();
@@ -121,7 +121,7 @@ TEST(ERPStackTrace, AusnahmeDurchDieEreignisschleifeLandetImLog)
 
 TEST(ERPStackTrace, TieferAufrufHat48Adressen)
 {
-  const TLauf lauf = Ausnahme({QStringLiteral("ausnahme"), QStringLiteral("tief")});
+  const TLaufStacktrace lauf = Ausnahme({QStringLiteral("ausnahme"), QStringLiteral("tief")});
   ASSERT_EQ(lauf.Zeilen.size(), 3);
   const QStringList eintraege =
       lauf.Zeilen[1].mid(QStringLiteral("  Stack (EXE-Offsets): ").size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);

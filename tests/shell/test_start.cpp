@@ -112,12 +112,12 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   ERPStartBeenden();
 }
 
-struct TLauf {
+struct TLaufStart {
   int Exitcode = -1;
   QString Ausgabe;
 };
 
-TLauf ClientStarten(const QStringList &AArgumente)
+TLaufStart ClientStarten(const QStringList &AArgumente)
 {
   QProcess kind;
   QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
@@ -126,7 +126,7 @@ TLauf ClientStarten(const QStringList &AArgumente)
   kind.setProcessEnvironment(umgebung);
   kind.setProcessChannelMode(QProcess::MergedChannels);
   kind.start(QStringLiteral(KIV_CLIENT), AArgumente);
-  TLauf lauf;
+  TLaufStart lauf;
   if (!kind.waitForFinished(120000)) {
     kind.kill();
     kind.waitForFinished();
@@ -143,7 +143,7 @@ TEST(ERPStart, SkriptTestImProgrammOhneAnwendungsobjektDerLetzteGewinnt)
   ASSERT_TRUE(dir.isValid());
   const QString a = dir.filePath(QStringLiteral("a.txt"));
   const QString b = dir.filePath(QStringLiteral("b mit leer.txt"));
-  const TLauf lauf =
+  const TLaufStart lauf =
       ClientStarten({QStringLiteral("--skript-test=") + a, QStringLiteral("--SKRIPT-TEST=\"") + b + QLatin1Char('"')});
   EXPECT_EQ(lauf.Exitcode, 0) << lauf.Ausgabe.toStdString();
   EXPECT_FALSE(QFile::exists(a));

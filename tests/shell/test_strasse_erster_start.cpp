@@ -77,8 +77,8 @@ using kivTest::TKivServer;
 
 namespace {
 
-const QString kLogin = QStringLiteral("erika");
-const QString kPasswort = QStringLiteral("Erika-Strasse-7");
+const QString kStrasseErsterStartLogin = QStringLiteral("erika");
+const QString kStrasseErsterStartPasswort = QStringLiteral("Erika-Strasse-7");
 const QString kZusatz = QStringLiteral("Am Ende der Liste");
 // The server's design of the customers names the first address addition differently from the
 // built-in layout, so the mask shows whether the design came from the server.
@@ -148,7 +148,7 @@ QStringList Tags(const TfrmMain &W)
 }
 
 // What one run of the program left to look at after its window closed.
-struct TLauf {
+struct TLaufStrasseErsterStart {
   int Ergebnis = -1;
   QList<int> Erzwungen;      // the forced exit, armed by closing
   int Neustarts = 0;         // a restart asked for by closing
@@ -171,7 +171,7 @@ protected:
     // The demo rows of "--init --beispieldaten", written by the same routine into the new tenant.
     const kivServer::TBeispielAnzahl anzahl = kivServer::BeispieldatenAnlegen(db, FMandant);
     ASSERT_EQ(anzahl.Kunden, kivServer::kBeispielKunden);
-    kivServerTest::BenutzerAnlegen(db, kLogin, kPasswort, FMandant, {QStringLiteral("kunden:*")},
+    kivServerTest::BenutzerAnlegen(db, kStrasseErsterStartLogin, kStrasseErsterStartPasswort, FMandant, {QStringLiteral("kunden:*")},
                                    QStringLiteral("Erika Erststart"));
     // The administrator stores the tenant's customer design through the design service.
     TERPModulDef def;
@@ -244,9 +244,9 @@ protected:
   // restart, forced-exit and process-end hooks are replaced, so the test process is never
   // restarted or ended; AWaehrendStart watches the dialogs and the splash while the start-up runs,
   // and AFahrt drives the started window (it must end by closing it).
-  TLauf Programmlauf(const std::function<void(TLauf &)> &AWaehrendStart, const std::function<void(TfrmMain &, TLauf &)> &AFahrt)
+  TLaufStrasseErsterStart Programmlauf(const std::function<void(TLaufStrasseErsterStart &)> &AWaehrendStart, const std::function<void(TfrmMain &, TLaufStrasseErsterStart &)> &AFahrt)
   {
-    TLauf lauf;
+    TLaufStrasseErsterStart lauf;
     const QStringList argumente{QStringLiteral("--sprache=de")};
     QByteArray programm("kivERPClient"), sprache("--sprache=de");
     char *argv[] = {programm.data(), sprache.data(), nullptr};
@@ -323,7 +323,7 @@ protected:
   }
 
   // Watches every modal dialog and the splash while the start-up runs; AAntwort answers a dialog.
-  static void Beobachten(TLauf &ALauf, const QString &ASplashBild, const std::function<void(QWidget *)> &AAntwort)
+  static void Beobachten(TLaufStrasseErsterStart &ALauf, const QString &ASplashBild, const std::function<void(QWidget *)> &AAntwort)
   {
     // Owned by the window, so it goes with it whatever happens to the start-up.
     auto *timer = new QTimer(frmMain.data());
@@ -359,7 +359,7 @@ protected:
   static QString ServerEinstellung(const QString &ASchluessel)
   {
     kivTest::TRohClient sitzung(*FServer);
-    if (!sitzung.Anmelden(kLogin, kPasswort))
+    if (!sitzung.Anmelden(kStrasseErsterStartLogin, kStrasseErsterStartPasswort))
       return QStringLiteral("<nicht angemeldet>");
     return sitzung.Text(QStringLiteral("EinstellungService"), QStringLiteral("GetEinstellung"),
                         {{QStringLiteral("ASchluessel"), ASchluessel}});
@@ -386,8 +386,8 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
 
   // --- First start ------------------------------------------------------------------------
   QString id;
-  const TLauf erster = Programmlauf(
-      [](TLauf &ALauf) {
+  const TLaufStrasseErsterStart erster = Programmlauf(
+      [](TLaufStrasseErsterStart &ALauf) {
         Beobachten(ALauf, QStringLiteral("03_splash"), [](QWidget *AModal) {
           if (auto *d = dynamic_cast<TERPServerDialog *>(AModal)) {
             // The address the server printed and its pin, typed into the dialog's two rows.
@@ -399,8 +399,8 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
             QTest::mouseClick(speichern, Qt::LeftButton);
           } else if (auto *l = dynamic_cast<TfrmLogin *>(AModal)) {
             EXPECT_TRUE(l->edBenutzer()->text().isEmpty()) << "nobody signed in on this profile yet";
-            Eintippen(l->edBenutzer(), QStringLiteral("  ") + kLogin + QStringLiteral(" "));
-            Eintippen(l->edPasswort(), kPasswort);
+            Eintippen(l->edBenutzer(), QStringLiteral("  ") + kStrasseErsterStartLogin + QStringLiteral(" "));
+            Eintippen(l->edPasswort(), kStrasseErsterStartPasswort);
             Bild(l, QStringLiteral("02_login"));
             QTest::mouseClick(l->btnAnmelden(), Qt::LeftButton);
           } else {
@@ -409,13 +409,13 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
           }
         });
       },
-      [&](TfrmMain &w, TLauf &) {
+      [&](TfrmMain &w, TLaufStrasseErsterStart &) {
         // The connection as the dialog stored it, and the user as the sign-on stored it.
         EXPECT_EQ(ERPGespeicherteServerUrl(), FServer->Url());
         EXPECT_EQ(ERPServerPin(), FServer->Pin());
         ASSERT_TRUE(ERPAngemeldet);
-        EXPECT_EQ(ERPAnmeldename, kLogin);
-        EXPECT_EQ(ERPLetzterBenutzer(), kLogin);
+        EXPECT_EQ(ERPAnmeldename, kStrasseErsterStartLogin);
+        EXPECT_EQ(ERPLetzterBenutzer(), kStrasseErsterStartLogin);
         EXPECT_TRUE(LadeFormFenster() == nullptr || !LadeFormFenster()->isVisible()) << "the splash is closed";
         // A first run has nothing to reopen: the dashboard.
         EXPECT_EQ(Tags(w), QStringList{QStringLiteral("dashboard")});
@@ -490,7 +490,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
         EXPECT_EQ(DbWert(QStringLiteral("SELECT u.login FROM kiv_locks l JOIN kiv_users u ON u.id = l.user_id "
                                         "WHERE l.modul = 'kunden' AND l.record_id = ?"),
                          {id}),
-                  kLogin);
+                  kStrasseErsterStartLogin);
         // The mask is the server's design.
         bool serverDesign = false;
         for (const TERPFieldLayout &feld : f->Design().Felder)
@@ -510,7 +510,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
         EXPECT_EQ(DbWert(QStringLiteral("SELECT addition1 FROM kunden WHERE id = ?"), {id}), kZusatz);
         EXPECT_EQ(DbWert(QStringLiteral("SELECT row_version FROM kunden WHERE id = ?"), {id}),
                   QString::number(versionVorher.toInt() + 1));
-        EXPECT_EQ(DbWert(QStringLiteral("SELECT updated_by FROM kunden WHERE id = ?"), {id}), kLogin);
+        EXPECT_EQ(DbWert(QStringLiteral("SELECT updated_by FROM kunden WHERE id = ?"), {id}), kStrasseErsterStartLogin);
         Bild(&w, QStringLiteral("11_gespeichert"));
 
         // The window's own close button.
@@ -535,8 +535,8 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
 
   // --- Second start, same profile -----------------------------------------------------------
   bool benutzerAngeboten = false, fokusImPasswort = false;
-  const TLauf zweiter = Programmlauf(
-      [&](TLauf &ALauf) {
+  const TLaufStrasseErsterStart zweiter = Programmlauf(
+      [&](TLaufStrasseErsterStart &ALauf) {
         Beobachten(ALauf, QStringLiteral("13_splash_zweiter_start"), [&](QWidget *AModal) {
           auto *l = dynamic_cast<TfrmLogin *>(AModal);
           if (!l) {
@@ -546,19 +546,19 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
             return;
           }
           // The user of the last sign-on is offered; the cursor waits in the password.
-          benutzerAngeboten = l->edBenutzer()->text() == kLogin;
+          benutzerAngeboten = l->edBenutzer()->text() == kStrasseErsterStartLogin;
           fokusImPasswort = QTest::qWaitFor([&] { return l->focusWidget() == l->edPasswort(); }, 2000);
           Bild(l, QStringLiteral("12_login_zweiter_start"));
           // Only the password typed, Enter signs in.
           QWidget *fokus = l->focusWidget();
           ASSERT_NE(fokus, nullptr);
-          QTest::keyClicks(fokus, kPasswort);
+          QTest::keyClicks(fokus, kStrasseErsterStartPasswort);
           QTest::keyClick(fokus, Qt::Key_Return);
         });
       },
-      [&](TfrmMain &w, TLauf &) {
+      [&](TfrmMain &w, TLaufStrasseErsterStart &) {
         ASSERT_TRUE(ERPAngemeldet);
-        EXPECT_EQ(ERPAnmeldename, kLogin);
+        EXPECT_EQ(ERPAnmeldename, kStrasseErsterStartLogin);
         // The documents of the last run are back: the customer list beside the dashboard.
         EXPECT_EQ(Tags(w), (QStringList{QStringLiteral("dashboard"), QStringLiteral("modul:kunden")}));
         const int kunden = w.Dokumente()->Finden(QStringLiteral("modul:kunden"));

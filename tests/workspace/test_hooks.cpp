@@ -82,7 +82,7 @@ QStringList Anzeigen(const TKivERPLookupZeilen &AZeilen)
   return r;
 }
 
-int Spalte(const QString &AModul, const QString &AKey)
+int SpalteHooks(const QString &AModul, const QString &AKey)
 {
   TERPModulDef def;
   if (!ERPModulSuchen(AModul, def))
@@ -100,7 +100,7 @@ QStringList Zellen(const QString &AModul, const QList<QPair<QString, QString>> &
   ERPModulSuchen(AModul, def);
   QStringList z(def.Columns.size());
   for (const auto &[key, wert] : AWerte)
-    z[Spalte(AModul, key)] = wert;
+    z[SpalteHooks(AModul, key)] = wert;
   return z;
 }
 
@@ -234,11 +234,11 @@ TEST_F(ModulHooks, AlleGesetztUndAntwortenVomServer)
   TERPModulDef aufgaben;
   ASSERT_TRUE(ERPModulSuchen(QStringLiteral("ticket_aufgaben"), aufgaben));
   ASSERT_EQ(d.Spalten.size(), aufgaben.Columns.size());
-  EXPECT_EQ(d.Captions.value(Spalte("ticket_aufgaben", "subject")), aufgaben.Columns[Spalte("ticket_aufgaben", "subject")].Caption);
+  EXPECT_EQ(d.Captions.value(SpalteHooks("ticket_aufgaben", "subject")), aufgaben.Columns[SpalteHooks("ticket_aufgaben", "subject")].Caption);
   ASSERT_EQ(d.Zeilen.size(), 2);
   QStringList betreffe;
   for (const TKivERPGridZeile &z : d.Zeilen)
-    betreffe << z.Zellen.value(Spalte("ticket_aufgaben", "subject"));
+    betreffe << z.Zellen.value(SpalteHooks("ticket_aufgaben", "subject"));
   betreffe.sort();
   EXPECT_EQ(betreffe, QStringList({"Anrufen", "Prüfen"}));
   EXPECT_EQ(d.Zeilen[0].RowVersion, 1);
@@ -247,7 +247,7 @@ TEST_F(ModulHooks, AlleGesetztUndAntwortenVomServer)
   ASSERT_TRUE(ERPDatensatzLader(QStringLiteral("kunden"), QStringLiteral("k3"), z));
   EXPECT_EQ(z.Id, QStringLiteral("k3"));
   EXPECT_EQ(z.RowVersion, 1);
-  EXPECT_EQ(z.Zellen.value(Spalte("kunden", "company")), QStringLiteral("Acme"));
+  EXPECT_EQ(z.Zellen.value(SpalteHooks("kunden", "company")), QStringLiteral("Acme"));
   EXPECT_FALSE(ERPDatensatzLader(QStringLiteral("kunden"), QStringLiteral("gibt-es-nicht"), z));
   EXPECT_EQ(z, TKivERPGridZeile());
   EXPECT_FALSE(ERPDatensatzLader(QStringLiteral("kunden"), QString(), z));
@@ -294,12 +294,12 @@ TEST_F(ModulHooks, SchreibHooksMeldenJedenFehler)
   TKivERPGridZeile z;
   ASSERT_TRUE(ERPDatensatzLader(QStringLiteral("kunden"), id, z));
   const int32_t version = z.RowVersion;
-  z.Zellen[Spalte("kunden", "name")] = QStringLiteral("Erste Änderung");
+  z.Zellen[SpalteHooks("kunden", "name")] = QStringLiteral("Erste Änderung");
   ERPDatensatzAktualisierer(QStringLiteral("kunden"), id, version, z.Zellen);
   EXPECT_EQ(name(), QStringLiteral("Erste Änderung"));
 
   // The same old version again: refused with the reason, nothing written.
-  z.Zellen[Spalte("kunden", "name")] = QStringLiteral("Veraltet");
+  z.Zellen[SpalteHooks("kunden", "name")] = QStringLiteral("Veraltet");
   try {
     ERPDatensatzAktualisierer(QStringLiteral("kunden"), id, version, z.Zellen);
     ADD_FAILURE() << "a stale update must raise";

@@ -39,7 +39,7 @@ namespace {
 const QString kKunden = QStringLiteral("kunden");
 constexpr int kKundenZeilen = 2000;
 
-struct TBox {
+struct TBoxListe {
   QString Art, Titel, Text;
 };
 
@@ -57,11 +57,11 @@ public:
   std::string Text() const
   {
     QString t;
-    for (const TBox &b : Boxen)
+    for (const TBoxListe &b : Boxen)
       t += QStringLiteral("[%1|%2|%3] ").arg(b.Art, b.Titel, b.Text);
     return t.toStdString();
   }
-  std::vector<TBox> Boxen;
+  std::vector<TBoxListe> Boxen;
 };
 
 TERPModulDef Modul(const QString &AId)
@@ -97,7 +97,7 @@ QHash<QString, TDbZeile> KundenAusDatei(const QString &APfad)
   return zeilen;
 }
 
-int Spalte(const TERPModulDef &ADef, const QString &AKey)
+int SpalteListe(const TERPModulDef &ADef, const QString &AKey)
 {
   for (int i = 0; i < ADef.Columns.size(); ++i)
     if (ADef.Columns[i].Key == AKey)
@@ -233,9 +233,9 @@ TEST_F(ModulListeE2e, ErsteSeiteUndBlaetternBisZumEndeGleichenDerDatei)
   EXPECT_EQ(f.Suche()->RowCount(), kKundenZeilen);
   EXPECT_EQ(QSet<QString>(f.Ids().begin(), f.Ids().end()).size(), kKundenZeilen) << "no id repeated";
 
-  const int nummer = Spalte(def, QStringLiteral("customer_number"));
-  const int name = Spalte(def, QStringLiteral("name"));
-  const int ort = Spalte(def, QStringLiteral("city"));
+  const int nummer = SpalteListe(def, QStringLiteral("customer_number"));
+  const int name = SpalteListe(def, QStringLiteral("name"));
+  const int ort = SpalteListe(def, QStringLiteral("city"));
   int abweichungen = 0;
   for (int i = 0; i < f.Ids().size(); ++i) {
     const auto it = datei.constFind(f.Ids()[i]);
@@ -274,7 +274,7 @@ TEST_F(ModulListeE2e, SucheLaedtNeuUndDatensatzNachladen)
   f.Suche()->edSearch->setText(QStringLiteral("K01234"));
   f.Suche()->OnSucheGeaendert(f.Suche());
   ASSERT_EQ(f.Rows().size(), 1u);
-  EXPECT_EQ(f.Rows()[0].value(Spalte(def, QStringLiteral("customer_number"))), QStringLiteral("K01234"));
+  EXPECT_EQ(f.Rows()[0].value(SpalteListe(def, QStringLiteral("customer_number"))), QStringLiteral("K01234"));
   EXPECT_EQ(f.StatusText(), def.Caption + QStringLiteral("  |  Server (1 Datensätze geladen)"));
 
   // A record that is not loaded is fetched and put in front of all four arrays.
@@ -284,7 +284,7 @@ TEST_F(ModulListeE2e, SucheLaedtNeuUndDatensatzNachladen)
   EXPECT_EQ(index, 0);
   ASSERT_EQ(f.Ids().size(), 2);
   EXPECT_EQ(f.Ids()[0], id);
-  EXPECT_EQ(f.Rows()[0].value(Spalte(def, QStringLiteral("customer_number"))), QStringLiteral("K00007"));
+  EXPECT_EQ(f.Rows()[0].value(SpalteListe(def, QStringLiteral("customer_number"))), QStringLiteral("K00007"));
   EXPECT_EQ(f.RowVersions()[0], DbWert(QStringLiteral("SELECT row_version FROM kunden WHERE id = ?"), {id}).toInt());
   EXPECT_EQ(f.Infos().size(), 2);
   EXPECT_EQ(f.Suche()->RowCount(), 2);

@@ -16,7 +16,7 @@ namespace kivDockManager {
 namespace {
 
 // Right and bottom edges are outside, as for the tab and button rectangles.
-bool Inside(const QRectF &ARect, const QPointF &APoint)
+bool InsideDrag(const QRectF &ARect, const QPointF &APoint)
 {
   return APoint.x() >= ARect.left() && APoint.x() < ARect.right() && APoint.y() >= ARect.top() &&
          APoint.y() < ARect.bottom();
@@ -61,7 +61,7 @@ TkivDockSiteView *TkivDockManager::ViewAtScreenPoint(const QPointF &APoint) cons
     if (!view->FWindow || !view->FWindow->isVisible() || view->FWindow->isMinimized() || !view->FHost ||
         IsDraggedSoleSite(view))
       continue;
-    if (Inside(ControlScreenBounds(view->FHost), APoint))
+    if (InsideDrag(ControlScreenBounds(view->FHost), APoint))
       return view;
   }
   QWidget *form = FormOfWidget(this);
@@ -71,10 +71,10 @@ TkivDockSiteView *TkivDockManager::ViewAtScreenPoint(const QPointF &APoint) cons
     TkivDockSiteView *view = it->get();
     if (!view->FInner || !view->FInner->isVisible() || IsDraggedSoleSite(view))
       continue;
-    if (Inside(ControlScreenBounds(view->FInner), APoint))
+    if (InsideDrag(ControlScreenBounds(view->FInner), APoint))
       return view;
   }
-  if (Inside(ControlScreenBounds(FMainView->FHost), APoint))
+  if (InsideDrag(ControlScreenBounds(FMainView->FHost), APoint))
     return FMainView.get();
   return nullptr;
 }
@@ -107,7 +107,7 @@ TkivDockDropTarget TkivDockManager::DropTargetAt(const QPointF &AScreenPos)
   const QPointF local = view->FHost->mapFromGlobal(AScreenPos);
   TkivDockTabGroup *group = nullptr;
   for (const auto &g : std::as_const(view->FGroups))
-    if (g && g->isVisibleTo(view->FHost) && Inside(QRectF(g->geometry()), local)) {
+    if (g && g->isVisibleTo(view->FHost) && InsideDrag(QRectF(g->geometry()), local)) {
       group = g.data();
       break;
     }
@@ -138,7 +138,7 @@ TkivDockDropTarget TkivDockManager::DropTargetAt(const QPointF &AScreenPos)
     break;
   default: {
     const QPointF inGroup = group ? group->mapFrom(view->FHost, local) : QPointF();
-    if (group && Inside(group->HeaderRect(), inGroup)) {
+    if (group && InsideDrag(group->HeaderRect(), inGroup)) {
       target.Float = false;
       target.GroupId = group->GroupId();
       target.Position = TkivDockPosition::dkCenter;
@@ -280,7 +280,7 @@ void TkivDockManager::ExecutePendingDrop()
     if (target.Float) {
       const QRectF rect = DragFloatRect(target.ScreenPos);
       TkivDockSiteHost *main = FMainView ? FMainView->FHost.data() : nullptr;
-      if (FInnerFloating && main && Inside(ControlScreenBounds(main), target.ScreenPos))
+      if (FInnerFloating && main && InsideDrag(ControlScreenBounds(main), target.ScreenPos))
         FloatPanelInside(panel->Id(), QRectF(main->mapFromGlobal(rect.topLeft()), rect.size()));
       else
         FloatPanel(panel->Id(), rect);

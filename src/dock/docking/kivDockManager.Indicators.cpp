@@ -15,7 +15,7 @@ namespace {
 constexpr TkivDockPosition kSides[] = {TkivDockPosition::dkLeft, TkivDockPosition::dkTop, TkivDockPosition::dkRight,
                                        TkivDockPosition::dkBottom};
 
-QColor Color(TAlphaColor AColor)
+QColor ColorIndicators(TAlphaColor AColor)
 {
   return QColor::fromRgba(AColor);
 }
@@ -154,15 +154,15 @@ void TkivDockIndicatorOverlay::PaintTo(QPainter &APainter) const
   APainter.setRenderHint(QPainter::Antialiasing);
   if (FHasPreview) {
     APainter.setPen(Qt::NoPen);
-    APainter.setBrush(Color(theme->PreviewFill()));
+    APainter.setBrush(ColorIndicators(theme->PreviewFill()));
     APainter.drawRoundedRect(FPreview, 2, 2);
     APainter.setBrush(Qt::NoBrush);
-    APainter.setPen(QPen(Color(theme->Accent()), 2));
+    APainter.setPen(QPen(ColorIndicators(theme->Accent()), 2));
     APainter.drawRoundedRect(FPreview.adjusted(1, 1, -1, -1), 2, 2);
   }
   if (FHasInsertMark) {
     APainter.setPen(Qt::NoPen);
-    APainter.setBrush(Color(theme->Accent()));
+    APainter.setBrush(ColorIndicators(theme->Accent()));
     APainter.drawRoundedRect(FInsertMark, 1, 1);
   }
   const auto isHot = [&](TkivDockIndicatorKind AKind, TkivDockPosition APos) {
@@ -188,15 +188,15 @@ void TkivDockIndicatorOverlay::PaintButton(QPainter &APainter, const QRectF &ARe
                                            bool AHot, TkivDockPosition APosition) const
 {
   const TkivDockTheme *theme = FManager->GetTheme();
-  const QColor glyph = Color(theme->IndicatorGlyph());
+  const QColor glyph = ColorIndicators(theme->IndicatorGlyph());
   APainter.setPen(Qt::NoPen);
   APainter.setBrush(QColor(0, 0, 0, 48));
   APainter.drawRoundedRect(ARect.translated(0, 1.5), 5, 5);
-  APainter.setBrush(Color(AHot ? BlendColors(theme->IndicatorBackground(), theme->Accent(), 0.22f)
+  APainter.setBrush(ColorIndicators(AHot ? BlendColors(theme->IndicatorBackground(), theme->Accent(), 0.22f)
                                : theme->IndicatorBackground()));
   APainter.drawRoundedRect(ARect, 5, 5);
   APainter.setBrush(Qt::NoBrush);
-  APainter.setPen(QPen(Color(AHot ? theme->Accent() : theme->IndicatorBorder()), 1));
+  APainter.setPen(QPen(ColorIndicators(AHot ? theme->Accent() : theme->IndicatorBorder()), 1));
   APainter.drawRoundedRect(ARect.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
 
   const QRectF g = ARect.adjusted(8, 9, -8, -9);

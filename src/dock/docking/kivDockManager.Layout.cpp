@@ -12,7 +12,7 @@ int SideIndex(TkivDockPosition APosition)
   return int(APosition);
 }
 
-constexpr TkivDockPosition kEdges[] = {TkivDockPosition::dkLeft, TkivDockPosition::dkTop,
+constexpr TkivDockPosition kLayoutEdges[] = {TkivDockPosition::dkLeft, TkivDockPosition::dkTop,
                                        TkivDockPosition::dkRight, TkivDockPosition::dkBottom};
 
 bool IsEdge(TkivDockPosition APosition)
@@ -618,7 +618,7 @@ bool TkivDockLayout::IsAutoHidden(const QString &APanelId) const
 
 bool TkivDockLayout::IsAutoHidden(const QString &APanelId, TkivDockPosition &ASide) const
 {
-  for (const TkivDockPosition edge : kEdges)
+  for (const TkivDockPosition edge : kLayoutEdges)
     for (const auto &item : FAutoHide[size_t(SideIndex(edge))])
       if (SameDockId(item.PanelId, APanelId)) {
         ASide = edge;
@@ -697,7 +697,7 @@ void TkivDockLayout::SetAutoHideSize(const QString &APanelId, float ASize)
 bool TkivDockLayout::RemoveAutoHide(const QString &APanelId)
 {
   bool removed = false;
-  for (const TkivDockPosition edge : kEdges) {
+  for (const TkivDockPosition edge : kLayoutEdges) {
     auto &list = FAutoHide[size_t(SideIndex(edge))];
     for (qsizetype i = list.size() - 1; i >= 0; --i)
       if (SameDockId(list.at(i).PanelId, APanelId)) {

@@ -13,7 +13,7 @@ namespace kivDockManager {
 namespace {
 
 constexpr const char *kFormat = "kivDockManager.Layout";
-constexpr TkivDockPosition kEdges[] = {TkivDockPosition::dkLeft, TkivDockPosition::dkTop,
+constexpr TkivDockPosition kLayoutJsonEdges[] = {TkivDockPosition::dkLeft, TkivDockPosition::dkTop,
                                        TkivDockPosition::dkRight, TkivDockPosition::dkBottom};
 
 // Six decimals, halves to even; whole values are written as integers.
@@ -179,7 +179,7 @@ TJson TkivDockLayout::SaveToJSON() const
     floating.push_back(SiteToJSON(site.get()));
   obj["floating"] = std::move(floating);
   TJson autoHide = TJson::object();
-  for (const TkivDockPosition edge : kEdges) {
+  for (const TkivDockPosition edge : kLayoutJsonEdges) {
     TJson items = TJson::array();
     for (const auto &item : FAutoHide[size_t(edge)])
       items.push_back(TJson::object({{"panel", Utf8(item.PanelId)},
@@ -273,7 +273,7 @@ void TkivDockLayout::LoadFromJSON(const TJson *AObj)
 
   std::array<QList<TkivDockAutoHideItem>, 6> autoHide;
   if (const TJson *ah = Member(obj, "autoHide"); ah && ah->is_object())
-    for (const TkivDockPosition edge : kEdges) {
+    for (const TkivDockPosition edge : kLayoutJsonEdges) {
       const TJson *items = Member(*ah, Utf8(DockPositionName(edge)).c_str());
       if (!items || !items->is_array())
         continue;

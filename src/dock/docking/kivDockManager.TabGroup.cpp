@@ -24,7 +24,7 @@ namespace kivDockManager {
 
 namespace {
 
-QColor Color(TAlphaColor AColor)
+QColor ColorTabGroup(TAlphaColor AColor)
 {
   return QColor::fromRgba(AColor);
 }
@@ -40,7 +40,7 @@ QFont TabFont(const TkivDockTheme *ATheme, bool ABold)
 }
 
 // Both caches live for the process; the UI thread is the only user.
-QHash<QString, double> &WidthCache()
+QHash<QString, double> &WidthCacheTabGroup()
 {
   static QHash<QString, double> cache;
   return cache;
@@ -59,7 +59,7 @@ const QPainterPath &PinGlyph(bool AFlyout)
   return AFlyout ? flyout : pin;
 }
 
-QPainterPath TopRounded(const QRectF &ARect, double ARadius)
+QPainterPath TopRoundedTabGroup(const QRectF &ARect, double ARadius)
 {
   QPainterPath path;
   path.moveTo(ARect.bottomLeft());
@@ -84,7 +84,7 @@ TkivDockContentHost::TkivDockContentHost(QWidget *AParent, TkivDockManagerBase *
 void TkivDockContentHost::paintEvent(QPaintEvent *)
 {
   QPainter p(this);
-  p.fillRect(rect(), Color(FManager->GetTheme()->ContentBackground()));
+  p.fillRect(rect(), ColorTabGroup(FManager->GetTheme()->ContentBackground()));
 }
 
 void TkivDockContentHost::resizeEvent(QResizeEvent *AEvent)
@@ -210,7 +210,7 @@ double TkivDockTabGroup::MeasureTabText(const QString &ACaption) const
   const TkivDockTheme *theme = FManager->GetTheme();
   const QString key = theme->FontFamily() + QChar(1) + QString::number(theme->FontSize()) + QChar(1) + "b" +
                       QChar(1) + ACaption;
-  auto &cache = WidthCache();
+  auto &cache = WidthCacheTabGroup();
   const auto it = cache.constFind(key);
   if (it != cache.constEnd())
     return it.value();
@@ -440,7 +440,7 @@ void TkivDockTabGroup::paintEvent(QPaintEvent *)
   TAlphaColor header = theme->HeaderBackground();
   if (accent)
     header = BlendColors(header, accent, groupActive ? 0.24f : 0.16f);
-  p.fillRect(QRectF(0, 0, w, th + 2), Color(header));
+  p.fillRect(QRectF(0, 0, w, th + 2), ColorTabGroup(header));
   for (int i = 0; i < FPanelIds.size(); ++i)
     if (i != FActiveIndex)
       PaintTab(p, i, groupActive);
@@ -453,15 +453,15 @@ void TkivDockTabGroup::paintEvent(QPaintEvent *)
     strip = theme->Border();
   else
     strip = accent ? accent : theme->TabActiveInactiveGroup();
-  p.fillRect(QRectF(0, th + 1, w, 1), Color(strip));
+  p.fillRect(QRectF(0, th + 1, w, 1), ColorTabGroup(strip));
   if (FOverflow) {
     if (FHoverOverflow) {
       p.setPen(Qt::NoPen);
-      p.setBrush(Color(theme->TabHover()));
+      p.setBrush(ColorTabGroup(theme->TabHover()));
       p.drawRoundedRect(FOverflowRect, 3, 3);
     }
     const QPointF c = FOverflowRect.center();
-    QPen pen(Color(theme->TabText()), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(ColorTabGroup(theme->TabText()), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     const QPointF chevron[] = {c + QPointF(-4.5, -2), c + QPointF(0, 2.5), c + QPointF(4.5, -2)};
@@ -471,21 +471,21 @@ void TkivDockTabGroup::paintEvent(QPaintEvent *)
     const QRectF pin = PinRect();
     if (FHoverPin) {
       p.setPen(Qt::NoPen);
-      p.setBrush(Color(theme->TabHover()));
+      p.setBrush(ColorTabGroup(theme->TabHover()));
       p.drawRoundedRect(pin, 3, 3);
     }
     p.save();
     const double scale = 0.5833333;
     p.translate(pin.center() - QPointF(12 * scale, 12 * scale));
     p.scale(scale, scale);
-    QPen pen(Color(theme->TabText()), 1.2 / scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(ColorTabGroup(theme->TabText()), 1.2 / scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(PinGlyph(FPinIsFlyout));
     p.restore();
   }
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(Color(theme->Border()), 1));
+  p.setPen(QPen(ColorTabGroup(theme->Border()), 1));
   p.setBrush(Qt::NoBrush);
   p.drawLine(QPointF(0.5, 0), QPointF(0.5, th + 2));
   p.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, th + 2));
@@ -515,8 +515,8 @@ void TkivDockTabGroup::PaintTab(QPainter &APainter, int AIndex, bool AGroupActiv
   }
   if (fill) {
     APainter.setPen(Qt::NoPen);
-    APainter.setBrush(Color(fill));
-    APainter.drawPath(TopRounded(tab.adjusted(0, 0, 0, 1), 4));
+    APainter.setBrush(ColorTabGroup(fill));
+    APainter.drawPath(TopRoundedTabGroup(tab.adjusted(0, 0, 0, 1), 4));
   }
   QRectF content(QPointF(tab.left() + 10, tab.top()), QPointF(tab.right() - 5, tab.bottom()));
   const QRectF closeRect = FCloseRects.value(AIndex);
@@ -526,7 +526,7 @@ void TkivDockTabGroup::PaintTab(QPainter &APainter, int AIndex, bool AGroupActiv
     const QRectF icon(content.left(), tab.top() + (tab.height() - 16) / 2, 16, 16);
     if (active && AGroupActive) {
       APainter.setPen(Qt::NoPen);
-      APainter.setBrush(Color(ColorWithAlpha(theme->AccentText(), 230)));
+      APainter.setBrush(ColorTabGroup(ColorWithAlpha(theme->AccentText(), 230)));
       APainter.drawRoundedRect(icon.adjusted(-1, -1, 1, 1), 3, 3);
     }
     APainter.drawPixmap(icon, panel->Icon(), QRectF(panel->Icon().rect()));
@@ -555,17 +555,17 @@ void TkivDockTabGroup::PaintTab(QPainter &APainter, int AIndex, bool AGroupActiv
   APainter.save();
   APainter.setClipRect(content);
   APainter.setFont(font);
-  APainter.setPen(Color(text));
+  APainter.setPen(ColorTabGroup(text));
   APainter.drawStaticText(QPointF(content.left(), content.top() + (content.height() - fm.height()) / 2), it.value());
   APainter.restore();
   if (!closeRect.isEmpty() && (active || AIndex == FHoverIndex)) {
     if (FHoverClose && AIndex == FHoverIndex) {
       APainter.setPen(Qt::NoPen);
-      APainter.setBrush(Color(ColorWithAlpha(text, 64)));
+      APainter.setBrush(ColorTabGroup(ColorWithAlpha(text, 64)));
       APainter.drawRoundedRect(closeRect, 3, 3);
     }
     const QRectF x = closeRect.adjusted(4.5, 4.5, -4.5, -4.5);
-    APainter.setPen(QPen(Color(text), 1.4, Qt::SolidLine, Qt::RoundCap));
+    APainter.setPen(QPen(ColorTabGroup(text), 1.4, Qt::SolidLine, Qt::RoundCap));
     APainter.drawLine(x.topLeft(), x.bottomRight());
     APainter.drawLine(x.topRight(), x.bottomLeft());
   }

@@ -20,19 +20,19 @@ namespace kivDockManager {
 
 namespace {
 
-QColor Color(TAlphaColor AColor)
+QColor ColorWindows(TAlphaColor AColor)
 {
   return QColor::fromRgba(AColor);
 }
 
 // Prepared texts by font, colour, opacity and text; the UI thread is the only user.
-QHash<QString, std::shared_ptr<QStaticText>> &TextCache()
+QHash<QString, std::shared_ptr<QStaticText>> &TextCacheWindows()
 {
   static QHash<QString, std::shared_ptr<QStaticText>> cache;
   return cache;
 }
 
-constexpr int kTextCacheLimit = 200;
+constexpr int kWindowsTextCacheLimit = 200;
 
 } // namespace
 
@@ -47,10 +47,10 @@ void DrawCachedText(QPainter &APainter, const QRectF &ARect, const QString &ATex
                       (font.underline() ? "u" : "") + QChar(1) +
                       QStringLiteral("%1").arg(color.rgba(), 8, 16, QChar('0')).toUpper() + QChar(1) +
                       QString::number(AOpacity) + QChar(1) + AText;
-  auto &cache = TextCache();
+  auto &cache = TextCacheWindows();
   std::shared_ptr<QStaticText> text = cache.value(key);
   if (!text) {
-    if (cache.size() >= kTextCacheLimit)
+    if (cache.size() >= kWindowsTextCacheLimit)
       cache.clear();
     text = std::make_shared<QStaticText>(AText);
     text->setTextFormat(Qt::PlainText);
@@ -68,7 +68,7 @@ void DrawCachedText(QPainter &APainter, const QRectF &ARect, const QString &ATex
 
 int DrawCachedTextCacheCount()
 {
-  return int(TextCache().size());
+  return int(TextCacheWindows().size());
 }
 
 // --- floating window -------------------------------------------------------------------------
@@ -84,7 +84,7 @@ TkivDockFloatingWindow::TkivDockFloatingWindow(TkivDockManagerBase *AManager, co
 void TkivDockFloatingWindow::ApplyTheme()
 {
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Color(FManager->GetTheme()->Background()));
+  pal.setColor(QPalette::Window, ColorWindows(FManager->GetTheme()->Background()));
   setPalette(pal);
   setAutoFillBackground(true);
   FHost->update();
@@ -148,9 +148,9 @@ void TkivDockGhostView::paintEvent(QPaintEvent *)
   const QRectF r(rect());
   // The translucent colours are laid over the theme's background, so that the preview looks the
   // same with and without a compositor; the window opacity does the rest.
-  p.fillRect(r, Color(theme->Background()));
+  p.fillRect(r, ColorWindows(theme->Background()));
   p.setPen(Qt::NoPen);
-  p.setBrush(Color(theme->PreviewFill()));
+  p.setBrush(ColorWindows(theme->PreviewFill()));
   p.drawRoundedRect(r, 4, 4);
   const double tabHeight = std::min<double>(theme->TabHeight(), r.height());
   QPainterPath band;
@@ -161,10 +161,10 @@ void TkivDockGhostView::paintEvent(QPaintEvent *)
   band.quadTo(r.topRight(), QPointF(r.right(), r.top() + 4));
   band.lineTo(r.right(), r.top() + tabHeight);
   band.closeSubpath();
-  p.setBrush(Color(ColorWithAlpha(theme->Accent(), 176)));
+  p.setBrush(ColorWindows(ColorWithAlpha(theme->Accent(), 176)));
   p.drawPath(band);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(Color(theme->Accent()), 2));
+  p.setPen(QPen(ColorWindows(theme->Accent()), 2));
   p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 4, 4);
 }
 
@@ -368,12 +368,12 @@ void TkivDockInnerWindow::SetHot(TkivDockInnerHit AHit)
 void TkivDockInnerWindow::paintEvent(QPaintEvent *)
 {
   const TkivDockTheme *theme = FManager->GetTheme();
-  const QColor caption = Color(FActive ? theme->Accent() : theme->HeaderBackground());
+  const QColor caption = ColorWindows(FActive ? theme->Accent() : theme->HeaderBackground());
   const TAlphaColor text = FActive ? theme->AccentText() : theme->TabText();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(rect());
-  p.fillRect(r, Color(theme->HeaderBackground()));
+  p.fillRect(r, ColorWindows(theme->HeaderBackground()));
   p.fillRect(QRectF(0, 0, r.width(), CaptionRect().bottom()), caption);
 
   QFont font;
@@ -382,7 +382,7 @@ void TkivDockInnerWindow::paintEvent(QPaintEvent *)
   font.setPixelSize(std::max(1, int(std::lround(theme->FontSize()))));
   font.setBold(true);
   p.setFont(font);
-  p.setPen(Color(text));
+  p.setPen(ColorWindows(text));
   const QRectF dock = DockButtonRect(), close = CloseButtonRect();
   DrawCachedText(p, QRectF(QPointF(CaptionRect().left() + 6, CaptionRect().top()),
                            QPointF(dock.left() - 4, CaptionRect().bottom())),
@@ -390,28 +390,28 @@ void TkivDockInnerWindow::paintEvent(QPaintEvent *)
 
   p.setPen(Qt::NoPen);
   if (FHot == TkivDockInnerHit::ihDock) {
-    p.setBrush(Color(ColorWithAlpha(text, 56)));
+    p.setBrush(ColorWindows(ColorWithAlpha(text, 56)));
     p.drawRoundedRect(dock, 3, 3);
   }
   const QRectF dg = dock.adjusted(5, 5, -5, -5);
-  p.setBrush(Color(text));
+  p.setBrush(ColorWindows(text));
   p.drawRect(QRectF(dg.left(), dg.top(), dg.width(), dg.height() / 3));
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(Color(text), 1));
+  p.setPen(QPen(ColorWindows(text), 1));
   p.drawRect(dg);
 
   p.setPen(Qt::NoPen);
   if (FHot == TkivDockInnerHit::ihClose) {
-    p.setBrush(Color(ColorWithAlpha(text, 56)));
+    p.setBrush(ColorWindows(ColorWithAlpha(text, 56)));
     p.drawRoundedRect(close, 3, 3);
   }
   const QRectF cg = close.adjusted(6, 6, -6, -6);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(Color(text), 1.5));
+  p.setPen(QPen(ColorWindows(text), 1.5));
   p.drawLine(cg.topLeft(), cg.bottomRight());
   p.drawLine(cg.topRight(), cg.bottomLeft());
 
-  p.setPen(QPen(Color(FActive ? theme->Accent() : theme->Border()), 1));
+  p.setPen(QPen(ColorWindows(FActive ? theme->Accent() : theme->Border()), 1));
   p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

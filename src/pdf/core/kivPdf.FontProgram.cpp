@@ -770,7 +770,7 @@ bool IsHexDigit(uint8_t C)
   return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
 }
 
-int HexValue(uint8_t C)
+int HexValueFontProgram(uint8_t C)
 {
   return C <= '9' ? C - '0' : (C | 0x20) - 'a' + 10;
 }
@@ -901,9 +901,9 @@ TpdfType1Program::TpdfType1Program(const QByteArray &AData, int ALength1)
       if (!IsHexDigit(c))
         continue;
       if (hi < 0) {
-        hi = HexValue(c);
+        hi = HexValueFontProgram(c);
       } else {
-        bin.append(static_cast<char>(hi * 16 + HexValue(c)));
+        bin.append(static_cast<char>(hi * 16 + HexValueFontProgram(c)));
         hi = -1;
       }
     }

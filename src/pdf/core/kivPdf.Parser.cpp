@@ -9,7 +9,7 @@ namespace kivPdf {
 
 namespace {
 
-inline int HexValue(uint8_t c)
+inline int HexValueParser(uint8_t c)
 {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -253,7 +253,7 @@ void TpdfLexer::ReadHexString(TpdfToken &AToken)
   while (FPos < FLimit) {
     const uint8_t c = FBuf[FPos++];
     if (c == '>') break;
-    const int v = HexValue(c);
+    const int v = HexValueParser(c);
     if (v < 0) continue;
     if (hi < 0) {
       hi = v;
@@ -284,7 +284,7 @@ void TpdfLexer::ReadName(TpdfToken &AToken)
   bytes.reserve(n);
   for (int64_t i = 0; i < n; ++i) {
     if (p[i] == '#' && i + 2 < n) {
-      const int h1 = HexValue(uint8_t(p[i + 1])), h2 = HexValue(uint8_t(p[i + 2]));
+      const int h1 = HexValueParser(uint8_t(p[i + 1])), h2 = HexValueParser(uint8_t(p[i + 2]));
       if (h1 >= 0 && h2 >= 0) {
         bytes.append(char((h1 << 4) | h2));
         i += 2;

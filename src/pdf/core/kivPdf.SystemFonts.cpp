@@ -136,7 +136,7 @@ void ReadFace(TFontReader &AReader, int64_t AOffset, const QString &AFileName, i
   AFaces.push_back(face);
 }
 
-bool SameText(const QString &A, const QString &B)
+bool SameTextSystemFonts(const QString &A, const QString &B)
 {
   return A.compare(B, Qt::CaseInsensitive) == 0;
 }
@@ -218,8 +218,8 @@ bool TpdfSystemFonts::Find(const QString &AFamily, bool ABold, bool AItalic, Tpd
   int best = -1;
   const TpdfFontFace *found = nullptr;
   for (const TpdfFontFace &f : FFaces) {
-    const bool legacy = SameText(f.LegacyFamily, AFamily);
-    if (!legacy && !SameText(f.Family, AFamily) && !SameText(f.PostScriptName, AFamily))
+    const bool legacy = SameTextSystemFonts(f.LegacyFamily, AFamily);
+    if (!legacy && !SameTextSystemFonts(f.Family, AFamily) && !SameTextSystemFonts(f.PostScriptName, AFamily))
       continue;
     int score = legacy ? 8 : 0;
     if (f.Bold == ABold) score += 2;
@@ -272,7 +272,7 @@ QStringList TpdfSystemFonts::Families()
   });
   QStringList out;
   for (const QString &s : r)
-    if (out.isEmpty() || !SameText(out.back(), s))
+    if (out.isEmpty() || !SameTextSystemFonts(out.back(), s))
       out << s;
   return out;
 }

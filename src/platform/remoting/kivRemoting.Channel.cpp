@@ -11,15 +11,15 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace kivRemoting {
 
 namespace {
-
-// Seconds a kept-alive connection may have been idle and still be reused.
-constexpr long kLeerlaufSek = 4;
 
 void CurlGlobal() {
   static std::once_flag once;
@@ -143,6 +143,8 @@ struct THttpChannel::THandle {
   CURL *Curl = nullptr;
   curl_slist *Kopf = nullptr;
   uint64_t Generation = 0;
+  // End of the last call on this handle; unset before the first.
+  std::optional<std::chrono::steady_clock::time_point> Zuletzt;
   ~THandle() {
     if (Curl) curl_easy_cleanup(Curl);
     if (Kopf) curl_slist_free_all(Kopf);
@@ -177,6 +179,12 @@ THttpChannel::THandle *THttpChannel::HandleForThread() {
   std::lock_guard<std::mutex> lock(FMutex);
   auto &slot = FHandles[std::this_thread::get_id()];
   if (slot && slot->Generation != FGeneration) slot.reset(); // closes connections to the old target
+  // An idle handle goes with its connections: libcurl would otherwise try the one the server has
+  // closed meanwhile, and it counts the retries after such dead reuses over the handle's whole
+  // life, so after some pauses a call to a healthy server would fail.
+  if (slot && slot->Zuletzt &&
+      std::chrono::steady_clock::now() - *slot->Zuletzt >= std::chrono::milliseconds(FLeerlaufMs))
+    slot.reset();
   if (!slot) {
     auto h = std::make_unique<THandle>();
     h->Curl = curl_easy_init();
@@ -221,10 +229,8 @@ QByteArray THttpChannel::Dispatch(const QByteArray &ARequest) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(qMax(1, FStallTimeoutMs / 1000)));
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, FKeepAlive ? 0L : 1L);
-    // A connection idle for longer than the server keeps it is not reused: kivERPServer closes
-    // idle connections after 5 s, and libcurl counts every retry after such a dead reuse on the
-    // handle, not per call, so the sixth pause of a session would fail a call to a healthy server.
-    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kLeerlaufSek);
+    // Second line behind the idle rule of HandleForThread, in libcurl's whole seconds.
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, long(std::max(1, FLeerlaufMs / 1000)));
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -237,6 +243,7 @@ QByteArray THttpChannel::Dispatch(const QByteArray &ARequest) {
     GAufruf = &aufruf;
     const CURLcode rc = curl_easy_perform(c);
     GAufruf = nullptr;
+    h->Zuletzt = std::chrono::steady_clock::now();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);

@@ -51,6 +51,11 @@ public:
   void SetConnectTimeoutMs(int AValue) { FConnectTimeoutMs = AValue; }
   int StallTimeoutMs() const { return FStallTimeoutMs; }
   void SetStallTimeoutMs(int AValue) { FStallTimeoutMs = AValue; }
+  // A thread's kept-alive connection idle for this long is not reused: the thread's handle is
+  // dropped and the next call connects anew. Must stay below the time after which the server
+  // closes idle connections (kivERPServer: 5 s), or calls would meet connections it has closed.
+  int LeerlaufMs() const { return FLeerlaufMs; }
+  void SetLeerlaufMs(int AValue) { FLeerlaufMs = AValue; }
   // Largest answer body accepted (default: the envelope limit).
   int64_t MaxAnswerBytes() const { return FMaxAnswerBytes; }
   void SetMaxAnswerBytes(int64_t AValue) { FMaxAnswerBytes = AValue; }
@@ -80,6 +85,7 @@ private:
   bool FKeepAlive = true;
   int FConnectTimeoutMs = 30000;
   int FStallTimeoutMs = 300000;
+  int FLeerlaufMs = 4000;
   int64_t FMaxAnswerBytes;
 };
 

@@ -21,7 +21,7 @@ QString ClassInfo(const QMetaObject *AClass, const char *AName)
   return i < 0 ? QString() : QString::fromUtf8(AClass->classInfo(i).value());
 }
 
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseElements(const QString &AMessage) { throw EkrError(AMessage); }
 
 QLocale DisplayLocale()
 {
@@ -58,10 +58,10 @@ bool TkrElement::SetProperty(const QString &AKey, const QString &AValue, TkrValu
   if (AKey != QLatin1String("name"))
     return false;
   if (!FReport)
-    Raise(QStringLiteral("Das Element gehört zu keinem Report."));
+    RaiseElements(QStringLiteral("Das Element gehört zu keinem Report."));
   const QString name = Trim(AValue);
   if (IsInherited() && name != FName)
-    Raise(QStringLiteral("\"%1\" ist aus dem Basisbericht geerbt: der Name verbindet es mit dem Basisbericht und "
+    RaiseElements(QStringLiteral("\"%1\" ist aus dem Basisbericht geerbt: der Name verbindet es mit dem Basisbericht und "
                          "kann nicht geändert werden.")
               .arg(FName));
   FReport->RenameElement(this, name);
@@ -312,14 +312,14 @@ TkrLength KrParseLength(const QString &AText, const QString &ALabel)
 {
   int64_t v = 0;
   if (!TryStrToInt64(Trim(AText), v))
-    Raise(QStringLiteral("%1: \"%2\" ist keine gültige Länge.").arg(ALabel, AText));
+    RaiseElements(QStringLiteral("%1: \"%2\" ist keine gültige Länge.").arg(ALabel, AText));
   return v;
 }
 
 void KrCheckLengthRange(const QString &ALabel, TkrLength AValue, TkrLength AMin, TkrLength AMax)
 {
   if (AValue < AMin || AValue > AMax)
-    Raise(QStringLiteral("%1: erlaubt sind %2 bis %3.").arg(ALabel, KrLengthToText(AMin), KrLengthToText(AMax)));
+    RaiseElements(QStringLiteral("%1: erlaubt sind %2 bis %3.").arg(ALabel, KrLengthToText(AMin), KrLengthToText(AMax)));
 }
 
 QString KrFloatToText(double AValue) { return FloatToStr(AValue, InvariantFormatSettings()); }
@@ -328,7 +328,7 @@ double KrParseFloat(const QString &AText, const QString &ALabel)
 {
   double v = 0;
   if (!TryStrToFloat(Trim(AText), v, InvariantFormatSettings()) || !std::isfinite(v))
-    Raise(QStringLiteral("%1: \"%2\" ist keine gültige Zahl.").arg(ALabel, AText));
+    RaiseElements(QStringLiteral("%1: \"%2\" ist keine gültige Zahl.").arg(ALabel, AText));
   return v;
 }
 
@@ -340,14 +340,14 @@ bool KrParseBool(const QString &AText, const QString &ALabel)
     return true;
   if (SameText(AText, QStringLiteral("false")))
     return false;
-  Raise(QStringLiteral("%1: \"%2\" ist kein Ja/Nein-Wert.").arg(ALabel, AText));
+  RaiseElements(QStringLiteral("%1: \"%2\" ist kein Ja/Nein-Wert.").arg(ALabel, AText));
 }
 
 TkrColor KrParseColor(const QString &AText, const QString &ALabel)
 {
   TkrColor c = 0;
   if (!KrTryTextToColor(Trim(AText), c))
-    Raise(QStringLiteral("%1: \"%2\" ist keine gültige Farbe (#AARRGGBB).").arg(ALabel, AText));
+    RaiseElements(QStringLiteral("%1: \"%2\" ist keine gültige Farbe (#AARRGGBB).").arg(ALabel, AText));
   return c;
 }
 
@@ -355,7 +355,7 @@ TkrLineStyle KrParseLineStyle(const QString &AText, const QString &ALabel)
 {
   TkrLineStyle s = TkrLineStyle::lsSolid;
   if (!KrTryLineStyleFromKey(AText, s))
-    Raise(QStringLiteral("%1: unbekannter Linienstil \"%2\".").arg(ALabel, AText));
+    RaiseElements(QStringLiteral("%1: unbekannter Linienstil \"%2\".").arg(ALabel, AText));
   return s;
 }
 
@@ -376,7 +376,7 @@ QString KrCheckRoutineName(const QString &AText, const QString &ALabel)
 {
   const QString name = Trim(AText);
   if (!name.isEmpty() && !KrIsIdent(name))
-    Raise(QStringLiteral("%1: \"%2\" ist kein gültiger Routinenname.").arg(ALabel, name));
+    RaiseElements(QStringLiteral("%1: \"%2\" ist kein gültiger Routinenname.").arg(ALabel, name));
   return name;
 }
 
@@ -394,7 +394,7 @@ void KrCheckFileOrigin(const TkrElement *AElement, TkrValueOrigin AOrigin)
 {
   if (AOrigin == TkrValueOrigin::voDesigner)
     return;
-  Raise(QStringLiteral("%1: Bilder aus Dateien (\"file:\") werden nur im Designer geladen.")
+  RaiseElements(QStringLiteral("%1: Bilder aus Dateien (\"file:\") werden nur im Designer geladen.")
             .arg(AElement ? AElement->Name() : QString()));
 }
 
@@ -440,7 +440,7 @@ TJson KrParseJsonArray(const QString &AText, const QString &ALabel)
 {
   std::optional<TJson> j = JsonTryParse(AText);
   if (!j || !j->is_array())
-    Raise(QStringLiteral("%1: ungültiger Wert (JSON-Liste erwartet).").arg(ALabel));
+    RaiseElements(QStringLiteral("%1: ungültiger Wert (JSON-Liste erwartet).").arg(ALabel));
   return std::move(*j);
 }
 

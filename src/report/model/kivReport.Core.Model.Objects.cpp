@@ -9,7 +9,7 @@
 namespace kivReport {
 
 namespace {
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseObjects(const QString &AMessage) { throw EkrError(AMessage); }
 const QString kAllgemein = QStringLiteral("Allgemein");
 const QString kPosition = QStringLiteral("Position");
 
@@ -251,7 +251,7 @@ bool TkrTextObject::SetProperty(const QString &AKey, const QString &AValue, TkrV
     else if (SameText(AValue, QStringLiteral("ltr")))
       TextDirection = TkrTextDirection::tdLeftToRight;
     else
-      Raise(QStringLiteral("Textrichtung: unbekannter Wert \"%1\".").arg(AValue));
+      RaiseObjects(QStringLiteral("Textrichtung: unbekannter Wert \"%1\".").arg(AValue));
   } else if (AKey == QLatin1String("hyperlink"))
     Hyperlink = Trim(AValue);
   else if (AKey == QLatin1String("anchor"))
@@ -259,12 +259,12 @@ bool TkrTextObject::SetProperty(const QString &AKey, const QString &AValue, TkrV
   else if (AKey == QLatin1String("fontFamily")) {
     const QString family = Trim(AValue);
     if (family.isEmpty())
-      Raise(QStringLiteral("Schriftart: bitte eine Schrift angeben."));
+      RaiseObjects(QStringLiteral("Schriftart: bitte eine Schrift angeben."));
     FontFamily = family;
   } else if (AKey == QLatin1String("fontSize")) {
     const double size = KrParseFloat(AValue, QString::fromUtf8("Schriftgröße"));
     if (size < 1 || size > 400)
-      Raise(QString::fromUtf8("Schriftgröße: erlaubt sind 1 bis 400 pt."));
+      RaiseObjects(QString::fromUtf8("Schriftgröße: erlaubt sind 1 bis 400 pt."));
     FontSize = size;
   } else if (AKey == QLatin1String("bold"))
     Bold = KrParseBool(AValue, QStringLiteral("Fett"));
@@ -276,11 +276,11 @@ bool TkrTextObject::SetProperty(const QString &AKey, const QString &AValue, TkrV
     Color = KrParseColor(AValue, QStringLiteral("Schriftfarbe"));
   else if (AKey == QLatin1String("align")) {
     if (!KrTryHAlignFromKey(AValue, Align))
-      Raise(QStringLiteral("Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
+      RaiseObjects(QStringLiteral("Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
   } else if (AKey == QLatin1String("vAlign")) {
     TkrVAlign v;
     if (!KrTryVAlignFromKey(AValue, v))
-      Raise(QStringLiteral("Senkrechte Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
+      RaiseObjects(QStringLiteral("Senkrechte Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
     VAlign = v;
   } else if (AKey == QLatin1String("fillColor"))
     FillColor = KrParseColor(AValue, QStringLiteral("Hintergrund"));
@@ -396,7 +396,7 @@ QString TkrImageObject::DisplayText() const
 void TkrImageObject::LoadFromBytes(const QByteArray &AData, const QString &AFileName)
 {
   if (!AData.isEmpty() && KrDetectImageKind(AData).isEmpty())
-    Raise(QStringLiteral("Unbekanntes Bildformat (erlaubt: PNG, JPEG, GIF, BMP, WebP, SVG)."));
+    RaiseObjects(QStringLiteral("Unbekanntes Bildformat (erlaubt: PNG, JPEG, GIF, BMP, WebP, SVG)."));
   FData = AData;
   if (!AFileName.isEmpty())
     FFileName = KrExtractFileName(AFileName);
@@ -406,7 +406,7 @@ void TkrImageObject::LoadFromBytes(const QByteArray &AData, const QString &AFile
 void TkrImageObject::LoadFromFile(const QString &APath)
 {
   if (!QFileInfo(APath).isFile())
-    Raise(QStringLiteral("Bilddatei nicht gefunden: %1").arg(APath));
+    RaiseObjects(QStringLiteral("Bilddatei nicht gefunden: %1").arg(APath));
   LoadFromBytes(ReadFileBytes(APath), APath);
 }
 
@@ -445,7 +445,7 @@ bool TkrImageObject::SetProperty(const QString &AKey, const QString &AValue, Tkr
     const auto decoded =
         QByteArray::fromBase64Encoding(AValue.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || AValue.contains(QChar(0xFFFD)))
-      Raise(QStringLiteral("Bild: Daten nicht lesbar."));
+      RaiseObjects(QStringLiteral("Bild: Daten nicht lesbar."));
     LoadFromBytes(*decoded, {});
     return true;
   }
@@ -454,7 +454,7 @@ bool TkrImageObject::SetProperty(const QString &AKey, const QString &AValue, Tkr
   else if (AKey == QLatin1String("imageMode")) {
     TkrImageMode m;
     if (!KrTryImageModeFromKey(AValue, m))
-      Raise(QStringLiteral("Darstellung: unbekannter Wert \"%1\".").arg(AValue));
+      RaiseObjects(QStringLiteral("Darstellung: unbekannter Wert \"%1\".").arg(AValue));
     Mode = m;
   } else if (AKey == QLatin1String("fillColor"))
     FillColor = KrParseColor(AValue, QStringLiteral("Hintergrund"));

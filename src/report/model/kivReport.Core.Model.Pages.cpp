@@ -9,10 +9,10 @@
 namespace kivReport {
 
 namespace {
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
-[[noreturn]] void RaiseIndex() { throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds")); }
+[[noreturn]] void RaisePages(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseIndexPages() { throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds")); }
 
-TkrLength ParseRange(const QString &AText, const QString &ALabel, TkrLength AMin, TkrLength AMax)
+TkrLength ParseRangePages(const QString &AText, const QString &ALabel, TkrLength AMin, TkrLength AMax)
 {
   const TkrLength v = KrParseLength(AText, ALabel);
   KrCheckLengthRange(ALabel, v, AMin, AMax);
@@ -81,17 +81,17 @@ void TkrBand::SetHeight(TkrLength AValue)
 TkrObject *TkrBand::GetObject(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= int(FObjects.size()))
-    RaiseIndex();
+    RaiseIndexPages();
   return FObjects[AIndex].get();
 }
 
 TkrObject *TkrBand::AddObject(const TkrObjectClass &AClass, const QString &AName)
 {
   if (!Report())
-    Raise(QStringLiteral("Das Band gehört zu keinem Report."));
+    RaisePages(QStringLiteral("Das Band gehört zu keinem Report."));
   std::unique_ptr<TkrObject> obj = AClass.Create();
   if (!obj)
-    Raise(QStringLiteral("Unbekannte Objektklasse."));
+    RaisePages(QStringLiteral("Unbekannte Objektklasse."));
   // Sized before it joins the report, so that adding raises one change event.
   obj->SetBounds(0, 0, 40000, 6000);
   Report()->NameElement(obj.get(), AName);
@@ -241,7 +241,7 @@ bool TkrBand::SetProperty(const QString &AKey, const QString &AValue, TkrValueOr
   if (AKey == QLatin1String("kind")) {
     TkrBandKind k;
     if (!KrTryBandKindFromKey(AValue, k))
-      Raise(QStringLiteral("Bandart: unbekannter Wert \"%1\".").arg(AValue));
+      RaisePages(QStringLiteral("Bandart: unbekannter Wert \"%1\".").arg(AValue));
     SetKind(k);
     return true;
   }
@@ -254,12 +254,12 @@ bool TkrBand::SetProperty(const QString &AKey, const QString &AValue, TkrValueOr
   else if (data && AKey == QLatin1String("columns")) {
     const double v = KrParseFloat(AValue, QStringLiteral("Spalten"));
     if (v < 1 || v > 50 || v != std::floor(v))
-      Raise(QStringLiteral("Spalten: erlaubt sind 1 bis 50."));
+      RaisePages(QStringLiteral("Spalten: erlaubt sind 1 bis 50."));
     Columns = int(v);
   } else if (data && AKey == QLatin1String("columnWidth"))
-    ColumnWidth = ParseRange(AValue, QStringLiteral("Spaltenbreite"), 0, KrMaxLength);
+    ColumnWidth = ParseRangePages(AValue, QStringLiteral("Spaltenbreite"), 0, KrMaxLength);
   else if (data && AKey == QLatin1String("columnGap"))
-    ColumnGap = ParseRange(AValue, QStringLiteral("Spaltenabstand"), 0, KrMaxLength);
+    ColumnGap = ParseRangePages(AValue, QStringLiteral("Spaltenabstand"), 0, KrMaxLength);
   else if (HasParentBand() && AKey == QLatin1String("parentBand"))
     ParentBand = Trim(AValue);
   else if (group && AKey == QLatin1String("condition"))
@@ -274,7 +274,7 @@ bool TkrBand::SetProperty(const QString &AKey, const QString &AValue, TkrValueOr
   else if (AKey == QLatin1String("visible"))
     Visible = KrParseBool(AValue, QStringLiteral("Sichtbar"));
   else if (AKey == QLatin1String("height"))
-    FHeight = ParseRange(AValue, QString::fromUtf8("Bandhöhe"), 2000, KrMaxLength);
+    FHeight = ParseRangePages(AValue, QString::fromUtf8("Bandhöhe"), 2000, KrMaxLength);
   else if (CanStartNewPage() && AKey == QLatin1String("startNewPage"))
     StartNewPage = KrParseBool(AValue, QStringLiteral("Neue Seite davor"));
   else if (AKey == QLatin1String("onBeforePrint"))
@@ -314,7 +314,7 @@ bool TkrPage::HasWatermark() const { return !Trim(WatermarkText).isEmpty() || !W
 TkrBand *TkrPage::GetBand(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= int(FBands.size()))
-    RaiseIndex();
+    RaiseIndexPages();
   return FBands[AIndex].get();
 }
 
@@ -329,7 +329,7 @@ void TkrPage::InsertByKind(std::unique_ptr<TkrBand> ABand)
 TkrBand *TkrPage::AddBand(TkrBandKind AKind, TkrLength AHeight, const QString &AName)
 {
   if (!Report())
-    Raise(QStringLiteral("Die Seite gehört zu keinem Report."));
+    RaisePages(QStringLiteral("Die Seite gehört zu keinem Report."));
   auto band = std::make_unique<TkrBand>();
   Report()->NameElement(band.get(), AName);
   band->SetPageInternal(this);
@@ -382,10 +382,10 @@ void TkrPage::ResortBand(TkrBand *ABand)
 void TkrPage::SetSize(TkrLength AWidth, TkrLength AHeight)
 {
   if (AWidth < KrMinPageSide || AWidth > KrMaxLength || AHeight < KrMinPageSide || AHeight > KrMaxLength)
-    Raise(QString::fromUtf8("Seitengröße: erlaubt sind %1 bis %2.")
+    RaisePages(QString::fromUtf8("Seitengröße: erlaubt sind %1 bis %2.")
               .arg(KrLengthToText(KrMinPageSide), KrLengthToText(KrMaxLength)));
   if (AWidth - KrMinPageSide < FMarginLeft + FMarginRight || AHeight - KrMinPageSide < FMarginTop + FMarginBottom)
-    Raise(QString::fromUtf8("Seitengröße zu klein für die eingestellten Ränder."));
+    RaisePages(QString::fromUtf8("Seitengröße zu klein für die eingestellten Ränder."));
   FWidth = AWidth;
   FHeight = AHeight;
   bool landscape = false;
@@ -404,7 +404,7 @@ void TkrPage::SetPaperSize(const QString &APaper, TkrOrientation AOrientation)
   }
   TkrPaperSize paper;
   if (!KrTryFindPaperSize(APaper, paper))
-    Raise(QStringLiteral("Unbekanntes Papierformat \"%1\".").arg(APaper));
+    RaisePages(QStringLiteral("Unbekanntes Papierformat \"%1\".").arg(APaper));
   if (AOrientation == TkrOrientation::orLandscape)
     SetSize(paper.Height, paper.Width);
   else
@@ -430,10 +430,10 @@ void TkrPage::SetOrientation(TkrOrientation AValue)
 void TkrPage::SetMargins(TkrLength ALeft, TkrLength ATop, TkrLength ARight, TkrLength ABottom)
 {
   if (ALeft < 0 || ATop < 0 || ARight < 0 || ABottom < 0)
-    Raise(QString::fromUtf8("Ränder dürfen nicht negativ sein."));
+    RaisePages(QString::fromUtf8("Ränder dürfen nicht negativ sein."));
   // Sums in 128 bits: stored documents may carry any 64-bit margins.
   if (__int128(ALeft) + ARight > FWidth - KrMinPageSide || __int128(ATop) + ABottom > FHeight - KrMinPageSide)
-    Raise(QString::fromUtf8("Ränder zu groß: der Druckbereich muss mindestens 10 mm breit und hoch bleiben."));
+    RaisePages(QString::fromUtf8("Ränder zu groß: der Druckbereich muss mindestens 10 mm breit und hoch bleiben."));
   FMarginLeft = ALeft;
   FMarginTop = ATop;
   FMarginRight = ARight;
@@ -517,18 +517,18 @@ bool TkrPage::SetProperty(const QString &AKey, const QString &AValue, TkrValueOr
     const double v = KrParseFloat(AValue, QString::fromUtf8("Wasserzeichen, Schriftgröße"));
     WatermarkFontSize = std::clamp(v, 4.0, 400.0);
     if (v < 4 || v > 400)
-      Raise(QString::fromUtf8("Wasserzeichen, Schriftgröße: erlaubt sind 4 bis 400 pt."));
+      RaisePages(QString::fromUtf8("Wasserzeichen, Schriftgröße: erlaubt sind 4 bis 400 pt."));
   } else if (AKey == QLatin1String("watermarkColor"))
     WatermarkColor = KrParseColor(AValue, QStringLiteral("Wasserzeichen, Farbe"));
   else if (AKey == QLatin1String("watermarkAngle")) {
     const double v = KrParseFloat(AValue, QStringLiteral("Wasserzeichen, Winkel"));
     if (v < -90 || v > 90)
-      Raise(QStringLiteral("Wasserzeichen, Winkel: erlaubt sind -90 bis 90 Grad."));
+      RaisePages(QStringLiteral("Wasserzeichen, Winkel: erlaubt sind -90 bis 90 Grad."));
     WatermarkAngle = v;
   } else if (AKey == QLatin1String("watermarkOpacity")) {
     const double v = KrParseFloat(AValue, QStringLiteral("Wasserzeichen, Deckkraft"));
     if (v < 0 || v > 100)
-      Raise(QStringLiteral("Wasserzeichen, Deckkraft: erlaubt sind 0 bis 100 %."));
+      RaisePages(QStringLiteral("Wasserzeichen, Deckkraft: erlaubt sind 0 bis 100 %."));
     WatermarkOpacity = v;
   } else if (AKey == QLatin1String("watermarkFront"))
     WatermarkFront = KrParseBool(AValue, QStringLiteral("Wasserzeichen vor dem Inhalt"));
@@ -548,14 +548,14 @@ bool TkrPage::SetProperty(const QString &AKey, const QString &AValue, TkrValueOr
         bytes = *decoded;
     }
     if (bytes.isEmpty() || KrDetectImageKind(bytes).isEmpty())
-      Raise(QStringLiteral("Wasserzeichen: unbekanntes Bildformat (PNG, JPEG, GIF, BMP, WebP, SVG)."));
+      RaisePages(QStringLiteral("Wasserzeichen: unbekanntes Bildformat (PNG, JPEG, GIF, BMP, WebP, SVG)."));
     WatermarkImage = bytes;
   } else if (AKey == QLatin1String("paper")) {
     SetPaper(AValue);
   } else if (AKey == QLatin1String("orientation")) {
     TkrOrientation o;
     if (!KrTryOrientationFromKey(AValue, o))
-      Raise(QStringLiteral("Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
+      RaisePages(QStringLiteral("Ausrichtung: unbekannter Wert \"%1\".").arg(AValue));
     SetOrientation(o);
   } else if (AKey == QLatin1String("width"))
     SetSize(KrParseLength(AValue, QStringLiteral("Seitenbreite")), FHeight);

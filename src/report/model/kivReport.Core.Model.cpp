@@ -16,8 +16,8 @@
 namespace kivReport {
 
 namespace {
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
-[[noreturn]] void RaiseIndex() { throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds")); }
+[[noreturn]] void RaiseModel(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseIndexModel() { throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds")); }
 
 const char *const kDuplexKeys[] = {"none", "longEdge", "shortEdge"};
 const char *const kDuplexCaptions[] = {"Einseitig", "Beidseitig, lange Kante", "Beidseitig, kurze Kante"};
@@ -99,7 +99,7 @@ void TkrReport::NewIdentity()
 TkrPage *TkrReport::GetPage(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= int(FPages.size()))
-    RaiseIndex();
+    RaiseIndexModel();
   return FPages[AIndex].get();
 }
 
@@ -198,10 +198,10 @@ void TkrReport::NameElement(TkrElement *AElement, const QString &AName)
   QString name = AName;
   if (!name.isEmpty()) {
     if (!KrIsValidName(name))
-      Raise(QString::fromUtf8("Ungültiger Schlüssel \"%1\": erlaubt sind a–z, 0–9 und \"_\", Beginn mit Buchstabe.")
+      RaiseModel(QString::fromUtf8("Ungültiger Schlüssel \"%1\": erlaubt sind a–z, 0–9 und \"_\", Beginn mit Buchstabe.")
                 .arg(name));
     if (FindElement(name))
-      Raise(QString::fromUtf8("Der Schlüssel \"%1\" ist im Report bereits vergeben.").arg(name));
+      RaiseModel(QString::fromUtf8("Der Schlüssel \"%1\" ist im Report bereits vergeben.").arg(name));
     UpdateCounter(name);
   } else {
     name = NewName(AElement->TypeKey());
@@ -215,11 +215,11 @@ void TkrReport::RenameElement(TkrElement *AElement, const QString &ANewName)
   if (ANewName == AElement->Name())
     return;
   if (!KrIsValidName(ANewName))
-    Raise(QString::fromUtf8("Ungültiger Name \"%1\": erlaubt sind a–z, 0–9 und \"_\", Beginn mit Buchstabe.")
+    RaiseModel(QString::fromUtf8("Ungültiger Name \"%1\": erlaubt sind a–z, 0–9 und \"_\", Beginn mit Buchstabe.")
               .arg(ANewName));
   TkrElement *other = FindElement(ANewName);
   if (other && other != AElement)
-    Raise(QString::fromUtf8("Der Name \"%1\" ist im Report bereits vergeben.").arg(ANewName));
+    RaiseModel(QString::fromUtf8("Der Name \"%1\" ist im Report bereits vergeben.").arg(ANewName));
   UpdateCounter(ANewName);
   if (FNames.value(AElement->Name()) == AElement)
     FNames.remove(AElement->Name());
@@ -256,7 +256,7 @@ void TkrReport::ForEachElement(const std::function<void(TkrElement *)> &AVisit) 
 void TkrReport::RegisterDataSource(const IkrDataSourcePtr &ASource)
 {
   if (!ASource || Trim(ASource->GetName()).isEmpty())
-    Raise(QStringLiteral("Datenquelle ohne Namen."));
+    RaiseModel(QStringLiteral("Datenquelle ohne Namen."));
   FDataSources.insert(ASource->GetName().toLower(), ASource);
 }
 
@@ -273,12 +273,12 @@ int TkrReport::CsvIndex(const QString &AName) const
 void TkrReport::AddCsvSource(const QString &AName, const QString &AFileName)
 {
   if (Trim(AName).isEmpty())
-    Raise(QStringLiteral("Datenquelle ohne Namen."));
+    RaiseModel(QStringLiteral("Datenquelle ohne Namen."));
   if (AName.contains(QLatin1Char('.')))
-    Raise(QStringLiteral("Name der Datenquelle \"%1\" darf keinen Punkt enthalten.").arg(AName));
+    RaiseModel(QStringLiteral("Name der Datenquelle \"%1\" darf keinen Punkt enthalten.").arg(AName));
   // "=" separates name and file in the entry, so a name holding it could not be read back.
   if (AName.contains(QLatin1Char('=')))
-    Raise(QStringLiteral("Name der Datenquelle \"%1\" darf kein \"=\" enthalten.").arg(AName));
+    RaiseModel(QStringLiteral("Name der Datenquelle \"%1\" darf kein \"=\" enthalten.").arg(AName));
   const int i = CsvIndex(AName);
   if (i >= 0)
     FCsvSources.removeAt(i);
@@ -336,11 +336,11 @@ void TkrReport::AddSqlSource(const QString &AName, const QString &AConnection, c
 {
   const QString name = Trim(AName);
   if (name.isEmpty())
-    Raise(QStringLiteral("Datenquelle ohne Namen."));
+    RaiseModel(QStringLiteral("Datenquelle ohne Namen."));
   if (!KrIsIdent(name))
-    Raise(QString::fromUtf8("Name der Datenquelle \"%1\": nur Buchstaben, Ziffern und _.").arg(name));
+    RaiseModel(QString::fromUtf8("Name der Datenquelle \"%1\": nur Buchstaben, Ziffern und _.").arg(name));
   if (Trim(ASql).isEmpty())
-    Raise(QStringLiteral("Bitte eine Abfrage angeben."));
+    RaiseModel(QStringLiteral("Bitte eine Abfrage angeben."));
   TkrSqlSource source{name, Trim(AConnection), ASql};
   for (TkrSqlSource &s : FSqlSources)
     if (SameNameCI(s.Name, name)) {
@@ -504,7 +504,7 @@ void TkrReport::SetParameterValue(const QString &AName, const QString &AValue)
 {
   TkrReportParameter def;
   if (!FindParameter(AName, def))
-    Raise(QStringLiteral("Unbekannter Parameter \"%1\".").arg(AName));
+    RaiseModel(QStringLiteral("Unbekannter Parameter \"%1\".").arg(AName));
   FParameterValues.insert(LowerCase(def.Name), KrCheckParameterValue(def, AValue));
 }
 
@@ -528,10 +528,10 @@ TkrEmbeddedFont *TkrReport::EmbedFont(const QString &AFileName, const QByteArray
   const QString fileName = KrExtractFileName(AFileName);
   TkrFontInfo info;
   if (!KrReadFontInfo(AData, info))
-    Raise(QStringLiteral("\"%1\" ist keine lesbare TrueType/OpenType-Schrift.").arg(fileName));
+    RaiseModel(QStringLiteral("\"%1\" ist keine lesbare TrueType/OpenType-Schrift.").arg(fileName));
   QString message;
   if (!KrCheckFontEmbedding(info, message))
-    Raise(message);
+    RaiseModel(message);
   FFonts.erase(std::remove_if(FFonts.begin(), FFonts.end(),
                               [&](const auto &f) { return SameNameCI(f->FileName, fileName); }),
                FFonts.end());
@@ -558,7 +558,7 @@ void TkrReport::RemoveEmbeddedFont(const QString &AFamily)
 TkrEmbeddedFont *TkrReport::EmbeddedFont(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= int(FFonts.size()))
-    RaiseIndex();
+    RaiseIndexModel();
   return FFonts[AIndex].get();
 }
 
@@ -684,12 +684,12 @@ bool TkrReport::SetProperty(const QString &AKey, const QString &AValue)
       if (SameText(AValue, QLatin1String(kDuplexKeys[i])))
         found = i;
     if (found < 0)
-      Raise(QStringLiteral("Duplex: unbekannter Wert \"%1\".").arg(AValue));
+      RaiseModel(QStringLiteral("Duplex: unbekannter Wert \"%1\".").arg(AValue));
     PrintDuplex = QString::fromLatin1(kDuplexKeys[found]);
   } else if (AKey == QLatin1String("copies")) {
     const double v = KrParseFloat(AValue, QStringLiteral("Kopien"));
     if (v < 1 || v > 999 || v != std::floor(v))
-      Raise(QStringLiteral("Kopien: ganze Zahl von 1 bis 999 erwartet."));
+      RaiseModel(QStringLiteral("Kopien: ganze Zahl von 1 bis 999 erwartet."));
     PrintCopies = int(v);
   } else
     return false;

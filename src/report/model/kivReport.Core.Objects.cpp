@@ -7,7 +7,7 @@
 namespace kivReport {
 
 namespace {
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseCoreObjects(const QString &AMessage) { throw EkrError(AMessage); }
 
 const char *const kShapeKeys[] = {"ellipse", "triangle", "rightTriangle", "diamond", "pentagon", "hexagon",
                                   "octagon", "star", "arrowRight", "arrowLeft", "arrowUp", "arrowDown"};
@@ -35,7 +35,7 @@ TkrLength ClampedLength(const QString &AText, const QString &ALabel, TkrLength A
   return std::clamp(KrParseLength(AText, ALabel), AMin, AMax);
 }
 
-TkrProperty EnumRow(const QString &ACategory, const char *AKey, const QString &ACaption, int AValue,
+TkrProperty EnumRowCoreObjects(const QString &ACategory, const char *AKey, const QString &ACaption, int AValue,
                     const TkrKeyTable &ATable)
 {
   QStringList keys, captions;
@@ -43,7 +43,7 @@ TkrProperty EnumRow(const QString &ACategory, const char *AKey, const QString &A
   return KrEnumProperty(ACategory, QString::fromLatin1(AKey), ACaption, keys.value(AValue), keys, captions);
 }
 
-const QString kAllgemein = QStringLiteral("Allgemein");
+const QString kCoreObjectsAllgemein = QStringLiteral("Allgemein");
 const QString kRahmen = QStringLiteral("Rahmen");
 } // namespace
 
@@ -68,7 +68,7 @@ int KrIndexOfKey(const TkrKeyTable &ATable, int AHigh, const QString &AValue, co
   for (int i = 0; i <= AHigh && i < ATable.Count; ++i)
     if (SameText(v, QString::fromUtf8(ATable.Keys[i])))
       return i;
-  Raise(QStringLiteral("%1: unbekannter Wert \"%2\".").arg(ALabel, AValue));
+  RaiseCoreObjects(QStringLiteral("%1: unbekannter Wert \"%2\".").arg(ALabel, AValue));
 }
 
 bool KrTextToBool(const QString &AText)
@@ -97,12 +97,12 @@ QString TkrShapeObject::DisplayText() const
 
 void TkrShapeObject::GetClassProperties(TkrPropertyList &AList) const
 {
-  AList << EnumRow(kAllgemein, "shape", QStringLiteral("Form"), int(Kind), kShapes);
+  AList << EnumRowCoreObjects(kCoreObjectsAllgemein, "shape", QStringLiteral("Form"), int(Kind), kShapes);
   AList << KrColorProperty(QString::fromUtf8("Füllung"), QStringLiteral("fillColor"), QString::fromUtf8("Füllfarbe"),
                            FillColor);
   AList << KrColorProperty(kRahmen, QStringLiteral("strokeColor"), QStringLiteral("Farbe"), StrokeColor);
   AList << KrLengthProperty(kRahmen, QStringLiteral("strokeWidth"), QString::fromUtf8("Stärke"), StrokeWidth, 0, 20000);
-  AList << EnumRow(kRahmen, "strokeStyle", QStringLiteral("Stil"), int(StrokeStyle), kLineStyles);
+  AList << EnumRowCoreObjects(kRahmen, "strokeStyle", QStringLiteral("Stil"), int(StrokeStyle), kLineStyles);
 }
 
 bool TkrShapeObject::SetProperty(const QString &AKey, const QString &AValue, TkrValueOrigin AOrigin)
@@ -133,9 +133,9 @@ QString TkrCheckBoxObject::DisplayText() const { return Name() + QStringLiteral(
 
 void TkrCheckBoxObject::GetClassProperties(TkrPropertyList &AList) const
 {
-  AList << KrTextProperty(kAllgemein, QStringLiteral("value"), QStringLiteral("Wert"), Value);
-  AList << EnumRow(kAllgemein, "checkStyle", QStringLiteral("Zeichen"), int(CheckStyle), kChecks);
-  AList << KrColorProperty(kAllgemein, QStringLiteral("markColor"), QStringLiteral("Zeichenfarbe"), MarkColor);
+  AList << KrTextProperty(kCoreObjectsAllgemein, QStringLiteral("value"), QStringLiteral("Wert"), Value);
+  AList << EnumRowCoreObjects(kCoreObjectsAllgemein, "checkStyle", QStringLiteral("Zeichen"), int(CheckStyle), kChecks);
+  AList << KrColorProperty(kCoreObjectsAllgemein, QStringLiteral("markColor"), QStringLiteral("Zeichenfarbe"), MarkColor);
   AList << KrColorProperty(QString::fromUtf8("Füllung"), QStringLiteral("fillColor"), QStringLiteral("Hintergrund"),
                            FillColor);
   AList << KrColorProperty(kRahmen, QStringLiteral("borderColor"), QStringLiteral("Farbe"), BorderColor);
@@ -174,12 +174,12 @@ QString TkrBarcodeObject::DisplayText() const
 
 void TkrBarcodeObject::GetClassProperties(TkrPropertyList &AList) const
 {
-  AList << EnumRow(kAllgemein, "barcodeType", QStringLiteral("Codeart"), int(BarcodeType), kBarcodes);
-  AList << KrTextProperty(kAllgemein, QStringLiteral("text"), QStringLiteral("Inhalt"), Text);
-  AList << EnumRow(kAllgemein, "qrLevel", QStringLiteral("Fehlerkorrektur (QR)"), int(QrLevel), kQrLevels);
-  AList << KrBoolProperty(kAllgemein, QStringLiteral("showText"), QStringLiteral("Klarschrift"), ShowText);
-  AList << KrBoolProperty(kAllgemein, QStringLiteral("quietZone"), QStringLiteral("Ruhezone"), QuietZone);
-  AList << KrColorProperty(kAllgemein, QStringLiteral("barColor"), QStringLiteral("Strichfarbe"), BarColor);
+  AList << EnumRowCoreObjects(kCoreObjectsAllgemein, "barcodeType", QStringLiteral("Codeart"), int(BarcodeType), kBarcodes);
+  AList << KrTextProperty(kCoreObjectsAllgemein, QStringLiteral("text"), QStringLiteral("Inhalt"), Text);
+  AList << EnumRowCoreObjects(kCoreObjectsAllgemein, "qrLevel", QStringLiteral("Fehlerkorrektur (QR)"), int(QrLevel), kQrLevels);
+  AList << KrBoolProperty(kCoreObjectsAllgemein, QStringLiteral("showText"), QStringLiteral("Klarschrift"), ShowText);
+  AList << KrBoolProperty(kCoreObjectsAllgemein, QStringLiteral("quietZone"), QStringLiteral("Ruhezone"), QuietZone);
+  AList << KrColorProperty(kCoreObjectsAllgemein, QStringLiteral("barColor"), QStringLiteral("Strichfarbe"), BarColor);
   AList << KrColorProperty(QString::fromUtf8("Füllung"), QStringLiteral("fillColor"), QStringLiteral("Hintergrund"),
                            FillColor);
   AList << KrFontProperty(QStringLiteral("Schrift"), QStringLiteral("fontFamily"), QStringLiteral("Schriftart"),

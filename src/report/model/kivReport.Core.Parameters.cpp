@@ -12,7 +12,7 @@ namespace kivReport {
 
 namespace {
 constexpr std::array<const char *, 5> TypeKeys{"text", "integer", "number", "date", "boolean"};
-[[noreturn]] void Raise(const QString &AMessage) { throw EkrError(AMessage); }
+[[noreturn]] void RaiseParameters(const QString &AMessage) { throw EkrError(AMessage); }
 } // namespace
 
 QString KrParameterTypeKey(TkrParameterType AType) { return QString::fromLatin1(TypeKeys[size_t(AType)]); }
@@ -65,14 +65,14 @@ void KrParametersFromJson(const QString &AText, TkrReportParameters &AParameters
     TkrReportParameter p;
     p.Name = Trim(KrJsonString(e, "name"));
     if (!KrIsIdent(p.Name))
-      Raise(QStringLiteral("Parameter: \"%1\" ist kein gültiger Name (Buchstaben, Ziffern, _).").arg(p.Name));
+      RaiseParameters(QStringLiteral("Parameter: \"%1\" ist kein gültiger Name (Buchstaben, Ziffern, _).").arg(p.Name));
     for (const TkrReportParameter &q : result)
       if (q.Name.compare(p.Name, Qt::CaseInsensitive) == 0)
-        Raise(QStringLiteral("Parameter: \"%1\" ist doppelt.").arg(p.Name));
+        RaiseParameters(QStringLiteral("Parameter: \"%1\" ist doppelt.").arg(p.Name));
     p.Caption = KrJsonString(e, "caption");
     const QString type = KrJsonString(e, "type", QStringLiteral("text"));
     if (!KrTryParameterTypeFromKey(type, p.ParamType))
-      Raise(QStringLiteral("Parameter %1: unbekannter Typ \"%2\".").arg(p.Name, type));
+      RaiseParameters(QStringLiteral("Parameter %1: unbekannter Typ \"%2\".").arg(p.Name, type));
     p.DefaultValue = KrJsonString(e, "default");
     if (const TJson *opts = KrJsonMember(e, "options"); opts && opts->is_array())
       for (const TJson &o : *opts)
@@ -89,7 +89,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
   const QString label = AParameter.Caption.isEmpty() ? AParameter.Name : AParameter.Caption;
   if (v.isEmpty()) {
     if (AParameter.Required)
-      Raise(QStringLiteral("%1: bitte einen Wert angeben.").arg(label));
+      RaiseParameters(QStringLiteral("%1: bitte einen Wert angeben.").arg(label));
     return {};
   }
   QString result;
@@ -98,7 +98,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
     bool ok = false;
     const qlonglong n = v.toLongLong(&ok);
     if (!ok)
-      Raise(QStringLiteral("%1: \"%2\" ist keine Ganzzahl.").arg(label, v));
+      RaiseParameters(QStringLiteral("%1: \"%2\" ist keine Ganzzahl.").arg(label, v));
     result = QString::number(n);
     break;
   }
@@ -107,7 +107,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     double d = 0;
     if (!TryStrToFloat(t, d, InvariantFormatSettings()) || !std::isfinite(d))
-      Raise(QStringLiteral("%1: \"%2\" ist keine Zahl.").arg(label, v));
+      RaiseParameters(QStringLiteral("%1: \"%2\" ist keine Zahl.").arg(label, v));
     result = KrFloatToText(d);
     break;
   }
@@ -123,7 +123,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
       }
     }
     if (!ok)
-      Raise(QStringLiteral("%1: \"%2\" ist kein Datum (TT.MM.JJJJ).").arg(label, v));
+      RaiseParameters(QStringLiteral("%1: \"%2\" ist kein Datum (TT.MM.JJJJ).").arg(label, v));
     result = FormatDateTime(QStringLiteral("yyyy-mm-dd"), d, InvariantFormatSettings());
     break;
   }
@@ -133,7 +133,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
     else if (SameText(v, QStringLiteral("false")) || SameText(v, QStringLiteral("nein")) || v == QLatin1String("0"))
       result = QStringLiteral("false");
     else
-      Raise(QStringLiteral("%1: \"%2\" ist kein Ja/Nein-Wert.").arg(label, v));
+      RaiseParameters(QStringLiteral("%1: \"%2\" ist kein Ja/Nein-Wert.").arg(label, v));
     break;
   case TkrParameterType::ptText:
     result = AText;
@@ -141,7 +141,7 @@ QString KrCheckParameterValue(const TkrReportParameter &AParameter, const QStrin
   }
   if (AParameter.ParamType == TkrParameterType::ptText && !AParameter.Options.isEmpty() &&
       !AParameter.Options.contains(result))
-    Raise(QStringLiteral("%1: \"%2\" steht nicht in der Auswahlliste.").arg(label, result));
+    RaiseParameters(QStringLiteral("%1: \"%2\" steht nicht in der Auswahlliste.").arg(label, result));
   return result;
 }
 

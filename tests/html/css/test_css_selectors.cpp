@@ -70,7 +70,7 @@ bool PeerAvailable()
   return QProcess::execute("/usr/bin/python3", {"-c", "import lxml.html, cssselect"}) == 0;
 }
 
-struct TDoc {
+struct TDocCssSelectors {
   std::unique_ptr<THtmlNode> Root;
   std::vector<THtmlNode *> Elements;
   THtmlNode *ByK(int k) const
@@ -82,9 +82,9 @@ struct TDoc {
   }
 };
 
-TDoc Parse(const QString &AHtml)
+TDocCssSelectors Parse(const QString &AHtml)
 {
-  TDoc d;
+  TDocCssSelectors d;
   d.Root = BuildHtmlNodeTree(AHtml, true);
   CollectElements(d.Root.get(), d.Elements);
   return d;
@@ -96,7 +96,7 @@ TEST(CssSelectors, AgreesWithLxmlCssselect)
 {
   if (!PeerAvailable())
     GTEST_SKIP() << "python3-lxml / python3-cssselect not installed";
-  const TDoc doc = Parse(ReadFixture("selectors.html"));
+  const TDocCssSelectors doc = Parse(ReadFixture("selectors.html"));
   const QStringList agree = {
       "p", "*", "*.note", ".note", "#main", "p.intro", "div p", "div > p", "p span", "p > span", "h1 + p", "h1 ~ p",
       "li:first-child", "li:last-child", "li:nth-child(2)", "li:nth-child(odd)", "li:nth-child(even)",
@@ -137,7 +137,7 @@ TEST(CssSelectors, AgreesWithLxmlCssselect)
 
 TEST(CssSelectors, DialectCases)
 {
-  const TDoc doc = Parse(
+  const TDocCssSelectors doc = Parse(
       "<p k=\"1\" class=\"intro other\">x</p><input k=\"2\" disabled type=\"text\">"
       "<div k=\"3\"><h1 k=\"4\">a</h1><h2 k=\"5\">b</h2></div><a k=\"6\">no href</a>"
       "<div k=\"7\"><p k=\"8\"><span k=\"9\">s</span></p></div><ul><li k=\"10\">1</li><li k=\"11\">2</li></ul>");

@@ -18,7 +18,7 @@ using namespace kivPdf;
 
 namespace {
 
-QByteArray StreamBody(const QByteArray &AData, const QByteArray &AExtra = {})
+QByteArray StreamBodyPdffonts(const QByteArray &AData, const QByteArray &AExtra = {})
 {
   return "<< /Length " + QByteArray::number(AData.size()) + " " + AExtra + " >>\nstream\n" + AData + "\nendstream";
 }
@@ -169,7 +169,7 @@ TEST(PdfFont, CompositeWidthsAndGlyphMap)
   auto doc = FontDoc("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [4 0 R] >>",
                      {{4, "<< /Type /Font /Subtype /CIDFontType2 /DW 777 /W [1 [500 600] 10 20 400] "
                           "/CIDToGIDMap 5 0 R >>"},
-                      {5, StreamBody(QByteArray("\x00\x07\x00\x09", 4))}});
+                      {5, StreamBodyPdffonts(QByteArray("\x00\x07\x00\x09", 4))}});
   TpdfFont f(doc.get(), FontDict(*doc));
   EXPECT_EQ(f.Kind(), TpdfFontKind::fkType0);
   struct {
@@ -202,7 +202,7 @@ TEST(PdfFont, PredefinedCMapNamesReadAsIdentity)
 
   const QByteArray cmap = "/CMapName /Test-UCS2-H def 1 begincodespacerange <0000> <FFFF> endcodespacerange";
   auto ucs = FontDoc("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 4 0 R /DescendantFonts [5 0 R] >>",
-                     {{4, StreamBody(cmap)}, {5, "<< /Type /Font /Subtype /CIDFontType0 >>"}});
+                     {{4, StreamBodyPdffonts(cmap)}, {5, "<< /Type /Font /Subtype /CIDFontType0 >>"}});
   TpdfFont u(ucs.get(), FontDict(*ucs));
   EXPECT_EQ(u.CMap()->Name(), "Test-UCS2-H");
   EXPECT_EQ(u.Unicode(0x4E2D), U(u'\u4E2D'));
@@ -220,7 +220,7 @@ TEST(PdfFont, CompositeUnicodeFromEmbeddedTrueType)
   auto doc = FontDoc("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [4 0 R] >>",
                      {{4, "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 5 0 R >>"},
                       {5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
-                      {6, StreamBody(ttf)}});
+                      {6, StreamBodyPdffonts(ttf)}});
   TpdfFont f(doc.get(), FontDict(*doc));
   EXPECT_EQ(f.FontFileKind(), TpdfFontFileKind::ffTrueType);
   EXPECT_EQ(f.UnicodeStrict(gA), "");
@@ -231,14 +231,14 @@ TEST(PdfFont, CompositeUnicodeFromEmbeddedTrueType)
 TEST(PdfFont, ToUnicodeWinsAndDamagedStreamsAreDropped)
 {
   const QByteArray tu = "1 beginbfchar <41> <00DF> endbfchar";
-  auto doc = FontDoc("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 4 0 R >>", {{4, StreamBody(tu)}});
+  auto doc = FontDoc("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 4 0 R >>", {{4, StreamBodyPdffonts(tu)}});
   TpdfFont f(doc.get(), FontDict(*doc));
   EXPECT_EQ(f.Unicode(0x41), U(u'ß'));
   EXPECT_EQ(f.Unicode(0x42), "B");
 
   auto broken = FontDoc("<< /Type /Font /Subtype /Type0 /Encoding 4 0 R /ToUnicode 5 0 R /DescendantFonts [6 0 R] >>",
-                        {{4, StreamBody("garbage", "/Filter /FlateDecode")},
-                         {5, StreamBody("(unterminated", "")},
+                        {{4, StreamBodyPdffonts("garbage", "/Filter /FlateDecode")},
+                         {5, StreamBodyPdffonts("(unterminated", "")},
                          {6, "<< /Subtype /CIDFontType2 >>"}});
   TpdfFont b(broken.get(), FontDict(*broken));
   ASSERT_NE(b.CMap(), nullptr);

@@ -12,7 +12,7 @@ namespace {
 
 const QString kRepairNote = QStringLiteral("Querverweise beschädigt: Datei wurde neu eingelesen (Reparatur).");
 
-QString LoadError(const QByteArray &AData)
+QString LoadErrorRepair(const QByteArray &AData)
 {
   try {
     TpdfDocument::LoadFromBytes(AData);
@@ -121,9 +121,9 @@ TEST(PdfRepair, ScanRules)
   // without a trailer the first catalog found becomes the root
   EXPECT_EQ(PdfAs<TpdfRef>(single->Trailer()->Get("Root"))->Num(), 1);
 
-  EXPECT_EQ(LoadError("%PDF-1.4\n1 0 obj << /Type /Page >> endobj\n"),
+  EXPECT_EQ(LoadErrorRepair("%PDF-1.4\n1 0 obj << /Type /Page >> endobj\n"),
             QString::fromUtf8("Kein PDF-Katalog gefunden – Datei ist kein lesbares PDF."));
-  EXPECT_EQ(LoadError("%PDF-1.4\nnothing at all here\n"),
+  EXPECT_EQ(LoadErrorRepair("%PDF-1.4\nnothing at all here\n"),
             QString::fromUtf8("Kein PDF-Katalog gefunden – Datei ist kein lesbares PDF."));
 }
 

@@ -53,7 +53,7 @@ bool EncryptWithQpdf(const QStringList &AEncryptArgs, TEncryptedFile &AFile, QSt
 {
   static int counter = 0;
   const QString in = TempFile("plain.pdf"), out = TempFile(QStringLiteral("enc%1.pdf").arg(++counter));
-  if (!WriteFile(in, PlainFixture())) return false;
+  if (!PdfLowTest::WriteFile(in, PlainFixture())) return false;
   QStringList args{"--allow-weak-crypto", "--object-streams=disable", "--encrypt"};
   args += AEncryptArgs;
   args += QStringList{"--", in, out};
@@ -64,7 +64,7 @@ bool EncryptWithQpdf(const QStringList &AEncryptArgs, TEncryptedFile &AFile, QSt
     AError = QString::fromUtf8(err);
     return false;
   }
-  AFile.Data = ReadFile(out);
+  AFile.Data = PdfLowTest::ReadFile(out);
   AFile.Objects = ScanObjects(AFile.Data);
   auto trailer = ParseTrailer(AFile.Data);
   auto *t = PdfAs<TpdfDict>(trailer.get());
@@ -416,7 +416,7 @@ TEST(PdfSecurity, CreateAes256OpensInQpdf)
   objs[6] = encrypt->ToPdfBytes();
   const QByteArray id = PdfRandomBytes(16).toHex();
   const QString path = TempFile("ours-aes256.pdf");
-  ASSERT_TRUE(WriteFile(path, BuildPdf(objs, "/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + id + "><" + id + ">]")));
+  ASSERT_TRUE(PdfLowTest::WriteFile(path, BuildPdf(objs, "/Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" + id + "><" + id + ">]")));
 
   int rc = -1;
   QByteArray err;
@@ -438,7 +438,7 @@ TEST(PdfSecurity, CreateAes256OpensInQpdf)
   RunQpdf({"--password=Chef", "--decrypt", "--qdf", path, dec}, &rc, &err);
   ASSERT_TRUE(rc == 0 || rc == 3) << err.constData();
   bool found = false;
-  for (const auto &o : ScanObjects(ReadFile(dec)))
+  for (const auto &o : ScanObjects(PdfLowTest::ReadFile(dec)))
     if (const auto *d = PdfAs<TpdfDict>(o.Object.get()))
       if (const auto *t = PdfAs<TpdfString>(d->Get("Title"))) found = t->Bytes() == Title;
   EXPECT_TRUE(found);

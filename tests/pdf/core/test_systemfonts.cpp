@@ -76,7 +76,7 @@ protected:
   {
     const QString path = Dir.filePath(AName);
     QDir().mkpath(QFileInfo(path).path());
-    EXPECT_TRUE(WriteFile(path, AData));
+    EXPECT_TRUE(FontTest::WriteFile(path, AData));
     return path;
   }
 };
@@ -178,7 +178,7 @@ TEST_F(PdfSystemFontsTest, SubstituteFamilies)
   }
 
   QTemporaryDir other;
-  WriteFile(other.filePath("only.ttf"), Face({"Zeta Grotesk", "Bold", "ZetaGrotesk-Bold", "", 700}));
+  FontTest::WriteFile(other.filePath("only.ttf"), Face({"Zeta Grotesk", "Bold", "ZetaGrotesk-Bold", "", 700}));
   TpdfSystemFonts single({other.path()});
   TpdfFontFace face;
   ASSERT_TRUE(single.FindWithFallback("Helvetica", false, true, face)); // any face, whatever its style
@@ -210,7 +210,7 @@ TEST(PdfSystemFonts, InstalledFontsFromTheFontconfigFolders)
   // a user font in the private data folder the tests run with
   const QString user = QDir::homePath() + "/.fonts/custom/mine.ttf";
   QDir().mkpath(QFileInfo(user).path());
-  ASSERT_TRUE(WriteFile(user, Face({"My Own Face", "Regular", "MyOwnFace"})));
+  ASSERT_TRUE(FontTest::WriteFile(user, Face({"My Own Face", "Regular", "MyOwnFace"})));
   EXPECT_TRUE(TpdfSystemFonts::DefaultFolders().contains("/usr/share/fonts"));
   TpdfSystemFonts &fonts = PdfSystemFonts();
   EXPECT_EQ(&fonts, &PdfSystemFonts());

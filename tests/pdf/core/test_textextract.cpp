@@ -22,7 +22,7 @@ using namespace kivPdf;
 
 namespace {
 
-QByteArray StreamBody(const QByteArray &AData, const QByteArray &AExtra = {})
+QByteArray StreamBodyTextextract(const QByteArray &AData, const QByteArray &AExtra = {})
 {
   return "<< /Length " + QByteArray::number(AData.size()) + " " + AExtra + " >>\nstream\n" + AData + "\nendstream";
 }
@@ -36,7 +36,7 @@ std::unique_ptr<TpdfDocument> PageDoc(const QByteArray &AContent, std::map<int, 
   AExtra[2] = "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 595 842] >>";
   if (!AExtra.count(3)) AExtra[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   AExtra[4] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> " + AResources + " >> /Contents 5 0 R >>";
-  AExtra[5] = StreamBody(AContent);
+  AExtra[5] = StreamBodyTextextract(AContent);
   return TpdfDocument::LoadFromBytes(DocTest::BuildPdf(AExtra));
 }
 
@@ -142,7 +142,7 @@ TEST(PdfTextExtract, MarkedContentArtifactsAndNamedProperties)
 TEST(PdfTextExtract, FormXObjectsCarryTheirDoAndOwner)
 {
   auto doc = PageDoc("q 1 0 0 1 50 0 cm /Fm1 Do Q BT /F1 10 Tf 0 0 Td (p) Tj ET",
-                     {{6, StreamBody("BT /F1 10 Tf 10 20 Td (f) Tj ET /Fm1 Do", "/Type /XObject /Subtype /Form "
+                     {{6, StreamBodyTextextract("BT /F1 10 Tf 10 20 Td (f) Tj ET /Fm1 Do", "/Type /XObject /Subtype /Form "
                                                                                  "/StructParents 2 /Matrix [1 0 0 1 0 100]")}},
                      "/XObject << /Fm1 6 0 R >>");
   auto text = Extract(*doc);
@@ -199,8 +199,8 @@ TEST(PdfTextExtract, HostileNestingStaysBounded)
   for (int i = 0; i < 50; ++i) loop += "/FmA Do /FmB Do ";
   loop += "BT /F1 10 Tf (y) Tj ET";
   auto doc = PageDoc(content,
-                     {{6, StreamBody(loop, "/Subtype /Form /Resources 8 0 R")},
-                      {7, StreamBody(loop, "/Subtype /Form /Resources 8 0 R")},
+                     {{6, StreamBodyTextextract(loop, "/Subtype /Form /Resources 8 0 R")},
+                      {7, StreamBodyTextextract(loop, "/Subtype /Form /Resources 8 0 R")},
                       {8, "<< /Font << /F1 3 0 R >> /XObject << /FmA 6 0 R /FmB 7 0 R >> >>"}},
                      "/XObject << /FmA 6 0 R >>");
   QElapsedTimer timer;

@@ -456,7 +456,7 @@ TEST(PdfTrueTypePeers, SubsetPassesOtsAndFontTools)
   EXPECT_LT(sub.size(), t->Data().size() / 4);
   QTemporaryDir dir;
   const QString in = dir.filePath("sub.ttf");
-  ASSERT_TRUE(WriteFile(in, sub));
+  ASSERT_TRUE(FontTest::WriteFile(in, sub));
   QProcess p;
   p.start(ots, {in, dir.filePath("clean.ttf")});
   ASSERT_TRUE(p.waitForFinished(60000));

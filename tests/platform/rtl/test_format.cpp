@@ -9,12 +9,12 @@
 
 namespace {
 
-const TFormatSettings &De() { return GermanFormatSettings(); }
+const TFormatSettings &DeFormat() { return GermanFormatSettings(); }
 
 QString ErrorOf(const QString &AFormat, std::initializer_list<TVarRec> AArgs)
 {
   try {
-    Format(AFormat, AArgs, De());
+    Format(AFormat, AArgs, DeFormat());
   } catch (const EConvertError &e) {
     return e.Message();
   }
@@ -25,51 +25,51 @@ QString ErrorOf(const QString &AFormat, std::initializer_list<TVarRec> AArgs)
 
 TEST(Format, IntegersHexAndUnsigned)
 {
-  EXPECT_EQ(Format(QStringLiteral("%d|%5d|%-5d|%.3d|%x|%.4X|%u"), {42, 42, 42, 7, 255, 171, -1}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%d|%5d|%-5d|%.3d|%x|%.4X|%u"), {42, 42, 42, 7, 255, 171, -1}, DeFormat()),
             QStringLiteral("42|   42|42   |007|FF|00AB|4294967295"));
-  EXPECT_EQ(Format(QStringLiteral("%.3d|%6.3d|%d"), {-5, -5, INT32_MIN}, De()), QStringLiteral("-005|  -005|-2147483648"));
-  EXPECT_EQ(Format(QStringLiteral("%x|%x|%u"), {-1, int64_t(-1), int64_t(-1)}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%.3d|%6.3d|%d"), {-5, -5, INT32_MIN}, DeFormat()), QStringLiteral("-005|  -005|-2147483648"));
+  EXPECT_EQ(Format(QStringLiteral("%x|%x|%u"), {-1, int64_t(-1), int64_t(-1)}, DeFormat()),
             QStringLiteral("FFFFFFFF|FFFFFFFFFFFFFFFF|18446744073709551615"));
-  EXPECT_EQ(Format(QStringLiteral("%d %d %d"), {uint32_t(4000000000u), size_t(7), int64_t(1) << 40}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%d %d %d"), {uint32_t(4000000000u), size_t(7), int64_t(1) << 40}, DeFormat()),
             QStringLiteral("4000000000 7 1099511627776"));
-  EXPECT_EQ(Format(QStringLiteral("%d|%u|%x"), {UINT64_MAX, UINT64_MAX, UINT64_MAX}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%d|%u|%x"), {UINT64_MAX, UINT64_MAX, UINT64_MAX}, DeFormat()),
             QStringLiteral("18446744073709551615|18446744073709551615|FFFFFFFFFFFFFFFF"));
   // A width smaller than the text never cuts it.
-  EXPECT_EQ(Format(QStringLiteral("%2d"), {12345}, De()), QStringLiteral("12345"));
+  EXPECT_EQ(Format(QStringLiteral("%2d"), {12345}, DeFormat()), QStringLiteral("12345"));
 }
 
 TEST(Format, Strings)
 {
-  EXPECT_EQ(Format(QStringLiteral("%s|%10s|%-10s|%.3s|%s|%s"), {"abc", QStringLiteral("abc"), u"abc", "abcdef", 'x', QChar(0x00E4)}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%s|%10s|%-10s|%.3s|%s|%s"), {"abc", QStringLiteral("abc"), u"abc", "abcdef", 'x', QChar(0x00E4)}, DeFormat()),
             QStringLiteral("abc|       abc|abc       |abc|x|ä"));
-  EXPECT_EQ(Format(QStringLiteral("Größe: %s %s"), {"äöü", u8"€"}, De()), QStringLiteral("Größe: äöü €"));
-  EXPECT_EQ(Format(QStringLiteral("100%% %s"), {""}, De()), QStringLiteral("100% "));
-  EXPECT_EQ(Format(QStringLiteral("no args"), {}, De()), QStringLiteral("no args"));
+  EXPECT_EQ(Format(QStringLiteral("Größe: %s %s"), {"äöü", u8"€"}, DeFormat()), QStringLiteral("Größe: äöü €"));
+  EXPECT_EQ(Format(QStringLiteral("100%% %s"), {""}, DeFormat()), QStringLiteral("100% "));
+  EXPECT_EQ(Format(QStringLiteral("no args"), {}, DeFormat()), QStringLiteral("no args"));
 }
 
 TEST(Format, FloatsAndCurrency)
 {
-  EXPECT_EQ(Format(QStringLiteral("%f|%.0f|%.3f|%n|%.1n|%m|%.0m"), {1234.5, 2.5, -1.0005, 1234567.125, 1234.56, -1234.5, 2.5}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%f|%.0f|%.3f|%n|%.1n|%m|%.0m"), {1234.5, 2.5, -1.0005, 1234567.125, 1234.56, -1234.5, 2.5}, DeFormat()),
             QStringLiteral("1234,50|3|-1,001|1.234.567,13|1.234,6|-1.234,50 €|3 €"));
-  EXPECT_EQ(Format(QStringLiteral("%e|%.3e|%g|%.3g|%g"), {1234.5, -0.00012345, 0.0001, 1234.5, 1e-5}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%e|%.3e|%g|%.3g|%g"), {1234.5, -0.00012345, 0.0001, 1234.5, 1e-5}, DeFormat()),
             QStringLiteral("1,23450000000000E+003|-1,23E-004|0,0001|1,23E3|1E-5"));
-  EXPECT_EQ(Format(QStringLiteral("%.2f|%m"), {TCurrency(1.005), TCurrency::FromRaw(-12345678)}, De()),
+  EXPECT_EQ(Format(QStringLiteral("%.2f|%m"), {TCurrency(1.005), TCurrency::FromRaw(-12345678)}, DeFormat()),
             QStringLiteral("1,01|-1.234,57 €"));
   EXPECT_EQ(Format(QStringLiteral("%.2f"), {1.5f}, InvariantFormatSettings()), QStringLiteral("1.50"));
   EXPECT_EQ(Format(QStringLiteral("%m"), {1234.5}, InvariantFormatSettings()), QStringLiteral("¤1,234.50"));
-  EXPECT_EQ(Format(QStringLiteral("%8.2f|%-8.1f|"), {3.14159, 2.0}, De()), QStringLiteral("    3,14|2,0     |"));
+  EXPECT_EQ(Format(QStringLiteral("%8.2f|%-8.1f|"), {3.14159, 2.0}, DeFormat()), QStringLiteral("    3,14|2,0     |"));
 }
 
 TEST(Format, IndexesStarsAndPointers)
 {
-  EXPECT_EQ(Format(QStringLiteral("%2:s-%1:s-%0:s|%s"), {"a", "b", "c"}, De()), QStringLiteral("c-b-a|b"));
-  EXPECT_EQ(Format(QStringLiteral("%*d|%-*d|%.*f|%%"), {5, 1, 4, 2, 1, 3.14159}, De()), QStringLiteral("    1|2   |3,1|%"));
-  EXPECT_EQ(Format(QStringLiteral("%0:s %0:s %1:d"), {"x", 3}, De()), QStringLiteral("x x 3"));
-  EXPECT_EQ(Format(QStringLiteral("[%*d][%*s][%1:3d]"), {-4, 7, 3, "ab"}, De()), QStringLiteral("[7   ][ ab][  7]"));
+  EXPECT_EQ(Format(QStringLiteral("%2:s-%1:s-%0:s|%s"), {"a", "b", "c"}, DeFormat()), QStringLiteral("c-b-a|b"));
+  EXPECT_EQ(Format(QStringLiteral("%*d|%-*d|%.*f|%%"), {5, 1, 4, 2, 1, 3.14159}, DeFormat()), QStringLiteral("    1|2   |3,1|%"));
+  EXPECT_EQ(Format(QStringLiteral("%0:s %0:s %1:d"), {"x", 3}, DeFormat()), QStringLiteral("x x 3"));
+  EXPECT_EQ(Format(QStringLiteral("[%*d][%*s][%1:3d]"), {-4, 7, 3, "ab"}, DeFormat()), QStringLiteral("[7   ][ ab][  7]"));
   int value = 0;
-  const QString p = Format(QStringLiteral("%p"), {&value}, De());
+  const QString p = Format(QStringLiteral("%p"), {&value}, DeFormat());
   EXPECT_EQ(p, QString::number(reinterpret_cast<quintptr>(&value), 16).toUpper().rightJustified(16, QLatin1Char('0')));
-  EXPECT_EQ(Format(QStringLiteral("%p"), {nullptr}, De()), QStringLiteral("0000000000000000"));
+  EXPECT_EQ(Format(QStringLiteral("%p"), {nullptr}, DeFormat()), QStringLiteral("0000000000000000"));
   // The vector overload and the process default settings.
   const std::vector<TVarRec> args = {1.5, "x"};
   EXPECT_EQ(Format(QStringLiteral("%.1f %s"), args), QStringLiteral("1,5 x"));
@@ -92,7 +92,7 @@ TEST(Format, MismatchedOrMissingArgumentsRaise)
   };
   for (const TCase &c : cases) {
     try {
-      Format(c.Format, c.Args, De());
+      Format(c.Format, c.Args, DeFormat());
       ADD_FAILURE() << "no error for " << c.Format.toStdString();
     } catch (const EConvertError &e) {
       EXPECT_EQ(e.Message(), expected.arg(c.Format));

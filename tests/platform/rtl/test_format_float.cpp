@@ -11,7 +11,7 @@
 
 namespace {
 
-const TFormatSettings &De() { return GermanFormatSettings(); }
+const TFormatSettings &DeFormatFloat() { return GermanFormatSettings(); }
 
 struct TFmtRow {
   const char *Format;
@@ -50,7 +50,7 @@ TEST(FormatFloat, PatternTable)
   for (const TFmtRow &row : rows) {
     ASSERT_EQ(row.Expected.size(), values.size()) << row.Format;
     for (size_t i = 0; i < values.size(); ++i)
-      EXPECT_EQ(FormatFloat(QString::fromUtf8(row.Format), values[i], De()), QString::fromUtf8(row.Expected[i]))
+      EXPECT_EQ(FormatFloat(QString::fromUtf8(row.Format), values[i], DeFormatFloat()), QString::fromUtf8(row.Expected[i]))
           << "format " << row.Format << " value " << values[i];
   }
 }
@@ -59,20 +59,20 @@ TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheShownDigits)
 {
   // 1.005 is stored as 1.00499999999999989...; the fifteen significant digits the user
   // sees end in 5, and that is what gets rounded.
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1.005, De()), QStringLiteral("1,01"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -1.005, De()), QStringLiteral("-1,01"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 2.675, De()), QStringLiteral("2,68"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0"), -2.5, De()), QStringLiteral("-3"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.0"), 0.05, De()), QStringLiteral("0,1"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 999999.995, De()), QStringLiteral("1.000.000,00"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1.005, DeFormatFloat()), QStringLiteral("1,01"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -1.005, DeFormatFloat()), QStringLiteral("-1,01"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 2.675, DeFormatFloat()), QStringLiteral("2,68"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0"), -2.5, DeFormatFloat()), QStringLiteral("-3"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.0"), 0.05, DeFormatFloat()), QStringLiteral("0,1"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 999999.995, DeFormatFloat()), QStringLiteral("1.000.000,00"));
   // Digits are first cut to fifteen, then to the requested count: ...114999999999 is ...115.
-  EXPECT_EQ(FloatToStrF(400974.11499999999, TFloatFormat::ffExponent, 8, 2, De()), QStringLiteral("4,0097412E+05"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00##E+00"), 176.41499999999999, De()), QStringLiteral("1,7642E+02"));
+  EXPECT_EQ(FloatToStrF(400974.11499999999, TFloatFormat::ffExponent, 8, 2, DeFormatFloat()), QStringLiteral("4,0097412E+05"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00##E+00"), 176.41499999999999, DeFormatFloat()), QStringLiteral("1,7642E+02"));
   // A negative value rounding to zero never shows "-0".
-  EXPECT_EQ(FloatToStrF(-0.001, TFloatFormat::ffFixed, 15, 2, De()), QStringLiteral("0,00"));
-  EXPECT_EQ(Format(QStringLiteral("%.1f"), {-0.04}, De()), QStringLiteral("0,0"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -0.001, De()), QStringLiteral("0,00"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00;(0.00)"), -0.001, De()), QStringLiteral("0,00"));
+  EXPECT_EQ(FloatToStrF(-0.001, TFloatFormat::ffFixed, 15, 2, DeFormatFloat()), QStringLiteral("0,00"));
+  EXPECT_EQ(Format(QStringLiteral("%.1f"), {-0.04}, DeFormatFloat()), QStringLiteral("0,0"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -0.001, DeFormatFloat()), QStringLiteral("0,00"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00;(0.00)"), -0.001, DeFormatFloat()), QStringLiteral("0,00"));
 }
 
 // Patterns come from stored report designs: placeholders after the exponent once read past the
@@ -84,17 +84,17 @@ TEST(FormatFloat, PlaceholdersAfterTheExponentShowNothing)
   } faelle[] = {{"E+0#", "E+4"}, {"0E+0#0", "1E+3"}, {"0E+00;0E-0#", "1E+03"}, {"#E+0 #0", "1E+3 "},
                 {"0.0E+00#", "1,2E+03"}, {"E-0.#", "E4,"}};
   for (const auto &f : faelle)
-    EXPECT_EQ(FormatFloat(QString::fromLatin1(f.Muster), 1234.5678, De()), QString::fromLatin1(f.Erwartet)) << f.Muster;
+    EXPECT_EQ(FormatFloat(QString::fromLatin1(f.Muster), 1234.5678, DeFormatFloat()), QString::fromLatin1(f.Erwartet)) << f.Muster;
 }
 
 TEST(FormatFloat, SettingsSpecialValuesAndEmptyPattern)
 {
   const TFormatSettings &inv = InvariantFormatSettings();
   EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 1234567.5, inv), QStringLiteral("1,234,567.50"));
-  EXPECT_EQ(FormatFloat(QString(), 1.5, De()), QStringLiteral("1,5"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), std::numeric_limits<double>::quiet_NaN(), De()), QStringLiteral("NAN"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -std::numeric_limits<double>::infinity(), De()), QStringLiteral("-INF"));
-  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1e300, De()), QStringLiteral("1E300"));
+  EXPECT_EQ(FormatFloat(QString(), 1.5, DeFormatFloat()), QStringLiteral("1,5"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), std::numeric_limits<double>::quiet_NaN(), DeFormatFloat()), QStringLiteral("NAN"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), -std::numeric_limits<double>::infinity(), DeFormatFloat()), QStringLiteral("-INF"));
+  EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 1e300, DeFormatFloat()), QStringLiteral("1E300"));
   // The process default is German, and the setter changes what the short overloads use.
   EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 1234.5), QStringLiteral("1.234,50"));
   SetFormatSettings(inv);
@@ -118,7 +118,7 @@ TEST(FloatToStr, GeneralFormat)
       {3.14159265358979, "3,14159265358979"}, {2.384185791015625E-7, "2,38418579101563E-7"}, {-0.0, "0"},
       {1e20, "1E20"}, {1.7976931348623157e308, "1,79769313486232E308"}, {5e-324, "4,94065645841247E-324"}};
   for (const auto &c : cases)
-    EXPECT_EQ(FloatToStr(c.first, De()), QString::fromUtf8(c.second)) << c.first;
+    EXPECT_EQ(FloatToStr(c.first, DeFormatFloat()), QString::fromUtf8(c.second)) << c.first;
   EXPECT_EQ(FloatToStr(1234.5, InvariantFormatSettings()), QStringLiteral("1234.5"));
 }
 
@@ -140,7 +140,7 @@ TEST(FloatToStrF, AllFormats)
   };
   for (const TRow &row : rows)
     for (size_t i = 0; i < v.size(); ++i)
-      EXPECT_EQ(FloatToStrF(v[i], row.Format, row.Precision, row.Digits, De()), QString::fromUtf8(row.Expected[i]))
+      EXPECT_EQ(FloatToStrF(v[i], row.Format, row.Precision, row.Digits, DeFormatFloat()), QString::fromUtf8(row.Expected[i]))
           << int(row.Format) << " " << v[i];
 }
 
@@ -159,22 +159,22 @@ TEST(FloatToStrF, CurrencyLayouts)
     s.NegCurrFormat = static_cast<uint8_t>(f);
     EXPECT_EQ(FloatToStrF(-1.5, TFloatFormat::ffCurrency, 15, 2, s), QString::fromUtf8(negative[f])) << f;
   }
-  EXPECT_EQ(FloatToStrF(-1234.567, TFloatFormat::ffCurrency, 15, 2, De()), QStringLiteral("-1.234,57 €"));
+  EXPECT_EQ(FloatToStrF(-1234.567, TFloatFormat::ffCurrency, 15, 2, DeFormatFloat()), QStringLiteral("-1.234,57 €"));
 }
 
 TEST(CurrToStr, ExactDigits)
 {
-  EXPECT_EQ(CurrToStr(TCurrency(1234.5678), De()), QStringLiteral("1234,5678"));
-  EXPECT_EQ(CurrToStr(TCurrency::FromRaw(-1), De()), QStringLiteral("-0,0001"));
-  EXPECT_EQ(CurrToStr(TCurrency::MaxValue(), De()), QStringLiteral("922337203685477,5807"));
-  EXPECT_EQ(CurrToStr(TCurrency::MinValue(), De()), QStringLiteral("-922337203685477,5808"));
-  EXPECT_EQ(CurrToStr(TCurrency(), De()), QStringLiteral("0"));
-  EXPECT_EQ(CurrToStrF(TCurrency(12.5), TFloatFormat::ffCurrency, 2, De()), QStringLiteral("12,50 €"));
-  EXPECT_EQ(CurrToStrF(TCurrency(-12.5), TFloatFormat::ffCurrency, 2, De()), QStringLiteral("-12,50 €"));
-  EXPECT_EQ(CurrToStrF(TCurrency(12.5), TFloatFormat::ffNumber, 4, De()), QStringLiteral("12,5000"));
-  EXPECT_EQ(CurrToStrF(TCurrency::MaxValue(), TFloatFormat::ffNumber, 2, De()), QStringLiteral("922.337.203.685.477,58"));
+  EXPECT_EQ(CurrToStr(TCurrency(1234.5678), DeFormatFloat()), QStringLiteral("1234,5678"));
+  EXPECT_EQ(CurrToStr(TCurrency::FromRaw(-1), DeFormatFloat()), QStringLiteral("-0,0001"));
+  EXPECT_EQ(CurrToStr(TCurrency::MaxValue(), DeFormatFloat()), QStringLiteral("922337203685477,5807"));
+  EXPECT_EQ(CurrToStr(TCurrency::MinValue(), DeFormatFloat()), QStringLiteral("-922337203685477,5808"));
+  EXPECT_EQ(CurrToStr(TCurrency(), DeFormatFloat()), QStringLiteral("0"));
+  EXPECT_EQ(CurrToStrF(TCurrency(12.5), TFloatFormat::ffCurrency, 2, DeFormatFloat()), QStringLiteral("12,50 €"));
+  EXPECT_EQ(CurrToStrF(TCurrency(-12.5), TFloatFormat::ffCurrency, 2, DeFormatFloat()), QStringLiteral("-12,50 €"));
+  EXPECT_EQ(CurrToStrF(TCurrency(12.5), TFloatFormat::ffNumber, 4, DeFormatFloat()), QStringLiteral("12,5000"));
+  EXPECT_EQ(CurrToStrF(TCurrency::MaxValue(), TFloatFormat::ffNumber, 2, DeFormatFloat()), QStringLiteral("922.337.203.685.477,58"));
   // Currency digits are exact: .565 and .575 both round half away from zero.
-  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(12345650), De()), QStringLiteral("1.234,57"));
-  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(12345750), De()), QStringLiteral("1.234,58"));
-  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(-12345750), De()), QStringLiteral("-1.234,58"));
+  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(12345650), DeFormatFloat()), QStringLiteral("1.234,57"));
+  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(12345750), DeFormatFloat()), QStringLiteral("1.234,58"));
+  EXPECT_EQ(FormatCurr(QStringLiteral("#,##0.00"), TCurrency::FromRaw(-12345750), DeFormatFloat()), QStringLiteral("-1.234,58"));
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const TFormatSettings &De() { return GermanFormatSettings(); }
+const TFormatSettings &DeFormatParse() { return GermanFormatSettings(); }
 
 } // namespace
 
@@ -82,10 +82,10 @@ TEST(StrToFloat, GermanAndInvariantText)
       {"1E3", 1000.0},  {"1,5e-3", 0.0015}, {"-2,5E+2", -250.0}, {"0", 0.0}, {"123456789012345678", 123456789012345678.0},
       {"0,1", 0.1},     {"1e-400", 0.0},  {"000,000", 0.0}};
   for (const TCase &c : de)
-    EXPECT_EQ(StrToFloat(QString::fromLatin1(c.Text), De()), c.Expected) << c.Text;
+    EXPECT_EQ(StrToFloat(QString::fromLatin1(c.Text), DeFormatParse()), c.Expected) << c.Text;
   for (const char *bad : {"", " ", "1.5", "1.234,5", "1,5,", "abc", "1e", "1e+", "--1", "1,5x", "e3", ",", "1e400", "NaN", "INF"}) {
     double v = 9;
-    EXPECT_FALSE(TryStrToFloat(QString::fromLatin1(bad), v, De())) << bad;
+    EXPECT_FALSE(TryStrToFloat(QString::fromLatin1(bad), v, DeFormatParse())) << bad;
     EXPECT_EQ(v, 9) << bad;
   }
   EXPECT_EQ(StrToFloat(QStringLiteral("1.5"), InvariantFormatSettings()), 1.5);
@@ -93,15 +93,15 @@ TEST(StrToFloat, GermanAndInvariantText)
   EXPECT_FALSE(TryStrToFloat(QStringLiteral("1,5"), v, InvariantFormatSettings()));
   EXPECT_EQ(StrToFloat(QStringLiteral("2,5")), 2.5); // German by default
   try {
-    StrToFloat(QStringLiteral("1.5"), De());
+    StrToFloat(QStringLiteral("1.5"), DeFormatParse());
     FAIL();
   } catch (const EConvertError &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("'1.5' is not a valid floating point value"));
   }
-  EXPECT_EQ(StrToFloatDef(QStringLiteral("x"), 4.5, De()), 4.5);
+  EXPECT_EQ(StrToFloatDef(QStringLiteral("x"), 4.5, DeFormatParse()), 4.5);
   // Values with up to fifteen significant digits read back from their text unchanged.
   for (double d : {0.1, 123456.789, -9.87654321e-7, 1e300, 0.333333333333333})
-    EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(d, De()), De()), d) << d;
+    EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(d, DeFormatParse()), DeFormatParse()), d) << d;
 }
 
 TEST(StrToCurr, ExactAndRange)
@@ -111,13 +111,13 @@ TEST(StrToCurr, ExactAndRange)
       {"12,5", 125000}, {"1E2", 1000000}, {"922337203685477,5807", INT64_MAX}, {"-922337203685477,5808", INT64_MIN},
       {"0,000049999999999999999999", 0}, {"0,00005000000000000000001", 1}, {"0E400", 0}};
   for (const auto &c : ok)
-    EXPECT_EQ(StrToCurr(QString::fromLatin1(c.first), De()).Raw(), c.second) << c.first;
+    EXPECT_EQ(StrToCurr(QString::fromLatin1(c.first), DeFormatParse()).Raw(), c.second) << c.first;
   for (const char *bad : {"922337203685477,5808", "-922337203685477,5809", "1E20", "abc", "", "1.5"}) {
     TCurrency c;
-    EXPECT_FALSE(TryStrToCurr(QString::fromLatin1(bad), c, De())) << bad;
+    EXPECT_FALSE(TryStrToCurr(QString::fromLatin1(bad), c, DeFormatParse())) << bad;
   }
   EXPECT_THROW(StrToCurr(QStringLiteral("x")), EConvertError);
-  EXPECT_EQ(StrToCurrDef(QStringLiteral("x"), TCurrency(3), De()), TCurrency(3));
+  EXPECT_EQ(StrToCurrDef(QStringLiteral("x"), TCurrency(3), DeFormatParse()), TCurrency(3));
 }
 
 TEST(Strings, TrimCaseAndCompare)
