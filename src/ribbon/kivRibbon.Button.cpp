@@ -36,7 +36,6 @@ QRectF LTRB(qreal ALeft, qreal ATop, qreal ARight, qreal ABottom)
   return QRectF(QPointF(ALeft, ATop), QPointF(ARight, ABottom));
 }
 
-QString OneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
 float MeasureCaption(const QString &AText, float ASizeDelta, float AMinSize)
 {
@@ -240,11 +239,11 @@ void TKivRibbonButton::SetCaption(const QString &AValue)
 {
   if (FCaption == AValue)
     return;
-  const QString oldHint = OneLine(FCaption);
+  const QString oldHint = RibbonOneLine(FCaption);
   FCaption = AValue;
   const QString hint = toolTip();
   if (hint.isEmpty() || hint.compare(oldHint, Qt::CaseInsensitive) == 0)
-    setToolTip(OneLine(AValue));
+    setToolTip(RibbonOneLine(AValue));
   FShowHint = !toolTip().isEmpty();
   Changed(true);
 }

@@ -24,7 +24,6 @@ constexpr QRgb kPaintingWhite = 0xFFFFFFFF;
 
 QColor ArgbPainting(QRgb AColor) { return QColor::fromRgba(AColor); }
 
-QString OneLinePainting(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
 // The three colours of the compact caption row (background, line, text): the first three of the
 // compact palette; the system theme resolves to light on this platform.
@@ -256,7 +255,7 @@ void TKivRibbon::PaintClassic(QPainter &ACanvas)
     QFont tabFont = remembered;
     tabFont.setBold(active || hot);
     ACanvas.setFont(tabFont);
-    QString caption = OneLinePainting(page->Caption());
+    QString caption = RibbonOneLine(page->Caption());
     if (squeezed) // shortened with an ellipsis, not cut at both ends
       caption = QFontMetricsF(tabFont).elidedText(caption, Qt::ElideRight, textRect.width());
     Text(ACanvas, textRect, caption, captionColor);

@@ -24,7 +24,6 @@ namespace {
 // Single-precision properties ignore changes below 0.01.
 bool SingleChanged(float AOld, float ANew) { return std::fabs(AOld - ANew) >= 0.01f; }
 
-QString OneLineRibbon(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
 
 TKivRibbonStyler *AsStyler(QObject *AObject) { return dynamic_cast<TKivRibbonStyler *>(AObject); }
 
@@ -441,7 +440,7 @@ float TKivRibbon::TabWidth(const TKivRibbonPage *APage) const
 {
   if (!APage)
     return 0;
-  float w = MeasureRibbonTextWidth(OneLineRibbon(APage->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 30;
+  float w = MeasureRibbonTextWidth(RibbonOneLine(APage->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 30;
   const bool image = (FImages && APage->ImageIndex() >= 0) || !APage->Glyph().isEmpty();
   if (FShowTabImages && image)
     w += 22;
@@ -493,7 +492,7 @@ QVector<QRectF> TKivRibbon::TabRects() const
     natural[i] = TabWidth(page);
     float raw = 0;
     if (page) {
-      raw = MeasureRibbonTextWidth(OneLine(page->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 24;
+      raw = MeasureRibbonTextWidth(RibbonOneLine(page->Caption()), {TKivFontStyle::fsBold}, 0, 0, 0) + 24;
       const bool image = (FImages && page->ImageIndex() >= 0) || !page->Glyph().isEmpty();
       if (FShowTabImages && image)
         raw += 22;

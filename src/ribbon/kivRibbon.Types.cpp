@@ -479,4 +479,6 @@ void FinalizeKivRibbonTypes()
 
 unsigned RibbonTextMeasurerGeneration() { return GMeasurerGeneration; }
 
+QString RibbonOneLine(const QString &ACaption) { return QString(ACaption).replace(QLatin1Char('|'), QLatin1Char(' ')); }
+
 } // namespace kivRibbon

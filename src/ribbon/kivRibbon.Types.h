@@ -144,6 +144,9 @@ unsigned RibbonTextMeasurerGeneration();
 // The unit's finalization: frees the layout cache, then the metric cache. Safe to call again.
 void FinalizeKivRibbonTypes();
 
+// A caption on one line: the "|" that breaks a large button's caption becomes a blank.
+QString RibbonOneLine(const QString &ACaption);
+
 } // namespace kivRibbon
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(kivRibbon::TKivFillTextFlags)

@@ -53,7 +53,7 @@ struct TDemoProfil {
 };
 
 // One run of the script: its output and exit code, and the demo line's parts when there is one.
-struct TLauf {
+struct TDemoLauf {
   int Exitcode = -1;
   QString Ausgabe;
   QString Url, Name, PasswortDatei;
@@ -76,14 +76,14 @@ QStringList SkriptArgumente(const QString &AServer, const QStringList &AProgramm
 }
 
 // A run whose program ends at once.
-TLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, const QString &AServer = QStringLiteral(KIV_SERVER_BINARY))
+TDemoLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, const QString &AServer = QStringLiteral(KIV_SERVER_BINARY))
 {
   QProcess p;
   p.setProcessEnvironment(AProfil.Umgebung);
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("bash"), SkriptArgumente(AServer, AProgramm));
   p.closeWriteChannel();
-  TLauf l;
+  TDemoLauf l;
   EXPECT_TRUE(p.waitForFinished(300000));
   l.Ausgabe = QString::fromUtf8(p.readAll());
   l.Exitcode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
@@ -93,7 +93,7 @@ TLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, cons
 
 // A run whose program reports that it runs and ends with 7 when its input closes; AWaehrend runs
 // in between, while the demo server is up.
-template <class F> TLauf Begleiten(const TDemoProfil &AProfil, F AWaehrend)
+template <class F> TDemoLauf Begleiten(const TDemoProfil &AProfil, F AWaehrend)
 {
   QProcess p;
   p.setProcessEnvironment(AProfil.Umgebung);
@@ -101,7 +101,7 @@ template <class F> TLauf Begleiten(const TDemoProfil &AProfil, F AWaehrend)
   p.start(QStringLiteral("bash"), SkriptArgumente(QStringLiteral(KIV_SERVER_BINARY),
                                                   {QStringLiteral("sh"), QStringLiteral("-c"),
                                                    QStringLiteral("echo %1; read zeile; exit 7").arg(kFertig)}));
-  TLauf l;
+  TDemoLauf l;
   while (!l.Ausgabe.contains(kFertig) && p.state() != QProcess::NotRunning && p.waitForReadyRead(300000))
     l.Ausgabe += QString::fromUtf8(p.readAll());
   l.DemoZeileLesen();
@@ -160,7 +160,7 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   TDemoProfil profil;
   QString passwort, ersteUrl, pin;
 
-  const TLauf erster = Begleiten(profil, [&](const TLauf &L) {
+  const TDemoLauf erster = Begleiten(profil, [&](const TDemoLauf &L) {
     ASSERT_FALSE(L.Url.isEmpty()) << L.Ausgabe.toStdString();
     EXPECT_TRUE(L.Url.startsWith(QLatin1String("https://127.0.0.1:"))) << L.Url.toStdString();
     EXPECT_EQ(L.Name, QStringLiteral("admin"));
@@ -193,7 +193,7 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   EXPECT_FALSE(ERPServerProbe(ersteUrl, 2000, 4000).Erreicht);
 
   const QByteArray initLog = DateiText(profil.Demo() + QStringLiteral("/init.log")).toUtf8();
-  const TLauf zweiter = Begleiten(profil, [&](const TLauf &L) {
+  const TDemoLauf zweiter = Begleiten(profil, [&](const TDemoLauf &L) {
     ASSERT_FALSE(L.Url.isEmpty()) << L.Ausgabe.toStdString();
     EXPECT_EQ(profil.Einstellung().value(QStringLiteral("serverUrl")).toString(), L.Url);
     EXPECT_EQ(profil.Einstellung().value(QStringLiteral("serverPin")).toString(), pin); // same key, same pin
@@ -211,7 +211,7 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   ASSERT_EQ(speichern.exitCode(), 0) << speichern.readAllStandardError().toStdString();
   const QString eigene = DateiText(profil.Verbindung());
   EXPECT_TRUE(eigene.contains(QLatin1String("https://erp.example.com/bin"))) << eigene.toStdString();
-  const TLauf dritter = Durchlaufen(profil, {QStringLiteral("true")});
+  const TDemoLauf dritter = Durchlaufen(profil, {QStringLiteral("true")});
   EXPECT_EQ(dritter.Exitcode, 0);
   EXPECT_TRUE(dritter.Url.isEmpty()) << dritter.Ausgabe.toStdString();
   EXPECT_EQ(DateiText(profil.Verbindung()).toStdString(), eigene.toStdString());
@@ -249,7 +249,7 @@ TEST(DemoServer, NamedOrStoredServerAndChecksWithoutServerLeaveEverythingAlone)
     if (!f.Umgebung.isEmpty())
       profil.Umgebung.insert(QStringLiteral("KIVERP_SERVER_URL"), f.Umgebung);
     const QString vorher = DateiText(profil.Verbindung());
-    const TLauf l = Durchlaufen(profil, zeigen + f.Argumente);
+    const TDemoLauf l = Durchlaufen(profil, zeigen + f.Argumente);
     EXPECT_EQ(l.Exitcode, 0) << l.Ausgabe.toStdString();
     EXPECT_TRUE(l.Ausgabe.contains(f.Erwartet)) << l.Ausgabe.toStdString();
     EXPECT_TRUE(l.Url.isEmpty()) << l.Ausgabe.toStdString();
@@ -261,7 +261,7 @@ TEST(DemoServer, NamedOrStoredServerAndChecksWithoutServerLeaveEverythingAlone)
 TEST(DemoServer, FailedSetUpLeavesNothingThatCountsAsADemo)
 {
   TDemoProfil profil;
-  const TLauf l = Durchlaufen(profil, {QStringLiteral("true")}, QStringLiteral("/bin/false"));
+  const TDemoLauf l = Durchlaufen(profil, {QStringLiteral("true")}, QStringLiteral("/bin/false"));
   EXPECT_EQ(l.Exitcode, 1) << l.Ausgabe.toStdString();
   EXPECT_TRUE(l.Ausgabe.contains(QLatin1String("Einrichtung des Demo-Servers schlug fehl"))) << l.Ausgabe.toStdString();
   EXPECT_TRUE(QDir(profil.Ordner.filePath(QStringLiteral("data"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

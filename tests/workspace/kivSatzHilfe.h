@@ -192,4 +192,22 @@ protected:
   static inline QString FMandant;
 };
 
+// A field of a hand-made mask design: bound to column AFeld with its caption, placed at AY.
+inline TERPFieldLayout MaskenFeld(const QString &AFeld, const QString &ACaption, float AY,
+                                  const QString &AArt = QStringLiteral("edit"), float ABreite = 300)
+{
+  TERPFieldLayout f;
+  f.Key = ObjektIdAusSchluessel(AFeld);
+  f.Feld = AFeld;
+  f.Caption = ACaption;
+  f.ControlType = AArt;
+  f.Dezimalstellen = -1;
+  f.TabStopp = true;
+  f.X = 170;
+  f.Y = AY;
+  f.W = ABreite;
+  f.H = 26;
+  return f;
+}
+
 } // namespace kivSatzTest

@@ -28,31 +28,15 @@ namespace {
 
 const QString kGrid = QStringLiteral("kontakte");
 
-TERPFieldLayout Objekt(const QString &AFeld, const QString &ACaption, float AY)
-{
-  TERPFieldLayout f;
-  f.Key = ObjektIdAusSchluessel(AFeld);
-  f.Feld = AFeld;
-  f.Caption = ACaption;
-  f.ControlType = QStringLiteral("edit");
-  f.Ausrichtung = QStringLiteral("left");
-  f.Dezimalstellen = -1;
-  f.TabStopp = true;
-  f.X = 170;
-  f.Y = AY;
-  f.W = 300;
-  f.H = 26;
-  return f;
-}
 
 // Number, name and city, the customer group as a lookup of the customer groups with its name on
 // the right, and the customer's contact persons as a grid of child records.
 TERPDesign KundenDesign()
 {
   TERPDesign d;
-  d.Felder << Objekt(QStringLiteral("customer_number"), QStringLiteral("Kundennummer"), 10)
-           << Objekt(QStringLiteral("name"), QStringLiteral("Name"), 44) << Objekt(QStringLiteral("city"), QStringLiteral("Ort"), 78);
-  TERPFieldLayout gruppe = Objekt(QStringLiteral("customer_group"), QStringLiteral("Kundengruppe"), 112);
+  d.Felder << MaskenFeld(QStringLiteral("customer_number"), QStringLiteral("Kundennummer"), 10)
+           << MaskenFeld(QStringLiteral("name"), QStringLiteral("Name"), 44) << MaskenFeld(QStringLiteral("city"), QStringLiteral("Ort"), 78);
+  TERPFieldLayout gruppe = MaskenFeld(QStringLiteral("customer_group"), QStringLiteral("Kundengruppe"), 112);
   gruppe.ControlType = QStringLiteral("lookup");
   gruppe.LookupModul = QStringLiteral("kundengruppen");
   gruppe.LookupWert = QStringLiteral("number");
@@ -92,9 +76,9 @@ QStringList GridNamen(TKivERPGrid *AGrid)
 TERPDesign KontaktDesign()
 {
   TERPDesign d;
-  d.Felder << Objekt(QStringLiteral("customer_number"), QStringLiteral("Kunde"), 10)
-           << Objekt(QStringLiteral("name"), QStringLiteral("Name"), 44)
-           << Objekt(QStringLiteral("first_name"), QStringLiteral("Vorname"), 78);
+  d.Felder << MaskenFeld(QStringLiteral("customer_number"), QStringLiteral("Kunde"), 10)
+           << MaskenFeld(QStringLiteral("name"), QStringLiteral("Name"), 44)
+           << MaskenFeld(QStringLiteral("first_name"), QStringLiteral("Vorname"), 78);
   return d;
 }
 

@@ -25,31 +25,16 @@ namespace {
 
 const QString kArtikel = QStringLiteral("artikel");
 
-TERPFieldLayout Objekt(const QString &AFeld, const QString &ACaption, float AY, const QString &AArt = QStringLiteral("edit"))
-{
-  TERPFieldLayout f;
-  f.Key = ObjektIdAusSchluessel(AFeld);
-  f.Feld = AFeld;
-  f.Caption = ACaption;
-  f.ControlType = AArt;
-  f.Dezimalstellen = -1;
-  f.TabStopp = true;
-  f.X = 170;
-  f.Y = AY;
-  f.W = 420;
-  f.H = 26;
-  return f;
-}
 
 // Number, description, the net price (its number format comes from the field preset) and the
 // phase-out date.
 TERPDesign ArtikelDesign()
 {
   TERPDesign d;
-  d.Felder << Objekt(QStringLiteral("article_number"), QStringLiteral("Artikelnummer"), 10)
-           << Objekt(QStringLiteral("description"), QStringLiteral("Bezeichnung"), 44)
-           << Objekt(QStringLiteral("sales_price"), QStringLiteral("Verkaufspreis (Netto)"), 78)
-           << Objekt(QStringLiteral("phase_out_date"), QStringLiteral("Auslaufdatum"), 112, QStringLiteral("date"));
+  d.Felder << MaskenFeld(QStringLiteral("article_number"), QStringLiteral("Artikelnummer"), 10, QStringLiteral("edit"), 420)
+           << MaskenFeld(QStringLiteral("description"), QStringLiteral("Bezeichnung"), 44, QStringLiteral("edit"), 420)
+           << MaskenFeld(QStringLiteral("sales_price"), QStringLiteral("Verkaufspreis (Netto)"), 78, QStringLiteral("edit"), 420)
+           << MaskenFeld(QStringLiteral("phase_out_date"), QStringLiteral("Auslaufdatum"), 112, QStringLiteral("date"), 420);
   return d;
 }
 
