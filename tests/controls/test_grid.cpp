@@ -455,6 +455,27 @@ TEST_F(Grid, HeaderKeepsItsWideGripsAndItsStyleUnderAnApplicationStyleSheet)
     EXPECT_EQ(kopf->style(), stil.data());
     EXPECT_GE(kopf->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, kopf), 4);
   }
+  // The header of a reopened list changes its height as it takes its style, which moves the
+  // grid's viewport while the style is still being set; the filter stands in for that move.
+  struct TVerschieber : QObject {
+    TKivERPGrid *Grid;
+    int Anzahl = 0;
+    explicit TVerschieber(TKivERPGrid *AGrid) : Grid(AGrid) {}
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+      if (AEvent->type() == QEvent::StyleChange && Anzahl++ < 3)
+        Grid->resize(Grid->width() + 5, Grid->height() + 3);
+      return false;
+    }
+  } verschieber(&spaeter);
+  spaeter.horizontalHeader()->viewport()->installEventFilter(&verschieber);
+  spaeter.resize(spaeter.width() + 11, spaeter.height() + 7);
+  QApplication::processEvents();
+  spaeter.horizontalHeader()->viewport()->removeEventFilter(&verschieber);
+  EXPECT_GE(spaeter.horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr,
+                                                             spaeter.horizontalHeader()),
+            4);
+
   // Taking the sheet away again leaves the grid's header style in place.
   qApp->setStyleSheet(QString());
   for (TKivERPGrid *grid : {FGrid.get(), &spaeter}) {
