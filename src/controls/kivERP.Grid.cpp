@@ -715,8 +715,13 @@ void TKivERPGrid::AnsichtAnwenden()
 
 void TKivERPGrid::SplitterVerbreitern()
 {
-  if (horizontalHeader()->style() != KopfStil())
-    horizontalHeader()->setStyle(KopfStil());
+  // Once set, the header keeps its own style through every change of the application's style or
+  // style sheet; under a style sheet style() answers the sheet's wrapper around it, never the
+  // header style itself. Setting it again would build a new wrapper and free the current one, also
+  // while a resize raised by polishing the header is still setting that one.
+  QHeaderView *kopf = horizontalHeader();
+  if (!kopf->testAttribute(Qt::WA_SetStyle))
+    kopf->setStyle(KopfStil());
 }
 
 QString TKivERPGrid::ERPGruppenText(const TKivERPGruppenKnoten *AKnoten) const

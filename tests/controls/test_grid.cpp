@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPointer>
+#include <QStyle>
 #include <QScrollBar>
 #include <QTest>
 
@@ -420,6 +422,69 @@ TEST_F(Grid, DraggingAHeaderBorderResizesItsColumn)
   senden(QEvent::MouseMove, 2 * kBreite + 95, Qt::LeftButton);
   senden(QEvent::MouseButtonRelease, 2 * kBreite + 95, Qt::NoButton);
   EXPECT_EQ(FGrid->columnWidth(1), kBreite);
+}
+
+// Under an application style sheet the header's style is the sheet's wrapper around the grid's
+// own header style. Resizing the grid must keep that wrapper: replacing it on every resize freed
+// the one being set while a nested resize (the sheet's polish moves the viewport) set it again.
+TEST_F(Grid, HeaderKeepsItsWideGripsAndItsStyleUnderAnApplicationStyleSheet)
+{
+  struct TSheetZurueck {
+    QString Alt = qApp->styleSheet();
+    ~TSheetZurueck() { qApp->setStyleSheet(Alt); }
+  } zurueck;
+  // A sheet that changes the header's size, so polishing it resizes the viewport.
+  qApp->setStyleSheet(QStringLiteral("QHeaderView { font-size: 17px; } QHeaderView::section { padding: 6px; }"));
+
+  TKivERPGrid spaeter;  // built while the sheet is active
+  spaeter.StilSpalteHinzufuegen(QStringLiteral("A"));
+  spaeter.resize(300, 200);
+  spaeter.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&spaeter));
+
+  for (TKivERPGrid *grid : {FGrid.get(), &spaeter}) {
+    QHeaderView *kopf = grid->horizontalHeader();
+    QApplication::processEvents();
+    QPointer<QStyle> stil = kopf->style();
+    EXPECT_GE(stil->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, kopf), 4);
+    for (int i = 1; i <= 4; ++i) {
+      grid->resize(grid->width() + 17 * i, grid->height() + 9 * i);
+      QApplication::processEvents();
+    }
+    ASSERT_FALSE(stil.isNull());
+    EXPECT_EQ(kopf->style(), stil.data());
+    EXPECT_GE(kopf->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, kopf), 4);
+  }
+  // The header of a reopened list changes its height as it takes its style, which moves the
+  // grid's viewport while the style is still being set; the filter stands in for that move.
+  struct TVerschieber : QObject {
+    TKivERPGrid *Grid;
+    int Anzahl = 0;
+    explicit TVerschieber(TKivERPGrid *AGrid) : Grid(AGrid) {}
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+      if (AEvent->type() == QEvent::StyleChange && Anzahl++ < 3)
+        Grid->resize(Grid->width() + 5, Grid->height() + 3);
+      return false;
+    }
+  } verschieber(&spaeter);
+  spaeter.horizontalHeader()->viewport()->installEventFilter(&verschieber);
+  spaeter.resize(spaeter.width() + 11, spaeter.height() + 7);
+  QApplication::processEvents();
+  spaeter.horizontalHeader()->viewport()->removeEventFilter(&verschieber);
+  EXPECT_GE(spaeter.horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr,
+                                                             spaeter.horizontalHeader()),
+            4);
+
+  // Taking the sheet away again leaves the grid's header style in place.
+  qApp->setStyleSheet(QString());
+  for (TKivERPGrid *grid : {FGrid.get(), &spaeter}) {
+    grid->resize(grid->width() - 30, grid->height());
+    QApplication::processEvents();
+    EXPECT_GE(grid->horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr,
+                                                             grid->horizontalHeader()),
+              4);
+  }
 }
 
 TEST_F(Grid, RowHeightAndFontSize)
