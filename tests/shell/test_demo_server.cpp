@@ -20,27 +20,14 @@
 #include "platform/remoting/kivRemoting.Message.h"
 #include "shell/uERPServerDialog.h"
 
+#include "kivProgrammProfil.h"
+
 namespace {
 
 const QString kSkript = QStringLiteral(KIV_QUELLE_DIR "/scripts/demo-server");
 const QString kFertig = QStringLiteral("PROGRAMM-LAEUFT");
 
-struct TDemoProfil {
-  QTemporaryDir Ordner;
-  QProcessEnvironment Umgebung = QProcessEnvironment::systemEnvironment();
-  TDemoProfil()
-  {
-    for (const char *name : {"home", "config", "data", "laufzeit"})
-      QDir(Ordner.path()).mkpath(QLatin1String(name));
-    QFile::setPermissions(Ordner.filePath(QStringLiteral("laufzeit")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    Umgebung.insert(QStringLiteral("HOME"), Ordner.filePath(QStringLiteral("home")));
-    Umgebung.insert(QStringLiteral("XDG_CONFIG_HOME"), Ordner.filePath(QStringLiteral("config")));
-    Umgebung.insert(QStringLiteral("XDG_DATA_HOME"), Ordner.filePath(QStringLiteral("data")));
-    Umgebung.insert(QStringLiteral("XDG_RUNTIME_DIR"), Ordner.filePath(QStringLiteral("laufzeit")));
-    Umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    Umgebung.remove(QStringLiteral("KIVERP_SERVER_URL"));
-    Umgebung.remove(QStringLiteral("KIVERP_SERVER_PIN"));
-  }
+struct TDemoProfil : kivTest::TProgrammProfil {
   QString Demo() const { return Ordner.filePath(QStringLiteral("data/kiverp-demo")); }
   QString Verbindung() const { return Ordner.filePath(QStringLiteral("config/Orvandt Software GmbH/kivERP/verbindung.json")); }
   QJsonObject Einstellung() const

@@ -12,6 +12,8 @@
 #include "../e2e/kivServerFixture.h"
 #include "shell/uERPSelbsttest.h"
 
+#include "kivProgrammProfil.h"
+
 namespace {
 
 TEST(ERPSelbsttest, TestZeileUndStylePruefung)
@@ -30,24 +32,7 @@ TEST(ERPSelbsttest, TestZeileUndStylePruefung)
   EXPECT_FALSE(ERPStyleLadbar(""));
 }
 
-struct TProfil {
-  QTemporaryDir Ordner;
-  QProcessEnvironment Umgebung = QProcessEnvironment::systemEnvironment();
-  TProfil()
-  {
-    for (const char *name : {"home", "config", "data", "laufzeit"})
-      QDir(Ordner.path()).mkpath(QLatin1String(name));
-    QFile::setPermissions(Ordner.filePath(QStringLiteral("laufzeit")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    Umgebung.insert(QStringLiteral("HOME"), Ordner.filePath(QStringLiteral("home")));
-    Umgebung.insert(QStringLiteral("XDG_CONFIG_HOME"), Ordner.filePath(QStringLiteral("config")));
-    Umgebung.insert(QStringLiteral("XDG_DATA_HOME"), Ordner.filePath(QStringLiteral("data")));
-    Umgebung.insert(QStringLiteral("XDG_RUNTIME_DIR"), Ordner.filePath(QStringLiteral("laufzeit")));
-    Umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    Umgebung.remove(QStringLiteral("KIVERP_SERVER_URL"));
-    Umgebung.remove(QStringLiteral("KIVERP_SERVER_PIN"));
-  }
-};
+using TProfil = kivTest::TProgrammProfil;
 
 struct TBericht {
   int Exitcode = -1;
