@@ -614,7 +614,7 @@ void VergebenMelden(TDatenAufruf &A, const TTabelle &T, const QString &ANummer)
     return;
   TERPNummernfeld nf;
   NummernfeldSuchen(T.Name, nf);
-  A.Antwort.WriteString(QStringLiteral("Vergeben"), JsonText(json{{U8(T.Kanonisch.value(nf.Feld.toLower())), U8(ANummer)}}));
+  A.Antwort.WriteString(QStringLiteral("Vergeben"), JsonText(json{{U8Daten(T.Kanonisch.value(nf.Feld.toLower())), U8Daten(ANummer)}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1011,10 +1011,10 @@ void FeldVorgaben(TDatenAufruf &A)
                                          " ORDER BY tabelle, rowid"),
                           {A.S.MandantId});
     while (v->Next()) {
-      json &l = r[U8(v->Text(0))];
+      json &l = r[U8Daten(v->Text(0))];
       if (l.is_null())
         l = json::array();
-      l.push_back({{"key", U8(v->Text(1))}, {"fmt", U8(v->Text(2))}, {"align", U8(v->Text(4))}, {"dec", v->Int(3)}});
+      l.push_back({{"key", U8Daten(v->Text(1))}, {"fmt", U8Daten(v->Text(2))}, {"align", U8Daten(v->Text(4))}, {"dec", v->Int(3)}});
     }
   }
   auto q = A.Db.Abfrage(QStringLiteral("SELECT def_json FROM kiv_custom_tables WHERE tenant_id = ? ORDER BY name"), {A.S.MandantId});

@@ -442,7 +442,7 @@ TEST(GlyphRows, EveryThinGlyphFollowsItsRow)
   const QStringList rund = {QStringLiteral("fill=none"), QStringLiteral("stroke-linecap=round"),
                             QStringLiteral("stroke-linejoin=round")};
   int zeilen = 0;
-  for (const QString &z : Lesen(QStringLiteral("thin.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString &z : LesenGlyphdocs(QStringLiteral("thin.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (z.startsWith(QLatin1Char('#')))
       continue;
     const QStringList f = z.split(QLatin1Char('\t'));
@@ -526,7 +526,7 @@ TEST(GlyphRows, EveryMultiColourGlyphFollowsItsRows)
   // glyph -> rows in element order
   std::map<QString, std::vector<QStringList>> zeilen;
   int anzahl = 0;
-  for (const QString &z : Lesen(QStringLiteral("multicolour.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString &z : LesenGlyphdocs(QStringLiteral("multicolour.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (z.startsWith(QLatin1Char('#')))
       continue;
     const QStringList f = z.split(QLatin1Char('\t'));
@@ -536,7 +536,7 @@ TEST(GlyphRows, EveryMultiColourGlyphFollowsItsRows)
   }
   // The multi-colour names of the style table, each with its rows; flag_pride paints 7 elements
   // and flag_pride_philadelphia 8.
-  const QStringList mehr = Zeile(QStringLiteral("styles.txt"), QStringLiteral("multicolour"));
+  const QStringList mehr = ZeileGlyphdocs(QStringLiteral("styles.txt"), QStringLiteral("multicolour"));
   EXPECT_EQ(mehr.size(), 18);
   EXPECT_EQ(int(zeilen.size()), 18);
   for (const QString &n : mehr)
@@ -583,9 +583,9 @@ TEST(GlyphRows, EveryMultiColourGlyphFollowsItsRows)
 TEST(GlyphRows, EveryTwoToneGlyphFollowsItsRow)
 {
   SetGlyphRegistrationsForTests(nullptr);
-  const QStringList zwei = Zeile(QStringLiteral("styles.txt"), QStringLiteral("twotone"));
+  const QStringList zwei = ZeileGlyphdocs(QStringLiteral("styles.txt"), QStringLiteral("twotone"));
   int zeilen = 0;
-  for (const QString &z : Lesen(QStringLiteral("twotone.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString &z : LesenGlyphdocs(QStringLiteral("twotone.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (z.startsWith(QLatin1Char('#')))
       continue;
     const QStringList f = z.split(QLatin1Char('\t'));
