@@ -59,6 +59,15 @@ protected:
     TSatzSuite::TearDown();
   }
   QStringList FLayoutsVorher;
+  // A new invoice from the server's document list, in its mask on a window of a user's size.
+  std::unique_ptr<TFrameERPModul> NeueRechnung()
+  {
+    auto f = Frame(kBelege);
+    f->resize(1600, 1000);
+    EXPECT_TRUE(f->VomServer());
+    f->NeuerDatensatzMit({QStringLiteral("document_type")}, {QStringLiteral("R")});
+    return f;
+  }
   // The frame's number field as the user sees it.
   static QLineEdit *NummernFeld(TFrameERPModul &AFrame)
   {
@@ -295,10 +304,7 @@ TEST_F(BelegnummernE2e, KundennummerFuelltDieAdresse)
 {
   TBoxen boxen;
   kivTest::TSatzHooks hooks;
-  auto f = Frame(kBelege);
-  f->resize(1600, 1000);
-  ASSERT_TRUE(f->VomServer());
-  f->NeuerDatensatzMit({QStringLiteral("document_type")}, {QStringLiteral("R")});
+  auto f = NeueRechnung();
   ASSERT_TRUE(f->ImDetail());
   const QString id = f->EntwurfId();
   auto *kunde = dynamic_cast<TKivERPSuchfeld *>(f->Detail()->EditorControl(QStringLiteral("address_number")));
@@ -359,10 +365,7 @@ TEST_F(BelegnummernE2e, GespeicherteRechnungTraegtDieSummenIhrerPositionen)
 {
   TBoxen boxen;
   kivTest::TSatzHooks hooks;
-  auto f = Frame(kBelege);
-  f->resize(1600, 1000);
-  ASSERT_TRUE(f->VomServer());
-  f->NeuerDatensatzMit({QStringLiteral("document_type")}, {QStringLiteral("R")});
+  auto f = NeueRechnung();
   ASSERT_TRUE(f->ImDetail());
   const QString id = f->EntwurfId();
   auto *kunde = dynamic_cast<TKivERPSuchfeld *>(f->Detail()->EditorControl(QStringLiteral("address_number")));
