@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QRegion>
+#include <QSet>
 #include <QVariant>
 
 #include <algorithm>
@@ -573,8 +574,14 @@ TERPSmartSnapResult TKivERPDesignSurface::SmartSnapRect(const QRectF &ARect, uns
   TERPSmartSnapResult result;
   QList<qreal> xs{0, width() / 2.0, static_cast<qreal>(width())};
   QList<qreal> ys{0, height() / 2.0, static_cast<qreal>(height())};
+  // Built once per call: the scan runs on every mouse move over every child.
+  QSet<const QWidget *> excluded;
+  for (const QPointer<QWidget> &w : FSelection)
+    excluded.insert(w.data());
+  for (const TRecordedPos &c : FCompanions)
+    excluded.insert(c.Control.data());
   for (QWidget *w : DirectChildren()) {
-    if (!IsMovable(w) || IsSelected(w) || IsCompanion(w))
+    if (excluded.contains(w) || !IsMovable(w))
       continue;
     const QRectF b = ControlBounds(w);
     xs << b.left() << b.left() + b.width() / 2 << b.right();
