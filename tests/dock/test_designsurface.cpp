@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 
 #include <utility>
@@ -850,6 +851,25 @@ TEST_F(DesignSurfaceTest, PicturesOfGridHandlesGuidesSnapLinesAndBand)
     black += band.pixel(x, 200) == 0xFF000000u;
   EXPECT_GT(black, 30);
   Release({420, 280});
+}
+
+TEST(DesignSurfacePaint, GridCoversOnlyWhatTheWindowShows)
+{
+  QScrollArea area;
+  area.setFrameShape(QFrame::NoFrame);
+  area.resize(300, 300);
+  auto *surface = new TKivERPDesignSurface;
+  surface->resize(1200, 1200);
+  surface->SetSurfaceColor(0xFFFFFFFF);
+  surface->SetGridColor(0xFF0000FF);
+  area.setWidget(surface);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  const QImage image = surface->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(image.pixel(8, 8), 0xFF0000FFu);     // in view
+  EXPECT_EQ(image.pixel(512, 512), 0xFF0000FFu); // the tiles reach one tile past the view
+  EXPECT_EQ(image.pixel(1096, 1096), 0xFFFFFFFFu); // a crossing far outside the view: no dot
+  EXPECT_EQ(image.pixel(1096, 8), 0xFFFFFFFFu);
 }
 
 // The road: a mask-like form with labels, edits and a group box whose contents follow it, moved,
