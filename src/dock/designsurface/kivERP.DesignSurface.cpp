@@ -92,6 +92,16 @@ constexpr TERPResizeHandle DsHandles[] = {TERPResizeHandle::rhTL, TERPResizeHand
                                           TERPResizeHandle::rhR,  TERPResizeHandle::rhBR, TERPResizeHandle::rhB,
                                           TERPResizeHandle::rhBL, TERPResizeHandle::rhL};
 
+// The exact rectangles, also published on each control as the dynamic property DsPropRect. Reading
+// a dynamic property searches the class's static properties by name first, which made it the
+// largest cost of a mouse move over many controls, so the reads come from this table; an entry
+// leaves with its control.
+QHash<const QObject *, QRectF> &DsExactRects()
+{
+  static QHash<const QObject *, QRectF> table;
+  return table;
+}
+
 // Hosted controls remembered with a guard, so that a removal can tell a control that moves to
 // another parent (its input settings are given back) from one being destroyed (nothing to touch).
 using DsHostMap = QHash<const QObject *, QPointer<QWidget>>;
@@ -308,12 +318,10 @@ QRectF TKivERPDesignSurface::ControlBounds(const QWidget *AControl)
 {
   if (AControl == nullptr)
     return {};
-  const QVariant exact = AControl->property(DsPropRect);
-  if (exact.isValid()) {
-    const QRectF r = exact.toRectF();
-    if (DsRoundRect(r) == AControl->geometry())
-      return r;
-  }
+  const auto &table = DsExactRects();
+  const auto it = table.constFind(AControl);
+  if (it != table.constEnd() && DsRoundRect(it.value()) == AControl->geometry())
+    return it.value();
   return QRectF(AControl->geometry());
 }
 
@@ -321,6 +329,14 @@ void TKivERPDesignSurface::SetControlBounds(QWidget *AControl, const QRectF &ARe
 {
   if (AControl == nullptr)
     return;
+  auto &table = DsExactRects();
+  const auto it = table.find(AControl);
+  if (it != table.end()) {
+    it.value() = ARect;
+  } else {
+    table.insert(AControl, ARect);
+    QObject::connect(AControl, &QObject::destroyed, [AControl] { DsExactRects().remove(AControl); });
+  }
   AControl->setProperty(DsPropRect, ARect);
   const QRect g = DsRoundRect(ARect);
   if (AControl->geometry() != g)
@@ -368,6 +384,7 @@ void TKivERPDesignSurface::Unhost(QObject *AChild)
     w->setProperty(DsPropMaus, QVariant());
   }
   w->setProperty(DsPropRect, QVariant());
+  DsExactRects().remove(w);
   DsGiveInputBack(w);
   for (QWidget *inner : w->findChildren<QWidget *>())
     DsGiveInputBack(inner);
