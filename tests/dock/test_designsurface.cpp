@@ -345,6 +345,10 @@ TEST_F(DesignSurfaceTest, SelectionAccessorsZOrderAndExactGeometry)
   Surface->SetSelectedControl(b);
   Surface->SetSelectedControl(b); // already the only one: nothing
   EXPECT_EQ(SelectionChanges, 1);
+  Surface->SetSelectedControl(nullptr);
+  Surface->SetSelectedControl(nullptr); // none is never "exactly the given control": reported again
+  EXPECT_EQ(SelectionChanges, 3);
+  EXPECT_EQ(Surface->SelectedControl(), nullptr);
 
   // Exact rectangles survive repeated fractional moves without drift.
   TKivERPDesignSurface::SetControlBounds(a, QRectF(10, 10, 50, 50));

@@ -218,8 +218,6 @@ void TKivERPDesignSurface::SetSelectedControl(QWidget *AControl)
   const QList<QWidget *> sel = LiveSelection();
   if (AControl != nullptr && sel.size() == 1 && sel.first() == AControl)
     return;
-  if (AControl == nullptr && sel.isEmpty() && FSelection.isEmpty())
-    return;
   FSelection.clear();
   if (AControl != nullptr)
     FSelection.append(AControl);
