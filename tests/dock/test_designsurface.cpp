@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <functional>
 #include <utility>
 #include <set>
 
@@ -252,7 +253,7 @@ TEST_F(DesignSurfaceTest, AlignmentCommandsTable)
     Locked.insert(controls.first()); // the commands align locked controls like the others
     Surface->SelectControls(controls);
     Modifications = 0;
-    (Surface->*c.Command)();
+    std::invoke(c.Command, *Surface);
     EXPECT_EQ(Modifications, 1);
     for (qsizetype i = 0; i < controls.size(); ++i)
       EXPECT_EQ(TKivERPDesignSurface::ControlBounds(controls[i]), c.Expected[i]) << i;
