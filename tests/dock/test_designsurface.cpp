@@ -460,6 +460,12 @@ TEST_F(DesignSurfaceTest, GuidesAreDraggedSnappedAndDeletedOutside)
   Surface->AddGuideX(101); // snapped to 104
   Surface->AddGuideY(60);
   ASSERT_EQ(Surface->GuidesX(), QList<qreal>{104});
+  MoveTo({107, 300});
+  EXPECT_EQ(Surface->cursor().shape(), Qt::SizeHorCursor);
+  MoveTo({300, 66});
+  EXPECT_EQ(Surface->cursor().shape(), Qt::SizeVerCursor);
+  MoveTo({300, 300});
+  EXPECT_EQ(Surface->cursor().shape(), Qt::ArrowCursor);
   Press({106, 300});
   MoveTo({50, 300});
   EXPECT_EQ(Surface->GuidesX(), QList<qreal>{48});
