@@ -623,6 +623,31 @@ TEST_F(DesignSurfaceTest, CompanionsFollowTheirGroupBox)
   EXPECT_EQ(label->pos(), QPoint(80, 56));
 }
 
+TEST_F(DesignSurfaceTest, OwnerMouseEventsRunFirstInSurfaceCoordinates)
+{
+  QWidget *a = Box(16, 16, 40, 20);
+  QStringList seen;
+  Surface->OnMouseDown = [&](QObject *, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, qreal X, qreal Y) {
+    seen << QStringLiteral("down %1 %2 %3,%4 selected %5")
+                .arg(int(AButton))
+                .arg(AShift.testFlag(Qt::ShiftModifier))
+                .arg(X)
+                .arg(Y)
+                .arg(Surface->SelectionCount());
+  };
+  Surface->OnMouseMove = [&](QObject *, Qt::MouseButtons AButtons, Qt::KeyboardModifiers, qreal X, qreal Y) {
+    seen << QStringLiteral("move %1 %2,%3").arg(AButtons.testFlag(Qt::LeftButton)).arg(X).arg(Y);
+  };
+  Surface->OnMouseUp = [&](QObject *, Qt::MouseButton AButton, Qt::KeyboardModifiers, qreal X, qreal Y) {
+    seen << QStringLiteral("up %1 %2,%3 modified %4").arg(int(AButton)).arg(X).arg(Y).arg(Modifications);
+  };
+  Press({20, 20}, Qt::ShiftModifier);
+  MoveTo({40, 20});
+  Release({40, 20}, Qt::ShiftModifier);
+  EXPECT_EQ(seen, (QStringList{"down 1 1 20,20 selected 0", "move 1 40,20", "up 1 40,20 modified 0"}));
+  EXPECT_TRUE(Surface->IsSelected(a)); // the surface acted after the owner
+}
+
 TEST_F(DesignSurfaceTest, LosingTheButtonMidDragEndsItAsARelease)
 {
   QWidget *a = Box(16, 16, 40, 20);

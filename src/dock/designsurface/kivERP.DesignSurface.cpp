@@ -728,6 +728,12 @@ void TKivERPDesignSurface::mousePressEvent(QMouseEvent *AEvent)
 {
   const QPointF p = AEvent->position();
   AEvent->accept();
+  if (OnMouseDown) {
+    const QPointer<TKivERPDesignSurface> self(this);
+    OnMouseDown(this, AEvent->button(), AEvent->modifiers(), p.x(), p.y());
+    if (self.isNull())
+      return;
+  }
   if (AEvent->button() == Qt::RightButton) {
     QWidget *c = ControlAt(p.x(), p.y());
     if (c != nullptr && IsMovable(c) && !IsSelected(c))
@@ -843,6 +849,12 @@ void TKivERPDesignSurface::mouseMoveEvent(QMouseEvent *AEvent)
 {
   const QPointF p = AEvent->position();
   AEvent->accept();
+  if (OnMouseMove) {
+    const QPointer<TKivERPDesignSurface> self(this);
+    OnMouseMove(this, AEvent->buttons(), AEvent->modifiers(), p.x(), p.y());
+    if (self.isNull())
+      return;
+  }
   const bool underWay = FDragging || FResizing || FBanding || FDragGuideKind != 0;
   if (underWay && !AEvent->buttons().testFlag(Qt::LeftButton)) {
     LeftRelease(p);
@@ -962,6 +974,12 @@ void TKivERPDesignSurface::MoveStep(const QPointF &ADelta)
 void TKivERPDesignSurface::mouseReleaseEvent(QMouseEvent *AEvent)
 {
   AEvent->accept();
+  if (OnMouseUp) {
+    const QPointer<TKivERPDesignSurface> self(this);
+    OnMouseUp(this, AEvent->button(), AEvent->modifiers(), AEvent->position().x(), AEvent->position().y());
+    if (self.isNull())
+      return;
+  }
   if (AEvent->button() != Qt::LeftButton)
     return;
   LeftRelease(AEvent->position());

@@ -28,6 +28,11 @@ using TERPDesignControlEvent = std::function<void(QObject *Sender, QWidget *ACon
 using TERPControlQuery = std::function<bool(QObject *Sender, QWidget *AControl)>;
 using TERPControlsQuery = std::function<QList<QWidget *>(QObject *Sender, QWidget *AControl)>;
 using TERPBoundsEvent = std::function<void(QObject *Sender, const QRectF &ABounds)>;
+// The plain mouse events of the surface, in its own coordinates, fired before the surface acts.
+using TERPMouseEvent =
+    std::function<void(QObject *Sender, Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, qreal X, qreal Y)>;
+using TERPMouseMoveEvent =
+    std::function<void(QObject *Sender, Qt::MouseButtons AButtons, Qt::KeyboardModifiers AShift, qreal X, qreal Y)>;
 
 // One alignment candidate of the smart snap: the offset to apply and the lines it draws.
 struct TERPSmartSnapResult {
@@ -121,6 +126,10 @@ public:
   TERPBoundsEvent OnGeometry;
   TERPNotifyEvent OnUndoRequest;
   TERPNotifyEvent OnRedoRequest;
+  // The owner's own mouse handling (placing objects, context menus), run before the surface's.
+  TERPMouseEvent OnMouseDown;
+  TERPMouseMoveEvent OnMouseMove;
+  TERPMouseEvent OnMouseUp;
 
 protected:
   bool event(QEvent *AEvent) override;
