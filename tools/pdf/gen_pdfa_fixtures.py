@@ -10,6 +10,7 @@ tests/pdf/core/fixtures/broken_pages_30.pdf. The output is deterministic (static
 import io
 import os
 import re
+import zlib
 
 import pikepdf
 from pikepdf import Array, Dictionary, Name, Stream, String
@@ -50,7 +51,7 @@ def base(part, metadata=None):
 def save(pdf, part, **kwargs):
     buf = io.BytesIO()
     version = "2.0" if part == 4 else "1.7"
-    args = dict(static_id=True, force_version=version, compress_streams=False,
+    args = dict(static_id=True, force_version=version, compress_streams=False, fix_metadata_version=False,
                 object_stream_mode=pikepdf.ObjectStreamMode.disable)
     args.update(kwargs)
     pdf.save(buf, **args)
@@ -116,9 +117,10 @@ def fixtures():
     # Metadata.
     add("row108_p2.pdf", 2, [108], save(base(2, metadata=b""), 2))
     pdf = base(1)
-    pdf.Root.Metadata = pdf.make_indirect(Stream(pdf, xmp(1, "B"), Type=Name.Metadata, Subtype=Name.XML))
-    add("row109_p1.pdf", 1, [109], save(pdf, 1, compress_streams=True,
-                                         stream_decode_level=pikepdf.StreamDecodeLevel.none))
+    # without /Type /Metadata, which the writer would store uncompressed
+    pdf.Root.Metadata = pdf.make_indirect(Stream(pdf, zlib.compress(xmp(1, "B")), Subtype=Name.XML,
+                                                 Filter=Name.FlateDecode))
+    add("row109_p1.pdf", 1, [109], save(pdf, 1, stream_decode_level=pikepdf.StreamDecodeLevel.none))
     add("row118_p2.pdf", 2, [118], save(base(2, xmp(2, "B", header_attrs=' bytes="1024"')), 2))
     add("row119_p2.pdf", 2, [119], save(base(2, xmp(2, "B", header_attrs=' encoding="UTF-8"')), 2))
     add("row120_p2.pdf", 2, [120], save(base(2, b"<!DOCTYPE x>\n" + xmp(2, "B")), 2))
