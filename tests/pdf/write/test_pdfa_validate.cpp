@@ -232,6 +232,10 @@ TEST(PdfAXmp, PacketFormAndIdentification)
   EXPECT_EQ(run(Xmp(PdfAIdBlock("4", "")), 4), QStringList{"6.7.3-5"});
   EXPECT_EQ(run(Xmp(PdfAIdBlock("4", "", "<pdfaid:rev>2019</pdfaid:rev>")), 4), QStringList{"6.7.3-5"});
   EXPECT_TRUE(run(Xmp(PdfAValClean(4)), 4).isEmpty());
+  // the identification as attributes, in either quote
+  EXPECT_TRUE(run(Xmp("<rdf:Description rdf:about=\"\" xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' "
+                      "pdfaid:part='2' pdfaid:conformance=\"B\"/>"), 2).isEmpty());
+  EXPECT_EQ(TpdfMetadata::XmpValue("<a x:q=\"1\" x:p='2'/><b x:p=\"3\"/>", "x:p"), "2");
 
   // a property of an undescribed namespace, as attribute and as element; described: fine
   const QString attr = "<rdf:Description rdf:about=\"\" xmlns:kiv=\"http://example.org/kiv/\" kiv:Nr=\"1\"/>";
