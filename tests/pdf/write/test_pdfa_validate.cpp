@@ -124,6 +124,15 @@ TEST(PdfAFindings, EndOfFileSecondLineAndCrossReferenceStreams)
   EXPECT_TRUE(PdfAValHas(PdfAValRun(crlf + " ", 2, u'B'), 4, 2));
   EXPECT_TRUE(PdfAValHas(PdfAValRun(clean + "\n", 2, u'B'), 4, 2));
 
+  // cross-reference streams count under PDF/A-1 only
+  QFile xrefStream(QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/row007_p1.pdf"));
+  ASSERT_TRUE(xrefStream.open(QIODevice::ReadOnly));
+  const QByteArray streamed = xrefStream.readAll();
+  EXPECT_EQ(RuleIds(PdfAValRun(streamed, 1, u'B')), QStringList{"6.1.4-3"});
+  QByteArray streamed2 = streamed;
+  streamed2.replace("<pdfaid:part>1<", "<pdfaid:part>2<");
+  EXPECT_TRUE(PdfAValRun(streamed2, 2, u'B').isEmpty()) << RuleIds(PdfAValRun(streamed2, 2, u'B')).join(" ").toStdString();
+
   // the binary comment line
   QByteArray plain = clean;
   plain.replace(9, 5, "%abcd");
@@ -152,7 +161,8 @@ TEST(PdfAFindings, DeclaredFlavourReplacesTheTargetOfTheSamePart)
   // a 2U document asked for part 3 is validated as 3B: its part does not match
   auto u2 = Load(PdfWithXmp(Xmp(PdfAIdBlock("2", "U"))));
   EXPECT_TRUE(ValidatePdfA(u2.get(), 2).isEmpty());
-  const TpdfAIssue *part = FindRule(ValidatePdfA(u2.get(), 3), 124, 3);
+  const auto asThree = ValidatePdfA(u2.get(), 3);
+  const TpdfAIssue *part = FindRule(asThree, 124, 3);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->Message, "pdfaid:part ist 2, erwartet 3.");
 
