@@ -715,9 +715,91 @@ void TpdfDocument::SetLoaded(int32_t ANum, TpdfObjectPtr AObject)
   if (ANum < 0 || ANum >= static_cast<int64_t>(FSlots.size()))
     return;
   TpdfSlot &slot = FSlots[ANum];
-  slot.Hash = AObject ? ObjectHash(AObject.get()) : QByteArray();
+  // Serializing every object at load time costs as much as the load itself on image-heavy files;
+  // only incremental saves and ReplaceObject need the fingerprint, so it waits for them.
+  slot.Hash.clear();
+  slot.HashPending = AObject != nullptr;
   slot.Obj = std::move(AObject);
   slot.Loaded = true;
+}
+
+TpdfObjectPtr TpdfDocument::ReadSourceObject(int32_t ANum)
+{
+  if (ANum <= 0 || ANum >= static_cast<int64_t>(FSlots.size()))
+    return nullptr;
+  const TpdfXrefKind kind = FSlots[ANum].Kind;
+  const int64_t offset = FSlots[ANum].Offset;
+  const int32_t gen = FSlots[ANum].Gen;
+  if (kind == TpdfXrefKind::xkInUse) {
+    TpdfObjectPtr obj;
+    if (!ParseObjectAt(ANum, offset, obj))
+      return nullptr;
+    DecryptObject(obj.get(), ANum, gen);
+    return obj;
+  }
+  if (kind != TpdfXrefKind::xkCompressed || offset <= 0 || offset >= static_cast<int64_t>(FSlots.size()) ||
+      FSlots[offset].Kind != TpdfXrefKind::xkInUse)
+    return nullptr;
+  const auto streamNum = static_cast<int32_t>(offset);
+  const int64_t streamOffset = FSlots[streamNum].Offset;
+  const int32_t streamGen = FSlots[streamNum].Gen;
+  TpdfObjectPtr holder;
+  if (!ParseObjectAt(streamNum, streamOffset, holder))
+    return nullptr;
+  DecryptObject(holder.get(), streamNum, streamGen);
+  auto *stream = PdfAs<TpdfStream>(holder.get());
+  if (!stream)
+    return nullptr;
+  QByteArray data;
+  try {
+    data = PdfDecodeFilterData(stream, Resolver());
+  } catch (const EpdfError &) {
+    return nullptr;
+  }
+  const int64_t n = stream->Dict()->IntValue("N", 0);
+  const int64_t first = stream->Dict()->IntValue("First", 0);
+  std::vector<std::pair<int64_t, int64_t>> entries;
+  {
+    TpdfParser header(data, 0, std::clamp<int64_t>(first, 0, data.size()));
+    for (int64_t i = 0; i < n && !header.Lexer()->AtEnd(); ++i) {
+      TpdfObjectPtr a = header.ParseObject();
+      TpdfObjectPtr b = header.ParseObject();
+      auto *na = PdfAs<TpdfNumber>(a.get());
+      auto *nb = PdfAs<TpdfNumber>(b.get());
+      entries.emplace_back(na && nb ? RoundEven(na->Value()) : -1, nb ? RoundEven(nb->Value()) : 0);
+    }
+  }
+  std::vector<int64_t> starts;
+  for (const auto &e : entries)
+    starts.push_back(e.second);
+  std::sort(starts.begin(), starts.end());
+  for (const auto &[m, rel] : entries) {
+    if (m != ANum)
+      continue;
+    const int64_t at = first + rel;
+    if (rel < 0 || at < 0 || at >= data.size())
+      return nullptr;
+    auto next = std::upper_bound(starts.begin(), starts.end(), rel);
+    const int64_t limit = next == starts.end() ? -1 : first + *next;
+    try {
+      TpdfParser parser(data, at, limit);
+      return parser.ParseObject();
+    } catch (const EpdfError &) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+void TpdfDocument::EnsureHash(int32_t ANum)
+{
+  if (ANum <= 0 || ANum >= static_cast<int64_t>(FSlots.size()) || !FSlots[ANum].HashPending)
+    return;
+  FSlots[ANum].HashPending = false;
+  TpdfObjectPtr source = ReadSourceObject(ANum);
+  // A repair may have grown the table meanwhile: index again.
+  if (ANum < static_cast<int64_t>(FSlots.size()))
+    FSlots[ANum].Hash = source ? ObjectHash(source.get()) : QByteArray();
 }
 
 void TpdfDocument::Reconstruct()
@@ -1015,9 +1097,20 @@ void TpdfDocument::ReplaceObject(int32_t ANum, TpdfObject *AObject)
   TpdfObjectPtr incoming(AObject);
   if (ANum <= 0)
     throw EpdfError(Fmt("Ungültige Objektnummer %1.").arg(ANum));
+  const bool wasLoaded = ANum < static_cast<int64_t>(FSlots.size()) && FSlots[ANum].Loaded;
   TpdfObject *old = GetObject(ANum);
   if (ANum >= static_cast<int64_t>(FSlots.size()))
     FSlots.resize(static_cast<size_t>(ANum) + 1);
+  // The fingerprint of the loaded form: an object loaded just now is still that form, an older one
+  // may have been changed in memory and is read again from the file.
+  if (FSlots[ANum].HashPending) {
+    if (!wasLoaded && old) {
+      FSlots[ANum].Hash = ObjectHash(old);
+      FSlots[ANum].HashPending = false;
+    } else {
+      EnsureHash(ANum);
+    }
+  }
   bool invalidate = MayBelongToPageTree(old) || MayBelongToPageTree(AObject);
   for (const auto &p : FPages)
     if (p->Num() == ANum || (old && p->Dict() == old))
@@ -1316,6 +1409,69 @@ void TpdfDocument::RefreshPages()
     FPages.push_back(std::move(page));
     PdfReportProgress(static_cast<int32_t>(FPages.size()), total);
   }
+  if (FPages.empty() && RebuildPageTree())
+    RefreshPages();
+}
+
+bool TpdfDocument::RebuildPageTree()
+{
+  // Once per document, and only for a loaded file: a document built in memory has no lost pages.
+  if (FPageRepairTried || FData.isEmpty())
+    return false;
+  FPageRepairTried = true;
+  struct TFound {
+    int64_t Offset;
+    int64_t Sub;
+    int32_t Num, Gen;
+    TpdfDict *Dict;
+  };
+  std::vector<TFound> found;
+  for (int32_t num = 1; num < static_cast<int64_t>(FSlots.size()); ++num) {
+    if (FSlots[num].Deleted ||
+        (FSlots[num].Kind != TpdfXrefKind::xkInUse && FSlots[num].Kind != TpdfXrefKind::xkCompressed))
+      continue;
+    auto *dict = PdfAs<TpdfDict>(GetObject(num));
+    if (!dict || !dict->IsType("Page") || num >= static_cast<int64_t>(FSlots.size()))
+      continue;
+    const TpdfSlot &slot = FSlots[num];
+    int64_t offset = slot.Offset, sub = 0;
+    if (slot.Kind == TpdfXrefKind::xkCompressed) {
+      // A member of an object stream sits where its stream sits, in the stream's order.
+      sub = slot.Gen + 1;
+      offset = slot.Offset > 0 && slot.Offset < static_cast<int64_t>(FSlots.size()) ? FSlots[slot.Offset].Offset : 0;
+    }
+    found.push_back({offset, sub, num, slot.Kind == TpdfXrefKind::xkInUse ? slot.Gen : 0, dict});
+  }
+  if (found.empty())
+    return false;
+  TpdfDict *catalog = Catalog();
+  if (!catalog)
+    return false;
+  std::stable_sort(found.begin(), found.end(), [](const TFound &A, const TFound &B) {
+    return A.Offset != B.Offset ? A.Offset < B.Offset : A.Sub < B.Sub;
+  });
+  // What the pages inherited from a tree that may still partly resolve stays with them.
+  static const char *const kRebuildInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+  for (const TFound &f : found) {
+    TpdfPage probe(this, f.Dict, f.Num, f.Gen);
+    for (const char *key : kRebuildInherited)
+      if (!f.Dict->Has(key))
+        if (TpdfObject *v = probe.InheritedValue(key))
+          f.Dict->Put(key, v->Clone());
+  }
+  auto root = std::make_unique<TpdfDict>();
+  root->PutName("Type", "Pages");
+  auto kids = std::make_unique<TpdfArray>();
+  for (const TFound &f : found)
+    kids->Add(MakeRef(f.Num, f.Gen));
+  root->Put("Kids", std::move(kids));
+  root->PutInt("Count", static_cast<int64_t>(found.size()));
+  const int32_t rootNum = AddObject(std::move(root));
+  for (const TFound &f : found)
+    f.Dict->PutRef("Parent", rootNum, 0);
+  catalog->PutRef("Pages", rootNum, 0);
+  FWarnings << Fmt("Seitenbaum unbrauchbar: Seitenliste aus %1 Seitenobjekten neu aufgebaut.").arg(found.size());
+  return true;
 }
 
 int TpdfDocument::PageCount()
@@ -1874,6 +2030,8 @@ void TpdfDocument::SaveFull(QIODevice *AStream, const TpdfSaveOptions &AOptions)
 void TpdfDocument::SaveIncremental(QIODevice *AStream)
 {
   std::vector<int32_t> listed;
+  for (size_t i = 1; i < FSlots.size(); ++i)
+    EnsureHash(static_cast<int32_t>(i));
   for (size_t i = 1; i < FSlots.size(); ++i) {
     const TpdfSlot &slot = FSlots[i];
     if (!slot.Loaded)

@@ -35,13 +35,16 @@ struct TpdfSlot {
   TpdfObjectPtr Obj;
   // xkInUse: byte offset in the file; xkCompressed: number of the object stream.
   int64_t Offset = 0;
-  // MD5 of the serialized form as loaded (or as last written by an incremental save).
+  // MD5 of the serialized form as loaded (or as last written by an incremental save). Loading
+  // leaves it to HashPending: it is computed on first need from the kept source bytes.
   QByteArray Hash;
   // xkInUse/xkFree: generation; xkCompressed: index inside the object stream.
   int32_t Gen = 0;
   TpdfXrefKind Kind = TpdfXrefKind::xkNone;
   bool Loaded = false;
   bool Deleted = false;
+  // Loaded from the file, fingerprint not computed yet.
+  bool HashPending = false;
 };
 
 enum class TpdfSaveMode { smFull, smIncremental };
@@ -198,6 +201,10 @@ private:
   void DecryptObject(TpdfObject *AObject, int32_t ANum, int32_t AGen);
   static QByteArray ObjectHash(const TpdfObject *AObject);
   void SetLoaded(int32_t ANum, TpdfObjectPtr AObject);
+  // The object as the file holds it, read again from the kept bytes (decrypted); nullptr when unreadable.
+  TpdfObjectPtr ReadSourceObject(int32_t ANum);
+  // Computes a pending fingerprint.
+  void EnsureHash(int32_t ANum);
   void Reconstruct();
   void RegisterObjectStreams(const std::vector<int32_t> &AStreams);
   int64_t MaxXrefNumber() const;
@@ -206,6 +213,8 @@ private:
   int64_t ParseWindowEnd(int64_t AStart);
 
   void RefreshPages();
+  // A tree that gives no page while the file holds page dictionaries is replaced by a flat one.
+  bool RebuildPageTree();
   void WalkPages(TpdfObject *ANode, int32_t ANum, int32_t AGen, int ADepth, QHash<const TpdfDict *, bool> &AVisited);
   void FlattenPageTree(TpdfDict *&ARoot, int32_t &ARootNum);
   static bool MayBelongToPageTree(const TpdfObject *AObject);
@@ -228,6 +237,7 @@ private:
   int64_t FLastXref = -1;
   bool FLastXrefIsStream = false;
   bool FRepaired = false;
+  bool FPageRepairTried = false;
   std::vector<int32_t> FLoading;
   QStringList FWarnings;
   // Objects and trailers that a repair took out of the table while callers may still hold them;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kivPdf {
@@ -226,11 +227,14 @@ QString TpdfMetadata::XmpValue(const QString &AXmp, const QString &AQName)
     }
     break;
   }
-  const QString attribute = AQName + QStringLiteral("=\"");
-  const qsizetype at = AXmp.indexOf(attribute);
+  // XML allows either quote around an attribute value; the first attribute found wins.
+  const qsizetype atDouble = AXmp.indexOf(AQName + QStringLiteral("=\""));
+  const qsizetype atSingle = AXmp.indexOf(AQName + QStringLiteral("='"));
+  const qsizetype at = atDouble < 0 ? atSingle : atSingle < 0 ? atDouble : std::min(atDouble, atSingle);
   if (at >= 0) {
-    const qsizetype start = at + attribute.size();
-    const qsizetype end = AXmp.indexOf(QLatin1Char('"'), start);
+    const qsizetype start = at + AQName.size() + 2;
+    const QChar quote = AXmp.at(start - 1);
+    const qsizetype end = AXmp.indexOf(quote, start);
     if (end >= 0) return PdfXmlUnescape(AXmp.mid(start, end - start));
   }
   return QString();

@@ -71,7 +71,9 @@ TEST(PdfLoad, ClassicFileLoadsLazilyWithoutRepair)
   auto *font = PdfAs<TpdfDict>(doc->GetObject(3));
   ASSERT_TRUE(font);
   EXPECT_EQ(font->NameValue("BaseFont"), "Helvetica");
-  EXPECT_EQ(doc->Slots()[3].Hash.size(), 16);
+  // the fingerprint waits for an incremental save or a replacement
+  EXPECT_TRUE(doc->Slots()[3].Hash.isEmpty());
+  EXPECT_TRUE(doc->Slots()[3].HashPending);
   EXPECT_EQ(doc->GetPage(1)->ContentData(), "BT /F1 12 Tf 72 720 Td (Seite 2) Tj ET");
   EXPECT_EQ(doc->GetObject(0), nullptr);
   EXPECT_EQ(doc->GetObject(999), nullptr);

@@ -290,7 +290,8 @@ TEST(PdfRepair, PageTreeCyclesAndDepth)
   EXPECT_EQ(doc->GetPage(0)->Num(), 4);
   EXPECT_EQ(doc->GetPage(1)->Num(), 6);
 
-  // a page reached only through more than 64 levels is not listed; 64 levels are fine
+  // 64 levels are walked; a page reached only through more levels is not found by the walk, so the
+  // tree gives no page and the page list is rebuilt from the page dictionary itself
   for (int levels : {63, 65}) {
     std::map<int, QByteArray> deep;
     deep[1] = "<< /Type /Catalog /Pages 100 0 R >>";
@@ -298,7 +299,8 @@ TEST(PdfRepair, PageTreeCyclesAndDepth)
       deep[100 + i] = "<< /Type /Pages /Kids [" + QByteArray::number(101 + i) + " 0 R] /Count 1 >>";
     deep[100 + levels] = "<< /Type /Page /MediaBox [0 0 10 10] >>";
     auto d = TpdfDocument::LoadFromBytes(BuildPdf(deep));
-    EXPECT_EQ(d->PageCount(), levels <= 64 ? 1 : 0) << levels;
+    EXPECT_EQ(d->PageCount(), 1) << levels;
+    EXPECT_EQ(d->Warnings().isEmpty(), levels <= 64) << levels;
   }
 
   // a node of type Pages without Kids is a page

@@ -57,3 +57,138 @@ extern const uint8_t CmykToRgbTable[CmykToRgbCount][3];
 bool IccProfileUsable(const QByteArray &AProfile, int APart, bool AForOutputIntent, QString &AColorSpace);
 
 } // namespace kivPdf
+
+// ---------------------------------------------------------------------------------------------
+// The converter: frame, step order and the document-level steps.
+
+#include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kivPdf {
+
+class TpdfDict;
+class TpdfFont;
+class TpdfFontCache;
+class TpdfObject;
+class TpdfPage;
+class TpdfStream;
+class TpdfArray;
+class TpdfWriterFonts;
+
+struct TpdfAConvertOptions {
+  TpdfAFlavour Flavour;
+  QString XmpExtra;
+  QString Producer;
+  // The font step may embed substitutes for fonts that are not embedded; else it only reports.
+  bool EmbedFonts = false;
+  // Only the page walk and the font step; only the font step's notes come back.
+  bool FontsOnly = false;
+
+  // Producer "kivPdf", EmbedFonts on, FontsOnly off.
+  static TpdfAConvertOptions Create(const TpdfAFlavour &AFlavour);
+};
+
+// Runs one conversion; the German change notes in the order they were first added. Raises
+// EpdfError "Ungültige PDF/A-Variante." for an invalid flavour before anything changes.
+QStringList PdfAConvertDocument(TpdfDocument *ADocument, const TpdfAConvertOptions &AOptions);
+
+// Old XMP blocks the regenerated packet would otherwise lose (see the .cpp for the rules).
+QString CarryOverXmp(const QString &AOldXmp, const QString &AXmpExtra);
+// Namespace URIs of the XMP schemas a PDF/A reader knows without an extension schema, by prefix.
+struct TpdfAXmpNamespace {
+  const char *Prefix;
+  const char *Uri;
+};
+const std::vector<TpdfAXmpNamespace> &PdfAConverterXmpNamespaces();
+
+// Language tags: "_" to "-", letters (and digits after the first subtag), subtags of at most 8.
+QString NormalizeLanguageTag(const QString &ATag);
+bool IsValidLanguageTag(const QString &ATag);
+
+// Shortest decimal text that reads back to the same double, "." separator ("40000.5").
+QString PdfAFormatG(double AValue);
+
+struct TContentOwner {
+  TpdfPage *Page = nullptr;
+  TpdfStream *Stream = nullptr;
+  TpdfDict *Res = nullptr;
+};
+
+class TConverter {
+public:
+  TConverter(TpdfDocument *ADocument, const TpdfAConvertOptions &AOptions);
+  ~TConverter();
+  TConverter(const TConverter &) = delete;
+  TConverter &operator=(const TConverter &) = delete;
+
+  QStringList Run();
+
+  // Shared by the steps.
+  void AddNote(const QString &ANote);
+  TpdfWriterFonts *WriterFonts();
+  bool CheckAction(TpdfObject *AAction, int ADepth);
+  void NoteDeviceColor(const QString &AName);
+  std::unique_ptr<TpdfArray> IccColorSpace(int AN);
+
+  // Document-level steps.
+  void FixVersion();
+  void FixCatalog();
+  void FixOutputIntent();
+  void FixOutlines();
+  void FixMetadata();
+  void ClampLimits(TpdfObject *AObject, int ADepth);
+  void ClampAll();
+
+  // Steps of the object, page, font, annotation, form, colour, file and structure passes; they
+  // do nothing until those passes are built.
+  void FixObjects();
+  void FixAcroForm();
+  void FixAnnotations();
+  void FixPages();
+  void FixFonts();
+  void FindMissingGlyphs();
+  void RemoveMissingGlyphRefs();
+  void AddDefaultColorSpaces();
+  void FixOptionalContent();
+  void FixEmbeddedFiles();
+  void RemoveOrphanPopups();
+  void FixStructure();
+
+  const QString &OutputCS() const { return FOutputCS; }
+  bool UseRGB() const { return FUseRGB; }
+  bool UseCMYK() const { return FUseCMYK; }
+  bool UseGray() const { return FUseGray; }
+
+private:
+  TpdfDocument *FDoc;
+  TpdfAConvertOptions FOpt;
+  int32_t FPart;
+  char16_t FLevel;
+  QStringList FNotes;
+  QSet<QString> FNoteKeys; // lower-cased notes, for the case-insensitive test
+  std::unique_ptr<TpdfFontCache> FFontCache;
+  std::unique_ptr<TpdfWriterFonts> FWriterFonts;
+  QString FOutputCS;
+  int32_t FIccNum[5] = {0, 0, 0, 0, 0}; // index N = 1, 3, 4
+  QHash<const TpdfDict *, bool> FResDone;
+  QHash<const TpdfStream *, bool> FStreamDone;
+  QHash<const TpdfDict *, bool> FGSDone;
+  std::vector<TpdfDict *> FResList;
+  std::vector<TpdfDict *> FFonts;
+  std::map<const TpdfDict *, std::set<uint32_t>> FUsed;
+  bool FUseRGB = false, FUseCMYK = false, FUseGray = false;
+  std::vector<TContentOwner> FOwners;
+  std::map<const TpdfDict *, std::set<uint32_t>> FMissing;
+  std::map<const TpdfDict *, std::unique_ptr<TpdfFont>> FFresh;
+  bool FRemoveMode = false;
+};
+
+} // namespace kivPdf

@@ -34,3 +34,93 @@ bool InCommaList(const QString &AList, const QString &AItem);
 bool InNameList(const QStringList &AList, const QString &AItem);
 
 } // namespace kivPdf
+
+// ---------------------------------------------------------------------------------------------
+// The validator: frame, rule table and the document-level and metadata passes.
+
+#include "pdf/write/pdfa/kivPdf.PdfA.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+#include <map>
+#include <memory>
+
+namespace kivPdf {
+
+class TpdfDict;
+class TpdfFontCache;
+class TpdfObject;
+
+// The rule table: 144 rows, columns PDF/A-1 .. PDF/A-4 and PDF/UA-1. An empty cell means the
+// check behind the row does not apply to that part.
+constexpr int PdfARuleRows = 144;
+constexpr int PdfARuleCols = 5;
+// ACol 1..5; "" outside the table.
+QString PdfARuleCell(int ARow, int ACol);
+
+// Fonts shown by page content with their codes (filled by the page pass).
+struct TFontUse {
+  QSet<uint32_t> Codes;
+};
+
+QList<TpdfAIssue> ValidatePdfAFlavour(TpdfDocument *ADocument, const TpdfAFlavour &AFlavour);
+
+// Start and end tags of an XMP text pair up (comments, processing instructions and CDATA skipped).
+bool XmpTagsBalanced(const QString &AXmp);
+// The 22 namespace URIs whose properties need no extension schema.
+const QStringList &PdfAPredefinedXmpNamespaces();
+
+class TValidator {
+public:
+  TValidator(TpdfDocument *ADocument, const TpdfAFlavour &AFlavour);
+  ~TValidator();
+  TValidator(const TValidator &) = delete;
+  TValidator &operator=(const TValidator &) = delete;
+
+  QList<TpdfAIssue> Run();
+
+  void Report(int ARow, const QString &AMessage);
+  QString RuleId(int ARow) const;
+  TpdfDict *DictOf(TpdfObject *AObject);
+
+  // Passes.
+  void CheckFileStructure();
+  void CheckObjects();
+  void CheckObjectLimits(TpdfObject *AObject, int ADepth);
+  void CheckCatalog();
+  void CheckXmp();
+  void CheckInfoAgainstXmp(const QString &AXmp);
+  void CheckPdfA4Info();
+  // Passes of the content, colour, font, annotation, action, form, file and structure checks;
+  // empty until those checks are built.
+  void CheckOutputIntents();
+  void CheckPages();
+  void CheckAnnotations();
+  void CheckUsedFonts();
+  void CheckDocumentActions();
+  void CheckAcroForm();
+  void CheckEmbeddedFiles();
+  void CheckOptionalContent();
+  void CheckStructure();
+
+private:
+  TpdfDocument *FDoc;
+  int32_t FPart;
+  char16_t FLevel;
+  int32_t FRuleCol;
+  QList<TpdfAIssue> FIssues;
+  QHash<QString, int32_t> FIndex;
+  QSet<const TpdfObject *> FVisited;
+  QSet<const TpdfObject *> FScanned;
+  QSet<const TpdfObject *> FChecked;
+  std::map<const TpdfDict *, std::unique_ptr<TFontUse>> FFonts;
+  std::unique_ptr<TpdfFontCache> FFontCache;
+  QString FOutputCS;
+  QByteArray FOutputProfile;
+  QList<TpdfObject *> FAssociated;
+};
+
+} // namespace kivPdf

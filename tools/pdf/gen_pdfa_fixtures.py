@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Writes the PDF/A document-level fixtures: one small PDF per validator row, each clean at the
+document level but for that one violation, plus a manifest; and the 30-page file whose catalog
+points /Pages at a missing object.
+
+Usage: tools/pdf/gen_pdfa_fixtures.py   (from the repository root; needs python3-pikepdf)
+Writes tests/pdf/write/data/pdfa/*.pdf with manifest.txt ("file part row row ...") and
+tests/pdf/core/fixtures/broken_pages_30.pdf. The output is deterministic (static /ID).
+"""
+import io
+import os
+import re
+import zlib
+
+import pikepdf
+from pikepdf import Array, Dictionary, Name, Stream, String
+
+OUT = "tests/pdf/write/data/pdfa"
+CORE_OUT = "tests/pdf/core/fixtures"
+
+
+def xmp(part, conformance, rev=None, extra="", header_attrs="", pdfaid=True):
+    ident = ""
+    if pdfaid:
+        ident = ('<rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/">'
+                 f"<pdfaid:part>{part}</pdfaid:part>")
+        if conformance:
+            ident += f"<pdfaid:conformance>{conformance}</pdfaid:conformance>"
+        if rev:
+            ident += f"<pdfaid:rev>{rev}</pdfaid:rev>"
+        ident += "</rdf:Description>\n"
+    text = (f'<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"{header_attrs}?>\n'
+            '<x:xmpmeta xmlns:x="adobe:ns:meta/">\n'
+            '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">\n'
+            f"{ident}{extra}"
+            "</rdf:RDF>\n</x:xmpmeta>\n"
+            '<?xpacket end="w"?>')
+    return text.encode("utf-8")
+
+
+def base(part, metadata=None):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    conformance = "" if part == 4 else "B"
+    data = metadata if metadata is not None else xmp(part, conformance, "2020" if part == 4 else None)
+    if data:
+        pdf.Root.Metadata = pdf.make_indirect(Stream(pdf, data, Type=Name.Metadata, Subtype=Name.XML))
+    return pdf
+
+
+def save(pdf, part, **kwargs):
+    buf = io.BytesIO()
+    version = "2.0" if part == 4 else "1.7"
+    args = dict(static_id=True, force_version=version, compress_streams=False, fix_metadata_version=False,
+                object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    args.update(kwargs)
+    pdf.save(buf, **args)
+    return buf.getvalue()
+
+
+def same_length(data, old, new):
+    assert len(old) == len(new) and data.count(old) >= 1, (old, new)
+    return data.replace(old, new, 1)
+
+
+def fixtures():
+    out = []  # (name, part, rows, bytes)
+
+    def add(name, part, rows, data):
+        out.append((name, part, rows, data))
+
+    # Clean files: no document-level finding in any part.
+    for part in (1, 2, 3, 4):
+        add(f"clean_p{part}.pdf", part, [], save(base(part), part))
+
+    # File structure.
+    add("row000_p2.pdf", 2, [0], save(base(2), 2, force_version="2.0"))
+    data = save(base(2), 2)
+    line = data.split(b"\n", 2)[1]
+    add("row001_p2.pdf", 2, [1], same_length(data, b"\n" + line + b"\n", b"\n%" + b"a" * (len(line) - 1) + b"\n"))
+    add("row002_p2.pdf", 2, [2], same_length(save(base(2), 2), b"/ID [", b"/XD ["))
+    add("row003_p2.pdf", 2, [3], save(base(2), 2, encryption=pikepdf.Encryption(owner="owner", user="", R=4, aes=True)))
+    add("row004_p2.pdf", 2, [4], save(base(2), 2) + b" ")
+    pdf = base(4)
+    pdf.trailer.Info = pdf.make_indirect(Dictionary(ModDate=String("D:20260101120000Z")))
+    add("row005_p4.pdf", 4, [5], save(pdf, 4))
+    pdf = base(4)
+    pdf.Root.PieceInfo = Dictionary()
+    pdf.trailer.Info = pdf.make_indirect(Dictionary(ModDate=String("D:20260101120000Z"), Title=String("x")))
+    add("row006_p4.pdf", 4, [6], save(pdf, 4))
+    add("row007_p1.pdf", 1, [7], save(base(1), 1, object_stream_mode=pikepdf.ObjectStreamMode.generate))
+
+    # Object limits.
+    def with_catalog(part, row, key, value):
+        pdf = base(part)
+        pdf.Root[key] = value(pdf) if callable(value) else value
+        add(f"row{row:03d}_p{part}.pdf", part, [row], save(pdf, part))
+
+    with_catalog(2, 8, "/KivData", lambda p: p.make_indirect(Stream(p, b"x", F=String("external.bin"))))
+    with_catalog(2, 9, "/KivData", lambda p: p.make_indirect(Stream(p, b"\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", Filter=Name.LZWDecode)))
+    with_catalog(2, 13, "/KivBig", 3000000000)
+    with_catalog(1, 14, "/KivReal", pikepdf.objects.Object.parse(b"40000.5"))
+    with_catalog(2, 15, "/KivText", String("x" * 32768))
+    with_catalog(2, 16, "/KivName", Name("/" + "N" * 128))
+    with_catalog(1, 17, "/KivArray", Array([0] * 8192))
+    with_catalog(1, 18, "/KivDict", Dictionary({f"/K{i}": 0 for i in range(4096)}))
+
+    # Catalog.
+    with_catalog(1, 23, "/OCProperties", Dictionary(OCGs=Array(), D=Dictionary()))
+    with_catalog(2, 24, "/Perms", Dictionary(Other=Dictionary()))
+    with_catalog(4, 25, "/Version", Name("/1.7"))
+    with_catalog(2, 102, "/AA", Dictionary())
+    with_catalog(2, 107, "/NeedsRendering", True)
+    with_catalog(2, 141, "/Names", Dictionary(AlternatePresentations=Dictionary()))
+    with_catalog(2, 143, "/Requirements", Array())
+
+    # Metadata.
+    add("row108_p2.pdf", 2, [108], save(base(2, metadata=b""), 2))
+    pdf = base(1)
+    # without /Type /Metadata, which the writer would store uncompressed
+    pdf.Root.Metadata = pdf.make_indirect(Stream(pdf, zlib.compress(xmp(1, "B")), Subtype=Name.XML,
+                                                 Filter=Name.FlateDecode))
+    add("row109_p1.pdf", 1, [109], save(pdf, 1, stream_decode_level=pikepdf.StreamDecodeLevel.none))
+    add("row118_p2.pdf", 2, [118], save(base(2, xmp(2, "B", header_attrs=' bytes="1024"')), 2))
+    add("row119_p2.pdf", 2, [119], save(base(2, xmp(2, "B", header_attrs=' encoding="UTF-8"')), 2))
+    add("row120_p2.pdf", 2, [120], save(base(2, b"<!DOCTYPE x>\n" + xmp(2, "B")), 2))
+    private = ('<rdf:Description rdf:about="" xmlns:kiv="http://example.org/kiv/1.0/" '
+               'kiv:Number="12"></rdf:Description>\n')
+    add("row121_p2.pdf", 2, [121, 122], save(base(2, xmp(2, "B", extra=private)), 2))
+    add("row123_p2.pdf", 2, [123], save(base(2, xmp(2, "B", pdfaid=False)), 2))
+    add("row124_p2.pdf", 2, [124], save(base(2, xmp(3, "B")), 2))
+    add("row125_p2.pdf", 2, [125], save(base(2, xmp(2, "X")), 2))
+    add("row126_p4.pdf", 4, [126], save(base(4, xmp(4, "", rev="2019")), 4))
+    return out
+
+
+def broken_pages():
+    pdf = pikepdf.new()
+    font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    for i in range(30):
+        page = pdf.add_blank_page(page_size=(595, 842))
+        page.Resources = Dictionary(Font=Dictionary(F1=font))
+        page.Contents = pdf.make_stream(f"BT /F1 24 Tf 72 720 Td (Seite {i + 1}) Tj ET".encode())
+    buf = io.BytesIO()
+    pdf.save(buf, static_id=True, compress_streams=False, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    data = buf.getvalue()
+    m = re.search(rb"/Pages (\d+) 0 R", data)
+    num = m.group(1)
+    missing = b"0" * len(num)  # object 0 never exists
+    return data[:m.start(1)] + missing + data[m.end(1):]
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    os.makedirs(CORE_OUT, exist_ok=True)
+    lines = []
+    for name, part, rows, data in fixtures():
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(data)
+        lines.append(" ".join([name, str(part)] + [str(r) for r in rows]))
+    with open(os.path.join(OUT, "manifest.txt"), "w") as f:
+        f.write("# file part rows (document-level findings the file must give, exactly)\n")
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(CORE_OUT, "broken_pages_30.pdf"), "wb") as f:
+        f.write(broken_pages())
+
+
+if __name__ == "__main__":
+    main()
