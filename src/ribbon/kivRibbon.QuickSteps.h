@@ -12,6 +12,7 @@
 // A menu may be open, or one of its entries in the middle of its click, when that happens, so
 // they are always freed through the event loop, never inside a handler of their own.
 #include "kivRibbon.Group.h"
+#include "kivRibbon.PopupMenu.h"
 #include "kivRibbon.Types.h"
 
 #include <QPointer>
@@ -23,7 +24,6 @@
 
 namespace kivRibbon {
 
-class TKivRibbonPopupMenu;
 class TKivRibbonQuickStepItems;
 
 class TKivRibbonQuickStepItem {
