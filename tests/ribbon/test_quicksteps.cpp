@@ -26,9 +26,9 @@ using namespace kivRibbon;
 
 namespace {
 
-void FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void QuickStepsFlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-QList<TKivRibbonButton *> MenuButtons(const QWidget *AMenu)
+QList<TKivRibbonButton *> QuickStepsMenuButtons(const QWidget *AMenu)
 {
   QList<TKivRibbonButton *> r;
   for (QObject *c : AMenu->children())
@@ -37,7 +37,7 @@ QList<TKivRibbonButton *> MenuButtons(const QWidget *AMenu)
   return r;
 }
 
-QStringList Captions(const QList<TKivRibbonButton *> &AButtons)
+QStringList QuickStepsCaptions(const QList<TKivRibbonButton *> &AButtons)
 {
   QStringList r;
   for (const TKivRibbonButton *b : AButtons)
@@ -58,7 +58,7 @@ protected:
   {
     RibbonQuickStepsDialogRunner = nullptr;
     RibbonForm::TearDown();
-    FlushDeferredDeletes();
+    QuickStepsFlushDeletes();
   }
   void AddSteps(int ACount)
   {
@@ -149,7 +149,7 @@ TEST_F(QuickSteps, SevenStepsShowSixInTwoColumnsAndTheMenuListsSeven)
 
   Group->BuildMenus();
   ASSERT_NE(Group->QuickStepsMenu(), nullptr);
-  const QList<TKivRibbonButton *> entries = MenuButtons(Group->QuickStepsMenu());
+  const QList<TKivRibbonButton *> entries = QuickStepsMenuButtons(Group->QuickStepsMenu());
   ASSERT_EQ(entries.size(), 9);
   EXPECT_EQ(entries.at(6)->Caption(), QStringLiteral("Schritt 7"));
   auto *fresh = dynamic_cast<TKivRibbonMenuButton *>(entries.at(7));
@@ -158,7 +158,7 @@ TEST_F(QuickSteps, SevenStepsShowSixInTwoColumnsAndTheMenuListsSeven)
   EXPECT_EQ(fresh->DropDownControl(), Group->TemplateMenu());
   EXPECT_EQ(fresh->DropDownWidth(), Group->TemplateWidth());
   EXPECT_EQ(entries.at(8)->Caption(), QStringLiteral("QuickSteps verwalten..."));
-  EXPECT_EQ(Captions(MenuButtons(Group->TemplateMenu())),
+  EXPECT_EQ(QuickStepsCaptions(QuickStepsMenuButtons(Group->TemplateMenu())),
             QStringList({"Benutzerdefiniert", "Mit Verschieben", "Mit Antworten und Loschen"}));
   EXPECT_EQ(Group->QuickStepsMenu()->width(), Group->MenuWidth());
   EXPECT_GE(Group->MenuWidth(), 140);
@@ -183,7 +183,7 @@ TEST_F(QuickSteps, ACollectionChangeDropsTheMenusAndRelaysOutThePage)
   Group->QuickSteps()->Add()->SetCaption(QStringLiteral("Ein sehr langer Schritt"));
   EXPECT_EQ(Group->QuickStepsMenu(), nullptr);
   EXPECT_EQ(Group->TemplateMenu(), nullptr);
-  FlushDeferredDeletes();
+  QuickStepsFlushDeletes();
   EXPECT_TRUE(menu.isNull());
   EXPECT_TRUE(templates.isNull());
   Page->FlushLayoutRequest();
@@ -200,7 +200,7 @@ TEST_F(QuickSteps, ACollectionChangeDropsTheMenusAndRelaysOutThePage)
     EXPECT_EQ(Group->QuickStepsMenu(), nullptr);
   }
   Group->BuildMenus();
-  EXPECT_EQ(Captions(MenuButtons(Group->QuickStepsMenu())).last(), QStringLiteral("Verwalten"));
+  EXPECT_EQ(QuickStepsCaptions(QuickStepsMenuButtons(Group->QuickStepsMenu())).last(), QStringLiteral("Verwalten"));
 }
 
 TEST_F(QuickSteps, AStepReleasedWhereItWasPressedIsReportedOnce)
@@ -232,14 +232,14 @@ TEST_F(QuickSteps, AStepReleasedWhereItWasPressedIsReportedOnce)
   ClickArrow();
   TKivRibbonPopupMenu *menu = Group->QuickStepsMenu();
   ASSERT_TRUE(menu && menu->isVisible());
-  const QList<TKivRibbonButton *> entries = MenuButtons(menu);
+  const QList<TKivRibbonButton *> entries = QuickStepsMenuButtons(menu);
   QTest::mouseClick(entries.at(2), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(chosen, QList<int>({1, 2}));
   EXPECT_FALSE(menu->isVisible());
   ClickArrow();
   QTest::mouseClick(entries.at(4), Qt::LeftButton, {}, QPoint(10, 10)); // "Neuer QuickStep"
   ASSERT_TRUE(Group->TemplateMenu()->isVisible());
-  QTest::mouseClick(MenuButtons(Group->TemplateMenu()).at(1), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(QuickStepsMenuButtons(Group->TemplateMenu()).at(1), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(chosen, QList<int>({1, 2}));
   EXPECT_FALSE(Group->TemplateMenu()->isVisible());
 }
@@ -259,7 +259,7 @@ TEST_F(QuickSteps, TheMenuOpensUnderTheArrowWithItsTemplates)
   EXPECT_FALSE(menu->isVisible());
   ClickArrow();
   ASSERT_TRUE(menu->isVisible());
-  TKivRibbonButton *fresh = MenuButtons(menu).at(7);
+  TKivRibbonButton *fresh = QuickStepsMenuButtons(menu).at(7);
   QTest::mouseClick(fresh, Qt::LeftButton, {}, QPoint(10, 10));
   ASSERT_TRUE(Group->TemplateMenu()->isVisible());
   Grab(Form.get(), QStringLiteral("quicksteps_menu_and_templates"));
@@ -280,10 +280,10 @@ TEST_F(QuickSteps, TheManageEntryClosesBothMenusAndRunsTheDialog)
     return int(QDialog::Rejected);
   };
   ClickArrow();
-  QTest::mouseClick(MenuButtons(Group->QuickStepsMenu()).at(3), Qt::LeftButton, {},
+  QTest::mouseClick(QuickStepsMenuButtons(Group->QuickStepsMenu()).at(3), Qt::LeftButton, {},
                     QPoint(10, 10)); // open the templates as well
   ASSERT_TRUE(Group->TemplateMenu()->isVisible());
-  QTest::mouseClick(MenuButtons(Group->QuickStepsMenu()).last(), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(QuickStepsMenuButtons(Group->QuickStepsMenu()).last(), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(titles, QStringList({"QuickSteps verwalten"}));
   EXPECT_TRUE(menusClosed);
   EXPECT_FALSE(Group->QuickStepsMenu()->isVisible());
@@ -380,7 +380,7 @@ TEST_F(QuickSteps, DialogMovesOnACopyAndWritesTheOrderOnOk)
   EXPECT_EQ(GalleryOrder(), QStringList({"Schritt 2", "Schritt 1", "Schritt 3", "Schritt 4"}));
   EXPECT_EQ(Group->QuickSteps()->Items(0)->Description(), QStringLiteral("Beschreibung 2"));
   Group->BuildMenus();
-  EXPECT_EQ(Captions(MenuButtons(Group->QuickStepsMenu())).mid(0, 4), GalleryOrder());
+  EXPECT_EQ(QuickStepsCaptions(QuickStepsMenuButtons(Group->QuickStepsMenu())).mid(0, 4), GalleryOrder());
 }
 
 TEST_F(QuickSteps, OkLeavesAStepListAloneWhoseCountChangedMeanwhile)
