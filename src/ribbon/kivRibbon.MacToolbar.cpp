@@ -488,6 +488,8 @@ void TKivRibbonMacToolbar::mousePressEvent(QMouseEvent *AEvent)
   }
   if (AEvent->button() != Qt::LeftButton)
     return;
+  // The row handles its presses itself; passed on, the ribbon would take them as caption presses.
+  AEvent->accept();
   PressAt(AEvent->position());
 }
 
@@ -498,6 +500,7 @@ void TKivRibbonMacToolbar::mouseDoubleClickEvent(QMouseEvent *AEvent)
     QWidget::mouseDoubleClickEvent(AEvent);
     return;
   }
+  AEvent->accept();
   QWidget *form = HostForm();
   if (EntryIndexAt(FBackgroundMouseDownPoint) == -1 && form) {
     FBackgroundDoubleClickHandled = true;

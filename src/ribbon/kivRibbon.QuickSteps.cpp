@@ -405,6 +405,9 @@ void TKivRibbonQuickStepsGroup::mousePressEvent(QMouseEvent *AEvent)
   TKivRibbonGroup::mousePressEvent(AEvent);
   if (AEvent->button() != Qt::LeftButton)
     return;
+  // Taken here: passed on to the page and the form, the press would count as outside the open
+  // menu and close it before the arrow's release could toggle it.
+  AEvent->accept();
   const int hit = HitTest(AEvent->position());
   const int index = hit >= 0 ? hit : -1;
   if (index == FPressedIndex && (hit == -2) == FArrowPressed)

@@ -380,7 +380,7 @@ protected:
     AddPage(QStringLiteral("Einfügen"));
     const char *groups[][3] = {{"Neu", "Öffnen", "Speichern"}, {"Kopieren", "Einfügen", nullptr},
                                {"Drucken", "Vorschau", nullptr}};
-    const char *glyphs[] = {"add", "folder_open", "save", "copy", "clipboard_paste", nullptr, "print", "eye"};
+    const char *glyphs[] = {"add", "folder_open", "save", "copy", "clipboard_paste", "print", "eye"};
     int k = 0;
     for (auto &names : groups) {
       auto *g = new TKivRibbonGroup(Start);

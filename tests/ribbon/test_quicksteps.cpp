@@ -248,6 +248,7 @@ TEST_F(QuickSteps, TheMenuOpensUnderTheArrowWithItsTemplates)
 {
   AddSteps(7);
   Group->QuickSteps()->Items(0)->SetGlyph(QStringLiteral("mail"));
+  Form->resize(980, 640);
   ShowForm();
   ClickArrow();
   TKivRibbonPopupMenu *menu = Group->QuickStepsMenu();
@@ -255,7 +256,9 @@ TEST_F(QuickSteps, TheMenuOpensUnderTheArrowWithItsTemplates)
   const QRectF a = Group->ArrowRect();
   EXPECT_EQ(menu->pos(), Group->mapTo(Form.get(), QPointF(a.left() - 4, a.bottom() + 1)).toPoint());
   // The arrow toggles: a second click closes the menu, a third opens it again.
-  ClickArrow();
+  QTest::mousePress(Group, Qt::LeftButton, {}, Group->ArrowRect().center().toPoint());
+  EXPECT_TRUE(menu->isVisible()); // the press on the arrow does not count as outside
+  QTest::mouseRelease(Group, Qt::LeftButton, {}, Group->ArrowRect().center().toPoint());
   EXPECT_FALSE(menu->isVisible());
   ClickArrow();
   ASSERT_TRUE(menu->isVisible());
