@@ -365,7 +365,8 @@ void TKivRibbonMacMenu::ItemGone(QObject *AItem)
 {
   if (FClearing)
     return;
-  auto *a = static_cast<QAction *>(AItem);
+  // Only the address is used: the object is no QAction any more while it is being destroyed.
+  auto *a = reinterpret_cast<QAction *>(AItem);
   FGeneratedTopItems.removeIf([AItem](const QPointer<QMenu> &m) { return m.isNull() || m.data() == AItem; });
   FBackstageItems.remove(a);
   FActionItems.remove(a);

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -198,37 +199,6 @@ int TKivRibbonMacToolbar::OverflowCommandCount() const
   return int(std::count_if(FEntries.begin(), FEntries.end(), [](const auto &e) { return e.Overflow; }));
 }
 
-float TKivRibbonMacToolbar::DirectWidth() const
-{
-  float w = 16;
-  const TKivRibbonGroup *previous = nullptr;
-  bool any = false;
-  for (const TKivRibbonMacCommandEntry &e : FEntries) {
-    if (e.Overflow)
-      continue;
-    w += MeasureEntry(e) + cMacGap;
-    if (any && e.Group.data() != previous)
-      w += cMacGroupGap;
-    previous = e.Group.data();
-    any = true;
-  }
-  return w;
-}
-
-int TKivRibbonMacToolbar::DirectGroupCount() const
-{
-  QList<const TKivRibbonGroup *> groups;
-  for (const TKivRibbonMacCommandEntry &e : FEntries)
-    if (!e.Overflow && !groups.contains(e.Group.data()))
-      groups.append(e.Group.data());
-  return int(groups.size());
-}
-
-bool TKivRibbonMacToolbar::RowFits(float AAvailable) const
-{
-  return HasOverflow() ? DirectWidth() + cMacOverflowWidth <= AAvailable : DirectWidth() <= AAvailable;
-}
-
 void TKivRibbonMacToolbar::RefreshCommands()
 {
   if (FDestroying)
@@ -271,9 +241,45 @@ void TKivRibbonMacToolbar::RefreshCommands()
     }
   }
 
+  // Every entry is measured once per refresh; the loops below only add up these widths. A group's
+  // entries are contiguous, so distinct groups are counted as group changes.
   const float available = std::max(float(width()), 54.f);
+  QVector<float> widths(FEntries.size());
+  for (int i = 0; i < FEntries.size(); ++i)
+    widths[i] = MeasureEntry(FEntries.at(i));
+  const auto directWidth = [&] {
+    float w = 16;
+    const TKivRibbonGroup *previous = nullptr;
+    bool any = false;
+    for (int i = 0; i < FEntries.size(); ++i) {
+      const TKivRibbonMacCommandEntry &e = FEntries.at(i);
+      if (e.Overflow)
+        continue;
+      w += widths.at(i) + cMacGap;
+      if (any && e.Group.data() != previous)
+        w += cMacGroupGap;
+      previous = e.Group.data();
+      any = true;
+    }
+    return w;
+  };
+  const auto directGroups = [&] {
+    int n = 0;
+    const TKivRibbonGroup *previous = nullptr;
+    int previousOrder = 0;
+    for (const TKivRibbonMacCommandEntry &e : FEntries)
+      if (!e.Overflow && (n == 0 || e.Group.data() != previous || e.GroupOrder != previousOrder)) {
+        ++n;
+        previous = e.Group.data();
+        previousOrder = e.GroupOrder;
+      }
+    return n;
+  };
+  bool overflow = false;
+  float direct = directWidth();
+  const auto fits = [&] { return overflow ? direct + cMacOverflowWidth <= available : direct <= available; };
   // Whole groups leave first, the highest priority (then the later group) first ...
-  while (!RowFits(available) && DirectGroupCount() > 1) {
+  while (!fits() && directGroups() > 1) {
     int chosen = -1;
     for (int i = 0; i < FEntries.size(); ++i) {
       const TKivRibbonMacCommandEntry &e = FEntries.at(i);
@@ -285,19 +291,29 @@ void TKivRibbonMacToolbar::RefreshCommands()
     }
     if (chosen < 0)
       break;
-    const TKivRibbonGroup *group = FEntries.at(chosen).Group.data();
     const int order = FEntries.at(chosen).GroupOrder;
     for (TKivRibbonMacCommandEntry &e : FEntries)
-      if (e.Group.data() == group && e.GroupOrder == order)
+      if (e.GroupOrder == order)
         e.Overflow = true;
+    overflow = true;
+    direct = directWidth();
   }
   // ... then single commands from the end; a row of nothing but the overflow button always fits.
-  while (!RowFits(available) && DirectCommandCount() > 0) {
-    for (int i = int(FEntries.size()) - 1; i >= 0; --i)
-      if (!FEntries[i].Overflow) {
-        FEntries[i].Overflow = true;
-        break;
-      }
+  int last = int(FEntries.size()) - 1;
+  while (!fits()) {
+    while (last >= 0 && FEntries.at(last).Overflow)
+      --last;
+    if (last < 0)
+      break;
+    int before = last - 1;
+    while (before >= 0 && FEntries.at(before).Overflow)
+      --before;
+    FEntries[last].Overflow = true;
+    overflow = true;
+    direct -= widths.at(last) + cMacGap;
+    if (before >= 0 && FEntries.at(before).Group.data() != FEntries.at(last).Group.data())
+      direct -= cMacGroupGap;
+    last = before;
   }
 
   float x = cMacLeft;

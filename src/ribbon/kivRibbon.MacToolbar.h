@@ -89,9 +89,6 @@ protected:
   void leaveEvent(QEvent *AEvent) override;
 
 private:
-  float DirectWidth() const;
-  int DirectGroupCount() const;
-  bool RowFits(float AAvailable) const;
   void ReleaseObserved();
   void Observe(QObject *AObject);
   void ObservedGone();
