@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <memory>
 
 namespace kivRibbon {
@@ -88,9 +89,11 @@ TKivRibbonQuickStepsDialogForm::TKivRibbonQuickStepsDialogForm(QWidget *AOwner, 
   int x = 10;
   const auto leftButton = [&](const QString &AText, int AWidth) {
     auto *b = new QPushButton(QuickStepsDialogText(AText), bottom);
-    b->setGeometry(x, by, AWidth, bh);
+    // At least as wide as its (possibly translated) caption needs.
+    const int w = std::max(AWidth, b->sizeHint().width());
+    b->setGeometry(x, by, w, bh);
     b->setAutoDefault(false);
-    x += AWidth;
+    x += w;
     return b;
   };
   FReset = leftButton(QStringLiteral("Auf Standard zurucksetzen"), 124);

@@ -95,6 +95,10 @@ TKivRibbon::TKivRibbon(QWidget *AOwner) : QWidget(AOwner)
   // The compact presentation: its row as a hidden child, its menu bar and window support without
   // an owner (the ribbon frees them).
   auto *toolbar = new TKivRibbonMacToolbar(this);
+  // Among the form's components, like the ribbon itself: a menu opened from the row finds the
+  // ribbon (and its palette) there.
+  if (AOwner)
+    SetComponentOwner(toolbar, AOwner);
   toolbar->hide();
   toolbar->SetTheme(FMacTheme);
   FMacToolbar = toolbar;
