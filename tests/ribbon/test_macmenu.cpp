@@ -37,6 +37,17 @@ QStringList MacMenuTitles(const TKivRibbonMacMenu &AMenu)
   return r;
 }
 
+// The ribbon buttons below a widget (they carry no meta-object of their own, so findChildren would
+// hand out every widget).
+QList<TKivRibbonButton *> MacMenuButtonsBelow(const QWidget *AParent)
+{
+  QList<TKivRibbonButton *> r;
+  for (QWidget *w : AParent->findChildren<QWidget *>())
+    if (auto *b = dynamic_cast<TKivRibbonButton *>(w))
+      r.append(b);
+  return r;
+}
+
 class MacMenuBar : public RibbonForm {
 protected:
   void SetUp() override
@@ -225,7 +236,7 @@ TEST_F(MacMenuBar, GroupsBecomeSubmenusOrDirectItems)
   // A command item runs its button; the compact item opens the group's menu.
   QStringList runs;
   TKivRibbonButton *b = nullptr;
-  for (TKivRibbonButton *c : page->findChildren<TKivRibbonButton *>())
+  for (TKivRibbonButton *c : MacMenuButtonsBelow(page))
     if (c->Caption() == QStringLiteral("Zwei 1"))
       b = c;
   ASSERT_NE(b, nullptr);
@@ -242,7 +253,7 @@ TEST_F(MacMenuBar, FourOfFiveNestedPopupLevelsAppear)
 {
   TKivRibbonPage *page = AddPage(QStringLiteral("Start"));
   TKivRibbonGroup *g = AddGroup(page, QStringLiteral("Tief"), 1);
-  TKivRibbonButton *b = g->findChild<TKivRibbonButton *>();
+  TKivRibbonButton *b = MacMenuButtonsBelow(g).first();
   for (int level = 1; level <= 5; ++level) {
     auto *popup = new TKivRibbonPopupMenu(g);
     auto *child = new TKivRibbonButton(popup);
@@ -263,7 +274,7 @@ TEST_F(MacMenuBar, FourOfFiveNestedPopupLevelsAppear)
 TEST_F(MacMenuBar, OnlyStructureChangesTheSignatureAndStatesAreCopied)
 {
   TKivRibbonGroup *g = AddGroup(AddPage(QStringLiteral("Start")), QStringLiteral("Gruppe"), 2);
-  TKivRibbonButton *b = g->findChild<TKivRibbonButton *>();
+  TKivRibbonButton *b = MacMenuButtonsBelow(g).first();
   Menu->SetActive(true);
   const QString signature = Menu->StructureSignature();
   EXPECT_EQ(signature, Menu->BuildStructureSignature());
