@@ -13,6 +13,12 @@
 // routine at the same pixel sizes, so both sides pay the same glyph cost and the ratios compare
 // the controls. Before the ratios are printed, both sides are checked to hold the same commands.
 //
+// The compact row (it rebuilds its entries every 100 ms while shown): RefreshCommands of a row on a
+// page of 10 groups x 10 commands with glyphs, text cache warm, against a QToolBar holding the same
+// 100 QActions laid out again after a width change (the peer); and both with 40 groups (400
+// commands) to show how the time scales. Target: the median of 100 commands under 0.5 ms, under
+// 0.5 % of a core at one refresh per 100 ms.
+//
 // Release build (-DCMAKE_BUILD_TYPE=Release -DKIV_BENCH=ON), run pinned to one core:
 //   QT_QPA_PLATFORM=offscreen taskset -c 3 bench/ribbon/kiv_bench_ribbon_controls
 #include <benchmark/benchmark.h>
@@ -21,6 +27,9 @@
 #include <QImage>
 #include <QMap>
 #include <QPainter>
+#include <QAction>
+#include <QIcon>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +42,7 @@
 #include "ribbon/kivRibbon.GlyphData.h"
 #include "ribbon/kivRibbon.Glyphs.h"
 #include "ribbon/kivRibbon.Group.h"
+#include "ribbon/kivRibbon.MacToolbar.h"
 #include "ribbon/kivRibbon.Page.h"
 #include "ribbon/kivRibbon.QuickAccessBar.h"
 #include "ribbon/kivRibbon.Ribbon.h"
@@ -250,6 +260,100 @@ void PeerPageSwitch(benchmark::State &AState)
 }
 BENCHMARK(PeerPageSwitch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// --- the compact row against a QToolBar -------------------------------------------------------
+
+// A page of AGroups groups of 10 commands with glyphs, and a compact row showing it on a shown
+// form; the row's text widths are measured once before timing.
+struct TCompactScene {
+  QWidget Form;
+  TKivRibbonPage *Page;
+  TKivRibbonMacToolbar *Row;
+  explicit TCompactScene(int AGroups)
+  {
+    Form.resize(1400, 200);
+    Page = new TKivRibbonPage(&Form);
+    Page->hide();
+    const QList<TCommand> &commands = Commands();
+    for (int g = 0, c = 0; g < AGroups; ++g) {
+      auto *group = new TKivRibbonGroup(Page);
+      for (int k = 0; k < kCommands; ++k, ++c) {
+        auto *b = new TKivRibbonButton(group);
+        b->SetCaption(commands[c % commands.size()].Caption);
+        b->SetGlyph(commands[c % commands.size()].Glyph);
+      }
+    }
+    Row = new TKivRibbonMacToolbar(&Form);
+    Row->setGeometry(0, 0, 1400, 52);
+    Form.show();
+    Row->SetSourcePage(Page);
+    Row->RefreshCommands();
+  }
+};
+
+struct TToolBarScene {
+  QWidget Form;
+  QToolBar *Bar;
+  explicit TToolBarScene(int ACommands)
+  {
+    Form.resize(1400, 200);
+    Bar = new QToolBar(&Form);
+    Bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QList<TCommand> &commands = Commands();
+    for (int c = 0; c < ACommands; ++c) {
+      if (c > 0 && c % kCommands == 0)
+        Bar->addSeparator();
+      const TCommand &cmd = commands[c % commands.size()];
+      QImage icon(18, 18, QImage::Format_ARGB32_Premultiplied);
+      if (const QImage *g = GlyphBitmap(cmd.Glyph, {QStringLiteral("RibbonIconsColor")}, 18, 0, 0))
+        icon = *g;
+      Bar->addAction(QIcon(QPixmap::fromImage(icon)), cmd.Caption);
+    }
+    Bar->setGeometry(0, 0, 1400, 52);
+    Form.show();
+  }
+};
+
+void CompactRefresh(benchmark::State &AState, int AGroups)
+{
+  TCompactScene scene(AGroups);
+  for (auto _ : AState)
+    scene.Row->RefreshCommands();
+  AState.counters["entries"] = double(scene.Row->Entries().size());
+}
+void CompactRefresh100(benchmark::State &AState) { CompactRefresh(AState, 10); }
+void CompactRefresh400(benchmark::State &AState) { CompactRefresh(AState, 40); }
+BENCHMARK(CompactRefresh100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CompactRefresh400)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PeerToolBarRelayout(benchmark::State &AState, int ACommands)
+{
+  TToolBarScene scene(ACommands);
+  int w = 1400;
+  for (auto _ : AState) {
+    w = w == 1400 ? 1399 : 1400;
+    scene.Bar->resize(w, 52);
+  }
+  AState.counters["actions"] = double(scene.Bar->actions().size());
+}
+void PeerToolBarRelayout100(benchmark::State &AState) { PeerToolBarRelayout(AState, 100); }
+void PeerToolBarRelayout400(benchmark::State &AState) { PeerToolBarRelayout(AState, 400); }
+BENCHMARK(PeerToolBarRelayout100)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PeerToolBarRelayout400)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The row holds 100 entries and the tool bar 100 commands (plus separators).
+bool SameCompactCommands()
+{
+  TCompactScene row(10);
+  TToolBarScene bar(100);
+  int actions = 0;
+  for (QAction *a : bar.Bar->actions())
+    actions += a->isSeparator() ? 0 : 1;
+  const bool same = row.Row->Entries().size() == 100 && actions == 100;
+  std::printf("compact row: %lld entries (%d on the row), tool bar: %d commands, %s\n",
+              (long long)row.Row->Entries().size(), row.Row->DirectCommandCount(), actions, same ? "same" : "DIFFERENT");
+  return same;
+}
+
 // Both sides hold the same 800 commands (captions and glyphs) in the same order, and the first
 // paint of each rendered glyphs; false (with a message) otherwise.
 bool SameCommands()
@@ -285,7 +389,7 @@ int main(int argc, char **argv)
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  const bool same = SameCommands();
+  const bool same = SameCommands() && SameCompactCommands();
   TZeitReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (same) {
@@ -301,7 +405,19 @@ int main(int argc, char **argv)
       std::printf("BuildAndFirstPaint with commands configured before they join their group: ribbon %.2f ms, "
                   "ratio to the peer %.2f\n",
                   detached, detached / reporter.Zeiten.value(QStringLiteral("PeerBuildAndFirstPaint")));
-    std::printf("targets: build and first paint < 100 ms, warm repaint < 5 ms, not slower than the peer\n");
+    const double row100 = reporter.Zeiten.value(QStringLiteral("CompactRefresh100"));
+    const double row400 = reporter.Zeiten.value(QStringLiteral("CompactRefresh400"));
+    const double bar100 = reporter.Zeiten.value(QStringLiteral("PeerToolBarRelayout100"));
+    const double bar400 = reporter.Zeiten.value(QStringLiteral("PeerToolBarRelayout400"));
+    if (row100 > 0 && bar100 > 0)
+      std::printf("compact row RefreshCommands, 100 commands: %.1f us, QToolBar relayout %.1f us, ratio %.2f; "
+                  "share of a core at 10 refreshes a second %.3f %%\n",
+                  row100, bar100, row100 / bar100, row100 / 1000.0);
+    if (row100 > 0 && row400 > 0 && bar400 > 0)
+      std::printf("400 commands: compact row %.1f us (x%.2f of 100), QToolBar %.1f us (x%.2f of 100)\n", row400,
+                  row400 / row100, bar400, bar400 / bar100);
+    std::printf("targets: build and first paint < 100 ms, warm repaint < 5 ms, not slower than the peer; "
+                "compact row refresh of 100 commands < 500 us, about linear\n");
   }
   benchmark::Shutdown();
   return same ? 0 : 1;

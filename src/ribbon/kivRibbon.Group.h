@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <cstdint>
 
 namespace kivRibbon {
 
@@ -20,16 +21,26 @@ class TKivRibbonPage;
 
 enum class TKivRibbonGroupCaptionAlignment : uint8_t { gcaLeft = 0, gcaCenter = 1, gcaRight = 2 };
 
-// The dialog the option button opens. Execute answers false until the quick steps dialog gives
-// it a body.
+enum class TKivRibbonDialogKind : uint8_t { rdkNone = 0, rdkQuickSteps = 1 };
+
+// The dialog the option button opens. The only kind it knows is the quick steps management
+// dialog, run for a quick steps group (its body lives with that dialog).
 class TKivRibbonDialogTemplate : public QObject {
 public:
   explicit TKivRibbonDialogTemplate(QObject *AOwner = nullptr) : QObject(AOwner) {}
-  virtual bool Execute(QObject *AContext)
-  {
-    (void)AContext;
-    return false;
-  }
+  // Shows the dialog modally for the context and answers true; false, showing nothing, for any
+  // other kind or context.
+  virtual bool Execute(QObject *AContext);
+
+  TKivRibbonDialogKind DialogKind() const { return FDialogKind; }
+  // rdkQuickSteps while the title is empty also sets the title to "QuickSteps verwalten".
+  void SetDialogKind(TKivRibbonDialogKind AValue);
+  QString Title() const { return FTitle; }
+  void SetTitle(const QString &AValue) { FTitle = AValue; }
+
+private:
+  TKivRibbonDialogKind FDialogKind = TKivRibbonDialogKind::rdkNone;
+  QString FTitle;
 };
 
 class TKivRibbonGroup : public QWidget {

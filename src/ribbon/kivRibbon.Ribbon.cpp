@@ -7,6 +7,10 @@
 
 #include "kivRibbon.Styler.h"
 #include "kivRibbon.QuickAccessBar.h"
+#include "kivRibbon.Backstage.h"
+#include "kivRibbon.MacMenu.h"
+#include "kivRibbon.MacToolbar.h"
+#include "kivRibbon.MacWindow.h"
 
 #include <QChildEvent>
 #include <QGuiApplication>
@@ -88,6 +92,34 @@ TKivRibbon::TKivRibbon(QWidget *AOwner) : QWidget(AOwner)
   SetAlign(FTopResizeHandle, TAlignLayout::Top);
   FTopLeftResizeHandle = handle(TKivRibbonResizeEdge::kreTopLeft);
   FTopRightResizeHandle = handle(TKivRibbonResizeEdge::kreTopRight);
+  // The compact presentation: its row as a hidden child, its menu bar and window support without
+  // an owner (the ribbon frees them).
+  auto *toolbar = new TKivRibbonMacToolbar(this);
+  // Among the form's components, like the ribbon itself: a menu opened from the row finds the
+  // ribbon (and its palette) there.
+  if (AOwner)
+    SetComponentOwner(toolbar, AOwner);
+  toolbar->hide();
+  toolbar->SetTheme(FMacTheme);
+  FMacToolbar = toolbar;
+  auto *menu = new TKivRibbonMacMenu(nullptr);
+  menu->SetSourceRoot(this);
+  menu->SetTheme(FMacTheme);
+  menu->OnAppButtonClick = [this](QObject *) {
+    if (QWidget *b = FBackstage.data(); b && b->isHidden())
+      ToggleBackstage();
+    if (OnAppButtonClick)
+      OnAppButtonClick(this);
+  };
+  menu->OnHelpButtonClick = [this](QObject *) {
+    if (OnHelpButtonClick)
+      OnHelpButtonClick(this);
+  };
+  FMacMenu = menu;
+  auto *window = new TKivRibbonMacWindow(nullptr);
+  window->SetSourceRoot(this);
+  window->SetTitle(FCaption);
+  FMacWindow = window;
   ApplyStylePreset(FStyle);
   FConstructionActive = false;
   ApplyPresentationHeight();
@@ -99,6 +131,15 @@ TKivRibbon::~TKivRibbon()
 {
   // Children (pages, the bar) go with QWidget's destructor; nothing of ours may run for them.
   FDestroying = true;
+  QObject *menu = FMacMenu.data();
+  QWidget *toolbar = FMacToolbar.data();
+  QObject *window = FMacWindow.data();
+  FMacMenu = nullptr;
+  FMacToolbar = nullptr;
+  FMacWindow = nullptr;
+  delete menu;
+  delete toolbar;
+  delete window;
   FVisiblePages.clear();
   FPageListReady = false;
 }
@@ -578,6 +619,8 @@ QRectF TKivRibbon::WindowButtonBounds(TKivRibbonWindowButton AButton) const
   using B = TKivRibbonWindowButton;
   if (!FShowWindowButtons || AButton == B::rwbNone || !FWindowButtons.Contains(AButton))
     return QRectF();
+  if (auto *window = dynamic_cast<const TKivRibbonMacWindow *>(FMacWindow.data()); window && window->NativeChromeActive())
+    return QRectF();
   if (IsMacToolbarPresentation()) {
     const float s = std::min(std::max(FCaptionHeight - 12, 10.f), 12.f);
     const float top = (FCaptionHeight - s) / 2;
@@ -687,7 +730,30 @@ void TKivRibbon::LayoutContent(bool AForce)
       if (auto *q = dynamic_cast<TKivRibbonQuickAccessBar *>(bar))
         q->UpdateLayout();
   }
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data())) {
+    menu->SetAppButtonCaption(FAppButtonCaption);
+    menu->SetAppButtonVisible(FAppButtonVisible);
+    menu->SetBackstage(dynamic_cast<TKivRibbonBackstage *>(FBackstage.data()));
+    menu->SetHelpButtonVisible(FHelpButtonVisible);
+    menu->SetTheme(FMacTheme);
+    menu->OnAboutClick = OnAboutClick;
+    menu->OnSectionClick = OnMacSectionClick;
+    menu->SetActive(compact);
+  }
+  if (auto *window = dynamic_cast<TKivRibbonMacWindow *>(FMacWindow.data())) {
+    using B = TKivRibbonWindowButton;
+    window->SetTitle(FCaption);
+    window->SetResizable(FEnableFormResize);
+    window->SetShowClose(FShowWindowButtons && FWindowButtons.Contains(B::rwbClose));
+    window->SetShowMinimize(FShowWindowButtons && FWindowButtons.Contains(B::rwbMinimize));
+    window->SetShowZoom(FShowWindowButtons && FWindowButtons.Contains(B::rwbMaximize));
+    window->SetActive(compact);
+  }
   if (QWidget *toolbar = FMacToolbar.data()) {
+    if (auto *row = dynamic_cast<TKivRibbonMacToolbar *>(toolbar)) {
+      row->SetTheme(FMacTheme);
+      row->SetSourcePage(ActivePage());
+    }
     float left = 8;
     if (QuickAccessBarVisible())
       left = float(FQuickAccessBar->x() + FQuickAccessBar->width()) + 6;
@@ -799,6 +865,10 @@ void TKivRibbon::SetAppButtonCaption(const QString &AValue)
   if (FAppButtonCaption == AValue)
     return;
   FAppButtonCaption = AValue;
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data())) {
+    menu->SetAppButtonCaption(AValue);
+    menu->Refresh();
+  }
   update();
 }
 
@@ -807,17 +877,26 @@ void TKivRibbon::SetAppButtonVisible(bool AValue)
   if (FAppButtonVisible == AValue)
     return;
   FAppButtonVisible = AValue;
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data()))
+    menu->SetAppButtonVisible(AValue);
   UpdateLayout();
   update();
 }
 
-void TKivRibbon::SetBackstage(QWidget *AValue) { FBackstage = AValue; }
+void TKivRibbon::SetBackstage(QWidget *AValue)
+{
+  FBackstage = AValue;
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data()))
+    menu->SetBackstage(dynamic_cast<TKivRibbonBackstage *>(AValue));
+}
 
 void TKivRibbon::SetCaption(const QString &AValue)
 {
   if (FCaption == AValue)
     return;
   FCaption = AValue;
+  if (auto *window = dynamic_cast<TKivRibbonMacWindow *>(FMacWindow.data()))
+    window->SetTitle(AValue);
   update();
 }
 
@@ -865,6 +944,8 @@ void TKivRibbon::SetHelpButtonVisible(bool AValue)
   if (FHelpButtonVisible == AValue)
     return;
   FHelpButtonVisible = AValue;
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data()))
+    menu->SetHelpButtonVisible(AValue);
   UpdateLayout();
   update();
 }
@@ -882,6 +963,10 @@ void TKivRibbon::SetMacTheme(TKivRibbonMacTheme AValue)
   if (FMacTheme == AValue)
     return;
   FMacTheme = AValue;
+  if (auto *row = dynamic_cast<TKivRibbonMacToolbar *>(FMacToolbar.data()))
+    row->SetTheme(AValue);
+  if (auto *menu = dynamic_cast<TKivRibbonMacMenu *>(FMacMenu.data()))
+    menu->SetTheme(AValue);
   update();
 }
 

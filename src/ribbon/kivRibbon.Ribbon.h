@@ -188,6 +188,9 @@ public:
   // row below the caption while that presentation is in force. Null until one is attached.
   QWidget *MacToolbar() const { return FMacToolbar.data(); }
   void AttachMacToolbar(QWidget *AToolbar);
+  // The compact presentation's menu bar mirror and window support, made by the ribbon.
+  QObject *MacMenu() const { return FMacMenu.data(); }
+  QObject *MacWindow() const { return FMacWindow.data(); }
 
   // Properties
   QString AppButtonCaption() const { return FAppButtonCaption; }
@@ -372,8 +375,8 @@ private:
   QPointer<QWidget> FWatchedForm;
 
   QPointer<QWidget> FQuickAccessBar;
-  // The compact presentation (toolbar, menu bar, window support) comes with later units; until
-  // then these stay null and every step that touches them is skipped.
+  // The compact presentation (toolbar, menu bar, window support); each step that touches one
+  // skips it once it is gone.
   QPointer<QWidget> FMacToolbar;
   QPointer<QObject> FMacMenu;
   QPointer<QObject> FMacWindow;

@@ -57,6 +57,8 @@
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
 #include "ribbon/kivRibbon.Backstage.h"
+#include "ribbon/kivRibbon.QuickSteps.h"
+#include "ribbon/kivRibbon.QuickStepsDialog.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
@@ -143,6 +145,7 @@ void ERPStartVerdrahten()
   InitializeUERPModulFrame();
   InitializeUERPStueckliste();
   kivReport::InitializeKivReportModel();
+  kivRibbon::InitializeKivRibbonQuickSteps();
   InitializeUERPConnection();
 
   LadeFormVersion = [] { return ProgrammVersion(); };
@@ -152,6 +155,7 @@ void ERPStartVerdrahten()
   kivCodingEditor::CodeEditorUebersetzer = [](const QString &AText) { return ERPText(AText); };
   kivRibbon::RibbonWindowText = [](const QString &AText) { return ERPText(AText); };
   kivRibbon::RibbonBackstageText = [](const QString &AText) { return ERPText(AText); };
+  kivRibbon::RibbonQuickStepsText = [](const QString &AText) { return ERPText(AText); };
   // The document list colours its rows with the theme's status colours.
   ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
   InitializeUERPDatensatzDialog();

@@ -18,9 +18,8 @@
 
 namespace kivRibbon {
 
-// Switches to the compact presentation. That presentation shows the commands in a toolbar of its
-// own; where only the ribbon's geometry and behaviour are under test, a plain widget takes the
-// toolbar's place.
+// Switches to the compact presentation, shown in the ribbon's own compact row; a ribbon whose row
+// was taken away gets a plain widget in its place.
 inline QWidget *CompactPresentation(TKivRibbon &ARibbon)
 {
   if (!ARibbon.MacToolbar())

@@ -647,6 +647,9 @@ TEST_F(RibbonControl, CompactPresentationWithoutItsToolbarKeepsTheClassicLayout)
   AddPage("Einfügen");
   Form->show();
   const QRectF tab = Ribbon->TabRect(1);
+  // The ribbon makes its own toolbar; take it away first.
+  ASSERT_NE(Ribbon->MacToolbar(), nullptr);
+  delete Ribbon->MacToolbar();
   Ribbon->SetPresentationMode(TKivRibbonPresentationMode::rpmMacToolbar);
   EXPECT_EQ(Ribbon->PresentationMode(), TKivRibbonPresentationMode::rpmMacToolbar);
   EXPECT_EQ(Ribbon->EffectivePresentationMode(), TKivRibbonPresentationMode::rpmClassic);
