@@ -195,11 +195,16 @@ void TpdfCanvas::ShowText(const QString &AText, double X, double Y, double AWord
     FBuilder.ShowBytes(FFont->Encode(AText));
   } else {
     // Each word on its own: word spacing (Tw) applies only to the one-byte code 32, which the
-    // two-byte writer fonts never produce.
-    for (const QString &piece : AText.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+    // two-byte writer fonts never produce. The space after a word is shown with it (it is blank and
+    // the next word is placed anyway), so text extraction and tagged-PDF readers still see the
+    // word boundaries.
+    const QStringList pieces = AText.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      const QString shown = i + 1 < pieces.size() ? pieces[i] + QLatin1Char(' ') : pieces[i];
       FBuilder.TextMatrix(TpdfMatrix::Translate(X, Y));
-      FBuilder.ShowBytes(FFont->Encode(piece));
-      X += FFont->TextWidth(piece + QLatin1Char(' '), FFontSize) * FHScale / 100.0 + AWordSpacing;
+      if (!shown.isEmpty())
+        FBuilder.ShowBytes(FFont->Encode(shown));
+      X += FFont->TextWidth(pieces[i] + QLatin1Char(' '), FFontSize) * FHScale / 100.0 + AWordSpacing;
     }
   }
   FBuilder.EndText();

@@ -220,12 +220,13 @@ TEST(PdfCanvasText, TextBoxAlignsJustifiesAndStopsAtTheBottom)
   const QString ops = Ops(c);
   const QString y = PdfFormatReal(700 - ascent);
   const double x2 = 100 + c.TextWidth("aa ") + 10, x3 = x2 + c.TextWidth("bb ") + 10;
-  EXPECT_TRUE(ops.contains("1 0 0 1 100 " + y + " Tm\n<00440044> Tj\n")) << ops.toStdString();
-  EXPECT_TRUE(ops.contains("1 0 0 1 " + PdfFormatReal(x2) + " " + y + " Tm\n<00450045> Tj\n")) << ops.toStdString();
+  // Each word placed on its own, the space after it shown with it (blank, for text extraction).
+  EXPECT_TRUE(ops.contains("1 0 0 1 100 " + y + " Tm\n<004400440003> Tj\n")) << ops.toStdString();
+  EXPECT_TRUE(ops.contains("1 0 0 1 " + PdfFormatReal(x2) + " " + y + " Tm\n<004500450003> Tj\n")) << ops.toStdString();
   EXPECT_TRUE(ops.contains("1 0 0 1 " + PdfFormatReal(x3) + " " + y + " Tm\n<00460046> Tj\n")) << ops.toStdString();
-  // The paragraph's last line is left aligned with Td; spaces are never shown.
+  // The paragraph's last line is left aligned with Td.
   EXPECT_TRUE(ops.contains("100 " + PdfFormatReal(700 - ascent - 30) + " Td\n<00470047> Tj\n")) << ops.toStdString();
-  EXPECT_FALSE(ops.contains("0003"));
+  EXPECT_EQ(ops.count(" Tm\n"), 3);
 
   for (auto [align, x] : {std::pair{TpdfTextAlign::taCenter, 100 + 10.0}, {TpdfTextAlign::taRight, 100 + 20.0}}) {
     c.Builder().Clear();
