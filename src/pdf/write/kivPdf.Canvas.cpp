@@ -3,6 +3,7 @@
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/core/kivPdf.Filters.h"
 #include "pdf/core/kivPdf.Objects.h"
+#include "pdf/core/kivPdf.TrueType.h"
 #include "pdf/write/kivPdf.Images.h"
 #include "pdf/write/kivPdf.StructTree.h"
 #include "pdf/write/kivPdf.Writer.h"
@@ -176,9 +177,26 @@ void TpdfCanvas::ApplyStroke()
 
 // Text --------------------------------------------------------------------------------------
 
+double TpdfCanvas::FontWidth(const QString &AText, double ASize) const
+{
+  QHash<uint32_t, double> &cache = FAdvances[FFont];
+  TpdfTrueType *tt = FFont->Font();
+  double sum = 0;
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    uint32_t cp = AText[i].unicode();
+    if (QChar::isHighSurrogate(cp) && i + 1 < AText.size() && AText[i + 1].isLowSurrogate())
+      cp = QChar::surrogateToUcs4(char16_t(cp), AText[++i].unicode());
+    auto it = cache.constFind(cp);
+    if (it == cache.constEnd())
+      it = cache.insert(cp, tt->Advance1000(tt->GlyphIndex(cp)));
+    sum += it.value();
+  }
+  return sum * ASize / 1000.0;
+}
+
 double TpdfCanvas::TextWidth(const QString &AText) const
 {
-  return FFont ? FFont->TextWidth(AText, FFontSize) * FHScale / 100.0 : 0;
+  return FFont ? FontWidth(AText, FFontSize) * FHScale / 100.0 : 0;
 }
 
 void TpdfCanvas::ShowText(const QString &AText, double X, double Y, double AWordSpacing)
@@ -204,7 +222,7 @@ void TpdfCanvas::ShowText(const QString &AText, double X, double Y, double AWord
       FBuilder.TextMatrix(TpdfMatrix::Translate(X, Y));
       if (!shown.isEmpty())
         FBuilder.ShowBytes(FFont->Encode(shown));
-      X += FFont->TextWidth(pieces[i] + QLatin1Char(' '), FFontSize) * FHScale / 100.0 + AWordSpacing;
+      X += FontWidth(pieces[i] + QLatin1Char(' '), FFontSize) * FHScale / 100.0 + AWordSpacing;
     }
   }
   FBuilder.EndText();

@@ -11,6 +11,7 @@
 #include "pdf/core/kivPdf.Content.h"
 #include "pdf/core/kivPdf.Types.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -97,6 +98,9 @@ private:
   void ShowText(const QString &AText, double X, double Y, double AWordSpacing);
   void WriteResources(TpdfDict *AResources);
   void PaintPath(bool AFill, bool AStroke);
+  // The font's TextWidth with each code point's advance looked up once per canvas: the same sum
+  // in the same order, so the same result, without the font's table lookups per character.
+  double FontWidth(const QString &AText, double ASize) const;
 
   TpdfPage *FPage = nullptr;
   TpdfDocument *FDocument = nullptr;
@@ -115,6 +119,7 @@ private:
   double FLineWidth = 1;
   TpdfStructTree *FTagTree = nullptr;
   int32_t FTagDepth = 0;
+  mutable std::map<TpdfWriterFont *, QHash<uint32_t, double>> FAdvances;
 };
 
 } // namespace kivPdf
