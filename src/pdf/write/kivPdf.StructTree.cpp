@@ -64,6 +64,21 @@ int64_t ContentKey(int32_t AOwner, int32_t AMcid)
   return (static_cast<int64_t>(AOwner) << 32) | static_cast<int64_t>(static_cast<uint32_t>(AMcid));
 }
 
+enum class TGfxOp : uint8_t { opq, opQ, opcm, opPoint1, opCurve3, opCurve2, opre, opPaint, opn, opBI, opDo, opBMC, opBDC, opEMC };
+
+// One operator the walk cares about, with its operands read once. Forms drawn many times are
+// parsed once per resource dictionary and replayed from this list.
+struct TGfxInstr {
+  TGfxOp Op = TGfxOp::opq;
+  double N[6] = {0, 0, 0, 0, 0, 0};
+  // opBDC: the MCID of the properties, -1 when they have none. opDo: the XObject entry.
+  int32_t Mcid = -1;
+  TpdfStream *XObject = nullptr;
+  int32_t XObjectRef = 0; // object number when the entry is a reference
+};
+
+using TGfxProgram = std::vector<TGfxInstr>;
+
 // Walks content streams for the areas painted inside each marked-content id. Text is left to the
 // text extractor; this covers paths, images and forms.
 class TGfxWalker {
@@ -94,7 +109,84 @@ public:
 
   void PaintUnitSquare() { Paint(State.CTM.ApplyRect(TpdfRect{0, 0, 1, 1})); }
 
-  void Run(const QByteArray &AData, TpdfDict *AResources)
+  void Run(const QByteArray &AData, TpdfDict *AResources) { Execute(Compile(AData, AResources)); }
+
+  static int32_t TruncMcid(double AValue)
+  {
+    if (!std::isfinite(AValue) || AValue < 0 || AValue > double(std::numeric_limits<int32_t>::max()))
+      return -1;
+    return static_cast<int32_t>(AValue);
+  }
+
+private:
+  std::map<std::pair<const TpdfStream *, const TpdfDict *>, std::unique_ptr<TGfxProgram>> FForms;
+
+  TGfxProgram Compile(const QByteArray &AData, TpdfDict *AResources)
+  {
+    TGfxProgram prog;
+    TpdfDict *xobjects = Doc->DictDict(AResources, QStringLiteral("XObject"));
+    TpdfContentParser parser(AData);
+    QString op;
+    auto add = [&](TGfxOp AOp, int ANumbers) {
+      TGfxInstr in;
+      in.Op = AOp;
+      for (int i = 0; i < ANumbers; ++i)
+        in.N[i] = parser.Number(i, 0);
+      prog.push_back(in);
+      return &prog.back();
+    };
+    while (parser.Next(op)) {
+      if (op.size() > 3)
+        continue;
+      const QChar c0 = op[0];
+      if (op == QLatin1String("q"))
+        add(TGfxOp::opq, 0);
+      else if (op == QLatin1String("Q"))
+        add(TGfxOp::opQ, 0);
+      else if (op == QLatin1String("cm"))
+        add(TGfxOp::opcm, 6);
+      else if (op == QLatin1String("m") || op == QLatin1String("l"))
+        add(TGfxOp::opPoint1, 2);
+      else if (op == QLatin1String("c"))
+        add(TGfxOp::opCurve3, 6);
+      else if (op == QLatin1String("v") || op == QLatin1String("y"))
+        add(TGfxOp::opCurve2, 4);
+      else if (op == QLatin1String("re"))
+        add(TGfxOp::opre, 4);
+      else if ((op.size() <= 2 && (c0 == 'S' || c0 == 's' || c0 == 'f' || c0 == 'F' || c0 == 'B' || c0 == 'b') &&
+                (op.size() == 1 || (op[1] == '*' && c0 != 'S' && c0 != 's' && c0 != 'F'))))
+        add(TGfxOp::opPaint, 0);
+      else if (op == QLatin1String("n"))
+        add(TGfxOp::opn, 0);
+      else if (op == QLatin1String("BI"))
+        add(TGfxOp::opBI, 0);
+      else if (op == QLatin1String("Do")) {
+        TGfxInstr *in = add(TGfxOp::opDo, 0);
+        TpdfObject *entry = xobjects ? xobjects->Get(parser.Name(0)) : nullptr;
+        in->XObject = Doc->ResolveStream(entry);
+        if (auto *ref = PdfAs<TpdfRef>(entry))
+          in->XObjectRef = ref->Num();
+      } else if (op == QLatin1String("BMC")) {
+        add(TGfxOp::opBMC, 0);
+      } else if (op == QLatin1String("BDC")) {
+        TGfxInstr *in = add(TGfxOp::opBDC, 0);
+        if (parser.OperandCount() >= 2) {
+          TpdfDict *props = PdfAs<TpdfDict>(parser.Operand(1));
+          if (!props)
+            if (auto *name = PdfAs<TpdfName>(parser.Operand(1)))
+              props = Doc->DictDict(Doc->DictDict(AResources, QStringLiteral("Properties")), name->Value());
+          if (props)
+            if (auto *n = PdfAs<TpdfNumber>(Doc->DictGet(props, QStringLiteral("MCID"))))
+              in->Mcid = TruncMcid(n->Value());
+        }
+      } else if (op == QLatin1String("EMC")) {
+        add(TGfxOp::opEMC, 0);
+      }
+    }
+    return prog;
+  }
+
+  void Execute(const TGfxProgram &AProgram)
   {
     if (Depth > PdfMaxStructFormDepth)
       return;
@@ -106,65 +198,64 @@ public:
 
     std::vector<std::pair<int32_t, int32_t>> marked;
     int64_t markedOverflow = 0;
-    TpdfDict *xobjects = Doc->DictDict(AResources, QStringLiteral("XObject"));
-    TpdfContentParser parser(AData);
-    QString op;
-    while (parser.Next(op)) {
+    for (const TGfxInstr &in : AProgram) {
       if (++Operators > PdfMaxTextOperators)
         throw EpdfError(QStringLiteral("zu viele Operatoren"));
-      auto num = [&](int i) { return parser.Number(i, 0); };
-      if (op == QLatin1String("q")) {
+      const double *n = in.N;
+      switch (in.Op) {
+      case TGfxOp::opq:
         if (Stack.size() < size_t(PdfMaxTextStack))
           Stack.push_back(State);
         else
           ++Overflow;
-      } else if (op == QLatin1String("Q")) {
+        break;
+      case TGfxOp::opQ:
         if (Overflow > 0)
           --Overflow;
         else if (!Stack.empty()) {
           State = Stack.back();
           Stack.pop_back();
         }
-      } else if (op == QLatin1String("cm")) {
-        State.CTM = TpdfMatrix::Create(num(0), num(1), num(2), num(3), num(4), num(5)).Multiply(State.CTM);
-      } else if (op == QLatin1String("m") || op == QLatin1String("l")) {
-        AddPoint(num(0), num(1));
-      } else if (op == QLatin1String("c")) {
-        AddPoint(num(0), num(1)), AddPoint(num(2), num(3)), AddPoint(num(4), num(5));
-      } else if (op == QLatin1String("v") || op == QLatin1String("y")) {
-        AddPoint(num(0), num(1)), AddPoint(num(2), num(3));
-      } else if (op == QLatin1String("re")) {
-        const double x = num(0), y = num(1), w = num(2), h = num(3);
-        AddPoint(x, y), AddPoint(x + w, y), AddPoint(x + w, y + h), AddPoint(x, y + h);
-      } else if (op == QLatin1String("S") || op == QLatin1String("s") || op == QLatin1String("f") ||
-                 op == QLatin1String("F") || op == QLatin1String("f*") || op == QLatin1String("B") ||
-                 op == QLatin1String("B*") || op == QLatin1String("b") || op == QLatin1String("b*")) {
+        break;
+      case TGfxOp::opcm:
+        State.CTM = TpdfMatrix::Create(n[0], n[1], n[2], n[3], n[4], n[5]).Multiply(State.CTM);
+        break;
+      case TGfxOp::opPoint1:
+        AddPoint(n[0], n[1]);
+        break;
+      case TGfxOp::opCurve3:
+        AddPoint(n[0], n[1]), AddPoint(n[2], n[3]), AddPoint(n[4], n[5]);
+        break;
+      case TGfxOp::opCurve2:
+        AddPoint(n[0], n[1]), AddPoint(n[2], n[3]);
+        break;
+      case TGfxOp::opre:
+        AddPoint(n[0], n[1]), AddPoint(n[0] + n[2], n[1]), AddPoint(n[0] + n[2], n[1] + n[3]), AddPoint(n[0], n[1] + n[3]);
+        break;
+      case TGfxOp::opPaint:
         if (PathBox.Valid)
           Paint(PathBox.R);
         PathBox.Valid = false;
-      } else if (op == QLatin1String("n")) {
+        break;
+      case TGfxOp::opn:
         PathBox.Valid = false;
-      } else if (op == QLatin1String("BI")) {
+        break;
+      case TGfxOp::opBI:
         PaintUnitSquare();
-      } else if (op == QLatin1String("Do")) {
-        DrawXObject(xobjects, parser.Name(0), AResources);
-      } else if (op == QLatin1String("BMC") || op == QLatin1String("BDC")) {
+        break;
+      case TGfxOp::opDo:
+        DrawXObject(in);
+        break;
+      case TGfxOp::opBMC:
+      case TGfxOp::opBDC:
         if (marked.size() < size_t(PdfMaxTextStack))
           marked.emplace_back(Mcid, Owner);
         else
           ++markedOverflow;
-        if (op == QLatin1String("BDC") && parser.OperandCount() >= 2) {
-          TpdfDict *props = PdfAs<TpdfDict>(parser.Operand(1));
-          if (!props) {
-            if (auto *name = PdfAs<TpdfName>(parser.Operand(1)))
-              props = Doc->DictDict(Doc->DictDict(AResources, QStringLiteral("Properties")), name->Value());
-          }
-          if (props) {
-            if (auto *n = PdfAs<TpdfNumber>(Doc->DictGet(props, QStringLiteral("MCID"))))
-              Mcid = TruncMcid(n->Value());
-          }
-        }
-      } else if (op == QLatin1String("EMC")) {
+        if (in.Mcid >= 0)
+          Mcid = in.Mcid;
+        break;
+      case TGfxOp::opEMC:
         if (markedOverflow > 0)
           --markedOverflow;
         else if (!marked.empty()) {
@@ -172,40 +263,20 @@ public:
           Owner = marked.back().second;
           marked.pop_back();
         }
+        break;
       }
     }
   }
 
-  static int32_t TruncMcid(double AValue)
+  void DrawXObject(const TGfxInstr &AInstr)
   {
-    if (!std::isfinite(AValue) || AValue < 0 || AValue > double(std::numeric_limits<int32_t>::max()))
-      return -1;
-    return static_cast<int32_t>(AValue);
-  }
-
-private:
-  void DrawXObject(TpdfDict *AXObjects, const QString &AName, TpdfDict *AResources)
-  {
-    if (!AXObjects)
-      return;
-    TpdfObject *entry = AXObjects->Get(AName);
-    TpdfStream *stream = Doc->ResolveStream(entry);
-    if (!stream)
+    TpdfStream *stream = AInstr.XObject;
+    if (!stream || Depth > PdfMaxStructFormDepth)
       return;
     const QString subtype = Doc->ResolveName(Doc->DictGet(stream->Dict(), QStringLiteral("Subtype")), QString());
     if (subtype == QLatin1String("Image")) {
       PaintUnitSquare();
     } else if (subtype == QLatin1String("Form")) {
-      const TGfxState saved = State;
-      const int32_t savedMcid = Mcid, savedOwner = Owner;
-      const size_t stackSize = Stack.size();
-      const int64_t overflow = Overflow;
-      State.CTM = TpdfMatrix::FromArray(Doc->DictArray(stream->Dict(), QStringLiteral("Matrix"))).Multiply(State.CTM);
-      if (auto *ref = PdfAs<TpdfRef>(entry); ref && stream->Dict()->Has(QStringLiteral("StructParents"))) {
-        Owner = ref->Num();
-        Mcid = -1;
-      }
-      TpdfDict *res = Doc->DictDict(stream->Dict(), QStringLiteral("Resources"));
       struct TRestore {
         TGfxWalker &W;
         TGfxState S;
@@ -219,10 +290,33 @@ private:
             W.Stack.resize(N);
           W.Overflow = OV;
         }
-      } restore{*this, saved, savedMcid, savedOwner, stackSize, overflow};
-      Run(Doc->StreamData(stream), res ? res : AResources);
+      } restore{*this, State, Mcid, Owner, Stack.size(), Overflow};
+      State.CTM = TpdfMatrix::FromArray(Doc->DictArray(stream->Dict(), QStringLiteral("Matrix"))).Multiply(State.CTM);
+      if (AInstr.XObjectRef > 0 && stream->Dict()->Has(QStringLiteral("StructParents"))) {
+        Owner = AInstr.XObjectRef;
+        Mcid = -1;
+      }
+      TpdfDict *res = Doc->DictDict(stream->Dict(), QStringLiteral("Resources"));
+      if (!res)
+        res = FCurrentResources;
+      auto &prog = FForms[{stream, res}];
+      if (!prog)
+        prog = std::make_unique<TGfxProgram>(Compile(Doc->StreamData(stream), res));
+      TpdfDict *outer = FCurrentResources;
+      FCurrentResources = res;
+      try {
+        Execute(*prog);
+      } catch (...) {
+        FCurrentResources = outer;
+        throw;
+      }
+      FCurrentResources = outer;
     }
   }
+
+public:
+  // The resources of the stream being executed (a form without its own uses them).
+  TpdfDict *FCurrentResources = nullptr;
 };
 
 } // namespace StructTreeDetail
@@ -785,6 +879,7 @@ TPageContent *TpdfStructTree::PageContent(int32_t APageIndex)
     TGfxWalker walker;
     walker.Doc = FDocument;
     walker.Page = pc;
+    walker.FCurrentResources = page->Resources();
     walker.Run(page->ContentData(), page->Resources());
   } catch (const std::exception &ex) {
     const auto *pe = dynamic_cast<const Exception *>(&ex);

@@ -340,6 +340,23 @@ TEST(PdfStructContent, MarkedContentNestingAndFormDepth)
   EXPECT_EQ(tree.ContentKeys(0), (std::vector<int64_t>{3, 6}));
 }
 
+TEST(PdfStructContent, RunawayFormsEndInOneWarningPerAnalysis)
+{
+  // A form that draws itself eight times: the walk stops at the operator limit instead of
+  // running 8^12 times, and the page keeps what was gathered before.
+  auto doc = LoadObjects(TaggedObjects({"/P <</MCID 0>> BDC 0 0 10 10 re f /Fm Do EMC"}, {}, {
+      {4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 30 0 R >> >> /Contents 5 0 R >>"},
+      {30, Stm("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm 30 0 R >> >>",
+               "/Fm Do /Fm Do /Fm Do /Fm Do /Fm Do /Fm Do /Fm Do /Fm Do")}}));
+  TpdfStructTree tree(doc.get());
+  EXPECT_EQ(tree.ContentBounds(0, 0, 0), (TpdfRect{0, 0, 10, 10}));
+  EXPECT_EQ(tree.NextMcid(0, 0), 1);
+  EXPECT_EQ(tree.Warnings(), QStringList{"Seite 1: Inhalt nicht auswertbar (zu viele Operatoren)."});
+  tree.InvalidateContent(-1);
+  tree.ContentKeys(0);
+  EXPECT_EQ(tree.Warnings().size(), 2);
+}
+
 TEST(PdfStructContent, ElementTextJoinsPiecesAndCuts)
 {
   auto doc = LoadObjects(TaggedObjects({
