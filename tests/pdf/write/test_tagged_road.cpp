@@ -131,6 +131,7 @@ QByteArray BuildRoadDocument(std::vector<std::pair<QString, QString>> *AExpected
       c.Line(72 + col * colW, top, 72 + col * colW, top - 3 * rowH);
     c.EndArtifact();
     table->SetAttribute("Table", "Summary", TpdfString::CreateText("Quartalszahlen"));
+    table->SetId("tab-1");
     footer(c, 2);
     c.Finish();
   }
@@ -141,6 +142,7 @@ QByteArray BuildRoadDocument(std::vector<std::pair<QString, QString>> *AExpected
     block(c, document, "P", regular, 11, kRoadPara4, y);
     TpdfStructElement *fig = document->AddElement("Figure");
     fig->SetAlt(kRoadAlt);
+    fig->SetId("fig-1");
     expected.emplace_back("Figure", QString());
     c.BeginTag(fig);
     c.Image(RoadImage(), TpdfRect{72, y - 160, 392, y});
@@ -277,6 +279,15 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
   EXPECT_EQ(all[1]->StandardType(), "H1"); // "Titel" through the role map
   EXPECT_TRUE(tree.Warnings().isEmpty()) << tree.Warnings().join('\n').toStdString();
   ExpectParentTreeMatches(doc.get());
+  // Hit testing: the middle of each cell's and of the figure's bounds finds that element.
+  for (TpdfStructElement *e : all) {
+    if (e->StructType() != "TD" && e->StructType() != "TH" && e->StructType() != "Figure")
+      continue;
+    const int page = e->Pages().at(0);
+    const TpdfRect r = tree.ElementBounds(e, page);
+    ASSERT_FALSE(r.IsEmpty()) << e->StructType().toStdString();
+    EXPECT_EQ(tree.ElementAt(page, TpdfPoint{(r.Left + r.Right) / 2, (r.Bottom + r.Top) / 2}), e);
+  }
 
   // poppler: the same types in the same order with the same texts.
   const std::vector<TStructLine> pop = PopplerStruct(path);
@@ -307,6 +318,11 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
   ASSERT_FALSE(rootDict.isEmpty());
   EXPECT_EQ(rootDict["/ParentTreeNextKey"].toInt(), 3);
   EXPECT_EQ(rootDict["/RoleMap"].toObject()["/Titel"].toString(), "/H1");
+  const QJsonArray idNames = rootDict["/IDTree"].toObject()["/Names"].toArray();
+  ASSERT_EQ(idNames.size(), 4);
+  EXPECT_EQ(idNames[0].toString(), "u:fig-1");
+  EXPECT_EQ(idNames[2].toString(), "u:tab-1");
+  EXPECT_EQ(objects["obj:" + idNames[1].toString()].toObject()["value"].toObject()["/S"].toString(), "/Figure");
   const QString ptRef = rootDict["/ParentTree"].toString();
   treeDict = objects["obj:" + ptRef].toObject()["value"].toObject();
   const QJsonArray nums = treeDict["/Nums"].toArray();
