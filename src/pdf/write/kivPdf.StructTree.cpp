@@ -977,8 +977,10 @@ QString TpdfStructTree::ElementText(TpdfStructElement *AElement, int AMaxLength)
   while (!work.empty()) {
     auto &[e, next] = work.back();
     if (next < 0) {
-      if (AMaxLength >= 1 && buf.size() >= AMaxLength)
-        break;
+      if (AMaxLength >= 1 && buf.size() >= AMaxLength) {
+        work.pop_back(); // this element adds nothing more; the cut below decides the rest
+        continue;
+      }
       if (e->FHasActualText && !e->IsRoot()) {
         append(e->FActualText);
         work.pop_back();
@@ -1202,7 +1204,7 @@ void TpdfStructTree::Save()
       if (kid->FElement) {
         k->Add(std::make_unique<TpdfRef>(kid->FElement->FNum, 0));
       } else if (kid->FKind == TpdfStructKidKind::skContent) {
-        if (kid->FOwner == 0 && kid->FPageIndex == pg && pg >= 0) {
+        if (kid->FOwner == 0 && kid->FPageIndex == pg) {
           k->AddInt(kid->FMcid);
         } else {
           auto mcr = std::make_unique<TpdfDict>();

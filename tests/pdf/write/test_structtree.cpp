@@ -541,3 +541,24 @@ TEST(PdfStructSave, NamespacesIdsRoleMapAndHugeMcids)
   EXPECT_EQ(loaded.AllElements()[2]->StandardType(), "P");
   EXPECT_EQ(loaded.AllElements()[2]->Kids(0)->Mcid(), 2000000000);
 }
+
+TEST(PdfStructSave, InlineRootAndInlineElementsBecomeObjects)
+{
+  auto doc = LoadObjects(TaggedObjects({"q Q"}, "/StructTreeRoot << /Type /StructTreeRoot /K << /S /Sect /K [<< /S /P /Pg 4 0 R /K 0 >>] >> >>"));
+  TpdfStructTree tree(doc.get());
+  ASSERT_EQ(Types(tree.AllElements()), (QStringList{"Sect", "P"}));
+  EXPECT_EQ(tree.AllElements()[1]->ObjNum(), -1);
+  tree.Save();
+  auto *ref = PdfAs<TpdfRef>(doc->Catalog()->Get("StructTreeRoot"));
+  ASSERT_NE(ref, nullptr);
+  TpdfStructElement *sect = tree.AllElements()[0], *p = tree.AllElements()[1];
+  EXPECT_GT(sect->ObjNum(), 0);
+  EXPECT_EQ(p->ObjNum(), sect->ObjNum() + 1); // numbered in pre-order
+  EXPECT_EQ(StructRoot(doc.get())->Get("K")->ToPdfString(), QString("%1 0 R").arg(sect->ObjNum()));
+  TpdfDict *sd = doc->ResolveDict(doc->GetObject(sect->ObjNum()));
+  EXPECT_EQ(sd->Get("K")->ToPdfString(), QString("%1 0 R").arg(p->ObjNum()));
+  EXPECT_EQ(sd->Get("P")->ToPdfString(), QString("%1 0 R").arg(ref->Num()));
+  EXPECT_FALSE(sd->Has("Pg")); // no content of its own
+  EXPECT_EQ(ParentArray(doc.get(), 0), std::vector<int>{p->ObjNum()});
+  EXPECT_TRUE(DocTest::QpdfCheck(doc->SaveToBytes()));
+}
