@@ -237,6 +237,39 @@ void ExpectParentTreeMatches(TpdfDocument *ADoc)
   EXPECT_GT(checked, 15);
 }
 
+// pdf.js gives each page the part of the tree with content there, and the text of each MCID.
+void ExpectPdfJsAgrees(const QString &APath, TpdfStructTree &ATree, int APages, int AMcidsWithText)
+{
+  if (!HavePdfJs()) {
+    ADD_FAILURE() << "pdf.js missing: run scripts/install-deps";
+    return;
+  }
+  const QJsonArray pages = PdfJs(APath)["pages"].toArray();
+  ASSERT_EQ(pages.size(), APages) << "pdf.js gave no answer";
+  const auto all = ATree.AllElements();
+  for (int p = 0; p < APages; ++p) {
+    QStringList jsTree, ours;
+    FlattenJs(pages[p].toObject()["tree"].toObject(), 0, jsTree);
+    for (TpdfStructElement *e : all) {
+      const std::vector<int32_t> on = e->Pages();
+      if (std::find(on.begin(), on.end(), p) != on.end())
+        ours << QString("%1:%2").arg(e->Depth() - 1).arg(e->StandardType());
+    }
+    EXPECT_EQ(jsTree, ours) << "page " << p;
+  }
+  static const QRegularExpression space("\\s+");
+  int compared = 0;
+  for (int p = 0; p < APages; ++p) {
+    const QJsonObject texts = pages[p].toObject()["texts"].toObject();
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+      EXPECT_EQ(it.value().toString().remove(space), ATree.ContentText(p, it.key().toInt(), 0).remove(space))
+          << "page " << p << " mcid " << it.key().toStdString();
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, AMcidsWithText); // every MCID with text (a figure has none)
+}
+
 // poppler prints the text of elements with content of their own, and joins wrapped lines without
 // a space: the texts are compared without white space (words inside a line are checked apart).
 void ExpectSameText(const QString &APoppler, TpdfStructTree &ATree, TpdfStructElement *AElement, size_t AIndex)
@@ -334,36 +367,9 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
   }
 
   // pdf.js: the same roles and nesting, and the same text for every MCID.
-  if (HavePdfJs()) {
-    const QJsonObject pj = PdfJs(path);
-    const QJsonArray pages = pj["pages"].toArray();
-    ASSERT_EQ(pages.size(), 3) << "pdf.js gave no answer";
-    // pdf.js gives each page the part of the tree with content there.
-    for (int p = 0; p < 3; ++p) {
-      QStringList jsTree, ours;
-      FlattenJs(pages[p].toObject()["tree"].toObject(), 0, jsTree);
-      for (TpdfStructElement *e : all) {
-        const std::vector<int32_t> on = e->Pages();
-        if (std::find(on.begin(), on.end(), p) != on.end())
-          ours << QString("%1:%2").arg(e->Depth() - 1).arg(e->StandardType());
-      }
-      EXPECT_EQ(jsTree, ours) << "page " << p;
-    }
-    static const QRegularExpression space("\\s+");
-    int compared = 0;
-    for (int p = 0; p < 3; ++p) {
-      const QJsonObject texts = pages[p].toObject()["texts"].toObject();
-      for (auto it = texts.begin(); it != texts.end(); ++it) {
-        EXPECT_EQ(it.value().toString().remove(space), tree.ContentText(p, it.key().toInt(), 0).remove(space))
-            << "page " << p << " mcid " << it.key().toStdString();
-        ++compared;
-      }
-    }
-    EXPECT_EQ(compared, 18); // every MCID with text (the figure has none)
-    EXPECT_TRUE(QJsonDocument(pages[2].toObject()["tree"].toObject()).toJson().contains(kRoadAlt.toUtf8()));
-  } else {
-    ADD_FAILURE() << "pdf.js missing: run scripts/install-deps";
-  }
+  ExpectPdfJsAgrees(path, tree, 3, 18);
+  const QJsonObject pj = PdfJs(path);
+  EXPECT_TRUE(QJsonDocument(pj["pages"].toArray()[2].toObject()["tree"].toObject()).toJson().contains(kRoadAlt.toUtf8()));
 
   // Pictures for the eye.
   const TToolResult render = RunTool("pdftoppm", {"-r", "60", "-png", path, RoadArtefact("tagged-road")});
@@ -423,4 +429,5 @@ TEST(PdfTaggedRoad, LoadEditSaveReloadKeepsParentTreeAndPeersInStep)
     EXPECT_EQ(pop[i].Type, all[i]->StandardType()) << i; // poppler shows the role-mapped type
     ExpectSameText(pop[i].Text, tree, all[i], i);
   }
+  ExpectPdfJsAgrees(path, tree, 3, 18); // the removed paragraph's content stays, owned by no element
 }
