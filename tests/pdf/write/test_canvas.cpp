@@ -31,7 +31,7 @@ struct TCanvasFixture {
   }
 };
 
-QString Ops(TpdfCanvas &C) { return QString::fromLatin1(C.Builder().Bytes()); }
+QString CanvasOps(TpdfCanvas &C) { return QString::fromLatin1(C.Builder().Bytes()); }
 
 // The wrapping rule as stated, one UTF-16 unit dropped at a time: the oracle for WrapText.
 QStringList NaiveWrap(TpdfCanvas &C, QString AText, double AWidth, std::vector<bool> &AParaEnd)
@@ -78,13 +78,13 @@ TEST(PdfCanvasState, HorizontalScalingIsClampedAndWrittenOnlyWhenNotHundred)
   c.SetHorizontalScaling(2000);
   EXPECT_EQ(c.HorizontalScaling(), 1000);
   c.Text(10, 20, "A");
-  EXPECT_EQ(Ops(c), "q\n0 0 0 rg\nBT\n/NF1 12 Tf\n1000 Tz\n10 20 Td\n<0024> Tj\nET\n");
+  EXPECT_EQ(CanvasOps(c), "q\n0 0 0 rg\nBT\n/NF1 12 Tf\n1000 Tz\n10 20 Td\n<0024> Tj\nET\n");
   EXPECT_DOUBLE_EQ(c.TextWidth("A"), f.Font->TextWidth("A", 12) * 10);
   c.Builder().Clear();
   c.SetHorizontalScaling(100);
   c.SetFillCMYK(0, 0.5, 1, 0);
   c.Text(1, 2, "A");
-  EXPECT_EQ(Ops(c), "0 0.5 1 0 k\nBT\n/NF1 12 Tf\n1 2 Td\n<0024> Tj\nET\n");
+  EXPECT_EQ(CanvasOps(c), "0 0.5 1 0 k\nBT\n/NF1 12 Tf\n1 2 Td\n<0024> Tj\nET\n");
 }
 
 TEST(PdfCanvasState, OpacitySharesExtGStatesAndNamesSkipEarlierOnes)
@@ -95,7 +95,7 @@ TEST(PdfCanvasState, OpacitySharesExtGStatesAndNamesSkipEarlierOnes)
     c.SetOpacity(0.5);
     c.SetOpacity(0.5);
     c.SetOpacity(0.25);
-    EXPECT_EQ(Ops(c), "q\n/NG1 gs\n/NG1 gs\n/NG2 gs\n");
+    EXPECT_EQ(CanvasOps(c), "q\n/NG1 gs\n/NG1 gs\n/NG2 gs\n");
     c.SetFont(f.Font, 10);
     c.Text(0, 0, "A");
     c.Finish();
@@ -110,7 +110,7 @@ TEST(PdfCanvasState, OpacitySharesExtGStatesAndNamesSkipEarlierOnes)
   c2.SetFont(f.Font, 10);
   c2.Text(0, 0, "A");
   c2.SetOpacity(0.5);
-  EXPECT_EQ(Ops(c2), "q\n0 0 0 rg\nBT\n/NF2 10 Tf\n0 0 Td\n<0024> Tj\nET\n/NG3 gs\n");
+  EXPECT_EQ(CanvasOps(c2), "q\n0 0 0 rg\nBT\n/NF2 10 Tf\n0 0 Td\n<0024> Tj\nET\n/NG3 gs\n");
   c2.Finish();
   TpdfDict *fonts = f.Doc.DictDict(res, "Font");
   ASSERT_NE(fonts, nullptr);
@@ -130,7 +130,7 @@ TEST(PdfCanvasText, EmptyTextAndMissingFontWriteNothing)
   c.SetFont(f.Font, 10);
   c.Text(1, 1, "");
   c.TextInBox({0, 0}, {10, 0}, {0, 10}, "", false);
-  EXPECT_EQ(Ops(c), "q\n");
+  EXPECT_EQ(CanvasOps(c), "q\n");
 }
 
 TEST(PdfCanvasText, WrapTextCasesAgreeWithTheLiteralRule)
@@ -217,7 +217,7 @@ TEST(PdfCanvasText, TextBoxAlignsJustifiesAndStopsAtTheBottom)
   const TpdfRect box{100, 500, 100 + w + 20, 700};
   c.Builder().Clear();
   EXPECT_DOUBLE_EQ(c.TextBox(box, "aa bb cc dd", TpdfTextAlign::taJustify, 1.5), 60);
-  const QString ops = Ops(c);
+  const QString ops = CanvasOps(c);
   const QString y = PdfFormatReal(700 - ascent);
   const double x2 = 100 + c.TextWidth("aa ") + 10, x3 = x2 + c.TextWidth("bb ") + 10;
   // Each word placed on its own, the space after it shown with it (blank, for text extraction).
@@ -231,16 +231,16 @@ TEST(PdfCanvasText, TextBoxAlignsJustifiesAndStopsAtTheBottom)
   for (auto [align, x] : {std::pair{TpdfTextAlign::taCenter, 100 + 10.0}, {TpdfTextAlign::taRight, 100 + 20.0}}) {
     c.Builder().Clear();
     c.TextBox(box, "aa bb cc", align, 1.2);
-    EXPECT_TRUE(Ops(c).contains(PdfFormatReal(x) + " " + y + " Td\n")) << Ops(c).toStdString();
+    EXPECT_TRUE(CanvasOps(c).contains(PdfFormatReal(x) + " " + y + " Td\n")) << CanvasOps(c).toStdString();
   }
   // A box exactly one ascent high draws the first line; shorter by more than 0.01, nothing.
   c.Builder().Clear();
   EXPECT_DOUBLE_EQ(c.TextBox(TpdfRect{0, 100, 500, 100 + ascent}, "aa\nbb", TpdfTextAlign::taLeft, 1), 20);
-  EXPECT_TRUE(Ops(c).contains("<00440044> Tj"));
-  EXPECT_FALSE(Ops(c).contains("<00450045> Tj"));
+  EXPECT_TRUE(CanvasOps(c).contains("<00440044> Tj"));
+  EXPECT_FALSE(CanvasOps(c).contains("<00450045> Tj"));
   c.Builder().Clear();
   EXPECT_EQ(c.TextBox(TpdfRect{0, 100, 500, 100 + ascent - 0.02}, "aa", TpdfTextAlign::taLeft, 1), 0);
-  EXPECT_EQ(Ops(c), "");
+  EXPECT_EQ(CanvasOps(c), "");
 }
 
 TEST(PdfCanvasGraphics, PathsImagesAndTextOverAParallelogram)
@@ -249,17 +249,17 @@ TEST(PdfCanvasGraphics, PathsImagesAndTextOverAParallelogram)
   TpdfCanvas c(&f.Fonts, f.Page);
   c.Builder().Clear();
   c.Rectangle(TpdfRect{1, 2, 11, 22}, false, false);
-  EXPECT_EQ(Ops(c), "1 2 10 20 re\nn\n");
+  EXPECT_EQ(CanvasOps(c), "1 2 10 20 re\nn\n");
   c.Builder().Clear();
   c.SetStrokeColor(1, 0, 0);
   c.SetLineWidth(2);
   c.Rectangle(TpdfRect{1, 2, 11, 22}, true, true);
-  EXPECT_EQ(Ops(c), "0 0 0 rg\n1 0 0 RG\n2 w\n1 2 10 20 re\nB\n");
+  EXPECT_EQ(CanvasOps(c), "0 0 0 rg\n1 0 0 RG\n2 w\n1 2 10 20 re\nB\n");
   c.Builder().Clear();
   c.Line(0, 0, 5, 5);
   c.SetDash({3, 2});
   c.Ellipse(TpdfRect{0, 0, 10, 10}, true, false);
-  const QString ops = Ops(c);
+  const QString ops = CanvasOps(c);
   EXPECT_TRUE(ops.startsWith("1 0 0 RG\n2 w\n0 0 m\n5 5 l\nS\n[3 2] 0 d\n0 0 0 rg\n10 5 m\n")) << ops.toStdString();
   EXPECT_TRUE(ops.endsWith(" c\nh\nf\n")) << ops.toStdString();
   EXPECT_EQ(ops.count(" c\n"), 4);
@@ -270,13 +270,13 @@ TEST(PdfCanvasGraphics, PathsImagesAndTextOverAParallelogram)
   c.Builder().Clear();
   c.Image(img, TpdfRect{10, 20, 110, 70});
   c.Image(img, TpdfRect{0, 0, 1, 1});
-  EXPECT_EQ(Ops(c), "q\n100 0 0 50 10 20 cm\n/NI1 Do\nQ\nq\n1 0 0 1 0 0 cm\n/NI2 Do\nQ\n");
+  EXPECT_EQ(CanvasOps(c), "q\n100 0 0 50 10 20 cm\n/NI1 Do\nQ\nq\n1 0 0 1 0 0 cm\n/NI2 Do\nQ\n");
 
   c.SetFont(f.Font, 10);
   c.Builder().Clear();
   const double w1 = f.Font->TextWidth("AA", 1);
   c.TextInBox({10, 10}, {110, 10}, {10, 30}, "AA", true);
-  EXPECT_EQ(Ops(c), "0 0 0 rg\nBT\n/NF1 1 Tf\n3 Tr\n" + PdfFormatReal(100 / w1) + " 0 0 20 10 14 Tm\n<00240024> Tj\nET\n");
+  EXPECT_EQ(CanvasOps(c), "0 0 0 rg\nBT\n/NF1 1 Tf\n3 Tr\n" + PdfFormatReal(100 / w1) + " 0 0 20 10 14 Tm\n<00240024> Tj\nET\n");
   c.Finish();
   TpdfDict *xo = f.Doc.DictDict(f.Page->ResourcesForWrite(), "XObject");
   ASSERT_NE(xo, nullptr);
@@ -310,7 +310,7 @@ TEST(PdfCanvasTags, TagsRegisterContentAndRefusalsNameTheMistake)
     c.BeginTag(p);
     c.Text(10, 700, "Body");
     c.EndTag();
-    const QString ops = Ops(c);
+    const QString ops = CanvasOps(c);
     EXPECT_TRUE(ops.startsWith("/H1 <</MCID 0>> BDC\n")) << ops.toStdString();
     EXPECT_TRUE(ops.contains("EMC\n/Artifact <</Type /Pagination>> BDC\n"));
     EXPECT_TRUE(ops.contains("/Artifact BMC\nEMC\n/P <</MCID 1>> BDC\n"));
@@ -372,5 +372,5 @@ TEST(PdfCanvasForm, FinishFormWritesAFormXObjectAndStartsAfresh)
   TpdfCanvas page(&f.Fonts, f.Page);
   page.Image(num, TpdfRect{10, 10, 130, 40});
   page.Image(num, TpdfRect{10, 50, 130, 80});
-  EXPECT_EQ(Ops(page).count("/NI1 Do"), 2);
+  EXPECT_EQ(CanvasOps(page).count("/NI1 Do"), 2);
 }

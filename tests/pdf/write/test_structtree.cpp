@@ -16,7 +16,7 @@ namespace {
 
 QByteArray TreeCatalog(int ARoot = 20) { return "/StructTreeRoot " + QByteArray::number(ARoot) + " 0 R"; }
 
-QStringList Types(const std::vector<TpdfStructElement *> &AElements)
+QStringList StructTypesOf(const std::vector<TpdfStructElement *> &AElements)
 {
   QStringList out;
   for (auto *e : AElements)
@@ -163,13 +163,13 @@ TEST(PdfStructTreeEdit, MoveToWithinOneParentAndRefusedTargets)
   auto *child = a->AddElement("Span");
   b->MoveTo(root, 3);
   EXPECT_EQ(b->IndexInParent(), 2);
-  EXPECT_EQ(Types(root->Elements()), (QStringList{"A", "C", "B", "D"}));
+  EXPECT_EQ(StructTypesOf(root->Elements()), (QStringList{"A", "C", "B", "D"}));
   EXPECT_THROW(a->MoveTo(child, 0), EpdfError);
   EXPECT_THROW(a->MoveTo(a, 0), EpdfError);
   EXPECT_THROW(a->MoveTo(nullptr, 0), EpdfError);
   EXPECT_THROW(root->MoveTo(a, 0), EpdfError);
   EXPECT_THROW(root->Remove(false), EpdfError);
-  EXPECT_EQ(Types(tree.AllElements()), (QStringList{"A", "Span", "C", "B", "D"}));
+  EXPECT_EQ(StructTypesOf(tree.AllElements()), (QStringList{"A", "Span", "C", "B", "D"}));
   child->MoveTo(b, -1);
   EXPECT_EQ(child->Parent(), b);
   EXPECT_EQ(child->Depth(), 2);
@@ -199,11 +199,11 @@ TEST(PdfStructTreeEdit, RemoveKeepingChildrenDropsContentUnderTheRootAndSaveDele
   TpdfStructElement *sect = tree.Root()->Kids(0)->Element();
   sect->Remove(true);
   ASSERT_EQ(tree.Root()->KidCount(), 2);
-  EXPECT_EQ(Types(tree.AllElements()), (QStringList{"P", "Div", "P"}));
+  EXPECT_EQ(StructTypesOf(tree.AllElements()), (QStringList{"P", "Div", "P"}));
   EXPECT_EQ(tree.Root()->Kids(0)->Element()->Parent(), tree.Root());
   // Without keeping children the whole subtree goes, kids by index too.
   tree.Root()->DeleteKid(1);
-  EXPECT_EQ(Types(tree.AllElements()), QStringList{"P"});
+  EXPECT_EQ(StructTypesOf(tree.AllElements()), QStringList{"P"});
   tree.Save();
   EXPECT_EQ(doc->GetObject(21), nullptr);
   EXPECT_EQ(doc->GetObject(24), nullptr);
@@ -546,7 +546,7 @@ TEST(PdfStructSave, InlineRootAndInlineElementsBecomeObjects)
 {
   auto doc = LoadObjects(TaggedObjects({"q Q"}, "/StructTreeRoot << /Type /StructTreeRoot /K << /S /Sect /K [<< /S /P /Pg 4 0 R /K 0 >>] >> >>"));
   TpdfStructTree tree(doc.get());
-  ASSERT_EQ(Types(tree.AllElements()), (QStringList{"Sect", "P"}));
+  ASSERT_EQ(StructTypesOf(tree.AllElements()), (QStringList{"Sect", "P"}));
   EXPECT_EQ(tree.AllElements()[1]->ObjNum(), -1);
   tree.Save();
   auto *ref = PdfAs<TpdfRef>(doc->Catalog()->Get("StructTreeRoot"));

@@ -198,16 +198,22 @@ std::vector<TStructLine> PopplerStruct(const QString &APath)
   return out;
 }
 
+// The npm tree of scripts/install-deps: $KIV_NODE_DIR, this build tree's, or the checkout's build/.
+QString RoadNodeDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + "/node_modules/pdfjs-dist/package.json"))
+      return dir;
+  return {};
+}
+
 QJsonObject PdfJs(const QString &APath)
 {
-  const TToolResult r = RunTool("node", {KIV_PDFJS_SCRIPT, KIV_NODE_DIR, APath});
+  const TToolResult r = RunTool("node", {KIV_PDFJS_SCRIPT, RoadNodeDir(), APath});
   return QJsonDocument::fromJson(r.Out).object();
 }
 
-bool HavePdfJs()
-{
-  return HaveTool("node") && QFile::exists(QStringLiteral(KIV_NODE_DIR "/node_modules/pdfjs-dist/package.json"));
-}
+bool HavePdfJs() { return HaveTool("node") && !RoadNodeDir().isEmpty(); }
 
 // pdf.js tree (roles and nesting) flattened in pre-order as "depth:role".
 void FlattenJs(const QJsonObject &ANode, int ADepth, QStringList &AOut)
@@ -284,7 +290,7 @@ void ExpectSameText(const QString &APoppler, TpdfStructTree &ATree, TpdfStructEl
 
 } // namespace
 
-TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
+TEST(PdfTaggedRoadPeers, ThreePageReportAsThePeersSeeIt)
 {
   if (!HaveTool("pdfinfo") || !HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdffonts") || !HaveTool("pdftoppm"))
     GTEST_SKIP() << "poppler-utils or qpdf missing";
@@ -306,8 +312,9 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
   ASSERT_EQ(all.size(), expected.size());
   for (size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i]->StructType(), expected[i].first) << i;
-    if (!expected[i].second.isEmpty())
+    if (!expected[i].second.isEmpty()) {
       EXPECT_EQ(tree.ElementText(all[i]), expected[i].second) << i;
+    }
   }
   EXPECT_EQ(all[1]->StandardType(), "H1"); // "Titel" through the role map
   EXPECT_TRUE(tree.Warnings().isEmpty()) << tree.Warnings().join('\n').toStdString();
@@ -368,8 +375,10 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
 
   // pdf.js: the same roles and nesting, and the same text for every MCID.
   ExpectPdfJsAgrees(path, tree, 3, 18);
-  const QJsonObject pj = PdfJs(path);
-  EXPECT_TRUE(QJsonDocument(pj["pages"].toArray()[2].toObject()["tree"].toObject()).toJson().contains(kRoadAlt.toUtf8()));
+  const QJsonArray pjPages = PdfJs(path)["pages"].toArray();
+  if (pjPages.size() == 3) {
+    EXPECT_TRUE(QJsonDocument(pjPages.at(2).toObject()["tree"].toObject()).toJson().contains(kRoadAlt.toUtf8()));
+  }
 
   // Pictures for the eye.
   const TToolResult render = RunTool("pdftoppm", {"-r", "60", "-png", path, RoadArtefact("tagged-road")});
@@ -378,7 +387,7 @@ TEST(PdfTaggedRoad, ThreePageReportAsThePeersSeeIt)
   EXPECT_TRUE(QFile::exists(RoadArtefact("tagged-road-3.png")));
 }
 
-TEST(PdfTaggedRoad, LoadEditSaveReloadKeepsParentTreeAndPeersInStep)
+TEST(PdfTaggedRoadPeers, LoadEditSaveReloadKeepsParentTreeAndPeersInStep)
 {
   if (!HaveTool("pdfinfo") || !HaveTool("qpdf"))
     GTEST_SKIP() << "poppler-utils or qpdf missing";
