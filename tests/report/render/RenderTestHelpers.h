@@ -89,3 +89,24 @@ inline QString RtDump(const std::vector<kivReport::TkrDrawItem> &AItems)
     page.Add(i);
   return page.Dump();
 }
+
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+// Compares AText with the golden file data/AName.dump; with KIV_RENDER_WRITE_GOLDEN set it
+// writes the file instead (then read it through before committing).
+inline void RtExpectGolden(const QString &AName, const QString &AText)
+{
+  const QString file = QStringLiteral(KIV_RENDER_DATA_DIR) + QLatin1Char('/') + AName + QStringLiteral(".dump");
+  if (qEnvironmentVariableIsSet("KIV_RENDER_WRITE_GOLDEN")) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AText.toUtf8());
+    return;
+  }
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), AText) << AName.toStdString();
+}
