@@ -27,6 +27,21 @@ TkrRenderEngine::TkrRenderEngine() : FContext(std::make_unique<TkrRunContext>(th
 
 TkrRenderEngine::~TkrRenderEngine() = default;
 
+std::unique_ptr<TkrRenderEngine> TkrRenderEngine::CreateDetached(TkrReport *AReport, TDateTime ANow,
+                                                                 TkrTextMeasurer *AMeasurer)
+{
+  if (!AReport)
+    throw EkrError(QStringLiteral("Kein Report zum Rendern."));
+  std::unique_ptr<TkrRenderEngine> e(new TkrRenderEngine());
+  e->FCallerReport = AReport;
+  e->FReport = AReport;
+  e->FNow = ANow;
+  e->FMeasurer = AMeasurer;
+  e->FResult = std::make_unique<TkrRenderedReport>(AReport->Title());
+  e->FContext->Page = 1;
+  return e;
+}
+
 int TkrRenderEngine::LastPassCount() { return tEnPassCount; }
 
 std::unique_ptr<TkrRenderedReport> TkrRenderEngine::Render(TkrReport *AReport) { return Render(AReport, ::Now(), nullptr); }
@@ -142,6 +157,7 @@ std::unique_ptr<TkrRenderedReport> TkrRenderEngine::RunPass()
 std::unique_ptr<TkrRenderedReport> TkrRenderEngine::RenderPages()
 {
   FResult = std::make_unique<TkrRenderedReport>(FReport->Title());
+  FResult->Warnings() = FWarnings;
   try {
     FContext->ClearRows();
     for (int p = 0; p < FReport->PageCount(); ++p) {
@@ -233,8 +249,12 @@ TkrDataTable *TkrRenderEngine::Table(const QString &AName)
 
 void TkrRenderEngine::AddWarning(const QString &AText)
 {
-  if (FResult && !FResult->Warnings().contains(AText))
+  if (!FResult)
+    return;
+  if (!FResult->Warnings().contains(AText))
     FResult->Warnings() << AText;
+  if (!FWarnings.contains(AText))
+    FWarnings << AText;
 }
 
 TkrExpression *TkrRenderEngine::CompiledExpression(const QString &AText, const QString &AWhere)

@@ -44,6 +44,11 @@ public:
   static std::unique_ptr<TkrRenderedReport> Render(TkrReport *AReport, TDateTime ANow, TkrTextMeasurer *AMeasurer);
   static bool PreviewExpression(TkrReport *AReport, const QString &AExpression, QString &AResult);
 
+  // An engine over the report outside Render, with an open rendered report that collects the
+  // warnings and no script: for laying out single bands (tests, the designer's probes).
+  static std::unique_ptr<TkrRenderEngine> CreateDetached(TkrReport *AReport, TDateTime ANow,
+                                                         TkrTextMeasurer *AMeasurer);
+
   ~TkrRenderEngine();
   TkrRenderEngine(const TkrRenderEngine &) = delete;
   TkrRenderEngine &operator=(const TkrRenderEngine &) = delete;
@@ -83,6 +88,9 @@ private:
   std::unique_ptr<TkrRunContext> FContext;
   QHash<QString, std::shared_ptr<TkrDataTable>> FTables;
   QStringList FMissing;
+  // Every warning of the run so far: the caches keep a failure from recurring in a later pass,
+  // so each pass's result starts with the lines of the passes before.
+  QStringList FWarnings;
   int FKnownTotal = 0;
   TkrDataTable *FDriverTable = nullptr;
   int FPageFirstRow = -1, FPageLastRow = -1, FEmittedLastRow = -1;

@@ -9,7 +9,11 @@
 #include <QPainter>
 #include <QString>
 
+#include <ostream>
 #include <vector>
+
+inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+inline void PrintTo(const QStringList &AList, std::ostream *AOut) { *AOut << AList.join(QStringLiteral(" | ")).toStdString(); }
 
 // Every character is 2 mm wide, every line 5 mm high; words are not kept together.
 class TRtFakeMeasurer : public kivReport::TkrTextMeasurer {
@@ -109,4 +113,19 @@ inline void RtExpectGolden(const QString &AName, const QString &AText)
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
   EXPECT_EQ(QString::fromUtf8(f.readAll()), AText) << AName.toStdString();
+}
+
+#include "platform/rtl/Exception.h"
+
+#include <functional>
+
+// The message of the exception the action raises, "(kein Fehler)" when it raises none.
+inline QString ErrorOfRender(const std::function<void()> &AAction)
+{
+  try {
+    AAction();
+  } catch (const Exception &e) {
+    return e.Message();
+  }
+  return QStringLiteral("(kein Fehler)");
 }
