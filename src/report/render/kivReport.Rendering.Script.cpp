@@ -146,17 +146,14 @@ TkrReportScript::TkrReportScript(TkrReport *AReport, TkrScriptValueFunc AValue, 
 TkrReportScript::~TkrReportScript()
 {
   FScript.reset();
-  qDeleteAll(FProxies);
 }
 
 TkrScriptElement *TkrReportScript::Proxy(TkrElement *AElement)
 {
-  auto it = FProxies.find(AElement);
-  if (it != FProxies.end())
-    return it.value();
-  auto *p = new TkrScriptElement(AElement);
-  FProxies.insert(AElement, p);
-  return p;
+  std::unique_ptr<TkrScriptElement> &slot = FProxies[AElement];
+  if (!slot)
+    slot = std::make_unique<TkrScriptElement>(AElement);
+  return slot.get();
 }
 
 QString TkrReportScript::ErrorText(const QString &AContext) const

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace kivReport {
 
@@ -133,7 +134,8 @@ private:
   QString ErrorText(const QString &AContext) const;
 
   std::unique_ptr<kivPascalScript::TkivPascalScript> FScript;
-  QHash<TkrElement *, TkrScriptElement *> FProxies;
+  // Owned here (not in the destructor) so that a constructor that fails frees them too.
+  std::unordered_map<TkrElement *, std::unique_ptr<TkrScriptElement>> FProxies;
   std::unique_ptr<TkrScriptReport> FReportProxy;
   TkrScriptValueFunc FValue;
   TkrScriptIntFunc FPage, FLine;

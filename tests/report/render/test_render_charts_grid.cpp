@@ -2,6 +2,7 @@
 // spans, padding and fills. Golden dumps for the chart examples, pictures for the lead.
 #include "RenderTestHelpers.h"
 
+#include "report/render/kivReport.Rendering.Barcodes.h"
 #include "report/render/kivReport.Rendering.Charts.h"
 #include "report/render/kivReport.Rendering.Grid.h"
 

@@ -5,6 +5,7 @@
 #include "report/model/kivReport.Core.DataObjects.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "report/model/kivReport.Core.Storage.h"
+#include "report/render/kivReport.Rendering.Barcodes.h"
 #include "report/render/kivReport.Rendering.Engine.h"
 #include "report/render/kivReport.Rendering.Script.h"
 
@@ -12,6 +13,9 @@
 #include "platform/rtl/Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -290,7 +294,12 @@ TEST(RenderEngine, RenderFailsOnlyOnTheDocumentedCases)
   auto broken = std::make_shared<TBroken>();
   r.RegisterDataSource(broken);
   ReText(b, "c", 20000, 0, 10000, 5000, "[Kaputt.X][Kaputt.Y]");
+  r.AddSqlSource(QStringLiteral("Offen"), QStringLiteral("Lager"), QStringLiteral("select 1"));
+  ReText(b, "d", 40000, 0, 10000, 5000, "[Offen.X]");
   auto result = TkrRenderEngine::Render(&r, kReNow);
+  EXPECT_TRUE(result->Warnings().contains(
+      QStringLiteral("Datenquelle \"Offen\": Verbindung \"Lager\" ist nicht angemeldet.")))
+      << result->Warnings().join(QLatin1Char(10)).toStdString();
   EXPECT_EQ(result->Warnings().filter(QStringLiteral("Datenquelle \"Kaputt\" nicht lesbar: Lesefehler")).size(), 1)
       << result->Warnings().join(QLatin1Char(10)).toStdString();
   EXPECT_EQ(broken->Reads, 1);
