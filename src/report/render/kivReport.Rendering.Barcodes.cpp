@@ -403,16 +403,18 @@ class TBcQrBuilder {
 public:
   explicit TBcQrBuilder(int AVersion) : N(4 * AVersion + 17), Version(AVersion)
   {
-    M.assign(N, std::vector<bool>(N, false));
-    F.assign(N, std::vector<bool>(N, false));
+    M.assign(size_t(N) * N, 0);
+    F.assign(size_t(N) * N, 0);
   }
   int N, Version;
-  std::vector<std::vector<bool>> M, F;  // [row][col]
+  // Row-major modules (1 dark) and the function-module marks.
+  std::vector<uint8_t> M, F;
 
+  uint8_t At(int ARow, int ACol) const { return M[size_t(ARow) * N + ACol]; }
   void Set(int ARow, int ACol, bool ADark)
   {
-    M[ARow][ACol] = ADark;
-    F[ARow][ACol] = true;
+    M[size_t(ARow) * N + ACol] = ADark ? 1 : 0;
+    F[size_t(ARow) * N + ACol] = 1;
   }
 
   void DrawFunctionPatterns()
@@ -467,7 +469,7 @@ public:
         Set(ARow + dy, ACol + dx, std::max(std::abs(dx), std::abs(dy)) != 1);
   }
 
-  // ALevelMask: format data (level bits << 3 | mask).
+  // AData: the format data (level bits << 3 | mask).
   void DrawFormat(int AData)
   {
     int rem = AData;
@@ -503,11 +505,26 @@ public:
           const int x = right - j;
           const bool upward = ((right + 1) & 2) == 0;
           const int y = upward ? N - 1 - vert : vert;
-          if (!F[y][x] && i < total) {
-            M[y][x] = ((AData[i >> 3] >> (7 - (i & 7))) & 1) != 0;
+          const size_t k = size_t(y) * N + x;
+          if (!F[k] && i < total) {
+            M[k] = (AData[i >> 3] >> (7 - (i & 7))) & 1;
             ++i;
           }
         }
+    }
+  }
+
+  static bool MaskBit(int AMask, int x, int y)
+  {
+    switch (AMask) {
+    case 0: return (x + y) % 2 == 0;
+    case 1: return y % 2 == 0;
+    case 2: return x % 3 == 0;
+    case 3: return (x + y) % 3 == 0;
+    case 4: return (x / 3 + y / 2) % 2 == 0;
+    case 5: return x * y % 2 + x * y % 3 == 0;
+    case 6: return (x * y % 2 + x * y % 3) % 2 == 0;
+    default: return ((x + y) % 2 + x * y % 3) % 2 == 0;
     }
   }
 
@@ -515,67 +532,65 @@ public:
   {
     for (int y = 0; y < N; ++y)
       for (int x = 0; x < N; ++x) {
-        if (F[y][x])
-          continue;
-        bool inv = false;
-        switch (AMask) {
-        case 0: inv = (x + y) % 2 == 0; break;
-        case 1: inv = y % 2 == 0; break;
-        case 2: inv = x % 3 == 0; break;
-        case 3: inv = (x + y) % 3 == 0; break;
-        case 4: inv = (x / 3 + y / 2) % 2 == 0; break;
-        case 5: inv = x * y % 2 + x * y % 3 == 0; break;
-        case 6: inv = (x * y % 2 + x * y % 3) % 2 == 0; break;
-        case 7: inv = ((x + y) % 2 + x * y % 3) % 2 == 0; break;
-        }
-        if (inv)
-          M[y][x] = !M[y][x];
+        const size_t k = size_t(y) * N + x;
+        if (!F[k] && MaskBit(AMask, x, y))
+          M[k] ^= 1;
       }
   }
 
   int64_t Penalty() const
   {
     int64_t p = 0;
-    auto at = [&](bool ARows, int A, int B) { return ARows ? M[A][B] : M[B][A]; };
-    for (int dir = 0; dir < 2; ++dir) {
-      const bool rows = dir == 0;
+    // Runs of five or more and the finder-like pattern (dark-light-dark-dark-dark-light-dark
+    // with four light modules after or before) in every row and column.
+    for (int dir = 0; dir < 2; ++dir)
       for (int a = 0; a < N; ++a) {
-        int run = 1;
-        for (int b = 1; b <= N; ++b) {
-          if (b < N && at(rows, a, b) == at(rows, a, b - 1)) {
+        int run = 0;
+        uint8_t prev = 2;
+        uint32_t window = 0;
+        for (int b = 0; b < N; ++b) {
+          const uint8_t v = dir == 0 ? M[size_t(a) * N + b] : M[size_t(b) * N + a];
+          if (v == prev) {
             ++run;
           } else {
             if (run >= 5)
-              p += 3 + (run - 5);
+              p += run - 2;
             run = 1;
+            prev = v;
           }
+          window = ((window << 1) | v) & 0x7FF;
+          if (b >= 10 && (window == 0x5D0 || window == 0x05D))
+            p += 40;
         }
-        static const bool pat1[11] = {1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0};
-        static const bool pat2[11] = {0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1};
-        for (int b = 0; b + 11 <= N; ++b) {
-          bool m1 = true, m2 = true;
-          for (int k = 0; k < 11; ++k) {
-            const bool v = at(rows, a, b + k);
-            m1 = m1 && v == pat1[k];
-            m2 = m2 && v == pat2[k];
-          }
-          p += (m1 ? 40 : 0) + (m2 ? 40 : 0);
+        if (run >= 5)
+          p += run - 2;
+      }
+    int64_t dark = 0;
+    for (int y = 0; y < N; ++y) {
+      const uint8_t *row = &M[size_t(y) * N];
+      for (int x = 0; x < N; ++x)
+        dark += row[x];
+      if (y + 1 < N) {
+        const uint8_t *next = row + N;
+        for (int x = 0; x + 1 < N; ++x) {
+          const uint8_t c = row[x];
+          if (row[x + 1] == c && next[x] == c && next[x + 1] == c)
+            p += 3;
         }
       }
     }
-    for (int y = 0; y + 1 < N; ++y)
-      for (int x = 0; x + 1 < N; ++x) {
-        const bool c = M[y][x];
-        if (M[y][x + 1] == c && M[y + 1][x] == c && M[y + 1][x + 1] == c)
-          p += 3;
-      }
-    int64_t dark = 0;
-    for (const auto &row : M)
-      for (bool b : row)
-        dark += b ? 1 : 0;
     const int64_t total = int64_t(N) * N;
     p += 10 * (std::llabs(20 * dark - 10 * total) / total);
     return p;
+  }
+
+  TkrQrMatrix Matrix() const
+  {
+    TkrQrMatrix m(N, std::vector<bool>(N, false));
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        m[y][x] = M[size_t(y) * N + x] != 0;
+    return m;
   }
 };
 
@@ -696,7 +711,7 @@ TkrQrMatrix KrQrMatrix(const QString &AContent, TkrQrLevel ALevel, int AMask, in
   }
   base.ApplyMask(bestMask);
   base.DrawFormat(levelBits[level] << 3 | bestMask);
-  return base.M;
+  return base.Matrix();
 }
 
 TkrBarcode1D KrBarcodePattern(TkrBarcodeType AType, const QString &AContent)
