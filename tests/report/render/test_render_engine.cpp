@@ -497,6 +497,16 @@ TEST(RenderScript, ProxiesFunctionsAndErrors)
   auto ev = TkrRenderEngine::Render(withEvent.get(), kReNow);
   EXPECT_EQ(ReItem(*ev, "text1", TkrDrawKind::kdkText)->Text, "text1 41");
   EXPECT_EQ(ReItem(*ev, "zeige", TkrDrawKind::kdkText)->Text, "41");
+
+  // After print of a band runs before the next band; the report proxy knows the page.
+  auto after = ReScripted(QStringLiteral("var Stand: Integer;\nprocedure Nachher;\nbegin\n"
+                                         "  Stand := Report.Page * 100 + Report.PageCount + Page();\nend;\nbegin end."));
+  static_cast<TkrBand *>(after->FindElement("band1"))->OnAfterPrint = QStringLiteral("Nachher");
+  TkrBand *header = after->GetPage(0)->AddBand(TkrBandKind::bkPageHeader, 10000, QStringLiteral("kopf"));
+  ReText(header, "stand", 0, 0, 40000, 5000, "[Stand]");
+  auto af = TkrRenderEngine::Render(after.get(), kReNow);
+  EXPECT_EQ(ReItem(*af, "stand", TkrDrawKind::kdkText)->Text, "102");
+  EXPECT_EQ(ReItem(*af, "stand", TkrDrawKind::kdkText)->Top, 15000 + 20000);
 }
 
 TEST(RenderScript, NamesClashWithTheReportFunctions)
