@@ -68,6 +68,13 @@ QString TkrRenderedPage::Dump() const
   return s;
 }
 
+void TkrRenderedPage::ReplaceText(const QString &AFrom, const QString &ATo)
+{
+  for (TkrDrawItem &item : FItems)
+    if (item.Kind == TkrDrawKind::kdkText)
+      item.Text.replace(AFrom, ATo);
+}
+
 TkrRenderedPage *TkrRenderedReport::AddPage(TkrLength AWidth, TkrLength AHeight)
 {
   FPages.push_back(std::make_unique<TkrRenderedPage>(AWidth, AHeight, int(FPages.size()) + 1));

@@ -61,6 +61,8 @@ public:
   int Number() const { return FNumber; }
   const std::vector<TkrDrawItem> &Items() const { return FItems; }
   void Add(const TkrDrawItem &AItem) { FItems.push_back(AItem); }
+  // Replaces every occurrence of AFrom in the texts of text items (the total page count).
+  void ReplaceText(const QString &AFrom, const QString &ATo);
   // Diagnostic text, one CRLF-terminated line per page and item; numbers are written
   // without the process locale.
   QString Dump() const;

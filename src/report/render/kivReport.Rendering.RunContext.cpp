@@ -1,0 +1,211 @@
+#include "report/render/kivReport.Rendering.RunContext.h"
+
+#include "report/render/kivReport.Rendering.Engine.h"
+#include "report/render/kivReport.Rendering.Script.h"
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <cstdlib>
+
+namespace kivReport {
+
+namespace {
+
+bool RcSame(const QString &A, const char *B) { return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0; }
+
+TkrValue RcParameterValue(TkrParameterType AType, const QString &AText)
+{
+  if (AText.isEmpty())
+    return TkrValue::Null();
+  switch (AType) {
+  case TkrParameterType::ptInteger: {
+    int64_t v = 0;
+    return TkrValue::FromInt(TryStrToInt64(AText, v) ? v : 0);
+  }
+  case TkrParameterType::ptNumber: {
+    QString t = AText;
+    const qsizetype comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+      t[comma] = QLatin1Char('.');
+    double v = 0;
+    TFormatSettings fs = InvariantFormatSettings();
+    return TkrValue::FromFloat(TryStrToFloat(t, v, fs) ? v : 0);
+  }
+  case TkrParameterType::ptDate: {
+    TDateTime d = 0;
+    if (TryISO8601ToDate(AText, d, true))
+      return TkrValue::FromDate(d);
+    return TkrValue::FromString(AText);
+  }
+  case TkrParameterType::ptBoolean: return TkrValue::FromBool(AText.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+  case TkrParameterType::ptText: return TkrValue::FromString(AText);
+  }
+  return TkrValue::FromString(AText);
+}
+
+[[noreturn]] void RcRaiseRange() { throw EkrExpressionError(QString::fromUtf8("Zahl außerhalb des zulässigen Bereichs.")); }
+
+// Raw ten-thousandths divided by a count, ties to the even neighbour.
+TkrDecimal RcDivideEven(TkrDecimal AValue, int64_t ACount)
+{
+  const int64_t raw = AValue.Raw();
+  int64_t q = raw / ACount, r = raw % ACount;
+  const uint64_t twice = 2 * static_cast<uint64_t>(std::llabs(r));
+  if (twice > static_cast<uint64_t>(ACount) || (twice == static_cast<uint64_t>(ACount) && (q % 2 != 0)))
+    q += raw < 0 ? -1 : 1;
+  return TkrDecimal::FromRaw(q);
+}
+
+} // namespace
+
+bool TkrRunContext::ResolveName(const QString &AName, TkrValue &AValue)
+{
+  AValue = TkrValue::Null();
+  if (RcSame(AName, "Page")) {
+    AValue = TkrValue::FromInt(Page);
+    return true;
+  }
+  if (RcSame(AName, "Date")) {
+    AValue = TkrValue::FromDate(DateOf(FEngine->Now()));
+    return true;
+  }
+  if (RcSame(AName, "Time")) {
+    AValue = TkrValue::FromDate(TimeOf(FEngine->Now()));
+    return true;
+  }
+  if (RcSame(AName, "Now")) {
+    AValue = TkrValue::FromDate(FEngine->Now());
+    return true;
+  }
+  if (RcSame(AName, "Title")) {
+    AValue = TkrValue::FromString(FEngine->Report() ? FEngine->Report()->Title() : QString());
+    return true;
+  }
+  if (RcSame(AName, "TotalPages")) {
+    AValue = FEngine->KnownTotal() < 1 ? TkrValue::FromString(KrTotalPagesPlaceholder())
+                                       : TkrValue::FromInt(FEngine->KnownTotal());
+    return true;
+  }
+  if (RcSame(AName, "Line")) {
+    AValue = TkrValue::FromInt(Line);
+    return true;
+  }
+  TkrReport *report = FEngine->Report();
+  if (report && AName.startsWith(QLatin1String("Param."), Qt::CaseInsensitive)) {
+    const QString name = AName.mid(6);
+    TkrReportParameter param;
+    if (report->FindParameter(name, param)) {
+      AValue = RcParameterValue(param.ParamType, report->ParameterText(name));
+      return true;
+    }
+  }
+  if (FEngine->Script() && !AName.contains(QLatin1Char('.'))) {
+    if (FEngine->Script()->TryGetVariable(AName, AValue))
+      return true;
+  }
+  const qsizetype dot = AName.indexOf(QLatin1Char('.'));
+  if (dot >= 0) {
+    TkrDataTable *table = FEngine->Table(AName.left(dot));
+    if (!table)
+      return false;
+    const int field = table->FieldIndex(AName.mid(dot + 1));
+    if (field < 0)
+      return false;
+    const int row = CurrentRow(table);
+    if (row >= 0 && row < table->RowCount())
+      AValue = table->Value(row, field);
+    return true;
+  }
+  return false;
+}
+
+bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue)
+{
+  AValue = TkrValue::Null();
+  if (!AggTable)
+    return false;
+  const TkrDataTable *table = AggTable;
+  const bool hadRow = HasRow(table);
+  const int oldRow = CurrentRow(table);
+  struct TRestore {
+    TkrRunContext *C;
+    const TkrDataTable *T;
+    bool Had;
+    int Row;
+    ~TRestore()
+    {
+      if (Had)
+        C->SetRow(T, Row);
+      else
+        C->ClearRow(T);
+    }
+  } restore{this, table, hadRow, oldRow};
+
+  std::vector<int> rows = AggRows;
+  if (rows.empty())
+    for (int r = AggFrom; r <= AggTo; ++r)
+      rows.push_back(r);
+  TkrValue acc = TkrValue::FromInt(0);
+  int64_t counter = 0;
+  bool none = true;
+  for (int r : rows) {
+    SetRow(table, r);
+    if (!AArg) {
+      ++counter;
+      continue;
+    }
+    const TkrValue v = AArg->Evaluate(this);
+    if (v.IsNull())
+      continue;
+    ++counter;
+    switch (AKind) {
+    case TkrAggregate::agSum:
+    case TkrAggregate::agAvg:
+      if (v.Kind == TkrValueKind::vkFloat || acc.Kind == TkrValueKind::vkFloat)
+        acc = TkrValue::FromFloat(acc.AsFloat() + v.AsFloat());
+      else if (v.Kind == TkrValueKind::vkInt && acc.Kind == TkrValueKind::vkInt)
+        acc = TkrValue::FromInt(static_cast<int64_t>(static_cast<uint64_t>(acc.I) + static_cast<uint64_t>(v.I)));
+      else {
+        try {
+          acc = TkrValue::FromDecimal(acc.AsDecimal() + v.AsDecimal());
+        } catch (const EOverflow &) {
+          RcRaiseRange();
+        }
+      }
+      break;
+    case TkrAggregate::agMin:
+      if (none || KrCompareValues(v, acc) < 0)
+        acc = v;
+      break;
+    case TkrAggregate::agMax:
+      if (none || KrCompareValues(v, acc) > 0)
+        acc = v;
+      break;
+    case TkrAggregate::agCount: break;
+    }
+    none = false;
+  }
+  switch (AKind) {
+  case TkrAggregate::agSum: AValue = acc; break;
+  case TkrAggregate::agCount: AValue = TkrValue::FromInt(counter); break;
+  case TkrAggregate::agAvg:
+    if (counter == 0)
+      AValue = TkrValue::Null();
+    else if (acc.Kind == TkrValueKind::vkFloat)
+      AValue = TkrValue::FromFloat(acc.F / double(counter));
+    else {
+      try {
+        AValue = TkrValue::FromDecimal(RcDivideEven(acc.AsDecimal(), counter));
+      } catch (const EOverflow &) {
+        RcRaiseRange();
+      }
+    }
+    break;
+  case TkrAggregate::agMin:
+  case TkrAggregate::agMax: AValue = none ? TkrValue::Null() : acc; break;
+  }
+  return true;
+}
+
+} // namespace kivReport
