@@ -61,7 +61,7 @@ TKivERPLookupZeilen ERPCrmPartnerZeilen(bool AErzwingen)
 
   TKivERPLookupZeilen zeilen;
   if (ERPCrmAngemeldet() && ERPKontextLookupLader) {
-    for (const QString typ : {QStringLiteral("K"), QStringLiteral("I"), QStringLiteral("L")}) {
+    for (const QString &typ : {QStringLiteral("K"), QStringLiteral("I"), QStringLiteral("L")}) {
       TKivERPLookupZeilen teil;
       try {
         teil = ERPKontextLookupLader(ERPCrmPartnerModul(typ), QStringLiteral("company"),

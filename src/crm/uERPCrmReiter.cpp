@@ -41,14 +41,8 @@ protected:
 
 } // namespace
 
-// A tab head: filled, with radius 4 on its top corners only.
-class TERPCrmReiterKopf : public QWidget {
-public:
-  using QWidget::QWidget;
-  QRgb Fuellung = 0;
-
-protected:
-  void paintEvent(QPaintEvent *) override
+void TERPCrmReiterKopf::paintEvent(QPaintEvent *)
+{
   {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -63,7 +57,7 @@ protected:
     pfad.closeSubpath();
     p.fillPath(pfad, QColor::fromRgba(Fuellung));
   }
-};
+}
 
 TERPCrmReiter::TERPCrmReiter(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThemePalette())
 {
@@ -98,6 +92,11 @@ void TERPCrmReiter::SetLeistenHoehe(int AWert)
 void TERPCrmReiter::resizeEvent(QResizeEvent *AEvent)
 {
   QWidget::resizeEvent(AEvent);
+  Geometrie();
+}
+
+void TERPCrmReiter::Geometrie()
+{
   FLeiste->setGeometry(0, 0, width(), FLeistenHoehe);
   FKoepfe->setGeometry(2, 0, std::max(width() - 2, 0), FLeistenHoehe);
   FSeiten->setGeometry(0, FLeistenHoehe, width(), std::max(height() - FLeistenHoehe, 0));
@@ -293,6 +292,9 @@ qreal TERPCrmReiter::KopfBreite(const QString &ACaption, bool ASchliessbar)
 
 void TERPCrmReiter::KoepfeAnordnen()
 {
+  // A hidden control gets its resize events only when shown: take the current size here.
+  if (FKoepfe->width() != std::max(width() - 2, 0) || FLeiste->height() != FLeistenHoehe)
+    Geometrie();
   QVector<qreal> breiten;
   qreal noetig = 0;
   for (const TReiter *r : FReiter) {

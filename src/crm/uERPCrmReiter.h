@@ -3,6 +3,7 @@
 // drawn with the theme palette. Clicks on a head or its close mark are handled after the mouse
 // handler has returned; a closed tab is hidden at once and freed through the event loop.
 #include <QList>
+#include <QRgb>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +13,16 @@
 #include "controls/kivERP.Basis.h"
 
 class QLabel;
-class TERPCrmReiterKopf;
+
+// A tab head: filled, with radius 4 on its top corners only.
+class TERPCrmReiterKopf : public QWidget {
+public:
+  using QWidget::QWidget;
+  QRgb Fuellung = 0;
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+};
 
 using TERPCrmReiterSchliessenEvent = std::function<void(QObject *Sender, QWidget *ASeite, bool &AErlaubt)>;
 
@@ -70,6 +80,7 @@ protected:
 
 private:
   void FarbenAnwenden();
+  void Geometrie();
   int IndexVonKopf(const QObject *AKopf) const;
 
   QWidget *FLeiste = nullptr;

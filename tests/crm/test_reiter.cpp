@@ -132,21 +132,24 @@ TEST_F(TReiterFixture, KopfBreitenZwischenNeunzigUndZweihundertVierzigUndBoden48
   EXPECT_EQ(TERPCrmReiter::KopfBreite(QStringLiteral("Aktivitäten und Notizen"), true), std::min<qreal>(offen + 10, 240));
 
   // Wide enough: unscaled heads two pixels apart.
+  Reiter.show();
   Drei();
-  EXPECT_EQ(Reiter.Reiter(0)->Kopf->width(), 100);
-  EXPECT_EQ(Reiter.Reiter(1)->Kopf->x(), 102);
+  const qreal b0 = TERPCrmReiter::KopfBreite(QStringLiteral("Eins"), true);
+  EXPECT_EQ(b0, 90);
+  EXPECT_EQ(Reiter.Reiter(0)->Kopf->width(), 90);
+  EXPECT_EQ(Reiter.Reiter(1)->Kopf->x(), 92);
   EXPECT_EQ(Reiter.Reiter(0)->Kopf->y(), 3);
   EXPECT_EQ(Reiter.Reiter(0)->Kopf->height(), 29);
 
   // Narrow: scaled down in proportion, never below 48.
-  Reiter.resize(302, 300);
-  EXPECT_EQ(Reiter.Koepfe()->width(), 300);
-  const qreal faktor = 300.0 / (3 * 102);
-  EXPECT_NEAR(Reiter.Reiter(0)->Kopf->width(), 100 * faktor, 1);
+  Reiter.resize(200, 300);
+  EXPECT_EQ(Reiter.Koepfe()->width(), 198);
+  EXPECT_NEAR(Reiter.Reiter(0)->Kopf->width(), 90 * 198.0 / (3 * 92), 1);
   for (int i = 0; i < 10; ++i)
     Reiter.Hinzufuegen(QString::number(i), QStringLiteral("Reiter %1").arg(i), true);
   for (int i = 0; i < Reiter.Anzahl(); ++i)
     EXPECT_GE(Reiter.Reiter(i)->Kopf->width(), 48) << i;
+  Reiter.hide();
 }
 
 TEST_F(TReiterFixture, KlickAufKopfUndSchliessmarkeLaufenNachDemMaushandler)
