@@ -22,12 +22,21 @@ std::function<TDateTime()> KivERPZeitstrahlUhr;
 
 namespace {
 
-QFont ZeitstrahlSchrift(qreal APixel, bool AFett, bool AUnterstrichen = false)
+// Laying out thousands of entries asks for the same few fonts again and again. Latin texts need
+// no complex shaping, so the fonts skip it where the font allows (measuring and drawing alike).
+const QFont &ZeitstrahlSchrift(qreal APixel, bool AFett, bool AUnterstrichen = false)
 {
-  QFont f = AliasedFont(DefaultUiFontFamily(), std::max<qreal>(APixel, 1));
-  f.setBold(AFett);
-  f.setUnderline(AUnterstrichen);
-  return f;
+  static QHash<int, QFont> cache;
+  const int key = int(std::lround(std::max<qreal>(APixel, 1) * 10)) * 4 + (AFett ? 1 : 0) + (AUnterstrichen ? 2 : 0);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    QFont f = AliasedFont(DefaultUiFontFamily(), std::max<qreal>(APixel, 1));
+    f.setBold(AFett);
+    f.setUnderline(AUnterstrichen);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    it = cache.insert(key, f);
+  }
+  return *it;
 }
 
 QRgb ZeitstrahlMischen(QRgb A, QRgb B, qreal T)
@@ -139,7 +148,12 @@ QString TKivERPZeitstrahl::TagText(TDateTime ADatum) const
   int j = 0, m = 0, t = 0;
   DecodeDate(ADatum, j, m, t);
   // The day name in the interface language; the date itself always as dd.mm.yyyy.
-  const QLocale sprache(ERPAktuelleSprache());
+  static QString spracheCode;
+  static QLocale sprache;
+  if (const QString code = ERPAktuelleSprache(); code != spracheCode) {
+    spracheCode = code;
+    sprache = QLocale(code);
+  }
   return sprache.dayName(QDate(j, m, t).dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") +
          QDate(j, m, t).toString(QStringLiteral("dd.MM.yyyy"));
 }
@@ -149,26 +163,50 @@ qreal TKivERPZeitstrahl::AuszugHoehe(const QString &AText, qreal AT) const
   const QString text = ZeitstrahlAuszug(AText);
   if (text.isEmpty() || AT < 20)
     return 0;
-  const QFont f = ZeitstrahlSchrift(FSchrift - 0.5, false);
-  const QFontMetricsF fm(f);
-  const qreal l = std::max(fm.boundingRect(QStringLiteral("Xg")).height(), FSchrift + 3);
-  // Only whether the text reaches two lines matters, so lines past that are not laid out.
+  const QFont &f = ZeitstrahlSchrift(FSchrift - 0.5, false);
+  // The line height of a font size, measured once.
+  static QHash<int, qreal> hoehen;
+  const int key = int(std::lround(FSchrift * 10));
+  auto it = hoehen.find(key);
+  if (it == hoehen.end())
+    it = hoehen.insert(key, QFontMetricsF(f).boundingRect(QStringLiteral("Xg")).height());
+  const qreal l = std::max(*it, FSchrift + 3);
+  // Only whether the text reaches two lines' height matters. Lines of one font are equally
+  // high, so once text is left over and one more line would reach it, the answer is known. Long
+  // texts are measured on a prefix first; the full text is laid out only when the prefix ends
+  // before that point.
   QTextLayout &lay = *FLayout;
-  lay.setText(text);
-  lay.setFont(f);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  lay.setTextOption(opt);
-  lay.beginLayout();
+  const int praefix = std::max(256, int(AT * 2));
   qreal h = 0;
-  while (h < 2 * l && h < 10000) {
-    QTextLine line = lay.createLine();
-    if (!line.isValid())
+  for (const bool ganz : {text.size() <= praefix, true}) {
+    const QString stueck = ganz ? text : text.left(praefix);
+    lay.setText(stueck);
+    lay.setFont(f);
+    lay.setTextOption(opt);
+    lay.beginLayout();
+    h = 0;
+    bool erreicht = false;
+    while (h < 10000) {
+      QTextLine line = lay.createLine();
+      if (!line.isValid())
+        break;
+      line.setLineWidth(AT);
+      h += line.height();
+      if (h >= 2 * l || (line.textStart() + line.textLength() < stueck.size() && h + line.height() >= 2 * l)) {
+        erreicht = true;
+        break;
+      }
+    }
+    lay.endLayout();
+    if (erreicht) {
+      h = 2 * l;
       break;
-    line.setLineWidth(AT);
-    h += line.height();
+    }
+    if (ganz)
+      break;
   }
-  lay.endLayout();
   return std::max(std::min(2 * l, h) + 2, l);
 }
 
@@ -330,7 +368,7 @@ void TKivERPZeitstrahl::TextZeichnen(QPainter &APainter, const QRectF &ARect, co
 {
   if (AText.isEmpty() || ARect.width() < 4 || ARect.height() < 4)
     return;
-  const QFont f = ZeitstrahlSchrift(APixel, AFett, AUnterstrichen);
+  const QFont &f = ZeitstrahlSchrift(APixel, AFett, AUnterstrichen);
   QTextLayout &lay = *FLayout;
   QTextOption opt;
   opt.setWrapMode(AUmbruch ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);

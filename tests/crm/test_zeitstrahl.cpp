@@ -75,6 +75,12 @@ TEST_F(TZeitstrahlFixture, ZeilenHoehenUndAuszug)
   EXPECT_GE(z[3].AuszugH, l);
   EXPECT_LT(z[3].AuszugH, 2 * l);
   EXPECT_EQ(Z.InhaltHoehe(), 4 + 34 + z[1].H + z[2].H + z[3].H + 8);
+  // Long texts are measured on a prefix first; a prefix that cannot decide falls back to the
+  // whole text (here one of zero-width spaces ahead of the words).
+  const qreal t = Z.width() - TKivERPZeitstrahl::kRinne - 22;
+  EXPECT_EQ(Z.AuszugHoehe(lang.repeated(10), t), 2 * l + 2);
+  EXPECT_EQ(Z.AuszugHoehe(QString(3000, QChar(0x200B)) + lang, t), 2 * l + 2);
+  EXPECT_LT(Z.AuszugHoehe(QString(3000, QChar(0x200B)) + QStringLiteral("kurz"), t), 2 * l);
   // A narrow text column has no excerpt; the font size never goes below 8.
   EXPECT_EQ(Z.AuszugHoehe(lang, 19), 0);
   Z.SetSchriftgroesse(3);
