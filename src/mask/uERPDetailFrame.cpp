@@ -372,7 +372,7 @@ QImage ChatGlyphBitmap(const QString &AName, int AGroesse, QRgb AFarbe)
 }
 
 // The glyph store's bitmap for the self-drawn controls; -1 keeps the glyph's own colours.
-const QImage *ERPDetailGlyphBitmap(const QString &AName, int AGroesse, int64_t AFarbe)
+static const QImage *ERPDetailGlyphBitmap(const QString &AName, int AGroesse, int64_t AFarbe)
 {
   const QRgb farbe = AFarbe < 0 ? 0 : QRgb(AFarbe);
   return kivRibbon::GlyphBitmap(AName, {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")},
