@@ -72,6 +72,8 @@ TERPCrmReiter::TERPCrmReiter(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThe
 TERPCrmReiter::~TERPCrmReiter()
 {
   qDeleteAll(FReiter);
+  // Closed tabs whose queued release did not run before the control went away.
+  qDeleteAll(FGeschlossen);
 }
 
 void TERPCrmReiter::ERPThemeAnwenden(const TKivERPThemePalette &APalette)
@@ -226,14 +228,16 @@ void TERPCrmReiter::Schliessen(int AIndex)
   r->Kopf->removeEventFilter(this);
   if (r->XBereich)
     r->XBereich->removeEventFilter(this);
+  FGeschlossen << r;
   QPointer<QWidget> seite = r->Seite, kopf = r->Kopf;
   QMetaObject::invokeMethod(
       this,
-      [r, seite, kopf] {
+      [this, r, seite, kopf] {
         if (seite)
           seite->deleteLater();
         if (kopf)
           kopf->deleteLater();
+        FGeschlossen.removeOne(r);
         delete r;
       },
       Qt::QueuedConnection);

@@ -87,6 +87,7 @@ private:
   QWidget *FKoepfe = nullptr;
   QWidget *FSeiten = nullptr;
   QList<TReiter *> FReiter;
+  QList<TReiter *> FGeschlossen; // closed, waiting for their queued release
   int FAktiv = -1;
   TKivERPThemePalette FPalette;
   int FLeistenHoehe = 32;

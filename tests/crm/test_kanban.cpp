@@ -188,6 +188,29 @@ TEST_F(TKanbanFixture, AutoScrollSpurUndRad)
   EXPECT_EQ(K.ScrollX(), 104);
 }
 
+TEST_F(TKanbanFixture, SchwenkenUndDaumenZiehen)
+{
+  // Empty board space: the board follows the pointer.
+  QTest::mousePress(&K, Qt::LeftButton, {}, QPoint(400, 420));
+  EXPECT_TRUE(K.Pan());
+  QTest::mouseMove(&K, QPoint(350, 420));
+  EXPECT_EQ(K.ScrollX(), 50);
+  QTest::mouseRelease(&K, Qt::LeftButton, {}, QPoint(350, 420));
+  EXPECT_FALSE(K.Pan());
+  // The thumb: its track's free length stands for the whole scroll range.
+  K.SetScrollX(0);
+  const QRectF d = K.Daumen();
+  const qreal frei = K.Spur().width() - d.width();
+  QTest::mousePress(&K, Qt::LeftButton, {}, d.center().toPoint());
+  EXPECT_TRUE(K.LeisteZiehen());
+  QTest::mouseMove(&K, (d.center() + QPointF(40, 0)).toPoint());
+  EXPECT_NEAR(K.ScrollX(), 40 * K.MaxScrollX() / frei, 1e-9);
+  QTest::mouseMove(&K, (d.center() + QPointF(400, 0)).toPoint());
+  EXPECT_EQ(K.ScrollX(), K.MaxScrollX());
+  QTest::mouseRelease(&K, Qt::LeftButton, {}, (d.center() + QPointF(400, 0)).toPoint());
+  EXPECT_FALSE(K.LeisteZiehen());
+}
+
 TEST(KanbanFarben, InitialenFarbeUndMischen)
 {
   EXPECT_EQ(TKivERPKanban::InitialenFarbe(QStringLiteral("AB")), 0xFF1E88E5u);
