@@ -21,6 +21,7 @@
 #include "controls/kivERP.Suchfeld.h"
 #include "controls/kivERP.Textfeld.h"
 #include "controls/kivERP.UStIdFeld.h"
+#include "controls/kivERP.Zeitstrahl.h"
 #include "core/uERPSprache.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/kivERP.VerlaufChat.h"
@@ -370,8 +371,18 @@ QImage ChatGlyphBitmap(const QString &AName, int AGroesse, QRgb AFarbe)
   return bild == nullptr ? QImage() : *bild;
 }
 
+// The glyph store's bitmap for the self-drawn controls; -1 keeps the glyph's own colours.
+static const QImage *ERPDetailGlyphBitmap(const QString &AName, int AGroesse, int64_t AFarbe)
+{
+  const QRgb farbe = AFarbe < 0 ? 0 : QRgb(AFarbe);
+  return kivRibbon::GlyphBitmap(AName, {QStringLiteral("RibbonIconsColor"), QStringLiteral("RibbonIconsWhite")},
+                                AGroesse, farbe, farbe);
+}
+
 void InitializeERPDetailFrame()
 {
   // The ticket history chat draws its glyphs from the glyph store, coloured collection first.
   ERPVerlaufGlyphLader = ChatGlyphBitmap;
+  // So do the timeline and the tiles of the CRM.
+  ERPGlyphBitmapHook = ERPDetailGlyphBitmap;
 }
