@@ -56,12 +56,33 @@ bool AnrufLinkEigenerOrdner(const QString &APfad)
   return true;
 }
 
-// %-decoding as UTF-8 bytes with "+" as a blank.
+// %-decoding as UTF-8 bytes with "+" as a blank; a "%" without two hex digits stays as it is.
 QString AnrufLinkDekodieren(const QString &AWert)
 {
-  QByteArray b = AWert.toUtf8();
-  b.replace('+', ' ');
-  return QString::fromUtf8(QByteArray::fromPercentEncoding(b));
+  const QByteArray b = AWert.toUtf8();
+  QByteArray r;
+  r.reserve(b.size());
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  };
+  for (qsizetype i = 0; i < b.size(); ++i) {
+    const char c = b[i];
+    if (c == '+') {
+      r += ' ';
+    } else if (c == '%' && i + 2 < b.size() && hex(b[i + 1]) >= 0 && hex(b[i + 2]) >= 0) {
+      r += char(hex(b[i + 1]) * 16 + hex(b[i + 2]));
+      i += 2;
+    } else {
+      r += c;
+    }
+  }
+  return QString::fromUtf8(r);
 }
 
 } // namespace
