@@ -27,6 +27,7 @@
 #include "core/uERPSprache.h"
 #include "mask/uERPSuchDialog.h"
 #include "mask/uERPSuchfeldBindung.h"
+#include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/Exception.h"
 #include "telephony/uERPTapi.h"
 
@@ -175,16 +176,16 @@ TERPAnrufDialog::TERPAnrufDialog(const TERPAnruf &AAnruf) : QWidget(nullptr, Qt:
   setPalette(p);
   setAutoFillBackground(true);
 
-  auto *haupt = new QVBoxLayout(this);
+  FHinweis = AnrufLabel(QString(), 0, false, pal.TextGedaempft);
+  FHinweis->setParent(this);
+  FHinweis->setObjectName(QStringLiteral("lblHinweis"));
+  FHinweis->resize(width(), 20);
+  SetAlign(FHinweis, TAlignLayout::Bottom, QMarginsF(12, 0, 12, 4));
   FSeiten = new QStackedWidget(this);
   FSeiten->addWidget(AnrufSeite());
   FSeiten->addWidget(TicketSeite());
   FSeiten->addWidget(NotizSeite());
-  haupt->addWidget(FSeiten, 1);
-  FHinweis = AnrufLabel(QString(), 0, false, pal.TextGedaempft);
-  FHinweis->setObjectName(QStringLiteral("lblHinweis"));
-  FHinweis->setFixedHeight(20);
-  haupt->addWidget(FHinweis);
+  SetAlign(FSeiten, TAlignLayout::Client);
   SeiteZeigen(0);
 
   const QStringList pos = ERPLokalWert(QStringLiteral("tapi.dialog.pos")).split(QLatin1Char(','));
@@ -214,7 +215,11 @@ QWidget *TERPAnrufDialog::AnrufSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
   auto *s = new QWidget;
-  auto *l = new QVBoxLayout(s);
+  s->resize(580, 540);
+  QWidget *leiste = KnopfleisteErzeugen(s);
+  auto *inhalt = new QWidget(s);
+  SetAlign(inhalt, TAlignLayout::Client);
+  auto *l = new QVBoxLayout(inhalt);
   FTitel = AnrufLabel(windowTitle() + QStringLiteral("  ") + FAnruf.Zeitpunkt.toString(QStringLiteral("hh:mm")), 16, true, pal.Text);
   FTitel->setObjectName(QStringLiteral("lblTitel"));
   l->addWidget(FTitel);
@@ -244,12 +249,10 @@ QWidget *TERPAnrufDialog::AnrufSeite()
   FTickets->setObjectName(QStringLiteral("lstTickets"));
   connect(FTickets, &QListWidget::itemDoubleClicked, this, [this] { Notiz(); });
   l->addWidget(FTickets, 1);
-  QWidget *leiste = KnopfleisteErzeugen(s);
   DialogKnopf(leiste, ERPText(QStringLiteral("Abbrechen")), 0, 110, true, [this](QObject *) { close(); });
   FBtnNotiz = DialogKnopf(leiste, ERPText(QStringLiteral("Notiz")), 0, 110, false, [this](QObject *) { Notiz(); });
   DialogKnopf(leiste, ERPText(QStringLiteral("Neues Ticket")), 0, 120, false, [this](QObject *) { NeuesTicket(); });
   KnopfleisteAnordnen(leiste);
-  l->addWidget(leiste);
   return s;
 }
 
@@ -257,7 +260,11 @@ QWidget *TERPAnrufDialog::TicketSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
   auto *s = new QWidget;
-  auto *l = new QVBoxLayout(s);
+  s->resize(580, 540);
+  QWidget *leiste = KnopfleisteErzeugen(s);
+  auto *inhalt = new QWidget(s);
+  SetAlign(inhalt, TAlignLayout::Client);
+  auto *l = new QVBoxLayout(inhalt);
   l->addWidget(AnrufLabel(ERPText(QStringLiteral("Neues Ticket zum Anruf")), 16, true, pal.Text));
   FTktPartner = AnrufLabel(QString(), 0, false, pal.Text);
   l->addLayout(AnrufZeile(ERPText(QStringLiteral("Partner:")), FTktPartner));
@@ -278,11 +285,9 @@ QWidget *TERPAnrufDialog::TicketSeite()
   FTktText->setObjectName(QStringLiteral("memTktText"));
   FTktText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   l->addWidget(FTktText, 1);
-  QWidget *leiste = KnopfleisteErzeugen(s);
   DialogKnopf(leiste, ERPText(QStringLiteral("Zurück")), 0, 110, true, [this](QObject *) { SeiteZeigen(0); });
   DialogKnopf(leiste, ERPText(QStringLiteral("Ticket anlegen")), 0, 130, false, [this](QObject *) { TicketAnlegen(); });
   KnopfleisteAnordnen(leiste);
-  l->addWidget(leiste);
   return s;
 }
 
@@ -290,7 +295,11 @@ QWidget *TERPAnrufDialog::NotizSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
   auto *s = new QWidget;
-  auto *l = new QVBoxLayout(s);
+  s->resize(580, 540);
+  QWidget *leiste = KnopfleisteErzeugen(s);
+  auto *inhalt = new QWidget(s);
+  SetAlign(inhalt, TAlignLayout::Client);
+  auto *l = new QVBoxLayout(inhalt);
   l->addWidget(AnrufLabel(ERPText(QStringLiteral("Notiz zum Ticket")), 16, true, pal.Text));
   FNtzTicket = AnrufLabel(QString(), 0, false, pal.Text);
   l->addLayout(AnrufZeile(ERPText(QStringLiteral("Ticket:")), FNtzTicket));
@@ -301,11 +310,9 @@ QWidget *TERPAnrufDialog::NotizSeite()
   FNtzText = new QPlainTextEdit;
   FNtzText->setObjectName(QStringLiteral("memNtzText"));
   l->addWidget(FNtzText, 1);
-  QWidget *leiste = KnopfleisteErzeugen(s);
   DialogKnopf(leiste, ERPText(QStringLiteral("Zurück")), 0, 110, true, [this](QObject *) { SeiteZeigen(0); });
   DialogKnopf(leiste, ERPText(QStringLiteral("Notiz speichern")), 0, 130, false, [this](QObject *) { NotizSpeichern(); });
   KnopfleisteAnordnen(leiste);
-  l->addWidget(leiste);
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPLokalePfade.h"
 #include "core/uERPSprache.h"
+#include "platform/gui/EdgeAlign.h"
 #include "telephony/uERPAnrufDialog.h"
 #include "telephony/uERPAnrufLink.h"
 #include "telephony/uERPTapi.h"
@@ -45,7 +46,10 @@ TERPTapiDialog::TERPTapiDialog(QWidget *AParent) : QDialog(AParent)
   setPalette(p);
   setAutoFillBackground(true);
 
-  auto *l = new QVBoxLayout(this);
+  QWidget *leiste = DialogKnopfleiste(this);
+  auto *inhalt = new QWidget(this);
+  SetAlign(inhalt, TAlignLayout::Client);
+  auto *l = new QVBoxLayout(inhalt);
   auto *kopf = TapiDlgLabel(ERPText(QStringLiteral("Telefonie (TAPI) - für diesen Rechner")), pal.Text);
   QFont f = kopf->font();
   f.setBold(true);
@@ -107,7 +111,6 @@ TERPTapiDialog::TERPTapiDialog(QWidget *AParent) : QDialog(AParent)
   FStatus->setObjectName(QStringLiteral("lblStatus"));
   l->addWidget(FStatus);
 
-  QWidget *leiste = DialogKnopfleiste(this);
   DialogKnopf(leiste, ERPText(QStringLiteral("OK")), 0, 110, false, [this](QObject *) { Ok(); });
   TERPDialogKnopf *abbrechen = DialogKnopf(leiste, ERPText(QStringLiteral("Abbrechen")), QDialog::Rejected, 110, false);
   abbrechen->SetCancel(true);
