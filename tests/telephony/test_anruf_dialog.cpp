@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPointer>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -354,4 +355,45 @@ TEST_F(AnrufDialogE2e, NurSichtbareModule)
   ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
   EXPECT_EQ(antwort, QStringLiteral("10001\tMuster GmbH\tMuster\tStuttgart\tK"));
   EXPECT_TRUE(kontakt.isEmpty());
+}
+
+// The country rules as the stand-in server seeds them, against python3-phonenumbers: the region
+// of international numbers and the national form of German ones.
+TEST_F(AnrufDialogE2e, RegelnVomServerGegenPhonenumbers)
+{
+  struct TRegelnWaechter {
+    ~TRegelnWaechter() { ERPTelefonRegelnVergessen(); }
+  } waechter;
+  ERPTelefonRegelnLaden();
+  ASSERT_TRUE(ERPTelefonLandNachNummer) << "hooks installed after the load";
+  EXPECT_EQ(TelefonLandNachCode(QStringLiteral("d")).Vorwahl, QStringLiteral("49"));
+  EXPECT_EQ(TelefonLandNachCode(QStringLiteral("uk")).Amtskennzahl, QStringLiteral("0"));
+  const QStringList nummern{QStringLiteral("+49 711 1234567"), QStringLiteral("+49 30 12345678"),  QStringLiteral("+44 20 7946 0958"),
+                            QStringLiteral("+1 212 555 0123"), QStringLiteral("+1 876 555 0123"),  QStringLiteral("+7 495 123 4567"),
+                            QStringLiteral("+33 1 23 45 67 89"), QStringLiteral("+39 06 1234 5678"), QStringLiteral("+31 20 123 4567"),
+                            QStringLiteral("+43 1 234567"),    QStringLiteral("+41 44 123 45 67"), QStringLiteral("+358 9 123 4567"),
+                            QStringLiteral("+47 22 12 34 56"), QStringLiteral("+61 2 1234 5678"),  QStringLiteral("+352 12 34 56")};
+  const QString skript = QStringLiteral(
+      "import sys, phonenumbers\n"
+      "for z in sys.stdin.read().splitlines():\n"
+      "    n = phonenumbers.parse(z, None)\n"
+      "    nat = phonenumbers.format_number(n, phonenumbers.PhoneNumberFormat.NATIONAL)\n"
+      "    print(phonenumbers.region_code_for_number(n) + '\\t' + ''.join(c for c in nat if c.isdigit()))\n");
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), skript});
+  ASSERT_TRUE(py.waitForStarted(30000));
+  py.write(nummern.join(QLatin1Char('\n')).toUtf8());
+  py.closeWriteChannel();
+  ASSERT_TRUE(py.waitForFinished(60000));
+  ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString() << " (python3-phonenumbers missing?)";
+  const QStringList antworten = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(antworten.size(), nummern.size());
+  for (int i = 0; i < nummern.size(); ++i) {
+    const QStringList teile = antworten[i].split(QLatin1Char('\t'));
+    ASSERT_EQ(teile.size(), 2) << antworten[i].toStdString();
+    const QString ziffern = nummern[i].mid(1).remove(QLatin1Char(' '));
+    EXPECT_EQ(TelefonLandNachNummer(ziffern).Code, teile[0]) << nummern[i].toStdString();
+    if (teile[0] == QLatin1String("DE"))
+      EXPECT_EQ(TelefonNummerNormalisieren(nummern[i]), teile[1]) << nummern[i].toStdString();
+  }
 }
