@@ -152,10 +152,16 @@ QString ERPAnrufDesktopDatei() { return LocalDataFolder() + QStringLiteral("/app
 
 QString ERPAnrufExecZeile(const QString &APfad)
 {
-  // Quoted argument of the Desktop Entry rules, then escaped as a string value.
+  // The Desktop Entry rules ask for quotes around an argument with reserved characters only;
+  // a plain path stays unquoted, because xdg-open's generic launcher does not remove quotes.
+  static const QString kReserviert = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+  bool quoten = APfad.isEmpty();
+  for (QChar c : APfad)
+    if (kReserviert.contains(c))
+      quoten = true;
   QString arg;
   for (QChar c : APfad) {
-    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+    if (quoten && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
       arg += QLatin1Char('\\');
     if (c == QLatin1Char('%')) {
       arg += QStringLiteral("%%");
@@ -163,7 +169,7 @@ QString ERPAnrufExecZeile(const QString &APfad)
     }
     arg += c;
   }
-  QString wert = QLatin1Char('"') + arg + QStringLiteral("\" %u");
+  QString wert = (quoten ? QLatin1Char('"') + arg + QLatin1Char('"') : arg) + QStringLiteral(" %u");
   wert.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
   return wert;
 }

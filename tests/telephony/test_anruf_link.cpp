@@ -174,6 +174,8 @@ TEST(AnrufLink, MimeappsZusammenfuehren)
             QStringLiteral("[Default Applications]\nx-scheme-handler/kiverp=kiverp-anruf.desktop\ntext/html=b.desktop\n"));
   EXPECT_EQ(ERPAnrufExecZeile(QStringLiteral("/opt/kiv ERP/kivERPClient")), QStringLiteral("\"/opt/kiv ERP/kivERPClient\" %u"));
   EXPECT_EQ(ERPAnrufExecZeile(QStringLiteral("/a$b\"c%d")), QStringLiteral("\"/a\\\\$b\\\\\"c%%d\" %u"));
+  EXPECT_EQ(ERPAnrufExecZeile(QStringLiteral("/opt/kiverp/kivERPClient")), QStringLiteral("/opt/kiverp/kivERPClient %u"));
+  EXPECT_EQ(ERPAnrufExecZeile(QStringLiteral("/opt/100%/kiv")), QStringLiteral("/opt/100%%/kiv %u"));
 }
 
 // The written entry passes desktop-file-validate, and xdg-mime names it as the scheme's handler.
@@ -186,7 +188,7 @@ TEST(AnrufLinkSchemaPeer, DesktopEintragUndStandard)
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(f.readAll());
   EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/kiverp;\n")));
-  EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + ProgramFileName() + QStringLiteral("\" %u\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + ERPAnrufExecZeile(ProgramFileName()) + QLatin1Char('\n')));
   const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
   ASSERT_FALSE(validate.isEmpty()) << "desktop-file-utils missing";
   QProcess v;
