@@ -10,47 +10,71 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <string>
 
 namespace kivServer {
 
 namespace {
 
-// Digits of a UTF-8 phone text, "0049..." and "+49..." (more than 8 digits) in national form,
-// then the last 7. Written on bytes: it runs once per phone column and row of a search.
-std::string TelZiffern7(const unsigned char *AText, int ALaenge)
+// The last 7 digits of a UTF-8 phone text in national form ("0049..." and "+49..." with more
+// than 8 digits become "0..."), into AZiel; their count. Written on bytes without allocating: it
+// runs once per phone column and row of a search.
+int TelZiffern7(const unsigned char *AText, int ALaenge, char (&AZiel)[8])
 {
-  std::string z;
-  z.reserve(size_t(ALaenge));
-  for (int i = 0; i < ALaenge; ++i)
-    if (AText[i] >= '0' && AText[i] <= '9')
-      z += char(AText[i]);
-  if (z.compare(0, 4, "0049") == 0 && z.size() >= 4) {
-    z = "0" + z.substr(4);
-  } else if (z.size() > 8 && z.compare(0, 2, "49") == 0) {
+  char anfang[4];
+  char ende[7];
+  int n = 0;
+  for (int i = 0; i < ALaenge; ++i) {
+    const unsigned char c = AText[i];
+    if (c < '0' || c > '9')
+      continue;
+    if (n < 4)
+      anfang[n] = char(c);
+    ende[n % 7] = char(c);
+    ++n;
+  }
+  // How many leading digits the national form drops, and whether it puts a "0" before the rest.
+  int weg = 0;
+  if (n >= 4 && std::memcmp(anfang, "0049", 4) == 0) {
+    weg = 4;
+  } else if (n > 8 && std::memcmp(anfang, "49", 2) == 0) {
     int i = 0;
     while (i < ALaenge && AText[i] <= 32)
       ++i;
     if (i < ALaenge && AText[i] == '+')
-      z = "0" + z.substr(2);
+      weg = 2;
   }
-  if (z.size() > 7)
-    z.erase(0, z.size() - 7);
-  return z;
+  const int rest = n - weg;                      // digits after the dropped prefix
+  const int nullVorne = weg > 0 ? 1 : 0;         // the "0" put before them
+  const int gesamt = rest + nullVorne;
+  const int k = gesamt < 7 ? gesamt : 7;
+  // The last k digits of "0" + rest: from the ring of the last 7 digits, and the "0" when reached.
+  for (int j = 0; j < k; ++j) {
+    const int pos = gesamt - k + j; // index in the national form
+    if (nullVorne && pos == 0)
+      AZiel[j] = '0';
+    else {
+      const int quelle = weg + pos - nullVorne; // index in the digits
+      AZiel[j] = ende[quelle % 7];
+    }
+  }
+  AZiel[k] = 0;
+  return k;
 }
 
-void TelSqlZiffern7(sqlite3_context *AKontext, int, sqlite3_value **AWerte)
+// kiv_tel7_gleich(phone, digits): 1 when the last 7 digits of the phone's national form equal
+// the digits, else 0.
+void TelSqlGleich(sqlite3_context *AKontext, int, sqlite3_value **AWerte)
 {
   const unsigned char *t = sqlite3_value_text(AWerte[0]);
-  if (t == nullptr) {
-    sqlite3_result_null(AKontext);
+  const unsigned char *z = sqlite3_value_text(AWerte[1]);
+  if (t == nullptr || z == nullptr) {
+    sqlite3_result_int(AKontext, 0);
     return;
   }
-  const std::string z = TelZiffern7(t, sqlite3_value_bytes(AWerte[0]));
-  if (z.empty())
-    sqlite3_result_null(AKontext);
-  else
-    sqlite3_result_text(AKontext, z.data(), int(z.size()), SQLITE_TRANSIENT);
+  char ziffern[8];
+  const int n = TelZiffern7(t, sqlite3_value_bytes(AWerte[0]), ziffern);
+  const int m = sqlite3_value_bytes(AWerte[1]);
+  sqlite3_result_int(AKontext, n > 0 && n == m && std::memcmp(ziffern, z, size_t(n)) == 0 ? 1 : 0);
 }
 
 struct TTelArt {
@@ -62,14 +86,14 @@ constexpr TTelArt kTelArten[] = {{"K", "kunden", "customer_number"},
                                  {"I", "interessenten", "prospect_number"},
                                  {"L", "lieferanten", "supplier_number"}};
 
-// "phone", "phone2" and "mobile" as far as the table has them, each compared through kiv_tel7.
+// "phone", "phone2" and "mobile" as far as the table has them, each compared through kiv_tel7_gleich.
 QString TelBedingung(const QString &AModul)
 {
   const TModulSchema *m = ModulSchema(AModul);
   QStringList oder;
   for (const char *s : {"phone", "phone2", "mobile"})
     if (m && m->EigeneSpalten.contains(QLatin1String(s)))
-      oder << QStringLiteral("kiv_tel7(%1) = ?1").arg(Quote(QLatin1String(s)));
+      oder << QStringLiteral("kiv_tel7_gleich(%1, ?1)").arg(Quote(QLatin1String(s)));
   return oder.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + oder.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
@@ -87,6 +111,25 @@ QString TelPerson(const QString &AVorname, const QString &AName)
   return (AVorname.trimmed() + QLatin1Char(' ') + AName.trimmed()).trimmed();
 }
 
+// A narrow index over the phone columns per table: the search scans it instead of the wide
+// rows and reads the few matching rows afterwards. Made on the first search of a database.
+QString TelIndexSpalten(const QString &AModul)
+{
+  const TModulSchema *m = ModulSchema(AModul);
+  QStringList s{QStringLiteral("tenant_id"), QStringLiteral("is_deleted")};
+  for (const char *c : {"phone", "phone2", "mobile"})
+    if (m && m->EigeneSpalten.contains(QLatin1String(c)))
+      s << Quote(QLatin1String(c));
+  return s.join(QStringLiteral(", "));
+}
+
+void TelIndizesAnlegen(TDatenbank &ADb)
+{
+  for (const char *t : {"kunden", "interessenten", "lieferanten", "kontaktadressen"})
+    ADb.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                 .arg(Quote(QStringLiteral("kiv_tel_") + QLatin1String(t)), Quote(QLatin1String(t)), TelIndexSpalten(QLatin1String(t))));
+}
+
 void KundenNachTelefon(TMailKontakteAufruf &A)
 {
   const QString ziffern = A.Anfrage.ReadString(QStringLiteral("AZiffern")).trimmed();
@@ -96,6 +139,7 @@ void KundenNachTelefon(TMailKontakteAufruf &A)
     if (c < QLatin1Char('0') || c > QLatin1Char('9'))
       throw EERPUngueltigeAnfrage(QStringLiteral("Parameter \"AZiffern\": nur Ziffern erlaubt."));
   TelefonFunktionRegistrieren(A.Db);
+  TelIndizesAnlegen(A.Db);
 
   QStringList zeilen;
   QSet<QString> gesehen;
@@ -112,11 +156,13 @@ void KundenNachTelefon(TMailKontakteAufruf &A)
   for (const TTelArt &art : kTelArten) {
     if (!darf(art.Modul))
       continue;
-    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1, company, first_name, name, city FROM %2"
-                                         " WHERE tenant_id = ?2 AND is_deleted = 0 AND %3 ORDER BY %1, id LIMIT %4")
+    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1, company, first_name, name, city FROM %2 WHERE rowid IN"
+                                         " (SELECT rowid FROM %2 INDEXED BY %5 WHERE tenant_id = ?2 AND is_deleted = 0 AND %3)"
+                                         " ORDER BY %1, id LIMIT %4")
                               .arg(Quote(QLatin1String(art.Nummer)), Quote(QLatin1String(art.Modul)),
                                    TelBedingung(QLatin1String(art.Modul)))
-                              .arg(kTelefonMaxTreffer),
+                              .arg(kTelefonMaxTreffer)
+                              .arg(Quote(QStringLiteral("kiv_tel_") + QLatin1String(art.Modul))),
                           {ziffern, A.S.MandantId});
     while (q->Next()) {
       const QString person = TelPerson(q->Text(2), q->Text(3));
@@ -128,7 +174,8 @@ void KundenNachTelefon(TMailKontakteAufruf &A)
   // Contact persons stand for their partner (customer first, then supplier, then prospect).
   if (darf("kontaktadressen") && zeilen.size() < kTelefonMaxTreffer) {
     auto q = A.Db.Abfrage(QStringLiteral("SELECT customer_number, supplier_number, prospect_number, first_name, name FROM kontaktadressen"
-                                         " WHERE tenant_id = ?2 AND is_deleted = 0 AND %1 ORDER BY name, first_name, id LIMIT 500")
+                                         " WHERE rowid IN (SELECT rowid FROM kontaktadressen INDEXED BY kiv_tel_kontaktadressen"
+                                         " WHERE tenant_id = ?2 AND is_deleted = 0 AND %1) ORDER BY name, first_name, id LIMIT 500")
                               .arg(TelBedingung(QStringLiteral("kontaktadressen"))),
                           {ziffern, A.S.MandantId});
     while (q->Next() && zeilen.size() < kTelefonMaxTreffer) {
@@ -215,13 +262,15 @@ constexpr TTelLand kTelLaender[] = {
 QString TelefonSuchZiffern(const QString &ANummer)
 {
   const QByteArray b = ANummer.toUtf8();
-  return QString::fromStdString(TelZiffern7(reinterpret_cast<const unsigned char *>(b.constData()), int(b.size())));
+  char z[8];
+  const int n = TelZiffern7(reinterpret_cast<const unsigned char *>(b.constData()), int(b.size()), z);
+  return QString::fromLatin1(z, n);
 }
 
 void TelefonFunktionRegistrieren(TDatenbank &ADb)
 {
-  sqlite3_create_function_v2(ADb.Handle(), "kiv_tel7", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TelSqlZiffern7, nullptr, nullptr,
-                             nullptr);
+  sqlite3_create_function_v2(ADb.Handle(), "kiv_tel7_gleich", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TelSqlGleich, nullptr,
+                             nullptr, nullptr);
 }
 
 void TelefonieRegistrieren(const std::function<void(const char *, const char *, TMailKontakteHandler)> &ARegistrieren)

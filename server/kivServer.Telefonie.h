@@ -17,7 +17,8 @@ inline constexpr int kTelefonMaxTreffer = 50;
 // The last 7 digits of a phone number in national form (all digits when there are fewer);
 // empty when it has no digit. The same rule the client searches with.
 QString TelefonSuchZiffern(const QString &ANummer);
-// Registers the SQL function kiv_tel7(text) on the connection (repeated calls are harmless).
+// Registers the SQL function kiv_tel7_gleich(phone, digits) on the connection (repeated calls are
+// harmless): 1 when TelefonSuchZiffern of the phone equals the digits.
 void TelefonFunktionRegistrieren(TDatenbank &ADb);
 // Hands "MailService.KundenNachTelefon" to ARegistrieren.
 void TelefonieRegistrieren(const std::function<void(const char *, const char *, TMailKontakteHandler)> &ARegistrieren);

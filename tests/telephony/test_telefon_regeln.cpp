@@ -1,6 +1,7 @@
 // Number normalisation, country aliases and the rule lookup by calling code.
 #include <gtest/gtest.h>
 
+#include "kivServer.Telefonie.h"
 #include "telephony/uERPTapi.h"
 
 using namespace kivTelefonie;
@@ -103,4 +104,16 @@ TEST(TelefonRegeln, TapiTextReparieren)
   EXPECT_EQ(ERPTapiTextReparieren(QStringLiteral("Meier")), QStringLiteral("Meier"));
   EXPECT_EQ(ERPTapiTextReparieren(QStringLiteral("Łódź")), QStringLiteral("Łódź")) << "characters above 255 stay";
   EXPECT_EQ(ERPTapiVarText(QString::fromLatin1("  0711\0rest", 11)), QStringLiteral("0711"));
+}
+
+// The server searches with the same digits the client asks with.
+TEST(TelefonRegeln, ServerZiffernWieClient)
+{
+  const char *faelle[] = {"+49 (0)711 123456", "0049 711 123456", "0049123456", "00491234", "0049", "004",   "+49 123456",
+                          "+49 1234567",       "+491234567",      " +49 30 1234567", "49 30 1234567", "0711 / 12 34-56", "+1 212 555 0123",
+                          "12",                "",                "abc",       "+49 0",  "0171 5554444", "+4900000000"};
+  for (const char *f : faelle) {
+    const QString nummer = QString::fromUtf8(f);
+    EXPECT_EQ(kivServer::TelefonSuchZiffern(nummer), TelefonNummerNormalisieren(nummer).right(7)) << f;
+  }
 }
