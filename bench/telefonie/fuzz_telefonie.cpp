@@ -3,9 +3,8 @@
 // names from the line driver; the rest is the input. None may crash or trip a sanitizer, and each
 // result must keep its own rules (a parsed link has line "Link" and no call id; no number or
 // name starts with a placeholder character).
-#include "telephony/uERPAnrufDialog.h"
 #include "telephony/uERPAnrufLink.h"
-#include "telephony/uERPTapi.h"
+#include "telephony/uERPTelefonTexte.h"
 
 #include <QByteArray>
 #include <QString>

@@ -129,39 +129,7 @@ QHBoxLayout *AnrufZeile(const QString &ACaption, QWidget *AFeld)
 
 } // namespace
 
-QString ERPAnrufPartnerArtName(const QString &ABuchstabe)
-{
-  const TAnrufPartnerArt *a = AnrufPartnerArt(ABuchstabe);
-  return a ? ERPText(QString::fromUtf8(a->Name)) : ERPText(QStringLiteral("Partner"));
-}
-
 QString ERPAnrufUtcText(const QDateTime &AZeit) { return AZeit.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")); }
-
-TKivERPLookupZeilen ERPAnrufTrefferLesen(const QString &AAntwort)
-{
-  TKivERPLookupZeilen r;
-  const QStringList zeilen = AAntwort.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString &zeile : zeilen) {
-    const QStringList f = zeile.split(QLatin1Char('\t'));
-    if (f.size() < 4)
-      continue;
-    QString buchstabe = QStringLiteral("K");
-    if (f.size() > 4 && !f[4].isEmpty())
-      buchstabe = f[4].left(1);
-    QString name = f[1].trimmed();
-    if (name.isEmpty())
-      name = f[2].trimmed();
-    QString anzeige = f[0];
-    if (!name.isEmpty())
-      anzeige += QStringLiteral("  ") + name;
-    anzeige += QStringLiteral("  [") + ERPAnrufPartnerArtName(buchstabe) + QLatin1Char(']');
-    TKivERPLookupZeile z;
-    z.Wert = buchstabe + QLatin1Char('|') + f[0];
-    z.Anzeige = anzeige;
-    r << z;
-  }
-  return r;
-}
 
 TERPAnrufDialog::TERPAnrufDialog(const TERPAnruf &AAnruf) : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), FAnruf(AAnruf)
 {

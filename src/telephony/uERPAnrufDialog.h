@@ -7,6 +7,7 @@
 
 #include "controls/kivERP.Basis.h"
 #include "telephony/uERPAnrufTypen.h"
+#include "telephony/uERPTelefonTexte.h"
 
 class QLabel;
 class QLineEdit;
@@ -107,10 +108,6 @@ private:
 
 void ERPAnrufDialogZeigen(const TERPAnruf &AAnruf);
 void ERPAnrufBeendet(uint32_t ACallId);
-// The type name of a partner letter ("Kunde", "Interessent", "Lieferant"), "Partner" otherwise.
-QString ERPAnrufPartnerArtName(const QString &ABuchstabe);
-// The lines of a KundenNachTelefon answer as partner rows (Wert = letter|number, Anzeige).
-TKivERPLookupZeilen ERPAnrufTrefferLesen(const QString &AAntwort);
 // UTC ISO 8601 with seconds and "Z", as activities store their times.
 QString ERPAnrufUtcText(const QDateTime &AZeit);
 

@@ -311,33 +311,6 @@ void ERPTapiLog(const QString &AText)
   }
 }
 
-QString ERPTapiTextReparieren(const QString &AText)
-{
-  bool hoch = false;
-  for (QChar c : AText) {
-    if (c.unicode() > 255)
-      return AText;
-    if (c.unicode() > 127)
-      hoch = true;
-  }
-  if (!hoch)
-    return AText;
-  QStringDecoder dec(QStringDecoder::Utf8);
-  const QString s = dec.decode(AText.toLatin1());
-  if (dec.hasError() || s.isEmpty() || s.contains(QChar(0xFFFD)))
-    return AText;
-  return s;
-}
-
-QString ERPTapiVarText(const QString &AFeld)
-{
-  QString s = AFeld;
-  const qsizetype nul = s.indexOf(QChar(0));
-  if (nul >= 0)
-    s.truncate(nul);
-  return ERPTapiTextReparieren(s.trimmed());
-}
-
 namespace {
 
 // lineInitializeEx with the application name and the highest version offered.

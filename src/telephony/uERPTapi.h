@@ -13,6 +13,7 @@
 
 #include "controls/kivERP.Telefon.h"
 #include "telephony/uERPAnrufTypen.h"
+#include "telephony/uERPTelefonTexte.h"
 
 namespace kivTelefonie {
 
@@ -155,9 +156,5 @@ QStringList ERPTapiLeitungen();
 void ERPTapiLog(const QString &AText);
 // "tapi.log" in the program's private temporary folder.
 QString ERPTapiLogDatei();
-// Names whose UTF-8 bytes arrived one character per byte are decoded back.
-QString ERPTapiTextReparieren(const QString &AText);
-// A variable field: cut at the first NUL, trimmed, repaired.
-QString ERPTapiVarText(const QString &AFeld);
 
 } // namespace kivTelefonie
