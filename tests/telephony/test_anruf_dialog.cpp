@@ -343,6 +343,7 @@ TEST_F(AnrufDialogE2e, EinstellungenUndTestanruf)
   }
   EXPECT_EQ(ERPLokalWert(QStringLiteral("tapi.aktiv")), QStringLiteral("0"));
   EXPECT_TRUE(ERPLokalWert(QStringLiteral("tapi.linie")).isEmpty()) << "a line that no longer exists is not kept";
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QString());
 }
 
 // Signed in as a user who may view customers only: prospects and contacts stay out of the answer.
@@ -396,4 +397,37 @@ TEST_F(AnrufDialogE2e, RegelnVomServerGegenPhonenumbers)
     if (teile[0] == QLatin1String("DE"))
       EXPECT_EQ(TelefonNummerNormalisieren(nummern[i]), teile[1]) << nummern[i].toStdString();
   }
+}
+
+// Nobody recognised and no partner chosen: the ticket is created all the same, without partner
+// and with the caller's name as contact; closing records no activity.
+TEST_F(AnrufDialogE2e, TicketOhnePartner)
+{
+  const int alle = DbWert(QStringLiteral("SELECT COUNT(*) FROM crm_aktivitaeten")).toInt();
+  auto *d = new TERPAnrufDialog(AnrufVon(QStringLiteral("0711 0000000"), QStringLiteral("Unbekannte Anruferin")));
+  d->show();
+  d->NeuesTicket();
+  EXPECT_EQ(d->TktPartner()->text(), QStringLiteral("Unbekannte Anruferin (0711 0000000)"));
+  EXPECT_EQ(d->TktBetreff()->text(), QStringLiteral("Anruf von Unbekannte Anruferin (0711 0000000)"));
+  d->TicketAnlegen();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT IFNULL(customer_number, '') || '|' || IFNULL(prospect_number, '') || '|' || contact_name FROM "
+                                  "ticket WHERE subject = 'Anruf von Unbekannte Anruferin (0711 0000000)'")),
+            QStringLiteral("||Unbekannte Anruferin"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT COUNT(*) FROM crm_aktivitaeten")).toInt(), alle);
+}
+
+TEST_F(AnrufDialogE2e, EinstellungenAbbrechenAendertNichts)
+{
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QStringLiteral("1"));
+  ERPLokalWertSetzen(QStringLiteral("tapi.linie"), QStringLiteral("Anlage"));
+  {
+    TERPTapiDialog d;
+    d.Aktiv()->setChecked(false);
+    d.reject();
+  }
+  EXPECT_EQ(ERPLokalWert(QStringLiteral("tapi.aktiv")), QStringLiteral("1"));
+  EXPECT_EQ(ERPLokalWert(QStringLiteral("tapi.linie")), QStringLiteral("Anlage"));
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QString());
+  ERPLokalWertSetzen(QStringLiteral("tapi.linie"), QString());
 }
