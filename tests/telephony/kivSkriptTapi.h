@@ -10,7 +10,9 @@
 
 #include "telephony/uERPTapi.h"
 
-class TSkriptTapiProvider : public kivTelefonie::ITapiProvider {
+namespace kivTelefonie {
+
+class TSkriptTapiProvider : public ITapiProvider {
 public:
   struct TLeitung {
     QString Name;
@@ -142,3 +144,5 @@ private:
   QStringList FOeffnungen;
   int FHerunter = 0;
 };
+
+} // namespace kivTelefonie

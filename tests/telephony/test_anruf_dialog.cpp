@@ -394,8 +394,9 @@ TEST_F(AnrufDialogE2e, RegelnVomServerGegenPhonenumbers)
     ASSERT_EQ(teile.size(), 2) << antworten[i].toStdString();
     const QString ziffern = nummern[i].mid(1).remove(QLatin1Char(' '));
     EXPECT_EQ(TelefonLandNachNummer(ziffern).Code, teile[0]) << nummern[i].toStdString();
-    if (teile[0] == QLatin1String("DE"))
+    if (teile[0] == QLatin1String("DE")) {
       EXPECT_EQ(TelefonNummerNormalisieren(nummern[i]), teile[1]) << nummern[i].toStdString();
+    }
   }
 }
 
