@@ -20,6 +20,7 @@
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "connection/uERPServiceContracts.h"
+#include "controls/kivERP.Edit.h"
 #include "controls/kivERP.Suchfeld.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPLokalePfade.h"
@@ -138,6 +139,7 @@ TERPAnrufDialog::TERPAnrufDialog(const TERPAnruf &AAnruf) : QWidget(nullptr, Qt:
   const bool aus = FAnruf.Richtung == TERPAnrufRichtung::arAusgehend;
   setWindowTitle(aus ? ERPText(QStringLiteral("Ausgehender Anruf")) : ERPText(QStringLiteral("Eingehender Anruf")));
   setFixedSize(580, 560);
+  DialogFormVorbereiten(this);
   const TKivERPThemePalette pal = ERPThemePalette();
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor::fromRgba(pal.Inhalt));
@@ -288,7 +290,7 @@ void TERPAnrufDialog::SeiteZeigen(int ASeite)
 {
   FSeiten->setCurrentIndex(ASeite);
   FHinweis->clear();
-  QWidget *ziel = ASeite == 0 ? static_cast<QWidget *>(FPartner) : ASeite == 1 ? static_cast<QWidget *>(FTktText) : FNtzText;
+  QWidget *ziel = ASeite == 0 ? static_cast<QWidget *>(FPartner->Edit()) : ASeite == 1 ? static_cast<QWidget *>(FTktText) : FNtzText;
   QPointer<QWidget> z(ziel);
   QTimer::singleShot(0, this, [z] {
     if (z && z->isVisible() && z->isEnabled())
