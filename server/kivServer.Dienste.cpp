@@ -4,6 +4,7 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Feldvorgaben.h"
 #include "kivServer.MailKontakte.h"
+#include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
 
@@ -1227,12 +1228,14 @@ void TDienste::Registrieren()
     });
   });
 
-  MailKontakteRegistrieren([&](const char *ADienst, const char *AOp, TMailKontakteHandler AHandler) {
+  const auto mailOp = [&](const char *ADienst, const char *AOp, TMailKontakteHandler AHandler) {
     op(ADienst, AOp, [AHandler](TAufruf &A) {
       TMailKontakteAufruf k{A.Db, A.Anfrage, A.Antwort, A.S};
       AHandler(k);
     });
-  });
+  };
+  MailKontakteRegistrieren(mailOp);
+  TelefonieRegistrieren(mailOp);
 
   DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
     op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });

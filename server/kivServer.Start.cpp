@@ -1,6 +1,7 @@
 #include "kivServer.Start.h"
 
 #include "kivServer.Beispieldaten.h"
+#include "kivServer.Telefonie.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 #include "kivServer.Sicherheit.h"
@@ -235,6 +236,7 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       TDatenbank db(dbPfad);
       const QString pw = qEnvironmentVariable("KIVERP_ADMIN_PASSWORD");
       const TInitErgebnis r = DatenbankInitialisieren(db, AOptionen.AdminLogin, pw);
+      TelefonieStammdatenAnlegen(db, r.MandantId, r.AdminLogin);
       Ausgabe(QStringLiteral("Datenbank eingerichtet: %1").arg(dbPfad));
       Ausgabe(QStringLiteral("Administrator: %1").arg(r.AdminLogin));
       if (!r.AdminPasswort.isEmpty())

@@ -1,8 +1,10 @@
 // The client program. Everything it does at start is in ERPProgrammAusfuehren, so that tests
 // can run the same path.
 #include "shell/uERPStart.h"
+#include "telephony/uERPTelefonie.h"
 
 int main(int argc, char **argv)
 {
+  InitializeTelefonie();
   return ERPProgrammAusfuehren(argc, argv);
 }

@@ -27,7 +27,7 @@ std::function<void()> ERPTapiStopp;
 std::function<bool()> ERPTapiEinstellungen;
 std::function<void(const QString &)> ERPTapiLog;
 std::function<void(const TERPAnruf &)> ERPAnrufDialogZeigen;
-std::function<void(const QString &)> ERPAnrufBeendet;
+std::function<void(uint32_t)> ERPAnrufBeendet;
 std::function<QStringList()> ERPAnrufLinksAbholen;
 std::function<bool(const QString &, TERPAnruf &)> ERPAnrufLinkLesen;
 std::function<void()> ERPTelefonRegelnLaden;

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "telephony/uERPAnrufTypen.h"
+
 class TKivERPMailView;
 
 // ERPTextFmt("Modul \"%s\" ist in Vorbereitung.", ERPText(ACaption)): the hint of a command whose
@@ -41,25 +43,13 @@ extern std::function<void()> ERPCrmFensterZeigen;
 extern std::function<void()> ERPCrmFensterSchliessen;
 extern std::function<void()> ERPCrmThemeAnwenden;
 
-// A call as the telephony monitor reports it.
-struct TERPAnruf {
-  QString CallId;
-  QString Richtung;
-  QString Nummer;
-  QString Name;
-  QString Leitung;
-  QString Zeitpunkt;
-};
-using TERPAnrufEvent = std::function<void(const TERPAnruf &AAnruf)>;
-using TERPAnrufEndeEvent = std::function<void(const QString &ACallId)>;
-
 extern std::function<void(const QString &ALinie, TERPAnrufEvent AAnruf, TERPAnrufEndeEvent AEnde)> ERPTapiStart;
 extern std::function<void()> ERPTapiStopp;
 // The modal telephony settings dialog; true on OK.
 extern std::function<bool()> ERPTapiEinstellungen;
 extern std::function<void(const QString &AText)> ERPTapiLog;
 extern std::function<void(const TERPAnruf &AAnruf)> ERPAnrufDialogZeigen;
-extern std::function<void(const QString &ACallId)> ERPAnrufBeendet;
+extern std::function<void(uint32_t ACallId)> ERPAnrufBeendet;
 // The pending call links (their files are deleted); empty while no telephony unit is there.
 extern std::function<QStringList()> ERPAnrufLinksAbholen;
 extern std::function<bool(const QString &ALink, TERPAnruf &AAnruf)> ERPAnrufLinkLesen;

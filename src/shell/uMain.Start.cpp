@@ -287,7 +287,7 @@ void TfrmMain::TestanrufMelden()
   anruf.Name = ERPText(QStringLiteral("Testanruf"));
   // The line name the telephony gives its test calls.
   anruf.Leitung = QStringLiteral("Test");
-  anruf.Zeitpunkt = QDateTime::currentDateTime().toString(Qt::ISODate);
+  anruf.Zeitpunkt = QDateTime::currentDateTime();
   AnrufGemeldet(anruf);
 }
 

@@ -139,7 +139,7 @@ void TfrmMain::TapiStarten()
           if (selbst)
             selbst->AnrufGemeldet(AAnruf);
         },
-        [selbst](const QString &ACallId) {
+        [selbst](uint32_t ACallId) {
           if (selbst)
             selbst->AnrufEnde(ACallId);
         });
@@ -154,7 +154,7 @@ void TfrmMain::AnrufGemeldet(const TERPAnruf &AAnruf)
     ERPAnrufDialogZeigen(AAnruf);
 }
 
-void TfrmMain::AnrufEnde(const QString &ACallId)
+void TfrmMain::AnrufEnde(uint32_t ACallId)
 {
   if (ERPAnrufBeendet)
     ERPAnrufBeendet(ACallId);

@@ -240,7 +240,7 @@ public:
   void DesignsNeuLaden();
   void TapiStarten();
   void AnrufGemeldet(const struct TERPAnruf &AAnruf);
-  void AnrufEnde(const QString &ACallId);
+  void AnrufEnde(uint32_t ACallId);
   void AnrufLinksPruefen();
   void FensterGroesseGeaendert();
   // Creates the design, call-link and approvals timers once and enables them for the sign-in state.

@@ -353,10 +353,11 @@ TEST_F(StartStrassen, TapiTestMeldetEinenAnrufAuchOffline)
   const TERPAnruf &a = anrufe.first();
   EXPECT_EQ(a.Nummer, QStringLiteral("0301234"));
   EXPECT_EQ(a.Name, QStringLiteral("Testanruf"));
-  EXPECT_TRUE(a.CallId.isEmpty());
+  EXPECT_EQ(a.CallId, 0u);
+  EXPECT_EQ(a.Richtung, TERPAnrufRichtung::arEingehend);
   EXPECT_EQ(a.Leitung, QStringLiteral("Test"));
-  const QDateTime zeit = QDateTime::fromString(a.Zeitpunkt, Qt::ISODate);
-  ASSERT_TRUE(zeit.isValid()) << a.Zeitpunkt.toStdString();
+  const QDateTime zeit = a.Zeitpunkt;
+  ASSERT_TRUE(zeit.isValid());
   EXPECT_GE(zeit, vorher);
   EXPECT_LE(zeit, QDateTime::currentDateTime());
 }

@@ -75,8 +75,8 @@ struct TTelefonie {
       Ende = std::move(AEnde);
     };
     ERPTapiStopp = [this] { Protokoll << QStringLiteral("stopp"); };
-    ERPAnrufDialogZeigen = [this](const TERPAnruf &A) { Protokoll << QStringLiteral("dialog ") + A.CallId + QLatin1Char(' ') + A.Nummer; };
-    ERPAnrufBeendet = [this](const QString &AId) { Protokoll << QStringLiteral("ende ") + AId; };
+    ERPAnrufDialogZeigen = [this](const TERPAnruf &A) { Protokoll << QStringLiteral("dialog ") + QString::number(A.CallId) + QLatin1Char(' ') + A.Nummer; };
+    ERPAnrufBeendet = [this](uint32_t AId) { Protokoll << QStringLiteral("ende ") + QString::number(AId); };
     ERPAnrufLinksAbholen = [this] {
       Protokoll << QStringLiteral("abholen");
       return std::exchange(Links, {});
@@ -88,7 +88,7 @@ struct TTelefonie {
       const QStringList teile = ALink.split(QLatin1Char(':'));
       if (teile.size() != 3 || teile[0] != QLatin1String("kiverp-anruf"))
         return false;
-      AAnruf.CallId = teile[1];
+      AAnruf.CallId = teile[1].toUInt();
       AAnruf.Nummer = teile[2];
       return true;
     };
@@ -174,9 +174,9 @@ TEST_F(StatusOffline, NurTapiAktivGleichEinsStartetDenMonitor)
   ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QStringLiteral("1"));
   w.TapiStarten();
   t.Protokoll.clear();
-  t.Anruf(TERPAnruf{QStringLiteral("c7"), QStringLiteral("ein"), QStringLiteral("0301234"), {}, {}, {}});
-  t.Ende(QStringLiteral("c7"));
-  EXPECT_EQ(t.Protokoll, (QStringList{QStringLiteral("dialog c7 0301234"), QStringLiteral("ende c7")}));
+  t.Anruf(TERPAnruf{7, TERPAnrufRichtung::arEingehend, QStringLiteral("0301234"), {}, {}, {}});
+  t.Ende(7);
+  EXPECT_EQ(t.Protokoll, (QStringList{QStringLiteral("dialog 7 0301234"), QStringLiteral("ende 7")}));
 }
 
 TEST_F(StatusOffline, AnruflinksWartenOhneAnmeldung)
@@ -307,12 +307,12 @@ TEST_F(StatusE2e, AnruflinksNachDerAnmeldungInDateiReihenfolge)
   TTelefonie t;
   TfrmMain w;
   PumpenMainStatus();
-  t.Links = {QStringLiteral("kiverp-anruf:a:0301"), QStringLiteral("unsinn"), QStringLiteral("kaputt"),
-             QStringLiteral("kiverp-anruf:b:0302")};
+  t.Links = {QStringLiteral("kiverp-anruf:1:0301"), QStringLiteral("unsinn"), QStringLiteral("kaputt"),
+             QStringLiteral("kiverp-anruf:2:0302")};
   w.AnrufLinksPruefen();
-  EXPECT_EQ(t.Protokoll, (QStringList{QStringLiteral("abholen"), QStringLiteral("log ANRUF-LINK kiverp-anruf:a:0301"),
-                                      QStringLiteral("dialog a 0301"), QStringLiteral("log ANRUF-LINK kiverp-anruf:b:0302"),
-                                      QStringLiteral("dialog b 0302")}));
+  EXPECT_EQ(t.Protokoll, (QStringList{QStringLiteral("abholen"), QStringLiteral("log ANRUF-LINK kiverp-anruf:1:0301"),
+                                      QStringLiteral("dialog 1 0301"), QStringLiteral("log ANRUF-LINK kiverp-anruf:2:0302"),
+                                      QStringLiteral("dialog 2 0302")}));
   t.Protokoll.clear();
   w.AnrufLinksPruefen();
   EXPECT_EQ(t.Protokoll, QStringList{QStringLiteral("abholen")});
