@@ -6,6 +6,7 @@
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
+#include "kivServer.Dashboard.h"
 
 #include "core/uERPMandantFelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
@@ -1232,6 +1233,10 @@ void TDienste::Registrieren()
       TMailKontakteAufruf k{A.Db, A.Anfrage, A.Antwort, A.S};
       AHandler(k);
     });
+  });
+
+  DashboardDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDashboardHandler AHandler) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) { TDashboardAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });
   });
 
   DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
