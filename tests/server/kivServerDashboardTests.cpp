@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
@@ -264,6 +265,32 @@ TEST_F(ServerDashboard, FeindlichesSqlAendertNichts)
   DashboardSqlZeitLimitMs = alt;
   FDb->Exec(QStringLiteral("UPDATE kunden SET is_deleted = 0 WHERE customer_number = '10001'"));
   EXPECT_EQ(Abbild(), vorher);
+}
+
+} // namespace
+
+namespace {
+
+// The real program's --init --beispieldaten writes the demo tiles into the new tenant.
+TEST(ServerDashboardBeispiel, InitMitBeispieldatenLegtKachelnAn)
+{
+  QTemporaryDir ordner;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), QStringLiteral("Beispiel-Passwort-1"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KIV_SERVER_BINARY),
+          {QStringLiteral("--daten"), ordner.path() + QStringLiteral("/d"), QStringLiteral("--init"), QStringLiteral("--beispieldaten")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  TDatenbank db(ordner.path() + QStringLiteral("/d/kiverp.db"));
+  EXPECT_EQ(db.Wert(QStringLiteral("SELECT count(*) FROM kiv_dashboard_kacheln")), QStringLiteral("7"));
+  EXPECT_EQ(db.Wert(QStringLiteral("SELECT group_concat(titel, '|') FROM (SELECT titel FROM kiv_dashboard_kacheln"
+                                   " WHERE typ = 'modul' ORDER BY titel)")),
+            QStringLiteral("Artikel|Belege|Kunden"));
+  EXPECT_EQ(db.Wert(QStringLiteral("SELECT count(*) FROM kiv_dashboard_kacheln k JOIN kiv_users u ON u.id = k.owner_user_id"
+                                   " JOIN mandant m ON m.id = k.tenant_id")),
+            QStringLiteral("7"));
 }
 
 } // namespace
