@@ -248,6 +248,10 @@ TEST_F(ServerDashboard, FeindlichesSqlAendertNichts)
       QStringLiteral("UPDATE kunden SET name = 'x'"),
       QStringLiteral("CREATE TABLE boese (x)"),
       QStringLiteral("SELECT * FROM kunden WHERE id = 'fremd1' UNION SELECT * FROM main.kunden"),
+      QStringLiteral("SELECT * FROM pragma_table_info('kiv_users')"),
+      QStringLiteral("SELECT count(*) FROM dbstat"),
+      QStringLiteral("SELECT count(*) FROM kiv_sessions"),
+      QStringLiteral("SELECT * FROM temp.sqlite_master"),
   };
   for (const QString &sql : feindlich) {
     const json a = Testen(QStringLiteral("a"), sql);
