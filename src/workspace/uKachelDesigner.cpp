@@ -1,5 +1,6 @@
 #include "workspace/uKachelDesigner.h"
 
+#include "connection/uERPConnection.h"
 #include "connection/uERPServiceContracts.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"

@@ -21,6 +21,7 @@
 #include "workspace/uKachelDesigner.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
