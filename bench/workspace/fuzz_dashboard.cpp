@@ -59,6 +59,10 @@ TFuzzUmgebung &FuzzUmgebung()
 
 } // namespace
 
+// Fontconfig keeps what it allocates for a font fallback it looks up for new characters; that is
+// the system library's cache, not a leak of ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -72,6 +76,22 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
   u.Frame->resize(1200, 800);
   u.Seite = std::make_unique<TFrameERPSuche>();
   u.Seite->resize(1000, 700);
+  // Once through every path before fuzzing: font and glyph caches fill on first use, and
+  // libLeakSanitizer would otherwise blame the first input that happens to reach them.
+  u.Dashboard->KachelnText = QString::fromUtf8(kFuzzKacheln);
+  u.Dashboard->WertText = QStringLiteral("{\"typ\":\"zahl\",\"wert\":\"1\",\"zeilen\":[[1,\"a\"]]}");
+  u.Frame->Laden();
+  for (int i = 0; i < 100 && !u.Frame->LaderFertig(); ++i)
+    QCoreApplication::processEvents();
+  u.Frame->grab();
+  u.Suche->Text = QStringLiteral("{\"hinweis\":\"h\",\"treffer\":[{\"modul\":\"kunden\",\"id\":\"1\",\"titel\":\"x\"},"
+                                 "{\"modul\":\"belege\",\"id\":\"2\",\"titel\":\"y\"}]}");
+  u.Seite->Anzeigen(QStringLiteral("fuzz"));
+  u.Seite->grab();
+  u.Suche->Text = QStringLiteral("{}");
+  u.Seite->Anzeigen(QStringLiteral("fuzz"));
+  u.Seite->grab();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return 0;
 }
 
