@@ -181,11 +181,15 @@ TEST_F(ServerDashboard, RechteMandantenUndPrivateKacheln)
   // Positions: stored, read back in raster order.
   const json p = json::array({{{"id", modul.toStdString()}, {"zone", "tickets"}, {"col", 1}, {"row", 0}, {"gross", false}}});
   Text(QStringLiteral("planer"), "DashboardService", "Positionen", {S("AJson", QString::fromStdString(p.dump()))});
-  for (const json &t : Kacheln(QStringLiteral("planer"))["kacheln"])
+  const json nachher = Kacheln(QStringLiteral("planer")); // kept: the loop must not run over a temporary's member
+  int gefunden = 0;
+  for (const json &t : nachher["kacheln"])
     if (t["id"] == modul.toStdString()) {
+      ++gefunden;
       EXPECT_EQ(t["zone"], "tickets");
       EXPECT_EQ(t["col"], 1);
     }
+  EXPECT_EQ(gefunden, 1);
   // Deleting takes it away.
   Text(QStringLiteral("planer"), "DashboardService", "Loeschen", {S("AId", modul)});
   EXPECT_TRUE(KachelId(Kacheln(QStringLiteral("planer")), "Planer-Modul").isEmpty());
