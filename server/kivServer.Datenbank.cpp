@@ -1,5 +1,6 @@
 #include "kivServer.Datenbank.h"
 
+#include "kivServer.Dashboard.h"
 #include "kivServer.Feldvorgaben.h"
 #include "kivServer.Sicherheit.h"
 
@@ -372,6 +373,7 @@ void SchemaAnlegen(TDatenbank &ADb)
       ADb.Exec(QStringLiteral("DROP TABLE kiv_custom_tables_alt"));
     }
     FeldVorgabenNachtragen(ADb);
+    DashboardSchemaAnlegen(ADb);
     ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO kiv_meta (key, value) VALUES ('schema', '1')"));
   });
 }

@@ -7,6 +7,7 @@
 #include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServer.UStId.h"
+#include "kivServer.Dashboard.h"
 
 #include "core/uERPMandantFelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
@@ -1236,6 +1237,10 @@ void TDienste::Registrieren()
   };
   MailKontakteRegistrieren(mailOp);
   TelefonieRegistrieren(mailOp);
+
+  DashboardDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDashboardHandler AHandler) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) { TDashboardAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });
+  });
 
   DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
     op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });

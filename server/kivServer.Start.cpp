@@ -7,6 +7,7 @@
 #include "kivServer.Sicherheit.h"
 #include "kivServer.Sso.h"
 #include "kivServer.UStId.h"
+#include "kivServer.Dashboard.h"
 
 #include <QDateTime>
 
@@ -243,6 +244,10 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
         Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
       if (AOptionen.Beispieldaten) {
         const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
+        InTransaktion(db, [&] {
+          DashboardBeispieleAnlegen(db, r.MandantId,
+                                    db.Wert(QStringLiteral("SELECT id FROM kiv_users WHERE login = ?"), {r.AdminLogin}).value_or(QString()));
+        });
         Ausgabe(QStringLiteral("Beispieldaten angelegt: %1 Kunden, %2 Artikel, %3 Belege mit %4 Positionen, %5 Nummernkreise, %6 Masken")
                     .arg(n.Kunden)
                     .arg(n.Artikel)

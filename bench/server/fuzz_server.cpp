@@ -6,13 +6,21 @@
 // fuzzer spends its time in dispatch, the JSON parameters and the queries built from them.
 //
 // The server must answer every input with an answer or an error envelope; a crash, a sanitizer
-// report or an answer that does not decode is a finding.
+// report or an answer that does not decode is a finding. Part of the inputs go to the dashboard
+// service, whose tile SQL runs on a second, read-only connection: the database lives in a file
+// for that, and any change to it made by another connection than the server's own (which SQLite
+// reports through PRAGMA data_version) is a finding too.
+#include "kivServer.Dashboard.h"
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 
 #include "platform/remoting/kivRemoting.Message.h"
 #include "platform/remoting/kivRemoting.Services.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +41,7 @@ struct TOp {
 };
 
 struct TUmgebung {
+  std::unique_ptr<QTemporaryDir> Ordner;
   std::unique_ptr<TDatenbank> Db;
   std::unique_ptr<TDienste> Dienste;
   std::vector<TOp> Ops;
@@ -42,7 +51,9 @@ TUmgebung &Umgebung()
 {
   static TUmgebung u = [] {
     TUmgebung r;
-    r.Db = std::make_unique<TDatenbank>(QStringLiteral(":memory:"));
+    r.Ordner = std::make_unique<QTemporaryDir>();
+    r.Db = std::make_unique<TDatenbank>(r.Ordner->path() + QStringLiteral("/fuzz.db"));
+    DashboardSqlZeitLimitMs = 100; // the same guard, reached sooner
     const TInitErgebnis init = DatenbankInitialisieren(*r.Db, QStringLiteral("admin"), QStringLiteral("fuzz-Passwort"));
     InTransaktion(*r.Db, [&] {
       const QString admin = r.Db->Wert(QStringLiteral("SELECT id FROM kiv_users")).value();
@@ -101,6 +112,34 @@ struct TLeser {
   bool Ja() { return P < Ende && (*P++ & 1); }
 };
 
+// Starts of tile statements, so that the fuzzer reaches the sandbox's authorizer and views
+// rather than the parser's first error.
+const char *const kSqlAnfaenge[] = {"", "SELECT ", "SELECT count(*) FROM ", "SELECT * FROM kunden ", "WITH RECURSIVE c(x) AS (",
+                                    "SELECT {tenant}, {benutzer} ", "SELECT * FROM main.", "PRAGMA ", "ATTACH ", "SELECT 1; "};
+
+int64_t DatenVersion(TDatenbank &ADb)
+{
+  return ADb.Wert(QStringLiteral("PRAGMA data_version")).value_or(QString()).toLongLong();
+}
+
+// A dashboard call: the operation from the next byte, its one text parameter from the rest.
+TMessage DashboardAnfrage(const uint8_t *AData, size_t ASize, bool AOhneRecht)
+{
+  static const char *const kOps[] = {"Kacheln", "Speichern", "Loeschen", "Positionen", "Wert", "Testen"};
+  static const char *const kParameter[] = {nullptr, "AJson", "AId", "AJson", "AId", "ASql"};
+  const int op = AData[0] % 6;
+  TMessage m;
+  m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("DashboardService"), QLatin1String(kOps[op]));
+  m.ClientId = AOhneRecht ? QStringLiteral("o") : QStringLiteral("f");
+  if (kParameter[op]) {
+    QString text = ASize > 2 ? QString::fromUtf8(reinterpret_cast<const char *>(AData + 2), qsizetype(ASize - 2)) : QString();
+    if (op == 5)
+      text.prepend(QLatin1String(kSqlAnfaenge[(ASize > 1 ? AData[1] : 0) % std::size(kSqlAnfaenge)]));
+    m.WriteString(QLatin1String(kParameter[op]), text);
+  }
+  return m;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
@@ -112,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   QByteArray body;
   if (modus % 8 == 0) {
     body = QByteArray(reinterpret_cast<const char *>(AData + 1), qsizetype(ASize - 1));
+  } else if (modus % 8 == 6 || modus % 8 == 5) {
+    body = kivRemoting::Encode(DashboardAnfrage(AData + 1, ASize - 1, modus % 16 == 5));
   } else {
     const TOp &op = u.Ops[AData[1] % u.Ops.size()];
     TMessage m;
@@ -130,7 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     body = kivRemoting::Encode(m);
   }
   int status = 0;
+  const int64_t version = DatenVersion(*u.Db);
   const QByteArray antwort = u.Dienste->Bearbeiten(body, status);
+  if (DatenVersion(*u.Db) != version) // another connection wrote: the SQL sandbox leaked
+    std::abort();
   const TMessage a = kivRemoting::Decode(antwort); // raises (and so aborts) on a broken answer
   if ((status == 200) != (a.Kind == kivRemoting::TMessageKind::Answer))
     std::abort();

@@ -169,7 +169,7 @@ BENCHMARK(BM_Peer_GruppenWurzel)->Unit(benchmark::kMillisecond)->Iterations(20)-
 BENCHMARK(BM_Rahmen_ErsteSeiteEinerGruppe)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3);
 BENCHMARK(BM_Peer_ErsteSeiteEinerGruppe)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3);
 
-const bool GVergleicheAngemeldet = [] {
+const bool GGruppenVergleicheAngemeldet = [] {
   Vergleiche().push_back({"Gruppen der Wurzel (Rahmen)", "Gruppen der Wurzel (SQLite)", 100});
   Vergleiche().push_back({"Erste Seite einer Gruppe (Rahmen)", "Erste Seite einer Gruppe (SQLite)", 30});
   return true;

@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "workspace/uERPDashboardFrame.h"
+#include "workspace/uERPSucheFrame.h"
+
 #include <functional>
 
 #include "telephony/uERPAnrufTypen.h"
@@ -150,27 +153,9 @@ extern std::function<QString(const QString &AKontoId)> ERPPostfachZertifikatVert
 // ---------------------------------------------------------------------------------------------
 // Workspace services that come later: dashboard, full-text search, lock list, mask versions.
 
-class TFrameERPDashboard : public QWidget {
-public:
-  using QWidget::QWidget;
-  virtual void Laden() = 0;
-  virtual void NeueKachel() = 0;
-  // Toggles the tile edit mode; leaving it stores the tile positions.
-  virtual void BearbeitenUmschalten() = 0;
-  virtual bool Bearbeiten() const = 0;
-
-  // A tile's target: a command tag or one of "@freigaben", "@vorgaben", "@uebernahme", "@ki".
-  std::function<void(const QString &AZiel)> OnModulOeffnen;
-};
+// The dashboard and the search page are the workspace's (uERPDashboardFrame, uERPSucheFrame);
+// the hooks below make them, so the main window can do without them.
 extern std::function<TFrameERPDashboard *(QWidget *AOwner)> ERPDashboardErzeugen;
-
-class TFrameERPSuche : public QWidget {
-public:
-  using QWidget::QWidget;
-  virtual void Anzeigen(const QString &AText) = 0;
-
-  std::function<void(const QString &AModul, const QString &AId)> OnTrefferOeffnen;
-};
 extern std::function<TFrameERPSuche *(QWidget *AOwner)> ERPSucheErzeugen;
 
 // The record lock list (checks sign-in and the right "sperren:admin" itself).

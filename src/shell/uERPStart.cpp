@@ -43,6 +43,7 @@
 #include "mask/kivERP.Sektionsmenu.h"
 #include "mask/uERPDetailFrame.h"
 #include "mask/kivERP.TicketDashboard.h"
+#include "shell/uERPNachbarDienste.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
 #include "platform/gui/GuiPlatformChoice.h"
@@ -144,6 +145,9 @@ void ERPStartVerdrahten()
   // The workspace's data hooks: layouts, rights, server texts, lookups, records, list colours.
   InitializeUERPModulFrame();
   InitializeUERPStueckliste();
+  // The start page and the full-text search page of the workspace.
+  ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };
+  ERPSucheErzeugen = [](QWidget *AOwner) { return new TFrameERPSuche(AOwner); };
   kivReport::InitializeKivReportModel();
   kivRibbon::InitializeKivRibbonQuickSteps();
   InitializeUERPConnection();
