@@ -53,6 +53,7 @@ namespace kivPdf {
 class TpdfDict;
 class TpdfFontCache;
 class TpdfObject;
+class TpdfStream;
 
 // The rule table: 144 rows, columns PDF/A-1 .. PDF/A-4 and PDF/UA-1. An empty cell means the
 // check behind the row does not apply to that part.
@@ -64,7 +65,23 @@ QString PdfARuleCell(int ARow, int ACol);
 // Fonts shown by page content with their codes (filled by the page pass).
 struct TFontUse {
   QSet<uint32_t> Codes;
+  // Codes shown with a visible rendering mode (every mode but 3).
+  QSet<uint32_t> VisibleCodes;
 };
+
+// The three default colour spaces (DefaultRGB, DefaultCMYK, DefaultGray) defined as ICCBased by the
+// resources in force.
+struct TPdfADefaults {
+  bool Rgb = false;
+  bool Cmyk = false;
+  bool Gray = false;
+};
+
+enum class TPdfADevice { Rgb, Cmyk, Gray };
+
+// Flags of the colour information of JPEG 2000 data, read from box headers only: 1 component count,
+// 2 not exactly one authoritative colr box, 4 METH, 8 CIEJab, 16 bit depth.
+int Jp2ColourFlags(const QByteArray &AData, bool AHasColorSpace);
 
 QList<TpdfAIssue> ValidatePdfAFlavour(TpdfDocument *ADocument, const TpdfAFlavour &AFlavour);
 
@@ -106,6 +123,23 @@ public:
   void CheckOptionalContent();
   void CheckStructure();
 
+  // Content and pages.
+  void ScanContent(const QByteArray &AData, TpdfDict *AResources, bool AColoursSet, bool AInherits, int ADepth,
+                   TPdfADefaults AFlags);
+  void CheckResources(TpdfDict *AResources, TPdfADefaults AFlags);
+  void CheckXObject(TpdfStream *AStream, TpdfDict *AResources, bool AColoursSet, int ADepth, TPdfADefaults AFlags);
+  // Colour, images and graphics state.
+  void CheckIccProfile(TpdfStream *AStream, int64_t AComponents);
+  TPdfADefaults DefaultColorSpaces(TpdfDict *AResources, TPdfADefaults AIncoming);
+  void CheckDeviceColor(TPdfADevice AKind, TPdfADefaults AFlags);
+  void CheckColorSpace(TpdfObject *AColorSpace, TpdfDict *AResources, TPdfADefaults AFlags, int ADepth = 0);
+  void CheckExtGState(TpdfDict *AState);
+  void CheckImage(TpdfStream *AImage, TpdfDict *AResources, TPdfADefaults AFlags, int ADepth = 0);
+  void CheckJpx(TpdfStream *AImage);
+  // Fonts: a font set by Tf; the codes a text operator shows with it.
+  void CheckFontDict(TpdfDict *AFont);
+  void RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, bool AVisible);
+
 private:
   TpdfDocument *FDoc;
   int32_t FPart;
@@ -117,6 +151,8 @@ private:
   QSet<const TpdfObject *> FScanned;
   QSet<const TpdfObject *> FChecked;
   std::map<const TpdfDict *, std::unique_ptr<TFontUse>> FFonts;
+  // FFonts' keys in first-use order, so the font findings come in the same order on every run.
+  QList<const TpdfDict *> FFontOrder;
   std::unique_ptr<TpdfFontCache> FFontCache;
   QString FOutputCS;
   QByteArray FOutputProfile;

@@ -96,8 +96,6 @@ QList<TpdfAIssue> TValidator::Run()
 }
 
 // Passes built by the content, colour, font, annotation, form, file and structure checks.
-void TValidator::CheckOutputIntents() {}
-void TValidator::CheckPages() {}
 void TValidator::CheckAnnotations() {}
 void TValidator::CheckUsedFonts() {}
 void TValidator::CheckDocumentActions() {}
