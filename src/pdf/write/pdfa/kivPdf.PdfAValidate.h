@@ -64,10 +64,19 @@ QString PdfARuleCell(int ARow, int ACol);
 
 // Fonts shown by page content with their codes (filled by the page pass).
 struct TFontUse {
-  QSet<uint32_t> Codes;
-  // Codes shown with a visible rendering mode (every mode but 3).
-  QSet<uint32_t> VisibleCodes;
+  // Code (as the font splits the bytes) -> shown at least once in a mode other than 3 (invisible);
+  // ordered, so the glyph findings come in code order.
+  std::map<uint32_t, bool> Codes;
+  bool Rendered = false;
 };
+
+class TpdfDocument;
+class TpdfTrueType;
+// The (platform id << 16 | encoding id) pairs of the font's cmap table, in table order.
+QList<uint32_t> CmapEncodings(const TpdfTrueType &AFont);
+// Width of a Type 3 glyph by its procedure's d0/d1, and by the font's Widths; -1 when not available.
+double Type3ProcWidth(TpdfDocument *ADocument, TpdfDict *AFont, const QString &AGlyphName);
+double Type3DictWidth(TpdfDocument *ADocument, TpdfDict *AFont, uint32_t ACode);
 
 // The three default colour spaces (DefaultRGB, DefaultCMYK, DefaultGray) defined as ICCBased by the
 // resources in force.
@@ -138,7 +147,9 @@ public:
   void CheckJpx(TpdfStream *AImage);
   // Fonts: a font set by Tf; the codes a text operator shows with it.
   void CheckFontDict(TpdfDict *AFont);
-  void RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, bool AVisible);
+  void RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, int64_t AMode);
+  TFontUse &FontUse(TpdfDict *AFont);
+  void CheckFontProgram(TpdfDict *AFont, TFontUse &AUse);
 
 private:
   TpdfDocument *FDoc;

@@ -348,28 +348,4 @@ void TValidator::CheckJpx(TpdfStream *AImage)
   if (flags & 16) Report(43, PdfAColFmt("JPEG 2000: Bittiefe ungültig oder je Kanal verschieden."));
 }
 
-// Fonts used by content: recorded here, checked by the font pass. -------------------------------
-
-void TValidator::CheckFontDict(TpdfDict *AFont)
-{
-  if (!AFont || FFonts.count(AFont)) return;
-  FFonts.emplace(AFont, std::make_unique<TFontUse>());
-  FFontOrder.append(AFont);
-}
-
-void TValidator::RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, bool AVisible)
-{
-  if (!AFont) return;
-  CheckFontDict(AFont);
-  TFontUse &use = *FFonts[AFont];
-  // Composite fonts with the Identity CMaps take two-byte codes; simple fonts one byte each.
-  const bool twoByte = FDoc->ResolveName(AFont->Get(QStringLiteral("Subtype")), QString()) == QLatin1String("Type0");
-  const int step = twoByte ? 2 : 1;
-  for (qsizetype i = 0; i + step <= ABytes.size(); i += step) {
-    const uint32_t code = twoByte ? (uint32_t(uint8_t(ABytes[i])) << 8) | uint8_t(ABytes[i + 1]) : uint8_t(ABytes[i]);
-    use.Codes.insert(code);
-    if (AVisible) use.VisibleCodes.insert(code);
-  }
-}
-
 } // namespace kivPdf

@@ -213,7 +213,7 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
     if ((AFill && !fillSet) || (AStroke && !strokeSet)) CheckDeviceColor(TPdfADevice::Gray, AFlags);
   };
   auto record = [&](TpdfObject *AOperand) {
-    if (auto *s = PdfAs<TpdfString>(AOperand)) RecordShownCodes(font, s->Bytes(), mode != 3);
+    if (auto *s = PdfAs<TpdfString>(AOperand)) RecordShownCodes(font, s->Bytes(), mode);
   };
 
   TpdfContentParser parser(AData);

@@ -97,7 +97,6 @@ QList<TpdfAIssue> TValidator::Run()
 
 // Passes built by the content, colour, font, annotation, form, file and structure checks.
 void TValidator::CheckAnnotations() {}
-void TValidator::CheckUsedFonts() {}
 void TValidator::CheckDocumentActions() {}
 void TValidator::CheckAcroForm() {}
 void TValidator::CheckEmbeddedFiles() {}
