@@ -49,6 +49,8 @@ struct TPdfAPassDoc {
   }
 };
 
+TpdfAFlavour PdfAPassFlavour(int APart, char16_t ALevel) { return TpdfAFlavour::Make(APart, ALevel); }
+
 // Findings as row numbers of the flavour's column: the rows of these passes, and the number limits
 // that the content operands share with the object walk.
 std::vector<int> PdfAPassRows(const QList<TpdfAIssue> &AIssues, int APart)
@@ -208,7 +210,8 @@ TEST(PdfAPassesContent, PageEntriesAndBoxesByPart)
   EXPECT_EQ(PdfAPassRows(doc.Run(2), 2), (std::vector<int>{103, 142, 22}));
   EXPECT_EQ(PdfAPassRows(doc.Run(3), 3), (std::vector<int>{103, 142, 22}));
   EXPECT_EQ(PdfAPassRows(doc.Run(1), 1), (std::vector<int>{62}));
-  EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), (std::vector<int>{142}));
+  // part 4 also names the page trigger /O as not allowed
+  EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), (std::vector<int>{104, 142}));
   const auto issues = doc.Run(2);
   EXPECT_EQ(FindRule(issues, 22, 2)->Message, QStringLiteral("Seite 1: /CropBox kleiner als 3 oder größer als 14400 Einheiten."));
 }
@@ -437,4 +440,102 @@ TEST(PdfAPassesColour, JpegTwoThousandColourBoxes)
   const QByteArray jp2 = PdfAPassJp2(3, 7, {PdfAPassEnumColr(16)});
   for (int n = 0; n < jp2.size(); ++n) (void)Jp2ColourFlags(jp2.left(n), false);
   EXPECT_EQ(Jp2ColourFlags(jp2.left(11), false), 0);
+}
+
+// Annotations, actions and forms -------------------------------------------------------------------
+
+TEST(PdfAPassesActions, AnnotationsByPart)
+{
+  struct Case {
+    const char *Name;
+    QByteArray Annot;
+    std::vector<int> Rows[4];
+  };
+  const QByteArray ap = "/AP << /N 20 0 R >>";
+  const Case cases[] = {
+      {"link without AP", "/Subtype /Link /F 4 /Rect [0 0 10 10]", {{}, {}, {}, {}}},
+      {"square without AP", "/Subtype /Square /F 4 /Rect [0 0 10 10]", {{}, {95}, {95}, {95}}},
+      {"square without AP, empty rect", "/Subtype /Square /F 4 /Rect [5 5 5 5]", {{}, {}, {}, {}}},
+      {"popup without F", "/Subtype /Popup /Rect [0 0 10 10]", {{89}, {}, {}, {}}},
+      {"print only", "/Subtype /Text /F 4 /Rect [0 0 10 10] " + ap, {{}, {}, {}, {}}},
+      {"print and hidden", "/Subtype /Text /F 6 /Rect [0 0 10 10] " + ap, {{89}, {90}, {90}, {90}}},
+      {"toggle no view", "/Subtype /Text /F 260 /Rect [0 0 10 10] " + ap, {{}, {90}, {90}, {90}}},
+      {"file attachment", "/Subtype /FileAttachment /F 4 /Rect [0 0 10 10] " + ap, {{87}, {}, {}, {87}}},
+      {"3D", "/Subtype /3D /F 4 /Rect [0 0 10 10] " + ap, {{87}, {87}, {87}, {87}}},
+      {"opacity and colour", "/Subtype /Text /F 4 /CA 0.5 /C [1 0 0] /Rect [0 0 10 10] " + ap, {{88, 91}, {}, {}, {}}},
+      {"appearance with D and N a dictionary", "/Subtype /Text /F 4 /Rect [0 0 10 10] /AP << /D 20 0 R /R 20 0 R /N << /On 20 0 R >> >>",
+       {{92, 94}, {92, 94}, {92, 94}, {92, 94}}},
+      {"button without subdictionary", "/Subtype /Widget /FT /Btn /F 4 /Rect [0 0 10 10] " + ap, {{93}, {93}, {93}, {93}}},
+      {"widget without AP with action", "/Subtype /Widget /FT /Tx /F 4 /Rect [0 0 10 10] /A << /S /URI /URI (x) >>",
+       {{96, 99}, {95, 99}, {95, 99}, {95, 99}}},
+      {"field widget with AA", "/Subtype /Widget /FT /Tx /T (f) /F 4 /Rect [0 0 10 10] " + ap + " /AA << /K << /S /JavaScript /JS (x) >> >>",
+       {{100, 101, 97}, {99, 101, 97}, {99, 101, 97}, {}}},
+      {"launch and JavaScript", "/Subtype /Link /F 4 /Rect [0 0 1 1] /A << /S /Launch /Next << /S /JavaScript /JS (x) >> >>",
+       {{97}, {97}, {97}, {97}}},
+      {"named actions", "/Subtype /Link /F 4 /Rect [0 0 1 1] /A << /S /Named /N /Print /Next [<< /S /Named /N /NextPage >>] >>",
+       {{98}, {98}, {98}, {98}}},
+  };
+  for (const Case &c : cases)
+    for (int part = 1; part <= 4; ++part) {
+      TPdfAPassDoc doc;
+      doc.Page = "/Annots [<< /Type /Annot " + c.Annot + " >>]";
+      doc.Objects[20] = PdfAPassStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>", "");
+      auto pdf = Load(doc.Build(part));
+      const auto issues = ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(part, part == 4 ? 0 : u'B'));
+      EXPECT_EQ(PdfAPassRows(issues, part), c.Rows[part - 1]) << c.Name << " part " << part;
+    }
+  // 3D annotations are allowed for PDF/A-4e only
+  TPdfAPassDoc doc;
+  doc.Page = "/Annots [<< /Type /Annot /Subtype /3D /F 4 /Rect [0 0 10 10] /AP << /N 20 0 R >> >>]";
+  doc.Objects[20] = PdfAPassStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>", "");
+  auto pdf = Load(doc.Build(4));
+  EXPECT_TRUE(PdfAPassRows(ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(4, u'E')), 4).empty());
+  EXPECT_EQ(PdfAPassRows(ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(4, u'F')), 4), std::vector<int>{87});
+}
+
+TEST(PdfAPassesActions, AppearanceStreamsAreCheckedAsForms)
+{
+  TPdfAPassDoc doc;
+  doc.Page = "/Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 10 10] /AP << /N 20 0 R >> >>]";
+  doc.Objects[20] = PdfAPassStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>", "0 0 5 5 re f");
+  // an appearance starts with no colour set
+  EXPECT_EQ(PdfAPassRows(doc.Run(2), 2), std::vector<int>{37});
+}
+
+TEST(PdfAPassesActions, CatalogTriggersByPart)
+{
+  TPdfAPassDoc doc;
+  doc.Catalog = "/AA << /WC << /S /GoTo /D [3 0 R /Fit] >> /E << /S /Launch /F (x) >> >>";
+  auto issues = doc.Run(4);
+  EXPECT_EQ(PdfAPassRows(issues, 4), (std::vector<int>{104, 97}));
+  EXPECT_EQ(FindRule(issues, 104, 4)->Message, QStringLiteral("Unzulässige Zusatzaktion /WC"));
+  for (int part = 1; part <= 3; ++part) {
+    issues = doc.Run(part);
+    EXPECT_EQ(PdfAPassRows(issues, part), std::vector<int>{97}) << part;
+    EXPECT_NE(FindRule(issues, 102, part), nullptr) << part;
+  }
+}
+
+TEST(PdfAPassesActions, DocumentActionsOutlineAndFormWalks)
+{
+  TPdfAPassDoc doc;
+  doc.Catalog = "/OpenAction << /S /Named /N /Quit >> /Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (1) >>] >> >> "
+                "/Outlines 10 0 R /AcroForm 20 0 R";
+  // an outline whose items name each other, and an action chain that loops
+  doc.Objects[10] = "<< /Type /Outlines /First 11 0 R >>";
+  doc.Objects[11] = "<< /Title (a) /Next 12 0 R /First 12 0 R /A 13 0 R >>";
+  doc.Objects[12] = "<< /Title (b) /Next 11 0 R /A << /S /ImportData /F (x) >> >>";
+  doc.Objects[13] = "<< /S /GoTo /D [3 0 R /Fit] /Next 13 0 R >>";
+  // a field tree whose kids name their own field, many times over
+  QByteArray kids;
+  for (int i = 0; i < 5000; ++i) kids += "21 0 R ";
+  doc.Objects[20] = "<< /Fields [21 0 R] /NeedAppearances true /XFA (x) >>";
+  doc.Objects[21] = "<< /FT /Tx /T (f) /Kids [" + kids + "] /AA << /K << /S /SetOCGState >> >> >>";
+  auto issues = doc.Run(2);
+  EXPECT_EQ(PdfAPassRows(issues, 2), (std::vector<int>{98, 97, 105, 106, 101}));
+  EXPECT_EQ(FindRule(issues, 97, 2)->Count, 3); // JavaScript tree entry, ImportData, SetOCGState
+  EXPECT_EQ(FindRule(issues, 101, 2)->Count, 1);
+  issues = doc.Run(4);
+  EXPECT_EQ(PdfAPassRows(issues, 4), (std::vector<int>{98, 97, 105, 106}));
+  EXPECT_EQ(FindRule(issues, 97, 4)->Count, 2);
 }

@@ -88,6 +88,9 @@ struct TPdfADefaults {
 
 enum class TPdfADevice { Rgb, Cmyk, Gray };
 
+// Where an additional-actions dictionary sits; part 4 limits the trigger keys of the first three.
+enum class TPdfAActionContext { Catalog, Page, Annotation, Field };
+
 // Flags of the colour information of JPEG 2000 data, read from box headers only: 1 component count,
 // 2 not exactly one authoritative colr box, 4 METH, 8 CIEJab, 16 bit depth.
 int Jp2ColourFlags(const QByteArray &AData, bool AHasColorSpace);
@@ -149,6 +152,9 @@ public:
   void CheckFontDict(TpdfDict *AFont);
   void RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, int64_t AMode);
   TFontUse &FontUse(TpdfDict *AFont);
+  // Annotations, actions and forms.
+  void CheckAction(TpdfObject *AAction, int ADepth);
+  void CheckAdditionalActions(TpdfObject *AActions, TPdfAActionContext AContext);
   void CheckFontProgram(TpdfDict *AFont, TFontUse &AUse);
 
 private:

@@ -63,7 +63,10 @@ void TValidator::CheckPages()
     const TPdfADefaults flags = DefaultColorSpaces(res, TPdfADefaults());
     ScanContent(page->ContentData(), res, false, false, 0, flags);
 
-    if (pd->Has(QStringLiteral("AA"))) Report(103, PdfAContFmt("Seite %1: Zusatzaktionen.").arg(num));
+    if (pd->Has(QStringLiteral("AA"))) {
+      Report(103, PdfAContFmt("Seite %1: Zusatzaktionen.").arg(num));
+      CheckAdditionalActions(pd->Get(QStringLiteral("AA")), TPdfAActionContext::Page);
+    }
     if (pd->Has(QStringLiteral("PresSteps"))) Report(142, PdfAContFmt("Seite %1: /PresSteps.").arg(num));
 
     for (const char *box : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {

@@ -96,9 +96,6 @@ QList<TpdfAIssue> TValidator::Run()
 }
 
 // Passes built by the content, colour, font, annotation, form, file and structure checks.
-void TValidator::CheckAnnotations() {}
-void TValidator::CheckDocumentActions() {}
-void TValidator::CheckAcroForm() {}
 void TValidator::CheckEmbeddedFiles() {}
 void TValidator::CheckOptionalContent() {}
 void TValidator::CheckStructure() {}
