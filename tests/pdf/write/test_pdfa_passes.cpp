@@ -490,7 +490,8 @@ TEST(PdfAPassesActions, AnnotationsByPart)
   doc.Objects[20] = PdfAPassStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>", "");
   auto pdf = Load(doc.Build(4));
   EXPECT_TRUE(PdfAPassRows(ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(4, u'E')), 4).empty());
-  EXPECT_EQ(PdfAPassRows(ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(4, u'F')), 4), std::vector<int>{87});
+  // (4f also wants embedded files)
+  EXPECT_EQ(PdfAPassRows(ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(4, u'F')), 4), (std::vector<int>{87, 136}));
 }
 
 TEST(PdfAPassesActions, AppearanceStreamsAreCheckedAsForms)
@@ -538,4 +539,123 @@ TEST(PdfAPassesActions, DocumentActionsOutlineAndFormWalks)
   issues = doc.Run(4);
   EXPECT_EQ(PdfAPassRows(issues, 4), (std::vector<int>{98, 97, 105, 106}));
   EXPECT_EQ(FindRule(issues, 97, 4)->Count, 2);
+}
+
+// Files, optional content, structure ----------------------------------------------------------------
+
+namespace {
+
+QList<TpdfAIssue> PdfAPassRunAs(const TPdfAPassDoc &ADoc, int APart, char16_t ALevel)
+{
+  auto pdf = Load(ADoc.Build(APart));
+  return ValidatePdfAFlavour(pdf.get(), PdfAPassFlavour(APart, ALevel));
+}
+
+// A catalog naming one attachment (spec 10, file 11) in the EmbeddedFiles tree.
+TPdfAPassDoc PdfAPassAttachment(const QByteArray &ASpecExtra, const QByteArray &AFile, const QByteArray &ASubtype = "/text#2Fplain")
+{
+  TPdfAPassDoc doc;
+  doc.Catalog = "/Names << /EmbeddedFiles << /Names [(a.txt) 10 0 R] >> >>";
+  doc.Objects[10] = "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 11 0 R >> " + ASpecExtra + " >>";
+  doc.Objects[11] = PdfAPassStream("/Type /EmbeddedFile /Subtype " + ASubtype, AFile);
+  return doc;
+}
+
+} // namespace
+
+TEST(PdfAPassesFiles, AttachmentsByPart)
+{
+  TPdfAPassDoc doc = PdfAPassAttachment("/AFRelationship /Data", "hello");
+  EXPECT_EQ(PdfAPassRows(doc.Run(1), 1), (std::vector<int>{12, 11}));
+  EXPECT_EQ(PdfAPassRows(doc.Run(3), 3), std::vector<int>{135}); // in no AF array
+  // part 4 has no row 135; 4e does not load the text file as PDF, plain part 4 does
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(doc, 4, u'E'), 4).empty());
+  EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), std::vector<int>{132});
+  // named in the catalog's AF array too: the spec is reached twice and examined once
+  doc.Catalog += " /AF [10 0 R]";
+  EXPECT_TRUE(PdfAPassRows(doc.Run(3), 3).empty());
+
+  TPdfAPassDoc bare = PdfAPassAttachment("", "hello", "/text#2F");
+  bare.Objects[10] = "<< /Type /Filespec /F (a.txt) /EF << /F 11 0 R >> >>";
+  EXPECT_EQ(PdfAPassRows(bare.Run(3), 3), (std::vector<int>{131, 133, 134, 135}));
+  EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(bare, 4, u'E'), 4), (std::vector<int>{131, 133, 134}));
+  EXPECT_EQ(PdfAPassRows(bare.Run(2), 2), (std::vector<int>{131, 132})); // not a PDF at all
+
+  // PDF/A-4f needs embedded files; 4 and 4e do not
+  TPdfAPassDoc none;
+  EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(none, 4, u'F'), 4), std::vector<int>{136});
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(none, 4, u'E'), 4).empty());
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(none, 4, 0), 4).empty());
+}
+
+TEST(PdfAPassesFiles, EmbeddedPdfMustBeAMatchingPdfA)
+{
+  auto embedded = [](const QString &APart, const QString &ALevel) {
+    return PdfAPassAttachment("/AFRelationship /Source", PdfWithXmp(Xmp(PdfAIdBlock(APart, ALevel))), "/application#2Fpdf");
+  };
+  EXPECT_EQ(PdfAPassRows(embedded("3", "B").Run(2), 2), std::vector<int>{132});
+  EXPECT_TRUE(PdfAPassRows(embedded("1", "B").Run(2), 2).empty());
+  EXPECT_TRUE(PdfAPassRows(embedded("2", "U").Run(2), 2).empty());
+  EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(embedded("3", "B"), 4, 0), 4), std::vector<int>{132});
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(embedded("4", ""), 4, 0), 4).empty());
+  // 4f and 4e do not load the file; part 3 has no such rule
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(embedded("3", "B"), 4, u'F'), 4).empty());
+  EXPECT_EQ(PdfAPassRows(embedded("3", "B").Run(3), 3), std::vector<int>{135});
+  // a damaged file is no matching PDF/A file, and no error
+  EXPECT_EQ(PdfAPassRows(PdfAPassAttachment("", "%PDF-1.7\n1 0 obj << /Type", "/application#2Fpdf").Run(2), 2),
+            std::vector<int>{132});
+}
+
+TEST(PdfAPassesFiles, MimeTypesAndLanguageTags)
+{
+  for (const char *ok : {"text/xml", "application/pdf", "ab/c"}) EXPECT_TRUE(IsMimeType(QString::fromLatin1(ok))) << ok;
+  for (const char *bad : {"text/", "/xml", "a/b/c", "text/plain; charset=utf-8", "", "a/b c", "x"})
+    EXPECT_FALSE(IsMimeType(QString::fromLatin1(bad))) << bad;
+  struct Case {
+    const char *Tag;
+    bool Part1, Part2;
+  };
+  const Case cases[] = {{"de-DE", true, true}, {"en-US-x1", false, true}, {"", true, true},   {"de--DE", false, false},
+                        {"1de", false, false},  {"toolongtag", false, false}, {"de-", false, false}, {"i-klingon", true, true}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(IsLanguageTag(QString::fromLatin1(c.Tag), 1), c.Part1) << c.Tag;
+    EXPECT_EQ(IsLanguageTag(QString::fromLatin1(c.Tag), 2), c.Part2) << c.Tag;
+  }
+}
+
+TEST(PdfAPassesFiles, OptionalContentConfigurations)
+{
+  TPdfAPassDoc doc;
+  doc.Catalog = "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /Name (Default) /Order [10 0 R [11 0 R]] >> "
+                "/Configs [<< /Name (Default) /AS [] /Order [10 0 R] >> << /Order [] >> << /Name (Default) >>] >>";
+  doc.Objects[10] = "<< /Type /OCG /Name (a) >>";
+  doc.Objects[11] = "<< /Type /OCG /Name (b) >>";
+  auto issues = doc.Run(2);
+  EXPECT_EQ(PdfAPassRows(issues, 2), (std::vector<int>{138, 140, 139, 137}));
+  EXPECT_EQ(FindRule(issues, 138, 2)->Count, 2);
+  EXPECT_EQ(FindRule(issues, 138, 2)->Message, QStringLiteral("Name einer Konfiguration optionaler Inhalte doppelt: Default"));
+  EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), (std::vector<int>{138, 139, 137}));
+  EXPECT_TRUE(PdfAPassRows(doc.Run(1), 1).empty()); // part 1 forbids the dictionary as a whole (row 23)
+}
+
+TEST(PdfAPassesFiles, StructureForLevelA)
+{
+  TPdfAPassDoc doc;
+  doc.Catalog = "/Lang (de--DE)";
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(doc, 2, u'B'), 2).empty());
+  EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(doc, 2, u'A'), 2), (std::vector<int>{130, 127, 128}));
+
+  doc.Catalog = "/Lang (de-DE) /MarkInfo << /Marked true >> /StructTreeRoot 10 0 R";
+  doc.Objects[10] = "<< /Type /StructTreeRoot /K [11 0 R 11 0 R] /RoleMap << /Chapter /Section /Section /P /Loop1 /Loop2 "
+                    "/Loop2 /Loop1 >> >>";
+  doc.Objects[11] = "<< /Type /StructElem /S /Document /K [12 0 R 13 0 R << /Type /MCR /Pg 3 0 R /MCID 0 >>] >>";
+  doc.Objects[12] = "<< /Type /StructElem /S /Chapter /Lang (en-US-x1) /K [11 0 R] >>";
+  doc.Objects[13] = "<< /Type /StructElem /S /Loop1 /K [<< /Type /StructElem /S /Unmapped >>] >>";
+  auto issues = PdfAPassRunAs(doc, 2, u'A');
+  EXPECT_EQ(PdfAPassRows(issues, 2), std::vector<int>{129});
+  EXPECT_EQ(FindRule(issues, 129, 2)->Count, 2);
+  EXPECT_EQ(FindRule(issues, 129, 2)->Message, QStringLiteral("Strukturtyp ohne Zuordnung zu einem Standardtyp: Loop1"));
+  // the digit in the element's tag is a part-1 fault
+  EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(doc, 1, u'A'), 1), (std::vector<int>{130, 129}));
+  EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(doc, 2, u'U'), 2).empty());
 }

@@ -97,6 +97,11 @@ int Jp2ColourFlags(const QByteArray &AData, bool AHasColorSpace);
 
 QList<TpdfAIssue> ValidatePdfAFlavour(TpdfDocument *ADocument, const TpdfAFlavour &AFlavour);
 
+// A type/subtype MIME text without blanks ("text/xml").
+bool IsMimeType(const QString &AText);
+// Hyphen-separated pieces of 1 to 8 letters; from part 2 on, pieces after the first may hold digits.
+bool IsLanguageTag(const QString &AText, int APart);
+
 // Start and end tags of an XMP text pair up (comments, processing instructions and CDATA skipped).
 bool XmpTagsBalanced(const QString &AXmp);
 // The 22 namespace URIs whose properties need no extension schema.
@@ -155,6 +160,9 @@ public:
   // Annotations, actions and forms.
   void CheckAction(TpdfObject *AAction, int ADepth);
   void CheckAdditionalActions(TpdfObject *AActions, TPdfAActionContext AContext);
+  // Files.
+  void CollectAssociatedFiles(TpdfObject *AObject, int ADepth);
+  void CheckFileSpec(TpdfDict *ASpec);
   void CheckFontProgram(TpdfDict *AFont, TFontUse &AUse);
 
 private:

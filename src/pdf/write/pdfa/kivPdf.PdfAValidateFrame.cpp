@@ -95,10 +95,8 @@ QList<TpdfAIssue> TValidator::Run()
   return FIssues;
 }
 
-// Passes built by the content, colour, font, annotation, form, file and structure checks.
-void TValidator::CheckEmbeddedFiles() {}
-void TValidator::CheckOptionalContent() {}
-void TValidator::CheckStructure() {}
+// The content, colour, font, annotation, form, file and structure passes live in their own units
+// (kivPdf.PdfAValidate*.cpp).
 
 // File structure --------------------------------------------------------------------------------
 
