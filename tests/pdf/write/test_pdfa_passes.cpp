@@ -3,6 +3,7 @@
 #include "PdfATestUtil.h"
 
 #include <QByteArray>
+#include <QHashSeed>
 #include <QString>
 #include <QStringList>
 
@@ -658,4 +659,55 @@ TEST(PdfAPassesFiles, StructureForLevelA)
   // the digit in the element's tag is a part-1 fault
   EXPECT_EQ(PdfAPassRows(PdfAPassRunAs(doc, 1, u'A'), 1), (std::vector<int>{130, 129}));
   EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(doc, 2, u'U'), 2).empty());
+}
+
+// Determinism ---------------------------------------------------------------------------------------
+
+TEST(PdfAPassesDeterminism, SameFindingsUnderEveryHashSeed)
+{
+  // many fonts (not embedded, shown in a mixed order), annotations, colours and structure types:
+  // everything whose order could follow a hash
+  TPdfAPassDoc doc;
+  QByteArray fonts, content = "BT ";
+  for (int i = 0; i < 40; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    doc.Objects[100 + i] = "<< /Type /Font /Subtype /Type1 /BaseFont /Font" + n + " /FirstChar 65 /LastChar 65 /Widths [500] >>";
+    fonts += "/F" + n + " " + QByteArray::number(100 + i) + " 0 R ";
+    content += "/F" + QByteArray::number((i * 17) % 40) + " 9 Tf q /F" + QByteArray::number((i * 7) % 40) + " 9 Tf (A) Tj Q (A) Tj ";
+  }
+  doc.Content = content + "ET 0 0 0 1 k 0 0 1 1 re f 0 g";
+  doc.Resources = "<< /Font << " + fonts + " >> >>";
+  doc.Page = "/Annots [<< /Subtype /Square /Rect [0 0 1 1] >> << /Subtype /Sound /F 2 /Rect [0 0 1 1] >>]";
+  doc.Catalog = "/MarkInfo << /Marked true >> /StructTreeRoot << /K [<< /S /Zeta >> << /S /Alpha >> << /S /Mid >>] >>";
+  const QByteArray pdf = doc.Build(2);
+
+  auto run = [&pdf] {
+    auto loaded = Load(pdf);
+    QStringList out;
+    for (const TpdfAIssue &i : ValidatePdfAFlavour(loaded.get(), TpdfAFlavour::Make(2, u'A')))
+      out << i.Rule() + " " + QString::number(i.Count) + " " + i.Message;
+    return out;
+  };
+  const bool deterministic = qEnvironmentVariableIsSet("QT_HASH_SEED") && qEnvironmentVariableIntValue("QT_HASH_SEED") == 0;
+  QHashSeed::setDeterministicGlobalSeed();
+  const QStringList first = run();
+  for (int i = 0; i < 20; ++i) {
+    QHashSeed::resetRandomGlobalSeed();
+    EXPECT_EQ(run(), first) << "run " << i;
+  }
+  if (deterministic) QHashSeed::setDeterministicGlobalSeed();
+  else QHashSeed::resetRandomGlobalSeed();
+
+  // the fonts are reported in first-use order, and both the outer and the inner font of q/Q count
+  ASSERT_FALSE(first.isEmpty());
+  const auto issues = [&pdf] {
+    auto loaded = Load(pdf);
+    return ValidatePdfAFlavour(loaded.get(), TpdfAFlavour::Make(2, u'A'));
+  }();
+  ASSERT_NE(FindRule(issues, 75, 2), nullptr);
+  EXPECT_EQ(FindRule(issues, 75, 2)->Message, QStringLiteral("Schrift \"Font0\" ist nicht eingebettet."));
+  EXPECT_EQ(FindRule(issues, 75, 2)->Count, 40);
+  // the structure walk is a stack: the last kid of an array is met first
+  EXPECT_EQ(FindRule(issues, 129, 2)->Message, QStringLiteral("Strukturtyp ohne Zuordnung zu einem Standardtyp: Mid"));
+  EXPECT_EQ(FindRule(issues, 129, 2)->Count, 3);
 }
