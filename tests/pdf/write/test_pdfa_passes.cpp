@@ -3,6 +3,7 @@
 #include "PdfATestUtil.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHashSeed>
 #include <QString>
 #include <QStringList>
@@ -710,4 +711,28 @@ TEST(PdfAPassesDeterminism, SameFindingsUnderEveryHashSeed)
   // the structure walk is a stack: the last kid of an array is met first
   EXPECT_EQ(FindRule(issues, 129, 2)->Message, QStringLiteral("Strukturtyp ohne Zuordnung zu einem Standardtyp: Mid"));
   EXPECT_EQ(FindRule(issues, 129, 2)->Count, 3);
+}
+
+// Committed per-row files ---------------------------------------------------------------------------
+
+TEST(PdfAPassesFixtures, EachFileGivesExactlyItsRows)
+{
+  const QString dir = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/passes");
+  QFile manifest(dir + "/manifest.txt");
+  ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+  int files = 0;
+  for (const QByteArray &line : manifest.readAll().split('\n')) {
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const QList<QByteArray> f = line.split(' ');
+    const int part = f[1].toInt();
+    QStringList expected;
+    for (int i = 2; i < f.size(); ++i) expected << PdfARuleCell(f[i].toInt(), part);
+    QFile file(dir + "/" + QString::fromLatin1(f[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f[0].toStdString();
+    auto doc = Load(file.readAll());
+    const auto issues = ValidatePdfAFlavour(doc.get(), TpdfAFlavour::Make(part, part == 4 ? 0 : u'B'));
+    EXPECT_EQ(RuleIds(issues), expected) << f[0].toStdString();
+    ++files;
+  }
+  EXPECT_GE(files, 50);
 }
