@@ -736,3 +736,20 @@ TEST(PdfAPassesFixtures, EachFileGivesExactlyItsRows)
   }
   EXPECT_GE(files, 50);
 }
+
+TEST(PdfAPassesActions, OutlineWalkStopsAtTheCap)
+{
+  // a chain of outline items whose last item carries a Launch action: seen at 100,000 items, not
+  // beyond (the walk takes at most 100,000)
+  auto run = [](int AItems) {
+    TPdfAPassDoc doc;
+    doc.Catalog = "/Outlines 10 0 R";
+    doc.Objects[10] = "<< /Type /Outlines /First 11 0 R >>";
+    for (int i = 0; i < AItems; ++i)
+      doc.Objects[11 + i] = i + 1 < AItems ? "<< /Title (x) /Next " + QByteArray::number(12 + i) + " 0 R >>"
+                                           : QByteArray("<< /Title (x) /A << /S /Launch /F (x) >> >>");
+    return PdfAPassCount(doc.Run(2), 97, 2);
+  };
+  EXPECT_EQ(run(100000), 1);
+  EXPECT_EQ(run(100001), 0);
+}

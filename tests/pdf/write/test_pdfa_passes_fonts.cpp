@@ -3,6 +3,7 @@
 // Type 3 glyph widths.
 #include "PdfATestUtil.h"
 
+#include "core/FontTestUtil.h"
 #include "pdf/core/kivPdf.TrueType.h"
 
 #include <QByteArray>
@@ -243,4 +244,43 @@ TEST(PdfAPassesFonts, CmapEncodingsOfARealFont)
   ASSERT_FALSE(pairs.isEmpty());
   for (uint32_t p : pairs) EXPECT_EQ(tt.HasCmap(uint16_t(p >> 16), uint16_t(p & 0xFFFF)), true) << p;
   EXPECT_TRUE(pairs.contains(3u << 16 | 1));
+}
+
+TEST(PdfAPassesFonts, SymbolicCmapTablesByPart)
+{
+  // a small symbolic TrueType font: four empty glyphs of 500 units, code 0x41 on glyph 1
+  auto makeFont = [](const std::vector<std::pair<int, int>> &APairs) {
+    FontTest::TSfnt f;
+    f.Tables["head"] = FontTest::Head(1000, 0);
+    f.Tables["hhea"] = FontTest::Hhea(800, -200, 4);
+    f.Tables["maxp"] = FontTest::Maxp(4);
+    f.Tables["OS/2"] = FontTest::Os2(400, 0);
+    f.Tables["hmtx"] = FontTest::Hmtx({{500, 0}, {500, 0}, {500, 0}, {500, 0}});
+    f.Tables["glyf"] = QByteArray();
+    QByteArray loca;
+    for (int i = 0; i < 5; ++i) FontTest::U16(loca, 0);
+    f.Tables["loca"] = loca;
+    QByteArray post(32, '\0');
+    FontTest::Set16(post, 0, 3);
+    f.Tables["post"] = post;
+    f.Tables["name"] = FontTest::Name({{1, "Sym"}, {2, "Regular"}, {4, "Sym"}, {6, "Sym"}});
+    std::vector<std::tuple<int, int, QByteArray>> subtables;
+    for (const auto &[platform, encoding] : APairs) subtables.emplace_back(platform, encoding, FontTest::CmapFormat4({{0x41, 0x41, 1 - 0x41}}));
+    f.Tables["cmap"] = FontTest::Cmap(subtables);
+    return f.Build();
+  };
+  auto rows = [](const QByteArray &AFont, int APart) {
+    const std::map<int, QByteArray> objs = {
+        {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FirstChar 65 /LastChar 65 /Widths [500] /FontDescriptor 11 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+             "/CapHeight 700 /StemV 80 /FontFile2 12 0 R >>"},
+        {12, PdfAFontsStream("", AFont)}};
+    return PdfAFontsRows(PdfAFontsRun("BT /F1 9 Tf (A) Tj ET", "/F1 10 0 R", objs, APart, APart == 4 ? 0 : u'B'), APart);
+  };
+  const QByteArray mac = makeFont({{1, 0}});
+  ASSERT_EQ(CmapEncodings(TpdfTrueType(mac, 0)), QList<uint32_t>{1u << 16});
+  for (int part = 1; part <= 4; ++part) EXPECT_TRUE(rows(mac, part).empty()) << part;
+  const QByteArray two = makeFont({{1, 0}, {3, 1}});
+  for (int part = 1; part <= 3; ++part) EXPECT_EQ(rows(two, part), std::vector<int>{82}) << part;
+  EXPECT_TRUE(rows(two, 4).empty());
 }
