@@ -220,6 +220,44 @@ def pass_fixtures():
     page_file("p105_p2.pdf", 2, [105], catalog={"/AcroForm": Dictionary(Fields=Array(), NeedAppearances=True)})
     page_file("p106_p2.pdf", 2, [106], catalog={"/AcroForm": Dictionary(Fields=Array(), XFA=Array())})
 
+    # Output intents (a bare 128-byte header is all the profile test reads) and more images/annotations.
+    def profile(cls, space, major=2):
+        head = bytearray(128)
+        head[8] = major
+        head[12:16] = cls
+        head[16:20] = space
+        return bytes(head)
+
+    def intent(pdf, data, **extra):
+        prof = pdf.make_indirect(Stream(pdf, data, N=3))
+        return Dictionary(Type=Name.OutputIntent, S=Name.GTS_PDFA1, OutputConditionIdentifier=String("x"),
+                          DestOutputProfile=prof, **extra)
+
+    page_file("p029_p2.pdf", 2, [29], catalog={"/OutputIntents": lambda p: Array([intent(p, profile(b"scnr", b"RGB "))])})
+    page_file("p030_p2.pdf", 2, [30], catalog={"/OutputIntents": lambda p: Array(
+        [intent(p, profile(b"mntr", b"RGB ")), intent(p, profile(b"mntr", b"RGB "))])})
+    page_file("p031_p4.pdf", 4, [31], catalog={"/OutputIntents": lambda p: Array(
+        [intent(p, profile(b"mntr", b"RGB "), DestOutputProfileRef=Dictionary())])})
+
+    def image(pdf, **extra):
+        args = dict(Type=Name.XObject, Subtype=Name.Image, Width=1, Height=1, BitsPerComponent=1, ImageMask=True)
+        args.update(extra)
+        return pdf.make_indirect(Stream(pdf, b"\x00", **args))
+
+    for row, part, extra in ((44, 2, {"Alternates": Array()}), (45, 2, {"OPI": Dictionary()}), (46, 2, {"Interpolate": True})):
+        page_file(f"p{row:03d}_p{part}.pdf", part, [row], b"/I Do", lambda p, e=extra: Dictionary(XObject=Dictionary(I=image(p, **e))))
+    page_file("p061_p1.pdf", 1, [61], b"/I Do", lambda p: Dictionary(XObject=Dictionary(I=image(p, SMask=image(p)))))
+    page_file("p088_p1.pdf", 1, [88], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Text, F=4, CA=0.5, AP=ap(p))])})
+    page_file("p091_p1.pdf", 1, [91], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Text, F=4, C=Array([1, 0, 0]), AP=ap(p))])})
+    page_file("p092_p2.pdf", 2, [92], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Text, F=4, AP=Dictionary(
+        N=form(p, b""), D=form(p, b"")))])})
+    page_file("p094_p2.pdf", 2, [94], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Text, F=4, AP=Dictionary(
+        N=Dictionary(On=form(p, b""))))])})
+    page_file("p099_p2.pdf", 2, [99], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Widget, F=4, FT=Name.Tx, AP=ap(p),
+                                                                                A=Dictionary(S=Name.URI, URI=String("x")))])})
+    page_file("p100_p1.pdf", 1, [100], page={"/Annots": lambda p: Array([annot(p, Subtype=Name.Widget, F=4, FT=Name.Tx, AP=ap(p),
+                                                                                 AA=Dictionary())])})
+
     # Files and optional content.
     def attachment(pdf, part, **spec):
         ef = pdf.make_indirect(Stream(pdf, b"hello", Type=Name.EmbeddedFile, Subtype=Name("/text/plain")))
