@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -152,6 +153,114 @@ void BenchPdfAConversion(const char *AName, const QByteArray &AData, const QStri
               validate, int(issues.size()));
 }
 
+// A classic file from object bodies (number -> body), catalog 1 with AExtraCatalog, pages 2, one page 3
+// with content 4 and resources AResources.
+QByteArray BenchPdfAShape(std::map<int, QByteArray> AObjects, const QByteArray &AExtraCatalog, const QByteArray &AResources,
+                          const QByteArray &AContent)
+{
+  AObjects[1] = "<< /Type /Catalog /Pages 2 0 R " + AExtraCatalog + " >>";
+  AObjects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  AObjects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + AResources + " /Contents 4 0 R >>";
+  AObjects[4] = "<< /Length " + QByteArray::number(AContent.size()) + " >>\nstream\n" + AContent + "\nendstream";
+  QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::map<int, qsizetype> offsets;
+  int maxNum = 0;
+  for (const auto &[num, body] : AObjects) {
+    offsets[num] = out.size();
+    out += QByteArray::number(num) + " 0 obj\n" + body + "\nendobj\n";
+    maxNum = std::max(maxNum, num);
+  }
+  const qsizetype xref = out.size();
+  out += "xref\n0 " + QByteArray::number(maxNum + 1) + "\n0000000000 65535 f\r\n";
+  for (int i = 1; i <= maxNum; ++i)
+    out += (offsets.count(i) ? QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n" : QByteArray("0000000000 00001 f")) + "\r\n";
+  out += "trailer\n<< /Size " + QByteArray::number(maxNum + 1) + " /Root 1 0 R /ID [<00> <00>] >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+QByteArray BenchPdfAOutline(int AItems)
+{
+  std::map<int, QByteArray> o;
+  o[10] = "<< /Type /Outlines /First 11 0 R >>";
+  for (int i = 0; i < AItems; ++i)
+    o[11 + i] = "<< /Title (x) /A << /S /GoTo /D [3 0 R /Fit] >>" +
+                (i + 1 < AItems ? " /Next " + QByteArray::number(12 + i) + " 0 R" : QByteArray()) + " >>";
+  return BenchPdfAShape(o, "/Outlines 10 0 R", "<< >>", "n");
+}
+
+QByteArray BenchPdfASelfKids(int AKids)
+{
+  QByteArray kids;
+  kids.reserve(AKids * 7);
+  for (int i = 0; i < AKids; ++i) kids += "11 0 R ";
+  return BenchPdfAShape({{10, "<< /Fields [11 0 R] >>"}, {11, "<< /FT /Tx /T (f) /Kids [" + kids + "] >>"}}, "/AcroForm 10 0 R",
+                        "<< >>", "n");
+}
+
+// AChains chains of 25 forms each; the page invokes every chain.
+QByteArray BenchPdfAFormChains(int AChains)
+{
+  std::map<int, QByteArray> o;
+  QByteArray xobjects, content;
+  for (int c = 0; c < AChains; ++c) {
+    const int base = 10 + c * 25;
+    for (int d = 0; d < 25; ++d) {
+      const QByteArray body = d + 1 < 25 ? "q 0 0 1 1 re f /X Do Q" : "0 0 1 1 re f";
+      const QByteArray res = d + 1 < 25 ? "<< /XObject << /X " + QByteArray::number(base + d + 1) + " 0 R >> >>" : "<< >>";
+      o[base + d] = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources " + res + " /Length " +
+                    QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    }
+    xobjects += "/C" + QByteArray::number(c) + " " + QByteArray::number(base) + " 0 R ";
+    content += "/C" + QByteArray::number(c) + " Do ";
+  }
+  return BenchPdfAShape(o, "", "<< /XObject << " + xobjects + " >> >>", content);
+}
+
+// AFonts composite fonts (not embedded) showing ACodes distinct two-byte codes each.
+QByteArray BenchPdfAFonts(int AFonts, int ACodes)
+{
+  std::map<int, QByteArray> o;
+  QByteArray fonts, content = "BT ";
+  QByteArray codes;
+  for (int c = 0; c < ACodes; ++c) codes += QByteArray::number(c + 1, 16).rightJustified(4, '0');
+  for (int f = 0; f < AFonts; ++f) {
+    const QByteArray n = QByteArray::number(f);
+    o[10 + 2 * f] = "<< /Type /Font /Subtype /Type0 /BaseFont /F" + n + " /Encoding /Identity-H /DescendantFonts [" +
+                    QByteArray::number(11 + 2 * f) + " 0 R] >>";
+    o[11 + 2 * f] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F" + n +
+                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity >>";
+    fonts += "/F" + n + " " + QByteArray::number(10 + 2 * f) + " 0 R ";
+    content += "/F" + n + " 9 Tf <" + codes + "> Tj ";
+  }
+  return BenchPdfAShape(o, "", "<< /Font << " + fonts + " >> >>", content + "ET");
+}
+
+long BenchPdfAPeakKb()
+{
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// Validation of a hostile shape at n and 4n: the time ratio should stay near 4.
+void BenchPdfAHostile(const char *AName, const std::function<QByteArray(int)> &AMake, int AN, int ARuns)
+{
+  double ms[2] = {0, 0};
+  int findings[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const QByteArray data = AMake(k == 0 ? AN : 4 * AN);
+    ms[k] = BenchPdfABest(ARuns, [&] {
+      auto doc = TpdfDocument::LoadFromBytes(data);
+      findings[k] = int(ValidatePdfA(doc.get(), 2).size());
+    });
+  }
+  std::printf("hostile  %-26s n=%-7d %9.1f ms   4n %9.1f ms   ratio %.2f (about 4)   findings %d/%d   peak %ld kB\n", AName, AN,
+              ms[0], ms[1], ms[0] > 0 ? ms[1] / ms[0] : -1.0, findings[0], findings[1], BenchPdfAPeakKb());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,5 +290,11 @@ int main(int argc, char **argv)
   std::printf("images   load pages+content %9.1f ms   pdftotext %9.1f ms   ratio %.3f (target <= 1)\n", load,
               pdftotext, pdftotext > 0 ? load / pdftotext : -1.0);
   std::printf("images   load every object  %9.1f ms (image data included)\n", loadAll);
+
+  BenchPdfAHostile("outline items", BenchPdfAOutline, 100000, runs);
+  BenchPdfAHostile("field kids naming itself", BenchPdfASelfKids, 10000, runs);
+  BenchPdfAHostile("form chains 25 deep", BenchPdfAFormChains, 100, runs);
+  BenchPdfAHostile("fonts of 10,000 codes", [](int AFonts) { return BenchPdfAFonts(AFonts, 10000); }, 250, 1);
+  std::printf("peak memory %ld kB\n", BenchPdfAPeakKb());
   return 0;
 }

@@ -1,5 +1,5 @@
-// libFuzzer entry for PDF/A: load arbitrary bytes, convert to PDF/A-3B, save, load the result
-// again and validate it. Any crash, hang or sanitizer report is a finding; EpdfError is the
+// libFuzzer entry for PDF/A: load arbitrary bytes, validate them for parts 1 to 4, convert to
+// PDF/A-3B, save, load the result again and validate it. Any crash, hang or sanitizer report is a finding; EpdfError is the
 // expected answer to garbage, at any step.
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
   try {
     auto doc = TpdfDocument::LoadFromBytes(QByteArray(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize)));
-    // what a caller sees of the source: its own findings before the conversion
-    ValidatePdfA(doc.get(), 3);
+    // what a caller sees of the source: its own findings before the conversion, for every part
+    for (int part = 1; part <= 4; ++part) ValidatePdfA(doc.get(), part);
     ConvertToPdfAPart(doc.get(), 3);
     const QByteArray saved = doc->SaveToBytes();
     auto again = TpdfDocument::LoadFromBytes(saved);

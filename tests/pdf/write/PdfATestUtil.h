@@ -21,6 +21,15 @@ namespace PdfATest {
 
 using namespace kivPdf;
 
+// The pages of DocTest::PagesObjects with empty content: their text in an unembedded font without a
+// colour would give content findings, which the document-level tests must not see.
+inline std::map<int, QByteArray> PdfATestPages(int APages)
+{
+  auto objs = DocTest::PagesObjects(APages);
+  for (int i = 0; i < APages; ++i) objs[4 + 2 * i + 1] = "<< /Length 0 >>\nstream\n\nendstream";
+  return objs;
+}
+
 // A small classic file: catalog 1, pages 2, font 3, pages from 4 on; AExtraCatalog goes into the
 // catalog, AExtraObjects are added as given.
 inline QByteArray PlainPdf(const QByteArray &AExtraCatalog = {}, const std::map<int, QByteArray> &AExtraObjects = {},
@@ -106,7 +115,7 @@ inline QByteArray PdfWithXmp(const QString &AXmp, const QByteArray &AExtraCatalo
   extra[20] = "<< /Type /Metadata /Subtype /XML /Length " + QByteArray::number(xmp.size()) + " >>\nstream\n" + xmp +
               "\nendstream";
   if (!ATrailerInfo.isEmpty()) extra[21] = ATrailerInfo;
-  auto objs = DocTest::PagesObjects(1);
+  auto objs = PdfATestPages(1);
   objs[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 20 0 R " + AExtraCatalog + " >>";
   for (const auto &[num, body] : extra) objs[num] = body;
   DocTest::TBuildOptions opt;

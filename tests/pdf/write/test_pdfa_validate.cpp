@@ -328,7 +328,7 @@ TEST(PdfAXmp, InfoAgainstXmpForPartOne)
   // the same pairs do not matter for part 2
   EXPECT_TRUE(PdfAValRun(PdfWithXmp(Xmp(PdfAValClean(2)), {}, "<< /Title (x) >>"), 2, u'B').isEmpty());
   // without XMP: the packet is missing, and text pairs compare against nothing; dates are skipped
-  auto objs = DocTest::PagesObjects(1);
+  auto objs = PdfATestPages(1);
   objs[30] = "<< /Title (x) /CreationDate (D:20260101) >>";
   DocTest::TBuildOptions opt;
   opt.TrailerExtra = "/ID [<00> <00>] /Info 30 0 R";

@@ -53,6 +53,7 @@ namespace kivPdf {
 class TpdfDict;
 class TpdfFontCache;
 class TpdfObject;
+class TpdfStream;
 
 // The rule table: 144 rows, columns PDF/A-1 .. PDF/A-4 and PDF/UA-1. An empty cell means the
 // check behind the row does not apply to that part.
@@ -63,10 +64,43 @@ QString PdfARuleCell(int ARow, int ACol);
 
 // Fonts shown by page content with their codes (filled by the page pass).
 struct TFontUse {
-  QSet<uint32_t> Codes;
+  // Code (as the font splits the bytes) -> shown at least once in a mode other than 3 (invisible);
+  // ordered, so the glyph findings come in code order.
+  std::map<uint32_t, bool> Codes;
+  bool Rendered = false;
 };
 
+class TpdfDocument;
+class TpdfTrueType;
+// The (platform id << 16 | encoding id) pairs of the font's cmap table, in table order.
+QList<uint32_t> CmapEncodings(const TpdfTrueType &AFont);
+// Width of a Type 3 glyph by its procedure's d0/d1, and by the font's Widths; -1 when not available.
+double Type3ProcWidth(TpdfDocument *ADocument, TpdfDict *AFont, const QString &AGlyphName);
+double Type3DictWidth(TpdfDocument *ADocument, TpdfDict *AFont, uint32_t ACode);
+
+// The three default colour spaces (DefaultRGB, DefaultCMYK, DefaultGray) defined as ICCBased by the
+// resources in force.
+struct TPdfADefaults {
+  bool Rgb = false;
+  bool Cmyk = false;
+  bool Gray = false;
+};
+
+enum class TPdfADevice { Rgb, Cmyk, Gray };
+
+// Where an additional-actions dictionary sits; part 4 limits the trigger keys of the first three.
+enum class TPdfAActionContext { Catalog, Page, Annotation, Field };
+
+// Flags of the colour information of JPEG 2000 data, read from box headers only: 1 component count,
+// 2 not exactly one authoritative colr box, 4 METH, 8 CIEJab, 16 bit depth.
+int Jp2ColourFlags(const QByteArray &AData, bool AHasColorSpace);
+
 QList<TpdfAIssue> ValidatePdfAFlavour(TpdfDocument *ADocument, const TpdfAFlavour &AFlavour);
+
+// A type/subtype MIME text without blanks ("text/xml").
+bool IsMimeType(const QString &AText);
+// Hyphen-separated pieces of 1 to 8 letters; from part 2 on, pieces after the first may hold digits.
+bool IsLanguageTag(const QString &AText, int APart);
 
 // Start and end tags of an XMP text pair up (comments, processing instructions and CDATA skipped).
 bool XmpTagsBalanced(const QString &AXmp);
@@ -106,6 +140,31 @@ public:
   void CheckOptionalContent();
   void CheckStructure();
 
+  // Content and pages.
+  void ScanContent(const QByteArray &AData, TpdfDict *AResources, bool AColoursSet, bool AInherits, int ADepth,
+                   TPdfADefaults AFlags);
+  void CheckResources(TpdfDict *AResources, TPdfADefaults AFlags);
+  void CheckXObject(TpdfStream *AStream, TpdfDict *AResources, bool AColoursSet, int ADepth, TPdfADefaults AFlags);
+  // Colour, images and graphics state.
+  void CheckIccProfile(TpdfStream *AStream, int64_t AComponents);
+  TPdfADefaults DefaultColorSpaces(TpdfDict *AResources, TPdfADefaults AIncoming);
+  void CheckDeviceColor(TPdfADevice AKind, TPdfADefaults AFlags);
+  void CheckColorSpace(TpdfObject *AColorSpace, TpdfDict *AResources, TPdfADefaults AFlags, int ADepth = 0);
+  void CheckExtGState(TpdfDict *AState);
+  void CheckImage(TpdfStream *AImage, TpdfDict *AResources, TPdfADefaults AFlags, int ADepth = 0);
+  void CheckJpx(TpdfStream *AImage);
+  // Fonts: a font set by Tf; the codes a text operator shows with it.
+  void CheckFontDict(TpdfDict *AFont);
+  void RecordShownCodes(TpdfDict *AFont, const QByteArray &ABytes, int64_t AMode);
+  TFontUse &FontUse(TpdfDict *AFont);
+  // Annotations, actions and forms.
+  void CheckAction(TpdfObject *AAction, int ADepth);
+  void CheckAdditionalActions(TpdfObject *AActions, TPdfAActionContext AContext);
+  // Files.
+  void CollectAssociatedFiles(TpdfObject *AObject, int ADepth);
+  void CheckFileSpec(TpdfDict *ASpec);
+  void CheckFontProgram(TpdfDict *AFont, TFontUse &AUse);
+
 private:
   TpdfDocument *FDoc;
   int32_t FPart;
@@ -117,6 +176,8 @@ private:
   QSet<const TpdfObject *> FScanned;
   QSet<const TpdfObject *> FChecked;
   std::map<const TpdfDict *, std::unique_ptr<TFontUse>> FFonts;
+  // FFonts' keys in first-use order, so the font findings come in the same order on every run.
+  QList<const TpdfDict *> FFontOrder;
   std::unique_ptr<TpdfFontCache> FFontCache;
   QString FOutputCS;
   QByteArray FOutputProfile;

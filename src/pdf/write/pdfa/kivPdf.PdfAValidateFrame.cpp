@@ -95,16 +95,8 @@ QList<TpdfAIssue> TValidator::Run()
   return FIssues;
 }
 
-// Passes built by the content, colour, font, annotation, form, file and structure checks.
-void TValidator::CheckOutputIntents() {}
-void TValidator::CheckPages() {}
-void TValidator::CheckAnnotations() {}
-void TValidator::CheckUsedFonts() {}
-void TValidator::CheckDocumentActions() {}
-void TValidator::CheckAcroForm() {}
-void TValidator::CheckEmbeddedFiles() {}
-void TValidator::CheckOptionalContent() {}
-void TValidator::CheckStructure() {}
+// The content, colour, font, annotation, form, file and structure passes live in their own units
+// (kivPdf.PdfAValidate*.cpp).
 
 // File structure --------------------------------------------------------------------------------
 

@@ -1,0 +1,319 @@
+// The PDF/A page pass: page dictionaries, resource dictionaries, and the content interpreter that
+// follows form XObjects and tiling patterns and hands colours, images, graphics states and fonts on.
+#include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
+
+#include "pdf/core/kivPdf.Content.h"
+#include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Objects.h"
+#include "pdf/core/kivPdf.Types.h"
+#include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace kivPdf {
+
+namespace {
+
+QString PdfAContFmt(const char *AText) { return QString::fromUtf8(AText); }
+
+const QSet<QString> &PdfAContOperators()
+{
+  static const QSet<QString> ops = {
+      "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do", "DP",
+      "EI", "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",  "J",  "K",  "k",  "l",
+      "m",  "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh", "T*",
+      "Tc", "Td", "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*", "y",  "'",
+      "\""};
+  return ops;
+}
+
+bool PdfAContIsIntent(const QString &AName)
+{
+  return AName == QLatin1String("RelativeColorimetric") || AName == QLatin1String("AbsoluteColorimetric") ||
+         AName == QLatin1String("Perceptual") || AName == QLatin1String("Saturation");
+}
+
+// What q saves and Q restores of the state the checks follow. The font belongs to the text state,
+// which is part of the graphics state, so it is saved too.
+struct TPdfAContSaved {
+  bool Fill;
+  bool Stroke;
+  TpdfDict *Font;
+};
+
+} // namespace
+
+// Pages -----------------------------------------------------------------------------------------
+
+void TValidator::CheckPages()
+{
+  const int count = FDoc->PageCount();
+  for (int i = 0; i < count; ++i) {
+    TpdfPage *page = FDoc->GetPage(i);
+    if (!page) continue;
+    TpdfDict *pd = page->Dict();
+    const int num = i + 1;
+    TpdfDict *res = page->Resources();
+    const TPdfADefaults flags = DefaultColorSpaces(res, TPdfADefaults());
+    ScanContent(page->ContentData(), res, false, false, 0, flags);
+
+    if (pd->Has(QStringLiteral("AA"))) {
+      Report(103, PdfAContFmt("Seite %1: Zusatzaktionen.").arg(num));
+      CheckAdditionalActions(pd->Get(QStringLiteral("AA")), TPdfAActionContext::Page);
+    }
+    if (pd->Has(QStringLiteral("PresSteps"))) Report(142, PdfAContFmt("Seite %1: /PresSteps.").arg(num));
+
+    for (const char *box : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
+      TpdfArray *arr = FDoc->ResolveArray(page->InheritedValue(QString::fromLatin1(box)));
+      if (!arr || arr->Count() < 4) continue;
+      double v[4];
+      for (int k = 0; k < 4; ++k) v[k] = FDoc->ResolveNumber(arr->GetItem(k), 0);
+      const TpdfRect r = TpdfRect::Create(v[0], v[1], v[2], v[3]);
+      if (r.Width() < 3 || r.Height() < 3 || r.Width() > 14400 || r.Height() > 14400)
+        Report(22, PdfAContFmt("Seite %1: /%2 kleiner als 3 oder größer als 14400 Einheiten.")
+                       .arg(num)
+                       .arg(QString::fromLatin1(box)));
+    }
+
+    TpdfDict *group = FDoc->ResolveDict(pd->Get(QStringLiteral("Group")));
+    if (FPart == 1 && group && FDoc->ResolveName(group->Get(QStringLiteral("S")), QString()) == QLatin1String("Transparency"))
+      Report(62, PdfAContFmt("Seite %1: Transparenzgruppe in PDF/A-1.").arg(num));
+
+    if (FPart >= 2 && FOutputCS.isEmpty() && !(group && group->Has(QStringLiteral("CS")))) {
+      bool transparent = false;
+      if (res) {
+        if (TpdfDict *gsDict = FDoc->ResolveDict(res->Get(QStringLiteral("ExtGState"))))
+          for (int k = 0; k < gsDict->Count() && !transparent; ++k) {
+            TpdfDict *gs = FDoc->ResolveDict(gsDict->GetValueAt(k));
+            if (!gs) continue;
+            TpdfObject *smask = FDoc->Resolve(gs->Get(QStringLiteral("SMask")));
+            const auto *smaskName = PdfAs<TpdfName>(smask);
+            const QString bm = FDoc->ResolveName(gs->Get(QStringLiteral("BM")), QStringLiteral("Normal"));
+            transparent = (smask && !(smaskName && smaskName->Value() == QLatin1String("None"))) ||
+                          FDoc->ResolveNumber(gs->Get(QStringLiteral("ca")), 1) < 1 ||
+                          FDoc->ResolveNumber(gs->Get(QStringLiteral("CA")), 1) < 1 ||
+                          (bm != QLatin1String("Normal") && bm != QLatin1String("Compatible"));
+          }
+        if (TpdfDict *xo = FDoc->ResolveDict(res->Get(QStringLiteral("XObject"))))
+          for (int k = 0; k < xo->Count() && !transparent; ++k) {
+            TpdfStream *s = FDoc->ResolveStream(xo->GetValueAt(k));
+            if (!s) continue;
+            auto *inData = PdfAs<TpdfNumber>(FDoc->Resolve(s->Dict()->Get(QStringLiteral("SMaskInData"))));
+            transparent = s->Dict()->Has(QStringLiteral("SMask")) || (inData && inData->IsInt() && inData->IntValue() > 0);
+          }
+      }
+      if (transparent) Report(59, PdfAContFmt("Seite %1: Transparenz ohne OutputIntent und ohne Gruppen-Farbraum.").arg(num));
+    }
+  }
+}
+
+// Resources -------------------------------------------------------------------------------------
+
+void TValidator::CheckResources(TpdfDict *AResources, TPdfADefaults AFlags)
+{
+  if (!AResources) return;
+  if (TpdfDict *gs = FDoc->ResolveDict(AResources->Get(QStringLiteral("ExtGState"))))
+    for (int i = 0; i < gs->Count(); ++i) CheckExtGState(FDoc->ResolveDict(gs->GetValueAt(i)));
+  if (TpdfDict *cs = FDoc->ResolveDict(AResources->Get(QStringLiteral("ColorSpace"))))
+    for (int i = 0; i < cs->Count(); ++i)
+      if (!cs->GetKey(i).startsWith(QLatin1String("Default"))) CheckColorSpace(cs->GetValueAt(i), nullptr, AFlags);
+  if (TpdfDict *sh = FDoc->ResolveDict(AResources->Get(QStringLiteral("Shading"))))
+    for (int i = 0; i < sh->Count(); ++i)
+      if (TpdfDict *d = DictOf(sh->GetValueAt(i))) CheckColorSpace(d->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
+  if (TpdfDict *pat = FDoc->ResolveDict(AResources->Get(QStringLiteral("Pattern"))))
+    for (int i = 0; i < pat->Count(); ++i) {
+      TpdfObject *value = FDoc->Resolve(pat->GetValueAt(i));
+      TpdfDict *d = DictOf(value);
+      if (!d) continue;
+      auto *typeNum = PdfAs<TpdfNumber>(FDoc->Resolve(d->Get(QStringLiteral("PatternType"))));
+      const int64_t type = typeNum ? static_cast<int64_t>(std::llround(typeNum->Value())) : 1;
+      if (type != 2) {
+        auto *s = PdfAs<TpdfStream>(value);
+        if (!s || FScanned.contains(s)) continue;
+        FScanned.insert(s);
+        TpdfDict *own = FDoc->ResolveDict(d->Get(QStringLiteral("Resources")));
+        const TPdfADefaults flags = DefaultColorSpaces(own, AFlags);
+        ScanContent(FDoc->StreamData(s), own, false, !d->Has(QStringLiteral("Resources")), 1, flags);
+      } else {
+        if (TpdfDict *shading = DictOf(d->Get(QStringLiteral("Shading"))))
+          CheckColorSpace(shading->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
+        if (d->Has(QStringLiteral("ExtGState"))) CheckExtGState(FDoc->ResolveDict(d->Get(QStringLiteral("ExtGState"))));
+      }
+    }
+  if (TpdfDict *fonts = FDoc->ResolveDict(AResources->Get(QStringLiteral("Font"))))
+    for (int i = 0; i < fonts->Count(); ++i)
+      if (TpdfDict *f = FDoc->ResolveDict(fonts->GetValueAt(i))) CheckFontDict(f);
+}
+
+// XObjects --------------------------------------------------------------------------------------
+
+void TValidator::CheckXObject(TpdfStream *AStream, TpdfDict *AResources, bool AColoursSet, int ADepth, TPdfADefaults AFlags)
+{
+  if (!AStream) return;
+  TpdfDict *d = AStream->Dict();
+  const QString subtype = FDoc->ResolveName(d->Get(QStringLiteral("Subtype")), QString());
+  if (subtype == QLatin1String("Image")) {
+    CheckImage(AStream, AResources, AFlags);
+    return;
+  }
+  if (subtype == QLatin1String("PS")) {
+    Report(51, PdfAContFmt("PostScript-XObject."));
+    return;
+  }
+  if (subtype != QLatin1String("Form")) return;
+  if (!FChecked.contains(AStream)) {
+    FChecked.insert(AStream);
+    if (d->Has(QStringLiteral("PS")) || FDoc->ResolveName(d->Get(QStringLiteral("Subtype2")), QString()) == QLatin1String("PS"))
+      Report(49, PdfAContFmt("Form-XObject mit PostScript oder /OPI."));
+    else if (FPart >= 2 && d->Has(QStringLiteral("OPI")))
+      Report(49, PdfAContFmt("Form-XObject mit PostScript oder /OPI."));
+    if (FPart == 1 && d->Has(QStringLiteral("OPI"))) Report(45, PdfAContFmt("XObject mit /OPI."));
+    if (d->Has(QStringLiteral("Ref"))) Report(50, PdfAContFmt("Referenz-XObject (/Ref)."));
+    if (FPart == 1)
+      if (TpdfDict *g = FDoc->ResolveDict(d->Get(QStringLiteral("Group")));
+          g && FDoc->ResolveName(g->Get(QStringLiteral("S")), QString()) == QLatin1String("Transparency"))
+        Report(62, PdfAContFmt("Transparenzgruppe in PDF/A-1."));
+  }
+  if (ADepth > 20 || FScanned.contains(AStream)) return;
+  FScanned.insert(AStream);
+  if (TpdfDict *own = FDoc->ResolveDict(d->Get(QStringLiteral("Resources"))))
+    ScanContent(FDoc->StreamData(AStream), own, AColoursSet, false, ADepth + 1, DefaultColorSpaces(own, AFlags));
+  else
+    ScanContent(FDoc->StreamData(AStream), AResources, AColoursSet, true, ADepth + 1, AFlags);
+}
+
+// Content ---------------------------------------------------------------------------------------
+
+void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool AColoursSet, bool AInherits, int ADepth,
+                             TPdfADefaults AFlags)
+{
+  if (ADepth >= 25 || AData.isEmpty()) return;
+  CheckResources(AResources, AFlags);
+
+  int32_t qDepth = ADepth;
+  bool fillSet = AColoursSet, strokeSet = AColoursSet;
+  std::vector<TPdfAContSaved> stack;
+  TpdfDict *font = nullptr;
+  int64_t mode = 0;
+
+  auto lookup = [&](const QString &ACategory, const QString &AName) -> TpdfObject * {
+    TpdfDict *cat = AResources ? FDoc->ResolveDict(AResources->Get(ACategory)) : nullptr;
+    TpdfObject *found = cat ? FDoc->Resolve(cat->Get(AName)) : nullptr;
+    if (!found) {
+      if (FPart == 4) Report(28, PdfAContFmt("Ressource %1/%2 nicht definiert.").arg(ACategory, AName));
+    } else if (AInherits) {
+      Report(27, PdfAContFmt("Form-XObject ohne eigene /Resources verwendet geerbte Ressourcen."));
+    }
+    return found;
+  };
+  auto implicitGray = [&](bool AFill, bool AStroke) {
+    if ((AFill && !fillSet) || (AStroke && !strokeSet)) CheckDeviceColor(TPdfADevice::Gray, AFlags);
+  };
+  auto record = [&](TpdfObject *AOperand) {
+    if (auto *s = PdfAs<TpdfString>(AOperand)) RecordShownCodes(font, s->Bytes(), mode);
+  };
+
+  TpdfContentParser parser(AData);
+  QString op;
+  while (parser.Next(op)) {
+    if (op.isEmpty()) continue;
+    if (!PdfAContOperators().contains(op)) {
+      Report(26, PdfAContFmt("Unbekannter Operator im Inhalt: ") + op);
+      continue;
+    }
+    for (int i = 0; i < parser.OperandCount(); ++i)
+      if (auto *n = PdfAs<TpdfNumber>(parser.Operand(i))) CheckObjectLimits(n, 0);
+
+    const ushort c0 = op.at(0).unicode();
+    if (op == QLatin1String("q")) {
+      stack.push_back({fillSet, strokeSet, font});
+      if (++qDepth > 28) Report(20, PdfAContFmt("q/Q mehr als 28 Ebenen verschachtelt."));
+    } else if (op == QLatin1String("Q")) {
+      if (qDepth > 0) --qDepth;
+      if (!stack.empty()) {
+        fillSet = stack.back().Fill;
+        strokeSet = stack.back().Stroke;
+        font = stack.back().Font;
+        stack.pop_back();
+      }
+    } else if (op == QLatin1String("f") || op == QLatin1String("F") || op == QLatin1String("f*")) {
+      implicitGray(true, false);
+    } else if (op == QLatin1String("S") || op == QLatin1String("s")) {
+      implicitGray(false, true);
+    } else if (op == QLatin1String("B") || op == QLatin1String("B*") || op == QLatin1String("b") || op == QLatin1String("b*")) {
+      implicitGray(true, true);
+    } else if (op == QLatin1String("sc") || op == QLatin1String("scn")) {
+      fillSet = true;
+    } else if (op == QLatin1String("SC") || op == QLatin1String("SCN")) {
+      strokeSet = true;
+    } else if (op == QLatin1String("g") || op == QLatin1String("G") || op == QLatin1String("rg") || op == QLatin1String("RG") ||
+               op == QLatin1String("k") || op == QLatin1String("K")) {
+      const TPdfADevice kind = (c0 == 'g' || c0 == 'G') ? TPdfADevice::Gray : (c0 == 'k' || c0 == 'K') ? TPdfADevice::Cmyk : TPdfADevice::Rgb;
+      CheckDeviceColor(kind, AFlags);
+      if (c0 == 'g' || c0 == 'r' || c0 == 'k') fillSet = true;
+      else strokeSet = true;
+    } else if (op == QLatin1String("cs") || op == QLatin1String("CS")) {
+      if (c0 == 'c') fillSet = true;
+      else strokeSet = true;
+      const QString name = parser.Name(0);
+      if (name == QLatin1String("DeviceRGB") || name == QLatin1String("DeviceCMYK") || name == QLatin1String("DeviceGray") ||
+          name == QLatin1String("Pattern")) {
+        TpdfName nameObj(name);
+        CheckColorSpace(&nameObj, AResources, AFlags);
+      } else if (TpdfObject *found = lookup(QStringLiteral("ColorSpace"), name)) {
+        CheckColorSpace(found, AResources, AFlags);
+      }
+    } else if (op == QLatin1String("ri")) {
+      const QString name = parser.Name(0);
+      if (!PdfAContIsIntent(name)) Report(57, PdfAContFmt("Ungültiger Rendering-Intent: ") + name);
+    } else if (op == QLatin1String("gs")) {
+      if (TpdfObject *found = lookup(QStringLiteral("ExtGState"), parser.Name(0))) CheckExtGState(PdfAs<TpdfDict>(found));
+    } else if (op == QLatin1String("sh")) {
+      if (TpdfObject *found = lookup(QStringLiteral("Shading"), parser.Name(0)))
+        if (TpdfDict *d = DictOf(found)) CheckColorSpace(d->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
+    } else if (op == QLatin1String("Do")) {
+      if (auto *s = PdfAs<TpdfStream>(lookup(QStringLiteral("XObject"), parser.Name(0))))
+        CheckXObject(s, AResources, true, ADepth, AFlags);
+    } else if (op == QLatin1String("Tf")) {
+      font = PdfAs<TpdfDict>(lookup(QStringLiteral("Font"), parser.Name(0)));
+      if (font) CheckFontDict(font);
+    } else if (op == QLatin1String("Tr")) {
+      mode = static_cast<int64_t>(std::llround(parser.Number(0, 0)));
+    } else if (op == QLatin1String("Tj") || op == QLatin1String("'") || op == QLatin1String("\"") || op == QLatin1String("TJ")) {
+      implicitGray(mode == 0 || mode == 2 || mode == 4 || mode == 6, mode == 1 || mode == 2 || mode == 5 || mode == 6);
+      if (parser.OperandCount() > 0) record(parser.Operand(parser.OperandCount() - 1));
+    }
+
+    if (op == QLatin1String("TJ")) {
+      if (auto *arr = PdfAs<TpdfArray>(parser.Operand(0)))
+        for (int i = 0; i < arr->Count(); ++i) record(arr->GetItem(i));
+    } else if (op == QLatin1String("BI")) {
+      if (auto *img = PdfAs<TpdfStream>(parser.Operand(0))) {
+        TpdfDict *d = img->Dict();
+        TpdfObject *filter = d->Has(QStringLiteral("F")) ? d->Get(QStringLiteral("F")) : d->Get(QStringLiteral("Filter"));
+        QStringList names;
+        if (auto *n = PdfAs<TpdfName>(FDoc->Resolve(filter))) names << n->Value();
+        else if (auto *a = PdfAs<TpdfArray>(FDoc->Resolve(filter)))
+          for (int i = 0; i < a->Count(); ++i)
+            if (auto *n = PdfAs<TpdfName>(FDoc->Resolve(a->GetItem(i)))) names << n->Value();
+        for (const QString &n : std::as_const(names))
+          if (!InCommaList(QStringLiteral(",ASCIIHexDecode,ASCII85Decode,FlateDecode,RunLengthDecode,CCITTFaxDecode,"
+                                          "DCTDecode,AHx,A85,Fl,RL,CCF,DCT,"),
+                           n))
+            Report(10, PdfAContFmt("Filter im Inline-Bild nicht erlaubt: ") + n);
+        TpdfObject *interp = d->Has(QStringLiteral("I")) ? d->Get(QStringLiteral("I")) : d->Get(QStringLiteral("Interpolate"));
+        if (auto *b = PdfAs<TpdfBool>(FDoc->Resolve(interp)); b && b->Value()) Report(46, PdfAContFmt("Inline-Bild mit /I true."));
+        TpdfObject *cs = d->Has(QStringLiteral("CS")) ? d->Get(QStringLiteral("CS")) : d->Get(QStringLiteral("ColorSpace"));
+        if (cs) CheckColorSpace(cs, AResources, AFlags);
+      }
+    }
+  }
+}
+
+} // namespace kivPdf
