@@ -6,6 +6,7 @@
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 
 #include <memory>
+#include <utility>
 
 namespace kivEInvoice {
 

@@ -1,5 +1,6 @@
 #include "einvoice/readers/kivEInvoice.FatturaPA.h"
 
+#include "einvoice/kivEInvoice.Ubl.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
 
 namespace kivEInvoice {
