@@ -26,6 +26,15 @@ bool TeiPayment::IsEmpty() const {
          CreditTransfers.empty();
 }
 
+TeiInvoiceLine::~TeiInvoiceLine() {
+  std::vector<std::unique_ptr<TeiInvoiceLine>> Pending = SubLines.TakeAll();
+  while (!Pending.empty()) {
+    std::unique_ptr<TeiInvoiceLine> L = std::move(Pending.back());
+    Pending.pop_back();
+    for (auto &Sub : L->SubLines.TakeAll()) Pending.push_back(std::move(Sub));
+  }
+}
+
 TeiInvoiceLine *TeiInvoice::AddLine() {
   auto L = std::make_unique<TeiInvoiceLine>();
   L->Id = QString::number(FLines.Count() + 1);

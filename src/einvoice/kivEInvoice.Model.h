@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace kivEInvoice {
@@ -38,6 +39,8 @@ public:
     FItems.erase(FItems.begin() + AIndex);
     return R;
   }
+  // Hands every item over and leaves the list empty.
+  std::vector<std::unique_ptr<T>> TakeAll() { return std::exchange(FItems, {}); }
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
@@ -156,6 +159,12 @@ public:
 
 class TeiInvoiceLine {
 public:
+  TeiInvoiceLine() = default;
+  TeiInvoiceLine(const TeiInvoiceLine &) = delete;
+  TeiInvoiceLine &operator=(const TeiInvoiceLine &) = delete;
+  // Frees the sub-line tree without recursion, so no tree depth can exhaust the stack.
+  ~TeiInvoiceLine();
+
   QString Id;
   QString Note;
   TeiId ObjectId;

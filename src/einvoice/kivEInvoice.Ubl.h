@@ -2,6 +2,10 @@
 // Date and decimal text routines shared by the readers and the CII writer. None of them raises:
 // a text that names no date or number gives the absent value.
 #include "einvoice/kivEInvoice.Decimal.h"
+#include "einvoice/kivEInvoice.Model.h"
+#include "einvoice/kivEInvoice.Xml.h"
+
+#include <memory>
 
 #include <QString>
 
@@ -17,5 +21,19 @@ QString DecimalToText(const TeiDecimal &AValue);
 bool LooksLikeIban(const QString &AText);
 // VAT point date code, UNTDID 2005 to 2475 ("3" -> "5", "35" -> "29", "432" -> "72").
 QString VatDateCodeToCii(const QString &ACode);
+// The way back, UNTDID 2475 to 2005 ("5" -> "3", "29" -> "35", "72" -> "432"); others unchanged.
+QString VatDateCodeFromCii(const QString &ACode);
+
+// The UBL 2.1 reader. Raises EeiXmlError only for a root that is not a UBL Invoice or
+// CreditNote; unreadable content becomes absent values. Sub-lines nest at most
+// MaxSubLineDepth deep; a deeper one is read as a top-level line.
+bool IsUblDocument(const TeiXmlDocument *ADocument);
+std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument);
+// "#AAA#text" gives subject code AAA and the note "text"; anything else stays whole.
+QString SplitNoteSubject(const QString &AText, QString &ASubjectCode);
+
+namespace UblNs {
+extern const QString Invoice, CreditNote, Cbc, Cac;
+}
 
 } // namespace kivEInvoice

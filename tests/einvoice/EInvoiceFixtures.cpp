@@ -214,7 +214,7 @@ std::unique_ptr<TeiInvoice> LoadModel(const QString &AJsonFile) {
 
 namespace {
 
-TeiDecimal D(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
+TeiDecimal FixDec(const char *AText) { return TeiDecimal::Parse(QString::fromUtf8(AText)); }
 
 void FillParty(TeiParty &P, const QString &ATag, bool AWithIds) {
   P.Name = ATag + " GmbH";
@@ -298,20 +298,20 @@ std::unique_ptr<TeiInvoice> FullModel() {
   I->Payment.MandateId = "MANDAT-1";
   I->Payment.CreditorId = "DE98ZZZ09999999999";
   I->Payment.DebitedAccount = "DE02500105170137075030";
-  I->PaymentTerms.push_back(TeiPaymentTerm{"2 % Skonto bei Zahlung binnen 10 Tagen", EncodeDate(2024, 3, 25), 10, D("2"),
-                                           D("100.00"), D("2.00"), 0, TeiDecimal()});
-  I->ThirdPartyPayments.push_back(TeiThirdPartyPayment{"GUTSCHEIN", D("0"), "Gutschein"});
+  I->PaymentTerms.push_back(TeiPaymentTerm{"2 % Skonto bei Zahlung binnen 10 Tagen", EncodeDate(2024, 3, 25), 10, FixDec("2"),
+                                           FixDec("100.00"), FixDec("2.00"), 0, TeiDecimal()});
+  I->ThirdPartyPayments.push_back(TeiThirdPartyPayment{"GUTSCHEIN", FixDec("0"), "Gutschein"});
   TeiAllowanceCharge *A = I->AddAllowanceCharge(false);
-  A->BaseAmount = D("100");
-  A->Percentage = D("5");
+  A->BaseAmount = FixDec("100");
+  A->Percentage = FixDec("5");
   A->VatCategory = "S";
-  A->VatRate = D("19");
+  A->VatRate = FixDec("19");
   A->Reason = "Treuerabatt";
   A->ReasonCode = "95";
   TeiAllowanceCharge *C = I->AddAllowanceCharge(true);
-  C->Amount = D("10");
+  C->Amount = FixDec("10");
   C->VatCategory = "S";
-  C->VatRate = D("19");
+  C->VatRate = FixDec("19");
   C->Reason = "Fracht";
   C->ReasonCode = "FC";
   TeiDocumentReference *Doc = I->AddDocument();
@@ -328,19 +328,19 @@ std::unique_ptr<TeiInvoice> FullModel() {
   TeiInvoiceLine *L1 = I->AddLine();
   L1->Note = "Montage inklusive";
   L1->ObjectId = TeiId::Create("OBJ-1", "AAA");
-  L1->Quantity = D("4");
+  L1->Quantity = FixDec("4");
   L1->UnitCode = "H87";
   L1->OrderLineReference = "1";
   L1->AccountingReference = "8400";
   L1->PeriodStart = EncodeDate(2024, 3, 1);
   L1->PeriodEnd = EncodeDate(2024, 3, 10);
-  L1->GrossPrice = D("27.50");
-  L1->PriceDiscount = D("2.50");
-  L1->NetPrice = D("25");
-  L1->PriceBaseQuantity = D("1");
+  L1->GrossPrice = FixDec("27.50");
+  L1->PriceDiscount = FixDec("2.50");
+  L1->NetPrice = FixDec("25");
+  L1->PriceBaseQuantity = FixDec("1");
   L1->PriceBaseUnitCode = "H87";
   L1->VatCategory = "S";
-  L1->VatRate = D("19");
+  L1->VatRate = FixDec("19");
   L1->ItemName = "Regal \"Nord\"";
   L1->ItemDescription = "Schwerlastregal, verzinkt";
   L1->SellerItemId = "ART-100";
@@ -350,45 +350,45 @@ std::unique_ptr<TeiInvoice> FullModel() {
   L1->OriginCountry = "DE";
   L1->Attributes.push_back(TeiItemAttribute{"Farbe", "grau"});
   TeiAllowanceCharge *LA = L1->AllowanceCharges.Add();
-  LA->Amount = D("5");
-  LA->BaseAmount = D("100");
-  LA->Percentage = D("5");
+  LA->Amount = FixDec("5");
+  LA->BaseAmount = FixDec("100");
+  LA->Percentage = FixDec("5");
   LA->Reason = "Mengenrabatt";
   LA->ReasonCode = "95";
   TeiInvoiceLine *Sub = L1->SubLines.Add();
   Sub->Id = "1.1";
-  Sub->Quantity = D("4");
+  Sub->Quantity = FixDec("4");
   Sub->UnitCode = "H87";
   // A group line's amount is the sum of its detail lines.
-  Sub->NetPrice = D("23.75");
-  Sub->NetAmount = D("95.00");
+  Sub->NetPrice = FixDec("23.75");
+  Sub->NetAmount = FixDec("95.00");
   Sub->VatCategory = "S";
-  Sub->VatRate = D("19");
+  Sub->VatRate = FixDec("19");
   Sub->ItemName = "Regalboden";
   TeiInvoiceLine *L2 = I->AddLine();
-  L2->Quantity = D("1.5");
+  L2->Quantity = FixDec("1.5");
   L2->UnitCode = "HUR";
-  L2->NetPrice = D("60");
+  L2->NetPrice = FixDec("60");
   L2->VatCategory = "S";
-  L2->VatRate = D("7");
+  L2->VatRate = FixDec("7");
   L2->ItemName = "Beratung";
   TeiInvoiceLine *L3 = I->AddLine();
-  L3->Quantity = D("1");
+  L3->Quantity = FixDec("1");
   L3->UnitCode = "C62";
-  L3->NetPrice = D("12.34");
+  L3->NetPrice = FixDec("12.34");
   L3->VatCategory = "E";
-  L3->VatRate = D("0");
+  L3->VatRate = FixDec("0");
   L3->ItemName = "Versicherung";
   TeiVatBreakdown *Exempt = I->AddVat();
   Exempt->Category = "E";
-  Exempt->Rate = D("0");
+  Exempt->Rate = FixDec("0");
   Exempt->ExemptionReason = "Steuerfrei nach § 4 Nr. 10 UStG";
   Exempt->ExemptionCode = "VATEX-EU-132";
   I->Calculate();
-  I->TaxTotalInTaxCurrency = (I->TaxTotal * D("0.95")).Round(2);
+  I->TaxTotalInTaxCurrency = (I->TaxTotal * FixDec("0.95")).Round(2);
   // Present but zero: MINIMUM and BASIC WL carry neither, and their totals must still add up.
-  I->PrepaidAmount = D("0.00");
-  I->RoundingAmount = D("0.00");
+  I->PrepaidAmount = FixDec("0.00");
+  I->RoundingAmount = FixDec("0.00");
   I->Extensions.insert("DK.Profile", "not written");
   return I;
 }

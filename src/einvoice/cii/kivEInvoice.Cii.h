@@ -54,4 +54,11 @@ private:
 
 std::unique_ptr<TeiXmlDocument> WriteCii(const TeiInvoice &AInvoice, TeiCiiScope AScope, QStringList *AWarnings);
 
+// True for a CrossIndustryInvoice root in the D16B namespace.
+bool IsCiiDocument(const TeiXmlDocument *ADocument);
+// Reads every profile without checking it; neither calculates nor validates. Raises EeiXmlError
+// only for a document that is not CII; unreadable numbers, dates and attachments become absent.
+// Sub-lines nest at most MaxSubLineDepth deep; an item below that becomes a top-level line.
+std::unique_ptr<TeiInvoice> ReadCiiInvoice(const TeiXmlDocument *ADocument);
+
 } // namespace kivEInvoice
