@@ -30,6 +30,7 @@ struct TkrFontsState {
   std::mutex Lock;
   std::set<QString, TkrFontsCaseLess> Families;
   std::set<QString> Digests;
+  int Faces = 0;
   bool InstalledLoaded = false;
   std::set<QString, TkrFontsCaseLess> Installed;
 };
@@ -92,6 +93,7 @@ QString KrRegisterFontFile(const QString &AFileName) {
   KrFontsMapFamily(family, id);
   TkrFontsState &st = KrFontsState();
   std::lock_guard<std::mutex> guard(st.Lock);
+  ++st.Faces;
   st.Families.insert(family);
   return family;
 }
@@ -116,7 +118,8 @@ QString KrRegisterFontData(const QByteArray &AData) {
     return QString();
   KrFontsMapFamily(family, id);
   std::lock_guard<std::mutex> guard(st.Lock);
-  st.Digests.insert(digest);
+  if (st.Digests.insert(digest).second) // another thread may have loaded the same data meanwhile
+    ++st.Faces;
   st.Families.insert(family);
   return family;
 }
@@ -151,6 +154,12 @@ int KrRegisterFontFolder(const QString &AFolder) {
 
 int KrRegisterAppFonts() {
   return KrRegisterFontFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Fonts")));
+}
+
+int KrRegisteredFaceCount() {
+  TkrFontsState &st = KrFontsState();
+  std::lock_guard<std::mutex> guard(st.Lock);
+  return st.Faces;
 }
 
 QStringList KrRegisteredFontFamilies() {

@@ -27,6 +27,9 @@ QStringList KrRegisteredFontFamilies();
 // Installed and registered families, sorted and without duplicates, both ignoring case.
 QStringList KrAvailableFontFamilies();
 
+// Faces added to Qt by the registry so far (same data twice counts once).
+int KrRegisteredFaceCount();
+
 bool KrIsFontFile(const QString &AFileName);
 // Lower-case hexadecimal SHA-256 of the bytes: the identity of registered font data.
 QString KrFontDataDigest(const QByteArray &AData);

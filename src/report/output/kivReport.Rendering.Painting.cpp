@@ -138,28 +138,6 @@ QString KrPaintPlainLayoutText(const QString &AText) {
   return s;
 }
 
-QPen KrStrokePen(TkrColor AColor, TkrLineStyle AStyle, double AWidth) {
-  QPen pen(QColor::fromRgba(AColor));
-  // Width 0 is a cosmetic pen in Qt; the thinnest stroke is 0.1 device units.
-  pen.setWidthF(std::max(0.1, AWidth));
-  pen.setCapStyle(Qt::FlatCap);
-  pen.setJoinStyle(Qt::MiterJoin);
-  switch (AStyle) { // dash lengths are in pen widths
-  case TkrLineStyle::lsDash:
-    pen.setDashPattern({4, 2});
-    break;
-  case TkrLineStyle::lsDot:
-    pen.setDashPattern({1, 1.5});
-    break;
-  case TkrLineStyle::lsDashDot:
-    pen.setDashPattern({4, 1.5, 1, 1.5});
-    break;
-  case TkrLineStyle::lsSolid:
-    break;
-  }
-  return pen;
-}
-
 inline uint8_t KrAlpha(TkrColor AColor) { return uint8_t(AColor >> 24); }
 
 QRectF KrItemRect(const TkrDrawItem &AItem, double AScale) {
@@ -236,6 +214,28 @@ void KrPaintSvg(QPainter &ACanvas, const TkrDrawItem &AItem, const QRectF &ARect
 }
 
 } // namespace
+
+QPen KrStrokePen(TkrColor AColor, TkrLineStyle AStyle, double AWidth) {
+  QPen pen(QColor::fromRgba(AColor));
+  // Width 0 is a cosmetic pen in Qt; the thinnest stroke is 0.1 device units.
+  pen.setWidthF(std::max(0.1, AWidth));
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  switch (AStyle) { // dash lengths are in pen widths
+  case TkrLineStyle::lsDash:
+    pen.setDashPattern({4, 2});
+    break;
+  case TkrLineStyle::lsDot:
+    pen.setDashPattern({1, 1.5});
+    break;
+  case TkrLineStyle::lsDashDot:
+    pen.setDashPattern({4, 1.5, 1, 1.5});
+    break;
+  case TkrLineStyle::lsSolid:
+    break;
+  }
+  return pen;
+}
 
 bool KrIsSafeLink(const QString &ALink) {
   const QString link = ALink.trimmed();

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPen>
 #include <QString>
 #include <QTextLayout>
 
@@ -23,6 +24,10 @@ constexpr float kKrPointsPerLength = 72.0f / 25400.0f;
 
 // Only these links become clickable: http, https, mailto, tel and "#name".
 bool KrIsSafeLink(const QString &ALink);
+
+// A stroke: at least 0.1 device units wide (0 would be Qt's cosmetic pen), flat caps, miter
+// joins, dashes in pen widths.
+QPen KrStrokePen(TkrColor AColor, TkrLineStyle AStyle, double AWidth);
 
 // The rich-text markup reader: plain text with format ranges. APointFactor is layout units per
 // point; ABase is the format in force outside every tag.
