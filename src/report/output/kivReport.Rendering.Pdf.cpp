@@ -174,7 +174,7 @@ void KrCollectPdfLinks(const TkrRenderedReport &AReport, std::vector<TkrPdfLink>
   }
 }
 
-QByteArray KrReportPdfBytes(const TkrRenderedReport &AReport) {
+QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport) {
   if (AReport.Count() == 0)
     throw EkrError(QStringLiteral("Der Bericht hat keine Seiten."));
   QByteArray raw;
@@ -202,10 +202,18 @@ QByteArray KrReportPdfBytes(const TkrRenderedReport &AReport) {
     }
     painter.end();
   }
+  return raw;
+}
+
+QByteArray KrFinishReportPdf(const QByteArray &APdf, const TkrRenderedReport &AReport) {
   std::vector<TkrPdfLink> links;
   std::vector<TkrPdfDestination> destinations;
   KrCollectPdfLinks(AReport, links, destinations);
-  return KrPdfPostPass(raw, AReport, std::move(links), std::move(destinations));
+  return KrPdfPostPass(APdf, AReport, std::move(links), std::move(destinations));
+}
+
+QByteArray KrReportPdfBytes(const TkrRenderedReport &AReport) {
+  return KrFinishReportPdf(KrPaintReportPdf(AReport), AReport);
 }
 
 void KrWriteReportPdf(const TkrRenderedReport &AReport, QIODevice *AStream) {

@@ -32,7 +32,10 @@ struct TkrPdfDestination {
 void KrCollectPdfLinks(const TkrRenderedReport &AReport, std::vector<TkrPdfLink> &ALinks,
                        std::vector<TkrPdfDestination> &ADestinations);
 
-// Raises EkrError for a report without pages; errors of the device propagate.
+// The two steps: Qt's PDF of the pages, then the post-pass (links, names, metadata, sizes).
+QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport);
+QByteArray KrFinishReportPdf(const QByteArray &APdf, const TkrRenderedReport &AReport);
+// Both steps. Raises EkrError for a report without pages; errors of the device propagate.
 QByteArray KrReportPdfBytes(const TkrRenderedReport &AReport);
 void KrWriteReportPdf(const TkrRenderedReport &AReport, QIODevice *AStream);
 // Atomic: a failed write leaves the old file and no partial PDF.

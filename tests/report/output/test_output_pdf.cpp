@@ -283,9 +283,11 @@ TEST(ReportPdfPeer, InvoicePdfPassesQpdfPopplerAndMupdf)
                                                                 QStringLiteral("-l"), QString::number(p + 1), pdf, QStringLiteral("-")});
     ASSERT_EQ(text.Exit, 0);
     const QString pageText = Normalised(text.Out);
-    for (const TkrDrawItem &item : report->GetPage(p)->Items())
-      if (item.Kind == TkrDrawKind::kdkText && item.Rotation == 0)
+    for (const TkrDrawItem &item : report->GetPage(p)->Items()) {
+      if (item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
         EXPECT_TRUE(pageText.contains(Normalised(item.Text))) << item.Text.toStdString() << " in " << pageText.toStdString();
+      }
+    }
   }
 
   const PeerRun images = RunPeer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
