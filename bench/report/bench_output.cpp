@@ -105,22 +105,32 @@ int main(int argc, char **argv)
   out.close();
 
   const int pngs = 20;
-  t.restart();
+  double tRaster = 0, tEncode = 0;
+  qint64 pngBytes = 0;
   for (int i = 0; i < pngs; ++i) {
+    t.restart();
     const QImage img = KrRenderPageImage(*report->GetPage(i % report->Count()), 150.0 / 25400);
+    tRaster += t.nsecsElapsed() / 1e6;
+    t.restart();
     QByteArray bytes;
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
+    // opaque pages: RGB without alpha, and the fast zlib level (quality 80 is level 1)
+    img.convertToFormat(QImage::Format_RGB32).save(&buf, "PNG", 80);
+    pngBytes += bytes.size();
+    tEncode += t.nsecsElapsed() / 1e6;
   }
-  const double tPng = t.nsecsElapsed() / 1e6 / pngs;
+  tRaster /= pngs;
+  tEncode /= pngs;
+  const double tPng = tRaster + tEncode;
 
   const double ours = tFonts + tMeasure + tPaint + tPost;
   std::printf("pages %d, %d font files, measured %lld um in total, PDF %lld bytes\n", pages, fonts,
               static_cast<long long>(total), static_cast<long long>(pdf.size()));
   std::printf("fonts     %9.1f ms\nmeasuring %9.1f ms\npainting  %9.1f ms\npost-pass %9.1f ms\nall       %9.1f ms\n", tFonts,
               tMeasure, tPaint, tPost, ours);
-  std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms)\n", tPng);
+  std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms, %lld bytes a page\n", tPng, tRaster, tEncode,
+              static_cast<long long>(pngBytes / pngs));
 
   const QString script = QStringLiteral(KIV_BENCH_OUTPUT_DIR "/reportlab_invoice.py");
   QProcess rl;
