@@ -433,7 +433,7 @@ TkrRichText KrReadRichText(const QString &AMarkup, const QTextCharFormat &ABase,
   return result;
 }
 
-std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool ANoWrapAtNatural) {
+std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting) {
   if (AItem.Text.isEmpty())
     return nullptr;
   QFont font(AItem.FontFamily.isEmpty() ? kKrPaintDefaultFamily : AItem.FontFamily);
@@ -479,7 +479,7 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
   option.setTextDirection(AItem.TextDirection == TkrTextDirection::tdRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   layout->setTextOption(option);
   layout->setFormats(formats);
-  layout->setCacheEnabled(true);
+  layout->setCacheEnabled(AForPainting); // drawing reuses the shaped glyphs; measuring needs none
   auto run = [&](double AWidth) {
     layout->beginLayout();
     double y = 0;
@@ -497,7 +497,7 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
     run(AWidthPt);
   } else {
     run(100000);
-    if (ANoWrapAtNatural) // aligned within max(own width + 1, rectangle width)
+    if (AForPainting) // aligned within max(own width + 1, rectangle width)
       run(std::max(layout->maximumWidth() + 1, AWidthPt));
   }
   return layout;

@@ -38,8 +38,10 @@ struct TkrRichText {
 TkrRichText KrReadRichText(const QString &AMarkup, const QTextCharFormat &ABase, double APointFactor);
 QString KrDecodeCharRefs(const QString &AText);
 
-// The item's text laid out in points at the width it is painted with (AWidthPt); null for no text.
-std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool ANoWrapAtNatural);
+// The item's text laid out in points at the width AWidthPt; null for no text. For painting, a
+// non-wrapping text is laid out again at max(its own width + 1, AWidthPt), so alignment works
+// within that width (the height stays the measured one).
+std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting);
 double KrLayoutHeight(const QTextLayout &ALayout);
 
 void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
