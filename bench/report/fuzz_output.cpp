@@ -1,6 +1,7 @@
 // libFuzzer entry for report output: arbitrary item data through the rich-text reader, the SVG
 // guard and image decoding, painted into a small image with the real text layout. Nothing may
-// crash, leak or trip a sanitizer; undecodable data simply paints nothing.
+// crash, leak or trip a sanitizer; undecodable data simply paints nothing. Run with
+// LSAN_OPTIONS=suppressions=bench/report/fuzz_output.lsan.supp (fontconfig's lifetime caches).
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.SvgGuard.h"
 

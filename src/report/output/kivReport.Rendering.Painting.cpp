@@ -317,7 +317,7 @@ TkrRichText KrReadRichText(const QString &AMarkup, const QTextCharFormat &ABase,
     result.Text += AText;
     result.Formats.append(range);
   };
-  const QString lineFeed(QChar(QChar::LineSeparator));
+  const QString lineFeed{QChar(QChar::LineSeparator)};
   int pos = 0;
   const int n = int(AMarkup.size());
   while (pos < n) {
