@@ -34,6 +34,29 @@ struct TkrBandInstance {
   TkrLength Height = 0;
 };
 
+// The state of laying out one page definition (top level or embedded as a subreport).
+struct TkrLayoutState {
+  TkrPage *Page = nullptr;
+  bool Embedded = false;
+  TkrRenderedPage *Out = nullptr;
+  TkrLength Cursor = 0, Top = 0, ContentBottom = 0, FooterReserve = 0, UsableBottom = 0;
+  TkrLength ContentLeft = 0, ContentWidth = 0, OutWidth = 0, OutHeight = 0;
+  TkrBand *ColumnBand = nullptr;
+  int ColumnIndex = 0;
+  TkrLength ColumnRowHeight = 0;
+  TkrBand *MasterBand = nullptr;
+  TkrDataTable *MasterTable = nullptr;
+  int MasterIndex = -1;
+  std::vector<TkrBand *> GroupHeaders, DetailBands, GroupFooters;
+  TkrBand *FirstDetail = nullptr;
+  // Tables taken out of the engine's map while a filtered or sorted view stands in for them.
+  struct TReplaced {
+    QString Key;
+    std::shared_ptr<TkrDataTable> Table;
+  };
+  std::vector<TReplaced> Replaced;
+};
+
 // Stands in the text for the total page count until the count is known.
 QString KrTotalPagesPlaceholder();
 
@@ -70,6 +93,36 @@ public:
   TkrRunContext &Context() { return *FContext; }
   TkrRenderedReport *Result() const { return FResult.get(); }
   TkrTextMeasurer *Measurer() const { return FMeasurer; }
+
+  // Page layout and pagination (kivReport.Rendering.Layout).
+  void LayoutPage(TkrPage *APage, bool AEmbedded, TkrLength AWidth);
+  void PrintBand(TkrBand *ABand);
+  void StartPage();
+  void NewPage();
+  void EnsureSpace(bool AForce, TkrLength AHeight);
+  void KeepTogether(TkrLength AHeight);
+  void EmitInstance(const TkrBandInstance &AInstance, TkrLength AX, TkrLength AY);
+  // Splits at ALimit into a first part of that height and the rest; false when the first part
+  // would hold no item.
+  bool SplitInstance(const TkrBandInstance &AInstance, TkrLength ALimit, TkrBandInstance &AFirst,
+                     TkrBandInstance &ARest);
+  TkrLayoutState *Layout() const { return FLayout; }
+
+  // Data bands (kivReport.Rendering.DataBands).
+  void PrintMaster(TkrBand *AMaster, TkrDataTable *ATable, const std::vector<TkrBand *> &AHeaders, bool AMain,
+                   const std::vector<TkrBand *> &AFooters);
+  void PrintDetails(TkrBand *AMaster, bool AAcceptOrphans, bool AMeasureOnly, TkrLength &AHeight);
+  void PrintFurtherMaster(TkrBand *ABand);
+  TkrDataTable *ApplyMasterOrder(TkrBand *ABand, TkrDataTable *ATable);
+  void RestoreTable(TkrDataTable *ATable);
+  std::vector<int> FilterRows(TkrDataTable *ATable, const QString &AFilter, const QString &AContextName,
+                              const QString &ASort);
+  void SortRowsBy(TkrDataTable *ATable, const QString &ASort, std::vector<int> &ARows, const QString &AContextName);
+
+  int PageFirstRow() const { return FPageFirstRow; }
+  int PageLastRow() const { return FPageLastRow; }
+  int EmittedLastRow() const { return FEmittedLastRow; }
+  TkrLength EmbeddedHeight() const { return FEmbeddedHeight; }
   // Passes run by the last Render of this thread (diagnostics for the total-page passes).
   static int LastPassCount();
 
@@ -77,7 +130,14 @@ private:
   TkrRenderEngine();
   std::unique_ptr<TkrRenderedReport> RunPass();
   std::unique_ptr<TkrRenderedReport> RenderPages();
-  void LayoutPage(TkrPage *APage);
+  void PrintPageHeaders();
+  void PrintPageFooters();
+  void DrawWatermark();
+  void CloseColumnRow();
+  void PrintInColumns(TkrBand *ABand, TkrBandInstance &AInstance);
+  void LayoutBandPrinting(TkrBand *ABand, TkrBandInstance &AInstance);
+  TkrLength MeasureBand(TkrBand *ABand);
+  void RestoreAllTables();
   QString ExpandForBand(const QString &AText, QStringList &AWarnings);
 
   TkrReport *FReport = nullptr;
@@ -99,6 +159,7 @@ private:
   QHash<QString, std::shared_ptr<TkrExpression>> FExprCache;
   TkrLength FEmbeddedHeight = 0;
   int FSubDepth = 0;
+  TkrLayoutState *FLayout = nullptr;
 };
 
 } // namespace kivReport

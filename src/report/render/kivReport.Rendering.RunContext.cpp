@@ -143,7 +143,7 @@ bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrVa
   } restore{this, table, hadRow, oldRow};
 
   std::vector<int> rows = AggRows;
-  if (rows.empty())
+  if (rows.empty() && !AggExplicit)
     for (int r = AggFrom; r <= AggTo; ++r)
       rows.push_back(r);
   TkrValue acc = TkrValue::FromInt(0);

@@ -30,11 +30,42 @@ public:
   int Page = 0;
   const TkrDataTable *AggTable = nullptr;
   int AggFrom = 0, AggTo = -1;
+  // With AggExplicit set the aggregates run over AggRows alone (an empty list is no rows);
+  // otherwise over the range AggFrom to AggTo.
   std::vector<int> AggRows;
+  bool AggExplicit = false;
 
 private:
   TkrRenderEngine *FEngine;
   QHash<const TkrDataTable *, int> FCurrent;
+};
+
+// Saves the aggregate scope of a run context and puts it back when it goes out of scope, also
+// when a script or an expression raises on the way.
+class TkrAggScopeSaver {
+public:
+  explicit TkrAggScopeSaver(TkrRunContext &AContext)
+      : FContext(AContext), FTable(AContext.AggTable), FFrom(AContext.AggFrom), FTo(AContext.AggTo),
+        FRows(AContext.AggRows), FExplicit(AContext.AggExplicit)
+  {
+  }
+  ~TkrAggScopeSaver()
+  {
+    FContext.AggTable = FTable;
+    FContext.AggFrom = FFrom;
+    FContext.AggTo = FTo;
+    FContext.AggRows = std::move(FRows);
+    FContext.AggExplicit = FExplicit;
+  }
+  TkrAggScopeSaver(const TkrAggScopeSaver &) = delete;
+  TkrAggScopeSaver &operator=(const TkrAggScopeSaver &) = delete;
+
+private:
+  TkrRunContext &FContext;
+  const TkrDataTable *FTable;
+  int FFrom, FTo;
+  std::vector<int> FRows;
+  bool FExplicit;
 };
 
 } // namespace kivReport
