@@ -3,6 +3,7 @@
 // draw items in micrometres). One engine lives for one Render call; it holds the run's caches
 // (data tables, compiled expressions, failed sources), the warnings and the report script.
 // Bad report content never fails a run: it becomes German warning lines.
+#include "report/model/kivReport.Core.DataObjects.h"
 #include "report/model/kivReport.Core.Model.h"
 #include "report/model/kivReport.Rendering.DisplayList.h"
 #include "report/render/kivReport.Rendering.RunContext.h"
@@ -119,6 +120,11 @@ public:
                               const QString &ASort);
   void SortRowsBy(TkrDataTable *ATable, const QString &ASort, std::vector<int> &ARows, const QString &AContextName);
 
+  // Tables, cross-tabs, charts and subreports in a band (kivReport.Rendering.DataObjects): the
+  // items relative to the object's top, at its Left, and the height the object takes.
+  void LayoutDataObject(TkrObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                        QStringList &AWarnings);
+
   int PageFirstRow() const { return FPageFirstRow; }
   int PageLastRow() const { return FPageLastRow; }
   int EmittedLastRow() const { return FEmittedLastRow; }
@@ -138,6 +144,14 @@ private:
   void LayoutBandPrinting(TkrBand *ABand, TkrBandInstance &AInstance);
   TkrLength MeasureBand(TkrBand *ABand);
   void RestoreAllTables();
+  void LayoutTableObject(TkrTableObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                         QStringList &AWarnings);
+  void LayoutCrossTab(TkrCrossTabObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                      QStringList &AWarnings);
+  void LayoutChart(TkrChartObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                   QStringList &AWarnings);
+  void LayoutSubreport(TkrSubreportObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                       QStringList &AWarnings);
   QString ExpandForBand(const QString &AText, QStringList &AWarnings);
 
   TkrReport *FReport = nullptr;

@@ -408,9 +408,8 @@ void TkrRenderEngine::LayoutBand(TkrBand *ABand, TkrBandInstance &AInstance)
       }
     } else if (qobject_cast<TkrTableObject *>(obj) || qobject_cast<TkrCrossTabObject *>(obj) ||
                qobject_cast<TkrChartObject *>(obj) || qobject_cast<TkrSubreportObject *>(obj)) {
-      // Until tables, cross-tabs, charts and subreports are laid out from data, they print as
-      // in the designer.
-      KrRenderObject(obj, nullptr, true, 0, obj->Height(), p.Items, nullptr);
+      // Laid out from their data before the other objects, since their height depends on it.
+      LayoutDataObject(obj, p.Height, p.Items, warnings);
       p.Prebuilt = true;
     }
     placed.push_back(std::move(p));

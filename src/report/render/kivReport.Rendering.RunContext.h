@@ -22,6 +22,9 @@ public:
   int CurrentRow(const TkrDataTable *ATable) const { return FCurrent.value(ATable, 0); }
   bool HasRow(const TkrDataTable *ATable) const { return FCurrent.contains(ATable); }
   void ClearRows() { FCurrent.clear(); }
+  // The whole set of current rows, for the subreport layout to save and put back.
+  QHash<const TkrDataTable *, int> Rows() const { return FCurrent; }
+  void SetRows(const QHash<const TkrDataTable *, int> &ARows) { FCurrent = ARows; }
 
   bool ResolveName(const QString &AName, TkrValue &AValue) override;
   bool Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue) override;
