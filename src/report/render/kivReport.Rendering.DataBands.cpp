@@ -173,6 +173,7 @@ TkrDataTable *TkrRenderEngine::ApplyMasterOrder(TkrBand *ABand, TkrDataTable *AT
   auto view = std::make_shared<TkrDataTable>(*underlying, rows);
   FLayout->Replaced.push_back({key, underlying});
   FTables.insert(key, view);
+  FContext->ClearPrefixCache();
   return view.get();
 }
 
@@ -189,6 +190,7 @@ void TkrRenderEngine::RestoreTable(TkrDataTable *ATable)
     FTables.erase(it);
     FTables.insert(key, FLayout->Replaced[size_t(i)].Table);
     FLayout->Replaced.erase(FLayout->Replaced.begin() + i);
+    FContext->ClearPrefixCache();
     return;
   }
 }

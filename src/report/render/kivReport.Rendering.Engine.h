@@ -153,6 +153,12 @@ private:
   void LayoutSubreport(TkrSubreportObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
                        QStringList &AWarnings);
   QString ExpandForBand(const QString &AText, QStringList &AWarnings);
+public:
+  // As KrExpandText, but every field is compiled once per run, which keeps its aggregate calls
+  // alive for the run context's carry-over cache.
+  QString ExpandText(const QString &AText, const QString &AFormat, QStringList *AWarnings);
+
+private:
 
   TkrReport *FReport = nullptr;
   TkrReport *FCallerReport = nullptr;
@@ -174,6 +180,11 @@ private:
   TkrLength FEmbeddedHeight = 0;
   int FSubDepth = 0;
   TkrLayoutState *FLayout = nullptr;
+  struct TFieldExpr {
+    std::shared_ptr<TkrExpression> Expr;
+    QString Error;
+  };
+  QHash<QString, TFieldExpr> FFieldCache;
 };
 
 } // namespace kivReport

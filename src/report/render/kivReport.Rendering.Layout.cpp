@@ -78,11 +78,15 @@ void TkrRenderEngine::LayoutPage(TkrPage *APage, bool AEmbedded, TkrLength AWidt
     ~TRestore()
     {
       E->RestoreAllTables();
+      E->FContext->ClearPrefixCache();
       E->FDriverTable = nullptr;
       E->FLayout = Outer;
     }
   } restore{this, outer};
 
+  // Views of this page definition will stand in the table map: no carried-over sum of another
+  // mapping may be reused.
+  FContext->ClearPrefixCache();
   TkrLayoutState &L = state;
   L.Page = APage;
   L.Embedded = AEmbedded;

@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace kivReport {
@@ -38,9 +40,52 @@ public:
   std::vector<int> AggRows;
   bool AggExplicit = false;
 
+  // Aggregates over a growing prefix of a table (the page header's carry-over) extend the
+  // accumulator of the last prefix instead of starting over. Only expressions the engine keeps
+  // for the whole run may use it (their nodes are never freed, so a node address names one
+  // aggregate call), and only arguments that read nothing but table fields.
+  bool PrefixCacheOn = false;
+  void ClearPrefixCache() { FPrefix.clear(); FCacheable.clear(); }
+  // Rows visited by aggregates in this thread since the last reset (diagnostics for the cost).
+  static int64_t &AggregatedRows();
+
 private:
+  struct TPrefixKey {
+    const void *Arg;
+    const void *Table;
+    int Kind;
+    bool operator<(const TPrefixKey &B) const
+    {
+      return std::tie(Arg, Table, Kind) < std::tie(B.Arg, B.Table, B.Kind);
+    }
+  };
+  struct TPrefixState {
+    int To = -1;
+    TkrValue Acc;
+    int64_t Counter = 0;
+    bool None = true;
+  };
+  bool Cacheable(const TkrExprNode *AArg);
   TkrRenderEngine *FEngine;
   QHash<const TkrDataTable *, int> FCurrent;
+  std::map<TPrefixKey, TPrefixState> FPrefix;
+  QHash<const void *, bool> FCacheable;
+};
+
+// Lets the aggregates of one evaluation use the carry-over cache.
+class TkrPrefixCacheScope {
+public:
+  explicit TkrPrefixCacheScope(TkrRunContext &AContext) : FContext(AContext), FOld(AContext.PrefixCacheOn)
+  {
+    FContext.PrefixCacheOn = true;
+  }
+  ~TkrPrefixCacheScope() { FContext.PrefixCacheOn = FOld; }
+  TkrPrefixCacheScope(const TkrPrefixCacheScope &) = delete;
+  TkrPrefixCacheScope &operator=(const TkrPrefixCacheScope &) = delete;
+
+private:
+  TkrRunContext &FContext;
+  bool FOld;
 };
 
 // Saves the aggregate scope of a run context and puts it back when it goes out of scope, also

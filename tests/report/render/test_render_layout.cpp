@@ -6,6 +6,7 @@
 #include "report/model/kivReport.Core.Data.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "report/render/kivReport.Rendering.Engine.h"
+#include "report/render/kivReport.Rendering.RunContext.h"
 
 #include <QRandomGenerator>
 
@@ -465,4 +466,62 @@ TEST(RenderLayout, SplittingNeitherLosesNorRepeatsText)
     EXPECT_EQ(joined, expected) << round;
     EXPECT_TRUE(result->Warnings().isEmpty()) << round;
   }
+}
+
+// The page header's carry-over extends the last page's accumulators; every page's figures
+// equal a fresh computation over rows 0 to the last row printed before it.
+TEST(RenderLayout, CarryOverEqualsANaiveRecomputation)
+{
+  TLtReport R;
+  auto s = R.Source(QStringLiteral("T"));
+  s->AddField(QStringLiteral("k"), TkrFieldType::kftInteger)
+      .AddField(QStringLiteral("i"), TkrFieldType::kftInteger)
+      .AddField(QStringLiteral("f"), TkrFieldType::kftFloat)
+      .AddField(QStringLiteral("d"), TkrFieldType::kftDecimal);
+  QRandomGenerator rng(200);
+  for (int k = 0; k < 2600; ++k) {
+    if (k % 97 == 5)
+      s->AddRow({k, nullptr, nullptr, nullptr});
+    else
+      s->AddRow({k, int(rng.bounded(2000)) - 1000, rng.generateDouble() * 1e3 - 333.3,
+                 TCurrency::FromRaw(qint64(rng.bounded(10000000)) - 3000000)});
+  }
+  const QString fields = QStringLiteral(
+      "SUM(T.i)|SUM(T.f)|SUM(T.d)|AVG(T.f)|AVG(T.d)|MIN(T.d)|MAX(T.i)|COUNT(T.i)|COUNT()|SUM(T.i * 2 + T.d)");
+  QString header;
+  for (const QString &f : fields.split('|'))
+    header += QLatin1Char('[') + f + QStringLiteral("];");
+  TkrBand *h = R.Band(TkrBandKind::bkPageHeader, 5, "kopf", header);
+  h->GetObject(0)->SetWidth(190000);
+  R.Band(TkrBandKind::bkMasterData, 20, "m", "[T.k]")->DataSource = QStringLiteral("T");
+  TkrRunContext::AggregatedRows() = 0;
+  auto result = R.Render();
+  ASSERT_GE(result->Count(), 200);
+  // Linear: each of the ten aggregates reads every row about once, not once per page.
+  EXPECT_LE(TkrRunContext::AggregatedRows(), 10 * 2600 * 2);
+  TkrRunContext::AggregatedRows() = 0;
+
+  TRtFakeMeasurer m;
+  auto naive = TkrRenderEngine::CreateDetached(R.Report.get(), kLtNow, &m);
+  TkrDataTable *table = naive->Table(QStringLiteral("T"));
+  ASSERT_NE(table, nullptr);
+  int lastRow = -1;
+  for (int p = 0; p < result->Count(); ++p) {
+    const auto &items = result->GetPage(p)->Items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].Source, "kopf_t");
+    naive->Context().AggTable = table;
+    naive->Context().AggFrom = 0;
+    naive->Context().AggTo = lastRow;
+    QString expected;
+    for (const QString &f : fields.split('|')) {
+      TkrExpression expr(f);
+      expected += KrFormatValue(expr.Evaluate(&naive->Context()), QString()) + QLatin1Char(';');
+    }
+    ASSERT_EQ(items[0].Text, expected) << "page " << p + 1;
+    for (const TkrDrawItem &i : items)
+      if (i.Source == QLatin1String("m_t"))
+        lastRow = i.Text.toInt();
+  }
+  EXPECT_EQ(lastRow, 2599);
 }
