@@ -401,11 +401,12 @@ void TkrRenderEngine::PrintInColumns(TkrBand *ABand, TkrBandInstance &AInstance)
 void TkrRenderEngine::PrintBand(TkrBand *ABand)
 {
   TkrLayoutState &L = *FLayout;
-  if (FScript && !ABand->OnBeforePrint.trimmed().isEmpty()) {
+  if (FScript && !ABand->OnBeforePrint.trimmed().isEmpty())
     FireBeforePrint(ABand);
-    if (!ABand->Visible)
-      return;
-  }
+  // Callers also hand over bands they did not filter (masters before the main one, summaries);
+  // a hidden band never prints.
+  if (!ABand->Visible)
+    return;
   TkrBandInstance inst;
   LayoutBandPrinting(ABand, inst);
   if (ABand->Columns > 1 &&

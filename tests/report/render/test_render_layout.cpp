@@ -161,6 +161,15 @@ TEST(RenderLayout, PageBreakEdgeCases)
     EXPECT_EQ(result->Count(), 1);
     EXPECT_EQ(LtTexts(*result), QStringList{"1:15:oben"});
   }
+  {  // Hidden bands print nowhere: not before the main master, not as a summary.
+    TLtReport R;
+    LtNumbers(R, 1);
+    R.Band(TkrBandKind::bkMasterData, 10, "vorher", "vorher")->Visible = false;
+    R.Band(TkrBandKind::bkMasterData, 10, "daten", "[T.n]")->DataSource = QStringLiteral("T");
+    R.Band(TkrBandKind::bkReportSummary, 10, "summe", "summe")->Visible = false;
+    auto result = R.Render();
+    EXPECT_EQ(LtTexts(*result), QStringList{"1:15:n1"});
+  }
   {  // Below the top it breaks the page.
     TLtReport R;
     R.Band(TkrBandKind::bkReportTitle, 10, "titel", "titel");
