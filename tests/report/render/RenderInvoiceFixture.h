@@ -172,7 +172,7 @@ inline std::unique_ptr<TkrReport> RiBuildInvoiceReport(bool AWithObjects = true)
   RiText(summary, QStringLiteral("gesamt"), 0, 0, 180, 5,
          QStringLiteral("Gesamt: [SUM(Zeilen.Betrag)] aus [COUNT()] Posten"))->Bold = true;
   if (AWithObjects) {
-    TkrBand *objects = page->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(60), QStringLiteral("auswertung"));
+    TkrBand *objects = page->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(45), QStringLiteral("auswertung"));
     auto *table = objects->AddObject<TkrTableObject>(QStringLiteral("kunden"));
     table->SetBounds(0, 0, KrMmToLength(90), KrMmToLength(15));
     table->SetColCount(2);
@@ -196,8 +196,10 @@ inline std::unique_ptr<TkrReport> RiBuildInvoiceReport(bool AWithObjects = true)
     cross->ValueExpr = QStringLiteral("Zeilen.Betrag");
     cross->CellWidth = KrMmToLength(25);
     cross->Corner = QStringLiteral("Kunde / Quartal");
-    auto *sub = objects->AddObject<TkrSubreportObject>(QStringLiteral("bedingungen"));
-    sub->SetBounds(0, KrMmToLength(45), KrMmToLength(180), KrMmToLength(10));
+    // Objects in one band push those below by the largest growth only, so the terms get a band.
+    TkrBand *termsBand = page->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(10), QStringLiteral("bedingungsband"));
+    auto *sub = termsBand->AddObject<TkrSubreportObject>(QStringLiteral("bedingungen"));
+    sub->SetBounds(0, KrMmToLength(2), KrMmToLength(180), KrMmToLength(10));
     sub->PageName = QStringLiteral("zahlungsbedingungen");
     TkrBand *charts = page->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(70), QStringLiteral("grafik"));
     auto *chart = charts->AddObject<TkrChartObject>(QStringLiteral("umsatz"));
