@@ -163,7 +163,7 @@ std::unique_ptr<TkrRenderedReport> TkrRenderEngine::RenderPages()
     for (int p = 0; p < FReport->PageCount(); ++p) {
       TkrPage *page = FReport->GetPage(p);
       if (!page->Subreport)
-        LayoutPage(page);
+        LayoutPage(page, false, 0);
     }
     const QString placeholder = KrTotalPagesPlaceholder();
     const QString total = QString::number(FResult->Count());
@@ -174,50 +174,6 @@ std::unique_ptr<TkrRenderedReport> TkrRenderEngine::RenderPages()
     throw;
   }
   return std::move(FResult);
-}
-
-// Interim page layout: one output page per report page; title and page headers, then every
-// other visible band once in page order at a running cursor, page footers at the usable
-// bottom. Data iteration and pagination replace it.
-void TkrRenderEngine::LayoutPage(TkrPage *APage)
-{
-  TkrRenderedPage *out = FResult->AddPage(APage->Width(), APage->Height());
-  FContext->Page = FResult->Count();
-  FFireObjectEvents = FScript != nullptr;
-  TkrLength cursor = APage->MarginTop();
-  std::vector<std::pair<TkrBand *, TkrBandInstance>> footers;
-  auto place = [&](const TkrBandInstance &AInstance, TkrLength ATop) {
-    for (TkrDrawItem item : AInstance.Items) {
-      item.Left += APage->MarginLeft();
-      item.Top += ATop;
-      out->Add(item);
-    }
-  };
-  for (int b = 0; b < APage->Count(); ++b) {
-    TkrBand *band = APage->GetBand(b);
-    FireBeforePrint(band);
-    if (!band->Visible)
-      continue;
-    TkrBandInstance inst;
-    LayoutBand(band, inst);
-    if (band->Kind() == TkrBandKind::bkPageFooter) {
-      footers.emplace_back(band, std::move(inst));
-      continue;
-    }
-    place(inst, cursor);
-    cursor += inst.Height;
-    FireAfterPrint(band);
-  }
-  TkrLength footerHeight = 0;
-  for (const auto &f : footers)
-    footerHeight += f.second.Height;
-  TkrLength y = APage->Height() - APage->MarginBottom() - footerHeight;
-  for (const auto &f : footers) {
-    place(f.second, y);
-    y += f.second.Height;
-    FireAfterPrint(f.first);
-  }
-  FFireObjectEvents = false;
 }
 
 TkrDataTable *TkrRenderEngine::Table(const QString &AName)

@@ -3,6 +3,7 @@
 // draw items in micrometres). One engine lives for one Render call; it holds the run's caches
 // (data tables, compiled expressions, failed sources), the warnings and the report script.
 // Bad report content never fails a run: it becomes German warning lines.
+#include "report/model/kivReport.Core.DataObjects.h"
 #include "report/model/kivReport.Core.Model.h"
 #include "report/model/kivReport.Rendering.DisplayList.h"
 #include "report/render/kivReport.Rendering.RunContext.h"
@@ -32,6 +33,29 @@ public:
 struct TkrBandInstance {
   std::vector<TkrDrawItem> Items;
   TkrLength Height = 0;
+};
+
+// The state of laying out one page definition (top level or embedded as a subreport).
+struct TkrLayoutState {
+  TkrPage *Page = nullptr;
+  bool Embedded = false;
+  TkrRenderedPage *Out = nullptr;
+  TkrLength Cursor = 0, Top = 0, ContentBottom = 0, FooterReserve = 0, UsableBottom = 0;
+  TkrLength ContentLeft = 0, ContentWidth = 0, OutWidth = 0, OutHeight = 0;
+  TkrBand *ColumnBand = nullptr;
+  int ColumnIndex = 0;
+  TkrLength ColumnRowHeight = 0;
+  TkrBand *MasterBand = nullptr;
+  TkrDataTable *MasterTable = nullptr;
+  int MasterIndex = -1;
+  std::vector<TkrBand *> GroupHeaders, DetailBands, GroupFooters;
+  TkrBand *FirstDetail = nullptr;
+  // Tables taken out of the engine's map while a filtered or sorted view stands in for them.
+  struct TReplaced {
+    QString Key;
+    std::shared_ptr<TkrDataTable> Table;
+  };
+  std::vector<TReplaced> Replaced;
 };
 
 // Stands in the text for the total page count until the count is known.
@@ -70,6 +94,41 @@ public:
   TkrRunContext &Context() { return *FContext; }
   TkrRenderedReport *Result() const { return FResult.get(); }
   TkrTextMeasurer *Measurer() const { return FMeasurer; }
+
+  // Page layout and pagination (kivReport.Rendering.Layout).
+  void LayoutPage(TkrPage *APage, bool AEmbedded, TkrLength AWidth);
+  void PrintBand(TkrBand *ABand);
+  void StartPage();
+  void NewPage();
+  void EnsureSpace(bool AForce, TkrLength AHeight);
+  void KeepTogether(TkrLength AHeight);
+  void EmitInstance(const TkrBandInstance &AInstance, TkrLength AX, TkrLength AY);
+  // Splits at ALimit into a first part of that height and the rest; false when the first part
+  // would hold no item.
+  bool SplitInstance(const TkrBandInstance &AInstance, TkrLength ALimit, TkrBandInstance &AFirst,
+                     TkrBandInstance &ARest);
+  TkrLayoutState *Layout() const { return FLayout; }
+
+  // Data bands (kivReport.Rendering.DataBands).
+  void PrintMaster(TkrBand *AMaster, TkrDataTable *ATable, const std::vector<TkrBand *> &AHeaders, bool AMain,
+                   const std::vector<TkrBand *> &AFooters);
+  void PrintDetails(TkrBand *AMaster, bool AAcceptOrphans, bool AMeasureOnly, TkrLength &AHeight);
+  void PrintFurtherMaster(TkrBand *ABand);
+  TkrDataTable *ApplyMasterOrder(TkrBand *ABand, TkrDataTable *ATable);
+  void RestoreTable(TkrDataTable *ATable);
+  std::vector<int> FilterRows(TkrDataTable *ATable, const QString &AFilter, const QString &AContextName,
+                              const QString &ASort);
+  void SortRowsBy(TkrDataTable *ATable, const QString &ASort, std::vector<int> &ARows, const QString &AContextName);
+
+  // Tables, cross-tabs, charts and subreports in a band (kivReport.Rendering.DataObjects): the
+  // items relative to the object's top, at its Left, and the height the object takes.
+  void LayoutDataObject(TkrObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                        QStringList &AWarnings);
+
+  int PageFirstRow() const { return FPageFirstRow; }
+  int PageLastRow() const { return FPageLastRow; }
+  int EmittedLastRow() const { return FEmittedLastRow; }
+  TkrLength EmbeddedHeight() const { return FEmbeddedHeight; }
   // Passes run by the last Render of this thread (diagnostics for the total-page passes).
   static int LastPassCount();
 
@@ -77,8 +136,29 @@ private:
   TkrRenderEngine();
   std::unique_ptr<TkrRenderedReport> RunPass();
   std::unique_ptr<TkrRenderedReport> RenderPages();
-  void LayoutPage(TkrPage *APage);
+  void PrintPageHeaders();
+  void PrintPageFooters();
+  void DrawWatermark();
+  void CloseColumnRow();
+  void PrintInColumns(TkrBand *ABand, TkrBandInstance &AInstance);
+  void LayoutBandPrinting(TkrBand *ABand, TkrBandInstance &AInstance);
+  TkrLength MeasureBand(TkrBand *ABand);
+  void RestoreAllTables();
+  void LayoutTableObject(TkrTableObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                         QStringList &AWarnings);
+  void LayoutCrossTab(TkrCrossTabObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                      QStringList &AWarnings);
+  void LayoutChart(TkrChartObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                   QStringList &AWarnings);
+  void LayoutSubreport(TkrSubreportObject *AObject, TkrLength &AHeight, std::vector<TkrDrawItem> &AItems,
+                       QStringList &AWarnings);
   QString ExpandForBand(const QString &AText, QStringList &AWarnings);
+public:
+  // As KrExpandText, but every field is compiled once per run, which keeps its aggregate calls
+  // alive for the run context's carry-over cache.
+  QString ExpandText(const QString &AText, const QString &AFormat, QStringList *AWarnings);
+
+private:
 
   TkrReport *FReport = nullptr;
   TkrReport *FCallerReport = nullptr;
@@ -99,6 +179,12 @@ private:
   QHash<QString, std::shared_ptr<TkrExpression>> FExprCache;
   TkrLength FEmbeddedHeight = 0;
   int FSubDepth = 0;
+  TkrLayoutState *FLayout = nullptr;
+  struct TFieldExpr {
+    std::shared_ptr<TkrExpression> Expr;
+    QString Error;
+  };
+  QHash<QString, TFieldExpr> FFieldCache;
 };
 
 } // namespace kivReport

@@ -342,7 +342,41 @@ TkrDrawItem ObTextItem(const TkrTextObject *T, const TObPlaced &P, TkrLength ATo
 
 QString TkrRenderEngine::ExpandForBand(const QString &AText, QStringList &AWarnings)
 {
-  return KrExpandText(AText, FContext.get(), QString(), &AWarnings);
+  return ExpandText(AText, QString(), &AWarnings);
+}
+
+QString TkrRenderEngine::ExpandText(const QString &AText, const QString &AFormat, QStringList *AWarnings)
+{
+  if (!AText.contains(QLatin1Char('[')))
+    return AText;
+  QString result;
+  for (const TkrTextPart &part : KrSplitTextParts(AText)) {
+    if (!part.IsExpression) {
+      result += part.Text;
+      continue;
+    }
+    auto it = FFieldCache.find(part.Text);
+    if (it == FFieldCache.end()) {
+      TFieldExpr f;
+      try {
+        f.Expr = std::make_shared<TkrExpression>(part.Text);
+      } catch (const Exception &e) {
+        f.Error = e.Message();
+      }
+      it = FFieldCache.insert(part.Text, f);
+    }
+    try {
+      if (!it->Expr)
+        throw Exception(it->Error);
+      TkrPrefixCacheScope cacheable(*FContext);
+      result += KrFormatValue(it->Expr->Evaluate(FContext.get()), AFormat);
+    } catch (const Exception &e) {
+      result += QLatin1Char('[') + part.Text + QLatin1Char(']');
+      if (AWarnings)
+        AWarnings->append(QStringLiteral("[%1]: %2").arg(part.Text, e.Message()));
+    }
+  }
+  return result;
 }
 
 void TkrRenderEngine::LayoutBand(TkrBand *ABand, TkrBandInstance &AInstance)
@@ -397,7 +431,7 @@ void TkrRenderEngine::LayoutBand(TkrBand *ABand, TkrBandInstance &AInstance)
       }
       if (hidden)
         continue;
-      p.Text = KrExpandText(t->Text, FContext.get(), t->DisplayFormat, &warnings);
+      p.Text = ExpandText(t->Text, t->DisplayFormat, &warnings);
       if ((t->CanGrow || t->CanShrink) && FMeasurer) {
         const TkrDrawItem item = ObTextItem(t, p, 0, obj->Height());
         const TkrLength need = FMeasurer->MeasureHeight(item) + t->PaddingTop + t->PaddingBottom;
@@ -408,9 +442,8 @@ void TkrRenderEngine::LayoutBand(TkrBand *ABand, TkrBandInstance &AInstance)
       }
     } else if (qobject_cast<TkrTableObject *>(obj) || qobject_cast<TkrCrossTabObject *>(obj) ||
                qobject_cast<TkrChartObject *>(obj) || qobject_cast<TkrSubreportObject *>(obj)) {
-      // Until tables, cross-tabs, charts and subreports are laid out from data, they print as
-      // in the designer.
-      KrRenderObject(obj, nullptr, true, 0, obj->Height(), p.Items, nullptr);
+      // Laid out from their data before the other objects, since their height depends on it.
+      LayoutDataObject(obj, p.Height, p.Items, warnings);
       p.Prebuilt = true;
     }
     placed.push_back(std::move(p));

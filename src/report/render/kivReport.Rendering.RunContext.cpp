@@ -6,6 +6,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kivReport {
@@ -120,6 +121,29 @@ bool TkrRunContext::ResolveName(const QString &AName, TkrValue &AValue)
   return false;
 }
 
+int64_t &TkrRunContext::AggregatedRows()
+{
+  static thread_local int64_t count = 0;
+  return count;
+}
+
+bool TkrRunContext::Cacheable(const TkrExprNode *AArg)
+{
+  if (!AArg || !FEngine || FEngine->Script())
+    return false;
+  auto it = FCacheable.constFind(AArg);
+  if (it != FCacheable.constEnd())
+    return it.value();
+  QStringList names;
+  AArg->CollectNames(names);
+  bool ok = true;
+  for (const QString &n : names)
+    if (!n.contains(QLatin1Char('.')))
+      ok = false;
+  FCacheable.insert(AArg, ok);
+  return ok;
+}
+
 bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue)
 {
   AValue = TkrValue::Null();
@@ -142,13 +166,38 @@ bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrVa
     }
   } restore{this, table, hadRow, oldRow};
 
-  std::vector<int> rows = AggRows;
-  if (rows.empty())
-    for (int r = AggFrom; r <= AggTo; ++r)
-      rows.push_back(r);
+  // Nested evaluations (an aggregate's argument) never use the cache themselves.
+  const bool cacheOn = PrefixCacheOn;
+  PrefixCacheOn = false;
+  struct TCacheFlag {
+    bool &F;
+    bool V;
+    ~TCacheFlag() { F = V; }
+  } cacheFlag{PrefixCacheOn, cacheOn};
+  const bool usePrefix = cacheOn && !AggExplicit && AggFrom == 0 && Cacheable(AArg);
   TkrValue acc = TkrValue::FromInt(0);
   int64_t counter = 0;
   bool none = true;
+  int start = AggFrom;
+  const TPrefixKey key{AArg, table, int(AKind)};
+  if (usePrefix) {
+    auto it = FPrefix.find(key);
+    if (it != FPrefix.end() && it->second.To <= AggTo) {
+      acc = it->second.Acc;
+      counter = it->second.Counter;
+      none = it->second.None;
+      start = it->second.To + 1;
+    }
+  }
+  std::vector<int> rows;
+  if (AggExplicit || !AggRows.empty())
+    rows = AggRows;
+  else if (!AArg)
+    counter += std::max(0, AggTo - start + 1);  // COUNT() over a range reads no row
+  else
+    for (int r = start; r <= AggTo; ++r)
+      rows.push_back(r);
+  AggregatedRows() += int64_t(rows.size());
   for (int r : rows) {
     SetRow(table, r);
     if (!AArg) {
@@ -186,6 +235,8 @@ bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrVa
     }
     none = false;
   }
+  if (usePrefix)
+    FPrefix[key] = TPrefixState{std::max(AggTo, start - 1), acc, counter, none};
   switch (AKind) {
   case TkrAggregate::agSum: AValue = acc; break;
   case TkrAggregate::agCount: AValue = TkrValue::FromInt(counter); break;

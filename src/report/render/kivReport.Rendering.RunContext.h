@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace kivReport {
@@ -22,6 +24,9 @@ public:
   int CurrentRow(const TkrDataTable *ATable) const { return FCurrent.value(ATable, 0); }
   bool HasRow(const TkrDataTable *ATable) const { return FCurrent.contains(ATable); }
   void ClearRows() { FCurrent.clear(); }
+  // The whole set of current rows, for the subreport layout to save and put back.
+  QHash<const TkrDataTable *, int> Rows() const { return FCurrent; }
+  void SetRows(const QHash<const TkrDataTable *, int> &ARows) { FCurrent = ARows; }
 
   bool ResolveName(const QString &AName, TkrValue &AValue) override;
   bool Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue) override;
@@ -30,11 +35,85 @@ public:
   int Page = 0;
   const TkrDataTable *AggTable = nullptr;
   int AggFrom = 0, AggTo = -1;
+  // With AggExplicit set the aggregates run over AggRows alone (an empty list is no rows);
+  // otherwise over the range AggFrom to AggTo.
   std::vector<int> AggRows;
+  bool AggExplicit = false;
+
+  // Aggregates over a growing prefix of a table (the page header's carry-over) extend the
+  // accumulator of the last prefix instead of starting over. Only expressions the engine keeps
+  // for the whole run may use it (their nodes are never freed, so a node address names one
+  // aggregate call), and only arguments that read nothing but table fields.
+  bool PrefixCacheOn = false;
+  void ClearPrefixCache() { FPrefix.clear(); FCacheable.clear(); }
+  // Rows visited by aggregates in this thread since the last reset (diagnostics for the cost).
+  static int64_t &AggregatedRows();
 
 private:
+  struct TPrefixKey {
+    const void *Arg;
+    const void *Table;
+    int Kind;
+    bool operator<(const TPrefixKey &B) const
+    {
+      return std::tie(Arg, Table, Kind) < std::tie(B.Arg, B.Table, B.Kind);
+    }
+  };
+  struct TPrefixState {
+    int To = -1;
+    TkrValue Acc;
+    int64_t Counter = 0;
+    bool None = true;
+  };
+  bool Cacheable(const TkrExprNode *AArg);
   TkrRenderEngine *FEngine;
   QHash<const TkrDataTable *, int> FCurrent;
+  std::map<TPrefixKey, TPrefixState> FPrefix;
+  QHash<const void *, bool> FCacheable;
+};
+
+// Lets the aggregates of one evaluation use the carry-over cache.
+class TkrPrefixCacheScope {
+public:
+  explicit TkrPrefixCacheScope(TkrRunContext &AContext) : FContext(AContext), FOld(AContext.PrefixCacheOn)
+  {
+    FContext.PrefixCacheOn = true;
+  }
+  ~TkrPrefixCacheScope() { FContext.PrefixCacheOn = FOld; }
+  TkrPrefixCacheScope(const TkrPrefixCacheScope &) = delete;
+  TkrPrefixCacheScope &operator=(const TkrPrefixCacheScope &) = delete;
+
+private:
+  TkrRunContext &FContext;
+  bool FOld;
+};
+
+// Saves the aggregate scope of a run context and puts it back when it goes out of scope, also
+// when a script or an expression raises on the way.
+class TkrAggScopeSaver {
+public:
+  explicit TkrAggScopeSaver(TkrRunContext &AContext)
+      : FContext(AContext), FTable(AContext.AggTable), FFrom(AContext.AggFrom), FTo(AContext.AggTo),
+        FRows(AContext.AggRows), FExplicit(AContext.AggExplicit)
+  {
+  }
+  ~TkrAggScopeSaver()
+  {
+    FContext.AggTable = FTable;
+    FContext.AggFrom = FFrom;
+    FContext.AggTo = FTo;
+    FContext.AggRows = std::move(FRows);
+    FContext.AggExplicit = FExplicit;
+  }
+  TkrAggScopeSaver(const TkrAggScopeSaver &) = delete;
+  TkrAggScopeSaver &operator=(const TkrAggScopeSaver &) = delete;
+
+private:
+  TkrRunContext &FContext;
+  const TkrDataTable *FTable;
+  int FFrom, FTo;
+  std::vector<int> FRows;
+  bool FExplicit;
 };
 
 } // namespace kivReport

@@ -248,10 +248,13 @@ TEST(RenderEngine, ObjectsFixtureMatchesItsGoldenDump)
   // A table cell's "[TotalPages]" does not make a second pass.
   EXPECT_EQ(TkrRenderEngine::LastPassCount(), 1);
   EXPECT_FALSE(result->Dump().contains(KrTotalPagesPlaceholder()));
-  EXPECT_EQ(ReItem(*result, "unter1", TkrDrawKind::kdkText)->Text, "Unterbericht: Anhang");
-  EXPECT_EQ(ReItem(*result, "unter2", TkrDrawKind::kdkText)->Text, QString::fromUtf8("Unterbericht (Seite wählen)"));
+  // Subreports without their page take no space and leave a warning each.
+  EXPECT_EQ(ReItem(*result, "unter1", TkrDrawKind::kdkText), nullptr);
+  EXPECT_EQ(ReItem(*result, "unter2", TkrDrawKind::kdkRect), nullptr);
   EXPECT_EQ(result->Warnings(),
-            QStringList{QString::fromUtf8("objekte: code1: Strichcode zu schmal für den Inhalt.")});
+            (QStringList{QString::fromUtf8("objekte: unter1: Unterberichtsseite \"Anhang\" fehlt."),
+                         QString::fromUtf8("objekte: unter2: Unterberichtsseite \"\" fehlt."),
+                         QString::fromUtf8("objekte: code1: Strichcode zu schmal für den Inhalt.")}));
   // The star stretched to its 30 x 15 mm box: the top point at (15, 0), the right arm at x 29.27 mm.
   const TkrDrawItem *star = ReItem(*result, "form7", TkrDrawKind::kdkPolygon);
   ASSERT_NE(star, nullptr);
