@@ -58,6 +58,7 @@
 #include "shell/uMain.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
+#include "designer/uDetailDesign.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
 #include "workspace/uERPModulFrame.Hooks.h"
@@ -141,6 +142,8 @@ void ERPStartVerdrahten()
   InitializeERPDetailFrame();
   // The workspace's data hooks: layouts, rights, server texts, lookups, records, list colours.
   InitializeUERPModulFrame();
+  // The mask designer fills the workspace's designer hooks.
+  InitializeDetailDesign();
   InitializeUERPStueckliste();
   kivReport::InitializeKivReportModel();
   InitializeUERPConnection();
