@@ -301,11 +301,13 @@ void ERPInfoDialog(const QString &ATitel, const QString &AText)
   form->exec();
 }
 
+std::function<bool(const QString &, const QString &)> ERPFrageAntwort;
+
 bool ERPFrageDialog(const QString &ATitel, const QString &AText, const QString &AJa, const QString &ANein)
 {
   if (ERPDialogProtokoll) {
     ERPDialogProtokoll(QStringLiteral("frage"), ATitel, AText);
-    return true;
+    return !ERPFrageAntwort || ERPFrageAntwort(ATitel, AText);
   }
   std::unique_ptr<QDialog> form = MeldungsFormErzeugen(ATitel, AText, AJa, ANein);
   return form->exec() == mrYes;

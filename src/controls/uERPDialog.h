@@ -60,7 +60,9 @@ TERPDialogKnopf *DialogKnopf(QWidget *ALeiste, const QString &ACaption, int AMod
 void KnopfleisteAnordnen(QWidget *ALeiste);
 
 void ERPInfoDialog(const QString &ATitel, const QString &AText);
-// True exactly when the yes button closed the box. ANein may be empty (no such button).
+// True exactly when the yes button closed the box. ANein may be empty (no such button). While
+// ERPDialogProtokoll is set, ERPFrageAntwort answers it (yes when that is empty).
+extern std::function<bool(const QString &ATitel, const QString &AText)> ERPFrageAntwort;
 bool ERPFrageDialog(const QString &ATitel, const QString &AText, const QString &AJa, const QString &ANein);
 // Index of the chosen option; 0 on cancel, on closing and for any answer outside the list.
 int ERPAuswahlDialog(const QString &ATitel, const QString &AText, const QStringList &AOptionen, int AStandard);
