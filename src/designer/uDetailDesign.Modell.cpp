@@ -155,7 +155,9 @@ QWidget *TfrmDetailDesign::ObjektErzeugen(const TERPFieldLayout &ALayout)
   v->SetRand(0xFF8AA1B8);
   v->SetFuellung(0x00000000);
   v->Titel = ALayout.Caption.isEmpty() ? ALayout.ControlType : ERPText(ALayout.Caption);
-  const qreal x = ALayout.X + FContentOffset.x(), y = ALayout.Y + FContentOffset.y();
+  // The section menu and the header bars stand at their own place; they make the origin.
+  const bool rand = DetailDesignEinerVon(ALayout.ControlType, {"sektionsmenu", "kopfzeile"});
+  const qreal x = ALayout.X + (rand ? 0 : FContentOffset.x()), y = ALayout.Y + (rand ? 0 : FContentOffset.y());
   FSurface->AddDesignControl(v, x, y);
   TKivERPDesignSurface::SetControlBounds(v, QRectF(x, y, ALayout.W, ALayout.H));
   v->show();

@@ -509,7 +509,6 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   FZoomBox->addItems({QStringLiteral("50 %"), QStringLiteral("75 %"), QStringLiteral("100 %"), QStringLiteral("125 %"),
                       QStringLiteral("150 %"), QStringLiteral("200 %")});
   FZoomBox->setCurrentIndex(2);
-  FZoomBox->setStyleSheet(QStringLiteral("QComboBox { background: transparent; }"));
   baender.value(QStringLiteral("tbAnsicht"))->AddControl(FZoomBox, 86);
   QObject::connect(FZoomBox, &QComboBox::currentIndexChanged, this, [this] { ZoomGewaehlt(); });
 

@@ -3,6 +3,8 @@
 // script routines, the version rows, the input box and the window-layout store.
 #include "kivDesignerHilfe.h"
 
+#include "common/kivMausSicherung.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -49,6 +51,7 @@ TERPFieldLayoutArray ZweiSektionen()
 
 class DesignerOhneServer : public ::testing::Test {
 protected:
+  kivTest::TMausSicherung FMaus;
   TDesignerAufraeumen FAufraeumen;
 };
 
