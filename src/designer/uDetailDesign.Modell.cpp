@@ -4,12 +4,15 @@
 #include "designer/uDetailDesign.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QMetaObject>
 #include <QPainter>
 
 #include "controls/kivERP.Basis.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
 #include "mask/kivERP.Rechteck.h"
+
+#include <memory>
 
 namespace {
 
@@ -45,6 +48,38 @@ protected:
 };
 
 } // namespace
+
+TDesignSchnappschuss DesignSchnappschuss(const TERPFieldLayoutArray &ALayout, const TDesignSchnappschuss &ABasis)
+{
+  QHash<QString, int> nachSchluessel;
+  TDesignSchnappschuss stand;
+  stand.reserve(ALayout.size());
+  for (int i = 0; i < ALayout.size(); ++i) {
+    const TERPFieldLayout &l = ALayout[i];
+    if (i < ABasis.size() && *ABasis[i] == l) {
+      stand.push_back(ABasis[i]);
+      continue;
+    }
+    if (nachSchluessel.isEmpty())
+      for (int j = 0; j < ABasis.size(); ++j)
+        nachSchluessel.insert(ABasis[j]->Key, j);
+    const int j = nachSchluessel.value(l.Key, -1);
+    if (j >= 0 && *ABasis[j] == l)
+      stand.push_back(ABasis[j]);
+    else
+      stand.push_back(std::make_shared<const TERPFieldLayout>(l));
+  }
+  return stand;
+}
+
+TERPFieldLayoutArray DesignAusSchnappschuss(const TDesignSchnappschuss &AStand)
+{
+  TERPFieldLayoutArray l;
+  l.reserve(AStand.size());
+  for (const auto &r : AStand)
+    l.push_back(*r);
+  return l;
+}
 
 QPointF TfrmDetailDesign::InhaltsVersatz(const TERPFieldLayoutArray &ALayout) const
 {
@@ -222,7 +257,7 @@ void TfrmDetailDesign::DesignSetzen(const TERPFieldLayoutArray &ALayout)
   FSektionen = SektionenVon(ALayout);
   SektionsauswahlFuellen();
   FlaecheAufbauen();
-  FLastSnapshot = ALayout;
+  FLastSnapshot = DesignSchnappschuss(ALayout, FLastSnapshot);
 }
 
 void TfrmDetailDesign::SektionsauswahlFuellen()
@@ -309,8 +344,9 @@ void TfrmDetailDesign::AenderungFesthalten()
   if (FLaedt)
     return;
   FGeaendert = true;
+  TDesignSchnappschuss neu = DesignSchnappschuss(FelderSammeln(), FLastSnapshot);
   FUndo.push_back(std::move(FLastSnapshot));
-  FLastSnapshot = FelderSammeln();
+  FLastSnapshot = std::move(neu);
   FRedo.clear();
   BaumAufbauen();
   VersatzPruefen();
@@ -321,18 +357,18 @@ void TfrmDetailDesign::btnUndoClick()
 {
   if (FUndo.empty())
     return;
-  FRedo.push_back(FelderSammeln());
-  TERPFieldLayoutArray l = std::move(FUndo.back());
+  FRedo.push_back(DesignSchnappschuss(FelderSammeln(), FLastSnapshot));
+  const TDesignSchnappschuss l = std::move(FUndo.back());
   FUndo.pop_back();
-  DesignSetzen(l);
+  DesignSetzen(DesignAusSchnappschuss(l));
 }
 
 void TfrmDetailDesign::btnRedoClick()
 {
   if (FRedo.empty())
     return;
-  FUndo.push_back(FelderSammeln());
-  TERPFieldLayoutArray l = std::move(FRedo.back());
+  FUndo.push_back(DesignSchnappschuss(FelderSammeln(), FLastSnapshot));
+  const TDesignSchnappschuss l = std::move(FRedo.back());
   FRedo.pop_back();
-  DesignSetzen(l);
+  DesignSetzen(DesignAusSchnappschuss(l));
 }

@@ -115,7 +115,7 @@ void TfrmDetailDesign::MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayou
   FSektionen = SektionenVon(FDesign);
   SektionsauswahlFuellen();
   FlaecheAufbauen();
-  FLastSnapshot = FDesign;
+  FLastSnapshot = DesignSchnappschuss(FDesign, {});
 
   PlatzierenAbbrechen();
   Hinweisen(FNurLesen ? ERPTextFmt(QStringLiteral("Schreibgeschützt: %s bearbeitet diese Maske gerade."), {FSperrWer}) : QString());

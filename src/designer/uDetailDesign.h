@@ -84,6 +84,14 @@ struct TLeistenKnopf {
   const char *Hinweis;
 };
 const std::vector<TLeistenKnopf> &LeistenKnoepfe();
+// A recorded state of the working layout. Records that did not change since the state before are
+// shared with it, so a long undo history costs little more than the records that changed.
+using TDesignSchnappschuss = QVector<std::shared_ptr<const TERPFieldLayout>>;
+// The state of ALayout, sharing every record equal to the one at the same place (or with the same
+// key) in ABasis.
+TDesignSchnappschuss DesignSchnappschuss(const TERPFieldLayoutArray &ALayout, const TDesignSchnappschuss &ABasis);
+TERPFieldLayoutArray DesignAusSchnappschuss(const TDesignSchnappschuss &AStand);
+
 // The glyph name as the glyph store spells it (lookups ignore ASCII case); empty when unknown.
 QString DesignGlyphName(const QString &AName);
 
@@ -260,8 +268,8 @@ private:
   QString FSperrModul;
   std::function<void()> FOnGespeichert;
   QString FEditDesignId;
-  std::vector<TERPFieldLayoutArray> FUndo, FRedo;
-  TERPFieldLayoutArray FLastSnapshot;
+  std::vector<TDesignSchnappschuss> FUndo, FRedo;
+  TDesignSchnappschuss FLastSnapshot;
   QString FLayoutAktuell;
   bool FLayoutGeladen = false;
   QString FPendingType;
