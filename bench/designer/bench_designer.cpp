@@ -83,8 +83,12 @@ void BenchDesignerAufbauen(benchmark::State &AState, int AAnzahl)
 {
   DetailDesignOeffnen(BenchDesignerModul(), BenchDesignerMaske(AAnzahl), nullptr, QString());
   TfrmDetailDesign *d = DetailDesignInstanz();
-  for (auto _ : AState)
+  // The events the new controls post are handled within each round, as the window's loop would
+  // before the next rebuild; left queued they would make every later deletion search them.
+  for (auto _ : AState) {
     d->FlaecheAufbauen();
+    QApplication::processEvents();
+  }
   FinalizeDetailDesign();
   QApplication::processEvents();
 }
