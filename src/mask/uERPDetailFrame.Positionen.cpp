@@ -367,7 +367,7 @@ void TFrameERPDetail::AbgeleiteteFelderNachladen()
     return;
   for (const auto &[edit, key] : std::as_const(felder)) {
     const qsizetype c = std::find_if(spalten.cbegin(), spalten.cend(),
-                                     [&](const QString &s) { return s.compare(key, Qt::CaseInsensitive) == 0; }) -
+                                     [&k = key](const QString &s) { return s.compare(k, Qt::CaseInsensitive) == 0; }) -
                         spalten.cbegin();
     if (c >= spalten.size())
       continue;
