@@ -45,9 +45,10 @@ void TERPDockLayoutAblage::WriteLayout(const QString &AName, const QString &AJso
   // A key longer than the server takes would stay pending and hold up every later transfer.
   if (name.size() > MaxNamenLaenge)
     throw Exception(ERPTextFmt(QStringLiteral("Der Name des Layouts ist zu lang (höchstens %d Zeichen)."), {MaxNamenLaenge}));
+  // Read before writing: the first read loads the settings and would drop a value set before it.
+  QStringList liste = Liste();
   ERPEinstellungSetzen(EinstellungsSchluessel(name), AJson);
   if (!name.startsWith(QLatin1Char('.'))) {
-    QStringList liste = Liste();
     bool da = false;
     for (const QString &n : liste)
       da = da || QString::compare(n, name, Qt::CaseInsensitive) == 0;
@@ -62,9 +63,10 @@ void TERPDockLayoutAblage::WriteLayout(const QString &AName, const QString &AJso
 void TERPDockLayoutAblage::DeleteLayout(const QString &AName)
 {
   const QString name = AName.trimmed();
+  const QStringList liste = Liste();
   ERPEinstellungSetzen(EinstellungsSchluessel(name), QString());
   QStringList rest;
-  for (const QString &n : Liste())
+  for (const QString &n : liste)
     if (QString::compare(n, name, Qt::CaseInsensitive) != 0)
       rest << n;
   AblageListeSchreiben(rest);

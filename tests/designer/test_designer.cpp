@@ -598,4 +598,58 @@ TEST_F(DesignerOhneServer, LayoutCommandsSaveUnderANameAndDelete)
   EXPECT_EQ(eingaben, 7);
 }
 
+TEST_F(DesignerOhneServer, LoadingNamedLayoutsAndTheDefaultArrangement)
+{
+  TBoxen boxen;
+  TfrmDetailDesign *d = Oeffnen(QStringLiteral("kunden"), {});
+  ASSERT_NE(d, nullptr);
+  ERPEingabeAntwort = [](const QString &, const QString &, QString &AWert) {
+    AWert = QStringLiteral("Breit");
+    return true;
+  };
+  d->LayoutSpeichernUnterClick();
+  d->LayoutLadenClick(QStringLiteral("Breit"));
+  EXPECT_EQ(d->Hinweis(), QStringLiteral("Layout \"Breit\" geladen."));
+  EXPECT_EQ(d->LayoutAktuell(), QStringLiteral("Breit"));
+  ERPEinstellungSetzen(QStringLiteral("designer.dock.Kaputt"), QStringLiteral("{kaputt"));
+  d->LayoutLadenClick(QStringLiteral("Kaputt"));
+  EXPECT_TRUE(d->Hinweis().startsWith(QStringLiteral("Layout \"Kaputt\" nicht lesbar: "))) << d->Hinweis().toStdString();
+  EXPECT_EQ(d->LayoutAktuell(), QStringLiteral("Breit")) << "an unreadable layout changes nothing";
+  // "Layout speichern" with a current name stores under it.
+  d->LayoutSpeichernClick();
+  EXPECT_EQ(d->Hinweis(), QStringLiteral("Layout \"Breit\" gespeichert."));
+  d->StandardlayoutClick();
+  EXPECT_EQ(d->Hinweis(), QStringLiteral("Standardlayout wiederhergestellt."));
+  EXPECT_TRUE(d->LayoutAktuell().isEmpty());
+  EXPECT_TRUE(ERPEinstellung(QStringLiteral("designer.layout.aktuell")).isEmpty());
+  // Offline there is no tenant to hold a default.
+  EXPECT_THROW(d->VorgabeFuerAlleClick(), std::exception);
+  ERPEinstellungSetzen(QStringLiteral("designer.layouts"), QString());
+  ERPEinstellungSetzen(QStringLiteral("designer.dock.Kaputt"), QString());
+  ERPEinstellungSetzen(QStringLiteral("designer.dock.Breit"), QString());
+  ERPEinstellungenUebertragen();
+}
+
+TEST_F(DesignerOhneServer, EscapeClearsTheSelectionAndViewItemsFollowThePanels)
+{
+  TfrmDetailDesign *d = Oeffnen(QStringLiteral("kunden"), ZweiSektionen());
+  ASSERT_NE(d, nullptr);
+  d->Surface()->SetSelectedControl(d->ControlVon(QStringLiteral("a1")));
+  QTest::keyClick(d, Qt::Key_Escape);
+  EXPECT_EQ(d->Surface()->SelectionCount(), 0);
+  QAction *palette = nullptr;
+  for (QAction *a : d->Menue(QStringLiteral("Ansicht"))->actions())
+    if (a->objectName() == QLatin1String("Palette"))
+      palette = a;
+  ASSERT_NE(palette, nullptr);
+  EXPECT_TRUE(palette->isChecked());
+  d->DockManager()->ActivatePanel(QStringLiteral("palette"));
+  palette->trigger();
+  EXPECT_FALSE(d->DockManager()->IsPanelVisible(QStringLiteral("palette"))) << "the visible active panel is closed";
+  EXPECT_FALSE(palette->isChecked());
+  palette->trigger();
+  EXPECT_TRUE(d->DockManager()->IsPanelVisible(QStringLiteral("palette")));
+  EXPECT_TRUE(palette->isChecked());
+}
+
 } // namespace
