@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "controls/kivERP.Basis.h"
+#include "core/uERPSprache.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
 #include "mask/kivERP.Rechteck.h"
 

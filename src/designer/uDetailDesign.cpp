@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "connection/uERPConnection.Einstellungen.h"
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"

@@ -5,6 +5,7 @@
 #include "kivDesignerHilfe.h"
 #include "kivSatzHilfe.h"
 
+#include <QComboBox>
 #include <QGraphicsView>
 #include <QProcess>
 #include <QScrollBar>
