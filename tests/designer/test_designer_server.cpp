@@ -17,6 +17,7 @@
 #include "core/uERPSprache.h"
 #include "designer/uERPDockLayoutAblage.h"
 #include "dock/docking/kivDockManager.Manager.h"
+#include "workspace/uERPModulFrame.Hooks.h"
 #include "workspace/uERPModulFrame.h"
 
 using namespace kivDesignerTest;
@@ -62,6 +63,8 @@ protected:
   void SetUp() override
   {
     TSatzSuite::SetUp();
+    // As the program start does: masks come from the server's designs, the designer fills its hooks.
+    InitializeUERPModulFrame();
     InitializeDetailDesign();
   }
   void TearDown() override
@@ -265,6 +268,11 @@ TEST_F(DesignerServer, RoadFromTheCustomerMaskAndBack)
   auto f = Frame();
   ASSERT_TRUE(f->OeffneDatensatz(QStringLiteral("k001")));
   BildSichern(f.get(), QStringLiteral("strasse-1-maske.png"));
+  const auto feldLage = [&f] {
+    QWidget *e = f->Detail()->EditorControl(QStringLiteral("name"));
+    return e ? e->mapTo(f.get(), QPoint(0, 0)) : QPoint(-1, -1);
+  };
+  const QPoint maskeVorher = feldLage();
   ASSERT_TRUE(f->DarfDesignen());
   f->OeffneDesigner();
   TfrmDetailDesign *d = DetailDesignInstanz();
@@ -327,9 +335,11 @@ TEST_F(DesignerServer, RoadFromTheCustomerMaskAndBack)
   EXPECT_EQ(DesignSperren(kKunden), 0);
 
   // The module frame shows the moved field.
-  QWidget *maskenFeld = f->Detail()->EditorControl(QStringLiteral("name"));
-  ASSERT_NE(maskenFeld, nullptr);
+  QApplication::processEvents();
   BildSichern(f.get(), QStringLiteral("strasse-7-maske-neu.png"));
+  const QPoint maskeNachher = feldLage();
+  EXPECT_NEAR(maskeNachher.x() - maskeVorher.x(), gezogen.x(), 1) << "the module frame shows the moved field";
+  EXPECT_NEAR(maskeNachher.y() - maskeVorher.y(), gezogen.y(), 1);
   const TERPFieldLayoutArray aktiv = FelderAusJson(ERPDesign(kKunden));
   const TERPFieldLayout *name = nullptr;
   for (const TERPFieldLayout &l : aktiv)
