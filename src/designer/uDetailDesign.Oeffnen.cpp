@@ -3,13 +3,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QPointer>
 
 #include "connection/uERPSatzsperre.h"
 #include "controls/uERPDialog.h"
 #include "controls/uERPLadeForm.h"
 #include "core/uERPSprache.h"
+#include "dock/designsurface/kivERP.DesignSurface.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "dock/toolbar/kivToolBar.Button.h"
+#include "dock/toolbar/kivToolBar.ControlBar.h"
 #include "workspace/uERPModulFrame.h"
 
 namespace {
@@ -55,6 +61,25 @@ TfrmDetailDesign *DetailDesignInstanz() { return DetailDesignZeiger().data(); }
 TfrmDetailDesign::~TfrmDetailDesign()
 {
   FSchliessend = true;
+  // The children outlive this part of the window: nothing of theirs may call back into it.
+  if (FScroll) {
+    FScroll->horizontalScrollBar()->disconnect(this);
+    FScroll->verticalScrollBar()->disconnect(this);
+  }
+  if (FZoomBox)
+    FZoomBox->disconnect(this);
+  if (FCboSektion)
+    FCboSektion->disconnect(this);
+  if (FSurface) {
+    FSurface->OnControlModified = nullptr;
+    FSurface->OnUndoRequest = nullptr;
+    FSurface->OnRedoRequest = nullptr;
+  }
+  if (FControlBar)
+    FControlBar->OnLayoutChanged = nullptr;
+  if (FDock)
+    FDock->OnPanelClosed = nullptr;
+  PaletteLoesen();
   if (DetailDesignZeiger().data() == this)
     DetailDesignZeiger() = nullptr;
 }

@@ -570,6 +570,12 @@ void TfrmDetailDesign::PaletteAufbauen()
   PaletteAnordnen();
 }
 
+void TfrmDetailDesign::PaletteLoesen()
+{
+  if (auto *box = dynamic_cast<TDetailDesignPalettenBox *>(FPalette))
+    box->OnGroesse = nullptr;
+}
+
 void TfrmDetailDesign::PaletteAnordnen()
 {
   if (!FPalette)
@@ -669,6 +675,9 @@ void TfrmDetailDesign::PanelsAufbauen()
   FDock->AddPanel(QStringLiteral("baum"), platzhalter(QStringLiteral("Objektbaum")), ERPText(QStringLiteral("Objektbaum")));
   FDock->AddPanel(QStringLiteral("felder"), platzhalter(QStringLiteral("Datenbankfelder")), ERPText(QStringLiteral("Datenbankfelder")));
   FDock->EndUpdate();
+  // The manager hands contents back without a parent when it goes; the panels free them instead.
+  for (int i = 0; i < FDock->PanelCount(); ++i)
+    FDock->Panels(i)->SetOwnsContent(true);
   StandardAnordnung();
   LayoutMenueFuellen();
 }

@@ -245,6 +245,7 @@ private:
   };
 
   void OberflaecheAufbauen();
+  void PaletteLoesen();
   void PanelsAufbauen();
   QMenu *MenueAnlegen(const QString &ACaption);
   QAction *Eintrag(QMenu *AMenue, const QString &ACaption, std::function<void()> AAktion, const QKeySequence &ATaste);
