@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
@@ -300,14 +301,39 @@ void ERPInfoDialog(const QString &ATitel, const QString &AText)
   form->exec();
 }
 
+std::function<bool(const QString &, const QString &)> ERPFrageAntwort;
+
 bool ERPFrageDialog(const QString &ATitel, const QString &AText, const QString &AJa, const QString &ANein)
 {
   if (ERPDialogProtokoll) {
     ERPDialogProtokoll(QStringLiteral("frage"), ATitel, AText);
-    return true;
+    return !ERPFrageAntwort || ERPFrageAntwort(ATitel, AText);
   }
   std::unique_ptr<QDialog> form = MeldungsFormErzeugen(ATitel, AText, AJa, ANein);
   return form->exec() == mrYes;
+}
+
+std::function<bool(const QString &, const QString &, QString &)> ERPEingabeAntwort;
+
+bool ERPEingabeAbfrage(const QString &ATitel, const QString &APrompt, QString &AWert)
+{
+  if (ERPDialogProtokoll) {
+    ERPDialogProtokoll(QStringLiteral("eingabe"), ATitel, APrompt);
+    QString antwort = AWert;
+    if (!ERPEingabeAntwort || !ERPEingabeAntwort(ATitel, APrompt, antwort))
+      return false;
+    AWert = antwort;
+    return true;
+  }
+  QInputDialog box(QApplication::activeWindow());
+  box.setWindowTitle(ATitel);
+  box.setLabelText(APrompt);
+  box.setTextValue(AWert);
+  box.setInputMode(QInputDialog::TextInput);
+  if (box.exec() != QDialog::Accepted)
+    return false;
+  AWert = box.textValue();
+  return true;
 }
 
 int ERPAuswahlDialog(const QString &ATitel, const QString &AText, const QStringList &AOptionen, int AStandard)

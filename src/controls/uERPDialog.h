@@ -60,10 +60,18 @@ TERPDialogKnopf *DialogKnopf(QWidget *ALeiste, const QString &ACaption, int AMod
 void KnopfleisteAnordnen(QWidget *ALeiste);
 
 void ERPInfoDialog(const QString &ATitel, const QString &AText);
-// True exactly when the yes button closed the box. ANein may be empty (no such button).
+// True exactly when the yes button closed the box. ANein may be empty (no such button). While
+// ERPDialogProtokoll is set, ERPFrageAntwort answers it (yes when that is empty).
+extern std::function<bool(const QString &ATitel, const QString &AText)> ERPFrageAntwort;
 bool ERPFrageDialog(const QString &ATitel, const QString &AText, const QString &AJa, const QString &ANein);
 // Index of the chosen option; 0 on cancel, on closing and for any answer outside the list.
 int ERPAuswahlDialog(const QString &ATitel, const QString &AText, const QStringList &AOptionen, int AStandard);
+// The input box: a prompt with one text field, OK and cancel. True on OK, with AWert holding the
+// answer; on cancel AWert keeps what it held. While ERPDialogProtokoll is set the box is recorded as
+// "eingabe" and answered by ERPEingabeAntwort (cancel when that is empty).
+bool ERPEingabeAbfrage(const QString &ATitel, const QString &APrompt, QString &AWert);
+// The test answer of the input box: sets AWert and answers OK (true) or cancel (false).
+extern std::function<bool(const QString &ATitel, const QString &APrompt, QString &AWert)> ERPEingabeAntwort;
 
 // Whether the exception tells of a lost session or an unreachable server; both outs are
 // emptied first and filled with the translated title and explanation.

@@ -61,6 +61,7 @@
 #include "ribbon/kivRibbon.QuickSteps.h"
 #include "ribbon/kivRibbon.QuickStepsDialog.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
+#include "designer/uDetailDesign.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
 #include "workspace/uERPModulFrame.Hooks.h"
@@ -144,6 +145,8 @@ void ERPStartVerdrahten()
   InitializeERPDetailFrame();
   // The workspace's data hooks: layouts, rights, server texts, lookups, records, list colours.
   InitializeUERPModulFrame();
+  // The mask designer fills the workspace's designer hooks.
+  InitializeDetailDesign();
   InitializeUERPStueckliste();
   // The start page and the full-text search page of the workspace.
   ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };

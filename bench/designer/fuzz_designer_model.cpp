@@ -1,0 +1,70 @@
+// libFuzzer: a mask layout JSON is installed in the designer (offline), the surface stored back,
+// a change recorded and undone, the design saved to the local layout file and read again. The
+// objects collected after the undo must be the objects that were installed, and the saved text
+// must read back to as many objects as were collected.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+#include "controls/uERPDetailLayout.h"
+#include "controls/uERPDialog.h"
+#include "core/uERPModules.h"
+#include "designer/uDetailDesign.h"
+
+namespace {
+
+TfrmDetailDesign *FuzzDesigner()
+{
+  static TfrmDetailDesign *d = [] {
+    static QTemporaryDir heim;
+    qputenv("HOME", heim.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (heim.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (heim.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kiv_fuzz_designer_model";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    // Boxes are recorded, never shown.
+    ERPDialogProtokoll = [](const QString &, const QString &, const QString &) {};
+    ERPModuleRegistrieren();
+    TERPModulDef def;
+    ERPModulSuchen(QStringLiteral("kunden"), def);
+    DetailDesignOeffnen(def, {}, nullptr, QString());
+    return DetailDesignInstanz();
+  }();
+  return d;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
+{
+  TfrmDetailDesign *d = FuzzDesigner();
+  if (!d || ASize > 65536)
+    return 0;
+  TERPFieldLayoutArray layout;
+  try {
+    layout = FelderAusJson(QString::fromUtf8(reinterpret_cast<const char *>(AData), int(ASize)));
+  } catch (const std::exception &) {
+    return 0;
+  }
+  if (layout.size() > 300)
+    return 0;
+  d->DesignSetzen(layout);
+  const TERPFieldLayoutArray erst = d->FelderSammeln();
+  d->AenderungFesthalten();
+  d->btnUndoClick();
+  if (d->FelderSammeln() != erst)
+    std::abort();
+  d->btnRedoClick();
+  d->btnSaveClick();
+  const TERPDesign gelesen = DesignLaden(QStringLiteral("kunden"));
+  if (gelesen.Felder.size() != erst.size())
+    std::abort();
+  return 0;
+}

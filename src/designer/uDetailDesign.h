@@ -1,0 +1,321 @@
+#pragma once
+// The mask designer window: one per process, a top-level window with its own taskbar entry. It
+// holds the design lock of the module whose mask it edits, shows one section of the working
+// layout on the design surface (on a zoomable canvas between two rulers), records changes for
+// undo and redo, and stores the mask as a new version on the server or, offline, in the local
+// layout file. The units uDetailDesign.*.cpp split it by area: the window furniture, the canvas,
+// the working layout, saving, the window layouts and the entry routines.
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "controls/uERPDetailLayout.h"
+#include "core/uERPModules.h"
+
+class QAction;
+class QComboBox;
+class QGraphicsProxyWidget;
+class QGraphicsScene;
+class QGraphicsView;
+class QLabel;
+class QMenu;
+class QPainter;
+class QScrollArea;
+class TERPDockLayoutAblage;
+class TERPZeile;
+class TKivERPDesignSurface;
+namespace kivToolBar {
+class TkivControlBar;
+class TkivToolBar;
+class TkivToolButton;
+} // namespace kivToolBar
+namespace kivDockManager {
+class TkivDockManager;
+}
+
+// Fills the workspace's designer hooks. Called once by the program start.
+void InitializeDetailDesign();
+// Closes and frees the designer window when one exists (program end; tests start afresh).
+void FinalizeDetailDesign();
+
+// The entry routines behind the workspace hooks.
+void DetailDesignOeffnen(const TERPModulDef &ADef, const TERPFieldLayoutArray &ALayout, std::function<void()> AOnGespeichert,
+                         const QString &ASektion);
+bool DetailDesignSichtbar();
+void DetailDesignFeldZeigen(const QString &AModul, const QString &ASektion);
+
+class TfrmDetailDesign;
+// The process-wide instance; null when no designer window exists.
+TfrmDetailDesign *DetailDesignInstanz();
+
+// True when the trimmed text equals the German source text or its translation (CompareText).
+bool TextEntspricht(const QString &AText, const QString &AQuelle);
+
+// One tick or label of a ruler: the pixel along the ruler, the value in layout units, and
+// whether it is a long tick with a label (multiples of 100).
+struct TLinealStrich {
+  qreal Pixel = 0;
+  qreal Wert = 0;
+  bool Lang = false;
+};
+// The ticks of a ruler of the given length, zoom, scroll offset and canvas extent.
+QVector<TLinealStrich> LinealStriche(qreal AZoom, qreal AOffset, qreal ALaenge, qreal AKanvas);
+
+// One row of the object-kind palette.
+struct TPalettenArt {
+  const char *Gruppe;
+  const char *Art;   // empty: the selection-mode button
+  const char *Glyph;
+  const char *Hinweis;
+};
+const std::vector<TPalettenArt> &PalettenArten();
+// One button of a toolbar of the control bar (an empty glyph is a separator).
+struct TLeistenKnopf {
+  const char *Leiste;
+  const char *Glyph;
+  const char *Hinweis;
+};
+const std::vector<TLeistenKnopf> &LeistenKnoepfe();
+// A recorded state of the working layout. Records that did not change since the state before are
+// shared with it, so a long undo history costs little more than the records that changed.
+using TDesignSchnappschuss = QVector<std::shared_ptr<const TERPFieldLayout>>;
+// The state of ALayout, sharing every record equal to the one at the same place (or with the same
+// key) in ABasis.
+TDesignSchnappschuss DesignSchnappschuss(const TERPFieldLayoutArray &ALayout, const TDesignSchnappschuss &ABasis);
+TERPFieldLayoutArray DesignAusSchnappschuss(const TDesignSchnappschuss &AStand);
+
+// The glyph name as the glyph store spells it (lookups ignore ASCII case); empty when unknown.
+QString DesignGlyphName(const QString &AName);
+
+class TfrmDetailDesign : public QWidget {
+public:
+  TfrmDetailDesign();
+  ~TfrmDetailDesign() override;
+
+  // --- entry and lock ---
+  void MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayoutArray &ALayout, std::function<void()> AOnGespeichert);
+  void SperreSetzen(const QString &AModul, bool ANurLesen, const QString &AWer);
+  void SektionZeigen(const QString &ASektion);
+  void NachVorne();
+  void SetOnGespeichert(std::function<void()> AValue) { FOnGespeichert = std::move(AValue); }
+  void Verzoegert(std::function<void()> AProc);
+  void AenderungFesthalten();
+
+  // --- working layout (surface synchronisation and undo) ---
+  QPointF InhaltsVersatz(const TERPFieldLayoutArray &ALayout) const;
+  void FlaecheUebernehmen();
+  TERPFieldLayoutArray FlaechenObjekte() const;
+  TERPFieldLayoutArray FelderSammeln();
+  void FlaecheAufbauen();
+  void DesignSetzen(const TERPFieldLayoutArray &ALayout);
+  void SektionsauswahlFuellen();
+  void SektionsauswahlGeaendert();
+  void VersatzPruefen();
+  void CommitVerzoegert();
+  void btnUndoClick();
+  void btnRedoClick();
+  QWidget *ObjektErzeugen(const TERPFieldLayout &ALayout);
+  // The layout entry of a control on the surface; null when it has none.
+  const TERPFieldLayout *ItemVon(QWidget *AControl) const;
+  QWidget *ControlVon(const QString &AKey) const;
+  int ItemAnzahl() const { return int(FItems.size()); }
+
+  // --- saving ---
+  TERPDesign SammleDesign();
+  void LeereRoutinenEntfernen();
+  void SpeichernAlsVersion(bool AAktivieren);
+  void btnSaveClick() { SpeichernAlsVersion(false); }
+  void btnSaveAktivClick() { SpeichernAlsVersion(true); }
+  bool VersionWaehlen(QString &AId, QString &AText);
+  void VersionBearbeiten();
+  // Loads the version AId (chosen as AText) for editing; false when nothing was loaded.
+  bool VersionLaden(const QString &AId, const QString &AText);
+  static QString VersionZeilenText(const TERPZeile &AZeile);
+  void btnVersionenClick();
+  void btnCancelClick();
+
+  // --- canvas ---
+  void LinealeErzeugen();
+  void FlaecheAnpassen();
+  void ZoomAnwenden();
+  void ZoomGewaehlt();
+  void SetZoom(qreal AZoom);
+  void LinealObenZeichnen(QPainter &ACanvas, qreal ABreite);
+  void LinealLinksZeichnen(QPainter &ACanvas, qreal AHoehe);
+  void HilfslinieX(Qt::MouseButton AButton, qreal AX);
+  void HilfslinieY(Qt::MouseButton AButton, qreal AY);
+  void HilfslinienLoeschenClick();
+  qreal Zoom() const { return FZoom; }
+  qreal CanvasW() const { return FCanvasW; }
+  qreal CanvasH() const { return FCanvasH; }
+
+  // --- window layouts ---
+  void LayoutMenueFuellen();
+  void LayoutLadenClick(const QString &AName);
+  void LayoutSpeichernClick();
+  void LayoutSpeichernUnterClick();
+  void LayoutLoeschenClick();
+  void StandardlayoutClick();
+  void VorgabeFuerAlleClick();
+  QString LeistenLayout() const;
+  void LeistenLaden(const QString &AText);
+  void LeistenSpeichern();
+  void StandardAnordnung();
+  QString LayoutAktuell() const { return FLayoutAktuell; }
+
+  // --- palette ---
+  void PaletteAufbauen();
+  void PaletteAnordnen();
+  void PaletteKnoepfeAktualisieren();
+  void ArtVormerken(const QString &AArt);
+  void PlatzierenAbbrechen();
+
+  // --- steps that later parts of the designer fill; called in their order ---
+  void SkriptUebernehmen() {}
+  void InspektorFuellen() {}
+  void BaumAufbauen() {}
+  void FeldMarkierungenAktualisieren() {}
+  void VerankerteAnordnen() {}
+  void HierarchieReparieren() {}
+  void ZReihenfolgeNachTiefe() {}
+  void SeitenSichtbarkeit() {}
+  void PlatzierHinweis() {}
+  void CodeUmschalten() {}
+  void SkriptPruefen() {}
+  void SkriptHilfe() {}
+  void EreignisseZeigen(const QString &) {}
+  void AuswahlEbeneHoch();
+
+  // --- state read by tests and the other parts ---
+  const TERPModulDef &Def() const { return FDef; }
+  const TERPFieldLayoutArray &Design() const { return FDesign; }
+  const QStringList &Sektionen() const { return FSektionen; }
+  QString AktiveSektion() const { return FAktiveSektion; }
+  bool Geaendert() const { return FGeaendert; }
+  void SetGeaendert(bool AValue) { FGeaendert = AValue; }
+  bool NurLesen() const { return FNurLesen; }
+  QString SperrWer() const { return FSperrWer; }
+  QString SperrModul() const { return FSperrModul; }
+  QString EditDesignId() const { return FEditDesignId; }
+  QString Skript() const { return FSkript; }
+  void SetSkript(const QString &AValue) { FSkript = AValue; }
+  QString MaskenEreignisse() const { return FMaskenEreignisse; }
+  void SetMaskenEreignisse(const QString &AValue) { FMaskenEreignisse = AValue; }
+  int UndoAnzahl() const { return int(FUndo.size()); }
+  int RedoAnzahl() const { return int(FRedo.size()); }
+  QString Hinweis() const;
+  QPointF ContentOffset() const { return FContentOffset; }
+  TKivERPDesignSurface *Surface() const { return FSurface; }
+  QGraphicsView *Scroll() const { return FScroll; }
+  QWidget *RulerTop() const { return FRulerTop; }
+  QWidget *RulerLeft() const { return FRulerLeft; }
+  QComboBox *ZoomBox() const { return FZoomBox; }
+  QComboBox *SektionsBox() const { return FCboSektion; }
+  kivDockManager::TkivDockManager *DockManager() const { return FDock; }
+  kivToolBar::TkivToolBar *MenueLeiste() const { return FMenueLeiste; }
+  kivToolBar::TkivControlBar *ControlBar() const { return FControlBar; }
+  QScrollArea *Palette() const { return FPalette; }
+  const QList<QWidget *> &PalettenGruppen() const { return FPalGruppen; }
+  const QList<kivToolBar::TkivToolButton *> &PalettenKnoepfe() const { return FPalKnoepfe; }
+  kivToolBar::TkivToolButton *PfeilKnopf() const { return FPfeilKnopf; }
+  QAction *EinfuegenAktion(const QString &AArt) const;
+  QMenu *Menue(const QString &ACaption) const;
+  QMenu *LayoutLadenMenue() const { return FLayoutLadenMenue; }
+  QString PendingType() const { return FPendingType; }
+  bool Schliessend() const { return FSchliessend; }
+
+protected:
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void closeEvent(QCloseEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  void resizeEvent(QResizeEvent *AEvent) override;
+
+private:
+  struct TItem {
+    QPointer<QWidget> Control;
+    TERPFieldLayout Layout;
+  };
+
+  void OberflaecheAufbauen();
+  void PaletteLoesen();
+  void PanelsAufbauen();
+  QMenu *MenueAnlegen(const QString &ACaption);
+  QAction *Eintrag(QMenu *AMenue, const QString &ACaption, std::function<void()> AAktion, const QKeySequence &ATaste);
+  void KnopfGlyphSetzen(kivToolBar::TkivToolButton *AKnopf, const QString &AGlyph);
+  bool FormCloseQuery();
+  void FormClose();
+  void Hinweisen(const QString &AText);
+  void ItemsLeeren();
+  void ItemEintragen(QWidget *AControl, const TERPFieldLayout &ALayout);
+  bool AufFlaeche(const TERPFieldLayout &ALayout) const;
+  void AnsichtHaken();
+
+  TERPModulDef FDef;
+  TERPFieldLayoutArray FDesign;
+  QString FSkript, FMaskenEreignisse;
+  QStringList FSektionen;
+  QString FAktiveSektion;
+  bool FGeaendert = false;
+  bool FNurLesen = false;
+  QString FSperrWer;
+  QString FSperrModul;
+  std::function<void()> FOnGespeichert;
+  QString FEditDesignId;
+  std::vector<TDesignSchnappschuss> FUndo, FRedo;
+  TDesignSchnappschuss FLastSnapshot;
+  QString FLayoutAktuell;
+  bool FLayoutGeladen = false;
+  QString FPendingType;
+  int FPendingFieldIdx = -1;
+  bool FPendingBeziehungAktiv = false;
+
+  // The objects on the surface in creation order, with an index by control.
+  std::vector<TItem> FItems;
+  QHash<QWidget *, int> FItemIndex;
+  QPointF FContentOffset;
+  bool FCommitGeplant = false;
+  bool FLaedt = false;
+  bool FSuppressCbo = false;
+  bool FSchliessend = false;
+  bool FSchliessenBestaetigt = false;
+
+  qreal FZoom = 1;
+  qreal FCanvasW = 1000, FCanvasH = 760;
+
+  QLabel *FHint = nullptr;
+  QLabel *FLblStatus = nullptr;
+  QWidget *FStatusBar = nullptr;
+  kivToolBar::TkivToolBar *FMenueLeiste = nullptr;
+  kivToolBar::TkivControlBar *FControlBar = nullptr;
+  QComboBox *FZoomBox = nullptr;
+  QComboBox *FCboSektion = nullptr;
+  QWidget *FEntwurf = nullptr;
+  QWidget *FRulerTop = nullptr;
+  QWidget *FRulerLeft = nullptr;
+  QGraphicsView *FScroll = nullptr;
+  QGraphicsScene *FScene = nullptr;
+  QGraphicsProxyWidget *FProxy = nullptr;
+  QWidget *FScaled = nullptr;
+  TKivERPDesignSurface *FSurface = nullptr;
+  QScrollArea *FPalette = nullptr;
+  QWidget *FPaletteInhalt = nullptr;
+  QList<QWidget *> FPalGruppen;
+  QList<QLabel *> FPalTitel;
+  QList<kivToolBar::TkivToolButton *> FPalKnoepfe;
+  kivToolBar::TkivToolButton *FPfeilKnopf = nullptr;
+  QHash<QObject *, QString> FGlyphZuKnopf;
+  kivDockManager::TkivDockManager *FDock = nullptr;
+  std::shared_ptr<TERPDockLayoutAblage> FAblage;
+  QList<QMenu *> FMenues;
+  QHash<QString, QAction *> FEinfuegenAktionen;
+  QHash<QString, QAction *> FAnsichtAktionen;
+  QMenu *FLayoutLadenMenue = nullptr;
+};
