@@ -19,6 +19,7 @@
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GruppenLeiste.h"
 #include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.Lookup.h"
 #include "controls/kivERP.MailView.h"
 #include "controls/kivERP.Memo.h"
 #include "controls/kivERP.Positionen.h"
@@ -62,6 +63,8 @@
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
+#include "workspace/uERPSperrListe.h"
+#include "shell/uERPNachbarDienste.h"
 #include "workspace/uERPModulFrame.Hooks.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
@@ -121,6 +124,7 @@ void ERPStartVerdrahten()
   InitializeKivERPGtinFeld();
   InitializeKivERPUStIdFeld();
   InitializeKivERPSuchfeld();
+  InitializeKivERPLookup();
   InitializeKivERPGrid();
   InitializeKivERPFilterleiste();
   InitializeKivERPGruppenLeiste();
@@ -159,6 +163,8 @@ void ERPStartVerdrahten()
   // The document list colours its rows with the theme's status colours.
   ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
   InitializeUERPDatensatzDialog();
+  // Administration dialogs behind the ribbon's tenant commands.
+  SperrListeZeigen = ERPSperrListeZeigen;
 }
 
 void ERPStartBeenden()
