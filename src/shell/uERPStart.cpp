@@ -56,6 +56,7 @@
 #include "shell/uERPStueckliste.h"
 #include "shell/uERPTheme.h"
 #include "shell/uERPVersion.h"
+#include "shell/uERPVorgabewerteDialog.h"
 #include "shell/uMain.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.QuickSteps.h"
@@ -165,6 +166,7 @@ void ERPStartVerdrahten()
   InitializeUERPDatensatzDialog();
   // Administration dialogs behind the ribbon's tenant commands.
   SperrListeZeigen = ERPSperrListeZeigen;
+  VorgabewerteZeigen = ERPVorgabewerteZeigen;
 }
 
 void ERPStartBeenden()
