@@ -55,6 +55,7 @@
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPStueckliste.h"
 #include "shell/uERPTheme.h"
+#include "shell/uERPMandanten.h"
 #include "shell/uERPVersion.h"
 #include "shell/uERPVorgabewerteDialog.h"
 #include "shell/uMain.h"
@@ -167,6 +168,8 @@ void ERPStartVerdrahten()
   // Administration dialogs behind the ribbon's tenant commands.
   SperrListeZeigen = ERPSperrListeZeigen;
   VorgabewerteZeigen = ERPVorgabewerteZeigen;
+  MandantenVerwaltungZeigen = ERPMandantenVerwaltungZeigen;
+  NeuenMandantAnlegen = ERPNeuenMandantAnlegen;
 }
 
 void ERPStartBeenden()
