@@ -140,4 +140,28 @@ TEST_F(SperrListeE2e, ServerVerweigertListeOhneRecht)
 
 }
 
+// The road: a mask holds its lock, the overview lifts it, and the mask's next renewal finds it
+// gone and turns read-only, keeping the input visible.
+TEST_F(SperrListeE2e, AufgehobeneSperreMachtDieMaskeBeimErneuernSchreibgeschuetzt)
+{
+  TBoxen boxen;
+  auto f = Frame();
+  const QString id = QStringLiteral("k050");
+  ASSERT_TRUE(f->OeffneDatensatz(id));
+  ASSERT_EQ(f->SperrId(), id);
+  Tippen(*f, QStringLiteral("city"), QStringLiteral("Ungespeichert"));
+
+  TERPSperrListe liste;
+  const int zeile = liste.Ids().indexOf(id);
+  ASSERT_GE(zeile, 0);
+  liste.Grid()->selectRow(zeile);
+  liste.AufhebenKlick();
+  EXPECT_EQ(ServerSperren(id), 0);
+  EXPECT_FALSE(f->NurLesen()) << "the mask learns it from its renewal";
+  ERPSperrVerwaltung()->Erneuern();
+  EXPECT_TRUE(f->NurLesen());
+  EXPECT_FALSE(f->Detail()->Bearbeitbar());
+  EXPECT_FALSE(f->KannSpeichern());
+}
+
 } // namespace
