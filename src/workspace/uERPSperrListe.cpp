@@ -1,11 +1,13 @@
 #include "workspace/uERPSperrListe.h"
 
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
