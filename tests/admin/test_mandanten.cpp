@@ -208,4 +208,41 @@ TEST_F(MandantenE2e, VerwaltungTabsTypLoeschenWechseln)
   ASSERT_TRUE(ERPMandantWechseln(heimat, fehler)) << fehler.toStdString();
 }
 
+// Two tenants with the same number (written past the service, which refuses it): selecting
+// either acts on the first loaded one.
+TEST_F(MandantenE2e, GleicheNummerMeintDenErstenGeladenen)
+{
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString admin = db.Wert(QStringLiteral("SELECT id FROM kiv_users WHERE login = 'admin'")).value_or(QString());
+    kivServer::InTransaktion(db, [&] {
+      for (const char *id : {"dop-a", "dop-b"}) {
+        db.Exec(QStringLiteral("INSERT INTO mandant (id, tenant_id, row_version, is_deleted, tenant_number, name, tenant_type)"
+                               " VALUES (?, ?, 1, 0, '77', ?, 'test')"),
+                {QLatin1String(id), QLatin1String(id), QStringLiteral("Doppelt ") + QLatin1String(id)});
+        db.Exec(QStringLiteral("INSERT INTO kiv_roles (id, tenant_id, name) VALUES (?, ?, 'Administrator')"),
+                {QStringLiteral("rolle-") + QLatin1String(id), QLatin1String(id)});
+        db.Exec(QStringLiteral("INSERT INTO kiv_user_roles (user_id, role_id) VALUES (?, ?)"),
+                {admin, QStringLiteral("rolle-") + QLatin1String(id)});
+      }
+    });
+  }
+  TfrmMandantenVerwaltung f;
+  f.MandantenLaden();
+  const int a = f.Ids().indexOf(QStringLiteral("dop-a")), b = f.Ids().indexOf(QStringLiteral("dop-b"));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const QString erster = a < b ? QStringLiteral("dop-a") : QStringLiteral("dop-b");
+  TKivERPGrid *g = f.Search()->grid;
+  int gesehen = 0;
+  for (int r = 0; r < g->ZeilenAnzahl(); ++r) {
+    g->selectRow(r);
+    if (f.Search()->SelectedValues().value(ERPMandantFeldIndex(QStringLiteral("tenant_number"))) != QLatin1String("77"))
+      continue;
+    ++gesehen;
+    EXPECT_EQ(f.AusgewaehlteMandantId(), erster) << r;
+  }
+  EXPECT_EQ(gesehen, 2);
+}
+
 } // namespace
