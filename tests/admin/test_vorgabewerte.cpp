@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <memory>
@@ -50,6 +52,14 @@ protected:
     const int z = FeldZeile(D, AKey);
     ASSERT_GE(z, 0) << AKey.toStdString();
     D.Grid()->item(z, 2)->setText(AWert);
+  }
+  // One row of the server's database file read by the sqlite3 program, columns separated by "|".
+  static QString SqliteZeile(const QString &ASql)
+  {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), FServer->DatenbankPfad(), ASql});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
   static QString Gespeichert(const QString &AModul)
   {
@@ -131,9 +141,9 @@ TEST_F(VorgabewerteE2e, BearbeitenSpeichernByteGenauUndLeeren)
     zellen << (s == QLatin1String("name") ? QStringLiteral("Neukunde") : QString());
   QString id;
   ASSERT_TRUE(quelle->Anlegen(zellen, id));
-  EXPECT_EQ(DbWert(QStringLiteral("SELECT city FROM kunden WHERE id = ?"), {id}), QStringLiteral("Bürstadt"));
-  EXPECT_EQ(DbWert(QStringLiteral("SELECT memo_text FROM kunden WHERE id = ?"), {id}),
-            QStringLiteral("von admin am ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  ASSERT_TRUE(id.contains(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")))) << id.toStdString();
+  EXPECT_EQ(SqliteZeile(QStringLiteral("SELECT name, city, zip, memo_text FROM kunden WHERE id = '%1'").arg(id)),
+            QStringLiteral("Neukunde|Bürstadt|50667|von admin am ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 
   // Emptying all asks, then stores the empty text: the setting is gone and so is the mark.
   kivTest::TBoxen boxen;
