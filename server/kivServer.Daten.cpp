@@ -3,6 +3,7 @@
 #include "kivServer.Beispieldaten.h"
 #include "kivServer.Datenbank.h"
 
+#include "core/uERPFeldRegeln.h"
 #include "core/uERPNummernfelder.h"
 #include "platform/remoting/kivRemoting.Services.h"
 #include "platform/rtl/Json.h"
@@ -706,6 +707,80 @@ void SummenNachSchreiben(TDatenAufruf &A, const TTabelle &T, const QString &AId,
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tenant defaults of new records
+
+bool DatenIstZahlenSpalte(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
+{
+  const auto fmt = A.Db.Wert(QStringLiteral("SELECT fmt FROM kiv_feldvorgaben WHERE tenant_id = ? AND tabelle = ? AND feld = ?"),
+                             {A.S.MandantId, T.Name, ASpalte});
+  return fmt && (*fmt == QLatin1String("currency") || *fmt == QLatin1String("float") || *fmt == QLatin1String("percent") ||
+                 *fmt == QLatin1String("integer"));
+}
+
+// One default as it is stored: placeholders expanded, a flag's "ja"/"nein" as 1/0, a number's
+// decimal comma as a point (dots before it are taken as thousands separators and dropped).
+QString DatenVorgabeWert(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte, QString AWert)
+{
+  if (AWert.contains(QLatin1Char('{'))) {
+    const QDateTime jetzt = QDateTime::fromMSecsSinceEpoch(A.Jetzt ? A.Jetzt : QDateTime::currentMSecsSinceEpoch()).toLocalTime();
+    AWert.replace(QLatin1String("{heute}"), jetzt.date().toString(QStringLiteral("yyyy-MM-dd")));
+    AWert.replace(QLatin1String("{jetzt}"), jetzt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    AWert.replace(QLatin1String("{benutzer}"), A.S.Login);
+    if (AWert.contains(QLatin1String("{mandant}")))
+      AWert.replace(QLatin1String("{mandant}"),
+                    A.Db.Wert(QStringLiteral("SELECT tenant_number FROM mandant WHERE id = ?"), {A.S.MandantId}).value_or(QString()));
+  }
+  if (ERPIstKennzeichenFeld(ASpalte)) {
+    if (AWert.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0)
+      return QStringLiteral("1");
+    if (AWert.compare(QLatin1String("nein"), Qt::CaseInsensitive) == 0)
+      return QStringLiteral("0");
+  } else if (AWert.contains(QLatin1Char(',')) && DatenIstZahlenSpalte(A, T, ASpalte)) {
+    AWert.remove(QLatin1Char('.'));
+    AWert.replace(QLatin1Char(','), QLatin1Char('.'));
+  }
+  return AWert;
+}
+
+// Fills every catalogue column that the new record leaves out or empty from the tenant default
+// "vorgabe.<modul>" (a JSON object: column -> text or number). Secret columns are never filled:
+// a default password would sit in the clear in settings every session reads. A stored text that
+// is no object (or too deeply nested) gives no defaults rather than failing the insert.
+void VorgabenAnwenden(TDatenAufruf &A, const TTabelle &T, QVector<QPair<QString, QVariant>> &AWerte)
+{
+  if (!ModulSchema(T.Name))
+    return;
+  const auto text = A.Db.Wert(QStringLiteral("SELECT wert FROM kiv_tenant_defaults WHERE tenant_id = ? AND schluessel = ?"),
+                              {A.S.MandantId, QStringLiteral("vorgabe.") + T.Name});
+  if (!text || text->trimmed().isEmpty())
+    return;
+  const std::optional<json> j = JsonTryParse(*text);
+  if (!j || !j->is_object())
+    return;
+  for (auto it = j->begin(); it != j->end(); ++it) {
+    if (!it.value().is_string() && !it.value().is_number())
+      continue;
+    const QString spalte = T.Kanonisch.value(Q(it.key()).toLower());
+    if (spalte.isEmpty() || IstSystemSpalte(spalte) || IstGeheimeSpalte(spalte))
+      continue;
+    const QString roh = (it.value().is_string() ? Q(it.value().get<std::string>()) : JsonText(it.value())).trimmed();
+    if (roh.isEmpty())
+      continue;
+    int gegeben = -1;
+    for (int i = 0; i < AWerte.size(); ++i)
+      if (AWerte[i].first == spalte)
+        gegeben = i;
+    if (gegeben >= 0 && !AWerte[gegeben].second.isNull() && !AWerte[gegeben].second.toString().trimmed().isEmpty())
+      continue;
+    const QString wert = DatenVorgabeWert(A, T, spalte, roh);
+    if (gegeben >= 0)
+      AWerte[gegeben].second = wert;
+    else
+      AWerte.append({spalte, wert});
+  }
+}
+
 void Anlegen(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
@@ -715,6 +790,7 @@ void Anlegen(TDatenAufruf &A)
   const bool entwurf = A.Anfrage.ReadBoolean(QStringLiteral("AEntwurf"));
   if (A.Db.Wert(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(Q2(t.Name)), {id}))
     Ungueltig(QStringLiteral("Die Datensatz-Id %1 ist bereits vergeben.").arg(id));
+  VorgabenAnwenden(A, t, werte);
   QString nummer;
   if (entwurf) {
     // A provisional record (new or copied) gets its number when it is saved. A copy arrives with

@@ -22,6 +22,7 @@ struct TDatenAufruf {
   const kivRemoting::TMessage &Anfrage;
   kivRemoting::TMessage &Antwort;
   const TSitzung &S;
+  int64_t Jetzt = 0; // the server's clock at the call, in milliseconds since the epoch
 };
 using TDatenHandler = std::function<void(TDatenAufruf &)>;
 

@@ -1110,8 +1110,10 @@ void Erneuern(TAufruf &A)
 
 void AlleFreigeben(TAufruf &A) { SperrenDerSitzungLoeschen(A.Db, A.S.ClientId); }
 
+// The overview names every user's workstation and records, so it is the lock administrator's.
 void SperrListe(TAufruf &A)
 {
+  A.Recht(QStringLiteral("sperren"), QStringLiteral("zivod"));
   AbgelaufeneSperrenLoeschen(A);
   auto q = A.Db.Abfrage(QStringLiteral("SELECT %1 FROM kiv_locks l LEFT JOIN kiv_users u ON u.id = l.user_id WHERE l.tenant_id = ?"
                                        " ORDER BY l.seit_utc, l.modul, l.record_id")
@@ -1123,6 +1125,8 @@ void SperrListe(TAufruf &A)
     j.update(Inhaber(A, *q, 0));
     j["eigene_sitzung"] = q->Text(0) == A.S.ClientId;
     j["letzter_kontakt"] = U8(ZeitAusMs(q->Int(9)));
+    j["meine"] = j["eigene_sitzung"];
+    j["herzschlag"] = j["letzter_kontakt"];
     l.push_back(j);
   }
   A.Ergebnis(l);
@@ -1243,7 +1247,7 @@ void TDienste::Registrieren()
   });
 
   DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
-    op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });
+    op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt}; AHandler(d); });
   });
 
   // Every other operation of the contracts is known but answered as not implemented.

@@ -153,6 +153,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     body = QByteArray(reinterpret_cast<const char *>(AData + 1), qsizetype(ASize - 1));
   } else if (modus % 8 == 6 || modus % 8 == 5) {
     body = kivRemoting::Encode(DashboardAnfrage(AData + 1, ASize - 1, modus % 16 == 5));
+  } else if (modus % 8 == 7) {
+    // A tenant default of a catalogue module from the input, then a new record of that module
+    // that the server fills from it.
+    static const char *const kModule[] = {"kunden", "artikel", "postfaecher", "belege"};
+    const QString modul = QLatin1String(kModule[AData[1] % 4]);
+    TLeser l{AData + 2, AData + ASize};
+    TMessage v;
+    v.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("EinstellungService"), QStringLiteral("SetStandardEinstellung"));
+    v.ClientId = QStringLiteral("f");
+    v.WriteString(QStringLiteral("ASchluessel"), QStringLiteral("vorgabe.") + modul);
+    v.WriteString(QStringLiteral("AWert"), l.Text());
+    int vs = 0;
+    kivRemoting::Decode(u.Dienste->Bearbeiten(kivRemoting::Encode(v), vs));
+    TMessage m;
+    m.InitializeRequest(QStringLiteral("kivERP"), QLatin1String(kDatenDienst), QStringLiteral("Anlegen"));
+    m.ClientId = QStringLiteral("f");
+    m.WriteString(QStringLiteral("AModul"), modul);
+    m.WriteString(QStringLiteral("AId"), l.Text());
+    m.WriteString(QStringLiteral("AWerte"), l.Text());
+    m.WriteBoolean(QStringLiteral("AEntwurf"), l.Ja());
+    body = kivRemoting::Encode(m);
   } else {
     const TOp &op = u.Ops[AData[1] % u.Ops.size()];
     TMessage m;

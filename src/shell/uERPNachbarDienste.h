@@ -158,7 +158,7 @@ extern std::function<QString(const QString &AKontoId)> ERPPostfachZertifikatVert
 extern std::function<TFrameERPDashboard *(QWidget *AOwner)> ERPDashboardErzeugen;
 extern std::function<TFrameERPSuche *(QWidget *AOwner)> ERPSucheErzeugen;
 
-// The record lock list (checks sign-in and the right "sperren:admin" itself).
+// The record lock list (checks sign-in and the right "sperren:zivod" itself).
 extern std::function<void()> SperrListeZeigen;
 // The mask versions of a module; ANachAktivieren runs when a version was activated.
 extern std::function<void(const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren)>

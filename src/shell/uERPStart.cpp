@@ -19,6 +19,7 @@
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GruppenLeiste.h"
 #include "controls/kivERP.GtinFeld.h"
+#include "controls/kivERP.Lookup.h"
 #include "controls/kivERP.MailView.h"
 #include "controls/kivERP.Memo.h"
 #include "controls/kivERP.Positionen.h"
@@ -55,7 +56,9 @@
 #include "shell/uERPStackTrace.h"
 #include "shell/uERPStueckliste.h"
 #include "shell/uERPTheme.h"
+#include "shell/uERPMandanten.h"
 #include "shell/uERPVersion.h"
+#include "shell/uERPVorgabewerteDialog.h"
 #include "shell/uMain.h"
 #include "ribbon/kivRibbon.Backstage.h"
 #include "ribbon/kivRibbon.QuickSteps.h"
@@ -64,6 +67,8 @@
 #include "designer/uDetailDesign.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
+#include "workspace/uERPSperrListe.h"
+#include "shell/uERPNachbarDienste.h"
 #include "workspace/uERPModulFrame.Hooks.h"
 
 std::function<bool(const QString &AArgument)> ERPIstAnrufLink;
@@ -123,6 +128,7 @@ void ERPStartVerdrahten()
   InitializeKivERPGtinFeld();
   InitializeKivERPUStIdFeld();
   InitializeKivERPSuchfeld();
+  InitializeKivERPLookup();
   InitializeKivERPGrid();
   InitializeKivERPFilterleiste();
   InitializeKivERPGruppenLeiste();
@@ -166,6 +172,11 @@ void ERPStartVerdrahten()
   // The document list colours its rows with the theme's status colours.
   ERPStatusFarbe = [](const QString &AStatus) { return StatusFarbe(AStatus); };
   InitializeUERPDatensatzDialog();
+  // Administration dialogs behind the ribbon's tenant commands.
+  SperrListeZeigen = ERPSperrListeZeigen;
+  VorgabewerteZeigen = ERPVorgabewerteZeigen;
+  MandantenVerwaltungZeigen = ERPMandantenVerwaltungZeigen;
+  NeuenMandantAnlegen = ERPNeuenMandantAnlegen;
 }
 
 void ERPStartBeenden()
