@@ -122,6 +122,8 @@ protected:
       db.Exec(QStringLiteral("UPDATE mandant SET name = ? WHERE id = ?"), {kMandant, mandant});
       db.Exec(QStringLiteral("INSERT INTO kiv_roles (id, tenant_id, name) VALUES ('rs', ?, 'Lager')"), {mandant});
       db.Exec(QStringLiteral("INSERT INTO kiv_role_rights (role_id, recht) VALUES ('rs', 'artikel:*')"));
+      // the server lists locks only to the lock administrator, and the test reads its own there
+      db.Exec(QStringLiteral("INSERT INTO kiv_role_rights (role_id, recht) VALUES ('rs', 'sperren:zivod')"));
       db.Exec(QStringLiteral("INSERT INTO kiv_users (id, login, name, password_hash, default_tenant_id) VALUES ('u-erika', ?, ?, ?, ?)"),
               {kLogin, QStringLiteral("Erika Mustermann"), kivServer::PasswortHash(kPasswort, 1000), mandant});
       db.Exec(QStringLiteral("INSERT INTO kiv_user_roles (user_id, role_id) VALUES ('u-erika', 'rs')"));
