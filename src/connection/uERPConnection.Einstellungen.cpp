@@ -113,6 +113,12 @@ void ERPEinstellungenDateiSpeichern() {
 void ERPEinstellungenLaden() {
   TCaches &c = C();
   if (!c.Einstellungen) c.Einstellungen.emplace();
+  // Values set before the settings were ever read are changes of the user that no transfer has
+  // carried yet: the first load must not wipe them, so they are laid over what it reads and stay
+  // pending.
+  QList<QPair<QString, QString>> offen;
+  if (!c.EinstellungenGeladen && c.EinstellungenGeaendert && c.Ausstehend)
+    for (const QString &k : std::as_const(*c.Ausstehend)) offen.append({k, c.Einstellungen->value(k)});
   c.Einstellungen->clear();
   ERPEinstellungenDateiLaden();
   if (ERPAngemeldet) {
@@ -127,8 +133,12 @@ void ERPEinstellungenLaden() {
     }
   }
   c.EinstellungenGeladen = true;
-  c.EinstellungenGeaendert = false;
+  c.EinstellungenGeaendert = !offen.isEmpty();
   if (c.Ausstehend) c.Ausstehend->clear();
+  for (const auto &[k, v] : std::as_const(offen)) {
+    c.Einstellungen->insert(k, v);
+    c.Ausstehend->append(k);
+  }
 }
 
 QString ERPEinstellung(const QString &AKey) {

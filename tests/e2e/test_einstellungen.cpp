@@ -106,6 +106,23 @@ TEST_F(EinstellungenE2e, OfflineUeberlebtNeustart) {
   EXPECT_TRUE(ERPEinstellungService()->GetEinstellung(QStringLiteral("crm.skala")).isEmpty());
 }
 
+// A value set before the settings were ever read survives the first read (which loads the file
+// and the server) and still goes out with the next transfer.
+TEST_F(EinstellungenE2e, GesetztVorDemErstenLesenBleibtUndGehtHinaus) {
+  Anmelden();
+  ERPEinstellungService()->SetEinstellung(QStringLiteral("designer.layouts"), QStringLiteral("alt"));
+  ERPEinstellungService()->SetEinstellung(QStringLiteral("ui.style"), QStringLiteral("hell"));
+  ERPEinstellungSetzen(QStringLiteral("designer.layouts"), QStringLiteral("neu"));
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("designer.layouts")), QStringLiteral("neu"));
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("ui.style")), QStringLiteral("hell")); // the rest was read
+  ERPEinstellungenUebertragen();
+  EXPECT_EQ(ERPEinstellungService()->GetEinstellung(QStringLiteral("designer.layouts")), QStringLiteral("neu"));
+  // An explicit reload after that reads the server again as before.
+  ERPEinstellungService()->SetEinstellung(QStringLiteral("designer.layouts"), QStringLiteral("vom Server"));
+  ERPEinstellungenLaden();
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("designer.layouts")), QStringLiteral("vom Server"));
+}
+
 TEST_F(EinstellungenE2e, FehlgeschlageneUebertragungBleibtAusstehend) {
   Anmelden();
   ERPEinstellungenLaden();
