@@ -11,6 +11,8 @@
 #include "pdf/write/kivPdf.Images.h"
 #include "pdf/write/kivPdf.StructTree.h"
 #include "pdf/write/kivPdf.Writer.h"
+#include "pdf/write/pdfa/kivPdf.PdfA.h"
+#include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 
 #include <QDir>
 #include <QFile>
@@ -385,6 +387,35 @@ TEST(PdfTaggedRoadPeers, ThreePageReportAsThePeersSeeIt)
   EXPECT_EQ(render.ExitCode, 0) << render.Err.constData();
   EXPECT_TRUE(QFile::exists(RoadArtefact("tagged-road-1.png")));
   EXPECT_TRUE(QFile::exists(RoadArtefact("tagged-road-3.png")));
+}
+
+// The canvas and the structure tree write what level A asks of a tagged file: marked content, a
+// structure tree, standard types (through the role map) and valid language tags. The validator's
+// structure rows (127 to 130) find nothing in the road document, in part 2 and part 3; a copy
+// without its structure tree root shows that the rows do fire.
+TEST(PdfTaggedRoadPeers, LevelAFindsNothingInTheStructureRows)
+{
+  const QByteArray bytes = BuildRoadDocument();
+  const auto structureFindings = [](const QByteArray &ABytes, int APart) {
+    auto doc = TpdfDocument::LoadFromBytes(ABytes);
+    QStringList hits;
+    for (const TpdfAIssue &i : ValidatePdfAFlavour(doc.get(), TpdfAFlavour::Make(APart, u'A')))
+      for (int row = 127; row <= 130; ++row)
+        if (i.Rule() == PdfARuleCell(row, APart))
+          hits << QString::number(row) + ": " + i.Message;
+    return hits;
+  };
+  for (int part : {2, 3}) {
+    const QStringList hits = structureFindings(bytes, part);
+    EXPECT_TRUE(hits.isEmpty()) << part << ": " << hits.join(u'\n').toStdString();
+  }
+  QByteArray ohneBaum = bytes;
+  const qsizetype at = ohneBaum.indexOf("/StructTreeRoot");
+  ASSERT_GE(at, 0);
+  ohneBaum.replace(at, 15, "/StructTreeRooX");
+  const QStringList hits = structureFindings(ohneBaum, 2);
+  EXPECT_TRUE(std::any_of(hits.cbegin(), hits.cend(), [](const QString &h) { return h.startsWith("128:"); }))
+      << hits.join(u'\n').toStdString();
 }
 
 TEST(PdfTaggedRoadPeers, LoadEditSaveReloadKeepsParentTreeAndPeersInStep)
