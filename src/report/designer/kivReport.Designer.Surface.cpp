@@ -1076,6 +1076,17 @@ TkrBand *TkrDesignSurface::TargetBand() const
   return firstAny;
 }
 
+QString TkrDesignSurface::BandCaption(const TkrBand *ABand)
+{
+  QString caption = KrBandKindCaption(ABand->Kind()) + QStringLiteral("   ") + ABand->Name() + QStringLiteral("   ") +
+                    KrLengthToText(ABand->Height());
+  if (!ABand->Visible)
+    caption += QStringLiteral("   (unsichtbar)");
+  if (ABand->StartNewPage)
+    caption += QStringLiteral("   · neue Seite");
+  return caption;
+}
+
 // --- painting --------------------------------------------------------------------------------------
 
 void TkrDesignSurface::paintEvent(QPaintEvent *AEvent)
@@ -1112,12 +1123,7 @@ void TkrDesignSurface::PaintTo(QPainter &ACanvas)
     if (!band)
       continue;
     ACanvas.fillRect(sb.Bar, SurfaceColor(FColors.BandBar));
-    QString caption = KrBandKindCaption(band->Kind()) + QStringLiteral("   ") + band->Name() + QStringLiteral("   ") +
-                      KrLengthToText(band->Height());
-    if (!band->Visible)
-      caption += QStringLiteral("   (unsichtbar)");
-    if (band->StartNewPage)
-      caption += QStringLiteral("   · neue Seite");
+    const QString caption = BandCaption(band);
     ACanvas.setFont(barFont);
     ACanvas.setPen(SurfaceColor(FColors.BandBarText));
     ACanvas.drawText(sb.Bar.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
@@ -1289,8 +1295,8 @@ void TkrDesignSurface::PaintObject(QPainter &ACanvas, TkrObject *AObject, const 
       item.RichText = text->Html;
       const double ls = lscaleBase * DeviceScale(ACanvas);
       QString key = Format(QStringLiteral("%s|%s|%g|%d%d%d|%x|%d|%d|%d|%d|%d|%g|%d"),
-                           {item.Text, item.FontFamily, item.FontSize, item.Bold, item.Italic, item.Underline,
-                            uint32_t(item.TextColor), item.Align, item.VAlign, item.WordWrap, item.Width, item.Height, ls,
+                           {item.Text, item.FontFamily, item.FontSize, int(item.Bold), int(item.Italic), int(item.Underline),
+                            uint32_t(item.TextColor), item.Align, item.VAlign, int(item.WordWrap), item.Width, item.Height, ls,
                             item.TextDirection},
                            InvariantFormatSettings());
       if (item.RichText)

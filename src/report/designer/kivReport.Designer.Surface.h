@@ -87,6 +87,8 @@ public:
   QRectF RulerLeft(const TkrPage *APage) const;
   const std::vector<TkrSurfaceBand> &LayoutBands() const { return FBands; }
   QRectF PageRect(const TkrPage *APage) const;
+  // The text of a band's caption bar.
+  static QString BandCaption(const TkrBand *ABand);
 
   // Selection.
   TkrElement *Selected() const { return FSelected; }
