@@ -1118,10 +1118,24 @@ void TkrDesignSurface::PaintTo(QPainter &ACanvas)
 
   QFont barFont;
   barFont.setPixelSize(10);
+  // Only what the device shows is painted: a drag repaints one screen, not the whole report.
+  QRectF visible = rect();
+  if (ACanvas.device())
+    visible = ACanvas.transform().inverted().mapRect(QRectF(0, 0, ACanvas.device()->width(), ACanvas.device()->height()));
+  if (ACanvas.hasClipping())
+    visible &= ACanvas.clipBoundingRect();
   for (const TkrSurfaceBand &sb : FBands) {
     TkrBand *band = sb.Band;
     if (!band)
       continue;
+    if (!QRectF(sb.Bar.topLeft(), sb.Body.bottomRight()).adjusted(-8, -8, 8, 8).intersects(visible)) {
+      // Objects may reach out of their band (negative positions, bottoms below the body).
+      bool reaches = false;
+      for (int o = 0; o < band->Count() && !reaches; ++o)
+        reaches = ObjectRect(band->GetObject(o)).adjusted(-8, -8, 8, 8).intersects(visible);
+      if (!reaches)
+        continue;
+    }
     ACanvas.fillRect(sb.Bar, SurfaceColor(FColors.BandBar));
     const QString caption = BandCaption(band);
     ACanvas.setFont(barFont);

@@ -224,8 +224,10 @@ TEST(DesignerSurfaceCache, LargeBitmapsArePaintedDirectlyAndTheCacheStaysBounded
   s.SetZoom(4);
   // 180 x 270 mm at zoom 4 is about 2721 x 4082 = 11 megapixels: cached.
   QImage img(10, 10, QImage::Format_ARGB32_Premultiplied);
+  const QPointF corner = s.ObjectRect(big).topLeft();
   {
     QPainter p(&img);
+    p.translate(-corner);
     s.PaintTo(p);
   }
   EXPECT_TRUE(s.CacheHas(big));
@@ -233,6 +235,7 @@ TEST(DesignerSurfaceCache, LargeBitmapsArePaintedDirectlyAndTheCacheStaysBounded
   img.setDevicePixelRatio(2);
   {
     QPainter p(&img);
+    p.translate(-corner);
     s.PaintTo(p);
   }
   EXPECT_FALSE(s.CacheHas(big));
