@@ -1,5 +1,7 @@
 #include "report/designer/kivReport.Designer.Surface.h"
 
+#include "platform/gui/ClassRegistry.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Lookup3.h"
 #include "platform/rtl/SysUtils.h"
 #include "report/model/kivReport.Core.Objects.h"
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace kivReport {
 
@@ -53,6 +54,11 @@ constexpr double kSurfaceBarHeight = 15;
 constexpr double kSurfaceBandGap = 2;
 
 } // namespace
+
+void InitializeKivReportDesigner()
+{
+  RegisterControlClass<TkrDesignSurface>(QStringLiteral("TkrDesignSurface"));
+}
 
 TkrDesignSurface::TkrDesignSurface(QWidget *AOwner) : QWidget(AOwner)
 {
@@ -282,7 +288,7 @@ void TkrDesignSurface::SetSelected(TkrElement *AValue)
 TkrElement *TkrDesignSurface::SelectionItems(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= FSelection.size())
-    throw std::out_of_range("List index out of bounds");
+    throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds"));
   return FSelection.at(AIndex);
 }
 
@@ -503,7 +509,7 @@ void TkrDesignSurface::ClearGuides()
 TkrGuide TkrDesignSurface::Guide(int AIndex) const
 {
   if (AIndex < 0 || AIndex >= FGuides.size())
-    throw std::out_of_range("List index out of bounds");
+    throw EArgumentOutOfRangeException(QStringLiteral("List index out of bounds"));
   return FGuides.at(AIndex);
 }
 

@@ -214,4 +214,8 @@ private:
   double FOpacity = 1.0;
 };
 
+// Registers the surface with the control class registry, so stored forms can create it by name.
+// Called once at program start; repeated calls change nothing.
+void InitializeKivReportDesigner();
+
 } // namespace kivReport

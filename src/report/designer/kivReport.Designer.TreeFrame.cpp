@@ -68,20 +68,21 @@ TkrTreeFrame::TkrTreeFrame(QWidget *AOwner) : QWidget(AOwner)
   tbTree->setObjectName(QStringLiteral("tbTree"));
   tbTree->SetCaption(QStringLiteral("Objektbaum"));
   tbTree->Theme()->SetButtonSize(22);
+  // The glyphs are small SVG paths of our own on the toolbar's 24-unit view box.
   auto click = [this](QObject *ASender) { CommandClick(ASender); };
-  btnTreeNewPage = tbTree->AddButton(QStringLiteral("document_add"), QStringLiteral("Neue Seite"), click);
-  btnTreeAddBand = tbTree->AddButton(QStringLiteral("table_add"), QStringLiteral("Band hinzufügen"), nullptr,
+  btnTreeNewPage = tbTree->AddButton(QStringLiteral("M6 3h8l4 4v14H6z"), QStringLiteral("Neue Seite"), click);
+  btnTreeAddBand = tbTree->AddButton(QStringLiteral("M3 5h18v5H3zM3 14h18v5H3z"), QStringLiteral("Band hinzufügen"), nullptr,
                                      TkivToolButtonStyle::tbsMenu);
   btnTreeAddBand->SetDropdownMenu(pmTreeBands);
-  btnTreeInsert = tbTree->AddButton(QStringLiteral("add_square"), QStringLiteral("Objekt einfügen"), nullptr,
+  btnTreeInsert = tbTree->AddButton(QStringLiteral("M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6z"), QStringLiteral("Objekt einfügen"), nullptr,
                                     TkivToolButtonStyle::tbsMenu);
   btnTreeInsert->SetDropdownMenu(pmTreeInsert);
   tbTree->AddSeparator();
-  btnTreeUp = tbTree->AddButton(QStringLiteral("arrow_up"), QStringLiteral("Nach oben (vorn)"), click);
-  btnTreeDown = tbTree->AddButton(QStringLiteral("arrow_down"), QStringLiteral("Nach unten (hinten)"), click);
+  btnTreeUp = tbTree->AddButton(QStringLiteral("M12 4l7 8h-5v8h-4v-8H5z"), QStringLiteral("Nach oben (vorn)"), click);
+  btnTreeDown = tbTree->AddButton(QStringLiteral("M12 20l7-8h-5V4h-4v8H5z"), QStringLiteral("Nach unten (hinten)"), click);
   tbTree->AddSeparator();
-  btnTreeDuplicate = tbTree->AddButton(QStringLiteral("copy"), QStringLiteral("Duplizieren"), click);
-  btnTreeDelete = tbTree->AddButton(QStringLiteral("delete"), QStringLiteral("Löschen"), click);
+  btnTreeDuplicate = tbTree->AddButton(QStringLiteral("M9 9h11v11H9zM4 4h11v3H7v8H4z"), QStringLiteral("Duplizieren"), click);
+  btnTreeDelete = tbTree->AddButton(QStringLiteral("M6 7h12l-1 14H7zM9 3h6v2h4v2H5V5h4z"), QStringLiteral("Löschen"), click);
   layout->addWidget(tbTree);
 
   ObjectTree = new QTreeWidget(this);

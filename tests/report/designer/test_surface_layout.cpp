@@ -1,6 +1,8 @@
 // Geometry, painting probes and the bitmap cache of the design surface.
 #include "DesignerTestHelpers.h"
 
+#include "platform/gui/ClassRegistry.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Lookup3.h"
 #include "report/model/kivReport.Core.Storage.h"
 
@@ -240,6 +242,16 @@ TEST(DesignerSurfaceCache, LargeBitmapsArePaintedDirectlyAndTheCacheStaysBounded
   }
   EXPECT_FALSE(s.CacheHas(big));
   EXPECT_LE(s.CacheBytes(), TkrDesignSurface::KrSurfaceCacheLimit);
+}
+
+TEST(DesignerSurfaceGeometry, RegisteredByClassNameAndRangeChecked)
+{
+  InitializeKivReportDesigner();
+  QWidget parent;
+  EXPECT_TRUE(qobject_cast<TkrDesignSurface *>(CreateControlByClassName(QStringLiteral("TkrDesignSurface"), &parent)));
+  TkrDesignSurface s;
+  EXPECT_THROW(s.SelectionItems(0), EArgumentOutOfRangeException);
+  EXPECT_THROW(s.Guide(-1), EArgumentOutOfRangeException);
 }
 
 TEST(DesignerSurfacePeer, Lookup3PublishedValues)
