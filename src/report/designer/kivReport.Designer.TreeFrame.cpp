@@ -83,6 +83,8 @@ TkrTreeFrame::TkrTreeFrame(QWidget *AOwner) : QWidget(AOwner)
   tbTree->AddSeparator();
   btnTreeDuplicate = tbTree->AddButton(QStringLiteral("M9 9h11v11H9zM4 4h11v3H7v8H4z"), QStringLiteral("Duplizieren"), click);
   btnTreeDelete = tbTree->AddButton(QStringLiteral("M6 7h12l-1 14H7zM9 3h6v2h4v2H5V5h4z"), QStringLiteral("Löschen"), click);
+  tbTree->setFixedHeight(int(tbTree->Theme()->RowSize()));
+  tbTree->ArrangeContent();
   layout->addWidget(tbTree);
 
   ObjectTree = new QTreeWidget(this);

@@ -156,6 +156,8 @@ TEST_F(DesignerTree, FillMarksSelectionAndCommands)
   QTest::mouseClick(tree.ObjectTree->viewport(), Qt::RightButton, {}, at);
   EXPECT_EQ(selected.last(), text);
   tree.pmTree->hide();
+  tree.resize(320, 360);
+  DesignerSaveArtefact(tree.grab().toImage(), QStringLiteral("tree.png"));
 
   // Commands: OnCanCommand decides, OnCommand carries them out.
   QList<TkrTreeCommand> run;
