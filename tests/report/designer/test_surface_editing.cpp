@@ -337,3 +337,39 @@ TEST(DesignerSurfaceSafety, AForgottenRebuildDrawsAndHitsNothingOfRemovedElement
   PaintSurface(s);
   EXPECT_EQ(s.BandEdgeAt(at), nullptr);
 }
+
+TEST_F(DesignerSurfaceMouse, HorizontalGuidesShiftRubberAndSelectAll)
+{
+  // A horizontal guide from the left ruler beside the first data band, dragged into the second.
+  const TkrSurfaceBand data1 = S.LayoutBands()[1];
+  const TkrSurfaceBand data2 = S.LayoutBands()[2];
+  const QRectF left = S.RulerLeft(R.Page);
+  const QPointF start(left.center().x(), data1.Body.top() + S.LengthToPx(10000) + 1);
+  QTest::mousePress(&S, Qt::LeftButton, {}, At(start));
+  ASSERT_EQ(S.GuideCount(), 1);
+  EXPECT_FALSE(S.Guide(0).Vertical);
+  EXPECT_EQ(S.Guide(0).Band, R.Data1);
+  EXPECT_EQ(S.Guide(0).Pos, 10000);
+  const QPointF into(data2.Body.center().x(), data2.Body.top() + S.LengthToPx(5000) + 1);
+  QTest::mouseMove(&S, At(into));
+  QTest::mouseRelease(&S, Qt::LeftButton, {}, At(into));
+  ASSERT_EQ(S.GuideCount(), 1);
+  EXPECT_EQ(S.Guide(0).Band, R.Data2);
+  EXPECT_EQ(S.Guide(0).Pos, 5000);
+  EXPECT_EQ(S.CursorAt(QPointF(data2.Body.center().x() + 100, data2.Body.top() + S.LengthToPx(5000))), Qt::SizeVerCursor);
+  EXPECT_EQ(S.GuideAt(QPointF(data1.Body.center().x(), data1.Body.top() + S.LengthToPx(5000))), -1);
+
+  // Shift adds the objects a rubber band touches to the selection.
+  S.SetSelected(L);
+  const QRectF rb = S.ObjectRect(B).adjusted(-6, -6, 6, 6);
+  Drag(QPointF(rb.right(), rb.bottom()), QPointF(rb.left() + 8, rb.top() + 8), Qt::ShiftModifier);
+  EXPECT_EQ(S.SelectionCount(), 2);
+  EXPECT_TRUE(S.IsSelected(L));
+  EXPECT_TRUE(S.IsSelected(B));
+
+  // Select all takes every object of the primary's page.
+  S.SelectAllObjects();
+  EXPECT_EQ(S.SelectionCount(), 3);
+  EXPECT_EQ(S.Selected(), L);
+  EXPECT_EQ(S.HandlePoint(0), QPointF(-1000000, -1000000));
+}
