@@ -59,7 +59,7 @@ TEST(DesignerInvoice, SeededInvoiceOnTheSurfaceWithGuidesAndMultiSelection)
   for (float zoom : {1.0f, 2.0f}) {
     s.SetZoom(zoom);
     const QImage img = PaintSurface(s);
-    // Every laid-out object has painted something that is not paper.
+    // The selected objects are laid out; the margin shows the background colour.
     for (TkrObject *o : objects)
       EXPECT_FALSE(s.ObjectRect(o).isNull());
     EXPECT_EQ(PixelAt(img, QPointF(3, 3)), QColor(0xD9, 0xDE, 0xE5).rgb());
@@ -184,4 +184,20 @@ TEST_F(DesignerTree, FillMarksSelectionAndCommands)
   EXPECT_EQ(kinds[0], TkrBandKind::bkMasterData);
   EXPECT_EQ(run[1], TkrTreeCommand::tcAddBand);
   EXPECT_EQ(kinds[1], TkrBandKind::bkPageFooter);
+}
+
+TEST(DesignerSurfaceFrame, EnsureVisibleScrollsSidewaysWhenTheLeftEdgeIsOutOfView)
+{
+  TDesignerReport r;
+  auto *right = r.Add<TkrTextObject>(r.Data1, 150000, 0, 30000, 10000);
+  TkrSurfaceFrame frame;
+  frame.resize(300, 400);
+  frame.Surface()->SetReport(r.Report.get());
+  frame.show();
+  QScrollBar *h = frame.SurfaceScroll()->horizontalScrollBar();
+  ASSERT_EQ(h->value(), 0);
+  frame.EnsureVisible(right);
+  EXPECT_EQ(h->value(), std::min(h->maximum(), int(frame.Surface()->ObjectRect(right).left() - 16)));
+  EXPECT_GT(h->value(), 0);
+  EXPECT_EQ(frame.SurfaceScroll()->verticalScrollBar()->value(), 0);
 }
