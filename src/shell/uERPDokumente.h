@@ -5,6 +5,8 @@
 // caller's tag; the panel id is derived from the tag so a stored dock layout finds the panel
 // again after the documents are reopened. The owner may veto every close, including one from the
 // tab's own close button.
+#include "platform/rtl/Lookup3.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,8 +25,6 @@ class TkivDockManager;
 struct TkivDockPalette;
 } // namespace kivDockManager
 
-// The public-domain lookup3 hash (hashlittle): AKey's ALength bytes with the initial value AInit.
-std::uint32_t hashlittle(const void *AKey, std::size_t ALength, std::uint32_t AInit);
 
 // Panel id of a tag: characters outside A-Z, a-z, 0-9, "-", "." and "_" become "_", the result is
 // cut to 96 characters, then "-" and the hash of the tag's UTF-16 code units (little endian) as 8
