@@ -45,6 +45,7 @@
 #include "mask/uERPDetailFrame.h"
 #include "mask/kivERP.TicketDashboard.h"
 #include "shell/uERPNachbarDienste.h"
+#include "report/designer/kivReport.Designer.Surface.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPMaskenSkript.h"
 #include "platform/gui/GuiPlatformChoice.h"
@@ -158,6 +159,8 @@ void ERPStartVerdrahten()
   ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };
   ERPSucheErzeugen = [](QWidget *AOwner) { return new TFrameERPSuche(AOwner); };
   kivReport::InitializeKivReportModel();
+  // Stored forms name the report design surface by its class.
+  kivReport::InitializeKivReportDesigner();
   kivRibbon::InitializeKivRibbonQuickSteps();
   InitializeUERPConnection();
 
