@@ -60,6 +60,85 @@ def enum_colr(cs, approx=0):
     return bytes([1, 0, approx]) + cs.to_bytes(4, "big")
 
 
+def sfnt(cmaps):
+    """A small TrueType program: four empty glyphs of 500 units; each (platform, encoding) subtable
+    maps code 0x41 to glyph 1."""
+    import struct
+
+    def u16(*v):
+        return b"".join(struct.pack(">H", x & 0xFFFF) for x in v)
+
+    head = bytearray(54)
+    head[0:2] = u16(1)
+    head[12:16] = u16(0x5F0F, 0x3CF5)
+    head[18:20] = u16(1000)
+    head[36:44] = u16(-50, -200, 950, 900)
+    hhea = bytearray(36)
+    hhea[0:2] = u16(1)
+    hhea[4:10] = u16(800, -200, 90)
+    hhea[34:36] = u16(4)
+    os2 = bytearray(96)
+    os2[0:2] = u16(4)
+    os2[4:6] = u16(400)
+    post = bytearray(32)
+    post[0:2] = u16(3)
+    names = [(1, "Kiv"), (2, "Regular"), (4, "Kiv"), (6, "Kiv")]
+    storage = b""
+    records = b""
+    for ident, text in names:
+        data = text.encode("utf-16-be")
+        records += u16(3, 1, 1033, ident, len(data), len(storage))
+        storage += data
+    name = u16(0, len(names), 6 + 12 * len(names)) + records + storage
+    # format 4: the segment 0x41..0x41 to glyph 1, then the closing 0xFFFF segment
+    fmt4 = u16(4, 16 + 8 * 2, 0, 4, 4, 1, 0, 0x41, 0xFFFF, 0, 0x41, 0xFFFF, 1 - 0x41, 1, 0, 0)
+    cmap = u16(0, len(cmaps))
+    offset = 4 + 8 * len(cmaps)
+    for platform, encoding in cmaps:
+        cmap += u16(platform, encoding) + struct.pack(">I", offset)
+        offset += len(fmt4)
+    cmap += fmt4 * len(cmaps)
+    tables = {"OS/2": bytes(os2), "cmap": cmap, "glyf": b"", "head": bytes(head), "hhea": bytes(hhea),
+              "hmtx": u16(500, 0) * 4, "loca": u16(0) * 5, "maxp": struct.pack(">I", 0x5000) + u16(4),
+              "name": name, "post": bytes(post)}
+    out = struct.pack(">I", 0x10000) + u16(len(tables), 16, 0, 0)
+    offset = 12 + 16 * len(tables)
+    body = b""
+    for tag in sorted(tables):
+        data = tables[tag]
+        out += tag.encode("latin-1") + struct.pack(">III", 0, offset, len(data))
+        padded = data + b"\0" * (-len(data) % 4)
+        body += padded
+        offset += len(padded)
+    return out + body
+
+
+def type1_program():
+    """A small Type 1 program (returns the data and its clear-text length): .notdef and A, 500 units
+    wide at a 0.001 matrix."""
+    def encrypt(plain, key):
+        out = bytearray()
+        for ch in plain:
+            c = ch ^ (key >> 8)
+            out.append(c)
+            key = ((c + key) * 52845 + 22719) & 0xFFFF
+        return bytes(out)
+
+    def charstring(width):
+        # lenIV 4 bytes, then "0 width hsbw endchar"
+        return encrypt(b"\x2a" * 4 + bytes([139, 255]) + width.to_bytes(4, "big") + b"\x0d\x0e", 4330)
+
+    priv = b"\x11\x22\x33\x44dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+    priv += b"/lenIV 4 def\n/Subrs 0 array\nND\n2 index /CharStrings 2 dict dup begin\n"
+    for name, width in ((b".notdef", 250), (b"A", 500)):
+        cs = charstring(width)
+        priv += b"/" + name + b" " + str(len(cs)).encode() + b" RD " + cs + b" ND\n"
+    priv += b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n"
+    clear = (b"%!PS-AdobeFont-1.0: Kiv 001.000\n11 dict begin\n/FontName /Kiv def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+             b"/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n")
+    return clear + encrypt(priv, 55665) + b"0" * 64 + b"\ncleartomark\n", len(clear)
+
+
 def fixtures():
     out = []  # (name, flavour, rows, {column: rows}, bytes)
 
@@ -156,6 +235,47 @@ def fixtures():
     # level B in parts 2 and 3 asks nothing of Unicode
     shown("4", 85, lambda p: Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Frutiger, FirstChar=0, LastChar=1,
                                         Widths=Array([500, 500])), {2: [], 3: []})
+
+    # Embedded TrueType programs, shown visibly.
+    def program(flavour, row, rows, text, font, other=None):
+        add(f"r{row:03d}_p{flavour}.pdf", flavour, rows, page(
+            flavour, b"BT /F 9 Tf " + text + b" Tj ET", lambda p: Dictionary(Font=Dictionary(F=font(p))),
+            catalog={"/OutputIntents": rgb_intent}), other)
+
+    def simple_tt(cmaps, flags, first, widths, **extra):
+        return lambda p: Dictionary(Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name.Kiv, FirstChar=first,
+                                    LastChar=first + len(widths) - 1, Widths=Array(widths), FontDescriptor=Dictionary(
+                                        Type=Name.FontDescriptor, FontName=Name.Kiv, Flags=flags, FontBBox=Array([0, 0, 1000, 1000]),
+                                        ItalicAngle=0, Ascent=800, Descent=-200, CapHeight=700, StemV=80,
+                                        FontFile2=p.make_indirect(Stream(p, sfnt(cmaps)))), **extra)
+
+    # "B" has no glyph; its width equals .notdef's, so only the missing glyph counts
+    program("2", 76, [76], b"(B)", simple_tt([(3, 1)], 32, 66, [500], Encoding=Name.WinAnsiEncoding))
+    program("2", 79, [79], b"(A)", simple_tt([(3, 1)], 32, 65, [600], Encoding=Name.WinAnsiEncoding))
+    # a code WinAnsi leaves unnamed reaches .notdef, which is also a missing glyph
+    program("2", 86, [76, 86], b"<81>", simple_tt([(3, 1)], 32, 0x81, [500], Encoding=Name.WinAnsiEncoding))
+    # symbolic with two cmap subtables but no (3,0): parts 1 to 3; part 4 takes (1,0)
+    program("2", 82, [82], b"(A)", simple_tt([(1, 0), (3, 1)], 4, 65, [500]), {4: []})
+    # non-symbolic with (3,0) alone; part 1 asks nothing of the cmap of a non-symbolic font
+    program("2", 83, [83], b"(A)", simple_tt([(3, 0)], 32, 65, [500], Encoding=Name.WinAnsiEncoding))
+    # a subset of a composite font without CIDSet: part 1 only (parts 2 and 3 check a CIDSet present)
+    program("1", 78, [78], b"<0001>", lambda p: Dictionary(
+        Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/ABCDEF+Kiv"), Encoding=Name("/Identity-H"), DescendantFonts=Array(
+            [Dictionary(Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name("/ABCDEF+Kiv"), CIDToGIDMap=Name.Identity, DW=500,
+                        CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
+                        FontDescriptor=Dictionary(Type=Name.FontDescriptor, FontName=Name("/ABCDEF+Kiv"), Flags=4,
+                                                  FontBBox=Array([0, 0, 1000, 1000]), ItalicAngle=0, Ascent=800, Descent=-200,
+                                                  CapHeight=700, StemV=80, FontFile2=p.make_indirect(Stream(p, sfnt([(3, 1)])))))])),
+            {2: [], 3: []})
+
+    # a subset of a Type 1 font without CharSet: part 1 only
+    t1, length1 = type1_program()
+    program("1", 77, [77], b"(A)", lambda p: Dictionary(
+        Type=Name.Font, Subtype=Name.Type1, BaseFont=Name("/ABCDEF+Kiv"), FirstChar=65, LastChar=65, Widths=Array([500]),
+        FontDescriptor=Dictionary(Type=Name.FontDescriptor, FontName=Name("/ABCDEF+Kiv"), Flags=32, FontBBox=Array([0, 0, 1000, 1000]),
+                                  ItalicAngle=0, Ascent=800, Descent=-200, CapHeight=700, StemV=80,
+                                  FontFile=p.make_indirect(Stream(p, t1, Length1=length1, Length2=len(t1) - length1, Length3=0)))),
+            {2: [], 3: []})
 
     # A button without an appearance subdictionary; a field with actions in the field tree.
     def ap_form(p):

@@ -831,12 +831,12 @@ TEST(PdfAPassesFixtures, EachFileGivesExactlyItsRows)
     ++files;
   }
   EXPECT_GE(files, 90);
-  // Rows of these passes without a file of their own (the document-level rows have theirs in the
-  // first set): those that need a font program. Kept exact, so that a new file moves its row out.
+  // Every row of these passes has a file here that gives it in its own column (the document-level
+  // rows have theirs in the first set, but for 19: more than 8,388,607 objects make no small file).
   std::vector<int> missing;
   for (int row = 10; row < PdfARuleRows; ++row)
     if (!covered.contains(row) && !DocumentLevelRow(row)) missing.push_back(row);
-  EXPECT_EQ(missing, (std::vector<int>{76, 77, 78, 79, 82, 83, 86}));
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST(PdfAPassesActions, OutlineWalkStopsAtTheCap)
