@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <set>
+#include <vector>
 
 using namespace kivPdf;
 using namespace PdfATest;
@@ -715,26 +718,125 @@ TEST(PdfAPassesDeterminism, SameFindingsUnderEveryHashSeed)
 
 // Committed per-row files ---------------------------------------------------------------------------
 
+namespace {
+
+// One manifest line: the file, the part and level it declares, its rows in its own column, and the
+// exact rows of any other column where these differ from the table's cells of its rows.
+struct TPdfAFixtureLine {
+  QString File;
+  int Part = 0;
+  char16_t Level = 0;
+  std::vector<int> Rows;
+  std::map<int, std::vector<int>> Columns;
+};
+
+void PdfAFixtureColumns(const QList<QByteArray> &AFields, int AFrom, TPdfAFixtureLine &ALine)
+{
+  for (int i = AFrom; i < AFields.size(); ++i) {
+    const QByteArray &f = AFields[i];
+    if (f.startsWith('c') && f.contains(':')) {
+      std::vector<int> &rows = ALine.Columns[f.mid(1, f.indexOf(':') - 1).toInt()];
+      for (const QByteArray &r : f.mid(f.indexOf(':') + 1).split(','))
+        if (!r.isEmpty()) rows.push_back(r.toInt());
+    } else {
+      ALine.Rows.push_back(f.toInt());
+    }
+  }
+}
+
+// manifest.txt ("file part rows"), then manifest_rows.txt ("file flavour rows [cN:rows]", and
+// "= file cN:rows" amending a file of the first list).
+std::vector<TPdfAFixtureLine> PdfAFixtureManifest(const QString &ADir)
+{
+  std::vector<TPdfAFixtureLine> lines;
+  for (const char *name : {"manifest.txt", "manifest_rows.txt"}) {
+    QFile manifest(ADir + "/" + QString::fromLatin1(name));
+    EXPECT_TRUE(manifest.open(QIODevice::ReadOnly)) << name;
+    for (const QByteArray &text : manifest.readAll().split('\n')) {
+      if (text.isEmpty() || text.startsWith('#')) continue;
+      const QList<QByteArray> f = text.split(' ');
+      if (f[0] == "=") {
+        auto it = std::find_if(lines.begin(), lines.end(), [&f](const TPdfAFixtureLine &L) { return L.File == QString::fromLatin1(f[1]); });
+        EXPECT_NE(it, lines.end()) << text.constData();
+        if (it != lines.end()) PdfAFixtureColumns(f, 2, *it);
+        continue;
+      }
+      TPdfAFixtureLine line;
+      line.File = QString::fromLatin1(f[0]);
+      line.Part = f[1].left(1).toInt();
+      if (f[1].size() > 1) line.Level = char16_t(f[1][1]);
+      PdfAFixtureColumns(f, 2, line);
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The level a file is validated at in a column: its own where the part has it, else B (none for 4).
+char16_t PdfAFixtureLevel(const TPdfAFixtureLine &ALine, int ACol)
+{
+  if (ALine.Level == u'A') return ACol == 4 ? 0 : u'A';
+  if (ALine.Level == u'F') return ACol == 4 ? u'F' : u'B';
+  return ACol == 4 ? 0 : u'B';
+}
+
+QString PdfAFixtureRowsText(const QList<TpdfAIssue> &AIssues, int ACol)
+{
+  QStringList rows;
+  for (const TpdfAIssue &i : AIssues) {
+    int found = -1;
+    for (int row = 0; row < PdfARuleRows && found < 0; ++row)
+      if (PdfARuleCell(row, ACol) == i.Rule()) found = row;
+    rows << QString::number(found) + "(" + i.Rule() + ")";
+  }
+  return rows.join(' ');
+}
+
+} // namespace
+
+// Every file in every column of parts 1 to 4: in its own column exactly its rows; in the others
+// exactly the cells of its rows there (none where the row has no id), unless the manifest names
+// that column's rows. The header version and the pdfaid identification are the file's own part's:
+// in the other columns their rows (0, 124, 125, 126; for part-4 files also the extension-schema
+// rows 121 and 122 that pdfaid:rev gives in parts 1 to 3) are left out.
 TEST(PdfAPassesFixtures, EachFileGivesExactlyItsRows)
 {
   const QString dir = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/passes");
-  QFile manifest(dir + "/manifest.txt");
-  ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+  const std::vector<int> identity = {0, 124, 125, 126};
+  const std::vector<int> identity4 = {0, 121, 122, 124, 125, 126};
+  std::set<int> covered;
   int files = 0;
-  for (const QByteArray &line : manifest.readAll().split('\n')) {
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    const QList<QByteArray> f = line.split(' ');
-    const int part = f[1].toInt();
-    QStringList expected;
-    for (int i = 2; i < f.size(); ++i) expected << PdfARuleCell(f[i].toInt(), part);
-    QFile file(dir + "/" + QString::fromLatin1(f[0]));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f[0].toStdString();
-    auto doc = Load(file.readAll());
-    const auto issues = ValidatePdfAFlavour(doc.get(), TpdfAFlavour::Make(part, part == 4 ? 0 : u'B'));
-    EXPECT_EQ(RuleIds(issues), expected) << f[0].toStdString();
+  for (const TPdfAFixtureLine &line : PdfAFixtureManifest(dir)) {
+    QFile file(dir + "/" + line.File);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << line.File.toStdString();
+    const QByteArray data = file.readAll();
+    for (int col = 1; col <= 4; ++col) {
+      const auto over = line.Columns.find(col);
+      const std::vector<int> &rows = over != line.Columns.end() ? over->second : line.Rows;
+      QStringList expected;
+      for (int row : rows)
+        if (!PdfARuleCell(row, col).isEmpty()) expected << PdfARuleCell(row, col);
+      auto doc = Load(data);
+      auto issues = ValidatePdfAFlavour(doc.get(), TpdfAFlavour::Make(col, PdfAFixtureLevel(line, col)));
+      if (col != line.Part) {
+        const std::vector<int> &skip = line.Part == 4 ? identity4 : identity;
+        issues.removeIf([&](const TpdfAIssue &AIssue) {
+          return std::any_of(skip.begin(), skip.end(), [&](int ARow) { return PdfARuleCell(ARow, col) == AIssue.Rule(); });
+        });
+      }
+      EXPECT_EQ(RuleIds(issues), expected) << line.File.toStdString() << " in part " << col << ": " << PdfAFixtureRowsText(issues, col).toStdString();
+      if (col == line.Part && RuleIds(issues) == expected)
+        for (int row : line.Rows) covered.insert(row);
+    }
     ++files;
   }
-  EXPECT_GE(files, 50);
+  EXPECT_GE(files, 90);
+  // Every row of these passes has a file here that gives it in its own column (the document-level
+  // rows have theirs in the first set, but for 19: more than 8,388,607 objects make no small file).
+  std::vector<int> missing;
+  for (int row = 10; row < PdfARuleRows; ++row)
+    if (!covered.contains(row) && !DocumentLevelRow(row)) missing.push_back(row);
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST(PdfAPassesActions, OutlineWalkStopsAtTheCap)
