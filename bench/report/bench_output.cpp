@@ -1,11 +1,15 @@
-// kiv_bench_report_output: a 1,000-page invoice (header, 30 rows a page, footer with page number
-// and carry-over) through font registration, measuring with the shared measurer, painting the
-// PDF with QPdfWriter and the post-pass, each timed on its own; then the same table built by
-// ReportLab's platypus (bench/report/reportlab_invoice.py) and the ratio. Also the time of one
-// 150-dpi page PNG. Run by hand: kiv_bench_report_output [pages]; never part of ctest.
+// kiv_bench_report_output: the paginated 1,000-page invoice run (the render road test's fixture:
+// 1,750 orders of 25 lines with notes, group heads and sums, carry-over and page sums, then the
+// customer table, cross-tab, chart and terms) through font registration, the render engine with
+// the shared Qt measurer, painting the PDF with QPdfWriter and the post-pass, each timed on its
+// own; then ReportLab's platypus (bench/report/reportlab_invoice.py) printing the same number of
+// table rows, and the ratio. Also the time of one 150-dpi page PNG.
+// Run by hand: kiv_bench_report_output [pages]; never part of ctest.
 #include "report/output/kivReport.Rendering.Fonts.h"
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.Pdf.h"
+
+#include "../../tests/report/render/RenderInvoiceFixture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,53 +25,10 @@ using namespace kivReport;
 
 namespace {
 
-constexpr int kBoRows = 30;
-
-TkrDrawItem BoText(const QString &AText, TkrLength ALeft, TkrLength ATop, TkrLength AWidth, double ASize, bool ABold = false)
-{
-  TkrDrawItem item;
-  item.Kind = TkrDrawKind::kdkText;
-  item.Text = AText;
-  item.FontFamily = QStringLiteral("Roboto");
-  item.FontSize = ASize;
-  item.Bold = ABold;
-  item.Left = ALeft;
-  item.Top = ATop;
-  item.Width = AWidth;
-  item.Height = 6000;
-  item.TextColor = 0xFF000000;
-  item.WordWrap = true;
-  return item;
-}
-
-std::unique_ptr<TkrRenderedReport> BoInvoice(int APages)
-{
-  auto report = std::make_unique<TkrRenderedReport>(QStringLiteral("Rechnung"));
-  double carry = 0;
-  int row = 0;
-  for (int p = 0; p < APages; ++p) {
-    TkrRenderedPage *page = report->AddPage(210000, 297000);
-    page->Add(BoText(QStringLiteral("Rechnung 2026-0815"), 15000, 12000, 180000, 16, true));
-    if (p > 0)
-      page->Add(BoText(QStringLiteral("Übertrag: %1 €").arg(carry, 0, 'f', 2), 15000, 24000, 180000, 9));
-    TkrLength y = 32000;
-    for (const auto &[x, h] : {std::pair{15000, "Pos"}, {30000, "Artikel"}, {120000, "Menge"}, {150000, "Betrag"}})
-      page->Add(BoText(QString::fromUtf8(h), x, y, 30000, 10, true));
-    y += 7000;
-    for (int r = 0; r < kBoRows; ++r, ++row) {
-      const double amount = (row % 97) * 1.25 + 3;
-      carry += amount;
-      page->Add(BoText(QString::number(row + 1), 15000, y, 14000, 9));
-      page->Add(BoText(QStringLiteral("Schraube M%1 verzinkt, Packung zu %2 Stück").arg(3 + row % 8).arg(10 * (row % 5 + 1)), 30000, y, 88000, 9));
-      page->Add(BoText(QString::number(row % 13 + 1), 120000, y, 28000, 9));
-      page->Add(BoText(QStringLiteral("%1 €").arg(amount, 0, 'f', 2), 150000, y, 45000, 9));
-      y += 7500;
-    }
-    page->Add(BoText(QStringLiteral("Übertrag: %1 €").arg(carry, 0, 'f', 2), 15000, 275000, 100000, 9));
-    page->Add(BoText(QStringLiteral("Seite %1 von %2").arg(p + 1).arg(APages), 160000, 275000, 35000, 8));
-  }
-  return report;
-}
+// With the Qt measurer the invoice fixture prints about 7 orders of 25 lines on 4 pages.
+constexpr int kBoLinesPerOrder = 25;
+// ReportLab's table fits 30 rows of 7.5 mm on a page.
+constexpr int kBoReportLabRows = 30;
 
 } // namespace
 
@@ -84,14 +45,15 @@ int main(int argc, char **argv)
     fonts = KrRegisterFontFolder(QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF"));
   const double tFonts = t.nsecsElapsed() / 1e6;
 
-  auto report = BoInvoice(pages);
+  auto source = riInvoice::RiBuildInvoiceReport();
+  const int orders = (pages * 7 + 3) / 4;
+  // as the layout benchmark: 20 notes (each line filters all notes, so more would time the filter)
+  riInvoice::RiRegisterData(source.get(), orders, kBoLinesPerOrder, 20, 59);
   t.restart();
-  int64_t total = 0;
-  TkrQtTextMeasurer *measurer = KrSharedTextMeasurer();
-  for (int p = 0; p < report->Count(); ++p)
-    for (const TkrDrawItem &item : report->GetPage(p)->Items())
-      total += measurer->MeasureHeight(item);
-  const double tMeasure = t.nsecsElapsed() / 1e6;
+  auto report = TkrRenderEngine::Render(source.get(), 46370.4375, KrSharedTextMeasurer());
+  const double tRender = t.nsecsElapsed() / 1e6;
+  if (!report->Warnings().isEmpty())
+    std::printf("warnings: %s\n", qPrintable(report->Warnings().join(QStringLiteral(" | "))));
 
   t.restart();
   const QByteArray raw = KrPaintReportPdf(*report);
@@ -124,23 +86,29 @@ int main(int argc, char **argv)
   tEncode /= pngs;
   const double tPng = tRaster + tEncode;
 
-  const double ours = tFonts + tMeasure + tPaint + tPost;
-  std::printf("pages %d, %d font files, measured %lld um in total, PDF %lld bytes\n", pages, fonts,
-              static_cast<long long>(total), static_cast<long long>(pdf.size()));
-  std::printf("fonts     %9.1f ms\nmeasuring %9.1f ms\npainting  %9.1f ms\npost-pass %9.1f ms\nall       %9.1f ms\n", tFonts,
-              tMeasure, tPaint, tPost, ours);
+  const double ours = tFonts + tRender + tPaint + tPost;
+  const int lines = orders * kBoLinesPerOrder;
+  std::printf("pages %d (%d lines in %d orders), %d font files, PDF %lld bytes\n", report->Count(), lines, orders, fonts,
+              static_cast<long long>(pdf.size()));
+  std::printf("fonts     %9.1f ms\nrendering %9.1f ms (pagination with the Qt measurer)\npainting  %9.1f ms\npost-pass %9.1f ms\n"
+              "all       %9.1f ms\n",
+              tFonts, tRender, tPaint, tPost, ours);
   std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms, %lld bytes a page\n", tPng, tRaster, tEncode,
               static_cast<long long>(pngBytes / pngs));
 
   const QString script = QStringLiteral(KIV_BENCH_OUTPUT_DIR "/reportlab_invoice.py");
   QProcess rl;
   t.restart();
-  rl.start(QStringLiteral("/usr/bin/python3"), {script, QString::number(pages), QString::number(kBoRows), QStringLiteral("bench-reportlab.pdf")});
+  const int rlPages = (lines + kBoReportLabRows - 1) / kBoReportLabRows;
+  rl.start(QStringLiteral("/usr/bin/python3"),
+           {script, QString::number(rlPages), QString::number(kBoReportLabRows), QStringLiteral("bench-reportlab.pdf")});
   if (!rl.waitForFinished(-1) || rl.exitCode() != 0) {
     std::printf("ReportLab run failed: %s\n", rl.readAllStandardError().constData());
     return 1;
   }
   const double tRl = t.nsecsElapsed() / 1e6;
-  std::printf("ReportLab %9.1f ms\nratio ours/ReportLab %.2f (target <= 1)\n", tRl, ours / tRl);
+  std::printf("ReportLab %9.1f ms (%d table rows on %d pages, no groups, notes or summary objects)\n"
+              "ratio ours/ReportLab %.2f (target <= 1)\n",
+              tRl, rlPages * kBoReportLabRows, rlPages, ours / tRl);
   return 0;
 }
