@@ -70,9 +70,13 @@ QString TkrRenderedPage::Dump() const
 
 void TkrRenderedPage::ReplaceText(const QString &AFrom, const QString &ATo)
 {
-  for (TkrDrawItem &item : FItems)
+  // Links and anchors are expanded like texts, so a "[TotalPages]" in them holds the placeholder too.
+  for (TkrDrawItem &item : FItems) {
     if (item.Kind == TkrDrawKind::kdkText)
       item.Text.replace(AFrom, ATo);
+    item.Hyperlink.replace(AFrom, ATo);
+    item.Anchor.replace(AFrom, ATo);
+  }
 }
 
 TkrRenderedPage *TkrRenderedReport::AddPage(TkrLength AWidth, TkrLength AHeight)

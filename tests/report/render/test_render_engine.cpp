@@ -238,6 +238,25 @@ TEST(RenderEngine, BandsFixtureMatchesItsGoldenDump)
   EXPECT_EQ(ReItem(*flat, "darunter", TkrDrawKind::kdkText)->Top, 15000 + 12000);
 }
 
+// A link or anchor naming the page total gets the count as the text does; the placeholder never
+// reaches a link target.
+TEST(RenderEngine, TotalPagesInLinksAndAnchorsBecomesTheCount)
+{
+  InitializeKivReportModel();
+  TkrReport report;
+  TkrPage *page = report.AddPage(QStringLiteral("seite1"));
+  TkrBand *title = page->AddBand(TkrBandKind::bkReportTitle, 10000, QStringLiteral("titel"));
+  auto *link = ReText(title, "verweis", 0, 0, 60000, 5000, "Gesamt");
+  link->Hyperlink = QStringLiteral("https://example.org/[TotalPages]");
+  link->Anchor = QStringLiteral("seiten-[TotalPages]");
+  TRtFakeMeasurer measurer;
+  auto result = TkrRenderEngine::Render(&report, kReNow, &measurer);
+  const TkrDrawItem *item = ReItem(*result, "verweis", TkrDrawKind::kdkText);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Hyperlink, QStringLiteral("https://example.org/1"));
+  EXPECT_EQ(item->Anchor, QStringLiteral("seiten-1"));
+}
+
 TEST(RenderEngine, ObjectsFixtureMatchesItsGoldenDump)
 {
   auto report = ReLoadFixture(QStringLiteral("objects"), ReBuildObjects);
