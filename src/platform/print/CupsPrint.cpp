@@ -2,6 +2,10 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace kivPrint {
 
 struct TkpPrinter::TkpState {
@@ -119,8 +123,16 @@ int TkpPrinter::SubmitPdf(const QString &AJobName, const std::vector<std::pair<Q
     count = cupsAddOption(option.first.toUtf8().constData(), option.second.toUtf8().constData(), count, &options);
   int jobId = 0;
   const QByteArray title = AJobName.toUtf8();
-  const ipp_status_t created =
-      cupsCreateDestJob(FState->Http, FState->Dest, FState->Info, &jobId, title.constData(), count, options);
+  // A printer reached directly prints one job at a time and answers "busy" meanwhile (a scheduler
+  // queues instead): ask again every 0.2 s for up to a minute.
+  ipp_status_t created = IPP_STATUS_OK;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    jobId = 0;
+    created = cupsCreateDestJob(FState->Http, FState->Dest, FState->Info, &jobId, title.constData(), count, options);
+    if (created != IPP_STATUS_ERROR_BUSY)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   if (created > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
     cupsFreeOptions(count, options);
     throw EkpCupsError(KpLastError());

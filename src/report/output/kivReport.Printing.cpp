@@ -6,6 +6,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <mutex>
@@ -181,31 +185,37 @@ QByteArray KrPlannedFacesPdf(const TkrRenderedReport &AReport, const std::vector
   std::unique_ptr<TkrRenderedReport> faces = KrPlannedFacesReport(AReport, APlan, AFrom, ATo);
   if (ADpi <= 0)
     return KrReportPdfBytes(*faces);
-  // Raster: each face becomes one page-filling image; links stay on the vector road only.
+  // Raster: each face is painted into an image at the resolution and drawn page-filling; one page
+  // image lives at a time. Links stay on the vector road only.
   const int dpi = std::clamp(ADpi, 72, 600);
-  auto raster = std::make_unique<TkrRenderedReport>(faces->Title());
+  QByteArray pdf;
+  QBuffer buffer(&pdf);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(72);
+  writer.setTitle(faces->Title());
+  writer.setCreator(QStringLiteral("kivReport"));
+  QPainter painter;
   for (int p = 0; p < faces->Count(); ++p) {
     const TkrRenderedPage *page = faces->GetPage(p);
-    TkrRenderedPage *target = raster->AddPage(page->Width(), page->Height());
+    const QSizeF sizePt(double(page->Width()) * kKrPointsPerLength, double(page->Height()) * kKrPointsPerLength);
+    writer.setPageSize(QPageSize(sizePt, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    if (p == 0) {
+      if (!painter.begin(&writer))
+        throw EkrPrintError(QStringLiteral("Seite konnte nicht gerastert werden."));
+    } else {
+      writer.newPage();
+    }
     if (page->Items().empty())
       continue;
-    QImage image = KrRenderPageImage(*page, double(dpi) / 25400.0);
-    QByteArray png;
-    {
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "PNG"))
-        throw EkrPrintError(QStringLiteral("Seite konnte nicht gerastert werden."));
-    }
-    TkrDrawItem item;
-    item.Kind = TkrDrawKind::kdkImage;
-    item.Width = page->Width();
-    item.Height = page->Height();
-    item.ImageData = png;
-    item.ImageMode = TkrImageMode::imStretch;
-    target->Add(item);
+    const QImage image = KrRenderPageImage(*page, double(dpi) / 25400.0).convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+      throw EkrPrintError(QStringLiteral("Seite konnte nicht gerastert werden."));
+    painter.drawImage(QRectF(QPointF(0, 0), sizePt), image);
   }
-  return KrReportPdfBytes(*raster);
+  painter.end();
+  return pdf;
 }
 
 } // namespace kivReport
