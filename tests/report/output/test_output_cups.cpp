@@ -223,6 +223,11 @@ TEST(ReportCupsPeer, JobsSplitByTrayRunArriveInPlanOrderAndTheFileHoldsThePlanne
   s.OutputFile = dir.filePath(QStringLiteral("druck.pdf"));
   backend.Print(*report, s);
   const QStringList faces = CpPageTexts(s.OutputFile);
+  // A picture of the printed file's fourth face (the landscape page) for the artefacts.
+  CpRun(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("4"),
+                                     QStringLiteral("-singlefile"), QStringLiteral("-png"), s.OutputFile,
+                                     OtArtefactsDir() + QStringLiteral("/print-to-file-face4")});
+  EXPECT_FALSE(OtInkBox(QImage(OtArtefactsDir() + QStringLiteral("/print-to-file-face4.png"))).isNull());
   EXPECT_EQ(faces.join(QLatin1Char('|')), QStringLiteral("Seite1|Seite2|Seite3|Seite4|Seite5||Seite1|Seite2|Seite3|Seite4|Seite5"));
 }
 

@@ -38,14 +38,9 @@ QString ExPython(const QString &AScript, const QStringList &AArgs) {
   return QString::fromUtf8(proc.readAllStandardOutput());
 }
 
+// A fixed one-pixel PNG, so the golden files do not depend on the image encoder.
 QByteArray ExPng() {
-  QImage image(4, 3, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
+  return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
 }
 
 // The fixture: a header row, two data rows, a watermark, shapes, an image, a rotated text, a rich
@@ -350,4 +345,26 @@ TEST(ReportExportFile, RefusesPdfAndImagesAndKeepsTheOldFileOnFailure) {
   EXPECT_ANY_THROW(KrExportRendered(*report, dir.filePath(QStringLiteral("fehlt/x.csv")), TkrExportFormat::efCsv));
   EXPECT_EQ(KrExportFormatExtension(TkrExportFormat::efXlsx), QStringLiteral(".xlsx"));
   EXPECT_EQ(KrExportFormatCaption(TkrExportFormat::efRtf), QStringLiteral("RTF (Word)"));
+}
+
+// Golden files of the fixture; with KIV_UPDATE_GOLDEN=1 in the environment they are written anew
+// (then look at the diff before committing).
+TEST(ReportExportFile, HtmlRtfAndCsvOfTheFixtureMatchTheirGoldenFiles) {
+  const auto report = ExFixture();
+  const QString goldenDir = QStringLiteral(KIV_OUTPUT_GOLDEN_DIR "/");
+  const std::pair<const char *, QString> outputs[] = {
+      {"export_fixture.html", KrExportHtml(*report)},
+      {"export_fixture.rtf", KrExportRtf(*report)},
+      {"export_fixture.csv", KrExportCsv(*report)},
+  };
+  for (const auto &[name, text] : outputs) {
+    const QString path = goldenDir + QLatin1String(name);
+    if (qEnvironmentVariableIsSet("KIV_UPDATE_GOLDEN")) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+      f.write(text.toUtf8());
+      continue;
+    }
+    EXPECT_EQ(QString::fromUtf8(OtReadFile(path)), text) << name;
+  }
 }
