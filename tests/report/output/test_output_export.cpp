@@ -169,8 +169,9 @@ TEST(ReportExportGrid, NumberTestAndColumnLetters) {
   for (const Case &c : cases) {
     double v = -1;
     EXPECT_EQ(KrExportIsNumber(QString::fromUtf8(c.Text), &v), c.Number) << c.Text;
-    if (c.Number)
+    if (c.Number) {
       EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+    }
   }
   EXPECT_EQ(KrExportColumnLetters(1), QStringLiteral("A"));
   EXPECT_EQ(KrExportColumnLetters(26), QStringLiteral("Z"));
