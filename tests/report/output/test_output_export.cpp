@@ -217,7 +217,8 @@ TEST(ReportExportXlsx, OpenpyxlReadsNumbersStringsBoldAndWidthsInEntryOrder) {
                      "for row in ws.iter_rows():\n"
                      "  for c in row:\n"
                      "    if c.value is not None: print(c.coordinate, type(c.value).__name__, repr(c.value), c.font.b)\n"
-                     "print('width', ws.column_dimensions['A'].width, ws.column_dimensions['B'].width)\n"),
+                     "print('width', ws.column_dimensions['A'].width, ws.column_dimensions['B'].width)\n"
+                     "print('formulas', '<f>' in z.read('xl/worksheets/sheet1.xml').decode())\n"),
       {file});
   const QStringList lines = out.split(QLatin1Char('\n'));
   ASSERT_GE(lines.size(), 4);
@@ -233,8 +234,7 @@ TEST(ReportExportXlsx, OpenpyxlReadsNumbersStringsBoldAndWidthsInEntryOrder) {
   EXPECT_FALSE(out.contains(QStringLiteral("ENTWURF")));
   EXPECT_TRUE(out.contains(QStringLiteral("width 35.0"))) << out.toStdString();
   // Formulas never reach the sheet: the worksheet holds no <f> element.
-  const QByteArray xlsx = KrExportXlsxBytes(*report);
-  EXPECT_TRUE(xlsx.startsWith("PK"));
+  EXPECT_TRUE(out.contains(QStringLiteral("formulas False"))) << out.toStdString();
 }
 
 TEST(ReportExportHtml, Html5libFindsNoScriptNoHandlerAndOnlySafeLinks) {
