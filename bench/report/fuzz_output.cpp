@@ -2,12 +2,15 @@
 // guard and image decoding, painted into a small image with the real text layout. Nothing may
 // crash, leak or trip a sanitizer; undecodable data simply paints nothing. Run with
 // LSAN_OPTIONS=suppressions=bench/report/fuzz_output.lsan.supp (fontconfig's lifetime caches).
+#include "report/output/kivReport.Export.h"
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.SvgGuard.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTextCharFormat>
 
 #include <cstddef>
@@ -45,6 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     QTextCharFormat base;
     base.setFontPointSize(9);
     KrReadRichText(markup, base, 1.5);
+    // The export's rich-text rewriter: its output is a fixed point (rewriting it again changes
+    // nothing) and every tag left in it is one of the painter's subset without handlers.
+    const QString safe = KrExportSafeRichText(markup);
+    if (KrExportSafeRichText(safe) != safe)
+      abort();
+    for (qsizetype lt = safe.indexOf(QLatin1Char('<')); lt >= 0; lt = safe.indexOf(QLatin1Char('<'), lt + 1)) {
+      const qsizetype gt = safe.indexOf(QLatin1Char('>'), lt);
+      if (gt < 0)
+        abort();
+      QString tag = safe.mid(lt + 1, gt - lt - 1);
+      tag.remove(QRegularExpression(QStringLiteral("\"[^\"]*\""))); // values are quoted and escaped
+      const QString name = tag.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('/'));
+      static const QStringList allowed{QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("s"),
+                                       QStringLiteral("strike"), QStringLiteral("del"), QStringLiteral("strong"),
+                                       QStringLiteral("em"), QStringLiteral("sup"), QStringLiteral("sub"),
+                                       QStringLiteral("small"), QStringLiteral("big"), QStringLiteral("br"),
+                                       QStringLiteral("p"), QStringLiteral("font"), QStringLiteral("span")};
+      if (!allowed.contains(name) || tag.contains(QLatin1String(" on"), Qt::CaseInsensitive))
+        abort();
+    }
     item.Kind = TkrDrawKind::kdkText;
     item.Text = markup;
     item.FontSize = 4 + (flags >> 6) * 6;

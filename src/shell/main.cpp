@@ -1,10 +1,12 @@
 // The client program. Everything it does at start is in ERPProgrammAusfuehren, so that tests
 // can run the same path.
 #include "shell/uERPStart.h"
+#include "report/output/kivReport.Printing.Cups.h"
 #include "telephony/uERPTelefonie.h"
 
 int main(int argc, char **argv)
 {
   InitializeTelefonie();
+  kivReport::KrRegisterDefaultPrintBackend();
   return ERPProgrammAusfuehren(argc, argv);
 }
