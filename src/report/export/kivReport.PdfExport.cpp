@@ -15,6 +15,7 @@
 #include "platform/rtl/FileUtils.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
