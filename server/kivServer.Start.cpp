@@ -1,6 +1,7 @@
 #include "kivServer.Start.h"
 
 #include "kivServer.Beispieldaten.h"
+#include "kivServer.Berichte.h"
 #include "kivServer.Telefonie.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
@@ -238,12 +239,14 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       const QString pw = qEnvironmentVariable("KIVERP_ADMIN_PASSWORD");
       const TInitErgebnis r = DatenbankInitialisieren(db, AOptionen.AdminLogin, pw);
       TelefonieStammdatenAnlegen(db, r.MandantId, r.AdminLogin);
+      StandardberichteAnlegen(db, r.MandantId);
       Ausgabe(QStringLiteral("Datenbank eingerichtet: %1").arg(dbPfad));
       Ausgabe(QStringLiteral("Administrator: %1").arg(r.AdminLogin));
       if (!r.AdminPasswort.isEmpty())
         Ausgabe(QStringLiteral("Erzeugtes Passwort (wird nicht wieder angezeigt): %1").arg(r.AdminPasswort));
       if (AOptionen.Beispieldaten) {
         const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
+        BerichtBeispieleAnlegen(db, r.MandantId);
         InTransaktion(db, [&] {
           DashboardBeispieleAnlegen(db, r.MandantId,
                                     db.Wert(QStringLiteral("SELECT id FROM kiv_users WHERE login = ?"), {r.AdminLogin}).value_or(QString()));
