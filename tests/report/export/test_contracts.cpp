@@ -1,5 +1,7 @@
 // What the report integration calls in the rendering, PDF/A and e-invoice libraries, pinned
 // where it relies on a signature, a text or a code.
+#include "report/output/kivReport.Export.h"
+#include "report/output/kivReport.Printing.h"
 #include "report/render/kivReport.Rendering.Engine.h"
 
 #include "einvoice/kivEInvoice.Formats.h"
@@ -8,6 +10,8 @@
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <type_traits>
 
@@ -73,4 +77,36 @@ TEST(ReportIntegrationContracts, HybridLevelsAndAttachmentNames)
     EXPECT_EQ(Level, F.Level) << F.Guideline;
     EXPECT_EQ(HybridNames(0, Level).FileName, F.File) << F.Guideline;
   }
+}
+
+// The export writes the four text formats and refuses PDF and images with the caption in the text;
+// printing without a registered backend says so instead of printing nothing.
+TEST(ReportIntegrationContracts, ExportRenderedAndPrintReport)
+{
+  using namespace kivReport;
+  TkrRenderedReport rendered(QStringLiteral("Vertrag"));
+  rendered.AddPage(210000, 297000);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString csv = dir.filePath(QStringLiteral("a.csv"));
+  KrExportRendered(rendered, csv, TkrExportFormat::efCsv);
+  EXPECT_TRUE(QFile::exists(csv));
+  try {
+    KrExportRendered(rendered, dir.filePath(QStringLiteral("a.pdf")), TkrExportFormat::efPdf);
+    ADD_FAILURE() << "PDF was written";
+  } catch (const EkrError &E) {
+    EXPECT_TRUE(QString::fromUtf8(E.what()).startsWith(QStringLiteral("Format ")));
+    EXPECT_TRUE(QString::fromUtf8(E.what()).contains(QStringLiteral("wird hier nicht geschrieben")));
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.pdf"))));
+
+  const std::shared_ptr<IkrPrintBackend> before = KrPrintBackend();
+  KrSetPrintBackend(nullptr);
+  try {
+    KrPrintReport(rendered, TkrPrintSettings());
+    ADD_FAILURE() << "printed without a backend";
+  } catch (const EkrPrintError &E) {
+    EXPECT_EQ(QString::fromUtf8(E.what()), QString::fromUtf8("Drucken wird auf dieser Plattform nicht unterstützt."));
+  }
+  KrSetPrintBackend(before);
 }
