@@ -188,11 +188,18 @@ bool TServerBerichtDaten::Speichern(const QString &AModul, const QString &AId, i
   return FDb.Aenderungen() == 1;
 }
 
+// As the client reads it: the tenant row's column where there is one and it is set, else the
+// tenant default "berichte.<field>".
 QString TServerBerichtDaten::MandantWert(const QString &AFeld) {
   const TModulSchema *M = ModulSchema(QStringLiteral("mandant"));
-  if (!M || !M->EigeneSpalten.contains(AFeld))
-    return QString();
-  return FDb.Wert(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(Quote(AFeld), Quote(M->Id)), {FMandant})
+  if (M && M->EigeneSpalten.contains(AFeld)) {
+    const QString w = FDb.Wert(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(Quote(AFeld), Quote(M->Id)), {FMandant})
+                          .value_or(QString());
+    if (!w.trimmed().isEmpty())
+      return w;
+  }
+  return FDb.Wert(QStringLiteral("SELECT wert FROM kiv_tenant_defaults WHERE tenant_id = ? AND schluessel = ?"),
+                  {FMandant, QStringLiteral("berichte.") + AFeld.toLower()})
       .value_or(QString());
 }
 

@@ -1,4 +1,5 @@
 #include "reporting/client/uERPBerichteClient.h"
+#include "connection/uERPConnection.Einstellungen.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPDatenzugriff.h"
@@ -69,16 +70,18 @@ int TERPBerichtDatenClient::Sperren(const QString &AModul, const QString &AId, c
 
 void TERPBerichtDatenClient::Entsperren(const QString &AModul, const QString &AId) { ERPEntsperren(AModul, AId); }
 
+// A column of the tenant's row where the catalogue has one; otherwise (or when it is empty) the
+// tenant default "berichte.<field>", which an administrator sets for the whole tenant.
 QString TERPBerichtDatenClient::MandantWert(const QString &AFeld) {
   const auto Q = BerichteClientQuelle(QStringLiteral("mandant"));
   TERPDatensatz S;
-  if (!Q || ERPMandantId.isEmpty() || !Q->Einzeln(ERPMandantId, S))
-    return QString();
-  const QStringList Spalten = Q->Spalten();
-  for (qsizetype I = 0; I < Spalten.size(); ++I)
-    if (SameText(Spalten[I], AFeld))
-      return I < S.Zellen.size() ? S.Zellen[I] : QString();
-  return QString();
+  if (Q && !ERPMandantId.isEmpty() && Q->Einzeln(ERPMandantId, S)) {
+    const QStringList Spalten = Q->Spalten();
+    for (qsizetype I = 0; I < Spalten.size(); ++I)
+      if (SameText(Spalten[I], AFeld) && I < S.Zellen.size() && !S.Zellen[I].trimmed().isEmpty())
+        return S.Zellen[I];
+  }
+  return ERPStandardEinstellung(QStringLiteral("berichte.") + AFeld.toLower());
 }
 
 IERPBerichtDatenPtr ERPBerichtDaten() { return std::make_shared<TERPBerichtDatenClient>(); }

@@ -212,3 +212,18 @@ TEST_F(BerichteRoad, TheInvoiceExportsAsPlainArchiveAndFacturXPeer)
   QFile::remove(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/rechnung-facturx.pdf"));
   QFile::copy(Hybrid, QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/rechnung-facturx.pdf"));
 }
+
+// The sales address and the mail domain of the documents are tenant defaults ("berichte.<field>")
+// as long as the tenant's row has no such column set; the server reads them as the client does.
+TEST_F(BerichteRoad, SalesAddressAndMailDomainComeFromTheTenantDefaults)
+{
+  const QString mandant = Db->Wert(QStringLiteral("SELECT tenant_id FROM berichte LIMIT 1")).value_or(QString());
+  EXPECT_TRUE(Daten->MandantWert(QStringLiteral("mitarbeiter_maildomain")).isEmpty());
+  Db->Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_tenant_defaults (tenant_id, schluessel, wert, updated_at_utc, updated_by)"
+                          " VALUES (?, 'berichte.mitarbeiter_maildomain', 'firma.example', '2026-12-01T09:00:00Z', 'admin'),"
+                          " (?, 'berichte.vertrieb_email', 'vertrieb@firma.example', '2026-12-01T09:00:00Z', 'admin')"),
+           {mandant, mandant});
+  EXPECT_EQ(Daten->MandantWert(QStringLiteral("mitarbeiter_maildomain")), QStringLiteral("firma.example"));
+  EXPECT_EQ(Daten->MandantWert(QStringLiteral("vertrieb_email")), QStringLiteral("vertrieb@firma.example"));
+  Db->Exec(QStringLiteral("DELETE FROM kiv_tenant_defaults WHERE schluessel LIKE 'berichte.%'"));
+}
