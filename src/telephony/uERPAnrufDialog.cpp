@@ -181,15 +181,24 @@ TERPAnrufDialog::~TERPAnrufDialog()
 QList<TERPAnrufDialog *> TERPAnrufDialog::Offene() { return AnrufDialogListe(); }
 int TERPAnrufDialog::OffenAnzahl() { return AnrufDialogZahl(); }
 
+// The frame of each page: the button row at the bottom and a column for the content above it.
+static QWidget *AnrufSeiteGeruest(QWidget *&ALeiste, QVBoxLayout *&AInhalt)
+{
+  auto *s = new QWidget;
+  s->resize(580, 540);
+  ALeiste = KnopfleisteErzeugen(s);
+  auto *inhalt = new QWidget(s);
+  SetAlign(inhalt, TAlignLayout::Client);
+  AInhalt = new QVBoxLayout(inhalt);
+  return s;
+}
+
 QWidget *TERPAnrufDialog::AnrufSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
-  auto *s = new QWidget;
-  s->resize(580, 540);
-  QWidget *leiste = KnopfleisteErzeugen(s);
-  auto *inhalt = new QWidget(s);
-  SetAlign(inhalt, TAlignLayout::Client);
-  auto *l = new QVBoxLayout(inhalt);
+  QWidget *leiste = nullptr;
+  QVBoxLayout *l = nullptr;
+  QWidget *s = AnrufSeiteGeruest(leiste, l);
   FTitel = AnrufLabel(windowTitle() + QStringLiteral("  ") + FAnruf.Zeitpunkt.toString(QStringLiteral("hh:mm")), 16, true, pal.Text);
   FTitel->setObjectName(QStringLiteral("lblTitel"));
   l->addWidget(FTitel);
@@ -229,12 +238,9 @@ QWidget *TERPAnrufDialog::AnrufSeite()
 QWidget *TERPAnrufDialog::TicketSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
-  auto *s = new QWidget;
-  s->resize(580, 540);
-  QWidget *leiste = KnopfleisteErzeugen(s);
-  auto *inhalt = new QWidget(s);
-  SetAlign(inhalt, TAlignLayout::Client);
-  auto *l = new QVBoxLayout(inhalt);
+  QWidget *leiste = nullptr;
+  QVBoxLayout *l = nullptr;
+  QWidget *s = AnrufSeiteGeruest(leiste, l);
   l->addWidget(AnrufLabel(ERPText(QStringLiteral("Neues Ticket zum Anruf")), 16, true, pal.Text));
   FTktPartner = AnrufLabel(QString(), 0, false, pal.Text);
   l->addLayout(AnrufZeile(ERPText(QStringLiteral("Partner:")), FTktPartner));
@@ -264,12 +270,9 @@ QWidget *TERPAnrufDialog::TicketSeite()
 QWidget *TERPAnrufDialog::NotizSeite()
 {
   const TKivERPThemePalette pal = ERPThemePalette();
-  auto *s = new QWidget;
-  s->resize(580, 540);
-  QWidget *leiste = KnopfleisteErzeugen(s);
-  auto *inhalt = new QWidget(s);
-  SetAlign(inhalt, TAlignLayout::Client);
-  auto *l = new QVBoxLayout(inhalt);
+  QWidget *leiste = nullptr;
+  QVBoxLayout *l = nullptr;
+  QWidget *s = AnrufSeiteGeruest(leiste, l);
   l->addWidget(AnrufLabel(ERPText(QStringLiteral("Notiz zum Ticket")), 16, true, pal.Text));
   FNtzTicket = AnrufLabel(QString(), 0, false, pal.Text);
   l->addLayout(AnrufZeile(ERPText(QStringLiteral("Ticket:")), FNtzTicket));
