@@ -3,6 +3,8 @@
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Ubl.h"
 #include "einvoice/readers/kivEInvoice.FatturaPA.h"
+#include "einvoice/readers/kivEInvoice.Finvoice.h"
+#include "einvoice/readers/kivEInvoice.Oioubl.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
 
 namespace kivEInvoice {
@@ -38,6 +40,8 @@ std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument) {
   case 1: return ReadUblInvoice(ADocument);
   case 2: return ReadCiiInvoice(ADocument);
   case 3: return ReadFatturaPAInvoice(ADocument);
+  case 8: return ReadFinvoiceInvoice(ADocument);
+  case 9: return ReadOioublInvoice(ADocument);
   default: break;
   }
   // Code 0, and the national formats whose readers are still to come, are not supported here.
