@@ -2,6 +2,8 @@
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
+#include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.FatturaPA.h"
 #include "einvoice/readers/kivEInvoice.Finvoice.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
@@ -40,6 +42,8 @@ std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument) {
   case 1: return ReadUblInvoice(ADocument);
   case 2: return ReadCiiInvoice(ADocument);
   case 3: return ReadFatturaPAInvoice(ADocument);
+  case 4: return ReadFacturaeInvoice(ADocument);
+  case 5: return ReadEbInterfaceInvoice(ADocument);
   case 8: return ReadFinvoiceInvoice(ADocument);
   case 9: return ReadOioublInvoice(ADocument);
   default: break;

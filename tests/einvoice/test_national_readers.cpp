@@ -4,6 +4,8 @@
 
 #include "einvoice/kivEInvoice.Formats.h"
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
+#include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.Finvoice.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
 
@@ -301,4 +303,249 @@ TEST(EInvoiceOioubl, CategoriesPercentagesTotalsAndProfile) {
   ASSERT_TRUE(NoProfile->Extensions.contains("DK.Profile"));
   EXPECT_TRUE(NoProfile->Extensions.value("DK.Profile").isEmpty());
   EXPECT_EQ(NoProfile->TaxExclusiveAmount.ToString(0), "0");
+}
+
+// ---- Facturae ----
+
+namespace {
+
+std::unique_ptr<TeiInvoice> FacRead(const QString &AParties, const QString &AInvoice) {
+  return NatParse("<fe:Facturae xmlns:fe=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\">"
+                  "<FileHeader><Batch><InvoiceCurrencyCode>EUR</InvoiceCurrencyCode></Batch></FileHeader><Parties>" +
+                      AParties + "</Parties><Invoices><Invoice>" + AInvoice + "</Invoice></Invoices></fe:Facturae>",
+                  ReadFacturaeInvoice);
+}
+
+QString FacParty(const char *ARole, const QString &ATaxNumber, const QString &AAddress) {
+  return QStringLiteral("<%1><TaxIdentification><TaxIdentificationNumber>%2</TaxIdentificationNumber></TaxIdentification>"
+                        "<LegalEntity><CorporateName>C</CorporateName>%3</LegalEntity></%1>")
+      .arg(QLatin1String(ARole), ATaxNumber, AAddress);
+}
+
+QString FacOverseas(const QString &ATown, const QString &ACountry) {
+  return "<OverseasAddress><Address>1 rue</Address><PostCodeAndTown>" + ATown + "</PostCodeAndTown><Province>" + ATown +
+         "</Province><CountryCode>" + ACountry + "</CountryCode></OverseasAddress>";
+}
+
+} // namespace
+
+TEST(EInvoiceFacturae, CountryTableFromIsoCodes) {
+  int Count = 0;
+  const TeiCountryRow *T = CountryTable(Count);
+  ASSERT_EQ(Count, 249);
+  EXPECT_STREQ(T[0].Alpha2, "AD");
+  EXPECT_STREQ(T[0].Alpha3, "AND");
+  EXPECT_STREQ(T[0].Name, "Andorra");
+  EXPECT_STREQ(T[1].Name, "United Arab Emirates");
+  EXPECT_STREQ(T[Count - 1].Alpha3, "ZWE");
+  EXPECT_STREQ(T[Count - 1].Name, "Zimbabwe");
+  bool SpainSeen = false;
+  for (int I = 0; I < Count; ++I) {
+    if (I > 0) EXPECT_LT(QString(T[I - 1].Alpha2), QString(T[I].Alpha2));
+    if (QString(T[I].Alpha2) == "ES") SpainSeen = QString(T[I].Alpha3) == "ESP" && QString(T[I].Name) == "Spain";
+  }
+  EXPECT_TRUE(SpainSeen);
+  EXPECT_EQ(CountryAlpha3ToAlpha2("fra"), "FR");
+  EXPECT_EQ(CountryAlpha3ToAlpha2("XXX"), "");
+}
+
+TEST(EInvoiceFacturae, SamplesReadThroughDispatch) {
+  const QStringList Files = NatFiles("facturae");
+  ASSERT_EQ(Files.size(), 4);
+  for (const QString &F : Files) {
+    SCOPED_TRACE(F.toStdString());
+    auto Doc = TeiXmlDocument::LoadFromFile(F);
+    ASSERT_EQ(DetectInvoiceFormat(Doc.get()), 4);
+    auto I = ReadInvoice(Doc.get());
+    EXPECT_FALSE(I->Id.isEmpty());
+    EXPECT_GT(I->Lines().Count(), 0);
+    EXPECT_GT(I->VatBreakdown.Count(), 0);
+    EXPECT_TRUE(I->TaxInclusiveAmount.HasValue());
+    EXPECT_EQ(I->Guideline, "facturae:3.2.2");
+  }
+  auto Credit = ReadInvoice(TeiXmlDocument::LoadFromFile(Files.filter("credit-note").first()).get());
+  EXPECT_EQ(Credit->TypeCode, "381");
+  EXPECT_EQ(Credit->TaxInclusiveAmount.ToString(2), "-5084.42");
+  ASSERT_EQ(Credit->PrecedingInvoices.size(), 1u);
+  auto Wrong = TeiXmlDocument::ParseString("<Facturae xmlns=\"http://example.org/facturae\"/>");
+  EXPECT_FALSE(IsFacturae(Wrong.get()));
+  EXPECT_THROW(ReadFacturaeInvoice(Wrong.get()), EeiXmlError);
+}
+
+TEST(EInvoiceFacturae, ClassesPartiesAndAddresses) {
+  auto Oo = FacRead("", "<InvoiceHeader><InvoiceNumber>7</InvoiceNumber><InvoiceSeriesCode>A</InvoiceSeriesCode>"
+                        "<InvoiceClass>OO</InvoiceClass></InvoiceHeader>");
+  EXPECT_EQ(Oo->Id, "A7");
+  EXPECT_EQ(Oo->TypeCode, "380");
+  auto Or = FacRead("", "<InvoiceHeader><InvoiceNumber>8</InvoiceNumber><InvoiceClass>OR</InvoiceClass><Corrective>"
+                        "<InvoiceNumber>5</InvoiceNumber><InvoiceSeriesCode>B</InvoiceSeriesCode><InvoiceIssueDate>2026-01-02"
+                        "</InvoiceIssueDate></Corrective></InvoiceHeader>");
+  EXPECT_EQ(Or->TypeCode, "381");
+  ASSERT_EQ(Or->PrecedingInvoices.size(), 1u);
+  EXPECT_EQ(Or->PrecedingInvoices[0].Id, "B5");
+  EXPECT_EQ(NatDate(Or->PrecedingInvoices[0].IssueDate), "20260102");
+
+  const QString Spain = "<AddressInSpain><Address>Calle 1</Address><PostCode>28001</PostCode><Town>Madrid</Town>"
+                        "<Province>Madrid</Province><CountryCode>ESP</CountryCode></AddressInSpain>";
+  auto Es = FacRead(FacParty("SellerParty", "B12345678", Spain) + FacParty("BuyerParty", "es99999999", Spain), "");
+  EXPECT_EQ(Es->Seller.VatId, "ESB12345678");
+  EXPECT_EQ(Es->Seller.Address.CountryCode, "ES");
+  EXPECT_EQ(Es->Seller.Address.Subdivision, "Madrid");
+  EXPECT_EQ(Es->Buyer.VatId, "es99999999");
+
+  auto Fr = FacRead(FacParty("SellerParty", "FR123", FacOverseas("75001 Paris", "fra")) +
+                        FacParty("BuyerParty", "X1", FacOverseas("Paris 75001", "QQQ")),
+                    "");
+  EXPECT_EQ(Fr->Seller.VatId, "FR123");
+  EXPECT_EQ(Fr->Seller.Address.PostCode, "75001");
+  EXPECT_EQ(Fr->Seller.Address.City, "Paris");
+  EXPECT_EQ(Fr->Seller.Address.CountryCode, "FR");
+  EXPECT_EQ(Fr->Buyer.Address.City, "Paris 75001");
+  EXPECT_TRUE(Fr->Buyer.Address.PostCode.isEmpty());
+  EXPECT_TRUE(Fr->Buyer.Address.Subdivision.isEmpty()); // equal to the city
+  EXPECT_TRUE(Fr->Buyer.Address.CountryCode.isEmpty());
+}
+
+TEST(EInvoiceFacturae, LiteralsLinesAndAttachments) {
+  const QString Tax = "<Tax><TaxTypeCode>01</TaxTypeCode><TaxRate>%1</TaxRate><TaxableBase><TotalAmount>100</TotalAmount>"
+                      "</TaxableBase><TaxAmount><TotalAmount>%2</TotalAmount></TaxAmount></Tax>";
+  auto I = FacRead("", "<TaxesOutputs>" + Tax.arg("21.00", "21") + Tax.arg("0.00", "0") +
+                           "</TaxesOutputs><Items>"
+                           "<InvoiceLine><SequenceNumber>10</SequenceNumber><ItemDescription>Name\nDesc</ItemDescription>"
+                           "<Quantity>2</Quantity><UnitOfMeasure>03</UnitOfMeasure><GrossAmount>10.005</GrossAmount></InvoiceLine>"
+                           "<InvoiceLine><ItemDescription>Name\nDesc 1\nDesc 2</ItemDescription></InvoiceLine>"
+                           "<InvoiceLine><ItemDescription>Only</ItemDescription><TaxesOutputs><Tax><TaxRate>21</TaxRate>"
+                           "</Tax></TaxesOutputs></InvoiceLine></Items>"
+                           "<LegalLiterals><LegalReference>Exenta art. 20</LegalReference><LegalReference>L2</LegalReference>"
+                           "<LegalReference>L3</LegalReference></LegalLiterals>"
+                           "<AdditionalData><RelatedDocuments><Attachment><AttachmentFormat>PDF</AttachmentFormat>"
+                           "<AttachmentDescription>Albaran</AttachmentDescription><AttachmentData>JVBERi0=</AttachmentData>"
+                           "</Attachment><Attachment><AttachmentFormat>pdf</AttachmentFormat><AttachmentData>!!</AttachmentData>"
+                           "</Attachment></RelatedDocuments></AdditionalData>");
+  ASSERT_EQ(I->VatBreakdown.Count(), 2);
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+  EXPECT_TRUE(I->VatBreakdown[0]->ExemptionReason.isEmpty());
+  EXPECT_EQ(I->VatBreakdown[1]->Category, "E");
+  EXPECT_EQ(I->VatBreakdown[1]->ExemptionReason, "Exenta art. 20");
+  ASSERT_EQ(I->Notes.size(), 2u);
+  EXPECT_EQ(I->Notes[0].Text, "L2");
+  EXPECT_EQ(I->Notes[1].Text, "L3");
+  ASSERT_EQ(I->Lines().Count(), 3);
+  EXPECT_EQ(I->Lines()[0]->Id, "10");
+  EXPECT_EQ(I->Lines()[0]->ItemName, "Name");
+  EXPECT_EQ(I->Lines()[0]->ItemDescription, "Desc");
+  EXPECT_EQ(I->Lines()[0]->UnitCode, "KGM");
+  EXPECT_EQ(I->Lines()[0]->NetAmount.ToString(2), "10.01");
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "E");
+  EXPECT_EQ(I->Lines()[1]->ItemDescription, "Desc 1\nDesc 2");
+  EXPECT_EQ(I->Lines()[1]->UnitCode, "C62");
+  EXPECT_EQ(I->Lines()[2]->Id, "3");
+  EXPECT_EQ(I->Lines()[2]->ItemName, "Only");
+  EXPECT_EQ(I->Lines()[2]->VatCategory, "S");
+  ASSERT_EQ(I->AdditionalDocuments.Count(), 2);
+  EXPECT_EQ(I->AdditionalDocuments[0]->MimeCode, "application/octet-stream");
+  EXPECT_EQ(I->AdditionalDocuments[0]->FileName, "anhang.PDF");
+  EXPECT_EQ(I->AdditionalDocuments[0]->Content, QByteArray("%PDF-"));
+  EXPECT_EQ(I->AdditionalDocuments[1]->MimeCode, "application/pdf");
+  EXPECT_TRUE(I->AdditionalDocuments[1]->Content.isEmpty()); // bad Base64 gives empty content
+}
+
+// ---- ebInterface ----
+
+namespace {
+
+std::unique_ptr<TeiInvoice> EbiRead(const QString &ABody, const QString &AVersion = "6p1",
+                                    const QString &AAttrs = " DocumentType=\"Invoice\" InvoiceCurrency=\"EUR\"") {
+  return NatParse("<Invoice xmlns=\"http://www.ebinterface.at/schema/" + AVersion + "/\" xmlns:x=\"urn:other\"" + AAttrs +
+                      ">" + ABody + "</Invoice>",
+                  ReadEbInterfaceInvoice);
+}
+
+QString EbiLine(const QString &AAmount, const QString &AExtra = QString()) {
+  return "<ListLineItem><Description>D</Description><Quantity Unit=\"C62\">1</Quantity><UnitPrice>" + AAmount +
+         "</UnitPrice>" + AExtra + "<LineItemAmount>" + AAmount + "</LineItemAmount></ListLineItem>";
+}
+
+} // namespace
+
+TEST(EInvoiceEbInterface, SamplesReadThroughDispatch) {
+  const QStringList Files = NatFiles("ebinterface");
+  ASSERT_EQ(Files.size(), 6);
+  for (const QString &F : Files) {
+    SCOPED_TRACE(F.toStdString());
+    auto Doc = TeiXmlDocument::LoadFromFile(F);
+    ASSERT_EQ(DetectInvoiceFormat(Doc.get()), 5);
+    auto I = ReadInvoice(Doc.get());
+    EXPECT_TRUE(I->Guideline.startsWith("ebinterface:"));
+    EXPECT_GT(I->Lines().Count(), 0);
+    EXPECT_TRUE(I->TaxInclusiveAmount.HasValue());
+  }
+  auto Six = ReadInvoice(TeiXmlDocument::LoadFromFile(Files.filter("6p1").first()).get());
+  EXPECT_EQ(Six->Guideline, "ebinterface:6p1");
+  EXPECT_EQ(Six->Id, "RNR 4712");
+  EXPECT_EQ(Six->PayableAmount.ToString(2), "13.50");
+}
+
+TEST(EInvoiceEbInterface, VersionsNamespacesAndParties) {
+  EXPECT_EQ(EbiRead("")->Guideline, "ebinterface:6p1");
+  EXPECT_EQ(EbiRead("", "5p0")->Guideline, "ebinterface:5p0");
+  auto Credit = EbiRead("", "6p1", " DocumentType=\"CreditMemo\"");
+  EXPECT_EQ(Credit->Kind(), TeiInvoiceKind::ikCreditNote);
+  EXPECT_TRUE(Credit->CurrencyCode.isEmpty());
+  EXPECT_EQ(EbiRead("", "6p1", " DocumentType=\"FinalSettlement\"")->TypeCode, "877");
+  auto I = EbiRead("<x:InvoiceNumber>foreign</x:InvoiceNumber><InvoiceNumber>42</InvoiceNumber>"
+                   "<Biller><VATIdentificationNumber>00000000</VATIdentificationNumber><FurtherIdentification "
+                   "IdentificationType=\"FN\">FN1</FurtherIdentification><FurtherIdentification IdentificationType=\"GLN\">"
+                   "9000</FurtherIdentification><FurtherIdentification IdentificationType=\"Other\">O</FurtherIdentification>"
+                   "<Address><x:Name>Foreign</x:Name><Name>Biller</Name><Country CountryCode=\"AT\">Austria</Country></Address>"
+                   "</Biller><InvoiceRecipient><VATIdentificationNumber>ATU123</VATIdentificationNumber></InvoiceRecipient>"
+                   "<RelatedDocument><InvoiceNumber>R1</InvoiceNumber></RelatedDocument>"
+                   "<CancelledOriginalDocument><InvoiceNumber>C1</InvoiceNumber></CancelledOriginalDocument>");
+  EXPECT_EQ(I->Id, "42");
+  EXPECT_TRUE(I->Seller.VatId.isEmpty());
+  EXPECT_EQ(I->Seller.Name, "Biller");
+  EXPECT_EQ(I->Seller.Address.CountryCode, "AT");
+  EXPECT_EQ(I->Seller.LegalRegistration.Value, "FN1");
+  ASSERT_EQ(I->Seller.Identifiers.size(), 2u);
+  EXPECT_EQ(I->Seller.Identifiers[0].Scheme, "0088");
+  EXPECT_TRUE(I->Seller.Identifiers[1].Scheme.isEmpty());
+  EXPECT_EQ(I->Buyer.VatId, "ATU123");
+  ASSERT_EQ(I->PrecedingInvoices.size(), 1u);
+  EXPECT_EQ(I->PrecedingInvoices[0].Id, "R1");
+  auto Cancelled = EbiRead("<CancelledOriginalDocument><InvoiceNumber>C1</InvoiceNumber></CancelledOriginalDocument>");
+  ASSERT_EQ(Cancelled->PrecedingInvoices.size(), 1u);
+  EXPECT_EQ(Cancelled->PrecedingInvoices[0].Id, "C1");
+}
+
+TEST(EInvoiceEbInterface, AllowancesTotalsAndMissingQuantity) {
+  const QString LineRs = "<ReductionAndSurchargeListLineItemDetails><SurchargeListLineItem><Amount>1</Amount>"
+                         "</SurchargeListLineItem><ReductionListLineItem><Amount>2</Amount></ReductionListLineItem>"
+                         "<ReductionListLineItem><Amount>3</Amount></ReductionListLineItem></ReductionAndSurchargeListLineItemDetails>";
+  auto I = EbiRead("<Details><ItemList>" + EbiLine("100", LineRs) + EbiLine("50") +
+                   "<ListLineItem><Description>No quantity</Description><LineItemAmount>0</LineItemAmount></ListLineItem>"
+                   "</ItemList></Details><ReductionAndSurchargeDetails><Surcharge><Amount>5</Amount></Surcharge><Reduction>"
+                   "<BaseAmount>150</BaseAmount><Amount>15</Amount></Reduction></ReductionAndSurchargeDetails>"
+                   "<Tax><TaxItem><TaxableAmount>140</TaxableAmount><TaxPercent TaxCategoryCode=\"S\">20</TaxPercent>"
+                   "<TaxAmount>28</TaxAmount></TaxItem></Tax><TotalGrossAmount>168</TotalGrossAmount>");
+  ASSERT_EQ(I->Lines().Count(), 3);
+  const TeiInvoiceLine *L = I->Lines()[0];
+  ASSERT_EQ(L->AllowanceCharges.Count(), 3);
+  EXPECT_FALSE(L->AllowanceCharges[0]->IsCharge);
+  EXPECT_FALSE(L->AllowanceCharges[1]->IsCharge);
+  EXPECT_TRUE(L->AllowanceCharges[2]->IsCharge);
+  EXPECT_EQ(L->Id, "1");
+  const TeiInvoiceLine *Bare = I->Lines()[2];
+  EXPECT_EQ(Bare->Id, "3");
+  EXPECT_TRUE(Bare->Quantity.IsEmpty());
+  EXPECT_TRUE(Bare->NetPrice.IsEmpty());
+  ASSERT_EQ(I->AllowanceCharges.Count(), 2);
+  EXPECT_FALSE(I->AllowanceCharges[0]->IsCharge);
+  EXPECT_TRUE(I->AllowanceCharges[0]->BaseAmount.IsEmpty()); // no percentage
+  EXPECT_TRUE(I->AllowanceCharges[1]->IsCharge);
+  EXPECT_EQ(I->LineTotal.ToString(0), "150");
+  EXPECT_EQ(I->AllowanceTotal.ToString(0), "15");
+  EXPECT_EQ(I->ChargeTotal.ToString(0), "5");
+  EXPECT_EQ(I->TaxExclusiveAmount.ToString(0), "140");
+  EXPECT_EQ(I->TaxTotal.ToString(0), "28");
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
 }
