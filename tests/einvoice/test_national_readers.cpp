@@ -7,6 +7,7 @@
 #include "einvoice/readers/kivEInvoice.EbInterface.h"
 #include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.Finvoice.h"
+#include "einvoice/readers/kivEInvoice.KSeF.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
 
 #include <QDir>
@@ -548,4 +549,125 @@ TEST(EInvoiceEbInterface, AllowancesTotalsAndMissingQuantity) {
   EXPECT_EQ(I->TaxExclusiveAmount.ToString(0), "140");
   EXPECT_EQ(I->TaxTotal.ToString(0), "28");
   EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+}
+
+// ---- KSeF ----
+
+namespace {
+
+std::unique_ptr<TeiInvoice> KsfRead(const QString &AFa, const QString &ABuyerIds = "<NIP>9999999999</NIP>",
+                                    const QString &ASellerIds = "<NIP>1234567788</NIP>") {
+  return NatParse("<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\"><Podmiot1><DaneIdentyfikacyjne>" + ASellerIds +
+                      "<Nazwa>S</Nazwa></DaneIdentyfikacyjne><Adres><KodKraju>PL</KodKraju><AdresL1>ul. 1</AdresL1><AdresL2>"
+                      "00-015 Warszawa</AdresL2></Adres></Podmiot1><Podmiot2><DaneIdentyfikacyjne>" +
+                      ABuyerIds + "</DaneIdentyfikacyjne></Podmiot2><Fa><KodWaluty>PLN</KodWaluty>" + AFa + "</Fa></Faktura>",
+                  ReadKSeFInvoice);
+}
+
+QString KsfLine(const QString &ANet, const QString &ARate, const QString &AExtra = QString()) {
+  return "<FaWiersz><NrWierszaFa>1</NrWierszaFa><P_7>X</P_7><P_11>" + ANet + "</P_11><P_12>" + ARate + "</P_12>" + AExtra +
+         "</FaWiersz>";
+}
+
+} // namespace
+
+TEST(EInvoiceKSeF, SamplesReadThroughDispatch) {
+  const QStringList Files = NatFiles("ksef");
+  ASSERT_EQ(Files.size(), 2);
+  for (const QString &F : Files) {
+    SCOPED_TRACE(F.toStdString());
+    auto Doc = TeiXmlDocument::LoadFromFile(F);
+    ASSERT_EQ(DetectInvoiceFormat(Doc.get()), 6);
+    auto I = ReadInvoice(Doc.get());
+    EXPECT_FALSE(I->Id.isEmpty());
+    EXPECT_GT(I->Lines().Count(), 0);
+    EXPECT_GT(I->VatBreakdown.Count(), 0);
+  }
+  auto I = ReadInvoice(TeiXmlDocument::LoadFromFile(Files.filter("invoice-pl-pl").first()).get());
+  EXPECT_EQ(I->Guideline, "ksef:FA(3)");
+  EXPECT_EQ(I->Id, "SAMPLE-001");
+  EXPECT_EQ(I->Seller.VatId, "PL1234567788");
+  ASSERT_EQ(I->VatBreakdown.Count(), 2);
+  EXPECT_EQ(I->VatBreakdown[0]->Rate.ToString(0), "23");
+  EXPECT_EQ(I->VatBreakdown[1]->Rate.ToString(0), "8");
+  EXPECT_EQ(I->PayableAmount.ToString(2), "2224.80");
+  EXPECT_TRUE(I->AllowanceCharges.IsEmpty()); // the sums agree with the lines
+  auto Wrong = TeiXmlDocument::ParseString("<Faktura xmlns=\"http://example.org/wzor/\"/>");
+  try {
+    ReadKSeFInvoice(Wrong.get());
+    FAIL();
+  } catch (const EeiXmlError &E) {
+    EXPECT_EQ(E.Message(), "Keine KSeF-Rechnung (Faktura)");
+  }
+}
+
+TEST(EInvoiceKSeF, PartiesAndKinds) {
+  auto NoNip = KsfRead("", "<KodUE>DE</KodUE><NrVatUE>123456789</NrVatUE>", "");
+  EXPECT_EQ(NoNip->Seller.VatId, "PL");
+  EXPECT_EQ(NoNip->Seller.Address.PostCode, "00-015");
+  EXPECT_EQ(NoNip->Seller.Address.City, "Warszawa");
+  EXPECT_EQ(NoNip->Buyer.VatId, "DE123456789");
+  auto IdOnly = KsfRead("", "<NrID>X-77</NrID>");
+  EXPECT_TRUE(IdOnly->Buyer.VatId.isEmpty());
+  EXPECT_EQ(IdOnly->Buyer.LegalRegistration.Value, "X-77");
+  EXPECT_EQ(KsfRead("<RodzajFaktury>KOR</RodzajFaktury>")->Kind(), TeiInvoiceKind::ikCreditNote);
+  EXPECT_EQ(KsfRead("<RodzajFaktury>ZAL</RodzajFaktury>")->TypeCode, "386");
+  EXPECT_EQ(KsfRead("<RodzajFaktury>UPR</RodzajFaktury>")->TypeCode, "380");
+}
+
+TEST(EInvoiceKSeF, SummariesFromSumFields) {
+  const struct {
+    const char *Name;
+    QString Fa;
+    QStringList Expected; // category/rate/reason per summary
+  } Cases[] = {
+      {"23 and 8", "<P_13_1>100</P_13_1><P_14_1>23</P_14_1><P_13_2>50</P_13_2><P_14_2>4</P_14_2>" + KsfLine("100", "23") +
+                       KsfLine("50", "8"),
+       {"S/23/", "S/8/"}},
+      {"22 % lines", "<P_13_1>100</P_13_1>" + KsfLine("100", "22"), {"S/22/"}},
+      {"default 5", "<P_13_3>100</P_13_3>" + KsfLine("100", "23"), {"S/5/"}},
+      {"P_13_8", "<P_13_8>100</P_13_8>" + KsfLine("100", "np I"), {"O//KSeF P_13 (O)"}},
+      {"P_13_6_1", "<P_13_6_1>100</P_13_6_1>" + KsfLine("100", "0 KR"), {"Z/0/KSeF P_13 (Z)"}},
+      {"P_19", "<P_13_7>100</P_13_7><Adnotacje><Zwolnienie><P_19>1</P_19><P_19A>art. 43 ust. 1</P_19A></Zwolnienie></Adnotacje>" +
+                   KsfLine("100", "zw"),
+       {"E/0/art. 43 ust. 1"}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto I = KsfRead(C.Fa);
+    QStringList Got;
+    for (const auto &V : I->VatBreakdown) Got << V->Category + "/" + V->Rate.ToString(0) + "/" + V->ExemptionReason;
+    EXPECT_EQ(Got, C.Expected);
+    EXPECT_EQ(I->Payment.MeansCode, "");
+  }
+  auto Zw = KsfRead("<P_13_7>100</P_13_7>" + KsfLine("100", "zw"));
+  EXPECT_EQ(Zw->Lines()[0]->VatCategory, "E");
+  EXPECT_EQ(Zw->VatBreakdown[0]->ExemptionReason, "KSeF P_13 (E)");
+}
+
+TEST(EInvoiceKSeF, RabatNarzutAndSettlement) {
+  auto Lines = KsfRead("<P_13_1>950</P_13_1><P_14_1>218.50</P_14_1><P_15>1168.50</P_15>" +
+                       KsfLine("600", "23", "<P_10>5</P_10>") + KsfLine("400", "23", "<P_10>-5</P_10>"));
+  ASSERT_EQ(Lines->Lines().Count(), 2);
+  const TeiAllowanceCharge *A = Lines->Lines()[0]->AllowanceCharges[0];
+  EXPECT_FALSE(A->IsCharge);
+  EXPECT_EQ(A->Reason, "Rabat");
+  const TeiAllowanceCharge *C = Lines->Lines()[1]->AllowanceCharges[0];
+  EXPECT_TRUE(C->IsCharge);
+  EXPECT_EQ(C->Reason, "Narzut");
+  EXPECT_EQ(C->Amount.ToString(2), "5.00");
+  ASSERT_EQ(Lines->AllowanceCharges.Count(), 1);
+  EXPECT_FALSE(Lines->AllowanceCharges[0]->IsCharge);
+  EXPECT_EQ(Lines->AllowanceCharges[0]->Reason, "Rabat");
+  EXPECT_EQ(Lines->AllowanceCharges[0]->Amount.ToString(0), "50");
+  EXPECT_EQ(Lines->AllowanceCharges[0]->VatCategory, "S");
+  EXPECT_EQ(Lines->AllowanceTotal.ToString(0), "50");
+  EXPECT_EQ(Lines->PayableAmount.ToString(2), "1168.50");
+  auto Settled = KsfRead("<P_15>100</P_15><Platnosc><FormaPlatnosci>6</FormaPlatnosci><RachunekBankowy><NrRB>PL61109010140000071219812874"
+                         "</NrRB></RachunekBankowy></Platnosc><Rozliczenie><DoZaplaty>80</DoZaplaty><SumaOdliczen>20"
+                         "</SumaOdliczen></Rozliczenie>");
+  EXPECT_EQ(Settled->PayableAmount.ToString(0), "80");
+  EXPECT_EQ(Settled->PrepaidAmount.ToString(0), "20");
+  EXPECT_EQ(Settled->Payment.MeansCode, "58");
+  ASSERT_EQ(Settled->Payment.CreditTransfers.size(), 1u);
 }
