@@ -6,6 +6,7 @@
 #include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.FatturaPA.h"
 #include "einvoice/readers/kivEInvoice.Finvoice.h"
+#include "einvoice/readers/kivEInvoice.Isdoc.h"
 #include "einvoice/readers/kivEInvoice.KSeF.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
@@ -46,6 +47,7 @@ std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument) {
   case 4: return ReadFacturaeInvoice(ADocument);
   case 5: return ReadEbInterfaceInvoice(ADocument);
   case 6: return ReadKSeFInvoice(ADocument);
+  case 7: return ReadIsdocInvoice(ADocument);
   case 8: return ReadFinvoiceInvoice(ADocument);
   case 9: return ReadOioublInvoice(ADocument);
   default: break;

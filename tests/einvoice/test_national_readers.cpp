@@ -7,6 +7,7 @@
 #include "einvoice/readers/kivEInvoice.EbInterface.h"
 #include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.Finvoice.h"
+#include "einvoice/readers/kivEInvoice.Isdoc.h"
 #include "einvoice/readers/kivEInvoice.KSeF.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
 
@@ -670,4 +671,103 @@ TEST(EInvoiceKSeF, RabatNarzutAndSettlement) {
   EXPECT_EQ(Settled->PrepaidAmount.ToString(0), "20");
   EXPECT_EQ(Settled->Payment.MeansCode, "58");
   ASSERT_EQ(Settled->Payment.CreditTransfers.size(), 1u);
+}
+
+// ---- ISDOC ----
+
+namespace {
+
+std::unique_ptr<TeiInvoice> IsdRead(const QString &ABody) {
+  return NatParse("<Invoice xmlns=\"http://isdoc.cz/namespace/2013\" version=\"6.0.2\"><DocumentType>1</DocumentType><ID>F1</ID>"
+                  "<IssueDate>2026-03-01</IssueDate><LocalCurrencyCode>CZK</LocalCurrencyCode>" + ABody + "</Invoice>",
+                  ReadIsdocInvoice);
+}
+
+QString IsdLine(const QString &ANote, const QString &AAmount, const QString &AExtra = QString()) {
+  return "<InvoiceLines><InvoiceLine><ID>1</ID>" + AExtra + "<LineExtensionAmount>" + AAmount + "</LineExtensionAmount><Note>" +
+         ANote + "</Note><ClassifiedTaxCategory><Percent>21</Percent><VATCalculationMethod>0</VATCalculationMethod>"
+                 "</ClassifiedTaxCategory><Item><Description>Rabatt</Description></Item></InvoiceLine></InvoiceLines>";
+}
+
+} // namespace
+
+TEST(EInvoiceIsdoc, SamplesReadThroughDispatch) {
+  const QStringList Files = NatFiles("isdoc", {"*.isdoc"});
+  ASSERT_EQ(Files.size(), 2);
+  auto Doc = TeiXmlDocument::LoadFromFile(Files.filter("/sample.isdoc").first());
+  ASSERT_EQ(DetectInvoiceFormat(Doc.get()), 7);
+  auto I = ReadInvoice(Doc.get());
+  EXPECT_EQ(I->Guideline, "isdoc:6.0.1"); // the version the file states
+  EXPECT_EQ(I->Id, "FV-111999/2011");
+  EXPECT_GT(I->Lines().Count(), 0);
+  EXPECT_EQ(I->VatBreakdown.Count(), 3);
+  EXPECT_TRUE(I->PayableAmount.HasValue());
+  EXPECT_TRUE(I->Extensions.contains("CZ.UUID"));
+  // Without the ISDOC namespace the document is no ISDOC.
+  auto Bare = TeiXmlDocument::LoadFromFile(Files.filter("no-reference").first());
+  EXPECT_EQ(DetectInvoiceFormat(Bare.get()), 0);
+  try {
+    ReadIsdocInvoice(Bare.get());
+    FAIL();
+  } catch (const EeiXmlError &E) {
+    EXPECT_EQ(E.Message(), "Keine ISDOC-Datei");
+  }
+}
+
+TEST(EInvoiceIsdoc, AllowanceMarkerLines) {
+  auto Minus = IsdRead(IsdLine(IsdocAllowanceMarker + ":95", "-10"));
+  EXPECT_EQ(Minus->Lines().Count(), 0);
+  ASSERT_EQ(Minus->AllowanceCharges.Count(), 1);
+  EXPECT_FALSE(Minus->AllowanceCharges[0]->IsCharge);
+  EXPECT_EQ(Minus->AllowanceCharges[0]->Amount.ToString(0), "10");
+  EXPECT_EQ(Minus->AllowanceCharges[0]->ReasonCode, "95");
+  EXPECT_EQ(Minus->AllowanceCharges[0]->Reason, "Rabatt");
+  EXPECT_EQ(Minus->AllowanceCharges[0]->VatCategory, "S");
+  EXPECT_EQ(Minus->AllowanceTotal.ToString(0), "10");
+  auto Plus = IsdRead(IsdLine(IsdocAllowanceMarker + ":95", "10"));
+  ASSERT_EQ(Plus->AllowanceCharges.Count(), 1);
+  EXPECT_TRUE(Plus->AllowanceCharges[0]->IsCharge);
+  EXPECT_EQ(Plus->ChargeTotal.ToString(0), "10");
+  auto Empty = IsdRead(IsdLine(IsdocAllowanceMarker, "-1"));
+  ASSERT_EQ(Empty->AllowanceCharges.Count(), 1);
+  EXPECT_TRUE(Empty->AllowanceCharges[0]->ReasonCode.isEmpty());
+  auto Middle = IsdRead(IsdLine("see " + IsdocAllowanceMarker + ":95", "10"));
+  EXPECT_EQ(Middle->AllowanceCharges.Count(), 0);
+  ASSERT_EQ(Middle->Lines().Count(), 1);
+  EXPECT_EQ(Middle->Lines()[0]->Quantity.ToString(0), "1"); // no InvoicedQuantity
+  EXPECT_EQ(Middle->Lines()[0]->UnitCode, "C62");
+  EXPECT_EQ(Middle->LineTotal.ToString(0), "10");
+}
+
+TEST(EInvoiceIsdoc, DatesCategoriesOrdersAndPayment) {
+  EXPECT_EQ(IsdRead("<TaxPointDate>2026-03-01</TaxPointDate>")->TaxPointDate, 0);
+  EXPECT_EQ(NatDate(IsdRead("<TaxPointDate>2026-02-28</TaxPointDate>")->TaxPointDate), "20260228");
+  const QString Sub = "<TaxSubTotal><TaxableAmount>100</TaxableAmount><TaxAmount>0</TaxAmount><TaxCategory><Percent>0</Percent>"
+                      "%1</TaxCategory></TaxSubTotal>";
+  auto Cats = IsdRead("<TaxTotal>" + Sub.arg("<VATApplicable>false</VATApplicable>") + Sub.arg("<VATApplicable>true</VATApplicable>") +
+                      Sub.arg("") + "<TaxAmount>0</TaxAmount></TaxTotal><LegalMonetaryTotal><PaidDepositsAmount>0.00"
+                      "</PaidDepositsAmount></LegalMonetaryTotal>");
+  ASSERT_EQ(Cats->VatBreakdown.Count(), 3);
+  EXPECT_EQ(Cats->VatBreakdown[0]->Category, "E");
+  EXPECT_EQ(Cats->VatBreakdown[1]->Category, "Z");
+  EXPECT_EQ(Cats->VatBreakdown[2]->Category, "Z");
+  for (const auto &V : Cats->VatBreakdown) EXPECT_EQ(V->ExemptionReason, "ISDOC: ohne Steuer");
+  EXPECT_TRUE(Cats->PrepaidAmount.IsEmpty());
+  auto Order = IsdRead("<OrderReferences><OrderReference><SalesOrderID>SO-1</SalesOrderID></OrderReference></OrderReferences>");
+  EXPECT_EQ(Order->PurchaseOrderReference, "SO-1");
+  EXPECT_EQ(Order->SalesOrderReference, "SO-1");
+  const QString Pay = "<PaymentMeans><Payment><PaymentMeansCode>%1</PaymentMeansCode><Details><PaymentDueDate>2026-04-01"
+                      "</PaymentDueDate><ID>123/0100</ID><IBAN></IBAN><VariableSymbol>777</VariableSymbol></Details></Payment>"
+                      "</PaymentMeans>";
+  auto Transfer = IsdRead(Pay.arg("42"));
+  EXPECT_EQ(Transfer->Payment.MeansCode, "58");
+  ASSERT_EQ(Transfer->Payment.CreditTransfers.size(), 1u);
+  EXPECT_EQ(Transfer->Payment.CreditTransfers[0].AccountId, "123/0100");
+  EXPECT_EQ(Transfer->Payment.RemittanceInfo, "777");
+  EXPECT_EQ(NatDate(Transfer->DueDate), "20260401");
+  EXPECT_EQ(IsdRead(Pay.arg("50"))->Payment.MeansCode, "ZZZ");
+  auto Cash = IsdRead("<PaymentMeans><Payment><PaymentMeansCode>10</PaymentMeansCode><Details><DocumentID>1</DocumentID>"
+                      "</Details></Payment></PaymentMeans>");
+  EXPECT_EQ(Cash->Payment.MeansCode, "10");
+  EXPECT_TRUE(Cash->Payment.CreditTransfers.empty());
 }
