@@ -10,6 +10,7 @@
 #include "einvoice/readers/kivEInvoice.KSeF.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
+#include "einvoice/readers/kivEInvoice.Zugferd1.h"
 
 namespace kivEInvoice {
 
@@ -50,9 +51,10 @@ std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument) {
   case 7: return ReadIsdocInvoice(ADocument);
   case 8: return ReadFinvoiceInvoice(ADocument);
   case 9: return ReadOioublInvoice(ADocument);
+  case 10: return ReadZugferd1Invoice(ADocument);
   default: break;
   }
-  // Code 0, and the national formats whose readers are still to come, are not supported here.
+  // Code 0: no reader knows the document.
   const TeiXmlNode *R = ADocument ? ADocument->Root() : nullptr;
   throw EeiXmlError(QStringLiteral("Format wird nicht unterstützt: %1 (%2)")
                         .arg(R ? R->LocalName() : QString(), R ? R->NamespaceURI() : QString()));

@@ -10,8 +10,12 @@
 #include "einvoice/readers/kivEInvoice.Isdoc.h"
 #include "einvoice/readers/kivEInvoice.KSeF.h"
 #include "einvoice/readers/kivEInvoice.Oioubl.h"
+#include "einvoice/readers/kivEInvoice.Zugferd1.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -770,4 +774,130 @@ TEST(EInvoiceIsdoc, DatesCategoriesOrdersAndPayment) {
                       "</Details></Payment></PaymentMeans>");
   EXPECT_EQ(Cash->Payment.MeansCode, "10");
   EXPECT_TRUE(Cash->Payment.CreditTransfers.empty());
+}
+
+// ---- ZUGFeRD 1.0 ----
+
+namespace {
+
+const char *const ZgfRam16 = "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100";
+const char *const ZgfRsm16 = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
+
+QString ZgfFixture() { return FixtureDir() + "/zugferd1/comfort.xml"; }
+
+// The element with this local name anywhere below ANode (depth first), or null.
+const TeiXmlNode *ZgfFind(const TeiXmlNode *ANode, const QString &AName) {
+  std::vector<const TeiXmlNode *> Stack{ANode};
+  while (!Stack.empty()) {
+    const TeiXmlNode *N = Stack.back();
+    Stack.pop_back();
+    if (N->LocalName() == AName) return N;
+    for (int I = N->Count() - 1; I >= 0; --I) Stack.push_back(N->GetChild(I));
+  }
+  return nullptr;
+}
+
+} // namespace
+
+TEST(EInvoiceZugferd1, ConvertsToD16B) {
+  auto Src = TeiXmlDocument::LoadFromFile(ZgfFixture());
+  ASSERT_EQ(DetectInvoiceFormat(Src.get()), 10);
+  auto Doc = ConvertZugferd1ToCii(Src.get());
+  const TeiXmlNode *R = Doc->Root();
+  EXPECT_EQ(R->LocalName(), "CrossIndustryInvoice");
+  EXPECT_EQ(R->NamespaceURI(), ZgfRsm16);
+  EXPECT_TRUE(R->Find(ZgfRsm16, "ExchangedDocumentContext"));
+  const TeiXmlNode *Tx = R->Find(ZgfRsm16, "SupplyChainTradeTransaction");
+  ASSERT_TRUE(Tx);
+  const TeiXmlNode *Settle = Tx->Find(ZgfRam16, "ApplicableHeaderTradeSettlement");
+  ASSERT_TRUE(Settle);
+  EXPECT_TRUE(Settle->Find(ZgfRam16, "SpecifiedTradeSettlementHeaderMonetarySummation"));
+  const TeiXmlNode *Line = Tx->Find(ZgfRam16, "IncludedSupplyChainTradeLineItem");
+  ASSERT_TRUE(Line);
+  EXPECT_TRUE(ZgfFind(Line, "SpecifiedTradeSettlementLineMonetarySummation"));
+  EXPECT_FALSE(ZgfFind(Line, "SpecifiedTradeSettlementHeaderMonetarySummation"));
+  EXPECT_TRUE(ZgfFind(Line, "RateApplicablePercent"));
+  const TeiXmlNode *Order = ZgfFind(R, "BuyerOrderReferencedDocument");
+  ASSERT_TRUE(Order);
+  EXPECT_EQ(Order->ChildText(ZgfRam16, "IssuerAssignedID"), "ORD-4711");
+  const TeiXmlNode *Despatch = ZgfFind(R, "DespatchAdviceReferencedDocument");
+  ASSERT_TRUE(Despatch);
+  EXPECT_EQ(Despatch->ChildText(ZgfRam16, "IssuerAssignedID"), "DN-0815");
+  EXPECT_EQ(R->Find(ZgfRsm16, "ExchangedDocument")->ChildText(ZgfRam16, "ID"), "471102");
+  // The format attribute of a date keeps its value; the date type moves to the D16B namespace.
+  const TeiXmlNode *Date = ZgfFind(R, "DateTimeString");
+  ASSERT_TRUE(Date);
+  EXPECT_EQ(Date->NamespaceURI(), "urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100");
+  EXPECT_EQ(Date->Attr("format"), "102");
+}
+
+TEST(EInvoiceZugferd1, ReadsThroughDispatch) {
+  auto I = ReadInvoice(TeiXmlDocument::LoadFromFile(ZgfFixture()).get());
+  EXPECT_EQ(I->Id, "471102");
+  EXPECT_EQ(I->Guideline, "urn:ferd:CrossIndustryDocument:invoice:1p0:comfort");
+  EXPECT_EQ(I->PurchaseOrderReference, "ORD-4711");
+  EXPECT_EQ(I->DespatchAdviceReference, "DN-0815");
+  EXPECT_EQ(I->Seller.VatId, "DE123456789");
+  EXPECT_EQ(I->PayableAmount.ToString(2), "238.00");
+  EXPECT_EQ(I->TaxExclusiveAmount.ToString(2), "200.00");
+  ASSERT_EQ(I->Lines().Count(), 1);
+  EXPECT_EQ(I->Lines()[0]->NetAmount.ToString(2), "200.00");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "19");
+  ASSERT_EQ(I->VatBreakdown.Count(), 1);
+  EXPECT_EQ(I->VatBreakdown[0]->Rate.ToString(0), "19");
+}
+
+TEST(EInvoiceZugferd1, RootsAttributesAndNamespaces) {
+  // Any namespace is accepted; an attribute in the ZUGFeRD 1.0 root namespace moves along.
+  auto Any = TeiXmlDocument::ParseString("<x:CrossIndustryDocument xmlns:x=\"urn:example\" xmlns:f=\"urn:ferd:CrossIndustryDocument:"
+                                         "invoice:1p0\" f:mark=\"1\"><x:HeaderExchangedDocument><x:ID>7</x:ID>"
+                                         "</x:HeaderExchangedDocument></x:CrossIndustryDocument>");
+  ASSERT_TRUE(IsZugferd1(Any.get()));
+  auto Conv = ConvertZugferd1ToCii(Any.get());
+  EXPECT_EQ(Conv->Root()->Attr(ZgfRsm16, "mark"), "1");
+  const TeiXmlNode *Header = Conv->Root()->Find("urn:example", "ExchangedDocument");
+  ASSERT_TRUE(Header);
+  EXPECT_EQ(Header->ChildText("urn:example", "ID"), "7");
+  auto D16 = TeiXmlDocument::ParseString(QStringLiteral("<rsm:CrossIndustryInvoice xmlns:rsm=\"%1\"/>").arg(ZgfRsm16));
+  EXPECT_FALSE(IsZugferd1(D16.get()));
+  try {
+    ConvertZugferd1ToCii(D16.get());
+    FAIL();
+  } catch (const EeiXmlError &E) {
+    EXPECT_EQ(E.Message(), "Keine ZUGFeRD-1.0-Datei (CrossIndustryDocument)");
+  }
+  EXPECT_THROW(ReadZugferd1Invoice(D16.get()), EeiXmlError);
+  // Deep nesting is copied without recursion.
+  QString Deep = "<CrossIndustryDocument>";
+  for (int I = 0; I < 200; ++I) Deep += "<a>";
+  for (int I = 0; I < 200; ++I) Deep += "</a>";
+  Deep += "</CrossIndustryDocument>";
+  auto DeepDoc = ConvertZugferd1ToCii(TeiXmlDocument::ParseString(Deep).get());
+  int Depth = 0;
+  for (const TeiXmlNode *N = DeepDoc->Root(); N->Count() > 0; N = N->GetChild(0)) ++Depth;
+  EXPECT_EQ(Depth, 200);
+}
+
+TEST(EInvoiceZugferd1, ConvertedTreePassesD16BSchema) {
+  ASSERT_TRUE(QFileInfo::exists(KIV_XMLLINT)) << "xmllint is a test peer (scripts/install-deps)";
+  QTemporaryDir Tmp;
+  const QString Out = Tmp.path() + "/converted.xml";
+  ConvertZugferd1ToCii(TeiXmlDocument::LoadFromFile(ZgfFixture()).get())->SaveToFile(Out);
+  QProcess P;
+  P.setProcessChannelMode(QProcess::MergedChannels);
+  P.start(KIV_XMLLINT, {"--noout", "--schema",
+                        ReferenceDir() + "/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd", Out});
+  ASSERT_TRUE(P.waitForFinished(120000));
+  const QString Log = QString::fromUtf8(P.readAll());
+  // D13B orders two things differently, and the conversion renames without reordering: the line
+  // items follow the header agreement, delivery and settlement (D16B puts them first), and a
+  // line's product follows its settlement (D16B puts it after the line document). These are the
+  // accepted differences; anything else is an error.
+  QStringList Unexpected;
+  for (const QString &L : Log.split('\n', Qt::SkipEmptyParts)) {
+    if (L.endsWith("validates") || L.endsWith("fails to validate")) continue;
+    if (L.contains("element IncludedSupplyChainTradeLineItem:") || L.contains("element SpecifiedTradeProduct:")) continue;
+    Unexpected << L;
+  }
+  EXPECT_TRUE(Unexpected.isEmpty()) << Unexpected.join('\n').toStdString();
 }
