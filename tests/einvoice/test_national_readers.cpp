@@ -1,5 +1,6 @@
 // The national readers (Finvoice, OIOUBL, ...): the public samples through ReadInvoice, and small
 // hand-written documents for the edge cases of each format.
+#include "EInvoiceDump.h"
 #include "EInvoiceFixtures.h"
 
 #include "einvoice/kivEInvoice.Formats.h"
@@ -13,6 +14,7 @@
 #include "einvoice/readers/kivEInvoice.Zugferd1.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -900,4 +902,38 @@ TEST(EInvoiceZugferd1, ConvertedTreePassesD16BSchema) {
     Unexpected << L;
   }
   EXPECT_TRUE(Unexpected.isEmpty()) << Unexpected.join('\n').toStdString();
+}
+
+// ---- Golden model dumps ----
+
+// One sample per national format, read through ReadInvoice, against its model dump checked by hand
+// once. With KIV_EINVOICE_WRITE_GOLDEN set the dumps are written anew and the test fails, so a
+// rewrite is never mistaken for a pass.
+TEST(EInvoiceNationalGolden, ModelDumpsMatch) {
+  const struct {
+    const char *Name;
+    QString File;
+  } Cases[] = {{"finvoice", ReferenceDir() + "/national/finvoice/invoice.xml"},
+               {"oioubl", ReferenceDir() + "/national/oioubl/prices-advanced_real.xml"},
+               {"facturae", ReferenceDir() + "/national/facturae/invoice-face.xml"},
+               {"ebinterface", ReferenceDir() + "/national/ebinterface/6p1-ebinterface_6p1_sample_ph1.xml"},
+               {"ksef", ReferenceDir() + "/national/ksef/invoice-pl-pl.xml"},
+               {"isdoc", ReferenceDir() + "/national/isdoc/sample.isdoc"},
+               {"zugferd1", FixtureDir() + "/zugferd1/comfort.xml"}};
+  const bool Rewrite = qEnvironmentVariableIsSet("KIV_EINVOICE_WRITE_GOLDEN");
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Actual = DumpModel(*ReadInvoice(TeiXmlDocument::LoadFromFile(C.File).get()));
+    QFile F(FixtureDir() + "/golden/" + C.Name + ".json");
+    if (Rewrite) {
+      QDir().mkpath(FixtureDir() + "/golden");
+      ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+      F.write(Actual.toUtf8());
+      ADD_FAILURE() << "golden dump written";
+      continue;
+    }
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << F.fileName().toStdString();
+    const QString Expected = QString::fromUtf8(F.readAll());
+    EXPECT_EQ(Expected, Actual) << DumpDiff(Expected, Actual).toStdString();
+  }
 }
