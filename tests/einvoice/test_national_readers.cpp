@@ -937,3 +937,37 @@ TEST(EInvoiceNationalGolden, ModelDumpsMatch) {
     EXPECT_EQ(Expected, Actual) << DumpDiff(Expected, Actual).toStdString();
   }
 }
+
+// ---- Dispatch ----
+
+TEST(EInvoiceNationalDispatch, EveryNationalCodeReachesItsReader) {
+  const struct {
+    const char *Xml;
+    int Code;
+    const char *Guideline;
+  } Cases[] = {
+      {"<Facturae xmlns=\"http://www.facturae.gob.es/formato/Versiones/Facturaev3_2_2.xml\"/>", 4, "facturae:3.2.2"},
+      {"<Invoice xmlns=\"http://www.ebinterface.at/schema/6p1/\"/>", 5, "ebinterface:6p1"},
+      {"<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\"/>", 6, "ksef:FA(3)"},
+      {"<Invoice xmlns=\"http://isdoc.cz/namespace/2013\" version=\"6.0.2\"/>", 7, "isdoc:6.0.2"},
+      {"<Finvoice Version=\"3.0\"/>", 8, "finvoice:3.0"},
+      {"<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" xmlns:cbc=\"urn:oasis:names:specification:ubl:"
+       "schema:xsd:CommonBasicComponents-2\"><cbc:CustomizationID>OIOUBL-2.01</cbc:CustomizationID><cbc:ProfileID>P</cbc:ProfileID>"
+       "</Invoice>",
+       9, ""},
+      {"<rsm:CrossIndustryDocument xmlns:rsm=\"urn:ferd:CrossIndustryDocument:invoice:1p0\" xmlns:ram=\"urn:un:unece:uncefact:"
+       "data:standard:ReusableAggregateBusinessInformationEntity:12\"><rsm:SpecifiedExchangedDocumentContext>"
+       "<ram:GuidelineSpecifiedDocumentContextParameter><ram:ID>urn:z1</ram:ID></ram:GuidelineSpecifiedDocumentContextParameter>"
+       "</rsm:SpecifiedExchangedDocumentContext></rsm:CrossIndustryDocument>",
+       10, "urn:z1"}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Xml);
+    auto Doc = TeiXmlDocument::ParseString(QString::fromUtf8(C.Xml));
+    ASSERT_EQ(DetectInvoiceFormat(Doc.get()), C.Code);
+    auto I = ReadInvoice(Doc.get());
+    if (C.Code == 9)
+      EXPECT_EQ(I->Extensions.value("DK.Profile"), "P");
+    else
+      EXPECT_EQ(I->Guideline, C.Guideline);
+  }
+}

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,7 @@ using N = TeiXmlNode;
 
 const QString ZgfRsm16 = QStringLiteral("urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100");
 
-QString ZgfNamespace(const QString &ANs) {
+QString ZgfMapNamespace(const QString &ANs) {
   static const QString Ram = QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:");
   static const QString Udt = QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:");
   static const QString Qdt = QStringLiteral("urn:un:unece:uncefact:data:standard:QualifiedDataType:");
@@ -51,8 +53,21 @@ QString ZgfName(const QString &AName, const QString &AParent, int ALevel) {
   return Plain.value(AName, AName);
 }
 
-void ZgfCopyContent(const N *ASource, N *ATarget) {
-  for (const TeiXmlAttribute &A : ASource->Attributes()) ATarget->SetAttr(ZgfNamespace(A.NamespaceURI), A.LocalName, A.Value);
+// A document uses a handful of namespaces; each is mapped once.
+class TZgfNamespaces {
+public:
+  const QString &Map(const QString &ANs) {
+    auto It = FMap.constFind(ANs);
+    if (It == FMap.constEnd()) It = FMap.insert(ANs, ZgfMapNamespace(ANs));
+    return It.value();
+  }
+
+private:
+  QHash<QString, QString> FMap;
+};
+
+void ZgfCopyContent(const N *ASource, N *ATarget, TZgfNamespaces &ANs) {
+  for (const TeiXmlAttribute &A : ASource->Attributes()) ATarget->SetAttr(ANs.Map(A.NamespaceURI), A.LocalName, A.Value);
   ATarget->SetText(ASource->Text());
 }
 
@@ -67,7 +82,8 @@ std::unique_ptr<TeiXmlDocument> ConvertZugferd1ToCii(const TeiXmlDocument *ADocu
   // The unique_ptr frees the new tree on every error path.
   auto Doc = std::make_unique<TeiXmlDocument>();
   N *Root = Doc->CreateRoot(ZgfRsm16, QStringLiteral("CrossIndustryInvoice"));
-  ZgfCopyContent(ADocument->Root(), Root);
+  TZgfNamespaces Ns;
+  ZgfCopyContent(ADocument->Root(), Root, Ns);
   // An explicit stack instead of recursion: the depth of the file decides nothing about ours.
   struct TStep {
     const N *Source;
@@ -79,17 +95,16 @@ std::unique_ptr<TeiXmlDocument> ConvertZugferd1ToCii(const TeiXmlDocument *ADocu
   while (!Stack.empty()) {
     const TStep Step = Stack.back();
     Stack.pop_back();
-    // Children are created in document order; their own children are copied afterwards.
-    std::vector<TStep> Children;
-    Children.reserve(static_cast<size_t>(Step.Source->Count()));
+    // Children are created in document order and pushed so that the first is copied next.
+    const size_t First = Stack.size();
     for (int I = 0; I < Step.Source->Count(); ++I) {
       const N *Child = Step.Source->GetChild(I);
       const int Level = Child->LocalName() == QLatin1String("IncludedSupplyChainTradeLineItem") ? 2 : Step.Level;
-      N *Target = Step.Target->Add(ZgfNamespace(Child->NamespaceURI()), ZgfName(Child->LocalName(), Step.Source->LocalName(), Level));
-      ZgfCopyContent(Child, Target);
-      Children.push_back({Child, Target, Level});
+      N *Target = Step.Target->Add(Ns.Map(Child->NamespaceURI()), ZgfName(Child->LocalName(), Step.Source->LocalName(), Level));
+      ZgfCopyContent(Child, Target, Ns);
+      Stack.push_back({Child, Target, Level});
     }
-    for (auto It = Children.rbegin(); It != Children.rend(); ++It) Stack.push_back(*It);
+    std::reverse(Stack.begin() + static_cast<std::ptrdiff_t>(First), Stack.end());
   }
   return Doc;
 }
