@@ -1,5 +1,6 @@
 // Reading invoices of unknown format: ReadInvoice (parse, detect, read) of the eight CII examples
-// and of 500-line CII, UBL and FatturaPA invoices, next to libxml2's xmlReadMemory of the same
+// and of 500-line CII, UBL and FatturaPA invoices, one sample and a 500-line invoice of each
+// national format, next to libxml2's xmlReadMemory of the same
 // bytes (target: at most twice libxml2's time); and EmbedInvoice into a 3-page report PDF plus
 // save (target: 50 ms). Best of several rounds, wall clock. Run on one core:
 //   taskset -c 2 build/bench/einvoice/kiv_bench_einvoice_read
@@ -96,6 +97,22 @@ int main() {
                                              "</cac:InvoiceLine>", 500));
   BenchRdRead("FatturaPA 500 lines", BenchRdRepeat(BenchRdFile(Ref + "/national/fatturapa/invoice-reverse-charge.xml"),
                                                    "<DettaglioLinee>", "</DettaglioLinee>", 500));
+  // The national formats: one sample each as published, and the same with its line repeated to 500.
+  const struct {
+    const char *Name, *File, *Open, *Close;
+  } National[] = {
+      {"Finvoice", "/national/finvoice/invoice.xml", "<InvoiceRow>", "</InvoiceRow>"},
+      {"OIOUBL", "/national/oioubl/prices-advanced_real.xml", "<cac:InvoiceLine>", "</cac:InvoiceLine>"},
+      {"Facturae", "/national/facturae/invoice-face.xml", "<InvoiceLine>", "</InvoiceLine>"},
+      {"ebInterface", "/national/ebinterface/6p1-ebinterface_6p1_sample_ph1.xml", "<ListLineItem>", "</ListLineItem>"},
+      {"KSeF", "/national/ksef/invoice-pl-pl.xml", "<FaWiersz>", "</FaWiersz>"},
+      {"ISDOC", "/national/isdoc/sample.isdoc", "<InvoiceLine>", "</InvoiceLine>"},
+      {"ZUGFeRD 1.0", nullptr, "<ram:IncludedSupplyChainTradeLineItem>", "</ram:IncludedSupplyChainTradeLineItem>"}};
+  for (const auto &N : National) {
+    const QByteArray Bytes = BenchRdFile(N.File ? Ref + QLatin1String(N.File) : QStringLiteral(KIV_EINVOICE_FIXTURES "/zugferd1/comfort.xml"));
+    BenchRdRead(N.Name, Bytes);
+    BenchRdRead(qPrintable(QString::fromLatin1(N.Name) + " 500 lines"), BenchRdRepeat(Bytes, N.Open, N.Close, 500));
+  }
 
   const QByteArray Pdf = BenchRdReportPdf();
   auto Inv = LoadModel(QStringLiteral(KIV_EINVOICE_FIXTURES "/CII_example1.json"));

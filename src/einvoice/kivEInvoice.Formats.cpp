@@ -2,8 +2,15 @@
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
+#include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.FatturaPA.h"
+#include "einvoice/readers/kivEInvoice.Finvoice.h"
+#include "einvoice/readers/kivEInvoice.Isdoc.h"
+#include "einvoice/readers/kivEInvoice.KSeF.h"
+#include "einvoice/readers/kivEInvoice.Oioubl.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
+#include "einvoice/readers/kivEInvoice.Zugferd1.h"
 
 namespace kivEInvoice {
 
@@ -38,9 +45,16 @@ std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument) {
   case 1: return ReadUblInvoice(ADocument);
   case 2: return ReadCiiInvoice(ADocument);
   case 3: return ReadFatturaPAInvoice(ADocument);
+  case 4: return ReadFacturaeInvoice(ADocument);
+  case 5: return ReadEbInterfaceInvoice(ADocument);
+  case 6: return ReadKSeFInvoice(ADocument);
+  case 7: return ReadIsdocInvoice(ADocument);
+  case 8: return ReadFinvoiceInvoice(ADocument);
+  case 9: return ReadOioublInvoice(ADocument);
+  case 10: return ReadZugferd1Invoice(ADocument);
   default: break;
   }
-  // Code 0, and the national formats whose readers are still to come, are not supported here.
+  // Code 0: no reader knows the document.
   const TeiXmlNode *R = ADocument ? ADocument->Root() : nullptr;
   throw EeiXmlError(QStringLiteral("Format wird nicht unterstützt: %1 (%2)")
                         .arg(R ? R->LocalName() : QString(), R ? R->NamespaceURI() : QString()));

@@ -20,7 +20,7 @@ extern const std::array<QString, 11> InvoiceFormatNames;
 // Looks at the root element only; never raises and never changes the document.
 TeiInvoiceFormat DetectInvoiceFormat(const TeiXmlDocument *ADocument);
 // A new invoice owned by the caller. Raises EeiXmlError "Format wird nicht unterstützt: %s (%s)"
-// for code 0, the same for the codes whose readers are not there yet, and passes on every
+// for code 0 and passes on every
 // error of the reader.
 std::unique_ptr<TeiInvoice> ReadInvoice(const TeiXmlDocument *ADocument);
 

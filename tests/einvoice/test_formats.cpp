@@ -72,13 +72,8 @@ TEST(EInvoiceFormats, NamesAndUnsupportedMessages) {
   } catch (const EeiXmlError &E) {
     EXPECT_EQ(E.Message(), "Format wird nicht unterstützt: Order ()");
   }
-  // Formats whose readers are not there yet give the same message, with their namespace.
+  // The national formats reach their own readers: an ebInterface root is read, not refused.
   auto Eb = FmtDoc(FmtRoot("Invoice", "http://www.ebinterface.at/schema/6p1/"));
   EXPECT_EQ(DetectInvoiceFormat(Eb.get()), 5);
-  try {
-    ReadInvoice(Eb.get());
-    FAIL() << "ebInterface was read";
-  } catch (const EeiXmlError &E) {
-    EXPECT_EQ(E.Message(), "Format wird nicht unterstützt: Invoice (http://www.ebinterface.at/schema/6p1/)");
-  }
+  EXPECT_EQ(ReadInvoice(Eb.get())->Guideline, "ebinterface:6p1");
 }
