@@ -74,6 +74,11 @@ TfrmDetailDesign::~TfrmDetailDesign()
     FSurface->OnControlModified = nullptr;
     FSurface->OnUndoRequest = nullptr;
     FSurface->OnRedoRequest = nullptr;
+    FSurface->OnMouseDown = nullptr;
+    FSurface->OnMouseMove = nullptr;
+    FSurface->OnMouseUp = nullptr;
+    FSurface->OnDeleteRequest = nullptr;
+    FSurface->OnSelectionChanged = nullptr;
   }
   if (FControlBar)
     FControlBar->OnLayoutChanged = nullptr;

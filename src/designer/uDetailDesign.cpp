@@ -612,9 +612,10 @@ void TfrmDetailDesign::PaletteKnoepfeAktualisieren()
 
 void TfrmDetailDesign::ArtVormerken(const QString &AArt)
 {
-  // Placing the armed kind on the surface comes with the placing of objects; until then the
-  // palette only shows which kind waits.
+  // The next left click on the surface places the kind (ObjektPlatzieren).
   FPendingType = AArt;
+  FPendingFieldIdx = -1;
+  FPendingBeziehungAktiv = false;
   PaletteKnoepfeAktualisieren();
   PlatzierHinweis();
 }

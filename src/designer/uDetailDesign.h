@@ -19,6 +19,7 @@
 
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
+#include "designer/uERPBeziehungen.h"
 
 class QAction;
 class QComboBox;
@@ -178,6 +179,28 @@ public:
   void ArtVormerken(const QString &AArt);
   void PlatzierenAbbrechen();
 
+  // --- surface interaction and placing objects ---
+  void FlaecheEreignisseBinden();
+  void FlaecheMausGedrueckt(Qt::MouseButton AButton, qreal X, qreal Y);
+  void FlaecheMausBewegt(Qt::MouseButtons AButtons, qreal X, qreal Y);
+  void FlaecheMausLosgelassen(Qt::MouseButton AButton, qreal X, qreal Y);
+  void AuswahlGeaendert();
+  void LoeschAnforderung(QObject *ASurface, QWidget *AControl);
+  // Places the armed kind, field or relation at a point of the surface; false when nothing was
+  // armed or the field was already on the surface (then that object is selected).
+  bool ObjektPlatzieren(qreal X, qreal Y);
+  QWidget *ObjektZuFeld(const QString &AFeld) const;
+  QWidget *ObjektZuSchluessel(const QString &AKey);
+  void ObjektIndexLeeren() { FPanelIndex.clear(); }
+  QWidget *InspektorZielObjekt() const;
+  // Arms the module column at AIndex of the designed module; false for an index out of range.
+  bool FeldVormerken(int AIndex);
+  // Arms a relation; for a reference, ABezugsfeld is the column of the related module to show.
+  void BeziehungVormerken(const TERPBeziehung &ABeziehung, const QString &ABezugsfeld = QString(),
+                          const QString &ABezugsfeldCaption = QString());
+  int PendingFieldIdx() const { return FPendingFieldIdx; }
+  bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
+
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
   void InspektorFuellen() {}
@@ -186,6 +209,7 @@ public:
   void VerankerteAnordnen() {}
   void HierarchieReparieren() {}
   void ZReihenfolgeNachTiefe() {}
+  void ElternZuordnen() {}
   void SeitenSichtbarkeit() {}
   void PlatzierHinweis() {}
   void CodeUmschalten() {}
@@ -276,6 +300,13 @@ private:
   QString FPendingType;
   int FPendingFieldIdx = -1;
   bool FPendingBeziehungAktiv = false;
+  TERPBeziehung FPendingBeziehung;
+  QString FPendingBezugsfeld, FPendingBezugsfeldCaption;
+  QPointF FDownPt;
+  QPointer<QWidget> FDownPanel;
+  QPointF FDownPanelPos;
+  QPointer<QWidget> FInspektorZiel;
+  QHash<QString, QPointer<QWidget>> FPanelIndex;
 
   // The objects on the surface in creation order, with an index by control.
   std::vector<TItem> FItems;
