@@ -32,6 +32,8 @@ class QPainter;
 class QScrollArea;
 class TERPDockLayoutAblage;
 class TERPZeile;
+class TERPFeldKnoten;
+class TfrmFelderPalette;
 class TKivERPDesignSurface;
 namespace kivToolBar {
 class TkivControlBar;
@@ -199,19 +201,35 @@ public:
   void BeziehungVormerken(const TERPBeziehung &ABeziehung, const QString &ABezugsfeld = QString(),
                           const QString &ABezugsfeldCaption = QString());
   int PendingFieldIdx() const { return FPendingFieldIdx; }
+
+  // --- arming from the object-kind palette and the field palette ---
+  void PlatzierHinweis();
+  int FeldIndex(const QString &AKey) const;
+  bool KnotenVormerken(TERPFeldKnoten *AKnoten);
+  void KnotenGewaehlt(TERPFeldKnoten *AKnoten) { KnotenVormerken(AKnoten); }
+  void KnotenAbgelegt(const QList<TERPFeldKnoten *> &AKnoten, const QPoint &AScreenPt);
+  void KnotenDoppelklick(TERPFeldKnoten *AKnoten, bool &AErledigt);
+  QPointF FreiePosition() const;
+  bool KnotenPlatziert(TERPFeldKnoten *AKnoten) const;
+  void VerknuepfungenMelden();
+  void btnAddSektionsmenuClick();
+  void btnAddKopfzeileClick();
+  // The table designer comes with its own window; the command is already bound.
+  void btnTabellenClick() {}
+  static void MenuGlyph(QAction *AItem, const QString &AName);
+  TfrmFelderPalette *FelderPalette() const { return FFelder; }
   bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
 
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
   void InspektorFuellen() {}
   void BaumAufbauen() {}
-  void FeldMarkierungenAktualisieren() {}
+  void FeldMarkierungenAktualisieren();
   void VerankerteAnordnen() {}
   void HierarchieReparieren() {}
   void ZReihenfolgeNachTiefe() {}
   void ElternZuordnen() {}
   void SeitenSichtbarkeit() {}
-  void PlatzierHinweis() {}
   void CodeUmschalten() {}
   void SkriptPruefen() {}
   void SkriptHilfe() {}
@@ -307,6 +325,7 @@ private:
   QPointF FDownPanelPos;
   QPointer<QWidget> FInspektorZiel;
   QHash<QString, QPointer<QWidget>> FPanelIndex;
+  TfrmFelderPalette *FFelder = nullptr;
 
   // The objects on the surface in creation order, with an index by control.
   std::vector<TItem> FItems;

@@ -10,6 +10,8 @@
 #include "core/uERPSprache.h"
 #include "designer/uERPBeziehungen.h"
 #include "designer/uFelderPalette.h"
+#include "common/kivBoxen.h"
+#include "controls/uERPDialog.h"
 
 using namespace kivDesignerTest;
 
@@ -218,7 +220,7 @@ TEST_F(DesignerPlatzieren, ArmedKindsBecomeTheirObjects)
       {"html", "memo", 460, 160, true},          {"combo", "combo", 460, 26, true},
       {"date", "date", 300, 26, true},           {"tabs", "tabs", 620, 320, true},
       {"positionen", "positionen", 1100, 720, false}, {"bilder", "bilder", 760, 480, false},
-      {"mailfuss", "mailfuss", 1140, 22, true},  {"stuecklistenart", "stuecklistenart", 360, 26, true},
+      {"mailfuss", "mailfuss", 1140, 22, true},  {"belegausgabe", "belegausgabe", 900, 330, false},
       {"edit", "edit", 460, 26, true},
   };
   for (const TArtFall &f : faelle) {
@@ -312,6 +314,88 @@ TEST_F(DesignerPlatzieren, FieldsRelationsAndDeletingInOneUndoStep)
   EXPECT_EQ(d->UndoAnzahl(), undo + 1);
   d->btnUndoClick();
   EXPECT_EQ(d->ItemAnzahl(), vorher + 3) << "undo brings both back";
+}
+
+TEST_F(DesignerPlatzieren, ArmingRulesDropsAndTheFixedButtons)
+{
+  kivTest::TBoxen boxen;
+  TfrmDetailDesign *d = PlatzierenOeffnen(QStringLiteral("kunden"));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->FelderPalette(), nullptr);
+  d->ArtVormerken(QStringLiteral("label"));
+  d->ArtVormerken(QStringLiteral("stuecklistenart"));
+  ASSERT_EQ(boxen.Liste.size(), 1u);
+  EXPECT_EQ(boxen.Liste[0].Text, ERPText("Der Stücklistentyp gehört nur in die Artikelmaske."));
+  EXPECT_EQ(d->PendingType(), QStringLiteral("label")) << "the box keeps the armed state";
+  EXPECT_EQ(d->Hinweis(), ERPTextFmt("Auf die Entwurfsfläche klicken, um das Objekt (%s) zu platzieren.", {QStringLiteral("label")}));
+
+  // A field node whose column the module lacks arms nothing and leaves the hint alone.
+  TERPFeldKnoten fremd;
+  fremd.FArt = TERPKnotenArt::kaFeld;
+  fremd.FFeldKey = QStringLiteral("gibtsnicht54");
+  const QString hinweis = d->Hinweis();
+  EXPECT_FALSE(d->KnotenVormerken(&fremd));
+  EXPECT_TRUE(d->PendingType().isEmpty());
+  EXPECT_EQ(d->Hinweis(), hinweis);
+
+  // Three field nodes dropped onto the canvas stack 6 apart and end selected.
+  TfrmFelderPalette *p = d->FelderPalette();
+  TERPFeldKnoten *w = p->Wurzel();
+  ASSERT_NE(w, nullptr);
+  QList<TERPFeldKnoten *> drei = {static_cast<TERPFeldKnoten *>(w->child(3)), static_cast<TERPFeldKnoten *>(w->child(4)),
+                                  static_cast<TERPFeldKnoten *>(w->child(5))};
+  d->SetZoom(2);
+  QApplication::processEvents();
+  QWidget *vp = d->Scroll()->viewport();
+  const QPoint bild = vp->mapToGlobal(d->Scroll()->mapFromScene(QPointF(100, 60)));
+  const int vorher = d->ItemAnzahl();
+  d->KnotenAbgelegt(drei, bild);
+  ASSERT_EQ(d->ItemAnzahl(), vorher + 3) << d->Hinweis().toStdString() << " viewport " << vp->width() << "x" << vp->height();
+  EXPECT_EQ(d->Surface()->SelectionCount(), 3);
+  QRectF oben;
+  for (int i = 0; i < 3; ++i) {
+    QWidget *c = d->ObjektZuFeld(drei[i]->FFeldKey);
+    ASSERT_NE(c, nullptr);
+    const QRectF g = TKivERPDesignSurface::ControlBounds(c);
+    if (i == 0)
+      EXPECT_NEAR(g.x(), d->Surface()->Snap(50), 0.01) << "the drop lands right at 200 percent";
+    else
+      EXPECT_EQ(g.y(), oben.bottom() + 6);
+    oben = g;
+    EXPECT_TRUE(drei[i]->FMarkiert) << "the palette marks placed fields";
+  }
+  d->KnotenAbgelegt(drei, vp->mapToGlobal(QPoint(-50, -50)));
+  EXPECT_EQ(d->ItemAnzahl(), vorher + 3);
+  EXPECT_EQ(d->Hinweis(), ERPText("Zum Platzieren den Eintrag auf der Entwurfsfläche loslassen."));
+
+  // The section-menu button twice: the second press selects the first one.
+  d->ArtVormerken(QStringLiteral("sektionsmenu"));
+  QWidget *menue = d->ControlVon(QStringLiteral("sektionsmenu"));
+  ASSERT_NE(menue, nullptr);
+  EXPECT_EQ(QSizeF(d->ItemVon(menue)->W, d->ItemVon(menue)->H), QSizeF(150, 320));
+  d->Surface()->ClearSelection();
+  const int mitMenue = d->ItemAnzahl();
+  d->ArtVormerken(QStringLiteral("sektionsmenu"));
+  EXPECT_EQ(d->ItemAnzahl(), mitMenue);
+  EXPECT_EQ(d->Surface()->SelectedControl(), menue);
+  d->ArtVormerken(QStringLiteral("kopfzeile"));
+  const TERPFieldLayout *kopf = d->ItemVon(d->ControlVon(QStringLiteral("kopfzeile")));
+  ASSERT_NE(kopf, nullptr);
+  EXPECT_EQ(kopf->Optionen, d->Def().Columns[0].Key + QStringLiteral("|") + d->Def().Columns[1].Key);
+  EXPECT_EQ(kopf->H, 48);
+  DesignerBild(d, QStringLiteral("platzieren-abgelegt.png"));
+}
+
+TEST_F(DesignerPlatzieren, HeaderInAOneColumnModule)
+{
+  ERPModuleRegistrieren();
+  ERPTabelleRegistrieren(QStringLiteral("t54eins"), QStringLiteral("Eins54"), {QStringLiteral("name")}, {QStringLiteral("Name")});
+  TfrmDetailDesign *d = PlatzierenOeffnen(QStringLiteral("t54eins"));
+  ASSERT_NE(d, nullptr);
+  d->btnAddKopfzeileClick();
+  const TERPFieldLayout *kopf = d->ItemVon(d->ControlVon(QStringLiteral("kopfzeile")));
+  ASSERT_NE(kopf, nullptr);
+  EXPECT_EQ(kopf->Optionen, QStringLiteral("name"));
 }
 
 } // namespace
