@@ -126,6 +126,16 @@ public:
   void btnUndoClick();
   void btnRedoClick();
   QWidget *ObjektErzeugen(const TERPFieldLayout &ALayout);
+  // --- previews ---
+  void VorschauAktualisieren(QWidget *AControl);
+  void SektionsmenuVorschau(QWidget *AControl, const TERPFieldLayout &ALayout);
+  static bool IstEingabeArt(const QString &AArt);
+  QString ObjektBeschriftung(const TERPFieldLayout &ALayout) const;
+  QString ObjektTitel(const TERPFieldLayout &ALayout) const;
+  QString Platzhaltertext(const TERPFieldLayout &ALayout) const;
+  // The installed font families without empty or vertical ("@") names, once each, sorted
+  // ignoring case.
+  static QStringList SchriftFamilien();
   // The layout entry of a control on the surface; null when it has none.
   const TERPFieldLayout *ItemVon(QWidget *AControl) const;
   QWidget *ControlVon(const QString &AKey) const;
@@ -287,6 +297,7 @@ private:
   };
 
   void OberflaecheAufbauen();
+  void VorschauFuellen(QWidget *AControl, const TERPFieldLayout &ALayout);
   void PaletteLoesen();
   void PanelsAufbauen();
   QMenu *MenueAnlegen(const QString &ACaption);
