@@ -5,6 +5,7 @@
 #include "designer/uDetailDesign.h"
 
 #include <QAction>
+#include <QGraphicsView>
 #include <QIcon>
 #include <QPixmap>
 

@@ -4,6 +4,7 @@
 
 #include "common/kivMausSicherung.h"
 
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QTest>
 
