@@ -3,7 +3,9 @@
 // hinting at the kind of input, and for some kinds a sketch of the content.
 #include "designer/uDetailDesign.h"
 
+#include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QSet>
@@ -18,6 +20,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr QRgb kVorschauRand = 0xFF8AA1B8;
@@ -262,6 +265,7 @@ void TfrmDetailDesign::VorschauFuellen(QWidget *AControl, const TERPFieldLayout 
       }
     }
     Realign(Ort);
+    LookupNebenfeld(V, L);
     return;
   }
   const QList<QLabel *> Texte = Ort->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
@@ -314,6 +318,63 @@ void TfrmDetailDesign::VorschauFuellen(QWidget *AControl, const TERPFieldLayout 
   T->setAlignment(H | (Oben ? Qt::AlignTop : Qt::AlignVCenter));
   if (Oben && Align(T) == TAlignLayout::Client)
     SetAlign(T, TAlignLayout::Client, QMarginsF(8, 4, 0, 0));
+  LookupNebenfeld(V, L);
+}
+
+void TfrmDetailDesign::LookupNebenfeld(QWidget *AControl, const TERPFieldLayout &L) {
+  TKivERPRechteck *Neben = nullptr;
+  for (QObject *K : AControl->children()) {
+    auto *W = qobject_cast<QWidget *>(K);
+    if (!W)
+      continue;
+    if (CompareText(VorschauTag(W), QStringLiteral("lkdrop")) == 0)
+      W->hide();
+    if (CompareText(VorschauTag(W), QStringLiteral("lkneben")) == 0)
+      Neben = dynamic_cast<TKivERPRechteck *>(W);
+  }
+  if (!VorschauGleich(L.ControlType, "lookup") || !L.LookupRechts) {
+    if (Neben)
+      Neben->hide();
+    return;
+  }
+  if (!Neben) {
+    Neben = VorschauKind<TKivERPRechteck>(AControl, QStringLiteral("lkneben"));
+    VorschauText(Neben);
+  }
+  QLabel *T = Neben->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+  QWidget *Ort = VorschauInnen(AControl);
+  QLabel *Vorbild = (Ort ? Ort : AControl)->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+  QFont F = Vorbild ? Vorbild->font() : T->font();
+  if (!L.LkSchriftname.trimmed().isEmpty())
+    F.setFamily(L.LkSchriftname.trimmed());
+  if (L.LkSchriftgroesse > 0)
+    F.setPixelSize(qRound(L.LkSchriftgroesse));
+  if (L.LkFett)
+    F.setBold(true);
+  if (L.LkKursiv)
+    F.setItalic(true);
+  T->setFont(F);
+  T->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  T->setWordWrap(false);
+  T->setText(L.LookupAnzeige.isEmpty() ? ERPText("Bezeichnung") : L.LookupAnzeige);
+  const QColor Hg = QColor(L.LkHintergrund.trimmed());
+  Neben->SetFuellung(Hg.isValid() ? Hg.rgba() : 0);
+  const qreal Pad = L.LkRahmen ? 6 : 0;
+  if (L.LkRahmen) {
+    const QColor R = QColor(L.LkRahmenfarbe.trimmed());
+    Neben->SetRand(R.isValid() ? R.rgba() : ERPThemePalette().Rahmen);
+    Neben->SetRandBreite(1);
+  } else {
+    Neben->SetRand(0);
+  }
+  SetAlign(T, TAlignLayout::Client, QMarginsF(Pad, 0, Pad, 0));
+  const qreal Breite = L.LkBreite >= 1 ? L.LkBreite
+                                       : std::max<qreal>(24, std::ceil(QFontMetricsF(F).horizontalAdvance(T->text())) + 2 * Pad + 6);
+  // The side label lies outside the object's own bounds, to its right.
+  Neben->setGeometry(int(AControl->width() + std::max(0, int(L.LookupAbstand))), 0, int(Breite), AControl->height());
+  Neben->show();
+  Neben->raise();
+  Realign(Neben);
 }
 
 void TfrmDetailDesign::SektionsmenuVorschau(QWidget *AControl, const TERPFieldLayout &L) {

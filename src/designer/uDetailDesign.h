@@ -129,6 +129,7 @@ public:
   // --- previews ---
   void VorschauAktualisieren(QWidget *AControl);
   void SektionsmenuVorschau(QWidget *AControl, const TERPFieldLayout &ALayout);
+  void LookupNebenfeld(QWidget *AControl, const TERPFieldLayout &ALayout);
   static bool IstEingabeArt(const QString &AArt);
   QString ObjektBeschriftung(const TERPFieldLayout &ALayout) const;
   QString ObjektTitel(const TERPFieldLayout &ALayout) const;

@@ -64,7 +64,10 @@ TEST_F(DesignerVorschau, OneRowPerKind)
   rechts.Optionen = QStringLiteral("textrechts");
   rechts.Caption = QStringLiteral("<b>Aktiv</b>");
   TERPFieldLayout riesig = Objekt(QStringLiteral("riesig"), QStringLiteral("edit"), 100000, 300, 900000, 26);
-  layout << grid3 << rechts << riesig;
+  TERPFieldLayout lk = Objekt(QStringLiteral("lk"), QStringLiteral("lookup"), 300, 120, 200, 26);
+  lk.LookupRechts = true;
+  lk.LookupAbstand = 10;
+  layout << grid3 << rechts << riesig << lk;
   DetailDesignOeffnen(DesignerModul(QStringLiteral("kunden")), layout, nullptr, QString());
   QApplication::processEvents();
   TfrmDetailDesign *d = DetailDesignInstanz();
@@ -88,6 +91,17 @@ TEST_F(DesignerVorschau, OneRowPerKind)
   EXPECT_EQ(VorschauTexte(r), QStringList({QStringLiteral("[ ]  <b>Aktiv</b>")}));
   for (QLabel *l : r->findChildren<QLabel *>())
     EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  // The lookup side label: 10 to the right of the object, at least 24 wide, "Bezeichnung".
+  QWidget *lkc = d->ControlVon(QStringLiteral("lk"));
+  QWidget *neben = nullptr;
+  for (QWidget *k : lkc->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    if (k->property("kivTag").toString() == QStringLiteral("lkneben"))
+      neben = k;
+  ASSERT_NE(neben, nullptr);
+  EXPECT_EQ(neben->x(), 200 + 10);
+  EXPECT_EQ(neben->height(), 26);
+  EXPECT_GE(neben->width(), 24);
+  EXPECT_EQ(neben->findChild<QLabel *>()->text(), ERPText("Bezeichnung"));
   // Stored geometry beyond the limits is clamped when the preview is made.
   const QRectF g = TKivERPDesignSurface::ControlBounds(d->ControlVon(QStringLiteral("riesig")));
   EXPECT_LE(g.width(), 20000);
