@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "common/kivMausSicherung.h"
+#include "connection/uERPConnection.Einstellungen.h"
 #include "designer/uFelderPalette.h"
 #include "mask/uERPDetailFrame.h"
 #include "workspace/uERPModulFrame.Hooks.h"
