@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -61,24 +62,33 @@ QString ERPSpaltenCaption(const QString &AModul, const QString &ASpalte) {
   return ASpalte;
 }
 
-bool ERPBezugErmitteln(const QString &AModul, const QString &ASpalte, QString &AWert, QString &AZielModul,
-                       QString &AAnzeige) {
+namespace {
+// The reference of one column; AModulDa tells whether a module id is in the catalogue.
+template <typename TModulDa>
+bool BeziehungenBezug(const QString &AModul, const QString &ASpalte, QString &AWert, QString &AZielModul,
+                      QString &AAnzeige, const TModulDa &AModulDa) {
   AWert.clear();
   AZielModul.clear();
   AAnzeige.clear();
   TERPBezug B;
   if (ERPBezugFuer(AModul, ASpalte, B)) {
-    if (!B.Modul.isEmpty() && BeziehungenModulDa(B.Modul)) {
+    if (!B.Modul.isEmpty() && AModulDa(B.Modul)) {
       AZielModul = B.Modul;
       AWert = B.Wert;
       AAnzeige = B.Anzeige;
     }
   } else {
     const QString Ziel = ERPModulFuerIdSpalte(ASpalte);
-    if (!Ziel.isEmpty() && CompareText(Ziel, AModul) != 0 && BeziehungenModulDa(Ziel))
+    if (!Ziel.isEmpty() && CompareText(Ziel, AModul) != 0 && AModulDa(Ziel))
       AZielModul = Ziel;
   }
   return !AZielModul.isEmpty();
+}
+} // namespace
+
+bool ERPBezugErmitteln(const QString &AModul, const QString &ASpalte, QString &AWert, QString &AZielModul,
+                       QString &AAnzeige) {
+  return BeziehungenBezug(AModul, ASpalte, AWert, AZielModul, AAnzeige, BeziehungenModulDa);
 }
 
 TERPBeziehungen ERPBezuegeVon(const QString &AModul) {
@@ -103,10 +113,42 @@ TERPBeziehungen ERPBezuegeVon(const QString &AModul) {
   return R;
 }
 
+namespace {
+// Every column of the catalogue that refers to another module. The column rules cost most of the
+// time, and the catalogue only grows (known ids are never registered again), so the list is
+// rebuilt only when the number of modules changes.
+struct TBeziehungenVerweis {
+  QString Modul, ModulCaption, Feld, FeldCaption, Ziel, Wert;
+};
+
+const QVector<TBeziehungenVerweis> &BeziehungenVerweise() {
+  static int Anzahl = -1;
+  static QVector<TBeziehungenVerweis> Liste;
+  const int N = ERPModulAnzahl();
+  if (N == Anzahl)
+    return Liste;
+  Anzahl = N;
+  Liste.clear();
+  QVector<TERPModulDef> Alle(N);
+  QSet<QString> Ids;
+  for (int I = 0; I < N; ++I) {
+    ERPModulAn(I, Alle[I]);
+    Ids.insert(Alle[I].Id.toLower());
+  }
+  const auto Da = [&Ids](const QString &AId) { return Ids.contains(AId.toLower()); };
+  for (const TERPModulDef &D : Alle)
+    for (const TERPColumnDef &C : D.Columns) {
+      QString Wert, Ziel, Anzeige;
+      if (BeziehungenBezug(D.Id, C.Key, Wert, Ziel, Anzeige, Da))
+        Liste.append({D.Id, D.Caption.isEmpty() ? D.Id : D.Caption, C.Key, C.Caption, Ziel, Wert});
+    }
+  return Liste;
+}
+} // namespace
+
 TERPBeziehungen ERPDetailsVon(const QString &AModul) {
   TERPBeziehungen R;
-  TERPModulDef Eigen;
-  if (!ERPModulSuchen(AModul, Eigen))
+  if (!BeziehungenModulDa(AModul))
     return R;
   struct TDetailSpalte {
     TERPBeziehung B;
@@ -114,28 +156,20 @@ TERPBeziehungen ERPDetailsVon(const QString &AModul) {
   };
   QVector<TDetailSpalte> Liste;
   QHash<QString, int> ProModul;
-  const int N = ERPModulAnzahl();
-  for (int I = 0; I < N; ++I) {
-    TERPModulDef D;
-    ERPModulAn(I, D);
-    if (CompareText(D.Id, QStringLiteral("verknuepfungen")) == 0 ||
-        CompareText(D.Id, QStringLiteral("bildzuordnungen")) == 0)
+  for (const TBeziehungenVerweis &V : BeziehungenVerweise()) {
+    if (CompareText(V.Ziel, AModul) != 0 || CompareText(V.Modul, QStringLiteral("verknuepfungen")) == 0 ||
+        CompareText(V.Modul, QStringLiteral("bildzuordnungen")) == 0)
       continue;
-    for (const TERPColumnDef &C : D.Columns) {
-      QString Wert, Ziel, Anzeige;
-      if (!ERPBezugErmitteln(D.Id, C.Key, Wert, Ziel, Anzeige) || CompareText(Ziel, AModul) != 0)
-        continue;
-      TDetailSpalte S;
-      S.B.Art = TERPBeziehungsArt::baDetail;
-      S.B.Quelle = AModul;
-      S.B.Modul = D.Id;
-      S.B.Feld = C.Key;
-      S.B.Wert = Wert;
-      S.B.Caption = D.Caption.isEmpty() ? D.Id : D.Caption;
-      S.SpaltenCaption = C.Caption;
-      Liste.append(S);
-      ProModul[D.Id.toLower()] += 1;
-    }
+    TDetailSpalte S;
+    S.B.Art = TERPBeziehungsArt::baDetail;
+    S.B.Quelle = AModul;
+    S.B.Modul = V.Modul;
+    S.B.Feld = V.Feld;
+    S.B.Wert = V.Wert;
+    S.B.Caption = V.ModulCaption;
+    S.SpaltenCaption = V.FeldCaption;
+    Liste.append(S);
+    ProModul[V.Modul.toLower()] += 1;
   }
   for (TDetailSpalte &S : Liste) {
     if (ProModul.value(S.B.Modul.toLower()) > 1 || CompareText(S.B.Modul, AModul) == 0)
