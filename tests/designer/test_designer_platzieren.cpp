@@ -387,6 +387,28 @@ TEST_F(DesignerPlatzieren, ArmingRulesDropsAndTheFixedButtons)
   DesignerBild(d, QStringLiteral("platzieren-abgelegt.png"));
 }
 
+TEST_F(DesignerPlatzieren, RightClickOnEmptySpaceKeepsTheSelectionAndTheFreePosition)
+{
+  TfrmDetailDesign *d = PlatzierenOeffnen(QStringLiteral("kunden"),
+                                          {Objekt(QStringLiteral("a"), QStringLiteral("edit"), 10, 10, 200, 26),
+                                           Objekt(QStringLiteral("b"), QStringLiteral("edit"), 40, 100, 200, 26)});
+  ASSERT_NE(d, nullptr);
+  QWidget *a = d->ControlVon(QStringLiteral("a"));
+  d->Surface()->SetSelectedControl(a);
+  d->FlaecheMausGedrueckt(Qt::RightButton, 900, 700);
+  EXPECT_EQ(d->Surface()->SelectedControl(), a) << "a right click on empty space keeps the selection";
+  const QRectF gb = Lage(d, QStringLiteral("b"));
+  d->FlaecheMausGedrueckt(Qt::RightButton, gb.center().x(), gb.center().y());
+  EXPECT_EQ(d->Surface()->SelectedControl(), d->ControlVon(QStringLiteral("b")));
+
+  // Without a target object the free position lies below the lowest object; with one, below it.
+  d->Surface()->ClearSelection();
+  EXPECT_EQ(d->FreiePosition(), QPointF(gb.x(), gb.bottom() + 6));
+  d->Surface()->SetSelectedControl(a);
+  const QRectF ga = Lage(d, QStringLiteral("a"));
+  EXPECT_EQ(d->FreiePosition(), QPointF(ga.x(), ga.bottom() + 6));
+}
+
 TEST_F(DesignerPlatzieren, HeaderInAOneColumnModule)
 {
   ERPModuleRegistrieren();
