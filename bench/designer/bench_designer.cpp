@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QRectF>
 
 #include <malloc.h>
@@ -17,6 +18,8 @@
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
 #include "designer/uDetailDesign.h"
+#include "designer/uERPBeziehungen.h"
+#include "designer/uFelderPalette.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
 
 namespace {
@@ -110,6 +113,62 @@ public:
 
 } // namespace
 
+// ERPDetailsVon for every built-in module together (target under 200 ms).
+void BM_DetailsAlle(benchmark::State &AState)
+{
+  ERPModuleRegistrieren();
+  QStringList ids;
+  for (int i = 0; i < ERPModulAnzahl(); ++i) {
+    TERPModulDef d;
+    ERPModulAn(i, d);
+    ids << d.Id;
+  }
+  for (auto _ : AState)
+    for (const QString &id : ids)
+      benchmark::DoNotOptimize(ERPDetailsVon(id));
+}
+
+// The field palette's root for the module with the most columns (target under 10 ms), and one
+// filter keystroke with the three groups loaded (target under 50 ms).
+QString BenchDesignerGroesstesModul()
+{
+  ERPModuleRegistrieren();
+  QString id;
+  int n = -1;
+  for (int i = 0; i < ERPModulAnzahl(); ++i) {
+    TERPModulDef d;
+    ERPModulAn(i, d);
+    if (d.Columns.size() > n) {
+      n = int(d.Columns.size());
+      id = d.Id;
+    }
+  }
+  return id;
+}
+
+void BM_FelderWurzel(benchmark::State &AState)
+{
+  const QString id = BenchDesignerGroesstesModul();
+  TfrmFelderPalette p;
+  for (auto _ : AState)
+    p.SetzeModul(id);
+}
+
+void BM_FilterTaste(benchmark::State &AState)
+{
+  TfrmFelderPalette p;
+  p.SetzeModul(QStringLiteral("kunden"));
+  p.Filter()->setText(QStringLiteral("a"));
+  bool wechsel = false;
+  for (auto _ : AState) {
+    p.Filter()->setText(wechsel ? QStringLiteral("na") : QStringLiteral("nam"));
+    wechsel = !wechsel;
+  }
+}
+
+BENCHMARK(BM_DetailsAlle)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FelderWurzel)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterTaste)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Oeffnen300)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Aufzeichnen300)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Aufbauen300)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

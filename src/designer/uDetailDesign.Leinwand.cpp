@@ -121,6 +121,7 @@ void TfrmDetailDesign::LinealeErzeugen()
   FSurface->OnControlModified = [this](QObject *) { AenderungFesthalten(); };
   FSurface->OnUndoRequest = [this](QObject *) { btnUndoClick(); };
   FSurface->OnRedoRequest = [this](QObject *) { btnRedoClick(); };
+  FlaecheEreignisseBinden();
 }
 
 void TfrmDetailDesign::FlaecheAnpassen()

@@ -32,22 +32,6 @@ bool DetailDesignEinerVon(const QString &A, std::initializer_list<const char *> 
   return false;
 }
 
-// The preview of an object until each kind has its own: a framed rectangle with the title.
-class TDetailDesignVorschau : public TKivERPRechteck {
-public:
-  explicit TDetailDesignVorschau(QWidget *AParent) : TKivERPRechteck(AParent) {}
-  QString Titel;
-
-protected:
-  void paintEvent(QPaintEvent *AEvent) override
-  {
-    TKivERPRechteck::paintEvent(AEvent);
-    QPainter p(this);
-    p.setPen(QColor::fromRgba(ERPThemePalette().Text));
-    p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, Titel);
-  }
-};
-
 } // namespace
 
 TDesignSchnappschuss DesignSchnappschuss(const TERPFieldLayoutArray &ALayout, const TDesignSchnappschuss &ABasis)
@@ -183,21 +167,6 @@ TERPFieldLayoutArray TfrmDetailDesign::FelderSammeln()
 {
   FlaecheUebernehmen();
   return FDesign;
-}
-
-QWidget *TfrmDetailDesign::ObjektErzeugen(const TERPFieldLayout &ALayout)
-{
-  auto *v = new TDetailDesignVorschau(FSurface);
-  v->SetRand(0xFF8AA1B8);
-  v->SetFuellung(0x00000000);
-  v->Titel = ALayout.Caption.isEmpty() ? ALayout.ControlType : ERPText(ALayout.Caption);
-  // The section menu and the header bars stand at their own place; they make the origin.
-  const bool rand = DetailDesignEinerVon(ALayout.ControlType, {"sektionsmenu", "kopfzeile"});
-  const qreal x = ALayout.X + (rand ? 0 : FContentOffset.x()), y = ALayout.Y + (rand ? 0 : FContentOffset.y());
-  FSurface->AddDesignControl(v, x, y);
-  TKivERPDesignSurface::SetControlBounds(v, QRectF(x, y, ALayout.W, ALayout.H));
-  v->show();
-  return v;
 }
 
 void TfrmDetailDesign::FlaecheAufbauen()

@@ -1,5 +1,6 @@
 // The entry routines behind the workspace hooks, the design lock and loading a module's mask.
 #include "designer/uDetailDesign.h"
+#include "designer/uFelderPalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,6 +75,11 @@ TfrmDetailDesign::~TfrmDetailDesign()
     FSurface->OnControlModified = nullptr;
     FSurface->OnUndoRequest = nullptr;
     FSurface->OnRedoRequest = nullptr;
+    FSurface->OnMouseDown = nullptr;
+    FSurface->OnMouseMove = nullptr;
+    FSurface->OnMouseUp = nullptr;
+    FSurface->OnDeleteRequest = nullptr;
+    FSurface->OnSelectionChanged = nullptr;
   }
   if (FControlBar)
     FControlBar->OnLayoutChanged = nullptr;
@@ -141,6 +147,9 @@ void TfrmDetailDesign::MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayou
   SektionsauswahlFuellen();
   FlaecheAufbauen();
   FLastSnapshot = DesignSchnappschuss(FDesign, {});
+  VerknuepfungenMelden();
+  if (FFelder)
+    FFelder->SetzeModul(FDef.Id);
 
   PlatzierenAbbrechen();
   Hinweisen(FNurLesen ? ERPTextFmt(QStringLiteral("Schreibgeschützt: %s bearbeitet diese Maske gerade."), {FSperrWer}) : QString());

@@ -26,6 +26,8 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "designer/uERPDockLayoutAblage.h"
+#include "designer/uFelderPalette.h"
+#include "platform/rtl/SysUtils.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "dock/docking/kivDockManager.Panel.h"
@@ -428,7 +430,7 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   Eintrag(ausrichten, QStringLiteral("Vertikal verteilen"), [this] { FSurface->DistributeSelectionVertically(); }, {});
 
   QMenu *tabellen = MenueAnlegen(QStringLiteral("Tabellen"));
-  Eintrag(tabellen, QStringLiteral("Tabellen-Designer..."), nullptr, {});
+  Eintrag(tabellen, QStringLiteral("Tabellen-Designer..."), [this] { btnTabellenClick(); }, {});
 
   // The window's own keys.
   const auto taste = [this](const char *ATaste, std::function<void()> AAktion) {
@@ -612,9 +614,27 @@ void TfrmDetailDesign::PaletteKnoepfeAktualisieren()
 
 void TfrmDetailDesign::ArtVormerken(const QString &AArt)
 {
-  // Placing the armed kind on the surface comes with the placing of objects; until then the
-  // palette only shows which kind waits.
+  // The section menu and the header are created at once, never armed.
+  if (AArt == QLatin1String("sektionsmenu")) {
+    btnAddSektionsmenuClick();
+    return;
+  }
+  if (AArt == QLatin1String("kopfzeile")) {
+    btnAddKopfzeileClick();
+    return;
+  }
+  if (AArt == QLatin1String("stuecklistenart") && CompareText(FDef.Id, QStringLiteral("artikel")) != 0) {
+    ERPInfoDialog(ERPText("Hinweis"), ERPText("Der Stücklistentyp gehört nur in die Artikelmaske."));
+    return;
+  }
+  if (AArt == QLatin1String("belegausgabe") && CompareText(FDef.Id, QStringLiteral("kunden")) != 0) {
+    ERPInfoDialog(ERPText("Hinweis"), ERPText("Die Belegausgabe je Belegart gehört nur in die Kundenmaske."));
+    return;
+  }
+  // The next left click on the surface places the kind (ObjektPlatzieren).
   FPendingType = AArt;
+  FPendingFieldIdx = -1;
+  FPendingBeziehungAktiv = false;
   PaletteKnoepfeAktualisieren();
   PlatzierHinweis();
 }
@@ -656,7 +676,7 @@ void TfrmDetailDesign::PanelsAufbauen()
   FDock->SetRestoreMainWindow(true);
   FDock->OnPanelClosed = [this](QObject *, TkivDockPanel *) { AnsichtHaken(); };
 
-  // The inspector, the object tree and the field palette come with their own windows; until
+  // The inspector and the object tree come with their own windows; until
   // then their panels hold a note.
   const auto platzhalter = [this](const QString &AName) {
     auto *l = new QLabel(ERPText(AName), this);
@@ -673,7 +693,12 @@ void TfrmDetailDesign::PanelsAufbauen()
   palette->SetMinWidth(70);
   FDock->AddPanel(QStringLiteral("inspektor"), platzhalter(QStringLiteral("Objektinspektor")), ERPText(QStringLiteral("Objektinspektor")));
   FDock->AddPanel(QStringLiteral("baum"), platzhalter(QStringLiteral("Objektbaum")), ERPText(QStringLiteral("Objektbaum")));
-  FDock->AddPanel(QStringLiteral("felder"), platzhalter(QStringLiteral("Datenbankfelder")), ERPText(QStringLiteral("Datenbankfelder")));
+  FFelder = new TfrmFelderPalette(this);
+  FFelder->FOnKnotenGewaehlt = [this](TERPFeldKnoten *K) { KnotenGewaehlt(K); };
+  FFelder->FOnKnotenAbgelegt = [this](const QList<TERPFeldKnoten *> &K, const QPoint &P) { KnotenAbgelegt(K, P); };
+  FFelder->FOnKnotenDoppelklick = [this](TERPFeldKnoten *K, bool &E) { KnotenDoppelklick(K, E); };
+  FFelder->FMarkierer = [this](TERPFeldKnoten *K) { return KnotenPlatziert(K); };
+  FDock->AddPanel(QStringLiteral("felder"), FFelder, ERPText(QStringLiteral("Datenbankfelder")));
   FDock->EndUpdate();
   // The manager hands contents back without a parent when it goes; the panels free them instead.
   for (int i = 0; i < FDock->PanelCount(); ++i)

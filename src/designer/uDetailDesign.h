@@ -19,6 +19,7 @@
 
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
+#include "designer/uERPBeziehungen.h"
 
 class QAction;
 class QComboBox;
@@ -31,6 +32,8 @@ class QPainter;
 class QScrollArea;
 class TERPDockLayoutAblage;
 class TERPZeile;
+class TERPFeldKnoten;
+class TfrmFelderPalette;
 class TKivERPDesignSurface;
 namespace kivToolBar {
 class TkivControlBar;
@@ -123,6 +126,17 @@ public:
   void btnUndoClick();
   void btnRedoClick();
   QWidget *ObjektErzeugen(const TERPFieldLayout &ALayout);
+  // --- previews ---
+  void VorschauAktualisieren(QWidget *AControl);
+  void SektionsmenuVorschau(QWidget *AControl, const TERPFieldLayout &ALayout);
+  void LookupNebenfeld(QWidget *AControl, const TERPFieldLayout &ALayout);
+  static bool IstEingabeArt(const QString &AArt);
+  QString ObjektBeschriftung(const TERPFieldLayout &ALayout) const;
+  QString ObjektTitel(const TERPFieldLayout &ALayout) const;
+  QString Platzhaltertext(const TERPFieldLayout &ALayout) const;
+  // The installed font families without empty or vertical ("@") names, once each, sorted
+  // ignoring case.
+  static QStringList SchriftFamilien();
   // The layout entry of a control on the surface; null when it has none.
   const TERPFieldLayout *ItemVon(QWidget *AControl) const;
   QWidget *ControlVon(const QString &AKey) const;
@@ -178,16 +192,55 @@ public:
   void ArtVormerken(const QString &AArt);
   void PlatzierenAbbrechen();
 
+  // --- surface interaction and placing objects ---
+  void FlaecheEreignisseBinden();
+  void FlaecheMausGedrueckt(Qt::MouseButton AButton, qreal X, qreal Y);
+  void FlaecheMausBewegt(Qt::MouseButtons AButtons, qreal X, qreal Y);
+  void FlaecheMausLosgelassen(Qt::MouseButton AButton, qreal X, qreal Y);
+  void AuswahlGeaendert();
+  void LoeschAnforderung(QObject *ASurface, QWidget *AControl);
+  // Places the armed kind, field or relation at a point of the surface; false when nothing was
+  // armed or the field was already on the surface (then that object is selected).
+  bool ObjektPlatzieren(qreal X, qreal Y);
+  QWidget *ObjektZuFeld(const QString &AFeld) const;
+  QWidget *ObjektZuSchluessel(const QString &AKey);
+  void ObjektIndexLeeren() { FPanelIndex.clear(); }
+  QWidget *InspektorZielObjekt() const;
+  // Arms the module column at AIndex of the designed module; false for an index out of range.
+  bool FeldVormerken(int AIndex);
+  // Arms a relation; for a reference, ABezugsfeld is the column of the related module to show.
+  void BeziehungVormerken(const TERPBeziehung &ABeziehung, const QString &ABezugsfeld = QString(),
+                          const QString &ABezugsfeldCaption = QString());
+  int PendingFieldIdx() const { return FPendingFieldIdx; }
+
+  // --- arming from the object-kind palette and the field palette ---
+  void PlatzierHinweis();
+  int FeldIndex(const QString &AKey) const;
+  bool KnotenVormerken(TERPFeldKnoten *AKnoten);
+  void KnotenGewaehlt(TERPFeldKnoten *AKnoten) { KnotenVormerken(AKnoten); }
+  void KnotenAbgelegt(const QList<TERPFeldKnoten *> &AKnoten, const QPoint &AScreenPt);
+  void KnotenDoppelklick(TERPFeldKnoten *AKnoten, bool &AErledigt);
+  QPointF FreiePosition() const;
+  bool KnotenPlatziert(TERPFeldKnoten *AKnoten) const;
+  void VerknuepfungenMelden();
+  void btnAddSektionsmenuClick();
+  void btnAddKopfzeileClick();
+  // The table designer comes with its own window; the command is already bound.
+  void btnTabellenClick() {}
+  static void MenuGlyph(QAction *AItem, const QString &AName);
+  TfrmFelderPalette *FelderPalette() const { return FFelder; }
+  bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
+
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
   void InspektorFuellen() {}
   void BaumAufbauen() {}
-  void FeldMarkierungenAktualisieren() {}
+  void FeldMarkierungenAktualisieren();
   void VerankerteAnordnen() {}
   void HierarchieReparieren() {}
   void ZReihenfolgeNachTiefe() {}
+  void ElternZuordnen() {}
   void SeitenSichtbarkeit() {}
-  void PlatzierHinweis() {}
   void CodeUmschalten() {}
   void SkriptPruefen() {}
   void SkriptHilfe() {}
@@ -245,6 +298,7 @@ private:
   };
 
   void OberflaecheAufbauen();
+  void VorschauFuellen(QWidget *AControl, const TERPFieldLayout &ALayout);
   void PaletteLoesen();
   void PanelsAufbauen();
   QMenu *MenueAnlegen(const QString &ACaption);
@@ -276,6 +330,14 @@ private:
   QString FPendingType;
   int FPendingFieldIdx = -1;
   bool FPendingBeziehungAktiv = false;
+  TERPBeziehung FPendingBeziehung;
+  QString FPendingBezugsfeld, FPendingBezugsfeldCaption;
+  QPointF FDownPt;
+  QPointer<QWidget> FDownPanel;
+  QPointF FDownPanelPos;
+  QPointer<QWidget> FInspektorZiel;
+  QHash<QString, QPointer<QWidget>> FPanelIndex;
+  TfrmFelderPalette *FFelder = nullptr;
 
   // The objects on the surface in creation order, with an index by control.
   std::vector<TItem> FItems;
