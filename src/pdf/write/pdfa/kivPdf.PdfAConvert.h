@@ -162,6 +162,27 @@ public:
   void RemoveOrphanPopups();
   void FixStructure();
 
+  // Object pass (streams, images, colour).
+  void ScanDeviceColors(TpdfObject *AObject, int ADepth);
+  void FixStream(TpdfStream *AStream);
+  void TranscodeJpx(TpdfStream *AStream);
+  void FixImage(TpdfStream *AStream);
+  void FlattenSoftMask(TpdfStream *AStream);
+  void FixFormXObject(TpdfStream *AStream);
+  void FixIccProfiles(TpdfObject *AObject, int ADepth);
+
+  // Page pass (pages, resources, graphics states).
+  void FixContentStream(TpdfStream *AStream, TpdfDict *AParentRes);
+  void FixType3Font(TpdfDict *AFont, TpdfDict *ARes);
+  void FixResources(TpdfDict *ARes);
+  void FixExtGState(TpdfDict *AGState);
+  void FixPageBoxes(TpdfPage *APage);
+  void AddOwner(TpdfPage *APage, TpdfStream *AStream, TpdfDict *ARes);
+  void AddFont(TpdfDict *AFont);
+  const std::vector<TpdfDict *> &ResList() const { return FResList; }
+  const std::vector<TpdfDict *> &Fonts() const { return FFonts; }
+  const std::vector<TContentOwner> &Owners() const { return FOwners; }
+
   const QString &OutputCS() const { return FOutputCS; }
   bool UseRGB() const { return FUseRGB; }
   bool UseCMYK() const { return FUseCMYK; }
