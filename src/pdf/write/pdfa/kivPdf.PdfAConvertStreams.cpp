@@ -21,7 +21,7 @@ namespace {
 QString PdfAStrmFmt(const char *AText) { return QString::fromUtf8(AText); }
 
 const QString PdfAStrmAllowedFilters = QStringLiteral(
-    "ASCIIHexDecode,ASCII85Decode,FlateDecode,RunLengthDecode,CCITTFaxDecode,JBIG2Decode,DCTDecode,JPXDecode");
+    ",ASCIIHexDecode,ASCII85Decode,FlateDecode,RunLengthDecode,CCITTFaxDecode,JBIG2Decode,DCTDecode,JPXDecode,");
 
 bool PdfAStrmIsIntent(const QString &AName)
 {
