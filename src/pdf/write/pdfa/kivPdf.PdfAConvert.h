@@ -179,6 +179,14 @@ public:
   void FixPageBoxes(TpdfPage *APage);
   void AddOwner(TpdfPage *APage, TpdfStream *AStream, TpdfDict *ARes);
   void AddFont(TpdfDict *AFont);
+  void NoteUsedCodes(TpdfDict *AFontDict, TpdfObject *AString);
+
+  // Content streams: the decoded content rewritten to the allowed operators and limits; ANewData
+  // is AData itself when nothing changed.
+  void RewriteContent(const QByteArray &AData, TpdfDict *AResources, bool &AChanged, QByteArray &ANewData);
+  void FixInlineImage(TpdfStream *AImage, bool &AChanged);
+  const std::map<const TpdfDict *, std::set<uint32_t>> &Used() const { return FUsed; }
+
   const std::vector<TpdfDict *> &ResList() const { return FResList; }
   const std::vector<TpdfDict *> &Fonts() const { return FFonts; }
   const std::vector<TContentOwner> &Owners() const { return FOwners; }
@@ -210,6 +218,9 @@ private:
   std::map<const TpdfDict *, std::set<uint32_t>> FMissing;
   std::map<const TpdfDict *, std::unique_ptr<TpdfFont>> FFresh;
   bool FRemoveMode = false;
+  // Over-long resource names shortened in content, per resource category dictionary: old -> new.
+  QHash<const TpdfDict *, QHash<QString, QString>> FRenamed;
+  QString ShortenResourceName(TpdfDict *AResources, const QString &ACategory, const QString &AName);
 };
 
 } // namespace kivPdf

@@ -64,6 +64,10 @@ void TConverter::FixPages()
       FixPageBoxes(page);
     }
     TpdfDict *res = page->ResourcesForWrite();
+    bool changed = false;
+    QByteArray rewritten;
+    RewriteContent(page->ContentData(), res, changed, rewritten);
+    if (changed && !FOpt.FontsOnly) page->SetContentData(rewritten, true);
     AddOwner(page, nullptr, res);
     FixResources(res);
     if (TpdfArray *annots = page->Annotations(false))
@@ -95,6 +99,16 @@ void TConverter::FixContentStream(TpdfStream *AStream, TpdfDict *AParentRes)
       for (int i = 0; i < AParentRes->Count(); ++i) fresh->Put(AParentRes->GetKey(i), AParentRes->GetValueAt(i)->Clone());
     res = sd->Put(QStringLiteral("Resources"), std::move(fresh));
   }
+  QByteArray data;
+  try {
+    data = FDoc->StreamData(AStream);
+  } catch (const std::exception &) {
+    return; // unreadable content: nothing to rewrite or record
+  }
+  bool changed = false;
+  QByteArray rewritten;
+  RewriteContent(data, res, changed, rewritten);
+  if (changed && !FOpt.FontsOnly) PdfSetStreamData(AStream, rewritten, true);
   AddOwner(nullptr, AStream, res);
   FixResources(res);
 }
@@ -108,7 +122,15 @@ void TConverter::FixType3Font(TpdfDict *AFont, TpdfDict *ARes)
       TpdfStream *glyph = FDoc->ResolveStream(procs->GetValueAt(i));
       if (!glyph || FStreamDone.contains(glyph)) continue;
       FStreamDone.insert(glyph, true);
-      AddOwner(nullptr, glyph, res);
+      try {
+        bool changed = false;
+        QByteArray rewritten;
+        RewriteContent(FDoc->StreamData(glyph), res, changed, rewritten);
+        if (changed && !FOpt.FontsOnly) PdfSetStreamData(glyph, rewritten, true);
+        AddOwner(nullptr, glyph, res);
+      } catch (const std::exception &) {
+        AddNote(PdfAPageFmt("Glyphenbeschreibung einer Type3-Schrift nicht lesbar."));
+      }
     }
   if (own && own != ARes) FixResources(own);
 }
