@@ -80,6 +80,7 @@ class TpdfFontCache;
 class TpdfObject;
 class TpdfPage;
 class TpdfStream;
+class TpdfString;
 class TpdfArray;
 class TpdfWriterFonts;
 
@@ -115,6 +116,17 @@ bool IsValidLanguageTag(const QString &ATag);
 
 // Shortest decimal text that reads back to the same double, "." separator ("40000.5").
 QString PdfAFormatG(double AValue);
+
+class TpdfTrueType;
+class TpdfFontProgram;
+
+// Opens the font program embedded in AFont: an sfnt (with its CFF program when its outlines are
+// CFF) or a CFF or Type 1 program. Bad data never raise: both results stay null.
+void LoadEmbeddedFontProgram(TpdfDocument *ADocument, TpdfFont *AFont, std::unique_ptr<TpdfTrueType> &ATrueType,
+                             std::unique_ptr<TpdfFontProgram> &AProgram);
+// The glyph the embedded program draws for ACode and its width in thousandths of text space;
+// -1 (and width -1) when the program has no glyph for it.
+int EmbeddedGlyph(TpdfFont *AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram, double &AWidth, uint32_t ACode);
 
 struct TContentOwner {
   TpdfPage *Page = nullptr;
@@ -186,6 +198,8 @@ public:
   void RewriteContent(const QByteArray &AData, TpdfDict *AResources, bool &AChanged, QByteArray &ANewData);
   void FixInlineImage(TpdfStream *AImage, bool &AChanged);
   const std::map<const TpdfDict *, std::set<uint32_t>> &Used() const { return FUsed; }
+  const std::map<const TpdfDict *, std::set<uint32_t>> &Missing() const { return FMissing; }
+  bool StripMissingCodes(TpdfDict *AFontDict, TpdfString *AString, TpdfArray *AOut);
 
   const std::vector<TpdfDict *> &ResList() const { return FResList; }
   const std::vector<TpdfDict *> &Fonts() const { return FFonts; }

@@ -8,7 +8,9 @@
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/core/kivPdf.Filters.h"
 #include "pdf/core/kivPdf.Font.h"
+#include "pdf/core/kivPdf.FontProgram.h"
 #include "pdf/core/kivPdf.Objects.h"
+#include "pdf/core/kivPdf.TrueType.h"
 #include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 
 #include <QSet>
@@ -257,9 +259,37 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       if (!name.isEmpty() && fonts) font = FDoc->ResolveDict(fonts->Get(name));
     } else if (op == QLatin1String("Tj") || op == QLatin1String("'") || op == QLatin1String("\"")) {
       if (!FRemoveMode && count > 0) NoteUsedCodes(font, operands[size_t(count - 1)].get());
+      auto *str = count > 0 ? PdfAs<TpdfString>(operands[size_t(count - 1)].get()) : nullptr;
+      if (FRemoveMode && font && str && FMissing.count(font)) {
+        TpdfArray pieces;
+        if (StripMissingCodes(font, str, &pieces)) {
+          // The quotes' own spacing and line move are kept; the text goes out as TJ.
+          if (op == QLatin1String("\"") && count > 2)
+            out += operands[0]->ToPdfBytes() + " Tw " + operands[1]->ToPdfBytes() + " Tc\n";
+          if (op != QLatin1String("Tj")) out += "T*\n";
+          out += pieces.ToPdfBytes() + " TJ\n";
+          AChanged = true;
+          continue;
+        }
+      }
     } else if (op == QLatin1String("TJ")) {
       if (auto *a = count > 0 ? PdfAs<TpdfArray>(operands[0].get()) : nullptr; a && !FRemoveMode)
         for (int i = 0; i < a->Count(); ++i) NoteUsedCodes(font, a->GetItem(i));
+      if (auto *a = count > 0 ? PdfAs<TpdfArray>(operands[0].get()) : nullptr; a && FRemoveMode && font && FMissing.count(font)) {
+        auto fresh = std::make_unique<TpdfArray>();
+        bool removed = false;
+        for (int i = 0; i < a->Count(); ++i) {
+          if (auto *s = PdfAs<TpdfString>(a->GetItem(i))) {
+            if (StripMissingCodes(font, s, fresh.get())) removed = true;
+          } else {
+            fresh->Add(a->GetItem(i)->Clone());
+          }
+        }
+        if (removed) {
+          operands[0] = std::move(fresh);
+          AChanged = true;
+        }
+      }
     } else if (op == QLatin1String("rg") || op == QLatin1String("RG")) {
       FUseRGB = true;
     } else if (op == QLatin1String("k") || op == QLatin1String("K")) {
@@ -325,6 +355,95 @@ void TConverter::FixInlineImage(TpdfStream *AImage, bool &AChanged)
   }
   AChanged = true;
   AddNote(PdfAContRwFmt("Unzulässige Filter (z. B. LZW) durch Flate ersetzt."));
+}
+
+// Step 10 --------------------------------------------------------------------------------------
+
+void TConverter::FindMissingGlyphs()
+{
+  for (const auto &[dict, codes] : FUsed) {
+    auto *fontDict = const_cast<TpdfDict *>(dict);
+    if (fontDict->NameValue(QStringLiteral("Subtype")) == QLatin1String("Type3")) continue;
+    TpdfFont font(FDoc, fontDict);
+    if (!font.FontFile()) continue;
+    std::unique_ptr<TpdfTrueType> trueType;
+    std::unique_ptr<TpdfFontProgram> program;
+    LoadEmbeddedFontProgram(FDoc, &font, trueType, program);
+    if (!trueType && !program) continue;
+    for (uint32_t code : codes) {
+      double width = 0;
+      if (EmbeddedGlyph(&font, trueType.get(), program.get(), width, code) < 0) FMissing[dict].insert(code);
+    }
+  }
+}
+
+// Step 11 --------------------------------------------------------------------------------------
+
+bool TConverter::StripMissingCodes(TpdfDict *AFontDict, TpdfString *AString, TpdfArray *AOut)
+{
+  auto missing = FMissing.find(AFontDict);
+  if (missing == FMissing.end()) {
+    AOut->Add(AString->Clone());
+    return false;
+  }
+  auto &fresh = FFresh[AFontDict];
+  if (!fresh) fresh = std::make_unique<TpdfFont>(FDoc, AFontDict);
+  TpdfFont *font = fresh.get();
+  const QByteArray &bytes = AString->Bytes();
+  QByteArray pendingBytes;
+  double pendingWidth = 0;
+  bool removed = false;
+  auto flush = [&] {
+    if (!pendingBytes.isEmpty()) {
+      AOut->Add(std::make_unique<TpdfString>(pendingBytes, AString->Hex()));
+      pendingBytes.clear();
+    }
+    if (pendingWidth != 0) {
+      AOut->AddReal(-pendingWidth);
+      pendingWidth = 0;
+    }
+  };
+  qsizetype pos = 0;
+  for (const TpdfCharCode &c : font->ReadCodes(bytes)) {
+    const qsizetype len = std::max<qsizetype>(0, std::min<qsizetype>(c.Length, bytes.size() - pos));
+    if (missing->second.count(c.Code)) {
+      if (!pendingBytes.isEmpty()) flush();
+      pendingWidth += font->Width(c.Code);
+      removed = true;
+    } else {
+      if (pendingWidth != 0) flush();
+      pendingBytes += bytes.mid(pos, len);
+    }
+    pos += len;
+  }
+  flush();
+  if (removed)
+    AddNote(PdfAContRwFmt("Nicht darstellbare Zeichen (Verweise auf .notdef) aus dem Text entfernt; der Abstand bleibt erhalten."));
+  return removed;
+}
+
+void TConverter::RemoveMissingGlyphRefs()
+{
+  if (FMissing.empty()) return;
+  struct TResetRemoveMode {
+    bool &Flag;
+    ~TResetRemoveMode() { Flag = false; }
+  } reset{FRemoveMode};
+  FRemoveMode = true;
+  for (const TContentOwner &owner : FOwners) {
+    QByteArray data;
+    try {
+      data = owner.Page ? owner.Page->ContentData() : FDoc->StreamData(owner.Stream);
+    } catch (const std::exception &) {
+      continue;
+    }
+    bool changed = false;
+    QByteArray rewritten;
+    RewriteContent(data, owner.Res, changed, rewritten);
+    if (!changed) continue;
+    if (owner.Page) owner.Page->SetContentData(rewritten, true);
+    else PdfSetStreamData(owner.Stream, rewritten, true);
+  }
 }
 
 } // namespace kivPdf

@@ -182,8 +182,6 @@ QStringList TConverter::Run()
 void TConverter::FixAcroForm() {}
 void TConverter::FixAnnotations() {}
 void TConverter::FixFonts() {}
-void TConverter::FindMissingGlyphs() {}
-void TConverter::RemoveMissingGlyphRefs() {}
 void TConverter::FixOptionalContent() {}
 void TConverter::FixEmbeddedFiles() {}
 void TConverter::RemoveOrphanPopups() {}
