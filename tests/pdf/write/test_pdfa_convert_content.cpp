@@ -5,6 +5,9 @@
 
 #include "pdf/core/kivPdf.Content.h"
 #include "pdf/core/kivPdf.Filters.h"
+#include "pdf/core/kivPdf.TrueType.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -228,4 +231,84 @@ TEST(PdfAConvertContent, LongResourceNamesShortenedWithTheirKeys)
   }
   EXPECT_EQ(drawn.size(), 2);
   EXPECT_TRUE(xobjects->Has(QString(ascii.left(100))));
+}
+
+namespace {
+
+const char *const PdfAContFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One page whose font F1 embeds DejaVu Sans, with code 1 named uniE000 (a character the face does
+// not have), and whose font F2 is Helvetica without a program.
+std::unique_ptr<TpdfDocument> PdfAContMissingGlyphDoc(const QByteArray &AContent)
+{
+  const QByteArray face = DocTest::ReadFile(PdfAContFace);
+  const QByteArray packed = PdfDeflate(face, 6);
+  QByteArray widths;
+  for (int c = 1; c <= 66; ++c) widths += c == 1 ? "777 " : "600 ";
+  std::map<int, QByteArray> objs = PdfATestPages(1);
+  objs[4] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 40 0 R /F2 3 0 R >> >> /Contents 5 0 R >>";
+  objs[5] = "<< /Length " + QByteArray::number(AContent.size()) + " >>\nstream\n" + AContent + "\nendstream";
+  objs[40] = "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 1 /LastChar 66 /Widths [" + widths +
+             "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /uniE000] >> /FontDescriptor 41 0 R >>";
+  objs[41] = "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 42 0 R >>";
+  objs[42] = "<< /Filter /FlateDecode /Length1 " + QByteArray::number(face.size()) + " /Length " +
+             QByteArray::number(packed.size()) + " >>\nstream\n" + packed + "\nendstream";
+  return Load(DocTest::BuildPdf(objs, {}));
+}
+
+QByteArray PdfAContTextOps(const QByteArray &AContent)
+{
+  QByteArray ops;
+  TpdfContentParser parser(AContent);
+  QString op;
+  while (parser.Next(op)) {
+    if (op != QLatin1String("Tj") && op != QLatin1String("TJ") && op != QLatin1String("T*") && op != QLatin1String("'")) continue;
+    for (const TpdfObjectPtr &o : parser.Operands()) ops += o->ToPdfBytes() + ' ';
+    ops += op.toLatin1() + '\n';
+  }
+  return ops;
+}
+
+} // namespace
+
+TEST(PdfAConvertContent, CodesWithoutGlyphsLeaveTheTextKeepingItsSpacing)
+{
+  if (!QFile::exists(PdfAContFace)) GTEST_SKIP() << "DejaVu Sans missing";
+  {
+    // the face really lacks U+E000 and has A and B
+    TpdfTrueType face(DocTest::ReadFile(PdfAContFace), 0);
+    ASSERT_EQ(face.GlyphIndex(0xE000), 0);
+    ASSERT_NE(face.GlyphIndex('A'), 0);
+  }
+  struct Case {
+    const char *Name;
+    QByteArray Content;
+    QByteArray Expect; // the text operations after conversion
+  } cases[] = {
+      {"missing middle code", "BT /F1 12 Tf (A\\001B) Tj ET", "[(A) -777 (B)] TJ\n"},
+      {"TJ with a missing middle code", "BT /F1 12 Tf [(A\\001B) -50 (A)] TJ ET", "[(A) -777 (B) -50 (A)] TJ\n"},
+      {"quote showing only a missing code", "BT /F1 12 Tf 14 TL (\\001) ' ET", "T*\n[-777] TJ\n"},
+      {"nothing missing stays", "BT /F1 12 Tf (AB) Tj ET", "(AB) Tj\n"},
+      // the font set inside q is gone after Q: the outer text is shown with F2 and keeps its codes
+      {"q/Q restores the font", "BT /F2 12 Tf q /F1 12 Tf (\\001A) Tj Q (A\\001B) Tj ET",
+       "[-777 (A)] TJ\n(A\\001B) Tj\n"},
+      {"font without program untouched", "BT /F2 12 Tf (A\\001B) Tj ET", "(A\\001B) Tj\n"},
+  };
+  for (const Case &c : cases) {
+    auto doc = PdfAContMissingGlyphDoc(c.Content);
+    const QStringList notes = PdfAConvertDocument(doc.get(), PdfAContOptions(2));
+    QByteArray expect = c.Expect;
+    // the serializer's form of code 1 in a literal string
+    const QByteArray got = PdfAContTextOps(doc->GetPage(0)->ContentData());
+    TpdfContentParser probe("(A\\001B) Tj");
+    QString op;
+    probe.Next(op);
+    expect.replace("(A\\001B)", probe.Operand(0)->ToPdfBytes());
+    EXPECT_EQ(got, expect) << c.Name;
+    const bool removed = c.Expect.contains("777");
+    EXPECT_EQ(notes.contains("Nicht darstellbare Zeichen (Verweise auf .notdef) aus dem Text entfernt; der Abstand bleibt erhalten."),
+              removed)
+        << c.Name;
+  }
 }
