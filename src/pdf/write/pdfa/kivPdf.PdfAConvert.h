@@ -128,6 +128,9 @@ void LoadEmbeddedFontProgram(TpdfDocument *ADocument, TpdfFont *AFont, std::uniq
 // -1 (and width -1) when the program has no glyph for it.
 int EmbeddedGlyph(TpdfFont *AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram, double &AWidth, uint32_t ACode);
 
+// Each UTF-16 code unit of AText as four upper-case hexadecimal digits.
+QString Utf16Hex(const QString &AText);
+
 struct TContentOwner {
   TpdfPage *Page = nullptr;
   TpdfStream *Stream = nullptr;
@@ -200,6 +203,13 @@ public:
   const std::map<const TpdfDict *, std::set<uint32_t>> &Used() const { return FUsed; }
   const std::map<const TpdfDict *, std::set<uint32_t>> &Missing() const { return FMissing; }
   bool StripMissingCodes(TpdfDict *AFontDict, TpdfString *AString, TpdfArray *AOut);
+
+  // Font step.
+  void FixFont(TpdfDict *ADict);
+  void WriteToUnicode(TpdfDict *ADict, const std::map<uint32_t, QString> &AMap, int ACodeBytes);
+  void FixEmbeddedSimpleFont(TpdfDict *ADict);
+  void FixType3Metrics(TpdfDict *ADict);
+  void FixCidFont(TpdfDict *ADict);
 
   const std::vector<TpdfDict *> &ResList() const { return FResList; }
   const std::vector<TpdfDict *> &Fonts() const { return FFonts; }

@@ -181,7 +181,6 @@ QStringList TConverter::Run()
 // Steps built by the later passes.
 void TConverter::FixAcroForm() {}
 void TConverter::FixAnnotations() {}
-void TConverter::FixFonts() {}
 void TConverter::FixOptionalContent() {}
 void TConverter::FixEmbeddedFiles() {}
 void TConverter::RemoveOrphanPopups() {}
