@@ -7,7 +7,12 @@
 #include "pdf/core/kivPdf.Filters.h"
 #include "pdf/write/jpx/kivPdf.Jpx.h"
 
+#include <QColor>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -383,4 +388,54 @@ TEST(PdfAConvertObjects, ConvertedFixturesPassTheValidatorsStreamAndColourRows)
   auto before = Load(DocTest::BuildPdf(objs, {}));
   const QList<TpdfAIssue> old = ValidatePdfAFlavour(before.get(), TpdfAFlavour::Make(1, u'B'));
   for (int row : {9, 47, 51, 61}) EXPECT_TRUE(FindRule(old, row, 1)) << row;
+}
+
+namespace {
+
+// The page rendered by pdftoppm at 72 dpi (empty image when the tool is missing or fails).
+QImage PdfAObjRender(const QByteArray &APdf, const QString &AName)
+{
+  const QString in = DocTest::WriteTemp(AName + ".pdf", APdf);
+  const QString out = DocTest::TempDir() + "/" + AName;
+  const DocTest::TToolResult r = DocTest::RunTool("pdftoppm", {"-r", "72", "-png", "-singlefile", in, out});
+  if (r.ExitCode != 0) return QImage();
+  return QImage(out + ".png").convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(PdfAConvertObjectsPeer, SoftMaskCompositedOnWhiteRendersAsBefore)
+{
+  if (!DocTest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  // a red 2 x 1 image whose left pixel is fully transparent, drawn over the whole 40 x 20 page
+  std::map<int, QByteArray> objs = PdfATestPages(1);
+  objs[2] = "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 40 20] >>";
+  objs[4] = "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im 30 0 R >> >> /Contents 5 0 R >>";
+  objs[5] = PdfAObjStream("", "q 40 0 0 20 0 0 cm /Im Do Q");
+  objs[30] = PdfAObjStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                           "/SMask 31 0 R",
+                           QByteArray("\xFF\x00\x00\xFF\x00\x00", 6));
+  objs[31] = PdfAObjStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                           QByteArray("\x00\xFF", 2));
+  const QByteArray original = DocTest::BuildPdf(objs, {});
+  auto doc = Load(original);
+  PdfAObjRun(doc.get(), 1);
+  QByteArray converted;
+  SaveAndReload(doc.get(), &converted);
+  EXPECT_TRUE(DocTest::QpdfCheck(converted));
+  const QImage before = PdfAObjRender(original, "smask-before");
+  const QImage after = PdfAObjRender(converted, "smask-after");
+  ASSERT_FALSE(before.isNull());
+  ASSERT_FALSE(after.isNull());
+  ASSERT_EQ(before.size(), after.size());
+  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
+  after.scaled(after.width() * 8, after.height() * 8).save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa-softmask-after.png"));
+  // away from the seam, both halves agree: white where the mask hid the image, red where it showed
+  const int y = after.height() / 2;
+  for (int x : {2, 8, after.width() - 8, after.width() - 3}) {
+    const QColor b = before.pixelColor(x, y), a = after.pixelColor(x, y);
+    EXPECT_LE(std::abs(b.red() - a.red()) + std::abs(b.green() - a.green()) + std::abs(b.blue() - a.blue()), 12) << x;
+  }
+  EXPECT_EQ(after.pixelColor(2, y), QColor(255, 255, 255));
+  EXPECT_EQ(after.pixelColor(after.width() - 3, y), QColor(255, 0, 0));
 }
