@@ -286,7 +286,8 @@ void TConverter::FixCidFont(TpdfDict *ADict)
     if (FPart == 1 && trueType && !trueType->IsCFF() && font.CidToGidIdentity()) {
       const int64_t glyphs = std::max(0, trueType->NumGlyphs());
       QByteArray bits((glyphs + 7) / 8, '\0');
-      for (int64_t g = 0; g < glyphs; ++g) bits[g / 8] = char(uint8_t(bits[g / 8]) | (0x80 >> (g % 8)));
+      auto *bitBytes = reinterpret_cast<uint8_t *>(bits.data());
+      for (int64_t g = 0; g < glyphs; ++g) bitBytes[g / 8] = uint8_t(bitBytes[g / 8] | (0x80 >> (g % 8)));
       auto stream = std::make_unique<TpdfStream>();
       PdfSetStreamData(stream.get(), bits, true);
       const int32_t num = FDoc->AddObject(std::move(stream));

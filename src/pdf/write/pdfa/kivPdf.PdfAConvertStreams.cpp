@@ -231,7 +231,8 @@ void TConverter::FixImage(TpdfStream *AStream)
       const int64_t count = (int64_t(r.Data.size()) + 1) / 2;
       QByteArray high(count, Qt::Uninitialized);
       const char *src = r.Data.constData();
-      for (int64_t i = 0; i < count; ++i) high[i] = src[2 * i];
+      char *dst = high.data();
+      for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i];
       PdfSetStreamData(AStream, high, true);
       d->PutInt(QStringLiteral("BitsPerComponent"), 8);
       AddNote(PdfAStrmFmt("Bilder mit 16 Bit je Farbe auf 8 Bit verringert."));
