@@ -72,7 +72,7 @@ TpdfStream *PdfAObjStreamOf(TpdfDocument *ADoc, int ANum) { return PdfAs<TpdfStr
 
 TEST(PdfAConvertObjects, FiltersAreUndoneOrKept)
 {
-  const QByteArray payload = QByteArray("\xFF\xD8 pretend jpeg bytes \xFF\xD9", 26);
+  const QByteArray payload = QByteArray("\xFF\xD8 pretend jpeg bytes \xFF\xD9", 24);
   struct Case {
     const char *Name;
     QByteArray Dict, Data;
