@@ -250,7 +250,9 @@ TEST(PdfAConvert, FontsOnlyChangesNothingElse)
   const QByteArray data = PlainPdf("/AA << >> /OpenAction << /S /JavaScript /JS (x) >> /KivNums [3000000000]", {}, "2.0");
   auto doc = Load(data);
   const QStringList notes = PdfAConvRun(doc.get(), 1, u'B', true);
-  EXPECT_TRUE(notes.isEmpty()) << notes.join(" | ").toStdString(); // only the font step may speak
+  // only the font step speaks: the page's Helvetica is used and not embedded
+  EXPECT_EQ(notes, QStringList{"Schrift \"Helvetica\" ist nicht eingebettet und konnte nicht ersetzt werden."})
+      << notes.join(" | ").toStdString();
   EXPECT_TRUE(doc->Catalog()->Has("AA"));
   EXPECT_TRUE(doc->Catalog()->Has("OpenAction"));
   EXPECT_FALSE(doc->Catalog()->Has("Metadata"));

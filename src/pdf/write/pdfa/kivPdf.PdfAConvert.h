@@ -80,6 +80,7 @@ class TpdfFontCache;
 class TpdfObject;
 class TpdfPage;
 class TpdfStream;
+class TpdfString;
 class TpdfArray;
 class TpdfWriterFonts;
 
@@ -115,6 +116,20 @@ bool IsValidLanguageTag(const QString &ATag);
 
 // Shortest decimal text that reads back to the same double, "." separator ("40000.5").
 QString PdfAFormatG(double AValue);
+
+class TpdfTrueType;
+class TpdfFontProgram;
+
+// Opens the font program embedded in AFont: an sfnt (with its CFF program when its outlines are
+// CFF) or a CFF or Type 1 program. Bad data never raise: both results stay null.
+void LoadEmbeddedFontProgram(TpdfDocument *ADocument, TpdfFont *AFont, std::unique_ptr<TpdfTrueType> &ATrueType,
+                             std::unique_ptr<TpdfFontProgram> &AProgram);
+// The glyph the embedded program draws for ACode and its width in thousandths of text space;
+// -1 (and width -1) when the program has no glyph for it.
+int EmbeddedGlyph(TpdfFont *AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram, double &AWidth, uint32_t ACode);
+
+// Each UTF-16 code unit of AText as four upper-case hexadecimal digits.
+QString Utf16Hex(const QString &AText);
 
 struct TContentOwner {
   TpdfPage *Page = nullptr;
@@ -162,6 +177,44 @@ public:
   void RemoveOrphanPopups();
   void FixStructure();
 
+  // Object pass (streams, images, colour).
+  void ScanDeviceColors(TpdfObject *AObject, int ADepth);
+  void FixStream(TpdfStream *AStream);
+  void TranscodeJpx(TpdfStream *AStream);
+  void FixImage(TpdfStream *AStream);
+  void FlattenSoftMask(TpdfStream *AStream);
+  void FixFormXObject(TpdfStream *AStream);
+  void FixIccProfiles(TpdfObject *AObject, int ADepth);
+
+  // Page pass (pages, resources, graphics states).
+  void FixContentStream(TpdfStream *AStream, TpdfDict *AParentRes);
+  void FixType3Font(TpdfDict *AFont, TpdfDict *ARes);
+  void FixResources(TpdfDict *ARes);
+  void FixExtGState(TpdfDict *AGState);
+  void FixPageBoxes(TpdfPage *APage);
+  void AddOwner(TpdfPage *APage, TpdfStream *AStream, TpdfDict *ARes);
+  void AddFont(TpdfDict *AFont);
+  void NoteUsedCodes(TpdfDict *AFontDict, TpdfObject *AString);
+
+  // Content streams: the decoded content rewritten to the allowed operators and limits; ANewData
+  // is AData itself when nothing changed.
+  void RewriteContent(const QByteArray &AData, TpdfDict *AResources, bool &AChanged, QByteArray &ANewData);
+  void FixInlineImage(TpdfStream *AImage, bool &AChanged);
+  const std::map<const TpdfDict *, std::set<uint32_t>> &Used() const { return FUsed; }
+  const std::map<const TpdfDict *, std::set<uint32_t>> &Missing() const { return FMissing; }
+  bool StripMissingCodes(TpdfDict *AFontDict, TpdfString *AString, TpdfArray *AOut);
+
+  // Font step.
+  void FixFont(TpdfDict *ADict);
+  void WriteToUnicode(TpdfDict *ADict, const std::map<uint32_t, QString> &AMap, int ACodeBytes);
+  void FixEmbeddedSimpleFont(TpdfDict *ADict);
+  void FixType3Metrics(TpdfDict *ADict);
+  void FixCidFont(TpdfDict *ADict);
+
+  const std::vector<TpdfDict *> &ResList() const { return FResList; }
+  const std::vector<TpdfDict *> &Fonts() const { return FFonts; }
+  const std::vector<TContentOwner> &Owners() const { return FOwners; }
+
   const QString &OutputCS() const { return FOutputCS; }
   bool UseRGB() const { return FUseRGB; }
   bool UseCMYK() const { return FUseCMYK; }
@@ -189,6 +242,9 @@ private:
   std::map<const TpdfDict *, std::set<uint32_t>> FMissing;
   std::map<const TpdfDict *, std::unique_ptr<TpdfFont>> FFresh;
   bool FRemoveMode = false;
+  // Over-long resource names shortened in content, per resource category dictionary: old -> new.
+  QHash<const TpdfDict *, QHash<QString, QString>> FRenamed;
+  QString ShortenResourceName(TpdfDict *AResources, const QString &ACategory, const QString &AName);
 };
 
 } // namespace kivPdf

@@ -179,14 +179,8 @@ QStringList TConverter::Run()
 }
 
 // Steps built by the later passes.
-void TConverter::FixObjects() {}
 void TConverter::FixAcroForm() {}
 void TConverter::FixAnnotations() {}
-void TConverter::FixPages() {}
-void TConverter::FixFonts() {}
-void TConverter::FindMissingGlyphs() {}
-void TConverter::RemoveMissingGlyphRefs() {}
-void TConverter::AddDefaultColorSpaces() {}
 void TConverter::FixOptionalContent() {}
 void TConverter::FixEmbeddedFiles() {}
 void TConverter::RemoveOrphanPopups() {}

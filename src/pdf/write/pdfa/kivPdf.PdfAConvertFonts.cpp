@@ -1,0 +1,330 @@
+// The PDF/A converter's font step: embedded fonts get a dictionary that agrees with their program
+// (encoding, widths, character sets), fonts of the levels that need extractable text a ToUnicode
+// CMap, composite fonts their CIDToGIDMap and CIDSet. Non-embedded fonts are reported.
+#include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
+
+#include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Filters.h"
+#include "pdf/core/kivPdf.Font.h"
+#include "pdf/core/kivPdf.FontProgram.h"
+#include "pdf/core/kivPdf.Objects.h"
+#include "pdf/core/kivPdf.TrueType.h"
+#include "pdf/write/kivPdf.Writer.h"
+#include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
+#include "platform/rtl/Exception.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kivPdf {
+
+namespace {
+
+QString PdfAFontFmt(const char *AText) { return QString::fromUtf8(AText); }
+
+// Nearest integer, halves to even.
+double PdfAFontRound(double AValue) { return std::nearbyint(AValue); }
+
+bool PdfAFontTextUnclean(const QString &AText)
+{
+  return AText.contains(QChar(0)) || AText.contains(QChar(0xFEFF)) || AText.contains(QChar(0xFFFE));
+}
+
+QString PdfAFontClean(const QString &AText)
+{
+  QString t = AText;
+  t.remove(QChar(0));
+  t.remove(QChar(0xFEFF));
+  t.remove(QChar(0xFFFE));
+  return t;
+}
+
+bool PdfAFontHasFile(TpdfDocument *ADoc, TpdfDict *ADescriptor)
+{
+  return ADescriptor && (ADoc->ResolveStream(ADescriptor->Get(QStringLiteral("FontFile"))) ||
+                         ADoc->ResolveStream(ADescriptor->Get(QStringLiteral("FontFile2"))) ||
+                         ADoc->ResolveStream(ADescriptor->Get(QStringLiteral("FontFile3"))));
+}
+
+} // namespace
+
+QString Utf16Hex(const QString &AText)
+{
+  QString out;
+  out.reserve(AText.size() * 4);
+  for (QChar c : AText) out += QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+  return out;
+}
+
+// Step 9 ---------------------------------------------------------------------------------------
+
+void TConverter::FixFonts()
+{
+  if (FWriterFonts) {
+    FWriterFonts->Finish();
+    for (int32_t num = 1; num <= FDoc->MaxObjectNumber(); ++num) {
+      TpdfObject *obj = nullptr;
+      try {
+        obj = FDoc->GetObject(num);
+      } catch (const std::exception &) {
+        continue;
+      }
+      auto *d = PdfAs<TpdfDict>(obj);
+      if (d && d->NameValue(QStringLiteral("Type")) == QLatin1String("Font") &&
+          d->NameValue(QStringLiteral("Subtype")) == QLatin1String("Type0"))
+        AddFont(d);
+    }
+  }
+  const size_t count = FFonts.size();
+  for (size_t i = 0; i < count; ++i) {
+    TpdfDict *font = FFonts[i];
+    try {
+      FixFont(font);
+    } catch (const Exception &e) {
+      // one font's failure must not stop the others
+      AddNote(PdfAFontFmt("Schrift \"") + FDoc->ResolveName(font->Get(QStringLiteral("BaseFont")), QString()) +
+              PdfAFontFmt("\" nicht bearbeitbar: ") + e.Message());
+    }
+  }
+}
+
+void TConverter::FixFont(TpdfDict *ADict)
+{
+  if (!ADict->Has(QStringLiteral("Type"))) ADict->PutName(QStringLiteral("Type"), QStringLiteral("Font"));
+  const QString subtype = ADict->NameValue(QStringLiteral("Subtype"));
+  if (subtype == QLatin1String("Type3")) {
+    FixType3Metrics(ADict);
+    return;
+  }
+  if (subtype == QLatin1String("Type0")) {
+    FixCidFont(ADict);
+    return;
+  }
+  TpdfDict *descriptor = FDoc->ResolveDict(ADict->Get(QStringLiteral("FontDescriptor")));
+  if (PdfAFontHasFile(FDoc, descriptor)) {
+    FixEmbeddedSimpleFont(ADict);
+    return;
+  }
+  // Substitution by an installed face is not built yet: a used font that is not embedded is
+  // reported, whatever the options say.
+  if (FUsed.count(ADict))
+    AddNote(PdfAFontFmt("Schrift \"") + PdfStripSubsetTag(FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString())) +
+            PdfAFontFmt("\" ist nicht eingebettet und konnte nicht ersetzt werden."));
+}
+
+void TConverter::WriteToUnicode(TpdfDict *ADict, const std::map<uint32_t, QString> &AMap, int ACodeBytes)
+{
+  QByteArray text = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                    "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n";
+  text += ACodeBytes == 1 ? "<00> <FF>\n" : "<0000> <FFFF>\n";
+  text += "endcodespacerange\n";
+  std::vector<std::pair<uint32_t, QString>> entries(AMap.begin(), AMap.end());
+  for (size_t start = 0; start < entries.size(); start += 100) {
+    const size_t end = std::min(entries.size(), start + 100);
+    text += QByteArray::number(qulonglong(end - start)) + " beginbfchar\n";
+    for (size_t i = start; i < end; ++i)
+      text += "<" + QByteArray::number(entries[i].first, 16).toUpper().rightJustified(2 * ACodeBytes, '0') + "> <" +
+              Utf16Hex(entries[i].second).toLatin1() + ">\n";
+    text += "endbfchar\n";
+  }
+  text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  auto stream = std::make_unique<TpdfStream>();
+  PdfSetStreamData(stream.get(), text, true);
+  const int32_t num = FDoc->AddObject(std::move(stream));
+  ADict->PutRef(QStringLiteral("ToUnicode"), num, 0);
+}
+
+void TConverter::FixEmbeddedSimpleFont(TpdfDict *ADict)
+{
+  auto font = std::make_unique<TpdfFont>(FDoc, ADict);
+  TpdfDict *descriptor = font->Descriptor();
+  if (!font->FontFile() || !descriptor) return;
+  if (FPart == 2 || FPart == 3) descriptor->Remove(QStringLiteral("CharSet"));
+  std::unique_ptr<TpdfTrueType> trueType;
+  std::unique_ptr<TpdfFontProgram> program;
+  LoadEmbeddedFontProgram(FDoc, font.get(), trueType, program);
+  if (!trueType && !program) {
+    AddNote(PdfAFontFmt("Eingebettete Schrift \"") + font->BaseFont() + PdfAFontFmt("\" nicht lesbar."));
+    return;
+  }
+  const QString rawBase = FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString());
+  if (FPart == 1 && font->Kind() == TpdfFontKind::fkType1 && program && rawBase.size() > 7 && rawBase.at(6) == QLatin1Char('+')) {
+    QString charSet;
+    for (int g = 1; g < program->GlyphCount(); ++g) {
+      const QString name = program->GlyphName(g);
+      if (!name.isEmpty() && name != QLatin1String(".notdef")) charSet += QLatin1Char('/') + name;
+    }
+    if (!charSet.isEmpty()) descriptor->Put(QStringLiteral("CharSet"), std::make_unique<TpdfString>(charSet.toLatin1()));
+  }
+  if (ADict->NameValue(QStringLiteral("Subtype")) == QLatin1String("TrueType") && trueType && !trueType->IsCFF()) {
+    TpdfObject *enc = FDoc->Resolve(ADict->Get(QStringLiteral("Encoding")));
+    QString encName;
+    if (auto *n = PdfAs<TpdfName>(enc)) encName = n->Value();
+    else if (auto *d = PdfAs<TpdfDict>(enc)) encName = d->NameValue(QStringLiteral("BaseEncoding"));
+    const bool known = encName == QLatin1String("WinAnsiEncoding") || encName == QLatin1String("MacRomanEncoding");
+    if (font->Flags() & 4) {
+      if (enc) {
+        if (!known || !trueType->HasCmap(3, 1) ||
+            (FPart == 1 && PdfAs<TpdfDict>(enc) && PdfAs<TpdfDict>(enc)->Has(QStringLiteral("Differences"))))
+          ADict->Remove(QStringLiteral("Encoding"));
+        else
+          descriptor->PutInt(QStringLiteral("Flags"), (font->Flags() & ~4) | 32);
+      }
+    } else if (!known) {
+      if (auto *d = PdfAs<TpdfDict>(enc)) d->PutName(QStringLiteral("BaseEncoding"), QStringLiteral("WinAnsiEncoding"));
+      else ADict->PutName(QStringLiteral("Encoding"), QStringLiteral("WinAnsiEncoding"));
+    }
+  }
+  if (TpdfArray *widths = FDoc->ResolveArray(ADict->Get(QStringLiteral("Widths")))) {
+    const int64_t first = int64_t(PdfAFontRound(FDoc->ResolveNumber(ADict->Get(QStringLiteral("FirstChar")), 0)));
+    const int64_t last = int64_t(PdfAFontRound(FDoc->ResolveNumber(ADict->Get(QStringLiteral("LastChar")), -1)));
+    if (last >= first && last - first < 65536) {
+      font = std::make_unique<TpdfFont>(FDoc, ADict);
+      std::vector<double> list;
+      bool changed = widths->Count() != last - first + 1;
+      for (int64_t code = first; code <= last; ++code) {
+        double w = font->Width(uint32_t(code));
+        double advance = -1;
+        EmbeddedGlyph(font.get(), trueType.get(), program.get(), advance, uint32_t(code));
+        if (advance >= 0 && std::fabs(advance - w) > 1) {
+          w = PdfAFontRound(advance);
+          changed = true;
+        }
+        list.push_back(w);
+      }
+      if (changed) {
+        ADict->Put(QStringLiteral("Widths"), TpdfArray::FromNumbers(std::span<const double>(list)));
+        AddNote(PdfAFontFmt("Zeichenbreiten an die eingebetteten Schriftprogramme angepasst."));
+      }
+    }
+  }
+  if (FLevel == u'A' || FLevel == u'U' || FPart == 4) {
+    font = std::make_unique<TpdfFont>(FDoc, ADict);
+    auto used = FUsed.find(ADict);
+    bool needed = false;
+    if (used != FUsed.end())
+      for (uint32_t code : used->second) {
+        const QString t = font->UnicodeStrict(code);
+        if (t.isEmpty() || PdfAFontTextUnclean(t)) needed = true;
+      }
+    if (needed) {
+      std::map<uint32_t, QString> map;
+      for (uint32_t code = 0; code < 256; ++code) {
+        QString t = PdfAFontClean(font->UnicodeStrict(code));
+        if (t.isEmpty() && used->second.count(code)) t = QString(QChar(char16_t(0xE000 + code)));
+        if (!t.isEmpty()) map[code] = t;
+      }
+      WriteToUnicode(ADict, map, 1);
+      AddNote(PdfAFontFmt("Unicode-Zuordnung (/ToUnicode) für Schriften ergänzt."));
+    }
+  }
+}
+
+void TConverter::FixType3Metrics(TpdfDict *ADict)
+{
+  TpdfFont font(FDoc, ADict);
+  bool replaced = false;
+  if (TpdfArray *widths = FDoc->ResolveArray(ADict->Get(QStringLiteral("Widths")))) {
+    const int64_t first = int64_t(PdfAFontRound(FDoc->ResolveNumber(ADict->Get(QStringLiteral("FirstChar")), 0)));
+    for (int i = 0; i < widths->Count(); ++i) {
+      const double procWidth = Type3ProcWidth(FDoc, ADict, font.GlyphName(uint32_t(first + i)));
+      auto *n = PdfAs<TpdfNumber>(FDoc->Resolve(widths->GetItem(i)));
+      const double entry = n ? n->Value() : -1;
+      if (procWidth >= 0 && std::fabs(procWidth - entry) > 1) {
+        widths->Put(i, TpdfNumber::CreateReal(procWidth));
+        replaced = true;
+      }
+    }
+  }
+  if ((FLevel == u'A' || FLevel == u'U') && !ADict->Has(QStringLiteral("ToUnicode"))) {
+    auto used = FUsed.find(ADict);
+    if (used != FUsed.end()) {
+      std::map<uint32_t, QString> map;
+      for (uint32_t code = 0; code < 256; ++code) {
+        QString t = PdfAFontClean(font.UnicodeStrict(code));
+        if (t.isEmpty() && used->second.count(code)) t = QString(QChar(char16_t(0xE000 + code)));
+        if (!t.isEmpty()) map[code] = t;
+      }
+      WriteToUnicode(ADict, map, 1);
+      AddNote(PdfAFontFmt("Unicode-Zuordnung (/ToUnicode) für Schriften ergänzt."));
+    }
+  }
+  if (replaced) AddNote(PdfAFontFmt("Zeichenbreiten an die eingebetteten Schriftprogramme angepasst."));
+}
+
+void TConverter::FixCidFont(TpdfDict *ADict)
+{
+  TpdfArray *descendants = FDoc->ResolveArray(ADict->Get(QStringLiteral("DescendantFonts")));
+  TpdfDict *cidFont = descendants && descendants->Count() > 0 ? FDoc->ResolveDict(descendants->GetItem(0)) : nullptr;
+  if (!cidFont) return;
+  if (!cidFont->Has(QStringLiteral("Type"))) cidFont->PutName(QStringLiteral("Type"), QStringLiteral("Font"));
+  TpdfDict *descriptor = FDoc->ResolveDict(cidFont->Get(QStringLiteral("FontDescriptor")));
+  if (cidFont->NameValue(QStringLiteral("Subtype")) == QLatin1String("CIDFontType2") &&
+      !cidFont->Has(QStringLiteral("CIDToGIDMap")) && descriptor && descriptor->Has(QStringLiteral("FontFile2")))
+    cidFont->PutName(QStringLiteral("CIDToGIDMap"), QStringLiteral("Identity"));
+  if (!PdfAFontHasFile(FDoc, descriptor)) {
+    if (FUsed.count(ADict))
+      AddNote(PdfAFontFmt("CID-Schrift \"") + PdfStripSubsetTag(FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString())) +
+              PdfAFontFmt("\" ist nicht eingebettet und kann nicht ersetzt werden."));
+    return;
+  }
+  TpdfFont font(FDoc, ADict);
+  std::unique_ptr<TpdfTrueType> trueType;
+  if (font.FontFile() &&
+      (font.FontFileKind() == TpdfFontFileKind::ffTrueType || font.FontFileKind() == TpdfFontFileKind::ffOpenType)) {
+    try {
+      trueType = std::make_unique<TpdfTrueType>(FDoc->StreamData(font.FontFile()), 0);
+    } catch (const std::exception &) {
+      trueType.reset(); // an unreadable program: no CIDSet from it
+    }
+  }
+  const QString rawBase = FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString());
+  const bool subset = rawBase.size() > 7 && rawBase.at(6) == QLatin1Char('+');
+  if (descriptor->Has(QStringLiteral("CIDSet")) || (FPart == 1 && subset)) {
+    if (FPart == 1 && trueType && !trueType->IsCFF() && font.CidToGidIdentity()) {
+      const int64_t glyphs = std::max(0, trueType->NumGlyphs());
+      QByteArray bits((glyphs + 7) / 8, '\0');
+      auto *bitBytes = reinterpret_cast<uint8_t *>(bits.data());
+      for (int64_t g = 0; g < glyphs; ++g) bitBytes[g / 8] = uint8_t(bitBytes[g / 8] | (0x80 >> (g % 8)));
+      auto stream = std::make_unique<TpdfStream>();
+      PdfSetStreamData(stream.get(), bits, true);
+      const int32_t num = FDoc->AddObject(std::move(stream));
+      descriptor->PutRef(QStringLiteral("CIDSet"), num, 0);
+    } else if (FPart == 2 || FPart == 3) {
+      descriptor->Remove(QStringLiteral("CIDSet"));
+    }
+  }
+  if (FLevel == u'A' || FLevel == u'U' || FPart == 4) {
+    auto used = FUsed.find(ADict);
+    bool needed = false;
+    if (used != FUsed.end())
+      for (uint32_t code : used->second) {
+        const QString t = font.UnicodeStrict(code);
+        if (PdfAFontTextUnclean(t) || (t.isEmpty() && (FLevel == u'A' || FLevel == u'U'))) needed = true;
+      }
+    if (needed) {
+      QHash<uint32_t, uint32_t> reverse;
+      if (trueType && !trueType->IsCFF())
+        for (uint32_t cp = 32; cp <= 0xFFFF; ++cp) {
+          const uint16_t g = trueType->GlyphIndex(cp);
+          if (g != 0 && !reverse.contains(g)) reverse.insert(g, cp);
+        }
+      std::map<uint32_t, QString> map;
+      for (uint32_t code : used->second) {
+        QString t = PdfAFontClean(font.UnicodeStrict(code));
+        if (t.isEmpty()) {
+          const uint32_t cp = reverse.value(font.Gid(font.Cid(code)), 0);
+          if (cp != 0) t = QString(QChar(char16_t(cp)));
+        }
+        if (t.isEmpty()) t = QString(QChar(char16_t(0xE000 + (code & 0xFFF))));
+        map[code] = t;
+      }
+      WriteToUnicode(ADict, map, 2);
+      AddNote(PdfAFontFmt("Unicode-Zuordnung (/ToUnicode) für Schriften ergänzt."));
+    }
+  }
+}
+
+} // namespace kivPdf
