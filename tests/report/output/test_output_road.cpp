@@ -2,6 +2,7 @@
 // table-of-contents link, a web link, a javascript: link and the anchor they point at) paginated
 // with the real Qt measurer, written as PDF and checked by qpdf, poppler-utils and mupdf-tools;
 // pages 1, 2 and the last also as 150-dpi images under test-artefacts/report/.
+#include "report/output/kivReport.Export.h"
 #include "report/output/kivReport.Rendering.Fonts.h"
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.Pdf.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -270,5 +272,51 @@ TEST(ReportRoadPeer, InvoiceRunBecomesACheckedPdfWithLinksAndPageImages)
     EXPECT_NEAR(theirs.height(), ours.height(), 1);
     EXPECT_GE(OrrDarkOverlap(ours, theirs), 0.95);
     EXPECT_LT(OrrDarkOverlap(ours, theirs.copy(0, 3, theirs.width(), theirs.height() - 3)), 0.9); // a shift shows
+  }
+}
+
+// The same invoice run exported in every text format and opened by a reader of each: python's csv
+// module, openpyxl, html5lib and unrtf all find the first order's heading and its sum.
+TEST(ReportRoadPeer, InvoiceRunExportsOpenInTheirReaders)
+{
+  if (QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
+    GTEST_SKIP() << "unrtf is missing (scripts/install-deps)";
+  if (KrRegisterAppFonts() == 0)
+    KrRegisterFontFolder(QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF"));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto report = OrrInvoiceWithLinks(dir.path());
+  ASSERT_NE(report, nullptr);
+  auto result = TkrRenderEngine::Render(report.get(), 46370.4375, KrSharedTextMeasurer());
+  const auto lesen = [](const QString &AProgram, const QStringList &AArgs) {
+    QProcess proc;
+    proc.start(AProgram, AArgs);
+    EXPECT_TRUE(proc.waitForFinished(120000));
+    EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
+    return QString::fromUtf8(proc.readAllStandardOutput());
+  };
+  const QString py = QStringLiteral("/usr/bin/python3");
+  // unrtf's text mode writes no en dash, so the heading is looked for in its two halves
+  const QStringList erwartet{QStringLiteral("Auftrag 10000"), QStringLiteral("Wagner Elektro"), QStringLiteral("Summe Auftrag: 16227,44")};
+  const struct {
+    TkrExportFormat Format;
+    const char *Datei;
+    QString Programm;
+    QStringList Argumente;
+  } faelle[] = {
+      {TkrExportFormat::efCsv, "lauf.csv", py,
+       {QStringLiteral("-c"), QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding='utf-8-sig'),delimiter=';'):\n print('|'.join(r))")}},
+      {TkrExportFormat::efXlsx, "lauf.xlsx", py,
+       {QStringLiteral("-c"), QStringLiteral("import openpyxl,sys\nfor r in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n print('|'.join('' if v is None else str(v) for v in r))")}},
+      {TkrExportFormat::efHtml, "lauf.html", py,
+       {QStringLiteral("-c"), QStringLiteral("import html5lib,sys\nd=html5lib.parse(open(sys.argv[1],'rb'),namespaceHTMLElements=False)\nprint('\\n'.join(t.strip() for t in d.itertext() if t.strip()))")}},
+      {TkrExportFormat::efRtf, "lauf.rtf", QStringLiteral("unrtf"), {QStringLiteral("--nopict"), QStringLiteral("--text")}},
+  };
+  for (const auto &f : faelle) {
+    const QString datei = dir.filePath(QString::fromLatin1(f.Datei));
+    KrExportRendered(*result, datei, f.Format);
+    const QString text = lesen(f.Programm, f.Argumente + QStringList{datei});
+    for (const QString &e : erwartet)
+      EXPECT_TRUE(text.contains(e)) << f.Datei << ": " << e.toStdString() << "\n" << text.left(600).toStdString();
   }
 }
