@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -234,6 +235,27 @@ TEST(ReportPdfExport, ZugferdWithUblConvertsToCiiAndSaysSoFirstPeer)
   EXPECT_FALSE(embedded.contains("urn:oasis:names:specification:ubl"));
   const ExpPeer lint = ExpRun(QStringLiteral("xmllint"), {QStringLiteral("--noout"), saved});
   EXPECT_EQ(lint.Exit, 0) << lint.Out.toStdString();
+
+  // The converted invoice is valid CII (the D16B schema) and breaks no EN 16931 business rule
+  // (the CII Schematron compiled to XSLT, run by Saxon-HE as the e-invoice tests do).
+  const QString shared = QStringLiteral(KIV_EXPORT_EINVOICE_SHARED);
+  const ExpPeer xsd = ExpRun(QStringLiteral("xmllint"),
+                             {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                              shared + QStringLiteral("/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd"), saved});
+  EXPECT_EQ(xsd.Exit, 0) << xsd.Out.toStdString();
+  const QString java = QStandardPaths::findExecutable(QStringLiteral("java"));
+  const QString saxon = QStringLiteral("/usr/share/java/Saxon-HE.jar");
+  ASSERT_TRUE(!java.isEmpty() && QFileInfo::exists(saxon)) << "java and Saxon-HE are test peers (scripts/install-deps)";
+  const QString svrl = dir.filePath(QStringLiteral("out.svrl"));
+  const ExpPeer rules = ExpRun(java, {QStringLiteral("-cp"), saxon, QStringLiteral("net.sf.saxon.Transform"), QStringLiteral("-s:") + saved,
+                                      QStringLiteral("-xsl:") + shared + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
+                                      QStringLiteral("-o:") + svrl});
+  ASSERT_EQ(rules.Exit, 0) << rules.Out.left(2000).toStdString();
+  QFile report(svrl);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const QString svrlText = QString::fromUtf8(report.readAll());
+  EXPECT_TRUE(svrlText.contains(QStringLiteral("schematron-output")));
+  EXPECT_FALSE(svrlText.contains(QStringLiteral("failed-assert"))) << svrlText.left(3000).toStdString();
 }
 
 TEST(ReportPdfExport, RefusedInvoiceDataLeavesNoFile)
