@@ -9,15 +9,7 @@ namespace {
 
 using N = TeiXmlNode;
 
-// The reader's lookups all take the root's namespace.
-struct TEbiReader {
-  QString Ns;
-  const N *E(const N *AParent, const char *AName) const { return N::Find(AParent, Ns, QLatin1String(AName)); }
-  QList<N *> All(const N *AParent, const char *AName) const { return N::FindAll(AParent, Ns, QLatin1String(AName)); }
-  QString T(const N *AParent, const char *AName) const { return N::ChildText(AParent, Ns, QLatin1String(AName)); }
-  TeiDecimal D(const N *AParent, const char *AName) const { return DecimalOrEmpty(T(AParent, AName)); }
-  double Date(const N *AParent, const char *AName) const { return IsoDateToDate(T(AParent, AName)); }
-};
+using TEbiReader = TKitNsReader;
 
 QString EbiTypeCode(const QString &AType) {
   if (AType == QLatin1String("CreditMemo") || AType == QLatin1String("SubsequentCredit")) return QStringLiteral("381");

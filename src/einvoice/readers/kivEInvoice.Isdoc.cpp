@@ -11,14 +11,7 @@ namespace {
 
 using N = TeiXmlNode;
 
-struct TIsdReader {
-  QString Ns;
-  const N *E(const N *AParent, const char *AName) const { return N::Find(AParent, Ns, QLatin1String(AName)); }
-  QList<N *> All(const N *AParent, const char *AName) const { return N::FindAll(AParent, Ns, QLatin1String(AName)); }
-  QString T(const N *AParent, const char *AName) const { return N::ChildText(AParent, Ns, QLatin1String(AName)); }
-  TeiDecimal D(const N *AParent, const char *AName) const { return DecimalOrEmpty(T(AParent, AName)); }
-  double Date(const N *AParent, const char *AName) const { return IsoDateToDate(T(AParent, AName)); }
-};
+using TIsdReader = TKitNsReader;
 
 void IsdAddress(const TIsdReader &R, const N *AAddress, TeiAddress &A) {
   if (!AAddress) return;

@@ -9,14 +9,7 @@ namespace {
 
 using N = TeiXmlNode;
 
-struct TKsfReader {
-  QString Ns;
-  const N *E(const N *AParent, const char *AName) const { return N::Find(AParent, Ns, QLatin1String(AName)); }
-  QList<N *> All(const N *AParent, const char *AName) const { return N::FindAll(AParent, Ns, QLatin1String(AName)); }
-  QString T(const N *AParent, const char *AName) const { return N::ChildText(AParent, Ns, QLatin1String(AName)); }
-  TeiDecimal D(const N *AParent, const char *AName) const { return DecimalOrEmpty(T(AParent, AName)); }
-  double Date(const N *AParent, const char *AName) const { return IsoDateToDate(T(AParent, AName)); }
-};
+using TKsfReader = TKitNsReader;
 
 void KsfAddress(const TKsfReader &R, const N *AAdres, TeiAddress &A) {
   if (!AAdres) return;

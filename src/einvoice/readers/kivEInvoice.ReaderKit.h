@@ -40,6 +40,21 @@ QByteArray KitBase64(const QString &AText, bool AAlsoBlanks);
 TeiDecimal KitAdd(const TeiDecimal &A, const TeiDecimal &B);
 TeiDecimal KitSub(const TeiDecimal &A, const TeiDecimal &B);
 TeiDecimal KitMul(const TeiDecimal &A, const TeiDecimal &B);
+// The lookups of a reader whose elements all stand in the root's namespace.
+struct TKitNsReader {
+  QString Ns;
+  const TeiXmlNode *E(const TeiXmlNode *AParent, const char *AName) const {
+    return TeiXmlNode::Find(AParent, Ns, QLatin1String(AName));
+  }
+  QList<TeiXmlNode *> All(const TeiXmlNode *AParent, const char *AName) const {
+    return TeiXmlNode::FindAll(AParent, Ns, QLatin1String(AName));
+  }
+  QString T(const TeiXmlNode *AParent, const char *AName) const {
+    return TeiXmlNode::ChildText(AParent, Ns, QLatin1String(AName));
+  }
+  TeiDecimal D(const TeiXmlNode *AParent, const char *AName) const { return KitDecimal(AParent, Ns, QLatin1String(AName)); }
+  double Date(const TeiXmlNode *AParent, const char *AName) const { return KitDate(AParent, Ns, QLatin1String(AName)); }
+};
 // A fresh invoice as every reader starts it (type code "380", currency "EUR").
 std::unique_ptr<TeiInvoice> KitNewInvoice();
 
