@@ -1,13 +1,19 @@
 #pragma once
-// Helpers the report output tests share: real font files, the artefacts folder, ink boxes.
+// Helpers the report output tests share: real font files, the artefacts folder, ink boxes, a walk
+// over JSON from the tools and the overlap of two page drawings.
 #include "report/model/kivReport.Rendering.DisplayList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
@@ -61,4 +67,43 @@ inline kivReport::TkrDrawItem OtTextItem(const QString &AText, double AFontSize,
   item.TextColor = 0xFF000000;
   item.WordWrap = true;
   return item;
+}
+
+inline void OtWalkJson(const QJsonValue &AValue, const std::function<void(const QJsonObject &)> &AVisit)
+{
+  if (AValue.isObject()) {
+    AVisit(AValue.toObject());
+    for (const QJsonValue &v : AValue.toObject())
+      OtWalkJson(v, AVisit);
+  } else if (AValue.isArray()) {
+    for (const QJsonValue &v : AValue.toArray())
+      OtWalkJson(v, AVisit);
+  }
+}
+
+// Share of dark pixels both images have among the dark pixels either has. With ATolerance 1, a
+// dark pixel also counts as shared when the other image is dark within one pixel: two
+// rasterisers shade glyph edges differently, which says nothing about where things are.
+inline double OtDarkOverlap(const QImage &A, const QImage &B, int ATolerance = 0)
+{
+  const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
+  const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
+  auto dark = [&](const QImage &AImg, int AX, int AY) { return qGray(AImg.pixel(AX, AY)) < 128; };
+  auto near = [&](const QImage &AImg, int AX, int AY) {
+    for (int dy = -ATolerance; dy <= ATolerance; ++dy)
+      for (int dx = -ATolerance; dx <= ATolerance; ++dx)
+        if (AX + dx >= 0 && AY + dy >= 0 && AX + dx < w && AY + dy < h && dark(AImg, AX + dx, AY + dy))
+          return true;
+    return false;
+  };
+  int both = 0, either = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool da = dark(a, x, y), db = dark(b, x, y);
+      if (!da && !db)
+        continue;
+      ++either;
+      both += (da && db) || (da && near(b, x, y)) || (db && near(a, x, y));
+    }
+  return either ? double(both) / either : 1.0;
 }

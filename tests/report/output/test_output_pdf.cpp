@@ -163,45 +163,6 @@ PeerRun RunPeer(const QString &AProgram, const QStringList &AArgs)
   return run;
 }
 
-void WalkJson(const QJsonValue &AValue, const std::function<void(const QJsonObject &)> &AVisit)
-{
-  if (AValue.isObject()) {
-    AVisit(AValue.toObject());
-    for (const QJsonValue &v : AValue.toObject())
-      WalkJson(v, AVisit);
-  } else if (AValue.isArray()) {
-    for (const QJsonValue &v : AValue.toArray())
-      WalkJson(v, AVisit);
-  }
-}
-
-// Share of dark pixels both images have among the dark pixels either has. With ATolerance 1, a
-// dark pixel also counts as shared when the other image is dark within one pixel: two
-// rasterisers shade glyph edges differently, which says nothing about where things are.
-double DarkIoU(const QImage &A, const QImage &B, int ATolerance = 0)
-{
-  const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
-  const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-  auto dark = [&](const QImage &AImg, int AX, int AY) { return qGray(AImg.pixel(AX, AY)) < 128; };
-  auto near = [&](const QImage &AImg, int AX, int AY) {
-    for (int dy = -ATolerance; dy <= ATolerance; ++dy)
-      for (int dx = -ATolerance; dx <= ATolerance; ++dx)
-        if (AX + dx >= 0 && AY + dy >= 0 && AX + dx < w && AY + dy < h && dark(AImg, AX + dx, AY + dy))
-          return true;
-    return false;
-  };
-  int both = 0, either = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool da = dark(a, x, y), db = dark(b, x, y);
-      if (!da && !db)
-        continue;
-      ++either;
-      both += (da && db) || (da && near(b, x, y)) || (db && near(a, x, y));
-    }
-  return either ? double(both) / either : 1.0;
-}
-
 } // namespace
 
 TEST(ReportPdf, LinksAreFilteredAndPlacedAfterRotationInPdfSpace)
@@ -303,7 +264,7 @@ TEST(ReportPdfPeer, InvoicePdfPassesQpdfPopplerAndMupdf)
   ASSERT_EQ(json.Exit, 0);
   QStringList uris, namedDests;
   bool destsTree = false;
-  WalkJson(QJsonDocument::fromJson(json.Out.toUtf8()).object(), [&](const QJsonObject &AObj) {
+  OtWalkJson(QJsonDocument::fromJson(json.Out.toUtf8()).object(), [&](const QJsonObject &AObj) {
     if (AObj.value(QLatin1String("/Subtype")).toString() == QLatin1String("/Link")) {
       if (AObj.contains(QLatin1String("/A")))
         uris << AObj.value(QLatin1String("/A")).toObject().value(QLatin1String("/URI")).toString();
@@ -335,8 +296,8 @@ TEST(ReportPdfPeer, InvoicePdfPassesQpdfPopplerAndMupdf)
     ours.save(OtArtefactsDir() + QStringLiteral("/invoice-page-%1.png").arg(p + 1));
     EXPECT_NEAR(theirs.width(), ours.width(), 1);
     EXPECT_NEAR(theirs.height(), ours.height(), 1);
-    EXPECT_GE(DarkIoU(ours, theirs, 1), 0.97);
-    EXPECT_GE(DarkIoU(ours, theirs), 0.93); // exact pixels: glyph edges differ between the rasterisers
-    EXPECT_LT(DarkIoU(ours, theirs.copy(0, 2, theirs.width(), theirs.height() - 2)), 0.9); // a 2-pixel shift shows
+    EXPECT_GE(OtDarkOverlap(ours, theirs, 1), 0.97);
+    EXPECT_GE(OtDarkOverlap(ours, theirs), 0.93); // exact pixels: glyph edges differ between the rasterisers
+    EXPECT_LT(OtDarkOverlap(ours, theirs.copy(0, 2, theirs.width(), theirs.height() - 2)), 0.9); // a 2-pixel shift shows
   }
 }

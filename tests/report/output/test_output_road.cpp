@@ -51,50 +51,12 @@ TOrrRun OrrRun(const QString &AProgram, const QStringList &AArgs)
   return run;
 }
 
-void OrrWalkJson(const QJsonValue &AValue, const std::function<void(const QJsonObject &)> &AVisit)
-{
-  if (AValue.isObject()) {
-    AVisit(AValue.toObject());
-    for (const QJsonValue &v : AValue.toObject())
-      OrrWalkJson(v, AVisit);
-  } else if (AValue.isArray()) {
-    for (const QJsonValue &v : AValue.toArray())
-      OrrWalkJson(v, AVisit);
-  }
-}
-
 QString OrrArtefactsDir()
 {
   // beside report-output: the road test's pictures are the report's, not one unit's
   const QString dir = QDir::cleanPath(OtArtefactsDir() + QStringLiteral("/../report"));
   QDir().mkpath(dir);
   return dir;
-}
-
-// Share of dark pixels both images have among those either has; a dark pixel within one pixel
-// of a dark one in the other image counts as shared (the rasterisers shade glyph edges apart).
-double OrrDarkOverlap(const QImage &A, const QImage &B)
-{
-  const QImage a = A.convertToFormat(QImage::Format_RGB32), b = B.convertToFormat(QImage::Format_RGB32);
-  const int w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-  auto dark = [](const QImage &AImg, int AX, int AY) { return qGray(AImg.pixel(AX, AY)) < 128; };
-  auto near = [&](const QImage &AImg, int AX, int AY) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (AX + dx >= 0 && AY + dy >= 0 && AX + dx < w && AY + dy < h && dark(AImg, AX + dx, AY + dy))
-          return true;
-    return false;
-  };
-  int both = 0, either = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool da = dark(a, x, y), db = dark(b, x, y);
-      if (!da && !db)
-        continue;
-      ++either;
-      both += (da && db) || (da && near(b, x, y)) || (db && near(a, x, y));
-    }
-  return either ? double(both) / either : 1.0;
 }
 
 // The invoice fixture with its links: a contents line and two web links in the title, the
@@ -238,7 +200,7 @@ TEST(ReportRoadPeer, InvoiceRunBecomesACheckedPdfWithLinksAndPageImages)
   ASSERT_EQ(json.Exit, 0) << json.Err.toStdString();
   QStringList uris, namedDests;
   bool destsTree = false;
-  OrrWalkJson(QJsonDocument::fromJson(json.Out.toUtf8()).object(), [&](const QJsonObject &AObj) {
+  OtWalkJson(QJsonDocument::fromJson(json.Out.toUtf8()).object(), [&](const QJsonObject &AObj) {
     if (AObj.value(QLatin1String("/Subtype")).toString() == QLatin1String("/Link")) {
       if (AObj.contains(QLatin1String("/A")))
         uris << AObj.value(QLatin1String("/A")).toObject().value(QLatin1String("/URI")).toString().remove(QRegularExpression(QStringLiteral("^[ub]:")));
@@ -270,8 +232,8 @@ TEST(ReportRoadPeer, InvoiceRunBecomesACheckedPdfWithLinksAndPageImages)
     ASSERT_FALSE(theirs.isNull());
     EXPECT_NEAR(theirs.width(), ours.width(), 1);
     EXPECT_NEAR(theirs.height(), ours.height(), 1);
-    EXPECT_GE(OrrDarkOverlap(ours, theirs), 0.95);
-    EXPECT_LT(OrrDarkOverlap(ours, theirs.copy(0, 3, theirs.width(), theirs.height() - 3)), 0.9); // a shift shows
+    EXPECT_GE(OtDarkOverlap(ours, theirs, 1), 0.95);
+    EXPECT_LT(OtDarkOverlap(ours, theirs.copy(0, 3, theirs.width(), theirs.height() - 3), 1), 0.9); // a shift shows
   }
 }
 
