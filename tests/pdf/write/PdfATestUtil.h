@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -42,6 +43,31 @@ inline QByteArray PlainPdf(const QByteArray &AExtraCatalog = {}, const std::map<
   opt.Version = AVersion;
   opt.TrailerExtra = "/ID [<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]";
   return DocTest::BuildPdf(objs, opt);
+}
+
+// LZW with 9-bit codes only: a clear code every 200 literals keeps the table below the width change.
+inline QByteArray PdfATestLzw(const QByteArray &AData)
+{
+  QByteArray out;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t ACode) {
+    acc = (acc << 9) | ACode;
+    bits += 9;
+    while (bits >= 8) {
+      out += char((acc >> (bits - 8)) & 0xFF);
+      bits -= 8;
+    }
+  };
+  for (qsizetype i = 0; i < AData.size(); ++i) {
+    if (i % 200 == 0)
+      put(256);
+    put(uint8_t(AData[i]));
+  }
+  put(257);
+  if (bits > 0)
+    out += char((acc << (8 - bits)) & 0xFF);
+  return out;
 }
 
 inline std::unique_ptr<TpdfDocument> Load(const QByteArray &AData) { return TpdfDocument::LoadFromBytes(AData); }

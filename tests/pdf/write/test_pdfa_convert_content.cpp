@@ -45,29 +45,6 @@ int PdfAContCountLines(const QByteArray &AData, const QByteArray &ALine)
   return n;
 }
 
-// LZW with 9-bit codes only (a clear code every 200 literals).
-QByteArray PdfAContLzw(const QByteArray &AData)
-{
-  QByteArray out;
-  uint32_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t ACode) {
-    acc = (acc << 9) | ACode;
-    bits += 9;
-    while (bits >= 8) {
-      out += char((acc >> (bits - 8)) & 0xFF);
-      bits -= 8;
-    }
-  };
-  for (qsizetype i = 0; i < AData.size(); ++i) {
-    if (i % 200 == 0) put(256);
-    put(uint8_t(AData[i]));
-  }
-  put(257);
-  if (bits > 0) out += char((acc << (8 - bits)) & 0xFF);
-  return out;
-}
-
 } // namespace
 
 TEST(PdfAConvertContent, UnknownOperatorsAndQNesting)
@@ -147,8 +124,8 @@ TEST(PdfAConvertContent, InlineImages)
     QByteArray ExpectData;
     bool Changed, FilterNote;
   } cases[] = {
-      {"LZW alone decoded", "/W 1 /H 1 /BPC 8 /CS /RGB /F /LZW", PdfAContLzw("abc"), "-", "abc", true, true},
-      {"LZW then DCT keeps DCT", "/W 1 /H 1 /BPC 8 /CS /RGB /F [/LZW /DCT]", PdfAContLzw(jpeg), "DCTDecode", jpeg, true, true},
+      {"LZW alone decoded", "/W 1 /H 1 /BPC 8 /CS /RGB /F /LZW", PdfATestLzw("abc"), "-", "abc", true, true},
+      {"LZW then DCT keeps DCT", "/W 1 /H 1 /BPC 8 /CS /RGB /F [/LZW /DCT]", PdfATestLzw(jpeg), "DCTDecode", jpeg, true, true},
       {"Fl alone untouched", "/W 1 /H 1 /BPC 8 /CS /G /F /Fl", PdfDeflate("x", 6), "Fl", PdfDeflate("x", 6), false, false},
       {"I true removed without a note", "/W 1 /H 1 /BPC 8 /CS /G /I true", "x", "-", "x", true, false},
   };

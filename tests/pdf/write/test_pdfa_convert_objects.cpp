@@ -31,29 +31,6 @@ QByteArray PdfAObjStream(const QByteArray &ADict, const QByteArray &AData)
   return "<< " + ADict + " /Length " + QByteArray::number(AData.size()) + " >>\nstream\n" + AData + "\nendstream";
 }
 
-// LZW with 9-bit codes only: a clear code every 200 literals keeps the table below the width change.
-QByteArray PdfAObjLzw(const QByteArray &AData)
-{
-  QByteArray out;
-  uint32_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t ACode) {
-    acc = (acc << 9) | ACode;
-    bits += 9;
-    while (bits >= 8) {
-      out += char((acc >> (bits - 8)) & 0xFF);
-      bits -= 8;
-    }
-  };
-  for (qsizetype i = 0; i < AData.size(); ++i) {
-    if (i % 200 == 0) put(256);
-    put(uint8_t(AData[i]));
-  }
-  put(257);
-  if (bits > 0) out += char((acc << (8 - bits)) & 0xFF);
-  return out;
-}
-
 std::unique_ptr<TpdfDocument> PdfAObjDoc(const std::map<int, QByteArray> &AObjects, const QByteArray &AExtraCatalog = {},
                                          const QByteArray &APageRes = {})
 {
@@ -80,11 +57,11 @@ TEST(PdfAConvertObjects, FiltersAreUndoneOrKept)
     QByteArray ExpectDecoded;
     bool Unchanged;
   } cases[] = {
-      {"LZW then DCT keeps DCT", "/Filter [/LZWDecode /DCTDecode]", PdfAObjLzw(payload), "DCTDecode", payload, false},
-      {"LZW alone ends Flate", "/Filter /LZWDecode", PdfAObjLzw("plain text 123"), "FlateDecode", "plain text 123", false},
+      {"LZW then DCT keeps DCT", "/Filter [/LZWDecode /DCTDecode]", PdfATestLzw(payload), "DCTDecode", payload, false},
+      {"LZW alone ends Flate", "/Filter /LZWDecode", PdfATestLzw("plain text 123"), "FlateDecode", "plain text 123", false},
       {"abbreviated Flate re-stored", "/Filter /Fl", PdfDeflate("abc abc abc", 6), "FlateDecode", "abc abc abc", false},
-      {"abbreviated DCT behind LZW gets the full name", "/Filter [/LZW /DCT]", PdfAObjLzw(payload), "DCTDecode", payload, false},
-      {"unknown codec stays as it was", "/Filter [/LZWDecode /FooDecode]", PdfAObjLzw("still encoded"), "", "", true},
+      {"abbreviated DCT behind LZW gets the full name", "/Filter [/LZW /DCT]", PdfATestLzw(payload), "DCTDecode", payload, false},
+      {"unknown codec stays as it was", "/Filter [/LZWDecode /FooDecode]", PdfATestLzw("still encoded"), "", "", true},
       {"allowed filters are not touched", "/Filter /ASCIIHexDecode", "616263>", "ASCIIHexDecode", "abc", true},
   };
   for (const Case &c : cases) {
@@ -109,7 +86,7 @@ TEST(PdfAConvertObjects, FiltersAreUndoneOrKept)
 
   // DCT parameters travel with the codec; the LZW ones are gone
   auto doc = PdfAObjDoc({{30, PdfAObjStream("/Filter [/LZWDecode /DCTDecode] /DecodeParms [<< /EarlyChange 1 >> << /ColorTransform 0 >>]",
-                                            PdfAObjLzw(payload))}});
+                                            PdfATestLzw(payload))}});
   PdfAObjRun(doc.get(), 2);
   TpdfStream *s = PdfAObjStreamOf(doc.get(), 30);
   TpdfDict *parms = doc->ResolveDict(s->Dict()->Get("DecodeParms"));
@@ -373,7 +350,7 @@ TEST(PdfAConvertObjects, ConvertedFixturesPassTheValidatorsStreamAndColourRows)
   objs[5] = PdfAObjStream("", "q 1 0 0 1 0 0 cm /Im Do /Ps Do Q");
   objs[30] = PdfAObjStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16 "
                            "/Filter /LZWDecode /SMask 31 0 R",
-                           PdfAObjLzw(QByteArray(12, '\x40')));
+                           PdfATestLzw(QByteArray(12, '\x40')));
   objs[31] = PdfAObjStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                            QByteArray(2, '\x80'));
   objs[33] = PdfAObjStream("/Type /XObject /Subtype /PS", "showpage");
