@@ -576,7 +576,7 @@ TEST(PdfAPassesFiles, AttachmentsByPart)
   // part 4 has no row 135; 4e does not load the text file as PDF, plain part 4 does
   EXPECT_TRUE(PdfAPassRows(PdfAPassRunAs(doc, 4, u'E'), 4).empty());
   EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), std::vector<int>{132});
-  // named in the catalog's AF array too: the file specification is reached twice and examined once
+  // named in the catalog's AF array too: the embedded file's dictionary is reached twice and examined once
   doc.Catalog += " /AF [10 0 R]";
   EXPECT_TRUE(PdfAPassRows(doc.Run(3), 3).empty());
 

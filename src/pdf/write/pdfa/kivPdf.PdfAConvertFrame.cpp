@@ -372,7 +372,7 @@ void TConverter::FixOutlines()
 
 const std::vector<TpdfAXmpNamespace> &PdfAConverterXmpNamespaces()
 {
-  // The URIs the XMP specification (ISO 16684-1), ISO 19005 (PDF/A) and ISO 14289 (PDF/UA)
+  // The URIs the XMP standard (ISO 16684-1), ISO 19005 (PDF/A) and ISO 14289 (PDF/UA)
   // assign to these schemas.
   static const std::vector<TpdfAXmpNamespace> list = {
       {"xmpRights", "http://ns.adobe.com/xap/1.0/rights/"},          // XMP: rights management

@@ -42,7 +42,7 @@ const QStringList &PdfAPredefinedXmpNamespaces()
   static const QStringList list = {
       // Dublin Core element set
       QStringLiteral("http://purl.org/dc/elements/1.1/"),
-      // schemas of the XMP specification (ISO 16684-1)
+      // schemas of the XMP standard (ISO 16684-1)
       QStringLiteral("http://ns.adobe.com/xap/1.0/"),
       QStringLiteral("http://ns.adobe.com/xap/1.0/rights/"),
       QStringLiteral("http://ns.adobe.com/xap/1.0/mm/"),
