@@ -1,4 +1,5 @@
 #include "kivServer.Datenbank.h"
+#include "kivServer.Suchindex.h"
 
 #include "kivServer.Dashboard.h"
 #include "kivServer.Feldvorgaben.h"
@@ -374,6 +375,7 @@ void SchemaAnlegen(TDatenbank &ADb)
     }
     FeldVorgabenNachtragen(ADb);
     DashboardSchemaAnlegen(ADb);
+    SuchindexAnlegen(ADb);
     ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO kiv_meta (key, value) VALUES ('schema', '1')"));
   });
 }

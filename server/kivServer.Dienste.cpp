@@ -6,6 +6,7 @@
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
+#include "kivServer.Suchindex.h"
 #include "kivServer.UStId.h"
 #include "kivServer.Dashboard.h"
 
@@ -414,6 +415,17 @@ void Volltext(TAufruf &A)
   // Across all modules no single module may take every hit.
   const int proModul = modul.isEmpty() ? std::min<int>(limit, 25) : limit;
   const QString muster = LikeMuster(text);
+  // The index names the modules that can hold a hit and, per module, the candidate rows; the
+  // LIKE conditions below still decide. Texts too short for the index scan as before.
+  const QString ausdruck = SuchindexAusdruck(text);
+  QSet<QString> kandidatenModule;
+  if (!ausdruck.isEmpty()) {
+    auto k = A.Db.Abfrage(QStringLiteral("SELECT DISTINCT i.modul FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
+                                         " WHERE kiv_suchtext MATCH ?"),
+                          {ausdruck});
+    while (k->Next())
+      kandidatenModule.insert(k->Text(0));
+  }
   int anzahl = 0;
   bool mehr = false;
   for (const TModulSchema *m : module) {
@@ -421,27 +433,35 @@ void Volltext(TAufruf &A)
       mehr = true;
       break;
     }
-    QStringList spalten;
-    for (const QString &s : m->EigeneSpalten)
-      if (!IstGeheimeSpalte(s))
-        spalten << s;
+    if (!ausdruck.isEmpty() && !kandidatenModule.contains(m->Id))
+      continue;
+    const QStringList spalten = SuchSpalten(*m);
     if (spalten.isEmpty())
       continue;
+    // With the index the rows come from its candidates (the FTS table drives the join, each row
+    // then found by its key); without it every row of the module is scanned.
+    const QString k = ausdruck.isEmpty() ? QString() : QStringLiteral("k.");
+    QVariantList werte;
+    if (!ausdruck.isEmpty())
+      werte << ausdruck << m->Id;
+    werte << A.S.MandantId;
     QStringList bedingungen;
-    QVariantList werte{A.S.MandantId};
     for (const QString &s : spalten) {
-      bedingungen << Quote(s) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+      bedingungen << k + Quote(s) + QStringLiteral(" LIKE ? ESCAPE '\\'");
       werte << muster;
     }
     QStringList titel;
     for (int i = 0; i < spalten.size() && i < 2; ++i)
-      titel << Quote(spalten[i]);
+      titel << k + Quote(spalten[i]);
     const int n = std::min(proModul, limit - anzahl);
     werte << n;
-    const QString mandantFilter = m->Id == QLatin1String("mandant") ? QStringLiteral("id = ?") : QStringLiteral("tenant_id = ?");
-    auto q = A.Db.Abfrage(QStringLiteral("SELECT id, %1 FROM %2 WHERE %3 AND is_deleted = 0 AND (%4) ORDER BY id LIMIT ?")
-                              .arg(titel.join(QStringLiteral(", ")), Quote(m->Id), mandantFilter,
-                                   bedingungen.join(QStringLiteral(" OR "))),
+    const QString quelle = ausdruck.isEmpty() ? Quote(m->Id) + QStringLiteral(" WHERE ")
+                                              : QStringLiteral("kiv_suchtext t CROSS JOIN kiv_suchindex i ON i.rowid = t.rowid CROSS JOIN %1 k"
+                                                               " ON k.id = i.satz_id WHERE kiv_suchtext MATCH ? AND i.modul = ? AND ")
+                                                    .arg(Quote(m->Id));
+    const QString mandantFilter = k + (m->Id == QLatin1String("mandant") ? QStringLiteral("id = ?") : QStringLiteral("tenant_id = ?"));
+    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1id, %2 FROM %3%4 AND %1is_deleted = 0 AND (%5) ORDER BY %1id LIMIT ?")
+                              .arg(k, titel.join(QStringLiteral(", ")), quelle, mandantFilter, bedingungen.join(QStringLiteral(" OR "))),
                           werte);
     while (q->Next()) {
       QStringList t;

@@ -1,0 +1,128 @@
+#include "kivServer.Suchindex.h"
+
+#include "kivServer.Datenbank.h"
+
+#include <QCryptographicHash>
+
+namespace kivServer {
+
+namespace {
+
+// The index rows: one per module row, the integer key stays stable under VACUUM.
+const char *const kSuchZuordnung = "kiv_suchindex";
+const char *const kSuchText = "kiv_suchtext";
+
+QString SuchTriggerName(const TModulSchema &AModul, const char *AArt)
+{
+  return Quote(QStringLiteral("kiv_such_%1_%2").arg(AModul.Id, QLatin1String(AArt)));
+}
+
+// The indexed text: the columns joined by the unit separator, which no search text needs to
+// span (hits are checked against the columns one by one anyway).
+QString SuchTextAusdruck(const QStringList &ASpalten, const QString &AZeile)
+{
+  QStringList teile;
+  for (const QString &s : ASpalten)
+    teile << QStringLiteral("coalesce(%1.%2, '')").arg(AZeile, Quote(s));
+  return teile.join(QStringLiteral(" || char(31) || "));
+}
+
+QString SuchindexStempel()
+{
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData("kiv-suchindex-2\n");
+  for (const TModulSchema &m : ModulSchemas()) {
+    const QStringList spalten = SuchSpalten(m);
+    if (spalten.isEmpty())
+      continue;
+    h.addData(m.Id.toUtf8() + ':' + spalten.join(QLatin1Char(',')).toUtf8() + '\n');
+  }
+  return QString::fromLatin1(h.result().toHex());
+}
+
+void SuchindexEntfernen(TDatenbank &ADb)
+{
+  QStringList trigger;
+  auto q = ADb.Abfrage(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kiv\\_such\\_%' ESCAPE '\\'"));
+  while (q->Next())
+    trigger << q->Text(0);
+  q.reset();
+  for (const QString &t : trigger)
+    ADb.Exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(Quote(t)));
+  ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchText)));
+  ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchZuordnung)));
+}
+
+} // namespace
+
+QStringList SuchSpalten(const TModulSchema &AModul)
+{
+  QStringList r;
+  for (const QString &s : AModul.EigeneSpalten)
+    if (!IstGeheimeSpalte(s))
+      r << s;
+  return r;
+}
+
+void SuchindexAnlegen(TDatenbank &ADb)
+{
+  const QString stempel = SuchindexStempel();
+  const bool vorhanden = ADb.Wert(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {QLatin1String(kSuchText)}).has_value();
+  if (vorhanden && ADb.Wert(QStringLiteral("SELECT value FROM kiv_meta WHERE key = 'suchindex'")).value_or(QString()) == stempel)
+    return;
+  SuchindexEntfernen(ADb);
+  ADb.Exec(QStringLiteral("CREATE TABLE %1 (rowid INTEGER PRIMARY KEY, modul TEXT NOT NULL, satz_id TEXT NOT NULL,"
+                          " UNIQUE (modul, satz_id))")
+               .arg(QLatin1String(kSuchZuordnung)));
+  // Case folded by the tokenizer; hits are checked with LIKE afterwards, so the result is
+  // exactly what a scan with LIKE finds.
+  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram')").arg(QLatin1String(kSuchText)));
+  for (const TModulSchema &m : ModulSchemas()) {
+    const QStringList spalten = SuchSpalten(m);
+    if (spalten.isEmpty())
+      continue;
+    const QString tabelle = Quote(m.Id);
+    const QString modul = QStringLiteral("'%1'").arg(QString(m.Id).replace(QLatin1Char('\''), QStringLiteral("''")));
+    const QString schluessel = QStringLiteral("(SELECT rowid FROM %1 WHERE modul = %2 AND satz_id = %3.id)").arg(QLatin1String(kSuchZuordnung), modul);
+    QStringList spaltenListe;
+    for (const QString &s : spalten)
+      spaltenListe << Quote(s);
+    // A row replacing another of the same id (REPLACE without recursive triggers fires no delete
+    // trigger) keeps its index row and gets its text anew. No conflict clause here: the outer
+    // statement's clause would override it and give the index row a new key.
+    ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN"
+                            " INSERT INTO %3 (modul, satz_id) SELECT %4, new.id WHERE NOT EXISTS"
+                            " (SELECT 1 FROM %3 WHERE modul = %4 AND satz_id = new.id);"
+                            " DELETE FROM %5 WHERE rowid = %6;"
+                            " INSERT INTO %5 (rowid, text) VALUES (%6, %7); END")
+                 .arg(SuchTriggerName(m, "ai"), tabelle, QLatin1String(kSuchZuordnung), modul, QLatin1String(kSuchText),
+                      schluessel.arg(QStringLiteral("new")), SuchTextAusdruck(spalten, QStringLiteral("new"))));
+    ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN"
+                            " DELETE FROM %3 WHERE rowid = %4;"
+                            " DELETE FROM %5 WHERE modul = %6 AND satz_id = old.id; END")
+                 .arg(SuchTriggerName(m, "ad"), tabelle, QLatin1String(kSuchText), schluessel.arg(QStringLiteral("old")),
+                      QLatin1String(kSuchZuordnung), modul));
+    ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF id, %2 ON %3 BEGIN"
+                            " UPDATE %4 SET satz_id = new.id WHERE modul = %5 AND satz_id = old.id;"
+                            " UPDATE %6 SET text = %7 WHERE rowid = %8; END")
+                 .arg(SuchTriggerName(m, "au"), spaltenListe.join(QStringLiteral(", ")), tabelle, QLatin1String(kSuchZuordnung),
+                      modul, QLatin1String(kSuchText), SuchTextAusdruck(spalten, QStringLiteral("new")),
+                      schluessel.arg(QStringLiteral("new"))));
+    // Rows written before the index existed.
+    ADb.Exec(QStringLiteral("INSERT INTO %1 (modul, satz_id) SELECT %2, id FROM %3").arg(QLatin1String(kSuchZuordnung), modul, tabelle));
+    ADb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT i.rowid, %2 FROM %3 t JOIN %4 i ON i.modul = %5 AND i.satz_id = t.id")
+                 .arg(QLatin1String(kSuchText), SuchTextAusdruck(spalten, QStringLiteral("t")), tabelle,
+                      QLatin1String(kSuchZuordnung), modul));
+  }
+  ADb.Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_meta (key, value) VALUES ('suchindex', ?)"), {stempel});
+}
+
+QString SuchindexAusdruck(const QString &AText)
+{
+  // Trigrams need three characters (code points, not UTF-16 units).
+  if (AText.toUcs4().size() < 3)
+    return {};
+  return QLatin1Char('"') + QString(AText).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+} // namespace kivServer

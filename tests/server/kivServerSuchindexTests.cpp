@@ -1,0 +1,146 @@
+// The full-text search through its index: the hits must be exactly what a scan of every module
+// row with LIKE finds, whatever way the rows were written, and an index made for an older column
+// set or lost is rebuilt when the schema is set up again.
+#include <gtest/gtest.h>
+
+#include "kivServer.Datenbank.h"
+#include "kivServer.Suchindex.h"
+#include "kivServerLogik.h"
+
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+using namespace kivServer;
+using namespace kivServerTest;
+using json = nlohmann::json;
+
+namespace {
+
+class Suchindex : public ServerLogik {
+protected:
+  void SetUp() override
+  {
+    ServerLogik::SetUp();
+    ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  }
+
+  QSet<QString> Suche(const QString &AText)
+  {
+    const json j = json::parse(Text(QStringLiteral("a"), "SucheService", "Volltext", {S("AText", AText), S("AModul", QString()), I("ALimit", 1000)})
+                                   .toStdString());
+    QSet<QString> r;
+    for (const auto &t : j["treffer"])
+      r.insert(QString::fromStdString(t["modul"].get<std::string>() + "/" + t["id"].get<std::string>()));
+    return r;
+  }
+
+  // The reference: every module table scanned with LIKE over its searchable columns.
+  QSet<QString> Scan(const QString &AText)
+  {
+    QSet<QString> r;
+    for (const TModulSchema &m : ModulSchemas()) {
+      const QStringList spalten = SuchSpalten(m);
+      if (spalten.isEmpty())
+        continue;
+      QStringList b;
+      QVariantList w{FInit.MandantId};
+      for (const QString &s : spalten) {
+        b << Quote(s) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        w << LikeMuster(AText);
+      }
+      const QString filter = m.Id == QLatin1String("mandant") ? QStringLiteral("id = ?") : QStringLiteral("tenant_id = ?");
+      auto q = FDb->Abfrage(QStringLiteral("SELECT id FROM %1 WHERE %2 AND is_deleted = 0 AND (%3)").arg(Quote(m.Id), filter, b.join(QStringLiteral(" OR "))), w);
+      while (q->Next())
+        r.insert(m.Id + QLatin1Char('/') + q->Text(0));
+    }
+    return r;
+  }
+
+  void Anlegen(const char *AModul, const QString &AId, const QString &AWerte)
+  {
+    Text(QStringLiteral("a"), "DataService", "Anlegen", {S("AModul", QLatin1String(AModul)), S("AId", AId), S("AWerte", AWerte), B("AEntwurf", false)});
+  }
+  bool Speichern(const char *AModul, const QString &AId, const QString &AWerte)
+  {
+    const QString rv = FDb->Wert(QStringLiteral("SELECT row_version FROM %1 WHERE id = ?").arg(QLatin1String(AModul)), {AId}).value();
+    return Ja(QStringLiteral("a"), "DataService", "Speichern",
+              {S("AModul", QLatin1String(AModul)), S("AId", AId), I("ARowVersion", rv.toInt()), S("AWerte", AWerte)});
+  }
+
+  const QStringList FBegriffe{QStringLiteral("Quellwasser"), QStringLiteral("QUELL"),  QStringLiteral("Müller"),
+                              QStringLiteral("MÜLLER"),      QStringLiteral("\"Zitat\""), QStringLiteral("50%"),
+                              QStringLiteral("ab"),          QStringLiteral("x\x1fy"), QStringLiteral("Zweiter Wert"),
+                              QStringLiteral("wasser Zw"),   QStringLiteral("Anfang"), QStringLiteral("deutsch")};
+};
+
+TEST_F(Suchindex, TrefferGleichenDemScanUeberAlleSchreibwege)
+{
+  // Through the services, by plain SQL, in another tenant, deleted, changed and removed.
+  Anlegen("kunden", QStringLiteral("k1"), QStringLiteral(R"({"name":"Quellwasser GmbH","city":"Müller-Stadt"})"));
+  Anlegen("kunden", QStringLiteral("k2"), QStringLiteral(R"({"name":"Anfang","city":"mit \"Zitat\" drin"})"));
+  Anlegen("artikel", QStringLiteral("a1"), QStringLiteral(R"({"article_number":"x","description":"Rabatt 50% ab sofort"})"));
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a2', ?, 'quellwasser-2', 'Zweiter Wert')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a3', 'fremd', 'Quellwasser fremd', 'Zweiter Wert')"));
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description, is_deleted) VALUES ('a4', ?, 'Quellwasser weg', '', 1)"),
+            {FInit.MandantId});
+  for (const QString &b : FBegriffe)
+    EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
+  EXPECT_TRUE(Suche(QStringLiteral("quellwasser")).contains(QStringLiteral("kunden/k1")));
+  EXPECT_EQ(Suche(QStringLiteral("quellwasser")).size(), 2);
+
+  // The name changes: the old text is no longer found, the new one is.
+  ASSERT_TRUE(Speichern("kunden", QStringLiteral("k1"), QStringLiteral(R"({"name":"Bergquelle AG"})")));
+  EXPECT_FALSE(Suche(QStringLiteral("Quellwasser")).contains(QStringLiteral("kunden/k1")));
+  EXPECT_TRUE(Suche(QStringLiteral("Bergquelle")).contains(QStringLiteral("kunden/k1")));
+  // A REPLACE of a row and a hard delete leave no stale index row behind.
+  FDb->Exec(QStringLiteral("INSERT OR REPLACE INTO artikel (id, tenant_id, article_number, description) VALUES ('a2', ?, 'neu', 'Ersetzt')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("DELETE FROM kunden WHERE id = 'k2'"));
+  for (const QString &b : FBegriffe + QStringList{QStringLiteral("Ersetzt"), QStringLiteral("Bergquelle")})
+    EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex i LEFT JOIN kiv_suchtext t ON t.rowid = i.rowid WHERE t.rowid IS NULL")),
+            QStringLiteral("0"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext t LEFT JOIN kiv_suchindex i ON i.rowid = t.rowid WHERE i.rowid IS NULL")),
+            QStringLiteral("0"));
+  // FTS5's own consistency check of the index against its rows.
+  EXPECT_NO_THROW(FDb->Exec(QStringLiteral("INSERT INTO kiv_suchtext (kiv_suchtext) VALUES ('integrity-check')")));
+}
+
+TEST_F(Suchindex, VerlorenerOderVeralteterIndexWirdNeuAufgebaut)
+{
+  Anlegen("kunden", QStringLiteral("k1"), QStringLiteral(R"({"name":"Quellwasser GmbH"})"));
+  // A database from before the index: no index, no triggers, rows already there.
+  QStringList trigger;
+  for (auto q = FDb->Abfrage(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kiv_such_%'")); q->Next();)
+    trigger << q->Text(0);
+  ASSERT_GT(trigger.size(), 100);
+  for (const QString &t : trigger)
+    FDb->Exec(QStringLiteral("DROP TRIGGER %1").arg(Quote(t)));
+  FDb->Exec(QStringLiteral("DROP TABLE kiv_suchtext"));
+  FDb->Exec(QStringLiteral("DROP TABLE kiv_suchindex"));
+  FDb->Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, name) VALUES ('k2', ?, 'Quellwasser zwei')"), {FInit.MandantId});
+  SchemaAnlegen(*FDb);
+  EXPECT_EQ(Suche(QStringLiteral("Quellwasser")), (QSet<QString>{QStringLiteral("kunden/k1"), QStringLiteral("kunden/k2")}));
+  // An index made for another column set: rebuilt, with no duplicate rows.
+  FDb->Exec(QStringLiteral("UPDATE kiv_meta SET value = 'alt' WHERE key = 'suchindex'"));
+  SchemaAnlegen(*FDb);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'kunden' AND satz_id IN ('k1', 'k2')")), QStringLiteral("2"));
+  EXPECT_EQ(Suche(QStringLiteral("Quellwasser")).size(), 2);
+  // Set up again unchanged: nothing is rebuilt (the rows keep their index keys).
+  const auto vorher = FDb->Wert(QStringLiteral("SELECT group_concat(rowid) FROM kiv_suchindex"));
+  SchemaAnlegen(*FDb);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT group_concat(rowid) FROM kiv_suchindex")), vorher);
+}
+
+TEST(SuchindexAusdruck, DreiZeichenUndZitateSicher)
+{
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("ab")), QString());
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("äö")), QString());
+  EXPECT_EQ(SuchindexAusdruck(QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80")), QString()); // two code points, four units
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("abc")), QStringLiteral("\"abc\""));
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("a\"b OR c")), QStringLiteral("\"a\"\"b OR c\""));
+}
+
+} // namespace
