@@ -558,6 +558,33 @@ TEST(EInvoiceEbInterface, AllowancesTotalsAndMissingQuantity) {
   EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
 }
 
+// Versions 4.1 to 4.3 qualify their attributes with the format's prefix (and writers of 3.0 did
+// too): the type, currency, unit, country and tax category are read there as well, while an
+// attribute of a foreign namespace stays unseen.
+TEST(EInvoiceEbInterface, QualifiedAttributesAreRead) {
+  auto Doc = TeiXmlDocument::ParseString(
+      "<eb:Invoice xmlns:eb=\"http://www.ebinterface.at/schema/4p3/\" xmlns:x=\"urn:other\" eb:DocumentType=\"CreditMemo\" "
+      "eb:InvoiceCurrency=\"EUR\"><eb:Biller><eb:Address><eb:Country eb:CountryCode=\"AT\">Austria</eb:Country></eb:Address>"
+      "</eb:Biller><eb:InvoiceRecipient><eb:Address><eb:Country x:CountryCode=\"DE\">Germany</eb:Country></eb:Address>"
+      "</eb:InvoiceRecipient><eb:Details><eb:ItemList><eb:ListLineItem><eb:Quantity eb:Unit=\"C62\">2</eb:Quantity>"
+      "<eb:UnitPrice eb:BaseQuantity=\"1\">5</eb:UnitPrice><eb:TaxItem><eb:TaxPercent eb:TaxCategoryCode=\"S\">20"
+      "</eb:TaxPercent></eb:TaxItem><eb:LineItemAmount>10</eb:LineItemAmount></eb:ListLineItem></eb:ItemList></eb:Details>"
+      "</eb:Invoice>");
+  auto I = ReadEbInterfaceInvoice(Doc.get());
+  EXPECT_EQ(I->TypeCode, "381");
+  EXPECT_EQ(I->CurrencyCode, "EUR");
+  EXPECT_EQ(I->Seller.Address.CountryCode, "AT");
+  EXPECT_TRUE(I->Buyer.Address.CountryCode.isEmpty());
+  ASSERT_EQ(I->Lines().Count(), 1);
+  EXPECT_EQ(I->Lines()[0]->UnitCode, "C62");
+  EXPECT_EQ(I->Lines()[0]->PriceBaseQuantity.ToString(0), "1");
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  // The public 3.0 credit memo writes its type and currency that way.
+  auto Old = ReadInvoice(TeiXmlDocument::LoadFromFile(ReferenceDir() + "/national/ebinterface/3p0-ebInterface-Beispiel-GU-public.xml").get());
+  EXPECT_EQ(Old->TypeCode, "381");
+  EXPECT_EQ(Old->CurrencyCode, "EUR");
+}
+
 // ---- KSeF ----
 
 namespace {
