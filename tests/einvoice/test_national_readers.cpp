@@ -313,6 +313,33 @@ TEST(EInvoiceOioubl, CategoriesPercentagesTotalsAndProfile) {
   EXPECT_EQ(NoProfile->TaxExclusiveAmount.ToString(0), "0");
 }
 
+// What OIOUBL keeps elsewhere than EN 16931: a line's category in the line's TaxTotal (an item
+// category wins), the party name only in PartyName, and a UBL 2.0 credit note without type code.
+TEST(EInvoiceOioubl, LineCategoriesNamesAndCreditNoteType) {
+  const QString LineTax = "<cac:TaxTotal><cbc:TaxAmount currencyID=\"DKK\">25</cbc:TaxAmount><cac:TaxSubtotal><cac:TaxCategory>"
+                          "<cbc:ID>%1</cbc:ID><cbc:Percent>%2</cbc:Percent></cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>";
+  auto I = OioRead("<cac:AccountingCustomerParty><cac:Party><cac:PartyName><cbc:Name>Den Lille Skole</cbc:Name></cac:PartyName>"
+                   "</cac:Party></cac:AccountingCustomerParty>"
+                   "<cac:InvoiceLine><cbc:ID>1</cbc:ID>" + LineTax.arg("StandardRated", "25") +
+                   "<cac:Item><cbc:Name>A</cbc:Name></cac:Item></cac:InvoiceLine>"
+                   "<cac:InvoiceLine><cbc:ID>2</cbc:ID>" + LineTax.arg("ZeroRated", "0") +
+                   "<cac:Item><cbc:Name>B</cbc:Name><cac:ClassifiedTaxCategory><cbc:ID>ReverseCharge</cbc:ID>"
+                   "</cac:ClassifiedTaxCategory></cac:Item></cac:InvoiceLine>");
+  EXPECT_EQ(I->TypeCode, "380");
+  EXPECT_EQ(I->Buyer.Name, "Den Lille Skole");
+  EXPECT_EQ(I->Buyer.TradingName, "Den Lille Skole");
+  ASSERT_EQ(I->Lines().Count(), 2);
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "25");
+  EXPECT_EQ(I->Lines()[1]->VatCategory, "AE");
+  EXPECT_TRUE(I->Lines()[1]->VatRate.IsEmpty());
+
+  auto Credit = ReadInvoice(TeiXmlDocument::LoadFromFile(ReferenceDir() + "/national/oioubl/negative-rounding_real.xml").get());
+  EXPECT_EQ(Credit->TypeCode, "381");
+  EXPECT_EQ(Credit->Kind(), TeiInvoiceKind::ikCreditNote);
+  for (const auto &L : Credit->Lines()) EXPECT_EQ(L->VatCategory, "S") << L->Id.toStdString();
+}
+
 // ---- Facturae ----
 
 namespace {
