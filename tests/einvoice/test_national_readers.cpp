@@ -612,6 +612,40 @@ TEST(EInvoiceEbInterface, QualifiedAttributesAreRead) {
   EXPECT_EQ(Old->CurrencyCode, "EUR");
 }
 
+// Versions 3.0 to 4.3 state VAT as a bare rate or an exemption: a rate above 0 reads as "S", an
+// exemption as "E" at 0 % with its text; a rate of 0 names no category; a TaxItem wins.
+TEST(EInvoiceEbInterface, OlderVersionsVatRatesAndItems) {
+  const QString Line = "<ListLineItem><Quantity Unit=\"C62\">1</Quantity><UnitPrice>%1</UnitPrice>%2<LineItemAmount>%1"
+                       "</LineItemAmount></ListLineItem>";
+  auto I = EbiRead("<Details><ItemList>" + Line.arg("100", "<VATRate TaxCode=\"AT060\">20.00</VATRate>") +
+                       Line.arg("50", "<TaxRate>0</TaxRate>") + Line.arg("30", "<TaxExemption>Befreit</TaxExemption>") +
+                       Line.arg("10", "<VATRate>20</VATRate><TaxItem><TaxPercent TaxCategoryCode=\"AE\">0</TaxPercent></TaxItem>") +
+                       "</ItemList></Details><Tax><VAT><VATItem><TaxedAmount>100</TaxedAmount><VATRate>20</VATRate><Amount>20"
+                       "</Amount></VATItem><Item><TaxedAmount>30</TaxedAmount><TaxExemption>Befreit</TaxExemption><Amount>0"
+                       "</Amount></Item></VAT></Tax>",
+                   "4p1");
+  ASSERT_EQ(I->Lines().Count(), 4);
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "20");
+  EXPECT_TRUE(I->Lines()[1]->VatCategory.isEmpty());
+  EXPECT_EQ(I->Lines()[1]->VatRate.ToString(0), "0");
+  EXPECT_EQ(I->Lines()[2]->VatCategory, "E");
+  EXPECT_EQ(I->Lines()[2]->VatRate.ToString(0), "0");
+  EXPECT_EQ(I->Lines()[3]->VatCategory, "AE");
+  ASSERT_EQ(I->VatBreakdown.Count(), 2);
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+  EXPECT_EQ(I->VatBreakdown[0]->TaxableAmount.ToString(0), "100");
+  EXPECT_EQ(I->VatBreakdown[0]->TaxAmount.ToString(0), "20");
+  EXPECT_EQ(I->VatBreakdown[1]->Category, "E");
+  EXPECT_EQ(I->VatBreakdown[1]->ExemptionReason, "Befreit");
+  EXPECT_EQ(I->TaxTotal.ToString(0), "20");
+  // A TaxItem summary leaves the older VAT items unread.
+  auto New = EbiRead("<Tax><TaxItem><TaxableAmount>10</TaxableAmount><TaxPercent TaxCategoryCode=\"S\">20</TaxPercent>"
+                     "<TaxAmount>2</TaxAmount></TaxItem><VAT><VATItem><TaxedAmount>100</TaxedAmount></VATItem></VAT></Tax>");
+  ASSERT_EQ(New->VatBreakdown.Count(), 1);
+  EXPECT_EQ(New->VatBreakdown[0]->TaxableAmount.ToString(0), "10");
+}
+
 // ---- KSeF ----
 
 namespace {

@@ -55,6 +55,22 @@ void EbiParty(const TEbiReader &R, const N *AParty, TeiParty &P) {
   P.Contact.Name = R.T(R.E(AParty, "Contact"), "Name");
 }
 
+// Versions 3.0 to 4.3 write VAT without a category: a bare rate (TaxRate in 3.x, VATRate in 4.x)
+// or an exemption text (TaxExemption). Where no TaxItem stands, a rate above 0 reads as standard
+// rated and an exemption as exempt at 0 %; a rate of 0 alone names no category.
+void EbiOldVat(const TEbiReader &R, const N *AParent, TeiDecimal &ARate, QString &ACategory, QString *AReason) {
+  const N *Rate = R.E(AParent, "VATRate");
+  if (!Rate) Rate = R.E(AParent, "TaxRate");
+  if (Rate) {
+    ARate = DecimalOrEmpty(Rate->Text());
+    if (ARate.HasValue() && ARate.Sign() > 0) ACategory = QStringLiteral("S");
+  } else if (const N *Ex = R.E(AParent, "TaxExemption")) {
+    ARate = TeiDecimal::Zero();
+    ACategory = QStringLiteral("E");
+    if (AReason) *AReason = Ex->Text();
+  }
+}
+
 void EbiAllowance(const TEbiReader &R, const N *AItem, bool ACharge, TeiAllowanceCharge &A) {
   A.IsCharge = ACharge;
   A.Percentage = R.D(AItem, "Percentage");
@@ -102,6 +118,8 @@ void EbiLine(const TEbiReader &R, const N *AItem, int ACount, TeiInvoiceLine &L)
     L.VatRate = R.D(Tax, "TaxPercent");
     const N *Pct = R.E(Tax, "TaxPercent");
     L.VatCategory = Pct ? EbiAttr(R, Pct, "TaxCategoryCode") : QString();
+  } else {
+    EbiOldVat(R, AItem, L.VatRate, L.VatCategory, nullptr);
   }
   L.NetAmount = R.D(AItem, "LineItemAmount");
 }
@@ -186,6 +204,18 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
     V->Category = Pct ? EbiAttr(R, Pct, "TaxCategoryCode") : QString();
     V->TaxAmount = R.D(T, "TaxAmount");
     V->ExemptionReason = R.T(T, "Comment");
+  }
+  // The VAT items of versions 3.0 (Item) and 4.x (VATItem), read only when no TaxItem stands.
+  if (I.VatBreakdown.Count() == 0) {
+    const N *Vat = R.E(R.E(Root, "Tax"), "VAT");
+    QList<N *> Items = R.All(Vat, "VATItem");
+    Items += R.All(Vat, "Item");
+    for (const N *T : Items) {
+      TeiVatBreakdown *V = I.AddVat();
+      V->TaxableAmount = R.D(T, "TaxedAmount");
+      V->TaxAmount = R.D(T, "Amount");
+      EbiOldVat(R, T, V->Rate, V->Category, &V->ExemptionReason);
+    }
   }
 
   I.TaxInclusiveAmount = R.D(Root, "TotalGrossAmount");
