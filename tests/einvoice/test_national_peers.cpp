@@ -121,6 +121,11 @@ TEST(EInvoiceNationalPeers, SamplesWrittenAsCiiValidate) {
   for (const QString &F : Failures)
     if (!Accepted.contains(F)) Unexpected << F;
   EXPECT_TRUE(Unexpected.isEmpty()) << Unexpected.join("\n").toStdString();
+  // An accepted gap that no longer shows was closed by a reader fix and leaves the list.
+  QStringList Stale;
+  for (const QString &A : Accepted)
+    if (!Failures.contains(A)) Stale << A;
+  EXPECT_TRUE(Stale.isEmpty()) << Stale.join("\n").toStdString();
 }
 
 TEST(EInvoiceNationalPeers, EachFormatEmbedsAsHybridInvoice) {

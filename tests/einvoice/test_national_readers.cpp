@@ -313,6 +313,33 @@ TEST(EInvoiceOioubl, CategoriesPercentagesTotalsAndProfile) {
   EXPECT_EQ(NoProfile->TaxExclusiveAmount.ToString(0), "0");
 }
 
+// What OIOUBL keeps elsewhere than EN 16931: a line's category in the line's TaxTotal (an item
+// category wins), the party name only in PartyName, and a UBL 2.0 credit note without type code.
+TEST(EInvoiceOioubl, LineCategoriesNamesAndCreditNoteType) {
+  const QString LineTax = "<cac:TaxTotal><cbc:TaxAmount currencyID=\"DKK\">25</cbc:TaxAmount><cac:TaxSubtotal><cac:TaxCategory>"
+                          "<cbc:ID>%1</cbc:ID><cbc:Percent>%2</cbc:Percent></cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>";
+  auto I = OioRead("<cac:AccountingCustomerParty><cac:Party><cac:PartyName><cbc:Name>Den Lille Skole</cbc:Name></cac:PartyName>"
+                   "</cac:Party></cac:AccountingCustomerParty>"
+                   "<cac:InvoiceLine><cbc:ID>1</cbc:ID>" + LineTax.arg("StandardRated", "25") +
+                   "<cac:Item><cbc:Name>A</cbc:Name></cac:Item></cac:InvoiceLine>"
+                   "<cac:InvoiceLine><cbc:ID>2</cbc:ID>" + LineTax.arg("ZeroRated", "0") +
+                   "<cac:Item><cbc:Name>B</cbc:Name><cac:ClassifiedTaxCategory><cbc:ID>ReverseCharge</cbc:ID>"
+                   "</cac:ClassifiedTaxCategory></cac:Item></cac:InvoiceLine>");
+  EXPECT_EQ(I->TypeCode, "380");
+  EXPECT_EQ(I->Buyer.Name, "Den Lille Skole");
+  EXPECT_EQ(I->Buyer.TradingName, "Den Lille Skole");
+  ASSERT_EQ(I->Lines().Count(), 2);
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "25");
+  EXPECT_EQ(I->Lines()[1]->VatCategory, "AE");
+  EXPECT_TRUE(I->Lines()[1]->VatRate.IsEmpty());
+
+  auto Credit = ReadInvoice(TeiXmlDocument::LoadFromFile(ReferenceDir() + "/national/oioubl/negative-rounding_real.xml").get());
+  EXPECT_EQ(Credit->TypeCode, "381");
+  EXPECT_EQ(Credit->Kind(), TeiInvoiceKind::ikCreditNote);
+  for (const auto &L : Credit->Lines()) EXPECT_EQ(L->VatCategory, "S") << L->Id.toStdString();
+}
+
 // ---- Facturae ----
 
 namespace {
@@ -556,6 +583,67 @@ TEST(EInvoiceEbInterface, AllowancesTotalsAndMissingQuantity) {
   EXPECT_EQ(I->TaxExclusiveAmount.ToString(0), "140");
   EXPECT_EQ(I->TaxTotal.ToString(0), "28");
   EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+}
+
+// Versions 4.1 to 4.3 qualify their attributes with the format's prefix (and writers of 3.0 did
+// too): the type, currency, unit, country and tax category are read there as well, while an
+// attribute of a foreign namespace stays unseen.
+TEST(EInvoiceEbInterface, QualifiedAttributesAreRead) {
+  auto Doc = TeiXmlDocument::ParseString(
+      "<eb:Invoice xmlns:eb=\"http://www.ebinterface.at/schema/4p3/\" xmlns:x=\"urn:other\" eb:DocumentType=\"CreditMemo\" "
+      "eb:InvoiceCurrency=\"EUR\"><eb:Biller><eb:Address><eb:Country eb:CountryCode=\"AT\">Austria</eb:Country></eb:Address>"
+      "</eb:Biller><eb:InvoiceRecipient><eb:Address><eb:Country x:CountryCode=\"DE\">Germany</eb:Country></eb:Address>"
+      "</eb:InvoiceRecipient><eb:Details><eb:ItemList><eb:ListLineItem><eb:Quantity eb:Unit=\"C62\">2</eb:Quantity>"
+      "<eb:UnitPrice eb:BaseQuantity=\"1\">5</eb:UnitPrice><eb:TaxItem><eb:TaxPercent eb:TaxCategoryCode=\"S\">20"
+      "</eb:TaxPercent></eb:TaxItem><eb:LineItemAmount>10</eb:LineItemAmount></eb:ListLineItem></eb:ItemList></eb:Details>"
+      "</eb:Invoice>");
+  auto I = ReadEbInterfaceInvoice(Doc.get());
+  EXPECT_EQ(I->TypeCode, "381");
+  EXPECT_EQ(I->CurrencyCode, "EUR");
+  EXPECT_EQ(I->Seller.Address.CountryCode, "AT");
+  EXPECT_TRUE(I->Buyer.Address.CountryCode.isEmpty());
+  ASSERT_EQ(I->Lines().Count(), 1);
+  EXPECT_EQ(I->Lines()[0]->UnitCode, "C62");
+  EXPECT_EQ(I->Lines()[0]->PriceBaseQuantity.ToString(0), "1");
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  // The public 3.0 credit memo writes its type and currency that way.
+  auto Old = ReadInvoice(TeiXmlDocument::LoadFromFile(ReferenceDir() + "/national/ebinterface/3p0-ebInterface-Beispiel-GU-public.xml").get());
+  EXPECT_EQ(Old->TypeCode, "381");
+  EXPECT_EQ(Old->CurrencyCode, "EUR");
+}
+
+// Versions 3.0 to 4.3 state VAT as a bare rate or an exemption: a rate above 0 reads as "S", an
+// exemption as "E" at 0 % with its text; a rate of 0 names no category; a TaxItem wins.
+TEST(EInvoiceEbInterface, OlderVersionsVatRatesAndItems) {
+  const QString Line = "<ListLineItem><Quantity Unit=\"C62\">1</Quantity><UnitPrice>%1</UnitPrice>%2<LineItemAmount>%1"
+                       "</LineItemAmount></ListLineItem>";
+  auto I = EbiRead("<Details><ItemList>" + Line.arg("100", "<VATRate TaxCode=\"AT060\">20.00</VATRate>") +
+                       Line.arg("50", "<TaxRate>0</TaxRate>") + Line.arg("30", "<TaxExemption>Befreit</TaxExemption>") +
+                       Line.arg("10", "<VATRate>20</VATRate><TaxItem><TaxPercent TaxCategoryCode=\"AE\">0</TaxPercent></TaxItem>") +
+                       "</ItemList></Details><Tax><VAT><VATItem><TaxedAmount>100</TaxedAmount><VATRate>20</VATRate><Amount>20"
+                       "</Amount></VATItem><Item><TaxedAmount>30</TaxedAmount><TaxExemption>Befreit</TaxExemption><Amount>0"
+                       "</Amount></Item></VAT></Tax>",
+                   "4p1");
+  ASSERT_EQ(I->Lines().Count(), 4);
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "20");
+  EXPECT_TRUE(I->Lines()[1]->VatCategory.isEmpty());
+  EXPECT_EQ(I->Lines()[1]->VatRate.ToString(0), "0");
+  EXPECT_EQ(I->Lines()[2]->VatCategory, "E");
+  EXPECT_EQ(I->Lines()[2]->VatRate.ToString(0), "0");
+  EXPECT_EQ(I->Lines()[3]->VatCategory, "AE");
+  ASSERT_EQ(I->VatBreakdown.Count(), 2);
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+  EXPECT_EQ(I->VatBreakdown[0]->TaxableAmount.ToString(0), "100");
+  EXPECT_EQ(I->VatBreakdown[0]->TaxAmount.ToString(0), "20");
+  EXPECT_EQ(I->VatBreakdown[1]->Category, "E");
+  EXPECT_EQ(I->VatBreakdown[1]->ExemptionReason, "Befreit");
+  EXPECT_EQ(I->TaxTotal.ToString(0), "20");
+  // A TaxItem summary leaves the older VAT items unread.
+  auto New = EbiRead("<Tax><TaxItem><TaxableAmount>10</TaxableAmount><TaxPercent TaxCategoryCode=\"S\">20</TaxPercent>"
+                     "<TaxAmount>2</TaxAmount></TaxItem><VAT><VATItem><TaxedAmount>100</TaxedAmount></VATItem></VAT></Tax>");
+  ASSERT_EQ(New->VatBreakdown.Count(), 1);
+  EXPECT_EQ(New->VatBreakdown[0]->TaxableAmount.ToString(0), "10");
 }
 
 // ---- KSeF ----

@@ -11,6 +11,14 @@ using N = TeiXmlNode;
 
 using TEbiReader = TKitNsReader;
 
+// Versions 4.1 to 4.3 declare their attributes qualified, and writers of 3.0 and 3.0.2 qualify
+// them as well; an attribute is read unqualified first, else in the root's namespace.
+QString EbiAttr(const TEbiReader &R, const N *ANode, const char *AName) {
+  if (!ANode) return QString();
+  const QString Name = QLatin1String(AName);
+  return ANode->HasAttr(Name) ? ANode->Attr(Name) : ANode->Attr(R.Ns, Name);
+}
+
 QString EbiTypeCode(const QString &AType) {
   if (AType == QLatin1String("CreditMemo") || AType == QLatin1String("SubsequentCredit")) return QStringLiteral("381");
   if (AType == QLatin1String("InvoiceForAdvancePayment")) return QStringLiteral("386");
@@ -26,7 +34,7 @@ void EbiParty(const TEbiReader &R, const N *AParty, TeiParty &P) {
   P.VatId = R.T(AParty, "VATIdentificationNumber");
   if (P.VatId == QLatin1String("00000000")) P.VatId.clear();
   for (const N *F : R.All(AParty, "FurtherIdentification")) {
-    const QString Type = F->Attr(QStringLiteral("IdentificationType"));
+    const QString Type = EbiAttr(R, F, "IdentificationType");
     if (Type == QLatin1String("FN"))
       P.LegalRegistration = TeiId::Create(F->Text(), QString());
     else if (Type == QLatin1String("GLN"))
@@ -40,11 +48,27 @@ void EbiParty(const TEbiReader &R, const N *AParty, TeiParty &P) {
     P.Address.Line1 = R.T(A, "Street");
     P.Address.City = R.T(A, "Town");
     P.Address.PostCode = R.T(A, "ZIP");
-    if (const N *C = R.E(A, "Country")) P.Address.CountryCode = C->Attr(QStringLiteral("CountryCode"));
+    if (const N *C = R.E(A, "Country")) P.Address.CountryCode = EbiAttr(R, C, "CountryCode");
     P.Contact.Phone = R.T(A, "Phone");
     P.Contact.Email = R.T(A, "Email");
   }
   P.Contact.Name = R.T(R.E(AParty, "Contact"), "Name");
+}
+
+// Versions 3.0 to 4.3 write VAT without a category: a bare rate (TaxRate in 3.x, VATRate in 4.x)
+// or an exemption text (TaxExemption). Where no TaxItem stands, a rate above 0 reads as standard
+// rated and an exemption as exempt at 0 %; a rate of 0 alone names no category.
+void EbiOldVat(const TEbiReader &R, const N *AParent, TeiDecimal &ARate, QString &ACategory, QString *AReason) {
+  const N *Rate = R.E(AParent, "VATRate");
+  if (!Rate) Rate = R.E(AParent, "TaxRate");
+  if (Rate) {
+    ARate = DecimalOrEmpty(Rate->Text());
+    if (ARate.HasValue() && ARate.Sign() > 0) ACategory = QStringLiteral("S");
+  } else if (const N *Ex = R.E(AParent, "TaxExemption")) {
+    ARate = TeiDecimal::Zero();
+    ACategory = QStringLiteral("E");
+    if (AReason) *AReason = Ex->Text();
+  }
 }
 
 void EbiAllowance(const TEbiReader &R, const N *AItem, bool ACharge, TeiAllowanceCharge &A) {
@@ -61,7 +85,7 @@ void EbiLine(const TEbiReader &R, const N *AItem, int ACount, TeiInvoiceLine &L)
   if (!Desc.isEmpty()) L.ItemName = Desc[0]->Text();
   if (Desc.size() > 1) L.ItemDescription = Desc[1]->Text();
   for (const N *A : R.All(AItem, "ArticleNumber")) {
-    const QString Type = A->Attr(QStringLiteral("ArticleNumberType"));
+    const QString Type = EbiAttr(R, A, "ArticleNumberType");
     if (Type == QLatin1String("InvoiceRecipientsArticleNumber"))
       L.BuyerItemId = A->Text();
     else if (Type == QLatin1String("GTIN"))
@@ -72,11 +96,11 @@ void EbiLine(const TEbiReader &R, const N *AItem, int ACount, TeiInvoiceLine &L)
   // The format requires Quantity and UnitPrice; a line without them is read with absent values.
   if (const N *Q = R.E(AItem, "Quantity")) {
     L.Quantity = DecimalOrEmpty(Q->Text());
-    L.UnitCode = Q->Attr(QStringLiteral("Unit"));
+    L.UnitCode = EbiAttr(R, Q, "Unit");
   }
   if (const N *P = R.E(AItem, "UnitPrice")) {
     L.NetPrice = DecimalOrEmpty(P->Text());
-    const QString Base = P->Attr(QStringLiteral("BaseQuantity"));
+    const QString Base = EbiAttr(R, P, "BaseQuantity");
     if (!Base.isEmpty()) {
       L.PriceBaseQuantity = DecimalOrEmpty(Base);
       L.PriceBaseUnitCode = L.UnitCode;
@@ -88,12 +112,14 @@ void EbiLine(const TEbiReader &R, const N *AItem, int ACount, TeiInvoiceLine &L)
   }
   L.OrderLineReference = R.T(R.E(AItem, "InvoiceRecipientsOrderReference"), "OrderPositionNumber");
   for (const N *C : R.All(AItem, "Classification"))
-    L.Classifications.push_back(TeiId::Create(C->Text(), C->Attr(QStringLiteral("ClassificationSchema"))));
+    L.Classifications.push_back(TeiId::Create(C->Text(), EbiAttr(R, C, "ClassificationSchema")));
   L.Note = R.T(AItem, "AdditionalInformation");
   if (const N *Tax = R.E(AItem, "TaxItem")) {
     L.VatRate = R.D(Tax, "TaxPercent");
     const N *Pct = R.E(Tax, "TaxPercent");
-    L.VatCategory = Pct ? Pct->Attr(QStringLiteral("TaxCategoryCode")) : QString();
+    L.VatCategory = Pct ? EbiAttr(R, Pct, "TaxCategoryCode") : QString();
+  } else {
+    EbiOldVat(R, AItem, L.VatRate, L.VatCategory, nullptr);
   }
   L.NetAmount = R.D(AItem, "LineItemAmount");
 }
@@ -114,8 +140,8 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
   TeiInvoice &I = *Inv;
 
   I.Guideline = QStringLiteral("ebinterface:") + R.Ns.mid(33, 3);
-  I.TypeCode = EbiTypeCode(Root->Attr(QStringLiteral("DocumentType")));
-  I.CurrencyCode = Root->Attr(QStringLiteral("InvoiceCurrency"));
+  I.TypeCode = EbiTypeCode(EbiAttr(R, Root, "DocumentType"));
+  I.CurrencyCode = EbiAttr(R, Root, "InvoiceCurrency");
   I.Id = R.T(Root, "InvoiceNumber");
   I.IssueDate = R.Date(Root, "InvoiceDate");
   for (const N *D : R.All(Root, "RelatedDocument"))
@@ -135,7 +161,7 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
       I.DeliverToAddress.Line1 = R.T(A, "Street");
       I.DeliverToAddress.City = R.T(A, "Town");
       I.DeliverToAddress.PostCode = R.T(A, "ZIP");
-      if (const N *C = R.E(A, "Country")) I.DeliverToAddress.CountryCode = C->Attr(QStringLiteral("CountryCode"));
+      if (const N *C = R.E(A, "Country")) I.DeliverToAddress.CountryCode = EbiAttr(R, C, "CountryCode");
     }
   }
 
@@ -162,7 +188,7 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
       if (const N *Tax = R.E(X, "TaxItem")) {
         A->VatRate = R.D(Tax, "TaxPercent");
         const N *Pct = R.E(Tax, "TaxPercent");
-        A->VatCategory = Pct ? Pct->Attr(QStringLiteral("TaxCategoryCode")) : QString();
+        A->VatCategory = Pct ? EbiAttr(R, Pct, "TaxCategoryCode") : QString();
       }
       if (A->Percentage.IsEmpty()) A->BaseAmount = TeiDecimal();
     };
@@ -175,9 +201,21 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
     V->TaxableAmount = R.D(T, "TaxableAmount");
     V->Rate = R.D(T, "TaxPercent");
     const N *Pct = R.E(T, "TaxPercent");
-    V->Category = Pct ? Pct->Attr(QStringLiteral("TaxCategoryCode")) : QString();
+    V->Category = Pct ? EbiAttr(R, Pct, "TaxCategoryCode") : QString();
     V->TaxAmount = R.D(T, "TaxAmount");
     V->ExemptionReason = R.T(T, "Comment");
+  }
+  // The VAT items of versions 3.0 (Item) and 4.x (VATItem), read only when no TaxItem stands.
+  if (I.VatBreakdown.Count() == 0) {
+    const N *Vat = R.E(R.E(Root, "Tax"), "VAT");
+    QList<N *> Items = R.All(Vat, "VATItem");
+    Items += R.All(Vat, "Item");
+    for (const N *T : Items) {
+      TeiVatBreakdown *V = I.AddVat();
+      V->TaxableAmount = R.D(T, "TaxedAmount");
+      V->TaxAmount = R.D(T, "Amount");
+      EbiOldVat(R, T, V->Rate, V->Category, &V->ExemptionReason);
+    }
   }
 
   I.TaxInclusiveAmount = R.D(Root, "TotalGrossAmount");

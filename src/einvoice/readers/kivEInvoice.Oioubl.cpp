@@ -20,6 +20,32 @@ const QHash<QString, QString> &OioVatSchemes() {
   return Table;
 }
 
+// OIOUBL states a line's VAT category and percent in the line's own TaxTotal, where EN 16931
+// keeps them in the item; a line the UBL reader left without a category takes them from there.
+// The top-level lines stand in the document order the UBL reader read them in.
+void OioLineCategoriesFromTaxTotal(const TeiXmlDocument *ADocument, TeiInvoice &AInvoice) {
+  const TeiXmlNode *Root = ADocument->Root();
+  QList<TeiXmlNode *> Lines = TeiXmlNode::FindAll(Root, UblNs::Cac, QStringLiteral("InvoiceLine"));
+  Lines += TeiXmlNode::FindAll(Root, UblNs::Cac, QStringLiteral("CreditNoteLine"));
+  if (Lines.size() != AInvoice.Lines().Count()) return;
+  for (int I = 0; I < Lines.size(); ++I) {
+    TeiInvoiceLine &L = *AInvoice.Lines()[I];
+    if (!L.VatCategory.isEmpty()) continue;
+    const TeiXmlNode *Sub = TeiXmlNode::Find(TeiXmlNode::Find(Lines[I], UblNs::Cac, QStringLiteral("TaxTotal")), UblNs::Cac,
+                                             QStringLiteral("TaxSubtotal"));
+    const TeiXmlNode *Cat = TeiXmlNode::Find(Sub, UblNs::Cac, QStringLiteral("TaxCategory"));
+    if (!Cat) continue;
+    L.VatCategory = TeiXmlNode::ChildText(Cat, UblNs::Cbc, QStringLiteral("ID"));
+    if (L.VatRate.IsEmpty()) L.VatRate = DecimalOrEmpty(TeiXmlNode::ChildText(Cat, UblNs::Cbc, QStringLiteral("Percent")));
+  }
+}
+
+// OIOUBL names a party in PartyName and often leaves out the legal entity the UBL reader takes
+// the name from; such a party keeps its only name also as its name.
+void OioPartyNameFromTradingName(TeiParty &AParty) {
+  if (AParty.Name.isEmpty()) AParty.Name = AParty.TradingName;
+}
+
 } // namespace
 
 QString OioublSchemeToEas(const QString &AScheme, TeiId &AId) {
@@ -68,6 +94,10 @@ std::unique_ptr<TeiInvoice> ReadOioublInvoice(const TeiXmlDocument *ADocument) {
     V->Category = OioublTaxCategory(V->Category);
     if (V->Category == QLatin1String("Z") && V->Rate.HasValue() && !V->Rate.IsZero()) V->Category = QStringLiteral("S");
   }
+  // OIOUBL credit notes of UBL 2.0 carry no type code; the root says what the document is.
+  if (I.TypeCode.isEmpty())
+    I.TypeCode = ADocument->Root()->LocalName() == QLatin1String("CreditNote") ? QStringLiteral("381") : QStringLiteral("380");
+  OioLineCategoriesFromTaxTotal(ADocument, I);
   // Top-level lines only: sub-lines keep their OIOUBL names.
   for (const auto &L : I.Lines()) L->VatCategory = OioublTaxCategory(L->VatCategory);
   for (const auto &A : I.AllowanceCharges) {
@@ -79,6 +109,7 @@ std::unique_ptr<TeiInvoice> ReadOioublInvoice(const TeiXmlDocument *ADocument) {
   NormaliseOioublParty(I.Buyer);
   NormaliseOioublParty(I.Payee);
   NormaliseOioublParty(I.TaxRepresentative);
+  for (TeiParty *P : {&I.Seller, &I.Buyer, &I.Payee, &I.TaxRepresentative}) OioPartyNameFromTradingName(*P);
   // OIOUBL puts the VAT amount into TaxExclusiveAmount; the net total is derived instead.
   I.TaxExclusiveAmount = KitAdd(KitSub(I.LineTotal.OrZero(), I.AllowanceTotal.OrZero()), I.ChargeTotal.OrZero());
   I.Extensions.insert(QStringLiteral("DK.Profile"), I.BusinessProcess);
