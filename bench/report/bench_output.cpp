@@ -8,6 +8,7 @@
 #include "report/output/kivReport.Rendering.Fonts.h"
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.Pdf.h"
+#include "report/output/kivReport.Rendering.Png.h"
 
 #include "../../tests/report/render/RenderInvoiceFixture.h"
 
@@ -67,21 +68,30 @@ int main(int argc, char **argv)
   out.close();
 
   const int pngs = 20;
-  double tRaster = 0, tEncode = 0;
+  double tRaster = 0, tEncode = 0, tEncode1 = 0, tQtEncode = 0;
   qint64 pngBytes = 0;
   for (int i = 0; i < pngs; ++i) {
     t.restart();
     const QImage img = KrRenderPageImage(*report->GetPage(i % report->Count()), 150.0 / 25400);
     tRaster += t.nsecsElapsed() / 1e6;
     t.restart();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    // opaque pages: RGB without alpha, and the fast zlib level (quality 80 is level 1)
-    img.convertToFormat(QImage::Format_RGB32).save(&buf, "PNG", 80);
+    const QByteArray bytes = KrEncodePng(img);
     pngBytes += bytes.size();
     tEncode += t.nsecsElapsed() / 1e6;
+    t.restart();
+    if (KrEncodePng(img, 1).size() != bytes.size())
+      std::printf("one-thread PNG differs in size\n");
+    tEncode1 += t.nsecsElapsed() / 1e6;
+    // For comparison: Qt's own PNG writer at zlib level 1 (quality 80), one thread.
+    t.restart();
+    QByteArray qtBytes;
+    QBuffer buf(&qtBytes);
+    buf.open(QIODevice::WriteOnly);
+    img.convertToFormat(QImage::Format_RGB32).save(&buf, "PNG", 80);
+    tQtEncode += t.nsecsElapsed() / 1e6;
   }
+  tQtEncode /= pngs;
+  tEncode1 /= pngs;
   tRaster /= pngs;
   tEncode /= pngs;
   const double tPng = tRaster + tEncode;
@@ -93,8 +103,8 @@ int main(int argc, char **argv)
   std::printf("fonts     %9.1f ms\nrendering %9.1f ms (pagination with the Qt measurer)\npainting  %9.1f ms\npost-pass %9.1f ms\n"
               "all       %9.1f ms\n",
               tFonts, tRender, tPaint, tPost, ours);
-  std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms, %lld bytes a page\n", tPng, tRaster, tEncode,
-              static_cast<long long>(pngBytes / pngs));
+  std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
+              tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / pngs));
 
   const QString script = QStringLiteral(KIV_BENCH_OUTPUT_DIR "/reportlab_invoice.py");
   QProcess rl;

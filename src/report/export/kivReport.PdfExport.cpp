@@ -2,6 +2,7 @@
 
 #include "report/output/kivReport.Rendering.Painting.h"
 #include "report/output/kivReport.Rendering.Pdf.h"
+#include "report/output/kivReport.Rendering.Png.h"
 
 #include "einvoice/kivEInvoice.Formats.h"
 #include "einvoice/kivEInvoice.Hybrid.h"
@@ -155,12 +156,16 @@ void KrExportImages(const TkrRenderedReport &ARendered, const QString &AFileName
                                                    QString::number(n) + suffix);
     const QImage image = KrRenderPageImage(*ARendered.GetPage(n - 1), double(ADpi) / 25400.0);
     QByteArray bytes;
-    {
+    if (AJpeg) {
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::WriteOnly);
-      if (!image.save(&buffer, AJpeg ? "JPG" : "PNG", AJpeg ? 90 : -1))
-        throw EkrError(QStringLiteral("Bild konnte nicht erzeugt werden."));
+      if (!image.save(&buffer, "JPG", 90))
+        bytes.clear();
+    } else {
+      bytes = KrEncodePng(image);
     }
+    if (bytes.isEmpty())
+      throw EkrError(QStringLiteral("Bild konnte nicht erzeugt werden."));
     WriteFileAtomic(name, bytes);
     AFiles.append(name);
   }
