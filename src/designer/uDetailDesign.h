@@ -376,7 +376,7 @@ private:
   QMenu *FFlaechenMenue = nullptr;
   QMenu *FSektionsMenue = nullptr;
   QMenu *FReiterMenue = nullptr;
-  QPointer<QMenu> FKontextMenue;
+  QMenu *FKontextMenue = nullptr;  // one of the three menus above, which live with the window
   QHash<QString, QPointer<QWidget>> FPanelIndex;
   TfrmFelderPalette *FFelder = nullptr;
 
