@@ -37,7 +37,9 @@ void TfrmDetailDesign::AusrichtungAnwenden(QWidget *AControl, const QString &AAu
     SetAlign(AControl, TAlignLayout::Client, QMarginsF(2, 2, 2, 2));
     return;
   }
-  SetAlign(AControl, TAlignLayout::None, AlignMargins(AControl));
+  // Every docking call lays out all of the surface; a control that is free stays free untouched.
+  if (Align(AControl) != TAlignLayout::None)
+    SetAlign(AControl, TAlignLayout::None, AlignMargins(AControl));
 }
 
 void TfrmDetailDesign::VerankerungAnwenden(QWidget *AControl, const TERPFieldLayout &ALayout)
@@ -47,8 +49,9 @@ void TfrmDetailDesign::VerankerungAnwenden(QWidget *AControl, const TERPFieldLay
   if (!ALayout.Parent.isEmpty()) {
     const QString A = ALayout.Verankerung.trimmed();
     // Inside a container the anchored layout places it; its margins would only shift it.
-    SetAlign(AControl, TAlignLayout::None,
-             A.isEmpty() || RegelnGleich(A, "none") ? AlignMargins(AControl) : QMarginsF());
+    const QMarginsF M = A.isEmpty() || RegelnGleich(A, "none") ? AlignMargins(AControl) : QMarginsF();
+    if (Align(AControl) != TAlignLayout::None || M != AlignMargins(AControl))
+      SetAlign(AControl, TAlignLayout::None, M);
     return;
   }
   AusrichtungAnwenden(AControl, ALayout.Verankerung);

@@ -82,7 +82,7 @@ TEST_F(DesignerVorschau, OneRowPerKind)
       EXPECT_TRUE(VorschauTexte(v).contains(QString::fromUtf8(f.Text))) << VorschauTexte(v).join(QStringLiteral(" / ")).toStdString();
     for (QWidget *k : v->findChildren<QWidget *>())
       EXPECT_TRUE(k->testAttribute(Qt::WA_TransparentForMouseEvents)) << "children never take the mouse";
-    DesignerBild(v, QStringLiteral("vorschau-") + QString::fromUtf8(f.Art) + QStringLiteral(".png"));
+    DesignerBild(v, QStringLiteral("vorschau/") + QString::fromUtf8(f.Art) + QStringLiteral(".png"));
   }
   EXPECT_TRUE(VorschauTexte(d->ControlVon(QStringLiteral("grid3"))).contains(QLatin1Char('[') + ERPTextFmt("Tabelle: %s (%d Spalten)", {QStringLiteral("artikel"), 3}) + QLatin1Char(']')));
   EXPECT_TRUE(VorschauTexte(d->ControlVon(QStringLiteral("grid"))).contains(QLatin1Char('[') + ERPTextFmt("Tabelle: %s (alle Spalten)", {ERPText("(kein Modul)")}) + QLatin1Char(']')));
@@ -107,7 +107,7 @@ TEST_F(DesignerVorschau, OneRowPerKind)
   const QRectF g = TKivERPDesignSurface::ControlBounds(d->ControlVon(QStringLiteral("riesig")));
   EXPECT_LE(g.width(), 20000);
   EXPECT_LE(g.x(), 20000 + d->ContentOffset().x());
-  DesignerBild(d, QStringLiteral("vorschau-alle.png"));
+  DesignerBild(d, QStringLiteral("vorschau/alle.png"));
 }
 
 TEST_F(DesignerVorschau, SectionMenuRowsAndTitles)
@@ -138,7 +138,7 @@ TEST_F(DesignerVorschau, SectionMenuRowsAndTitles)
   ASSERT_NE(t2, nullptr);
   EXPECT_EQ(t2->text(), QStringLiteral("Adresse"));
   EXPECT_EQ(AlignMargins(t2).left() - AlignMargins(z1->findChild<QLabel *>()).left(), 16);
-  DesignerBild(m, QStringLiteral("vorschau-sektionsmenu.png"));
+  DesignerBild(m, QStringLiteral("vorschau/sektionsmenu.png"));
 
   TERPFieldLayout ohne;
   ohne.ControlType = QStringLiteral("grid");
