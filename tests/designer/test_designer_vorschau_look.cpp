@@ -7,8 +7,13 @@
 
 #include <QGraphicsView>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "controls/kivERP.Basis.h"
 #include "core/uERPSprache.h"
@@ -177,6 +182,57 @@ TEST_F(DesignerVorschauLook, AnchoringOnTheSurface)
   const qreal h = d->CanvasH();
   d->FlaecheAnpassen();
   EXPECT_EQ(d->CanvasH(), h);
+}
+
+TEST_F(DesignerVorschauLook, LookupSideLabelFollowsItsPreviewAndGoesWithIt)
+{
+  TERPFieldLayout lk = Objekt(QStringLiteral("lk"), QStringLiteral("lookup"), 20, 40, 300, 26);
+  lk.Feld = QStringLiteral("customer_group");
+  lk.LookupRechts = true;
+  lk.LookupAbstand = -5; // negative counts as 0
+  lk.LookupAnzeige = QStringLiteral("description");
+  lk.LkRahmen = true;
+  lk.LkHintergrund = QStringLiteral("#FFF4CE");
+  lk.LkSchriftgroesse = 14;
+  lk.LkFett = true;
+  lk.LkSchriftfarbe = QStringLiteral("#8B0000");
+  TfrmDetailDesign *d = LookOeffnen({lk});
+  ASSERT_NE(d, nullptr);
+  QWidget *v = d->ControlVon(QStringLiteral("lk"));
+  QPointer<QWidget> neben = TfrmDetailDesign::LookupNebenfeldVon(v);
+  ASSERT_FALSE(neben.isNull());
+  auto *r = dynamic_cast<TKivERPRechteck *>(neben.data());
+  ASSERT_NE(r, nullptr);
+  QLabel *t = ErsterText(r);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text(), QStringLiteral("description"));
+  EXPECT_EQ(t->font().pixelSize(), 14);
+  EXPECT_TRUE(t->font().bold());
+  EXPECT_EQ(Textfarbe(t), 0xFF8B0000u);
+  EXPECT_EQ(r->Fuellung(), 0xFFFFF4CEu);
+  EXPECT_EQ(r->Rand(), ERPThemePalette().Rahmen);
+  EXPECT_EQ(Padding(r), QMarginsF(6, 0, 6, 0));
+  EXPECT_EQ(r->width(), std::max(24, int(std::ceil(QFontMetricsF(t->font()).horizontalAdvance(t->text()))) + 12 + 6));
+  QWidget *leinwand = neben->parentWidget();
+  EXPECT_EQ(neben->geometry().topLeft(), v->mapTo(leinwand, QPoint(300, 0)));
+  DesignerBild(leinwand, QStringLiteral("vorschau/lookup-nebenfeld.png"));
+
+  // It follows the preview when the surface moves or resizes it, and hides with it.
+  TKivERPDesignSurface::SetControlBounds(v, QRectF(200, 300, 260, 30));
+  EXPECT_EQ(neben->geometry().topLeft(), v->mapTo(leinwand, QPoint(260, 0)));
+  EXPECT_EQ(neben->height(), 30);
+  v->hide();
+  EXPECT_TRUE(neben->isHidden());
+  v->show();
+  EXPECT_FALSE(neben->isHidden());
+  // Without the side option it is hidden; deleting the object frees it.
+  d->Surface()->SetSelectedControl(v);
+  d->Surface()->setFocus();
+  QTest::keyClick(d->Surface(), Qt::Key_Delete);
+  EXPECT_TRUE(neben.isNull() || neben->isHidden()) << "gone from sight at once";
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(neben.isNull());
 }
 
 TEST_F(DesignerVorschauLook, SectionMenuMarginsIconsAndRowFont)
