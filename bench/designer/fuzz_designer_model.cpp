@@ -1,9 +1,13 @@
 // libFuzzer: a mask layout JSON is installed in the designer (offline), the surface stored back,
 // a change recorded and undone, the design saved to the local layout file and read again. The
 // objects collected after the undo must be the objects that were installed, and the saved text
-// must read back to as many objects as were collected.
+// must read back to as many objects as were collected. Every preview is built offscreen on the
+// way, for up to three sections, rebuilt from its layout and painted, so hostile colours, sizes,
+// section lists and glyph maps reach the preview code.
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
 #include "designer/uDetailDesign.h"
+#include "dock/designsurface/kivERP.DesignSurface.h"
 
 namespace {
 
@@ -55,6 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   }
   if (layout.size() > 300)
     return 0;
+  d->DesignSetzen(layout);
+  // Previews of further sections, each rebuilt from its layout and painted.
+  const QStringList sektionen = d->Sektionen().mid(0, 3);
+  for (const QString &s : sektionen) {
+    d->SektionZeigen(s);
+    for (QObject *c : d->Surface()->children())
+      if (auto *w = qobject_cast<QWidget *>(c); w && d->ItemVon(w))
+        d->VorschauAktualisieren(w);
+    QImage bild(640, 480, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&bild);
+    if (QWidget *leinwand = d->Surface()->parentWidget())
+      leinwand->render(&p);
+  }
+  if (!sektionen.isEmpty())
+    d->SektionZeigen(sektionen.first());
   d->DesignSetzen(layout);
   const TERPFieldLayoutArray erst = d->FelderSammeln();
   d->AenderungFesthalten();

@@ -18,6 +18,7 @@
 
 #include "controls/kivERP.Basis.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
+#include "platform/gui/EdgeAlign.h"
 
 namespace {
 
@@ -135,6 +136,9 @@ void TfrmDetailDesign::FlaecheAnpassen()
     const TERPFieldLayout &l = i.Layout;
     const QString ank = l.Verankerung.trimmed().toLower();
     if (!l.Parent.isEmpty() && !(ank.isEmpty() || ank == QLatin1String("none")))
+      continue;
+    // A docked object follows the surface's size; counting it would grow the canvas without end.
+    if (Align(i.Control) != TAlignLayout::None)
       continue;
     const QRectF g = TKivERPDesignSurface::ControlBounds(i.Control);
     r = std::max(r, g.right());

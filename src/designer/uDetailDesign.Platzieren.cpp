@@ -3,7 +3,9 @@
 // arming an object kind, a database field or a relation.
 #include "designer/uDetailDesign.h"
 
+#include <QGraphicsView>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 
@@ -84,6 +86,11 @@ QString PlatzierOptionen(const char *AFormat) {
 } // namespace
 
 void TfrmDetailDesign::FlaecheEreignisseBinden() {
+  // The menus' commands come with the clipboard, section and tab-page parts of the designer;
+  // the right click already chooses the menu and remembers what it was opened on.
+  FFlaechenMenue = new QMenu(this);
+  FSektionsMenue = new QMenu(this);
+  FReiterMenue = new QMenu(this);
   FSurface->OnMouseDown = [this](QObject *, Qt::MouseButton B, Qt::KeyboardModifiers, qreal X, qreal Y) {
     FlaecheMausGedrueckt(B, X, Y);
   };
@@ -97,13 +104,55 @@ void TfrmDetailDesign::FlaecheEreignisseBinden() {
   FSurface->OnSelectionChanged = [this](QObject *) { AuswahlGeaendert(); };
 }
 
+QPoint TfrmDetailDesign::FlaecheZuBildschirm(qreal X, qreal Y) const {
+  if (!FScroll)
+    return QPoint(int(X), int(Y));
+  const qreal Z = FZoom > 0 ? FZoom : 1;
+  return FScroll->viewport()->mapToGlobal(FScroll->mapFromScene(QPointF(X * Z, Y * Z)));
+}
+
+bool TfrmDetailDesign::SektionAnPosition(QWidget *AMenue, qreal AY, QString &AName) const {
+  AName.clear();
+  const TERPFieldLayout *L = AMenue ? ItemVon(AMenue) : nullptr;
+  if (!L || CompareText(L->ControlType, QStringLiteral("sektionsmenu")) != 0)
+    return false;
+  const qreal Y = AY - TKivERPDesignSurface::ControlBounds(AMenue).y();
+  for (QObject *K : AMenue->children()) {
+    auto *W = qobject_cast<QWidget *>(K);
+    const QString Tag = W ? W->property("kivTag").toString() : QString();
+    if (!Tag.startsWith(QLatin1String("sek:")) || W->isHidden())
+      continue;
+    if (Y >= W->y() && Y < W->y() + W->height()) {
+      AName = Tag.mid(4);
+      return true;
+    }
+  }
+  return false;
+}
+
 void TfrmDetailDesign::FlaecheMausGedrueckt(Qt::MouseButton AButton, qreal X, qreal Y) {
   if (AButton == Qt::RightButton) {
-    // The context menus of the surface, the section menu and tab pages come later; the click
-    // still selects what lies under it, and empty space keeps the selection.
-    if (QWidget *C = FSurface->ControlAt(X, Y))
+    // The click selects what lies under it; empty space keeps the selection.
+    QWidget *C = FSurface->ControlAt(X, Y);
+    if (C)
       FSurface->SetSelectedControl(C);
     InspektorFuellen();
+    const QPoint Bildschirm = FlaecheZuBildschirm(X, Y);
+    const TERPFieldLayout *L = C ? ItemVon(C) : nullptr;
+    if (L && CompareText(L->ControlType, QStringLiteral("sektionsmenu")) == 0) {
+      SektionAnPosition(C, Y, FPopupSektion);
+      FKontextMenue = FSektionsMenue;
+    } else if (L && CompareText(L->ControlType, QStringLiteral("tabs")) == 0) {
+      FPopupTabKey = L->Key;
+      // Until tab headers are built, the first page is the current one and no header is hit.
+      FPopupTabSeite = 0;
+      FKontextMenue = FReiterMenue;
+    } else {
+      FKontextMenue = FFlaechenMenue;
+    }
+    // An empty menu would show as a bare frame.
+    if (FKontextMenue && !FKontextMenue->isEmpty())
+      FKontextMenue->popup(Bildschirm);
     return;
   }
   if (AButton != Qt::LeftButton)
@@ -121,17 +170,44 @@ void TfrmDetailDesign::FlaecheMausBewegt(Qt::MouseButtons, qreal, qreal) {
 }
 
 void TfrmDetailDesign::FlaecheMausLosgelassen(Qt::MouseButton AButton, qreal X, qreal Y) {
-  // A press and release within 4 units is a click; clicks on tab headers and section rows are
-  // handled once those objects are built.
-  if (AButton != Qt::LeftButton)
+  // A press and release within 4 units is a click, not a drag.
+  if (AButton != Qt::LeftButton || std::abs(X - FDownPt.x()) > 4 || std::abs(Y - FDownPt.y()) > 4)
     return;
-  Q_UNUSED(X);
-  Q_UNUSED(Y);
+  QWidget *C = FSurface->SelectedControl();
+  const TERPFieldLayout *L = C ? ItemVon(C) : nullptr;
+  // Clicks on tab headers are handled once tab controls show their pages.
+  if (!L || CompareText(L->ControlType, QStringLiteral("sektionsmenu")) != 0)
+    return;
+  SektionAnPosition(C, Y, FMenuSektion);
+  if (FMenuSektion.isEmpty() || CompareText(FMenuSektion, FAktiveSektion) == 0) {
+    InspektorFuellen();
+    return;
+  }
+  // The click moves nothing; the switch rebuilds the surface, so it waits for the event's end.
+  if (C == FDownPanel)
+    TKivERPDesignSurface::SetControlBounds(C, QRectF(FDownPanelPos, TKivERPDesignSurface::ControlBounds(C).size()));
+  const QString Sektion = FMenuSektion;
+  Verzoegert([this, Sektion] {
+    SektionZeigen(Sektion);
+    for (const TItem &I : FItems)
+      if (I.Control && CompareText(I.Layout.ControlType, QStringLiteral("sektionsmenu")) == 0) {
+        FSurface->SetSelectedControl(I.Control.data());
+        break;
+      }
+    FMenuSektion = Sektion;
+    InspektorFuellen();
+  });
 }
 
 void TfrmDetailDesign::AuswahlGeaendert() {
   if (FLaedt)
     return;
+  // A remembered section row belongs to the section menu alone.
+  if (!FMenuSektion.isEmpty()) {
+    const TERPFieldLayout *L = FSurface->SelectionCount() == 1 ? ItemVon(FSurface->SelectedControl()) : nullptr;
+    if (!L || CompareText(L->ControlType, QStringLiteral("sektionsmenu")) != 0)
+      FMenuSektion.clear();
+  }
   InspektorFuellen();
   BaumAufbauen();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/kivERP.Basis.h"
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPModules.h"
 #include "designer/uERPBeziehungen.h"
@@ -137,6 +138,26 @@ public:
   // The installed font families without empty or vertical ("@") names, once each, sorted
   // ignoring case.
   static QStringList SchriftFamilien();
+  // The child rectangle tagged "inner"; null when the control has none.
+  static QWidget *InhaltsRechteck(QWidget *AControl);
+  // The lookup side label of a preview (it lies beside the preview, on the canvas, so nothing
+  // clips it); null when there is none.
+  static QWidget *LookupNebenfeldVon(QWidget *AControl);
+  // Docks a control to an edge of its parent ("left", "links", ... exact), fills it ("client",
+  // margins 2) or leaves it freely placed.
+  static void AusrichtungAnwenden(QWidget *AControl, const QString &AAusrichtung);
+  // A top-level object's anchoring on the surface; nested objects stay unaligned.
+  void VerankerungAnwenden(QWidget *AControl, const TERPFieldLayout &ALayout);
+  // The border sides of an object: its letters, else the bottom for a header, all with a frame.
+  static TSides RahmenSeitenVon(const TERPFieldLayout &ALayout);
+  // Width of the label part in the inspector's size calculation.
+  static qreal LabelBreiteVorschau(const TERPFieldLayout &ALayout);
+  // Width of the value part of an object AWidth wide; 0 when nothing is left.
+  static int EingabeBreite(const TERPFieldLayout &ALayout, qreal AWidth);
+  // Whether the module column AFeld suits an object of kind AArt.
+  bool BindungPasst(const QString &AArt, const QString &AFeld) const;
+  // The module a lookup offers: its own, else the one of its column's relation; empty when none.
+  QString LookupModulVon(const TERPFieldLayout &ALayout) const;
   // The layout entry of a control on the surface; null when it has none.
   const TERPFieldLayout *ItemVon(QWidget *AControl) const;
   QWidget *ControlVon(const QString &AKey) const;
@@ -206,6 +227,19 @@ public:
   QWidget *ObjektZuSchluessel(const QString &AKey);
   void ObjektIndexLeeren() { FPanelIndex.clear(); }
   QWidget *InspektorZielObjekt() const;
+  // The section of the row of the section menu preview AMenue at the surface height AY.
+  bool SektionAnPosition(QWidget *AMenue, qreal AY, QString &AName) const;
+  // A surface point in screen coordinates, through the canvas view at every zoom.
+  QPoint FlaecheZuBildschirm(qreal X, qreal Y) const;
+  QString MenuSektion() const { return FMenuSektion; }
+  QString PopupSektion() const { return FPopupSektion; }
+  QString PopupTabKey() const { return FPopupTabKey; }
+  int PopupTabSeite() const { return FPopupTabSeite; }
+  QMenu *FlaechenMenue() const { return FFlaechenMenue; }
+  QMenu *SektionsMenue() const { return FSektionsMenue; }
+  QMenu *ReiterMenue() const { return FReiterMenue; }
+  // The context menu the last right click on the surface chose.
+  QMenu *KontextMenue() const { return FKontextMenue; }
   // Arms the module column at AIndex of the designed module; false for an index out of range.
   bool FeldVormerken(int AIndex);
   // Arms a relation; for a reference, ABezugsfeld is the column of the related module to show.
@@ -336,6 +370,13 @@ private:
   QPointer<QWidget> FDownPanel;
   QPointF FDownPanelPos;
   QPointer<QWidget> FInspektorZiel;
+  QString FMenuSektion, FPopupSektion;
+  QString FPopupTabKey;
+  int FPopupTabSeite = -1;
+  QMenu *FFlaechenMenue = nullptr;
+  QMenu *FSektionsMenue = nullptr;
+  QMenu *FReiterMenue = nullptr;
+  QMenu *FKontextMenue = nullptr;  // one of the three menus above, which live with the window
   QHash<QString, QPointer<QWidget>> FPanelIndex;
   TfrmFelderPalette *FFelder = nullptr;
 

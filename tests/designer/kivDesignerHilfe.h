@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 
 #include "common/kivBoxen.h"
@@ -44,7 +45,7 @@ inline TERPModulDef DesignerModul(const QString &AId)
 inline void DesignerBild(QWidget *AWidget, const QString &AName)
 {
   const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR);
-  QDir().mkpath(ordner);
+  QDir().mkpath(QFileInfo(ordner + QLatin1Char('/') + AName).absolutePath());
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull());
   EXPECT_TRUE(bild.save(ordner + QLatin1Char('/') + AName)) << AName.toStdString();

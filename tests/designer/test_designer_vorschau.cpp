@@ -82,7 +82,7 @@ TEST_F(DesignerVorschau, OneRowPerKind)
       EXPECT_TRUE(VorschauTexte(v).contains(QString::fromUtf8(f.Text))) << VorschauTexte(v).join(QStringLiteral(" / ")).toStdString();
     for (QWidget *k : v->findChildren<QWidget *>())
       EXPECT_TRUE(k->testAttribute(Qt::WA_TransparentForMouseEvents)) << "children never take the mouse";
-    DesignerBild(v, QStringLiteral("vorschau-") + QString::fromUtf8(f.Art) + QStringLiteral(".png"));
+    DesignerBild(v, QStringLiteral("vorschau/") + QString::fromUtf8(f.Art) + QStringLiteral(".png"));
   }
   EXPECT_TRUE(VorschauTexte(d->ControlVon(QStringLiteral("grid3"))).contains(QLatin1Char('[') + ERPTextFmt("Tabelle: %s (%d Spalten)", {QStringLiteral("artikel"), 3}) + QLatin1Char(']')));
   EXPECT_TRUE(VorschauTexte(d->ControlVon(QStringLiteral("grid"))).contains(QLatin1Char('[') + ERPTextFmt("Tabelle: %s (alle Spalten)", {ERPText("(kein Modul)")}) + QLatin1Char(']')));
@@ -93,12 +93,13 @@ TEST_F(DesignerVorschau, OneRowPerKind)
     EXPECT_EQ(l->textFormat(), Qt::PlainText);
   // The lookup side label: 10 to the right of the object, at least 24 wide, "Bezeichnung".
   QWidget *lkc = d->ControlVon(QStringLiteral("lk"));
-  QWidget *neben = nullptr;
-  for (QWidget *k : lkc->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-    if (k->property("kivTag").toString() == QStringLiteral("lkneben"))
-      neben = k;
+  QWidget *neben = TfrmDetailDesign::LookupNebenfeldVon(lkc);
   ASSERT_NE(neben, nullptr);
-  EXPECT_EQ(neben->x(), 200 + 10);
+  EXPECT_EQ(neben->property("kivTag").toString(), QStringLiteral("lkneben"));
+  // It lies beside the preview, not inside it, so the preview's bounds cannot clip it.
+  EXPECT_FALSE(lkc->isAncestorOf(neben));
+  EXPECT_FALSE(neben->isHidden());
+  EXPECT_EQ(neben->pos() - lkc->mapTo(neben->parentWidget(), QPoint()), QPoint(200 + 10, 0));
   EXPECT_EQ(neben->height(), 26);
   EXPECT_GE(neben->width(), 24);
   EXPECT_EQ(neben->findChild<QLabel *>()->text(), ERPText("Bezeichnung"));
@@ -106,7 +107,7 @@ TEST_F(DesignerVorschau, OneRowPerKind)
   const QRectF g = TKivERPDesignSurface::ControlBounds(d->ControlVon(QStringLiteral("riesig")));
   EXPECT_LE(g.width(), 20000);
   EXPECT_LE(g.x(), 20000 + d->ContentOffset().x());
-  DesignerBild(d, QStringLiteral("vorschau-alle.png"));
+  DesignerBild(d, QStringLiteral("vorschau/alle.png"));
 }
 
 TEST_F(DesignerVorschau, SectionMenuRowsAndTitles)
@@ -120,7 +121,8 @@ TEST_F(DesignerVorschau, SectionMenuRowsAndTitles)
   ASSERT_NE(d, nullptr);
   QWidget *m = d->ControlVon(QStringLiteral("menue"));
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(TKivERPDesignSurface::ControlBounds(m).size(), QSizeF(150, 320));
+  // Anchored at the left, the menu keeps its default width and runs down the whole surface.
+  EXPECT_EQ(TKivERPDesignSurface::ControlBounds(m), QRectF(0, 0, 150, d->Surface()->height()));
   TKivERPRechteck *z1 = nullptr, *z2 = nullptr;
   for (QWidget *k : m->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
     if (k->property("kivTag").toString() == QStringLiteral("sek:Allgemein"))
@@ -136,7 +138,7 @@ TEST_F(DesignerVorschau, SectionMenuRowsAndTitles)
   ASSERT_NE(t2, nullptr);
   EXPECT_EQ(t2->text(), QStringLiteral("Adresse"));
   EXPECT_EQ(AlignMargins(t2).left() - AlignMargins(z1->findChild<QLabel *>()).left(), 16);
-  DesignerBild(m, QStringLiteral("vorschau-sektionsmenu.png"));
+  DesignerBild(m, QStringLiteral("vorschau/sektionsmenu.png"));
 
   TERPFieldLayout ohne;
   ohne.ControlType = QStringLiteral("grid");
