@@ -4,7 +4,7 @@
 // LSAN_OPTIONS=suppressions=bench/report/fuzz_output.lsan.supp (fontconfig's lifetime caches).
 #include "report/output/kivReport.Export.h"
 #include "report/output/kivReport.Rendering.Painting.h"
-#include "report/output/kivReport.Rendering.SvgGuard.h"
+#include "platform/gui/SvgGuard.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     break;
   }
   case 1: { // SVG through the guard
-    KrGuardSvgText(bytes);
+    MakeSvgTextSafe(QString::fromUtf8(bytes));
     item.Kind = TkrDrawKind::kdkImage;
     item.ImageData = QByteArray("<svg ") + bytes;
     item.ImageMode = TkrImageMode(flags % 3);

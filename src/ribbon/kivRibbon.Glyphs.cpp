@@ -92,30 +92,6 @@ void Hex8(QString &AZiel, QRgb AWert)
     AZiel += QLatin1Char(ziffern[(AWert >> (4 * i)) & 0xF]);
 }
 
-// Most texts hold none of the markup a step removes; a plain scan for the word decides that far faster
-// than running the expressions over the whole text. AWort is written in lower case; ASCII letters
-// of the text compare without regard to case.
-bool Enthaelt(const QString &AText, QLatin1StringView AWort)
-{
-  const char16_t *t = reinterpret_cast<const char16_t *>(AText.utf16());
-  const qsizetype n = AText.size(), m = AWort.size();
-  const char *w = AWort.data();
-  for (qsizetype i = 0; i + m <= n; ++i) {
-    qsizetype k = 0;
-    while (k < m) {
-      char16_t c = t[i + k];
-      if (c >= u'A' && c <= u'Z')
-        c = char16_t(c + 32);
-      if (c != char16_t(w[k]))
-        break;
-      ++k;
-    }
-    if (k == m)
-      return true;
-  }
-  return false;
-}
-
 bool WortZeichen(char16_t c)
 {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
@@ -314,33 +290,6 @@ QImage Umtasten(const QImage &AQuelle, int AWidth, int AHeight)
   return ziel;
 }
 
-// The depth of element nesting, by start and end tags; -1 when it exceeds the cap.
-int Verschachtelung(const QString &AText)
-{
-  int tiefe = 0, hoechste = 0;
-  for (qsizetype i = 0; i + 1 < AText.size(); ++i) {
-    if (AText[i] != QLatin1Char('<'))
-      continue;
-    const QChar n = AText[i + 1];
-    if (n == QLatin1Char('/')) {
-      tiefe = std::max(0, tiefe - 1);
-      continue;
-    }
-    if (n == QLatin1Char('!') || n == QLatin1Char('?'))
-      continue;
-    const qsizetype ende = AText.indexOf(QLatin1Char('>'), i);
-    if (ende < 0)
-      break;
-    if (AText[ende - 1] != QLatin1Char('/'))
-      ++tiefe;
-    hoechste = std::max(hoechste, tiefe);
-    if (hoechste > kMaxSvgNesting)
-      return -1;
-    i = ende;
-  }
-  return hoechste;
-}
-
 void NamenLaden(Zustand &AZ)
 {
   AZ.NamenGeladen = true;
@@ -385,7 +334,7 @@ QString ApplyGlyphBaseColor(const QString &AText, QRgb AColor)
   if (AText.isEmpty() || AColor == 0)
     return AText;
   const QString h = ColorToSvgHex(AColor);
-  QString text = Enthaelt(AText, QLatin1StringView("#2f3b46")) ? Ersetzen(AText, QStringLiteral("#2F3B46"), h, kI) : AText;
+  QString text = SvgTextContains(AText, QLatin1StringView("#2f3b46")) ? Ersetzen(AText, QStringLiteral("#2F3B46"), h, kI) : AText;
   // Every svg start tag gets the fill unless one of them has a fill already.
   const std::vector<qsizetype> anfaenge = SvgAnfaenge(text);
   if (anfaenge.empty() || SvgHatFuellung(text, anfaenge))
@@ -406,7 +355,7 @@ QString ApplyGlyphBaseColor(const QString &AText, QRgb AColor)
 
 QString ReplaceSvgCurrentColor(const QString &AText, QRgb AColor)
 {
-  if (AText.isEmpty() || AColor == 0 || !Enthaelt(AText, QLatin1StringView("currentcolor")))
+  if (AText.isEmpty() || AColor == 0 || !SvgTextContains(AText, QLatin1StringView("currentcolor")))
     return AText;
   return Ersetzen(AText, QStringLiteral("currentColor"), ColorToSvgHex(AColor), kI);
 }
@@ -428,7 +377,7 @@ QString StripSvgMarkup(const QString &AText)
       QLatin1StringView("data-name")};
   QString text = AText;
   for (size_t i = 0; i < std::size(muster); ++i)
-    if (Enthaelt(AText, woerter[i]))
+    if (SvgTextContains(AText, woerter[i]))
       text = Ersetzen(text, QString::fromLatin1(muster[i].first), QString(), muster[i].second ? kIS : kI);
   return text;
 }
@@ -476,9 +425,9 @@ QString InlineSvgClassFills(const QString &AText)
 {
   // Without class rules, patterns or the deleted markup there is nothing to do.
   const QString &klein = AText;
-  if (!AText.contains(QLatin1Char('{')) && !Enthaelt(klein, QLatin1StringView("<pattern")) &&
-      !Enthaelt(klein, QLatin1StringView("<style")) && !Enthaelt(klein, QLatin1StringView("xmlns:xlink")) &&
-      !Enthaelt(klein, QLatin1StringView("data-name")) && !Enthaelt(klein, QLatin1StringView("<defs>")))
+  if (!AText.contains(QLatin1Char('{')) && !SvgTextContains(klein, QLatin1StringView("<pattern")) &&
+      !SvgTextContains(klein, QLatin1StringView("<style")) && !SvgTextContains(klein, QLatin1StringView("xmlns:xlink")) &&
+      !SvgTextContains(klein, QLatin1StringView("data-name")) && !SvgTextContains(klein, QLatin1StringView("<defs>")))
     return AText;
   TGeordneteTabelle fuellungen, musterFuellungen, farben;
   KlassenregelnLesen(AText, fuellungen, musterFuellungen);
@@ -524,30 +473,6 @@ QString ResolveSvgPatternFills(const QString &AText)
   text = MusterfarbenEinsetzen(text, farben);
   text = Ersetzen(text, QStringLiteral(R"(<pattern\b.*?</pattern>)"), QString(), kIS);
   text = Ersetzen(text, QStringLiteral(R"((</style>).*?(</defs>))"), QStringLiteral("$1$2"), kIS);
-  return text;
-}
-
-QString MakeSvgTextSafe(const QString &AText)
-{
-  if (AText.size() > kMaxSvgTextLength)
-    return {};
-  const QString &klein = AText;
-  if ((Enthaelt(klein, QLatin1StringView("<!doctype")) || Enthaelt(klein, QLatin1StringView("<!entity"))) &&
-      TRegex::Cached(QStringLiteral(R"(<!(DOCTYPE|ENTITY)\b)"), kI).IsMatch(AText))
-    return {};
-  QString text = AText;
-  const bool bild = Enthaelt(klein, QLatin1StringView("<image")), verweis = Enthaelt(klein, QLatin1StringView("href"));
-  if (!bild && !verweis)
-    return Verschachtelung(text) < 0 ? QString() : text;
-  // image elements with their content, then any left as empty-element tags
-  text = Ersetzen(text, QStringLiteral(R"(<image\b[^>]*?/>)"), QString(), kIS);
-  text = Ersetzen(text, QStringLiteral(R"(<image\b.*?</image\s*>)"), QString(), kIS);
-  text = Ersetzen(text, QStringLiteral(R"(<image\b[^>]*>)"), QString(), kIS);
-  // links to anything but a fragment of this document, in either quote style
-  text = Ersetzen(text, QStringLiteral(R"re(\s(?:xlink:)?href\s*=\s*"(?!#)[^"]*")re"), QString(), kIS);
-  text = Ersetzen(text, QStringLiteral(R"re(\s(?:xlink:)?href\s*=\s*'(?!#)[^']*')re"), QString(), kIS);
-  if (Verschachtelung(text) < 0)
-    return {};
   return text;
 }
 

@@ -6,13 +6,12 @@
 // callers draw or copy them and never free them.
 //
 // SVG text from outside the store (a layout's section glyph map, a control's SvgText) can come
-// from a server: before it is rendered, image elements and links to anything but a fragment of the
-// same document are dropped, and document type or entity declarations, texts over
-// kMaxSvgTextLength characters and nesting deeper than kMaxSvgNesting are refused, because QtSvg
-// would otherwise read local files named in <image> and expand entities.
+// from a server: it passes the shared guard of platform/gui/SvgGuard.h before it is rendered.
 //
 // Nothing here raises to its caller: a failure of the SVG engine or of the glyph data gives one
 // queued notice per process and switches glyph rendering off.
+#include "platform/gui/SvgGuard.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QRgb>
@@ -36,8 +35,6 @@ extern float GlyphThinAmount;   // erode radius of the thin variant in target pi
 extern int GlyphThinMinSize;    // smallest max(width, height) that gets the thin variant
 extern int GlyphThinMaxSize;    // largest max(width, height) that gets the thin variant
 
-constexpr int kMaxSvgTextLength = 1 << 20;
-constexpr int kMaxSvgNesting = 64;
 
 // Square bitmap of the glyph from the first collection that has it and renders to something
 // visible; null when none has it, the name is blank or a size is 0 or less.
@@ -71,8 +68,6 @@ QString StripSvgMarkup(const QString &AText);
 QString ScaleSvgStrokeWidth(const QString &AText, float AFactor);
 QString InlineSvgClassFills(const QString &AText);
 QString ResolveSvgPatternFills(const QString &AText);
-// The guard for SVG text from outside the store (see the head of this file); empty when refused.
-QString MakeSvgTextSafe(const QString &AText);
 
 QString ColorToSvgHex(QRgb AColor);
 float ParseSvgLength(const QString &AText);

@@ -1,6 +1,6 @@
 #include "report/output/kivReport.Rendering.Painting.h"
 
-#include "report/output/kivReport.Rendering.SvgGuard.h"
+#include "platform/gui/SvgGuard.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -185,10 +185,12 @@ QRectF KrCentred(const QRectF &ARect, const QSizeF &ASize) {
 }
 
 void KrPaintSvg(QPainter &ACanvas, const TkrDrawItem &AItem, const QRectF &ARect, double AScale) {
-  const QByteArray guarded = KrGuardSvgText(AItem.ImageData);
+  // Image data of stored reports is outside input: the shared guard keeps QtSvg from reading
+  // files it names.
+  const QString guarded = MakeSvgTextSafe(QString::fromUtf8(AItem.ImageData));
   if (guarded.isEmpty())
     return;
-  QSvgRenderer svg(guarded);
+  QSvgRenderer svg(guarded.toUtf8());
   if (!svg.isValid())
     return;
   QSizeF doc = svg.viewBoxF().size();
