@@ -1,0 +1,2 @@
+#include "report/preview/kivReport.Preview.View.h"
+#include <gtest/gtest.h>
