@@ -217,10 +217,12 @@ void TkrPreviewFrame::Refresh(std::function<void()> AThen) {
   if (FAsking)
     return;
   FAsking = true;
-  const int serial = FAskSerial;
+  // Every request has its own number, and a request is answered once: a second call of the same
+  // completion, or one of an older request, changes nothing.
+  const int serial = ++FAskSerial;
   QPointer<TkrPreviewFrame> self(this);
   OnAskParameters(FReport, [self, serial, AThen](bool AConfirmed) {
-    if (!self || self->FAskSerial != serial)
+    if (!self || self->FAskSerial != serial || !self->FAsking)
       return;
     self->FAsking = false;
     if (!AConfirmed) {
