@@ -18,6 +18,7 @@
 #include "shell/uERPNachbarDienste.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -240,7 +241,8 @@ TEST_F(BelegDruck, ThePrintWindowOpensThroughTheHookAndFreesItsReportOnClose)
   const QString Zeile = QStringLiteral("Drucken fehlgeschlagen: Drucken wird auf dieser Plattform nicht unterstützt.");
   EXPECT_EQ(Eins->Meldung()->text(), Zeile);
   EXPECT_EQ(Eins->Meldung()->toolTip(), Zeile + QLatin1Char('\n') + Zeile);
-  Eins->grab().save(QStringLiteral(KIV_DRUCK_ARTEFACTS_DIR "/beleg-drucken.png"));
+  QDir().mkpath(QStringLiteral(KIV_DRUCK_ARTEFACTS_DIR));
+  EXPECT_TRUE(Eins->grab().save(QStringLiteral(KIV_DRUCK_ARTEFACTS_DIR "/beleg-drucken.png")));
 
   QPointer<TkrPreviewFrame> Vorschau = Eins->Vorschau();
   Eins->SchliessenKnopf()->click();
