@@ -4,6 +4,7 @@
 #include "PreviewFakeBackend.h"
 #include "PreviewTestHelpers.h"
 
+#include "report/output/kivReport.Printing.Cups.h"
 #include "report/preview/kivReport.Preview.PrintDialog.h"
 
 #include <QCheckBox>
@@ -252,4 +253,21 @@ TEST(PreviewPrintDialog, TheClassWidePaletteColoursEveryNewDialog) {
   const QImage shot = d.grab().toImage();
   EXPECT_EQ(shot.pixelColor(4, 4).rgb(), QColor::fromRgba(before.Header).rgb());
   shot.save(PvtArtefactsDir() + QStringLiteral("/print-dialog.png"));
+}
+
+TEST(PreviewPrintDialog, TheCupsBackendWithoutASchedulerListsNoPrinter) {
+  TBackendGuard guard(false);
+  auto cups = std::make_shared<TkrCupsPrintBackend>();
+  if (!cups->Printers().empty())
+    GTEST_SKIP() << "a CUPS scheduler with printers runs here";
+  KrSetPrintBackend(cups);
+  TDone done;
+  QPointer<TkrPrintDialogForm> d = TkrPrintDialogForm::Execute(TkrPrintSettings(), 1, done.Handler());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lblInfo->text(), QStringLiteral("Kein Drucker gefunden."));
+  EXPECT_FALSE(d->btnOk->isEnabled());
+  d->close();
+  EXPECT_EQ(done.Calls, 1);
+  EXPECT_FALSE(done.Accepted);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
