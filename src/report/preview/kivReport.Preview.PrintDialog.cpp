@@ -18,6 +18,7 @@
 #include <exception>
 #include <optional>
 
+using kivDockManager::TAlphaColor;
 using kivDockManager::TkivDockPalette;
 
 namespace kivReport {
