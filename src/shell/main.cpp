@@ -2,11 +2,13 @@
 // can run the same path.
 #include "shell/uERPStart.h"
 #include "report/output/kivReport.Printing.Cups.h"
+#include "reporting/client/uERPBelegDruck.h"
 #include "telephony/uERPTelefonie.h"
 
 int main(int argc, char **argv)
 {
   InitializeTelefonie();
   kivReport::KrRegisterDefaultPrintBackend();
+  InitializeBerichte();
   return ERPProgrammAusfuehren(argc, argv);
 }
