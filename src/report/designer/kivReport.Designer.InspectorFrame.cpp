@@ -602,9 +602,9 @@ void TkrInspectorFrame::ApplyCollapsed()
     if (auto *cat = dynamic_cast<TkrInspectorCategory *>(row)) {
       const bool collapsed = FCollapsed.contains(cat->Category);
       cat->setText((collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) + cat->Category);
+      cat->setVisible(true);
     } else if (auto *r = dynamic_cast<TkrInspectorRow *>(row)) {
-      if (!r->IsEvent)
-        r->setVisible(!FCollapsed.contains(r->Category));
+      r->setVisible(r->IsEvent || !FCollapsed.contains(r->Category));
     }
   }
 }
