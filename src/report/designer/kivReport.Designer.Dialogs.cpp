@@ -741,6 +741,9 @@ TkrTableCellsForm *TkrTableCellsForm::Edit(TkrReport *AReport, const QString &AT
 
 void TkrTableCellsForm::BuildGrid()
 {
+  // Hiding the focused cell moves the focus to another cell; that must not change the selection.
+  const bool was = FUpdating;
+  FUpdating = true;
   FEdits.clear();
   const QList<QWidget *> old = FGrid->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
   for (QWidget *w : old) {
@@ -777,6 +780,7 @@ void TkrTableCellsForm::BuildGrid()
     }
   }
   FGrid->resize(36 + 120 * cols + 8, 22 + 28 * rows + 8);
+  FUpdating = was;
 }
 
 QLineEdit *TkrTableCellsForm::CellEdit(int ARow, int ACol) const
@@ -840,7 +844,7 @@ void TkrTableCellsForm::CommitSize()
 
 bool TkrTableCellsForm::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-  if (AEvent->type() == QEvent::FocusIn) {
+  if (AEvent->type() == QEvent::FocusIn && !FUpdating) {
     const QVariant tag = AWatched->property("krTag");
     if (tag.isValid()) {
       const int t = tag.toInt();

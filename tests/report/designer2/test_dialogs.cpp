@@ -360,14 +360,17 @@ TEST(DesignerDialogs, TableCellsRowsColumnsSpansSizesAndFormula)
   EXPECT_EQ(form->CellEdit(0, 0)->text(), QStringLiteral("00[SUM(x)]"));
 
   // Typing writes the cell.
+  form->SelectCell(1, 1);
   QTest::keyClicks(form->CellEdit(1, 1), QStringLiteral("!"));
   EXPECT_EQ(t->GetCell(1, 1).Text, QStringLiteral("21!"));
 
-  // The last row and column cannot be removed.
+  // The last row and column cannot be removed; rows go from the selected one.
   while (t->RowCount() > 1)
     form->DeleteRow();
   form->DeleteRow();
   EXPECT_EQ(t->RowCount(), 1);
+  EXPECT_EQ(t->GetCell(0, 0).Text, QStringLiteral("00[SUM(x)]"));
+  EXPECT_EQ(form->CellEdit(0, 0)->text(), QStringLiteral("00[SUM(x)]"));
   SaveArtefact(form, QStringLiteral("dialog-cells.png"));
   form->Accept();
   ASSERT_EQ(res.Calls, 1);
