@@ -1,7 +1,8 @@
 // libFuzzer entry: the inspector's number and length reader, and the parameters, highlights and
 // cells readers reached through the dialogs' Edit (offscreen). The first byte picks the target;
 // the model's errors (EkrError) are expected results; a crash, a sanitizer report or another
-// exception type is a finding.
+// exception type is a finding. Run it with
+// LSAN_OPTIONS=suppressions=bench/report/fuzz_output.lsan.supp (fontconfig's lifetime caches).
 #include "report/designer/kivReport.Designer.Dialogs.h"
 #include "report/designer/kivReport.Designer.InspectorFrame.h"
 
