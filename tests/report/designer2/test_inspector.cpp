@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -291,6 +292,39 @@ TEST(TextEditor, CloseBoxInsertedVariablesAndNoDuplicates)
   EXPECT_FALSE(accepted);
   EXPECT_EQ(text, QStringLiteral("a[TotalPages]b"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(Inspector, CategoryClickTogglesAndImageButtonLoadsAFile)
+{
+  TInspectorFixture f;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString png = dir.filePath(QStringLiteral("logo.png"));
+  QImage pixel(4, 4, QImage::Format_ARGB32);
+  pixel.fill(Qt::red);
+  ASSERT_TRUE(pixel.save(png));
+  auto *image = f.Data.Data->AddObject<TkrImageObject>();
+  f.Frame.ChooseImageFile = [&] { return png; };
+  f.Frame.ShowElement(f.Data.Report.get(), image);
+  QLabel *header = nullptr;
+  for (QLabel *l : f.Frame.findChildren<QLabel *>())
+    if (l->property("krTag").toString() == QStringLiteral("cat:Position"))
+      header = l;
+  ASSERT_TRUE(header);
+  EXPECT_TRUE(header->text().startsWith(QStringLiteral("▾  ")));
+  QTest::mouseClick(header, Qt::LeftButton);
+  EXPECT_TRUE(f.Frame.IsCategoryCollapsed(QStringLiteral("Position")));
+  EXPECT_TRUE(header->text().startsWith(QStringLiteral("▸  ")));
+  QTest::mouseClick(header, Qt::LeftButton);
+  EXPECT_FALSE(f.Frame.IsCategoryCollapsed(QStringLiteral("Position")));
+
+  auto *button = f.Frame.EditorFor(QStringLiteral("image"))->parentWidget()->findChild<QToolButton *>(QStringLiteral("ellipsis"));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Bild laden …"));
+  button->click();
+  EXPECT_FALSE(image->Data().isEmpty());
+  EXPECT_EQ(image->FileName(), QStringLiteral("logo.png"));
+  EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
 }
 
 TEST(InspectorPicture, TextAndTableObject)
