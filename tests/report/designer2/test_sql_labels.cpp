@@ -203,8 +203,9 @@ TEST(SqlWizardPeer, RowCountsMatchTheSqlite3Program)
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Where);
     form->WhereEdit()->setText(QString::fromUtf8(c.Where));
-    if (c.Join)
+    if (c.Join) {
       ASSERT_TRUE(form->SelectJoin(QStringLiteral("auftraege"), QStringLiteral("id"), QStringLiteral("kunde_id")));
+    }
     const QString sql = form->BuildSql();
     ASSERT_TRUE(form->TestQuery()) << form->ResultText().toStdString();
     const QString peerSql = c.PeerSql ? QString::fromUtf8(c.PeerSql) : sql;
