@@ -381,6 +381,27 @@ TEST(DesignerDialogs, TableCellsRowsColumnsSpansSizesAndFormula)
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST(DesignerDialogs, TableCellsSelectionSurvivesTheFocusMovingDuringARebuild)
+{
+  TPanelReport data;
+  TkrTableCellsForm *form = TkrTableCellsForm::Edit(data.Report.get(), QString(), data.Table->CellsToText(), [](bool, const QString &) {});
+  QApplication::setActiveWindow(form);
+  form->CellEdit(2, 1)->setFocus();
+  ASSERT_TRUE(form->CellEdit(2, 1)->hasFocus());
+  EXPECT_EQ(form->SelectedRow(), 2);
+  EXPECT_EQ(form->SelectedCol(), 1);
+  form->DeleteRow();
+  EXPECT_EQ(form->Table()->RowCount(), 2);
+  EXPECT_EQ(form->SelectedRow(), 1);
+  EXPECT_EQ(form->SelectedCol(), 1);
+  form->CellEdit(0, 2)->setFocus();
+  form->InsertColumn();
+  EXPECT_EQ(form->SelectedRow(), 0);
+  EXPECT_EQ(form->SelectedCol(), 3);
+  form->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(DesignerDialogs, BaseValidationCancelForAndCallbacksOnce)
 {
   TPanelReport a, b;
