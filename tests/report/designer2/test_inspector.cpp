@@ -6,6 +6,7 @@
 #include "report/designer/kivReport.Designer.TextEditor.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +158,35 @@ TEST(Inspector, PilcrowOnlyForTheTextKeyAndUnchangedValuesApplyNothing)
   f.Type(QStringLiteral("width"), QStringLiteral("10,0"));
   EXPECT_TRUE(f.Changed.isEmpty());
   EXPECT_FALSE(f.Frame.ApplyValue(QStringLiteral("noSuchKey"), QStringLiteral("1")));
+}
+
+TEST(Inspector, CheckComboAndColourEditorsApplyAtOnce)
+{
+  TInspectorFixture f;
+  f.Frame.ShowElement(f.Data.Report.get(), f.Data.Text);
+  qobject_cast<QCheckBox *>(f.Frame.EditorFor(QStringLiteral("bold")))->setChecked(true);
+  EXPECT_TRUE(f.Data.Text->Bold);
+  auto *align = qobject_cast<QComboBox *>(f.Frame.EditorFor(QStringLiteral("align")));
+  ASSERT_TRUE(align);
+  align->setCurrentIndex(2);
+  EXPECT_EQ(f.Data.Text->Align, TkrHAlign::haRight);
+  qobject_cast<TkrColorBox *>(f.Frame.EditorFor(QStringLiteral("color")))->PickColor(0x80123456u);
+  EXPECT_EQ(f.Data.Text->Color, 0x80123456u);
+  auto *size = qobject_cast<QComboBox *>(f.Frame.EditorFor(QStringLiteral("fontSize")));
+  const int index = size->findText(QStringLiteral("14"));
+  size->setCurrentIndex(index);
+  emit size->activated(index);
+  EXPECT_DOUBLE_EQ(f.Data.Text->FontSize, 14);
+  size->setEditText(QStringLiteral("10,5"));
+  QTest::keyClick(size->lineEdit(), Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(f.Data.Text->FontSize, 10.5);
+  EXPECT_EQ(size->currentText(), QStringLiteral("10,5"));
+  size->setEditText(QStringLiteral("gross"));
+  QTest::keyClick(size->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(f.Errors.value(0), QStringLiteral("Größe: \"gross\" ist keine Zahl."));
+  EXPECT_EQ(size->currentText(), QStringLiteral("10,5"));
+  EXPECT_EQ(f.Changed, (QStringList{QStringLiteral("bold"), QStringLiteral("align"), QStringLiteral("color"),
+                                     QStringLiteral("fontSize"), QStringLiteral("fontSize")}));
 }
 
 TEST(Inspector, SameElementRefreshesKeepingTheCaretAndAnotherRebuilds)
