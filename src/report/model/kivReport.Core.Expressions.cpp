@@ -1117,4 +1117,12 @@ QString KrExpandText(const QString &AText, TkrExpressionContext *AContext, const
   return result;
 }
 
+QString KrQuoteIdentifier(const QString &AName)
+{
+  bool bare = !AName.isEmpty() && StartsPart(AName.at(0)) && AName.at(0) != QLatin1Char('`');
+  for (int i = 1; bare && i < AName.size(); ++i)
+    bare = InPart(AName.at(i));
+  return bare ? AName : QLatin1Char('`') + AName + QLatin1Char('`');
+}
+
 } // namespace kivReport

@@ -174,4 +174,10 @@ std::vector<TkrTextPart> KrSplitTextParts(const QString &AText);
 QString KrExpandText(const QString &AText, TkrExpressionContext *AContext, const QString &AFormat,
                      QStringList *AWarnings);
 
+// A data source, field or other name written so that the expression lexer reads it back as one
+// name: bare when the lexer takes it as a plain name part (a letter or "_" first, then letters,
+// digits or "_"), otherwise enclosed in backticks. A name that itself holds a backtick cannot be
+// written at all (the lexer has no escape inside backticks); it is enclosed like the others.
+QString KrQuoteIdentifier(const QString &AName);
+
 } // namespace kivReport
