@@ -381,9 +381,10 @@ bool EditorTablesInsertRow(THtmlDomDocument &ADoc, uint64_t AId, bool ABefore, b
     const TTableLogicalCell &s = ctx.Grid.Cells[size_t(copies[i])];
     THtmlNode *cell = EditorTablesCopy(s.Node);
     EditorTablesRemoveAttr(cell, u"rowspan");
-    EditorTablesRemoveAttr(cell, u"colspan");
     if (s.ColumnSpan > 1)
-      cell->Attributes.SetValue(QStringLiteral("colspan"), QString::number(s.ColumnSpan));
+      cell->Attributes.SetValue(QStringLiteral("colspan"), QString::number(s.ColumnSpan));  // in place
+    else
+      EditorTablesRemoveAttr(cell, u"colspan");
     AppendCaretPlaceholder(cell);
     row->AppendChild(cell);
     if (int32_t(i) == caretCopy)
@@ -469,9 +470,10 @@ bool EditorTablesInsertColumn(THtmlDomDocument &ADoc, uint64_t AId, bool ABefore
     THtmlNode *cell = EditorTablesCopy(s.Node);
     EditorTablesRemoveAttr(cell, u"colspan");
     if (!s.RowSpanToEnd) {
-      EditorTablesRemoveAttr(cell, u"rowspan");
       if (s.RowSpan > 1)
         cell->Attributes.SetValue(QStringLiteral("rowspan"), QString::number(s.RowSpan));
+      else
+        EditorTablesRemoveAttr(cell, u"rowspan");
     }
     AppendCaretPlaceholder(cell);
     copies.emplace_back(&s, cell);

@@ -10,6 +10,14 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &AText, std::ostream *AOut)
+{
+  *AOut << '"' << AText.toStdString() << '"';
+}
+
 namespace kivHtmlEditTest {
 
 using kivHtml::THtmlDomDocument;
