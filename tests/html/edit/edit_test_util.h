@@ -24,6 +24,9 @@ using kivHtml::THtmlDomDocument;
 using kivHtml::THtmlNode;
 using kivHtml::THtmlNodeKind;
 
+// A caret placeholder as the editor writes it.
+inline const QString PH = "<span data-kiv-editor-placeholder=\"1\" style=\"color:transparent\">\u00a0</span>";
+
 inline std::unique_ptr<THtmlDomDocument> Doc(const QString &AHtml)
 {
   return THtmlDomDocument::Parse(AHtml);

@@ -21,8 +21,6 @@ QString GridOrigins(THtmlDomDocument &ADoc)
   return out.join(' ') + QString(" /%1x%2").arg(grid.Rows.size()).arg(grid.ColumnCount);
 }
 
-// Empty cells written by the editor hold exactly one caret placeholder.
-const QString PH = "<span data-kiv-editor-placeholder=\"1\" style=\"color:transparent\">\u00a0</span>";
 
 } // namespace
 
