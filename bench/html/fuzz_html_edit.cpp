@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -88,12 +89,36 @@ void FuzzEditCheckIds(THtmlDomDocument &ADoc)
 
 } // namespace
 
+// With KIV_FUZZ_EDIT_TRACE set, each step and the failed check are printed to stderr.
+void FuzzEditFail(const char *ACheck, int AOpcode, const QString &ABefore, const QString &AAfter)
+{
+  if (std::getenv("KIV_FUZZ_EDIT_TRACE"))
+    std::fprintf(stderr, "%s after opcode %d\nbefore: %s\nafter:  %s\n", ACheck, AOpcode, qPrintable(ABefore),
+                 qPrintable(AAfter));
+  std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
   const void *sep = std::memchr(AData, 0, ASize);
   const size_t docSize = sep ? size_t(static_cast<const uint8_t *>(sep) - AData) : ASize;
-  const QString html = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(docSize));
+  QString html = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(docSize));
+  // The commands start from a canonical document: every node written afresh by the serializer,
+  // so texts kept from malformed source (a "<" at the end of the input) cannot change meaning
+  // when an edit re-serializes their parent. Inputs whose canonical form does not parse back to
+  // itself are the serializer's own concern (kiv_fuzz_html) and are skipped here.
+  {
+    auto first = THtmlDomDocument::Parse(html);
+    ForEachNodePreorder(first->Root(), [](THtmlNode *n) {
+      n->SyntaxModified = true;
+      return true;
+    });
+    first->MarkModified();
+    html = first->ToHtml();
+  }
   auto doc = THtmlDomDocument::Parse(html);
+  if (FuzzEditDump(BuildHtmlNodeTree(doc->ToHtml(), true).get()) != FuzzEditDump(doc->Root()))
+    return 0;
   TFuzzEditReader r{AData + docSize + (sep ? 1 : 0), ASize - docSize - (sep ? 1 : 0)};
 
   for (int step = 0; step < 24 && !r.Empty(); ++step) {
@@ -128,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const uint64_t b = node();
     const int bo = offset(b);
     const uint8_t p = r.Byte();
-    switch (r.Byte() % 24) {
+    const int opcode = r.Byte() % 24;
+    switch (opcode) {
     case 0:
       query = true;
       doc->QueryInlineFormatById(a, ao, b, bo, THtmlEditorInlineFormat(p % 4), any, all);
@@ -187,13 +213,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     }
     const QString after = doc->ToHtml();
     if ((query || !result) && (after != before || doc->Revision() != revision))
-      std::abort();
+      FuzzEditFail("refusal changed the document", opcode, before, after);
     if (caret && !doc->ContainsNode(caret))
-      std::abort();
+      FuzzEditFail("caret outside the document", opcode, before, after);
     FuzzEditCheckIds(*doc);
     auto again = BuildHtmlNodeTree(after, true);
     if (FuzzEditDump(again.get()) != FuzzEditDump(doc->Root()))
-      std::abort();
+      FuzzEditFail(qPrintable("parsed again differently: " + FuzzEditDump(again.get()) + "\nours:   " +
+                              FuzzEditDump(doc->Root())),
+                   opcode, before, after);
   }
   return 0;
 }
