@@ -138,6 +138,47 @@ void EditorReplaceRemove(THtmlNode *ANode)
   }
 }
 
+// Block-level and table elements: an HTML parser closes a p (or a heading) before them or drops
+// them outside a table, so they never go into such a block.
+bool EditorReplaceIsFlowElement(const THtmlNode *ANode)
+{
+  return ANode->Kind == THtmlNodeKind::hnElement &&
+         FastMatchText(ANode->TagName,
+                       {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dialog", u"dir",
+                        u"div", u"dl", u"dd", u"dt", u"fieldset", u"figcaption", u"figure", u"footer", u"form",
+                        u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"header", u"hgroup", u"hr", u"li", u"listing",
+                        u"main", u"menu", u"nav", u"ol", u"p", u"plaintext", u"pre", u"search", u"section",
+                        u"summary", u"table", u"ul", u"xmp", u"caption", u"col", u"colgroup", u"tbody", u"thead",
+                        u"tfoot", u"tr", u"td", u"th", u"body", u"html", u"head"});
+}
+
+bool EditorReplaceHoldsFlow(THtmlNode *ANode)
+{
+  bool found = false;
+  ForEachNodePreorder(ANode, [&found](THtmlNode *n) {
+    found = found || EditorReplaceIsFlowElement(n);
+    return !found;
+  });
+  return found;
+}
+
+// Joins the end block into the start block. A p, heading or pre start block takes only the end
+// block's leading inline content: moving a list, table or block into it would give markup that
+// every HTML parser (and so every recipient) reads as a different tree. True when the end block
+// has given all its children.
+bool EditorReplaceJoin(THtmlNode *AStartBlock, THtmlNode *AEndBlock)
+{
+  const bool phrasingOnly =
+      FastMatchText(AStartBlock->TagName, {u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"pre"});
+  while (!AEndBlock->Children.IsEmpty()) {
+    THtmlNode *c = AEndBlock->Children.First();
+    if (phrasingOnly && EditorReplaceHoldsFlow(c))
+      return false;
+    AStartBlock->AppendChild(AEndBlock->Children.ExtractAt(0));
+  }
+  return true;
+}
+
 } // namespace
 
 THtmlNode *FirstNonBlankTextNode(THtmlNode *ANode)
@@ -430,20 +471,22 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
   if (sibling) {
     EditorReplaceTrim(s, sb, true);
     EditorReplaceTrim(e, eb, false);
-    for (THtmlNode *c : eb->Children.ExtractAll())
-      sb->AppendChild(c);
+    const bool whole = EditorReplaceJoin(sb, eb);
     THtmlNode *parent = sb->Parent;
     const int from = parent->Children.IndexOf(sb) + 1, to = parent->Children.IndexOf(eb);
-    for (int k = from; k <= to; ++k)
+    for (int k = from; k < to; ++k)
       parent->Children.Delete(from);
+    if (whole)
+      parent->Children.Delete(from);
+    else
+      eb->SyntaxModified = true;
     sb->SyntaxModified = parent->SyntaxModified = true;
     AssignMissingNodeIds(sb);
     MarkModified();
   } else if (cousin) {
     EditorReplaceTrim(s, startTop, true);
     EditorReplaceTrim(e, endTop, false);
-    for (THtmlNode *c : eb->Children.ExtractAll())
-      sb->AppendChild(c);
+    const bool whole = EditorReplaceJoin(sb, eb);
     for (THtmlNode *n = sb; n && n != common; n = n->Parent)
       n->SyntaxModified = true;
     for (THtmlNode *n = eb; n && n != common; n = n->Parent)
@@ -451,7 +494,7 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
     const int from = common->Children.IndexOf(startTop) + 1, to = common->Children.IndexOf(endTop);
     for (int k = from; k < to; ++k)
       common->Children.Delete(from);
-    THtmlNode *gone = eb;
+    THtmlNode *gone = whole ? eb : nullptr;
     while (gone && gone != common) {
       THtmlNode *p = gone->Parent;
       EditorReplaceRemove(gone);

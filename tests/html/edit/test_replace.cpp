@@ -50,6 +50,12 @@ TEST(HtmlEditReplace, Ranges)
       {"<span><em>a</em></span><p>b</p>", "a", 0, "b", 1, "x", "<span><em>x</em></span><p></p>", "x", 1},
       {"<ul><li>one</li></ul><p>two</p>", "one", 1, "two", 1, "", "<ul><li>owo</li></ul>", "o", 1},
       {"<font><p>one</p></font><p>two</p>", "one", 1, "two", 1, "", nullptr, nullptr, 0},
+      // A paragraph takes only the inline start of what follows: a list stays in its own block.
+      {"<p>ab</p><div>cd<b>e</b><ul><li>x</li></ul>f</div>", "ab", 1, "cd", 1, "",
+       "<p>ad<b>e</b></p><div><ul><li>x</li></ul>f</div>", "a", 1},
+      {"<div><p>ab</p></div><section><blockquote>cd<table><tr><td>t</td></tr></table></blockquote></section>", "ab",
+       2, "cd", 0, "", "<div><p>abcd</p></div><section><blockquote><table><tbody><tr><td>t</td></tr></tbody>"
+       "</table></blockquote></section>", "ab", 2},
   };
   for (const auto &c : cases) {
     auto d = Doc(c.Html);
