@@ -66,6 +66,15 @@ bool EditorParagraphsWrite(THtmlDomDocument &ADoc, const std::vector<std::pair<T
   return true;
 }
 
+// The block-level tags that keep a paragraph style from changing a block's tag.
+bool EditorParagraphsIsBlockTag(QStringView ATag)
+{
+  return FastMatchText(ATag, {u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dialog",
+                              u"div", u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"form", u"h1", u"h2",
+                              u"h3", u"h4", u"h5", u"h6", u"header", u"hr", u"main", u"nav", u"ol", u"p", u"pre",
+                              u"section", u"table", u"ul"});
+}
+
 } // namespace
 
 THtmlNode *FindParagraphBlock(THtmlNode *ANode)
@@ -343,18 +352,25 @@ bool THtmlDomDocument::ApplyParagraphStyleById(uint64_t AStartNodeId, int AStart
   if (!CollectParagraphBlocksById(AStartNodeId, AStartOffset, AEndNodeId, AEndOffset, blocks))
     return false;
   const QSet<THtmlNode *> inList(blocks.begin(), blocks.end());
+  const bool phrasingTarget = AStyle != hepsQuote;
   for (THtmlNode *b : blocks) {
     THtmlEditorParagraphStyle s;
     if (!TryGetParagraphStyle(b, s))
       return false;
-    if (!SameTextAscii(b->TagName, target))
-      for (THtmlNode *c : b->Children)
-        if (c->Kind == THtmlNodeKind::hnElement &&
-            FastMatchText(c->TagName, {u"address", u"article", u"aside", u"blockquote", u"center", u"details",
-                                       u"dialog", u"div", u"dl", u"fieldset", u"figcaption", u"figure", u"footer",
-                                       u"form", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"header", u"hr",
-                                       u"main", u"nav", u"ol", u"p", u"pre", u"section", u"table", u"ul"}))
+    if (!SameTextAscii(b->TagName, target)) {
+      // A p, heading or pre may not hold a block at any depth: a parser would close it there and
+      // read the written markup as a different tree. Other targets look at the children only.
+      bool blocked = false;
+      ForEachNodePreorder(b, [&](THtmlNode *n) {
+        if (blocked)
           return false;
+        if (n != b && n->Kind == THtmlNodeKind::hnElement && EditorParagraphsIsBlockTag(n->TagName))
+          blocked = true;
+        return n == b || phrasingTarget;
+      });
+      if (blocked)
+        return false;
+    }
     for (THtmlNode *p = b->Parent; p; p = p->Parent)
       if (inList.contains(p))
         return false;

@@ -150,6 +150,15 @@ TEST(HtmlEditParagraphs, ParagraphStyleQueryAndRetag)
     EXPECT_FALSE(d->ApplyParagraphStyleById(TextId(*d, "d"), 0, TextId(*d, "d"), 1, hepsMixed));
     EXPECT_TRUE(snap.Unchanged());
   }
+  {
+    // A table deeper inside keeps a div from becoming a heading; a quote may hold it.
+    auto deep = Doc("<div>t<span><table><tr><td>c</td></tr></table></span></div>");
+    TSnapshot snap(*deep);
+    EXPECT_FALSE(deep->ApplyParagraphStyleById(TextId(*deep, "t"), 0, TextId(*deep, "t"), 1, hepsHeading1));
+    EXPECT_FALSE(deep->ApplyParagraphStyleById(TextId(*deep, "t"), 0, TextId(*deep, "t"), 1, hepsNormal));
+    EXPECT_TRUE(snap.Unchanged());
+    EXPECT_TRUE(deep->ApplyParagraphStyleById(TextId(*deep, "t"), 0, TextId(*deep, "t"), 1, hepsQuote));
+  }
   ASSERT_TRUE(d->ApplyParagraphStyleById(TextId(*d, "d"), 0, TextId(*d, "d"), 1, hepsHeading1));
   EXPECT_EQ(d->ToHtml(), "<h2>a</h2><p>b</p><ul><li>c</li></ul><h1 id=\"d\" class=\"k\">d</h1><div>e<p>f</p></div>");
   ASSERT_TRUE(d->ApplyParagraphStyleById(TextId(*d, "a"), 0, TextId(*d, "b"), 1, hepsNormal));
