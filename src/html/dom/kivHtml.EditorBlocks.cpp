@@ -240,6 +240,59 @@ void SetListItemValue(THtmlNode *AItem, int32_t ANumber)
   AItem->SyntaxModified = true;
 }
 
+bool IsBeforeInDocument(const THtmlNode *A, const THtmlNode *B)
+{
+  if (!A || !B || A == B)
+    return false;
+  std::vector<const THtmlNode *> pa, pb;
+  for (const THtmlNode *n = A; n; n = n->Parent)
+    pa.push_back(n);
+  for (const THtmlNode *n = B; n; n = n->Parent)
+    pb.push_back(n);
+  auto ia = pa.rbegin(), ib = pb.rbegin();
+  if (*ia != *ib)
+    return false;  // different trees
+  const THtmlNode *common = *ia;
+  while (ia + 1 != pa.rend() && ib + 1 != pb.rend() && *(ia + 1) == *(ib + 1)) {
+    ++ia;
+    ++ib;
+    common = *ia;
+  }
+  if (ia + 1 == pa.rend())
+    return true;  // A is an ancestor of B
+  if (ib + 1 == pb.rend())
+    return false;  // B is an ancestor of A
+  return common->Children.IndexOf(*(ia + 1)) < common->Children.IndexOf(*(ib + 1));
+}
+
+THtmlPreorderCursor::THtmlPreorderCursor(THtmlNode *AStart) : FCurrent(AStart)
+{
+  for (THtmlNode *n = AStart; n && n->Parent; n = n->Parent)
+    FPath.emplace_back(n->Parent, n->Parent->Children.IndexOf(n));
+  std::reverse(FPath.begin(), FPath.end());
+}
+
+bool THtmlPreorderCursor::Next(bool ADescend)
+{
+  if (!FCurrent)
+    return false;
+  if (ADescend && !FCurrent->Children.IsEmpty()) {
+    FPath.emplace_back(FCurrent, 0);
+    FCurrent = FCurrent->Children[0];
+    return true;
+  }
+  while (!FPath.empty()) {
+    auto &[parent, index] = FPath.back();
+    if (index + 1 < parent->Children.Count()) {
+      FCurrent = parent->Children[++index];
+      return true;
+    }
+    FPath.pop_back();
+  }
+  FCurrent = nullptr;
+  return false;
+}
+
 THtmlNode *THtmlDomDocument::EnsureEditableTextNode(THtmlNode *AReferenceNode)
 {
   if (!ContainsNode(AReferenceNode))

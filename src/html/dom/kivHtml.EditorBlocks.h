@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace kivHtml {
@@ -47,6 +48,24 @@ bool HasVisibleText(const THtmlNode *ANode);
 bool HasListItemContent(const THtmlNode *ANode);
 // The text nodes of the subtree in document order.
 std::vector<THtmlNode *> CollectTextNodes(THtmlNode *ANode);
+
+// Document order without a walk over the whole tree: True when A comes before B (an ancestor
+// comes before its descendants). Both must lie in one tree.
+bool IsBeforeInDocument(const THtmlNode *A, const THtmlNode *B);
+
+// Walks the tree in document order from a start node on with constant work per step: the path
+// from the root to the start is recorded once, so long sibling lists are never searched again.
+class THtmlPreorderCursor {
+public:
+  explicit THtmlPreorderCursor(THtmlNode *AStart);
+  THtmlNode *Current() const { return FCurrent; }
+  // Moves to the next node; ADescend false skips the current node's subtree. False at the end.
+  bool Next(bool ADescend = true);
+
+private:
+  std::vector<std::pair<THtmlNode *, int>> FPath;  // parent and child index, root first
+  THtmlNode *FCurrent;
+};
 
 // The number an ol shows for one of its li children (start, reversed and value honoured).
 bool OrderedListItemNumber(const THtmlNode *AList, const THtmlNode *AItem, int32_t &ANumber);

@@ -1,6 +1,7 @@
 #include "html/dom/kivHtml.EditorFormat.h"
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <QStringList>
@@ -97,21 +98,37 @@ struct TEditorFormatPiece {
   int To;
 };
 
-// The non-empty pieces of the text nodes from the start node to the end node.
-bool EditorFormatPieces(const QList<THtmlNode *> &ATexts, THtmlNode *AStart, int AStartOffset, THtmlNode *AEnd,
+// Validates and orders the range as OrderTextRange does, then takes the non-empty pieces of the
+// text nodes from the start node to the end node, walking only the range itself.
+bool EditorFormatPieces(const THtmlDomDocument &ADoc, THtmlNode *AStart, int AStartOffset, THtmlNode *AEnd,
                         int AEndOffset, std::vector<TEditorFormatPiece> &APieces)
 {
-  const qsizetype si = ATexts.indexOf(AStart), ei = ATexts.indexOf(AEnd);
-  if (si < 0 || ei < 0 || ei < si)
+  auto valid = [&ADoc](const THtmlNode *n, int o) {
+    return n && n->Kind == THtmlNodeKind::hnText && ADoc.ContainsNode(n) && o >= 0 && o <= n->Text.size();
+  };
+  if (!valid(AStart, AStartOffset) || !valid(AEnd, AEndOffset))
     return false;
-  for (qsizetype k = si; k <= ei; ++k) {
-    THtmlNode *t = ATexts[k];
-    const int from = k == si ? AStartOffset : 0;
-    const int to = k == ei ? AEndOffset : int(t->Text.size());
-    if (from < to)
-      APieces.push_back({t, from, to});
+  if (AStart == AEnd) {
+    if (AEndOffset < AStartOffset)
+      std::swap(AStartOffset, AEndOffset);
+  } else if (IsBeforeInDocument(AEnd, AStart)) {
+    std::swap(AStart, AEnd);
+    std::swap(AStartOffset, AEndOffset);
   }
-  return true;
+  if (AStart == AEnd && AStartOffset == AEndOffset)
+    return false;
+  for (THtmlPreorderCursor c(AStart); c.Current(); c.Next()) {
+    THtmlNode *t = c.Current();
+    if (t->Kind == THtmlNodeKind::hnText) {
+      const int from = t == AStart ? AStartOffset : 0;
+      const int to = t == AEnd ? AEndOffset : int(t->Text.size());
+      if (from < to)
+        APieces.push_back({t, from, to});
+    }
+    if (t == AEnd)
+      return true;
+  }
+  return false;
 }
 
 QString EditorFormatDeclarations(const THtmlNode *AText, const THtmlEditorCharacterStyle &AStyle)
@@ -156,12 +173,10 @@ bool THtmlDomDocument::QueryInlineFormatById(uint64_t AStartNodeId, int AStartOf
 {
   AAnyFormatted = false;
   AAllFormatted = false;
-  THtmlNode *s = FindNodeById(AStartNodeId), *e = FindNodeById(AEndNodeId);
-  int so = AStartOffset, eo = AEndOffset;
-  if (!OrderTextRange(s, so, eo, e) || (s == e && so == eo))
-    return false;
   std::vector<TEditorFormatPiece> pieces;
-  if (!EditorFormatPieces(EditableTextNodes(), s, so, e, eo, pieces) || pieces.empty())
+  if (!EditorFormatPieces(*this, FindNodeById(AStartNodeId), AStartOffset, FindNodeById(AEndNodeId), AEndOffset,
+                          pieces) ||
+      pieces.empty())
     return false;
   bool all = true;
   for (const TEditorFormatPiece &p : pieces) {
@@ -213,16 +228,14 @@ bool THtmlDomDocument::ApplyCharacterStyleById(uint64_t AStartNodeId, int AStart
   AFormattedStartOffset = AFormattedEndOffset = 0;
   if (IsEmptyCharacterStyle(AStyle))
     return false;
-  THtmlNode *s = FindNodeById(AStartNodeId), *e = FindNodeById(AEndNodeId);
-  int so = AStartOffset, eo = AEndOffset;
-  if (!OrderTextRange(s, so, eo, e) || (s == e && so == eo))
-    return false;
   std::vector<TEditorFormatPiece> pieces;
-  if (!EditorFormatPieces(EditableTextNodes(), s, so, e, eo, pieces))
+  if (!EditorFormatPieces(*this, FindNodeById(AStartNodeId), AStartOffset, FindNodeById(AEndNodeId), AEndOffset,
+                          pieces))
     return false;
   for (const TEditorFormatPiece &p : pieces)
     if (!p.Node->Parent || p.Node->Parent->Children.IndexOf(p.Node) < 0)
       return false;
+  std::vector<THtmlNode *> created;
   for (const TEditorFormatPiece &p : pieces) {
     THtmlNode *t = p.Node;
     THtmlNode *parent = t->Parent;
@@ -238,16 +251,21 @@ bool THtmlDomDocument::ApplyCharacterStyleById(uint64_t AStartNodeId, int AStart
       n->SyntaxModified = true;
       return n;
     };
-    if (!before.isEmpty())
-      parent->InsertChild(index++, newText(before));
+    if (!before.isEmpty()) {
+      created.push_back(newText(before));
+      parent->InsertChild(index++, created.back());
+    }
     auto *span = new THtmlNode(THtmlNodeKind::hnElement);
     span->TagName = QStringLiteral("span");
     span->SyntaxModified = true;
     if (!declarations.isEmpty())
       span->Attributes.Append(QStringLiteral("style"), declarations);
     parent->InsertChild(index++, span);
-    if (!after.isEmpty())
-      parent->InsertChild(index, newText(after));
+    created.push_back(span);
+    if (!after.isEmpty()) {
+      created.push_back(newText(after));
+      parent->InsertChild(index, created.back());
+    }
     t->Text = middle;
     t->SourceText.clear();
     t->SyntaxModified = true;
@@ -260,7 +278,10 @@ bool THtmlDomDocument::ApplyCharacterStyleById(uint64_t AStartNodeId, int AStart
   }
   if (!AFormattedStartNode)
     return false;
-  AssignMissingNodeIds(Root());
+  // The new nodes get their ids in document order, as one pass over the whole tree would give
+  // them, without walking the tree.
+  for (THtmlNode *n : created)
+    AssignMissingNodeIds(n);
   MarkModified();
   return true;
 }

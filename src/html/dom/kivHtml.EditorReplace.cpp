@@ -303,6 +303,91 @@ void EditorReplaceCaretCleanUp(THtmlDomDocument &ADoc, THtmlNode *&ACaretNode, i
   ADoc.MarkModified();
 }
 
+bool EditorReplaceIsPositionNode(const THtmlNode *ANode);
+
+// The first (last) text node or atomic object of a subtree in document order, not looking into
+// atomic objects.
+THtmlNode *EditorReplacePositionIn(THtmlNode *ANode, bool AFirst)
+{
+  std::vector<THtmlNode *> stack{ANode};
+  while (!stack.empty()) {
+    THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (EditorReplaceIsPositionNode(n))
+      return n;
+    if (AFirst)
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(n->Children[i]);
+    else
+      for (int i = 0; i < n->Children.Count(); ++i)
+        stack.push_back(n->Children[i]);
+  }
+  return nullptr;
+}
+
+// The nearest position node after (before) a node's subtree in document order.
+THtmlNode *EditorReplacePositionBeside(THtmlNode *ANode, bool AAfter)
+{
+  for (THtmlNode *x = ANode; x->Parent; x = x->Parent) {
+    THtmlNode *p = x->Parent;
+    const int i = p->Children.IndexOf(x);
+    if (AAfter) {
+      for (int k = i + 1; k < p->Children.Count(); ++k)
+        if (THtmlNode *n = EditorReplacePositionIn(p->Children[k], true))
+          return n;
+    } else {
+      for (int k = i - 1; k >= 0; --k)
+        if (THtmlNode *n = EditorReplacePositionIn(p->Children[k], false))
+          return n;
+    }
+  }
+  return nullptr;
+}
+
+// The text between two text positions (AStart before AEnd) as the document's text range
+// replacement does it: the start keeps its text before the offset plus the replacement, the end
+// its text after the offset, texts between are emptied and atomic objects between removed. Only
+// the range is walked.
+bool EditorReplaceBetween(THtmlDomDocument &ADoc, THtmlNode *AStart, int AStartOffset, THtmlNode *AEnd,
+                          int AEndOffset, const QString &AReplacement)
+{
+  bool changed = false;
+  std::vector<THtmlNode *> objects;
+  THtmlPreorderCursor c(AStart);
+  c.Next(false);
+  while (c.Current() && c.Current() != AEnd) {
+    THtmlNode *n = c.Current();
+    if (IsEditorAtomicNode(n)) {
+      objects.push_back(n);
+      c.Next(false);
+      continue;
+    }
+    if (n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty()) {
+      EditorReplaceSetText(n, QString());
+      changed = true;
+    }
+    c.Next(true);
+  }
+  if (!c.Current())
+    return false;
+  for (THtmlNode *o : objects)
+    EditorReplaceRemove(o);
+  changed = changed || !objects.empty();
+  const QString head = AStart->Text.left(AStartOffset) + AReplacement;
+  if (head != AStart->Text) {
+    EditorReplaceSetText(AStart, head);
+    changed = true;
+  }
+  const QString tail = AEnd->Text.mid(AEndOffset);
+  if (tail != AEnd->Text) {
+    EditorReplaceSetText(AEnd, tail);
+    changed = true;
+  }
+  if (changed)
+    ADoc.MarkModified();
+  return changed;
+}
+
 int EditorReplacePositionLength(const THtmlNode *ANode)
 {
   return ANode->Kind == THtmlNodeKind::hnText ? int(ANode->Text.size()) : 1;
@@ -344,16 +429,16 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
     return true;
   }
 
-  // Document order, not descending into atomic objects.
-  std::vector<THtmlNode *> order;
-  ForEachNodePreorder(Root(), [&order](THtmlNode *n) {
-    order.push_back(n);
-    return !IsEditorAtomicNode(n);
-  });
-  const auto si = std::find(order.begin(), order.end(), s), ei = std::find(order.begin(), order.end(), e);
-  if (si == order.end() || ei == order.end())
+  // Positions inside an atomic object (text in a picture) are no positions of the editor.
+  auto insideObject = [](const THtmlNode *n) {
+    for (const THtmlNode *p = n->Parent; p; p = p->Parent)
+      if (IsEditorAtomicNode(p))
+        return true;
     return false;
-  if (ei < si) {
+  };
+  if (insideObject(s) || insideObject(e))
+    return false;
+  if (IsBeforeInDocument(e, s)) {
     std::swap(s, e);
     std::swap(so, eo);
   }
@@ -362,21 +447,10 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
   if (AReplacement.isEmpty()) {
     THtmlNode *table = FindAncestorElement(s, {u"table"});
     if (table && table->Parent && table == FindAncestorElement(e, {u"table"})) {
-      THtmlNode *first = nullptr, *last = nullptr, *before = nullptr, *after = nullptr;
-      for (THtmlNode *n : order) {
-        if (!EditorReplaceIsPositionNode(n))
-          continue;
-        if (EditorReplaceIsAncestor(table, n)) {
-          if (!first)
-            first = n;
-          last = n;
-        } else if (!first) {
-          before = n;
-        } else if (!after) {
-          after = n;
-        }
-      }
+      THtmlNode *first = EditorReplacePositionIn(table, true), *last = EditorReplacePositionIn(table, false);
       if (s == first && so == 0 && e == last && eo == EditorReplacePositionLength(last)) {
+        THtmlNode *before = EditorReplacePositionBeside(table, false);
+        THtmlNode *after = EditorReplacePositionBeside(table, true);
         THtmlNode *parent = table->Parent;
         const int index = parent->Children.IndexOf(table);
         parent->Children.Delete(index);
@@ -390,7 +464,7 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
         } else {
           ACaretNode = InsertCaretPlaceholder(parent, index);
         }
-        AssignMissingNodeIds(Root());
+        AssignMissingNodeIds(parent);
         MarkModified();
         return true;
       }
@@ -459,7 +533,7 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
   toText(s, so);
   toText(e, eo);
 
-  const bool changed = s != e ? ReplaceTextRange(s, so, e, eo, AReplacement)
+  const bool changed = s != e ? EditorReplaceBetween(*this, s, so, e, eo, AReplacement)
                               : ReplaceTextRange(s, std::min(so, eo), s, std::max(so, eo), AReplacement);
   if (!changed && !sibling && !cousin) {
     for (THtmlNode *n : made)
@@ -501,7 +575,7 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
       gone = p && p != common && p->Children.IsEmpty() ? p : nullptr;
     }
     common->SyntaxModified = true;
-    AssignMissingNodeIds(Root());
+    AssignMissingNodeIds(common);
     MarkModified();
   } else if (cells) {
     for (THtmlNode *n = sc; n && n != cellTable; n = n->Parent)
