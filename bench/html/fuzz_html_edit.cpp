@@ -81,8 +81,13 @@ void FuzzEditCheckIds(THtmlDomDocument &ADoc)
     return true;
   });
   for (THtmlNode *n : all) {
-    if (n->NodeId == 0 || seen.contains(n->NodeId) || ADoc.FindNodeById(n->NodeId) != n)
+    if (n->NodeId == 0 || seen.contains(n->NodeId) || ADoc.FindNodeById(n->NodeId) != n) {
+      if (std::getenv("KIV_FUZZ_EDIT_TRACE"))
+        std::fprintf(stderr, "id check: node %llu kind %d tag %s text %s zero %d dup %d found %p\n",
+                     (unsigned long long)n->NodeId, int(n->Kind), qPrintable(n->TagName), qPrintable(n->Text),
+                     n->NodeId == 0, seen.contains(n->NodeId), (void *)ADoc.FindNodeById(n->NodeId));
       std::abort();
+    }
     seen.insert(n->NodeId, n);
   }
 }
@@ -216,6 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       FuzzEditFail("refusal changed the document", opcode, before, after);
     if (caret && !doc->ContainsNode(caret))
       FuzzEditFail("caret outside the document", opcode, before, after);
+    if (std::getenv("KIV_FUZZ_EDIT_TRACE"))
+      std::fprintf(stderr, "step %d opcode %d result %d\n%s\n", step, opcode, int(result), qPrintable(after));
     FuzzEditCheckIds(*doc);
     auto again = BuildHtmlNodeTree(after, true);
     if (FuzzEditDump(again.get()) != FuzzEditDump(doc->Root()))

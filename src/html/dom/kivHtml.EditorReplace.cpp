@@ -500,8 +500,10 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
     return false;
 
   // Ends at objects become text positions, so the objects lie inside the range.
-  std::vector<THtmlNode *> made;
-  auto toText = [&made](THtmlNode *&ANode, int &AOffset) {
+  std::vector<std::pair<THtmlNode *, bool>> made;  // a made text and whether its parent was touched before
+  // The texts made here get their ids at once: whatever part of the document the joins below
+  // give new ids, these may lie outside it.
+  auto toText = [this, &made](THtmlNode *&ANode, int &AOffset) {
     if (ANode->Kind == THtmlNodeKind::hnText)
       return;
     THtmlNode *p = ANode->Parent;
@@ -510,9 +512,10 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
       THtmlNode *next = i + 1 < p->Children.Count() ? p->Children[i + 1] : nullptr;
       if (!EditorReplaceIsText(next)) {
         next = EditorReplaceNewText(QString());
+        made.emplace_back(next, p->SyntaxModified);
         p->InsertChild(i + 1, next);
         p->SyntaxModified = true;
-        made.push_back(next);
+        AssignMissingNodeIds(next);
       }
       ANode = next;
       AOffset = 0;
@@ -520,9 +523,10 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
       THtmlNode *previous = i > 0 ? p->Children[i - 1] : nullptr;
       if (!EditorReplaceIsText(previous)) {
         previous = EditorReplaceNewText(QString());
+        made.emplace_back(previous, p->SyntaxModified);
         p->InsertChild(i, previous);
         p->SyntaxModified = true;
-        made.push_back(previous);
+        AssignMissingNodeIds(previous);
       }
       ANode = previous;
       AOffset = int(previous->Text.size());
@@ -536,9 +540,11 @@ bool THtmlDomDocument::ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartO
   const bool changed = s != e ? EditorReplaceBetween(*this, s, so, e, eo, AReplacement)
                               : ReplaceTextRange(s, std::min(so, eo), s, std::max(so, eo), AReplacement);
   if (!changed && !sibling && !cousin) {
-    for (THtmlNode *n : made)
-      if (n->Parent)
-        n->Parent->Children.Delete(n->Parent->Children.IndexOf(n));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      THtmlNode *parent = it->first->Parent;
+      parent->Children.Delete(parent->Children.IndexOf(it->first));
+      parent->SyntaxModified = it->second;
+    }
     return false;
   }
 
