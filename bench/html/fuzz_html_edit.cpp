@@ -108,22 +108,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   const void *sep = std::memchr(AData, 0, ASize);
   const size_t docSize = sep ? size_t(static_cast<const uint8_t *>(sep) - AData) : ASize;
   QString html = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(docSize));
-  // The commands start from a canonical document: every node written afresh by the serializer,
-  // so texts kept from malformed source (a "<" at the end of the input) cannot change meaning
-  // when an edit re-serializes their parent. Inputs whose canonical form does not parse back to
-  // itself are the serializer's own concern (kiv_fuzz_html) and are skipped here.
-  {
-    auto first = THtmlDomDocument::Parse(html);
-    ForEachNodePreorder(first->Root(), [](THtmlNode *n) {
+  // The commands start from a canonical document: a text that the parser and a full rebuild by
+  // the serializer give back unchanged. Only then do kept source tokens agree with the tree, so
+  // that re-serializing part of it cannot change the meaning of the rest (malformed source such
+  // as a "<" at the end of the input, or misnested tags the parser moved). Inputs without such
+  // a form are the parser's and serializer's concern (kiv_fuzz_html) and are skipped here.
+  auto rebuilt = [](const QString &AHtml) {
+    auto d = THtmlDomDocument::Parse(AHtml);
+    ForEachNodePreorder(d->Root(), [](THtmlNode *n) {
       n->SyntaxModified = true;
       return true;
     });
-    first->MarkModified();
-    html = first->ToHtml();
+    d->MarkModified();
+    return d->ToHtml();
+  };
+  bool canonical = false;
+  for (int k = 0; k < 4 && !canonical; ++k) {
+    const QString next = rebuilt(html);
+    canonical = next == html;
+    html = next;
   }
-  auto doc = THtmlDomDocument::Parse(html);
-  if (FuzzEditDump(BuildHtmlNodeTree(doc->ToHtml(), true).get()) != FuzzEditDump(doc->Root()))
+  if (!canonical)
     return 0;
+  auto doc = THtmlDomDocument::Parse(html);
   TFuzzEditReader r{AData + docSize + (sep ? 1 : 0), ASize - docSize - (sep ? 1 : 0)};
 
   for (int step = 0; step < 24 && !r.Empty(); ++step) {
