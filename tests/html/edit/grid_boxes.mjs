@@ -2,6 +2,7 @@
 // td/th (document order) read from the boxes: fixed layout, 10 px columns and 10 px rows.
 // Arguments: the npm tree holding puppeteer-core, the browser. Input: one JSON object
 // {"html": "<table>...", "columns": n} per line. Output: one JSON array of [row, column] per line.
+// A line {"page": "<html>...", "png": path} instead renders the page to a PNG and prints [].
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -17,7 +18,14 @@ const browser = await puppeteer.launch({ executablePath: browserPath, headless: 
 try {
   const page = await browser.newPage();
   for (const line of lines) {
-    const { html, columns } = JSON.parse(line);
+    const { html, columns, page: pageHtml, png } = JSON.parse(line);
+    if (png) {
+      await page.setViewport({ width: 900, height: 600 });
+      await page.setContent(pageHtml);
+      await page.screenshot({ path: png, fullPage: true });
+      process.stdout.write('[]\n');
+      continue;
+    }
     const cols = '<colgroup>' + '<col style="width:10px">'.repeat(columns) + '</colgroup>';
     const table = html.replace(/^<table>/, `<table id="t">${cols}`);
     await page.setContent(
