@@ -231,6 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     if (std::getenv("KIV_FUZZ_EDIT_TRACE"))
       std::fprintf(stderr, "step %d opcode %d result %d\n%s\n", step, opcode, int(result), qPrintable(after));
     FuzzEditCheckIds(*doc);
+    // KIV_FUZZ_EDIT_NO_REPARSE turns the re-parse check off, to look past a known parser
+    // divergence (it then finds only crashes, id faults and refusals that changed something).
+    if (std::getenv("KIV_FUZZ_EDIT_NO_REPARSE"))
+      continue;
     auto again = BuildHtmlNodeTree(after, true);
     if (FuzzEditDump(again.get()) != FuzzEditDump(doc->Root()))
       FuzzEditFail(qPrintable("parsed again differently: " + FuzzEditDump(again.get()) + "\nours:   " +
