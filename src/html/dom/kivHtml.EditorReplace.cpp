@@ -85,14 +85,6 @@ THtmlNode *EditorReplaceTableOfCell(THtmlNode *ACell)
   return ACell && ACell->Parent ? FindAncestorElement(ACell->Parent, {u"table"}) : nullptr;
 }
 
-bool EditorReplaceIsAncestor(const THtmlNode *AAncestor, const THtmlNode *ANode)
-{
-  for (const THtmlNode *n = ANode; n; n = n->Parent)
-    if (n == AAncestor)
-      return true;
-  return false;
-}
-
 THtmlNode *EditorReplaceCommonAncestor(THtmlNode *A, THtmlNode *B)
 {
   std::vector<THtmlNode *> pa, pb;

@@ -40,8 +40,9 @@ TEST(HtmlEditParagraphs, CssLengthsAndPixels)
   for (const auto &c : cases) {
     double px = -1;
     EXPECT_EQ(ParseCssLengthPx(c.Text, px), c.Ok) << c.Text;
-    if (c.Ok)
+    if (c.Ok) {
       EXPECT_NEAR(px, c.Px, 1e-9) << c.Text;
+    }
   }
   EXPECT_EQ(Px0(0.0009), "0");
   EXPECT_EQ(Px0(-0.001), "0");
