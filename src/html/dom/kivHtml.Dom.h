@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringView>
 
+#include "html/dom/kivHtml.EditorFormat.h"
+#include "html/dom/kivHtml.EditorParagraphs.h"
+#include "html/dom/kivHtml.EditorTabs.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -166,6 +170,80 @@ public:
                         const QString &AReplacement);
   bool ReplaceTextRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
                             const QString &AReplacement);
+
+  // Editing commands. Positions are node id plus offset; a command returns True only when it
+  // changed the document (a query: when it answered) and a refusal leaves the document as it was.
+  // The text node in which the caret goes for a reference node; null when none can be given.
+  THtmlNode *EnsureEditableTextNode(THtmlNode *AReferenceNode);
+
+  // Character formatting.
+  bool QueryInlineFormatById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                             THtmlEditorInlineFormat AFormat, bool &AAnyFormatted, bool &AAllFormatted);
+  bool ApplyInlineFormatById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                             THtmlEditorInlineFormat AFormat, bool AEnabled, bool AForce,
+                             THtmlNode *&AFormattedStartNode, int &AFormattedStartOffset,
+                             THtmlNode *&AFormattedEndNode, int &AFormattedEndOffset);
+  bool ApplyInlineFormatById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                             THtmlEditorInlineFormat AFormat, bool AEnabled, THtmlNode *&AFormattedStartNode,
+                             int &AFormattedStartOffset, THtmlNode *&AFormattedEndNode, int &AFormattedEndOffset);
+  bool ApplyCharacterStyleById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                               const THtmlEditorCharacterStyle &AStyle, THtmlNode *&AFormattedStartNode,
+                               int &AFormattedStartOffset, THtmlNode *&AFormattedEndNode,
+                               int &AFormattedEndOffset);
+
+  // Paragraph formatting over every paragraph block the range touches.
+  bool CollectParagraphBlocksById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                  QList<THtmlNode *> &ABlocks);
+  bool ApplyParagraphStylePropertyById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId,
+                                       int AEndOffset, const QString &AProperty, const QString &AValue);
+  bool ApplyParagraphAlignmentById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                   THtmlEditorParagraphAlignment AAlignment);
+  bool ApplyParagraphLineHeightById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                    float ALineHeight);
+  bool ApplyParagraphSpacingById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                 float ALineHeight, float ASpaceBeforePx, float ASpaceAfterPx);
+  bool ApplyParagraphLayoutById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                float ALineHeight, float ASpaceBeforePx, float ASpaceAfterPx, float ALeftIndentPx,
+                                float ARightIndentPx, float AFirstLineIndentPx);
+  bool AdjustParagraphLineHeightById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                     float ADelta);
+  bool AdjustParagraphIndentById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                 int ADeltaPx);
+  bool QueryParagraphStyleById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                               THtmlEditorParagraphStyle &AStyle);
+  bool ApplyParagraphStyleById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                               THtmlEditorParagraphStyle AStyle);
+
+  // Range replacement (an empty replacement deletes).
+  bool ReplaceObjectRangeById(uint64_t ANodeId, int AStartOffset, int AEndOffset, const QString &AReplacement,
+                              THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool ReplaceEditorRangeById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                              const QString &AReplacement, THtmlNode *&ACaretNode, int &ACaretOffset);
+
+  // Table editing over the logical grid; the node may be any node inside a cell.
+  bool CanInsertTableRowById(uint64_t AReferenceNodeId, bool ABefore);
+  bool InsertTableRowById(uint64_t AReferenceNodeId, bool ABefore, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanDeleteTableRowById(uint64_t AReferenceNodeId);
+  bool DeleteTableRowById(uint64_t AReferenceNodeId, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanInsertTableColumnById(uint64_t AReferenceNodeId, bool ABefore);
+  bool InsertTableColumnById(uint64_t AReferenceNodeId, bool ABefore, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanDeleteTableColumnById(uint64_t AReferenceNodeId);
+  bool DeleteTableColumnById(uint64_t AReferenceNodeId, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanMergeTableCellsById(uint64_t AStartNodeId, uint64_t AEndNodeId);
+  bool MergeTableCellsById(uint64_t AStartNodeId, uint64_t AEndNodeId, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanSplitTableCellById(uint64_t AReferenceNodeId);
+  bool SplitTableCellById(uint64_t AReferenceNodeId, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool CanSetTableColumnWidthById(uint64_t AReferenceNodeId);
+  bool SetTableColumnWidthById(uint64_t AReferenceNodeId, int32_t AWidthPx);
+
+  // Tab elements and the structural Tab key.
+  bool InsertTabById(uint64_t ANodeId, int ATextOffset, float APositionPx, THtmlEditorTabAlignment AAlignment,
+                     THtmlEditorTabLeader ALeader, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool InsertTabById(uint64_t ANodeId, int ATextOffset, float APositionPx, THtmlEditorTabAlignment AAlignment,
+                     THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool InsertDefaultTabById(uint64_t ANodeId, int ATextOffset, THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool HandleStructuralTabById(uint64_t ANodeId, int ATextOffset, bool ABackwards, THtmlNode *&ACaretNode,
+                               int &ACaretOffset, bool &ADocumentChanged);
 
 private:
   void RebuildNodeIndex();

@@ -218,3 +218,36 @@ void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
 }
 
 } // namespace kivHtml
+
+namespace kivHtml {
+
+bool TryParseHtmlInteger(QStringView AText, int32_t &AValue)
+{
+  AValue = 0;
+  const QStringView t = TrimAscii(AText);
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+    negative = t[i] == u'-';
+    ++i;
+  }
+  if (i >= t.size())
+    return false;
+  int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    const char16_t c = t[i].unicode();
+    if (c < u'0' || c > u'9')
+      return false;
+    v = v * 10 + (c - u'0');
+    if (v > int64_t(INT32_MAX) + 1)
+      return false;
+  }
+  if (negative)
+    v = -v;
+  if (v < INT32_MIN || v > INT32_MAX)
+    return false;
+  AValue = int32_t(v);
+  return true;
+}
+
+} // namespace kivHtml

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace kivHtml {
@@ -33,6 +34,9 @@ QString AsciiLower(const QString &AText);
 // Characters up to U+0020 removed at both ends.
 QString TrimAscii(const QString &AText);
 QStringView TrimAscii(QStringView AText);
+// An integer attribute text (rowspan, colspan, span, start, value): after trimming, an optional
+// sign and decimal digits only, within 32 bits. Anything else is not a number.
+bool TryParseHtmlInteger(QStringView AText, int32_t &AValue);
 inline bool IsAsciiWhitespaceHtml(char16_t c)
 {
   return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';

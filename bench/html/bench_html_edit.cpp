@@ -1,0 +1,160 @@
+// Editing commands on large mail-like documents (about 1 MB with some 20,000 text nodes, and the
+// same at 4 MB): bold over 1,000 text nodes, a range replacement across 200 paragraphs, and a
+// column inserted into a 200 x 20 table. Each command runs on a freshly parsed document; the
+// median of five runs is printed with the 4 MB / 1 MB ratio. Budgets on one core: under 20 ms at
+// 1 MB, a ratio of at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace kivHtml;
+
+namespace {
+
+// Paragraphs with inline formatting and links inside wrapper divs, and one 200 x 20 table in the
+// middle; about ABytes characters.
+QString BenchEditDocument(qsizetype ABytes)
+{
+  QString out = "<!DOCTYPE html><html><head><title>Mail</title></head><body><div class=\"wrap\">\n";
+  out.reserve(ABytes + 200000);
+  int i = 0;
+  bool table = false;
+  while (out.size() < ABytes) {
+    const QString n = QString::number(i++);
+    out += "<p style=\"margin:0 0 8px;line-height:1.4\">Absatz " + n +
+           ": Sehr geehrte Damen und Herren, vielen Dank f&uuml;r Ihre Bestellung vom Montag. Die Ware wird in "
+           "zwei Teillieferungen verschickt; die Rechnung folgt gesondert per Post. <b>wichtig</b> ist die "
+           "Lieferung " + n +
+           " bis Freitag &ndash; <a href=\"https://example.org/" + n + "\">Details</a> und <i>Hinweise</i>.</p>\n";
+    if (!table && out.size() > ABytes / 2) {
+      table = true;
+      out += "<table id=\"grid\" border=\"1\">";
+      for (int r = 0; r < 200; ++r) {
+        out += "<tr>";
+        for (int c = 0; c < 20; ++c)
+          out += QString("<td>r%1c%2</td>").arg(r).arg(c);
+        out += "</tr>";
+      }
+      out += "</table>\n";
+    }
+  }
+  out += "</div></body></html>";
+  return out;
+}
+
+// APrepare finds the nodes (not timed) and returns the command to time.
+using TBenchEditCommand = std::function<bool()>;
+using TBenchEditPrepare = std::function<TBenchEditCommand(THtmlDomDocument &)>;
+
+double BenchEditMedianMs(const QString &AHtml, const TBenchEditPrepare &APrepare)
+{
+  std::vector<double> runs;
+  for (int k = 0; k < 5; ++k) {
+    auto doc = THtmlDomDocument::Parse(AHtml);
+    doc->FindNodeById(1);  // the id index is built before timing, as an editor session has it
+    const TBenchEditCommand command = APrepare(*doc);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = command();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!ok) {
+      std::fprintf(stderr, "command refused\n");
+      return 1e9;
+    }
+    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// The AIndex-th non-blank text node.
+THtmlNode *BenchEditText(THtmlDomDocument &ADoc, int AIndex)
+{
+  const QList<THtmlNode *> texts = ADoc.EditableTextNodes();
+  int seen = 0;
+  for (THtmlNode *t : texts)
+    if (!TrimAscii(t->Text).isEmpty() && seen++ == AIndex)
+      return t;
+  return nullptr;
+}
+
+THtmlNode *BenchEditParagraphText(THtmlDomDocument &ADoc, int AParagraph)
+{
+  int seen = 0;
+  THtmlNode *found = nullptr;
+  ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    if (found)
+      return false;
+    if (n->Kind == THtmlNodeKind::hnElement && n->TagName == u"p" && seen++ == AParagraph)
+      found = n->Children.First();
+    return true;
+  });
+  return found;
+}
+
+} // namespace
+
+int main()
+{
+  struct TCase {
+    const char *Name;
+    TBenchEditPrepare Command;
+  };
+  const TCase cases[] = {
+      {"bold over 1,000 text nodes",
+       [](THtmlDomDocument &d) -> TBenchEditCommand {
+         THtmlNode *s = BenchEditText(d, 100), *e = BenchEditText(d, 1099);
+         return [&d, s, e] {
+           THtmlNode *fs = nullptr, *fe = nullptr;
+           int so = 0, eo = 0;
+           return s && e &&
+                  d.ApplyInlineFormatById(s->NodeId, 0, e->NodeId, int(e->Text.size()), heifBold, true, true, fs, so,
+                                          fe, eo);
+         };
+       }},
+      {"replacement across 200 paragraphs",
+       [](THtmlDomDocument &d) -> TBenchEditCommand {
+         THtmlNode *s = BenchEditParagraphText(d, 10), *e = BenchEditParagraphText(d, 210);
+         return [&d, s, e] {
+           THtmlNode *caret = nullptr;
+           int co = 0;
+           return s && e && d.ReplaceEditorRangeById(s->NodeId, 3, e->NodeId, 3, "X", caret, co);
+         };
+       }},
+      {"column into a 200 x 20 table",
+       [](THtmlDomDocument &d) -> TBenchEditCommand {
+         THtmlNode *cell = nullptr;
+         ForEachNodePreorder(d.Root(), [&](THtmlNode *n) {
+           if (!cell && n->Kind == THtmlNodeKind::hnText && n->Text == u"r100c10")
+             cell = n;
+           return !cell;
+         });
+         return [&d, cell] {
+           THtmlNode *caret = nullptr;
+           int co = 0;
+           return cell && d.InsertTableColumnById(cell->NodeId, false, caret, co);
+         };
+       }},
+  };
+  const QString small = BenchEditDocument(1 << 20), large = BenchEditDocument(4 << 20);
+  auto one = THtmlDomDocument::Parse(small);
+  std::printf("1 MB document: %lld characters, %lld text nodes\n", (long long)small.size(),
+              (long long)one->EditableTextNodes().size());
+  bool ok = true;
+  for (const TCase &c : cases) {
+    const double a = BenchEditMedianMs(small, c.Command), b = BenchEditMedianMs(large, c.Command);
+    const double ratio = b / std::max(a, 1e-6);
+    const bool pass = a < 20 && ratio <= 5;
+    ok = ok && pass;
+    std::printf("%-36s 1 MB %8.3f ms   4 MB %8.3f ms   ratio %5.2f   %s\n", c.Name, a, b, ratio,
+                pass ? "ok" : "OVER BUDGET");
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Small helpers of the editing tests: parse a document, find nodes by text or tag, and check
+// that a refused command left the document exactly as it was.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TextUtils.h"
+
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &AText, std::ostream *AOut)
+{
+  *AOut << '"' << AText.toStdString() << '"';
+}
+
+namespace kivHtmlEditTest {
+
+using kivHtml::THtmlDomDocument;
+using kivHtml::THtmlNode;
+using kivHtml::THtmlNodeKind;
+
+// A caret placeholder as the editor writes it.
+inline const QString PH = "<span data-kiv-editor-placeholder=\"1\" style=\"color:transparent\">\u00a0</span>";
+
+inline std::unique_ptr<THtmlDomDocument> Doc(const QString &AHtml)
+{
+  return THtmlDomDocument::Parse(AHtml);
+}
+
+// The AIndex-th text node (document order) whose text equals AText.
+inline THtmlNode *TextNode(THtmlDomDocument &ADoc, const QString &AText, int AIndex = 0)
+{
+  THtmlNode *found = nullptr;
+  kivHtml::ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    if (!found && n->Kind == THtmlNodeKind::hnText && n->Text == AText && AIndex-- == 0)
+      found = n;
+    return !found;
+  });
+  return found;
+}
+
+inline uint64_t TextId(THtmlDomDocument &ADoc, const QString &AText, int AIndex = 0)
+{
+  THtmlNode *n = TextNode(ADoc, AText, AIndex);
+  EXPECT_NE(n, nullptr) << "no text node " << AText.toStdString();
+  return n ? n->NodeId : 0;
+}
+
+// The AIndex-th element with that tag in document order.
+inline THtmlNode *Element(THtmlDomDocument &ADoc, const QString &ATag, int AIndex = 0)
+{
+  THtmlNode *found = nullptr;
+  kivHtml::ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    if (!found && n->Kind == THtmlNodeKind::hnElement && kivHtml::SameTextAscii(n->TagName, ATag) && AIndex-- == 0)
+      found = n;
+    return !found;
+  });
+  return found;
+}
+
+inline uint64_t ElementId(THtmlDomDocument &ADoc, const QString &ATag, int AIndex = 0)
+{
+  THtmlNode *n = Element(ADoc, ATag, AIndex);
+  EXPECT_NE(n, nullptr) << "no element " << ATag.toStdString();
+  return n ? n->NodeId : 0;
+}
+
+// Every node reachable has an id, and no two share one; every one is found by it.
+inline void ExpectIdsSound(THtmlDomDocument &ADoc)
+{
+  QHash<uint64_t, THtmlNode *> seen;
+  std::vector<THtmlNode *> all;
+  kivHtml::ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    all.push_back(n);
+    return true;
+  });
+  for (THtmlNode *n : all) {
+    ASSERT_NE(n->NodeId, 0u);
+    ASSERT_FALSE(seen.contains(n->NodeId)) << "duplicate id " << n->NodeId;
+    seen.insert(n->NodeId, n);
+    ASSERT_EQ(ADoc.FindNodeById(n->NodeId), n);
+    for (THtmlNode *c : n->Children)
+      ASSERT_EQ(c->Parent, n);
+  }
+}
+
+// Records ToHtml and Revision; Unchanged() tells whether both are still the same.
+class TSnapshot {
+public:
+  explicit TSnapshot(THtmlDomDocument &ADoc) : FDoc(ADoc), FHtml(ADoc.ToHtml()), FRevision(ADoc.Revision()) {}
+  ::testing::AssertionResult Unchanged() const
+  {
+    if (FDoc.ToHtml() != FHtml)
+      return ::testing::AssertionFailure() << "HTML changed: " << FDoc.ToHtml().toStdString();
+    if (FDoc.Revision() != FRevision)
+      return ::testing::AssertionFailure() << "revision changed";
+    return ::testing::AssertionSuccess();
+  }
+
+private:
+  THtmlDomDocument &FDoc;
+  QString FHtml;
+  uint64_t FRevision;
+};
+
+} // namespace kivHtmlEditTest
