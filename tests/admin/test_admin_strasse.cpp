@@ -40,6 +40,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 
 #ifndef KIV_ADMIN_STRASSE_B
@@ -266,6 +267,14 @@ TEST_F(AdminStrasseE2e, ZweiSitzungenSperreVorgabenUndMandanten)
                                       QStringLiteral("template"), QString(), QStringLiteral("EUR"));
   ERPMandantService()->NeuerMandant(QStringLiteral("41"), QStringLiteral("Auslaufend"), QString(), QStringLiteral("DE"),
                                     QStringLiteral("production"), QString(), QStringLiteral("EUR"));
+  // The template carries a default of its own, which the new tenant takes along.
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString vorlage = db.Wert(QStringLiteral("SELECT id FROM mandant WHERE tenant_number = 'SKR03-R'")).value_or(QString());
+    ASSERT_FALSE(vorlage.isEmpty());
+    db.Exec(QStringLiteral("INSERT INTO kiv_tenant_defaults (tenant_id, schluessel, wert) VALUES (?, 'vorgabe.artikel', ?)"),
+            {vorlage, QStringLiteral(R"({"unit":"Stk"})")});
+  }
   boxen.Liste.clear();
   QString neuerMandant;
   {
@@ -281,6 +290,10 @@ TEST_F(AdminStrasseE2e, ZweiSitzungenSperreVorgabenUndMandanten)
   ASSERT_FALSE(neuerMandant.isEmpty()) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(Sqlite(QStringLiteral("SELECT id, name, tenant_type, is_deleted FROM mandant WHERE tenant_number = '40'")),
             neuerMandant + QStringLiteral("|Strassenfiliale|production|0"));
+  EXPECT_EQ(Sqlite(QStringLiteral("SELECT wert FROM kiv_tenant_defaults WHERE tenant_id = '%1' AND schluessel = 'vorgabe.artikel'")
+                      .arg(neuerMandant)),
+            QStringLiteral(R"({"unit":"Stk"})"))
+      << "taken from the template";
 
   // --- A switches to it and back, through the tenant administration.
   const QString heimat = ERPMandantId, heimatNummer = ERPMandantNummer;
