@@ -2,6 +2,7 @@
 // embedded in their place. The faces come from a folder of the test's own (what a family name
 // finds depends on the machine), with Liberation, DejaVu, a CFF-only URW face and a copy of a face
 // whose licence forbids embedding.
+#include "PdfAFontFolder.h"
 #include "PdfATestUtil.h"
 
 #include "pdf/core/kivPdf.Filters.h"
@@ -21,49 +22,6 @@ using namespace kivPdf;
 using namespace PdfATest;
 
 namespace {
-
-const char *const PdfASubLiberation = "/usr/share/fonts/truetype/liberation2/";
-const char *const PdfASubDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char *const PdfASubUrw = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-
-// The font folder of these tests, made once per process.
-class TPdfASubFolder {
-public:
-  static TPdfASubFolder &Get()
-  {
-    static TPdfASubFolder folder;
-    return folder;
-  }
-  bool Ok() const { return FOk; }
-  const QString &Error() const { return FError; }
-  QString Path(const QString &AFile) const { return FDir.path() + QLatin1Char('/') + AFile; }
-
-private:
-  TPdfASubFolder()
-  {
-    for (const char *style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
-      const QString name = QStringLiteral("LiberationSans-%1.ttf").arg(QLatin1String(style));
-      if (!QFile::copy(QLatin1String(PdfASubLiberation) + name, Path(name))) FError += name + QLatin1Char(' ');
-    }
-    if (!QFile::copy(QLatin1String(PdfASubDejaVu), Path(QStringLiteral("DejaVuSans.ttf")))) FError += QStringLiteral("DejaVu ");
-    if (!QFile::copy(QLatin1String(PdfASubUrw), Path(QStringLiteral("NimbusSans-Regular.otf")))) FError += QStringLiteral("URW ");
-    // a face whose licence forbids embedding (fsType 2), under a family name of its own
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\nf['OS/2'].fsType = 2\n"
-                            "n = f['name']\nn.names = [r for r in n.names if r.nameID not in (16, 17, 21, 22)]\n"
-                            "for i, t in ((1, 'Locked Sans'), (2, 'Regular'), (4, 'Locked Sans'), (6, 'LockedSans')):\n"
-                            "    n.setName(t, i, 3, 1, 0x409)\n    n.setName(t, i, 1, 0, 0)\n"
-                            "f.save(sys.argv[2])\n"),
-             QLatin1String(PdfASubLiberation) + QStringLiteral("LiberationSans-Regular.ttf"), Path(QStringLiteral("LockedSans.ttf"))});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) FError += QStringLiteral("fonttools: ") + QString::fromUtf8(p.readAllStandardError());
-    FOk = FDir.isValid() && FError.isEmpty();
-  }
-  QTemporaryDir FDir;
-  bool FOk = false;
-  QString FError;
-};
 
 // One page showing AContent with /F1 = AFont (object 40).
 std::unique_ptr<TpdfDocument> PdfASubDoc(const QByteArray &AFont, const QByteArray &AContent, QByteArray *ABytes = nullptr)
@@ -85,7 +43,6 @@ QStringList PdfASubRun(TpdfDocument *ADoc, TpdfSystemFonts &AFonts, int APart = 
   return PdfAConvertDocument(ADoc, o);
 }
 
-QStringList PdfASubFolderList() { return {TPdfASubFolder::Get().Path(QString()).chopped(1)}; }
 
 } // namespace
 
@@ -142,7 +99,7 @@ TEST(PdfAConvertSubstitute, ArialBoldBecomesAnEmbeddedSubset)
 {
   TPdfASubFolder &folder = TPdfASubFolder::Get();
   if (!folder.Ok()) GTEST_SKIP() << folder.Error().toStdString();
-  TpdfSystemFonts fonts(PdfASubFolderList());
+  TpdfSystemFonts fonts(TPdfASubFolder::Get().Folders());
   struct Case {
     const char *Name;
     QByteArray Base;
@@ -217,7 +174,7 @@ TEST(PdfAConvertSubstitute, RefusalsAndFontsLeftAlone)
 {
   TPdfASubFolder &folder = TPdfASubFolder::Get();
   if (!folder.Ok()) GTEST_SKIP() << folder.Error().toStdString();
-  TpdfSystemFonts fonts(PdfASubFolderList());
+  TpdfSystemFonts fonts(TPdfASubFolder::Get().Folders());
   const QString notEmbedded = QStringLiteral("\" ist nicht eingebettet und konnte nicht ersetzt werden.");
   struct Case {
     const char *Name;
@@ -253,7 +210,7 @@ TEST(PdfAConvertSubstitute, UsedCodesWithoutAGlyphAreNotedAndTakenOut)
 {
   TPdfASubFolder &folder = TPdfASubFolder::Get();
   if (!folder.Ok()) GTEST_SKIP() << folder.Error().toStdString();
-  TpdfSystemFonts fonts(PdfASubFolderList());
+  TpdfSystemFonts fonts(TPdfASubFolder::Get().Folders());
   // WinAnsi leaves code 81 without a name: no text, so no glyph in the substitute
   auto doc = PdfASubDoc("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                         "BT /F1 12 Tf 72 720 Td (A\\201B) Tj ET");
