@@ -1,7 +1,8 @@
 // PDF/A conversion of a font-heavy page judged by other programs: poppler and MuPDF render it
 // before and after alike, pdftotext reads the same text, pdffonts finds every font embedded (with
 // Unicode where the level asks for it), ots-sanitize accepts the substitute programs and qpdf the
-// saved files.
+// saved files. Files written by ghostscript's pdfwrite convert without the findings these steps
+// address.
 #include "PdfAFontFolder.h"
 #include "PdfATestUtil.h"
 
@@ -171,6 +172,68 @@ TEST(PdfAConvertPeers, FontPageConvertedToEveryPartAsThePeersSeeIt)
         QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
         after.save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa-fonts-after-%1.png").arg(tool));
       }
+    }
+  }
+}
+
+TEST(PdfAConvertPeers, GhostscriptWrittenFilesConvertWithoutTheAddressedFindings)
+{
+  if (!HaveTool("gs") || !HaveTool("qpdf")) GTEST_SKIP() << "gs or qpdf missing";
+  TPdfASubFolder &folder = TPdfASubFolder::Get();
+  if (!folder.Ok()) GTEST_SKIP() << folder.Error().toStdString();
+  TpdfSystemFonts fonts(folder.Folders());
+  // an everyday file as ghostscript's pdfwrite (not its PDF/A mode) writes it: embedded font
+  // subsets in its own form, a soft-masked picture, a transparency group
+  std::map<int, QByteArray> objs = PdfATestPages(1);
+  const QByteArray content = "BT /F1 18 Tf 40 760 Td (Lieferschein 2026-0815) Tj 0 -24 Td /F2 12 Tf "
+                             "(Stra\337e, K\366ln; Preis 12,50 \200) Tj ET "
+                             "q /G gs 0.9 0.2 0.1 rg 40 500 200 120 re f Q q 200 0 0 100 300 500 cm /Im Do Q";
+  objs[4] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 40 0 R /F2 41 0 R >> /ExtGState << /G 44 0 R >> "
+            "/XObject << /Im 42 0 R >> >> /Contents 5 0 R >>";
+  objs[5] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  objs[40] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+  objs[41] = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
+  QByteArray rgb, alpha;
+  for (int i = 0; i < 64; ++i) {
+    rgb += char(i * 4) + QByteArray(1, char(255 - i * 4)) + QByteArray(1, char(128));
+    alpha += char(i % 8 < 4 ? 255 : 60);
+  }
+  objs[42] = "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 43 0 R "
+             "/Length 192 >>\nstream\n" + rgb + "\nendstream";
+  objs[43] = "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 64 >>"
+             "\nstream\n" + alpha + "\nendstream";
+  objs[44] = "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>";
+  const QString in = DocTest::WriteTemp("peer-gs-in.pdf", DocTest::BuildPdf(objs, {}));
+  // the rows of what these steps convert: filters, page boxes, colour, images, graphics states,
+  // content and fonts
+  std::vector<int> rows{8, 9, 22};
+  for (int row = 26; row <= 86; ++row) rows.push_back(row);
+  // by default ghostscript leaves the standard fonts out; the prepress setting embeds subsets of them
+  for (const QString &setting : {QStringLiteral("/default"), QStringLiteral("/prepress")}) {
+    const QString written = DocTest::TempDir() + "/peer-gs-written.pdf";
+    const auto gs = RunTool("gs", {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.7",
+                                   "-dPDFSETTINGS=" + setting, "-o", written, in});
+    ASSERT_EQ(gs.ExitCode, 0) << gs.Err.toStdString();
+    const QByteArray source = DocTest::ReadFile(written);
+    const QString textBefore = PdfAPeerText(source, "peer-gs-before");
+    const auto fontsBefore = RunTool("pdffonts", {written});
+    EXPECT_EQ(fontsBefore.Out.contains("Type 1C           WinAnsi          yes"), setting == QLatin1String("/prepress"))
+        << fontsBefore.Out.toStdString();
+    for (const auto &[part, level] : {std::pair<int, char16_t>{1, u'B'}, {2, u'U'}, {3, u'B'}, {4, 0}}) {
+      const std::string where = setting.toStdString() + " part " + std::to_string(part);
+      auto doc = Load(source);
+      TpdfAConvertOptions o = TpdfAConvertOptions::Create(TpdfAFlavour::Make(part, level));
+      o.SystemFonts = &fonts;
+      const QStringList notes = PdfAConvertDocument(doc.get(), o);
+      QByteArray converted;
+      auto back = SaveAndReload(doc.get(), &converted);
+      QByteArray report;
+      EXPECT_TRUE(DocTest::QpdfCheck(converted, &report)) << where << report.toStdString();
+      const QList<TpdfAIssue> issues = ValidatePdfAFlavour(back.get(), TpdfAFlavour::Make(part, level));
+      for (int row : rows)
+        if (const TpdfAIssue *i = FindRule(issues, row, part))
+          ADD_FAILURE() << where << " row " << row << ": " << i->Message.toStdString() << "\nnotes: " << notes.join(" | ").toStdString();
+      EXPECT_EQ(PdfAPeerText(converted, QStringLiteral("peer-gs-p%1").arg(part)), textBefore) << where;
     }
   }
 }
