@@ -23,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,16 +171,21 @@ TPdfAContRwOp PdfAContRwClassify(const QString &AOp)
   return TPdfAContRwOp::Other;
 }
 
-// Writes the rewritten content. Numbers, names and arrays, which make up most operands, are
+// Writes the rewritten content. Numbers, names, strings and arrays, which make up most operands, are
 // written here in the objects' own syntax (the same bytes as their WriteTo); every other object
 // goes through WriteTo into one scratch buffer. A device per operand would cost more than the
 // rewriting itself.
 class TPdfAContRwWriter {
 public:
-  explicit TPdfAContRwWriter(QByteArray &AOut) : FOutBytes(AOut), FBuffer(&FScratch), FOut(&FBuffer)
+  explicit TPdfAContRwWriter(QByteArray &AOut) : FResult(AOut), FBuffer(&FScratch), FOut(&FBuffer)
   {
+    FOutBytes.reserve(size_t(AOut.capacity()));
     FBuffer.open(QIODevice::WriteOnly);
   }
+  // The bytes written go to the caller's array when the writer ends.
+  ~TPdfAContRwWriter() { FResult = QByteArray(FOutBytes.data(), qsizetype(FOutBytes.size())); }
+  TPdfAContRwWriter(const TPdfAContRwWriter &) = delete;
+  TPdfAContRwWriter &operator=(const TPdfAContRwWriter &) = delete;
   void Object(const TpdfObject *AObject, int ADepth = 0)
   {
     switch (AObject->Kind()) {
@@ -187,6 +193,7 @@ public:
     case TpdfObjectKind::okName:
       if (PlainName(static_cast<const TpdfName *>(AObject)->Value())) return;
       break;
+    case TpdfObjectKind::okString: String(static_cast<const TpdfString *>(AObject)); return;
     case TpdfObjectKind::okArray:
       if (ADepth < 32) {
         const auto *a = static_cast<const TpdfArray *>(AObject);
@@ -204,10 +211,14 @@ public:
     FScratch.clear();
     FBuffer.seek(0);
     AObject->WriteTo(FOut);
-    FOutBytes += FScratch;
+    FOutBytes.append(FScratch.constData(), size_t(FScratch.size()));
+  }
+  void Operator(const QString &AOp)
+  {
+    for (QChar c : AOp) FOutBytes += char(c.unicode());
   }
   void Raw(const char *AText) { FOutBytes += AText; }
-  void Raw(const QByteArray &ABytes) { FOutBytes += ABytes; }
+  void Raw(const QByteArray &ABytes) { FOutBytes.append(ABytes.constData(), size_t(ABytes.size())); }
   void Byte(char AByte) { FOutBytes += AByte; }
 
 private:
@@ -216,13 +227,13 @@ private:
     char buf[48];
     if (ANumber->IsInt()) {
       const auto r = std::to_chars(buf, buf + sizeof buf, ANumber->IntValue());
-      FOutBytes.append(buf, r.ptr - buf);
+      FOutBytes.append(buf, size_t(r.ptr - buf));
       return;
     }
     // the reals' syntax: at most six decimals, halves to even, no trailing zeros
     const double v = ANumber->Value();
     if (std::isnan(v) || std::isinf(v) || std::fabs(v) >= 9e12) {
-      FOutBytes += PdfFormatReal(v).toLatin1();
+      FOutBytes += PdfFormatReal(v).toLatin1().toStdString();
       return;
     }
     const long long n = std::llrint(static_cast<long double>(v) * 1000000.0L);
@@ -247,7 +258,49 @@ private:
       std::memcpy(p, f, size_t(fl));
       p += fl;
     }
-    FOutBytes.append(buf, p - buf);
+    FOutBytes.append(buf, size_t(p - buf));
+  }
+  // Literal when mostly printable, else hexadecimal; no encryption inside content streams.
+  void String(const TpdfString *AString)
+  {
+    const QByteArray &bytes = AString->Bytes();
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype unprintable = 0;
+    for (qsizetype i = 0; i < n; ++i)
+      if (p[i] < 0x20 || p[i] > 0x7E) ++unprintable;
+    static const char hex[] = "0123456789ABCDEF";
+    if (AString->Hex() || n < 4 * unprintable) {
+      FOutBytes += '<';
+      for (qsizetype i = 0; i < n; ++i) {
+        FOutBytes += hex[p[i] >> 4];
+        FOutBytes += hex[p[i] & 15];
+      }
+      FOutBytes += '>';
+      return;
+    }
+    FOutBytes += '(';
+    for (qsizetype i = 0; i < n; ++i) {
+      const uint8_t b = p[i];
+      switch (b) {
+      case 0x08: FOutBytes.append("\\b", 2); break;
+      case 0x09: FOutBytes.append("\\t", 2); break;
+      case 0x0A: FOutBytes.append("\\n", 2); break;
+      case 0x0C: FOutBytes.append("\\f", 2); break;
+      case 0x0D: FOutBytes.append("\\r", 2); break;
+      case '(': FOutBytes.append("\\(", 2); break;
+      case ')': FOutBytes.append("\\)", 2); break;
+      case '\\': FOutBytes.append("\\\\", 2); break;
+      default:
+        if (b < 0x20 || b > 0x7E) {
+          const char esc[4] = {'\\', char('0' + (b >> 6)), char('0' + ((b >> 3) & 7)), char('0' + (b & 7))};
+          FOutBytes.append(esc, 4);
+        } else {
+          FOutBytes += char(b);
+        }
+      }
+    }
+    FOutBytes += ')';
   }
   // A name of printable ASCII without delimiters or '#' is written as it is; false otherwise.
   bool PlainName(const QString &AName)
@@ -266,7 +319,8 @@ private:
     return true;
   }
 
-  QByteArray &FOutBytes;
+  QByteArray &FResult;
+  std::string FOutBytes;
   QByteArray FScratch;
   QBuffer FBuffer;
   TpdfOutput FOut;
@@ -382,7 +436,7 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       AOut.Object(o);
       AOut.Byte(' ');
     }
-    AOut.Raw(AOp.toLatin1());
+    AOut.Operator(AOp);
     AOut.Byte('\n');
   };
   // The first change: the operations before it are written as they were read.
