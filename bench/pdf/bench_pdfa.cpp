@@ -1,11 +1,14 @@
-// PDF/A speed: conversion (load, ConvertToPdfAPart 3, save) of a text-heavy 1,000-page file and of
-// an image-heavy file against ghostscript's PDF/A-3 conversion of the same files (target: at most
-// half its time), validation of the converted files (target: 1,000 pages within 1 s), and loading
-// the image-heavy file against pdftotext (target: not slower).
-// Usage: kiv_bench_pdfa [pages] [image pages] [runs]
+// PDF/A speed: conversion (load, ConvertToPdfAPart, save) of a text-heavy 1,000-page file, of an
+// image-heavy file, of a file with JPEG 2000, 16-bit images and soft masks (part 1, so every image
+// step works) and of a font-heavy file (Helvetica and Times not embedded, a Type 3 font) against
+// ghostscript's PDF/A conversion of the same files (target: at most half its time), validation of
+// the converted files (target: 1,000 pages within 1 s), loading the image-heavy file against
+// pdftotext (target: not slower), and content rewriting alone (target: 50 MB/s on one core).
+// Usage: kiv_bench_pdfa [pages] [image pages] [runs], or kiv_bench_pdfa rewrite [megabytes] [runs]
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/core/kivPdf.Filters.h"
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
+#include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <vector>
 
 using namespace kivPdf;
@@ -100,6 +104,176 @@ QByteArray BenchPdfAImageDocument(int APages)
   return doc.SaveToBytes();
 }
 
+// A JPEG 2000 file of a noisy W x H RGB picture made with opj_compress (empty without the tool).
+QByteArray BenchPdfAJpx(const QString &ADir, int AW, int AH)
+{
+  if (QStandardPaths::findExecutable("opj_compress").isEmpty()) return {};
+  std::mt19937 rng(7);
+  QByteArray raw(AW * AH * 3, '\0');
+  // planar, as the raw reader wants it
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < AH; ++y)
+      for (int x = 0; x < AW; ++x) raw[(c * AH + y) * AW + x] = char(((x * (c + 1) + y * (3 - c)) / 4 + rng() % 20) & 0xFF);
+  QFile f(ADir + "/in.raw");
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(raw);
+  f.close();
+  QProcess p;
+  p.start("opj_compress", {"-i", ADir + "/in.raw", "-o", ADir + "/out.jp2", "-F", QStringLiteral("%1,%2,3,8,u").arg(AW).arg(AH), "-r", "10"});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+  QFile r(ADir + "/out.jp2");
+  return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+}
+
+std::unique_ptr<TpdfStream> BenchPdfAImage(int AW, int AH, const char *ACs, int ABits, const QByteArray &AData, bool ACompress)
+{
+  auto image = std::make_unique<TpdfStream>();
+  image->Dict()->PutName("Type", "XObject");
+  image->Dict()->PutName("Subtype", "Image");
+  image->Dict()->PutInt("Width", AW);
+  image->Dict()->PutInt("Height", AH);
+  image->Dict()->PutName("ColorSpace", ACs);
+  image->Dict()->PutInt("BitsPerComponent", ABits);
+  if (ACompress) PdfSetStreamData(image.get(), AData, true);
+  else image->SetData(AData);
+  return image;
+}
+
+// Per page: a JPEG 2000 picture, a 16-bit RGB picture and an 8-bit picture with a soft mask.
+QByteArray BenchPdfAMixedImageDocument(int APages, const QByteArray &AJpx)
+{
+  TpdfDocument doc;
+  TpdfDict *root = doc.DictDict(doc.Catalog(), "Pages");
+  const int32_t rootNum = doc.ObjectNumber(root);
+  std::mt19937 rng(64);
+  const int w = 400, h = 300;
+  for (int p = 0; p < APages; ++p) {
+    QByteArray wide(w * h * 6, '\0'), rgb(w * h * 3, '\0'), alpha(w * h, '\0');
+    for (int i = 0; i < w * h; ++i) {
+      const int x = i % w, y = i / w;
+      for (int c = 0; c < 6; ++c) wide[6 * i + c] = char(((x + y * c + p) + rng() % 9) & 0xFF);
+      for (int c = 0; c < 3; ++c) rgb[3 * i + c] = char((x * (c + 1) / 2 + y + rng() % 13) & 0xFF);
+      alpha[i] = char(((x * 255) / w) & 0xFF);
+    }
+    auto xobjects = std::make_unique<TpdfDict>();
+    QByteArray content;
+    if (!AJpx.isEmpty()) {
+      auto jpx = std::make_unique<TpdfStream>();
+      jpx->Dict()->PutName("Type", "XObject");
+      jpx->Dict()->PutName("Subtype", "Image");
+      jpx->Dict()->PutInt("Width", 256);
+      jpx->Dict()->PutInt("Height", 256);
+      jpx->Dict()->PutName("Filter", "JPXDecode");
+      jpx->SetData(AJpx);
+      xobjects->PutRef("J", doc.AddObject(std::move(jpx)), 0);
+      content += "q 256 0 0 256 40 560 cm /J Do Q\n";
+    }
+    xobjects->PutRef("W", doc.AddObject(BenchPdfAImage(w, h, "DeviceRGB", 16, wide, true)), 0);
+    auto masked = BenchPdfAImage(w, h, "DeviceRGB", 8, rgb, true);
+    masked->Dict()->PutRef("SMask", doc.AddObject(BenchPdfAImage(w, h, "DeviceGray", 8, alpha, true)), 0);
+    xobjects->PutRef("M", doc.AddObject(std::move(masked)), 0);
+    content += "q 300 0 0 225 40 300 cm /W Do Q q 300 0 0 225 40 40 cm /M Do Q\n";
+    auto res = std::make_unique<TpdfDict>();
+    res->Put("XObject", std::move(xobjects));
+    BenchPdfAPage(doc, root, rootNum, std::move(res), content);
+  }
+  root->PutInt("Count", APages);
+  return doc.SaveToBytes();
+}
+
+// Helvetica and Times (not embedded) and a Type 3 font with a glyph for each of a to z.
+QByteArray BenchPdfAFontDocument(int APages)
+{
+  TpdfDocument doc;
+  auto fonts = [&doc](const char *ABase) {
+    auto font = std::make_unique<TpdfDict>();
+    font->PutName("Type", "Font");
+    font->PutName("Subtype", "Type1");
+    font->PutName("BaseFont", ABase);
+    font->PutName("Encoding", "WinAnsiEncoding");
+    return doc.AddObject(std::move(font));
+  };
+  const int32_t helvetica = fonts("Helvetica"), times = fonts("Times-Roman");
+  auto procs = std::make_unique<TpdfDict>();
+  auto differences = std::make_unique<TpdfArray>();
+  differences->AddInt(97);
+  std::vector<double> widths;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    auto proc = std::make_unique<TpdfStream>();
+    const int wd = 400 + (c - 'a') * 10;
+    PdfSetStreamData(proc.get(), "" + QByteArray::number(wd) + " 0 0 0 " + QByteArray::number(wd - 50) + " 600 d1 0 0 " +
+                                     QByteArray::number(wd - 50) + " " + QByteArray::number(300 + (c - 'a') * 10) + " re f",
+                     false);
+    procs->PutRef(QString(QChar(c)), doc.AddObject(std::move(proc)), 0);
+    differences->AddName(QString(QChar(c)));
+    widths.push_back(wd);
+  }
+  auto type3 = std::make_unique<TpdfDict>();
+  type3->PutName("Type", "Font");
+  type3->PutName("Subtype", "Type3");
+  type3->Put("FontBBox", TpdfArray::FromNumbers({0, 0, 700, 600}));
+  type3->Put("FontMatrix", TpdfArray::FromNumbers({0.001, 0, 0, 0.001, 0, 0}));
+  type3->Put("CharProcs", std::move(procs));
+  auto encoding = std::make_unique<TpdfDict>();
+  encoding->PutName("Type", "Encoding");
+  encoding->Put("Differences", std::move(differences));
+  type3->Put("Encoding", std::move(encoding));
+  type3->PutInt("FirstChar", 97);
+  type3->PutInt("LastChar", 122);
+  type3->Put("Widths", TpdfArray::FromNumbers(std::span<const double>(widths)));
+  type3->Put("Resources", std::make_unique<TpdfDict>());
+  const int32_t t3 = doc.AddObject(std::move(type3));
+  TpdfDict *root = doc.DictDict(doc.Catalog(), "Pages");
+  const int32_t rootNum = doc.ObjectNumber(root);
+  for (int p = 0; p < APages; ++p) {
+    QByteArray content = "BT 11 TL 40 810 Td\n";
+    for (int line = 0; line < 66; ++line) {
+      const char *font = line % 3 == 0 ? "/H" : line % 3 == 1 ? "/T" : "/Z";
+      content += QByteArray(font) + " 9 Tf (gr\\374\\337e " + QByteArray::number(p) + " zeile " + QByteArray::number(line) +
+                 " abcdefghijklmnopqrstuvwxyz \\200 12,50) '\n";
+    }
+    content += "ET\n";
+    auto fontRes = std::make_unique<TpdfDict>();
+    fontRes->PutRef("H", helvetica, 0);
+    fontRes->PutRef("T", times, 0);
+    fontRes->PutRef("Z", t3, 0);
+    auto res = std::make_unique<TpdfDict>();
+    res->Put("Font", std::move(fontRes));
+    BenchPdfAPage(doc, root, rootNum, std::move(res), content);
+  }
+  root->PutInt("Count", APages);
+  return doc.SaveToBytes();
+}
+
+double BenchPdfABest(int ARuns, const std::function<void()> &AWork);
+
+// Content rewriting alone: one converter, a report-like content stream of about AMegabytes, once
+// as it is allowed (the same bytes come back) and once with an unknown operator that makes the
+// whole stream be written anew.
+void BenchPdfARewrite(int AMegabytes, int ARuns)
+{
+  QByteArray content;
+  int line = 0;
+  while (content.size() < AMegabytes * 1048576) {
+    content += "q 0.2 0.3 0.4 rg 40 " + QByteArray::number(800 - line % 700) + " 515 12 re f Q\n"
+               "BT /F1 9 Tf 1 0 0 1 42 " + QByteArray::number(802 - line % 700) + " Tm [(Position " + QByteArray::number(line) +
+               ") -250 (Menge 12) -250 (Preis 1.234,50 EUR)] TJ ET\n";
+    ++line;
+  }
+  auto doc = TpdfDocument::LoadFromBytes(BenchPdfATextDocument(1));
+  TpdfDict *res = doc->GetPage(0)->Resources();
+  for (const auto &[name, data] : {std::pair<const char *, QByteArray>{"as is", content}, {"rewritten", "0 frob\n" + content}}) {
+    bool changed = false;
+    QByteArray out;
+    const double ms = BenchPdfABest(ARuns, [&] {
+      TConverter conv(doc.get(), TpdfAConvertOptions::Create(TpdfAFlavour::Make(2, u'B')));
+      conv.RewriteContent(data, res, changed, out);
+    });
+    std::printf("rewrite  %-10s %6.1f MB %9.1f ms   %7.1f MB/s (target >= 50)   changed %d\n", name, data.size() / 1048576.0, ms,
+                data.size() / 1048576.0 / (ms / 1000.0), int(changed));
+  }
+}
+
 double BenchPdfABest(int ARuns, const std::function<void()> &AWork)
 {
   double best = 1e300;
@@ -124,7 +298,7 @@ double BenchPdfATool(int ARuns, const QString &AProgram, const QStringList &AArg
   return ok ? ms : -1;
 }
 
-void BenchPdfAConversion(const char *AName, const QByteArray &AData, const QString &ADir, int ARuns)
+void BenchPdfAConversion(const char *AName, const QByteArray &AData, const QString &ADir, int ARuns, int APart = 3)
 {
   const QString in = ADir + "/" + AName + ".pdf";
   QFile f(in);
@@ -134,10 +308,11 @@ void BenchPdfAConversion(const char *AName, const QByteArray &AData, const QStri
   QByteArray converted;
   const double ours = BenchPdfABest(ARuns, [&] {
     auto doc = TpdfDocument::LoadFromBytes(AData);
-    ConvertToPdfAPart(doc.get(), 3);
+    ConvertToPdfAPart(doc.get(), APart);
     converted = doc->SaveToBytes();
   });
-  const double gs = BenchPdfATool(ARuns, "gs", {"-q", "-dBATCH", "-dNOPAUSE", "-dPDFA=3", "-dPDFACompatibilityPolicy=1",
+  const double gs = BenchPdfATool(ARuns, "gs", {"-q", "-dBATCH", "-dNOPAUSE", "-dPDFA=" + QString::number(APart),
+                                                 "-dPDFACompatibilityPolicy=1",
                                                  "-sColorConversionStrategy=RGB", "-sDEVICE=pdfwrite", "-o",
                                                  ADir + "/gs-" + AName + ".pdf", in});
   std::printf("%-8s %6.1f MB  convert %9.1f ms   gs %9.1f ms   ratio %.3f (target <= 0.5)\n", AName,
@@ -147,7 +322,7 @@ void BenchPdfAConversion(const char *AName, const QByteArray &AData, const QStri
   const double validate = BenchPdfABest(ARuns, [&] {
     auto doc = TpdfDocument::LoadFromBytes(converted);
     pages = doc->PageCount();
-    issues = ValidatePdfA(doc.get(), 3);
+    issues = ValidatePdfA(doc.get(), APart);
   });
   std::printf("%-8s validate %d pages %9.1f ms (%d findings; target for 1,000 pages: <= 1000 ms)\n", AName, pages,
               validate, int(issues.size()));
@@ -266,6 +441,11 @@ void BenchPdfAHostile(const char *AName, const std::function<QByteArray(int)> &A
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "rewrite") {
+    // content rewriting alone: kiv_bench_pdfa rewrite [megabytes] [runs]
+    BenchPdfARewrite(argc > 2 ? std::atoi(argv[2]) : 20, argc > 3 ? std::atoi(argv[3]) : 3);
+    return 0;
+  }
   const int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int imagePages = argc > 2 ? std::atoi(argv[2]) : 40;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -274,6 +454,11 @@ int main(int argc, char **argv)
   const QByteArray images = BenchPdfAImageDocument(imagePages);
   BenchPdfAConversion("text", text, dir.path(), runs);
   BenchPdfAConversion("images", images, dir.path(), runs);
+  const QByteArray jpx = BenchPdfAJpx(dir.path(), 256, 256);
+  if (jpx.isEmpty()) std::printf("mixed    opj_compress missing: no JPEG 2000 pictures\n");
+  BenchPdfAConversion("mixed", BenchPdfAMixedImageDocument(imagePages, jpx), dir.path(), runs, 1);
+  BenchPdfAConversion("fonts", BenchPdfAFontDocument(pages / 4), dir.path(), runs, 2);
+  BenchPdfARewrite(20, runs);
 
   // loading the image-heavy file for what pdftotext does (every page with its content), against
   // pdftotext reading it whole; and, for scale, loading every object including the image data

@@ -249,7 +249,10 @@ TEST(PdfAConvert, FontsOnlyChangesNothingElse)
 {
   const QByteArray data = PlainPdf("/AA << >> /OpenAction << /S /JavaScript /JS (x) >> /KivNums [3000000000]", {}, "2.0");
   auto doc = Load(data);
-  const QStringList notes = PdfAConvRun(doc.get(), 1, u'B', true);
+  TpdfAConvertOptions o = TpdfAConvertOptions::Create(TpdfAFlavour::Make(1, u'B'));
+  o.FontsOnly = true;
+  o.EmbedFonts = false; // what a substitute would be depends on the machine's fonts
+  const QStringList notes = PdfAConvertDocument(doc.get(), o);
   // only the font step speaks: the page's Helvetica is used and not embedded
   EXPECT_EQ(notes, QStringList{"Schrift \"Helvetica\" ist nicht eingebettet und konnte nicht ersetzt werden."})
       << notes.join(" | ").toStdString();

@@ -274,7 +274,10 @@ TEST(PdfAConvertContent, CodesWithoutGlyphsLeaveTheTextKeepingItsSpacing)
   };
   for (const Case &c : cases) {
     auto doc = PdfAContMissingGlyphDoc(c.Content);
-    const QStringList notes = PdfAConvertDocument(doc.get(), PdfAContOptions(2));
+    // F2 stays without a program: no substitute is embedded for it
+    TpdfAConvertOptions o = PdfAContOptions(2);
+    o.EmbedFonts = false;
+    const QStringList notes = PdfAConvertDocument(doc.get(), o);
     QByteArray expect = c.Expect;
     // the serializer's form of code 1 in a literal string
     const QByteArray got = PdfAContTextOps(doc->GetPage(0)->ContentData());

@@ -67,6 +67,7 @@ bool IccProfileUsable(const QByteArray &AProfile, int APart, bool AForOutputInte
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -83,6 +84,7 @@ class TpdfStream;
 class TpdfString;
 class TpdfArray;
 class TpdfWriterFonts;
+class TpdfSystemFonts;
 
 struct TpdfAConvertOptions {
   TpdfAFlavour Flavour;
@@ -92,6 +94,9 @@ struct TpdfAConvertOptions {
   bool EmbedFonts = false;
   // Only the page walk and the font step; only the font step's notes come back.
   bool FontsOnly = false;
+  // The installed faces substitutes come from; null means the process-wide index. Tests hand in
+  // an index of their own folder, because what a family name finds depends on the machine.
+  TpdfSystemFonts *SystemFonts = nullptr;
 
   // Producer "kivPdf", EmbedFonts on, FontsOnly off.
   static TpdfAConvertOptions Create(const TpdfAFlavour &AFlavour);
@@ -130,6 +135,11 @@ int EmbeddedGlyph(TpdfFont *AFont, TpdfTrueType *ATrueType, TpdfFontProgram *APr
 
 // Each UTF-16 code unit of AText as four upper-case hexadecimal digits.
 QString Utf16Hex(const QString &AText);
+// Six capital letters from the lookup3 hash of AText's UTF-16LE bytes: the same text, the same tag.
+QString SubsetTag(const QString &AText);
+// A complete cmap table with one (3,0) format-4 subtable mapping F000 + code to AGlyphs[code]
+// for every code with a glyph.
+QByteArray BuildSymbolCmap(const std::array<uint16_t, 256> &AGlyphs);
 
 struct TContentOwner {
   TpdfPage *Page = nullptr;
@@ -206,6 +216,7 @@ public:
 
   // Font step.
   void FixFont(TpdfDict *ADict);
+  bool EmbedSubstituteFont(TpdfDict *ADict);
   void WriteToUnicode(TpdfDict *ADict, const std::map<uint32_t, QString> &AMap, int ACodeBytes);
   void FixEmbeddedSimpleFont(TpdfDict *ADict);
   void FixType3Metrics(TpdfDict *ADict);

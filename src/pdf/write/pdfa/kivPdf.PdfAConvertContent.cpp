@@ -13,14 +13,17 @@
 #include "pdf/core/kivPdf.TrueType.h"
 #include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 
+#include <QBuffer>
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,6 +126,208 @@ void TConverter::NoteUsedCodes(TpdfDict *AFontDict, TpdfObject *AString)
   for (const TpdfCharCode &c : font->ReadCodes(s->Bytes())) used.insert(c.Code);
 }
 
+namespace {
+
+// Kind tests without a dynamic cast (the object classes are final): content rewriting looks at
+// every operand of every operation.
+template <class T, TpdfObjectKind K> T *PdfAContRwAs(TpdfObject *AObject)
+{
+  return AObject && AObject->Kind() == K ? static_cast<T *>(AObject) : nullptr;
+}
+TpdfNumber *PdfAContRwNumber(TpdfObject *A) { return PdfAContRwAs<TpdfNumber, TpdfObjectKind::okNumber>(A); }
+TpdfString *PdfAContRwString(TpdfObject *A) { return PdfAContRwAs<TpdfString, TpdfObjectKind::okString>(A); }
+TpdfName *PdfAContRwName(TpdfObject *A) { return PdfAContRwAs<TpdfName, TpdfObjectKind::okName>(A); }
+TpdfArray *PdfAContRwArray(TpdfObject *A) { return PdfAContRwAs<TpdfArray, TpdfObjectKind::okArray>(A); }
+TpdfStream *PdfAContRwStream(TpdfObject *A) { return PdfAContRwAs<TpdfStream, TpdfObjectKind::okStream>(A); }
+
+// The operators the rewriting treats specially, found once per operation.
+enum class TPdfAContRwOp { Other, q, Q, ri, BI, Tf, Show, TJ, Rgb, Cmyk, Gray, Cs };
+
+TPdfAContRwOp PdfAContRwClassify(const QString &AOp)
+{
+  const qsizetype n = AOp.size();
+  if (n == 1) {
+    switch (AOp.at(0).unicode()) {
+    case u'q': return TPdfAContRwOp::q;
+    case u'Q': return TPdfAContRwOp::Q;
+    case u'k':
+    case u'K': return TPdfAContRwOp::Cmyk;
+    case u'g':
+    case u'G': return TPdfAContRwOp::Gray;
+    case u'\'':
+    case u'"': return TPdfAContRwOp::Show;
+    default: return TPdfAContRwOp::Other;
+    }
+  }
+  if (n != 2) return TPdfAContRwOp::Other;
+  const char16_t a = AOp.at(0).unicode(), b = AOp.at(1).unicode();
+  if (a == u'T' && b == u'j') return TPdfAContRwOp::Show;
+  if (a == u'T' && b == u'J') return TPdfAContRwOp::TJ;
+  if (a == u'T' && b == u'f') return TPdfAContRwOp::Tf;
+  if ((a == u'r' && b == u'g') || (a == u'R' && b == u'G')) return TPdfAContRwOp::Rgb;
+  if ((a == u'c' && b == u's') || (a == u'C' && b == u'S')) return TPdfAContRwOp::Cs;
+  if (a == u'r' && b == u'i') return TPdfAContRwOp::ri;
+  if (a == u'B' && b == u'I') return TPdfAContRwOp::BI;
+  return TPdfAContRwOp::Other;
+}
+
+// Writes the rewritten content. Numbers, names, strings and arrays, which make up most operands, are
+// written here in the objects' own syntax (the same bytes as their WriteTo); every other object
+// goes through WriteTo into one scratch buffer. A device per operand would cost more than the
+// rewriting itself.
+class TPdfAContRwWriter {
+public:
+  explicit TPdfAContRwWriter(QByteArray &AOut) : FResult(AOut), FBuffer(&FScratch), FOut(&FBuffer)
+  {
+    FOutBytes.reserve(size_t(AOut.capacity()));
+    FBuffer.open(QIODevice::WriteOnly);
+  }
+  // The bytes written go to the caller's array when the writer ends.
+  ~TPdfAContRwWriter() { FResult = QByteArray(FOutBytes.data(), qsizetype(FOutBytes.size())); }
+  TPdfAContRwWriter(const TPdfAContRwWriter &) = delete;
+  TPdfAContRwWriter &operator=(const TPdfAContRwWriter &) = delete;
+  void Object(const TpdfObject *AObject, int ADepth = 0)
+  {
+    switch (AObject->Kind()) {
+    case TpdfObjectKind::okNumber: Number(static_cast<const TpdfNumber *>(AObject)); return;
+    case TpdfObjectKind::okName:
+      if (PlainName(static_cast<const TpdfName *>(AObject)->Value())) return;
+      break;
+    case TpdfObjectKind::okString: String(static_cast<const TpdfString *>(AObject)); return;
+    case TpdfObjectKind::okArray:
+      if (ADepth < 32) {
+        const auto *a = static_cast<const TpdfArray *>(AObject);
+        FOutBytes += '[';
+        for (int i = 0; i < a->Count(); ++i) {
+          if (i > 0) FOutBytes += ' ';
+          Object(a->GetItem(i), ADepth + 1);
+        }
+        FOutBytes += ']';
+        return;
+      }
+      break;
+    default: break;
+    }
+    FScratch.clear();
+    FBuffer.seek(0);
+    AObject->WriteTo(FOut);
+    FOutBytes.append(FScratch.constData(), size_t(FScratch.size()));
+  }
+  void Operator(const QString &AOp)
+  {
+    for (QChar c : AOp) FOutBytes += char(c.unicode());
+  }
+  void Raw(const char *AText) { FOutBytes += AText; }
+  void Raw(const QByteArray &ABytes) { FOutBytes.append(ABytes.constData(), size_t(ABytes.size())); }
+  void Byte(char AByte) { FOutBytes += AByte; }
+
+private:
+  void Number(const TpdfNumber *ANumber)
+  {
+    char buf[48];
+    if (ANumber->IsInt()) {
+      const auto r = std::to_chars(buf, buf + sizeof buf, ANumber->IntValue());
+      FOutBytes.append(buf, size_t(r.ptr - buf));
+      return;
+    }
+    // the reals' syntax: at most six decimals, halves to even, no trailing zeros
+    const double v = ANumber->Value();
+    if (std::isnan(v) || std::isinf(v) || std::fabs(v) >= 9e12) {
+      FOutBytes += PdfFormatReal(v).toLatin1().toStdString();
+      return;
+    }
+    const long long n = std::llrint(static_cast<long double>(v) * 1000000.0L);
+    if (n == 0) {
+      FOutBytes += '0';
+      return;
+    }
+    const unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    char *p = buf;
+    if (n < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, a / 1000000ULL).ptr;
+    unsigned long long frac = a % 1000000ULL;
+    if (frac != 0) {
+      char f[6];
+      for (int i = 5; i >= 0; --i) {
+        f[i] = char('0' + frac % 10);
+        frac /= 10;
+      }
+      int fl = 6;
+      while (fl > 0 && f[fl - 1] == '0') --fl;
+      *p++ = '.';
+      std::memcpy(p, f, size_t(fl));
+      p += fl;
+    }
+    FOutBytes.append(buf, size_t(p - buf));
+  }
+  // Literal when mostly printable, else hexadecimal; no encryption inside content streams.
+  void String(const TpdfString *AString)
+  {
+    const QByteArray &bytes = AString->Bytes();
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype unprintable = 0;
+    for (qsizetype i = 0; i < n; ++i)
+      if (p[i] < 0x20 || p[i] > 0x7E) ++unprintable;
+    static const char hex[] = "0123456789ABCDEF";
+    if (AString->Hex() || n < 4 * unprintable) {
+      FOutBytes += '<';
+      for (qsizetype i = 0; i < n; ++i) {
+        FOutBytes += hex[p[i] >> 4];
+        FOutBytes += hex[p[i] & 15];
+      }
+      FOutBytes += '>';
+      return;
+    }
+    FOutBytes += '(';
+    for (qsizetype i = 0; i < n; ++i) {
+      const uint8_t b = p[i];
+      switch (b) {
+      case 0x08: FOutBytes.append("\\b", 2); break;
+      case 0x09: FOutBytes.append("\\t", 2); break;
+      case 0x0A: FOutBytes.append("\\n", 2); break;
+      case 0x0C: FOutBytes.append("\\f", 2); break;
+      case 0x0D: FOutBytes.append("\\r", 2); break;
+      case '(': FOutBytes.append("\\(", 2); break;
+      case ')': FOutBytes.append("\\)", 2); break;
+      case '\\': FOutBytes.append("\\\\", 2); break;
+      default:
+        if (b < 0x20 || b > 0x7E) {
+          const char esc[4] = {'\\', char('0' + (b >> 6)), char('0' + ((b >> 3) & 7)), char('0' + (b & 7))};
+          FOutBytes.append(esc, 4);
+        } else {
+          FOutBytes += char(b);
+        }
+      }
+    }
+    FOutBytes += ')';
+  }
+  // A name of printable ASCII without delimiters or '#' is written as it is; false otherwise.
+  bool PlainName(const QString &AName)
+  {
+    for (QChar c : AName) {
+      const char16_t u = c.unicode();
+      if (u < 0x21 || u > 0x7E) return false;
+      switch (u) {
+      case u'#': case u'%': case u'(': case u')': case u'/': case u'<': case u'>': case u'[': case u']': case u'{': case u'}':
+        return false;
+      default: break;
+      }
+    }
+    FOutBytes += '/';
+    for (QChar c : AName) FOutBytes += char(c.unicode());
+    return true;
+  }
+
+  QByteArray &FResult;
+  std::string FOutBytes;
+  QByteArray FScratch;
+  QBuffer FBuffer;
+  TpdfOutput FOut;
+};
+
+} // namespace
+
 void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, bool &AChanged, QByteArray &ANewData)
 {
   ANewData = AData;
@@ -135,11 +340,39 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
   // The current font is part of the graphics state: q saves it and Q restores it, as readers do.
   std::vector<TpdfDict *> fontStack;
   int depth = 0, droppedQ = 0;
+  // Nothing is written until the first change: content that stays as it is comes back as the
+  // same bytes, and the operations before the first change are then written from a second parse.
   QByteArray out;
-  out.reserve(AData.size() + AData.size() / 8);
+  std::unique_ptr<TPdfAContRwWriter> writer;
+  int64_t opsSeen = 0;
+  // The codes already recorded for the current font, so that a repeated code costs no set insert.
+  TpdfDict *usedFont = nullptr;
+  std::set<uint32_t> *usedSet = nullptr;
+  std::vector<bool> usedSeen(256, false);
+  auto noteCodes = [&](TpdfObject *AString) {
+    TpdfString *s = PdfAContRwString(AString);
+    if (!font || !s) return;
+    if (usedFont != font) {
+      TpdfFont *f = FFontCache->Get(font);
+      if (!f) return;
+      usedFont = font;
+      usedSet = &FUsed[font];
+      std::fill(usedSeen.begin(), usedSeen.end(), false);
+      for (uint32_t c : *usedSet)
+        if (c < 256) usedSeen[c] = true;
+    }
+    TpdfFont *f = FFontCache->Get(font);
+    for (const TpdfCharCode &c : f->ReadCodes(s->Bytes())) {
+      if (c.Code < 256) {
+        if (usedSeen[c.Code]) continue;
+        usedSeen[c.Code] = true;
+      }
+      usedSet->insert(c.Code);
+    }
+  };
 
-  std::function<bool(TpdfObject *, TpdfObjectPtr &)> limitNumber = [&](TpdfObject *AObj, TpdfObjectPtr &AReplace) {
-    auto *n = PdfAs<TpdfNumber>(AObj);
+  auto limitNumber = [&](TpdfObject *AObj, TpdfObjectPtr &AReplace) {
+    TpdfNumber *n = PdfAContRwNumber(AObj);
     if (!n || !limits) return false;
     if (n->IsInt()) {
       const int64_t v = n->IntValue();
@@ -153,156 +386,222 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
     }
     return false;
   };
-  std::function<bool(TpdfObject *, int)> limitOperand = [&](TpdfObject *AObj, int ADepth) {
-    if (!limits || ADepth > 64) return false;
-    bool changed = false;
-    if (auto *s = PdfAs<TpdfString>(AObj)) {
-      if (s->Bytes().size() > maxString) {
-        s->SetBytes(s->Bytes().left(maxString));
-        changed = true;
-      }
-    } else if (auto *a = PdfAs<TpdfArray>(AObj)) {
-      for (int i = 0; i < a->Count(); ++i) {
-        TpdfObjectPtr repl;
-        if (limitNumber(a->GetItem(i), repl)) {
-          a->Put(i, std::move(repl));
-          changed = true;
-        } else if (limitOperand(a->GetItem(i), ADepth + 1)) {
+  // Strings cut to the part's length, numbers inside arrays held to the limits, to any depth.
+  struct TLimitOperand {
+    decltype(limitNumber) &Number;
+    bool Limits;
+    int64_t MaxString;
+    bool operator()(TpdfObject *AObj, int ADepth) const
+    {
+      if (!Limits || ADepth > 64) return false;
+      bool changed = false;
+      if (TpdfString *s = PdfAContRwString(AObj)) {
+        if (s->Bytes().size() > MaxString) {
+          s->SetBytes(s->Bytes().left(MaxString));
           changed = true;
         }
+      } else if (TpdfArray *a = PdfAContRwArray(AObj)) {
+        for (int i = 0; i < a->Count(); ++i) {
+          TpdfObjectPtr repl;
+          if (Number(a->GetItem(i), repl)) {
+            a->Put(i, std::move(repl));
+            changed = true;
+          } else if ((*this)(a->GetItem(i), ADepth + 1)) {
+            changed = true;
+          }
+        }
       }
+      return changed;
     }
-    return changed;
-  };
+  } limitOperand{limitNumber, limits, maxString};
 
-  auto writeOperation = [&](const QString &AOp, const std::vector<TpdfObjectPtr> &AOperands) {
+  auto writeOperation = [](TPdfAContRwWriter &AOut, const QString &AOp, const std::vector<TpdfObject *> &AOperands) {
     if (AOp == QLatin1String("BI") && !AOperands.empty()) {
-      if (auto *img = PdfAs<TpdfStream>(AOperands[0].get())) {
-        out += "BI";
+      if (TpdfStream *img = PdfAContRwStream(AOperands[0])) {
+        AOut.Raw("BI");
         TpdfDict *d = img->Dict();
-        for (int i = 0; i < d->Count(); ++i)
-          out += " /" + PdfEscapeName(d->GetKey(i)).toUtf8() + ' ' + d->GetValueAt(i)->ToPdfBytes();
-        out += " ID ";
-        out += img->Data();
-        out += "\nEI\n";
+        for (int i = 0; i < d->Count(); ++i) {
+          AOut.Raw(" /");
+          AOut.Raw(PdfEscapeName(d->GetKey(i)).toUtf8());
+          AOut.Byte(' ');
+          AOut.Object(d->GetValueAt(i));
+        }
+        AOut.Raw(" ID ");
+        AOut.Raw(img->Data());
+        AOut.Raw("\nEI\n");
         return;
       }
     }
-    for (const TpdfObjectPtr &o : AOperands) {
-      out += o->ToPdfBytes();
-      out += ' ';
+    for (TpdfObject *o : AOperands) {
+      AOut.Object(o);
+      AOut.Byte(' ');
     }
-    out += AOp.toLatin1();
-    out += '\n';
+    AOut.Operator(AOp);
+    AOut.Byte('\n');
+  };
+  // The first change: the operations before it are written as they were read.
+  auto startWriting = [&] {
+    if (writer) return;
+    out.reserve(AData.size() + AData.size() / 4);
+    writer = std::make_unique<TPdfAContRwWriter>(out);
+    TpdfContentParser replay(AData);
+    QString replayOp;
+    std::vector<TpdfObject *> replayOperands;
+    for (int64_t i = 0; i < opsSeen && replay.Next(replayOp); ++i) {
+      replayOperands.clear();
+      for (const TpdfObjectPtr &o : replay.Operands()) replayOperands.push_back(o.get());
+      writeOperation(*writer, replayOp, replayOperands);
+    }
+  };
+  auto changed = [&] {
+    AChanged = true;
+    startWriting();
   };
 
   TpdfContentParser parser(AData);
   QString op;
+  std::vector<TpdfObject *> operands;
+  std::vector<TpdfObjectPtr> owned; // replacements and stand-ins for missing operands
+  TpdfNull null;
   while (parser.Next(op)) {
-    std::vector<TpdfObjectPtr> operands;
-    operands.reserve(size_t(parser.OperandCount()));
-    for (const TpdfObjectPtr &o : parser.Operands()) operands.push_back(o ? o->Clone() : std::make_unique<TpdfNull>());
+    // Operands are changed in place in the parser's objects; replacements are held here.
+    operands.clear();
+    owned.clear();
+    for (const TpdfObjectPtr &o : parser.Operands()) operands.push_back(o ? o.get() : &null);
     const int count = int(operands.size());
+    const TPdfAContRwOp kind = PdfAContRwClassify(op);
     for (int i = 0; i < count; ++i) {
       TpdfObjectPtr repl;
-      if (limitNumber(operands[size_t(i)].get(), repl)) {
-        operands[size_t(i)] = std::move(repl);
-        AChanged = true;
+      if (limitNumber(operands[size_t(i)], repl)) {
+        operands[size_t(i)] = repl.get();
+        owned.push_back(std::move(repl));
+        changed();
         continue;
       }
-      if (op != QLatin1String("BI") && limitOperand(operands[size_t(i)].get(), 0)) AChanged = true;
-      if (auto *n = PdfAs<TpdfName>(operands[size_t(i)].get()); n && limits && n->Value().toUtf8().size() > 127) {
+      if (kind != TPdfAContRwOp::BI && limitOperand(operands[size_t(i)], 0)) changed();
+      // a name of at most 42 UTF-16 units has at most 126 bytes of UTF-8
+      if (TpdfName *n = PdfAContRwName(operands[size_t(i)]);
+          n && limits && n->Value().size() > 42 && n->Value().toUtf8().size() > 127) {
         n->SetValue(ShortenResourceName(AResources, PdfAContRwCategory(op, i, count), n->Value()));
-        AChanged = true;
+        changed();
       }
     }
 
     if (!PdfAContRwAllowedOperator(op)) {
-      AChanged = true;
+      changed();
+      ++opsSeen;
       AddNote(PdfAContRwFmt("Unbekannte Operatoren in Inhaltsströmen entfernt."));
       continue;
     }
     auto firstName = [&]() -> QString {
-      auto *n = count > 0 ? PdfAs<TpdfName>(operands[0].get()) : nullptr;
+      TpdfName *n = count > 0 ? PdfAContRwName(operands[0]) : nullptr;
       return n ? n->Value() : QString();
     };
-    if (op == QLatin1String("q")) {
+    bool skip = false; // the operation is dropped or written in another form
+    switch (kind) {
+    case TPdfAContRwOp::q:
       if (depth < 28 || !limits) {
         ++depth;
         fontStack.push_back(font);
       } else {
         ++droppedQ;
-        AChanged = true;
+        changed();
         AddNote(PdfAContRwFmt("Zu tief verschachtelte q/Q-Paare zusammengefasst."));
-        continue;
+        skip = true;
       }
-    } else if (op == QLatin1String("Q")) {
+      break;
+    case TPdfAContRwOp::Q:
       if (droppedQ > 0) {
         --droppedQ;
-        continue;
+        skip = true;
+        break;
       }
       if (depth > 0) --depth;
       if (!fontStack.empty()) {
         font = fontStack.back();
         fontStack.pop_back();
       }
-    } else if (op == QLatin1String("ri")) {
-      if (auto *n = count > 0 ? PdfAs<TpdfName>(operands[0].get()) : nullptr; n && !PdfAContRwIsIntent(n->Value())) {
+      break;
+    case TPdfAContRwOp::ri:
+      if (TpdfName *n = count > 0 ? PdfAContRwName(operands[0]) : nullptr; n && !PdfAContRwIsIntent(n->Value())) {
         n->SetValue(QStringLiteral("RelativeColorimetric"));
-        AChanged = true;
+        changed();
       }
-    } else if (op == QLatin1String("BI")) {
-      if (auto *img = count > 0 ? PdfAs<TpdfStream>(operands[0].get()) : nullptr) FixInlineImage(img, AChanged);
-    } else if (op == QLatin1String("Tf")) {
+      break;
+    case TPdfAContRwOp::BI:
+      if (TpdfStream *img = count > 0 ? PdfAContRwStream(operands[0]) : nullptr) {
+        bool imageChanged = false;
+        FixInlineImage(img, imageChanged);
+        if (imageChanged) changed();
+      }
+      break;
+    case TPdfAContRwOp::Tf: {
       font = nullptr;
       const QString name = firstName();
       if (!name.isEmpty() && fonts) font = FDoc->ResolveDict(fonts->Get(name));
-    } else if (op == QLatin1String("Tj") || op == QLatin1String("'") || op == QLatin1String("\"")) {
-      if (!FRemoveMode && count > 0) NoteUsedCodes(font, operands[size_t(count - 1)].get());
-      auto *str = count > 0 ? PdfAs<TpdfString>(operands[size_t(count - 1)].get()) : nullptr;
+      break;
+    }
+    case TPdfAContRwOp::Show: {
+      if (!FRemoveMode && count > 0) noteCodes(operands[size_t(count - 1)]);
+      TpdfString *str = count > 0 ? PdfAContRwString(operands[size_t(count - 1)]) : nullptr;
       if (FRemoveMode && font && str && FMissing.count(font)) {
         TpdfArray pieces;
         if (StripMissingCodes(font, str, &pieces)) {
+          changed();
           // The quotes' own spacing and line move are kept; the text goes out as TJ.
-          if (op == QLatin1String("\"") && count > 2)
-            out += operands[0]->ToPdfBytes() + " Tw " + operands[1]->ToPdfBytes() + " Tc\n";
-          if (op != QLatin1String("Tj")) out += "T*\n";
-          out += pieces.ToPdfBytes() + " TJ\n";
-          AChanged = true;
-          continue;
+          if (op == QLatin1String("\"") && count > 2) {
+            writer->Object(operands[0]);
+            writer->Raw(" Tw ");
+            writer->Object(operands[1]);
+            writer->Raw(" Tc\n");
+          }
+          if (op != QLatin1String("Tj")) writer->Raw("T*\n");
+          writer->Object(&pieces);
+          writer->Raw(" TJ\n");
+          skip = true;
         }
       }
-    } else if (op == QLatin1String("TJ")) {
-      if (auto *a = count > 0 ? PdfAs<TpdfArray>(operands[0].get()) : nullptr; a && !FRemoveMode)
-        for (int i = 0; i < a->Count(); ++i) NoteUsedCodes(font, a->GetItem(i));
-      if (auto *a = count > 0 ? PdfAs<TpdfArray>(operands[0].get()) : nullptr; a && FRemoveMode && font && FMissing.count(font)) {
+      break;
+    }
+    case TPdfAContRwOp::TJ: {
+      TpdfArray *a = count > 0 ? PdfAContRwArray(operands[0]) : nullptr;
+      if (a && !FRemoveMode)
+        for (int i = 0; i < a->Count(); ++i) noteCodes(a->GetItem(i));
+      if (a && FRemoveMode && font && FMissing.count(font)) {
         auto fresh = std::make_unique<TpdfArray>();
         bool removed = false;
         for (int i = 0; i < a->Count(); ++i) {
-          if (auto *s = PdfAs<TpdfString>(a->GetItem(i))) {
+          if (TpdfString *s = PdfAContRwString(a->GetItem(i))) {
             if (StripMissingCodes(font, s, fresh.get())) removed = true;
           } else {
             fresh->Add(a->GetItem(i)->Clone());
           }
         }
         if (removed) {
-          operands[0] = std::move(fresh);
-          AChanged = true;
+          operands[0] = fresh.get();
+          owned.push_back(std::move(fresh));
+          changed();
         }
       }
-    } else if (op == QLatin1String("rg") || op == QLatin1String("RG")) {
-      FUseRGB = true;
-    } else if (op == QLatin1String("k") || op == QLatin1String("K")) {
-      FUseCMYK = true;
-    } else if (op == QLatin1String("g") || op == QLatin1String("G")) {
-      FUseGray = true;
-    } else if (op == QLatin1String("cs") || op == QLatin1String("CS")) {
+      break;
+    }
+    case TPdfAContRwOp::Rgb: FUseRGB = true; break;
+    case TPdfAContRwOp::Cmyk: FUseCMYK = true; break;
+    case TPdfAContRwOp::Gray: FUseGray = true; break;
+    case TPdfAContRwOp::Cs: {
       const QString name = firstName();
       if (!name.isEmpty()) NoteDeviceColor(name);
+      break;
     }
-    writeOperation(op, operands);
+    case TPdfAContRwOp::Other: break;
+    }
+    ++opsSeen;
+    if (!skip && writer) writeOperation(*writer, op, operands);
   }
-  if (AChanged) ANewData = out;
+  if (AChanged) {
+    writer.reset();
+    ANewData = out;
+  }
 }
 
 void TConverter::FixInlineImage(TpdfStream *AImage, bool &AChanged)

@@ -1,6 +1,7 @@
-// The PDF/A converter's font step: embedded fonts get a dictionary that agrees with their program
-// (encoding, widths, character sets), fonts of the levels that need extractable text a ToUnicode
-// CMap, composite fonts their CIDToGIDMap and CIDSet. Non-embedded fonts are reported.
+// The PDF/A converter's font step: used fonts that are not embedded are replaced by an installed
+// TrueType face, subset and embedded; embedded fonts get a dictionary that agrees with their
+// program (encoding, widths, character sets), fonts of the levels that need extractable text a
+// ToUnicode CMap, composite fonts their CIDToGIDMap and CIDSet.
 #include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
 
 #include "pdf/core/kivPdf.Document.h"
@@ -8,10 +9,12 @@
 #include "pdf/core/kivPdf.Font.h"
 #include "pdf/core/kivPdf.FontProgram.h"
 #include "pdf/core/kivPdf.Objects.h"
+#include "pdf/core/kivPdf.SystemFonts.h"
 #include "pdf/core/kivPdf.TrueType.h"
 #include "pdf/write/kivPdf.Writer.h"
 #include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Lookup3.h"
 
 #include <cmath>
 #include <memory>
@@ -47,7 +50,70 @@ bool PdfAFontHasFile(TpdfDocument *ADoc, TpdfDict *ADescriptor)
                          ADoc->ResolveStream(ADescriptor->Get(QStringLiteral("FontFile3"))));
 }
 
+bool PdfAFontContains(const QString &AName, const char *APart)
+{
+  return AName.contains(QLatin1String(APart), Qt::CaseInsensitive);
+}
+
+void PdfAFontPutU16(QByteArray &AOut, uint32_t AValue)
+{
+  AOut += char((AValue >> 8) & 0xFF);
+  AOut += char(AValue & 0xFF);
+}
+
 } // namespace
+
+QString SubsetTag(const QString &AText)
+{
+  QByteArray bytes;
+  bytes.reserve(AText.size() * 2);
+  for (QChar c : AText) {
+    bytes += char(c.unicode() & 0xFF);
+    bytes += char(c.unicode() >> 8);
+  }
+  uint32_t h = hashlittle(bytes.constData(), size_t(bytes.size()), 0);
+  QString tag;
+  for (uint32_t i = 1; i <= 6; ++i) {
+    tag += QChar(char16_t(u'A' + h % 26));
+    h = h / 26 + i * 7919u;
+  }
+  return tag;
+}
+
+QByteArray BuildSymbolCmap(const std::array<uint16_t, 256> &AGlyphs)
+{
+  std::vector<uint32_t> codes;
+  for (uint32_t c = 0; c < 256; ++c)
+    if (AGlyphs[c] != 0) codes.push_back(c);
+  const uint32_t n = uint32_t(codes.size()) + 1;
+  uint32_t log2n = 0;
+  while ((2u << log2n) <= n) ++log2n;
+  const uint32_t searchRange = 2u * (1u << log2n);
+  QByteArray out;
+  // table header and the one encoding record (3,0) at offset 12
+  PdfAFontPutU16(out, 0);
+  PdfAFontPutU16(out, 1);
+  PdfAFontPutU16(out, 3);
+  PdfAFontPutU16(out, 0);
+  PdfAFontPutU16(out, 0);
+  PdfAFontPutU16(out, 12);
+  PdfAFontPutU16(out, 4);
+  PdfAFontPutU16(out, 16 + 8 * n);
+  PdfAFontPutU16(out, 0);
+  PdfAFontPutU16(out, 2 * n);
+  PdfAFontPutU16(out, searchRange);
+  PdfAFontPutU16(out, log2n);
+  PdfAFontPutU16(out, 2 * n - searchRange);
+  for (uint32_t c : codes) PdfAFontPutU16(out, 0xF000 + c);
+  PdfAFontPutU16(out, 0xFFFF);
+  PdfAFontPutU16(out, 0); // reservedPad
+  for (uint32_t c : codes) PdfAFontPutU16(out, 0xF000 + c);
+  PdfAFontPutU16(out, 0xFFFF);
+  for (uint32_t c : codes) PdfAFontPutU16(out, (uint32_t(AGlyphs[c]) - (0xF000 + c)) & 0xFFFF);
+  PdfAFontPutU16(out, 1);
+  for (uint32_t i = 0; i < n; ++i) PdfAFontPutU16(out, 0);
+  return out;
+}
 
 QString Utf16Hex(const QString &AText)
 {
@@ -106,11 +172,125 @@ void TConverter::FixFont(TpdfDict *ADict)
     FixEmbeddedSimpleFont(ADict);
     return;
   }
-  // Substitution by an installed face is not built yet: a used font that is not embedded is
-  // reported, whatever the options say.
-  if (FUsed.count(ADict))
+  if (FUsed.count(ADict) && (!FOpt.EmbedFonts || !EmbedSubstituteFont(ADict)))
     AddNote(PdfAFontFmt("Schrift \"") + PdfStripSubsetTag(FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString())) +
             PdfAFontFmt("\" ist nicht eingebettet und konnte nicht ersetzt werden."));
+}
+
+bool TConverter::EmbedSubstituteFont(TpdfDict *ADict)
+{
+  auto font = std::make_unique<TpdfFont>(FDoc, ADict);
+  const QString name = font->BaseFont();
+  const bool bold = font->IsBold() || PdfAFontContains(name, "Bold") || PdfAFontContains(name, "Black") ||
+                    PdfAFontContains(name, "Heavy");
+  const bool italic = font->IsItalic() || PdfAFontContains(name, "Italic") || PdfAFontContains(name, "Oblique");
+  qsizetype cut = -1;
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (name.at(i) == QLatin1Char('-') || name.at(i) == QLatin1Char(',')) {
+      cut = i;
+      break;
+    }
+  const QString family = cut > 0 ? name.left(cut) : name;
+
+  TpdfSystemFonts &faces = FOpt.SystemFonts ? *FOpt.SystemFonts : PdfSystemFonts();
+  TpdfFontFace face;
+  if (!faces.Find(name, bold, italic, face) && !faces.FindWithFallback(family, bold, italic, face)) return false;
+  std::unique_ptr<TpdfTrueType> tt = TpdfTrueType::LoadFromFile(face.FileName, face.Index);
+  if (tt->IsCFF()) {
+    AddNote(PdfAFontFmt("Ersatzschrift für \"") + name + PdfAFontFmt("\" hat CFF-Umrisse und wird nicht eingebettet."));
+    return false;
+  }
+  if (!tt->CanEmbed()) {
+    AddNote(PdfAFontFmt("Ersatzschrift für \"") + name + PdfAFontFmt("\" darf laut Lizenz nicht eingebettet werden."));
+    return false;
+  }
+
+  std::array<uint16_t, 256> glyph{};
+  std::map<uint32_t, QString> map;
+  int firstChar = -1, lastChar = -1;
+  const bool symbolCmap = tt->HasCmap(3, 0);
+  for (uint32_t code = 0; code < 256; ++code) {
+    const QString text = font->UnicodeStrict(code);
+    if (text.isEmpty() || text == QString(QChar(0)) || text.at(0) == QChar(0xFEFF) || text.at(0) == QChar(0xFFFE))
+      continue;
+    uint32_t cp = text.at(0).unicode();
+    if (text.size() >= 2 && text.at(0).isHighSurrogate()) cp = QChar::surrogateToUcs4(text.at(0), text.at(1));
+    uint16_t g = 0;
+    if (symbolCmap && !tt->CmapLookup(3, 0, 0xF000 + code, g)) g = 0;
+    if (g == 0) g = tt->GlyphIndex(cp);
+    if (g == 0) continue;
+    glyph[code] = g;
+    map[code] = text;
+    if (firstChar < 0) firstChar = int(code);
+    lastChar = int(code);
+  }
+  if (firstChar < 0) return false;
+  if (auto used = FUsed.find(ADict); used != FUsed.end())
+    for (uint32_t code : used->second)
+      if (code > 255 || glyph[code] == 0) {
+        AddNote(PdfAFontFmt("Ersatzschrift für \"") + name + PdfAFontFmt("\" enthält nicht alle verwendeten Zeichen."));
+        break;
+      }
+
+  std::vector<uint16_t> glyphs;
+  for (int code = firstChar; code <= lastChar; ++code)
+    if (glyph[code] != 0) glyphs.push_back(glyph[code]);
+  const int upem = tt->UnitsPerEm() > 0 ? tt->UnitsPerEm() : 1000;
+  std::vector<int> advance(size_t(std::max(0, tt->NumGlyphs())), -1);
+  for (int code = firstChar; code <= lastChar; ++code) {
+    const uint16_t g = glyph[code];
+    if (g == 0 || g >= advance.size() || advance[g] != -1) continue;
+    const double w = font->Width(uint32_t(code));
+    if (w > 0) advance[g] = int(PdfAFontRound(w * upem / 1000.0));
+  }
+  const QByteArray program = tt->Subset(glyphs, BuildSymbolCmap(glyph), advance);
+
+  QString psName = tt->PostScriptName().isEmpty() ? name : tt->PostScriptName();
+  psName.remove(QLatin1Char(' '));
+  const QString baseFont = SubsetTag(name + face.FileName + QString::number(glyphs.size())) + QLatin1Char('+') + psName;
+
+  auto file = std::make_unique<TpdfStream>();
+  PdfSetStreamData(file.get(), program, true);
+  file->Dict()->PutInt(QStringLiteral("Length1"), program.size());
+  const int32_t fileNum = FDoc->AddObject(std::move(file));
+
+  const double s = 1000.0 / upem;
+  auto descriptor = std::make_unique<TpdfDict>();
+  descriptor->PutName(QStringLiteral("Type"), QStringLiteral("FontDescriptor"));
+  descriptor->PutName(QStringLiteral("FontName"), baseFont);
+  descriptor->PutInt(QStringLiteral("Flags"), 4 + (tt->FixedPitch() ? 1 : 0) + (italic ? 64 : 0));
+  auto bbox = std::make_unique<TpdfArray>();
+  for (int v : {tt->XMin(), tt->YMin(), tt->XMax(), tt->YMax()}) bbox->AddReal(PdfAFontRound(v * s));
+  descriptor->Put(QStringLiteral("FontBBox"), std::move(bbox));
+  descriptor->PutReal(QStringLiteral("ItalicAngle"), tt->ItalicAngle());
+  descriptor->PutInt(QStringLiteral("Ascent"), int64_t(PdfAFontRound(tt->Ascender() * s)));
+  descriptor->PutInt(QStringLiteral("Descent"), int64_t(PdfAFontRound(tt->Descender() * s)));
+  descriptor->PutInt(QStringLiteral("CapHeight"),
+                     int64_t(PdfAFontRound((tt->CapHeight() != 0 ? tt->CapHeight() : tt->Ascender()) * s)));
+  descriptor->PutInt(QStringLiteral("StemV"), bold ? 120 : 80);
+  descriptor->PutRef(QStringLiteral("FontFile2"), fileNum, 0);
+  const int32_t descriptorNum = FDoc->AddObject(std::move(descriptor));
+
+  auto widths = std::make_unique<TpdfArray>();
+  for (int code = firstChar; code <= lastChar; ++code) {
+    const uint16_t g = glyph[code];
+    if (g != 0 && g < advance.size() && advance[g] >= 0) widths->AddReal(advance[g] * 1000.0 / upem);
+    else if (g != 0) widths->AddInt(int64_t(PdfAFontRound(tt->Advance1000(g))));
+    else widths->AddInt(0);
+  }
+  ADict->PutName(QStringLiteral("Type"), QStringLiteral("Font"));
+  ADict->PutName(QStringLiteral("Subtype"), QStringLiteral("TrueType"));
+  ADict->PutName(QStringLiteral("BaseFont"), baseFont);
+  ADict->PutInt(QStringLiteral("FirstChar"), firstChar);
+  ADict->PutInt(QStringLiteral("LastChar"), lastChar);
+  ADict->Put(QStringLiteral("Widths"), std::move(widths));
+  ADict->PutRef(QStringLiteral("FontDescriptor"), descriptorNum, 0);
+  // the symbolic font is addressed by its codes through the F000 cmap
+  ADict->Remove(QStringLiteral("Encoding"));
+  WriteToUnicode(ADict, map, 1);
+  AddNote(PdfAFontFmt("Nicht eingebettete Schrift \"") + name + PdfAFontFmt("\" durch \"") + tt->FullName() +
+          PdfAFontFmt("\" ersetzt und eingebettet."));
+  return true;
 }
 
 void TConverter::WriteToUnicode(TpdfDict *ADict, const std::map<uint32_t, QString> &AMap, int ACodeBytes)
