@@ -25,6 +25,7 @@
 #include "controls/uERPProtokoll.h"
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPColumnDef.h"
+#include "core/uERPSprache.h"
 #include "core/uERPZahlen.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
@@ -215,7 +216,7 @@ void TGruppenSelbsttestLauf::Lokal()
   const QString zelle = Grid()->Zelle(4, 0);
   P.Pruefen(zelle == QStringLiteral("Σ ") + FormatNumberDisplay(QString::number(summe, 'f', 2), QStringLiteral("currency"), 2),
             QStringLiteral("Summe in der Betragsspalte: ") + zelle);
-  P.Pruefen(Zeile(gruppen - 1).Knoten && Zeile(gruppen - 1).Knoten->Leer && GruppenTitel(gruppen - 1) == QLatin1String("(leer)"),
+  P.Pruefen(Zeile(gruppen - 1).Knoten && Zeile(gruppen - 1).Knoten->Leer && GruppenTitel(gruppen - 1) == ERPText(QStringLiteral("(leer)")),
             QStringLiteral("leere Kunden als letzte Gruppe \"(leer)\""));
   Markieren(0);
   P.Pruefen(FFrame->SelectedValues().isEmpty() && FFrame->SelectedDataIndex() == -1,
@@ -263,7 +264,8 @@ void TGruppenSelbsttestLauf::Lokal()
     P.Pruefen(text == FormatDateTime(QStringLiteral("mmmm yyyy"), EncodeDate(2026, 8, 1)),
               QStringLiteral("zweite Ebene nach Monat: ") + text);
     const QStringList leiste = FFrame->Leiste()->Eintraege();
-    P.Pruefen(leiste.size() == 2 && leiste[1] == QLatin1String("Datum (Monat)"), QStringLiteral("Leiste: \"Datum (Monat)\""));
+    // The bar speaks the interface language; "Datum (Monat)" in German.
+    P.Pruefen(leiste.size() == 2 && leiste[1] == ERPTextFmt(QStringLiteral("%s (Monat)"), {QStringLiteral("Datum")}), QStringLiteral("Leiste: \"Datum (Monat)\""));
   }
   FFrame->AlleGruppenOeffnen(true);
   GruppenTestWarten(50);
@@ -394,14 +396,13 @@ void TGruppenSelbsttestLauf::Server()
   FFrame->GruppenNeuLaden();
   GruppenTestWarten(100);
   P.Pruefen(GruppenTitel(0) == QLatin1String("Aaa Grosskunde"), QStringLiteral("Server: neue Gruppe \"Aaa Grosskunde\" vorne"));
+  // Measured at once: a placeholder in view loads itself on the next pass of the message loop.
   Grid()->ERPGruppeAusloesen(0);
-  GruppenTestWarten(50);
   TKivERPGruppenKnoten *gross = Knoten(0);
   const auto gross50 = gross ? int(gross->Zeilen().size()) : -1;
   P.Pruefen(gross && gross50 == 50 && !gross->Vollstaendig && Zeile(1 + 50).Art == gzPlatzhalter,
             QStringLiteral("Server: 50 von 130 geladen, Platzhalter \"weitere laden\""));
   Grid()->ERPGruppeAusloesen(1 + 50);
-  GruppenTestWarten(50);
   gross = Knoten(0);
   const int nach = gross ? int(gross->Zeilen().size()) : -1;
   P.Pruefen(nach == 100, Format(QStringLiteral("Server: Platzhalter laedt die naechste Seite (%d)"), {nach}));
