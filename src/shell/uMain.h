@@ -325,6 +325,10 @@ public:
   int MausprobeWarteMs = 90000;
   int GruppenprobeWarteMs = 90000;
   int KlickprobeWarteMs = 60000;
+  // The drop search of the document area test: the first screen point left of the main site's
+  // right edge where a drag of ATag's panel would dock right; (-1, -1) when there is none.
+  // Virtual so a test can take the drop target away.
+  virtual QPointF DockTestAblageSuchen(const QString &ATag);
   // The late switches of the screenshot tour and the script test; true when one of them took the
   // start-up over (it ends the process).
   bool TourSchalterLesen();
@@ -355,7 +359,6 @@ private:
   // Dock test helpers: screen points of a document's tab and drop target, its group's rectangle.
   QPointF DockTestReiterMitte(const QString &ATag);
   QRectF DockTestGruppenRechteck(const QString &ATag);
-  QPointF DockTestAblageSuchen(const QString &ATag);
   QString DockTestPanel(const QString &ATag) const;
   QString FSperrTest;
   QString FRundgangTest;

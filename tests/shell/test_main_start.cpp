@@ -4,7 +4,8 @@
 // token source and the server's test acceptor; the test road with "testzugang.txt" (right and
 // wrong password, exit code 3 through the window's replaceable exit and through the real
 // program); --oeffne= offline and signed in; timers and telephony after the start, --tapi-test=;
-// the self-test switches that this program does not carry yet; the what's-new version.
+// the tour switch after the loading steps; the what's-new version (the self-tests before any
+// sign-on have their own suite).
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -417,35 +418,6 @@ TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
   EXPECT_EQ(p.exitCode(), 3);
   const QByteArray ausgabe = p.readAllStandardOutput() + p.readAllStandardError();
   EXPECT_FALSE(ausgabe.contains("nicht-das-passwort")) << ausgabe.toStdString();
-}
-
-TEST_F(StartStrassen, SelbsttestsOhneProgrammteilEndenMitEins)
-{
-  struct TFall {
-    const char *Schalter;
-    const char *Protokoll;
-    const char *Titel;
-  };
-  for (const TFall f : {TFall{"--dock-test=dock.txt", "dock.txt", " - Selbsttest Dokumentbereich / Fensterfuehrung"},
-                        TFall{"--gruppen-test=\"gruppen.txt\"", "gruppen.txt", " - Selbsttest Gruppieren in Listen"}}) {
-    Exits.clear();
-    TModalWaechter waechter;
-    auto w = Fenster({QLatin1String(f.Schalter)});
-    ASSERT_TRUE(StartAbwarten(*w));
-    EXPECT_EQ(Exits, QList<int>{1}) << f.Schalter;
-    EXPECT_TRUE(waechter.Gesehen.isEmpty()) << "before any sign-on";
-    EXPECT_EQ(w->Dokumente()->Anzahl(), 0);
-    QFile datei(FOrdner.filePath(QLatin1String(f.Protokoll)));
-    ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << f.Protokoll;
-    const QByteArray inhalt = datei.readAll();
-    EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBF"));
-    const QStringList zeilen = QString::fromUtf8(inhalt.mid(3)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(zeilen.size(), 4) << "every line ends with CR LF";
-    EXPECT_EQ(zeilen[0], QStringLiteral("kivERP ") + ProgrammVersion() + QLatin1String(f.Titel));
-    EXPECT_TRUE(zeilen[1].startsWith(QStringLiteral("FEHL  ")));
-    EXPECT_EQ(zeilen[2], QStringLiteral("Ergebnis: nicht bestanden"));
-    EXPECT_TRUE(zeilen[3].isEmpty());
-  }
 }
 
 TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
