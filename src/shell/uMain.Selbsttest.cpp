@@ -92,7 +92,6 @@ void TfrmMain::RundgangWarten(int AMs)
   uhr.start();
   while (uhr.elapsed() < AMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (uhr.elapsed() >= AMs)
       break;
     QThread::msleep(10);

@@ -187,9 +187,12 @@ protected:
     QDir::setCurrent(FAlterOrdner);
     ERPEinstellungSetzen(QStringLiteral("test.dokumente"), QString());
   }
-  std::unique_ptr<TSelbsttestFenster> Starten(const QStringList &AArgumente, bool AOhneAblage = false)
+  std::unique_ptr<TSelbsttestFenster> Starten(const QStringList &AArgumente, bool AOhneAblage = false,
+                                              const std::function<void(TfrmMain &)> &AWaehrend = nullptr)
   {
     auto w = std::make_unique<TSelbsttestFenster>();
+    if (AWaehrend)
+      QTimer::singleShot(400, w.get(), [&AWaehrend, f = w.get()] { AWaehrend(*f); });
     w->OhneAblage = AOhneAblage;
     w->ProgrammStartSetzen(true);
     w->ArgumenteSetzen(AArgumente);
@@ -209,7 +212,17 @@ protected:
 TEST_F(SelbsttestStart, DockTestVorDemRundgangOhneAnmeldungBisZurMausprobe)
 {
   // Quotes trimmed; the protocol's own folder is made, the tour's protocol never written.
-  auto w = Starten({QStringLiteral("--rundgang-test=rundgang.txt"), QStringLiteral("--dock-test=\"mit blank/dock.txt\"")});
+  // A close request while the test runs waits until the test has ended.
+  int dokumenteBeimSchliessen = -1;
+  bool offenNachSchliessen = false;
+  auto w = Starten({QStringLiteral("--rundgang-test=rundgang.txt"), QStringLiteral("--dock-test=\"mit blank/dock.txt\"")}, false,
+                   [&](TfrmMain &AFenster) {
+                     AFenster.close();
+                     offenNachSchliessen = AFenster.isVisible() && Exits.isEmpty();
+                     dokumenteBeimSchliessen = AFenster.Dokumente()->Anzahl();
+                   });
+  EXPECT_TRUE(offenNachSchliessen) << "the close request waits";
+  EXPECT_GE(dokumenteBeimSchliessen, 0);
   EXPECT_EQ(Exits, QList<int>{1}) << "no outside mouse here";
   EXPECT_FALSE(ERPAngemeldet);
   EXPECT_FALSE(QFileInfo::exists(FOrdner.filePath(QStringLiteral("rundgang.txt"))));
