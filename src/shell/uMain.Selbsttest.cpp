@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -118,11 +119,9 @@ void TfrmMain::RundgangBild(const QString &AName)
     QWidget *fenster = RundgangFenster();
     if (fenster == nullptr || !fenster->isWindow())
       fenster = this;
-    const QSize groesse(std::max(1, int(std::lround(fenster->width()))), std::max(1, int(std::lround(fenster->height()))));
-    QPixmap bild(groesse * fenster->devicePixelRatioF());
-    bild.setDevicePixelRatio(fenster->devicePixelRatioF());
-    bild.fill(Qt::transparent);
-    fenster->render(&bild);
+    // Client width and height as whole pixels, at least 1 each; grab paints the window into it.
+    const QRect flaeche(0, 0, std::max(1, fenster->width()), std::max(1, fenster->height()));
+    const QPixmap bild = fenster->grab(flaeche);
     bild.save(FRundgangOrdner + QStringLiteral("rundgang-") + AName + QStringLiteral(".png"), "PNG");
   } catch (...) {
     // A tour never stops over a picture.
