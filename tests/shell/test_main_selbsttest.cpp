@@ -26,6 +26,7 @@
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPSprache.h"
 #include "platform/gui/Forms.h"
+#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
 #include "workspace/uERPGruppenSelbsttest.h"
@@ -243,8 +244,21 @@ TEST_F(SelbsttestStart, DockTestVorDemRundgangOhneAnmeldungBisZurMausprobe)
 
 TEST_F(SelbsttestStart, OhneAblagezielWerdenDieZiehpruefungenAusgelassen)
 {
+  // Once the CRM unit fills its hook, its check runs and counts; here it fails on purpose.
+  QString crmOrdner;
+  ERPCrmFensterSelbsttest = [&crmOrdner](QStringList &AListe, const QString &AOrdner) {
+    crmOrdner = AOrdner;
+    AListe << QStringLiteral("FEHL  crm-probe");
+    return false;
+  };
   auto w = Starten({QStringLiteral("--dock-test=dock.txt")}, true);
+  ERPCrmFensterSelbsttest = nullptr;
   const QStringList z = ProtokollLesen(FOrdner.filePath(QStringLiteral("dock.txt")));
+  EXPECT_EQ(crmOrdner, QDir(FOrdner.path()).absolutePath() + QLatin1Char('/'));
+  const qsizetype crm = z.indexOf(QStringLiteral("FEHL  CRM-Fenster"));
+  ASSERT_GT(crm, 0);
+  EXPECT_EQ(z[crm - 1], QStringLiteral("FEHL  crm-probe"));
+  EXPECT_FALSE(z.join(QLatin1Char('\n')).contains(QStringLiteral("ausgelassen: CRM-Fenster")));
   EXPECT_TRUE(z.contains(QStringLiteral("FEHL  Ablageziel am rechten Rand gefunden (-1, -1)")));
   EXPECT_TRUE(MitPraefix(z, QStringLiteral("OK    B per Ziehen")).isEmpty() && MitPraefix(z, QStringLiteral("FEHL  B per Ziehen")).isEmpty());
   EXPECT_FALSE(z.join(QLatin1Char('\n')).contains(QStringLiteral("B liegt rechts neben A")));

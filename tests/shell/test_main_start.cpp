@@ -436,6 +436,25 @@ TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
   EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
 }
 
+TEST_F(StartStrassen, SkriptTestNachDemLadenWennDerEinstiegIhnNichtNahm)
+{
+  // In this process the program entry never saw the switch: the last start-up step takes it, runs
+  // the script and design-migration self-tests and ends with their result.
+  FServer->ClientAnbinden();
+  Testzugang(kMainStartPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--skript-test=skript.txt")});
+  ASSERT_TRUE(StartAbwarten(*w));
+  ASSERT_EQ(Exits.size(), 1);
+  QFile datei(FOrdner.filePath(QStringLiteral("skript.txt")));
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  const QByteArray inhalt = datei.readAll();
+  EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(inhalt.contains("Ergebnis: bestanden\r\n")) << inhalt.toStdString();
+  EXPECT_TRUE(inhalt.endsWith("Design-Migration: bestanden\r\n"));
+  EXPECT_EQ(Exits.first(), 0);
+  EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
+}
+
 TEST(StartTestzugang, KodierungenDesPassworts)
 {
   const QString pw = QStringLiteral("Prüf-pw-9");
