@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "kivServer.Datenbank.h"
@@ -21,11 +24,15 @@
 #include "kivServerTestHilfen.h"
 #include "kivProgrammProfil.h"
 
+#include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "controls/uERPProtokoll.h"
 #include "controls/uERPSearchFrame.h"
 #include "core/uERPSprache.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "platform/gui/Forms.h"
+#include "platform/rtl/Exception.h"
+#include "shell/uERPDokumente.h"
 #include "shell/uERPNachbarDienste.h"
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
