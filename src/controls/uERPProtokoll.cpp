@@ -35,7 +35,7 @@ void TERPProtokoll::Ausnahme(const std::exception &AFehler)
        (eigene != nullptr ? eigene->Message() : QString::fromLocal8Bit(AFehler.what())));
 }
 
-void TERPProtokoll::AusnahmeUnbekannt() { Fehl(QStringLiteral("Ausnahme: unbekannt: ")); }
+void TERPProtokoll::AusnahmeUnbekannt() { Fehl(QStringLiteral("Ausnahme: unbekannt")); }
 
 void TERPProtokoll::Ergebnis()
 {
