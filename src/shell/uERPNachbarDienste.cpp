@@ -20,6 +20,7 @@ std::function<void()> VorgabewerteZeigen;
 
 std::function<void()> ERPCrmFensterZeigen;
 std::function<void()> ERPCrmFensterSchliessen;
+std::function<bool(QStringList &AListe, const QString &AOrdner)> ERPCrmFensterSelbsttest;
 std::function<void()> ERPCrmThemeAnwenden;
 
 std::function<void(const QString &, TERPAnrufEvent, TERPAnrufEndeEvent)> ERPTapiStart;

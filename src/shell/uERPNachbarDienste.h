@@ -45,6 +45,11 @@ extern std::function<void()> VorgabewerteZeigen;
 extern std::function<void()> ERPCrmFensterZeigen;
 extern std::function<void()> ERPCrmFensterSchliessen;
 extern std::function<void()> ERPCrmThemeAnwenden;
+// The CRM window's self-test (frame, zoom, maximize, restore, stored position and tabs): adds its
+// own "OK    "/"FEHL  " lines to AListe and its pictures to AOrdner (ending with a separator);
+// true when passed. Empty until the CRM unit fills it: the document area test then notes the
+// check as left out and counts it neither way.
+extern std::function<bool(QStringList &AListe, const QString &AOrdner)> ERPCrmFensterSelbsttest;
 
 extern std::function<void(const QString &ALinie, TERPAnrufEvent AAnruf, TERPAnrufEndeEvent AEnde)> ERPTapiStart;
 extern std::function<void()> ERPTapiStopp;

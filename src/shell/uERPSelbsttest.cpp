@@ -12,6 +12,7 @@
 
 #include "connection/uERPConnection.h"
 #include "controls/uERPDetailLayout.h"
+#include "controls/uERPProtokoll.h"
 #include "core/uERPLogo.h"
 #include "core/uERPLokalePfade.h"
 #include "core/uERPRessourcen.h"
@@ -223,14 +224,6 @@ TERPTestBericht VerbindungsTestLaufen()
     ++b.Fehler;
   b.Zeilen << (bestanden ? QStringLiteral("Ergebnis: bestanden") : QStringLiteral("Ergebnis: NICHT bestanden"));
   return b;
-}
-
-void ERPTestBerichtSchreiben(const QString &APfad, const QStringList &AZeilen)
-{
-  QByteArray inhalt("\xEF\xBB\xBF");
-  for (const QString &z : AZeilen)
-    inhalt += z.toUtf8() + "\r\n";
-  DateiSchreiben(APfad, inhalt);
 }
 
 void RessourcenTestAusfuehren(const QStringList &AArgumente)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "controls/uERPProtokoll.h"
+
 // The lines of a report and its error count. Result lines are "OK    " or "FEHLER " + check
 // name, and " (" + detail + ")" when a detail is given; every "FEHLER " line counts one error.
 struct TERPTestBericht {
@@ -28,8 +30,7 @@ bool ERPStyleLadbar(const QByteArray &ABytes);
 // the chosen language. The resource check runs the clean-up of the data and temporary folders.
 TERPTestBericht RessourcenTestLaufen();
 TERPTestBericht VerbindungsTestLaufen();
-// UTF-8 with byte order mark, lines ended by CR LF; a failure to write is ignored.
-void ERPTestBerichtSchreiben(const QString &APfad, const QStringList &AZeilen);
+// The report is written with ERPTestBerichtSchreiben (controls/uERPProtokoll.h).
 
 // Nothing when their switch ("--ressourcen-test=", "--verbindung-test=" with a file path) is
 // missing from AArgumente (without the program name); otherwise run, write, end the process.

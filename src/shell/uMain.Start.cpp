@@ -119,12 +119,12 @@ bool TfrmMain::StartAnmelden()
   // 1. Self-tests that run before any sign-on.
   FDockTest = Schalter(argumente, "--dock-test");
   if (!FDockTest.isEmpty()) {
-    SelbsttestFehlt(FDockTest, QStringLiteral(" - Selbsttest Dokumentbereich / Fensterfuehrung"));
+    DockTestAusfuehren();
     return false;
   }
   FGruppenTest = Schalter(argumente, "--gruppen-test");
   if (!FGruppenTest.isEmpty()) {
-    SelbsttestFehlt(FGruppenTest, QStringLiteral(" - Selbsttest Gruppieren in Listen"));
+    GruppenTestAusfuehren();
     return false;
   }
 
@@ -235,6 +235,8 @@ void TfrmMain::StartAbschliessen()
   // 8. What's new, then the screenshot tour, which this program does not carry yet: its folder
   // gets "fehler.txt" saying so, and the process ends with 1 once the start-up is through.
   NeuigkeitenPruefen();
+  if (TourSchalterLesen())
+    return;
   QString shots;
   for (const QString &a : Argumente())
     if (a.startsWith(QLatin1String("--shots="), Qt::CaseInsensitive))

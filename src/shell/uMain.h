@@ -10,7 +10,9 @@
 // waits and runs once the step has ended.
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -296,6 +298,42 @@ public:
   void TestanrufMelden();
   QString TapiTestSchalter() const { return FTapiTest; }
 
+  // ===========================================================================================
+  // Self-tests and tours (uMain.Selbsttest.cpp). Each test is a one-way road: it writes its
+  // protocol and ends the process with its exit code (through Beenden).
+  // Returns after at least AMs milliseconds, letting every pending event through in 10 ms steps;
+  // a close request or command arriving meanwhile waits like during any start-up step.
+  void RundgangWarten(int AMs);
+  // The newest visible form of FormListe() that is not this window; null when there is none.
+  QWidget *RundgangFenster() const;
+  // Tour picture "rundgang-" + AName + ".png" in RundgangOrdner of RundgangFenster (else this
+  // window); at most 80 a run, errors swallowed.
+  void RundgangBild(const QString &AName);
+  // While RundgangSchliessen holds: closes every other visible form, newest first (a dialog in
+  // its own loop is rejected, others closed), swallowing the errors of each.
+  void RundgangFensterSchliessen();
+  QString RundgangOrdner() const { return FRundgangOrdner; }
+  void SetzeRundgangOrdner(const QString &AOrdner) { FRundgangOrdner = AOrdner; }
+  int RundgangBilder() const { return FRundgangBilder; }
+  bool RundgangSchliessen() const { return FRundgangSchliessen; }
+  void SetzeRundgangSchliessen(bool AWert) { FRundgangSchliessen = AWert; }
+  static constexpr int RundgangBilderHoechstens = 80;
+  // The document area and grouping self-tests; run from the start-up before any sign-in.
+  void DockTestAusfuehren();
+  void GruppenTestAusfuehren();
+  // How long the real-mouse probes wait for the outside driver; tests in one process shorten them.
+  int MausprobeWarteMs = 90000;
+  int GruppenprobeWarteMs = 90000;
+  int KlickprobeWarteMs = 60000;
+  // The drop search of the document area test: the first screen point left of the main site's
+  // right edge where a drag of ATag's panel would dock right; (-1, -1) when there is none.
+  // Virtual so a test can take the drop target away.
+  virtual QPointF DockTestAblageSuchen(const QString &ATag);
+  // The late switches of the screenshot tour and the script test; true when one of them took the
+  // start-up over (it ends the process).
+  bool TourSchalterLesen();
+  void SkriptTestAusfuehren();
+
 private:
   // Runs the switches and the sign-on; false when the start-up ends here (a switch ended it).
   bool StartAnmelden();
@@ -314,6 +352,14 @@ private:
   QStringList FArgumente;
   QString FDockTest;
   QString FGruppenTest;
+  QString FSkriptTest;
+  QString FRundgangOrdner;
+  int FRundgangBilder = 0;
+  bool FRundgangSchliessen = false;
+  // Dock test helpers: screen points of a document's tab and drop target, its group's rectangle.
+  QPointF DockTestReiterMitte(const QString &ATag);
+  QRectF DockTestGruppenRechteck(const QString &ATag);
+  QString DockTestPanel(const QString &ATag) const;
   QString FSperrTest;
   QString FRundgangTest;
   QString FOeffne;

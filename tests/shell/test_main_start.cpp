@@ -4,7 +4,8 @@
 // token source and the server's test acceptor; the test road with "testzugang.txt" (right and
 // wrong password, exit code 3 through the window's replaceable exit and through the real
 // program); --oeffne= offline and signed in; timers and telephony after the start, --tapi-test=;
-// the self-test switches that this program does not carry yet; the what's-new version.
+// the tour switch after the loading steps; the what's-new version (the self-tests before any
+// sign-on have their own suite).
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -419,35 +420,6 @@ TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
   EXPECT_FALSE(ausgabe.contains("nicht-das-passwort")) << ausgabe.toStdString();
 }
 
-TEST_F(StartStrassen, SelbsttestsOhneProgrammteilEndenMitEins)
-{
-  struct TFall {
-    const char *Schalter;
-    const char *Protokoll;
-    const char *Titel;
-  };
-  for (const TFall f : {TFall{"--dock-test=dock.txt", "dock.txt", " - Selbsttest Dokumentbereich / Fensterfuehrung"},
-                        TFall{"--gruppen-test=\"gruppen.txt\"", "gruppen.txt", " - Selbsttest Gruppieren in Listen"}}) {
-    Exits.clear();
-    TModalWaechter waechter;
-    auto w = Fenster({QLatin1String(f.Schalter)});
-    ASSERT_TRUE(StartAbwarten(*w));
-    EXPECT_EQ(Exits, QList<int>{1}) << f.Schalter;
-    EXPECT_TRUE(waechter.Gesehen.isEmpty()) << "before any sign-on";
-    EXPECT_EQ(w->Dokumente()->Anzahl(), 0);
-    QFile datei(FOrdner.filePath(QLatin1String(f.Protokoll)));
-    ASSERT_TRUE(datei.open(QIODevice::ReadOnly)) << f.Protokoll;
-    const QByteArray inhalt = datei.readAll();
-    EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBF"));
-    const QStringList zeilen = QString::fromUtf8(inhalt.mid(3)).split(QStringLiteral("\r\n"));
-    ASSERT_EQ(zeilen.size(), 4) << "every line ends with CR LF";
-    EXPECT_EQ(zeilen[0], QStringLiteral("kivERP ") + ProgrammVersion() + QLatin1String(f.Titel));
-    EXPECT_TRUE(zeilen[1].startsWith(QStringLiteral("FEHL  ")));
-    EXPECT_EQ(zeilen[2], QStringLiteral("Ergebnis: nicht bestanden"));
-    EXPECT_TRUE(zeilen[3].isEmpty());
-  }
-}
-
 TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
 {
   FServer->ClientAnbinden();
@@ -461,6 +433,25 @@ TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
   QFile datei(FOrdner.filePath(QStringLiteral("rundgang.txt")));
   ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
   EXPECT_TRUE(datei.readAll().endsWith("Ergebnis: nicht bestanden\r\n"));
+  EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
+}
+
+TEST_F(StartStrassen, SkriptTestNachDemLadenWennDerEinstiegIhnNichtNahm)
+{
+  // In this process the program entry never saw the switch: the last start-up step takes it, runs
+  // the script and design-migration self-tests and ends with their result.
+  FServer->ClientAnbinden();
+  Testzugang(kMainStartPasswort.toUtf8());
+  auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--skript-test=skript.txt")});
+  ASSERT_TRUE(StartAbwarten(*w));
+  ASSERT_EQ(Exits.size(), 1);
+  QFile datei(FOrdner.filePath(QStringLiteral("skript.txt")));
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  const QByteArray inhalt = datei.readAll();
+  EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(inhalt.contains("Ergebnis: bestanden\r\n")) << inhalt.toStdString();
+  EXPECT_TRUE(inhalt.endsWith("Design-Migration: bestanden\r\n"));
+  EXPECT_EQ(Exits.first(), 0);
   EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
 }
 

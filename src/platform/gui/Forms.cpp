@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -44,7 +45,80 @@ void SetFormPosition(QWidget *AForm, TFormPosition APosition)
 
 QWidget *MainForm() { return MainFormRef().data(); }
 
-void SetMainForm(QWidget *AForm) { MainFormRef() = AForm; }
+void SetMainForm(QWidget *AForm)
+{
+  MainFormRef() = AForm;
+  FormListeBeobachten();
+}
+
+namespace {
+
+// Notes every top-level widget the first time any event reaches it. A QSet of addresses answers
+// "seen already" in constant time; the destroyed signal takes a freed form out, so a new widget at
+// the same address counts as new.
+class TFormListeFilter : public QObject {
+public:
+  QList<QPointer<QWidget>> Formen;
+
+  void Aufnehmen(QWidget *AForm)
+  {
+    if (FGesehen.contains(AForm))
+      return;
+    FGesehen.insert(AForm);
+    Formen << AForm;
+    connect(AForm, &QObject::destroyed, this, [this](QObject *AObjekt) { FGesehen.remove(AObjekt); });
+  }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+  {
+    Q_UNUSED(AEvent);
+    if (AWatched->isWidgetType()) {
+      auto *w = static_cast<QWidget *>(AWatched);
+      if (w->isWindow() && !FGesehen.contains(w) && !IsPopupForm(w))
+        Aufnehmen(w);
+    }
+    return false;
+  }
+
+private:
+  QSet<QObject *> FGesehen;
+};
+
+QPointer<TFormListeFilter> &FormListeFilterRef()
+{
+  static QPointer<TFormListeFilter> filter;
+  return filter;
+}
+
+} // namespace
+
+void FormListeBeobachten()
+{
+  if (FormListeFilterRef() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+    return;
+  auto *filter = new TFormListeFilter;
+  filter->setParent(QCoreApplication::instance());
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (!IsPopupForm(w))
+      filter->Aufnehmen(w);
+  QCoreApplication::instance()->installEventFilter(filter);
+  FormListeFilterRef() = filter;
+}
+
+QList<QWidget *> FormListe()
+{
+  FormListeBeobachten();
+  QList<QWidget *> liste;
+  TFormListeFilter *filter = FormListeFilterRef().data();
+  if (filter == nullptr)
+    return liste;
+  filter->Formen.removeIf([](const QPointer<QWidget> &AForm) { return AForm.isNull(); });
+  for (const QPointer<QWidget> &f : filter->Formen)
+    if (f->isWindow() && !IsPopupForm(f))
+      liste << f.data();
+  return liste;
+}
 
 bool IsPopupForm(const QWidget *AForm)
 {

@@ -28,6 +28,13 @@ void SetFormPosition(QWidget *AForm, TFormPosition APosition);
 QWidget *MainForm();
 void SetMainForm(QWidget *AForm);
 
+// The screen's forms in creation order: the top-level non-popup widgets in the order an
+// application event filter first saw them, oldest first, held weakly (a freed form drops out).
+// The filter is installed by SetMainForm or by the first call; widgets that existed before it are
+// taken in Qt's order at that moment. Tours look for the topmost other window here.
+QList<QWidget *> FormListe();
+void FormListeBeobachten();
+
 // Popup windows (menus, combo lists, tool tips) are never treated as forms.
 bool IsPopupForm(const QWidget *AForm);
 

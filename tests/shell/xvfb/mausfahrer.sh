@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The outside hand of the self-tests' real-mouse probes (test-only). It waits for the window
+# captions the program shows while a probe waits and plays the mouse on the fixed screen points:
+#   "kivERP Mausprobe"       press at (500, 300), move to (1300, 600), release
+#   "kivERP Gruppenprobe 1"  press at (600, 300), move to (600, 272), release
+#   "kivERP Gruppenprobe 2"  click at (520, 420)
+# Moves go in steps of at most 20 pixels so that the program sees a drag, not a jump.
+# Usage: mausfahrer.sh dock|gruppen   (needs DISPLAY; ends after its probes or after 120 s each)
+set -u
+
+ziehen() { # x0 y0 x1 y1
+  local x0=$1 y0=$2 x1=$3 y1=$4
+  xdotool mousemove --sync "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  local dx=$((x1 - x0)) dy=$((y1 - y0))
+  local adx=${dx#-} ady=${dy#-}
+  local weite=$(( adx > ady ? adx : ady ))
+  local schritte=$(( (weite + 19) / 20 ))
+  [ "$schritte" -lt 1 ] && schritte=1
+  local i
+  for ((i = 1; i <= schritte; i++)); do
+    xdotool mousemove --sync $((x0 + dx * i / schritte)) $((y0 + dy * i / schritte))
+    sleep 0.03
+  done
+  sleep 0.3
+  xdotool mouseup 1
+}
+
+warten() { # caption
+  timeout 120 xdotool search --sync --name "^$1\$" >/dev/null 2>&1
+}
+
+case "${1:-}" in
+  dock)
+    warten "kivERP Mausprobe" || exit 1
+    sleep 0.5
+    ziehen 500 300 1300 600
+    ;;
+  gruppen)
+    warten "kivERP Gruppenprobe 1" || exit 1
+    sleep 0.5
+    ziehen 600 300 600 272
+    warten "kivERP Gruppenprobe 2" || exit 1
+    sleep 0.5
+    xdotool mousemove --sync 520 420
+    sleep 0.2
+    xdotool click 1
+    ;;
+  *)
+    echo "usage: $0 dock|gruppen" >&2
+    exit 2
+    ;;
+esac
