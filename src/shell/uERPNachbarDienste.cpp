@@ -71,4 +71,3 @@ std::function<TFrameERPSuche *(QWidget *)> ERPSucheErzeugen;
 std::function<void()> SperrListeZeigen;
 std::function<void(const QString &, const QString &, std::function<void()>)> MaskenVersionenZeigen;
 
-std::function<void()> ERPUpdatePruefen;

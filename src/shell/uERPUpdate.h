@@ -109,3 +109,15 @@ private:
   TERPUpdateProgress FProgress;
   TERPUpdateCancelled FCancelled;
 };
+
+// The update information provider: it lies outside this system, so the program attaches none;
+// whoever supplies one fills OnUpdateGemeldet's caller side. Announcements may come from any
+// thread; the check (Pruefen) is synchronous and answers true when the check itself worked,
+// whether or not an update is offered.
+class IERPUpdateAnbieter {
+public:
+  virtual ~IERPUpdateAnbieter() = default;
+  virtual bool Pruefen(TERPUpdateInfo &AInfo) = 0;
+  // Set by the main window when the provider is attached; the provider calls it to announce.
+  std::function<void(const TERPUpdateInfo &AInfo)> OnUpdateGemeldet;
+};
