@@ -404,6 +404,11 @@ QString TERPUpdateInstaller::LocationAufloesen(const QString &ABasis, const QStr
   return u.Teil(CURLUPART_URL, 0);
 }
 
+bool TERPUpdateInstaller::ManifestGueltig(const QString &AManifestText)
+{
+  return UpdateManifestLesen(AManifestText).has_value();
+}
+
 bool TERPUpdateInstaller::Base64Streng(const QString &AText, QByteArray &ADaten)
 {
   ADaten.clear();

@@ -100,6 +100,9 @@ public:
   // 1 to 4 dot-separated integers, missing parts 0; false when AAngeboten is not strictly newer
   // or either text is no such version.
   static bool VersionNeuer(const QString &AAngeboten, const QString &ALaufend);
+  // The manifest as the validator reads it: a JSON object within the nesting limit whose every
+  // object names each member once.
+  static bool ManifestGueltig(const QString &AManifestText);
   // Strict Base64 (alphabet, padding, no inner blanks) after trimming; false on any fault.
   static bool Base64Streng(const QString &AText, QByteArray &ADaten);
   // The folder downloads go to: the private temporary folder + "/Updates" (0700, own).
