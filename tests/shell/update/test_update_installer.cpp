@@ -612,3 +612,31 @@ TEST_F(UpdatePeerDownload, SetupStartsFromTheVerifiedFileOnly)
   EXPECT_FALSE(ok);
   EXPECT_EQ(fehler, QStringLiteral("Das geprüfte Update-Setup wurde nicht gefunden."));
 }
+
+TEST(UpdateStart, AFailedExecIsReportedThroughThePipe)
+{
+  TKonstantenSicherung k;
+  QTemporaryDir d;
+  // Files that pass every check of the descriptor but cannot be executed from it: a script (its
+  // interpreter cannot reopen a close-on-exec descriptor) and a file without execute permission.
+  struct Fall {
+    const char *Name;
+    QByteArray Inhalt;
+    QFileDevice::Permissions Rechte;
+  } faelle[] = {
+      {"skript.run", QByteArray("#!/bin/sh\necho gestartet\n"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner},
+      {"ohne-x.run", TestSetup(), QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+  };
+  for (const Fall &f : faelle) {
+    const QString pfad = d.path() + u'/' + QString::fromLatin1(f.Name);
+    QFile datei(pfad);
+    ASSERT_TRUE(datei.open(QIODevice::WriteOnly));
+    datei.write(f.Inhalt);
+    datei.close();
+    QFile::setPermissions(pfad, f.Rechte);
+    QString fehler;
+    EXPECT_FALSE(TERPUpdateInstaller::LaunchInstaller({pfad, f.Inhalt.size(), Sha256Hex(f.Inhalt)}, QStringLiteral("/opt/k/k"), fehler))
+        << f.Name;
+    EXPECT_EQ(fehler, QStringLiteral("Das Update-Setup konnte nicht gestartet werden.")) << f.Name;
+  }
+}
