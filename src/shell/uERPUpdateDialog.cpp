@@ -104,7 +104,7 @@ TERPUpdateDialog::TERPUpdateDialog(QWidget *AParent) : QDialog(AParent)
 TERPUpdateDialog::~TERPUpdateDialog()
 {
   // Never leave a running worker behind that still points at this window.
-  FCancelRequested.store(1);
+  FCancelRequested->store(1);
   WorkerBeenden();
 }
 
@@ -129,7 +129,7 @@ bool TERPUpdateDialog::Execute(const TERPUpdateInfo &AUpdateInfo, QString &AInst
   FSuccess = false;
   FInstallerFileName.clear();
   FLastProgressTicks = 0;
-  FCancelRequested.exchange(0);
+  FCancelRequested->exchange(0);
   FTitel->setText(QStringLiteral("kivERP ") + FUpdateInfo.LatestVersion);
   exec();
   WorkerBeenden();
@@ -158,7 +158,7 @@ void TERPUpdateDialog::DoShow()
   FEmpfaenger = new QObject;
   QObject *empfaenger = FEmpfaenger;
   HintergrundBeginnt(kUpdateAktivitaet);
-  HintergrundRegistrieren(kUpdateAktivitaet, [this] { FCancelRequested.exchange(1); });
+  HintergrundRegistrieren(kUpdateAktivitaet, [abbruch = FCancelRequested] { abbruch->exchange(1); });
   const TERPUpdateInfo angebot = FUpdateInfo;
   FWorker = std::thread([this, angebot, empfaenger] {
     bool ok = false;
@@ -182,7 +182,7 @@ void TERPUpdateDialog::DoShow()
   UpdateDialogMelden(this, "gezeigt");
 }
 
-bool TERPUpdateDialog::DownloadAbgebrochen() const { return FCancelRequested.load() == 1 || BeendenAngefordert(); }
+bool TERPUpdateDialog::DownloadAbgebrochen() const { return FCancelRequested->load() == 1 || BeendenAngefordert(); }
 
 void TERPUpdateDialog::ProgressMelden(int64_t ATotal, int64_t AReceived)
 {
@@ -215,7 +215,7 @@ void TERPUpdateDialog::QueueProgress(int64_t AReceived, int64_t ATotal)
 void TERPUpdateDialog::AbbrechenClick()
 {
   if (FBusy) {
-    FCancelRequested.exchange(1);
+    FCancelRequested->exchange(1);
     FBtnAbbrechen->setEnabled(false);
     FStatus->setText(ERPText(QStringLiteral("Download wird abgebrochen ...")));
     return;

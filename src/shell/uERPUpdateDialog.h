@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "shell/uERPUpdate.h"
@@ -58,7 +59,8 @@ private:
   TERPDialogKnopf *FBtnAbbrechen = nullptr;
   bool FAllowClose = false;
   bool FBusy = false;
-  std::atomic<int32_t> FCancelRequested{0};
+  // Shared with the stop routine of the background registry, which may outlive a call into it.
+  std::shared_ptr<std::atomic<int32_t>> FCancelRequested = std::make_shared<std::atomic<int32_t>>(0);
   QString FInstallerFileName;
   int64_t FLastProgressTicks = 0;  // written by the worker only
   bool FSuccess = false;
