@@ -21,11 +21,16 @@
 #include <unistd.h>
 
 #include "common/kivBeendenSicherung.h"
+#include "common/kivKinder.h"
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "kivUpdateTestUmgebung.h"
 #include "platform/os/Paths.h"
+#include "ribbon/kivRibbon.Button.h"
+#include "ribbon/kivRibbon.Group.h"
+#include "ribbon/kivRibbon.Page.h"
+#include "ribbon/kivRibbon.Ribbon.h"
 #include "ribbon/kivRibbon.SVGImage.h"
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPStackTrace.h"
@@ -69,6 +74,19 @@ void UpdateBildSpeichern(QWidget *AWidget, const char *AName)
 {
   QDir().mkpath(QStringLiteral(KIV_UPDATE_ARTEFAKTE));
   AWidget->grab().save(QStringLiteral(KIV_UPDATE_ARTEFAKTE "/") + QString::fromLatin1(AName));
+}
+
+// The command as the ribbon carries it.
+kivRibbon::TKivRibbonButton *UpdateRibbonKnopf(TfrmMain &AFenster, const QString &ASeite, const QString &ACaption)
+{
+  kivRibbon::TKivRibbon *ribbon = AFenster.Ribbon();
+  for (int i = 0; i < ribbon->PageCount(); ++i)
+    if (ribbon->PageByIndex(i)->Caption() == ASeite)
+      for (auto *g : kivTest::KinderVom<kivRibbon::TKivRibbonGroup>(ribbon->PageByIndex(i)))
+        for (auto *b : kivTest::KinderVom<kivRibbon::TKivRibbonButton>(g))
+          if (b->Caption() == ACaption)
+            return b;
+  return nullptr;
 }
 
 QStringList UpdateDateienFenster()
@@ -491,7 +509,11 @@ TEST_F(UpdatePeerStrasse, SearchDownloadCloseStartsOnlyTheSetup)
   Zeigen();
   // A restart asked for at the same time gives way to the setup.
   FFenster->NeustartNachEndeSetzen(true);
-  FFenster->UpdatePruefenClick(nullptr);
+  kivRibbon::TKivRibbonButton *knopf =
+      UpdateRibbonKnopf(*FFenster, ERPText(QStringLiteral("Hilfe")), ERPText(QStringLiteral("Nach Updates suchen")));
+  ASSERT_NE(knopf, nullptr);
+  EXPECT_TRUE(knopf->isEnabled());
+  knopf->Click();
   EXPECT_FALSE(FFenster->isVisible());
   EXPECT_TRUE(FFenster->PendingUpdateInstaller().Leer());  // consumed by closing
   const QStringList argv = SetupArgumente();
