@@ -16,6 +16,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -893,6 +894,8 @@ bool TERPUpdateInstaller::LaunchInstaller(const TERPPendingUpdate &AInstaller, c
     setsid();
     const pid_t enkel = fork();
     if (enkel == 0) {
+      // The setup inherits no descriptor of the client beyond the standard three.
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       fexecve(fd, argv.data(), environ);
       const int e = errno;
       (void)!write(rohr[1], &e, sizeof e);

@@ -572,6 +572,7 @@ TEST_F(UpdatePeerDownload, SetupStartsFromTheVerifiedFileOnly)
   bool ok = false;
   const QStringList argv = UpdateSetupStarten(wartend, programm, ok, fehler);
   ASSERT_TRUE(ok) << fehler.toStdString();
+  // The switches and nothing else: no "fd:" line, the setup inherited no descriptor of ours.
   EXPECT_EQ(argv, (QStringList{"--kiverp-update=1", "--kiverp-pid=" + QString::number(getpid()), "--dir=/opt/kivERP/bin",
                               "--scope=system"}));
 
