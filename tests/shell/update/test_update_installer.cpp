@@ -580,7 +580,8 @@ TEST_F(UpdatePeerDownload, SetupStartsFromTheVerifiedFileOnly)
   const auto neuLaden = [&] {
     ASSERT_TRUE(Laden(a, datei, fehler)) << fehler.toStdString();
   };
-  // Changed bytes, same size.
+  // Changed bytes, same size (in a fresh download: the file just started may still be running).
+  neuLaden();
   {
     QFile f(datei);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
