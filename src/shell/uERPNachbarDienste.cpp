@@ -72,4 +72,3 @@ std::function<TFrameERPSuche *(QWidget *)> ERPSucheErzeugen;
 std::function<void()> SperrListeZeigen;
 std::function<void(const QString &, const QString &, std::function<void()>)> MaskenVersionenZeigen;
 
-std::function<void()> ERPUpdatePruefen;

@@ -168,7 +168,3 @@ extern std::function<void()> SperrListeZeigen;
 // The mask versions of a module; ANachAktivieren runs when a version was activated.
 extern std::function<void(const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren)>
     MaskenVersionenZeigen;
-
-// ---------------------------------------------------------------------------------------------
-// The update command.
-extern std::function<void()> ERPUpdatePruefen;

@@ -1,6 +1,7 @@
 // Closing the main window ends the program: an open record whose mandatory fields are missing
 // holds it open; otherwise background work is stopped, what the next start needs is stored and
-// sent, the record locks are released, a requested restart is started, and a watchdog makes sure
+// sent, the record locks are released, a verified update setup or else a requested restart is
+// started, and a watchdog makes sure
 // the process ends even when something hangs.
 #include "shell/uMain.h"
 #include "shell/uERPRahmenSuche.h"
@@ -10,8 +11,10 @@
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPSatzsperre.h"
+#include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
+#include "platform/os/Paths.h"
 #include "shell/uERPDokumente.h"
 #include "shell/uERPFensterRahmen.h"
 #include "shell/uERPHintergrund.h"
@@ -76,8 +79,15 @@ void TfrmMain::FormClose(QObject *Sender, bool &ASchliessen)
   ERPAlleEntsperren();
   ERPEinstellungenUebertragen();
 
-  // 9. A restart asked for (a new language, for one).
-  if (FNeustartNachEnde) {
+  // 9. A verified update setup first (its own switches restart the program); a restart asked for
+  // (a new language, for one) only without one.
+  if (!FPendingUpdateInstaller.Leer()) {
+    QString fehler;
+    if (!TERPUpdateInstaller::LaunchInstaller(FPendingUpdateInstaller, ProgramFileName(), fehler))
+      ERPInfoDialog(ERPText(QStringLiteral("Hinweis")),
+                    ERPTextFmt(QStringLiteral("Update-Setup konnte nicht gestartet werden: %s"), {ERPText(fehler)}));
+    FPendingUpdateInstaller = TERPPendingUpdate();
+  } else if (FNeustartNachEnde) {
     if (NeustartHook)
       NeustartHook();
     else if (ProzessSteuern)

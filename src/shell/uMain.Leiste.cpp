@@ -735,7 +735,7 @@ void TfrmMain::PostfachTestClick(QObject *)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Update banner: the notice itself comes with the update unit.
+// Update banner (the notice and the command live in uMain.Update.cpp).
 
 void TfrmMain::UpdateSpaeterClick(QObject *)
 {
@@ -747,8 +747,5 @@ void TfrmMain::UpdateJetztClick(QObject *)
 {
   if (FUpdateBanner)
     FUpdateBanner->hide();
-  if (ERPUpdatePruefen)
-    ERPUpdatePruefen();
-  else
-    ERPInVorbereitungMelden(QStringLiteral("Nach Updates suchen"));
+  UpdateAusfuehren(false);
 }

@@ -64,7 +64,6 @@ std::function<bool()> DienstPruefung(const QString &AHandler, const QString &ATa
       {QStringLiteral("MailOptionenClick"), [] { return bool(ERPMailEinstellungenZeigen); }},
       {QStringLiteral("BerichtsdesignerClick"), [] { return bool(BerichtDesignerOeffnen); }},
       {QStringLiteral("MaskenDesignerClick"), [] { return bool(DesignerOeffnen); }},
-      {QStringLiteral("UpdatePruefenClick"), [] { return bool(ERPUpdatePruefen); }},
   };
   if (AHandler == u"ModulKnopfClick" && ModulVonTag(ATag).compare(u"posteingang", Qt::CaseInsensitive) == 0)
     return [] { return bool(ERPMailArbeitsplatzErzeugen); };
@@ -484,4 +483,4 @@ void TfrmMain::SystemInfoClick(QObject *)
   ERPInfoDialog(ERPText(QStringLiteral("Systeminformation")), zeilen.join(u'\n'));
 }
 
-void TfrmMain::UpdatePruefenClick(QObject *) { DienstRufen(ERPUpdatePruefen, QStringLiteral("Nach Updates suchen")); }
+void TfrmMain::UpdatePruefenClick(QObject *) { UpdateAusfuehren(true); }

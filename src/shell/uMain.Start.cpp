@@ -235,6 +235,7 @@ void TfrmMain::StartAbschliessen()
   // 8. What's new, then the screenshot tour, which this program does not carry yet: its folder
   // gets "fehler.txt" saying so, and the process ends with 1 once the start-up is through.
   NeuigkeitenPruefen();
+  WhatsNewTimerStarten();
   if (TourSchalterLesen())
     return;
   QString shots;

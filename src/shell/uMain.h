@@ -18,6 +18,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+#include "shell/uERPUpdate.h"
 
 class QComboBox;
 class QKeyEvent;
@@ -120,6 +123,23 @@ public:
   void SperrListeClick(QObject *Sender);
   void SystemInfoClick(QObject *Sender);
   void UpdatePruefenClick(QObject *Sender);
+
+  // ===========================================================================================
+  // Update notice and update command (uMain.Update.cpp).
+  // Attaches the update provider (none in the program itself) and takes its announcements.
+  void UpdateAnbieterSetzen(std::shared_ptr<IERPUpdateAnbieter> AAnbieter);
+  // Handler of an announcement, from any thread: the notice once per version and run.
+  void UpdateGemeldet(const TERPUpdateInfo &AInfo);
+  void UpdateBannerZeigen(const QString &ATitel, const QString &ADetails, bool AMandatory);
+  void UpdateAusfuehren(bool AMitHinweis);
+  // The setup that shut-down starts (empty: none).
+  const TERPPendingUpdate &PendingUpdateInstaller() const { return FPendingUpdateInstaller; }
+  bool UpdatePruefungLaeuft() const { return FUpdatePruefungLaeuft; }
+  // The notice box while it is open.
+  QWidget *UpdateBox() const;
+  QTimer *WhatsNewTimer() const { return FWhatsNewTimer; }
+  // After NeuigkeitenPruefen: a due version is shown 800 ms later, once.
+  void WhatsNewTimerStarten();
   // The tag of a command control (its dynamic property "TagString"); empty for none.
   static QString TagVon(const QObject *ASender);
   // Enables each ribbon command whose later service is there and disables the others with the
@@ -269,6 +289,7 @@ public:
   QLabel *InfoServer() const { return FInfoServer; }
   // The closing window asks for the program to be started again (a new language, for one).
   bool NeustartNachEnde() const { return FNeustartNachEnde; }
+  void NeustartNachEndeSetzen(bool AEin) { FNeustartNachEnde = AEin; }
 
   // ===========================================================================================
   // Start-up roads (uMain.Start.cpp): the switches, the sign-on before the loading steps, and the
@@ -364,6 +385,15 @@ private:
   QString FRundgangTest;
   QString FOeffne;
   QString FWhatsNewVersion;
+  QTimer *FWhatsNewTimer = nullptr;
+  void WhatsNewZeigen();
+
+  // --- update notice and command --------------------------------------------------------------
+  std::shared_ptr<IERPUpdateAnbieter> FUpdateAnbieter;
+  bool FUpdatePruefungLaeuft = false;
+  QString FUpdateDialogVersion;
+  TERPPendingUpdate FPendingUpdateInstaller;
+  QPointer<QWidget> FUpdateBox;
 
 public:
   // ===========================================================================================

@@ -157,7 +157,6 @@ struct TDiensteLeeren {
     ERPSucheErzeugen = nullptr;
     MaskenVersionenZeigen = nullptr;
     DesignerOeffnen = nullptr;
-    ERPUpdatePruefen = nullptr;
   }
 };
 
@@ -400,13 +399,14 @@ TEST_F(LeisteE2e, BaenderUnterDemRibbonMitIhrenMassenUndNichtsOffenVerbirgtAlles
   EXPECT_EQ(banner[1]->width(), 150);
   banner[0]->click();
   EXPECT_TRUE(w->UpdateBanner()->isHidden());
-  // "Jetzt aktualisieren" runs the update check.
-  int pruefungen = 0;
-  ERPUpdatePruefen = [&] { ++pruefungen; };
+  // "Jetzt aktualisieren" runs the update command; without a provider it says so.
+  QStringList boxen;
+  ERPDialogProtokoll = [&](const QString &, const QString &, const QString &AText) { boxen << AText; };
   w->UpdateBanner()->show();
   banner[1]->click();
-  EXPECT_EQ(pruefungen, 1);
+  EXPECT_EQ(boxen, QStringList{ERPText(QStringLiteral("Die Updateprüfung ist nicht verfügbar (Velmaro nicht gestartet)."))});
   EXPECT_TRUE(w->UpdateBanner()->isHidden());
+  ERPDialogProtokoll = nullptr;
 
   // Each button: its size, its glyph from the glyph store, its translated hint.
   for (const QString &n : kKnoepfe) {

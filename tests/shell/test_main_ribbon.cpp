@@ -129,7 +129,6 @@ void AlleHooksLeeren()
   ERPMailEinstellungenZeigen = nullptr;
   BerichtDesignerOeffnen = nullptr;
   DesignerOeffnen = nullptr;
-  ERPUpdatePruefen = nullptr;
 }
 
 class HauptfensterRibbon : public ::testing::Test {
@@ -327,8 +326,6 @@ const std::vector<TNachbar> &Nachbarn()
        [] { BerichtDesignerOeffnen = nullptr; }},
       {"Eigene Daten", "Masken- Designer", nullptr, [](int &n) { DesignerOeffnen = [&n](auto &&...) { ++n; }; },
        [] { DesignerOeffnen = nullptr; }},
-      {"Hilfe", "Nach Updates suchen", nullptr, [](int &n) { ERPUpdatePruefen = [&n] { ++n; }; },
-       [] { ERPUpdatePruefen = nullptr; }},
   };
   return liste;
 }
@@ -449,7 +446,6 @@ TEST_F(HauptfensterRibbon, OhneDienstPerTasteErreichtKommtDerHinweis)
       {&TfrmMain::VorgabenClick, "Vorgabewerte"},
       {&TfrmMain::KiClick, "KI-Anbindung ..."},
       {&TfrmMain::SperrListeClick, "Datensatzsperren"},
-      {&TfrmMain::UpdatePruefenClick, "Nach Updates suchen"},
   };
   for (const TFall &f : faelle) {
     FBoxen.clear();
