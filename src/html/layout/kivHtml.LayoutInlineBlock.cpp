@@ -98,8 +98,12 @@ bool IsTinyInlineText(const THtmlNode *AElement, const THtmlResolvedStyle &AStyl
   text.replace(QChar(0x00A0), QLatin1Char(' '));
   for (qsizetype i = IndexOfAscii(text, u"&nbsp;"); i >= 0; i = IndexOfAscii(text, u"&nbsp;", i))
     text.replace(i, 6, QLatin1String(" "));
+  // A separator made only of one to three non-breaking spaces counts too: trimmed it would be
+  // empty, yet it is the most common spacer between template columns.
   const qsizetype n = TrimAscii(text).size();
-  return n >= 1 && n <= 3;
+  if (n == 0)
+    return !text.isEmpty() && text.size() <= 3;
+  return n <= 3;
 }
 
 bool IsPlainInlineBlockWrapper(const THtmlNode *AElement, const THtmlResolvedStyle &R, bool AAllPercent)
