@@ -540,6 +540,7 @@ int64_t EstimateLayoutBlockBytes(const THtmlLayoutBlock &ABlock);
 
 class THtmlNode;
 class THtmlCssStylesheet;
+class THtmlComputedStyleMap;
 struct THtmlLayoutBuildState;
 
 // Answer of the table width constraints for a node (installed by the walker that owns the
@@ -575,6 +576,13 @@ struct THtmlLayoutBuildState {
   bool TextStyleTaken = false;
   THtmlCssStylesheet *Stylesheet = nullptr;
   float AvailableWidth = 0;
+  // What the layout entry records for the walk: the body's style once seen, the tree being laid
+  // out, its published computed styles and whether the text declares an HTML doctype.
+  THtmlResolvedStyle BodyStyle;
+  bool BodySeen = false;
+  THtmlNode *Root = nullptr;
+  const THtmlComputedStyleMap *ComputedStyles = nullptr;
+  bool DoctypeHtml = false;
   TResolveTableWidthConstraintsFunc ResolveTableWidthConstraintsHandler;
   // Memos that keep the walk linear on hostile shapes.
   THtmlChildIndexMemo ChildIndexes;
