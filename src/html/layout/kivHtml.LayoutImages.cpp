@@ -17,7 +17,7 @@ namespace {
 bool ImagesLeadingNumber(const QString &AText, double &AValue)
 {
   qsizetype n = 0;
-  while (n < AText.size() && (AText[n].isDigit() && AText[n].unicode() < 128 || AText[n] == QLatin1Char('.')))
+  while (n < AText.size() && ((AText[n] >= QLatin1Char('0') && AText[n] <= QLatin1Char('9')) || AText[n] == QLatin1Char('.')))
     ++n;
   if (n == 0)
     return false;
