@@ -215,8 +215,8 @@ QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlReso
     THtmlSharedResolvedStyle r = ResolveHtmlNodeStyleShared(c, S, AStylesheet);
     if (r->Display == THtmlDisplayKind::mdHidden)
       continue;
-    // More than 48 boxes never qualify; stop resolving styles early.
-    if (visible.size() >= 49)
+    // More than 48 boxes never qualify; stop resolving styles early unless the count is reported.
+    if (visible.size() >= 49 && !diag)
       break;
     const bool isInline = r->IsInlineBlock || InlineBlockStyleDeclaresInlineBlock(c);
     if (isInline) {
