@@ -12,9 +12,9 @@ namespace kivHtml {
 
 namespace {
 
-// The leading run of digits and "." parsed with "." as separator; false for an empty run or
-// one that does not parse.
-bool ImagesLeadingNumber(const QString &AText, double &AValue)
+// The leading run of digits and "." (LeadingDecimalText). False for an empty run ("no number");
+// otherwise true, with AParsed telling whether the run parses ("." as separator) and AValue its value.
+bool ImagesLeadingNumber(const QString &AText, double &AValue, bool &AParsed)
 {
   qsizetype n = 0;
   while (n < AText.size() && ((AText[n] >= QLatin1Char('0') && AText[n] <= QLatin1Char('9')) || AText[n] == QLatin1Char('.')))
@@ -23,9 +23,8 @@ bool ImagesLeadingNumber(const QString &AText, double &AValue)
     return false;
   bool ok = false;
   const double v = AText.left(n).toDouble(&ok);
-  if (!ok || !std::isfinite(v))
-    return false;
-  AValue = v;
+  AParsed = ok && std::isfinite(v);
+  AValue = AParsed ? v : 0;
   return true;
 }
 
@@ -67,13 +66,13 @@ float SizesAttributeToPx(const QString &ASizes, float AFallbackWidth)
   if (paren >= 0)
     t = TrimAscii(t.mid(paren + 1));
   double n = 0;
-  const bool hasNumber = ImagesLeadingNumber(t, n);
-  if (!hasNumber)
+  bool parsed = false;
+  if (!ImagesLeadingNumber(t, n, parsed))
     return 0;
   if (FastEndsText(u"vw", t) || t.endsWith(QLatin1Char('%')))
-    return float(std::max(base * n / 100.0, 1.0));
+    return float(std::max(base * (parsed ? n : 100.0) / 100.0, 1.0));
   if (FastEndsText(u"px", t) || !t.contains(QLatin1Char(' ')))
-    return float(std::max(n, 1.0));
+    return float(std::max(parsed ? n : 0.0, 1.0));
   return 0;
 }
 
@@ -103,11 +102,12 @@ QString PickSrcsetCandidate(const QString &ASrcset, float ATargetWidth)
       continue;
     double w = 0, d = 1;
     double number = 0;
-    if (!descriptor.isEmpty() && ImagesLeadingNumber(descriptor, number)) {
+    bool parsed = false;
+    if (!descriptor.isEmpty() && ImagesLeadingNumber(descriptor, number, parsed)) {
       if (descriptor.endsWith(QLatin1Char('x')) || descriptor.endsWith(QLatin1Char('X')))
-        d = std::max(number, 0.1);
+        d = std::max(parsed ? number : 1.0, 0.1);
       else if (descriptor.endsWith(QLatin1Char('w')) || descriptor.endsWith(QLatin1Char('W')))
-        w = std::max(number, 1.0);
+        w = std::max(parsed ? number : 0.0, 1.0);
     }
     double score;
     if (w > 0) {

@@ -29,6 +29,9 @@ TEST(LayoutImages, SizesAndCleaning)
   EXPECT_FLOAT_EQ(SizesAttributeToPx(QStringLiteral("calc(100vw - 20px)"), 600), 0);
   EXPECT_FLOAT_EQ(SizesAttributeToPx(QStringLiteral("50vw"), 100), 160);  // base at least 320
   EXPECT_FLOAT_EQ(SizesAttributeToPx(QString(), 600), 0);
+  EXPECT_FLOAT_EQ(SizesAttributeToPx(QStringLiteral("..vw"), 600), 600);  // a run that does not parse: 100vw
+  EXPECT_FLOAT_EQ(SizesAttributeToPx(QStringLiteral("vw"), 600), 0);      // no number at all
+  EXPECT_EQ(PickSrcsetCandidate(QStringLiteral("a.png 3x, b.png ..x"), 0), "b.png");  // ".." counts as 1x
   EXPECT_EQ(CleanImageUrl(QStringLiteral("  \"a\tb.png\"  ")), "ab.png");
   EXPECT_EQ(CleanImageUrl(QStringLiteral("'")), "'");
   EXPECT_EQ(CleanImageUrl(QStringLiteral("'a.png\"")), "'a.png\"");
