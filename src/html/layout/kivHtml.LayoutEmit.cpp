@@ -1,0 +1,268 @@
+#include "html/layout/kivHtml.LayoutEmit.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.EditorPositions.h"
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/dom/uHtmlViewerForms.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+
+namespace kivHtml {
+
+namespace {
+
+int EmitChildIndex(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  if (!ANode->Parent)
+    return -1;
+  return AState ? AState->ChildIndexes.IndexOf(ANode) : ANode->Parent->Children.IndexOf(ANode);
+}
+
+bool EmitRegEx(const QString &AText, const char *APattern)
+{
+  return RegExIsMatch(AText, QString::fromLatin1(APattern), TRegExOptions(TRegExOption::roNone));
+}
+
+} // namespace
+
+void ResetLayoutBlock(THtmlLayoutBuildState &AState)
+{
+  ResetLayoutBlock(AState.CurrentBlock);
+  AState.CurrentBlock.Kind = THtmlLayoutBlockKind::mlbParagraph;
+  AState.PendingKind = THtmlLayoutBlockKind::mlbParagraph;
+  AState.PendingLevel = 0;
+  AState.BlockBegun = false;
+}
+
+void FlushLayoutBlock(THtmlLayoutBuildState &AState)
+{
+  if (!AState.Runs.isEmpty() || !AState.CurrentBlock.Cells.isEmpty() || !AState.CurrentBlock.CellItems.isEmpty()) {
+    AState.CurrentBlock.Kind = AState.PendingKind;
+    AState.CurrentBlock.Level = AState.PendingLevel;
+    AState.CurrentBlock.Runs = AState.Runs;
+    AState.Blocks.append(std::move(AState.CurrentBlock));
+    AState.Runs.clear();
+  }
+  ResetLayoutBlock(AState);
+}
+
+QString LayoutNodePath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  if (!ANode || !ANode->Parent)
+    return QString();
+  QStringList steps;
+  for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent) {
+    const QString tag = n->Kind == THtmlNodeKind::hnElement ? AsciiLower(n->TagName) : QString();
+    steps.prepend(tag + QLatin1Char('[') + QString::number(EmitChildIndex(n, AState)) + QLatin1Char(']'));
+  }
+  return steps.join(QLatin1Char('/'));
+}
+
+QString ParentElementPath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  if (!ANode)
+    return QString();
+  for (const THtmlNode *p = ANode->Parent; p; p = p->Parent)
+    if (p->Kind == THtmlNodeKind::hnElement)
+      return LayoutNodePath(p, AState);
+  return QString();
+}
+
+bool EstablishesFormattingContext(const THtmlNode *ANode, const THtmlResolvedStyle &R)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return false;
+  if (R.Display == THtmlDisplayKind::mdBlock || R.Display == THtmlDisplayKind::mdListItem ||
+      R.Display == THtmlDisplayKind::mdTable || R.Display == THtmlDisplayKind::mdTableRow)
+    return true;
+  if (R.IsFlexContainer || R.IsGridContainer || R.FloatKind != THtmlFloatKind::mfNone ||
+      R.PositionKind == THtmlPositionKind::mpAbsolute || R.OverflowHidden || R.IsolationIsolate || R.HasTransform ||
+      R.HasFilter)
+    return true;
+  return FastMatchText(ANode->TagName, {u"html", u"body", u"table", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th"});
+}
+
+void AssignBlockSourceAndContext(THtmlLayoutBlock &B, const THtmlNode *N, const THtmlResolvedStyle &R,
+                                 THtmlLayoutBuildState *AState)
+{
+  const THtmlNode *idNode = N;
+  if (N && N->Parent && IsEditorAtomicNode(N->Parent))
+    idNode = N->Parent;
+  if (!idNode)
+    B.SourceNodeId = 0;
+  else if (AState && idNode->Kind == THtmlNodeKind::hnText && idNode->Parent) {
+    const int i = AState->ChildIndexes.IndexOf(idNode);
+    B.SourceNodeId = GetLayoutSourceIdWithPrevious(idNode, i > 0 ? idNode->Parent->Children[i - 1] : nullptr);
+  } else
+    B.SourceNodeId = GetLayoutSourceId(idNode);
+  B.LinkHref = TrimAscii(R.LinkHref);
+  const bool isElement = N && N->Kind == THtmlNodeKind::hnElement;
+  B.SourceNodePath = isElement ? LayoutNodePath(N, AState) : QString();
+  B.ParentNodePath = ParentElementPath(N, AState);
+  B.AllowAdjacentParagraphMarginCollapse = false;
+  if (isElement && (SameTextAscii(N->TagName, u"p") ||
+                    (SameTextAscii(N->TagName, u"a") &&
+                     (R.Display == THtmlDisplayKind::mdBlock || R.Display == THtmlDisplayKind::mdButton)))) {
+    const QString t = AsciiLower(TrimAscii(N->Attributes.Value(u"class")) + QLatin1Char(' ') +
+                                 TrimAscii(N->Attributes.Value(u"style")));
+    B.AllowAdjacentParagraphMarginCollapse = !t.contains(QLatin1String("msonormal")) && !t.contains(QLatin1String("mso-"));
+  }
+  B.EstablishesFormattingContext = EstablishesFormattingContext(N, R);
+  B.FormattingContextPath = B.EstablishesFormattingContext ? B.SourceNodePath : B.ParentNodePath;
+  B.IsFlexContainer = R.IsFlexContainer;
+  B.FlexDirection = R.FlexDirection;
+  B.FlexWrap = R.FlexWrap;
+  B.FlexGap = R.FlexGap;
+  B.FlexJustify = R.FlexJustify;
+  B.FlexAlignItems = R.FlexAlignItems;
+  B.FlexGrow = R.FlexGrow;
+  B.FlexShrink = R.FlexShrink;
+  B.FlexBasisIntrinsicSize = R.FlexBasisIntrinsicSize;
+  B.FlexBasisPx = R.FlexBasisPx;
+  B.FlexBasisPercent = R.FlexBasisPercent;
+  B.FlexOrder = R.FlexOrder;
+  B.HasFlexAlignSelf = R.HasFlexAlignSelf;
+  B.FlexAlignSelf = R.FlexAlignSelf;
+  B.IsGridContainer = R.IsGridContainer;
+  B.GridAlignContent = R.GridAlignContent;
+  B.GridJustifyItems = R.GridJustifyItems;
+  B.GridAutoFlow = R.GridAutoFlow;
+  B.GridAutoFlowDense = R.GridAutoFlowDense;
+  B.GridColumnGap = R.GridColumnGap;
+  B.GridRowGap = R.GridRowGap;
+  B.GridTemplateColumnsText = R.GridTemplateColumnsText;
+  B.GridTemplateRowsText = R.GridTemplateRowsText;
+  B.GridTemplateAreasText = R.GridTemplateAreasText;
+  B.GridAutoColumnsText = R.GridAutoColumnsText;
+  B.GridAutoRowsText = R.GridAutoRowsText;
+  B.GridAreaName = R.GridAreaName;
+  B.GridColumnStart = R.GridColumnStart;
+  B.GridColumnEnd = R.GridColumnEnd;
+  B.GridColumnEndIsSpan = R.GridColumnEndIsSpan;
+  B.GridColumnSpan = R.GridColumnSpan;
+  B.GridRowStart = R.GridRowStart;
+  B.GridRowEnd = R.GridRowEnd;
+  B.GridRowEndIsSpan = R.GridRowEndIsSpan;
+  B.GridRowSpan = R.GridRowSpan;
+  B.HasGridJustifySelf = R.HasGridJustifySelf;
+  B.GridJustifySelf = R.GridJustifySelf;
+}
+
+void DetectPositionCentering(THtmlLayoutBlock &B, const THtmlNode *E)
+{
+  if (B.PositionKind != THtmlPositionKind::mpAbsolute || !E)
+    return;
+  const QString s = AsciiLower(TrimAscii(E->Attributes.Value(u"style")));
+  B.PositionCenterX = EmitRegEx(s, "(?:^|;)\\s*left\\s*:\\s*50(?:\\.0+)?%") &&
+                      (EmitRegEx(s, "transform\\s*:[^;]*translate(?:3d)?\\s*\\(\\s*-50(?:\\.0+)?%") ||
+                       EmitRegEx(s, "transform\\s*:[^;]*translatex\\s*\\(\\s*-50(?:\\.0+)?%"));
+  B.PositionCenterY = EmitRegEx(s, "(?:^|;)\\s*top\\s*:\\s*50(?:\\.0+)?%") &&
+                      (EmitRegEx(s, "transform\\s*:[^;]*translate(?:3d)?\\s*\\([^,]+,\\s*-50(?:\\.0+)?%") ||
+                       EmitRegEx(s, "transform\\s*:[^;]*translatey\\s*\\(\\s*-50(?:\\.0+)?%"));
+}
+
+void AppendStyledBlock(THtmlLayoutBlockKind AKind, const QString &AMetaText, const QString &AMetaUrl,
+                       THtmlLayoutBuildState &AState, const THtmlResolvedStyle &R, THtmlLayoutSectionKind ASectionKind,
+                       const THtmlNode *ANode, float AMetaWidth, float AMetaHeight)
+{
+  FlushLayoutBlock(AState);
+  THtmlLayoutBlock b{};
+  // An all-zero block: the record's fresh defaults do not apply to emitted blocks, every shared
+  // field comes from the style below.
+  b.FontColor = 0;
+  b.Opacity = 0;
+  b.TransformScaleX = b.TransformScaleY = 0;
+  b.FilterBrightness = 0;
+  CopySharedResolvedStyleFields(b, R);
+  b.Kind = AKind;
+  b.Level = AState.PendingLevel;
+  b.MetaText = TrimAscii(AMetaText);
+  b.MetaUrl = TrimAscii(AMetaUrl);
+  b.NestedHtml.clear();
+  b.MetaWidth = AMetaWidth;
+  b.MetaHeight = AMetaHeight;
+  b.SectionKind = ASectionKind;
+  b.LinkHref = TrimAscii(R.LinkHref);
+  AddHorizontalChromeToWidths(b.MinWidthPx, b.WidthPx, b.MaxWidthPx, b.PaddingLeft, b.PaddingRight, b.BorderWidth,
+                              b.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox);
+  if (b.WidthPx <= 0 && b.WidthPercent <= 0 && b.WidthIntrinsicSize.Kind == THtmlIntrinsicSizeKind::misNone &&
+      AMetaWidth > 0)
+    b.WidthPx = AMetaWidth;
+  if (AKind != THtmlLayoutBlockKind::mlbImage && b.MaxWidthPx <= 0 &&
+      b.MaxWidthIntrinsicSize.Kind == THtmlIntrinsicSizeKind::misNone && AMetaWidth > 0)
+    b.MaxWidthPx = AMetaWidth;
+  DetectPositionCentering(b, ANode);
+  b.ZIndex = R.ZIndex;
+  AssignBlockSourceAndContext(b, ANode, R, &AState);
+  AState.Blocks.append(std::move(b));
+}
+
+void AppendFormControlBlock(const THtmlNode *AElement, const THtmlResolvedStyle &R, THtmlLayoutBuildState &AState)
+{
+  const THtmlViewerFormControlKind k = HtmlFormControlKindOf(AElement);
+  if (k == THtmlViewerFormControlKind::hfckNone || k == THtmlViewerFormControlKind::hfckHidden)
+    return;
+  QString label = HtmlFormControlDisplayText(AElement);
+  if (k == THtmlViewerFormControlKind::hfckSelect && HtmlSelectIsListBox(AElement))
+    label = HtmlSelectLongestOptionLabel(AElement);
+  AppendStyledBlock(THtmlLayoutBlockKind::mlbButton, label, QString(), AState, R, THtmlLayoutSectionKind::mlsNone,
+                    AElement, 0, 0);
+  THtmlLayoutBlock &b = AState.Blocks.last();
+  b.FormControlKind = k;
+  if (b.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox) {
+    const float v = float(std::max(double(b.PaddingTop), 0.0) + std::max(double(b.PaddingBottom), 0.0) +
+                          2.0 * std::max(double(b.BorderWidth), 0.0));
+    if (b.HeightPx > 0)
+      b.HeightPx = std::max(b.HeightPx - v, 0.0f);
+    if (b.MinHeightPx > 0)
+      b.MinHeightPx = std::max(b.MinHeightPx - v, 0.0f);
+    if (b.HasMaxHeightPx && b.MaxHeightPx > 0)
+      b.MaxHeightPx = std::max(b.MaxHeightPx - v, 0.0f);
+  }
+}
+
+bool CreatesStackingContext(const THtmlResolvedStyle &R)
+{
+  return (R.PositionKind != THtmlPositionKind::mpStatic && R.ZIndex != 0) || R.Opacity < 0.999f || R.HasTransform ||
+         R.HasFilter || R.IsolationIsolate;
+}
+
+int32_t MaxEscapingZIndex(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState)
+{
+  if (!AElement || CreatesStackingContext(AStyle))
+    return 0;
+  int32_t m = 0;
+  struct TFrame {
+    const THtmlNode *Node;
+    THtmlSharedResolvedStyle ParentStyle;
+  };
+  std::vector<TFrame> stack;
+  const THtmlSharedResolvedStyle root = std::make_shared<const THtmlResolvedStyle>(AStyle);
+  for (int i = AElement->Children.Count() - 1; i >= 0; --i)
+    stack.push_back({AElement->Children[i], root});
+  while (!stack.empty()) {
+    TFrame f = std::move(stack.back());
+    stack.pop_back();
+    if (f.Node->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlSharedResolvedStyle r = ResolveHtmlNodeStyleShared(f.Node, *f.ParentStyle, AState.Stylesheet);
+    if (r->Display == THtmlDisplayKind::mdHidden)
+      continue;
+    if (r->PositionKind != THtmlPositionKind::mpStatic && r->ZIndex > m)
+      m = r->ZIndex;
+    if (!CreatesStackingContext(*r))
+      for (int i = f.Node->Children.Count() - 1; i >= 0; --i)
+        stack.push_back({f.Node->Children[i], r});
+  }
+  return m;
+}
+
+} // namespace kivHtml

@@ -1,0 +1,599 @@
+#pragma once
+// The layout records: a document's layout is a flat array of blocks; text and inline objects of
+// a block are runs, the cells of a table row are cells, and the grid occupancy of a row is an
+// array of slots. Plain value records: copying a block copies its texts and arrays.
+//
+// Each record is declared once as a field list in its contractual order. Defaults, equality, the
+// field dump and the copy of the fields a record shares with the resolved style are generated
+// from these lists; the shared fields are found at compile time by matching names and types
+// against the resolved style's own list, so a field added on either side is picked up.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/dom/kivHtml.EditorTabs.h"
+#include "html/dom/uHtmlViewerForms.h"
+
+namespace kivHtml {
+
+enum class THtmlLayoutBlockKind : uint8_t {
+  mlbParagraph, mlbHeading, mlbQuote, mlbPreformatted, mlbListItem, mlbTableRow, mlbImage, mlbRule, mlbButton, mlbContainer
+};
+enum class THtmlLayoutRunKind : uint8_t { mlrText, mlrImage, mlrFormControl };
+enum class THtmlLayoutSectionKind : uint8_t { mlsNone, mlsHero, mlsCta, mlsFooter, mlsSpeaker, mlsCard };
+enum class THtmlLayoutTableSectionKind : uint8_t { mtsBody, mtsHead, mtsFoot };
+
+using THtmlFloatArray = QList<float>;
+
+// X(type, name, value of a fresh record), in the record's order.
+#define KIV_HTML_LAYOUT_GRID_SLOT_FIELDS(X) \
+  X(bool, Occupied, false) \
+  X(bool, IsOrigin, false) \
+  X(int32_t, OriginRowIndex, 0) \
+  X(int32_t, OriginColumnIndex, 0) \
+  X(int32_t, OriginCellIndex, 0)
+
+#define KIV_HTML_LAYOUT_DECLARE_FIELD(T, N, D) T N = D;
+
+struct THtmlLayoutTableGridSlot {
+  KIV_HTML_LAYOUT_GRID_SLOT_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  bool operator==(const THtmlLayoutTableGridSlot &) const = default;
+};
+using THtmlLayoutTableGridSlots = QList<THtmlLayoutTableGridSlot>;
+
+#define KIV_HTML_LAYOUT_RUN_FIELDS(X) \
+  X(THtmlLayoutRunKind, Kind, THtmlLayoutRunKind()) \
+  X(QString, Text, QString()) \
+  X(uint64_t, SourceNodeId, 0u) \
+  X(int32_t, SourceTextOffset, 0) \
+  X(int32_t, SourceTextLength, 0) \
+  X(bool, IsStructuralBreak, false) \
+  X(bool, IsTabStop, false) \
+  X(bool, IsEditorPlaceholder, false) \
+  X(float, TabIntervalPx, 0.0f) \
+  X(float, TabPositionPx, 0.0f) \
+  X(THtmlEditorTabAlignment, TabAlignment, THtmlEditorTabAlignment()) \
+  X(THtmlEditorTabLeader, TabLeader, THtmlEditorTabLeader()) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
+  X(float, FontSize, 0.0f) \
+  X(QString, FontFamily, QString()) \
+  X(TAlphaColor, FontColor, 0u) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(bool, Bold, false) \
+  X(bool, Italic, false) \
+  X(bool, Underline, false) \
+  X(bool, StrikeThrough, false) \
+  X(float, LineHeight, 0.0f) \
+  X(float, LetterSpacing, 0.0f) \
+  X(bool, PreserveWhitespace, false) \
+  X(bool, PreserveLineBreaks, false) \
+  X(bool, NoWrapText, false) \
+  X(THtmlWordBreakKind, WordBreakKind, THtmlWordBreakKind()) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind, THtmlOverflowWrapKind()) \
+  X(QString, LinkHref, QString()) \
+  X(QString, ImageUrl, QString()) \
+  X(QString, ImageAlt, QString()) \
+  X(float, ImageWidth, 0.0f) \
+  X(float, ImageHeight, 0.0f) \
+  X(float, ImageWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPx, 0.0f) \
+  X(float, ImageMaxHeightPx, 0.0f) \
+  X(float, ImageBorderRadius, 0.0f) \
+  X(float, ImageOffsetX, 0.0f) \
+  X(float, ImageOffsetY, 0.0f) \
+  X(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
+  X(QString, FormControlKey, QString()) \
+  X(float, FormControlWidth, 0.0f) \
+  X(float, FormControlHeight, 0.0f) \
+  X(float, FormControlMarginLeft, 0.0f) \
+  X(float, FormControlMarginTop, 0.0f) \
+  X(float, FormControlMarginRight, 0.0f) \
+  X(float, FormControlMarginBottom, 0.0f) \
+  X(TAlphaColor, FormControlBorderColor, 0u) \
+  X(float, FormControlBorderWidth, 0.0f) \
+  X(float, FormControlBorderRadius, 0.0f) \
+  X(bool, FormControlHasLinearGradient, false) \
+  X(float, FormControlLinearGradientAngleDeg, 0.0f) \
+  X(THtmlLinearGradientStops, FormControlLinearGradientStops, THtmlLinearGradientStops()) \
+  X(bool, FormControlHasShadow, false) \
+  X(float, FormControlPaddingLeft, 0.0f) \
+  X(float, FormControlPaddingTop, 0.0f) \
+  X(float, FormControlPaddingRight, 0.0f) \
+  X(float, FormControlPaddingBottom, 0.0f) \
+  X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign())
+
+struct THtmlLayoutRun {
+  KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  bool operator==(const THtmlLayoutRun &) const = default;
+};
+using THtmlLayoutRuns = QList<THtmlLayoutRun>;
+
+#define KIV_HTML_LAYOUT_CELL_FIELDS(X) \
+  X(QString, Text, QString()) \
+  X(THtmlLayoutRuns, Runs, THtmlLayoutRuns()) \
+  X(QString, ContentHtml, QString()) \
+  X(QString, NestedHtml, QString()) \
+  X(QString, ImageUrl, QString()) \
+  X(QString, ImageAlt, QString()) \
+  X(uint64_t, ImageSourceNodeId, 0u) \
+  X(float, ImageWidth, 0.0f) \
+  X(float, ImageHeight, 0.0f) \
+  X(float, ImageWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPx, 0.0f) \
+  X(float, ImageMaxHeightPx, 0.0f) \
+  X(float, ImageBorderRadius, 0.0f) \
+  X(QString, BackgroundImageUrl, QString()) \
+  X(THtmlLayoutSectionKind, SectionKind, THtmlLayoutSectionKind()) \
+  X(THtmlBoxSizingKind, BoxSizingKind, THtmlBoxSizingKind()) \
+  X(float, MinWidthPx, 0.0f) \
+  X(float, MinWidthPercent, 0.0f) \
+  X(float, WidthPx, 0.0f) \
+  X(float, WidthPercent, 0.0f) \
+  X(float, MaxWidthPx, 0.0f) \
+  X(float, MaxWidthPercent, 0.0f) \
+  X(float, InlineChromeWidthPx, 0.0f) \
+  X(float, InlineChromeWidthPercent, 0.0f) \
+  X(bool, InlineChromeWidthAuto, false) \
+  X(THtmlTextAlign, InlineChromeAlign, THtmlTextAlign()) \
+  X(bool, HasInlineChrome, false) \
+  X(bool, InlineChromeUsesCellSurface, false) \
+  X(float, InlineChromePaddingLeft, 0.0f) \
+  X(float, InlineChromePaddingTop, 0.0f) \
+  X(float, InlineChromePaddingRight, 0.0f) \
+  X(float, InlineChromePaddingBottom, 0.0f) \
+  X(float, InlineChromeOuterInsetLeft, 0.0f) \
+  X(float, InlineChromeOuterInsetTop, 0.0f) \
+  X(float, InlineChromeOuterInsetRight, 0.0f) \
+  X(float, InlineChromeOuterInsetBottom, 0.0f) \
+  X(float, TextIndent, 0.0f) \
+  X(bool, MarginLeftAuto, false) \
+  X(bool, MarginRightAuto, false) \
+  X(bool, OverflowHidden, false) \
+  X(bool, VisibilityHidden, false) \
+  X(float, Opacity, 0.0f) \
+  X(bool, HasTransform, false) \
+  X(float, TransformTranslateX, 0.0f) \
+  X(float, TransformTranslateY, 0.0f) \
+  X(float, TransformScaleX, 0.0f) \
+  X(float, TransformScaleY, 0.0f) \
+  X(float, TransformRotationDeg, 0.0f) \
+  X(float, TransformOriginX, 0.0f) \
+  X(float, TransformOriginY, 0.0f) \
+  X(bool, TransformOriginXIsPercent, false) \
+  X(bool, TransformOriginYIsPercent, false) \
+  X(float, TransformSkewXDeg, 0.0f) \
+  X(float, TransformSkewYDeg, 0.0f) \
+  X(bool, HasFilter, false) \
+  X(float, FilterBlurPx, 0.0f) \
+  X(float, FilterBrightness, 0.0f) \
+  X(float, FilterGrayscale, 0.0f) \
+  X(bool, IsolationIsolate, false) \
+  X(bool, HasClipPathInset, false) \
+  X(float, ClipPathInsetTop, 0.0f) \
+  X(float, ClipPathInsetRight, 0.0f) \
+  X(float, ClipPathInsetBottom, 0.0f) \
+  X(float, ClipPathInsetLeft, 0.0f) \
+  X(bool, ClipPathInsetTopIsPercent, false) \
+  X(bool, ClipPathInsetRightIsPercent, false) \
+  X(bool, ClipPathInsetBottomIsPercent, false) \
+  X(bool, ClipPathInsetLeftIsPercent, false) \
+  X(THtmlBackgroundSizeKind, BackgroundSize, THtmlBackgroundSizeKind()) \
+  X(THtmlBackgroundRepeatKind, BackgroundRepeat, THtmlBackgroundRepeatKind()) \
+  X(bool, HasBackgroundWidthPercent, false) \
+  X(bool, HasBackgroundHeightPercent, false) \
+  X(float, BackgroundWidthPercent, 0.0f) \
+  X(float, BackgroundHeightPercent, 0.0f) \
+  X(float, BackgroundWidthPx, 0.0f) \
+  X(float, BackgroundHeightPx, 0.0f) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionX, THtmlBackgroundPositionKind()) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionY, THtmlBackgroundPositionKind()) \
+  X(bool, HasBackgroundPositionXPercent, false) \
+  X(bool, HasBackgroundPositionYPercent, false) \
+  X(bool, HasBackgroundPositionXPx, false) \
+  X(bool, HasBackgroundPositionYPx, false) \
+  X(float, BackgroundPositionXPercent, 0.0f) \
+  X(float, BackgroundPositionYPercent, 0.0f) \
+  X(float, BackgroundPositionXPx, 0.0f) \
+  X(float, BackgroundPositionYPx, 0.0f) \
+  X(THtmlFloatKind, FloatKind, THtmlFloatKind()) \
+  X(THtmlClearKind, ClearKind, THtmlClearKind()) \
+  X(THtmlPositionKind, PositionKind, THtmlPositionKind()) \
+  X(float, PositionLeftPx, 0.0f) \
+  X(float, PositionTopPx, 0.0f) \
+  X(float, PositionRightPx, 0.0f) \
+  X(float, PositionBottomPx, 0.0f) \
+  X(bool, HasPositionLeft, false) \
+  X(bool, HasPositionTop, false) \
+  X(bool, HasPositionRight, false) \
+  X(bool, HasPositionBottom, false) \
+  X(int32_t, ZIndex, 0) \
+  X(float, PaddingLeft, 0.0f) \
+  X(float, PaddingTop, 0.0f) \
+  X(float, PaddingRight, 0.0f) \
+  X(float, PaddingBottom, 0.0f) \
+  X(float, PaddingLeftPercent, 0.0f) \
+  X(float, PaddingTopPercent, 0.0f) \
+  X(float, PaddingRightPercent, 0.0f) \
+  X(float, PaddingBottomPercent, 0.0f) \
+  X(int32_t, ColumnIndex, 0) \
+  X(int32_t, ColSpan, 0) \
+  X(int32_t, RowSpan, 0) \
+  X(THtmlTextAlign, Align, THtmlTextAlign()) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(bool, HasLinearGradient, false) \
+  X(float, LinearGradientAngleDeg, 0.0f) \
+  X(THtmlLinearGradientStops, LinearGradientStops, THtmlLinearGradientStops()) \
+  X(TAlphaColor, FontColor, 0u) \
+  X(QString, FontFamily, QString()) \
+  X(float, FontSize, 0.0f) \
+  X(float, LineHeight, 0.0f) \
+  X(float, LetterSpacing, 0.0f) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
+  X(bool, PreserveWhitespace, false) \
+  X(bool, PreserveLineBreaks, false) \
+  X(bool, NoWrapText, false) \
+  X(THtmlWordBreakKind, WordBreakKind, THtmlWordBreakKind()) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind, THtmlOverflowWrapKind()) \
+  X(float, HeightPx, 0.0f) \
+  X(float, MinHeightPx, 0.0f) \
+  X(bool, Bold, false) \
+  X(bool, Italic, false) \
+  X(bool, Underline, false) \
+  X(bool, StrikeThrough, false) \
+  X(THtmlTextTransformKind, TextTransform, THtmlTextTransformKind()) \
+  X(QString, LinkHref, QString()) \
+  X(TAlphaColor, BorderColor, 0u) \
+  X(float, BorderWidth, 0.0f) \
+  X(bool, BorderDashed, false) \
+  X(THtmlBorderEdges, BorderEdges, THtmlBorderEdges(0)) \
+  X(THtmlBorderSideWidths, BorderSideWidths, (THtmlBorderSideWidths{0, 0, 0, 0})) \
+  X(THtmlBorderSideColors, BorderSideColors, (THtmlBorderSideColors{0, 0, 0, 0})) \
+  X(float, BorderRadius, 0.0f) \
+  X(bool, HasShadow, false) \
+  X(THtmlVerticalAlign, VerticalAlign, THtmlVerticalAlign()) \
+  X(bool, TableIsPresentation, false) \
+  X(bool, IsSpanContinuation, false) \
+  X(bool, IsDivider, false)
+
+struct THtmlLayoutCell {
+  KIV_HTML_LAYOUT_CELL_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  bool operator==(const THtmlLayoutCell &) const = default;
+};
+using THtmlLayoutCells = QList<THtmlLayoutCell>;
+
+#define KIV_HTML_LAYOUT_BLOCK_FIELDS(X) \
+  X(THtmlLayoutBlockKind, Kind, THtmlLayoutBlockKind()) \
+  X(uint64_t, SourceNodeId, 0u) \
+  X(QString, LinkHref, QString()) \
+  X(bool, IsInlineBlock, false) \
+  X(bool, ReplacedIsBlock, false) \
+  X(int32_t, Level, 0) \
+  X(QString, TableKey, QString()) \
+  X(THtmlLayoutTableSectionKind, TableSectionKind, THtmlLayoutTableSectionKind()) \
+  X(int32_t, TableRowIndex, 0) \
+  X(int32_t, TableRowCount, 0) \
+  X(int32_t, TableColumnCount, 0) \
+  X(THtmlFloatArray, TableColumnMinHints, THtmlFloatArray()) \
+  X(THtmlFloatArray, TableColumnMinPercentHints, THtmlFloatArray()) \
+  X(THtmlFloatArray, TableColumnHints, THtmlFloatArray()) \
+  X(THtmlFloatArray, TableColumnPercentHints, THtmlFloatArray()) \
+  X(float, TableCellSpacing, 0.0f) \
+  X(float, TablePaddingLeft, 0.0f) \
+  X(float, TablePaddingTop, 0.0f) \
+  X(float, TablePaddingRight, 0.0f) \
+  X(float, TablePaddingBottom, 0.0f) \
+  X(TAlphaColor, TableBackgroundColor, 0u) \
+  X(float, TableBorderRadius, 0.0f) \
+  X(float, TableHeightPx, 0.0f) \
+  X(float, TableMinHeightPx, 0.0f) \
+  X(bool, TableLayoutFixed, false) \
+  X(bool, TableIsPresentation, false) \
+  X(bool, PreserveNestedTableMinContent, false) \
+  X(bool, TableBorderCollapse, false) \
+  X(THtmlLayoutTableGridSlots, TableGridSlots, THtmlLayoutTableGridSlots()) \
+  X(THtmlLayoutRuns, Runs, THtmlLayoutRuns()) \
+  X(QStringList, Cells, QStringList()) \
+  X(THtmlLayoutCells, CellItems, THtmlLayoutCells()) \
+  X(QString, MetaText, QString()) \
+  X(QString, MetaUrl, QString()) \
+  X(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
+  X(QString, NestedHtml, QString()) \
+  X(float, NestedLeadingMarginAdjustment, 0.0f) \
+  X(float, MetaWidth, 0.0f) \
+  X(float, MetaHeight, 0.0f) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(QString, BackgroundImageUrl, QString()) \
+  X(bool, HasLinearGradient, false) \
+  X(float, LinearGradientAngleDeg, 0.0f) \
+  X(THtmlLinearGradientStops, LinearGradientStops, THtmlLinearGradientStops()) \
+  X(THtmlLayoutSectionKind, SectionKind, THtmlLayoutSectionKind()) \
+  X(TAlphaColor, FontColor, 0xFF000000u) \
+  X(THtmlTextAlign, TextAlign, THtmlTextAlign()) \
+  X(THtmlVerticalAlign, VerticalAlign, THtmlVerticalAlign()) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
+  X(TAlphaColor, BorderColor, 0u) \
+  X(float, BorderWidth, 0.0f) \
+  X(bool, BorderDashed, false) \
+  X(THtmlBorderEdges, BorderEdges, THtmlBorderEdges(0)) \
+  X(THtmlBorderSideWidths, BorderSideWidths, (THtmlBorderSideWidths{0, 0, 0, 0})) \
+  X(THtmlBorderSideColors, BorderSideColors, (THtmlBorderSideColors{0, 0, 0, 0})) \
+  X(float, PaddingLeft, 0.0f) \
+  X(float, PaddingTop, 0.0f) \
+  X(float, PaddingRight, 0.0f) \
+  X(float, PaddingBottom, 0.0f) \
+  X(float, PaddingLeftPercent, 0.0f) \
+  X(float, PaddingTopPercent, 0.0f) \
+  X(float, PaddingRightPercent, 0.0f) \
+  X(float, PaddingBottomPercent, 0.0f) \
+  X(float, MarginTop, 0.0f) \
+  X(float, MarginBottom, 0.0f) \
+  X(float, MarginLeft, 0.0f) \
+  X(float, MarginRight, 0.0f) \
+  X(bool, MarginLeftAuto, false) \
+  X(bool, MarginRightAuto, false) \
+  X(float, LineHeight, 0.0f) \
+  X(float, LetterSpacing, 0.0f) \
+  X(bool, PreserveWhitespace, false) \
+  X(bool, PreserveLineBreaks, false) \
+  X(bool, NoWrapText, false) \
+  X(THtmlWordBreakKind, WordBreakKind, THtmlWordBreakKind()) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind, THtmlOverflowWrapKind()) \
+  X(float, FontSize, 0.0f) \
+  X(QString, FontFamily, QString()) \
+  X(bool, Bold, false) \
+  X(bool, Italic, false) \
+  X(bool, Underline, false) \
+  X(bool, StrikeThrough, false) \
+  X(THtmlTextTransformKind, TextTransform, THtmlTextTransformKind()) \
+  X(float, BorderRadius, 0.0f) \
+  X(bool, HasShadow, false) \
+  X(THtmlBoxSizingKind, BoxSizingKind, THtmlBoxSizingKind()) \
+  X(THtmlIntrinsicSizeSpec, WidthIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(THtmlIntrinsicSizeSpec, MinWidthIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(THtmlIntrinsicSizeSpec, MaxWidthIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(float, MinWidthPx, 0.0f) \
+  X(float, MinWidthPercent, 0.0f) \
+  X(float, WidthPx, 0.0f) \
+  X(float, WidthPercent, 0.0f) \
+  X(float, MaxWidthPx, 0.0f) \
+  X(float, MaxWidthPercent, 0.0f) \
+  X(THtmlIntrinsicSizeSpec, HeightIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(THtmlIntrinsicSizeSpec, MinHeightIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(THtmlIntrinsicSizeSpec, MaxHeightIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(float, HeightPx, 0.0f) \
+  X(float, MinHeightPx, 0.0f) \
+  X(float, MaxHeightPx, 0.0f) \
+  X(bool, HasMaxHeightPx, false) \
+  X(bool, HasAspectRatio, false) \
+  X(float, AspectRatioWidth, 0.0f) \
+  X(float, AspectRatioHeight, 0.0f) \
+  X(float, TextIndent, 0.0f) \
+  X(float, ListContentInset, 0.0f) \
+  X(QString, ListMarkerText, QString()) \
+  X(bool, OverflowHidden, false) \
+  X(bool, VisibilityHidden, false) \
+  X(float, Opacity, 1.0f) \
+  X(bool, HasTransform, false) \
+  X(float, TransformTranslateX, 0.0f) \
+  X(float, TransformTranslateY, 0.0f) \
+  X(float, TransformScaleX, 1.0f) \
+  X(float, TransformScaleY, 1.0f) \
+  X(float, TransformRotationDeg, 0.0f) \
+  X(float, TransformOriginX, 0.0f) \
+  X(float, TransformOriginY, 0.0f) \
+  X(bool, TransformOriginXIsPercent, false) \
+  X(bool, TransformOriginYIsPercent, false) \
+  X(float, TransformSkewXDeg, 0.0f) \
+  X(float, TransformSkewYDeg, 0.0f) \
+  X(bool, HasFilter, false) \
+  X(float, FilterBlurPx, 0.0f) \
+  X(float, FilterBrightness, 1.0f) \
+  X(float, FilterGrayscale, 0.0f) \
+  X(bool, IsolationIsolate, false) \
+  X(bool, HasClipPathInset, false) \
+  X(float, ClipPathInsetTop, 0.0f) \
+  X(float, ClipPathInsetRight, 0.0f) \
+  X(float, ClipPathInsetBottom, 0.0f) \
+  X(float, ClipPathInsetLeft, 0.0f) \
+  X(bool, ClipPathInsetTopIsPercent, false) \
+  X(bool, ClipPathInsetRightIsPercent, false) \
+  X(bool, ClipPathInsetBottomIsPercent, false) \
+  X(bool, ClipPathInsetLeftIsPercent, false) \
+  X(THtmlBackgroundSizeKind, BackgroundSize, THtmlBackgroundSizeKind()) \
+  X(THtmlBackgroundRepeatKind, BackgroundRepeat, THtmlBackgroundRepeatKind()) \
+  X(bool, BackgroundLayerSpansTable, false) \
+  X(bool, HasBackgroundWidthPercent, false) \
+  X(bool, HasBackgroundHeightPercent, false) \
+  X(float, BackgroundWidthPercent, 0.0f) \
+  X(float, BackgroundHeightPercent, 0.0f) \
+  X(float, BackgroundWidthPx, 0.0f) \
+  X(float, BackgroundHeightPx, 0.0f) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionX, THtmlBackgroundPositionKind()) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionY, THtmlBackgroundPositionKind()) \
+  X(bool, HasBackgroundPositionXPercent, false) \
+  X(bool, HasBackgroundPositionYPercent, false) \
+  X(bool, HasBackgroundPositionXPx, false) \
+  X(bool, HasBackgroundPositionYPx, false) \
+  X(float, BackgroundPositionXPercent, 0.0f) \
+  X(float, BackgroundPositionYPercent, 0.0f) \
+  X(float, BackgroundPositionXPx, 0.0f) \
+  X(float, BackgroundPositionYPx, 0.0f) \
+  X(THtmlObjectFitKind, ObjectFit, THtmlObjectFitKind()) \
+  X(THtmlBackgroundPositionKind, ObjectPositionX, THtmlBackgroundPositionKind()) \
+  X(THtmlBackgroundPositionKind, ObjectPositionY, THtmlBackgroundPositionKind()) \
+  X(bool, HasObjectPositionXPercent, false) \
+  X(bool, HasObjectPositionYPercent, false) \
+  X(bool, HasObjectPositionXPx, false) \
+  X(bool, HasObjectPositionYPx, false) \
+  X(float, ObjectPositionXPercent, 0.0f) \
+  X(float, ObjectPositionYPercent, 0.0f) \
+  X(float, ObjectPositionXPx, 0.0f) \
+  X(float, ObjectPositionYPx, 0.0f) \
+  X(THtmlFloatKind, FloatKind, THtmlFloatKind()) \
+  X(THtmlClearKind, ClearKind, THtmlClearKind()) \
+  X(THtmlPositionKind, PositionKind, THtmlPositionKind()) \
+  X(float, PositionLeftPx, 0.0f) \
+  X(float, PositionTopPx, 0.0f) \
+  X(float, PositionRightPx, 0.0f) \
+  X(float, PositionBottomPx, 0.0f) \
+  X(bool, HasPositionLeft, false) \
+  X(bool, HasPositionTop, false) \
+  X(bool, HasPositionRight, false) \
+  X(bool, HasPositionBottom, false) \
+  X(bool, PositionCenterX, false) \
+  X(bool, PositionCenterY, false) \
+  X(int32_t, ZIndex, 0) \
+  X(bool, HasEscapingPositiveZIndex, false) \
+  X(int32_t, EscapingPositiveZIndex, 0) \
+  X(QString, SourceNodePath, QString()) \
+  X(QString, ParentNodePath, QString()) \
+  X(QString, FormattingContextPath, QString()) \
+  X(bool, AllowAdjacentParagraphMarginCollapse, false) \
+  X(bool, EstablishesFormattingContext, false) \
+  X(bool, IsFlexContainer, false) \
+  X(THtmlFlexDirectionKind, FlexDirection, THtmlFlexDirectionKind()) \
+  X(THtmlFlexWrapKind, FlexWrap, THtmlFlexWrapKind()) \
+  X(float, FlexGap, 0.0f) \
+  X(THtmlFlexJustifyKind, FlexJustify, THtmlFlexJustifyKind()) \
+  X(THtmlFlexAlignItemsKind, FlexAlignItems, THtmlFlexAlignItemsKind()) \
+  X(float, FlexGrow, 0.0f) \
+  X(float, FlexShrink, 0.0f) \
+  X(THtmlIntrinsicSizeSpec, FlexBasisIntrinsicSize, THtmlIntrinsicSizeSpec()) \
+  X(float, FlexBasisPx, 0.0f) \
+  X(float, FlexBasisPercent, 0.0f) \
+  X(int32_t, FlexOrder, 0) \
+  X(bool, HasFlexAlignSelf, false) \
+  X(THtmlFlexAlignItemsKind, FlexAlignSelf, THtmlFlexAlignItemsKind()) \
+  X(bool, IsGridContainer, false) \
+  X(THtmlFlexJustifyKind, GridAlignContent, THtmlFlexJustifyKind()) \
+  X(THtmlFlexAlignItemsKind, GridJustifyItems, THtmlFlexAlignItemsKind()) \
+  X(THtmlGridAutoFlowKind, GridAutoFlow, THtmlGridAutoFlowKind()) \
+  X(bool, GridAutoFlowDense, false) \
+  X(float, GridColumnGap, 0.0f) \
+  X(float, GridRowGap, 0.0f) \
+  X(QString, GridTemplateColumnsText, QString()) \
+  X(QString, GridTemplateRowsText, QString()) \
+  X(QString, GridTemplateAreasText, QString()) \
+  X(QString, GridAutoColumnsText, QString()) \
+  X(QString, GridAutoRowsText, QString()) \
+  X(QString, GridAreaName, QString()) \
+  X(int32_t, GridColumnStart, 0) \
+  X(int32_t, GridColumnEnd, 0) \
+  X(bool, GridColumnEndIsSpan, false) \
+  X(int32_t, GridColumnSpan, 0) \
+  X(int32_t, GridRowStart, 0) \
+  X(int32_t, GridRowEnd, 0) \
+  X(bool, GridRowEndIsSpan, false) \
+  X(int32_t, GridRowSpan, 0) \
+  X(bool, HasGridJustifySelf, false) \
+  X(THtmlFlexAlignItemsKind, GridJustifySelf, THtmlFlexAlignItemsKind())
+
+struct THtmlLayoutBlock {
+  KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  bool operator==(const THtmlLayoutBlock &) const = default;
+};
+using THtmlLayoutBlocks = QList<THtmlLayoutBlock>;
+
+#undef KIV_HTML_LAYOUT_DECLARE_FIELD
+
+// Folds the four percentage paddings into the px paddings (percent of the width, also top and
+// bottom); negative paddings become 0; the percentages are 0 afterwards.
+void ResolveLayoutCellPercentPadding(THtmlLayoutCell &ACell, float AAvailableWidth);
+void ResolveLayoutBlockPercentPadding(THtmlLayoutBlock &ABlock, float AAvailableWidth);
+// Horizontal space padding and border add to a content-box width; one border width stands for both sides.
+float HorizontalBoxChrome(float APaddingLeft, float APaddingRight, float ABorderWidth);
+// Content-box widths to border-box widths; widths of 0 (not set) stay 0.
+void AddHorizontalChromeToWidths(float &AMinWidth, float &AWidth, float &AMaxWidth, float APaddingLeft,
+                                 float APaddingRight, float ABorderWidth, bool AIsBorderBox);
+// The defaults of a fresh block: everything zero or empty, opaque black text, opacity, scales and
+// brightness 1, kind mlbParagraph.
+void ResetLayoutBlock(THtmlLayoutBlock &ABlock);
+
+// Every field of the record that the resolved style has with the same name and type takes the
+// style's value; the other fields keep theirs.
+void CopySharedResolvedStyleFields(THtmlLayoutBlock &ABlock, const THtmlResolvedStyle &AStyle);
+void CopySharedResolvedStyleFields(THtmlLayoutCell &ACell, const THtmlResolvedStyle &AStyle);
+void CopySharedResolvedStyleFields(THtmlLayoutRun &ARun, const THtmlResolvedStyle &AStyle);
+// The resolved-style fields a block shares (generated; tests walk it).
+const QList<THtmlStyleField> &LayoutBlockSharedStyleFields();
+// True when the block's field of that name holds the style's value (false for fields the block lacks).
+bool LayoutBlockFieldEqualsStyle(const THtmlLayoutBlock &ABlock, const THtmlResolvedStyle &AStyle, THtmlStyleField AField);
+
+// "Name=value" per field in declaration order (tests and diagnostics).
+QStringList DumpLayoutBlock(const THtmlLayoutBlock &ABlock);
+QStringList DumpLayoutRun(const THtmlLayoutRun &ARun);
+QStringList DumpLayoutCell(const THtmlLayoutCell &ACell);
+
+// Rough memory held by a block with its arrays and texts (the layout cache's byte budget).
+int64_t EstimateLayoutBlockBytes(const THtmlLayoutBlock &ABlock);
+
+class THtmlNode;
+class THtmlCssStylesheet;
+class THtmlComputedStyleMap;
+struct THtmlLayoutBuildState;
+
+// Answer of the table width constraints for a node (installed by the walker that owns the
+// table rules; unset it answers False with every output zero).
+using TResolveTableWidthConstraintsFunc =
+    std::function<bool(const THtmlNode *ANode, const THtmlResolvedStyle &AContextStyle, float &AWidthPx,
+                       bool &AMarginRightAuto, bool &AMarginLeftAuto, THtmlTextAlign &ATextAlign,
+                       float &AMaxWidthPercent, float &AMaxWidthPx, float &AWidthPercent, THtmlLayoutBuildState &AState)>;
+
+// Child positions of already seen parents. The layout asks for the position of a node among its
+// siblings for every block and row; a parent's children are indexed once, so 100,000 sibling
+// paragraphs cost linear time. Each answer is checked against the tree, so a stale entry (a freed
+// tree whose memory was reused) is refilled rather than believed.
+class THtmlChildIndexMemo {
+public:
+  // Position of ANode among its parent's children; -1 without a parent or when it is no child.
+  int IndexOf(const THtmlNode *ANode);
+  void Clear() { FIndex.clear(); }
+
+private:
+  std::unordered_map<const THtmlNode *, int> FIndex;
+};
+
+// The walker's state for one layout: the output, the current block with its runs, what is
+// pending for it, the document's style sheet and the width of the current call.
+struct THtmlLayoutBuildState {
+  THtmlLayoutBlocks Blocks;
+  THtmlLayoutRuns Runs;
+  THtmlLayoutBlock CurrentBlock;
+  THtmlLayoutBlockKind PendingKind = THtmlLayoutBlockKind::mlbParagraph;
+  int32_t PendingLevel = 0;
+  bool BlockBegun = false;
+  bool TextStyleTaken = false;
+  THtmlCssStylesheet *Stylesheet = nullptr;
+  float AvailableWidth = 0;
+  // What the layout entry records for the walk: the body's style once seen, the tree being laid
+  // out, its published computed styles and whether the text declares an HTML doctype.
+  THtmlResolvedStyle BodyStyle;
+  bool BodySeen = false;
+  THtmlNode *Root = nullptr;
+  const THtmlComputedStyleMap *ComputedStyles = nullptr;
+  bool DoctypeHtml = false;
+  TResolveTableWidthConstraintsFunc ResolveTableWidthConstraintsHandler;
+  // Memos that keep the walk linear on hostile shapes.
+  THtmlChildIndexMemo ChildIndexes;
+  // Numbers of the items of lists already numbered: item -> (its list, its ordinal).
+  std::unordered_map<const THtmlNode *, std::pair<const THtmlNode *, int64_t>> ListOrdinals;
+};
+
+// The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).
+bool ResolveTableWidthConstraints(const THtmlNode *ANode, const THtmlResolvedStyle &AContextStyle, float &AWidthPx,
+                                  bool &AMarginRightAuto, bool &AMarginLeftAuto, THtmlTextAlign &ATextAlign,
+                                  float &AMaxWidthPercent, float &AMaxWidthPx, float &AWidthPercent,
+                                  THtmlLayoutBuildState &AState);
+
+} // namespace kivHtml

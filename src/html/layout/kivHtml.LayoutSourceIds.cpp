@@ -1,0 +1,451 @@
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.EditorPositions.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
+
+namespace kivHtml {
+
+namespace {
+
+bool SourceIdsParseId(QStringView AText, uint64_t &AValue)
+{
+  const QStringView t = TrimAscii(AText);
+  if (t.isEmpty())
+    return false;
+  bool ok = false;
+  const qulonglong v = t.toULongLong(&ok, 10);
+  if (!ok || v == 0)
+    return false;
+  // Decimal digits only: toULongLong also takes a sign or a "0x" in base 0, not in base 10,
+  // but "+5" would pass; ids are written without sign.
+  for (QChar c : t)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+      return false;
+  AValue = v;
+  return true;
+}
+
+void SourceIdsEscapeText(QString &AOut, const QString &AText)
+{
+  for (QChar c : AText) {
+    switch (c.unicode()) {
+    case u'&':
+      AOut += QLatin1String("&amp;");
+      break;
+    case u'<':
+      AOut += QLatin1String("&lt;");
+      break;
+    case u'>':
+      AOut += QLatin1String("&gt;");
+      break;
+    default:
+      AOut += c;
+    }
+  }
+}
+
+void SourceIdsEscapeAttribute(QString &AOut, const QString &AText)
+{
+  for (QChar c : AText) {
+    switch (c.unicode()) {
+    case u'&':
+      AOut += QLatin1String("&amp;");
+      break;
+    case u'<':
+      AOut += QLatin1String("&lt;");
+      break;
+    case u'>':
+      AOut += QLatin1String("&gt;");
+      break;
+    case u'"':
+      AOut += QLatin1String("&quot;");
+      break;
+    default:
+      AOut += c;
+    }
+  }
+}
+
+void SourceIdsQuoteOnly(QString &AOut, const QString &AText)
+{
+  for (QChar c : AText) {
+    if (c == QLatin1Char('"'))
+      AOut += QLatin1String("&quot;");
+    else
+      AOut += c;
+  }
+}
+
+void SourceIdsWriteMarker(QString &AOut, const THtmlNode *ANode, const THtmlNode *APrevious)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnText)
+    return;
+  const uint64_t id = GetLayoutSourceIdWithPrevious(ANode, APrevious);
+  if (id == 0)
+    return;
+  AOut += QLatin1String("<!--");
+  AOut += QLatin1String(KLayoutTextSourceIdPrefix);
+  AOut += QString::number(id);
+  AOut += QLatin1String("-->");
+}
+
+// The source-id attribute under its conditions: atomic objects with an id and without a
+// non-blank attribute of their own.
+void SourceIdsWriteIdAttribute(QString &AOut, const THtmlNode *AElement)
+{
+  if (!IsEditorAtomicNode(AElement) || AElement->NodeId == 0)
+    return;
+  if (!AElement->Attr(QStringView(KLayoutSourceIdAttribute)).isEmpty())
+    return;
+  AOut += QLatin1String(" data-kiv-layout-source-id=\"");
+  AOut += QString::number(AElement->NodeId);
+  AOut += QLatin1Char('"');
+}
+
+const THtmlNode *SourceIdsPrevious(const THtmlNode *AParent, int AIndex)
+{
+  return AIndex > 0 ? AParent->Children[AIndex - 1] : nullptr;
+}
+
+bool SourceIdsIsHidden(const THtmlResolvedStyle &AStyle) { return AStyle.Display == THtmlDisplayKind::mdHidden; }
+
+// The computed-style serializer over an explicit stack. A frame either opens a node (with the
+// parent style, the width and the previous sibling) or closes an element.
+struct TSourceIdsFrame {
+  const THtmlNode *Node;
+  const THtmlNode *Previous;
+  THtmlSharedResolvedStyle ParentStyle;
+  float Width;
+  bool Close;
+};
+
+void SourceIdsComputedInto(QString &AOut, const THtmlNode *ARoot, const THtmlNode *ARootPrevious,
+                           const THtmlSharedResolvedStyle &AParentStyle, THtmlCssStylesheet *ASheet, float AWidth)
+{
+  std::vector<TSourceIdsFrame> stack;
+  stack.push_back({ARoot, ARootPrevious, AParentStyle, AWidth, false});
+  while (!stack.empty()) {
+    TSourceIdsFrame f = std::move(stack.back());
+    stack.pop_back();
+    const THtmlNode *n = f.Node;
+    if (f.Close) {
+      AOut += QLatin1String("</");
+      AOut += n->TagName;
+      AOut += QLatin1Char('>');
+      continue;
+    }
+    if (n->Kind == THtmlNodeKind::hnText) {
+      SourceIdsWriteMarker(AOut, n, f.Previous);
+      AOut += n->Text;
+      continue;
+    }
+    if (n->Kind != THtmlNodeKind::hnElement) {
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back({n->Children[i], SourceIdsPrevious(n, i), f.ParentStyle, f.Width, false});
+      continue;
+    }
+    THtmlSharedResolvedStyle r = ResolveHtmlNodeStyleShared(n, *f.ParentStyle, ASheet);
+    if (SourceIdsIsHidden(*r))
+      continue;
+    float c = f.Width;
+    if (r->WidthPx > 0)
+      c = r->WidthPx;
+    else if (r->MaxWidthPx > 0 && (f.Width <= 0 || f.Width > r->MaxWidthPx))
+      c = r->MaxWidthPx;
+    AOut += QLatin1Char('<');
+    AOut += n->TagName;
+    for (const THtmlAttribute &a : n->Attributes) {
+      AOut += QLatin1Char(' ');
+      AOut += a.Name;
+      AOut += QLatin1String("=\"");
+      SourceIdsQuoteOnly(AOut, a.Value);
+      AOut += QLatin1Char('"');
+    }
+    SourceIdsWriteIdAttribute(AOut, n);
+    AOut += QLatin1Char('>');
+    if (IsLayoutVoidElement(n->TagName))
+      continue;
+    const QString fallback = BuildInlineBlockFallbackTable(n, *r, ASheet, c, false);
+    if (!TrimAscii(fallback).isEmpty()) {
+      AOut += fallback;
+      AOut += QLatin1String("</");
+      AOut += n->TagName;
+      AOut += QLatin1Char('>');
+      continue;
+    }
+    stack.push_back({n, nullptr, nullptr, 0, true});
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back({n->Children[i], SourceIdsPrevious(n, i), r, c, false});
+  }
+}
+
+THtmlSharedResolvedStyle SourceIdsShare(const THtmlResolvedStyle &AStyle)
+{
+  return std::make_shared<const THtmlResolvedStyle>(AStyle);
+}
+
+// Tag, or any element below it, is one of the block-content tags (iterative).
+bool SourceIdsHasBlockContent(const THtmlNode *ANode)
+{
+  bool found = false;
+  ForEachNodePreorder(const_cast<THtmlNode *>(ANode), [&](THtmlNode *n) {
+    if (found)
+      return false;
+    if (n->Kind == THtmlNodeKind::hnElement &&
+        FastMatchText(n->TagName, {u"table", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th", u"caption",
+                                   u"colgroup", u"col", u"div", u"picture"}))
+      found = true;
+    return !found;
+  });
+  return found;
+}
+
+bool SourceIdsIsBlankText(const THtmlNode *ANode)
+{
+  return ANode->Kind == THtmlNodeKind::hnText && TrimAscii(QStringView(ANode->Text)).isEmpty();
+}
+
+bool SourceIdsIsEmptyLink(const THtmlNode *ANode)
+{
+  if (ANode->Kind != THtmlNodeKind::hnElement || !SameTextAscii(ANode->TagName, u"a"))
+    return false;
+  if (ANode->Attr(u"href").isEmpty())
+    return false;
+  for (const THtmlNode *c : ANode->Children)
+    if (!SourceIdsIsBlankText(c))
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool IsLayoutVoidElement(const QString &ATagName)
+{
+  return FastMatchText(ATagName, {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input", u"link",
+                                  u"meta", u"param", u"source", u"track", u"wbr"});
+}
+
+uint64_t GetLayoutSourceIdWithPrevious(const THtmlNode *ANode, const THtmlNode *APreviousSibling)
+{
+  if (!ANode)
+    return 0;
+  if (ANode->Kind == THtmlNodeKind::hnText && ANode->Parent && APreviousSibling &&
+      APreviousSibling->Kind == THtmlNodeKind::hnComment) {
+    const QStringView t = TrimAscii(QStringView(APreviousSibling->Text));
+    const QLatin1String prefix(KLayoutTextSourceIdPrefix);
+    if (t.size() >= prefix.size() && SameTextAscii(t.left(prefix.size()), QString(prefix))) {
+      uint64_t v = 0;
+      if (SourceIdsParseId(t.mid(prefix.size()), v))
+        return v;
+    }
+  }
+  uint64_t id = ANode->NodeId;
+  if (ANode->Kind == THtmlNodeKind::hnElement) {
+    uint64_t v = 0;
+    if (SourceIdsParseId(ANode->Attributes.Value(QStringView(KLayoutSourceIdAttribute)), v))
+      id = v;
+  }
+  return id;
+}
+
+uint64_t GetLayoutSourceId(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return 0;
+  const THtmlNode *previous = nullptr;
+  if (ANode->Kind == THtmlNodeKind::hnText && ANode->Parent) {
+    const int i = ANode->Parent->Children.IndexOf(ANode);
+    if (i > 0)
+      previous = ANode->Parent->Children[i - 1];
+  }
+  return GetLayoutSourceIdWithPrevious(ANode, previous);
+}
+
+QString LayoutTextSourceIdMarker(const THtmlNode *ANode)
+{
+  QString r;
+  if (ANode && ANode->Kind == THtmlNodeKind::hnText)
+    SourceIdsWriteMarker(r, ANode, [&]() -> const THtmlNode * {
+      if (!ANode->Parent)
+        return nullptr;
+      const int i = ANode->Parent->Children.IndexOf(ANode);
+      return i > 0 ? ANode->Parent->Children[i - 1] : nullptr;
+    }());
+  return r;
+}
+
+QString HtmlOpenTagMarkup(const THtmlNode *ANode)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return QString();
+  QString r = QLatin1Char('<') + ANode->TagName;
+  for (const THtmlAttribute &a : ANode->Attributes) {
+    r += QLatin1Char(' ');
+    r += a.Name;
+    r += QLatin1String("=\"");
+    SourceIdsEscapeAttribute(r, a.Value);
+    r += QLatin1Char('"');
+  }
+  r += QLatin1Char('>');
+  return r;
+}
+
+QString HtmlCloseTagMarkup(const THtmlNode *ANode)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return QString();
+  return QLatin1String("</") + ANode->TagName + QLatin1Char('>');
+}
+
+QString SerializeHtmlWithSourceIds(const THtmlNode *ANode)
+{
+  QString out;
+  if (!ANode)
+    return out;
+  struct TFrame {
+    const THtmlNode *Node;
+    const THtmlNode *Previous;
+    bool Close;
+  };
+  const THtmlNode *rootPrevious = nullptr;
+  if (ANode->Kind == THtmlNodeKind::hnText && ANode->Parent) {
+    const int i = ANode->Parent->Children.IndexOf(ANode);
+    rootPrevious = i > 0 ? ANode->Parent->Children[i - 1] : nullptr;
+  }
+  std::vector<TFrame> stack{{ANode, rootPrevious, false}};
+  while (!stack.empty()) {
+    const TFrame f = stack.back();
+    stack.pop_back();
+    const THtmlNode *n = f.Node;
+    if (f.Close) {
+      out += QLatin1String("</");
+      out += n->TagName;
+      out += QLatin1Char('>');
+      continue;
+    }
+    if (n->Kind == THtmlNodeKind::hnText) {
+      SourceIdsWriteMarker(out, n, f.Previous);
+      SourceIdsEscapeText(out, n->Text);
+      continue;
+    }
+    if (n->Kind == THtmlNodeKind::hnElement) {
+      out += QLatin1Char('<');
+      out += n->TagName;
+      for (const THtmlAttribute &a : n->Attributes) {
+        out += QLatin1Char(' ');
+        out += a.Name;
+        out += QLatin1String("=\"");
+        SourceIdsEscapeAttribute(out, a.Value);
+        out += QLatin1Char('"');
+      }
+      SourceIdsWriteIdAttribute(out, n);
+      out += QLatin1Char('>');
+      if (IsLayoutVoidElement(n->TagName))
+        continue;
+      stack.push_back({n, nullptr, true});
+    }
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back({n->Children[i], SourceIdsPrevious(n, i), false});
+  }
+  return out;
+}
+
+QString SerializeHtmlWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth)
+{
+  QString out;
+  if (!ANode)
+    return out;
+  out.reserve(512);
+  const THtmlNode *previous = nullptr;
+  if (ANode->Kind == THtmlNodeKind::hnText && ANode->Parent) {
+    const int i = ANode->Parent->Children.IndexOf(ANode);
+    previous = i > 0 ? ANode->Parent->Children[i - 1] : nullptr;
+  }
+  SourceIdsComputedInto(out, ANode, previous, SourceIdsShare(AParentStyle), AStylesheet, AAvailableWidth);
+  return out;
+}
+
+QString SerializeHtmlChildrenWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                THtmlCssStylesheet *AStylesheet)
+{
+  QString out;
+  if (!ANode)
+    return out;
+  out.reserve(1024);
+  const THtmlSharedResolvedStyle p = SourceIdsShare(AParentStyle);
+  for (int i = 0; i < ANode->Children.Count(); ++i)
+    SourceIdsComputedInto(out, ANode->Children[i], SourceIdsPrevious(ANode, i), p, AStylesheet, 0);
+  return TrimAscii(out);
+}
+
+QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                          THtmlCssStylesheet *AStylesheet)
+{
+  QString out;
+  if (!ANode)
+    return out;
+  const int count = ANode->Children.Count();
+  // Hidden-ness of each child, resolved at most once.
+  std::vector<int8_t> hidden(size_t(count), -1);
+  auto isHidden = [&](int i) {
+    if (hidden[size_t(i)] < 0) {
+      const THtmlNode *c = ANode->Children[i];
+      bool h = false;
+      if (c->Kind == THtmlNodeKind::hnElement) {
+        THtmlResolvedStyle s;
+        ResolveHtmlNodeStyle(c, AParentStyle, AStylesheet, s);
+        h = SourceIdsIsHidden(s);
+      }
+      hidden[size_t(i)] = h ? 1 : 0;
+    }
+    return hidden[size_t(i)] == 1;
+  };
+  auto nextContent = [&](int from) {
+    int j = from;
+    while (j < count && (SourceIdsIsBlankText(ANode->Children[j]) || isHidden(j)))
+      ++j;
+    return j;
+  };
+  const THtmlSharedResolvedStyle p = SourceIdsShare(AParentStyle);
+  int i = 0;
+  while (i < count) {
+    const THtmlNode *c = ANode->Children[i];
+    if (isHidden(i)) {
+      ++i;
+      continue;
+    }
+    if (SourceIdsIsEmptyLink(c)) {
+      const int j = nextContent(i + 1);
+      if (j < count && ANode->Children[j]->Kind == THtmlNodeKind::hnElement && !isHidden(j) &&
+          SourceIdsHasBlockContent(ANode->Children[j])) {
+        const THtmlNode *d = ANode->Children[j];
+        const int k = nextContent(j + 1);
+        const QString open = HtmlOpenTagMarkup(c);
+        out += open;
+        SourceIdsComputedInto(out, d, SourceIdsPrevious(ANode, j), p, AStylesheet, 0);
+        out += HtmlCloseTagMarkup(c);
+        if (k < count && SourceIdsIsEmptyLink(ANode->Children[k]) && !isHidden(k) &&
+            SameTextAscii(HtmlOpenTagMarkup(ANode->Children[k]), open))
+          i = k + 1;
+        else
+          i = j + 1;
+        continue;
+      }
+    }
+    SourceIdsComputedInto(out, c, SourceIdsPrevious(ANode, i), p, AStylesheet, 0);
+    ++i;
+  }
+  return TrimAscii(out);
+}
+
+} // namespace kivHtml

@@ -1,0 +1,49 @@
+#pragma once
+// Layout source ids and the layout's own serializers. Restructuring passes write a subtree back
+// to HTML, rewrite it and parse it again in viewing mode; the reparsed nodes have new ids, so the
+// id of the node the user sees travels along: as data-kiv-layout-source-id on atomic elements
+// and as the comment "<!--kivmail-layout-text-source-id=N-->" before a text. Both survive any
+// number of such passes.
+//
+// Every serializer here walks with an explicit stack: mail trees nest a million deep.
+#include <QString>
+
+#include <cstdint>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+
+namespace kivHtml {
+
+class THtmlNode;
+class THtmlCssStylesheet;
+
+inline constexpr char16_t KLayoutSourceIdAttribute[] = u"data-kiv-layout-source-id";
+inline constexpr char KLayoutTextSourceIdPrefix[] = "kivmail-layout-text-source-id=";
+
+// The id of the displayed document's node this node stands for; 0 for no node.
+uint64_t GetLayoutSourceId(const THtmlNode *ANode);
+// The same where the caller knows the node's previous sibling (null when it has none); saves
+// the search for the node among its siblings.
+uint64_t GetLayoutSourceIdWithPrevious(const THtmlNode *ANode, const THtmlNode *APreviousSibling);
+// The marker comment for a text node; empty for other nodes and an id of 0.
+QString LayoutTextSourceIdMarker(const THtmlNode *ANode);
+
+// The subtree unchanged but for source-id attributes and text markers; text escaped.
+QString SerializeHtmlWithSourceIds(const THtmlNode *ANode);
+QString HtmlOpenTagMarkup(const THtmlNode *ANode);
+QString HtmlCloseTagMarkup(const THtmlNode *ANode);
+// The subtree as laid out: hidden elements dropped, children replaced by their inline-block
+// fallback table where one applies. Text is written as stored (it keeps its references).
+QString SerializeHtmlWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth);
+QString SerializeHtmlChildrenWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                THtmlCssStylesheet *AStylesheet);
+// The children through the computed-style serializer, with block content put back into the
+// empty link that the markup wrapped around it.
+QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                          THtmlCssStylesheet *AStylesheet);
+
+// The 14 void elements of the layout's serializers.
+bool IsLayoutVoidElement(const QString &ATagName);
+
+} // namespace kivHtml

@@ -1,0 +1,169 @@
+// Layout records: percentage paddings, box chrome, the defaults of a fresh block, value copies,
+// and the fields a block shares with the resolved style reaching it through AppendStyledBlock.
+#include <gtest/gtest.h>
+
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "layout_test_util.h"
+
+using namespace kivHtml;
+
+TEST(LayoutRecords, PercentPaddingFoldsIntoPx)
+{
+  THtmlLayoutCell c;
+  c.PaddingLeft = 4;
+  c.PaddingLeftPercent = 10;
+  c.PaddingTopPercent = 5;
+  c.PaddingRight = -3;
+  c.PaddingBottom = 2;
+  ResolveLayoutCellPercentPadding(c, 300);
+  EXPECT_FLOAT_EQ(c.PaddingLeft, 34);
+  EXPECT_FLOAT_EQ(c.PaddingTop, 15);  // of the width, as CSS does
+  EXPECT_FLOAT_EQ(c.PaddingRight, 0);
+  EXPECT_FLOAT_EQ(c.PaddingBottom, 2);
+  EXPECT_EQ(c.PaddingLeftPercent, 0);
+  EXPECT_EQ(c.PaddingTopPercent, 0);
+
+  THtmlLayoutBlock b;
+  b.PaddingLeft = -5;
+  b.PaddingRight = 7;
+  b.PaddingRightPercent = 50;
+  b.PaddingBottomPercent = 10;
+  ResolveLayoutBlockPercentPadding(b, -1);
+  EXPECT_FLOAT_EQ(b.PaddingLeft, 0);
+  EXPECT_FLOAT_EQ(b.PaddingRight, 7);
+  EXPECT_FLOAT_EQ(b.PaddingBottom, 0);
+  EXPECT_EQ(b.PaddingRightPercent, 0);
+  EXPECT_EQ(b.PaddingBottomPercent, 0);
+}
+
+TEST(LayoutRecords, HorizontalChrome)
+{
+  EXPECT_FLOAT_EQ(HorizontalBoxChrome(10, 10, 1), 22);
+  EXPECT_FLOAT_EQ(HorizontalBoxChrome(-10, 5, -1), 5);
+  float mn = 100, w = 0, mx = 300;
+  AddHorizontalChromeToWidths(mn, w, mx, 10, 10, 1, false);
+  EXPECT_FLOAT_EQ(mn, 122);
+  EXPECT_FLOAT_EQ(w, 0);
+  EXPECT_FLOAT_EQ(mx, 322);
+  mn = 100, w = 200, mx = 300;
+  AddHorizontalChromeToWidths(mn, w, mx, 10, 10, 1, true);
+  EXPECT_FLOAT_EQ(mn, 100);
+  EXPECT_FLOAT_EQ(w, 200);
+  EXPECT_FLOAT_EQ(mx, 300);
+  AddHorizontalChromeToWidths(mn, w, mx, -4, 0, 0, false);  // no positive chrome: nothing changes
+  EXPECT_FLOAT_EQ(w, 200);
+}
+
+TEST(LayoutRecords, FreshBlockDefaults)
+{
+  THtmlLayoutBlock b;
+  b.Kind = THtmlLayoutBlockKind::mlbImage;
+  b.MetaText = QStringLiteral("x");
+  b.Opacity = 0.2f;
+  ResetLayoutBlock(b);
+  EXPECT_EQ(b.FontColor, 0xFF000000u);
+  EXPECT_EQ(b.Opacity, 1.0f);
+  EXPECT_EQ(b.TransformScaleX, 1.0f);
+  EXPECT_EQ(b.TransformScaleY, 1.0f);
+  EXPECT_EQ(b.FilterBrightness, 1.0f);
+  EXPECT_EQ(b.Kind, THtmlLayoutBlockKind::mlbParagraph);
+  // Every other field is zero or empty: compare the dump against one with those five zeroed.
+  THtmlLayoutBlock z;
+  z.FontColor = 0;
+  z.Opacity = z.TransformScaleX = z.TransformScaleY = z.FilterBrightness = 0;
+  const QStringList dump = DumpLayoutBlock(b), zeros = DumpLayoutBlock(z);
+  ASSERT_EQ(dump.size(), zeros.size());
+  int differing = 0;
+  for (int i = 0; i < dump.size(); ++i)
+    if (dump[i] != zeros[i])
+      ++differing;
+  EXPECT_EQ(differing, 5);
+  for (const QString &f : zeros) {
+    const QString v = f.section(u'=', 1);
+    EXPECT_TRUE(v == "0" || v == "\"\"" || v == "[]" || v == "$0" || v == "[0,0,0,0]" || v == "[$0,$0,$0,$0]" ||
+                v == "{0,0,0,0}")
+        << qPrintable(f);
+  }
+}
+
+TEST(LayoutRecords, CopiesAreIndependentValues)
+{
+  THtmlLayoutBlock a;
+  THtmlLayoutCell cell;
+  cell.Text = QStringLiteral("one");
+  a.CellItems << cell;
+  a.TableColumnHints << 10 << 20;
+  a.BorderSideWidths = {1, 2, 3, 4};
+  THtmlLayoutBlock b = a;
+  EXPECT_EQ(a, b);
+  b.CellItems[0].Text = QStringLiteral("two");
+  b.TableColumnHints[1] = 99;
+  b.BorderSideWidths[0] = 9;
+  EXPECT_EQ(a.CellItems[0].Text, "one");
+  EXPECT_EQ(a.TableColumnHints[1], 20);
+  EXPECT_EQ(a.BorderSideWidths[0], 1);
+  EXPECT_NE(a, b);
+}
+
+namespace {
+
+// A value different from the given one, for every field type of the resolved style.
+void BumpField(bool &v) { v = !v; }
+void BumpField(float &v) { v += 3.5f; }
+void BumpField(int32_t &v) { v += 7; }
+void BumpField(uint32_t &v) { v ^= 0x01020304u; }
+void BumpField(uint8_t &v) { v ^= 0x05; }
+void BumpField(QString &v) { v += QStringLiteral("x"); }
+void BumpField(QStringList &v) { v << QStringLiteral("x"); }
+void BumpField(THtmlIntrinsicSizeSpec &v)
+{
+  v.Kind = THtmlIntrinsicSizeKind::misFitContent;
+  v.LimitPx += 5;
+}
+void BumpField(THtmlLinearGradientStops &v) { v << THtmlLinearGradientStop{0xFF112233u, 0.5f}; }
+template <typename T, size_t K> void BumpField(std::array<T, K> &v) { BumpField(v[1]); }
+template <typename E> requires std::is_enum_v<E> void BumpField(E &v) { v = E(uint8_t(v) + 1); }
+
+void BumpStyleField(THtmlResolvedStyle &S, THtmlStyleField F)
+{
+  switch (F) {
+#define KIV_TEST_BUMP(T, N, D, INH) \
+  case THtmlStyleField::N: \
+    BumpField(S.N); \
+    break;
+    KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_TEST_BUMP)
+#undef KIV_TEST_BUMP
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+TEST(LayoutRecords, EverySharedStyleFieldReachesTheBlock)
+{
+  const QList<THtmlStyleField> &shared = LayoutBlockSharedStyleFields();
+  // The two lists share well over a hundred fields; a few the block has under other names or
+  // types must not be among them.
+  EXPECT_GT(shared.size(), 150);
+  EXPECT_FALSE(shared.contains(THtmlStyleField::Display));
+  EXPECT_FALSE(shared.contains(THtmlStyleField::BorderCollapse));  // the block's is TableBorderCollapse
+  EXPECT_TRUE(shared.contains(THtmlStyleField::GridJustifySelf));
+  EXPECT_TRUE(shared.contains(THtmlStyleField::LinearGradientStops));
+  kivLayoutTest::TViewDoc doc(QStringLiteral("<div>x</div>"));
+  const THtmlNode *div = doc.Find(QStringLiteral("div"));
+  ASSERT_TRUE(div);
+  for (THtmlStyleField f : shared) {
+    THtmlResolvedStyle s;
+    InitDefaultResolvedStyle(s);
+    BumpStyleField(s, f);
+    ASSERT_NE(s, DefaultResolvedStyle()) << ResolvedStyleFieldName(f);
+    THtmlLayoutBuildState state;
+    ResetLayoutBlock(state);
+    AppendStyledBlock(THtmlLayoutBlockKind::mlbContainer, QString(), QString(), state, s,
+                      THtmlLayoutSectionKind::mlsNone, div, 0, 0);
+    ASSERT_EQ(state.Blocks.size(), 1);
+    EXPECT_TRUE(LayoutBlockFieldEqualsStyle(state.Blocks[0], s, f)) << ResolvedStyleFieldName(f);
+  }
+}
