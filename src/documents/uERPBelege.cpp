@@ -1,0 +1,12 @@
+#include "documents/uERPBelege.h"
+
+#include "documents/uERPBelegUebernahme.h"
+#include "shell/uERPNachbarDienste.h"
+
+void InitializeBelege()
+{
+  ::ERPZielBelegarten = [](const QString &ATyp) { return kivBelege::ERPZielBelegarten(ATyp); };
+  ::ERPBelegUebernehmen = [](const QString &AId, const QString &ARegel, TERPUebernahmeErgebnis &AErgebnis) {
+    return kivBelege::ERPBelegUebernehmen(AId, ARegel, AErgebnis);
+  };
+}

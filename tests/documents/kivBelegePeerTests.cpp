@@ -1,0 +1,177 @@
+// The transfer road against a stand-in server of its own: an offer becomes an order through the
+// dialog with the server's number, the offer's open quantities drop, the rest closes it; a rule
+// that does not ask sends no options; a user without the right to create documents is refused by
+// the server even when the client is bypassed.
+#include <gtest/gtest.h>
+
+#include "kivAngemeldeteSuite.h"
+#include "kivServerTestHilfen.h"
+
+#include "common/kivBoxen.h"
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.h"
+#include "connection/uERPDatenzugriff.h"
+#include "documents/uERPBelege.h"
+#include "documents/uERPBelegUebernahme.h"
+
+#include <QRegularExpression>
+#include <QTableWidget>
+
+#include <nlohmann/json.hpp>
+
+using namespace kivBelege;
+
+namespace {
+
+class BelegePeer : public kivTest::TAngemeldeteSuite {
+protected:
+  static void SetUpTestSuite()
+  {
+    FAngemeldetVorher = ERPAngemeldet;
+    ERPModuleRegistrieren();
+    FinalizeUERPConnection();
+    FServer = new kivTest::TKivServer();
+    if (!FServer->Laeuft())
+      return;
+    FServer->ClientAnbinden();
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+  }
+  static void TearDownTestSuite()
+  {
+    Abmelden();
+    ERPAngemeldet = FAngemeldetVorher;
+  }
+  void TearDown() override { ERPUebernahmeDialogAusfuehren = nullptr; }
+
+  static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
+  {
+    auto q = ERPDatenquelle(AModul);
+    QStringList zellen;
+    for (int i = 0; i < q->Spalten().size(); ++i)
+      zellen << QString();
+    for (const auto &[k, w] : AWerte) {
+      const int i = int(q->Spalten().indexOf(k));
+      EXPECT_GE(i, 0) << k.toStdString();
+      if (i >= 0)
+        zellen[i] = w;
+    }
+    QString id;
+    EXPECT_TRUE(q->Anlegen(zellen, id));
+    return id;
+  }
+  // An offer with two article lines (5 x 10.00, 3 x 2.50) and a comment line.
+  static QString Angebot(QStringList &APositionen)
+  {
+    const QString id = Anlegen(QStringLiteral("belege"), {{"document_type", "A"}, {"document_date", "2026-03-02"}, {"company", "Berg GmbH"}});
+    APositionen = {Anlegen(QStringLiteral("belegpositionen"), {{"document_id", id}, {"pos_number", "1"}, {"line_type", "A"},
+                                                               {"quantity", "5"}, {"unit_price", "10.00"}, {"total_price", "50.00"}}),
+                   Anlegen(QStringLiteral("belegpositionen"), {{"document_id", id}, {"pos_number", "2"}, {"line_type", "A"},
+                                                               {"quantity", "3"}, {"unit_price", "2.50"}, {"total_price", "7.50"}}),
+                   Anlegen(QStringLiteral("belegpositionen"), {{"document_id", id}, {"pos_number", "3"}, {"line_type", "K"},
+                                                               {"description", "Gilt 30 Tage"}})};
+    return id;
+  }
+  static inline bool FAngemeldetVorher = false;
+};
+
+TEST_F(BelegePeer, AngebotWirdAuftragDurchDenDialog)
+{
+  InitializeBelege();
+  ASSERT_TRUE(::ERPZielBelegarten && ::ERPBelegUebernehmen);
+  kivTest::TBoxen boxen;
+  QStringList pos;
+  const QString angebot = Angebot(pos);
+  const QStringList ziele = ::ERPZielBelegarten(QStringLiteral("A"));
+  EXPECT_EQ(ziele.first(), QStringLiteral("A-F=Auftrag"));
+  EXPECT_EQ(ziele.size(), 4);
+
+  int gezeigt = 0;
+  ERPUebernahmeDialogAusfuehren = [&](TERPUebernahmeDialog &d) {
+    ++gezeigt;
+    EXPECT_EQ(d.Grid()->rowCount(), 3);
+    d.Grid()->item(0, TERPUebernahmeDialog::kSpalteUebernehmen)->setText(QStringLiteral("2,5"));
+    d.Grid()->item(1, TERPUebernahmeDialog::kSpalteUebernehmen)->setText(QStringLiteral("0"));
+    d.UebernehmenKlick();
+    return d.result();
+  };
+  TERPUebernahmeErgebnis e;
+  ASSERT_TRUE(::ERPBelegUebernehmen(angebot, QStringLiteral("A-F"), e)) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(gezeigt, 1);
+  EXPECT_EQ(e.Belegart, QStringLiteral("F"));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^AB\\d{4}\\d{5}$")).match(e.Nummer).hasMatch()) << e.Nummer.toStdString();
+  EXPECT_EQ(e.Positionen, 2);
+  EXPECT_TRUE(e.ZielOeffnen);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT document_number FROM belege WHERE id = ?"), {e.Id}), e.Nummer);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT net FROM belege WHERE id = ?"), {e.Id}), QStringLiteral("25.00"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT quantity FROM belegpositionen WHERE document_id = ? AND line_type = 'A'"), {e.Id}),
+            QStringLiteral("2.5"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT transfer_open_qty FROM belegpositionen WHERE id = ?"), {pos[0]}), QStringLiteral("2.5"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM belegkette WHERE rule_code = 'A-F' AND ? IN (document_id, other_document_id)"),
+                   {e.Id}),
+            QStringLiteral("2"));
+
+  // The rest, with the box for closing the offer ticked: the offer is done.
+  ERPUebernahmeDialogAusfuehren = [&](TERPUebernahmeDialog &d) {
+    EXPECT_EQ(d.Grid()->item(0, TERPUebernahmeDialog::kSpalteUebernehmen)->text(), TERPJsonLesen::ZahlAnzeige(2.5));
+    d.Erledigen()->setChecked(true);
+    d.UebernehmenKlick();
+    return d.result();
+  };
+  TERPUebernahmeErgebnis e2;
+  ASSERT_TRUE(::ERPBelegUebernehmen(angebot, QStringLiteral("A-F"), e2));
+  EXPECT_NE(e2.Nummer, e.Nummer);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT closed FROM belege WHERE id = ?"), {angebot}), QStringLiteral("ja"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT transfer_open_qty FROM belege WHERE id = ?"), {angebot}), QStringLiteral("0"));
+
+  // Cancelling the dialog creates nothing.
+  const QString vorher = DbWert(QStringLiteral("SELECT count(*) FROM belege"));
+  ERPUebernahmeDialogAusfuehren = [](TERPUebernahmeDialog &) { return int(QDialog::Rejected); };
+  TERPUebernahmeErgebnis e3;
+  EXPECT_FALSE(::ERPBelegUebernehmen(angebot, QStringLiteral("A-F"), e3));
+  EXPECT_TRUE(e3.Id.isEmpty());
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM belege")), vorher);
+}
+
+TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)
+{
+  kivTest::TBoxen boxen;
+  QStringList pos;
+  const QString angebot = Angebot(pos);
+  // A rule that does not ask: no dialog, an empty options text, every open quantity.
+  nlohmann::ordered_json regel = nlohmann::ordered_json::parse(ERPStandardRegel(QStringLiteral("A"), QStringLiteral("L")).toStdString());
+  regel["optionen"]["nachfragen"] = false;
+  ERPBelegService()->RegelSpeichern(QStringLiteral("A-L"), QStringLiteral("Direkt liefern"), QString::fromStdString(regel.dump()), true);
+  ERPUebernahmeDialogAusfuehren = [](TERPUebernahmeDialog &) {
+    ADD_FAILURE() << "no dialog expected";
+    return int(QDialog::Rejected);
+  };
+  TERPUebernahmeErgebnis e;
+  ASSERT_TRUE(kivBelege::ERPBelegUebernehmen(angebot, QStringLiteral("A-L"), e));
+  EXPECT_EQ(e.Positionen, 3);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT transfer_open_qty FROM belegpositionen WHERE id = ?"), {pos[1]}), QStringLiteral("0"));
+
+  // A user who may look at documents but not create them: the server refuses, the client shows it.
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    kivServerTest::BenutzerAnlegen(db, QStringLiteral("leser"), QStringLiteral("Leser-Pw-1"),
+                                   db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString()),
+                                   {QStringLiteral("belege:ansehen")});
+  }
+  const QString auftraege = DbWert(QStringLiteral("SELECT count(*) FROM belege WHERE document_type = 'F'"));
+  QString fehler;
+  ASSERT_TRUE(ERPAnmelden(QStringLiteral("leser"), QStringLiteral("Leser-Pw-1"), fehler)) << fehler.toStdString();
+  EXPECT_THROW(ERPBelegService()->Uebernehmen(angebot, QStringLiteral("A-F"), QString()), std::exception);
+  ERPUebernahmeDialogAusfuehren = [](TERPUebernahmeDialog &d) {
+    d.UebernehmenKlick();
+    return d.result();
+  };
+  boxen.Liste.clear();
+  TERPUebernahmeErgebnis e2;
+  EXPECT_FALSE(kivBelege::ERPBelegUebernehmen(angebot, QStringLiteral("A-F"), e2));
+  ASSERT_FALSE(boxen.Liste.empty());
+  EXPECT_TRUE(boxen.Liste.back().Text.contains(QStringLiteral("belege:neu"))) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM belege WHERE document_type = 'F'")), auftraege);
+}
+
+} // namespace
