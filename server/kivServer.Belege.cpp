@@ -407,9 +407,9 @@ void RegelVorgabe(TDatenAufruf &A)
 void RegelnZuruecksetzen(TDatenAufruf &A)
 {
   BelegeRecht(A, "belegfluss", "bearbeiten");
-  RegelTabelleAnlegen(A);
-  A.Db.Exec(QStringLiteral("DELETE FROM beleguebernahme_regeln WHERE tenant_id = ?"), {A.S.MandantId});
-  A.Db.Exec(QStringLiteral("DELETE FROM kiv_belegregeln WHERE tenant_id = ?"), {A.S.MandantId});
+  // The default pairs get their default rule back (active, default name); rules of other pairs
+  // that the tenant made stay as they are.
+  RegelnSicherstellen(A);
   RegelnSaeen(A);
   BelegeAntwort(A, TJson{{"ok", true}});
 }

@@ -1,6 +1,7 @@
 #include "documents/uERPBelege.h"
 
 #include "documents/uERPBelegUebernahme.h"
+#include "documents/uERPBelegflussDialog.h"
 #include "shell/uERPNachbarDienste.h"
 
 void InitializeBelege()
@@ -9,4 +10,5 @@ void InitializeBelege()
   ::ERPBelegUebernehmen = [](const QString &AId, const QString &ARegel, TERPUebernahmeErgebnis &AErgebnis) {
     return kivBelege::ERPBelegUebernehmen(AId, ARegel, AErgebnis);
   };
+  ::ERPBelegflussDialogZeigen = [] { kivBelege::ERPBelegflussDialogZeigen(); };
 }

@@ -13,6 +13,13 @@
 #include "connection/uERPDatenzugriff.h"
 #include "documents/uERPBelege.h"
 #include "documents/uERPBelegUebernahme.h"
+#include "documents/uERPBelegflussDialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
 
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -42,7 +49,26 @@ protected:
     Abmelden();
     ERPAngemeldet = FAngemeldetVorher;
   }
-  void TearDown() override { ERPUebernahmeDialogAusfuehren = nullptr; }
+  void TearDown() override
+  {
+    ERPUebernahmeDialogAusfuehren = nullptr;
+    ERPBelegflussWahlAntwort = nullptr;
+    ERPFrageAntwort = nullptr;
+  }
+  static nlohmann::ordered_json RegelVomServer(const char *ACode)
+  {
+    for (const auto &r : nlohmann::ordered_json::parse(ERPBelegService()->Regeln().toStdString()))
+      if (r["code"] == ACode)
+        return r;
+    return {};
+  }
+  static int Zeile(const QListWidget *AListe, const QString &ACode)
+  {
+    for (int i = 0; i < AListe->count(); ++i)
+      if (AListe->item(i)->text().endsWith(QLatin1Char('(') + ACode + QLatin1Char(')')))
+        return i;
+    return -1;
+  }
 
   static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
   {
@@ -131,6 +157,87 @@ TEST_F(BelegePeer, AngebotWirdAuftragDurchDenDialog)
   EXPECT_FALSE(::ERPBelegUebernehmen(angebot, QStringLiteral("A-F"), e3));
   EXPECT_TRUE(e3.Id.isEmpty());
   EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM belege")), vorher);
+}
+
+TEST_F(BelegePeer, RegelnImDialogBearbeiten)
+{
+  kivTest::TBoxen boxen;
+  TERPBelegflussDialog d;
+  EXPECT_EQ(d.size(), QSize(1180, 760));
+  ASSERT_GE(d.Liste()->count(), 24);
+  EXPECT_EQ(d.Aktuell(), 0);
+  EXPECT_TRUE(d.Tabs()->isEnabled());
+  const int af = Zeile(d.Liste(), QStringLiteral("A-F"));
+  ASSERT_GE(af, 0);
+  d.Liste()->setCurrentRow(af);
+  EXPECT_EQ(d.Aktuell(), af);
+  EXPECT_FALSE(d.Dirty());
+
+  d.Zeilentypen()->setText(QStringLiteral(" a , h,g "));
+  emit d.Zeilentypen()->textEdited(d.Zeilentypen()->text());
+  EXPECT_TRUE(d.Dirty());
+  d.FeldHinzufuegen(d.KopfGrid());
+  int r = d.KopfGrid()->rowCount() - 1;
+  EXPECT_EQ(d.KopfGrid()->item(r, 1)->text(), QStringLiteral("Aus dem Quellbeleg übernehmen"));
+  d.KopfGrid()->item(r, 0)->setText(QStringLiteral(" Our_Reference "));
+  d.KopfGrid()->item(r, 1)->setText(QStringLiteral("wert")); // a code typed by hand
+  d.KopfGrid()->item(r, 2)->setText(QStringLiteral("fest"));
+  d.FeldHinzufuegen(d.KopfGrid());
+  r = d.KopfGrid()->rowCount() - 1;
+  d.KopfGrid()->item(r, 0)->setText(QStringLiteral("name"));
+  d.KopfGrid()->item(r, 1)->setText(QStringLiteral("irgendwas"));
+  d.FeldHinzufuegen(d.KopfGrid()); // left empty: skipped
+  d.Name()->setText(QStringLiteral("Angebot wird Auftrag"));
+  d.SpeichernKlick();
+  EXPECT_FALSE(d.Dirty());
+  EXPECT_EQ(boxen.Liste.back().Text, QStringLiteral("Die Regel wurde gespeichert.")) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  nlohmann::ordered_json regel = RegelVomServer("A-F");
+  EXPECT_EQ(regel["name"], "Angebot wird Auftrag");
+  EXPECT_EQ(regel["regel"]["positionen"]["zeilentypen"], "A,H,G");
+  const auto &kopf = regel["regel"]["kopf"];
+  ASSERT_GE(kopf.size(), 2u);
+  EXPECT_EQ(kopf[kopf.size() - 2], nlohmann::ordered_json({{"feld", "our_reference"}, {"art", "wert"}, {"wert", "fest"}}));
+  EXPECT_EQ(kopf[kopf.size() - 1], nlohmann::ordered_json({{"feld", "name"}, {"art", "kopieren"}}));
+  EXPECT_EQ(d.Aktuell(), Zeile(d.Liste(), QStringLiteral("A-F")));
+  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
+  d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/belegfluss_dialog.png"));
+
+  // A field the server does not know: the server refuses, the edits stay on screen.
+  d.FeldHinzufuegen(d.PosGrid());
+  d.PosGrid()->item(d.PosGrid()->rowCount() - 1, 0)->setText(QStringLiteral("gibtsnicht"));
+  EXPECT_FALSE(d.Speichern());
+  EXPECT_TRUE(d.Dirty());
+  EXPECT_TRUE(boxen.Liste.back().Text.contains(QStringLiteral("Feld \"gibtsnicht\" gibt es in belegpositionen nicht.")));
+  d.PosGrid()->removeRow(d.PosGrid()->rowCount() - 1);
+
+  // "Vorgabe wiederherstellen" then closing with "Verwerfen": the server keeps its rule.
+  d.VorgabeWiederherstellen(); // the recorded question answers yes
+  EXPECT_TRUE(d.Dirty());
+  EXPECT_EQ(d.Zeilentypen()->text(), QStringLiteral("A,H,G,K,T,Z,E"));
+  ERPFrageAntwort = [](const QString &, const QString &) { return false; }; // "Verwerfen"
+  d.reject();
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_EQ(RegelVomServer("A-F")["regel"]["positionen"]["zeilentypen"], "A,H,G");
+  ERPFrageAntwort = nullptr;
+
+  // New rules: equal types are refused, an existing pair is selected.
+  TERPBelegflussDialog d2;
+  QList<int> antworten{1, 1, 1, 3};
+  ERPBelegflussWahlAntwort = [&](const QString &, const QStringList &AZeilen) {
+    EXPECT_EQ(AZeilen.size(), 17);
+    return antworten.takeFirst();
+  };
+  d2.NeueRegel();
+  EXPECT_EQ(boxen.Liste.back().Text, QStringLiteral("Quelle und Ziel müssen verschieden sein."));
+  d2.NeueRegel();
+  EXPECT_EQ(boxen.Liste.back().Text, QStringLiteral("Die Regel A-F gibt es schon."));
+  EXPECT_EQ(d2.Aktuell(), Zeile(d2.Liste(), QStringLiteral("A-F")));
+  const int vorher = d2.Liste()->count();
+  antworten = {6, 3}; // "R" -> "F"
+  d2.NeueRegel();
+  EXPECT_EQ(d2.Liste()->count(), vorher + 1);
+  EXPECT_EQ(d2.Aktuell(), Zeile(d2.Liste(), QStringLiteral("R-F")));
+  EXPECT_EQ(d2.Name()->text(), QStringLiteral("Rechnung -> Auftrag"));
 }
 
 TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)

@@ -126,9 +126,14 @@ TEST_F(ServerBelege, RegelSpeichernPrueftFelderUndSetztZurueck)
   }
   EXPECT_EQ(Aufruf("Regeln")[2]["name"], "Angebot zum Auftrag für Prüfung"); // refusals changed nothing
 
+  ojson eigen = ojson::parse(ERPStandardRegel(QStringLiteral("R"), QStringLiteral("F")).toStdString());
+  Aufruf("RegelSpeichern", {S("ACode", QStringLiteral("R-F")), S("AName", QStringLiteral("Eigene")),
+                            S("ARegelJson", QString::fromStdString(eigen.dump())), B("AAktiv", true)});
+  EXPECT_EQ(Aufruf("Regeln").size(), 25u);
   Aufruf("RegelnZuruecksetzen");
   const ojson zurueck = Aufruf("Regeln");
-  EXPECT_EQ(zurueck.size(), 24u);
+  ASSERT_EQ(zurueck.size(), 25u); // the tenant's own rule stays
+  EXPECT_EQ(zurueck[24]["name"], "Eigene");
   EXPECT_EQ(zurueck[2]["name"], "Angebot -> Auftrag");
   EXPECT_EQ(zurueck[2]["aktiv"], true);
 }
