@@ -4,6 +4,7 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Feldvorgaben.h"
 #include "kivServer.Belege.h"
+#include "kivServer.KI.h"
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
@@ -1272,6 +1273,7 @@ void TDienste::Registrieren()
   };
   DatenDiensteRegistrieren(datenOp);
   BelegeRegistrieren(datenOp);
+  KIRegistrieren(datenOp);
 
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())

@@ -2,6 +2,7 @@
 
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelegflussDialog.h"
+#include "documents/uERPKIDialog.h"
 #include "shell/uERPNachbarDienste.h"
 
 void InitializeBelege()
@@ -11,4 +12,5 @@ void InitializeBelege()
     return kivBelege::ERPBelegUebernehmen(AId, ARegel, AErgebnis);
   };
   ::ERPBelegflussDialogZeigen = [] { kivBelege::ERPBelegflussDialogZeigen(); };
+  ::ERPKIDialogZeigen = [] { kivBelege::ERPKIDialogZeigen(); };
 }

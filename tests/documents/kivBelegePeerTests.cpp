@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kivAngemeldeteSuite.h"
+#include "kivKIDouble.h"
 #include "kivServerTestHilfen.h"
 
 #include "common/kivBoxen.h"
@@ -14,6 +15,9 @@
 #include "documents/uERPBelege.h"
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelegflussDialog.h"
+#include "documents/uERPKIDialog.h"
+
+#include <QLabel>
 
 #include <QCheckBox>
 #include <QDir>
@@ -238,6 +242,42 @@ TEST_F(BelegePeer, RegelnImDialogBearbeiten)
   EXPECT_EQ(d2.Liste()->count(), vorher + 1);
   EXPECT_EQ(d2.Aktuell(), Zeile(d2.Liste(), QStringLiteral("R-F")));
   EXPECT_EQ(d2.Name()->text(), QStringLiteral("Rechnung -> Auftrag"));
+}
+
+TEST_F(BelegePeer, KIAnbindungSpeichernUndTesten)
+{
+  kivTest::TBoxen boxen;
+  kivServerTest::TKIDouble ki;
+  {
+    TERPKIDialog d;
+    EXPECT_EQ(d.size(), QSize(680, 400));
+    EXPECT_TRUE(d.Hinweis()->text().contains(QStringLiteral("https://ki.example.com/v1/chat/completions")));
+    EXPECT_TRUE(d.Endpoint()->text().isEmpty());
+    EXPECT_EQ(d.Key()->echoMode(), QLineEdit::Password);
+    d.Endpoint()->setText(QStringLiteral("  ") + ki.Url() + QStringLiteral(" "));
+    d.Modell()->setText(QStringLiteral("modell-x"));
+    d.Key()->setText(QStringLiteral("sk-Dialog-Geheim"));
+    d.Testen();
+    EXPECT_EQ(d.Ergebnis()->text(), QStringLiteral("Antwort: OK vom Double")) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ki.Anfragen, 1);
+    EXPECT_EQ(ki.Autorisierung, "Bearer sk-Dialog-Geheim");
+    EXPECT_TRUE(d.Key()->text().isEmpty());
+    QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
+    d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/ki_dialog.png"));
+  }
+  // Opened again: the address as stored (trimmed), the key only named, and an empty key keeps it.
+  TERPKIDialog d2;
+  EXPECT_EQ(d2.Endpoint()->text(), ki.Url());
+  EXPECT_TRUE(d2.Key()->text().isEmpty());
+  EXPECT_EQ(d2.Key()->placeholderText(), QStringLiteral("(gespeichert)"));
+  d2.Testen();
+  EXPECT_EQ(ki.Autorisierung, "Bearer sk-Dialog-Geheim");
+  // An address to another computer over http is refused with the server's reason.
+  d2.Endpoint()->setText(QStringLiteral("http://ki.example.com/v1/chat/completions"));
+  EXPECT_FALSE(d2.Speichern());
+  EXPECT_TRUE(boxen.Liste.back().Text.contains(QStringLiteral("nur eine KI auf diesem Rechner"))) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  for (const kivTest::TBox &b : boxen.Liste)
+    EXPECT_FALSE(b.Text.contains(QStringLiteral("sk-Dialog-Geheim")));
 }
 
 TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)
