@@ -3,6 +3,7 @@
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Feldvorgaben.h"
+#include "kivServer.BelegAusgabe.h"
 #include "kivServer.Belege.h"
 #include "kivServer.KI.h"
 #include "kivServer.MailKontakte.h"
@@ -1274,6 +1275,7 @@ void TDienste::Registrieren()
   DatenDiensteRegistrieren(datenOp);
   BelegeRegistrieren(datenOp);
   KIRegistrieren(datenOp);
+  BelegAusgabeRegistrieren(datenOp);
 
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())
