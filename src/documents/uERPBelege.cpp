@@ -1,5 +1,6 @@
 #include "documents/uERPBelege.h"
 
+#include "documents/uERPBelegAusgabeDialog.h"
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelegflussDialog.h"
 #include "documents/uERPKIDialog.h"
@@ -13,4 +14,5 @@ void InitializeBelege()
   };
   ::ERPBelegflussDialogZeigen = [] { kivBelege::ERPBelegflussDialogZeigen(); };
   ::ERPKIDialogZeigen = [] { kivBelege::ERPKIDialogZeigen(); };
+  ::ERPBelegSenden = [](const QString &AId) { return kivBelege::ERPBelegSenden(AId); };
 }

@@ -16,6 +16,14 @@
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelegflussDialog.h"
 #include "documents/uERPKIDialog.h"
+#include "documents/uERPBelegAusgabeDialog.h"
+#include "platform/os/Paths.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QLabel>
 
@@ -278,6 +286,50 @@ TEST_F(BelegePeer, KIAnbindungSpeichernUndTesten)
   EXPECT_TRUE(boxen.Liste.back().Text.contains(QStringLiteral("nur eine KI auf diesem Rechner"))) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
   for (const kivTest::TBox &b : boxen.Liste)
     EXPECT_FALSE(b.Text.contains(QStringLiteral("sk-Dialog-Geheim")));
+}
+
+TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
+{
+  kivTest::TBoxen boxen;
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    db.Exec(QStringLiteral("UPDATE mandant SET name = 'Muster Werkzeuge GmbH', street = 'Hauptstr. 1', zip = '70173', city = 'Stuttgart',"
+                           " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com'"));
+  }
+  const QString re = Anlegen(QStringLiteral("belege"), {{"document_type", "R"}, {"document_date", "2026-03-02"}, {"company", "Stadt Beispiel"},
+                                                         {"street", "Rathausplatz 2"}, {"zip", "10115"}, {"city", "Berlin"}, {"country", "DE"},
+                                                         {"leitweg_id", "991-12345-67"}, {"edoc_email", "eingang@stadt.example.com"}});
+  Anlegen(QStringLiteral("belegpositionen"), {{"document_id", re}, {"pos_number", "1"}, {"line_type", "A"}, {"quantity", "5"},
+                                              {"unit_price", "10.00"}, {"total_price", "50.00"}, {"tax_percent", "19"}, {"description", "Schraubendreher"}});
+  QStringList geoeffnet;
+  ERPBelegDateiOeffnenHook = [&](const QString &APfad) {
+    geoeffnet << APfad;
+    return true;
+  };
+  bool gezeigt = false;
+  ERPBelegAusgabeDialogAusfuehren = [&](TERPBelegAusgabeDialog &d) {
+    gezeigt = true;
+    EXPECT_FALSE(d.KnopfSenden()->isEnabled()); // the stand-in has no relay yet
+    const int i = d.Format()->findData(7);
+    ASSERT_GE(i, 0);
+    d.Format()->setCurrentIndex(i);
+    EXPECT_EQ(d.PruefStatus()->text(), QStringLiteral("✓ E-Rechnung gültig (EN 16931)")) << d.Befunde()->toPlainText().toStdString();
+    d.Oeffnen();
+  };
+  InitializeBelege();
+  EXPECT_FALSE(::ERPBelegSenden(re)); // through the main window's hook
+  ERPBelegDateiOeffnenHook = nullptr;
+  ERPBelegAusgabeDialogAusfuehren = nullptr;
+  EXPECT_TRUE(gezeigt);
+  ASSERT_EQ(geoeffnet.size(), 1) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  const QFileInfo fi(geoeffnet[0]);
+  EXPECT_EQ(fi.absolutePath(), ProgramTempFolder() + QStringLiteral("/belege"));
+  EXPECT_TRUE(fi.fileName().startsWith(QLatin1String("RE")) && fi.fileName().endsWith(QLatin1String(".xml"))) << fi.fileName().toStdString();
+  QFile f(geoeffnet[0]);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("991-12345-67"));
+  f.close();
+  QFile::remove(geoeffnet[0]);
 }
 
 TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)
