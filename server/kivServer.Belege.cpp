@@ -14,8 +14,12 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <map>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -81,10 +85,19 @@ QStringList BelegeSpalten(const QString &ATabelle)
 // system column.
 QString BelegeSpalte(const QString &ATabelle, const QString &AFeld)
 {
-  for (const QString &s : BelegeSpalten(ATabelle))
-    if (s.compare(AFeld, Qt::CaseInsensitive) == 0)
-      return IstSystemSpalte(s) ? QString() : s;
-  return {};
+  // Built once per table: lower-case name -> column as stored (system columns left out).
+  static QHash<QString, QHash<QString, QString>> karten;
+  static std::mutex m;
+  std::lock_guard<std::mutex> l(m);
+  auto it = karten.find(ATabelle);
+  if (it == karten.end()) {
+    QHash<QString, QString> k;
+    for (const QString &s : BelegeSpalten(ATabelle))
+      if (!IstSystemSpalte(s))
+        k.insert(s.toLower(), s);
+    it = karten.insert(ATabelle, k);
+  }
+  return it->value(AFeld.toLower());
 }
 
 TZeile BelegeZeileAus(TAbfrage &AQ)
@@ -115,8 +128,29 @@ QVector<TZeile> PositionenLesen(TDatenAufruf &A, const QString &ABelegId)
   return l;
 }
 
+// Prepared statements of one call, by their text: a transfer writes a thousand rows of the same shape.
+class TBelegeAnweisungen {
+public:
+  explicit TBelegeAnweisungen(TDatenbank &ADb) : FDb(ADb) {}
+  void Exec(const QString &ASql, const QVariantList &AWerte)
+  {
+    auto it = FListe.find(ASql);
+    if (it == FListe.end())
+      it = FListe.emplace(ASql, FDb.Abfrage(ASql)).first;
+    TAbfrage &q = *it->second;
+    q.Reset();
+    q.BindAll(AWerte);
+    q.Exec();
+  }
+
+private:
+  TDatenbank &FDb;
+  std::map<QString, std::unique_ptr<TAbfrage>> FListe;
+};
+
 // Inserts one row of a module table with the system columns of a fresh, final record.
-void BelegeEinfuegen(TDatenAufruf &A, const QString &ATabelle, const QString &AId, const QVector<QPair<QString, QString>> &AWerte)
+void BelegeEinfuegen(TDatenAufruf &A, const QString &ATabelle, const QString &AId, const QVector<QPair<QString, QString>> &AWerte,
+                     TBelegeAnweisungen *AAnweisungen = nullptr)
 {
   const QString jetzt = JetztUtc();
   QStringList namen{QStringLiteral("id"), QStringLiteral("tenant_id"), QStringLiteral("row_version"), QStringLiteral("is_deleted"),
@@ -132,9 +166,12 @@ void BelegeEinfuegen(TDatenAufruf &A, const QString &ATabelle, const QString &AI
     spalten << Quote(n);
     platz << QStringLiteral("?");
   }
-  A.Db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(Quote(ATabelle), spalten.join(QStringLiteral(", ")), platz.join(QStringLiteral(", "))),
-            w);
+  const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(Quote(ATabelle), spalten.join(QStringLiteral(", ")), platz.join(QStringLiteral(", ")));
+  if (AAnweisungen)
+    AAnweisungen->Exec(sql, w);
+  else
+    A.Db.Exec(sql, w);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,22 +562,35 @@ QString HeuteText(const TDatenAufruf &A)
 
 // Applies field rules in list order; a later entry for a column wins. AWert gives the value of
 // the actions other than "kopieren", "leeren" and "wert" (nullopt: keep what is there).
-template <typename F>
-void RegelnAnwenden(const TJson &AListe, const QString &ATabelle, const TZeile &AQuelle, QMap<QString, QString> &AZiel, F &&AWert)
+struct TFeldRegel {
+  QString Spalte, Art, Wert;
+};
+
+// A rule list resolved once for a transfer: columns as stored, actions in lower case. Rules are
+// checked when stored; a column the catalogue dropped since is skipped.
+QVector<TFeldRegel> RegelnAufloesen(const TJson &AListe, const QString &ATabelle)
 {
+  QVector<TFeldRegel> l;
   for (const TJson &e : AListe) {
     const QString spalte = BelegeSpalte(ATabelle, Jtext(e, "feld").trimmed());
-    if (spalte.isEmpty())
-      continue; // rules are checked when stored; a column the catalogue dropped since is skipped
-    const QString art = Jtext(e, "art", QStringLiteral("kopieren")).trimmed().toLower();
-    if (art == QLatin1String("kopieren"))
-      AZiel[spalte] = AQuelle.value(spalte);
-    else if (art == QLatin1String("leeren"))
-      AZiel[spalte] = QString();
-    else if (art == QLatin1String("wert"))
-      AZiel[spalte] = Jtext(e, "wert");
-    else if (const std::optional<QString> w = AWert(art, spalte))
-      AZiel[spalte] = *w;
+    if (!spalte.isEmpty())
+      l.append({spalte, Jtext(e, "art", QStringLiteral("kopieren")).trimmed().toLower(), Jtext(e, "wert")});
+  }
+  return l;
+}
+
+template <typename F>
+void RegelnAnwenden(const QVector<TFeldRegel> &AListe, const TZeile &AQuelle, QMap<QString, QString> &AZiel, F &&AWert)
+{
+  for (const TFeldRegel &r : AListe) {
+    if (r.Art == QLatin1String("kopieren"))
+      AZiel[r.Spalte] = AQuelle.value(r.Spalte);
+    else if (r.Art == QLatin1String("leeren"))
+      AZiel[r.Spalte] = QString();
+    else if (r.Art == QLatin1String("wert"))
+      AZiel[r.Spalte] = r.Wert;
+    else if (const std::optional<QString> w = AWert(r.Art, r.Spalte))
+      AZiel[r.Spalte] = *w;
   }
 }
 
@@ -625,7 +675,7 @@ void Uebernehmen(TDatenAufruf &A)
   const QString zielId = NeueId();
   const QString nummer = BelegNummerZiehen(A, r.Ziel);
   QMap<QString, QString> kopf;
-  RegelnAnwenden(Jarray(r.Koerper, "kopf"), kBelegeTabelle, quelle, kopf, [&](const QString &AArt, const QString &) -> std::optional<QString> {
+  RegelnAnwenden(RegelnAufloesen(Jarray(r.Koerper, "kopf"), kBelegeTabelle), quelle, kopf, [&](const QString &AArt, const QString &) -> std::optional<QString> {
     if (AArt == QLatin1String("heute"))
       return datum;
     if (AArt == QLatin1String("quelldatum"))
@@ -666,6 +716,9 @@ void Uebernehmen(TDatenAufruf &A)
                                                                TERPJsonLesen::DatumAnzeige(quelle.value(QStringLiteral("document_date"))))}});
   }
   QHash<QString, QString> neueTags; // source tag -> target tag, for components' main_tag
+  const QVector<TFeldRegel> posRegeln = RegelnAufloesen(Jarray(rp, "felder"), kPositionenTabelle);
+  TBelegeAnweisungen anweisungen(A.Db);
+  const QString jetztUtc = JetztUtc();
   for (const auto &[i, menge] : wahl) {
     const TZeile &src = alle[i];
     const bool mitMenge = HatMenge(ZeilenTyp(src));
@@ -675,7 +728,7 @@ void Uebernehmen(TDatenAufruf &A)
       neueTags.insert(alterTag, tag);
     ++nr;
     QMap<QString, QString> z;
-    RegelnAnwenden(Jarray(rp, "felder"), kPositionenTabelle, src, z, [&](const QString &AArt, const QString &ASpalte) -> std::optional<QString> {
+    RegelnAnwenden(posRegeln, src, z, [&](const QString &AArt, const QString &ASpalte) -> std::optional<QString> {
       if (AArt == QLatin1String("menge"))
         return mitMenge ? BelegeMengeText(menge) : QString();
       if (AArt == QLatin1String("neu")) {
@@ -709,12 +762,12 @@ void Uebernehmen(TDatenAufruf &A)
     z[QStringLiteral("document_number")] = nummer;
     if (mitMenge)
       zielOffen += BelegeZahl(z.value(QStringLiteral("transfer_open_qty")));
-    BelegeEinfuegen(A, kPositionenTabelle, NeueId(), AlsWerte(z));
+    BelegeEinfuegen(A, kPositionenTabelle, NeueId(), AlsWerte(z), &anweisungen);
     if (mitMenge) {
       const double rest = std::max(0.0, Offen(src) - menge);
-      A.Db.Exec(QStringLiteral("UPDATE belegpositionen SET transfer_open_qty = ?, row_version = row_version + 1, updated_at_utc = ?,"
-                               " updated_by = ? WHERE id = ? AND tenant_id = ?"),
-                {BelegeMengeText(rest), JetztUtc(), A.S.Login, src.value(QStringLiteral("id")), A.S.MandantId});
+      anweisungen.Exec(QStringLiteral("UPDATE belegpositionen SET transfer_open_qty = ?, row_version = row_version + 1, updated_at_utc = ?,"
+                                      " updated_by = ? WHERE id = ? AND tenant_id = ?"),
+                       {BelegeMengeText(rest), jetztUtc, A.S.Login, src.value(QStringLiteral("id")), A.S.MandantId});
     }
   }
   A.Db.Exec(QStringLiteral("UPDATE belege SET transfer_open_qty = ? WHERE id = ? AND tenant_id = ?"),
