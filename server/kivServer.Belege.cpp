@@ -719,8 +719,9 @@ void Uebernehmen(TDatenAufruf &A)
   const QVector<TFeldRegel> posRegeln = RegelnAufloesen(Jarray(rp, "felder"), kPositionenTabelle);
   TBelegeAnweisungen anweisungen(A.Db);
   const QString jetztUtc = JetztUtc();
-  for (const auto &[i, menge] : wahl) {
-    const TZeile &src = alle[i];
+  for (const auto &gewaehlt : wahl) {
+    const double menge = gewaehlt.second; // a plain variable: lambdas below capture it
+    const TZeile &src = alle[gewaehlt.first];
     const bool mitMenge = HatMenge(ZeilenTyp(src));
     const QString tag = NeueId();
     const QString alterTag = src.value(QStringLiteral("tag")).trimmed();
