@@ -60,6 +60,12 @@ protected:
   {
     Abmelden();
     ERPAngemeldet = FAngemeldetVorher;
+    // InitializeBelege filled the main window's hooks; this process had none before.
+    ::ERPZielBelegarten = nullptr;
+    ::ERPBelegUebernehmen = nullptr;
+    ::ERPBelegSenden = nullptr;
+    ::ERPBelegflussDialogZeigen = nullptr;
+    ::ERPKIDialogZeigen = nullptr;
   }
   void TearDown() override
   {
