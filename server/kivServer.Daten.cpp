@@ -1265,6 +1265,18 @@ QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVo
   return m.Vor + QString::number(HoechsteLaufnummer(m, AVorhanden) + 1).rightJustified(m.Stellen, QLatin1Char('0')) + m.Nach;
 }
 
+QString BelegNummerZiehen(TDatenAufruf &A, const QString &ABelegTyp)
+{
+  const TModulSchema *s = ModulSchema(kBelege);
+  const TTabelle t = TabelleAus(s->Id, s->EigeneSpalten);
+  const TNummernQuelle q = NummernQuelle(t, ABelegTyp);
+  if (q.Feld.isEmpty() || q.Kreis.isEmpty())
+    Ungueltig(QStringLiteral("Unbekannte Belegart: %1").arg(ABelegTyp.left(8)));
+  return NummerZiehen(A, t, q);
+}
+
+void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId) { BelegSummenSchreiben(A, ABelegId, true); }
+
 bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)
 {
   return ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_custom_tables WHERE tenant_id = ? AND name = ?"), {AMandant, AName}).has_value();

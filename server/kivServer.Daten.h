@@ -45,6 +45,12 @@ qulonglong HoechsteLaufnummer(const TNummernMuster &AMuster, const QStringList &
 // AVorhanden that fits the pattern.
 QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVorhanden);
 
+// Draws the next document number for type letter ABelegTyp in the caller's tenant, as an insert
+// of a document with an empty number does (same range, same record of numbers given).
+QString BelegNummerZiehen(TDatenAufruf &A, const QString &ABelegTyp);
+// After positions of document ABelegId were written directly: its net, tax and gross again.
+void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId);
+
 // Hands every operation of this unit (service, operation, handler) to ARegistrieren.
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 

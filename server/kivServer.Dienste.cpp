@@ -3,6 +3,9 @@
 #include "kivServer.Daten.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Feldvorgaben.h"
+#include "kivServer.BelegAusgabe.h"
+#include "kivServer.Belege.h"
+#include "kivServer.KI.h"
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
@@ -1266,9 +1269,13 @@ void TDienste::Registrieren()
     op(ADienst, AOp, [AHandler](TAufruf &A) { TDashboardAufruf d{A.Db, A.Anfrage, A.Antwort, A.S}; AHandler(d); });
   });
 
-  DatenDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
+  const auto datenOp = [&](const char *ADienst, const char *AOp, TDatenHandler AHandler) {
     op(ADienst, AOp, [AHandler](TAufruf &A) { TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt}; AHandler(d); });
-  });
+  };
+  DatenDiensteRegistrieren(datenOp);
+  BelegeRegistrieren(datenOp);
+  KIRegistrieren(datenOp);
+  BelegAusgabeRegistrieren(datenOp);
 
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())

@@ -43,38 +43,3 @@ bool NummernfeldSuchen(const QString &AModul, TERPNummernfeld &ANummernfeld)
   ANummernfeld = {};
   return false;
 }
-
-const std::vector<TERPBelegArt> &ERPBelegArten()
-{
-  static const std::vector<TERPBelegArt> arten{
-      {QLatin1Char('Z'), "angebot_interessent", "Angebot Interessent", "AI{JJJJ}{NNNNN}"},
-      {QLatin1Char('A'), "angebot", "Angebot", "AN{JJJJ}{NNNNN}"},
-      {QLatin1Char('U'), "vorkasse", "Vorkasse", "VK{JJJJ}{NNNNN}"},
-      {QLatin1Char('F'), "auftrag", "Auftrag", "AB{JJJJ}{NNNNN}"},
-      {QLatin1Char('P'), "packzettel", "Packzettel", "PZ{JJJJ}{NNNNN}"},
-      {QLatin1Char('L'), "lieferschein", "Lieferschein", "LS{JJJJ}{NNNNN}"},
-      {QLatin1Char('R'), "rechnung", "Rechnung", "RE{JJJJ}{NNNNN}"},
-      {QLatin1Char('G'), "gutschrift", "Gutschrift", "GS{JJJJ}{NNNNN}"},
-      {QLatin1Char('N'), "anfrage", "Anfrage (Einkauf)", "AF{JJJJ}{NNNNN}"},
-      {QLatin1Char('B'), "bestellung", "Bestellung", "BE{JJJJ}{NNNNN}"},
-      {QLatin1Char('S'), "wareneingang", "Wareneingang", "WE{JJJJ}{NNNNN}"},
-      {QLatin1Char('E'), "eingangsrechnung", "Eingangsrechnung", "ER{JJJJ}{NNNNN}"},
-      {QLatin1Char('J'), "lieferantengutschrift", "Lieferantengutschrift", "LG{JJJJ}{NNNNN}"},
-      {QLatin1Char('V'), "wartungsvertrag", "Wartungsvertrag", "WV{JJJJ}{NNNNN}"},
-      {QLatin1Char('W'), "werkauftrag", "Werkauftrag", "WA{JJJJ}{NNNNN}"},
-      {QLatin1Char('M'), "lagerung", "Manuelle Lagerung", "ML{JJJJ}{NNNNN}"},
-      {QLatin1Char('I'), "inventur", "Inventur", "IV{JJJJ}{NNNN}"},
-  };
-  return arten;
-}
-
-QString BelegArtSchluessel(const QString &ABuchstabe)
-{
-  const QString b = ABuchstabe.trimmed();
-  if (b.size() != 1)
-    return {};
-  for (const TERPBelegArt &art : ERPBelegArten())
-    if (art.Buchstabe.toUpper() == b.at(0).toUpper())
-      return QString::fromLatin1(art.Schluessel);
-  return {};
-}

@@ -1,8 +1,9 @@
 #pragma once
 // Which column of a module holds a record's number, and the number range it is drawn from. The
-// client shows the hint that the number is given on saving; the server gives it. Also the
-// document types with the number pattern of each, from which the ranges of documents are drawn.
-#include <QChar>
+// client shows the hint that the number is given on saving; the server gives it. Documents draw
+// their ranges by document type (core/uERPBelegarten.h).
+#include "core/uERPBelegarten.h"
+
 #include <QString>
 
 #include <vector>
@@ -16,15 +17,4 @@ struct TERPNummernfeld {
 // The row of module AModul (case-insensitive); false and an all-empty record when there is none.
 bool NummernfeldSuchen(const QString &AModul, TERPNummernfeld &ANummernfeld);
 
-// One row of the document-type table: letter, key, caption (German) and number pattern.
-struct TERPBelegArt {
-  QChar Buchstabe;
-  const char *Schluessel;
-  const char *Caption;
-  const char *Muster;
-};
-// The 17 document types, in table order.
-const std::vector<TERPBelegArt> &ERPBelegArten();
-// Key of the document type whose letter equals the trimmed argument (ignoring case); empty when
-// there is none.
-QString BelegArtSchluessel(const QString &ABuchstabe);
+// The document types (ERPBelegArten, BelegArtSchluessel) live in core/uERPBelegarten.h.

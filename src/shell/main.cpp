@@ -2,6 +2,7 @@
 // can run the same path.
 #include "shell/uERPStart.h"
 #include "report/output/kivReport.Printing.Cups.h"
+#include "documents/uERPBelege.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "telephony/uERPTelefonie.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char **argv)
   InitializeTelefonie();
   kivReport::KrRegisterDefaultPrintBackend();
   InitializeBerichte();
+  InitializeBelege();
   return ERPProgrammAusfuehren(argc, argv);
 }

@@ -45,15 +45,6 @@ std::function<void(const QString &)> ERPWorkflowDesignerOeffnen;
 std::function<void(const QString &)> ERPWorkflowLaeufeHook;
 std::function<int()> ERPOffeneAufgabenAnzahl;
 
-QString ERPBelegartName(const QString &ATyp)
-{
-  const QString typ = ATyp.trimmed();
-  for (const TERPBelegArt &art : ERPBelegArten())
-    if (QString(art.Buchstabe).compare(typ, Qt::CaseInsensitive) == 0)
-      return QString::fromUtf8(art.Caption);
-  return ATyp;
-}
-
 std::function<void(const QString &, const QString &, const QString &)> BelegDrucken;
 std::function<void(const QString &)> BerichtDesignerOeffnen;
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/uERPBelegarten.h"
 #include "workspace/uERPDashboardFrame.h"
 #include "workspace/uERPSucheFrame.h"
 
@@ -98,8 +99,7 @@ extern std::function<void(const QString &AWorkflowId)> ERPWorkflowLaeufeHook;
 // Open approvals and tasks of the user; -1 while it cannot be determined (and while empty).
 extern std::function<int()> ERPOffeneAufgabenAnzahl;
 
-// The German name of a document type letter (the document-type table); the letter when unknown.
-QString ERPBelegartName(const QString &ATyp);
+// ERPBelegartName (the German name of a document type letter) lives in core/uERPBelegarten.h.
 
 // ---------------------------------------------------------------------------------------------
 // Reports.

@@ -71,7 +71,7 @@ extern std::function<void(const QString &AModul, const QString &AName)> Designer
 extern std::function<QRgb(const QString &AStatus)> ERPStatusFarbe;
 
 // ---------------------------------------------------------------------------------------------
-// The document-type table (ERPBelegArten, BelegArtSchluessel) lives in core/uERPNummernfelder.h,
+// The document-type table (ERPBelegArten, BelegArtSchluessel) lives in core/uERPBelegarten.h,
 // which the server shares.
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,18 @@
+#include "documents/uERPBelege.h"
+
+#include "documents/uERPBelegAusgabeDialog.h"
+#include "documents/uERPBelegUebernahme.h"
+#include "documents/uERPBelegflussDialog.h"
+#include "documents/uERPKIDialog.h"
+#include "shell/uERPNachbarDienste.h"
+
+void InitializeBelege()
+{
+  ::ERPZielBelegarten = [](const QString &ATyp) { return kivBelege::ERPZielBelegarten(ATyp); };
+  ::ERPBelegUebernehmen = [](const QString &AId, const QString &ARegel, TERPUebernahmeErgebnis &AErgebnis) {
+    return kivBelege::ERPBelegUebernehmen(AId, ARegel, AErgebnis);
+  };
+  ::ERPBelegflussDialogZeigen = [] { kivBelege::ERPBelegflussDialogZeigen(); };
+  ::ERPKIDialogZeigen = [] { kivBelege::ERPKIDialogZeigen(); };
+  ::ERPBelegSenden = [](const QString &AId) { return kivBelege::ERPBelegSenden(AId); };
+}

@@ -1,0 +1,112 @@
+// The transfer dialog built from a preview: caption, rows, the quantity buttons, the checks on
+// "Übernehmen" and the options text the server receives.
+#include <gtest/gtest.h>
+
+#include "common/kivBoxen.h"
+#include "documents/uERPBelegUebernahme.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <nlohmann/json.hpp>
+
+using namespace kivBelege;
+
+namespace {
+
+TJson UebVorschau(const char *AOptionen = R"({"datum":"quelle"})")
+{
+  return TERPJsonLesen::Lesen(QString::fromUtf8(
+                                  R"({"quelle":{"belegart_name":"Angebot","document_number":"AN1","display_name":"","company":"Berg GmbH",)"
+                                  R"("name":"Anna","document_date":"2026-03-02","net":"57.50","l_text1":"Memo"},"zielname":"Auftrag",)"
+                                  R"("optionen":)") +
+                              QString::fromUtf8(AOptionen) +
+                              QStringLiteral(R"(,"positionen":[)"
+                                             R"({"id":"p1","pos_number":"1","line_type":"A","quantity":"5","offen":"4","vorschlag":"4","unit_price":"10"},)"
+                                             R"({"id":"p2","pos_text":null,"pos_number":"2","line_type":"A","quantity":"3","offen":"3","vorschlag":"3"},)"
+                                             R"({"id":"p3","pos_text":"3a","mit_menge":false,"line_type":"K","description":"Hinweis"},7]})"))
+      ->Wurzel();
+}
+
+TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
+{
+  TERPUebernahmeDialog d(UebVorschau());
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Belegübernahme: Angebot AN1 -> Auftrag"));
+  EXPECT_EQ(d.size(), QSize(1040, 680));
+  EXPECT_TRUE(d.Info()->text().contains(QStringLiteral("(Berg GmbH Anna, netto ")));
+  EXPECT_EQ(d.Datum()->text(), QStringLiteral("02.03.2026")); // the rule takes the source's date
+  EXPECT_EQ(d.Memo(), nullptr);                                // memo_zeigen missing: false
+  QTableWidget *g = d.Grid();
+  ASSERT_EQ(g->rowCount(), 3); // the element that is no object is skipped
+  EXPECT_EQ(g->item(1, 0)->text(), QStringLiteral("2"));  // pos_text null: the number
+  EXPECT_EQ(g->item(2, 0)->text(), QStringLiteral("3a"));
+  EXPECT_EQ(g->item(2, TERPUebernahmeDialog::kSpalteUebernehmen)->text(), QStringLiteral("Text"));
+  // Only "Übernehmen" of quantity rows is editable.
+  for (int c = 0; c < g->columnCount(); ++c)
+    EXPECT_EQ(bool(g->item(0, c)->flags() & Qt::ItemIsEditable), c == TERPUebernahmeDialog::kSpalteUebernehmen) << c;
+  EXPECT_FALSE(g->item(2, TERPUebernahmeDialog::kSpalteUebernehmen)->flags() & Qt::ItemIsEditable);
+  d.VolleMengen();
+  EXPECT_EQ(g->item(0, 6)->text(), QStringLiteral("5"));
+  d.KeinePositionen();
+  EXPECT_EQ(g->item(1, 6)->text(), QStringLiteral("0"));
+  EXPECT_EQ(g->item(2, 6)->text(), QStringLiteral("Text"));
+  d.OffeneMengen();
+  EXPECT_EQ(g->item(0, 6)->text(), QStringLiteral("4"));
+  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
+  d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/uebernahme_dialog.png"));
+}
+
+TEST(UebernahmeDialog, PruefungenUndOptionen)
+{
+  kivTest::TBoxen boxen;
+  TERPUebernahmeDialog d(UebVorschau(R"({"bezugszeile":"nein","memo_zeigen":true})"));
+  ASSERT_NE(d.Memo(), nullptr);
+  EXPECT_FALSE(d.Bezug()->isChecked());
+  EXPECT_TRUE(d.Texte()->isChecked());
+  QTableWidget *g = d.Grid();
+
+  // The 31st of February is no date: refused, the dialog stays.
+  d.Datum()->setText(QStringLiteral("31.02.2026"));
+  d.UebernehmenKlick();
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  ASSERT_EQ(boxen.Liste.size(), 1u);
+  EXPECT_EQ(boxen.Liste[0].Text, QStringLiteral("Das Belegdatum ist nicht lesbar (TT.MM.JJJJ)."));
+  d.Datum()->setText(QStringLiteral("2026-03-01")); // not the German form either
+  d.UebernehmenKlick();
+  EXPECT_EQ(boxen.Liste.size(), 2u);
+
+  d.Datum()->setText(QStringLiteral("01.04.2026"));
+  g->item(1, 6)->setText(QStringLiteral("-1"));
+  d.UebernehmenKlick();
+  EXPECT_EQ(boxen.Liste.back().Text, QStringLiteral("Position 2: die Menge darf nicht negativ sein."));
+  EXPECT_NE(d.result(), QDialog::Accepted);
+
+  g->item(0, 6)->setText(QStringLiteral("2,5"));
+  g->item(1, 6)->setText(QStringLiteral("abc")); // no number: 0, left out
+  d.UebernehmenKlick();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.OptionenJson(), QStringLiteral(R"({"datum":"2026-04-01","bezugszeile":false,"texte":true,"vorgaenger_erledigen":true,)"
+                                             R"("positionen":[{"id":"p1","menge":"2.5"},{"id":"p3","menge":"0"}]})"));
+
+  // Nothing with a quantity: asked; "Anlegen" sends only the rows without quantity; a cleared
+  // date sends no date.
+  TERPUebernahmeDialog d2(UebVorschau());
+  d2.KeinePositionen();
+  d2.Datum()->clear();
+  const size_t vorher = boxen.Liste.size();
+  ERPFrageAntwort = [](const QString &, const QString &) { return false; }; // "Zurück"
+  d2.UebernehmenKlick();
+  EXPECT_NE(d2.result(), QDialog::Accepted);
+  ERPFrageAntwort = nullptr; // "Anlegen"
+  d2.UebernehmenKlick();
+  EXPECT_EQ(d2.result(), QDialog::Accepted);
+  EXPECT_EQ(boxen.Liste.size(), vorher + 2);
+  EXPECT_EQ(boxen.Liste.back().Text,
+            QStringLiteral("Keine Position mit Menge gewählt. Zielbeleg trotzdem (ohne Mengenpositionen) anlegen?"));
+  EXPECT_EQ(d2.OptionenJson(),
+            QStringLiteral(R"({"bezugszeile":true,"texte":true,"vorgaenger_erledigen":true,"positionen":[{"id":"p3","menge":"0"}]})"));
+}
+
+} // namespace

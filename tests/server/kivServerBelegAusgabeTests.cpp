@@ -1,0 +1,164 @@
+// The document output service: the sending dialog's info, the stand-in check of mandatory data
+// and sums, the XRechnung (CII) made from the server's tables (checked by xmllint against the CII
+// schema and by Saxon-HE with the EN 16931 rules in the peer case), sending into the outbox only
+// with a relay, and the rights.
+#include <gtest/gtest.h>
+
+#include "kivServerLogik.h"
+#include "kivServerTestHilfen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+using namespace kivServer;
+using namespace kivServerTest;
+
+namespace {
+
+using ajson = nlohmann::ordered_json;
+
+class ServerBelegAusgabe : public ServerLogik {
+protected:
+  void SetUp() override
+  {
+    ServerLogik::SetUp();
+    ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+    FDb->Exec(QStringLiteral("UPDATE mandant SET name = 'Muster Werkzeuge GmbH', street = 'Hauptstr. 1', zip = '70173', city = 'Stuttgart',"
+                             " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com' WHERE id = ?"),
+              {FInit.MandantId});
+    FDb->Exec(QStringLiteral("INSERT INTO belege (id, tenant_id, row_version, is_deleted, document_type, document_number, document_date,"
+                             " company, street, zip, city, country, currency, net, tax, gross, leitweg_id, address_number, edoc_email)"
+                             " VALUES ('re1', ?, 1, 0, 'R', 'RE202600001', '2026-03-02', 'Stadt Beispiel', 'Rathausplatz 2', '10115',"
+                             " 'Berlin', 'DE', 'EUR', '57.50', '10.93', '68.43', '991-12345-67', 'K1', 'eingang@stadt.example.com')"),
+              {FInit.MandantId});
+    const QVariantList pos[] = {{"p1", "1", "5", "10.00", "50.00", "Schraubendreher"}, {"p2", "2", "3", "2.50", "7.50", "Bit-Satz"}};
+    for (const QVariantList &p : pos)
+      FDb->Exec(QStringLiteral("INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type,"
+                               " quantity, unit_price, total_price, description, tax_percent) VALUES (?, ?, 1, 0, 're1', ?, 'A', ?, ?, ?, ?, '19')"),
+                {p[0], FInit.MandantId, p[1], p[2], p[3], p[4], p[5]});
+  }
+  ajson Aufruf(const char *AOp, std::vector<TParameter> AP, const QString &AClient = QStringLiteral("a"))
+  {
+    return ajson::parse(Text(AClient, "BelegAusgabeService", AOp, std::move(AP)).toStdString());
+  }
+  ajson Senden(const QString &AAn)
+  {
+    return Aufruf("Senden", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7")), S("AAn", AAn),
+                             S("ABetreff", QStringLiteral("Rechnung RE202600001")), S("AText", QStringLiteral("Guten Tag"))});
+  }
+  QByteArray Xml()
+  {
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
+    EXPECT_EQ(e["ok"], true) << e.dump();
+    EXPECT_EQ(e["name"], "RE202600001.xml");
+    return QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+  }
+};
+
+TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
+{
+  const ajson info = Aufruf("Info", {S("ABelegId", QStringLiteral("re1"))});
+  EXPECT_EQ(info["belegart_name"], "Rechnung");
+  EXPECT_EQ(info["nummer"], "RE202600001");
+  EXPECT_EQ(info["relay"], false);
+  EXPECT_EQ(info["leitweg"], "991-12345-67");
+  EXPECT_EQ(info["an"], "eingang@stadt.example.com");
+  bool xr = false;
+  for (const ajson &f : info["formate"])
+    xr = xr || (f["id"] == 7 && f["erechnung"] == true);
+  EXPECT_TRUE(xr);
+
+  const ajson ok = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
+  EXPECT_EQ(ok["ok"], true) << ok.dump();
+  EXPECT_EQ(ok["befunde"], "Stand-in-Prüfung: Pflichtangaben und Summen: keine Befunde.");
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '57.00', leitweg_id = '' WHERE id = 're1'"));
+  const ajson schlecht = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
+  EXPECT_EQ(schlecht["ok"], false);
+  const QString befunde = QString::fromStdString(schlecht["befunde"].get<std::string>());
+  EXPECT_TRUE(befunde.contains(QStringLiteral("Die Leitweg-ID (Käuferreferenz) fehlt."))) << befunde.toStdString();
+  EXPECT_TRUE(befunde.contains(QStringLiteral("Die Nettosumme des Belegs ist nicht die Summe seiner Positionen."))) << befunde.toStdString();
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '57.50', leitweg_id = '991-12345-67' WHERE id = 're1'"));
+
+  const QByteArray xml = Xml();
+  EXPECT_TRUE(xml.contains("CrossIndustryInvoice"));
+  EXPECT_TRUE(xml.contains("991-12345-67"));
+  EXPECT_TRUE(xml.contains("urn:xeinkauf.de:kosit:xrechnung_3.0"));
+  EXPECT_TRUE(xml.contains("68.43"));
+  // A format the stand-in does not make is refused by name, not faked.
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  EXPECT_EQ(pdf["ok"], false);
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("99"))}).first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
+}
+
+TEST_F(ServerBelegAusgabe, SendenNurMitRelayInDenPostausgang)
+{
+  EXPECT_EQ(Senden(QStringLiteral("eingang@stadt.example.com")), ajson({{"ok", false}, {"meldung", "Kein Relay-Server eingerichtet."}}));
+  FDb->Exec(QStringLiteral("INSERT INTO relayserver (id, tenant_id, row_version, is_deleted, name) VALUES ('r1', ?, 1, 0, 'Relay')"),
+            {FInit.MandantId});
+  for (const char *schlecht : {"", " ; ", "kein-at", "a@b\r\nBcc: x@y", "@x"})
+    EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Senden",
+                     {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7")), S("AAn", QLatin1String(schlecht)),
+                      S("ABetreff", QStringLiteral("x")), S("AText", QString())})
+                  .first,
+              QStringLiteral("EERPUngueltigeAnfrage"))
+        << schlecht;
+  EXPECT_EQ(Senden(QStringLiteral(" eingang@stadt.example.com ; buchhaltung@stadt.example.com"))["ok"], true);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT an || '|' || status FROM kiv_ausgang")),
+            QStringLiteral("eingang@stadt.example.com; buchhaltung@stadt.example.com|wartet"));
+  const ajson info = Aufruf("Info", {S("ABelegId", QStringLiteral("re1"))});
+  EXPECT_EQ(info["relay"], true);
+  EXPECT_EQ(info["versendet_an"], "eingang@stadt.example.com; buchhaltung@stadt.example.com");
+
+  BenutzerAnlegen(*FDb, QStringLiteral("leser"), QStringLiteral("pw-leser"), FInit.MandantId, {QStringLiteral("belege:ansehen")});
+  ASSERT_TRUE(Anmelden(QStringLiteral("l"), QStringLiteral("leser"), QStringLiteral("pw-leser")));
+  EXPECT_EQ(Aufruf("Info", {S("ABelegId", QStringLiteral("re1"))}, QStringLiteral("l"))["nummer"], "RE202600001");
+  EXPECT_EQ(Fehler(QStringLiteral("l"), "BelegAusgabeService", "Senden",
+                   {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7")), S("AAn", QStringLiteral("a@b.example.com")),
+                    S("ABetreff", QString()), S("AText", QString())})
+                .first,
+            QStringLiteral("EERPKeineBerechtigung"));
+}
+
+// The XML of "Erzeugen" against the CII D16B schema (xmllint) and the EN 16931 CII rules (Saxon-HE).
+class BelegAusgabePeer : public ServerBelegAusgabe {};
+
+TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
+{
+  const QString ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty() || QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
+    GTEST_FAIL() << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
+  QTemporaryDir dir;
+  const QString datei = dir.filePath(QStringLiteral("re.xml"));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Xml());
+  f.close();
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                         ref + QStringLiteral("/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd"), datei});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  const QString svrl = dir.filePath(QStringLiteral("svrl.xml"));
+  p.start(QStringLiteral(KIV_JAVA), {QStringLiteral("-cp"), QStringLiteral(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+                                      QStringLiteral("-s:") + datei, QStringLiteral("-xsl:") + ref + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
+                                      QStringLiteral("-o:") + svrl});
+  ASSERT_TRUE(p.waitForFinished(600000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  QFile s(svrl);
+  ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+  const QString bericht = QString::fromUtf8(s.readAll());
+  // Every failed assertion with flag "fatal" is an error of the rules.
+  int fehler = 0;
+  for (qsizetype i = bericht.indexOf(QLatin1String("failed-assert")); i >= 0; i = bericht.indexOf(QLatin1String("failed-assert"), i + 1))
+    if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
+      ++fehler;
+  EXPECT_EQ(fehler, 0) << bericht.toStdString();
+}
+
+} // namespace
