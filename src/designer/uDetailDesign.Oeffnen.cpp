@@ -80,6 +80,12 @@ TfrmDetailDesign::~TfrmDetailDesign()
     FSurface->OnMouseUp = nullptr;
     FSurface->OnDeleteRequest = nullptr;
     FSurface->OnSelectionChanged = nullptr;
+    FSurface->OnDragCompanions = nullptr;
+    FSurface->OnIsLocked = nullptr;
+    FSurface->OnGeometry = nullptr;
+    FSurface->OnCopyRequest = nullptr;
+    FSurface->OnCutRequest = nullptr;
+    FSurface->OnPasteRequest = nullptr;
   }
   if (FControlBar)
     FControlBar->OnLayoutChanged = nullptr;
