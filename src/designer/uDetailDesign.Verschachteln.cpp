@@ -366,6 +366,9 @@ void TfrmDetailDesign::HierarchieReparieren()
 
 void TfrmDetailDesign::FlaecheGeaendert()
 {
+  // Building the surface places controls, which the surface reports as modifications.
+  if (FLaedt)
+    return;
   QWidget *sel = FSurface->SelectedControl();
   if (sel && sel == FDownPanel)
     FDownPanelPos = TKivERPDesignSurface::ControlBounds(sel).topLeft();

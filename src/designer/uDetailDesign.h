@@ -517,4 +517,5 @@ private:
   QSizeF FGeometrieGroesse;
   QAction *FRasterAktion = nullptr;
   QAction *FEinrastenAktion = nullptr;
+  bool FPlatzierHinweisGezeigt = false;
 };
