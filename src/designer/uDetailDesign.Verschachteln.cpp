@@ -316,14 +316,23 @@ void TfrmDetailDesign::EbenenNachTiefe()
     maxTiefe = std::max(maxTiefe, t);
   }
   if (maxTiefe > 0) {
-    // One pass over the children sorted stably by depth keeps each depth's current order.
-    QList<QWidget *> kinder;
+    // Raising depth by depth in the current order gives: every child of depth 0 (and every
+    // other child) in its order, then the nested ones sorted stably by depth. Only the children
+    // from the first one out of that place on are raised: each raise costs a walk of the list,
+    // and after the first modification most surfaces are already in order.
+    QList<QWidget *> jetzt, flach, kinder;
     for (QObject *o : FSurface->children())
-      if (auto *w = qobject_cast<QWidget *>(o); w && tiefe.value(w, 0) > 0)
-        kinder << w;
+      if (auto *w = qobject_cast<QWidget *>(o); w && w != FZielRahmen && w != FZielReiter) {
+        jetzt << w;
+        (tiefe.value(w, 0) > 0 ? kinder : flach) << w;
+      }
     std::stable_sort(kinder.begin(), kinder.end(), [&tiefe](QWidget *a, QWidget *b) { return tiefe.value(a) < tiefe.value(b); });
-    for (QWidget *w : kinder)
-      w->raise();
+    const QList<QWidget *> soll = flach + kinder;
+    qsizetype gleich = 0;
+    while (gleich < soll.size() && soll[gleich] == jetzt[gleich])
+      ++gleich;
+    for (qsizetype i = std::max(gleich, flach.size()); i < soll.size(); ++i)
+      soll[i]->raise();
   }
   if (FZielRahmen)
     FZielRahmen->raise();
