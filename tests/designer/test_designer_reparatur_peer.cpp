@@ -4,6 +4,7 @@
 // that could reach a cycle lost their container.
 #include "kivDesignerHilfe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "common/kivMausSicherung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "core/uERPSprache.h"
 #include "designer/uFelderPalette.h"
 #include "designer/uTabReihenfolge.h"
 #include "mask/kivERP.Tabs.h"
