@@ -98,9 +98,12 @@ void FuzzVerschachteln(TfrmDetailDesign *AD, const uint8_t *AData, size_t ASize)
   AD->KopierenClick();
   AD->EinfuegenClick();
   AD->btnDuplizierenClick();
-  for (int i = 0; i < AD->Surface()->SelectionCount(); ++i)
-    if (const TERPFieldLayout *l = AD->ItemVon(AD->Surface()->Selection(i)); l && vorher.contains(l->Key.toLower()))
+  // The selection holds the new copies, or the sources again when nothing was copied.
+  for (int i = 0; i < AD->Surface()->SelectionCount(); ++i) {
+    QWidget *w = AD->Surface()->Selection(i);
+    if (const TERPFieldLayout *l = AD->ItemVon(w); l && !alle.contains(w) && vorher.contains(l->Key.toLower()))
       std::abort();
+  }
   FuzzKeineSchleife(AD);
   AD->FelderSammeln();
 }

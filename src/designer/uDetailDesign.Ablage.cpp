@@ -141,6 +141,8 @@ void TfrmDetailDesign::EinfuegenClick()
     if (belegt.contains(l.Key.toLower()) && !map.contains(l.Key.toLower()))
       map.insert(l.Key.toLower(), NeueObjektId());
   QList<QWidget *> neu;
+  // The surface repaints once, after all copies stand.
+  FSurface->setUpdatesEnabled(false);
   for (const TERPFieldLayout &quelle : FClipboard) {
     TERPFieldLayout l = quelle;
     l.Sektion = FAktiveSektion;
@@ -152,6 +154,7 @@ void TfrmDetailDesign::EinfuegenClick()
     ItemEintragen(c, l);
     neu << c;
   }
+  FSurface->setUpdatesEnabled(true);
   if (neu.isEmpty())
     return;
   ObjektIndexLeeren();
