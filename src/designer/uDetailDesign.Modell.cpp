@@ -176,6 +176,7 @@ void TfrmDetailDesign::FlaecheAufbauen()
     alt << i.Control;
   FSurface->setUpdatesEnabled(false);
   FLaedt = true;
+  FSeiteGewaehlt.clear();
   ItemsLeeren();
   FSurface->ClearSelection();
   for (const QPointer<QWidget> &w : alt)

@@ -80,6 +80,12 @@ TfrmDetailDesign::~TfrmDetailDesign()
     FSurface->OnMouseUp = nullptr;
     FSurface->OnDeleteRequest = nullptr;
     FSurface->OnSelectionChanged = nullptr;
+    FSurface->OnDragCompanions = nullptr;
+    FSurface->OnIsLocked = nullptr;
+    FSurface->OnGeometry = nullptr;
+    FSurface->OnCopyRequest = nullptr;
+    FSurface->OnCutRequest = nullptr;
+    FSurface->OnPasteRequest = nullptr;
   }
   if (FControlBar)
     FControlBar->OnLayoutChanged = nullptr;
@@ -145,6 +151,7 @@ void TfrmDetailDesign::MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayou
 
   FSektionen = SektionenVon(FDesign);
   SektionsauswahlFuellen();
+  Hinweisen(QString());
   FlaecheAufbauen();
   FLastSnapshot = DesignSchnappschuss(FDesign, {});
   VerknuepfungenMelden();
@@ -152,7 +159,9 @@ void TfrmDetailDesign::MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayou
     FFelder->SetzeModul(FDef.Id);
 
   PlatzierenAbbrechen();
-  Hinweisen(FNurLesen ? ERPTextFmt(QStringLiteral("Schreibgeschützt: %s bearbeitet diese Maske gerade."), {FSperrWer}) : QString());
+  // The hint of a repaired hierarchy stays unless the read-only note replaces it.
+  if (FNurLesen)
+    Hinweisen(ERPTextFmt(QStringLiteral("Schreibgeschützt: %s bearbeitet diese Maske gerade."), {FSperrWer}));
 }
 
 void DetailDesignOeffnen(const TERPModulDef &ADef, const TERPFieldLayoutArray &ALayout, std::function<void()> AOnGespeichert,

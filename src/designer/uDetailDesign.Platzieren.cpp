@@ -11,7 +11,9 @@
 
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPSprache.h"
+#include "controls/kivERP.Basis.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
+#include "mask/kivERP.Rechteck.h"
 #include "platform/gui/DeferredDelete.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -102,6 +104,32 @@ void TfrmDetailDesign::FlaecheEreignisseBinden() {
   };
   FSurface->OnDeleteRequest = [this](QObject *S, QWidget *C) { LoeschAnforderung(S, C); };
   FSurface->OnSelectionChanged = [this](QObject *) { AuswahlGeaendert(); };
+  FSurface->OnControlModified = [this](QObject *) { FlaecheGeaendert(); };
+  FSurface->OnDragCompanions = [this](QObject *S, QWidget *C) { return Mitzieher(S, C); };
+  FSurface->OnIsLocked = [this](QObject *S, QWidget *C) { return ObjektGesperrt(S, C); };
+  FSurface->OnGeometry = [this](QObject *, const QRectF &R) { GeometrieAnzeigen(R); };
+  FSurface->OnCopyRequest = [this](QObject *) { KopierenClick(); };
+  FSurface->OnCutRequest = [this](QObject *) { AusschneidenClick(); };
+  FSurface->OnPasteRequest = [this](QObject *) { EinfuegenClick(); };
+  // The drop indicators: surface children without a layout, never hit and never moved.
+  const TKivERPThemePalette Pal = ERPThemePalette();
+  auto *Rahmen = new TKivERPRechteck(FSurface);
+  Rahmen->setObjectName(QStringLiteral("zielRahmen"));
+  Rahmen->SetFuellung(0x302B579A);
+  Rahmen->SetRand(Pal.Akzent);
+  Rahmen->SetRandBreite(2);
+  auto *Reiter = new TKivERPRechteck(FSurface);
+  Reiter->setObjectName(QStringLiteral("zielReiter"));
+  Reiter->SetFuellung(0x602B579A);
+  Reiter->SetRand(Pal.Akzent);
+  for (TKivERPRechteck *R : {Rahmen, Reiter}) {
+    R->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    R->hide();
+  }
+  FZielRahmen = Rahmen;
+  FZielReiter = Reiter;
+  KontextmenueAufbauen();
+  ReiterMenueErzeugen();
 }
 
 QPoint TfrmDetailDesign::FlaecheZuBildschirm(qreal X, qreal Y) const {
@@ -144,8 +172,10 @@ void TfrmDetailDesign::FlaecheMausGedrueckt(Qt::MouseButton AButton, qreal X, qr
       FKontextMenue = FSektionsMenue;
     } else if (L && CompareText(L->ControlType, QStringLiteral("tabs")) == 0) {
       FPopupTabKey = L->Key;
-      // Until tab headers are built, the first page is the current one and no header is hit.
-      FPopupTabSeite = 0;
+      // A click on a tab names its page; one on the page area the page shown.
+      const qreal Oben = TKivERPDesignSurface::ControlBounds(C).y();
+      const int Tab = Y - Oben < ReiterKopfHoehe(*L) ? ReiterAnPunkt(C, *L, X) : -1;
+      FPopupTabSeite = Tab >= 0 ? Tab : AktiveSeite(L->Key);
       FKontextMenue = FReiterMenue;
     } else {
       FKontextMenue = FFlaechenMenue;
@@ -165,17 +195,34 @@ void TfrmDetailDesign::FlaecheMausGedrueckt(Qt::MouseButton AButton, qreal X, qr
     ObjektPlatzieren(X, Y);
 }
 
-void TfrmDetailDesign::FlaecheMausBewegt(Qt::MouseButtons, qreal, qreal) {
-  // The drop highlight of containers arrives with nesting on the surface.
+void TfrmDetailDesign::FlaecheMausBewegt(Qt::MouseButtons AButtons, qreal, qreal) {
+  if (!(AButtons & Qt::LeftButton) || !FDownPanel || !FSurface->IsSelected(FDownPanel))
+    return;
+  QString Ziel;
+  QRectF Flaeche;
+  AblageZiel(FDownPanel, Ziel, Flaeche);
+  AblageZielZeigen(Ziel);
 }
 
 void TfrmDetailDesign::FlaecheMausLosgelassen(Qt::MouseButton AButton, qreal X, qreal Y) {
+  AblageZielZeigen(QString());
   // A press and release within 4 units is a click, not a drag.
   if (AButton != Qt::LeftButton || std::abs(X - FDownPt.x()) > 4 || std::abs(Y - FDownPt.y()) > 4)
     return;
   QWidget *C = FSurface->SelectedControl();
   const TERPFieldLayout *L = C ? ItemVon(C) : nullptr;
-  // Clicks on tab headers are handled once tab controls show their pages.
+  if (L && CompareText(L->ControlType, QStringLiteral("tabs")) == 0) {
+    // A click on a tab makes its page the current one.
+    const qreal Oben = TKivERPDesignSurface::ControlBounds(C).y();
+    const int Tab = Y - Oben < ReiterKopfHoehe(*L) ? ReiterAnPunkt(C, *L, X) : -1;
+    if (Tab >= 0 && Tab != AktiveSeite(L->Key)) {
+      SetAktiveSeite(L->Key, Tab);
+      VorschauAktualisieren(C);
+      SeitenSichtbarkeit();
+      FSurface->update();
+    }
+    return;
+  }
   if (!L || CompareText(L->ControlType, QStringLiteral("sektionsmenu")) != 0)
     return;
   SektionAnPosition(C, Y, FMenuSektion);
@@ -213,24 +260,13 @@ void TfrmDetailDesign::AuswahlGeaendert() {
 }
 
 void TfrmDetailDesign::LoeschAnforderung(QObject *, QWidget *AControl) {
-  const int I = AControl ? FItemIndex.value(AControl, -1) : -1;
-  if (I < 0)
+  const TERPFieldLayout *L = AControl ? ItemVon(AControl) : nullptr;
+  if (!L)
     return;
-  FItems.erase(FItems.begin() + I);
-  FItemIndex.clear();
-  for (int J = 0; J < int(FItems.size()); ++J)
-    if (FItems[size_t(J)].Control)
-      FItemIndex.insert(FItems[size_t(J)].Control.data(), J);
-  QList<QWidget *> Rest;
-  for (int J = 0; J < FSurface->SelectionCount(); ++J)
-    if (FSurface->Selection(J) != AControl)
-      Rest << FSurface->Selection(J);
-  FSurface->SelectControls(Rest);
-  AControl->hide();
-  // The request comes from inside the surface's own key event: free the control afterwards.
-  AControl->setParent(nullptr);
-  DeferredDelete(AControl);
-  ObjektIndexLeeren();
+  // A container goes with everything nested in it, on every page.
+  QList<QWidget *> Weg{AControl};
+  Weg << Nachfahren(L->Key);
+  ObjekteEntfernen(Weg);
   CommitVerzoegert();
 }
 

@@ -34,8 +34,10 @@ void TfrmDetailDesign::PlatzierHinweis() {
     T = ERPTextFmt("Auf die Entwurfsfläche klicken, um das Objekt (%s) zu platzieren.", {FPendingType});
   else if (FPendingFieldIdx >= 0 && FPendingFieldIdx < FDef.Columns.size())
     T = ERPTextFmt("Auf die Entwurfsfläche klicken, um \"%s\" zu platzieren.", {FDef.Columns[FPendingFieldIdx].Caption});
-  if (FHint)
+  // Disarming clears only its own hint: a hint of the rebuild (a repaired hierarchy) stays.
+  if (FHint && (!T.isEmpty() || FPlatzierHinweisGezeigt))
     Hinweisen(T);
+  FPlatzierHinweisGezeigt = !T.isEmpty();
   PaletteKnoepfeAktualisieren();
 }
 

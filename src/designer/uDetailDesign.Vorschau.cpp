@@ -424,7 +424,11 @@ void TfrmDetailDesign::VorschauFuellen(QWidget *AControl, const TERPFieldLayout 
     SektionsmenuVorschau(V, L);
     return;
   }
-  if (Reiter || Linie)
+  if (Reiter) {
+    ReiterKopfAufbauen(V, L);
+    return;
+  }
+  if (Linie)
     return;
 
   // Margins and padding show on the inner rectangle; a dashed outer frame marks the margin area.

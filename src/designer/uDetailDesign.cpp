@@ -331,20 +331,20 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   Eintrag(bearbeiten, QStringLiteral("Rückgängig"), [this] { btnUndoClick(); }, {});
   Eintrag(bearbeiten, QStringLiteral("Wiederholen"), [this] { btnRedoClick(); }, {});
   bearbeiten->addSeparator();
-  Eintrag(bearbeiten, QStringLiteral("Ausschneiden"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Kopieren"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Einfügen"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Duplizieren"), nullptr, QKeySequence(QStringLiteral("Ctrl+D")));
-  Eintrag(bearbeiten, QStringLiteral("Löschen"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Alles auswählen"), nullptr, {});
+  Eintrag(bearbeiten, QStringLiteral("Ausschneiden"), [this] { AusschneidenClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Kopieren"), [this] { KopierenClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Einfügen"), [this] { EinfuegenClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Duplizieren"), [this] { btnDuplizierenClick(); }, QKeySequence(QStringLiteral("Ctrl+D")));
+  Eintrag(bearbeiten, QStringLiteral("Löschen"), [this] { AuswahlLoeschen(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Alles auswählen"), [this] { AllesWaehlenClick(); }, {});
   bearbeiten->addSeparator();
-  Eintrag(bearbeiten, QStringLiteral("In den Vordergrund"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("In den Hintergrund"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Eine Ebene nach vorn"), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Eine Ebene nach hinten"), nullptr, {});
+  Eintrag(bearbeiten, QStringLiteral("In den Vordergrund"), [this] { VordergrundClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("In den Hintergrund"), [this] { HintergrundClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Eine Ebene nach vorn"), [this] { EbeneVorClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Eine Ebene nach hinten"), [this] { EbeneZurueckClick(); }, {});
   bearbeiten->addSeparator();
-  Eintrag(bearbeiten, QStringLiteral("Tab-Reihenfolge..."), nullptr, {});
-  Eintrag(bearbeiten, QStringLiteral("Ausrichtungs-Reihenfolge (Priorität)..."), nullptr, {});
+  Eintrag(bearbeiten, QStringLiteral("Tab-Reihenfolge..."), [this] { btnTabReihenfolgeClick(); }, {});
+  Eintrag(bearbeiten, QStringLiteral("Ausrichtungs-Reihenfolge (Priorität)..."), [this] { btnAlignReihenfolgeClick(); }, {});
 
   QMenu *ansicht = MenueAnlegen(QStringLiteral("Ansicht"));
   const struct {
@@ -390,11 +390,13 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   QAction *raster = Eintrag(ansicht, QStringLiteral("Raster anzeigen"), nullptr, {});
   raster->setCheckable(true);
   raster->setChecked(FSurface->ShowGrid());
-  QObject::connect(raster, &QAction::toggled, this, [this](bool AAn) { FSurface->SetShowGrid(AAn); });
+  FRasterAktion = raster;
+  QObject::connect(raster, &QAction::triggered, this, [this] { RasterToggleClick(); });
   QAction *einrasten = Eintrag(ansicht, QStringLiteral("Am Raster einrasten"), nullptr, {});
   einrasten->setCheckable(true);
   einrasten->setChecked(FSurface->SnapToGrid());
-  QObject::connect(einrasten, &QAction::toggled, this, [this](bool AAn) { FSurface->SetSnapToGrid(AAn); });
+  FEinrastenAktion = einrasten;
+  QObject::connect(einrasten, &QAction::triggered, this, [this] { EinrastenToggleClick(); });
   Eintrag(ansicht, QStringLiteral("Hilfslinien löschen"), [this] { HilfslinienLoeschenClick(); }, {});
   ansicht->addSeparator();
   FLayoutLadenMenue = ansicht->addMenu(ERPText(QStringLiteral("Layout laden")));
@@ -477,6 +479,16 @@ void TfrmDetailDesign::OberflaecheAufbauen()
       {QStringLiteral("Speichern (neue Version, nicht aktiv)"), [this] { btnSaveClick(); }},
       {QStringLiteral("Speichern & aktivieren (Maske gilt dann für alle)"), [this] { btnSaveAktivClick(); }},
       {QStringLiteral("Rückgängig"), [this] { btnUndoClick(); }},
+      {QStringLiteral("Ausschneiden"), [this] { AusschneidenClick(); }},
+      {QStringLiteral("Kopieren"), [this] { KopierenClick(); }},
+      {QStringLiteral("Einfügen"), [this] { EinfuegenClick(); }},
+      {QStringLiteral("Duplizieren"), [this] { btnDuplizierenClick(); }},
+      {QStringLiteral("Löschen"), [this] { AuswahlLoeschen(); }},
+      {QStringLiteral("In den Vordergrund"), [this] { VordergrundClick(); }},
+      {QStringLiteral("In den Hintergrund"), [this] { HintergrundClick(); }},
+      {QStringLiteral("Eine Ebene nach vorn"), [this] { EbeneVorClick(); }},
+      {QStringLiteral("Eine Ebene nach hinten"), [this] { EbeneZurueckClick(); }},
+      {QStringLiteral("Tab-Reihenfolge..."), [this] { btnTabReihenfolgeClick(); }},
       {QStringLiteral("Wiederholen"), [this] { btnRedoClick(); }},
       {QStringLiteral("Linke Kanten"), [this] { FSurface->AlignSelectionLeft(); }},
       {QStringLiteral("Rechte Kanten"), [this] { FSurface->AlignSelectionRight(); }},
@@ -754,12 +766,6 @@ void TfrmDetailDesign::AnsichtHaken()
 }
 
 // --- keys, showing and closing -----------------------------------------------------------------
-
-void TfrmDetailDesign::AuswahlEbeneHoch()
-{
-  // At the top level the selection is cleared; stepping out of containers comes with nesting.
-  FSurface->ClearSelection();
-}
 
 void TfrmDetailDesign::keyPressEvent(QKeyEvent *AEvent)
 {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -270,16 +271,96 @@ public:
   void InspektorFuellen() {}
   void BaumAufbauen() {}
   void FeldMarkierungenAktualisieren();
-  void VerankerteAnordnen() {}
-  void HierarchieReparieren() {}
-  void ZReihenfolgeNachTiefe() {}
-  void ElternZuordnen() {}
-  void SeitenSichtbarkeit() {}
+  void VerankerteAnordnen();
+  void HierarchieReparieren();
+  void ZReihenfolgeNachTiefe() { EbenenNachTiefe(); }
+  void ElternZuordnen();
+  void SeitenSichtbarkeit();
   void CodeUmschalten() {}
   void SkriptPruefen() {}
   void SkriptHilfe() {}
   void EreignisseZeigen(const QString &) {}
   void AuswahlEbeneHoch();
+
+  // --- nesting on the surface, containers and their moves ---
+  // A container reference: the key before the first "#", and the page after it (at most nine
+  // characters, 0 when they are no number).
+  struct TContainerBezug {
+    QString Key;
+    int Seite = 0;
+    bool MitSeite = false;
+  };
+  static TContainerBezug ContainerBezugLesen(const QString &ARef);
+  static bool IstContainerArt(const QString &AArt);
+  QList<QWidget *> Nachfahren(const QString &AKey) const;
+  QList<QWidget *> Mitzieher(QObject *ASurface, QWidget *AControl) const;
+  bool ObjektGesperrt(QObject *ASurface, QWidget *AControl) const;
+  bool AblageZiel(QWidget *AControl, QString &AZiel, QRectF &ARect) const;
+  void AblageZielZeigen(const QString &AZiel);
+  void ContainerUebernimmt(QWidget *AControl);
+  bool IstVorfahr(const QString &AKey, const QString &AParent) const;
+  void EbenenNachTiefe();
+  void FlaecheGeaendert();
+  bool Innenflaeche(const QString &ARef, QRectF &ARect) const;
+  bool ObjektUmhaengen(const QString &ASektion, const QString &AKey, const QString &AParent);
+  void InhaltVerschieben(const QString &AKey, qreal dx, qreal dy);
+  void ObjektWaehlen(const QString &ASektion, const QString &AKey);
+  void ObjektFreilegen(QWidget *AControl, QString &ABeschreibung);
+  // "Aus dem Container lösen" for the object AKey (the tree's node).
+  void AusContainerLoesenClick(const QString &AKey);
+  QWidget *ZielRahmen() const { return FZielRahmen; }
+  QWidget *ZielReiter() const { return FZielReiter; }
+
+  // --- tab pages ---
+  int AktiveSeite(const QString &AKey) const;
+  void SetAktiveSeite(const QString &AKey, int ASeite) { FTabSeite.insert(AKey.toLower(), ASeite); }
+  static QStringList SeitenListe(const TERPFieldLayout &ALayout);
+  static QString SeitenTitel(const TERPFieldLayout &ALayout, int N);
+  static qreal ReiterKopfHoehe(const TERPFieldLayout &ALayout);
+  static qreal ReiterBreite(const QString &ATitel, const TERPFieldLayout &ALayout);
+  int ReiterAnPunkt(QWidget *AControl, const TERPFieldLayout &ALayout, qreal X) const;
+  void ReiterKopfAufbauen(QWidget *AControl);
+  void ReiterKopfAufbauen(QWidget *AControl, const TERPFieldLayout &ALayout);
+  void SeiteWaehlen(const QString &ASektion, const QString &ARef);
+  void SeitenSetzen(const QString &AKey, const QStringList &ATitel);
+  void SeitenUmnummerieren(const QString &AKey, const QVector<int> &AMap);
+  static QString SeitenTitelSetzen(const TERPFieldLayout &ALayout, int N, const QString &ATitel);
+  bool SeiteGewaehltVon(const TERPFieldLayout &ALayout) const;
+  QString SeiteGewaehlt() const { return FSeiteGewaehlt; }
+  struct TInspektorZeile {
+    QString Name, Wert, Option;
+  };
+  void SeiteImInspektor(const TERPFieldLayout &ALayout);
+  QString SeitenObjektTitel() const { return FSeitenObjektTitel; }
+  const QVector<TInspektorZeile> &SeitenZeilen() const { return FSeitenZeilen; }
+  QString SeitenObjektEintrag() const { return FSeitenObjektEintrag; }
+  void ReiterMenueErzeugen();
+  void SetPopupTab(const QString &AKey, int ASeite) { FPopupTabKey = AKey; FPopupTabSeite = ASeite; }
+  void NeueSeiteClick();
+  void SeiteUmbenennenClick();
+  void SeiteEntfernenClick();
+  void SeiteLinksClick();
+  void SeiteRechtsClick();
+
+  // --- clipboard, deleting and arranging ---
+  void KopierenClick();
+  void AusschneidenClick();
+  void EinfuegenClick();
+  void AllesWaehlenClick();
+  void btnDuplizierenClick();
+  void AuswahlLoeschen();
+  void KontextmenueAufbauen();
+  const TERPFieldLayoutArray &Zwischenablage() const { return FClipboard; }
+  void VordergrundClick();
+  void HintergrundClick();
+  void EbeneVorClick();
+  void EbeneZurueckClick();
+  void GeometrieAnzeigen(const QRectF &ABounds);
+  void RasterToggleClick();
+  void EinrastenToggleClick();
+  QString GeometrieText() const;
+  void btnTabReihenfolgeClick();
+  void btnAlignReihenfolgeClick();
 
   // --- state read by tests and the other parts ---
   const TERPModulDef &Def() const { return FDef; }
@@ -421,4 +502,20 @@ private:
   QHash<QString, QAction *> FEinfuegenAktionen;
   QHash<QString, QAction *> FAnsichtAktionen;
   QMenu *FLayoutLadenMenue = nullptr;
+
+  // Nesting, tab pages and the clipboard.
+  TERPFieldLayout *ItemSchreibbar(QWidget *AControl);
+  QHash<QString, int> SchluesselIndex() const;
+  void ObjekteEntfernen(const QList<QWidget *> &AControls);
+  QWidget *FZielRahmen = nullptr;
+  QWidget *FZielReiter = nullptr;
+  QHash<QString, int> FTabSeite;
+  QString FSeiteGewaehlt;
+  QString FSeitenObjektTitel, FSeitenObjektEintrag;
+  QVector<TInspektorZeile> FSeitenZeilen;
+  TERPFieldLayoutArray FClipboard;
+  QSizeF FGeometrieGroesse;
+  QAction *FRasterAktion = nullptr;
+  QAction *FEinrastenAktion = nullptr;
+  bool FPlatzierHinweisGezeigt = false;
 };

@@ -449,9 +449,12 @@ TEST_F(DesignerVorschauLook, RightClicksChooseTheMenuAndItsContext)
   const QRectF ga = Lage(d, QStringLiteral("a"));
   d->FlaecheMausGedrueckt(Qt::RightButton, ga.center().x(), ga.center().y());
   EXPECT_EQ(d->KontextMenue(), d->FlaechenMenue());
-  // The menus have no commands yet, so none pops up as a bare frame.
+  // A menu with commands pops up; the section menu's commands come later, so it never shows
+  // as a bare frame.
+  EXPECT_TRUE(d->FlaechenMenue()->isVisible());
+  EXPECT_FALSE(d->SektionsMenue()->isVisible());
   for (QMenu *menue : {d->FlaechenMenue(), d->SektionsMenue(), d->ReiterMenue()})
-    EXPECT_FALSE(menue->isVisible());
+    menue->hide();
 }
 
 } // namespace
