@@ -72,6 +72,17 @@ bool IsCaretBlockElement(const THtmlNode *ANode)
          FastMatchText(ANode->TagName, KivCaretBlockTags.data(), int(KivCaretBlockTags.size()) - 1);
 }
 
+THtmlNode *FindEditorBlockInCell(THtmlNode *ANode)
+{
+  for (THtmlNode *n = ANode; n; n = n->Parent) {
+    if (IsEditorBlockElement(n))
+      return n;
+    if (EditorBreaksIsElement(n, {u"td", u"th"}))
+      return nullptr;
+  }
+  return nullptr;
+}
+
 THtmlNode *FindEnclosingCell(THtmlNode *ANode)
 {
   for (THtmlNode *n = ANode; n; n = n->Parent) {
@@ -191,7 +202,7 @@ bool THtmlDomDocument::InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THt
     return false;
   THtmlNode *n = ANode;
   const int k = AOffset;
-  THtmlNode *block = FindEditorBlock(n);
+  THtmlNode *block = FindEditorBlockInCell(n);
 
   if (!block) {
     THtmlNode *cell = FindEnclosingCell(n);

@@ -23,6 +23,10 @@ inline constexpr std::array<QStringView, 32> KivCaretBlockTags{
     u"main", u"nav", u"p", u"pre", u"section", u"summary", u"td", u"th"};
 
 bool IsCaretBlockElement(const THtmlNode *ANode);
+// The nearest editor block of ANode that lies inside ANode's own cell: a table in a list item or
+// a div is no part of the text around it, so a break or a deletion in a cell never splits or
+// joins the block that holds the whole table. Null when a td or th comes first.
+THtmlNode *FindEditorBlockInCell(THtmlNode *ANode);
 // The first td or th met climbing from ANode; null when an editor block comes first.
 THtmlNode *FindEnclosingCell(THtmlNode *ANode);
 // A td or th none of whose element children is block-level.

@@ -127,7 +127,7 @@ bool THtmlDomDocument::DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABac
   THtmlNode *n = FindNodeById(ANodeId);
   if (!n || n->Kind != THtmlNodeKind::hnText || !ContainsNode(n) || ATextOffset < 0 || ATextOffset > n->Text.size())
     return false;
-  THtmlNode *block = FindEditorBlock(n);
+  THtmlNode *block = FindEditorBlockInCell(n);
   if (!block) {
     THtmlNode *cell = n->Parent;
     if (!EditorDeleteIsElement(cell, {u"td", u"th"}) || !IsEmptyEditorBlock(n))
@@ -305,7 +305,7 @@ bool THtmlDomDocument::DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABac
   }
   if (!other)
     return false;
-  THtmlNode *otherBlock = FindEditorBlock(other);
+  THtmlNode *otherBlock = FindEditorBlockInCell(other);
   if (otherBlock == block) {
     if (THtmlNode *otherTab = FindEditorTab(other); otherTab && otherTab->Parent) {
       ACaretNode = n;

@@ -2,6 +2,7 @@
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.EditorBreaks.h"
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
@@ -200,7 +201,7 @@ bool THtmlDomDocument::InsertTableById(uint64_t AReferenceNodeId, int ATextOffse
     int caretOffset = 0;
     if (!InsertParagraphBreakAt(n, k, caret, caretOffset))
       return false;
-    THtmlNode *b2 = FindEditorBlock(caret);
+    THtmlNode *b2 = FindEditorBlockInCell(caret);
     if (!b2 || b2->Parent != host)
       return false;
     b = host->Children.IndexOf(b2);

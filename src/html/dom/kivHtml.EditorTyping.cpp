@@ -2,6 +2,7 @@
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.EditorBreaks.h"
 #include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
@@ -131,7 +132,7 @@ bool THtmlDomDocument::ReplaceEditorRangeWithPlainTextById(uint64_t AStartNodeId
   bool ok = insert(true, lines.first());
   for (qsizetype i = 1; ok && i < lines.size(); ++i) {
     THtmlNode *remembered =
-        caret && caret->Kind == THtmlNodeKind::hnText && FindCaretPlaceholder(caret) ? FindEditorBlock(caret) : nullptr;
+        caret && caret->Kind == THtmlNodeKind::hnText && FindCaretPlaceholder(caret) ? FindEditorBlockInCell(caret) : nullptr;
     THtmlNode *next = nullptr;
     int nextOffset = 0;
     ok = InsertParagraphBreakAt(caret, offset, next, nextOffset);
