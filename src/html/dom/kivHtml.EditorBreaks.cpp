@@ -26,6 +26,20 @@ THtmlNode *EditorBreaksNewElement(const QString &ATag)
   return e;
 }
 
+// The index of a child, searched from both ends at once: a paste inserts thousands of
+// paragraphs in front of the same tail of siblings, and the block it splits next is always the
+// one it inserted last.
+int EditorBreaksIndexOf(const THtmlNode *AParent, const THtmlNode *AChild)
+{
+  for (int i = 0, j = AParent->Children.Count() - 1; i <= j; ++i, --j) {
+    if (AParent->Children[j] == AChild)
+      return j;
+    if (AParent->Children[i] == AChild)
+      return i;
+  }
+  return -1;
+}
+
 // Whether removing the empty placeholders below ALimit frees ACaret: it goes with the first
 // placeholder without visible text on its way up.
 bool EditorBreaksCaretDoomed(const THtmlNode *ACaret, const THtmlNode *ALimit)
@@ -309,7 +323,7 @@ bool THtmlDomDocument::InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THt
     delete tail;
     return false;
   }
-  parent->InsertChild(parent->Children.IndexOf(block) + 1, tail);
+  parent->InsertChild(EditorBreaksIndexOf(parent, block) + 1, tail);
   parent->SyntaxModified = true;
   ClearEditorScaffold(block);
   ClearEditorScaffold(tail);

@@ -7,6 +7,7 @@
 #include "html/dom/kivHtml.EditorReplace.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kivHtml {
@@ -100,12 +101,13 @@ bool IsEmptyEditorBlock(const THtmlNode *ANode)
     if (!empty)
       return false;
     switch (n->Kind) {
-    case THtmlNodeKind::hnText: {
-      QString t = n->Text;
-      t.replace(QChar(0x00A0), QChar(u' '));
-      empty = IsBlankText(t);
+    case THtmlNodeKind::hnText:
+      // Blank with U+00A0 counted as a space; stops at the first visible character, so a long
+      // text costs nothing here.
+      empty = std::all_of(n->Text.cbegin(), n->Text.cend(), [](QChar c) {
+        return c.unicode() <= 0x20 || c.unicode() == 0x00A0;
+      });
       return false;
-    }
     case THtmlNodeKind::hnElement:
       if (IsEditorAtomicNode(n)) {
         empty = SameTextAscii(n->TagName, u"br");
@@ -179,8 +181,13 @@ bool THtmlDomDocument::DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABac
 
   int start = 0, end = 0;
   if (!placeholder && FindGraphemeCluster(n->Text, ATextOffset, ABackwards, start, end)) {
-    if (!ReplaceTextRange(n, start, n, end, QString()))
-      return false;
+    // In place: a copy of a long text per keystroke would cost its whole length.
+    // The source form is no longer written once the text changes; dropping it first keeps the
+    // text from being copied when the two share their characters.
+    n->SourceText.clear();
+    n->Text.remove(start, end - start);
+    n->SyntaxModified = true;
+    MarkTextModified();
     ACaretNode = EnsureEditableTextNode(n);
     ACaretOffset = ACaretNode == n ? start : 0;
     return ACaretNode != nullptr;
