@@ -205,3 +205,38 @@ TEST(HtmlEditBreaks, AnchorsSurviveReparse)
     EXPECT_EQ(again->ToHtml(), d->ToHtml()) << f;
   }
 }
+
+// The editor model parses what it wrote: a nested list's end tag closes only its own items, so
+// the outer list's next item stays in the outer list.
+TEST(HtmlEditBreaks, NestedListsReadBack)
+{
+  const char *const cases[][2] = {
+      {"<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", "ul(li('a',ul(li('b'))),li('c'))"},
+      {"<ol><li>a<ul><li>b</ul>c</ol>", "ol(li('a',ul(li('b')),'c'))"},
+      {"<dl><dd>a<dl><dd>x</dl></dd><dt>b</dl>", "dl(dd('a',dl(dd('x'))),dt('b'))"},
+  };
+  for (const auto &c : cases) {
+    auto d = Doc(c[0]);
+    QString dump;
+    std::vector<std::pair<THtmlNode *, int>> stack{{d->Root(), 0}};
+    while (!stack.empty()) {
+      auto &[n, i] = stack.back();
+      if (i >= n->Children.Count()) {
+        if (n->Kind == THtmlNodeKind::hnElement)
+          dump += ')';
+        stack.pop_back();
+        continue;
+      }
+      THtmlNode *ch = n->Children[i++];
+      if (!dump.isEmpty() && !dump.endsWith('('))
+        dump += ',';
+      if (ch->Kind == THtmlNodeKind::hnText) {
+        dump += '\'' + ch->Text + '\'';
+      } else {
+        dump += ch->TagName + '(';
+        stack.push_back({ch, 0});
+      }
+    }
+    EXPECT_EQ(dump, c[1]) << c[0];
+  }
+}
