@@ -40,6 +40,26 @@ int EditorBreaksIndexOf(const THtmlNode *AParent, const THtmlNode *AChild)
   return -1;
 }
 
+// Whether a block-level element lies anywhere below ANode: wrapped into a p, it would end the
+// paragraph when the text is read again (a div inside an inline element of a cell, an empty p
+// inside a list item).
+bool EditorBreaksHoldsBlock(const THtmlNode *ANode)
+{
+  bool found = false;
+  ForEachNodePreorder(const_cast<THtmlNode *>(ANode), [&found, ANode](THtmlNode *n) {
+    if (found)
+      return false;
+    // The set above plus the other start tags that close an open p.
+    if (n != ANode && n->Kind == THtmlNodeKind::hnElement &&
+        (FastMatchText(n->TagName, KivInlineOnlyCellBreakers.data(), int(KivInlineOnlyCellBreakers.size()) - 1) ||
+         FastMatchText(n->TagName, {u"li", u"details", u"dialog", u"figcaption", u"hgroup", u"menu", u"summary",
+                                    u"search", u"listing", u"xmp", u"plaintext"})))
+      found = true;
+    return !found;
+  });
+  return found;
+}
+
 // Whether removing the empty placeholders below ALimit frees ACaret: it goes with the first
 // placeholder without visible text on its way up.
 bool EditorBreaksCaretDoomed(const THtmlNode *ACaret, const THtmlNode *ALimit)
@@ -110,13 +130,7 @@ THtmlNode *FindEnclosingCell(THtmlNode *ANode)
 
 bool IsInlineOnlyCell(const THtmlNode *ACell)
 {
-  if (!EditorBreaksIsElement(ACell, {u"td", u"th"}))
-    return false;
-  for (const THtmlNode *c : ACell->Children)
-    if (c->Kind == THtmlNodeKind::hnElement &&
-        FastMatchText(c->TagName, KivInlineOnlyCellBreakers.data(), int(KivInlineOnlyCellBreakers.size()) - 1))
-      return false;
-  return true;
+  return EditorBreaksIsElement(ACell, {u"td", u"th"}) && !EditorBreaksHoldsBlock(ACell);
 }
 
 bool HasCaretContent(const THtmlNode *ANode)
@@ -298,7 +312,8 @@ bool THtmlDomDocument::InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THt
         grand->InsertChild(at++, c);
       delete list;
     }
-    block->TagName = QStringLiteral("p");
+    // A paragraph cannot hold a block; an item that holds one becomes a div.
+    block->TagName = EditorBreaksHoldsBlock(block) ? QStringLiteral("div") : QStringLiteral("p");
     block->SyntaxModified = true;
     const int scaffold = block->Attributes.IndexOfName(KivEditorScaffoldAttr);
     if (scaffold >= 0)

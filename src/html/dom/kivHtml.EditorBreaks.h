@@ -29,7 +29,7 @@ bool IsCaretBlockElement(const THtmlNode *ANode);
 THtmlNode *FindEditorBlockInCell(THtmlNode *ANode);
 // The first td or th met climbing from ANode; null when an editor block comes first.
 THtmlNode *FindEnclosingCell(THtmlNode *ANode);
-// A td or th none of whose element children is block-level.
+// A td or th with no block-level element anywhere inside (not only among its children).
 bool IsInlineOnlyCell(const THtmlNode *ACell);
 // Whether the caret has something to stand on: non-blank text, an atomic object, a placeholder.
 bool HasCaretContent(const THtmlNode *ANode);

@@ -18,6 +18,10 @@ TEST(HtmlEditBreaks, TagSetsHaveTheirSizes)
   EXPECT_FALSE(IsInlineOnlyCell(Element(*d, "td", 1)));
   EXPECT_FALSE(IsInlineOnlyCell(Element(*d, "td", 2)));
   EXPECT_FALSE(IsInlineOnlyCell(Element(*d, "span")));
+  // A block anywhere inside, not only among the children, ends the paragraph a break would make.
+  auto nested = Doc("<table><tr><td>a<font>b<div>c</div></font></td><td>a<b><li>x</li></b></td></tr></table>");
+  EXPECT_FALSE(IsInlineOnlyCell(Element(*nested, "td", 0)));
+  EXPECT_FALSE(IsInlineOnlyCell(Element(*nested, "td", 1)));
   EXPECT_TRUE(IsCaretBlockElement(Element(*d, "summary")));
   EXPECT_TRUE(IsCaretBlockElement(Element(*d, "td")));
   EXPECT_FALSE(IsCaretBlockElement(Element(*d, "table")));
@@ -112,6 +116,12 @@ TEST(HtmlEditBreaks, EnterInEmptyListItemLeavesTheList)
   ph = TextNode(*d, "\u00a0");
   ASSERT_TRUE(d->InsertParagraphBreakById(ph->NodeId, 0, ph->NodeId, 0, caret, offset));
   EXPECT_EQ(d->ToHtml(), "<ul><li>a</li></ul><p>" + PH + "</p><p>x</p>");
+
+  // An item holding a block (here an empty section) becomes a div: a p cannot hold it.
+  d = Doc("<ul><li>a</li><li><section></section>" + PH + "</li></ul>");
+  ph = TextNode(*d, "\u00a0");
+  ASSERT_TRUE(d->InsertParagraphBreakById(ph->NodeId, 0, ph->NodeId, 0, caret, offset));
+  EXPECT_EQ(d->ToHtml(), "<ul><li>a</li></ul><div><section></section>" + PH + "</div>");
 
   // An empty item of a nested list moves out one level, as Shift+Tab does.
   d = Doc("<ul><li>a<ul><li>b</li><li>" + PH + "</li></ul></li></ul>");
