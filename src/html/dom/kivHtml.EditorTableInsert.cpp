@@ -137,7 +137,12 @@ bool THtmlDomDocument::CanInsertTableById(uint64_t AReferenceNodeId, int ATextOf
   THtmlNode *c = FindBlockOrCell(n);
   if (!c)
     return false;
-  return EditorTableInsertIsElement(c, {u"li", u"td", u"th"}) || IsFlowContainer(c->Parent);
+  const bool into = EditorTableInsertIsElement(c, {u"li", u"td", u"th"});
+  if (!into && !IsFlowContainer(c->Parent))
+    return false;
+  // A table start tag ends an open p: a host inside a paragraph (a list item kept in a p) would
+  // see the table move out of it when the mail is read again.
+  return !FindAncestorElement(c->Parent, {u"p"});
 }
 
 bool THtmlDomDocument::InsertTableById(uint64_t AReferenceNodeId, int ATextOffset, int AColumns, int ARows,

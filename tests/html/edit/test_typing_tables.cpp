@@ -124,6 +124,9 @@ TEST(HtmlEditTableInsert, Sizes)
   EXPECT_FALSE(d->CanInsertTableById(ElementId(*d, "p"), 0, 2, 2));
   // A paragraph inside a span: the span may not take a table.
   EXPECT_FALSE(d->CanInsertTableById(TextId(*d, "inner"), 0, 2, 2));
+  // A list item kept inside a p: the table would end the paragraph when read again.
+  auto inP = Doc("<p>a<li>item</li></p>");
+  EXPECT_FALSE(inP->CanInsertTableById(TextId(*inP, "item"), 1, 2, 2));
 }
 
 TEST(HtmlEditTableInsert, Table)
