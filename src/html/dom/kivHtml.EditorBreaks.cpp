@@ -276,8 +276,9 @@ bool THtmlDomDocument::InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THt
     }
     THtmlNode *grand = list->Parent;
     const int i = list->Children.IndexOf(block);
-    // A list directly under the document node has nowhere to put the paragraph.
-    if (!grand || i < 0)
+    // A list directly under the document node has nowhere to put the paragraph; a list kept
+    // inside a p would get a block inside the paragraph, which ends it when read again.
+    if (!grand || i < 0 || FindAncestorElement(grand, {u"p"}))
       return false;
     bool hasItemBefore = false;
     for (int x = 0; x < i && !hasItemBefore; ++x)

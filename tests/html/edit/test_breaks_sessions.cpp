@@ -359,6 +359,10 @@ TEST(HtmlEditBreaksRefusals, LeaveDocumentAndRevisionUnchanged)
        [](THtmlDomDocument &d, TBreaksRefusalOut &o) {
          return d.InsertParagraphBreakById(TextId(d, "\u00a0"), 0, TextId(d, "\u00a0"), 0, o.Node, o.Offset);
        }},
+      {"Enter in an empty item of a list kept inside a p", "<p>a<li>b</li><li>" + PH + "</li></p>",
+       [](THtmlDomDocument &d, TBreaksRefusalOut &o) {
+         return d.InsertParagraphBreakById(TextId(d, "\u00a0"), 0, TextId(d, "\u00a0"), 0, o.Node, o.Offset);
+       }},
       {"Enter in an empty nested item that cannot move out", "<li><ul><li>" + PH + "</li></ul></li>",
        [](THtmlDomDocument &d, TBreaksRefusalOut &o) {
          return d.InsertParagraphBreakById(TextId(d, "\u00a0"), 0, TextId(d, "\u00a0"), 0, o.Node, o.Offset);
