@@ -359,7 +359,7 @@ TEST(HtmlEditBreaksRefusals, LeaveDocumentAndRevisionUnchanged)
        [](THtmlDomDocument &d, TBreaksRefusalOut &o) {
          return d.InsertParagraphBreakById(TextId(d, "\u00a0"), 0, TextId(d, "\u00a0"), 0, o.Node, o.Offset);
        }},
-      {"Enter in an empty item of a list kept inside a p", "<p>a<li>b</li><li>" + PH + "</li></p>",
+      {"Enter in an empty item of a list kept inside a p", "<p>a<span><li>b</li><li>" + PH + "</li></span></p>",
        [](THtmlDomDocument &d, TBreaksRefusalOut &o) {
          return d.InsertParagraphBreakById(TextId(d, "\u00a0"), 0, TextId(d, "\u00a0"), 0, o.Node, o.Offset);
        }},
