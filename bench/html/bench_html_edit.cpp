@@ -1,8 +1,11 @@
 // Editing commands on large mail-like documents (about 1 MB with some 20,000 text nodes, and the
 // same at 4 MB): bold over 1,000 text nodes, a range replacement across 200 paragraphs, and a
-// column inserted into a 200 x 20 table. Each command runs on a freshly parsed document; the
-// median of five runs is printed with the 4 MB / 1 MB ratio. Budgets on one core: under 20 ms at
-// 1 MB, a ratio of at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+// column inserted into a 200 x 20 table, Enter in the middle, the caret anchors over the whole
+// tree, Backspace at the end of one 1 MB text node and a 10,000-line plain-text paste (also
+// 40,000 lines). Each command runs on a freshly parsed document; the median of five runs is
+// printed with the 4 MB / 1 MB (40,000 / 10,000 lines) ratio. Budgets on one core at 1 MB: 20 ms,
+// the anchors 50 ms, Backspace 10 ms, the paste 1 s; a ratio of at most 5. Exit code 1 when a
+// budget is missed. Run by hand; never in ctest.
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
@@ -106,6 +109,31 @@ int main()
   struct TCase {
     const char *Name;
     TBenchEditPrepare Command;
+    double BudgetMs = 20;
+  };
+  // The paragraph in the middle of the document.
+  auto middle = [](THtmlDomDocument &d) {
+    int count = 0;
+    ForEachNodePreorder(d.Root(), [&](THtmlNode *n) {
+      count += n->Kind == THtmlNodeKind::hnElement && n->TagName == u"p";
+      return true;
+    });
+    return BenchEditParagraphText(d, count / 2);
+  };
+  auto paste = [middle](int ALines) {
+    return [middle, ALines](THtmlDomDocument &d) -> TBenchEditCommand {
+      THtmlNode *t = middle(d);
+      QString text;
+      for (int i = 0; i < ALines; ++i)
+        text += QString("Zeile %1 der eingefuegten Liste\r\n").arg(i);
+      return [&d, t, text] {
+        THtmlNode *caret = nullptr;
+        int co = 0;
+        THtmlEditorCharacterStyle bold;
+        bold.DefinedFormats = bold.EnabledFormats = InlineFormatBit(heifBold);
+        return t && d.ReplaceEditorRangeWithPlainTextById(t->NodeId, 4, t->NodeId, 4, text, bold, caret, co);
+      };
+    };
   };
   const TCase cases[] = {
       {"bold over 1,000 text nodes",
@@ -143,6 +171,21 @@ int main()
          };
        }},
   };
+  const TCase editCases[] = {
+      {"Enter in the middle",
+       [middle](THtmlDomDocument &d) -> TBenchEditCommand {
+         THtmlNode *t = middle(d);
+         return [&d, t] {
+           THtmlNode *caret = nullptr;
+           int co = 0;
+           return t && d.InsertParagraphBreakById(t->NodeId, 5, t->NodeId, 5, caret, co);
+         };
+       },
+       20},
+      {"caret anchors over the whole tree",
+       [](THtmlDomDocument &d) -> TBenchEditCommand { return [&d] { return d.EnsureEditorCaretAnchors() >= 0; }; },
+       50},
+  };
   const QString small = BenchEditDocument(1 << 20), large = BenchEditDocument(4 << 20);
   auto one = THtmlDomDocument::Parse(small);
   std::printf("1 MB document: %lld characters, %lld text nodes\n", (long long)small.size(),
@@ -155,6 +198,46 @@ int main()
     ok = ok && pass;
     std::printf("%-36s 1 MB %8.3f ms   4 MB %8.3f ms   ratio %5.2f   %s\n", c.Name, a, b, ratio,
                 pass ? "ok" : "OVER BUDGET");
+  }
+  for (const TCase &c : editCases) {
+    const double a = BenchEditMedianMs(small, c.Command), b = BenchEditMedianMs(large, c.Command);
+    const double ratio = b / std::max(a, 1e-6);
+    const bool pass = a < c.BudgetMs && ratio <= 5;
+    ok = ok && pass;
+    std::printf("%-36s 1 MB %8.3f ms   4 MB %8.3f ms   ratio %5.2f   %s\n", c.Name, a, b, ratio,
+                pass ? "ok" : "OVER BUDGET");
+  }
+  {
+    // One text node of 1 MB (4 MB): Backspace at its end.
+    auto oneText = [](qsizetype ABytes) {
+      QString t;
+      t.reserve(ABytes + 16);
+      while (t.size() < ABytes)
+        t += "Gr\u00fc\u00dfe aus M\u00fcnchen, ";
+      return "<p>" + t + "</p>";
+    };
+    const TBenchEditPrepare backspace = [](THtmlDomDocument &d) -> TBenchEditCommand {
+      THtmlNode *t = BenchEditText(d, 0);
+      return [&d, t] {
+        THtmlNode *caret = nullptr;
+        int co = 0;
+        return t && d.DeleteAtById(t->NodeId, int(t->Text.size()), true, caret, co);
+      };
+    };
+    const double a = BenchEditMedianMs(oneText(1 << 20), backspace), b = BenchEditMedianMs(oneText(4 << 20), backspace);
+    const double ratio = b / std::max(a, 1e-6);
+    const bool pass = a < 10 && ratio <= 5;
+    ok = ok && pass;
+    std::printf("%-36s 1 MB %8.3f ms   4 MB %8.3f ms   ratio %5.2f   %s\n", "Backspace at the end of 1 MB text", a,
+                b, ratio, pass ? "ok" : "OVER BUDGET");
+  }
+  {
+    const double a = BenchEditMedianMs(small, paste(10000)), b = BenchEditMedianMs(small, paste(40000));
+    const double ratio = b / std::max(a, 1e-6);
+    const bool pass = a < 1000 && ratio <= 5;
+    ok = ok && pass;
+    std::printf("%-36s 10k %9.3f ms   40k %9.3f ms   ratio %5.2f   %s\n", "plain-text paste, 1 MB document", a, b,
+                ratio, pass ? "ok" : "OVER BUDGET");
   }
   return ok ? 0 : 1;
 }

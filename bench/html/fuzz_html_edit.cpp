@@ -2,7 +2,9 @@
 // byte) and a command script (the bytes after it): each command takes an opcode byte and draws
 // its node ids and offsets from the document's current nodes. Checked after every command: every
 // node is found by its id and ids are unique; a refused command (and every query) leaves ToHtml
-// and Revision unchanged; ToHtml parses again to the same tree.
+// and Revision unchanged (except the failures that keep earlier work: a paragraph break over a
+// selection and a multi-line insertion); ToHtml parses again to the same tree; a second
+// EnsureEditorCaretAnchors adds nothing.
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.EditorPositions.h"
@@ -165,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const uint64_t b = node();
     const int bo = offset(b);
     const uint8_t p = r.Byte();
-    const int opcode = r.Byte() % 24;
+    const int opcode = r.Byte() % 31;
+    bool keepsEarlierWork = false;
     switch (opcode) {
     case 0:
       query = true;
@@ -221,10 +224,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       break;
     }
     case 22: result = doc->EnsureEditableTextNode(doc->FindNodeById(a)) != nullptr; break;
-    default: result = doc->InsertDefaultTabById(a, ao, caret, co); break;
+    case 23: result = doc->InsertDefaultTabById(a, ao, caret, co); break;
+    case 24:
+      keepsEarlierWork = a != b || ao != bo;
+      result = doc->InsertParagraphBreakById(a, ao, b, bo, caret, co);
+      break;
+    case 25: result = doc->InsertLineBreakById(a, ao, b, bo, caret, co); break;
+    case 26:
+    case 27: result = doc->DeleteAtById(a, ao, opcode == 26, caret, co); break;
+    case 28: {
+      // Lines joined by every kind of line break, in a character style drawn from the script.
+      static const char16_t *const breaks[] = {u"\n", u"\r", u"\r\n", u"\u2028", u"\u2029"};
+      QString text;
+      const int lines = p % 5;
+      for (int i = 0; i <= lines; ++i) {
+        if (i > 0)
+          text += QString::fromUtf16(breaks[(p + i) % 5]);
+        if ((p >> i) & 1)
+          text += QStringLiteral("w") + QString::number(i) + (i % 2 ? QStringLiteral(" ") : QString());
+      }
+      THtmlEditorCharacterStyle s;
+      const uint8_t q = r.Byte();
+      s.DefinedFormats = q & 15;
+      s.EnabledFormats = q >> 4;
+      s.FontColorDefined = q & 64;
+      s.FontColorCss = "#336699";
+      keepsEarlierWork = lines > 0;
+      result = doc->ReplaceEditorRangeWithPlainTextById(a, ao, b, bo, text, s, caret, co);
+      break;
+    }
+    case 29: {
+      const int columns = p % 4 == 0 ? int(p) : p % 6 + 1, rows = p % 4 == 1 ? int(p) / 3 : p % 5 + 1;
+      if (p & 128)
+        result = doc->InsertTableById(a, ao, columns, rows, caret, co);
+      else
+        query = true, (void)doc->CanInsertTableById(a, ao, columns, rows);
+      break;
+    }
+    default:
+      result = doc->EnsureEditorCaretAnchors() > 0;
+      if (doc->EnsureEditorCaretAnchors() != 0)
+        FuzzEditFail("a second anchor pass added anchors", opcode, before, doc->ToHtml());
+      break;
     }
     const QString after = doc->ToHtml();
-    if ((query || !result) && (after != before || doc->Revision() != revision))
+    if ((query || (!result && !keepsEarlierWork)) && (after != before || doc->Revision() != revision))
       FuzzEditFail("refusal changed the document", opcode, before, after);
     if (caret && !doc->ContainsNode(caret))
       FuzzEditFail("caret outside the document", opcode, before, after);

@@ -245,6 +245,32 @@ public:
   bool HandleStructuralTabById(uint64_t ANodeId, int ATextOffset, bool ABackwards, THtmlNode *&ACaretNode,
                                int &ACaretOffset, bool &ADocumentChanged);
 
+  // Enter and Shift+Enter over a caret or a selection; every empty block made able to hold the
+  // caret (the number of anchors added).
+  bool InsertParagraphBreakById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                THtmlNode *&ACaretNode, int &ACaretOffset);
+  bool InsertLineBreakById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                           THtmlNode *&ACaretNode, int &ACaretOffset);
+  int EnsureEditorCaretAnchors();
+  // Enter at a caret text node already resolved: commands that break many times hold nodes, as
+  // every id lookup after a change rebuilds the id index of the whole document.
+  bool InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THtmlNode *&ACaretNode, int &ACaretOffset);
+
+  // Backspace (ABackwards) and Delete at a caret: one grapheme cluster or one structure.
+  bool DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABackwards, THtmlNode *&ACaretNode, int &ACaretOffset);
+
+  // Typing and plain-text paste: line breaks become paragraph breaks, the character style is
+  // applied once.
+  bool ReplaceEditorRangeWithPlainTextById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId,
+                                           int AEndOffset, const QString &AReplacement,
+                                           const THtmlEditorCharacterStyle &AStyle, THtmlNode *&ACaretNode,
+                                           int &ACaretOffset);
+
+  // A new grid of empty cells at the caret.
+  bool CanInsertTableById(uint64_t AReferenceNodeId, int ATextOffset, int AColumns, int ARows);
+  bool InsertTableById(uint64_t AReferenceNodeId, int ATextOffset, int AColumns, int ARows, THtmlNode *&ACaretNode,
+                       int &ACaretOffset);
+
 private:
   void RebuildNodeIndex();
   bool ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset);

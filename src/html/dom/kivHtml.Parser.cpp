@@ -642,11 +642,13 @@ void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
     return;
 
   switch (AId) {
+  // Only an item of this list closes with it: an outer list's item that holds this list stays
+  // open (and so does the outer list).
   case tUl:
-  case tOl: CloseUnscoped(tLi); break;
+  case tOl: CloseWithin(tLi, {tUl, tOl}); break;
   case tDl:
-    CloseUnscoped(tDd);
-    CloseUnscoped(tDt);
+    CloseWithin(tDd, {tDl});
+    CloseWithin(tDt, {tDl});
     break;
   case tSelect:
   case tDatalist:
