@@ -52,8 +52,10 @@ void TfrmMain::RundgangFensterAufraeumen(TERPRundgangLauf &ALauf)
     }
     RundgangWarten(150);
   }
-  if (QWidget *f = RundgangFenster())
+  if (QWidget *f = RundgangFenster()) {
     ALauf.Zeile(QStringLiteral("INFO  Fenster bleibt offen: ") + f->windowTitle());
+    ALauf.RundgangProtokollSichern();
+  }
 }
 
 void TfrmMain::RundgangSchritt(TERPRundgangLauf &ALauf, const QString &AName, const std::function<void()> &AStep,

@@ -170,7 +170,10 @@ void TfrmMain::SperrTestAusfuehren()
       m->SperrPruefenJetzt();
       RundgangWarten(300);
       const QString frei = m->SperrLeisteText();
-      ergebnis(frei.contains(QStringLiteral("frei")), QStringLiteral("Leiste meldet jetzt frei: ") + frei);
+      // "frei" in German; in another interface language the bar says so in its words.
+      const QString freiText = ERPText(QStringLiteral(
+          "Der Datensatz ist jetzt frei. Mit \"Bearbeiten\" übernehmen Sie ihn (der aktuelle Stand wird neu geladen)."));
+      ergebnis(frei.contains(QStringLiteral("frei")) || frei.startsWith(freiText), QStringLiteral("Leiste meldet jetzt frei: ") + frei);
       bild(QStringLiteral("sperr-B-2-frei"));
       m->SperrKnopfJetzt();
       RundgangWarten(500);

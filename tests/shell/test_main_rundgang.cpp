@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "kivServer.Sicherheit.h"
 #include "kivServer.Testdaten.h"
 #include "kivServerFixture.h"
+#include "kivProgrammProfil.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.Einstellungen.h"
@@ -296,6 +298,12 @@ TEST_F(RundgangServer, EingeschraenkterRundgangAmTestserver)
   EXPECT_EQ(db.Wert(QStringLiteral("SELECT count(*) FROM kiv_locks")).value_or(QStringLiteral("?")), QStringLiteral("0"))
       << "every lock released";
   EXPECT_EQ(ERPDialogProtokoll, nullptr) << "the recorder is taken away again";
+  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/rundgang");
+  QDir().mkpath(artefakte);
+  for (const QString &d : QDir(FOrdner.filePath(QStringLiteral("tour"))).entryList(QDir::Files)) {
+    QFile::remove(artefakte + QLatin1Char('/') + d);
+    QFile::copy(FOrdner.filePath(QStringLiteral("tour/")) + d, artefakte + QLatin1Char('/') + d);
+  }
 }
 
 TEST_F(RundgangServer, SperrtestNurClientBEndetMitAusnahme)
@@ -310,6 +318,73 @@ TEST_F(RundgangServer, SperrtestNurClientBEndetMitAusnahme)
   EXPECT_TRUE(z[z.size() - 2].startsWith(QStringLiteral("FEHL  Ausnahme: EInOutError: "))) << z[z.size() - 2].toStdString();
   EXPECT_EQ(z.last(), QStringLiteral("Ergebnis: nicht bestanden"));
   EXPECT_EQ(ERPAnmeldename, QStringLiteral("test.b"));
+}
+
+// Runs the record-lock test as two real programs in one working folder; false when the folder
+// was not empty (markers of an earlier run would make the waits pass at once).
+bool SperrtestPaarStarten(const QString &AOrdner, const kivTest::TKivServer &AServer, int AExitA[1], int AExitB[1])
+{
+  if (!QDir(AOrdner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter(QRegularExpression("^(?!testzugang\\.txt$)")).isEmpty())
+    return false;
+  kivTest::TProgrammProfil profilA, profilB;
+  QProcess a, b;
+  for (auto [p, profil] : {std::pair{&a, &profilA}, std::pair{&b, &profilB}}) {
+    profil->Umgebung.insert(QStringLiteral("KIVERP_SERVER_URL"), AServer.Url());
+    profil->Umgebung.insert(QStringLiteral("KIVERP_SERVER_PIN"), AServer.Pin());
+    p->setProcessEnvironment(profil->Umgebung);
+    p->setWorkingDirectory(AOrdner);
+  }
+  a.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--sperr-test=A")});
+  b.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--sperr-test=B")});
+  const bool fertig = a.waitForFinished(300000) && b.waitForFinished(300000);
+  AExitA[0] = fertig ? a.exitCode() : -1;
+  AExitB[0] = fertig ? b.exitCode() : -1;
+  return true;
+}
+
+TEST_F(RundgangServer, SperrtestZweiProgramme)
+{
+  QTemporaryDir arbeit;
+  QFile f(arbeit.filePath(QStringLiteral("testzugang.txt")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(kRundgangTestPasswort.toUtf8());
+  f.close();
+  QFile(arbeit.filePath(QStringLiteral("a-frei.txt"))).open(QIODevice::WriteOnly);
+  int ea[1] = {-1}, eb[1] = {-1};
+  EXPECT_FALSE(SperrtestPaarStarten(arbeit.path(), *FServer, ea, eb)) << "a folder with markers is refused";
+  QFile::remove(arbeit.filePath(QStringLiteral("a-frei.txt")));
+  ASSERT_TRUE(SperrtestPaarStarten(arbeit.path(), *FServer, ea, eb));
+  const QStringList za = RundgangProtokoll(arbeit.filePath(QStringLiteral("sperr-A.txt")));
+  const QStringList zb = RundgangProtokoll(arbeit.filePath(QStringLiteral("sperr-B.txt")));
+  EXPECT_EQ(ea[0], 0) << za.join('\n').toStdString();
+  EXPECT_EQ(eb[0], 0) << zb.join('\n').toStdString();
+  for (const QStringList *z : {&za, &zb}) {
+    ASSERT_GT(z->size(), 3);
+    for (const QString &zeile : z->mid(1, z->size() - 2))
+      EXPECT_TRUE(zeile.startsWith(QStringLiteral("OK    "))) << zeile.toStdString();
+    EXPECT_EQ(z->last(), QStringLiteral("Ergebnis: bestanden"));
+  }
+  QString nummer;
+  for (const QString &zeile : za)
+    if (zeile.startsWith(QStringLiteral("OK    Speichern: Nummer vergeben und angezeigt: ")))
+      nummer = zeile.section(QStringLiteral(": "), 2);
+  EXPECT_TRUE(nummer.startsWith(QLatin1Char('T'))) << nummer.toStdString();
+  // The database as the sqlite3 tool reads it.
+  QProcess sql;
+  sql.start(QStringLiteral("sqlite3"), {FServer->DatenbankPfad(),
+                                        QStringLiteral("SELECT count(*) FROM ticket WHERE ticket_number = '%1'; SELECT count(*) FROM kiv_locks;").arg(nummer)});
+  ASSERT_TRUE(sql.waitForFinished(30000));
+  EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), (QStringList{"1", "0"}))
+      << sql.readAllStandardError().toStdString();
+  for (const char *bild : {"sperr-A-1-bearbeitet", "sperr-B-0-liste", "sperr-B-1-nurlesen", "sperr-B-2-frei", "sperr-B-3-bearbeiten",
+                           "nummer-A-1-entwurf", "nummer-A-2-gespeichert"})
+    EXPECT_FALSE(QImage(arbeit.filePath(QLatin1String(bild) + QStringLiteral(".png"))).isNull()) << bild;
+  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/sperrtest");
+  QDir().mkpath(artefakte);
+  for (const QString &d : QDir(arbeit.path()).entryList({"*.png", "sperr-*.txt"}, QDir::Files)) {
+    QFile::remove(artefakte + QLatin1Char('/') + d);
+    QFile::copy(arbeit.filePath(d), artefakte + QLatin1Char('/') + d);
+  }
 }
 
 // --- screenshot tour --------------------------------------------------------------------------
