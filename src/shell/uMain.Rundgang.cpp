@@ -7,6 +7,7 @@
 #include "shell/uMain.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include "mask/uERPDetailFrame.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/SysUtils.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "shell/uERPDokumente.h"
 #include "shell/uERPRundgang.h"
 #include "shell/uERPVersion.h"

@@ -24,6 +24,7 @@
 #include "core/uERPSprache.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/rtl/Exception.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "shell/uERPDokumente.h"
 #include "shell/uERPVersion.h"
 #include "workspace/uERPModulFrame.h"
