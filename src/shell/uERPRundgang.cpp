@@ -108,6 +108,13 @@ QString RundgangFehlendesModul(const QString &ASchritt)
   return {};
 }
 
+QString RundgangModulFehlt(const QString &AModulId)
+{
+  if (AModulId.compare(QLatin1String("posteingang"), Qt::CaseInsensitive) == 0 && !ERPMailArbeitsplatzErzeugen)
+    return QStringLiteral("Posteingang");
+  return {};
+}
+
 QStringList RundgangModulAuswahl(const QStringList &AKatalog, const QString &AEinschraenkung)
 {
   if (AEinschraenkung.trimmed().isEmpty())

@@ -56,6 +56,10 @@ const std::vector<TERPRundgangBedarf> &RundgangBedarfe();
 // The unit caption a step still waits for; empty when the step can run.
 QString RundgangFehlendesModul(const QString &ASchritt);
 
+// The unit caption a catalogue module's page still waits for (the inbox needs the mail
+// workspace); empty when its page can open.
+QString RundgangModulFehlt(const QString &AModulId);
+
 // The modules the tour walks: the catalogue's ids in catalogue order, restricted by the comma
 // list AEinschraenkung when that is not empty (ids compared without regard to case).
 QStringList RundgangModulAuswahl(const QStringList &AKatalog, const QString &AEinschraenkung);

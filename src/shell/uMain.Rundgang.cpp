@@ -95,6 +95,10 @@ void TfrmMain::ModulRundgang(TERPRundgangLauf &ALauf, const QString &ATag, const
 {
   const auto warten = [this](int AMs) { RundgangWarten(AMs * RundgangWarteProzent / 100); };
   const QString vor = QStringLiteral("Modul ") + AName + QStringLiteral(": ");
+  if (const QString fehlt = RundgangModulFehlt(ATag.section(QLatin1Char('|'), 0, 0)); !fehlt.isEmpty()) {
+    ALauf.RundgangAuslassen(vor + QStringLiteral("Liste"), fehlt);
+    return;
+  }
   QPointer<TFrameERPModul> frame;
   RundgangSchritt(
       ALauf, vor + QStringLiteral("Liste"),

@@ -130,6 +130,13 @@ TEST(RundgangBuchfuehrung, ModulAuswahlUndBedarfstabelle)
   EXPECT_TRUE(RundgangFehlendesModul(QStringLiteral("Dialog: Sperrliste")).isEmpty());
   SperrListeZeigen = alt;
   EXPECT_TRUE(RundgangFehlendesModul(QStringLiteral("Dialog: Tastenbelegung")).isEmpty()) << "built here";
+  const auto altMail = ERPMailArbeitsplatzErzeugen;
+  ERPMailArbeitsplatzErzeugen = nullptr;
+  EXPECT_EQ(RundgangModulFehlt(QStringLiteral("Posteingang")), QStringLiteral("Posteingang"));
+  EXPECT_TRUE(RundgangModulFehlt(QStringLiteral("kunden")).isEmpty());
+  ERPMailArbeitsplatzErzeugen = [](QWidget *) -> TFrameERPMail * { return nullptr; };
+  EXPECT_TRUE(RundgangModulFehlt(QStringLiteral("posteingang")).isEmpty());
+  ERPMailArbeitsplatzErzeugen = altMail;
 }
 
 // A window that will not close.
