@@ -35,6 +35,8 @@
 #include "shell/uERPRundgang.h"
 #include "shell/uERPVersion.h"
 #include "shell/uMain.h"
+#include "controls/kivERP.Basis.h"
+#include "workspace/uERPDatensatzDialog.h"
 
 namespace {
 
@@ -443,6 +445,35 @@ TEST_F(RundgangServer, BildschirmrundgangEditorDialogZweiBilder)
   EXPECT_FALSE(QImage(ordner.filePath(QStringLiteral("9dialog_editor_2.png"))).isNull());
   EXPECT_FALSE(ordner.exists(QStringLiteral("9dialog_editor_3.png"))) << "closed at the second tick";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(RundgangServer, BildschirmrundgangDatensatzDialogZweiterTaktSchliesst)
+{
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    const QString mandant = db.Wert(QStringLiteral("SELECT id FROM mandant LIMIT 1")).value_or(QString());
+    db.Exec(QStringLiteral("INSERT INTO ticket (id, tenant_id, row_version, is_deleted, ticket_number, subject) VALUES (?, ?, 1, 0, ?, ?)"),
+            {kivServer::NeueId(), mandant, QStringLiteral("T09999"), QStringLiteral("Bildertest")});
+  }
+  const auto alt = ERPDatensatzDialogOeffner;
+  if (!ERPDatensatzDialogOeffner)
+    InitializeUERPDatensatzDialog();
+  auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--shots=b5"), QStringLiteral("--shots-modul=ticket"),
+                    QStringLiteral("--shots-dialog=ticket_notizen")},
+                   [](TfrmMain &W) { W.ShotIntervallMs = 300; }, 30000);
+  ERPDatensatzDialogOeffner = alt;
+  EXPECT_EQ(Exits, QList<int>{0});
+  const QDir ordner(FOrdner.filePath(QStringLiteral("b5")));
+  EXPECT_FALSE(QImage(ordner.filePath(QStringLiteral("9dialog_ticket_notizen_1.png"))).isNull()) << ordner.entryList().join(' ').toStdString();
+  EXPECT_FALSE(QImage(ordner.filePath(QStringLiteral("9dialog_ticket_notizen_2.png"))).isNull());
+  EXPECT_FALSE(ordner.exists(QStringLiteral("9dialog_ticket_notizen_3.png"))) << "closed at the second tick";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/shots");
+  QDir().mkpath(artefakte);
+  for (const QString &d : ordner.entryList(QDir::Files)) {
+    QFile::remove(artefakte + QLatin1Char('/') + d);
+    QFile::copy(ordner.filePath(d), artefakte + QLatin1Char('/') + d);
+  }
 }
 
 } // namespace
