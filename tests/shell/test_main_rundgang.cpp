@@ -192,7 +192,7 @@ TEST(RundgangSchritte, AusnahmeBoxUndOffenesFenster)
 
 const QString kRundgangTestPasswort = QStringLiteral("Test-pw-äöü-1");
 
-class RundgangServer : public ::testing::Test {
+class RundgangPeers : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
@@ -249,7 +249,7 @@ protected:
   QList<int> Exits;
 };
 
-TEST_F(RundgangServer, TestdatenBenutzerRolleUndNummernkreis)
+TEST_F(RundgangPeers, TestdatenBenutzerRolleUndNummernkreis)
 {
   kivServer::TDatenbank db(FServer->DatenbankPfad());
   EXPECT_EQ(db.Wert(QStringLiteral("SELECT name FROM kiv_users WHERE login = 'test.a'")).value_or(QString()), QStringLiteral("Raro Radav"));
@@ -277,7 +277,7 @@ TEST_F(RundgangServer, TestdatenBenutzerRolleUndNummernkreis)
   }
 }
 
-TEST_F(RundgangServer, EingeschraenkterRundgangAmTestserver)
+TEST_F(RundgangPeers, EingeschraenkterRundgangAmTestserver)
 {
   qputenv("KIVERP_RUNDGANG_MODULE", "kunden,artikel,ticket,belege");
   auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--rundgang-test=tour/rundgang.txt")},
@@ -316,7 +316,7 @@ TEST_F(RundgangServer, EingeschraenkterRundgangAmTestserver)
   }
 }
 
-TEST_F(RundgangServer, SperrtestNurClientBEndetMitAusnahme)
+TEST_F(RundgangPeers, SperrtestNurClientBEndetMitAusnahme)
 {
   auto w = Starten({QStringLiteral("--sperr-test=b")}, [](TfrmMain &W) { W.SperrTestWarteSek = 1; });
   EXPECT_EQ(Exits, QList<int>{1});
@@ -352,7 +352,7 @@ bool SperrtestPaarStarten(const QString &AOrdner, const kivTest::TKivServer &ASe
   return true;
 }
 
-TEST_F(RundgangServer, SperrtestZweiProgramme)
+TEST_F(RundgangPeers, SperrtestZweiProgramme)
 {
   QTemporaryDir arbeit;
   QFile f(arbeit.filePath(QStringLiteral("testzugang.txt")));
@@ -399,7 +399,7 @@ TEST_F(RundgangServer, SperrtestZweiProgramme)
 
 // --- screenshot tour --------------------------------------------------------------------------
 
-TEST_F(RundgangServer, BildschirmrundgangDreiBilderDannEnde)
+TEST_F(RundgangPeers, BildschirmrundgangDreiBilderDannEnde)
 {
   auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--shots=bilder")}, [](TfrmMain &W) { W.ShotIntervallMs = 300; },
                    60000);
@@ -410,7 +410,7 @@ TEST_F(RundgangServer, BildschirmrundgangDreiBilderDannEnde)
   EXPECT_EQ(QDir(FOrdner.filePath(QStringLiteral("bilder"))).entryList(QDir::Files).size(), 3);
 }
 
-TEST_F(RundgangServer, BildschirmrundgangSektionenUndBleiben)
+TEST_F(RundgangPeers, BildschirmrundgangSektionenUndBleiben)
 {
   auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--shots=b2"), QStringLiteral("--shots-modul=kunden"),
                     QStringLiteral("--shots-sektion=../Allgemein/x,Adresse"), QStringLiteral("--shots-bleiben")},
@@ -425,7 +425,7 @@ TEST_F(RundgangServer, BildschirmrundgangSektionenUndBleiben)
   EXPECT_FALSE(QFileInfo::exists(FOrdner.filePath(QStringLiteral("Allgemein_x.png")))) << "nothing outside the folder";
 }
 
-TEST_F(RundgangServer, BildschirmrundgangOhneSkripthilfeSchreibtFehler)
+TEST_F(RundgangPeers, BildschirmrundgangOhneSkripthilfeSchreibtFehler)
 {
   auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--shots=b3"), QStringLiteral("--shots-hilfe")},
                    [](TfrmMain &W) { W.ShotIntervallMs = 200; }, 30000);
@@ -435,7 +435,7 @@ TEST_F(RundgangServer, BildschirmrundgangOhneSkripthilfeSchreibtFehler)
   EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("Modul \"Skripthilfe\" ist in Vorbereitung."));
 }
 
-TEST_F(RundgangServer, BildschirmrundgangEditorDialogZweiBilder)
+TEST_F(RundgangPeers, BildschirmrundgangEditorDialogZweiBilder)
 {
   auto w = Starten({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--shots=b4"), QStringLiteral("--shots-editor")},
                    [](TfrmMain &W) { W.ShotIntervallMs = 200; }, 30000);
@@ -447,7 +447,7 @@ TEST_F(RundgangServer, BildschirmrundgangEditorDialogZweiBilder)
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(RundgangServer, BildschirmrundgangDatensatzDialogZweiterTaktSchliesst)
+TEST_F(RundgangPeers, BildschirmrundgangDatensatzDialogZweiterTaktSchliesst)
 {
   {
     kivServer::TDatenbank db(FServer->DatenbankPfad());
