@@ -84,19 +84,6 @@ QString TfrmMain::TestzugangEntschluesseln(const QByteArray &ADaten)
   return QString::fromLatin1(ADaten).trimmed();
 }
 
-void TfrmMain::SelbsttestFehlt(const QString &AProtokoll, const QString &ATitel)
-{
-  // The protocol is what an unattended run reads; a file that cannot be written changes nothing
-  // about the exit code.
-  const QStringList zeilen = {QStringLiteral("kivERP ") + ProgrammVersion() + ATitel,
-                              QStringLiteral("FEHL  Dieser Selbsttest ist in diesem Programmstand nicht enthalten"),
-                              QStringLiteral("Ergebnis: nicht bestanden")};
-  QFile f(QDir::current().absoluteFilePath(AProtokoll));
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    f.write(QByteArray("\xEF\xBB\xBF") + (zeilen.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-  Beenden(1);
-}
-
 void TfrmMain::Beenden(int ACode)
 {
   if (ProzessBeenden) {

@@ -393,8 +393,6 @@ private:
   QString FTapiTest;
   // Runs what follows the loading steps.
   void StartAbschliessen();
-  // A self-test whose switch this program does not carry yet: its protocol says so, exit code 1.
-  void SelbsttestFehlt(const QString &AProtokoll, const QString &ATitel);
   void Beenden(int ACode);
   bool FProgrammStart = ProgrammStartVorgabe;
   bool FArgumenteGesetzt = false;
