@@ -1,4 +1,5 @@
 #include "kivServer.Start.h"
+#include "kivServer.Testdaten.h"
 
 #include "kivServer.Beispieldaten.h"
 #include "kivServer.Berichte.h"
@@ -136,6 +137,8 @@ QString Hilfetext()
       "  --admin NAME          Anmeldename des Administrators bei --init (Vorgabe admin)\n"
       "  --beispieldaten       bei --init zusätzlich Beispielkunden, -artikel, -belege, Nummernkreise und Masken\n"
       "                        anlegen (bei jedem Lauf dieselben)\n"
+      "  --testdaten           bei --init zusätzlich die Testbenutzer test.a und test.b der Selbsttests;\n"
+      "                        Passwort aus KIVERP_TEST_PASSWORD (Pflicht)\n"
       "  --ustid-verzeichnis DATEI  USt-IdNr.-Verzeichnis (ustid;name;adresse;gueltig) durch die Datei ersetzen,\n"
       "                        dann beenden; eine fehlerhafte Zeile wird mit ihrer Nummer abgewiesen\n"
       "  --adresse ADRESSE     Adresse, auf der der Server lauscht (Vorgabe 127.0.0.1)\n"
@@ -186,6 +189,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.Init = true;
     else if (name == QLatin1String("--beispieldaten"))
       o.Beispieldaten = true;
+    else if (name == QLatin1String("--testdaten"))
+      o.Testdaten = true;
     else if (name == QLatin1String("--ustid-verzeichnis"))
       o.UStIdVerzeichnis = naechster();
     else if (name == QLatin1String("--admin"))
@@ -219,6 +224,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
     throw Exception(QStringLiteral("Der Datenordner fehlt (--daten ORDNER)."));
   if (o.Beispieldaten && !o.Init)
     throw Exception(QStringLiteral("--beispieldaten gilt nur zusammen mit --init."));
+  if (o.Testdaten && !o.Init)
+    throw Exception(QStringLiteral("--testdaten gilt nur zusammen mit --init."));
   if (o.Http && !IstLoopbackAdresse(o.Adresse))
     throw Exception(QStringLiteral("--http ist nur auf einer Loopback-Adresse erlaubt, damit kein Passwort unverschlüsselt"
                                    " über ein Netz geht."));
@@ -235,6 +242,10 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     const QString dbPfad = AOptionen.Daten + QStringLiteral("/kiverp.db");
 
     if (AOptionen.Init) {
+      // Checked before anything is written, so a refused set-up leaves no half database.
+      const QString testPw = qEnvironmentVariable("KIVERP_TEST_PASSWORD");
+      if (AOptionen.Testdaten && testPw.isEmpty())
+        throw Exception(QStringLiteral("--testdaten braucht das Passwort der Testbenutzer in KIVERP_TEST_PASSWORD."));
       TDatenbank db(dbPfad);
       const QString pw = qEnvironmentVariable("KIVERP_ADMIN_PASSWORD");
       const TInitErgebnis r = DatenbankInitialisieren(db, AOptionen.AdminLogin, pw);
@@ -258,6 +269,10 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
                     .arg(n.Positionen)
                     .arg(n.Nummernkreise)
                     .arg(n.Masken));
+      }
+      if (AOptionen.Testdaten) {
+        TestdatenAnlegen(db, r.MandantId, testPw);
+        Ausgabe(QStringLiteral("Testbenutzer angelegt: test.a, test.b"));
       }
       if (AOptionen.UStIdVerzeichnis.isEmpty())
         return 0;

@@ -9,6 +9,7 @@ struct TStartOptionen {
   QString Daten;                                  // data folder (database, certificate)
   bool Init = false;                              // create the database and stop
   bool Beispieldaten = false;                     // with --init: demo customers and articles
+  bool Testdaten = false;                         // with --init: the self-tests' users and ticket range
   QString UStIdVerzeichnis;                       // replace the VAT-id register from this file and stop
   QString AdminLogin = QStringLiteral("admin");
   QString Adresse = QStringLiteral("127.0.0.1");  // address to listen on

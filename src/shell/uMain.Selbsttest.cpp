@@ -153,23 +153,6 @@ void TfrmMain::RundgangFensterSchliessen()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Late switches: the script test when the program entry did not take it.
-
-bool TfrmMain::TourSchalterLesen()
-{
-  bool skript = false;
-  for (const QString &a : Argumente())
-    if (a.startsWith(QLatin1String("--skript-test="), Qt::CaseInsensitive)) {
-      skript = true;
-      FSkriptTest = a.mid(14);
-    }
-  if (!skript)
-    return false;
-  SkriptTestAusfuehren();
-  return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Document area self-test
 
 QString TfrmMain::DockTestPanel(const QString &ATag) const

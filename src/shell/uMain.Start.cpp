@@ -84,19 +84,6 @@ QString TfrmMain::TestzugangEntschluesseln(const QByteArray &ADaten)
   return QString::fromLatin1(ADaten).trimmed();
 }
 
-void TfrmMain::SelbsttestFehlt(const QString &AProtokoll, const QString &ATitel)
-{
-  // The protocol is what an unattended run reads; a file that cannot be written changes nothing
-  // about the exit code.
-  const QStringList zeilen = {QStringLiteral("kivERP ") + ProgrammVersion() + ATitel,
-                              QStringLiteral("FEHL  Dieser Selbsttest ist in diesem Programmstand nicht enthalten"),
-                              QStringLiteral("Ergebnis: nicht bestanden")};
-  QFile f(QDir::current().absoluteFilePath(AProtokoll));
-  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    f.write(QByteArray("\xEF\xBB\xBF") + (zeilen.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-  Beenden(1);
-}
-
 void TfrmMain::Beenden(int ACode)
 {
   if (ProzessBeenden) {
@@ -210,50 +197,19 @@ void TfrmMain::StartAbschliessen()
 {
   // 7. Self-tests after the loading steps.
   if (!FSperrTest.isEmpty()) {
-    const QString rolle = FSperrTest;
-    QMetaObject::invokeMethod(
-        this,
-        [this, rolle] {
-          SelbsttestFehlt(QStringLiteral("sperr-") + rolle + QStringLiteral(".txt"),
-                          QStringLiteral(" - Selbsttest Datensatzsperren, Client ") + rolle);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { SperrTestAusfuehren(); }, Qt::QueuedConnection);
     return;
   }
   if (!FRundgangTest.isEmpty()) {
-    const QString protokoll = FRundgangTest;
-    QMetaObject::invokeMethod(
-        this,
-        [this, protokoll] {
-          SelbsttestFehlt(protokoll, QStringLiteral(" - Rundgang durch alle Funktionen, ") +
-                                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { RundgangSelbsttestAusfuehren(); }, Qt::QueuedConnection);
     return;
   }
 
-  // 8. What's new, then the screenshot tour, which this program does not carry yet: its folder
-  // gets "fehler.txt" saying so, and the process ends with 1 once the start-up is through.
+  // 8. What's new, then the screenshot tour (and the script test when the entry did not take it).
   NeuigkeitenPruefen();
   WhatsNewTimerStarten();
   if (TourSchalterLesen())
     return;
-  QString shots;
-  for (const QString &a : Argumente())
-    if (a.startsWith(QLatin1String("--shots="), Qt::CaseInsensitive))
-      shots = a.mid(8);
-  if (!shots.isEmpty()) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, shots] {
-          const QDir ordner(QDir::current().absoluteFilePath(shots));
-          QFile f(ordner.filePath(QStringLiteral("fehler.txt")));
-          if (QDir().mkpath(ordner.path()) && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write("Der Bildschirmrundgang ist in diesem Programmstand nicht enthalten.\r\n");
-          Beenden(1);
-        },
-        Qt::QueuedConnection);
-  }
 
   // 9. A module asked for on the command line, once signed in.
   if (!FOeffne.isEmpty() && ERPAngemeldet)

@@ -31,6 +31,7 @@ class QTimer;
 class QToolButton;
 class TERPDokumentBereich;
 class TERPFensterRahmen;
+class TERPRundgangLauf;
 class TFrameERPDashboard;
 class TFrameERPMail;
 class TFrameERPModul;
@@ -355,6 +356,33 @@ public:
   bool TourSchalterLesen();
   void SkriptTestAusfuehren();
 
+  // The function tour of --rundgang-test= (uMain.Rundgang.cpp): every dialog and module a user
+  // reaches, each step timed and failures photographed; ends the process with 0 or 1.
+  void RundgangSelbsttestAusfuehren();
+  // Percentage of the tour's own waits; tests in one process shorten them.
+  int RundgangWarteProzent = 100;
+  // One timed tour step: its result line, a failure for an exception of the Exception family or
+  // a failure box reported meanwhile, then the other windows closed (up to 12 tries). A step
+  // whose unit is not built yet is noted as left out instead.
+  void RundgangSchritt(TERPRundgangLauf &ALauf, const QString &AName, const std::function<void()> &AStep,
+                       bool ASchliessen);
+  void RundgangFensterAufraeumen(TERPRundgangLauf &ALauf);
+  // One module or document type view: list, first record and its sections, new and discard.
+  void ModulRundgang(TERPRundgangLauf &ALauf, const QString &ATag, const QString &AName);
+  // The record-lock self-test of --sperr-test= (uMain.Sperrtest.cpp), client A or B; ends the
+  // process with 0 or 1.
+  void SperrTestAusfuehren();
+  // How long one client waits for the other's marker; tests in one process shorten it.
+  int SperrTestWarteSek = 240;
+  // The screenshot tour of --shots= (uMain.Bilder.cpp).
+  void BilderSchritt();
+  bool BilderDialogSchritt();
+  void BildSpeichern(QWidget *AForm, const QString &AName);
+  QTimer *ShotTimer() const { return FShotTimer; }
+  int ShotSchritt() const { return FShotSchritt; }
+  // The screenshot tour's tick; tests in one process shorten it.
+  int ShotIntervallMs = 5000;
+
 private:
   // Runs the switches and the sign-on; false when the start-up ends here (a switch ended it).
   bool StartAnmelden();
@@ -365,8 +393,6 @@ private:
   QString FTapiTest;
   // Runs what follows the loading steps.
   void StartAbschliessen();
-  // A self-test whose switch this program does not carry yet: its protocol says so, exit code 1.
-  void SelbsttestFehlt(const QString &AProtokoll, const QString &ATitel);
   void Beenden(int ACode);
   bool FProgrammStart = ProgrammStartVorgabe;
   bool FArgumenteGesetzt = false;
@@ -383,6 +409,26 @@ private:
   QString DockTestPanel(const QString &ATag) const;
   QString FSperrTest;
   QString FRundgangTest;
+  // Screenshot tour state (uMain.Bilder.cpp).
+  void ShotSchalterLesen();
+  QTimer *FShotTimer = nullptr;
+  int FShotSchritt = 0;
+  QString FShotOrdner;
+  QString FShotModul;
+  QStringList FShotSektionen;
+  QString FShotSatz;
+  QString FShotDialog;
+  QString FShotMail;
+  bool FShotEditor = false;
+  bool FShotDesigner = false;
+  bool FShotCode = false;
+  bool FShotHilfe = false;
+  QString FShotBeleg;
+  QString FShotBelegId;
+  bool FShotBleiben = false;
+  bool FShotDialogOffen = false;
+  int FShotDialogTicks = 0;
+  void ShotEnde(int ACode);
   QString FOeffne;
   QString FWhatsNewVersion;
   QTimer *FWhatsNewTimer = nullptr;

@@ -37,7 +37,9 @@ public:
   }
 
   // AExtra: further command-line options of the running server (e.g. {"--sperr-ablauf", "2"}).
-  explicit TKivServer(const QStringList &AExtra = {}, int AStartTimeoutMs = 60000)
+  // AInitExtra: further options of the set-up run (e.g. {"--testdaten", "--beispieldaten"}); the
+  // set-up sees this process's environment.
+  explicit TKivServer(const QStringList &AExtra = {}, int AStartTimeoutMs = 60000, const QStringList &AInitExtra = {})
       : FOrdner(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kivserver-XXXXXX")))
   {
     FPasswort = QStringLiteral("Pw-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -46,7 +48,7 @@ public:
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), FPasswort);
     init.setProcessEnvironment(env);
-    init.start(QStringLiteral(KIV_SERVER_BINARY), {QStringLiteral("--daten"), daten, QStringLiteral("--init")});
+    init.start(QStringLiteral(KIV_SERVER_BINARY), QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--init")} + AInitExtra);
     if (!init.waitForFinished(AStartTimeoutMs) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0) {
       FFehler = QStringLiteral("--init fehlgeschlagen: ") + QString::fromUtf8(init.readAllStandardError() + init.readAllStandardOutput());
       return;

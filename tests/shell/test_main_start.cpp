@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -420,19 +422,23 @@ TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
   EXPECT_FALSE(ausgabe.contains("nicht-das-passwort")) << ausgabe.toStdString();
 }
 
-TEST_F(StartStrassen, RundgangNachDemLadenEndetMitEins)
+TEST_F(StartStrassen, RundgangNachDemLaden)
 {
   FServer->ClientAnbinden();
   Testzugang(kMainStartPasswort.toUtf8());
+  qputenv("KIVERP_RUNDGANG_MODULE", "kunden");
   auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--rundgang-test=rundgang.txt")});
+  w->RundgangWarteProzent = 5;
   ASSERT_TRUE(StartAbwarten(*w));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
-  EXPECT_EQ(Exits, QList<int>{1});
-  EXPECT_TRUE(ERPAngemeldet);
   EXPECT_GT(w->Dokumente()->Anzahl(), 0) << "it runs after the loading steps";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 120000));
+  qunsetenv("KIVERP_RUNDGANG_MODULE");
+  EXPECT_TRUE(ERPAngemeldet);
   QFile datei(FOrdner.filePath(QStringLiteral("rundgang.txt")));
   ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(datei.readAll().endsWith("Ergebnis: nicht bestanden\r\n"));
+  const QByteArray inhalt = datei.readAll();
+  EXPECT_TRUE(inhalt.contains("\r\nINFO  Module eingeschraenkt auf: kunden\r\n"));
+  EXPECT_TRUE(inhalt.endsWith(Exits.first() == 0 ? "Ergebnis: bestanden\r\n" : "Ergebnis: nicht bestanden\r\n")) << inhalt.toStdString();
   EXPECT_EQ(w->DesignTimer(), nullptr) << "the normal rest of the start-up does not run";
 }
 
@@ -501,15 +507,15 @@ TEST(StartNeuigkeiten, VersionWirdGespeichertNeuesNurNachWechsel)
   }
 }
 
-TEST_F(StartStrassen, BildschirmrundgangSchreibtFehlerUndEndetMitEins)
+TEST_F(StartStrassen, BildschirmrundgangNachDemLaden)
 {
   FServer->ClientAnbinden();
   Testzugang(kMainStartPasswort.toUtf8());
   auto w = Fenster({QStringLiteral("--testanmeldung=") + kMainStartLogin, QStringLiteral("--shots=bilder/")});
+  w->ShotIntervallMs = 100;
   ASSERT_TRUE(StartAbwarten(*w));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 5000));
-  EXPECT_EQ(Exits, QList<int>{1});
-  QFile fehler(FOrdner.filePath(QStringLiteral("bilder/fehler.txt")));
-  ASSERT_TRUE(fehler.open(QIODevice::ReadOnly));
-  EXPECT_FALSE(fehler.readAll().trimmed().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 20000));
+  EXPECT_EQ(Exits, QList<int>{0});
+  EXPECT_FALSE(QImage(FOrdner.filePath(QStringLiteral("bilder/3maske.png"))).isNull());
+  EXPECT_FALSE(QFileInfo::exists(FOrdner.filePath(QStringLiteral("bilder/fehler.txt"))));
 }

@@ -1,0 +1,131 @@
+#include "shell/uERPRundgang.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+
+#include "core/uERPSprache.h"
+#include "shell/uERPNachbarDienste.h"
+#include "workspace/uERPModulFrame.h"
+
+void TERPRundgangLauf::Zeile(const QString &AText) { L << AText; }
+
+void TERPRundgangLauf::RundgangErgebnis(bool AOk, const QString &AText)
+{
+  ++Pruefungen;
+  if (AOk) {
+    L << QStringLiteral("OK    ") + AText;
+  } else {
+    ++Fehler;
+    Bestanden = false;
+    L << QStringLiteral("FEHL  ") + AText;
+    if (Bild)
+      Bild(QString::asprintf("%03d-", Fehler) + RundgangBildname(AText));
+  }
+  RundgangProtokollSichern();
+}
+
+void TERPRundgangLauf::RundgangAuslassen(const QString &ASchritt, const QString &AModul)
+{
+  ++Ausgelassen;
+  L << QStringLiteral("INFO  ausgelassen: ") + ASchritt + QStringLiteral(" (") + RundgangVorbereitungText(AModul) +
+           QStringLiteral(")");
+  RundgangProtokollSichern();
+}
+
+void TERPRundgangLauf::RundgangDialogMelden(const QString &AArt, const QString &ATitel, const QString &AText)
+{
+  const bool fehler = AArt == QLatin1String("fehler") || AArt == QLatin1String("sitzung") || AArt == QLatin1String("ausnahme") ||
+                      (AArt == QLatin1String("info") &&
+                       ATitel.compare(ERPText(QStringLiteral("Fehler")), Qt::CaseInsensitive) == 0);
+  const QString zeile = AArt + QStringLiteral(" \"") + ATitel + QStringLiteral("\": ") + AText;
+  if (fehler)
+    LDialoge << zeile;
+  else
+    L << QStringLiteral("INFO  Dialog ") + zeile;
+}
+
+void TERPRundgangLauf::RundgangProtokollSichern() const
+{
+  if (Pfad.isEmpty())
+    return;
+  QByteArray inhalt("\xEF\xBB\xBF");
+  for (const QString &z : L)
+    inhalt += z.toUtf8() + "\r\n";
+  QSaveFile f(Pfad);
+  if (f.open(QIODevice::WriteOnly) && f.write(inhalt) == inhalt.size())
+    f.commit();
+}
+
+QString RundgangBildname(const QString &AText)
+{
+  QString r;
+  for (const QChar c : AText) {
+    const ushort u = c.unicode();
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-')
+      r += c;
+    else if (!r.isEmpty() && !r.endsWith(QLatin1Char('_')))
+      r += QLatin1Char('_');
+  }
+  return r.left(60);
+}
+
+QString RundgangVorbereitungText(const QString &AModul)
+{
+  return QStringLiteral("Modul \"") + AModul + QStringLiteral("\" ist in Vorbereitung.");
+}
+
+const std::vector<TERPRundgangBedarf> &RundgangBedarfe()
+{
+  static const std::vector<TERPRundgangBedarf> bedarfe = {
+      {QStringLiteral("Dialog: Sperrliste"), QStringLiteral("Sperrliste"), [] { return bool(SperrListeZeigen); }},
+      {QStringLiteral("Dialog: Telefonie"), QStringLiteral("Telefonie"), [] { return bool(ERPTapiEinstellungen); }},
+      {QStringLiteral("Dialog: E-Mail-Einstellungen"), QStringLiteral("E-Mail"), [] { return bool(ERPMailEinstellungenZeigen); }},
+      {QStringLiteral("Dialog: Mandantenverwaltung"), QStringLiteral("Mandanten"), [] { return bool(MandantenVerwaltungZeigen); }},
+      {QStringLiteral("Dialog: Neuer Mandant"), QStringLiteral("Mandanten"), [] { return bool(NeuenMandantAnlegen); }},
+      {QStringLiteral("Dialog: Vorgabewerte je Modul"), QStringLiteral("Vorgabewerte"), [] { return bool(VorgabewerteZeigen); }},
+      {QStringLiteral("Berichtsdesigner oeffnen"), QStringLiteral("Berichtsdesigner"), [] { return bool(BerichtDesignerOeffnen); }},
+      {QStringLiteral("Maskendesigner oeffnen (artikel)"), QStringLiteral("Masken- Designer"), [] { return bool(DesignerOeffnen); }},
+      {QStringLiteral("Maskendesigner: Code-Ansicht"), QStringLiteral("Masken- Designer"), [] { return bool(DesignerOeffnen); }},
+      // The script help opens from the mask designer.
+      {QStringLiteral("Skripthilfe (F1)"), QStringLiteral("Skripthilfe"), [] { return false; }},
+      {QStringLiteral("Dialog: Maskenversionen"), QStringLiteral("Maskenversionen"), [] { return bool(MaskenVersionenZeigen); }},
+      {QStringLiteral("Dashboard: Kachel-Designer"), QStringLiteral("Dashboard"), [] { return bool(ERPDashboardErzeugen); }},
+      {QStringLiteral("Volltextsuche"), QStringLiteral("Suche"), [] { return bool(ERPSucheErzeugen); }},
+      // Whole sections: the offer's number and every later step depend on their first steps.
+      {QStringLiteral("Belegfluss"), QStringLiteral("Belege"),
+       [] { return bool(ERPZielBelegarten) && bool(ERPBelegUebernehmen) && bool(BelegDrucken); }},
+      {QStringLiteral("Workflows"), QStringLiteral("Workflow"), [] { return bool(ERPWorkflowDesignerOeffnen) && bool(ERPWorkflowAufgabenZeigen); }},
+      {QStringLiteral("CRM"), QStringLiteral("CRM"), [] { return bool(ERPCrmFensterZeigen) && bool(ERPCrmFensterSelbsttest); }},
+  };
+  return bedarfe;
+}
+
+QString RundgangFehlendesModul(const QString &ASchritt)
+{
+  for (const TERPRundgangBedarf &b : RundgangBedarfe())
+    if (b.Schritt == ASchritt && !b.Vorhanden())
+      return b.Modul;
+  return {};
+}
+
+QString RundgangModulFehlt(const QString &AModulId)
+{
+  if (AModulId.compare(QLatin1String("posteingang"), Qt::CaseInsensitive) == 0 && !ERPMailArbeitsplatzErzeugen)
+    return QStringLiteral("Posteingang");
+  return {};
+}
+
+QStringList RundgangModulAuswahl(const QStringList &AKatalog, const QString &AEinschraenkung)
+{
+  if (AEinschraenkung.trimmed().isEmpty())
+    return AKatalog;
+  QStringList gewuenscht;
+  for (const QString &t : AEinschraenkung.split(QLatin1Char(',')))
+    if (!t.trimmed().isEmpty())
+      gewuenscht << t.trimmed().toLower();
+  QStringList r;
+  for (const QString &id : AKatalog)
+    if (gewuenscht.contains(id.toLower()))
+      r << id;
+  return r;
+}
