@@ -406,11 +406,12 @@ struct TMqDecoder {
 };
 
 // Per-sample flags: the significance of the eight neighbours, the sample's own state and the
-// signs of its four direct neighbours, kept up to date when a sample becomes significant.
+// signs of its four direct neighbours, kept up to date when a sample becomes significant. Which
+// samples this plane's significance pass coded is kept in the column words only (bit 9 is free).
 enum : uint32_t {
   F_NW = 1u << 0, F_N = 1u << 1, F_NE = 1u << 2, F_W = 1u << 3, F_E = 1u << 4,
   F_SW = 1u << 5, F_S = 1u << 6, F_SE = 1u << 7,
-  F_SIG = 1u << 8, F_VISIT = 1u << 9, F_REF = 1u << 10, F_NEG = 1u << 11,
+  F_SIG = 1u << 8, F_REF = 1u << 10, F_NEG = 1u << 11,
   F_NNEG = 1u << 12, F_SNEG = 1u << 13, F_WNEG = 1u << 14, F_ENEG = 1u << 15,
   F_NB = 0xFFu
 };
@@ -617,7 +618,9 @@ struct TT1 {
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
   }
-  // The passes walk the stripes column by column with a pointer to the column's top sample;
+  // The passes walk the stripes column by column with a pointer to the column's top sample and
+  // take the samples a pass codes from the column word as a bit mask (lowest row first): no
+  // test per sample whose outcome the branch predictor could only guess.
   // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it);
   // ARaw: a raw (bypass) segment.
   template <bool ALow, bool ARaw>
@@ -629,19 +632,18 @@ struct TT1 {
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t rows = std::min(4, H - y0);
+      const uint32_t rowMask = (1u << std::min(4, H - y0)) - 1;
       TFlag *col = F + Idx(0, y0);
       uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
-        // Most columns of a stripe hold no sample for this pass (a neighbour but no
-        // significance); only a sample of the same column can change that before it is visited.
-        if (!((*cw >> 8) & ~*cw & 0x0F))
-          continue;
-        for (int32_t k = 0; k < rows; ++k) {
+        // not yet significant, with a significant neighbour; a sample of the same column that
+        // becomes significant adds its neighbours below, so the mask is read again after each
+        uint32_t w = *cw;
+        uint32_t todo = (w >> 8) & ~w & rowMask;
+        while (todo) {
+          const int32_t k = __builtin_ctz(todo);
           TFlag *fp = col + k * S;
           const uint32_t f = *fp;
-          if ((f & F_SIG) || !(f & F_NB))
-            continue;
           const int32_t i = int32_t(fp - F);
           uint32_t bit;
           if constexpr (ARaw)
@@ -652,10 +654,11 @@ struct TT1 {
             SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
             M[i] = one;
           }
-          *fp |= F_VISIT;
           *cw |= uint16_t(0x10u << k);
           if constexpr (ALow)
             L[i] = int16_t(APlane);
+          w = *cw;
+          todo = (w >> 8) & ~w & rowMask & (0x0Eu << k);
         }
       }
     }
@@ -669,20 +672,18 @@ struct TT1 {
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
-    const uint32_t m = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t rows = std::min(4, H - y0);
       TFlag *col = F + Idx(0, y0);
       const uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
-        // nothing significant that this plane's significance pass did not code
-        if (!(*cw & ~(*cw >> 4) & 0x0F))
-          continue;
-        for (int32_t k = 0; k < rows; ++k) {
+        // significant before this plane's significance pass (which marked what it coded)
+        const uint32_t w = *cw;
+        uint32_t todo = w & ~(w >> 4) & 0x0F;
+        while (todo) {
+          const int32_t k = __builtin_ctz(todo);
+          todo &= todo - 1;
           TFlag *fp = col + k * S;
           const uint32_t f = *fp;
-          if ((f & m) != F_SIG)
-            continue;
           const int32_t i = int32_t(fp - F);
           uint32_t bit;
           if constexpr (ARaw)
@@ -691,7 +692,7 @@ struct TT1 {
             bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
           if (bit)
             M[i] |= one;
-          *fp |= F_REF;
+          *fp = TFlag(f | F_REF);
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
@@ -707,62 +708,52 @@ struct TT1 {
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
-    const uint32_t sv = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
+      const uint32_t rowMask = (1u << rows) - 1;
       TFlag *col = F + Idx(0, y0);
       uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
         int32_t k = 0;
         const uint32_t w = *cw;
-        if (rows == 4) {
-          // a column whose samples were all coded before: only this plane's marks go
-          if (((w | (w >> 4)) & 0x0F) == 0x0F) {
-            if (w & 0xF0) {
+        // the cleanup pass is the last to look at this plane's marks
+        *cw = uint16_t(w & ~0xF0u);
+        if (rows == 4 && !(w & 0xFFF)) {
+          const int32_t i = int32_t(col - F);
+          if (!mq.Decode(Ctx[17])) {
+            if constexpr (ALow)
               for (int32_t j = 0; j < 4; ++j)
-                col[j * S] &= ~uint32_t(F_VISIT);
-              *cw = uint16_t(w & ~0xF0u);
-            }
-            continue;
-          }
-          if (!(w & 0xFFF)) {
-            const int32_t i = int32_t(col - F);
-            if (!mq.Decode(Ctx[17])) {
-              if constexpr (ALow)
-                for (int32_t j = 0; j < 4; ++j)
-                  L[i + j * S] = int16_t(APlane);
-              continue;
-            }
-            k = int32_t(mq.Decode(Ctx[18])) << 1;
-            k |= int32_t(mq.Decode(Ctx[18]));
-            if constexpr (ALow)
-              for (int32_t j = 0; j < k; ++j)
                 L[i + j * S] = int16_t(APlane);
-            const int32_t ik = i + k * S;
-            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
-            M[ik] = one;
-            if constexpr (ALow)
-              L[ik] = int16_t(APlane);
-            ++k;
-          }
-        }
-        for (; k < rows; ++k) {
-          TFlag *fp = col + k * S;
-          const uint32_t f = *fp;
-          if (f & sv) {
-            // the cleanup pass is the last to look at this plane's marks
-            *fp = f & ~uint32_t(F_VISIT);
             continue;
           }
+          k = int32_t(mq.Decode(Ctx[18])) << 1;
+          k |= int32_t(mq.Decode(Ctx[18]));
+          if constexpr (ALow)
+            for (int32_t j = 0; j < k; ++j)
+              L[i + j * S] = int16_t(APlane);
+          const int32_t ik = i + k * S;
+          SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
+          M[ik] = one;
+          if constexpr (ALow)
+            L[ik] = int16_t(APlane);
+          ++k;
+        }
+        // neither significant nor coded by this plane's earlier passes; only the sample just
+        // decoded can become significant, so the mask of the column's start holds throughout
+        uint32_t todo = ~(w | (w >> 4)) & rowMask & (0x0Fu << k);
+        while (todo) {
+          const int32_t j = __builtin_ctz(todo);
+          todo &= todo - 1;
+          TFlag *fp = col + j * S;
+          const uint32_t f = *fp;
           const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, k, DecSign<false>(mq, f), cw);
+            SetSignificant(F, i, j, DecSign<false>(mq, f), cw);
             M[i] = one;
           }
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
-        *cw &= uint16_t(~0xF0u);
       }
     }
     if (ASegSym)
