@@ -280,25 +280,20 @@ namespace {
 constexpr int32_t cFillLimit = 32;
 
 // The MQ states with the sense of the more probable symbol folded in: entry 2 x state + MPS
-// gives the probability, that sense and the entries that follow a more or less probable symbol
-// (the latter with the sense swapped where the state says so).
-struct TMqEntry {
-  uint16_t Qe;
-  uint16_t Mps;
-  uint16_t NMps, NLps;
-};
-
+// packs the probability (bits 0-15), that sense (bit 16) and the entries that follow a more
+// (bits 32-47) or less (bits 48-63) probable symbol, the latter with the sense swapped where the
+// state says so. A context holds its entry itself, so decoding a symbol needs no further load
+// to learn the probability.
 struct TMqTable {
-  TMqEntry T[94];
+  uint64_t T[94];
   TMqTable() : T()
   {
     for (uint32_t k = 0; k < 94; ++k) {
       const TJpxMqState &st = cJpxMqStates[k >> 1];
-      const uint32_t mps = k & 1;
-      T[k].Qe = st.Qe;
-      T[k].Mps = uint16_t(mps);
-      T[k].NMps = uint16_t((st.Nmps << 1) | mps);
-      T[k].NLps = uint16_t((st.Nlps << 1) | (st.Switch ? mps ^ 1 : mps));
+      const uint64_t mps = k & 1;
+      const uint64_t nmps = (uint64_t(st.Nmps) << 1) | mps;
+      const uint64_t nlps = (uint64_t(st.Nlps) << 1) | (st.Switch ? mps ^ 1 : mps);
+      T[k] = uint64_t(st.Qe) | (mps << 16) | (nmps << 32) | (nlps << 48);
     }
   }
 };
@@ -368,22 +363,21 @@ struct TMqDecoder {
         return;
     }
   }
-  // A context is the index of its state in cMq, the state number times two plus the sense of
-  // the more probable symbol. Contexts are 16-bit: a byte-sized store could alias every other
-  // array of the passes and keep the compiler from holding anything in registers.
-  KIV_JPX_INLINE uint32_t Decode(uint16_t &ACx)
+  // A context is its entry of cMq (64-bit: a narrower store could alias the flag arrays of the
+  // passes and keep the compiler from holding anything in registers).
+  KIV_JPX_INLINE uint32_t Decode(uint64_t &ACx)
   {
-    const TMqEntry &s = cMq.T[ACx];
-    const uint32_t qe = s.Qe;
+    const uint64_t s = ACx;
+    const uint32_t qe = uint32_t(s) & 0xFFFFu, mps = uint32_t(s >> 16) & 1u;
     A -= qe;
     if ((C >> 16) < qe) {
       uint32_t d;
       if (A < qe) {
-        d = s.Mps;
-        ACx = s.NMps;
+        d = mps;
+        ACx = cMq.T[(s >> 32) & 0xFFFFu];
       } else {
-        d = s.Mps ^ 1;
-        ACx = s.NLps;
+        d = mps ^ 1;
+        ACx = cMq.T[s >> 48];
       }
       A = qe;
       Renorm();
@@ -391,14 +385,14 @@ struct TMqDecoder {
     }
     C -= qe << 16;
     if (A & 0x8000)
-      return s.Mps;
+      return mps;
     uint32_t d;
     if (A < qe) {
-      d = s.Mps ^ 1;
-      ACx = s.NLps;
+      d = mps ^ 1;
+      ACx = cMq.T[s >> 48];
     } else {
-      d = s.Mps;
-      ACx = s.NMps;
+      d = mps;
+      ACx = cMq.T[(s >> 32) & 0xFFFFu];
     }
     Renorm();
     return d;
@@ -483,7 +477,7 @@ struct TT1 {
   int32_t ColStride = 0;
   int32_t *Mag = nullptr;
   int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
-  uint16_t Ctx[19];
+  uint64_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
   const uint8_t *Sg = nullptr;
@@ -495,11 +489,11 @@ struct TT1 {
 
   void ResetCtx()
   {
-    // state numbers times two (MPS 0)
-    std::fill(std::begin(Ctx), std::end(Ctx), uint16_t(0));
-    Ctx[0] = 4 << 1;
-    Ctx[17] = 3 << 1;
-    Ctx[18] = 46 << 1;
+    // states 0, 4, 3 and 46 with MPS 0
+    std::fill(std::begin(Ctx), std::end(Ctx), cMq.T[0]);
+    Ctx[0] = cMq.T[4 << 1];
+    Ctx[17] = cMq.T[3 << 1];
+    Ctx[18] = cMq.T[46 << 1];
   }
   int32_t Idx(int32_t X, int32_t Y) const { return X + (Y + 1) * Stride + 1; }
   uint16_t *ColWord(int32_t X, int32_t Y) const { return Cols + (Y / 4 + 1) * ColStride + X + 1; }
