@@ -580,13 +580,13 @@ struct TT1 {
     static const TSignTable t;
     return t;
   }
-  // Sample i, row k of the stripe whose column word is ACw, becomes significant.
-  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
+  // Sample i, row k of the stripe whose column word is ACw, becomes significant. The bits for
+  // its own column word are returned, not stored: the passes hold that word in a register.
+  KIV_JPX_INLINE uint32_t SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
   {
     TFlag *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
     const uint32_t nb = (((7u << k) >> 1) & 0x0F) << 8;
-    ACw[0] |= uint16_t(nb | (1u << k));
     ACw[-1] |= uint16_t(nb);
     ACw[1] |= uint16_t(nb);
     if (k == 3) {
@@ -611,6 +611,7 @@ struct TT1 {
     f[Stride - 1] |= F_NE;
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
+    return nb | (1u << k);
   }
   // The passes walk the stripes column by column with a pointer to the column's top sample and
   // take the samples a pass codes from the column word as a bit mask (lowest row first): no
@@ -631,8 +632,10 @@ struct TT1 {
       uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
         // not yet significant, with a significant neighbour; a sample of the same column that
-        // becomes significant adds its neighbours below, so the mask is read again after each
+        // becomes significant adds its neighbours below, so the mask is taken again after each
         uint32_t w = *cw;
+        if (!((w >> 8) & ~w & rowMask))
+          continue;
         uint32_t todo = (w >> 8) & ~w & rowMask;
         while (todo) {
           const int32_t k = __builtin_ctz(todo);
@@ -645,15 +648,15 @@ struct TT1 {
           else
             bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
+            w |= SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
             M[i] = one;
           }
-          *cw |= uint16_t(0x10u << k);
+          w |= 0x10u << k;
           if constexpr (ALow)
             L[i] = int16_t(APlane);
-          w = *cw;
           todo = (w >> 8) & ~w & rowMask & (0x0Eu << k);
         }
+        *cw = uint16_t(w);
       }
     }
     Mq = mq;
@@ -711,13 +714,14 @@ struct TT1 {
         int32_t k = 0;
         const uint32_t w = *cw;
         // the cleanup pass is the last to look at this plane's marks
-        *cw = uint16_t(w & ~0xF0u);
+        uint32_t nw = w & ~0xF0u;
         if (rows == 4 && !(w & 0xFFF)) {
           const int32_t i = int32_t(col - F);
           if (!mq.Decode(Ctx[17])) {
             if constexpr (ALow)
               for (int32_t j = 0; j < 4; ++j)
                 L[i + j * S] = int16_t(APlane);
+            *cw = uint16_t(nw);
             continue;
           }
           k = int32_t(mq.Decode(Ctx[18])) << 1;
@@ -726,7 +730,7 @@ struct TT1 {
             for (int32_t j = 0; j < k; ++j)
               L[i + j * S] = int16_t(APlane);
           const int32_t ik = i + k * S;
-          SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
+          nw |= SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
           M[ik] = one;
           if constexpr (ALow)
             L[ik] = int16_t(APlane);
@@ -742,12 +746,13 @@ struct TT1 {
           const uint32_t f = *fp;
           const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, j, DecSign<false>(mq, f), cw);
+            nw |= SetSignificant(F, i, j, DecSign<false>(mq, f), cw);
             M[i] = one;
           }
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
+        *cw = uint16_t(nw);
       }
     }
     if (ASegSym)
