@@ -889,6 +889,20 @@ int64_t Mirror(int64_t n, int64_t i0, int64_t i1)
   return n;
 }
 
+// The 5/3 lifting steps in 32-bit lanes the compiler can vectorise, with the results of the
+// 64-bit forms: floor((a + b + 2) / 4) and floor((a + b) / 2) without an intermediate sum that
+// could overflow, and the update wrapping like the conversion of the 64-bit result to 32 bits.
+KIV_JPX_INLINE int32_t Lift53Low(int32_t x, int32_t a, int32_t b)
+{
+  const int32_t q = (a >> 2) + (b >> 2) + (((a & 3) + (b & 3) + 2) >> 2);
+  return int32_t(uint32_t(x) - uint32_t(q));
+}
+KIV_JPX_INLINE int32_t Lift53High(int32_t x, int32_t a, int32_t b)
+{
+  const int32_t q = (a >> 1) + (b >> 1) + (a & b & 1);
+  return int32_t(uint32_t(x) + uint32_t(q));
+}
+
 // X(n) with its neighbours at n-1 and n+1 mirrored; APtr(k) gives the line of coordinate k.
 void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
 {
@@ -902,14 +916,26 @@ void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
     return;
   }
   // With two samples or more a neighbour lies at most one step outside: i0 - 1 mirrors to
-  // i0 + 1 and i1 to i1 - 2.
-  for (int64_t n = i0 + (i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
-    X[n] = int32_t(int64_t(X[n]) - ((a + b + 2) >> 2));
+  // i0 + 1 and i1 to i1 - 2. Only the first and last sample of a step can need the mirror.
+  auto at = [&](int64_t n, auto step) {
+    const int32_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
+    X[n] = step(X[n], a, b);
+  };
+  const int64_t ev = i0 + (i0 & 1), od = i0 + !(i0 & 1);
+  const int64_t evLast = i1 - 1 - ((i1 - 1 - ev) & 1), odLast = i1 - 1 - ((i1 - 1 - od) & 1);
+  if (ev < i1) {
+    at(ev, Lift53Low);
+    for (int64_t n = ev + 2; n < evLast; n += 2)
+      X[n] = Lift53Low(X[n], X[n - 1], X[n + 1]);
+    if (evLast > ev)
+      at(evLast, Lift53Low);
   }
-  for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
-    X[n] = int32_t(int64_t(X[n]) + ((a + b) >> 1));
+  if (od < i1) {
+    at(od, Lift53High);
+    for (int64_t n = od + 2; n < odLast; n += 2)
+      X[n] = Lift53High(X[n], X[n - 1], X[n + 1]);
+    if (odLast > od)
+      at(odLast, Lift53High);
   }
 }
 
@@ -966,13 +992,13 @@ void Idwt53V(int32_t *AData, int64_t AW, int64_t i0, int64_t i1)
     int32_t *r = row(n);
     const int32_t *a = row(Mirror(n - 1, i0, i1)), *b = row(Mirror(n + 1, i0, i1));
     for (int64_t x = 0; x < AW; ++x)
-      r[x] = int32_t(int64_t(r[x]) - ((int64_t(a[x]) + b[x] + 2) >> 2));
+      r[x] = Lift53Low(r[x], a[x], b[x]);
   }
   for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
     int32_t *r = row(n);
     const int32_t *a = row(Mirror(n - 1, i0, i1)), *b = row(Mirror(n + 1, i0, i1));
     for (int64_t x = 0; x < AW; ++x)
-      r[x] = int32_t(int64_t(r[x]) + ((int64_t(a[x]) + b[x]) >> 1));
+      r[x] = Lift53High(r[x], a[x], b[x]);
   }
 }
 
