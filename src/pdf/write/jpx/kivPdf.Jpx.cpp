@@ -685,8 +685,12 @@ struct TT1 {
           uint32_t bit;
           if constexpr (ARaw)
             bit = RawBit();
-          else
-            bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
+          else {
+            // 16 once refined, else 15 with a significant neighbour and 14 without (no branch)
+            static_assert(F_REF == 1u << 10);
+            const uint32_t ref = (f >> 10) & 1u, nb = (f & F_NB) != 0;
+            bit = mq.Decode(Ctx[14 + ((nb & ~ref) | (ref << 1))]);
+          }
           if (bit)
             M[i] |= one;
           *fp = TFlag(f | F_REF);
