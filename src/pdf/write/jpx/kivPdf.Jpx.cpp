@@ -280,25 +280,20 @@ namespace {
 constexpr int32_t cFillLimit = 32;
 
 // The MQ states with the sense of the more probable symbol folded in: entry 2 x state + MPS
-// gives the probability, that sense and the entries that follow a more or less probable symbol
-// (the latter with the sense swapped where the state says so).
-struct TMqEntry {
-  uint16_t Qe;
-  uint16_t Mps;
-  uint16_t NMps, NLps;
-};
-
+// packs the probability (bits 0-15), that sense (bit 16) and the entries that follow a more
+// (bits 32-47) or less (bits 48-63) probable symbol, the latter with the sense swapped where the
+// state says so. A context holds its entry itself, so decoding a symbol needs no further load
+// to learn the probability.
 struct TMqTable {
-  TMqEntry T[94];
+  uint64_t T[94];
   TMqTable() : T()
   {
     for (uint32_t k = 0; k < 94; ++k) {
       const TJpxMqState &st = cJpxMqStates[k >> 1];
-      const uint32_t mps = k & 1;
-      T[k].Qe = st.Qe;
-      T[k].Mps = uint16_t(mps);
-      T[k].NMps = uint16_t((st.Nmps << 1) | mps);
-      T[k].NLps = uint16_t((st.Nlps << 1) | (st.Switch ? mps ^ 1 : mps));
+      const uint64_t mps = k & 1;
+      const uint64_t nmps = (uint64_t(st.Nmps) << 1) | mps;
+      const uint64_t nlps = (uint64_t(st.Nlps) << 1) | (st.Switch ? mps ^ 1 : mps);
+      T[k] = uint64_t(st.Qe) | (mps << 16) | (nmps << 32) | (nlps << 48);
     }
   }
 };
@@ -368,22 +363,21 @@ struct TMqDecoder {
         return;
     }
   }
-  // A context is the index of its state in cMq, the state number times two plus the sense of
-  // the more probable symbol. Contexts are 16-bit: a byte-sized store could alias every other
-  // array of the passes and keep the compiler from holding anything in registers.
-  KIV_JPX_INLINE uint32_t Decode(uint16_t &ACx)
+  // A context is its entry of cMq (64-bit: a narrower store could alias the flag arrays of the
+  // passes and keep the compiler from holding anything in registers).
+  KIV_JPX_INLINE uint32_t Decode(uint64_t &ACx)
   {
-    const TMqEntry &s = cMq.T[ACx];
-    const uint32_t qe = s.Qe;
+    const uint64_t s = ACx;
+    const uint32_t qe = uint32_t(s) & 0xFFFFu, mps = uint32_t(s >> 16) & 1u;
     A -= qe;
     if ((C >> 16) < qe) {
       uint32_t d;
       if (A < qe) {
-        d = s.Mps;
-        ACx = s.NMps;
+        d = mps;
+        ACx = cMq.T[(s >> 32) & 0xFFFFu];
       } else {
-        d = s.Mps ^ 1;
-        ACx = s.NLps;
+        d = mps ^ 1;
+        ACx = cMq.T[s >> 48];
       }
       A = qe;
       Renorm();
@@ -391,14 +385,14 @@ struct TMqDecoder {
     }
     C -= qe << 16;
     if (A & 0x8000)
-      return s.Mps;
+      return mps;
     uint32_t d;
     if (A < qe) {
-      d = s.Mps ^ 1;
-      ACx = s.NLps;
+      d = mps ^ 1;
+      ACx = cMq.T[s >> 48];
     } else {
-      d = s.Mps;
-      ACx = s.NMps;
+      d = mps;
+      ACx = cMq.T[(s >> 32) & 0xFFFFu];
     }
     Renorm();
     return d;
@@ -406,11 +400,12 @@ struct TMqDecoder {
 };
 
 // Per-sample flags: the significance of the eight neighbours, the sample's own state and the
-// signs of its four direct neighbours, kept up to date when a sample becomes significant.
+// signs of its four direct neighbours, kept up to date when a sample becomes significant. Which
+// samples this plane's significance pass coded is kept in the column words only (bit 9 is free).
 enum : uint32_t {
   F_NW = 1u << 0, F_N = 1u << 1, F_NE = 1u << 2, F_W = 1u << 3, F_E = 1u << 4,
   F_SW = 1u << 5, F_S = 1u << 6, F_SE = 1u << 7,
-  F_SIG = 1u << 8, F_VISIT = 1u << 9, F_REF = 1u << 10, F_NEG = 1u << 11,
+  F_SIG = 1u << 8, F_REF = 1u << 10, F_NEG = 1u << 11,
   F_NNEG = 1u << 12, F_SNEG = 1u << 13, F_WNEG = 1u << 14, F_ENEG = 1u << 15,
   F_NB = 0xFFu
 };
@@ -482,7 +477,7 @@ struct TT1 {
   int32_t ColStride = 0;
   int32_t *Mag = nullptr;
   int16_t *LowPlane = nullptr;   // only kept for irreversible blocks
-  uint16_t Ctx[19];
+  uint64_t Ctx[19];
   TMqDecoder Mq;
   const uint8_t *Zc = nullptr;
   const uint8_t *Sg = nullptr;
@@ -494,11 +489,11 @@ struct TT1 {
 
   void ResetCtx()
   {
-    // state numbers times two (MPS 0)
-    std::fill(std::begin(Ctx), std::end(Ctx), uint16_t(0));
-    Ctx[0] = 4 << 1;
-    Ctx[17] = 3 << 1;
-    Ctx[18] = 46 << 1;
+    // states 0, 4, 3 and 46 with MPS 0
+    std::fill(std::begin(Ctx), std::end(Ctx), cMq.T[0]);
+    Ctx[0] = cMq.T[4 << 1];
+    Ctx[17] = cMq.T[3 << 1];
+    Ctx[18] = cMq.T[46 << 1];
   }
   int32_t Idx(int32_t X, int32_t Y) const { return X + (Y + 1) * Stride + 1; }
   uint16_t *ColWord(int32_t X, int32_t Y) const { return Cols + (Y / 4 + 1) * ColStride + X + 1; }
@@ -585,13 +580,13 @@ struct TT1 {
     static const TSignTable t;
     return t;
   }
-  // Sample i, row k of the stripe whose column word is ACw, becomes significant.
-  KIV_JPX_INLINE void SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
+  // Sample i, row k of the stripe whose column word is ACw, becomes significant. The bits for
+  // its own column word are returned, not stored: the passes hold that word in a register.
+  KIV_JPX_INLINE uint32_t SetSignificant(TFlag *AFlags, int32_t i, int32_t k, uint32_t ANeg, uint16_t *ACw)
   {
     TFlag *f = AFlags + i;
     f[0] |= F_SIG | (ANeg ? uint32_t(F_NEG) : 0u);
     const uint32_t nb = (((7u << k) >> 1) & 0x0F) << 8;
-    ACw[0] |= uint16_t(nb | (1u << k));
     ACw[-1] |= uint16_t(nb);
     ACw[1] |= uint16_t(nb);
     if (k == 3) {
@@ -616,8 +611,11 @@ struct TT1 {
     f[Stride - 1] |= F_NE;
     f[Stride] |= F_N | (ANeg ? uint32_t(F_NNEG) : 0u);
     f[Stride + 1] |= F_NW;
+    return nb | (1u << k);
   }
-  // The passes walk the stripes column by column with a pointer to the column's top sample;
+  // The passes walk the stripes column by column with a pointer to the column's top sample and
+  // take the samples a pass codes from the column word as a bit mask (lowest row first): no
+  // test per sample whose outcome the branch predictor could only guess.
   // ALow: keep LowPlane up to date (only the irreversible reconstruction reads it);
   // ARaw: a raw (bypass) segment.
   template <bool ALow, bool ARaw>
@@ -629,19 +627,20 @@ struct TT1 {
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t rows = std::min(4, H - y0);
+      const uint32_t rowMask = (1u << std::min(4, H - y0)) - 1;
       TFlag *col = F + Idx(0, y0);
       uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
-        // Most columns of a stripe hold no sample for this pass (a neighbour but no
-        // significance); only a sample of the same column can change that before it is visited.
-        if (!((*cw >> 8) & ~*cw & 0x0F))
+        // not yet significant, with a significant neighbour; a sample of the same column that
+        // becomes significant adds its neighbours below, so the mask is taken again after each
+        uint32_t w = *cw;
+        if (!((w >> 8) & ~w & rowMask))
           continue;
-        for (int32_t k = 0; k < rows; ++k) {
+        uint32_t todo = (w >> 8) & ~w & rowMask;
+        while (todo) {
+          const int32_t k = __builtin_ctz(todo);
           TFlag *fp = col + k * S;
           const uint32_t f = *fp;
-          if ((f & F_SIG) || !(f & F_NB))
-            continue;
           const int32_t i = int32_t(fp - F);
           uint32_t bit;
           if constexpr (ARaw)
@@ -649,14 +648,15 @@ struct TT1 {
           else
             bit = mq.Decode(Ctx[Zc[f & F_NB]]);
           if (bit) {
-            SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
+            w |= SetSignificant(F, i, k, DecSign<ARaw>(mq, f), cw);
             M[i] = one;
           }
-          *fp |= F_VISIT;
-          *cw |= uint16_t(0x10u << k);
+          w |= 0x10u << k;
           if constexpr (ALow)
             L[i] = int16_t(APlane);
+          todo = (w >> 8) & ~w & rowMask & (0x0Eu << k);
         }
+        *cw = uint16_t(w);
       }
     }
     Mq = mq;
@@ -669,29 +669,31 @@ struct TT1 {
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
-    const uint32_t m = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
-      const int32_t rows = std::min(4, H - y0);
       TFlag *col = F + Idx(0, y0);
       const uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
-        // nothing significant that this plane's significance pass did not code
-        if (!(*cw & ~(*cw >> 4) & 0x0F))
-          continue;
-        for (int32_t k = 0; k < rows; ++k) {
+        // significant before this plane's significance pass (which marked what it coded)
+        const uint32_t w = *cw;
+        uint32_t todo = w & ~(w >> 4) & 0x0F;
+        while (todo) {
+          const int32_t k = __builtin_ctz(todo);
+          todo &= todo - 1;
           TFlag *fp = col + k * S;
           const uint32_t f = *fp;
-          if ((f & m) != F_SIG)
-            continue;
           const int32_t i = int32_t(fp - F);
           uint32_t bit;
           if constexpr (ARaw)
             bit = RawBit();
-          else
-            bit = mq.Decode(Ctx[(f & F_REF) ? 16 : ((f & F_NB) ? 15 : 14)]);
+          else {
+            // 16 once refined, else 15 with a significant neighbour and 14 without (no branch)
+            static_assert(F_REF == 1u << 10);
+            const uint32_t ref = (f >> 10) & 1u, nb = (f & F_NB) != 0;
+            bit = mq.Decode(Ctx[14 + ((nb & ~ref) | (ref << 1))]);
+          }
           if (bit)
             M[i] |= one;
-          *fp |= F_REF;
+          *fp = TFlag(f | F_REF);
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
@@ -707,62 +709,54 @@ struct TT1 {
     int16_t *L = LowPlane;
     TMqDecoder mq = Mq;
     const int32_t one = int32_t(1) << APlane, S = Stride;
-    const uint32_t sv = F_SIG | F_VISIT;
     for (int32_t y0 = 0; y0 < H; y0 += 4) {
       const int32_t rows = std::min(4, H - y0);
+      const uint32_t rowMask = (1u << rows) - 1;
       TFlag *col = F + Idx(0, y0);
       uint16_t *cw = ColWord(0, y0);
       for (int32_t x = 0; x < W; ++x, ++col, ++cw) {
         int32_t k = 0;
         const uint32_t w = *cw;
-        if (rows == 4) {
-          // a column whose samples were all coded before: only this plane's marks go
-          if (((w | (w >> 4)) & 0x0F) == 0x0F) {
-            if (w & 0xF0) {
+        // the cleanup pass is the last to look at this plane's marks
+        uint32_t nw = w & ~0xF0u;
+        if (rows == 4 && !(w & 0xFFF)) {
+          const int32_t i = int32_t(col - F);
+          if (!mq.Decode(Ctx[17])) {
+            if constexpr (ALow)
               for (int32_t j = 0; j < 4; ++j)
-                col[j * S] &= ~uint32_t(F_VISIT);
-              *cw = uint16_t(w & ~0xF0u);
-            }
-            continue;
-          }
-          if (!(w & 0xFFF)) {
-            const int32_t i = int32_t(col - F);
-            if (!mq.Decode(Ctx[17])) {
-              if constexpr (ALow)
-                for (int32_t j = 0; j < 4; ++j)
-                  L[i + j * S] = int16_t(APlane);
-              continue;
-            }
-            k = int32_t(mq.Decode(Ctx[18])) << 1;
-            k |= int32_t(mq.Decode(Ctx[18]));
-            if constexpr (ALow)
-              for (int32_t j = 0; j < k; ++j)
                 L[i + j * S] = int16_t(APlane);
-            const int32_t ik = i + k * S;
-            SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
-            M[ik] = one;
-            if constexpr (ALow)
-              L[ik] = int16_t(APlane);
-            ++k;
-          }
-        }
-        for (; k < rows; ++k) {
-          TFlag *fp = col + k * S;
-          const uint32_t f = *fp;
-          if (f & sv) {
-            // the cleanup pass is the last to look at this plane's marks
-            *fp = f & ~uint32_t(F_VISIT);
+            *cw = uint16_t(nw);
             continue;
           }
+          k = int32_t(mq.Decode(Ctx[18])) << 1;
+          k |= int32_t(mq.Decode(Ctx[18]));
+          if constexpr (ALow)
+            for (int32_t j = 0; j < k; ++j)
+              L[i + j * S] = int16_t(APlane);
+          const int32_t ik = i + k * S;
+          nw |= SetSignificant(F, ik, k, DecSign<false>(mq, F[ik]), cw);
+          M[ik] = one;
+          if constexpr (ALow)
+            L[ik] = int16_t(APlane);
+          ++k;
+        }
+        // neither significant nor coded by this plane's earlier passes; only the sample just
+        // decoded can become significant, so the mask of the column's start holds throughout
+        uint32_t todo = ~(w | (w >> 4)) & rowMask & (0x0Fu << k);
+        while (todo) {
+          const int32_t j = __builtin_ctz(todo);
+          todo &= todo - 1;
+          TFlag *fp = col + j * S;
+          const uint32_t f = *fp;
           const int32_t i = int32_t(fp - F);
           if (mq.Decode(Ctx[Zc[f & F_NB]])) {
-            SetSignificant(F, i, k, DecSign<false>(mq, f), cw);
+            nw |= SetSignificant(F, i, j, DecSign<false>(mq, f), cw);
             M[i] = one;
           }
           if constexpr (ALow)
             L[i] = int16_t(APlane);
         }
-        *cw &= uint16_t(~0xF0u);
+        *cw = uint16_t(nw);
       }
     }
     if (ASegSym)
@@ -899,6 +893,20 @@ int64_t Mirror(int64_t n, int64_t i0, int64_t i1)
   return n;
 }
 
+// The 5/3 lifting steps in 32-bit lanes the compiler can vectorise, with the results of the
+// 64-bit forms: floor((a + b + 2) / 4) and floor((a + b) / 2) without an intermediate sum that
+// could overflow, and the update wrapping like the conversion of the 64-bit result to 32 bits.
+KIV_JPX_INLINE int32_t Lift53Low(int32_t x, int32_t a, int32_t b)
+{
+  const int32_t q = (a >> 2) + (b >> 2) + (((a & 3) + (b & 3) + 2) >> 2);
+  return int32_t(uint32_t(x) - uint32_t(q));
+}
+KIV_JPX_INLINE int32_t Lift53High(int32_t x, int32_t a, int32_t b)
+{
+  const int32_t q = (a >> 1) + (b >> 1) + (a & b & 1);
+  return int32_t(uint32_t(x) + uint32_t(q));
+}
+
 // X(n) with its neighbours at n-1 and n+1 mirrored; APtr(k) gives the line of coordinate k.
 void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
 {
@@ -912,14 +920,26 @@ void Idwt53(int32_t *AData, int64_t i0, int64_t i1)
     return;
   }
   // With two samples or more a neighbour lies at most one step outside: i0 - 1 mirrors to
-  // i0 + 1 and i1 to i1 - 2.
-  for (int64_t n = i0 + (i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
-    X[n] = int32_t(int64_t(X[n]) - ((a + b + 2) >> 2));
+  // i0 + 1 and i1 to i1 - 2. Only the first and last sample of a step can need the mirror.
+  auto at = [&](int64_t n, auto step) {
+    const int32_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
+    X[n] = step(X[n], a, b);
+  };
+  const int64_t ev = i0 + (i0 & 1), od = i0 + !(i0 & 1);
+  const int64_t evLast = i1 - 1 - ((i1 - 1 - ev) & 1), odLast = i1 - 1 - ((i1 - 1 - od) & 1);
+  if (ev < i1) {
+    at(ev, Lift53Low);
+    for (int64_t n = ev + 2; n < evLast; n += 2)
+      X[n] = Lift53Low(X[n], X[n - 1], X[n + 1]);
+    if (evLast > ev)
+      at(evLast, Lift53Low);
   }
-  for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
-    const int64_t a = X[n - 1 >= i0 ? n - 1 : n + 1], b = X[n + 1 < i1 ? n + 1 : n - 1];
-    X[n] = int32_t(int64_t(X[n]) + ((a + b) >> 1));
+  if (od < i1) {
+    at(od, Lift53High);
+    for (int64_t n = od + 2; n < odLast; n += 2)
+      X[n] = Lift53High(X[n], X[n - 1], X[n + 1]);
+    if (odLast > od)
+      at(odLast, Lift53High);
   }
 }
 
@@ -976,13 +996,13 @@ void Idwt53V(int32_t *AData, int64_t AW, int64_t i0, int64_t i1)
     int32_t *r = row(n);
     const int32_t *a = row(Mirror(n - 1, i0, i1)), *b = row(Mirror(n + 1, i0, i1));
     for (int64_t x = 0; x < AW; ++x)
-      r[x] = int32_t(int64_t(r[x]) - ((int64_t(a[x]) + b[x] + 2) >> 2));
+      r[x] = Lift53Low(r[x], a[x], b[x]);
   }
   for (int64_t n = i0 + !(i0 & 1); n < i1; n += 2) {
     int32_t *r = row(n);
     const int32_t *a = row(Mirror(n - 1, i0, i1)), *b = row(Mirror(n + 1, i0, i1));
     for (int64_t x = 0; x < AW; ++x)
-      r[x] = int32_t(int64_t(r[x]) + ((int64_t(a[x]) + b[x]) >> 1));
+      r[x] = Lift53High(r[x], a[x], b[x]);
   }
 }
 
