@@ -141,6 +141,9 @@ QString SubsetTag(const QString &AText);
 // for every code with a glyph.
 QByteArray BuildSymbolCmap(const std::array<uint16_t, 256> &AGlyphs);
 
+// An annotation colour array (1 grey, 3 RGB or 4 CMYK numbers) as RGB; false for any other count.
+bool AnnotColorToRGB(TpdfArray *AColor, double &R, double &G, double &B);
+
 struct TContentOwner {
   TpdfPage *Page = nullptr;
   TpdfStream *Stream = nullptr;
@@ -186,6 +189,10 @@ public:
   void FixEmbeddedFiles();
   void RemoveOrphanPopups();
   void FixStructure();
+
+  // Annotation steps.
+  bool BuildAnnotAppearance(TpdfDict *ADict);
+  void MoveAnnotFileToAttachments(TpdfDict *ADict);
 
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);

@@ -180,10 +180,8 @@ QStringList TConverter::Run()
 
 // Steps built by the later passes.
 void TConverter::FixAcroForm() {}
-void TConverter::FixAnnotations() {}
 void TConverter::FixOptionalContent() {}
 void TConverter::FixEmbeddedFiles() {}
-void TConverter::RemoveOrphanPopups() {}
 void TConverter::FixStructure() {}
 
 void TConverter::NoteDeviceColor(const QString &AName)
