@@ -125,6 +125,14 @@ TEST(PdfAAnnots, FileAttachmentMovesToAttachmentsInPartFour)
     EXPECT_TRUE(notes.contains("Anmerkungen der Art FileAttachment entfernt (in dieser PDF/A-Variante nicht erlaubt)."));
     EXPECT_TRUE(AnnotsTestByName(doc.get()).empty());
     const auto list = PdfListAttachments(doc.get());
+    if (level == 0) {
+      // Plain part 4 keeps only PDF/A files: the moved CSV goes again in the embedded-file step.
+      EXPECT_TRUE(list.empty());
+      EXPECT_TRUE(notes.contains(QString::fromUtf8("Eingebettete Datei \"daten.csv\" entfernt (PDF/A-4 erlaubt nur "
+                                                   "PDF/A-Dateien; für beliebige Anhänge PDF/A-4f wählen).")))
+          << notes.join("\n").toStdString();
+      continue;
+    }
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].FileName, "daten.csv");
     QByteArray data;

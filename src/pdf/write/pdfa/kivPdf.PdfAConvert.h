@@ -194,6 +194,11 @@ public:
   bool BuildAnnotAppearance(TpdfDict *ADict);
   void MoveAnnotFileToAttachments(TpdfDict *ADict);
 
+  // Embedded-file step.
+  void FixFileSpec(TpdfDict *AFileSpec);
+  bool IsPdfAAttachment(const QByteArray &AData);
+  void MakeNameTreeValuesIndirect(TpdfDict *ANode, int ADepth);
+
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);
   void FixStream(TpdfStream *AStream);

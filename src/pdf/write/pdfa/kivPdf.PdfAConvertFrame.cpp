@@ -181,8 +181,6 @@ QStringList TConverter::Run()
 // Steps built by the later passes.
 void TConverter::FixAcroForm() {}
 void TConverter::FixOptionalContent() {}
-void TConverter::FixEmbeddedFiles() {}
-void TConverter::FixStructure() {}
 
 void TConverter::NoteDeviceColor(const QString &AName)
 {
