@@ -199,6 +199,9 @@ public:
   bool IsPdfAAttachment(const QByteArray &AData);
   void MakeNameTreeValuesIndirect(TpdfDict *ANode, int ADepth);
 
+  // Optional-content step: one configuration; ANames are the names given so far in this run.
+  void FixOCConfig(TpdfDict *AConfig, const QString &ADefaultName, QStringList &ANames, TpdfArray *AOCGs);
+
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);
   void FixStream(TpdfStream *AStream);

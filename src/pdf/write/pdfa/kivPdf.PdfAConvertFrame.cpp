@@ -179,8 +179,6 @@ QStringList TConverter::Run()
 }
 
 // Steps built by the later passes.
-void TConverter::FixAcroForm() {}
-void TConverter::FixOptionalContent() {}
 
 void TConverter::NoteDeviceColor(const QString &AName)
 {
