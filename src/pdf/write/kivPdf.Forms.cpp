@@ -101,11 +101,15 @@ struct TFormsReader {
   TFormsPageMap Pages;
   QString FormDA;
   std::vector<TpdfField> Result;
+  // When set, only the first terminal field of this full name (any letter case) is listed and the
+  // walk ends there: a setter needs one field, not the whole form with page lookups for each.
+  QString Target;
+  bool Found = false;
 
   void Walk(TpdfObject *ANode, const QString &AParentName, const TpdfField &AParent, int ADepth)
   {
     TpdfDict *node = Doc->ResolveDict(ANode);
-    if (!node || ADepth >= FormsMaxDepth || Visited.contains(node))
+    if (Found || !node || ADepth >= FormsMaxDepth || Visited.contains(node))
       return;
     Visited.insert(node);
     TpdfField rec = AParent;
@@ -173,6 +177,8 @@ struct TFormsReader {
       return;
     }
 
+    if (!Target.isNull() && rec.FullName.compare(Target, Qt::CaseInsensitive) != 0)
+      return;
     if (rec.FieldType == TpdfFieldType::ftCheckBox) {
       if (rec.Flags & PdfFieldFlagPushbutton)
         rec.FieldType = TpdfFieldType::ftPushButton;
@@ -213,6 +219,7 @@ struct TFormsReader {
     if (rec.DA.isEmpty())
       rec.DA = FormDA;
     Result.push_back(std::move(rec));
+    Found = !Target.isNull();
   }
 };
 
@@ -234,9 +241,11 @@ std::unique_ptr<TpdfRef> FormsRef(int32_t ANum) { return std::make_unique<TpdfRe
 
 } // namespace
 
-std::vector<TpdfField> PdfReadFormFields(TpdfDocument *ADocument)
+namespace {
+
+std::vector<TpdfField> FormsRead(TpdfDocument *ADocument, const QString &ATarget)
 {
-  TFormsReader reader{ADocument, {}, {}, {}, {}};
+  TFormsReader reader{ADocument, {}, {}, {}, {}, ATarget, false};
   TpdfDict *catalog = ADocument ? ADocument->Catalog() : nullptr;
   TpdfDict *form = catalog ? ADocument->DictDict(catalog, QStringLiteral("AcroForm")) : nullptr;
   if (!form)
@@ -250,6 +259,10 @@ std::vector<TpdfField> PdfReadFormFields(TpdfDocument *ADocument)
     reader.Walk(fields->GetItem(i), QString(), root, 0);
   return std::move(reader.Result);
 }
+
+} // namespace
+
+std::vector<TpdfField> PdfReadFormFields(TpdfDocument *ADocument) { return FormsRead(ADocument, QString()); }
 
 TpdfDefaultAppearance ParseDefaultAppearance(const QString &ADA)
 {
@@ -296,10 +309,9 @@ TpdfWriterFont *TpdfFormFiller::FieldFont()
 
 TpdfField TpdfFormFiller::FindField(const QString &AName)
 {
-  std::vector<TpdfField> fields = PdfReadFormFields(FDocument);
-  for (TpdfField &f : fields)
-    if (f.FullName.compare(AName, Qt::CaseInsensitive) == 0)
-      return std::move(f);
+  std::vector<TpdfField> fields = FormsRead(FDocument, AName.isNull() ? QStringLiteral("") : AName);
+  if (!fields.empty())
+    return std::move(fields.front());
   FormsFail(QStringLiteral("Formularfeld \"%1\" gibt es nicht.").arg(AName));
 }
 
