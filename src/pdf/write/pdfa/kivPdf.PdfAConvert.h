@@ -175,8 +175,7 @@ public:
   void ClampLimits(TpdfObject *AObject, int ADepth);
   void ClampAll();
 
-  // Steps of the object, page, font, annotation, form, colour, file and structure passes; they
-  // do nothing until those passes are built.
+  // Steps of the object, page, font, annotation, form, colour, file and structure passes.
   void FixObjects();
   void FixAcroForm();
   void FixAnnotations();
