@@ -106,6 +106,33 @@ struct TFormsReader {
   QString Target;
   bool Found = false;
 
+  // The first page whose /Annots names the widget by number or holds its dictionary. A listing of
+  // the whole form builds one map; a setter's lookup of one field scans the pages directly.
+  int32_t PageOf(int32_t ANum, const TpdfDict *AWidget)
+  {
+    if (Target.isNull()) {
+      Pages.Build(Doc);
+      int32_t page = ANum > 0 ? Pages.ByNum.value(ANum, -1) : -1;
+      const int32_t byDict = Pages.ByDict.value(AWidget, -1);
+      if (byDict >= 0 && (page < 0 || byDict < page))
+        page = byDict;
+      return page;
+    }
+    const int n = Doc->PageCount();
+    for (int p = 0; p < n; ++p) {
+      TpdfPage *page = Doc->GetPage(p);
+      TpdfArray *annots = page ? page->Annotations(false) : nullptr;
+      for (int i = 0; annots && i < annots->Count(); ++i) {
+        TpdfObject *item = annots->GetItem(i);
+        if (auto *ref = PdfAs<TpdfRef>(item); ref && ANum > 0 && ref->Num() == ANum)
+          return p;
+        if (Doc->ResolveDict(item) == AWidget)
+          return p;
+      }
+    }
+    return -1;
+  }
+
   void Walk(TpdfObject *ANode, const QString &AParentName, const TpdfField &AParent, int ADepth)
   {
     TpdfDict *node = Doc->ResolveDict(ANode);
@@ -195,14 +222,7 @@ struct TFormsReader {
       wd.Dict = w;
       if (auto *ref = PdfAs<TpdfRef>(AEntry))
         wd.Num = ref->Num();
-      Pages.Build(Doc);
-      int32_t page = -1;
-      if (wd.Num > 0)
-        page = Pages.ByNum.value(wd.Num, -1);
-      const int32_t byDict = Pages.ByDict.value(w, -1);
-      if (byDict >= 0 && (page < 0 || byDict < page))
-        page = byDict;
-      wd.PageIndex = page;
+      wd.PageIndex = PageOf(wd.Num, w);
       wd.Rect = TpdfRect::FromArray(Doc->DictArray(w, QStringLiteral("Rect")), TpdfRect{});
       if (TpdfArray *r = Doc->DictArray(w, QStringLiteral("Rect")); r && r->Count() >= 4)
         wd.Rect = TpdfRect::Create(Doc->ResolveNumber(r->GetItem(0), 0), Doc->ResolveNumber(r->GetItem(1), 0),
