@@ -141,6 +141,9 @@ QString SubsetTag(const QString &AText);
 // for every code with a glyph.
 QByteArray BuildSymbolCmap(const std::array<uint16_t, 256> &AGlyphs);
 
+// An annotation colour array (1 grey, 3 RGB or 4 CMYK numbers) as RGB; false for any other count.
+bool AnnotColorToRGB(TpdfArray *AColor, double &R, double &G, double &B);
+
 struct TContentOwner {
   TpdfPage *Page = nullptr;
   TpdfStream *Stream = nullptr;
@@ -172,8 +175,7 @@ public:
   void ClampLimits(TpdfObject *AObject, int ADepth);
   void ClampAll();
 
-  // Steps of the object, page, font, annotation, form, colour, file and structure passes; they
-  // do nothing until those passes are built.
+  // Steps of the object, page, font, annotation, form, colour, file and structure passes.
   void FixObjects();
   void FixAcroForm();
   void FixAnnotations();
@@ -186,6 +188,18 @@ public:
   void FixEmbeddedFiles();
   void RemoveOrphanPopups();
   void FixStructure();
+
+  // Annotation steps.
+  bool BuildAnnotAppearance(TpdfDict *ADict);
+  void MoveAnnotFileToAttachments(TpdfDict *ADict);
+
+  // Embedded-file step.
+  void FixFileSpec(TpdfDict *AFileSpec);
+  bool IsPdfAAttachment(const QByteArray &AData);
+  void MakeNameTreeValuesIndirect(TpdfDict *ANode, int ADepth);
+
+  // Optional-content step: one configuration; ANames are the names given so far in this run.
+  void FixOCConfig(TpdfDict *AConfig, const QString &ADefaultName, QStringList &ANames, TpdfArray *AOCGs);
 
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);

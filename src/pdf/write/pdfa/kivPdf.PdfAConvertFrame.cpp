@@ -179,12 +179,6 @@ QStringList TConverter::Run()
 }
 
 // Steps built by the later passes.
-void TConverter::FixAcroForm() {}
-void TConverter::FixAnnotations() {}
-void TConverter::FixOptionalContent() {}
-void TConverter::FixEmbeddedFiles() {}
-void TConverter::RemoveOrphanPopups() {}
-void TConverter::FixStructure() {}
 
 void TConverter::NoteDeviceColor(const QString &AName)
 {
