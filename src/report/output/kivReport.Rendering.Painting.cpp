@@ -13,6 +13,7 @@
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
+#include <QTransform>
 #include <QUrl>
 
 #include <algorithm>
@@ -512,28 +513,64 @@ double KrLayoutHeight(const QTextLayout &ALayout) {
   return last.y() + last.height();
 }
 
-void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
-  const QRectF r = KrItemRect(AItem, AScale);
+namespace {
+
+// Where the item's text goes: its layout and the device position of the layout's origin. Null
+// layout: nothing to paint.
+struct TkrPaintTextPlacement {
+  std::unique_ptr<QTextLayout> Layout;
+  QRectF Rect;
+  double Y = 0;
+  double K = 1; // device units per point
+};
+
+TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) {
+  TkrPaintTextPlacement place;
+  place.Rect = KrItemRect(AItem, AScale);
+  const QRectF &r = place.Rect;
   if (AItem.Text.isEmpty() || !(r.width() > 0) || !(r.height() > 0))
-    return;
-  const double k = AScale * kKrPaintMicrometresPerPoint; // device units per point
-  const auto layout = KrLayoutItemText(AItem, r.width() / k, true);
-  if (!layout)
-    return;
-  const double h = KrLayoutHeight(*layout) * k;
-  double y = r.top();
+    return place;
+  place.K = AScale * kKrPaintMicrometresPerPoint;
+  place.Layout = KrLayoutItemText(AItem, r.width() / place.K, true);
+  if (!place.Layout)
+    return place;
+  const double h = KrLayoutHeight(*place.Layout) * place.K;
+  place.Y = r.top();
   if (r.height() >= h) {
     if (AItem.VAlign == TkrVAlign::vaBottom)
-      y = r.bottom() - h;
+      place.Y = r.bottom() - h;
     else if (AItem.VAlign == TkrVAlign::vaCenter)
-      y = r.top() + (r.height() - h) / 2;
+      place.Y = r.top() + (r.height() - h) / 2;
   }
+  return place;
+}
+
+// Draws the placed layout with the painter's pen. The layout's origin goes into the transform,
+// not into draw(): draw() rounds its position to 1/64 unit, a transform is exact.
+void KrPaintPlacedText(QPainter &ACanvas, const TkrPaintTextPlacement &APlace) {
+  const QTransform base = ACanvas.worldTransform();
+  ACanvas.translate(APlace.Rect.left(), APlace.Y);
+  ACanvas.scale(APlace.K, APlace.K);
+  APlace.Layout->draw(&ACanvas, QPointF(0, 0));
+  ACanvas.setWorldTransform(base);
+}
+
+void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
+  // Setting a hint marks the whole state dirty for the PDF writer, even when it is already on.
+  if (!ACanvas.testRenderHint(AHint))
+    ACanvas.setRenderHint(AHint, true);
+}
+
+} // namespace
+
+void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
+  const TkrPaintTextPlacement place = KrPaintPlaceText(AItem, AScale);
+  if (!place.Layout)
+    return;
   TkrPainterSaver saver(ACanvas);
-  ACanvas.setClipRect(r, Qt::IntersectClip);
+  ACanvas.setClipRect(place.Rect, Qt::IntersectClip);
   ACanvas.setPen(QColor::fromRgba(AItem.TextColor));
-  ACanvas.translate(r.left(), y);
-  ACanvas.scale(k, k);
-  layout->draw(&ACanvas, QPointF(0, 0));
+  KrPaintPlacedText(ACanvas, place);
 }
 
 void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
@@ -578,8 +615,8 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
     KrPaintDrawItem(ACanvas, copy, AScale);
     return;
   }
-  ACanvas.setRenderHint(QPainter::Antialiasing, true);
-  ACanvas.setRenderHint(QPainter::TextAntialiasing, true);
+  KrPaintSetHint(ACanvas, QPainter::Antialiasing);
+  KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
   switch (AItem.Kind) {
   case TkrDrawKind::kdkRect:
     KrPaintShape(ACanvas, AItem, AScale, false);
@@ -609,8 +646,33 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
 void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale) {
   if (APaintPaper)
     ACanvas.fillRect(QRectF(0, 0, APage.Width() * AScale, APage.Height() * AScale), QColor(Qt::white));
-  for (const TkrDrawItem &item : APage.Items())
+  // A page is mostly text cells. Without a clip of the caller's, each cell's clip replaces the
+  // previous one and the pen changes only with the colour, in place of a save, a clip and a
+  // restore per cell: the PDF writer puts out the whole graphics state on every change.
+  TkrPainterSaver saver(ACanvas);
+  KrPaintSetHint(ACanvas, QPainter::Antialiasing);
+  KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
+  const bool ownClips = !ACanvas.hasClipping();
+  bool clipped = false;
+  for (const TkrDrawItem &item : APage.Items()) {
+    if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
+      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
+      if (!place.Layout)
+        continue;
+      ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
+      clipped = true;
+      const QColor color = QColor::fromRgba(item.TextColor);
+      if (ACanvas.pen() != QPen(color))
+        ACanvas.setPen(color);
+      KrPaintPlacedText(ACanvas, place);
+      continue;
+    }
+    if (clipped) {
+      ACanvas.setClipping(false);
+      clipped = false;
+    }
     KrPaintDrawItem(ACanvas, item, AScale);
+  }
 }
 
 QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {
