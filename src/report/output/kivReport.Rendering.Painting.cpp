@@ -500,8 +500,13 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
     run(AWidthPt);
   } else {
     run(100000);
-    if (AForPainting) // aligned within max(own width + 1, rectangle width)
-      run(std::max(layout->maximumWidth() + 1, AWidthPt));
+    if (AForPainting) { // aligned within max(own width + 1, rectangle width)
+      // A new width on the laid-out lines keeps the shaped glyphs (the cache is on) where a second
+      // layout would shape the text again; without wrapping no line breaks differently.
+      const double width = std::max(layout->maximumWidth() + 1, AWidthPt);
+      for (int i = 0; i < layout->lineCount(); ++i)
+        layout->lineAt(i).setLineWidth(width);
+    }
   }
   return layout;
 }
