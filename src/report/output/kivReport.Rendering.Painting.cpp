@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -658,18 +659,32 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   KrPaintSetHint(ACanvas, QPainter::Antialiasing);
   KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
   const bool ownClips = !ACanvas.hasClipping();
+  const bool pdf = ACanvas.paintEngine() && ACanvas.paintEngine()->type() == QPaintEngine::Pdf;
   bool clipped = false;
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
       const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
       if (!place.Layout)
         continue;
-      ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
       clipped = true;
       const QColor color = QColor::fromRgba(item.TextColor);
       if (ACanvas.pen() != QPen(color))
         ACanvas.setPen(color);
-      KrPaintPlacedText(ACanvas, place);
+      if (pdf) {
+        // The PDF writer puts out the state at once on a clip change: with the pen and the
+        // layout's transform already in place, that one state serves the text as well.
+        const QTransform base = ACanvas.worldTransform();
+        ACanvas.translate(place.Rect.left(), place.Y);
+        ACanvas.scale(place.K, place.K);
+        ACanvas.setClipRect(QRectF(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
+                                   place.Rect.height() / place.K),
+                            Qt::ReplaceClip);
+        place.Layout->draw(&ACanvas, QPointF(0, 0));
+        ACanvas.setWorldTransform(base);
+      } else {
+        ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
+        KrPaintPlacedText(ACanvas, place);
+      }
       continue;
     }
     if (clipped) {
