@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kivReport {
@@ -524,20 +525,57 @@ namespace {
 // Where the item's text goes: its layout and the device position of the layout's origin. Null
 // layout: nothing to paint.
 struct TkrPaintTextPlacement {
-  std::unique_ptr<QTextLayout> Layout;
+  std::shared_ptr<QTextLayout> Layout;
   QRectF Rect;
   double Y = 0;
   double K = 1; // device units per point
 };
 
-TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) {
+void KrPaintKeyAppend(QString &AKey, quint64 AValue) {
+  for (int i = 0; i < 4; ++i, AValue >>= 16)
+    AKey += QChar(char16_t(AValue & 0xFFFF));
+}
+
+// Everything KrLayoutItemText reads, and the width.
+QString KrPaintLayoutKey(const TkrDrawItem &AItem, double AWidthPt) {
+  QString key;
+  key.reserve(AItem.Text.size() + AItem.FontFamily.size() + 20);
+  key += AItem.Text;
+  key += QChar(0);
+  key += AItem.FontFamily;
+  key += QChar(0);
+  quint64 bits = 0;
+  static_assert(sizeof(double) == sizeof(quint64));
+  std::memcpy(&bits, &AItem.FontSize, sizeof bits);
+  KrPaintKeyAppend(key, bits);
+  std::memcpy(&bits, &AWidthPt, sizeof bits);
+  KrPaintKeyAppend(key, bits);
+  KrPaintKeyAppend(key, quint64(AItem.Bold) | quint64(AItem.Italic) << 1 | quint64(AItem.Underline) << 2 |
+                            quint64(AItem.WordWrap) << 3 | quint64(AItem.RichText) << 4 |
+                            quint64(AItem.Align) << 8 | quint64(AItem.TextDirection) << 16 |
+                            quint64(AItem.RichText ? AItem.TextColor : 0) << 32);
+  return key;
+}
+
+TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale, TkrTextLayoutCache *ACache = nullptr) {
   TkrPaintTextPlacement place;
   place.Rect = KrItemRect(AItem, AScale);
   const QRectF &r = place.Rect;
   if (AItem.Text.isEmpty() || !(r.width() > 0) || !(r.height() > 0))
     return place;
   place.K = AScale * kKrPaintMicrometresPerPoint;
-  place.Layout = KrLayoutItemText(AItem, r.width() / place.K, true);
+  const double widthPt = r.width() / place.K;
+  if (ACache) {
+    const QString key = KrPaintLayoutKey(AItem, widthPt);
+    place.Layout = ACache->Find(key);
+    if (!place.Layout) {
+      place.Layout = KrLayoutItemText(AItem, widthPt, true);
+      if (place.Layout)
+        ACache->Add(key, place.Layout);
+    }
+  } else {
+    place.Layout = KrLayoutItemText(AItem, widthPt, true);
+  }
   if (!place.Layout)
     return place;
   const double h = KrLayoutHeight(*place.Layout) * place.K;
@@ -649,7 +687,14 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
   }
 }
 
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale) {
+void TkrTextLayoutCache::Add(const QString &AKey, std::shared_ptr<QTextLayout> ALayout) {
+  if (FLayouts.size() >= 4096) // a bound on memory; the cells that repeat come back soon
+    FLayouts.clear();
+  FLayouts.insert(AKey, std::move(ALayout));
+}
+
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
+                 TkrTextLayoutCache *ACache) {
   if (APaintPaper)
     ACanvas.fillRect(QRectF(0, 0, APage.Width() * AScale, APage.Height() * AScale), QColor(Qt::white));
   // A page is mostly text cells. Without a clip of the caller's, each cell's clip replaces the
@@ -663,7 +708,7 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   bool clipped = false;
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
-      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
+      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, ACache);
       if (!place.Layout)
         continue;
       clipped = true;

@@ -7,6 +7,7 @@
 #include "report/render/kivReport.Rendering.Engine.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPen>
@@ -44,8 +45,20 @@ QString KrDecodeCharRefs(const QString &AText);
 std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting);
 double KrLayoutHeight(const QTextLayout &ALayout);
 
+// Laid-out texts of one painting run: cells with the same text, font, options and width (column
+// heads, units, repeated values) are shaped once. Bounded; one painter thread.
+class TkrTextLayoutCache {
+public:
+  std::shared_ptr<QTextLayout> Find(const QString &AKey) const { return FLayouts.value(AKey); }
+  void Add(const QString &AKey, std::shared_ptr<QTextLayout> ALayout);
+
+private:
+  QHash<QString, std::shared_ptr<QTextLayout>> FLayouts;
+};
+
 void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale);
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
+                 TkrTextLayoutCache *ACache = nullptr);
 void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 // Premultiplied ARGB, cleared white; raises EkrError above 2^28 pixels.
