@@ -5,11 +5,13 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRawFont>
 #include <QSvgRenderer>
 #include <QTextCharFormat>
 #include <QTextLine>
@@ -525,7 +527,8 @@ namespace {
 // Where the item's text goes: its layout and the device position of the layout's origin. Null
 // layout: nothing to paint.
 struct TkrPaintTextPlacement {
-  std::shared_ptr<QTextLayout> Layout;
+  std::shared_ptr<TkrLaidOutText> Text;
+  QTextLayout *Layout = nullptr;
   QRectF Rect;
   double Y = 0;
   double K = 1; // device units per point
@@ -565,17 +568,16 @@ TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale, 
     return place;
   place.K = AScale * kKrPaintMicrometresPerPoint;
   const double widthPt = r.width() / place.K;
-  if (ACache) {
-    const QString key = KrPaintLayoutKey(AItem, widthPt);
-    place.Layout = ACache->Find(key);
-    if (!place.Layout) {
-      place.Layout = KrLayoutItemText(AItem, widthPt, true);
-      if (place.Layout)
-        ACache->Add(key, place.Layout);
-    }
-  } else {
-    place.Layout = KrLayoutItemText(AItem, widthPt, true);
+  const QString key = ACache ? KrPaintLayoutKey(AItem, widthPt) : QString();
+  if (ACache)
+    place.Text = ACache->Find(key);
+  if (!place.Text) {
+    place.Text = std::make_shared<TkrLaidOutText>();
+    place.Text->Layout = KrLayoutItemText(AItem, widthPt, true);
+    if (ACache && place.Text->Layout)
+      ACache->Add(key, place.Text);
   }
+  place.Layout = place.Text->Layout.get();
   if (!place.Layout)
     return place;
   const double h = KrLayoutHeight(*place.Layout) * place.K;
@@ -597,6 +599,27 @@ void KrPaintPlacedText(QPainter &ACanvas, const TkrPaintTextPlacement &APlace) {
   ACanvas.scale(APlace.K, APlace.K);
   APlace.Layout->draw(&ACanvas, QPointF(0, 0));
   ACanvas.setWorldTransform(base);
+}
+
+// True when the bounding boxes of all glyph outlines of the text lie inside AClip (layout units).
+bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip) {
+  if (!AText.InkKnown) {
+    QRectF ink;
+    const QList<QGlyphRun> runs = AText.Layout->glyphRuns();
+    for (const QGlyphRun &run : runs) {
+      const QRawFont font = run.rawFont();
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const QRectF box = font.boundingRect(glyphs[i]);
+        if (!box.isEmpty())
+          ink |= box.translated(positions[i]);
+      }
+    }
+    AText.Ink = ink;
+    AText.InkKnown = true;
+  }
+  return AText.Ink.isNull() || AClip.contains(AText.Ink);
 }
 
 void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
@@ -687,10 +710,10 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
   }
 }
 
-void TkrTextLayoutCache::Add(const QString &AKey, std::shared_ptr<QTextLayout> ALayout) {
-  if (FLayouts.size() >= 4096) // a bound on memory; the cells that repeat come back soon
-    FLayouts.clear();
-  FLayouts.insert(AKey, std::move(ALayout));
+void TkrTextLayoutCache::Add(const QString &AKey, std::shared_ptr<TkrLaidOutText> AText) {
+  if (FTexts.size() >= 4096) // a bound on memory; the cells that repeat come back soon
+    FTexts.clear();
+  FTexts.insert(AKey, std::move(AText));
 }
 
 void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
@@ -711,22 +734,33 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
       const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, ACache);
       if (!place.Layout)
         continue;
-      clipped = true;
       const QColor color = QColor::fromRgba(item.TextColor);
       if (ACanvas.pen() != QPen(color))
         ACanvas.setPen(color);
       if (pdf) {
+        // The clip in layout units. A clip that cuts no glyph changes nothing on the page but
+        // costs the PDF writer a clip path and a graphics state, so it is left out where every
+        // glyph outline lies inside. Underlines and rich text keep it.
+        const QRectF clip(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
+                          place.Rect.height() / place.K);
+        const bool needsClip = item.Underline || item.RichText || !KrPaintInkInside(*place.Text, clip);
+        if (!needsClip && clipped) {
+          ACanvas.setClipping(false);
+          clipped = false;
+        }
         // The PDF writer puts out the state at once on a clip change: with the pen and the
         // layout's transform already in place, that one state serves the text as well.
         const QTransform base = ACanvas.worldTransform();
         ACanvas.translate(place.Rect.left(), place.Y);
         ACanvas.scale(place.K, place.K);
-        ACanvas.setClipRect(QRectF(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
-                                   place.Rect.height() / place.K),
-                            Qt::ReplaceClip);
+        if (needsClip) {
+          ACanvas.setClipRect(clip, Qt::ReplaceClip);
+          clipped = true;
+        }
         place.Layout->draw(&ACanvas, QPointF(0, 0));
         ACanvas.setWorldTransform(base);
       } else {
+        clipped = true;
         ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
         KrPaintPlacedText(ACanvas, place);
       }
