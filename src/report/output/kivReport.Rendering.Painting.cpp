@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRectF>
 #include <QRawFont>
 #include <QSvgRenderer>
 #include <QTextCharFormat>
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace kivReport {
@@ -524,6 +524,14 @@ double KrLayoutHeight(const QTextLayout &ALayout) {
 
 namespace {
 
+// A text laid out for painting, with the bounding box of its glyph outlines in layout units
+// (worked out on first use).
+struct TkrLaidOutText {
+  std::unique_ptr<QTextLayout> Layout;
+  QRectF Ink;
+  bool InkKnown = false;
+};
+
 // Where the item's text goes: its layout and the device position of the layout's origin. Null
 // layout: nothing to paint.
 struct TkrPaintTextPlacement {
@@ -534,33 +542,7 @@ struct TkrPaintTextPlacement {
   double K = 1; // device units per point
 };
 
-void KrPaintKeyAppend(QString &AKey, quint64 AValue) {
-  for (int i = 0; i < 4; ++i, AValue >>= 16)
-    AKey += QChar(char16_t(AValue & 0xFFFF));
-}
-
-// Everything KrLayoutItemText reads, and the width.
-QString KrPaintLayoutKey(const TkrDrawItem &AItem, double AWidthPt) {
-  QString key;
-  key.reserve(AItem.Text.size() + AItem.FontFamily.size() + 20);
-  key += AItem.Text;
-  key += QChar(0);
-  key += AItem.FontFamily;
-  key += QChar(0);
-  quint64 bits = 0;
-  static_assert(sizeof(double) == sizeof(quint64));
-  std::memcpy(&bits, &AItem.FontSize, sizeof bits);
-  KrPaintKeyAppend(key, bits);
-  std::memcpy(&bits, &AWidthPt, sizeof bits);
-  KrPaintKeyAppend(key, bits);
-  KrPaintKeyAppend(key, quint64(AItem.Bold) | quint64(AItem.Italic) << 1 | quint64(AItem.Underline) << 2 |
-                            quint64(AItem.WordWrap) << 3 | quint64(AItem.RichText) << 4 |
-                            quint64(AItem.Align) << 8 | quint64(AItem.TextDirection) << 16 |
-                            quint64(AItem.RichText ? AItem.TextColor : 0) << 32);
-  return key;
-}
-
-TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale, TkrTextLayoutCache *ACache = nullptr) {
+TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) {
   TkrPaintTextPlacement place;
   place.Rect = KrItemRect(AItem, AScale);
   const QRectF &r = place.Rect;
@@ -568,15 +550,8 @@ TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale, 
     return place;
   place.K = AScale * kKrPaintMicrometresPerPoint;
   const double widthPt = r.width() / place.K;
-  const QString key = ACache ? KrPaintLayoutKey(AItem, widthPt) : QString();
-  if (ACache)
-    place.Text = ACache->Find(key);
-  if (!place.Text) {
-    place.Text = std::make_shared<TkrLaidOutText>();
-    place.Text->Layout = KrLayoutItemText(AItem, widthPt, true);
-    if (ACache && place.Text->Layout)
-      ACache->Add(key, place.Text);
-  }
+  place.Text = std::make_shared<TkrLaidOutText>();
+  place.Text->Layout = KrLayoutItemText(AItem, widthPt, true);
   place.Layout = place.Text->Layout.get();
   if (!place.Layout)
     return place;
@@ -710,14 +685,7 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
   }
 }
 
-void TkrTextLayoutCache::Add(const QString &AKey, std::shared_ptr<TkrLaidOutText> AText) {
-  if (FTexts.size() >= 4096) // a bound on memory; the cells that repeat come back soon
-    FTexts.clear();
-  FTexts.insert(AKey, std::move(AText));
-}
-
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
-                 TkrTextLayoutCache *ACache) {
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale) {
   if (APaintPaper)
     ACanvas.fillRect(QRectF(0, 0, APage.Width() * AScale, APage.Height() * AScale), QColor(Qt::white));
   // A page is mostly text cells. Without a clip of the caller's, each cell's clip replaces the
@@ -731,7 +699,7 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   bool clipped = false;
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
-      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, ACache);
+      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
       if (!place.Layout)
         continue;
       const QColor color = QColor::fromRgba(item.TextColor);

@@ -7,11 +7,9 @@
 #include "report/render/kivReport.Rendering.Engine.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPen>
-#include <QRectF>
 #include <QString>
 #include <QTextLayout>
 
@@ -46,28 +44,8 @@ QString KrDecodeCharRefs(const QString &AText);
 std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting);
 double KrLayoutHeight(const QTextLayout &ALayout);
 
-// A text laid out for painting, with the bounding box of its glyph outlines in layout units
-// (worked out on first use).
-struct TkrLaidOutText {
-  std::unique_ptr<QTextLayout> Layout;
-  QRectF Ink;
-  bool InkKnown = false;
-};
-
-// Laid-out texts of one painting run: cells with the same text, font, options and width (column
-// heads, units, repeated values) are shaped once. Bounded; one painter thread.
-class TkrTextLayoutCache {
-public:
-  std::shared_ptr<TkrLaidOutText> Find(const QString &AKey) const { return FTexts.value(AKey); }
-  void Add(const QString &AKey, std::shared_ptr<TkrLaidOutText> AText);
-
-private:
-  QHash<QString, std::shared_ptr<TkrLaidOutText>> FTexts;
-};
-
 void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
-                 TkrTextLayoutCache *ACache = nullptr);
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale);
 void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 // Premultiplied ARGB, cleared white; raises EkrError above 2^28 pixels.

@@ -191,7 +191,6 @@ QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport) {
     if (!painter.begin(&writer))
       throw EkrError(QStringLiteral("PDF konnte nicht angelegt werden."));
     painter.setRenderHint(QPainter::LosslessImageRendering, true); // images stay lossless, no JPEG
-    TkrTextLayoutCache layouts;
     for (int p = 0; p < AReport.Count(); ++p) {
       const TkrRenderedPage *page = AReport.GetPage(p);
       if (p > 0) {
@@ -199,7 +198,7 @@ QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport) {
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.newPage();
       }
-      KrPaintPage(painter, *page, true, kKrPdfPointsPerLength, &layouts);
+      KrPaintPage(painter, *page, true, kKrPdfPointsPerLength);
     }
     painter.end();
   }
