@@ -21,6 +21,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include <sys/resource.h>
 
 using namespace kivReport;
 
@@ -31,6 +34,20 @@ constexpr int kBoLinesPerOrder = 25;
 // ReportLab's table fits 30 rows of 7.5 mm on a page.
 constexpr int kBoReportLabRows = 30;
 
+// CPU time of this process and of its waited-for children in ms: on a shared, loaded machine the
+// wall clock also counts the time the scheduler gives to others; CPU time does not.
+double BoProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double BoChildrenCpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,28 +57,36 @@ int main(int argc, char **argv)
   const int pages = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
   QElapsedTimer t;
 
+  double c = BoProcessCpuMs();
   t.start();
   int fonts = KrRegisterAppFonts();
   if (fonts == 0)
     fonts = KrRegisterFontFolder(QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF"));
   const double tFonts = t.nsecsElapsed() / 1e6;
+  const double cFonts = BoProcessCpuMs() - c;
 
   auto source = riInvoice::RiBuildInvoiceReport();
   const int orders = (pages * 7 + 3) / 4;
   // as the layout benchmark: 20 notes (each line filters all notes, so more would time the filter)
   riInvoice::RiRegisterData(source.get(), orders, kBoLinesPerOrder, 20, 59);
+  c = BoProcessCpuMs();
   t.restart();
   auto report = TkrRenderEngine::Render(source.get(), 46370.4375, KrSharedTextMeasurer());
   const double tRender = t.nsecsElapsed() / 1e6;
+  const double cRender = BoProcessCpuMs() - c;
   if (!report->Warnings().isEmpty())
     std::printf("warnings: %s\n", qPrintable(report->Warnings().join(QStringLiteral(" | "))));
 
+  c = BoProcessCpuMs();
   t.restart();
   const QByteArray raw = KrPaintReportPdf(*report);
   const double tPaint = t.nsecsElapsed() / 1e6;
+  const double cPaint = BoProcessCpuMs() - c;
+  c = BoProcessCpuMs();
   t.restart();
   const QByteArray pdf = KrFinishReportPdf(raw, *report);
   const double tPost = t.nsecsElapsed() / 1e6;
+  const double cPost = BoProcessCpuMs() - c;
   QFile out(QStringLiteral("bench-report-output.pdf"));
   if (out.open(QIODevice::WriteOnly))
     out.write(pdf);
@@ -97,17 +122,20 @@ int main(int argc, char **argv)
   const double tPng = tRaster + tEncode;
 
   const double ours = tFonts + tRender + tPaint + tPost;
+  const double oursCpu = cFonts + cRender + cPaint + cPost;
   const int lines = orders * kBoLinesPerOrder;
   std::printf("pages %d (%d lines in %d orders), %d font files, PDF %lld bytes\n", report->Count(), lines, orders, fonts,
               static_cast<long long>(pdf.size()));
-  std::printf("fonts     %9.1f ms\nrendering %9.1f ms (pagination with the Qt measurer)\npainting  %9.1f ms\npost-pass %9.1f ms\n"
-              "all       %9.1f ms\n",
-              tFonts, tRender, tPaint, tPost, ours);
+  std::printf("          %9s    %9s\n", "wall", "CPU");
+  std::printf("fonts     %9.1f ms %9.1f ms\nrendering %9.1f ms %9.1f ms (pagination with the Qt measurer)\n"
+              "painting  %9.1f ms %9.1f ms\npost-pass %9.1f ms %9.1f ms\nall       %9.1f ms %9.1f ms\n",
+              tFonts, cFonts, tRender, cRender, tPaint, cPaint, tPost, cPost, ours, oursCpu);
   std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
               tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / pngs));
 
   const QString script = QStringLiteral(KIV_BENCH_OUTPUT_DIR "/reportlab_invoice.py");
   QProcess rl;
+  const double cChildren = BoChildrenCpuMs();
   t.restart();
   const int rlPages = (lines + kBoReportLabRows - 1) / kBoReportLabRows;
   rl.start(QStringLiteral("/usr/bin/python3"),
@@ -117,8 +145,9 @@ int main(int argc, char **argv)
     return 1;
   }
   const double tRl = t.nsecsElapsed() / 1e6;
-  std::printf("ReportLab %9.1f ms (%d table rows on %d pages, no groups, notes or summary objects)\n"
-              "ratio ours/ReportLab %.2f (target <= 1)\n",
-              tRl, rlPages * kBoReportLabRows, rlPages, ours / tRl);
+  const double cRl = BoChildrenCpuMs() - cChildren;
+  std::printf("ReportLab %9.1f ms %9.1f ms (%d table rows on %d pages, no groups, notes or summary objects)\n"
+              "ratio ours/ReportLab %.2f wall, %.2f CPU (target <= 1)\n",
+              tRl, cRl, rlPages * kBoReportLabRows, rlPages, ours / tRl, oursCpu / cRl);
   return 0;
 }

@@ -5,14 +5,19 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRectF>
+#include <QRawFont>
 #include <QSvgRenderer>
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
+#include <QTransform>
 #include <QUrl>
 
 #include <algorithm>
@@ -499,8 +504,13 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
     run(AWidthPt);
   } else {
     run(100000);
-    if (AForPainting) // aligned within max(own width + 1, rectangle width)
-      run(std::max(layout->maximumWidth() + 1, AWidthPt));
+    if (AForPainting) { // aligned within max(own width + 1, rectangle width)
+      // A new width on the laid-out lines keeps the shaped glyphs (the cache is on) where a second
+      // layout would shape the text again; without wrapping no line breaks differently.
+      const double width = std::max(layout->maximumWidth() + 1, AWidthPt);
+      for (int i = 0; i < layout->lineCount(); ++i)
+        layout->lineAt(i).setLineWidth(width);
+    }
   }
   return layout;
 }
@@ -512,28 +522,97 @@ double KrLayoutHeight(const QTextLayout &ALayout) {
   return last.y() + last.height();
 }
 
-void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
-  const QRectF r = KrItemRect(AItem, AScale);
+namespace {
+
+// A text laid out for painting, with the bounding box of its glyph outlines in layout units
+// (worked out on first use).
+struct TkrLaidOutText {
+  std::unique_ptr<QTextLayout> Layout;
+  QRectF Ink;
+  bool InkKnown = false;
+};
+
+// Where the item's text goes: its layout and the device position of the layout's origin. Null
+// layout: nothing to paint.
+struct TkrPaintTextPlacement {
+  std::shared_ptr<TkrLaidOutText> Text;
+  QTextLayout *Layout = nullptr;
+  QRectF Rect;
+  double Y = 0;
+  double K = 1; // device units per point
+};
+
+TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) {
+  TkrPaintTextPlacement place;
+  place.Rect = KrItemRect(AItem, AScale);
+  const QRectF &r = place.Rect;
   if (AItem.Text.isEmpty() || !(r.width() > 0) || !(r.height() > 0))
-    return;
-  const double k = AScale * kKrPaintMicrometresPerPoint; // device units per point
-  const auto layout = KrLayoutItemText(AItem, r.width() / k, true);
-  if (!layout)
-    return;
-  const double h = KrLayoutHeight(*layout) * k;
-  double y = r.top();
+    return place;
+  place.K = AScale * kKrPaintMicrometresPerPoint;
+  const double widthPt = r.width() / place.K;
+  place.Text = std::make_shared<TkrLaidOutText>();
+  place.Text->Layout = KrLayoutItemText(AItem, widthPt, true);
+  place.Layout = place.Text->Layout.get();
+  if (!place.Layout)
+    return place;
+  const double h = KrLayoutHeight(*place.Layout) * place.K;
+  place.Y = r.top();
   if (r.height() >= h) {
     if (AItem.VAlign == TkrVAlign::vaBottom)
-      y = r.bottom() - h;
+      place.Y = r.bottom() - h;
     else if (AItem.VAlign == TkrVAlign::vaCenter)
-      y = r.top() + (r.height() - h) / 2;
+      place.Y = r.top() + (r.height() - h) / 2;
   }
+  return place;
+}
+
+// Draws the placed layout with the painter's pen. The layout's origin goes into the transform,
+// not into draw(): draw() rounds its position to 1/64 unit, a transform is exact.
+void KrPaintPlacedText(QPainter &ACanvas, const TkrPaintTextPlacement &APlace) {
+  const QTransform base = ACanvas.worldTransform();
+  ACanvas.translate(APlace.Rect.left(), APlace.Y);
+  ACanvas.scale(APlace.K, APlace.K);
+  APlace.Layout->draw(&ACanvas, QPointF(0, 0));
+  ACanvas.setWorldTransform(base);
+}
+
+// True when the bounding boxes of all glyph outlines of the text lie inside AClip (layout units).
+bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip) {
+  if (!AText.InkKnown) {
+    QRectF ink;
+    const QList<QGlyphRun> runs = AText.Layout->glyphRuns();
+    for (const QGlyphRun &run : runs) {
+      const QRawFont font = run.rawFont();
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const QRectF box = font.boundingRect(glyphs[i]);
+        if (!box.isEmpty())
+          ink |= box.translated(positions[i]);
+      }
+    }
+    AText.Ink = ink;
+    AText.InkKnown = true;
+  }
+  return AText.Ink.isNull() || AClip.contains(AText.Ink);
+}
+
+void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
+  // Setting a hint marks the whole state dirty for the PDF writer, even when it is already on.
+  if (!ACanvas.testRenderHint(AHint))
+    ACanvas.setRenderHint(AHint, true);
+}
+
+} // namespace
+
+void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
+  const TkrPaintTextPlacement place = KrPaintPlaceText(AItem, AScale);
+  if (!place.Layout)
+    return;
   TkrPainterSaver saver(ACanvas);
-  ACanvas.setClipRect(r, Qt::IntersectClip);
+  ACanvas.setClipRect(place.Rect, Qt::IntersectClip);
   ACanvas.setPen(QColor::fromRgba(AItem.TextColor));
-  ACanvas.translate(r.left(), y);
-  ACanvas.scale(k, k);
-  layout->draw(&ACanvas, QPointF(0, 0));
+  KrPaintPlacedText(ACanvas, place);
 }
 
 void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
@@ -578,8 +657,8 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
     KrPaintDrawItem(ACanvas, copy, AScale);
     return;
   }
-  ACanvas.setRenderHint(QPainter::Antialiasing, true);
-  ACanvas.setRenderHint(QPainter::TextAntialiasing, true);
+  KrPaintSetHint(ACanvas, QPainter::Antialiasing);
+  KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
   switch (AItem.Kind) {
   case TkrDrawKind::kdkRect:
     KrPaintShape(ACanvas, AItem, AScale, false);
@@ -609,8 +688,58 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
 void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale) {
   if (APaintPaper)
     ACanvas.fillRect(QRectF(0, 0, APage.Width() * AScale, APage.Height() * AScale), QColor(Qt::white));
-  for (const TkrDrawItem &item : APage.Items())
+  // A page is mostly text cells. Without a clip of the caller's, each cell's clip replaces the
+  // previous one and the pen changes only with the colour, in place of a save, a clip and a
+  // restore per cell: the PDF writer puts out the whole graphics state on every change.
+  TkrPainterSaver saver(ACanvas);
+  KrPaintSetHint(ACanvas, QPainter::Antialiasing);
+  KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
+  const bool ownClips = !ACanvas.hasClipping();
+  const bool pdf = ACanvas.paintEngine() && ACanvas.paintEngine()->type() == QPaintEngine::Pdf;
+  bool clipped = false;
+  for (const TkrDrawItem &item : APage.Items()) {
+    if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
+      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
+      if (!place.Layout)
+        continue;
+      const QColor color = QColor::fromRgba(item.TextColor);
+      if (ACanvas.pen() != QPen(color))
+        ACanvas.setPen(color);
+      if (pdf) {
+        // The clip in layout units. A clip that cuts no glyph changes nothing on the page but
+        // costs the PDF writer a clip path and a graphics state, so it is left out where every
+        // glyph outline lies inside. Underlines and rich text keep it.
+        const QRectF clip(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
+                          place.Rect.height() / place.K);
+        const bool needsClip = item.Underline || item.RichText || !KrPaintInkInside(*place.Text, clip);
+        if (!needsClip && clipped) {
+          ACanvas.setClipping(false);
+          clipped = false;
+        }
+        // The PDF writer puts out the state at once on a clip change: with the pen and the
+        // layout's transform already in place, that one state serves the text as well.
+        const QTransform base = ACanvas.worldTransform();
+        ACanvas.translate(place.Rect.left(), place.Y);
+        ACanvas.scale(place.K, place.K);
+        if (needsClip) {
+          ACanvas.setClipRect(clip, Qt::ReplaceClip);
+          clipped = true;
+        }
+        place.Layout->draw(&ACanvas, QPointF(0, 0));
+        ACanvas.setWorldTransform(base);
+      } else {
+        clipped = true;
+        ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
+        KrPaintPlacedText(ACanvas, place);
+      }
+      continue;
+    }
+    if (clipped) {
+      ACanvas.setClipping(false);
+      clipped = false;
+    }
     KrPaintDrawItem(ACanvas, item, AScale);
+  }
 }
 
 QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {

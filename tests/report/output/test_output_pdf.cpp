@@ -301,3 +301,60 @@ TEST(ReportPdfPeer, InvoicePdfPassesQpdfPopplerAndMupdf)
     EXPECT_LT(OtDarkOverlap(ours, theirs.copy(0, 2, theirs.width(), theirs.height() - 2)), 0.9); // a 2-pixel shift shows
   }
 }
+
+// Text cells clip their text in the PDF as on screen, also where the painter leaves the clip out
+// for cells whose glyphs lie inside: fitting and overflowing cells alternate, so the clip goes off
+// and on again. mutool draws the page; nothing of an overflowing text shows outside its cell.
+TEST(ReportPdfPeer, TextCellsStayClippedWhereTheTextOverflows)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TkrRenderedReport report(QStringLiteral("Zellen"));
+  TkrRenderedPage *page = report.AddPage(kA4W, kA4H);
+  struct Cell {
+    TkrDrawItem Item;
+    bool Overflows;
+  };
+  std::vector<Cell> cells;
+  const QString longText = QStringLiteral("Überlange Artikelbezeichnung ohne Umbruch, die weit über ihre Zelle hinausgeht");
+  for (int row = 0; row < 3; ++row) {
+    const TkrLength top = 20000 + row * 40000;
+    TkrDrawItem fit = PdfText(QStringLiteral("Passt %1").arg(row), 20000, top, 40000, 10);
+    cells.push_back({fit, false});
+    TkrDrawItem wide = PdfText(longText, 80000, top, 30000, 10); // runs out to the right
+    cells.push_back({wide, true});
+    TkrDrawItem tall = OtTextItem(longText + QStringLiteral(" ") + longText, 10, 40000, KrMmToLength(5)); // wraps below
+    tall.Left = 140000;
+    tall.Top = top;
+    cells.push_back({tall, true});
+  }
+  TkrDrawItem right = PdfText(QStringLiteral("Betrag 1.234.567,89 EUR"), 20000, 160000, 15000, 10);
+  right.Align = TkrHAlign::haRight; // its own width is wider than the cell: runs out to the left
+  right.Left = 60000;
+  cells.push_back({right, true});
+  for (const Cell &c : cells)
+    page->Add(c.Item);
+  const QString pdf = dir.filePath(QStringLiteral("zellen.pdf"));
+  KrWriteReportPdfFile(report, pdf);
+  const QString png = dir.filePath(QStringLiteral("zellen.png"));
+  const PeerRun draw = RunPeer(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("150"),
+                                                          QStringLiteral("-o"), png, pdf, QStringLiteral("1")});
+  ASSERT_EQ(draw.Exit, 0);
+  const QImage drawn(png);
+  ASSERT_FALSE(drawn.isNull());
+  drawn.save(OtArtefactsDir() + QStringLiteral("/pdf-cell-clips.png"));
+  const double px = 150.0 / 25400;
+  QImage rest = drawn.convertToFormat(QImage::Format_RGB32);
+  for (const Cell &c : cells) {
+    const QRect cell = QRectF(c.Item.Left * px, c.Item.Top * px, c.Item.Width * px, c.Item.Height * px).toAlignedRect();
+    SCOPED_TRACE(c.Item.Text.left(20).toStdString());
+    EXPECT_FALSE(OtInkBox(drawn.copy(cell)).isNull()); // the text shows in its cell
+    // the cell and a pixel of anti-aliasing around it go white; nothing dark may remain
+    QPainter p(&rest);
+    p.fillRect(cell.adjusted(-1, -1, 1, 1), Qt::white);
+  }
+  EXPECT_TRUE(OtInkBox(rest).isNull()) << "ink outside the cells at " << OtInkBox(rest).x() << "," << OtInkBox(rest).y();
+  const PeerRun text = RunPeer(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+  for (int row = 0; row < 3; ++row)
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("Passt %1").arg(row))) << text.Out.toStdString();
+}
