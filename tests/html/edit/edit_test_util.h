@@ -3,9 +3,14 @@
 // that a refused command left the document exactly as it was.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
@@ -107,5 +112,82 @@ private:
   QString FHtml;
   uint64_t FRevision;
 };
+
+// Elements as name[attributes](children), text in quotes; adjacent texts joined, empty texts
+// left out (a parser never makes them). Iterative, as the trees may be deep.
+inline QString HtmlEditSessionDump(const THtmlNode *ARoot)
+{
+  QString out;
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+  };
+  std::vector<TFrame> stack{{ARoot, 0}};
+  bool lastWasText = false;
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next >= f.Node->Children.Count()) {
+      if (f.Node->Kind == THtmlNodeKind::hnElement)
+        out += u')';
+      lastWasText = false;
+      stack.pop_back();
+      continue;
+    }
+    const THtmlNode *c = f.Node->Children[f.Next++];
+    if (c->Kind == THtmlNodeKind::hnText || c->Kind == THtmlNodeKind::hnRawText) {
+      if (c->Text.isEmpty())
+        continue;
+      if (lastWasText) {
+        out.chop(1);
+        out += c->Text + u'\'';
+      } else {
+        if (!out.isEmpty() && !out.endsWith(u'('))
+          out += u',';
+        out += u'\'' + c->Text + u'\'';
+      }
+      lastWasText = true;
+      continue;
+    }
+    if (!out.isEmpty() && !out.endsWith(u'('))
+      out += u',';
+    lastWasText = false;
+    if (c->Kind == THtmlNodeKind::hnComment) {
+      out += "<!--" + c->Text + "-->";
+      continue;
+    }
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    out += c->TagName;
+    if (!c->Attributes.IsEmpty()) {
+      QStringList attrs;
+      for (const auto &a : c->Attributes)
+        attrs << a.Name + u'=' + a.Value;
+      out += u'[' + attrs.join(u',') + u']';
+    }
+    out += u'(';
+    stack.push_back({c, 0});
+  }
+  return out;
+}
+
+// The same dump made by html5lib (tests/html fixture html5lib_dump.py), one line per fragment.
+inline QStringList HtmlEditSessionHtml5lib(const QStringList &AFragments)
+{
+  QProcess p;
+  p.start("/usr/bin/python3", {QStringLiteral(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
+  if (!p.waitForStarted())
+    return {};
+  for (const QString &f : AFragments) {
+    QByteArray a = QJsonDocument(QJsonArray{f}).toJson(QJsonDocument::Compact);
+    p.write(a.mid(1, a.size() - 2) + "\n");
+  }
+  p.closeWriteChannel();
+  p.waitForFinished(120000);
+  QStringList out;
+  for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty())
+      out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
+  return out;
+}
 
 } // namespace kivHtmlEditTest

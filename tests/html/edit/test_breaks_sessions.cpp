@@ -21,81 +21,6 @@ using namespace kivHtmlEditTest;
 
 namespace {
 
-// The same compact dump the html5lib script prints: name[attributes](children), texts quoted,
-// adjacent texts joined, empty texts left out.
-QString BreaksSessionDump(const THtmlNode *ARoot)
-{
-  QString out;
-  struct TFrame {
-    const THtmlNode *Node;
-    int Next;
-  };
-  std::vector<TFrame> stack{{ARoot, 0}};
-  bool lastWasText = false;
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.Next >= f.Node->Children.Count()) {
-      if (f.Node->Kind == THtmlNodeKind::hnElement)
-        out += u')';
-      lastWasText = false;
-      stack.pop_back();
-      continue;
-    }
-    const THtmlNode *c = f.Node->Children[f.Next++];
-    if (c->Kind == THtmlNodeKind::hnText || c->Kind == THtmlNodeKind::hnRawText) {
-      if (c->Text.isEmpty())
-        continue;
-      if (lastWasText) {
-        out.chop(1);
-        out += c->Text + u'\'';
-      } else {
-        if (!out.isEmpty() && !out.endsWith(u'('))
-          out += u',';
-        out += u'\'' + c->Text + u'\'';
-      }
-      lastWasText = true;
-      continue;
-    }
-    if (!out.isEmpty() && !out.endsWith(u'('))
-      out += u',';
-    lastWasText = false;
-    if (c->Kind == THtmlNodeKind::hnComment) {
-      out += "<!--" + c->Text + "-->";
-      continue;
-    }
-    if (c->Kind != THtmlNodeKind::hnElement)
-      continue;
-    out += c->TagName;
-    if (!c->Attributes.IsEmpty()) {
-      QStringList attrs;
-      for (const auto &a : c->Attributes)
-        attrs << a.Name + u'=' + a.Value;
-      out += u'[' + attrs.join(u',') + u']';
-    }
-    out += u'(';
-    stack.push_back({c, 0});
-  }
-  return out;
-}
-
-QStringList BreaksSessionHtml5lib(const QStringList &AFragments)
-{
-  QProcess p;
-  p.start("/usr/bin/python3", {QStringLiteral(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
-  if (!p.waitForStarted())
-    return {};
-  for (const QString &f : AFragments) {
-    QByteArray a = QJsonDocument(QJsonArray{f}).toJson(QJsonDocument::Compact);
-    p.write(a.mid(1, a.size() - 2) + "\n");
-  }
-  p.closeWriteChannel();
-  p.waitForFinished(120000);
-  QStringList out;
-  for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
-    if (!line.isEmpty())
-      out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
-  return out;
-}
 
 struct TBreaksState {
   THtmlNode *Caret = nullptr;
@@ -271,11 +196,11 @@ TEST(HtmlEditPeerBreaks, SessionsAgreeWithHtml5lib)
     for (size_t i = 0; i < s.Steps.size(); ++i) {
       ASSERT_TRUE(s.Steps[i].first(*d, state)) << s.Name << " step " << i;
       html << d->ToHtml();
-      ours << BreaksSessionDump(d->Root());
+      ours << HtmlEditSessionDump(d->Root());
       labels << QString("%1, step %2").arg(s.Name).arg(i);
     }
   }
-  const QStringList theirs = BreaksSessionHtml5lib(html);
+  const QStringList theirs = HtmlEditSessionHtml5lib(html);
   ASSERT_EQ(theirs.size(), html.size());
   for (qsizetype i = 0; i < html.size(); ++i)
     EXPECT_EQ(theirs[i], ours[i]) << labels[i].toStdString() << "\n" << html[i].toStdString();
