@@ -257,14 +257,21 @@ void TfrmDetailDesign::ReiterMenueErzeugen()
   punkt("Seite nach rechts", "arrow_right", &TfrmDetailDesign::SeiteRechtsClick);
 }
 
-void TfrmDetailDesign::NeueSeiteClick()
+// The tab object the tab-page menu was opened on; null (with the hint when no tab object was
+// under the pointer) when there is none.
+const TERPFieldLayout *TfrmDetailDesign::PopupReiterLayout()
 {
   if (FPopupTabKey.isEmpty()) {
     Hinweisen(ERPText("Dieser Punkt gilt nur für ein Reiter-Objekt."));
-    return;
+    return nullptr;
   }
   QWidget *c = ControlVon(FPopupTabKey);
-  const TERPFieldLayout *L = c ? ItemVon(c) : nullptr;
+  return c ? ItemVon(c) : nullptr;
+}
+
+void TfrmDetailDesign::NeueSeiteClick()
+{
+  const TERPFieldLayout *L = PopupReiterLayout();
   if (!L)
     return;
   QStringList t = SeitenListe(*L);
@@ -283,12 +290,7 @@ void TfrmDetailDesign::NeueSeiteClick()
 
 void TfrmDetailDesign::SeiteUmbenennenClick()
 {
-  if (FPopupTabKey.isEmpty()) {
-    Hinweisen(ERPText("Dieser Punkt gilt nur für ein Reiter-Objekt."));
-    return;
-  }
-  QWidget *c = ControlVon(FPopupTabKey);
-  const TERPFieldLayout *L = c ? ItemVon(c) : nullptr;
+  const TERPFieldLayout *L = PopupReiterLayout();
   if (!L)
     return;
   QStringList t = SeitenListe(*L);
@@ -307,12 +309,7 @@ void TfrmDetailDesign::SeiteUmbenennenClick()
 
 void TfrmDetailDesign::SeiteEntfernenClick()
 {
-  if (FPopupTabKey.isEmpty()) {
-    Hinweisen(ERPText("Dieser Punkt gilt nur für ein Reiter-Objekt."));
-    return;
-  }
-  QWidget *c = ControlVon(FPopupTabKey);
-  const TERPFieldLayout *L = c ? ItemVon(c) : nullptr;
+  const TERPFieldLayout *L = PopupReiterLayout();
   if (!L)
     return;
   QStringList t = SeitenListe(*L);
@@ -339,52 +336,28 @@ void TfrmDetailDesign::SeiteEntfernenClick()
   Hinweisen(ERPText("Seite entfernt."));
 }
 
-void TfrmDetailDesign::SeiteLinksClick()
-{
-  if (FPopupTabKey.isEmpty()) {
-    Hinweisen(ERPText("Dieser Punkt gilt nur für ein Reiter-Objekt."));
-    return;
-  }
-  QWidget *c = ControlVon(FPopupTabKey);
-  const TERPFieldLayout *L = c ? ItemVon(c) : nullptr;
-  if (!L)
-    return;
-  QStringList t = SeitenListe(*L);
-  const int p = FPopupTabSeite;
-  if (p < 1 || p > int(t.size()) - 1)
-    return;
-  t.swapItemsAt(p - 1, p);
-  QVector<int> map;
-  for (int i = 0; i < t.size(); ++i)
-    map << i;
-  std::swap(map[p], map[p - 1]);
-  const QString key = L->Key;
-  SeitenUmnummerieren(key, map);
-  SetAktiveSeite(key, p - 1);
-  SeitenSetzen(key, t);
-}
+void TfrmDetailDesign::SeiteLinksClick() { SeiteTauschen(-1); }
 
-void TfrmDetailDesign::SeiteRechtsClick()
+void TfrmDetailDesign::SeiteRechtsClick() { SeiteTauschen(1); }
+
+// Swaps the menu's page with its neighbour in ARichtung (-1 left, 1 right); the objects of both
+// pages go along and the moved page stays the current one.
+void TfrmDetailDesign::SeiteTauschen(int ARichtung)
 {
-  if (FPopupTabKey.isEmpty()) {
-    Hinweisen(ERPText("Dieser Punkt gilt nur für ein Reiter-Objekt."));
-    return;
-  }
-  QWidget *c = ControlVon(FPopupTabKey);
-  const TERPFieldLayout *L = c ? ItemVon(c) : nullptr;
+  const TERPFieldLayout *L = PopupReiterLayout();
   if (!L)
     return;
   QStringList t = SeitenListe(*L);
-  const int p = FPopupTabSeite;
-  if (p < 0 || p >= int(t.size()) - 1)
+  const int p = FPopupTabSeite, q = FPopupTabSeite + ARichtung;
+  if (p < 0 || q < 0 || p >= int(t.size()) || q >= int(t.size()))
     return;
-  t.swapItemsAt(p, p + 1);
+  t.swapItemsAt(p, q);
   QVector<int> map;
   for (int i = 0; i < t.size(); ++i)
     map << i;
-  std::swap(map[p], map[p + 1]);
+  std::swap(map[p], map[q]);
   const QString key = L->Key;
   SeitenUmnummerieren(key, map);
-  SetAktiveSeite(key, p + 1);
+  SetAktiveSeite(key, q);
   SeitenSetzen(key, t);
 }

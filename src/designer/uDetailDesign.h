@@ -323,6 +323,8 @@ public:
   void ReiterKopfAufbauen(QWidget *AControl, const TERPFieldLayout &ALayout);
   void SeiteWaehlen(const QString &ASektion, const QString &ARef);
   void SeitenSetzen(const QString &AKey, const QStringList &ATitel);
+  const TERPFieldLayout *PopupReiterLayout();
+  void SeiteTauschen(int ARichtung);
   void SeitenUmnummerieren(const QString &AKey, const QVector<int> &AMap);
   static QString SeitenTitelSetzen(const TERPFieldLayout &ALayout, int N, const QString &ATitel);
   bool SeiteGewaehltVon(const TERPFieldLayout &ALayout) const;

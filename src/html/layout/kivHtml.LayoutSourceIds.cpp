@@ -34,26 +34,8 @@ bool SourceIdsParseId(QStringView AText, uint64_t &AValue)
   return true;
 }
 
-void SourceIdsEscapeText(QString &AOut, const QString &AText)
-{
-  for (QChar c : AText) {
-    switch (c.unicode()) {
-    case u'&':
-      AOut += QLatin1String("&amp;");
-      break;
-    case u'<':
-      AOut += QLatin1String("&lt;");
-      break;
-    case u'>':
-      AOut += QLatin1String("&gt;");
-      break;
-    default:
-      AOut += c;
-    }
-  }
-}
-
-void SourceIdsEscapeAttribute(QString &AOut, const QString &AText)
+// Text escapes &, < and >; an attribute value also the double quote it stands in.
+void SourceIdsEscape(QString &AOut, const QString &AText, bool AAttribute)
 {
   for (QChar c : AText) {
     switch (c.unicode()) {
@@ -67,13 +49,21 @@ void SourceIdsEscapeAttribute(QString &AOut, const QString &AText)
       AOut += QLatin1String("&gt;");
       break;
     case u'"':
-      AOut += QLatin1String("&quot;");
+      if (AAttribute) {
+        AOut += QLatin1String("&quot;");
+        break;
+      }
+      AOut += c;
       break;
     default:
       AOut += c;
     }
   }
 }
+
+void SourceIdsEscapeText(QString &AOut, const QString &AText) { SourceIdsEscape(AOut, AText, false); }
+
+void SourceIdsEscapeAttribute(QString &AOut, const QString &AText) { SourceIdsEscape(AOut, AText, true); }
 
 void SourceIdsQuoteOnly(QString &AOut, const QString &AText)
 {
