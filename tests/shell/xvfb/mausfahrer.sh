@@ -22,9 +22,17 @@ ziehen() { # x0 y0 x1 y1
   local i
   for ((i = 1; i <= schritte; i++)); do
     xdotool mousemove --sync $((x0 + dx * i / schritte)) $((y0 + dy * i / schritte))
-    sleep 0.03
+    sleep 0.05
   done
-  sleep 0.3
+  # A busy machine may leave the program behind the pointer: a few small moves at the target
+  # and a pause let it see the drop place before the release.
+  for i in 1 2 3; do
+    xdotool mousemove --sync $((x1 - 2)) "$y1"
+    sleep 0.2
+    xdotool mousemove --sync "$x1" "$y1"
+    sleep 0.2
+  done
+  sleep 0.5
   xdotool mouseup 1
 }
 
@@ -35,15 +43,15 @@ warten() { # caption
 case "${1:-}" in
   dock)
     warten "kivERP Mausprobe" || exit 1
-    sleep 0.5
+    sleep 1.5
     ziehen 500 300 1300 600
     ;;
   gruppen)
     warten "kivERP Gruppenprobe 1" || exit 1
-    sleep 0.5
+    sleep 1.5
     ziehen 600 300 600 272
     warten "kivERP Gruppenprobe 2" || exit 1
-    sleep 0.5
+    sleep 1.5
     xdotool mousemove --sync 520 420
     sleep 0.2
     xdotool click 1
