@@ -200,7 +200,7 @@ TEST(EInvoiceFinvoice, RowsAndDocumentAllowances) {
 namespace {
 
 std::unique_ptr<TeiInvoice> OioRead(const QString &ABody, const QString &AProfile = "<cbc:ProfileID>Procurement-BilSim-1.0</cbc:ProfileID>") {
-  return NatParse("<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" xmlns:cbc=\"" + UblNs::Cbc +
+  return NatParse("<Invoice xmlns=\"" + UblNs::Invoice + "\" xmlns:cbc=\"" + UblNs::Cbc +
                       "\" xmlns:cac=\"" + UblNs::Cac + "\"><cbc:CustomizationID>OIOUBL-2.01</cbc:CustomizationID>" +
                       AProfile + "<cbc:ID>1</cbc:ID>" + ABody + "</Invoice>",
                   ReadOioublInvoice);
@@ -1030,7 +1030,7 @@ TEST(EInvoiceNationalGolden, ModelDumpsMatch) {
 
 TEST(EInvoiceNationalDispatch, EveryNationalCodeReachesItsReader) {
   const struct {
-    const char *Xml;
+    QString Xml;
     int Code;
     const char *Guideline;
   } Cases[] = {
@@ -1039,8 +1039,8 @@ TEST(EInvoiceNationalDispatch, EveryNationalCodeReachesItsReader) {
       {"<Faktura xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\"/>", 6, "ksef:FA(3)"},
       {"<Invoice xmlns=\"http://isdoc.cz/namespace/2013\" version=\"6.0.2\"/>", 7, "isdoc:6.0.2"},
       {"<Finvoice Version=\"3.0\"/>", 8, "finvoice:3.0"},
-      {"<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" xmlns:cbc=\"urn:oasis:names:specification:ubl:"
-       "schema:xsd:CommonBasicComponents-2\"><cbc:CustomizationID>OIOUBL-2.01</cbc:CustomizationID><cbc:ProfileID>P</cbc:ProfileID>"
+      {"<Invoice xmlns=\"" + UblNs::Invoice + "\" xmlns:cbc=\"" + UblNs::Cbc +
+           "\"><cbc:CustomizationID>OIOUBL-2.01</cbc:CustomizationID><cbc:ProfileID>P</cbc:ProfileID>"
        "</Invoice>",
        9, ""},
       {"<rsm:CrossIndustryDocument xmlns:rsm=\"urn:ferd:CrossIndustryDocument:invoice:1p0\" xmlns:ram=\"urn:un:unece:uncefact:"
@@ -1049,8 +1049,8 @@ TEST(EInvoiceNationalDispatch, EveryNationalCodeReachesItsReader) {
        "</rsm:SpecifiedExchangedDocumentContext></rsm:CrossIndustryDocument>",
        10, "urn:z1"}};
   for (const auto &C : Cases) {
-    SCOPED_TRACE(C.Xml);
-    auto Doc = TeiXmlDocument::ParseString(QString::fromUtf8(C.Xml));
+    SCOPED_TRACE(C.Xml.toStdString());
+    auto Doc = TeiXmlDocument::ParseString(C.Xml);
     ASSERT_EQ(DetectInvoiceFormat(Doc.get()), C.Code);
     auto I = ReadInvoice(Doc.get());
     if (C.Code == 9)

@@ -1,4 +1,4 @@
-// PDF/A conversion of embedded files (what each part keeps, completed file specifications, the
+// PDF/A conversion of embedded files (what each part keeps, completed /Filespec dictionaries, the
 // catalog's /AF) and of the structure tree (language tags, unknown structure types).
 #include "PdfATestUtil.h"
 

@@ -6,6 +6,7 @@
 
 #include "einvoice/kivEInvoice.Formats.h"
 #include "einvoice/kivEInvoice.Hybrid.h"
+#include "einvoice/kivEInvoice.Ubl.h"
 #include "einvoice/kivEInvoice.Xml.h"
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 
@@ -43,18 +44,18 @@ TEST(ReportIntegrationContracts, InvoiceFormatCodesAndNames)
   for (int I = 0; I < Names.size(); ++I)
     EXPECT_EQ(InvoiceFormatNames[size_t(I)], Names[I]) << I;
   const struct {
-    const char *Xml;
+    QByteArray Xml;
     int Code;
   } Faelle[] = {
       {"<Bestellung/>", 0},
-      {"<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>", 1},
+      {"<Invoice xmlns=\"" + UblNs::Invoice.toUtf8() + "\"/>", 1},
       {"<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"/>", 2},
       {"<Finvoice/>", 8},
       {"<rsm:CrossIndustryDocument xmlns:rsm=\"urn:ferd:CrossIndustryDocument:invoice:1p0\"/>", 10},
   };
   for (const auto &F : Faelle) {
     const auto Doc = TeiXmlDocument::Parse(F.Xml);
-    EXPECT_EQ(int(DetectInvoiceFormat(Doc.get())), F.Code) << F.Xml;
+    EXPECT_EQ(int(DetectInvoiceFormat(Doc.get())), F.Code) << F.Xml.constData();
   }
   EXPECT_EQ(DetectInvoiceFormat(nullptr), 0);
 }

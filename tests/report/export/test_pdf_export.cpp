@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "einvoice/kivEInvoice.Ubl.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -232,7 +234,9 @@ TEST(ReportPdfExport, ZugferdWithUblConvertsToCiiAndSaysSoFirstPeer)
   const QByteArray embedded = f.readAll();
   EXPECT_TRUE(embedded.contains("CrossIndustryInvoice"));
   EXPECT_TRUE(embedded.contains("urn:cen.eu:en16931:2017"));
-  EXPECT_FALSE(embedded.contains("urn:oasis:names:specification:ubl"));
+  // No UBL namespace at all: the part every UBL namespace starts with.
+  const QString &ublNs = kivEInvoice::UblNs::Cbc;
+  EXPECT_FALSE(embedded.contains(ublNs.left(ublNs.indexOf(QLatin1String(":schema"))).toUtf8()));
   const ExpPeer lint = ExpRun(QStringLiteral("xmllint"), {QStringLiteral("--noout"), saved});
   EXPECT_EQ(lint.Exit, 0) << lint.Out.toStdString();
 

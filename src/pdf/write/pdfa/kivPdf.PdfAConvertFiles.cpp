@@ -1,4 +1,4 @@
-// The PDF/A converter's embedded-file step (what each part keeps, completed file specifications,
+// The PDF/A converter's embedded-file step (what each part keeps, completed /Filespec dictionaries,
 // the catalog's /AF for part 3) and its structure step (language tags, marked content, unknown
 // structure types mapped to NonStruct).
 #include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
