@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/kivProzessPeer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,33 +71,6 @@ std::unique_ptr<TkrRenderedReport> CpFivePages() {
   return report;
 }
 
-// Waits until the process writes a line matching APattern to its merged output; false if it ends first.
-bool CpWaitFor(QProcess &AProc, const QString &APattern, QString &ALog) {
-  const QRegularExpression re(APattern);
-  if (!AProc.waitForStarted(30000))
-    return false;
-  while (!re.match(ALog).hasMatch()) {
-    if (AProc.state() != QProcess::Running)
-      return false;
-    if (AProc.waitForReadyRead(30000))
-      ALog += QString::fromUtf8(AProc.readAll());
-    else if (AProc.state() != QProcess::Running)
-      return false;
-  }
-  return true;
-}
-
-struct CpProcessStop {
-  QProcess &Proc;
-  ~CpProcessStop() {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.terminate();
-      if (!Proc.waitForFinished(10000))
-        Proc.kill();
-      Proc.waitForFinished(10000);
-    }
-  }
-};
 
 } // namespace
 
@@ -122,13 +97,13 @@ TEST(ReportCupsPeer, JobsSplitByTrayRunArriveInPlanOrderAndTheFileHoldsThePlanne
   // ippeveprinter insists on a DNS-SD client even with "-r off"; a private message bus in place of the
   // system bus lets it start without announcing anything.
   QProcess bus;
-  CpProcessStop busStop{bus};
+  TKivProzessStopp busStop{bus};
   bus.setProcessChannelMode(QProcess::MergedChannels);
   const QString busAddress = QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("bus"));
   bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                            QStringLiteral("--address=") + busAddress, QStringLiteral("--print-address")});
   QString busLog;
-  ASSERT_TRUE(CpWaitFor(bus, QStringLiteral("unix:"), busLog)) << busLog.toStdString();
+  ASSERT_TRUE(KivProzessWarten(bus, QStringLiteral("unix:"), busLog)) << busLog.toStdString();
 
   int port = 0;
   {
@@ -146,7 +121,7 @@ TEST(ReportCupsPeer, JobsSplitByTrayRunArriveInPlanOrderAndTheFileHoldsThePlanne
     port = ntohs(addr.sin_port);
   }
   QProcess printer;
-  CpProcessStop printerStop{printer};
+  TKivProzessStopp printerStop{printer};
   printer.setProcessChannelMode(QProcess::MergedChannels);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
@@ -157,7 +132,7 @@ TEST(ReportCupsPeer, JobsSplitByTrayRunArriveInPlanOrderAndTheFileHoldsThePlanne
                  QString::number(port), QStringLiteral("-a"), attrs, QStringLiteral("-c"), QStringLiteral("/bin/true"),
                  QStringLiteral("kivtest")});
   QString log;
-  ASSERT_TRUE(CpWaitFor(printer, QStringLiteral("printer-uri-supported"), log)) << log.toStdString();
+  ASSERT_TRUE(KivProzessWarten(printer, QStringLiteral("printer-uri-supported"), log)) << log.toStdString();
 
   TkrCupsPrintBackend backend;
   backend.SetDestinationUri(QStringLiteral("Testdrucker"), QStringLiteral("ipp://localhost:%1/ipp/print").arg(port));

@@ -47,6 +47,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/kivProzessPeer.h"
+
 using namespace kivReport;
 using kivTest::TKivServer;
 
@@ -69,35 +71,6 @@ TStrassePeer StrasseRun(const QString &AProgram, const QStringList &AArgs)
   return R;
 }
 
-// Waits until the process writes a line matching APattern; false when it ends first.
-bool StrasseWarten(QProcess &AProc, const QString &APattern, QString &ALog)
-{
-  const QRegularExpression re(APattern);
-  if (!AProc.waitForStarted(30000))
-    return false;
-  while (!re.match(ALog).hasMatch()) {
-    if (AProc.state() != QProcess::Running)
-      return false;
-    if (AProc.waitForReadyRead(30000))
-      ALog += QString::fromUtf8(AProc.readAll());
-    else if (AProc.state() != QProcess::Running)
-      return false;
-  }
-  return true;
-}
-
-struct TStrasseStopp {
-  QProcess &Proc;
-  ~TStrasseStopp()
-  {
-    if (Proc.state() != QProcess::NotRunning) {
-      Proc.terminate();
-      if (!Proc.waitForFinished(10000))
-        Proc.kill();
-      Proc.waitForFinished(10000);
-    }
-  }
-};
 
 int StrasseFreierPort()
 {
@@ -200,17 +173,17 @@ TEST_F(BelegDruckStrasse, TheInvoiceIsPrintedOnAnIppPrinterAndExportedFromTheMai
   const QString Spool = Dir.filePath(QStringLiteral("spool"));
   QDir().mkpath(Spool);
   QProcess Bus;
-  TStrasseStopp BusStopp{Bus};
+  TKivProzessStopp BusStopp{Bus};
   Bus.setProcessChannelMode(QProcess::MergedChannels);
   const QString BusAdresse = QStringLiteral("unix:path=") + Dir.filePath(QStringLiteral("bus"));
   Bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                            QStringLiteral("--address=") + BusAdresse, QStringLiteral("--print-address")});
   QString BusLog;
-  ASSERT_TRUE(StrasseWarten(Bus, QStringLiteral("unix:"), BusLog)) << BusLog.toStdString();
+  ASSERT_TRUE(KivProzessWarten(Bus, QStringLiteral("unix:"), BusLog)) << BusLog.toStdString();
   const int Port = StrasseFreierPort();
   ASSERT_GT(Port, 0);
   QProcess Drucker;
-  TStrasseStopp DruckerStopp{Drucker};
+  TKivProzessStopp DruckerStopp{Drucker};
   Drucker.setProcessChannelMode(QProcess::MergedChannels);
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
   Env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), BusAdresse);
@@ -221,7 +194,7 @@ TEST_F(BelegDruckStrasse, TheInvoiceIsPrintedOnAnIppPrinterAndExportedFromTheMai
                  QStringLiteral("-f"), QStringLiteral("application/pdf"), QStringLiteral("-c"), QStringLiteral("/bin/true"),
                  QStringLiteral("-vvv"), QStringLiteral("kivtest")});
   QString DruckerLog;
-  ASSERT_TRUE(StrasseWarten(Drucker, QStringLiteral("printer-uri-supported"), DruckerLog)) << DruckerLog.toStdString();
+  ASSERT_TRUE(KivProzessWarten(Drucker, QStringLiteral("printer-uri-supported"), DruckerLog)) << DruckerLog.toStdString();
   TStrasseBackend BackendWache;
   auto Cups = std::make_shared<TkrCupsPrintBackend>();
   Cups->SetDestinationUri(QStringLiteral("kiv-test"), QStringLiteral("ipp://localhost:%1/ipp/print").arg(Port));
