@@ -3,8 +3,11 @@
 // that a refused command left the document exactly as it was.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -188,6 +191,55 @@ inline QStringList HtmlEditSessionHtml5lib(const QStringList &AFragments)
     if (!line.isEmpty())
       out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
   return out;
+}
+
+
+// html5lib's dump of every written HTML must equal ours; ALabels names each step.
+inline void HtmlEditExpectHtml5libAgrees(const QStringList &AHtml, const QStringList &AOurs, const QStringList &ALabels)
+{
+  const QStringList theirs = HtmlEditSessionHtml5lib(AHtml);
+  ASSERT_EQ(theirs.size(), AHtml.size());
+  for (qsizetype i = 0; i < AHtml.size(); ++i)
+    EXPECT_EQ(theirs[i], AOurs[i]) << ALabels[i].toStdString() << "\n" << AHtml[i].toStdString();
+}
+
+// The folder of the pinned puppeteer-core (tests/tools), empty when it is not installed.
+inline QString HtmlEditPuppeteerDir()
+{
+  for (const QString &dir :
+       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
+      return dir + "/tools";
+  return {};
+}
+
+// The head of a sessions picture: each session a row of "before" and "after".
+inline QString HtmlEditSessionsPageHead()
+{
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{font:14px sans-serif;margin:12px}"
+         "td,th{border:1px solid #888;padding:2px 6px;min-width:30px}table{border-collapse:collapse}"
+         ".s{display:flex;gap:24px;border-bottom:1px solid #ccc;padding:8px 0}.s>div{flex:1}"
+         "h4{margin:0 0 4px;color:#246}</style></head><body>";
+}
+
+// Chromium draws APage (closed here) into the artefacts folder as AFile.
+inline void HtmlEditSessionsPicture(const QString &ANodeDir, QString APage, const QString &AFile)
+{
+  APage += "</body></html>";
+  const QString dir = QStringLiteral(KIV_HTML_EDIT_ARTEFACTS_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString png = dir + "/" + AFile;
+  QFile::remove(png);
+  QProcess node;
+  node.start("node", {KIV_GRID_BOXES_SCRIPT, ANodeDir, "/usr/bin/chromium-headless-shell"});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(QJsonDocument(QJsonObject{{"page", APage}, {"png", png}}).toJson(QJsonDocument::Compact) + "\n");
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  QFile f(png);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));
 }
 
 } // namespace kivHtmlEditTest

@@ -142,27 +142,17 @@ TEST(HtmlEditPeer, SessionsAgreeWithHtml5lib)
       labels << QString("%1, step %2").arg(s.Name).arg(i);
     }
   }
-  const QStringList theirs = HtmlEditSessionHtml5lib(html);
-  ASSERT_EQ(theirs.size(), html.size());
-  for (qsizetype i = 0; i < html.size(); ++i)
-    EXPECT_EQ(theirs[i], ours[i]) << labels[i].toStdString() << "\n" << html[i].toStdString();
+  HtmlEditExpectHtml5libAgrees(html, ours, labels);
 }
 
 // A picture of every session, before and after, as Chromium shows the written HTML: the lead
 // looks at it in test-artefacts/html-edit/sessions.png.
 TEST(HtmlEditPeer, SessionsPicture)
 {
-  QString nodeDir;
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
-    if (nodeDir.isEmpty() && !dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      nodeDir = dir + "/tools";
+  const QString nodeDir = HtmlEditPuppeteerDir();
   if (nodeDir.isEmpty() || !QFile::exists("/usr/bin/chromium-headless-shell"))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
-  QString page = "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{font:14px sans-serif;margin:12px}"
-                 "td,th{border:1px solid #888;padding:2px 6px;min-width:30px}table{border-collapse:collapse}"
-                 ".s{display:flex;gap:24px;border-bottom:1px solid #ccc;padding:8px 0}.s>div{flex:1}"
-                 "h4{margin:0 0 4px;color:#246}</style></head><body>";
+  QString page = HtmlEditSessionsPageHead();
   for (const TSession &s : HtmlEditSessions()) {
     auto d = Doc(s.Html);
     TSessionState state;
@@ -171,19 +161,5 @@ TEST(HtmlEditPeer, SessionsPicture)
     page += QString("<div class=\"s\"><div><h4>%1 (before)</h4>%2</div><div><h4>after</h4>%3</div></div>")
                 .arg(QString(s.Name).toHtmlEscaped(), QString(s.Html), d->ToHtml());
   }
-  page += "</body></html>";
-  const QString dir = QStringLiteral(KIV_HTML_EDIT_ARTEFACTS_DIR);
-  ASSERT_TRUE(QDir().mkpath(dir));
-  const QString png = dir + "/sessions.png";
-  QFile::remove(png);
-  QProcess node;
-  node.start("node", {KIV_GRID_BOXES_SCRIPT, nodeDir, "/usr/bin/chromium-headless-shell"});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(QJsonDocument(QJsonObject{{"page", page}, {"png", png}}).toJson(QJsonDocument::Compact) + "\n");
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  QFile f(png);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));
+  HtmlEditSessionsPicture(nodeDir, page, "sessions.png");
 }
