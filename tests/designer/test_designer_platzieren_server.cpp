@@ -1,8 +1,7 @@
 // The road of placing objects against a running kivERPServer: objects placed in the designer on
 // the customer mask from the object-kind palette, the field palette and relations, one deleted,
 // saved and activated; the module frame's mask then shows them as real controls.
-#include "kivDesignerHilfe.h"
-#include "kivSatzHilfe.h"
+#include "kivDesignerServerSuite.h"
 
 #include <QGraphicsView>
 #include <QTest>
@@ -19,27 +18,7 @@ using namespace kivSatzTest;
 
 namespace {
 
-class DesignerServerPlatzieren : public TSatzSuite {
-protected:
-  void SetUp() override
-  {
-    TSatzSuite::SetUp();
-    InitializeUERPModulFrame();
-    InitializeDetailDesign();
-  }
-  void TearDown() override
-  {
-    FinalizeDetailDesign();
-    QApplication::processEvents();
-    DesignerOeffnen = nullptr;
-    DesignerSichtbar = nullptr;
-    DesignerFeldZeigen = nullptr;
-    ERPFrageAntwort = nullptr;
-    ERPEingabeAntwort = nullptr;
-    TSatzSuite::TearDown();
-  }
-  kivTest::TMausSicherung FMaus;
-};
+class DesignerServerPlatzieren : public TDesignerServerSuite {};
 
 // A left click on the surface point AP through the canvas view, as a user clicks.
 void FlaecheKlicken(TfrmDetailDesign *AD, const QPointF &AP)

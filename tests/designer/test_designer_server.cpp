@@ -2,8 +2,7 @@
 // modules, read-only opening, saving versions (read back with sqlite3, every stored text parsed by
 // Python's json module with duplicate members refused), activation, loading a version, the tenant
 // default of a window layout, and the road from the customer mask through the designer and back.
-#include "kivDesignerHilfe.h"
-#include "kivSatzHilfe.h"
+#include "kivDesignerServerSuite.h"
 
 #include <QComboBox>
 #include <QGraphicsView>
@@ -58,26 +57,8 @@ QString PythonPruefen(const QString &AJson)
                            : QString::fromUtf8(p.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last();
 }
 
-class DesignerServer : public TSatzSuite {
+class DesignerServer : public TDesignerServerSuite {
 protected:
-  void SetUp() override
-  {
-    TSatzSuite::SetUp();
-    // As the program start does: masks come from the server's designs, the designer fills its hooks.
-    InitializeUERPModulFrame();
-    InitializeDetailDesign();
-  }
-  void TearDown() override
-  {
-    FinalizeDetailDesign();
-    QApplication::processEvents();
-    DesignerOeffnen = nullptr;
-    DesignerSichtbar = nullptr;
-    DesignerFeldZeigen = nullptr;
-    ERPFrageAntwort = nullptr;
-    ERPEingabeAntwort = nullptr;
-    TSatzSuite::TearDown();
-  }
   static int DesignSperren(const QString &AModul)
   {
     return DbWert(QStringLiteral("SELECT COUNT(*) FROM kiv_locks WHERE modul = ?"), {QStringLiteral("design:") + AModul}).toInt();
@@ -103,7 +84,6 @@ protected:
     return {MaskenFeld(QStringLiteral("name"), QStringLiteral("Name"), 10),
             MaskenFeld(QStringLiteral("city"), QStringLiteral("Ort"), 50)};
   }
-  kivTest::TMausSicherung FMaus;
 };
 
 TEST_F(DesignerServer, OpeningHoldsTheLockAndSwitchingAsksFirst)

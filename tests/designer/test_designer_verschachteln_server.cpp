@@ -3,8 +3,7 @@
 // third page and a label on page 2, which then moves left; the label is copied and pasted, the
 // labels aligned and distributed, the tab order set; saved and activated. The module frame's mask
 // then shows the fields in a real group box, the label on the right tab page and the new order.
-#include "kivDesignerHilfe.h"
-#include "kivSatzHilfe.h"
+#include "kivDesignerServerSuite.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -27,28 +26,7 @@ using namespace kivSatzTest;
 
 namespace {
 
-class DesignerServerVerschachteln : public TSatzSuite {
-protected:
-  void SetUp() override
-  {
-    TSatzSuite::SetUp();
-    InitializeUERPModulFrame();
-    InitializeDetailDesign();
-  }
-  void TearDown() override
-  {
-    FinalizeDetailDesign();
-    QApplication::processEvents();
-    DesignerOeffnen = nullptr;
-    DesignerSichtbar = nullptr;
-    DesignerFeldZeigen = nullptr;
-    ERPFrageAntwort = nullptr;
-    ERPEingabeAntwort = nullptr;
-    TabReihenfolgeAntwort = nullptr;
-    TSatzSuite::TearDown();
-  }
-  kivTest::TMausSicherung FMaus;
-};
+class DesignerServerVerschachteln : public TDesignerServerSuite {};
 
 void VsMaus(QWidget *ASurface, QEvent::Type AArt, QPointF AP, Qt::MouseButtons AKnoepfe)
 {
