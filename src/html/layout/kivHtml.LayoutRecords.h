@@ -588,6 +588,11 @@ struct THtmlLayoutBuildState {
   THtmlChildIndexMemo ChildIndexes;
   // Numbers of the items of lists already numbered: item -> (its list, its ordinal).
   std::unordered_map<const THtmlNode *, std::pair<const THtmlNode *, int64_t>> ListOrdinals;
+  // Answers of the template probes that the walker asks again at every level of a template:
+  // node texts, and the compact-content tests of container promotion.
+  std::unordered_map<const THtmlNode *, QString> NodeTexts;
+  std::unordered_map<const THtmlNode *, bool> CompactTextContent;
+  std::unordered_map<const THtmlNode *, bool> CompactMultiColumnTables;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).

@@ -1,0 +1,385 @@
+#include "html/layout/kivHtml.LayoutTableClass.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutTemplateWords.h"
+#include "html/layout/kivHtml.LayoutText.h"
+
+namespace kivHtml {
+
+namespace {
+
+bool TableClassIsElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
+
+bool TableClassTagIn(const THtmlNode *ANode, std::initializer_list<QStringView> ATags)
+{
+  return TableClassIsElement(ANode) && FastMatchText(ANode->TagName, ATags);
+}
+
+// colspan or rowspan read as an integer; 1 when absent or not a number.
+int TableClassSpan(const THtmlNode *ACell, QStringView AName)
+{
+  int32_t v = 1;
+  if (!TryParseHtmlInteger(ACell->Attr(AName), v))
+    v = 1;
+  return v;
+}
+
+bool TableClassHasSpan(const THtmlNode *ACell, int AFrom)
+{
+  return TableClassSpan(ACell, u"colspan") >= AFrom || TableClassSpan(ACell, u"rowspan") >= AFrom;
+}
+
+QString TableClassStyle(const THtmlNode *AElement) { return AsciiLower(TrimAscii(AElement->Attr(u"style"))); }
+
+// Preorder over ANode and everything below it; AVisit returns false to end the walk.
+template <typename F> void TableClassPreorder(const THtmlNode *ANode, F &&AVisit)
+{
+  if (!ANode)
+    return;
+  std::vector<const THtmlNode *> stack{ANode};
+  while (!stack.empty()) {
+    const THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (!AVisit(n))
+      return;
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back(n->Children[i]);
+  }
+}
+
+} // namespace
+
+bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments)
+{
+  for (const QString &f : AFragments)
+    if (!f.isEmpty() && ALowerText.contains(f))
+      return true;
+  return false;
+}
+
+bool IsTableSectionTag(QStringView ATag) { return FastMatchText(ATag, {u"tbody", u"thead", u"tfoot"}); }
+
+bool FindSingleTableRow(const THtmlNode *AElement, const THtmlNode *&ARow)
+{
+  ARow = nullptr;
+  if (!AElement)
+    return false;
+  // One frame per element being searched: the element, the next child and the row taken so far.
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next = 0;
+    const THtmlNode *Row = nullptr;
+  };
+  std::vector<TFrame> stack{{AElement}};
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      if (!TableClassIsElement(c))
+        continue;
+      if (SameTextAscii(c->TagName, u"tr")) {
+        if (f.Row)
+          return false;
+        f.Row = c;
+      } else if (IsTableSectionTag(c->TagName)) {
+        stack.push_back({c}); // f is not used past this point
+      }
+      continue;
+    }
+    const THtmlNode *row = f.Row;
+    stack.pop_back();
+    if (!row)
+      return false; // a section (or the element) without exactly one row fails the whole search
+    if (stack.empty()) {
+      ARow = row;
+      return true;
+    }
+    if (stack.back().Row)
+      return false;
+    stack.back().Row = row;
+  }
+  return false;
+}
+
+bool FindSingleTableCell(const THtmlNode *ATable, const THtmlNode *&ACell)
+{
+  ACell = nullptr;
+  const THtmlNode *row = nullptr;
+  if (!TableClassTagIn(ATable, {u"table"}) || !FindSingleTableRow(ATable, row))
+    return false;
+  const THtmlNode *cell = nullptr;
+  for (const THtmlNode *c : row->Children) {
+    if (IsNonBlankHtmlText(c))
+      return false;
+    if (!TableClassIsElement(c))
+      continue;
+    if (TableClassTagIn(c, {u"td", u"th"})) {
+      if (cell || TableClassHasSpan(c, 2))
+        return false;
+      cell = c;
+    } else if (!TableClassTagIn(c, {u"script", u"style"}) && HasNonBlankTextChild(c)) {
+      return false;
+    }
+  }
+  ACell = cell;
+  return cell != nullptr;
+}
+
+bool HasBuilderBlockClass(const THtmlNode *ATable)
+{
+  if (!TableClassTagIn(ATable, {u"table"}))
+    return false;
+  if (ContainsAnyFragment(AsciiLower(TrimAscii(ATable->Attr(u"class"))), BuilderBlockClassFragments()))
+    return true;
+  return AsciiLower(TrimAscii(ATable->Attr(u"id"))).contains(BuilderBlockIdFragment());
+}
+
+bool IsStructuralLayoutTable(const THtmlNode *ATable)
+{
+  if (!TableClassTagIn(ATable, {u"table"}))
+    return false;
+  bool attrHint = false;
+  for (QStringView a : {u"align", u"width", u"cellpadding", u"cellspacing", u"bgcolor", u"border"})
+    attrHint = attrHint || !ATable->Attr(a).isEmpty();
+  bool looseText = false, hasImage = false, hasLink = false, builderClass = false, styleHint = false,
+       blockContent = false, hasHeader = false, hasSpan = false, nestedTable = false;
+  int rows = 0, maxCells = 0;
+  std::vector<std::pair<const THtmlNode *, bool>> stack{{ATable, false}};
+  auto pushChildren = [&](const THtmlNode *ANode, bool AInCell) {
+    for (int i = ANode->Children.Count() - 1; i >= 0; --i)
+      stack.emplace_back(ANode->Children[i], AInCell);
+  };
+  while (!stack.empty()) {
+    const auto [n, inCell] = stack.back();
+    stack.pop_back();
+    if (n->Kind == THtmlNodeKind::hnText) {
+      if (!inCell && IsNonBlankHtmlText(n))
+        looseText = true;
+      continue;
+    }
+    if (n->Kind != THtmlNodeKind::hnElement) {
+      pushChildren(n, inCell);
+      continue;
+    }
+    const QString &tag = n->TagName;
+    if (n != ATable && SameTextAscii(tag, u"table")) {
+      nestedTable = true;
+      if (ContainsAnyFragment(TableClassStyle(n), LayoutTableStyleHints()))
+        styleHint = true;
+      continue;
+    }
+    if (SameTextAscii(tag, u"img"))
+      hasImage = true;
+    else if (SameTextAscii(tag, u"a"))
+      hasLink = true;
+    if (FastMatchText(tag, {u"td", u"div"}) &&
+        ContainsAnyFragment(AsciiLower(TrimAscii(n->Attr(u"class"))), BuilderCellClassFragments()))
+      builderClass = true;
+    if (n == ATable && ContainsAnyFragment(TableClassStyle(n), LayoutTableStyleHints()))
+      styleHint = true;
+    if (FastMatchText(tag, {u"div", u"p", u"ul", u"ol", u"li", u"button"}))
+      blockContent = true;
+    else if (SameTextAscii(tag, u"th"))
+      hasHeader = true;
+    if (SameTextAscii(tag, u"tr")) {
+      int cells = 0;
+      for (const THtmlNode *c : n->Children) {
+        if (TableClassTagIn(c, {u"td", u"th"})) {
+          ++cells;
+          if (TableClassHasSpan(c, 2))
+            hasSpan = true;
+        } else if (IsNonBlankHtmlText(c)) {
+          looseText = true;
+        }
+      }
+      if (cells > 0) {
+        ++rows;
+        maxCells = std::max(maxCells, cells);
+      }
+    }
+    pushChildren(n, inCell || FastMatchText(tag, {u"td", u"th"}));
+  }
+  if (hasHeader || looseText)
+    return false;
+  if (hasSpan && !(builderClass || styleHint || attrHint || nestedTable || hasImage || hasLink))
+    return false;
+  if (rows == 0 || maxCells == 0)
+    return false;
+  const bool zeroAttributes = TrimAscii(ATable->Attr(u"border")) == QLatin1String("0") &&
+                              (ATable->Attr(u"cellspacing") == QLatin1String("0") ||
+                               ATable->Attr(u"cellpadding") == QLatin1String("0"));
+  const int columnLimit = (builderClass || styleHint || (zeroAttributes && rows <= 2)) ? 8 : 4;
+  if (maxCells > columnLimit)
+    return false;
+  const bool strong = nestedTable || hasImage || hasLink || attrHint || builderClass || styleHint;
+  int rowLimit = 8;
+  if (strong && (builderClass || styleHint))
+    rowLimit = maxCells <= 2 ? 24 : maxCells <= 4 ? 18 : maxCells <= 6 ? 14 : maxCells <= 8 ? 10 : 8;
+  else if (strong)
+    rowLimit = 16;
+  if (rows > rowLimit)
+    return false;
+  return nestedTable || hasImage || hasLink || builderClass || styleHint || blockContent || attrHint || rows <= 4;
+}
+
+bool IsLayoutTable(const THtmlNode *AElement)
+{
+  if (!TableClassIsElement(AElement))
+    return false;
+  if (FastMatchText(TrimAscii(AElement->Attr(u"role")), {u"presentation", u"none"}))
+    return true;
+  return HasBuilderBlockClass(AElement) || IsStructuralLayoutTable(AElement);
+}
+
+bool IsSingleColumnTable(const THtmlNode *ATable)
+{
+  if (!TableClassTagIn(ATable, {u"table"}))
+    return false;
+  int rows = 0, largest = 0;
+  TableClassPreorder(ATable, [&](const THtmlNode *n) {
+    if (!TableClassTagIn(n, {u"tr"}))
+      return true;
+    int cells = 0;
+    for (const THtmlNode *c : n->Children) {
+      if (!TableClassTagIn(c, {u"td", u"th"}))
+        continue;
+      if (TableClassHasSpan(c, 2)) {
+        largest = 2;
+        return false;
+      }
+      ++cells;
+    }
+    if (cells > 0) {
+      ++rows;
+      largest = std::max(largest, cells);
+    }
+    return largest <= 1;
+  });
+  return rows >= 1 && largest == 1;
+}
+
+int CountStyledRowsAndCells(const THtmlNode *ANode)
+{
+  int count = 0;
+  TableClassPreorder(ANode, [&](const THtmlNode *n) {
+    if (TableClassTagIn(n, {u"tr", u"td", u"th"}) && IsStyledRowOrCell(n))
+      ++count;
+    return count <= 1;
+  });
+  return count;
+}
+
+bool IsArticleTable(const THtmlNode *ATable)
+{
+  if (!IsSingleColumnTable(ATable))
+    return false;
+  const float width = ParseHtmlPxLength(ATable->Attr(u"width"), 0);
+  const QString style = TableClassStyle(ATable);
+  const bool coloured = !ATable->Attr(u"background").isEmpty() || !ATable->Attr(u"bgcolor").isEmpty() ||
+                        style.contains(QLatin1String("background-color")) || style.contains(QLatin1String("background:"));
+  // The align value as stored, without trimming.
+  const bool centred = SameTextAscii(ATable->Attributes.Value(u"align"), u"center") ||
+                       ContainsAnyFragment(style, {QStringLiteral("margin-left:auto"), QStringLiteral("margin-left: auto"),
+                                                   QStringLiteral("margin-right:auto"), QStringLiteral("margin-right: auto")});
+  return CountDescendantTag(ATable, u"tr", 20) >= 5 && CountDescendantTag(ATable, u"table", 4) <= 2 &&
+         CountDescendantTag(ATable, u"img", 8) <= 4 && CountDescendantTag(ATable, u"p", 20) > 2 &&
+         NodeTextLength(ATable) > 159 && CountStyledRowsAndCells(ATable) > 1 && coloured &&
+         ((width >= 320 && width <= 720) || centred);
+}
+
+bool IsSoleContentChain(const THtmlNode *ATable)
+{
+  if (!TableClassTagIn(ATable, {u"table"}))
+    return false;
+  int passed = 0;
+  for (const THtmlNode *n = ATable->Parent; n; n = n->Parent) {
+    if (!TableClassIsElement(n))
+      continue;
+    if (TableClassTagIn(n, {u"body", u"html"}))
+      return true;
+    const bool passes = TableClassTagIn(n, {u"center"}) ||
+                        (TableClassTagIn(n, {u"div", u"section", u"article", u"font"}) && CountContentChildren(n) == 1);
+    // At most four wrappers: body must be at most the fifth element above the table.
+    if (!passes || ++passed > 4)
+      return false;
+  }
+  return false;
+}
+
+bool HasColumnBuilderClass(const THtmlNode *AElement)
+{
+  if (!TableClassIsElement(AElement))
+    return false;
+  bool found = false;
+  TableClassPreorder(AElement, [&](const THtmlNode *n) {
+    if (found)
+      return false;
+    if (TableClassIsElement(n) && ContainsAnyFragment(HtmlClassIdText(n), ColumnBuilderClassFragments()))
+      found = true;
+    return !found;
+  });
+  return found;
+}
+
+bool ExplicitRowHeight(const THtmlNode *AElement, float &AHeight)
+{
+  AHeight = 0;
+  if (!TableClassIsElement(AElement))
+    return false;
+  const QString attr = AElement->Attr(u"height");
+  if (!attr.isEmpty())
+    AHeight = ParseHtmlPxLength(attr, 0);
+  if (AHeight <= 0) {
+    const TRegexMatch m =
+        RegExMatch(AElement->Attr(u"style"), QStringLiteral("(?i)(?:^|;)\\s*height\\s*:\\s*([^;]+)"));
+    AHeight = m.Success() ? ParseHtmlPxLength(m.Captured(1), 0) : 0;
+  }
+  return AHeight > 0;
+}
+
+bool IsStyledRowOrCell(const THtmlNode *AElement)
+{
+  if (!TableClassIsElement(AElement))
+    return false;
+  return !AElement->Attr(u"background").isEmpty() || !AElement->Attr(u"bgcolor").isEmpty() ||
+         ContainsAnyFragment(TableClassStyle(AElement), StyledRowOrCellStyleFragments());
+}
+
+bool IsSeparatorRowOrCell(const THtmlNode *AElement)
+{
+  float height = 0;
+  if (!TableClassTagIn(AElement, {u"tr", u"td", u"th"}) || !ExplicitRowHeight(AElement, height) || height > 4.5f)
+    return false;
+  return !AElement->Attr(u"bgcolor").isEmpty() ||
+         ContainsAnyFragment(TableClassStyle(AElement), SeparatorStyleFragments());
+}
+
+bool HasStyledRows(const THtmlNode *ATable)
+{
+  int rows = 0, styledRows = 0, styledCells = 0, separators = 0;
+  TableClassPreorder(ATable, [&](const THtmlNode *n) {
+    if (TableClassTagIn(n, {u"tr"})) {
+      ++rows;
+      if (IsStyledRowOrCell(n))
+        ++styledRows;
+      if (IsSeparatorRowOrCell(n))
+        ++separators;
+    } else if (TableClassTagIn(n, {u"td", u"th"})) {
+      if (IsStyledRowOrCell(n))
+        ++styledCells;
+      if (IsSeparatorRowOrCell(n))
+        ++separators;
+    }
+    return !(styledRows > 1 || styledCells > 2 || separators > 0);
+  });
+  return rows >= 3 && (styledRows >= 2 || styledCells >= 3 || separators >= 1);
+}
+
+} // namespace kivHtml

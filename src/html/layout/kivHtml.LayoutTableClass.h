@@ -1,0 +1,34 @@
+#pragma once
+// Predicates that tell a mail template's layout tables (wrappers, centring tables, one-cell
+// boxes, column rows, spacer rows) from real data tables. Pure functions of the node tree; only
+// the visible-children probes they build on resolve styles. Every walk is iterative.
+#include <QString>
+#include <QStringList>
+
+namespace kivHtml {
+
+class THtmlNode;
+
+bool IsTableSectionTag(QStringView ATag);
+// The element's only row, counting direct rows and the rows of its sections (a section must hold
+// exactly one row itself, an empty one fails).
+bool FindSingleTableRow(const THtmlNode *AElement, const THtmlNode *&ARow);
+// The only cell of a one-row table, without spans and without loose text.
+bool FindSingleTableCell(const THtmlNode *ATable, const THtmlNode *&ACell);
+bool HasBuilderBlockClass(const THtmlNode *ATable);
+bool IsStructuralLayoutTable(const THtmlNode *ATable);
+bool IsLayoutTable(const THtmlNode *AElement);
+bool IsSingleColumnTable(const THtmlNode *ATable);
+int CountStyledRowsAndCells(const THtmlNode *ANode);
+bool IsArticleTable(const THtmlNode *ATable);
+bool IsSoleContentChain(const THtmlNode *ATable);
+bool HasColumnBuilderClass(const THtmlNode *AElement);
+bool ExplicitRowHeight(const THtmlNode *AElement, float &AHeight);
+bool IsStyledRowOrCell(const THtmlNode *AElement);
+bool IsSeparatorRowOrCell(const THtmlNode *AElement);
+bool HasStyledRows(const THtmlNode *ATable);
+
+// The lower-cased (ASCII) text contains one of the lower-case fragments.
+bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments);
+
+} // namespace kivHtml

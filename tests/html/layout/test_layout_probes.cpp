@@ -1,0 +1,330 @@
+// Template structure probes, inline style probes and layout-table classification on small
+// documents parsed in viewing mode.
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutStyleProbes.h"
+#include "html/layout/kivHtml.LayoutTableClass.h"
+#include "layout_test_util.h"
+
+using namespace kivHtml;
+using kivLayoutTest::TViewDoc;
+
+TEST(LayoutProbes, ScopeMarkersStopAtBodyAndReadTrimmedValues)
+{
+  TViewDoc d("<html data-htmlviewer-scope='1'><body><table><tr data-htmlviewer-inherit=' 1 '><td id=c>x</td></tr>"
+             "</table><p data-htmlviewer-scope='true'><b>y</b></p></body></html>");
+  THtmlNode *td = d.Find("td");
+  EXPECT_EQ(FindScopeAncestor(td), d.Find("tr"));
+  EXPECT_TRUE(HasScopeAncestor(td));
+  EXPECT_TRUE(HasScopeMarker(d.Find("tr")));
+  // "true" is no marker, and the walk ends at body before it reaches the marked html element.
+  EXPECT_EQ(FindScopeAncestor(d.Find("b")), nullptr);
+  EXPECT_FALSE(HasScopeMarker(d.Find("p")));
+}
+
+TEST(LayoutProbes, VisibleAndContentChildren)
+{
+  TViewDoc d("<style>.h{display:none} style{display:block}</style><body>"
+             "<div id=a>Text<table></table></div>"
+             "<div id=b><style>p{}</style><p class=h>x</p></div>"
+             "<div id=c><script></script><table></table></div>"
+             "<div id=d><table></table><p>z</p></div></body>");
+  const THtmlNode *a = d.Find("div", 0), *b = d.Find("div", 1), *c = d.Find("div", 2), *dd = d.Find("div", 3);
+  const THtmlResolvedStyle body = d.StyleOf(d.Find("body"));
+  EXPECT_EQ(CountVisibleContentChildren(a, body, d.Sheet.get()), INT_MAX);
+  EXPECT_EQ(CountVisibleContentChildren(b, body, d.Sheet.get()), 0);
+  EXPECT_EQ(CountVisibleContentChildren(nullptr, body, d.Sheet.get()), 0);
+  EXPECT_EQ(CountVisibleElementChildren(b, body, d.Sheet.get()), 0);
+  EXPECT_EQ(CountVisibleElementChildren(dd, body, d.Sheet.get()), 2);
+  EXPECT_TRUE(HasSingleVisibleTableChild(c, body, d.Sheet.get()));
+  EXPECT_FALSE(HasSingleVisibleTableChild(dd, body, d.Sheet.get()));
+  EXPECT_TRUE(HasSingleVisibleTableContent(c, d.StyleOf(c), d.Sheet.get()));
+  EXPECT_FALSE(HasSingleVisibleTableContent(a, d.StyleOf(a), d.Sheet.get()));
+  EXPECT_EQ(CountContentChildren(a), 2);
+  EXPECT_EQ(CountContentChildren(c), 1);
+  EXPECT_EQ(CountElementChildren(b), 1);
+}
+
+TEST(LayoutProbes, CappedCountsStopAtTheirLimit)
+{
+  // Nine nested spans, each with a style and a class; the count never passes the limit.
+  QString html = "<div id=root>";
+  for (int i = 0; i < 9; ++i)
+    html += "<span style='color:red' class='u-row k" + QString::number(i) + "'>";
+  html += "</div>";
+  TViewDoc d(html);
+  const THtmlNode *root = d.Find("div");
+  for (int limit : {0, 1, 5, 9, 10, 100}) {
+    const int expected = std::min(limit, 9);
+    EXPECT_EQ(CountDescendantTag(root, u"SPAN", limit), expected) << limit;
+    EXPECT_EQ(CountDescendantElements(root, limit), expected) << limit;
+    EXPECT_EQ(CountWithStyleAttribute(root, limit), expected) << limit;
+    EXPECT_EQ(CountClassIdContaining(root, "u-row ", limit), expected) << limit;
+    // The root's id counts once more.
+    EXPECT_EQ(CountWithClassOrId(root, limit), limit < 2 ? 1 : std::min(limit, 10)) << limit;
+  }
+  EXPECT_EQ(CountDescendantTag(root, u"div", 5), 0);
+}
+
+TEST(LayoutProbes, ClassIdFragmentsMatchWholeClassNames)
+{
+  TViewDoc d("<p class='u-row'>1</p><p class='u-row' id='x'>2</p><p class='u-rows'>3</p>"
+             "<p class='u-col'>4</p><p class='a u-col'>5</p><p id='u-col-1'>6</p>");
+  auto has = [&](int AIndex, const QString &AFragment) {
+    return HtmlClassIdText(d.Find("p", AIndex)).contains(AFragment);
+  };
+  EXPECT_TRUE(has(0, "u-row "));
+  EXPECT_TRUE(has(1, "u-row "));
+  EXPECT_FALSE(has(2, "u-row "));
+  EXPECT_FALSE(has(3, " u-col"));
+  EXPECT_TRUE(has(4, " u-col"));
+  EXPECT_TRUE(has(5, " u-col"));
+}
+
+TEST(LayoutProbes, NodeTextAndTextSamples)
+{
+  TViewDoc d("<p>a<b>b</b></p><div>Hello&amp;nbsp;World<style>x{}</style></div>"
+             "<div id=s>eleven char<i>next</i></div><div id=t>one <table><tr><td>nested</td></tr></table> two</div>");
+  EXPECT_EQ(GetNodeText(d.Find("p")), "a b");
+  // Decoded twice: the doubly escaped no-break space ends as a blank; style text is included.
+  // The viewing parser keeps no style elements; where an editing tree has one, its text counts.
+  ASSERT_EQ(d.Find("style"), nullptr);
+  THtmlNode *div = d.Find("div", 0);
+  auto *style = new THtmlNode(THtmlNodeKind::hnElement);
+  style->TagName = "style";
+  auto *css = new THtmlNode(THtmlNodeKind::hnText);
+  css->Text = "x{}";
+  style->AppendChild(css);
+  div->AppendChild(style);
+  EXPECT_EQ(GetNodeText(div), "Hello World x{}");
+  THtmlLayoutBuildState state;
+  EXPECT_EQ(GetNodeText(div, &state), "Hello World x{}");
+  EXPECT_EQ(NodeTextLength(div, &state), 15);
+  EXPECT_EQ(state.NodeTexts.count(d.Find("div", 0)), 1u);
+
+  int budget = 5;
+  EXPECT_EQ(CollectTextSample(d.Find("div", 1), 0, budget), "eleve");
+  EXPECT_EQ(budget, 0);
+  budget = 256;
+  // A nested table below the sampled node is left out, style never counts.
+  EXPECT_EQ(CollectTextSample(d.Find("div", 2), 0, budget), "one two");
+  EXPECT_EQ(budget, 256 - 6);
+  budget = 0;
+  EXPECT_EQ(CollectTextSample(d.Find("div", 2), 0, budget), "");
+}
+
+TEST(LayoutProbes, DeepChainsStayIterativeAndShareTheirText)
+{
+  const int depth = 200000;
+  QString html;
+  html.reserve(depth * 11 + 20);
+  for (int i = 0; i < depth; ++i)
+    html += "<div>";
+  html += "deep text";
+  TViewDoc d(html);
+  const THtmlNode *outer = d.Find("div");
+  THtmlLayoutBuildState state;
+  EXPECT_EQ(GetNodeText(outer, &state), "deep text");
+  EXPECT_EQ(NodeTextLength(outer->Children[0], &state), 9);
+  EXPECT_EQ(CountDescendantElements(outer, INT_MAX), depth - 1);
+  int budget = 4;
+  EXPECT_EQ(CollectTextSample(outer, 0, budget), "deep");
+  EXPECT_FALSE(IsOrContainsTable(outer));
+}
+
+TEST(LayoutStyleProbes, DeclarationsGradientsAndColours)
+{
+  QString v;
+  EXPECT_TRUE(MatchStyleDeclaration("background: red; color: x; BACKGROUND : blue ;", "background", v));
+  EXPECT_EQ(v, "blue");
+  EXPECT_FALSE(MatchStyleDeclaration("background-color: red", "background", v));
+  EXPECT_EQ(v, "");
+  EXPECT_TRUE(MatchStyleDeclaration("a.b[c]: 5px; ab: 1", "a.b[c]", v));
+  EXPECT_EQ(v, "5px");
+  EXPECT_FALSE(MatchStyleDeclaration("axb: 5px", "a.b", v));
+  EXPECT_FALSE(MatchStyleDeclaration("width:", "width", v));
+  EXPECT_FALSE(MatchStyleDeclaration("", "width", v));
+
+  TViewDoc d("<p style='background-image:none'>1</p><p style='background: transparent'>2</p>"
+             "<p style='background-color:#fff'>3</p>");
+  EXPECT_FALSE(DeclaresVisibleStyleValue(d.Find("p", 0), "background-image"));
+  EXPECT_FALSE(DeclaresVisibleStyleValue(d.Find("p", 1), "background"));
+  EXPECT_TRUE(DeclaresVisibleStyleValue(d.Find("p", 2), "background-color"));
+
+  EXPECT_EQ(GetGradientFirstColor("linear-gradient(#ff0000, transparent)"), "");
+  EXPECT_EQ(GetGradientFirstColor("linear-gradient(rgba(0,0,0,0.0), #fff)"), "");
+  EXPECT_EQ(GetGradientFirstColor("Linear-Gradient(to right, white, navy)"), "white");
+  EXPECT_EQ(GetGradientFirstColor("linear-gradient(90deg, rgb(1, 2, 3), #123456)"), "#123456");
+  EXPECT_EQ(GetGradientFirstColor("linear-gradient(90deg, rgb(1, 2, 3), darkred)"), "rgb(1, 2, 3)");
+  EXPECT_EQ(GetGradientFirstColor("radial-gradient(#fff, #000)"), "");
+
+  struct TCase {
+    const char *Text;
+    bool Ok;
+    TAlphaColor Colour;
+  } cases[] = {
+      {"#1a2b3c", true, 0xFF1A2B3C},
+      {"#abc", true, 0xFFAABBCC},
+      {"#ABC", true, 0xFFAABBCC},
+      {"#abcd", false, 0},
+      {"#gggggg", true, 0xFF000000},
+      {"rgb(300, 0, 0)", true, 0xFFFF0000},
+      {" rgb( 1 ,2, 3 ) ", true, 0xFF010203},
+      {"rgba(1, 2, 3, 0.5)", false, 0},
+      {"red", false, 0},
+      {"linear-gradient(to right, white, navy)", false, 0},
+      {"linear-gradient(#102030, #fff)", true, 0xFF102030},
+      {"", false, 0},
+  };
+  for (const TCase &c : cases) {
+    TAlphaColor colour = 1;
+    EXPECT_EQ(ParseSimpleCssColor(c.Text, colour), c.Ok) << c.Text;
+    if (c.Ok)
+      EXPECT_EQ(colour, c.Colour) << c.Text;
+  }
+}
+
+TEST(LayoutTableClass, SingleRowsAndCells)
+{
+  TViewDoc d("<table id=a><tbody><tr><td>x</td></tr></tbody></table>"
+             "<table id=b><thead></thead><tbody><tr><td>x</td></tr></tbody></table>"
+             "<table id=c><tr><td>x</td><span>loose</span></tr></table>"
+             "<table id=d><tr><td>x</td><span><b>deep</b></span></tr></table>"
+             "<table id=e><tr><td colspan=2>x</td></tr></table>"
+             "<table id=f><tr><td>1</td><td>2</td></tr></table>");
+  const THtmlNode *row = nullptr, *cell = nullptr;
+  EXPECT_TRUE(FindSingleTableRow(d.Find("table", 0), row));
+  EXPECT_EQ(row, d.Find("tr", 0));
+  EXPECT_TRUE(FindSingleTableCell(d.Find("table", 0), cell));
+  EXPECT_EQ(cell, d.Find("td", 0));
+  EXPECT_FALSE(FindSingleTableRow(d.Find("table", 1), row));
+  EXPECT_FALSE(FindSingleTableCell(d.Find("table", 1), cell));
+  EXPECT_EQ(cell, nullptr);
+  // The parser moves the stray span before the table; build the shape the Part means by hand.
+  for (int i : {2, 3}) {
+    THtmlNode *tr = d.Find("tr", i);
+    auto *span = new THtmlNode(THtmlNodeKind::hnElement);
+    span->TagName = "span";
+    auto *text = new THtmlNode(THtmlNodeKind::hnText);
+    text->Text = "loose";
+    if (i == 2) {
+      span->AppendChild(text);
+    } else {
+      auto *b = new THtmlNode(THtmlNodeKind::hnElement);
+      b->TagName = "b";
+      b->AppendChild(text);
+      span->AppendChild(b);
+    }
+    tr->AppendChild(span);
+  }
+  EXPECT_FALSE(FindSingleTableCell(d.Find("table", 2), cell));
+  EXPECT_TRUE(FindSingleTableCell(d.Find("table", 3), cell));
+  EXPECT_FALSE(FindSingleTableCell(d.Find("table", 4), cell));
+  EXPECT_FALSE(FindSingleTableCell(d.Find("table", 5), cell));
+  EXPECT_FALSE(FindSingleTableCell(d.Find("tr", 0), cell));
+}
+
+TEST(LayoutTableClass, StructuralLayoutTables)
+{
+  auto grid = [](int ARows, int ACols, const QString &AAttrs, const QString &ACell, bool AHeader = false) {
+    QString html = "<table " + AAttrs + ">";
+    if (AHeader)
+      html += "<tr><th>h</th></tr>";
+    for (int r = 0; r < ARows; ++r) {
+      html += "<tr>";
+      for (int c = 0; c < ACols; ++c)
+        html += "<td>" + ACell + "</td>";
+      html += "</tr>";
+    }
+    return html + "</table>";
+  };
+  struct TCase {
+    QString Html;
+    bool Layout;
+    const char *Why;
+  } cases[] = {
+      {grid(1, 3, "border=0 cellpadding=0", "<a href=x>l</a>"), true, "links with zero attributes"},
+      {grid(1, 3, "border=0 cellpadding=0", "<a href=x>l</a>", true), false, "a header cell"},
+      {grid(5, 2, "", "text"), false, "five plain text rows"},
+      {grid(4, 2, "", "text"), true, "four plain text rows"},
+      {grid(1, 9, "style='width:100%'", "x"), false, "nine columns"},
+      {grid(1, 6, "", "<img src=a.png>"), false, "six columns without builder class or style hint"},
+      {grid(1, 6, "style='max-width:600px'", "x"), true, "six columns with a style hint"},
+      {grid(2, 6, "border=0 cellspacing=0", "x"), true, "six columns, zero attributes, two rows"},
+      {grid(3, 6, "border=0 cellspacing=0", "x"), false, "six columns, zero attributes, three rows"},
+      {grid(17, 1, "width=600", "x"), false, "seventeen rows with only an attribute hint"},
+      {grid(16, 1, "width=600", "x"), true, "sixteen rows with an attribute hint"},
+      {grid(24, 2, "style='background-color:#eee'", "x"), true, "style hint, two columns, 24 rows"},
+      {grid(25, 2, "style='background-color:#eee'", "x"), false, "style hint, two columns, 25 rows"},
+      {"<table><tr><td colspan=2>a</td></tr><tr><td>b</td><td>c</td></tr></table>", false, "span without hints"},
+      {"<table width=600><tr><td colspan=2>a</td></tr><tr><td>b</td><td>c</td></tr></table>", true, "span with a hint"},
+      {"<table></table>", false, "no rows"},
+  };
+  for (const TCase &c : cases) {
+    TViewDoc d(c.Html);
+    EXPECT_EQ(IsStructuralLayoutTable(d.Find("table")), c.Layout) << c.Why;
+  }
+  TViewDoc roles("<table role=' Presentation '><tr><th>x</th></tr></table><table class='Wrapper'><tr><th>y</th></tr>"
+                 "</table><table id='main-section'><tr><th>z</th></tr></table><div role=none></div>");
+  EXPECT_TRUE(IsLayoutTable(roles.Find("table", 0)));
+  EXPECT_TRUE(IsLayoutTable(roles.Find("table", 1)));
+  EXPECT_TRUE(HasBuilderBlockClass(roles.Find("table", 2)));
+  EXPECT_TRUE(IsLayoutTable(roles.Find("div")));
+  EXPECT_FALSE(HasBuilderBlockClass(roles.Find("div")));
+}
+
+TEST(LayoutTableClass, ColumnsChainsAndBuilderClasses)
+{
+  TViewDoc d("<body><center><div><table id=t1><tr><td>a</td></tr><tr><td><table id=t2><tr><td>1</td><td>2</td></tr>"
+             "</table></td></tr></table></div></center></body>");
+  EXPECT_FALSE(IsSingleColumnTable(d.Find("table", 0)));
+  EXPECT_FALSE(IsSingleColumnTable(d.Find("table", 1)));
+  EXPECT_TRUE(IsSoleContentChain(d.Find("table", 0)));
+  TViewDoc two("<body><div><p>x</p><table><tr><td>a</td></tr></table></div></body>");
+  EXPECT_FALSE(IsSoleContentChain(two.Find("table")));
+  EXPECT_TRUE(IsSingleColumnTable(two.Find("table")));
+  // Four wrappers may stand between body and the table, not five.
+  TViewDoc four("<body><center><center><center><center><table><tr><td>a</td></tr></table>");
+  EXPECT_TRUE(IsSoleContentChain(four.Find("table")));
+  TViewDoc five("<body><center><center><center><center><center><table><tr><td>a</td></tr></table>");
+  EXPECT_FALSE(IsSoleContentChain(five.Find("table")));
+
+  TViewDoc mj("<div class='outer'><div><div class='mj-column-per-50 x'>a</div></div></div><div class='u-rows'>b</div>");
+  EXPECT_TRUE(HasColumnBuilderClass(mj.Find("div")));
+  EXPECT_FALSE(HasColumnBuilderClass(mj.Find("div", 3)));
+}
+
+TEST(LayoutTableClass, StyledRowsSeparatorsAndArticles)
+{
+  TViewDoc d("<table><tr height=2 bgcolor=#ccc><td></td></tr><tr><td>a</td></tr><tr><td>b</td></tr></table>"
+             "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr style='height: 3px; border-top:1px solid'><td></td></tr>"
+             "</table><table><tr><td>a</td></tr></table>");
+  float h = 0;
+  EXPECT_TRUE(ExplicitRowHeight(d.Find("tr", 0), h));
+  EXPECT_FLOAT_EQ(h, 2);
+  EXPECT_TRUE(ExplicitRowHeight(d.Find("tr", 5), h));
+  EXPECT_FLOAT_EQ(h, 3);
+  EXPECT_TRUE(IsSeparatorRowOrCell(d.Find("tr", 0)));
+  EXPECT_TRUE(IsStyledRowOrCell(d.Find("tr", 0)));
+  EXPECT_FALSE(IsStyledRowOrCell(d.Find("tr", 1)));
+  // The walk stops at the first separator, before the third row is counted.
+  EXPECT_FALSE(HasStyledRows(d.Find("table", 0)));
+  EXPECT_TRUE(HasStyledRows(d.Find("table", 1)));
+  EXPECT_FALSE(HasStyledRows(d.Find("table", 2)));
+
+  QString rows;
+  for (int i = 0; i < 5; ++i)
+    rows += "<tr style='padding:4px'><td><p>Paragraph number " + QString::number(i) +
+            " with enough words to make an article body.</p></td></tr>";
+  TViewDoc art("<table width=600 bgcolor=#fff>" + rows + "</table><table width=900 bgcolor=#fff>" + rows +
+               "</table><table width=900 align=center style='background:#fff'>" + rows + "</table>");
+  EXPECT_TRUE(IsArticleTable(art.Find("table", 0)));
+  EXPECT_FALSE(IsArticleTable(art.Find("table", 1)));
+  EXPECT_TRUE(IsArticleTable(art.Find("table", 2)));
+  EXPECT_EQ(CountStyledRowsAndCells(art.Find("table", 0)), 2);
+}
