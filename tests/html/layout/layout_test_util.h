@@ -2,8 +2,10 @@
 // Shared set-up of the layout tests: a document parsed in viewing mode with its style sheet,
 // and lookups of elements by tag.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <ostream>
 
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
@@ -11,6 +13,10 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+inline void PrintTo(const QStringList &AList, std::ostream *AOut) { *AOut << AList.join(QStringLiteral(" | ")).toStdString(); }
 
 namespace kivLayoutTest {
 

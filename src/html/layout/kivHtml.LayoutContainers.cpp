@@ -1,0 +1,731 @@
+#include "html/layout/kivHtml.LayoutContainers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Entities.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutText.h"
+
+namespace kivHtml {
+
+namespace {
+
+bool ContainersIsElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
+
+bool ContainersTagIn(const THtmlNode *ANode, std::initializer_list<QStringView> ATags)
+{
+  return ContainersIsElement(ANode) && FastMatchText(ANode->TagName, ATags);
+}
+
+QString ContainersStyleAttr(const THtmlNode *AElement) { return AsciiLower(TrimAscii(AElement->Attr(u"style"))); }
+
+bool ContainersHasBackgroundImage(const THtmlResolvedStyle &R)
+{
+  return !TrimAscii(QStringView(R.BackgroundImageUrl)).isEmpty();
+}
+
+// Post-order over ANode's subtree with one aggregate per open node: AOwn adds a node's own share
+// to an aggregate, AFinish gets each node with the aggregate of everything below it (the node
+// itself not counted) and may answer for it. Every node of the subtree is finished once.
+template <typename TAgg, typename FOwn, typename FFinish>
+void ContainersPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
+{
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+    TAgg Below;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back(TFrame{ANode, 0, TAgg{}});
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      stack.push_back(TFrame{c, 0, TAgg{}}); // f is not used past this point
+      continue;
+    }
+    const THtmlNode *node = f.Node;
+    TAgg all = f.Below;
+    AFinish(node, f.Below, all);
+    AOwn(node, all);
+    stack.pop_back();
+    if (!stack.empty())
+      stack.back().Below += all;
+  }
+}
+
+struct TContainersTextCounts {
+  int Paragraphs = 0, Headings = 0, Lists = 0, Divisions = 0, Breaks = 0, Links = 0, Tables = 0, Images = 0, Media = 0,
+      Forms = 0, ButtonLikes = 0, Spacers = 0;
+  int64_t TextLength = 0;
+  TContainersTextCounts &operator+=(const TContainersTextCounts &A)
+  {
+    Paragraphs += A.Paragraphs;
+    Headings += A.Headings;
+    Lists += A.Lists;
+    Divisions += A.Divisions;
+    Breaks += A.Breaks;
+    Links += A.Links;
+    Tables += A.Tables;
+    Images += A.Images;
+    Media += A.Media;
+    Forms += A.Forms;
+    ButtonLikes += A.ButtonLikes;
+    Spacers += A.Spacers;
+    TextLength += A.TextLength;
+    return *this;
+  }
+};
+
+void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
+{
+  if (N->Kind == THtmlNodeKind::hnText) {
+    QString t = DecodeHtmlCharacterReferences(DecodeHtmlCharacterReferences(N->Text));
+    for (QChar &ch : t)
+      if (ch == QChar(0xA0) || ch == u'\r' || ch == u'\n' || ch == u'\t')
+        ch = QChar(u' ');
+    C.TextLength += TrimAscii(QStringView(t)).size();
+    return;
+  }
+  if (!ContainersIsElement(N))
+    return;
+  const QString &tag = N->TagName;
+  if (FastMatchText(tag, {u"p", u"blockquote"}))
+    ++C.Paragraphs;
+  else if (FastMatchText(tag, {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}))
+    ++C.Headings;
+  else if (FastMatchText(tag, {u"ul", u"ol", u"li"}))
+    ++C.Lists;
+  else if (FastMatchText(tag, {u"div", u"center", u"section", u"article"}))
+    ++C.Divisions;
+  else if (SameTextAscii(tag, u"br"))
+    ++C.Breaks;
+  else if (SameTextAscii(tag, u"a"))
+    ++C.Links;
+  else if (SameTextAscii(tag, u"table"))
+    ++C.Tables;
+  else if (FastMatchText(tag, {u"img", u"picture"}))
+    ++C.Images;
+  else if (FastMatchText(tag, {u"svg", u"canvas", u"video"}))
+    ++C.Media;
+  else if (FastMatchText(tag, {u"form", u"input", u"button", u"select", u"textarea"}))
+    ++C.Forms;
+  const QString classId = HtmlClassIdText(N);
+  const QString style = ContainersStyleAttr(N);
+  if (classId.contains(QLatin1String("buttonwrapper")) || classId.contains(QLatin1String("buttonclass")) ||
+      (SameTextAscii(tag, u"a") &&
+       (style.contains(QLatin1String("display:inline-block")) || style.contains(QLatin1String("display: inline-block"))) &&
+       (style.contains(QLatin1String("background-color")) || style.contains(QLatin1String("padding")))))
+    ++C.ButtonLikes;
+  if (FastMatchText(tag, {u"div", u"center", u"section", u"article"}) && style.contains(QLatin1String("height:")) &&
+      ContainsAnyFragment(style, {QStringLiteral("background:"), QStringLiteral("background-color:"),
+                                  QStringLiteral("border:"), QStringLiteral("border-top:"), QStringLiteral("border-bottom:")}))
+    ++C.Spacers;
+}
+
+bool ContainersCompactText(const TContainersTextCounts &C)
+{
+  return C.TextLength >= 12 && C.Tables == 0 && C.Images == 0 && C.Media == 0 && C.Forms == 0 && C.Lists == 0 &&
+         C.Paragraphs <= 10 && C.Headings <= 2 && C.Divisions <= 12 && C.Breaks <= 24 && C.Links <= 24 &&
+         C.ButtonLikes == 0 && C.Spacers == 0 && !(C.Paragraphs > 1 && C.Breaks > 1) &&
+         (C.Paragraphs < 3 || C.TextLength < 96) && (C.Headings < 2 || C.Paragraphs == 0) &&
+         (C.Headings == 0 || C.Paragraphs < 2);
+}
+
+struct TContainersTableShape {
+  bool Nested = false, Image = false, Link = false, Qualifies = false;
+  int Rows = 0, MaxCells = 0, Tables = 0;
+  TContainersTableShape &operator+=(const TContainersTableShape &A)
+  {
+    Nested = Nested || A.Nested;
+    Image = Image || A.Image;
+    Link = Link || A.Link;
+    Qualifies = Qualifies || A.Qualifies;
+    Rows += A.Rows;
+    MaxCells = std::max(MaxCells, A.MaxCells);
+    Tables += A.Tables;
+    return *this;
+  }
+};
+
+bool ContainersTableCentred(const THtmlNode *T)
+{
+  const QString align = TrimAscii(T->Attr(u"align"));
+  return FastMatchText(align, {u"center", u"middle"}) ||
+         ContainsAnyFragment(ContainersStyleAttr(T),
+                             {QStringLiteral("text-align:center"), QStringLiteral("text-align: center"),
+                              QStringLiteral("margin-left:auto"), QStringLiteral("margin-left: auto"),
+                              QStringLiteral("margin-right:auto"), QStringLiteral("margin-right: auto")});
+}
+
+// The "MAILHTML" line of a decision about a styled box, formatted only when it is written.
+class TContainersLog {
+public:
+  explicit TContainersLog(const THtmlNode *AElement)
+      : FElement(AElement), FOn(MailComponentLogEnabled() && IsStyledContainerCandidate(AElement))
+  {
+  }
+  bool On() const { return FOn; }
+  QString Label() const
+  {
+    return AsciiLower(TrimAscii(FElement->TagName)) + QStringLiteral(" class=") +
+           AsciiLower(TrimAscii(FElement->Attr(u"class"))).left(80);
+  }
+  bool Reject(const char *AReason) const
+  {
+    if (FOn)
+      MailComponentLog(QStringLiteral("MAILHTML"),
+                       QStringLiteral("container reject ") + QLatin1String(AReason) + QChar(u' ') + Label());
+    return false;
+  }
+  void Write(const QString &AText) const
+  {
+    if (FOn)
+      MailComponentLog(QStringLiteral("MAILHTML"), AText);
+  }
+
+private:
+  const THtmlNode *FElement;
+  bool FOn;
+};
+
+const char *ContainersBool(bool A) { return A ? "True" : "False"; }
+
+// The first table at or above ANode that is single-column with styled rows or an article.
+const THtmlNode *ContainersStyledTableAncestor(const THtmlNode *ANode)
+{
+  for (const THtmlNode *n = ANode; n; n = n->Parent)
+    if (ContainersTagIn(n, {u"table"}) && IsSingleColumnTable(n) && (HasStyledRows(n) || IsArticleTable(n)))
+      return n;
+  return nullptr;
+}
+
+} // namespace
+
+bool IsStyledContainerCandidate(const THtmlNode *E)
+{
+  if (!ContainersIsElement(E))
+    return false;
+  const QString classId = AsciiLower(TrimAscii(E->Attr(u"class"))) + QChar(u' ') + AsciiLower(TrimAscii(E->Attr(u"id")));
+  if (ContainsAnyFragment(classId, {QStringLiteral("u-row-container"), QStringLiteral("hero"), QStringLiteral("banner"),
+                                    QStringLiteral("mj-column-per-"), QStringLiteral("mj-outlook-group-fix")}))
+    return true;
+  if (!E->Attr(u"background").isEmpty() || !E->Attr(u"bgcolor").isEmpty())
+    return true;
+  return ContainsAnyFragment(ContainersStyleAttr(E), {QStringLiteral("background:"), QStringLiteral("background-color:"),
+                                                      QStringLiteral("background-image:")});
+}
+
+bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *AState)
+{
+  if (!AElement)
+    return false;
+  if (AState)
+    if (auto it = AState->CompactTextContent.find(AElement); it != AState->CompactTextContent.end())
+      return it->second;
+  bool answer = false;
+  ContainersPostOrder<TContainersTextCounts>(
+      AElement, ContainersCountOwn, [&](const THtmlNode *N, const TContainersTextCounts &ABelow, TContainersTextCounts &) {
+        if (!AState && N != AElement)
+          return;
+        const bool compact = ContainersCompactText(ABelow);
+        if (AState && ContainersIsElement(N))
+          AState->CompactTextContent[N] = compact;
+        if (N == AElement)
+          answer = compact;
+      });
+  return answer;
+}
+
+bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  if (!ANode)
+    return false;
+  if (AState)
+    if (auto it = AState->CompactMultiColumnTables.find(ANode); it != AState->CompactMultiColumnTables.end())
+      return it->second;
+  bool answer = false;
+  ContainersPostOrder<TContainersTableShape>(
+      ANode,
+      [](const THtmlNode *N, TContainersTableShape &AAll) {
+        if (!ContainersIsElement(N))
+          return;
+        if (SameTextAscii(N->TagName, u"img"))
+          AAll.Image = true;
+        else if (SameTextAscii(N->TagName, u"a"))
+          AAll.Link = true;
+        else if (SameTextAscii(N->TagName, u"table"))
+          ++AAll.Tables;
+        else if (SameTextAscii(N->TagName, u"tr")) {
+          int cells = 0;
+          for (const THtmlNode *c : N->Children)
+            if (ContainersTagIn(c, {u"td", u"th"}))
+              ++cells;
+          if (cells > 0) {
+            ++AAll.Rows;
+            AAll.MaxCells = std::max(AAll.MaxCells, cells);
+          }
+        }
+      },
+      [&](const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll) {
+        // A table's shape: everything below it, nested tables included.
+        bool own = false;
+        if (ContainersTagIn(N, {u"table"})) {
+          const bool hasNested = ABelow.Tables > 0;
+          const float width = ParseHtmlPxLength(N->Attr(u"width"), 0);
+          own = ABelow.Rows >= 1 && ABelow.MaxCells >= 2 && ABelow.MaxCells <= 4 && ABelow.Rows <= 8 &&
+                ((ABelow.Image && ABelow.Link) || hasNested || ContainersTableCentred(N) || (width >= 120 && width <= 650));
+        }
+        AAll.Qualifies = ABelow.Qualifies || own;
+        if (AState && ContainersIsElement(N))
+          AState->CompactMultiColumnTables[N] = AAll.Qualifies;
+        if (N == ANode)
+          answer = AAll.Qualifies;
+      });
+  return answer;
+}
+
+bool IsSingleImageTable(const THtmlNode *T, THtmlLayoutBuildState *AState)
+{
+  if (!ContainersTagIn(T, {u"table"}))
+    return false;
+  if (CountDescendantTag(T, u"img", 3) != 1)
+    return false;
+  for (QStringView tag : {u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"ul", u"ol", u"li"})
+    if (CountDescendantTag(T, tag, 1) > 0)
+      return false;
+  return CountDescendantTag(T, u"br", 2) <= 1 && CountDescendantTag(T, u"a", 3) <= 2 &&
+         NodeTextLength(T, AState) <= 24 && CountDescendantTag(T, u"td", 2) + CountDescendantTag(T, u"th", 2) <= 1 &&
+         CountDescendantTag(T, u"tr", 2) <= 1;
+}
+
+bool IsImageOnlyContent(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState)
+{
+  if (!ContainersIsElement(AElement))
+    return false;
+  // A box is image-only when it and every visible element below it are: one failing node fails
+  // the whole answer, so the walk needs no results passed upwards.
+  struct TItem {
+    const THtmlNode *Node;
+    THtmlSharedResolvedStyle Style;
+  };
+  std::vector<TItem> stack{{AElement, std::make_shared<const THtmlResolvedStyle>(AStyle)}};
+  while (!stack.empty()) {
+    const TItem item = stack.back();
+    stack.pop_back();
+    const THtmlNode *e = item.Node;
+    const THtmlResolvedStyle &s = *item.Style;
+    if (s.Display == THtmlDisplayKind::mdHidden || NodeTextLength(e, &AState) > 0)
+      return false;
+    if (s.Display == THtmlDisplayKind::mdImage)
+      continue;
+    if (SameTextAscii(e->TagName, u"table")) {
+      if (!IsSingleImageTable(e, &AState))
+        return false;
+      continue;
+    }
+    if (!FastMatchText(e->TagName, {u"a", u"div", u"span", u"center", u"picture"}))
+      return false;
+    bool sawVisible = false;
+    for (const THtmlNode *c : e->Children) {
+      if (IsNonBlankHtmlText(c))
+        return false;
+      if (!ContainersIsElement(c))
+        continue;
+      THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, s, AState.Stylesheet);
+      if (cs->Display == THtmlDisplayKind::mdHidden)
+        continue;
+      sawVisible = true;
+      stack.push_back({c, std::move(cs)});
+    }
+    if (!sawVisible)
+      return false;
+  }
+  return true;
+}
+
+bool IsDecoratedBox(const THtmlNode *E, const THtmlResolvedStyle &S)
+{
+  if (!ContainersIsElement(E))
+    return false;
+  if (S.Display == THtmlDisplayKind::mdRule || S.BorderWidth > 0 || S.BorderRadius > 0 || S.PaddingLeft > 0 ||
+      S.PaddingTop > 0 || S.PaddingRight > 0 || S.PaddingBottom > 0 || S.HeightPx > 0 || S.BackgroundColor != 0 ||
+      ContainersHasBackgroundImage(S))
+    return true;
+  if (ContainsAnyFragment(ContainersStyleAttr(E), {QStringLiteral("min-height"), QStringLiteral("height:"),
+                                                   QStringLiteral("background"), QStringLiteral("border"),
+                                                   QStringLiteral("padding")}))
+    return true;
+  if (!FastMatchText(E->TagName, {u"div", u"p", u"center"}))
+    return false;
+  const QString html = SerializeHtmlWithSourceIds(E).toLower();
+  return html.contains(QChar(0xA0)) ||
+         ContainsAnyFragment(html, {QStringLiteral("&nbsp;"), QStringLiteral("&#160;"), QStringLiteral("&#xa0;"),
+                                    QStringLiteral("<br")});
+}
+
+namespace {
+
+// The element children the two visible-content probes look at, each with its style.
+template <typename F>
+bool ContainersAnyVisibleChild(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState,
+                               F &&ATest)
+{
+  if (!ANode)
+    return false;
+  for (const THtmlNode *c : ANode->Children) {
+    if (IsNonBlankHtmlText(c))
+      return true;
+    if (!ContainersIsElement(c) ||
+        FastMatchText(c->TagName, {u"table", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th", u"caption", u"colgroup",
+                                   u"col", u"script", u"style", u"meta", u"link", u"head"}))
+      continue;
+    THtmlResolvedStyle s;
+    ResolveHtmlNodeStyle(c, AParentStyle, AState.Stylesheet, s);
+    if (s.Display != THtmlDisplayKind::mdHidden && ATest(c, s))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool HasVisibleContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState)
+{
+  return ContainersAnyVisibleChild(ANode, AParentStyle, AState, [&](const THtmlNode *c, const THtmlResolvedStyle &) {
+    return ContainersTagIn(c, {u"img", u"picture"}) || ContainsImage(c) || NodeTextLength(c, &AState) > 0;
+  });
+}
+
+bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                               THtmlLayoutBuildState &AState)
+{
+  return ContainersAnyVisibleChild(ANode, AParentStyle, AState, [&](const THtmlNode *c, const THtmlResolvedStyle &s) {
+    if (IsImageOnlyContent(c, s, AState) || s.Display == THtmlDisplayKind::mdImage)
+      return false;
+    return NodeTextLength(c, &AState) > 0 || ContainsImage(c) || IsDecoratedBox(c, s);
+  });
+}
+
+bool ContainsTable(const THtmlNode *ANode) { return CountDescendantTag(ANode, u"table", 1) > 0; }
+
+bool ContainsImage(const THtmlNode *ANode)
+{
+  return CountDescendantTag(ANode, u"img", 1) > 0 || CountDescendantTag(ANode, u"picture", 1) > 0;
+}
+
+bool HasTableStructureChild(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return false;
+  for (const THtmlNode *c : ANode->Children)
+    if (ContainersTagIn(c, {u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th", u"caption", u"colgroup", u"col"}))
+      return true;
+  return false;
+}
+
+bool HasImageWithoutWidth(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return false;
+  std::vector<const THtmlNode *> stack;
+  for (int i = ANode->Children.Count() - 1; i >= 0; --i)
+    stack.push_back(ANode->Children[i]);
+  while (!stack.empty()) {
+    const THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (!ContainersIsElement(n))
+      continue;
+    if (SameTextAscii(n->TagName, u"img") && n->Attr(u"width").isEmpty() &&
+        !RegExIsMatch(n->Attr(u"style"), QStringLiteral("(?i)(?:^|;)\\s*width\\s*:")))
+      return true;
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back(n->Children[i]);
+  }
+  return false;
+}
+
+QString PromotedContainerHtml(const THtmlNode *E, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
+{
+  if (!ContainersIsElement(E) || (!SameTextAscii(E->TagName, u"table") && !HasTableStructureChild(E)))
+    return SerializeChildrenWithAnchorRepair(E, P, AState.Stylesheet);
+  QString h = TrimAscii(SerializeHtmlWithComputedStyles(E, P, AState.Stylesheet, AState.AvailableWidth));
+  if (!h.startsWith(QLatin1String("<table")))
+    return h;
+  h.insert(6, QStringLiteral(" data-htmlviewer-promoted-container-source=\"1\""));
+  if (P.WidthPx <= 0 && P.WidthPercent <= 0)
+    return h;
+  const qsizetype end = h.indexOf(QChar(u'>'));
+  QString open = end < 0 ? h : h.left(end + 1);
+  const QString rest = end < 0 ? QString() : h.mid(end + 1);
+  open = RegExReplace(open, QStringLiteral("(?i)\\swidth\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"),
+                      QStringLiteral(" width=\"100%\""));
+  open = RegExReplace(open, QStringLiteral("(?i)(?<=[;\"'\\s])width\\s*:\\s*[^;\"']+;?"), QString());
+  if (!RegExIsMatch(open, QStringLiteral("(?i)\\swidth=")))
+    open.insert(6, QStringLiteral(" width=\"100%\""));
+  return open + rest;
+}
+
+bool TryAppendContainerBlock(const THtmlResolvedStyle &R, THtmlLayoutSectionKind K, const QString &H, bool F,
+                             const THtmlNode *E, THtmlLayoutBuildState &AState)
+{
+  if (!ContainersIsElement(E))
+    return false;
+  const TContainersLog log(E);
+  // 1. Preparation.
+  if (TrimAscii(QStringView(H)).isEmpty())
+    return log.Reject("empty");
+  const QString lowerH = H.toLower();
+  if (lowerH.contains(QLatin1String("<a")) &&
+      RegExMatches(H, QStringLiteral("(?is)<a\\b")).size() != RegExMatches(H, QStringLiteral("(?is)</a\\s*>")).size())
+    return log.Reject("unbalanced-anchor-fragment");
+  const int effective = int(RegExReplace(H, QStringLiteral("(?is)<!--.*?-->"), QString()).size());
+  if (effective > 24576) {
+    if (log.On())
+      log.Write(QStringLiteral("container reject oversized len=%1 effective=%2 %3").arg(H.size()).arg(effective).arg(log.Label()));
+    return false;
+  }
+  const QString styleAttr = ContainersStyleAttr(E);
+  const bool centredFixed = R.MaxWidthPx >= 120 && R.MaxWidthPx <= 1200 && R.MarginLeftAuto && R.MarginRightAuto;
+  const bool sideMarginTable = (R.MarginLeft > 0 || R.MarginRight > 0) && R.MarginLeft >= 0 && R.MarginLeft <= 160 &&
+                               R.MarginRight >= 0 && R.MarginRight <= 160 && lowerH.contains(QLatin1String("<table"));
+  bool background = ContainersHasBackgroundImage(R) || R.BackgroundColor != 0 ||
+                    ContainsAnyFragment(styleAttr, {QStringLiteral("background-image"), QStringLiteral("background-color"),
+                                                    QStringLiteral("background:")}) ||
+                    !E->Attr(u"background").isEmpty() || !E->Attr(u"bgcolor").isEmpty();
+
+  // 2. Early rejections.
+  if (!F) {
+    const bool anchored = background || centredFixed || sideMarginTable;
+    if (!anchored && HasStyledRows(E) && !(SameTextAscii(E->TagName, u"table") && IsSingleColumnTable(E)))
+      return log.Reject("styled-rows");
+    if (!anchored && HasCompactMultiColumnTable(E, &AState))
+      return log.Reject("compact-multicol");
+  }
+
+  // 3. Shape of the box.
+  const int tables = CountDescendantTag(E, u"table", 10);
+  const int rows = CountDescendantTag(E, u"tr", 40);
+  const int elements = CountDescendantElements(E, 260);
+  const int divs = CountDescendantTag(E, u"div", 40);
+  const int images = CountDescendantTag(E, u"img", 24);
+  const int classed = CountWithClassOrId(E, 96);
+  const int styled = CountWithStyleAttribute(E, 96);
+  if (!F && !background) {
+    if (FastMatchText(E->TagName, {u"td", u"th"}) && ContainersStyledTableAncestor(E))
+      return log.Reject("styled-wrapper-cell");
+    if (FastMatchText(E->TagName, {u"div", u"center", u"section", u"article"}) && !ContainersHasBackgroundImage(R) &&
+        R.BackgroundColor == 0 && R.BorderWidth <= 0 && !R.HasShadow && tables == 0 && rows == 0) {
+      const THtmlNode *cell = E->Parent;
+      while (cell && !ContainersTagIn(cell, {u"td", u"th"}))
+        cell = cell->Parent;
+      if (cell && ContainersStyledTableAncestor(cell))
+        return log.Reject("neutral-wrapper-in-cell");
+    }
+  }
+  const int markers = CountClassIdContaining(E, QStringLiteral("u-row-container"), 8) +
+                      CountClassIdContaining(E, QStringLiteral("u-row "), 12) +
+                      CountClassIdContaining(E, QStringLiteral(" u-col"), 16) +
+                      CountClassIdContaining(E, QStringLiteral("mj-column-per-"), 24) +
+                      CountClassIdContaining(E, QStringLiteral("mj-outlook-group-fix"), 24) +
+                      CountClassIdContaining(E, QStringLiteral("v-button"), 8);
+  const bool markersOrFill = ContainersHasBackgroundImage(R) || R.BackgroundColor != 0 || markers > 0;
+  const bool decorated = markersOrFill || R.BorderWidth > 0 || R.BorderRadius > 0 || R.HasShadow;
+  const bool anyPadding = R.PaddingLeft > 0 || R.PaddingTop > 0 || R.PaddingRight > 0 || R.PaddingBottom > 0;
+  const bool padded = decorated || anyPadding;
+  const int elementLimit = decorated && R.BackgroundColor != 0 ? 420 : 220;
+  background = background && (images >= 1 || tables >= 1 || markers >= 1);
+  const bool constrained = R.WidthPx > 0 || R.WidthPercent > 0 || R.MinWidthPx > 0 || R.MinWidthPercent > 0 ||
+                           R.MaxWidthPx > 0 || R.MaxWidthPercent > 0 || R.MarginLeftAuto || R.MarginRightAuto ||
+                           ContainsAnyFragment(styleAttr, {QStringLiteral("width"), QStringLiteral("max-width"),
+                                                           QStringLiteral("min-width"), QStringLiteral("margin-left:auto"),
+                                                           QStringLiteral("margin-right:auto")});
+  const bool centredColumn = tables == 0 && R.MaxWidthPx >= 240 && R.MaxWidthPx <= 960 && R.MarginLeftAuto &&
+                             R.MarginRightAuto && elements <= 120 && divs <= 48 && images < 9;
+  const bool paddedBox = tables == 0 && anyPadding && R.PaddingLeft <= 160 && R.PaddingTop <= 160 &&
+                         R.PaddingRight <= 160 && R.PaddingBottom <= 160 && elements <= 120 && divs <= 48 && images < 9;
+
+  // 4. Decision.
+  if (!F) {
+    if (tables == 0 && images >= 1 && divs >= 4 && elements >= 12 && markers == 0 && !centredColumn && !paddedBox &&
+        (!(constrained && decorated) || elements > 64 || divs > 16 || images > 4)) {
+      if (log.On())
+        log.Write(QStringLiteral("container reject div-media elems=%1 divs=%2 images=%3 %4")
+                      .arg(elements)
+                      .arg(divs)
+                      .arg(images)
+                      .arg(log.Label()));
+      return false;
+    }
+    bool ok = tables < 6 && rows < 24 && elements < 180 && (tables < 4 || rows < 16) && (tables < 3 || divs < 12) &&
+              (tables > 0 || (elements < 32 && divs < 10));
+    if (!ok)
+      ok = background || centredColumn || paddedBox ||
+           (markersOrFill && tables <= 8 && rows <= 32 && elements <= elementLimit && (tables <= 6 || markers >= 1));
+    if (!ok) {
+      if (log.On())
+        log.Write(QStringLiteral("container reject marketing-tree tables=%1 rows=%2 elems=%3 markers=%4 hero=%5 %6")
+                      .arg(tables)
+                      .arg(rows)
+                      .arg(elements)
+                      .arg(markers)
+                      .arg(QLatin1String(ContainersBool(background)))
+                      .arg(log.Label()));
+      return false;
+    }
+    if (!(markers > 0 || tables > 0 || classed < 4 || styled > 1 || elements < 6 || centredColumn || paddedBox || decorated))
+      return false;
+    if (classed >= 6 && std::max(classed / 3, 2) >= styled &&
+        !(tables > 2 || markers > 0 || centredColumn || paddedBox || decorated))
+      return false;
+    if (FastMatchText(E->TagName, {u"table", u"td", u"th"}) && !background &&
+        ((rows >= 8 && tables >= 2) || (rows >= 10 && images >= 2) || (tables >= 3 && images >= 1) ||
+         (rows >= 6 && images >= 4) || (rows >= 12 && elements >= 80)))
+      return log.Reject("table-heavy");
+    if (markers <= 1 && FastMatchText(E->TagName, {u"div", u"center", u"section", u"article"}) && tables > 1 &&
+        (rows > 7 || images > 3) && !background) {
+      if (log.On())
+        log.Write(QStringLiteral("container reject div-table-heavy markers=%1 rows=%2 images=%3 %4")
+                      .arg(markers)
+                      .arg(rows)
+                      .arg(images)
+                      .arg(log.Label()));
+      return false;
+    }
+    if (markers == 0 && classed >= 10 && std::max(classed / 4, 3) >= styled &&
+        !((tables < 3 && rows < 12 && images < 4) || centredColumn || paddedBox || decorated))
+      return false;
+    if (IsCompactTextContent(E, &AState) && !background && !(padded && elements <= 48 && divs <= 12 && tables < 3))
+      return log.Reject("flow-text");
+  }
+
+  // 4.9 The container block.
+  FlushLayoutBlock(AState);
+  THtmlLayoutBlock b{};
+  b.FontColor = 0;
+  b.Opacity = 0;
+  b.TransformScaleX = b.TransformScaleY = 0;
+  b.FilterBrightness = 0;
+  CopySharedResolvedStyleFields(b, R);
+  b.Kind = THtmlLayoutBlockKind::mlbContainer;
+  const THtmlNode *T = E;
+  while (T && !ContainersTagIn(T, {u"table"}))
+    T = T->Parent;
+  if (T) {
+    int32_t border = 0;
+    if (!TryParseHtmlInteger(T->Attr(u"border"), border))
+      border = 0;
+    b.TableIsPresentation = FastMatchText(AsciiLower(TrimAscii(T->Attr(u"role"))), {u"presentation", u"none"}) ||
+                            !T->Attr(u"cellpadding").isEmpty() || !T->Attr(u"cellspacing").isEmpty() ||
+                            !T->Attr(u"align").isEmpty() || (!T->Attr(u"width").isEmpty() && border == 0);
+  }
+  b.PreserveNestedTableMinContent =
+      T || ((R.WidthPx > 0 || R.WidthPercent > 0 || R.MaxWidthPx > 0 || R.MaxWidthPercent > 0) &&
+            lowerH.contains(QLatin1String("<table")));
+  b.IsInlineBlock = R.IsInlineBlock;
+  b.Level = AState.PendingLevel;
+  b.NestedHtml = TrimAscii(H);
+  b.SectionKind = K;
+  b.ReplacedIsBlock = false;
+  AddHorizontalChromeToWidths(b.MinWidthPx, b.WidthPx, b.MaxWidthPx, b.PaddingLeft, b.PaddingRight, b.BorderWidth,
+                              b.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox);
+  if (T && (b.PaddingLeftPercent > 0 || b.PaddingTopPercent > 0 || b.PaddingRightPercent > 0 || b.PaddingBottomPercent > 0) &&
+      FastMatchText(E->TagName, {u"td", u"th"}) && E->Parent && SameTextAscii(E->Parent->TagName, u"tr")) {
+    int cells = 0;
+    for (const THtmlNode *c : E->Parent->Children)
+      if (ContainersTagIn(c, {u"td", u"th"}))
+        ++cells;
+    float width = 0, maxPct = 0, maxPx = 0, pct = 0;
+    bool right = false, left = false;
+    THtmlTextAlign align = THtmlTextAlign::mtaAuto;
+    if (cells == 1 && ResolveTableWidthConstraints(T, R, width, right, left, align, maxPct, maxPx, pct, AState) && width > 0)
+      ResolveLayoutBlockPercentPadding(b, width);
+  }
+  DetectPositionCentering(b, E);
+  b.ZIndex = R.ZIndex;
+  b.EscapingPositiveZIndex = MaxEscapingZIndex(E, R, AState);
+  b.HasEscapingPositiveZIndex = b.EscapingPositiveZIndex > 0;
+
+  if (constrained) {
+    const THtmlNode *D = nullptr;
+    std::vector<const THtmlNode *> stack;
+    for (int i = E->Children.Count() - 1; i >= 0; --i)
+      stack.push_back(E->Children[i]);
+    while (!stack.empty() && !D) {
+      const THtmlNode *n = stack.back();
+      stack.pop_back();
+      if (!ContainersIsElement(n))
+        continue;
+      if (SameTextAscii(n->TagName, u"table")) {
+        D = n;
+        break;
+      }
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(n->Children[i]);
+    }
+    if (D) {
+      if (!F && HasStyledRows(D) && !background)
+        return log.Reject("desc-styled-rows");
+      float dWidth = 0, dMaxPct = 0, dMaxPx = 0, dPct = 0;
+      bool dRight = false, dLeft = false;
+      THtmlTextAlign dAlign = THtmlTextAlign::mtaAuto;
+      if (!ResolveTableWidthConstraints(D, R, dWidth, dRight, dLeft, dAlign, dMaxPct, dMaxPx, dPct, AState)) {
+        THtmlResolvedStyle ds;
+        ResolveHtmlNodeStyle(D, R, AState.Stylesheet, ds);
+        const bool borderBox = ds.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox;
+        const float chrome = HorizontalBoxChrome(ds.PaddingLeft, ds.PaddingRight, ds.BorderWidth);
+        dWidth = ds.WidthPx > 0 && !borderBox ? ds.WidthPx + chrome : ds.WidthPx;
+        dMaxPx = ds.MaxWidthPx > 0 && !borderBox ? ds.MaxWidthPx + chrome : ds.MaxWidthPx;
+        dPct = ds.WidthPercent;
+        dMaxPct = ds.MaxWidthPercent;
+        dAlign = ds.TextAlign;
+        dLeft = ds.MarginLeftAuto;
+        dRight = ds.MarginRightAuto;
+      }
+      if (b.WidthPx <= 0 && b.WidthPercent <= 0)
+        b.WidthPx = dWidth;
+      if (b.WidthPx <= 0 && b.WidthPercent <= 0)
+        b.WidthPercent = dPct;
+      if (b.MaxWidthPx <= 0 && b.MaxWidthPercent <= 0)
+        b.MaxWidthPx = dMaxPx;
+      if (b.MaxWidthPx <= 0 && b.MaxWidthPercent <= 0)
+        b.MaxWidthPercent = dMaxPct;
+      if (b.TextAlign == THtmlTextAlign::mtaAuto && dAlign != THtmlTextAlign::mtaAuto && !dLeft && !dRight)
+        b.TextAlign = dAlign;
+      if (dLeft)
+        b.MarginLeftAuto = true;
+      if (dRight)
+        b.MarginRightAuto = true;
+      if (F && b.TextAlign == THtmlTextAlign::mtaCenter && b.WidthPx > 0)
+        b.MarginLeftAuto = b.MarginRightAuto = true;
+      if (b.WidthPx > 0 && b.MaxWidthPx > 0)
+        b.WidthPx = std::min(b.WidthPx, b.MaxWidthPx);
+    }
+  }
+  AssignBlockSourceAndContext(b, E, R, &AState);
+  const int nestedLength = int(b.NestedHtml.size());
+  const bool bgImage = !TrimAscii(QStringView(b.BackgroundImageUrl)).isEmpty();
+  const TAlphaColor bgColour = b.BackgroundColor;
+  AState.Blocks.append(std::move(b));
+  if (log.On())
+    log.Write(QStringLiteral("container add nestedLen=%1 bg=%2 bgColor=%3 tables=%4 rows=%5 %6")
+                  .arg(nestedLength)
+                  .arg(QLatin1String(ContainersBool(bgImage)))
+                  .arg(bgColour, 8, 16, QChar(u'0'))
+                  .arg(tables)
+                  .arg(rows)
+                  .arg(log.Label()));
+  return true;
+}
+
+} // namespace kivHtml

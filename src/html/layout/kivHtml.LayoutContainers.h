@@ -1,0 +1,39 @@
+#pragma once
+// Container promotion: the layout walker offers each decorated box of a mail template (hero,
+// coloured section, padded card, centred column) to TryAppendContainerBlock. A box that passes the
+// shape tests becomes one container block whose nested HTML is laid out on its own; one that fails
+// is laid out inline. Data-heavy tables, flowing text and marketing trees stay out. Each decision
+// about a styled box goes to the "MAILHTML" log, formatted only when logging is on.
+//
+// The content probes here are also asked by the table-row builder. The answers that the walker
+// asks again at every level of a template (compact text, compact multi-column tables) are
+// computed for a whole subtree in one pass and kept in the build state for the run.
+#include <QString>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+
+namespace kivHtml {
+
+class THtmlNode;
+
+bool IsStyledContainerCandidate(const THtmlNode *AElement);
+bool TryAppendContainerBlock(const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind ASectionKind, const QString &AHtml,
+                             bool AForce, const THtmlNode *AElement, THtmlLayoutBuildState &AState);
+QString PromotedContainerHtml(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState);
+
+bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
+bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
+bool IsImageOnlyContent(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState);
+bool IsSingleImageTable(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
+bool IsDecoratedBox(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle);
+bool HasVisibleContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState);
+bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                               THtmlLayoutBuildState &AState);
+
+bool ContainsTable(const THtmlNode *ANode);
+bool ContainsImage(const THtmlNode *ANode);
+bool HasTableStructureChild(const THtmlNode *ANode);
+bool HasImageWithoutWidth(const THtmlNode *ANode);
+
+} // namespace kivHtml
