@@ -34,36 +34,6 @@ bool ContainersHasBackgroundImage(const THtmlResolvedStyle &R)
   return !TrimAscii(QStringView(R.BackgroundImageUrl)).isEmpty();
 }
 
-// Post-order over ANode's subtree with one aggregate per open node: AOwn adds a node's own share
-// to an aggregate, AFinish gets each node with the aggregate of everything below it (the node
-// itself not counted) and may answer for it. Every node of the subtree is finished once.
-template <typename TAgg, typename FOwn, typename FFinish>
-void ContainersPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
-{
-  struct TFrame {
-    const THtmlNode *Node;
-    int Next;
-    TAgg Below;
-  };
-  std::vector<TFrame> stack;
-  stack.push_back(TFrame{ANode, 0, TAgg{}});
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.Next < f.Node->Children.Count()) {
-      const THtmlNode *c = f.Node->Children[f.Next++];
-      stack.push_back(TFrame{c, 0, TAgg{}}); // f is not used past this point
-      continue;
-    }
-    const THtmlNode *node = f.Node;
-    TAgg all = f.Below;
-    AFinish(node, f.Below, all);
-    AOwn(node, all);
-    stack.pop_back();
-    if (!stack.empty())
-      stack.back().Below += all;
-  }
-}
-
 struct TContainersTextCounts {
   int Paragraphs = 0, Headings = 0, Lists = 0, Divisions = 0, Breaks = 0, Links = 0, Tables = 0, Images = 0, Media = 0,
       Forms = 0, ButtonLikes = 0, Spacers = 0;
@@ -234,7 +204,7 @@ bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *ASta
     if (auto it = AState->CompactTextContent.find(AElement); it != AState->CompactTextContent.end())
       return it->second;
   bool answer = false;
-  ContainersPostOrder<TContainersTextCounts>(
+  HtmlLayoutPostOrder<TContainersTextCounts>(
       AElement, ContainersCountOwn, [&](const THtmlNode *N, const TContainersTextCounts &ABelow, TContainersTextCounts &) {
         if (!AState && N != AElement)
           return;
@@ -255,7 +225,7 @@ bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *A
     if (auto it = AState->CompactMultiColumnTables.find(ANode); it != AState->CompactMultiColumnTables.end())
       return it->second;
   bool answer = false;
-  ContainersPostOrder<TContainersTableShape>(
+  HtmlLayoutPostOrder<TContainersTableShape>(
       ANode,
       [](const THtmlNode *N, TContainersTableShape &AAll) {
         if (!ContainersIsElement(N))
@@ -299,14 +269,15 @@ bool IsSingleImageTable(const THtmlNode *T, THtmlLayoutBuildState *AState)
 {
   if (!ContainersTagIn(T, {u"table"}))
     return false;
-  if (CountDescendantTag(T, u"img", 3) != 1)
+  if (CountDescendantTag(T, u"img", 3, AState) != 1)
     return false;
   for (QStringView tag : {u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"ul", u"ol", u"li"})
-    if (CountDescendantTag(T, tag, 1) > 0)
+    if (CountDescendantTag(T, tag, 1, AState) > 0)
       return false;
-  return CountDescendantTag(T, u"br", 2) <= 1 && CountDescendantTag(T, u"a", 3) <= 2 &&
-         NodeTextLength(T, AState) <= 24 && CountDescendantTag(T, u"td", 2) + CountDescendantTag(T, u"th", 2) <= 1 &&
-         CountDescendantTag(T, u"tr", 2) <= 1;
+  return CountDescendantTag(T, u"br", 2, AState) <= 1 && CountDescendantTag(T, u"a", 3, AState) <= 2 &&
+         NodeTextLength(T, AState) <= 24 &&
+         CountDescendantTag(T, u"td", 2, AState) + CountDescendantTag(T, u"th", 2, AState) <= 1 &&
+         CountDescendantTag(T, u"tr", 2, AState) <= 1;
 }
 
 bool IsImageOnlyContent(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState)
@@ -403,7 +374,7 @@ bool ContainersAnyVisibleChild(const THtmlNode *ANode, const THtmlResolvedStyle 
 bool HasVisibleContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState)
 {
   return ContainersAnyVisibleChild(ANode, AParentStyle, AState, [&](const THtmlNode *c, const THtmlResolvedStyle &) {
-    return ContainersTagIn(c, {u"img", u"picture"}) || ContainsImage(c) || NodeTextLength(c, &AState) > 0;
+    return ContainersTagIn(c, {u"img", u"picture"}) || ContainsImage(c, &AState) || NodeTextLength(c, &AState) > 0;
   });
 }
 
@@ -413,15 +384,18 @@ bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle 
   return ContainersAnyVisibleChild(ANode, AParentStyle, AState, [&](const THtmlNode *c, const THtmlResolvedStyle &s) {
     if (IsImageOnlyContent(c, s, AState) || s.Display == THtmlDisplayKind::mdImage)
       return false;
-    return NodeTextLength(c, &AState) > 0 || ContainsImage(c) || IsDecoratedBox(c, s);
+    return NodeTextLength(c, &AState) > 0 || ContainsImage(c, &AState) || IsDecoratedBox(c, s);
   });
 }
 
-bool ContainsTable(const THtmlNode *ANode) { return CountDescendantTag(ANode, u"table", 1) > 0; }
-
-bool ContainsImage(const THtmlNode *ANode)
+bool ContainsTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
-  return CountDescendantTag(ANode, u"img", 1) > 0 || CountDescendantTag(ANode, u"picture", 1) > 0;
+  return CountDescendantTag(ANode, u"table", 1, AState) > 0;
+}
+
+bool ContainsImage(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  return CountDescendantTag(ANode, u"img", 1, AState) > 0 || CountDescendantTag(ANode, u"picture", 1, AState) > 0;
 }
 
 bool HasTableStructureChild(const THtmlNode *ANode)
@@ -434,25 +408,42 @@ bool HasTableStructureChild(const THtmlNode *ANode)
   return false;
 }
 
-bool HasImageWithoutWidth(const THtmlNode *ANode)
+namespace {
+
+bool ContainersImageWithoutWidth(const THtmlNode *N)
+{
+  return ContainersTagIn(N, {u"img"}) && N->Attr(u"width").isEmpty() &&
+         !RegExIsMatch(N->Attr(u"style"), QStringLiteral("(?i)(?:^|;)\\s*width\\s*:"));
+}
+
+struct TContainersAny {
+  bool Any = false;
+  TContainersAny &operator+=(const TContainersAny &A)
+  {
+    Any = Any || A.Any;
+    return *this;
+  }
+};
+
+} // namespace
+
+bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode)
     return false;
-  std::vector<const THtmlNode *> stack;
-  for (int i = ANode->Children.Count() - 1; i >= 0; --i)
-    stack.push_back(ANode->Children[i]);
-  while (!stack.empty()) {
-    const THtmlNode *n = stack.back();
-    stack.pop_back();
-    if (!ContainersIsElement(n))
-      continue;
-    if (SameTextAscii(n->TagName, u"img") && n->Attr(u"width").isEmpty() &&
-        !RegExIsMatch(n->Attr(u"style"), QStringLiteral("(?i)(?:^|;)\\s*width\\s*:")))
-      return true;
-    for (int i = n->Children.Count() - 1; i >= 0; --i)
-      stack.push_back(n->Children[i]);
-  }
-  return false;
+  if (AState)
+    if (auto it = AState->ImagesWithoutWidth.find(ANode); it != AState->ImagesWithoutWidth.end())
+      return it->second;
+  bool answer = false;
+  HtmlLayoutPostOrder<TContainersAny>(
+      ANode, [](const THtmlNode *N, TContainersAny &AAll) { AAll.Any = AAll.Any || ContainersImageWithoutWidth(N); },
+      [&](const THtmlNode *N, const TContainersAny &ABelow, TContainersAny &) {
+        if (AState)
+          AState->ImagesWithoutWidth[N] = ABelow.Any;
+        if (N == ANode)
+          answer = ABelow.Any;
+      });
+  return answer;
 }
 
 QString PromotedContainerHtml(const THtmlNode *E, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
@@ -514,13 +505,13 @@ bool TryAppendContainerBlock(const THtmlResolvedStyle &R, THtmlLayoutSectionKind
   }
 
   // 3. Shape of the box.
-  const int tables = CountDescendantTag(E, u"table", 10);
-  const int rows = CountDescendantTag(E, u"tr", 40);
-  const int elements = CountDescendantElements(E, 260);
-  const int divs = CountDescendantTag(E, u"div", 40);
-  const int images = CountDescendantTag(E, u"img", 24);
-  const int classed = CountWithClassOrId(E, 96);
-  const int styled = CountWithStyleAttribute(E, 96);
+  const int tables = CountDescendantTag(E, u"table", 10, &AState);
+  const int rows = CountDescendantTag(E, u"tr", 40, &AState);
+  const int elements = CountDescendantElements(E, 260, &AState);
+  const int divs = CountDescendantTag(E, u"div", 40, &AState);
+  const int images = CountDescendantTag(E, u"img", 24, &AState);
+  const int classed = CountWithClassOrId(E, 96, &AState);
+  const int styled = CountWithStyleAttribute(E, 96, &AState);
   if (!F && !background) {
     if (FastMatchText(E->TagName, {u"td", u"th"}) && ContainersStyledTableAncestor(E))
       return log.Reject("styled-wrapper-cell");
@@ -533,12 +524,12 @@ bool TryAppendContainerBlock(const THtmlResolvedStyle &R, THtmlLayoutSectionKind
         return log.Reject("neutral-wrapper-in-cell");
     }
   }
-  const int markers = CountClassIdContaining(E, QStringLiteral("u-row-container"), 8) +
-                      CountClassIdContaining(E, QStringLiteral("u-row "), 12) +
-                      CountClassIdContaining(E, QStringLiteral(" u-col"), 16) +
-                      CountClassIdContaining(E, QStringLiteral("mj-column-per-"), 24) +
-                      CountClassIdContaining(E, QStringLiteral("mj-outlook-group-fix"), 24) +
-                      CountClassIdContaining(E, QStringLiteral("v-button"), 8);
+  const int markers = CountClassIdContaining(E, QStringLiteral("u-row-container"), 8, &AState) +
+                      CountClassIdContaining(E, QStringLiteral("u-row "), 12, &AState) +
+                      CountClassIdContaining(E, QStringLiteral(" u-col"), 16, &AState) +
+                      CountClassIdContaining(E, QStringLiteral("mj-column-per-"), 24, &AState) +
+                      CountClassIdContaining(E, QStringLiteral("mj-outlook-group-fix"), 24, &AState) +
+                      CountClassIdContaining(E, QStringLiteral("v-button"), 8, &AState);
   const bool markersOrFill = ContainersHasBackgroundImage(R) || R.BackgroundColor != 0 || markers > 0;
   const bool decorated = markersOrFill || R.BorderWidth > 0 || R.BorderRadius > 0 || R.HasShadow;
   const bool anyPadding = R.PaddingLeft > 0 || R.PaddingTop > 0 || R.PaddingRight > 0 || R.PaddingBottom > 0;

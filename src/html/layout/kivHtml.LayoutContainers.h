@@ -31,9 +31,9 @@ bool HasVisibleContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParent
 bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                THtmlLayoutBuildState &AState);
 
-bool ContainsTable(const THtmlNode *ANode);
-bool ContainsImage(const THtmlNode *ANode);
+bool ContainsTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
+bool ContainsImage(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 bool HasTableStructureChild(const THtmlNode *ANode);
-bool HasImageWithoutWidth(const THtmlNode *ANode);
+bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 
 } // namespace kivHtml

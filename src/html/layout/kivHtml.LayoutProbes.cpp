@@ -1,5 +1,6 @@
 #include "html/layout/kivHtml.LayoutProbes.h"
 
+#include <algorithm>
 #include <climits>
 #include <unordered_map>
 #include <vector>
@@ -136,6 +137,9 @@ QString ProbesNodeText(const THtmlNode *ANode, TProbesTextMemo *AMemo)
 
 } // namespace
 
+int HtmlLayoutChildCount(const THtmlNode *ANode) { return ANode->Children.Count(); }
+const THtmlNode *HtmlLayoutChildAt(const THtmlNode *ANode, int AIndex) { return ANode->Children[AIndex]; }
+
 QString HtmlClassIdText(const THtmlNode *AElement)
 {
   if (!ProbesIsElement(AElement))
@@ -159,22 +163,37 @@ bool HasScopeMarker(const THtmlNode *ANode)
                                     ProbesIsScopeMarkerValue(ANode->Attr(u"data-htmlviewer-scope")));
 }
 
-THtmlNode *FindScopeAncestor(THtmlNode *ANode)
+THtmlNode *FindScopeAncestor(THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
+  // The nodes walked until an answer is found all share it (each would walk the same way on).
+  std::vector<const THtmlNode *> walked;
+  THtmlNode *answer = nullptr;
   for (THtmlNode *n = ANode; n; n = n->Parent) {
+    if (AState)
+      if (auto it = AState->ScopeAncestors.find(n); it != AState->ScopeAncestors.end()) {
+        answer = it->second;
+        break;
+      }
+    if (AState)
+      walked.push_back(n);
     if (!ProbesIsElement(n))
       continue;
-    if (HasScopeMarker(n))
-      return n;
+    if (HasScopeMarker(n)) {
+      answer = n;
+      break;
+    }
     if (ProbesTagIn(n, {u"body", u"html"}))
-      return nullptr;
+      break;
   }
-  return nullptr;
+  if (AState)
+    for (const THtmlNode *n : walked)
+      AState->ScopeAncestors[n] = answer;
+  return answer;
 }
 
-bool HasScopeAncestor(const THtmlNode *ANode)
+bool HasScopeAncestor(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
-  return ANode && FindScopeAncestor(ANode->Parent) != nullptr;
+  return ANode && FindScopeAncestor(ANode->Parent, AState) != nullptr;
 }
 
 int CountVisibleContentChildren(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
@@ -265,28 +284,65 @@ int CountElementChildren(const THtmlNode *ANode)
   return count;
 }
 
-int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit)
+namespace {
+
+struct TProbesCount {
+  int64_t Count = 0;
+  TProbesCount &operator+=(const TProbesCount &A)
+  {
+    Count += A.Count;
+    return *this;
+  }
+};
+
+// The capped count through the state's kept counts of AKey, filling them for ANode's subtree on
+// the first ask.
+template <typename F>
+int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, const QString &AKey, F &&APredicate)
 {
-  return ProbesCappedCount(ANode, ALimit, [&](const THtmlNode *n) { return SameTextAscii(n->TagName, ATag); });
+  if (!ANode || ALimit <= 0)
+    return 0;
+  if (!AState)
+    return ProbesCappedCount(ANode, ALimit, APredicate);
+  constexpr int64_t Kept = 1 << 20;
+  auto &counts = AState->DescendantCounts[AKey];
+  if (auto it = counts.find(ANode); it == counts.end())
+    HtmlLayoutPostOrder<TProbesCount>(
+        ANode, [&](const THtmlNode *N, TProbesCount &AAll) { AAll.Count += ProbesIsElement(N) && APredicate(N); },
+        [&](const THtmlNode *N, const TProbesCount &ABelow, TProbesCount &) {
+          counts[N] = int32_t(std::min(ABelow.Count, Kept));
+        });
+  const int32_t kept = counts[ANode];
+  // Beyond the kept range only a walk knows the count.
+  return kept >= Kept && ALimit > kept ? ProbesCappedCount(ANode, ALimit, APredicate) : std::min(ALimit, int(kept));
 }
 
-int CountDescendantElements(const THtmlNode *ANode, int ALimit)
+} // namespace
+
+int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesCappedCount(ANode, ALimit, [](const THtmlNode *) { return true; });
+  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("tag:") + AsciiLower(ATag.toString()),
+                         [&](const THtmlNode *n) { return SameTextAscii(n->TagName, ATag); });
 }
 
-int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit)
+int CountDescendantElements(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesCappedCount(ANode, ALimit, [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
+  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("elements"), [](const THtmlNode *) { return true; });
 }
 
-int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit)
+int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesCappedCount(ANode, ALimit,
-                           [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
+  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("style"),
+                         [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
 }
 
-int CountWithClassOrId(const THtmlNode *ANode, int ALimit)
+int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit, THtmlLayoutBuildState *AState)
+{
+  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("classid:") + AFragment,
+                         [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
+}
+
+int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
   auto has = [](const THtmlNode *n) { return !n->Attr(u"class").isEmpty() || !n->Attr(u"id").isEmpty(); };
   int own = 0;
@@ -295,7 +351,7 @@ int CountWithClassOrId(const THtmlNode *ANode, int ALimit)
     if (ALimit < 2)
       return 1;
   }
-  return own + ProbesCappedCount(ANode, ALimit - own, has);
+  return own + ProbesKeptCount(ANode, ALimit - own, AState, QStringLiteral("classorid"), has);
 }
 
 bool IsOrContainsTable(const THtmlNode *ANode)

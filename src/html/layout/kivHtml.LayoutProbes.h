@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 
@@ -19,6 +20,10 @@ namespace kivHtml {
 class THtmlNode;
 class THtmlCssStylesheet;
 struct THtmlLayoutBuildState;
+
+// Children of a node for the templates below (the node type stays incomplete here).
+int HtmlLayoutChildCount(const THtmlNode *ANode);
+const THtmlNode *HtmlLayoutChildAt(const THtmlNode *ANode, int AIndex);
 
 // The class id text of an element: lower(trim(class)) + " " + lower(trim(id)).
 QString HtmlClassIdText(const THtmlNode *AElement);
@@ -29,9 +34,11 @@ bool IsNonBlankHtmlText(const THtmlNode *ANode);
 
 // The nearest element at or above ANode that carries data-htmlviewer-inherit or
 // data-htmlviewer-scope "1"; a body or html element without them ends the walk. Null when none.
-THtmlNode *FindScopeAncestor(THtmlNode *ANode);
+// With a build state the answers along the path are kept, so asking every node of a deep chain
+// stays linear.
+THtmlNode *FindScopeAncestor(THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 bool HasScopeMarker(const THtmlNode *ANode);
-bool HasScopeAncestor(const THtmlNode *ANode);
+bool HasScopeAncestor(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 
 // Visible children, resolved against AParentStyle with the walker's style sheet.
 int CountVisibleContentChildren(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
@@ -47,13 +54,17 @@ bool HasSingleVisibleTableContent(const THtmlNode *ANode, const THtmlResolvedSty
 int CountContentChildren(const THtmlNode *ANode);
 int CountElementChildren(const THtmlNode *ANode);
 
-// Capped counts over the element descendants.
-int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit);
-int CountDescendantElements(const THtmlNode *ANode, int ALimit);
-int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit);
-int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit);
+// Capped counts over the element descendants. With a build state the count of every node of the
+// subtree is taken in one pass and kept for the run (the answer is the same: the smaller of the
+// limit and the number of matches), so a walker asking at every level of a deep template stays
+// linear where matches are rare.
+int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit, THtmlLayoutBuildState *AState = nullptr);
+int CountDescendantElements(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState = nullptr);
+int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState = nullptr);
+int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit,
+                           THtmlLayoutBuildState *AState = nullptr);
 // Over the node itself and its descendants.
-int CountWithClassOrId(const THtmlNode *ANode, int ALimit);
+int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState = nullptr);
 
 // HasNonBlankTextChild (a direct text child that is not blank) is the inline-block unit's.
 bool IsOrContainsTable(const THtmlNode *ANode);
@@ -68,5 +79,39 @@ int NodeTextLength(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullp
 
 // A sample of the node's text of at most ABudget characters; ABudget decreases by what was taken.
 QString CollectTextSample(const THtmlNode *ANode, int ADepth, int &ABudget);
+
+// Post-order over ANode's subtree with one aggregate per open node, for probes whose answer for a
+// node follows from its children's: AOwn adds a node's own share to an aggregate, AFinish gets
+// each node with the aggregate of everything below it (the node not counted) and the aggregate
+// that its parent will receive. Every node of the subtree is finished once; iterative.
+template <typename TAgg, typename FOwn, typename FFinish>
+void HtmlLayoutPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish);
+
+template <typename TAgg, typename FOwn, typename FFinish>
+void HtmlLayoutPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
+{
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+    TAgg Below;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back(TFrame{ANode, 0, TAgg{}});
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < HtmlLayoutChildCount(f.Node)) {
+      const THtmlNode *c = HtmlLayoutChildAt(f.Node, f.Next++);
+      stack.push_back(TFrame{c, 0, TAgg{}}); // f is not used past this point
+      continue;
+    }
+    const THtmlNode *node = f.Node;
+    TAgg all = f.Below;
+    AFinish(node, f.Below, all);
+    AOwn(node, all);
+    stack.pop_back();
+    if (!stack.empty())
+      stack.back().Below += all;
+  }
+}
 
 } // namespace kivHtml

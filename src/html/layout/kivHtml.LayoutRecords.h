@@ -593,6 +593,16 @@ struct THtmlLayoutBuildState {
   std::unordered_map<const THtmlNode *, QString> NodeTexts;
   std::unordered_map<const THtmlNode *, bool> CompactTextContent;
   std::unordered_map<const THtmlNode *, bool> CompactMultiColumnTables;
+  // Subtree answers of the table and image probes, computed for a whole subtree at once.
+  std::unordered_map<const THtmlNode *, bool> SingleColumnTables;
+  std::unordered_map<const THtmlNode *, bool> StyledRowTables;
+  std::unordered_map<const THtmlNode *, bool> ColumnBuilderClasses;
+  std::unordered_map<const THtmlNode *, bool> ImagesWithoutWidth;
+  // Capped counts of the template probes, per kind of count ("tag:table", "style", ...): the
+  // number of matching elements below a node, kept up to 1,048,576.
+  std::unordered_map<QString, std::unordered_map<const THtmlNode *, int32_t>> DescendantCounts;
+  // The scope ancestor of nodes already asked (null for none).
+  std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).

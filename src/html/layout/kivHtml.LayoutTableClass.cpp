@@ -8,6 +8,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutTemplateWords.h"
 #include "html/layout/kivHtml.LayoutText.h"
 
@@ -238,10 +239,65 @@ bool IsLayoutTable(const THtmlNode *AElement)
   return HasBuilderBlockClass(AElement) || IsStructuralLayoutTable(AElement);
 }
 
-bool IsSingleColumnTable(const THtmlNode *ATable)
+namespace {
+
+// Rows with cells, the most cells of one row and whether a cell spans: what the single-column
+// walk looks at, summed over a subtree.
+struct TTableClassColumns {
+  int Rows = 0, MaxCells = 0;
+  bool Span = false;
+  TTableClassColumns &operator+=(const TTableClassColumns &A)
+  {
+    Rows += A.Rows;
+    MaxCells = std::max(MaxCells, A.MaxCells);
+    Span = Span || A.Span;
+    return *this;
+  }
+};
+
+void TableClassColumnsOwn(const THtmlNode *N, TTableClassColumns &AAll)
+{
+  if (!TableClassTagIn(N, {u"tr"}))
+    return;
+  int cells = 0;
+  for (const THtmlNode *c : N->Children)
+    if (TableClassTagIn(c, {u"td", u"th"})) {
+      ++cells;
+      if (TableClassHasSpan(c, 2))
+        AAll.Span = true;
+    }
+  if (cells > 0) {
+    ++AAll.Rows;
+    AAll.MaxCells = std::max(AAll.MaxCells, cells);
+  }
+}
+
+} // namespace
+
+bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
 {
   if (!TableClassTagIn(ATable, {u"table"}))
     return false;
+  if (AState) {
+    if (auto it = AState->SingleColumnTables.find(ATable); it != AState->SingleColumnTables.end())
+      return it->second;
+    // The early stops of the walk below do not change its answer, so sums over subtrees give it:
+    // one pass answers for every table of the subtree.
+    bool answer = false;
+    HtmlLayoutPostOrder<TTableClassColumns>(
+        ATable, TableClassColumnsOwn, [&](const THtmlNode *N, const TTableClassColumns &, TTableClassColumns &AAll) {
+          if (!TableClassTagIn(N, {u"table"}))
+            return;
+          // The table's own rows are below it, so the aggregate with its own share is the walk's.
+          TTableClassColumns self = AAll;
+          TableClassColumnsOwn(N, self);
+          const bool single = !self.Span && self.Rows >= 1 && self.MaxCells == 1;
+          AState->SingleColumnTables[N] = single;
+          if (N == ATable)
+            answer = single;
+        });
+    return answer;
+  }
   int rows = 0, largest = 0;
   TableClassPreorder(ATable, [&](const THtmlNode *n) {
     if (!TableClassTagIn(n, {u"tr"}))
@@ -276,9 +332,9 @@ int CountStyledRowsAndCells(const THtmlNode *ANode)
   return count;
 }
 
-bool IsArticleTable(const THtmlNode *ATable)
+bool IsArticleTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
 {
-  if (!IsSingleColumnTable(ATable))
+  if (!IsSingleColumnTable(ATable, AState))
     return false;
   const float width = ParseHtmlPxLength(ATable->Attr(u"width"), 0);
   const QString style = TableClassStyle(ATable);
@@ -288,9 +344,9 @@ bool IsArticleTable(const THtmlNode *ATable)
   const bool centred = SameTextAscii(ATable->Attributes.Value(u"align"), u"center") ||
                        ContainsAnyFragment(style, {QStringLiteral("margin-left:auto"), QStringLiteral("margin-left: auto"),
                                                    QStringLiteral("margin-right:auto"), QStringLiteral("margin-right: auto")});
-  return CountDescendantTag(ATable, u"tr", 20) >= 5 && CountDescendantTag(ATable, u"table", 4) <= 2 &&
-         CountDescendantTag(ATable, u"img", 8) <= 4 && CountDescendantTag(ATable, u"p", 20) > 2 &&
-         NodeTextLength(ATable) > 159 && CountStyledRowsAndCells(ATable) > 1 && coloured &&
+  return CountDescendantTag(ATable, u"tr", 20, AState) >= 5 && CountDescendantTag(ATable, u"table", 4, AState) <= 2 &&
+         CountDescendantTag(ATable, u"img", 8, AState) <= 4 && CountDescendantTag(ATable, u"p", 20, AState) > 2 &&
+         NodeTextLength(ATable, AState) > 159 && CountStyledRowsAndCells(ATable) > 1 && coloured &&
          ((width >= 320 && width <= 720) || centred);
 }
 
@@ -313,15 +369,49 @@ bool IsSoleContentChain(const THtmlNode *ATable)
   return false;
 }
 
-bool HasColumnBuilderClass(const THtmlNode *AElement)
+namespace {
+
+struct TTableClassAny {
+  bool Any = false;
+  TTableClassAny &operator+=(const TTableClassAny &A)
+  {
+    Any = Any || A.Any;
+    return *this;
+  }
+};
+
+bool TableClassColumnBuilderOwn(const THtmlNode *N)
+{
+  return TableClassIsElement(N) && ContainsAnyFragment(HtmlClassIdText(N), ColumnBuilderClassFragments());
+}
+
+} // namespace
+
+bool HasColumnBuilderClass(const THtmlNode *AElement, THtmlLayoutBuildState *AState)
 {
   if (!TableClassIsElement(AElement))
     return false;
+  if (AState) {
+    if (auto it = AState->ColumnBuilderClasses.find(AElement); it != AState->ColumnBuilderClasses.end())
+      return it->second;
+    bool answer = false;
+    // Only elements are tried, and a text child has no children: "the element or one below it".
+    HtmlLayoutPostOrder<TTableClassAny>(
+        AElement, [](const THtmlNode *N, TTableClassAny &AAll) { AAll.Any = AAll.Any || TableClassColumnBuilderOwn(N); },
+        [&](const THtmlNode *N, const TTableClassAny &ABelow, TTableClassAny &) {
+          const bool has = TableClassColumnBuilderOwn(N) || ABelow.Any;
+          if (TableClassIsElement(N))
+            AState->ColumnBuilderClasses[N] = has;
+          if (N == AElement)
+            answer = has;
+        });
+    return answer;
+  }
   bool found = false;
   TableClassPreorder(AElement, [&](const THtmlNode *n) {
     if (found)
       return false;
-    if (TableClassIsElement(n) && ContainsAnyFragment(HtmlClassIdText(n), ColumnBuilderClassFragments()))
+    if (TableClassColumnBuilderOwn(n))
       found = true;
     return !found;
   });
@@ -361,25 +451,105 @@ bool IsSeparatorRowOrCell(const THtmlNode *AElement)
          ContainsAnyFragment(TableClassStyle(AElement), SeparatorStyleFragments());
 }
 
-bool HasStyledRows(const THtmlNode *ATable)
+namespace {
+
+// The styled-rows walk stops at the first node where two styled rows, three styled cells or one
+// separator have been seen, and answers whether three rows were counted by then. What a subtree
+// does to the walk depends only on the styled rows (0..1) and cells (0..2) seen before it, so each
+// subtree is summed up for those six entry states: whether the walk stops inside, the rows it
+// counts there, and the counts it leaves with. That makes one pass answer for every table.
+struct TTableClassRowWalk {
+  bool Stops[6] = {};
+  int Rows[6] = {};
+  uint8_t StyledRows[6] = {}, StyledCells[6] = {};
+};
+
+// The node's own share in preorder: returns true when the walk stops at it.
+bool TableClassRowStep(const THtmlNode *N, int &ARows, int &AStyledRows, int &AStyledCells)
 {
-  int rows = 0, styledRows = 0, styledCells = 0, separators = 0;
-  TableClassPreorder(ATable, [&](const THtmlNode *n) {
-    if (TableClassTagIn(n, {u"tr"})) {
-      ++rows;
-      if (IsStyledRowOrCell(n))
-        ++styledRows;
-      if (IsSeparatorRowOrCell(n))
-        ++separators;
-    } else if (TableClassTagIn(n, {u"td", u"th"})) {
-      if (IsStyledRowOrCell(n))
-        ++styledCells;
-      if (IsSeparatorRowOrCell(n))
-        ++separators;
+  int separators = 0;
+  if (TableClassTagIn(N, {u"tr"})) {
+    ++ARows;
+    if (IsStyledRowOrCell(N))
+      ++AStyledRows;
+    if (IsSeparatorRowOrCell(N))
+      ++separators;
+  } else if (TableClassTagIn(N, {u"td", u"th"})) {
+    if (IsStyledRowOrCell(N))
+      ++AStyledCells;
+    if (IsSeparatorRowOrCell(N))
+      ++separators;
+  }
+  return AStyledRows > 1 || AStyledCells > 2 || separators > 0;
+}
+
+} // namespace
+
+bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
+{
+  if (AState && ATable) {
+    if (auto it = AState->StyledRowTables.find(ATable); it != AState->StyledRowTables.end())
+      return it->second;
+    struct TFrame {
+      const THtmlNode *Node;
+      int Next = 0;
+      TTableClassRowWalk Walk;
+    };
+    // A frame's walk starts with the node's own step for each entry state; each finished child
+    // then continues the entry states that have not stopped.
+    auto open = [](const THtmlNode *N) {
+      TFrame f{N};
+      for (int k = 0; k < 6; ++k) {
+        int rows = 0, sr = k / 3, sc = k % 3;
+        f.Walk.Stops[k] = TableClassRowStep(N, rows, sr, sc);
+        f.Walk.Rows[k] = rows;
+        f.Walk.StyledRows[k] = uint8_t(std::min(sr, 2));
+        f.Walk.StyledCells[k] = uint8_t(std::min(sc, 3));
+      }
+      return f;
+    };
+    bool answer = false;
+    std::vector<TFrame> stack;
+    stack.push_back(open(ATable));
+    while (!stack.empty()) {
+      TFrame &f = stack.back();
+      if (f.Next < f.Node->Children.Count()) {
+        const THtmlNode *c = f.Node->Children[f.Next++];
+        stack.push_back(open(c)); // f is not used past this point
+        continue;
+      }
+      const TFrame done = f;
+      stack.pop_back();
+      // The walk from a node starts with no counts: entry state 0.
+      if (done.Node == ATable || TableClassTagIn(done.Node, {u"table"})) {
+        const bool styled = done.Walk.Stops[0] && done.Walk.Rows[0] >= 3;
+        AState->StyledRowTables[done.Node] = styled;
+        if (done.Node == ATable)
+          answer = styled;
+      }
+      if (stack.empty())
+        break;
+      TTableClassRowWalk &p = stack.back().Walk;
+      for (int k = 0; k < 6; ++k) {
+        if (p.Stops[k])
+          continue;
+        const int entry = p.StyledRows[k] * 3 + p.StyledCells[k];
+        p.Rows[k] += done.Walk.Rows[entry];
+        p.Stops[k] = done.Walk.Stops[entry];
+        p.StyledRows[k] = done.Walk.StyledRows[entry];
+        p.StyledCells[k] = done.Walk.StyledCells[entry];
+      }
     }
-    return !(styledRows > 1 || styledCells > 2 || separators > 0);
+    return answer;
+  }
+  int rows = 0, styledRows = 0, styledCells = 0;
+  bool stopped = false;
+  TableClassPreorder(ATable, [&](const THtmlNode *n) {
+    stopped = TableClassRowStep(n, rows, styledRows, styledCells);
+    return !stopped;
   });
-  return rows >= 3 && (styledRows >= 2 || styledCells >= 3 || separators >= 1);
+  // Without a stop no count reached its mark, so the table is not styled.
+  return stopped && rows >= 3;
 }
 
 } // namespace kivHtml

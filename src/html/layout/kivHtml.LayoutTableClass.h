@@ -8,6 +8,7 @@
 namespace kivHtml {
 
 class THtmlNode;
+struct THtmlLayoutBuildState;
 
 bool IsTableSectionTag(QStringView ATag);
 // The element's only row, counting direct rows and the rows of its sections (a section must hold
@@ -18,15 +19,17 @@ bool FindSingleTableCell(const THtmlNode *ATable, const THtmlNode *&ACell);
 bool HasBuilderBlockClass(const THtmlNode *ATable);
 bool IsStructuralLayoutTable(const THtmlNode *ATable);
 bool IsLayoutTable(const THtmlNode *AElement);
-bool IsSingleColumnTable(const THtmlNode *ATable);
+// With a build state the answers for every table of the subtree are computed in one pass and
+// kept for the run (also for HasStyledRows, IsArticleTable and HasColumnBuilderClass).
+bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState = nullptr);
 int CountStyledRowsAndCells(const THtmlNode *ANode);
-bool IsArticleTable(const THtmlNode *ATable);
+bool IsArticleTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState = nullptr);
 bool IsSoleContentChain(const THtmlNode *ATable);
-bool HasColumnBuilderClass(const THtmlNode *AElement);
+bool HasColumnBuilderClass(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
 bool ExplicitRowHeight(const THtmlNode *AElement, float &AHeight);
 bool IsStyledRowOrCell(const THtmlNode *AElement);
 bool IsSeparatorRowOrCell(const THtmlNode *AElement);
-bool HasStyledRows(const THtmlNode *ATable);
+bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState = nullptr);
 
 // The lower-cased (ASCII) text contains one of the lower-case fragments.
 bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -327,4 +328,60 @@ TEST(LayoutTableClass, StyledRowsSeparatorsAndArticles)
   EXPECT_FALSE(IsArticleTable(art.Find("table", 1)));
   EXPECT_TRUE(IsArticleTable(art.Find("table", 2)));
   EXPECT_EQ(CountStyledRowsAndCells(art.Find("table", 0)), 2);
+}
+
+// The probes that answer a whole subtree at once with a build state give the answers of their
+// plain walks, on random trees of wrappers, tables, styled rows, separators, images and classes.
+TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
+{
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t AMod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % AMod;
+  };
+  for (int round = 0; round < 60; ++round) {
+    QString html;
+    std::vector<QString> open;
+    for (int i = 0; i < 120; ++i) {
+      const uint32_t pick = next(12);
+      if (pick < 3 && !open.empty()) {
+        html += "</" + open.back() + ">";
+        open.pop_back();
+        continue;
+      }
+      static const char *const tags[] = {"div", "table", "tr", "td", "th", "p", "img", "span", "tbody"};
+      const QString tag = tags[next(9)];
+      QString attrs;
+      if (next(4) == 0)
+        attrs += " style='padding:2px'";
+      if (next(6) == 0)
+        attrs += " height=2 bgcolor=#ccc";
+      if (next(5) == 0)
+        attrs += " colspan=2";
+      if (next(7) == 0)
+        attrs += " class='mj-column-per-50'";
+      if (tag == "img" && next(2) == 0)
+        attrs += " width=10";
+      html += "<" + tag + attrs + ">";
+      if (tag == "img")
+        continue;
+      open.push_back(tag);
+      if (next(3) == 0)
+        html += "Text " + QString::number(i);
+    }
+    kivLayoutTest::TViewDoc d(html);
+    THtmlLayoutBuildState state;
+    ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+      if (n->Kind != THtmlNodeKind::hnElement)
+        return true;
+      EXPECT_EQ(IsSingleColumnTable(n, &state), IsSingleColumnTable(n)) << html.toStdString();
+      EXPECT_EQ(HasStyledRows(n, &state), HasStyledRows(n)) << html.toStdString();
+      EXPECT_EQ(HasColumnBuilderClass(n, &state), HasColumnBuilderClass(n)) << html.toStdString();
+      EXPECT_EQ(IsArticleTable(n, &state), IsArticleTable(n)) << html.toStdString();
+      EXPECT_EQ(IsCompactTextContent(n, &state), IsCompactTextContent(n)) << html.toStdString();
+      EXPECT_EQ(HasCompactMultiColumnTable(n, &state), HasCompactMultiColumnTable(n)) << html.toStdString();
+      EXPECT_EQ(HasImageWithoutWidth(n, &state), HasImageWithoutWidth(n)) << html.toStdString();
+      return true;
+    });
+  }
 }

@@ -1,0 +1,195 @@
+// The mail-template probes as the layout walker asks them: every probe on every element (table
+// predicates on every table) of generated mail-like documents of about 1 MB and 4 MB, and of a
+// chain of n nested div and one-cell table wrappers around one text (n = 100,000 and 400,000).
+// One build state per run, as one layout run has. Median of five runs (three for the chains);
+// the 4 MB / 1 MB and 4n / n ratios are printed. Budget on one core: 500 ms at 1 MB; every
+// ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutContainers.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutRestructure.h"
+#include "html/layout/kivHtml.LayoutStyleProbes.h"
+#include "html/layout/kivHtml.LayoutTableClass.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+using namespace kivHtml;
+
+namespace {
+
+// Builder-like sections: a coloured wrapper table with a two-column row of card tables, text,
+// buttons and spacer rows, and a small data table. About ABytes characters.
+QString BenchTemplateDocument(qsizetype ABytes)
+{
+  QString body;
+  int i = 0;
+  while (body.size() < ABytes) {
+    const QString n = QString::number(i++);
+    body += QStringLiteral(
+                "<table role=\"presentation\" width=\"600\" align=\"center\" style=\"background-color:#f4f4f4\" "
+                "class=\"wrapper\"><tr><td style=\"padding:12px\"><div class=\"mj-column-per-50\"><table width=\"100%\">"
+                "<tr><td><img src=\"https://example.test/%1.png\" width=\"280\"></td></tr><tr><td><p>Angebot %1: "
+                "Sehr geehrte Damen und Herren, vielen Dank f&uuml;r Ihre Bestellung.</p><a class=\"buttonwrapper\" "
+                "href=\"https://example.test/%1\" style=\"display:inline-block;padding:8px\">Ansehen</a></td></tr>"
+                "</table></div><div class=\"mj-column-per-50\"><p>Zweite Spalte %1 mit Text &amp; mehr.</p></div></td>"
+                "</tr><tr><td height=\"2\" bgcolor=\"#cccccc\"></td></tr><tr><td><table><tr><th>Artikel</th><th>Menge"
+                "</th></tr><tr><td>A-%1</td><td>3</td></tr></table></td></tr></table>")
+                .arg(n);
+  }
+  return QStringLiteral("<!DOCTYPE html><html><head><style>p{margin:0 0 8px} .hidden{display:none}</style></head>"
+                        "<body>") +
+         body + QStringLiteral("</body></html>");
+}
+
+QString BenchTemplateChain(int ADepth)
+{
+  QString html;
+  html.reserve(qsizetype(ADepth) * 44 + 64);
+  html += QStringLiteral("<body>");
+  for (int i = 0; i < ADepth; ++i)
+    html += (i % 2) ? QStringLiteral("<table><tr><td>") : QStringLiteral("<div>");
+  html += QStringLiteral("Text ganz unten");
+  return html;
+}
+
+struct TBenchTemplateDoc {
+  std::unique_ptr<THtmlCssStylesheet> Sheet;
+  std::unique_ptr<THtmlNode> Root;
+  // Every element with its parent's style, in document order.
+  std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> Elements;
+
+  explicit TBenchTemplateDoc(const QString &AHtml)
+  {
+    Sheet = ParseHtmlStylesheet(AHtml, 600);
+    Root = ParseHtmlNodeTree(AHtml);
+    THtmlResolvedStyle base;
+    InitDefaultResolvedStyle(base);
+    std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> stack{
+        {Root.get(), std::make_shared<const THtmlResolvedStyle>(base)}};
+    while (!stack.empty()) {
+      auto [n, parent] = stack.back();
+      stack.pop_back();
+      THtmlSharedResolvedStyle own = parent;
+      if (n->Kind == THtmlNodeKind::hnElement) {
+        Elements.emplace_back(n, parent);
+        own = ResolveHtmlNodeStyleShared(n, *parent, Sheet.get());
+      }
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.emplace_back(n->Children[i], own);
+    }
+  }
+};
+
+// Every probe on every element; the sum of the answers keeps the calls from being dropped.
+int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
+{
+  THtmlLayoutBuildState state;
+  state.Stylesheet = ADoc.Sheet.get();
+  state.AvailableWidth = 600;
+  int64_t sum = 0;
+  THtmlResolvedStyle own;
+  for (auto &[e, parent] : ADoc.Elements) {
+    ResolveHtmlNodeStyle(e, *parent, ADoc.Sheet.get(), own);
+    sum += FindScopeAncestor(e, &state) != nullptr;
+    sum += HasScopeAncestor(e, &state);
+    sum += std::min(CountVisibleContentChildren(e, own, ADoc.Sheet.get()), 2);
+    sum += CountVisibleElementChildren(e, own, ADoc.Sheet.get());
+    sum += HasSingleVisibleTableChild(e, own, ADoc.Sheet.get());
+    sum += HasSingleVisibleTableContent(e, own, ADoc.Sheet.get());
+    sum += CountContentChildren(e) + CountElementChildren(e);
+    sum += CountDescendantTag(e, u"table", 10, &state) + CountDescendantTag(e, u"tr", 40, &state) +
+           CountDescendantElements(e, 260, &state);
+    sum += CountWithStyleAttribute(e, 96, &state) + CountWithClassOrId(e, 96, &state);
+    sum += CountClassIdContaining(e, QStringLiteral("u-row "), 12, &state) +
+           CountClassIdContaining(e, QStringLiteral("mj-column-per-"), 24, &state);
+    sum += IsOrContainsTable(e);
+    sum += NodeTextLength(e, &state);
+    int budget = 256;
+    sum += CollectTextSample(e, 0, budget).size();
+    QString value;
+    sum += MatchStyleDeclaration(e->Attr(u"style"), QStringLiteral("background-color"), value);
+    TAlphaColor colour = 0;
+    sum += ParseSimpleCssColor(value, colour);
+    sum += DeclaresVisibleStyleValue(e, QStringLiteral("background"));
+    sum += IsLayoutTable(e) + HasColumnBuilderClass(e, &state);
+    sum += IsCompactTextContent(e, &state) + HasCompactMultiColumnTable(e, &state);
+    sum += IsStyledContainerCandidate(e) + IsDecoratedBox(e, own);
+    sum += ContainsTable(e, &state) + ContainsImage(e, &state) + HasTableStructureChild(e) + HasImageWithoutWidth(e, &state);
+    sum += IsImageOnlyContent(e, own, state);
+    sum += HasVisibleContent(e, own, state) + HasVisibleNonImageContent(e, own, state);
+    sum += IsBlankSpacerNode(e);
+    if (SameTextAscii(e->TagName, u"table")) {
+      const THtmlNode *cell = nullptr;
+      sum += FindSingleTableCell(e, cell) + IsStructuralLayoutTable(e) + HasBuilderBlockClass(e);
+      sum += IsSingleColumnTable(e, &state) + HasStyledRows(e, &state) + IsArticleTable(e, &state) + IsSoleContentChain(e);
+      sum += IsPlainDataTable(e) + IsPlainSingleColumnTable(e) + IsSingleImageTable(e, &state);
+    } else if (SameTextAscii(e->TagName, u"tr") || SameTextAscii(e->TagName, u"td")) {
+      float h = 0;
+      sum += ExplicitRowHeight(e, h) + IsStyledRowOrCell(e) + IsSeparatorRowOrCell(e);
+    }
+  }
+  return sum;
+}
+
+double BenchTemplateMedianMs(TBenchTemplateDoc &ADoc, int ARuns)
+{
+  std::vector<double> runs;
+  int64_t first = -1;
+  for (int k = 0; k < ARuns; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t sum = BenchTemplateProbeAll(ADoc);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (first >= 0 && sum != first) {
+      std::fprintf(stderr, "answers differ between runs\n");
+      return 1e9;
+    }
+    first = sum;
+    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+bool BenchTemplateReport(const char *AName, double AN, double A4N, double ABudget, size_t AElements)
+{
+  const double ratio = AN > 0 ? A4N / AN : 0;
+  const bool ok = (ABudget <= 0 || AN <= ABudget) && ratio <= 5.0;
+  std::printf("%-36s n %9.1f ms  4n %9.1f ms  ratio %5.2f  (%zu elements at n)%s%s\n", AName, AN, A4N, ratio, AElements,
+              ABudget > 0 ? (AN <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "", ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
+  return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  // kiv_bench_html_template [chain depth] [document bytes]
+  const int depth = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+  const qsizetype bytes = argc > 2 ? std::max(1024, std::atoi(argv[2])) : (1 << 20);
+  bool ok = true;
+  {
+    TBenchTemplateDoc doc1(BenchTemplateDocument(bytes)), doc4(BenchTemplateDocument(bytes * 4));
+    ok &= BenchTemplateReport("every probe, mail documents 1/4 MB", BenchTemplateMedianMs(doc1, 5),
+                              BenchTemplateMedianMs(doc4, 5), 500, doc1.Elements.size());
+  }
+  {
+    TBenchTemplateDoc chain1(BenchTemplateChain(depth)), chain4(BenchTemplateChain(depth * 4));
+    ok &= BenchTemplateReport("every probe, wrapper chain n/4n", BenchTemplateMedianMs(chain1, 3),
+                              BenchTemplateMedianMs(chain4, 3), 0, chain1.Elements.size());
+  }
+  std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,123 @@
+// libFuzzer entry for the mail-template probes. The input is split at its first NUL byte: HTML,
+// then CSS (placed in a style element before the HTML). Every probe runs on every element (the
+// table predicates on every table), the table collectors on the root, MergeAlignedSiblingTables on
+// every element, TryAppendContainerBlock with and without force on every element. Checked: nothing
+// crashes or hangs, the plain walks and the state-kept answers agree, and the viewing tree
+// serializes the same before and after each call that may touch it.
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html/layout/kivHtml.LayoutContainers.h"
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRestructure.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutStyleProbes.h"
+#include "html/layout/kivHtml.LayoutTableClass.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace kivHtml;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
+{
+  static const bool logOn = [] {
+    // Format every decision line, as a logging embedder would.
+    SetMailComponentLogSink([](const QString &, const QString &) {});
+    return true;
+  }();
+  (void)logOn;
+  const uint8_t *end = AData + ASize;
+  const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(AData, 0, ASize));
+  const uint8_t *htmlEnd = nul ? nul : end;
+  const uint8_t *cssStart = nul ? nul + 1 : end;
+  const QString html = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(htmlEnd - AData));
+  const QString css = QString::fromUtf8(reinterpret_cast<const char *>(cssStart), qsizetype(end - cssStart));
+  const QString full = (css.isEmpty() ? QString() : QStringLiteral("<style>") + css + QStringLiteral("</style>")) + html;
+
+  auto root = ParseHtmlNodeTree(full);
+  auto sheet = ParseHtmlStylesheet(full, 600);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  const QString before = SerializeHtmlWithSourceIds(root.get());
+
+  // Every element with its parent's style, in document order (capped: fuzz inputs stay small).
+  std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> elements;
+  std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> stack{
+      {root.get(), std::make_shared<const THtmlResolvedStyle>(base)}};
+  while (!stack.empty() && elements.size() < 400) {
+    auto [n, parent] = stack.back();
+    stack.pop_back();
+    THtmlSharedResolvedStyle own = parent;
+    if (n->Kind == THtmlNodeKind::hnElement) {
+      elements.emplace_back(n, parent);
+      own = ResolveHtmlNodeStyleShared(n, *parent, sheet.get());
+    }
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.emplace_back(n->Children[i], own);
+  }
+
+  (void)CollectStyledTablesHtml(root.get(), base, sheet.get());
+  (void)CollectTablesHtmlWithSourceIds(root.get());
+  THtmlLayoutBuildState state;
+  state.Stylesheet = sheet.get();
+  state.AvailableWidth = 600;
+  ResetLayoutBlock(state);
+  for (auto &[e, parent] : elements) {
+    THtmlResolvedStyle s;
+    ResolveHtmlNodeStyle(e, *parent, sheet.get(), s);
+    (void)FindScopeAncestor(e);
+    (void)CountVisibleContentChildren(e, s, sheet.get());
+    (void)CountVisibleElementChildren(e, s, sheet.get());
+    (void)HasSingleVisibleTableChild(e, s, sheet.get());
+    (void)HasSingleVisibleTableContent(e, s, sheet.get());
+    (void)CountWithClassOrId(e, 96);
+    (void)CountClassIdContaining(e, QStringLiteral(" u-col"), 16);
+    int budget = 256;
+    if (CollectTextSample(e, 0, budget).size() > 256 || budget < 0)
+      std::abort();
+    if (NodeTextLength(e, &state) != NodeTextLength(e))
+      std::abort();
+    QString value;
+    TAlphaColor colour = 0;
+    (void)MatchStyleDeclaration(e->Attr(u"style"), QStringLiteral("background"), value);
+    if (ParseSimpleCssColor(value, colour) && (colour >> 24) != 0xFF)
+      std::abort();
+    (void)DeclaresVisibleStyleValue(e, QStringLiteral("background-color"));
+    if (IsSingleColumnTable(e, &state) != IsSingleColumnTable(e) || HasStyledRows(e, &state) != HasStyledRows(e) ||
+        HasColumnBuilderClass(e, &state) != HasColumnBuilderClass(e) ||
+        IsCompactTextContent(e, &state) != IsCompactTextContent(e) ||
+        HasCompactMultiColumnTable(e, &state) != HasCompactMultiColumnTable(e) ||
+        HasImageWithoutWidth(e, &state) != HasImageWithoutWidth(e))
+      std::abort();
+    const THtmlNode *cell = nullptr;
+    (void)FindSingleTableCell(e, cell);
+    (void)IsLayoutTable(e);
+    (void)IsArticleTable(e, &state);
+    (void)IsSoleContentChain(e);
+    (void)IsPlainDataTable(e);
+    (void)IsPlainSingleColumnTable(e);
+    (void)IsImageOnlyContent(e, s, state);
+    (void)HasVisibleNonImageContent(e, s, state);
+    (void)IsDecoratedBox(e, s);
+    (void)WrapScopedChildren(e, s, sheet.get());
+    (void)PromotedContainerHtml(e, *parent, state);
+    (void)MergeAlignedSiblingTables(e, s, sheet.get());
+    if (SerializeHtmlWithSourceIds(root.get()) != before)
+      std::abort();
+    const QString inner = SerializeChildrenWithAnchorRepair(e, s, sheet.get());
+    for (bool force : {false, true})
+      if (TryAppendContainerBlock(s, THtmlLayoutSectionKind::mlsNone, inner, force, e, state) &&
+          state.Blocks.last().Kind != THtmlLayoutBlockKind::mlbContainer)
+        std::abort();
+  }
+  if (SerializeHtmlWithSourceIds(root.get()) != before)
+    std::abort();
+  return 0;
+}
