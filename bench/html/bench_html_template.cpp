@@ -126,11 +126,11 @@ int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
     sum += DeclaresVisibleStyleValue(e, QStringLiteral("background"));
     sum += IsLayoutTable(e) + HasColumnBuilderClass(e, &state);
     sum += IsCompactTextContent(e, &state) + HasCompactMultiColumnTable(e, &state);
-    sum += IsStyledContainerCandidate(e) + IsDecoratedBox(e, own);
+    sum += IsStyledContainerCandidate(e) + IsDecoratedBox(e, own, &state);
     sum += ContainsTable(e, &state) + ContainsImage(e, &state) + HasTableStructureChild(e) + HasImageWithoutWidth(e, &state);
     sum += IsImageOnlyContent(e, own, state);
     sum += HasVisibleContent(e, own, state) + HasVisibleNonImageContent(e, own, state);
-    sum += IsBlankSpacerNode(e);
+    sum += IsBlankSpacerNode(e, &state);
     if (SameTextAscii(e->TagName, u"table")) {
       const THtmlNode *cell = nullptr;
       sum += FindSingleTableCell(e, cell) + IsStructuralLayoutTable(e) + HasBuilderBlockClass(e);

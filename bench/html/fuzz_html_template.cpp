@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     (void)IsPlainSingleColumnTable(e);
     (void)IsImageOnlyContent(e, s, state);
     (void)HasVisibleNonImageContent(e, s, state);
-    (void)IsDecoratedBox(e, s);
+    if (IsDecoratedBox(e, s, &state) != IsDecoratedBox(e, s))
+      std::abort();
+    if (IsBlankSpacerNode(e, &state) != IsBlankSpacerNode(e))
+      std::abort();
     (void)WrapScopedChildren(e, s, sheet.get());
     (void)PromotedContainerHtml(e, *parent, state);
     (void)MergeAlignedSiblingTables(e, s, sheet.get());

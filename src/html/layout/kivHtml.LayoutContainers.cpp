@@ -325,7 +325,89 @@ bool IsImageOnlyContent(const THtmlNode *AElement, const THtmlResolvedStyle &ASt
   return true;
 }
 
-bool IsDecoratedBox(const THtmlNode *E, const THtmlResolvedStyle &S)
+namespace {
+
+bool ContainersSpacerNeedle(const QString &ALower)
+{
+  return ALower.contains(QChar(0xA0)) ||
+         ContainsAnyFragment(ALower, {QStringLiteral("&nbsp;"), QStringLiteral("&#160;"), QStringLiteral("&#xa0;"),
+                                      QStringLiteral("<br")});
+}
+
+// A stretch of serialized markup as far as the needle test needs it: whether a needle lies
+// inside, and its first and last five characters, where a needle (at most six long) can cross
+// into the next stretch.
+struct TContainersMarkup {
+  bool Any = false;
+  QString Head, Tail;
+  void Append(const TContainersMarkup &B)
+  {
+    Any = Any || B.Any || ContainersSpacerNeedle(Tail + B.Head);
+    Head = Head.size() < 5 ? (Head + B.Head).left(5) : Head;
+    Tail = B.Tail.size() < 5 ? (Tail + B.Tail).right(5) : B.Tail;
+  }
+  void Append(const QString &AText)
+  {
+    const QString lower = AText.toLower();
+    TContainersMarkup b;
+    b.Any = ContainersSpacerNeedle(lower);
+    b.Head = lower.left(5);
+    b.Tail = lower.right(5);
+    Append(b);
+  }
+};
+
+// The needle test on ANode's serialization with source ids, for every node of its subtree at
+// once: open tag (the source-id attribute holds no needle and sits between quotes and ">"), the
+// children, the close tag; a text node is serialized on its own as the whole serialization
+// writes it.
+bool ContainersSpacerMarkup(const THtmlNode *ANode, THtmlLayoutBuildState &AState)
+{
+  if (auto it = AState.SpacerMarkup.find(ANode); it != AState.SpacerMarkup.end())
+    return it->second;
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+    TContainersMarkup Markup;
+  };
+  auto open = [](const THtmlNode *N) {
+    TFrame f{N, 0, {}};
+    if (N->Kind == THtmlNodeKind::hnText)
+      f.Markup.Append(SerializeHtmlWithSourceIds(N));
+    else if (N->Kind == THtmlNodeKind::hnElement)
+      f.Markup.Append(HtmlOpenTagMarkup(N));
+    return f;
+  };
+  auto childCount = [](const THtmlNode *N) {
+    if (N->Kind == THtmlNodeKind::hnText || (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName)))
+      return 0;
+    return N->Children.Count();
+  };
+  bool answer = false;
+  std::vector<TFrame> stack{open(ANode)};
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < childCount(f.Node)) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      stack.push_back(open(c)); // f is not used past this point
+      continue;
+    }
+    TFrame done = std::move(f);
+    stack.pop_back();
+    if (done.Node->Kind == THtmlNodeKind::hnElement && !IsLayoutVoidElement(done.Node->TagName))
+      done.Markup.Append(HtmlCloseTagMarkup(done.Node));
+    AState.SpacerMarkup[done.Node] = done.Markup.Any;
+    if (stack.empty())
+      answer = done.Markup.Any;
+    else
+      stack.back().Markup.Append(done.Markup);
+  }
+  return answer;
+}
+
+} // namespace
+
+bool IsDecoratedBox(const THtmlNode *E, const THtmlResolvedStyle &S, THtmlLayoutBuildState *AState)
 {
   if (!ContainersIsElement(E))
     return false;
@@ -339,10 +421,9 @@ bool IsDecoratedBox(const THtmlNode *E, const THtmlResolvedStyle &S)
     return true;
   if (!FastMatchText(E->TagName, {u"div", u"p", u"center"}))
     return false;
-  const QString html = SerializeHtmlWithSourceIds(E).toLower();
-  return html.contains(QChar(0xA0)) ||
-         ContainsAnyFragment(html, {QStringLiteral("&nbsp;"), QStringLiteral("&#160;"), QStringLiteral("&#xa0;"),
-                                    QStringLiteral("<br")});
+  if (AState)
+    return ContainersSpacerMarkup(E, *AState);
+  return ContainersSpacerNeedle(SerializeHtmlWithSourceIds(E).toLower());
 }
 
 namespace {
@@ -384,7 +465,7 @@ bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle 
   return ContainersAnyVisibleChild(ANode, AParentStyle, AState, [&](const THtmlNode *c, const THtmlResolvedStyle &s) {
     if (IsImageOnlyContent(c, s, AState) || s.Display == THtmlDisplayKind::mdImage)
       return false;
-    return NodeTextLength(c, &AState) > 0 || ContainsImage(c, &AState) || IsDecoratedBox(c, s);
+    return NodeTextLength(c, &AState) > 0 || ContainsImage(c, &AState) || IsDecoratedBox(c, s, &AState);
   });
 }
 

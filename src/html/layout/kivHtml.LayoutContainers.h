@@ -26,7 +26,9 @@ bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *ASta
 bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 bool IsImageOnlyContent(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState);
 bool IsSingleImageTable(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
-bool IsDecoratedBox(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle);
+// With a build state the markup test (a no-break space or a line break in the box's serialization)
+// is answered for the whole subtree at once.
+bool IsDecoratedBox(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState *AState = nullptr);
 bool HasVisibleContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState);
 bool HasVisibleNonImageContent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                THtmlLayoutBuildState &AState);

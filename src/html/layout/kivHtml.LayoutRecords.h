@@ -603,6 +603,10 @@ struct THtmlLayoutBuildState {
   std::unordered_map<QString, std::unordered_map<const THtmlNode *, int32_t>> DescendantCounts;
   // The scope ancestor of nodes already asked (null for none).
   std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
+  // Whether a node's serialization with source ids holds a no-break space or a line break.
+  std::unordered_map<const THtmlNode *, bool> SpacerMarkup;
+  // All text below a node joined as stored (a single child's text is shared, not copied).
+  std::unordered_map<const THtmlNode *, QString> JoinedTexts;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).

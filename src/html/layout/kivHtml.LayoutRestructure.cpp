@@ -10,6 +10,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
 #include "platform/rtl/SysUtils.h"
@@ -264,7 +265,49 @@ bool TryParsePxText(const QString &AText, double &AValue)
   return true;
 }
 
-bool IsBlankSpacerNode(const THtmlNode *ANode)
+namespace {
+
+// ConcatenatedText through the state's kept texts: one post-order pass for the subtree.
+QString RestructureJoinedText(const THtmlNode *ANode, THtmlLayoutBuildState &AState)
+{
+  if (auto it = AState.JoinedTexts.find(ANode); it != AState.JoinedTexts.end())
+    return it->second;
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+    int Parts;
+    QString Text;
+  };
+  QString answer;
+  std::vector<TFrame> stack{{ANode, 0, 0, ANode->Kind == THtmlNodeKind::hnText ? ANode->Text : QString()}};
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      if (auto it = AState.JoinedTexts.find(c); it != AState.JoinedTexts.end()) {
+        f.Text = f.Parts++ == 0 && f.Text.isEmpty() ? it->second : f.Text + it->second;
+        continue;
+      }
+      stack.push_back({c, 0, 0, c->Kind == THtmlNodeKind::hnText ? c->Text : QString()}); // f unused past here
+      continue;
+    }
+    const THtmlNode *node = f.Node;
+    const QString text = f.Text;
+    stack.pop_back();
+    AState.JoinedTexts[node] = text;
+    if (stack.empty()) {
+      answer = text;
+    } else {
+      TFrame &p = stack.back();
+      p.Text = p.Parts++ == 0 && p.Text.isEmpty() ? text : p.Text + text;
+    }
+  }
+  return answer;
+}
+
+} // namespace
+
+bool IsBlankSpacerNode(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   // References are decoded for the test: a template's spacer paragraph holds "&nbsp;" as written.
   auto blank = [](const QString &AText) {
@@ -279,7 +322,7 @@ bool IsBlankSpacerNode(const THtmlNode *ANode)
   if (RestructureTagIn(ANode, {u"br"}))
     return true;
   if (RestructureTagIn(ANode, {u"p", u"div", u"span"}))
-    return blank(ConcatenatedText(ANode));
+    return blank(AState ? RestructureJoinedText(ANode, *AState) : ConcatenatedText(ANode));
   return false;
 }
 

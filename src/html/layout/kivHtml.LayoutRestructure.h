@@ -16,6 +16,7 @@ namespace kivHtml {
 
 class THtmlNode;
 class THtmlCssStylesheet;
+struct THtmlLayoutBuildState;
 
 QString CollectStyledTablesHtml(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle, THtmlCssStylesheet *AStylesheet);
 QString CollectTablesHtmlWithSourceIds(const THtmlNode *ANode);
@@ -30,7 +31,8 @@ QString SerializeAtFullWidth(THtmlNode *ATable, const THtmlResolvedStyle &AParen
 QString ColorToHexRgb(TAlphaColor AColor);
 bool TryParsePercentText(const QString &AText, double &AValue);
 bool TryParsePxText(const QString &AText, double &AValue);
-bool IsBlankSpacerNode(const THtmlNode *ANode);
+// With a build state the joined texts of the subtree are kept for the run.
+bool IsBlankSpacerNode(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
 
 // Tests only: called inside SerializeAtFullWidth while the attributes are changed.
 void SetFullWidthSerializeHookForTest(std::function<void()> AHook);

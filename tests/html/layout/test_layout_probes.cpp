@@ -8,6 +8,7 @@
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutRestructure.h"
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
 #include "layout_test_util.h"
@@ -368,6 +369,8 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
       open.push_back(tag);
       if (next(3) == 0)
         html += "Text " + QString::number(i);
+      if (next(9) == 0)
+        html += next(2) ? "&nbsp;" : "<br>";
     }
     kivLayoutTest::TViewDoc d(html);
     THtmlLayoutBuildState state;
@@ -381,6 +384,12 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
       EXPECT_EQ(IsCompactTextContent(n, &state), IsCompactTextContent(n)) << html.toStdString();
       EXPECT_EQ(HasCompactMultiColumnTable(n, &state), HasCompactMultiColumnTable(n)) << html.toStdString();
       EXPECT_EQ(HasImageWithoutWidth(n, &state), HasImageWithoutWidth(n)) << html.toStdString();
+      THtmlResolvedStyle plain;
+      InitDefaultResolvedStyle(plain);
+      EXPECT_EQ(IsDecoratedBox(n, plain, &state), IsDecoratedBox(n, plain)) << html.toStdString();
+      EXPECT_EQ(IsBlankSpacerNode(n, &state), IsBlankSpacerNode(n)) << html.toStdString();
+      for (int limit : {1, 3, 40})
+        EXPECT_EQ(CountWithClassOrId(n, limit, &state), CountWithClassOrId(n, limit)) << html.toStdString();
       return true;
     });
   }
