@@ -68,6 +68,8 @@ QString BenchTemplateChain(int ADepth)
 struct TBenchTemplateDoc {
   std::unique_ptr<THtmlCssStylesheet> Sheet;
   std::unique_ptr<THtmlNode> Root;
+  // The computed styles the walker publishes while it lays a tree out.
+  THtmlComputedStyleMap Styles;
   // Every element with its parent's style, in document order.
   std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> Elements;
 
@@ -90,6 +92,7 @@ struct TBenchTemplateDoc {
       for (int i = n->Children.Count() - 1; i >= 0; --i)
         stack.emplace_back(n->Children[i], own);
     }
+    Styles.Build(Root.get(), base, Sheet.get());
   }
 };
 
@@ -100,9 +103,9 @@ int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
   state.Stylesheet = ADoc.Sheet.get();
   state.AvailableWidth = 600;
   int64_t sum = 0;
-  THtmlResolvedStyle own;
+  SetThreadComputedStyleMap(&ADoc.Styles);
   for (auto &[e, parent] : ADoc.Elements) {
-    ResolveHtmlNodeStyle(e, *parent, ADoc.Sheet.get(), own);
+    const THtmlResolvedStyle &own = *ResolveHtmlNodeStyleShared(e, *parent, ADoc.Sheet.get());
     sum += FindScopeAncestor(e, &state) != nullptr;
     sum += HasScopeAncestor(e, &state);
     sum += std::min(CountVisibleContentChildren(e, own, ADoc.Sheet.get()), 2);
@@ -141,6 +144,7 @@ int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
       sum += ExplicitRowHeight(e, h) + IsStyledRowOrCell(e) + IsSeparatorRowOrCell(e);
     }
   }
+  SetThreadComputedStyleMap(nullptr);
   return sum;
 }
 

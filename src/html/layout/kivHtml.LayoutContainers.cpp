@@ -442,9 +442,8 @@ bool ContainersAnyVisibleChild(const THtmlNode *ANode, const THtmlResolvedStyle 
         FastMatchText(c->TagName, {u"table", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th", u"caption", u"colgroup",
                                    u"col", u"script", u"style", u"meta", u"link", u"head"}))
       continue;
-    THtmlResolvedStyle s;
-    ResolveHtmlNodeStyle(c, AParentStyle, AState.Stylesheet, s);
-    if (s.Display != THtmlDisplayKind::mdHidden && ATest(c, s))
+    const THtmlSharedResolvedStyle s = ResolveHtmlNodeStyleShared(c, AParentStyle, AState.Stylesheet);
+    if (s->Display != THtmlDisplayKind::mdHidden && ATest(c, *s))
       return true;
   }
   return false;

@@ -31,9 +31,8 @@ bool ProbesSkippedForContent(const THtmlNode *ANode)
 
 bool ProbesVisible(const THtmlNode *AChild, const THtmlResolvedStyle &AParentStyle, THtmlCssStylesheet *AStylesheet)
 {
-  THtmlResolvedStyle style;
-  ResolveHtmlNodeStyle(AChild, AParentStyle, AStylesheet, style);
-  return style.Display != THtmlDisplayKind::mdHidden;
+  // The shared form answers from the walker's published computed styles when there are some.
+  return ResolveHtmlNodeStyleShared(AChild, AParentStyle, AStylesheet)->Display != THtmlDisplayKind::mdHidden;
 }
 
 bool ProbesIsScopeMarkerValue(const QString &AValue) { return SameTextAscii(TrimAscii(AValue), u"1"); }
@@ -305,14 +304,24 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   if (!AState)
     return ProbesCappedCount(ANode, ALimit, APredicate);
   constexpr int64_t Kept = 1 << 20;
-  auto &counts = AState->DescendantCounts[AKey];
-  if (auto it = counts.find(ANode); it == counts.end())
+  auto &indexes = AState->ProbeNodeIndexes;
+  std::vector<int32_t> &counts = AState->DescendantCounts[AKey];
+  auto indexOf = [&](const THtmlNode *N) {
+    const auto [it, added] = indexes.try_emplace(N, int32_t(indexes.size()));
+    return it->second;
+  };
+  const int32_t at = indexOf(ANode);
+  if (size_t(at) >= counts.size() || counts[size_t(at)] < 0) {
     HtmlLayoutPostOrder<TProbesCount>(
         ANode, [&](const THtmlNode *N, TProbesCount &AAll) { AAll.Count += ProbesIsElement(N) && APredicate(N); },
         [&](const THtmlNode *N, const TProbesCount &ABelow, TProbesCount &) {
-          counts[N] = int32_t(std::min(ABelow.Count, Kept));
+          const size_t i = size_t(indexOf(N));
+          if (i >= counts.size())
+            counts.resize(std::max(i + 1, indexes.size()), -1);
+          counts[i] = int32_t(std::min(ABelow.Count, Kept));
         });
-  const int32_t kept = counts[ANode];
+  }
+  const int32_t kept = counts[size_t(at)];
   // Beyond the kept range only a walk knows the count.
   return kept >= Kept && ALimit > kept ? ProbesCappedCount(ANode, ALimit, APredicate) : std::min(ALimit, int(kept));
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/dom/kivHtml.EditorTabs.h"
@@ -599,8 +600,10 @@ struct THtmlLayoutBuildState {
   std::unordered_map<const THtmlNode *, bool> ColumnBuilderClasses;
   std::unordered_map<const THtmlNode *, bool> ImagesWithoutWidth;
   // Capped counts of the template probes, per kind of count ("tag:table", "style", ...): the
-  // number of matching elements below a node, kept up to 1,048,576.
-  std::unordered_map<QString, std::unordered_map<const THtmlNode *, int32_t>> DescendantCounts;
+  // number of matching elements below a node, kept up to 1,048,576 (-1: not taken yet), at the
+  // node's dense index (one index per node for all kinds).
+  std::unordered_map<const THtmlNode *, int32_t> ProbeNodeIndexes;
+  std::unordered_map<QString, std::vector<int32_t>> DescendantCounts;
   // The scope ancestor of nodes already asked (null for none).
   std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
   // Whether a node's serialization with source ids holds a no-break space or a line break.
