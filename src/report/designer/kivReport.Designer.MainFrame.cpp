@@ -901,7 +901,11 @@ void TkrDesignerFrame::DockPanelActivated(const QString &APanelId)
 
 void TkrDesignerFrame::ApplyPalette(const TkivDockPalette &APalette)
 {
-  FDockManager->GetTheme()->ApplyPalette(APalette);
+  // Through SetTheme, so that the dock manager repaints its controls with the new colours.
+  TkivDockTheme theme;
+  theme.Assign(*FDockManager->GetTheme());
+  theme.ApplyPalette(APalette);
+  FDockManager->SetTheme(theme);
   TkrPrintDialogForm::SetPalette(APalette);
   TkrFormulaForm::SetPalette(APalette);
   TkrDialogForm::SetPalette(APalette);

@@ -479,3 +479,33 @@ TEST_F(DesignerMainFrame, ForeignOrHugeClipboardTextStillPastesTheDesignersCopy)
   QGuiApplication::clipboard()->setText(huge);
   EXPECT_EQ(Frame->ReadClipboard(), TkrReportStorage::ObjectsToClipboardText({text}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+TEST_F(DesignerMainFrame, PicturesOfTheInvoiceInLightAndDark)
+{
+  Frame->LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE));
+  ASSERT_GE(Frame->Report()->PageCount(), 1);
+  Frame->show();
+  QCoreApplication::sendPostedEvents();
+  double luminance[2] = {0, 0};
+  const char *names[2] = {"designer-frame-light.png", "designer-frame-dark.png"};
+  for (int i = 0; i < 2; ++i) {
+    Frame->ApplyPalette(i == 0 ? kivDockManager::TkivDockPalette::Light() : kivDockManager::TkivDockPalette::Dark());
+    QCoreApplication::sendPostedEvents();
+    const QImage image = Frame->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QString dir = QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR);
+    QDir().mkpath(dir);
+    ASSERT_TRUE(image.save(dir + u'/' + QLatin1String(names[i])));
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4)
+        sum += qGray(image.pixel(x, y));
+    luminance[i] = double(sum) / ((image.height() / 4 + 1) * (image.width() / 4 + 1));
+  }
+  // The dark palette darkens the whole designer, not just a panel.
+  EXPECT_GT(luminance[0], luminance[1] + 20);
+  Frame->hide();
+}
