@@ -22,8 +22,6 @@ using namespace kivToolBar;
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 namespace {
 
 QString CommandsChooseFile(QWidget *AParent, bool ASave, const QString &ATitle, const QString &AFilter,

@@ -19,8 +19,6 @@
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 void TkrDesignerFrame::RegisterDataSource(const IkrDataSourcePtr &ASource)
 {
   if (!ASource)

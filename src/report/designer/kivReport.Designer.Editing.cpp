@@ -17,8 +17,6 @@
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 TkrPage *TkrDesignerFrame::CurrentPage() const
 {
   if (!FReport)

@@ -196,36 +196,12 @@ std::vector<TkrObject *> TkrDesignerFrame::PasteObjects()
   if (!TkrReportStorage::IsClipboardObjects(text))
     return {};
   QStringList notes;
-  std::vector<TkrObject *> pasted = TkrReportStorage::ObjectsFromClipboardText(band, text, &notes);
+  const TkrLength offset = std::max<TkrLength>(surface->GridSize(), KrMmToLength(1));
+  std::vector<TkrObject *> pasted = KrPasteObjectsIntoBand(band, text, offset, &notes);
   for (const QString &note : notes)
     Log(note);
   if (pasted.empty())
     return {};
-
-  const TkrLength offset = std::max<TkrLength>(surface->GridSize(), KrMmToLength(1));
-  for (int round = 0; round < 20; ++round) {
-    TkrObject *first = pasted.front();
-    bool occupied = false;
-    for (int i = 0; i < band->Count() && !occupied; ++i) {
-      TkrObject *other = band->GetObject(i);
-      if (std::find(pasted.begin(), pasted.end(), other) == pasted.end() && other->Left() == first->Left() &&
-          other->Top() == first->Top())
-        occupied = true;
-    }
-    if (!occupied)
-      break;
-    for (TkrObject *object : pasted) {
-      object->SetLeft(object->Left() + offset);
-      object->SetTop(object->Top() + offset);
-    }
-  }
-  const TkrLength contentWidth = band->Page() ? band->Page()->ContentWidth() : 0;
-  for (TkrObject *object : pasted) {
-    const TkrLength maxLeft = std::max<TkrLength>(0, contentWidth - object->Width());
-    const TkrLength maxTop = std::max<TkrLength>(0, band->Height() - object->Height());
-    object->SetLeft(std::clamp<TkrLength>(object->Left(), 0, maxLeft));
-    object->SetTop(std::clamp<TkrLength>(object->Top(), 0, maxTop));
-  }
   RefreshViews();
   surface->SelectObjects(pasted, nullptr);
   SetModified(true);
