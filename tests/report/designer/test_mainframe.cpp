@@ -509,3 +509,66 @@ TEST_F(DesignerMainFrame, PicturesOfTheInvoiceInLightAndDark)
   EXPECT_GT(luminance[0], luminance[1] + 20);
   Frame->hide();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Wiring of the surface keys, opening, and event routines
+
+TEST_F(DesignerMainFrame, SurfaceKeysAndOpenReachTheFrame)
+{
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Frame->ResetUndo();
+  Surface()->SetSelected(text);
+  QTest::keyClick(Surface(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Data->Count(), 2);
+  QTest::keyClick(Surface(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Frame->Report()->GetPage(0)->GetBand(1)->Count(), 1);
+
+  // "Öffnen …": a file that is no report is logged and the report stays.
+  const QString broken = Dir.filePath(QStringLiteral("kaputt.krp"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[1, 2");
+  file.close();
+  TkrReport *before = Frame->Report();
+  Frame->SetModified(false);
+  Frame->ChooseOpenFile = [broken] { return broken; };
+  Frame->miOpenClick();
+  EXPECT_EQ(Frame->Report(), before);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Öffnen fehlgeschlagen: ")));
+  Frame->ChooseOpenFile = [] { return QStringLiteral(KIV_DESIGNER_INVOICE); };
+  Frame->miOpenClick();
+  EXPECT_EQ(Frame->FileName(), QStringLiteral(KIV_DESIGNER_INVOICE));
+  EXPECT_FALSE(Frame->Modified());
+  EXPECT_FALSE(Frame->CanUndo());
+}
+
+TEST_F(DesignerMainFrame, EventButtonNamesTheRoutineAndAsksTheScriptPanel)
+{
+  const TkrScriptPanelHooks saved = KrScriptPanelHooks();
+  QStringList ensured;
+  TkrScriptPanelHooks hooks;
+  hooks.Create = [](TkrDesignerFrame *) { return new QWidget(); };
+  hooks.EnsureEventHandler = [&ensured](QWidget *, const QString &AName) { ensured << AName; };
+  KrRegisterScriptPanel(hooks);
+  {
+    TkrDesignerFrame frame;
+    frame.DockManager()->SetProfileDirectory(Dir.path());
+    frame.InitializeDesigner();
+    auto report = std::make_unique<TkrReport>();
+    TkrBand *band = report->AddPage()->AddBand(TkrBandKind::bkMasterData, 20000);
+    frame.AdoptReport(std::move(report));
+    auto *text = band->AddObject<TkrTextObject>(QStringLiteral("text_3"));
+    frame.RefreshViews();
+    frame.Surface()->SetSelected(text);
+    frame.EditEventHandler(text, QStringLiteral("onBeforePrint"), true);
+    EXPECT_EQ(text->GetPropertyValue(QStringLiteral("onBeforePrint")), QStringLiteral("text_3BeforePrint"));
+    frame.EditEventHandler(band, QStringLiteral("onAfterPrint"), false);
+    EXPECT_EQ(band->GetPropertyValue(QStringLiteral("onAfterPrint")), band->Name() + QStringLiteral("AfterPrint"));
+    EXPECT_EQ(ensured, QStringList({QStringLiteral("text_3BeforePrint"), band->Name() + QStringLiteral("AfterPrint")}));
+    EXPECT_EQ(frame.DockManager()->ActivePanel()->Id(), QStringLiteral("script"));
+    EXPECT_TRUE(frame.Modified());
+  }
+  KrRegisterScriptPanel(saved);
+}
