@@ -502,14 +502,19 @@ void TkrDesignerFrame::InspectorDialogEdit(TkrElement *AElement, const QString &
       return;
     ApplyElementValue(element, AKey, AValue);
   };
-  if (AKey == QLatin1String("highlights"))
-    TkrHighlightsForm::Edit(FReport.get(), name, value, apply);
-  else if (AKey == QLatin1String("parameters"))
-    EditParameters();
-  else if (AKey == QLatin1String("cells"))
-    TkrTableCellsForm::Edit(FReport.get(), name, value, apply);
-  else
-    Log(QStringLiteral("Für \"%1\" gibt es keinen Dialog.").arg(AKey));
+  try {
+    if (AKey == QLatin1String("highlights"))
+      TkrHighlightsForm::Edit(FReport.get(), name, value, apply);
+    else if (AKey == QLatin1String("parameters"))
+      EditParameters();
+    else if (AKey == QLatin1String("cells"))
+      TkrTableCellsForm::Edit(FReport.get(), name, value, apply);
+    else
+      Log(QStringLiteral("Für \"%1\" gibt es keinen Dialog.").arg(AKey));
+  } catch (const std::exception &E) {
+    // A stored value the dialog cannot read opens nothing; the reason goes to the log.
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::InspectorExpressionEdit(TkrElement *AElement, const QString &AKey)

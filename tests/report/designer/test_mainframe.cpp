@@ -6,8 +6,10 @@
 #include "dock/docking/kivDockManager.TabGroup.h"
 #include "dock/toolbar/kivToolBar.Button.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "report/designer/kivReport.Designer.Dialogs.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -571,4 +573,36 @@ TEST_F(DesignerMainFrame, EventButtonNamesTheRoutineAndAsksTheScriptPanel)
     EXPECT_TRUE(frame.Modified());
   }
   KrRegisterScriptPanel(saved);
+}
+
+TEST_F(DesignerMainFrame, HighlightsDialogAppliesThroughTheInspector)
+{
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Frame->ResetUndo();
+  Surface()->SetSelected(text);
+  Frame->InspectorDialogEdit(text, QStringLiteral("highlights"));
+  TkrHighlightsForm *form = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *f = qobject_cast<TkrHighlightsForm *>(w); f && f->isVisible())
+      form = f;
+  ASSERT_NE(form, nullptr);
+  form->AddRule(QStringLiteral("[Zeilen.Betrag] > 100"));
+  form->BoldBox()->setChecked(true);
+  form->UseFont()->setChecked(true);
+  form->Accept();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(text->Highlights.size(), 1u);
+  EXPECT_TRUE(Frame->Modified());
+  EXPECT_TRUE(Frame->CanUndo());
+
+  // Adopting another report cancels a dialog still open for the old one.
+  Frame->InspectorDialogEdit(text, QStringLiteral("highlights"));
+  Frame->NewReport();
+  int open = 0;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *f = qobject_cast<TkrHighlightsForm *>(w); f && f->isVisible())
+      ++open;
+  EXPECT_EQ(open, 0);
 }
