@@ -71,7 +71,14 @@ void TkrDesignerFrame::Undo()
     return;
   const QString entry = FUndo.takeLast();
   FRedo.append(FLastState);
-  RestoreSnapshot(entry);
+  try {
+    RestoreSnapshot(entry);
+  } catch (const std::exception &E) {
+    // A step that cannot be read again (its base report is gone) is dropped; the report stays.
+    FRedo.removeLast();
+    Log(QStringLiteral("Rückgängig nicht möglich: ") + KrDesignerErrorMessage(E));
+    return;
+  }
   Log(QStringLiteral("Rückgängig."));
 }
 
@@ -83,7 +90,13 @@ void TkrDesignerFrame::Redo()
     return;
   const QString entry = FRedo.takeLast();
   FUndo.append(FLastState);
-  RestoreSnapshot(entry);
+  try {
+    RestoreSnapshot(entry);
+  } catch (const std::exception &E) {
+    FUndo.removeLast();
+    Log(QStringLiteral("Wiederholen nicht möglich: ") + KrDesignerErrorMessage(E));
+    return;
+  }
   Log(QStringLiteral("Wiederholt."));
 }
 
@@ -197,7 +210,14 @@ std::vector<TkrObject *> TkrDesignerFrame::PasteObjects()
     return {};
   QStringList notes;
   const TkrLength offset = std::max<TkrLength>(surface->GridSize(), KrMmToLength(1));
-  std::vector<TkrObject *> pasted = KrPasteObjectsIntoBand(band, text, offset, &notes);
+  std::vector<TkrObject *> pasted;
+  try {
+    pasted = KrPasteObjectsIntoBand(band, text, offset, &notes);
+  } catch (const std::exception &E) {
+    Log(QStringLiteral("Einfügen fehlgeschlagen: ") + KrDesignerErrorMessage(E));
+    RefreshViews();
+    return {};
+  }
   for (const QString &note : notes)
     Log(note);
   if (pasted.empty())

@@ -606,3 +606,21 @@ TEST_F(DesignerMainFrame, HighlightsDialogAppliesThroughTheInspector)
       ++open;
   EXPECT_EQ(open, 0);
 }
+
+TEST_F(DesignerMainFrame, UndoOfADerivedReportWhoseBaseIsGoneIsLoggedAndKeepsTheReport)
+{
+  const QString base = Dir.filePath(QStringLiteral("Basis.krp"));
+  Frame->SaveToFile(base);
+  Frame->NewFromBase(base);
+  Frame->ResetUndo();
+  Frame->AddPage();
+  ASSERT_TRUE(Frame->CanUndo());
+  ASSERT_TRUE(QFile::remove(base));
+  TkrReport *before = Frame->Report();
+  const int pages = before->PageCount();
+  Frame->Undo();
+  EXPECT_EQ(Frame->Report(), before);
+  EXPECT_EQ(Frame->Report()->PageCount(), pages);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Rückgängig nicht möglich: ")));
+  EXPECT_FALSE(Frame->CanRedo());
+}
