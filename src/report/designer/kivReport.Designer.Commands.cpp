@@ -525,23 +525,31 @@ void TkrDesignerFrame::InspectorExpressionEdit(TkrElement *AElement, const QStri
   const QString title = AElement ? AElement->Name() + QStringLiteral(", ") + AKey : AKey;
   QPointer<TkrElement> element(AElement);
   const bool forReport = AElement == nullptr;
-  TkrFormulaForm::Edit(FReport.get(), title, value, [this, element, forReport, AKey](bool AOk, const QString &AValue) {
-    if (!AOk || (!forReport && !element))
-      return;
-    ApplyElementValue(element, AKey, AValue);
-  });
+  try {
+    TkrFormulaForm::Edit(FReport.get(), title, value, [this, element, forReport, AKey](bool AOk, const QString &AValue) {
+      if (!AOk || (!forReport && !element))
+        return;
+      ApplyElementValue(element, AKey, AValue);
+    });
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::SetupLabels()
 {
   if (!FReport)
     return;
-  TkrLabelWizardForm::Execute(FReport.get(), CurrentPage(), [this](bool AOk) {
-    if (!AOk)
-      return;
-    ModelChanged();
-    Log(QStringLiteral("Etiketten eingerichtet."));
-  });
+  try {
+    TkrLabelWizardForm::Execute(FReport.get(), CurrentPage(), [this](bool AOk) {
+      if (!AOk)
+        return;
+      ModelChanged();
+      Log(QStringLiteral("Etiketten eingerichtet."));
+    });
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::EditEventHandler(TkrElement *AElement, const QString &AKey, bool ANewName)
@@ -555,10 +563,14 @@ void TkrDesignerFrame::EditEventHandler(TkrElement *AElement, const QString &AKe
   ShowScriptPanel();
   if (FScriptFrame && KrScriptPanelHooks().EnsureEventHandler && KrScriptPanelHooks().Create)
     KrScriptPanelHooks().EnsureEventHandler(FScriptFrame, name);
-  if (FInspectorFrame && FInspectorFrame->Element() == AElement)
-    FInspectorFrame->ApplyValue(AKey, name);
-  else if (AElement->SetProperty(AKey, name, TkrValueOrigin::voDesigner))
-    SetModified(true);
+  try {
+    if (FInspectorFrame && FInspectorFrame->Element() == AElement)
+      FInspectorFrame->ApplyValue(AKey, name);
+    else if (AElement->SetProperty(AKey, name, TkrValueOrigin::voDesigner))
+      SetModified(true);
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 } // namespace kivReport
