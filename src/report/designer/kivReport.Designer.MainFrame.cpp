@@ -90,15 +90,6 @@ static void KrDesignerWriteProfileText(const QString &AFileName, const QString &
 // ---------------------------------------------------------------------------------------------
 // Composition
 
-namespace {
-
-struct TkrMainFrameGlyph {
-  const char *Name;
-  const char *Path;
-};
-
-} // namespace
-
 TkrDesignerFrame::TkrDesignerFrame(QWidget *AOwner) : QWidget(AOwner)
 {
   resize(1200, 760);
