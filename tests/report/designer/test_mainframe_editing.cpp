@@ -71,8 +71,9 @@ TEST_F(DesignerEditing, InsertedObjectsFollowThePlacementRules)
     EXPECT_EQ(Data->Height(), c.BandAfter) << c.What;
     EXPECT_EQ(Surface()->Selected(), object) << c.What;
     EXPECT_TRUE(Frame->Modified()) << c.What;
-    if (auto *text = qobject_cast<TkrTextObject *>(object))
+    if (auto *text = qobject_cast<TkrTextObject *>(object)) {
       EXPECT_EQ(text->Text, QStringLiteral("Text"));
+    }
   }
   EXPECT_TRUE(LogText().contains(QStringLiteral("Diagramm ")));
 
@@ -414,7 +415,9 @@ TEST_F(DesignerEditing, ImagesAndTheTextEditorWindow)
   editor->TextMemo->setPlainText(QStringLiteral("zu spät"));
   editor->btnOkClick();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (int i = 0; i < Data->Count(); ++i)
-    if (auto *other = qobject_cast<TkrTextObject *>(Data->GetObject(i)))
+  for (int i = 0; i < Data->Count(); ++i) {
+    if (auto *other = qobject_cast<TkrTextObject *>(Data->GetObject(i))) {
       EXPECT_NE(other->Text, QStringLiteral("zu spät"));
+    }
+  }
 }
