@@ -348,6 +348,26 @@ TEST_F(DesignerMainFrame, MenusShowShortcutsAndRunTimeItemsInOrder)
   // The menus show the shortcut text but bind no key.
   for (QAction *a : Frame->pmEdit->actions())
     EXPECT_TRUE(a->shortcut().isEmpty());
+  auto texts = [](QMenu *AMenu) {
+    QStringList list;
+    for (QAction *a : AMenu->actions())
+      list << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return list;
+  };
+  EXPECT_EQ(texts(Frame->pmFile),
+            QStringList({"Neu", "Öffnen …", "Speichern", "Speichern unter …", "Neu aus Basisbericht …", "—", "Vorschau",
+                         "Drucken …", "Als PDF exportieren …", "Als PDF/A-3 exportieren (Archiv) …",
+                         "Als ZUGFeRD-Rechnung exportieren …", "Exportieren"}));
+  const QStringList report = texts(Frame->pmReport);
+  ASSERT_EQ(report.size(), 23);
+  EXPECT_EQ(report.mid(0, 3), QStringList({"Neue Seite", "—", "Band: Reportkopf"}));
+  EXPECT_EQ(report.mid(11),
+            QStringList({"Band: Reportfuß", "—", "Schrift einbetten …", "—", "Vom Basisbericht aktualisieren",
+                         "Basisbericht lösen", "—", "Objekt einfügen", "—", "Parameter …", "Etiketten einrichten …",
+                         "SQL-Datenquelle …"}));
+  const QStringList view = texts(Frame->pmView);
+  EXPECT_EQ(view.mid(view.size() - 9), QStringList({"Objektbaum", "Objektinspektor", "Daten", "Meldungen", "Vorschau", "Skript",
+                                                    "—", "Lineale", "Hilfslinien entfernen"}));
   EXPECT_EQ(Frame->pmExport->actions().size(), 7);
   EXPECT_EQ(Frame->pmExport->actions().at(6)->text(), QStringLiteral("Bild (JPEG) …"));
   EXPECT_EQ(Frame->miAlign->actions().size(), 13);
