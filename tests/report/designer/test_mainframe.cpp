@@ -644,3 +644,55 @@ TEST_F(DesignerMainFrame, UndoOfADerivedReportWhoseBaseIsGoneIsLoggedAndKeepsThe
   EXPECT_TRUE(LogText().contains(QStringLiteral("Rückgängig nicht möglich: ")));
   EXPECT_FALSE(Frame->CanRedo());
 }
+
+TEST_F(DesignerMainFrame, DropDownsShowTheCurrentStateAndToggles)
+{
+  Surface()->SetSelected(nullptr);
+  Frame->EditMenuDropDown();
+  EXPECT_FALSE(Frame->miUndo->isEnabled());
+  EXPECT_FALSE(Frame->miCopy->isEnabled());
+  EXPECT_FALSE(Frame->miDelete->isEnabled());
+  EXPECT_FALSE(Frame->miEditText->isEnabled());
+
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Surface()->SetSelected(text);
+  Frame->SetModified(true);
+  Frame->EditMenuDropDown();
+  EXPECT_TRUE(Frame->miUndo->isEnabled());
+  EXPECT_TRUE(Frame->miCopy->isEnabled());
+  EXPECT_TRUE(Frame->miDuplicate->isEnabled());
+  EXPECT_TRUE(Frame->miEditText->isEnabled());
+  EXPECT_FALSE(Frame->miRedo->isEnabled());
+
+  Frame->miGridBar5->trigger();
+  EXPECT_EQ(Surface()->GridSize(), 5000);
+  Frame->MenuViewDropDown();
+  EXPECT_TRUE(Frame->miGrid5->isChecked());
+  EXPECT_FALSE(Frame->miGrid25->isChecked());
+  EXPECT_TRUE(Frame->miShowData->isChecked());
+
+  const bool grid = Surface()->ShowGrid();
+  Frame->miShowGrid->trigger();
+  EXPECT_EQ(Surface()->ShowGrid(), !grid);
+  EXPECT_EQ(Frame->btnShowGrid->Down(), !grid);
+  EXPECT_EQ(KrReadDesignerOptions(QString::fromUtf8([&] {
+              QFile f(Frame->OptionsFile());
+              return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }()))
+                .ShowGrid,
+            !grid);
+
+  Frame->miToolsLocked->trigger();
+  EXPECT_TRUE(Frame->ToolArea()->Locked());
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Werkzeugleisten fixiert.")));
+  Frame->miToolsLockedClick();
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Werkzeugleisten lösbar.")));
+
+  const bool rulers = Surface()->ShowRulers();
+  Frame->miShowRulers->trigger();
+  EXPECT_EQ(Surface()->ShowRulers(), !rulers);
+  Frame->miClearGuides->trigger();
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Hilfslinien entfernt.")));
+}
