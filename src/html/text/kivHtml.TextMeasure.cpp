@@ -72,6 +72,9 @@ std::shared_ptr<IHtmlRawTextMeasurer> SetHtmlRawTextMeasurer(std::shared_ptr<IHt
   TTextMeasurerSlot &slot = TextMeasurerSlot();
   std::lock_guard<std::mutex> guard(slot.Lock);
   std::swap(slot.Measurer, AMeasurer);
+  // Each period without a measurer says so once.
+  if (!slot.Measurer)
+    GTextMeasureFallbackLogged.store(false);
   return AMeasurer;
 }
 
