@@ -53,6 +53,7 @@ struct THtmlNgConstraintSpace {
   float OriginX = 0;
   float OriginY = 0;
   bool IsFormattingContextRoot = false;
+  bool operator==(const THtmlNgConstraintSpace &) const = default;
 };
 
 struct THtmlNgFragment {
@@ -73,6 +74,7 @@ struct THtmlNgFragment {
   float FragmentOffsetY = 0;
   bool IsFormattingContextRoot = false;
   bool IsOutOfFlow = false;
+  bool operator==(const THtmlNgFragment &) const = default;
 };
 
 struct THtmlLayoutKernel {
@@ -83,6 +85,7 @@ struct THtmlLayoutKernel {
   QList<THtmlNgConstraintSpace> ConstraintSpaces;
   QList<THtmlNgFragment> Fragments;
   QList<int32_t> BlockToFragmentIndexes;
+  bool operator==(const THtmlLayoutKernel &) const = default;
 };
 
 // Geometry of one flex item as the flex layout of its container gives it.

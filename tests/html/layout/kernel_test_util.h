@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QStringList>
 #include <QString>
 
 #include <cmath>
@@ -144,6 +146,116 @@ inline void KernelPicture(const kivHtml::THtmlLayoutKernel &K, const QString &AF
   }
   p.end();
   ASSERT_TRUE(image.save(dir + "/" + AFile));
+}
+
+} // namespace kivKernelTest
+
+namespace kivKernelTest {
+
+// A mail-like block array: nested plain, flex and grid containers, paragraphs, images, buttons,
+// rules, table row runs, floats and absolute blocks, with paths that name their parents.
+inline kivHtml::THtmlLayoutBlocks RandomKernelBlocks(quint32 ASeed, int ACount)
+{
+  using namespace kivHtml;
+  QRandomGenerator rng(ASeed);
+  THtmlLayoutBlocks out;
+  QStringList open{"body"};
+  out << Box("body", 0, 0);
+  auto pick = [&](int AN) { return int(rng.bounded(AN)); };
+  static const char *const words[] = {"Rechnung", "an", "Kunde", "Lieferung", "der", "Bestellung", "vom", "12.03.", "Gesamt"};
+  while (out.size() < ACount) {
+    const QString parent = open.last();
+    const QString path = parent + QStringLiteral("/n[%1]").arg(out.size());
+    const int what = pick(20);
+    if (what < 3 && open.size() < 12) {
+      THtmlLayoutBlock c = Box(path, pick(3) ? 0 : float(100 + pick(400)), float(pick(2) * 40));
+      const int kind = pick(3);
+      c.IsFlexContainer = kind == 1;
+      c.IsGridContainer = kind == 2;
+      c.FlexWrap = pick(2) ? THtmlFlexWrapKind::mfwWrap : THtmlFlexWrapKind::mfwNoWrap;
+      c.FlexDirection = pick(4) ? THtmlFlexDirectionKind::mfdRow : THtmlFlexDirectionKind::mfdColumn;
+      c.FlexJustify = THtmlFlexJustifyKind(pick(6));
+      c.FlexAlignItems = THtmlFlexAlignItemsKind(pick(5));
+      c.FlexGap = float(pick(3) * 6);
+      static const char *const tracks[] = {"repeat(3, 1fr)", "100px 1fr", "repeat(auto-fill, minmax(80px, 1fr))", "", "auto 2fr 50%"};
+      c.GridTemplateColumnsText = QString::fromLatin1(tracks[pick(5)]);
+      c.GridAutoFlowDense = pick(4) == 0;
+      c.PaddingLeft = float(pick(3) * 4);
+      c.PaddingTopPercent = float(pick(3));
+      out << c;
+      open << path;
+      continue;
+    }
+    if (what < 5 && open.size() > 1) {
+      open.removeLast();
+      continue;
+    }
+    THtmlLayoutBlock b;
+    if (what < 11) {
+      QString text;
+      for (int w = pick(14); w >= 0; --w)
+        text += QString::fromLatin1(words[pick(9)]) + u' ';
+      b = Paragraph(path, text, float(10 + pick(8)));
+      b.Kind = pick(6) ? THtmlLayoutBlockKind::mlbParagraph : THtmlLayoutBlockKind::mlbHeading;
+      b.AllowAdjacentParagraphMarginCollapse = pick(2);
+      b.LineHeight = float(pick(2) * 20);
+      b.MarginTop = float(pick(3) * 8);
+      b.MarginBottom = float(pick(3) * 8);
+      b.TextIndent = float(pick(3) * 10);
+    } else if (what < 13) {
+      b = Block(THtmlLayoutBlockKind::mlbImage, path);
+      b.MetaWidth = float(pick(300));
+      b.MetaHeight = float(pick(200));
+    } else if (what < 14) {
+      b = Block(pick(2) ? THtmlLayoutBlockKind::mlbButton : THtmlLayoutBlockKind::mlbRule, path);
+      b.MetaText = "Jetzt kaufen";
+      b.FontSize = 14;
+    } else if (what < 17) {
+      const QString key = QStringLiteral("t%1").arg(out.size());
+      const int rows = 1 + pick(3), cols = 1 + pick(4);
+      for (int r = 0; r < rows; ++r) {
+        THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, parent + QStringLiteral("/table/tr[%1]").arg(out.size()));
+        row.TableKey = key;
+        row.TableColumnCount = cols;
+        row.TableCellSpacing = float(pick(3));
+        row.TableBorderCollapse = pick(3) == 0;
+        row.TableSectionKind = r == 0 && pick(2) ? THtmlLayoutTableSectionKind::mtsHead : THtmlLayoutTableSectionKind::mtsBody;
+        if (pick(2))
+          row.TableColumnHints = {float(pick(200)), 0, float(pick(100))};
+        for (int c = 0; c < cols; ++c) {
+          THtmlLayoutCell cell;
+          cell.ColumnIndex = c;
+          cell.ColSpan = 1 + (pick(5) == 0);
+          cell.RowSpan = 1 + (pick(6) == 0);
+          cell.Text = QString::fromLatin1(words[pick(9)]);
+          cell.FontSize = 12;
+          cell.PaddingLeft = 4;
+          row.CellItems << cell;
+        }
+        out << row;
+      }
+      continue;
+    } else {
+      b = Box(path, float(20 + pick(200)), float(10 + pick(80)));
+      if (pick(2))
+        b.FloatKind = pick(2) ? THtmlFloatKind::mfLeft : THtmlFloatKind::mfRight;
+      else
+        b.PositionKind = THtmlPositionKind::mpAbsolute;
+      b.HasPositionLeft = pick(2);
+      b.PositionLeftPx = float(pick(100));
+      b.PositionCenterX = pick(4) == 0;
+      b.PositionCenterY = pick(4) == 0;
+    }
+    b.FlexGrow = float(pick(3));
+    b.FlexShrink = float(pick(2));
+    b.FlexOrder = pick(5) == 0 ? -1 : 0;
+    b.GridColumnSpan = pick(5) == 0 ? 2 : 0;
+    b.GridColumnStart = pick(8) == 0 ? 1 + pick(4) : 0;
+    b.MarginLeft = float(pick(3) * 5);
+    b.PaddingLeftPercent = float(pick(2) * 5);
+    out << b;
+  }
+  return out;
 }
 
 } // namespace kivKernelTest
