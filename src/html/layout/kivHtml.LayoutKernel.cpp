@@ -45,11 +45,22 @@ void KernelSanitizeField(T &AValue)
 template <typename T>
 bool KernelFieldClean(const T &AValue)
 {
-  if constexpr (std::is_same_v<T, float>)
+  if constexpr (std::is_same_v<T, float>) {
     return std::isfinite(AValue) && std::fabs(AValue) <= KKernelMaxLength;
-  else
+  } else if constexpr (std::is_same_v<T, THtmlFloatArray>) {
+    for (float v : AValue)
+      if (!(std::isfinite(v) && std::fabs(v) <= KKernelMaxLength))
+        return false;
     return true;
+  } else if constexpr (std::is_same_v<T, THtmlIntrinsicSizeSpec>) {
+    return KernelFieldClean(AValue.LimitPx) && KernelFieldClean(AValue.LimitPercent);
+  } else {
+    return true;
+  }
 }
+
+#define KIV_KERNEL_CHECK_RUN(T, N, D) clean = clean && KernelFieldClean(r.N);
+#define KIV_KERNEL_CHECK_CELL(T, N, D) clean = clean && KernelFieldClean(c.N);
 
 void KernelSanitizeRun(THtmlLayoutRun &ARun)
 {
@@ -104,15 +115,23 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
 
 void SanitizeKernelBlock(THtmlLayoutBlock &ABlock)
 {
+  // Checked through const references first: a clean block (the usual case) keeps sharing its
+  // runs and cells with the caller's array instead of copying them.
+  const THtmlLayoutBlock &view = ABlock;
   bool clean = true;
-#define KIV_KERNEL_CHECK(T, N, D) clean = clean && KernelFieldClean(ABlock.N);
+#define KIV_KERNEL_CHECK(T, N, D) clean = clean && KernelFieldClean(view.N);
   KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_KERNEL_CHECK)
+  for (const THtmlLayoutRun &r : view.Runs) {
+    KIV_HTML_LAYOUT_RUN_FIELDS(KIV_KERNEL_CHECK_RUN)
+  }
+  for (const THtmlLayoutCell &c : view.CellItems) {
+    KIV_HTML_LAYOUT_CELL_FIELDS(KIV_KERNEL_CHECK_CELL)
+    for (const THtmlLayoutRun &r : c.Runs) {
+      KIV_HTML_LAYOUT_RUN_FIELDS(KIV_KERNEL_CHECK_RUN)
+    }
+  }
 #undef KIV_KERNEL_CHECK
-  if (clean && ABlock.Runs.isEmpty() && ABlock.CellItems.isEmpty() && ABlock.TableColumnHints.isEmpty() &&
-      ABlock.TableColumnMinHints.isEmpty() && ABlock.TableColumnPercentHints.isEmpty() &&
-      ABlock.TableColumnMinPercentHints.isEmpty() && !IsIntrinsicSizeSet(ABlock.WidthIntrinsicSize) &&
-      !IsIntrinsicSizeSet(ABlock.MinWidthIntrinsicSize) && !IsIntrinsicSizeSet(ABlock.MaxWidthIntrinsicSize) &&
-      !IsIntrinsicSizeSet(ABlock.FlexBasisIntrinsicSize))
+  if (clean)
     return;
 #define KIV_KERNEL_SANITIZE(T, N, D) KernelSanitizeField(ABlock.N);
   KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_KERNEL_SANITIZE)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -33,17 +34,53 @@ float TextMeasureFinite(float AValue)
   return std::isfinite(AValue) && AValue > 0 ? AValue : 0.0f;
 }
 
-// Nearest integer, ties to even, as a decimal text; values beyond 64 bits are clamped, NaN is 0.
-QString TextMeasureRoundedText(double AValue)
+// Nearest integer, ties to even (the default rounding mode), as decimal digits; values beyond 64
+// bits are clamped, NaN is 0.
+void TextMeasureAppendRounded(QString &AKey, double AValue)
 {
-  if (std::isnan(AValue))
-    return QStringLiteral("0");
-  double r = std::nearbyint(AValue);
-  if (r > 9.0e18)
-    r = 9.0e18;
-  if (r < -9.0e18)
-    r = -9.0e18;
-  return QString::number(qint64(r));
+  double r = std::isnan(AValue) ? 0.0 : std::nearbyint(AValue);
+  r = std::clamp(r, -9.0e18, 9.0e18);
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, qint64(r)).ptr;
+  AKey += QLatin1StringView(buffer, end - buffer);
+}
+
+// Keys are built for every cached measurement, so the MD5 runs on a per-thread hash object and
+// ASCII text skips the UTF-8 conversion.
+void TextMeasureAppendBaseKey(QString &AKey, const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
+                              double ASecond)
+{
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.reset();
+  char ascii[256];
+  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
+  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c >= 0x80)
+      isAscii = false;
+    else
+      ascii[i] = char(c);
+  }
+  if (isAscii)
+    md5.addData(QByteArrayView(ascii, AText.size()));
+  else
+    md5.addData(AText.toUtf8());
+  static const char digits[] = "0123456789abcdef";
+  char hex[32];
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
+    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
+    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
+  }
+  AKey += QLatin1StringView(hex, 32);
+  AKey += u'|';
+  TextMeasureAppendRounded(AKey, AFirst);
+  AKey += u'|';
+  TextMeasureAppendRounded(AKey, ASecond * 10.0);
+  AKey += u'|';
+  TextMeasureAppendRounded(AKey, double(AStyles));
+  AKey += u'|';
+  AKey += AFamily.toLower();
 }
 
 bool TextMeasureDecode(const QString &AText, qsizetype &AAt, char32_t &ACp)
@@ -102,16 +139,22 @@ float MeasureRawTextWidth(const QString &AText, uint8_t AStyles, const QString &
 QString MakeTextMetricsBaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
                                double ASecond)
 {
-  const QByteArray md5 = QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex();
-  return QString::fromLatin1(md5) + u'|' + TextMeasureRoundedText(AFirst) + u'|' +
-         TextMeasureRoundedText(ASecond * 10.0) + u'|' + QString::number(AStyles) + u'|' + AFamily.toLower();
+  QString key;
+  key.reserve(48 + AFamily.size());
+  TextMeasureAppendBaseKey(key, AText, AStyles, AFamily, AFirst, ASecond);
+  return key;
 }
 
 QString MakeTextWidthKey(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize,
                          float ALetterSpacing)
 {
-  return QStringLiteral("text-width|") + MakeTextMetricsBaseKey(AText, AStyles, AFamily, double(AFontSize), 0.0) +
-         QStringLiteral("|ls=") + TextMeasureRoundedText(double(ALetterSpacing) * 100.0);
+  QString key;
+  key.reserve(80 + AFamily.size());
+  key += QLatin1StringView("text-width|");
+  TextMeasureAppendBaseKey(key, AText, AStyles, AFamily, double(AFontSize), 0.0);
+  key += QLatin1StringView("|ls=");
+  TextMeasureAppendRounded(key, double(ALetterSpacing) * 100.0);
+  return key;
 }
 
 float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles, float AFontSize,
