@@ -436,9 +436,16 @@ struct TGridItem {
   int32_t Column = 0, Row = 0, ColumnSpan = 1, RowSpan = 1;
 };
 
+// Cells the placement of one container may test or mark. Beyond it every search stops where it
+// stands and nothing more is marked: hostile spans cannot make a layout quadratic in cells.
+constexpr int64_t KGridPlacementCellBudget = 1000000;
+
 struct TGridOccupancy {
   int32_t Columns = 1;
   std::vector<std::vector<bool>> Rows;
+  int64_t Budget = KGridPlacementCellBudget;
+
+  bool Exhausted() const { return Budget <= 0; }
 
   // False also when the area reaches beyond the last occupancy row the grid keeps.
   bool Fits(int32_t AColumn, int32_t ARow, int32_t ACs, int32_t ARs)
@@ -448,21 +455,29 @@ struct TGridOccupancy {
     while (Rows.size() < size_t(ARow + ARs))
       Rows.emplace_back(size_t(Columns), false);
     for (int32_t r = ARow; r < ARow + ARs; ++r)
-      for (int32_t c = AColumn; c < AColumn + ACs; ++c)
+      for (int32_t c = AColumn; c < AColumn + ACs; ++c) {
+        if (--Budget <= 0)
+          return true;
         if (Rows[size_t(r)][size_t(c)])
           return false;
+      }
     return true;
   }
 
   // Cells beyond the last column or the last kept row are not recorded.
   void Mark(int32_t AColumn, int32_t ARow, int32_t ACs, int32_t ARs)
   {
+    if (Exhausted())
+      return;
     const int32_t lastRow = int32_t(std::min<int64_t>(int64_t(ARow) + ARs, KHtmlGridMaxRows));
     while (int32_t(Rows.size()) < lastRow)
       Rows.emplace_back(size_t(Columns), false);
     for (int32_t r = std::max(ARow, 0); r < lastRow; ++r)
-      for (int32_t c = std::max(AColumn, 0); c < std::min(AColumn + ACs, Columns); ++c)
+      for (int32_t c = std::max(AColumn, 0); c < std::min(AColumn + ACs, Columns); ++c) {
+        if (--Budget <= 0)
+          return;
         Rows[size_t(r)][size_t(c)] = true;
+      }
   }
 };
 
@@ -570,7 +585,7 @@ void ComputeGridContainerLayout(THtmlKernelWork &AWork, int32_t K, const TRectF 
       it.Row = int32_t(std::min<int64_t>(E, KHtmlGridMaxRows));
     } else {
       int64_t budget = budgetStart;
-      while (!occupancy.Fits(it.Column, it.Row, it.ColumnSpan, it.RowSpan) && budget > 0 &&
+      while (!occupancy.Exhausted() && !occupancy.Fits(it.Column, it.Row, it.ColumnSpan, it.RowSpan) && budget > 0 &&
              int64_t(it.Row) + it.RowSpan <= KHtmlGridMaxRows) {
         GridAdvance(rowFlow, columns, it.Column, it.Row, it.ColumnSpan, it.RowSpan, E + it.RowSpan + 1);
         --budget;

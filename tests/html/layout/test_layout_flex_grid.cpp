@@ -294,3 +294,23 @@ TEST_F(LayoutGrid, AreasLinesDenseAndBounds)
     EXPECT_NEAR(a.Left, 999, 1e-3);  // line 1000 of 1000 one-pixel columns
   }
 }
+
+TEST_F(LayoutGrid, HostileSpansStayBounded)
+{
+  // Found by the kernel fuzzer: dozens of items spanning a thousand tracks each both ways used
+  // to test and mark billions of cells. The placement now stops at its cell budget.
+  THtmlLayoutBlocks blocks{GridContainer("repeat(1000, 1px)")};
+  blocks[0].GridTemplateRowsText = "repeat(1000, 1px)";
+  for (int i = 0; i < 64; ++i) {
+    THtmlLayoutBlock item = Item(i, 0, 1);
+    item.GridColumnSpan = 999 - i % 3;
+    item.GridRowSpan = 1000;
+    blocks << item;
+  }
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 1200);
+  ExpectKernelInvariants(k, blocks.size());
+  // The first item still lands at the start.
+  EXPECT_EQ(k.Fragments[k.BlockToFragmentIndexes[1]].Bounds.Left, 0);
+  EXPECT_EQ(k.Fragments[k.BlockToFragmentIndexes[1]].Bounds.Top, 0);
+}
