@@ -5,6 +5,7 @@
 #include "documents/uERPBelege.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "telephony/uERPTelefonie.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 
 int main(int argc, char **argv)
 {
@@ -12,5 +13,6 @@ int main(int argc, char **argv)
   kivReport::KrRegisterDefaultPrintBackend();
   InitializeBerichte();
   InitializeBelege();
+  kivHtml::InstallHtmlQtTextMeasurer();
   return ERPProgrammAusfuehren(argc, argv);
 }
