@@ -160,8 +160,12 @@ bool EditorListsRangeBlocks(THtmlDomDocument &ADoc, uint64_t AStartNodeId, int A
       for (THtmlNode *a = n; a && !block; a = a->Parent)
         if (IsEditorBlockElement(a) || EditorListsIsCellBlock(a))
           block = a;
-    if (!block)
+    if (!block) {
+      // Blank text between blocks (the line breaks of written HTML) is no text outside a block.
+      if (IsBlankText(n->Text) && n != sn && n != en)
+        continue;
       return false;
+    }
     if (!seen.contains(block)) {
       seen.insert(block);
       ABlocks.push_back(block);
