@@ -67,11 +67,12 @@ namespace {
 
 // Elements that go with everything inside them: they run code, load documents or resources, or
 // take input. The SVG animation elements can aim an href at a script URL past the attribute
-// rules.
+// rules; an SVG foreignObject switches a real parser back to HTML inside the SVG, where markup
+// this parser reads as harmless can become live elements in the recipient's mail program.
 constexpr QStringView EditorPasteDeletedTags[] = {
     u"applet", u"base", u"button", u"embed", u"frame", u"frameset", u"head", u"iframe", u"input", u"link", u"meta",
     u"noscript", u"object", u"script", u"select", u"style", u"template", u"textarea", u"title",
-    u"animate", u"set", u"animatemotion", u"animatetransform"};
+    u"animate", u"set", u"animatemotion", u"animatetransform", u"foreignobject"};
 
 bool EditorPasteAttributeUnsafe(const THtmlNode *AElement, int AIndex)
 {

@@ -103,6 +103,9 @@ TEST(HtmlEditPaste, SanitiserElementRules)
                       "<set attributeName=\"href\" to=\"javascript:x\"/><animateMotion/><animateTransform/>"
                       "<text>t</text></a></svg>"),
             "<p><svg><a><text>t</text></a></svg></p>");
+  // foreignObject would switch a real parser back to HTML inside the SVG.
+  EXPECT_EQ(Sanitized("<svg><foreignObject><p>x</p></foreignObject><circle r=\"1\"></circle></svg>"),
+            "<p><svg><circle r=\"1\"></circle></svg></p>");
   EXPECT_EQ(Sanitized("a<!-- c --><!--[if gte mso 9]><xml>x</xml><![endif]-->b<o:p>c</o:p><v:shape>d</v:shape>"),
             "<p>ab<span>c</span><span>d</span></p>");
 }
