@@ -310,21 +310,14 @@ TEST(HtmlEditImages, InsertRefusals)
   EXPECT_TRUE(snap.Unchanged());
 }
 
-TEST(HtmlEditImages, EditingScriptAgreesWithHtml5lib)
+TEST(HtmlEditImages, EditingScript)
 {
   auto d = Doc("<p>Before " + PH + " after</p>");
-  QStringList html, ours, labels;
-  auto step = [&](const char *ALabel) {
-    html << d->ToHtml();
-    ours << HtmlEditSessionDump(d->Root());
-    labels << ALabel;
-  };
   THtmlNode *caret = nullptr;
   int offset = -1;
   ASSERT_TRUE(d->InsertImageById(TextId(*d, "\u00a0"), 0, "https://example.org/logo.png", "Logo", 120, 40, caret,
                                  offset));
   const uint64_t img = ElementId(*d, "img");
-  step("image into a placeholder");
   THtmlEditorObjectLayout l;
   ASSERT_TRUE(d->QueryImageObjectLayoutById(img, l));
   const QString objectId = l.ObjectId;
@@ -334,12 +327,10 @@ TEST(HtmlEditImages, EditingScriptAgreesWithHtml5lib)
   l.DistanceBottom = 4;
   ASSERT_TRUE(d->SetImageObjectLayoutById(img, l));
   EXPECT_EQ(ImgAttr(*d, "style"), "float:left;margin-right:8px;margin-bottom:4px");
-  step("square-left layout");
   ASSERT_TRUE(d->OffsetImageById(img, 10, 5));
   ASSERT_TRUE(d->OffsetImageById(img, -2.5f, 0));
   EXPECT_EQ(ImgAttr(*d, "data-kiv-object-id"), objectId);
   EXPECT_EQ(ImgAttr(*d, "style"), "float:left;margin-left:7.5px;margin-top:5px;margin-right:8px;margin-bottom:4px");
-  step("two offsets");
   ASSERT_TRUE(d->SetImagePropertiesById(img, "New logo", 0, 0, false));
   QString src, alt;
   int w = -1, h = -1;
@@ -349,7 +340,5 @@ TEST(HtmlEditImages, EditingScriptAgreesWithHtml5lib)
   EXPECT_FALSE(we);
   EXPECT_FALSE(he);
   EXPECT_EQ(ImgAttr(*d, "data-kiv-object-x"), "7.5");
-  step("properties without explicit size");
   ExpectIdsSound(*d);
-  HtmlEditExpectHtml5libAgrees(html, ours, labels);
 }

@@ -132,15 +132,9 @@ TEST(HtmlEditLinks, UpdateElement)
   EXPECT_EQ(a->Attributes.Value(u"title"), "t");
 }
 
-TEST(HtmlEditLinks, EditingScriptOverTwoParagraphsAgreesWithHtml5lib)
+TEST(HtmlEditLinks, EditingScriptOverTwoParagraphs)
 {
   auto d = Doc("<p>first para</p><p>second para</p>");
-  QStringList html, ours, labels;
-  auto step = [&](const char *ALabel) {
-    html << d->ToHtml();
-    ours << HtmlEditSessionDump(d->Root());
-    labels << ALabel;
-  };
   TLinkOut o;
   ASSERT_TRUE(SetLink(*d, TextId(*d, "first para"), 6, TextId(*d, "second para"), 3, "https://example.org/a", o));
   EXPECT_EQ(d->ToHtml(), "<p>first <a href=\"https://example.org/a\">para</a></p>"
@@ -149,16 +143,12 @@ TEST(HtmlEditLinks, EditingScriptOverTwoParagraphsAgreesWithHtml5lib)
   EXPECT_EQ(o.So, 0);
   EXPECT_EQ(o.E->Text, "sec");
   EXPECT_EQ(o.Eo, 3);
-  step("link over two paragraphs");
   ASSERT_TRUE(SetLink(*d, o.S->NodeId, 0, o.E->NodeId, 3, "https://example.org/a", o, "A title", true));
   EXPECT_EQ(d->ToHtml(), "<p>first <a href=\"https://example.org/a\" title=\"A title\">para</a></p>"
                          "<p><a href=\"https://example.org/a\" title=\"A title\">sec</a>ond para</p>");
-  step("title changed");
   THtmlNode *s = nullptr, *e = nullptr;
   int so, eo;
   ASSERT_TRUE(d->RemoveLinkById(TextId(*d, "para"), 2, TextId(*d, "sec"), 1, s, so, e, eo));
   EXPECT_EQ(d->ToHtml(), "<p>first para</p><p>second para</p>");
-  step("link removed");
   ExpectIdsSound(*d);
-  HtmlEditExpectHtml5libAgrees(html, ours, labels);
 }

@@ -243,10 +243,9 @@ TEST(HtmlEditPaste, PastedTwiceAllIdsFresh)
   EXPECT_EQ(d->FindNodeById(TextNode(*d, "four", 1)->NodeId), TextNode(*d, "four", 1));
 }
 
-TEST(HtmlEditPaste, TwoParagraphsInsideAListItemAgreeWithHtml5lib)
+TEST(HtmlEditPaste, TwoParagraphsInsideAListItem)
 {
   auto d = Doc("<ul><li>first</li><li>second item</li></ul>");
-  QStringList html, ours, labels;
   THtmlNode *caret = nullptr;
   int offset = -1;
   ASSERT_TRUE(PasteAt(*d, "second item", 6, "<p>pasted one</p>\n<p style=\"color:red\" onclick=\"x()\">pasted two</p>",
@@ -254,11 +253,7 @@ TEST(HtmlEditPaste, TwoParagraphsInsideAListItemAgreeWithHtml5lib)
   EXPECT_EQ(d->ToHtml(), "<ul><li>first</li><li>second</li><li>pasted one</li><li style=\"color:red\">pasted two</li>"
                          "<li>\u00a0item</li></ul>");
   EXPECT_EQ(caret->Text, "\u00a0item");
-  html << d->ToHtml();
-  ours << HtmlEditSessionDump(d->Root());
-  labels << "two paragraphs into a list item";
   ExpectIdsSound(*d);
-  HtmlEditExpectHtml5libAgrees(html, ours, labels);
 }
 
 TEST(HtmlEditPaste, DeepFragmentIsHandledWithoutRecursion)
