@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace kivHtml {
@@ -155,17 +156,19 @@ bool EditorListsRangeBlocks(THtmlDomDocument &ADoc, uint64_t AStartNodeId, int A
     THtmlNode *n = cursor.Current();
     if (n->Kind != THtmlNodeKind::hnText)
       continue;
+    // Blank text inside the range (the line breaks of written HTML between paragraphs, also
+    // inside a wrapping div) names no block: it would make the wrapper a block holding the
+    // paragraphs, or a text outside every block.
+    if (n != sn && n != en && IsBlankText(n->Text)) {
+      continue;
+    }
     THtmlNode *block = FindAncestorElement(n, {u"li"});
     if (!block)
       for (THtmlNode *a = n; a && !block; a = a->Parent)
         if (IsEditorBlockElement(a) || EditorListsIsCellBlock(a))
           block = a;
-    if (!block) {
-      // Blank text between blocks (the line breaks of written HTML) is no text outside a block.
-      if (IsBlankText(n->Text) && n != sn && n != en)
-        continue;
+    if (!block)
       return false;
-    }
     if (!seen.contains(block)) {
       seen.insert(block);
       ABlocks.push_back(block);
@@ -218,19 +221,29 @@ void EditorListsItemToParagraph(THtmlNode *AItem, const QString &AUnwrapCell, bo
 int EditorListsInsertAsParagraphs(THtmlNode *AParent, int AIndex, const std::vector<THtmlNode *> &ANodes,
                                   const QSet<THtmlNode *> &ASelected, const QString &AUnwrapCell)
 {
+  std::vector<THtmlNode *> out;
   for (THtmlNode *n : ANodes) {
     bool unwrap = false;
     if (ASelected.contains(n))
       EditorListsItemToParagraph(n, AUnwrapCell, unwrap);
     if (unwrap) {
       for (THtmlNode *c : n->Children.ExtractAll())
-        AParent->InsertChild(AIndex++, c);
+        out.push_back(c);
       delete n;
     } else {
-      AParent->InsertChild(AIndex++, n);
+      out.push_back(n);
     }
   }
-  return AIndex;
+  // One rebuild of the parent's children, however many items leave the list.
+  std::vector<THtmlNode *> siblings = AParent->Children.ExtractAll();
+  const size_t at = size_t(std::clamp(AIndex, 0, int(siblings.size())));
+  for (size_t i = 0; i < at; ++i)
+    AParent->Children.Add(siblings[i]);
+  for (THtmlNode *n : out)
+    AParent->AppendChild(n);
+  for (size_t i = at; i < siblings.size(); ++i)
+    AParent->Children.Add(siblings[i]);
+  return int(at + out.size());
 }
 
 } // namespace
@@ -425,9 +438,18 @@ bool THtmlDomDocument::ToggleListById(uint64_t AStartNodeId, int AStartOffset, u
           continue;
         break;
       }
+      // The run moves in one rebuild of the parent's children: a run over thousands of
+      // paragraphs must not shift the sibling list once per paragraph.
       THtmlNode *list = EditorListsNewElement(tag);
-      for (int i = from; i <= to; ++i) {
-        THtmlNode *c = parent->Children.ExtractAt(from);
+      std::vector<THtmlNode *> siblings = parent->Children.ExtractAll();
+      for (int i = 0; i < int(siblings.size()); ++i) {
+        THtmlNode *c = siblings[size_t(i)];
+        if (i < from || i > to) {
+          parent->Children.Add(c);
+          continue;
+        }
+        if (i == from)
+          parent->AppendChild(list);
         if (c == b || (pending.contains(c) && !EditorListsIsCellBlock(c))) {
           pending.remove(c);
           c->Attributes.SetValue(QString::fromUtf16(KivEditorListSourceTagAttr), AsciiLower(c->TagName));
@@ -436,7 +458,6 @@ bool THtmlDomDocument::ToggleListById(uint64_t AStartNodeId, int AStartOffset, u
         }
         list->AppendChild(c);
       }
-      parent->InsertChild(from, list);
       parent->SyntaxModified = true;
       changed = true;
     }

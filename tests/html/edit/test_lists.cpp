@@ -67,6 +67,12 @@ TEST(HtmlEditLists, QueryKind)
   EXPECT_EQ(Kind(*d, "d", "loose"), THtmlEditorListKind(99));  // a text outside any block
   auto nested = Doc("<div>a<p>b</p></div>");
   EXPECT_EQ(Kind(*nested, "a", "b"), THtmlEditorListKind(99));  // one block holds the other
+  // Line breaks between paragraphs inside a wrapper name no block.
+  auto wrapped = Doc("<div>\n<p>a</p>\n<p>b</p>\n</div>");
+  EXPECT_EQ(Kind(*wrapped, "a", "b"), helkNone);
+  ASSERT_TRUE(Toggle(*wrapped, "a", "b", helkNumbered));
+  EXPECT_EQ(wrapped->ToHtml(), "<div>\n<ol><li data-kiv-editor-list-source-tag=\"p\">a</li>\n"
+                               "<li data-kiv-editor-list-source-tag=\"p\">b</li></ol>\n</div>");
 }
 
 TEST(HtmlEditLists, ParagraphsAcrossACommentBecomeOneListAndBack)
