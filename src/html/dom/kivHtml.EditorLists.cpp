@@ -352,9 +352,9 @@ bool THtmlDomDocument::ToggleListById(uint64_t AStartNodeId, int AStartOffset, u
         delete list;
       } else {
         list->TagName = tag;
+        list->SyntaxModified = true;
       }
       parent->SyntaxModified = true;
-      list->SyntaxModified = true;
       changed = true;
       continue;
     }

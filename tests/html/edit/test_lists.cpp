@@ -154,6 +154,15 @@ TEST(HtmlEditLists, SplitsIntoHeadMiddleAndTail)
   }
 }
 
+// Found by kiv_fuzz_html_edit: a whole list leaving at once was marked after it was freed.
+TEST(HtmlEditLists, WholeListLeavesAtOnce)
+{
+  auto d = Doc("<ol start=\"5\"><li>a</li></ol><p>b</p>");
+  ASSERT_TRUE(Toggle(*d, "a", "a", helkNumbered));
+  EXPECT_EQ(d->ToHtml(), "<p>a</p><p>b</p>");
+  ExpectIdsSound(*d);
+}
+
 TEST(HtmlEditLists, ItemsBecomeTheRightParagraphs)
 {
   auto d = Doc("<ul><li data-kiv-editor-list-source-tag=\" H2 \">a</li><li><div>b</div></li><li>c<b>d</b></li>"
