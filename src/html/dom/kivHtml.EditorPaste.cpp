@@ -356,7 +356,8 @@ bool THtmlDomDocument::ReplaceEditorRangeWithHtmlFragmentById(uint64_t AStartNod
     }
   }
   nodes.clear();
-  if (parent->Kind == THtmlNodeKind::hnElement && FastMatchText(parent->TagName, {u"ul", u"ol"}) && SameTextAscii(b2->TagName, u"li")) {
+  const bool inList = parent->Kind == THtmlNodeKind::hnElement && FastMatchText(parent->TagName, {u"ul", u"ol"});
+  if (inList && SameTextAscii(b2->TagName, u"li")) {
     for (THtmlNode *&blk : blocks) {
       if (SameTextAscii(blk->TagName, u"p")) {
         blk->TagName = QStringLiteral("li");
@@ -368,6 +369,13 @@ bool THtmlDomDocument::ReplaceEditorRangeWithHtmlFragmentById(uint64_t AStartNod
         blk = li;
       }
     }
+  } else {
+    // A list item (or dd, dt) outside its list is closed by the next parse of the written HTML
+    // together with the item around it: it comes in as a paragraph.
+    const bool inDl = parent->Kind == THtmlNodeKind::hnElement && SameTextAscii(parent->TagName, u"dl");
+    for (THtmlNode *blk : blocks)
+      if ((!inList && SameTextAscii(blk->TagName, u"li")) || (!inDl && FastMatchText(blk->TagName, {u"dd", u"dt"})))
+        blk->TagName = QStringLiteral("p");
   }
   THtmlNode *lastBlock = blocks.empty() ? nullptr : blocks.back();
   EditorPasteInsertAll(parent, parent->Children.IndexOf(b2), blocks);

@@ -196,6 +196,14 @@ TEST(HtmlEditPaste, BlockPaste)
                            "<li>z</li><li>b</li></ul>");
     ExpectIdsSound(*d);
   }
+  {  // list items and definitions outside their lists come in as paragraphs (a parse would close them)
+    auto d = Doc("<ul><li>a<span><p>ab</p></span></li></ul>");
+    THtmlNode *caret = nullptr;
+    int offset = -1;
+    ASSERT_TRUE(PasteAt(*d, "ab", 1, "<li class=\"k\">i</li><dt>t</dt><dd>d</dd>", caret, offset));
+    EXPECT_EQ(d->ToHtml(), "<ul><li>a<span><p>a</p><p class=\"k\">i</p><p>t</p><p>d</p><p>b</p></span></li></ul>");
+    EXPECT_EQ(HtmlEditSessionDump(THtmlDomDocument::Parse(d->ToHtml())->Root()), HtmlEditSessionDump(d->Root()));
+  }
   {  // nothing with text pasted at the end of a paragraph: a placeholder paragraph takes the caret
     auto d = Doc("<p>ab</p>");
     THtmlNode *caret = nullptr;
