@@ -291,6 +291,16 @@ bool THtmlDomDocument::ToggleListById(uint64_t AStartNodeId, int AStartOffset, u
       allItems = false;
       if (!b->Parent || (!EditorListsIsCellBlock(b) && EditorListsIsList(b->Parent)))
         return false;
+      // An li astray inside the block (not in a ul or ol) would close the new item around it
+      // when the written HTML is read again.
+      bool stray = false;
+      ForEachNodePreorder(b, [&stray, b](THtmlNode *n) {
+        if (n != b && EditorListsIsTag(n, {u"li"}) && !EditorListsIsList(n->Parent))
+          stray = true;
+        return !stray && !(n != b && EditorListsIsList(n));
+      });
+      if (stray)
+        return false;
       toWrap.push_back(b);
     }
   }

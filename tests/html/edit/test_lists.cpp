@@ -185,6 +185,7 @@ TEST(HtmlEditLists, RefusalsChangeNothing)
       {"<ul><p>a</p></ul>", "a", "a", helkBullet},                 // block directly in a list
       {"<span>a</span>", "a", "a", helkBullet},                    // no block
       {"<div>a<p>b</p></div>", "a", "b", helkBullet},              // nested blocks
+      {"<p>a<span><li>b</li></span></p>", "a", "a", helkBullet},  // an item astray inside the block
   };
   for (const auto &c : cases) {
     auto d = Doc(c.Html);
