@@ -88,6 +88,25 @@ TEST(HtmlEditPaste, SanitiserAttributeRules)
     EXPECT_EQ(Sanitized(c.Fragment), c.Block ? QString(c.Expected) : QString("<p>") + c.Expected + "</p>") << c.Fragment;
 }
 
+TEST(HtmlEditPaste, SanitiserTrimsAndFoldsAttributeNames)
+{
+  // Names as a parser never writes them but a caller's tree may hold: blanks, capitals, empty.
+  auto d = Doc("<div><span>x</span></div>");
+  THtmlNode *span = Element(*d, "span");
+  span->Attributes.Append(" OnClick ", "x()");
+  span->Attributes.Append("", "empty name");
+  span->Attributes.Append(" HREF", "javascript:x");
+  span->Attributes.Append("Title ", "kept");
+  span->Attributes.Append("SRC", "file:///etc/passwd");
+  span->Attributes.Append("Style", "color:red");
+  SanitizePastedHtml(Element(*d, "div"));
+  ASSERT_EQ(span->Attributes.Count(), 2);
+  EXPECT_EQ(span->Attributes.Name(0), "Title ");
+  EXPECT_EQ(span->Attributes.Name(1), "Style");
+  EXPECT_TRUE(span->SyntaxModified);
+  EXPECT_TRUE(span->Children[0]->SyntaxModified);
+}
+
 TEST(HtmlEditPaste, SanitiserElementRules)
 {
   const char *const deleted[] = {"applet", "button", "frame", "frameset", "iframe", "noscript",
