@@ -43,7 +43,8 @@ bool TkrScriptHelpEntry::Matches(const QString &ASearch) const
 {
   const QString s = ASearch.trimmed();
   return s.isEmpty() || Name.contains(s, Qt::CaseInsensitive) || Signature.contains(s, Qt::CaseInsensitive) ||
-         Description.contains(s, Qt::CaseInsensitive) || Group.contains(s, Qt::CaseInsensitive);
+         Description.contains(s, Qt::CaseInsensitive) || Group.contains(s, Qt::CaseInsensitive) ||
+         Example.contains(s, Qt::CaseInsensitive);
 }
 
 const std::vector<TkrScriptHelpEntry> &ScriptHelpEntries()

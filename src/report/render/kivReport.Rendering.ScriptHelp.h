@@ -19,7 +19,8 @@ struct TkrScriptHelpEntry {
   QString Example;     // script text to insert, lines joined with CR LF; mostly empty
 
   // True for an empty search (blanks trimmed) or when it occurs, ignoring case, in the name,
-  // the signature, the description or the group.
+  // the signature, the description, the group or the example (a field name used in an example
+  // finds it).
   bool Matches(const QString &ASearch) const;
 };
 
