@@ -4,6 +4,7 @@
 #include "report/output/kivReport.Printing.Cups.h"
 #include "documents/uERPBelege.h"
 #include "reporting/client/uERPBelegDruck.h"
+#include "reporting/client/uERPBerichtDesigner.h"
 #include "telephony/uERPTelefonie.h"
 
 int main(int argc, char **argv)
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
   InitializeTelefonie();
   kivReport::KrRegisterDefaultPrintBackend();
   InitializeBerichte();
+  InitializeBerichtDesigner();
   InitializeBelege();
   return ERPProgrammAusfuehren(argc, argv);
 }
