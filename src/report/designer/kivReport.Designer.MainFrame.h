@@ -317,6 +317,8 @@ private:
   void InspectorError(const QString &AText);
   void ScriptChanged();
   QString BaseFolder() const;
+  // The snapshot of the current state again, after the base folder of the stored text changed.
+  void ResetUndoBase();
   void RunExport(const QString &AFailurePrefix, const std::function<void(const QString &)> &AWrite);
 
   std::unique_ptr<TkrReport> FReport;
