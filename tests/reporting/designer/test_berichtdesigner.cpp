@@ -200,6 +200,11 @@ TEST_F(BerichtDesigner, ADocumentReportPreviewsTheNewestDocumentOfItsType)
                              BerichteTestZeile(QStringLiteral("belege"), {{"document_type", "A"},
                                                                           {"document_number", "AN-9"},
                                                                           {"document_date", "2026-12-01"}})};
+  Daten->Tabellen[QStringLiteral("belegpositionen")] << TERPBerichtZeile{
+    QStringLiteral("p1"), 1,
+    BerichteTestZeile(QStringLiteral("belegpositionen"), {{"document_id", "neu"}, {"pos_number", "10"}, {"line_type", "A"},
+                                                         {"description", "Beratung"}, {"quantity", "1"},
+                                                         {"tax_percent", "19"}, {"net", "100.00"}})};
   TfrmBerichtDesigner *F = Oeffnen();
   ASSERT_TRUE(F);
   EXPECT_TRUE(Meldungen(F).contains(QStringLiteral("Vorschau mit Beleg RE-2"))) << Meldungen(F).toStdString();
