@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -251,4 +253,33 @@ TEST_F(BerichtDesigner, InitialisationFillsTheMainWindowHook)
   ::BerichtDesignerOeffnen(QString());
   EXPECT_TRUE(BerichtDesignerFenster());
   ::BerichtDesignerOeffnen = Vorher;
+}
+
+TEST_F(BerichtDesigner, ClosingWithUnsavedChangesAsksFirst)
+{
+  Berichte() << DesignerZeile("f1", "eins", "", "", DesignerKrp("beleg_R_de"));
+  QPointer<TfrmBerichtDesigner> F = Oeffnen();
+  ASSERT_TRUE(F);
+  TkrDesignerFrame *Frame = F->Designer()->Frame();
+  Frame->SetModified(true);
+  BerichtGesperrteIds() << QStringLiteral("f1");
+  auto Frage = [&]() -> QMessageBox * { return Frame->findChild<QMessageBox *>(QStringLiteral("ConfirmDiscard")); };
+
+  F->close();
+  QMessageBox *Box = Frage();
+  ASSERT_TRUE(Box);
+  Box->button(QMessageBox::No)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(F.isNull()) << "\"No\" keeps the window, its report and its locks";
+  EXPECT_TRUE(F->isVisible());
+  EXPECT_TRUE(Daten->Entsperrt.isEmpty());
+  EXPECT_EQ(KrReportStore, F->Ablage());
+
+  F->close();
+  Box = Frage();
+  ASSERT_TRUE(Box);
+  Box->button(QMessageBox::Yes)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(F.isNull());
+  EXPECT_EQ(Daten->Entsperrt, QStringList{QStringLiteral("f1")});
 }
