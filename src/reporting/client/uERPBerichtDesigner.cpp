@@ -31,23 +31,33 @@ QPointer<TfrmBerichtDesigner> &BerichtDesignerOffen()
   return Fenster;
 }
 
-// The newest document of the document type (by date, the later row on a tie), empty when none.
-bool BerichtDesignerNeuesterBeleg(IERPBerichtDaten &ADaten, const QString &ABelegart, QString &AId, QString &ANummer)
+// The newest document of the document type (by date, the later row on a tie), among those in the
+// report's language when there are any; false when the type has no document.
+bool BerichtDesignerNeuesterBeleg(IERPBerichtDaten &ADaten, const QString &ABelegart, const QString &ASprache,
+                                  QString &AId, QString &ANummer)
 {
   TERPBerichtFelder Felder;
   BerichtFelderAusModul(QStringLiteral("belege"), Felder);
-  QString Datum;
-  bool Gefunden = false;
-  for (const TERPBerichtZeile &Z : ADaten.ZeilenMit(QStringLiteral("belege"), QStringLiteral("document_type"), ABelegart)) {
-    const QString D = BerichtZelle(Felder, Z.Zellen, QStringLiteral("document_date"));
-    if (!Gefunden || D >= Datum) {
-      Gefunden = true;
-      Datum = D;
-      AId = Z.Id;
-      ANummer = BerichtZelle(Felder, Z.Zellen, QStringLiteral("document_number"));
+  const TERPBerichtZeilen Zeilen = ADaten.ZeilenMit(QStringLiteral("belege"), QStringLiteral("document_type"), ABelegart);
+  const QString Sprache = BerichtSprache(ASprache);
+  for (const bool NurSprache : {true, false}) {
+    QString Datum;
+    bool Gefunden = false;
+    for (const TERPBerichtZeile &Z : Zeilen) {
+      if (NurSprache && BerichtSprache(BerichtZelle(Felder, Z.Zellen, QStringLiteral("language"))) != Sprache)
+        continue;
+      const QString D = BerichtZelle(Felder, Z.Zellen, QStringLiteral("document_date"));
+      if (!Gefunden || D >= Datum) {
+        Gefunden = true;
+        Datum = D;
+        AId = Z.Id;
+        ANummer = BerichtZelle(Felder, Z.Zellen, QStringLiteral("document_number"));
+      }
     }
+    if (Gefunden)
+      return true;
   }
-  return Gefunden;
+  return false;
 }
 
 // A document report's preview needs a document: the newest of its type lends its three sources.
@@ -57,7 +67,7 @@ void BerichtDesignerBelegQuellen(TkrDesignerFrame *AFrame, IERPBerichtDaten &ADa
     return;
   try {
     QString Id, Nummer, Sprache;
-    if (!BerichtDesignerNeuesterBeleg(ADaten, ABericht.Belegart, Id, Nummer))
+    if (!BerichtDesignerNeuesterBeleg(ADaten, ABericht.Belegart, ABericht.Sprache, Id, Nummer))
       return;
     IkrDataSourcePtr Beleg, Positionen, Steuern;
     if (!BelegQuellenLaden(ADaten, Id, Beleg, Positionen, Sprache, Steuern))

@@ -198,6 +198,12 @@ TEST_F(BerichtDesigner, ADocumentReportPreviewsTheNewestDocumentOfItsType)
                              BerichteTestZeile(QStringLiteral("belege"), {{"document_type", "R"},
                                                                           {"document_number", "RE-2"},
                                                                           {"document_date", "2026-03-01"}})};
+  // Newer, but in English: the German layout previews a German document while there is one.
+  Belege << TERPBerichtZeile{QStringLiteral("englisch"), 1,
+                             BerichteTestZeile(QStringLiteral("belege"), {{"document_type", "R"},
+                                                                          {"document_number", "RE-EN-7"},
+                                                                          {"document_date", "2026-04-01"},
+                                                                          {"language", "en"}})};
   Belege << TERPBerichtZeile{QStringLiteral("angebot"), 1,
                              BerichteTestZeile(QStringLiteral("belege"), {{"document_type", "A"},
                                                                           {"document_number", "AN-9"},
