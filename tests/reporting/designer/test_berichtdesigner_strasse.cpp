@@ -150,6 +150,7 @@ protected:
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ERPStrgGehaltenHook = nullptr;
     WindowsDunkelHook = nullptr;
+    ERPSperrDialog = nullptr;
     ERPAlleEntsperren();
     FinalizeUERPSatzsperre();
   }
@@ -298,6 +299,7 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   ASSERT_EQ(Frame->InspectorFrame()->Element(), Summe);
   ASSERT_TRUE(Frame->InspectorFrame()->ApplyValue(QStringLiteral("italic"), QStringLiteral("true")));
   EXPECT_EQ(Summe->GetPropertyValue(QStringLiteral("italic")), QStringLiteral("true"));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(Fenster->grab().save(DesignerArtefakte() + QStringLiteral("/designer-hell.png")));
 
   // The preview shows the seeded invoice.
@@ -434,4 +436,64 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   W->close();
   W.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// "Schreibgeschützt öffnen" while another session edits the report: the window opens, a save is
+// refused with the store's lock message and keeps the changes marked; a second call with another
+// report's id takes that lock but leaves the window on its report; closing releases it.
+TEST_F(BerichtDesignerStrasse, ReadOnlyOpeningRefusesTheSaveAndASecondIdOnlyTakesItsLock)
+{
+  TDesignerHook HookWache;
+  InitializeBerichtDesigner();
+  const QStringList Ids = Sql(QStringLiteral("SELECT id FROM berichte WHERE is_deleted = 0 AND trim(content) <> '' "
+                                             "ORDER BY report_key LIMIT 2"))
+                            .split(QLatin1Char('\n'));
+  ASSERT_EQ(Ids.size(), 2);
+  kivTest::TRohClient Zweiter(*FServer);
+  ASSERT_TRUE(Zweiter.Anmelden(FServer->AdminLogin(), FServer->AdminPasswort()));
+  ASSERT_TRUE(FremdSperren(Zweiter, Ids[0]));
+  QStringList Optionen;
+  ERPSperrDialog = [&](const QString &, const QString &, const QStringList &AOptionen, int) {
+    Optionen = AOptionen;
+    return 1; // "Schreibgeschützt öffnen"
+  };
+  const QString InhaltVorher = Sql(QStringLiteral("SELECT content FROM berichte WHERE id = '%1'").arg(Ids[0]));
+  ::BerichtDesignerOeffnen(Ids[0]);
+  ASSERT_TRUE(Optionen.contains(QStringLiteral("Schreibgeschützt öffnen"))) << Optionen.join(QLatin1Char('|')).toStdString();
+  QPointer<kivBerichte::TfrmBerichtDesigner> Fenster = kivBerichte::BerichtDesignerFenster();
+  ASSERT_TRUE(Fenster);
+  EXPECT_FALSE(BerichtGesperrteIds().contains(Ids[0]));
+  TkrDesignerFrame *Frame = Fenster->Designer()->Frame();
+  const QString Schluessel = Fenster->Schluessel();
+  Frame->Report()->SetTitle(QStringLiteral("Geändert"));
+  Frame->SetModified(true);
+  Frame->miSaveClick();
+  EXPECT_TRUE(Frame->Modified());
+  const QString Meldungen = Frame->MessagesFrame()->MessageMemo->toPlainText();
+  EXPECT_TRUE(Meldungen.contains(QStringLiteral("Speichern ist nicht möglich"))) << Meldungen.toStdString();
+  EXPECT_EQ(Sql(QStringLiteral("SELECT content FROM berichte WHERE id = '%1'").arg(Ids[0])), InhaltVorher);
+  EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM kiv_locks WHERE modul = 'berichte' AND record_id = lower('%1')").arg(Ids[0])),
+            QStringLiteral("1"));
+
+  // The second report's lock is taken; the window stays on its report.
+  Optionen.clear();
+  ::BerichtDesignerOeffnen(Ids[1]);
+  EXPECT_TRUE(Optionen.isEmpty()) << "a free report needs no question";
+  EXPECT_EQ(kivBerichte::BerichtDesignerFenster(), Fenster.data());
+  EXPECT_EQ(Fenster->Schluessel(), Schluessel);
+  EXPECT_TRUE(ERPGesperrt(QStringLiteral("berichte"), Ids[1]));
+  EXPECT_TRUE(BerichtGesperrteIds().contains(Ids[1]));
+
+  // Closing (the changes discarded) releases the lock taken here, not the other session's.
+  Frame->SetModified(false);
+  Fenster->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Fenster.isNull());
+  EXPECT_FALSE(ERPGesperrt(QStringLiteral("berichte"), Ids[1]));
+  EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM kiv_locks WHERE modul = 'berichte' AND record_id = lower('%1')").arg(Ids[1])),
+            QStringLiteral("0"));
+  EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM kiv_locks WHERE modul = 'berichte' AND record_id = lower('%1')").arg(Ids[0])),
+            QStringLiteral("1"));
+  Zweiter.Rufen(QStringLiteral("SperrService"), QStringLiteral("Freigeben"),
+                {{QStringLiteral("AModul"), QStringLiteral("berichte")}, {QStringLiteral("AId"), Ids[0]}});
 }
