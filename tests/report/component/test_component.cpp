@@ -8,6 +8,8 @@
 #include "platform/gui/ClassRegistry.h"
 #include "report/designer/kivReport.Designer.Component.h"
 #include "report/designer/kivReport.Designer.MainFrame.h"
+#include "report/designer/kivReport.Designer.ScriptFrame.h"
+#include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "report/model/kivReport.Core.Storage.h"
 
 #include <QDir>
@@ -236,4 +238,40 @@ TEST_F(DesignerComponent, FormDesignerShowsOnlyThePlaceholder)
       text += qBlue(image.pixel(x, y)) > qRed(image.pixel(x, y)) + 40 ? 1 : 0;
   EXPECT_GT(text, 30) << "the caption \"kivReport Designer – Designer1\" in blue";
   SaveArtefact(c, QStringLiteral("component-placeholder.png"));
+}
+
+TEST_F(DesignerComponent, ScriptPanelEditsTheDesignedReportAndCreatesEventRoutines)
+{
+  TkivReportDesigner c;
+  c.resize(1200, 800);
+  c.ShowDesigner();
+  c.NewReport();
+  TkrDesignerFrame *frame = c.Frame();
+  TkrReport *report = c.Report();
+  ASSERT_TRUE(report && report->PageCount() > 0 && report->GetPage(0)->Count() > 0);
+  // The default report's third text object.
+  auto *text = qobject_cast<TkrTextObject *>(report->FindElement(QStringLiteral("text_3")));
+  ASSERT_NE(text, nullptr);
+  frame->SelectAndShow(text);
+  EXPECT_FALSE(c.Modified());
+
+  // "(neu)" on the before-print event: the panel shows, the routine exists, the event names it.
+  frame->EditEventHandler(text, QStringLiteral("onBeforePrint"), true);
+  auto *panel = qobject_cast<TkrScriptFrame *>(frame->ScriptFrame());
+  ASSERT_NE(panel, nullptr) << "the designer hosts this unit's script panel";
+  ASSERT_TRUE(panel->Editor());
+  EXPECT_TRUE(report->Script.contains(QStringLiteral("procedure text_3BeforePrint(Sender: TObject);\r\nbegin\r\n  \r\nend;")))
+    << report->Script.toStdString();
+  EXPECT_EQ(text->GetPropertyValue(QStringLiteral("onBeforePrint")), QStringLiteral("text_3BeforePrint"));
+  EXPECT_EQ(panel->Editor()->Document()->Caret(), kivCodingEditor::TkivCodePos::Make(2, 2));
+  EXPECT_TRUE(c.Modified());
+  EXPECT_TRUE(panel->CheckScript());
+
+  // Typing in the panel is an undoable change of the report.
+  const int undo = frame->UndoCount();
+  QTest::keyClicks(panel->Editor(), QStringLiteral("Sender.Visible := False;"));
+  EXPECT_TRUE(report->Script.contains(QStringLiteral("  Sender.Visible := False;")));
+  EXPECT_GT(frame->UndoCount(), undo);
+  QCoreApplication::processEvents();
+  SaveArtefact(&c, QStringLiteral("component-script-panel.png"));
 }
