@@ -206,13 +206,6 @@ void TkrScriptFrame::showEvent(QShowEvent *AEvent)
   EnsureEditor();
 }
 
-void TkrScriptFrame::paintEvent(QPaintEvent *AEvent)
-{
-  QWidget::paintEvent(AEvent);
-  if (!FEditor)
-    EnsureEditor();
-}
-
 bool TkrScriptFrame::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
   if (AWatched == FEditor && AEvent->type() == QEvent::KeyPress) {

@@ -35,7 +35,7 @@ public:
   explicit TkrScriptFrame(QWidget *AOwner = nullptr);
   ~TkrScriptFrame() override;
 
-  // The code editor; created here when the panel has been shown, else none.
+  // The code editor; created on the panel's first show (or here once it was shown), else none.
   kivCodingEditor::TkivCodingEditor *Editor();
   TkrReport *Report() const { return FReport; }
   void SetReport(TkrReport *AValue); // not owned; reloads
@@ -69,7 +69,6 @@ public:
 
 protected:
   void showEvent(QShowEvent *AEvent) override;
-  void paintEvent(QPaintEvent *AEvent) override;
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
