@@ -22,8 +22,6 @@ using namespace kivToolBar;
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 namespace {
 
 QString CommandsChooseFile(QWidget *AParent, bool ASave, const QString &ATitle, const QString &AFilter,
@@ -504,14 +502,19 @@ void TkrDesignerFrame::InspectorDialogEdit(TkrElement *AElement, const QString &
       return;
     ApplyElementValue(element, AKey, AValue);
   };
-  if (AKey == QLatin1String("highlights"))
-    TkrHighlightsForm::Edit(FReport.get(), name, value, apply);
-  else if (AKey == QLatin1String("parameters"))
-    EditParameters();
-  else if (AKey == QLatin1String("cells"))
-    TkrTableCellsForm::Edit(FReport.get(), name, value, apply);
-  else
-    Log(QStringLiteral("Für \"%1\" gibt es keinen Dialog.").arg(AKey));
+  try {
+    if (AKey == QLatin1String("highlights"))
+      TkrHighlightsForm::Edit(FReport.get(), name, value, apply);
+    else if (AKey == QLatin1String("parameters"))
+      EditParameters();
+    else if (AKey == QLatin1String("cells"))
+      TkrTableCellsForm::Edit(FReport.get(), name, value, apply);
+    else
+      Log(QStringLiteral("Für \"%1\" gibt es keinen Dialog.").arg(AKey));
+  } catch (const std::exception &E) {
+    // A stored value the dialog cannot read opens nothing; the reason goes to the log.
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::InspectorExpressionEdit(TkrElement *AElement, const QString &AKey)
@@ -522,23 +525,31 @@ void TkrDesignerFrame::InspectorExpressionEdit(TkrElement *AElement, const QStri
   const QString title = AElement ? AElement->Name() + QStringLiteral(", ") + AKey : AKey;
   QPointer<TkrElement> element(AElement);
   const bool forReport = AElement == nullptr;
-  TkrFormulaForm::Edit(FReport.get(), title, value, [this, element, forReport, AKey](bool AOk, const QString &AValue) {
-    if (!AOk || (!forReport && !element))
-      return;
-    ApplyElementValue(element, AKey, AValue);
-  });
+  try {
+    TkrFormulaForm::Edit(FReport.get(), title, value, [this, element, forReport, AKey](bool AOk, const QString &AValue) {
+      if (!AOk || (!forReport && !element))
+        return;
+      ApplyElementValue(element, AKey, AValue);
+    });
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::SetupLabels()
 {
   if (!FReport)
     return;
-  TkrLabelWizardForm::Execute(FReport.get(), CurrentPage(), [this](bool AOk) {
-    if (!AOk)
-      return;
-    ModelChanged();
-    Log(QStringLiteral("Etiketten eingerichtet."));
-  });
+  try {
+    TkrLabelWizardForm::Execute(FReport.get(), CurrentPage(), [this](bool AOk) {
+      if (!AOk)
+        return;
+      ModelChanged();
+      Log(QStringLiteral("Etiketten eingerichtet."));
+    });
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::EditEventHandler(TkrElement *AElement, const QString &AKey, bool ANewName)
@@ -552,10 +563,14 @@ void TkrDesignerFrame::EditEventHandler(TkrElement *AElement, const QString &AKe
   ShowScriptPanel();
   if (FScriptFrame && KrScriptPanelHooks().EnsureEventHandler && KrScriptPanelHooks().Create)
     KrScriptPanelHooks().EnsureEventHandler(FScriptFrame, name);
-  if (FInspectorFrame && FInspectorFrame->Element() == AElement)
-    FInspectorFrame->ApplyValue(AKey, name);
-  else if (AElement->SetProperty(AKey, name, TkrValueOrigin::voDesigner))
-    SetModified(true);
+  try {
+    if (FInspectorFrame && FInspectorFrame->Element() == AElement)
+      FInspectorFrame->ApplyValue(AKey, name);
+    else if (AElement->SetProperty(AKey, name, TkrValueOrigin::voDesigner))
+      SetModified(true);
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 } // namespace kivReport

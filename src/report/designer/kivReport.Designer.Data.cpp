@@ -19,8 +19,6 @@
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 void TkrDesignerFrame::RegisterDataSource(const IkrDataSourcePtr &ASource)
 {
   if (!ASource)
@@ -161,13 +159,17 @@ void TkrDesignerFrame::EditSqlSource(const QString &AName)
 {
   if (!FReport)
     return;
-  TkrSqlWizardForm::Execute(FReport.get(), AName, [this](bool AOk) {
-    if (!AOk || !FReport)
-      return;
-    RefreshData();
-    ModelChanged();
-    Log(QStringLiteral("SQL-Datenquellen: %1.").arg(FReport->SqlSourceNames().join(QStringLiteral(", "))));
-  });
+  try {
+    TkrSqlWizardForm::Execute(FReport.get(), AName, [this](bool AOk) {
+      if (!AOk || !FReport)
+        return;
+      RefreshData();
+      ModelChanged();
+      Log(QStringLiteral("SQL-Datenquellen: %1.").arg(FReport->SqlSourceNames().join(QStringLiteral(", "))));
+    });
+  } catch (const std::exception &E) {
+    Log(KrDesignerErrorMessage(E));
+  }
 }
 
 void TkrDesignerFrame::SqlButtonClick()

@@ -17,8 +17,6 @@
 
 namespace kivReport {
 
-QString KrDesignerErrorMessage(const std::exception &AError);
-
 TkrPage *TkrDesignerFrame::CurrentPage() const
 {
   if (!FReport)
@@ -134,19 +132,24 @@ TkrObject *TkrDesignerFrame::InsertObject(const TkrObjectClass &AClass, std::fun
 
 TkrImageObject *TkrDesignerFrame::InsertImage(const QString &AFileName)
 {
-  auto *image = static_cast<TkrImageObject *>(InsertObject(KrObjectClass<TkrImageObject>()));
+  // The picture is loaded inside the insertion, so inserting it is one undo step.
+  QString failure;
+  auto *image = static_cast<TkrImageObject *>(InsertObject(KrObjectClass<TkrImageObject>(), [&](TkrObject *AObject) {
+    auto *target = static_cast<TkrImageObject *>(AObject);
+    try {
+      target->LoadFromFile(AFileName);
+      target->SetHeight(std::max(KrMmToLength(15), target->Height()));
+    } catch (const std::exception &E) {
+      failure = KrDesignerErrorMessage(E);
+    }
+  }));
   if (!image)
     return nullptr;
-  try {
-    image->LoadFromFile(AFileName);
-    image->SetHeight(std::max(KrMmToLength(15), image->Height()));
-  } catch (const std::exception &E) {
-    const QString message = KrDesignerErrorMessage(E);
-    Log(QStringLiteral("Bild nicht geladen: ") + message);
-    lblStatus->setText(message);
-  }
   SelectAndShow(image);
-  SetModified(true);
+  if (!failure.isEmpty()) {
+    Log(QStringLiteral("Bild nicht geladen: ") + failure);
+    lblStatus->setText(failure);
+  }
   return image;
 }
 

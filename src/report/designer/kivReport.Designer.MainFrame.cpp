@@ -16,13 +16,11 @@
 #include "report/preview/kivReport.Preview.PrintDialog.h"
 #include "report/render/kivReport.Rendering.Script.h"
 
-#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPalette>
 #include <QSaveFile>
@@ -46,68 +44,6 @@ TkrScriptPanelHooks &KrScriptPanelHooks()
 }
 
 void KrRegisterScriptPanel(const TkrScriptPanelHooks &AHooks) { KrScriptPanelHooks() = AHooks; }
-
-QString KrDesignerErrorMessage(const std::exception &AError)
-{
-  if (auto *e = dynamic_cast<const Exception *>(&AError))
-    return e->Message();
-  return QString::fromUtf8(AError.what());
-}
-
-TkrDesignerOptions KrReadDesignerOptions(const QString &AText)
-{
-  // The reader refuses text nested deeper than its cap before anything is built.
-  const TJson root = JsonParse(AText);
-  if (!root.is_object())
-    throw EkrError(QStringLiteral("Die Einstellungen sind kein JSON-Objekt."));
-  TkrDesignerOptions options;
-  auto readBool = [&root](const char *AKey, bool &AHas, bool &AValue) {
-    auto it = root.find(AKey);
-    if (it != root.end() && it->is_boolean()) {
-      AHas = true;
-      AValue = it->get<bool>();
-    }
-  };
-  readBool("showGrid", options.HasShowGrid, options.ShowGrid);
-  readBool("snapToGrid", options.HasSnapToGrid, options.SnapToGrid);
-  readBool("showRulers", options.HasShowRulers, options.ShowRulers);
-  auto grid = root.find("gridSize");
-  if (grid != root.end() && grid->is_number_integer()) {
-    const qint64 size = grid->is_number_unsigned() ? qint64(std::min<quint64>(grid->get<quint64>(), 1u << 30))
-                                                   : grid->get<qint64>();
-    if (size >= 100 && size <= 50000) {
-      options.HasGridSize = true;
-      options.GridSize = size;
-    }
-  }
-  return options;
-}
-
-QString KrWriteDesignerOptions(bool AShowGrid, bool ASnapToGrid, qint64 AGridSize, bool AShowRulers)
-{
-  TJson root = TJson::object();
-  root["format"] = "kivReport.DesignerOptions";
-  root["version"] = 1;
-  root["showGrid"] = AShowGrid;
-  root["snapToGrid"] = ASnapToGrid;
-  root["gridSize"] = AGridSize;
-  root["showRulers"] = AShowRulers;
-  return QString::fromStdString(root.dump(2));
-}
-
-QString KrGridSizeCaption(qint64 AGridSize)
-{
-  const double mm = std::round(double(AGridSize) / 100.0) / 10.0;
-  QString text = QLocale::c().toString(mm, 'f', 1);
-  if (text.endsWith(QStringLiteral(".0")))
-    text.chop(2);
-  return text.replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" mm");
-}
-
-int KrColorLuminance(TkrColor AColor)
-{
-  return int((((AColor >> 16) & 0xFFu) * 299 + ((AColor >> 8) & 0xFFu) * 587 + (AColor & 0xFFu) * 114) / 1000);
-}
 
 TkivDockPalette KrHostPaletteFrom(TkrColor ABackground, TkrColor AText)
 {
@@ -153,15 +89,6 @@ static void KrDesignerWriteProfileText(const QString &AFileName, const QString &
 
 // ---------------------------------------------------------------------------------------------
 // Composition
-
-namespace {
-
-struct TkrMainFrameGlyph {
-  const char *Name;
-  const char *Path;
-};
-
-} // namespace
 
 TkrDesignerFrame::TkrDesignerFrame(QWidget *AOwner) : QWidget(AOwner)
 {
@@ -901,7 +828,11 @@ void TkrDesignerFrame::DockPanelActivated(const QString &APanelId)
 
 void TkrDesignerFrame::ApplyPalette(const TkivDockPalette &APalette)
 {
-  FDockManager->GetTheme()->ApplyPalette(APalette);
+  // Through SetTheme, so that the dock manager repaints its controls with the new colours.
+  TkivDockTheme theme;
+  theme.Assign(*FDockManager->GetTheme());
+  theme.ApplyPalette(APalette);
+  FDockManager->SetTheme(theme);
   TkrPrintDialogForm::SetPalette(APalette);
   TkrFormulaForm::SetPalette(APalette);
   TkrDialogForm::SetPalette(APalette);

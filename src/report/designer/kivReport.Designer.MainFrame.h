@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -80,6 +81,8 @@ TkrDesignerOptions KrReadDesignerOptions(const QString &AText);
 QString KrWriteDesignerOptions(bool AShowGrid, bool ASnapToGrid, qint64 AGridSize, bool AShowRulers);
 // "2,5 mm" for 2500: millimetres with at most one decimal, "," as separator.
 QString KrGridSizeCaption(qint64 AGridSize);
+// The message of an exception as the designer logs it.
+QString KrDesignerErrorMessage(const std::exception &AError);
 // (R*299 + G*587 + B*114) div 1000 on the 8-bit channels.
 int KrColorLuminance(TkrColor AColor);
 // The palette derived from a host style's window and text colours: dark when the text is light
@@ -90,6 +93,11 @@ kivDockManager::TkivDockPalette KrHostPalette(const QWidget *AHost);
 
 // Clipboard texts above this size are ignored: they are never report objects a user copied.
 constexpr qsizetype KrMaxDesignerClipboardBytes = 16LL * 1024 * 1024;
+// Creates the objects of an object clipboard text in the band (with new unique names), moves
+// them on by AOffset while the first lands exactly on another object of the band (at most 20
+// times), and keeps each inside the band. Empty for any other text or one above the size cap.
+std::vector<TkrObject *> KrPasteObjectsIntoBand(TkrBand *ABand, const QString &AText, TkrLength AOffset,
+                                                QStringList *ANotes);
 // Undo keeps at most this many older snapshots.
 constexpr int KrMaxUndoSteps = 100;
 // Font files above this size are refused before they are read.

@@ -71,7 +71,14 @@ void TkrDesignerFrame::Undo()
     return;
   const QString entry = FUndo.takeLast();
   FRedo.append(FLastState);
-  RestoreSnapshot(entry);
+  try {
+    RestoreSnapshot(entry);
+  } catch (const std::exception &E) {
+    // A step that cannot be read again (its base report is gone) is dropped; the report stays.
+    FRedo.removeLast();
+    Log(QStringLiteral("Rückgängig nicht möglich: ") + KrDesignerErrorMessage(E));
+    return;
+  }
   Log(QStringLiteral("Rückgängig."));
 }
 
@@ -83,7 +90,13 @@ void TkrDesignerFrame::Redo()
     return;
   const QString entry = FRedo.takeLast();
   FUndo.append(FLastState);
-  RestoreSnapshot(entry);
+  try {
+    RestoreSnapshot(entry);
+  } catch (const std::exception &E) {
+    FUndo.removeLast();
+    Log(QStringLiteral("Wiederholen nicht möglich: ") + KrDesignerErrorMessage(E));
+    return;
+  }
   Log(QStringLiteral("Wiederholt."));
 }
 
@@ -196,36 +209,19 @@ std::vector<TkrObject *> TkrDesignerFrame::PasteObjects()
   if (!TkrReportStorage::IsClipboardObjects(text))
     return {};
   QStringList notes;
-  std::vector<TkrObject *> pasted = TkrReportStorage::ObjectsFromClipboardText(band, text, &notes);
+  const TkrLength offset = std::max<TkrLength>(surface->GridSize(), KrMmToLength(1));
+  std::vector<TkrObject *> pasted;
+  try {
+    pasted = KrPasteObjectsIntoBand(band, text, offset, &notes);
+  } catch (const std::exception &E) {
+    Log(QStringLiteral("Einfügen fehlgeschlagen: ") + KrDesignerErrorMessage(E));
+    RefreshViews();
+    return {};
+  }
   for (const QString &note : notes)
     Log(note);
   if (pasted.empty())
     return {};
-
-  const TkrLength offset = std::max<TkrLength>(surface->GridSize(), KrMmToLength(1));
-  for (int round = 0; round < 20; ++round) {
-    TkrObject *first = pasted.front();
-    bool occupied = false;
-    for (int i = 0; i < band->Count() && !occupied; ++i) {
-      TkrObject *other = band->GetObject(i);
-      if (std::find(pasted.begin(), pasted.end(), other) == pasted.end() && other->Left() == first->Left() &&
-          other->Top() == first->Top())
-        occupied = true;
-    }
-    if (!occupied)
-      break;
-    for (TkrObject *object : pasted) {
-      object->SetLeft(object->Left() + offset);
-      object->SetTop(object->Top() + offset);
-    }
-  }
-  const TkrLength contentWidth = band->Page() ? band->Page()->ContentWidth() : 0;
-  for (TkrObject *object : pasted) {
-    const TkrLength maxLeft = std::max<TkrLength>(0, contentWidth - object->Width());
-    const TkrLength maxTop = std::max<TkrLength>(0, band->Height() - object->Height());
-    object->SetLeft(std::clamp<TkrLength>(object->Left(), 0, maxLeft));
-    object->SetTop(std::clamp<TkrLength>(object->Top(), 0, maxTop));
-  }
   RefreshViews();
   surface->SelectObjects(pasted, nullptr);
   SetModified(true);

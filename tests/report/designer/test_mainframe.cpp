@@ -6,8 +6,10 @@
 #include "dock/docking/kivDockManager.TabGroup.h"
 #include "dock/toolbar/kivToolBar.Button.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "report/designer/kivReport.Designer.Dialogs.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -346,6 +348,26 @@ TEST_F(DesignerMainFrame, MenusShowShortcutsAndRunTimeItemsInOrder)
   // The menus show the shortcut text but bind no key.
   for (QAction *a : Frame->pmEdit->actions())
     EXPECT_TRUE(a->shortcut().isEmpty());
+  auto texts = [](QMenu *AMenu) {
+    QStringList list;
+    for (QAction *a : AMenu->actions())
+      list << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return list;
+  };
+  EXPECT_EQ(texts(Frame->pmFile),
+            QStringList({"Neu", "Öffnen …", "Speichern", "Speichern unter …", "Neu aus Basisbericht …", "—", "Vorschau",
+                         "Drucken …", "Als PDF exportieren …", "Als PDF/A-3 exportieren (Archiv) …",
+                         "Als ZUGFeRD-Rechnung exportieren …", "Exportieren"}));
+  const QStringList report = texts(Frame->pmReport);
+  ASSERT_EQ(report.size(), 23);
+  EXPECT_EQ(report.mid(0, 3), QStringList({"Neue Seite", "—", "Band: Reportkopf"}));
+  EXPECT_EQ(report.mid(11),
+            QStringList({"Band: Reportfuß", "—", "Schrift einbetten …", "—", "Vom Basisbericht aktualisieren",
+                         "Basisbericht lösen", "—", "Objekt einfügen", "—", "Parameter …", "Etiketten einrichten …",
+                         "SQL-Datenquelle …"}));
+  const QStringList view = texts(Frame->pmView);
+  EXPECT_EQ(view.mid(view.size() - 9), QStringList({"Objektbaum", "Objektinspektor", "Daten", "Meldungen", "Vorschau", "Skript",
+                                                    "—", "Lineale", "Hilfslinien entfernen"}));
   EXPECT_EQ(Frame->pmExport->actions().size(), 7);
   EXPECT_EQ(Frame->pmExport->actions().at(6)->text(), QStringLiteral("Bild (JPEG) …"));
   EXPECT_EQ(Frame->miAlign->actions().size(), 13);
@@ -478,4 +500,199 @@ TEST_F(DesignerMainFrame, ForeignOrHugeClipboardTextStillPastesTheDesignersCopy)
                                    QStringLiteral("\""));
   QGuiApplication::clipboard()->setText(huge);
   EXPECT_EQ(Frame->ReadClipboard(), TkrReportStorage::ObjectsToClipboardText({text}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+TEST_F(DesignerMainFrame, PicturesOfTheInvoiceInLightAndDark)
+{
+  Frame->LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE));
+  ASSERT_GE(Frame->Report()->PageCount(), 1);
+  Frame->show();
+  QCoreApplication::sendPostedEvents();
+  double luminance[2] = {0, 0};
+  const char *names[2] = {"designer-frame-light.png", "designer-frame-dark.png"};
+  for (int i = 0; i < 2; ++i) {
+    Frame->ApplyPalette(i == 0 ? kivDockManager::TkivDockPalette::Light() : kivDockManager::TkivDockPalette::Dark());
+    QCoreApplication::sendPostedEvents();
+    const QImage image = Frame->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QString dir = QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR);
+    QDir().mkpath(dir);
+    ASSERT_TRUE(image.save(dir + u'/' + QLatin1String(names[i])));
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4)
+        sum += qGray(image.pixel(x, y));
+    luminance[i] = double(sum) / ((image.height() / 4 + 1) * (image.width() / 4 + 1));
+  }
+  // The dark palette darkens the whole designer, not just a panel.
+  EXPECT_GT(luminance[0], luminance[1] + 20);
+  Frame->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wiring of the surface keys, opening, and event routines
+
+TEST_F(DesignerMainFrame, SurfaceKeysAndOpenReachTheFrame)
+{
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Frame->ResetUndo();
+  Surface()->SetSelected(text);
+  QTest::keyClick(Surface(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Data->Count(), 2);
+  QTest::keyClick(Surface(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Frame->Report()->GetPage(0)->GetBand(1)->Count(), 1);
+
+  // "Öffnen …": a file that is no report is logged and the report stays.
+  const QString broken = Dir.filePath(QStringLiteral("kaputt.krp"));
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[1, 2");
+  file.close();
+  TkrReport *before = Frame->Report();
+  Frame->SetModified(false);
+  Frame->ChooseOpenFile = [broken] { return broken; };
+  Frame->miOpenClick();
+  EXPECT_EQ(Frame->Report(), before);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Öffnen fehlgeschlagen: ")));
+  Frame->ChooseOpenFile = [] { return QStringLiteral(KIV_DESIGNER_INVOICE); };
+  Frame->miOpenClick();
+  EXPECT_EQ(Frame->FileName(), QStringLiteral(KIV_DESIGNER_INVOICE));
+  EXPECT_FALSE(Frame->Modified());
+  EXPECT_FALSE(Frame->CanUndo());
+}
+
+TEST_F(DesignerMainFrame, EventButtonNamesTheRoutineAndAsksTheScriptPanel)
+{
+  const TkrScriptPanelHooks saved = KrScriptPanelHooks();
+  QStringList ensured;
+  TkrScriptPanelHooks hooks;
+  hooks.Create = [](TkrDesignerFrame *) { return new QWidget(); };
+  hooks.EnsureEventHandler = [&ensured](QWidget *, const QString &AName) { ensured << AName; };
+  KrRegisterScriptPanel(hooks);
+  {
+    TkrDesignerFrame frame;
+    frame.DockManager()->SetProfileDirectory(Dir.path());
+    frame.InitializeDesigner();
+    auto report = std::make_unique<TkrReport>();
+    TkrBand *band = report->AddPage()->AddBand(TkrBandKind::bkMasterData, 20000);
+    frame.AdoptReport(std::move(report));
+    auto *text = band->AddObject<TkrTextObject>(QStringLiteral("text_3"));
+    frame.RefreshViews();
+    frame.Surface()->SetSelected(text);
+    frame.EditEventHandler(text, QStringLiteral("onBeforePrint"), true);
+    EXPECT_EQ(text->GetPropertyValue(QStringLiteral("onBeforePrint")), QStringLiteral("text_3BeforePrint"));
+    frame.EditEventHandler(band, QStringLiteral("onAfterPrint"), false);
+    EXPECT_EQ(band->GetPropertyValue(QStringLiteral("onAfterPrint")), band->Name() + QStringLiteral("AfterPrint"));
+    EXPECT_EQ(ensured, QStringList({QStringLiteral("text_3BeforePrint"), band->Name() + QStringLiteral("AfterPrint")}));
+    EXPECT_EQ(frame.DockManager()->ActivePanel()->Id(), QStringLiteral("script"));
+    EXPECT_TRUE(frame.Modified());
+  }
+  KrRegisterScriptPanel(saved);
+}
+
+TEST_F(DesignerMainFrame, HighlightsDialogAppliesThroughTheInspector)
+{
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Frame->ResetUndo();
+  Surface()->SetSelected(text);
+  Frame->InspectorDialogEdit(text, QStringLiteral("highlights"));
+  TkrHighlightsForm *form = nullptr;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *f = qobject_cast<TkrHighlightsForm *>(w); f && f->isVisible())
+      form = f;
+  ASSERT_NE(form, nullptr);
+  form->AddRule(QStringLiteral("[Zeilen.Betrag] > 100"));
+  form->BoldBox()->setChecked(true);
+  form->UseFont()->setChecked(true);
+  form->Accept();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(text->Highlights.size(), 1u);
+  EXPECT_TRUE(Frame->Modified());
+  EXPECT_TRUE(Frame->CanUndo());
+
+  // Adopting another report cancels a dialog still open for the old one.
+  Frame->InspectorDialogEdit(text, QStringLiteral("highlights"));
+  Frame->NewReport();
+  int open = 0;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *f = qobject_cast<TkrHighlightsForm *>(w); f && f->isVisible())
+      ++open;
+  EXPECT_EQ(open, 0);
+}
+
+TEST_F(DesignerMainFrame, UndoOfADerivedReportWhoseBaseIsGoneIsLoggedAndKeepsTheReport)
+{
+  const QString base = Dir.filePath(QStringLiteral("Basis.krp"));
+  Frame->SaveToFile(base);
+  Frame->NewFromBase(base);
+  Frame->ResetUndo();
+  Frame->AddPage();
+  ASSERT_TRUE(Frame->CanUndo());
+  ASSERT_TRUE(QFile::remove(base));
+  TkrReport *before = Frame->Report();
+  const int pages = before->PageCount();
+  Frame->Undo();
+  EXPECT_EQ(Frame->Report(), before);
+  EXPECT_EQ(Frame->Report()->PageCount(), pages);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Rückgängig nicht möglich: ")));
+  EXPECT_FALSE(Frame->CanRedo());
+}
+
+TEST_F(DesignerMainFrame, DropDownsShowTheCurrentStateAndToggles)
+{
+  Surface()->SetSelected(nullptr);
+  Frame->EditMenuDropDown();
+  EXPECT_FALSE(Frame->miUndo->isEnabled());
+  EXPECT_FALSE(Frame->miCopy->isEnabled());
+  EXPECT_FALSE(Frame->miDelete->isEnabled());
+  EXPECT_FALSE(Frame->miEditText->isEnabled());
+
+  auto *text = Data->AddObject<TkrTextObject>();
+  text->SetBounds(0, 1000, 40000, 6000);
+  Frame->RefreshViews();
+  Surface()->SetSelected(text);
+  Frame->SetModified(true);
+  Frame->EditMenuDropDown();
+  EXPECT_TRUE(Frame->miUndo->isEnabled());
+  EXPECT_TRUE(Frame->miCopy->isEnabled());
+  EXPECT_TRUE(Frame->miDuplicate->isEnabled());
+  EXPECT_TRUE(Frame->miEditText->isEnabled());
+  EXPECT_FALSE(Frame->miRedo->isEnabled());
+
+  Frame->miGridBar5->trigger();
+  EXPECT_EQ(Surface()->GridSize(), 5000);
+  Frame->MenuViewDropDown();
+  EXPECT_TRUE(Frame->miGrid5->isChecked());
+  EXPECT_FALSE(Frame->miGrid25->isChecked());
+  EXPECT_TRUE(Frame->miShowData->isChecked());
+
+  const bool grid = Surface()->ShowGrid();
+  Frame->miShowGrid->trigger();
+  EXPECT_EQ(Surface()->ShowGrid(), !grid);
+  EXPECT_EQ(Frame->btnShowGrid->Down(), !grid);
+  EXPECT_EQ(KrReadDesignerOptions(QString::fromUtf8([&] {
+              QFile f(Frame->OptionsFile());
+              return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }()))
+                .ShowGrid,
+            !grid);
+
+  Frame->miToolsLocked->trigger();
+  EXPECT_TRUE(Frame->ToolArea()->Locked());
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Werkzeugleisten fixiert.")));
+  Frame->miToolsLockedClick();
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Werkzeugleisten lösbar.")));
+
+  const bool rulers = Surface()->ShowRulers();
+  Frame->miShowRulers->trigger();
+  EXPECT_EQ(Surface()->ShowRulers(), !rulers);
+  Frame->miClearGuides->trigger();
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Hilfslinien entfernt.")));
 }

@@ -4,11 +4,14 @@
 #include "MainFrameTestHelpers.h"
 
 #include "dock/toolbar/kivToolBar.Button.h"
+#include "report/designer/kivReport.Designer.TextEditor.h"
 #include "report/model/kivReport.Core.DataObjects.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 using namespace kivReport;
 using namespace kivMainFrameTest;
@@ -68,8 +71,9 @@ TEST_F(DesignerEditing, InsertedObjectsFollowThePlacementRules)
     EXPECT_EQ(Data->Height(), c.BandAfter) << c.What;
     EXPECT_EQ(Surface()->Selected(), object) << c.What;
     EXPECT_TRUE(Frame->Modified()) << c.What;
-    if (auto *text = qobject_cast<TkrTextObject *>(object))
+    if (auto *text = qobject_cast<TkrTextObject *>(object)) {
       EXPECT_EQ(text->Text, QStringLiteral("Text"));
+    }
   }
   EXPECT_TRUE(LogText().contains(QStringLiteral("Diagramm ")));
 
@@ -359,4 +363,61 @@ TEST_F(DesignerEditing, EmbeddingAFontLogsItsSizeAndRefusesOtherFiles)
   EXPECT_EQ(Frame->Report()->EmbeddedFontCount(), 1);
   EXPECT_TRUE(LogText().contains(QStringLiteral("Schrift nicht eingebettet: ")));
   EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("Schrift nicht eingebettet: ")));
+}
+
+TEST_F(DesignerEditing, ImagesAndTheTextEditorWindow)
+{
+  // A missing image leaves the inserted object and says why.
+  Surface()->SetSelected(Data);
+  const QString missing = Dir.filePath(QStringLiteral("fehlt.png"));
+  TkrImageObject *empty = Frame->InsertImage(missing);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->Band(), Data);
+  EXPECT_TRUE(LogText().contains(QStringLiteral("Bild nicht geladen: ")));
+  EXPECT_TRUE(Frame->StatusLabel()->text().contains(missing));
+
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString png = Dir.filePath(QStringLiteral("bild.png"));
+  ASSERT_TRUE(picture.save(png));
+  Surface()->SetSelected(Data);
+  TkrImageObject *image = Frame->InsertImage(png);
+  ASSERT_NE(image, nullptr);
+  EXPECT_FALSE(image->Data().isEmpty());
+  EXPECT_GE(image->Height(), 15000);
+  EXPECT_EQ(Surface()->Selected(), image);
+
+  // The text editor window: OK takes the text while the object is still in the report.
+  auto findEditor = [] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *form = qobject_cast<TkrTextEditorForm *>(w); form && form->isVisible())
+        return form;
+    return static_cast<TkrTextEditorForm *>(nullptr);
+  };
+  Surface()->SetSelected(Data);
+  auto *text = qobject_cast<TkrTextObject *>(Frame->InsertObject(KrObjectClass<TkrTextObject>()));
+  ASSERT_NE(text, nullptr);
+  Frame->EditSelectedTextInWindow();
+  TkrTextEditorForm *editor = findEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("Text bearbeiten – ") + text->Name());
+  editor->TextMemo->setPlainText(QStringLiteral("Rechnung [Belege.Nummer]"));
+  editor->btnOkClick();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(text->Text, QStringLiteral("Rechnung [Belege.Nummer]"));
+
+  // Deleted meanwhile: the answer is dropped.
+  Surface()->SetSelected(text);
+  Frame->EditSelectedTextInWindow();
+  editor = findEditor();
+  ASSERT_NE(editor, nullptr);
+  Frame->DeleteSelection();
+  editor->TextMemo->setPlainText(QStringLiteral("zu spät"));
+  editor->btnOkClick();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (int i = 0; i < Data->Count(); ++i) {
+    if (auto *other = qobject_cast<TkrTextObject *>(Data->GetObject(i))) {
+      EXPECT_NE(other->Text, QStringLiteral("zu spät"));
+    }
+  }
 }
