@@ -222,6 +222,7 @@ void TkrScriptHelpForm::FillList()
       break;
     }
   FMovingSelection = false;
+  FLastRow = FList->currentRow();
   ShowSelection();
 }
 
@@ -230,11 +231,19 @@ void TkrScriptHelpForm::SelectionChanged()
   if (FMovingSelection)
     return;
   const int row = FList->currentRow();
-  if (row >= 0 && FList->item(row)->data(kScriptHelpTagRole).toInt() == HeaderTag && row + 1 < FList->count()) {
-    FMovingSelection = true;
-    FList->setCurrentRow(row + 1);
-    FMovingSelection = false;
+  if (row >= 0 && FList->item(row)->data(kScriptHelpTagRole).toInt() == HeaderTag) {
+    // A header is never the selection: it passes to the next entry, or, when the user moved up
+    // from below it, to the entry above it, so the arrow keys cross groups both ways.
+    int target = row + 1 < FList->count() ? row + 1 : -1;
+    if (FLastRow > row && row > 0)
+      target = row - 1;
+    if (target >= 0) {
+      FMovingSelection = true;
+      FList->setCurrentRow(target);
+      FMovingSelection = false;
+    }
   }
+  FLastRow = FList->currentRow();
   ShowSelection();
 }
 
@@ -272,6 +281,7 @@ bool TkrScriptHelpForm::SelectEntry(const QString &AName)
     const int tag = FList->item(row)->data(kScriptHelpTagRole).toInt();
     if (tag != HeaderTag && FEntries[size_t(tag)].Name.compare(AName, Qt::CaseInsensitive) == 0) {
       FList->setCurrentRow(row);
+      FLastRow = row;
       ShowSelection();
       return true;
     }

@@ -75,6 +75,7 @@ private:
   const std::vector<TkrScriptHelpEntry> &FEntries;
   TInsertFunc FOnInsert;
   bool FMovingSelection = false;
+  int FLastRow = -1; // the row selected before, to tell moving up from moving down
 };
 
 } // namespace kivReport

@@ -169,11 +169,21 @@ TEST_F(ScriptHelp, InsertIsOfferedOnlyForExamplesAndKeepsTheWindowOpen)
 TEST_F(ScriptHelp, SelectingAGroupHeaderMovesToTheNextItem)
 {
   TkrScriptHelpForm *form = TkrScriptHelpForm::Execute(QString(), nullptr);
-  // Row 0 "Ereignisse", 1 OnBeforePrint, 2 OnAfterPrint, 3 the next header.
+  // Row 0 "Ereignisse", 1 OnBeforePrint, 2 OnAfterPrint, 3 the next header, 4 "Sender".
   form->List()->setCurrentRow(3);
   EXPECT_EQ(form->List()->currentRow(), 4);
   EXPECT_EQ(form->List()->currentItem()->text(), QStringLiteral("Sender"));
   EXPECT_EQ(form->SignatureLabel()->text(), QStringLiteral("Sender"));
+  // The arrow keys cross the headers both ways; the first header passes to the first entry.
+  form->List()->setFocus();
+  QTest::keyClick(form->List(), Qt::Key_Up);
+  EXPECT_EQ(form->List()->currentItem()->text(), QStringLiteral("OnAfterPrint"));
+  QTest::keyClick(form->List(), Qt::Key_Down);
+  EXPECT_EQ(form->List()->currentItem()->text(), QStringLiteral("Sender"));
+  form->List()->setCurrentRow(1);
+  QTest::keyClick(form->List(), Qt::Key_Up);
+  EXPECT_EQ(form->List()->currentRow(), 1);
+  EXPECT_EQ(form->List()->currentItem()->text(), QStringLiteral("OnBeforePrint"));
 }
 
 TEST_F(ScriptHelp, OneWindowReusedUntilClosedWithThePaletteOfItsCreation)
