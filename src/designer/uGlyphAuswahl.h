@@ -17,7 +17,6 @@ class QLineEdit;
 class QListView;
 class QListWidget;
 class QPlainTextEdit;
-class QScrollArea;
 class QStandardItemModel;
 class QTabWidget;
 class QWidget;
@@ -94,7 +93,6 @@ private:
 
   QLineEdit *FFilter = nullptr;
   QLabel *FTreffer = nullptr;
-  QScrollArea *FScroll = nullptr;
   QListView *FKacheln = nullptr;  // the tiles, one list view in icon mode
   QStandardItemModel *FKachelModell = nullptr;
   QPlainTextEdit *FMemo = nullptr;
