@@ -32,7 +32,8 @@ struct TGlyphGruppe {
 // The 11 glyph groups; 0 shows every glyph, 10 takes what no other group claims.
 const QVector<TGlyphGruppe> &GlyphGruppen();
 // The group 1 to 10 of a glyph name: the first group 1 to 9 with a keyword contained in the
-// lower-case name, else 10.
+// lower-case name, else 10. An occurrence that lies inside an occurrence of a longer keyword
+// does not count ("row" in "arrow").
 int GlyphGruppeVon(const QString &AName);
 
 class TfrmGlyphAuswahl : public QDialog {
