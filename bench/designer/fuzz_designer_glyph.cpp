@@ -1,30 +1,21 @@
-// libFuzzer: the small texts the mask designer reads from stored designs. The input is cut at
-// NUL bytes into six texts:
-//  1. a line items' format text, read, written by the column format dialog and read again: the
-//     second reading equals the first (defaults dropped, "left"/"right" shown as "links"/
-//     "rechts", later parts kept) and writing again gives the same text;
-//  2./3. an Optionen text and a GridSpalten list: every listed column's style read, written and
-//     read back unchanged, replaced in the list and found again;
-//  4./5. a header's border letters and field styles, applied to a header band that is painted;
-//  6. a section glyph map, read by the glyph picker, written and read back to the same map,
-//     written as pure ASCII; the preview of the first section is painted.
+// libFuzzer: what the glyph picker and the column format dialog read from stored designs. The
+// input is cut at its first NUL byte into two texts:
+//  1. a line items' format text, read, filled into the column format dialog, written and read
+//     again: the second reading equals the first (defaults dropped, "left"/"right" shown as
+//     "links"/"rechts", parts after the third kept) and writing again gives the same text;
+//  2. a section glyph map, read by the glyph picker, written as pure ASCII and read back to the
+//     same map; the first section is loaded and its preview painted, so hostile SVG reaches the
+//     guard and the renderer.
 #include <QApplication>
-#include <QComboBox>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "controls/kivERP.Basis.h"
-#include "controls/kivERP.SpaltenStil.h"
-#include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
-#include "designer/uDetailDesign.h"
 #include "designer/uGlyphAuswahl.h"
 #include "designer/uPositionenFormatDialog.h"
-#include "mask/kivERP.Kopfzeile.h"
 #include "ribbon/kivRibbon.SVGImage.h"
 
 namespace {
@@ -37,7 +28,7 @@ void FuzzTexteStart()
     qputenv("XDG_CONFIG_HOME", (heim.path() + QStringLiteral("/config")).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "kiv_fuzz_designer_texte";
+    static char name[] = "kiv_fuzz_designer_glyph";
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     ERPDialogProtokoll = [](const QString &, const QString &, const QString &) {};
@@ -48,7 +39,7 @@ void FuzzTexteStart()
 
 [[noreturn]] void FuzzTexteFehler(const char *AWas)
 {
-  std::fprintf(stderr, "kiv_fuzz_designer_texte: %s\n", AWas);
+  std::fprintf(stderr, "kiv_fuzz_designer_glyph: %s\n", AWas);
   std::abort();
 }
 
@@ -99,64 +90,6 @@ void FuzzFormatText(const QString &AText)
     FuzzTexteFehler("writing a written text again changed it");
 }
 
-void FuzzSpaltenStile(const QString &AOptionen, const QString &AGridSpalten)
-{
-  QString optionen = AOptionen;
-  const QStringList spalten = AGridSpalten.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-  int n = 0;
-  for (const QString &roh : spalten) {
-    if (++n > 40)
-      break;
-    const QString key = roh.trimmed();
-    const TKivERPSpaltenStil s = SpaltenStilLesen(SpaltenStilVon(optionen, key));
-    QRgb farbe;
-    (void)s.FarbeWert(farbe);
-    (void)s.HatSchrift();
-    const QString text = SpaltenStilText(s);
-    const TKivERPSpaltenStil s2 = SpaltenStilLesen(text);
-    if (SpaltenStilText(s2) != text)
-      FuzzTexteFehler("a column style did not read back to its text");
-    if (key.isEmpty() || key.contains(QLatin1Char(';')) || key.contains(QLatin1Char('=')) || text.contains(QLatin1Char(';')))
-      continue;
-    optionen = SpaltenStilSetzen(optionen, key, text);
-    if (optionen.size() > 1 << 16)
-      break;
-  }
-}
-
-void FuzzKopf(const QString &ASeiten, const QString &AStil)
-{
-  TERPFieldLayout l;
-  l.ControlType = QStringLiteral("kopfzeile");
-  l.RahmenSeiten = ASeiten;
-  const TSides seiten = TfrmDetailDesign::RahmenSeitenVon(l);
-  const QString klein = ASeiten.toLower();
-  const bool irgendein = klein.contains('l') || klein.contains('t') || klein.contains('r') || klein.contains('b');
-  if (!ASeiten.isEmpty() && seiten.testFlag(TSide::Left) != klein.contains('l'))
-    FuzzTexteFehler("a left border that the letters do not ask for");
-  if (ASeiten.isEmpty() && seiten != TSides(TSide::Bottom))
-    FuzzTexteFehler("a bare header is not bordered at the bottom");
-  (void)irgendein;
-
-  static TKivERPKopfzeile *kopf = [] {
-    auto *k = new TKivERPKopfzeile;
-    k->resize(480, 60);
-    return k;
-  }();
-  const QStringList teile = AStil.split(QLatin1Char(','));
-  bool ok = false;
-  const double links = teile.value(0).toDouble(&ok);
-  const double groesse = teile.value(2).toDouble();
-  kopf->SetzeFeldStil(teile.value(5).toInt() & 1, ok ? links : -1, teile.value(1), groesse, teile.value(3).toInt(),
-                      teile.value(4));
-  kopf->SetzeSchriftgroesse(teile.value(6).toDouble());
-  kopf->SetzeRahmenSeiten(ASeiten);
-  kopf->SetzeWerte(teile.value(7), teile.value(8));
-  QImage bild(480, 60, QImage::Format_ARGB32_Premultiplied);
-  bild.fill(Qt::white);
-  kopf->render(&bild);
-}
-
 void FuzzGlyphMap(const QString &AJson)
 {
   static TfrmGlyphAuswahl *dlg = new TfrmGlyphAuswahl({QStringLiteral("Kopf"), QStringLiteral("Daten")});
@@ -188,11 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   if (ASize > 1 << 16)
     return 0;
   const QByteArray roh(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize));
-  const QList<QByteArray> teile = roh.split('\0');
-  const auto teil = [&teile](int AIndex) { return QString::fromUtf8(teile.value(AIndex)); };
-  FuzzFormatText(teil(0));
-  FuzzSpaltenStile(teil(1), teil(2));
-  FuzzKopf(teil(3), teil(4));
-  FuzzGlyphMap(teil(5));
+  qsizetype trenner = roh.indexOf('\0');
+  if (trenner < 0)
+    trenner = roh.size();
+  FuzzFormatText(QString::fromUtf8(roh.left(trenner)));
+  FuzzGlyphMap(trenner < roh.size() ? QString::fromUtf8(roh.mid(trenner + 1)) : QString());
   return 0;
 }
