@@ -1,6 +1,6 @@
 #pragma once
-// The glyph picker of the mask designer: chooses a named glyph of the glyph store or a piece of
-// SVG source for an object's icon. Single mode ("Glyph auswählen") gives one value; sections
+// The glyph picker of the mask designer: chooses a named glyph of the glyph store or its own
+// SVG source text for an object's icon. Single mode ("Glyph auswählen") gives one value; sections
 // mode ("Glyphe der Bereiche") edits one value per mask section and gives a JSON object from
 // section name to value.
 #include <QDialog>
