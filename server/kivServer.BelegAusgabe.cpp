@@ -1,12 +1,21 @@
 #include "kivServer.BelegAusgabe.h"
 
+#include "kivServer.Berichte.h"
 #include "kivServer.Datenbank.h"
 
 #include "core/uERPBelegAusgabeDef.h"
 #include "core/uERPBelegfluss.h"
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Decimal.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Json.h"
+#include "report/export/kivReport.PdfExport.h"
+#include "report/model/kivReport.Core.Model.h"
+#include "report/output/kivReport.Rendering.Fonts.h"
+#include "report/output/kivReport.Rendering.Painting.h"
+#include "report/render/kivReport.Rendering.Engine.h"
+#include "reporting/core/uERPBelegDruck.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,6 +24,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -247,6 +258,44 @@ QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
   return doc->SaveToBytes(true);
 }
 
+// The document's standard report rendered over the server's tables, as the client prints it;
+// for ZUGFeRD the CII of AusgabeCii goes in as factur-x.xml and the file becomes PDF/A-3B. Empty
+// with AMeldung saying why when the tenant has no report for the type or rendering fails.
+QByteArray AusgabePdf(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise,
+                      QString &AMeldung)
+{
+  using namespace kivReport;
+  QByteArray xml;
+  if (F.Art == QLatin1String("zugferd"))
+    xml = AusgabeCii(A, B, F, AHinweise);
+  // The report model's store and the fonts are process-wide: one document at a time.
+  static std::mutex sperre;
+  const std::lock_guard<std::mutex> wache(sperre);
+  const IERPBerichtDatenPtr daten = std::make_shared<TServerBerichtDaten>(A.Db, A.S.MandantId, A.S.Login);
+  std::unique_ptr<TkrReport> report;
+  if (!BelegBerichtLaden(daten, B.value(QStringLiteral("id")), B.value(QStringLiteral("document_type")).trimmed().toUpper(), report,
+                         AMeldung))
+    return {};
+  try {
+    KrRegisterReportFonts(report.get());
+    const std::unique_ptr<TkrRenderedReport> seiten = TkrRenderEngine::Render(report.get(), Now(), KrSharedTextMeasurer());
+    for (const QString &w : seiten->Warnings())
+      AHinweise << w;
+    TkrPdfExportOptions o = xml.isEmpty() ? TkrPdfExportOptions::Standard() : TkrPdfExportOptions::Zugferd(xml);
+    o.Title = ERPBelegartName(B.value(QStringLiteral("document_type"))) + QLatin1Char(' ') + B.value(QStringLiteral("document_number"));
+    o.Author = AusgabeMandant(A).value(QStringLiteral("name"));
+    const QByteArray pdf = KrRenderedReportToPdf(*seiten, o, &AHinweise);
+    if (pdf.isEmpty())
+      AMeldung = QStringLiteral("PDF konnte nicht erzeugt werden.");
+    return pdf;
+  } catch (const Exception &e) {
+    AMeldung = QStringLiteral("PDF fehlgeschlagen: ") + e.Message();
+  } catch (const std::exception &e) {
+    AMeldung = QStringLiteral("PDF fehlgeschlagen: ") + QString::fromLocal8Bit(e.what());
+  }
+  return {};
+}
+
 void Info(TDatenAufruf &A)
 {
   AusgabeRecht(A, "ansehen");
@@ -326,16 +375,27 @@ void Erzeugen(TDatenAufruf &A)
   AusgabeRecht(A, "ansehen");
   const TAusgabeZeile b = AusgabeBeleg(A);
   const TERPAusgabeFormat f = AusgabeFormatPflicht(A, b);
-  if (f.Art != QLatin1String("xml") || f.Profil != QLatin1String("xrechnung_cii")) {
+  const bool pdf = f.Art == QLatin1String("pdf") || f.Art == QLatin1String("zugferd");
+  if (!pdf && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
     AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server noch nicht; "
-                                                                         "verfügbar ist XRechnung (CII)."))}});
+                                                                         "verfügbar sind PDF, ZUGFeRD und XRechnung (CII)."))}});
     return;
   }
   QStringList hinweise;
-  const QByteArray xml = AusgabeCii(A, b, f, hinweise);
+  QByteArray daten;
+  if (pdf) {
+    QString meldung;
+    daten = AusgabePdf(A, b, f, hinweise, meldung);
+    if (daten.isEmpty()) {
+      AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(meldung)}});
+      return;
+    }
+  } else {
+    daten = AusgabeCii(A, b, f, hinweise);
+  }
   AusgabeAntwort(A, TJson{{"ok", true},
-                          {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), ".xml"))},
-                          {"daten", xml.toBase64().toStdString()},
+                          {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), pdf ? ".pdf" : ".xml"))},
+                          {"daten", daten.toBase64().toStdString()},
                           {"hinweise", AU8(hinweise.join(QLatin1Char('\n')))},
                           {"meldung", ""}});
 }

@@ -546,7 +546,12 @@ void UebernahmeVorschau(TDatenAufruf &A)
       positionen.push_back(std::move(e));
     }
   TJson optionen = o;
-  optionen["memo_zeigen"] = false;
+  // The memo text is shown by the tenant's setting "Memo bei Übernahme anzeigen", for every rule.
+  const QString memo = A.Db.Wert(QStringLiteral("SELECT transfer_show_memo FROM mandant WHERE id = ?"), {A.S.MandantId})
+                           .value_or(QString())
+                           .trimmed()
+                           .toLower();
+  optionen["memo_zeigen"] = WahlAus(memo, {"ja", "j", "1", "true", "wahr", "x"});
   BelegeAntwort(A, TJson{{"quelle", quelle},
                          {"code", BelegeU8(r.Code)},
                          {"zielname", BelegeU8(ERPBelegartName(r.Ziel))},

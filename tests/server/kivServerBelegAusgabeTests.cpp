@@ -4,8 +4,13 @@
 // with a relay, and the rights.
 #include <gtest/gtest.h>
 
+#include "kivServer.Berichte.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
+
+#include "pdf/core/kivPdf.Document.h"
+#include "pdf/write/kivPdf.Attachments.h"
+#include "pdf/write/pdfa/kivPdf.PdfA.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,8 +94,9 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
   EXPECT_TRUE(xml.contains("urn:xeinkauf.de:kosit:xrechnung_3.0"));
   EXPECT_TRUE(xml.contains("68.43"));
   // A format the stand-in does not make is refused by name, not faked.
-  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
-  EXPECT_EQ(pdf["ok"], false);
+  const ajson ubl = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+  EXPECT_EQ(ubl["ok"], false);
+  EXPECT_NE(ubl["meldung"], "");
   EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("99"))}).first,
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
@@ -122,6 +128,49 @@ TEST_F(ServerBelegAusgabe, SendenNurMitRelayInDenPostausgang)
                     S("ABetreff", QString()), S("AText", QString())})
                 .first,
             QStringLiteral("EERPKeineBerechtigung"));
+}
+
+// PDF and ZUGFeRD come from the tenant's standard report of the type, rendered over the server's
+// tables; without a report for the type the answer says so instead of a file.
+TEST_F(ServerBelegAusgabe, PdfUndZugferdAusDemStandardbericht)
+{
+  const ajson ohne = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  EXPECT_EQ(ohne["ok"], false);
+  EXPECT_TRUE(QString::fromStdString(ohne["meldung"].get<std::string>()).contains(QStringLiteral("kein Bericht"))) << ohne.dump();
+
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  ASSERT_EQ(pdf["ok"], true) << pdf.dump();
+  EXPECT_EQ(pdf["name"], "RE202600001.pdf");
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(pdf["daten"].get<std::string>()));
+  ASSERT_TRUE(bytes.startsWith("%PDF-")) << bytes.left(20).toStdString();
+  EXPECT_TRUE(kivPdf::PdfListAttachments(kivPdf::TpdfDocument::LoadFromBytes(bytes).get()).empty());
+
+  // ZUGFeRD: PDF/A-3 with the CII inside, named by the profile (EN 16931 as a file, XRechnung by
+  // e-mail with the routing id and the XRechnung guideline).
+  const struct {
+    const char *Format, *Anhang, *Guideline;
+  } faelle[] = {{"20", "factur-x.xml", "urn:cen.eu:en16931:2017<"}, {"12", "xrechnung.xml", "urn:xeinkauf.de:kosit:xrechnung_3.0"}};
+  for (const auto &fall : faelle) {
+    const ajson zf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(fall.Format))});
+    ASSERT_EQ(zf["ok"], true) << zf.dump();
+    EXPECT_EQ(zf["name"], "RE202600001.pdf");
+    const QByteArray hybrid = QByteArray::fromBase64(QByteArray::fromStdString(zf["daten"].get<std::string>()));
+    std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(hybrid);
+    const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
+    ASSERT_EQ(anhaenge.size(), 1u) << fall.Format;
+    EXPECT_EQ(anhaenge[0].FileName, QLatin1String(fall.Anhang));
+    QByteArray xml;
+    ASSERT_TRUE(kivPdf::PdfGetAttachmentData(doc.get(), anhaenge[0].Key, xml));
+    EXPECT_TRUE(xml.contains("991-12345-67"));
+    EXPECT_TRUE(xml.contains(fall.Guideline)) << fall.Format;
+    const QList<kivPdf::TpdfAIssue> befunde = kivPdf::ValidatePdfA(doc.get(), 3);
+    EXPECT_TRUE(befunde.isEmpty()) << fall.Format << " " << befunde.first().Message.toStdString();
+  }
+  // A type without electronic invoices is offered none.
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'A' WHERE id = 're1'"));
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("12"))}).first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
 }
 
 // The XML of "Erzeugen" against the CII D16B schema (xmllint) and the EN 16931 CII rules (Saxon-HE).
@@ -159,6 +208,30 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
     if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
       ++fehler;
   EXPECT_EQ(fehler, 0) << bericht.toStdString();
+}
+
+// The server's ZUGFeRD file read by qpdf (structure) and pdfdetach (the attachment as peers list it).
+TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  const ajson zf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("20"))});
+  ASSERT_EQ(zf["ok"], true) << zf.dump();
+  QTemporaryDir dir;
+  const QString datei = dir.filePath(QStringLiteral("re.pdf"));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromBase64(QByteArray::fromStdString(zf["daten"].get<std::string>())));
+  f.close();
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), datei});
+  ASSERT_TRUE(p.waitForFinished(120000)) << "qpdf is a test peer (scripts/install-deps)";
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  p.start(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), datei});
+  ASSERT_TRUE(p.waitForFinished(120000)) << "pdfdetach (poppler-utils) is a test peer";
+  const QString liste = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << liste.toStdString();
+  EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(QStringLiteral("factur-x.xml"))) << liste.toStdString();
 }
 
 } // namespace

@@ -197,6 +197,24 @@ TEST_F(ServerBelege, AngebotWirdAuftragInZweiSchritten)
   EXPECT_EQ(Aufruf("Belegkette", {S("ABelegId", QStringLiteral("an1"))}).size(), 2u);
 }
 
+// The preview shows the memo text by the tenant's setting, for every rule alike; a rule's own
+// options cannot switch it on.
+TEST_F(ServerBelege, MemoZeigenNachMandanteneinstellung)
+{
+  const auto memo = [this] {
+    return Aufruf("UebernahmeVorschau", {S("ABelegId", QStringLiteral("an1")), S("ARegelCode", QStringLiteral("A-F"))})["optionen"]["memo_zeigen"];
+  };
+  EXPECT_EQ(memo(), false); // the setting's default "nein"
+  for (const char *ja : {"ja", "JA", " 1 ", "true"}) {
+    FDb->Exec(QStringLiteral("UPDATE mandant SET transfer_show_memo = ? WHERE id = ?"), {QLatin1String(ja), FInit.MandantId});
+    EXPECT_EQ(memo(), true) << ja;
+  }
+  for (const char *nein : {"nein", "", "vielleicht"}) {
+    FDb->Exec(QStringLiteral("UPDATE mandant SET transfer_show_memo = ? WHERE id = ?"), {QLatin1String(nein), FInit.MandantId});
+    EXPECT_EQ(memo(), false) << nein;
+  }
+}
+
 TEST_F(ServerBelege, OhneNachfrageAllesOffeneNachRegel)
 {
   // An empty options text (the rule does not ask): every position of the rule's line types with
