@@ -228,6 +228,48 @@ TEST_F(ServerBelege, OhneNachfrageAllesOffeneNachRegel)
   EXPECT_EQ(Zelle("belege", QStringLiteral("an1"), "closed"), QString());
 }
 
+// A long order is written in several batches of rows: every position arrives in its order with
+// its quantity, every source position is taken, and the full-text index knows the new rows and
+// the sources' new open quantity.
+TEST_F(ServerBelege, GrosserBelegInMehrerenStapelnMitSuchindex)
+{
+  Beleg(QStringLiteral("au1"), FInit.MandantId, QStringLiteral("F"), QStringLiteral("AB202600099"));
+  const int anzahl = 640;
+  for (int i = 1; i <= anzahl; ++i)
+    Position(QStringLiteral("g%1").arg(i), QStringLiteral("au1"), i, QStringLiteral("A"), QString::number(i % 7 + 1), QStringLiteral("1.00"),
+             QStringLiteral("tg%1").arg(i));
+  const ojson e = Uebernehmen(QString(), QStringLiteral("au1"), QStringLiteral("F-L"));
+  ASSERT_EQ(e["positionen"], anzahl);
+  const QString ls = QString::fromStdString(e["id"]);
+  auto q = FDb->Abfrage(QStringLiteral("SELECT pos_number, quantity, predecessor FROM belegpositionen WHERE document_id = ? AND line_type = 'A'"
+                                       " ORDER BY rowid"),
+                        {ls});
+  int n = 0;
+  bool inOrdnung = true;
+  while (q->Next()) {
+    ++n;
+    inOrdnung = inOrdnung && q->Text(1) == QString::number(n % 7 + 1) && q->Text(2) == QStringLiteral("tg%1").arg(n);
+  }
+  q.reset();
+  EXPECT_EQ(n, anzahl);
+  EXPECT_TRUE(inOrdnung);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegpositionen WHERE document_id = 'au1' AND transfer_open_qty = '0'")),
+            QString::number(anzahl));
+  EXPECT_EQ(Zelle("belege", QStringLiteral("au1"), "transfer_open_qty"), QStringLiteral("0"));
+  // The index: one row per new position, and the source rows' text carries the new open quantity.
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex i JOIN belegpositionen p ON p.id = i.satz_id"
+                                     " WHERE i.modul = 'belegpositionen' AND p.document_id = ?"),
+                      {ls}),
+            QString::number(anzahl + 1));
+  const QString text = FDb->Wert(QStringLiteral("SELECT t.text FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
+                                                " WHERE i.modul = 'belegpositionen' AND i.satz_id = 'g640'"))
+                           .value_or(QString());
+  const QChar trenner(31);
+  EXPECT_TRUE(text.contains(QString(trenner) + QLatin1Char('0') + trenner)) << text.toStdString(); // nothing else of the row is "0"
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext WHERE kiv_suchtext MATCH ?"), {e["document_number"].get<std::string>().c_str()}),
+            QString::number(anzahl + 3)); // header, reference line, positions and the source's chain row
+}
+
 TEST_F(ServerBelege, MengenUndFremdeBelegeWerdenAbgelehnt)
 {
   Beleg(QStringLiteral("fremd"), NeueId(), QStringLiteral("A"), QStringLiteral("AN1"));
