@@ -282,9 +282,10 @@ void RegelnSaeen(TDatenAufruf &A)
   }
 }
 
-// The tenant's rules exist once anything asks for them.
+// The tenant's rules exist once anything asks for them, and the document definitions with them.
 void RegelnSicherstellen(TDatenAufruf &A)
 {
+  BelegartenSicherstellen(A.Db, A.S.MandantId, A.S.Login);
   RegelTabelleAnlegen(A);
   if (!A.Db.Wert(QStringLiteral("SELECT 1 FROM beleguebernahme_regeln WHERE tenant_id = ? LIMIT 1"), {A.S.MandantId}))
     RegelnSaeen(A);
@@ -929,6 +930,23 @@ void Belegkette(TDatenAufruf &A)
 }
 
 } // namespace
+
+void BelegartenSicherstellen(TDatenbank &ADb, const QString &AMandantId, const QString &ABenutzer)
+{
+  if (ADb.Wert(QStringLiteral("SELECT 1 FROM belegarten WHERE tenant_id = ? LIMIT 1"), {AMandantId}))
+    return;
+  const QString jetzt = JetztUtc();
+  int sort = 0;
+  for (const TERPBelegArt &art : ERPBelegArten()) {
+    sort += 10;
+    ADb.Exec(QStringLiteral("INSERT INTO belegarten (id, tenant_id, row_version, is_deleted, created_at_utc, created_by, updated_at_utc,"
+                            " updated_by, is_draft, code, name, direction, number_range, revenue_sign, stock_sign, successor_codes,"
+                            " sort, is_active) VALUES (?, ?, 1, 0, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, 'ja')"),
+             {NeueId(), AMandantId, jetzt, ABenutzer, jetzt, ABenutzer, QString(art.Buchstabe), QString::fromUtf8(art.Caption),
+              QLatin1String(art.Richtung), QLatin1String(art.Schluessel), QLatin1String(art.Erloes), QLatin1String(art.Lager),
+              QLatin1String(art.Folgebelege), QString::number(sort)});
+  }
+}
 
 void BelegeRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)
 {

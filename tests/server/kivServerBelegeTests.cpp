@@ -3,6 +3,7 @@
 // open quantities and chain; rights and tenants.
 #include <gtest/gtest.h>
 
+#include "kivServer.Belege.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServerLogik.h"
@@ -87,6 +88,24 @@ TEST_F(ServerBelege, RegelnAusDenVorgabenJeMandant)
   EXPECT_EQ(ziele[0]["zielname"], "Auftrag");
   EXPECT_TRUE(Aufruf("ZielBelegarten", {S("AQuellTyp", QStringLiteral("G"))}).empty());
   EXPECT_EQ(Aufruf("RegelVorgabe", {S("ACode", QStringLiteral("r-g"))}), ojson::parse(ERPStandardRegel("R", "G").toStdString()));
+}
+
+// The document definitions: --init writes the 17 built-in types for the first tenant; another
+// tenant gets them when it first uses the document service, and a tenant's own rows stay.
+TEST_F(ServerBelege, BelegdefinitionenJeMandant)
+{
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegarten WHERE tenant_id = ?"), {FInit.MandantId}), QStringLiteral("17"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT group_concat(code || ':' || direction || ':' || number_range || ':' || successor_codes, ' ')"
+                                     " FROM (SELECT * FROM belegarten WHERE tenant_id = ? AND code IN ('A', 'G', 'S') ORDER BY CAST(sort AS INTEGER))"),
+                      {FInit.MandantId}),
+            QStringLiteral("A:ausgang:angebot:F,U,L,R G:ausgang:gutschrift: S:eingang:wareneingang:E"));
+  FDb->Exec(QStringLiteral("UPDATE belegarten SET name = 'Kostenvoranschlag' WHERE code = 'A' AND tenant_id = ?"), {FInit.MandantId});
+  BelegartenSicherstellen(*FDb, FInit.MandantId, QStringLiteral("x"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) || name FROM belegarten WHERE code = 'A' AND tenant_id = ?"), {FInit.MandantId}),
+            QStringLiteral("1Kostenvoranschlag"));
+  const QString anderer = NeueId();
+  BelegartenSicherstellen(*FDb, anderer, QStringLiteral("x"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegarten WHERE tenant_id = ?"), {anderer}), QStringLiteral("17"));
 }
 
 TEST_F(ServerBelege, RegelSpeichernPrueftFelderUndSetztZurueck)
