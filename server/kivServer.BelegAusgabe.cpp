@@ -7,6 +7,7 @@
 #include "core/uERPBelegfluss.h"
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Decimal.h"
+#include "einvoice/kivEInvoice.Ubl.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Json.h"
@@ -195,11 +196,10 @@ kivEInvoice::TeiDecimal AusgabeDezimal(const QString &AText)
 }
 
 // The invoice of the server's tables in the invoice model: tenant as seller, header as buyer.
-QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, kivEInvoice::TeiInvoice &inv)
 {
   using namespace kivEInvoice;
   const TAusgabeZeile m = AusgabeMandant(A);
-  TeiInvoice inv;
   inv.Id = B.value(QStringLiteral("document_number"));
   inv.IssueDate = AusgabeDatum(B.value(QStringLiteral("document_date")));
   inv.TypeCode = B.value(QStringLiteral("document_type")).trimmed().toUpper() == QLatin1String("G") ? QStringLiteral("381") : QStringLiteral("380");
@@ -254,8 +254,20 @@ QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
     l->VatRate = AusgabeDezimal(QString::number(satz, 'f', 2));
   }
   inv.Calculate();
-  std::unique_ptr<TeiXmlDocument> doc = WriteCii(inv, TeiCiiScope::csEN16931, &AHinweise);
-  return doc->SaveToBytes(true);
+}
+
+QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteCii(inv, kivEInvoice::TeiCiiScope::csEN16931, &AHinweise)->SaveToBytes(true);
+}
+
+QByteArray AusgabeUbl(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteUbl(inv, &AHinweise)->SaveToBytes(true);
 }
 
 // The document's standard report rendered over the server's tables, as the client prints it;
@@ -376,9 +388,10 @@ void Erzeugen(TDatenAufruf &A)
   const TAusgabeZeile b = AusgabeBeleg(A);
   const TERPAusgabeFormat f = AusgabeFormatPflicht(A, b);
   const bool pdf = f.Art == QLatin1String("pdf") || f.Art == QLatin1String("zugferd");
-  if (!pdf && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
+  const bool ubl = f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_ubl");
+  if (!pdf && !ubl && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
     AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server noch nicht; "
-                                                                         "verfügbar sind PDF, ZUGFeRD und XRechnung (CII)."))}});
+                                                                         "verfügbar sind PDF, ZUGFeRD und XRechnung (CII und UBL)."))}});
     return;
   }
   QStringList hinweise;
@@ -391,7 +404,7 @@ void Erzeugen(TDatenAufruf &A)
       return;
     }
   } else {
-    daten = AusgabeCii(A, b, f, hinweise);
+    daten = ubl ? AusgabeUbl(A, b, f, hinweise) : AusgabeCii(A, b, f, hinweise);
   }
   AusgabeAntwort(A, TJson{{"ok", true},
                           {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), pdf ? ".pdf" : ".xml"))},

@@ -8,6 +8,7 @@
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
+#include "einvoice/kivEInvoice.Ubl.h"
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/write/kivPdf.Attachments.h"
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
@@ -94,9 +95,9 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
   EXPECT_TRUE(xml.contains("urn:xeinkauf.de:kosit:xrechnung_3.0"));
   EXPECT_TRUE(xml.contains("68.43"));
   // A format the stand-in does not make is refused by name, not faked.
-  const ajson ubl = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
-  EXPECT_EQ(ubl["ok"], false);
-  EXPECT_NE(ubl["meldung"], "");
+  const ajson eb = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
+  EXPECT_EQ(eb["ok"], false);
+  EXPECT_NE(eb["meldung"], "");
   EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("99"))}).first,
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
@@ -128,6 +129,41 @@ TEST_F(ServerBelegAusgabe, SendenNurMitRelayInDenPostausgang)
                     S("ABetreff", QString()), S("AText", QString())})
                 .first,
             QStringLiteral("EERPKeineBerechtigung"));
+}
+
+// XRechnung (UBL) read back by the library's UBL reader: the same invoice as the CII.
+TEST_F(ServerBelegAusgabe, XRechnungUblGelesenWieGeschrieben)
+{
+  const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+  ASSERT_EQ(e["ok"], true) << e.dump();
+  EXPECT_EQ(e["name"], "RE202600001.xml");
+  const QByteArray xml = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+  std::unique_ptr<kivEInvoice::TeiXmlDocument> doc = kivEInvoice::TeiXmlDocument::Parse(xml);
+  ASSERT_TRUE(kivEInvoice::IsUblDocument(doc.get())) << xml.left(300).toStdString();
+  std::unique_ptr<kivEInvoice::TeiInvoice> inv = kivEInvoice::ReadUblInvoice(doc.get());
+  EXPECT_EQ(inv->Id, QStringLiteral("RE202600001"));
+  EXPECT_EQ(inv->TypeCode, QStringLiteral("380"));
+  EXPECT_EQ(inv->BuyerReference, QStringLiteral("991-12345-67"));
+  EXPECT_EQ(inv->Guideline, QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"));
+  EXPECT_EQ(inv->Seller.VatId, QStringLiteral("DE123456789"));
+  EXPECT_EQ(inv->Buyer.Name, QStringLiteral("Stadt Beispiel"));
+  EXPECT_EQ(inv->Buyer.Address.City, QStringLiteral("Berlin"));
+  ASSERT_EQ(inv->Lines().Count(), 2);
+  EXPECT_EQ(inv->Lines()[1]->ItemName, QStringLiteral("Bit-Satz"));
+  EXPECT_EQ(inv->Lines()[1]->Quantity.ToString(), QStringLiteral("3"));
+  EXPECT_EQ(inv->LineTotal.ToString(2), QStringLiteral("57.50"));
+  EXPECT_EQ(inv->TaxTotal.ToString(2), QStringLiteral("10.93"));
+  EXPECT_EQ(inv->PayableAmount.ToString(2), QStringLiteral("68.43"));
+  EXPECT_TRUE(xml.contains(">57.50<")) << "amounts with two decimals";
+  ASSERT_EQ(inv->VatBreakdown.Count(), 1);
+  EXPECT_EQ(inv->VatBreakdown[0]->Category, QStringLiteral("S"));
+  // A credit note becomes a UBL CreditNote.
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'G' WHERE id = 're1'"));
+  const ajson g = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+  ASSERT_EQ(g["ok"], true) << g.dump();
+  const QByteArray gxml = QByteArray::fromBase64(QByteArray::fromStdString(g["daten"].get<std::string>()));
+  EXPECT_TRUE(gxml.contains("<CreditNote ") && gxml.contains("<cbc:CreditNoteTypeCode>381<")) << gxml.left(400).toStdString();
+  EXPECT_EQ(kivEInvoice::ReadUblInvoice(kivEInvoice::TeiXmlDocument::Parse(gxml).get())->Kind(), kivEInvoice::TeiInvoiceKind::ikCreditNote);
 }
 
 // PDF and ZUGFeRD come from the tenant's standard report of the type, rendered over the server's
@@ -208,6 +244,43 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
     if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
       ++fehler;
   EXPECT_EQ(fehler, 0) << bericht.toStdString();
+}
+
+// The UBL of "Erzeugen" against the EN 16931 UBL rules (Saxon-HE), invoice and credit note.
+TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
+{
+  const QString ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  if (QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
+    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath(QStringLiteral("ein")));
+  QDir().mkpath(dir.filePath(QStringLiteral("aus")));
+  for (const char *typ : {"R", "G"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET document_type = ? WHERE id = 're1'"), {QLatin1String(typ)});
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+    ASSERT_EQ(e["ok"], true) << e.dump();
+    QFile f(dir.filePath(QStringLiteral("ein/%1.xml").arg(QLatin1String(typ))));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>())));
+  }
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(KIV_JAVA), {QStringLiteral("-cp"), QStringLiteral(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+                                      QStringLiteral("-s:") + dir.filePath(QStringLiteral("ein")),
+                                      QStringLiteral("-xsl:") + ref + QStringLiteral("/ubl/xslt/EN16931-UBL-validation.xslt"),
+                                      QStringLiteral("-o:") + dir.filePath(QStringLiteral("aus"))});
+  ASSERT_TRUE(p.waitForFinished(600000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  for (const char *typ : {"R", "G"}) {
+    QFile s(dir.filePath(QStringLiteral("aus/%1.xml").arg(QLatin1String(typ))));
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly)) << typ;
+    const QString bericht = QString::fromUtf8(s.readAll());
+    int fehler = 0;
+    for (qsizetype i = bericht.indexOf(QLatin1String("failed-assert")); i >= 0; i = bericht.indexOf(QLatin1String("failed-assert"), i + 1))
+      if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
+        ++fehler;
+    EXPECT_EQ(fehler, 0) << typ << "\n" << bericht.toStdString();
+  }
 }
 
 // The server's ZUGFeRD file read by qpdf (structure) and pdfdetach (the attachment as peers list it).
