@@ -8,6 +8,7 @@
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Decimal.h"
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Json.h"
@@ -270,6 +271,13 @@ QByteArray AusgabeUbl(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
   return kivEInvoice::WriteUbl(inv, &AHinweise)->SaveToBytes(true);
 }
 
+QByteArray AusgabeEbInterface(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteEbInterface(inv, &AHinweise)->SaveToBytes(true);
+}
+
 // The document's standard report rendered over the server's tables, as the client prints it;
 // for ZUGFeRD the CII of AusgabeCii goes in as factur-x.xml and the file becomes PDF/A-3B. Empty
 // with AMeldung saying why when the tenant has no report for the type or rendering fails.
@@ -389,9 +397,9 @@ void Erzeugen(TDatenAufruf &A)
   const TERPAusgabeFormat f = AusgabeFormatPflicht(A, b);
   const bool pdf = f.Art == QLatin1String("pdf") || f.Art == QLatin1String("zugferd");
   const bool ubl = f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_ubl");
-  if (!pdf && !ubl && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
-    AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server noch nicht; "
-                                                                         "verfügbar sind PDF, ZUGFeRD und XRechnung (CII und UBL)."))}});
+  const bool eb = f.Art == QLatin1String("xml") && f.Profil == QLatin1String("ebinterface");
+  if (!pdf && !ubl && !eb && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
+    AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server nicht."))}});
     return;
   }
   QStringList hinweise;
@@ -404,7 +412,7 @@ void Erzeugen(TDatenAufruf &A)
       return;
     }
   } else {
-    daten = ubl ? AusgabeUbl(A, b, f, hinweise) : AusgabeCii(A, b, f, hinweise);
+    daten = ubl ? AusgabeUbl(A, b, f, hinweise) : eb ? AusgabeEbInterface(A, b, f, hinweise) : AusgabeCii(A, b, f, hinweise);
   }
   AusgabeAntwort(A, TJson{{"ok", true},
                           {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), pdf ? ".pdf" : ".xml"))},

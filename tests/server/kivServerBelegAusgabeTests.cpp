@@ -9,6 +9,7 @@
 #include "kivServerTestHilfen.h"
 
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/write/kivPdf.Attachments.h"
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
@@ -95,9 +96,9 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
   EXPECT_TRUE(xml.contains("urn:xeinkauf.de:kosit:xrechnung_3.0"));
   EXPECT_TRUE(xml.contains("68.43"));
   // A format the stand-in does not make is refused by name, not faked.
-  const ajson eb = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
-  EXPECT_EQ(eb["ok"], false);
-  EXPECT_NE(eb["meldung"], "");
+  // Print is no output format of the server.
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("0"))}).first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
   EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("99"))}).first,
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
@@ -164,6 +165,31 @@ TEST_F(ServerBelegAusgabe, XRechnungUblGelesenWieGeschrieben)
   const QByteArray gxml = QByteArray::fromBase64(QByteArray::fromStdString(g["daten"].get<std::string>()));
   EXPECT_TRUE(gxml.contains("<CreditNote ") && gxml.contains("<cbc:CreditNoteTypeCode>381<")) << gxml.left(400).toStdString();
   EXPECT_EQ(kivEInvoice::ReadUblInvoice(kivEInvoice::TeiXmlDocument::Parse(gxml).get())->Kind(), kivEInvoice::TeiInvoiceKind::ikCreditNote);
+}
+
+// ebInterface read back by the library's ebInterface reader.
+TEST_F(ServerBelegAusgabe, EbInterfaceGelesenWieGeschrieben)
+{
+  const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
+  ASSERT_EQ(e["ok"], true) << e.dump();
+  EXPECT_EQ(e["name"], "RE202600001.xml");
+  const QByteArray xml = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+  std::unique_ptr<kivEInvoice::TeiXmlDocument> doc = kivEInvoice::TeiXmlDocument::Parse(xml);
+  ASSERT_TRUE(kivEInvoice::IsEbInterface(doc.get())) << xml.left(300).toStdString();
+  std::unique_ptr<kivEInvoice::TeiInvoice> inv = kivEInvoice::ReadEbInterfaceInvoice(doc.get());
+  EXPECT_EQ(inv->Id, QStringLiteral("RE202600001"));
+  EXPECT_EQ(inv->Seller.VatId, QStringLiteral("DE123456789"));
+  EXPECT_EQ(inv->Buyer.Name, QStringLiteral("Stadt Beispiel"));
+  ASSERT_EQ(inv->Lines().Count(), 2);
+  EXPECT_EQ(inv->Lines()[0]->ItemName, QStringLiteral("Schraubendreher"));
+  EXPECT_EQ(inv->Lines()[0]->NetAmount.ToString(2), QStringLiteral("50.00"));
+  EXPECT_EQ(inv->PayableAmount.ToString(2), QStringLiteral("68.43"));
+  ASSERT_EQ(inv->VatBreakdown.Count(), 1);
+  EXPECT_EQ(inv->VatBreakdown[0]->TaxAmount.ToString(2), QStringLiteral("10.93"));
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'G' WHERE id = 're1'"));
+  const ajson g = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
+  ASSERT_EQ(g["ok"], true) << g.dump();
+  EXPECT_TRUE(QByteArray::fromBase64(QByteArray::fromStdString(g["daten"].get<std::string>())).contains("DocumentType=\"CreditMemo\""));
 }
 
 // PDF and ZUGFeRD come from the tenant's standard report of the type, rendered over the server's
@@ -280,6 +306,31 @@ TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
       if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
         ++fehler;
     EXPECT_EQ(fehler, 0) << typ << "\n" << bericht.toStdString();
+  }
+}
+
+// The ebInterface of "Erzeugen" against the ebInterface 6.1 schema (xmllint), invoice and credit memo.
+TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
+{
+  if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty())
+    GTEST_FAIL() << "xmllint is a test peer (scripts/install-deps)";
+  QTemporaryDir dir;
+  for (const char *typ : {"R", "G"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET document_type = ? WHERE id = 're1'"), {QLatin1String(typ)});
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("11"))});
+    ASSERT_EQ(e["ok"], true) << e.dump();
+    const QString datei = dir.filePath(QStringLiteral("%1.xml").arg(QLatin1String(typ)));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>())));
+    f.close();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           QStringLiteral(KIV_EINVOICE_SHARED) + QStringLiteral("/national/ebinterface/schema/ebinterface-6.1.xsd"),
+                                           datei});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << typ << "\n" << p.readAll().toStdString();
   }
 }
 
