@@ -1,12 +1,23 @@
 #include "kivServer.BelegAusgabe.h"
 
+#include "kivServer.Berichte.h"
 #include "kivServer.Datenbank.h"
 
 #include "core/uERPBelegAusgabeDef.h"
 #include "core/uERPBelegfluss.h"
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Decimal.h"
+#include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Json.h"
+#include "report/export/kivReport.PdfExport.h"
+#include "report/model/kivReport.Core.Model.h"
+#include "report/output/kivReport.Rendering.Fonts.h"
+#include "report/output/kivReport.Rendering.Painting.h"
+#include "report/render/kivReport.Rendering.Engine.h"
+#include "reporting/core/uERPBelegDruck.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,6 +26,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -184,11 +197,10 @@ kivEInvoice::TeiDecimal AusgabeDezimal(const QString &AText)
 }
 
 // The invoice of the server's tables in the invoice model: tenant as seller, header as buyer.
-QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, kivEInvoice::TeiInvoice &inv)
 {
   using namespace kivEInvoice;
   const TAusgabeZeile m = AusgabeMandant(A);
-  TeiInvoice inv;
   inv.Id = B.value(QStringLiteral("document_number"));
   inv.IssueDate = AusgabeDatum(B.value(QStringLiteral("document_date")));
   inv.TypeCode = B.value(QStringLiteral("document_type")).trimmed().toUpper() == QLatin1String("G") ? QStringLiteral("381") : QStringLiteral("380");
@@ -243,8 +255,65 @@ QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
     l->VatRate = AusgabeDezimal(QString::number(satz, 'f', 2));
   }
   inv.Calculate();
-  std::unique_ptr<TeiXmlDocument> doc = WriteCii(inv, TeiCiiScope::csEN16931, &AHinweise);
-  return doc->SaveToBytes(true);
+}
+
+QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteCii(inv, kivEInvoice::TeiCiiScope::csEN16931, &AHinweise)->SaveToBytes(true);
+}
+
+QByteArray AusgabeUbl(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteUbl(inv, &AHinweise)->SaveToBytes(true);
+}
+
+QByteArray AusgabeEbInterface(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
+{
+  kivEInvoice::TeiInvoice inv;
+  AusgabeModell(A, B, F, inv);
+  return kivEInvoice::WriteEbInterface(inv, &AHinweise)->SaveToBytes(true);
+}
+
+// The document's standard report rendered over the server's tables, as the client prints it;
+// for ZUGFeRD the CII of AusgabeCii goes in as factur-x.xml and the file becomes PDF/A-3B. Empty
+// with AMeldung saying why when the tenant has no report for the type or rendering fails.
+QByteArray AusgabePdf(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise,
+                      QString &AMeldung)
+{
+  using namespace kivReport;
+  QByteArray xml;
+  if (F.Art == QLatin1String("zugferd"))
+    xml = AusgabeCii(A, B, F, AHinweise);
+  // The report model's store and the fonts are process-wide: one document at a time.
+  static std::mutex sperre;
+  const std::lock_guard<std::mutex> wache(sperre);
+  const IERPBerichtDatenPtr daten = std::make_shared<TServerBerichtDaten>(A.Db, A.S.MandantId, A.S.Login);
+  std::unique_ptr<TkrReport> report;
+  if (!BelegBerichtLaden(daten, B.value(QStringLiteral("id")), B.value(QStringLiteral("document_type")).trimmed().toUpper(), report,
+                         AMeldung))
+    return {};
+  try {
+    KrRegisterReportFonts(report.get());
+    const std::unique_ptr<TkrRenderedReport> seiten = TkrRenderEngine::Render(report.get(), Now(), KrSharedTextMeasurer());
+    for (const QString &w : seiten->Warnings())
+      AHinweise << w;
+    TkrPdfExportOptions o = xml.isEmpty() ? TkrPdfExportOptions::Standard() : TkrPdfExportOptions::Zugferd(xml);
+    o.Title = ERPBelegartName(B.value(QStringLiteral("document_type"))) + QLatin1Char(' ') + B.value(QStringLiteral("document_number"));
+    o.Author = AusgabeMandant(A).value(QStringLiteral("name"));
+    const QByteArray pdf = KrRenderedReportToPdf(*seiten, o, &AHinweise);
+    if (pdf.isEmpty())
+      AMeldung = QStringLiteral("PDF konnte nicht erzeugt werden.");
+    return pdf;
+  } catch (const Exception &e) {
+    AMeldung = QStringLiteral("PDF fehlgeschlagen: ") + e.Message();
+  } catch (const std::exception &e) {
+    AMeldung = QStringLiteral("PDF fehlgeschlagen: ") + QString::fromLocal8Bit(e.what());
+  }
+  return {};
 }
 
 void Info(TDatenAufruf &A)
@@ -326,16 +395,28 @@ void Erzeugen(TDatenAufruf &A)
   AusgabeRecht(A, "ansehen");
   const TAusgabeZeile b = AusgabeBeleg(A);
   const TERPAusgabeFormat f = AusgabeFormatPflicht(A, b);
-  if (f.Art != QLatin1String("xml") || f.Profil != QLatin1String("xrechnung_cii")) {
-    AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server noch nicht; "
-                                                                         "verfügbar ist XRechnung (CII)."))}});
+  const bool pdf = f.Art == QLatin1String("pdf") || f.Art == QLatin1String("zugferd");
+  const bool ubl = f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_ubl");
+  const bool eb = f.Art == QLatin1String("xml") && f.Profil == QLatin1String("ebinterface");
+  if (!pdf && !ubl && !eb && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
+    AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server nicht."))}});
     return;
   }
   QStringList hinweise;
-  const QByteArray xml = AusgabeCii(A, b, f, hinweise);
+  QByteArray daten;
+  if (pdf) {
+    QString meldung;
+    daten = AusgabePdf(A, b, f, hinweise, meldung);
+    if (daten.isEmpty()) {
+      AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(meldung)}});
+      return;
+    }
+  } else {
+    daten = ubl ? AusgabeUbl(A, b, f, hinweise) : eb ? AusgabeEbInterface(A, b, f, hinweise) : AusgabeCii(A, b, f, hinweise);
+  }
   AusgabeAntwort(A, TJson{{"ok", true},
-                          {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), ".xml"))},
-                          {"daten", xml.toBase64().toStdString()},
+                          {"name", AU8(AusgabeDateiname(b.value(QStringLiteral("document_number")), pdf ? ".pdf" : ".xml"))},
+                          {"daten", daten.toBase64().toStdString()},
                           {"hinweise", AU8(hinweise.join(QLatin1Char('\n')))},
                           {"meldung", ""}});
 }

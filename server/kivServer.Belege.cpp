@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
 namespace kivServer {
 
 namespace {
@@ -128,51 +130,101 @@ QVector<TZeile> PositionenLesen(TDatenAufruf &A, const QString &ABelegId)
   return l;
 }
 
-// Prepared statements of one call, by their text: a transfer writes a thousand rows of the same shape.
-class TBelegeAnweisungen {
+// The system columns of a fresh, final record followed by AWerte: names and values.
+void BelegeNeueZeile(TDatenAufruf &A, const QString &AId, const QVector<QPair<QString, QString>> &AWerte, const QString &AJetzt,
+                     QStringList &ANamen, QVariantList &AListe)
+{
+  ANamen = QStringList{QStringLiteral("id"), QStringLiteral("tenant_id"), QStringLiteral("row_version"), QStringLiteral("is_deleted"),
+                       QStringLiteral("created_at_utc"), QStringLiteral("created_by"), QStringLiteral("updated_at_utc"),
+                       QStringLiteral("updated_by"), QStringLiteral("is_draft")};
+  AListe = QVariantList{AId, A.S.MandantId, 1, 0, AJetzt, A.S.Login, AJetzt, A.S.Login, 0};
+  for (const auto &p : AWerte) {
+    ANamen << p.first;
+    AListe << p.second;
+  }
+}
+
+QString BelegeSpaltenListe(const QStringList &ANamen)
+{
+  QStringList spalten;
+  for (const QString &n : ANamen)
+    spalten << Quote(n);
+  return spalten.join(QStringLiteral(", "));
+}
+
+// "(?, ?, …)" for ASpalten columns, AZeilen times.
+QString BelegePlatzhalter(int ASpalten, int AZeilen)
+{
+  QString zeile = QStringLiteral("(");
+  for (int i = 0; i < ASpalten; ++i)
+    zeile += i ? QStringLiteral(", ?") : QStringLiteral("?");
+  zeile += QLatin1Char(')');
+  QStringList l;
+  for (int i = 0; i < AZeilen; ++i)
+    l << zeile;
+  return l.join(QStringLiteral(", "));
+}
+
+// Inserts one row of a module table with the system columns of a fresh, final record.
+void BelegeEinfuegen(TDatenAufruf &A, const QString &ATabelle, const QString &AId, const QVector<QPair<QString, QString>> &AWerte)
+{
+  QStringList namen;
+  QVariantList w;
+  BelegeNeueZeile(A, AId, AWerte, JetztUtc(), namen, w);
+  A.Db.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(Quote(ATabelle), BelegeSpaltenListe(namen), BelegePlatzhalter(namen.size(), 1)),
+            w);
+}
+
+// Many rows of one table written with few statements, in the order they came. Each statement
+// that writes a table of the full-text index writes the index's pending rows out when it starts,
+// so a thousand single-row statements left a thousand index segments to merge; a statement of
+// many rows leaves one.
+class TBelegeStapel {
 public:
-  explicit TBelegeAnweisungen(TDatenbank &ADb) : FDb(ADb) {}
-  void Exec(const QString &ASql, const QVariantList &AWerte)
+  TBelegeStapel(TDatenbank &ADb, const QString &ATabelle) : FDb(ADb), FTabelle(ATabelle) {}
+  void Zeile(const QStringList &ANamen, const QVariantList &AWerte)
   {
-    auto it = FListe.find(ASql);
-    if (it == FListe.end())
-      it = FListe.emplace(ASql, FDb.Abfrage(ASql)).first;
-    TAbfrage &q = *it->second;
-    q.Reset();
-    q.BindAll(AWerte);
-    q.Exec();
+    if (ANamen != FNamen) {
+      Schreiben();
+      FNamen = ANamen;
+      FVoll.reset();
+    }
+    FZeilen.append(AWerte);
+  }
+  void Schreiben()
+  {
+    const int spalten = int(FNamen.size());
+    if (FZeilen.isEmpty() || spalten == 0)
+      return;
+    const int grenze = sqlite3_limit(FDb.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int jeAnweisung = std::clamp(grenze / spalten, 1, 250);
+    for (int ab = 0; ab < FZeilen.size(); ab += jeAnweisung) {
+      const int n = std::min<int>(jeAnweisung, int(FZeilen.size()) - ab);
+      QVariantList w;
+      w.reserve(n * spalten);
+      for (int i = ab; i < ab + n; ++i)
+        w += FZeilen[i];
+      const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(Quote(FTabelle), BelegeSpaltenListe(FNamen), BelegePlatzhalter(spalten, n));
+      if (n == jeAnweisung) {
+        if (!FVoll)
+          FVoll = FDb.Abfrage(sql);
+        FVoll->Reset();
+        FVoll->BindAll(w);
+        FVoll->Exec();
+      } else {
+        FDb.Exec(sql, w);
+      }
+    }
+    FZeilen.clear();
   }
 
 private:
   TDatenbank &FDb;
-  std::map<QString, std::unique_ptr<TAbfrage>> FListe;
+  QString FTabelle;
+  QStringList FNamen;
+  QVector<QVariantList> FZeilen;
+  std::unique_ptr<TAbfrage> FVoll;
 };
-
-// Inserts one row of a module table with the system columns of a fresh, final record.
-void BelegeEinfuegen(TDatenAufruf &A, const QString &ATabelle, const QString &AId, const QVector<QPair<QString, QString>> &AWerte,
-                     TBelegeAnweisungen *AAnweisungen = nullptr)
-{
-  const QString jetzt = JetztUtc();
-  QStringList namen{QStringLiteral("id"), QStringLiteral("tenant_id"), QStringLiteral("row_version"), QStringLiteral("is_deleted"),
-                    QStringLiteral("created_at_utc"), QStringLiteral("created_by"), QStringLiteral("updated_at_utc"),
-                    QStringLiteral("updated_by"), QStringLiteral("is_draft")};
-  QVariantList w{AId, A.S.MandantId, 1, 0, jetzt, A.S.Login, jetzt, A.S.Login, 0};
-  for (const auto &p : AWerte) {
-    namen << p.first;
-    w << p.second;
-  }
-  QStringList spalten, platz;
-  for (const QString &n : namen) {
-    spalten << Quote(n);
-    platz << QStringLiteral("?");
-  }
-  const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(Quote(ATabelle), spalten.join(QStringLiteral(", ")), platz.join(QStringLiteral(", ")));
-  if (AAnweisungen)
-    AAnweisungen->Exec(sql, w);
-  else
-    A.Db.Exec(sql, w);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Rules
@@ -230,9 +282,10 @@ void RegelnSaeen(TDatenAufruf &A)
   }
 }
 
-// The tenant's rules exist once anything asks for them.
+// The tenant's rules exist once anything asks for them, and the document definitions with them.
 void RegelnSicherstellen(TDatenAufruf &A)
 {
+  BelegartenSicherstellen(A.Db, A.S.MandantId, A.S.Login);
   RegelTabelleAnlegen(A);
   if (!A.Db.Wert(QStringLiteral("SELECT 1 FROM beleguebernahme_regeln WHERE tenant_id = ? LIMIT 1"), {A.S.MandantId}))
     RegelnSaeen(A);
@@ -546,7 +599,12 @@ void UebernahmeVorschau(TDatenAufruf &A)
       positionen.push_back(std::move(e));
     }
   TJson optionen = o;
-  optionen["memo_zeigen"] = false;
+  // The memo text is shown by the tenant's setting "Memo bei Übernahme anzeigen", for every rule.
+  const QString memo = A.Db.Wert(QStringLiteral("SELECT transfer_show_memo FROM mandant WHERE id = ?"), {A.S.MandantId})
+                           .value_or(QString())
+                           .trimmed()
+                           .toLower();
+  optionen["memo_zeigen"] = WahlAus(memo, {"ja", "j", "1", "true", "wahr", "x"});
   BelegeAntwort(A, TJson{{"quelle", quelle},
                          {"code", BelegeU8(r.Code)},
                          {"zielname", BelegeU8(ERPBelegartName(r.Ziel))},
@@ -717,8 +775,10 @@ void Uebernehmen(TDatenAufruf &A)
   }
   QHash<QString, QString> neueTags; // source tag -> target tag, for components' main_tag
   const QVector<TFeldRegel> posRegeln = RegelnAufloesen(Jarray(rp, "felder"), kPositionenTabelle);
-  TBelegeAnweisungen anweisungen(A.Db);
+  TBelegeStapel neuePositionen(A.Db, kPositionenTabelle);
   const QString jetztUtc = JetztUtc();
+  QVector<QPair<int, double>> reste; // index into alle, open quantity left
+  reste.reserve(wahl.size());
   for (const auto &gewaehlt : wahl) {
     const double menge = gewaehlt.second; // a plain variable: lambdas below capture it
     const TZeile &src = alle[gewaehlt.first];
@@ -763,23 +823,48 @@ void Uebernehmen(TDatenAufruf &A)
     z[QStringLiteral("document_number")] = nummer;
     if (mitMenge)
       zielOffen += BelegeZahl(z.value(QStringLiteral("transfer_open_qty")));
-    BelegeEinfuegen(A, kPositionenTabelle, NeueId(), AlsWerte(z), &anweisungen);
-    if (mitMenge) {
-      const double rest = std::max(0.0, Offen(src) - menge);
-      anweisungen.Exec(QStringLiteral("UPDATE belegpositionen SET transfer_open_qty = ?, row_version = row_version + 1, updated_at_utc = ?,"
-                                      " updated_by = ? WHERE id = ? AND tenant_id = ?"),
-                       {BelegeMengeText(rest), jetztUtc, A.S.Login, src.value(QStringLiteral("id")), A.S.MandantId});
+    QStringList namen;
+    QVariantList werte;
+    BelegeNeueZeile(A, NeueId(), AlsWerte(z), jetztUtc, namen, werte);
+    neuePositionen.Zeile(namen, werte);
+    if (mitMenge)
+      reste.append({gewaehlt.first, std::max(0.0, Offen(src) - menge)});
+  }
+  neuePositionen.Schreiben();
+  // What is left open of the source positions, written after all new rows (the full-text index
+  // also writes its pending rows out when a lower row number comes between) and a batch of
+  // positions per statement.
+  const int jeAnweisung = std::clamp((sqlite3_limit(A.Db.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) - 3) / 2, 1, 500);
+  for (int ab = 0; ab < reste.size(); ab += jeAnweisung) {
+    const int n = std::min<int>(jeAnweisung, int(reste.size()) - ab);
+    QStringList paare;
+    QVariantList w;
+    for (int i = ab; i < ab + n; ++i) {
+      paare << QStringLiteral("(?, ?)");
+      w << alle[reste[i].first].value(QStringLiteral("id")) << BelegeMengeText(reste[i].second);
     }
+    w << jetztUtc << A.S.Login << A.S.MandantId;
+    A.Db.Exec(QStringLiteral("WITH rest (id, offen) AS (VALUES %1) UPDATE belegpositionen SET"
+                             " transfer_open_qty = (SELECT offen FROM rest WHERE rest.id = belegpositionen.id),"
+                             " row_version = row_version + 1, updated_at_utc = ?, updated_by = ?"
+                             " WHERE tenant_id = ? AND id IN (SELECT id FROM rest)")
+                  .arg(paare.join(QStringLiteral(", "))),
+              w);
   }
   A.Db.Exec(QStringLiteral("UPDATE belege SET transfer_open_qty = ? WHERE id = ? AND tenant_id = ?"),
             {BelegeMengeText(zielOffen), zielId, A.S.MandantId});
   BelegSummenNeu(A, zielId);
 
   // The source: what is still open, and closed when all is taken and the options say so.
+  // From the positions read above and what was just written (as stored, so the sum is that of
+  // the table), without reading them all again.
+  QHash<int, double> neuOffen;
+  for (const auto &rest : reste)
+    neuOffen.insert(rest.first, std::max(0.0, BelegeZahl(BelegeMengeText(rest.second))));
   double nochOffen = 0;
-  for (const TZeile &p : PositionenLesen(A, quelle.value(QStringLiteral("id"))))
-    if (HatMenge(ZeilenTyp(p)))
-      nochOffen += Offen(p);
+  for (int i = 0; i < alle.size(); ++i)
+    if (HatMenge(ZeilenTyp(alle[i])))
+      nochOffen += neuOffen.contains(i) ? neuOffen.value(i) : Offen(alle[i]);
   QString sql = QStringLiteral("UPDATE belege SET transfer_open_qty = ?, row_version = row_version + 1, updated_at_utc = ?, updated_by = ?");
   QVariantList werte{BelegeMengeText(nochOffen), JetztUtc(), A.S.Login};
   if (erledigen && nochOffen <= 0 && !wahl.isEmpty()) {
@@ -845,6 +930,23 @@ void Belegkette(TDatenAufruf &A)
 }
 
 } // namespace
+
+void BelegartenSicherstellen(TDatenbank &ADb, const QString &AMandantId, const QString &ABenutzer)
+{
+  if (ADb.Wert(QStringLiteral("SELECT 1 FROM belegarten WHERE tenant_id = ? LIMIT 1"), {AMandantId}))
+    return;
+  const QString jetzt = JetztUtc();
+  int sort = 0;
+  for (const TERPBelegArt &art : ERPBelegArten()) {
+    sort += 10;
+    ADb.Exec(QStringLiteral("INSERT INTO belegarten (id, tenant_id, row_version, is_deleted, created_at_utc, created_by, updated_at_utc,"
+                            " updated_by, is_draft, code, name, direction, number_range, revenue_sign, stock_sign, successor_codes,"
+                            " sort, is_active) VALUES (?, ?, 1, 0, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, 'ja')"),
+             {NeueId(), AMandantId, jetzt, ABenutzer, jetzt, ABenutzer, QString(art.Buchstabe), QString::fromUtf8(art.Caption),
+              QLatin1String(art.Richtung), QLatin1String(art.Schluessel), QLatin1String(art.Erloes), QLatin1String(art.Lager),
+              QLatin1String(art.Folgebelege), QString::number(sort)});
+  }
+}
 
 void BelegeRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)
 {

@@ -15,4 +15,8 @@ namespace kivServer {
 // Hands "BelegService.*" to ARegistrieren.
 void BelegeRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 
+// The tenant's document definitions (module "belegarten"): the built-in document types, written
+// once for a tenant that has none; a tenant's own changes stay.
+void BelegartenSicherstellen(TDatenbank &ADb, const QString &AMandantId, const QString &ABenutzer);
+
 } // namespace kivServer

@@ -1,4 +1,6 @@
 #include "kivServer.Datenbank.h"
+
+#include "kivServer.Belege.h"
 #include "kivServer.Suchindex.h"
 
 #include "kivServer.Dashboard.h"
@@ -444,6 +446,7 @@ TInitErgebnis DatenbankInitialisieren(TDatenbank &ADb, const QString &AAdminLogi
       for (const QStringList &z : m.Startzeilen)
         ZeileEinfuegen(ADb, m, NeueId(), r.MandantId, z, von, jetzt);
     }
+    BelegartenSicherstellen(ADb, r.MandantId, von);
 
     const QString rolle = NeueId();
     ADb.Exec(QStringLiteral("INSERT INTO kiv_roles (id, tenant_id, name) VALUES (?, ?, 'Administrator')"),

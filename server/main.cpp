@@ -3,13 +3,16 @@
 
 #include "platform/rtl/Exception.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-  QCoreApplication app(argc, argv);
+  // Document PDFs lay out text with Qt's fonts, which need a GUI application; the server has no
+  // screen, so the platform is forced before the application exists.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   QStringList args = app.arguments();
   args.removeFirst();
   kivServer::TStartOptionen o;

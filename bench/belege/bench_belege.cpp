@@ -1,11 +1,13 @@
 // Times of the document service, measured in process (the server's own time for a call, without
-// transport): a transfer of an order with n and 4n positions, and an XRechnung of 100 positions.
+// transport): a transfer of an order with n and 4n positions, and an XRechnung and a PDF of 100
+// positions.
+#include "kivServer.Berichte.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 
 #include "platform/remoting/kivRemoting.Message.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -86,7 +88,9 @@ struct TBenchBelege {
 
 int main(int argc, char **argv)
 {
-  QCoreApplication app(argc, argv);
+  // As the server: PDFs need Qt's fonts, which need a GUI application.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   TBenchBelege b;
   const int n = 1000;
   b.Uebernehmen(10); // rules seeded, statements warm
@@ -105,6 +109,18 @@ int main(int argc, char **argv)
       std::printf("Erzeugen fehlgeschlagen: %s\n", qPrintable(a.left(200)));
   }
   std::printf("Erzeugen XRechnung (CII) 100 Positionen: %.1f ms (Ziel <= 100 ms)\n", cii);
-  std::printf("Erzeugen PDF: nicht gemessen (der Stand-in-Server erzeugt noch kein PDF)\n");
+  StandardberichteAnlegen(*b.Db, b.Init.MandantId);
+  for (const char *format : {"1", "20"}) {
+    double pdf = 1e18;
+    for (int r = 0; r < 3; ++r) {
+      QElapsedTimer t;
+      t.start();
+      const QString a = b.Rufen("BelegAusgabeService", "Erzeugen", {{QStringLiteral("ABelegId"), re}, {QStringLiteral("AFormat"), QLatin1String(format)}});
+      pdf = std::min(pdf, t.nsecsElapsed() / 1e6);
+      if (!a.contains(QLatin1String("\"ok\":true")))
+        std::printf("Erzeugen fehlgeschlagen: %s\n", qPrintable(a.left(200)));
+    }
+    std::printf("Erzeugen %s 100 Positionen: %.1f ms (Ziel <= 1000 ms)\n", format[0] == '1' ? "PDF" : "ZUGFeRD (EN 16931)", pdf);
+  }
   return 0;
 }

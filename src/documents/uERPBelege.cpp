@@ -4,6 +4,7 @@
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelegflussDialog.h"
 #include "documents/uERPKIDialog.h"
+#include "reporting/client/uERPBelegDruck.h"
 #include "shell/uERPNachbarDienste.h"
 
 void InitializeBelege()
@@ -15,4 +16,8 @@ void InitializeBelege()
   ::ERPBelegflussDialogZeigen = [] { kivBelege::ERPBelegflussDialogZeigen(); };
   ::ERPKIDialogZeigen = [] { kivBelege::ERPKIDialogZeigen(); };
   ::ERPBelegSenden = [](const QString &AId) { return kivBelege::ERPBelegSenden(AId); };
+  // The document PDF through the client's report printing, for the function tour.
+  ::BelegAlsPdfSchreiben = [](const QString &AId, const QString &ATyp, const QString &ADatei, QString &AMeldung) {
+    return kivBerichte::BelegAlsPdf(AId, ATyp, ADatei, AMeldung);
+  };
 }

@@ -1,4 +1,4 @@
 #pragma once
 // Fills the main window's document hooks (transfer targets, transfer, the rules dialog, sending,
-// the AI settings) with this library's routines.
+// the AI settings, the document PDF) with this library's routines.
 void InitializeBelege();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 namespace kivEInvoice {
 
@@ -31,6 +32,11 @@ bool IsUblDocument(const TeiXmlDocument *ADocument);
 std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument);
 // "#AAA#text" gives subject code AAA and the note "text"; anything else stays whole.
 QString SplitNoteSubject(const QString &AText, QString &ASubjectCode);
+
+// The UBL 2.1 writer (kivEInvoice.UblWrite.cpp): an Invoice, or a CreditNote for credit note type
+// codes, of the model as it stands (call Calculate first). AWarnings (may be null) names what UBL
+// cannot carry.
+std::unique_ptr<TeiXmlDocument> WriteUbl(const TeiInvoice &AInvoice, QStringList *AWarnings);
 
 namespace UblNs {
 extern const QString Invoice, CreditNote, Cbc, Cac;

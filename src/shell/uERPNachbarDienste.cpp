@@ -46,6 +46,7 @@ std::function<void(const QString &)> ERPWorkflowLaeufeHook;
 std::function<int()> ERPOffeneAufgabenAnzahl;
 
 std::function<void(const QString &, const QString &, const QString &)> BelegDrucken;
+std::function<bool(const QString &, const QString &, const QString &, QString &)> BelegAlsPdfSchreiben;
 std::function<void(const QString &)> BerichtDesignerOeffnen;
 
 std::function<TFrameERPMail *(QWidget *)> ERPMailArbeitsplatzErzeugen;

@@ -105,6 +105,8 @@ extern std::function<int()> ERPOffeneAufgabenAnzahl;
 // Reports.
 
 extern std::function<void(const QString &AId, const QString &ATyp, const QString &ATitel)> BelegDrucken;
+// Writes a document as the plain report PDF to ADatei; false with AMeldung saying why.
+extern std::function<bool(const QString &AId, const QString &ATyp, const QString &ADatei, QString &AMeldung)> BelegAlsPdfSchreiben;
 // The report designer; an empty id starts a new report.
 extern std::function<void(const QString &ABerichtId)> BerichtDesignerOeffnen;
 

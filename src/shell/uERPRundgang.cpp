@@ -94,6 +94,11 @@ const std::vector<TERPRundgangBedarf> &RundgangBedarfe()
       // Whole sections: the offer's number and every later step depend on their first steps.
       {QStringLiteral("Belegfluss"), QStringLiteral("Belege"),
        [] { return bool(ERPZielBelegarten) && bool(ERPBelegUebernehmen) && bool(BelegDrucken); }},
+      // Single steps of the document flow whose units come from elsewhere.
+      {QStringLiteral("Belegfluss: Regel-Editor (Beleguebernahmeoptionen)"), QStringLiteral("Belegübernahmeoptionen"),
+       [] { return bool(ERPBelegflussDialogZeigen); }},
+      {QStringLiteral("Belegfluss: Beleg als PDF"), QStringLiteral("Berichte"), [] { return bool(BelegAlsPdfSchreiben); }},
+      {QStringLiteral("Belegfluss: Belegvorschau (Druck)"), QStringLiteral("Berichte"), [] { return bool(BelegDrucken); }},
       {QStringLiteral("Workflows"), QStringLiteral("Workflow"), [] { return bool(ERPWorkflowDesignerOeffnen) && bool(ERPWorkflowAufgabenZeigen); }},
       {QStringLiteral("CRM"), QStringLiteral("CRM"), [] { return bool(ERPCrmFensterZeigen) && bool(ERPCrmFensterSelbsttest); }},
   };

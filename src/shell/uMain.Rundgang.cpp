@@ -340,6 +340,8 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
       const QString fehlt = RundgangFehlendesModul(abschnitt);
       if (!fehlt.isEmpty())
         lauf.RundgangAuslassen(abschnitt, fehlt);
+      else if (abschnitt == QLatin1String("Belegfluss"))
+        BelegflussPruefen(lauf);
       else
         // The units are there but their tour steps come with them.
         lauf.Zeile(QStringLiteral("INFO  ") + abschnitt + QStringLiteral(": Schritte dieses Abschnitts folgen mit ihrer Einheit"));

@@ -369,6 +369,10 @@ public:
   void RundgangFensterAufraeumen(TERPRundgangLauf &ALauf);
   // One module or document type view: list, first record and its sections, new and discard.
   void ModulRundgang(TERPRundgangLauf &ALauf, const QString &ATag, const QString &AName);
+  // The tour's document flow (uMain.RundgangBelege.cpp): a test customer, the tenant's rules, an
+  // offer made and saved, transferred through the service, the button bar and the dialog, the
+  // chain, the rules dialog, the document list's filters, preview, PDF and print.
+  void BelegflussPruefen(TERPRundgangLauf &ALauf);
   // The record-lock self-test of --sperr-test= (uMain.Sperrtest.cpp), client A or B; ends the
   // process with 0 or 1.
   void SperrTestAusfuehren();

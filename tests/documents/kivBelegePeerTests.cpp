@@ -17,6 +17,8 @@
 #include "documents/uERPBelegflussDialog.h"
 #include "documents/uERPKIDialog.h"
 #include "documents/uERPBelegAusgabeDialog.h"
+#include "pdf/core/kivPdf.Document.h"
+#include "pdf/write/kivPdf.Attachments.h"
 #include "platform/os/Paths.h"
 
 #include <QComboBox>
@@ -336,6 +338,34 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
   EXPECT_TRUE(f.readAll().contains("991-12345-67"));
   f.close();
   QFile::remove(geoeffnet[0]);
+
+  // ZUGFeRD as a file: the server's report PDF with the invoice inside, opened as ".pdf".
+  geoeffnet.clear();
+  ERPBelegDateiOeffnenHook = [&](const QString &APfad) {
+    geoeffnet << APfad;
+    return true;
+  };
+  ERPBelegAusgabeDialogAusfuehren = [&](TERPBelegAusgabeDialog &d) {
+    const int i = d.Format()->findData(20);
+    ASSERT_GE(i, 0);
+    d.Format()->setCurrentIndex(i);
+    d.Oeffnen();
+  };
+  EXPECT_FALSE(::ERPBelegSenden(re));
+  ERPBelegDateiOeffnenHook = nullptr;
+  ERPBelegAusgabeDialogAusfuehren = nullptr;
+  ASSERT_EQ(geoeffnet.size(), 1) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(geoeffnet[0].endsWith(QLatin1String(".pdf"))) << geoeffnet[0].toStdString();
+  QFile pdf(geoeffnet[0]);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  pdf.close();
+  QFile::remove(geoeffnet[0]);
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(bytes);
+  const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
+  ASSERT_EQ(anhaenge.size(), 1u);
+  EXPECT_EQ(anhaenge[0].FileName, QStringLiteral("factur-x.xml"));
 }
 
 TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)

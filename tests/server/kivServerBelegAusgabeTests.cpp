@@ -4,8 +4,15 @@
 // with a relay, and the rights.
 #include <gtest/gtest.h>
 
+#include "kivServer.Berichte.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
+
+#include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.EbInterface.h"
+#include "pdf/core/kivPdf.Document.h"
+#include "pdf/write/kivPdf.Attachments.h"
+#include "pdf/write/pdfa/kivPdf.PdfA.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,8 +96,9 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
   EXPECT_TRUE(xml.contains("urn:xeinkauf.de:kosit:xrechnung_3.0"));
   EXPECT_TRUE(xml.contains("68.43"));
   // A format the stand-in does not make is refused by name, not faked.
-  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
-  EXPECT_EQ(pdf["ok"], false);
+  // Print is no output format of the server.
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("0"))}).first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
   EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("99"))}).first,
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
@@ -122,6 +130,109 @@ TEST_F(ServerBelegAusgabe, SendenNurMitRelayInDenPostausgang)
                     S("ABetreff", QString()), S("AText", QString())})
                 .first,
             QStringLiteral("EERPKeineBerechtigung"));
+}
+
+// XRechnung (UBL) read back by the library's UBL reader: the same invoice as the CII.
+TEST_F(ServerBelegAusgabe, XRechnungUblGelesenWieGeschrieben)
+{
+  const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+  ASSERT_EQ(e["ok"], true) << e.dump();
+  EXPECT_EQ(e["name"], "RE202600001.xml");
+  const QByteArray xml = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+  std::unique_ptr<kivEInvoice::TeiXmlDocument> doc = kivEInvoice::TeiXmlDocument::Parse(xml);
+  ASSERT_TRUE(kivEInvoice::IsUblDocument(doc.get())) << xml.left(300).toStdString();
+  std::unique_ptr<kivEInvoice::TeiInvoice> inv = kivEInvoice::ReadUblInvoice(doc.get());
+  EXPECT_EQ(inv->Id, QStringLiteral("RE202600001"));
+  EXPECT_EQ(inv->TypeCode, QStringLiteral("380"));
+  EXPECT_EQ(inv->BuyerReference, QStringLiteral("991-12345-67"));
+  EXPECT_EQ(inv->Guideline, QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"));
+  EXPECT_EQ(inv->Seller.VatId, QStringLiteral("DE123456789"));
+  EXPECT_EQ(inv->Buyer.Name, QStringLiteral("Stadt Beispiel"));
+  EXPECT_EQ(inv->Buyer.Address.City, QStringLiteral("Berlin"));
+  ASSERT_EQ(inv->Lines().Count(), 2);
+  EXPECT_EQ(inv->Lines()[1]->ItemName, QStringLiteral("Bit-Satz"));
+  EXPECT_EQ(inv->Lines()[1]->Quantity.ToString(), QStringLiteral("3"));
+  EXPECT_EQ(inv->LineTotal.ToString(2), QStringLiteral("57.50"));
+  EXPECT_EQ(inv->TaxTotal.ToString(2), QStringLiteral("10.93"));
+  EXPECT_EQ(inv->PayableAmount.ToString(2), QStringLiteral("68.43"));
+  EXPECT_TRUE(xml.contains(">57.50<")) << "amounts with two decimals";
+  ASSERT_EQ(inv->VatBreakdown.Count(), 1);
+  EXPECT_EQ(inv->VatBreakdown[0]->Category, QStringLiteral("S"));
+  // A credit note becomes a UBL CreditNote.
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'G' WHERE id = 're1'"));
+  const ajson g = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+  ASSERT_EQ(g["ok"], true) << g.dump();
+  const QByteArray gxml = QByteArray::fromBase64(QByteArray::fromStdString(g["daten"].get<std::string>()));
+  EXPECT_TRUE(gxml.contains("<CreditNote ") && gxml.contains("<cbc:CreditNoteTypeCode>381<")) << gxml.left(400).toStdString();
+  EXPECT_EQ(kivEInvoice::ReadUblInvoice(kivEInvoice::TeiXmlDocument::Parse(gxml).get())->Kind(), kivEInvoice::TeiInvoiceKind::ikCreditNote);
+}
+
+// ebInterface read back by the library's ebInterface reader.
+TEST_F(ServerBelegAusgabe, EbInterfaceGelesenWieGeschrieben)
+{
+  const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
+  ASSERT_EQ(e["ok"], true) << e.dump();
+  EXPECT_EQ(e["name"], "RE202600001.xml");
+  const QByteArray xml = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+  std::unique_ptr<kivEInvoice::TeiXmlDocument> doc = kivEInvoice::TeiXmlDocument::Parse(xml);
+  ASSERT_TRUE(kivEInvoice::IsEbInterface(doc.get())) << xml.left(300).toStdString();
+  std::unique_ptr<kivEInvoice::TeiInvoice> inv = kivEInvoice::ReadEbInterfaceInvoice(doc.get());
+  EXPECT_EQ(inv->Id, QStringLiteral("RE202600001"));
+  EXPECT_EQ(inv->Seller.VatId, QStringLiteral("DE123456789"));
+  EXPECT_EQ(inv->Buyer.Name, QStringLiteral("Stadt Beispiel"));
+  ASSERT_EQ(inv->Lines().Count(), 2);
+  EXPECT_EQ(inv->Lines()[0]->ItemName, QStringLiteral("Schraubendreher"));
+  EXPECT_EQ(inv->Lines()[0]->NetAmount.ToString(2), QStringLiteral("50.00"));
+  EXPECT_EQ(inv->PayableAmount.ToString(2), QStringLiteral("68.43"));
+  ASSERT_EQ(inv->VatBreakdown.Count(), 1);
+  EXPECT_EQ(inv->VatBreakdown[0]->TaxAmount.ToString(2), QStringLiteral("10.93"));
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'G' WHERE id = 're1'"));
+  const ajson g = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("10"))});
+  ASSERT_EQ(g["ok"], true) << g.dump();
+  EXPECT_TRUE(QByteArray::fromBase64(QByteArray::fromStdString(g["daten"].get<std::string>())).contains("DocumentType=\"CreditMemo\""));
+}
+
+// PDF and ZUGFeRD come from the tenant's standard report of the type, rendered over the server's
+// tables; without a report for the type the answer says so instead of a file.
+TEST_F(ServerBelegAusgabe, PdfUndZugferdAusDemStandardbericht)
+{
+  const ajson ohne = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  EXPECT_EQ(ohne["ok"], false);
+  EXPECT_TRUE(QString::fromStdString(ohne["meldung"].get<std::string>()).contains(QStringLiteral("kein Bericht"))) << ohne.dump();
+
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  ASSERT_EQ(pdf["ok"], true) << pdf.dump();
+  EXPECT_EQ(pdf["name"], "RE202600001.pdf");
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(pdf["daten"].get<std::string>()));
+  ASSERT_TRUE(bytes.startsWith("%PDF-")) << bytes.left(20).toStdString();
+  EXPECT_TRUE(kivPdf::PdfListAttachments(kivPdf::TpdfDocument::LoadFromBytes(bytes).get()).empty());
+
+  // ZUGFeRD: PDF/A-3 with the CII inside, named by the profile (EN 16931 as a file, XRechnung by
+  // e-mail with the routing id and the XRechnung guideline).
+  const struct {
+    const char *Format, *Anhang, *Guideline;
+  } faelle[] = {{"20", "factur-x.xml", "urn:cen.eu:en16931:2017<"}, {"12", "xrechnung.xml", "urn:xeinkauf.de:kosit:xrechnung_3.0"}};
+  for (const auto &fall : faelle) {
+    const ajson zf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(fall.Format))});
+    ASSERT_EQ(zf["ok"], true) << zf.dump();
+    EXPECT_EQ(zf["name"], "RE202600001.pdf");
+    const QByteArray hybrid = QByteArray::fromBase64(QByteArray::fromStdString(zf["daten"].get<std::string>()));
+    std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(hybrid);
+    const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
+    ASSERT_EQ(anhaenge.size(), 1u) << fall.Format;
+    EXPECT_EQ(anhaenge[0].FileName, QLatin1String(fall.Anhang));
+    QByteArray xml;
+    ASSERT_TRUE(kivPdf::PdfGetAttachmentData(doc.get(), anhaenge[0].Key, xml));
+    EXPECT_TRUE(xml.contains("991-12345-67"));
+    EXPECT_TRUE(xml.contains(fall.Guideline)) << fall.Format;
+    const QList<kivPdf::TpdfAIssue> befunde = kivPdf::ValidatePdfA(doc.get(), 3);
+    EXPECT_TRUE(befunde.isEmpty()) << fall.Format << " " << befunde.first().Message.toStdString();
+  }
+  // A type without electronic invoices is offered none.
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_type = 'A' WHERE id = 're1'"));
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("12"))}).first,
+            QStringLiteral("EERPUngueltigeAnfrage"));
 }
 
 // The XML of "Erzeugen" against the CII D16B schema (xmllint) and the EN 16931 CII rules (Saxon-HE).
@@ -159,6 +270,92 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
     if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
       ++fehler;
   EXPECT_EQ(fehler, 0) << bericht.toStdString();
+}
+
+// The UBL of "Erzeugen" against the EN 16931 UBL rules (Saxon-HE), invoice and credit note.
+TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
+{
+  const QString ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  if (QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
+    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath(QStringLiteral("ein")));
+  QDir().mkpath(dir.filePath(QStringLiteral("aus")));
+  for (const char *typ : {"R", "G"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET document_type = ? WHERE id = 're1'"), {QLatin1String(typ)});
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))});
+    ASSERT_EQ(e["ok"], true) << e.dump();
+    QFile f(dir.filePath(QStringLiteral("ein/%1.xml").arg(QLatin1String(typ))));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>())));
+  }
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(KIV_JAVA), {QStringLiteral("-cp"), QStringLiteral(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+                                      QStringLiteral("-s:") + dir.filePath(QStringLiteral("ein")),
+                                      QStringLiteral("-xsl:") + ref + QStringLiteral("/ubl/xslt/EN16931-UBL-validation.xslt"),
+                                      QStringLiteral("-o:") + dir.filePath(QStringLiteral("aus"))});
+  ASSERT_TRUE(p.waitForFinished(600000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  for (const char *typ : {"R", "G"}) {
+    QFile s(dir.filePath(QStringLiteral("aus/%1.xml").arg(QLatin1String(typ))));
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly)) << typ;
+    const QString bericht = QString::fromUtf8(s.readAll());
+    int fehler = 0;
+    for (qsizetype i = bericht.indexOf(QLatin1String("failed-assert")); i >= 0; i = bericht.indexOf(QLatin1String("failed-assert"), i + 1))
+      if (bericht.mid(i, 400).contains(QLatin1String("flag=\"fatal\"")))
+        ++fehler;
+    EXPECT_EQ(fehler, 0) << typ << "\n" << bericht.toStdString();
+  }
+}
+
+// The ebInterface of "Erzeugen" against the ebInterface 6.1 schema (xmllint), invoice and credit memo.
+TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
+{
+  if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty())
+    GTEST_FAIL() << "xmllint is a test peer (scripts/install-deps)";
+  QTemporaryDir dir;
+  for (const char *typ : {"R", "G"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET document_type = ? WHERE id = 're1'"), {QLatin1String(typ)});
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("11"))});
+    ASSERT_EQ(e["ok"], true) << e.dump();
+    const QString datei = dir.filePath(QStringLiteral("%1.xml").arg(QLatin1String(typ)));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>())));
+    f.close();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           QStringLiteral(KIV_EINVOICE_SHARED) + QStringLiteral("/national/ebinterface/schema/ebinterface-6.1.xsd"),
+                                           datei});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << typ << "\n" << p.readAll().toStdString();
+  }
+}
+
+// The server's ZUGFeRD file read by qpdf (structure) and pdfdetach (the attachment as peers list it).
+TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  const ajson zf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("20"))});
+  ASSERT_EQ(zf["ok"], true) << zf.dump();
+  QTemporaryDir dir;
+  const QString datei = dir.filePath(QStringLiteral("re.pdf"));
+  QFile f(datei);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromBase64(QByteArray::fromStdString(zf["daten"].get<std::string>())));
+  f.close();
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), datei});
+  ASSERT_TRUE(p.waitForFinished(120000)) << "qpdf is a test peer (scripts/install-deps)";
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  p.start(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), datei});
+  ASSERT_TRUE(p.waitForFinished(120000)) << "pdfdetach (poppler-utils) is a test peer";
+  const QString liste = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << liste.toStdString();
+  EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(QStringLiteral("factur-x.xml"))) << liste.toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // open quantities and chain; rights and tenants.
 #include <gtest/gtest.h>
 
+#include "kivServer.Belege.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
 #include "kivServerLogik.h"
@@ -87,6 +88,24 @@ TEST_F(ServerBelege, RegelnAusDenVorgabenJeMandant)
   EXPECT_EQ(ziele[0]["zielname"], "Auftrag");
   EXPECT_TRUE(Aufruf("ZielBelegarten", {S("AQuellTyp", QStringLiteral("G"))}).empty());
   EXPECT_EQ(Aufruf("RegelVorgabe", {S("ACode", QStringLiteral("r-g"))}), ojson::parse(ERPStandardRegel("R", "G").toStdString()));
+}
+
+// The document definitions: --init writes the 17 built-in types for the first tenant; another
+// tenant gets them when it first uses the document service, and a tenant's own rows stay.
+TEST_F(ServerBelege, BelegdefinitionenJeMandant)
+{
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegarten WHERE tenant_id = ?"), {FInit.MandantId}), QStringLiteral("17"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT group_concat(code || ':' || direction || ':' || number_range || ':' || successor_codes, ' ')"
+                                     " FROM (SELECT * FROM belegarten WHERE tenant_id = ? AND code IN ('A', 'G', 'S') ORDER BY CAST(sort AS INTEGER))"),
+                      {FInit.MandantId}),
+            QStringLiteral("A:ausgang:angebot:F,U,L,R G:ausgang:gutschrift: S:eingang:wareneingang:E"));
+  FDb->Exec(QStringLiteral("UPDATE belegarten SET name = 'Kostenvoranschlag' WHERE code = 'A' AND tenant_id = ?"), {FInit.MandantId});
+  BelegartenSicherstellen(*FDb, FInit.MandantId, QStringLiteral("x"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) || name FROM belegarten WHERE code = 'A' AND tenant_id = ?"), {FInit.MandantId}),
+            QStringLiteral("1Kostenvoranschlag"));
+  const QString anderer = NeueId();
+  BelegartenSicherstellen(*FDb, anderer, QStringLiteral("x"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegarten WHERE tenant_id = ?"), {anderer}), QStringLiteral("17"));
 }
 
 TEST_F(ServerBelege, RegelSpeichernPrueftFelderUndSetztZurueck)
@@ -197,6 +216,24 @@ TEST_F(ServerBelege, AngebotWirdAuftragInZweiSchritten)
   EXPECT_EQ(Aufruf("Belegkette", {S("ABelegId", QStringLiteral("an1"))}).size(), 2u);
 }
 
+// The preview shows the memo text by the tenant's setting, for every rule alike; a rule's own
+// options cannot switch it on.
+TEST_F(ServerBelege, MemoZeigenNachMandanteneinstellung)
+{
+  const auto memo = [this] {
+    return Aufruf("UebernahmeVorschau", {S("ABelegId", QStringLiteral("an1")), S("ARegelCode", QStringLiteral("A-F"))})["optionen"]["memo_zeigen"];
+  };
+  EXPECT_EQ(memo(), false); // the setting's default "nein"
+  for (const char *ja : {"ja", "JA", " 1 ", "true"}) {
+    FDb->Exec(QStringLiteral("UPDATE mandant SET transfer_show_memo = ? WHERE id = ?"), {QLatin1String(ja), FInit.MandantId});
+    EXPECT_EQ(memo(), true) << ja;
+  }
+  for (const char *nein : {"nein", "", "vielleicht"}) {
+    FDb->Exec(QStringLiteral("UPDATE mandant SET transfer_show_memo = ? WHERE id = ?"), {QLatin1String(nein), FInit.MandantId});
+    EXPECT_EQ(memo(), false) << nein;
+  }
+}
+
 TEST_F(ServerBelege, OhneNachfrageAllesOffeneNachRegel)
 {
   // An empty options text (the rule does not ask): every position of the rule's line types with
@@ -208,6 +245,48 @@ TEST_F(ServerBelege, OhneNachfrageAllesOffeneNachRegel)
   EXPECT_EQ(Zelle("belege", id, "net"), QStringLiteral("57.50"));
   EXPECT_EQ(Zelle("belege", QStringLiteral("an1"), "transfer_open_qty"), QStringLiteral("0"));
   EXPECT_EQ(Zelle("belege", QStringLiteral("an1"), "closed"), QString());
+}
+
+// A long order is written in several batches of rows: every position arrives in its order with
+// its quantity, every source position is taken, and the full-text index knows the new rows and
+// the sources' new open quantity.
+TEST_F(ServerBelege, GrosserBelegInMehrerenStapelnMitSuchindex)
+{
+  Beleg(QStringLiteral("au1"), FInit.MandantId, QStringLiteral("F"), QStringLiteral("AB202600099"));
+  const int anzahl = 640;
+  for (int i = 1; i <= anzahl; ++i)
+    Position(QStringLiteral("g%1").arg(i), QStringLiteral("au1"), i, QStringLiteral("A"), QString::number(i % 7 + 1), QStringLiteral("1.00"),
+             QStringLiteral("tg%1").arg(i));
+  const ojson e = Uebernehmen(QString(), QStringLiteral("au1"), QStringLiteral("F-L"));
+  ASSERT_EQ(e["positionen"], anzahl);
+  const QString ls = QString::fromStdString(e["id"]);
+  auto q = FDb->Abfrage(QStringLiteral("SELECT pos_number, quantity, predecessor FROM belegpositionen WHERE document_id = ? AND line_type = 'A'"
+                                       " ORDER BY rowid"),
+                        {ls});
+  int n = 0;
+  bool inOrdnung = true;
+  while (q->Next()) {
+    ++n;
+    inOrdnung = inOrdnung && q->Text(1) == QString::number(n % 7 + 1) && q->Text(2) == QStringLiteral("tg%1").arg(n);
+  }
+  q.reset();
+  EXPECT_EQ(n, anzahl);
+  EXPECT_TRUE(inOrdnung);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM belegpositionen WHERE document_id = 'au1' AND transfer_open_qty = '0'")),
+            QString::number(anzahl));
+  EXPECT_EQ(Zelle("belege", QStringLiteral("au1"), "transfer_open_qty"), QStringLiteral("0"));
+  // The index: one row per new position, and the source rows' text carries the new open quantity.
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex i JOIN belegpositionen p ON p.id = i.satz_id"
+                                     " WHERE i.modul = 'belegpositionen' AND p.document_id = ?"),
+                      {ls}),
+            QString::number(anzahl + 1));
+  const QString text = FDb->Wert(QStringLiteral("SELECT t.text FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
+                                                " WHERE i.modul = 'belegpositionen' AND i.satz_id = 'g640'"))
+                           .value_or(QString());
+  const QChar trenner(31);
+  EXPECT_TRUE(text.contains(QString(trenner) + QLatin1Char('0') + trenner)) << text.toStdString(); // nothing else of the row is "0"
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext WHERE kiv_suchtext MATCH ?"), {e["document_number"].get<std::string>().c_str()}),
+            QString::number(anzahl + 3)); // header, reference line, positions and the source's chain row
 }
 
 TEST_F(ServerBelege, MengenUndFremdeBelegeWerdenAbgelehnt)
