@@ -11,6 +11,7 @@
 #include "crm/uERPCrmPipeline.h"
 #include "platform/gui/ShellOeffnen.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QStringList>
 
@@ -76,5 +77,16 @@ public:
   QString ZuletztZugeordnet(int32_t A) override { return Antwort("ZuletztZugeordnet", {QString::number(A)}); }
   QString Kalender(const QString &L, const QString &V, const QString &B) override { return Antwort("Kalender", {L, V, B}); }
 };
+
+} // namespace kivCrmTest
+
+namespace kivCrmTest {
+
+// A picture of a view after the layouts its text changes asked for.
+inline bool AnsichtBild(QWidget *AWidget, const QString &AName)
+{
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  return BildSpeichern(AWidget, AName);
+}
 
 } // namespace kivCrmTest

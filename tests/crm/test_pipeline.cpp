@@ -98,7 +98,7 @@ TEST_F(CrmPipeline, MeineZaehltNurEigeneKartenUndSummen)
   P.KnopfMeine()->click();
   EXPECT_EQ(P.Mitarbeiter()->currentIndex(), 0);
   EXPECT_EQ(P.Kanban()->Karten().size(), 2);
-  EXPECT_TRUE(BildSpeichern(&P, QStringLiteral("pipeline_board.png")));
+  EXPECT_TRUE(AnsichtBild(&P, QStringLiteral("pipeline_board.png")));
 }
 
 TEST_F(CrmPipeline, GeschlosseneBleibenDreissigTage)
