@@ -9,6 +9,7 @@
 #include "crm/uERPCrmPipeline.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 
