@@ -20,6 +20,7 @@
 #include "crm/uERPCrmPartnerakte.h"
 #include "crm/uERPCrmPipeline.h"
 #include "crm/uERPCrmZielgruppe.h"
+#include "core/uERPSprache.h"
 #include "mask/kivERP.Kachel.h"
 #include "report/model/kivReport.Core.DataObjects.h"
 #include "report/model/kivReport.Core.Model.h"
@@ -252,6 +253,35 @@ TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
   fenster->resize(1000, 800);
   EXPECT_TRUE(AnsichtBild(fenster, QStringLiteral("strasse_dsgvo_auskunft.png")));
   delete fenster;
+
+  // Without a stored report the print routine says so in its own box; nothing opens.
+  auto berichte = ERPDatenquelle(QStringLiteral("berichte"));
+  for (const TERPDatensatz &z : berichte->Detailzeilen(QStringLiteral("report_key"), QStringLiteral("crm_auskunft")))
+    ASSERT_TRUE(berichte->Loeschen(z.Id, z.RowVersion));
+  Boxen.clear();
+  ERPCrmAuskunftZeigen(QStringLiteral("I"), QStringLiteral("I00001"));
+  ASSERT_EQ(Boxen.size(), 1);
+  EXPECT_TRUE(Boxen[0].startsWith(QStringLiteral("info|Drucken|"))) << Boxen[0].toStdString();
+  for (QWidget *w : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<kivBerichte::TfrmBelegDruck *>(w), nullptr);
+  // Not signed in: the information box of the view itself.
+  Boxen.clear();
+  ERPCrmAngemeldetHook = [] { return false; };
+  ERPCrmAuskunftZeigen(QStringLiteral("I"), QStringLiteral("I00001"));
+  EXPECT_EQ(Boxen, (QStringList{"info|DSGVO-Auskunft|Die Auskunft gibt es nur mit Server-Anmeldung."}));
+}
+
+TEST(CrmAuskunftSprache, EnglischNurFuerEnglisch)
+{
+  struct {
+    const char *Sprache, *Bericht;
+  } const faelle[] = {{"es", "de"}, {"en", "en"}, {"fr", "de"}, {"de", "de"}};
+  for (const auto &f : faelle) {
+    FinalizeERPSprache();
+    ERPSpracheInitialisieren({QStringLiteral("--sprache=") + QLatin1String(f.Sprache)});
+    EXPECT_EQ(ERPCrmAuskunftSprache(), QLatin1String(f.Bericht)) << f.Sprache << " " << ERPAktuelleSprache().toStdString();
+  }
+  FinalizeERPSprache();
 }
 
 TEST_F(CrmStrassePeer, ZielgruppeBearbeitenUndTeilnehmerPlanen)
