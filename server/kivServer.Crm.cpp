@@ -886,22 +886,34 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
       umsatz.insert(q->Text(0), CrmZahl(q->Text(1)));
   }
 
-  // Rows not yet sent are planned anew; sent ones stay and are not planned twice.
-  A.Db.Exec(QStringLiteral("DELETE FROM crm_kampagnen_teilnehmer WHERE tenant_id = ? AND campaign_number = ?"
-                           " AND lower(coalesce(status, '')) <> 'gesendet'"),
-            {A.S.MandantId, knr});
+  // The plan so far: sent rows stay and are not planned twice; the others are compared with the
+  // new plan, so planning again writes only what changed (every row written also updates the
+  // search index).
+  struct TCrmPlanZeile {
+    QString Id, Status, Email, Name;
+  };
+  QHash<QString, TCrmPlanZeile> bisher;
   QSet<QString> schonGesendet;
   {
-    auto q = A.Db.Abfrage(QStringLiteral("SELECT upper(coalesce(partner_type, '')), partner_number FROM crm_kampagnen_teilnehmer"
+    auto q = A.Db.Abfrage(QStringLiteral("SELECT upper(coalesce(partner_type, '')), partner_number, id, lower(coalesce(status, '')),"
+                                         " coalesce(email, ''), coalesce(partner_name, '') FROM crm_kampagnen_teilnehmer"
                                          " WHERE tenant_id = ? AND campaign_number = ? AND is_deleted = 0"),
                           {A.S.MandantId, knr});
-    while (q->Next())
-      schonGesendet.insert(q->Text(0) + QLatin1Char('|') + q->Text(1));
+    while (q->Next()) {
+      const QString k = q->Text(0) + QLatin1Char('|') + q->Text(1);
+      if (q->Text(3) == QLatin1String("gesendet"))
+        schonGesendet.insert(k);
+      else
+        bisher.insert(k, {q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
+    }
   }
   TAbfrage einfuegen(A.Db.Handle(),
                      QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, row_version, is_deleted, created_at_utc, created_by,"
                                     " updated_at_utc, updated_by, campaign_number, partner_type, partner_number, partner_name, email, status)"
                                     " VALUES (?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+  TAbfrage aendern(A.Db.Handle(),
+                   QStringLiteral("UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"
+                                  " partner_name = ?, email = ?, status = ? WHERE id = ? AND tenant_id = ?"));
   int teilnehmer = 0, geplant = 0, gesperrtAnz = 0, ohneEmail = 0;
   for (const QChar c : QStringLiteral("KIL")) {
     if (!z.Partnerart.contains(c))
@@ -954,10 +966,29 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         status = QStringLiteral("geplant");
         ++geplant;
       }
+      const QString name = CrmPartnerName(n);
+      const auto alt = bisher.constFind(schluessel);
+      if (alt != bisher.constEnd()) {
+        const TCrmPlanZeile a = *alt;
+        bisher.remove(schluessel);
+        if (a.Status == status && a.Email == email && a.Name == name)
+          continue;
+        aendern.Reset();
+        aendern.BindAll({jetzt, A.S.Login, name, email, status, a.Id, A.S.MandantId});
+        aendern.Exec();
+        continue;
+      }
       einfuegen.Reset();
-      einfuegen.BindAll({NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, knr, art.Typ, nr, CrmPartnerName(n), email, status});
+      einfuegen.BindAll({NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, knr, art.Typ, nr, name, email, status});
       einfuegen.Exec();
     }
+  }
+  // Planned rows of partners that no longer belong to the group.
+  TAbfrage loeschen(A.Db.Handle(), QStringLiteral("DELETE FROM crm_kampagnen_teilnehmer WHERE id = ? AND tenant_id = ?"));
+  for (const TCrmPlanZeile &a : std::as_const(bisher)) {
+    loeschen.Reset();
+    loeschen.BindAll({a.Id, A.S.MandantId});
+    loeschen.Exec();
   }
   CrmAntwort(A, TJson{{"teilnehmer", teilnehmer}, {"geplant", geplant}, {"gesperrt", gesperrtAnz}, {"ohneEmail", ohneEmail}});
 }

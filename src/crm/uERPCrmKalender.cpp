@@ -8,6 +8,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QCheckBox>
+#include <QDate>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

@@ -9,6 +9,8 @@
 #include "mask/kivERP.Kachel.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>

@@ -31,6 +31,7 @@
 #include "reporting/core/uERPBerichtQuellen.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
