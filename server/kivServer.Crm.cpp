@@ -1223,7 +1223,7 @@ TCrmBeispielAnzahl CrmBeispieldatenAnlegen(TDatenbank &ADb, const QString &AMand
         {QStringLiteral("zip"), QStringLiteral("25746")},
         {QStringLiteral("city"), QStringLiteral("Heide")},
         {QStringLiteral("country"), QStringLiteral("DE")},
-        {QStringLiteral("phone"), QStringLiteral("+49 481 5550100")},
+        {QStringLiteral("phone"), QStringLiteral("040 66969101")},
         {QStringLiteral("email"), QStringLiteral("info@nordlicht-solar.example.com")},
         {QStringLiteral("sales_rep"), QStringLiteral("admin")},
         {QStringLiteral("source"), QStringLiteral("Messe")}});
@@ -1231,13 +1231,13 @@ TCrmBeispielAnzahl CrmBeispieldatenAnlegen(TDatenbank &ADb, const QString &AMand
        {{QStringLiteral("number"), QStringLiteral("AP90001")}, {QStringLiteral("prospect_number"), inr},
         {QStringLiteral("is_default"), QStringLiteral("1")},    {QStringLiteral("first_name"), QStringLiteral("Jana")},
         {QStringLiteral("name"), QStringLiteral("Petersen")},  {QStringLiteral("job_function"), QStringLiteral("Einkauf")},
-        {QStringLiteral("mobile"), QStringLiteral("+49 160 5550111")},
+        {QStringLiteral("mobile"), QStringLiteral("040 66969102")},
         {QStringLiteral("email"), QStringLiteral("j.petersen@nordlicht-solar.example.com")}});
   rein("kontaktadressen", 2,
        {{QStringLiteral("number"), QStringLiteral("AP90002")}, {QStringLiteral("prospect_number"), inr},
         {QStringLiteral("first_name"), QStringLiteral("Ole")},  {QStringLiteral("name"), QStringLiteral("Hansen")},
         {QStringLiteral("job_function"), QStringLiteral("Geschäftsführung")},
-        {QStringLiteral("phone"), QStringLiteral("+49 481 5550102")},
+        {QStringLiteral("phone"), QStringLiteral("040 66969103")},
         {QStringLiteral("email"), QStringLiteral("o.hansen@nordlicht-solar.example.com")}});
 
   // Activities: an overdue follow-up, an appointment today, a call done last week, a task next

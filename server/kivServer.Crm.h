@@ -28,7 +28,8 @@ void CrmRegistrieren(const std::function<void(const char *, const char *, TDaten
 // The CRM rows of a demo installation (inside the caller's transaction): stages with won and lost
 // flags, loss reasons, activity kinds, opportunities of two owners, a prospect with contacts,
 // activities and mails, a campaign and consents. AJetzt: ISO 8601 UTC time of the seeding; the
-// dates of activities and opportunities lie around it.
+// dates of activities and opportunities lie around it. Phone numbers lie in the ranges kept for
+// fiction, mail addresses under the reserved domain example.com.
 struct TCrmBeispielAnzahl {
   int Phasen = 0;
   int Verlustgruende = 0;

@@ -96,7 +96,7 @@ TEST_F(CrmDienst, PartnerakteMitKontaktenUndKennzahlen)
   EXPECT_EQ(Str(p, "name"), "Nordlicht Solartechnik GmbH");
   ASSERT_EQ(p["kontakte"].size(), 2u);
   EXPECT_EQ(Str(p["kontakte"][0], "first_name"), "Jana");
-  EXPECT_EQ(Str(p["kontakte"][0], "mobile"), "+49 160 5550111");
+  EXPECT_EQ(Str(p["kontakte"][0], "mobile"), "040 66969102");
   EXPECT_EQ(Str(p, "umgewandeltInKunde"), "");
   EXPECT_DOUBLE_EQ(p["kennzahlen"]["offeneChancen"].get<double>(), 1.0);
   EXPECT_DOUBLE_EQ(p["kennzahlen"]["chancenSumme"].get<double>(), 48000.0);
@@ -179,7 +179,7 @@ TEST_F(CrmDienst, InteressentWirdKunde)
   EXPECT_EQ(knr, "10301");
   const QString k = QString::fromStdString(knr);
   EXPECT_EQ(Wert(QStringLiteral("SELECT company || '|' || city || '|' || phone FROM kunden WHERE customer_number = ?"), {k}),
-            QStringLiteral("Nordlicht Solartechnik GmbH|Heide|+49 481 5550100"));
+            QStringLiteral("Nordlicht Solartechnik GmbH|Heide|040 66969101"));
   EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kontaktadressen WHERE customer_number = ? AND prospect_number = ''"), {k}), QStringLiteral("2"));
   EXPECT_EQ(Wert(QStringLiteral("SELECT is_inactive FROM interessenten WHERE prospect_number = ?"), {inr}), QStringLiteral("1"));
   // The prospect's file names the customer; converting again answers the same customer.

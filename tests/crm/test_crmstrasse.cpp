@@ -326,7 +326,7 @@ TEST_F(CrmStrassePeer, PartnerakteErfassenUndUmwandeln)
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
   EXPECT_EQ(a.NameLabel()->text(), QStringLiteral("Nordlicht Solartechnik GmbH"));
   EXPECT_EQ(a.AnsprechLabel()->text(), QStringLiteral("Ansprechpartner: Jana Petersen (Einkauf)  (+1 weitere)"));
-  EXPECT_EQ(a.TelefonLabel()->text(), QStringLiteral("☎ +49 160 5550111"));
+  EXPECT_EQ(a.TelefonLabel()->text(), QStringLiteral("☎ 040 66969102"));
   EXPECT_FALSE(a.KnopfUmwandeln()->isHidden());
   EXPECT_EQ(a.Kachel(3)->Wert(), QStringLiteral("1"));
   EXPECT_EQ(a.Kachel(3)->Untertitel(), QStringLiteral("48.000 €, gewichtet 24.000 €"));
