@@ -461,7 +461,6 @@ bool TERPCrmPartnerakte::eventFilter(QObject *AObject, QEvent *AEvent)
 {
   if (AObject == FKopf && AEvent->type() == QEvent::Resize) {
     const int w = FKopf->width() - 32;
-    FKopf->children();
     for (QObject *o : FKopf->children())
       if (auto *z = qobject_cast<QWidget *>(o)) {
         if (z == FKachelZeile)

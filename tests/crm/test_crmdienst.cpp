@@ -66,6 +66,9 @@ protected:
   TCrmBeispielAnzahl Anzahl;
 };
 
+// The suite of the cases that call the sqlite3 program.
+class CrmDienstPeer : public CrmDienst {};
+
 std::string Str(const TJson &AJ, const char *AName) { return AJ.contains(AName) && AJ[AName].is_string() ? AJ[AName].get<std::string>() : std::string(); }
 
 TEST_F(CrmDienst, PartnerakteMitKontaktenUndKennzahlen)
@@ -166,7 +169,7 @@ TEST_F(CrmDienst, ZeitstrahlSeitenQuellenUndFilter)
             QStringLiteral("EERPKeineBerechtigung"));
 }
 
-TEST_F(CrmDienst, InteressentWirdKunde)
+TEST_F(CrmDienstPeer, InteressentWirdKunde)
 {
   const QString inr = QLatin1String(kCrmBeispielInteressent);
   Benutzer(QStringLiteral("vertrieb"), {QStringLiteral("interessenten:*"), QStringLiteral("kunden:ansehen")});
