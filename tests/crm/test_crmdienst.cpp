@@ -346,6 +346,12 @@ TEST_F(CrmDienst, WiedervorlagenKalenderUndMails)
   EXPECT_EQ(Str(m[0], "subject"), "Unterlagen Dachstatik");
   Benutzer(QStringLiteral("ohnepost"), {QStringLiteral("crm_aktivitaeten:ansehen")});
   EXPECT_EQ(Fehler("ohnepost", "CRMService", "ZuletztZugeordnet", {I("AAnzahl", 30)}).first, QStringLiteral("EERPKeineBerechtigung"));
+  Benutzer(QStringLiteral("nurpost"), {QStringLiteral("posteingang:ansehen")});
+  EXPECT_EQ(Fehler("nurpost", "CRMService", "Wiedervorlagen", {S("ALogin", "")}).first, QStringLiteral("EERPKeineBerechtigung"));
+  EXPECT_EQ(Fehler("nurpost", "CRMService", "Kalender", {S("ALogin", "*"), S("AVon", "2026-03-09"), S("ABis", "2026-03-16")}).first,
+            QStringLiteral("EERPKeineBerechtigung"));
+  // The two mail operations belong to the mail service and are not answered here yet.
+  EXPECT_EQ(Fehler("a", "CRMService", "MailZuordnungLoesen", {S("AMailId", "x")}).first, QStringLiteral("EERPNichtImplementiert"));
 
   // The stock: the unassigned mail comes from a contact's address; a mail of a ticket goes to
   // the ticket's customer; one from an unknown domain stays unassigned.
