@@ -1,6 +1,7 @@
 #include "kivServer.Beispieldaten.h"
 
 #include "kivServer.Datenbank.h"
+#include "kivServer.Crm.h"
 
 #include "core/uERPNummernfelder.h"
 #include "platform/rtl/Json.h"
@@ -792,6 +793,7 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
     DesignAblegen(ADb, AMandantId, QStringLiteral("belege"), BelegDesign(), jetzt);
     DesignAblegen(ADb, AMandantId, QStringLiteral("artikel"), ArtikelDesign(), jetzt);
     r.Masken = 2;
+    CrmBeispieldatenAnlegen(ADb, AMandantId, jetzt);
   });
   return r;
 }

@@ -1277,6 +1277,18 @@ QString BelegNummerZiehen(TDatenAufruf &A, const QString &ABelegTyp)
 
 void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId) { BelegSummenSchreiben(A, ABelegId, true); }
 
+QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul)
+{
+  const TModulSchema *s = ModulSchema(AModul);
+  if (s == nullptr)
+    Ungueltig(QStringLiteral("Unbekanntes Modul: %1").arg(AModul.left(64)));
+  const TTabelle t = TabelleAus(s->Id, s->EigeneSpalten);
+  const TNummernQuelle q = NummernQuelle(t, QString());
+  if (q.Feld.isEmpty() || q.Kreis.isEmpty())
+    Ungueltig(QStringLiteral("Das Modul %1 hat keinen Nummernkreis.").arg(AModul.left(64)));
+  return NummerZiehen(A, t, q);
+}
+
 bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)
 {
   return ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_custom_tables WHERE tenant_id = ? AND name = ?"), {AMandant, AName}).has_value();

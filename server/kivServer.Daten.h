@@ -50,6 +50,9 @@ QString NaechsteNummer(const QString &AMuster, int AJahr, const QStringList &AVo
 QString BelegNummerZiehen(TDatenAufruf &A, const QString &ABelegTyp);
 // After positions of document ABelegId were written directly: its net, tax and gross again.
 void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId);
+// Draws the next number of a numbered module's range ("kunden": the customer range), as an
+// insert with an empty number does.
+QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul);
 
 // Hands every operation of this unit (service, operation, handler) to ARegistrieren.
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);

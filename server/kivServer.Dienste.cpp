@@ -4,6 +4,7 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Feldvorgaben.h"
 #include "kivServer.BelegAusgabe.h"
+#include "kivServer.Crm.h"
 #include "kivServer.Belege.h"
 #include "kivServer.KI.h"
 #include "kivServer.MailKontakte.h"
@@ -1276,6 +1277,7 @@ void TDienste::Registrieren()
   BelegeRegistrieren(datenOp);
   KIRegistrieren(datenOp);
   BelegAusgabeRegistrieren(datenOp);
+  CrmRegistrieren(datenOp);
 
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())

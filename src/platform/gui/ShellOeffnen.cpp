@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include <algorithm>
+
 std::function<bool(const QUrl &AUrl)> ShellOeffnenHook;
 
 bool ShellOeffnen(const QString &AText)
@@ -15,6 +17,11 @@ bool ShellOeffnen(const QString &AText)
   const QString schema = url.scheme().toLower();
   if (schema == QLatin1String("http") || schema == QLatin1String("https")) {
     if (url.host().isEmpty())
+      return false;
+  } else if (schema == QLatin1String("tel")) {
+    // A phone number only: digits and "+", nothing a dialler could take as an option.
+    const QString nummer = url.path();
+    if (nummer.isEmpty() || !std::all_of(nummer.begin(), nummer.end(), [](QChar c) { return c.isDigit() || c == QLatin1Char('+'); }))
       return false;
   } else if (schema != QLatin1String("mailto")) {
     return false;

@@ -1,7 +1,8 @@
 #pragma once
-// Opening a web address or a mail address with the desktop's default program. Only "http",
-// "https" and "mailto" are handed on: a tile, a mail or a workflow that carries text from the
-// server or from other users must not be able to start a program or open a local file.
+// Opening a web address, a mail address or a phone number with the desktop's default program.
+// Only "http", "https", "mailto" and "tel" (digits and "+" only) are handed on: a tile, a mail
+// or a workflow that carries text from the server or from other users must not be able to start
+// a program or open a local file.
 #include <QString>
 #include <QUrl>
 
