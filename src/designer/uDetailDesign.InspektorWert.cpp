@@ -230,7 +230,7 @@ bool TfrmDetailDesign::EigenschaftAnwenden(QWidget *AControl, TERPFieldLayout &L
     if (t.isEmpty())
       L.Dezimalstellen = -1;
     else if (zahl)
-      L.Dezimalstellen = InspGanz(InspKlemmen(z, -1, 100));
+      L.Dezimalstellen = InspGanz(z);
     return true;
   }
   if (InspWGleich(N, "Permission")) {
@@ -662,7 +662,7 @@ void TfrmDetailDesign::SpaltenWertSetzen(TERPFieldLayout &L, const QString &AEig
     S.Format = InspPlatzhalter(AWert, "(default)") ? QString() : t.toLower();
   else if (InspWGleich(eig, "Decimals")) {
     int d = -1;
-    S.Dezimal = InspGanzzahl(AWert, d) ? std::clamp(d, -1, 100) : -1;
+    S.Dezimal = InspGanzzahl(AWert, d) ? d : -1;
   } else if (InspWGleich(eig, "Width")) {
     double z = 0;
     S.Breite = InspektorZahl(AWert, z) ? float(InspKlemmen(z, 0, kInspGrenze)) : 0;
