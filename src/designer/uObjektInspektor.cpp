@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -174,6 +175,27 @@ QIcon InspektorFarbIcon(QRgb AFarbe)
   return i;
 }
 
+// The colour box: the chosen colour first; the standard colours join the list when it opens, so
+// building a page with many colour rows stays cheap.
+class TInspektorFarbBox : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+
+  void showPopup() override
+  {
+    if (!FVoll) {
+      FVoll = true;
+      for (QRgb f : InspektorStandardFarben())
+        if (findText(InspektorFarbText(f)) < 0)
+          addItem(InspektorFarbIcon(f), InspektorFarbText(f), QVariant::fromValue<uint>(f));
+    }
+    QComboBox::showPopup();
+  }
+
+private:
+  bool FVoll = false;
+};
+
 // Selects the colour's entry of a colour box, adding it when the list lacks it.
 void InspektorFarbeWaehlen(QComboBox *ABox, QRgb AFarbe)
 {
@@ -280,8 +302,16 @@ TfrmObjektInspektor::TfrmObjektInspektor(QWidget *AOwner) : QWidget(AOwner)
     FScroll[s] = new QScrollArea(seite);
     FScroll[s]->setObjectName(s == 0 ? QStringLiteral("eigenschaften") : QStringLiteral("ereignisse"));
     FScroll[s]->setFrameShape(QFrame::Box);
-    FScroll[s]->setStyleSheet(QStringLiteral("QScrollArea#%1{border:1px solid %2;background:%3;}")
-                                  .arg(FScroll[s]->objectName(), InspektorCss(pal.Rahmen), InspektorCss(pal.Sekundaer)));
+    // One sheet for the whole page: its rows' editors take their look from it by property, so a
+    // rebuild parses no style of its own. "transparentedit" is an edit without frame or fill.
+    FScroll[s]->setStyleSheet(
+        QStringLiteral("QScrollArea#%1{border:1px solid %2;background:%3;}"
+                       "QLineEdit[transparentedit=\"true\"]{border:0;background:transparent;color:%4;}"
+                       "QComboBox[kivInspektorArt=\"list\"],QComboBox[kivInspektorArt=\"farbe\"]"
+                       "{border:0;background:transparent;color:%4;}"
+                       "QComboBox[kivInspektorArt=\"list\"]::drop-down{border:0;width:0px;}"
+                       "QLabel[kivInspektorPfeil=\"true\"]{color:%4;}")
+            .arg(FScroll[s]->objectName(), InspektorCss(pal.Rahmen), InspektorCss(pal.Sekundaer), InspektorCss(pal.Akzent)));
     FScroll[s]->setWidgetResizable(false);
     FScroll[s]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FScroll[s]->viewport()->setAutoFillBackground(true);
@@ -289,7 +319,6 @@ TfrmObjektInspektor::TfrmObjektInspektor(QWidget *AOwner) : QWidget(AOwner)
     vp.setColor(QPalette::Window, InspektorQColor(pal.Sekundaer));
     FScroll[s]->viewport()->setPalette(vp);
     FInhalt[s] = new QWidget;
-    FInhalt[s]->setStyleSheet(QStringLiteral("QLineEdit[transparentedit=\"true\"]{border:0;background:transparent;}"));
     FScroll[s]->setWidget(FInhalt[s]);
     l->addWidget(FScroll[s]);
     FTabs->addTab(seite, s == 0 ? QStringLiteral("Properties") : QStringLiteral("Events"));
@@ -421,7 +450,7 @@ void TfrmObjektInspektor::Leeren()
 
 void TfrmObjektInspektor::NeuAufbauen()
 {
-  const int b = FScroll[0]->viewport()->width();
+  const int b = ZeilenBreite(0);
   if (std::abs(b - FLetzteBreite) < 20)
     return;
   FLetzteBreite = b;
@@ -470,11 +499,19 @@ void TfrmObjektInspektor::RenderTimerTick()
   FObjektGewechselt = false;
 }
 
+int TfrmObjektInspektor::ZeilenBreite(int ASeite) const
+{
+  // The width beside a vertical scroll bar, whether it shows or not: a page that grows a scroll
+  // bar through its own rows is not built a second time.
+  const QScrollArea *s = FScroll[ASeite];
+  return s->width() - 2 * s->frameWidth() - s->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, s);
+}
+
 QString TfrmObjektInspektor::Signatur(int ASeite) const
 {
   const QStringList &n = ASeite == 0 ? FNamen : FENamen;
   const QStringList &o = ASeite == 0 ? FOptionen : FEOptionen;
-  QString sig = QString::number(FScroll[ASeite]->viewport()->width()) + QLatin1Char('|');
+  QString sig = QString::number(ZeilenBreite(ASeite)) + QLatin1Char('|');
   for (int i = 0; i < n.size(); ++i) {
     const QString kat = ASeite == 0 ? FKategorien[i] : QString();
     sig += n[i] + QChar(1) + o[i] + QChar(1) + (kat.isEmpty() ? QStringLiteral("Allgemein") : kat) + QChar(1) +
@@ -666,8 +703,6 @@ void TfrmObjektInspektor::KnopfGeklickt(const QString &AName, int ASeite)
 QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName, const QString &AOption,
                                           const QString &AWert, int X, int W, int ASeite)
 {
-  const TKivERPThemePalette pal = ERPThemePalette();
-  const QString farbe = QStringLiteral("color:%1;").arg(InspektorCss(pal.Akzent));
   const int h = kInspektorZeilenHoehe - 1;
   const bool knopf = AOption == QLatin1String("@gridcols") || AOption == QLatin1String("@glyph") ||
                      AOption == QLatin1String("@glyphmap");
@@ -677,8 +712,6 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
     e->setProperty(kInspektorArt, QStringLiteral("edit"));
     e->setProperty("transparentedit", true);
     e->setFrame(false);
-    e->setFont(InspektorSchrift(12));
-    e->setStyleSheet(QStringLiteral("QLineEdit{border:0;background:transparent;%1}").arg(farbe));
     e->setReadOnly(AOption == QLatin1String("@ro") || AOption == QLatin1String("@gridcols") ||
                    AOption == QLatin1String("@glyphmap"));
     e->setText(AWert);
@@ -702,12 +735,8 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
       QObject::connect(b, &QPushButton::clicked, this, [this, AName, ASeite] { KnopfGeklickt(AName, ASeite); });
     }
   } else if (AOption == QLatin1String("@color")) {
-    auto *b = new QComboBox(AZeile);
+    auto *b = new TInspektorFarbBox(AZeile);
     b->setProperty(kInspektorArt, QStringLiteral("farbe"));
-    b->setFont(InspektorSchrift(12));
-    b->setStyleSheet(QStringLiteral("QComboBox{border:0;background:transparent;%1}").arg(farbe));
-    for (QRgb f : InspektorStandardFarben())
-      b->addItem(InspektorFarbIcon(f), InspektorFarbText(f), QVariant::fromValue<uint>(f));
     InspektorFarbeWaehlen(b, InspektorFarbe(AWert));
     b->setGeometry(X, 0, std::max(0, W), h);
     QObject::connect(b, qOverload<int>(&QComboBox::activated), this, [this, b, AName](int i) {
@@ -719,16 +748,12 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
   } else {
     auto *b = new QComboBox(AZeile);
     b->setProperty(kInspektorArt, QStringLiteral("list"));
-    b->setFont(InspektorSchrift(12));
-    b->setStyleSheet(QStringLiteral("QComboBox{border:0;background:transparent;%1}"
-                                    "QComboBox::drop-down{border:0;width:0px;}")
-                         .arg(farbe));
     b->addItems(AOption.split(QLatin1Char('|')));
     b->setCurrentIndex(b->findText(AWert, Qt::MatchExactly | Qt::MatchCaseSensitive));
     b->setGeometry(X, 0, std::max(0, W - 14), h);
     auto *pfeil = new QLabel(QStringLiteral("\u25BE"), AZeile);
     pfeil->setFont(InspektorSchrift(9));
-    pfeil->setStyleSheet(farbe);
+    pfeil->setProperty("kivInspektorPfeil", true);
     pfeil->setAlignment(Qt::AlignCenter);
     pfeil->setGeometry(X + std::max(0, W - 14), 0, 14, h);
     pfeil->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -772,13 +797,14 @@ void TfrmObjektInspektor::SeiteAufbauen(int ASeite)
     it = (it.key().startsWith(QLatin1String("@ev:")) == (ASeite == 1)) ? FZeilen.erase(it) : std::next(it);
 
   auto *inhalt = new QWidget;
+  inhalt->setFont(InspektorSchrift(12));
   inhalt->setAutoFillBackground(true);
   QPalette p = inhalt->palette();
   p.setColor(QPalette::Window, InspektorQColor(ERPThemePalette().Sekundaer));
   inhalt->setPalette(p);
   FInhalt[ASeite] = inhalt;
 
-  const int breite = std::max(60, scroll->viewport()->width());
+  const int breite = std::max(60, ZeilenBreite(ASeite));
   const int namenBreite = int(std::lround(breite * FTeilerAnteil));
 
   const QStringList &namen = ASeite == 0 ? FNamen : FENamen;
@@ -835,9 +861,6 @@ void TfrmObjektInspektor::SeiteAufbauen(int ASeite)
         e->setProperty(kInspektorName, name);
         e->setProperty("transparentedit", true);
         e->setFrame(false);
-        e->setFont(InspektorSchrift(12));
-        e->setStyleSheet(QStringLiteral("QLineEdit{border:0;background:transparent;color:%1;}")
-                             .arg(InspektorCss(ERPThemePalette().Akzent)));
         e->setText(gw);
         e->setCursorPosition(0);
         e->setGeometry(namenBreite + 1, 0, std::max(0, breite - namenBreite - 1), kInspektorZeilenHoehe - 1);

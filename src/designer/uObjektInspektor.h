@@ -111,6 +111,7 @@ private:
   void SeiteMarkieren(bool AEigenschaften, bool AEreignisse);
   void SeiteRendern(int ASeite);
   QString Signatur(int ASeite) const;
+  int ZeilenBreite(int ASeite) const;
   void WerteAktualisieren(int ASeite);
   void SeiteAufbauen(int ASeite);
   QWidget *EditorBauen(QWidget *AZeile, const QString &AName, const QString &AOption, const QString &AWert,
