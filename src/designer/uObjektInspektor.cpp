@@ -818,11 +818,12 @@ void TfrmObjektInspektor::SeiteAufbauen(int ASeite)
   QSet<QString> bekannt;
   for (int i = 0; i < namen.size(); ++i) {
     const QString kat = kategorie(i);
-    // The row's own group, then its enclosing groups from the nearest outwards: a first row in
-    // "Aussehen.Font" puts "Font" before "Aussehen".
-    QStringList pfade{kat};
+    // The enclosing groups from the nearest outwards, then the row's own group: a first row in
+    // "Aussehen.Font.Style" puts "Font" before "Aussehen".
+    QStringList pfade;
     for (int pnt = int(kat.lastIndexOf(QLatin1Char('.'))); pnt > 0; pnt = int(kat.lastIndexOf(QLatin1Char('.'), pnt - 1)))
       pfade << kat.left(pnt);
+    pfade << kat;
     for (const QString &v : pfade)
       if (!bekannt.contains(v)) {
         bekannt.insert(v);

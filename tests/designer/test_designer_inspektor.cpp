@@ -103,27 +103,30 @@ TEST_F(InspektorForm, NamesGroupsIndentAndHeaderOrder)
   TfrmObjektInspektor f;
   f.resize(300, 500);
   f.show();
-  // The first row's own group comes before the group enclosing it.
-  f.ZeigeObjekt(QStringLiteral("A"), Liste({"Font.Size", "BackColor", "Columns.x.Visible", "Border.Left", "Left"}),
-                Liste({"11", "#ff0000", "True", "", "5"}), Liste({"", "@color", "True|False", "", ""}),
-                Liste({"Aussehen.Font", "Aussehen", "Columns.x", "", "Layout.Pos"}));
+  // The nearest enclosing group first: with a first row in "Aussehen.Font.Style", "Font" comes
+  // before "Aussehen"; a grid column's groups follow "Columns".
+  f.ZeigeObjekt(QStringLiteral("A"),
+                Liste({"Style.Bold", "Font.Size", "BackColor", "Columns.x.Visible", "Columns.x.Font.Bold", "Border.Left", "Left"}),
+                Liste({"False", "11", "#ff0000", "True", "False", "", "5"}),
+                Liste({"True|False", "", "@color", "True|False", "True|False", "", ""}),
+                Liste({"Aussehen.Font.Style", "Aussehen.Font", "Aussehen", "Columns.x", "Columns.x.Font", "", "Layout.Pos"}));
   f.GruppeUmschalten(QStringLiteral("Aussehen"));
   f.GruppeUmschalten(QStringLiteral("Aussehen.Font"));
   Rendern();
-  EXPECT_EQ(f.Gruppenkoepfe(), Liste({"Font", "Aussehen", "x", "Columns", "Pos", "Layout"}));
+  EXPECT_EQ(f.Gruppenkoepfe(), Liste({"Font", "Aussehen", "Style", "Columns", "x", "Font", "Layout", "Pos"}));
   EXPECT_EQ(f.ZeilenName(QStringLiteral("Font.Size")), QStringLiteral("Size"));
   EXPECT_EQ(f.ZeilenEinzug(QStringLiteral("Font.Size")), 14);
   EXPECT_EQ(f.GruppenEinzug(QStringLiteral("Aussehen")), 0);
   EXPECT_EQ(f.ZeilenName(QStringLiteral("Columns.x.Visible")), QStringLiteral("Visible"));
   EXPECT_EQ(f.ZeilenName(QStringLiteral("Border.Left")), QStringLiteral("Left"));
   EXPECT_EQ(f.ZeilenName(QStringLiteral("Left")), QStringLiteral("Left"));
-  EXPECT_EQ(f.StatusText(), QStringLiteral("5 properties"));
+  EXPECT_EQ(f.StatusText(), QStringLiteral("6 properties")) << "Style starts collapsed";
   // Collapsing "Aussehen" hides "Font" and all its rows; the status counts shown rows only.
   f.GruppeUmschalten(QStringLiteral("Aussehen"));
   Rendern();
-  EXPECT_EQ(f.Gruppenkoepfe(), Liste({"Aussehen", "x", "Columns", "Pos", "Layout"}));
+  EXPECT_EQ(f.Gruppenkoepfe(), Liste({"Aussehen", "Columns", "x", "Font", "Layout", "Pos"}));
   EXPECT_EQ(f.ZeilenName(QStringLiteral("Font.Size")), QString());
-  EXPECT_EQ(f.StatusText(), QStringLiteral("3 properties"));
+  EXPECT_EQ(f.StatusText(), QStringLiteral("4 properties"));
   f.ZeigeObjekt(QStringLiteral("A"), Liste({"Caption"}), Liste({"x"}), Liste({""}), Liste({""}));
   Rendern();
   EXPECT_EQ(f.StatusText(), QStringLiteral("1 property"));
