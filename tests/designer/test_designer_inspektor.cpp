@@ -190,6 +190,16 @@ TEST_F(InspektorForm, ListsColoursAndReports)
   f.EditorEingeben(QStringLiteral("ReadOnly"), QStringLiteral("False"));
   f.EditorEingeben(QStringLiteral("C2"), QStringLiteral("#A0b0C0"));
   EXPECT_EQ(gemeldet, Liste({"Caption=<b>x</b>yz", "ReadOnly=False", "C2=#a0b0c0"}));
+  // Losing the focus commits too; leaving an untouched edit reports nothing.
+  gemeldet.clear();
+  QApplication::setActiveWindow(&f);
+  cap->setFocus();
+  QTest::keyClicks(cap, QStringLiteral("!"));
+  f.Editor(QStringLiteral("Required"))->setFocus();
+  cap->setFocus();
+  f.Editor(QStringLiteral("Required"))->setFocus();
+  EXPECT_EQ(gemeldet, Liste({"Caption=<b>x</b>yz!"}));
+  EXPECT_EQ(f.AktiveZeile(), QStringLiteral("Required")) << "the focused editor's row is highlighted";
   EXPECT_EQ(InspektorFarbe(QStringLiteral("#00ff00")), QRgb(0xFF00FF00));
   EXPECT_EQ(InspektorFarbText(0x80102030), QStringLiteral("#102030"));
 }
