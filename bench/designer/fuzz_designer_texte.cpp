@@ -9,6 +9,7 @@
 // - The mask object takes C as start focus, width and height; its size stays within bounds.
 // The designer runs offline and offscreen; boxes are recorded, never shown.
 #include <QApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -130,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   kopf.KopfFelder = A;
   kopf.Optionen = B;
   kopf.H = 48;
-  d->DesignSetzen({kopf, grid, pos});
+  // Loaded as a mask of its own: the undo history starts empty for every input.
+  const TERPModulDef def = d->Def();
+  d->MaskeLaden(def, {kopf, grid, pos}, nullptr);
   FuzzTexteZeilen(d, QStringLiteral("g"), C);
   FuzzTexteZeilen(d, QStringLiteral("k"), C);
   // The line items' rows, except the dialog button, which would wait for the user.
@@ -144,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   if (m >= 0 && (!(d->Design()[m].W >= 0 && d->Design()[m].W <= 20000) || !(d->Design()[m].H >= 0 && d->Design()[m].H <= 20000)))
     std::abort();
   QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return 0;
 }

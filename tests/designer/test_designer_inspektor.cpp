@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "controls/kivERP.SpaltenStil.h"
+#include "core/uERPSprache.h"
 #include "designer/uGlyphAuswahl.h"
 #include "designer/uObjektInspektor.h"
 #include "designer/uPositionenFormatDialog.h"

@@ -6,10 +6,13 @@
 // glyph picker (opened through the glyph event) and the mask.
 #include "kivDesignerServerSuite.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include "common/kivMausSicherung.h"
 #include "common/kivTestPrint.h"
+#include "connection/uERPConnection.Einstellungen.h"
 #include "controls/kivERP.SpaltenStil.h"
 #include "designer/uGlyphAuswahl.h"
 #include "designer/uObjektInspektor.h"
