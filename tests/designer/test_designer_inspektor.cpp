@@ -446,6 +446,18 @@ TEST_F(DesignerInspektor, RowsPerKind)
   EXPECT_EQ(d->Inspektor()->Namen().value(2), QStringLiteral("FocusField"));
   Rendern();
   DesignerBild(d->Inspektor(), QStringLiteral("inspektor/maske.png"));
+  // Picking an object in the chooser selects it on the surface; the mask's entry clears it.
+  QComboBox *box = d->Inspektor()->ObjektBox();
+  const int e1 = box->findText(QStringLiteral("Name  [edit]"));
+  ASSERT_GE(e1, 0);
+  emit box->activated(e1);
+  QApplication::processEvents();
+  EXPECT_EQ(d->Surface()->SelectedControl(), d->ControlVon(QStringLiteral("e")));
+  EXPECT_EQ(d->InspektorTitel(), QStringLiteral("Name  [edit]"));
+  emit box->activated(0);
+  QApplication::processEvents();
+  EXPECT_EQ(d->Surface()->SelectionCount(), 0);
+  EXPECT_EQ(d->Inspektor()->Namen().value(2), QStringLiteral("FocusField"));
 }
 
 TEST_F(DesignerInspektor, ApplyingValues)
