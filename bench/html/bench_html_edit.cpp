@@ -6,6 +6,10 @@
 // printed with the 4 MB / 1 MB (40,000 / 10,000 lines) ratio. Budgets on one core at 1 MB: 20 ms,
 // the anchors 50 ms, Backspace 10 ms, the paste 1 s; a ratio of at most 5. Exit code 1 when a
 // budget is missed. Run by hand; never in ctest.
+//
+// Rich-text editing III adds: a 1 MB mail-like HTML fragment pasted into the 1 MB document (also
+// a 4 MB fragment; budget 300 ms, ratio at most 5), a bullet list toggled over 2,000 paragraphs
+// (50 ms) and a link set over a selection of 2,000 text nodes (50 ms).
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
@@ -100,6 +104,32 @@ THtmlNode *BenchEditParagraphText(THtmlDomDocument &ADoc, int AParagraph)
     return true;
   });
   return found;
+}
+
+// A clipboard fragment as mail programs write it: office markup, styles, comments, handlers and
+// images among the paragraphs; about ABytes characters.
+QString BenchEditFragment(qsizetype ABytes)
+{
+  QString out = "<!--StartFragment--><style>p.MsoNormal{margin:0}</style>";
+  out.reserve(ABytes + 4000);
+  int i = 0;
+  while (out.size() < ABytes) {
+    const QString n = QString::number(i++);
+    out += "<p class=\"MsoNormal\" style=\"margin:0cm;font-family:Calibri\" onclick=\"track(" + n +
+           ")\">Zeile " + n + " <b>fett</b> und <span style=\"color:#1f497d\">farbig</span><o:p></o:p> "
+           "<a href=\"https://example.org/" + n + "\" target=\"_blank\">Link</a> <img src=\"cid:image" + n +
+           "\" width=\"20\" height=\"20\"><!-- Kommentar --></p>\n";
+  }
+  return out + "<!--EndFragment-->";
+}
+
+// AParagraphs plain paragraphs with bold and italic runs (five text nodes each), no links.
+QString BenchEditPlainDocument(int AParagraphs)
+{
+  QString out = "<html><body><div>\n";
+  for (int i = 0; i < AParagraphs; ++i)
+    out += "<p>Absatz " + QString::number(i) + " mit <b>fettem</b> und <i>kursivem</i> Text.</p>\n";
+  return out + "</div></body></html>";
 }
 
 } // namespace
@@ -238,6 +268,48 @@ int main()
     ok = ok && pass;
     std::printf("%-36s 10k %9.3f ms   40k %9.3f ms   ratio %5.2f   %s\n", "plain-text paste, 1 MB document", a, b,
                 ratio, pass ? "ok" : "OVER BUDGET");
+  }
+  {
+    // A clipboard fragment of 1 MB (4 MB) pasted into the middle of the 1 MB document.
+    auto pasteHtml = [middle](const QString &AFragment) {
+      return [middle, AFragment](THtmlDomDocument &d) -> TBenchEditCommand {
+        THtmlNode *t = middle(d);
+        return [&d, t, AFragment] {
+          THtmlNode *caret = nullptr;
+          int co = 0;
+          return t && d.ReplaceEditorRangeWithHtmlFragmentById(t->NodeId, 4, t->NodeId, 4, AFragment, caret, co);
+        };
+      };
+    };
+    const double a = BenchEditMedianMs(small, pasteHtml(BenchEditFragment(1 << 20)));
+    const double b = BenchEditMedianMs(small, pasteHtml(BenchEditFragment(4 << 20)));
+    const double ratio = b / std::max(a, 1e-6);
+    const bool pass = a < 300 && ratio <= 5;
+    ok = ok && pass;
+    std::printf("%-36s 1 MB %8.3f ms   4 MB %8.3f ms   ratio %5.2f   %s\n", "HTML paste into the 1 MB document", a,
+                b, ratio, pass ? "ok" : "OVER BUDGET");
+  }
+  {
+    const QString paragraphs = BenchEditPlainDocument(2100), texts = BenchEditPlainDocument(420);
+    const double toggle = BenchEditMedianMs(paragraphs, [](THtmlDomDocument &d) -> TBenchEditCommand {
+      THtmlNode *s = BenchEditParagraphText(d, 50), *e = BenchEditParagraphText(d, 2049);
+      return [&d, s, e] { return s && e && d.ToggleListById(s->NodeId, 0, e->NodeId, 1, helkBullet); };
+    });
+    const bool togglePass = toggle < 50;
+    std::printf("%-36s %8.3f ms   %s\n", "bullet list over 2,000 paragraphs", toggle, togglePass ? "ok" : "OVER BUDGET");
+    const double link = BenchEditMedianMs(texts, [](THtmlDomDocument &d) -> TBenchEditCommand {
+      THtmlNode *s = BenchEditText(d, 5), *e = BenchEditText(d, 2004);
+      return [&d, s, e] {
+        THtmlNode *ls = nullptr, *le = nullptr;
+        int lso = 0, leo = 0;
+        return s && e &&
+               d.SetLinkById(s->NodeId, 0, e->NodeId, int(e->Text.size()), "https://example.org/", "", false, ls, lso,
+                             le, leo);
+      };
+    });
+    const bool linkPass = link < 50;
+    std::printf("%-36s %8.3f ms   %s\n", "link over 2,000 text nodes", link, linkPass ? "ok" : "OVER BUDGET");
+    ok = ok && togglePass && linkPass;
   }
   return ok ? 0 : 1;
 }

@@ -5,6 +5,11 @@
 // (n = 100,000). Median of five runs; every 4n / n ratio is printed. Budgets on one core at 1 MB:
 // serializer 300 ms, rewrite 300 ms, grid pass 20 ms; every ratio at most 5. Each result is
 // checked before its time counts. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+//
+// The layout kernel with the fake measurer: a 10,000-block mail-like array (50 ms), flex and grid
+// containers of 100 and 400 items (400/100 ratio at most 5; the per-item form's ratio is printed
+// beside it), a 2,000-row table (20 ms). The Qt text backend: 10,000 distinct words (100 ms) and
+// the same words again through a cache (ten times faster).
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -12,9 +17,16 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutText.h"
+#include "html/text/kivHtml.TextMeasure.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QMutex>
 
 #include <QString>
 
@@ -196,10 +208,215 @@ bool BenchLayoutReport(const char *AName, double AN, double A4N, double ABudget)
   return ok;
 }
 
+
+THtmlLayoutBlock BenchKernelBlock(THtmlLayoutBlockKind AKind, const QString &APath)
+{
+  THtmlLayoutBlock b;
+  ResetLayoutBlock(b);
+  b.Kind = AKind;
+  b.SourceNodePath = APath;
+  b.FormattingContextPath = APath;
+  b.FontSize = 14;
+  return b;
+}
+
+// Sections of a heading, paragraphs, an image, a button, a three-item flex row and a small table.
+THtmlLayoutBlocks BenchKernelMail(int ABlocks)
+{
+  THtmlLayoutBlocks out;
+  out << BenchKernelBlock(THtmlLayoutBlockKind::mlbContainer, "body");
+  int section = 0;
+  while (out.size() < ABlocks) {
+    const QString s = QStringLiteral("body/div[%1]").arg(section++);
+    THtmlLayoutBlock box = BenchKernelBlock(THtmlLayoutBlockKind::mlbContainer, s);
+    box.PaddingLeft = box.PaddingRight = 16;
+    box.WidthPx = 600;
+    box.MarginLeftAuto = box.MarginRightAuto = true;
+    out << box;
+    THtmlLayoutBlock h = BenchKernelBlock(THtmlLayoutBlockKind::mlbHeading, s + "/h2");
+    h.MetaText = QStringLiteral("Ihre Bestellung %1").arg(section);
+    out << h;
+    for (int p = 0; p < 4; ++p) {
+      THtmlLayoutBlock para = BenchKernelBlock(THtmlLayoutBlockKind::mlbParagraph, s + QStringLiteral("/p[%1]").arg(p));
+      THtmlLayoutRun run;
+      run.Text = QStringLiteral("Sehr geehrte Damen und Herren, vielen Dank für Ihre Bestellung Nummer %1 vom heutigen Tag.").arg(section);
+      run.FontSize = 14;
+      para.Runs << run;
+      para.AllowAdjacentParagraphMarginCollapse = true;
+      para.MarginBottom = 8;
+      out << para;
+    }
+    THtmlLayoutBlock image = BenchKernelBlock(THtmlLayoutBlockKind::mlbImage, s + "/img");
+    image.MetaWidth = 560;
+    image.MetaHeight = 120;
+    out << image;
+    THtmlLayoutBlock row = BenchKernelBlock(THtmlLayoutBlockKind::mlbContainer, s + "/nav");
+    row.IsFlexContainer = true;
+    row.FlexJustify = THtmlFlexJustifyKind::mfjSpaceBetween;
+    out << row;
+    for (int i = 0; i < 3; ++i) {
+      THtmlLayoutBlock b = BenchKernelBlock(THtmlLayoutBlockKind::mlbButton, s + QStringLiteral("/nav/a[%1]").arg(i));
+      b.MetaText = QStringLiteral("Aktion %1").arg(i);
+      out << b;
+    }
+    for (int r = 0; r < 3; ++r) {
+      THtmlLayoutBlock tr = BenchKernelBlock(THtmlLayoutBlockKind::mlbTableRow, s + QStringLiteral("/table/tr[%1]").arg(r));
+      tr.TableKey = s + "/table";
+      tr.TableColumnCount = 3;
+      for (int c = 0; c < 3; ++c) {
+        THtmlLayoutCell cell;
+        cell.ColumnIndex = c;
+        cell.ColSpan = 1;
+        cell.Text = QStringLiteral("Posten %1").arg(c);
+        cell.FontSize = 14;
+        tr.CellItems << cell;
+      }
+      out << tr;
+    }
+  }
+  return out;
+}
+
+THtmlLayoutBlocks BenchKernelContainer(int AItems, bool AGrid)
+{
+  THtmlLayoutBlocks out;
+  THtmlLayoutBlock c = BenchKernelBlock(THtmlLayoutBlockKind::mlbContainer, "c");
+  c.IsFlexContainer = !AGrid;
+  c.IsGridContainer = AGrid;
+  c.FlexWrap = THtmlFlexWrapKind::mfwWrap;
+  c.FlexGap = 8;
+  c.GridTemplateColumnsText = "repeat(4, 1fr)";
+  out << c;
+  for (int i = 0; i < AItems; ++i) {
+    THtmlLayoutBlock p = BenchKernelBlock(THtmlLayoutBlockKind::mlbParagraph, QStringLiteral("c/p[%1]").arg(i));
+    p.MetaText = QStringLiteral("Artikel %1 mit Beschreibung").arg(i);
+    p.WidthPx = 180;
+    out << p;
+  }
+  return out;
+}
+
+THtmlLayoutBlocks BenchKernelTable(int ARows)
+{
+  THtmlLayoutBlocks out;
+  for (int r = 0; r < ARows; ++r) {
+    THtmlLayoutBlock tr = BenchKernelBlock(THtmlLayoutBlockKind::mlbTableRow, QStringLiteral("table/tr[%1]").arg(r));
+    tr.TableKey = "table";
+    tr.TableColumnCount = 4;
+    tr.TableCellSpacing = 2;
+    tr.TableColumnHints = {80, 0, 120, 0};
+    for (int c = 0; c < 4; ++c) {
+      THtmlLayoutCell cell;
+      cell.ColumnIndex = c;
+      cell.ColSpan = 1;
+      cell.Text = QStringLiteral("Zeile %1 Spalte %2").arg(r).arg(c);
+      cell.FontSize = 13;
+      tr.CellItems << cell;
+    }
+    out << tr;
+  }
+  return out;
+}
+
+double BenchKernelMs(const THtmlLayoutBlocks &ABlocks, bool APerItem = false)
+{
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutKernel k;
+    if (APerItem)
+      BuildHtmlLayoutKernelPerItem(ABlocks, k, 800);
+    else
+      BuildHtmlLayoutKernel(ABlocks, k, 800);
+    return k.BlockToFragmentIndexes.size() == ABlocks.size() && k.EstimatedContentHeight > 0 &&
+           !k.BlockToFragmentIndexes.contains(-1);
+  });
+}
+
+class TBenchWidthCache final : public IHtmlTextMeasureCache {
+public:
+  bool TryGetValue(const QString &AKey, float &AValue) override
+  {
+    QMutexLocker guard(&FLock);
+    auto it = FValues.constFind(AKey);
+    if (it == FValues.constEnd())
+      return false;
+    AValue = it.value();
+    return true;
+  }
+  void StoreValue(const QString &AKey, float AValue) override
+  {
+    QMutexLocker guard(&FLock);
+    FValues.insert(AKey, AValue);
+  }
+
+private:
+  QMutex FLock;
+  QHash<QString, float> FValues;
+};
+
+// Time budget only; the ratio is printed for information.
+bool BenchKernelBudget(const char *AName, double AN, double A4N, double ABudget)
+{
+  const bool ok = AN <= ABudget;
+  std::printf("%-34s n %9.2f ms  4n %9.2f ms  ratio %5.2f%s\n", AName, AN, A4N, AN > 0 ? A4N / AN : 0,
+              ok ? "  (budget ok)" : "  (OVER BUDGET)");
+  return ok;
+}
+
+bool BenchKernelAndMeasurer()
+{
+  bool ok = true;
+  {
+    auto previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlFakeTextMeasurer>());
+    ok &= BenchKernelBudget("kernel 10,000-block mail", BenchKernelMs(BenchKernelMail(10000)), BenchKernelMs(BenchKernelMail(40000)), 50);
+    const double flex100 = BenchKernelMs(BenchKernelContainer(100, false)), flex400 = BenchKernelMs(BenchKernelContainer(400, false));
+    ok &= BenchLayoutReport("kernel flex 100 items", flex100, flex400, 0);
+    const double grid100 = BenchKernelMs(BenchKernelContainer(100, true)), grid400 = BenchKernelMs(BenchKernelContainer(400, true));
+    ok &= BenchLayoutReport("kernel grid 100 items", grid100, grid400, 0);
+    const double lit100 = BenchKernelMs(BenchKernelContainer(100, false), true);
+    const double lit400 = BenchKernelMs(BenchKernelContainer(400, false), true);
+    std::printf("%-34s n %9.2f ms  4n %9.2f ms  ratio %5.2f  (for comparison)\n", "kernel flex, per-item form", lit100, lit400,
+                lit100 > 0 ? lit400 / lit100 : 0);
+    ok &= BenchKernelBudget("kernel 2,000-row table", BenchKernelMs(BenchKernelTable(2000)), BenchKernelMs(BenchKernelTable(8000)), 20);
+    SetHtmlRawTextMeasurer(previous);
+  }
+  {
+    QStringList words;
+    for (int i = 0; i < 10000; ++i)
+      words << QStringLiteral("Wort%1x%2").arg(i).arg(QChar(u'a' + i % 26));
+    auto previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
+    TBenchWidthCache cache;
+    const auto t0 = std::chrono::steady_clock::now();
+    double sum = 0;
+    for (const QString &w : words)
+      sum += MeasureHtmlTextWidth(&cache, w, 0, 14, "Arial", 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    double again = 0;
+    for (const QString &w : words)
+      again += MeasureHtmlTextWidth(&cache, w, 0, 14, "Arial", 0);
+    const auto t2 = std::chrono::steady_clock::now();
+    SetHtmlRawTextMeasurer(previous);
+    const double first = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double cached = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    const bool measured = sum > 0 && sum == again;
+    const bool fast = first <= 100 && cached * 10 <= first;
+    std::printf("%-34s %9.2f ms, cached %9.2f ms%s\n", "Qt measurer 10,000 distinct words", first, cached,
+                !measured ? "  (WRONG RESULT)" : (fast ? "  (budget ok)" : "  (OVER BUDGET)"));
+    ok &= measured && fast;
+  }
+  return ok;
+}
+
 } // namespace
 
 int main()
 {
+  // The Qt measurer needs a GUI application (fonts); no screen is used.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "kiv_bench_html_layout";
+  static char *argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
   const QString doc1 = BenchLayoutDocument(1 << 20), doc4 = BenchLayoutDocument(4 << 20);
   bool ok = true;
   ok &= BenchLayoutReport("computed-style serializer of body", BenchLayoutSerializer(doc1), BenchLayoutSerializer(doc4), 300);
@@ -207,6 +424,7 @@ int main()
   ok &= BenchLayoutReport("BuildTableGridMetadata 10,000 rows", BenchLayoutGrid(10000), BenchLayoutGrid(40000), 20);
   ok &= BenchLayoutReport("LayoutNodePath 100,000 siblings", BenchLayoutPaths(100000), BenchLayoutPaths(400000), 0);
   ok &= BenchLayoutReport("list markers 100,000 items", BenchLayoutMarkers(100000), BenchLayoutMarkers(400000), 0);
+  ok &= BenchKernelAndMeasurer();
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
   return ok ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 // node is found by its id and ids are unique; a refused command (and every query) leaves ToHtml
 // and Revision unchanged (except the failures that keep earlier work: a paragraph break over a
 // selection and a multi-line insertion); ToHtml parses again to the same tree; a second
-// EnsureEditorCaretAnchors adds nothing.
+// EnsureEditorCaretAnchors adds nothing. The image, link and list commands joined the script
+// (opcodes 31 to 46).
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.EditorPositions.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace kivHtml;
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const uint64_t b = node();
     const int bo = offset(b);
     const uint8_t p = r.Byte();
-    const int opcode = r.Byte() % 31;
+    const int opcode = r.Byte() % 47;
     bool keepsEarlierWork = false;
     switch (opcode) {
     case 0:
@@ -259,6 +261,79 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         result = doc->InsertTableById(a, ao, columns, rows, caret, co);
       else
         query = true, (void)doc->CanInsertTableById(a, ao, columns, rows);
+      break;
+    }
+    case 31: {
+      query = true;
+      QString src, alt;
+      int w = 0, h = 0;
+      bool we = false, he = false;
+      THtmlEditorObjectLayout l;
+      (void)(doc->QueryImageById(a, src, alt, w, h, we, he) | doc->QueryImageObjectLayoutById(a, l) |
+             doc->CanInsertImageById(a, ao));
+      break;
+    }
+    case 32:
+      result = doc->SetImagePropertiesById(a, (p & 1) ? QString() : QStringLiteral("alt \"x\""), (p & 2) ? p * 200 : 0,
+                                           (p & 2) ? p + 1 : 0, p & 2);
+      break;
+    case 33: {
+      THtmlEditorObjectLayout l;
+      l.ObjectId = (p & 1) ? QStringLiteral("{0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3}") : QStringLiteral("x");
+      l.Anchor = THtmlEditorObjectAnchor(p % 4);
+      l.Wrap = THtmlEditorTextWrap((p >> 2) % 5);
+      l.OffsetX = (float(p) - 128.0f) * 300.0f;
+      l.OffsetY = float(p) / 7.0f;
+      l.DistanceLeft = float(p % 9) - 3.0f;
+      l.DistanceTop = 0.0004f * float(p);
+      l.DistanceRight = float(p);
+      l.DistanceBottom = (p & 128) ? std::numeric_limits<float>::quiet_NaN() : 1.5f;
+      l.ZOrder = (int32_t(p) - 128) * 1000;
+      result = doc->SetImageObjectLayoutById(a, l);
+      break;
+    }
+    case 34: result = doc->OffsetImageById(a, float(p % 16) - 8.0f, float(p >> 4) * 0.25f); break;
+    case 35:
+      result = doc->InsertImageById(a, ao, (p & 1) ? QStringLiteral(" a.png ") : QStringLiteral("javascript:x"),
+                                    QStringLiteral("alt"), p % 3 == 0 ? 40000 : p, p % 50, caret, co);
+      break;
+    case 36: {
+      query = true;
+      QString href, title;
+      bool explicitTitle = false;
+      (void)(doc->QueryLinkById(a, ao, b, bo, href, title, explicitTitle) | doc->CanSetLinkById(a, ao, b, bo));
+      break;
+    }
+    case 37: {
+      static const char16_t *const targets[] = {u"https://example.org/x", u" mailto:a@b ", u"javascript:alert(1)",
+                                                u"", u"rel/path?q=1#f", u"http://a b"};
+      result = doc->SetLinkById(a, ao, b, bo, QString::fromUtf16(targets[p % 6]), QStringLiteral("T"), p & 8, caret,
+                                co, end, eo);
+      break;
+    }
+    case 38: result = doc->RemoveLinkById(a, ao, b, bo, caret, co, end, eo); break;
+    case 39: {
+      query = true;
+      THtmlEditorListKind k;
+      THtmlEditorListStyle s;
+      int32_t start = 0;
+      bool ex = false, rev = false;
+      (void)(doc->QueryListKindById(a, ao, b, bo, k) | doc->QueryListStyleById(a, ao, b, bo, s) |
+             doc->QueryOrderedListStartById(a, ao, b, bo, start, ex, rev));
+      break;
+    }
+    case 40:
+    case 41:
+    case 42: result = doc->ToggleListById(a, ao, b, bo, THtmlEditorListKind(p % 5)); break;
+    case 43:
+    case 44: result = doc->SetListStyleById(a, ao, b, bo, THtmlEditorListStyle(p % 13)); break;
+    case 45: result = doc->SetOrderedListStartById(a, ao, b, bo, (int32_t(p) - 128) * 9000); break;
+    case 46: {
+      static const char *const fragments[] = {"<b>x</b>", "<p>p1</p><p>p2</p>", "<li>i</li><table><tr><td>c</td></tr></table>",
+                                              "<img src=x onerror=y><a href=javascript:z>a</a>", " "};
+      keepsEarlierWork = true;
+      result = doc->ReplaceEditorRangeWithHtmlFragmentById(a, ao, b, bo, QString::fromLatin1(fragments[p % 5]), caret,
+                                                           co);
       break;
     }
     default:

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -19,8 +20,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
+// Holds back the surface's change report while the designer places many objects itself; the
+// report is restored when the scope ends or on Beenden, also when something raises.
+class AbMeldungPause {
+public:
+  explicit AbMeldungPause(TKivERPDesignSurface *ASurface)
+      : FSurface(ASurface), FMeldung(std::exchange(ASurface->OnControlModified, nullptr)) {}
+  ~AbMeldungPause() { Beenden(); }
+  AbMeldungPause(const AbMeldungPause &) = delete;
+  AbMeldungPause &operator=(const AbMeldungPause &) = delete;
+  void Beenden() const
+  {
+    if (FSurface && FMeldung) {
+      FSurface->OnControlModified = std::move(FMeldung);
+      FMeldung = nullptr;
+    }
+  }
+
+private:
+  QPointer<TKivERPDesignSurface> FSurface;
+  mutable TERPNotifyEvent FMeldung;
+};
+
 bool AbMenueOderKopf(const QString &AArt)
 {
   return CompareText(AArt, QStringLiteral("sektionsmenu")) == 0 || CompareText(AArt, QStringLiteral("kopfzeile")) == 0;
@@ -141,8 +165,11 @@ void TfrmDetailDesign::EinfuegenClick()
     if (belegt.contains(l.Key.toLower()) && !map.contains(l.Key.toLower()))
       map.insert(l.Key.toLower(), NeueObjektId());
   QList<QWidget *> neu;
-  // The surface repaints once, after all copies stand.
+  // The surface repaints once, after all copies stand, and the paste is one change: the copies
+  // do not report themselves one by one (which re-ran the whole after-change sequence and
+  // recorded an undo step per copy).
   FSurface->setUpdatesEnabled(false);
+  const AbMeldungPause pause(FSurface);
   for (const TERPFieldLayout &quelle : FClipboard) {
     TERPFieldLayout l = quelle;
     l.Sektion = FAktiveSektion;
@@ -155,15 +182,18 @@ void TfrmDetailDesign::EinfuegenClick()
     neu << c;
   }
   FSurface->setUpdatesEnabled(true);
+  pause.Beenden();
   if (neu.isEmpty())
     return;
   ObjektIndexLeeren();
+  AblageZielZeigen(QString());
   HierarchieReparieren();
   VerankerteAnordnen();
   EbenenNachTiefe();
   SeitenSichtbarkeit();
   FSurface->SelectControls(neu);
   AenderungFesthalten();
+  FlaecheAnpassen();
 }
 
 void TfrmDetailDesign::AllesWaehlenClick()
@@ -182,6 +212,8 @@ void TfrmDetailDesign::btnDuplizierenClick()
     quellen << FSurface->Selection(s);
   QHash<QString, QString> map;
   QList<QWidget *> oben;
+  // As for a paste: the copies are one change, taken up once when all stand.
+  const AbMeldungPause pause(FSurface);
   const auto kopie = [this, &map](const TERPFieldLayout &AQuelle) {
     TERPFieldLayout l = AQuelle;
     const QString neuKey = NeueObjektId();
@@ -214,14 +246,18 @@ void TfrmDetailDesign::btnDuplizierenClick()
         kopie(TERPFieldLayout(*N));
     }
   }
+  pause.Beenden();
   if (oben.isEmpty())
     return;
   ObjektIndexLeeren();
+  AblageZielZeigen(QString());
+  HierarchieReparieren();
   VerankerteAnordnen();
   EbenenNachTiefe();
   SeitenSichtbarkeit();
   FSurface->SelectControls(oben);
   AenderungFesthalten();
+  FlaecheAnpassen();
 }
 
 void TfrmDetailDesign::KontextmenueAufbauen()

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -162,15 +163,52 @@ QLabel *GlyphAuswahlLabel(QWidget *AParent, const QString &AText)
 
 }  // namespace
 
-int GlyphGruppeVon(const QString &AName)
+namespace {
+
+// Where a keyword occurs in a name: its start and length.
+struct TGlyphAuswahlFund {
+  qsizetype Pos;
+  qsizetype Laenge;
+};
+
+int GlyphAuswahlGruppeErmitteln(const QString &AName)
 {
   const QString name = AName.toLower();
   const QVector<QStringList> &worte = GlyphAuswahlSchlagworte();
+  QVector<TGlyphAuswahlFund> funde;
   for (int g = 1; g <= 9; ++g)
     for (const QString &w : worte.at(g))
-      if (name.contains(w))
-        return g;
+      for (qsizetype p = name.indexOf(w); p >= 0; p = name.indexOf(w, p + 1))
+        funde.append({p, w.size()});
+  // A keyword inside an occurrence of a longer keyword is part of that word, not a word of its
+  // own: "row" in "arrow_left" must not make every arrow a document glyph.
+  const auto eigenstaendig = [&funde](qsizetype APos, qsizetype ALaenge) {
+    for (const TGlyphAuswahlFund &f : funde)
+      if (f.Laenge > ALaenge && f.Pos <= APos && APos + ALaenge <= f.Pos + f.Laenge)
+        return false;
+    return true;
+  };
+  for (int g = 1; g <= 9; ++g)
+    for (const QString &w : worte.at(g))
+      for (qsizetype p = name.indexOf(w); p >= 0; p = name.indexOf(w, p + 1))
+        if (eigenstaendig(p, w.size()))
+          return g;
   return 10;
+}
+
+}  // namespace
+
+int GlyphGruppeVon(const QString &AName)
+{
+  // The store's names do not change while the program runs; each is grouped once.
+  static QHash<QString, int> bekannt;
+  const auto it = bekannt.constFind(AName);
+  if (it != bekannt.cend())
+    return *it;
+  const int g = GlyphAuswahlGruppeErmitteln(AName);
+  if (bekannt.size() < 20000)
+    bekannt.insert(AName, g);
+  return g;
 }
 
 TfrmGlyphAuswahl::TfrmGlyphAuswahl(const QStringList &ASektionen, QWidget *AParent) : QDialog(AParent), FSektionen(ASektionen)

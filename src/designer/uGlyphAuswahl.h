@@ -1,6 +1,6 @@
 #pragma once
-// The glyph picker of the mask designer: chooses a named glyph of the glyph store or a piece of
-// SVG source for an object's icon. Single mode ("Glyph auswählen") gives one value; sections
+// The glyph picker of the mask designer: chooses a named glyph of the glyph store or its own
+// SVG source text for an object's icon. Single mode ("Glyph auswählen") gives one value; sections
 // mode ("Glyphe der Bereiche") edits one value per mask section and gives a JSON object from
 // section name to value.
 #include <QDialog>
@@ -32,7 +32,8 @@ struct TGlyphGruppe {
 // The 11 glyph groups; 0 shows every glyph, 10 takes what no other group claims.
 const QVector<TGlyphGruppe> &GlyphGruppen();
 // The group 1 to 10 of a glyph name: the first group 1 to 9 with a keyword contained in the
-// lower-case name, else 10.
+// lower-case name, else 10. An occurrence that lies inside an occurrence of a longer keyword
+// does not count ("row" in "arrow").
 int GlyphGruppeVon(const QString &AName);
 
 class TfrmGlyphAuswahl : public QDialog {

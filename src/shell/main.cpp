@@ -4,13 +4,17 @@
 #include "report/output/kivReport.Printing.Cups.h"
 #include "documents/uERPBelege.h"
 #include "reporting/client/uERPBelegDruck.h"
+#include "reporting/client/uERPBerichtDesigner.h"
 #include "telephony/uERPTelefonie.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 
 int main(int argc, char **argv)
 {
   InitializeTelefonie();
   kivReport::KrRegisterDefaultPrintBackend();
   InitializeBerichte();
+  InitializeBerichtDesigner();
   InitializeBelege();
+  kivHtml::InstallHtmlQtTextMeasurer();
   return ERPProgrammAusfuehren(argc, argv);
 }

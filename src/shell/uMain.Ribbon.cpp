@@ -309,7 +309,13 @@ void TfrmMain::CrmClick(QObject *)
 
 void TfrmMain::BerichtsdesignerClick(QObject *)
 {
-  DienstRufen(BerichtDesignerOeffnen, QStringLiteral("Berichtsdesigner"), QString());
+  // On the report list the chosen row opens in the designer (under its lock); elsewhere the
+  // designer chooses a report itself.
+  QString id;
+  TFrameERPModul *frame = AktivesModul();
+  if (frame && frame->ModulDef().Id.compare(u"berichte", Qt::CaseInsensitive) == 0 && !frame->ImDetail())
+    id = frame->AktuelleId();
+  DienstRufen(BerichtDesignerOeffnen, QStringLiteral("Berichtsdesigner"), id);
 }
 
 void TfrmMain::NeuesTicketClick(QObject *)

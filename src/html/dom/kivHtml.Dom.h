@@ -12,6 +12,8 @@
 #include <QStringView>
 
 #include "html/dom/kivHtml.EditorFormat.h"
+#include "html/dom/kivHtml.EditorImages.h"
+#include "html/dom/kivHtml.EditorLists.h"
 #include "html/dom/kivHtml.EditorParagraphs.h"
 #include "html/dom/kivHtml.EditorTabs.h"
 
@@ -270,6 +272,48 @@ public:
   bool CanInsertTableById(uint64_t AReferenceNodeId, int ATextOffset, int AColumns, int ARows);
   bool InsertTableById(uint64_t AReferenceNodeId, int ATextOffset, int AColumns, int ARows, THtmlNode *&ACaretNode,
                        int &ACaretOffset);
+
+  // Images and floating objects, addressed by the id of an img or of a picture around it.
+  bool QueryImageById(uint64_t ANodeId, QString &ASource, QString &AAltText, int &AWidthPx, int &AHeightPx,
+                      bool &AWidthExplicit, bool &AHeightExplicit);
+  bool SetImagePropertiesById(uint64_t ANodeId, const QString &AAltText, int AWidthPx, int AHeightPx,
+                              bool AUseExplicitSize);
+  bool QueryImageObjectLayoutById(uint64_t ANodeId, THtmlEditorObjectLayout &ALayout);
+  bool SetImageObjectLayoutById(uint64_t ANodeId, const THtmlEditorObjectLayout &ALayout);
+  bool OffsetImageById(uint64_t ANodeId, float ADeltaX, float ADeltaY);
+  bool CanInsertImageById(uint64_t AReferenceNodeId, int ATextOffset);
+  bool InsertImageById(uint64_t AReferenceNodeId, int ATextOffset, const QString &ASource, const QString &AAltText,
+                       int AWidthPx, int AHeightPx, THtmlNode *&ACaretNode, int &ACaretOffset);
+
+  // Links over a caret or a selection of text.
+  bool QueryLinkById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset, QString &AHref,
+                     QString &ATitle, bool &ATitleExplicit);
+  bool CanSetLinkById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset);
+  bool SetLinkById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset, const QString &AHref,
+                   const QString &ATitle, bool AUseTitle, THtmlNode *&ALinkedStartNode, int &ALinkedStartOffset,
+                   THtmlNode *&ALinkedEndNode, int &ALinkedEndOffset);
+  bool RemoveLinkById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                      THtmlNode *&AUnlinkedStartNode, int &AUnlinkedStartOffset, THtmlNode *&AUnlinkedEndNode,
+                      int &AUnlinkedEndOffset);
+
+  // Bullet and numbered lists over the blocks of a range.
+  bool QueryListKindById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                         THtmlEditorListKind &AListKind);
+  bool ToggleListById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                      THtmlEditorListKind AListKind);
+  bool QueryListStyleById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                          THtmlEditorListStyle &AListStyle);
+  bool SetListStyleById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                        THtmlEditorListStyle AListStyle);
+  bool QueryOrderedListStartById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                                 int32_t &AStart, bool &AExplicit, bool &AReversed);
+  bool SetOrderedListStartById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
+                               int32_t AStart);
+
+  // Clipboard HTML, sanitised, in place of the range: inline into the paragraph or as blocks.
+  bool ReplaceEditorRangeWithHtmlFragmentById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId,
+                                              int AEndOffset, const QString &AHtmlFragment, THtmlNode *&ACaretNode,
+                                              int &ACaretOffset);
 
 private:
   void RebuildNodeIndex();

@@ -217,6 +217,54 @@ void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
   AIndex = int(pos + 1);
 }
 
+int GraphemeClusterCount(const QString &AText)
+{
+  int count = 0;
+  int index = 1;
+  QString cluster;
+  while (index <= AText.size()) {
+    NextGraphemeCluster(AText, index, cluster);
+    if (cluster.isEmpty())
+      ++index; // a lone surrogate is a character of its own
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+bool TextUtilsIsEmojiPresentation(char32_t c)
+{
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0x2600 && c <= 0x27BF) ||
+         c == 0x231A || c == 0x231B || (c >= 0x23E9 && c <= 0x23EC) || c == 0x23F0 || c == 0x23F3 || c == 0x25FD ||
+         c == 0x25FE || c == 0x2B1B || c == 0x2B1C || c == 0x2B50 || c == 0x2B55 || c == 0x3030 || c == 0x303D ||
+         c == 0x3297 || c == 0x3299;
+}
+
+bool TextUtilsIsEmojiCapable(char32_t c)
+{
+  return TextUtilsIsEmojiPresentation(c) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x25FF) ||
+         c == 0xA9 || c == 0xAE || c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139;
+}
+
+} // namespace
+
+bool IsEmojiCluster(QStringView ACluster)
+{
+  bool capable = false;
+  bool selector = false;
+  for (qsizetype i = 0; i < ACluster.size(); ++i) {
+    char32_t c = ACluster[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < ACluster.size() && QChar::isLowSurrogate(ACluster[i + 1].unicode()))
+      c = QChar::surrogateToUcs4(char16_t(c), ACluster[++i].unicode());
+    if (TextUtilsIsEmojiPresentation(c) || c == 0x20E3)
+      return true;
+    capable = capable || TextUtilsIsEmojiCapable(c);
+    selector = selector || c == 0xFE0F;
+  }
+  return capable && selector;
+}
+
 } // namespace kivHtml
 
 namespace kivHtml {

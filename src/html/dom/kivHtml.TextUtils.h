@@ -49,5 +49,11 @@ inline bool IsAsciiWhitespaceHtml(char16_t c)
 // or no code point can be decoded there (a lone surrogate), ACluster is empty and AIndex
 // unchanged.
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster);
+// Number of user-perceived characters of the text (NextGraphemeCluster from the start to the
+// end); a lone surrogate counts as one character of its own.
+int GraphemeClusterCount(const QString &AText);
+// True for a cluster drawn as an emoji: it holds a code point of emoji presentation, the keycap
+// U+20E3, or U+FE0F together with a code point that has an emoji form. Empty is no emoji.
+bool IsEmojiCluster(QStringView ACluster);
 
 } // namespace kivHtml

@@ -69,6 +69,26 @@ QString CachedName(const char *AText, int64_t ALength)
   return slot.Value;
 }
 
+// Content streams are mostly operators of one to three letters (q, re, Tf, TJ, BDC, ...): a
+// per-thread table keyed by the packed bytes hands out a shared string for each.
+QString ShortKeyword(const char *AText, int64_t ALength)
+{
+  constexpr uint32_t Slots = 256;
+  struct TSlot {
+    uint32_t Key = 0;
+    QString Value;
+  };
+  static thread_local TSlot cache[Slots];
+  uint32_t key = uint32_t(ALength);
+  for (int64_t i = 0; i < ALength; ++i) key |= uint32_t(uint8_t(AText[i])) << (8 * (i + 1));
+  TSlot &slot = cache[(key * 2654435761u) >> 24];
+  if (slot.Key != key) {
+    slot.Key = key;
+    slot.Value = QString::fromLatin1(AText, ALength);
+  }
+  return slot.Value;
+}
+
 class TNumberTextOff {
 public:
   explicit TNumberTextOff(TpdfLexer *ALexer) : FLexer(ALexer), FOld(ALexer->NumberText()) { ALexer->SetNumberText(false); }
@@ -326,7 +346,9 @@ void TpdfLexer::ReadRegular(TpdfToken &AToken)
   }
   if (!number) {
     AToken.Kind = TpdfTokenKind::tkKeyword;
-    if (const QString *common = CommonKeyword(p, n))
+    if (n >= 1 && n <= 3)
+      AToken.Text = ShortKeyword(p, n);
+    else if (const QString *common = CommonKeyword(p, n))
       AToken.Text = *common;
     else
       AToken.Text = QString::fromLatin1(p, std::min<int64_t>(n, PdfMaxTokenText));

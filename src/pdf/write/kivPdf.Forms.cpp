@@ -477,12 +477,13 @@ void TpdfFormFiller::SetTextValue(const TpdfField &AField, const QString &AValue
   RemoveNeedAppearances();
 }
 
-void TpdfFormFiller::SetText(const QString &AName, const QString &AValue)
+void TpdfFormFiller::SetText(const QString &AName, const QString &AValue) { SetText(FindField(AName), AValue); }
+
+void TpdfFormFiller::SetText(const TpdfField &AField, const QString &AValue)
 {
-  const TpdfField f = FindField(AName);
-  if (!FormsIsTextLike(f.FieldType))
-    FormsFail(QStringLiteral("Feld \"%1\" ist kein Textfeld.").arg(AName));
-  SetTextValue(f, AValue, QString(), true);
+  if (!FormsIsTextLike(AField.FieldType))
+    FormsFail(QStringLiteral("Feld \"%1\" ist kein Textfeld.").arg(AField.FullName));
+  SetTextValue(AField, AValue, QString(), true);
 }
 
 void TpdfFormFiller::SetTextDisplay(const QString &AName, const QString &AValue, const QString &ADisplay)
@@ -491,49 +492,55 @@ void TpdfFormFiller::SetTextDisplay(const QString &AName, const QString &AValue,
   SetTextValue(f, AValue, ADisplay, false);
 }
 
-void TpdfFormFiller::SetChoice(const QString &AName, const QString &AValue)
+void TpdfFormFiller::SetChoice(const QString &AName, const QString &AValue) { SetChoice(FindField(AName), AValue); }
+
+void TpdfFormFiller::SetChoice(const TpdfField &AField, const QString &AValue)
 {
-  const TpdfField f = FindField(AName);
-  f.Dict->PutText(QStringLiteral("V"), AValue);
+  AField.Dict->PutText(QStringLiteral("V"), AValue);
   QString shown = AValue;
-  const qsizetype n = std::min(f.Options.size(), f.ExportValues.size());
+  const qsizetype n = std::min(AField.Options.size(), AField.ExportValues.size());
   for (qsizetype i = 0; i < n; ++i)
-    if (f.ExportValues[i] == AValue)
-      shown = f.Options[i];
-  for (const TpdfWidget &w : f.Widgets)
-    BuildTextAppearance(f, w, shown);
+    if (AField.ExportValues[i] == AValue)
+      shown = AField.Options[i];
+  for (const TpdfWidget &w : AField.Widgets)
+    BuildTextAppearance(AField, w, shown);
   RemoveNeedAppearances();
 }
 
-void TpdfFormFiller::SetChecked(const QString &AName, bool AChecked)
+void TpdfFormFiller::SetChecked(const QString &AName, bool AChecked) { SetChecked(FindField(AName), AChecked); }
+
+void TpdfFormFiller::SetChecked(TpdfField AField, bool AChecked)
 {
-  TpdfField f = FindField(AName);
-  if (f.FieldType != TpdfFieldType::ftCheckBox)
-    FormsFail(QStringLiteral("Feld \"%1\" ist kein Kontrollkästchen.").arg(AName));
-  QString onState = f.Widgets.empty() ? QString() : f.Widgets.front().OnState;
+  if (AField.FieldType != TpdfFieldType::ftCheckBox)
+    FormsFail(QStringLiteral("Feld \"%1\" ist kein Kontrollkästchen.").arg(AField.FullName));
+  QString onState = AField.Widgets.empty() ? QString() : AField.Widgets.front().OnState;
   if (onState.isEmpty())
     onState = QStringLiteral("Yes");
-  for (TpdfWidget &w : f.Widgets) {
+  for (TpdfWidget &w : AField.Widgets) {
     EnsureCheckAppearance(w, onState);
     w.Dict->PutName(QStringLiteral("AS"), AChecked ? onState : QStringLiteral("Off"));
   }
-  f.Dict->PutName(QStringLiteral("V"), AChecked ? onState : QStringLiteral("Off"));
+  AField.Dict->PutName(QStringLiteral("V"), AChecked ? onState : QStringLiteral("Off"));
   RemoveNeedAppearances();
 }
 
 void TpdfFormFiller::SetRadio(const QString &AName, const QString &AExportValue)
 {
-  const TpdfField f = FindField(AName);
+  SetRadio(FindField(AName), AExportValue);
+}
+
+void TpdfFormFiller::SetRadio(const TpdfField &AField, const QString &AExportValue)
+{
   if (!AExportValue.isEmpty()) {
-    const bool known = std::any_of(f.Widgets.begin(), f.Widgets.end(),
+    const bool known = std::any_of(AField.Widgets.begin(), AField.Widgets.end(),
                                    [&](const TpdfWidget &w) { return w.OnState == AExportValue; });
     if (!known)
-      FormsFail(QStringLiteral("Optionsfeld \"%1\" hat keine Option \"%2\".").arg(AName, AExportValue));
+      FormsFail(QStringLiteral("Optionsfeld \"%1\" hat keine Option \"%2\".").arg(AField.FullName, AExportValue));
   }
-  for (const TpdfWidget &w : f.Widgets)
+  for (const TpdfWidget &w : AField.Widgets)
     w.Dict->PutName(QStringLiteral("AS"), !AExportValue.isEmpty() && w.OnState == AExportValue ? AExportValue
-                                                                                              : QStringLiteral("Off"));
-  f.Dict->PutName(QStringLiteral("V"), AExportValue.isEmpty() ? QStringLiteral("Off") : AExportValue);
+                                                                                                 : QStringLiteral("Off"));
+  AField.Dict->PutName(QStringLiteral("V"), AExportValue.isEmpty() ? QStringLiteral("Off") : AExportValue);
   RemoveNeedAppearances();
 }
 

@@ -83,6 +83,12 @@ public:
   void SetChoice(const QString &AName, const QString &AValue);
   void SetChecked(const QString &AName, bool AChecked);
   void SetRadio(const QString &AName, const QString &AExportValue);
+  // The same on a field already read by PdfReadFormFields: no search by name, so a caller that
+  // walks the whole form reads it once, and each of two fields with one name gets its own value.
+  void SetText(const TpdfField &AField, const QString &AValue);
+  void SetChoice(const TpdfField &AField, const QString &AValue);
+  void SetChecked(TpdfField AField, bool AChecked);
+  void SetRadio(const TpdfField &AField, const QString &AExportValue);
   void Flatten();
   void Finish();
 

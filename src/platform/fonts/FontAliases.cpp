@@ -156,6 +156,11 @@ QString FontFamilyFor(const QString &AFamily)
   return chosen;
 }
 
+bool HasFontAlias(const QString &AFamily)
+{
+  return FindAlias(Key(AFamily)) != nullptr;
+}
+
 QFont AliasedFont(const QString &AFamily, qreal APixelSize)
 {
   QFont font(FontFamilyFor(AFamily));

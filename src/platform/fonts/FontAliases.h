@@ -14,6 +14,8 @@
 // sans-serif chain. Without a QGuiApplication (no font database) the first candidate is taken.
 // Names are compared ignoring case and surrounding blanks.
 QString FontFamilyFor(const QString &AFamily);
+// True when the alias table has an entry for AFamily (ignoring case and surrounding blanks).
+bool HasFontAlias(const QString &AFamily);
 
 // A font of the mapped family; an alias that names a weight ("Segoe UI Semibold", "... Light")
 // carries it. APixelSize <= 0 keeps the default size.

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,7 +41,85 @@ void FormsPeerCheck(const QString &AFile)
   EXPECT_TRUE(out.contains("No syntax or stream encoding errors found")) << out.toStdString();
 }
 
+// The npm tree of scripts/install-deps: $KIV_NODE_DIR, this build tree's, or the checkout's build/.
+QString FormsPeerNodeDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + "/node_modules/pdfjs-dist/package.json"))
+      return dir;
+  return {};
+}
+
+// Our reading of every terminal field next to pdf.js's getFieldObjects(): the same names, and per
+// name the same value on every widget pdf.js lists (check boxes and radios by their /V name).
+// pdf.js also lists fields without a widget of their own (a radio group's parent, a field whose
+// kids name itself) with an empty type; those are no terminal fields and are left out.
+void FormsPeerExpectPdfJsAgrees(const QString &AFile, const char *AStep)
+{
+  int rc = -1;
+  const QString json = FormsPeerRun("node", {KIV_PDFJS_FIELDS_SCRIPT, FormsPeerNodeDir(), AFile}, rc);
+  const QJsonObject js = QJsonDocument::fromJson(json.toUtf8()).object();
+  ASSERT_FALSE(js.isEmpty()) << AStep << ": pdf.js gave no answer";
+  auto doc = TpdfDocument::LoadFromFile(AFile);
+  QStringList ours;
+  for (const TpdfField &f : PdfReadFormFields(doc.get())) {
+    ours << f.FullName;
+    const QJsonArray widgets = js[f.FullName].toArray();
+    ASSERT_FALSE(widgets.isEmpty()) << AStep << ": pdf.js lacks " << f.FullName.toStdString();
+    for (const auto &w : widgets) {
+      if (w.toObject()["type"].toString().isEmpty())
+        continue;
+      const QString theirs = w.toObject()["value"].toString();
+      EXPECT_EQ(theirs, f.Value) << AStep << ": " << f.FullName.toStdString() << " ("
+                                 << w.toObject()["type"].toString().toStdString() << ")";
+    }
+  }
+  QStringList theirs;
+  for (auto it = js.begin(); it != js.end(); ++it)
+    for (const auto &w : it.value().toArray())
+      if (!w.toObject()["type"].toString().isEmpty() && !theirs.contains(it.key()))
+        theirs << it.key();
+  theirs.sort();
+  ours.sort();
+  EXPECT_EQ(theirs, ours) << AStep;
+}
+
 } // namespace
+
+// pdf.js reads the same field values as we do, before filling and after SetText and SetChecked.
+TEST(PdfFormsPeers, PdfJsFieldObjectsAgreeBeforeAndAfterFilling)
+{
+  const QString script = QStringLiteral(KIV_JPX_TEST_DATA "/../forms_reportlab.py");
+  if (QStandardPaths::findExecutable("node").isEmpty() || FormsPeerNodeDir().isEmpty()) {
+    ADD_FAILURE() << "pdf.js missing: run scripts/install-deps";
+    return;
+  }
+  QTemporaryDir dir;
+  const QString fixture = dir.filePath("form.pdf");
+  int rc = -1;
+  FormsPeerRun("/usr/bin/python3", {script, fixture}, rc);
+  if (rc != 0 || !QFile::exists(fixture))
+    GTEST_SKIP() << "reportlab/pikepdf fehlen (scripts/install-deps)";
+  FormsPeerExpectPdfJsAgrees(fixture, "before");
+
+  auto doc = TpdfDocument::LoadFromFile(fixture);
+  {
+    TpdfFormFiller filler(doc.get(), nullptr);
+    filler.SetText("Name", QString::fromUtf8("Jörg Weiß"));
+    filler.SetText("Notiz", "Zeile eins\nZeile zwei");
+    filler.SetChecked("Agb", true);
+    filler.Finish();
+  }
+  const QString filled = dir.filePath("filled.pdf");
+  doc->SaveToFile(filled);
+  FormsPeerExpectPdfJsAgrees(filled, "after");
+  auto reread = TpdfDocument::LoadFromFile(filled);
+  QStringList values;
+  for (const TpdfField &f : PdfReadFormFields(reread.get()))
+    if (f.FullName == "Name" || f.FullName == "Agb")
+      values << f.Value;
+  EXPECT_EQ(values, (QStringList{QString::fromUtf8("Jörg Weiß"), "Yes"}));
+}
 
 TEST(PdfFormsPeers, ReportlabFormFilledFlattenedAndConverted)
 {

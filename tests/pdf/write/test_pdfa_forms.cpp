@@ -89,6 +89,28 @@ TEST(PdfAForms, NeedAppearancesAndMissingNormalAppearances)
   }
 }
 
+// Two terminal fields under one full name (hostile, but found in the wild): the viewer would draw
+// each with its own value, so the conversion must redraw both, not the first one twice.
+TEST(PdfAForms, SameNamedFieldsEachGetTheirOwnAppearance)
+{
+  auto doc = Load(FormsConvTestPdf(
+      "<< /Fields [20 0 R 21 0 R] /DA (/Helv 0 Tf 0 g) /NeedAppearances true >>",
+      {{20, "<< /T (Name) /FT /Tx /V (Erika) /Type /Annot /Subtype /Widget /F 4 /Rect [50 700 250 720] "
+            "/AP << /N 31 0 R >> >>"},
+       {21, "<< /T (Name) /FT /Tx /V (Max) /Type /Annot /Subtype /Widget /F 4 /Rect [50 650 250 670] "
+            "/AP << /N 31 0 R >> >>"},
+       {31, FormsConvTestStream("")}},
+      "20 0 R 21 0 R"));
+  FormsConvTestRun(doc.get(), 2, u'B');
+  const QString first = FormsConvTestApRef(doc.get(), 20);
+  const QString second = FormsConvTestApRef(doc.get(), 21);
+  EXPECT_NE(first, "31 0 R");
+  EXPECT_NE(second, "31 0 R");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(doc->ResolveDict(doc->GetObject(20))->TextValue("V"), "Erika");
+  EXPECT_EQ(doc->ResolveDict(doc->GetObject(21))->TextValue("V"), "Max");
+}
+
 TEST(PdfAForms, FieldActionsRadioNoteAndSelfReferencingKids)
 {
   QByteArray kids;

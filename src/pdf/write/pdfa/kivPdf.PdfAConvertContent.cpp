@@ -215,7 +215,11 @@ public:
   }
   void Operator(const QString &AOp)
   {
-    for (QChar c : AOp) FOutBytes += char(c.unicode());
+    const qsizetype n = AOp.size();
+    const size_t at = FOutBytes.size();
+    FOutBytes.resize(at + size_t(n));
+    const char16_t *u = reinterpret_cast<const char16_t *>(AOp.constData());
+    for (qsizetype i = 0; i < n; ++i) FOutBytes[at + size_t(i)] = char(u[i]);
   }
   void Raw(const char *AText) { FOutBytes += AText; }
   void Raw(const QByteArray &ABytes) { FOutBytes.append(ABytes.constData(), size_t(ABytes.size())); }
@@ -281,6 +285,14 @@ private:
     }
     FOutBytes += '(';
     for (qsizetype i = 0; i < n; ++i) {
+      // runs of plain printable bytes go out in one append
+      qsizetype run = i;
+      while (run < n && p[run] >= 0x20 && p[run] <= 0x7E && p[run] != '(' && p[run] != ')' && p[run] != '\\') ++run;
+      if (run > i) {
+        FOutBytes.append(reinterpret_cast<const char *>(p + i), size_t(run - i));
+        i = run - 1;
+        continue;
+      }
       const uint8_t b = p[i];
       switch (b) {
       case 0x08: FOutBytes.append("\\b", 2); break;
@@ -347,6 +359,7 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
   int64_t opsSeen = 0;
   // The codes already recorded for the current font, so that a repeated code costs no set insert.
   TpdfDict *usedFont = nullptr;
+  TpdfFont *usedFontProgram = nullptr;
   std::set<uint32_t> *usedSet = nullptr;
   std::vector<bool> usedSeen(256, false);
   auto noteCodes = [&](TpdfObject *AString) {
@@ -356,13 +369,14 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       TpdfFont *f = FFontCache->Get(font);
       if (!f) return;
       usedFont = font;
+      usedFontProgram = f;
       usedSet = &FUsed[font];
       std::fill(usedSeen.begin(), usedSeen.end(), false);
       for (uint32_t c : *usedSet)
         if (c < 256) usedSeen[c] = true;
     }
-    TpdfFont *f = FFontCache->Get(font);
-    for (const TpdfCharCode &c : f->ReadCodes(s->Bytes())) {
+    if (!usedFontProgram) return;
+    for (const TpdfCharCode &c : usedFontProgram->ReadCodes(s->Bytes())) {
       if (c.Code < 256) {
         if (usedSeen[c.Code]) continue;
         usedSeen[c.Code] = true;

@@ -104,17 +104,17 @@ void TConverter::FixAcroForm()
     try {
       switch (f.FieldType) {
       case TpdfFieldType::ftText:
-        filler.SetText(f.FullName, f.Value);
+        filler.SetText(f, f.Value);
         break;
       case TpdfFieldType::ftCheckBox:
-        filler.SetChecked(f.FullName, f.Checked());
+        filler.SetChecked(f, f.Checked());
         break;
       case TpdfFieldType::ftRadio:
-        filler.SetRadio(f.FullName, f.Value);
+        filler.SetRadio(f, f.Value);
         break;
       case TpdfFieldType::ftCombo:
       case TpdfFieldType::ftList:
-        filler.SetChoice(f.FullName, f.Value);
+        filler.SetChoice(f, f.Value);
         break;
       default:
         break;

@@ -1,0 +1,240 @@
+#include "html/layout/kivHtml.LayoutLines.h"
+
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivHtml {
+
+namespace {
+
+bool LinesIsWhite(char16_t c)
+{
+  if (c == u'\t' || c == u'\n' || c == 0x0B || c == 0x0C || c == u'\r' || c == u' ' || c == 0x85 || c == 0xA0)
+    return true;
+  if (c <= 0xFF)
+    return false;
+  const QChar::Category cat = QChar(c).category();
+  return cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space;
+}
+
+struct TLinesState {
+  const THtmlLayoutBlock *Block = nullptr;
+  THtmlFloatArray *Widths = nullptr;
+  THtmlFloatArray *Heights = nullptr;
+  double W = 0;
+  double Indent = 0;
+  double Width = 0;
+  double Height = 0;
+  double Space = 0;
+  bool Content = false;
+
+  void EndLine(bool AForced)
+  {
+    if (AForced || Content || Widths->isEmpty()) {
+      Widths->append(float(std::min(std::max(Width, 1.0), W)));
+      Heights->append(float(std::max(Height, 1.0)));
+    }
+    Indent = 0;
+    Width = 0;
+    Height = std::max(double(Block->LineHeight), 1.0);
+    Space = 0;
+    Content = false;
+  }
+
+  void Add(double AHeight, double AWidth, bool ABreakable, bool ARunNoWrap)
+  {
+    if (!Content) {
+      Width = Indent;
+      Content = Indent > 0.01;
+    }
+    if (ABreakable && !Block->NoWrapText && !ARunNoWrap && Content && W < Width + Space + AWidth)
+      EndLine(false);
+    if (Space > 0) {
+      Width += Space;
+      Content = true;
+    }
+    Space = 0;
+    Width += AWidth;
+    Height = std::max(AHeight, Height);
+    Content = true;
+  }
+};
+
+} // namespace
+
+void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths, THtmlFloatArray &AHeights, float AAvailable)
+{
+  AWidths.clear();
+  AHeights.clear();
+  if (!IsTextBearingBlock(B))
+    return;
+  TLinesState s;
+  s.Block = &B;
+  s.Widths = &AWidths;
+  s.Heights = &AHeights;
+  s.W = std::max(double(AAvailable), 12.0);
+  THtmlLayoutRuns made;
+  const THtmlLayoutRuns *runs = &B.Runs;
+  if (B.Runs.isEmpty()) {
+    THtmlLayoutRun r;
+    r.Kind = THtmlLayoutRunKind::mlrText;
+    r.Text = CollectBlockPlainText(B);
+    r.FontSize = B.FontSize;
+    r.LineHeight = B.LineHeight;
+    r.LetterSpacing = B.LetterSpacing;
+    r.PreserveWhitespace = B.PreserveWhitespace;
+    r.PreserveLineBreaks = B.PreserveLineBreaks;
+    r.NoWrapText = B.NoWrapText;
+    r.WordBreakKind = B.WordBreakKind;
+    r.OverflowWrapKind = B.OverflowWrapKind;
+    made.append(r);
+    runs = &made;
+  }
+  s.Indent = std::max(double(B.TextIndent), 0.0);
+  s.Height = std::max(LayoutBlockLineHeight(B), 1.0);
+  const double W = s.W;
+  for (const THtmlLayoutRun &r : *runs) {
+    double h;
+    if (r.LineHeight > 0)
+      h = r.LineHeight;
+    else if (B.LineHeight > 0)
+      h = B.LineHeight;
+    else
+      h = std::max(std::max(double(r.FontSize), double(B.FontSize)) * 1.28, 14.0);
+    const double f = r.FontSize > 0 ? double(r.FontSize) : double(B.FontSize);
+    const double ls = std::fabs(r.LetterSpacing) < 0.01f ? double(B.LetterSpacing) : double(r.LetterSpacing);
+    const double c = std::max(f * 0.56 + std::max(ls, 0.0), 4.0);
+    const double space = std::max(c * 0.5, 2.0);
+    switch (r.Kind) {
+    case THtmlLayoutRunKind::mlrImage: {
+      double w = r.ImageWidth;
+      double v = r.ImageHeight;
+      if (w <= 0)
+        w = std::max(h, 2.0 * c);
+      if (r.ImageWidthPercent > 0) {
+        const double target = W * double(r.ImageWidthPercent) / 100.0;
+        if (v > 0 && w > 0)
+          v *= target / w;
+        w = target;
+      }
+      if (r.ImageMaxWidthPx > 0 && double(r.ImageMaxWidthPx) < w) {
+        const double limit = r.ImageMaxWidthPx;
+        if (v > 0 && w > 0)
+          v *= limit / w;
+        w = std::min(limit, w);
+      }
+      if (r.ImageMaxWidthPercent > 0) {
+        const double limit = W * double(r.ImageMaxWidthPercent) / 100.0;
+        if (w > limit) {
+          if (v > 0)
+            v *= limit / w;
+          w = std::min(limit, w);
+        }
+      }
+      if (r.ImageMaxHeightPx > 0 && double(r.ImageMaxHeightPx) < v) {
+        const double limit = r.ImageMaxHeightPx;
+        if (v > 0)
+          w *= limit / v;
+        v = limit;
+      }
+      s.Add(std::max(v, h), w, true, r.NoWrapText);
+      break;
+    }
+    case THtmlLayoutRunKind::mlrFormControl: {
+      const double w = std::max(std::max(double(r.FormControlMarginLeft), 0.0) + double(r.FormControlWidth) +
+                                    std::max(double(r.FormControlMarginRight), 0.0),
+                                1.0);
+      const double L = std::max(double(B.LineHeight), h);
+      const double height = std::max(std::max(double(r.FormControlMarginTop), 0.0) + double(r.FormControlHeight) +
+                                         std::max(double(r.FormControlMarginBottom), 0.0),
+                                     L + std::max((L - double(r.FormControlHeight)) / 8.0, 0.0));
+      s.Add(height, w, true, r.NoWrapText);
+      break;
+    }
+    case THtmlLayoutRunKind::mlrText: {
+      if (r.Text.isEmpty())
+        break;
+      const bool whiteContent = B.PreserveWhitespace || r.PreserveWhitespace;
+      const bool breakLines = B.PreserveLineBreaks || r.PreserveLineBreaks;
+      const bool anywhere = r.WordBreakKind == THtmlWordBreakKind::mwbBreakAll ||
+                            B.WordBreakKind == THtmlWordBreakKind::mwbBreakAll ||
+                            r.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
+                            r.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord ||
+                            B.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
+                            B.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord;
+      const QString &t = r.Text;
+      qsizetype i = 0;
+      while (i < t.size()) {
+        const char16_t ch = t[i].unicode();
+        if (ch == u'\r') {
+          ++i;
+        } else if (ch == u'\n' && breakLines) {
+          s.EndLine(true);
+          ++i;
+        } else if (LinesIsWhite(ch)) {
+          if (whiteContent)
+            s.Add(h, space, true, r.NoWrapText);
+          else
+            s.Space = std::max(space, s.Space);
+          ++i;
+        } else if (anywhere) {
+          s.Add(h, c, true, r.NoWrapText);
+          ++i;
+        } else {
+          qsizetype j = i;
+          while (j < t.size() && !LinesIsWhite(t[j].unicode()))
+            ++j;
+          s.Add(h, std::max(double(j - i) * c, 1.0), true, r.NoWrapText);
+          i = j;
+        }
+      }
+      break;
+    }
+    }
+  }
+  if (s.Content || AWidths.isEmpty())
+    s.EndLine(true);
+}
+
+void AddBlockLineFragments(THtmlKernelWork &AWork, int32_t AIndex, int32_t AFragment)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  if (AFragment < 0 || AFragment >= k.Fragments.size() || !AWork.ValidBlock(AIndex))
+    return;
+  if (HasChildFragmentOfKind(k, AFragment, THtmlNgFragmentKind::mnfLineBox))
+    return;
+  const THtmlLayoutBlock &B = AWork.Blocks[AIndex];
+  if (!IsTextBearingBlock(B))
+    return;
+  const TRectF box = k.Fragments[AFragment].ContentBox;
+  if (!(box.Width() > 0 && box.Height() > 0))
+    return;
+  THtmlFloatArray widths, heights;
+  EstimateBlockLineBoxes(B, widths, heights, box.Width());
+  const int32_t space = k.Fragments[AFragment].ConstraintSpaceIndex;
+  double y = box.Top;
+  for (qsizetype i = 0; i < widths.size(); ++i) {
+    const double w = std::min(std::max(double(widths[i]), 1.0), double(box.Width()));
+    const TRectF r{box.Left, float(y), float(double(box.Left) + w), float(std::min(y + double(heights[i]), double(box.Bottom)))};
+    AddKernelFragment(AWork, AFragment, space, false, r.Height(), r.Width(), r, THtmlNgFragmentKind::mnfLineBox,
+                      B.FormattingContextPath, B.SourceNodePath + QStringLiteral("/line[") + QString::number(i) + u']', -1);
+    y += double(heights[i]);
+  }
+}
+
+void AddMissingLineFragments(THtmlKernelWork &AWork)
+{
+  const THtmlLayoutKernel &k = *AWork.Kernel;
+  for (int32_t g = 0; g < AWork.Blocks.size(); ++g) {
+    if (!IsTextBearingBlock(AWork.Blocks[g]))
+      continue;
+    const int32_t f = g < k.BlockToFragmentIndexes.size() ? k.BlockToFragmentIndexes[g] : -1;
+    if (f >= 0 && f < k.Fragments.size())
+      AddBlockLineFragments(AWork, g, f);
+  }
+}
+
+} // namespace kivHtml

@@ -1,0 +1,477 @@
+#include "html/layout/kivHtml.LayoutTables.h"
+
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivHtml {
+
+namespace {
+
+bool TablesValidFragment(const THtmlKernelWork &AWork, int32_t F)
+{
+  return F >= 0 && F < AWork.Kernel->Fragments.size();
+}
+
+double TablesSpacing(const THtmlLayoutBlock &AFirst)
+{
+  return AFirst.TableBorderCollapse ? 0.0 : std::max(double(AFirst.TableCellSpacing), 0.0);
+}
+
+TRectF TablesInsetByRow(const TRectF &ARect, const THtmlLayoutBlock &B)
+{
+  return InsetLayoutRect(ARect, double(B.PaddingLeft) + B.BorderWidth, double(B.PaddingTop) + B.BorderWidth,
+                         double(B.PaddingRight) + B.BorderWidth, double(B.PaddingBottom) + B.BorderWidth);
+}
+
+double TablesHint(const THtmlFloatArray &AHints, int32_t AIndex, bool &APresent)
+{
+  APresent = AIndex < AHints.size();
+  return APresent ? double(AHints[AIndex]) : 0.0;
+}
+
+void TablesAddCells(THtmlKernelWork &AWork, int32_t g, int32_t F, const std::vector<double> &AWidths,
+                    const std::vector<double> &AOffsets, double s)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  if (AWidths.empty())
+    return;
+  const THtmlLayoutBlock &row = AWork.Blocks[g];
+  const TRectF RR = k.Fragments[F].ContentBox;
+  const int32_t columns = int32_t(AWidths.size());
+  const int32_t rowSpace = k.Fragments[F].ConstraintSpaceIndex;
+  for (int32_t i = 0; i < row.CellItems.size(); ++i) {
+    THtmlLayoutCell cell = row.CellItems[i];
+    if (cell.IsSpanContinuation)
+      continue;
+    const int32_t c = std::clamp(cell.ColumnIndex, 0, columns - 1);
+    const int32_t span = ClampHtmlTableSpan(cell.ColSpan);
+    double w = 0;
+    for (int32_t j = c; j < c + span && j < columns; ++j) {
+      if (w > 0)
+        w += s;
+      w += AWidths[size_t(j)];
+    }
+    double h = std::max(double(RR.Height()), 1.0);
+    if (cell.RowSpan > 1)
+      h = double(cell.RowSpan) * h + double(cell.RowSpan - 1) * s;
+    const double left = double(RR.Left) + AOffsets[size_t(c)];
+    const TRectF rect{float(left), RR.Top, float(left + std::max(w, 1.0)), float(double(RR.Top) + h)};
+    const QString path = row.SourceNodePath + QStringLiteral("/cell[") + QString::number(i) + u']';
+    THtmlNgConstraintSpace space;
+    space.ParentIndex = rowSpace;
+    space.OwnerBlockIndex = g;
+    space.Kind = THtmlNgConstraintSpaceKind::mncsTableCellFormattingContext;
+    space.OwnerNodePath = path;
+    space.FormattingContextPath = row.FormattingContextPath;
+    space.AvailableInlineSize = rect.Width();
+    space.OriginX = rect.Left;
+    space.OriginY = rect.Top;
+    space.IsFormattingContextRoot = true;
+    const int32_t spaceIndex = AddKernelConstraintSpace(k, space);
+    const int32_t cellFragment = AddKernelFragment(AWork, F, spaceIndex, true, rect.Height(), rect.Width(), rect,
+                                                   THtmlNgFragmentKind::mnfTableCell, row.FormattingContextPath, path, -1);
+    ResolveLayoutCellPercentPadding(cell, rect.Width());
+    k.Fragments[cellFragment].ContentBox =
+        InsetLayoutRect(rect, double(cell.PaddingLeft) + cell.BorderWidth, double(cell.PaddingTop) + cell.BorderWidth,
+                        double(cell.PaddingRight) + cell.BorderWidth, double(cell.PaddingBottom) + cell.BorderWidth);
+  }
+}
+
+} // namespace
+
+int32_t ClampHtmlTableSpan(int32_t AValue)
+{
+  return std::clamp(AValue, 1, 96);
+}
+
+void ResetKernelTableState(THtmlKernelWork &AWork)
+{
+  AWork.TableKey.clear();
+  AWork.TableContainer = -1;
+  AWork.TableWrapper = -1;
+  AWork.TableSpace = -1;
+  AWork.TableContent = TRectF{};
+  AWork.TableSection = -1;
+  AWork.TableSectionSpace = -1;
+  AWork.TableSectionKind = THtmlLayoutTableSectionKind::mtsBody;
+  AWork.TableHeight = 0;
+  AWork.TableFirstRow = -1;
+}
+
+float EstimateTableCellMinWidth(const THtmlLayoutCell &C, float AAvailable)
+{
+  const double W = AAvailable;
+  double q = std::max(double(C.MinWidthPx), 0.0);
+  if (C.WidthPx > 0)
+    q = std::max(q, double(C.WidthPx));
+  if (C.ImageWidth > 0)
+    q = std::max(q, double(C.ImageWidth));
+  const double chrome = double(C.PaddingLeft) + double(C.PaddingRight) + 2.0 * double(C.BorderWidth);
+  QString html = C.NestedHtml.trimmed();
+  if (html.isEmpty())
+    html = C.ContentHtml.trimmed();
+  if (!html.isEmpty() && html.contains(QStringLiteral("table"), Qt::CaseInsensitive)) {
+    double r = 0;
+    const QList<TRegexMatch> tags = RegExMatches(html, QStringLiteral("(?is)<table\\b[^>]*>"));
+    for (const TRegexMatch &tag : tags) {
+      const QString text = tag.Value();
+      for (const QString &pattern :
+           {QStringLiteral("(?is)\\bwidth\\s*=\\s*[\"']?\\s*([0-9]+(?:\\.[0-9]+)?)(?![0-9.]|\\s*%)"),
+            QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?")}) {
+        for (const TRegexMatch &m : RegExMatches(text, pattern)) {
+          bool ok = false;
+          const double v = QLocale::c().toDouble(m.Captured(1), &ok);
+          if (ok && std::isfinite(v))
+            r = std::max(r, v);
+        }
+      }
+    }
+    if (r > 0)
+      q = std::max(std::min(r + chrome, W), q);
+  }
+  QString text = C.Text.trimmed();
+  if (text.isEmpty())
+    text = C.ContentHtml.trimmed();
+  if (text.isEmpty())
+    text = C.NestedHtml.trimmed();
+  if (!text.isEmpty()) {
+    qsizetype n = 0;
+    qsizetype current = 0;
+    for (QChar ch : text) {
+      if (ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r') {
+        current = 0;
+      } else {
+        ++current;
+        n = std::max(n, current);
+      }
+    }
+    if (n == 0)
+      n = text.size();
+    q = std::max(double(n) * std::max(std::max(double(C.LetterSpacing), 0.0) + double(C.FontSize) * 0.54, 4.0) + chrome, q);
+  }
+  return float(q);
+}
+
+void ComputeTableColumnWidths(const THtmlLayoutBlock &B, float AAvailable, std::vector<double> &AWidths,
+                              std::vector<double> &AOffsets)
+{
+  const qsizetype longest = std::max({B.TableColumnMinHints.size(), B.TableColumnMinPercentHints.size(),
+                                      B.TableColumnHints.size(), B.TableColumnPercentHints.size(),
+                                      qsizetype(std::max(B.TableColumnCount, 0))});
+  const int32_t n = ClampHtmlTableSpan(int32_t(std::min<qsizetype>(longest, 1000)));
+  const double s = TablesSpacing(B);
+  const double W = AAvailable;
+  const double I = std::max(W - double(n - 1) * s, 24.0);
+  std::vector<double> minimum(size_t(n), 0.0), width(size_t(n), 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    bool present = false;
+    double m = 0;
+    const double minHint = TablesHint(B.TableColumnMinHints, j, present);
+    if (present)
+      m = std::max(minHint, 0.0);
+    const double minPercent = TablesHint(B.TableColumnMinPercentHints, j, present);
+    if (present)
+      m = std::max(m, I * minPercent * 0.01);
+    double v = m;
+    const double hint = TablesHint(B.TableColumnHints, j, present);
+    if (present)
+      v = std::max(v, hint);
+    const double percent = TablesHint(B.TableColumnPercentHints, j, present);
+    if (present)
+      v = std::max(v, I * percent * 0.01);
+    minimum[size_t(j)] = m;
+    width[size_t(j)] = v;
+  }
+  for (const THtmlLayoutCell &cell : B.CellItems) {
+    if (cell.IsSpanContinuation)
+      continue;
+    const int32_t span = ClampHtmlTableSpan(cell.ColSpan);
+    double e = EstimateTableCellMinWidth(cell, AAvailable);
+    if (e <= 0)
+      continue;
+    const int32_t c = std::clamp(cell.ColumnIndex, 0, n - 1);
+    e = std::max(e - double(span - 1) * s, 0.0);
+    if (span > 1) {
+      double sum = 0;
+      int32_t z = 0;
+      for (int32_t j = c; j < c + span && j < n; ++j) {
+        sum += minimum[size_t(j)];
+        if (width[size_t(j)] <= 0)
+          ++z;
+      }
+      double extra = e - sum;
+      if (extra <= 0)
+        continue;
+      extra = z > 0 ? extra / double(z) : extra / double(span);
+      for (int32_t j = c; j < c + span && j < n; ++j) {
+        if (z == 0 || width[size_t(j)] <= 0) {
+          minimum[size_t(j)] += extra;
+          width[size_t(j)] = std::max(width[size_t(j)], minimum[size_t(j)]);
+        }
+      }
+    } else {
+      minimum[size_t(c)] = std::max(e, minimum[size_t(c)]);
+      width[size_t(c)] = std::max(width[size_t(c)], minimum[size_t(c)]);
+    }
+  }
+  double t = 0;
+  int32_t u = 0;
+  for (double v : width) {
+    if (v > 0)
+      t += v;
+    else
+      ++u;
+  }
+  const double d = I - t;
+  if (u > 0) {
+    for (int32_t j = 0; j < n; ++j)
+      if (width[size_t(j)] <= 0)
+        width[size_t(j)] = std::max(std::max(d / double(u), 24.0), minimum[size_t(j)]);
+  } else if (d > 0) {
+    for (double &v : width)
+      v += d / double(n);
+  }
+  double S = 0;
+  for (double v : width)
+    S += v;
+  if (S > I && S > 0) {
+    for (int32_t j = 0; j < n; ++j)
+      width[size_t(j)] = std::max(width[size_t(j)] * I / S, minimum[size_t(j)]);
+    double sum = 0;
+    for (double v : width)
+      sum += v;
+    double excess = sum - I;
+    for (int32_t j = 0; j < n && excess > 0; ++j) {
+      const double give = std::min(excess, width[size_t(j)] - minimum[size_t(j)]);
+      if (give > 0) {
+        width[size_t(j)] -= give;
+        excess -= give;
+      }
+    }
+  }
+  AWidths = width;
+  AOffsets.assign(size_t(n), 0.0);
+  for (int32_t j = 0; j + 1 < n; ++j)
+    AOffsets[size_t(j + 1)] = AOffsets[size_t(j)] + width[size_t(j)] + s;
+}
+
+void KernelTableRowStep(THtmlKernelWork &AWork, int32_t g, const THtmlLayoutBlock &B, int32_t &AContainer,
+                        TRectF &AContentBox)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  const QString key = B.TableKey.trimmed();
+  const int32_t C = AContainer;
+  const TRectF CB = AContentBox;
+  const double mL = std::max(double(B.MarginLeft), 0.0), mR = std::max(double(B.MarginRight), 0.0);
+  const double mT = std::max(double(B.MarginTop), 0.0);
+  if (!TablesValidFragment(AWork, AWork.TableWrapper) || key.compare(AWork.TableKey, Qt::CaseInsensitive) != 0 ||
+      C != AWork.TableContainer) {
+    const double W = ResolveBlockInlineSize(B, false, float(double(CB.Width()) - mL - mR));
+    const double H = MeasureBlockHeight(&AWork, g, B, float(W));
+    const double y = mT + double(CB.Top) + AWork.Cursor[size_t(C)];
+    double x;
+    if (B.MarginLeftAuto && B.MarginRightAuto)
+      x = std::max((double(CB.Width()) - W) * 0.5, 0.0) + double(CB.Left);
+    else if (B.MarginLeftAuto)
+      x = double(CB.Right) - mR - W;
+    else
+      x = mL + double(CB.Left);
+    const TRectF X{float(x), float(y), float(x + W), float(y + H)};
+    THtmlNgConstraintSpace space;
+    space.ParentIndex = k.Fragments[C].ConstraintSpaceIndex;
+    space.OwnerBlockIndex = g;
+    space.OwnerFragmentIndex = -1;
+    space.Kind = THtmlNgConstraintSpaceKind::mncsTableFormattingContext;
+    space.OwnerNodePath = key;
+    space.FormattingContextPath = B.FormattingContextPath;
+    space.AvailableInlineSize = float(W);
+    space.OriginX = X.Left;
+    space.OriginY = X.Top;
+    space.IsFormattingContextRoot = true;
+    AWork.TableSpace = AddKernelConstraintSpace(k, space);
+    AWork.TableWrapper = AddKernelFragment(AWork, C, AWork.TableSpace, true, X.Height(), X.Width(), X,
+                                           THtmlNgFragmentKind::mnfTableWrapper, B.FormattingContextPath, key, -1);
+    AWork.TableContent = TablesInsetByRow(X, B);
+    THtmlNgFragment &wrapper = k.Fragments[AWork.TableWrapper];
+    wrapper.ContentBox = AWork.TableContent;
+    wrapper.BlockSize = wrapper.Bounds.Height();
+    AWork.TableSection = -1;
+    AWork.TableSectionSpace = -1;
+    AWork.TableSectionKind = THtmlLayoutTableSectionKind::mtsBody;
+    AWork.TableKey = key;
+    AWork.TableFirstRow = g;
+    AWork.TableContainer = C;
+    AWork.TableHeight = 0;
+  }
+  if (!TablesValidFragment(AWork, AWork.TableSection) || B.TableSectionKind != AWork.TableSectionKind) {
+    AWork.TableSectionKind = B.TableSectionKind;
+    const QString path = key + u'/' + GetTableSectionPathStep(AWork.TableSectionKind);
+    const TRectF T = AWork.TableContent;
+    const float top = float(double(T.Top) + AWork.TableHeight);
+    THtmlNgConstraintSpace space;
+    space.ParentIndex = AWork.TableSpace;
+    space.OwnerBlockIndex = g;
+    space.Kind = THtmlNgConstraintSpaceKind::mncsTableSectionFormattingContext;
+    space.OwnerNodePath = path;
+    space.FormattingContextPath = key;
+    space.AvailableInlineSize = T.Width();
+    space.OriginX = T.Left;
+    space.OriginY = top;
+    space.IsFormattingContextRoot = true;
+    AWork.TableSectionSpace = AddKernelConstraintSpace(k, space);
+    const TRectF rect{T.Left, top, T.Right, top};
+    AWork.TableSection = AddKernelFragment(AWork, AWork.TableWrapper, AWork.TableSectionSpace, true, 0, T.Width(), rect,
+                                           THtmlNgFragmentKind::mnfTableSection, key, path, -1);
+    k.Fragments[AWork.TableSection].ContentBox = rect;
+  }
+  AContainer = AWork.TableSection;
+  AContentBox = k.Fragments[AWork.TableSection].ContentBox;
+}
+
+void KernelTableGrowth(THtmlKernelWork &AWork, const THtmlLayoutBlock &ARow, int32_t ARowFragment)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  if (!TablesValidFragment(AWork, AWork.TableWrapper) || !TablesValidFragment(AWork, ARowFragment))
+    return;
+  const double bottom = k.Fragments[ARowFragment].Bounds.Bottom;
+  AWork.TableHeight = std::max(bottom - double(AWork.TableContent.Top), AWork.TableHeight);
+  if (TablesValidFragment(AWork, AWork.TableSection)) {
+    THtmlNgFragment &section = k.Fragments[AWork.TableSection];
+    if (bottom > double(section.Bounds.Bottom)) {
+      section.Bounds.Bottom = float(bottom);
+      section.ContentBox.Bottom = float(bottom);
+      section.BlockSize = section.Bounds.Height();
+    }
+  }
+  THtmlNgFragment &wrapper = k.Fragments[AWork.TableWrapper];
+  if (bottom > double(wrapper.ContentBox.Bottom)) {
+    wrapper.ContentBox.Bottom = float(bottom);
+    wrapper.Bounds.Bottom = float(std::max(double(ARow.PaddingBottom) + double(ARow.BorderWidth), 0.0) + bottom);
+    wrapper.BorderBox = wrapper.Bounds;
+    wrapper.BlockSize = wrapper.Bounds.Height();
+  }
+  const int32_t container = AWork.TableContainer;
+  if (TablesValidFragment(AWork, container)) {
+    const double value = std::max(double(ARow.MarginBottom), 0.0) + double(k.Fragments[AWork.TableWrapper].Bounds.Bottom) -
+                         double(k.Fragments[container].ContentBox.Top);
+    AWork.Cursor[size_t(container)] = std::max(value, AWork.Cursor[size_t(container)]);
+  }
+}
+
+void AddTableCellFragments(THtmlKernelWork &AWork, int32_t g, int32_t F)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  if (!TablesValidFragment(AWork, F) || HasChildFragmentOfKind(k, F, THtmlNgFragmentKind::mnfTableCell))
+    return;
+  if (!AWork.ValidBlock(AWork.TableFirstRow) || !AWork.ValidBlock(g))
+    return;
+  if (!(AWork.TableContent.Width() > 0) || !(k.Fragments[F].ContentBox.Height() > 0))
+    return;
+  const THtmlLayoutBlock &first = AWork.Blocks[AWork.TableFirstRow];
+  std::vector<double> widths, offsets;
+  ComputeTableColumnWidths(first, std::max(AWork.TableContent.Width(), 1.0f), widths, offsets);
+  TablesAddCells(AWork, g, F, widths, offsets, TablesSpacing(first));
+}
+
+void BuildKernelTableStructure(THtmlKernelWork &AWork)
+{
+  THtmlLayoutKernel &k = *AWork.Kernel;
+  const int32_t count = int32_t(AWork.Blocks.size());
+  auto isRow = [&](int32_t AIndex) {
+    const THtmlLayoutBlock &b = AWork.Blocks[AIndex];
+    return b.Kind == THtmlLayoutBlockKind::mlbTableRow && !b.TableKey.trimmed().isEmpty();
+  };
+  auto fragmentOf = [&](int32_t AIndex) {
+    return AIndex < k.BlockToFragmentIndexes.size() ? k.BlockToFragmentIndexes[AIndex] : -1;
+  };
+  int32_t g = 0;
+  while (g < count) {
+    if (!isRow(g)) {
+      ++g;
+      continue;
+    }
+    const QString key = AWork.Blocks[g].TableKey.trimmed();
+    int32_t end = g + 1;
+    while (end < count && isRow(end) && AWork.Blocks[end].TableKey.trimmed().compare(key, Qt::CaseInsensitive) == 0)
+      ++end;
+    const int32_t F0 = fragmentOf(g);
+    if (TablesValidFragment(AWork, F0)) {
+      const THtmlLayoutBlock &first = AWork.Blocks[g];
+      const int32_t parent0 = k.Fragments[F0].ParentIndex;
+      int32_t wrapper = -1;
+      int32_t tableSpace = -1;
+      TRectF T;
+      if (TablesValidFragment(AWork, parent0) && k.Fragments[parent0].Kind == THtmlNgFragmentKind::mnfTableSection &&
+          TablesValidFragment(AWork, k.Fragments[parent0].ParentIndex) &&
+          k.Fragments[k.Fragments[parent0].ParentIndex].Kind == THtmlNgFragmentKind::mnfTableWrapper) {
+        wrapper = k.Fragments[parent0].ParentIndex;
+        tableSpace = k.Fragments[wrapper].ConstraintSpaceIndex;
+        T = k.Fragments[wrapper].ContentBox;
+      } else {
+        const TRectF b0 = k.Fragments[F0].Bounds;
+        THtmlNgConstraintSpace space;
+        space.ParentIndex = TablesValidFragment(AWork, parent0) ? k.Fragments[parent0].ConstraintSpaceIndex : -1;
+        space.OwnerBlockIndex = g;
+        space.OwnerFragmentIndex = -1;
+        space.Kind = THtmlNgConstraintSpaceKind::mncsTableFormattingContext;
+        space.OwnerNodePath = key;
+        space.FormattingContextPath = first.FormattingContextPath;
+        space.AvailableInlineSize = b0.Width();
+        space.OriginX = b0.Left;
+        space.OriginY = b0.Top;
+        space.IsFormattingContextRoot = true;
+        tableSpace = AddKernelConstraintSpace(k, space);
+        wrapper = AddKernelFragment(AWork, parent0, tableSpace, true, b0.Height(), b0.Width(), b0,
+                                    THtmlNgFragmentKind::mnfTableWrapper, first.FormattingContextPath, key, -1);
+        T = TablesInsetByRow(b0, first);
+        k.Fragments[wrapper].ContentBox = T;
+      }
+      std::vector<double> widths, offsets;
+      ComputeTableColumnWidths(first, std::max(T.Width(), 1.0f), widths, offsets);
+      const double s = TablesSpacing(first);
+      int32_t section = -1;
+      THtmlLayoutTableSectionKind kind = THtmlLayoutTableSectionKind::mtsBody;
+      for (int32_t r = g; r < end; ++r) {
+        const int32_t R = fragmentOf(r);
+        if (!TablesValidFragment(AWork, R) || HasChildFragmentOfKind(k, R, THtmlNgFragmentKind::mnfTableCell))
+          continue;
+        const THtmlLayoutBlock &row = AWork.Blocks[r];
+        const int32_t parent = k.Fragments[R].ParentIndex;
+        if (TablesValidFragment(AWork, parent) && k.Fragments[parent].Kind == THtmlNgFragmentKind::mnfTableSection) {
+          section = parent;
+          kind = row.TableSectionKind;
+        } else if (section < 0 || row.TableSectionKind != kind) {
+          kind = row.TableSectionKind;
+          const QString path = key + u'/' + GetTableSectionPathStep(kind);
+          const TRectF rb = k.Fragments[R].Bounds;
+          THtmlNgConstraintSpace space;
+          space.ParentIndex = tableSpace;
+          space.OwnerBlockIndex = r;
+          space.Kind = THtmlNgConstraintSpaceKind::mncsTableSectionFormattingContext;
+          space.OwnerNodePath = path;
+          space.FormattingContextPath = key;
+          space.AvailableInlineSize = T.Width();
+          space.OriginX = T.Left;
+          space.OriginY = rb.Top;
+          space.IsFormattingContextRoot = true;
+          const int32_t sectionSpace = AddKernelConstraintSpace(k, space);
+          section = AddKernelFragment(AWork, wrapper, sectionSpace, true, rb.Height(), T.Width(), rb,
+                                      THtmlNgFragmentKind::mnfTableSection, key, path, -1);
+          k.Fragments[section].ContentBox = rb;
+          k.Fragments[R].ParentIndex = section;
+        }
+        if (T.Width() > 0 && k.Fragments[R].ContentBox.Height() > 0)
+          TablesAddCells(AWork, r, R, widths, offsets, s);
+      }
+    }
+    g = end;
+  }
+}
+
+} // namespace kivHtml

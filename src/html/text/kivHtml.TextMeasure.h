@@ -1,0 +1,70 @@
+#pragma once
+// The one place where the HTML engine turns a text into a width. Callers name text, style bits
+// (1 bold, 2 italic, 4 underline, 8 strike-out), size, family and letter spacing; this seam
+// strips the invisible bidi controls, answers from the caller's cache when it can, measures
+// emoji as squares of the font size and everything else through the raw measurer, and adds the
+// letter spacing between characters.
+//
+// The raw measurer is process-wide and replaceable: the client installs the Qt text layout at
+// start-up, tests install the fake rule. Each call holds its own reference to the measurer it
+// started with, so swapping it while worker threads measure is safe.
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+
+namespace kivHtml {
+
+// A caller's key/value store of measured widths; must be safe for the caller's own threads.
+class IHtmlTextMeasureCache {
+public:
+  virtual ~IHtmlTextMeasureCache() = default;
+  virtual bool TryGetValue(const QString &AKey, float &AValue) = 0;
+  virtual void StoreValue(const QString &AKey, float AValue) = 0;
+};
+
+// Width of a text on one line in CSS pixels, without cache, emoji handling or letter spacing.
+class IHtmlRawTextMeasurer {
+public:
+  virtual ~IHtmlRawTextMeasurer() = default;
+  virtual float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) = 0;
+};
+
+// The rule every layout test measures with: 0.5 x size per user-perceived character, 0.55 x
+// size when bold. It also answers while no measurer is installed.
+class THtmlFakeTextMeasurer final : public IHtmlRawTextMeasurer {
+public:
+  float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override;
+};
+
+// Installs the process-wide raw measurer (null: back to the fake rule); returns the previous one.
+std::shared_ptr<IHtmlRawTextMeasurer> SetHtmlRawTextMeasurer(std::shared_ptr<IHtmlRawTextMeasurer> AMeasurer);
+// The installed measurer (null while none is installed).
+std::shared_ptr<IHtmlRawTextMeasurer> HtmlRawTextMeasurer();
+
+// The raw measurer's width: empty text gives 0, never below 0, never NaN.
+float MeasureRawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize);
+
+// Advance width of the text on one line. Ignorable code points are removed first; an empty
+// result measures 0 and is never cached. With a cache the width key is looked up first and the
+// result stored under it afterwards.
+float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles, float AFontSize,
+                           const QString &AFontFamily, float ALetterSpacing);
+
+// "text-width|" + MD5 hex of the text | size rounded | 0 | style byte | family lower-cased |
+// "ls=" letter spacing x 100 rounded; rounding to the nearest integer, ties to even.
+QString MakeTextWidthKey(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize,
+                         float ALetterSpacing);
+// The key fields shared by width and height keys.
+QString MakeTextMetricsBaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
+                               double ASecond);
+
+// Code points that are never drawn nor measured: U+061C, U+200E, U+200F, U+202A..U+202E and
+// U+2066..U+2069.
+bool IsIgnorableCodePoint(char32_t ACodePoint);
+QString StripIgnorableCodePoints(const QString &AText);
+// True when the text has at least one code point and all of them are ignorable.
+bool IsOnlyIgnorableCodePoints(const QString &AText);
+
+} // namespace kivHtml

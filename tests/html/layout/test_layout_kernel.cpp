@@ -1,0 +1,190 @@
+// The layout kernel: the edge cases of the fragment tree, golden dumps of hand-made block arrays
+// (each checked against the placement steps), the invariants on random arrays, the memoised
+// container layout against the per-item form, the nesting limit and non-finite input.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
+#include "kernel_test_util.h"
+
+using namespace kivHtml;
+using namespace kivKernelTest;
+
+namespace {
+
+using LayoutKernelEdges = TKernelTest;
+
+THtmlLayoutKernel KernelOf(const THtmlLayoutBlocks &ABlocks, float AWidth = 800)
+{
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(ABlocks, k, AWidth);
+  return k;
+}
+
+const THtmlNgFragment &FragmentOf(const THtmlLayoutKernel &K, int AIndex)
+{
+  return K.Fragments[K.BlockToFragmentIndexes[AIndex]];
+}
+
+THtmlLayoutBlock CollapsingParagraph(const QString &APath, float ATop, float ABottom)
+{
+  THtmlLayoutBlock p = Paragraph(APath);
+  p.AllowAdjacentParagraphMarginCollapse = true;
+  p.LineHeight = 20;
+  p.MarginTop = ATop;
+  p.MarginBottom = ABottom;
+  return p;
+}
+
+} // namespace
+
+TEST_F(LayoutKernelEdges, EmptyArrayAndTinyViewport)
+{
+  THtmlLayoutKernel k = KernelOf({});
+  ASSERT_EQ(k.Fragments.size(), 1);
+  ASSERT_EQ(k.ConstraintSpaces.size(), 1);
+  EXPECT_EQ(k.EstimatedContentHeight, 0);
+  EXPECT_TRUE(k.BlockToFragmentIndexes.isEmpty());
+  EXPECT_EQ(k.Fragments[0].SourceNodePath, "viewport");
+  EXPECT_EQ(k.ConstraintSpaces[0].Kind, THtmlNgConstraintSpaceKind::mncsViewport);
+  for (float width : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    k = KernelOf({}, width);
+    EXPECT_EQ(k.ViewportWidth, 1);
+    EXPECT_EQ(k.Fragments[0].Bounds, (TRectF{0, 0, 1, 0}));
+  }
+}
+
+TEST_F(LayoutKernelEdges, AdjacentParagraphMarginsCollapse)
+{
+  struct TCase {
+    float SecondTop;
+    float ExpectedTop;  // the first ends at 20 with a bottom margin of 20
+  };
+  for (const TCase &c : {TCase{12, 40}, TCase{30, 50}, TCase{0, 40}}) {
+    const THtmlLayoutKernel k =
+        KernelOf({CollapsingParagraph("body/p[0]", 0, 20), CollapsingParagraph("body/p[1]", c.SecondTop, 0)});
+    EXPECT_EQ(FragmentOf(k, 0).Bounds, (TRectF{0, 0, 800, 20}));
+    EXPECT_EQ(FragmentOf(k, 1).Bounds.Top, c.ExpectedTop) << c.SecondTop;
+  }
+  // Without line heights a "p" does not collapse; a different parent path neither.
+  THtmlLayoutBlock a = CollapsingParagraph("body/p[0]", 0, 20), b = CollapsingParagraph("body/p[1]", 12, 0);
+  b.LineHeight = 0;
+  EXPECT_EQ(FragmentOf(KernelOf({a, b}), 1).Bounds.Top, 52);
+  b = CollapsingParagraph("body/div/p[1]", 12, 0);
+  EXPECT_EQ(FragmentOf(KernelOf({a, b}), 1).Bounds.Top, 52);
+  // A button after a paragraph collapses too.
+  THtmlLayoutBlock button = Block(THtmlLayoutBlockKind::mlbButton, "body/a[0]");
+  button.MarginTop = 12;
+  EXPECT_EQ(FragmentOf(KernelOf({a, button}), 1).Bounds.Top, 40);
+}
+
+TEST_F(LayoutKernelEdges, FloatsAndAbsoluteBlocksLeaveTheFlow)
+{
+  THtmlLayoutBlock box = Box("div", 400, 300);
+  box.PaddingLeft = 10;
+  box.PaddingTop = 5;
+  THtmlLayoutBlock before = Paragraph("div/p[0]", "Text");
+  before.LineHeight = 30;
+  THtmlLayoutBlock floated = Box("div/img", 100, 50);
+  floated.FloatKind = THtmlFloatKind::mfLeft;
+  THtmlLayoutBlock next = Paragraph("div/p[1]", "Danach");
+  next.LineHeight = 20;
+  THtmlLayoutBlock absolute = Box("div/span", 60, 20);
+  absolute.PositionKind = THtmlPositionKind::mpAbsolute;
+  absolute.HasPositionLeft = absolute.HasPositionTop = true;
+  absolute.PositionLeftPx = 30;
+  absolute.PositionTopPx = 40;
+  THtmlLayoutBlock right = Box("div/aside", 80, 10);
+  right.FloatKind = THtmlFloatKind::mfRight;
+  right.MarginRight = 4;
+  const THtmlLayoutKernel k = KernelOf({box, before, floated, next, absolute, right});
+  ExpectKernelInvariants(k, 6);
+  EXPECT_EQ(FragmentOf(k, 1).Bounds, (TRectF{10, 5, 400, 35}));
+  // The float sits at the cursor and does not push the next block down.
+  EXPECT_EQ(FragmentOf(k, 2).Bounds, (TRectF{10, 35, 110, 85}));
+  EXPECT_EQ(FragmentOf(k, 2).FlowKind, THtmlNgFragmentFlowKind::mnffFloat);
+  EXPECT_TRUE(FragmentOf(k, 2).IsOutOfFlow);
+  EXPECT_EQ(FragmentOf(k, 3).Bounds.Top, 35);
+  // Absolute: content top left plus the offsets, whatever came before.
+  EXPECT_EQ(FragmentOf(k, 4).Bounds, (TRectF{40, 45, 100, 65}));
+  EXPECT_EQ(FragmentOf(k, 4).FlowKind, THtmlNgFragmentFlowKind::mnffOutOfFlow);
+  EXPECT_EQ(k.ConstraintSpaces[FragmentOf(k, 4).ConstraintSpaceIndex].Kind,
+            THtmlNgConstraintSpaceKind::mncsOutOfFlowFormattingContext);
+  // A right float hugs the right content edge minus its margin.
+  EXPECT_EQ(FragmentOf(k, 5).Bounds, (TRectF{316, 55, 396, 65}));
+  // The box is 300 high (a floor) and the floats do not reach beyond.
+  EXPECT_EQ(FragmentOf(k, 0).Bounds.Bottom, 305);
+}
+
+TEST_F(LayoutKernelEdges, CentredBlocksMoveWithTheirDescendants)
+{
+  THtmlLayoutBlock box = Box("div", 400, 300);
+  THtmlLayoutBlock centred = Box("div/dialog", 100, 50);
+  centred.PositionKind = THtmlPositionKind::mpAbsolute;
+  centred.PositionCenterX = centred.PositionCenterY = true;
+  THtmlLayoutBlock inner = Paragraph("div/dialog/p", "Hallo");
+  inner.LineHeight = 20;
+  const THtmlLayoutKernel k = KernelOf({box, centred, inner});
+  ExpectKernelInvariants(k, 3);
+  EXPECT_EQ(FragmentOf(k, 1).Bounds, (TRectF{150, 125, 250, 175}));
+  EXPECT_EQ(FragmentOf(k, 1).FragmentOffsetX, 150);
+  EXPECT_EQ(FragmentOf(k, 2).Bounds.Left, 150);
+  EXPECT_EQ(FragmentOf(k, 2).Bounds.Top, 125);
+  // Its own space moved along.
+  const THtmlNgConstraintSpace &s = k.ConstraintSpaces[FragmentOf(k, 1).ConstraintSpaceIndex];
+  EXPECT_EQ(s.OwnerBlockIndex, 1);
+}
+
+TEST_F(LayoutKernelEdges, ParentsComeFromEarlierBlocksOnly)
+{
+  THtmlLayoutBlock early = Paragraph("body/div/p", "früh");
+  early.ParentNodePath = "body/div";  // named, but the div comes later
+  THtmlLayoutBlock div = Box("body/div", 300, 40);
+  THtmlLayoutBlock twin = Box("body/div", 200, 40);  // same path: later blocks take this one
+  THtmlLayoutBlock child = Paragraph("body/div/span", "x");
+  const THtmlLayoutKernel k = KernelOf({early, div, twin, child});
+  ExpectKernelInvariants(k, 4);
+  EXPECT_EQ(FragmentOf(k, 0).ParentIndex, 0);
+  EXPECT_TRUE(FragmentOf(k, 0).IsFormattingContextRoot);
+  EXPECT_NE(FragmentOf(k, 0).ConstraintSpaceIndex, 0);
+  EXPECT_EQ(FragmentOf(k, 3).ParentIndex, k.BlockToFragmentIndexes[2]);
+  // The kernel never changes its input.
+  THtmlLayoutBlocks blocks{early, div};
+  blocks[1].PaddingLeftPercent = 10;
+  const THtmlLayoutBlocks copy = blocks;
+  KernelOf(blocks);
+  EXPECT_EQ(blocks, copy);
+}
+
+TEST_F(LayoutKernelEdges, PathHelpersAndKinds)
+{
+  EXPECT_EQ(GetHtmlNodeParentPath(" body/div[2]/p "), "body/div[2]");
+  EXPECT_EQ(GetHtmlNodeParentPath("body"), "#root");
+  EXPECT_EQ(GetHtmlNodeParentPath("  "), "");
+  EXPECT_EQ(GetHtmlNodePathTag("body/div[2]/P[3]"), "p");
+  EXPECT_EQ(GetHtmlNodePathTag("TD"), "td");
+  EXPECT_EQ(InsetLayoutRect(TRectF{0, 0, 10, 10}, 8, -3, 8, 20), (TRectF{8, 0, 8, 0}));
+  THtmlLayoutBlock b = Block(THtmlLayoutBlockKind::mlbContainer, "x");
+  EXPECT_EQ(GetBlockFragmentKind(b), THtmlNgFragmentKind::mnfContainer);
+  EXPECT_EQ(GetBlockConstraintSpaceKind(b), THtmlNgConstraintSpaceKind::mncsIndependentFormattingContext);
+  b.IsGridContainer = true;
+  EXPECT_EQ(GetBlockFragmentKind(b), THtmlNgFragmentKind::mnfGridContainer);
+  b.IsFlexContainer = true;
+  EXPECT_EQ(GetBlockFragmentKind(b), THtmlNgFragmentKind::mnfFlexContainer);
+  EXPECT_EQ(GetBlockConstraintSpaceKind(b), THtmlNgConstraintSpaceKind::mncsFlexFormattingContext);
+  b.FloatKind = THtmlFloatKind::mfRight;
+  EXPECT_EQ(GetBlockConstraintSpaceKind(b), THtmlNgConstraintSpaceKind::mncsFloatFormattingContext);
+  b.PositionKind = THtmlPositionKind::mpAbsolute;
+  EXPECT_EQ(GetBlockConstraintSpaceKind(b), THtmlNgConstraintSpaceKind::mncsOutOfFlowFormattingContext);
+  EXPECT_EQ(GetBlockFlowKind(b), THtmlNgFragmentFlowKind::mnffOutOfFlow);
+  EXPECT_EQ(GetBlockConstraintSpaceKind(Block(THtmlLayoutBlockKind::mlbQuote, "q")),
+            THtmlNgConstraintSpaceKind::mncsInlineFormattingContext);
+  EXPECT_EQ(GetBlockConstraintSpaceKind(Block(THtmlLayoutBlockKind::mlbImage, "i")),
+            THtmlNgConstraintSpaceKind::mncsBlockFormattingContext);
+  EXPECT_EQ(GetBlockFragmentKind(Block(THtmlLayoutBlockKind::mlbPreformatted, "pre")), THtmlNgFragmentKind::mnfInlineFormattingRoot);
+  EXPECT_EQ(int(THtmlNgFragmentKind::mnfTableCell), 18);
+  EXPECT_EQ(int(THtmlNgConstraintSpaceKind::mncsOutOfFlowFormattingContext), 11);
+}

@@ -1,0 +1,198 @@
+// Block sizing and the line-box estimator with the fake measurer: the edge lists as tables.
+#include <gtest/gtest.h>
+
+#include "html/layout/kivHtml.LayoutLines.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
+#include "kernel_test_util.h"
+
+using namespace kivHtml;
+using namespace kivKernelTest;
+
+using LayoutSizing = TKernelTest;
+using LayoutLines = TKernelTest;
+
+TEST_F(LayoutSizing, InlineSizeBounds)
+{
+  struct TCase {
+    const char *Name;
+    float WidthPx, WidthPercent, MaxWidthPx, MaxWidthPercent, MinWidthPx;
+    float Available;
+    float Expected;
+  };
+  const TCase cases[] = {
+      {"tiny width", 5, 0, 0, 0, 0, 300, 12},
+      {"tiny maximum", 0, 0, 5, 0, 0, 300, 12},
+      {"wider than available", 800, 0, 0, 0, 0, 300, 800},
+      {"wider, capped at 100%", 800, 0, 0, 100, 0, 300, 300},
+      {"narrow available raised to 32", 0, 50, 0, 0, 0, 10, 16},
+      {"auto fills", 0, 0, 0, 0, 0, 450, 450},
+      {"minimum wins over width", 100, 0, 0, 0, 150, 300, 150},
+      {"maximum below minimum", 0, 0, 100, 0, 150, 300, 100},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBlock b = Paragraph("p");
+    b.WidthPx = c.WidthPx;
+    b.WidthPercent = c.WidthPercent;
+    b.MaxWidthPx = c.MaxWidthPx;
+    b.MaxWidthPercent = c.MaxWidthPercent;
+    b.MinWidthPx = c.MinWidthPx;
+    EXPECT_FLOAT_EQ(ResolveBlockInlineSize(b, false, c.Available), c.Expected) << c.Name;
+  }
+}
+
+TEST_F(LayoutSizing, HeightsAndIntrinsicWidths)
+{
+  THtmlLayoutBlock p = Paragraph("p");
+  p.PaddingTop = p.PaddingBottom = 5;
+  p.BorderWidth = 2;
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, p, 300), 16 * 1.28f + 10 + 4);  // one empty line
+  p = Paragraph("p");
+  p.LineHeight = 20;
+  p.HeightPx = 10;  // a floor, not a height
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, p, 300), 20);
+  p.HasMaxHeightPx = true;
+  p.MaxHeightPx = 15;
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, p, 300), 15);
+
+  THtmlLayoutBlock image = Block(THtmlLayoutBlockKind::mlbImage, "img");
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(image, 100), 100);
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(image, 500), 160);
+  EXPECT_FLOAT_EQ(ResolveBlockInlineSize(image, true, 500), 160);
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, image, 160), 48);
+  image.HasAspectRatio = true;
+  image.AspectRatioWidth = 16;
+  image.AspectRatioHeight = 9;
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, image, 320), 180);
+
+  // A bold upper-case label takes the wider character factor.
+  THtmlLayoutBlock button = Block(THtmlLayoutBlockKind::mlbButton, "a");
+  button.MetaText = " ok ";
+  button.FontSize = 10;
+  button.Bold = true;
+  button.TextTransform = THtmlTextTransformKind::mttUppercase;
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(button, 500), 4 * 6.2f + 2);
+  button.Bold = false;
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(button, 500), 4 * 5 + 2);
+  // A long label is as wide as its measured text x 1.2 when that is more.
+  button.MetaText = "Jetzt bestellen und sparen";
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(button, 500), std::max(26 * 5.0f, 26 * 5 * 1.2f) + 2);
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, button, 100), 14 * 1.8f * 1.0f > 32 ? 14 * 1.8f : 32);
+
+  THtmlLayoutBlock text = Paragraph("p", "Rechnung an Kunde", 10);
+  EXPECT_FLOAT_EQ(EstimateBlockMinContentWidth(text, 500), 8 * 5.6f);
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(text, 500), 17 * 4.8f);
+  EXPECT_FLOAT_EQ(EstimateBlockFitWidth(text, 500), 17 * 4.8f);
+  THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  row.TableColumnCount = 2;
+  EXPECT_FLOAT_EQ(EstimateBlockMinContentWidth(row, 600), 300);
+  EXPECT_FLOAT_EQ(EstimateBlockMaxContentWidth(row, 600), 300);
+  THtmlIntrinsicSizeSpec fit;
+  fit.Kind = THtmlIntrinsicSizeKind::misFitContent;
+  fit.LimitPx = 50;
+  EXPECT_FLOAT_EQ(ResolveIntrinsicInlineSize(text, fit, 500), 50);
+  fit.HasPercentLimit = true;
+  fit.LimitPercent = 1;
+  EXPECT_FLOAT_EQ(ResolveFitContentLimit(fit, 500), 12);
+}
+
+TEST_F(LayoutSizing, TextTransformAndWords)
+{
+  EXPECT_EQ(ApplyHtmlTextTransform("hello world(test)", THtmlTextTransformKind::mttCapitalize), "Hello World(Test)");
+  EXPECT_EQ(ApplyHtmlTextTransform("o'neil-smith", THtmlTextTransformKind::mttCapitalize), "O'neil-Smith");
+  EXPECT_EQ(ApplyHtmlTextTransform("ÄRGER über 2x", THtmlTextTransformKind::mttCapitalize), "Ärger über 2x");
+  EXPECT_EQ(ApplyHtmlTextTransform("Größe", THtmlTextTransformKind::mttUppercase), "GRößE");
+  EXPECT_EQ(ApplyHtmlTextTransform("ABC", THtmlTextTransformKind::mttLowercase), "abc");
+  EXPECT_EQ(LongestWordLength(" ab\tcdef\r\nxyz "), 4);
+  THtmlLayoutBlock b = Paragraph("p", "  Kopf ");
+  b.Cells = QStringList{" a ", "", "b"};
+  THtmlLayoutCell cell;
+  cell.Text = " Zelle ";
+  b.CellItems.append(cell);
+  EXPECT_EQ(CollectBlockPlainText(b), "Kopf a b Zelle");
+  EXPECT_EQ(EstimateBlockTextLength(b), 4 + 1 + 0 + 1 + 5);
+}
+
+TEST_F(LayoutLines, EstimatedLines)
+{
+  struct TCase {
+    const char *Name;
+    QString Text;
+    float Available;
+    float Indent;
+    bool NoWrap, PreserveBreaks;
+    QList<float> Widths;
+  };
+  // Font size 10: a character is 5.6 wide, a space 2.8; line height 14.
+  const TCase cases[] = {
+      {"one line", "ab cd", 100, 0, false, false, {5.6f * 2 + 2.8f + 5.6f * 2}},
+      {"wraps", "abcd efgh", 45, 0, false, false, {22.4f, 22.4f}},
+      {"long word stays whole, clipped", "abcdefghijklmnopqrst", 50, 0, false, false, {50}},
+      {"indent on the first line only", "ab cd", 52, 40, false, false, {40 + 11.2f, 11.2f}},
+      {"spaces only", "     ", 100, 0, false, false, {1}},
+      {"no wrap breaks only when forced", "abcd efgh\nij", 20, 0, true, true, {20, 11.2f}},
+      {"consecutive breaks give empty lines", "a\n\nb", 100, 0, false, true, {5.6f, 1, 5.6f}},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBlock b = Paragraph("p");
+    THtmlLayoutRun r;
+    r.Text = c.Text;
+    r.FontSize = 10;
+    b.Runs.append(r);
+    b.FontSize = 10;
+    b.TextIndent = c.Indent;
+    b.NoWrapText = c.NoWrap;
+    b.PreserveLineBreaks = c.PreserveBreaks;
+    THtmlFloatArray widths, heights;
+    EstimateBlockLineBoxes(b, widths, heights, c.Available);
+    ASSERT_EQ(widths.size(), c.Widths.size()) << c.Name;
+    for (qsizetype i = 0; i < widths.size(); ++i)
+      EXPECT_NEAR(widths[i], c.Widths[i], 1e-4) << c.Name << " line " << i;
+    for (float h : heights)
+      EXPECT_GE(h, 1);
+  }
+  THtmlFloatArray widths, heights;
+  EstimateBlockLineBoxes(Block(THtmlLayoutBlockKind::mlbImage, "img"), widths, heights, 100);
+  EXPECT_TRUE(widths.isEmpty());
+  // Images and controls are items of their own size.
+  THtmlLayoutBlock b = Paragraph("p");
+  THtmlLayoutRun image;
+  image.Kind = THtmlLayoutRunKind::mlrImage;
+  image.ImageWidth = 400;
+  image.ImageHeight = 200;
+  image.ImageMaxWidthPercent = 50;
+  b.Runs.append(image);
+  EstimateBlockLineBoxes(b, widths, heights, 300);
+  ASSERT_EQ(widths.size(), 1);
+  EXPECT_FLOAT_EQ(widths[0], 150);
+  EXPECT_FLOAT_EQ(heights[0], 75);
+}
+
+TEST_F(LayoutLines, LineBoxesFollowTheContentBox)
+{
+  auto lines = [](float AHeightPx, float AMaxHeight) {
+    THtmlLayoutBlock p = Paragraph("p", "aaaa bbbb cccc", 10);
+    p.LineHeight = 20;
+    p.WidthPx = 40;
+    p.HeightPx = AHeightPx;
+    p.HasMaxHeightPx = AMaxHeight > 0;
+    p.MaxHeightPx = AMaxHeight;
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel({p}, k, 800);
+    ExpectKernelInvariants(k, 1);
+    QList<TRectF> out;
+    for (int32_t c : k.Fragments[k.BlockToFragmentIndexes[0]].ChildIndexes)
+      if (k.Fragments[c].Kind == THtmlNgFragmentKind::mnfLineBox)
+        out << k.Fragments[c].Bounds;
+    return out;
+  };
+  // Three lines of 20: a taller box keeps them as estimated.
+  QList<TRectF> tall = lines(100, 0);
+  ASSERT_EQ(tall.size(), 3);
+  EXPECT_EQ(tall[2], (TRectF{0, 40, 22.4f, 60}));
+  // A shorter box clips them; a line starting below the bottom turns over.
+  QList<TRectF> shorter = lines(0, 25);
+  ASSERT_EQ(shorter.size(), 3);
+  EXPECT_EQ(shorter[1], (TRectF{0, 20, 22.4f, 25}));
+  EXPECT_EQ(shorter[2].Top, 40);
+  EXPECT_EQ(shorter[2].Bottom, 25);
+}

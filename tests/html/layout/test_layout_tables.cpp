@@ -1,0 +1,176 @@
+// Table fragments with the fake measurer: the column solver's edge list, cell rectangles, runs
+// of rows forming one table, and rows that are flex items.
+#include <gtest/gtest.h>
+
+#include "html/layout/kivHtml.LayoutTables.h"
+#include "kernel_test_util.h"
+
+using namespace kivHtml;
+using namespace kivKernelTest;
+
+namespace {
+
+using LayoutTables = TKernelTest;
+
+THtmlLayoutCell Cell(int AColumn, int AColSpan = 1, int ARowSpan = 1)
+{
+  THtmlLayoutCell c;
+  c.ColumnIndex = AColumn;
+  c.ColSpan = AColSpan;
+  c.RowSpan = ARowSpan;
+  return c;
+}
+
+THtmlLayoutBlock Row(const QString &APath, const QString &AKey, int AColumns)
+{
+  THtmlLayoutBlock r = Block(THtmlLayoutBlockKind::mlbTableRow, APath);
+  r.TableKey = AKey;
+  r.TableColumnCount = AColumns;
+  for (int i = 0; i < AColumns; ++i)
+    r.CellItems << Cell(i);
+  r.HasMaxHeightPx = true;
+  r.MaxHeightPx = 20;
+  return r;
+}
+
+std::vector<double> Widths(const THtmlLayoutBlock &B, float W, std::vector<double> *AOffsets = nullptr)
+{
+  std::vector<double> widths, offsets;
+  ComputeTableColumnWidths(B, W, widths, offsets);
+  if (AOffsets)
+    *AOffsets = offsets;
+  return widths;
+}
+
+QList<int32_t> ChildrenOfKind(const THtmlLayoutKernel &K, int32_t F, THtmlNgFragmentKind AKind)
+{
+  QList<int32_t> out;
+  for (int32_t c : K.Fragments[F].ChildIndexes)
+    if (K.Fragments[c].Kind == AKind)
+      out << c;
+  return out;
+}
+
+} // namespace
+
+TEST_F(LayoutTables, ColumnWidths)
+{
+  THtmlLayoutBlock b = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  b.TableColumnHints.fill(10, 120);
+  EXPECT_EQ(Widths(b, 2000).size(), 96u);
+  EXPECT_EQ(ClampHtmlTableSpan(200), 96);
+  EXPECT_EQ(ClampHtmlTableSpan(-3), 1);
+
+  // 100 and 50 % of an inner 400: 100 and 200, the rest shared: 150 and 250.
+  b = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  b.TableCellSpacing = 10;
+  b.TableColumnHints = {100};
+  b.TableColumnPercentHints = {0, 50};
+  std::vector<double> offsets;
+  EXPECT_EQ(Widths(b, 410, &offsets), (std::vector<double>{150, 250}));
+  EXPECT_EQ(offsets, (std::vector<double>{0, 160}));
+  // Collapsed borders: no spacing anywhere.
+  b.TableBorderCollapse = true;
+  Widths(b, 410, &offsets);
+  EXPECT_DOUBLE_EQ(offsets[1], Widths(b, 410)[0]);
+
+  // A column without hints or cells takes the remaining width, at least 24.
+  b = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  b.TableColumnCount = 3;
+  b.TableColumnHints = {300, 0, 0};
+  EXPECT_EQ(Widths(b, 400), (std::vector<double>{300, 50, 50}));
+  // 300 + 24 + 24 exceed 320: all shrink in proportion.
+  const std::vector<double> narrow = Widths(b, 320);
+  EXPECT_NEAR(narrow[0], 300 * 320.0 / 348, 1e-6);
+  EXPECT_NEAR(narrow[2], 24 * 320.0 / 348, 1e-6);
+
+  // Fixed hints beyond the inner width shrink in proportion, never below their minimums; the
+  // excess left is taken from the first columns with room.
+  b = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  b.TableColumnHints = {300, 300};
+  b.TableColumnMinHints = {0, 250};
+  const std::vector<double> w = Widths(b, 400);
+  EXPECT_DOUBLE_EQ(w[1], 250);
+  EXPECT_DOUBLE_EQ(w[0], 150);
+
+  // A cell's text raises its column's minimum.
+  b = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  b.TableColumnCount = 2;
+  THtmlLayoutCell wide = Cell(0);
+  wide.Text = "Donaudampfschifffahrt";
+  wide.FontSize = 10;
+  b.CellItems = {wide, Cell(1)};
+  EXPECT_NEAR(Widths(b, 100)[0], 21 * 5.4, 1e-4);
+  // Nested table widths count, up to the available width.
+  THtmlLayoutCell nested = Cell(0);
+  nested.NestedHtml = "<table width=\"260\"><tr><td>x</td></tr></table><table style=\"a:b;width: 300px\">";
+  nested.PaddingLeft = 5;
+  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 305);
+  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 280), 280);
+  nested.NestedHtml = "<table width=\"50%\">";
+  // A percentage is no width: only the longest word of the markup counts (width="50%">).
+  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 12 * 4 + 5);
+}
+
+TEST_F(LayoutTables, WrapperSectionsRowsAndCells)
+{
+  THtmlLayoutBlock head = Row("table/thead/tr", "T1", 2);
+  head.TableSectionKind = THtmlLayoutTableSectionKind::mtsHead;
+  head.TableCellSpacing = 2;
+  head.TableColumnHints = {100, 100};
+  THtmlLayoutBlock body = Row("table/tbody/tr[0]", "t1", 2);
+  body.CellItems[0].RowSpan = 3;
+  THtmlLayoutBlock between = Paragraph("p", "Zwischen");
+  between.LineHeight = 10;
+  THtmlLayoutBlock later = Row("table/tbody/tr[1]", " T1 ", 2);
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel({head, body, between, later}, k, 300);
+  ExpectKernelInvariants(k, 4);
+  const THtmlNgFragment &r0 = k.Fragments[k.BlockToFragmentIndexes[0]];
+  const THtmlNgFragment &section0 = k.Fragments[r0.ParentIndex];
+  ASSERT_EQ(section0.Kind, THtmlNgFragmentKind::mnfTableSection);
+  EXPECT_EQ(section0.SourceNodePath, "T1/thead");
+  const THtmlNgFragment &wrapper = k.Fragments[section0.ParentIndex];
+  ASSERT_EQ(wrapper.Kind, THtmlNgFragmentKind::mnfTableWrapper);
+  EXPECT_EQ(wrapper.SourceNodePath, "T1");
+  const THtmlNgFragment &r1 = k.Fragments[k.BlockToFragmentIndexes[1]];
+  // A section takes the key as its own row writes it.
+  EXPECT_EQ(k.Fragments[r1.ParentIndex].SourceNodePath, "t1/tbody");
+  // The later run continues the same wrapper and section.
+  const THtmlNgFragment &r3 = k.Fragments[k.BlockToFragmentIndexes[3]];
+  EXPECT_EQ(r3.ParentIndex, r1.ParentIndex);
+  EXPECT_EQ(ChildrenOfKind(k, section0.ParentIndex, THtmlNgFragmentKind::mnfTableSection).size(), 2);
+  // Cells: 300 wide table, spacing 2: inner 298, hints 100 + 100, the rest shared.
+  const QList<int32_t> cells = ChildrenOfKind(k, k.BlockToFragmentIndexes[1], THtmlNgFragmentKind::mnfTableCell);
+  ASSERT_EQ(cells.size(), 2);
+  EXPECT_EQ(k.Fragments[cells[0]].Bounds, (TRectF{0, 20, 149, 20 + 3 * 20 + 2 * 2}));  // row span 3: 64 high
+  EXPECT_EQ(k.Fragments[cells[1]].Bounds, (TRectF{151, 20, 300, 40}));
+  EXPECT_EQ(k.Fragments[cells[1]].SourceNodePath, "table/tbody/tr[0]/cell[1]");
+  EXPECT_EQ(k.ConstraintSpaces[k.Fragments[cells[1]].ConstraintSpaceIndex].Kind,
+            THtmlNgConstraintSpaceKind::mncsTableCellFormattingContext);
+  // The paragraph sits below the first run; the later row continues the section after row 1.
+  EXPECT_EQ(k.Fragments[k.BlockToFragmentIndexes[2]].Bounds.Top, 40);
+  EXPECT_EQ(r3.Bounds.Top, 40);
+  // The row-spanning cell reaches 84 and the extents grow every ancestor to it.
+  EXPECT_EQ(wrapper.Bounds.Bottom, 84);
+}
+
+TEST_F(LayoutTables, RowsThatAreFlexItemsGetWrappedAtTheEnd)
+{
+  THtmlLayoutBlock flex = Box("div", 300, 0);
+  flex.IsFlexContainer = true;
+  THtmlLayoutBlock row = Row("div/tr", "K", 2);
+  row.WidthPx = 200;
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel({flex, row}, k, 400);
+  ExpectKernelInvariants(k, 2);
+  const THtmlNgFragment &r = k.Fragments[k.BlockToFragmentIndexes[1]];
+  const THtmlNgFragment &section = k.Fragments[r.ParentIndex];
+  ASSERT_EQ(section.Kind, THtmlNgFragmentKind::mnfTableSection);
+  const THtmlNgFragment &wrapper = k.Fragments[section.ParentIndex];
+  ASSERT_EQ(wrapper.Kind, THtmlNgFragmentKind::mnfTableWrapper);
+  // The wrapper sits where the row's flex item was, inside the flex item.
+  EXPECT_EQ(k.Fragments[wrapper.ParentIndex].Kind, THtmlNgFragmentKind::mnfFlexItem);
+  EXPECT_EQ(wrapper.Bounds.Left, r.Bounds.Left);
+  EXPECT_EQ(ChildrenOfKind(k, k.BlockToFragmentIndexes[1], THtmlNgFragmentKind::mnfTableCell).size(), 2);
+}
