@@ -302,15 +302,15 @@ TfrmObjektInspektor::TfrmObjektInspektor(QWidget *AOwner) : QWidget(AOwner)
     FScroll[s] = new QScrollArea(seite);
     FScroll[s]->setObjectName(s == 0 ? QStringLiteral("eigenschaften") : QStringLiteral("ereignisse"));
     FScroll[s]->setFrameShape(QFrame::Box);
-    // One sheet for the whole page: its rows' editors take their look from it by property, so a
-    // rebuild parses no style of its own. "transparentedit" is an edit without frame or fill.
+    // One sheet for the whole page: its rows' editors take their look from it by name, so a
+    // rebuild parses no style of its own and matches no properties. "transparentedit" is an
+    // edit without frame or fill.
     FScroll[s]->setStyleSheet(
         QStringLiteral("QScrollArea#%1{border:1px solid %2;background:%3;}"
-                       "QLineEdit[transparentedit=\"true\"]{border:0;background:transparent;color:%4;}"
-                       "QComboBox[kivInspektorArt=\"list\"],QComboBox[kivInspektorArt=\"farbe\"]"
-                       "{border:0;background:transparent;color:%4;}"
-                       "QComboBox[kivInspektorArt=\"list\"]::drop-down{border:0;width:0px;}"
-                       "QLabel[kivInspektorPfeil=\"true\"]{color:%4;}")
+                       "QLineEdit#transparentedit{border:0;background:transparent;color:%4;}"
+                       "QComboBox#inspektorListe,QComboBox#inspektorFarbe{border:0;background:transparent;color:%4;}"
+                       "QComboBox#inspektorListe::drop-down{border:0;width:0px;}"
+                       "QLabel#inspektorPfeil{color:%4;}")
             .arg(FScroll[s]->objectName(), InspektorCss(pal.Rahmen), InspektorCss(pal.Sekundaer), InspektorCss(pal.Akzent)));
     FScroll[s]->setWidgetResizable(false);
     FScroll[s]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -710,7 +710,7 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
   if (AOption.isEmpty() || AOption == QLatin1String("@ro") || knopf) {
     auto *e = new TInspektorEdit(AZeile);
     e->setProperty(kInspektorArt, QStringLiteral("edit"));
-    e->setProperty("transparentedit", true);
+    e->setObjectName(QStringLiteral("transparentedit"));
     e->setFrame(false);
     e->setReadOnly(AOption == QLatin1String("@ro") || AOption == QLatin1String("@gridcols") ||
                    AOption == QLatin1String("@glyphmap"));
@@ -736,6 +736,7 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
     }
   } else if (AOption == QLatin1String("@color")) {
     auto *b = new TInspektorFarbBox(AZeile);
+    b->setObjectName(QStringLiteral("inspektorFarbe"));
     b->setProperty(kInspektorArt, QStringLiteral("farbe"));
     InspektorFarbeWaehlen(b, InspektorFarbe(AWert));
     b->setGeometry(X, 0, std::max(0, W), h);
@@ -747,13 +748,14 @@ QWidget *TfrmObjektInspektor::EditorBauen(QWidget *AZeile, const QString &AName,
     editor = b;
   } else {
     auto *b = new QComboBox(AZeile);
+    b->setObjectName(QStringLiteral("inspektorListe"));
     b->setProperty(kInspektorArt, QStringLiteral("list"));
     b->addItems(AOption.split(QLatin1Char('|')));
     b->setCurrentIndex(b->findText(AWert, Qt::MatchExactly | Qt::MatchCaseSensitive));
     b->setGeometry(X, 0, std::max(0, W - 14), h);
     auto *pfeil = new QLabel(QStringLiteral("\u25BE"), AZeile);
     pfeil->setFont(InspektorSchrift(9));
-    pfeil->setProperty("kivInspektorPfeil", true);
+    pfeil->setObjectName(QStringLiteral("inspektorPfeil"));
     pfeil->setAlignment(Qt::AlignCenter);
     pfeil->setGeometry(X + std::max(0, W - 14), 0, 14, h);
     pfeil->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -860,7 +862,7 @@ void TfrmObjektInspektor::SeiteAufbauen(int ASeite)
         auto *e = new TInspektorEdit(kopf);
         e->setProperty(kInspektorArt, QStringLiteral("edit"));
         e->setProperty(kInspektorName, name);
-        e->setProperty("transparentedit", true);
+        e->setObjectName(QStringLiteral("transparentedit"));
         e->setFrame(false);
         e->setText(gw);
         e->setCursorPosition(0);
