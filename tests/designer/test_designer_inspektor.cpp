@@ -652,4 +652,34 @@ TEST_F(DesignerInspektor, LineItemFormatsThroughTheDialog)
       << "parts after the third stay: " << Item(d, "p")->Optionen.toStdString();
 }
 
+TEST_F(DesignerInspektor, GlyphEventOpensTheSectionMapForTheSectionMenu)
+{
+  TERPFieldLayout menue = Objekt(QStringLiteral("menue"), QStringLiteral("sektionsmenu"), 0, 0, 150, 300);
+  menue.Sektionen = QStringLiteral("Allgemein|Details");
+  TfrmDetailDesign *d = Oeffnen({menue, Objekt(QStringLiteral("a"), QStringLiteral("edit"), 10, 10, 200, 26, QStringLiteral("Allgemein")),
+                                 Objekt(QStringLiteral("b"), QStringLiteral("edit"), 10, 10, 200, 26, QStringLiteral("Details"))});
+  ASSERT_EQ(d->Sektionen().size(), 2);
+  Waehlen(d, {"menue"});
+  EXPECT_EQ(d->InspektorTitel(), QStringLiteral("SectionMenu"));
+  QStringList gesehen;
+  GlyphAuswahlAntwort = [&](TfrmGlyphAuswahl *D) {
+    gesehen << D->Bereiche()->currentText();
+    D->KachelClick(QStringLiteral("calendar"));
+    return true;
+  };
+  const int undo = d->UndoAnzahl();
+  d->Inspektor()->FOnGlyphBearbeiten(QStringLiteral("Glyph"), QString());
+  GlyphAuswahlAntwort = nullptr;
+  ASSERT_EQ(gesehen.size(), 1) << "the section picker opened once";
+  EXPECT_TRUE(Item(d, "menue")->Glyph.contains(QStringLiteral("calendar"))) << Item(d, "menue")->Glyph.toStdString();
+  EXPECT_EQ(d->UndoAnzahl(), undo + 1);
+  // Cancel changes nothing.
+  const QString vorher = Item(d, "menue")->Glyph;
+  GlyphAuswahlAntwort = [](TfrmGlyphAuswahl *) { return false; };
+  d->Inspektor()->FOnGlyphBearbeiten(QStringLiteral("Glyph"), QString());
+  GlyphAuswahlAntwort = nullptr;
+  EXPECT_EQ(Item(d, "menue")->Glyph, vorher);
+  EXPECT_EQ(d->UndoAnzahl(), undo + 1);
+}
+
 } // namespace
