@@ -278,6 +278,13 @@ TfrmObjektInspektor::TfrmObjektInspektor(QWidget *AOwner) : QWidget(AOwner)
                                            "QComboBox::drop-down{border:0;width:0px;}"
                                            "QComboBox QAbstractItemView::item{min-height:24px;}"));
   FObjektBox->setFont(InspektorSchrift(12));
+  // Entries in size 12 and the accent colour.
+  FObjektBox->view()->setFont(InspektorSchrift(12));
+  {
+    QPalette lp = FObjektBox->view()->palette();
+    lp.setColor(QPalette::Text, InspektorQColor(pal.Akzent));
+    FObjektBox->view()->setPalette(lp);
+  }
   kopfLayout->addWidget(FObjektBox, 1);
   auto *pfeil = new QLabel(QStringLiteral("\u25BE"), kopf);
   pfeil->setFixedWidth(14);
@@ -390,13 +397,10 @@ void TfrmObjektInspektor::AktiviereEreignisse() { FTabs->setCurrentIndex(1); }
 void TfrmObjektInspektor::SetzeObjekte(const QStringList &ACaptions, const QStringList &AObjektIds)
 {
   TInspektorWertSchutz<bool> s(FSuppressObj, true);
-  const TKivERPThemePalette pal = ERPThemePalette();
+  // All entries share the font and colour of the list (set once with the box), so a mask of
+  // many objects fills the box in one insertion.
   FObjektBox->clear();
-  for (const QString &c : ACaptions) {
-    FObjektBox->addItem(c);
-    FObjektBox->setItemData(FObjektBox->count() - 1, InspektorSchrift(12), Qt::FontRole);
-    FObjektBox->setItemData(FObjektBox->count() - 1, InspektorQColor(pal.Akzent), Qt::ForegroundRole);
-  }
+  FObjektBox->addItems(ACaptions);
   FObjIds = AObjektIds;
   FObjektBox->setCurrentIndex(-1);
 }
@@ -421,8 +425,6 @@ void TfrmObjektInspektor::ZeigeTitelFrei(const QString &ATitel)
     FObjektBox->setItemText(FObjektBox->count() - 1, ATitel);
   } else {
     FObjektBox->addItem(ATitel);
-    FObjektBox->setItemData(FObjektBox->count() - 1, InspektorSchrift(12), Qt::FontRole);
-    FObjektBox->setItemData(FObjektBox->count() - 1, InspektorQColor(ERPThemePalette().Akzent), Qt::ForegroundRole);
     FObjIds << QStringLiteral("|mehrfach");
   }
   FObjektBox->setCurrentIndex(FObjektBox->count() - 1);
