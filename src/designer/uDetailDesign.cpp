@@ -27,6 +27,7 @@
 #include "core/uERPSprache.h"
 #include "designer/uERPDockLayoutAblage.h"
 #include "designer/uFelderPalette.h"
+#include "designer/uObjektInspektor.h"
 #include "platform/rtl/SysUtils.h"
 #include "dock/designsurface/kivERP.DesignSurface.h"
 #include "dock/docking/kivDockManager.Manager.h"
@@ -688,8 +689,7 @@ void TfrmDetailDesign::PanelsAufbauen()
   FDock->SetRestoreMainWindow(true);
   FDock->OnPanelClosed = [this](QObject *, TkivDockPanel *) { AnsichtHaken(); };
 
-  // The inspector and the object tree come with their own windows; until
-  // then their panels hold a note.
+  // The object tree comes with its own window; until then its panel holds a note.
   const auto platzhalter = [this](const QString &AName) {
     auto *l = new QLabel(ERPText(AName), this);
     l->setAlignment(Qt::AlignCenter);
@@ -703,7 +703,8 @@ void TfrmDetailDesign::PanelsAufbauen()
   entwurf->SetMinWidth(240);
   TkivDockPanel *palette = FDock->AddPanel(QStringLiteral("palette"), FPalette, ERPText(QStringLiteral("Palette")));
   palette->SetMinWidth(70);
-  FDock->AddPanel(QStringLiteral("inspektor"), platzhalter(QStringLiteral("Objektinspektor")), ERPText(QStringLiteral("Objektinspektor")));
+  InspektorBauen();
+  FDock->AddPanel(QStringLiteral("inspektor"), FInspektor, ERPText(QStringLiteral("Objektinspektor")));
   FDock->AddPanel(QStringLiteral("baum"), platzhalter(QStringLiteral("Objektbaum")), ERPText(QStringLiteral("Objektbaum")));
   FFelder = new TfrmFelderPalette(this);
   FFelder->FOnKnotenGewaehlt = [this](TERPFeldKnoten *K) { KnotenGewaehlt(K); };

@@ -6,6 +6,7 @@
 // layout file. The units uDetailDesign.*.cpp split it by area: the window furniture, the canvas,
 // the working layout, saving, the window layouts and the entry routines.
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -36,6 +37,7 @@ class TERPDockLayoutAblage;
 class TERPZeile;
 class TERPFeldKnoten;
 class TfrmFelderPalette;
+class TfrmObjektInspektor;
 class TKivERPDesignSurface;
 namespace kivToolBar {
 class TkivControlBar;
@@ -96,6 +98,21 @@ using TDesignSchnappschuss = QVector<std::shared_ptr<const TERPFieldLayout>>;
 // key) in ABasis.
 TDesignSchnappschuss DesignSchnappschuss(const TERPFieldLayoutArray &ALayout, const TDesignSchnappschuss &ABasis);
 TERPFieldLayoutArray DesignAusSchnappschuss(const TDesignSchnappschuss &AStand);
+
+// The locale the inspector reads and writes numbers with: the user's (QLocale::system()) unless
+// the hook is set (tests pin a locale there).
+extern std::function<QLocale()> InspektorLocaleHook;
+QLocale InspektorLocale();
+// An inspector number: the trimmed text (characters below 33 cut at both ends) read with
+// InspektorLocale(); false for a text that is no number or no finite one.
+bool InspektorZahl(const QString &AText, double &AZahl);
+// Characters below code 33 removed at both ends.
+QString InspektorGetrimmt(const QString &AText);
+// A number as the inspector shows it: format "0" (halves to the even neighbour) or, with
+// AStellen > 0, at most that many decimals ("0.##").
+QString InspektorZahlText(double AZahl, int AStellen = 0);
+// A font size as the inspector shows it: "11" when not above 0.
+QString SchriftgroesseAlsText(double AGroesse);
 
 // The glyph name as the glyph store spells it (lookups ignore ASCII case); empty when unknown.
 QString DesignGlyphName(const QString &AName);
@@ -268,7 +285,7 @@ public:
 
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
-  void InspektorFuellen() {}
+  void InspektorFuellen();
   void BaumAufbauen() {}
   void FeldMarkierungenAktualisieren();
   void VerankerteAnordnen();
@@ -363,6 +380,32 @@ public:
   QString GeometrieText() const;
   void btnTabReihenfolgeClick();
   void btnAlignReihenfolgeClick();
+
+  // --- object inspector: rows, applying values, the mask object, grid columns ---
+  TfrmObjektInspektor *Inspektor() const { return FInspektor; }
+  void InspektorZeigen(const QString &ATitel, const QStringList &ANamen, const QStringList &AWerte,
+                       const QStringList &AOptionen, const QStringList &AKategorien);
+  void MehrfachauswahlZeigen();
+  void RahmenSchriftZeilen(const TERPFieldLayout &ALayout, bool AMitSchrift, QStringList &ANamen, QStringList &AWerte,
+                           QStringList &AOptionen, QStringList &AKategorien);
+  QString SchriftenListe();
+  int DialogIndex() const;
+  void ZeigeDialogInspektor();
+  void StartfokusSetzen(const QString &AFeld);
+  void DialogGroesseSetzen(int ABreite, int AHoehe);
+  void InspektorWert(const QString &AEigenschaft, const QString &AWert);
+  void InspektorGlyphBearbeiten(const QString &AEigenschaft, const QString &AAktuell);
+  void KopfzeileHoeheSetzen(QWidget *AControl, TERPFieldLayout &ALayout, qreal AHoehe);
+  void KopfzeileVorschau(QWidget *AControl, const TERPFieldLayout &ALayout);
+  void FensterAktivieren();
+  void SpaltenZeilen(const TERPFieldLayout &ALayout, const TERPModulDef &ADetail, QStringList &ANamen, QStringList &AWerte,
+                     QStringList &AOptionen, QStringList &AKategorien);
+  void SpaltenWertSetzen(TERPFieldLayout &ALayout, const QString &AEigenschaft, const QString &AWert);
+  void GridSpaltenBearbeiten(const QString &AEigenschaft, const QString &AWert);
+  void InspektorObjektGewaehlt(const QString &AObjektId);
+  void InspektorZuruecksetzen();
+  // The title the inspector shows now (the object's, "%d objects", the mask's).
+  QString InspektorTitel() const { return FInspektorTitel; }
 
   // --- state read by tests and the other parts ---
   const TERPModulDef &Def() const { return FDef; }
@@ -520,4 +563,24 @@ private:
   QAction *FRasterAktion = nullptr;
   QAction *FEinrastenAktion = nullptr;
   bool FPlatzierHinweisGezeigt = false;
+
+  // The object inspector.
+  TfrmObjektInspektor *FInspektor = nullptr;
+  bool FSammeln = false;
+  bool FCommitSammeln = false;
+  QStringList FSammelNamen, FSammelWerte, FSammelOpt, FSammelKat;
+  QString FSchriften;
+  QString FInspektorTitel;
+  QString FObjektListeSig;
+  void InspektorBauen();
+  void ObjektListeFuellen();
+  void ObjektZeilen(const TERPFieldLayout &ALayout, QWidget *AControl, const QString &AModulListe,
+                    const QString &ALookupListe, QStringList &ANamen, QStringList &AWerte, QStringList &AOptionen,
+                    QStringList &AKategorien);
+  void KopfZeilen(const TERPFieldLayout &ALayout, QWidget *AControl, QStringList &ANamen, QStringList &AWerte,
+                  QStringList &AOptionen, QStringList &AKategorien);
+  void SektionsmenueZeilen(const TERPFieldLayout &ALayout, QWidget *AControl, QStringList &ANamen, QStringList &AWerte,
+                           QStringList &AOptionen, QStringList &AKategorien);
+  // Applies one row to the copy; false when the rule ends the routine itself (deferred rebuild).
+  bool EigenschaftAnwenden(QWidget *AControl, TERPFieldLayout &L, const QString &AName, const QString &AWert);
 };
