@@ -5,6 +5,7 @@
 // "kivERP Gruppenprobe 1" and "kivERP Gruppenprobe 2", the intermediate report
 // "gruppen-zwischenstand.txt" and the screen points (600, 300) -> (600, 272) and (520, 420) are
 // what the driver keys on.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
