@@ -740,7 +740,11 @@ void TkrDesignerFrame::ReportChanged() { FModified = true; }
 
 QString TkrDesignerFrame::StatusText() const
 {
-  QString name = FFileName.isEmpty() ? QStringLiteral("Unbenannt") : QFileInfo(FFileName).fileName();
+  // Without a file "Speichern" writes to the store entry, so the line names that entry rather
+  // than calling a stored report unnamed.
+  QString name = !FFileName.isEmpty()  ? QFileInfo(FFileName).fileName()
+                 : !FStoreName.isEmpty() ? FStoreName
+                                         : QStringLiteral("Unbenannt");
   if (FModified)
     name += QStringLiteral(" *");
   const int zoom = Surface() ? int(std::lround(double(Surface()->Zoom()) * 100.0)) : 100;

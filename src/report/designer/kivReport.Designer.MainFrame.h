@@ -248,7 +248,11 @@ public:
   TkrReport *Report() const { return FReport.get(); }
   QString FileName() const { return FFileName; }
   QString StoreName() const { return FStoreName; }
-  void SetStoreName(const QString &AValue) { FStoreName = AValue; }
+  void SetStoreName(const QString &AValue)
+  {
+    FStoreName = AValue;
+    UpdateStatus();
+  }
   bool Modified() const { return FModified; }
   QString LayoutProfile() const { return FLayoutProfile; }
   void SetLayoutProfile(const QString &AValue) { FLayoutProfile = AValue; }

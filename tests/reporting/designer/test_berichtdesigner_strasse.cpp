@@ -271,6 +271,9 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   const QString Schluessel = Fenster->Schluessel();
   EXPECT_EQ(Fenster->windowTitle(), QStringLiteral("kivERP Berichtsdesigner  -  ") + Schluessel);
   EXPECT_EQ(Frame->Report()->Title(), QStringLiteral("Invoice"));
+  // The status line names the stored report, not "Unbenannt".
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(Schluessel + QStringLiteral("  ·  Invoice")))
+    << Frame->StatusLabel()->text().toStdString();
   const QString Meldungen = Frame->MessagesFrame()->MessageMemo->toPlainText();
   EXPECT_TRUE(Meldungen.contains(QStringLiteral("Vorschau mit Beleg RE-EN-0001"))) << Meldungen.toStdString();
   Fenster->resize(1280, 820);
@@ -338,6 +341,8 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   // "Speichern" writes the row: new content, a higher row version.
   Frame->miSaveClick();
   EXPECT_FALSE(Frame->Modified()) << Frame->MessagesFrame()->MessageMemo->toPlainText().toStdString();
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(Schluessel + QStringLiteral("  ·  ")))
+    << Frame->StatusLabel()->text().toStdString();
   EXPECT_GT(Sql(QStringLiteral("SELECT row_version FROM berichte WHERE id = '%1'").arg(BerichtId)).toInt(), VersionVorher);
   const nlohmann::json Gespeichert =
     nlohmann::json::parse(Sql(QStringLiteral("SELECT content FROM berichte WHERE id = '%1'").arg(BerichtId)).toStdString());
