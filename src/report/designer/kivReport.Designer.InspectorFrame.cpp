@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivReport {
@@ -111,6 +113,14 @@ QString InspectorLengthDisplay(const QString &AStored)
   bool ok = false;
   const qlonglong v = AStored.trimmed().toLongLong(&ok);
   return KrLocaleNumber(ok ? KrLengthToMm(v) : 0);
+}
+
+// Dark text on a light header, light text on a dark one (luminance split at 128).
+QColor InspectorHeaderText(TkrColor AHeader)
+{
+  const QRgb c = AHeader;
+  const bool light = (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000 > 128;
+  return light ? QColor(0x1F, 0x1F, 0x1F) : QColor(0xF2, 0xF2, 0xF2);
 }
 
 QString InspectorKey(const QObject *AObject) { return AObject ? AObject->property(kInspectorKeyProp).toString() : QString(); }
@@ -410,7 +420,28 @@ void TkrInspectorFrame::RebuildRows()
   ApplyCollapsed();
   FPropContent->setUpdatesEnabled(true);
   FEventContent->setUpdatesEnabled(true);
+  LayOutRows();
   FUpdating = false;
+}
+
+void TkrInspectorFrame::LayOutRows()
+{
+  // New rows are shown at once but placed only by a posted layout request: a picture, a hit test
+  // or a paint before the event loop runs would find them all at the top, on top of each other.
+  // So the content gets its full height and the rows their places now.
+  for (QScrollArea *box : {PropertyBox, FEventBox}) {
+    QWidget *content = box->widget();
+    QLayout *layout = content ? content->layout() : nullptr;
+    if (!layout)
+      continue;
+    layout->invalidate();
+    const QSize needed = layout->totalMinimumSize();
+    const QSize viewport = box->viewport()->size();
+    const QSize size(std::max(viewport.width(), needed.width()), std::max(viewport.height(), needed.height()));
+    if (content->size() != size)
+      content->resize(size);
+    layout->activate();
+  }
 }
 
 QWidget *TkrInspectorFrame::CreateEditor(const TkrProperty &AProp, QWidget *AParent, QWidget *&AEditor)
@@ -618,6 +649,7 @@ void TkrInspectorFrame::SetCategoryCollapsed(const QString &ACategory, bool ACol
     FCollapsed.removeAll(ACategory);
   }
   ApplyCollapsed();
+  LayOutRows();
 }
 
 void TkrInspectorFrame::ToggleCategory(const QString &ACategory)
@@ -632,9 +664,15 @@ void TkrInspectorFrame::ApplyColors(TkrColor AHeader, TkrColor ACategory, TkrCol
   FEventHint->setPalette(hint);
   QPalette header = HeaderPanel->palette();
   header.setColor(QPalette::Window, QColor::fromRgba(AHeader));
+  header.setColor(QPalette::WindowText, InspectorHeaderText(AHeader));
   HeaderPanel->setPalette(header);
-  HeaderPanel->setStyleSheet(QStringLiteral("#HeaderPanel { border-bottom: 1px solid %1; }")
-                               .arg(QColor::fromRgba(ALine).name(QColor::HexArgb)));
+  // The header's style sheet (for its bottom line) takes precedence over palettes, so the header
+  // colour and the element name's readable colour go into it as well.
+  HeaderPanel->setAttribute(Qt::WA_StyledBackground, true);
+  HeaderPanel->setStyleSheet(
+    QStringLiteral("#HeaderPanel { background-color: %1; border-bottom: 1px solid %2; } #lblElement { color: %3; }")
+      .arg(QColor::fromRgba(AHeader).name(QColor::HexArgb), QColor::fromRgba(ALine).name(QColor::HexArgb),
+           InspectorHeaderText(AHeader).name()));
   FCategoryColor = ACategory;
   FLineColor = ALine;
   FMutedColor = AMuted;

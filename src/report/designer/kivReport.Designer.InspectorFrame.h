@@ -114,6 +114,7 @@ private:
   void RefreshValues();
   void RefreshEditor(const TkrProperty &AProp, QWidget *AEditor, bool AForce);
   void ApplyCollapsed();
+  void LayOutRows();
   void UpdateHeader();
   void ReadProperties(TkrPropertyList &AList) const;
   QWidget *CreateEditor(const TkrProperty &AProp, QWidget *AParent, QWidget *&AEditor);

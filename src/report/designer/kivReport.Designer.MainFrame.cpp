@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <initializer_list>
 
 using namespace kivDockManager;
 using namespace kivToolBar;
@@ -61,6 +62,49 @@ TkivDockPalette KrHostPalette(const QWidget *AHost)
   const TkrColor background = TkrColor(source.color(QPalette::Window).rgba());
   const TkrColor text = TkrColor(source.color(QPalette::WindowText).rgba());
   return KrHostPaletteFrom(background, text);
+}
+
+TkrColor KrReadableOn(TkrColor ABackground, TkrColor APreferred, bool AMuted)
+{
+  const bool lightBackground = KrColorLuminance(ABackground) > 128;
+  if (lightBackground != (KrColorLuminance(APreferred) > 128))
+    return APreferred;
+  const TkivDockPalette fallback = lightBackground ? TkivDockPalette::Light() : TkivDockPalette::Dark();
+  return AMuted ? fallback.TextMuted : fallback.Text;
+}
+
+QPalette KrPanelPalette(const TkivDockPalette &APalette, const QPalette &ABase)
+{
+  QPalette result = ABase;
+  const QColor content = QColor::fromRgba(APalette.Content);
+  const QColor text = QColor::fromRgba(KrReadableOn(APalette.Content, APalette.Text));
+  const QColor muted = QColor::fromRgba(KrReadableOn(APalette.Content, APalette.TextMuted, true));
+  const TkrColor buttonColor = BlendColors(APalette.Content, APalette.Line, 0.35f);
+  const QColor button = QColor::fromRgba(buttonColor);
+  const QColor buttonText = QColor::fromRgba(KrReadableOn(buttonColor, APalette.Text));
+  const QColor selection = QColor::fromRgba(APalette.Selection);
+  const QColor selectionText = QColor::fromRgba(KrReadableOn(APalette.Selection, APalette.Text));
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool disabled = group == QPalette::Disabled;
+    result.setColor(group, QPalette::Window, content);
+    result.setColor(group, QPalette::Base, content);
+    result.setColor(group, QPalette::AlternateBase, QColor::fromRgba(BlendColors(APalette.Content, APalette.Line, 0.3f)));
+    result.setColor(group, QPalette::WindowText, disabled ? muted : text);
+    result.setColor(group, QPalette::Text, disabled ? muted : text);
+    result.setColor(group, QPalette::PlaceholderText, muted);
+    result.setColor(group, QPalette::Button, button);
+    result.setColor(group, QPalette::ButtonText, disabled ? muted : buttonText);
+    result.setColor(group, QPalette::Highlight, selection);
+    result.setColor(group, QPalette::HighlightedText, selectionText);
+    result.setColor(group, QPalette::Light, content.lighter(110));
+    result.setColor(group, QPalette::Midlight, QColor::fromRgba(APalette.Line));
+    result.setColor(group, QPalette::Mid, QColor::fromRgba(APalette.Border));
+    result.setColor(group, QPalette::Dark, QColor::fromRgba(APalette.Border).darker(130));
+    result.setColor(group, QPalette::Shadow, QColor::fromRgba(APalette.Border).darker(200));
+    result.setColor(group, QPalette::ToolTipBase, content);
+    result.setColor(group, QPalette::ToolTipText, text);
+  }
+  return result;
 }
 
 // Reads a profile file as UTF-8 text, byte-order mark dropped; raises when it is too large or
@@ -740,7 +784,11 @@ void TkrDesignerFrame::ReportChanged() { FModified = true; }
 
 QString TkrDesignerFrame::StatusText() const
 {
-  QString name = FFileName.isEmpty() ? QStringLiteral("Unbenannt") : QFileInfo(FFileName).fileName();
+  // Without a file "Speichern" writes to the store entry, so the line names that entry rather
+  // than calling a stored report unnamed.
+  QString name = !FFileName.isEmpty()  ? QFileInfo(FFileName).fileName()
+                 : !FStoreName.isEmpty() ? FStoreName
+                                         : QStringLiteral("Unbenannt");
   if (FModified)
     name += QStringLiteral(" *");
   const int zoom = Surface() ? int(std::lround(double(Surface()->Zoom()) * 100.0)) : 100;
@@ -860,9 +908,27 @@ void TkrDesignerFrame::ApplyPalette(const TkivDockPalette &APalette)
   if (FPreviewFrame && FPreviewFrame->ToolBar())
     FPreviewFrame->ToolBar()->Theme()->ApplyPalette(bars);
 
+  // The content panels follow the palette too; without it they keep the application's colours
+  // (white in a dark designer). The surface and the preview paint their own backgrounds below.
+  const std::initializer_list<QWidget *> panels = {FTreeFrame.data(), FInspectorFrame.data(), FDataFrame.data(),
+                                                   FMessagesFrame.data(), FScriptFrame.data()};
+  for (QWidget *panel : panels) {
+    if (!panel)
+      continue;
+    panel->setAutoFillBackground(true);
+    panel->setPalette(KrPanelPalette(APalette, panel->palette()));
+  }
+  QPalette status = StatusBar->palette();
+  status.setColor(QPalette::Window, QColor::fromRgba(APalette.Header));
+  status.setColor(QPalette::WindowText, QColor::fromRgba(KrReadableOn(APalette.Header, APalette.Text)));
+  StatusBar->setAutoFillBackground(true);
+  StatusBar->setPalette(status);
+
+  // The muted text is drawn on the content colour, so it must read there (the built-in dark
+  // palette pairs a light content with a light muted text).
   if (FInspectorFrame)
     FInspectorFrame->ApplyColors(APalette.Header, BlendColors(APalette.Content, APalette.Accent, 0.1f), APalette.Line,
-                                 APalette.TextMuted);
+                                 KrReadableOn(APalette.Content, APalette.TextMuted, true));
   if (TkrDesignSurface *surface = Surface()) {
     TkrSurfaceColors colors = TkrSurfaceColors::Default();
     colors.Background = APalette.Surface;

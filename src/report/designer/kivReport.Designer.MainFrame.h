@@ -22,6 +22,7 @@
 #include "report/preview/kivReport.Preview.Frame.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -90,6 +91,12 @@ int KrColorLuminance(TkrColor AColor);
 kivDockManager::TkivDockPalette KrHostPaletteFrom(TkrColor ABackground, TkrColor AText);
 // The same, with the colours taken from a widget's palette (QPalette::Window / WindowText).
 kivDockManager::TkivDockPalette KrHostPalette(const QWidget *AHost);
+// APreferred when its lightness is the opposite of the background's (luminance split at 128),
+// else the text (or muted text) of the built-in palette that reads on that background.
+TkrColor KrReadableOn(TkrColor ABackground, TkrColor APreferred, bool AMuted = false);
+// The widget palette of the content panels (tree, inspector, data, messages, script): Content
+// as background, readable text, Selection as highlight; the roles not named keep ABase's.
+QPalette KrPanelPalette(const kivDockManager::TkivDockPalette &APalette, const QPalette &ABase);
 
 // Clipboard texts above this size are ignored: they are never report objects a user copied.
 constexpr qsizetype KrMaxDesignerClipboardBytes = 16LL * 1024 * 1024;
@@ -248,7 +255,11 @@ public:
   TkrReport *Report() const { return FReport.get(); }
   QString FileName() const { return FFileName; }
   QString StoreName() const { return FStoreName; }
-  void SetStoreName(const QString &AValue) { FStoreName = AValue; }
+  void SetStoreName(const QString &AValue)
+  {
+    FStoreName = AValue;
+    UpdateStatus();
+  }
   bool Modified() const { return FModified; }
   QString LayoutProfile() const { return FLayoutProfile; }
   void SetLayoutProfile(const QString &AValue) { FLayoutProfile = AValue; }

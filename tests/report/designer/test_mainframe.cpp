@@ -141,15 +141,25 @@ TEST_F(DesignerMainFrame, StatusLineShowsUnnamedModifiedAndZoom)
   EXPECT_EQ(Frame->btnZoom100->Caption(), QStringLiteral("100 %"));
   Frame->OnStateChanged = nullptr;
 
-  // A report from the store has no file: still "Unbenannt".
+  // Without a file the line names the store entry "Speichern" writes to: after saving there, after
+  // loading from there, and for a new report that would still be saved there; a file wins.
   auto store = std::make_shared<TMemoryStore>();
   KrReportStore = store;
   Frame->SaveToStore(QStringLiteral("rechnung"));
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("rechnung  ·  "))) << Frame->StatusLabel()->text().toStdString();
   Frame->SetModified(true);
-  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("Unbenannt *")));
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("rechnung *  ·  ")));
   const QString file = Dir.filePath(QStringLiteral("bericht.krp"));
   Frame->SaveToFile(file);
   EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("bericht.krp  ·  ")));
+  Frame->NewReport();
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("rechnung  ·  ")));
+  Frame->LoadFromStore(QStringLiteral("rechnung"));
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("rechnung  ·  ")));
+  Frame->SetStoreName(QStringLiteral("lieferschein"));
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("lieferschein  ·  ")));
+  Frame->SetStoreName(QString());
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(QStringLiteral("Unbenannt  ·  ")));
 }
 
 TEST_F(DesignerMainFrame, LayoutLoadBeforeAnySaveAndAfterIt)

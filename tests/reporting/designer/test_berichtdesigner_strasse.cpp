@@ -45,6 +45,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+#include <utility>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -271,6 +274,9 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   const QString Schluessel = Fenster->Schluessel();
   EXPECT_EQ(Fenster->windowTitle(), QStringLiteral("kivERP Berichtsdesigner  -  ") + Schluessel);
   EXPECT_EQ(Frame->Report()->Title(), QStringLiteral("Invoice"));
+  // The status line names the stored report, not "Unbenannt".
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(Schluessel + QStringLiteral("  ·  Invoice")))
+    << Frame->StatusLabel()->text().toStdString();
   const QString Meldungen = Frame->MessagesFrame()->MessageMemo->toPlainText();
   EXPECT_TRUE(Meldungen.contains(QStringLiteral("Vorschau mit Beleg RE-EN-0001"))) << Meldungen.toStdString();
   Fenster->resize(1280, 820);
@@ -338,6 +344,8 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   // "Speichern" writes the row: new content, a higher row version.
   Frame->miSaveClick();
   EXPECT_FALSE(Frame->Modified()) << Frame->MessagesFrame()->MessageMemo->toPlainText().toStdString();
+  EXPECT_TRUE(Frame->StatusLabel()->text().startsWith(Schluessel + QStringLiteral("  ·  ")))
+    << Frame->StatusLabel()->text().toStdString();
   EXPECT_GT(Sql(QStringLiteral("SELECT row_version FROM berichte WHERE id = '%1'").arg(BerichtId)).toInt(), VersionVorher);
   const nlohmann::json Gespeichert =
     nlohmann::json::parse(Sql(QStringLiteral("SELECT content FROM berichte WHERE id = '%1'").arg(BerichtId)).toStdString());
@@ -419,10 +427,20 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   EXPECT_TRUE(Meta.contains(QStringLiteral("<pdfaid:part>3</pdfaid:part>"))) << Meta.toStdString();
   EXPECT_TRUE(Meta.contains(QStringLiteral("<fx:DocumentFileName>xrechnung.xml</fx:DocumentFileName>"))) << Meta.toStdString();
 
-  // The designer in the dark ERP palette, for a look.
-  Fenster->Designer()->ApplyPalette(kivDockManager::TkivDockPalette::Dark());
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(Fenster->grab().save(DesignerArtefakte() + QStringLiteral("/designer-dunkel.png")));
+  // The designer in the dark ERP theme and in the built-in dark palette, for a look: the content
+  // panels follow the palette (none stays white) and keep readable text.
+  for (const auto &[Palette, Bild] :
+       {std::pair{kivBerichte::BerichtDesignerPalette(PaletteFuer(2)), QStringLiteral("/designer-dunkel-erp.png")},
+        std::pair{kivDockManager::TkivDockPalette::Dark(), QStringLiteral("/designer-dunkel.png")}}) {
+    Fenster->Designer()->ApplyPalette(Palette);
+    for (QWidget *Panel : {static_cast<QWidget *>(Frame->TreeFrame()), static_cast<QWidget *>(Frame->InspectorFrame()),
+                           static_cast<QWidget *>(Frame->DataFrame()), static_cast<QWidget *>(Frame->MessagesFrame())}) {
+      EXPECT_EQ(Panel->palette().color(QPalette::Base).rgba(), Palette.Content);
+      EXPECT_GT(std::abs(KrColorLuminance(Panel->palette().color(QPalette::Text).rgba()) - KrColorLuminance(Palette.Content)), 100);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Fenster->grab().save(DesignerArtefakte() + Bild));
+  }
 
   // Closing releases the lock: the server holds none, the second session gets it.
   Fenster->close();
