@@ -491,6 +491,7 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     if (auto it = AState->StyledRowTables.find(ATable); it != AState->StyledRowTables.end())
       return it->second;
     struct TFrame {
+      explicit TFrame(const THtmlNode *ANode) : Node(ANode) {}
       const THtmlNode *Node;
       int Next = 0;
       TTableClassRowWalk Walk;
@@ -498,7 +499,7 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     // A frame's walk starts with the node's own step for each entry state; each finished child
     // then continues the entry states that have not stopped.
     auto open = [](const THtmlNode *N) {
-      TFrame f{N};
+      TFrame f(N);
       for (int k = 0; k < 6; ++k) {
         int rows = 0, sr = k / 3, sc = k % 3;
         f.Walk.Stops[k] = TableClassRowStep(N, rows, sr, sc);
