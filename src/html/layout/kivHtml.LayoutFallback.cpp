@@ -493,25 +493,38 @@ QString BuildFlexChildrenFallbackHtml(const THtmlNode *E, const THtmlResolvedSty
 {
   if (!E)
     return QString();
-  QString r;
+  // The flex children first: without one that gives markup nothing is serialized (the walker asks
+  // this of every element, and serializing the children of each would cost the depth times the size).
+  const int count = E->Children.Count();
+  std::vector<QString> flexMarkup(static_cast<size_t>(count));
+  std::vector<char> hidden(static_cast<size_t>(count), 0);
   bool any = false;
-  for (const THtmlNode *c : E->Children) {
-    if (c->Kind == THtmlNodeKind::hnElement) {
-      THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
-      if (FallbackIsHidden(*cs))
-        continue;
-      if (cs->IsFlexContainer) {
-        const QString m = BuildFlexFallbackTableHtml(c, *cs, AState);
-        if (!m.isEmpty()) {
-          r += m;
-          any = true;
-          continue;
-        }
-      }
+  for (int i = 0; i < count; ++i) {
+    const THtmlNode *c = E->Children[i];
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    if (FallbackIsHidden(*cs)) {
+      hidden[size_t(i)] = 1;
+      continue;
     }
-    r += SerializeHtmlWithComputedStyles(c, S, AState.Stylesheet, AState.AvailableWidth);
+    if (cs->IsFlexContainer) {
+      flexMarkup[size_t(i)] = BuildFlexFallbackTableHtml(c, *cs, AState);
+      any = any || !flexMarkup[size_t(i)].isEmpty();
+    }
   }
-  return any ? TrimAscii(r) : QString();
+  if (!any)
+    return QString();
+  QString r;
+  for (int i = 0; i < count; ++i) {
+    if (hidden[size_t(i)])
+      continue;
+    if (!flexMarkup[size_t(i)].isEmpty())
+      r += flexMarkup[size_t(i)];
+    else
+      r += SerializeHtmlWithComputedStyles(E->Children[i], S, AState.Stylesheet, AState.AvailableWidth);
+  }
+  return TrimAscii(r);
 }
 
 QString BuildDisplayTableFallbackHtml(const THtmlNode *E, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
