@@ -11,6 +11,7 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRestructure.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -112,6 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     (void)WrapScopedChildren(e, s, sheet.get());
     (void)PromotedContainerHtml(e, *parent, state);
     (void)MergeAlignedSiblingTables(e, s, sheet.get());
+    if (SerializeHtmlWithSourceIds(root.get()) != before)
+      std::abort();
+    // The flex and display-table fallbacks: markup or nothing, the tree untouched.
+    (void)EstimateContentWidth(e, s, state);
+    (void)BuildFlexFallbackTableHtml(e, s, state);
+    (void)BuildFlexChildrenFallbackHtml(e, s, state);
+    (void)BuildDisplayTableFallbackHtml(e, s, state);
+    (void)BuildInlineBlockFallbackHtml(e, s, state);
     if (SerializeHtmlWithSourceIds(root.get()) != before)
       std::abort();
     const QString inner = SerializeChildrenWithAnchorRepair(e, s, sheet.get());
