@@ -110,8 +110,9 @@ TEST(LayoutRuns, MergeRuleTable)
     runs << last;
     AppendOrMergeLayoutRun(runs, std::move(next));
     EXPECT_EQ(runs.size(), c.Merges ? 1 : 2) << c.Name;
-    if (c.Merges)
+    if (c.Merges) {
       EXPECT_EQ(runs[0].Text, QStringLiteral("abab")) << c.Name;
+    }
   }
 
   // Sources: the expected run count and the merged source range.
