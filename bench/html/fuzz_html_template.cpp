@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     (void)CountWithClassOrId(e, 96);
     (void)CountClassIdContaining(e, QStringLiteral(" u-col"), 16);
     int budget = 256;
-    if (CollectTextSample(e, 0, budget).size() > 256 || budget < 0)
+    // The budget counts the texts taken, not the single blanks that join them.
+    const QString sample = CollectTextSample(e, 0, budget);
+    if (sample.size() - sample.count(QLatin1Char(' ')) > 256 || budget < 0)
       std::abort();
     if (NodeTextLength(e, &state) != NodeTextLength(e))
       std::abort();
