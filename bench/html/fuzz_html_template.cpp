@@ -11,6 +11,7 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRestructure.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -80,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     (void)CountWithClassOrId(e, 96);
     (void)CountClassIdContaining(e, QStringLiteral(" u-col"), 16);
     int budget = 256;
-    if (CollectTextSample(e, 0, budget).size() > 256 || budget < 0)
+    // The budget counts the texts taken, not the single blanks that join them.
+    const QString sample = CollectTextSample(e, 0, budget);
+    if (sample.size() - sample.count(QLatin1Char(' ')) > 256 || budget < 0)
       std::abort();
     if (NodeTextLength(e, &state) != NodeTextLength(e))
       std::abort();
@@ -112,6 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     (void)WrapScopedChildren(e, s, sheet.get());
     (void)PromotedContainerHtml(e, *parent, state);
     (void)MergeAlignedSiblingTables(e, s, sheet.get());
+    if (SerializeHtmlWithSourceIds(root.get()) != before)
+      std::abort();
+    // The flex and display-table fallbacks: markup or nothing, the tree untouched.
+    (void)EstimateContentWidth(e, s, state);
+    (void)BuildFlexFallbackTableHtml(e, s, state);
+    (void)BuildFlexChildrenFallbackHtml(e, s, state);
+    (void)BuildDisplayTableFallbackHtml(e, s, state);
+    (void)BuildInlineBlockFallbackHtml(e, s, state);
     if (SerializeHtmlWithSourceIds(root.get()) != before)
       std::abort();
     const QString inner = SerializeChildrenWithAnchorRepair(e, s, sheet.get());

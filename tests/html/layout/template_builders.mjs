@@ -5,6 +5,11 @@
 // Mode "tables": input one JSON object {"original": html, "merged": html, "width": px} per line;
 //   Chromium lays out both at the width and prints {"original": [[left, width], ...],
 //   "merged": [[left, width], ...]}: the boxes of the tables marked data-peer-table, in order.
+// Mode "fallback": input one JSON object {"original": html, "fallback": html, "width": px} per line;
+//   Chromium lays out both at the width and prints {"original": [[left, top, width, height], ...],
+//   "fallback": [...]}: the content boxes of the elements marked data-peer-item in the original,
+//   and of the table cell holding (or being) each such element in the fallback, in order. Both
+//   pages give table cells no padding, as the layout's own cell defaults do.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -42,7 +47,32 @@ try {
       const r = e.getBoundingClientRect();
       return [r.left, r.width];
     });
+  const contentBoxes = (inCell) =>
+    [...document.querySelectorAll('[data-peer-item]')].map((item) => {
+      const e = inCell ? item.closest('td') : item;
+      const r = e.getBoundingClientRect();
+      const cs = getComputedStyle(e);
+      const px = (p) => parseFloat(cs.getPropertyValue(p)) || 0;
+      const left = r.left + px('padding-left') + px('border-left-width');
+      const top = r.top + px('padding-top') + px('border-top-width');
+      const width = r.width - px('padding-left') - px('padding-right') - px('border-left-width') - px('border-right-width');
+      const height = r.height - px('padding-top') - px('padding-bottom') - px('border-top-width') - px('border-bottom-width');
+      return [left, top, width, height];
+    });
   for (const line of lines) {
+    if (mode === 'fallback') {
+      const { original, fallback, width } = JSON.parse(line);
+      await page.setViewport({ width, height: 800 });
+      const doc = (body) =>
+        '<!doctype html><html><head><meta charset="utf-8"><style>td,th{padding:0}</style></head><body style="margin:0">' +
+        body + '</body></html>';
+      await page.setContent(doc(original));
+      const a = await page.evaluate(contentBoxes, false);
+      await page.setContent(doc(fallback));
+      const b = await page.evaluate(contentBoxes, true);
+      process.stdout.write(JSON.stringify({ original: a, fallback: b }) + '\n');
+      continue;
+    }
     const { original, merged, width } = JSON.parse(line);
     await page.setViewport({ width, height: 800 });
     const doc = (body) => '<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:0">' + body + '</body></html>';

@@ -1,0 +1,202 @@
+// Inline runs and fallback markup as the layout walker uses them: AppendTextRun over the n text
+// nodes of one paragraph (n = 100,000 and 400,000; once with source ids, one run per node, once
+// without, all merging into one run), the flex fallback of n flex containers (n = 10,000 and
+// 40,000), and the run and fallback probes the walker asks of every element (visual emptiness,
+// the flex, flex-children and display-table fallbacks, which first test their element) on every
+// element of mail-like documents of about 1 MB and 4 MB. The content-width estimate, which the
+// walker asks of flex items only, is timed on every element of the 1 MB document for information.
+// Median of three runs; every 4n / n ratio is printed. Budget on one core: 500 ms at 1 MB; every
+// ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutFallback.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutRuns.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace kivHtml;
+
+namespace {
+
+double BenchRunsMedianMs(const std::function<int64_t()> &AWork, int64_t &ASink)
+{
+  std::vector<double> t;
+  for (int i = 0; i < 3; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    ASink += AWork();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[1];
+}
+
+struct TBenchRunsDoc {
+  std::unique_ptr<THtmlCssStylesheet> Sheet;
+  std::unique_ptr<THtmlNode> Root;
+  std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> Elements; // with their own styles
+  explicit TBenchRunsDoc(const QString &AHtml)
+  {
+    Sheet = ParseHtmlStylesheet(AHtml, 600);
+    Root = ParseHtmlNodeTree(AHtml);
+    THtmlResolvedStyle base;
+    InitDefaultResolvedStyle(base);
+    std::vector<std::pair<THtmlNode *, THtmlSharedResolvedStyle>> stack{
+        {Root.get(), std::make_shared<const THtmlResolvedStyle>(base)}};
+    while (!stack.empty()) {
+      auto [n, parent] = stack.back();
+      stack.pop_back();
+      THtmlSharedResolvedStyle own = parent;
+      if (n->Kind == THtmlNodeKind::hnElement) {
+        own = ResolveHtmlNodeStyleShared(n, *parent, Sheet.get());
+        Elements.emplace_back(n, own);
+      }
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.emplace_back(n->Children[i], own);
+    }
+  }
+};
+
+QString BenchRunsParagraph(int ACount)
+{
+  QString html = QStringLiteral("<body><p>");
+  html.reserve(qsizetype(ACount) * 12 + 32);
+  for (int i = 0; i < ACount; ++i)
+    html += QStringLiteral("Wort <i></i>");
+  return html + QStringLiteral("</p></body>");
+}
+
+QString BenchRunsFlexDoc(int ACount)
+{
+  QString html = QStringLiteral("<body>");
+  for (int i = 0; i < ACount; ++i)
+    html += QStringLiteral("<section style=\"display:flex;gap:8px;justify-content:space-between\"><div style=\"width:"
+                           "120px\">Eins</div><img src=\"a.png\" width=\"80\"><div>Zwei &amp; drei</div></section>");
+  return html + QStringLiteral("</body>");
+}
+
+QString BenchRunsMailDoc(qsizetype ABytes)
+{
+  QString body;
+  int i = 0;
+  while (body.size() < ABytes) {
+    const QString n = QString::number(i++);
+    body += QStringLiteral(
+                "<table role=\"presentation\" width=\"600\" align=\"center\" style=\"background-color:#f4f4f4\"><tr>"
+                "<td style=\"padding:12px\"><div style=\"display:flex;gap:10px\"><div style=\"width:280px\"><img "
+                "src=\"https://example.test/%1.png\" width=\"280\"></div><div><p>Angebot %1: Sehr geehrte Damen und "
+                "Herren, vielen Dank f&uuml;r Ihre Bestellung.</p><a href=\"https://example.test/%1\">Ansehen</a></div>"
+                "</div><div style=\"display:table;width:100%\"><div style=\"display:table-cell\">Links %1</div><div "
+                "style=\"display:table-cell\">Rechts</div></div><p><br><span style=\"display:none\">x</span></p></td>"
+                "</tr></table>")
+                .arg(n);
+  }
+  return QStringLiteral("<!DOCTYPE html><html><body>") + body + QStringLiteral("</body></html>");
+}
+
+int64_t BenchRunsAppend(TBenchRunsDoc &ADoc, bool AWithSources)
+{
+  THtmlLayoutBuildState state;
+  state.Stylesheet = ADoc.Sheet.get();
+  ResetLayoutBlock(state);
+  const THtmlNode *p = nullptr;
+  THtmlSharedResolvedStyle style;
+  for (auto &[e, s] : ADoc.Elements)
+    if (e->TagName == QLatin1String("p")) {
+      p = e;
+      style = s;
+      break;
+    }
+  for (const THtmlNode *c : p->Children)
+    if (c->Kind == THtmlNodeKind::hnText)
+      AppendTextRun(state, c->Text, *style, AWithSources ? c : nullptr);
+  return state.Runs.size();
+}
+
+int64_t BenchRunsFlex(TBenchRunsDoc &ADoc)
+{
+  THtmlLayoutBuildState state;
+  state.Stylesheet = ADoc.Sheet.get();
+  state.AvailableWidth = 600;
+  int64_t sum = 0;
+  for (auto &[e, s] : ADoc.Elements)
+    if (s->IsFlexContainer)
+      sum += BuildFlexFallbackTableHtml(e, *s, state).size();
+  return sum;
+}
+
+// Probe AOnly (0 to 4) or all that the walker asks of every element (-1) on every element.
+int64_t BenchRunsProbes(TBenchRunsDoc &ADoc, int AOnly = -1)
+{
+  THtmlLayoutBuildState state;
+  state.Stylesheet = ADoc.Sheet.get();
+  state.AvailableWidth = 600;
+  int64_t sum = 0;
+  const auto on = [&](int AProbe) { return AOnly < 0 || AOnly == AProbe; };
+  for (auto &[e, s] : ADoc.Elements) {
+    if (e->TagName == QLatin1String("html") || e->TagName == QLatin1String("body"))
+      continue; // the walker asks these of the boxes inside the document, not of the document
+    if (on(0))
+      sum += IsVisuallyEmpty(e, ADoc.Sheet.get());
+    if (AOnly == 1) // the walker asks it of flex items only (inside the flex fallback); shown on its own
+      sum += int64_t(EstimateContentWidth(e, *s, state));
+    if (on(2))
+      sum += BuildFlexFallbackTableHtml(e, *s, state).size();
+    if (on(3))
+      sum += BuildFlexChildrenFallbackHtml(e, *s, state).size();
+    if (on(4))
+      sum += BuildDisplayTableFallbackHtml(e, *s, state).size();
+  }
+  return sum;
+}
+
+} // namespace
+
+int main()
+{
+  int64_t sink = 0;
+  bool ok = true;
+  const auto ratio = [&](const char *AName, double A, double B) {
+    const double r = B / std::max(A, 0.01);
+    std::printf("%-40s n %9.1f ms   4n %9.1f ms   ratio %.2f\n", AName, A, B, r);
+    if (r > 5)
+      ok = false;
+  };
+  {
+    TBenchRunsDoc a(BenchRunsParagraph(100000)), b(BenchRunsParagraph(400000));
+    ratio("AppendTextRun, sources (100k/400k)", BenchRunsMedianMs([&] { return BenchRunsAppend(a, true); }, sink),
+          BenchRunsMedianMs([&] { return BenchRunsAppend(b, true); }, sink));
+    ratio("AppendTextRun, merging (100k/400k)", BenchRunsMedianMs([&] { return BenchRunsAppend(a, false); }, sink),
+          BenchRunsMedianMs([&] { return BenchRunsAppend(b, false); }, sink));
+  }
+  {
+    TBenchRunsDoc a(BenchRunsFlexDoc(10000)), b(BenchRunsFlexDoc(40000));
+    ratio("flex fallback (10k/40k containers)", BenchRunsMedianMs([&] { return BenchRunsFlex(a); }, sink),
+          BenchRunsMedianMs([&] { return BenchRunsFlex(b); }, sink));
+  }
+  {
+    TBenchRunsDoc a(BenchRunsMailDoc(1 << 20)), b(BenchRunsMailDoc(4 << 20));
+    const double ta = BenchRunsMedianMs([&] { return BenchRunsProbes(a); }, sink);
+    const double tb = BenchRunsMedianMs([&] { return BenchRunsProbes(b); }, sink);
+    ratio("run and fallback probes (1 MB/4 MB)", ta, tb);
+    const char *names[] = {"IsVisuallyEmpty", "EstimateContentWidth", "BuildFlexFallbackTableHtml",
+                           "BuildFlexChildrenFallbackHtml", "BuildDisplayTableFallbackHtml"};
+    for (int k = 0; k < 5; ++k)
+      std::printf("  %-38s 1 MB %9.1f ms\n", names[k], BenchRunsMedianMs([&] { return BenchRunsProbes(a, k); }, sink));
+    std::printf("budget 500 ms at 1 MB: %s\n", ta <= 500 ? "kept" : "MISSED");
+    if (ta > 500)
+      ok = false;
+  }
+  std::printf("(sink %lld)\n", static_cast<long long>(sink));
+  return ok ? 0 : 1;
+}
