@@ -22,10 +22,6 @@
 #include "crm/uERPCrmZielgruppe.h"
 #include "core/uERPSprache.h"
 #include "mask/kivERP.Kachel.h"
-#include "report/model/kivReport.Core.DataObjects.h"
-#include "report/model/kivReport.Core.Model.h"
-#include "report/model/kivReport.Core.Objects.h"
-#include "report/model/kivReport.Core.Storage.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/core/uERPBerichte.h"
 #include "reporting/core/uERPBerichtQuellen.h"
@@ -176,35 +172,6 @@ TEST_F(CrmStrassePeer, KalenderDieserWoche)
   EXPECT_TRUE(AnsichtBild(&k, QStringLiteral("strasse_kalender.png")));
 }
 
-// The stored GDPR report as a user would maintain it: the partner, then its contacts, consents
-// and activities.
-QString AuskunftBerichtJson()
-{
-  using namespace kivReport;
-  TkrReport r;
-  r.SetTitle(QStringLiteral("Auskunft nach Art. 15 DSGVO"));
-  TkrPage *p = r.AddPage(QStringLiteral("auskunft"));
-  const auto text = [](TkrBand *B, const char *AName, double ALinks, double ABreite, const char *AText) {
-    auto *t = B->AddObject<TkrTextObject>(QLatin1String(AName));
-    t->SetBounds(KrMmToLength(ALinks), 0, KrMmToLength(ABreite), KrMmToLength(5));
-    t->Text = QString::fromUtf8(AText);
-    t->FontSize = 9;
-    t->WordWrap = false;
-  };
-  TkrBand *kopf = p->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(6), QStringLiteral("titel"));
-  text(kopf, "firma", 0, 180, "[Partner.partner_art] [Partner.partner_nummer] [Partner.firma]");
-  const char *const quellen[][3] = {{"Kontakte", "[Kontakte.first_name] [Kontakte.name]", "[Kontakte.email]"},
-                                    {"Einwilligungen", "Einwilligung [Einwilligungen.channel]", "[Einwilligungen.am]"},
-                                    {"Aktivitaeten", "[Aktivitaeten.subject]", "[Aktivitaeten.zeitpunkt]"}};
-  for (const auto &q : quellen) {
-    TkrBand *b = p->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QString::fromLatin1(q[0]).toLower());
-    b->DataSource = QLatin1String(q[0]);
-    text(b, QString::fromLatin1(q[0]).toLower().append("_a").toLatin1().constData(), 0, 100, q[1]);
-    text(b, QString::fromLatin1(q[0]).toLower().append("_b").toLatin1().constData(), 100, 80, q[2]);
-  }
-  return TkrReportStorage::SaveToText(&r);
-}
-
 TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
 {
   // A consent of a supplier with the same number is not the customer's.
@@ -229,16 +196,15 @@ TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
     EXPECT_FALSE(z.contains(QStringLiteral("Lieferantenpost")));
   EXPECT_FALSE(ERPCrmAuskunftDaten(QStringLiteral("K"), QStringLiteral("99999"), name, quellen));
 
-  // Without a report of its own the standard report of the store is used; here the users'
-  // version with the four sources is stored first, as the report designer would.
-  BerichtAblage(kivBerichte::BelegDruckDaten())->WriteReport(QStringLiteral("crm_auskunft"), AuskunftBerichtJson());
+  // The standard report a new tenant gets, as stored on the server: the partner's name, its
+  // contacts, consents and activities from the four sources.
   QTemporaryDir ordner;
   const QString pdf = ordner.filePath(QStringLiteral("auskunft.pdf"));
   QString meldung;
   // The prospect of the demo rows with its contacts, consent and activities.
   ASSERT_TRUE(ERPCrmAuskunftPdf(QStringLiteral("I"), QStringLiteral("I00001"), pdf, meldung)) << meldung.toStdString();
   const QString text = Peer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  for (const char *soll : {"Interessent I00001 Nordlicht Solartechnik GmbH", "Jana Petersen", "Einwilligung email", "Erstgespräch Messe"})
+  for (const char *soll : {"Interessent I00001: Nordlicht Solartechnik GmbH", "Jana Petersen", "Kanal email", "Erstgespräch Messe"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(soll))) << soll << "\n" << text.toStdString();
   EXPECT_FALSE(ERPCrmAuskunftPdf(QStringLiteral("I"), QStringLiteral("I99999"), pdf, meldung));
   EXPECT_EQ(meldung, QStringLiteral("Der Partner Interessent I99999 wurde nicht gefunden."));
