@@ -25,6 +25,8 @@
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/core/uERPBerichte.h"
 #include "reporting/core/uERPBerichtQuellen.h"
+#include "shell/uERPNachbarDienste.h"
+#include "workspace/uERPDatensatzDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +38,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -330,6 +336,122 @@ TEST_F(CrmStrassePeer, PartnerakteErfassenUndUmwandeln)
   // The former prospect points to its customer.
   a.Laden(QStringLiteral("I"), QStringLiteral("I00001"));
   EXPECT_TRUE(a.ArtLabel()->text().endsWith(QStringLiteral("umgewandelt in Kunde 10301"))) << a.ArtLabel()->text().toStdString();
+}
+
+
+// Opening an entry and leaving its record dialog without saving loads nothing again: a follow-up
+// written on the server after the view loaded stays unseen, in my week and in the calendar. A
+// mail entry opens the mail dialog and does not reload either; a record saved in the dialog does.
+class CrmStrasseOeffnen : public CrmStrassePeer {
+protected:
+  void TearDown() override
+  {
+    ERPMailDialogZeigen = FMailDialog;
+    if (!FNeu.isEmpty()) {
+      auto q = ERPDatenquelle(QStringLiteral("crm_aktivitaeten"));
+      for (const TERPDatensatz &z : q->Detailzeilen(QStringLiteral("subject"), QStringLiteral("Nach dem Laden angelegt")))
+        q->Loeschen(z.Id, z.RowVersion);
+    }
+    CrmStrassePeer::TearDown();
+  }
+  // A follow-up of the administrator due at AFaellig (local), written past the open view.
+  void FolgeAnlegen(TDateTime AFaellig)
+  {
+    auto q = ERPDatenquelle(QStringLiteral("crm_aktivitaeten"));
+    QStringList zellen;
+    for (const QString &s : q->Spalten())
+      zellen << (s == QLatin1String("subject")       ? QStringLiteral("Nach dem Laden angelegt")
+                 : s == QLatin1String("kind")        ? QStringLiteral("aufgabe")
+                 : s == QLatin1String("owner_login") ? FServer->AdminLogin()
+                 : s == QLatin1String("due_at_utc")  ? ERPCrmUtcText(AFaellig)
+                                                     : QString());
+    ASSERT_TRUE(q->Anlegen(zellen, FNeu));
+  }
+  // Runs AOeffnen while the record dialog it opens is closed at once (after saving when ASpeichern);
+  // true when a record dialog was open.
+  static bool MitDialog(bool ASpeichern, const std::function<void()> &AOeffnen)
+  {
+    bool offen = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = dynamic_cast<TERPDatensatzDialog *>(w); d && d->isVisible() && !d->Fertig()) {
+          offen = true;
+          if (ASpeichern)
+            EXPECT_TRUE(d->Speichern());
+          d->Schliessen();
+        }
+    });
+    AOeffnen();
+    QCoreApplication::sendPostedEvents();
+    return offen;
+  }
+  static bool Enthaelt(const TKivERPZeitstrahlEintraege &AListe, const QString &ATitel)
+  {
+    return std::any_of(AListe.begin(), AListe.end(), [&](const auto &E) { return E.Titel == ATitel; });
+  }
+  decltype(ERPMailDialogZeigen) FMailDialog = ERPMailDialogZeigen;
+  QString FNeu;
+};
+
+TEST_F(CrmStrasseOeffnen, MeineWocheLaedtNurNachDemSpeichern)
+{
+  TERPCrmMeineWoche w;
+  w.resize(1400, 760);
+  w.show();
+  w.Laden();
+  const QString neu = QStringLiteral("Nach dem Laden angelegt");
+  ASSERT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+  ASSERT_FALSE(w.Liste(0)->Eintraege().isEmpty());
+  FolgeAnlegen(ERPCrmJetzt() + 1);
+
+  const TKivERPZeitstrahlEintrag folge = w.Liste(0)->Eintraege().first();
+  ASSERT_EQ(folge.Modul, QStringLiteral("crm_aktivitaeten"));
+  EXPECT_TRUE(MitDialog(false, [&] { w.Liste(0)->OnEntryClick(w.Liste(0), folge); }));
+  EXPECT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+
+  // A mail: the mail dialog opens, nothing is loaded again.
+  QStringList mails;
+  ERPMailDialogZeigen = [&](const QString &AId) { mails << AId; };
+  ASSERT_FALSE(w.Liste(3)->Eintraege().isEmpty());
+  const TKivERPZeitstrahlEintrag mail = w.Liste(3)->Eintraege().first();
+  w.Liste(3)->OnEntryClick(w.Liste(3), mail);
+  EXPECT_EQ(mails, QStringList{mail.RefId});
+  EXPECT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+
+  // Saved in the dialog: the view loads again and shows the new follow-up.
+  EXPECT_TRUE(MitDialog(true, [&] { w.Liste(0)->OnEntryClick(w.Liste(0), folge); }));
+  EXPECT_TRUE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
+}
+
+TEST_F(CrmStrasseOeffnen, KalenderLaedtNurNachDemSpeichern)
+{
+  TERPCrmKalender k;
+  k.resize(1200, 760);
+  k.show();
+  k.Laden();
+  const QString neu = QStringLiteral("Nach dem Laden angelegt");
+  const auto titel = [&] {
+    QStringList l;
+    for (const auto &e : k.Kalender()->Eintraege())
+      l << e.Titel;
+    return l;
+  };
+  const auto termin = std::find_if(k.Kalender()->Eintraege().begin(), k.Kalender()->Eintraege().end(),
+                                   [](const auto &E) { return E.Titel == QStringLiteral("Vor-Ort-Termin Dachbegehung"); });
+  ASSERT_NE(termin, k.Kalender()->Eintraege().end()) << titel().join(',').toStdString();
+  const TKivERPKalenderEintrag eintrag = *termin;
+  // Wednesday of the week shown, 10:00.
+  FolgeAnlegen(k.Woche() + 2 + 10.0 / 24);
+
+  EXPECT_TRUE(MitDialog(false, [&] { k.Kalender()->OnEntryClick(k.Kalender(), eintrag); }));
+  EXPECT_FALSE(titel().contains(neu)) << titel().join(',').toStdString();
+  EXPECT_TRUE(MitDialog(false, [&] { k.Kalender()->OnEntryDblClick(k.Kalender(), eintrag); }));
+  EXPECT_FALSE(titel().contains(neu));
+
+  EXPECT_TRUE(MitDialog(true, [&] { k.Kalender()->OnEntryClick(k.Kalender(), eintrag); }));
+  EXPECT_TRUE(titel().contains(neu)) << titel().join(',').toStdString();
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
 }
 
 } // namespace
