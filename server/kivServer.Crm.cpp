@@ -849,7 +849,7 @@ bool CrmIstGesperrt(const QSet<QString> &AGesperrt, const QString &ATyp, const Q
 int CrmZeilenJeAnweisung(TDatenbank &ADb, int AWerteJeZeile, int AFest = 0)
 {
   const int grenze = sqlite3_limit(ADb.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) - AFest;
-  return std::clamp(grenze / std::max(AWerteJeZeile, 1), 1, 500);
+  return std::clamp(grenze / std::max(AWerteJeZeile, 1), 1, 5000);
 }
 
 // "(?, …)" with AWerte places, AZeilen times.
@@ -1089,6 +1089,9 @@ void CrmKampagneSenden(TDatenAufruf &A)
     liste.append({q->Text(0), q->Text(1), q->Text(2), q->Text(3).trimmed()});
   int gesendet = 0, gesperrtAnz = 0, fehler = 0;
   QString letzterFehler;
+  // The outbox rows and the participants' new states, written in few statements at the end.
+  QVector<QVariantList> ausgang, stati;
+  const QString text = k.value(QStringLiteral("body_html"));
   for (const TSendung &s : liste) {
     QString status;
     if (CrmIstGesperrt(gesperrt, s.Typ, s.Nr)) {
@@ -1099,16 +1102,25 @@ void CrmKampagneSenden(TDatenAufruf &A)
       ++fehler;
       letzterFehler = QStringLiteral("\"%1\" ist keine E-Mail-Adresse.").arg(s.Email.left(80));
     } else {
-      A.Db.Exec(QStringLiteral("INSERT INTO kiv_ausgang (id, tenant_id, beleg_id, format, an, betreff, text, erstellt_am_utc, erstellt_von, status)"
-                               " VALUES (?, ?, '', 0, ?, ?, ?, ?, ?, 'wartet')"),
-                {NeueId(), A.S.MandantId, s.Email, betreff, k.value(QStringLiteral("body_html")), jetzt, A.S.Login});
+      ausgang.append({NeueId(), A.S.MandantId, s.Email, betreff, text, jetzt, A.S.Login});
       status = QStringLiteral("gesendet");
       ++gesendet;
     }
-    CrmZeileAendern(A, QStringLiteral("crm_kampagnen_teilnehmer"), s.Id,
-                    {{QStringLiteral("status"), status}, {QStringLiteral("sent_at_utc"), status == QLatin1String("gesendet") ? jetzt : QString()},
-                     {QStringLiteral("detail"), status == QLatin1String("fehler") ? letzterFehler : QString()}});
+    stati.append({s.Id, status, status == QLatin1String("gesendet") ? jetzt : QString(),
+                  status == QLatin1String("fehler") ? letzterFehler : QString()});
   }
+  CrmStapelweise(A.Db, ausgang, 7, {}, [](int AZeilen) {
+    return QStringLiteral("INSERT INTO kiv_ausgang (id, tenant_id, an, betreff, text, erstellt_am_utc, erstellt_von, beleg_id, format, status)"
+                          " VALUES %1")
+        .arg(CrmPlatzhalter(7, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, '', 0, 'wartet')")));
+  });
+  CrmStapelweise(A.Db, stati, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {
+    return QStringLiteral("WITH neu (id, status, gesendet, detail) AS (VALUES %1)"
+                          " UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"
+                          " status = neu.status, sent_at_utc = neu.gesendet, detail = neu.detail FROM neu"
+                          " WHERE neu.id = crm_kampagnen_teilnehmer.id AND crm_kampagnen_teilnehmer.tenant_id = ?")
+        .arg(CrmPlatzhalter(4, AZeilen));
+  });
   const qlonglong bisher = k.value(QStringLiteral("sent_count")).toLongLong();
   CrmZeileAendern(A, QStringLiteral("crm_kampagnen"), k.value(QStringLiteral("id")),
                   {{QStringLiteral("status"), QStringLiteral("gesendet")},

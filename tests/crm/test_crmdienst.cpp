@@ -355,6 +355,22 @@ TEST_F(CrmDienst, KampagneTeilnehmerInMehrerenAnweisungen)
   EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'crm_kampagnen_teilnehmer'")), QStringLiteral("1202"));
   EXPECT_TRUE(indexText("58001").contains(QStringLiteral("neu@example.com"))) << indexText("58001").toStdString();
   EXPECT_EQ(indexText("58002"), QStringLiteral("<keine>"));
+
+  // Sending all of them: one outbox row per valid address, every participant's state written.
+  FDb->Exec(QStringLiteral("UPDATE crm_kampagnen_teilnehmer SET email = 'kaputt' WHERE partner_number = '58004'"));
+  const TJson g = Json("a", "KampagneSenden", {S("ANummer", "KS1")});
+  // Only planned rows are sent: not the one withdrawn (58003), nor the one gone (58002).
+  EXPECT_EQ(g["gesendet"].get<int>(), kKunden - 3);
+  EXPECT_EQ(g["gesperrt"].get<int>(), 0);
+  EXPECT_EQ(g["fehler"].get<int>(), 1);
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) || '/' || count(DISTINCT an) FROM kiv_ausgang WHERE status = 'wartet'")), QStringLiteral("1200/1200"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM crm_kampagnen_teilnehmer WHERE campaign_number = 'KS1' AND status = 'gesendet'"
+                                " AND sent_at_utc = '2026-03-10T10:00:00Z' AND row_version = 2")),
+            QStringLiteral("1199")); // and 58001, written a third time
+  EXPECT_EQ(Wert(QStringLiteral("SELECT group_concat(partner_number || '=' || status || '=' || coalesce(sent_at_utc, '') || '=' || coalesce(detail, ''), ';') FROM"
+                                " (SELECT * FROM crm_kampagnen_teilnehmer WHERE partner_number IN ('58001', '58003', '58004') ORDER BY partner_number)")),
+            QStringLiteral("58001=gesendet=2026-03-10T10:00:00Z=;58003=gesperrt==;58004=fehler==\"kaputt\" ist keine E-Mail-Adresse."));
+  EXPECT_TRUE(indexText("58004").contains(QStringLiteral("fehler")));
 }
 
 TEST_F(CrmDienst, WiedervorlagenKalenderUndMails)
