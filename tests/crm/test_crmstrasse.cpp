@@ -209,6 +209,8 @@ TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
   QString meldung;
   // The prospect of the demo rows with its contacts, consent and activities.
   ASSERT_TRUE(ERPCrmAuskunftPdf(QStringLiteral("I"), QStringLiteral("I00001"), pdf, meldung)) << meldung.toStdString();
+  // No render warning: every band's source is one the disclosure hands over.
+  EXPECT_TRUE(meldung.isEmpty()) << meldung.toStdString();
   const QString text = Peer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
   for (const char *soll : {"Interessent I00001: Nordlicht Solartechnik GmbH", "Jana Petersen", "Kanal email", "Erstgespräch Messe"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(soll))) << soll << "\n" << text.toStdString();
