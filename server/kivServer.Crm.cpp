@@ -13,9 +13,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
 
 namespace kivServer {
 
@@ -839,6 +844,56 @@ bool CrmIstGesperrt(const QSet<QString> &AGesperrt, const QString &ATyp, const Q
   return AGesperrt.contains(ATyp + QLatin1Char('|') + ANummer) || AGesperrt.contains(QStringLiteral("*|") + ANummer);
 }
 
+// Rows per statement for AWerteJeZeile bound values a row (and AFest more once per statement),
+// within the connection's limit of bound values.
+int CrmZeilenJeAnweisung(TDatenbank &ADb, int AWerteJeZeile, int AFest = 0)
+{
+  const int grenze = sqlite3_limit(ADb.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) - AFest;
+  return std::clamp(grenze / std::max(AWerteJeZeile, 1), 1, 5000);
+}
+
+// "(?, …)" with AWerte places, AZeilen times.
+QString CrmPlatzhalter(int AWerte, int AZeilen)
+{
+  QString zeile = QStringLiteral("(?");
+  for (int i = 1; i < AWerte; ++i)
+    zeile += QStringLiteral(", ?");
+  zeile += QLatin1Char(')');
+  QStringList l;
+  l.reserve(AZeilen);
+  for (int i = 0; i < AZeilen; ++i)
+    l << zeile;
+  return l.join(QStringLiteral(", "));
+}
+
+// Runs ASql (made by ASqlFuer for a number of rows) over AZeilen in as few statements as the bound
+// values allow: rows AWerteJeZeile values each, then AFest once per statement. Tables of the
+// full-text index write their pending index rows out per statement, so one statement per row
+// left one index segment per row to write and merge.
+void CrmStapelweise(TDatenbank &ADb, const QVector<QVariantList> &AZeilen, int AWerteJeZeile, const QVariantList &AFest,
+                    const std::function<QString(int)> &ASqlFuer)
+{
+  const int je = CrmZeilenJeAnweisung(ADb, AWerteJeZeile, int(AFest.size()));
+  std::unique_ptr<TAbfrage> voll;
+  for (int ab = 0; ab < AZeilen.size(); ab += je) {
+    const int n = std::min<int>(je, int(AZeilen.size()) - ab);
+    QVariantList w;
+    w.reserve(n * AWerteJeZeile + AFest.size());
+    for (int i = ab; i < ab + n; ++i)
+      w += AZeilen[i];
+    w += AFest;
+    if (n == je) {
+      if (!voll)
+        voll = std::make_unique<TAbfrage>(ADb.Handle(), ASqlFuer(n));
+      voll->Reset();
+      voll->BindAll(w);
+      voll->Exec();
+    } else {
+      ADb.Exec(ASqlFuer(n), w);
+    }
+  }
+}
+
 bool CrmAdresseGueltig(const QString &AAdresse)
 {
   const QString e = AAdresse.trimmed();
@@ -907,13 +962,8 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         bisher.insert(k, {q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
     }
   }
-  TAbfrage einfuegen(A.Db.Handle(),
-                     QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, row_version, is_deleted, created_at_utc, created_by,"
-                                    " updated_at_utc, updated_by, campaign_number, partner_type, partner_number, partner_name, email, status)"
-                                    " VALUES (?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  TAbfrage aendern(A.Db.Handle(),
-                   QStringLiteral("UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"
-                                  " partner_name = ?, email = ?, status = ? WHERE id = ? AND tenant_id = ?"));
+  // What the plan writes, collected first and written in few statements at the end.
+  QVector<QVariantList> neue, geaendert;
   int teilnehmer = 0, geplant = 0, gesperrtAnz = 0, ohneEmail = 0;
   for (const QChar c : QStringLiteral("KIL")) {
     if (!z.Partnerart.contains(c))
@@ -973,23 +1023,35 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         bisher.remove(schluessel);
         if (a.Status == status && a.Email == email && a.Name == name)
           continue;
-        aendern.Reset();
-        aendern.BindAll({jetzt, A.S.Login, name, email, status, a.Id, A.S.MandantId});
-        aendern.Exec();
+        geaendert.append({a.Id, name, email, status});
         continue;
       }
-      einfuegen.Reset();
-      einfuegen.BindAll({NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, knr, art.Typ, nr, name, email, status});
-      einfuegen.Exec();
+      neue.append({NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, knr, art.Typ, nr, name, email, status});
     }
   }
-  // Planned rows of partners that no longer belong to the group.
-  TAbfrage loeschen(A.Db.Handle(), QStringLiteral("DELETE FROM crm_kampagnen_teilnehmer WHERE id = ? AND tenant_id = ?"));
-  for (const TCrmPlanZeile &a : std::as_const(bisher)) {
-    loeschen.Reset();
-    loeschen.BindAll({a.Id, A.S.MandantId});
-    loeschen.Exec();
-  }
+  // New rows first, then the changed ones, then the planned rows of partners that no longer
+  // belong to the group; every value bound.
+  CrmStapelweise(A.Db, neue, 12, {}, [](int AZeilen) {
+    return QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, created_at_utc, created_by, updated_at_utc, updated_by,"
+                          " campaign_number, partner_type, partner_number, partner_name, email, status, row_version, is_deleted)"
+                          " VALUES %1")
+        .arg(CrmPlatzhalter(12, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, 1, 0)")));
+  });
+  CrmStapelweise(A.Db, geaendert, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {
+    return QStringLiteral("WITH neu (id, partner_name, email, status) AS (VALUES %1)"
+                          " UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"
+                          " partner_name = neu.partner_name, email = neu.email, status = neu.status FROM neu"
+                          " WHERE neu.id = crm_kampagnen_teilnehmer.id AND crm_kampagnen_teilnehmer.tenant_id = ?")
+        .arg(CrmPlatzhalter(4, AZeilen));
+  });
+  QVector<QVariantList> weg;
+  weg.reserve(bisher.size());
+  for (const TCrmPlanZeile &a : std::as_const(bisher))
+    weg.append({a.Id});
+  CrmStapelweise(A.Db, weg, 1, {A.S.MandantId}, [](int AZeilen) {
+    return QStringLiteral("DELETE FROM crm_kampagnen_teilnehmer WHERE id IN (%1) AND tenant_id = ?")
+        .arg(CrmPlatzhalter(AZeilen, 1));
+  });
   CrmAntwort(A, TJson{{"teilnehmer", teilnehmer}, {"geplant", geplant}, {"gesperrt", gesperrtAnz}, {"ohneEmail", ohneEmail}});
 }
 
@@ -1027,6 +1089,9 @@ void CrmKampagneSenden(TDatenAufruf &A)
     liste.append({q->Text(0), q->Text(1), q->Text(2), q->Text(3).trimmed()});
   int gesendet = 0, gesperrtAnz = 0, fehler = 0;
   QString letzterFehler;
+  // The outbox rows and the participants' new states, written in few statements at the end.
+  QVector<QVariantList> ausgang, stati;
+  const QString text = k.value(QStringLiteral("body_html"));
   for (const TSendung &s : liste) {
     QString status;
     if (CrmIstGesperrt(gesperrt, s.Typ, s.Nr)) {
@@ -1037,16 +1102,25 @@ void CrmKampagneSenden(TDatenAufruf &A)
       ++fehler;
       letzterFehler = QStringLiteral("\"%1\" ist keine E-Mail-Adresse.").arg(s.Email.left(80));
     } else {
-      A.Db.Exec(QStringLiteral("INSERT INTO kiv_ausgang (id, tenant_id, beleg_id, format, an, betreff, text, erstellt_am_utc, erstellt_von, status)"
-                               " VALUES (?, ?, '', 0, ?, ?, ?, ?, ?, 'wartet')"),
-                {NeueId(), A.S.MandantId, s.Email, betreff, k.value(QStringLiteral("body_html")), jetzt, A.S.Login});
+      ausgang.append({NeueId(), A.S.MandantId, s.Email, betreff, text, jetzt, A.S.Login});
       status = QStringLiteral("gesendet");
       ++gesendet;
     }
-    CrmZeileAendern(A, QStringLiteral("crm_kampagnen_teilnehmer"), s.Id,
-                    {{QStringLiteral("status"), status}, {QStringLiteral("sent_at_utc"), status == QLatin1String("gesendet") ? jetzt : QString()},
-                     {QStringLiteral("detail"), status == QLatin1String("fehler") ? letzterFehler : QString()}});
+    stati.append({s.Id, status, status == QLatin1String("gesendet") ? jetzt : QString(),
+                  status == QLatin1String("fehler") ? letzterFehler : QString()});
   }
+  CrmStapelweise(A.Db, ausgang, 7, {}, [](int AZeilen) {
+    return QStringLiteral("INSERT INTO kiv_ausgang (id, tenant_id, an, betreff, text, erstellt_am_utc, erstellt_von, beleg_id, format, status)"
+                          " VALUES %1")
+        .arg(CrmPlatzhalter(7, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, '', 0, 'wartet')")));
+  });
+  CrmStapelweise(A.Db, stati, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {
+    return QStringLiteral("WITH neu (id, status, gesendet, detail) AS (VALUES %1)"
+                          " UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"
+                          " status = neu.status, sent_at_utc = neu.gesendet, detail = neu.detail FROM neu"
+                          " WHERE neu.id = crm_kampagnen_teilnehmer.id AND crm_kampagnen_teilnehmer.tenant_id = ?")
+        .arg(CrmPlatzhalter(4, AZeilen));
+  });
   const qlonglong bisher = k.value(QStringLiteral("sent_count")).toLongLong();
   CrmZeileAendern(A, QStringLiteral("crm_kampagnen"), k.value(QStringLiteral("id")),
                   {{QStringLiteral("status"), QStringLiteral("gesendet")},

@@ -309,6 +309,70 @@ TEST_F(CrmDienst, KampagneTeilnehmerUndSenden)
   EXPECT_EQ(Json("a", "KampagneTeilnehmer", {S("ANummer", "KA7")})["geplant"].get<int>(), 0);
 }
 
+// A plan larger than one write statement holds: every participant written once with its
+// search-index row; planning again after changes updates, removes and keeps exactly the rows
+// concerned, and the index follows.
+TEST_F(CrmDienst, KampagneTeilnehmerInMehrerenAnweisungen)
+{
+  constexpr int kKunden = 1203; // more than two statements' worth of rows
+  InTransaktion(*FDb, [&] {
+    for (int i = 0; i < kKunden; ++i)
+      Zeile("kunden", {{"customer_number", QString::number(58000 + i)}, {"zip", "30100"}, {"company", QStringLiteral("Stapel %1 GmbH").arg(i)},
+                       {"email", QStringLiteral("s%1@example.com").arg(i)}, {"customer_group", "ZG9"}});
+  });
+  Zeile("crm_kampagnen", {{"campaign_number", "KS1"}, {"target_json", R"({"partnerart":"K","kundengruppe":"ZG9"})"}});
+  const auto zaehlen = [&] {
+    return Wert(QStringLiteral("SELECT count(*) || '/' || count(DISTINCT partner_number) || '/' || sum(row_version)"
+                               " FROM crm_kampagnen_teilnehmer WHERE campaign_number = 'KS1' AND is_deleted = 0"));
+  };
+  const auto indexText = [&](const char *ANummer) {
+    return Wert(QStringLiteral("SELECT t.text FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid JOIN crm_kampagnen_teilnehmer k"
+                               " ON k.id = i.satz_id AND i.modul = 'crm_kampagnen_teilnehmer' WHERE k.partner_number = ?"),
+                {QLatin1String(ANummer)});
+  };
+  TJson t = Json("a", "KampagneTeilnehmer", {S("ANummer", "KS1")});
+  EXPECT_EQ(t["teilnehmer"].get<int>(), kKunden);
+  EXPECT_EQ(t["geplant"].get<int>(), kKunden);
+  EXPECT_EQ(zaehlen(), QStringLiteral("1203/1203/1203"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'crm_kampagnen_teilnehmer'")), QStringLiteral("1203"));
+  EXPECT_TRUE(indexText("59202").contains(QStringLiteral("s1202@example.com"))) << indexText("59202").toStdString();
+  EXPECT_EQ(Wert(QStringLiteral("SELECT partner_type || '|' || partner_name || '|' || email || '|' || status || '|' || created_by || '|' || tenant_id"
+                                " FROM crm_kampagnen_teilnehmer WHERE partner_number = '58700'")),
+            QStringLiteral("K|Stapel 700 GmbH|s700@example.com|geplant|admin|") + FInit.MandantId);
+
+  // One new address, one partner out of the group, one consent withdrawn; planned again.
+  FDb->Exec(QStringLiteral("UPDATE kunden SET email = 'neu@example.com' WHERE customer_number = '58001'"));
+  FDb->Exec(QStringLiteral("UPDATE kunden SET customer_group = 'ZG0' WHERE customer_number = '58002'"));
+  Zeile("crm_einwilligungen", {{"partner_type", "K"}, {"partner_number", "58003"}, {"channel", "email"}, {"granted", "0"}, {"granted_at_utc", "2026-03-01T00:00:00Z"}});
+  t = Json("a", "KampagneTeilnehmer", {S("ANummer", "KS1")});
+  EXPECT_EQ(t["teilnehmer"].get<int>(), kKunden - 1);
+  EXPECT_EQ(t["gesperrt"].get<int>(), 1);
+  // Two rows written again (row version 2), one gone, the others untouched.
+  EXPECT_EQ(zaehlen(), QStringLiteral("1202/1202/1204"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT group_concat(partner_number || '=' || email || '=' || status || '=' || row_version) FROM"
+                                " (SELECT * FROM crm_kampagnen_teilnehmer WHERE partner_number IN ('58001', '58002', '58003', '58004') ORDER BY partner_number)")),
+            QStringLiteral("58001=neu@example.com=geplant=2,58003=s3@example.com=gesperrt=2,58004=s4@example.com=geplant=1"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'crm_kampagnen_teilnehmer'")), QStringLiteral("1202"));
+  EXPECT_TRUE(indexText("58001").contains(QStringLiteral("neu@example.com"))) << indexText("58001").toStdString();
+  EXPECT_EQ(indexText("58002"), QStringLiteral("<keine>"));
+
+  // Sending all of them: one outbox row per valid address, every participant's state written.
+  FDb->Exec(QStringLiteral("UPDATE crm_kampagnen_teilnehmer SET email = 'kaputt' WHERE partner_number = '58004'"));
+  const TJson g = Json("a", "KampagneSenden", {S("ANummer", "KS1")});
+  // Only planned rows are sent: not the one withdrawn (58003), nor the one gone (58002).
+  EXPECT_EQ(g["gesendet"].get<int>(), kKunden - 3);
+  EXPECT_EQ(g["gesperrt"].get<int>(), 0);
+  EXPECT_EQ(g["fehler"].get<int>(), 1);
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) || '/' || count(DISTINCT an) FROM kiv_ausgang WHERE status = 'wartet'")), QStringLiteral("1200/1200"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM crm_kampagnen_teilnehmer WHERE campaign_number = 'KS1' AND status = 'gesendet'"
+                                " AND sent_at_utc = '2026-03-10T10:00:00Z' AND row_version = 2")),
+            QStringLiteral("1199")); // and 58001, written a third time
+  EXPECT_EQ(Wert(QStringLiteral("SELECT group_concat(partner_number || '=' || status || '=' || coalesce(sent_at_utc, '') || '=' || coalesce(detail, ''), ';') FROM"
+                                " (SELECT * FROM crm_kampagnen_teilnehmer WHERE partner_number IN ('58001', '58003', '58004') ORDER BY partner_number)")),
+            QStringLiteral("58001=gesendet=2026-03-10T10:00:00Z=;58003=gesperrt==;58004=fehler==\"kaputt\" ist keine E-Mail-Adresse."));
+  EXPECT_TRUE(indexText("58004").contains(QStringLiteral("fehler")));
+}
+
 TEST_F(CrmDienst, WiedervorlagenKalenderUndMails)
 {
   // Follow-ups of the admin: the overdue call, today's appointment, the task in five days; not

@@ -11,6 +11,13 @@
 #include "connection/uERPDatenzugriff.h"
 #include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmPartnerWahl.h"
+#include "connection/uERPServiceProxies.h"
+#include "kivServerTestHilfen.h"
+#include "platform/remoting/kivRemoting.Message.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
 
 class CrmServerPeer : public kivTest::TAngemeldeteSuite {
 protected:
@@ -105,4 +112,44 @@ TEST_F(CrmServerPeer, KontakteDerPartnerwahlVomServer)
   EXPECT_EQ(it->Anzeige, QStringLiteral("Peer, Paula  →  77001  [Kunde]"));
   EXPECT_FALSE(it->Id.isEmpty());
   EXPECT_TRUE(std::none_of(z.begin(), z.end(), [](const TKivERPLookupZeile &A) { return A.Wert.endsWith("|9902"); }));
+}
+
+// The sending right is the server's: a second client signed in as a user who may plan campaigns
+// but not send them calls KampagneSenden through the service proxy, as a client without its own
+// check would, and is refused; nothing reaches the outbox. The administrator's session on the
+// same channel still sends.
+TEST_F(CrmServerPeer, KampagneSendenOhneRechtLehntDerServerAb)
+{
+  Anlegen(QStringLiteral("kunden"), {{"customer_number", "71001"}, {"company", "Recht GmbH"}, {"zip", "71100"}, {"email", "recht@example.com"}});
+  Anlegen(QStringLiteral("crm_kampagnen"), {{"campaign_number", "KR1"}, {"subject", "Rechteprobe"},
+                                            {"target_json", R"({"partnerart":"K","plz_von":"71000","plz_bis":"71999"})"}});
+  const QString mandant = DbWert(QStringLiteral("SELECT tenant_id FROM kunden WHERE customer_number = '71001'"));
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    kivServerTest::BenutzerAnlegen(db, QStringLiteral("planer"), QStringLiteral("Planer-Passwort"), mandant,
+                                   {QStringLiteral("crm:ansehen"), QStringLiteral("crm:bearbeiten")});
+  }
+  auto nachricht = std::make_shared<kivRemoting::TBinMessage>();
+  TERPLoginServiceProxy anmeldung(nachricht, ERPKanal());
+  ASSERT_TRUE(anmeldung.Login(QStringLiteral("planer"), QStringLiteral("Planer-Passwort")));
+  ASSERT_NE(nachricht->ClientId(), ERPNachricht()->ClientId());
+  TERPCrmServiceProxy planer(nachricht, ERPKanal());
+  // Planning is within the user's rights; sending is not.
+  const auto plan = nlohmann::json::parse(planer.KampagneTeilnehmer(QStringLiteral("KR1")).toStdString());
+  EXPECT_EQ(plan["geplant"].get<int>(), 1);
+  QString klasse;
+  try {
+    planer.KampagneSenden(QStringLiteral("KR1"));
+  } catch (const kivRemoting::ERemotingServerError &e) {
+    klasse = e.ServerClassName();
+  }
+  EXPECT_EQ(klasse, QStringLiteral("EERPKeineBerechtigung"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'kiv_ausgang'")), QStringLiteral("0"));
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM crm_kampagnen_teilnehmer WHERE campaign_number = 'KR1'")), QStringLiteral("geplant"));
+  EXPECT_NE(DbWert(QStringLiteral("SELECT coalesce(status, '') FROM crm_kampagnen WHERE campaign_number = 'KR1'")), QStringLiteral("gesendet"));
+
+  // The administrator's own session was not touched by the second login.
+  const auto gesendet = nlohmann::json::parse(ERPCRMService()->KampagneSenden(QStringLiteral("KR1")).toStdString());
+  EXPECT_EQ(gesendet["gesendet"].get<int>(), 1);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT an || '|' || betreff FROM kiv_ausgang")), QStringLiteral("recht@example.com|Rechteprobe"));
 }

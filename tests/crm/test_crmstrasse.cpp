@@ -22,13 +22,11 @@
 #include "crm/uERPCrmZielgruppe.h"
 #include "core/uERPSprache.h"
 #include "mask/kivERP.Kachel.h"
-#include "report/model/kivReport.Core.DataObjects.h"
-#include "report/model/kivReport.Core.Model.h"
-#include "report/model/kivReport.Core.Objects.h"
-#include "report/model/kivReport.Core.Storage.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/core/uERPBerichte.h"
 #include "reporting/core/uERPBerichtQuellen.h"
+#include "shell/uERPNachbarDienste.h"
+#include "workspace/uERPDatensatzDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,6 +38,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -176,35 +178,6 @@ TEST_F(CrmStrassePeer, KalenderDieserWoche)
   EXPECT_TRUE(AnsichtBild(&k, QStringLiteral("strasse_kalender.png")));
 }
 
-// The stored GDPR report as a user would maintain it: the partner, then its contacts, consents
-// and activities.
-QString AuskunftBerichtJson()
-{
-  using namespace kivReport;
-  TkrReport r;
-  r.SetTitle(QStringLiteral("Auskunft nach Art. 15 DSGVO"));
-  TkrPage *p = r.AddPage(QStringLiteral("auskunft"));
-  const auto text = [](TkrBand *B, const char *AName, double ALinks, double ABreite, const char *AText) {
-    auto *t = B->AddObject<TkrTextObject>(QLatin1String(AName));
-    t->SetBounds(KrMmToLength(ALinks), 0, KrMmToLength(ABreite), KrMmToLength(5));
-    t->Text = QString::fromUtf8(AText);
-    t->FontSize = 9;
-    t->WordWrap = false;
-  };
-  TkrBand *kopf = p->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(6), QStringLiteral("titel"));
-  text(kopf, "firma", 0, 180, "[Partner.partner_art] [Partner.partner_nummer] [Partner.firma]");
-  const char *const quellen[][3] = {{"Kontakte", "[Kontakte.first_name] [Kontakte.name]", "[Kontakte.email]"},
-                                    {"Einwilligungen", "Einwilligung [Einwilligungen.channel]", "[Einwilligungen.am]"},
-                                    {"Aktivitaeten", "[Aktivitaeten.subject]", "[Aktivitaeten.zeitpunkt]"}};
-  for (const auto &q : quellen) {
-    TkrBand *b = p->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QString::fromLatin1(q[0]).toLower());
-    b->DataSource = QLatin1String(q[0]);
-    text(b, QString::fromLatin1(q[0]).toLower().append("_a").toLatin1().constData(), 0, 100, q[1]);
-    text(b, QString::fromLatin1(q[0]).toLower().append("_b").toLatin1().constData(), 100, 80, q[2]);
-  }
-  return TkrReportStorage::SaveToText(&r);
-}
-
 TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
 {
   // A consent of a supplier with the same number is not the customer's.
@@ -229,16 +202,17 @@ TEST_F(CrmStrassePeer, DsgvoAuskunftDruckUndPdf)
     EXPECT_FALSE(z.contains(QStringLiteral("Lieferantenpost")));
   EXPECT_FALSE(ERPCrmAuskunftDaten(QStringLiteral("K"), QStringLiteral("99999"), name, quellen));
 
-  // Without a report of its own the standard report of the store is used; here the users'
-  // version with the four sources is stored first, as the report designer would.
-  BerichtAblage(kivBerichte::BelegDruckDaten())->WriteReport(QStringLiteral("crm_auskunft"), AuskunftBerichtJson());
+  // The standard report a new tenant gets, as stored on the server: the partner's name, its
+  // contacts, consents and activities from the four sources.
   QTemporaryDir ordner;
   const QString pdf = ordner.filePath(QStringLiteral("auskunft.pdf"));
   QString meldung;
   // The prospect of the demo rows with its contacts, consent and activities.
   ASSERT_TRUE(ERPCrmAuskunftPdf(QStringLiteral("I"), QStringLiteral("I00001"), pdf, meldung)) << meldung.toStdString();
+  // No render warning: every band's source is one the disclosure hands over.
+  EXPECT_TRUE(meldung.isEmpty()) << meldung.toStdString();
   const QString text = Peer(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  for (const char *soll : {"Interessent I00001 Nordlicht Solartechnik GmbH", "Jana Petersen", "Einwilligung email", "Erstgespräch Messe"})
+  for (const char *soll : {"Interessent I00001: Nordlicht Solartechnik GmbH", "Jana Petersen", "Kanal email", "Erstgespräch Messe"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(soll))) << soll << "\n" << text.toStdString();
   EXPECT_FALSE(ERPCrmAuskunftPdf(QStringLiteral("I"), QStringLiteral("I99999"), pdf, meldung));
   EXPECT_EQ(meldung, QStringLiteral("Der Partner Interessent I99999 wurde nicht gefunden."));
@@ -364,6 +338,122 @@ TEST_F(CrmStrassePeer, PartnerakteErfassenUndUmwandeln)
   // The former prospect points to its customer.
   a.Laden(QStringLiteral("I"), QStringLiteral("I00001"));
   EXPECT_TRUE(a.ArtLabel()->text().endsWith(QStringLiteral("umgewandelt in Kunde 10301"))) << a.ArtLabel()->text().toStdString();
+}
+
+
+// Opening an entry and leaving its record dialog without saving loads nothing again: a follow-up
+// written on the server after the view loaded stays unseen, in my week and in the calendar. A
+// mail entry opens the mail dialog and does not reload either; a record saved in the dialog does.
+class CrmStrasseOeffnen : public CrmStrassePeer {
+protected:
+  void TearDown() override
+  {
+    ERPMailDialogZeigen = FMailDialog;
+    if (!FNeu.isEmpty()) {
+      auto q = ERPDatenquelle(QStringLiteral("crm_aktivitaeten"));
+      for (const TERPDatensatz &z : q->Detailzeilen(QStringLiteral("subject"), QStringLiteral("Nach dem Laden angelegt")))
+        q->Loeschen(z.Id, z.RowVersion);
+    }
+    CrmStrassePeer::TearDown();
+  }
+  // A follow-up of the administrator due at AFaellig (local), written past the open view.
+  void FolgeAnlegen(TDateTime AFaellig)
+  {
+    auto q = ERPDatenquelle(QStringLiteral("crm_aktivitaeten"));
+    QStringList zellen;
+    for (const QString &s : q->Spalten())
+      zellen << (s == QLatin1String("subject")       ? QStringLiteral("Nach dem Laden angelegt")
+                 : s == QLatin1String("kind")        ? QStringLiteral("aufgabe")
+                 : s == QLatin1String("owner_login") ? FServer->AdminLogin()
+                 : s == QLatin1String("due_at_utc")  ? ERPCrmUtcText(AFaellig)
+                                                     : QString());
+    ASSERT_TRUE(q->Anlegen(zellen, FNeu));
+  }
+  // Runs AOeffnen while the record dialog it opens is closed at once (after saving when ASpeichern);
+  // true when a record dialog was open.
+  static bool MitDialog(bool ASpeichern, const std::function<void()> &AOeffnen)
+  {
+    bool offen = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = dynamic_cast<TERPDatensatzDialog *>(w); d && d->isVisible() && !d->Fertig()) {
+          offen = true;
+          if (ASpeichern)
+            EXPECT_TRUE(d->Speichern());
+          d->Schliessen();
+        }
+    });
+    AOeffnen();
+    QCoreApplication::sendPostedEvents();
+    return offen;
+  }
+  static bool Enthaelt(const TKivERPZeitstrahlEintraege &AListe, const QString &ATitel)
+  {
+    return std::any_of(AListe.begin(), AListe.end(), [&](const auto &E) { return E.Titel == ATitel; });
+  }
+  decltype(ERPMailDialogZeigen) FMailDialog = ERPMailDialogZeigen;
+  QString FNeu;
+};
+
+TEST_F(CrmStrasseOeffnen, MeineWocheLaedtNurNachDemSpeichern)
+{
+  TERPCrmMeineWoche w;
+  w.resize(1400, 760);
+  w.show();
+  w.Laden();
+  const QString neu = QStringLiteral("Nach dem Laden angelegt");
+  ASSERT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+  ASSERT_FALSE(w.Liste(0)->Eintraege().isEmpty());
+  FolgeAnlegen(ERPCrmJetzt() + 1);
+
+  const TKivERPZeitstrahlEintrag folge = w.Liste(0)->Eintraege().first();
+  ASSERT_EQ(folge.Modul, QStringLiteral("crm_aktivitaeten"));
+  EXPECT_TRUE(MitDialog(false, [&] { w.Liste(0)->OnEntryClick(w.Liste(0), folge); }));
+  EXPECT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+
+  // A mail: the mail dialog opens, nothing is loaded again.
+  QStringList mails;
+  ERPMailDialogZeigen = [&](const QString &AId) { mails << AId; };
+  ASSERT_FALSE(w.Liste(3)->Eintraege().isEmpty());
+  const TKivERPZeitstrahlEintrag mail = w.Liste(3)->Eintraege().first();
+  w.Liste(3)->OnEntryClick(w.Liste(3), mail);
+  EXPECT_EQ(mails, QStringList{mail.RefId});
+  EXPECT_FALSE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+
+  // Saved in the dialog: the view loads again and shows the new follow-up.
+  EXPECT_TRUE(MitDialog(true, [&] { w.Liste(0)->OnEntryClick(w.Liste(0), folge); }));
+  EXPECT_TRUE(Enthaelt(w.Liste(0)->Eintraege(), neu));
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
+}
+
+TEST_F(CrmStrasseOeffnen, KalenderLaedtNurNachDemSpeichern)
+{
+  TERPCrmKalender k;
+  k.resize(1200, 760);
+  k.show();
+  k.Laden();
+  const QString neu = QStringLiteral("Nach dem Laden angelegt");
+  const auto titel = [&] {
+    QStringList l;
+    for (const auto &e : k.Kalender()->Eintraege())
+      l << e.Titel;
+    return l;
+  };
+  const auto termin = std::find_if(k.Kalender()->Eintraege().begin(), k.Kalender()->Eintraege().end(),
+                                   [](const auto &E) { return E.Titel == QStringLiteral("Vor-Ort-Termin Dachbegehung"); });
+  ASSERT_NE(termin, k.Kalender()->Eintraege().end()) << titel().join(',').toStdString();
+  const TKivERPKalenderEintrag eintrag = *termin;
+  // Wednesday of the week shown, 10:00.
+  FolgeAnlegen(k.Woche() + 2 + 10.0 / 24);
+
+  EXPECT_TRUE(MitDialog(false, [&] { k.Kalender()->OnEntryClick(k.Kalender(), eintrag); }));
+  EXPECT_FALSE(titel().contains(neu)) << titel().join(',').toStdString();
+  EXPECT_TRUE(MitDialog(false, [&] { k.Kalender()->OnEntryDblClick(k.Kalender(), eintrag); }));
+  EXPECT_FALSE(titel().contains(neu));
+
+  EXPECT_TRUE(MitDialog(true, [&] { k.Kalender()->OnEntryClick(k.Kalender(), eintrag); }));
+  EXPECT_TRUE(titel().contains(neu)) << titel().join(',').toStdString();
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
 }
 
 } // namespace

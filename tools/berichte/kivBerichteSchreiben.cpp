@@ -12,9 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using namespace kivReport;
 
@@ -134,17 +136,42 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   return R;
 }
 
+// The GDPR information: the partner from "Partner" (its display name is "firma": the module's own
+// "name" column is the last name, empty for a company), then one list each from "Kontakte",
+// "Einwilligungen" and "Aktivitaeten", the four sources the disclosure hands to the report.
 std::unique_ptr<TkrReport> BsAuskunft() {
   auto R = std::make_unique<TkrReport>();
   R->SetTitle(QStringLiteral("Auskunft nach Art. 15 DSGVO"));
   TkrPage *P = R->AddPage(QStringLiteral("auskunft"));
-  TkrBand *Titel = P->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(20), QStringLiteral("titel"));
+  TkrBand *Titel = P->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(42), QStringLiteral("titel"));
   BsText(Titel, "ueberschrift", 0, 0, 180, 8, "Auskunft über gespeicherte Daten", 14)->Bold = true;
-  BsText(Titel, "partner", 0, 10, 180, 5, "[Partner.name]");
-  TkrBand *Zeile = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QStringLiteral("daten"));
-  Zeile->DataSource = QStringLiteral("Daten");
-  BsText(Zeile, "feld", 0, 0, 60, 5, "[Daten.feld]");
-  BsText(Zeile, "wert", 60, 0, 120, 5, "[Daten.wert]");
+  BsText(Titel, "partner", 0, 10, 180, 5, "[Partner.partner_art] [Partner.partner_nummer]: [Partner.firma]")->Bold = true;
+  BsText(Titel, "person", 0, 15, 180, 5, "[Partner.name]");
+  BsText(Titel, "anschrift", 0, 20, 180, 5, "[Partner.strasse], [Partner.plz] [Partner.ort], [Partner.land]");
+  BsText(Titel, "kommunikation", 0, 25, 180, 5, "E-Mail: [Partner.email]   Telefon: [Partner.telefon]");
+  BsText(Titel, "angelegt", 0, 30, 180, 5, "Angelegt: [Partner.angelegt]   Stand der Auskunft: [Partner.datum]");
+  // A heading band without a source prints once, in its place between the lists.
+  const auto Liste = [&](const char *AName, const char *AUeberschrift, const char *AQuelle,
+                         const QList<std::pair<double, const char *>> &ASpalten) {
+    TkrBand *Kopf = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(9), QStringLiteral("%1_kopf").arg(QLatin1String(AName)));
+    BsText(Kopf, QStringLiteral("%1_titel").arg(QLatin1String(AName)), 0, 3, 180, 6, QString::fromUtf8(AUeberschrift), 11)->Bold =
+        true;
+    TkrBand *Zeile = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QLatin1String(AName));
+    Zeile->DataSource = QLatin1String(AQuelle);
+    double Links = 0;
+    int I = 0;
+    for (const auto &[Breite, Text] : ASpalten) {
+      BsText(Zeile, QStringLiteral("%1_%2").arg(QLatin1String(AName)).arg(++I), Links, 0, Breite, 5, QString::fromUtf8(Text));
+      Links += Breite;
+    }
+  };
+  Liste("kontakte", "Ansprechpartner", "Kontakte",
+        {{60, "[Kontakte.first_name] [Kontakte.name]"}, {60, "[Kontakte.email]"}, {60, "[Kontakte.phone]"}});
+  Liste("einwilligungen", "Einwilligungen", "Einwilligungen",
+        {{50, "Kanal [Einwilligungen.channel]"}, {30, "erteilt: [Einwilligungen.granted]"}, {40, "[Einwilligungen.am]"},
+         {60, "[Einwilligungen.source]"}});
+  Liste("aktivitaeten", "Aktivitäten", "Aktivitaeten",
+        {{35, "[Aktivitaeten.zeitpunkt]"}, {25, "[Aktivitaeten.kind]"}, {120, "[Aktivitaeten.subject]"}});
   return R;
 }
 
