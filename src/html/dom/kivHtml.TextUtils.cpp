@@ -265,6 +265,103 @@ bool IsEmojiCluster(QStringView ACluster)
   return capable && selector;
 }
 
+bool TryReadCodePoint(QStringView AText, int AIndex, char32_t &ACodePoint, int &ALength)
+{
+  if (AIndex < 1 || AIndex > AText.size())
+    return false;
+  const char16_t c = AText[AIndex - 1].unicode();
+  if (QChar::isHighSurrogate(c) && AIndex < AText.size() && QChar::isLowSurrogate(AText[AIndex].unicode())) {
+    ACodePoint = QChar::surrogateToUcs4(c, AText[AIndex].unicode());
+    ALength = 2;
+  } else {
+    ACodePoint = c;
+    ALength = 1;
+  }
+  return true;
+}
+
+QStringList SplitGraphemeClusters(const QString &AText)
+{
+  QStringList clusters;
+  int index = 1;
+  QString cluster;
+  while (index <= AText.size()) {
+    const int before = index;
+    NextGraphemeCluster(AText, index, cluster);
+    if (cluster.isEmpty()) {
+      cluster = AText.mid(before - 1, 1);
+      index = before + 1;
+    }
+    clusters.append(cluster);
+  }
+  return clusters;
+}
+
+QString BuildEmojiAssetKey(QStringView ACluster, bool AKeepVariationSelectors, bool AKeepSkinTones, bool AStopAtJoiner)
+{
+  QString key;
+  int index = 1;
+  char32_t cp = 0;
+  int length = 0;
+  while (TryReadCodePoint(ACluster, index, cp, length)) {
+    index += length;
+    if (AStopAtJoiner && cp == 0x200D)
+      break;
+    if (!AKeepVariationSelectors && (cp == 0xFE0E || cp == 0xFE0F))
+      continue;
+    if (!AKeepSkinTones && cp >= 0x1F3FB && cp <= 0x1F3FF)
+      continue;
+    if (!key.isEmpty())
+      key += u'-';
+    key += QString::number(uint(cp), 16);
+  }
+  return key;
+}
+
+void AddEmojiAssetKey(QStringList &AKeys, const QString &AKey)
+{
+  if (AKey.isEmpty())
+    return;
+  for (const QString &k : AKeys)
+    if (SameTextAscii(k, AKey))
+      return;
+  AKeys.append(AsciiLower(AKey));
+}
+
+QStringList EmojiAssetKeyCandidates(QStringView ACluster)
+{
+  QStringList keys;
+  if (!IsEmojiCluster(ACluster))
+    return keys;
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, true, true, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, true, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, true, false, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, false, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, false, true));
+  return keys;
+}
+
+std::vector<TEmojiTextRun> SplitEmojiTextRuns(const QString &AText)
+{
+  std::vector<TEmojiTextRun> runs;
+  for (const QString &cluster : SplitGraphemeClusters(AText)) {
+    if (IsEmojiCluster(cluster)) {
+      const QStringList keys = EmojiAssetKeyCandidates(cluster);
+      runs.push_back({TEmojiTextRunKind::etrEmoji, cluster, keys.isEmpty() ? QString() : keys.front()});
+    } else if (!runs.empty() && runs.back().Kind == TEmojiTextRunKind::etrText) {
+      runs.back().Text += cluster;
+    } else {
+      runs.push_back({TEmojiTextRunKind::etrText, cluster, QString()});
+    }
+  }
+  return runs;
+}
+
+float EmojiScaleAtLeastOne(float AValue)
+{
+  return AValue > 1.0f ? AValue : 1.0f;
+}
+
 } // namespace kivHtml
 
 namespace kivHtml {

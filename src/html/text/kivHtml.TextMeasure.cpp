@@ -2,6 +2,8 @@
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.TextMetrics.h"
 
 #include <QCryptographicHash>
 
@@ -122,8 +124,27 @@ std::shared_ptr<IHtmlRawTextMeasurer> HtmlRawTextMeasurer()
   return slot.Measurer;
 }
 
+void THtmlFakeTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &, float ASizePx,
+                                            int, std::vector<float> &AWidths)
+{
+  const double factor = (AStyles & 1) ? 0.55 : 0.5;
+  const int count = GraphemeClusterCount(AText);
+  AWidths.clear();
+  AWidths.reserve(size_t(count));
+  for (int k = 1; k <= count; ++k)
+    AWidths.push_back(float(double(k) * factor * double(ASizePx)));
+}
+
 float MeasureRawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize)
 {
+  if (AText.isEmpty())
+    return 0;
+  return MeasureRawTextWidthResolved(AText, AStyles, ResolveTextFontFamily(AFamily, AText), AFontSize);
+}
+
+float MeasureRawTextWidthResolved(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize)
+{
+  AFontSize = HtmlClampFontSizePx(AFontSize);
   if (AText.isEmpty())
     return 0;
   const std::shared_ptr<IHtmlRawTextMeasurer> measurer = HtmlRawTextMeasurer();
@@ -172,7 +193,7 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   }
   // Clusters in order: an emoji cluster stands alone and is as wide as the font size (at least
   // 1); the clusters between emoji form one text run for the raw measurer.
-  const double emoji = std::isfinite(AFontSize) ? std::max(double(AFontSize), 1.0) : 1.0;
+  const double emoji = double(EmojiScaleAtLeastOne(HtmlClampFontSizePx(AFontSize)));
   double width = 0;
   int clusters = 0;
   QString run;
@@ -197,8 +218,9 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   width += double(MeasureRawTextWidth(run, AStyles, AFontFamily, AFontSize));
   if (ALetterSpacing != 0 && std::isfinite(ALetterSpacing) && clusters > 1)
     width += double(ALetterSpacing) * double(clusters - 1);
+  // A negative letter spacing may not make a text narrower than nothing.
   float result = float(width);
-  if (!std::isfinite(result))
+  if (!std::isfinite(result) || result < 0)
     result = 0;
   if (ACache)
     ACache->StoreValue(key, result);

@@ -1,5 +1,8 @@
 #include "html/text/kivHtml.TextMeasureQt.h"
 
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.TextMetrics.h"
 #include "platform/fonts/FontAliases.h"
 
 #include <QFont>
@@ -9,6 +12,7 @@
 #include <QTextLayout>
 #include <QTextLine>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -81,10 +85,10 @@ QString ResolveHtmlMeasureFamily(const QString &AFamilyList)
   return resolved;
 }
 
-float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx)
+namespace {
+
+QFont QtMeasureFont(uint8_t AStyles, const QString &AFamily)
 {
-  if (AText.isEmpty() || !std::isfinite(ASizePx) || ASizePx <= 0)
-    return 0;
   QFont font(ResolveHtmlMeasureFamily(AFamily));
   font.setPixelSize(int(KQtMeasureReferencePx));
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -92,7 +96,34 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   font.setItalic((AStyles & 2) != 0);
   font.setUnderline((AStyles & 4) != 0);
   font.setStrikeOut((AStyles & 8) != 0);
-  QTextLayout layout(AText, font);
+  return font;
+}
+
+// Sizes from mail are clamped before they reach Qt; non-finite or not positive measures nothing.
+double QtMeasureSize(float ASizePx)
+{
+  return std::isfinite(ASizePx) && ASizePx > 0 ? std::min(double(ASizePx), double(KHtmlMaxFontSizePx)) : 0.0;
+}
+
+float QtMeasureResult(double AValue)
+{
+  return std::isfinite(AValue) && AValue > 0 ? float(AValue) : 0.0f;
+}
+
+} // namespace
+
+THtmlQtTextMeasurer::THtmlQtTextMeasurer()
+{
+  if (!HasHtmlFontAvailabilityFunction())
+    InstallHtmlQtFontAvailability();
+}
+
+float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx)
+{
+  const double size = QtMeasureSize(ASizePx);
+  if (AText.isEmpty() || size <= 0)
+    return 0;
+  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
@@ -106,12 +137,101 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
     width = line.naturalTextWidth();
   }
   layout.endLayout();
-  const double result = width * double(ASizePx) / KQtMeasureReferencePx;
-  return std::isfinite(result) && result > 0 ? float(result) : 0.0f;
+  return QtMeasureResult(width * size / KQtMeasureReferencePx);
+}
+
+float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                                         float AWrapWidth)
+{
+  const double size = QtMeasureSize(ASizePx);
+  if (AText.isEmpty() || size <= 0)
+    return 0;
+  const double scale = KQtMeasureReferencePx / size;
+  const double wrap = (std::isfinite(AWrapWidth) && AWrapWidth > 0 ? double(AWrapWidth) : 0.0) * scale;
+  const double limit = double(KHtmlMaxTextHeightPx) * scale;
+  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(false);
+  layout.beginLayout();
+  double height = 0;
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(std::max(wrap, 1.0));
+    height += line.height();
+    // Lines beyond the height limit are never shown; stop laying them out.
+    if (height > limit)
+      break;
+  }
+  layout.endLayout();
+  return QtMeasureResult(std::min(height, limit) / scale);
+}
+
+void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily,
+                                          float ASizePx, int ADirection, std::vector<float> &AWidths)
+{
+  AWidths.clear();
+  const QStringList clusters = SplitGraphemeClusters(AText);
+  AWidths.reserve(size_t(clusters.size()));
+  const double size = QtMeasureSize(ASizePx);
+  if (size <= 0) {
+    AWidths.assign(size_t(clusters.size()), 0.0f);
+    return;
+  }
+  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  option.setTextDirection(ADirection == 2 ? Qt::RightToLeft : Qt::LeftToRight);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(false);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid())
+    line.setLineWidth(1.0e7);
+  layout.endLayout();
+  // A run has one direction, so the distance of a cluster end from the start of the text is the
+  // width of the text up to it, on either side.
+  const double start = line.isValid() ? line.cursorToX(0) : 0.0;
+  int end = 0;
+  for (const QString &cluster : clusters) {
+    end += int(cluster.size());
+    const double x = line.isValid() ? line.cursorToX(end) : 0.0;
+    AWidths.push_back(QtMeasureResult(std::fabs(x - start) * size / KQtMeasureReferencePx));
+  }
+}
+
+bool HtmlQtFontFamilyAvailable(const QString &AFamily)
+{
+  const QString name = AFamily.trimmed();
+  if (name.isEmpty())
+    return false;
+  const QStringList installed = QFontDatabase::families();
+  auto isInstalled = [&](const QString &AName) {
+    for (const QString &f : installed)
+      if (f.compare(AName, Qt::CaseInsensitive) == 0)
+        return true;
+    return false;
+  };
+  if (isInstalled(name))
+    return true;
+  // The alias table answers with its first installed candidate, or its first candidate when
+  // none is installed; only an installed answer makes the name available.
+  return HasFontAlias(name) && isInstalled(FontFamilyFor(name));
+}
+
+void InstallHtmlQtFontAvailability()
+{
+  SetHtmlFontAvailabilityFunction(&HtmlQtFontFamilyAvailable);
 }
 
 void InstallHtmlQtTextMeasurer()
 {
+  InstallHtmlQtFontAvailability();
   SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
 }
 
