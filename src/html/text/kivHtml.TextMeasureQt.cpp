@@ -12,6 +12,8 @@
 #include <QTextLayout>
 #include <QTextLine>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -134,7 +136,9 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   double width = 0;
   if (line.isValid()) {
     line.setLineWidth(1.0e7);
-    width = line.naturalTextWidth();
+    // The pen advance: a glyph at the end that reaches past its advance (an initial Arabic
+    // letter, an italic f) does not widen the text; the next text starts at the advance.
+    width = line.horizontalAdvance();
   }
   layout.endLayout();
   return QtMeasureResult(width * size / KQtMeasureReferencePx);
@@ -205,23 +209,47 @@ void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles,
   }
 }
 
+namespace {
+
+// True when fontconfig holds a face with the family name, ignoring case (a face may carry
+// several names: "DejaVu Sans" and "DejaVu Sans Light"). Qt adds application fonts to
+// fontconfig, so they count too. fontconfig's listing also matches names that differ in blanks;
+// the names of the faces found are compared whole.
+bool QtMeasureFontconfigHasFamily(const QString &AName)
+{
+  const QByteArray utf8 = AName.toUtf8();
+  FcPattern *pattern = FcPatternCreate();
+  FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  bool found = false;
+  if (pattern && objects && FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()))) {
+    if (FcFontSet *set = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < set->nfont && !found; ++i) {
+        FcChar8 *value = nullptr;
+        for (int n = 0; !found && FcPatternGetString(set->fonts[i], FC_FAMILY, n, &value) == FcResultMatch; ++n)
+          found = QString::fromUtf8(reinterpret_cast<const char *>(value)).trimmed().compare(AName, Qt::CaseInsensitive) == 0;
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects)
+    FcObjectSetDestroy(objects);
+  if (pattern)
+    FcPatternDestroy(pattern);
+  return found;
+}
+
+} // namespace
+
 bool HtmlQtFontFamilyAvailable(const QString &AFamily)
 {
   const QString name = AFamily.trimmed();
   if (name.isEmpty())
     return false;
-  const QStringList installed = QFontDatabase::families();
-  auto isInstalled = [&](const QString &AName) {
-    for (const QString &f : installed)
-      if (f.compare(AName, Qt::CaseInsensitive) == 0)
-        return true;
-    return false;
-  };
-  if (isInstalled(name))
+  if (QtMeasureFontconfigHasFamily(name))
     return true;
   // The alias table answers with its first installed candidate, or its first candidate when
   // none is installed; only an installed answer makes the name available.
-  return HasFontAlias(name) && isInstalled(FontFamilyFor(name));
+  return HasFontAlias(name) && QtMeasureFontconfigHasFamily(FontFamilyFor(name));
 }
 
 void InstallHtmlQtFontAvailability()

@@ -23,10 +23,12 @@ public:
                        std::vector<float> &AWidths) override;
 };
 
-// The default availability lookup: true when the name equals, ignoring case, a family of the
-// font database (application fonts included), or when the font alias table has an entry for it
-// with an installed candidate ("Arial" with Liberation Sans, "Segoe UI" with Noto Sans). Names
-// compare whole; the database's substitution of unknown names is not asked.
+// The default availability lookup: true when the name equals, ignoring case, a family name of
+// an installed face as fontconfig lists them (fonts Qt added with addApplicationFont included),
+// or when the font alias table has an entry for it with an installed candidate ("Arial" with
+// Liberation Sans, "Segoe UI" with Noto Sans). Names compare whole; neither fontconfig's
+// substitution of unknown names nor the font database's own names ("C059 [urw]", "Monospace")
+// are asked.
 bool HtmlQtFontFamilyAvailable(const QString &AFamily);
 // Installs HtmlQtFontFamilyAvailable as the fallback's availability lookup.
 void InstallHtmlQtFontAvailability();
