@@ -186,26 +186,42 @@ void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles,
     AWidths.assign(size_t(clusters.size()), 0.0f);
     return;
   }
-  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
+  const QFont font = QtMeasureFont(AStyles, AFamily);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
   option.setTextDirection(ADirection == 2 ? Qt::RightToLeft : Qt::LeftToRight);
-  layout.setTextOption(option);
-  layout.setCacheEnabled(false);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  if (line.isValid())
-    line.setLineWidth(1.0e7);
-  layout.endLayout();
-  // A run has one direction, so the distance of a cluster end from the start of the text is the
-  // width of the text up to it, on either side.
-  const double start = line.isValid() ? line.cursorToX(0) : 0.0;
-  int end = 0;
-  for (const QString &cluster : clusters) {
-    end += int(cluster.size());
-    const double x = line.isValid() ? line.cursorToX(end) : 0.0;
-    AWidths.push_back(QtMeasureResult(std::fabs(x - start) * size / KQtMeasureReferencePx));
+  // Qt's caret lookup walks the line from its start, so a long token is laid out in pieces of
+  // about KQtPrefixPieceUnits code units cut at cluster ends: linear overall, and only the
+  // kerning or joining across a cut is lost.
+  constexpr qsizetype KQtPrefixPieceUnits = 1024;
+  double offset = 0;
+  qsizetype next = 0;
+  while (next < clusters.size()) {
+    qsizetype last = next;
+    QString piece = clusters[last++];
+    while (last < clusters.size() && piece.size() + clusters[last].size() <= KQtPrefixPieceUnits)
+      piece += clusters[last++];
+    QTextLayout layout(piece, font);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+      line.setLineWidth(1.0e7);
+    layout.endLayout();
+    // A run has one direction, so the distance of a cluster end from the start of the piece is
+    // the width of the piece up to it, on either side.
+    const double start = line.isValid() ? line.cursorToX(0) : 0.0;
+    int end = 0;
+    double x = 0;
+    for (qsizetype i = next; i < last; ++i) {
+      end += int(clusters[i].size());
+      x = line.isValid() ? std::fabs(line.cursorToX(end) - start) : 0.0;
+      AWidths.push_back(QtMeasureResult((offset + x) * size / KQtMeasureReferencePx));
+    }
+    offset += x;
+    next = last;
   }
 }
 

@@ -261,6 +261,44 @@ bool ClusterNeedsComplexShaping(const QString &ACluster)
          HasJoinerOrVariationSelector(ACluster);
 }
 
+namespace {
+
+bool TextScriptsHasJoinerOrSelector(QStringView AText)
+{
+  qsizetype at = 0;
+  while (at < AText.size()) {
+    const char32_t cp = TextScriptsNext(AText, at);
+    if (IsVariationSelectorCodePoint(cp) || IsJoinerControlCodePoint(cp))
+      return true;
+  }
+  return false;
+}
+
+int TextScriptsFirstStrong(QStringView AText)
+{
+  qsizetype at = 0;
+  while (at < AText.size()) {
+    const char32_t cp = TextScriptsNext(AText, at);
+    if (IsBidiEmbeddingControlCodePoint(cp))
+      continue;
+    if (const int d = StrongDirectionOfCodePoint(cp))
+      return d;
+  }
+  return 0;
+}
+
+bool TextScriptsIsNeutral(int AScript)
+{
+  return AScript == 0 || AScript == 11;
+}
+
+bool TextScriptsIsComplex(int AScript)
+{
+  return AScript == 3 || (AScript >= 4 && AScript <= 8);
+}
+
+} // namespace
+
 void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, int ABaseDirection,
                           std::vector<THtmlTextShapingRun> &ARuns)
 {
@@ -271,97 +309,137 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   int base = ABaseDirection;
   if (base == 0)
     base = FirstStrongTextDirection(text);
-  const QStringList clusters = SplitGraphemeClusters(text);
-  const qsizetype n = clusters.size();
 
-  // Per cluster: its script, whether it holds a joiner or variation selector, and its first
-  // strong direction; then the nearest non-neutral script and strong direction on either side,
-  // found in one pass each way so that long neutral stretches stay linear.
-  std::vector<QString> script(static_cast<size_t>(n));
-  std::vector<int> strong(static_cast<size_t>(n));
-  std::vector<qsizetype> prevScript(size_t(n), -1), nextScript(size_t(n), -1);
-  std::vector<int> prevStrong(size_t(n), 0), nextStrong(size_t(n), 0);
-  for (qsizetype i = 0; i < n; ++i) {
-    script[size_t(i)] = ClusterScriptWithEmoji(clusters[i]);
-    strong[size_t(i)] = FirstStrongTextDirection(clusters[i]);
+  // Per cluster (as offsets into the text, no copies): its script with emoji, whether it holds a
+  // joiner or variation selector, whether it needs complex shaping, and its first strong
+  // direction; then the nearest non-neutral script and strong direction on either side, found in
+  // one pass each way so that long neutral stretches stay linear.
+  struct TCluster {
+    qsizetype From, Length;
+    int8_t Script, Strong, Emoji;
+    bool JoinerOrSelector, Complex;
+  };
+  std::vector<TCluster> clusters;
+  clusters.reserve(size_t(text.size()));
+  {
+    int index = 1;
+    QString cluster;
+    while (index <= text.size()) {
+      const int before = index;
+      NextGraphemeCluster(text, index, cluster);
+      if (cluster.isEmpty())
+        index = before + 1;
+      const QStringView view = QStringView(text).mid(before - 1, index - before);
+      const int own = TextScriptsTextScriptIndex(view);
+      const bool emoji = IsEmojiCluster(view);
+      const bool joiner = TextScriptsHasJoinerOrSelector(view);
+      clusters.push_back({qsizetype(before - 1), qsizetype(index - before),
+                          int8_t((own == 10 || own == 11) && emoji ? 1 : own), int8_t(TextScriptsFirstStrong(view)),
+                          int8_t(emoji ? 1 : 0), joiner,
+                          // one cluster: complex when its script is, when it is longer than one
+                          // code unit, or when it holds a joiner or variation selector
+                          TextScriptsIsComplex(own) || view.size() != 1 || joiner});
+    }
   }
-  qsizetype lastScript = -1;
-  int lastStrong = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    prevScript[size_t(i)] = lastScript;
-    prevStrong[size_t(i)] = lastStrong;
-    if (!IsNeutralScript(script[size_t(i)]))
-      lastScript = i;
-    if (strong[size_t(i)])
-      lastStrong = strong[size_t(i)];
+  const size_t n = clusters.size();
+  std::vector<int> prevScript(n, -1), nextScript(n, -1);
+  std::vector<int8_t> prevStrong(n, 0), nextStrong(n, 0);
+  int lastScript = -1;
+  int8_t lastStrong = 0;
+  for (size_t i = 0; i < n; ++i) {
+    prevScript[i] = lastScript;
+    prevStrong[i] = lastStrong;
+    if (!TextScriptsIsNeutral(clusters[i].Script))
+      lastScript = clusters[i].Script;
+    if (clusters[i].Strong)
+      lastStrong = clusters[i].Strong;
   }
   lastScript = -1;
   lastStrong = 0;
-  for (qsizetype i = n - 1; i >= 0; --i) {
-    nextScript[size_t(i)] = lastScript;
-    nextStrong[size_t(i)] = lastStrong;
-    if (!IsNeutralScript(script[size_t(i)]))
-      lastScript = i;
-    if (strong[size_t(i)])
-      lastStrong = strong[size_t(i)];
+  for (size_t i = n; i-- > 0;) {
+    nextScript[i] = lastScript;
+    nextStrong[i] = lastStrong;
+    if (!TextScriptsIsNeutral(clusters[i].Script))
+      lastScript = clusters[i].Script;
+    if (clusters[i].Strong)
+      lastStrong = clusters[i].Strong;
   }
 
-  // The family answer for a cluster depends only on whether it is an emoji and on its script,
-  // so one run build asks the fallback once per such pair.
-  QHash<QString, QString> familyMemo;
-  auto resolveFamily = [&](const QString &ACluster) {
-    const QString memoKey = (IsEmojiCluster(ACluster) ? u'e' : u't') + ScriptOfText(ACluster);
-    auto it = familyMemo.constFind(memoKey);
-    if (it != familyMemo.constEnd())
-      return it.value();
-    const QString f = ResolveTextFontFamily(AFontFamilyList, ACluster);
-    familyMemo.insert(memoKey, f);
-    return f;
+  // The family answer for a cluster depends only on whether it is an emoji and on its script
+  // (glyph coverage is not asked while no typeface is registered), so one run build asks the
+  // fallback once per such pair.
+  QString familyMemo[2][12];
+  bool familyKnown[2][12] = {};
+  auto resolveFamily = [&](const TCluster &AC) -> QString {
+    const int textScript = TextScriptsTextScriptIndex(QStringView(text).mid(AC.From, AC.Length));
+    if (!familyKnown[AC.Emoji][textScript]) {
+      familyMemo[AC.Emoji][textScript] = ResolveTextFontFamily(AFontFamilyList, text.mid(AC.From, AC.Length));
+      familyKnown[AC.Emoji][textScript] = true;
+    }
+    return familyMemo[AC.Emoji][textScript];
   };
+  QString emojiFamily;
+  bool emojiFamilyKnown = false;
+  QString scriptFamily[12];
+  bool scriptFamilyKnown[12] = {};
 
+  int runScript = -1;
+  int runDirection = 0;
+  qsizetype runFrom = 0, runLength = 0;
   THtmlTextShapingRun current;
   bool haveRun = false;
-  for (qsizetype i = 0; i < n; ++i) {
-    const QString &cluster = clusters[i];
-    const QString &own = script[size_t(i)];
+  auto flush = [&]() {
+    if (!haveRun)
+      return;
+    current.Text = text.mid(runFrom, runLength);
+    ARuns.push_back(std::move(current));
+    current = THtmlTextShapingRun();
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const TCluster &c = clusters[i];
     // a. Script.
-    QString resolvedScript;
-    if (!IsNeutralScript(own))
-      resolvedScript = own;
-    else if (haveRun && !current.ScriptTag.isEmpty() && !IsNeutralScript(current.ScriptTag))
-      resolvedScript = current.ScriptTag;
-    else if (prevScript[size_t(i)] >= 0)
-      resolvedScript = script[size_t(prevScript[size_t(i)])];
-    else if (nextScript[size_t(i)] >= 0)
-      resolvedScript = script[size_t(nextScript[size_t(i)])];
+    int script;
+    if (!TextScriptsIsNeutral(c.Script))
+      script = c.Script;
+    else if (haveRun && !TextScriptsIsNeutral(runScript))
+      script = runScript;
+    else if (prevScript[i] >= 0)
+      script = prevScript[i];
+    else if (nextScript[i] >= 0)
+      script = nextScript[i];
     else
-      resolvedScript = TextScriptsTag(11);
+      script = 11;
     // b. Family.
     QString family;
-    if (haveRun && !current.FontFamily.isEmpty() &&
-        (TextScriptsSameTag(resolvedScript, current.ScriptTag) || HasJoinerOrVariationSelector(cluster))) {
+    if (haveRun && !current.FontFamily.isEmpty() && (script == runScript || c.JoinerOrSelector)) {
       family = current.FontFamily;
     } else {
-      family = resolveFamily(cluster);
-      if (TextScriptsSameTag(resolvedScript, TextScriptsTag(1))) {
-        const QString emoji = EmojiFallbackFontFamily();
-        if (!emoji.isEmpty())
-          family = emoji;
-      } else if (IsNeutralScript(own) && !IsNeutralScript(resolvedScript)) {
-        const QString fallback = ScriptFallbackFontFamily(resolvedScript);
-        if (!fallback.isEmpty())
-          family = fallback;
+      family = resolveFamily(c);
+      if (script == 1) {
+        if (!emojiFamilyKnown) {
+          emojiFamily = EmojiFallbackFontFamily();
+          emojiFamilyKnown = true;
+        }
+        if (!emojiFamily.isEmpty())
+          family = emojiFamily;
+      } else if (TextScriptsIsNeutral(c.Script) && !TextScriptsIsNeutral(script)) {
+        if (!scriptFamilyKnown[script]) {
+          scriptFamily[script] = ScriptFallbackFontFamily(TextScriptsTag(script));
+          scriptFamilyKnown[script] = true;
+        }
+        if (!scriptFamily[script].isEmpty())
+          family = scriptFamily[script];
       }
     }
     // c. Direction.
-    int direction = strong[size_t(i)];
+    int direction = c.Strong;
     if (direction == 0) {
-      const int p = prevStrong[size_t(i)];
-      const int nx = nextStrong[size_t(i)];
+      const int p = prevStrong[i];
+      const int nx = nextStrong[i];
       if (p != 0 && nx == p)
         direction = p;
-      else if (haveRun && (current.TextDirection == 1 || current.TextDirection == 2))
-        direction = current.TextDirection;
+      else if (haveRun && (runDirection == 1 || runDirection == 2))
+        direction = runDirection;
       else if (p != 0)
         direction = p;
       else if (nx != 0)
@@ -372,26 +450,26 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
         direction = 1;
     }
     // d. Same run, or e. a new one.
-    if (haveRun && TextScriptsSameTag(resolvedScript, current.ScriptTag) &&
-        current.FontFamily.compare(family, Qt::CaseInsensitive) == 0 && direction == current.TextDirection) {
-      current.Text += cluster;
+    if (haveRun && script == runScript && current.FontFamily.compare(family, Qt::CaseInsensitive) == 0 &&
+        direction == runDirection) {
+      runLength += c.Length;
       ++current.ClusterCount;
-      current.NeedsComplexShaping = current.NeedsComplexShaping || ClusterNeedsComplexShaping(cluster);
+      current.NeedsComplexShaping = current.NeedsComplexShaping || c.Complex;
     } else {
-      if (haveRun)
-        ARuns.push_back(std::move(current));
-      current = THtmlTextShapingRun();
-      current.Text = cluster;
-      current.ScriptTag = resolvedScript;
+      flush();
+      runFrom = c.From;
+      runLength = c.Length;
+      runScript = script;
+      runDirection = direction != 0 ? direction : (base != 0 ? base : 1);
+      current.ScriptTag = TextScriptsTag(script);
       current.FontFamily = family;
-      current.TextDirection = direction != 0 ? direction : (base != 0 ? base : 1);
+      current.TextDirection = runDirection;
       current.ClusterCount = 1;
-      current.NeedsComplexShaping = ClusterNeedsComplexShaping(cluster);
+      current.NeedsComplexShaping = c.Complex;
       haveRun = true;
     }
   }
-  if (haveRun)
-    ARuns.push_back(std::move(current));
+  flush();
 }
 
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection)
