@@ -6,6 +6,7 @@
 // give the stripped text, one prefix width per cluster, keys of 32 hex digits.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -23,16 +24,14 @@ using namespace kivHtml;
 
 namespace {
 
-void FuzzTextCheck(bool AOk)
+void FuzzTextFail(int ALine)
 {
-  if (!AOk)
-    std::abort();
+  std::fprintf(stderr, "fuzz_html_text: check in line %d failed\n", ALine);
+  std::abort();
 }
 
-void FuzzTextValue(float AValue)
-{
-  FuzzTextCheck(std::isfinite(AValue) && AValue >= 0);
-}
+#define FuzzTextCheck(ok) ((ok) ? (void)0 : FuzzTextFail(__LINE__))
+#define FuzzTextValue(v) FuzzTextCheck(std::isfinite(v) && (v) >= 0)
 
 float FuzzTextFloat(const uint8_t *&AData, size_t &ASize)
 {

@@ -180,11 +180,20 @@ int DecodeAt(const QString &AText, qsizetype AAt, char32_t &ACp)
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
 {
   ACluster.clear();
+  const int length = GraphemeClusterLengthAt(AText, AIndex);
+  if (length == 0)
+    return;
+  ACluster = AText.mid(qsizetype(AIndex) - 1, length);
+  AIndex += length;
+}
+
+int GraphemeClusterLengthAt(const QString &AText, int AIndex)
+{
   const qsizetype start = qsizetype(AIndex) - 1;
   char32_t cp = 0;
   int n = DecodeAt(AText, start, cp);
   if (AIndex < 1 || n == 0)
-    return;
+    return 0;
   qsizetype pos = start + n;
   char32_t next = 0;
   if (cp == u'\r') {
@@ -213,19 +222,16 @@ void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
       pos += m;
     }
   }
-  ACluster = AText.mid(start, pos - start);
-  AIndex = int(pos + 1);
+  return int(pos - start);
 }
 
 int GraphemeClusterCount(const QString &AText)
 {
   int count = 0;
   int index = 1;
-  QString cluster;
   while (index <= AText.size()) {
-    NextGraphemeCluster(AText, index, cluster);
-    if (cluster.isEmpty())
-      ++index; // a lone surrogate is a character of its own
+    const int length = GraphemeClusterLengthAt(AText, index);
+    index += length > 0 ? length : 1; // a lone surrogate is a character of its own
     ++count;
   }
   return count;
@@ -284,15 +290,10 @@ QStringList SplitGraphemeClusters(const QString &AText)
 {
   QStringList clusters;
   int index = 1;
-  QString cluster;
   while (index <= AText.size()) {
-    const int before = index;
-    NextGraphemeCluster(AText, index, cluster);
-    if (cluster.isEmpty()) {
-      cluster = AText.mid(before - 1, 1);
-      index = before + 1;
-    }
-    clusters.append(cluster);
+    const int length = std::max(GraphemeClusterLengthAt(AText, index), 1);
+    clusters.append(AText.mid(index - 1, length));
+    index += length;
   }
   return clusters;
 }

@@ -51,6 +51,9 @@ inline bool IsAsciiWhitespaceHtml(char16_t c)
 // or no code point can be decoded there (a lone surrogate), ACluster is empty and AIndex
 // unchanged.
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster);
+// The length in code units of the cluster NextGraphemeCluster would cut at AIndex (no copy);
+// 0 when it would cut none.
+int GraphemeClusterLengthAt(const QString &AText, int AIndex);
 // Number of user-perceived characters of the text (NextGraphemeCluster from the start to the
 // end); a lone surrogate counts as one character of its own.
 int GraphemeClusterCount(const QString &AText);

@@ -196,26 +196,28 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   const double emoji = double(EmojiScaleAtLeastOne(HtmlClampFontSizePx(AFontSize)));
   double width = 0;
   int clusters = 0;
-  QString run;
-  QString cluster;
+  // The text run is a stretch of the text between emoji: copied only when it is measured.
+  qsizetype runFrom = 0;
+  qsizetype runLength = 0;
   int index = 1;
   while (index <= text.size()) {
     const int before = index;
-    NextGraphemeCluster(text, index, cluster);
-    if (cluster.isEmpty()) {
-      cluster = text.mid(before - 1, 1);
-      index = before + 1;
-    }
+    index += std::max(GraphemeClusterLengthAt(text, index), 1);
     ++clusters;
-    if (IsEmojiCluster(cluster)) {
-      width += double(MeasureRawTextWidth(run, AStyles, AFontFamily, AFontSize));
-      run.clear();
+    if (IsEmojiCluster(QStringView(text).mid(before - 1, index - before))) {
+      if (runLength > 0)
+        width += double(MeasureRawTextWidth(runLength == text.size() ? text : text.mid(runFrom, runLength), AStyles,
+                                            AFontFamily, AFontSize));
+      runFrom = index - 1;
+      runLength = 0;
       width += emoji;
     } else {
-      run += cluster;
+      runLength += index - before;
     }
   }
-  width += double(MeasureRawTextWidth(run, AStyles, AFontFamily, AFontSize));
+  if (runLength > 0)
+    width += double(MeasureRawTextWidth(runLength == text.size() ? text : text.mid(runFrom, runLength), AStyles,
+                                        AFontFamily, AFontSize));
   if (ALetterSpacing != 0 && std::isfinite(ALetterSpacing) && clusters > 1)
     width += double(ALetterSpacing) * double(clusters - 1);
   // A negative letter spacing may not make a text narrower than nothing.

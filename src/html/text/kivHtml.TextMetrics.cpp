@@ -161,6 +161,7 @@ float MeasureShapedTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText
   return TextMetricsFinite(width);
 }
 
+// A negative letter spacing between runs may pull a caret position below 0; it stays at 0.
 void MeasureTextPrefixWidthsLiteral(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles,
                                     std::vector<float> &AWidths, int ADirection, float ALetterSpacing,
                                     const QString &AFontFamily, float AFontSize)
@@ -184,7 +185,8 @@ void MeasureTextPrefixWidthsLiteral(IHtmlTextMeasureCache *ACache, const QString
       if (taken++ >= run.ClusterCount)
         break;
       prefix += cluster;
-      AWidths.push_back(offset + MeasureHtmlTextWidth(ACache, prefix, AStyles, AFontSize, run.FontFamily, s));
+      AWidths.push_back(TextMetricsFinite(double(offset + MeasureHtmlTextWidth(ACache, prefix, AStyles, AFontSize,
+                                                                              run.FontFamily, s))));
     }
     if (!AWidths.empty())
       offset = AWidths.back();
@@ -225,7 +227,7 @@ void MeasureTextPrefixWidths(IHtmlTextMeasureCache *, const QString &AText, uint
         done += emoji;
         ++clusters;
         const double w = clusters > 1 ? done + s * double(clusters - 1) : done;
-        AWidths.push_back(offset + TextMetricsFinite(w));
+        AWidths.push_back(TextMetricsFinite(double(offset + TextMetricsFinite(w))));
         continue;
       }
       raw.clear();
@@ -241,7 +243,7 @@ void MeasureTextPrefixWidths(IHtmlTextMeasureCache *, const QString &AText, uint
         double w = done + double(TextMetricsFinite(raw[size_t(j)]));
         if (clusters > 1)
           w += s * double(clusters - 1);
-        AWidths.push_back(offset + TextMetricsFinite(w));
+        AWidths.push_back(TextMetricsFinite(double(offset + TextMetricsFinite(w))));
       }
       done += double(TextMetricsFinite(raw.empty() ? 0.0 : raw.back()));
     }

@@ -131,16 +131,11 @@ bool HasComplexClusters(const QString &AText)
 bool TextHasEmoji(const QString &AText)
 {
   int index = 1;
-  QString cluster;
   while (index <= AText.size()) {
-    const int before = index;
-    NextGraphemeCluster(AText, index, cluster);
-    if (cluster.isEmpty()) {
-      index = before + 1;
-      continue;
-    }
-    if (IsEmojiCluster(cluster))
+    const int length = GraphemeClusterLengthAt(AText, index);
+    if (length > 0 && IsEmojiCluster(QStringView(AText).mid(index - 1, length)))
       return true;
+    index += std::max(length, 1);
   }
   return false;
 }
@@ -315,7 +310,7 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   // direction; then the nearest non-neutral script and strong direction on either side, found in
   // one pass each way so that long neutral stretches stay linear.
   struct TCluster {
-    qsizetype From, Length;
+    int32_t From, Length;
     int8_t Script, Strong, Emoji;
     bool JoinerOrSelector, Complex;
   };
@@ -323,17 +318,14 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   clusters.reserve(size_t(text.size()));
   {
     int index = 1;
-    QString cluster;
     while (index <= text.size()) {
       const int before = index;
-      NextGraphemeCluster(text, index, cluster);
-      if (cluster.isEmpty())
-        index = before + 1;
+      index += std::max(GraphemeClusterLengthAt(text, index), 1);
       const QStringView view = QStringView(text).mid(before - 1, index - before);
       const int own = TextScriptsTextScriptIndex(view);
       const bool emoji = IsEmojiCluster(view);
       const bool joiner = TextScriptsHasJoinerOrSelector(view);
-      clusters.push_back({qsizetype(before - 1), qsizetype(index - before),
+      clusters.push_back({int32_t(before - 1), int32_t(index - before),
                           int8_t((own == 10 || own == 11) && emoji ? 1 : own), int8_t(TextScriptsFirstStrong(view)),
                           int8_t(emoji ? 1 : 0), joiner,
                           // one cluster: complex when its script is, when it is longer than one
@@ -342,20 +334,11 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
     }
   }
   const size_t n = clusters.size();
-  std::vector<int> prevScript(n, -1), nextScript(n, -1);
-  std::vector<int8_t> prevStrong(n, 0), nextStrong(n, 0);
-  int lastScript = -1;
+  // The nearest ones after each cluster come from a backward pass; those before are tracked
+  // while the main loop walks forward.
+  std::vector<int8_t> nextScript(n, -1), nextStrong(n, 0);
+  int8_t lastScript = -1;
   int8_t lastStrong = 0;
-  for (size_t i = 0; i < n; ++i) {
-    prevScript[i] = lastScript;
-    prevStrong[i] = lastStrong;
-    if (!TextScriptsIsNeutral(clusters[i].Script))
-      lastScript = clusters[i].Script;
-    if (clusters[i].Strong)
-      lastStrong = clusters[i].Strong;
-  }
-  lastScript = -1;
-  lastStrong = 0;
   for (size_t i = n; i-- > 0;) {
     nextScript[i] = lastScript;
     nextStrong[i] = lastStrong;
@@ -395,16 +378,24 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
     ARuns.push_back(std::move(current));
     current = THtmlTextShapingRun();
   };
+  int prevScript = -1;
+  int prevStrong = 0;
   for (size_t i = 0; i < n; ++i) {
     const TCluster &c = clusters[i];
+    if (i > 0) {
+      if (!TextScriptsIsNeutral(clusters[i - 1].Script))
+        prevScript = clusters[i - 1].Script;
+      if (clusters[i - 1].Strong)
+        prevStrong = clusters[i - 1].Strong;
+    }
     // a. Script.
     int script;
     if (!TextScriptsIsNeutral(c.Script))
       script = c.Script;
     else if (haveRun && !TextScriptsIsNeutral(runScript))
       script = runScript;
-    else if (prevScript[i] >= 0)
-      script = prevScript[i];
+    else if (prevScript >= 0)
+      script = prevScript;
     else if (nextScript[i] >= 0)
       script = nextScript[i];
     else
@@ -434,7 +425,7 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
     // c. Direction.
     int direction = c.Strong;
     if (direction == 0) {
-      const int p = prevStrong[i];
+      const int p = prevStrong;
       const int nx = nextStrong[i];
       if (p != 0 && nx == p)
         direction = p;

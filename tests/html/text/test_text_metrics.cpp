@@ -159,6 +159,10 @@ TEST(HtmlTextMetrics, MailSizesAreClampedAndNothingIsNegativeOrNaN)
   EXPECT_FLOAT_EQ(MeasureHtmlTextWidth(nullptr, QString::fromUtf16(u"\U0001F600"), 0, 1e9f, "", 0), 1e4f);
   EXPECT_EQ(MeasureHtmlTextWidth(nullptr, "ab", 0, nan, "", 0), 0);
   EXPECT_EQ(MeasureHtmlTextWidth(nullptr, "abc", 0, 10, "", -100), 0);
+  // A negative spacing between two simple runs keeps caret positions at 0 or more.
+  std::vector<float> carets;
+  MeasureTextPrefixWidths(nullptr, QString::fromUtf16(u"a\u05D0"), 0, carets, 0, -20, "", 10);
+  EXPECT_EQ(carets, (std::vector<float>{5, 0}));
   for (float size : {nan, inf, -inf, -1.0f, 0.0f, 1e30f})
     for (float extra : {nan, inf, -inf, -1e6f, 0.0f, 3.0f}) {
       const float values[] = {MeasureHtmlTextWidth(nullptr, "ab c", 0, size, "", extra),
@@ -168,7 +172,7 @@ TEST(HtmlTextMetrics, MailSizesAreClampedAndNothingIsNegativeOrNaN)
       for (float v : values)
         EXPECT_TRUE(std::isfinite(v) && v >= 0) << size << " " << extra << " " << v;
       std::vector<float> widths;
-      MeasureTextPrefixWidths(nullptr, "ab\U0001F600", 0, widths, 0, extra, "", size);
+      MeasureTextPrefixWidths(nullptr, QString::fromUtf16(u"ab\U0001F600 \u05D0\u05D1"), 0, widths, 0, extra, "", size);
       for (float v : widths)
         EXPECT_TRUE(std::isfinite(v) && v >= 0) << size << " " << extra << " " << v;
     }
