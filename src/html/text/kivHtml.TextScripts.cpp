@@ -305,48 +305,55 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   if (base == 0)
     base = FirstStrongTextDirection(text);
 
-  // Per cluster (as offsets into the text, no copies): its script with emoji, whether it holds a
-  // joiner or variation selector, whether it needs complex shaping, and its first strong
-  // direction; then the nearest non-neutral script and strong direction on either side, found in
-  // one pass each way so that long neutral stretches stay linear.
+  // Clusters are read as offsets into the text (no copies) by a forward cursor. The nearest
+  // non-neutral script and strong direction after a cluster come from two look-ahead cursors
+  // that only ever move forward, so every cluster is read at most three times and nothing is
+  // stored per cluster: long neutral stretches and megabyte texts stay linear and in cache.
   struct TCluster {
-    int32_t From, Length;
-    int8_t Script, Strong, Emoji;
-    bool JoinerOrSelector, Complex;
+    int32_t From = 0, Length = 0;
+    int8_t Script = 11, Strong = 0, Emoji = 0;
+    bool JoinerOrSelector = false, Complex = false;
   };
-  std::vector<TCluster> clusters;
-  clusters.reserve(size_t(text.size()));
-  {
-    int index = 1;
-    while (index <= text.size()) {
-      const int before = index;
-      index += std::max(GraphemeClusterLengthAt(text, index), 1);
-      const QStringView view = QStringView(text).mid(before - 1, index - before);
-      const int own = TextScriptsTextScriptIndex(view);
-      const bool emoji = IsEmojiCluster(view);
-      const bool joiner = TextScriptsHasJoinerOrSelector(view);
-      clusters.push_back({int32_t(before - 1), int32_t(index - before),
-                          int8_t((own == 10 || own == 11) && emoji ? 1 : own), int8_t(TextScriptsFirstStrong(view)),
-                          int8_t(emoji ? 1 : 0), joiner,
-                          // one cluster: complex when its script is, when it is longer than one
-                          // code unit, or when it holds a joiner or variation selector
-                          TextScriptsIsComplex(own) || view.size() != 1 || joiner});
+  auto readCluster = [&text](qsizetype AFrom) {
+    TCluster c;
+    c.From = int32_t(AFrom);
+    c.Length = std::max(GraphemeClusterLengthAt(text, int(AFrom + 1)), 1);
+    const QStringView view = QStringView(text).mid(AFrom, c.Length);
+    const int own = TextScriptsTextScriptIndex(view);
+    const bool emoji = IsEmojiCluster(view);
+    c.JoinerOrSelector = TextScriptsHasJoinerOrSelector(view);
+    c.Script = int8_t((own == 10 || own == 11) && emoji ? 1 : own);
+    c.Strong = int8_t(TextScriptsFirstStrong(view));
+    c.Emoji = int8_t(emoji ? 1 : 0);
+    // One cluster is complex when its script is, when it is longer than one code unit, or when
+    // it holds a joiner or variation selector.
+    c.Complex = TextScriptsIsComplex(own) || view.size() != 1 || c.JoinerOrSelector;
+    return c;
+  };
+  // A look-ahead cursor: the first cluster at or after a position that has the property.
+  struct TLookAhead {
+    qsizetype From = -1; // position scanned from; -1 before the first scan
+    qsizetype Found = -1; // position of the cluster found; text size when none
+    int Value = 0;
+  };
+  auto seek = [&](TLookAhead &AL, qsizetype AFrom, bool AScript) {
+    if (AL.From >= 0 && AFrom <= AL.Found)
+      return;
+    qsizetype at = std::max(AFrom, AL.Found < 0 ? qsizetype(0) : AL.Found);
+    AL.From = AFrom;
+    while (at < text.size()) {
+      const TCluster c = readCluster(at);
+      if (AScript ? !TextScriptsIsNeutral(c.Script) : c.Strong != 0) {
+        AL.Found = at;
+        AL.Value = AScript ? c.Script : c.Strong;
+        return;
+      }
+      at += c.Length;
     }
-  }
-  const size_t n = clusters.size();
-  // The nearest ones after each cluster come from a backward pass; those before are tracked
-  // while the main loop walks forward.
-  std::vector<int8_t> nextScript(n, -1), nextStrong(n, 0);
-  int8_t lastScript = -1;
-  int8_t lastStrong = 0;
-  for (size_t i = n; i-- > 0;) {
-    nextScript[i] = lastScript;
-    nextStrong[i] = lastStrong;
-    if (!TextScriptsIsNeutral(clusters[i].Script))
-      lastScript = clusters[i].Script;
-    if (clusters[i].Strong)
-      lastStrong = clusters[i].Strong;
-  }
+    AL.Found = text.size();
+    AL.Value = AScript ? -1 : 0;
+  };
+  TLookAhead aheadScript, aheadStrong;
 
   // The family answer for a cluster depends only on whether it is an emoji and on its script
   // (glyph coverage is not asked while no typeface is registered), so one run build asks the
@@ -380,14 +387,11 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   };
   int prevScript = -1;
   int prevStrong = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const TCluster &c = clusters[i];
-    if (i > 0) {
-      if (!TextScriptsIsNeutral(clusters[i - 1].Script))
-        prevScript = clusters[i - 1].Script;
-      if (clusters[i - 1].Strong)
-        prevStrong = clusters[i - 1].Strong;
-    }
+  for (qsizetype at = 0; at < text.size();) {
+    const TCluster c = readCluster(at);
+    at += c.Length;
+    seek(aheadScript, at, true);
+    seek(aheadStrong, at, false);
     // a. Script.
     int script;
     if (!TextScriptsIsNeutral(c.Script))
@@ -396,8 +400,8 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
       script = runScript;
     else if (prevScript >= 0)
       script = prevScript;
-    else if (nextScript[i] >= 0)
-      script = nextScript[i];
+    else if (aheadScript.Value >= 0)
+      script = aheadScript.Value;
     else
       script = 11;
     // b. Family.
@@ -426,7 +430,7 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
     int direction = c.Strong;
     if (direction == 0) {
       const int p = prevStrong;
-      const int nx = nextStrong[i];
+      const int nx = aheadStrong.Value;
       if (p != 0 && nx == p)
         direction = p;
       else if (haveRun && (runDirection == 1 || runDirection == 2))
@@ -459,6 +463,10 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
       current.NeedsComplexShaping = c.Complex;
       haveRun = true;
     }
+    if (!TextScriptsIsNeutral(c.Script))
+      prevScript = c.Script;
+    if (c.Strong)
+      prevStrong = c.Strong;
   }
   flush();
 }
