@@ -114,6 +114,26 @@ void BenchRatio(const char *AName, double AN, double A4N)
   std::printf("%-44s n %8.1f ms  4n %8.1f ms  ratio %.2f%s\n", AName, AN, A4N, ratio, ok ? "" : "  (RATIO OVER 5)");
 }
 
+QString BenchAlternatingText(int AChars)
+{
+  QString text;
+  text.reserve(AChars + 16);
+  const QString pieces[] = {"Rechnung ", QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627 "),
+                            QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD "), "42, ",
+                            QString::fromUtf16(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \U0001F600 ")};
+  for (int i = 0; text.size() < AChars; ++i)
+    text += pieces[i % 5];
+  return text;
+}
+
+bool BenchRunsOnce(int AChars)
+{
+  const QString text = BenchAlternatingText(AChars);
+  std::vector<THtmlTextShapingRun> runs;
+  BuildTextShapingRuns(text, "Arial, sans-serif", 0, runs);
+  return runs.size() > 100;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,6 +141,10 @@ int main(int argc, char **argv)
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   InstallHtmlQtTextMeasurer();
+  // "--runs N": only the run builder on N characters, once (for instruction counts under perf
+  // stat, which a shared machine does not disturb).
+  if (argc == 3 && qstrcmp(argv[1], "--runs") == 0)
+    return BenchRunsOnce(QByteArray(argv[2]).toInt()) ? 0 : 1;
   const std::vector<TBenchWord> words = BenchWords(10000);
   const float size = 16.0f;
   auto familyOf = [](const TBenchWord &AWord) { return QString::fromLatin1(KBenchScripts[AWord.Script].Family); };
@@ -209,13 +233,7 @@ int main(int argc, char **argv)
 
   // The run builder on alternating-script text, 256 KB and 1 MB.
   auto runsRun = [&](int AChars) {
-    QString text;
-    text.reserve(AChars + 16);
-    const QString pieces[] = {"Rechnung ", QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627 "),
-                              QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD "), "42, ",
-                              QString::fromUtf16(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \U0001F600 ")};
-    for (int i = 0; text.size() < AChars; ++i)
-      text += pieces[i % 5];
+    const QString text = BenchAlternatingText(AChars);
     return BenchBestMs([&] {
       std::vector<THtmlTextShapingRun> runs;
       BuildTextShapingRuns(text, "Arial, sans-serif", 0, runs);
