@@ -2,6 +2,8 @@
 // asset keys and their candidates, emoji and text runs, and the emoji scale.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "html/dom/kivHtml.TextUtils.h"
 
 using namespace kivHtml;

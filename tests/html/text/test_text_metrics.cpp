@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.TextMetrics.h"
 #include "html/text/kivHtml.TextScripts.h"
 #include "text_fallback_util.h"

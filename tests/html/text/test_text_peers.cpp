@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <limits>
 #include <vector>
 
 #include "html/dom/kivHtml.TextUtils.h"
