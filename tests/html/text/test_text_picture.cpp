@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/text/kivHtml.TextMetrics.h"
 #include "html/text/kivHtml.TextScripts.h"
