@@ -24,6 +24,9 @@ struct TFontFallbackState {
   QHash<QString, bool> Availability;
   THtmlFontAvailabilityFunction Lookup;
   quint64 Generation = 0;
+  // Resolved families by family list, emoji flag and script of the text: the answer depends on
+  // nothing else while no typeface is registered. Emptied with the availability cache.
+  QHash<QString, QString> Resolved;
 };
 
 TFontFallbackState &FontFallbackState()
@@ -105,6 +108,7 @@ THtmlFontAvailabilityFunction SetHtmlFontAvailabilityFunction(THtmlFontAvailabil
   std::lock_guard<std::mutex> guard(state.Lock);
   std::swap(state.Lookup, AFunction);
   state.Availability.clear();
+  state.Resolved.clear();
   ++state.Generation;
   return AFunction;
 }
@@ -299,7 +303,30 @@ QString SelectFallbackFontFamily(const QString &AFontFamilyList, const QString &
 
 QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &AText)
 {
-  return CanonicalFontFamily(SelectFallbackFontFamily(AFontFamilyList, AText));
+  // Every measured run asks this; the answer is kept per family list, emoji flag and script, at
+  // most KHtmlFontAvailabilityCacheLimit of them (the lists come from mail).
+  TFontFallbackState &state = FontFallbackState();
+  QString key = (TextHasEmoji(AText) ? QStringLiteral("e|") : QStringLiteral("t|")) + ScriptOfText(AText) + u'|' +
+                AFontFamilyList;
+  quint64 generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (!state.Typefaces.isEmpty()) {
+      key.clear();
+    } else {
+      auto it = state.Resolved.constFind(key);
+      if (it != state.Resolved.constEnd())
+        return it.value();
+      generation = state.Generation;
+    }
+  }
+  const QString family = CanonicalFontFamily(SelectFallbackFontFamily(AFontFamilyList, AText));
+  if (!key.isEmpty()) {
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (generation == state.Generation && state.Resolved.size() < KHtmlFontAvailabilityCacheLimit)
+      state.Resolved.insert(key, family);
+  }
+  return family;
 }
 
 } // namespace kivHtml

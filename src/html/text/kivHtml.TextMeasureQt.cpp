@@ -153,7 +153,32 @@ float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, 
   const double scale = KQtMeasureReferencePx / size;
   const double wrap = (std::isfinite(AWrapWidth) && AWrapWidth > 0 ? double(AWrapWidth) : 0.0) * scale;
   const double limit = double(KHtmlMaxTextHeightPx) * scale;
-  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
+  const QFont font = QtMeasureFont(AStyles, AFamily);
+  // A text without line breaks that fits the width is one line: laid out without wrapping, which
+  // spares Qt the line-break analysis of every character.
+  bool breaks = false;
+  for (const QChar c : AText)
+    breaks = breaks || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+  if (!breaks) {
+    QTextLayout single(AText, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    single.setTextOption(option);
+    single.setCacheEnabled(false);
+    single.beginLayout();
+    QTextLine line = single.createLine();
+    double height = -1;
+    if (line.isValid()) {
+      line.setLineWidth(1.0e7);
+      if (line.naturalTextWidth() <= wrap)
+        height = line.height();
+    }
+    single.endLayout();
+    if (height >= 0)
+      return QtMeasureResult(std::min(height, limit) / scale);
+  }
+  QTextLayout layout(AText, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setUseDesignMetrics(true);
