@@ -216,18 +216,18 @@ void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles,
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
   option.setTextDirection(ADirection == 2 ? Qt::RightToLeft : Qt::LeftToRight);
-  // Qt's caret lookup walks the line from its start, so a long token is laid out in pieces of
-  // about KQtPrefixPieceUnits code units cut at cluster ends: linear overall, and only the
+  // Qt's caret lookup walks the line from its start, so a long token is laid out in chunks of
+  // about KQtPrefixChunkUnits code units cut at cluster ends: linear overall, and only the
   // kerning or joining across a cut is lost.
-  constexpr qsizetype KQtPrefixPieceUnits = 1024;
+  constexpr qsizetype KQtPrefixChunkUnits = 1024;
   double offset = 0;
   qsizetype next = 0;
   while (next < clusters.size()) {
     qsizetype last = next;
-    QString piece = clusters[last++];
-    while (last < clusters.size() && piece.size() + clusters[last].size() <= KQtPrefixPieceUnits)
-      piece += clusters[last++];
-    QTextLayout layout(piece, font);
+    QString chunk = clusters[last++];
+    while (last < clusters.size() && chunk.size() + clusters[last].size() <= KQtPrefixChunkUnits)
+      chunk += clusters[last++];
+    QTextLayout layout(chunk, font);
     layout.setTextOption(option);
     layout.setCacheEnabled(false);
     layout.beginLayout();
@@ -235,8 +235,8 @@ void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles,
     if (line.isValid())
       line.setLineWidth(1.0e7);
     layout.endLayout();
-    // A run has one direction, so the distance of a cluster end from the start of the piece is
-    // the width of the piece up to it, on either side.
+    // A run has one direction, so the distance of a cluster end from the start of the chunk is
+    // the width of the chunk up to it, on either side.
     const double start = line.isValid() ? line.cursorToX(0) : 0.0;
     int end = 0;
     double x = 0;

@@ -220,10 +220,10 @@ void MeasureTextPrefixWidths(IHtmlTextMeasureCache *, const QString &AText, uint
     // cluster count whole, the stretch holding it up to the cluster, then the letter spacing.
     double done = 0;
     int clusters = 0;
-    for (const TEmojiTextRun &piece : SplitEmojiTextRuns(run.Text)) {
+    for (const TEmojiTextRun &stretch : SplitEmojiTextRuns(run.Text)) {
       if (clusters >= run.ClusterCount)
         break;
-      if (piece.Kind == TEmojiTextRunKind::etrEmoji) {
+      if (stretch.Kind == TEmojiTextRunKind::etrEmoji) {
         done += emoji;
         ++clusters;
         const double w = clusters > 1 ? done + s * double(clusters - 1) : done;
@@ -232,11 +232,11 @@ void MeasureTextPrefixWidths(IHtmlTextMeasureCache *, const QString &AText, uint
       }
       raw.clear();
       if (size > 0) {
-        const QString family = ResolveTextFontFamily(run.FontFamily, piece.Text);
-        measurer.RawPrefixWidths(piece.Text, AStyles, family.trimmed().isEmpty() ? QString() : family, size,
+        const QString family = ResolveTextFontFamily(run.FontFamily, stretch.Text);
+        measurer.RawPrefixWidths(stretch.Text, AStyles, family.trimmed().isEmpty() ? QString() : family, size,
                                  run.TextDirection, raw);
       }
-      const int pieceClusters = GraphemeClusterCount(piece.Text);
+      const int pieceClusters = GraphemeClusterCount(stretch.Text);
       raw.resize(size_t(pieceClusters), raw.empty() ? 0.0f : raw.back());
       for (int j = 0; j < pieceClusters && clusters < run.ClusterCount; ++j) {
         ++clusters;
