@@ -180,11 +180,20 @@ int DecodeAt(const QString &AText, qsizetype AAt, char32_t &ACp)
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
 {
   ACluster.clear();
+  const int length = GraphemeClusterLengthAt(AText, AIndex);
+  if (length == 0)
+    return;
+  ACluster = AText.mid(qsizetype(AIndex) - 1, length);
+  AIndex += length;
+}
+
+int GraphemeClusterLengthAt(const QString &AText, int AIndex)
+{
   const qsizetype start = qsizetype(AIndex) - 1;
   char32_t cp = 0;
   int n = DecodeAt(AText, start, cp);
   if (AIndex < 1 || n == 0)
-    return;
+    return 0;
   qsizetype pos = start + n;
   char32_t next = 0;
   if (cp == u'\r') {
@@ -213,19 +222,16 @@ void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
       pos += m;
     }
   }
-  ACluster = AText.mid(start, pos - start);
-  AIndex = int(pos + 1);
+  return int(pos - start);
 }
 
 int GraphemeClusterCount(const QString &AText)
 {
   int count = 0;
   int index = 1;
-  QString cluster;
   while (index <= AText.size()) {
-    NextGraphemeCluster(AText, index, cluster);
-    if (cluster.isEmpty())
-      ++index; // a lone surrogate is a character of its own
+    const int length = GraphemeClusterLengthAt(AText, index);
+    index += length > 0 ? length : 1; // a lone surrogate is a character of its own
     ++count;
   }
   return count;
@@ -263,6 +269,98 @@ bool IsEmojiCluster(QStringView ACluster)
     selector = selector || c == 0xFE0F;
   }
   return capable && selector;
+}
+
+bool TryReadCodePoint(QStringView AText, int AIndex, char32_t &ACodePoint, int &ALength)
+{
+  if (AIndex < 1 || AIndex > AText.size())
+    return false;
+  const char16_t c = AText[AIndex - 1].unicode();
+  if (QChar::isHighSurrogate(c) && AIndex < AText.size() && QChar::isLowSurrogate(AText[AIndex].unicode())) {
+    ACodePoint = QChar::surrogateToUcs4(c, AText[AIndex].unicode());
+    ALength = 2;
+  } else {
+    ACodePoint = c;
+    ALength = 1;
+  }
+  return true;
+}
+
+QStringList SplitGraphemeClusters(const QString &AText)
+{
+  QStringList clusters;
+  int index = 1;
+  while (index <= AText.size()) {
+    const int length = std::max(GraphemeClusterLengthAt(AText, index), 1);
+    clusters.append(AText.mid(index - 1, length));
+    index += length;
+  }
+  return clusters;
+}
+
+QString BuildEmojiAssetKey(QStringView ACluster, bool AKeepVariationSelectors, bool AKeepSkinTones, bool AStopAtJoiner)
+{
+  QString key;
+  int index = 1;
+  char32_t cp = 0;
+  int length = 0;
+  while (TryReadCodePoint(ACluster, index, cp, length)) {
+    index += length;
+    if (AStopAtJoiner && cp == 0x200D)
+      break;
+    if (!AKeepVariationSelectors && (cp == 0xFE0E || cp == 0xFE0F))
+      continue;
+    if (!AKeepSkinTones && cp >= 0x1F3FB && cp <= 0x1F3FF)
+      continue;
+    if (!key.isEmpty())
+      key += u'-';
+    key += QString::number(uint(cp), 16);
+  }
+  return key;
+}
+
+void AddEmojiAssetKey(QStringList &AKeys, const QString &AKey)
+{
+  if (AKey.isEmpty())
+    return;
+  for (const QString &k : AKeys)
+    if (SameTextAscii(k, AKey))
+      return;
+  AKeys.append(AsciiLower(AKey));
+}
+
+QStringList EmojiAssetKeyCandidates(QStringView ACluster)
+{
+  QStringList keys;
+  if (!IsEmojiCluster(ACluster))
+    return keys;
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, true, true, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, true, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, true, false, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, false, false));
+  AddEmojiAssetKey(keys, BuildEmojiAssetKey(ACluster, false, false, true));
+  return keys;
+}
+
+std::vector<TEmojiTextRun> SplitEmojiTextRuns(const QString &AText)
+{
+  std::vector<TEmojiTextRun> runs;
+  for (const QString &cluster : SplitGraphemeClusters(AText)) {
+    if (IsEmojiCluster(cluster)) {
+      const QStringList keys = EmojiAssetKeyCandidates(cluster);
+      runs.push_back({TEmojiTextRunKind::etrEmoji, cluster, keys.isEmpty() ? QString() : keys.front()});
+    } else if (!runs.empty() && runs.back().Kind == TEmojiTextRunKind::etrText) {
+      runs.back().Text += cluster;
+    } else {
+      runs.push_back({TEmojiTextRunKind::etrText, cluster, QString()});
+    }
+  }
+  return runs;
+}
+
+float EmojiScaleAtLeastOne(float AValue)
+{
+  return AValue > 1.0f ? AValue : 1.0f;
 }
 
 } // namespace kivHtml

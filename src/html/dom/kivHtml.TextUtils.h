@@ -4,10 +4,12 @@
 // rules, so "İ" or "ß" never match "i" or "ss". "Trimmed" means characters up to U+0020 removed
 // at both ends: U+00A0 survives, because the HTML engine treats it as content.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace kivHtml {
 
@@ -49,11 +51,43 @@ inline bool IsAsciiWhitespaceHtml(char16_t c)
 // or no code point can be decoded there (a lone surrogate), ACluster is empty and AIndex
 // unchanged.
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster);
+// The length in code units of the cluster NextGraphemeCluster would cut at AIndex (no copy);
+// 0 when it would cut none.
+int GraphemeClusterLengthAt(const QString &AText, int AIndex);
 // Number of user-perceived characters of the text (NextGraphemeCluster from the start to the
 // end); a lone surrogate counts as one character of its own.
 int GraphemeClusterCount(const QString &AText);
 // True for a cluster drawn as an emoji: it holds a code point of emoji presentation, the keycap
 // U+20E3, or U+FE0F together with a code point that has an emoji form. Empty is no emoji.
 bool IsEmojiCluster(QStringView ACluster);
+
+// The code point at the 1-based UTF-16 index: False when the index lies outside the text; else
+// True, the code point (a high surrogate followed by a low one joined) and its length in code
+// units (1 or 2). An unpaired surrogate reads as its own value of length 1.
+bool TryReadCodePoint(QStringView AText, int AIndex, char32_t &ACodePoint, int &ALength);
+// The text's user-perceived characters in order (NextGraphemeCluster's rules; a lone surrogate
+// is a character of its own); empty text gives an empty list. Joined they give the text.
+QStringList SplitGraphemeClusters(const QString &AText);
+
+// An emoji image is stored under the cluster's code points in lower-case hex without leading
+// zeros joined by "-" ("1f600", "a9-fe0f"). U+FE0E/U+FE0F are left out unless
+// AKeepVariationSelectors, skin tones unless AKeepSkinTones; AStopAtJoiner stops at the first
+// U+200D.
+QString BuildEmojiAssetKey(QStringView ACluster, bool AKeepVariationSelectors, bool AKeepSkinTones, bool AStopAtJoiner);
+// Appends the lower-cased key unless it is empty or already present (ASCII case ignored).
+void AddEmojiAssetKey(QStringList &AKeys, const QString &AKey);
+// One to five asset keys of an emoji cluster, most specific first; empty for a non-emoji.
+QStringList EmojiAssetKeyCandidates(QStringView ACluster);
+
+enum class TEmojiTextRunKind { etrText, etrEmoji };
+struct TEmojiTextRun {
+  TEmojiTextRunKind Kind = TEmojiTextRunKind::etrText;
+  QString Text;
+  QString AssetKey; // first asset key candidate of an emoji run; empty for text
+};
+// Neighbouring non-emoji clusters form one text run; every emoji cluster is a run of its own.
+std::vector<TEmojiTextRun> SplitEmojiTextRuns(const QString &AText);
+// Width and minimum height of an emoji box at a font size: max(value, 1); NaN gives 1.
+float EmojiScaleAtLeastOne(float AValue);
 
 } // namespace kivHtml

@@ -2,6 +2,8 @@
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.TextMetrics.h"
 
 #include <QCryptographicHash>
 
@@ -122,8 +124,27 @@ std::shared_ptr<IHtmlRawTextMeasurer> HtmlRawTextMeasurer()
   return slot.Measurer;
 }
 
+void THtmlFakeTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &, float ASizePx,
+                                            int, std::vector<float> &AWidths)
+{
+  const double factor = (AStyles & 1) ? 0.55 : 0.5;
+  const int count = GraphemeClusterCount(AText);
+  AWidths.clear();
+  AWidths.reserve(size_t(count));
+  for (int k = 1; k <= count; ++k)
+    AWidths.push_back(float(double(k) * factor * double(ASizePx)));
+}
+
 float MeasureRawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize)
 {
+  if (AText.isEmpty())
+    return 0;
+  return MeasureRawTextWidthResolved(AText, AStyles, ResolveTextFontFamily(AFamily, AText), AFontSize);
+}
+
+float MeasureRawTextWidthResolved(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize)
+{
+  AFontSize = HtmlClampFontSizePx(AFontSize);
   if (AText.isEmpty())
     return 0;
   const std::shared_ptr<IHtmlRawTextMeasurer> measurer = HtmlRawTextMeasurer();
@@ -172,33 +193,36 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   }
   // Clusters in order: an emoji cluster stands alone and is as wide as the font size (at least
   // 1); the clusters between emoji form one text run for the raw measurer.
-  const double emoji = std::isfinite(AFontSize) ? std::max(double(AFontSize), 1.0) : 1.0;
+  const double emoji = double(EmojiScaleAtLeastOne(HtmlClampFontSizePx(AFontSize)));
   double width = 0;
   int clusters = 0;
-  QString run;
-  QString cluster;
+  // The text run is a stretch of the text between emoji: copied only when it is measured.
+  qsizetype runFrom = 0;
+  qsizetype runLength = 0;
   int index = 1;
   while (index <= text.size()) {
     const int before = index;
-    NextGraphemeCluster(text, index, cluster);
-    if (cluster.isEmpty()) {
-      cluster = text.mid(before - 1, 1);
-      index = before + 1;
-    }
+    index += std::max(GraphemeClusterLengthAt(text, index), 1);
     ++clusters;
-    if (IsEmojiCluster(cluster)) {
-      width += double(MeasureRawTextWidth(run, AStyles, AFontFamily, AFontSize));
-      run.clear();
+    if (IsEmojiCluster(QStringView(text).mid(before - 1, index - before))) {
+      if (runLength > 0)
+        width += double(MeasureRawTextWidth(runLength == text.size() ? text : text.mid(runFrom, runLength), AStyles,
+                                            AFontFamily, AFontSize));
+      runFrom = index - 1;
+      runLength = 0;
       width += emoji;
     } else {
-      run += cluster;
+      runLength += index - before;
     }
   }
-  width += double(MeasureRawTextWidth(run, AStyles, AFontFamily, AFontSize));
+  if (runLength > 0)
+    width += double(MeasureRawTextWidth(runLength == text.size() ? text : text.mid(runFrom, runLength), AStyles,
+                                        AFontFamily, AFontSize));
   if (ALetterSpacing != 0 && std::isfinite(ALetterSpacing) && clusters > 1)
     width += double(ALetterSpacing) * double(clusters - 1);
+  // A negative letter spacing may not make a text narrower than nothing.
   float result = float(width);
-  if (!std::isfinite(result))
+  if (!std::isfinite(result) || result < 0)
     result = 0;
   if (ACache)
     ACache->StoreValue(key, result);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kivHtml {
 
@@ -29,6 +30,15 @@ class IHtmlRawTextMeasurer {
 public:
   virtual ~IHtmlRawTextMeasurer() = default;
   virtual float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) = 0;
+  // Height of the text wrapped at AWrapWidth. By default the words (cut at spaces, lines at line
+  // feeds) fill lines greedily by RawTextWidth; each line is 1.2 x size high.
+  virtual float RawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                              float AWrapWidth);
+  // One width per grapheme cluster of AText: the width of the text up to and including it.
+  // ADirection (1 or 2) is the text's direction. By default one RawTextWidth per prefix;
+  // backends lay the text out once.
+  virtual void RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                               int ADirection, std::vector<float> &AWidths);
 };
 
 // The rule every layout test measures with: 0.5 x size per user-perceived character, 0.55 x
@@ -36,6 +46,8 @@ public:
 class THtmlFakeTextMeasurer final : public IHtmlRawTextMeasurer {
 public:
   float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override;
+  void RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx, int ADirection,
+                       std::vector<float> &AWidths) override;
 };
 
 // Installs the process-wide raw measurer (null: back to the fake rule); returns the previous one.
@@ -43,8 +55,12 @@ std::shared_ptr<IHtmlRawTextMeasurer> SetHtmlRawTextMeasurer(std::shared_ptr<IHt
 // The installed measurer (null while none is installed).
 std::shared_ptr<IHtmlRawTextMeasurer> HtmlRawTextMeasurer();
 
-// The raw measurer's width: empty text gives 0, never below 0, never NaN.
+// The raw measurer's width: empty text gives 0, never below 0, never NaN. The raw measurer gets
+// the local family that the fallback picks for AFamily (a CSS list) and the text, and the size
+// clamped to 0..10000 px.
 float MeasureRawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize);
+// The same with the family handed over as it is (already resolved).
+float MeasureRawTextWidthResolved(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize);
 
 // Advance width of the text on one line. Ignorable code points are removed first; an empty
 // result measures 0 and is never cached. With a cache the width key is looked up first and the

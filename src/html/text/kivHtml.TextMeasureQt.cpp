@@ -1,5 +1,8 @@
 #include "html/text/kivHtml.TextMeasureQt.h"
 
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.TextMetrics.h"
 #include "platform/fonts/FontAliases.h"
 
 #include <QFont>
@@ -9,6 +12,9 @@
 #include <QTextLayout>
 #include <QTextLine>
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -81,10 +87,10 @@ QString ResolveHtmlMeasureFamily(const QString &AFamilyList)
   return resolved;
 }
 
-float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx)
+namespace {
+
+QFont QtMeasureFont(uint8_t AStyles, const QString &AFamily)
 {
-  if (AText.isEmpty() || !std::isfinite(ASizePx) || ASizePx <= 0)
-    return 0;
   QFont font(ResolveHtmlMeasureFamily(AFamily));
   font.setPixelSize(int(KQtMeasureReferencePx));
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -92,7 +98,34 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   font.setItalic((AStyles & 2) != 0);
   font.setUnderline((AStyles & 4) != 0);
   font.setStrikeOut((AStyles & 8) != 0);
-  QTextLayout layout(AText, font);
+  return font;
+}
+
+// Sizes from mail are clamped before they reach Qt; non-finite or not positive measures nothing.
+double QtMeasureSize(float ASizePx)
+{
+  return std::isfinite(ASizePx) && ASizePx > 0 ? std::min(double(ASizePx), double(KHtmlMaxFontSizePx)) : 0.0;
+}
+
+float QtMeasureResult(double AValue)
+{
+  return std::isfinite(AValue) && AValue > 0 ? float(AValue) : 0.0f;
+}
+
+} // namespace
+
+THtmlQtTextMeasurer::THtmlQtTextMeasurer()
+{
+  if (!HasHtmlFontAvailabilityFunction())
+    InstallHtmlQtFontAvailability();
+}
+
+float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx)
+{
+  const double size = QtMeasureSize(ASizePx);
+  if (AText.isEmpty() || size <= 0)
+    return 0;
+  QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
@@ -103,15 +136,171 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   double width = 0;
   if (line.isValid()) {
     line.setLineWidth(1.0e7);
-    width = line.naturalTextWidth();
+    // The pen advance: a glyph at the end that reaches past its advance (an initial Arabic
+    // letter, an italic f) does not widen the text; the next text starts at the advance.
+    width = line.horizontalAdvance();
   }
   layout.endLayout();
-  const double result = width * double(ASizePx) / KQtMeasureReferencePx;
-  return std::isfinite(result) && result > 0 ? float(result) : 0.0f;
+  return QtMeasureResult(width * size / KQtMeasureReferencePx);
+}
+
+float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                                         float AWrapWidth)
+{
+  const double size = QtMeasureSize(ASizePx);
+  if (AText.isEmpty() || size <= 0)
+    return 0;
+  const double scale = KQtMeasureReferencePx / size;
+  const double wrap = (std::isfinite(AWrapWidth) && AWrapWidth > 0 ? double(AWrapWidth) : 0.0) * scale;
+  const double limit = double(KHtmlMaxTextHeightPx) * scale;
+  const QFont font = QtMeasureFont(AStyles, AFamily);
+  // A text without line breaks that fits the width is one line: laid out without wrapping, which
+  // spares Qt the line-break analysis of every character.
+  bool breaks = false;
+  for (const QChar c : AText)
+    breaks = breaks || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+  if (!breaks) {
+    QTextLayout single(AText, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    single.setTextOption(option);
+    single.setCacheEnabled(false);
+    single.beginLayout();
+    QTextLine line = single.createLine();
+    double height = -1;
+    if (line.isValid()) {
+      line.setLineWidth(1.0e7);
+      if (line.naturalTextWidth() <= wrap)
+        height = line.height();
+    }
+    single.endLayout();
+    if (height >= 0)
+      return QtMeasureResult(std::min(height, limit) / scale);
+  }
+  QTextLayout layout(AText, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(false);
+  layout.beginLayout();
+  double height = 0;
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(std::max(wrap, 1.0));
+    height += line.height();
+    // Lines beyond the height limit are never shown; stop laying them out.
+    if (height > limit)
+      break;
+  }
+  layout.endLayout();
+  return QtMeasureResult(std::min(height, limit) / scale);
+}
+
+void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily,
+                                          float ASizePx, int ADirection, std::vector<float> &AWidths)
+{
+  AWidths.clear();
+  const QStringList clusters = SplitGraphemeClusters(AText);
+  AWidths.reserve(size_t(clusters.size()));
+  const double size = QtMeasureSize(ASizePx);
+  if (size <= 0) {
+    AWidths.assign(size_t(clusters.size()), 0.0f);
+    return;
+  }
+  const QFont font = QtMeasureFont(AStyles, AFamily);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  option.setTextDirection(ADirection == 2 ? Qt::RightToLeft : Qt::LeftToRight);
+  // Qt's caret lookup walks the line from its start, so a long token is laid out in chunks of
+  // about KQtPrefixChunkUnits code units cut at cluster ends: linear overall, and only the
+  // kerning or joining across a cut is lost.
+  constexpr qsizetype KQtPrefixChunkUnits = 1024;
+  double offset = 0;
+  qsizetype next = 0;
+  while (next < clusters.size()) {
+    qsizetype last = next;
+    QString chunk = clusters[last++];
+    while (last < clusters.size() && chunk.size() + clusters[last].size() <= KQtPrefixChunkUnits)
+      chunk += clusters[last++];
+    QTextLayout layout(chunk, font);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+      line.setLineWidth(1.0e7);
+    layout.endLayout();
+    // A run has one direction, so the distance of a cluster end from the start of the chunk is
+    // the width of the chunk up to it, on either side.
+    const double start = line.isValid() ? line.cursorToX(0) : 0.0;
+    int end = 0;
+    double x = 0;
+    for (qsizetype i = next; i < last; ++i) {
+      end += int(clusters[i].size());
+      x = line.isValid() ? std::fabs(line.cursorToX(end) - start) : 0.0;
+      AWidths.push_back(QtMeasureResult((offset + x) * size / KQtMeasureReferencePx));
+    }
+    offset += x;
+    next = last;
+  }
+}
+
+namespace {
+
+// True when fontconfig holds a face with the family name, ignoring case (a face may carry
+// several names: "DejaVu Sans" and "DejaVu Sans Light"). Qt adds application fonts to
+// fontconfig, so they count too. fontconfig's listing also matches names that differ in blanks;
+// the names of the faces found are compared whole.
+bool QtMeasureFontconfigHasFamily(const QString &AName)
+{
+  const QByteArray utf8 = AName.toUtf8();
+  FcPattern *pattern = FcPatternCreate();
+  FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  bool found = false;
+  if (pattern && objects && FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()))) {
+    if (FcFontSet *set = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < set->nfont && !found; ++i) {
+        FcChar8 *value = nullptr;
+        for (int n = 0; !found && FcPatternGetString(set->fonts[i], FC_FAMILY, n, &value) == FcResultMatch; ++n)
+          found = QString::fromUtf8(reinterpret_cast<const char *>(value)).trimmed().compare(AName, Qt::CaseInsensitive) == 0;
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects)
+    FcObjectSetDestroy(objects);
+  if (pattern)
+    FcPatternDestroy(pattern);
+  return found;
+}
+
+} // namespace
+
+bool HtmlQtFontFamilyAvailable(const QString &AFamily)
+{
+  const QString name = AFamily.trimmed();
+  if (name.isEmpty())
+    return false;
+  if (QtMeasureFontconfigHasFamily(name))
+    return true;
+  // The alias table answers with its first installed candidate, or its first candidate when
+  // none is installed; only an installed answer makes the name available.
+  return HasFontAlias(name) && QtMeasureFontconfigHasFamily(FontFamilyFor(name));
+}
+
+void InstallHtmlQtFontAvailability()
+{
+  SetHtmlFontAvailabilityFunction(&HtmlQtFontFamilyAvailable);
 }
 
 void InstallHtmlQtTextMeasurer()
 {
+  InstallHtmlQtFontAvailability();
   SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
 }
 

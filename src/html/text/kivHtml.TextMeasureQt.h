@@ -4,19 +4,42 @@
 // once a QGuiApplication exists.
 #include "html/text/kivHtml.TextMeasure.h"
 
+#include <vector>
+
 namespace kivHtml {
 
 class THtmlQtTextMeasurer final : public IHtmlRawTextMeasurer {
 public:
+  // Installs the font database's availability lookup when none is installed yet, so that the
+  // family fallback sees this machine's fonts.
+  THtmlQtTextMeasurer();
   float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override;
+  // Wraps at word boundaries, or anywhere inside a word wider than the line, and sums the line
+  // heights (at most 10000 px).
+  float RawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                      float AWrapWidth) override;
+  // Lays the text out once and reads the caret position at every cluster end.
+  void RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx, int ADirection,
+                       std::vector<float> &AWidths) override;
 };
+
+// The default availability lookup: true when the name equals, ignoring case, a family name of
+// an installed face as fontconfig lists them (fonts Qt added with addApplicationFont included),
+// or when the font alias table has an entry for it with an installed candidate ("Arial" with
+// Liberation Sans, "Segoe UI" with Noto Sans). Names compare whole; neither fontconfig's
+// substitution of unknown names nor the font database's own names ("C059 [urw]", "Monospace")
+// are asked.
+bool HtmlQtFontFamilyAvailable(const QString &AFamily);
+// Installs HtmlQtFontFamilyAvailable as the fallback's availability lookup.
+void InstallHtmlQtFontAvailability();
 
 // The installed family that measures a CSS family list: the first entry the font alias table
 // knows or the system has installed ("serif", "sans-serif" and "monospace" included), else the
 // default sans-serif family.
 QString ResolveHtmlMeasureFamily(const QString &AFamilyList);
 
-// Installs THtmlQtTextMeasurer as the engine's raw measurer (client start-up).
+// Installs THtmlQtTextMeasurer as the engine's raw measurer and the Qt availability lookup
+// (client start-up).
 void InstallHtmlQtTextMeasurer();
 
 } // namespace kivHtml

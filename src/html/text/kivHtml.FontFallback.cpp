@@ -1,0 +1,332 @@
+#include "html/text/kivHtml.FontFallback.h"
+
+#include "html/text/kivHtml.TextMetrics.h"
+#include "html/text/kivHtml.TextScripts.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace kivHtml {
+
+namespace {
+
+// The process-wide font state: the registered families and typefaces (the way web fonts would
+// become known; nothing fills them yet) and the availability cache, all under one lock.
+struct TFontFallbackState {
+  std::mutex Lock;
+  QHash<QString, bool> Registered;
+  // A registered typeface is represented by its glyph-coverage test.
+  QHash<QString, std::function<bool(char32_t)>> Typefaces;
+  QHash<QString, bool> Availability;
+  THtmlFontAvailabilityFunction Lookup;
+  quint64 Generation = 0;
+  // Resolved families by family list, emoji flag and script of the text: the answer depends on
+  // nothing else while no typeface is registered. Emptied with the availability cache.
+  QHash<QString, QString> Resolved;
+};
+
+TFontFallbackState &FontFallbackState()
+{
+  static TFontFallbackState state;
+  return state;
+}
+
+QString FontFallbackKey(const QString &AName)
+{
+  return AName.trimmed().toLower();
+}
+
+bool FontFallbackIsTrimmed(QChar c)
+{
+  return c.unicode() <= 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
+}
+
+QString FontFallbackTrim(const QString &AText)
+{
+  qsizetype from = 0;
+  qsizetype to = AText.size();
+  while (from < to && FontFallbackIsTrimmed(AText[from]))
+    ++from;
+  while (to > from && FontFallbackIsTrimmed(AText[to - 1]))
+    --to;
+  return AText.mid(from, to - from);
+}
+
+bool FontFallbackIsPlainSystemDefault(const QString &AFamily)
+{
+  const QString key = FontFallbackKey(AFamily);
+  return key == u"segoe ui" || key == u"arial" || key == u"tahoma" || key == u"times new roman" ||
+         key == u"consolas";
+}
+
+// Popular web fonts and their local look-alikes, tried in order (lists end with a null).
+struct TFontSubstitutionRow {
+  const char *Names[8];
+  const char *Families[5];
+};
+
+const TFontSubstitutionRow KFontFallbackRows[] = {
+    {{"Source Sans 3", "Source Sans Pro", "Open Sans", "Inter", "Roboto", "Lato", "Nunito Sans", nullptr},
+     {"Segoe UI", "Arial", nullptr}},
+    {{"Aptos", "Aptos Display", nullptr}, {"Aptos", "Calibri", "Segoe UI", "Arial", nullptr}},
+    {{"Calibri", nullptr}, {"Calibri", "Segoe UI", "Arial", nullptr}},
+    {{"Cambria", "Cambria Math", nullptr}, {"Cambria", "Times New Roman", "Georgia", nullptr}},
+    {{"Quicksand", nullptr}, {"Quicksand", "Segoe UI", "Arial", nullptr}},
+    {{"Helvetica", nullptr}, {"Helvetica", "Arial", "Segoe UI", nullptr}},
+};
+
+QString FontFallbackFirstAvailable(const char *const *AFamilies)
+{
+  for (const char *const *name = AFamilies; *name; ++name) {
+    const QString family = QString::fromLatin1(*name);
+    if (IsFontFamilyAvailable(family))
+      return family;
+  }
+  return {};
+}
+
+QStringList FontFallbackSplitList(const QString &AList)
+{
+  QStringList items;
+  for (const QString &part : AList.split(u',')) {
+    QString item = UnquoteFontFamily(part);
+    if (!item.isEmpty())
+      items.append(item);
+  }
+  return items;
+}
+
+} // namespace
+
+THtmlFontAvailabilityFunction SetHtmlFontAvailabilityFunction(THtmlFontAvailabilityFunction AFunction)
+{
+  TFontFallbackState &state = FontFallbackState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  std::swap(state.Lookup, AFunction);
+  state.Availability.clear();
+  state.Resolved.clear();
+  ++state.Generation;
+  return AFunction;
+}
+
+bool HasHtmlFontAvailabilityFunction()
+{
+  TFontFallbackState &state = FontFallbackState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  return bool(state.Lookup);
+}
+
+int HtmlFontAvailabilityCacheSize()
+{
+  TFontFallbackState &state = FontFallbackState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  return int(state.Availability.size());
+}
+
+QString UnquoteFontFamily(const QString &AName)
+{
+  QString name = FontFallbackTrim(AName);
+  if (name.size() > 1 && (name.front() == u'\'' || name.front() == u'"') && name.back() == name.front())
+    name = FontFallbackTrim(name.mid(1, name.size() - 2));
+  return name;
+}
+
+QString MapGenericFontFamily(const QString &AName)
+{
+  const QString key = AName.toLower();
+  if (key == u"sans-serif")
+    return QStringLiteral("Arial");
+  if (key == u"system-ui") {
+    const QString f = FirstAvailableFontFamily({"Segoe UI", "Arial"});
+    return f.isEmpty() ? QStringLiteral("Arial") : f;
+  }
+  if (key == u"serif")
+    return QStringLiteral("Times New Roman");
+  if (key == u"monospace")
+    return QStringLiteral("Consolas");
+  return {};
+}
+
+bool IsFontFamilyAvailable(const QString &AFamily)
+{
+  const QString key = FontFallbackKey(AFamily);
+  if (key.isEmpty())
+    return false;
+  TFontFallbackState &state = FontFallbackState();
+  THtmlFontAvailabilityFunction lookup;
+  quint64 generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (state.Registered.contains(key))
+      return true;
+    auto it = state.Availability.constFind(key);
+    if (it != state.Availability.constEnd())
+      return it.value();
+    lookup = state.Lookup;
+    generation = state.Generation;
+  }
+  // The system lookup runs outside the lock; two threads may ask the same name at once and
+  // store the same answer. A failing lookup counts as "not available".
+  bool available = false;
+  if (lookup) {
+    try {
+      available = lookup(AFamily.trimmed());
+    } catch (...) {
+      available = false;
+    }
+  }
+  std::lock_guard<std::mutex> guard(state.Lock);
+  // An answer of a lookup that was replaced meanwhile is not stored; the cache is bounded
+  // because the names come from mail.
+  if (generation == state.Generation &&
+      (state.Availability.contains(key) || state.Availability.size() < KHtmlFontAvailabilityCacheLimit))
+    state.Availability.insert(key, available);
+  return available;
+}
+
+bool IsRegisteredFontFamily(const QString &AFamily)
+{
+  const QString key = FontFallbackKey(AFamily);
+  TFontFallbackState &state = FontFallbackState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  return state.Registered.contains(key);
+}
+
+bool FontCoversText(const QString &AFamily, const QString &AText)
+{
+  std::function<bool(char32_t)> covers;
+  {
+    TFontFallbackState &state = FontFallbackState();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    auto it = state.Typefaces.constFind(FontFallbackKey(AFamily));
+    if (it == state.Typefaces.constEnd())
+      return true;
+    covers = it.value();
+  }
+  qsizetype at = 0;
+  while (at < AText.size()) {
+    char32_t cp = AText[at].unicode();
+    if (QChar::isHighSurrogate(cp) && at + 1 < AText.size() && QChar::isLowSurrogate(AText[at + 1].unicode())) {
+      cp = QChar::surrogateToUcs4(char16_t(cp), AText[at + 1].unicode());
+      ++at;
+    }
+    ++at;
+    if (cp > 0x20 && cp != 0xA0 && !IsIgnorableCodePoint(cp) && covers && !covers(cp))
+      return false;
+  }
+  return true;
+}
+
+QString FirstAvailableFontFamily(std::initializer_list<const char *> AFamilies)
+{
+  for (const char *name : AFamilies) {
+    const QString family = QString::fromLatin1(name);
+    if (IsFontFamilyAvailable(family))
+      return family;
+  }
+  return {};
+}
+
+QString ScriptFallbackFontFamily(const QString &AScriptTag)
+{
+  const QString tag = AScriptTag.trimmed().toLower();
+  if (tag == u"cjk")
+    return FirstAvailableFontFamily({"Yu Gothic UI", "Microsoft YaHei UI", "Malgun Gothic", "Segoe UI"});
+  if (tag == u"indic")
+    return FirstAvailableFontFamily({"Nirmala UI", "Segoe UI", "Arial"});
+  if (tag == u"thai")
+    return FirstAvailableFontFamily({"Leelawadee UI", "Segoe UI", "Tahoma"});
+  if (tag == u"lao")
+    return FirstAvailableFontFamily({"Lao UI", "Segoe UI", "Tahoma"});
+  if (tag == u"myanmar")
+    return FirstAvailableFontFamily({"Myanmar Text", "Segoe UI", "Tahoma"});
+  if (tag == u"khmer")
+    return FirstAvailableFontFamily({"Khmer UI", "Leelawadee UI", "Segoe UI"});
+  if (tag == u"arabic" || tag == u"hebrew")
+    return FirstAvailableFontFamily({"Segoe UI", "Tahoma", "Arial"});
+  return {};
+}
+
+QString EmojiFallbackFontFamily()
+{
+  const QString f = FirstAvailableFontFamily({"Segoe UI Emoji", "Segoe UI Symbol"});
+  return f.isEmpty() ? QStringLiteral("Segoe UI Emoji") : f;
+}
+
+QString MapCssFontFamilyList(const QString &AFontFamilyList, const QString &AText)
+{
+  const QStringList items = FontFallbackSplitList(AFontFamilyList);
+  for (const QString &item : items) {
+    const QString generic = MapGenericFontFamily(item);
+    if (!generic.isEmpty())
+      return generic;
+    if (IsFontFamilyAvailable(item) && FontCoversText(item, AText))
+      return item;
+  }
+  for (const QString &item : items)
+    for (const TFontSubstitutionRow &row : KFontFallbackRows) {
+      bool inRow = false;
+      for (const char *const *name = row.Names; *name; ++name)
+        if (item.compare(QLatin1StringView(*name), Qt::CaseInsensitive) == 0)
+          inRow = true;
+      if (!inRow)
+        continue;
+      const QString f = FontFallbackFirstAvailable(row.Families);
+      if (!f.isEmpty())
+        return f;
+    }
+  if (!items.isEmpty())
+    return QStringLiteral("Times New Roman");
+  return {};
+}
+
+QString SelectFallbackFontFamily(const QString &AFontFamilyList, const QString &AText)
+{
+  const QString f = MapCssFontFamilyList(AFontFamilyList, AText);
+  if (TextHasEmoji(AText)) {
+    const QString lower = f.toLower();
+    if (f.isEmpty() || (!lower.contains(u"emoji") && !lower.contains(u"symbol")))
+      return EmojiFallbackFontFamily();
+    return f;
+  }
+  const QString b = ScriptFallbackFontFamily(ScriptOfText(AText));
+  if (b.isEmpty())
+    return f;
+  if (f.isEmpty())
+    return b;
+  return FontFallbackIsPlainSystemDefault(f) ? b : f;
+}
+
+QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &AText)
+{
+  // Every measured run asks this; the answer is kept per family list, emoji flag and script, at
+  // most KHtmlFontAvailabilityCacheLimit of them (the lists come from mail).
+  TFontFallbackState &state = FontFallbackState();
+  QString key = (TextHasEmoji(AText) ? QStringLiteral("e|") : QStringLiteral("t|")) + ScriptOfText(AText) + u'|' +
+                AFontFamilyList;
+  quint64 generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (!state.Typefaces.isEmpty()) {
+      key.clear();
+    } else {
+      auto it = state.Resolved.constFind(key);
+      if (it != state.Resolved.constEnd())
+        return it.value();
+      generation = state.Generation;
+    }
+  }
+  const QString family = CanonicalFontFamily(SelectFallbackFontFamily(AFontFamilyList, AText));
+  if (!key.isEmpty()) {
+    std::lock_guard<std::mutex> guard(state.Lock);
+    if (generation == state.Generation && state.Resolved.size() < KHtmlFontAvailabilityCacheLimit)
+      state.Resolved.insert(key, family);
+  }
+  return family;
+}
+
+} // namespace kivHtml

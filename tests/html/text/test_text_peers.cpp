@@ -1,0 +1,224 @@
+// Real peers of the text unit: the generated general-category table against ICU's u_charType,
+// the Qt backend's widths against hb-shape's advances on the same font files, and the default
+// font availability against fontconfig's family list. Also the Qt backend's wrapped heights and
+// its one-layout caret widths.
+#include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+
+#include <limits>
+#include <vector>
+
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/text/kivHtml.TextMetrics.h"
+#include "html/text/kivHtml.TextScripts.h"
+#include "platform/fonts/FontAliases.h"
+#include "text_fallback_util.h"
+#include "text_test_util.h"
+
+using namespace kivHtml;
+
+namespace {
+
+const char *PeersIcuCategoryName(int8_t ACategory)
+{
+  switch (ACategory) {
+  case U_UNASSIGNED: return "Cn";
+  case U_UPPERCASE_LETTER: return "Lu";
+  case U_LOWERCASE_LETTER: return "Ll";
+  case U_TITLECASE_LETTER: return "Lt";
+  case U_MODIFIER_LETTER: return "Lm";
+  case U_OTHER_LETTER: return "Lo";
+  case U_NON_SPACING_MARK: return "Mn";
+  case U_ENCLOSING_MARK: return "Me";
+  case U_COMBINING_SPACING_MARK: return "Mc";
+  case U_DECIMAL_DIGIT_NUMBER: return "Nd";
+  case U_LETTER_NUMBER: return "Nl";
+  case U_OTHER_NUMBER: return "No";
+  case U_SPACE_SEPARATOR: return "Zs";
+  case U_LINE_SEPARATOR: return "Zl";
+  case U_PARAGRAPH_SEPARATOR: return "Zp";
+  case U_CONTROL_CHAR: return "Cc";
+  case U_FORMAT_CHAR: return "Cf";
+  case U_PRIVATE_USE_CHAR: return "Co";
+  case U_SURROGATE: return "Cs";
+  case U_DASH_PUNCTUATION: return "Pd";
+  case U_START_PUNCTUATION: return "Ps";
+  case U_END_PUNCTUATION: return "Pe";
+  case U_CONNECTOR_PUNCTUATION: return "Pc";
+  case U_OTHER_PUNCTUATION: return "Po";
+  case U_MATH_SYMBOL: return "Sm";
+  case U_CURRENCY_SYMBOL: return "Sc";
+  case U_MODIFIER_SYMBOL: return "Sk";
+  case U_OTHER_SYMBOL: return "So";
+  case U_INITIAL_PUNCTUATION: return "Pi";
+  case U_FINAL_PUNCTUATION: return "Pf";
+  default: return "?";
+  }
+}
+
+QString PeersRun(const QString &AProgram, const QStringList &AArgs)
+{
+  QProcess p;
+  p.start(AProgram, AArgs);
+  if (!p.waitForStarted() || !p.waitForFinished(60000) || p.exitCode() != 0)
+    return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(HtmlTextScriptsPeer, GeneralCategoriesEqualIcu)
+{
+  ASSERT_EQ(QString::fromLatin1(U_UNICODE_VERSION).section('.', 0, 0), "15") << "ICU's Unicode version differs";
+  int mismatches = 0;
+  for (UChar32 cp = 0; cp <= 0x10FFFF; ++cp) {
+    const char *ours = HtmlGeneralCategoryName(HtmlGeneralCategoryOf(char32_t(cp)));
+    const char *icu = PeersIcuCategoryName(int8_t(u_charType(cp)));
+    if (qstrcmp(ours, icu) != 0 && ++mismatches <= 10)
+      ADD_FAILURE() << std::hex << cp << ": " << ours << " vs ICU " << icu;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(HtmlTextMeasureQtPeer, WidthsEqualHarfBuzzAdvances)
+{
+  if (!QFile::exists("/usr/bin/hb-shape") || !QFile::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "hb-shape or python3 missing (scripts/install-deps installs libharfbuzz-bin)";
+  struct TPeerFont {
+    const char *Path;
+    const char *Family;
+    std::vector<const char16_t *> Texts;
+  };
+  const TPeerFont fonts[] = {
+      {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans",
+       {u"AVATAR Wolke", u"Ta To We Yo LT", u"Tiefe Täler, 1234"}},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans",
+       {u"AVAT Wasser", u"Type: 'Yak' e\u0301te\u0301"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "Noto Sans Arabic",
+       {u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+        u"\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", "Noto Sans Hebrew",
+       {u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05DC\u05DD"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", "Noto Sans Thai",
+       {u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", "Noto Sans Devanagari",
+       {u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E"}},
+  };
+  THtmlQtTextMeasurer qt;
+  int compared = 0;
+  for (const TPeerFont &font : fonts) {
+    if (!QFile::exists(font.Path)) {
+      ADD_FAILURE() << font.Path << " missing (scripts/install-deps installs it)";
+      continue;
+    }
+    const QString upemText = PeersRun("/usr/bin/python3", {"-c", "import sys\nfrom fontTools.ttLib import TTFont\n"
+                                                                 "print(TTFont(sys.argv[1])['head'].unitsPerEm)",
+                                                           font.Path});
+    const double upem = upemText.trimmed().toDouble();
+    ASSERT_GT(upem, 0) << font.Path;
+    for (const char16_t *t : font.Texts) {
+      const QString text = QString::fromUtf16(t);
+      const QString json = PeersRun("/usr/bin/hb-shape", {"--output-format=json", font.Path, text});
+      double advance = 0;
+      for (const QJsonValue &g : QJsonDocument::fromJson(json.toUtf8()).array())
+        advance += g.toObject().value("ax").toDouble();
+      ASSERT_GT(advance, 0) << text.toStdString();
+      for (float size : {16.0f, 16.4f}) {
+        const double expected = advance * size / upem;
+        const double ours = qt.RawTextWidth(text, 0, QString::fromLatin1(font.Family), size);
+        EXPECT_NEAR(ours, expected, expected * 0.005) << font.Family << " " << text.toStdString() << " " << size;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 20);
+}
+
+TEST(HtmlFontFallbackPeer, AvailabilityEqualsFontconfigFamiliesAndAliases)
+{
+  if (!QFile::exists("/usr/bin/fc-list"))
+    GTEST_SKIP() << "fc-list missing (scripts/install-deps installs fontconfig)";
+  const QString out = PeersRun("/usr/bin/fc-list", {":", "family"});
+  QSet<QString> fc;
+  for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+    for (const QString &name : line.split(u','))
+      if (!name.trimmed().isEmpty())
+        fc.insert(name.trimmed().toLower());
+  ASSERT_FALSE(fc.isEmpty());
+  int wrong = 0;
+  for (const QString &name : fc)
+    if (!HtmlQtFontFamilyAvailable(name) && ++wrong <= 10)
+      ADD_FAILURE() << "fontconfig family not available: " << name.toStdString();
+  // Names of the font database's own making are no fontconfig families.
+  for (const QString &name : QFontDatabase::families())
+    if (!fc.contains(name.toLower()) && HtmlQtFontFamilyAvailable(name) && ++wrong <= 10)
+      ADD_FAILURE() << "not a fontconfig family: " << name.toStdString();
+  EXPECT_EQ(wrong, 0);
+  // Alias names count when a candidate is installed; other names never, whatever fontconfig
+  // would substitute for them.
+  const bool liberation = fc.contains("liberation sans");
+  EXPECT_EQ(HtmlQtFontFamilyAvailable("Arial"), liberation || fc.contains("arimo") || fc.contains("nimbus sans") ||
+                                                    fc.contains("dejavu sans"));
+  EXPECT_EQ(HtmlQtFontFamilyAvailable("segoe ui"),
+            fc.contains("noto sans") || fc.contains("dejavu sans") || liberation);
+  for (const char *name : {"Helvetica Neue", "No Such Family 42", "Meiryo", "Leelawadee UI", ""})
+    if (!fc.contains(QString::fromLatin1(name).toLower())) {
+      EXPECT_FALSE(HtmlQtFontFamilyAvailable(QString::fromLatin1(name))) << name;
+    }
+  // Installed through the client's measurer, the fallback sees the same answers.
+  kivTextTest::TAvailabilityGuard guard(&HtmlQtFontFamilyAvailable);
+  EXPECT_EQ(IsFontFamilyAvailable("ARIAL"), HtmlQtFontFamilyAvailable("Arial"));
+  EXPECT_EQ(ResolveTextFontFamily("'Helvetica Neue', sans-serif", "Hallo"), "Arial");
+}
+
+TEST(HtmlTextMeasureQt, WrappedHeightsAndOneLayoutCaretWidths)
+{
+  THtmlQtTextMeasurer qt;
+  const float line = qt.RawTextHeight("Rechnung", 0, "Arial", 16, 1000);
+  EXPECT_GT(line, 14);
+  EXPECT_LT(line, 24);
+  EXPECT_NEAR(qt.RawTextHeight("Rechnung", 0, "Arial", 32, 2000), 2 * line, 0.01 * line);
+  // Three words that fit only one per line, and a long word broken anywhere.
+  EXPECT_NEAR(qt.RawTextHeight("Rechnung Rechnung Rechnung", 0, "Arial", 16, 80), 3 * line, 0.01);
+  EXPECT_GE(qt.RawTextHeight(QString("x").repeated(200), 0, "Arial", 16, 40), 10 * line);
+  EXPECT_LE(qt.RawTextHeight(QString("wort ").repeated(50000), 0, "Arial", 16, 40), KHtmlMaxTextHeightPx);
+  EXPECT_EQ(qt.RawTextHeight("", 0, "Arial", 16, 40), 0);
+  EXPECT_EQ(qt.RawTextHeight("a", 0, "Arial", std::numeric_limits<float>::quiet_NaN(), 40), 0);
+  // A 10^9 px size measures as 10,000 px.
+  EXPECT_FLOAT_EQ(qt.RawTextWidth("ab", 0, "Arial", 1e9f), qt.RawTextWidth("ab", 0, "Arial", 1e4f));
+
+  const std::pair<QString, int> texts[] = {
+      {"Rechnung minimum 42", 1},
+      {QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"), 2},
+      {QString::fromUtf16(u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD"), 2},
+      {QString::fromUtf16(u"e\u0301te\u0301 nimm"), 1}};
+  for (const auto &[text, direction] : texts)
+    for (float size : {13.0f, 16.4f}) {
+      std::vector<float> fast;
+      qt.RawPrefixWidths(text, 0, "Arial", size, direction, fast);
+      const QStringList clusters = SplitGraphemeClusters(text);
+      ASSERT_EQ(fast.size(), size_t(clusters.size()));
+      QString prefix;
+      for (qsizetype i = 0; i < clusters.size(); ++i) {
+        prefix += clusters[i];
+        // Arabic letters change their shape once the next one joins; the prefix alone is the
+        // shape a caret there would show, so the comparison holds for Latin and Hebrew only.
+        if (direction == 2 && text.front().unicode() >= 0x600 && text.front().unicode() <= 0x6FF) {
+          continue;
+        }
+        EXPECT_NEAR(fast[size_t(i)], qt.RawTextWidth(prefix, 0, "Arial", size), 0.5) << text.toStdString() << " " << i;
+      }
+      EXPECT_NEAR(fast.back(), qt.RawTextWidth(text, 0, "Arial", size), 0.5) << text.toStdString();
+    }
+}

@@ -1,0 +1,178 @@
+// Scripts, directions and shaping runs: the code-point tables, the run builder's steps and its
+// edge cases, the run key byte for byte and the token summary.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+
+#include "html/text/kivHtml.TextScripts.h"
+#include "text_fallback_util.h"
+
+using namespace kivHtml;
+using kivTextTest::TAvailabilityGuard;
+using kivTextTest::TFontMachine;
+
+namespace {
+
+QString ScriptsTestMd5(const QString &AText)
+{
+  return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString ScriptsTestJoined(const std::vector<THtmlTextShapingRun> &ARuns)
+{
+  QString s;
+  for (const THtmlTextShapingRun &r : ARuns)
+    s += r.Text;
+  return s;
+}
+
+} // namespace
+
+TEST(HtmlTextScripts, ScriptAndDirectionOfCodePoints)
+{
+  const std::tuple<char32_t, const char *, int> cases[] = {
+      {U'a', "latin", 1},       {U'7', "latin", 1},        {0x00E9, "latin", 1},     {0x0301, "inherited", 0},
+      {0xFE0F, "inherited", 0}, {0x1F3FB, "inherited", 0}, {0x200D, "inherited", 0}, {0x200E, "inherited", 1},
+      {0x200F, "inherited", 2}, {0x061C, "inherited", 2},  {0x202B, "inherited", 0}, {0x1F600, "emoji", 0},
+      {0x2764, "emoji", 0},     {0x05D0, "hebrew", 2},     {0xFB1D, "hebrew", 2},    {0x0627, "arabic", 2},
+      {0x0661, "arabic", 1},    {0x06F5, "arabic", 1},     {0xFEFC, "arabic", 2},    {0x0915, "indic", 1},
+      {0x0E01, "thai", 1},      {0x0E81, "lao", 1},        {0x1000, "myanmar", 1},   {0x1780, "khmer", 1},
+      {0x65E5, "cjk", 1},       {0x3042, "cjk", 1},        {0xAC00, "cjk", 1},       {0xFF21, "cjk", 1},
+      {0x0410, "common", 1},    {0x03B1, "common", 1},     {U' ', "common", 0},      {0x00B1, "common", 0},
+      {0x0660, "arabic", 1},    {0x10400, "common", 0},    {0x00AA, "common", 1},    {0x2160, "common", 0}};
+  for (const auto &[cp, script, direction] : cases) {
+    EXPECT_EQ(ScriptOfCodePoint(cp), QString::fromLatin1(script)) << std::hex << uint32_t(cp);
+    EXPECT_EQ(StrongDirectionOfCodePoint(cp), direction) << std::hex << uint32_t(cp);
+  }
+  EXPECT_TRUE(IsComplexScript(u"Arabic"));
+  EXPECT_FALSE(IsComplexScript(u"hebrew"));
+  EXPECT_TRUE(IsNeutralScript(u"INHERITED"));
+  EXPECT_EQ(ScriptOfText(QString::fromUtf16(u"\u200F 12 \u05D0")), "latin");
+  EXPECT_EQ(ScriptOfText(" .,"), "common");
+  EXPECT_EQ(FirstStrongTextDirection(QString::fromUtf16(u"\u202B .\u05D0a")), 2);
+  EXPECT_EQ(FirstStrongTextDirection(" .-"), 0);
+}
+
+TEST(HtmlTextScripts, TextTests)
+{
+  EXPECT_TRUE(IsOnlyBidiEmbeddingControls(QString::fromUtf16(u"\u202A\u2069")));
+  EXPECT_FALSE(IsOnlyBidiEmbeddingControls(QString::fromUtf16(u"\u202A\u200E")));
+  EXPECT_FALSE(IsOnlyBidiEmbeddingControls(""));
+  EXPECT_TRUE(HasJoinerOrVariationSelector(QString::fromUtf16(u"a\u200Cb")));
+  EXPECT_FALSE(HasJoinerOrVariationSelector("ab"));
+  EXPECT_TRUE(HasComplexClusters(QString::fromUtf16(u"e\u0301")));
+  EXPECT_TRUE(HasComplexClusters(QString::fromUtf16(u"\U0001F600")));
+  EXPECT_FALSE(HasComplexClusters("abc"));
+  EXPECT_FALSE(HasComplexClusters(""));
+  EXPECT_TRUE(TextHasEmoji(QString::fromUtf16(u"ok \u00A9\uFE0F")));
+  EXPECT_FALSE(TextHasEmoji(QString::fromUtf16(u"ok \u00A9")));
+}
+
+TEST(HtmlTextScripts, RunEdgeCases)
+{
+  TAvailabilityGuard guard(nullptr);
+  std::vector<THtmlTextShapingRun> runs;
+  BuildTextShapingRuns("", "Arial", 0, runs);
+  EXPECT_TRUE(runs.empty());
+  BuildTextShapingRuns(QString::fromUtf16(u"\u200F"), "Arial", 0, runs);
+  EXPECT_TRUE(runs.empty());
+
+  // Latin, a space and Arabic: the space stays with the Latin run.
+  BuildTextShapingRuns(QString::fromUtf16(u"abc \u0627\u0628\u062C"), "Arial", 0, runs);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Text, "abc ");
+  EXPECT_EQ(runs[0].ScriptTag, "latin");
+  EXPECT_EQ(runs[0].TextDirection, 1);
+  EXPECT_EQ(runs[0].ClusterCount, 4);
+  EXPECT_FALSE(runs[0].NeedsComplexShaping);
+  EXPECT_EQ(runs[1].ScriptTag, "arabic");
+  EXPECT_EQ(runs[1].TextDirection, 2);
+  EXPECT_TRUE(runs[1].NeedsComplexShaping);
+  // The base direction became 1: the key equals the one built with base 1.
+  EXPECT_EQ(MakeTextShapingRunsKey(runs, 0), MakeTextShapingRunsKey(runs, 1));
+  EXPECT_NE(MakeTextShapingRunsKey(runs, 1), MakeTextShapingRunsKey(runs, 2));
+
+  // A keycap is one emoji cluster.
+  BuildTextShapingRuns(QString::fromUtf16(u"1\uFE0F\u20E3"), "", 0, runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ScriptTag, "emoji");
+  EXPECT_EQ(runs[0].ClusterCount, 1);
+  EXPECT_EQ(runs[0].FontFamily, "Segoe UI Emoji");
+
+  // A combining accent stays with its letter; a lone mark at the start takes the next script.
+  BuildTextShapingRuns(QString::fromUtf16(u"e\u0301x"), "", 0, runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ClusterCount, 2);
+  BuildTextShapingRuns(QString::fromUtf16(u"\u0301\u05D0\u05D1"), "", 0, runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ScriptTag, "hebrew");
+  EXPECT_EQ(runs[0].TextDirection, 2);
+
+  // Neutrals between two right-to-left words take their direction; between opposite strong
+  // directions they stay with the current run.
+  BuildTextShapingRuns(QString::fromUtf16(u"\u05D0 - \u05D1 x"), "", 1, runs);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Text, QString::fromUtf16(u"\u05D0 - \u05D1 "));
+  EXPECT_EQ(runs[1].Text, "x");
+
+  // Ignorable code points are gone from the runs.
+  BuildTextShapingRuns(QString::fromUtf16(u"a\u202Bb\u202Cc"), "", 0, runs);
+  EXPECT_EQ(ScriptsTestJoined(runs), "abc");
+}
+
+TEST(HtmlTextScripts, NeutralsAndFamiliesFollowTheScript)
+{
+  TFontMachine machine(kivTextTest::WindowsFamilies());
+  TAvailabilityGuard guard(machine.Function());
+  std::vector<THtmlTextShapingRun> runs;
+  // A leading bracket takes the Thai script and its family.
+  BuildTextShapingRuns(QString::fromUtf16(u"(\u0E2A\u0E27) ok"), "Arial", 0, runs);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Text, QString::fromUtf16(u"(\u0E2A\u0E27) "));
+  EXPECT_EQ(runs[0].ScriptTag, "thai");
+  EXPECT_EQ(runs[0].FontFamily, "Leelawadee UI");
+  EXPECT_EQ(runs[1].FontFamily, "Arial");
+  // Neighbouring emoji with joiners stay one cluster each and share the emoji family.
+  BuildTextShapingRuns(QString::fromUtf16(u"\U0001F468\U0001F3FD\u200D\U0001F4BB\U0001F600"), "Arial", 0, runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ClusterCount, 2);
+  EXPECT_TRUE(runs[0].NeedsComplexShaping);
+}
+
+TEST(HtmlTextScripts, RunKeyByteForByte)
+{
+  std::vector<THtmlTextShapingRun> runs(2);
+  runs[0] = {"Hallo ", " Latin", " Segoe UI ", 1, 6, false};
+  runs[1] = {QString::fromUtf16(u"\u0645\u0631"), "arabic", "Tahoma", 2, 2, true};
+  const QString plain = "base=2|count=2|r=" + ScriptsTestMd5("Hallo ") + ":latin:segoe ui:1:6:0|r=" +
+                        ScriptsTestMd5(QString::fromUtf16(u"\u0645\u0631")) + ":arabic:tahoma:2:2:1";
+  EXPECT_EQ(MakeTextShapingRunsKey(runs, 2), ScriptsTestMd5(plain));
+  EXPECT_EQ(MakeTextShapingRunsKey({}, 0), ScriptsTestMd5("base=1|count=0"));
+}
+
+TEST(HtmlTextScripts, TokenSummary)
+{
+  TFontMachine machine(kivTextTest::WindowsFamilies());
+  TAvailabilityGuard guard(machine.Function());
+  bool complex = false;
+  QString signature, family, primary;
+  int count = -1;
+  SummarizeTokenShaping(QString::fromUtf16(u"12 \u0645\u0631\u062D\u0628\u0627"), "Arial", 0, complex, signature, count,
+                        family, primary);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(complex);
+  EXPECT_EQ(primary, "latin");
+  EXPECT_EQ(family, "");  // Arial for the digits, Segoe UI for the Arabic
+  EXPECT_EQ(signature.size(), 32);
+
+  SummarizeTokenShaping("Rechnung", "Calibri", 0, complex, signature, count, family, primary);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(complex);
+  EXPECT_EQ(family, "Calibri");
+  EXPECT_EQ(primary, "latin");
+
+  SummarizeTokenShaping(QString::fromUtf16(u"\u200E"), "Calibri", 0, complex, signature, count, family, primary);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(primary, "common");
+  EXPECT_EQ(signature, ScriptsTestMd5("base=1|count=0"));
+}
