@@ -2,6 +2,7 @@
 // can run the same path.
 #include "shell/uERPStart.h"
 #include "report/output/kivReport.Printing.Cups.h"
+#include "crm/uERPCrmHaken.h"
 #include "documents/uERPBelege.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/client/uERPBerichtDesigner.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
   InitializeBerichte();
   InitializeBerichtDesigner();
   InitializeBelege();
+  InitializeCrm();
   kivHtml::InstallHtmlQtTextMeasurer();
   return ERPProgrammAusfuehren(argc, argv);
 }

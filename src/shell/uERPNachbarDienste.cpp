@@ -22,6 +22,12 @@ std::function<void()> ERPCrmFensterZeigen;
 std::function<void()> ERPCrmFensterSchliessen;
 std::function<bool(QStringList &AListe, const QString &AOrdner)> ERPCrmFensterSelbsttest;
 std::function<void()> ERPCrmThemeAnwenden;
+std::function<bool()> ERPCrmFensterOffen;
+std::function<void(const QString &)> ERPCrmAnsichtOeffnen;
+std::function<void(const QString &, const QString &)> ERPCrmPartnerakteZeigen;
+std::function<void(const QString &, const QString &)> ERPCrmAuskunftZeigenHook;
+std::function<bool(const QString &, const QString &, const QString &, QString &)> ERPCrmAuskunftPdfHook;
+std::function<bool(QString &)> ERPCrmZielgruppeBearbeitenHook;
 
 std::function<void(const QString &, TERPAnrufEvent, TERPAnrufEndeEvent)> ERPTapiStart;
 std::function<void()> ERPTapiStopp;
@@ -63,4 +69,5 @@ std::function<TFrameERPDashboard *(QWidget *)> ERPDashboardErzeugen;
 std::function<TFrameERPSuche *(QWidget *)> ERPSucheErzeugen;
 std::function<void()> SperrListeZeigen;
 std::function<void(const QString &, const QString &, std::function<void()>)> MaskenVersionenZeigen;
+std::function<void(const QString &)> ERPSkriptHilfeZeigen;
 

@@ -51,6 +51,19 @@ extern std::function<void()> ERPCrmThemeAnwenden;
 // true when passed. Empty until the CRM unit fills it: the document area test then notes the
 // check as left out and counts it neither way.
 extern std::function<bool(QStringList &AListe, const QString &AOrdner)> ERPCrmFensterSelbsttest;
+// True while the CRM window exists.
+extern std::function<bool()> ERPCrmFensterOffen;
+// Shows the CRM window with a view: "kalender", "meinewoche" or "pipeline".
+extern std::function<void(const QString &AAnsicht)> ERPCrmAnsichtOeffnen;
+// Shows the CRM window with the partner file of a type ("K", "I", "L") and number.
+extern std::function<void(const QString &ATyp, const QString &ANummer)> ERPCrmPartnerakteZeigen;
+// The data-protection information of a partner: previewed in the print window, or written as PDF
+// (false with AMeldung saying why). Filled by the CRM unit, which owns the report.
+extern std::function<void(const QString &ATyp, const QString &ANummer)> ERPCrmAuskunftZeigenHook;
+extern std::function<bool(const QString &ATyp, const QString &ANummer, const QString &ADatei, QString &AMeldung)>
+    ERPCrmAuskunftPdfHook;
+// The campaign target-group editor on a definition text; true (and the new text) on OK.
+extern std::function<bool(QString &ADefinition)> ERPCrmZielgruppeBearbeitenHook;
 
 extern std::function<void(const QString &ALinie, TERPAnrufEvent AAnruf, TERPAnrufEndeEvent AEnde)> ERPTapiStart;
 extern std::function<void()> ERPTapiStopp;
@@ -170,3 +183,6 @@ extern std::function<void()> SperrListeZeigen;
 // The mask versions of a module; ANachAktivieren runs when a version was activated.
 extern std::function<void(const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren)>
     MaskenVersionenZeigen;
+// The mask script's help window "Was kann das Maskenskript?" prefilled with a search, without an
+// insert callback (the tours open it this way).
+extern std::function<void(const QString &ASuche)> ERPSkriptHilfeZeigen;

@@ -86,8 +86,7 @@ const std::vector<TERPRundgangBedarf> &RundgangBedarfe()
       {QStringLiteral("Berichtsdesigner oeffnen"), QStringLiteral("Berichtsdesigner"), [] { return bool(BerichtDesignerOeffnen); }},
       {QStringLiteral("Maskendesigner oeffnen (artikel)"), QStringLiteral("Masken- Designer"), [] { return bool(DesignerOeffnen); }},
       {QStringLiteral("Maskendesigner: Code-Ansicht"), QStringLiteral("Masken- Designer"), [] { return bool(DesignerOeffnen); }},
-      // The script help opens from the mask designer.
-      {QStringLiteral("Skripthilfe (F1)"), QStringLiteral("Skripthilfe"), [] { return false; }},
+      {QStringLiteral("Skripthilfe (F1)"), QStringLiteral("Skripthilfe"), [] { return bool(ERPSkriptHilfeZeigen); }},
       {QStringLiteral("Dialog: Maskenversionen"), QStringLiteral("Maskenversionen"), [] { return bool(MaskenVersionenZeigen); }},
       {QStringLiteral("Dashboard: Kachel-Designer"), QStringLiteral("Dashboard"), [] { return bool(ERPDashboardErzeugen); }},
       {QStringLiteral("Volltextsuche"), QStringLiteral("Suche"), [] { return bool(ERPSucheErzeugen); }},
@@ -100,7 +99,25 @@ const std::vector<TERPRundgangBedarf> &RundgangBedarfe()
       {QStringLiteral("Belegfluss: Beleg als PDF"), QStringLiteral("Berichte"), [] { return bool(BelegAlsPdfSchreiben); }},
       {QStringLiteral("Belegfluss: Belegvorschau (Druck)"), QStringLiteral("Berichte"), [] { return bool(BelegDrucken); }},
       {QStringLiteral("Workflows"), QStringLiteral("Workflow"), [] { return bool(ERPWorkflowDesignerOeffnen) && bool(ERPWorkflowAufgabenZeigen); }},
-      {QStringLiteral("CRM"), QStringLiteral("CRM"), [] { return bool(ERPCrmFensterZeigen) && bool(ERPCrmFensterSelbsttest); }},
+      // The CRM section runs as soon as any part of the CRM unit is there; the window's steps and
+      // the ones of the reports and dialogs each wait for their own hook. Without the window the
+      // partner file and GDPR steps still have the test customer from the document flow.
+      {QStringLiteral("CRM"), QStringLiteral("CRM"),
+       [] {
+         return bool(ERPCrmFensterZeigen) || bool(ERPCrmZielgruppeBearbeitenHook) || bool(ERPCrmAuskunftPdfHook) ||
+                bool(ERPCrmAuskunftZeigenHook);
+       }},
+      {QStringLiteral("CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)"), QStringLiteral("CRM"), [] { return bool(ERPCrmFensterSelbsttest); }},
+      {QStringLiteral("CRM: Kalender-Ansicht"), QStringLiteral("CRM"), [] { return bool(ERPCrmAnsichtOeffnen); }},
+      {QStringLiteral("CRM: Meine Woche"), QStringLiteral("CRM"), [] { return bool(ERPCrmAnsichtOeffnen); }},
+      {QStringLiteral("CRM: Pipeline"), QStringLiteral("CRM"), [] { return bool(ERPCrmAnsichtOeffnen); }},
+      // Followed by the customer number: a name ending in a blank stands for every step it begins.
+      {QStringLiteral("CRM: Partnerakte Kunde "), QStringLiteral("CRM"), [] { return bool(ERPCrmPartnerakteZeigen); }},
+      {QStringLiteral("CRM: Fenster schliessen"), QStringLiteral("CRM"),
+       [] { return bool(ERPCrmFensterSchliessen) && bool(ERPCrmFensterOffen); }},
+      {QStringLiteral("CRM: Zielgruppen-Editor (Dialog)"), QStringLiteral("CRM"), [] { return bool(ERPCrmZielgruppeBearbeitenHook); }},
+      {QStringLiteral("CRM: DSGVO-Auskunft als PDF"), QStringLiteral("CRM"), [] { return bool(ERPCrmAuskunftPdfHook); }},
+      {QStringLiteral("CRM: DSGVO-Auskunft Vorschau"), QStringLiteral("CRM"), [] { return bool(ERPCrmAuskunftZeigenHook); }},
   };
   return bedarfe;
 }
@@ -108,7 +125,7 @@ const std::vector<TERPRundgangBedarf> &RundgangBedarfe()
 QString RundgangFehlendesModul(const QString &ASchritt)
 {
   for (const TERPRundgangBedarf &b : RundgangBedarfe())
-    if (b.Schritt == ASchritt && !b.Vorhanden())
+    if ((b.Schritt.endsWith(QLatin1Char(' ')) ? ASchritt.startsWith(b.Schritt) : b.Schritt == ASchritt) && !b.Vorhanden())
       return b.Modul;
   return {};
 }

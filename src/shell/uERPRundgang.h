@@ -20,6 +20,9 @@ public:
   int Fehler = 0;
   int Ausgelassen = 0;
   bool Bestanden = true;
+  // Customer number of the test customer the document flow found; empty when it found none (the
+  // CRM section then leaves out the partner file and the GDPR steps).
+  QString LKunde;
   // Takes the failure picture of a name (the main window's tour picture); empty: none.
   std::function<void(const QString &AName)> Bild;
 

@@ -29,6 +29,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "shell/uERPDokumente.h"
+#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPRundgang.h"
 #include "shell/uERPVersion.h"
 #include "workspace/uERPModulFrame.h"
@@ -243,7 +244,8 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
     RundgangSchritt(
         lauf, QStringLiteral("Berichtsdesigner oeffnen"),
         [&] {
-          BerichtsdesignerClick(nullptr);
+          // Without a report: the designer starts a new one.
+          BerichtDesignerOeffnen(QString());
           warten(2500);
           RundgangBild(QStringLiteral("berichtsdesigner"));
         },
@@ -277,7 +279,14 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
           RundgangBild(QStringLiteral("maskendesigner-code"));
         },
         false);
-    RundgangSchritt(lauf, QStringLiteral("Skripthilfe (F1)"), [&] { warten(1200); RundgangBild(QStringLiteral("skripthilfe")); }, false);
+    RundgangSchritt(
+        lauf, QStringLiteral("Skripthilfe (F1)"),
+        [&] {
+          ERPSkriptHilfeZeigen(QStringLiteral("Field"));
+          warten(1200);
+          RundgangBild(QStringLiteral("skripthilfe"));
+        },
+        false);
     RundgangSchritt(lauf, QStringLiteral("Dialog: Maskenversionen"), [this] { MaskenVersionenClick(nullptr); }, true);
     RundgangSchritt(lauf, QStringLiteral("Dialog: Listenspalten anpassen"), [this] { SpaltenAnpassen(); }, true);
     RundgangSchritt(lauf, QStringLiteral("Drucken ohne Datensatz (Hinweis)"), [this] { DruckenClick(nullptr); }, true);
@@ -342,6 +351,8 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
         lauf.RundgangAuslassen(abschnitt, fehlt);
       else if (abschnitt == QLatin1String("Belegfluss"))
         BelegflussPruefen(lauf);
+      else if (abschnitt == QLatin1String("CRM"))
+        CrmPruefen(lauf);
       else
         // The units are there but their tour steps come with them.
         lauf.Zeile(QStringLiteral("INFO  ") + abschnitt + QStringLiteral(": Schritte dieses Abschnitts folgen mit ihrer Einheit"));

@@ -67,6 +67,7 @@ void TfrmMain::BelegflussPruefen(TERPRundgangLauf &ALauf)
         if (kunde.isEmpty())
           RundgangBelegeFail(QStringLiteral("customer_number leer"));
         ALauf.Zeile(QStringLiteral("INFO  Testkunde ") + kunde);
+        ALauf.LKunde = kunde;
       },
       false);
   RundgangSchritt(

@@ -373,6 +373,10 @@ public:
   // offer made and saved, transferred through the service, the button bar and the dialog, the
   // chain, the rules dialog, the document list's filters, preview, PDF and print.
   void BelegflussPruefen(TERPRundgangLauf &ALauf);
+  // The tour's CRM section (uMain.RundgangCrm.cpp): the window self-test, the calendar service,
+  // the three views, the test customer's partner file, the target-group editor and the GDPR
+  // information as PDF and preview; each step waits for its own hook.
+  void CrmPruefen(TERPRundgangLauf &ALauf);
   // The record-lock self-test of --sperr-test= (uMain.Sperrtest.cpp), client A or B; ends the
   // process with 0 or 1.
   void SperrTestAusfuehren();
