@@ -251,6 +251,12 @@ bool IsPromotedContainerSource(const THtmlNode *E, THtmlLayoutBuildState *S)
   const bool nested = ContainsTable(E, S);
   if (!nested && (HasTextStructure(E, S) || IsImageWithCaption(E, S)) && !IsDecoratedCardTable(E, S))
     return false;
+  // Without an element below every count is 0 (the promotion limits hold).
+  bool below = false;
+  for (int i = 0; i < E->Children.Count() && !below; ++i)
+    below = E->Children[i]->Kind == THtmlNodeKind::hnElement;
+  if (!below)
+    return !(NodeTextLength(E, S) > 0 && (backgroundAttr || style.contains(u"background") || style.contains(u"padding")));
   // The caps follow the fragments' order in the word list.
   static const int columnCaps[] = {24, 24, 16, 24, 16};
   const QStringList &columnFragments = PromotionColumnClassFragments();

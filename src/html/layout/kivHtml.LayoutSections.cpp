@@ -40,6 +40,15 @@ int SectionsMarkers(const THtmlNode *ANode, std::initializer_list<std::pair<cons
   return sum;
 }
 
+// No element below: every descendant count is 0, so the probes answer without asking the counts.
+bool SectionsHasElementChild(const THtmlNode *ANode)
+{
+  for (int i = 0; i < ANode->Children.Count(); ++i)
+    if (ANode->Children[i]->Kind == THtmlNodeKind::hnElement)
+      return true;
+  return false;
+}
+
 bool SectionsIsCentreValue(const THtmlNode *AElement) { return SameTextAscii(AElement->Attr(u"align"), u"center"); }
 
 bool SectionsIsTextBlockTag(const THtmlNode *ANode)
@@ -62,11 +71,11 @@ THtmlLayoutSectionKind ClassifySectionKind(const THtmlNode *AElement, const THtm
   const QString all = key + u' ' + sample;
   // A footer names its links and networks; it wins over a speaker or a call to action that the
   // same text may mention.
-  if (ContainsAnyText(all, FooterSectionWords()))
+  if (ContainsAnyFragment(all, FooterSectionWords()))
     return THtmlLayoutSectionKind::mlsFooter;
-  if (ContainsAnyText(all, SpeakerSectionWords()))
+  if (ContainsAnyFragment(all, SpeakerSectionWords()))
     return THtmlLayoutSectionKind::mlsSpeaker;
-  if (ContainsAnyText(all, CtaSectionWords()) &&
+  if (ContainsAnyFragment(all, CtaSectionWords()) &&
       (!AElement->Attr(u"href").isEmpty() || key.contains(u"button") || key.contains(u"cta")))
     return THtmlLayoutSectionKind::mlsCta;
   if (ContainsAnyFragment(key, HeroSectionKeyWords()))
@@ -83,10 +92,12 @@ THtmlLayoutSectionKind ClassifySectionKind(const THtmlNode *AElement, const THtm
 
 bool HasTextStructure(const THtmlNode *E, THtmlLayoutBuildState *S)
 {
-  if (!SectionsIsElement(E))
+  if (!SectionsIsElement(E) || !SectionsHasElementChild(E))
     return false;
-  if (SectionsHeadings(E, 6, 2, S) > 0)
-    return true;
+  static const char16_t *const headings[] = {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"};
+  for (const char16_t *h : headings)
+    if (SectionsCount(E, QStringView(h), 2, S) > 0)
+      return true;
   if (SectionsCount(E, u"ul", 4, S) + SectionsCount(E, u"ol", 4, S) + SectionsCount(E, u"li", 16, S) > 0)
     return true;
   const int paragraphs = SectionsCount(E, u"p", 8, S) + SectionsCount(E, u"blockquote", 4, S);
@@ -191,7 +202,7 @@ bool IsIconLinkStrip(const THtmlNode *E, THtmlLayoutBuildState *S)
 
 bool IsBuilderContentBlock(const THtmlNode *E, THtmlLayoutBuildState *S)
 {
-  if (!SectionsIsElement(E))
+  if (!SectionsIsElement(E) || !SectionsHasElementChild(E))
     return false;
   const int social = SectionsMarkers(E, {{u"socialshare-wrapper", 8}, {u"socialshare-innertable", 12}}, S);
   if (social >= 1 && !IsIconLinkStrip(E, S))

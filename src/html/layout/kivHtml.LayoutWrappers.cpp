@@ -78,31 +78,37 @@ bool HasStructuredContent(const THtmlNode *E, THtmlLayoutBuildState *S)
 {
   if (!WrappersIsElement(E))
     return false;
-  int headings = 0;
-  for (QStringView h : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"})
-    headings += WrappersTag(E, h, 4, S);
-  const int paragraphs = WrappersTag(E, u"p", 8, S) + WrappersTag(E, u"blockquote", 4, S);
-  const int lists = WrappersTag(E, u"ul", 4, S) + WrappersTag(E, u"ol", 4, S) + WrappersTag(E, u"li", 16, S);
-  const int divisions = WrappersTag(E, u"div", 16, S) + WrappersTag(E, u"center", 8, S) + WrappersTag(E, u"section", 8, S) +
-                        WrappersTag(E, u"article", 8, S);
-  const int tables = WrappersTag(E, u"table", 8, S);
-  const int buttons = CountClassIdContaining(E, QStringLiteral("buttonblock"), 8, S);
-  if (headings > 0 || lists > 0 || tables > 0 || buttons > 0)
+  // Without an element below every count is 0, and so is the answer. The counts are asked in
+  // the order of the tests, each only when the answer is still open.
+  bool below = false;
+  for (int i = 0; i < E->Children.Count() && !below; ++i)
+    below = E->Children[i]->Kind == THtmlNodeKind::hnElement;
+  if (!below)
+    return false;
+  for (QStringView tag : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"})
+    if (WrappersTag(E, tag, 4, S) > 0)
+      return true;
+  if (WrappersTag(E, u"ul", 4, S) > 0 || WrappersTag(E, u"ol", 4, S) > 0 || WrappersTag(E, u"li", 16, S) > 0 ||
+      WrappersTag(E, u"table", 8, S) > 0 || CountClassIdContaining(E, QStringLiteral("buttonblock"), 8, S) > 0)
     return true;
   const int images = WrappersTag(E, u"img", 8, S);
   static const int builderCaps[] = {24, 24, 16, 8, 12, 24, 24, 8, 12, 16};
   const QStringList &builderFragments = StructuredBuilderClassFragments();
   int builders = 0;
-  for (int i = 0; i < builderFragments.size() && i < 10; ++i)
+  for (int i = 0; i < builderFragments.size() && i < 10; ++i) {
     builders += CountClassIdContaining(E, builderFragments[i], builderCaps[i], S);
-  if (builders >= 2 || (builders == 1 && images > 0))
-    return true;
+    if (builders >= 2 || (builders == 1 && images > 0))
+      return true;
+  }
+  const int paragraphs = WrappersTag(E, u"p", 8, S) + WrappersTag(E, u"blockquote", 4, S);
+  const int divisions = WrappersTag(E, u"div", 16, S) + WrappersTag(E, u"center", 8, S) + WrappersTag(E, u"section", 8, S) +
+                        WrappersTag(E, u"article", 8, S);
   if (paragraphs >= 1 && divisions >= 1)
     return true;
   const int length = NodeTextLength(E, S);
-  const int breaks = WrappersTag(E, u"br", 24, S);
-  return (divisions > 1 && length > 23) ||
-         (images > 0 && (paragraphs > 0 || divisions > 0 || breaks > 1 || length > 23));
+  if (divisions > 1 && length > 23)
+    return true;
+  return images > 0 && (paragraphs > 0 || divisions > 0 || length > 23 || WrappersTag(E, u"br", 24, S) > 1);
 }
 
 bool IsBoxedContentContainer(const THtmlNode *E, const THtmlResolvedStyle &S, THtmlLayoutBuildState *AState)
