@@ -407,8 +407,9 @@ TAlphaColor GetInheritedContainerBackground(const THtmlNode *ANode, THtmlLayoutB
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const THtmlNode *a = *it;
-    auto style = std::make_shared<THtmlResolvedStyle>();
-    ResolveHtmlNodeStyle(a, parentStyle ? *parentStyle : DefaultResolvedStyle(), WrappersSheet(AState), *style);
+    // The shared form: equal styles down a long chain of wrappers are one object in the memo.
+    std::shared_ptr<const THtmlResolvedStyle> style =
+        ResolveHtmlNodeStyleShared(a, parentStyle ? *parentStyle : DefaultResolvedStyle(), WrappersSheet(AState));
     if (style->BackgroundColor != 0 &&
         FastMatchText(AsciiLower(a->TagName), {u"body", u"center", u"section", u"article", u"div", u"table", u"tbody",
                                                u"thead", u"tfoot", u"tr", u"td", u"th"}))

@@ -403,3 +403,21 @@ TEST(LayoutWrappers, TransparentTableWrappers)
     EXPECT_EQ(IsTransparentTableWrapper(d.E(), d.Style(), &d.State), c.Transparent) << qPrintable(QString(c.Html));
   }
 }
+
+TEST(LayoutWrappers, InheritedBackgroundOfADeepChainResolvesEachAncestorOnce)
+{
+  // 50,000 plain wrappers inside a coloured cell: the walk is iterative, and every ancestor
+  // enters the memo once, whichever node of the chain is asked first.
+  const int depth = 50000;
+  TWrappersDoc d("<table><tr><td style='background-color:#00ff00'>" + QStringLiteral("<div>").repeated(depth) +
+                 "<span id='e'>x</span></td></tr></table>");
+  ASSERT_NE(d.E(), nullptr);
+  EXPECT_EQ(GetInheritedContainerBackground(d.E(), &d.State), 0xFF00FF00u);
+  const size_t kept = d.State.ContainerBackgrounds.size();
+  EXPECT_GE(kept, size_t(depth));
+  const THtmlNode *middle = d.E();
+  for (int i = 0; i < depth / 2; ++i)
+    middle = middle->Parent;
+  EXPECT_EQ(GetInheritedContainerBackground(middle, &d.State), 0xFF00FF00u);
+  EXPECT_EQ(d.State.ContainerBackgrounds.size(), kept);
+}
