@@ -1,6 +1,7 @@
 // The mail-template probes as the layout walker asks them: every probe on every element (table
 // predicates on every table) of generated mail-like documents of about 1 MB and 4 MB, and of a
 // chain of n nested div and one-cell table wrappers around one text (n = 100,000 and 400,000).
+// The section, card and wrapper probes run apart on the same documents and chains.
 // One build state per run, as one layout run has. Median of five runs (three for the chains);
 // the 4 MB / 1 MB and 4n / n ratios are printed. Budget on one core: 500 ms at 1 MB; every
 // ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
@@ -15,6 +16,9 @@
 #include "html/layout/kivHtml.LayoutRestructure.h"
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutCards.h"
+#include "html/layout/kivHtml.LayoutSections.h"
+#include "html/layout/kivHtml.LayoutWrappers.h"
 
 #include <QString>
 
@@ -176,6 +180,58 @@ bool BenchTemplateReport(const char *AName, double AN, double A4N, double ABudge
   return ok;
 }
 
+// Every section, card and wrapper probe on every element, one build state per run.
+int64_t BenchTemplateSectionsAll(TBenchTemplateDoc &ADoc)
+{
+  THtmlLayoutBuildState state;
+  state.Stylesheet = ADoc.Sheet.get();
+  state.AvailableWidth = 600;
+  int64_t sum = 0;
+  SetThreadComputedStyleMap(&ADoc.Styles);
+  for (auto &[e, parent] : ADoc.Elements) {
+    const THtmlResolvedStyle &own = *ResolveHtmlNodeStyleShared(e, *parent, ADoc.Sheet.get());
+    sum += int(ClassifySectionKind(e, own, &state));
+    sum += HasTextStructure(e, &state) + CountTextBlockChildren(e, &state) + HasBlockLinkGroup(e, &state);
+    sum += IsPlainParagraphGroup(e, &state) + IsImageWithCaption(e, &state) + IsImageArticle(e, &state);
+    sum += IsIconLinkStrip(e, &state) + IsBuilderContentBlock(e, &state) + IsSingleImageBlock(e, &state);
+    sum += IsBareTableWrapperCell(e, &state) + IsPromotedContainerSource(e, &state);
+    sum += IsMailSectionContainer(e, own, &state) + HasStructuredContent(e, &state);
+    sum += IsBoxedContentContainer(e, own, &state) + IsTransparentTableWrapper(e, own, &state);
+    sum += GetInheritedContainerBackground(e, &state) != 0;
+    if (SameTextAscii(e->TagName, u"table")) {
+      sum += IsSingleImageCellTable(e, &state) + AreNestedTablesImageCells(e, &state) + IsCenteredButtonTable(e, &state);
+      sum += IsDecoratedCardTable(e, &state) + IsScopedCardTable(e, &state) + IsWrappedCardTable(e, &state);
+      sum += IsCenteredCardTable(e, own, &state) + IsLayoutWrapperTable(e, own, &state);
+      const THtmlNode *cell = nullptr;
+      THtmlResolvedStyle cellStyle, merged;
+      sum += MatchSingleCellWrapperTable(e, own, cell, cellStyle, &state);
+      if (MatchCollapsibleSingleCellTable(e, own, cell, merged, &state))
+        sum += 1 + int(merged.TextAlign);
+    }
+  }
+  SetThreadComputedStyleMap(nullptr);
+  return sum;
+}
+
+double BenchTemplateSectionsMedianMs(TBenchTemplateDoc &ADoc, int ARuns)
+{
+  std::vector<double> runs;
+  int64_t first = -1;
+  for (int k = 0; k < ARuns; ++k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t sum = BenchTemplateSectionsAll(ADoc);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (first >= 0 && sum != first) {
+      std::fprintf(stderr, "answers differ between runs\n");
+      return 1e9;
+    }
+    first = sum;
+    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,6 +249,16 @@ int main(int argc, char **argv)
     TBenchTemplateDoc chain1(BenchTemplateChain(depth)), chain4(BenchTemplateChain(depth * 4));
     ok &= BenchTemplateReport("every probe, wrapper chain n/4n", BenchTemplateMedianMs(chain1, 3),
                               BenchTemplateMedianMs(chain4, 3), 0, chain1.Elements.size());
+  }
+  {
+    TBenchTemplateDoc doc1(BenchTemplateDocument(bytes)), doc4(BenchTemplateDocument(bytes * 4));
+    ok &= BenchTemplateReport("section/wrapper probes, docs 1/4 MB", BenchTemplateSectionsMedianMs(doc1, 5),
+                              BenchTemplateSectionsMedianMs(doc4, 5), 500, doc1.Elements.size());
+  }
+  {
+    TBenchTemplateDoc chain1(BenchTemplateChain(depth)), chain4(BenchTemplateChain(depth * 4));
+    ok &= BenchTemplateReport("section/wrapper probes, chain n/4n", BenchTemplateSectionsMedianMs(chain1, 3),
+                              BenchTemplateSectionsMedianMs(chain4, 3), 0, chain1.Elements.size());
   }
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
   return ok ? 0 : 1;

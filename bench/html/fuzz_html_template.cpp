@@ -1,7 +1,8 @@
 // libFuzzer entry for the mail-template probes. The input is split at its first NUL byte: HTML,
 // then CSS (placed in a style element before the HTML). Every probe runs on every element (the
 // table predicates on every table), the table collectors on the root, MergeAlignedSiblingTables on
-// every element, TryAppendContainerBlock with and without force on every element. Checked: nothing
+// every element, TryAppendContainerBlock with and without force on every element, and the
+// section, card and wrapper probes on every element. Checked: nothing
 // crashes or hangs, the plain walks and the state-kept answers agree, and the viewing tree
 // serializes the same before and after each call that may touch it.
 #include "html/css/kivHtml.CssCascade.h"
@@ -17,6 +18,9 @@
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutCards.h"
+#include "html/layout/kivHtml.LayoutSections.h"
+#include "html/layout/kivHtml.LayoutWrappers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +134,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       if (TryAppendContainerBlock(s, THtmlLayoutSectionKind::mlsNone, inner, force, e, state) &&
           state.Blocks.last().Kind != THtmlLayoutBlockKind::mlbContainer)
         std::abort();
+    // Section kinds, content shapes, cards and wrappers: the run's kept answers agree with a
+    // fresh state's, a merged style keeps its clamps, and the tree stays as it was.
+    THtmlLayoutBuildState fresh;
+    fresh.Stylesheet = sheet.get();
+    if (ClassifySectionKind(e, s, &state) != ClassifySectionKind(e, s, &fresh) ||
+        HasTextStructure(e, &state) != HasTextStructure(e) || IsIconLinkStrip(e, &state) != IsIconLinkStrip(e) ||
+        IsBuilderContentBlock(e, &state) != IsBuilderContentBlock(e) || IsSingleImageBlock(e, &state) != IsSingleImageBlock(e) ||
+        AreNestedTablesImageCells(e, &state) != AreNestedTablesImageCells(e) ||
+        IsCenteredButtonTable(e, &state) != IsCenteredButtonTable(e) ||
+        IsPromotedContainerSource(e, &state) != IsPromotedContainerSource(e, &fresh) ||
+        IsBoxedContentContainer(e, s, &state) != IsBoxedContentContainer(e, s, &fresh) ||
+        GetInheritedContainerBackground(e, &state) != GetInheritedContainerBackground(e, &fresh))
+      std::abort();
+    (void)CountTextBlockChildren(e, &state);
+    (void)IsPlainParagraphGroup(e, &state);
+    (void)IsImageWithCaption(e, &state);
+    (void)IsImageArticle(e, &state);
+    (void)IsSingleImageCellTable(e, &state);
+    (void)IsDecoratedCardTable(e, &state);
+    (void)IsWrappedCardTable(e, &state);
+    (void)IsCenteredCardTable(e, s, &state);
+    (void)IsLayoutWrapperTable(e, s, &state);
+    (void)IsMailSectionContainer(e, s, &state);
+    (void)IsTransparentTableWrapper(e, s, &state);
+    const QString markup = SerializeChildrenWithAnchorRepair(e, s, sheet.get());
+    (void)MarkupHasPlainTextBlocks(markup);
+    (void)MarkupHasTextFormatting(markup);
+    THtmlResolvedStyle cellStyle, merged;
+    if (MatchSingleCellWrapperTable(e, s, cell, cellStyle, &state) && (!cell || cell->Parent == nullptr))
+      std::abort();
+    if (MatchCollapsibleSingleCellTable(e, s, cell, merged, &state) &&
+        (!cell || merged.FilterGrayscale < 0 || merged.FilterGrayscale > 1))
+      std::abort();
+    MergeWrapperStyle(*parent, s, merged);
+    if (merged.FilterGrayscale < 0 || merged.FilterGrayscale > 1 || merged.BorderRadius < s.BorderRadius)
+      std::abort();
+    if (SerializeHtmlWithSourceIds(root.get()) != before)
+      std::abort();
   }
   if (SerializeHtmlWithSourceIds(root.get()) != before)
     std::abort();

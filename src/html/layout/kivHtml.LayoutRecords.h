@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -610,6 +611,14 @@ struct THtmlLayoutBuildState {
   std::unordered_map<const THtmlNode *, bool> SpacerMarkup;
   // All text below a node joined as stored (a single child's text is shared, not copied).
   std::unordered_map<const THtmlNode *, QString> JoinedTexts;
+  // Ancestor backgrounds of the wrapper collapse: per element, its style resolved from the
+  // default style down the element chain, and the background colour its descendants inherit
+  // (the innermost coloured container at or above it; 0 when that one is rounded or none).
+  struct TContainerBackground {
+    std::shared_ptr<const THtmlResolvedStyle> Style;
+    TAlphaColor Inherited = 0;
+  };
+  std::unordered_map<const THtmlNode *, TContainerBackground> ContainerBackgrounds;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).

@@ -522,7 +522,9 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
       const TFrame done = f;
       stack.pop_back();
       // The walk from a node starts with no counts: entry state 0.
-      if (done.Node == ATable || TableClassTagIn(done.Node, {u"table"})) {
+      // Every node's answer is kept, not only the tables': the promotion gate asks it of the
+      // wrappers at every level of a template.
+      {
         const bool styled = done.Walk.Stops[0] && done.Walk.Rows[0] >= 3;
         AState->StyledRowTables[done.Node] = styled;
         if (done.Node == ATable)

@@ -19,4 +19,24 @@ const QStringList &ColumnBuilderClassFragments();
 const QStringList &StyledRowOrCellStyleFragments();
 const QStringList &SeparatorStyleFragments();
 
+// Section kinds of a block: words of its tag, id, class, widget type and text sample that name
+// a footer, a speaker section, a call to action, and the key words of a hero and a card.
+const QStringList &FooterSectionWords();
+const QStringList &SpeakerSectionWords();
+const QStringList &CtaSectionWords();
+const QStringList &HeroSectionKeyWords();
+const QStringList &CardSectionKeyWords();
+const QStringList &TemplateTableKeyWords();
+// Class id fragments of a builder's columns that refuse container promotion when two meet.
+const QStringList &PromotionColumnClassFragments();
+// Class id fragments of an icon strip's own element, and the class and id words of a layout
+// wrapper table offered for promotion.
+const QStringList &IconStripClassFragments();
+const QStringList &LayoutWrapperClassFragments();
+// Class id fragments of a mail builder's section container.
+const QStringList &MailSectionClassFragments();
+
+// Builder block fragments of structured content (the button block is counted apart).
+const QStringList &StructuredBuilderClassFragments();
+
 } // namespace kivHtml
