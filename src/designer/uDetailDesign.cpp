@@ -408,8 +408,8 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   Eintrag(ansicht, QStringLiteral("Aktuelle Anordnung als Vorgabe für alle"), [this] { VorgabeFuerAlleClick(); }, {});
 
   QMenu *sektion = MenueAnlegen(QStringLiteral("Sektion"));
-  Eintrag(sektion, QStringLiteral("Sektion hinzufügen..."), nullptr, {});
-  Eintrag(sektion, QStringLiteral("Aktive Sektion löschen"), nullptr, {});
+  Eintrag(sektion, QStringLiteral("Sektion hinzufügen..."), [this] { btnSektionHinzuClick(); }, {});
+  Eintrag(sektion, QStringLiteral("Aktive Sektion löschen"), [this] { btnSektionLoeschenClick(); }, {});
 
   QMenu *einfuegen = MenueAnlegen(QStringLiteral("Einfügen"));
   for (const TDetailDesignEinfuegen &e : DetailDesignEinfuegenTabelle()) {

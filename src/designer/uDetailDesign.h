@@ -59,6 +59,32 @@ void DetailDesignOeffnen(const TERPModulDef &ADef, const TERPFieldLayoutArray &A
 bool DetailDesignSichtbar();
 void DetailDesignFeldZeigen(const QString &AModul, const QString &ASektion);
 
+// --- section bindings and paths (the section menu's `Optionen` and `Glyph` JSON objects) ---
+// The binding text of a section: empty for a blank text, no JSON object or no string member.
+QString SektionsBindungLesen(const QString &AJson, const QString &ASektion);
+// The JSON text with the section's member removed and, for a non-empty binding, added again at
+// the end; an empty object gives an empty text.
+QString SektionsBindungSetzen(const QString &AJson, const QString &ASektion, const QString &ABindung);
+// Splits a binding as the mask's section rules read it: "obj:" key "=" entries, or a field before
+// "=". False for a blank text or one without "=".
+bool BindungZerlegen(const QString &ABindung, QString &AKey, QString &AFeld, QStringList &AEintraege);
+// Removes the entry of the steering object AKey from every other section's binding; AEntferntAus
+// names the (last) section it was taken from. The members keep their order.
+QString EintragAnderswoEntfernen(const QString &AJson, const QString &AKey, const QString &AEintrag,
+                                 const QString &ASektion, QString &AEntferntAus);
+// A steering object (a combo or BOM-type object with a bound field), its display text and its
+// entry list ("name=text|...").
+bool IstSteuerobjekt(const TERPFieldLayout &ALayout);
+QString KomponentenAnzeige(const TERPFieldLayout &ALayout);
+QString KomponentenEintraege(const TERPFieldLayout &ALayout);
+// A path after the rename of AAlt to ANeu (sub-paths follow); other paths unchanged.
+QString SektionPfadAbbilden(const QString &APfad, const QString &AAlt, const QString &ANeu);
+// The member names of a JSON object text renamed by SektionPfadAbbilden, order and values kept;
+// a text that is blank, no JSON or no object comes back unchanged.
+QString SektionsJsonUmbenennen(const QString &AJson, const QString &AAlt, const QString &ANeu);
+// The path a section gets one level deeper or higher; empty when nothing happens.
+QString SektionEbenePfad(const QStringList &ASektionen, const QString &AName, bool ATiefer);
+
 class TfrmDetailDesign;
 // The process-wide instance; null when no designer window exists.
 TfrmDetailDesign *DetailDesignInstanz();
@@ -283,6 +309,34 @@ public:
   TfrmFelderPalette *FelderPalette() const { return FFelder; }
   bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
 
+  // --- sections: the section entry in the inspector and the section commands ---
+  TERPFieldLayoutArray KomponentenKandidaten() const;
+  const TERPFieldLayout *SektionsmenuItem() const;
+  // Shows the rows of one section entry; false when the section is unknown.
+  bool SektionEintragZeigen(const QString &ASektion);
+  // Applies a row of the section entry to the menu's copy; true when the copy is to be committed.
+  bool SektionEintragAnwenden(TERPFieldLayout &L, const QString &AEigenschaft, const QString &AWert);
+  void SektionAnIndexVerzoegert(const QString &AName, int ANeuerIndex);
+  void WechsleSektionVerzoegert(const QString &ASektion);
+  void NeueSektionVerzoegert(const QString &ASektion);
+  void SektionUmbenennenVerzoegert(const QString &AAlt, const QString &ANeu);
+  void SektionLoeschenVerzoegert(const QString &AName);
+  void SektionVerschiebenVerzoegert(const QString &AName, int ADelta);
+  void SektionEbeneVerzoegert(const QString &AName, bool ATiefer);
+  void SektionPfadErsetzen(const QString &AAlt, const QString &ANeu);
+  void btnSektionHinzuClick();
+  void btnSektionLoeschenClick();
+  void SektionsmenuePopupAufbauen();
+  void SektionUmbenennenClick();
+  void SektionLoeschenClick();
+  void SektionNachObenClick();
+  void SektionNachUntenClick();
+  void SektionTieferClick();
+  void SektionHoeherClick();
+  void SektionsmenuWaehlen(const QString &AMenuSektion);
+  void SetMenuSektion(const QString &AValue) { FMenuSektion = AValue; }
+  void SetPopupSektion(const QString &AValue) { FPopupSektion = AValue; }
+
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
   void InspektorFuellen();
@@ -471,6 +525,7 @@ private:
   void ItemEintragen(QWidget *AControl, const TERPFieldLayout &ALayout);
   bool AufFlaeche(const TERPFieldLayout &ALayout) const;
   void AnsichtHaken();
+  bool SektionZeileDa();
 
   TERPModulDef FDef;
   TERPFieldLayoutArray FDesign;
