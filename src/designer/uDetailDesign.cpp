@@ -689,13 +689,6 @@ void TfrmDetailDesign::PanelsAufbauen()
   FDock->SetRestoreMainWindow(true);
   FDock->OnPanelClosed = [this](QObject *, TkivDockPanel *) { AnsichtHaken(); };
 
-  // The object tree comes with its own window; until then its panel holds a note.
-  const auto platzhalter = [this](const QString &AName) {
-    auto *l = new QLabel(ERPText(AName), this);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    return l;
-  };
   FDock->BeginUpdate();
   TkivDockPanel *entwurf = FDock->AddPanel(QStringLiteral("entwurf"), FEntwurf, ERPText(QStringLiteral("Entwurf")));
   entwurf->SetCanClose(false);
@@ -705,7 +698,7 @@ void TfrmDetailDesign::PanelsAufbauen()
   palette->SetMinWidth(70);
   InspektorBauen();
   FDock->AddPanel(QStringLiteral("inspektor"), FInspektor, ERPText(QStringLiteral("Objektinspektor")));
-  FDock->AddPanel(QStringLiteral("baum"), platzhalter(QStringLiteral("Objektbaum")), ERPText(QStringLiteral("Objektbaum")));
+  FDock->AddPanel(QStringLiteral("baum"), StrukturErzeugen(), ERPText(QStringLiteral("Objektbaum")));
   FFelder = new TfrmFelderPalette(this);
   FFelder->FOnKnotenGewaehlt = [this](TERPFeldKnoten *K) { KnotenGewaehlt(K); };
   FFelder->FOnKnotenAbgelegt = [this](const QList<TERPFeldKnoten *> &K, const QPoint &P) { KnotenAbgelegt(K, P); };

@@ -33,6 +33,8 @@ class QLabel;
 class QMenu;
 class QPainter;
 class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TERPDockLayoutAblage;
 class TERPZeile;
 class TERPFeldKnoten;
@@ -84,6 +86,10 @@ QString SektionPfadAbbilden(const QString &APfad, const QString &AAlt, const QSt
 QString SektionsJsonUmbenennen(const QString &AJson, const QString &AAlt, const QString &ANeu);
 // The path a section gets one level deeper or higher; empty when nothing happens.
 QString SektionEbenePfad(const QStringList &ASektionen, const QString &AName, bool ATiefer);
+
+// The object tree's signature of a design: one line per object (section, key, kind, container,
+// caption, a tab object's pages, a grid's module and role), sorted by UTF-16 code unit.
+QString BaumSignatur(const TERPFieldLayoutArray &ALayout);
 
 class TfrmDetailDesign;
 // The process-wide instance; null when no designer window exists.
@@ -337,10 +343,33 @@ public:
   void SetMenuSektion(const QString &AValue) { FMenuSektion = AValue; }
   void SetPopupSektion(const QString &AValue) { FPopupSektion = AValue; }
 
+  // --- the object tree ---
+  QWidget *StrukturErzeugen();
+  void BaumAuswahlZeigen();
+  void BaumGewaehlt();
+  void BaumMausRunter(QTreeWidgetItem *AItem, Qt::MouseButton AButton, const QPoint &AGlobal);
+  void BaumMausBewegt(QTreeWidgetItem *AItem, Qt::MouseButtons AButtons, const QPoint &AGlobal);
+  void BaumMausHoch(QTreeWidgetItem *AItem);
+  void BaumZielMarkieren(QTreeWidgetItem *AItem);
+  void BaumAblegen(const QString &AZielTag);
+  void BaumMenueErzeugen();
+  // Sets the menu's context for a node; false for the root and section nodes (no menu).
+  bool BaumMenueKontext(const QString &ATag);
+  void BaumMenueZeigen(const QString &ATag, const QPoint &AScreen);
+  void BaumEigenschaftenClick();
+  void BaumBeschriftungClick();
+  void BaumVordergrundClick();
+  void BaumHintergrundClick();
+  void BaumLoeschenClick();
+  QTreeWidget *Baum() const { return FBaum; }
+  QMenu *BaumPopup() const { return FBaumPopup; }
+  bool BaumZieht() const { return FBaumZieht; }
+  QString BaumSig() const { return FBaumSig; }
+
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen() {}
   void InspektorFuellen();
-  void BaumAufbauen() {}
+  void BaumAufbauen();
   void FeldMarkierungenAktualisieren();
   void VerankerteAnordnen();
   void HierarchieReparieren();
@@ -526,6 +555,18 @@ private:
   bool AufFlaeche(const TERPFieldLayout &ALayout) const;
   void AnsichtHaken();
   bool SektionZeileDa();
+  QWidget *BaumObjekt(QString &ASektion) const;
+  QWidget *FStruktur = nullptr;
+  QTreeWidget *FBaum = nullptr;
+  QString FBaumSig;
+  bool FSuppressBaum = false;
+  QString FBaumZiehKey;
+  QTreeWidgetItem *FBaumZiehItem = nullptr;
+  QPoint FBaumZiehStart;
+  bool FBaumZieht = false;
+  QTreeWidgetItem *FBaumZiel = nullptr;
+  QMenu *FBaumPopup = nullptr;
+  QString FBaumKey, FBaumTabSeite;
 
   TERPModulDef FDef;
   TERPFieldLayoutArray FDesign;
