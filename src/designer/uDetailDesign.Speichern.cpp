@@ -36,6 +36,7 @@ void TfrmDetailDesign::LeereRoutinenEntfernen()
   if (!ERPSkriptLeereRoutinenEntfernen(skript, namen) || namen.isEmpty())
     return;
   FSkript = skript;
+  SkriptInEditor(FSkript);
   const auto loesen = [&namen](QString &AEreignisse, const auto &ANamenTabelle) {
     for (const QString &routine : namen)
       for (const char *e : ANamenTabelle) {

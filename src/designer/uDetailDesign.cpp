@@ -383,9 +383,10 @@ void TfrmDetailDesign::OberflaecheAufbauen()
     });
   }
   ansicht->addSeparator();
-  Eintrag(ansicht, QStringLiteral("Code (F12)"), [this] { CodeUmschalten(); }, {});
+  FMiCode = Eintrag(ansicht, QStringLiteral("Code (F12)"), [this] { CodeUmschalten(); }, {});
+  FMiCode->setCheckable(true);
   Eintrag(ansicht, QStringLiteral("Skript prüfen (F9)"), [this] { SkriptPruefen(); }, {});
-  Eintrag(ansicht, QStringLiteral("Skript formatieren"), nullptr, {});
+  Eintrag(ansicht, QStringLiteral("Skript formatieren"), [this] { CodeFormatClick(); }, {});
   Eintrag(ansicht, QStringLiteral("Was kann das Skript? (F1)"), [this] { SkriptHilfe(); }, {});
   ansicht->addSeparator();
   QAction *raster = Eintrag(ansicht, QStringLiteral("Raster anzeigen"), nullptr, {});
@@ -711,6 +712,7 @@ void TfrmDetailDesign::PanelsAufbauen()
     FDock->Panels(i)->SetOwnsContent(true);
   StandardAnordnung();
   LayoutMenueFuellen();
+  BaueCode();
 }
 
 void TfrmDetailDesign::StandardAnordnung()

@@ -46,6 +46,9 @@ class TkivControlBar;
 class TkivToolBar;
 class TkivToolButton;
 } // namespace kivToolBar
+namespace kivCodingEditor {
+class TkivCodingEditor;
+}
 namespace kivDockManager {
 class TkivDockManager;
 }
@@ -90,6 +93,15 @@ QString SektionEbenePfad(const QStringList &ASektionen, const QString &AName, bo
 // The object tree's signature of a design: one line per object (section, key, kind, container,
 // caption, a tab object's pages, a grid's module and role), sorted by UTF-16 code unit.
 QString BaumSignatur(const TERPFieldLayoutArray &ALayout);
+
+// Whether the effective theme is dark; the program start fills it (the designer lies below the
+// shell). Unset: light.
+extern std::function<bool()> DesignerThemeDunkel;
+// Opens the script help with a search text and an insert callback; filled by the help window.
+extern std::function<void(const QString &ASuche, std::function<void(const QString &)> AEinfuegen)> DesignerSkriptHilfeZeigen;
+// A routine name from parts: characters that are no letter or digit are dropped and start a new
+// word; a word's first character is upper-cased when it is "a" to "z".
+QString RoutinenName(const QStringList &ATeile);
 
 class TfrmDetailDesign;
 // The process-wide instance; null when no designer window exists.
@@ -367,7 +379,7 @@ public:
   QString BaumSig() const { return FBaumSig; }
 
   // --- steps that later parts of the designer fill; called in their order ---
-  void SkriptUebernehmen() {}
+  void SkriptUebernehmen();
   void InspektorFuellen();
   void BaumAufbauen();
   void FeldMarkierungenAktualisieren();
@@ -376,10 +388,29 @@ public:
   void ZReihenfolgeNachTiefe() { EbenenNachTiefe(); }
   void ElternZuordnen();
   void SeitenSichtbarkeit();
-  void CodeUmschalten() {}
-  void SkriptPruefen() {}
-  void SkriptHilfe() {}
-  void EreignisseZeigen(const QString &) {}
+  void CodeUmschalten() { CodeUmschalten(!FCodeAn); }
+  void SkriptPruefen() { CodePruefenClick(); }
+  void SkriptHilfe() { CodeHilfeClick(); }
+  void EreignisseZeigen(const QString &AKey);
+
+  // --- the code view and the events page ---
+  void BaueCode();
+  void SkriptInEditor(const QString &AText);
+  void CodeUmschalten(bool AAn);
+  void CodePruefenClick();
+  void CodeFormatClick();
+  void CodeHilfeClick();
+  // The word at the caret while the code view is on, else empty: the help's search text.
+  QString CodeHilfeSuche() const;
+  void CodeBeispielEinfuegen(const QString &AText);
+  void CodeGeaendert();
+  void CodeSchreibmarke();
+  QString EreignisOptionen();
+  void EreignisGeaendert(const QString &AEreignis, const QString &ARoutine);
+  bool CodeAn() const { return FCodeAn; }
+  kivCodingEditor::TkivCodingEditor *Editor() const { return FEditor; }
+  QLabel *CodeStatus() const { return FCodeStatus; }
+  QWidget *CodeHuelle() const { return FCodeHuelle; }
   void AuswahlEbeneHoch();
 
   // --- nesting on the surface, containers and their moves ---
@@ -555,6 +586,14 @@ private:
   bool AufFlaeche(const TERPFieldLayout &ALayout) const;
   void AnsichtHaken();
   bool SektionZeileDa();
+  QWidget *FCodeHuelle = nullptr;
+  kivCodingEditor::TkivCodingEditor *FEditor = nullptr;
+  QLabel *FCodeStatus = nullptr;
+  bool FCodeAn = false;
+  bool FSkriptLaden = false;
+  QString FRoutinenSkript;
+  QStringList FRoutinenNamen;
+  QAction *FMiCode = nullptr;
   QWidget *BaumObjekt(QString &ASektion) const;
   QWidget *FStruktur = nullptr;
   QTreeWidget *FBaum = nullptr;

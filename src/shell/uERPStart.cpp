@@ -154,6 +154,7 @@ void ERPStartVerdrahten()
   InitializeUERPModulFrame();
   // The mask designer fills the workspace's designer hooks.
   InitializeDetailDesign();
+  DesignerThemeDunkel = [] { return IstDunkel(); };
   InitializeUERPStueckliste();
   // The start page and the full-text search page of the workspace.
   ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };
