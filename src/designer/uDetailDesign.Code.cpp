@@ -14,6 +14,7 @@
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPSprache.h"
+#include "designer/uERPSkriptHilfe.h"
 #include "designer/uObjektInspektor.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "mask/uERPMaskenSkript.h"
@@ -178,8 +179,11 @@ QString TfrmDetailDesign::CodeHilfeSuche() const
 void TfrmDetailDesign::CodeHilfeClick()
 {
   const QString suche = CodeHilfeSuche();
+  const auto einfuegen = [this](const QString &AText) { CodeBeispielEinfuegen(AText); };
   if (DesignerSkriptHilfeZeigen)
-    DesignerSkriptHilfeZeigen(suche, [this](const QString &AText) { CodeBeispielEinfuegen(AText); });
+    DesignerSkriptHilfeZeigen(suche, einfuegen);
+  else
+    SkriptHilfeZeigen(suche, einfuegen);
 }
 
 void TfrmDetailDesign::CodeBeispielEinfuegen(const QString &AText)

@@ -97,7 +97,7 @@ QString BaumSignatur(const TERPFieldLayoutArray &ALayout);
 // Whether the effective theme is dark; the program start fills it (the designer lies below the
 // shell). Unset: light.
 extern std::function<bool()> DesignerThemeDunkel;
-// Opens the script help with a search text and an insert callback; filled by the help window.
+// Replaces the script help window when set (tests watch what F1 hands over).
 extern std::function<void(const QString &ASuche, std::function<void(const QString &)> AEinfuegen)> DesignerSkriptHilfeZeigen;
 // A routine name from parts: characters that are no letter or digit are dropped and start a new
 // word; a word's first character is upper-cased when it is "a" to "z".
