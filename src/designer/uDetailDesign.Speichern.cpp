@@ -14,6 +14,7 @@
 #include "connection/uERPConnection.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
+#include "designer/uMaskenVersionen.h"
 #include "mask/uERPMaskenSkript.h"
 
 TERPDesign TfrmDetailDesign::SammleDesign()
@@ -186,7 +187,7 @@ bool TfrmDetailDesign::VersionLaden(const QString &AId, const QString &AText)
 
 void TfrmDetailDesign::btnVersionenClick()
 {
-  // The mask versions dialog comes with the versions and roles work.
+  MaskenVersionenDialog(FDef.Id, FDef.Caption, nullptr);
 }
 
 void TfrmDetailDesign::btnCancelClick()
