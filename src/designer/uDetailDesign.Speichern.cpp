@@ -15,6 +15,7 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "designer/uMaskenVersionen.h"
+#include "designer/uTabellenDesigner.h"
 #include "mask/uERPMaskenSkript.h"
 
 TERPDesign TfrmDetailDesign::SammleDesign()
@@ -184,6 +185,8 @@ bool TfrmDetailDesign::VersionLaden(const QString &AId, const QString &AText)
   DesignSetzen(felder);
   return true;
 }
+
+void TfrmDetailDesign::btnTabellenClick() { TabellenDesignerZeigen(this); }
 
 void TfrmDetailDesign::btnVersionenClick()
 {

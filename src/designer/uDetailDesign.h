@@ -321,8 +321,7 @@ public:
   void VerknuepfungenMelden();
   void btnAddSektionsmenuClick();
   void btnAddKopfzeileClick();
-  // The table designer comes with its own window; the command is already bound.
-  void btnTabellenClick() {}
+  void btnTabellenClick();
   static void MenuGlyph(QAction *AItem, const QString &AName);
   TfrmFelderPalette *FelderPalette() const { return FFelder; }
   bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
