@@ -376,6 +376,8 @@ public:
   QMenu *BaumPopup() const { return FBaumPopup; }
   bool BaumZieht() const { return FBaumZieht; }
   QString BaumSig() const { return FBaumSig; }
+  // The next BaumAufbauen rebuilds even an unchanged design.
+  void BaumSigLeeren() { FBaumSig.clear(); }
 
   // --- steps that later parts of the designer fill; called in their order ---
   void SkriptUebernehmen();

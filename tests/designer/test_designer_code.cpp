@@ -7,6 +7,7 @@
 #include "common/kivTestPrint.h"
 
 #include <QDir>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>

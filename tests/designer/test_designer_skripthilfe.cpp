@@ -14,6 +14,8 @@
 #include "designer/uERPSkriptHilfe.h"
 #include "platform/fonts/FontAliases.h"
 
+using namespace kivDesignerTest;
+
 namespace {
 
 class DesignerSkriptHilfe : public ::testing::Test {
