@@ -12,7 +12,11 @@
 #include "core/uERPFeldRegeln.h"
 #include "core/uERPSprache.h"
 #include "designer/uObjektInspektor.h"
+#include "mask/kivERP.Sektionsmenu.h"
+#include "mask/uERPDetailFrame.h"
 #include "mask/uERPSektionsRegeln.h"
+
+#include <QTreeWidgetItemIterator>
 
 using namespace kivDesignerTest;
 using kivTest::TBoxen;
@@ -454,6 +458,44 @@ TEST_F(DesignerSektionen, AddDeleteRenameMoveAndLevel)
   d->btnSektionHinzuClick();
   QApplication::processEvents();
   EXPECT_FALSE(d->Sektionen().isEmpty());
+}
+
+// The layout the designer stores, shown by the detail mask itself: the combo's entries steer
+// section B exactly for those values.
+TEST_F(DesignerSektionen, TheMaskShowsTheSectionForTheChosenEntriesOnly)
+{
+  TfrmDetailDesign *d = Oeffnen();
+  EintragWaehlen(d, QStringLiteral("B"));
+  d->InspektorWert(QStringLiteral("Component"), QStringLiteral("Art (anrede)"));
+  QApplication::processEvents();
+  d->InspektorWert(QStringLiteral("Entry"), QStringLiteral("2 Zwei"));
+  d->FlaecheUebernehmen();
+  TERPFieldLayoutArray einEintrag = d->Design();
+  // A second entry through the designer's writer: "2|3".
+  TERPFieldLayoutArray zweiEintraege = einEintrag;
+  for (TERPFieldLayout &l : zweiEintraege)
+    if (l.ControlType == QLatin1String("sektionsmenu"))
+      l.Optionen = SektionsBindungSetzen(l.Optionen, QStringLiteral("B"), QStringLiteral("obj:k1=2|3"));
+  QVector<TERPColumnDef> spalten;
+  for (const char *k : {"anrede", "name", "ort"})
+    spalten << ERPColumnDef(QString::fromLatin1(k), QString::fromLatin1(k), 100, true, QString());
+  const auto sichtbar = [&](const TERPFieldLayoutArray &ALayout, const char *AWert) {
+    auto f = std::make_unique<TFrameERPDetail>();
+    f->resize(900, 600);
+    f->SetModul(QStringLiteral("testmodul"));
+    f->SetLayout(ALayout);
+    f->ShowRecord(spalten, {QString::fromLatin1(AWert), QStringLiteral("x"), QStringLiteral("y")});
+    QStringList r;
+    if (f->Nav())
+      for (QTreeWidgetItemIterator it(f->Nav()); *it; ++it)
+        if (!(*it)->isHidden())
+          r << (*it)->text(0);
+    return r.contains(QStringLiteral("B"));
+  };
+  for (const char *w : {"1", "2", "3", ""}) {
+    EXPECT_EQ(sichtbar(einEintrag, w), QByteArray(w) == "2") << w;
+    EXPECT_EQ(sichtbar(zweiEintraege, w), QByteArray(w) == "2" || QByteArray(w) == "3") << w;
+  }
 }
 
 } // namespace
