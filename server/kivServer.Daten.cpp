@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -1171,12 +1172,20 @@ void TabelleSpeichern(TDatenAufruf &A)
         Ungueltig(QStringLiteral("\"dec\" des Feldes %1 muss eine Zahl von -1 bis 15 sein.").arg(fn));
       dec = f["dec"].get<int>();
     }
+    // Length and required flag are kept as the user gave them and answered again; the server
+    // enforces neither.
+    int64_t len = 0;
+    if (f.contains("len") && f["len"].is_number_integer())
+      len = std::clamp<int64_t>(f["len"].get<int64_t>(), 0, 1000000000);
+    const bool req = f.contains("req") && f["req"].is_boolean() && f["req"].get<bool>();
     felder.push_back({{"name", U8Daten(fn)},
                       {"caption", U8Daten(KurzerText(f, "caption", 200, fn))},
                       {"type", U8Daten(KurzerText(f, "type", 32, QStringLiteral("text")))},
                       {"fmt", U8Daten(KurzerText(f, "fmt", 64))},
                       {"dec", dec},
-                      {"align", U8Daten(KurzerText(f, "align", 16))}});
+                      {"align", U8Daten(KurzerText(f, "align", 16))},
+                      {"len", len},
+                      {"req", req}});
     spalten << fn;
   }
   json def{{"name", U8Daten(name)}, {"caption", U8Daten(caption.isEmpty() ? name : caption)}, {"fields", felder}};

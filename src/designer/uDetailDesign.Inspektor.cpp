@@ -229,7 +229,9 @@ void TfrmDetailDesign::InspektorFuellen()
     titel = QStringLiteral("Header  [kopfzeile]");
     id = QLatin1Char('|') + L.Key;
   } else if (InspGleich(L.ControlType, "sektionsmenu")) {
-    // The section-entry inspector comes with the section entries; until then the menu's rows.
+    // A clicked row of the menu shows its section's entry instead of the menu's own rows.
+    if (!FSammeln && !FMenuSektion.isEmpty() && SektionEintragZeigen(FMenuSektion))
+      return;
     SektionsmenueZeilen(L, Ziel, n, w, o, k);
     titel = QStringLiteral("SectionMenu");
   } else {

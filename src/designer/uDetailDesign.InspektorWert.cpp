@@ -131,8 +131,13 @@ void TfrmDetailDesign::InspektorWert(const QString &AEigenschaft, const QString 
     return;
   // 4. The property on a copy.
   TERPFieldLayout L = *Item;
-  if (!EigenschaftAnwenden(Ziel, L, AEigenschaft, AWert))
+  if (InspWGleich(Item->ControlType, "sektionsmenu") && !FMenuSektion.isEmpty() &&
+      InspWEinerVon(AEigenschaft, {"Name", "Index", "Component", "Entry"})) {
+    if (!SektionEintragAnwenden(L, AEigenschaft, AWert))
+      return;
+  } else if (!EigenschaftAnwenden(Ziel, L, AEigenschaft, AWert)) {
     return;
+  }
   // 5. Commit.
   if (TERPFieldLayout *S = ItemSchreibbar(Ziel))
     *S = L;

@@ -146,8 +146,10 @@ void TfrmDetailDesign::MaskeLaden(const TERPModulDef &ADef, const TERPFieldLayou
 
   FDesign = ALayout;
   const TERPDesign gespeichert = DesignLaden(ADef.Id);
+  CodeUmschalten(false);
   FSkript = gespeichert.Skript;
   FMaskenEreignisse = gespeichert.Ereignisse;
+  SkriptInEditor(FSkript);
 
   FSektionen = SektionenVon(FDesign);
   SektionsauswahlFuellen();

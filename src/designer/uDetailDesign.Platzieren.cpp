@@ -93,6 +93,7 @@ void TfrmDetailDesign::FlaecheEreignisseBinden() {
   FFlaechenMenue = new QMenu(this);
   FSektionsMenue = new QMenu(this);
   FReiterMenue = new QMenu(this);
+  SektionsmenuePopupAufbauen();
   FSurface->OnMouseDown = [this](QObject *, Qt::MouseButton B, Qt::KeyboardModifiers, qreal X, qreal Y) {
     FlaecheMausGedrueckt(B, X, Y);
   };

@@ -14,6 +14,8 @@
 #include "connection/uERPConnection.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
+#include "designer/uMaskenVersionen.h"
+#include "designer/uTabellenDesigner.h"
 #include "mask/uERPMaskenSkript.h"
 
 TERPDesign TfrmDetailDesign::SammleDesign()
@@ -36,6 +38,7 @@ void TfrmDetailDesign::LeereRoutinenEntfernen()
   if (!ERPSkriptLeereRoutinenEntfernen(skript, namen) || namen.isEmpty())
     return;
   FSkript = skript;
+  SkriptInEditor(FSkript);
   const auto loesen = [&namen](QString &AEreignisse, const auto &ANamenTabelle) {
     for (const QString &routine : namen)
       for (const char *e : ANamenTabelle) {
@@ -183,9 +186,11 @@ bool TfrmDetailDesign::VersionLaden(const QString &AId, const QString &AText)
   return true;
 }
 
+void TfrmDetailDesign::btnTabellenClick() { TabellenDesignerZeigen(this); }
+
 void TfrmDetailDesign::btnVersionenClick()
 {
-  // The mask versions dialog comes with the versions and roles work.
+  MaskenVersionenDialog(FDef.Id, FDef.Caption, nullptr);
 }
 
 void TfrmDetailDesign::btnCancelClick()

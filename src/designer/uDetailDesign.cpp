@@ -383,9 +383,10 @@ void TfrmDetailDesign::OberflaecheAufbauen()
     });
   }
   ansicht->addSeparator();
-  Eintrag(ansicht, QStringLiteral("Code (F12)"), [this] { CodeUmschalten(); }, {});
+  FMiCode = Eintrag(ansicht, QStringLiteral("Code (F12)"), [this] { CodeUmschalten(); }, {});
+  FMiCode->setCheckable(true);
   Eintrag(ansicht, QStringLiteral("Skript prüfen (F9)"), [this] { SkriptPruefen(); }, {});
-  Eintrag(ansicht, QStringLiteral("Skript formatieren"), nullptr, {});
+  Eintrag(ansicht, QStringLiteral("Skript formatieren"), [this] { CodeFormatClick(); }, {});
   Eintrag(ansicht, QStringLiteral("Was kann das Skript? (F1)"), [this] { SkriptHilfe(); }, {});
   ansicht->addSeparator();
   QAction *raster = Eintrag(ansicht, QStringLiteral("Raster anzeigen"), nullptr, {});
@@ -408,8 +409,8 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   Eintrag(ansicht, QStringLiteral("Aktuelle Anordnung als Vorgabe für alle"), [this] { VorgabeFuerAlleClick(); }, {});
 
   QMenu *sektion = MenueAnlegen(QStringLiteral("Sektion"));
-  Eintrag(sektion, QStringLiteral("Sektion hinzufügen..."), nullptr, {});
-  Eintrag(sektion, QStringLiteral("Aktive Sektion löschen"), nullptr, {});
+  Eintrag(sektion, QStringLiteral("Sektion hinzufügen..."), [this] { btnSektionHinzuClick(); }, {});
+  Eintrag(sektion, QStringLiteral("Aktive Sektion löschen"), [this] { btnSektionLoeschenClick(); }, {});
 
   QMenu *einfuegen = MenueAnlegen(QStringLiteral("Einfügen"));
   for (const TDetailDesignEinfuegen &e : DetailDesignEinfuegenTabelle()) {
@@ -689,13 +690,6 @@ void TfrmDetailDesign::PanelsAufbauen()
   FDock->SetRestoreMainWindow(true);
   FDock->OnPanelClosed = [this](QObject *, TkivDockPanel *) { AnsichtHaken(); };
 
-  // The object tree comes with its own window; until then its panel holds a note.
-  const auto platzhalter = [this](const QString &AName) {
-    auto *l = new QLabel(ERPText(AName), this);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    return l;
-  };
   FDock->BeginUpdate();
   TkivDockPanel *entwurf = FDock->AddPanel(QStringLiteral("entwurf"), FEntwurf, ERPText(QStringLiteral("Entwurf")));
   entwurf->SetCanClose(false);
@@ -705,7 +699,7 @@ void TfrmDetailDesign::PanelsAufbauen()
   palette->SetMinWidth(70);
   InspektorBauen();
   FDock->AddPanel(QStringLiteral("inspektor"), FInspektor, ERPText(QStringLiteral("Objektinspektor")));
-  FDock->AddPanel(QStringLiteral("baum"), platzhalter(QStringLiteral("Objektbaum")), ERPText(QStringLiteral("Objektbaum")));
+  FDock->AddPanel(QStringLiteral("baum"), StrukturErzeugen(), ERPText(QStringLiteral("Objektbaum")));
   FFelder = new TfrmFelderPalette(this);
   FFelder->FOnKnotenGewaehlt = [this](TERPFeldKnoten *K) { KnotenGewaehlt(K); };
   FFelder->FOnKnotenAbgelegt = [this](const QList<TERPFeldKnoten *> &K, const QPoint &P) { KnotenAbgelegt(K, P); };
@@ -718,6 +712,7 @@ void TfrmDetailDesign::PanelsAufbauen()
     FDock->Panels(i)->SetOwnsContent(true);
   StandardAnordnung();
   LayoutMenueFuellen();
+  BaueCode();
 }
 
 void TfrmDetailDesign::StandardAnordnung()

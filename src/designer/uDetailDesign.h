@@ -33,6 +33,8 @@ class QLabel;
 class QMenu;
 class QPainter;
 class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TERPDockLayoutAblage;
 class TERPZeile;
 class TERPFeldKnoten;
@@ -44,6 +46,9 @@ class TkivControlBar;
 class TkivToolBar;
 class TkivToolButton;
 } // namespace kivToolBar
+namespace kivCodingEditor {
+class TkivCodingEditor;
+}
 namespace kivDockManager {
 class TkivDockManager;
 }
@@ -58,6 +63,45 @@ void DetailDesignOeffnen(const TERPModulDef &ADef, const TERPFieldLayoutArray &A
                          const QString &ASektion);
 bool DetailDesignSichtbar();
 void DetailDesignFeldZeigen(const QString &AModul, const QString &ASektion);
+
+// --- section bindings and paths (the section menu's `Optionen` and `Glyph` JSON objects) ---
+// The binding text of a section: empty for a blank text, no JSON object or no string member.
+QString SektionsBindungLesen(const QString &AJson, const QString &ASektion);
+// The JSON text with the section's member removed and, for a non-empty binding, added again at
+// the end; an empty object gives an empty text.
+QString SektionsBindungSetzen(const QString &AJson, const QString &ASektion, const QString &ABindung);
+// Splits a binding as the mask's section rules read it: "obj:" key "=" entries, or a field before
+// "=". False for a blank text or one without "=".
+bool BindungZerlegen(const QString &ABindung, QString &AKey, QString &AFeld, QStringList &AEintraege);
+// Removes the entry of the steering object AKey from every other section's binding; AEntferntAus
+// names the (last) section it was taken from. The members keep their order.
+QString EintragAnderswoEntfernen(const QString &AJson, const QString &AKey, const QString &AEintrag,
+                                 const QString &ASektion, QString &AEntferntAus);
+// A steering object (a combo or BOM-type object with a bound field), its display text and its
+// entry list ("name=text|...").
+bool IstSteuerobjekt(const TERPFieldLayout &ALayout);
+QString KomponentenAnzeige(const TERPFieldLayout &ALayout);
+QString KomponentenEintraege(const TERPFieldLayout &ALayout);
+// A path after the rename of AAlt to ANeu (sub-paths follow); other paths unchanged.
+QString SektionPfadAbbilden(const QString &APfad, const QString &AAlt, const QString &ANeu);
+// The member names of a JSON object text renamed by SektionPfadAbbilden, order and values kept;
+// a text that is blank, no JSON or no object comes back unchanged.
+QString SektionsJsonUmbenennen(const QString &AJson, const QString &AAlt, const QString &ANeu);
+// The path a section gets one level deeper or higher; empty when nothing happens.
+QString SektionEbenePfad(const QStringList &ASektionen, const QString &AName, bool ATiefer);
+
+// The object tree's signature of a design: one line per object (section, key, kind, container,
+// caption, a tab object's pages, a grid's module and role), sorted by UTF-16 code unit.
+QString BaumSignatur(const TERPFieldLayoutArray &ALayout);
+
+// Whether the effective theme is dark; the program start fills it (the designer lies below the
+// shell). Unset: light.
+extern std::function<bool()> DesignerThemeDunkel;
+// Replaces the script help window when set (tests watch what F1 hands over).
+extern std::function<void(const QString &ASuche, std::function<void(const QString &)> AEinfuegen)> DesignerSkriptHilfeZeigen;
+// A routine name from parts: characters that are no letter or digit are dropped and start a new
+// word; a word's first character is upper-cased when it is "a" to "z".
+QString RoutinenName(const QStringList &ATeile);
 
 class TfrmDetailDesign;
 // The process-wide instance; null when no designer window exists.
@@ -277,26 +321,97 @@ public:
   void VerknuepfungenMelden();
   void btnAddSektionsmenuClick();
   void btnAddKopfzeileClick();
-  // The table designer comes with its own window; the command is already bound.
-  void btnTabellenClick() {}
+  void btnTabellenClick();
   static void MenuGlyph(QAction *AItem, const QString &AName);
   TfrmFelderPalette *FelderPalette() const { return FFelder; }
   bool PendingBeziehungAktiv() const { return FPendingBeziehungAktiv; }
 
+  // --- sections: the section entry in the inspector and the section commands ---
+  TERPFieldLayoutArray KomponentenKandidaten() const;
+  const TERPFieldLayout *SektionsmenuItem() const;
+  // Shows the rows of one section entry; false when the section is unknown.
+  bool SektionEintragZeigen(const QString &ASektion);
+  // Applies a row of the section entry to the menu's copy; true when the copy is to be committed.
+  bool SektionEintragAnwenden(TERPFieldLayout &L, const QString &AEigenschaft, const QString &AWert);
+  void SektionAnIndexVerzoegert(const QString &AName, int ANeuerIndex);
+  void WechsleSektionVerzoegert(const QString &ASektion);
+  void NeueSektionVerzoegert(const QString &ASektion);
+  void SektionUmbenennenVerzoegert(const QString &AAlt, const QString &ANeu);
+  void SektionLoeschenVerzoegert(const QString &AName);
+  void SektionVerschiebenVerzoegert(const QString &AName, int ADelta);
+  void SektionEbeneVerzoegert(const QString &AName, bool ATiefer);
+  void SektionPfadErsetzen(const QString &AAlt, const QString &ANeu);
+  void btnSektionHinzuClick();
+  void btnSektionLoeschenClick();
+  void SektionsmenuePopupAufbauen();
+  void SektionUmbenennenClick();
+  void SektionLoeschenClick();
+  void SektionNachObenClick();
+  void SektionNachUntenClick();
+  void SektionTieferClick();
+  void SektionHoeherClick();
+  void SektionsmenuWaehlen(const QString &AMenuSektion);
+  void SetMenuSektion(const QString &AValue) { FMenuSektion = AValue; }
+  void SetPopupSektion(const QString &AValue) { FPopupSektion = AValue; }
+
+  // --- the object tree ---
+  QWidget *StrukturErzeugen();
+  void BaumAuswahlZeigen();
+  void BaumGewaehlt();
+  void BaumMausRunter(QTreeWidgetItem *AItem, Qt::MouseButton AButton, const QPoint &AGlobal);
+  void BaumMausBewegt(QTreeWidgetItem *AItem, Qt::MouseButtons AButtons, const QPoint &AGlobal);
+  void BaumMausHoch(QTreeWidgetItem *AItem);
+  void BaumZielMarkieren(QTreeWidgetItem *AItem);
+  void BaumAblegen(const QString &AZielTag);
+  void BaumMenueErzeugen();
+  // Sets the menu's context for a node; false for the root and section nodes (no menu).
+  bool BaumMenueKontext(const QString &ATag);
+  void BaumMenueZeigen(const QString &ATag, const QPoint &AScreen);
+  void BaumEigenschaftenClick();
+  void BaumBeschriftungClick();
+  void BaumVordergrundClick();
+  void BaumHintergrundClick();
+  void BaumLoeschenClick();
+  QTreeWidget *Baum() const { return FBaum; }
+  QMenu *BaumPopup() const { return FBaumPopup; }
+  bool BaumZieht() const { return FBaumZieht; }
+  QString BaumSig() const { return FBaumSig; }
+  // The next BaumAufbauen rebuilds even an unchanged design.
+  void BaumSigLeeren() { FBaumSig.clear(); }
+
   // --- steps that later parts of the designer fill; called in their order ---
-  void SkriptUebernehmen() {}
+  void SkriptUebernehmen();
   void InspektorFuellen();
-  void BaumAufbauen() {}
+  void BaumAufbauen();
   void FeldMarkierungenAktualisieren();
   void VerankerteAnordnen();
   void HierarchieReparieren();
   void ZReihenfolgeNachTiefe() { EbenenNachTiefe(); }
   void ElternZuordnen();
   void SeitenSichtbarkeit();
-  void CodeUmschalten() {}
-  void SkriptPruefen() {}
-  void SkriptHilfe() {}
-  void EreignisseZeigen(const QString &) {}
+  void CodeUmschalten() { CodeUmschalten(!FCodeAn); }
+  void SkriptPruefen() { CodePruefenClick(); }
+  void SkriptHilfe() { CodeHilfeClick(); }
+  void EreignisseZeigen(const QString &AKey);
+
+  // --- the code view and the events page ---
+  void BaueCode();
+  void SkriptInEditor(const QString &AText);
+  void CodeUmschalten(bool AAn);
+  void CodePruefenClick();
+  void CodeFormatClick();
+  void CodeHilfeClick();
+  // The word at the caret while the code view is on, else empty: the help's search text.
+  QString CodeHilfeSuche() const;
+  void CodeBeispielEinfuegen(const QString &AText);
+  void CodeGeaendert();
+  void CodeSchreibmarke();
+  QString EreignisOptionen();
+  void EreignisGeaendert(const QString &AEreignis, const QString &ARoutine);
+  bool CodeAn() const { return FCodeAn; }
+  kivCodingEditor::TkivCodingEditor *Editor() const { return FEditor; }
+  QLabel *CodeStatus() const { return FCodeStatus; }
+  QWidget *CodeHuelle() const { return FCodeHuelle; }
   void AuswahlEbeneHoch();
 
   // --- nesting on the surface, containers and their moves ---
@@ -471,6 +586,27 @@ private:
   void ItemEintragen(QWidget *AControl, const TERPFieldLayout &ALayout);
   bool AufFlaeche(const TERPFieldLayout &ALayout) const;
   void AnsichtHaken();
+  bool SektionZeileDa();
+  QWidget *FCodeHuelle = nullptr;
+  kivCodingEditor::TkivCodingEditor *FEditor = nullptr;
+  QLabel *FCodeStatus = nullptr;
+  bool FCodeAn = false;
+  bool FSkriptLaden = false;
+  QString FRoutinenSkript;
+  QStringList FRoutinenNamen;
+  QAction *FMiCode = nullptr;
+  QWidget *BaumObjekt(QString &ASektion) const;
+  QWidget *FStruktur = nullptr;
+  QTreeWidget *FBaum = nullptr;
+  QString FBaumSig;
+  bool FSuppressBaum = false;
+  QString FBaumZiehKey;
+  QTreeWidgetItem *FBaumZiehItem = nullptr;
+  QPoint FBaumZiehStart;
+  bool FBaumZieht = false;
+  QTreeWidgetItem *FBaumZiel = nullptr;
+  QMenu *FBaumPopup = nullptr;
+  QString FBaumKey, FBaumTabSeite;
 
   TERPModulDef FDef;
   TERPFieldLayoutArray FDesign;

@@ -87,6 +87,7 @@ public:
   QString ObjektName() const { return FObjektName; }
   const QStringList &Namen() const { return FNamen; }
   const QStringList &Werte() const { return FWerte; }
+  const QStringList &Optionen() const { return FOptionen; }
   const QStringList &EWerte() const { return FEWerte; }
   // Header texts of the groups of a page in their order; the indent of a group header.
   QStringList Gruppenkoepfe(int ASeite = 0) const;

@@ -66,6 +66,7 @@
 #include "ribbon/kivRibbon.QuickStepsDialog.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "designer/uDetailDesign.h"
+#include "designer/uMaskenVersionen.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
 #include "workspace/uERPSperrListe.h"
@@ -154,6 +155,10 @@ void ERPStartVerdrahten()
   InitializeUERPModulFrame();
   // The mask designer fills the workspace's designer hooks.
   InitializeDetailDesign();
+  DesignerThemeDunkel = [] { return IstDunkel(); };
+  MaskenVersionenZeigen = [](const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren) {
+    MaskenVersionenDialog(AModul, ACaption, std::move(ANachAktivieren));
+  };
   InitializeUERPStueckliste();
   // The start page and the full-text search page of the workspace.
   ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };

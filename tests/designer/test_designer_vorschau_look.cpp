@@ -449,10 +449,9 @@ TEST_F(DesignerVorschauLook, RightClicksChooseTheMenuAndItsContext)
   const QRectF ga = Lage(d, QStringLiteral("a"));
   d->FlaecheMausGedrueckt(Qt::RightButton, ga.center().x(), ga.center().y());
   EXPECT_EQ(d->KontextMenue(), d->FlaechenMenue());
-  // A menu with commands pops up; the section menu's commands come later, so it never shows
-  // as a bare frame.
+  // A menu with commands pops up; the section menu has its commands too.
   EXPECT_TRUE(d->FlaechenMenue()->isVisible());
-  EXPECT_FALSE(d->SektionsMenue()->isVisible());
+  EXPECT_FALSE(d->SektionsMenue()->isEmpty());
   for (QMenu *menue : {d->FlaechenMenue(), d->SektionsMenue(), d->ReiterMenue()})
     menue->hide();
 }
