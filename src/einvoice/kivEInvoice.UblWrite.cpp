@@ -9,9 +9,6 @@ namespace kivEInvoice {
 
 namespace {
 
-const QString kUblWriteCbc = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2");
-const QString kUblWriteCac = QStringLiteral("urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2");
-
 class TUblWriter {
 public:
   std::unique_ptr<TeiXmlDocument> Run(const TeiInvoice &AInvoice, QStringList *AWarnings);
@@ -19,15 +16,15 @@ public:
 private:
   TeiXmlNode *Cbc(TeiXmlNode *AParent, const char *AName, const QString &AText)
   {
-    return AText.isEmpty() ? nullptr : AParent->AddText(kUblWriteCbc, QLatin1String(AName), AText);
+    return AText.isEmpty() ? nullptr : AParent->AddText(UblNs::Cbc, QLatin1String(AName), AText);
   }
-  TeiXmlNode *Cac(TeiXmlNode *AParent, const char *AName) { return AParent->Add(kUblWriteCac, QLatin1String(AName)); }
+  TeiXmlNode *Cac(TeiXmlNode *AParent, const char *AName) { return AParent->Add(UblNs::Cac, QLatin1String(AName)); }
   void Betrag(TeiXmlNode *AParent, const char *AName, const TeiDecimal &AWert, const QString &AWaehrung)
   {
     if (AWert.IsEmpty())
       return;
     // Amounts with at least two decimals, as invoices show them ("57.50").
-    AParent->AddText(kUblWriteCbc, QLatin1String(AName), AWert.ToString(2))->SetAttr(QStringLiteral("currencyID"), AWaehrung);
+    AParent->AddText(UblNs::Cbc, QLatin1String(AName), AWert.ToString(2))->SetAttr(QStringLiteral("currencyID"), AWaehrung);
   }
   void Datum(TeiXmlNode *AParent, const char *AName, TeiDate ADatum)
   {
@@ -165,8 +162,8 @@ std::unique_ptr<TeiXmlDocument> TUblWriter::Run(const TeiInvoice &I, QStringList
   const QString ns = FGutschrift ? UblNs::CreditNote : UblNs::Invoice;
   auto doc = std::make_unique<TeiXmlDocument>();
   doc->DeclarePrefix(QString(), ns);
-  doc->DeclarePrefix(QStringLiteral("cbc"), kUblWriteCbc);
-  doc->DeclarePrefix(QStringLiteral("cac"), kUblWriteCac);
+  doc->DeclarePrefix(QStringLiteral("cbc"), UblNs::Cbc);
+  doc->DeclarePrefix(QStringLiteral("cac"), UblNs::Cac);
   TeiXmlNode *root = doc->CreateRoot(ns, FGutschrift ? QStringLiteral("CreditNote") : QStringLiteral("Invoice"));
   const QString w = I.CurrencyCode;
 

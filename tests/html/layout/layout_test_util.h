@@ -1,9 +1,18 @@
 #pragma once
 // Shared set-up of the layout tests: a document parsed in viewing mode with its style sheet,
 // and lookups of elements by tag.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 
@@ -19,6 +28,50 @@ inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << 
 inline void PrintTo(const QStringList &AList, std::ostream *AOut) { *AOut << AList.join(QStringLiteral(" | ")).toStdString(); }
 
 namespace kivLayoutTest {
+
+// The npm tools tree scripts/install-deps fills: "<dir>/tools" of the first candidate folder
+// that holds every package; empty when none does (the peer tests then skip).
+inline QString LayoutPeerToolsDir(const QStringList &ACandidates, std::initializer_list<const char *> APackages)
+{
+  for (const QString &dir : ACandidates) {
+    bool all = !dir.isEmpty();
+    for (const char *p : APackages)
+      all = all && QFile::exists(dir + "/tools/node_modules/" + QLatin1String(p) + "/package.json");
+    if (all)
+      return dir + "/tools";
+  }
+  return QString();
+}
+
+// Runs a node script of the tests with the tools tree, the browser (empty where the mode needs
+// none) and a mode; AInput goes to its standard input, its output lines come back.
+inline QList<QByteArray> LayoutPeerRunNode(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
+                                           const char *AMode, const QByteArray &AInput)
+{
+  QProcess node;
+  node.start("node", {AScript, ANodeDir, ABrowser, QLatin1String(AMode)});
+  EXPECT_TRUE(node.waitForStarted());
+  node.write(AInput);
+  node.closeWriteChannel();
+  EXPECT_TRUE(node.waitForFinished(180000));
+  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  return node.readAllStandardOutput().trimmed().split('\n');
+}
+
+// Builder sources compiled by the template builders script ("mjml" or "inky" mode): one HTML
+// text per source, in order.
+inline QStringList LayoutPeerCompileBuilders(const QString &AScript, const QString &ANodeDir, const char *AMode,
+                                             const QStringList &ASources)
+{
+  QByteArray in;
+  for (const QString &s : ASources)
+    in += QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n';
+  QStringList out;
+  for (const QByteArray &line : LayoutPeerRunNode(AScript, ANodeDir, QString(), AMode, in))
+    out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
+  return out;
+}
+
 
 struct TViewDoc {
   std::unique_ptr<kivHtml::THtmlNode> Root;

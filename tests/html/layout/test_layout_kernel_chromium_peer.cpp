@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel_test_util.h"
+#include "layout_test_util.h"
 
 using namespace kivHtml;
 using namespace kivKernelTest;
@@ -23,11 +24,7 @@ const char *const KernelPeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString KernelPeerNodeDir()
 {
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return QString();
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"puppeteer-core"});
 }
 
 struct TKernelPeerItem {

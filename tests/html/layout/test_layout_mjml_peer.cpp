@@ -18,6 +18,7 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "layout_test_util.h"
 
 using namespace kivHtml;
 
@@ -29,24 +30,13 @@ const char *const LayoutPeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString LayoutPeerNodeDir()
 {
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/mjml/package.json") &&
-        QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return QString();
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "puppeteer-core"});
 }
 
 QList<QByteArray> LayoutPeerRun(const QString &ANodeDir, const char *AMode, const QByteArray &AInput)
 {
-  QProcess node;
-  node.start("node", {QStringLiteral(KIV_HTML_LAYOUT_DIR "/mjml_columns.mjs"), ANodeDir, LayoutPeerBrowser, AMode});
-  EXPECT_TRUE(node.waitForStarted());
-  node.write(AInput);
-  node.closeWriteChannel();
-  EXPECT_TRUE(node.waitForFinished(180000));
-  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  return node.readAllStandardOutput().trimmed().split('\n');
+  return kivLayoutTest::LayoutPeerRunNode(QStringLiteral(KIV_HTML_LAYOUT_DIR "/mjml_columns.mjs"), ANodeDir,
+                                          QLatin1String(LayoutPeerBrowser), AMode, AInput);
 }
 
 QString LayoutPeerSection(const QStringList &AWidths)

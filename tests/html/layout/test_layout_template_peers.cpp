@@ -30,36 +30,19 @@ const char *const TemplatePeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString TemplatePeerNodeDir()
 {
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/mjml/package.json") &&
-        QFile::exists(dir + "/tools/node_modules/inky/package.json") &&
-        QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return QString();
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky", "puppeteer-core"});
 }
 
 QList<QByteArray> TemplatePeerRun(const QString &ANodeDir, const char *AMode, const QByteArray &AInput)
 {
-  QProcess node;
-  node.start("node", {QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir, TemplatePeerBrowser, AMode});
-  EXPECT_TRUE(node.waitForStarted());
-  node.write(AInput);
-  node.closeWriteChannel();
-  EXPECT_TRUE(node.waitForFinished(180000));
-  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  return node.readAllStandardOutput().trimmed().split('\n');
+  return kivLayoutTest::LayoutPeerRunNode(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+                                          QLatin1String(TemplatePeerBrowser), AMode, AInput);
 }
 
 QStringList TemplatePeerCompile(const QString &ANodeDir, const char *AMode, const QStringList &ASources)
 {
-  QByteArray in;
-  for (const QString &s : ASources)
-    in += QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n';
-  QStringList out;
-  for (const QByteArray &line : TemplatePeerRun(ANodeDir, AMode, in))
-    out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
-  return out;
+  return kivLayoutTest::LayoutPeerCompileBuilders(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+                                                  AMode, ASources);
 }
 
 // Every element of the document for which AMatch holds, in document order.

@@ -24,31 +24,13 @@ namespace {
 
 QString WrappersPeerNodeDir()
 {
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/mjml/package.json") &&
-        QFile::exists(dir + "/tools/node_modules/inky/package.json"))
-      return dir + "/tools";
-  return QString();
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky"});
 }
 
 QStringList WrappersPeerCompile(const QString &ANodeDir, const char *AMode, const QStringList &ASources)
 {
-  QByteArray in;
-  for (const QString &s : ASources)
-    in += QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n';
-  QProcess node;
-  // The browser argument is not used by the compile modes.
-  node.start("node", {QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir, QString(), AMode});
-  EXPECT_TRUE(node.waitForStarted());
-  node.write(in);
-  node.closeWriteChannel();
-  EXPECT_TRUE(node.waitForFinished(180000));
-  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  QStringList out;
-  for (const QByteArray &line : node.readAllStandardOutput().trimmed().split('\n'))
-    out << QJsonDocument::fromJson("[" + line + "]").array().at(0).toString();
-  return out;
+  return kivLayoutTest::LayoutPeerCompileBuilders(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+                                                  AMode, ASources);
 }
 
 // A compiled document with its walker state; elements are picked by a predicate.
