@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -58,11 +59,13 @@ inline int Spalte(const TERPModulDef &ADef, const QString &AKey)
 
 inline void BildSichern(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR);
-  QDir().mkpath(ordner);
+  // A name may carry a subfolder ("inspektor/1-feld.png"); tests running side by side in a fresh
+  // build tree must not count on another test having made it.
+  const QString datei = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR) + QLatin1Char('/') + AName;
+  QDir().mkpath(QFileInfo(datei).absolutePath());
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull());
-  EXPECT_TRUE(bild.save(ordner + QLatin1Char('/') + AName)) << AName.toStdString();
+  EXPECT_TRUE(bild.save(datei)) << AName.toStdString();
 }
 
 // Replaces the text of a mask field by typing, as a user would.
