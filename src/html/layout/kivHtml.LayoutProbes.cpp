@@ -136,9 +136,6 @@ QString ProbesNodeText(const THtmlNode *ANode, TProbesTextMemo *AMemo)
 
 } // namespace
 
-int HtmlLayoutChildCount(const THtmlNode *ANode) { return ANode->Children.Count(); }
-const THtmlNode *HtmlLayoutChildAt(const THtmlNode *ANode, int AIndex) { return ANode->Children[AIndex]; }
-
 QString HtmlClassIdText(const THtmlNode *AElement)
 {
   if (!ProbesIsElement(AElement))

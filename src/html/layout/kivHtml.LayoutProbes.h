@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/dom/kivHtml.Dom.h"
 
 namespace kivHtml {
 
@@ -21,9 +22,6 @@ class THtmlNode;
 class THtmlCssStylesheet;
 struct THtmlLayoutBuildState;
 
-// Children of a node for the templates below (the node type stays incomplete here).
-int HtmlLayoutChildCount(const THtmlNode *ANode);
-const THtmlNode *HtmlLayoutChildAt(const THtmlNode *ANode, int AIndex);
 
 // The class id text of an element: lower(trim(class)) + " " + lower(trim(id)).
 QString HtmlClassIdText(const THtmlNode *AElement);
@@ -99,8 +97,8 @@ void HtmlLayoutPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
   stack.push_back(TFrame{ANode, 0, TAgg{}});
   while (!stack.empty()) {
     TFrame &f = stack.back();
-    if (f.Next < HtmlLayoutChildCount(f.Node)) {
-      const THtmlNode *c = HtmlLayoutChildAt(f.Node, f.Next++);
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
       stack.push_back(TFrame{c, 0, TAgg{}}); // f is not used past this point
       continue;
     }
