@@ -22,6 +22,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
@@ -116,6 +117,26 @@ struct TViewDoc {
     }
     return s;
   }
+};
+
+// A document with a build state on its style sheet, and its elements by id ("e" is the one most
+// tests look at).
+struct TStateDoc {
+  TViewDoc Doc;
+  kivHtml::THtmlLayoutBuildState State;
+  explicit TStateDoc(const QString &AHtml) : Doc(AHtml) { State.Stylesheet = Doc.Sheet.get(); }
+  kivHtml::THtmlNode *ById(const QString &AId) const
+  {
+    kivHtml::THtmlNode *found = nullptr;
+    kivHtml::ForEachNodePreorder(Doc.Root.get(), [&](kivHtml::THtmlNode *n) {
+      if (n->Kind == kivHtml::THtmlNodeKind::hnElement && n->Attr(u"id") == AId)
+        found = n;
+      return !found;
+    });
+    return found;
+  }
+  kivHtml::THtmlNode *E() const { return ById(QStringLiteral("e")); }
+  kivHtml::THtmlResolvedStyle Style() const { return Doc.StyleOf(E()); }
 };
 
 } // namespace kivLayoutTest

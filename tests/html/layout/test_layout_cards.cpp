@@ -11,22 +11,7 @@ using namespace kivHtml;
 
 namespace {
 
-struct TCardsDoc {
-  kivLayoutTest::TViewDoc Doc;
-  THtmlLayoutBuildState State;
-  explicit TCardsDoc(const QString &AHtml) : Doc(AHtml) { State.Stylesheet = Doc.Sheet.get(); }
-  THtmlNode *ById(const QString &AId) const
-  {
-    THtmlNode *found = nullptr;
-    ForEachNodePreorder(Doc.Root.get(), [&](THtmlNode *n) {
-      if (n->Kind == THtmlNodeKind::hnElement && n->Attr(u"id") == AId)
-        found = n;
-      return !found;
-    });
-    return found;
-  }
-  THtmlNode *E() const { return ById(QStringLiteral("e")); }
-};
+using TCardsDoc = kivLayoutTest::TStateDoc;
 
 // A wrapper div of ATables one-column tables holding ARows rows between them, padded with empty
 // spans to exactly AElements element descendants.

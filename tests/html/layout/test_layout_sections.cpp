@@ -12,23 +12,7 @@ using namespace kivHtml;
 
 namespace {
 
-// A document, the element with id "e" in it, and a build state on its style sheet.
-struct TSectionsDoc {
-  kivLayoutTest::TViewDoc Doc;
-  THtmlLayoutBuildState State;
-  explicit TSectionsDoc(const QString &AHtml) : Doc(AHtml) { State.Stylesheet = Doc.Sheet.get(); }
-  THtmlNode *ById(const QString &AId) const
-  {
-    THtmlNode *found = nullptr;
-    ForEachNodePreorder(Doc.Root.get(), [&](THtmlNode *n) {
-      if (n->Kind == THtmlNodeKind::hnElement && n->Attr(u"id") == AId)
-        found = n;
-      return !found;
-    });
-    return found;
-  }
-  THtmlNode *E() const { return ById(QStringLiteral("e")); }
-};
+using TSectionsDoc = kivLayoutTest::TStateDoc;
 
 QString SectionsIcons(int ACount)
 {

@@ -13,23 +13,7 @@ using namespace kivHtml;
 
 namespace {
 
-struct TWrappersDoc {
-  kivLayoutTest::TViewDoc Doc;
-  THtmlLayoutBuildState State;
-  explicit TWrappersDoc(const QString &AHtml) : Doc(AHtml) { State.Stylesheet = Doc.Sheet.get(); }
-  THtmlNode *ById(const QString &AId) const
-  {
-    THtmlNode *found = nullptr;
-    ForEachNodePreorder(Doc.Root.get(), [&](THtmlNode *n) {
-      if (n->Kind == THtmlNodeKind::hnElement && n->Attr(u"id") == AId)
-        found = n;
-      return !found;
-    });
-    return found;
-  }
-  THtmlNode *E() const { return ById(QStringLiteral("e")); }
-  THtmlResolvedStyle Style() const { return Doc.StyleOf(E()); }
-};
+using TWrappersDoc = kivLayoutTest::TStateDoc;
 
 } // namespace
 
