@@ -241,7 +241,7 @@ class BelegAusgabePeer : public ServerBelegAusgabe {};
 TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 {
   const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
-  if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty() || QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
+  if (QString(QString::fromUtf8(KIV_XMLLINT)).isEmpty() || QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
     GTEST_FAIL() << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
   QTemporaryDir dir;
   const QString datei = dir.filePath(QStringLiteral("re.xml"));
@@ -251,12 +251,12 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
   f.close();
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+  p.start(QString::fromUtf8(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                          ref + QStringLiteral("/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd"), datei});
   ASSERT_TRUE(p.waitForFinished(120000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
   const QString svrl = dir.filePath(QStringLiteral("svrl.xml"));
-  p.start(QStringLiteral(KIV_JAVA), {QStringLiteral("-cp"), QStringLiteral(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
                                       QStringLiteral("-s:") + datei, QStringLiteral("-xsl:") + ref + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
                                       QStringLiteral("-o:") + svrl});
   ASSERT_TRUE(p.waitForFinished(600000));
@@ -276,7 +276,7 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
 {
   const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
-  if (QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
+  if (QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
     GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
   QTemporaryDir dir;
   QDir().mkpath(dir.filePath(QStringLiteral("ein")));
@@ -291,7 +291,7 @@ TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
   }
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(KIV_JAVA), {QStringLiteral("-cp"), QStringLiteral(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
                                       QStringLiteral("-s:") + dir.filePath(QStringLiteral("ein")),
                                       QStringLiteral("-xsl:") + ref + QStringLiteral("/ubl/xslt/EN16931-UBL-validation.xslt"),
                                       QStringLiteral("-o:") + dir.filePath(QStringLiteral("aus"))});
@@ -312,7 +312,7 @@ TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
 // The ebInterface of "Erzeugen" against the ebInterface 6.1 schema (xmllint), invoice and credit memo.
 TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
 {
-  if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty())
+  if (QString(QString::fromUtf8(KIV_XMLLINT)).isEmpty())
     GTEST_FAIL() << "xmllint is a test peer (scripts/install-deps)";
   QTemporaryDir dir;
   for (const char *typ : {"R", "G"}) {
@@ -326,7 +326,7 @@ TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
     f.close();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+    p.start(QString::fromUtf8(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                            QString::fromUtf8(KIV_EINVOICE_SHARED) + QStringLiteral("/national/ebinterface/schema/ebinterface-6.1.xsd"),
                                            datei});
     ASSERT_TRUE(p.waitForFinished(120000));

@@ -197,11 +197,11 @@ struct TDesignerHook {
 
 TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedUnderItsLock)
 {
-  const QString Java = QStringLiteral(KIV_DESIGNER_JAVA);
+  const QString Java = QString::fromUtf8(KIV_DESIGNER_JAVA);
   for (const char *Tool : {"ippeveprinter", "dbus-daemon", "pdftotext", "pdffonts", "pdfinfo", "qpdf", "pdfdetach", "sqlite3"})
     if (QStandardPaths::findExecutable(QString::fromLatin1(Tool)).isEmpty())
       GTEST_FAIL() << Tool << " is a test peer (scripts/install-deps)";
-  ASSERT_TRUE(!Java.isEmpty() && QFile::exists(QStringLiteral(KIV_DESIGNER_SAXON_JAR))) << "java and Saxon-HE are test peers";
+  ASSERT_TRUE(!Java.isEmpty() && QFile::exists(QString::fromUtf8(KIV_DESIGNER_SAXON_JAR))) << "java and Saxon-HE are test peers";
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
 
@@ -401,7 +401,7 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   const QString Svrl = Dir.filePath(QStringLiteral("svrl.xml"));
   const TDesignerPeer Regeln = DesignerRun(
     Java,
-    {QStringLiteral("-cp"), QStringLiteral(KIV_DESIGNER_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+    {QStringLiteral("-cp"), QString::fromUtf8(KIV_DESIGNER_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
      QStringLiteral("-s:") + Eingebettet,
      QStringLiteral("-xsl:") + QString::fromUtf8(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
      QStringLiteral("-o:") + Svrl},
