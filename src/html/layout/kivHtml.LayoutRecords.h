@@ -619,6 +619,9 @@ struct THtmlLayoutBuildState {
     TAlphaColor Inherited = 0;
   };
   std::unordered_map<const THtmlNode *, TContainerBackground> ContainerBackgrounds;
+  // Cell runs: blank block content per node, answered for a whole subtree at once, because the
+  // cell-run collector asks it at every level of a deep div chain.
+  std::unordered_map<const THtmlNode *, bool> BlankBlockContent;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).
