@@ -544,6 +544,7 @@ class THtmlNode;
 class THtmlCssStylesheet;
 class THtmlComputedStyleMap;
 struct THtmlLayoutBuildState;
+struct THtmlCellTestMemo;  // kivHtml.LayoutCellTests.h
 
 // Answer of the table width constraints for a node (installed by the walker that owns the
 // table rules; unset it answers False with every output zero).
@@ -619,6 +620,9 @@ struct THtmlLayoutBuildState {
     TAlphaColor Inherited = 0;
   };
   std::unordered_map<const THtmlNode *, TContainerBackground> ContainerBackgrounds;
+  // Visible-content classification of children per parent, node answers of the cell tests and
+  // table box hints (kivHtml.LayoutCellTests.h; created on first use by CellTestMemo).
+  std::shared_ptr<THtmlCellTestMemo> CellTests;
   // Cell runs: blank block content per node, answered for a whole subtree at once, because the
   // cell-run collector asks it at every level of a deep div chain.
   std::unordered_map<const THtmlNode *, bool> BlankBlockContent;

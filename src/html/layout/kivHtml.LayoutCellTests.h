@@ -1,0 +1,129 @@
+#pragma once
+// Cell text and image tests of the mail layout: the visible text of a subtree, whether an image
+// stands in a line of text, whether content follows a node, media and tracking-pixel content, the
+// single-image shapes of a cell, the first standalone image of a cell with its size hints, and the
+// summed insets of the wrappers around it.
+//
+// Every routine only reads the tree and resolves styles with the build state's style sheet. The
+// walks are iterative (cells nest a million elements deep). The sibling scans read one
+// classification of a parent's children per parent and white-space flags (THtmlCellTestMemo), so
+// a cell of 100,000 sibling images costs linear time; the "Literal" forms scan as written and
+// exist to compare against the memo in tests and the bench.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+
+namespace kivHtml {
+
+class THtmlNode;
+
+// What one child of a parent is, as the sibling scans read it (bits of THtmlVisibleChildren::Flags).
+enum THtmlVisibleChildFlag : uint8_t {
+  hvcElement = 1,         // an element child (the other bits below describe it unless hidden)
+  hvcHidden = 2,          // resolved display none
+  hvcTextCollapsed = 4,   // text child not blank after collapsing per the context's flags
+  hvcTextNbsp = 8,        // text child not blank with U+00A0 read as a space (raw text)
+  hvcBreak = 16,          // a br element
+  hvcContentImage = 32,   // the element holds a content image
+  hvcInlineDisplay = 64,  // display inline or image
+  hvcVisibleText = 128,   // the element's visible text is not blank
+};
+
+// The classification of one parent's children for one set of white-space flags.
+struct THtmlVisibleChildren {
+  int Count = -1;                // number of children classified (-1: not yet)
+  const THtmlNode *First = nullptr;
+  std::vector<uint8_t> Flags;    // per child
+  int FlowCount = 0;             // children that put an image into a line of text
+  int SiblingCount = 0;          // children that count as a visible sibling
+  int LastFollowing = -1;        // index of the last child that counts as following content
+};
+
+// Memos of the cell and table tests for one layout run (the build state's CellTests).
+struct THtmlCellTestMemo {
+  // Per white-space flags of the context (bit 0 preserve white space, bit 1 preserve line breaks).
+  std::array<std::unordered_map<const THtmlNode *, THtmlVisibleChildren>, 4> VisibleChildren;
+  // Per node: bits 0..3 visible text known, 4..7 visible text not blank, 8..11 content image
+  // known, 12..15 content image, each bit per white-space flags of the context.
+  std::unordered_map<const THtmlNode *, uint16_t> NodeAnswers;
+  // Per node: holds a br, img, picture, svg, canvas, video or hr at or below it.
+  std::unordered_map<const THtmlNode *, bool> MediaElements;
+  // Table box hints per table and context style.
+  struct TBoxHints {
+    THtmlResolvedStyle Context;
+    bool Found = false;
+    float WidthPx = 0, WidthPercent = 0, MaxWidthPx = 0, MaxWidthPercent = 0;
+    THtmlTextAlign Alignment = THtmlTextAlign::mtaAuto;
+    bool MarginLeftAuto = false, MarginRightAuto = false;
+  };
+  std::unordered_map<const THtmlNode *, std::vector<TBoxHints>> TableBoxHints;
+};
+
+// The state's memo, created on first use.
+THtmlCellTestMemo &CellTestMemo(THtmlLayoutBuildState &AState);
+
+// The classification of AParent's children, each element child resolved from AContext. Kept per
+// parent and the context's white-space flags.
+const THtmlVisibleChildren &VisibleChildrenOf(const THtmlNode *AParent, const THtmlResolvedStyle &AContext,
+                                              THtmlLayoutBuildState &AState);
+// The three readings of a child's flags.
+bool VisibleChildFlows(uint8_t AFlags);      // image flows with text beside it
+bool VisibleChildIsSibling(uint8_t AFlags);  // a visible sibling
+bool VisibleChildFollows(uint8_t AFlags);    // following content
+
+QString VisibleNodeText(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+// VisibleNodeText is not blank (memoised per node).
+bool HasVisibleNodeText(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool ContainsContentImage(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+// An img element or an element whose resolved display is image.
+bool IsLayoutImageElement(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle);
+// The image's width, height and source as the cell tests read them.
+void ReadCellImageSize(const THtmlNode *AImage, const THtmlResolvedStyle &AStyle, float &AWidth, float &AHeight,
+                       QString &ASource);
+bool IsTrackingPixelElement(const THtmlNode *AImage, const THtmlResolvedStyle &AStyle);
+
+bool ImageFlowsWithText(const THtmlNode *AImage, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool ImageHasTextInCell(const THtmlNode *AImage, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool HasVisibleSibling(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState);
+bool HasFollowingContent(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+// The same four scans without the memo (each sibling classified where it is met).
+bool ImageFlowsWithTextLiteral(const THtmlNode *AImage, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool ImageHasTextInCellLiteral(const THtmlNode *AImage, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool HasVisibleSiblingLiteral(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState);
+bool HasFollowingContentLiteral(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+
+const THtmlNode *EnclosingTableCell(const THtmlNode *ANode);
+// With a build state the answer of every node of the subtree is kept.
+bool HasMediaElement(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);
+bool IsTrackingPixelOnlyContent(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState);
+bool IsSingleImageWrapper(const THtmlNode *ANode);
+bool IsImageAboveTableCell(const THtmlNode *ACell);
+
+// The first standalone image of a subtree. LinkHref and Alignment are kept across images; the
+// caller clears the record before the call.
+struct THtmlCellImage {
+  QString Source;
+  QString Alt;
+  uint64_t SourceNodeId = 0;
+  float Width = 0, Height = 0, WidthPercent = 0, MaxWidthPercent = 0, MaxWidthPx = 0, MaxHeightPx = 0,
+        BorderRadius = 0;
+  QString LinkHref;
+  THtmlTextAlign Alignment = THtmlTextAlign::mtaAuto;
+};
+void FindCellImage(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlCellImage &AImage,
+                   THtmlLayoutBuildState &AState);
+
+struct THtmlImageWrapperInsets {
+  THtmlTextAlign Alignment = THtmlTextAlign::mtaAuto;
+  float Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+void MeasureImageWrapperInsets(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle,
+                               THtmlImageWrapperInsets &AInsets, THtmlLayoutBuildState &AState);
+
+} // namespace kivHtml
