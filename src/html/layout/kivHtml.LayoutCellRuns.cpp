@@ -38,11 +38,6 @@ bool CellRunsBlank(QStringView AText) { return TrimAscii(AText).isEmpty(); }
 // The white space TrimRunsEdgeWhitespace removes: tab, LF, CR and space, nothing else.
 bool CellRunsEdgeSpace(QChar c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
-bool CellRunsTextEndsWithBreak(const QString &AText)
-{
-  return AText.endsWith(QLatin1String("\r\n")) || AText.endsWith(QChar(0x2028)) || AText.endsWith(QChar(0x2029));
-}
-
 bool CellRunsLastIsText(const THtmlLayoutRuns &ARuns)
 {
   return !ARuns.isEmpty() && ARuns.last().Kind == THtmlLayoutRunKind::mlrText;
