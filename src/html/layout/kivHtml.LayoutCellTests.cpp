@@ -32,9 +32,10 @@ bool CellTestsTagIn(const THtmlNode *ANode, std::initializer_list<QStringView> A
 
 bool CellTestsBlank(const QString &AText) { return TrimAscii(QStringView(AText)).isEmpty(); }
 
-int CellTestsWsKey(const THtmlResolvedStyle &AStyle)
+THtmlCellTestKey CellTestsKey(const THtmlNode *ANode, const THtmlResolvedStyle &AContext)
 {
-  return (AStyle.PreserveWhitespace ? 1 : 0) | (AStyle.PreserveLineBreaks ? 2 : 0);
+  const THtmlResolvedStyleCacheKey k = ComputeResolvedStyleCacheKey(nullptr, AContext);
+  return {ANode, k.HashA, k.HashB};
 }
 
 TCellTestsStyle CellTestsResolve(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState)
@@ -152,72 +153,75 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
                       THtmlLayoutBuildState &AState)
 {
   THtmlCellTestMemo &memo = CellTestMemo(AState);
-  const int base = AQuestion == TCellTestsQuestion::VisibleText ? 0 : 8;
-  auto known = [&](const THtmlNode *n, int key, bool &value) {
-    auto it = memo.NodeAnswers.find(n);
-    if (it == memo.NodeAnswers.end() || !(it->second & (1u << (base + key))))
+  const unsigned base = AQuestion == TCellTestsQuestion::VisibleText ? 0 : 2;
+  auto known = [&](const THtmlCellTestKey &k, bool &value) {
+    auto it = memo.NodeAnswers.find(k);
+    if (it == memo.NodeAnswers.end() || !(it->second & (1u << base)))
       return false;
-    value = (it->second & (1u << (base + 4 + key))) != 0;
+    value = (it->second & (2u << base)) != 0;
     return true;
   };
-  auto store = [&](const THtmlNode *n, int key, bool value) {
-    uint16_t &bits = memo.NodeAnswers[n];
-    bits = uint16_t(bits | (1u << (base + key)) | (value ? (1u << (base + 4 + key)) : 0u));
+  auto store = [&](const THtmlCellTestKey &k, bool value) {
+    uint8_t &bits = memo.NodeAnswers[k];
+    bits = uint8_t(bits | (1u << base) | (value ? (2u << base) : 0u));
   };
   struct TFrame {
-    const THtmlNode *Node;
-    int Key;
+    THtmlCellTestKey Key;
     TCellTestsStyle ChildContext;
+    THtmlCellTestKey ChildKey;  // the context key of the children (node field unused)
     int Next;
   };
   bool value = false;
   if (!ANode)
     return false;
-  if (known(ANode, CellTestsWsKey(*AContext), value))
+  if (known(CellTestsKey(ANode, *AContext), value))
     return value;
   std::vector<TFrame> stack;
   bool childAnswer = false;
   bool haveChildAnswer = false;
-  auto open = [&](const THtmlNode *n, const TCellTestsStyle &ctx) {
+  auto open = [&](const THtmlNode *n, const TCellTestsStyle &ctx, const THtmlCellTestKey &key) {
     TCellTestsOwn own = CellTestsAskOwn(AQuestion, n, ctx, AState);
     if (own.Decided >= 0) {
       if (n->Kind != THtmlNodeKind::hnText)
-        store(n, CellTestsWsKey(*ctx), own.Decided == 1);
+        store(key, own.Decided == 1);
       childAnswer = own.Decided == 1;
       haveChildAnswer = true;
       return;
     }
-    stack.push_back({n, CellTestsWsKey(*ctx), std::move(own.ChildContext), 0});
+    const THtmlCellTestKey childKey =
+        own.ChildContext == ctx ? key : CellTestsKey(nullptr, *own.ChildContext);
+    stack.push_back({key, std::move(own.ChildContext), childKey, 0});
   };
-  open(ANode, AContext);
+  open(ANode, AContext, CellTestsKey(ANode, *AContext));
   while (!stack.empty()) {
     TFrame &f = stack.back();
     if (haveChildAnswer) {
       haveChildAnswer = false;
       if (childAnswer) {
-        store(f.Node, f.Key, true);
+        store(f.Key, true);
         stack.pop_back();
         childAnswer = true;
         haveChildAnswer = true;
         continue;
       }
     }
-    if (f.Next >= f.Node->Children.Count()) {
-      store(f.Node, f.Key, false);
+    if (f.Next >= f.Key.Node->Children.Count()) {
+      store(f.Key, false);
       stack.pop_back();
       childAnswer = false;
       haveChildAnswer = true;
       continue;
     }
-    const THtmlNode *c = f.Node->Children[f.Next++];
+    const THtmlNode *c = f.Key.Node->Children[f.Next++];
+    const THtmlCellTestKey ck{c, f.ChildKey.HashA, f.ChildKey.HashB};
     bool v = false;
-    if (c->Kind != THtmlNodeKind::hnText && known(c, CellTestsWsKey(*f.ChildContext), v)) {
+    if (c->Kind != THtmlNodeKind::hnText && known(ck, v)) {
       childAnswer = v;
       haveChildAnswer = true;
       continue;
     }
     const TCellTestsStyle ctx = f.ChildContext;  // f may move when open() pushes
-    open(c, ctx);
+    open(c, ctx, ck);
   }
   return childAnswer;
 }
@@ -406,8 +410,8 @@ const THtmlVisibleChildren &VisibleChildrenOf(const THtmlNode *AParent, const TH
   static const THtmlVisibleChildren none{0, nullptr, {}, 0, 0, -1};
   if (!AParent)
     return none;
-  auto &map = CellTestMemo(AState).VisibleChildren[size_t(CellTestsWsKey(AContext))];
-  THtmlVisibleChildren &v = map[AParent];
+  const THtmlCellTestKey key = CellTestsKey(AParent, AContext);
+  THtmlVisibleChildren &v = CellTestMemo(AState).VisibleChildren[key];
   // A parent whose children changed since (another tree at the same address) is classified again.
   if (v.Count == AParent->Children.Count() && v.First == AParent->Children.First())
     return v;
@@ -425,7 +429,7 @@ const THtmlVisibleChildren &VisibleChildrenOf(const THtmlNode *AParent, const TH
       fresh.LastFollowing = i;
   }
   // The classification may have asked for other parents; look the entry up again.
-  THtmlVisibleChildren &slot = CellTestMemo(AState).VisibleChildren[size_t(CellTestsWsKey(AContext))][AParent];
+  THtmlVisibleChildren &slot = CellTestMemo(AState).VisibleChildren[key];
   slot = std::move(fresh);
   return slot;
 }
@@ -639,10 +643,13 @@ bool IsTrackingPixelOnlyContent(const THtmlNode *ANode, const THtmlResolvedStyle
         seen = true;
         continue;
       }
-      if (CellTestsTagIn(n, {u"br", u"svg", u"canvas", u"video", u"hr"}) ||
+      // The node asked about is the container (usually a cell): only what lies in it must be
+      // plain inline or block content.
+      if (n != ANode &&
+          (CellTestsTagIn(n, {u"br", u"svg", u"canvas", u"video", u"hr"}) ||
           HtmlFormControlKindOf(n) != THtmlViewerFormControlKind::hfckNone ||
-          (s->Display != THtmlDisplayKind::mdInline && s->Display != THtmlDisplayKind::mdBlock &&
-           s->Display != THtmlDisplayKind::mdImage))
+           (s->Display != THtmlDisplayKind::mdInline && s->Display != THtmlDisplayKind::mdBlock &&
+            s->Display != THtmlDisplayKind::mdImage)))
         return false;
       childContext = s;
     }

@@ -6,12 +6,12 @@
 //
 // Every routine only reads the tree and resolves styles with the build state's style sheet. The
 // walks are iterative (cells nest a million elements deep). The sibling scans read one
-// classification of a parent's children per parent and white-space flags (THtmlCellTestMemo), so
+// classification of a parent's children per parent and context style (THtmlCellTestMemo), so
 // a cell of 100,000 sibling images costs linear time; the "Literal" forms scan as written and
 // exist to compare against the memo in tests and the bench.
 #include <QString>
 
-#include <array>
+#include <functional>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -45,13 +45,29 @@ struct THtmlVisibleChildren {
   int LastFollowing = -1;        // index of the last child that counts as following content
 };
 
+// A node (or parent) together with the context style it is asked under: the style's cache key
+// (the hash the style sheet itself uses to tell contexts apart), so equal keys resolve the
+// children alike.
+struct THtmlCellTestKey {
+  const THtmlNode *Node = nullptr;
+  uint64_t HashA = 0;
+  uint64_t HashB = 0;
+  bool operator==(const THtmlCellTestKey &) const = default;
+};
+struct THtmlCellTestKeyHash {
+  size_t operator()(const THtmlCellTestKey &K) const noexcept
+  {
+    return std::hash<const void *>()(K.Node) ^ size_t(K.HashA * 0x9E3779B97F4A7C15ull) ^ size_t(K.HashB);
+  }
+};
+
 // Memos of the cell and table tests for one layout run (the build state's CellTests).
 struct THtmlCellTestMemo {
-  // Per white-space flags of the context (bit 0 preserve white space, bit 1 preserve line breaks).
-  std::array<std::unordered_map<const THtmlNode *, THtmlVisibleChildren>, 4> VisibleChildren;
-  // Per node: bits 0..3 visible text known, 4..7 visible text not blank, 8..11 content image
-  // known, 12..15 content image, each bit per white-space flags of the context.
-  std::unordered_map<const THtmlNode *, uint16_t> NodeAnswers;
+  // Per parent and context style.
+  std::unordered_map<THtmlCellTestKey, THtmlVisibleChildren, THtmlCellTestKeyHash> VisibleChildren;
+  // Per node and context style: bit 0 visible text known, 1 visible text not blank, 2 content
+  // image known, 3 content image.
+  std::unordered_map<THtmlCellTestKey, uint8_t, THtmlCellTestKeyHash> NodeAnswers;
   // Per node: holds a br, img, picture, svg, canvas, video or hr at or below it.
   std::unordered_map<const THtmlNode *, bool> MediaElements;
   // Table box hints per table and context style.
@@ -69,7 +85,7 @@ struct THtmlCellTestMemo {
 THtmlCellTestMemo &CellTestMemo(THtmlLayoutBuildState &AState);
 
 // The classification of AParent's children, each element child resolved from AContext. Kept per
-// parent and the context's white-space flags.
+// parent and context style.
 const THtmlVisibleChildren &VisibleChildrenOf(const THtmlNode *AParent, const THtmlResolvedStyle &AContext,
                                               THtmlLayoutBuildState &AState);
 // The three readings of a child's flags.
