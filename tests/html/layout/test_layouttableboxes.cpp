@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/layout/kivHtml.LayoutCellTests.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "layout_test_util.h"
 
