@@ -29,6 +29,9 @@
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutText.h"
+#include "html/layout/kivHtml.LayoutCellTests.h"
+#include "html/layout/kivHtml.LayoutTableBoxes.h"
+#include "html/layout/kivHtml.LayoutTableColumns.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 
@@ -494,6 +497,158 @@ double BenchCellRunsDeepChain(int ADepth)
   });
 }
 
+// ---- Cell tests, table boxes and column hints ----------------------------------------------
+// Every routine of the cell tests, table boxes and column hints on every td, th and table of the
+// 1 MB and 4 MB documents (budget 300 ms at 1 MB; the contexts are resolved before the clock
+// starts, the memos are built inside it); the four sibling scans on every image of a cell of n
+// sibling tracking pixels; box hints for every row of an n-row table nested ten tables deep.
+
+struct TBenchCellItem {
+  const THtmlNode *Node;
+  THtmlSharedResolvedStyle Context;
+};
+
+struct TBenchCellDoc {
+  std::unique_ptr<THtmlNode> Root;
+  std::unique_ptr<THtmlCssStylesheet> Sheet;
+  std::vector<TBenchCellItem> Items;  // cells, tables and images with their parents' styles
+};
+
+std::unique_ptr<TBenchCellDoc> BenchCellDoc(const QString &AHtml, std::initializer_list<QStringView> ATags)
+{
+  auto d = std::make_unique<TBenchCellDoc>();
+  d->Sheet = ParseHtmlStylesheet(AHtml, 800);
+  d->Root = ParseHtmlNodeTree(AHtml);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  std::vector<std::pair<const THtmlNode *, THtmlSharedResolvedStyle>> stack{
+      {d->Root.get(), std::make_shared<const THtmlResolvedStyle>(base)}};
+  while (!stack.empty()) {
+    auto [n, ctx] = stack.back();
+    stack.pop_back();
+    THtmlSharedResolvedStyle own = ctx;
+    if (n->Kind == THtmlNodeKind::hnElement) {
+      if (FastMatchText(n->TagName, ATags))
+        d->Items.push_back({n, ctx});
+      own = ResolveHtmlNodeStyleShared(n, *ctx, d->Sheet.get());
+    }
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back({n->Children[i], own});
+  }
+  return d;
+}
+
+double BenchCellRoutinesOnDocument(const QString &AHtml)
+{
+  const auto d = BenchCellDoc(AHtml, {u"td", u"th", u"table"});
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutBuildState state;
+    state.Stylesheet = d->Sheet.get();
+    InstallTableBoxHints(state);
+    int images = 0, hints = 0, tables = 0;
+    for (const TBenchCellItem &it : d->Items) {
+      const THtmlResolvedStyle &ctx = *it.Context;
+      if (SameTextAscii(it.Node->TagName, u"table")) {
+        ++tables;
+        THtmlTableBoxHints h;
+        hints += ResolveTableBoxHints(it.Node, ctx, h, state) ? 1 : 0;
+        const THtmlResolvedStyle ts = *ResolveHtmlNodeStyleShared(it.Node, ctx, state.Stylesheet);
+        THtmlLayoutBlock block;
+        CollectColumnWidthHints(it.Node, ts, block, state);
+        (void)TableCellSpacing(it.Node, ts);
+        (void)IsTableLayoutFixed(it.Node, ts);
+        (void)TableFloatSide(it.Node, ctx, state);
+        const THtmlNode *first = FindTableRow(it.Node, true);
+        (void)FindTableRow(it.Node, false);
+        (void)OwningTableOutsideCells(first);
+        (void)SingleElementChild(it.Node);
+        continue;
+      }
+      const THtmlResolvedStyle cs = *ResolveHtmlNodeStyleShared(it.Node, ctx, state.Stylesheet);
+      THtmlCellImage img;
+      FindCellImage(it.Node, ctx, img, state);
+      images += img.Source.isEmpty() ? 0 : 1;
+      THtmlImageWrapperInsets in;
+      MeasureImageWrapperInsets(it.Node, cs, in, state);
+      (void)HasVisibleNodeText(it.Node, ctx, state);
+      (void)ContainsContentImage(it.Node, ctx, state);
+      (void)HasMediaElement(it.Node, &state);
+      (void)IsTrackingPixelOnlyContent(it.Node, ctx, state);
+      (void)IsImageAboveTableCell(it.Node);
+      (void)IsSingleImageWrapper(it.Node);
+      (void)HasFollowingContent(it.Node, ctx, state);
+      (void)HasVisibleSibling(it.Node, ctx, state);
+      (void)ResolveCellAlignment(it.Node, state);
+      (void)EnclosingTable(it.Node);
+      (void)IsSingleCellTable(EnclosingTable(it.Node), it.Node);
+    }
+    return tables > 0 && hints >= 0 && images >= 0;
+  });
+}
+
+double BenchCellSiblingPixels(int ACount)
+{
+  QString html = QStringLiteral("<html><body><table><tr><td>");
+  html.reserve(ACount * 64);
+  for (int i = 0; i < ACount; ++i)
+    html += QStringLiteral("<img src=\"https://t.example/open/%1.gif\" width=\"1\" height=\"1\">").arg(i % 10);
+  html += QStringLiteral("</td></tr></table></body></html>");
+  const auto d = BenchCellDoc(html, {u"img"});
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutBuildState state;
+    state.Stylesheet = d->Sheet.get();
+    int flows = 0;
+    for (const TBenchCellItem &it : d->Items) {
+      flows += ImageFlowsWithText(it.Node, *it.Context, state) ? 1 : 0;
+      flows += ImageHasTextInCell(it.Node, *it.Context, state) ? 1 : 0;
+      flows += HasVisibleSibling(it.Node, *it.Context, state) ? 1 : 0;
+      flows += HasFollowingContent(it.Node, *it.Context, state) ? 1 : 0;
+    }
+    // Tracking pixels are no content: no image flows, has text or is followed by content.
+    return flows == 0 && int(d->Items.size()) == ACount;
+  });
+}
+
+double BenchCellNestedTableRows(int ARows)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < 10; ++i)
+    html += QStringLiteral("<table width=\"%1\" align=\"center\"><tr><td>").arg(900 - i * 10);
+  html += QStringLiteral("<table width=\"100%\">");
+  for (int r = 0; r < ARows; ++r)
+    html += QStringLiteral("<tr><td>r</td></tr>");
+  html += QStringLiteral("</table>");
+  for (int i = 0; i < 10; ++i)
+    html += QStringLiteral("</td></tr></table>");
+  html += QStringLiteral("</body></html>");
+  const auto d = BenchCellDoc(html, {u"tr"});
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutBuildState state;
+    state.Stylesheet = d->Sheet.get();
+    InstallTableBoxHints(state);
+    int right = 0;
+    for (const TBenchCellItem &it : d->Items) {
+      float w, mwp, mw, wp;
+      bool r, l;
+      THtmlTextAlign a;
+      if (ResolveTableWidthConstraints(it.Node, *it.Context, w, r, l, a, mwp, mw, wp, state) && mw == 810 && wp == 100)
+        ++right;
+    }
+    return right >= ARows;
+  });
+}
+
+bool BenchCellTests(const QString &ADoc1, const QString &ADoc4)
+{
+  bool ok = true;
+  ok &= BenchLayoutReport("cell/table tests on every td,th,table", BenchCellRoutinesOnDocument(ADoc1),
+                          BenchCellRoutinesOnDocument(ADoc4), 300);
+  ok &= BenchLayoutReport("sibling scans, 100,000 pixels", BenchCellSiblingPixels(100000), BenchCellSiblingPixels(400000), 0);
+  ok &= BenchLayoutReport("box hints, 20,000 rows ten deep", BenchCellNestedTableRows(20000), BenchCellNestedTableRows(80000), 0);
+  return ok;
+}
+// ---- end of cell tests, table boxes and column hints -----------------------------------------
+
 } // namespace
 
 int main()
@@ -515,6 +670,7 @@ int main()
   ok &= BenchKernelAndMeasurer();
   ok &= BenchLayoutReport("cell runs and buttons per cell", BenchCellButtonsOnDocument(doc1), BenchCellButtonsOnDocument(doc4), 300);
   ok &= BenchLayoutReport("cell runs, 100,000-deep div chain", BenchCellRunsDeepChain(100000), BenchCellRunsDeepChain(400000), 0);
+  ok &= BenchCellTests(doc1, doc4);
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
   return ok ? 0 : 1;
 }
