@@ -183,6 +183,8 @@ bool FindButtonTableCell(const THtmlNode *ANode, const THtmlNode *&ATable, const
   const THtmlNode *outermost = nullptr;
   const THtmlNode *walk = ANode->Parent;
   for (const THtmlNode *table = EnclosingTable(ANode); table; table = EnclosingTable(table->Parent)) {
+    if (table == ANode)
+      continue; // a table asked about itself: no cell lies between its parent and it
     for (; walk && walk != table; walk = walk->Parent)
       if (ButtonsTagIn(walk, {u"td", u"th"}))
         outermost = walk;

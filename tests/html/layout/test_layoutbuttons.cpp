@@ -228,6 +228,25 @@ TEST(LayoutButtons, LinkWrappedTablesAndTableWidths)
   EXPECT_FLOAT_EQ(merged.WidthPercent, 50.0f);
 }
 
+TEST(LayoutButtons, ButtonTableCellOfATable)
+{
+  // Asked about a table itself, the search starts with the tables around it: no cell lies between
+  // its parent and it.
+  kivLayoutTest::TStateDoc doc(QStringLiteral(
+      "<table id=o><tr><td id=c style=\"background:#eee;border-radius:4px\"><table id=e><tr><td>"
+      "<a href=\"https://x.example\">Go</a></td></tr></table></td></tr></table>"));
+  const THtmlNode *table = nullptr, *cell = nullptr;
+  THtmlResolvedStyle ts, cs;
+  ASSERT_TRUE(FindButtonTableCell(doc.E(), table, cell, ts, cs, doc.State));
+  EXPECT_EQ(table, doc.ById(QStringLiteral("o")));
+  EXPECT_EQ(cell, doc.ById(QStringLiteral("c")));
+  EXPECT_FLOAT_EQ(cs.BorderRadius, 4.0f);
+  // From the link the inner table comes first; its plain cell does not qualify, the outer one does.
+  ASSERT_TRUE(FindButtonTableCell(doc.Doc.Find(QStringLiteral("a")), table, cell, ts, cs, doc.State));
+  EXPECT_EQ(table, doc.ById(QStringLiteral("o")));
+  EXPECT_EQ(cell, doc.ById(QStringLiteral("c")));
+}
+
 TEST(LayoutButtons, Predicates)
 {
   THtmlResolvedStyle s;
