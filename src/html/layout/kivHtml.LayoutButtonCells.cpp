@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "html/css/kivHtml.CssCascade.h"
@@ -368,6 +369,57 @@ bool HasTextOutsideTables(const THtmlNode *ANode, const THtmlResolvedStyle &ASty
   return false;
 }
 
+namespace {
+
+// HasTextOutsideTables for a node and every visible non-table element below it, in one pass; the
+// uniform-alignment walk asks it of each center element, and centers nest.
+bool ButtonCellsTextOutsideTablesKept(const THtmlNode *ANode, const THtmlSharedResolvedStyle &AStyle,
+                                      THtmlLayoutBuildState &AState,
+                                      std::unordered_map<const THtmlNode *, bool> &AKept)
+{
+  if (auto it = AKept.find(ANode); it != AKept.end())
+    return it->second;
+  struct TFrame {
+    const THtmlNode *Node;
+    THtmlSharedResolvedStyle Style;
+    int Next = 0;
+    bool Text = false;
+  };
+  std::vector<TFrame> stack{{ANode, AStyle}};
+  bool answer = false;
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      if (c->Kind == THtmlNodeKind::hnText) {
+        f.Text = f.Text || !ButtonCellsBlank(c->Text);
+        continue;
+      }
+      if (!ButtonCellsIsElement(c) || SameTextAscii(c->TagName, u"table"))
+        continue;
+      if (auto it = AKept.find(c); it != AKept.end()) {
+        f.Text = f.Text || it->second;
+        continue;
+      }
+      THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, *f.Style, AState.Stylesheet);
+      if (cs->Display == THtmlDisplayKind::mdHidden)
+        continue;
+      stack.push_back(TFrame{c, std::move(cs)}); // f is not used past this point
+      continue;
+    }
+    const bool text = f.Text;
+    AKept[f.Node] = text;
+    stack.pop_back();
+    if (stack.empty())
+      answer = text;
+    else
+      stack.back().Text = stack.back().Text || text;
+  }
+  return answer;
+}
+
+} // namespace
+
 bool UniformBlockAlignment(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle, THtmlTextAlign &AAlignment,
                            THtmlLayoutBuildState &AState)
 {
@@ -379,6 +431,7 @@ bool UniformBlockAlignment(const THtmlNode *ANode, const THtmlResolvedStyle &ASt
     THtmlSharedResolvedStyle Style; // the node's own style
   };
   std::vector<TItem> stack;
+  std::unordered_map<const THtmlNode *, bool> textOutsideTables;
   if (ButtonCellsIsElement(ANode))
     stack.push_back(TItem{ANode, std::make_shared<const THtmlResolvedStyle>(AStyle)});
   while (!stack.empty() && !conflict) {
@@ -391,7 +444,8 @@ bool UniformBlockAlignment(const THtmlNode *ANode, const THtmlResolvedStyle &ASt
     if (FastMatchText(n->TagName, {u"p", u"div", u"center", u"li", u"blockquote", u"h1", u"h2", u"h3", u"h4", u"h5",
                                    u"h6"})) {
       const bool offers = HasInlineContent(n, S, AState) ||
-                          (SameTextAscii(n->TagName, u"center") && HasTextOutsideTables(n, S, AState));
+                          (SameTextAscii(n->TagName, u"center") &&
+                           ButtonCellsTextOutsideTablesKept(n, item.Style, AState, textOutsideTables));
       if (offers && S.TextAlign != THtmlTextAlign::mtaAuto) {
         if (!recorded) {
           recorded = true;

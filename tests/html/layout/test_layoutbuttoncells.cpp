@@ -150,6 +150,28 @@ TEST(LayoutButtonCells, UniformAlignment)
   }
 }
 
+// Nested centers each ask for text outside tables: the answers of the whole chain come from one
+// pass, and match the plain test.
+TEST(LayoutButtonCells, UniformAlignmentOfNestedCenters)
+{
+  const int depth = 20000;
+  QString html = QStringLiteral("<table><tr><td id=e>");
+  for (int i = 0; i < depth; ++i)
+    html += QLatin1String("<center>");
+  html += QLatin1String("<table><tr><td>in a table</td></tr></table>deep</td></tr></table>");
+  kivLayoutTest::TStateDoc doc(html);
+  THtmlTextAlign align = THtmlTextAlign::mtaAuto;
+  EXPECT_TRUE(UniformBlockAlignment(doc.E(), doc.Style(), align, doc.State));
+  EXPECT_EQ(int(align), int(THtmlTextAlign::mtaCenter));
+  const THtmlNode *inner = doc.E();
+  for (int i = 0; i < depth; ++i)
+    inner = inner->Children[0];
+  EXPECT_TRUE(HasTextOutsideTables(inner, doc.Doc.StyleOf(inner), doc.State));
+  kivLayoutTest::TStateDoc onlyTable(QStringLiteral(
+      "<table><tr><td id=e><center><center><table><tr><td>x</td></tr></table></center></center></td></tr></table>"));
+  EXPECT_FALSE(UniformBlockAlignment(onlyTable.E(), onlyTable.Style(), align, onlyTable.State));
+}
+
 TEST(LayoutButtonCells, EdgesSpansAndLinkBackgrounds)
 {
   THtmlResolvedStyle s;
