@@ -277,3 +277,21 @@ TEST(LayoutButtons, Predicates)
   EXPECT_FALSE(AllLinksShareHref(byId("c"), QString()));
   EXPECT_FALSE(AllLinksShareHref(byId("b"), QStringLiteral("https://x.example")));
 }
+
+// The child search tries each node once with an explicit stack: a link at the bottom of a
+// 50,000-deep chain is found from the top, and a chain without one answers no button.
+TEST(LayoutButtons, DeepChainSearch)
+{
+  const int depth = 50000;
+  QString open;
+  for (int i = 0; i < depth; ++i)
+    open += QLatin1String(i % 2 ? "<div>" : "<span>");
+  const QString withLink = QStringLiteral("<div id=e>") + open +
+                           QStringLiteral("<a href=\"https://x.example\" style=\"padding:4px\">Deep</a></div>");
+  kivLayoutTest::TStateDoc doc(withLink);
+  THtmlButtonInfo b;
+  ASSERT_TRUE(ExtractButton(doc.E(), doc.Doc.Base, b, doc.State));
+  EXPECT_EQ(b.Label, QStringLiteral("Deep"));
+  kivLayoutTest::TStateDoc none(QStringLiteral("<div id=e>") + open + QStringLiteral("text</div>"));
+  EXPECT_FALSE(ExtractButton(none.E(), none.Doc.Base, b, none.State));
+}
