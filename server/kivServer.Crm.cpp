@@ -1,4 +1,5 @@
 #include "kivServer.Crm.h"
+#include "kivServer.Suchindex.h"
 
 #include "kivServer.Datenbank.h"
 
@@ -1031,12 +1032,23 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
   }
   // New rows first, then the changed ones, then the planned rows of partners that no longer
   // belong to the group; every value bound.
-  CrmStapelweise(A.Db, neue, 12, {}, [](int AZeilen) {
-    return QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, created_at_utc, created_by, updated_at_utc, updated_by,"
-                          " campaign_number, partner_type, partner_number, partner_name, email, status, row_version, is_deleted)"
-                          " VALUES %1")
-        .arg(CrmPlatzhalter(12, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, 1, 0)")));
-  });
+  // The new rows' search-index rows are written together after them (see TSuchindexStapel).
+  {
+    // In key order the rows append to the primary-key and index B-trees.
+    std::sort(neue.begin(), neue.end(), [](const QVariantList &a, const QVariantList &b) { return a.front().toString() < b.front().toString(); });
+    TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")));
+    CrmStapelweise(A.Db, neue, 12, {}, [](int AZeilen) {
+      return QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, created_at_utc, created_by, updated_at_utc, updated_by,"
+                            " campaign_number, partner_type, partner_number, partner_name, email, status, row_version, is_deleted)"
+                            " VALUES %1")
+          .arg(CrmPlatzhalter(12, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, 1, 0)")));
+    });
+    QStringList ids;
+    ids.reserve(neue.size());
+    for (const QVariantList &z : std::as_const(neue))
+      ids << z.front().toString();
+    index.Abschliessen(ids);
+  }
   CrmStapelweise(A.Db, geaendert, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {
     return QStringLiteral("WITH neu (id, partner_name, email, status) AS (VALUES %1)"
                           " UPDATE crm_kampagnen_teilnehmer SET row_version = row_version + 1, updated_at_utc = ?, updated_by = ?,"

@@ -3,6 +3,8 @@
 #include "kivServer.Datenbank.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace kivServer {
 
@@ -11,26 +13,29 @@ namespace {
 // The index rows: one per module row, the integer key stays stable under VACUUM.
 const char *const kSuchZuordnung = "kiv_suchindex";
 const char *const kSuchText = "kiv_suchtext";
+// Modules whose insert trigger is paused by a bulk writer of this transaction.
+const char *const kSuchPause = "kiv_suchindex_pause";
 
 QString SuchTriggerName(const TModulSchema &AModul, const char *AArt)
 {
   return Quote(QStringLiteral("kiv_such_%1_%2").arg(AModul.Id, QLatin1String(AArt)));
 }
 
-// The indexed text: the columns joined by the unit separator, which no search text needs to
-// span (hits are checked against the columns one by one anyway).
+// The indexed text: the non-empty columns, each led by the unit separator, which no search text
+// needs to span (hits are checked against the columns one by one anyway). Empty columns add
+// nothing, so they cost no trigrams.
 QString SuchTextAusdruck(const QStringList &ASpalten, const QString &AZeile)
 {
   QStringList teile;
   for (const QString &s : ASpalten)
-    teile << QStringLiteral("coalesce(%1.%2, '')").arg(AZeile, Quote(s));
-  return teile.join(QStringLiteral(" || char(31) || "));
+    teile << QStringLiteral("coalesce(char(31) || nullif(%1.%2, ''), '')").arg(AZeile, Quote(s));
+  return teile.join(QStringLiteral(" || "));
 }
 
 QString SuchindexStempel()
 {
   QCryptographicHash h(QCryptographicHash::Sha256);
-  h.addData("kiv-suchindex-2\n");
+  h.addData("kiv-suchindex-3\n");
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
     if (spalten.isEmpty())
@@ -51,6 +56,12 @@ void SuchindexEntfernen(TDatenbank &ADb)
     ADb.Exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(Quote(t)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchText)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchZuordnung)));
+  ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchPause)));
+}
+
+QString SuchModulLiteral(const TModulSchema &AModul)
+{
+  return QStringLiteral("'%1'").arg(QString(AModul.Id).replace(QLatin1Char('\''), QStringLiteral("''")));
 }
 
 } // namespace
@@ -76,13 +87,14 @@ void SuchindexAnlegen(TDatenbank &ADb)
                .arg(QLatin1String(kSuchZuordnung)));
   // Case folded by the tokenizer; hits are checked with LIKE afterwards, so the result is
   // exactly what a scan with LIKE finds.
-  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram')").arg(QLatin1String(kSuchText)));
+  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram', columnsize = 0)").arg(QLatin1String(kSuchText)));
+  ADb.Exec(QStringLiteral("CREATE TABLE %1 (modul TEXT PRIMARY KEY NOT NULL)").arg(QLatin1String(kSuchPause)));
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
     if (spalten.isEmpty())
       continue;
     const QString tabelle = Quote(m.Id);
-    const QString modul = QStringLiteral("'%1'").arg(QString(m.Id).replace(QLatin1Char('\''), QStringLiteral("''")));
+    const QString modul = SuchModulLiteral(m);
     const QString schluessel = QStringLiteral("(SELECT rowid FROM %1 WHERE modul = %2 AND satz_id = %3.id)").arg(QLatin1String(kSuchZuordnung), modul);
     QStringList spaltenListe;
     for (const QString &s : spalten)
@@ -90,13 +102,15 @@ void SuchindexAnlegen(TDatenbank &ADb)
     // A row replacing another of the same id (REPLACE without recursive triggers fires no delete
     // trigger) keeps its index row and gets its text anew. No conflict clause here: the outer
     // statement's clause would override it and give the index row a new key.
-    ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN"
+    ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2"
+                            " WHEN NOT EXISTS (SELECT 1 FROM %8 WHERE modul = %4) BEGIN"
                             " INSERT INTO %3 (modul, satz_id) SELECT %4, new.id WHERE NOT EXISTS"
                             " (SELECT 1 FROM %3 WHERE modul = %4 AND satz_id = new.id);"
                             " DELETE FROM %5 WHERE rowid = %6;"
                             " INSERT INTO %5 (rowid, text) VALUES (%6, %7); END")
                  .arg(SuchTriggerName(m, "ai"), tabelle, QLatin1String(kSuchZuordnung), modul, QLatin1String(kSuchText),
-                      schluessel.arg(QStringLiteral("new")), SuchTextAusdruck(spalten, QStringLiteral("new"))));
+                      schluessel.arg(QStringLiteral("new")), SuchTextAusdruck(spalten, QStringLiteral("new")),
+                      QLatin1String(kSuchPause)));
     ADb.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN"
                             " DELETE FROM %3 WHERE rowid = %4;"
                             " DELETE FROM %5 WHERE modul = %6 AND satz_id = old.id; END")
@@ -115,6 +129,60 @@ void SuchindexAnlegen(TDatenbank &ADb)
                       QLatin1String(kSuchZuordnung), modul));
   }
   ADb.Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_meta (key, value) VALUES ('suchindex', ?)"), {stempel});
+}
+
+TSuchindexStapel::TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul) : FDb(ADb), FModul(AModul)
+{
+  if (SuchSpalten(FModul).isEmpty())
+    return;
+  FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (modul) VALUES (?)").arg(QLatin1String(kSuchPause)), {FModul.Id});
+  FOffen = true;
+}
+
+TSuchindexStapel::~TSuchindexStapel()
+{
+  // Only reached with the marker still set when the writer failed; its transaction is rolled
+  // back then, but a caller that catches and goes on must not keep a paused index.
+  try {
+    MarkeEntfernen();
+  } catch (...) {
+  }
+}
+
+void TSuchindexStapel::MarkeEntfernen()
+{
+  if (!FOffen)
+    return;
+  FOffen = false;
+  FDb.Exec(QStringLiteral("DELETE FROM %1 WHERE modul = ?").arg(QLatin1String(kSuchPause)), {FModul.Id});
+}
+
+void TSuchindexStapel::Abschliessen(const QStringList &AIds)
+{
+  if (!FOffen)
+    return;
+  MarkeEntfernen();
+  if (AIds.isEmpty())
+    return;
+  // The ids travel as one bound JSON array. Index rows are added in key order and their texts
+  // written in index-row order: both then append to their B-trees instead of splitting pages.
+  QJsonArray ids;
+  for (const QString &id : AIds)
+    ids.append(id);
+  const QString liste = QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+  const QString zuordnung = QLatin1String(kSuchZuordnung);
+  FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (modul, satz_id) SELECT ?, value FROM json_each(?) ORDER BY value").arg(zuordnung),
+           {FModul.Id, liste});
+  const bool alleNeu = FDb.Aenderungen() == AIds.size();
+  // Rows written again under an id the index knew (REPLACE) lose their old text first.
+  if (!alleNeu)
+    FDb.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT i.rowid FROM json_each(?) j CROSS JOIN %2 i ON i.modul = ? AND i.satz_id = j.value)")
+                 .arg(QLatin1String(kSuchText), zuordnung),
+             {liste, FModul.Id});
+  FDb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT i.rowid, %2 FROM json_each(?) j CROSS JOIN %3 i ON i.modul = ? AND i.satz_id = j.value"
+                          " CROSS JOIN %4 t ON t.id = j.value ORDER BY i.rowid")
+               .arg(QLatin1String(kSuchText), SuchTextAusdruck(SuchSpalten(FModul), QStringLiteral("t")), zuordnung, Quote(FModul.Id)),
+           {liste, FModul.Id});
 }
 
 QString SuchindexAusdruck(const QString &AText)

@@ -90,7 +90,7 @@ QByteArray BenchRdReportPdf() {
 
 int main() {
   xmlInitParser();
-  const QString Ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  const QString Ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
   for (const QString &N : ExampleNames()) BenchRdRead(qPrintable(N), BenchRdFile(Ref + "/examples/" + N + ".xml"));
   BenchRdRead("CII 500 lines", WriteCii(*SizedModel(500), TeiCiiScope::csEN16931, nullptr)->SaveToBytes(true));
   BenchRdRead("UBL 500 lines", BenchRdRepeat(BenchRdFile(Ref + "/ubl/examples/ubl-tc434-example1.xml"), "<cac:InvoiceLine>",
@@ -109,13 +109,13 @@ int main() {
       {"ISDOC", "/national/isdoc/sample.isdoc", "<InvoiceLine>", "</InvoiceLine>"},
       {"ZUGFeRD 1.0", nullptr, "<ram:IncludedSupplyChainTradeLineItem>", "</ram:IncludedSupplyChainTradeLineItem>"}};
   for (const auto &N : National) {
-    const QByteArray Bytes = BenchRdFile(N.File ? Ref + QLatin1String(N.File) : QStringLiteral(KIV_EINVOICE_FIXTURES "/zugferd1/comfort.xml"));
+    const QByteArray Bytes = BenchRdFile(N.File ? Ref + QLatin1String(N.File) : (QString::fromUtf8(KIV_EINVOICE_FIXTURES) + QStringLiteral("/zugferd1/comfort.xml")));
     BenchRdRead(N.Name, Bytes);
     BenchRdRead(qPrintable(QString::fromLatin1(N.Name) + " 500 lines"), BenchRdRepeat(Bytes, N.Open, N.Close, 500));
   }
 
   const QByteArray Pdf = BenchRdReportPdf();
-  auto Inv = LoadModel(QStringLiteral(KIV_EINVOICE_FIXTURES "/CII_example1.json"));
+  auto Inv = LoadModel((QString::fromUtf8(KIV_EINVOICE_FIXTURES) + QStringLiteral("/CII_example1.json")));
   const double Embed = BenchRdTime(
       [&] {
         auto Doc = kivPdf::TpdfDocument::LoadFromBytes(Pdf);

@@ -2,8 +2,9 @@
 // then CSS (placed in a style element before the HTML). Every probe runs on every element (the
 // table predicates on every table), the table collectors on the root, MergeAlignedSiblingTables on
 // every element, TryAppendContainerBlock with and without force on every element, and the
-// section, card and wrapper probes on every element; then the cell runs with the trim and the
-// button-cell predicates on every cell and ExtractButton on every element. Checked: nothing
+// section, card and wrapper probes on every element, the cell tests, table boxes and column
+// hints on every element, and the cell runs with the trim and the button-cell predicates on
+// every cell and ExtractButton on every element. Checked: nothing
 // crashes or hangs, the plain walks and the state-kept answers agree, and the viewing tree
 // serializes the same before and after each call that may touch it.
 #include "html/css/kivHtml.CssCascade.h"
@@ -26,6 +27,9 @@
 #include "html/layout/kivHtml.LayoutCards.h"
 #include "html/layout/kivHtml.LayoutSections.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
+#include "html/layout/kivHtml.LayoutCellTests.h"
+#include "html/layout/kivHtml.LayoutTableBoxes.h"
+#include "html/layout/kivHtml.LayoutTableColumns.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +181,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       std::abort();
     if (SerializeHtmlWithSourceIds(root.get()) != before)
       std::abort();
+
+    // ---- Cell tests, table boxes and column hints: every predicate on every element; the memo
+    // answers agree with the scans as written, and the tree stays as it was.
+    {
+      const THtmlResolvedStyle &ctx = *parent;
+      if (ImageFlowsWithText(e, ctx, state) != ImageFlowsWithTextLiteral(e, ctx, state) ||
+          ImageHasTextInCell(e, ctx, state) != ImageHasTextInCellLiteral(e, ctx, state) ||
+          HasVisibleSibling(e, ctx, state) != HasVisibleSiblingLiteral(e, ctx, state) ||
+          HasFollowingContent(e, ctx, state) != HasFollowingContentLiteral(e, ctx, state) ||
+          HasVisibleNodeText(e, ctx, state) == TrimAscii(VisibleNodeText(e, ctx, state)).isEmpty() ||
+          HasMediaElement(e, &state) != HasMediaElement(e))
+        std::abort();
+      (void)ContainsContentImage(e, ctx, state);
+      (void)IsTrackingPixelOnlyContent(e, ctx, state);
+      (void)IsSingleImageWrapper(e);
+      (void)IsImageAboveTableCell(e);
+      (void)EnclosingTableCell(e);
+      THtmlCellImage image;
+      FindCellImage(e, ctx, image, state);
+      if (!image.Source.isEmpty() && image.SourceNodeId == 0 && image.Width < 0)
+        std::abort();
+      THtmlImageWrapperInsets insets;
+      MeasureImageWrapperInsets(e, s, insets, state);
+      if (insets.Left < 0 || insets.Top < 0 || insets.Right < 0 || insets.Bottom < 0)
+        std::abort();
+      THtmlTableBoxHints kept, plain;
+      if (ResolveTableBoxHints(e, ctx, kept, state) != ResolveTableBoxHintsUncached(e, ctx, plain, state) ||
+          kept.WidthPx != plain.WidthPx || kept.WidthPercent != plain.WidthPercent || kept.MaxWidthPx != plain.MaxWidthPx ||
+          kept.MaxWidthPercent != plain.MaxWidthPercent || kept.Alignment != plain.Alignment ||
+          kept.MarginLeftAuto != plain.MarginLeftAuto || kept.MarginRightAuto != plain.MarginRightAuto)
+        std::abort();
+      const THtmlNode *row = FindTableRow(e, true);
+      if (row && !SameTextAscii(row->TagName, u"tr"))
+        std::abort();
+      (void)FindTableRow(e, false);
+      (void)ResolveCellAlignment(e, state);
+      (void)TableFloatSide(e, ctx, state);
+      (void)OwningTableOutsideCells(e);
+      (void)IsSingleCellTable(EnclosingTable(e), e);
+      (void)SingleElementChild(e);
+      THtmlColumnWidthHints columns;
+      CollectColumnWidthHints(e, s, columns, state);
+      if (columns.Hints.size() > 96 || columns.Hints.size() != columns.PercentHints.size() ||
+          columns.MinHints.size() != columns.Hints.size() || columns.MinPercentHints.size() != columns.Hints.size())
+        std::abort();
+      if (TableCellSpacing(e, s) < 0 || ParseCellSpacing(e->Attr(u"cellspacing")) < 0)
+        std::abort();
+      (void)IsTableLayoutFixed(e, s);
+      if (SerializeHtmlWithSourceIds(root.get()) != before)
+        std::abort();
+    }
+    // ---- end of cell tests, table boxes and column hints
   }
 
   // ---- Cell runs, buttons and button cells -------------------------------------------------

@@ -70,7 +70,7 @@ public:
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     FProzess.setProcessEnvironment(env);
     FProzess.setProcessChannelMode(QProcess::SeparateChannels);
-    FProzess.start(QStringLiteral(KIV_ADMIN_STRASSE_B), {kStrasseB, AKunde});
+    FProzess.start(QString::fromUtf8(KIV_ADMIN_STRASSE_B), {kStrasseB, AKunde});
   }
   ~TStrasseSitzungB()
   {
@@ -142,7 +142,7 @@ protected:
     ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
     ERPMandantLaden();
     ASSERT_EQ(ERPMandantId, FMandant);
-    QDir().mkpath(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR));
+    QDir().mkpath(QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR));
   }
   void TearDown() override
   {
@@ -159,7 +159,7 @@ protected:
   {
     AWidget->show();
     QApplication::processEvents();
-    EXPECT_TRUE(AWidget->grab().toImage().save(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR "/") + QLatin1String(AName))) << AName;
+    EXPECT_TRUE(AWidget->grab().toImage().save((QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR) + QStringLiteral("/")) + QLatin1String(AName))) << AName;
   }
   // The rows of the server's database file as the sqlite3 program prints them ("|" between columns).
   QString Sqlite(const QString &ASql) const
@@ -225,7 +225,7 @@ TEST_F(AdminStrasseE2e, ZweiSitzungenSperreVorgabenUndMandanten)
   }
   EXPECT_EQ(status, QStringLiteral("status 1 0 0")) << b.Verlauf().toStdString();
   std::printf("[ road ] B read-only %lld ms after the lift\n", static_cast<long long>(t.elapsed()));
-  EXPECT_EQ(b.Befehl(QStringLiteral("bild " KIV_ADMIN_ARTEFACTS_DIR "/strasse_maske_b_schreibgeschuetzt.png"), QStringLiteral("bild")),
+  EXPECT_EQ(b.Befehl((QStringLiteral("bild ") + QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR) + QStringLiteral("/strasse_maske_b_schreibgeschuetzt.png")), QStringLiteral("bild")),
             QStringLiteral("bild 1"));
 
   // --- A stores customer defaults in the default-values dialog.

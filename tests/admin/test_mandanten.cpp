@@ -46,8 +46,8 @@ protected:
   {
     AWidget->show();
     QApplication::processEvents();
-    QDir().mkpath(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR));
-    EXPECT_TRUE(AWidget->grab().toImage().save(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR "/") + QLatin1String(AName)));
+    QDir().mkpath(QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR));
+    EXPECT_TRUE(AWidget->grab().toImage().save((QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR) + QStringLiteral("/")) + QLatin1String(AName)));
   }
   // Selects the shown row whose tenant number is ANummer.
   static void Waehlen(TfrmMandantenVerwaltung &F, const QString &ANummer)

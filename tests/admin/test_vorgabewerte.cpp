@@ -109,8 +109,8 @@ TEST_F(VorgabewerteE2e, ModullisteMarkenLesenUndStatus)
   EXPECT_FALSE(d.Keys().contains(QStringLiteral("created_by"))) << "system columns are the server's";
   d.show();
   QApplication::processEvents();
-  QDir().mkpath(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR));
-  EXPECT_TRUE(d.grab().toImage().save(QStringLiteral(KIV_ADMIN_ARTEFACTS_DIR "/vorgabewerte.png")));
+  QDir().mkpath(QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR));
+  EXPECT_TRUE(d.grab().toImage().save((QString::fromUtf8(KIV_ADMIN_ARTEFACTS_DIR) + QStringLiteral("/vorgabewerte.png"))));
   ERPVorgabewerteAuswahl = [](const QString &, const QString &, const QStringList &, int) { return 1; };
 }
 

@@ -43,7 +43,7 @@ TEST_F(Lookup, AufbauUndFeldBeideRichtungen)
   EXPECT_EQ(c.ERPGetRecht(), QStringLiteral("kunden:bearbeiten"));
   EXPECT_EQ(c.ERPGetUebersetzung(), QStringLiteral("lookup.lager"));
 
-  const QString ordner = QStringLiteral(KIV_CONTROLS_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_CONTROLS_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   l.Combo()->EintragHinzufuegen(QStringLiteral("1"), QStringLiteral("Hauptlager"));
   EXPECT_TRUE(l.grab().toImage().save(ordner + QStringLiteral("/lookup.png")));

@@ -37,7 +37,7 @@ int UnserUrteil(const QString &ALand, const QString &ANummer)
 TEST(PruefungenGegenStdnum, PruefziffernStimmenUeberein)
 {
   QProcess p;
-  p.start(Python(), {QStringLiteral(KIV_TESTS_CONTROLS_DIR "/stdnum_orakel.py")});
+  p.start(Python(), {(QString::fromUtf8(KIV_TESTS_CONTROLS_DIR) + QStringLiteral("/stdnum_orakel.py"))});
   if (!p.waitForStarted(10000))
     GTEST_SKIP() << "python3 is not installed: the comparison with python-stdnum is skipped";
   ASSERT_TRUE(p.waitForFinished(120000));

@@ -556,8 +556,8 @@ TEST_F(Suchliste, StatusleisteEntstehtUndVerschwindet)
   }
   EXPECT_EQ(F->layTop->y(), 0);
   EXPECT_EQ(F->layFuss->geometry().bottom(), F->height() - 1);
-  QDir().mkpath(QStringLiteral(KIV_CONTROLS_ARTEFACTS_DIR));
-  F->grab().save(QStringLiteral(KIV_CONTROLS_ARTEFACTS_DIR "/suchliste_statusleiste.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_CONTROLS_ARTEFACTS_DIR));
+  F->grab().save((QString::fromUtf8(KIV_CONTROLS_ARTEFACTS_DIR) + QStringLiteral("/suchliste_statusleiste.png")));
   F->resize(640, 300);
   Abarbeiten();
   EXPECT_EQ(F->StatusLeiste()->geometry(), QRect(0, 0, 32, 300));

@@ -22,7 +22,7 @@ using Katalog = QMap<QString, nlohmann::ordered_json>;
 
 Katalog LangDaten() {
   Katalog R;
-  const QDir Dir(QStringLiteral(KIV_DEFS_LANG_DIR));
+  const QDir Dir(QString::fromUtf8(KIV_DEFS_LANG_DIR));
   for (const QString &Name : Dir.entryList({"*.json"}, QDir::Files)) {
     QFile F(Dir.filePath(Name));
     EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << qPrintable(Name);

@@ -34,7 +34,7 @@ TEST_F(Ressourcen, LanguageSlotBesideTheProgram) {
 
   QByteArray bytes = "alt";
   ASSERT_TRUE(ERPLibRessourceLesen(0, "lang_en", bytes));
-  EXPECT_EQ(bytes, Datei(KIV_LANG_CATALOGUE_DIR "/LANG_EN.json"));
+  EXPECT_EQ(bytes, Datei(QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_EN.json")));
   bytes = "alt";
   EXPECT_FALSE(ERPLibRessourceLesen(0, "LANG_IT", bytes));
   EXPECT_TRUE(bytes.isEmpty()) << "emptied on failure";
@@ -136,7 +136,7 @@ TEST(RessourcenProbe, NoLibraryAtAll) {
 TEST(RessourcenProbe, ResourcesLibraryInSlotOne) {
   TProbeBaum baum;
   ASSERT_TRUE(baum.Bibliothek(KIV_FIX_RESSOURCEN_SO, "Frameworks", "kivERPResources.so"));
-  const QString logo = QString::fromUtf8(Datei(KIV_LANG_FIXTURES "/logo.svg"));
+  const QString logo = QString::fromUtf8(Datei(QString::fromUtf8(KIV_LANG_FIXTURES) + QStringLiteral("/logo.svg")));
   const QStringList a = baum.Fragen({}, {"datei\t1", "logo", "restext\tSTYLE_HELL", "lesen\t1\tLEER", "lesen\t1\tleer",
                                          "lesen\t1\tFEHLT", "restext\tFEHLT", "ressourcen\t1", "datei\t0"});
   ASSERT_EQ(a.size(), 10) << Zeilen(a);

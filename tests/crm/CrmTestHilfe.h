@@ -131,8 +131,8 @@ private:
 
 inline QString BildOrdner()
 {
-  QDir().mkpath(QStringLiteral(KIV_CRM_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_CRM_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR);
 }
 
 inline bool BildSpeichern(QWidget *AWidget, const QString &AName)

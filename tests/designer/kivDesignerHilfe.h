@@ -44,7 +44,7 @@ inline TERPModulDef DesignerModul(const QString &AId)
 
 inline void DesignerBild(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR);
   QDir().mkpath(QFileInfo(ordner + QLatin1Char('/') + AName).absolutePath());
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull());

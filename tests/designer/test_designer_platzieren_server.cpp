@@ -31,7 +31,7 @@ void FlaecheKlicken(TfrmDetailDesign *AD, const QPointF &AP)
 TEST_F(DesignerServerPlatzieren, PlacedObjectsBecomeRealControls)
 {
   TBoxen boxen;
-  QDir().mkpath(QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR "/platzieren"));
+  QDir().mkpath((QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/platzieren")));
   LayoutSpeichern(kKunden, {MaskenFeld(QStringLiteral("name"), QStringLiteral("Name"), 10)});
   ERPDesignsNeuLaden();
   auto f = Frame();

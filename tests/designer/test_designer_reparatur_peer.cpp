@@ -84,7 +84,7 @@ TEST(DesignerReparaturPeer, NetworkxConfirmsEveryRepairedGraph)
   datei.close();
   QProcess p;
   p.start(QStringLiteral("/usr/bin/python3"),
-          {QStringLiteral(KIV_DESIGNER_TEST_DIR) + QStringLiteral("/reparatur_pruefen.py"), datei.fileName()});
+          {QString::fromUtf8(KIV_DESIGNER_TEST_DIR) + QStringLiteral("/reparatur_pruefen.py"), datei.fileName()});
   ASSERT_TRUE(p.waitForFinished(120000));
   const QString ausgabe = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
   EXPECT_EQ(p.exitCode(), 0) << ausgabe.toStdString();

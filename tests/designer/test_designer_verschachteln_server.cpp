@@ -72,7 +72,7 @@ bool VsLiegtIn(QWidget *AKind, QWidget *AVorfahr)
 TEST_F(DesignerServerVerschachteln, NestedObjectsBecomeRealGroupBoxesAndTabPages)
 {
   TBoxen boxen;
-  QDir().mkpath(QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR "/verschachteln"));
+  QDir().mkpath((QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/verschachteln")));
   LayoutSpeichern(kKunden, {MaskenFeld(QStringLiteral("name"), QStringLiteral("Name"), 10)});
   ERPDesignsNeuLaden();
   auto f = Frame();

@@ -63,7 +63,7 @@ QStringList StringLiterals(const QString &ASource)
 TEST(CodeLexerCrossCheck, HighlighterTokensMatchTheEnginesNamesAndKeywords)
 {
   const TkivCodeLanguage lang;
-  QDir dir(QStringLiteral(KIV_SCRIPT_TESTS_DIR));
+  QDir dir(QString::fromUtf8(KIV_SCRIPT_TESTS_DIR));
   const QStringList files = dir.entryList({"*.cpp", "*.h"}, QDir::Files);
   ASSERT_FALSE(files.isEmpty());
   int scripts = 0, words = 0, keywords = 0;

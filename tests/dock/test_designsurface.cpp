@@ -35,7 +35,7 @@ using RH = TERPResizeHandle;
 
 QString DsfArtefactDir()
 {
-  return QDir::cleanPath(QStringLiteral(KIV_DOCK_ARTEFACTS_DIR) + QStringLiteral("/../designsurface"));
+  return QDir::cleanPath(QString::fromUtf8(KIV_DOCK_ARTEFACTS_DIR) + QStringLiteral("/../designsurface"));
 }
 
 QImage DsfSave(QWidget *AWidget, const QString &AName)

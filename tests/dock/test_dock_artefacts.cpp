@@ -24,8 +24,8 @@ constexpr auto C = TkivDockPosition::dkCenter;
 QImage Save(QWidget *AWidget, const QString &AName)
 {
   const QImage image = AWidget->grab().toImage();
-  QDir().mkpath(QStringLiteral(KIV_DOCK_ARTEFACTS_DIR));
-  const QString path = QStringLiteral(KIV_DOCK_ARTEFACTS_DIR) + "/" + AName + ".png";
+  QDir().mkpath(QString::fromUtf8(KIV_DOCK_ARTEFACTS_DIR));
+  const QString path = QString::fromUtf8(KIV_DOCK_ARTEFACTS_DIR) + "/" + AName + ".png";
   EXPECT_TRUE(image.save(path)) << path.toStdString();
   const QImage back(path);
   EXPECT_EQ(back.size(), image.size());

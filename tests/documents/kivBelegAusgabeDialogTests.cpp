@@ -94,8 +94,8 @@ TEST(BelegAusgabe, DialogAusDerInfo)
   EXPECT_EQ(boxen.Liste[0].Text, QStringLiteral("Bitte eine E-Mail-Adresse angeben."));
   d.Format()->setCurrentIndex(0); // no electronic invoice: no server call either
   EXPECT_EQ(d.PruefStatus()->text(), QStringLiteral("Keine E-Rechnung - der Beleg wird als PDF ausgegeben."));
-  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
-  d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/ausgabe_dialog.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+  d.grab().save((QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/ausgabe_dialog.png")));
 
   const auto ohne = TERPJsonLesen::Lesen(QStringLiteral(R"({"nummer":"X"})"));
   TERPBelegAusgabeDialog d2(QStringLiteral("x"), ohne->Wurzel());

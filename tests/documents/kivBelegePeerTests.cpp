@@ -219,8 +219,8 @@ TEST_F(BelegePeer, RegelnImDialogBearbeiten)
   EXPECT_EQ(kopf[kopf.size() - 2], nlohmann::ordered_json({{"feld", "our_reference"}, {"art", "wert"}, {"wert", "fest"}}));
   EXPECT_EQ(kopf[kopf.size() - 1], nlohmann::ordered_json({{"feld", "name"}, {"art", "kopieren"}}));
   EXPECT_EQ(d.Aktuell(), Zeile(d.Liste(), QStringLiteral("A-F")));
-  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
-  d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/belegfluss_dialog.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+  d.grab().save((QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/belegfluss_dialog.png")));
 
   // A field the server does not know: the server refuses, the edits stay on screen.
   d.FeldHinzufuegen(d.PosGrid());
@@ -278,8 +278,8 @@ TEST_F(BelegePeer, KIAnbindungSpeichernUndTesten)
     EXPECT_EQ(ki.Anfragen, 1);
     EXPECT_EQ(ki.Autorisierung, "Bearer sk-Dialog-Geheim");
     EXPECT_TRUE(d.Key()->text().isEmpty());
-    QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
-    d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/ki_dialog.png"));
+    QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+    d.grab().save((QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/ki_dialog.png")));
   }
   // Opened again: the address as stored (trimmed), the key only named, and an empty key keeps it.
   TERPKIDialog d2;

@@ -47,8 +47,8 @@ const QString kStrasseTestPasswort = QStringLiteral("Beleg-Test-pw-1");
 
 QString StrasseBilder()
 {
-  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
-  return QStringLiteral(KIV_BELEGE_ARTEFAKTE "/");
+  QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+  return (QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/"));
 }
 
 // Every hook this suite fills, put back as it was.

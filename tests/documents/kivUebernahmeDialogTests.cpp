@@ -54,8 +54,8 @@ TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
   EXPECT_EQ(g->item(2, 6)->text(), QStringLiteral("Text"));
   d.OffeneMengen();
   EXPECT_EQ(g->item(0, 6)->text(), QStringLiteral("4"));
-  QDir().mkpath(QStringLiteral(KIV_BELEGE_ARTEFAKTE));
-  d.grab().save(QStringLiteral(KIV_BELEGE_ARTEFAKTE "/uebernahme_dialog.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+  d.grab().save((QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/uebernahme_dialog.png")));
 }
 
 TEST(UebernahmeDialog, PruefungenUndOptionen)

@@ -277,7 +277,7 @@ TEST(ServerE2eEigen, InitOhnePasswortGibtEinErzeugtesEinmalAusUndHttpNurAufLoopb
   auto ausfuehren = [&](const QStringList &AArgs, QByteArray &AAusgabe) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KIV_SERVER_BINARY), AArgs);
+    p.start(QString::fromUtf8(KIV_SERVER_BINARY), AArgs);
     EXPECT_TRUE(p.waitForFinished(60000));
     AAusgabe = p.readAllStandardOutput() + p.readAllStandardError();
     return p.exitCode();
@@ -299,7 +299,7 @@ TEST(ServerE2eEigen, InitOhnePasswortGibtEinErzeugtesEinmalAusUndHttpNurAufLoopb
   // On loopback it runs, and the generated password signs in.
   QProcess server;
   server.setProcessEnvironment(env);
-  server.start(QStringLiteral(KIV_SERVER_BINARY), {QStringLiteral("--daten"), daten, QStringLiteral("--http"), QStringLiteral("--port"), QStringLiteral("0")});
+  server.start(QString::fromUtf8(KIV_SERVER_BINARY), {QStringLiteral("--daten"), daten, QStringLiteral("--http"), QStringLiteral("--port"), QStringLiteral("0")});
   QString url;
   QByteArray puffer;
   QElapsedTimer t;

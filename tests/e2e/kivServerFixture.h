@@ -48,7 +48,7 @@ public:
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), FPasswort);
     init.setProcessEnvironment(env);
-    init.start(QStringLiteral(KIV_SERVER_BINARY), QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--init")} + AInitExtra);
+    init.start(QString::fromUtf8(KIV_SERVER_BINARY), QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--init")} + AInitExtra);
     if (!init.waitForFinished(AStartTimeoutMs) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0) {
       FFehler = QStringLiteral("--init fehlgeschlagen: ") + QString::fromUtf8(init.readAllStandardError() + init.readAllStandardOutput());
       return;
@@ -58,7 +58,7 @@ public:
     runEnv.remove(QStringLiteral("KIVERP_ADMIN_PASSWORD"));
     FProzess->setProcessEnvironment(runEnv);
     FProzess->setProcessChannelMode(QProcess::SeparateChannels);
-    FProzess->start(QStringLiteral(KIV_SERVER_BINARY),
+    FProzess->start(QString::fromUtf8(KIV_SERVER_BINARY),
                     QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--adresse"), QStringLiteral("127.0.0.1"),
                                 QStringLiteral("--port"), QStringLiteral("0")} +
                         AExtra);

@@ -152,8 +152,8 @@ TEST_F(AlleSeitenweiseE2e, BeschaeftigtFensterZaehltUndVerschwindet)
   beobachter.BeimZeichnen = [&] {
     if (beobachter.Texte.size() == 3) {
       QImage bild = BeschaeftigtFenster()->grab().toImage();
-      QDir().mkpath(QStringLiteral(KIV_MASK_ARTEFACTS_DIR));
-      bild.save(QStringLiteral(KIV_MASK_ARTEFACTS_DIR "/beschaeftigt_laden.png"));
+      QDir().mkpath(QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR));
+      bild.save((QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR) + QStringLiteral("/beschaeftigt_laden.png")));
     }
   };
   EXPECT_EQ(t->Alle(-1).size(), 1000);
@@ -164,7 +164,7 @@ TEST_F(AlleSeitenweiseE2e, BeschaeftigtFensterZaehltUndVerschwindet)
   EXPECT_EQ(BeschaeftigtFenster(), nullptr);
   EXPECT_EQ(BeschaeftigtTiefe(), 0);
   EXPECT_FALSE(timerLief);
-  EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KIV_MASK_ARTEFACTS_DIR "/beschaeftigt_laden.png")));
+  EXPECT_TRUE(QFileInfo::exists((QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR) + QStringLiteral("/beschaeftigt_laden.png"))));
 
   // A page that fails (the session is gone after the second page) removes the window as well.
   beobachter.Texte.clear();

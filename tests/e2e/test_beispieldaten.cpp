@@ -33,7 +33,7 @@ QString Einrichten(const QString &ADaten, const QStringList &AExtra, int &ACode)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), QStringLiteral("Beispiel-Passwort-1"));
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KIV_SERVER_BINARY), QStringList{QStringLiteral("--daten"), ADaten, QStringLiteral("--init")} + AExtra);
+  p.start(QString::fromUtf8(KIV_SERVER_BINARY), QStringList{QStringLiteral("--daten"), ADaten, QStringLiteral("--init")} + AExtra);
   p.waitForFinished(60000);
   ACode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());

@@ -15,8 +15,8 @@ using Json = nlohmann::ordered_json;
 
 namespace kivEInvoiceTest {
 
-QString ReferenceDir() { return QStringLiteral(KIV_EINVOICE_SHARED); }
-QString FixtureDir() { return QStringLiteral(KIV_EINVOICE_FIXTURES); }
+QString ReferenceDir() { return QString::fromUtf8(KIV_EINVOICE_SHARED); }
+QString FixtureDir() { return QString::fromUtf8(KIV_EINVOICE_FIXTURES); }
 
 QStringList ExampleNames() {
   QStringList R;

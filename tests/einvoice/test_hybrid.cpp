@@ -233,8 +233,8 @@ TEST(EInvoiceHybridPeers, ReportPlusCiiExampleBecomesFacturX) {
 
   // A picture of the first page for a look.
   if (DocTest::HaveTool("pdftoppm")) {
-    QDir().mkpath(QStringLiteral(KIV_EINVOICE_ARTEFACTS_DIR));
-    const QString Base = QStringLiteral(KIV_EINVOICE_ARTEFACTS_DIR "/hybrid-facturx");
+    QDir().mkpath(QString::fromUtf8(KIV_EINVOICE_ARTEFACTS_DIR));
+    const QString Base = (QString::fromUtf8(KIV_EINVOICE_ARTEFACTS_DIR) + QStringLiteral("/hybrid-facturx"));
     EXPECT_EQ(DocTest::RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", "-f", "1", "-l", "1", File, Base}).ExitCode, 0);
     EXPECT_FALSE(QImage(Base + ".png").isNull());
   }

@@ -140,7 +140,7 @@ TEST(EInvoiceNationalPeers, EachFormatEmbedsAsHybridInvoice) {
       {"zugferd1", FixtureDir() + "/zugferd1/comfort.xml"}};
   QTemporaryDir Tmp;
   QStringList Xmls;
-  const QString Artefacts = QStringLiteral(KIV_EINVOICE_ARTEFACTS_DIR);
+  const QString Artefacts = QString::fromUtf8(KIV_EINVOICE_ARTEFACTS_DIR);
   QDir().mkpath(Artefacts);
   for (auto It = One.cbegin(); It != One.cend(); ++It) {
     SCOPED_TRACE(It.key().toStdString());

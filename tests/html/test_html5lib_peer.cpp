@@ -25,7 +25,7 @@ QStringList Html5libDumps(const QStringList &AFragments)
 {
   // Debian's interpreter, where python3-html5lib installs (a python3 earlier on PATH may lack it).
   QProcess p;
-  p.start("/usr/bin/python3", {QStringLiteral(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
+  p.start("/usr/bin/python3", {QString::fromUtf8(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
   if (!p.waitForStarted())
     return {};
   for (const QString &f : AFragments)

@@ -291,7 +291,7 @@ QStringList Platzhalter(const QString &AText) {
 }
 
 nlohmann::json KatalogCatalogueCheck(const char *ACode) {
-  QFile f(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(ACode));
+  QFile f((QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_%1.json")).arg(ACode));
   if (!f.open(QIODevice::ReadOnly))
     return nlohmann::json::object();
   return nlohmann::json::parse(f.readAll().toStdString())["messages"];

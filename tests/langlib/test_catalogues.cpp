@@ -20,7 +20,7 @@ QByteArray Lesen(const QString &APfad) {
 }
 
 OJson Katalog(const char *ACode) {
-  return OJson::parse(Lesen(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(ACode)).toStdString());
+  return OJson::parse(Lesen((QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_%1.json")).arg(ACode)).toStdString());
 }
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
@@ -34,7 +34,7 @@ TEST(Catalogues, HeaderMembersInOrderAndCompactForm) {
                          {"ES", "es", "Spanish", "Español", "en"},
                          {"FR", "fr", "French", "Français", "en"}};
   for (const auto &k : koepfe) {
-    const QByteArray roh = Lesen(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(k.Datei));
+    const QByteArray roh = Lesen((QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_%1.json")).arg(k.Datei));
     ASSERT_FALSE(roh.isEmpty()) << k.Datei;
     EXPECT_FALSE(roh.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
     const OJson j = OJson::parse(roh.toStdString());
@@ -53,7 +53,7 @@ TEST(Catalogues, HeaderMembersInOrderAndCompactForm) {
     EXPECT_EQ(roh.toStdString(), j.dump(-1, ' ', false)) << k.Datei;
     EXPECT_FALSE(roh.contains("\\u")) << k.Datei;
   }
-  EXPECT_EQ(Lesen(KIV_LANG_CATALOGUE_DIR "/KELIB_INDEX"), QByteArray("LANG_DE\nLANG_EN\nLANG_ES\nLANG_FR\n"));
+  EXPECT_EQ(Lesen(QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/KELIB_INDEX")), QByteArray("LANG_DE\nLANG_EN\nLANG_ES\nLANG_FR\n"));
 }
 
 TEST(Catalogues, SameTextsEverywhereOrderedGermanIdentityNothingEmpty) {
@@ -87,7 +87,7 @@ TEST(Catalogues, AgreeWithTheAreaFiles) {
   ASSERT_FALSE(dateien.isEmpty());
   size_t n = 0;
   for (const QString &d : dateien) {
-    const OJson area = OJson::parse(Lesen(QStringLiteral(KIV_LANG_DATA_DIR "/") + d).toStdString());
+    const OJson area = OJson::parse(Lesen((QString::fromUtf8(KIV_LANG_DATA_DIR) + QStringLiteral("/")) + d).toStdString());
     for (auto it = area.begin(); it != area.end(); ++it, ++n) {
       EXPECT_EQ(en.value(it.key(), ""), it.value()["en"]) << d.toStdString() << ": " << it.key();
       EXPECT_EQ(es.value(it.key(), ""), it.value()["es"]) << d.toStdString() << ": " << it.key();

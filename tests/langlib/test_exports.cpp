@@ -116,7 +116,7 @@ TEST_F(ShippedLibrary, NameCopyRule) {
 }
 
 TEST_F(ShippedLibrary, SizeAndReadMatchTheCatalogueFiles) {
-  const QByteArray de = DateiInhalt(KIV_LANG_CATALOGUE_DIR "/LANG_DE.json");
+  const QByteArray de = DateiInhalt(QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_DE.json"));
   ASSERT_FALSE(de.isEmpty());
   EXPECT_EQ(lib.size(u"LANG_DE"), de.size());
   EXPECT_EQ(lib.size(u"lang_de"), de.size()) << "names are looked up without regard to case";
@@ -140,7 +140,7 @@ TEST_F(ShippedLibrary, SizeAndReadMatchTheCatalogueFiles) {
   EXPECT_EQ(ziel[de.size()], '#') << "no byte beyond the resource";
 
   for (const char *l : {"EN", "ES", "FR"}) {
-    const QByteArray erwartet = DateiInhalt(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(l));
+    const QByteArray erwartet = DateiInhalt((QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_%1.json")).arg(l));
     const std::u16string name = u"LANG_" + QString::fromLatin1(l).toStdU16String();
     std::vector<char> b(erwartet.size());
     ASSERT_EQ(lib.read(name.c_str(), b.data(), b.size()), erwartet.size()) << l;
@@ -191,7 +191,7 @@ TEST_F(FixtureLibrary, EmptyAndBinaryResources) {
   EXPECT_EQ(lib.read(u"leer", ziel, 32), 0);
   EXPECT_EQ(ziel[0], '#');
 
-  const QByteArray daten = DateiInhalt(KIV_LANGLIB_FIXTURES "/daten.bin");
+  const QByteArray daten = DateiInhalt(QString::fromUtf8(KIV_LANGLIB_FIXTURES) + QStringLiteral("/daten.bin"));
   ASSERT_EQ(lib.size(u"DATEN"), daten.size());
   EXPECT_EQ(lib.read(u"daten", ziel, 32), daten.size());
   EXPECT_EQ(QByteArray(ziel, daten.size()), daten) << "embedded zero and high bytes survive";

@@ -27,7 +27,7 @@ namespace kivTest {
 inline QString ArtefaktOrdner()
 {
 #ifdef KIV_MASK_ARTEFACTS_DIR
-  return QStringLiteral(KIV_MASK_ARTEFACTS_DIR);
+  return QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR);
 #else
   return QCoreApplication::applicationDirPath() + QStringLiteral("/../../test-artefacts/mask");
 #endif

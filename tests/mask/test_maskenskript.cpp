@@ -733,7 +733,7 @@ Lauf TreiberStarten(const QStringList &AArgumente)
     umgebung.remove(QString::fromLatin1(name));
   kind.setProcessEnvironment(umgebung);
   kind.setProcessChannelMode(QProcess::MergedChannels);
-  kind.start(QStringLiteral(KIV_SKRIPTTEST_TREIBER), AArgumente);
+  kind.start(QString::fromUtf8(KIV_SKRIPTTEST_TREIBER), AArgumente);
   Lauf lauf;
   if (!kind.waitForFinished(120000))
     return lauf;

@@ -60,7 +60,7 @@ QString VerzeichnisLaden(const QString &ADaten, const QByteArray &ACsv)
   f.write(ACsv);
   f.close();
   QProcess p;
-  p.start(QStringLiteral(KIV_SERVER_BINARY), {QStringLiteral("--daten"), ADaten, QStringLiteral("--ustid-verzeichnis"), pfad});
+  p.start(QString::fromUtf8(KIV_SERVER_BINARY), {QStringLiteral("--daten"), ADaten, QStringLiteral("--ustid-verzeichnis"), pfad});
   if (!p.waitForFinished(60000) || p.exitCode() != 0)
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
   return QString();

@@ -29,7 +29,7 @@ std::pair<int, QString> VerzeichnisLadenPruefdialogeServer(const QString &ADaten
   f.write(AInhalt);
   f.close();
   QProcess p;
-  p.start(QStringLiteral(KIV_SERVER_BINARY),
+  p.start(QString::fromUtf8(KIV_SERVER_BINARY),
           {QStringLiteral("--daten"), ADaten, QStringLiteral("--ustid-verzeichnis"), pfad});
   if (!p.waitForFinished(60000))
     return {-1, QStringLiteral("Zeitüberschreitung")};
@@ -105,7 +105,7 @@ TEST_F(PruefDialogServer, GueltigLautVerzeichnisMitZeileUndVerlauf)
   EXPECT_EQ(verlauf[0]["ergebnis"], "gueltig");
   EXPECT_EQ(verlauf[1]["ergebnis"], "fehler");
 
-  const QString ordner = QStringLiteral(KIV_PRUEF_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_PRUEF_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   const QImage bild = d.grab().toImage();
   EXPECT_EQ(bild.size(), QSize(560, 470) * bild.devicePixelRatio());

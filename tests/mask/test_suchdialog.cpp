@@ -132,8 +132,8 @@ TEST_F(Suchdialog, KappungBeiZweitausendMitBild)
   const QRect info = QRect(d->Info()->mapTo(d.get(), QPoint(0, 0)), d->Info()->size());
   EXPECT_GT(info.top(), d->Grid()->mapTo(d.get(), QPoint(0, 0)).y());
   EXPECT_EQ(d->Info()->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
-  QDir().mkpath(QStringLiteral(KIV_MASK_ARTEFACTS_DIR));
-  EXPECT_TRUE(bild.save(QStringLiteral(KIV_MASK_ARTEFACTS_DIR "/suchdialog_kappung.png")));
+  QDir().mkpath(QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR));
+  EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_MASK_ARTEFACTS_DIR) + QStringLiteral("/suchdialog_kappung.png"))));
 }
 
 TEST_F(Suchdialog, Tasten)

@@ -55,8 +55,8 @@ protected:
   {
     const QImage img = AWidget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 #ifdef KIV_RIBBON_ARTEFACTS_DIR
-    QDir().mkpath(QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR));
-    img.save(QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"));
+    QDir().mkpath(QString::fromUtf8(KIV_RIBBON_ARTEFACTS_DIR));
+    img.save((QString::fromUtf8(KIV_RIBBON_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"));
 #else
     (void)AName;
 #endif

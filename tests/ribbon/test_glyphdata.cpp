@@ -16,7 +16,7 @@ namespace {
 
 QString Lesen(const QString &ADatei)
 {
-  QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/") + ADatei);
+  QFile f((QString::fromUtf8(KIV_GLYPH_DATA_DIR) + QStringLiteral("/")) + ADatei);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ADatei.toStdString();
   return QString::fromLatin1(f.readAll());
 }

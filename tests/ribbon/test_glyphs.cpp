@@ -469,7 +469,7 @@ TEST_F(Renderer, SvgImagePaintsIntoTheCentredSquareAtDevicePixels)
 TEST_F(Renderer, RequestedNamesResolveInTheirCollectionOrders)
 {
   auto lesen = [](const char *ADatei) {
-    QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/") + QLatin1String(ADatei));
+    QFile f((QString::fromUtf8(KIV_GLYPH_DATA_DIR) + QStringLiteral("/")) + QLatin1String(ADatei));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   };

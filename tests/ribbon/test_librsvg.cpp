@@ -81,7 +81,7 @@ TEST(Librsvg, EveryStoreDocumentCoversTheSameArea)
     schluessel << MakeGlyphKey(QStringLiteral("RibbonIconsColor"), farbe);
     schluessel << MakeGlyphKey(QStringLiteral("RibbonIconsWhite"), farbe == QLatin1String("MAIL_ADD") ? QStringLiteral("mail_add") : farbe);
   }
-  QFile liste(QStringLiteral(KIV_RIBBON_TESTS_DIR "/librsvg_outliers.txt"));
+  QFile liste((QString::fromUtf8(KIV_RIBBON_TESTS_DIR) + QStringLiteral("/librsvg_outliers.txt")));
   ASSERT_TRUE(liste.open(QIODevice::ReadOnly));
   QSet<QString> bekannt;
   for (const QByteArray &z : liste.readAll().split('\n'))

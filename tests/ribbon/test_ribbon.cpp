@@ -554,7 +554,7 @@ TEST_F(RibbonPainting, TabImagesFromTheListAndFromGlyphs)
 // The main window's pages, as its ribbon catalogue lists them.
 static QStringList KatalogSeiten()
 {
-  QFile f(QStringLiteral(KIV_GLYPH_DATA_DIR "/../ribbon_katalog.json"));
+  QFile f((QString::fromUtf8(KIV_GLYPH_DATA_DIR) + QStringLiteral("/../ribbon_katalog.json")));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   QStringList seiten;
   static const QRegularExpression seite(QStringLiteral(R"re("seite":\s*"([^"]+)")re"));

@@ -91,7 +91,7 @@ protected:
 
 QString ArtefactPathRibbonpopup(const QString &AName)
 {
-  const QString dir = QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_RIBBON_ARTEFACTS_DIR);
   QDir().mkpath(dir);
   return dir + QLatin1Char('/') + AName;
 }

@@ -101,8 +101,8 @@ void SpeichereBild(QWidget *AWidget, const QString &AName)
 {
   const QImage bild = AWidget->grab().toImage();
 #ifdef KIV_RIBBON_ARTEFACTS_DIR
-  QDir().mkpath(QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR));
-  bild.save(QStringLiteral(KIV_RIBBON_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromUtf8(KIV_RIBBON_ARTEFACTS_DIR));
+  bild.save((QString::fromUtf8(KIV_RIBBON_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"));
 #else
   (void)AName;
 #endif

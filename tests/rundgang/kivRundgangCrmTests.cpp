@@ -41,8 +41,8 @@ const QString kRundgangCrmPasswort = QStringLiteral("Rundgang-Crm-pw-1");
 
 QString RundgangCrmBilder()
 {
-  QDir().mkpath(QStringLiteral(KIV_RUNDGANG_ARTEFAKTE));
-  return QStringLiteral(KIV_RUNDGANG_ARTEFAKTE "/");
+  QDir().mkpath(QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE));
+  return (QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/"));
 }
 
 // Every hook these tests fill, put back as it was.

@@ -240,7 +240,7 @@ class BelegAusgabePeer : public ServerBelegAusgabe {};
 
 TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 {
-  const QString ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
   if (QString(QStringLiteral(KIV_XMLLINT)).isEmpty() || QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
     GTEST_FAIL() << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
   QTemporaryDir dir;
@@ -275,7 +275,7 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 // The UBL of "Erzeugen" against the EN 16931 UBL rules (Saxon-HE), invoice and credit note.
 TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
 {
-  const QString ref = QStringLiteral(KIV_EINVOICE_SHARED);
+  const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
   if (QString(QStringLiteral(KIV_JAVA)).isEmpty() || !QFile::exists(QStringLiteral(KIV_SAXON_JAR)))
     GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
   QTemporaryDir dir;
@@ -327,7 +327,7 @@ TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(KIV_XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                           QStringLiteral(KIV_EINVOICE_SHARED) + QStringLiteral("/national/ebinterface/schema/ebinterface-6.1.xsd"),
+                                           QString::fromUtf8(KIV_EINVOICE_SHARED) + QStringLiteral("/national/ebinterface/schema/ebinterface-6.1.xsd"),
                                            datei});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << typ << "\n" << p.readAll().toStdString();

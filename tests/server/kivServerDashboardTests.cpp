@@ -287,7 +287,7 @@ TEST(ServerDashboardBeispiel, InitMitBeispieldatenLegtKachelnAn)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), QStringLiteral("Beispiel-Passwort-1"));
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KIV_SERVER_BINARY),
+  p.start(QString::fromUtf8(KIV_SERVER_BINARY),
           {QStringLiteral("--daten"), ordner.path() + QStringLiteral("/d"), QStringLiteral("--init"), QStringLiteral("--beispieldaten")});
   ASSERT_TRUE(p.waitForFinished(120000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

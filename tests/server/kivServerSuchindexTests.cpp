@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 using namespace kivServer;
@@ -106,6 +108,42 @@ TEST_F(Suchindex, TrefferGleichenDemScanUeberAlleSchreibwege)
             QStringLiteral("0"));
   // FTS5's own consistency check of the index against its rows.
   EXPECT_NO_THROW(FDb->Exec(QStringLiteral("INSERT INTO kiv_suchtext (kiv_suchtext) VALUES ('integrity-check')")));
+}
+
+TEST_F(Suchindex, StapelSchreibenGleichtDenTriggern)
+{
+  // Rows written under a paused insert trigger and indexed together afterwards: new rows, one
+  // that replaces an indexed row, and rows of a failed writer that its transaction takes back.
+  Anlegen("artikel", QStringLiteral("a1"), QStringLiteral(R"({"article_number":"x","description":"Quellwasser alt"})"));
+  const TModulSchema &artikel = *ModulSchema(QStringLiteral("artikel"));
+  InTransaktion(*FDb, [&] {
+    TSuchindexStapel stapel(*FDb, artikel);
+    FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('s1', ?, 'quellwasser-s1', 'Zweiter Wert'),"
+                             " ('s2', ?, 'Müller', '')"),
+              {FInit.MandantId, FInit.MandantId});
+    FDb->Exec(QStringLiteral("INSERT OR REPLACE INTO artikel (id, tenant_id, article_number, description) VALUES ('a1', ?, 'neu', 'Ersetzt')"),
+              {FInit.MandantId});
+    // Paused: nothing of these rows is in the index yet.
+    EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'artikel' AND satz_id IN ('s1', 's2')")), QStringLiteral("0"));
+    stapel.Abschliessen({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("a1")});
+  });
+  EXPECT_THROW(InTransaktion(*FDb,
+                             [&] {
+                               TSuchindexStapel stapel(*FDb, artikel);
+                               FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('s3', ?, 'Quellwasser drei')"),
+                                         {FInit.MandantId});
+                               throw std::runtime_error("Schreiben gescheitert");
+                             }),
+               std::runtime_error);
+  // After both writers the trigger works again for a single row.
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('s4', ?, 'Quellwasser vier')"), {FInit.MandantId});
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex_pause")), QStringLiteral("0"));
+  for (const QString &b : FBegriffe + QStringList{QStringLiteral("Ersetzt"), QStringLiteral("vier"), QStringLiteral("alt")})
+    EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
+  EXPECT_EQ(Suche(QStringLiteral("quellwasser")), (QSet<QString>{QStringLiteral("artikel/s1"), QStringLiteral("artikel/s4")}));
+  EXPECT_NO_THROW(FDb->Exec(QStringLiteral("INSERT INTO kiv_suchtext (kiv_suchtext) VALUES ('integrity-check')")));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext t LEFT JOIN kiv_suchindex i ON i.rowid = t.rowid WHERE i.rowid IS NULL")),
+            QStringLiteral("0"));
 }
 
 TEST_F(Suchindex, VerlorenerOderVeralteterIndexWirdNeuAufgebaut)

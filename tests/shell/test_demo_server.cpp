@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kSkript = QStringLiteral(KIV_QUELLE_DIR "/scripts/demo-server");
+const QString kSkript = (QString::fromUtf8(KIV_QUELLE_DIR) + QStringLiteral("/scripts/demo-server"));
 const QString kFertig = QStringLiteral("PROGRAMM-LAEUFT");
 
 struct TDemoProfil : kivTest::TProgrammProfil {
@@ -59,11 +59,11 @@ struct TDemoLauf {
 
 QStringList SkriptArgumente(const QString &AServer, const QStringList &AProgramm)
 {
-  return QStringList{kSkript, QStringLiteral(KIV_CLIENT), AServer, QStringLiteral("--")} + AProgramm;
+  return QStringList{kSkript, QString::fromUtf8(KIV_CLIENT), AServer, QStringLiteral("--")} + AProgramm;
 }
 
 // A run whose program ends at once.
-TDemoLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, const QString &AServer = QStringLiteral(KIV_SERVER_BINARY))
+TDemoLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, const QString &AServer = QString::fromUtf8(KIV_SERVER_BINARY))
 {
   QProcess p;
   p.setProcessEnvironment(AProfil.Umgebung);
@@ -85,7 +85,7 @@ template <class F> TDemoLauf Begleiten(const TDemoProfil &AProfil, F AWaehrend)
   QProcess p;
   p.setProcessEnvironment(AProfil.Umgebung);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("bash"), SkriptArgumente(QStringLiteral(KIV_SERVER_BINARY),
+  p.start(QStringLiteral("bash"), SkriptArgumente(QString::fromUtf8(KIV_SERVER_BINARY),
                                                   {QStringLiteral("sh"), QStringLiteral("-c"),
                                                    QStringLiteral("echo %1; read zeile; exit 7").arg(kFertig)}));
   TDemoLauf l;
@@ -137,7 +137,7 @@ int VerbindungsTest(const TDemoProfil &AProfil)
   QProcess p;
   p.setProcessEnvironment(AProfil.Umgebung);
   p.setWorkingDirectory(AProfil.Ordner.path());
-  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--verbindung-test=") + AProfil.Ordner.filePath(QStringLiteral("bericht.txt"))});
+  p.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--verbindung-test=") + AProfil.Ordner.filePath(QStringLiteral("bericht.txt"))});
   EXPECT_TRUE(p.waitForFinished(120000));
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
@@ -193,7 +193,7 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   // The user picks another server in the dialog: from now on the demo stays down.
   QProcess speichern;
   speichern.setProcessEnvironment(profil.Umgebung);
-  speichern.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--server-speichern=erp.example.com")});
+  speichern.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--server-speichern=erp.example.com")});
   ASSERT_TRUE(speichern.waitForFinished(120000));
   ASSERT_EQ(speichern.exitCode(), 0) << speichern.readAllStandardError().toStdString();
   const QString eigene = DateiText(profil.Verbindung());
@@ -229,7 +229,7 @@ TEST(DemoServer, NamedOrStoredServerAndChecksWithoutServerLeaveEverythingAlone)
     if (!f.Gespeichert.isEmpty()) {
       QProcess p;
       p.setProcessEnvironment(profil.Umgebung);
-      p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--server-speichern=") + f.Gespeichert});
+      p.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--server-speichern=") + f.Gespeichert});
       ASSERT_TRUE(p.waitForFinished(120000));
       ASSERT_EQ(p.exitCode(), 0);
     }

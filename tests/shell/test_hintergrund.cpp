@@ -143,7 +143,7 @@ TLauf TreiberStarten(const QString &AModus)
   QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
   umgebung.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
   kind.setProcessEnvironment(umgebung);
-  kind.start(QStringLiteral(KIV_SHELL_TREIBER), {AModus});
+  kind.start(QString::fromUtf8(KIV_SHELL_TREIBER), {AModus});
   TLauf lauf;
   if (!kind.waitForFinished(30000)) {
     kind.kill();

@@ -101,8 +101,8 @@ TEST_F(LoginDialog, FehlschlagBehaeltPasswortDannGetrimmterNameGespeichert)
     EXPECT_TRUE(d->btnOffline()->isEnabled());
     EXPECT_FALSE(ERPAngemeldet);
     EXPECT_TRUE(ERPLetzterBenutzer().isEmpty());
-    QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road"));
-    d->grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road/login-fehler.png"));
+    QDir().mkpath((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/../road")));
+    d->grab().save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/../road/login-fehler.png")));
 
     // Enter in the password field signs in.
     d->edPasswort()->setText(passwort);
@@ -154,8 +154,8 @@ TEST_F(LoginDialog, FokusImPasswortBeiGespeichertemBenutzer)
   d.show();
   QTest::qWait(30);
   EXPECT_EQ(d.focusWidget(), d.edPasswort());
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road"));
-  d.grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road/login.png"));
+  QDir().mkpath((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/../road")));
+  d.grab().save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/../road/login.png")));
 }
 
 TEST_F(LoginDialog, WindowsKnopfNurInDerDomaene)

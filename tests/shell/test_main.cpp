@@ -65,8 +65,8 @@ void ClientZuruecksetzen()
 
 void BildSpeichern(QWidget *AWidget, const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
-  AWidget->grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
+  AWidget->grab().save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"));
 }
 
 // The main window with its three loading steps observable.

@@ -336,10 +336,10 @@ TEST_F(Backstage, BilderDerSeitenOptionenUndInfo)
       const QString name = QStringLiteral("backstage_%1_%2.png")
                                .arg(seite == 0 ? QStringLiteral("optionen") : QStringLiteral("info"),
                                     theme == ThemeDunkel ? QStringLiteral("dunkel") : QStringLiteral("hell"));
-      QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
+      QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
       const QImage bild = w.grab().toImage();
       ASSERT_FALSE(bild.isNull());
-      EXPECT_TRUE(bild.save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + name));
+      EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + name));
       // The page's background is the theme's content colour.
       const QPoint innen = s->mapTo(&w, QPoint(s->width() - 20, s->height() - 20));
       EXPECT_EQ(bild.pixel(innen) | 0xFF000000u, ThemePalette().Inhalt | 0xFF000000u) << name.toStdString();

@@ -85,8 +85,8 @@ void PumpenMainLeiste(int AMs = 30)
 
 void BildSpeichernMainLeiste(QWidget *AWidget, const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
-  EXPECT_TRUE(AWidget->grab().save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png")));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
+  EXPECT_TRUE(AWidget->grab().save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png")));
 }
 
 using kivTest::TBox;
@@ -1006,8 +1006,8 @@ TEST_F(LeisteE2e, UebernahmeDirektMenueOhneRegelUndFehler)
   EXPECT_EQ(menu->geometry().topLeft(), knopf->mapToGlobal(QPoint(0, knopf->height() + 2)));
   EXPECT_TRUE(uebernommen.isEmpty());
   QImage bild = menu->grab().toImage();
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
-  EXPECT_TRUE(bild.save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/uebernahme-menue.png")));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
+  EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/uebernahme-menue.png"))));
   {
     TBoxen boxen;
     menu->actions()[1]->trigger();

@@ -110,8 +110,8 @@ TKivRibbonButton *Eintrag(TKivRibbonPopupMenu *AMenue, const QString &ACaption)
 
 void BildSpeichern(const QImage &ABild, const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
-  ABild.save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
+  ABild.save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"));
 }
 
 void AlleHooksLeeren()

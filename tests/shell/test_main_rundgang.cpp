@@ -270,7 +270,7 @@ TEST_F(RundgangPeers, TestdatenBenutzerRolleUndNummernkreis)
     env.remove(QStringLiteral("KIVERP_TEST_PASSWORD"));
     env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), QStringLiteral("admin-pw-1"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KIV_SERVER_BINARY), argumente);
+    p.start(QString::fromUtf8(KIV_SERVER_BINARY), argumente);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_NE(p.exitCode(), 0) << argumente.join(' ').toStdString();
     EXPECT_FALSE(QFileInfo::exists(leer.filePath(QStringLiteral("kiverp.db")))) << argumente.join(' ').toStdString();
@@ -308,7 +308,7 @@ TEST_F(RundgangPeers, EingeschraenkterRundgangAmTestserver)
   EXPECT_EQ(db.Wert(QStringLiteral("SELECT count(*) FROM kiv_locks")).value_or(QStringLiteral("?")), QStringLiteral("0"))
       << "every lock released";
   EXPECT_EQ(ERPDialogProtokoll, nullptr) << "the recorder is taken away again";
-  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/rundgang");
+  const QString artefakte = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/rundgang");
   QDir().mkpath(artefakte);
   for (const QString &d : QDir(FOrdner.filePath(QStringLiteral("tour"))).entryList(QDir::Files)) {
     QFile::remove(artefakte + QLatin1Char('/') + d);
@@ -344,8 +344,8 @@ bool SperrtestPaarStarten(const QString &AOrdner, const kivTest::TKivServer &ASe
     p->setProcessEnvironment(profil->Umgebung);
     p->setWorkingDirectory(AOrdner);
   }
-  a.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--sperr-test=A")});
-  b.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--sperr-test=B")});
+  a.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--sperr-test=A")});
+  b.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--sperr-test=B")});
   const bool fertig = a.waitForFinished(300000) && b.waitForFinished(300000);
   AExitA[0] = fertig ? a.exitCode() : -1;
   AExitB[0] = fertig ? b.exitCode() : -1;
@@ -389,7 +389,7 @@ TEST_F(RundgangPeers, SperrtestZweiProgramme)
   for (const char *bild : {"sperr-A-1-bearbeitet", "sperr-B-0-liste", "sperr-B-1-nurlesen", "sperr-B-2-frei", "sperr-B-3-bearbeiten",
                            "nummer-A-1-entwurf", "nummer-A-2-gespeichert"})
     EXPECT_FALSE(QImage(arbeit.filePath(QLatin1String(bild) + QStringLiteral(".png"))).isNull()) << bild;
-  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/sperrtest");
+  const QString artefakte = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/sperrtest");
   QDir().mkpath(artefakte);
   for (const QString &d : QDir(arbeit.path()).entryList({"*.png", "sperr-*.txt"}, QDir::Files)) {
     QFile::remove(artefakte + QLatin1Char('/') + d);
@@ -468,7 +468,7 @@ TEST_F(RundgangPeers, BildschirmrundgangDatensatzDialogZweiterTaktSchliesst)
   EXPECT_FALSE(QImage(ordner.filePath(QStringLiteral("9dialog_ticket_notizen_2.png"))).isNull());
   EXPECT_FALSE(ordner.exists(QStringLiteral("9dialog_ticket_notizen_3.png"))) << "closed at the second tick";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  const QString artefakte = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/shots");
+  const QString artefakte = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/shots");
   QDir().mkpath(artefakte);
   for (const QString &d : ordner.entryList(QDir::Files)) {
     QFile::remove(artefakte + QLatin1Char('/') + d);

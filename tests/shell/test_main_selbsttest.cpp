@@ -380,7 +380,7 @@ TEST(ERPSelbsttestVerbindung, ServerDerDieProbeAnmeldungAnnimmt)
   const QString pfad = profil.Ordner.filePath(QStringLiteral("bericht.txt"));
   QProcess kind;
   kind.setProcessEnvironment(profil.Umgebung);
-  kind.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--verbindung-test=") + pfad});
+  kind.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--verbindung-test=") + pfad});
   ASSERT_TRUE(kind.waitForFinished(120000));
   EXPECT_EQ(kind.exitCode(), 1);
   const QStringList z = ProtokollLesen(pfad);

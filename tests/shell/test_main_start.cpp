@@ -414,7 +414,7 @@ TEST_F(StartStrassen, ProgrammMitFalschemTestzugangEndetMitDrei)
   env.insert(QStringLiteral("KIVERP_SERVER_URL"), qEnvironmentVariable("KIVERP_SERVER_URL"));
   env.insert(QStringLiteral("KIVERP_SERVER_PIN"), qEnvironmentVariable("KIVERP_SERVER_PIN"));
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--testanmeldung=") + kMainStartLogin});
+  p.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--testanmeldung=") + kMainStartLogin});
   ASSERT_TRUE(p.waitForFinished(60000)) << "the program did not end";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 3);

@@ -59,10 +59,10 @@ TKivRibbonButton *KnopfAufSeite(TKivRibbonPage *ASeite, const QString &ACaption)
 
 void BildSpeichernMainStrasse(QWidget *AWidget, const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull());
-  EXPECT_TRUE(bild.save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png")));
+  EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png")));
 }
 
 // A key pressed as a user would: the bindings run their action queued, so the loop turns until

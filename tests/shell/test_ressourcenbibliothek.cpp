@@ -41,7 +41,7 @@ namespace {
 // The library bound through its exports, as any caller binds it.
 class TBibliothek {
 public:
-  TBibliothek() : FLib(QStringLiteral(KIV_RESSOURCEN_BIBLIOTHEK)) {}
+  TBibliothek() : FLib(QString::fromUtf8(KIV_RESSOURCEN_BIBLIOTHEK)) {}
   bool Geladen() const { return FLib.IsLoaded(); }
   QString Fehler() const { return FLib.Error(); }
   QString Art()
@@ -82,8 +82,8 @@ private:
 
 void BildSpeichern(const QImage &ABild, const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR));
-  ABild.save(QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"));
+  QDir().mkpath(QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR));
+  ABild.save((QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"));
 }
 
 TEST(ERPRessourcenBibliothek, IndexArtUndLogo)

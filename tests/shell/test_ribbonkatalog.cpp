@@ -158,7 +158,7 @@ TEST(RibbonKatalog, GlyphenUndUebersetzungenVorhanden)
   for (const QString &g : glyphen)
     EXPECT_TRUE(kivRibbon::GlyphExists(g)) << g.toStdString();
   for (const char *code : {"EN", "ES", "FR"}) {
-    QFile f(QStringLiteral(KIV_LANG_CATALOGUE_DIR "/LANG_%1.json").arg(QLatin1String(code)));
+    QFile f((QString::fromUtf8(KIV_LANG_CATALOGUE_DIR) + QStringLiteral("/LANG_%1.json")).arg(QLatin1String(code)));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << code;
     const QJsonObject texteDerSprache = QJsonDocument::fromJson(f.readAll()).object().value("messages").toObject();
     ASSERT_FALSE(texteDerSprache.isEmpty()) << code;

@@ -80,15 +80,15 @@ TEST(ERPSelbsttest, RessourcenOhneUndMitRessourcenBibliothek)
   TProfil profil;
   // The program and its language library are copied, so a resources library can sit beside
   // one of the copies only.
-  const QString bin = QFileInfo(QStringLiteral(KIV_CLIENT)).absolutePath();
+  const QString bin = QFileInfo(QString::fromUtf8(KIV_CLIENT)).absolutePath();
   const QString ohne = profil.Ordner.filePath(QStringLiteral("ohne"));
   const QString mit = profil.Ordner.filePath(QStringLiteral("mit"));
   for (const QString &ziel : {ohne, mit}) {
     QDir().mkpath(ziel);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KIV_CLIENT), ziel + QStringLiteral("/kivERPClient")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(KIV_CLIENT), ziel + QStringLiteral("/kivERPClient")));
     ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/kivERPLanguages.so"), ziel + QStringLiteral("/kivERPLanguages.so")));
   }
-  ASSERT_TRUE(QFile::copy(QStringLiteral(KIV_TEST_RESSOURCEN), mit + QStringLiteral("/kivERPResources.so")));
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(KIV_TEST_RESSOURCEN), mit + QStringLiteral("/kivERPResources.so")));
 
   const TBericht a = Starten(ohne + QStringLiteral("/kivERPClient"), QStringLiteral("--ressourcen-test"),
                              profil.Umgebung, profil.Ordner.path());
@@ -134,22 +134,22 @@ TEST(ERPSelbsttest, RessourcenOhneUndMitRessourcenBibliothek)
 TEST(ERPSelbsttest, RessourcenDesFertigenBuilds)
 {
   TProfil profil;
-  const QString bin = QFileInfo(QStringLiteral(KIV_CLIENT)).absolutePath();
-  ASSERT_EQ(QFileInfo(QStringLiteral(KIV_RESSOURCEN_BIBLIOTHEK)).absolutePath(), bin)
+  const QString bin = QFileInfo(QString::fromUtf8(KIV_CLIENT)).absolutePath();
+  ASSERT_EQ(QFileInfo(QString::fromUtf8(KIV_RESSOURCEN_BIBLIOTHEK)).absolutePath(), bin)
       << "the build puts the resources library beside the program";
-  const TBericht r = Starten(QStringLiteral(KIV_CLIENT), QStringLiteral("--ressourcen-test"), profil.Umgebung,
+  const TBericht r = Starten(QString::fromUtf8(KIV_CLIENT), QStringLiteral("--ressourcen-test"), profil.Umgebung,
                              profil.Ordner.path());
   ASSERT_FALSE(r.Zeilen.isEmpty()) << r.Ausgabe.toStdString();
   EXPECT_EQ(Zeile(r, QStringLiteral("kivERPResources gefunden")), QStringLiteral("OK    kivERPResources gefunden (kivERPResources.so)"));
   EXPECT_EQ(Zeile(r, QStringLiteral("kivERPLanguages gefunden")), QStringLiteral("OK    kivERPLanguages gefunden (kivERPLanguages.so)"));
-  QFile logo(QStringLiteral(KIV_RESSOURCEN_DATEN "/LOGO_SVG.svg"));
+  QFile logo((QString::fromUtf8(KIV_RESSOURCEN_DATEN) + QStringLiteral("/LOGO_SVG.svg")));
   ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
   EXPECT_EQ(Zeile(r, QStringLiteral("Logo LOGO_SVG")),
             QStringLiteral("OK    Logo LOGO_SVG (%1 Zeichen)").arg(QString::fromUtf8(logo.readAll()).size()));
   EXPECT_EQ(Zeile(r, QStringLiteral("Logo im Programm")), QStringLiteral("OK    Logo im Programm"));
 
   for (const char *stil : {"STYLE_HELL", "STYLE_DUNKEL"}) {
-    const qint64 groesse = QFileInfo(QStringLiteral(KIV_RESSOURCEN_DATEN "/") + QLatin1String(stil) +
+    const qint64 groesse = QFileInfo((QString::fromUtf8(KIV_RESSOURCEN_DATEN) + QStringLiteral("/")) + QLatin1String(stil) +
                                      QStringLiteral(".qss")).size();
     ASSERT_GT(groesse, 0) << stil;
     const QString erwartet =
@@ -188,19 +188,19 @@ TEST(ERPSelbsttest, RessourcenDesFertigenBuilds)
 TEST(ERPSelbsttest, KaputteRessourcenBibliothek)
 {
   TProfil profil;
-  QFile echt(QStringLiteral(KIV_RESSOURCEN_BIBLIOTHEK));
+  QFile echt(QString::fromUtf8(KIV_RESSOURCEN_BIBLIOTHEK));
   ASSERT_TRUE(echt.open(QIODevice::ReadOnly));
   const QByteArray bibliothek = echt.readAll();
   const struct {
     const char *Name;
     QByteArray Inhalt;
   } faelle[] = {{"kein-elf", QByteArray("kivERPResources\n", 16).repeated(64)}, {"abgeschnitten", bibliothek.left(4096)}};
-  const QString bin = QFileInfo(QStringLiteral(KIV_CLIENT)).absolutePath();
+  const QString bin = QFileInfo(QString::fromUtf8(KIV_CLIENT)).absolutePath();
   for (const auto &f : faelle) {
     SCOPED_TRACE(f.Name);
     const QString ordner = profil.Ordner.filePath(QLatin1String(f.Name));
     QDir().mkpath(ordner);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KIV_CLIENT), ordner + QStringLiteral("/kivERPClient")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(KIV_CLIENT), ordner + QStringLiteral("/kivERPClient")));
     ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/kivERPLanguages.so"), ordner + QStringLiteral("/kivERPLanguages.so")));
     QFile kaputt(ordner + QStringLiteral("/kivERPResources.so"));
     ASSERT_TRUE(kaputt.open(QIODevice::WriteOnly));
@@ -226,7 +226,7 @@ TEST(ERPSelbsttest, VerbindungMitRichtigemUndFalschemPin)
   profil.Umgebung.insert(QStringLiteral("KIVERP_SERVER_URL"), server.Url());
   profil.Umgebung.insert(QStringLiteral("KIVERP_SERVER_PIN"), server.Pin());
 
-  const TBericht gut = Starten(QStringLiteral(KIV_CLIENT), QStringLiteral("--verbindung-test"), profil.Umgebung,
+  const TBericht gut = Starten(QString::fromUtf8(KIV_CLIENT), QStringLiteral("--verbindung-test"), profil.Umgebung,
                                profil.Ordner.path());
   ASSERT_EQ(gut.Zeilen.size(), 6) << gut.Ausgabe.toStdString() << gut.Zeilen.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(gut.Zeilen[0].startsWith(QLatin1String("kivERP ")));
@@ -239,7 +239,7 @@ TEST(ERPSelbsttest, VerbindungMitRichtigemUndFalschemPin)
 
   profil.Umgebung.insert(QStringLiteral("KIVERP_SERVER_PIN"),
                          QStringLiteral("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
-  const TBericht falsch = Starten(QStringLiteral(KIV_CLIENT), QStringLiteral("--verbindung-test"), profil.Umgebung,
+  const TBericht falsch = Starten(QString::fromUtf8(KIV_CLIENT), QStringLiteral("--verbindung-test"), profil.Umgebung,
                                   profil.Ordner.path());
   ASSERT_GE(falsch.Zeilen.size(), 5) << falsch.Zeilen.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(falsch.Zeilen[3].startsWith(QLatin1String("FEHL  Verbindung: "))) << falsch.Zeilen[3].toStdString();

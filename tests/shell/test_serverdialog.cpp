@@ -54,7 +54,7 @@ QByteArray DateiInhalt(const QString &APfad)
 
 void BildSpeichernServerdialog(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR "/../road");
+  const QString ordner = (QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/../road"));
   QDir().mkpath(ordner);
   AWidget->grab().save(ordner + QLatin1Char('/') + AName + QStringLiteral(".png"));
 }

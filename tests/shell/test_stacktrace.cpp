@@ -75,7 +75,7 @@ TLaufStacktrace Ausnahme(const QStringList &AArgumente)
   umgebung.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
   umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   kind.setProcessEnvironment(umgebung);
-  kind.start(QStringLiteral(KIV_SHELL_TREIBER), AArgumente);
+  kind.start(QString::fromUtf8(KIV_SHELL_TREIBER), AArgumente);
   TLaufStacktrace lauf;
   if (!kind.waitForFinished(30000)) {
     kind.kill();
@@ -113,7 +113,7 @@ TEST(ERPStackTrace, AusnahmeDurchDieEreignisschleifeLandetImLog)
   ASSERT_TRUE(ok) << eintraege[0].toStdString();
   QProcess a2l;
   a2l.start(QStringLiteral("addr2line"), {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"),
-                                           QStringLiteral(KIV_SHELL_TREIBER), QString::number(versatz - 1, 16)});
+                                           QString::fromUtf8(KIV_SHELL_TREIBER), QString::number(versatz - 1, 16)});
   ASSERT_TRUE(a2l.waitForFinished(30000));
   const QString funktion = QString::fromLocal8Bit(a2l.readAllStandardOutput());
   EXPECT_TRUE(funktion.startsWith(QStringLiteral("TreiberWirftImEreignis"))) << funktion.toStdString();

@@ -125,7 +125,7 @@ TLaufStart ClientStarten(const QStringList &AArgumente)
   umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("kein-bildschirm"));
   kind.setProcessEnvironment(umgebung);
   kind.setProcessChannelMode(QProcess::MergedChannels);
-  kind.start(QStringLiteral(KIV_CLIENT), AArgumente);
+  kind.start(QString::fromUtf8(KIV_CLIENT), AArgumente);
   TLaufStart lauf;
   if (!kind.waitForFinished(120000)) {
     kind.kill();

@@ -87,10 +87,10 @@ const QString kZusatzCaption = QStringLiteral("Zusatz laut Serverdesign");
 void Bild(QWidget *AWidget, const QString &AName)
 {
   ASSERT_NE(AWidget, nullptr) << AName.toStdString();
-  QDir().mkpath(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR));
+  QDir().mkpath(QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR));
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull()) << AName.toStdString();
-  EXPECT_TRUE(bild.save(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/") + AName + QStringLiteral(".png"))) << AName.toStdString();
+  EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR) + QStringLiteral("/")) + AName + QStringLiteral(".png"))) << AName.toStdString();
 }
 
 using kivTest::KinderVom;

@@ -155,7 +155,7 @@ TEST_F(TastenDialog, AKeyTakenFromAnotherActionSaysSo)
   EXPECT_EQ(d.Belegung("speichern"), QString());
   EXPECT_EQ(d.Belegung("kopieren"), QStringLiteral("Strg+S"));
 
-  const QString ordner = QStringLiteral(KIV_SHELL_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   ASSERT_TRUE(d.grab().save(ordner + QStringLiteral("/tastendialog.png")));
 }

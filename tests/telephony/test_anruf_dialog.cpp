@@ -46,7 +46,7 @@ TERPAnruf AnrufVon(const QString &ANummer, const QString &AName = QString(),
 
 void AnrufBild(QWidget *AFenster, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_TELEFONIE_ARTEFAKTE);
+  const QString ordner = QString::fromUtf8(KIV_TELEFONIE_ARTEFAKTE);
   QDir().mkpath(ordner);
   AFenster->grab().save(ordner + QLatin1Char('/') + AName);
 }

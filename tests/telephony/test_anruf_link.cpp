@@ -147,7 +147,7 @@ TEST(AnrufLinkProzessPeer, ZweiterProzessUebergibtUndEndet)
   ERPHauptinstanzMarkieren();
   ERPAnrufLinksAbholen();
   QProcess p;
-  p.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("kiverp://anruf?nummer=0711%201234567&name=M%C3%BCller")});
+  p.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("kiverp://anruf?nummer=0711%201234567&name=M%C3%BCller")});
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

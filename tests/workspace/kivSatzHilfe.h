@@ -61,7 +61,7 @@ inline void BildSichern(QWidget *AWidget, const QString &AName)
 {
   // A name may carry a subfolder ("inspektor/1-feld.png"); tests running side by side in a fresh
   // build tree must not count on another test having made it.
-  const QString datei = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR) + QLatin1Char('/') + AName;
+  const QString datei = QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QLatin1Char('/') + AName;
   QDir().mkpath(QFileInfo(datei).absolutePath());
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull());

@@ -41,7 +41,7 @@ using dashjson = nlohmann::ordered_json;
 
 QString DashArtefakt(const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/../dashboard");
+  const QString ordner = QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/../dashboard");
   QDir().mkpath(ordner);
   return QDir(ordner).absoluteFilePath(AName);
 }

@@ -34,7 +34,7 @@ namespace {
 
 QString StrasseArtefakt(const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/../dashboard");
+  const QString ordner = QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/../dashboard");
   QDir().mkpath(ordner);
   return QDir(ordner).absoluteFilePath(AName);
 }

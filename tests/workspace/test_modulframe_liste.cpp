@@ -73,7 +73,7 @@ TERPModulDef Modul(const QString &AId)
 
 void BildSichern(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   const QImage bild = AWidget->grab().toImage();
   EXPECT_FALSE(bild.isNull());

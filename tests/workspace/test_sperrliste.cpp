@@ -26,7 +26,7 @@ protected:
 
 void SperrListeBildSichern(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKSPACE_ARTEFACTS_DIR "/../admin");
+  const QString ordner = (QString::fromUtf8(KIV_WORKSPACE_ARTEFACTS_DIR) + QStringLiteral("/../admin"));
   QDir().mkpath(ordner);
   EXPECT_TRUE(AWidget->grab().toImage().save(ordner + QLatin1Char('/') + AName)) << AName.toStdString();
 }

@@ -17,7 +17,7 @@ using namespace kivHtml;
 
 namespace {
 
-QString Fixture(const char *AName) { return QStringLiteral(KIV_HTML_CSS_FIXTURES) + "/" + AName; }
+QString Fixture(const char *AName) { return QString::fromUtf8(KIV_HTML_CSS_FIXTURES) + "/" + AName; }
 
 QString ReadFixture(const char *AName)
 {

@@ -177,7 +177,7 @@ inline QString HtmlEditSessionDump(const THtmlNode *ARoot)
 inline QStringList HtmlEditSessionHtml5lib(const QStringList &AFragments)
 {
   QProcess p;
-  p.start("/usr/bin/python3", {QStringLiteral(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
+  p.start("/usr/bin/python3", {QString::fromUtf8(KIV_HTML_FIXTURES) + "/html5lib_dump.py"});
   if (!p.waitForStarted())
     return {};
   for (const QString &f : AFragments) {
@@ -207,7 +207,7 @@ inline void HtmlEditExpectHtml5libAgrees(const QStringList &AHtml, const QString
 inline QString HtmlEditPuppeteerDir()
 {
   for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+       {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
       return dir + "/tools";
   return {};
@@ -226,7 +226,7 @@ inline QString HtmlEditSessionsPageHead()
 inline void HtmlEditSessionsPicture(const QString &ANodeDir, QString APage, const QString &AFile)
 {
   APage += "</body></html>";
-  const QString dir = QStringLiteral(KIV_HTML_EDIT_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_HTML_EDIT_ARTEFACTS_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
   const QString png = dir + "/" + AFile;
   QFile::remove(png);

@@ -19,7 +19,7 @@ namespace {
 QString HtmlEditPeerNodeDir()
 {
   for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+       {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
       return dir + "/tools";
   return {};

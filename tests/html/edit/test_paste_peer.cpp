@@ -15,7 +15,7 @@ namespace {
 // break.
 QStringList PastePeerFragments()
 {
-  QFile f(QStringLiteral(KIV_HTML_EDIT_DIR) + "/paste_hostile.txt");
+  QFile f(QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/paste_hostile.txt");
   if (!f.open(QIODevice::ReadOnly))
     return {};
   QStringList out;
@@ -36,7 +36,7 @@ QStringList PastePeerFragments()
 QStringList PastePeerDompurify(const QString &ANodeDir, const QStringList &AHtml)
 {
   QProcess p;
-  p.start("node", {QStringLiteral(KIV_HTML_EDIT_DIR) + "/dompurify_removed.mjs", ANodeDir});
+  p.start("node", {QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/dompurify_removed.mjs", ANodeDir});
   if (!p.waitForStarted())
     return {};
   for (const QString &h : AHtml) {
@@ -55,7 +55,7 @@ QStringList PastePeerDompurify(const QString &ANodeDir, const QStringList &AHtml
 QString PastePeerNodeDir()
 {
   for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+       {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/dompurify/package.json") &&
         QFile::exists(dir + "/tools/node_modules/jsdom/package.json"))
       return dir + "/tools";

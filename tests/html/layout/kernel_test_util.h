@@ -128,7 +128,7 @@ inline void ExpectKernelInvariants(const kivHtml::THtmlLayoutKernel &K, qsizetyp
 // Draws the fragment tree (each kind its own colour) into the build tree's test artefacts.
 inline void KernelPicture(const kivHtml::THtmlLayoutKernel &K, const QString &AFile)
 {
-  const QString dir = QStringLiteral(KIV_HTML_LAYOUT_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_HTML_LAYOUT_ARTEFACTS_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
   const int w = int(std::ceil(std::max(K.ViewportWidth, 1.0f))) + 20;
   const int h = int(std::ceil(std::min(std::max(K.EstimatedContentHeight, 1.0f), 4000.0f))) + 20;

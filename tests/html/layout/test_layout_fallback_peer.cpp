@@ -29,7 +29,7 @@ const char *const FallbackPeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString FallbackPeerNodeDir()
 {
-  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"puppeteer-core"});
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}, {"puppeteer-core"});
 }
 
 struct TFallbackPeerCase {
@@ -104,7 +104,7 @@ TEST(LayoutFallbackPeer, ChromiumLaysOutTheFallbackLikeTheOriginal)
     in += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
   }
   QProcess node;
-  node.start("node", {QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), nodeDir, FallbackPeerBrowser,
+  node.start("node", {(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/template_builders.mjs")), nodeDir, FallbackPeerBrowser,
                       QStringLiteral("fallback")});
   ASSERT_TRUE(node.waitForStarted());
   node.write(in);

@@ -24,7 +24,7 @@ const char *const KernelPeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString KernelPeerNodeDir()
 {
-  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"puppeteer-core"});
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}, {"puppeteer-core"});
 }
 
 struct TKernelPeerItem {
@@ -174,7 +174,7 @@ TEST(LayoutKernelChromiumPeer, FlexAndGridItemsMatchChromium)
   for (const TKernelPeerCase &c : cases)
     input += QJsonDocument(QJsonObject{{"html", PeerHtml(c)}}).toJson(QJsonDocument::Compact) + "\n";
   QProcess node;
-  node.start("node", {QStringLiteral(KIV_HTML_LAYOUT_DIR "/kernel_boxes.mjs"), nodeDir, KernelPeerBrowser});
+  node.start("node", {(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/kernel_boxes.mjs")), nodeDir, KernelPeerBrowser});
   ASSERT_TRUE(node.waitForStarted());
   node.write(input);
   node.closeWriteChannel();

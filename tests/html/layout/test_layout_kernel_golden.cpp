@@ -220,7 +220,7 @@ void CheckGolden(const char *AName, const THtmlLayoutBlocks &ABlocks, float AWid
   ExpectKernelInvariants(k, ABlocks.size());
   KernelPicture(k, QStringLiteral("kernel-%1.png").arg(AName));
   const QString dump = DumpHtmlLayoutKernel(k);
-  const QString path = QStringLiteral(KIV_HTML_LAYOUT_DIR "/fixtures/kernel/%1.txt").arg(AName);
+  const QString path = (QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/fixtures/kernel/%1.txt")).arg(AName);
   QFile f(path);
   if (!f.exists()) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -30,12 +30,12 @@ const char *const LayoutPeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString LayoutPeerNodeDir()
 {
-  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "puppeteer-core"});
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}, {"mjml", "puppeteer-core"});
 }
 
 QList<QByteArray> LayoutPeerRun(const QString &ANodeDir, const char *AMode, const QByteArray &AInput)
 {
-  return kivLayoutTest::LayoutPeerRunNode(QStringLiteral(KIV_HTML_LAYOUT_DIR "/mjml_columns.mjs"), ANodeDir,
+  return kivLayoutTest::LayoutPeerRunNode((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/mjml_columns.mjs")), ANodeDir,
                                           QLatin1String(LayoutPeerBrowser), AMode, AInput);
 }
 
@@ -73,7 +73,7 @@ TEST(LayoutMjmlPeer, FallbackColumnsMatchChromium)
   const QList<QByteArray> compiled = LayoutPeerRun(nodeDir, "compile", sources);
   ASSERT_EQ(compiled.size(), qsizetype(templates.size()));
 
-  const QString artefacts = QStringLiteral(KIV_HTML_LAYOUT_ARTEFACTS_DIR);
+  const QString artefacts = QString::fromUtf8(KIV_HTML_LAYOUT_ARTEFACTS_DIR);
   QDir().mkpath(artefacts);
   QByteArray measure;
   std::vector<QString> htmls;

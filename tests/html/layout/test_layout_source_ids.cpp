@@ -170,7 +170,7 @@ std::vector<std::pair<QString, uint64_t>> LayoutTestIds(const THtmlNode *ARoot)
 
 QString LayoutTestReadFixture(const char *AName)
 {
-  QFile f(QStringLiteral(KIV_HTML_LAYOUT_DIR "/fixtures/") + QLatin1String(AName));
+  QFile f((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/fixtures/")) + QLatin1String(AName));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << AName;
   return QString::fromUtf8(f.readAll());
 }

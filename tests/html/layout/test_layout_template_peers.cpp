@@ -30,18 +30,18 @@ const char *const TemplatePeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString TemplatePeerNodeDir()
 {
-  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky", "puppeteer-core"});
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky", "puppeteer-core"});
 }
 
 QList<QByteArray> TemplatePeerRun(const QString &ANodeDir, const char *AMode, const QByteArray &AInput)
 {
-  return kivLayoutTest::LayoutPeerRunNode(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+  return kivLayoutTest::LayoutPeerRunNode((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/template_builders.mjs")), ANodeDir,
                                           QLatin1String(TemplatePeerBrowser), AMode, AInput);
 }
 
 QStringList TemplatePeerCompile(const QString &ANodeDir, const char *AMode, const QStringList &ASources)
 {
-  return kivLayoutTest::LayoutPeerCompileBuilders(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+  return kivLayoutTest::LayoutPeerCompileBuilders((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/template_builders.mjs")), ANodeDir,
                                                   AMode, ASources);
 }
 

@@ -24,12 +24,12 @@ namespace {
 
 QString WrappersPeerNodeDir()
 {
-  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky"});
+  return kivLayoutTest::LayoutPeerToolsDir({qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}, {"mjml", "inky"});
 }
 
 QStringList WrappersPeerCompile(const QString &ANodeDir, const char *AMode, const QStringList &ASources)
 {
-  return kivLayoutTest::LayoutPeerCompileBuilders(QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs"), ANodeDir,
+  return kivLayoutTest::LayoutPeerCompileBuilders((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/template_builders.mjs")), ANodeDir,
                                                   AMode, ASources);
 }
 

@@ -92,7 +92,7 @@ TEST(HtmlTextMeasureQt, PictureOfCaretsAndBoxes)
     baseline += 100;
   }
   painter.end();
-  const QDir dir(QStringLiteral(KIV_HTML_TEXT_ARTEFACTS_DIR));
+  const QDir dir(QString::fromUtf8(KIV_HTML_TEXT_ARTEFACTS_DIR));
   ASSERT_TRUE(QDir().mkpath(dir.path()));
   ASSERT_TRUE(image.save(dir.filePath("text-carets.png")));
   // No ink right of a measured box: the widths hold what is drawn (two pixels for antialiasing).

@@ -13,7 +13,7 @@ namespace {
 
 QByteArray PageRepairFixture()
 {
-  return ReadFile(QStringLiteral(KIV_PDF_FIXTURES "/broken_pages_30.pdf"));
+  return ReadFile((QString::fromUtf8(KIV_PDF_FIXTURES) + QStringLiteral("/broken_pages_30.pdf")));
 }
 
 } // namespace

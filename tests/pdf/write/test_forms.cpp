@@ -382,9 +382,9 @@ TEST(PdfForms, RoadFillSaveFlattenWithPeers)
   EXPECT_FALSE(FormsTestRun("qpdf", {"--json", "--json-key=acroform", flattened}).contains("Person.Name"));
   if (FormsTestHave("pdftoppm")) {
     QDir().mkpath(KIV_PDF_ARTEFACTS_DIR);
-    FormsTestRun("pdftoppm", {"-png", "-r", "60", "-singlefile", filled, QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/form_filled")});
+    FormsTestRun("pdftoppm", {"-png", "-r", "60", "-singlefile", filled, (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/form_filled"))});
     FormsTestRun("pdftoppm",
-                 {"-png", "-r", "60", "-singlefile", flattened, QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/form_flattened")});
-    EXPECT_TRUE(QFile::exists(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/form_flattened.png")));
+                 {"-png", "-r", "60", "-singlefile", flattened, (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/form_flattened"))});
+    EXPECT_TRUE(QFile::exists((QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/form_flattened.png"))));
   }
 }

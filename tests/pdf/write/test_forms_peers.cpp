@@ -44,7 +44,7 @@ void FormsPeerCheck(const QString &AFile)
 // The npm tree of scripts/install-deps: $KIV_NODE_DIR, this build tree's, or the checkout's build/.
 QString FormsPeerNodeDir()
 {
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/node_modules/pdfjs-dist/package.json"))
       return dir;
   return {};
@@ -89,7 +89,7 @@ void FormsPeerExpectPdfJsAgrees(const QString &AFile, const char *AStep)
 // pdf.js reads the same field values as we do, before filling and after SetText and SetChecked.
 TEST(PdfFormsPeers, PdfJsFieldObjectsAgreeBeforeAndAfterFilling)
 {
-  const QString script = QStringLiteral(KIV_JPX_TEST_DATA "/../forms_reportlab.py");
+  const QString script = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/../forms_reportlab.py"));
   if (QStandardPaths::findExecutable("node").isEmpty() || FormsPeerNodeDir().isEmpty()) {
     ADD_FAILURE() << "pdf.js missing: run scripts/install-deps";
     return;
@@ -123,7 +123,7 @@ TEST(PdfFormsPeers, PdfJsFieldObjectsAgreeBeforeAndAfterFilling)
 
 TEST(PdfFormsPeers, ReportlabFormFilledFlattenedAndConverted)
 {
-  const QString script = QStringLiteral(KIV_JPX_TEST_DATA "/../forms_reportlab.py");
+  const QString script = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/../forms_reportlab.py"));
   for (const char *tool : {"qpdf", "pdftotext"})
     if (QStandardPaths::findExecutable(tool).isEmpty())
       GTEST_SKIP() << tool << " fehlt";
@@ -189,7 +189,7 @@ TEST(PdfFormsPeers, ReportlabFormFilledFlattenedAndConverted)
     if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
       QDir().mkpath(KIV_PDF_ARTEFACTS_DIR);
       FormsPeerRun("pdftoppm", {"-png", "-r", "60", "-singlefile", out,
-                                QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/reportlab_") + QFileInfo(source).baseName() + "_2b"},
+                                (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/reportlab_")) + QFileInfo(source).baseName() + "_2b"},
                    rc);
     }
   }

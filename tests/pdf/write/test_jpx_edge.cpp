@@ -80,7 +80,7 @@ QByteArray Colr(uint32_t AEnum) { return Box("colr", B8(1) + B8(0) + B8(0) + Be3
 
 TEST(JpxTables, MqStatesMatchTheReferenceTable)
 {
-  QFile f(QStringLiteral(KIV_JPX_TEST_DATA "/jpx-mq-states.tsv"));
+  QFile f((QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/jpx-mq-states.tsv")));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
   ASSERT_EQ(lines.size(), 48);
@@ -548,7 +548,7 @@ namespace {
 // Inputs the fuzzer found (crashes, hangs, slow units): each decodes or fails cleanly, quickly.
 TEST(JpxFuzzFinds, DecodeOrFailQuickly)
 {
-  QDir dir(QStringLiteral(KIV_JPX_TEST_DATA "/jpx-fuzz"));
+  QDir dir((QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/jpx-fuzz")));
   const QStringList files = dir.entryList(QDir::Files);
   ASSERT_FALSE(files.isEmpty());
   for (const QString &name : files) {

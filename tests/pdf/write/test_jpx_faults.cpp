@@ -28,13 +28,13 @@ void SavePicture(const TpdfJpxImage &AImg, const QString &AName)
       const int a = AImg.Alpha.isEmpty() ? 255 : int(uint8_t(AImg.Alpha[i]));
       img.setPixel(x, y, qRgba(at(0), at(1), at(2), a));
     }
-  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-  img.scaled(AImg.Width * 8, AImg.Height * 8).save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/") + AName);
+  QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+  img.scaled(AImg.Width * 8, AImg.Height * 8).save((QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/")) + AName);
 }
 
 QByteArray Fixture(const char *AName)
 {
-  QFile f(QStringLiteral(KIV_JPX_TEST_DATA "/jpx-faults/") + QString::fromLatin1(AName));
+  QFile f((QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/jpx-faults/")) + QString::fromLatin1(AName));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -278,7 +278,7 @@ TEST(PdfAAnnots, ConvertedAnnotationsPassTheValidatorAndPeers)
   }
   if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
     QDir().mkpath(KIV_PDF_ARTEFACTS_DIR);
-    QProcess::execute("pdftoppm", {"-png", "-r", "60", "-singlefile", file, KIV_PDF_ARTEFACTS_DIR "/pdfa_annots"});
-    EXPECT_TRUE(QFile::exists(KIV_PDF_ARTEFACTS_DIR "/pdfa_annots.png"));
+    QProcess::execute("pdftoppm", {"-png", "-r", "60", "-singlefile", file, QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa_annots")});
+    EXPECT_TRUE(QFile::exists(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa_annots.png")));
   }
 }

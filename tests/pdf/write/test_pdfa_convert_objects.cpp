@@ -405,8 +405,8 @@ TEST(PdfAConvertObjectsPeer, SoftMaskCompositedOnWhiteRendersAsBefore)
   ASSERT_FALSE(before.isNull());
   ASSERT_FALSE(after.isNull());
   ASSERT_EQ(before.size(), after.size());
-  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-  after.scaled(after.width() * 8, after.height() * 8).save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa-softmask-after.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+  after.scaled(after.width() * 8, after.height() * 8).save((QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa-softmask-after.png")));
   // away from the seam, both halves agree: white where the mask hid the image, red where it showed
   const int y = after.height() / 2;
   for (int x : {2, 8, after.width() - 8, after.width() - 3}) {

@@ -169,8 +169,8 @@ TEST(PdfAConvertPeers, FontPageConvertedToEveryPartAsThePeersSeeIt)
       const double share = PdfAPeerDiffShare(before, after, 40);
       EXPECT_LT(share, 0.08) << where << " " << tool.toStdString();
       if (part == 2) {
-        QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-        after.save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa-fonts-after-%1.png").arg(tool));
+        QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+        after.save((QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa-fonts-after-%1.png")).arg(tool));
       }
     }
   }

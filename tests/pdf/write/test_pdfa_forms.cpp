@@ -236,7 +236,7 @@ TEST(PdfAForms, RoadFillFlattenConvertWithPeersAndOneFontObject)
     if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
       QDir().mkpath(KIV_PDF_ARTEFACTS_DIR);
       QProcess::execute("pdftoppm", {"-png", "-r", "60", "-singlefile", f.fileName(),
-                                     QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa_") + name.chopped(4)});
+                                     (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa_")) + name.chopped(4)});
     }
   }
 }

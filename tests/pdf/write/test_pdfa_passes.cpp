@@ -801,7 +801,7 @@ QString PdfAFixtureRowsText(const QList<TpdfAIssue> &AIssues, int ACol)
 // rows 121 and 122 that pdfaid:rev gives in parts 1 to 3) are left out.
 TEST(PdfAPassesFixtures, EachFileGivesExactlyItsRows)
 {
-  const QString dir = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/passes");
+  const QString dir = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/pdfa/passes"));
   const std::vector<int> identity = {0, 124, 125, 126};
   const std::vector<int> identity4 = {0, 121, 122, 124, 125, 126};
   std::set<int> covered;

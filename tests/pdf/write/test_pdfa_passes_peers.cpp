@@ -92,7 +92,7 @@ TEST(PdfAPassesPeers, PdffontsAgreesOnEmbeddingAndUnicode)
 {
   if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts fehlt";
   // a font shown but not embedded: pdffonts says emb no, we give row 75
-  const QString fixture = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/passes/p075_p2.pdf");
+  const QString fixture = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/pdfa/passes/p075_p2.pdf"));
   const auto r = RunTool("pdffonts", {fixture});
   ASSERT_EQ(r.ExitCode, 0);
   const auto cols = PdfAPassPeerFontColumns(r.Out);

@@ -87,8 +87,8 @@ bool PdfAPeerHavePike()
 void PdfAPeerPicture(const QString &AFile, const QString &AName)
 {
   if (!HaveTool("pdftoppm")) return;
-  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-  const QString base = QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/") + AName;
+  QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+  const QString base = (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/")) + AName;
   const auto r = RunTool("pdftoppm", {"-r", "60", "-png", "-singlefile", "-f", "1", "-l", "1", AFile, base});
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_FALSE(QImage(base + ".png").isNull());
@@ -171,7 +171,7 @@ TEST(PdfAPeers, GhostscriptOutputPassesOurDocumentLevelChecks)
 TEST(PdfAPeers, FindingsOfTheFixturesAsAPicture)
 {
   // one line per fixture: file, part, what the validator says
-  const QString dir = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa");
+  const QString dir = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/pdfa"));
   QFile manifest(dir + "/manifest.txt");
   ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
   QStringList lines;
@@ -193,7 +193,7 @@ TEST(PdfAPeers, FindingsOfTheFixturesAsAPicture)
     p.drawText(10, 20, "PDF/A – Befunde der Prüfdateien (Datei, Regel: Meldung)");
     for (int i = 0; i < lines.size(); ++i) p.drawText(10, 44 + 20 * i, lines[i]);
   }
-  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-  EXPECT_TRUE(img.save(QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/pdfa_fixture_findings.png")));
+  QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+  EXPECT_TRUE(img.save((QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/pdfa_fixture_findings.png"))));
   EXPECT_GE(lines.size(), 35);
 }

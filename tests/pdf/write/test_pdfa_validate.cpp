@@ -125,7 +125,7 @@ TEST(PdfAFindings, EndOfFileSecondLineAndCrossReferenceStreams)
   EXPECT_TRUE(PdfAValHas(PdfAValRun(clean + "\n", 2, u'B'), 4, 2));
 
   // cross-reference streams count under PDF/A-1 only
-  QFile xrefStream(QStringLiteral(KIV_JPX_TEST_DATA "/pdfa/row007_p1.pdf"));
+  QFile xrefStream((QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/pdfa/row007_p1.pdf")));
   ASSERT_TRUE(xrefStream.open(QIODevice::ReadOnly));
   const QByteArray streamed = xrefStream.readAll();
   EXPECT_EQ(RuleIds(PdfAValRun(streamed, 1, u'B')), QStringList{"6.1.4-3"});
@@ -337,7 +337,7 @@ TEST(PdfAXmp, InfoAgainstXmpForPartOne)
 
 TEST(PdfAFixtures, EachFileGivesExactlyItsRuleIds)
 {
-  const QString dir = QStringLiteral(KIV_JPX_TEST_DATA "/pdfa");
+  const QString dir = (QString::fromUtf8(KIV_JPX_TEST_DATA) + QStringLiteral("/pdfa"));
   QFile manifest(dir + "/manifest.txt");
   ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
   int files = 0;

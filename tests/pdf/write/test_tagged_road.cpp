@@ -164,8 +164,8 @@ QByteArray BuildRoadDocument(std::vector<std::pair<QString, QString>> *AExpected
 
 QString RoadArtefact(const QString &AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_PDF_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_PDF_ARTEFACTS_DIR "/") + AName;
+  QDir().mkpath(QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR));
+  return (QString::fromUtf8(KIV_PDF_ARTEFACTS_DIR) + QStringLiteral("/")) + AName;
 }
 
 struct TStructLine {
@@ -203,7 +203,7 @@ std::vector<TStructLine> PopplerStruct(const QString &APath)
 // The npm tree of scripts/install-deps: $KIV_NODE_DIR, this build tree's, or the checkout's build/.
 QString RoadNodeDir()
 {
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)})
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/node_modules/pdfjs-dist/package.json"))
       return dir;
   return {};

@@ -10,7 +10,7 @@ TEST(Library, LoadsARealLibraryAndBindsItsExports)
   EXPECT_EQ(LibraryFileName(QStringLiteral("kivERPLanguages")), QStringLiteral("kivERPLanguages.so"));
 
   TLibrary lib;
-  ASSERT_TRUE(lib.Load(QStringLiteral(KIV_TINY_LIB))) << lib.Error().toStdString();
+  ASSERT_TRUE(lib.Load(QString::fromUtf8(KIV_TINY_LIB))) << lib.Error().toStdString();
   EXPECT_TRUE(lib.IsLoaded());
   EXPECT_TRUE(lib.Error().isEmpty());
   auto answer = lib.Function<int (*)()>("kiv_tiny_answer");
@@ -48,7 +48,7 @@ TEST(Library, FailuresAnswerNullWithTheReason)
   EXPECT_FALSE(error.isEmpty());
 
   // Raw handle routines.
-  void *h = LoadLibraryFile(QStringLiteral(KIV_TINY_LIB), &error);
+  void *h = LoadLibraryFile(QString::fromUtf8(KIV_TINY_LIB), &error);
   ASSERT_NE(h, nullptr);
   EXPECT_NE(LibrarySymbol(h, "kiv_tiny_answer"), nullptr);
   EXPECT_EQ(LibrarySymbol(h, ""), nullptr);

@@ -44,7 +44,7 @@ inline void CloseAllWindows()
 
 inline void SaveArtefact(QWidget *AWidget, const QString &AName)
 {
-  const QString dir = QStringLiteral(KIV_COMPONENT_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_COMPONENT_ARTEFACTS_DIR);
   QDir().mkpath(dir);
   const QImage image = AWidget->grab().toImage();
   ASSERT_FALSE(image.isNull());

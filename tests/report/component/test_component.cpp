@@ -98,7 +98,7 @@ TEST_F(DesignerComponent, PendingFileWaitsForAParent)
   EXPECT_FALSE(lone.IsDesignerCreated());
   EXPECT_TRUE(lone.FileName().isEmpty());
 
-  const QString file = QStringLiteral(KIV_COMPONENT_INVOICE);
+  const QString file = QString::fromUtf8(KIV_COMPONENT_INVOICE);
   auto *c = new TkivReportDesigner();
   c->LoadFromFile(file);
   EXPECT_FALSE(c->IsDesignerCreated());

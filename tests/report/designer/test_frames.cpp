@@ -27,12 +27,12 @@ std::unique_ptr<TkrReport> DesignerLoadInvoice()
 {
   InitializeKivReportModel();
   QStringList notes;
-  return TkrReportStorage::LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE), &notes);
+  return TkrReportStorage::LoadFromFile(QString::fromUtf8(KIV_DESIGNER_INVOICE), &notes);
 }
 
 void DesignerSaveArtefact(const QImage &AImage, const QString &AName)
 {
-  const QString dir = QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_DESIGNER_ARTEFACTS_DIR);
   QDir().mkpath(dir);
   ASSERT_TRUE(AImage.save(dir + u'/' + AName));
 }

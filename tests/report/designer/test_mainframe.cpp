@@ -517,7 +517,7 @@ TEST_F(DesignerMainFrame, ForeignOrHugeClipboardTextStillPastesTheDesignersCopy)
 
 TEST_F(DesignerMainFrame, PicturesOfTheInvoiceInLightAndDark)
 {
-  Frame->LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE));
+  Frame->LoadFromFile(QString::fromUtf8(KIV_DESIGNER_INVOICE));
   ASSERT_GE(Frame->Report()->PageCount(), 1);
   Frame->show();
   QCoreApplication::sendPostedEvents();
@@ -528,7 +528,7 @@ TEST_F(DesignerMainFrame, PicturesOfTheInvoiceInLightAndDark)
     QCoreApplication::sendPostedEvents();
     const QImage image = Frame->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    const QString dir = QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR);
+    const QString dir = QString::fromUtf8(KIV_DESIGNER_ARTEFACTS_DIR);
     QDir().mkpath(dir);
     ASSERT_TRUE(image.save(dir + u'/' + QLatin1String(names[i])));
     qint64 sum = 0;
@@ -569,9 +569,9 @@ TEST_F(DesignerMainFrame, SurfaceKeysAndOpenReachTheFrame)
   Frame->miOpenClick();
   EXPECT_EQ(Frame->Report(), before);
   EXPECT_TRUE(LogText().contains(QStringLiteral("Öffnen fehlgeschlagen: ")));
-  Frame->ChooseOpenFile = [] { return QStringLiteral(KIV_DESIGNER_INVOICE); };
+  Frame->ChooseOpenFile = [] { return QString::fromUtf8(KIV_DESIGNER_INVOICE); };
   Frame->miOpenClick();
-  EXPECT_EQ(Frame->FileName(), QStringLiteral(KIV_DESIGNER_INVOICE));
+  EXPECT_EQ(Frame->FileName(), QString::fromUtf8(KIV_DESIGNER_INVOICE));
   EXPECT_FALSE(Frame->Modified());
   EXPECT_FALSE(Frame->CanUndo());
 }

@@ -34,8 +34,8 @@ using DesignerExportPeer = DesignerFrameFixture;
 
 TEST_F(DesignerExportPeer, PdfArchiveAndZugferdExportsPassQpdf)
 {
-  Frame->LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE));
-  const QString cii = QStringLiteral(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/examples/CII_example1.xml");
+  Frame->LoadFromFile(QString::fromUtf8(KIV_DESIGNER_INVOICE));
+  const QString cii = QString::fromUtf8(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/examples/CII_example1.xml");
   ASSERT_TRUE(QFile::exists(cii)) << cii.toStdString();
   QString target;
   Frame->ChoosePdfFile = [&target] { return target; };

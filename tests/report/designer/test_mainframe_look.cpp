@@ -23,7 +23,7 @@ using kivDockManager::TkivDockPalette;
 
 void LookSavePicture(const QImage &AImage, const QString &AName)
 {
-  const QString dir = QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_DESIGNER_ARTEFACTS_DIR);
   QDir().mkpath(dir);
   ASSERT_TRUE(AImage.save(dir + u'/' + AName));
 }
@@ -47,7 +47,7 @@ class DesignerFrameLook : public DesignerFrameFixture {};
 
 TEST_F(DesignerFrameLook, DarkPaletteReachesEveryContentPanelWithReadableText)
 {
-  Frame->LoadFromFile(QStringLiteral(KIV_DESIGNER_INVOICE));
+  Frame->LoadFromFile(QString::fromUtf8(KIV_DESIGNER_INVOICE));
   Frame->show();
   QCoreApplication::sendPostedEvents();
   const TkivDockPalette dark = TkivDockPalette::Dark();

@@ -99,8 +99,8 @@ TEST(DesignerSurfacePainting, BarsCaptionsVeilOpacityTriangleAndLines)
   line->Thickness = 500;
   s.SetReport(r.Report.get());
   const QImage img = PaintSurface(s);
-  QDir().mkpath(QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR));
-  img.save(QStringLiteral(KIV_DESIGNER_ARTEFACTS_DIR "/probes.png"));
+  QDir().mkpath(QString::fromUtf8(KIV_DESIGNER_ARTEFACTS_DIR));
+  img.save((QString::fromUtf8(KIV_DESIGNER_ARTEFACTS_DIR) + QStringLiteral("/probes.png")));
 
   const auto &bands = s.LayoutBands();
   EXPECT_EQ(PixelAt(img, QPointF(bands[0].Bar.right() - 3, bands[0].Bar.center().y())), QColor(0xDC, 0xE8, 0xF4).rgb());

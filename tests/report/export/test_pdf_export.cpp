@@ -76,7 +76,7 @@ ExpPeer ExpRun(const QString &AProgram, const QStringList &AArgs)
 
 QByteArray ExpInvoice(const QString &ARelative)
 {
-  QFile f(QStringLiteral(KIV_EXPORT_EINVOICE_SHARED) + QStringLiteral("/") + ARelative);
+  QFile f(QString::fromUtf8(KIV_EXPORT_EINVOICE_SHARED) + QStringLiteral("/") + ARelative);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -242,7 +242,7 @@ TEST(ReportPdfExport, ZugferdWithUblConvertsToCiiAndSaysSoFirstPeer)
 
   // The converted invoice is valid CII (the D16B schema) and breaks no EN 16931 business rule
   // (the CII Schematron compiled to XSLT, run by Saxon-HE as the e-invoice tests do).
-  const QString shared = QStringLiteral(KIV_EXPORT_EINVOICE_SHARED);
+  const QString shared = QString::fromUtf8(KIV_EXPORT_EINVOICE_SHARED);
   const ExpPeer xsd = ExpRun(QStringLiteral("xmllint"),
                              {QStringLiteral("--noout"), QStringLiteral("--schema"),
                               shared + QStringLiteral("/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd"), saved});

@@ -36,8 +36,8 @@ inline QByteArray OtReadFile(const QString &APath)
 
 inline QString OtArtefactsDir()
 {
-  QDir().mkpath(QStringLiteral(KIV_OUTPUT_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_OUTPUT_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_OUTPUT_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_OUTPUT_ARTEFACTS_DIR);
 }
 
 // Bounding box of the pixels darker than AThreshold (in any channel); null when none.

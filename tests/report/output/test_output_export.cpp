@@ -352,7 +352,7 @@ TEST(ReportExportFile, RefusesPdfAndImagesAndKeepsTheOldFileOnFailure) {
 // (then look at the diff before committing).
 TEST(ReportExportFile, HtmlRtfAndCsvOfTheFixtureMatchTheirGoldenFiles) {
   const auto report = ExFixture();
-  const QString goldenDir = QStringLiteral(KIV_OUTPUT_GOLDEN_DIR "/");
+  const QString goldenDir = (QString::fromUtf8(KIV_OUTPUT_GOLDEN_DIR) + QStringLiteral("/"));
   const std::pair<const char *, QString> outputs[] = {
       {"export_fixture.html", KrExportHtml(*report)},
       {"export_fixture.rtf", KrExportRtf(*report)},

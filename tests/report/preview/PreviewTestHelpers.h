@@ -20,8 +20,8 @@ using namespace kivReport;
 
 inline QString PvtArtefactsDir()
 {
-  QDir().mkpath(QStringLiteral(KIV_PREVIEW_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_PREVIEW_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_PREVIEW_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_PREVIEW_ARTEFACTS_DIR);
 }
 
 // A4 pages, each with a black square at 5..15 mm and its number as text at 20 mm.

@@ -276,7 +276,7 @@ TEST(PreviewFrame, ExportsGoThroughTheSaveDialogHookAndLogOneLineEach) {
 }
 
 TEST(PreviewFrame, AHybridInvoiceExportLogsItsKindAndEachNote) {
-  QFile ubl(QStringLiteral(KIV_PREVIEW_EINVOICE_SHARED "/ubl/examples/ubl-tc434-example1.xml"));
+  QFile ubl((QString::fromUtf8(KIV_PREVIEW_EINVOICE_SHARED) + QStringLiteral("/ubl/examples/ubl-tc434-example1.xml")));
   if (!ubl.open(QIODevice::ReadOnly))
     GTEST_SKIP() << "the e-invoice examples are missing: " << ubl.fileName().toStdString();
   TFrameFixture f;

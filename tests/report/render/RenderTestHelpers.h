@@ -34,8 +34,8 @@ public:
 
 inline QString RtArtefactsDir()
 {
-  QDir().mkpath(QStringLiteral(KIV_RENDER_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_RENDER_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_RENDER_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_RENDER_ARTEFACTS_DIR);
 }
 
 // Paints rects (filled), lines, polygons, ellipses and text boxes of the items at AScale
@@ -103,7 +103,7 @@ inline QString RtDump(const std::vector<kivReport::TkrDrawItem> &AItems)
 // writes the file instead (then read it through before committing).
 inline void RtExpectGolden(const QString &AName, const QString &AText)
 {
-  const QString file = QStringLiteral(KIV_RENDER_DATA_DIR) + QLatin1Char('/') + AName + QStringLiteral(".dump");
+  const QString file = QString::fromUtf8(KIV_RENDER_DATA_DIR) + QLatin1Char('/') + AName + QStringLiteral(".dump");
   if (qEnvironmentVariableIsSet("KIV_RENDER_WRITE_GOLDEN")) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

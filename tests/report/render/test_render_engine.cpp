@@ -26,7 +26,7 @@ namespace {
 // 14.12.2026 10:30 as the run's time stamp.
 const TDateTime kReNow = 46370.4375;
 
-QString ReDataFile(const QString &AName) { return QStringLiteral(KIV_RENDER_DATA_DIR) + QLatin1Char('/') + AName; }
+QString ReDataFile(const QString &AName) { return QString::fromUtf8(KIV_RENDER_DATA_DIR) + QLatin1Char('/') + AName; }
 
 TkrTextObject *ReText(TkrBand *ABand, const QString &AName, TkrLength ALeft, TkrLength ATop, TkrLength AWidth,
                       TkrLength AHeight, const QString &AText)

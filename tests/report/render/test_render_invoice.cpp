@@ -18,7 +18,7 @@ const TDateTime kRiNow = 46370.4375;
 
 std::unique_ptr<TkrReport> RiLoad()
 {
-  const QString file = QStringLiteral(KIV_RENDER_DATA_DIR) + QStringLiteral("/invoice.krp");
+  const QString file = QString::fromUtf8(KIV_RENDER_DATA_DIR) + QStringLiteral("/invoice.krp");
   if (qEnvironmentVariableIsSet("KIV_RENDER_WRITE_GOLDEN"))
     TkrReportStorage::SaveToFile(riInvoice::RiBuildInvoiceReport().get(), file);
   InitializeKivReportModel();

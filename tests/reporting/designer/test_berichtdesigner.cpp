@@ -31,7 +31,7 @@ namespace {
 
 QString DesignerKrp(const QString &AKey)
 {
-  QFile f(QStringLiteral(KIV_DESIGNER_BERICHTE_DIR "/") + AKey + QStringLiteral(".krp"));
+  QFile f((QString::fromUtf8(KIV_DESIGNER_BERICHTE_DIR) + QStringLiteral("/")) + AKey + QStringLiteral(".krp"));
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 

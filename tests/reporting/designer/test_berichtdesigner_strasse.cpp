@@ -98,8 +98,8 @@ int DesignerFreierPort()
 
 QString DesignerArtefakte()
 {
-  QDir().mkpath(QStringLiteral(KIV_DESIGNER_STRASSE_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_DESIGNER_STRASSE_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_DESIGNER_STRASSE_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_DESIGNER_STRASSE_ARTEFACTS_DIR);
 }
 
 // The left edge (in points) of the first word AWort on page 1, from pdftotext's bounding boxes.
@@ -403,7 +403,7 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
     Java,
     {QStringLiteral("-cp"), QStringLiteral(KIV_DESIGNER_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
      QStringLiteral("-s:") + Eingebettet,
-     QStringLiteral("-xsl:") + QStringLiteral(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
+     QStringLiteral("-xsl:") + QString::fromUtf8(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
      QStringLiteral("-o:") + Svrl},
     600000);
   ASSERT_EQ(Regeln.Exit, 0) << Regeln.Out.toStdString();

@@ -36,7 +36,7 @@ namespace {
 
 QString DruckKrp(const QString &AKey)
 {
-  QFile f(QStringLiteral(KIV_DRUCK_BERICHTE_DIR "/") + AKey + QStringLiteral(".krp"));
+  QFile f((QString::fromUtf8(KIV_DRUCK_BERICHTE_DIR) + QStringLiteral("/")) + AKey + QStringLiteral(".krp"));
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -241,8 +241,8 @@ TEST_F(BelegDruck, ThePrintWindowOpensThroughTheHookAndFreesItsReportOnClose)
   const QString Zeile = QStringLiteral("Drucken fehlgeschlagen: Drucken wird auf dieser Plattform nicht unterstützt.");
   EXPECT_EQ(Eins->Meldung()->text(), Zeile);
   EXPECT_EQ(Eins->Meldung()->toolTip(), Zeile + QLatin1Char('\n') + Zeile);
-  QDir().mkpath(QStringLiteral(KIV_DRUCK_ARTEFACTS_DIR));
-  EXPECT_TRUE(Eins->grab().save(QStringLiteral(KIV_DRUCK_ARTEFACTS_DIR "/beleg-drucken.png")));
+  QDir().mkpath(QString::fromUtf8(KIV_DRUCK_ARTEFACTS_DIR));
+  EXPECT_TRUE(Eins->grab().save((QString::fromUtf8(KIV_DRUCK_ARTEFACTS_DIR) + QStringLiteral("/beleg-drucken.png"))));
 
   QPointer<TkrPreviewFrame> Vorschau = Eins->Vorschau();
   Eins->SchliessenKnopf()->click();

@@ -89,8 +89,8 @@ int StrasseFreierPort()
 
 QString StrasseArtefakte()
 {
-  QDir().mkpath(QStringLiteral(KIV_STRASSE_ARTEFACTS_DIR));
-  return QStringLiteral(KIV_STRASSE_ARTEFACTS_DIR);
+  QDir().mkpath(QString::fromUtf8(KIV_STRASSE_ARTEFACTS_DIR));
+  return QString::fromUtf8(KIV_STRASSE_ARTEFACTS_DIR);
 }
 
 class BelegDruckStrasse : public ::testing::Test {

@@ -56,7 +56,7 @@ protected:
     Verzeichnis = new QTemporaryDir;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("KIVERP_ADMIN_PASSWORD"), QStringLiteral("Road-Passwort-1"));
-    const RoadPeer Init = RoadRun(QStringLiteral(KIV_SERVER_BINARY),
+    const RoadPeer Init = RoadRun(QString::fromUtf8(KIV_SERVER_BINARY),
                                   {QStringLiteral("--daten"), Verzeichnis->path(), QStringLiteral("--init"),
                                    QStringLiteral("--beispieldaten")},
                                   Env);
@@ -176,7 +176,7 @@ TEST_F(BerichteRoad, TheInvoiceExportsAsPlainArchiveAndFacturXPeer)
   ASSERT_TRUE(Rendered);
   ASSERT_GE(Rendered->Count(), 1);
   QTemporaryDir Aus;
-  QDir().mkpath(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR));
+  QDir().mkpath(QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR));
 
   const QString Plain = Aus.filePath("rechnung.pdf");
   QStringList Meldungen;
@@ -196,7 +196,7 @@ TEST_F(BerichteRoad, TheInvoiceExportsAsPlainArchiveAndFacturXPeer)
     EXPECT_TRUE(M.startsWith("PDF/A ")) << M.toStdString();
   RecordProperty("pdfa_findings_archive", ArchivMeldungen.join(" | ").toStdString());
 
-  QFile Cii(QStringLiteral(KIV_ROAD_EINVOICE_SHARED "/examples/CII_example1.xml"));
+  QFile Cii((QString::fromUtf8(KIV_ROAD_EINVOICE_SHARED) + QStringLiteral("/examples/CII_example1.xml")));
   ASSERT_TRUE(Cii.open(QIODevice::ReadOnly));
   const QByteArray Xml = Cii.readAll();
   const QString Hybrid = Aus.filePath("rechnung-facturx.pdf");
@@ -208,9 +208,9 @@ TEST_F(BerichteRoad, TheInvoiceExportsAsPlainArchiveAndFacturXPeer)
 
   // A picture of the first page for a look.
   const QImage Seite = KrRenderPageImage(*Rendered->GetPage(0), 96.0 / 25400.0);
-  Seite.save(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/rechnung-en-seite1.png"));
-  QFile::remove(QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/rechnung-facturx.pdf"));
-  QFile::copy(Hybrid, QStringLiteral(KIV_ROAD_ARTEFACTS_DIR "/rechnung-facturx.pdf"));
+  Seite.save((QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR) + QStringLiteral("/rechnung-en-seite1.png")));
+  QFile::remove((QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR) + QStringLiteral("/rechnung-facturx.pdf")));
+  QFile::copy(Hybrid, (QString::fromUtf8(KIV_ROAD_ARTEFACTS_DIR) + QStringLiteral("/rechnung-facturx.pdf")));
 }
 
 // The sales address and the mail domain of the documents are tenant defaults ("berichte.<field>")

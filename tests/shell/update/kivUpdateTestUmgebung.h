@@ -302,7 +302,7 @@ inline TERPUpdateInfo Angebot(const QByteArray &AInhalt, const QString &AName, c
 
 inline QByteArray TestSetup()
 {
-  QFile f(QStringLiteral(KIV_UPDATE_TESTSETUP));
+  QFile f(QString::fromUtf8(KIV_UPDATE_TESTSETUP));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

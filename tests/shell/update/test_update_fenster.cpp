@@ -72,8 +72,8 @@ namespace {
 
 void UpdateBildSpeichern(QWidget *AWidget, const char *AName)
 {
-  QDir().mkpath(QStringLiteral(KIV_UPDATE_ARTEFAKTE));
-  AWidget->grab().save(QStringLiteral(KIV_UPDATE_ARTEFAKTE "/") + QString::fromLatin1(AName));
+  QDir().mkpath(QString::fromUtf8(KIV_UPDATE_ARTEFAKTE));
+  AWidget->grab().save((QString::fromUtf8(KIV_UPDATE_ARTEFAKTE) + QStringLiteral("/")) + QString::fromLatin1(AName));
 }
 
 // The command as the ribbon carries it.
@@ -698,7 +698,7 @@ TEST_F(UpdateWhatsNew, TwentyEntriesScrollEightyUnitsEach)
 TEST_F(UpdateWhatsNew, WhatsNewSwitchShowsTheShippedFileAfterTheTimer)
 {
   // The file the build ships beside the program.
-  ASSERT_TRUE(QFile::copy(QStringLiteral(KIV_UPDATE_WHATSNEW_QUELLE), FProgramm + QStringLiteral("/whatsnew.json")));
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(KIV_UPDATE_WHATSNEW_QUELLE), FProgramm + QStringLiteral("/whatsnew.json")));
   WindowsDunkelHook = [] { return false; };
   TfrmMain w;
   w.ArgumenteSetzen({QStringLiteral("--whatsnew")});

@@ -64,7 +64,7 @@ TEST(AnrufStrassePeer, XdgOpenZeigtDenAnrufdialog)
   QProcess client;
   client.setWorkingDirectory(arbeit.path());
   client.setProcessChannelMode(QProcess::ForwardedChannels);
-  client.start(QStringLiteral(KIV_CLIENT), {QStringLiteral("--testanmeldung=admin")});
+  client.start(QString::fromUtf8(KIV_CLIENT), {QStringLiteral("--testanmeldung=admin")});
   ASSERT_TRUE(client.waitForStarted(30000));
   // Signed in and through its start: it holds the main-instance lock and registered the scheme.
   ASSERT_TRUE(StrasseWarten([] { return kivTelefonie::ERPHauptinstanzLaeuft(); }, 60000));
