@@ -26,7 +26,7 @@ namespace {
 QString ButtonsPeerNodeDir()
 {
   return kivLayoutTest::LayoutPeerToolsDir(
-      {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)},
+      {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)},
       {"mjml", "inky"});
 }
 
@@ -110,7 +110,7 @@ TEST(LayoutButtonsPeer, MjmlAndInkyExpectations)
   const QString nodeDir = ButtonsPeerNodeDir();
   if (nodeDir.isEmpty())
     GTEST_SKIP() << "mjml or inky missing (scripts/install-deps installs them)";
-  const QString script = QStringLiteral(KIV_HTML_LAYOUT_DIR "/template_builders.mjs");
+  const QString script = (QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/template_builders.mjs"));
   const QStringList mjml = kivLayoutTest::LayoutPeerCompileBuilders(
       script, nodeDir, "mjml",
       {QStringLiteral(

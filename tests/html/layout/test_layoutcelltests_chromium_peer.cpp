@@ -22,7 +22,7 @@ const char *const CellPeerBrowser = "/usr/bin/chromium-headless-shell";
 QString CellPeerNodeDir()
 {
   return kivLayoutTest::LayoutPeerToolsDir(
-      {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_NODE_DIR), QStringLiteral(KIV_NODE_DIR_FALLBACK)},
+      {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)},
       {"puppeteer-core"});
 }
 
@@ -31,7 +31,7 @@ QList<QByteArray> CellPeerRun(const char *AMode, const QStringList &AHtml)
   QByteArray in;
   for (const QString &h : AHtml)
     in += QJsonDocument(QJsonObject{{"html", h}}).toJson(QJsonDocument::Compact) + '\n';
-  return kivLayoutTest::LayoutPeerRunNode(QStringLiteral(KIV_HTML_LAYOUT_DIR "/cell_boxes.mjs"), CellPeerNodeDir(),
+  return kivLayoutTest::LayoutPeerRunNode((QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/cell_boxes.mjs")), CellPeerNodeDir(),
                                           CellPeerBrowser, AMode, in);
 }
 
