@@ -10,11 +10,19 @@
 // containers of 100 and 400 items (400/100 ratio at most 5; the per-item form's ratio is printed
 // beside it), a 2,000-row table (20 ms). The Qt text backend: 10,000 distinct words (100 ms) and
 // the same words again through a cache (ten times faster).
+//
+// Cell runs and buttons: the cell builder's questions (cell runs with the trim and the uniform
+// font, button-only cell, builder column, spacer cell, uniform alignment; ExtractButton on every
+// td, th, table and a) on the 1 MB and 4 MB documents (300 ms at 1 MB), and a cell holding a
+// 100,000-deep div chain through CollectCellInlineRuns at n and 4n (ratio at most 5).
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutButtonCells.h"
+#include "html/layout/kivHtml.LayoutButtons.h"
+#include "html/layout/kivHtml.LayoutCellRuns.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
@@ -409,6 +417,86 @@ bool BenchKernelAndMeasurer()
   return ok;
 }
 
+// Cell runs and buttons: the cell builder's questions of these units on every td, th and table
+// of a mail document (each element with its parent's style, one build state for the document),
+// as the walker asks them. The result must find the document's links and runs.
+double BenchCellButtonsOnDocument(const QString &AHtml)
+{
+  auto sheet = ParseHtmlStylesheet(AHtml, 800);
+  auto tree = ParseHtmlNodeTree(AHtml);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutBuildState state;
+    state.Stylesheet = sheet.get();
+    state.AvailableWidth = 800;
+    int64_t runs = 0, buttons = 0;
+    struct TItem {
+      const THtmlNode *Node;
+      THtmlSharedResolvedStyle Parent;
+    };
+    std::vector<TItem> stack{{tree.get(), std::make_shared<const THtmlResolvedStyle>(base)}};
+    while (!stack.empty()) {
+      TItem item = std::move(stack.back());
+      stack.pop_back();
+      const THtmlNode *n = item.Node;
+      THtmlSharedResolvedStyle own = item.Parent;
+      if (n->Kind == THtmlNodeKind::hnElement) {
+        own = ResolveHtmlNodeStyleShared(n, *item.Parent, sheet.get());
+        if (FastMatchText(n->TagName, {u"td", u"th"})) {
+          THtmlLayoutCell cell;
+          for (int i = 0; i < n->Children.Count(); ++i)
+            CollectCellInlineRuns(n->Children[i], *own, cell.Runs, false, state);
+          TrimRunsEdgeWhitespace(cell.Runs);
+          AdoptUniformRunFont(cell);
+          runs += cell.Runs.size();
+          THtmlSpacerLineHeights spacers;
+          THtmlTextAlign align;
+          float height = 0;
+          buttons += IsButtonOnlyCell(n, *own, spacers, state);
+          IsBuilderTemplateColumn(n, &state);
+          CellSpacerHeight(n, *own, height, state);
+          UniformBlockAlignment(n, *own, align, state);
+        }
+        if (FastMatchText(n->TagName, {u"td", u"th", u"table", u"a"})) {
+          THtmlButtonInfo b;
+          buttons += ExtractButton(n, *item.Parent, b, state);
+        }
+      }
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(TItem{n->Children[i], own});
+    }
+    return runs > 0 && buttons >= 0;
+  });
+}
+
+// A cell holding an ADepth-deep div chain around one word, collected with the trim.
+double BenchCellRunsDeepChain(int ADepth)
+{
+  QString html = QStringLiteral("<table><tr><td>");
+  html.reserve(ADepth * 11 + 64);
+  for (int i = 0; i < ADepth; ++i)
+    html += QLatin1String("<div>");
+  html += QLatin1String("deep</td></tr></table>");
+  auto tree = ParseHtmlNodeTree(html);
+  const THtmlNode *cell = nullptr;
+  ForEachNodePreorder(tree.get(), [&](THtmlNode *n) {
+    if (!cell && n->Kind == THtmlNodeKind::hnElement && SameTextAscii(n->TagName, u"td"))
+      cell = n;
+    return !cell;
+  });
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  return BenchLayoutMedianMs([&] {
+    THtmlLayoutBuildState state;
+    THtmlLayoutRuns runs;
+    for (int i = 0; i < cell->Children.Count(); ++i)
+      CollectCellInlineRuns(cell->Children[i], base, runs, false, state);
+    TrimRunsEdgeWhitespace(runs);
+    return RunsPlainText(runs) == QLatin1String("deep");
+  });
+}
+
 // ---- Cell tests, table boxes and column hints ----------------------------------------------
 // Every routine of the cell tests, table boxes and column hints on every td, th and table of the
 // 1 MB and 4 MB documents (budget 300 ms at 1 MB; the contexts are resolved before the clock
@@ -580,6 +668,8 @@ int main()
   ok &= BenchLayoutReport("LayoutNodePath 100,000 siblings", BenchLayoutPaths(100000), BenchLayoutPaths(400000), 0);
   ok &= BenchLayoutReport("list markers 100,000 items", BenchLayoutMarkers(100000), BenchLayoutMarkers(400000), 0);
   ok &= BenchKernelAndMeasurer();
+  ok &= BenchLayoutReport("cell runs and buttons per cell", BenchCellButtonsOnDocument(doc1), BenchCellButtonsOnDocument(doc4), 300);
+  ok &= BenchLayoutReport("cell runs, 100,000-deep div chain", BenchCellRunsDeepChain(100000), BenchCellRunsDeepChain(400000), 0);
   ok &= BenchCellTests(doc1, doc4);
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
   return ok ? 0 : 1;

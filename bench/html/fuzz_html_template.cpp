@@ -2,8 +2,9 @@
 // then CSS (placed in a style element before the HTML). Every probe runs on every element (the
 // table predicates on every table), the table collectors on the root, MergeAlignedSiblingTables on
 // every element, TryAppendContainerBlock with and without force on every element, and the
-// section, card and wrapper probes on every element, and the cell tests, table boxes and column
-// hints on every element. Checked: nothing
+// section, card and wrapper probes on every element, the cell tests, table boxes and column
+// hints on every element, and the cell runs with the trim and the button-cell predicates on
+// every cell and ExtractButton on every element. Checked: nothing
 // crashes or hangs, the plain walks and the state-kept answers agree, and the viewing tree
 // serializes the same before and after each call that may touch it.
 #include "html/css/kivHtml.CssCascade.h"
@@ -12,6 +13,9 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutButtonCells.h"
+#include "html/layout/kivHtml.LayoutButtons.h"
+#include "html/layout/kivHtml.LayoutCellRuns.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutFallback.h"
@@ -229,6 +233,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         std::abort();
     }
     // ---- end of cell tests, table boxes and column hints
+  }
+
+  // ---- Cell runs, buttons and button cells -------------------------------------------------
+  // CollectCellInlineRuns with the trim and the uniform font on every cell, the cell predicates
+  // on every cell, ExtractButton on every element. A run state's kept answers agree with a fresh
+  // state's; trimmed source ranges never go negative; the tree stays as it was.
+  THtmlLayoutBuildState cells;
+  cells.Stylesheet = sheet.get();
+  cells.AvailableWidth = 600;
+  for (auto &[e, parent] : elements) {
+    THtmlResolvedStyle s;
+    ResolveHtmlNodeStyle(e, *parent, sheet.get(), s);
+    THtmlLayoutBuildState fresh;
+    fresh.Stylesheet = sheet.get();
+    fresh.AvailableWidth = 600;
+    if (IsBlankBlockContent(e, &cells) != IsBlankBlockContent(e) ||
+        IsInlineTextTable(e, &cells) != IsInlineTextTable(e) || IsCompactTextTable(e, &cells) != IsCompactTextTable(e) ||
+        IsBuilderTemplateColumn(e, &cells) != IsBuilderTemplateColumn(e))
+      std::abort();
+    THtmlButtonInfo kept, plain;
+    const bool button = ExtractButton(e, *parent, kept, cells);
+    if (button != ExtractButton(e, *parent, plain, fresh) || kept.Label != plain.Label || kept.Href != plain.Href ||
+        kept.AutoWidth != plain.AutoWidth || (!button && !kept.Label.isEmpty()))
+      std::abort();
+    if (!FastMatchText(e->TagName, {u"td", u"th"}))
+      continue;
+    THtmlLayoutCell cell;
+    cell.FontSize = 0;
+    for (int i = 0; i < e->Children.Count(); ++i)
+      CollectCellInlineRuns(e->Children[i], s, cell.Runs, false, cells);
+    THtmlLayoutRuns again;
+    for (int i = 0; i < e->Children.Count(); ++i)
+      CollectCellInlineRuns(e->Children[i], s, again, false, fresh);
+    if (RunsPlainText(cell.Runs) != RunsPlainText(again))
+      std::abort();
+    TrimRunsEdgeWhitespace(cell.Runs);
+    for (const THtmlLayoutRun &r : cell.Runs)
+      if (r.SourceTextLength < 0 || r.SourceTextOffset < 0)
+        std::abort();
+    (void)RunsHaveVisibleContent(cell.Runs);
+    (void)RunsHaveImage(cell.Runs);
+    (void)RunsAreBlankText(cell.Runs);
+    AdoptUniformRunFont(cell);
+    if (cell.FontSize < 0)
+      std::abort();
+    THtmlLayoutRuns strip;
+    for (int i = 0; i < e->Children.Count(); ++i)
+      CollectCellInlineRuns(e->Children[i], s, strip, true, cells);
+    THtmlSpacerLineHeights spacers;
+    (void)IsButtonOnlyCell(e, s, spacers, cells);
+    if (spacers.Before < 0 || spacers.After < 0)
+      std::abort();
+    float height = 0;
+    if (CellSpacerHeight(e, s, height, cells) && height <= 0)
+      std::abort();
+    THtmlTextAlign align;
+    (void)UniformBlockAlignment(e, s, align, cells);
+    (void)CellSpansAllColumns(e);
+    (void)IsInButtonContainer(e);
+    (void)LinkHasBackground(e, QString(), cells);
+    QString row;
+    (void)SingleChildInlineBlockRowHtml(e, s, row, cells);
+    if (SerializeHtmlWithSourceIds(root.get()) != before)
+      std::abort();
   }
   if (SerializeHtmlWithSourceIds(root.get()) != before)
     std::abort();

@@ -623,6 +623,9 @@ struct THtmlLayoutBuildState {
   // Visible-content classification of children per parent, node answers of the cell tests and
   // table box hints (kivHtml.LayoutCellTests.h; created on first use by CellTestMemo).
   std::shared_ptr<THtmlCellTestMemo> CellTests;
+  // Cell runs: blank block content per node, answered for a whole subtree at once, because the
+  // cell-run collector asks it at every level of a deep div chain.
+  std::unordered_map<const THtmlNode *, bool> BlankBlockContent;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).
