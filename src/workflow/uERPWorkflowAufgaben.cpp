@@ -19,6 +19,9 @@
 #include "platform/gui/EdgeAlign.h"
 
 std::function<int(QDialog &ADialog)> ERPWorkflowKommentarAntwort;
+std::function<std::shared_ptr<IERPWorkflowService>()> WorkflowDienstHook;
+
+std::shared_ptr<IERPWorkflowService> WorkflowDienst() { return WorkflowDienstHook ? WorkflowDienstHook() : ERPWorkflowService(); }
 
 namespace {
 
@@ -135,7 +138,7 @@ void TERPWorkflowAufgabenDialog::ListeLaden()
 {
   QString antwort;
   try {
-    antwort = ERPWorkflowService()->MeineAufgaben(FNurOffene->isChecked());
+    antwort = WorkflowDienst()->MeineAufgaben(FNurOffene->isChecked());
   } catch (const std::exception &e) {
     // Grid, arrays and caption keep the last successful load, so decisions still name the rows shown.
     ERPFehlerZeigen(windowTitle(), e);
@@ -214,7 +217,7 @@ void TERPWorkflowAufgabenDialog::Entscheiden(const QString &AEntscheidung)
   const QString id = FIds[r];
   ERPWarteCursor(true);
   try {
-    ERPWorkflowService()->Entscheiden(id, AEntscheidung, kommentar);
+    WorkflowDienst()->Entscheiden(id, AEntscheidung, kommentar);
   } catch (const std::exception &e) {
     ERPWarteCursor(false);
     ERPFehlerZeigen(windowTitle(), e);
@@ -253,13 +256,13 @@ int WorkflowOffeneAufgabenAnzahl()
     return -1;
   try {
     bool ok = false;
-    const int n = ERPWorkflowService()->OffeneAufgaben().trimmed().toInt(&ok);
+    const int n = WorkflowDienst()->OffeneAufgaben().trimmed().toInt(&ok);
     if (ok && n >= 0)
       return n;
   } catch (...) {
   }
   try {
-    const std::optional<TERPJsonLesen> j = TERPJsonLesen::Lesen(ERPWorkflowService()->MeineAufgaben(true));
+    const std::optional<TERPJsonLesen> j = TERPJsonLesen::Lesen(WorkflowDienst()->MeineAufgaben(true));
     if (j && j->Wurzel().is_array())
       return int(j->Wurzel().size());
   } catch (...) {

@@ -10,9 +10,17 @@
 
 #include <functional>
 
+#include <memory>
+
+class IERPWorkflowService;
 class QCheckBox;
 class QLabel;
 class TKivERPGrid;
+
+// The workflow service proxy of the designer and the approvals dialog, made per call: the
+// connection's unless a test puts a wrapper in place (one that records or alters answers).
+std::shared_ptr<IERPWorkflowService> WorkflowDienst();
+extern std::function<std::shared_ptr<IERPWorkflowService>()> WorkflowDienstHook;
 
 // Asks the caller to open a record: module id, record id.
 using TERPDatensatzOeffnen = std::function<void(const QString &AModulId, const QString &ARecordId)>;

@@ -43,6 +43,7 @@
 #include "shell/uERPNachbarDienste.h"
 #include "shell/uERPTheme.h"
 #include "workflow/kivERP.Workflow.h"
+#include "workflow/uERPWorkflowAufgaben.h"
 
 using namespace kivToolBar;
 using namespace kivDockManager;
@@ -668,7 +669,7 @@ void TfrmWorkflowDesigner::ListeLaden(const QString &AId)
   } ende{FLaden};
   FWorkflows.clear();
   FListe->clear();
-  const QString antwort = ERPWorkflowService()->Liste();
+  const QString antwort = WorkflowDienst()->Liste();
   const std::optional<TERPJsonLesen> j = WfDesignerJson(antwort);
   int index = -1;
   if (j && j->Wurzel().is_array()) {
@@ -738,7 +739,7 @@ void TfrmWorkflowDesigner::WorkflowOeffnen(const QString &AId)
 {
   QString antwort;
   try {
-    antwort = ERPWorkflowService()->Laden(AId);
+    antwort = WorkflowDienst()->Laden(AId);
   } catch (const std::exception &e) {
     ERPFehlerZeigen(windowTitle(), e);
     return;
@@ -810,7 +811,7 @@ bool TfrmWorkflowDesigner::WorkflowSpeichern(bool AAktivieren)
   QString antwort;
   ERPWarteCursor(true);
   try {
-    antwort = ERPWorkflowService()->Speichern(FId, FCode_, FName, FDef.NachJson(), status);
+    antwort = WorkflowDienst()->Speichern(FId, FCode_, FName, FDef.NachJson(), status);
   } catch (const std::exception &e) {
     ERPWarteCursor(false);
     ERPFehlerZeigen(windowTitle(), e);
@@ -849,7 +850,7 @@ void TfrmWorkflowDesigner::WorkflowDeaktivieren()
   if (FId.isEmpty())
     return;
   try {
-    ERPWorkflowService()->Deaktivieren(FId);
+    WorkflowDienst()->Deaktivieren(FId);
     FStatusWf = QStringLiteral("inaktiv");
     ListeLaden(FId);
   } catch (const std::exception &e) {
@@ -870,7 +871,7 @@ void TfrmWorkflowDesigner::WorkflowLoeschen()
                       ERPText(QStringLiteral("Löschen")), ERPText(QStringLiteral("Abbrechen"))))
     return;
   try {
-    ERPWorkflowService()->Loeschen(FId);
+    WorkflowDienst()->Loeschen(FId);
     FDirty = false;
     ListeLaden();
   } catch (const std::exception &e) {
@@ -893,7 +894,7 @@ void TfrmWorkflowDesigner::VorgabenZeigen()
     FVorgabenMenu = new QMenu(this);
     FVorgabenMenu->setObjectName(QStringLiteral("pmVorgaben"));
     try {
-      const std::optional<TERPJsonLesen> j = WfDesignerJson(ERPWorkflowService()->Vorgaben());
+      const std::optional<TERPJsonLesen> j = WfDesignerJson(WorkflowDienst()->Vorgaben());
       if (j && j->Wurzel().is_array()) {
         for (const TJson &e : j->Wurzel()) {
           if (!e.is_object())
@@ -968,7 +969,7 @@ void TfrmWorkflowDesigner::Probelauf()
   QString antwort;
   ERPWarteCursor(true);
   try {
-    antwort = ERPWorkflowService()->Probelauf(FDef.NachJson(), FDef.Ausloeser.Modul, recordId);
+    antwort = WorkflowDienst()->Probelauf(FDef.NachJson(), FDef.Ausloeser.Modul, recordId);
   } catch (const std::exception &e) {
     ERPWarteCursor(false);
     ERPFehlerZeigen(windowTitle(), e);
