@@ -165,7 +165,7 @@ inline bool Bild(QWidget *AWidget, const QString &AName)
   return AWidget->grab().save(ordner + QLatin1Char('/') + AName);
 }
 
-// A manual workflow on customers: start -> approval by ANehmer (four-eyes as given) ->
+// A manual workflow on customers: start -> approval by AGenehmiger (four-eyes as given) ->
 // "genehmigt" to a log entry and the end, "abgelehnt" to the end.
 inline QString FreigabeDefinition(const QString &AGenehmiger, bool AVierAugen)
 {

@@ -6,9 +6,11 @@
 #include "kivWorkflowFensterHilfe.h"
 
 #include "controls/kivERP.Grid.h"
+#include "workflow/uERPWorkflowInit.h"
 #include "core/uERPSprache.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 using namespace kivWorkflowTest;
