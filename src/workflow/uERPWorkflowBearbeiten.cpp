@@ -687,8 +687,11 @@ void TERPWorkflowBearbeitung::KnotenHinzufuegen(const QString &ATyp)
   k.Typ = ATyp;
   k.Titel = ERPText(typ.Name);
   int x = 60, y = 120;
-  if (FFlaeche)
+  if (FFlaeche) {
+    // The free place is found beside the selected node, so the canvas must know it.
+    FFlaeche->Auswaehlen(FAuswahl);
     FFlaeche->FreiePosition(x, y);
+  }
   k.X = x;
   k.Y = y;
   for (const TERPWorkflowEigenschaft &e : typ.Eigenschaften)
