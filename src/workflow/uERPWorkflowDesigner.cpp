@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -126,6 +127,23 @@ TkivToolBarTheme WfDesignerLeistenThema()
 }
 
 std::optional<TERPJsonLesen> WfDesignerJson(const QString &AText) { return TERPJsonLesen::Lesen(AText); }
+
+// Rebuilds the inspector's rows when its dock control changes size.
+class TWfDesignerGroessenWaechter : public QObject {
+public:
+  TWfDesignerGroessenWaechter(QObject *AOwner, std::function<void()> AAktion) : QObject(AOwner), FAktion(std::move(AAktion)) {}
+
+protected:
+  bool eventFilter(QObject *AObjekt, QEvent *AEvent) override
+  {
+    if (AEvent->type() == QEvent::Resize && FAktion)
+      FAktion();
+    return QObject::eventFilter(AObjekt, AEvent);
+  }
+
+private:
+  std::function<void()> FAktion;
+};
 
 } // namespace
 
@@ -562,6 +580,14 @@ void TfrmWorkflowDesigner::PanelsAufbauen()
   // The manager hands contents back without a parent when it goes; the panels free them instead.
   for (int i = 0; i < FDock->PanelCount(); ++i)
     FDock->Panels(i)->SetOwnsContent(true);
+  if (TkivDockPanel *inspektor = FDock->FindPanel(QStringLiteral("inspektor")))
+    if (QWidget *huelle = inspektor->DockControl()) {
+      QPointer<TfrmObjektInspektor> insp(FInspektor.data());
+      huelle->installEventFilter(new TWfDesignerGroessenWaechter(huelle, [insp] {
+        if (insp)
+          insp->NeuAufbauen();
+      }));
+    }
   FensterStandard();
 }
 

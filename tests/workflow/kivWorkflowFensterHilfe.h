@@ -6,6 +6,7 @@
 // workflow hooks and closes the designer; and the picture folder.
 #include <gtest/gtest.h>
 
+#include "common/kivTestPrint.h"
 #include "kivAngemeldeteSuite.h"
 #include "kivServer.Datenbank.h"
 #include "kivServerTestHilfen.h"

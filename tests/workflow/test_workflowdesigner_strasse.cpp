@@ -11,6 +11,7 @@
 #include "controls/kivERP.Grid.h"
 #include "core/uERPSprache.h"
 #include "designer/uObjektInspektor.h"
+#include "common/kivKinder.h"
 #include "common/kivModal.h"
 #include "ribbon/kivRibbon.Button.h"
 #include "ribbon/kivRibbon.Group.h"
@@ -54,9 +55,10 @@ protected:
       TKivRibbonPage *s = ARibbon->PageByIndex(i);
       if (s->Caption() != ASeite)
         continue;
-      for (TKivRibbonButton *b : s->findChildren<TKivRibbonButton *>())
-        if (b->Caption() == ACaption)
-          return b;
+      for (TKivRibbonGroup *g : kivTest::KinderVom<TKivRibbonGroup>(s))
+        for (TKivRibbonButton *b : kivTest::KinderVom<TKivRibbonButton>(g))
+          if (b->Caption() == ACaption)
+            return b;
     }
     return nullptr;
   }
@@ -112,9 +114,16 @@ TEST_F(WorkflowDesignerStrasse, EntwerfenAktivierenProbelaufUndFreigeben)
 
   // The workflow's name and trigger in the inspector (no node selected).
   TfrmObjektInspektor *insp = d->FInspektor;
-  insp->EditorEingeben(QStringLiteral("Name"), QStringLiteral("Große Kunden prüfen"));
-  insp->EditorEingeben(QStringLiteral("Modul"), QStringLiteral("kunden"));
-  insp->EditorEingeben(QStringLiteral("Ereignis"), QStringLiteral("manuell"));
+  // Each row as a user types it, after the inspector has drawn the rows (a module change rebuilds them).
+  const auto eingeben = [insp](const char *AName, const QString &AWert) {
+    QCoreApplication::processEvents();
+    insp->RenderTimerTick();
+    ASSERT_NE(insp->Editor(QString::fromUtf8(AName)), nullptr) << AName;
+    insp->EditorEingeben(QString::fromUtf8(AName), AWert);
+  };
+  eingeben("Name", QStringLiteral("Große Kunden prüfen"));
+  eingeben("Modul", QStringLiteral("kunden"));
+  eingeben("Ereignis", QStringLiteral("manuell"));
   QCoreApplication::processEvents();
   EXPECT_EQ(d->FName, QStringLiteral("Große Kunden prüfen"));
   EXPECT_EQ(d->FDef.Ausloeser.Modul, QStringLiteral("kunden"));
@@ -160,8 +169,8 @@ TEST_F(WorkflowDesignerStrasse, EntwerfenAktivierenProbelaufUndFreigeben)
 
   // The approval's properties: the administrator decides, never the one who started the run.
   KnotenKlicken(f, freigabe);
-  insp->EditorEingeben(QStringLiteral("genehmiger"), QStringLiteral("admin"));
-  insp->EditorEingeben(QStringLiteral("vier_augen"), QStringLiteral("ja"));
+  eingeben("genehmiger", QStringLiteral("admin"));
+  eingeben("vier_augen", QStringLiteral("ja"));
   QCoreApplication::processEvents();
   EXPECT_EQ(d->FDef.Eigenschaft(freigabe, QStringLiteral("genehmiger")), QStringLiteral("admin"));
   EXPECT_EQ(d->FDef.Eigenschaft(freigabe, QStringLiteral("vier_augen")), QStringLiteral("ja"));
