@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/kivTestPrint.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
