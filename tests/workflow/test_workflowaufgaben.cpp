@@ -75,7 +75,7 @@ TEST_F(WorkflowAufgabenE2e, FreigabeVierAugenUndEntscheidung)
   QString wf;
   const QString lauf = StartenMit(FreigabeDefinition(QStringLiteral("b,admin"), true), wf);
   ASSERT_FALSE(lauf.isEmpty());
-  const QString aufgabe = DbWert(QStringLiteral("SELECT id FROM workflow_aufgaben WHERE workflow_id = ? AND status = 'offen'"), {wf});
+  const QString aufgabe = DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ? AND a.status = 'offen'"), {wf});
   ASSERT_NE(aufgabe, QStringLiteral("<keine Zeile>"));
 
   // A is no approver: the server refuses the decision, whatever a client sends.
@@ -143,8 +143,8 @@ TEST_F(WorkflowAufgabenE2e, FreigabeVierAugenUndEntscheidung)
   ASSERT_EQ(d.Ids(), QStringList{aufgabe});
   EXPECT_TRUE(d.Grid()->Zelle(8, 0).startsWith(QStringLiteral("b "))) << d.Grid()->Zelle(8, 0).toStdString();
   EXPECT_EQ(d.OffeneZeilen(), 0);
-  EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM workflow_instanzen WHERE id = ?"), {lauf}),
-            DbWert(QStringLiteral("SELECT status FROM workflow_instanzen WHERE status <> 'wartet' AND id = ?"), {lauf}));
+  // The run went on through "genehmigt" (its log entry) to the end.
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM workflow_instanzen WHERE workflow_id = ?"), {wf}), QStringLiteral("fertig"));
 }
 
 TEST_F(WorkflowAufgabenE2e, AufgabenWerdenNurErledigtGrossesOffenIstEntschieden)
@@ -164,8 +164,8 @@ TEST_F(WorkflowAufgabenE2e, AufgabenWerdenNurErledigtGrossesOffenIstEntschieden)
   ASSERT_FALSE(StartenMit(def.NachJson(), wf).isEmpty());
   QString wf2;
   ASSERT_FALSE(StartenMit(FreigabeDefinition(QStringLiteral("b"), false), wf2).isEmpty());
-  const QString task = DbWert(QStringLiteral("SELECT id FROM workflow_aufgaben WHERE workflow_id = ?"), {wf});
-  const QString freigabe = DbWert(QStringLiteral("SELECT id FROM workflow_aufgaben WHERE workflow_id = ?"), {wf2});
+  const QString task = DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ?"), {wf});
+  const QString freigabe = DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ?"), {wf2});
 
   auto mitschnitt = std::make_shared<TDienstMitschnitt>(DienstAls(QStringLiteral("b")));
   WorkflowDienstHook = [mitschnitt] { return mitschnitt; };
@@ -212,22 +212,25 @@ TEST_F(WorkflowAufgabenE2e, AufgabenWerdenNurErledigtGrossesOffenIstEntschieden)
 
 TEST_F(WorkflowAufgabenE2e, OffeneAnzahlMitRueckfallUndOhneAnmeldung)
 {
+  auto mitschnitt = std::make_shared<TDienstMitschnitt>(DienstAls(QStringLiteral("b")));
+  WorkflowDienstHook = [mitschnitt] { return mitschnitt; };
+  const int vorher = WorkflowOffeneAufgabenAnzahl();
+  ASSERT_GE(vorher, 0);
   QString wf;
   ASSERT_FALSE(StartenMit(FreigabeDefinition(QStringLiteral("b"), false), wf).isEmpty());
   ASSERT_FALSE(StartenMit(FreigabeDefinition(QStringLiteral("b"), false), wf).isEmpty());
-  auto mitschnitt = std::make_shared<TDienstMitschnitt>(DienstAls(QStringLiteral("b")));
-  WorkflowDienstHook = [mitschnitt] { return mitschnitt; };
-  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), 2);
+  const int n = vorher + 2;
+  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), n);
   EXPECT_EQ(mitschnitt->MeineAufgabenAufrufe, 0) << "the number came from OffeneAufgaben";
   mitschnitt->OffeneAntwort = QStringLiteral("abc");
-  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), 2);
+  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), n);
   EXPECT_EQ(mitschnitt->NurOffene, QList<bool>{true});
   mitschnitt->OffeneAntwort = QStringLiteral(" -4 ");
-  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), 2) << "a negative number is no count either";
+  EXPECT_EQ(WorkflowOffeneAufgabenAnzahl(), n) << "a negative number is no count either";
 
   // Behind the main window's hook after the initialisation; offline only the box and -1.
   InitializeWorkflow();
-  EXPECT_EQ(ERPOffeneAufgabenAnzahl(), 2);
+  EXPECT_EQ(ERPOffeneAufgabenAnzahl(), n);
   ERPAngemeldet = false;
   const int offline = WorkflowOffeneAufgabenAnzahl();
   ERPWorkflowAufgabenZeigen([](const QString &, const QString &) {});

@@ -130,7 +130,10 @@ TEST_F(WorkflowDesignerE2e, EntwurfSpeichernBehaeltAktivUndMachtInaktivZumEntwur
   ASSERT_EQ(ServerStatus(id), QStringLiteral("aktiv"));
   TfrmWorkflowDesigner *d = Oeffnen();
   ASSERT_NE(d, nullptr);
-  // The only entry opens through the list.
+  // A list entry opens the workflow.
+  for (int i = 0; i < d->Liste()->count(); ++i)
+    if (d->Liste()->item(i)->text().startsWith(QStringLiteral("Prüfung Neukunde   [")))
+      d->Liste()->setCurrentRow(i);
   EXPECT_EQ(d->Id(), id);
   EXPECT_EQ(d->FName, QStringLiteral("Prüfung Neukunde"));
   EXPECT_EQ(d->FDef.Knoten.size(), 4);

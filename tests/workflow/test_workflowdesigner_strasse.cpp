@@ -202,7 +202,7 @@ TEST_F(WorkflowDesignerStrasse, EntwerfenAktivierenProbelaufUndFreigeben)
   // A runs it on the customer; the approval waits for the administrator.
   const QString lauf = DienstAls(QStringLiteral("a"))->Starten(wf, QStringLiteral("kunden"), kunde, QString());
   ASSERT_FALSE(lauf.isEmpty());
-  const QString aufgabe = DbWert(QStringLiteral("SELECT id FROM workflow_aufgaben WHERE workflow_id = ? AND status = 'offen'"), {wf});
+  const QString aufgabe = DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ? AND a.status = 'offen'"), {wf});
   ASSERT_NE(aufgabe, QStringLiteral("<keine Zeile>"));
   EXPECT_EQ(ERPOffeneAufgabenAnzahl(), 1);
 
