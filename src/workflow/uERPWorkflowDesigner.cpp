@@ -573,6 +573,8 @@ void TfrmWorkflowDesigner::PanelsAufbauen()
   entwurf->SetMinWidth(300);
   FDock->AddPanel(QStringLiteral("palette"), FPalette, ERPText(QStringLiteral("Palette")))->SetMinWidth(120);
   FDock->AddForm(QStringLiteral("inspektor"), FInspektor, ERPText(QStringLiteral("Objektinspektor")));
+  // The dock took the form's contents; the emptied form must not show over the window.
+  FInspektor->hide();
   FDock->AddPanel(QStringLiteral("liste"), FListeHuelle, ERPText(QStringLiteral("Workflows")));
   FDock->AddPanel(QStringLiteral("text"), FTextHuelle, ERPText(QStringLiteral("Text / Skript")));
   FDock->AddPanel(QStringLiteral("protokoll"), FProtokoll, ERPText(QStringLiteral("Protokoll")));
@@ -596,6 +598,11 @@ void TfrmWorkflowDesigner::FensterStandard()
   const QRectF a = DialogArbeitsbereich(this);
   if (a.width() > 48 && a.height() > 48)
     setGeometry(int(a.left()) + 24, int(a.top()) + 24, int(a.width()) - 48, int(a.height()) - 48);
+  PanelsAnordnen();
+}
+
+void TfrmWorkflowDesigner::PanelsAnordnen()
+{
   if (!FDock)
     return;
   FDock->BeginUpdate();

@@ -76,7 +76,10 @@ public:
   void Probelauf();
   void LaeufeZeigen();
   void ProtokollZeile(const QString &AText, bool ALeeren);
+  // The default arrangement: the window 24 pixels inside the work area, then PanelsAnordnen.
   void FensterStandard();
+  // Every panel shown and docked at its default place and share.
+  void PanelsAnordnen();
   void LeistenZuruecksetzen();
   void PanelUmschalten(const QString &AId);
   void AnsichtHaken();

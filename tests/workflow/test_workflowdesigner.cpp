@@ -232,6 +232,10 @@ TEST_F(WorkflowDesignerE2e, FensterlayoutLandetInDenBenutzereinstellungen)
   for (kivToolBar::TkivToolButton *k : d->Knoepfe())
     EXPECT_FALSE(d->KnopfGlyph(k).isEmpty());
   EXPECT_EQ(d->Knoepfe().size(), 13);
+  // Nothing covers the menu bar.
+  EXPECT_EQ(d->childAt(20, 14)->objectName(), QStringLiteral("mnuDatei"));
+  d->resize(1400, 860);
+  d->PanelsAnordnen();
   EXPECT_TRUE(Bild(d, QStringLiteral("designer_neu.png")));
 
   d->close();

@@ -105,7 +105,9 @@ TEST_F(WorkflowDesignerStrasse, EntwerfenAktivierenProbelaufUndFreigeben)
   TfrmWorkflowDesigner *d = WorkflowDesignerInstanz();
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(bool(ERPWorkflowLaeufeHook));
+  // The offscreen screen is small: the picture gets the window's own size and the default shares.
   d->resize(1400, 860);
+  d->PanelsAnordnen();
   QCoreApplication::processEvents();
   TKivERPWorkflowFlaeche *f = d->FFlaeche;
   ASSERT_NE(f, nullptr);
