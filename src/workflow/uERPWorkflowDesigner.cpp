@@ -701,8 +701,8 @@ void TfrmWorkflowDesigner::ListeLaden(const QString &AId)
     ~TLadenEnde() { F = false; }
   } ende{FLaden};
   FWorkflows.clear();
-  FListe->clear();
   const QString antwort = WorkflowDienst()->Liste();
+  FListe->clear();
   const std::optional<TERPJsonLesen> j = WfDesignerJson(antwort);
   int index = -1;
   if (j && j->Wurzel().is_array()) {
