@@ -700,8 +700,9 @@ void TfrmWorkflowDesigner::ListeLaden(const QString &AId)
     bool &F;
     ~TLadenEnde() { F = false; }
   } ende{FLaden};
-  FWorkflows.clear();
+  // Entries and lines stay together: a failed call leaves both as they were.
   const QString antwort = WorkflowDienst()->Liste();
+  FWorkflows.clear();
   FListe->clear();
   const std::optional<TERPJsonLesen> j = WfDesignerJson(antwort);
   int index = -1;
