@@ -609,6 +609,11 @@ void TfrmWorkflowDesigner::PanelsAnordnen()
   for (const TWfDesignerPanel &p : kWfDesignerPanels)
     FDock->ShowPanel(QString::fromLatin1(p.Id));
   FDock->Dock(QStringLiteral("entwurf"), TkivDockPosition::dkCenter);
+  // All panels as tabs of one group first, so the shares below apply to a clean site whatever
+  // arrangement the user left (docking a placed panel again would split the leftovers).
+  for (const TWfDesignerPanel &p : kWfDesignerPanels)
+    if (QLatin1String(p.Id) != QLatin1String("entwurf"))
+      FDock->Dock(QString::fromLatin1(p.Id), TkivDockPosition::dkCenter, QStringLiteral("entwurf"));
   FDock->Dock(QStringLiteral("liste"), TkivDockPosition::dkLeft, QString(), 0.18);
   FDock->Dock(QStringLiteral("palette"), TkivDockPosition::dkLeft, QStringLiteral("entwurf"), 0.14);
   FDock->Dock(QStringLiteral("inspektor"), TkivDockPosition::dkRight, QString(), 0.24);
