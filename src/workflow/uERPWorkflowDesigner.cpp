@@ -269,9 +269,18 @@ TfrmWorkflowDesigner::TfrmWorkflowDesigner() : QWidget(nullptr)
 
 TfrmWorkflowDesigner::~TfrmWorkflowDesigner()
 {
-  // The panels' contents go with the dock manager; the editing must not reach them afterwards.
   if (GWorkflowDesigner == this)
     GWorkflowDesigner = nullptr;
+  // The panels go while this object still stands whole: their change signals (a list emptied on
+  // its way out) must not reach handlers of a half-destroyed window.
+  if (FListe)
+    FListe->blockSignals(true);
+  if (FDock) {
+    kivDockManager::TkivDockManager *dock = FDock;
+    FDock = nullptr;
+    dock->OnPanelClosed = nullptr;
+    delete dock;
+  }
 }
 
 QString TfrmWorkflowDesigner::FensterTitel() const { return windowTitle(); }
