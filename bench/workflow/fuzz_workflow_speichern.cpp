@@ -24,8 +24,12 @@ struct TFuzzWorkflow {
     Db = std::make_unique<kivServer::TDatenbank>(Ordner.path() + QStringLiteral("/f.db"));
     kivServer::DatenbankInitialisieren(*Db, QStringLiteral("admin"), QStringLiteral("admin-Passwort"));
     Dienste = std::make_unique<kivServer::TDienste>(*Db);
-    Rufen(QStringLiteral("LoginService"), QStringLiteral("Login"),
-          {{QStringLiteral("AUserName"), QStringLiteral("admin")}, {QStringLiteral("APassword"), QStringLiteral("admin-Passwort")}});
+    kivRemoting::TMessage m;
+    m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("LoginService"), QStringLiteral("Login"));
+    m.ClientId = QStringLiteral("f");
+    m.Write(QStringLiteral("AUserName"), QStringLiteral("admin"));
+    m.Write(QStringLiteral("APassword"), QStringLiteral("admin-Passwort"));
+    Dienste->Ausfuehren(m);
   }
   QString Rufen(const QString &ADienst, const QString &AOp, std::vector<kivRemoting::TParameter> AP)
   {

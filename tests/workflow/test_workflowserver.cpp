@@ -436,8 +436,13 @@ TEST_F(WorkflowServer, ProbelaufSchreibtNichts)
   // A record of another module than the trigger's, or one that does not exist, is refused.
   EXPECT_EQ(Fehler("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", ""), S("ARecordId", "fehlt")}).second,
             "Datensatz nicht gefunden.");
-  EXPECT_EQ(Fehler("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", "kiv_users"), S("ARecordId", "")}).first,
-            "EERPUngueltigeAnfrage");
+  // Records come only from the catalogue's modules (never the server's own tables or the tenants);
+  // without a record the module is only a name.
+  for (const char *m : {"kiv_users", "mandant"})
+    EXPECT_EQ(Fehler("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", m), S("ARecordId", FInit.MandantId)}).second,
+              QString("Unbekanntes Modul: %1").arg(m));
+  EXPECT_TRUE(Text("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", "eigene_tabelle"), S("ARecordId", "")})
+                  .startsWith("Probelauf ohne Datenänderung ohne Datensatz"));
 }
 
 TEST_F(WorkflowServer, SchrittgrenzeRechteUndDatensatzAnlegen)
