@@ -920,14 +920,18 @@ void WfSatzLesen(TWfLauf &L, const QString &AModul, const QString &ARecordId, co
   L.RecordId = ARecordId.trimmed();
   if (!L.Modul.isEmpty()) {
     L.Schema = ModulSchema(L.Modul);
-    if (L.Schema == nullptr || WfGleich(L.Schema->Id, "mandant"))
-      WfUngueltig(QStringLiteral("Unbekanntes Modul: %1").arg(L.Modul.left(64)));
-    L.Modul = L.Schema->Id;
+    if (L.Schema != nullptr && WfGleich(L.Schema->Id, "mandant"))
+      L.Schema = nullptr;
+    if (L.Schema != nullptr)
+      L.Modul = L.Schema->Id;
   }
+  // Without a record the module is only a name (a run may name a module the stand-in does not
+  // know); a record is read only from a module of the catalogue.
   if (L.RecordId.isEmpty())
     return;
   if (L.Schema == nullptr)
-    WfUngueltig(QStringLiteral("Für einen Datensatz fehlt das Modul."));
+    WfUngueltig(L.Modul.isEmpty() ? QStringLiteral("Für einen Datensatz fehlt das Modul.")
+                                  : QStringLiteral("Unbekanntes Modul: %1").arg(L.Modul.left(64)));
   if (!RechtEnthalten(ARechte, L.Schema->Id, QStringLiteral("ansehen")))
     throw EERPKeineBerechtigung(QStringLiteral("Keine Berechtigung: %1:ansehen").arg(L.Schema->Id));
   auto q = L.A.Db.Abfrage(QStringLiteral("SELECT * FROM %1 WHERE tenant_id = ? AND id = ? AND is_deleted = 0").arg(Quote(L.Schema->Id)),

@@ -2,12 +2,19 @@
 // look-ups; Python's json module re-reads what the model writes.
 #include "workflow/model/uERPWorkflowDef.h"
 
+#include "platform/rtl/Json.h"
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
+
+#include "common/kivTestPrint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -245,6 +252,34 @@ TEST(WorkflowModell, NeueIdIstKPlusAchtHexZiffern)
   }
   EXPECT_EQ(gesehen.size(), 200);
   EXPECT_TRUE(re.match(TERPWorkflowDefinition::NeueId()).hasMatch());
+}
+
+// The windows show type names, groups, trigger captions and the captions and hints of multi-line
+// properties translated: each has its English, Spanish and French entry.
+TEST(WorkflowModell, KatalogTexteSindUebersetzt)
+{
+  QSet<QString> vorhanden;
+  const QDir dir(QStringLiteral(KIV_WORKFLOW_LANG_DIR));
+  for (const QString &f : dir.entryList({"*.json"}, QDir::Files)) {
+    QFile datei(dir.filePath(f));
+    ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+    const std::optional<TJson> j = JsonTryParse(datei.readAll());
+    ASSERT_TRUE(j && j->is_object()) << f.toStdString();
+    for (auto it = j->begin(); it != j->end(); ++it)
+      if (it->is_object() && it->contains("en") && it->contains("es") && it->contains("fr"))
+        vorhanden.insert(Utf8ToQString(it.key()));
+  }
+  QStringList texte;
+  for (const TERPWorkflowKnotenTyp &t : ERPWorkflowKnotenTypen()) {
+    texte << t.Name << t.Gruppe;
+    for (const TERPWorkflowEigenschaft &e : t.Eigenschaften)
+      if (e.Art == "memo" || e.Art == "skript")
+        texte << e.Beschriftung << e.Hinweis;
+  }
+  for (const QString &e : ERPWorkflowEreignisse())
+    texte << e.section('=', 1);
+  for (const QString &t : texte)
+    EXPECT_TRUE(t.isEmpty() || vorhanden.contains(t)) << t.toStdString();
 }
 
 // Python's json module reads every text the model writes, finds pure ASCII and the members in the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/kivTestPrint.h"
+
 namespace {
 
 struct TWfpFall {
