@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
+#include <QPair>
+#include <QStaticText>
+#include <QTransform>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -22,17 +25,21 @@
 
 namespace {
 
+int WorkflowFlaecheSchriftSchluessel(qreal AGroesse, bool AFett)
+{
+  return int(std::lround(AGroesse * 100)) * 2 + (AFett ? 1 : 0);
+}
+
 // Painting a large graph asks for the same few fonts thousands of times.
-const QFont &WorkflowFlaecheSchrift(qreal AGroesse, bool AFett)
+const QFont &WorkflowFlaecheSchrift(int ASchluessel)
 {
   static QHash<int, QFont> cache;
-  const int key = int(std::lround(AGroesse * 100)) * 2 + (AFett ? 1 : 0);
-  auto it = cache.find(key);
+  auto it = cache.find(ASchluessel);
   if (it == cache.end()) {
     // Sizes are points at the usual 96 dots per inch; the font layer takes pixels.
-    QFont f = AliasedFont(DefaultUiFontFamily(), AGroesse * 96.0 / 72.0);
-    f.setBold(AFett);
-    it = cache.insert(key, f);
+    QFont f = AliasedFont(DefaultUiFontFamily(), (ASchluessel / 2) / 100.0 * 96.0 / 72.0);
+    f.setBold(ASchluessel % 2 == 1);
+    it = cache.insert(ASchluessel, f);
   }
   return *it;
 }
@@ -47,6 +54,58 @@ QPointF WorkflowFlaecheBezier(const QPointF &P0, const QPointF &P1, const QPoint
 {
   const qreal u = 1 - T;
   return u * u * u * P0 + 3 * u * u * T * P1 + 3 * u * T * T * P2 + T * T * T * P3;
+}
+
+// The left part of a rounded rectangle, ABreite wide: round on the two left corners only.
+QPainterPath WorkflowFlaecheStreifen(const QRectF &AR, qreal ARadius, qreal ABreite)
+{
+  QPainterPath pfad;
+  const qreal rad = std::max<qreal>(0, std::min({ARadius, AR.width() / 2, AR.height() / 2}));
+  const QRectF oben(AR.left(), AR.top(), 2 * rad, 2 * rad);
+  const QRectF unten(AR.left(), AR.bottom() - 2 * rad, 2 * rad, 2 * rad);
+  if (rad <= 0) {
+    pfad.addRect(QRectF(AR.left(), AR.top(), ABreite, AR.height()));
+    return pfad;
+  }
+  if (ABreite >= rad) {
+    pfad.moveTo(AR.left() + ABreite, AR.top());
+    pfad.lineTo(AR.left() + rad, AR.top());
+    pfad.arcTo(oben, 90, 90);
+    pfad.lineTo(AR.left(), AR.bottom() - rad);
+    pfad.arcTo(unten, 180, 90);
+    pfad.lineTo(AR.left() + ABreite, AR.bottom());
+  } else {
+    // The strip ends inside the corner arcs.
+    const qreal winkel = std::acos(std::clamp<qreal>((ABreite - rad) / rad, -1, 1)) * 180 / M_PI;
+    pfad.arcMoveTo(oben, winkel);
+    pfad.arcTo(oben, winkel, 180 - winkel);
+    pfad.lineTo(AR.left(), AR.bottom() - rad);
+    pfad.arcTo(unten, 180, 180 - winkel);
+  }
+  pfad.closeSubpath();
+  return pfad;
+}
+
+QPolygonF WorkflowFlaecheKreis(qreal ARadius)
+{
+  QPainterPath pfad;
+  pfad.addEllipse(QPointF(0, 0), ARadius, ARadius);
+  return pfad.toFillPolygon();
+}
+
+// A port: a disc with a ring of 1.5 pixels centred on its edge, both filled. Ports do not scale,
+// so their outlines are flattened once.
+void WorkflowFlaechePort(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing)
+{
+  static const QPolygonF ring = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius + 0.75);
+  static const QPolygonF scheibe = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius - 0.75);
+  APainter.setPen(Qt::NoPen);
+  APainter.setTransform(QTransform::fromTranslate(AMitte.x(), AMitte.y()));
+  APainter.setBrush(QColor::fromRgba(ARing));
+  APainter.drawPolygon(ring);
+  APainter.setBrush(QColor::fromRgba(AFuellung));
+  APainter.drawPolygon(scheibe);
+  APainter.resetTransform();
 }
 
 qreal WorkflowFlaecheAbstand(const QPointF &AP0, const QPointF &AP3)
@@ -323,9 +382,38 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
 {
   if (AText.isEmpty() || ABox.width() <= 2 || ABox.height() <= 2)
     return;
-  APainter.setFont(WorkflowFlaecheSchrift(AGroesse * FZoom, AFett));
+  const int schluessel = WorkflowFlaecheSchriftSchluessel(AGroesse * FZoom, AFett);
+  const QFont &font = WorkflowFlaecheSchrift(schluessel);
+  // The laid-out line of each text is kept between repaints (a graph repaints the same texts
+  // over and over); the text is still drawn every time.
+  static QHash<QPair<int, QString>, QStaticText> zeilen;
+  if (zeilen.size() > 8192)
+    zeilen.clear();
+  auto it = zeilen.find(qMakePair(schluessel, AText));
+  if (it == zeilen.end()) {
+    QStaticText st(AText);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font);
+    it = zeilen.insert(qMakePair(schluessel, AText), st);
+  }
+  const QSizeF groesse = it->size();
+  qreal x = ABox.left();
+  if (AAusrichtung & Qt::AlignRight)
+    x = ABox.right() - groesse.width();
+  else if (AAusrichtung & Qt::AlignHCenter)
+    x = ABox.center().x() - groesse.width() / 2;
+  const qreal y = ABox.center().y() - groesse.height() / 2;
+  APainter.setFont(font);
   APainter.setPen(QColor::fromRgba(AFarbe | 0xFF000000u));
-  APainter.drawText(ABox, int(AAusrichtung) | Qt::TextSingleLine, AText);
+  const bool schneiden = groesse.width() > ABox.width() || groesse.height() > ABox.height();
+  if (schneiden) {
+    APainter.save();
+    APainter.setClipRect(ABox, Qt::IntersectClip);
+  }
+  APainter.drawStaticText(QPointF(x, y), *it);
+  if (schneiden)
+    APainter.restore();
 }
 
 void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
@@ -350,8 +438,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
     APainter.setRenderHint(QPainter::Antialiasing, true);
   }
 
-  for (int i = 0; i < FKanten.size(); ++i)
-    KanteZeichnen(APainter, i);
+  KantenZeichnen(APainter);
 
   if (FDrag == TKivERPWfDrag::dkVerbinden) {
     QPen stift(QColor::fromRgba(FPalette.Akzent), 2, Qt::DashLine);
@@ -360,6 +447,34 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
     APainter.drawPath(BezierPfad(FDragStart, FDragLetzte));
   }
 
+  // The card's shapes at this zoom, relative to its top left corner, for the three borders.
+  {
+    const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
+    const qreal raender[3] = {1, 2, 2.5};
+    for (int a = 0; a < 3; ++a) {
+      TWorkflowFlaecheForm &f = FFormen[a];
+      // The border, centred on the card's outline as a pen of that width would be.
+      const qreal hr = raender[a] / 2;
+      QPainterPath p;
+      p.addRoundedRect(karte.translated(2, 3), 8, 8);
+      f.Schatten = p.toFillPolygon();
+      p.clear();
+      p.addRoundedRect(karte.adjusted(-hr, -hr, hr, hr), 8 + hr, 8 + hr);
+      f.Aussen = p.toFillPolygon();
+      f.Innen.clear();
+      f.Streifen.clear();
+      const QRectF innen = karte.adjusted(hr, hr, -hr, -hr);
+      if (innen.width() > 0 && innen.height() > 0) {
+        p.clear();
+        p.addRoundedRect(innen, 8 - hr, 8 - hr);
+        f.Innen = p.toFillPolygon();
+        // The strip: the left 7 units, round on the two left corners only.
+        const qreal sb = std::min<qreal>(7 * z, innen.right()) - innen.left();
+        if (sb > 0)
+          f.Streifen = WorkflowFlaecheStreifen(innen, 8 - hr, sb).toFillPolygon();
+      }
+    }
+  }
   const QRectF sicht(0, 0, w, h);
   for (int i = 0; i < FKnoten.size(); ++i)
     if (KnotenRect(i).intersects(sicht))
@@ -370,34 +485,46 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
                  Qt::AlignCenter);
 }
 
-void TKivERPWorkflowFlaeche::KanteZeichnen(QPainter &APainter, int AIndex)
+void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
 {
-  QPointF p0, p3;
-  if (!KantenPunkte(AIndex, p0, p3))
-    return;
   const qreal z = FZoom;
-  const bool gewaehlt = AIndex == FKanteAuswahl;
-  const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
-  const QColor c = QColor::fromRgba(farbe);
-  APainter.setPen(QPen(c, gewaehlt ? 3 : 1.6));
-  APainter.setBrush(Qt::NoBrush);
-  APainter.drawPath(BezierPfad(p0, p3));
+  const QPen normal(QColor::fromRgba(FPalette.TextGedaempft), 1.6);
+  const QPen akzent(QColor::fromRgba(FPalette.Akzent), 3);
+  // Edges wholly outside the control (arrow and label included) are left out.
+  const QRectF sicht = QRectF(0, 0, width(), height()).adjusted(-40 * z, -12 * z, 40 * z, 12 * z);
+  for (int i = 0; i < FKanten.size(); ++i) {
+    QPointF p0, p3;
+    if (!KantenPunkte(i, p0, p3))
+      continue;
+    const qreal d = WorkflowFlaecheAbstand(p0, p3);
+    const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
+    // The hull of the control points holds the curve; widened, so a straight edge (no height)
+    // still counts as inside.
+    const QRectF huelle(QPointF(std::min({p0.x(), p1.x(), p2.x(), p3.x()}) - 2, std::min(p0.y(), p3.y()) - 2),
+                        QPointF(std::max({p0.x(), p1.x(), p2.x(), p3.x()}) + 2, std::max(p0.y(), p3.y()) + 2));
+    if (!huelle.intersects(sicht))
+      continue;
+    const bool gewaehlt = i == FKanteAuswahl;
+    const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
+    APainter.setPen(gewaehlt ? akzent : normal);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawPath(BezierPfad(p0, p3));
 
-  QPolygonF pfeil;
-  pfeil << p3 << QPointF(p3.x() - 9 * z, p3.y() - 5 * z) << QPointF(p3.x() - 9 * z, p3.y() + 5 * z);
-  APainter.setPen(Qt::NoPen);
-  APainter.setBrush(c);
-  APainter.drawPolygon(pfeil);
+    const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
+    APainter.setPen(Qt::NoPen);
+    APainter.setBrush(QColor::fromRgba(farbe));
+    APainter.drawPolygon(pfeil, 3);
 
-  const QString &ausgang = FKanten[AIndex].Ausgang;
-  if (!ausgang.isEmpty()) {
-    const QPointF m = (p0 + p3) / 2;
-    const QRectF box(QPointF(m.x() - 32 * z, m.y() - 9 * z), QPointF(m.x() + 32 * z, m.y() + 9 * z));
-    APainter.setOpacity(0.9);
-    APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
-    APainter.drawRoundedRect(box, 4, 4);
-    APainter.setOpacity(1);
-    TextZeichnen(APainter, box, ausgang, 9, true, farbe, Qt::AlignCenter);
+    const QString &ausgang = FKanten[i].Ausgang;
+    if (!ausgang.isEmpty()) {
+      const QPointF m = (p0 + p3) / 2;
+      const QRectF box(QPointF(m.x() - 32 * z, m.y() - 9 * z), QPointF(m.x() + 32 * z, m.y() + 9 * z));
+      APainter.setOpacity(0.9);
+      APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
+      APainter.drawRoundedRect(box, 4, 4);
+      APainter.setOpacity(1);
+      TextZeichnen(APainter, box, ausgang, 9, true, farbe, Qt::AlignCenter);
+    }
   }
 }
 
@@ -408,10 +535,6 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
   const qreal z = FZoom;
   const QRgb c = k.Farbe != 0 ? k.Farbe : FPalette.Akzent;
 
-  APainter.setPen(Qt::NoPen);
-  APainter.setBrush(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.Text, 0.12f)));
-  APainter.drawRoundedRect(r.translated(2, 3), 8, 8);
-
   QRgb koerper;
   if (FDrag == TKivERPWfDrag::dkVerbinden && AIndex == FZielIndex)
     koerper = ERPFarbeMischen(FPalette.Inhalt, FPalette.Akzent, 0.25f);
@@ -419,26 +542,40 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
     koerper = ERPFarbeMischen(FPalette.Inhalt, c, 0.1f);
   else
     koerper = ERPFarbeMischen(FPalette.Inhalt, FPalette.Sekundaer, 0.6f);
-  APainter.setBrush(QColor::fromRgba(koerper));
-  APainter.drawRoundedRect(r, 8, 8);
-
-  // The strip: the card's own rounded outline cut to its left part, so only the left corners
-  // are round (a rectangular clip is far cheaper than a path intersection per node).
-  APainter.save();
-  APainter.setClipRect(QRectF(r.left() - 1, r.top() - 1, std::min<qreal>(7 * z, r.width()) + 1, r.height() + 2),
-                       Qt::ReplaceClip);
-  APainter.setBrush(QColor::fromRgba(c));
-  APainter.drawRoundedRect(r, 8, 8);
-  APainter.restore();
-
-  APainter.setBrush(Qt::NoBrush);
-  if (k.Id.compare(FAuswahl, Qt::CaseInsensitive) == 0 && !FAuswahl.isEmpty())
-    APainter.setPen(QPen(QColor::fromRgba(FPalette.Akzent), 2.5));
-  else if (k.Fehler)
-    APainter.setPen(QPen(QColor::fromRgba(0xFFD32F2F), 2));
-  else
-    APainter.setPen(QPen(QColor::fromRgba(FPalette.Rahmen), 1));
-  APainter.drawRoundedRect(r, 8, 8);
+  int art;
+  QRgb randFarbe;
+  if (k.Id.compare(FAuswahl, Qt::CaseInsensitive) == 0 && !FAuswahl.isEmpty()) {
+    art = 2;
+    randFarbe = FPalette.Akzent;
+  } else if (k.Fehler) {
+    art = 1;
+    randFarbe = 0xFFD32F2F;
+  } else {
+    art = 0;
+    randFarbe = FPalette.Rahmen;
+  }
+  // Every card has the same size: its shapes were flattened once for this repaint and are only
+  // moved into place here. All shapes are filled, none stroked: the border is an outer fill
+  // under the body.
+  const TWorkflowFlaecheForm &form = FFormen[art];
+  APainter.setPen(Qt::NoPen);
+  APainter.setTransform(QTransform::fromTranslate(r.left(), r.top()));
+  // The soft shadow needs no smoothing.
+  APainter.setRenderHint(QPainter::Antialiasing, false);
+  APainter.setBrush(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.Text, 0.12f)));
+  APainter.drawPolygon(form.Schatten);
+  APainter.setRenderHint(QPainter::Antialiasing, true);
+  APainter.setBrush(QColor::fromRgba(randFarbe));
+  APainter.drawPolygon(form.Aussen);
+  if (!form.Innen.isEmpty()) {
+    APainter.setBrush(QColor::fromRgba(koerper));
+    APainter.drawPolygon(form.Innen);
+  }
+  if (!form.Streifen.isEmpty()) {
+    APainter.setBrush(QColor::fromRgba(c));
+    APainter.drawPolygon(form.Streifen);
+  }
+  APainter.resetTransform();
 
   TextZeichnen(APainter, QRectF(QPointF(r.left() + 14 * z, r.top() + 6 * z), QPointF(r.right() - 8 * z, r.top() + 28 * z)),
                k.Titel, 11, true, FPalette.Text, Qt::AlignLeft | Qt::AlignVCenter);
@@ -456,9 +593,7 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
     const QStringList namen = AusgangsNamen(k);
     for (int j = 0; j < namen.size(); ++j) {
       const QPointF port = AusgangsPort(AIndex, j);
-      APainter.setPen(QPen(QColor::fromRgba(FPalette.Inhalt), 1.5));
-      APainter.setBrush(QColor::fromRgba(c));
-      APainter.drawEllipse(port, kPortRadius, kPortRadius);
+      WorkflowFlaechePort(APainter, port, c, FPalette.Inhalt);
       if (!namen[j].isEmpty())
         TextZeichnen(APainter,
                      QRectF(QPointF(port.x() - 60 * z, port.y() - 9 * z), QPointF(port.x() - 9, port.y() + 9 * z)),

@@ -9,6 +9,7 @@
 // UI thread only.
 #include <QPoint>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QRgb>
 #include <QString>
@@ -54,6 +55,11 @@ using TKivERPWfKontextEvent = std::function<void(QObject *Sender, const QString 
 using TKivERPWfNotifyEvent = std::function<void(QObject *Sender)>;
 
 enum class TKivERPWfDrag { dkKeins, dkKnoten, dkVerbinden, dkFlaeche };
+
+// The outlines of a card at the current zoom, relative to its top left corner.
+struct TWorkflowFlaecheForm {
+  QPolygonF Schatten, Aussen, Innen, Streifen;
+};
 
 class TKivERPWorkflowFlaeche : public QWidget, public IKivERPThemeClient {
 public:
@@ -134,7 +140,7 @@ protected:
 private:
   void Druecken(QMouseEvent *AEvent, bool ADoppelt);
   void Zeichnen(QPainter &APainter);
-  void KanteZeichnen(QPainter &APainter, int AIndex);
+  void KantenZeichnen(QPainter &APainter);
   void KnotenZeichnen(QPainter &APainter, int AIndex);
   void TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText, qreal AGroesse, bool AFett,
                     QRgb AFarbe, Qt::Alignment AAusrichtung);
@@ -157,4 +163,6 @@ private:
   QPoint FDragOrig;
   bool FDragBewegt = false;
   int FZielIndex = -1;
+  // Card outlines for the plain, the error and the selected border, rebuilt on every repaint.
+  TWorkflowFlaecheForm FFormen[3];
 };

@@ -423,6 +423,11 @@ TERPWorkflowInspektorZeilen TERPWorkflowBearbeitung::InspektorZeilen()
       wert.replace(QLatin1Char('\r'), QLatin1Char(' '));
       wert.replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
+    // A webhook's signing key never shows: the server answers a stored one as empty plus the
+    // marker, and a key typed here shows masked as well.
+    if (WfBearbeitenGleich(e.Name, QStringLiteral("secret")) &&
+        (!wert.isEmpty() || WfBearbeitenGleich(WfBearbeitenWert(k, QStringLiteral("secret_gesetzt")), QStringLiteral("ja"))))
+      wert = GeheimMaske();
     zeile(e.Name, wert, OptionenFuerArt(e), QStringLiteral("Eigenschaften"));
   }
   return z;
@@ -542,6 +547,9 @@ void TERPWorkflowBearbeitung::InspektorWert(const QString &AName, const QString 
   const int i = AusgewaehlterKnoten();
   if (i >= 0) {
     if (WfBearbeitenGleich(AName, QStringLiteral("Typ")))
+      return;
+    // The mask itself coming back is no new key.
+    if (WfBearbeitenGleich(AName, QStringLiteral("secret")) && AWert == GeheimMaske())
       return;
     if (AName == QLatin1String("Titel"))
       FDef.Knoten[i].Titel = AWert;

@@ -46,6 +46,8 @@ public:
   static constexpr int kBenutzerMax = 500;
   // Text-panel property of the workflow's description.
   static QString BeschreibungsEigenschaft() { return QStringLiteral("@beschreibung"); }
+  // What the inspector shows for a webhook's signing key that is set.
+  static QString GeheimMaske() { return QString(6, QChar(0x2022)); }
 
   TERPWorkflowBearbeitung();
   virtual ~TERPWorkflowBearbeitung();

@@ -456,6 +456,33 @@ TEST_F(TWorkflowBearbeitenFixture, InspektorEinesKnotensUndTextfeld)
   EXPECT_EQ(z.Titel, "U []");
 }
 
+TEST_F(TWorkflowBearbeitenFixture, SignaturSchluesselNurMaskiert)
+{
+  // As the server answers a stored key: empty value and the marker.
+  B.FDef.Knoten.append(TERPWorkflowKnoten{"w", "webhook", "Hook", 0, 0, {{"url", "https://x.example"}, {"secret", ""},
+                                                                          {"secret_gesetzt", "ja"}}});
+  B.FDef.Knoten.append(TERPWorkflowKnoten{"v", "webhook", "Ohne", 0, 0, {}});
+  const QString maske = QString(6, QChar(0x2022));
+  B.FAuswahl = "w";
+  EXPECT_EQ(Zeile(B.InspektorZeilen(), "secret", 0), maske);
+  B.FAuswahl = "v";
+  EXPECT_EQ(Zeile(B.InspektorZeilen(), "secret", 0), "");
+
+  // The mask coming back changes nothing; a typed key is stored and shows masked too.
+  B.FAuswahl = "w";
+  B.FDirty = false;
+  B.InspektorWert("secret", maske);
+  EXPECT_FALSE(B.FDirty);
+  EXPECT_EQ(B.FDef.Eigenschaft("w", "secret"), "");
+  B.FAuswahl = "v";
+  B.InspektorWert("secret", "geheim123");
+  EXPECT_TRUE(B.FDirty);
+  EXPECT_EQ(B.FDef.Eigenschaft("v", "secret"), "geheim123");
+  const TERPWorkflowInspektorZeilen z = B.InspektorZeilen();
+  EXPECT_EQ(Zeile(z, "secret", 0), maske);
+  EXPECT_FALSE(z.Werte.join('|').contains("geheim123"));
+}
+
 TEST_F(TWorkflowBearbeitenFixture, RegelCodesBleibenBeiFehlerLeer)
 {
   B.RegelnFehler = true;

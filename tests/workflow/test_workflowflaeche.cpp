@@ -360,6 +360,9 @@ TEST_F(TWorkflowFlaecheFixture, BildEinesKleinenGraphen)
   // The strip in the node's colour, the selected node's border in the accent, the background.
   EXPECT_EQ(farbe(F.KnotenRect(1).topLeft() + QPointF(3, 15)), 0xFF1565C0u);
   EXPECT_EQ(farbe(QPointF(F.KnotenRect(1).center().x(), F.KnotenRect(1).top() + 0.2)), p.Akzent | 0xFF000000u);
+  // The straight edge from the start node is drawn (an edge without height is still in view).
+  // (1.6 pixels wide, so its middle row is mostly, not fully, the edge colour).
+  EXPECT_LT(qRed(farbe((F.AusgangsPort(0, 0) + F.EingangsPort(1)) / 2)), (qRed(p.Inhalt) + qRed(p.TextGedaempft)) / 2);
   // The input port is a white disc on the left edge.
   EXPECT_EQ(farbe(F.EingangsPort(1)), p.Inhalt | 0xFF000000u);
   EXPECT_EQ(farbe(F.KnotenRect(3).center() + QPointF(0, F.KnotenRect(3).height() / 2 - 0.5)), 0xFFD32F2Fu);
