@@ -9,12 +9,14 @@
 #include "dock/docking/kivDockManager.Manager.h"
 #include "dock/docking/kivDockManager.Panel.h"
 #include "dock/toolbar/kivToolBar.Button.h"
+#include "ribbon/kivRibbon.Glyphs.h"
 #include "workflow/uERPWorkflowInit.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSet>
 #include <QTest>
 
 using namespace kivWorkflowTest;
@@ -229,8 +231,11 @@ TEST_F(WorkflowDesignerE2e, FensterlayoutLandetInDenBenutzereinstellungen)
   d->PanelUmschalten(QStringLiteral("protokoll"));
   EXPECT_TRUE(d->MenueEintrag(QStringLiteral("Protokoll"))->isChecked());
   // Every tool button has a glyph of the store.
+  QSet<QString> namen;
+  for (const QString &n : kivRibbon::AvailableGlyphNames())
+    namen << n.toLower();
   for (kivToolBar::TkivToolButton *k : d->Knoepfe())
-    EXPECT_FALSE(d->KnopfGlyph(k).isEmpty());
+    EXPECT_TRUE(namen.contains(d->KnopfGlyph(k).toLower())) << d->KnopfGlyph(k).toStdString();
   EXPECT_EQ(d->Knoepfe().size(), 13);
   // Nothing covers the menu bar.
   EXPECT_EQ(d->childAt(20, 14)->objectName(), QStringLiteral("mnuDatei"));
