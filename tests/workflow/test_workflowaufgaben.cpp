@@ -195,15 +195,37 @@ TEST_F(WorkflowAufgabenE2e, AufgabenWerdenNurErledigtGrossesOffenIstEntschieden)
   EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM workflow_aufgaben WHERE id = ?"), {task}), QStringLiteral("erledigt"));
   EXPECT_EQ(d.Ids(), QStringList{freigabe});
 
+  // "Erledigt" on an approval is sent; the server refuses it, and the entry stays open.
+  ASSERT_TRUE(Markieren(d, freigabe));
+  Sicherung.Boxen.clear();
+  d.Entscheiden(QStringLiteral("erledigt"));
+  ASSERT_EQ(Sicherung.Boxen.size(), 1);
+  EXPECT_TRUE(Sicherung.Boxen[0].startsWith(QStringLiteral("fehler|"))) << Sicherung.Boxen[0].toStdString();
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM workflow_aufgaben WHERE id = ?"), {freigabe}), QStringLiteral("offen"));
+
+  // A task for a role names the role.
+  TERPWorkflowDefinition rolle = def;
+  rolle.Knoten[1].Eigenschaften = {{QStringLiteral("titel"), QStringLiteral("Lager zählen")},
+                                   {QStringLiteral("rolle"), QStringLiteral("b-rolle")},
+                                   {QStringLiteral("warten"), QStringLiteral("ja")}};
+  QString wf3;
+  ASSERT_FALSE(StartenMit(rolle.NachJson(), wf3).isEmpty());
+  d.ListeLaden();
+  const int r = int(d.Ids().indexOf(DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ?"), {wf3})));
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(d.Grid()->Zelle(7, r), ERPText(QStringLiteral("Rolle")) + QStringLiteral(" b-rolle"));
+  EXPECT_EQ(d.Grid()->Zelle(0, r), ERPText(QStringLiteral("Aufgabe")));
+
   // The server spells the status "Offen": the client counts it as decided and asks nothing.
   {
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     db.Exec(QStringLiteral("UPDATE workflow_aufgaben SET status = 'Offen' WHERE id = ?"), {freigabe});
   }
+  const int offenVorher = d.OffeneZeilen();
   d.NurOffene()->setChecked(false);
   ASSERT_TRUE(Markieren(d, freigabe));
-  EXPECT_EQ(d.OffeneZeilen(), 0);
-  EXPECT_EQ(d.windowTitle(), ERPTextFmt(QStringLiteral("Meine Freigaben und Aufgaben  (%d offen)"), {0}));
+  EXPECT_EQ(d.OffeneZeilen(), offenVorher - 1);
+  EXPECT_EQ(d.windowTitle(), ERPTextFmt(QStringLiteral("Meine Freigaben und Aufgaben  (%d offen)"), {offenVorher - 1}));
   Sicherung.Boxen.clear();
   d.Entscheiden(QStringLiteral("genehmigt"));
   ASSERT_EQ(Sicherung.Boxen.size(), 1);
