@@ -255,16 +255,20 @@ TfrmWorkflowDesigner::TfrmWorkflowDesigner() : QWidget(nullptr)
 
   ThemeAnwenden(this);
 
+  bool ohneDienst = false;
   try {
     ListeLaden();
   } catch (const std::exception &e) {
+    ohneDienst = true;
     ProtokollZeile(ERPText(QStringLiteral("Workflows konnten nicht geladen werden")) + QStringLiteral(": ") + ExceptionMeldung(e), true);
-    StatusZeigen(ERPText(QStringLiteral("Server ohne Workflow-Dienst - nur Entwurf, kein Speichern.")));
   }
   if (!FWorkflows.isEmpty())
     FListe->setCurrentRow(0);
   else
     NeuerWorkflow();
+  // After the new workflow's own line, so the user reads why nothing can be stored.
+  if (ohneDienst)
+    StatusZeigen(ERPText(QStringLiteral("Server ohne Workflow-Dienst - nur Entwurf, kein Speichern.")));
 }
 
 TfrmWorkflowDesigner::~TfrmWorkflowDesigner()

@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace kivWorkflowTest;
 
 namespace {
@@ -75,6 +77,27 @@ TEST_F(WorkflowDesignerE2e, OhneAnmeldungUndOhneRechtKeinFenster)
                          titel + ERPText(QStringLiteral("Für den Workflow-Designer fehlt das Recht \"workflow:designen\"."))}));
   // The server refuses such a user whatever the client does.
   EXPECT_ANY_THROW(DienstAls(QStringLiteral("ohne"))->Liste());
+}
+
+// A service whose list fails: the window still opens for drawing and says why it cannot store.
+class TDienstOhneListe : public TDienstMitschnitt {
+public:
+  using TDienstMitschnitt::TDienstMitschnitt;
+  QString Liste() override { throw std::runtime_error("Operation \"Liste\" unbekannt"); }
+};
+
+TEST_F(WorkflowDesignerE2e, OhneListeNurEntwurf)
+{
+  auto dienst = std::make_shared<TDienstOhneListe>(ERPWorkflowService());
+  WorkflowDienstHook = [dienst] { return dienst; };
+  TfrmWorkflowDesigner *d = Oeffnen();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ProtokollText(), ERPText(QStringLiteral("Workflows konnten nicht geladen werden")) +
+                                    QStringLiteral(": Operation \"Liste\" unbekannt"));
+  EXPECT_EQ(d->StatusText(), ERPText(QStringLiteral("Server ohne Workflow-Dienst - nur Entwurf, kein Speichern.")));
+  ASSERT_EQ(d->FDef.Knoten.size(), 1);
+  EXPECT_EQ(d->FDef.Knoten[0].Typ, QStringLiteral("start"));
+  EXPECT_TRUE(Sicherung.Boxen.isEmpty()) << Sicherung.Boxen.join('\n').toStdString();
 }
 
 TEST_F(WorkflowDesignerE2e, NeuerWorkflowPruefenUndAktivierenMitZweiFehlern)
