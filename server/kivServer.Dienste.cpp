@@ -5,6 +5,7 @@
 #include "kivServer.Feldvorgaben.h"
 #include "kivServer.BelegAusgabe.h"
 #include "kivServer.Crm.h"
+#include "kivServer.Workflow.h"
 #include "kivServer.Belege.h"
 #include "kivServer.KI.h"
 #include "kivServer.MailKontakte.h"
@@ -1278,6 +1279,7 @@ void TDienste::Registrieren()
   KIRegistrieren(datenOp);
   BelegAusgabeRegistrieren(datenOp);
   CrmRegistrieren(datenOp);
+  WorkflowRegistrieren(datenOp);
 
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())

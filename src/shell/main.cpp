@@ -7,6 +7,7 @@
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/client/uERPBerichtDesigner.h"
 #include "telephony/uERPTelefonie.h"
+#include "workflow/uERPWorkflowInit.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 
 int main(int argc, char **argv)
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
   InitializeBerichtDesigner();
   InitializeBelege();
   InitializeCrm();
+  InitializeWorkflow();
   kivHtml::InstallHtmlQtTextMeasurer();
   return ERPProgrammAusfuehren(argc, argv);
 }

@@ -1,0 +1,808 @@
+#include "workflow/kivERP.Workflow.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QFont>
+#include <QPair>
+#include <QStaticText>
+#include <QTransform>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "platform/fonts/FontAliases.h"
+
+namespace {
+
+int WorkflowFlaecheSchriftSchluessel(qreal AGroesse, bool AFett)
+{
+  return int(std::lround(AGroesse * 100)) * 2 + (AFett ? 1 : 0);
+}
+
+// Painting a large graph asks for the same few fonts thousands of times.
+const QFont &WorkflowFlaecheSchrift(int ASchluessel)
+{
+  static QHash<int, QFont> cache;
+  auto it = cache.find(ASchluessel);
+  if (it == cache.end()) {
+    // Sizes are points at the usual 96 dots per inch; the font layer takes pixels.
+    QFont f = AliasedFont(DefaultUiFontFamily(), (ASchluessel / 2) / 100.0 * 96.0 / 72.0);
+    f.setBold(ASchluessel % 2 == 1);
+    it = cache.insert(ASchluessel, f);
+  }
+  return *it;
+}
+
+// The fractional part with the sign of its argument (-1.25 gives -0.25).
+qreal WorkflowFlaecheFrac(qreal AWert)
+{
+  return AWert - std::trunc(AWert);
+}
+
+QPointF WorkflowFlaecheBezier(const QPointF &P0, const QPointF &P1, const QPointF &P2, const QPointF &P3, qreal T)
+{
+  const qreal u = 1 - T;
+  return u * u * u * P0 + 3 * u * u * T * P1 + 3 * u * T * T * P2 + T * T * T * P3;
+}
+
+// The left part of a rounded rectangle, ABreite wide: round on the two left corners only.
+QPainterPath WorkflowFlaecheStreifen(const QRectF &AR, qreal ARadius, qreal ABreite)
+{
+  QPainterPath pfad;
+  const qreal rad = std::max<qreal>(0, std::min({ARadius, AR.width() / 2, AR.height() / 2}));
+  const QRectF oben(AR.left(), AR.top(), 2 * rad, 2 * rad);
+  const QRectF unten(AR.left(), AR.bottom() - 2 * rad, 2 * rad, 2 * rad);
+  if (rad <= 0) {
+    pfad.addRect(QRectF(AR.left(), AR.top(), ABreite, AR.height()));
+    return pfad;
+  }
+  if (ABreite >= rad) {
+    pfad.moveTo(AR.left() + ABreite, AR.top());
+    pfad.lineTo(AR.left() + rad, AR.top());
+    pfad.arcTo(oben, 90, 90);
+    pfad.lineTo(AR.left(), AR.bottom() - rad);
+    pfad.arcTo(unten, 180, 90);
+    pfad.lineTo(AR.left() + ABreite, AR.bottom());
+  } else {
+    // The strip ends inside the corner arcs.
+    const qreal winkel = std::acos(std::clamp<qreal>((ABreite - rad) / rad, -1, 1)) * 180 / M_PI;
+    pfad.arcMoveTo(oben, winkel);
+    pfad.arcTo(oben, winkel, 180 - winkel);
+    pfad.lineTo(AR.left(), AR.bottom() - rad);
+    pfad.arcTo(unten, 180, 180 - winkel);
+  }
+  pfad.closeSubpath();
+  return pfad;
+}
+
+QPolygonF WorkflowFlaecheKreis(qreal ARadius)
+{
+  QPainterPath pfad;
+  pfad.addEllipse(QPointF(0, 0), ARadius, ARadius);
+  return pfad.toFillPolygon();
+}
+
+// A port: a disc with a ring of 1.5 pixels centred on its edge, both filled. Ports do not scale,
+// so their outlines are flattened once.
+void WorkflowFlaechePort(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing)
+{
+  static const QPolygonF ring = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius + 0.75);
+  static const QPolygonF scheibe = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius - 0.75);
+  APainter.setPen(Qt::NoPen);
+  APainter.setTransform(QTransform::fromTranslate(AMitte.x(), AMitte.y()));
+  APainter.setBrush(QColor::fromRgba(ARing));
+  APainter.drawPolygon(ring);
+  APainter.setBrush(QColor::fromRgba(AFuellung));
+  APainter.drawPolygon(scheibe);
+  APainter.resetTransform();
+}
+
+qreal WorkflowFlaecheAbstand(const QPointF &AP0, const QPointF &AP3)
+{
+  return std::max<qreal>(std::abs(AP3.x() - AP0.x()) / 2, 40);
+}
+
+} // namespace
+
+TKivERPWorkflowFlaeche::TKivERPWorkflowFlaeche(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThemePalette())
+{
+  resize(800, 500);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TKivERPWorkflowFlaeche::~TKivERPWorkflowFlaeche() = default;
+
+void TKivERPWorkflowFlaeche::ERPThemeAnwenden(const TKivERPThemePalette &APalette)
+{
+  FPalette = APalette;
+  update();
+}
+
+QString TKivERPWorkflowFlaeche::LeerHinweis()
+{
+  return ERPUebersetze(
+      QStringLiteral("Knoten aus der Palette hinzufügen; Ausgang (rechts) auf einen Knoten ziehen = Verbindung"));
+}
+
+// ---------------------------------------------------------------------------------------------
+void TKivERPWorkflowFlaeche::SetKnoten(const QVector<TKivERPWfKnoten> &AKnoten)
+{
+  FKnoten = AKnoten;
+  FHover = -1;
+  if (!FAuswahl.isEmpty() && KnotenIndex(FAuswahl) < 0)
+    FAuswahl.clear();
+  // A gesture in progress refers to nodes by index; the new array may not have them.
+  if (FDrag != TKivERPWfDrag::dkKeins && (FDragIndex < 0 || FDragIndex >= FKnoten.size()))
+    FDrag = TKivERPWfDrag::dkKeins;
+  if (FZielIndex >= FKnoten.size())
+    FZielIndex = -1;
+  update();
+}
+
+void TKivERPWorkflowFlaeche::SetKanten(const QVector<TKivERPWfKante> &AKanten)
+{
+  FKanten = AKanten;
+  if (FKanteAuswahl >= FKanten.size())
+    FKanteAuswahl = -1;
+  update();
+}
+
+void TKivERPWorkflowFlaeche::Leeren()
+{
+  FKnoten.clear();
+  FKanten.clear();
+  FAuswahl.clear();
+  FKanteAuswahl = -1;
+  FHover = -1;
+  FZielIndex = -1;
+  FDrag = TKivERPWfDrag::dkKeins;
+  update();
+}
+
+void TKivERPWorkflowFlaeche::Auswaehlen(const QString &AId)
+{
+  FAuswahl = AId;
+  FKanteAuswahl = -1;
+  update();
+}
+
+void TKivERPWorkflowFlaeche::ZumKnoten(const QString &AId)
+{
+  const int i = KnotenIndex(AId);
+  if (i < 0)
+    return;
+  const QRectF r = KnotenRect(i);
+  if (!QRectF(0, 0, width(), height()).contains(r)) {
+    const qreal z = FZoom;
+    FScroll = QPointF(FKnoten[i].X * z - width() / 2.0 + kKnotenBreite * z / 2,
+                      FKnoten[i].Y * z - height() / 2.0 + kKnotenHoehe * z / 2);
+  }
+  update();
+}
+
+void TKivERPWorkflowFlaeche::AlleSichtbar()
+{
+  if (FKnoten.isEmpty()) {
+    FScroll = QPointF(0, 0);
+    FZoom = 1;
+    update();
+    return;
+  }
+  qint64 minX = FKnoten[0].X, minY = FKnoten[0].Y, maxX = qint64(FKnoten[0].X) + kKnotenBreite,
+         maxY = qint64(FKnoten[0].Y) + kKnotenHoehe;
+  for (const TKivERPWfKnoten &k : FKnoten) {
+    minX = std::min<qint64>(minX, k.X);
+    minY = std::min<qint64>(minY, k.Y);
+    maxX = std::max<qint64>(maxX, qint64(k.X) + kKnotenBreite);
+    maxY = std::max<qint64>(maxY, qint64(k.Y) + kKnotenHoehe);
+  }
+  const qreal zx = (width() - 40.0) / std::max<qreal>(1, qreal(maxX - minX));
+  const qreal zy = (height() - 40.0) / std::max<qreal>(1, qreal(maxY - minY));
+  FZoom = std::clamp<qreal>(std::min(zx, zy), kZoomMin, kAlleSichtbarMax);
+  FScroll = QPointF(minX * FZoom - 20, minY * FZoom - 20);
+  update();
+}
+
+bool TKivERPWorkflowFlaeche::FreiePosition(int &AX, int &AY) const
+{
+  if (FKnoten.isEmpty()) {
+    AX = 60;
+    AY = 120;
+    return true;
+  }
+  int ref = KnotenIndex(FAuswahl);
+  if (FAuswahl.isEmpty() || ref < 0)
+    ref = int(FKnoten.size()) - 1;
+  qint64 x = qint64(FKnoten[ref].X) + 240;
+  qint64 y = FKnoten[ref].Y;
+  // Each step clears at least the node it hit, so the walk ends below the lowest node.
+  for (;;) {
+    bool belegt = false;
+    for (const TKivERPWfKnoten &k : FKnoten)
+      if (std::abs(k.X - x) < kKnotenBreite && std::abs(k.Y - y) < kKnotenHoehe) {
+        belegt = true;
+        break;
+      }
+    if (!belegt)
+      break;
+    y += 88;
+  }
+  AX = int(std::clamp<qint64>(x, INT32_MIN, INT32_MAX));
+  AY = int(std::clamp<qint64>(y, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+void TKivERPWorkflowFlaeche::SetZoom(qreal AWert)
+{
+  // A value that is not a number keeps the zoom (it would spread through every coordinate).
+  if (!std::isnan(AWert))
+    FZoom = std::clamp<qreal>(AWert, kZoomMin, kZoomMax);
+  update();
+}
+
+void TKivERPWorkflowFlaeche::SetScroll(const QPointF &AWert)
+{
+  FScroll = AWert;
+  update();
+}
+
+// ---------------------------------------------------------------------------------------------
+QRectF TKivERPWorkflowFlaeche::KnotenRect(int AIndex) const
+{
+  const TKivERPWfKnoten &k = FKnoten[AIndex];
+  const qreal z = FZoom;
+  return QRectF(QPointF(k.X * z - FScroll.x(), k.Y * z - FScroll.y()),
+                QPointF((qreal(k.X) + kKnotenBreite) * z - FScroll.x(), (qreal(k.Y) + kKnotenHoehe) * z - FScroll.y()));
+}
+
+QPointF TKivERPWorkflowFlaeche::EingangsPort(int AIndex) const
+{
+  const QRectF r = KnotenRect(AIndex);
+  return QPointF(r.left(), r.center().y());
+}
+
+QStringList TKivERPWorkflowFlaeche::AusgangsNamen(const TKivERPWfKnoten &AKnoten)
+{
+  return AKnoten.Ausgaenge.isEmpty() ? QStringList{QString()} : AKnoten.Ausgaenge;
+}
+
+QPointF TKivERPWorkflowFlaeche::AusgangsPort(int AIndex, int AAusgang) const
+{
+  const QRectF r = KnotenRect(AIndex);
+  const int n = std::max<int>(1, int(FKnoten[AIndex].Ausgaenge.size()));
+  return QPointF(r.right(), r.top() + r.height() * (AAusgang + 1) / (n + 1));
+}
+
+int TKivERPWorkflowFlaeche::KantenAusgang(const TKivERPWfKante &AKante, int AVonIndex) const
+{
+  const QStringList namen = AusgangsNamen(FKnoten[AVonIndex]);
+  for (int j = int(namen.size()) - 1; j >= 0; --j)
+    if (namen[j].compare(AKante.Ausgang, Qt::CaseInsensitive) == 0)
+      return j;
+  return 0;
+}
+
+int TKivERPWorkflowFlaeche::KnotenIndex(const QString &AId) const
+{
+  for (int i = 0; i < FKnoten.size(); ++i)
+    if (FKnoten[i].Id.compare(AId, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+int TKivERPWorkflowFlaeche::KnotenBei(const QPointF &APunkt) const
+{
+  for (int i = int(FKnoten.size()) - 1; i >= 0; --i)
+    if (KnotenRect(i).contains(APunkt))
+      return i;
+  return -1;
+}
+
+int TKivERPWorkflowFlaeche::AusgangBei(const QPointF &APunkt, QString &AAusgang) const
+{
+  AAusgang.clear();
+  for (int i = int(FKnoten.size()) - 1; i >= 0; --i) {
+    const QStringList namen = AusgangsNamen(FKnoten[i]);
+    for (int j = 0; j < namen.size(); ++j) {
+      const QPointF p = AusgangsPort(i, j);
+      if (std::abs(APunkt.x() - p.x()) <= 10 && std::abs(APunkt.y() - p.y()) <= 10) {
+        AAusgang = namen[j];
+        return i;
+      }
+    }
+  }
+  return -1;
+}
+
+bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3) const
+{
+  const TKivERPWfKante &e = FKanten[AIndex];
+  const int von = KnotenIndex(e.Von);
+  const int nach = KnotenIndex(e.Nach);
+  if (von < 0 || nach < 0)
+    return false;
+  AP0 = AusgangsPort(von, KantenAusgang(e, von));
+  AP3 = EingangsPort(nach);
+  return true;
+}
+
+int TKivERPWorkflowFlaeche::KanteBei(const QPointF &APunkt) const
+{
+  for (int i = 0; i < FKanten.size(); ++i) {
+    QPointF p0, p3;
+    if (!KantenPunkte(i, p0, p3))
+      continue;
+    const qreal d = WorkflowFlaecheAbstand(p0, p3);
+    const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
+    for (int k = 0; k <= 24; ++k) {
+      const QPointF s = WorkflowFlaecheBezier(p0, p1, p2, p3, k / 24.0);
+      if (std::abs(s.x() - APunkt.x()) <= 6 && std::abs(s.y() - APunkt.y()) <= 6)
+        return i;
+    }
+  }
+  return -1;
+}
+
+QPainterPath TKivERPWorkflowFlaeche::BezierPfad(const QPointF &AP0, const QPointF &AP3)
+{
+  const qreal d = WorkflowFlaecheAbstand(AP0, AP3);
+  QPainterPath pfad(AP0);
+  pfad.cubicTo(QPointF(AP0.x() + d, AP0.y()), QPointF(AP3.x() - d, AP3.y()), AP3);
+  return pfad;
+}
+
+// ---------------------------------------------------------------------------------------------
+void TKivERPWorkflowFlaeche::paintEvent(QPaintEvent *)
+{
+  QPainter p(this);
+  p.save();
+  try {
+    Zeichnen(p);
+  } catch (const std::exception &) {
+    // A failed repaint leaves what was drawn; the next repaint starts from a clean state.
+  }
+  p.restore();
+}
+
+void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText,
+                                          qreal AGroesse, bool AFett, QRgb AFarbe, Qt::Alignment AAusrichtung)
+{
+  if (AText.isEmpty() || ABox.width() <= 2 || ABox.height() <= 2)
+    return;
+  const int schluessel = WorkflowFlaecheSchriftSchluessel(AGroesse * FZoom, AFett);
+  const QFont &font = WorkflowFlaecheSchrift(schluessel);
+  // The laid-out line of each text is kept between repaints (a graph repaints the same texts
+  // over and over); the text is still drawn every time.
+  static QHash<QPair<int, QString>, QStaticText> zeilen;
+  if (zeilen.size() > 8192)
+    zeilen.clear();
+  auto it = zeilen.find(qMakePair(schluessel, AText));
+  if (it == zeilen.end()) {
+    QStaticText st(AText);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font);
+    it = zeilen.insert(qMakePair(schluessel, AText), st);
+  }
+  const QSizeF groesse = it->size();
+  qreal x = ABox.left();
+  if (AAusrichtung & Qt::AlignRight)
+    x = ABox.right() - groesse.width();
+  else if (AAusrichtung & Qt::AlignHCenter)
+    x = ABox.center().x() - groesse.width() / 2;
+  const qreal y = ABox.center().y() - groesse.height() / 2;
+  APainter.setFont(font);
+  APainter.setPen(QColor::fromRgba(AFarbe | 0xFF000000u));
+  const bool schneiden = groesse.width() > ABox.width() || groesse.height() > ABox.height();
+  if (schneiden) {
+    APainter.save();
+    APainter.setClipRect(ABox, Qt::IntersectClip);
+  }
+  APainter.drawStaticText(QPointF(x, y), *it);
+  if (schneiden)
+    APainter.restore();
+}
+
+void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
+{
+  const qreal w = width(), h = height(), z = FZoom;
+  APainter.fillRect(rect(), QColor::fromRgba(FPalette.Inhalt));
+  APainter.setRenderHint(QPainter::Antialiasing, true);
+
+  // Grid dots, left out where they would crowd closer than 8 pixels.
+  const qreal schritt = 20 * z;
+  if (schritt >= 8) {
+    QPolygonF punkte;
+    const qreal x0 = -WorkflowFlaecheFrac(FScroll.x() / schritt) * schritt;
+    const qreal y0 = -WorkflowFlaecheFrac(FScroll.y() / schritt) * schritt;
+    punkte.reserve(int((w / schritt + 2) * (h / schritt + 2)));
+    for (qreal y = y0; y < h; y += schritt)
+      for (qreal x = x0; x < w; x += schritt)
+        punkte << QPointF(x, y);
+    APainter.setRenderHint(QPainter::Antialiasing, false);
+    APainter.setPen(QPen(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.TextGedaempft, 0.25f)), 1));
+    APainter.drawPoints(punkte);
+    APainter.setRenderHint(QPainter::Antialiasing, true);
+  }
+
+  KantenZeichnen(APainter);
+
+  if (FDrag == TKivERPWfDrag::dkVerbinden) {
+    QPen stift(QColor::fromRgba(FPalette.Akzent), 2, Qt::DashLine);
+    APainter.setPen(stift);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawPath(BezierPfad(FDragStart, FDragLetzte));
+  }
+
+  // The card's shapes at this zoom, relative to its top left corner, for the three borders.
+  {
+    const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
+    const qreal raender[3] = {1, 2, 2.5};
+    for (int a = 0; a < 3; ++a) {
+      TWorkflowFlaecheForm &f = FFormen[a];
+      // The border, centred on the card's outline as a pen of that width would be.
+      const qreal hr = raender[a] / 2;
+      QPainterPath p;
+      p.addRoundedRect(karte.translated(2, 3), 8, 8);
+      f.Schatten = p.toFillPolygon();
+      p.clear();
+      p.addRoundedRect(karte.adjusted(-hr, -hr, hr, hr), 8 + hr, 8 + hr);
+      f.Aussen = p.toFillPolygon();
+      f.Innen.clear();
+      f.Streifen.clear();
+      const QRectF innen = karte.adjusted(hr, hr, -hr, -hr);
+      if (innen.width() > 0 && innen.height() > 0) {
+        p.clear();
+        p.addRoundedRect(innen, 8 - hr, 8 - hr);
+        f.Innen = p.toFillPolygon();
+        // The strip: the left 7 units, round on the two left corners only.
+        const qreal sb = std::min<qreal>(7 * z, innen.right()) - innen.left();
+        if (sb > 0)
+          f.Streifen = WorkflowFlaecheStreifen(innen, 8 - hr, sb).toFillPolygon();
+      }
+    }
+  }
+  const QRectF sicht(0, 0, w, h);
+  for (int i = 0; i < FKnoten.size(); ++i)
+    if (KnotenRect(i).intersects(sicht))
+      KnotenZeichnen(APainter, i);
+
+  if (FKnoten.isEmpty())
+    TextZeichnen(APainter, sicht, LeerHinweis(), 11, false, FPalette.TextGedaempft,
+                 Qt::AlignCenter);
+}
+
+void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
+{
+  const qreal z = FZoom;
+  const QPen normal(QColor::fromRgba(FPalette.TextGedaempft), 1.6);
+  const QPen akzent(QColor::fromRgba(FPalette.Akzent), 3);
+  // Edges wholly outside the control (arrow and label included) are left out.
+  const QRectF sicht = QRectF(0, 0, width(), height()).adjusted(-40 * z, -12 * z, 40 * z, 12 * z);
+  for (int i = 0; i < FKanten.size(); ++i) {
+    QPointF p0, p3;
+    if (!KantenPunkte(i, p0, p3))
+      continue;
+    const qreal d = WorkflowFlaecheAbstand(p0, p3);
+    const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
+    // The hull of the control points holds the curve; widened, so a straight edge (no height)
+    // still counts as inside.
+    const QRectF huelle(QPointF(std::min({p0.x(), p1.x(), p2.x(), p3.x()}) - 2, std::min(p0.y(), p3.y()) - 2),
+                        QPointF(std::max({p0.x(), p1.x(), p2.x(), p3.x()}) + 2, std::max(p0.y(), p3.y()) + 2));
+    if (!huelle.intersects(sicht))
+      continue;
+    const bool gewaehlt = i == FKanteAuswahl;
+    const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
+    APainter.setPen(gewaehlt ? akzent : normal);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawPath(BezierPfad(p0, p3));
+
+    const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
+    APainter.setPen(Qt::NoPen);
+    APainter.setBrush(QColor::fromRgba(farbe));
+    APainter.drawPolygon(pfeil, 3);
+
+    const QString &ausgang = FKanten[i].Ausgang;
+    if (!ausgang.isEmpty()) {
+      const QPointF m = (p0 + p3) / 2;
+      const QRectF box(QPointF(m.x() - 32 * z, m.y() - 9 * z), QPointF(m.x() + 32 * z, m.y() + 9 * z));
+      APainter.setOpacity(0.9);
+      APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
+      APainter.drawRoundedRect(box, 4, 4);
+      APainter.setOpacity(1);
+      TextZeichnen(APainter, box, ausgang, 9, true, farbe, Qt::AlignCenter);
+    }
+  }
+}
+
+void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
+{
+  const TKivERPWfKnoten &k = FKnoten[AIndex];
+  const QRectF r = KnotenRect(AIndex);
+  const qreal z = FZoom;
+  const QRgb c = k.Farbe != 0 ? k.Farbe : FPalette.Akzent;
+
+  QRgb koerper;
+  if (FDrag == TKivERPWfDrag::dkVerbinden && AIndex == FZielIndex)
+    koerper = ERPFarbeMischen(FPalette.Inhalt, FPalette.Akzent, 0.25f);
+  else if (AIndex == FHover)
+    koerper = ERPFarbeMischen(FPalette.Inhalt, c, 0.1f);
+  else
+    koerper = ERPFarbeMischen(FPalette.Inhalt, FPalette.Sekundaer, 0.6f);
+  int art;
+  QRgb randFarbe;
+  if (k.Id.compare(FAuswahl, Qt::CaseInsensitive) == 0 && !FAuswahl.isEmpty()) {
+    art = 2;
+    randFarbe = FPalette.Akzent;
+  } else if (k.Fehler) {
+    art = 1;
+    randFarbe = 0xFFD32F2F;
+  } else {
+    art = 0;
+    randFarbe = FPalette.Rahmen;
+  }
+  // Every card has the same size: its shapes were flattened once for this repaint and are only
+  // moved into place here. All shapes are filled, none stroked: the border is an outer fill
+  // under the body.
+  const TWorkflowFlaecheForm &form = FFormen[art];
+  APainter.setPen(Qt::NoPen);
+  APainter.setTransform(QTransform::fromTranslate(r.left(), r.top()));
+  // The soft shadow needs no smoothing.
+  APainter.setRenderHint(QPainter::Antialiasing, false);
+  APainter.setBrush(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.Text, 0.12f)));
+  APainter.drawPolygon(form.Schatten);
+  APainter.setRenderHint(QPainter::Antialiasing, true);
+  APainter.setBrush(QColor::fromRgba(randFarbe));
+  APainter.drawPolygon(form.Aussen);
+  if (!form.Innen.isEmpty()) {
+    APainter.setBrush(QColor::fromRgba(koerper));
+    APainter.drawPolygon(form.Innen);
+  }
+  if (!form.Streifen.isEmpty()) {
+    APainter.setBrush(QColor::fromRgba(c));
+    APainter.drawPolygon(form.Streifen);
+  }
+  APainter.resetTransform();
+
+  TextZeichnen(APainter, QRectF(QPointF(r.left() + 14 * z, r.top() + 6 * z), QPointF(r.right() - 8 * z, r.top() + 28 * z)),
+               k.Titel, 11, true, FPalette.Text, Qt::AlignLeft | Qt::AlignVCenter);
+  TextZeichnen(APainter,
+               QRectF(QPointF(r.left() + 14 * z, r.top() + 28 * z), QPointF(r.right() - 8 * z, r.bottom() - 6 * z)),
+               k.Untertitel, 9, false, FPalette.TextGedaempft, Qt::AlignLeft | Qt::AlignVCenter);
+
+  if (k.Typ.compare(QLatin1String("start"), Qt::CaseInsensitive) != 0) {
+    APainter.setPen(QPen(QColor::fromRgba(FPalette.TextGedaempft), 1.5));
+    APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
+    APainter.drawEllipse(EingangsPort(AIndex), kPortRadius, kPortRadius);
+  }
+  if (k.Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0 &&
+      k.Typ.compare(QLatin1String("ablehnen"), Qt::CaseInsensitive) != 0) {
+    const QStringList namen = AusgangsNamen(k);
+    for (int j = 0; j < namen.size(); ++j) {
+      const QPointF port = AusgangsPort(AIndex, j);
+      WorkflowFlaechePort(APainter, port, c, FPalette.Inhalt);
+      if (!namen[j].isEmpty())
+        TextZeichnen(APainter,
+                     QRectF(QPointF(port.x() - 60 * z, port.y() - 9 * z), QPointF(port.x() - 9, port.y() + 9 * z)),
+                     namen[j], 8, false, FPalette.TextGedaempft, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+void TKivERPWorkflowFlaeche::mousePressEvent(QMouseEvent *AEvent)
+{
+  Druecken(AEvent, false);
+}
+
+void TKivERPWorkflowFlaeche::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+  // Qt reports the second press of a double click as this event.
+  Druecken(AEvent, true);
+}
+
+void TKivERPWorkflowFlaeche::Druecken(QMouseEvent *AEvent, bool ADoppelt)
+{
+  AEvent->accept();
+  setFocus(Qt::MouseFocusReason);
+  const QPointF pos = AEvent->position();
+
+  if (AEvent->button() == Qt::RightButton) {
+    const int i = KnotenBei(pos);
+    QString id;
+    if (i >= 0) {
+      id = FKnoten[i].Id;
+      FAuswahl = id;
+      FKanteAuswahl = -1;
+      update();
+      if (OnKnotenGewaehlt)
+        OnKnotenGewaehlt(this, id);
+    }
+    if (OnKontextmenue) {
+      const QPointF bild = QPointF(mapToGlobal(pos.toPoint())) + (pos - QPointF(pos.toPoint()));
+      QMetaObject::invokeMethod(
+          this, [this, id, bild] { if (OnKontextmenue) OnKontextmenue(this, id, bild); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+
+  FDragBewegt = false;
+  FDragStart = pos;
+  FDragLetzte = pos;
+
+  QString ausgang;
+  const int port = AusgangBei(pos, ausgang);
+  if (port >= 0 && FKnoten[port].Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0) {
+    FDrag = TKivERPWfDrag::dkVerbinden;
+    FDragIndex = port;
+    FDragAusgang = ausgang;
+    FDragStart = AusgangsPort(port, std::max<int>(0, int(AusgangsNamen(FKnoten[port]).indexOf(ausgang))));
+    FZielIndex = -1;
+    update();
+    return;
+  }
+  const int i = KnotenBei(pos);
+  if (i >= 0 && ADoppelt) {
+    FDrag = TKivERPWfDrag::dkKeins;
+    const QString id = FKnoten[i].Id;
+    QMetaObject::invokeMethod(
+        this, [this, id] { if (OnKnotenDoppelklick) OnKnotenDoppelklick(this, id); }, Qt::QueuedConnection);
+    return;
+  }
+  if (i >= 0) {
+    FAuswahl = FKnoten[i].Id;
+    FKanteAuswahl = -1;
+    FDrag = TKivERPWfDrag::dkKnoten;
+    FDragIndex = i;
+    FDragOrig = QPoint(FKnoten[i].X, FKnoten[i].Y);
+    update();
+    if (OnKnotenGewaehlt)
+      OnKnotenGewaehlt(this, FAuswahl);
+    return;
+  }
+  const int e = KanteBei(pos);
+  if (e >= 0) {
+    FKanteAuswahl = e;
+    FAuswahl.clear();
+    FDrag = TKivERPWfDrag::dkKeins;
+    update();
+    if (OnKanteGewaehlt) {
+      const TKivERPWfKante k = FKanten[e];
+      OnKanteGewaehlt(this, k.Von, k.Nach, k.Ausgang);
+    }
+    return;
+  }
+  FDrag = TKivERPWfDrag::dkFlaeche;
+  if (!FAuswahl.isEmpty() || FKanteAuswahl >= 0) {
+    FAuswahl.clear();
+    FKanteAuswahl = -1;
+    update();
+    if (OnKnotenGewaehlt)
+      OnKnotenGewaehlt(this, QString());
+  }
+}
+
+void TKivERPWorkflowFlaeche::mouseMoveEvent(QMouseEvent *AEvent)
+{
+  const QPointF pos = AEvent->position();
+  switch (FDrag) {
+  case TKivERPWfDrag::dkKnoten: {
+    if (FDragIndex < 0 || FDragIndex >= FKnoten.size())
+      break;
+    const qreal dx = (pos.x() - FDragStart.x()) / FZoom;
+    const qreal dy = (pos.y() - FDragStart.y()) / FZoom;
+    if (std::abs(dx) >= 1 || std::abs(dy) >= 1) {
+      FDragBewegt = true;
+      // To the nearest multiple of 10; halves go to the even multiple.
+      FKnoten[FDragIndex].X = int(std::nearbyint((FDragOrig.x() + dx) / kRaster) * kRaster);
+      FKnoten[FDragIndex].Y = int(std::nearbyint((FDragOrig.y() + dy) / kRaster) * kRaster);
+      update();
+    }
+    break;
+  }
+  case TKivERPWfDrag::dkVerbinden: {
+    FDragLetzte = pos;
+    const int t = KnotenBei(pos);
+    FZielIndex = (t < 0 || t == FDragIndex || FKnoten[t].Typ.compare(QLatin1String("start"), Qt::CaseInsensitive) == 0)
+                     ? -1
+                     : t;
+    update();
+    break;
+  }
+  case TKivERPWfDrag::dkFlaeche:
+    FScroll -= pos - FDragLetzte;
+    FDragLetzte = pos;
+    FDragBewegt = true;
+    update();
+    break;
+  case TKivERPWfDrag::dkKeins: {
+    const int h = KnotenBei(pos);
+    QString ausgang;
+    if (AusgangBei(pos, ausgang) >= 0)
+      setCursor(Qt::CrossCursor);
+    else if (h >= 0)
+      setCursor(Qt::PointingHandCursor);
+    else
+      unsetCursor();
+    if (h != FHover) {
+      FHover = h;
+      update();
+    }
+    break;
+  }
+  }
+}
+
+void TKivERPWorkflowFlaeche::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+  if (AEvent->button() != Qt::LeftButton)
+    return;
+  if (FDrag == TKivERPWfDrag::dkKnoten && FDragBewegt && FDragIndex >= 0 && FDragIndex < FKnoten.size() &&
+      OnKnotenVerschoben) {
+    const QString id = FKnoten[FDragIndex].Id;
+    const int x = FKnoten[FDragIndex].X, y = FKnoten[FDragIndex].Y;
+    QMetaObject::invokeMethod(
+        this, [this, id, x, y] { if (OnKnotenVerschoben) OnKnotenVerschoben(this, id, x, y); }, Qt::QueuedConnection);
+  } else if (FDrag == TKivERPWfDrag::dkVerbinden && FZielIndex >= 0 && FZielIndex < FKnoten.size() &&
+             FDragIndex >= 0 && FDragIndex < FKnoten.size()) {
+    if (OnKanteErzeugt) {
+      const QString von = FKnoten[FDragIndex].Id, nach = FKnoten[FZielIndex].Id, ausgang = FDragAusgang;
+      QMetaObject::invokeMethod(
+          this, [this, von, nach, ausgang] { if (OnKanteErzeugt) OnKanteErzeugt(this, von, nach, ausgang); },
+          Qt::QueuedConnection);
+    }
+    FZielIndex = -1;
+  }
+  FDrag = TKivERPWfDrag::dkKeins;
+  update();
+}
+
+void TKivERPWorkflowFlaeche::wheelEvent(QWheelEvent *AEvent)
+{
+  const QPoint winkel = AEvent->angleDelta();
+  const int delta = winkel.y() != 0 ? winkel.y() : winkel.x();
+  if (AEvent->modifiers() & Qt::ControlModifier)
+    SetZoom(delta > 0 ? FZoom * 1.1 : FZoom / 1.1);
+  else if (AEvent->modifiers() & Qt::ShiftModifier) {
+    FScroll.rx() -= delta / 2.0;
+    update();
+  } else {
+    FScroll.ry() -= delta / 2.0;
+    update();
+  }
+  AEvent->accept();
+}
+
+void TKivERPWorkflowFlaeche::keyPressEvent(QKeyEvent *AEvent)
+{
+  if (AEvent->key() == Qt::Key_Delete && (!FAuswahl.isEmpty() || FKanteAuswahl >= 0) && OnLoeschen) {
+    AEvent->accept();
+    OnLoeschen(this);
+    return;
+  }
+  QWidget::keyPressEvent(AEvent);
+}
+
+void TKivERPWorkflowFlaeche::leaveEvent(QEvent *AEvent)
+{
+  if (FHover >= 0) {
+    FHover = -1;
+    update();
+  }
+  QWidget::leaveEvent(AEvent);
+}
