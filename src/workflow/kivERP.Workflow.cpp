@@ -724,8 +724,12 @@ void TKivERPWorkflowFlaeche::mouseMoveEvent(QMouseEvent *AEvent)
     if (std::abs(dx) >= 1 || std::abs(dy) >= 1) {
       FDragBewegt = true;
       // To the nearest multiple of 10; halves go to the even multiple.
-      FKnoten[FDragIndex].X = int(std::nearbyint((FDragOrig.x() + dx) / kRaster) * kRaster);
-      FKnoten[FDragIndex].Y = int(std::nearbyint((FDragOrig.y() + dy) / kRaster) * kRaster);
+      const auto raster = [](qreal AWert) {
+        // Far outside the 32-bit range a position stops at its end instead of wrapping.
+        return int(std::clamp<qreal>(std::nearbyint(AWert / kRaster) * kRaster, -2147483640.0, 2147483640.0));
+      };
+      FKnoten[FDragIndex].X = raster(FDragOrig.x() + dx);
+      FKnoten[FDragIndex].Y = raster(FDragOrig.y() + dy);
       update();
     }
     break;
