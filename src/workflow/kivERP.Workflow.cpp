@@ -86,28 +86,6 @@ QPainterPath WorkflowFlaecheStreifen(const QRectF &AR, qreal ARadius, qreal ABre
   return pfad;
 }
 
-QPolygonF WorkflowFlaecheKreis(qreal ARadius)
-{
-  QPainterPath pfad;
-  pfad.addEllipse(QPointF(0, 0), ARadius, ARadius);
-  return pfad.toFillPolygon();
-}
-
-// A port: a disc with a ring of 1.5 pixels centred on its edge, both filled. Ports do not scale,
-// so their outlines are flattened once.
-void WorkflowFlaechePort(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing)
-{
-  static const QPolygonF ring = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius + 0.75);
-  static const QPolygonF scheibe = WorkflowFlaecheKreis(TKivERPWorkflowFlaeche::kPortRadius - 0.75);
-  APainter.setPen(Qt::NoPen);
-  APainter.setTransform(QTransform::fromTranslate(AMitte.x(), AMitte.y()));
-  APainter.setBrush(QColor::fromRgba(ARing));
-  APainter.drawPolygon(ring);
-  APainter.setBrush(QColor::fromRgba(AFuellung));
-  APainter.drawPolygon(scheibe);
-  APainter.resetTransform();
-}
-
 qreal WorkflowFlaecheAbstand(const QPointF &AP0, const QPointF &AP3)
 {
   return std::max<qreal>(std::abs(AP3.x() - AP0.x()) / 2, 40);
@@ -447,7 +425,10 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
     APainter.drawPath(BezierPfad(FDragStart, FDragLetzte));
   }
 
-  // The card's shapes at this zoom, relative to its top left corner, for the three borders.
+  // The card's shapes at this zoom, relative to its top left corner, for the three borders, and
+  // no pictures of cards and ports yet.
+  FStempel.clear();
+  FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
   {
     const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
     const qreal raender[3] = {1, 2, 2.5};
@@ -528,6 +509,37 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
   }
 }
 
+const QImage &TKivERPWorkflowFlaeche::Stempel(const TWorkflowFlaecheStempelSchluessel &ASchluessel,
+                                             const std::function<void(QPainter &)> &AMalen, const QSizeF &AGroesse)
+{
+  auto it = FStempel.find(ASchluessel);
+  if (it != FStempel.end())
+    return it->second;
+  QImage bild((AGroesse * FStempelDpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+  bild.setDevicePixelRatio(FStempelDpr);
+  bild.fill(Qt::transparent);
+  {
+    QPainter p(&bild);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    AMalen(p);
+  }
+  return FStempel.emplace(ASchluessel, std::move(bild)).first->second;
+}
+
+void TKivERPWorkflowFlaeche::PortZeichnen(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing)
+{
+  // A disc with a ring of 1.5 pixels centred on its edge, both filled; ports do not scale.
+  constexpr qreal halb = kPortRadius + 2;
+  const QImage &stempel = Stempel({2, 0, AFuellung, ARing, 0}, [&](QPainter &AP) {
+    AP.setPen(Qt::NoPen);
+    AP.setBrush(QColor::fromRgba(ARing));
+    AP.drawEllipse(QPointF(halb, halb), kPortRadius + 0.75, kPortRadius + 0.75);
+    AP.setBrush(QColor::fromRgba(AFuellung));
+    AP.drawEllipse(QPointF(halb, halb), kPortRadius - 0.75, kPortRadius - 0.75);
+  }, QSizeF(2 * halb, 2 * halb));
+  APainter.drawImage(QPointF(std::round(AMitte.x()) - halb, std::round(AMitte.y()) - halb), stempel);
+}
+
 void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
 {
   const TKivERPWfKnoten &k = FKnoten[AIndex];
@@ -554,28 +566,31 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
     art = 0;
     randFarbe = FPalette.Rahmen;
   }
-  // Every card has the same size: its shapes were flattened once for this repaint and are only
-  // moved into place here. All shapes are filled, none stroked: the border is an outer fill
+  // Every card has the same size, and a repaint shows only a few combinations of colours: each
+  // combination is painted once per repaint into a small picture that is then copied into place
+  // for every card that has it. All shapes are filled, none stroked: the border is an outer fill
   // under the body.
-  const TWorkflowFlaecheForm &form = FFormen[art];
-  APainter.setPen(Qt::NoPen);
-  APainter.setTransform(QTransform::fromTranslate(r.left(), r.top()));
-  // The soft shadow needs no smoothing.
-  APainter.setRenderHint(QPainter::Antialiasing, false);
-  APainter.setBrush(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.Text, 0.12f)));
-  APainter.drawPolygon(form.Schatten);
-  APainter.setRenderHint(QPainter::Antialiasing, true);
-  APainter.setBrush(QColor::fromRgba(randFarbe));
-  APainter.drawPolygon(form.Aussen);
-  if (!form.Innen.isEmpty()) {
-    APainter.setBrush(QColor::fromRgba(koerper));
-    APainter.drawPolygon(form.Innen);
-  }
-  if (!form.Streifen.isEmpty()) {
-    APainter.setBrush(QColor::fromRgba(c));
-    APainter.drawPolygon(form.Streifen);
-  }
-  APainter.resetTransform();
+  const QImage &stempel = Stempel({1, quint32(art), koerper, randFarbe, c}, [&](QPainter &AP) {
+    const TWorkflowFlaecheForm &form = FFormen[art];
+    AP.translate(kStempelRand, kStempelRand);
+    AP.setPen(Qt::NoPen);
+    // The soft shadow needs no smoothing.
+    AP.setRenderHint(QPainter::Antialiasing, false);
+    AP.setBrush(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.Text, 0.12f)));
+    AP.drawPolygon(form.Schatten);
+    AP.setRenderHint(QPainter::Antialiasing, true);
+    AP.setBrush(QColor::fromRgba(randFarbe));
+    AP.drawPolygon(form.Aussen);
+    if (!form.Innen.isEmpty()) {
+      AP.setBrush(QColor::fromRgba(koerper));
+      AP.drawPolygon(form.Innen);
+    }
+    if (!form.Streifen.isEmpty()) {
+      AP.setBrush(QColor::fromRgba(c));
+      AP.drawPolygon(form.Streifen);
+    }
+  }, QSizeF(kKnotenBreite * z + 2 * kStempelRand + 3, kKnotenHoehe * z + 2 * kStempelRand + 3));
+  APainter.drawImage(QPointF(std::round(r.left()) - kStempelRand, std::round(r.top()) - kStempelRand), stempel);
 
   TextZeichnen(APainter, QRectF(QPointF(r.left() + 14 * z, r.top() + 6 * z), QPointF(r.right() - 8 * z, r.top() + 28 * z)),
                k.Titel, 11, true, FPalette.Text, Qt::AlignLeft | Qt::AlignVCenter);
@@ -593,7 +608,7 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
     const QStringList namen = AusgangsNamen(k);
     for (int j = 0; j < namen.size(); ++j) {
       const QPointF port = AusgangsPort(AIndex, j);
-      WorkflowFlaechePort(APainter, port, c, FPalette.Inhalt);
+      PortZeichnen(APainter, port, c, FPalette.Inhalt);
       if (!namen[j].isEmpty())
         TextZeichnen(APainter,
                      QRectF(QPointF(port.x() - 60 * z, port.y() - 9 * z), QPointF(port.x() - 9, port.y() + 9 * z)),
@@ -709,8 +724,12 @@ void TKivERPWorkflowFlaeche::mouseMoveEvent(QMouseEvent *AEvent)
     if (std::abs(dx) >= 1 || std::abs(dy) >= 1) {
       FDragBewegt = true;
       // To the nearest multiple of 10; halves go to the even multiple.
-      FKnoten[FDragIndex].X = int(std::nearbyint((FDragOrig.x() + dx) / kRaster) * kRaster);
-      FKnoten[FDragIndex].Y = int(std::nearbyint((FDragOrig.y() + dy) / kRaster) * kRaster);
+      const auto raster = [](qreal AWert) {
+        // Far outside the 32-bit range a position stops at its end instead of wrapping.
+        return int(std::clamp<qreal>(std::nearbyint(AWert / kRaster) * kRaster, -2147483640.0, 2147483640.0));
+      };
+      FKnoten[FDragIndex].X = raster(FDragOrig.x() + dx);
+      FKnoten[FDragIndex].Y = raster(FDragOrig.y() + dy);
       update();
     }
     break;

@@ -8,6 +8,7 @@
 // handlers may replace the node and edge arrays after the mouse handler has returned.
 // UI thread only.
 #include <QPoint>
+#include <QImage>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
@@ -17,7 +18,9 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <functional>
 
 #include "controls/kivERP.Basis.h"
@@ -60,6 +63,8 @@ enum class TKivERPWfDrag { dkKeins, dkKnoten, dkVerbinden, dkFlaeche };
 struct TWorkflowFlaecheForm {
   QPolygonF Schatten, Aussen, Innen, Streifen;
 };
+// What a picture of a card or a port shows: its kind and colours.
+using TWorkflowFlaecheStempelSchluessel = std::array<quint32, 5>;
 
 class TKivERPWorkflowFlaeche : public QWidget, public IKivERPThemeClient {
 public:
@@ -145,6 +150,9 @@ private:
   void TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText, qreal AGroesse, bool AFett,
                     QRgb AFarbe, Qt::Alignment AAusrichtung);
   bool KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3) const;
+  void PortZeichnen(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing);
+  const QImage &Stempel(const TWorkflowFlaecheStempelSchluessel &ASchluessel,
+                        const std::function<void(QPainter &)> &AMalen, const QSizeF &AGroesse);
   static QPainterPath BezierPfad(const QPointF &AP0, const QPointF &AP3);
 
   TKivERPThemePalette FPalette;
@@ -165,4 +173,8 @@ private:
   int FZielIndex = -1;
   // Card outlines for the plain, the error and the selected border, rebuilt on every repaint.
   TWorkflowFlaecheForm FFormen[3];
+  // Pictures of the cards and ports of one repaint, by kind and colours (emptied at its start).
+  static constexpr qreal kStempelRand = 2;
+  std::map<TWorkflowFlaecheStempelSchluessel, QImage> FStempel;
+  qreal FStempelDpr = 1;
 };

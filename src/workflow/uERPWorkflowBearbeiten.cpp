@@ -546,7 +546,7 @@ void TERPWorkflowBearbeitung::InspektorWert(const QString &AName, const QString 
 {
   const int i = AusgewaehlterKnoten();
   if (i >= 0) {
-    if (WfBearbeitenGleich(AName, QStringLiteral("Typ")))
+    if (AName == QLatin1String("Typ"))
       return;
     // The mask itself coming back is no new key.
     if (WfBearbeitenGleich(AName, QStringLiteral("secret")) && AWert == GeheimMaske())

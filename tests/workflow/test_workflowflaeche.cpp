@@ -368,6 +368,15 @@ TEST_F(TWorkflowFlaecheFixture, BildEinesKleinenGraphen)
   EXPECT_EQ(farbe(F.KnotenRect(3).center() + QPointF(0, F.KnotenRect(3).height() / 2 - 0.5)), 0xFFD32F2Fu);
   EXPECT_EQ(farbe(QPointF(795, 5)), p.Inhalt | 0xFF000000u);
 
+  // At zoom 2 the strip is wider than the corner's radius.
+  F.SetZoom(2);
+  F.SetScroll(QPointF(200, 100));
+  const QImage gross = F.grab().toImage();
+  EXPECT_TRUE(gross.save(ordner + "/workflow_flaeche_zoom2.png"));
+  const auto farbe2 = [&](const QPointF &APunkt) { return gross.pixel((APunkt * dpr).toPoint()) | 0xFF000000u; };
+  EXPECT_EQ(farbe2(F.KnotenRect(1).topLeft() + QPointF(12, 30)), 0xFF1565C0u);
+  EXPECT_EQ(farbe2(F.KnotenRect(1).topLeft() + QPointF(16, 30)), ERPFarbeMischen(p.Inhalt, p.Sekundaer, 0.6f) | 0xFF000000u);
+
   // An empty canvas shows its hint; nothing is drawn outside the control.
   F.Leeren();
   const QImage leer = F.grab().toImage();
