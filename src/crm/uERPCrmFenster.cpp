@@ -85,6 +85,20 @@ T *CrmTiefeSuchen(QObject *AWurzel)
   return nullptr;
 }
 
+// Every control of class T under AWurzel, partner-file sections and pipeline lists included. The
+// ERP controls carry no meta object of their own, so they are told apart by their C++ type.
+template <typename T>
+void CrmAlleSammeln(QObject *AWurzel, QList<T *> &AListe)
+{
+  if (!AWurzel)
+    return;
+  for (QObject *kind : AWurzel->children()) {
+    if (auto *treffer = dynamic_cast<T *>(kind))
+      AListe << treffer;
+    CrmAlleSammeln<T>(kind, AListe);
+  }
+}
+
 // The content of a new page fills it; the page is on screen already, so it is shown by hand.
 void CrmSeiteFuellen(QWidget *AInhalt)
 {
@@ -362,9 +376,9 @@ void TfrmCRM::RibbonAufbauen()
 
 TKivRibbonButton *TfrmCRM::RibbonKnopf(int APage, const QString &ACaption) const
 {
-  QList<TKivRibbonButton *> knoepfe = FRibbon ? FRibbon->findChildren<TKivRibbonButton *>() : QList<TKivRibbonButton *>();
-  if (FPartnerMenue)
-    knoepfe += FPartnerMenue->findChildren<TKivRibbonButton *>();
+  QList<TKivRibbonButton *> knoepfe;
+  CrmAlleSammeln<TKivRibbonButton>(FRibbon, knoepfe);
+  CrmAlleSammeln<TKivRibbonButton>(FPartnerMenue, knoepfe);
   for (TKivRibbonButton *k : knoepfe)
     if (k->property(kCrmSeite).isValid() && k->property(kCrmSeite).toInt() == APage &&
         k->property(kCrmQuelle).toString() == ACaption)
@@ -610,10 +624,11 @@ void TfrmCRM::ListenEinstellungenSichern()
 {
   if (!FReiter)
     return;
+  QList<TFrameERPModul *> frames;
   for (int i = 0; i < FReiter->Anzahl(); ++i)
-    if (QWidget *seite = FReiter->Seite(i))
-      for (TFrameERPModul *m : seite->findChildren<TFrameERPModul *>())
-        m->EinstellungenSichern();
+    CrmAlleSammeln(FReiter->Seite(i), frames);
+  for (TFrameERPModul *m : frames)
+    m->EinstellungenSichern();
 }
 
 void TfrmCRM::SeiteSchliessen(QWidget *ASeite, bool &AErlaubt)
@@ -623,9 +638,10 @@ void TfrmCRM::SeiteSchliessen(QWidget *ASeite, bool &AErlaubt)
     AErlaubt = false;
     return;
   }
-  if (ASeite)
-    for (TFrameERPModul *m : ASeite->findChildren<TFrameERPModul *>())
-      m->EinstellungenSichern();
+  QList<TFrameERPModul *> frames;
+  CrmAlleSammeln(ASeite, frames);
+  for (TFrameERPModul *m : frames)
+    m->EinstellungenSichern();
   ERPEinstellungenUebertragen();
   AErlaubt = true;
 }
