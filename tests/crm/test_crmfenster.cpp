@@ -10,6 +10,7 @@
 
 #include "kivAngemeldeteSuite.h"
 #include "kivServerTestHilfen.h"
+#include "common/kivBeendenSicherung.h"
 
 #include "CrmAnsichtTestHilfe.h"
 
@@ -38,10 +39,16 @@
 #include "shell/uERPFensterRahmen.h"
 #include "shell/uERPNachbarDienste.h"
 #include "shell/uERPTheme.h"
+#include "shell/uMain.h"
 #include "workspace/uERPModulFrame.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -759,6 +766,116 @@ TEST_F(CrmFensterPeer, ServerLehntBefehleOhneRechtAb)
   f->KampagneSenden();
   EXPECT_EQ(Boxen, (QStringList{"info|E-Mails zuordnen|Keine Berechtigung (crm: bearbeiten).",
                                 "info|Kampagne senden|Keine Berechtigung (crm: kampagne_senden)."}));
+}
+
+// The main window closes the CRM window when it closes and after a tenant switch. At closing the
+// CRM window's place and pages go to the server with the main window's own settings; after a
+// switch they are in the settings cache for the next transfer.
+TEST_F(CrmFensterPeer, HauptfensterSchliesstCrmFensterUndSendetDessenEinstellungen)
+{
+  kivTest::TBeendenSicherung beenden;
+  const auto gespeichert = [] { return DbWert(QStringLiteral("SELECT wert FROM kiv_settings WHERE schluessel = 'crm.dokumente'")); };
+  auto w = std::make_unique<TfrmMain>();
+  w->NeustartHook = [] {};
+  w->ErzwingenHook = [](int) {};
+  w->resize(1200, 800);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }, 10000));
+
+  TfrmCRM *f = Fenster();
+  ASSERT_NE(f, nullptr);
+  f->OpenKalender();
+  w->NachMandantWechsel();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(ERPCrmFensterOffen());
+  EXPECT_TRUE(ERPEinstellung(QStringLiteral("crm.dokumente")).contains(QStringLiteral("kalender")));
+
+  f = Fenster();
+  ASSERT_NE(f, nullptr);
+  EXPECT_GE(f->Reiter()->Finden(QStringLiteral("kalender")), 0);
+  f->OpenPipeline();
+  f->move(200, 130);
+  EXPECT_TRUE(w->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(ERPCrmFensterOffen());
+  EXPECT_TRUE(gespeichert().contains(QStringLiteral("pipeline")) && gespeichert().contains(QStringLiteral("kalender")))
+      << gespeichert().toStdString();
+  EXPECT_FALSE(DbWert(QStringLiteral("SELECT wert FROM kiv_settings WHERE schluessel = 'crm.fenster'")).startsWith(u'<'));
+  w.reset();
+}
+
+// The road for the eye: the window from the main window's ribbon command, my week restored, the
+// lists, the pipeline, the calendar and a partner file opened; pictures light and dark, at 100 %
+// and 125 %.
+TEST_F(CrmFensterPeer, BilderHellDunkelUndSkala)
+{
+  const int theme = AktivesTheme();
+  TfrmCRM *f = Fenster();
+  ASSERT_NE(f, nullptr);
+  f->setGeometry(60, 40, 1360, 860);
+  f->RibbonKnopf(1, QStringLiteral("Meine Aktivitäten"))->Click();
+  f->OpenPipeline();
+  f->OpenKalender();
+  ERPCrmPartnerakteZeigen(QStringLiteral("K"), QStringLiteral("10001"));
+  struct TBild {
+    int Theme;
+    int Skala;
+    const char *Name;
+  };
+  for (const TBild &b : {TBild{ThemeHell, 100, "crm_fenster_hell_100.png"}, TBild{ThemeHell, 125, "crm_fenster_hell_125.png"},
+                         TBild{ThemeDunkel, 100, "crm_fenster_dunkel_100.png"}, TBild{ThemeDunkel, 125, "crm_fenster_dunkel_125.png"}}) {
+    ThemeSetzen(b.Theme, false);
+    ERPCrmThemeAnwenden();
+    f->Rahmen()->SkalaSetzen(b.Skala, false);
+    f->Rahmen()->SkalaAnwenden();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(f->Rahmen()->Skala(), b.Skala);
+    EXPECT_EQ(IstDunkel(), b.Theme == ThemeDunkel) << b.Name;
+    EXPECT_TRUE(BildSpeichern(f, QLatin1String(b.Name))) << b.Name;
+  }
+  ThemeSetzen(theme, false);
+  f->Rahmen()->SkalaSetzen(100, false);
+}
+
+// The self-test through the hook the main window's tests call: every check passes except the
+// work-area one, which the offscreen platform cannot answer and which says so; the three
+// pictures land under the prefix, and the user's stored place and pages are back afterwards.
+TEST_F(CrmFensterPeer, SelbsttestUeberDenHaken)
+{
+  ERPEinstellungSetzen(QStringLiteral("crm.fenster"), QStringLiteral("{\"nutzer\":1}"));
+  ERPEinstellungSetzen(QStringLiteral("crm.dokumente"), QStringLiteral(R"({"docs":[{"tag":"kalender"}]})"));
+  ASSERT_TRUE(bool(::ERPCrmFensterSelbsttest));
+  const QString praefix = BildOrdner() + QStringLiteral("/selbsttest-");
+  QStringList protokoll;
+  const bool ok = ::ERPCrmFensterSelbsttest(protokoll, praefix);
+  const QString alles = protokoll.join(QLatin1Char('\n'));
+  EXPECT_TRUE(ok) << alles.toStdString();
+  for (const QString &z : protokoll)
+    EXPECT_TRUE(z.startsWith(QStringLiteral("OK    CRM: ")) || z.startsWith(QStringLiteral("INFO  CRM: "))) << z.toStdString();
+  const QStringList checks{"rahmenlos wie das Hauptfenster", "Ribbon ist die Kopfzeile mit Fensterknoepfen", "Fusszeile mit Groessengriff",
+                           "Inhalt in der skalierbaren Huelle", "Zoomregler in der Fusszeile", "Meine Woche als Dokument",
+                           "Meine Woche nicht schliessbar", "Zoom 125 %", "maximieren", "wiederherstellen auf Normalgroesse",
+                           "Fensterlage gespeichert", "Arbeitsbereich gespeichert", "Fenster geschlossen"};
+  for (const QString &c : checks)
+    EXPECT_TRUE(protokoll.contains(QStringLiteral("OK    CRM: ") + c)) << c.toStdString() << "\n" << alles.toStdString();
+  if (QGuiApplication::platformName() == u"offscreen")
+    EXPECT_TRUE(alles.contains(QStringLiteral("INFO  CRM: ausgelassen: maximiert nur die Arbeitsflaeche"))) << alles.toStdString();
+  for (const char *b : {"crm-1-fenster.png", "crm-2-zoom125.png", "crm-3-maximiert.png"})
+    EXPECT_TRUE(QFileInfo::exists(praefix + QLatin1String(b))) << b;
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.fenster")), QStringLiteral("{\"nutzer\":1}"));
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.dokumente")), QStringLiteral(R"({"docs":[{"tag":"kalender"}]})"));
+  EXPECT_FALSE(ERPCrmFensterOffen());
+
+  // An empty prefix: the bare names in the working folder.
+  QTemporaryDir ordner;
+  ASSERT_TRUE(ordner.isValid());
+  const QString vorher = QDir::currentPath();
+  QDir::setCurrent(ordner.path());
+  protokoll.clear();
+  ::ERPCrmFensterSelbsttest(protokoll, QString());
+  QDir::setCurrent(vorher);
+  for (const char *b : {"crm-1-fenster.png", "crm-2-zoom125.png", "crm-3-maximiert.png"})
+    EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QLatin1String(b)))) << b;
 }
 
 // Last: the conversion changes the demo prospect.

@@ -16,6 +16,7 @@
 #include "connection/uERPSatzsperre.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
+#include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmHaken.h"
 #include "documents/uERPBelege.h"
 #include "report/model/kivReport.Core.Objects.h"
@@ -63,6 +64,10 @@ struct TRundgangCrmHaken {
   decltype(::ERPCrmAuskunftZeigenHook) Auskunft = ::ERPCrmAuskunftZeigenHook;
   decltype(::ERPCrmAuskunftPdfHook) AuskunftPdf = ::ERPCrmAuskunftPdfHook;
   decltype(::ERPCrmZielgruppeBearbeitenHook) Zielgruppe = ::ERPCrmZielgruppeBearbeitenHook;
+  decltype(::ERPCrmFensterSchliessen) Schliessen = ::ERPCrmFensterSchliessen;
+  decltype(::ERPCrmFensterOffen) Offen = ::ERPCrmFensterOffen;
+  decltype(::ERPCrmThemeAnwenden) Theme = ::ERPCrmThemeAnwenden;
+  decltype(::ERPCrmPartnerakteHook) AkteHaken = ::ERPCrmPartnerakteHook;
   decltype(::ERPDialogProtokoll) Protokoll = ::ERPDialogProtokoll;
   ~TRundgangCrmHaken()
   {
@@ -82,6 +87,10 @@ struct TRundgangCrmHaken {
     ::ERPCrmAuskunftZeigenHook = Auskunft;
     ::ERPCrmAuskunftPdfHook = AuskunftPdf;
     ::ERPCrmZielgruppeBearbeitenHook = Zielgruppe;
+    ::ERPCrmFensterSchliessen = Schliessen;
+    ::ERPCrmFensterOffen = Offen;
+    ::ERPCrmThemeAnwenden = Theme;
+    ::ERPCrmPartnerakteHook = AkteHaken;
     ::ERPDialogProtokoll = Protokoll;
   }
   // As the client program fills them at start.
@@ -91,6 +100,16 @@ struct TRundgangCrmHaken {
     InitializeBerichtDesigner();
     InitializeBelege();
     InitializeCrm();
+  }
+  // The CRM window's own steps are left out: its self-test and views are tested with the window
+  // (tests/crm); these tests are about the steps around it.
+  void OhneCrmFenster()
+  {
+    ::ERPCrmFensterZeigen = nullptr;
+    ::ERPCrmFensterSchliessen = nullptr;
+    ::ERPCrmFensterOffen = nullptr;
+    ::ERPCrmAnsichtOeffnen = nullptr;
+    ::ERPCrmPartnerakteZeigen = nullptr;
   }
 };
 
@@ -128,9 +147,15 @@ TEST(RundgangCrmBedarf, SchritteWartenAufIhrenHaken)
 
   InitializeCrm();
   EXPECT_EQ(RundgangFehlendesModul(QStringLiteral("CRM")), QString());
+  // The CRM unit brings its window: no step waits any more.
+  for (const char *s : {"CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)", "CRM: Kalender-Ansicht", "CRM: Meine Woche", "CRM: Pipeline",
+                        "CRM: Partnerakte Kunde 10001", "CRM: Fenster schliessen"})
+    EXPECT_EQ(RundgangFehlendesModul(QLatin1String(s)), QString()) << s;
+  haken.OhneCrmFenster();
+  ::ERPCrmFensterSelbsttest = nullptr;
   struct TFall {
     const char *Schritt;
-    const char *Fehlt; // with the CRM unit's hooks filled, but no CRM window
+    const char *Fehlt; // with the CRM unit's other hooks filled, but no CRM window
   };
   for (const TFall &f : {TFall{"CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)", "CRM"}, TFall{"CRM: Kalender (CRMService.Kalender)", ""},
                          TFall{"CRM: Kalender-Ansicht", "CRM"}, TFall{"CRM: Meine Woche", "CRM"}, TFall{"CRM: Pipeline", "CRM"},
@@ -212,6 +237,7 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
   ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
   TRundgangCrmHaken haken;
   haken.WieImClient();
+  haken.OhneCrmFenster();
   QStringList selbsttestOrdner;
   ::ERPCrmFensterSelbsttest = [&](QStringList &AListe, const QString &AOrdner) {
     selbsttestOrdner << AOrdner;
@@ -275,6 +301,8 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
 {
   TRundgangCrmHaken haken;
   haken.WieImClient();
+  haken.OhneCrmFenster();
+  ::ERPCrmFensterSelbsttest = nullptr;
   QTemporaryDir ordner;
   ASSERT_TRUE(ordner.isValid());
   const QString vorherOrdner = QDir::currentPath();
