@@ -9,6 +9,7 @@
 #include "connection/uERPConnection.Einstellungen.h"
 #include "crm/uERPCrmFenster.h"
 #include "ribbon/kivRibbon.Ribbon.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "shell/uERPDokumente.h"
 
 #include <QApplication>
