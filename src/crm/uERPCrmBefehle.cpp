@@ -26,6 +26,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "workspace/uERPModulFrame.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 bool BefehlModulIst(const TFrameERPModul *AFrame, const char *AModul)

@@ -61,8 +61,9 @@ protected:
   {
     ERPCrmFensterZeigenIntern();
     TfrmCRM *f = ERPCrmFenster();
-    if (f)
+    if (f) {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(f, 5000));
+    }
     return f;
   }
   static QString Fenster(const QWidget *AForm) { return QStringLiteral("0x%1").arg(AForm->winId(), 0, 16); }
