@@ -16,6 +16,8 @@
 
 #include "connection/uERPConnection.Einstellungen.h"
 #include "controls/uERPDialog.h"
+#include "controls/uERPSearchFrame.h"
+#include "workspace/uERPModulFrame.h"
 #include "core/uERPModules.h"
 #include "crm/uERPCrmFenster.h"
 #include "crm/uERPCrmSelbsttest.h"
@@ -144,6 +146,136 @@ TEST_F(CrmXvfb, SelbsttestAlleZehnPruefungen)
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KIV_CRM_ARTEFACTS_DIR "/") + QLatin1String(b))) << b;
   EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.fenster")), QStringLiteral("{\"vorher\":1}"));
   ERPEinstellungSetzen(QStringLiteral("crm.fenster"), QString());
+}
+
+} // namespace
+
+// --- the road on a real screen against the stand-in ------------------------------------------
+
+#include "kivServerFixture.h"
+
+#include "common/kivBeendenSicherung.h"
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.h"
+#include "crm/uERPCrmDaten.h"
+#include "crm/uERPCrmHaken.h"
+#include "ribbon/kivRibbon.Button.h"
+#include "ribbon/kivRibbon.Ribbon.h"
+#include "shell/uERPNachbarDienste.h"
+#include "shell/uERPTheme.h"
+#include "shell/uMain.h"
+
+namespace {
+
+// The CRM from the main window's ribbon, the lists, pipeline, calendar and a partner file opened,
+// pictures light and dark at 100 % and 125 %; closed by the user and, at the next start from the
+// ribbon, the same pages back.
+TEST_F(CrmXvfb, StrasseVomHauptfensterUndZurueck)
+{
+  kivTest::TBeendenSicherung beenden;
+  ERPModuleRegistrieren();
+  FinalizeUERPConnection();
+  kivTest::TKivServer server({}, 60000, {QStringLiteral("--beispieldaten")});
+  ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
+  server.ClientAnbinden();
+  QString fehler;
+  ASSERT_TRUE(ERPAnmelden(server.AdminLogin(), server.AdminPasswort(), fehler)) << fehler.toStdString();
+  const auto zeigen = ::ERPCrmFensterZeigen;
+  const auto schliessen = ::ERPCrmFensterSchliessen;
+  const auto offen = ::ERPCrmFensterOffen;
+  const auto ansicht = ::ERPCrmAnsichtOeffnen;
+  const auto akte = ::ERPCrmPartnerakteZeigen;
+  const auto theme = ::ERPCrmThemeAnwenden;
+  const auto selbsttest = ::ERPCrmFensterSelbsttest;
+  const auto auskunft = ::ERPCrmAuskunftZeigenHook;
+  const auto auskunftPdf = ::ERPCrmAuskunftPdfHook;
+  const auto zielgruppe = ::ERPCrmZielgruppeBearbeitenHook;
+  const auto akteHaken = ::ERPCrmPartnerakteHook;
+  const int themaVorher = AktivesTheme();
+  InitializeCrm();
+  {
+    auto w = std::make_unique<TfrmMain>();
+    w->NeustartHook = [] {};
+    w->ErzwingenHook = [](int) {};
+    w->resize(1200, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }, 20000));
+    kivRibbon::TKivRibbonButton *crm = nullptr;
+    for (QWidget *k : w->Ribbon()->findChildren<QWidget *>())
+      if (k->property("Befehl").toString() == u"CrmClick")
+        crm = dynamic_cast<kivRibbon::TKivRibbonButton *>(k);
+    ASSERT_NE(crm, nullptr);
+    crm->Click();
+    TfrmCRM *f = ERPCrmFenster();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f, 5000));
+    EXPECT_EQ(f->Reiter()->AktiverTag(), QStringLiteral("meinewoche"));
+    f->setGeometry(40, 30, 1360, 860);
+    f->RibbonKnopf(1, QStringLiteral("Meine Aktivitäten"))->Click();
+    f->RibbonKnopf(1, QStringLiteral("Pipeline"))->Click();
+    f->RibbonKnopf(1, QStringLiteral("Kalender"))->Click();
+    f->RibbonKnopf(-1, QStringLiteral("Kunden"))->Click();
+    f->OpenModul(QStringLiteral("kunden"));
+    TFrameERPModul *kunden = f->AktiverModulFrame();
+    ASSERT_NE(kunden, nullptr);
+    ASSERT_FALSE(kunden->Ids().isEmpty());
+    kunden->Suche()->DatensatzMarkieren(0);
+    QCoreApplication::processEvents();
+    f->RibbonKnopf(0, QStringLiteral("Partnerakte"))->Click();
+    EXPECT_TRUE(f->Reiter()->AktiverTag().startsWith(QStringLiteral("partner:K:"))) << f->Reiter()->AktiverTag().toStdString();
+    const QString akteTag = f->Reiter()->AktiverTag();
+    QDir().mkpath(QStringLiteral(KIV_CRM_ARTEFACTS_DIR));
+    struct TBild {
+      int Theme, Skala;
+      const char *Name;
+    };
+    for (const TBild &b : {TBild{ThemeHell, 100, "strasse-hell-100.png"}, TBild{ThemeHell, 125, "strasse-hell-125.png"},
+                           TBild{ThemeDunkel, 100, "strasse-dunkel-100.png"}, TBild{ThemeDunkel, 125, "strasse-dunkel-125.png"}}) {
+      ThemeSetzen(b.Theme, false);
+      ERPCrmThemeAnwenden();
+      f->Rahmen()->SkalaSetzen(b.Skala, false);
+      f->Rahmen()->SkalaAnwenden();
+      QTest::qWait(50);
+      EXPECT_TRUE(f->grab().save(QStringLiteral(KIV_CRM_ARTEFACTS_DIR "/") + QLatin1String(b.Name))) << b.Name;
+    }
+    ThemeSetzen(themaVorher, false);
+    f->Rahmen()->SkalaSetzen(100, false);
+
+    // Closed by the user, opened again from the ribbon: the same pages, the partner file in front.
+    QStringList vorher;
+    for (int i = 0; i < f->Reiter()->Anzahl(); ++i)
+      vorher << f->Reiter()->Tag(i);
+    vorher.sort();
+    EXPECT_TRUE(f->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(ERPCrmFenster(), nullptr);
+    crm->Click();
+    f = ERPCrmFenster();
+    ASSERT_NE(f, nullptr);
+    QStringList nachher;
+    for (int i = 0; i < f->Reiter()->Anzahl(); ++i)
+      nachher << f->Reiter()->Tag(i);
+    nachher.sort();
+    EXPECT_EQ(nachher, vorher);
+    EXPECT_EQ(f->Reiter()->AktiverTag(), akteTag);
+    // The main window closes it as it closes.
+    EXPECT_TRUE(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ERPCrmFenster(), nullptr);
+  }
+  ::ERPCrmFensterZeigen = zeigen;
+  ::ERPCrmFensterSchliessen = schliessen;
+  ::ERPCrmFensterOffen = offen;
+  ::ERPCrmAnsichtOeffnen = ansicht;
+  ::ERPCrmPartnerakteZeigen = akte;
+  ::ERPCrmThemeAnwenden = theme;
+  ::ERPCrmFensterSelbsttest = selbsttest;
+  ::ERPCrmAuskunftZeigenHook = auskunft;
+  ::ERPCrmAuskunftPdfHook = auskunftPdf;
+  ::ERPCrmZielgruppeBearbeitenHook = zielgruppe;
+  ::ERPCrmPartnerakteHook = akteHaken;
+  FinalizeUERPConnection();
+  kivTest::TKivServer::ClientLoesen();
 }
 
 } // namespace
