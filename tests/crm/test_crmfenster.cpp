@@ -28,6 +28,7 @@
 #include "crm/uERPCrmHaken.h"
 #include "crm/uERPCrmKalender.h"
 #include "crm/uERPCrmPartnerakte.h"
+#include "crm/uERPCrmZielgruppe.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "dock/docking/kivDockManager.Panel.h"
 #include "mask/uERPSuchDialog.h"
@@ -688,6 +689,34 @@ TEST_F(CrmFensterPeer, KampagnenBefehle)
   f->MailsZuordnen();
   ASSERT_EQ(Boxen.size(), 2);
   EXPECT_EQ(Boxen[1], QStringLiteral("info|E-Mails zuordnen|3 von 7 E-Mails einem Partner zugeordnet."));
+
+  // The target group: the campaign opens in its mask, the edited definition goes into the field
+  // and the record counts as changed; saving stays the user's.
+  f->Reiter()->Schliessen(f->Reiter()->Finden(QStringLiteral("modul:crm_kampagnen")));
+  f->OpenModul(QStringLiteral("crm_kampagnen"));
+  ASSERT_TRUE(Markieren(f, QStringLiteral("campaign_number"), QStringLiteral("KA9001")));
+  m = Frame(f);
+  ASSERT_FALSE(m->ImDetail());
+  const QString vorherZiel = DbWert(QStringLiteral("SELECT target_json FROM crm_kampagnen WHERE campaign_number = 'KA9001'"));
+  QString gezeigt;
+  const auto zielAntwort = ERPCrmZielgruppeAntwort;
+  ERPCrmZielgruppeAntwort = [&](TERPCrmZielgruppeDialog &D) {
+    gezeigt = D.FPlzVon->text();
+    D.FPlzVon->setText(QStringLiteral("30000"));
+    D.Uebernehmen();
+    return D.result();
+  };
+  Boxen.clear();
+  f->ZielgruppeBearbeiten();
+  ERPCrmZielgruppeAntwort = zielAntwort;
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join('\n').toStdString();
+  EXPECT_EQ(gezeigt, QStringLiteral("20000"));
+  EXPECT_TRUE(m->ImDetail());
+  EXPECT_TRUE(m->SkriptFeld(QStringLiteral("target_json")).contains(QStringLiteral("30000"))) << m->SkriptFeld(QStringLiteral("target_json")).toStdString();
+  EXPECT_TRUE(m->KannSpeichern());
+  EXPECT_TRUE(f->BtnSpeichern()->isEnabled());
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT target_json FROM crm_kampagnen WHERE campaign_number = 'KA9001'")), vorherZiel);
+  m->Zuruecksetzen();
 
   // Without a campaign marked.
   f->OpenKalender();
