@@ -294,15 +294,13 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
 }
 
 // The tour against the test server with the units the client carries: report designer opened and
-// photographed, the script help and the CRM window's steps left out by name, the calendar
-// service, the target-group editor and the test customer's GDPR information passed; the PDF is
+// photographed, the script help left out by name, the CRM window's steps, the calendar service,
+// the target-group editor and the test customer's GDPR information passed; the PDF is
 // in the tour's folder, every lock released, exit 0.
 TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
 {
   TRundgangCrmHaken haken;
   haken.WieImClient();
-  haken.OhneCrmFenster();
-  ::ERPCrmFensterSelbsttest = nullptr;
   QTemporaryDir ordner;
   ASSERT_TRUE(ordner.isValid());
   const QString vorherOrdner = QDir::currentPath();
@@ -359,10 +357,13 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   const qsizetype crm = z.indexOf(QStringLiteral("--- CRM"));
   ASSERT_GE(crm, 0) << alles.toStdString();
   const QString partnerakte = QStringLiteral("CRM: Partnerakte Kunde ") + kunde;
+  // The CRM window's steps run with the window the client carries; its self-test writes its own
+  // lines, the work-area check left out on the offscreen platform.
   for (const QString &s : {QStringLiteral("CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)"), QStringLiteral("CRM: Kalender-Ansicht"),
                            QStringLiteral("CRM: Meine Woche"), QStringLiteral("CRM: Pipeline"), partnerakte,
                            QStringLiteral("CRM: Fenster schliessen")})
-    EXPECT_TRUE(z.contains(RundgangCrmVorbereitung(s.toUtf8().constData(), "CRM"))) << s.toStdString() << "\n" << alles.toStdString();
+    EXPECT_TRUE(RundgangCrmOk(z, s)) << s.toStdString() << "\n" << alles.toStdString();
+  EXPECT_TRUE(z.contains(QStringLiteral("OK    CRM: Fenster geschlossen"))) << alles.toStdString();
   for (const char *s : {"CRM: Kalender (CRMService.Kalender)", "CRM: Zielgruppen-Editor (Dialog)", "CRM: DSGVO-Auskunft als PDF",
                         "CRM: DSGVO-Auskunft Vorschau"})
     EXPECT_TRUE(RundgangCrmOk(z, QLatin1String(s))) << s << "\n" << alles.toStdString();
