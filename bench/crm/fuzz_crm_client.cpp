@@ -1,7 +1,12 @@
 // libFuzzer target for what the CRM views read from the server: the first input byte picks the
-// reader of a "Zeitstrahl", "Partnerakte" or "Kalender" answer or the target-group loader; the
-// rest is the text. None may crash or trip a sanitizer, and each result keeps its rules: whole
-// days for all-day calendar entries, no overdue entry that is done, a written definition that reads back to the same fields.
+// reader of a "Zeitstrahl", "Partnerakte" or "Kalender" answer, the target-group loader or the
+// CRM window's check of a saved page tag; the rest is the text. None may crash or trip a
+// sanitizer, and each result keeps its rules: whole days for all-day calendar entries, no overdue
+// entry that is done, a written definition that reads back to the same fields, and a page tag
+// accepted only as one of the window's own kinds (a catalogue module with a column as its filter
+// field, a partner of type K, I or L with a trimmed, non-empty number).
+#include "core/uERPModules.h"
+#include "crm/uERPCrmFenster.h"
 #include "crm/uERPCrmKalender.h"
 #include "crm/uERPCrmPartnerakte.h"
 #include "crm/uERPCrmZielgruppe.h"
@@ -17,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   if (ASize < 1)
     return 0;
   const QString text = QString::fromUtf8(reinterpret_cast<const char *>(AData + 1), qsizetype(ASize - 1));
-  switch (AData[0] % 4) {
+  switch (AData[0] % 5) {
   case 0: {
     TKivERPZeitstrahlEintraege e;
     bool mehr = false;
@@ -40,6 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     for (const auto &x : e)
       if (x.Beginn < 1 || (x.Ganztag && (x.Ende != 0 || x.Beginn != std::floor(x.Beginn))))
         std::abort();
+    break;
+  }
+  case 4: {
+    static const bool katalog = (ERPModuleRegistrieren(), true);
+    (void)katalog;
+    const TERPCrmSeitenTag t = ERPCrmSeitenTagLesen(text);
+    using A = TERPCrmSeitenTag::TArt;
+    if (t.Art == A::Partner &&
+        ((t.Typ != u"K" && t.Typ != u"I" && t.Typ != u"L") || t.Nummer.isEmpty() || t.Nummer != t.Nummer.trimmed()))
+      std::abort();
+    if (t.Art == A::Modul) {
+      TERPCrmModulTag m;
+      TERPModulDef def;
+      if (!text.endsWith(t.ModulId) || !ERPCrmModulTagLesen(t.ModulId, m) || !ERPModulSuchen(m.Modul, def))
+        std::abort();
+    }
+    if (t.Art != A::Modul && t.Art != A::Partner && t.Art != A::Keine && text.size() > 10)
+      std::abort();
     break;
   }
   default: {

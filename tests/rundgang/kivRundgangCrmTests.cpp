@@ -16,6 +16,7 @@
 #include "connection/uERPSatzsperre.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
+#include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmHaken.h"
 #include "documents/uERPBelege.h"
 #include "report/model/kivReport.Core.Objects.h"
@@ -63,6 +64,10 @@ struct TRundgangCrmHaken {
   decltype(::ERPCrmAuskunftZeigenHook) Auskunft = ::ERPCrmAuskunftZeigenHook;
   decltype(::ERPCrmAuskunftPdfHook) AuskunftPdf = ::ERPCrmAuskunftPdfHook;
   decltype(::ERPCrmZielgruppeBearbeitenHook) Zielgruppe = ::ERPCrmZielgruppeBearbeitenHook;
+  decltype(::ERPCrmFensterSchliessen) Schliessen = ::ERPCrmFensterSchliessen;
+  decltype(::ERPCrmFensterOffen) Offen = ::ERPCrmFensterOffen;
+  decltype(::ERPCrmThemeAnwenden) Theme = ::ERPCrmThemeAnwenden;
+  decltype(::ERPCrmPartnerakteHook) AkteHaken = ::ERPCrmPartnerakteHook;
   decltype(::ERPDialogProtokoll) Protokoll = ::ERPDialogProtokoll;
   ~TRundgangCrmHaken()
   {
@@ -82,6 +87,10 @@ struct TRundgangCrmHaken {
     ::ERPCrmAuskunftZeigenHook = Auskunft;
     ::ERPCrmAuskunftPdfHook = AuskunftPdf;
     ::ERPCrmZielgruppeBearbeitenHook = Zielgruppe;
+    ::ERPCrmFensterSchliessen = Schliessen;
+    ::ERPCrmFensterOffen = Offen;
+    ::ERPCrmThemeAnwenden = Theme;
+    ::ERPCrmPartnerakteHook = AkteHaken;
     ::ERPDialogProtokoll = Protokoll;
   }
   // As the client program fills them at start.
@@ -91,6 +100,16 @@ struct TRundgangCrmHaken {
     InitializeBerichtDesigner();
     InitializeBelege();
     InitializeCrm();
+  }
+  // The CRM window's own steps are left out: its self-test and views are tested with the window
+  // (tests/crm); these tests are about the steps around it.
+  void OhneCrmFenster()
+  {
+    ::ERPCrmFensterZeigen = nullptr;
+    ::ERPCrmFensterSchliessen = nullptr;
+    ::ERPCrmFensterOffen = nullptr;
+    ::ERPCrmAnsichtOeffnen = nullptr;
+    ::ERPCrmPartnerakteZeigen = nullptr;
   }
 };
 
@@ -128,9 +147,15 @@ TEST(RundgangCrmBedarf, SchritteWartenAufIhrenHaken)
 
   InitializeCrm();
   EXPECT_EQ(RundgangFehlendesModul(QStringLiteral("CRM")), QString());
+  // The CRM unit brings its window: no step waits any more.
+  for (const char *s : {"CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)", "CRM: Kalender-Ansicht", "CRM: Meine Woche", "CRM: Pipeline",
+                        "CRM: Partnerakte Kunde 10001", "CRM: Fenster schliessen"})
+    EXPECT_EQ(RundgangFehlendesModul(QLatin1String(s)), QString()) << s;
+  haken.OhneCrmFenster();
+  ::ERPCrmFensterSelbsttest = nullptr;
   struct TFall {
     const char *Schritt;
-    const char *Fehlt; // with the CRM unit's hooks filled, but no CRM window
+    const char *Fehlt; // with the CRM unit's other hooks filled, but no CRM window
   };
   for (const TFall &f : {TFall{"CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)", "CRM"}, TFall{"CRM: Kalender (CRMService.Kalender)", ""},
                          TFall{"CRM: Kalender-Ansicht", "CRM"}, TFall{"CRM: Meine Woche", "CRM"}, TFall{"CRM: Pipeline", "CRM"},
@@ -212,6 +237,7 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
   ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
   TRundgangCrmHaken haken;
   haken.WieImClient();
+  haken.OhneCrmFenster();
   QStringList selbsttestOrdner;
   ::ERPCrmFensterSelbsttest = [&](QStringList &AListe, const QString &AOrdner) {
     selbsttestOrdner << AOrdner;
@@ -268,8 +294,8 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
 }
 
 // The tour against the test server with the units the client carries: report designer opened and
-// photographed, the script help and the CRM window's steps left out by name, the calendar
-// service, the target-group editor and the test customer's GDPR information passed; the PDF is
+// photographed, the script help left out by name, the CRM window's steps, the calendar service,
+// the target-group editor and the test customer's GDPR information passed; the PDF is
 // in the tour's folder, every lock released, exit 0.
 TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
 {
@@ -331,10 +357,13 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   const qsizetype crm = z.indexOf(QStringLiteral("--- CRM"));
   ASSERT_GE(crm, 0) << alles.toStdString();
   const QString partnerakte = QStringLiteral("CRM: Partnerakte Kunde ") + kunde;
+  // The CRM window's steps run with the window the client carries; its self-test writes its own
+  // lines, the work-area check left out on the offscreen platform.
   for (const QString &s : {QStringLiteral("CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)"), QStringLiteral("CRM: Kalender-Ansicht"),
                            QStringLiteral("CRM: Meine Woche"), QStringLiteral("CRM: Pipeline"), partnerakte,
                            QStringLiteral("CRM: Fenster schliessen")})
-    EXPECT_TRUE(z.contains(RundgangCrmVorbereitung(s.toUtf8().constData(), "CRM"))) << s.toStdString() << "\n" << alles.toStdString();
+    EXPECT_TRUE(RundgangCrmOk(z, s)) << s.toStdString() << "\n" << alles.toStdString();
+  EXPECT_TRUE(z.contains(QStringLiteral("OK    CRM: Fenster geschlossen"))) << alles.toStdString();
   for (const char *s : {"CRM: Kalender (CRMService.Kalender)", "CRM: Zielgruppen-Editor (Dialog)", "CRM: DSGVO-Auskunft als PDF",
                         "CRM: DSGVO-Auskunft Vorschau"})
     EXPECT_TRUE(RundgangCrmOk(z, QLatin1String(s))) << s << "\n" << alles.toStdString();
