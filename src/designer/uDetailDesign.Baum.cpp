@@ -195,6 +195,7 @@ void TfrmDetailDesign::BaumAufbauen()
       (*it)->setExpanded(false);
   FBaum->setUpdatesEnabled(true);
   FSuppressBaum = false;
+  ObjektListeFuellen();
   BaumAuswahlZeigen();
 }
 

@@ -143,21 +143,23 @@ void TfrmDetailDesign::ObjektListeFuellen()
 {
   if (!FInspektor)
     return;
+  // The list the object tree's rebuild hands over: the mask, then every object of the design in
+  // its order (those of other sections named with their section, so a pick switches there), each
+  // tab object followed by its pages.
   QStringList captions{FDef.Caption + QStringLiteral("  [dialog]")};
   QStringList ids{QStringLiteral("|")};
-  for (const TItem &I : FItems) {
-    if (!I.Control)
+  for (const TERPFieldLayout &L : FDesign) {
+    if (InspGleich(L.ControlType, "sektion") || InspGleich(L.ControlType, "dialog"))
       continue;
-    const TERPFieldLayout &L = I.Layout;
-    if (InspGleich(L.ControlType, "kopfzeile")) {
-      captions << QStringLiteral("Header  [kopfzeile]");
-      ids << QLatin1Char('|') + L.Key;
-    } else if (InspGleich(L.ControlType, "sektionsmenu")) {
-      captions << QStringLiteral("SectionMenu");
-      ids << L.Sektion + QLatin1Char('|') + L.Key;
-    } else {
-      captions << ObjektTitel(L);
-      ids << L.Sektion + QLatin1Char('|') + L.Key;
+    const QString titel = ObjektTitel(L);
+    captions << (L.Sektion.isEmpty() ? titel : titel + QStringLiteral("   (") + L.Sektion + QLatin1Char(')'));
+    ids << L.Sektion + QLatin1Char('|') + L.Key;
+    if (InspGleich(L.ControlType, "tabs")) {
+      const QStringList seiten = SeitenListe(L);
+      for (int s = 0; s < seiten.size(); ++s) {
+        captions << QStringLiteral("    ") + seiten[s] + QStringLiteral("  [page]");
+        ids << L.Sektion + QLatin1Char('|') + L.Key + QLatin1Char('#') + QString::number(s);
+      }
     }
   }
   const QString sig = captions.join(QChar(1)) + QChar(2) + ids.join(QChar(1));

@@ -278,6 +278,9 @@ TfrmObjektInspektor::TfrmObjektInspektor(QWidget *AOwner) : QWidget(AOwner)
                                            "QComboBox::drop-down{border:0;width:0px;}"
                                            "QComboBox QAbstractItemView::item{min-height:24px;}"));
   FObjektBox->setFont(InspektorSchrift(12));
+  // The list holds every object of the mask; a long title must not widen the inspector's panel.
+  FObjektBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FObjektBox->setMinimumContentsLength(8);
   // Entries in size 12 and the accent colour.
   FObjektBox->view()->setFont(InspektorSchrift(12));
   {
@@ -397,12 +400,17 @@ void TfrmObjektInspektor::AktiviereEreignisse() { FTabs->setCurrentIndex(1); }
 void TfrmObjektInspektor::SetzeObjekte(const QStringList &ACaptions, const QStringList &AObjektIds)
 {
   TInspektorWertSchutz<bool> s(FSuppressObj, true);
+  // The tree refills the list after a change without choosing anew: the chosen entry stays
+  // chosen while its id is still listed.
+  const int alt = FObjektBox->currentIndex();
+  const QString altId = alt >= 0 && alt < FObjIds.size() ? FObjIds[alt] : QString();
   // All entries share the font and colour of the list (set once with the box), so a mask of
   // many objects fills the box in one insertion.
   FObjektBox->clear();
   FObjektBox->addItems(ACaptions);
   FObjIds = AObjektIds;
-  FObjektBox->setCurrentIndex(-1);
+  const int neu = altId.isEmpty() ? -1 : int(FObjIds.indexOf(altId));
+  FObjektBox->setCurrentIndex(neu < FObjektBox->count() ? neu : -1);
 }
 
 void TfrmObjektInspektor::StandardZu(const QString &AKat)

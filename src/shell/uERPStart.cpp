@@ -66,6 +66,7 @@
 #include "ribbon/kivRibbon.QuickStepsDialog.h"
 #include "ribbon/kivRibbon.WindowSupport.h"
 #include "designer/uDetailDesign.h"
+#include "designer/uERPSkriptHilfe.h"
 #include "designer/uMaskenVersionen.h"
 #include "workspace/uERPModulFrame.h"
 #include "workspace/uERPDatensatzDialog.h"
@@ -159,6 +160,8 @@ void ERPStartVerdrahten()
   MaskenVersionenZeigen = [](const QString &AModul, const QString &ACaption, std::function<void()> ANachAktivieren) {
     MaskenVersionenDialog(AModul, ACaption, std::move(ANachAktivieren));
   };
+  // The tour's script help step: the catalogue window alone, without a code view to insert into.
+  ERPSkriptHilfeZeigen = [](const QString &ASuche) { SkriptHilfeZeigen(ASuche, nullptr); };
   InitializeUERPStueckliste();
   // The start page and the full-text search page of the workspace.
   ERPDashboardErzeugen = [](QWidget *AOwner) { return new TFrameERPDashboard(AOwner); };

@@ -6,11 +6,13 @@
 #include "common/kivMausSicherung.h"
 #include "common/kivTestPrint.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "core/uERPSprache.h"
+#include "designer/uObjektInspektor.h"
 
 using namespace kivDesignerTest;
 using kivTest::TBoxen;
@@ -42,6 +44,12 @@ protected:
     QApplication::processEvents();
     TfrmDetailDesign *d = DetailDesignInstanz();
     EXPECT_NE(d, nullptr);
+    // The panel's width depends on the layout earlier tests left; the deepest node must lie
+    // inside the viewport for the mouse to reach it.
+    if (d) {
+      d->Baum()->setMinimumWidth(260);
+      QApplication::processEvents();
+    }
     return d;
   }
   static QTreeWidgetItem *Knoten(TfrmDetailDesign *d, const QString &ATag)
@@ -182,6 +190,60 @@ TEST_F(DesignerBaum, DragThresholdAndDrops)
   Ziehen(d, QStringLiteral("EL|A|t"), QStringLiteral("EL|A|e2"));
   EXPECT_TRUE(Satz(d, "t")->Parent.isEmpty());
   EXPECT_EQ(d->Hinweis(), ERPText(QStringLiteral("Ein Objekt kann nicht in eines seiner eigenen Unterobjekte gehängt werden.")));
+}
+
+// The inspector's object chooser lists what the tree's rebuild hands it: the mask, every object
+// of the design in its order with its section, each tab object's pages indented below it; a
+// caption change refills it with the chosen entry kept, and a pick selects the page or switches
+// to the object's section.
+TEST_F(DesignerBaum, InspectorListFollowsTheRebuild)
+{
+  TfrmDetailDesign *d = Oeffnen();
+  ASSERT_NE(d->Inspektor(), nullptr);
+  QComboBox *box = d->Inspektor()->ObjektBox();
+  const auto eintraege = [box] {
+    QStringList l;
+    for (int i = 0; i < box->count(); ++i)
+      l << box->itemText(i);
+    return l;
+  };
+  const auto titel = [d](const char *ATag) { return Knoten(d, QString::fromLatin1(ATag))->text(0); };
+  const QString maske = d->Baum()->topLevelItem(0)->text(0) + QStringLiteral("  [dialog]");
+  const QString mitA = QStringLiteral("   (A)"), mitB = QStringLiteral("   (B)");
+  EXPECT_EQ(eintraege(), QStringList({maske, titel("EL|A|gb") + mitA, titel("EL|A|e1") + mitA, titel("EL|A|t") + mitA,
+                                      QStringLiteral("    Eins  [page]"), QStringLiteral("    Zwei  [page]"), titel("EL|A|gb2") + mitA,
+                                      titel("EL|A|e2") + mitA, titel("EL|A|e3") + mitA, titel("EL|B|x") + mitB,
+                                      titel("EL|B|waise") + mitB}));
+  EXPECT_EQ(titel("EL|A|e1"), QStringLiteral("e1  [edit]"));
+
+  // A new caption rebuilds tree and list (in the design's new order); the chosen entry stays chosen.
+  d->ObjektWaehlen(QStringLiteral("A"), QStringLiteral("e1"));
+  EXPECT_EQ(box->currentIndex(), 2);
+  d->InspektorWert(QStringLiteral("Caption"), QStringLiteral("Vorname"));
+  QApplication::processEvents();
+  EXPECT_EQ(titel("EL|A|e1"), QStringLiteral("Vorname  [edit]"));
+  EXPECT_EQ(box->currentText(), QStringLiteral("Vorname  [edit]   (A)"));
+  EXPECT_EQ(box->findText(QStringLiteral("e1  [edit]   (A)")), -1);
+  EXPECT_EQ(box->count(), 11);
+
+  // A page entry selects the page in the tree; an entry of section B switches there.
+  const int seite = box->findText(QStringLiteral("    Zwei  [page]"));
+  ASSERT_GE(seite, 0);
+  emit box->activated(seite);
+  QApplication::processEvents();
+  EXPECT_EQ(d->SeiteGewaehlt(), QStringLiteral("t#1"));
+  EXPECT_EQ(d->Baum()->currentItem(), Knoten(d, QStringLiteral("TAB|A|t#1")));
+  EXPECT_EQ(box->currentIndex(), seite);
+  const int x = box->findText(titel("EL|B|x") + mitB);
+  ASSERT_GE(x, 0);
+  emit box->activated(x);
+  QApplication::processEvents();
+  EXPECT_EQ(d->AktiveSektion(), QStringLiteral("B"));
+  ASSERT_NE(d->ControlVon(QStringLiteral("x")), nullptr);
+  EXPECT_EQ(d->Surface()->SelectedControl(), d->ControlVon(QStringLiteral("x")));
+  EXPECT_EQ(d->Baum()->currentItem(), Knoten(d, QStringLiteral("EL|B|x")));
+  EXPECT_EQ(box->currentText(), titel("EL|B|x") + mitB);
+  DesignerBild(d, QStringLiteral("baum/inspektorliste.png"));
 }
 
 TEST_F(DesignerBaum, ContextMenuCommands)

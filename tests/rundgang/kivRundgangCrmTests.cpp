@@ -18,6 +18,7 @@
 #include "core/uERPModules.h"
 #include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmHaken.h"
+#include "designer/uERPSkriptHilfe.h"
 #include "documents/uERPBelege.h"
 #include "report/model/kivReport.Core.Objects.h"
 #include "reporting/client/uERPBelegDruck.h"
@@ -100,6 +101,8 @@ struct TRundgangCrmHaken {
     InitializeBerichtDesigner();
     InitializeBelege();
     InitializeCrm();
+    // The program start hands the tour the designer's script help window.
+    ::ERPSkriptHilfeZeigen = [](const QString &ASuche) { SkriptHilfeZeigen(ASuche, nullptr); };
   }
   // The CRM window's own steps are left out: its self-test and views are tested with the window
   // (tests/crm); these tests are about the steps around it.
@@ -293,9 +296,9 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
   w.reset();
 }
 
-// The tour against the test server with the units the client carries: report designer opened and
-// photographed, the script help left out by name, the CRM window's steps, the calendar service,
-// the target-group editor and the test customer's GDPR information passed; the PDF is
+// The tour against the test server with the units the client carries: report designer and script
+// help opened and photographed, the CRM window's steps, the calendar service, the target-group
+// editor and the test customer's GDPR information passed; the PDF is
 // in the tour's folder, every lock released, exit 0.
 TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
 {
@@ -346,7 +349,11 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   EXPECT_FALSE(z.value(designer + 1).startsWith(QStringLiteral("INFO  Fenster bleibt offen"))) << alles.toStdString();
   EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QStringLiteral("tour/rundgang-berichtsdesigner.png"))));
   EXPECT_EQ(kivBerichte::BerichtDesignerFenster(), nullptr);
-  EXPECT_TRUE(z.contains(RundgangCrmVorbereitung("Skripthilfe (F1)", "Skripthilfe"))) << alles.toStdString();
+  // The script help opens on the tour's search word, is photographed, and is closed with the step.
+  EXPECT_TRUE(RundgangCrmOk(z, QStringLiteral("Skripthilfe (F1)"))) << alles.toStdString();
+  EXPECT_FALSE(alles.contains(QStringLiteral("ausgelassen: Skripthilfe"))) << alles.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QStringLiteral("tour/rundgang-skripthilfe.png"))));
+  EXPECT_EQ(SkriptHilfeInstanz(), nullptr);
 
   // The CRM section, after the document flow found the test customer.
   QString kunde;
