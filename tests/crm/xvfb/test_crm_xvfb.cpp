@@ -133,17 +133,17 @@ TEST_F(CrmXvfb, TasteSchliesstDieAktiveSeite)
 
 TEST_F(CrmXvfb, SelbsttestAlleZehnPruefungen)
 {
-  QDir().mkpath(QStringLiteral(KIV_CRM_ARTEFACTS_DIR));
+  QDir().mkpath(QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR));
   ERPEinstellungSetzen(QStringLiteral("crm.fenster"), QStringLiteral("{\"vorher\":1}"));
   QStringList protokoll;
-  const bool ok = ERPCrmFensterSelbsttestAusfuehren(protokoll, QStringLiteral(KIV_CRM_ARTEFACTS_DIR "/"));
+  const bool ok = ERPCrmFensterSelbsttestAusfuehren(protokoll, (QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR) + QStringLiteral("/")));
   const QString alles = protokoll.join(QLatin1Char('\n'));
   EXPECT_TRUE(ok) << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("FEHL"))) << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("ausgelassen"))) << alles.toStdString();
   EXPECT_TRUE(alles.contains(QStringLiteral("OK    CRM: maximiert nur die Arbeitsflaeche ("))) << alles.toStdString();
   for (const char *b : {"crm-1-fenster.png", "crm-2-zoom125.png", "crm-3-maximiert.png"})
-    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KIV_CRM_ARTEFACTS_DIR "/") + QLatin1String(b))) << b;
+    EXPECT_TRUE(QFileInfo::exists((QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR) + QStringLiteral("/")) + QLatin1String(b))) << b;
   EXPECT_EQ(ERPEinstellung(QStringLiteral("crm.fenster")), QStringLiteral("{\"vorher\":1}"));
   ERPEinstellungSetzen(QStringLiteral("crm.fenster"), QString());
 }
@@ -224,7 +224,7 @@ TEST_F(CrmXvfb, StrasseVomHauptfensterUndZurueck)
     f->RibbonKnopf(0, QStringLiteral("Partnerakte"))->Click();
     EXPECT_TRUE(f->Reiter()->AktiverTag().startsWith(QStringLiteral("partner:K:"))) << f->Reiter()->AktiverTag().toStdString();
     const QString akteTag = f->Reiter()->AktiverTag();
-    QDir().mkpath(QStringLiteral(KIV_CRM_ARTEFACTS_DIR));
+    QDir().mkpath(QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR));
     struct TBild {
       int Theme, Skala;
       const char *Name;
@@ -236,7 +236,7 @@ TEST_F(CrmXvfb, StrasseVomHauptfensterUndZurueck)
       f->Rahmen()->SkalaSetzen(b.Skala, false);
       f->Rahmen()->SkalaAnwenden();
       QTest::qWait(50);
-      EXPECT_TRUE(f->grab().save(QStringLiteral(KIV_CRM_ARTEFACTS_DIR "/") + QLatin1String(b.Name))) << b.Name;
+      EXPECT_TRUE(f->grab().save((QString::fromUtf8(KIV_CRM_ARTEFACTS_DIR) + QStringLiteral("/")) + QLatin1String(b.Name))) << b.Name;
     }
     ThemeSetzen(themaVorher, false);
     f->Rahmen()->SkalaSetzen(100, false);
