@@ -22,7 +22,7 @@ namespace {
 QString LongScript()
 {
   QStringList source;
-  QDir dir(QStringLiteral(KIV_BENCH_SCRIPT_DIR));
+  QDir dir(QString::fromUtf8(KIV_BENCH_SCRIPT_DIR));
   for (const QString &name : dir.entryList({"*.pas"}, QDir::Files)) {
     QFile f(dir.filePath(name));
     if (f.open(QIODevice::ReadOnly))

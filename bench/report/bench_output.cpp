@@ -133,7 +133,7 @@ int main(int argc, char **argv)
   std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
               tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / pngs));
 
-  const QString script = QStringLiteral(KIV_BENCH_OUTPUT_DIR "/reportlab_invoice.py");
+  const QString script = (QString::fromUtf8(KIV_BENCH_OUTPUT_DIR) + QStringLiteral("/reportlab_invoice.py"));
   QProcess rl;
   const double cChildren = BoChildrenCpuMs();
   t.restart();

@@ -22,7 +22,7 @@ namespace {
 
 QString BdKrp(const QString &AKey)
 {
-  QFile f(QStringLiteral(KIV_BENCH_BERICHTE_DIR "/") + AKey + QStringLiteral(".krp"));
+  QFile f((QString::fromUtf8(KIV_BENCH_BERICHTE_DIR) + QStringLiteral("/")) + AKey + QStringLiteral(".krp"));
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 

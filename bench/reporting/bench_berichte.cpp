@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
   QGuiApplication App(argc, argv);
   ERPModuleRegistrieren();
   InitializeKivReportModel();
-  QFile Krp(QStringLiteral(KIV_BERICHTE_DATA "/beleg_R_de.krp"));
+  QFile Krp((QString::fromUtf8(KIV_BERICHTE_DATA) + QStringLiteral("/beleg_R_de.krp")));
   if (!Krp.open(QIODevice::ReadOnly))
     return 1;
   const QString Layout = QString::fromUtf8(Krp.readAll());

@@ -152,7 +152,7 @@ int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
   // another folder of programs may be given for experiments
-  const QDir dir(qEnvironmentVariable("KIV_BENCH_PROGRAMS", QStringLiteral(KIV_BENCH_SCRIPT_DIR)));
+  const QDir dir(qEnvironmentVariable("KIV_BENCH_PROGRAMS", QString::fromUtf8(KIV_BENCH_SCRIPT_DIR)));
   for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name)) {
     const QString source = ReadProgram(info.filePath());
     benchmark::RegisterBenchmark(("Programm/" + info.completeBaseName().toStdString()).c_str(),

@@ -82,10 +82,10 @@ const QString kDsGrund = QStringLiteral("Sperrort ist nicht erlaubt");
 void DsBild(QWidget *AWidget, const QString &AName)
 {
   ASSERT_NE(AWidget, nullptr) << AName.toStdString();
-  QDir().mkpath(QStringLiteral(KIV_DESIGNER_STRASSE_ARTEFAKTE));
+  QDir().mkpath(QString::fromUtf8(KIV_DESIGNER_STRASSE_ARTEFAKTE));
   const QImage bild = AWidget->grab().toImage();
   ASSERT_FALSE(bild.isNull()) << AName.toStdString();
-  EXPECT_TRUE(bild.save(QStringLiteral(KIV_DESIGNER_STRASSE_ARTEFAKTE "/") + AName + QStringLiteral(".png"))) << AName.toStdString();
+  EXPECT_TRUE(bild.save((QString::fromUtf8(KIV_DESIGNER_STRASSE_ARTEFAKTE) + QStringLiteral("/")) + AName + QStringLiteral(".png"))) << AName.toStdString();
 }
 
 TERPFieldLayout DsFeld(const QString &AKey, const QString &AArt, const QString &AFeld, const QString &ACaption, float X, float Y,
