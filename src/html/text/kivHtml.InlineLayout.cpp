@@ -1,0 +1,1 @@
+#include "html/text/kivHtml.InlineLayout.h"
