@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QMap>
 #include <QSet>
 #include <QTextStream>
@@ -175,4 +176,155 @@ TEST(HtmlTextBidiPeers, BidiCharacterTestWithoutControls)
       healed << QString::number(it.key());
   EXPECT_TRUE(healed.isEmpty()) << "listed but agreeing: " << healed.join(QLatin1Char(' ')).toStdString();
   RecordProperty("compared", compared);
+}
+
+namespace {
+
+struct TBidiPeerLine {
+  QStringList Texts;
+  int Base = 1;
+  std::vector<int> Levels; // per token
+  std::vector<int> Order;  // token indices, visual
+};
+
+// ICU's levels of each token's first code point and its visual map reduced to tokens.
+TBidiPeerLine BidiPeerIcu(const QStringList &ATexts, int ABase)
+{
+  TBidiPeerLine r;
+  r.Texts = ATexts;
+  r.Base = ABase;
+  QString all;
+  std::vector<int> tokenOf;
+  std::vector<int> starts;
+  for (int i = 0; i < ATexts.size(); ++i) {
+    starts.push_back(int(all.size()));
+    all += ATexts[i];
+    tokenOf.insert(tokenOf.end(), ATexts[i].size(), i);
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UBiDi *bidi = ubidi_openSized(int32_t(all.size()), 0, &err);
+  ubidi_setPara(bidi, reinterpret_cast<const UChar *>(all.utf16()), int32_t(all.size()), ABase == 2 ? 1 : 0, nullptr,
+                &err);
+  const UBiDiLevel *levels = ubidi_getLevels(bidi, &err);
+  for (int s : starts)
+    r.Levels.push_back(levels[s]);
+  std::vector<int32_t> map(all.size());
+  ubidi_getVisualMap(bidi, map.data(), &err);
+  for (int32_t logical : map) {
+    const int t = tokenOf[size_t(logical)];
+    if (r.Order.empty() || r.Order.back() != t)
+      r.Order.push_back(t);
+  }
+  ubidi_close(bidi);
+  EXPECT_TRUE(U_SUCCESS(err));
+  return r;
+}
+
+TBidiPeerLine BidiPeerOurs(const QStringList &ATexts, int ABase)
+{
+  TBidiPeerLine r;
+  r.Texts = ATexts;
+  r.Base = ABase;
+  THtmlTextLayoutTokens ts;
+  for (const QString &t : ATexts)
+    ts.append(kivTextTest::BidiTestToken(t, ABase == 2 ? 1 : 0));
+  ResolveTokenBidiLevels(ts, ABase);
+  for (const THtmlTextLayoutToken &t : ts)
+    r.Levels.push_back(t.BidiLevel);
+  ReorderTokensVisually(ts, ABase, r.Order);
+  return r;
+}
+
+// fribidi --levels for a batch of lines (one process): per line the levels of each token's
+// first code point. Empty when fribidi is missing.
+QList<std::vector<int>> BidiPeerFribidi(const QList<TBidiPeerLine> &ALines, int ABase)
+{
+  QList<std::vector<int>> out;
+  QProcess p;
+  p.start(QStringLiteral("fribidi"), {QStringLiteral("--levels"), QStringLiteral("--novisual"), QStringLiteral("--nobreak"),
+                                      ABase == 2 ? QStringLiteral("--rtl") : QStringLiteral("--ltr")});
+  if (!p.waitForStarted())
+    return out;
+  QByteArray input;
+  for (const TBidiPeerLine &l : ALines)
+    input += l.Texts.join(QString()).toUtf8() + '\n';
+  p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(-1);
+  const QList<QByteArray> rows = p.readAllStandardOutput().split('\n');
+  for (int i = 0; i < ALines.size() && i < rows.size(); ++i) {
+    const QList<QByteArray> cells = rows[i].trimmed().split(' ');
+    std::vector<int> levels;
+    // fribidi counts code points; the words here are all in the BMP.
+    int at = 0;
+    for (const QString &t : ALines[i].Texts) {
+      levels.push_back(at < cells.size() ? cells[at].toInt() : -1);
+      at += int(t.size());
+    }
+    out << levels;
+  }
+  return out;
+}
+
+} // namespace
+
+// Generated lines of Latin, Hebrew and Arabic words, digits, brackets, punctuation and spaces,
+// one token per word or space, at both base directions. Where ICU and we differ, FriBiDi
+// decides: agreeing with us it is an ICU choice; agreeing with ICU it is a deviation of ours,
+// and there must be none.
+TEST(HtmlTextBidiPeers, GeneratedLinesAgainstIcuAndFribidi)
+{
+  const QStringList pool = {
+      QStringLiteral("abc"), QStringLiteral("Hello"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
+      QStringLiteral("\u05E2\u05D5\u05DC\u05DD"), QStringLiteral("\u0645\u0631\u062D\u0628\u0627"),
+      QStringLiteral("\u0639\u0627\u0644\u0645"), QStringLiteral("12"), QStringLiteral("3.5"),
+      QStringLiteral("\u0661\u0662"), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("["),
+      QStringLiteral("]"), QStringLiteral("."), QStringLiteral(","), QStringLiteral("!"), QStringLiteral("-"),
+      QStringLiteral("$"), QStringLiteral("%"), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" ")};
+  uint32_t seed = 20261215u;
+  auto next = [&seed](uint32_t AMod) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % AMod;
+  };
+  int lines = 0, agree = 0;
+  for (const int base : {1, 2}) {
+    QList<TBidiPeerLine> differing, icuSide;
+    for (int n = 0; n < 3000; ++n) {
+      QStringList texts;
+      const int count = 2 + int(next(11));
+      for (int i = 0; i < count; ++i)
+        texts << pool[int(next(uint32_t(pool.size())))];
+      const TBidiPeerLine ours = BidiPeerOurs(texts, base);
+      const TBidiPeerLine icu = BidiPeerIcu(texts, base);
+      ++lines;
+      if (ours.Levels == icu.Levels && ours.Order == icu.Order) {
+        ++agree;
+        continue;
+      }
+      differing << ours;
+      icuSide << icu;
+    }
+    const QList<std::vector<int>> fribidi = BidiPeerFribidi(differing, base);
+    ASSERT_EQ(fribidi.size(), differing.size()) << "fribidi (Debian libfribidi-bin) must be installed";
+    int ours = 0;
+    QStringList deviations;
+    for (int i = 0; i < differing.size(); ++i) {
+      if (fribidi[i] == differing[i].Levels) {
+        ++ours;
+        continue;
+      }
+      if (deviations.size() < 8) {
+        QStringList levels, icuLevels;
+        for (int l : differing[i].Levels)
+          levels << QString::number(l);
+        for (int l : icuSide[i].Levels)
+          icuLevels << QString::number(l);
+        deviations << QLatin1Char('"') + differing[i].Texts.join(QLatin1Char('|')) + QStringLiteral("\" ours ") +
+                          levels.join(QLatin1Char(' ')) + QStringLiteral(" ICU ") + icuLevels.join(QLatin1Char(' '));
+      }
+    }
+    EXPECT_EQ(ours, differing.size()) << "base " << base << ": " << deviations.join(QStringLiteral("; ")).toStdString();
+  }
+  EXPECT_GT(agree, lines * 9 / 10);
+  RecordProperty("agreeing", agree);
 }
