@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "html/text/kivHtml.InlineLayout.h"
 #include "html/text/kivHtml.TextBidi.h"
 #include "html/text/kivHtml.TextScripts.h"
 #include "text_bidi_util.h"
@@ -106,15 +107,17 @@ TEST(HtmlTextBidiPeers, BracketTableEqualsIcu)
   EXPECT_EQ(pairs.size(), 64);
 }
 
-// Every case without explicit formatting characters and without classes B and S, one token per
-// code point: levels (x positions skipped) and visual order agree, except on the listed lines.
-TEST(HtmlTextBidiPeers, BidiCharacterTestWithoutControls)
+// Every case without classes B and S, one token per code point: levels (x positions skipped) and
+// visual order agree, except on the lines the fixture lists with their reasons. Cases without
+// explicit formatting characters go straight to the levels; cases with them go through the
+// layout's stack of control characters and are compared on their remaining characters.
+TEST(HtmlTextBidiPeers, BidiCharacterTest)
 {
   QFile f(QStringLiteral("/usr/share/unicode/BidiCharacterTest.txt"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "install the Debian package unicode-data";
   const QMap<int, QString> known = BidiPeerReadDeviations();
   QTextStream in(&f);
-  int lineNo = 0, compared = 0;
+  int lineNo = 0, plain = 0, withControls = 0, plainDeviations = 0;
   QList<int> fresh;
   QSet<int> seenKnown;
   THtmlTextLayoutTokens tokens;
@@ -128,43 +131,90 @@ TEST(HtmlTextBidiPeers, BidiCharacterTestWithoutControls)
     if (fields.size() < 5)
       continue;
     std::vector<char32_t> cps;
-    bool skip = false;
+    bool separators = false, controls = false;
     for (const QString &h : fields[0].split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
       const char32_t cp = h.toUInt(nullptr, 16);
       const UCharDirection d = u_charDirection(UChar32(cp));
-      if (IsBidiEmbeddingControlCodePoint(cp) || d == U_BLOCK_SEPARATOR || d == U_SEGMENT_SEPARATOR)
-        skip = true;
+      separators = separators || d == U_BLOCK_SEPARATOR || d == U_SEGMENT_SEPARATOR;
+      controls = controls || IsBidiEmbeddingControlCodePoint(cp);
       cps.push_back(cp);
     }
-    if (skip)
+    if (separators)
       continue;
     const int dirField = fields[1].toInt();
-    const int base = kivTextTest::BidiTestLine(cps, dirField == 0 ? 1 : dirField == 1 ? 2 : 0, tokens);
+    const int requested = dirField == 0 ? 1 : dirField == 1 ? 2 : 0;
+    std::vector<int> tokenOf(cps.size(), -1); // code point -> token
+    int base;
+    if (!controls) {
+      base = kivTextTest::BidiTestLine(cps, requested, tokens);
+      for (size_t i = 0; i < cps.size(); ++i)
+        tokenOf[i] = int(i);
+      ++plain;
+    } else {
+      // The layout's way: controls update the stack, every other code point is a token of a
+      // normal fragment holding the whole line.
+      const QString text = QString::fromUcs4(cps.data(), qsizetype(cps.size()));
+      const QHash<int, int> fsi = FindFirstStrongIsolateDirections(text);
+      const int paragraph = requested ? requested : FirstStrongBidiDirection(text);
+      THtmlParagraphFragment fragment;
+      fragment.Text = text;
+      THtmlInlineBidiContext ctx;
+      ctx.Reset(paragraph);
+      tokens.clear();
+      int offset = 0;
+      for (size_t i = 0; i < cps.size(); ++i) {
+        const QString one = QString::fromUcs4(&cps[i], 1);
+        if (IsBidiEmbeddingControlCodePoint(cps[i])) {
+          ctx.ApplyControl(cps[i], fsi.value(offset, 0));
+        } else {
+          THtmlTextLayoutToken t = kivTextTest::BidiTestToken(one);
+          ctx.FillToken(t, fragment, one, paragraph);
+          tokenOf[i] = int(tokens.size());
+          tokens.append(t);
+        }
+        offset += int(one.size());
+      }
+      base = ResolveLineBaseDirection(tokens, paragraph);
+      ++withControls;
+    }
     ResolveTokenBidiLevels(tokens, base);
     ReorderTokensVisually(tokens, base, order);
     const QStringList levels = fields[3].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    bool same = levels.size() == tokens.size() && fields[2].toInt() == (base == 2 ? 1 : 0);
+    bool same = levels.size() == qsizetype(cps.size()) && fields[2].toInt() == (base == 2 ? 1 : 0);
+    std::vector<int> codePointOf(tokens.size(), -1);
     QSet<int> removed;
     for (int i = 0; same && i < levels.size(); ++i) {
-      if (levels[i] == QLatin1String("x"))
+      if (tokenOf[size_t(i)] >= 0)
+        codePointOf[size_t(tokenOf[size_t(i)])] = i;
+      // Controls make no token: their positions are skipped like the removed ones.
+      if (levels[i] == QLatin1String("x") || tokenOf[size_t(i)] < 0)
         removed.insert(i);
-      else if (levels[i].toInt() != tokens[i].BidiLevel)
+      else if (levels[i].toInt() != tokens[tokenOf[size_t(i)]].BidiLevel)
         same = false;
     }
-    QStringList visual;
-    for (int i : order)
-      if (!removed.contains(i))
-        visual << QString::number(i);
-    same = same && visual.join(QLatin1Char(' ')) == fields[4].trimmed();
-    ++compared;
+    if (same) {
+      QStringList visual, expected;
+      for (int t : order)
+        if (!removed.contains(codePointOf[size_t(t)]))
+          visual << QString::number(codePointOf[size_t(t)]);
+      for (const QString &v : fields[4].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (!removed.contains(v.toInt()))
+          expected << v;
+      same = visual == expected;
+    }
     if (same)
       continue;
+    if (!controls)
+      ++plainDeviations;
     if (known.contains(lineNo))
       seenKnown.insert(lineNo);
     else
       fresh << lineNo;
   }
-  EXPECT_GT(compared, 50000);
+  EXPECT_GT(plain, 90000);
+  EXPECT_GT(withControls, 50);
+  // Without controls the token algorithm is UAX #9 itself.
+  EXPECT_EQ(plainDeviations, 0);
   QStringList freshText;
   for (int n : fresh)
     freshText << QString::number(n);
@@ -175,7 +225,8 @@ TEST(HtmlTextBidiPeers, BidiCharacterTestWithoutControls)
     if (!seenKnown.contains(it.key()))
       healed << QString::number(it.key());
   EXPECT_TRUE(healed.isEmpty()) << "listed but agreeing: " << healed.join(QLatin1Char(' ')).toStdString();
-  RecordProperty("compared", compared);
+  RecordProperty("plain", plain);
+  RecordProperty("withControls", withControls);
 }
 
 namespace {
