@@ -690,6 +690,7 @@ private:
   void ResetLine();
   float TabWidthAt(const TInlineLineItem &ATab, float AX, float AContent, float ADecimal) const;
   float LineWidth() const;
+  float LineWidthWith(const THtmlTextLayoutToken &ACandidate) const;
   float DecimalPrefixWidth(const THtmlTextLayoutToken &AToken, bool &AFound) const;
   void RecountTail();
   float RealignTabs();
@@ -743,6 +744,24 @@ float TInlineLayout::LineWidth() const
   if (FLastTab < 0)
     return FAfterTab;
   return FFixedWidth + TabWidthAt(FLine[size_t(FLastTab)], FFixedWidth, FAfterTab, FDecimalAfterTab) + FAfterTab;
+}
+
+// The line width once the candidate is appended: a centred, right or decimal tab re-aligns with
+// the candidate as part of its content, so text that hangs left of the stop is not counted twice.
+float TInlineLayout::LineWidthWith(const THtmlTextLayoutToken &ACandidate) const
+{
+  const float w = ACandidate.Rect.Width();
+  if (FLastTab < 0)
+    return FAfterTab + w;
+  const TInlineLineItem &tab = FLine[size_t(FLastTab)];
+  float decimal = FDecimalAfterTab;
+  if (decimal < 0 && tab.Token.TabAlignment == hetaDecimal) {
+    bool found = false;
+    const float prefix = DecimalPrefixWidth(ACandidate, found);
+    if (found)
+      decimal = FAfterTab + prefix;
+  }
+  return FFixedWidth + TabWidthAt(tab, FFixedWidth, FAfterTab + w, decimal) + FAfterTab + w;
 }
 
 float TInlineLayout::MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const
@@ -1073,8 +1092,7 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
   if (InlineBreaksAnywhere(F) && !whitespace && std::max(box.Width - LineWidth(), 2.0f) < t.Rect.Width())
     cut(std::max(box.Width - LineWidth(), 2.0f));
   // 3.
-  if (!F.NoWrapText && !whitespace && !FLine.empty() &&
-      LineWidth() + t.Rect.Width() + italicExtra > box.Width) {
+  if (!F.NoWrapText && !whitespace && !FLine.empty() && LineWidthWith(t) + italicExtra > box.Width) {
     bool joined = false;
     TInlineLineItem &lastItem = FLine.back();
     THtmlTextLayoutToken &last = lastItem.Token;
@@ -1270,7 +1288,7 @@ void TInlineLayout::PlaceObject(int AFragmentIndex, const THtmlParagraphFragment
   if (Stopped)
     return;
   // Images and controls wrap like words (their fragments are no-wrap only inside themselves).
-  if (!FLine.empty() && LineWidth() + m.Width > Box(m.Height).Width) {
+  if (!FLine.empty() && LineWidthWith(t) > Box(m.Height).Width) {
     if (!CommitLine(false))
       return;
     Dodge(m.Height);

@@ -267,6 +267,14 @@ TEST(HtmlInlineLayout, Tabs)
     EXPECT_FLOAT_EQ(r.Tokens[2].Rect.Left, c.ContentLeft) << int(c.Align);
     EXPECT_FLOAT_EQ(r.Tokens[1].Rect.Width(), c.ContentLeft - 16) << int(c.Align);
   }
+  // An amount that hangs left of a decimal stop near the box end still fits on the line.
+  const TInlineResult hanging = InlineLayout(
+      machine.Metrics.get(), {InlineParagraph({InlineText(QStringLiteral("ab")), tab(hetaDecimal, 80),
+                                               InlineText(QStringLiteral("1.5"))})},
+      100);
+  ASSERT_EQ(hanging.Tokens.size(), 3);
+  EXPECT_FLOAT_EQ(hanging.Tokens[2].Rect.Top, hanging.Tokens[0].Rect.Top);
+  EXPECT_FLOAT_EQ(hanging.Tokens[2].Rect.Left, 72);
   // A tab that does not fit moves to the next line and is sized from 0.
   const TInlineResult wrapped = InlineLayout(
       machine.Metrics.get(), {InlineParagraph({InlineText(QStringLiteral("abcdefghij")), tab(hetaLeft, 0),
