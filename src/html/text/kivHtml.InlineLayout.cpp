@@ -637,8 +637,9 @@ float NextTabStop(float AX, float AIntervalPx, float APositionPx)
 
 namespace {
 
-struct TInlineLineItem {
-  THtmlTextLayoutToken Token;
+// What the line keeps beside each token (the tokens themselves sit in a list of their own, so a
+// committed line hands them on without another copy).
+struct TInlineLineExtra {
   int FragmentOffset = 0; // start of the segment in the fragment text
   int FragmentLength = 0; // code units consumed
   float Ascent = 0;
@@ -646,6 +647,27 @@ struct TInlineLineItem {
   float TabCap = std::numeric_limits<float>::infinity();
   bool IsTab = false;
 };
+
+struct TInlineLineItem : TInlineLineExtra {
+  THtmlTextLayoutToken Token;
+};
+
+// What a text token measures, kept per fragment for its repeated texts: the same text in the
+// same fragment and direction measures the same, and mail repeats its words and spaces.
+struct TInlineMeasured {
+  THtmlInlineItemMetrics Metrics;
+  QString Family;
+  float Size = 0;
+  float Width = 0;
+  int ClusterCount = 0;
+  bool HasComplexClusters = false;
+  QString PrimaryScript;
+  QString ShapingFontFamily;
+  int ShapingRunCount = 0;
+  QString ShapingRunSignature;
+  bool NeedsComplexShaping = false;
+};
+using TInlineMeasuredMemo = QHash<QString, TInlineMeasured>;
 
 class TInlineLayout {
 public:
@@ -672,7 +694,8 @@ public:
 
 private:
   // Line state.
-  std::vector<TInlineLineItem> FLine;
+  std::vector<TInlineLineExtra> FLine;
+  THtmlTextLayoutTokens FLineTokens;
   float FLineHeight = 0, FLineAscent = 0, FLineDescent = 0;
   bool FFirstLine = true;
   bool FHasStart = false;
@@ -688,7 +711,7 @@ private:
   THtmlInlineBidiContext FBidi;
 
   void ResetLine();
-  float TabWidthAt(const TInlineLineItem &ATab, float AX, float AContent, float ADecimal) const;
+  float TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent, float ADecimal) const;
   float LineWidth() const;
   float LineWidthWith(const THtmlTextLayoutToken &ACandidate) const;
   float DecimalPrefixWidth(const THtmlTextLayoutToken &AToken, bool &AFound) const;
@@ -705,13 +728,15 @@ private:
                  const QString &AFamily, float ASize, int &APendingOffset);
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                const QString &AOriginal, int AOffset, int ALength, bool AWhitespace,
-                               int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize);
+                               int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
+                               TInlineMeasuredMemo *AMemo = nullptr);
   float MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const;
 };
 
 void TInlineLayout::ResetLine()
 {
   FLine.clear();
+  FLineTokens.clear();
   FLineHeight = FLineAscent = FLineDescent = 0;
   FHasStart = false;
   FStart = THtmlTextLayoutBreakToken();
@@ -721,9 +746,10 @@ void TInlineLayout::ResetLine()
   FDecimalAfterTab = -1;
 }
 
-float TInlineLayout::TabWidthAt(const TInlineLineItem &ATab, float AX, float AContent, float ADecimal) const
+float TInlineLayout::TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent,
+                                float ADecimal) const
 {
-  const THtmlTextLayoutToken &t = ATab.Token;
+  const THtmlTextLayoutToken &t = ATab;
   const float stop = NextTabStop(AX, t.TabIntervalPx, t.TabPositionPx);
   float start = stop;
   switch (t.TabAlignment) {
@@ -736,14 +762,16 @@ float TInlineLayout::TabWidthAt(const TInlineLineItem &ATab, float AX, float ACo
   }
   default: break;
   }
-  return std::min(std::max(start - AX, 0.0f), ATab.TabCap);
+  return std::min(std::max(start - AX, 0.0f), ACap);
 }
 
 float TInlineLayout::LineWidth() const
 {
   if (FLastTab < 0)
     return FAfterTab;
-  return FFixedWidth + TabWidthAt(FLine[size_t(FLastTab)], FFixedWidth, FAfterTab, FDecimalAfterTab) + FAfterTab;
+  return FFixedWidth +
+         TabWidthAt(FLineTokens[FLastTab], FLine[size_t(FLastTab)].TabCap, FFixedWidth, FAfterTab, FDecimalAfterTab) +
+         FAfterTab;
 }
 
 // The line width once the candidate is appended: a centred, right or decimal tab re-aligns with
@@ -753,15 +781,16 @@ float TInlineLayout::LineWidthWith(const THtmlTextLayoutToken &ACandidate) const
   const float w = ACandidate.Rect.Width();
   if (FLastTab < 0)
     return FAfterTab + w;
-  const TInlineLineItem &tab = FLine[size_t(FLastTab)];
+  const THtmlTextLayoutToken &tab = FLineTokens[FLastTab];
   float decimal = FDecimalAfterTab;
-  if (decimal < 0 && tab.Token.TabAlignment == hetaDecimal) {
+  if (decimal < 0 && tab.TabAlignment == hetaDecimal) {
     bool found = false;
     const float prefix = DecimalPrefixWidth(ACandidate, found);
     if (found)
       decimal = FAfterTab + prefix;
   }
-  return FFixedWidth + TabWidthAt(tab, FFixedWidth, FAfterTab + w, decimal) + FAfterTab + w;
+  return FFixedWidth + TabWidthAt(tab, FLine[size_t(FLastTab)].TabCap, FFixedWidth, FAfterTab + w, decimal) + FAfterTab +
+         w;
 }
 
 float TInlineLayout::MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const
@@ -790,15 +819,15 @@ void TInlineLayout::RecountTail()
 {
   FAfterTab = 0;
   FDecimalAfterTab = -1;
-  const bool decimal = FLastTab >= 0 && FLine[size_t(FLastTab)].Token.TabAlignment == hetaDecimal;
+  const bool decimal = FLastTab >= 0 && FLineTokens[FLastTab].TabAlignment == hetaDecimal;
   for (size_t k = size_t(FLastTab + 1); k < FLine.size(); ++k) {
     if (decimal && FDecimalAfterTab < 0) {
       bool found = false;
-      const float w = DecimalPrefixWidth(FLine[k].Token, found);
+      const float w = DecimalPrefixWidth(FLineTokens[qsizetype(k)], found);
       if (found)
         FDecimalAfterTab = FAfterTab + w;
     }
-    FAfterTab += FLine[k].Token.Rect.Width();
+    FAfterTab += FLineTokens[qsizetype(k)].Rect.Width();
   }
 }
 
@@ -807,23 +836,23 @@ float TInlineLayout::RealignTabs()
 {
   float x = 0;
   for (size_t k = 0; k < FLine.size(); ++k) {
-    TInlineLineItem &item = FLine[k];
-    if (!item.IsTab) {
-      x += item.Token.Rect.Width();
+    THtmlTextLayoutToken &token = FLineTokens[qsizetype(k)];
+    if (!FLine[k].IsTab) {
+      x += token.Rect.Width();
       continue;
     }
     float content = 0, decimal = -1;
     for (size_t m = k + 1; m < FLine.size() && !FLine[m].IsTab; ++m) {
-      if (item.Token.TabAlignment == hetaDecimal && decimal < 0) {
+      if (token.TabAlignment == hetaDecimal && decimal < 0) {
         bool found = false;
-        const float w = DecimalPrefixWidth(FLine[m].Token, found);
+        const float w = DecimalPrefixWidth(FLineTokens[qsizetype(m)], found);
         if (found)
           decimal = content + w;
       }
-      content += FLine[m].Token.Rect.Width();
+      content += FLineTokens[qsizetype(m)].Rect.Width();
     }
-    const float w = TabWidthAt(item, x, content, decimal);
-    item.Token.Rect.Right = item.Token.Rect.Left + w;
+    const float w = TabWidthAt(token, FLine[k].TabCap, x, content, decimal);
+    token.Rect.Right = token.Rect.Left + w;
     x += w;
   }
   return x;
@@ -884,17 +913,19 @@ void TInlineLayout::Append(TInlineLineItem &&AItem, float AHeight)
     FLastTab = int(FLine.size());
     FAfterTab = 0;
     FDecimalAfterTab = -1;
-    FLine.push_back(std::move(AItem));
+    FLine.push_back(AItem);
+    FLineTokens.append(std::move(AItem.Token));
     return;
   }
-  if (FLastTab >= 0 && FLine[size_t(FLastTab)].Token.TabAlignment == hetaDecimal && FDecimalAfterTab < 0) {
+  if (FLastTab >= 0 && FLineTokens[FLastTab].TabAlignment == hetaDecimal && FDecimalAfterTab < 0) {
     bool found = false;
     const float w = DecimalPrefixWidth(AItem.Token, found);
     if (found)
       FDecimalAfterTab = FAfterTab + w;
   }
   FAfterTab += AItem.Token.Rect.Width();
-  FLine.push_back(std::move(AItem));
+  FLine.push_back(AItem);
+  FLineTokens.append(std::move(AItem.Token));
 }
 
 bool TInlineLayout::CommitLine(bool ALastOfParagraph)
@@ -905,30 +936,38 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   }
   // 2. Trailing collapsible white space.
   while (FLine.size() > 1) {
-    const THtmlTextLayoutToken &last = FLine.back().Token;
+    const THtmlTextLayoutToken &last = FLineTokens.last();
     if (last.Kind != THtmlLayoutRunKind::mlrText || !last.IsCollapsibleWhitespace)
       break;
-    THtmlTextLayoutToken &prev = FLine[FLine.size() - 2].Token;
+    THtmlTextLayoutToken &prev = FLineTokens[FLineTokens.size() - 2];
     if (prev.Kind == THtmlLayoutRunKind::mlrText && prev.SourceNodeId != 0 && prev.SourceNodeId == last.SourceNodeId &&
         int64_t(prev.SourceTextOffset) + prev.SourceTextLength == last.SourceTextOffset) {
       prev.SourceTextLength += last.SourceTextLength;
       prev.CollapsedTrailingWidth += last.Rect.Width();
     }
     FLine.pop_back();
+    FLineTokens.removeLast();
   }
-  if (FLine.size() == 1 && FLine[0].Token.IsCollapsibleWhitespace)
-    FLine[0].Token.CollapsedTrailingWidth = std::max(FLine[0].Token.Rect.Width() - FLine[0].Token.Rect.Width(), 0.0f);
+  if (FLine.size() == 1 && FLineTokens[0].IsCollapsibleWhitespace)
+    FLineTokens[0].CollapsedTrailingWidth = std::max(FLineTokens[0].Rect.Width() - FLineTokens[0].Rect.Width(), 0.0f);
   // 3. Base direction, tabs, line box.
-  THtmlTextLayoutTokens tokens;
-  tokens.reserve(qsizetype(FLine.size()));
-  for (const TInlineLineItem &i : FLine)
-    tokens.append(i.Token);
-  const int base = ResolveLineBaseDirection(tokens, FParagraphDirection);
+  int base = FParagraphDirection;
+  if (base != 1 && base != 2) {
+    base = 1;
+    for (const THtmlTextLayoutToken &i : FLineTokens) {
+      const THtmlBidiTokenClass c = TokenBidiClass(i);
+      if (c == hbtcStrongLtr)
+        break;
+      if (c == hbtcStrongRtl || c == hbtcArabicLetter) {
+        base = 2;
+        break;
+      }
+    }
+  }
   FLineRtl = base == 2;
   const float lineWidth = RealignTabs();
-  for (size_t k = 0; k < FLine.size(); ++k)
-    if (FLine[k].IsTab)
-      tokens[qsizetype(k)].Rect = FLine[k].Token.Rect;
+  THtmlTextLayoutTokens tokens = std::move(FLineTokens);
+  FLineTokens = THtmlTextLayoutTokens();
   float boxHeight = FLineHeight;
   if (boxHeight <= 0)
     boxHeight = InlineFinite(ControlLineHeight);
@@ -967,8 +1006,11 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   }
   // 10, 11. Baseline and placement.
   const float baseline = Y + std::max((lineHeight - FLineAscent - FLineDescent) * 0.5f, 0.0f) + FLineAscent;
+  bool identity = true;
+  for (size_t k = 0; k < order.size() && identity; ++k)
+    identity = order[k] == int(k);
   for (const int k : order) {
-    THtmlTextLayoutToken t = tokens[k];
+    THtmlTextLayoutToken &t = tokens[k];
     const float w = t.Rect.Width(), h = t.Rect.Height();
     t.LineOriginX = box.Left;
     t.LineAvailableWidth = box.Width;
@@ -982,7 +1024,15 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
     }
     if (t.Kind == THtmlLayoutRunKind::mlrText && t.IsCollapsibleWhitespace)
       x += extra;
-    Out.append(std::move(t));
+    if (!identity)
+      Out.append(std::move(t));
+  }
+  // A line in logical order hands its list on whole (the first line of a layout without a copy).
+  if (identity) {
+    if (Out.isEmpty())
+      Out = std::move(tokens);
+    else
+      Out.append(std::move(tokens));
   }
   // 12.
   Y += lineHeight;
@@ -994,11 +1044,36 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
 TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                             const QString &AOriginal, int AOffset, int ALength, bool AWhitespace,
                                             int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily,
-                                            float &ASize)
+                                            float &ASize, TInlineMeasuredMemo *AMemo)
 {
   TInlineLineItem item;
   THtmlTextLayoutToken &t = item.Token;
-  AM = TextItemMetrics(Metrics, F, AText, DefaultFontSize, DefaultFontFamily, &AFamily, &ASize);
+  FBidi.FillToken(t, F, AText, AFragmentFirstStrong);
+  const int dir = InlineDirOf(t.TextDirection);
+  TInlineMeasured measured;
+  const QString key = AMemo ? AText + QChar(u'0' + dir) : QString();
+  const auto hit = AMemo ? AMemo->constFind(key) : TInlineMeasuredMemo::const_iterator();
+  if (AMemo && hit != AMemo->constEnd()) {
+    measured = *hit;
+  } else {
+    measured.Metrics = TextItemMetrics(Metrics, F, AText, DefaultFontSize, DefaultFontFamily, &measured.Family, &measured.Size);
+    measured.ClusterCount = GraphemeClusterCount(AText);
+    measured.HasComplexClusters = HasComplexClusters(AText);
+    bool complex = false;
+    SummarizeTokenShaping(AText, measured.Family, dir, complex, measured.ShapingRunSignature, measured.ShapingRunCount,
+                          measured.ShapingFontFamily, measured.PrimaryScript);
+    measured.NeedsComplexShaping = complex || measured.ShapingRunCount > 1;
+    if (!F.IsTabStop)
+      measured.Width = std::max(InlineFinite(MeasureShapedTextWidth(nullptr, AText, F.FontStyles, dir,
+                                                                    InlineFinite(F.LetterSpacing), measured.Family,
+                                                                    measured.Size)),
+                                0.0f);
+    if (AMemo)
+      AMemo->insert(key, measured);
+  }
+  AM = measured.Metrics;
+  AFamily = measured.Family;
+  ASize = measured.Size;
   t.Kind = THtmlLayoutRunKind::mlrText;
   t.Text = AText;
   t.SourceParagraphIndex = FParagraph;
@@ -1012,20 +1087,19 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.TabPositionPx = F.TabPositionPx;
   t.TabAlignment = F.TabAlignment;
   t.TabLeader = F.TabLeader;
-  FBidi.FillToken(t, F, AText, AFragmentFirstStrong);
   t.PreserveWhitespace = F.PreserveWhitespace;
   t.IsCollapsibleWhitespace = !F.PreserveWhitespace && AWhitespace;
-  t.ClusterCount = GraphemeClusterCount(AText);
-  t.HasComplexClusters = HasComplexClusters(AText);
+  t.ClusterCount = measured.ClusterCount;
+  t.HasComplexClusters = measured.HasComplexClusters;
   t.HasBidiControls = InlineHasIgnorable(AOriginal);
-  const int dir = InlineDirOf(t.TextDirection);
-  bool complex = false;
-  SummarizeTokenShaping(AText, AFamily, dir, complex, t.ShapingRunSignature, t.ShapingRunCount, t.ShapingFontFamily,
-                        t.PrimaryScript);
-  t.NeedsComplexShaping = complex || t.ShapingRunCount > 1;
-  t.FontSize = ASize;
+  t.PrimaryScript = measured.PrimaryScript;
+  t.ShapingFontFamily = measured.ShapingFontFamily;
+  t.ShapingRunCount = measured.ShapingRunCount;
+  t.ShapingRunSignature = measured.ShapingRunSignature;
+  t.NeedsComplexShaping = measured.NeedsComplexShaping;
+  t.FontSize = measured.Size;
   t.FontStyles = F.FontStyles;
-  t.FontFamily = AFamily;
+  t.FontFamily = measured.Family;
   t.FontColor = F.FontColor < 0x01000000u ? DefaultFontColor : F.FontColor;
   t.BackgroundColor = F.BackgroundColor;
   t.StrikeThrough = F.StrikeThrough;
@@ -1033,8 +1107,7 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.LetterSpacing = InlineFinite(F.LetterSpacing);
   t.LinkHref = F.LinkHref;
   t.BaselineOffset = AM.Ascent;
-  const float w = F.IsTabStop ? 0.0f : MeasureWidth(t, AText);
-  t.Rect = {0, 0, w, AM.Height};
+  t.Rect = {0, 0, measured.Width, AM.Height};
   item.FragmentOffset = AOffset;
   item.FragmentLength = ALength;
   item.Ascent = AM.Ascent;
@@ -1094,8 +1167,8 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
   // 3.
   if (!F.NoWrapText && !whitespace && !FLine.empty() && LineWidthWith(t) + italicExtra > box.Width) {
     bool joined = false;
-    TInlineLineItem &lastItem = FLine.back();
-    THtmlTextLayoutToken &last = lastItem.Token;
+    TInlineLineExtra &lastItem = FLine.back();
+    THtmlTextLayoutToken &last = FLineTokens.last();
     auto near = [](float A, float B) { return std::fabs(A - B) <= 0.05f; };
     if (!lastItem.IsTab && last.Kind == THtmlLayoutRunKind::mlrText && !last.IsCollapsibleWhitespace &&
         !last.HasBidiControls && !t.HasBidiControls && !last.Text.trimmed().isEmpty() &&
@@ -1147,6 +1220,7 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
   QHash<int, int> fsi;
   bool fsiDone = false;
   int fragmentFirstStrong = -1;
+  TInlineMeasuredMemo memo;
   int offset = AOffset;
   THtmlLayoutSegment seg;
   while (!Stopped && NextLayoutSegment(F, offset, seg)) {
@@ -1180,8 +1254,11 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
     THtmlInlineItemMetrics m;
     QString family;
     float size = 0;
+    // The memo stays small: a fragment of distinct words keeps at most a few thousand of them.
+    if (memo.size() > 4096)
+      memo.clear();
     TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, original, seg.Start, seg.Length, seg.IsWhitespace,
-                                        fragmentFirstStrong, m, family, size);
+                                        fragmentFirstStrong, m, family, size, &memo);
     int pending = offset;
     PlaceText(item, F, m, family, size, pending);
     offset = pending;
