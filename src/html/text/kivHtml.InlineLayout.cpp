@@ -867,7 +867,7 @@ THtmlLineBox TInlineLayout::Box(float AHeight) const
 // committed first, so nothing placed is lost.
 void TInlineLayout::Dodge(float AHeight)
 {
-  for (int guard = 0; guard <= Exclusions.LeftRects.size() + Exclusions.RightRects.size() && !Stopped; ++guard) {
+  for (int guard = 0; guard <= 2 * (Exclusions.LeftRects.size() + Exclusions.RightRects.size()) + 1 && !Stopped; ++guard) {
     const float h = std::max(AHeight, FLineHeight);
     if (Box(h).Width > 24)
       return;

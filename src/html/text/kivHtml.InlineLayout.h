@@ -166,4 +166,17 @@ inline void LayoutHtmlParagraphs(const THtmlTextLayoutMetricsPtr &AMetrics, cons
                        ATextAlign, ATextIndent, AExclusions, AHeight, AControlLineHeight, ATokens);
 }
 
+inline void LayoutHtmlParagraphsCore(const THtmlTextLayoutMetricsPtr &AMetrics, const THtmlParagraphs &AParagraphs,
+                                     const TRectF &ARect, float ADefaultFontSize, const QString &ADefaultFontFamily,
+                                     TAlphaColor ADefaultFontColor, THtmlTextAlign ATextAlign, float ATextIndent,
+                                     const THtmlTextFlowExclusions &AExclusions, float &AHeight, float AControlLineHeight,
+                                     THtmlTextLayoutTokens &ATokens, bool &ATruncated,
+                                     THtmlTextLayoutBreakToken &ABreakToken, float AMaxHeight, bool AHasStart,
+                                     const THtmlTextLayoutStart &AStart)
+{
+  LayoutHtmlParagraphsCore(AMetrics.get(), AParagraphs, ARect, ADefaultFontSize, ADefaultFontFamily, ADefaultFontColor,
+                           ATextAlign, ATextIndent, AExclusions, AHeight, AControlLineHeight, ATokens, ATruncated,
+                           ABreakToken, AMaxHeight, AHasStart, AStart);
+}
+
 } // namespace kivHtml
