@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.FontFallback.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "html/text/kivHtml.TextMeasure.h"

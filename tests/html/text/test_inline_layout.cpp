@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "html/text/kivHtml.InlineLayout.h"
 #include "text_inline_util.h"

@@ -3,6 +3,8 @@
 // controls, break styles and paragraph directions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "html/text/kivHtml.TextBidi.h"
 #include "html/text/kivHtml.TextModel.h"
 
