@@ -330,7 +330,8 @@ TEST(HtmlInlineLayout, ResumeInvariant)
     seed = seed * 1103515245u + 12345u;
     return (seed >> 9) % AMod;
   };
-  for (int round = 0; round < 60; ++round) {
+  int resumed = 0;
+  for (int round = 0; round < 150; ++round) {
     THtmlParagraphs ps;
     const int paragraphs = 1 + int(next(4));
     for (int p = 0; p < paragraphs; ++p) {
@@ -347,7 +348,7 @@ TEST(HtmlInlineLayout, ResumeInvariant)
         fs << f;
       }
       AppendHtmlParagraph(ps, fs, next(2) ? THtmlParagraphBreakKind::mpbParagraph : THtmlParagraphBreakKind::mpbLineBreak,
-                          0, 0);
+                          next(3) == 0 ? uint64_t(900 + p) : 0, 1);
     }
     const float width = 60.0f + float(next(200));
     const TInlineResult full = InlineLayout(machine.Metrics.get(), ps, width);
@@ -357,6 +358,7 @@ TEST(HtmlInlineLayout, ResumeInvariant)
       EXPECT_EQ(first.Tokens, full.Tokens) << round;
       continue;
     }
+    ++resumed;
     const TInlineResult second =
         InlineLayout(machine.Metrics.get(), ps, width, THtmlTextAlign::mtaAuto, {}, 0, true,
                      {first.Break.ParagraphIndex, first.Break.FragmentIndex, first.Break.FragmentTextOffset});
@@ -374,6 +376,7 @@ TEST(HtmlInlineLayout, ResumeInvariant)
       EXPECT_EQ(got.SourceTextOffset, expected.SourceTextOffset) << round << " #" << i;
     }
   }
+  EXPECT_GT(resumed, 75); // most rounds were cut by the limit
 }
 
 TEST(HtmlInlineLayout, DirectionAndBidiControls)
@@ -427,4 +430,30 @@ TEST(HtmlInlineLayout, DirectionAndBidiControls)
   EXPECT_EQ(fsi.value(0), 2);
   EXPECT_EQ(fsi.value(8), 1);
   EXPECT_EQ(fsi.value(14, -1), 0);
+}
+
+// The paragraph loop: gaps after paragraph breaks (not after the last paragraph), empty
+// paragraphs one normal line high, and the structural break token of a paragraph with a break
+// source.
+TEST(HtmlInlineLayout, ParagraphLoop)
+{
+  TInlineMachine machine;
+  THtmlParagraphs ps;
+  AppendHtmlParagraph(ps, {InlineText(QStringLiteral("aa"))}, THtmlParagraphBreakKind::mpbParagraph, 0, 0);
+  AppendHtmlParagraph(ps, {}, THtmlParagraphBreakKind::mpbLineBreak, 0, 0);
+  AppendHtmlParagraph(ps, {InlineText(QStringLiteral("bb"), 16, 4)}, THtmlParagraphBreakKind::mpbLineBreak, 9, 0);
+  AppendHtmlParagraph(ps, {InlineText(QStringLiteral("cc"))}, THtmlParagraphBreakKind::mpbParagraph, 0, 0);
+  const TInlineResult r = InlineLayout(machine.Metrics.get(), ps, 300);
+  ASSERT_EQ(InlineTexts(r.Tokens), QStringList({"aa", "bb", "", "cc"}));
+  EXPECT_FLOAT_EQ(r.Tokens[0].Rect.Top, 0);
+  EXPECT_FLOAT_EQ(r.Tokens[1].Rect.Top, 18 + 9.6f + 19.2f);
+  const THtmlTextLayoutToken &br = r.Tokens[2];
+  EXPECT_TRUE(br.IsStructuralBreak);
+  EXPECT_EQ(br.SourceNodeId, 9u);
+  EXPECT_EQ(br.SourceTextLength, 1);
+  EXPECT_EQ(br.SourceFragmentIndex, 1);
+  EXPECT_FLOAT_EQ(br.Rect.Width(), 0);
+  EXPECT_EQ(br.TextDirection, THtmlTextDirectionKind::mtdLtr);
+  EXPECT_FLOAT_EQ(r.Tokens[3].Rect.Top, 18 + 9.6f + 19.2f + 18);
+  EXPECT_FLOAT_EQ(r.Height, 18 + 9.6f + 19.2f + 18 + 18);
 }
