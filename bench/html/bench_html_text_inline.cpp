@@ -1,7 +1,8 @@
 // The inline layout part of kiv_bench_html_text, one core: a 10,000-word mixed paragraph at 600 px
 // with the fake metrics (budget 30 ms) and with the Qt measurer; at n and 4n a 100,000-word
 // paragraph (25,000 beside it), 100,000 bidi controls (400,000 beside them) and 100,000
-// zero-width images on one line (25,000 beside them) (ratio at most 5,
+// zero-width images on one line (25,000 beside them), a word of a letter and 100,000 separators
+// and a 1,000,000-character word that may break inside (ratio at most 5,
 // the line width is kept incrementally); level resolution of 1 MB of mixed text beside ICU's
 // ubidi on the same text (ratio printed). Every result is checked before its time counts; times
 // are the thread's processor time (best of three), which a busy shared machine disturbs least.
@@ -139,6 +140,24 @@ bool BenchHtmlInlineLayout(double AOneRatioLimit)
       return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, ACount); });
     };
     report("zero-width images on one line, 25,000 / 100,000", images(25000), images(100000));
+    // One word of a letter and a long run of separators and brackets: the direction split reads
+    // the run once, not once per separator.
+    auto separators = [&](int ACount) {
+      QString text = QStringLiteral("a");
+      for (int i = 0; i < ACount; ++i)
+        text += (i % 3) ? QChar(u'-') : QChar(u'(');
+      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(text)});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 1); });
+    };
+    report("separators in one word, 25,000 / 100,000", separators(25000), separators(100000));
+    // A long word that may break inside (overflow-wrap: break-word) after a first word.
+    auto longWord = [&](int ACount) {
+      THtmlParagraphFragment f = BenchInlineText(QStringLiteral("first ") + QString(ACount, QChar(u'x')));
+      f.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
+      const THtmlParagraphs ps = BenchInlineParagraphs({f});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 2); });
+    };
+    report("break-word word, 250,000 / 1,000,000 chars", longWord(250000), longWord(1000000));
     SetHtmlRawTextMeasurer(previous);
   }
   const double qt = BenchInlineBestMs([&] { return BenchInlineLayout(nullptr, mixed, 600, 10000); });

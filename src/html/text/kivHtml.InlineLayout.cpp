@@ -195,7 +195,8 @@ float HtmlNormalLineHeight(float ASize)
   return ASize <= 0 ? 15.6f : std::max(ASize * 1.2f, 1.0f);
 }
 
-bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THtmlLayoutSegment &ASegment)
+bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THtmlLayoutSegment &ASegment,
+                       int AMaxWordLength)
 {
   const QString &t = AFragment.Text;
   const int end = int(t.size());
@@ -245,6 +246,10 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
     while (j < end) {
       const int n = InlineClusterLength(t, j);
       const int d = InlineFirstStrong(t, j, j + n);
+      if (AMaxWordLength > 0 && j > AOffset && j + n - AOffset > AMaxWordLength) {
+        ASegment.IsTruncated = true;
+        break;
+      }
       if (j > AOffset) {
         if (InlineClusterIs(t, j, n, InlineIsIgnorableCp) || InlineClusterIs(t, j, n, InlineIsWhitespaceCodePoint) ||
             InlineIsCjkUnit(t.at(j).unicode()))
@@ -290,22 +295,33 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
     i += n;
   }
   TInlineDirClass segClass = idcNone;
-  // The next class after cluster k that is neither none nor separator, up to white space; the
-  // look-ahead continues into the pending text after the segment.
-  auto nextClass = [&](size_t k, bool ASkipSeparators) {
+  // For every cluster, the next class after it that is neither none nor separator, up to white
+  // space; the look-ahead continues into the pending text after the segment. One pass from the
+  // end, so a long run of separators or brackets is read once.
+  TInlineDirClass after = idcNone;
+  {
     const int textEnd = int(AText.size());
-    for (int i = cls[k].Start + cls[k].Length; i < textEnd;) {
-      const int n = InlineClusterLength(AText, i);
-      if (InlineClusterIs(AText, i, std::min(n, textEnd - i), InlineIsWhitespaceCodePoint))
-        return idcNone;
-      const TInlineDirClass c = InlineClusterDirClass(AText, i, std::min(n, textEnd - i));
+    for (int i = end; i < textEnd;) {
+      const int n = std::min(InlineClusterLength(AText, i), textEnd - i);
+      if (InlineClusterIs(AText, i, n, InlineIsWhitespaceCodePoint))
+        break;
+      const TInlineDirClass c = InlineClusterDirClass(AText, i, n);
       i += n;
-      if (c == idcNone || (ASkipSeparators && c == idcSep))
-        continue;
-      return c;
+      if (c != idcNone && c != idcSep) {
+        after = c;
+        break;
+      }
     }
-    return idcNone;
-  };
+  }
+  std::vector<TInlineDirClass> next(cls.size(), idcNone);
+  for (size_t k = cls.size(); k-- > 0;) {
+    next[k] = after;
+    if (InlineClusterIs(AText, cls[k].Start, cls[k].Length, InlineIsWhitespaceCodePoint))
+      after = idcNone;
+    else if (cls[k].Class != idcNone && cls[k].Class != idcSep)
+      after = cls[k].Class;
+  }
+  auto nextClass = [&](size_t k, bool) { return next[k]; };
   for (size_t k = 0; k < cls.size(); ++k) {
     const TInlineDirClass c = cls[k].Class;
     const bool directional = segClass == idcLtr || segClass == idcRtl;
@@ -727,7 +743,7 @@ private:
   void PlaceTab(int AFragmentIndex, const THtmlParagraphFragment &F, int AOffset);
   void PlaceObject(int AFragmentIndex, const THtmlParagraphFragment &F);
   bool PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragment &F, const THtmlInlineItemMetrics &AM,
-                 const QString &AFamily, float ASize, int &APendingOffset);
+                 const QString &AFamily, float ASize, int &APendingOffset, bool AChunk = false, bool *ARedo = nullptr);
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                const QString &AOriginal, int AOffset, int ALength, bool AWhitespace,
                                int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
@@ -1120,13 +1136,20 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
 // Steps 1 to 4 of filling for one text segment; false when the segment was dropped. A cut puts
 // the rest back by moving APendingOffset.
 bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragment &F, const THtmlInlineItemMetrics &AM,
-                              const QString &AFamily, float ASize, int &APendingOffset)
+                              const QString &AFamily, float ASize, int &APendingOffset, bool AChunk, bool *ARedo)
 {
   THtmlTextLayoutToken &t = AItem.Token;
   const bool whitespace = t.IsCollapsibleWhitespace || (t.PreserveWhitespace && t.Text.trimmed().isEmpty() && !t.Text.isEmpty());
   Dodge(AM.Height);
   if (Stopped)
     return false;
+  // A chunk of a long word stands for the word only on a line that holds something already (it
+  // is then committed and cut at the box); on an empty line the whole word is placed.
+  if (AChunk && FLine.empty()) {
+    if (ARedo)
+      *ARedo = true;
+    return false;
+  }
   // 1.
   if (FLine.empty() && t.IsCollapsibleWhitespace)
     return false;
@@ -1225,7 +1248,15 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
   TInlineMeasuredMemo memo;
   int offset = AOffset;
   THtmlLayoutSegment seg;
-  while (!Stopped && NextLayoutSegment(F, offset, seg)) {
+  // A word that may break inside and follows other content is committed to the next line and
+  // cut at the box, the rest going back: measuring and scanning only a chunk of it keeps a word
+  // of a megabyte from being read once per line. The chunk stands for the word only when it is
+  // wider than the whole rectangle, so the cut falls inside it.
+  constexpr int KFirstChunk = 256;
+  int chunk = KFirstChunk;
+  bool wholeWord = false;
+  auto chunking = [&] { return !wholeWord && InlineBreaksInsideWords(F) && !FLine.empty(); };
+  while (!Stopped && NextLayoutSegment(F, offset, seg, chunking() ? chunk : 0)) {
     offset = seg.Start + std::max(seg.Length, 1);
     if (seg.IsIgnorable && IsOnlyBidiEmbeddingControls(seg.Text)) {
       for (int i = 0; i < seg.Text.size();) {
@@ -1245,7 +1276,11 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
       continue;
     }
     if (!seg.IsWhitespace && !seg.IsIgnorable) {
+      const int scanned = seg.Length;
       seg.Length = SplitSegmentAtDirectionChange(F.Text, seg.Start, seg.Length);
+      // A cut by direction inside the chunk is where the whole word is cut too.
+      if (seg.Length < scanned)
+        seg.IsTruncated = false;
       seg.Text = F.Text.mid(seg.Start, seg.Length);
       offset = seg.Start + std::max(seg.Length, 1);
     }
@@ -1260,9 +1295,23 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
     if (memo.size() > 4096)
       memo.clear();
     TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, original, seg.Start, seg.Length, seg.IsWhitespace,
-                                        fragmentFirstStrong, m, family, size, &memo);
+                                        fragmentFirstStrong, m, family, size, seg.IsTruncated ? nullptr : &memo);
+    if (seg.IsTruncated && !(item.Token.Rect.Width() > Rect.Width())) {
+      // Narrower than the rectangle: a longer chunk (the word's cost stays linear).
+      chunk = chunk > (1 << 28) ? 0 : chunk * 4;
+      offset = seg.Start;
+      continue;
+    }
+    wholeWord = false;
+    chunk = KFirstChunk;
     int pending = offset;
-    PlaceText(item, F, m, family, size, pending);
+    bool redo = false;
+    PlaceText(item, F, m, family, size, pending, seg.IsTruncated, &redo);
+    if (redo) {
+      wholeWord = true;
+      offset = seg.Start;
+      continue;
+    }
     offset = pending;
   }
 }

@@ -81,10 +81,13 @@ struct THtmlLayoutSegment {
   QString Text;
   bool IsWhitespace = false;
   bool IsIgnorable = false; // a cluster of ignorable code points only
+  bool IsTruncated = false; // a word stopped at AMaxWordLength
 };
 // The next segment at AOffset of the fragment's text; false at the end. The layout then cuts a
-// segment that is not white space at a direction change.
-bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THtmlLayoutSegment &ASegment);
+// segment that is not white space at a direction change. A word longer than AMaxWordLength code
+// units (when positive) stops at the last cluster boundary within it and is marked truncated.
+bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THtmlLayoutSegment &ASegment,
+                       int AMaxWordLength = 0);
 // The length to keep of the segment [AStart, AStart + ALength) of AText so that it does not change
 // direction (the rest goes back to the pending text); ALength when nothing is cut. The look-ahead
 // of the two extra cuts reads on into the text after the segment, up to white space.

@@ -457,3 +457,34 @@ TEST(HtmlInlineLayout, ParagraphLoop)
   EXPECT_FLOAT_EQ(r.Tokens[3].Rect.Top, 18 + 9.6f + 19.2f + 18);
   EXPECT_FLOAT_EQ(r.Height, 18 + 9.6f + 19.2f + 18 + 18);
 }
+
+// A long word that may break inside (overflow-wrap: break-word) after other content goes to the
+// next line and is cut at the box line by line; only chunks of it are read per line, with the
+// same cuts. At the start of a line such a word is placed whole.
+TEST(HtmlInlineLayout, LongBreakWordIsCutLineByLine)
+{
+  TInlineMachine machine;
+  THtmlParagraphFragment f = InlineText(QStringLiteral("first ") + QString(3000, QChar(u'x')));
+  f.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
+  TInlineResult r = InlineLayout(machine.Metrics.get(), {InlineParagraph({f})}, 300);
+  const QStringList lines = InlineLines(r.Tokens);
+  ASSERT_GT(lines.size(), 2);
+  EXPECT_EQ(lines.first(), QStringLiteral("first"));
+  int total = 0;
+  for (int i = 1; i < lines.size(); ++i) {
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(lines[i].size(), 37) << i; // 37 x 8 px fit in 300
+    }
+    total += int(lines[i].size());
+  }
+  EXPECT_EQ(total, 3000);
+  int offset = 6;
+  for (int i = 1; i < r.Tokens.size(); ++i) {
+    EXPECT_EQ(r.Tokens[i].SourceTextOffset, offset) << i;
+    offset += r.Tokens[i].SourceTextLength;
+  }
+  f.Text = QString(3000, QChar(u'x'));
+  r = InlineLayout(machine.Metrics.get(), {InlineParagraph({f})}, 300);
+  ASSERT_EQ(r.Tokens.size(), 1);
+  EXPECT_EQ(r.Tokens[0].Text.size(), 3000);
+}
