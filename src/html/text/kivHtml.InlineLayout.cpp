@@ -1296,7 +1296,9 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
       memo.clear();
     TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, original, seg.Start, seg.Length, seg.IsWhitespace,
                                         fragmentFirstStrong, m, family, size, seg.IsTruncated ? nullptr : &memo);
-    if (seg.IsTruncated && !(item.Token.Rect.Width() > Rect.Width())) {
+    // The widest box a line can get: the rectangle (at least 20), widened by a negative indent.
+    const float widestBox = std::max(Rect.Width(), 20.0f) + std::fabs(TextIndent);
+    if (seg.IsTruncated && !(item.Token.Rect.Width() > widestBox)) {
       // Narrower than the rectangle: a longer chunk (the word's cost stays linear).
       chunk = chunk > (1 << 28) ? 0 : chunk * 4;
       offset = seg.Start;
