@@ -604,10 +604,11 @@ TkrPaintTextKey KrPaintTextKey(const TkrDrawItem &AItem, double AWidthPt) {
 
 } // namespace
 
-// Two generations: a text not met during the last few thousand falls out, so a long document
-// keeps a bounded number of layouts.
+// Two generations of 16,384 texts: a text not met again within them falls out, so a long document
+// keeps a bounded number (a plain text keeps its runs and ink box only, some hundred bytes),
+// while the article names of a long invoice stay.
 struct TkrPaintTextCache::TkrData {
-  static constexpr qsizetype kGeneration = 4096;
+  static constexpr qsizetype kGeneration = 16384;
   QHash<TkrPaintTextKey, std::shared_ptr<TkrLaidOutText>> Young, Old;
   QHash<TkrPaintTextKey, QFont> Fonts;
   // Outline boxes per font and glyph: a document uses a few fonts and glyphs many times.
@@ -735,6 +736,41 @@ bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip, TkrPaintTextCa
   return AText.Ink.isNull() || AClip.contains(AText.Ink);
 }
 
+// Glyphs of consecutive unclipped cells in one font and colour, drawn as one run: the PDF writer
+// puts out a text object, a colour and a save and restore per run, not per cell. Positions are
+// absolute, so the glyphs land where the cells' own runs would put them.
+class TkrPaintGlyphBatch {
+public:
+  void Add(QPainter &ACanvas, const QGlyphRun &ARun, const QPointF &AOrigin) {
+    const QRawFont font = ARun.rawFont();
+    if (!FGlyphs.isEmpty() && !(font == FFont))
+      Flush(ACanvas);
+    if (FGlyphs.isEmpty())
+      FFont = font;
+    FGlyphs += ARun.glyphIndexes();
+    const QList<QPointF> positions = ARun.positions();
+    for (const QPointF &p : positions)
+      FPositions.append(p + AOrigin);
+  }
+
+  void Flush(QPainter &ACanvas) {
+    if (FGlyphs.isEmpty())
+      return;
+    QGlyphRun run;
+    run.setRawFont(FFont);
+    run.setGlyphIndexes(FGlyphs);
+    run.setPositions(FPositions);
+    ACanvas.drawGlyphRun(QPointF(0, 0), run);
+    FGlyphs.clear();
+    FPositions.clear();
+  }
+
+private:
+  QRawFont FFont;
+  QList<quint32> FGlyphs;
+  QList<QPointF> FPositions;
+};
+
 void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
   // Setting a hint marks the whole state dirty for the PDF writer, even when it is already on.
   if (!ACanvas.testRenderHint(AHint))
@@ -841,14 +877,17 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
     ACache = pageCache.get();
   }
   bool clipped = false;
+  TkrPaintGlyphBatch batch; // every change of pen, clip or item kind draws it first
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
       const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, pdf ? ACache->D.get() : nullptr);
       if (!place.Text)
         continue;
       const QColor color = QColor::fromRgba(item.TextColor);
-      if (ACanvas.pen() != QPen(color))
+      if (ACanvas.pen() != QPen(color)) {
+        batch.Flush(ACanvas);
         ACanvas.setPen(color);
+      }
       if (pdf) {
         TkrLaidOutText &text = *place.Text;
         // Rich text brings colours per range and underlines lines of their own: the layout draws
@@ -860,6 +899,8 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
         const QRectF clip(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
                           place.Rect.height() / place.K);
         const bool needsClip = viaLayout || !KrPaintInkInside(text, clip, *ACache->D);
+        if (needsClip || clipped)
+          batch.Flush(ACanvas);
         if (!needsClip && clipped) {
           ACanvas.setClipping(false);
           clipped = false;
@@ -868,13 +909,16 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
           // A PDF page is painted in points, the layout's unit: the runs go at their place
           // without a transform of their own, so the writer puts out no graphics state for
           // them. Glyph positions keep the writer's 1/64 point.
+          const QPointF origin(place.Rect.left(), place.Y);
           if (needsClip) {
             ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
             clipped = true;
+            for (const QGlyphRun &run : KrPaintRuns(text))
+              ACanvas.drawGlyphRun(origin, run);
+          } else {
+            for (const QGlyphRun &run : KrPaintRuns(text))
+              batch.Add(ACanvas, run, origin);
           }
-          const QPointF origin(place.Rect.left(), place.Y);
-          for (const QGlyphRun &run : KrPaintRuns(text))
-            ACanvas.drawGlyphRun(origin, run);
           text.Layout.reset();
           continue;
         }
@@ -900,12 +944,14 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
       }
       continue;
     }
+    batch.Flush(ACanvas);
     if (clipped) {
       ACanvas.setClipping(false);
       clipped = false;
     }
     KrPaintDrawItem(ACanvas, item, AScale);
   }
+  batch.Flush(ACanvas);
 }
 
 QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {
