@@ -627,6 +627,7 @@ struct TkrPaintTextCache::TkrData {
     if (Young.size() >= kGeneration) {
       Old = std::move(Young);
       Young.clear();
+      Young.reserve(kGeneration);
     }
     Young.insert(AKey, AText);
   }
@@ -705,7 +706,14 @@ void KrPaintPlacedText(QPainter &ACanvas, const TkrPaintTextPlacement &APlace) {
 
 const QList<QGlyphRun> &KrPaintRuns(TkrLaidOutText &AText) {
   if (!AText.RunsKnown && AText.Layout) {
-    AText.Runs = AText.Layout->glyphRuns();
+    // The runs of each line as they are: the layout's own list merges runs of one font across
+    // lines through a hash, work that draws nothing different.
+    const int lines = AText.Layout->lineCount();
+    if (lines == 1)
+      AText.Runs = AText.Layout->lineAt(0).glyphRuns();
+    else
+      for (int i = 0; i < lines; ++i)
+        AText.Runs += AText.Layout->lineAt(i).glyphRuns();
     AText.RunsKnown = true;
   }
   return AText.Runs;
@@ -878,15 +886,21 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   }
   bool clipped = false;
   TkrPaintGlyphBatch batch; // every change of pen, clip or item kind draws it first
+  bool penKnown = false; // the pen is the text colour penColor (other items set pens of their own)
+  TkrColor penColor = 0;
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
       const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, pdf ? ACache->D.get() : nullptr);
       if (!place.Text)
         continue;
-      const QColor color = QColor::fromRgba(item.TextColor);
-      if (ACanvas.pen() != QPen(color)) {
-        batch.Flush(ACanvas);
-        ACanvas.setPen(color);
+      if (!penKnown || penColor != item.TextColor) {
+        const QColor color = QColor::fromRgba(item.TextColor);
+        if (ACanvas.pen() != QPen(color)) {
+          batch.Flush(ACanvas);
+          ACanvas.setPen(color);
+        }
+        penKnown = true;
+        penColor = item.TextColor;
       }
       if (pdf) {
         TkrLaidOutText &text = *place.Text;
@@ -950,6 +964,7 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
       clipped = false;
     }
     KrPaintDrawItem(ACanvas, item, AScale);
+    penKnown = false;
   }
   batch.Flush(ACanvas);
 }
