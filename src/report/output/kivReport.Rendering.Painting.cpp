@@ -575,12 +575,15 @@ struct TkrPaintTextKey {
   double Size = 0, Width = 0;
   quint32 Flags = 0;
   TkrColor Color = 0; // rich text only: the colour in force outside its tags
-  bool operator==(const TkrPaintTextKey &) const = default;
+  size_t Hash = 0;    // worked out once: a miss looks in both generations and then inserts
+  bool operator==(const TkrPaintTextKey &AOther) const {
+    return Hash == AOther.Hash && Size == AOther.Size && Width == AOther.Width && Flags == AOther.Flags &&
+           Color == AOther.Color && Text == AOther.Text && Family == AOther.Family;
+  }
+  void Seal() { Hash = qHashMulti(0, Text, Family, Size, Width, Flags, Color); }
 };
 
-size_t qHash(const TkrPaintTextKey &AKey, size_t ASeed = 0) noexcept {
-  return qHashMulti(ASeed, AKey.Text, AKey.Family, AKey.Size, AKey.Width, AKey.Flags, AKey.Color);
-}
+size_t qHash(const TkrPaintTextKey &AKey, size_t ASeed = 0) noexcept { return AKey.Hash ^ ASeed; }
 
 namespace {
 
@@ -589,6 +592,7 @@ TkrPaintTextKey KrPaintFontKey(const TkrDrawItem &AItem) {
   key.Family = AItem.FontFamily;
   key.Size = AItem.FontSize;
   key.Flags = quint32(AItem.Bold) | quint32(AItem.Italic) << 1 | quint32(AItem.Underline) << 2;
+  key.Seal();
   return key;
 }
 
@@ -599,6 +603,7 @@ TkrPaintTextKey KrPaintTextKey(const TkrDrawItem &AItem, double AWidthPt) {
   key.Flags |= quint32(AItem.RichText) << 3 | quint32(AItem.WordWrap) << 4 | quint32(AItem.Align) << 5 |
                quint32(AItem.TextDirection) << 9;
   key.Color = AItem.RichText ? AItem.TextColor : 0;
+  key.Seal();
   return key;
 }
 
