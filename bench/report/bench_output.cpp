@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 
 #include <cstdio>
@@ -104,9 +105,12 @@ int main(int argc, char **argv)
     pngBytes += bytes.size();
     tEncode += t.nsecsElapsed() / 1e6;
     t.restart();
-    if (KrEncodePng(img, 1).size() != bytes.size())
-      std::printf("one-thread PNG differs in size\n");
+    const QByteArray oneThread = KrEncodePng(img, 1);
     tEncode1 += t.nsecsElapsed() / 1e6;
+    // The strips end in sync flushes, so the sizes differ with the number of threads; the pixels
+    // may not.
+    if (QImage::fromData(oneThread, "PNG") != QImage::fromData(bytes, "PNG"))
+      std::printf("one-thread PNG decodes to other pixels\n");
     // For comparison: Qt's own PNG writer at zlib level 1 (quality 80), one thread.
     t.restart();
     QByteArray qtBytes;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kivReport {
@@ -440,15 +442,25 @@ TkrRichText KrReadRichText(const QString &AMarkup, const QTextCharFormat &ABase,
   return result;
 }
 
-std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting) {
-  if (AItem.Text.isEmpty())
-    return nullptr;
+namespace {
+
+// The item's font resolved for the reference device. A layout given a font of another resolution
+// copies it and looks its font engines up again; one already at 72 dpi is shared with its engines.
+QFont KrPaintItemFont(const TkrDrawItem &AItem) {
   QFont font(AItem.FontFamily.isEmpty() ? kKrPaintDefaultFamily : AItem.FontFamily);
   font.setPointSizeF(std::max(1.0, AItem.FontSize));
   font.setWeight(AItem.Bold ? QFont::Bold : QFont::Normal);
   font.setItalic(AItem.Italic);
   font.setUnderline(AItem.Underline);
   font.setHintingPreference(QFont::PreferNoHinting);
+  return QFont(font, &KrPaintReferenceDevice());
+}
+
+std::unique_ptr<QTextLayout> KrLayoutItemTextIn(const TkrDrawItem &AItem, const QFont &AFont, double AWidthPt,
+                                                bool AForPainting) {
+  if (AItem.Text.isEmpty())
+    return nullptr;
+  const QFont &font = AFont;
   QString text;
   QList<QTextLayout::FormatRange> formats;
   if (AItem.RichText) {
@@ -515,6 +527,14 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
   return layout;
 }
 
+} // namespace
+
+std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double AWidthPt, bool AForPainting) {
+  if (AItem.Text.isEmpty())
+    return nullptr;
+  return KrLayoutItemTextIn(AItem, KrPaintItemFont(AItem), AWidthPt, AForPainting);
+}
+
 double KrLayoutHeight(const QTextLayout &ALayout) {
   if (ALayout.lineCount() == 0)
     return 0;
@@ -522,18 +542,22 @@ double KrLayoutHeight(const QTextLayout &ALayout) {
   return last.y() + last.height();
 }
 
-namespace {
-
-// A text laid out for painting, with the bounding box of its glyph outlines in layout units
-// (worked out on first use).
+// A text laid out for painting: the layout (dropped once the glyph runs serve instead), its glyph
+// runs, height and the bounding box of its glyph outlines in layout units (the last two worked out
+// on first use).
 struct TkrLaidOutText {
   std::unique_ptr<QTextLayout> Layout;
+  QList<QGlyphRun> Runs;
+  bool RunsKnown = false;
   QRectF Ink;
   bool InkKnown = false;
+  double Height = 0; // layout units
 };
 
-// Where the item's text goes: its layout and the device position of the layout's origin. Null
-// layout: nothing to paint.
+namespace {
+
+// Where the item's text goes: its laid-out text and the device position of the layout's origin.
+// No text: nothing to paint.
 struct TkrPaintTextPlacement {
   std::shared_ptr<TkrLaidOutText> Text;
   QTextLayout *Layout = nullptr;
@@ -542,7 +566,100 @@ struct TkrPaintTextPlacement {
   double K = 1; // device units per point
 };
 
-TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) {
+} // namespace
+
+// What decides a text's layout (a member type of the document cache, hence outside the unnamed
+// namespace): two items alike in these get the same glyphs at the same places.
+struct TkrPaintTextKey {
+  QString Text, Family;
+  double Size = 0, Width = 0;
+  quint32 Flags = 0;
+  TkrColor Color = 0; // rich text only: the colour in force outside its tags
+  size_t Hash = 0;    // worked out once: a miss looks in both generations and then inserts
+  bool operator==(const TkrPaintTextKey &AOther) const {
+    return Hash == AOther.Hash && Size == AOther.Size && Width == AOther.Width && Flags == AOther.Flags &&
+           Color == AOther.Color && Text == AOther.Text && Family == AOther.Family;
+  }
+  void Seal() { Hash = qHashMulti(0, Text, Family, Size, Width, Flags, Color); }
+};
+
+size_t qHash(const TkrPaintTextKey &AKey, size_t ASeed = 0) noexcept { return AKey.Hash ^ ASeed; }
+
+namespace {
+
+TkrPaintTextKey KrPaintFontKey(const TkrDrawItem &AItem) {
+  TkrPaintTextKey key;
+  key.Family = AItem.FontFamily;
+  key.Size = AItem.FontSize;
+  key.Flags = quint32(AItem.Bold) | quint32(AItem.Italic) << 1 | quint32(AItem.Underline) << 2;
+  key.Seal();
+  return key;
+}
+
+TkrPaintTextKey KrPaintTextKey(const TkrDrawItem &AItem, double AWidthPt) {
+  TkrPaintTextKey key = KrPaintFontKey(AItem);
+  key.Text = AItem.Text;
+  key.Width = AWidthPt;
+  key.Flags |= quint32(AItem.RichText) << 3 | quint32(AItem.WordWrap) << 4 | quint32(AItem.Align) << 5 |
+               quint32(AItem.TextDirection) << 9;
+  key.Color = AItem.RichText ? AItem.TextColor : 0;
+  key.Seal();
+  return key;
+}
+
+} // namespace
+
+// Two generations of 16,384 texts: a text not met again within them falls out, so a long document
+// keeps a bounded number (a plain text keeps its runs and ink box only, some hundred bytes),
+// while the article names of a long invoice stay.
+struct TkrPaintTextCache::TkrData {
+  static constexpr qsizetype kGeneration = 16384;
+  QHash<TkrPaintTextKey, std::shared_ptr<TkrLaidOutText>> Young, Old;
+  QHash<TkrPaintTextKey, QFont> Fonts;
+  // Outline boxes per font and glyph: a document uses a few fonts and glyphs many times.
+  std::vector<std::pair<QRawFont, QHash<quint32, QRectF>>> GlyphBoxes;
+
+  std::shared_ptr<TkrLaidOutText> Find(const TkrPaintTextKey &AKey) {
+    if (const auto it = Young.constFind(AKey); it != Young.cend())
+      return it.value();
+    std::shared_ptr<TkrLaidOutText> text = Old.take(AKey);
+    if (text)
+      Store(AKey, text);
+    return text;
+  }
+
+  void Store(const TkrPaintTextKey &AKey, const std::shared_ptr<TkrLaidOutText> &AText) {
+    if (Young.size() >= kGeneration) {
+      Old = std::move(Young);
+      Young.clear();
+      Young.reserve(kGeneration);
+    }
+    Young.insert(AKey, AText);
+  }
+
+  const QFont &Font(const TkrDrawItem &AItem) {
+    const TkrPaintTextKey key = KrPaintFontKey(AItem);
+    auto it = Fonts.find(key);
+    if (it == Fonts.end())
+      it = Fonts.insert(key, KrPaintItemFont(AItem));
+    return it.value();
+  }
+
+  QHash<quint32, QRectF> &Boxes(const QRawFont &AFont) {
+    for (auto &[font, boxes] : GlyphBoxes)
+      if (font == AFont)
+        return boxes;
+    GlyphBoxes.emplace_back(AFont, QHash<quint32, QRectF>());
+    return GlyphBoxes.back().second;
+  }
+};
+
+TkrPaintTextCache::TkrPaintTextCache() : D(std::make_unique<TkrData>()) {}
+TkrPaintTextCache::~TkrPaintTextCache() = default;
+
+namespace {
+
+TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale, TkrPaintTextCache::TkrData *ACache = nullptr) {
   TkrPaintTextPlacement place;
   place.Rect = KrItemRect(AItem, AScale);
   const QRectF &r = place.Rect;
@@ -550,12 +667,28 @@ TkrPaintTextPlacement KrPaintPlaceText(const TkrDrawItem &AItem, double AScale) 
     return place;
   place.K = AScale * kKrPaintMicrometresPerPoint;
   const double widthPt = r.width() / place.K;
-  place.Text = std::make_shared<TkrLaidOutText>();
-  place.Text->Layout = KrLayoutItemText(AItem, widthPt, true);
+  if (ACache) {
+    const TkrPaintTextKey key = KrPaintTextKey(AItem, widthPt);
+    place.Text = ACache->Find(key);
+    if (!place.Text) {
+      auto text = std::make_shared<TkrLaidOutText>();
+      text->Layout = KrLayoutItemTextIn(AItem, ACache->Font(AItem), widthPt, true);
+      if (!text->Layout)
+        return place;
+      text->Height = KrLayoutHeight(*text->Layout);
+      ACache->Store(key, text);
+      place.Text = std::move(text);
+    }
+  } else {
+    auto text = std::make_shared<TkrLaidOutText>();
+    text->Layout = KrLayoutItemText(AItem, widthPt, true);
+    if (!text->Layout)
+      return place;
+    text->Height = KrLayoutHeight(*text->Layout);
+    place.Text = std::move(text);
+  }
   place.Layout = place.Text->Layout.get();
-  if (!place.Layout)
-    return place;
-  const double h = KrLayoutHeight(*place.Layout) * place.K;
+  const double h = place.Text->Height * place.K;
   place.Y = r.top();
   if (r.height() >= h) {
     if (AItem.VAlign == TkrVAlign::vaBottom)
@@ -576,19 +709,38 @@ void KrPaintPlacedText(QPainter &ACanvas, const TkrPaintTextPlacement &APlace) {
   ACanvas.setWorldTransform(base);
 }
 
+const QList<QGlyphRun> &KrPaintRuns(TkrLaidOutText &AText) {
+  if (!AText.RunsKnown && AText.Layout) {
+    // The runs of each line as they are: the layout's own list merges runs of one font across
+    // lines through a hash, work that draws nothing different.
+    const int lines = AText.Layout->lineCount();
+    if (lines == 1)
+      AText.Runs = AText.Layout->lineAt(0).glyphRuns();
+    else
+      for (int i = 0; i < lines; ++i)
+        AText.Runs += AText.Layout->lineAt(i).glyphRuns();
+    AText.RunsKnown = true;
+  }
+  return AText.Runs;
+}
+
 // True when the bounding boxes of all glyph outlines of the text lie inside AClip (layout units).
-bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip) {
+// The boxes are those of the outlines themselves: the font's glyph metrics are whole pixels of
+// the 72-dpi reference device, a point too wide for the question whether a glyph touches the edge.
+bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip, TkrPaintTextCache::TkrData &ACache) {
   if (!AText.InkKnown) {
     QRectF ink;
-    const QList<QGlyphRun> runs = AText.Layout->glyphRuns();
-    for (const QGlyphRun &run : runs) {
+    for (const QGlyphRun &run : KrPaintRuns(AText)) {
       const QRawFont font = run.rawFont();
+      QHash<quint32, QRectF> &boxes = ACache.Boxes(font);
       const QList<quint32> glyphs = run.glyphIndexes();
       const QList<QPointF> positions = run.positions();
       for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-        const QRectF box = font.boundingRect(glyphs[i]);
-        if (!box.isEmpty())
-          ink |= box.translated(positions[i]);
+        auto it = boxes.constFind(glyphs[i]);
+        if (it == boxes.cend())
+          it = boxes.insert(glyphs[i], font.pathForGlyph(glyphs[i]).boundingRect());
+        if (!it->isEmpty())
+          ink |= it->translated(positions[i]);
       }
     }
     AText.Ink = ink;
@@ -596,6 +748,41 @@ bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip) {
   }
   return AText.Ink.isNull() || AClip.contains(AText.Ink);
 }
+
+// Glyphs of consecutive unclipped cells in one font and colour, drawn as one run: the PDF writer
+// puts out a text object, a colour and a save and restore per run, not per cell. Positions are
+// absolute, so the glyphs land where the cells' own runs would put them.
+class TkrPaintGlyphBatch {
+public:
+  void Add(QPainter &ACanvas, const QGlyphRun &ARun, const QPointF &AOrigin) {
+    const QRawFont font = ARun.rawFont();
+    if (!FGlyphs.isEmpty() && !(font == FFont))
+      Flush(ACanvas);
+    if (FGlyphs.isEmpty())
+      FFont = font;
+    FGlyphs += ARun.glyphIndexes();
+    const QList<QPointF> positions = ARun.positions();
+    for (const QPointF &p : positions)
+      FPositions.append(p + AOrigin);
+  }
+
+  void Flush(QPainter &ACanvas) {
+    if (FGlyphs.isEmpty())
+      return;
+    QGlyphRun run;
+    run.setRawFont(FFont);
+    run.setGlyphIndexes(FGlyphs);
+    run.setPositions(FPositions);
+    ACanvas.drawGlyphRun(QPointF(0, 0), run);
+    FGlyphs.clear();
+    FPositions.clear();
+  }
+
+private:
+  QRawFont FFont;
+  QList<quint32> FGlyphs;
+  QList<QPointF> FPositions;
+};
 
 void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
   // Setting a hint marks the whole state dirty for the PDF writer, even when it is already on.
@@ -607,7 +794,7 @@ void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
 
 void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
   const TkrPaintTextPlacement place = KrPaintPlaceText(AItem, AScale);
-  if (!place.Layout)
+  if (!place.Text)
     return;
   TkrPainterSaver saver(ACanvas);
   ACanvas.setClipRect(place.Rect, Qt::IntersectClip);
@@ -685,7 +872,8 @@ void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale)
   }
 }
 
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale) {
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
+                 TkrPaintTextCache *ACache) {
   if (APaintPaper)
     ACanvas.fillRect(QRectF(0, 0, APage.Width() * AScale, APage.Height() * AScale), QColor(Qt::white));
   // A page is mostly text cells. Without a clip of the caller's, each cell's clip replaces the
@@ -696,25 +884,62 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   KrPaintSetHint(ACanvas, QPainter::TextAntialiasing);
   const bool ownClips = !ACanvas.hasClipping();
   const bool pdf = ACanvas.paintEngine() && ACanvas.paintEngine()->type() == QPaintEngine::Pdf;
+  std::unique_ptr<TkrPaintTextCache> pageCache;
+  if (pdf && !ACache) {
+    pageCache = std::make_unique<TkrPaintTextCache>();
+    ACache = pageCache.get();
+  }
   bool clipped = false;
+  TkrPaintGlyphBatch batch; // every change of pen, clip or item kind draws it first
+  bool penKnown = false; // the pen is the text colour penColor (other items set pens of their own)
+  TkrColor penColor = 0;
   for (const TkrDrawItem &item : APage.Items()) {
     if (ownClips && item.Kind == TkrDrawKind::kdkText && item.Rotation == 0) {
-      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale);
-      if (!place.Layout)
+      const TkrPaintTextPlacement place = KrPaintPlaceText(item, AScale, pdf ? ACache->D.get() : nullptr);
+      if (!place.Text)
         continue;
-      const QColor color = QColor::fromRgba(item.TextColor);
-      if (ACanvas.pen() != QPen(color))
-        ACanvas.setPen(color);
+      if (!penKnown || penColor != item.TextColor) {
+        const QColor color = QColor::fromRgba(item.TextColor);
+        if (ACanvas.pen() != QPen(color)) {
+          batch.Flush(ACanvas);
+          ACanvas.setPen(color);
+        }
+        penKnown = true;
+        penColor = item.TextColor;
+      }
       if (pdf) {
+        TkrLaidOutText &text = *place.Text;
+        // Rich text brings colours per range and underlines lines of their own: the layout draws
+        // those. A plain text is its glyph runs, kept for the next cell with the same text.
+        const bool viaLayout = item.Underline || item.RichText;
         // The clip in layout units. A clip that cuts no glyph changes nothing on the page but
         // costs the PDF writer a clip path and a graphics state, so it is left out where every
         // glyph outline lies inside. Underlines and rich text keep it.
         const QRectF clip(0, (place.Rect.top() - place.Y) / place.K, place.Rect.width() / place.K,
                           place.Rect.height() / place.K);
-        const bool needsClip = item.Underline || item.RichText || !KrPaintInkInside(*place.Text, clip);
+        const bool needsClip = viaLayout || !KrPaintInkInside(text, clip, *ACache->D);
+        if (needsClip || clipped)
+          batch.Flush(ACanvas);
         if (!needsClip && clipped) {
           ACanvas.setClipping(false);
           clipped = false;
+        }
+        if (!viaLayout && std::abs(place.K - 1) < 1e-9) {
+          // A PDF page is painted in points, the layout's unit: the runs go at their place
+          // without a transform of their own, so the writer puts out no graphics state for
+          // them. Glyph positions keep the writer's 1/64 point.
+          const QPointF origin(place.Rect.left(), place.Y);
+          if (needsClip) {
+            ACanvas.setClipRect(place.Rect, Qt::ReplaceClip);
+            clipped = true;
+            for (const QGlyphRun &run : KrPaintRuns(text))
+              ACanvas.drawGlyphRun(origin, run);
+          } else {
+            for (const QGlyphRun &run : KrPaintRuns(text))
+              batch.Add(ACanvas, run, origin);
+          }
+          text.Layout.reset();
+          continue;
         }
         // The PDF writer puts out the state at once on a clip change: with the pen and the
         // layout's transform already in place, that one state serves the text as well.
@@ -725,7 +950,11 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
           ACanvas.setClipRect(clip, Qt::ReplaceClip);
           clipped = true;
         }
-        place.Layout->draw(&ACanvas, QPointF(0, 0));
+        if (viaLayout)
+          text.Layout->draw(&ACanvas, QPointF(0, 0));
+        else
+          for (const QGlyphRun &run : KrPaintRuns(text))
+            ACanvas.drawGlyphRun(QPointF(0, 0), run);
         ACanvas.setWorldTransform(base);
       } else {
         clipped = true;
@@ -734,12 +963,15 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
       }
       continue;
     }
+    batch.Flush(ACanvas);
     if (clipped) {
       ACanvas.setClipping(false);
       clipped = false;
     }
     KrPaintDrawItem(ACanvas, item, AScale);
+    penKnown = false;
   }
+  batch.Flush(ACanvas);
 }
 
 QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {

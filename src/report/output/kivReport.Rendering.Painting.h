@@ -45,7 +45,22 @@ std::unique_ptr<QTextLayout> KrLayoutItemText(const TkrDrawItem &AItem, double A
 double KrLayoutHeight(const QTextLayout &ALayout);
 
 void KrPaintDrawItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
-void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale);
+
+// Texts a document paints again and again (column heads, quantities, article names) are laid
+// out once: per item content the glyph runs, the height and the ink box, and the fonts resolved
+// for the reference device. One per painted document, used on the painting thread only.
+class TkrPaintTextCache {
+public:
+  TkrPaintTextCache();
+  ~TkrPaintTextCache();
+  TkrPaintTextCache(const TkrPaintTextCache &) = delete;
+  TkrPaintTextCache &operator=(const TkrPaintTextCache &) = delete;
+  struct TkrData;
+  std::unique_ptr<TkrData> D;
+};
+
+void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPaper, double AScale,
+                 TkrPaintTextCache *ACache = nullptr);
 void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale);
 // Premultiplied ARGB, cleared white; raises EkrError above 2^28 pixels.

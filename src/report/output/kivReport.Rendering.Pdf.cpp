@@ -191,6 +191,7 @@ QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport) {
     if (!painter.begin(&writer))
       throw EkrError(QStringLiteral("PDF konnte nicht angelegt werden."));
     painter.setRenderHint(QPainter::LosslessImageRendering, true); // images stay lossless, no JPEG
+    TkrPaintTextCache texts; // cells repeat their texts from page to page
     for (int p = 0; p < AReport.Count(); ++p) {
       const TkrRenderedPage *page = AReport.GetPage(p);
       if (p > 0) {
@@ -198,7 +199,7 @@ QByteArray KrPaintReportPdf(const TkrRenderedReport &AReport) {
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.newPage();
       }
-      KrPaintPage(painter, *page, true, kKrPdfPointsPerLength);
+      KrPaintPage(painter, *page, true, kKrPdfPointsPerLength, &texts);
     }
     painter.end();
   }

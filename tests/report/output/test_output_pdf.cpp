@@ -358,3 +358,72 @@ TEST(ReportPdfPeer, TextCellsStayClippedWhereTheTextOverflows)
   for (int row = 0; row < 3; ++row)
     EXPECT_TRUE(text.Out.contains(QStringLiteral("Passt %1").arg(row))) << text.Out.toStdString();
 }
+
+// The PDF painter lays a text out once per document and draws the glyphs of neighbouring cells in
+// one run. One text in cells that differ in one thing that decides its layout (alignment, size,
+// weight, width, wrapping) and in colour, on two pages: each cell shows where the screen painter,
+// which lays out every cell on its own, puts it, and in its own colour.
+TEST(ReportPdfPeer, RepeatedTextsKeepTheirOwnLayoutAndColour)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TkrRenderedReport report(QStringLiteral("Wiederholt"));
+  const QString text = QStringLiteral("Menge 12,50 kg");
+  std::vector<TkrDrawItem> cells;
+  auto add = [&](const std::function<void(TkrDrawItem &)> &AChange) {
+    TkrDrawItem item = PdfText(text, 20000, 20000 + TkrLength(cells.size()) * 14000, 60000);
+    AChange(item);
+    cells.push_back(item);
+  };
+  add([](TkrDrawItem &) {});
+  add([](TkrDrawItem &i) { i.Align = TkrHAlign::haRight; });
+  add([](TkrDrawItem &i) { i.Align = TkrHAlign::haCenter; });
+  add([](TkrDrawItem &i) { i.FontSize = 14; });
+  add([](TkrDrawItem &i) { i.Bold = true; });
+  add([](TkrDrawItem &i) { i.Width = 45000; i.Align = TkrHAlign::haRight; });
+  add([](TkrDrawItem &i) { i.Width = 18000; i.WordWrap = true; i.Height = 12000; });
+  add([](TkrDrawItem &i) { i.TextColor = 0xFFD00000; });
+  add([](TkrDrawItem &) {});
+  for (int p = 0; p < 2; ++p) {
+    TkrRenderedPage *page = report.AddPage(kA4W, kA4H);
+    for (const TkrDrawItem &c : cells)
+      page->Add(c);
+  }
+  const QString pdf = dir.filePath(QStringLiteral("wiederholt.pdf"));
+  KrWriteReportPdfFile(report, pdf);
+  const double px = 150.0 / 25400;
+  const QImage ours = KrRenderPageImage(*report.GetPage(0), px).convertToFormat(QImage::Format_RGB32);
+  for (int p = 1; p <= 2; ++p) {
+    const QString png = dir.filePath(QStringLiteral("wiederholt-%1.png").arg(p));
+    const PeerRun draw = RunPeer(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("150"),
+                                                            QStringLiteral("-o"), png, pdf, QString::number(p)});
+    ASSERT_EQ(draw.Exit, 0);
+    const QImage drawn = QImage(png).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(drawn.isNull());
+    if (p == 2)
+      drawn.save(OtArtefactsDir() + QStringLiteral("/pdf-repeated-texts.png"));
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const TkrDrawItem &c = cells[i];
+      SCOPED_TRACE(QStringLiteral("page %1, cell %2").arg(p).arg(i).toStdString());
+      const QRect cell = QRectF(c.Left * px, c.Top * px, c.Width * px, c.Height * px).toAlignedRect();
+      const QRect want = OtInkBox(ours.copy(cell));
+      const QRect got = OtInkBox(drawn.copy(cell));
+      ASSERT_FALSE(want.isNull());
+      ASSERT_FALSE(got.isNull());
+      EXPECT_NEAR(got.left(), want.left(), 2);
+      EXPECT_NEAR(got.right(), want.right(), 2);
+      EXPECT_NEAR(got.top(), want.top(), 2);
+      EXPECT_NEAR(got.bottom(), want.bottom(), 2);
+      // the darkest pixel of the cell carries the cell's colour
+      QRgb darkest = qRgb(255, 255, 255);
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+          if (qGray(drawn.pixel(x, y)) < qGray(darkest))
+            darkest = drawn.pixel(x, y);
+      if (c.TextColor == 0xFFD00000)
+        EXPECT_GT(qRed(darkest) - qGreen(darkest), 120);
+      else
+        EXPECT_LT(std::abs(qRed(darkest) - qGreen(darkest)), 30);
+    }
+  }
+}
