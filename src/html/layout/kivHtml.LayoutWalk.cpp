@@ -23,6 +23,7 @@
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutImages.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRuns.h"
 #include "html/layout/kivHtml.LayoutSections.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -612,15 +613,6 @@ private:
 };
 
 } // namespace
-
-int CountElementChildren(const THtmlNode *ANode)
-{
-  int count = 0;
-  for (const THtmlNode *c : ANode->Children)
-    if (c->Kind == THtmlNodeKind::hnElement && !LayoutWalkIsTag(c, "style") && !LayoutWalkIsTag(c, "script"))
-      ++count;
-  return count;
-}
 
 void VisitLayoutNode(THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlBoxAlignContext AContext,
                      THtmlLayoutBuildState &AState)

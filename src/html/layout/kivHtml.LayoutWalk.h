@@ -30,7 +30,4 @@ constexpr int KLayoutWalkMaxDepth = 512;
 void VisitLayoutNode(THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlBoxAlignContext AContext,
                      THtmlLayoutBuildState &AState);
 
-// Number of element children that are not `style` or `script`.
-int CountElementChildren(const THtmlNode *ANode);
-
 } // namespace kivHtml
