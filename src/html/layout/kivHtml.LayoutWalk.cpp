@@ -614,8 +614,8 @@ private:
 
 } // namespace
 
-void VisitLayoutNode(THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlBoxAlignContext AContext,
-                     THtmlLayoutBuildState &AState)
+void VisitLayoutNode(THtmlLayoutBuildState &AState, THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                     THtmlBoxAlignContext AContext)
 {
   if (!ANode)
     return;

@@ -46,7 +46,7 @@ TWalkResult WalkDocument(const QString &AHtml, THtmlBoxAlignContext AContext = T
   ResetLayoutBlock(d.State);
   THtmlResolvedStyle base = d.Doc.Base;
   base.WidthPx = 800;
-  VisitLayoutNode(d.Doc.Root.get(), base, AContext, d.State);
+  VisitLayoutNode(d.State, d.Doc.Root.get(), base, AContext);
   FlushLayoutBlock(d.State);
   TWalkResult r;
   r.Blocks = d.State.Blocks;
@@ -173,7 +173,7 @@ TEST(LayoutWalk, BodyStyleIsRecorded)
 {
   kivLayoutTest::TStateDoc d(QStringLiteral("<body style='margin:20px;padding:5px'><p>a</p></body>"));
   ResetLayoutBlock(d.State);
-  VisitLayoutNode(d.Doc.Root.get(), d.Doc.Base, THtmlBoxAlignContext::None, d.State);
+  VisitLayoutNode(d.State, d.Doc.Root.get(), d.Doc.Base, THtmlBoxAlignContext::None);
   FlushLayoutBlock(d.State);
   EXPECT_TRUE(d.State.BodySeen);
   EXPECT_FLOAT_EQ(d.State.BodyStyle.MarginLeft, 20.0f);
