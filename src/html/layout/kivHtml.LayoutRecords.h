@@ -574,7 +574,7 @@ struct TPendingRowSpan {
   int32_t RemainingRows = 0;  // rows still to cover
   THtmlLayoutCell Cell;       // the continuation template
 };
-using TPendingRowSpans = std::vector<TPendingRowSpan>;
+using TPendingRowSpans = QList<TPendingRowSpan>;
 
 // The walker's state for one layout: the output, the current block with its runs, what is
 // pending for it, the document's style sheet and the width of the current call.
