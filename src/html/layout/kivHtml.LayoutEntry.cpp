@@ -30,11 +30,6 @@
 
 namespace kivHtml {
 
-// The walk lives in its own unit; until it is linked in, a layout raises instead of failing the
-// link of every program that uses the layout library.
-void VisitLayoutNode(THtmlLayoutBuildState &AState, THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                     THtmlBoxAlignContext AContext) __attribute__((weak));
-
 namespace {
 
 float LayoutEntryFinite(float AValue) { return std::isfinite(AValue) ? AValue : 0.0f; }
@@ -277,8 +272,6 @@ THtmlLayoutBlocks BuildHtmlLayout(const QString &AHtml, const QString &AExtraSty
   const float width = LayoutEntryFinite(AWidth);
   const float viewport = LayoutEntryFinite(ACssViewportWidth) > 0 ? LayoutEntryFinite(ACssViewportWidth) : width;
   GLayoutEntryParseInfo = THtmlLayoutParseInfo();
-  if (!VisitLayoutNode)
-    throw Exception(QStringLiteral("HTML layout walk is not linked into this program"));
 
   // Everything below is owned here and freed on every path (step 11): the state's containers
   // and memos by the state, the sheet, the tree and the style map by their owners.

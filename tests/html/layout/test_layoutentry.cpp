@@ -29,31 +29,6 @@
 #include "platform/os/Paths.h"
 #include "platform/rtl/Exception.h"
 
-namespace kivHtml {
-// Stands in for the walk only while this test binary is linked without it: one paragraph per
-// non-blank text node, and the body's computed style. The real walk replaces it at link time.
-__attribute__((weak)) void VisitLayoutNode(THtmlLayoutBuildState &AState, THtmlNode *ANode,
-                                           const THtmlResolvedStyle &, THtmlBoxAlignContext)
-{
-  ForEachNodePreorder(ANode, [&AState](THtmlNode *n) {
-    if (n->Kind == THtmlNodeKind::hnElement && n->TagName.compare(u"body", Qt::CaseInsensitive) == 0 &&
-        AState.ComputedStyles) {
-      if (auto s = AState.ComputedStyles->FindStyle(n)) {
-        AState.BodyStyle = *s;
-        AState.BodySeen = true;
-      }
-    }
-    if (n->Kind == THtmlNodeKind::hnText && !n->Text.trimmed().isEmpty()) {
-      THtmlLayoutBlock b;
-      ResetLayoutBlock(b);
-      b.MetaText = n->Text.trimmed();
-      b.SourceNodePath = LayoutNodePath(n->Parent, &AState);
-      AState.Blocks.append(b);
-    }
-    return n->Kind != THtmlNodeKind::hnElement || n->TagName.compare(u"style", Qt::CaseInsensitive) != 0;
-  });
-}
-} // namespace kivHtml
 
 using namespace kivHtml;
 
@@ -509,4 +484,35 @@ TEST(LayoutEntryTrace, NothingIsWrittenThroughAPlantedLink)
   ASSERT_TRUE(v.open(QIODevice::ReadOnly));
   EXPECT_EQ(v.readAll(), QByteArray("unberuehrt"));
   EXPECT_TRUE(QFileInfo(file).isSymLink());
+}
+
+TEST(LayoutEntryBodyBox, RealDocumentsTable)
+{
+  // Layout width 1000; the first block's left, right and top margin and the last block's bottom.
+  const struct {
+    const char *Html;
+    int Blocks;
+    float Left, Right, Top, Bottom;
+  } cases[] = {
+      // Auto margins around 600 px: every top-level block moves right by 200, narrows by 200.
+      {"<!doctype html><html><head><style>body{margin:0 auto;width:600px}</style></head>"
+       "<body><p>Eins</p><div><p>Zwei</p></div></body></html>",
+       2, 200, 200, 16, 16},
+      // Quirks: the first paragraph's one-em top margin gives way to the body's 8 px.
+      {"<html><body><p>Eins</p></body></html>", 1, 8, 8, 8, 8 + 16},
+      {"<!doctype html><html><body><p>Eins</p></body></html>", 1, 8, 8, 16, 8 + 16},
+      {"<html><body style='padding:4px'><p>Eins</p></body></html>", 1, 12, 12, 8 + 16 + 4, 8 + 16 + 4},
+      // No body element: no body box.
+      {"<p>ohne</p>", 1, 0, 0, 16, 16},
+  };
+  for (const auto &c : cases) {
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(QString::fromUtf8(c.Html), QString(), 1000, 0);
+    ASSERT_EQ(blocks.size(), c.Blocks) << c.Html;
+    for (const THtmlLayoutBlock &b : blocks) {
+      EXPECT_NEAR(b.MarginLeft, c.Left, 0.01) << c.Html;
+      EXPECT_NEAR(b.MarginRight, c.Right, 0.01) << c.Html;
+    }
+    EXPECT_NEAR(blocks.first().MarginTop, c.Top, 0.01) << c.Html;
+    EXPECT_NEAR(blocks.last().MarginBottom, c.Bottom, 0.01) << c.Html;
+  }
 }
