@@ -516,3 +516,35 @@ TEST(LayoutEntryBodyBox, RealDocumentsTable)
     EXPECT_NEAR(blocks.last().MarginBottom, c.Bottom, 0.01) << c.Html;
   }
 }
+
+TEST_F(LayoutEntryCache, NewsletterAtTwoWidthsThroughCacheAndKernel)
+{
+  QFile f(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/fixtures/newsletter.html"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(f.readAll());
+  const QString extra = QStringLiteral("<style>p{color:#333333}td{font-family:Arial}</style>");
+  for (float width : {600.0f, 320.0f}) {
+    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, extra, width, 0);
+    ASSERT_FALSE(blocks.isEmpty()) << width;
+    EXPECT_EQ(GetCachedHtmlLayout(html, extra, width, 0).constData(), blocks.constData()) << width;
+    int rows = 0;
+    for (const THtmlLayoutBlock &b : blocks) {
+      if (b.Kind != THtmlLayoutBlockKind::mlbTableRow)
+        continue;
+      ++rows;
+      // The grid metadata ran: one slot per column, columns within 0..95.
+      EXPECT_EQ(b.TableGridSlots.size(), b.TableColumnCount) << width;
+      EXPECT_GE(b.TableColumnCount, 1);
+      EXPECT_LE(b.TableColumnCount, KTableMaxColumns);
+      for (const THtmlLayoutCell &c : b.CellItems) {
+        EXPECT_GE(c.ColumnIndex, 0);
+        EXPECT_LT(c.ColumnIndex, KTableMaxColumns);
+      }
+    }
+    EXPECT_GT(rows, 0) << width;
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, width);
+    EXPECT_EQ(kernel.BlockToFragmentIndexes.size(), size_t(blocks.size())) << width;
+  }
+  EXPECT_EQ(HtmlLayoutCache().Count(), 2);
+}
