@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +18,11 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/uHtmlViewerForms.h"
+#include "html/layout/kivHtml.LayoutButtonCells.h"
+#include "html/layout/kivHtml.LayoutButtons.h"
+#include "html/layout/kivHtml.LayoutCellBuilder.h"
+#include "html/layout/kivHtml.LayoutTableColumns.h"
+#include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutCellRuns.h"
 #include "html/layout/kivHtml.LayoutCellTests.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
@@ -200,6 +206,101 @@ THtmlNode *LayoutWalkFindCssTableFallback(THtmlNode *ARoot)
   return nullptr;
 }
 
+
+int32_t LayoutWalkClampColumnCount(int32_t AValue) { return std::clamp<int32_t>(AValue, 1, KTableMaxColumns); }
+
+// The width, auto-margin and float steps of the table box hints on one box.
+template <typename TFloatKind>
+void LayoutWalkApplyHintsTo(float &AWidthPx, float &AWidthPercent, float &AMaxWidthPx, float &AMaxWidthPercent,
+                            bool &ALeftAuto, bool &ARightAuto, TFloatKind &AFloat, const THtmlTableBoxHints &h,
+                            const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState)
+{
+  if (!(AWidthPx > 0) && h.WidthPx > 0)
+    AWidthPx = h.WidthPx;
+  if (!(AWidthPercent > 0) && h.WidthPercent > 0)
+    AWidthPercent = h.WidthPercent;
+  if (!(AMaxWidthPx > 0) && h.MaxWidthPx > 0)
+    AMaxWidthPx = h.MaxWidthPx;
+  if (!(AMaxWidthPercent > 0) && h.MaxWidthPercent > 0)
+    AMaxWidthPercent = h.MaxWidthPercent;
+  if (h.WidthPx > 0 && (AWidthPercent > 0 || h.WidthPercent > 0 || (!(AMaxWidthPx > 0) && !(AWidthPx > 0))))
+    AMaxWidthPx = AMaxWidthPx > 0 ? std::min(AMaxWidthPx, h.WidthPx) : h.WidthPx;
+  if (AWidthPercent > 0)
+    AWidthPx = 0;
+  ALeftAuto = ALeftAuto || h.MarginLeftAuto;
+  ARightAuto = ARightAuto || h.MarginRightAuto;
+  if (AFloat == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto) {
+    const THtmlFloatKind side = TableFloatSide(ANode, AParentStyle, AState);
+    if (side != THtmlFloatKind::mfNone)
+      AFloat = side;
+  }
+}
+
+// A table's background colour, gradient and image for a row block or the cells' parent style
+// that has none of its own.
+template <typename TBox>
+void LayoutWalkTakeTableBackground(TBox &ABox, const THtmlResolvedStyle &TS, bool ASpansTable)
+{
+  if ((ABox.BackgroundColor >> 24) == 0 && (TS.BackgroundColor >> 24) != 0) {
+    ABox.BackgroundColor = TS.BackgroundColor;
+    if (!(ABox.BorderRadius > 0))
+      ABox.BorderRadius = TS.BorderRadius;
+  }
+  if (!ABox.HasLinearGradient && TS.HasLinearGradient) {
+    ABox.HasLinearGradient = true;
+    ABox.LinearGradientAngleDeg = TS.LinearGradientAngleDeg;
+    ABox.LinearGradientStops = TS.LinearGradientStops;
+  }
+  if (ABox.BackgroundImageUrl.isEmpty() && !TS.BackgroundImageUrl.isEmpty()) {
+    ABox.BackgroundImageUrl = TS.BackgroundImageUrl;
+    if constexpr (requires { ABox.BackgroundLayerSpansTable; })
+      ABox.BackgroundLayerSpansTable = ASpansTable;
+    ABox.BackgroundSize = TS.BackgroundSize;
+    ABox.BackgroundRepeat = TS.BackgroundRepeat;
+    ABox.HasBackgroundWidthPercent = TS.HasBackgroundWidthPercent;
+    ABox.HasBackgroundHeightPercent = TS.HasBackgroundHeightPercent;
+    ABox.BackgroundWidthPercent = TS.BackgroundWidthPercent;
+    ABox.BackgroundHeightPercent = TS.BackgroundHeightPercent;
+    ABox.BackgroundWidthPx = TS.BackgroundWidthPx;
+    ABox.BackgroundHeightPx = TS.BackgroundHeightPx;
+    ABox.BackgroundPositionX = TS.BackgroundPositionX;
+    ABox.BackgroundPositionY = TS.BackgroundPositionY;
+    ABox.HasBackgroundPositionXPercent = TS.HasBackgroundPositionXPercent;
+    ABox.HasBackgroundPositionYPercent = TS.HasBackgroundPositionYPercent;
+    ABox.HasBackgroundPositionXPx = TS.HasBackgroundPositionXPx;
+    ABox.HasBackgroundPositionYPx = TS.HasBackgroundPositionYPx;
+    ABox.BackgroundPositionXPercent = TS.BackgroundPositionXPercent;
+    ABox.BackgroundPositionYPercent = TS.BackgroundPositionYPercent;
+    ABox.BackgroundPositionXPx = TS.BackgroundPositionXPx;
+    ABox.BackgroundPositionYPx = TS.BackgroundPositionYPx;
+  }
+}
+
+// The background colour of the nearest row, section, table or wrapper ancestor that declares one
+// (bgcolor attribute, else the style attribute's background-color or background); 0 for none.
+TAlphaColor LayoutWalkAncestorBackgroundColor(const THtmlNode *ATable)
+{
+  static const char *const tags[] = {"tr", "thead", "tbody", "tfoot", "table", "td", "th", "div", "center", "section", "article"};
+  for (const THtmlNode *a = ATable ? ATable->Parent : nullptr; a; a = a->Parent) {
+    if (a->Kind != THtmlNodeKind::hnElement)
+      continue;
+    bool wrapper = false;
+    for (const char *t : tags)
+      wrapper = wrapper || LayoutWalkIsTag(a, t);
+    if (!wrapper)
+      continue;
+    TAlphaColor color = 0;
+    QString value;
+    const QString styleAttr = a->Attr(u"style");
+    if (TryParseCssColor(a->Attr(u"bgcolor"), color) ||
+        (MatchStyleDeclaration(styleAttr, QStringLiteral("background-color"), value) && TryParseCssColor(value, color)) ||
+        (MatchStyleDeclaration(styleAttr, QStringLiteral("background"), value) && TryParseCssColor(value, color)))
+      if ((color >> 24) != 0)
+        return color;
+  }
+  return 0;
+}
+
 class TLayoutWalker {
 public:
   explicit TLayoutWalker(THtmlLayoutBuildState &AState) : FState(AState) {}
@@ -224,7 +325,7 @@ public:
           break;
         case TLayoutWalkStep::InlineMargin: AppendSpacingRun(FState, *cur.Style, cur.Amount); break;
         case TLayoutWalkStep::Spacer: EmitSpacer(*cur.Style, cur.Section, cur.Node, cur.Amount); break;
-        case TLayoutWalkStep::FreeTree: break;  // the entry held the last reference
+        case TLayoutWalkStep::FreeTree: ForgetTreeRowSpans(cur.Tree.get()); break;  // the entry frees the tree
       }
     }
   }
@@ -232,6 +333,17 @@ public:
 private:
   THtmlLayoutBuildState &FState;
   std::vector<TLayoutWalkEntry> FStack;
+
+  // A freed node's address may be reused by a later node, which must not inherit its spans.
+  void ForgetTreeRowSpans(THtmlNode *ATree)
+  {
+    if (!ATree || FState.PendingRowSpans.empty())
+      return;
+    ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {
+      FState.PendingRowSpans.erase(ANode);
+      return true;
+    });
+  }
 
   void Continue(TLayoutWalkStep AStep, const TLayoutWalkEntry &AFrom)
   {
@@ -434,7 +546,7 @@ private:
           return;
         }
         break;
-      case THtmlDisplayKind::mdTableRow: VisitRow(E, n, sp, K, tag, depth); return;
+      case THtmlDisplayKind::mdTableRow: VisitRow(E, n, sp, K, depth); return;
       case THtmlDisplayKind::mdTableCell:
         if ((tag == QLatin1String("td") || tag == QLatin1String("th")) && !FState.Runs.empty())
           AppendTextRun(FState, QStringLiteral(" | "), S, nullptr);
@@ -596,19 +708,154 @@ private:
   }
 
   void VisitRow(const TLayoutWalkEntry &E, THtmlNode *n, const std::shared_ptr<THtmlResolvedStyle> &sp,
-                THtmlLayoutSectionKind K, const QString &tag, int depth)
+                THtmlLayoutSectionKind K, int depth)
   {
-    (void)K;
-    (void)tag;
-    // A row without an owning table keeps its visible text: it is walked as a transparent element.
-    if (!OwningTableOutsideCells(n)) {
+    THtmlResolvedStyle &S = *sp;
+    const THtmlResolvedStyle &P = *E.Style;
+    // 1. A row outside any table keeps its visible text: it is walked as a transparent element.
+    const THtmlNode *T = OwningTableOutsideCells(n);
+    if (!T) {
       PushChildren(n, sp, E.Context, depth, E.FallbackDepth);
       return;
     }
-    // TODO(i93-cell): the row rule builds its cells with BuildLayoutCell of the cell builder,
-    // which is not merged yet; until then a row is walked as a transparent element (its cells
-    // take the table-cell rule), so no row block is made without its cells.
-    PushChildren(n, sp, E.Context, depth, E.FallbackDepth);
+    // 2. background colour from the attributes
+    if ((S.BackgroundColor >> 24) == 0) {
+      TAlphaColor color = 0;
+      QString value;
+      const QString styleAttr = n->Attr(u"style");
+      if (TryParseCssColor(n->Attr(u"bgcolor"), color) ||
+          (MatchStyleDeclaration(styleAttr, QStringLiteral("background-color"), value) && TryParseCssColor(value, color)) ||
+          (MatchStyleDeclaration(styleAttr, QStringLiteral("background"), value) && TryParseCssColor(value, color)))
+        S.BackgroundColor = color;
+    }
+    // 3. the pending row block, its section and section key
+    BeginLayoutBlock(FState, THtmlLayoutBlockKind::mlbTableRow, 0, S, n, K);
+    THtmlLayoutBlock &b = FState.CurrentBlock;
+    b.TableSectionKind = THtmlLayoutTableSectionKind::mtsBody;
+    const THtmlNode *sectionKey = T;
+    if (LayoutWalkIsTag(n->Parent, "thead")) {
+      b.TableSectionKind = THtmlLayoutTableSectionKind::mtsHead;
+      sectionKey = n->Parent;
+    } else if (LayoutWalkIsTag(n->Parent, "tfoot")) {
+      b.TableSectionKind = THtmlLayoutTableSectionKind::mtsFoot;
+      sectionKey = n->Parent;
+    } else if (LayoutWalkIsTag(n->Parent, "tbody")) {
+      sectionKey = n->Parent;
+    }
+    // 4. the parent style of the cells
+    THtmlResolvedStyle RS = S;
+    // 5. box hints
+    THtmlTableBoxHints h;
+    if (ResolveTableBoxHints(n, P, h, FState)) {
+      LayoutWalkApplyHints(b.WidthPx, b.WidthPercent, b.MaxWidthPx, b.MaxWidthPercent, b.MarginLeftAuto,
+                           b.MarginRightAuto, b.FloatKind, h, n, P);
+      if (b.TextAlign == THtmlTextAlign::mtaAuto)
+        b.TextAlign = h.Alignment;
+      LayoutWalkApplyHints(RS.WidthPx, RS.WidthPercent, RS.MaxWidthPx, RS.MaxWidthPercent, RS.MarginLeftAuto,
+                           RS.MarginRightAuto, RS.FloatKind, h, n, P);
+    }
+    // 6. box-align context
+    if (E.Context == THtmlBoxAlignContext::Center) {
+      b.MarginLeftAuto = b.MarginRightAuto = RS.MarginLeftAuto = RS.MarginRightAuto = true;
+      b.FloatKind = RS.FloatKind = THtmlFloatKind::mfNone;
+    } else if (E.Context == THtmlBoxAlignContext::Right) {
+      b.MarginLeftAuto = RS.MarginLeftAuto = true;
+      b.MarginRightAuto = RS.MarginRightAuto = false;
+      b.FloatKind = RS.FloatKind = THtmlFloatKind::mfNone;
+    }
+    // 7.
+    b.Cells.clear();
+    b.CellItems.clear();
+    // 8. table attributes
+    b.TableKey = LayoutNodePath(T, &FState);
+    THtmlResolvedStyle TS;
+    ResolveHtmlNodeStyle(T, P, FState.Stylesheet, TS);
+    LayoutWalkTakeTableBackground(b, TS, true);
+    LayoutWalkTakeTableBackground(RS, TS, false);
+    if ((b.BackgroundColor >> 24) == 0 && (RS.BackgroundColor >> 24) == 0) {
+      const TAlphaColor ancestor = LayoutWalkAncestorBackgroundColor(T);
+      if ((ancestor >> 24) != 0)
+        b.BackgroundColor = RS.BackgroundColor = ancestor;
+    }
+    b.TableColumnMinHints.clear();
+    b.TableColumnMinPercentHints.clear();
+    b.TableColumnHints.clear();
+    b.TableColumnPercentHints.clear();
+    CollectColumnWidthHints(T, TS, b, FState);
+    b.TableCellSpacing = TableCellSpacing(T, TS);
+    b.TablePaddingLeft = TS.PaddingLeft;
+    b.TablePaddingTop = TS.PaddingTop;
+    b.TablePaddingRight = TS.PaddingRight;
+    b.TablePaddingBottom = TS.PaddingBottom;
+    if (FindTableRow(T, true) == n)
+      b.MarginTop += TS.MarginTop;
+    if (FindTableRow(T, false) == n)
+      b.MarginBottom += TS.MarginBottom;
+    b.TableBackgroundColor = TS.BackgroundColor;
+    b.TableBorderRadius = TS.BorderRadius;
+    b.TableHeightPx = TS.HeightPx;
+    b.TableMinHeightPx = TS.MinHeightPx;
+    b.TableLayoutFixed = IsTableLayoutFixed(T, TS);
+    b.TableIsPresentation = IsPresentationTable(T);
+    b.TableBorderCollapse = TS.BorderCollapse;
+    // 9.-13. cells with the row spans of the section
+    TPendingRowSpans Q = FState.PendingRowSpans[sectionKey];
+    int32_t c = 0;
+    for (const THtmlNode *child : n->Children) {
+      if (!(LayoutWalkIsTag(child, "td") || LayoutWalkIsTag(child, "th")))
+        continue;
+      THtmlResolvedStyle CS;
+      ResolveHtmlNodeStyle(child, RS, FState.Stylesheet, CS);
+      if (CS.Display == THtmlDisplayKind::mdHidden)
+        continue;
+      PlaceRowSpanContinuations(Q, c);
+      const int32_t before = int32_t(FState.CurrentBlock.CellItems.size());
+      const THtmlLayoutCell built = BuildLayoutCell(child, CS, c, Q, FState);
+      const THtmlLayoutCell &last =
+          int32_t(FState.CurrentBlock.CellItems.size()) > before ? FState.CurrentBlock.CellItems.last() : built;
+      c += LayoutWalkClampColumnCount(last.ColSpan);
+      if (c > 95)
+        break;
+    }
+    PlaceRowSpanContinuations(Q, c);
+    FState.CurrentBlock.TableColumnCount =
+        LayoutWalkClampColumnCount(std::max(c, FState.CurrentBlock.TableColumnCount));
+    FState.PendingRowSpans[sectionKey] = std::move(Q);
+    // 14.
+    FlushLayoutBlock(FState);
+  }
+
+  // Continuation cells of the spans that stand at the current column, repeated while a pass
+  // places one; a pass stopped at 96 columns loses the spans it has not reached.
+  template <typename TFloatKind>
+  void LayoutWalkApplyHints(float &AWidthPx, float &AWidthPercent, float &AMaxWidthPx, float &AMaxWidthPercent,
+                            bool &ALeftAuto, bool &ARightAuto, TFloatKind &AFloat, const THtmlTableBoxHints &h,
+                            const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle)
+  {
+    LayoutWalkApplyHintsTo(AWidthPx, AWidthPercent, AMaxWidthPx, AMaxWidthPercent, ALeftAuto, ARightAuto, AFloat, h,
+                           ANode, AParentStyle, FState);
+  }
+
+  void PlaceRowSpanContinuations(TPendingRowSpans &Q, int32_t &c)
+  {
+    bool progress = true;
+    while (progress && !Q.isEmpty()) {
+      progress = false;
+      TPendingRowSpans next;
+      for (TPendingRowSpan &span : Q) {
+        if (c >= KTableMaxColumns)
+          break;
+        if (span.ColumnIndex == c) {
+          AppendPendingRowCell(span.Cell, FState);
+          c += LayoutWalkClampColumnCount(span.Cell.ColSpan);
+          --span.RemainingRows;
+          progress = true;
+        }
+        if (span.RemainingRows > 0)
+          next.append(span);
+      }
+      Q = std::move(next);
+    }
   }
 };
 

@@ -181,3 +181,109 @@ TEST(LayoutWalk, BodyStyleIsRecorded)
   ASSERT_EQ(d.State.Blocks.size(), 1);
   EXPECT_FLOAT_EQ(d.State.Blocks[0].MarginLeft, 0.0f);
 }
+
+namespace {
+
+QList<const THtmlLayoutBlock *> WalkRows(const TWalkResult &&) = delete;
+QList<const THtmlLayoutBlock *> WalkRows(const TWalkResult &AResult)
+{
+  QList<const THtmlLayoutBlock *> rows;
+  for (const THtmlLayoutBlock &b : AResult.Blocks)
+    if (b.Kind == THtmlLayoutBlockKind::mlbTableRow)
+      rows << &b;
+  return rows;
+}
+
+// "c0 c1 ..." for the column indexes of a row's cells, a continuation marked "+".
+QString WalkRowColumns(const THtmlLayoutBlock &ARow)
+{
+  QStringList cols;
+  for (const THtmlLayoutCell &c : ARow.CellItems)
+    cols << (c.IsSpanContinuation ? QStringLiteral("+") : QString()) + QString::number(c.ColumnIndex);
+  return cols.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Row spans continue in the following rows of their own section only.
+TEST(LayoutWalk, RowSpansContinueWithinTheirSection)
+{
+  TWalkResult r = WalkDocument(QStringLiteral(
+      "<body><table><thead><tr><th rowspan='2'>h</th><th>h2</th></tr></thead>"
+      "<tbody><tr><td rowspan='3'>a</td><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr>"
+      "<tr><td>e</td></tr></tbody></table></body>"));
+  const QList<const THtmlLayoutBlock *> rows = WalkRows(r);
+  ASSERT_EQ(rows.size(), 5) << r.Dump.toStdString();
+  EXPECT_EQ(rows[0]->TableSectionKind, THtmlLayoutTableSectionKind::mtsHead);
+  EXPECT_EQ(WalkRowColumns(*rows[1]), QStringLiteral("0 1"));
+  EXPECT_EQ(WalkRowColumns(*rows[2]), QStringLiteral("+0 1"));
+  EXPECT_EQ(WalkRowColumns(*rows[3]), QStringLiteral("+0 1"));
+  EXPECT_EQ(WalkRowColumns(*rows[4]), QStringLiteral("0"));
+  for (const THtmlLayoutBlock *row : rows)
+    EXPECT_EQ(row->TableKey, rows[0]->TableKey);
+  EXPECT_FALSE(rows[0]->TableKey.isEmpty());
+}
+
+// At most 96 columns per row.
+TEST(LayoutWalk, RowOfHundredCellsKeepsNinetySix)
+{
+  QString html = QStringLiteral("<body><table><tr>");
+  for (int i = 0; i < 100; ++i)
+    html += QStringLiteral("<td>%1</td>").arg(i);
+  html += QStringLiteral("</tr></table></body>");
+  const TWalkResult r = WalkDocument(html);
+  const QList<const THtmlLayoutBlock *> rows = WalkRows(r);
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->CellItems.size(), 96);
+  EXPECT_EQ(rows[0]->TableColumnCount, 96);
+}
+
+// The table's attributes reach every row: spacing and the background image layer.
+TEST(LayoutWalk, RowsTakeTheirTablesAttributes)
+{
+  struct TSpacingCase {
+    const char *Html;
+    float Spacing;
+  } spacing[] = {
+      {"<body><table cellspacing='0'><tr><td>a</td></tr></table></body>", 0.0f},
+      {"<body><table><tr><td>a</td></tr></table></body>", 2.0f},
+  };
+  for (const TSpacingCase &c : spacing) {
+    SCOPED_TRACE(c.Html);
+    const TWalkResult one = WalkDocument(QString::fromUtf8(c.Html));
+    const QList<const THtmlLayoutBlock *> rows = WalkRows(one);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FLOAT_EQ(rows[0]->TableCellSpacing, c.Spacing);
+  }
+  TWalkResult r = WalkDocument(QStringLiteral(
+      "<body><table style=\"background-image:url('https://x.test/t.png')\"><tr><td>a</td></tr>"
+      "<tr style=\"background-image:url('https://x.test/r.png')\"><td>b</td></tr></table></body>"));
+  const QList<const THtmlLayoutBlock *> rows = WalkRows(r);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->BackgroundImageUrl, QStringLiteral("https://x.test/t.png"));
+  EXPECT_TRUE(rows[0]->BackgroundLayerSpansTable);
+  EXPECT_EQ(rows[1]->BackgroundImageUrl, QStringLiteral("https://x.test/r.png"));
+  EXPECT_FALSE(rows[1]->BackgroundLayerSpansTable);
+}
+
+// A style-scope wrapper's centre or right alignment reaches the rows of a table inside it.
+TEST(LayoutWalk, AlignmentContextAlignsTableRows)
+{
+  auto rowOf = [](const char *AAlign) {
+    const TWalkResult r = WalkDocument(
+        QStringLiteral("<body><div data-htmlviewer-scope='1' data-htmlviewer-box-align='%1'><table><tr><td>a</td></tr>"
+                       "</table></div></body>")
+            .arg(QLatin1String(AAlign)));
+    const QList<const THtmlLayoutBlock *> rows = WalkRows(r);
+    EXPECT_EQ(rows.size(), 1);
+    return rows.isEmpty() ? THtmlLayoutBlock() : *rows[0];
+  };
+  const THtmlLayoutBlock none = rowOf("none");
+  const THtmlLayoutBlock centred = rowOf("CENTER");
+  const THtmlLayoutBlock right = rowOf("right");
+  EXPECT_FALSE(none.MarginLeftAuto && none.MarginRightAuto);
+  EXPECT_TRUE(centred.MarginLeftAuto);
+  EXPECT_TRUE(centred.MarginRightAuto);
+  EXPECT_TRUE(right.MarginLeftAuto);
+  EXPECT_FALSE(right.MarginRightAuto);
+}
