@@ -30,6 +30,7 @@
 #include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutImages.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutPromotion.h"
 #include "html/layout/kivHtml.LayoutRuns.h"
 #include "html/layout/kivHtml.LayoutSections.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -525,10 +526,16 @@ private:
       VisitImage(n, P, S, K);
       return;
     }
-    // 13. The promotion cascade of template containers runs here once it lands (LayoutPromotion);
-    // until then every element goes straight to the display-specific handling.
+    // 13. promotion of template containers
+    const THtmlPromotionResult promoted = RunLayoutPromotion(n, S, P, K, E.Context, FState);
+    if (promoted.Handled) {
+      if (promoted.VisitNode)
+        PushChildren(promoted.VisitNode, std::make_shared<const THtmlResolvedStyle>(promoted.VisitStyle),
+                     promoted.VisitContext, depth, E.FallbackDepth);
+      return;
+    }
     switch (S.Display) {
-      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth); return;
+      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml); return;
       case THtmlDisplayKind::mdListItem: {
         BeginLayoutBlock(FState, THtmlLayoutBlockKind::mlbListItem, 1, S, n, K);
         LayoutWalkApplyTableBoxHints(n, P, FState);
@@ -593,7 +600,7 @@ private:
   }
 
   void VisitBlock(const TLayoutWalkEntry &E, THtmlNode *n, const std::shared_ptr<THtmlResolvedStyle> &sp,
-                  THtmlLayoutSectionKind K, const QString &tag, int depth)
+                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml)
   {
     const THtmlResolvedStyle &S = *sp;
     const THtmlResolvedStyle &P = *E.Style;
@@ -613,7 +620,8 @@ private:
       if (blank.match(SerializeHtmlWithSourceIds(n)).hasMatch())
         return;
     }
-    QString nested;
+    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rule's.
+    QString nested = APromotedHtml;
     // 3. narrow centred wrapper
     if (LayoutWalkIsSectionTag(tag) && CountElementChildren(n) == 1 && !LayoutWalkHasDirectText(n) &&
         (S.MarginLeft > 0 || S.MarginRight > 0) && S.MarginLeft >= 0 && S.MarginLeft <= 160 && S.MarginRight >= 0 &&
