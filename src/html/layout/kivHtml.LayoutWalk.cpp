@@ -84,38 +84,6 @@ bool LayoutWalkHasVisualBox(const THtmlLayoutBlock &ABlock)
 
 float LayoutWalkMax0(float AValue) { return std::isfinite(AValue) && AValue > 0 ? AValue : 0.0f; }
 
-void LayoutWalkApplyTableBoxHints(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                  THtmlLayoutBuildState &AState)
-{
-  THtmlLayoutBlock &b = AState.CurrentBlock;
-  const bool constrained = b.WidthPx > 0 || b.WidthPercent > 0 || b.MinWidthPx > 0 || b.MinWidthPercent > 0 ||
-                           b.MaxWidthPx > 0 || b.MaxWidthPercent > 0 || b.MarginLeftAuto || b.MarginRightAuto;
-  if (!constrained && LayoutWalkHasVisualBox(b))
-    return;
-  THtmlTableBoxHints h;
-  if (!ResolveTableBoxHints(ANode, AParentStyle, h, AState))
-    return;
-  if (!(b.WidthPx > 0) && h.WidthPx > 0)
-    b.WidthPx = h.WidthPx;
-  if (!(b.WidthPercent > 0) && h.WidthPercent > 0)
-    b.WidthPercent = h.WidthPercent;
-  if (!(b.MaxWidthPx > 0) && h.MaxWidthPx > 0)
-    b.MaxWidthPx = h.MaxWidthPx;
-  if (!(b.MaxWidthPercent > 0) && h.MaxWidthPercent > 0)
-    b.MaxWidthPercent = h.MaxWidthPercent;
-  if (h.WidthPx > 0 && (b.WidthPercent > 0 || h.WidthPercent > 0 || (!(b.MaxWidthPx > 0) && !(b.WidthPx > 0))))
-    b.MaxWidthPx = b.MaxWidthPx > 0 ? std::min(b.MaxWidthPx, h.WidthPx) : h.WidthPx;
-  if (b.WidthPercent > 0)
-    b.WidthPx = 0;
-  b.MarginLeftAuto = b.MarginLeftAuto || h.MarginLeftAuto;
-  b.MarginRightAuto = b.MarginRightAuto || h.MarginRightAuto;
-  if (b.FloatKind == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto) {
-    const THtmlFloatKind side = TableFloatSide(ANode, AParentStyle, AState);
-    if (side != THtmlFloatKind::mfNone)
-      b.FloatKind = side;
-  }
-}
-
 void LayoutWalkApplyListItemIndent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                    THtmlLayoutBuildState &AState)
 {
@@ -300,6 +268,20 @@ TAlphaColor LayoutWalkAncestorBackgroundColor(const THtmlNode *ATable)
         return color;
   }
   return 0;
+}
+
+void LayoutWalkApplyTableBoxHints(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                  THtmlLayoutBuildState &AState)
+{
+  THtmlLayoutBlock &b = AState.CurrentBlock;
+  const bool constrained = b.WidthPx > 0 || b.WidthPercent > 0 || b.MinWidthPx > 0 || b.MinWidthPercent > 0 ||
+                           b.MaxWidthPx > 0 || b.MaxWidthPercent > 0 || b.MarginLeftAuto || b.MarginRightAuto;
+  if (!constrained && LayoutWalkHasVisualBox(b))
+    return;
+  THtmlTableBoxHints h;
+  if (ResolveTableBoxHints(ANode, AParentStyle, h, AState))
+    LayoutWalkApplyHintsTo(b.WidthPx, b.WidthPercent, b.MaxWidthPx, b.MaxWidthPercent, b.MarginLeftAuto,
+                           b.MarginRightAuto, b.FloatKind, h, ANode, AParentStyle, AState);
 }
 
 class TLayoutWalker {
