@@ -38,6 +38,7 @@
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
 #include "html/layout/kivHtml.LayoutText.h"
+#include "html/layout/kivHtml.LayoutWrappers.h"
 
 namespace kivHtml {
 
@@ -243,31 +244,6 @@ void LayoutWalkTakeTableBackground(TBox &ABox, const THtmlResolvedStyle &TS, boo
     ABox.BackgroundPositionXPx = TS.BackgroundPositionXPx;
     ABox.BackgroundPositionYPx = TS.BackgroundPositionYPx;
   }
-}
-
-// The background colour of the nearest row, section, table or wrapper ancestor that declares one
-// (bgcolor attribute, else the style attribute's background-color or background); 0 for none.
-TAlphaColor LayoutWalkAncestorBackgroundColor(const THtmlNode *ATable)
-{
-  static const char *const tags[] = {"tr", "thead", "tbody", "tfoot", "table", "td", "th", "div", "center", "section", "article"};
-  for (const THtmlNode *a = ATable ? ATable->Parent : nullptr; a; a = a->Parent) {
-    if (a->Kind != THtmlNodeKind::hnElement)
-      continue;
-    bool wrapper = false;
-    for (const char *t : tags)
-      wrapper = wrapper || LayoutWalkIsTag(a, t);
-    if (!wrapper)
-      continue;
-    TAlphaColor color = 0;
-    QString value;
-    const QString styleAttr = a->Attr(u"style");
-    if (TryParseCssColor(a->Attr(u"bgcolor"), color) ||
-        (MatchStyleDeclaration(styleAttr, QStringLiteral("background-color"), value) && TryParseCssColor(value, color)) ||
-        (MatchStyleDeclaration(styleAttr, QStringLiteral("background"), value) && TryParseCssColor(value, color)))
-      if ((color >> 24) != 0)
-        return color;
-  }
-  return 0;
 }
 
 void LayoutWalkApplyTableBoxHints(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
@@ -652,6 +628,11 @@ private:
       PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
       return;
     }
+    // 7. transparent wrapper
+    if (IsTransparentTableWrapper(n, S, &FState)) {
+      PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
+      return;
+    }
     // 8. generic block
     THtmlLayoutBlockKind kind = THtmlLayoutBlockKind::mlbParagraph;
     if (S.HeadingLevel >= 1)
@@ -763,7 +744,7 @@ private:
     LayoutWalkTakeTableBackground(b, TS, true);
     LayoutWalkTakeTableBackground(RS, TS, false);
     if ((b.BackgroundColor >> 24) == 0 && (RS.BackgroundColor >> 24) == 0) {
-      const TAlphaColor ancestor = LayoutWalkAncestorBackgroundColor(T);
+      const TAlphaColor ancestor = GetInheritedContainerBackground(T, &FState);
       if ((ancestor >> 24) != 0)
         b.BackgroundColor = RS.BackgroundColor = ancestor;
     }

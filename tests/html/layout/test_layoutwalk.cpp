@@ -84,6 +84,7 @@ TEST(LayoutWalk, DispatchAndBlockRules)
       {"heading and quote kinds", "<body><h2>T</h2><blockquote>q</blockquote><pre>x</pre></body>", "H[T] Q[q] PRE[x]"},
       {"rule block", "<body><p>a</p><hr><p>b</p></body>", "P[a] HR[] P[b]"},
       {"style-scope wrapper is transparent", "<body><div data-htmlviewer-scope='1'><p>a</p></div></body>", "P[a]"},
+      {"plain div around a table opens no block", "<body><div><table><tr><td>a</td></tr></table></div></body>", "TR[]"},
   };
   for (const TWalkCase &c : cases) {
     SCOPED_TRACE(c.Name);
