@@ -30,6 +30,7 @@
 #include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutImages.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutPromotion.h"
 #include "html/layout/kivHtml.LayoutRuns.h"
 #include "html/layout/kivHtml.LayoutSections.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -37,6 +38,7 @@
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
 #include "html/layout/kivHtml.LayoutText.h"
+#include "html/layout/kivHtml.LayoutWrappers.h"
 
 namespace kivHtml {
 
@@ -82,38 +84,6 @@ bool LayoutWalkHasVisualBox(const THtmlLayoutBlock &ABlock)
 }
 
 float LayoutWalkMax0(float AValue) { return std::isfinite(AValue) && AValue > 0 ? AValue : 0.0f; }
-
-void LayoutWalkApplyTableBoxHints(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                  THtmlLayoutBuildState &AState)
-{
-  THtmlLayoutBlock &b = AState.CurrentBlock;
-  const bool constrained = b.WidthPx > 0 || b.WidthPercent > 0 || b.MinWidthPx > 0 || b.MinWidthPercent > 0 ||
-                           b.MaxWidthPx > 0 || b.MaxWidthPercent > 0 || b.MarginLeftAuto || b.MarginRightAuto;
-  if (!constrained && LayoutWalkHasVisualBox(b))
-    return;
-  THtmlTableBoxHints h;
-  if (!ResolveTableBoxHints(ANode, AParentStyle, h, AState))
-    return;
-  if (!(b.WidthPx > 0) && h.WidthPx > 0)
-    b.WidthPx = h.WidthPx;
-  if (!(b.WidthPercent > 0) && h.WidthPercent > 0)
-    b.WidthPercent = h.WidthPercent;
-  if (!(b.MaxWidthPx > 0) && h.MaxWidthPx > 0)
-    b.MaxWidthPx = h.MaxWidthPx;
-  if (!(b.MaxWidthPercent > 0) && h.MaxWidthPercent > 0)
-    b.MaxWidthPercent = h.MaxWidthPercent;
-  if (h.WidthPx > 0 && (b.WidthPercent > 0 || h.WidthPercent > 0 || (!(b.MaxWidthPx > 0) && !(b.WidthPx > 0))))
-    b.MaxWidthPx = b.MaxWidthPx > 0 ? std::min(b.MaxWidthPx, h.WidthPx) : h.WidthPx;
-  if (b.WidthPercent > 0)
-    b.WidthPx = 0;
-  b.MarginLeftAuto = b.MarginLeftAuto || h.MarginLeftAuto;
-  b.MarginRightAuto = b.MarginRightAuto || h.MarginRightAuto;
-  if (b.FloatKind == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto) {
-    const THtmlFloatKind side = TableFloatSide(ANode, AParentStyle, AState);
-    if (side != THtmlFloatKind::mfNone)
-      b.FloatKind = side;
-  }
-}
 
 void LayoutWalkApplyListItemIndent(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                    THtmlLayoutBuildState &AState)
@@ -276,29 +246,18 @@ void LayoutWalkTakeTableBackground(TBox &ABox, const THtmlResolvedStyle &TS, boo
   }
 }
 
-// The background colour of the nearest row, section, table or wrapper ancestor that declares one
-// (bgcolor attribute, else the style attribute's background-color or background); 0 for none.
-TAlphaColor LayoutWalkAncestorBackgroundColor(const THtmlNode *ATable)
+void LayoutWalkApplyTableBoxHints(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                  THtmlLayoutBuildState &AState)
 {
-  static const char *const tags[] = {"tr", "thead", "tbody", "tfoot", "table", "td", "th", "div", "center", "section", "article"};
-  for (const THtmlNode *a = ATable ? ATable->Parent : nullptr; a; a = a->Parent) {
-    if (a->Kind != THtmlNodeKind::hnElement)
-      continue;
-    bool wrapper = false;
-    for (const char *t : tags)
-      wrapper = wrapper || LayoutWalkIsTag(a, t);
-    if (!wrapper)
-      continue;
-    TAlphaColor color = 0;
-    QString value;
-    const QString styleAttr = a->Attr(u"style");
-    if (TryParseCssColor(a->Attr(u"bgcolor"), color) ||
-        (MatchStyleDeclaration(styleAttr, QStringLiteral("background-color"), value) && TryParseCssColor(value, color)) ||
-        (MatchStyleDeclaration(styleAttr, QStringLiteral("background"), value) && TryParseCssColor(value, color)))
-      if ((color >> 24) != 0)
-        return color;
-  }
-  return 0;
+  THtmlLayoutBlock &b = AState.CurrentBlock;
+  const bool constrained = b.WidthPx > 0 || b.WidthPercent > 0 || b.MinWidthPx > 0 || b.MinWidthPercent > 0 ||
+                           b.MaxWidthPx > 0 || b.MaxWidthPercent > 0 || b.MarginLeftAuto || b.MarginRightAuto;
+  if (!constrained && LayoutWalkHasVisualBox(b))
+    return;
+  THtmlTableBoxHints h;
+  if (ResolveTableBoxHints(ANode, AParentStyle, h, AState))
+    LayoutWalkApplyHintsTo(b.WidthPx, b.WidthPercent, b.MaxWidthPx, b.MaxWidthPercent, b.MarginLeftAuto,
+                           b.MarginRightAuto, b.FloatKind, h, ANode, AParentStyle, AState);
 }
 
 class TLayoutWalker {
@@ -525,10 +484,16 @@ private:
       VisitImage(n, P, S, K);
       return;
     }
-    // 13. The promotion cascade of template containers runs here once it lands (LayoutPromotion);
-    // until then every element goes straight to the display-specific handling.
+    // 13. promotion of template containers
+    const THtmlPromotionResult promoted = RunLayoutPromotion(n, S, P, K, E.Context, FState);
+    if (promoted.Handled) {
+      if (promoted.VisitNode)
+        PushChildren(promoted.VisitNode, std::make_shared<const THtmlResolvedStyle>(promoted.VisitStyle),
+                     promoted.VisitContext, depth, E.FallbackDepth);
+      return;
+    }
     switch (S.Display) {
-      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth); return;
+      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml); return;
       case THtmlDisplayKind::mdListItem: {
         BeginLayoutBlock(FState, THtmlLayoutBlockKind::mlbListItem, 1, S, n, K);
         LayoutWalkApplyTableBoxHints(n, P, FState);
@@ -593,7 +558,7 @@ private:
   }
 
   void VisitBlock(const TLayoutWalkEntry &E, THtmlNode *n, const std::shared_ptr<THtmlResolvedStyle> &sp,
-                  THtmlLayoutSectionKind K, const QString &tag, int depth)
+                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml)
   {
     const THtmlResolvedStyle &S = *sp;
     const THtmlResolvedStyle &P = *E.Style;
@@ -613,7 +578,8 @@ private:
       if (blank.match(SerializeHtmlWithSourceIds(n)).hasMatch())
         return;
     }
-    QString nested;
+    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rule's.
+    QString nested = APromotedHtml;
     // 3. narrow centred wrapper
     if (LayoutWalkIsSectionTag(tag) && CountElementChildren(n) == 1 && !LayoutWalkHasDirectText(n) &&
         (S.MarginLeft > 0 || S.MarginRight > 0) && S.MarginLeft >= 0 && S.MarginLeft <= 160 && S.MarginRight >= 0 &&
@@ -659,6 +625,11 @@ private:
       THtmlLayoutRun &first = FState.Runs.front();
       if (first.Text == b.ListMarkerText && !(first.LineHeight > 0) && b.LineHeight > 0)
         first.LineHeight = b.LineHeight;
+      PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
+      return;
+    }
+    // 7. transparent wrapper
+    if (IsTransparentTableWrapper(n, S, &FState)) {
       PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
       return;
     }
@@ -773,7 +744,7 @@ private:
     LayoutWalkTakeTableBackground(b, TS, true);
     LayoutWalkTakeTableBackground(RS, TS, false);
     if ((b.BackgroundColor >> 24) == 0 && (RS.BackgroundColor >> 24) == 0) {
-      const TAlphaColor ancestor = LayoutWalkAncestorBackgroundColor(T);
+      const TAlphaColor ancestor = GetInheritedContainerBackground(T, &FState);
       if ((ancestor >> 24) != 0)
         b.BackgroundColor = RS.BackgroundColor = ancestor;
     }

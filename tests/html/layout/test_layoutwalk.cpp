@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutWalk.h"
@@ -83,6 +84,7 @@ TEST(LayoutWalk, DispatchAndBlockRules)
       {"heading and quote kinds", "<body><h2>T</h2><blockquote>q</blockquote><pre>x</pre></body>", "H[T] Q[q] PRE[x]"},
       {"rule block", "<body><p>a</p><hr><p>b</p></body>", "P[a] HR[] P[b]"},
       {"style-scope wrapper is transparent", "<body><div data-htmlviewer-scope='1'><p>a</p></div></body>", "P[a]"},
+      {"plain div around a table opens no block", "<body><div><table><tr><td>a</td></tr></table></div></body>", "TR[]"},
   };
   for (const TWalkCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -286,4 +288,36 @@ TEST(LayoutWalk, AlignmentContextAlignsTableRows)
   EXPECT_TRUE(centred.MarginRightAuto);
   EXPECT_TRUE(right.MarginLeftAuto);
   EXPECT_FALSE(right.MarginRightAuto);
+}
+
+// Through the layout entry: a small newsletter gives its blocks in order, every row block has
+// one grid slot per column, and a 20,000-deep chain below it costs no recursion.
+TEST(LayoutWalk, NewsletterThroughTheLayoutEntry)
+{
+  QString deep;
+  for (int i = 0; i < 20000; ++i)
+    deep += QStringLiteral("<div>");
+  deep += QStringLiteral("bottom");
+  const QString html = QStringLiteral(
+                           "<!doctype html><html><body><h1>Offers</h1><p>Hello</p><ul><li>One</li><li>Two</li></ul>"
+                           "<img src='https://x.test/b.png' width='300' height='100' alt='Banner'>"
+                           "<table><tr><td rowspan='2'>A</td><td colspan='2'>B</td></tr><tr><td>C</td><td>D</td></tr></table>"
+                           "<hr>") +
+                       deep + QStringLiteral("</body></html>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 1000, 0);
+  QStringList kinds;
+  for (const THtmlLayoutBlock &b : blocks)
+    kinds << WalkKindName(b.Kind);
+  EXPECT_EQ(kinds.join(QLatin1Char(' ')), QStringLiteral("H P LI LI IMG TR TR HR P")) << kinds.join(' ').toStdString();
+  int rows = 0;
+  for (const THtmlLayoutBlock &b : blocks) {
+    if (b.Kind != THtmlLayoutBlockKind::mlbTableRow)
+      continue;
+    ++rows;
+    EXPECT_EQ(b.TableColumnCount, 3);
+    EXPECT_EQ(b.TableGridSlots.size(), b.TableColumnCount);
+  }
+  EXPECT_EQ(rows, 2);
+  ASSERT_FALSE(blocks.isEmpty());
+  EXPECT_EQ(blocks.last().Runs.value(0).Text, QStringLiteral("bottom"));
 }
