@@ -99,8 +99,13 @@ double BenchEntryMs(const QString &AHtml)
   return runs[runs.size() / 2];
 }
 
+// A first argument runs only the cases whose name contains it.
+QString GBenchEntryFilter;
+
 bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMake, int AN, double ABudget)
 {
+  if (!GBenchEntryFilter.isEmpty() && !QString::fromUtf8(AName).contains(GBenchEntryFilter))
+    return true;
   const double n = BenchEntryMs(AMake(AN)), n4 = BenchEntryMs(AMake(4 * AN));
   const double ratio = n > 0 ? n4 / n : 0;
   const bool ok = (ABudget <= 0 || n <= ABudget) && ratio <= 5.0;
@@ -115,6 +120,8 @@ bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMak
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  if (argc > 1)
+    GBenchEntryFilter = QString::fromLocal8Bit(argv[1]);
   // One core: the style sheet task of a large mail gets no second thread to overlap with.
   QThreadPool::globalInstance()->setMaxThreadCount(1);
   bool ok = true;

@@ -133,6 +133,7 @@ public:
   static constexpr uint64_t KMul = 0x100000001B3ull;
   static constexpr uint64_t KSeed = 0xCBF29CE484222325ull;
 
+  void Reserve(qsizetype ACount) { FPaths.reserve(size_t(ACount)); }
   void Add(const QString &APath)
   {
     uint64_t h = KSeed;
@@ -243,6 +244,7 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
   const float rightInset = LayoutEntryMax0(b.MarginRight) + rightExtra + LayoutEntryMax0(b.PaddingRight) + bw;
 
   TLayoutEntryPathSet seen;
+  seen.Reserve(ABlocks.size());
   const qsizetype last = ABlocks.size() - 1;
   for (qsizetype i = 0; i <= last; ++i) {
     THtmlLayoutBlock &blk = ABlocks[i];
