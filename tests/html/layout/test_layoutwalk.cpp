@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -340,4 +341,28 @@ TEST(LayoutWalk, OversizedWrapperIsSplitAroundItsContent)
   EXPECT_FLOAT_EQ(r.Blocks[3].MetaHeight, 20.0f);
   EXPECT_TRUE(r.Blocks[1].NestedHtml.isEmpty());
   EXPECT_FLOAT_EQ(r.Blocks[1].PaddingTop, 0.0f);
+}
+
+// The hero diagnostic line reaches an installed log and is not made without one.
+TEST(LayoutWalk, HeroDiagnosticOnlyWithTheLog)
+{
+  const QString html = QStringLiteral("<body><div class='Hero' bgcolor='#112233' style='display:flex'><p>a</p></div></body>");
+  QStringList lines;
+  SetMailComponentLogSink([&lines](const QString &, const QString &AText) { lines << AText; });
+  struct TLogReset {
+    ~TLogReset()
+    {
+      SetMailComponentLogSink(nullptr);
+      SetMailComponentLogEnabledFunc(nullptr);
+    }
+  } reset;
+  SetMailComponentLogEnabledFunc([] { return false; });
+  WalkDocument(html);
+  EXPECT_TRUE(lines.isEmpty());
+  SetMailComponentLogEnabledFunc(nullptr);
+  WalkDocument(html);
+  bool found = false;
+  for (const QString &l : lines)
+    found = found || (l.startsWith(QStringLiteral("visit hero-node tag=div")) && l.contains(QStringLiteral("class=hero")));
+  EXPECT_TRUE(found) << lines.join('\n').toStdString();
 }
