@@ -420,10 +420,17 @@ private:
       const bool marked = cls.contains(QLatin1String("u-row-container")) || cls.contains(QLatin1String("hero")) ||
                           cls.contains(QLatin1String("banner")) || id.contains(QLatin1String("hero")) ||
                           id.contains(QLatin1String("banner"));
-      if (marked && ((S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty()))
+      const bool background = (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() ||
+                              !n->Attr(u"background").isEmpty() || !n->Attr(u"bgcolor").isEmpty();
+      if (marked && background) {
+        auto yesNo = [](bool AValue) { return AValue ? "yes" : "no"; };
         MailComponentLog(QStringLiteral("MAILHTML"),
-                         QString::asprintf("visit hero-node tag=%s display=%d bgColor=%.8x class=%s", qUtf8Printable(tag),
-                                           int(S.Display), unsigned(S.BackgroundColor), qUtf8Printable(cls)));
+                         QString::asprintf("visit hero-node tag=%s display=%d structured=%s nestedTable=%s bg=%s "
+                                           "bgColor=%.8x class=%s",
+                                           qUtf8Printable(tag), int(S.Display), yesNo(HasStructuredContent(n, &FState)),
+                                           yesNo(LayoutWalkHasDescendantTable(n)), qUtf8Printable(S.BackgroundImageUrl),
+                                           unsigned(S.BackgroundColor), qUtf8Printable(cls)));
+      }
     }
     // 8. style-scope wrapper
     if (LayoutWalkIsStyleScopeWrapper(n)) {

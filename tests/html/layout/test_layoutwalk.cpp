@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -320,4 +321,48 @@ TEST(LayoutWalk, NewsletterThroughTheLayoutEntry)
   EXPECT_EQ(rows, 2);
   ASSERT_FALSE(blocks.isEmpty());
   EXPECT_EQ(blocks.last().Runs.value(0).Text, QStringLiteral("bottom"));
+}
+
+// A narrow wrapper whose markup is too large for a nested container: the rejected offer leaves no
+// block, and the oversized-wrapper rule lays it out as its top padding, its rows and its bottom
+// padding.
+TEST(LayoutWalk, OversizedWrapperIsSplitAroundItsContent)
+{
+  const QString text = QString(30000, QLatin1Char('x'));
+  TWalkResult r = WalkDocument(QStringLiteral("<body><p>before</p><div style='margin:0 20px;padding:10px 0 20px 0'>"
+                                              "<table><tr><td>%1</td></tr></table></div></body>")
+                                   .arg(text));
+  QStringList kinds;
+  for (const THtmlLayoutBlock &b : r.Blocks)
+    kinds << WalkKindName(b.Kind);
+  ASSERT_EQ(kinds.join(QLatin1Char(' ')), QStringLiteral("P BOX TR BOX"));
+  EXPECT_FLOAT_EQ(r.Blocks[1].MetaHeight, 10.0f);
+  EXPECT_FLOAT_EQ(r.Blocks[1].HeightPx, 10.0f);
+  EXPECT_FLOAT_EQ(r.Blocks[3].MetaHeight, 20.0f);
+  EXPECT_TRUE(r.Blocks[1].NestedHtml.isEmpty());
+  EXPECT_FLOAT_EQ(r.Blocks[1].PaddingTop, 0.0f);
+}
+
+// The hero diagnostic line reaches an installed log and is not made without one.
+TEST(LayoutWalk, HeroDiagnosticOnlyWithTheLog)
+{
+  const QString html = QStringLiteral("<body><div class='Hero' bgcolor='#112233' style='display:flex'><p>a</p></div></body>");
+  QStringList lines;
+  SetMailComponentLogSink([&lines](const QString &, const QString &AText) { lines << AText; });
+  struct TLogReset {
+    ~TLogReset()
+    {
+      SetMailComponentLogSink(nullptr);
+      SetMailComponentLogEnabledFunc(nullptr);
+    }
+  } reset;
+  SetMailComponentLogEnabledFunc([] { return false; });
+  WalkDocument(html);
+  EXPECT_TRUE(lines.isEmpty());
+  SetMailComponentLogEnabledFunc(nullptr);
+  WalkDocument(html);
+  bool found = false;
+  for (const QString &l : lines)
+    found = found || (l.startsWith(QStringLiteral("visit hero-node tag=div")) && l.contains(QStringLiteral("class=hero")));
+  EXPECT_TRUE(found) << lines.join('\n').toStdString();
 }
