@@ -567,6 +567,15 @@ private:
   std::unordered_map<const THtmlNode *, int> FIndex;
 };
 
+// A cell that spans further rows: carried into the following rows of its table section as a
+// continuation cell at its column.
+struct TPendingRowSpan {
+  int32_t ColumnIndex = 0;    // 0 .. 95
+  int32_t RemainingRows = 0;  // rows still to cover
+  THtmlLayoutCell Cell;       // the continuation template
+};
+using TPendingRowSpans = QList<TPendingRowSpan>;
+
 // The walker's state for one layout: the output, the current block with its runs, what is
 // pending for it, the document's style sheet and the width of the current call.
 struct THtmlLayoutBuildState {
@@ -586,6 +595,10 @@ struct THtmlLayoutBuildState {
   THtmlNode *Root = nullptr;
   const THtmlComputedStyleMap *ComputedStyles = nullptr;
   bool DoctypeHtml = false;
+  // Spans still open per table section: the thead, tfoot or tbody element, or the table itself
+  // for rows directly under it. A section freed during the walk (a CSS-table fallback tree) must
+  // leave this map, or a later node at the same address would inherit its spans.
+  std::unordered_map<const THtmlNode *, TPendingRowSpans> PendingRowSpans;
   TResolveTableWidthConstraintsFunc ResolveTableWidthConstraintsHandler;
   // Memos that keep the walk linear on hostile shapes.
   THtmlChildIndexMemo ChildIndexes;

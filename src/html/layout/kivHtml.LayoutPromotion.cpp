@@ -1,0 +1,296 @@
+// The promotion cascade of template containers, in its fixed order; the first step that handles
+// the element wins, a step whose offer is rejected falls through to the next one.
+#include "html/layout/kivHtml.LayoutPromotion.h"
+
+#include <QString>
+
+#include <vector>
+
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Entities.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/layout/kivHtml.LayoutButtons.h"
+#include "html/layout/kivHtml.LayoutContainers.h"
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutFallback.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRuns.h"
+#include "html/layout/kivHtml.LayoutSections.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutWrappers.h"
+
+namespace kivHtml {
+
+namespace {
+
+bool PromotionIsTag(const THtmlNode *ANode, const char *ATag)
+{
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && ANode->TagName.compare(QLatin1String(ATag), Qt::CaseInsensitive) == 0;
+}
+
+bool PromotionIsSectionTag(const THtmlNode *ANode)
+{
+  return PromotionIsTag(ANode, "div") || PromotionIsTag(ANode, "center") || PromotionIsTag(ANode, "section") ||
+         PromotionIsTag(ANode, "article");
+}
+
+bool PromotionIsCell(const THtmlNode *ANode) { return PromotionIsTag(ANode, "td") || PromotionIsTag(ANode, "th"); }
+
+bool PromotionHasChrome(const THtmlResolvedStyle &S)
+{
+  return (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.BorderWidth > 0 || S.BorderRadius > 0 ||
+         S.HasShadow || S.PaddingLeft > 0 || S.PaddingTop > 0 || S.PaddingRight > 0 || S.PaddingBottom > 0;
+}
+
+bool PromotionHasBackground(const THtmlNode *ANode, const THtmlResolvedStyle &S)
+{
+  if (!S.BackgroundImageUrl.isEmpty() || (S.BackgroundColor >> 24) != 0)
+    return true;
+  if (!ANode->Attr(u"background").isEmpty() || !ANode->Attr(u"bgcolor").isEmpty())
+    return true;
+  const QString style = ANode->Attr(u"style").toLower();
+  return style.contains(QLatin1String("background-image")) || style.contains(QLatin1String("background-color")) ||
+         style.contains(QLatin1String("background:"));
+}
+
+bool PromotionHasHeroMarker(const THtmlNode *ANode)
+{
+  const QString cls = ANode->Attr(u"class").toLower();
+  const QString id = ANode->Attr(u"id").toLower();
+  return cls.contains(QLatin1String("u-row-container")) || cls.contains(QLatin1String("hero")) ||
+         cls.contains(QLatin1String("banner")) || id.contains(QLatin1String("hero")) || id.contains(QLatin1String("banner"));
+}
+
+// Any element below ANode with one of the tags (depth first, iterative).
+bool PromotionHasDescendant(const THtmlNode *ANode, std::initializer_list<const char *> ATags)
+{
+  std::vector<const THtmlNode *> todo(ANode->Children.begin(), ANode->Children.end());
+  while (!todo.empty()) {
+    const THtmlNode *n = todo.back();
+    todo.pop_back();
+    for (const char *t : ATags)
+      if (PromotionIsTag(n, t))
+        return true;
+    todo.insert(todo.end(), n->Children.begin(), n->Children.end());
+  }
+  return false;
+}
+
+QString PromotionBlankText(QString AText)
+{
+  AText.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
+  AText.replace(QChar(0x00A0), QLatin1Char(' '));
+  return AText.trimmed();
+}
+
+bool PromotionOffer(const QString &AHtml, const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind K, bool ATrusted,
+                    const THtmlNode *ANode, THtmlPromotionResult &AResult, THtmlLayoutBuildState &AState)
+{
+  if (AHtml.isEmpty())
+    return false;
+  AResult.NestedHtml = AHtml;
+  if (!TryAppendContainerBlock(AStyle, K, AHtml, ATrusted, ANode, AState))
+    return false;
+  AResult.Handled = true;
+  return true;
+}
+
+QString PromotionSerialize(const THtmlNode *ANode, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
+{
+  return SerializeHtmlWithComputedStyles(ANode, P, AState.Stylesheet, AState.AvailableWidth);
+}
+
+} // namespace
+
+bool IsSingleLinkContent(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return false;
+  int links = 0;
+  struct TItem {
+    const THtmlNode *Node;
+    bool InLink;
+  };
+  std::vector<TItem> todo;
+  for (const THtmlNode *c : ANode->Children)
+    todo.push_back({c, false});
+  while (!todo.empty()) {
+    const TItem it = todo.back();
+    todo.pop_back();
+    const THtmlNode *n = it.Node;
+    if (n->Kind == THtmlNodeKind::hnText) {
+      if (!it.InLink && !PromotionBlankText(n->Text).isEmpty())
+        return false;
+      continue;
+    }
+    if (n->Kind != THtmlNodeKind::hnElement)
+      continue;
+    if (PromotionIsTag(n, "style") || PromotionIsTag(n, "script"))
+      continue;
+    if (PromotionIsTag(n, "img"))
+      return false;
+    const bool link = PromotionIsTag(n, "a");
+    if (link && ++links >= 8)
+      return false;
+    for (const THtmlNode *c : n->Children)
+      todo.push_back({c, it.InLink || link});
+  }
+  return links == 1;
+}
+
+const THtmlNode *FindHeroChild(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle, THtmlLayoutBuildState &AState)
+{
+  for (const THtmlNode *c : ACell->Children) {
+    if (!PromotionIsSectionTag(c) || !PromotionHasHeroMarker(c))
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, ACellStyle, AState.Stylesheet, cs);
+    if (PromotionHasBackground(c, cs))
+      return c;
+  }
+  return nullptr;
+}
+
+bool IsFlexRowOfBlocks(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  if (!S.IsFlexContainer || PromotionHasChrome(S) || S.FlexGap > 0 || PromotionHasDescendant(ANode, {"table"}))
+    return false;
+  int visible = 0;
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind == THtmlNodeKind::hnText) {
+      const QString text = DecodeHtmlCharacterReferences(DecodeHtmlCharacterReferences(c->Text));
+      if (!PromotionBlankText(text).isEmpty())
+        return false;
+      continue;
+    }
+    if (c->Kind != THtmlNodeKind::hnElement || PromotionIsTag(c, "style") || PromotionIsTag(c, "script"))
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.Display == THtmlDisplayKind::mdHidden)
+      continue;
+    ++visible;
+    const bool blockish = cs.Display == THtmlDisplayKind::mdBlock || cs.Display == THtmlDisplayKind::mdListItem ||
+                          cs.Display == THtmlDisplayKind::mdTableRow || cs.Display == THtmlDisplayKind::mdImage ||
+                          cs.Display == THtmlDisplayKind::mdButton || cs.Display == THtmlDisplayKind::mdRule ||
+                          cs.IsFlexContainer;
+    if (!blockish)
+      return false;
+  }
+  return visible >= 2;
+}
+
+THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedStyle &S, const THtmlResolvedStyle &P,
+                                        THtmlLayoutSectionKind K, THtmlBoxAlignContext AContext,
+                                        THtmlLayoutBuildState &AState)
+{
+  THtmlPromotionResult r;
+  const bool isLink = PromotionIsTag(E, "a");
+  // 1. button element
+  if (S.Display == THtmlDisplayKind::mdButton) {
+    THtmlButtonInfo b;
+    if (ExtractButton(E, P, b, AState) && !b.Label.isEmpty() && !b.Href.isEmpty())
+      AppendStyledBlock(THtmlLayoutBlockKind::mlbButton, b.Label, b.Href, AState, b.Style, THtmlLayoutSectionKind::mlsCta,
+                        E, 0, 0);
+    else
+      AppendStyledBlock(THtmlLayoutBlockKind::mlbButton, NormalizeInlineText(GetNodeText(E, &AState), S), E->Attr(u"href"),
+                        AState, S, THtmlLayoutSectionKind::mlsCta, E, 0, 0);
+    r.Handled = true;
+    return r;
+  }
+  // 2. styled inline-block link
+  if (isLink && S.IsInlineBlock && !E->Attr(u"href").isEmpty() && !PromotionHasDescendant(E, {"img"}) &&
+      PromotionHasChrome(S)) {
+    const QString text = NormalizeInlineText(GetNodeText(E, &AState), S);
+    if (!text.trimmed().isEmpty()) {
+      AppendStyledBlock(THtmlLayoutBlockKind::mlbButton, text, E->Attr(u"href"), AState, S, THtmlLayoutSectionKind::mlsCta,
+                        E, 0, 0);
+      r.Handled = true;
+      return r;
+    }
+  }
+  // 3. block quote with block content
+  if (PromotionIsTag(E, "blockquote") && !HasStructuredContent(E, &AState) &&
+      PromotionHasDescendant(E, {"p", "div", "blockquote", "center", "pre", "section", "article"}) &&
+      PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+    return r;
+  // 4. block link of several text blocks
+  if (isLink && S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock && !S.IsFlexContainer &&
+      CountTextBlockChildren(E, &AState) > 1 && PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+    return r;
+  // 5. hero section
+  if (PromotionIsSectionTag(E) && !S.IsFlexContainer && PromotionHasHeroMarker(E) && PromotionHasBackground(E, S) &&
+      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+    return r;
+  if (PromotionIsCell(E)) {
+    // 6. cell with a hero child
+    if (const THtmlNode *H = FindHeroChild(E, S, AState)) {
+      THtmlResolvedStyle hs;
+      ResolveHtmlNodeStyle(H, S, AState.Stylesheet, hs);
+      if (PromotionOffer(PromotionSerialize(E, P, AState), hs, K, false, H, r, AState))
+        return r;
+    }
+    const bool structured = HasStructuredContent(E, &AState);
+    // 7. template column cell
+    if (structured || PromotionHasDescendant(E, {"table"})) {
+      const QString id = E->Attr(u"id").toLower();
+      const QString cls = E->Attr(u"class").toLower();
+      bool column = id.startsWith(QLatin1String("template"));
+      for (const char *word : {"container", "columnwrapper", "columncontainer", "headercontainer", "bodycontainer",
+                               "footercontainer"})
+        column = column || cls.contains(QLatin1String(word));
+      if (column && PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+        return r;
+    }
+    // 8. styled structured cell
+    if (structured &&
+        ((S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || !E->Attr(u"background").isEmpty() ||
+         !E->Attr(u"bgcolor").isEmpty()) &&
+        PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      return r;
+  }
+  // 9. flex container
+  if (S.IsFlexContainer) {
+    if (IsFlexRowOfBlocks(E, S, AState)) {
+      AppendStyledBlock(THtmlLayoutBlockKind::mlbContainer, QString(), QString(), AState, S, K, E, 0, 0);
+      r.Handled = true;
+      r.VisitNode = E;
+      r.VisitStyle = S;
+      r.VisitContext = THtmlBoxAlignContext::None;
+      return r;
+    }
+    if (PromotionOffer(BuildFlexFallbackTableHtml(E, S, AState), S, K, true, E, r, AState))
+      return r;
+    if (CountElementChildren(E) == 1) {
+      THtmlBoxAlignContext ctx = AContext;
+      if (S.FlexDirection == THtmlFlexDirectionKind::mfdRow) {
+        if (S.FlexJustify == THtmlFlexJustifyKind::mfjCenter || S.FlexJustify == THtmlFlexJustifyKind::mfjSpaceAround ||
+            S.FlexJustify == THtmlFlexJustifyKind::mfjSpaceEvenly)
+          ctx = THtmlBoxAlignContext::Center;
+        else if (S.FlexJustify == THtmlFlexJustifyKind::mfjEnd)
+          ctx = THtmlBoxAlignContext::Right;
+      }
+      r.Handled = true;
+      r.VisitNode = E;
+      r.VisitStyle = S;
+      r.VisitContext = ctx;
+      return r;
+    }
+  }
+  // 10. styled structured link
+  if (isLink && S.Display == THtmlDisplayKind::mdBlock && PromotionHasChrome(S) && HasStructuredContent(E, &AState) &&
+      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+    return r;
+  // 11. inline-block row
+  if (S.Display == THtmlDisplayKind::mdBlock &&
+      PromotionOffer(BuildInlineBlockFallbackTable(E, S, AState.Stylesheet, AState.AvailableWidth, MailComponentLogEnabled()),
+                     S, K, true, E, r, AState))
+    return r;
+  // The wrapper rules (wrapper content and its button, wrapper tables, centred section wrappers,
+  // full-size wrappers) are not built yet: such elements take the display-specific handling.
+  return r;
+}
+
+} // namespace kivHtml

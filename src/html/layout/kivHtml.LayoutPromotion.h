@@ -1,0 +1,48 @@
+#pragma once
+// Promotion of template containers: before the display-specific handling, the layout walk asks
+// whether an element is a button, or a subtree that the block model can only reproduce by laying
+// it out as a nested document (an mlbContainer block with its markup), or a flex row whose
+// children are walked on their own. A rejected offer leaves no trace: nothing is flushed or
+// emitted, and the walk goes on with the element.
+#include <QString>
+
+#include <cstdint>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutWalk.h"
+
+namespace kivHtml {
+
+class THtmlNode;
+
+// What the cascade did with an element.
+struct THtmlPromotionResult {
+  // The element is done (a block was emitted, or VisitNode's children are to be walked).
+  bool Handled = false;
+  // When set, the walk visits this node's children with VisitStyle and VisitContext.
+  const THtmlNode *VisitNode = nullptr;
+  THtmlResolvedStyle VisitStyle;
+  THtmlBoxAlignContext VisitContext = THtmlBoxAlignContext::None;
+  // The nested HTML last built for the element (also of a rejected offer), for the walk's
+  // oversized-wrapper rule.
+  QString NestedHtml;
+};
+
+// Runs the cascade for AElement with its resolved style S, the parent style P, its section kind
+// K and the box-align context.
+THtmlPromotionResult RunLayoutPromotion(const THtmlNode *AElement, const THtmlResolvedStyle &S,
+                                        const THtmlResolvedStyle &P, THtmlLayoutSectionKind K,
+                                        THtmlBoxAlignContext AContext, THtmlLayoutBuildState &AState);
+
+// Exactly one `a` below the node (counting stops at 8), no `img`, and no non-blank text outside
+// `a`, `style` and `script` elements (no-break spaces count as blank).
+bool IsSingleLinkContent(const THtmlNode *ANode);
+// The first div, center, section or article child of a cell with a hero marker and a background.
+const THtmlNode *FindHeroChild(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle,
+                               THtmlLayoutBuildState &AState);
+// A flex container without chrome or gap, without descendant table, with at least two visible
+// element children that all lay out as blocks (or are flex containers) and no non-blank text.
+bool IsFlexRowOfBlocks(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState);
+
+} // namespace kivHtml

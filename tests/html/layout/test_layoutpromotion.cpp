@@ -1,0 +1,133 @@
+// The promotion cascade of template containers through the layout walk, on parsed documents.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutPromotion.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutTableBoxes.h"
+#include "html/layout/kivHtml.LayoutWalk.h"
+#include "layout_test_util.h"
+
+using namespace kivHtml;
+
+namespace {
+
+THtmlLayoutBlocks PromotionWalk(const QString &AHtml)
+{
+  kivLayoutTest::TStateDoc d(AHtml);
+  d.State.AvailableWidth = 800;
+  InstallTableBoxHints(d.State);
+  ResetLayoutBlock(d.State);
+  THtmlResolvedStyle base = d.Doc.Base;
+  base.WidthPx = 800;
+  VisitLayoutNode(d.State, d.Doc.Root.get(), base, THtmlBoxAlignContext::None);
+  FlushLayoutBlock(d.State);
+  return d.State.Blocks;
+}
+
+} // namespace
+
+TEST(LayoutPromotion, HeroSectionWithBackgroundBecomesOneContainer)
+{
+  const THtmlLayoutBlocks hero = PromotionWalk(QStringLiteral(
+      "<body><div class='hero' style=\"background-image:url('https://x.test/h.jpg')\"><h1>Big</h1><p>Sale</p></div></body>"));
+  ASSERT_EQ(hero.size(), 1);
+  EXPECT_EQ(hero[0].Kind, THtmlLayoutBlockKind::mlbContainer);
+  EXPECT_TRUE(hero[0].NestedHtml.contains(QStringLiteral("Sale")));
+
+  const THtmlLayoutBlocks plain =
+      PromotionWalk(QStringLiteral("<body><div class='hero'><h1>Big</h1><p>Sale</p></div></body>"));
+  ASSERT_EQ(plain.size(), 2);
+  EXPECT_EQ(plain[0].Kind, THtmlLayoutBlockKind::mlbHeading);
+  EXPECT_EQ(plain[1].Kind, THtmlLayoutBlockKind::mlbParagraph);
+}
+
+TEST(LayoutPromotion, StyledInlineBlockLinkBecomesButton)
+{
+  const THtmlLayoutBlocks styled = PromotionWalk(QStringLiteral(
+      "<body><p><a href='https://x.test/buy' style='display:inline-block;padding:10px;background-color:#336699'>Buy now</a>"
+      "</p></body>"));
+  bool button = false;
+  for (const THtmlLayoutBlock &b : styled)
+    if (b.Kind == THtmlLayoutBlockKind::mlbButton) {
+      button = true;
+      EXPECT_EQ(b.SectionKind, THtmlLayoutSectionKind::mlsCta);
+      EXPECT_EQ(b.MetaText, QStringLiteral("Buy now"));
+      EXPECT_EQ(b.MetaUrl, QStringLiteral("https://x.test/buy"));
+    }
+  EXPECT_TRUE(button);
+
+  const THtmlLayoutBlocks bare = PromotionWalk(
+      QStringLiteral("<body><p><a href='https://x.test/buy' style='display:inline-block'>Buy now</a></p></body>"));
+  ASSERT_EQ(bare.size(), 1);
+  EXPECT_EQ(bare[0].Kind, THtmlLayoutBlockKind::mlbParagraph);
+  ASSERT_FALSE(bare[0].Runs.isEmpty());
+  EXPECT_EQ(bare[0].Runs[0].Text, QStringLiteral("Buy now"));
+}
+
+TEST(LayoutPromotion, FlexRowOfBlocksIsContainerThenChildren)
+{
+  const THtmlLayoutBlocks blocks = PromotionWalk(
+      QStringLiteral("<body><div style='display:flex'><div>left</div><div>right</div></div></body>"));
+  ASSERT_EQ(blocks.size(), 3);
+  EXPECT_EQ(blocks[0].Kind, THtmlLayoutBlockKind::mlbContainer);
+  EXPECT_TRUE(blocks[0].NestedHtml.isEmpty());
+  EXPECT_EQ(blocks[1].Runs.value(0).Text, QStringLiteral("left"));
+  EXPECT_EQ(blocks[2].Runs.value(0).Text, QStringLiteral("right"));
+}
+
+// A single-child flex row with flex-end right-aligns the table inside it: as a row with a left
+// auto margin, or inside the flex fallback table whose cell aligns right.
+TEST(LayoutPromotion, SingleChildFlexEndRightAlignsTable)
+{
+  const THtmlLayoutBlocks blocks = PromotionWalk(QStringLiteral(
+      "<body><div style='display:flex;justify-content:flex-end'><table><tr><td>x</td></tr></table></div></body>"));
+  ASSERT_EQ(blocks.size(), 1);
+  const THtmlLayoutBlock &b = blocks[0];
+  if (b.Kind == THtmlLayoutBlockKind::mlbTableRow) {
+    EXPECT_TRUE(b.MarginLeftAuto);
+    EXPECT_FALSE(b.MarginRightAuto);
+  } else {
+    ASSERT_EQ(b.Kind, THtmlLayoutBlockKind::mlbContainer);
+    const int cell = b.NestedHtml.indexOf(QStringLiteral("text-align:right"));
+    const int inner = b.NestedHtml.indexOf(QStringLiteral("<table"), 1);
+    EXPECT_GE(cell, 0) << b.NestedHtml.toStdString();
+    EXPECT_LT(cell, inner);
+  }
+}
+
+TEST(LayoutPromotion, TemplateColumnCellIsOfferedAsContainer)
+{
+  const THtmlLayoutBlocks blocks = PromotionWalk(QStringLiteral(
+      "<body><table><tr><td><table><tr><td id='templateBody'><h2>News</h2><p>Body text</p></td></tr></table>"
+      "</td></tr></table></body>"));
+  bool nested = false;
+  for (const THtmlLayoutBlock &b : blocks) {
+    nested = nested || b.NestedHtml.contains(QStringLiteral("News"));
+    for (const THtmlLayoutCell &c : b.CellItems)
+      nested = nested || c.Text.contains(QStringLiteral("News")) || c.NestedHtml.contains(QStringLiteral("News"));
+  }
+  EXPECT_TRUE(nested);
+}
+
+TEST(LayoutPromotion, SingleLinkContent)
+{
+  struct TCase {
+    const char *Html;
+    bool Single;
+  } cases[] = {
+      {"<div id='e'><a href='x'>Go</a></div>", true},
+      {"<div id='e'>&nbsp; <span><a href='x'>Go</a></span><style>p{}</style></div>", true},
+      {"<div id='e'><a href='x'>Go</a><a href='y'>Too</a></div>", false},
+      {"<div id='e'>Read <a href='x'>Go</a></div>", false},
+      {"<div id='e'><a href='x'><img src='i.png'></a></div>", false},
+      {"<div id='e'>nothing</div>", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Html);
+    kivLayoutTest::TStateDoc d(QString::fromUtf8(c.Html));
+    EXPECT_EQ(IsSingleLinkContent(d.E()), c.Single);
+  }
+}
