@@ -160,7 +160,7 @@ public:
 // Saves a picture of the widget under the build tree's test-artefacts/workflow.
 inline bool Bild(QWidget *AWidget, const QString &AName)
 {
-  const QString ordner = QStringLiteral(KIV_WORKFLOW_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_WORKFLOW_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   QCoreApplication::processEvents();
   return AWidget->grab().save(ordner + QLatin1Char('/') + AName);

@@ -350,7 +350,7 @@ TEST_F(TWorkflowFlaecheFixture, BildEinesKleinenGraphen)
   F.Auswaehlen("b");
   F.SetZoom(1);
   const QImage bild = F.grab().toImage();
-  const QString ordner = QStringLiteral(KIV_WORKFLOW_ARTEFACTS_DIR);
+  const QString ordner = QString::fromUtf8(KIV_WORKFLOW_ARTEFACTS_DIR);
   QDir().mkpath(ordner);
   EXPECT_TRUE(bild.save(ordner + "/workflow_flaeche.png"));
 

@@ -259,7 +259,7 @@ TEST(WorkflowModell, NeueIdIstKPlusAchtHexZiffern)
 TEST(WorkflowModell, KatalogTexteSindUebersetzt)
 {
   QSet<QString> vorhanden;
-  const QDir dir(QStringLiteral(KIV_WORKFLOW_LANG_DIR));
+  const QDir dir(QString::fromUtf8(KIV_WORKFLOW_LANG_DIR));
   for (const QString &f : dir.entryList({"*.json"}, QDir::Files)) {
     QFile datei(dir.filePath(f));
     ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
