@@ -91,6 +91,27 @@ qreal WorkflowFlaecheAbstand(const QPointF &AP0, const QPointF &AP3)
   return std::max<qreal>(std::abs(AP3.x() - AP0.x()) / 2, 40);
 }
 
+// The edge curve as a polyline in as few straight pieces as keep it within a fifth of a pixel of
+// the true curve (the usual bound from the control points' second differences): a short curve at
+// a small zoom needs a handful, a level one a single line, where the painter would offset and
+// flatten every curve piece of the stroke at its fixed fine steps.
+QPainterPath WorkflowFlaecheKurve(const QPointF &AP0, const QPointF &AP1, const QPointF &AP2, const QPointF &AP3)
+{
+  // Both handles are horizontal, so ends at one height make a straight line.
+  int n = 1;
+  if (AP0.y() != AP3.y()) {
+    const QPointF d1 = AP0 - 2 * AP1 + AP2, d2 = AP1 - 2 * AP2 + AP3;
+    const qreal l = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    constexpr qreal toleranz = 0.2;
+    n = std::clamp(int(std::ceil(std::sqrt(0.75 * l / toleranz))), 1, 64);
+  }
+  QPainterPath pfad(AP0);
+  for (int k = 1; k < n; ++k)
+    pfad.lineTo(WorkflowFlaecheBezier(AP0, AP1, AP2, AP3, qreal(k) / n));
+  pfad.lineTo(AP3);
+  return pfad;
+}
+
 } // namespace
 
 TKivERPWorkflowFlaeche::TKivERPWorkflowFlaeche(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThemePalette())
@@ -489,7 +510,8 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
     const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
     APainter.setPen(gewaehlt ? akzent : normal);
     APainter.setBrush(Qt::NoBrush);
-    APainter.drawPath(BezierPfad(p0, p3));
+    // Each edge on its own: one path of all edges rasterises far slower than its parts.
+    APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
 
     const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
     APainter.setPen(Qt::NoPen);
