@@ -510,8 +510,12 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
     const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
     APainter.setPen(gewaehlt ? akzent : normal);
     APainter.setBrush(Qt::NoBrush);
-    // Each edge on its own: one path of all edges rasterises far slower than its parts.
-    APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
+    // Each edge on its own: one path of all edges rasterises far slower than its parts. A level
+    // edge is a plain line, which the painter rasterises directly instead of stroking a path.
+    if (p0.y() == p3.y())
+      APainter.drawLine(p0, p3);
+    else
+      APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
 
     const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
     APainter.setPen(Qt::NoPen);
