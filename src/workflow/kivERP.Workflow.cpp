@@ -517,9 +517,10 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
     APainter.setPen(gewaehlt ? akzent : normal);
     APainter.setBrush(Qt::NoBrush);
     // Each edge on its own: one path of all edges rasterises far slower than its parts. A level
-    // edge is a plain line, which the painter rasterises directly instead of stroking a path.
-    if (p0.y() == p3.y())
-      APainter.drawLine(p0, p3);
+    // edge shorter than its two handles runs back over itself; the painter's stroke of that curve
+    // covers the line's border pixels more than any straight stroke does, so it keeps the curve.
+    if (p0.y() == p3.y() && p1.x() > p2.x())
+      APainter.drawPath(BezierPfad(p0, p3));
     else
       APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
 
