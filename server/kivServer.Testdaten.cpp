@@ -15,7 +15,8 @@ QStringList TestRechte()
   for (const TERPModulDef &d : ERPEingebauteModule())
     r << d.Id + QStringLiteral(":*");
   r << QStringLiteral("dashboard:*") << QStringLiteral("sperren:zivod") << QStringLiteral("mandant:*")
-    << QStringLiteral("standardeinstellungen:*");
+    << QStringLiteral("standardeinstellungen:*") << QStringLiteral("workflow:*")
+    << QStringLiteral("ki:bearbeiten");
   r.removeDuplicates();
   return r;
 }

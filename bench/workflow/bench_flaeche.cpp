@@ -4,6 +4,7 @@
 // Each node has a title and a subtitle, a third of the edges carry an output label.
 //
 // Run pinned to one core, offscreen: taskset -c 2 ./kiv_bench_workflow_flaeche
+// KIV_BENCH_BILD=/tmp/neu- also writes the pictures, to compare what two builds draw.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -58,6 +59,9 @@ void WfBenchMalen(benchmark::State &AState, const QSize &AGroesse)
     f.render(&bild);
     benchmark::DoNotOptimize(bild.constBits());
   }
+  // KIV_BENCH_BILD=<prefix>: the last picture as <prefix><width>.png, to compare two builds.
+  if (const QString ziel = qEnvironmentVariable("KIV_BENCH_BILD"); !ziel.isEmpty())
+    bild.save(ziel + QString::number(AGroesse.width()) + QStringLiteral(".png"));
   AState.counters["Ziel_ms"] = 16;
   AState.counters["Zoom"] = f.Zoom();
 }

@@ -23,6 +23,9 @@ public:
   // Customer number of the test customer the document flow found; empty when it found none (the
   // CRM section then leaves out the partner file and the GDPR steps).
   QString LKunde;
+  // Id of the offer the document flow saved; empty when it made none (the workflow section then
+  // runs against no record).
+  QString LAngebotId;
   // Takes the failure picture of a name (the main window's tour picture); empty: none.
   std::function<void(const QString &AName)> Bild;
 

@@ -354,8 +354,7 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
       else if (abschnitt == QLatin1String("CRM"))
         CrmPruefen(lauf);
       else
-        // The units are there but their tour steps come with them.
-        lauf.Zeile(QStringLiteral("INFO  ") + abschnitt + QStringLiteral(": Schritte dieses Abschnitts folgen mit ihrer Einheit"));
+        WorkflowPruefen(lauf);
       FDoks->AlleSchliessen();
     }
 

@@ -118,6 +118,7 @@ void TfrmMain::BelegflussPruefen(TERPRundgangLauf &ALauf)
         if (id.isEmpty() || nummer.isEmpty() || !m->EntwurfId().isEmpty())
           RundgangBelegeFail(Format(QStringLiteral("nach Speichern: id=%s nummer=%s entwurf=%s"), {id, nummer, m->EntwurfId()}));
         angebotId = id;
+        ALauf.LAngebotId = id;
         angebotNr = nummer;
         ALauf.Zeile(QStringLiteral("INFO  Angebot ") + nummer + QStringLiteral(" (") + id + QLatin1Char(')'));
         RundgangBild(QStringLiteral("angebot"));

@@ -373,6 +373,9 @@ public:
   // offer made and saved, transferred through the service, the button bar and the dialog, the
   // chain, the rules dialog, the document list's filters, preview, PDF and print.
   void BelegflussPruefen(TERPRundgangLauf &ALauf);
+  // The tour's workflow section (uMain.RundgangWorkflow.cpp): the workflow service's operations
+  // against the offer, the designer empty and loaded, the runs view, approvals and AI dialogs.
+  void WorkflowPruefen(TERPRundgangLauf &ALauf);
   // The tour's CRM section (uMain.RundgangCrm.cpp): the window self-test, the calendar service,
   // the three views, the test customer's partner file, the target-group editor and the GDPR
   // information as PDF and preview; each step waits for its own hook.

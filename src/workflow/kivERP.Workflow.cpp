@@ -91,6 +91,27 @@ qreal WorkflowFlaecheAbstand(const QPointF &AP0, const QPointF &AP3)
   return std::max<qreal>(std::abs(AP3.x() - AP0.x()) / 2, 40);
 }
 
+// The edge curve as a polyline in as few straight pieces as keep it within a fifth of a pixel of
+// the true curve (the usual bound from the control points' second differences): a short curve at
+// a small zoom needs a handful, a level one a single line, where the painter would offset and
+// flatten every curve piece of the stroke at its fixed fine steps.
+QPainterPath WorkflowFlaecheKurve(const QPointF &AP0, const QPointF &AP1, const QPointF &AP2, const QPointF &AP3)
+{
+  // Both handles are horizontal, so ends at one height make a straight line.
+  int n = 1;
+  if (AP0.y() != AP3.y()) {
+    const QPointF d1 = AP0 - 2 * AP1 + AP2, d2 = AP1 - 2 * AP2 + AP3;
+    const qreal l = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    constexpr qreal toleranz = 0.2;
+    n = std::clamp(int(std::ceil(std::sqrt(0.75 * l / toleranz))), 1, 64);
+  }
+  QPainterPath pfad(AP0);
+  for (int k = 1; k < n; ++k)
+    pfad.lineTo(WorkflowFlaecheBezier(AP0, AP1, AP2, AP3, qreal(k) / n));
+  pfad.lineTo(AP3);
+  return pfad;
+}
+
 } // namespace
 
 TKivERPWorkflowFlaeche::TKivERPWorkflowFlaeche(QWidget *AOwner) : QWidget(AOwner), FPalette(ERPThemePalette())
@@ -473,6 +494,12 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
   const QPen akzent(QColor::fromRgba(FPalette.Akzent), 3);
   // Edges wholly outside the control (arrow and label included) are left out.
   const QRectF sicht = QRectF(0, 0, width(), height()).adjusted(-40 * z, -12 * z, 40 * z, 12 * z);
+  // Arrows come from pictures only where a picture pixel is a device pixel: no transform and a
+  // device of ratio 1 (the pictures are also kept at ratio 1).
+  const bool stempelPfeile = APainter.transform().isIdentity() && APainter.device() != nullptr &&
+                             APainter.device()->devicePixelRatioF() == 1.0 && FStempelDpr == 1.0;
+  const quint32 zoomCode = quint32(std::lround(z * 65536));
+  const qreal pfeilLinks = std::ceil(9 * z) + 1, pfeilOben = std::ceil(5 * z) + 1;
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
     if (!KantenPunkte(i, p0, p3))
@@ -489,12 +516,33 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
     const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
     APainter.setPen(gewaehlt ? akzent : normal);
     APainter.setBrush(Qt::NoBrush);
-    APainter.drawPath(BezierPfad(p0, p3));
+    // Each edge on its own: one path of all edges rasterises far slower than its parts. A level
+    // edge shorter than its two handles runs back over itself; the painter's stroke of that curve
+    // covers the line's border pixels more than any straight stroke does, so it keeps the curve.
+    if (p0.y() == p3.y() && p1.x() > p2.x())
+      APainter.drawPath(BezierPfad(p0, p3));
+    else
+      APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
 
-    const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
     APainter.setPen(Qt::NoPen);
     APainter.setBrush(QColor::fromRgba(farbe));
-    APainter.drawPolygon(pfeil, 3);
+    if (stempelPfeile) {
+      // The arrow from a picture drawn once per colour and eighth of a pixel of its tip's place,
+      // so it sits where the drawn arrow would, within a sixteenth of a pixel.
+      const qreal ox = std::floor(p3.x()), oy = std::floor(p3.y());
+      const int fx = std::min(7, int((p3.x() - ox) * 8 + 0.5)), fy = std::min(7, int((p3.y() - oy) * 8 + 0.5));
+      const QImage &bild = Stempel({3, zoomCode, farbe, quint32(fx * 8 + fy), 0}, [&](QPainter &AP) {
+        AP.setPen(Qt::NoPen);
+        AP.setBrush(QColor::fromRgba(farbe));
+        const QPointF spitze(pfeilLinks + fx / 8.0, pfeilOben + fy / 8.0);
+        const QPointF pfeil[3] = {spitze, QPointF(spitze.x() - 9 * z, spitze.y() - 5 * z), QPointF(spitze.x() - 9 * z, spitze.y() + 5 * z)};
+        AP.drawPolygon(pfeil, 3);
+      }, QSizeF(pfeilLinks + 2, 2 * pfeilOben + 1));
+      APainter.drawImage(QPointF(ox - pfeilLinks, oy - pfeilOben), bild);
+    } else {
+      const QPointF pfeil[3] = {p3, QPointF(p3.x() - 9 * z, p3.y() - 5 * z), QPointF(p3.x() - 9 * z, p3.y() + 5 * z)};
+      APainter.drawPolygon(pfeil, 3);
+    }
 
     const QString &ausgang = FKanten[i].Ausgang;
     if (!ausgang.isEmpty()) {

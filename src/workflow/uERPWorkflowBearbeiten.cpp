@@ -10,11 +10,16 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QObject>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSizePolicy>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "connection/uERPConnection.h"
@@ -41,6 +46,44 @@ public:
 private:
   bool &FFlag;
   bool FVorher;
+};
+
+// A palette button as wide as the panel, however narrow the panel is docked (its least width
+// is 120): a caption that does not fit ends in "…" instead of running past the button's edge;
+// text() and the hint keep the whole type name.
+class TWfPalettenKnopf : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+  QSize minimumSizeHint() const override { return QSize(24, QPushButton::minimumSizeHint().height()); }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QStylePainter p(this);
+    QStyleOptionButton o;
+    initStyleOption(&o);
+    const QRect innen = style()->subElementRect(QStyle::SE_PushButtonContents, &o, this);
+    const int rand = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &o, this);
+    o.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, innen.width() - rand));
+    p.drawControl(QStyle::CE_PushButton, o);
+  }
+};
+
+// A group label of the palette: shortened with "…" like the buttons when the panel is narrow.
+class TWfPalettenGruppe : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return QSize(24, QLabel::minimumSizeHint().height()); }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
 };
 
 bool WfBearbeitenGleich(const QString &A, const QString &B)
@@ -189,7 +232,8 @@ void TERPWorkflowBearbeitung::PaletteAufbauen()
       continue;
     // A label at every change of group: the catalogue order brings "Ablauf" back three times.
     if (erste || typ.Gruppe != gruppe) {
-      auto *label = new QLabel(ERPText(typ.Gruppe), inhalt);
+      auto *label = new TWfPalettenGruppe(ERPText(typ.Gruppe), inhalt);
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
       label->setObjectName(QStringLiteral("wfGruppe"));
       label->setFixedHeight(24);
       QFont f = label->font();
@@ -202,7 +246,8 @@ void TERPWorkflowBearbeitung::PaletteAufbauen()
       erste = false;
     }
     const QString name = ERPText(typ.Name);
-    auto *knopf = new QPushButton(name, inhalt);
+    auto *knopf = new TWfPalettenKnopf(name, inhalt);
+    knopf->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     knopf->setToolTip(name);
     knopf->setFixedHeight(30);
     knopf->setProperty("kivWorkflowTyp", typ.Code);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QScrollArea>
 #include <QTest>
 
@@ -117,6 +118,29 @@ TEST_F(TWorkflowBearbeitenFixture, PaletteNachGruppenMitAblaufDreimal)
   freigabe->click();
   EXPECT_EQ(B.FDef.Knoten.size(), 2);
   EXPECT_EQ(B.FDef.Knoten[1].Typ, "freigabe");
+}
+
+// Docked at its least width of 120 the palette keeps every button inside the panel: a long
+// caption is shortened with "…" on the button, text and hint keep the whole name.
+TEST_F(TWorkflowBearbeitenFixture, PaletteBeiKleinsterBreite)
+{
+  B.FPalette->setGeometry(0, 0, 120, 700);
+  Fenster.show();
+  QCoreApplication::processEvents();
+  const int sicht = B.FPalette->viewport()->width();
+  int zuLang = 0;
+  for (QPushButton *k : B.FPalette->widget()->findChildren<QPushButton *>()) {
+    EXPECT_LE(k->geometry().right(), sicht - 1) << k->text().toStdString();
+    EXPECT_GT(k->width(), 60) << k->text().toStdString();
+    EXPECT_EQ(k->toolTip(), k->text());
+    if (k->fontMetrics().horizontalAdvance(k->text()) > k->width() - 12)
+      ++zuLang;
+  }
+  EXPECT_GT(zuLang, 0) << "no caption long enough to need shortening at this width";
+  EXPECT_LE(B.FPalette->widget()->width(), sicht);
+  const QString ordner = QString::fromUtf8(KIV_WORKFLOW_ARTEFACTS_DIR);
+  QDir().mkpath(ordner);
+  EXPECT_TRUE(B.FPalette->grab().save(ordner + QStringLiteral("/palette-120.png")));
 }
 
 TEST_F(TWorkflowBearbeitenFixture, NeuerKnotenMitVorgabenUndAutomatischerVerbindung)
