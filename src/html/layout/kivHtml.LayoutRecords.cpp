@@ -289,14 +289,23 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
   if (!ANode || !ANode->Parent)
     return -1;
   const THtmlNode *parent = ANode->Parent;
+  if (parent == FLastParent)
+    for (int i = FLastIndex; i <= FLastIndex + 1; ++i)
+      if (i >= 0 && i < parent->Children.Count() && parent->Children[i] == ANode) {
+        FLastIndex = i;
+        return i;
+      }
   auto it = FIndex.find(ANode);
-  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode)
+  if (it == FIndex.end() || it->second >= parent->Children.Count() || parent->Children[it->second] != ANode) {
+    for (int i = 0; i < parent->Children.Count(); ++i)
+      FIndex[parent->Children[i]] = i;
+    it = FIndex.find(ANode);
+  }
+  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode) {
+    FLastParent = parent;
+    FLastIndex = it->second;
     return it->second;
-  for (int i = 0; i < parent->Children.Count(); ++i)
-    FIndex[parent->Children[i]] = i;
-  it = FIndex.find(ANode);
-  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode)
-    return it->second;
+  }
   return -1;
 }
 

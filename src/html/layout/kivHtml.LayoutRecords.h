@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QHashFunctions>
 
 #include <cstdint>
 #include <functional>
@@ -561,10 +563,18 @@ class THtmlChildIndexMemo {
 public:
   // Position of ANode among its parent's children; -1 without a parent or when it is no child.
   int IndexOf(const THtmlNode *ANode);
-  void Clear() { FIndex.clear(); }
+  void Clear()
+  {
+    FIndex.clear();
+    FLastParent = nullptr;
+    FLastIndex = -1;
+  }
 
 private:
   std::unordered_map<const THtmlNode *, int> FIndex;
+  // The answer given last: the walker asks siblings in order, so the next one is checked first.
+  const THtmlNode *FLastParent = nullptr;
+  int FLastIndex = -1;
 };
 
 // The walker's state for one layout: the output, the current block with its runs, what is
@@ -605,7 +615,15 @@ struct THtmlLayoutBuildState {
   // number of matching elements below a node, kept up to 1,048,576 (-1: not taken yet), at the
   // node's dense index (one index per node for all kinds).
   std::unordered_map<const THtmlNode *, int32_t> ProbeNodeIndexes;
-  std::unordered_map<QString, std::vector<int32_t>> DescendantCounts;
+  // Kinds are looked up by view, so asking a count builds no text.
+  struct TProbeKindHash {
+    using is_transparent = void;
+    size_t operator()(QStringView AKind) const noexcept { return qHash(AKind); }
+  };
+  std::unordered_map<QString, std::vector<int32_t>, TProbeKindHash, std::equal_to<>> DescendantCounts;
+  // The node asked last with its dense index: the walker asks many counts of one node in a row.
+  const THtmlNode *ProbeLastNode = nullptr;
+  int32_t ProbeLastIndex = -1;
   // The scope ancestor of nodes already asked (null for none).
   std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
   // Whether a node's serialization with source ids holds a no-break space or a line break.
