@@ -295,6 +295,12 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
         FLastIndex = i;
         return i;
       }
+  // A walk in order starts at the first child: no index of the parent's children is needed then.
+  if (parent->Children.Count() > 0 && parent->Children[0] == ANode) {
+    FLastParent = parent;
+    FLastIndex = 0;
+    return 0;
+  }
   auto it = FIndex.find(ANode);
   if (it == FIndex.end() || it->second >= parent->Children.Count() || parent->Children[it->second] != ANode) {
     for (int i = 0; i < parent->Children.Count(); ++i)
