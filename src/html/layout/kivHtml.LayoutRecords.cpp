@@ -289,8 +289,9 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
   if (!ANode || !ANode->Parent)
     return -1;
   const THtmlNode *parent = ANode->Parent;
+  // A walk in order that skips a few siblings (elements between texts) is found by a short scan.
   if (parent == FLastParent)
-    for (int i = FLastIndex; i <= FLastIndex + 1; ++i)
+    for (int i = FLastIndex; i <= FLastIndex + 8; ++i)
       if (i >= 0 && i < parent->Children.Count() && parent->Children[i] == ANode) {
         FLastIndex = i;
         return i;

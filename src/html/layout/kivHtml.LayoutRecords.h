@@ -572,7 +572,7 @@ public:
 
 private:
   std::unordered_map<const THtmlNode *, int> FIndex;
-  // The answer given last: the walker asks siblings in order, so the next one is checked first.
+  // The answer given last: the walker asks siblings in order, so the next few are checked first.
   const THtmlNode *FLastParent = nullptr;
   int FLastIndex = -1;
 };

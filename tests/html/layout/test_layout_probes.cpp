@@ -416,5 +416,11 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
       if (n->Parent && plain > 0)
         EXPECT_EQ(state.ChildIndexes.IndexOf(n->Parent->Children[plain - 1]), plain - 1);
     }
+    // Siblings asked in order with gaps of every size, one memo for all parents.
+    THtmlChildIndexMemo inOrder;
+    for (const THtmlNode *n : nodes)
+      for (int stride : {1, 2, 3, 9, 10})
+        for (int i = stride % 2; i < n->Children.Count(); i += stride)
+          EXPECT_EQ(inOrder.IndexOf(n->Children[i]), i);
   }
 }
