@@ -1,5 +1,8 @@
 #include "html/layout/kivHtml.LayoutRecords.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include <QStringList>
 
 #include <algorithm>
@@ -289,17 +292,17 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
   if (!ANode || !ANode->Parent)
     return -1;
   const THtmlNode *parent = ANode->Parent;
+  TLast &last = FLast[(reinterpret_cast<uintptr_t>(parent) >> 4) % std::size(FLast)];
   // A walk in order that skips a few siblings (elements between texts) is found by a short scan.
-  if (parent == FLastParent)
-    for (int i = FLastIndex; i <= FLastIndex + 8; ++i)
+  if (parent == last.Parent)
+    for (int i = last.Index; i <= last.Index + 8; ++i)
       if (i >= 0 && i < parent->Children.Count() && parent->Children[i] == ANode) {
-        FLastIndex = i;
+        last.Index = i;
         return i;
       }
   // A walk in order starts at the first child: no index of the parent's children is needed then.
   if (parent->Children.Count() > 0 && parent->Children[0] == ANode) {
-    FLastParent = parent;
-    FLastIndex = 0;
+    last = {parent, 0};
     return 0;
   }
   auto it = FIndex.find(ANode);
@@ -309,8 +312,7 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
     it = FIndex.find(ANode);
   }
   if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode) {
-    FLastParent = parent;
-    FLastIndex = it->second;
+    last = {parent, it->second};
     return it->second;
   }
   return -1;

@@ -566,15 +566,20 @@ public:
   void Clear()
   {
     FIndex.clear();
-    FLastParent = nullptr;
-    FLastIndex = -1;
+    for (TLast &l : FLast)
+      l = TLast();
   }
 
 private:
   std::unordered_map<const THtmlNode *, int> FIndex;
-  // The answer given last: the walker asks siblings in order, so the next few are checked first.
-  const THtmlNode *FLastParent = nullptr;
-  int FLastIndex = -1;
+  // The last answer per parent, in a few slots chosen by the parent's address: the walker asks
+  // siblings in order (between them the positions of a block's ancestors), so the next few
+  // siblings of the last answer are checked first.
+  struct TLast {
+    const THtmlNode *Parent = nullptr;
+    int Index = -1;
+  };
+  TLast FLast[8];
 };
 
 // The walker's state for one layout: the output, the current block with its runs, what is
