@@ -292,7 +292,9 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
   if (!ANode || !ANode->Parent)
     return -1;
   const THtmlNode *parent = ANode->Parent;
-  TLast &last = FLast[(reinterpret_cast<uintptr_t>(parent) >> 4) % std::size(FLast)];
+  // Nodes lie a fixed size apart, so the address is mixed before it picks a slot.
+  TLast &last = FLast[size_t((uint64_t(reinterpret_cast<uintptr_t>(parent)) * 0x9E3779B97F4A7C15ull) >> 61)];
+  static_assert(std::size(decltype(FLast){}) == 8);
   // A walk in order that skips a few siblings (elements between texts) is found by a short scan.
   if (parent == last.Parent)
     for (int i = last.Index; i <= last.Index + 8; ++i)
