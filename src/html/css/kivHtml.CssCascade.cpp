@@ -152,7 +152,34 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   const QString cls = AsciiLower(ANode->Attr(u"class"));
   const bool tracing = IsCssTraceNode(cls);
 
-  const THtmlResolvedStyleCacheKey key = ComputeResolvedStyleCacheKey(ANode, AParentStyle);
+  // The key of the cache, plus every fact outside it that the cascade reads: without them two
+  // nodes with equal keys but different ancestors, siblings or descendants would share whichever
+  // style was resolved first, and the answers would depend on the order of the questions.
+  const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
+  std::vector<int8_t> contextMatches(size_t(candidates.size()), -1);
+  THtmlResolvedStyleCacheKey key = ComputeResolvedStyleCacheKey(ANode, AParentStyle);
+  {
+    TKeyHasher h;
+    h.A = key.HashA;
+    h.B = key.HashB;
+    for (qsizetype k = 0; k < candidates.size(); ++k)
+      if (!AStylesheet->RuleIsContextFree(candidates[k])) {
+        const bool m = AStylesheet->RuleMatches(candidates[k], ANode);
+        contextMatches[size_t(k)] = m ? 1 : 0;
+        h.U32(uint32_t(candidates[k]));
+        h.U32(m ? 1u : 0u);
+      }
+    if (tag == u"a")
+      h.U32(HasBlockLevelDescendant(ANode) ? 0xB10Cu : 0xA11Eu);
+    else if (tag == u"ul" || tag == u"menu" || tag == u"dir")
+      h.U32(0x115700u + uint32_t(DefaultListStyleForNesting(ANode)));
+    else if (tag == u"li") {
+      const THtmlNode *list = ANode->Parent;
+      const QString listTag = list && list->Kind == THtmlNodeKind::hnElement ? AsciiLower(list->TagName) : QString();
+      h.U32(listTag == u"ul" || listTag == u"menu" || listTag == u"dir" ? 0x1105u : 0x1106u);
+    }
+    key = {h.A, h.B};
+  }
   if (THtmlSharedResolvedStyle cached = AStylesheet->FindResolvedStyle(key)) {
     const QString href = tag == u"a" ? ANode->Attr(u"href") : AParentStyle.LinkHref;
     if (cached->LinkHref == href)
@@ -165,7 +192,6 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   auto result = std::make_shared<THtmlResolvedStyle>();
   THtmlResolvedStyle &S = *result;
   ResolveHtmlNodeBaseStyle(ANode, AParentStyle, S);
-  const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
   bool hasModule = false, hasBottom = false;
   const bool logging = tracing && MailComponentLogEnabled();
   const QString parentClass = ANode->Parent ? AsciiLower(ANode->Parent->Attr(u"class")) : QString();
@@ -183,9 +209,9 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   const float W = qMax(AParentStyle.MaxWidthPx, AParentStyle.WidthPx), H = AParentStyle.HeightPx;
   std::vector<int32_t> matched;
   matched.reserve(size_t(candidates.size()));
-  for (int32_t i : candidates)
-    if (AStylesheet->RuleMatches(i, ANode))
-      matched.push_back(i);
+  for (qsizetype k = 0; k < candidates.size(); ++k)
+    if (contextMatches[size_t(k)] >= 0 ? contextMatches[size_t(k)] == 1 : AStylesheet->RuleMatches(candidates[k], ANode))
+      matched.push_back(candidates[k]);
   auto traceMatch = [&](const char *APhase, const THtmlCssRule &R) {
     MailComponentLog(QStringLiteral("MAILHTML"), QStringLiteral("css-trace match phase=") + QLatin1String(APhase) +
                                                      " tag=" + tag + " class=" + Cut(cls, 120) + " selector=" +

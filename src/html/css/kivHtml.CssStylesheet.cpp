@@ -21,12 +21,27 @@ struct THtmlCssStylesheet::TData {
   std::vector<THtmlCompiledCssSelector> Compiled;
   std::vector<THtmlCssDeclarations> Declarations;
   QList<int32_t> UniversalRules;
+  // Per rule: whether its match is decided by the node's own tag, id and class alone (one simple
+  // compound), so the resolved-style cache key already tells matching nodes apart.
+  std::vector<uint8_t> ContextFree;
   // One bucket map per index kind (tag, class, id, tag|class, tag|id); keys lower-case.
   QHash<QString, QList<int32_t>> Buckets[5];
   int64_t Bytes = 0;
 };
 
 namespace {
+
+// One compound of tag, class or id only: no combinator, attribute test, pseudo-class or list.
+bool CssStylesheetSelectorIsContextFree(const QString &ASelector)
+{
+  const QString t = NormalizeCssSelectorWhitespace(ASelector);
+  for (QChar c : t)
+    if (c == u' ' || c == u'>' || c == u'+' || c == u'~' || c == u'[' || c == u':' || c == u',' || c == u'(')
+      return false;
+  THtmlCssSelectorKind kind;
+  QString tag, cls, id;
+  return ClassifyCssKeyCompound(t, kind, tag, cls, id) && kind != THtmlCssSelectorKind::mskComplex;
+}
 
 int BucketOf(THtmlCssSelectorKind K)
 {
@@ -86,6 +101,7 @@ void THtmlCssStylesheet::AddRule(const THtmlCssRule &ARule)
   d.Rules.push_back(ARule);
   d.Compiled.emplace_back(ARule.Selector);
   d.Declarations.push_back(ParseCssDeclarationBlock(ARule.StyleText));
+  d.ContextFree.push_back(CssStylesheetSelectorIsContextFree(ARule.Selector) ? 1 : 0);
   d.Bytes += 2 * (ARule.Selector.size() + ARule.StyleText.size()) + 64;
   const THtmlCssRule &r = d.Rules.back();
   QString key;
@@ -110,6 +126,11 @@ std::unique_ptr<THtmlCssStylesheet> THtmlCssStylesheet::CloneRulesOnly() const
   c->FCacheNamespace = FCacheNamespace;
   c->FViewportWidth = FViewportWidth;
   return c;
+}
+
+bool THtmlCssStylesheet::RuleIsContextFree(int AIndex) const
+{
+  return FData->ContextFree[size_t(AIndex)] != 0;
 }
 
 bool THtmlCssStylesheet::RuleMatches(int AIndex, const THtmlNode *ANode) const

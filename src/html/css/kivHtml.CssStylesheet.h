@@ -80,6 +80,9 @@ public:
 
   // MatchesCssSelector of the rule's selector, from the selector compiled once when the rule was added.
   bool RuleMatches(int AIndex, const THtmlNode *ANode) const;
+  // True when the rule's selector is one compound of tag, class or id: its match follows from the
+  // node's own tag and attributes. Other rules look at ancestors, siblings or further attributes.
+  bool RuleIsContextFree(int AIndex) const;
   // The rule's declaration block, split once when the rule was added.
   const QList<THtmlCssDeclaration> &RuleDeclarations(int AIndex) const;
   int RuleCount() const;

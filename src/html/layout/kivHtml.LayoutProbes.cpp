@@ -1,5 +1,7 @@
 #include "html/layout/kivHtml.LayoutProbes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
@@ -291,10 +293,29 @@ struct TProbesCount {
   }
 };
 
+// A count kind's text ("tag:table", "classid:u-row ") built on the stack.
+class TProbesKindText {
+public:
+  TProbesKindText(QStringView APrefix, QStringView AName, bool ALower)
+  {
+    FText.append(APrefix.utf16(), APrefix.size());
+    for (QChar c : AName) {
+      char16_t u = c.unicode();
+      if (ALower && u >= u'A' && u <= u'Z')
+        u = char16_t(u + 32);
+      FText.append(u);
+    }
+  }
+  QStringView View() const { return QStringView(FText.constData(), FText.size()); }
+
+private:
+  QVarLengthArray<char16_t, 64> FText;
+};
+
 // The capped count through the state's kept counts of AKey, filling them for ANode's subtree on
 // the first ask.
 template <typename F>
-int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, const QString &AKey, F &&APredicate)
+int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, QStringView AKey, F &&APredicate)
 {
   if (!ANode || ALimit <= 0)
     return 0;
@@ -302,12 +323,22 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
     return ProbesCappedCount(ANode, ALimit, APredicate);
   constexpr int64_t Kept = 1 << 20;
   auto &indexes = AState->ProbeNodeIndexes;
-  std::vector<int32_t> &counts = AState->DescendantCounts[AKey];
+  auto kind = AState->DescendantCounts.find(AKey);
+  if (kind == AState->DescendantCounts.end())
+    kind = AState->DescendantCounts.emplace(AKey.toString(), std::vector<int32_t>()).first;
+  std::vector<int32_t> &counts = kind->second;
   auto indexOf = [&](const THtmlNode *N) {
     const auto [it, added] = indexes.try_emplace(N, int32_t(indexes.size()));
     return it->second;
   };
-  const int32_t at = indexOf(ANode);
+  int32_t at;
+  if (AState->ProbeLastNode == ANode && AState->ProbeLastIndex >= 0)
+    at = AState->ProbeLastIndex;
+  else {
+    at = indexOf(ANode);
+    AState->ProbeLastNode = ANode;
+    AState->ProbeLastIndex = at;
+  }
   if (size_t(at) >= counts.size() || counts[size_t(at)] < 0) {
     HtmlLayoutPostOrder<TProbesCount>(
         ANode, [&](const THtmlNode *N, TProbesCount &AAll) { AAll.Count += ProbesIsElement(N) && APredicate(N); },
@@ -327,24 +358,27 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
 
 int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("tag:") + AsciiLower(ATag.toString()),
+  if (!ANode || ALimit <= 0)
+    return 0;
+  return ProbesKeptCount(ANode, ALimit, AState, TProbesKindText(u"tag:", ATag, true).View(),
                          [&](const THtmlNode *n) { return SameTextAscii(n->TagName, ATag); });
 }
 
 int CountDescendantElements(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("elements"), [](const THtmlNode *) { return true; });
+  return ProbesKeptCount(ANode, ALimit, AState, u"elements", [](const THtmlNode *) { return true; });
 }
 
 int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("style"),
-                         [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
+  return ProbesKeptCount(ANode, ALimit, AState, u"style", [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
 }
 
 int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, QStringLiteral("classid:") + AFragment,
+  if (!ANode || ALimit <= 0)
+    return 0;
+  return ProbesKeptCount(ANode, ALimit, AState, TProbesKindText(u"classid:", AFragment, false).View(),
                          [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
 }
 
@@ -357,7 +391,7 @@ int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState
     if (ALimit < 2)
       return 1;
   }
-  return own + ProbesKeptCount(ANode, ALimit - own, AState, QStringLiteral("classorid"), has);
+  return own + ProbesKeptCount(ANode, ALimit - own, AState, u"classorid", has);
 }
 
 bool IsOrContainsTable(const THtmlNode *ANode)

@@ -1,5 +1,8 @@
 #include "html/layout/kivHtml.LayoutRecords.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include <QStringList>
 
 #include <algorithm>
@@ -289,14 +292,31 @@ int THtmlChildIndexMemo::IndexOf(const THtmlNode *ANode)
   if (!ANode || !ANode->Parent)
     return -1;
   const THtmlNode *parent = ANode->Parent;
+  // Nodes lie a fixed size apart, so the address is mixed before it picks a slot.
+  TLast &last = FLast[size_t((uint64_t(reinterpret_cast<uintptr_t>(parent)) * 0x9E3779B97F4A7C15ull) >> 61)];
+  static_assert(std::size(decltype(FLast){}) == 8);
+  // A walk in order that skips a few siblings (elements between texts) is found by a short scan.
+  if (parent == last.Parent)
+    for (int i = last.Index; i <= last.Index + 8; ++i)
+      if (i >= 0 && i < parent->Children.Count() && parent->Children[i] == ANode) {
+        last.Index = i;
+        return i;
+      }
+  // A walk in order starts at the first child: no index of the parent's children is needed then.
+  if (parent->Children.Count() > 0 && parent->Children[0] == ANode) {
+    last = {parent, 0};
+    return 0;
+  }
   auto it = FIndex.find(ANode);
-  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode)
+  if (it == FIndex.end() || it->second >= parent->Children.Count() || parent->Children[it->second] != ANode) {
+    for (int i = 0; i < parent->Children.Count(); ++i)
+      FIndex[parent->Children[i]] = i;
+    it = FIndex.find(ANode);
+  }
+  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode) {
+    last = {parent, it->second};
     return it->second;
-  for (int i = 0; i < parent->Children.Count(); ++i)
-    FIndex[parent->Children[i]] = i;
-  it = FIndex.find(ANode);
-  if (it != FIndex.end() && it->second < parent->Children.Count() && parent->Children[it->second] == ANode)
-    return it->second;
+  }
   return -1;
 }
 

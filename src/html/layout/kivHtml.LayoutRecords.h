@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QHashFunctions>
 
 #include <cstdint>
 #include <functional>
@@ -561,10 +563,23 @@ class THtmlChildIndexMemo {
 public:
   // Position of ANode among its parent's children; -1 without a parent or when it is no child.
   int IndexOf(const THtmlNode *ANode);
-  void Clear() { FIndex.clear(); }
+  void Clear()
+  {
+    FIndex.clear();
+    for (TLast &l : FLast)
+      l = TLast();
+  }
 
 private:
   std::unordered_map<const THtmlNode *, int> FIndex;
+  // The last answer per parent, in a few slots chosen by the parent's address: the walker asks
+  // siblings in order (between them the positions of a block's ancestors), so the next few
+  // siblings of the last answer are checked first.
+  struct TLast {
+    const THtmlNode *Parent = nullptr;
+    int Index = -1;
+  };
+  TLast FLast[8];
 };
 
 // A cell that spans further rows: carried into the following rows of its table section as a
@@ -618,7 +633,15 @@ struct THtmlLayoutBuildState {
   // number of matching elements below a node, kept up to 1,048,576 (-1: not taken yet), at the
   // node's dense index (one index per node for all kinds).
   std::unordered_map<const THtmlNode *, int32_t> ProbeNodeIndexes;
-  std::unordered_map<QString, std::vector<int32_t>> DescendantCounts;
+  // Kinds are looked up by view, so asking a count builds no text.
+  struct TProbeKindHash {
+    using is_transparent = void;
+    size_t operator()(QStringView AKind) const noexcept { return qHash(AKind); }
+  };
+  std::unordered_map<QString, std::vector<int32_t>, TProbeKindHash, std::equal_to<>> DescendantCounts;
+  // The node asked last with its dense index: the walker asks many counts of one node in a row.
+  const THtmlNode *ProbeLastNode = nullptr;
+  int32_t ProbeLastIndex = -1;
   // The scope ancestor of nodes already asked (null for none).
   std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
   // Whether a node's serialization with source ids holds a no-break space or a line break.

@@ -1,5 +1,6 @@
 #include "html/layout/kivHtml.LayoutSections.h"
 
+#include <string>
 #include <vector>
 
 #include "html/dom/kivHtml.Dom.h"
@@ -36,7 +37,9 @@ int SectionsMarkers(const THtmlNode *ANode, std::initializer_list<std::pair<cons
 {
   int sum = 0;
   for (const auto &[fragment, limit] : AMarkers)
-    sum += CountClassIdContaining(ANode, QString::fromUtf16(fragment), limit, AState);
+    sum += CountClassIdContaining(ANode, QString::fromRawData(reinterpret_cast<const QChar *>(fragment),
+                                                              std::char_traits<char16_t>::length(fragment)),
+                                  limit, AState);
   return sum;
 }
 

@@ -64,14 +64,15 @@ void BuildTableGridMetadata(THtmlLayoutBlocks &ABlocks)
     }
     std::vector<TActiveSpanRef> spans;
     spans.resize(size_t(n));
+    // Per-row scratch, allocated once per table: rows of a long table cost no allocation but their slots.
+    std::vector<uint8_t> carried;
+    std::vector<TActiveSpanRef> next;
     for (int32_t r = 0; r < R; ++r) {
       THtmlLayoutBlock &row = ABlocks[i + r];
       THtmlLayoutTableGridSlots rowSlots;
       rowSlots.resize(n);
-      std::vector<bool> carried;
-      carried.assign(size_t(n), false);
-      std::vector<TActiveSpanRef> next;
-      next.resize(size_t(n));
+      carried.assign(size_t(n), 0);
+      next.assign(size_t(n), TActiveSpanRef());
       for (int32_t c = 0; c < n; ++c) {
         const TActiveSpanRef &s = spans[size_t(c)];
         if (s.Active && s.RemainingRows > 0) {
@@ -81,7 +82,7 @@ void BuildTableGridMetadata(THtmlLayoutBlocks &ABlocks)
           slot.OriginRowIndex = s.OriginRowIndex;
           slot.OriginColumnIndex = s.OriginColumnIndex;
           slot.OriginCellIndex = s.OriginCellIndex;
-          carried[size_t(c)] = true;
+          carried[size_t(c)] = 1;
         }
       }
       for (qsizetype k = 0; k < row.CellItems.size(); ++k) {

@@ -5,7 +5,9 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -203,15 +205,18 @@ TEST(CssCascade, OrderImportanceAndSpecificity)
   EXPECT_TRUE(base == viaCascade);
 }
 
-TEST(CssCascade, CacheKeyIgnoresSiblingsAndRestoresLinks)
+TEST(CssCascade, CacheSharesEqualCellsAndRestoresLinks)
 {
-  // Intended: equal sibling cells share one cached style even under a structural rule.
-  TDoc d("<style>td:first-child { color: red }</style><table><tr><td k=\"1\">a</td><td k=\"2\">b</td></tr></table>"
+  // Equal sibling cells share one cached style while the same rules match them; a structural
+  // rule that tells them apart gives the first its own.
+  TDoc d("<style>td:first-child { color: red }</style><table><tr><td k=\"1\">a</td><td k=\"2\">b</td>"
+         "<td k=\"9\">c</td></tr></table>"
          "<p><a k=\"3\" href=\"one\">x</a><a k=\"4\" href=\"two\">y</a><span k=\"5\">z</span></p>"
          "<a k=\"6\" href=\"p\"><span k=\"7\">s</span></a><a href=\"q\"><span k=\"8\">s</span></a>");
   EXPECT_EQ(d.S(1).FontColor, 0xFFFF0000u);
-  EXPECT_EQ(d.S(2).FontColor, 0xFFFF0000u);
-  EXPECT_EQ(d.Map.FindStyle(d.K(1)), d.Map.FindStyle(d.K(2)));
+  EXPECT_NE(d.S(2).FontColor, 0xFFFF0000u);
+  EXPECT_NE(d.Map.FindStyle(d.K(1)), d.Map.FindStyle(d.K(2)));
+  EXPECT_EQ(d.Map.FindStyle(d.K(2)), d.Map.FindStyle(d.K(9)));
   EXPECT_EQ(d.S(3).LinkHref, "one");
   EXPECT_EQ(d.S(4).LinkHref, "two");
   EXPECT_EQ(d.S(7).LinkHref, "p");
@@ -320,4 +325,87 @@ TEST(CssCascade, ThreadsParseAndCascadeConcurrently)
     th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_LE(StylesheetCacheCount(), KCssSheetCacheLimit);
+}
+
+namespace {
+
+// Every element's style with a fresh sheet of its own, resolved parents first; AReversed visits
+// each node's children last to first, so the resolved cache is filled in another order.
+std::vector<THtmlResolvedStyle> CssCascadeOrderStyles(const QString &AHtml, bool AReversed, std::vector<int> &AKeys)
+{
+  auto root = BuildHtmlNodeTree(AHtml, true);
+  auto sheet = ParseHtmlStylesheet(AHtml, 800);
+  QHash<const THtmlNode *, int> order;
+  ForEachNodePreorder(root.get(), [&](THtmlNode *n) {
+    order.insert(n, int(order.size()));
+    return true;
+  });
+  std::vector<THtmlResolvedStyle> styles(size_t(order.size()));
+  AKeys.assign(size_t(order.size()), 0);
+  struct TItem {
+    const THtmlNode *Node;
+    THtmlResolvedStyle Parent;
+  };
+  std::vector<TItem> stack{{root.get(), THtmlResolvedStyle()}};
+  while (!stack.empty()) {
+    TItem item = std::move(stack.back());
+    stack.pop_back();
+    THtmlResolvedStyle s;
+    if (item.Node->Kind == THtmlNodeKind::hnElement)
+      ResolveHtmlNodeStyle(item.Node, item.Parent, sheet.get(), s);
+    else
+      ResolveHtmlNodeBaseStyle(item.Node, item.Parent, s);
+    const int at = order.value(item.Node);
+    styles[size_t(at)] = s;
+    AKeys[size_t(at)] = item.Node->Kind == THtmlNodeKind::hnElement ? item.Node->Attr(u"k").toInt() : 0;
+    std::vector<const THtmlNode *> kids(item.Node->Children.begin(), item.Node->Children.end());
+    if (!AReversed)
+      std::reverse(kids.begin(), kids.end());
+    for (const THtmlNode *c : kids)
+      stack.push_back({c, s});
+  }
+  return styles;
+}
+
+} // namespace
+
+TEST(CssCascade, ResolvedCacheAnswersDoNotDependOnOrder)
+{
+  // Equal cache keys, different facts outside them: a descendant rule, a structural rule, a link
+  // holding a block or only text, lists nested under items without markers, an item's type under
+  // an ordered list styled like an unordered one.
+  const QString html =
+      "<style>.x p { color: #ff0000 } td:first-child { padding: 7px } li.n { list-style: none }"
+      " ol.d { list-style-type: disc }</style>"
+      "<div class=\"x\"><p k=\"1\">in</p></div><div><p k=\"2\">out</p></div>"
+      "<table><tr><td k=\"3\">a</td><td k=\"4\">b</td><td k=\"5\">c</td></tr></table>"
+      "<a k=\"6\" href=\"u\"><div>block</div></a><a k=\"7\" href=\"u\">text</a>"
+      "<ul><li class=\"n\"><ul k=\"8\"><li class=\"n\"><ul k=\"9\"><li>x</li></ul></li></ul></li></ul>"
+      "<ul><li class=\"n\"><ul k=\"10\"><li>y</li></ul></li></ul>"
+      "<ol class=\"d\"><li k=\"11\" type=\"a\">p</li></ol><ul><li k=\"12\" type=\"a\">q</li></ul>";
+  std::vector<int> keysA, keysB;
+  const auto forward = CssCascadeOrderStyles(html, false, keysA);
+  const auto backward = CssCascadeOrderStyles(html, true, keysB);
+  ASSERT_EQ(forward.size(), backward.size());
+  ASSERT_EQ(keysA, keysB);
+  std::map<int, THtmlResolvedStyle> byKey;
+  for (size_t i = 0; i < forward.size(); ++i) {
+    EXPECT_TRUE(forward[i] == backward[i]) << "node " << i << " k=" << keysA[i];
+    if (keysA[i])
+      byKey[keysA[i]] = forward[i];
+  }
+  ASSERT_EQ(byKey.size(), 12u);
+  EXPECT_EQ(byKey[1].FontColor, 0xFFFF0000u);
+  EXPECT_NE(byKey[2].FontColor, 0xFFFF0000u);
+  EXPECT_EQ(byKey[3].PaddingLeft, 7.0f);
+  EXPECT_NE(byKey[4].PaddingLeft, 7.0f);
+  EXPECT_TRUE(byKey[4] == byKey[5]);
+  EXPECT_EQ(byKey[6].Display, THtmlDisplayKind::mdBlock);
+  EXPECT_NE(byKey[7].Display, THtmlDisplayKind::mdBlock);
+  EXPECT_TRUE(byKey[7].Underline);
+  EXPECT_EQ(byKey[8].ListStyleType, THtmlListStyleType::mlstCircle);
+  EXPECT_EQ(byKey[9].ListStyleType, THtmlListStyleType::mlstSquare);
+  EXPECT_EQ(byKey[10].ListStyleType, THtmlListStyleType::mlstCircle);
+  EXPECT_EQ(byKey[11].ListStyleType, THtmlListStyleType::mlstLowerAlpha);
+  EXPECT_EQ(byKey[12].ListStyleType, THtmlListStyleType::mlstDisc);
 }

@@ -392,5 +392,35 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
         EXPECT_EQ(CountWithClassOrId(n, limit, &state), CountWithClassOrId(n, limit)) << html.toStdString();
       return true;
     });
+    // Kept counts of several kinds asked in turn of one node and then of the next, in reverse
+    // document order (the subtree fills then come from below), and child positions asked back
+    // and forth, against the plain walks.
+    std::vector<THtmlNode *> nodes;
+    ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+      nodes.push_back(n);
+      return true;
+    });
+    THtmlLayoutBuildState reverse;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+      THtmlNode *n = *it;
+      for (int limit : {1, 2, 7, 500}) {
+        EXPECT_EQ(CountDescendantTag(n, u"TD", limit, &reverse), CountDescendantTag(n, u"td", limit));
+        EXPECT_EQ(CountClassIdContaining(n, "mj-column", limit, &reverse), CountClassIdContaining(n, "mj-column", limit));
+        EXPECT_EQ(CountDescendantTag(n, u"img", limit, &reverse), CountDescendantTag(n, u"img", limit));
+        EXPECT_EQ(CountDescendantElements(n, limit, &reverse), CountDescendantElements(n, limit));
+        EXPECT_EQ(CountWithStyleAttribute(n, limit, &reverse), CountWithStyleAttribute(n, limit));
+      }
+      const int plain = n->Parent ? n->Parent->Children.IndexOf(n) : -1;
+      EXPECT_EQ(reverse.ChildIndexes.IndexOf(n), plain);
+      EXPECT_EQ(state.ChildIndexes.IndexOf(n), plain);
+      if (n->Parent && plain > 0)
+        EXPECT_EQ(state.ChildIndexes.IndexOf(n->Parent->Children[plain - 1]), plain - 1);
+    }
+    // Siblings asked in order with gaps of every size, one memo for all parents.
+    THtmlChildIndexMemo inOrder;
+    for (const THtmlNode *n : nodes)
+      for (int stride : {1, 2, 3, 9, 10})
+        for (int i = stride % 2; i < n->Children.Count(); i += stride)
+          EXPECT_EQ(inOrder.IndexOf(n->Children[i]), i);
   }
 }
