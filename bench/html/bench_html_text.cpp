@@ -26,6 +26,9 @@
 
 using namespace kivHtml;
 
+// The inline layout's part (bench_html_text_inline.cpp).
+bool BenchHtmlInlineLayout(double AOneRatioLimit);
+
 namespace {
 
 struct TBenchScript {
@@ -145,6 +148,9 @@ int main(int argc, char **argv)
   // stat, which a shared machine does not disturb).
   if (argc == 3 && qstrcmp(argv[1], "--runs") == 0)
     return BenchRunsOnce(QByteArray(argv[2]).toInt()) ? 0 : 1;
+  // "--inline": only the inline layout's part.
+  if (argc == 2 && qstrcmp(argv[1], "--inline") == 0)
+    return BenchHtmlInlineLayout(5.0) ? 0 : 1;
   const std::vector<TBenchWord> words = BenchWords(10000);
   const float size = 16.0f;
   auto familyOf = [](const TBenchWord &AWord) { return QString::fromLatin1(KBenchScripts[AWord.Script].Family); };
@@ -244,6 +250,8 @@ int main(int argc, char **argv)
     });
   };
   BenchRatio("shaping runs, 256 KB / 1 MB", runsRun(256 * 1024), runsRun(1024 * 1024));
+
+  GBenchOk = BenchHtmlInlineLayout(5.0) && GBenchOk;
 
   std::printf("%s\n", GBenchOk ? "all budgets met" : "BUDGET MISSED");
   return GBenchOk ? 0 : 1;

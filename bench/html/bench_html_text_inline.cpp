@@ -1,0 +1,199 @@
+// The inline layout part of kiv_bench_html_text, one core: a 10,000-word mixed paragraph at 600 px
+// with the fake metrics (budget 30 ms) and with the Qt measurer; at n and 4n a 100,000-word
+// paragraph (25,000 beside it), 100,000 bidi controls (400,000 beside them) and 100,000
+// zero-width images on one line (25,000 beside them), a word of a letter and 100,000 separators
+// and a 1,000,000-character word that may break inside (ratio at most 5,
+// the line width is kept incrementally); level resolution of 1 MB of mixed text beside ICU's
+// ubidi on the same text (ratio printed). Every result is checked before its time counts; times
+// are the thread's processor time (best of three), which a busy shared machine disturbs least.
+#include <QString>
+#include <QStringList>
+
+#include <malloc.h>
+#include <unicode/ubidi.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "html/text/kivHtml.InlineLayout.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
+
+using namespace kivHtml;
+
+namespace {
+
+double BenchInlineThreadMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double BenchInlineBestMs(const std::function<bool()> &ARun)
+{
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double start = BenchInlineThreadMs();
+    if (!ARun())
+      return -1;
+    const double ms = BenchInlineThreadMs() - start;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+QString BenchInlineMixedText(int AWords)
+{
+  const QStringList pool = {"Rechnung", "payment", QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD"),
+                            QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627"), "2026", "(total)", "12.50", "order"};
+  QString text;
+  text.reserve(AWords * 8);
+  for (int i = 0; i < AWords; ++i) {
+    text += pool[(i * 7 + i / 3) % pool.size()];
+    text += QLatin1Char(' ');
+  }
+  return text;
+}
+
+THtmlParagraphs BenchInlineParagraphs(const THtmlParagraphFragments &AFragments)
+{
+  THtmlParagraphs ps;
+  AppendHtmlParagraph(ps, AFragments, THtmlParagraphBreakKind::mpbParagraph, 0, 0);
+  return ps;
+}
+
+THtmlParagraphFragment BenchInlineText(const QString &AText)
+{
+  THtmlParagraphFragment f;
+  f.Text = AText;
+  f.FontSize = 16;
+  f.FontFamily = QStringLiteral("Arial");
+  f.SourceNodeId = 1;
+  f.SourceTextLength = int(AText.size());
+  return f;
+}
+
+bool BenchInlineLayout(IHtmlTextLayoutMetrics *AMetrics, const THtmlParagraphs &AParagraphs, float AWidth, int AMinTokens)
+{
+  THtmlTextLayoutTokens tokens;
+  float height = 0;
+  LayoutHtmlParagraphs(AMetrics, AParagraphs, TRectF{0, 0, AWidth, 1e9f}, 16, QStringLiteral("Arial"), 0xFF000000u,
+                       THtmlTextAlign::mtaAuto, 0, {}, height, 0, tokens);
+  return tokens.size() >= AMinTokens && height > 0;
+}
+
+} // namespace
+
+bool BenchHtmlInlineLayout(double AOneRatioLimit)
+{
+  bool ok = true;
+  auto report = [&](const char *AName, double AN, double A4N) {
+    const double ratio = AN > 0 ? A4N / AN : 1e9;
+    const bool good = AN >= 0 && A4N >= 0 && ratio <= AOneRatioLimit;
+    ok = ok && good;
+    std::printf("%-44s n %8.1f ms  4n %8.1f ms  ratio %.2f%s\n", AName, AN, A4N, ratio, good ? "" : "  (RATIO OVER 5)");
+  };
+  THtmlFakeTextLayoutMetrics fake;
+  // The token lists of the 4n runs are larger than glibc's mmap threshold: each run would map
+  // fresh pages and fault them in, which times the kernel, not the layout. Large blocks come
+  // from the heap and stay there, as they do in a client that lays out mail all day.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::printf("inline layout, one core\n");
+  const THtmlParagraphs mixed = BenchInlineParagraphs({BenchInlineText(BenchInlineMixedText(10000))});
+  {
+    // The fake rule measures: swap the raw measurer for the timing, then put the Qt one back.
+    auto previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlFakeTextMeasurer>());
+    const double ms = BenchInlineBestMs([&] { return BenchInlineLayout(&fake, mixed, 600, 10000); });
+    const bool good = ms >= 0 && ms <= 30;
+    ok = ok && good;
+    std::printf("%-44s %10.1f ms%s\n", "10,000 mixed words at 600 px, fake metrics", ms,
+                ms < 0 ? "  (WRONG RESULT)" : (good ? "  (budget ok)" : "  (OVER BUDGET)"));
+
+    auto words = [&](int ACount) {
+      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(BenchInlineMixedText(ACount))});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, ACount); });
+    };
+    report("words, 25,000 / 100,000", words(25000), words(100000));
+    auto controls = [&](int ACount) {
+      QString text = QStringLiteral("start ");
+      const char16_t cs[] = {0x202B, 0x202C, 0x2067, 0x2069, 0x202E, 0x202C, 0x2068, 0x2069};
+      for (int i = 0; i < ACount; ++i)
+        text += QChar(cs[i % 8]);
+      text += QStringLiteral(" end");
+      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(text)});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 2); });
+    };
+    report("bidi controls, 100,000 / 400,000", controls(100000), controls(400000));
+    auto images = [&](int ACount) {
+      THtmlParagraphFragments fs;
+      THtmlParagraphFragment img;
+      img.Kind = THtmlLayoutRunKind::mlrImage;
+      img.ImageKey = QStringLiteral("pixel");
+      img.NoWrapText = true;
+      for (int i = 0; i < ACount; ++i)
+        fs << img;
+      const THtmlParagraphs ps = BenchInlineParagraphs(fs);
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, ACount); });
+    };
+    report("zero-width images on one line, 25,000 / 100,000", images(25000), images(100000));
+    // One word of a letter and a long run of separators and brackets: the direction split reads
+    // the run once, not once per separator.
+    auto separators = [&](int ACount) {
+      QString text = QStringLiteral("a");
+      for (int i = 0; i < ACount; ++i)
+        text += (i % 3) ? QChar(u'-') : QChar(u'(');
+      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(text)});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 1); });
+    };
+    report("separators in one word, 25,000 / 100,000", separators(25000), separators(100000));
+    // A long word that may break inside (overflow-wrap: break-word) after a first word.
+    auto longWord = [&](int ACount) {
+      THtmlParagraphFragment f = BenchInlineText(QStringLiteral("first ") + QString(ACount, QChar(u'x')));
+      f.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
+      const THtmlParagraphs ps = BenchInlineParagraphs({f});
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 2); });
+    };
+    report("break-word word, 250,000 / 1,000,000 chars", longWord(250000), longWord(1000000));
+    SetHtmlRawTextMeasurer(previous);
+  }
+  const double qt = BenchInlineBestMs([&] { return BenchInlineLayout(nullptr, mixed, 600, 10000); });
+  std::printf("%-44s %10.1f ms\n", "10,000 mixed words at 600 px, Qt measurer", qt);
+
+  // Level resolution of 1 MB of mixed text: one token per word or space on one line, against
+  // ICU resolving the same text per code point.
+  const QString text = BenchInlineMixedText(140000).left(512 * 1024);
+  THtmlTextLayoutTokens tokens;
+  for (const QString &w : text.split(QLatin1Char(' '))) {
+    THtmlTextLayoutToken t;
+    t.Text = w;
+    tokens << t;
+    THtmlTextLayoutToken space;
+    space.Text = QStringLiteral(" ");
+    tokens << space;
+  }
+  const double ours = BenchInlineBestMs([&] {
+    THtmlTextLayoutTokens line = tokens;
+    ResolveTokenBidiLevels(line, 1);
+    std::vector<int> order;
+    ReorderTokensVisually(line, 1, order);
+    return order.size() == size_t(line.size());
+  });
+  const double icu = BenchInlineBestMs([&] {
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi *bidi = ubidi_openSized(int32_t(text.size()), 0, &err);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), 0, nullptr, &err);
+    const UBiDiLevel *levels = ubidi_getLevels(bidi, &err);
+    std::vector<int32_t> map(size_t(text.size()));
+    ubidi_getVisualMap(bidi, map.data(), &err);
+    const bool good = U_SUCCESS(err) && levels != nullptr;
+    ubidi_close(bidi);
+    return good;
+  });
+  std::printf("%-44s %10.1f ms  (ICU ubidi %.1f ms, ratio %.2f)\n", "levels and order of 1 MB mixed text", ours, icu,
+              icu > 0 ? ours / icu : 0.0);
+  return ok && ours >= 0 && icu >= 0;
+}

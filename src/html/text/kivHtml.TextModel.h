@@ -1,0 +1,220 @@
+#pragma once
+// The paragraph model of the inline layout. A block's runs become paragraphs: lists of styled
+// fragments between hard breaks, with neighbouring text runs of one style merged and each
+// paragraph's direction found. The inline layout turns paragraphs into positioned tokens; a break
+// token names the place where a height-limited layout stopped, so the next page can resume there.
+//
+// Every record is declared once as a field list in its order; equality and the field dump (and
+// with them the scene dump later) follow that one list, so a field added there is everywhere.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+
+namespace kivHtml {
+
+enum class THtmlParagraphBreakKind : uint8_t { mpbParagraph, mpbLineBreak };
+
+// Font styles as one byte: bold 1, italic 2, underline 4, strike-out 8.
+enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4, KHtmlFontStrikeOut = 8 };
+
+// X(type, name, value of a fresh record), in the record's order.
+#define KIV_HTML_PARAGRAPH_FRAGMENT_FIELDS(X) \
+  X(THtmlLayoutRunKind, Kind, THtmlLayoutRunKind()) \
+  X(QString, Text, QString()) \
+  X(uint64_t, SourceNodeId, 0u) \
+  X(int32_t, SourceTextOffset, 0) \
+  X(int32_t, SourceTextLength, 0) \
+  X(bool, IsEditorPlaceholder, false) \
+  X(bool, IsTabStop, false) \
+  X(float, TabIntervalPx, 0.0f) \
+  X(float, TabPositionPx, 0.0f) \
+  X(THtmlEditorTabAlignment, TabAlignment, THtmlEditorTabAlignment()) \
+  X(THtmlEditorTabLeader, TabLeader, THtmlEditorTabLeader()) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
+  X(bool, PreserveWhitespace, false) \
+  X(bool, PreserveLineBreaks, false) \
+  X(float, FontSize, 0.0f) \
+  X(uint8_t, FontStyles, 0) \
+  X(QString, FontFamily, QString()) \
+  X(TAlphaColor, FontColor, 0u) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(bool, StrikeThrough, false) \
+  X(float, LineHeight, 0.0f) \
+  X(float, LetterSpacing, 0.0f) \
+  X(bool, NoWrapText, false) \
+  X(THtmlWordBreakKind, WordBreakKind, THtmlWordBreakKind()) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind, THtmlOverflowWrapKind()) \
+  X(QString, LinkHref, QString()) \
+  X(QString, ImageKey, QString()) \
+  X(QString, ImageAlt, QString()) \
+  X(float, ImageWidth, 0.0f) \
+  X(float, ImageHeight, 0.0f) \
+  X(float, ImageWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPercent, 0.0f) \
+  X(float, ImageMaxWidthPx, 0.0f) \
+  X(float, ImageMaxHeightPx, 0.0f) \
+  X(float, ImageBorderRadius, 0.0f) \
+  X(float, ImageOffsetX, 0.0f) \
+  X(float, ImageOffsetY, 0.0f) \
+  X(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
+  X(QString, FormControlKey, QString()) \
+  X(float, FormControlWidth, 0.0f) \
+  X(float, FormControlHeight, 0.0f) \
+  X(float, FormControlMarginLeft, 0.0f) \
+  X(float, FormControlMarginTop, 0.0f) \
+  X(float, FormControlMarginRight, 0.0f) \
+  X(float, FormControlMarginBottom, 0.0f) \
+  X(TAlphaColor, FormControlBorderColor, 0u) \
+  X(float, FormControlBorderWidth, 0.0f) \
+  X(float, FormControlBorderRadius, 0.0f) \
+  X(bool, FormControlHasLinearGradient, false) \
+  X(float, FormControlLinearGradientAngleDeg, 0.0f) \
+  X(THtmlLinearGradientStops, FormControlLinearGradientStops, THtmlLinearGradientStops()) \
+  X(bool, FormControlHasShadow, false) \
+  X(float, FormControlPaddingLeft, 0.0f) \
+  X(float, FormControlPaddingTop, 0.0f) \
+  X(float, FormControlPaddingRight, 0.0f) \
+  X(float, FormControlPaddingBottom, 0.0f) \
+  X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign())
+
+#define KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(X) \
+  X(THtmlLayoutRunKind, Kind, THtmlLayoutRunKind()) \
+  X(TRectF, Rect, TRectF()) \
+  X(QString, Text, QString()) \
+  X(int32_t, SourceParagraphIndex, 0) \
+  X(int32_t, SourceFragmentIndex, 0) \
+  X(uint64_t, SourceNodeId, 0u) \
+  X(int32_t, SourceTextOffset, 0) \
+  X(int32_t, SourceTextLength, 0) \
+  X(float, CollapsedTrailingWidth, 0.0f) \
+  X(bool, IsStructuralBreak, false) \
+  X(bool, IsEditorPlaceholder, false) \
+  X(bool, IsTabStop, false) \
+  X(float, TabIntervalPx, 0.0f) \
+  X(float, TabPositionPx, 0.0f) \
+  X(THtmlEditorTabAlignment, TabAlignment, THtmlEditorTabAlignment()) \
+  X(THtmlEditorTabLeader, TabLeader, THtmlEditorTabLeader()) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
+  X(int32_t, BidiLevel, 0) \
+  X(int32_t, EmbeddingLevelHint, 0) \
+  X(int32_t, BidiContextDepth, 0) \
+  X(bool, PreserveWhitespace, false) \
+  X(bool, IsCollapsibleWhitespace, false) \
+  X(int32_t, ClusterCount, 0) \
+  X(bool, HasComplexClusters, false) \
+  X(bool, HasBidiControls, false) \
+  X(QString, PrimaryScript, QString()) \
+  X(QString, ShapingFontFamily, QString()) \
+  X(int32_t, ShapingRunCount, 0) \
+  X(QString, ShapingRunSignature, QString()) \
+  X(bool, NeedsComplexShaping, false) \
+  X(float, FontSize, 0.0f) \
+  X(uint8_t, FontStyles, 0) \
+  X(QString, FontFamily, QString()) \
+  X(TAlphaColor, FontColor, 0u) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(bool, StrikeThrough, false) \
+  X(float, LineHeight, 0.0f) \
+  X(float, LetterSpacing, 0.0f) \
+  X(QString, LinkHref, QString()) \
+  X(QString, ImageKey, QString()) \
+  X(QString, ImageAlt, QString()) \
+  X(float, ImageBorderRadius, 0.0f) \
+  X(float, ImageOffsetX, 0.0f) \
+  X(float, ImageOffsetY, 0.0f) \
+  X(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
+  X(QString, FormControlKey, QString()) \
+  X(float, FormControlMarginLeft, 0.0f) \
+  X(float, FormControlMarginTop, 0.0f) \
+  X(float, FormControlMarginRight, 0.0f) \
+  X(float, FormControlMarginBottom, 0.0f) \
+  X(TAlphaColor, FormControlBorderColor, 0u) \
+  X(float, FormControlBorderWidth, 0.0f) \
+  X(float, FormControlBorderRadius, 0.0f) \
+  X(bool, FormControlHasLinearGradient, false) \
+  X(float, FormControlLinearGradientAngleDeg, 0.0f) \
+  X(THtmlLinearGradientStops, FormControlLinearGradientStops, THtmlLinearGradientStops()) \
+  X(bool, FormControlHasShadow, false) \
+  X(float, FormControlPaddingLeft, 0.0f) \
+  X(float, FormControlPaddingTop, 0.0f) \
+  X(float, FormControlPaddingRight, 0.0f) \
+  X(float, FormControlPaddingBottom, 0.0f) \
+  X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign()) \
+  X(float, BaselineOffset, 0.0f) \
+  X(float, LineOriginX, 0.0f) \
+  X(float, LineAvailableWidth, 0.0f)
+
+#define KIV_HTML_TEXT_LAYOUT_BREAK_TOKEN_FIELDS(X) \
+  X(int32_t, ParagraphIndex, 0) \
+  X(int32_t, FragmentIndex, 0) \
+  X(int32_t, FragmentTextOffset, 0) \
+  X(int32_t, FragmentTextLength, 0) \
+  X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
+  X(int32_t, EmbeddingLevelHint, 0) \
+  X(int32_t, BidiContextDepth, 0)
+
+#define KIV_HTML_TEXT_MODEL_DECLARE_FIELD(T, N, D) T N = D;
+
+struct THtmlParagraphFragment {
+  KIV_HTML_PARAGRAPH_FRAGMENT_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
+  bool operator==(const THtmlParagraphFragment &) const = default;
+};
+using THtmlParagraphFragments = QList<THtmlParagraphFragment>;
+
+#define KIV_HTML_PARAGRAPH_FIELDS(X) \
+  X(THtmlParagraphFragments, Fragments, THtmlParagraphFragments()) \
+  X(THtmlParagraphBreakKind, BreakKind, THtmlParagraphBreakKind()) \
+  X(uint64_t, BreakSourceNodeId, 0u) \
+  X(int32_t, BreakSourceTextLength, 0) \
+  X(THtmlParagraphFragment, BreakStyle, THtmlParagraphFragment()) \
+  X(THtmlTextDirectionKind, Direction, THtmlTextDirectionKind())
+
+struct THtmlParagraph {
+  KIV_HTML_PARAGRAPH_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
+  bool operator==(const THtmlParagraph &) const = default;
+};
+using THtmlParagraphs = QList<THtmlParagraph>;
+
+struct THtmlTextLayoutToken {
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
+  bool operator==(const THtmlTextLayoutToken &) const = default;
+};
+using THtmlTextLayoutTokens = QList<THtmlTextLayoutToken>;
+
+struct THtmlTextLayoutBreakToken {
+  KIV_HTML_TEXT_LAYOUT_BREAK_TOKEN_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
+  bool operator==(const THtmlTextLayoutBreakToken &) const = default;
+};
+
+// "Name=value" per field in declaration order (tests, diagnostics and the scene dump).
+QStringList DumpParagraphFragment(const THtmlParagraphFragment &AFragment);
+QStringList DumpParagraph(const THtmlParagraph &AParagraph);
+QStringList DumpTextLayoutToken(const THtmlTextLayoutToken &AToken);
+QStringList DumpTextLayoutBreakToken(const THtmlTextLayoutBreakToken &AToken);
+
+// Runs to paragraphs: line breaks normalised (CR LF, CR, LF, U+2029 become a space unless the run
+// keeps line breaks; U+2028 always breaks), hard breaks split, neighbouring text of one style and
+// contiguous source merged. A run whose text changed by the normalisation loses its source mapping.
+void BuildHtmlParagraphs(const THtmlLayoutRuns &ARuns, THtmlParagraphs &AParagraphs);
+void BuildHtmlParagraphsForRun(const THtmlLayoutRun &ARun, THtmlParagraphs &AParagraphs);
+void AppendHtmlParagraph(THtmlParagraphs &AParagraphs, const THtmlParagraphFragments &AFragments,
+                         THtmlParagraphBreakKind ABreakKind, uint64_t ABreakSourceNodeId, int32_t ABreakSourceTextLength);
+// The break style: a cleared text fragment carrying the run's source and style, keeping line breaks.
+void InitParagraphBreakStyle(THtmlParagraph &AParagraph, const THtmlLayoutRun &ARun);
+// The first fragment with an explicit direction, else the first strong direction of a text
+// fragment; 0 when none.
+THtmlTextDirectionKind ParagraphDirection(const THtmlParagraphFragments &AFragments);
+// 1 for the first code point of bidi class L, 2 for R or AL; 0 when none.
+int FirstStrongBidiDirection(const QString &AText);
+
+int CountCollapsibleWhitespaceTokens(const THtmlTextLayoutTokens &ATokens);
+void AppendTextLayoutToken(THtmlTextLayoutTokens &ATokens, const THtmlTextLayoutToken &AToken);
+
+} // namespace kivHtml
