@@ -31,8 +31,8 @@ const char *const InlinePeerBrowser = "/usr/bin/chromium-headless-shell";
 
 QString InlinePeerNodeDir()
 {
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QStringLiteral(KIV_HTML_TEXT_NODE_DIR),
-                             QStringLiteral(KIV_HTML_TEXT_NODE_DIR_FALLBACK)})
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR),
+                             QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR_FALLBACK)})
     if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
       return dir + "/tools";
   return QString();
@@ -111,7 +111,7 @@ TEST(HtmlInlineLayoutPeers, LatinLinesMatchChromium)
                  .toJson(QJsonDocument::Compact) +
              "\n";
   QProcess node;
-  node.start("node", {QStringLiteral(KIV_HTML_TEXT_DIR "/inline_lines.mjs"), nodeDir, InlinePeerBrowser});
+  node.start("node", {QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/inline_lines.mjs"), nodeDir, InlinePeerBrowser});
   ASSERT_TRUE(node.waitForStarted());
   node.write(input);
   node.closeWriteChannel();
@@ -219,7 +219,7 @@ TEST(HtmlInlineLayoutPeers, PictureOfMixedDirectionLines)
                t.Text);
   }
   p.end();
-  const QDir dir(QStringLiteral(KIV_HTML_TEXT_ARTEFACTS_DIR));
+  const QDir dir(QString::fromUtf8(KIV_HTML_TEXT_ARTEFACTS_DIR));
   ASSERT_TRUE(QDir().mkpath(dir.path()));
   ASSERT_TRUE(image.save(dir.filePath("inline-mixed-lines.png")));
 }
