@@ -312,10 +312,11 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
           available * ScalePresentationPercent(s, tableConstraintHint(AMinPercentHints, j)) / 100.0, col.MinWidth));
     const double hint = tableConstraintHint(AHints, j);
     if (hint > 0) {
-      col.MaxContentWidth = float(std::max<double>(hint, col.MaxContentWidth));
       if (s.AutoPresentation)
         col.MaxContentWidth = float(
             std::max({std::min(hint * 0.9, available), double(col.MinWidth), double(col.MaxContentWidth)}));
+      else
+        col.MaxContentWidth = float(std::max<double>(hint, col.MaxContentWidth));
       if (AFixedLayout) {
         col.SpecifiedWidth = float(std::max<double>(hint, col.SpecifiedWidth));
         col.MinWidth = float(std::max<double>(hint, col.MinWidth));
@@ -328,7 +329,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       const double p = ScalePresentationPercent(s, tableConstraintHint(APercentHints, j));
       col.PercentWidth = float(std::max<double>(p, col.PercentWidth));
       if (available > 0)
-        col.IntrinsicPercentWidth = float(std::max<double>(col.PercentWidth * available / 100.0, col.IntrinsicPercentWidth));
+        col.IntrinsicPercentWidth = float(std::max<double>(p * available / 100.0, col.IntrinsicPercentWidth));
     }
     covered[size_t(j)] = tableConstraintHint(AMinHints, j) > 0 || tableConstraintHint(AMinPercentHints, j) > 0 ||
                          tableConstraintHint(AHints, j) > 0 || tableConstraintHint(APercentHints, j) > 0;

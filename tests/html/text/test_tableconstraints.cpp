@@ -291,3 +291,25 @@ TEST(HtmlTableConstraints, GeneratedTablesStayFiniteAndAboveFloors)
     }
   }
 }
+
+TEST(HtmlTableConstraints, ColumnHintsOfAutomaticPresentationTables)
+{
+  TTableFakeIntrinsicContext ctx;
+  QList<THtmlLayoutCell> cells;
+  for (int j = 0; j < 3; ++j) {
+    cells.append(TableConstraintsTestCell(j, QStringLiteral("a")));
+    cells.last().TableIsPresentation = true;
+  }
+  THtmlTableModel model;
+  BuildHtmlTableModel({TableConstraintsTestRow(3, cells)}, model);
+  THtmlTableColumnConstraints c;
+  BuildTableColumnConstraints(ctx, model, {100}, 2000, 400, true, false, {50}, {200, 200, 200}, {0, 10}, c);
+  ASSERT_EQ(c.size(), 3);
+  for (const THtmlTableColumnConstraint &col : c) EXPECT_NEAR(col.MaxContentWidth, 180, 1e-3); // 200 x 0.9, not 200
+  EXPECT_NEAR(c[0].MinWidth, 82, 1e-3);                                                          // 100 x 0.82
+  EXPECT_NEAR(c[1].MinWidth, 400 * 9.0 / 100, 1e-3);                                             // 10 % x 0.9 of 400
+  EXPECT_NEAR(c[0].PercentWidth, 45, 1e-3);                                                      // 50 x 0.9
+  EXPECT_NEAR(c[0].IntrinsicPercentWidth, 180, 1e-3);
+  EXPECT_FLOAT_EQ(c[1].PercentWidth, 0);
+  for (const THtmlTableColumnConstraint &col : c) EXPECT_TRUE(col.Seeded);
+}
