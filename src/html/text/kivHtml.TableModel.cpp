@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace kivHtml {
 
@@ -49,7 +50,7 @@ void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, 
       int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(cell.Cell.RowSpan) - 1, rowCount - 1));
   if (ACellIndex < ABlock.Cells.size()) cell.CellText = ABlock.Cells.at(ACellIndex);
   const int32_t modelIndex = int32_t(AModel.Cells.size());
-  AModel.Cells.append(cell);
+  AModel.Cells.append(std::move(cell));
   // The cell may sit beyond the columns (a lone banner cell at a later index): nothing to fill.
   if (cell.ColumnIndex < AModel.ColumnCount) tableModelFillSlots(AModel, AModel.Cells.last(), modelIndex);
 }
@@ -73,6 +74,7 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   AModel.Rows.reserve(rowCount);
   AModel.RowOffsets.reserve(rowCount);
   int32_t largestBlockCount = 0;
+  qsizetype originTotal = 0;
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
     THtmlTableModelRow row;
@@ -89,6 +91,7 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
     for (const THtmlLayoutCell &cell : block.CellItems) {
       if (cell.IsSpanContinuation) continue;
       ++originCount;
+      ++originTotal;
       lone = &cell;
       extent = std::max(extent, TableModelClampColumnIndex(cell.ColumnIndex) + TableModelClampColSpan(cell.ColSpan));
     }
@@ -100,6 +103,9 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   AModel.ColumnCount = std::max(AModel.ColumnCount, 1);
   for (int32_t i = 0; i < rowCount; ++i) AModel.RowOffsets.append(i * AModel.ColumnCount);
   AModel.Slots.resize(qsizetype(AModel.ColumnCount) * rowCount);
+  // Cells are large records that a growing list would copy; the cell-list path takes exactly the
+  // counted cells, the grid-slot path about as many.
+  AModel.Cells.reserve(originTotal);
 
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
