@@ -111,7 +111,7 @@ TEST(HtmlInlineLayoutPeers, LatinLinesMatchChromium)
                  .toJson(QJsonDocument::Compact) +
              "\n";
   QProcess node;
-  node.start("node", {(QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/inline_lines.mjs")), nodeDir, InlinePeerBrowser});
+  node.start("node", {QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/inline_lines.mjs"), nodeDir, InlinePeerBrowser});
   ASSERT_TRUE(node.waitForStarted());
   node.write(input);
   node.closeWriteChannel();

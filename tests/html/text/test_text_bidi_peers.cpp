@@ -46,7 +46,7 @@ THtmlBidiTokenClass BidiPeerIcuClass(UChar32 c)
   }
 }
 
-QString BidiPeerFixture(const char *AName) { return (QString::fromUtf8(KIV_HTML_TEXT_FIXTURES) + QStringLiteral("/")) + QLatin1String(AName); }
+QString BidiPeerFixture(const char *AName) { return QString::fromUtf8(KIV_HTML_TEXT_FIXTURES) + QStringLiteral("/") + QLatin1String(AName); }
 
 // The deviation fixture: "# reason" headers, then line numbers of BidiCharacterTest.txt.
 QMap<int, QString> BidiPeerReadDeviations()

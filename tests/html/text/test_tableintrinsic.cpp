@@ -1,0 +1,254 @@
+// Intrinsic cell widths over a fake context: empty cells and their floors, image fragments (the
+// 16 x 16 placeholder), structured HTML with a table width, the 960 cap of minimums, presentation
+// damping (0.9 / 0.72 / 0.8) and compact action cells, no-wrap cells, table width markup, the
+// segment measure, one fragment build per measure and non-finite answers of the context.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "html/text/kivHtml.TableIntrinsicWidths.h"
+#include "table_intrinsic_fake.h"
+
+using namespace kivHtml;
+
+namespace {
+
+THtmlLayoutCell TableIntrinsicTestCell(const QString &AText, bool APresentation = false)
+{
+  THtmlLayoutCell c;
+  c.Text = AText;
+  c.TableIsPresentation = APresentation;
+  c.FontSize = 13;
+  return c;
+}
+
+THtmlLayoutRun TableIntrinsicTestRun(const QString &AText, float AFontSize = 13)
+{
+  THtmlLayoutRun r;
+  r.Kind = THtmlLayoutRunKind::mlrText;
+  r.Text = AText;
+  r.SourceTextLength = int32_t(AText.size());
+  r.FontSize = AFontSize;
+  r.PreserveLineBreaks = true;
+  return r;
+}
+
+} // namespace
+
+TEST(HtmlTableIntrinsic, EnsureRangeAndInsets)
+{
+  EXPECT_FLOAT_EQ(EnsureRange(5, 10, 3), 10); // lo wins over hi
+  EXPECT_FLOAT_EQ(EnsureRange(50, 10, 30), 30);
+  EXPECT_FLOAT_EQ(EnsureRange(20, 10, 30), 20);
+  THtmlLayoutCell c;
+  c.PaddingLeft = 3;
+  c.PaddingRight = 4;
+  c.BorderWidth = 1.5f;
+  EXPECT_FLOAT_EQ(CellHorizontalInsets(c), 10);
+  c.Bold = c.Underline = c.StrikeThrough = true;
+  EXPECT_EQ(CellFontStyles(c), 1 | 4);
+}
+
+TEST(HtmlTableIntrinsic, EmptyCellsAndTheirFloors)
+{
+  TTableFakeIntrinsicContext ctx;
+  for (bool presentation : {false, true}) {
+    THtmlLayoutCell c = TableIntrinsicTestCell(QString(), presentation);
+    c.PaddingLeft = c.PaddingRight = 3;
+    const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, c, 600);
+    EXPECT_TRUE(w.Fragments.isEmpty());
+    EXPECT_FLOAT_EQ(w.MinWidth, presentation ? 6 : 36) << presentation;
+    EXPECT_FLOAT_EQ(w.PreferredWidth, presentation ? 6 : 48) << presentation;
+    EXPECT_FLOAT_EQ(w.FragmentPreferredWidth, presentation ? 6 : 48) << presentation;
+    EXPECT_FLOAT_EQ(CellIntrinsicMinWidth(ctx, c, 600), w.MinWidth);
+    EXPECT_FLOAT_EQ(CellIntrinsicPreferredWidth(ctx, c, 600), w.PreferredWidth);
+    EXPECT_FLOAT_EQ(CellFragmentPreferredWidth(ctx, c, 600), w.FragmentPreferredWidth);
+  }
+}
+
+TEST(HtmlTableIntrinsic, ImageFragments)
+{
+  struct TCase {
+    const char *Name;
+    float ResolvedW, ResolvedH, ImageWidth, ImageHeight, WidthPercent;
+    bool Presentation;
+    float Min, Pref;
+  };
+  const TCase cases[] = {
+    {"16 x 16 placeholder, height 20", 16, 16, 0, 20, 0, false, 24, 40},
+    {"16 x 16 placeholder, no sizes, ordinary", 16, 16, 0, 0, 0, false, 48, 120},
+    {"16 x 16 placeholder, no sizes, presentation", 16, 16, 0, 0, 0, true, 24, 72},
+    {"resolved size", 100, 50, 0, 0, 0, false, 100, 100},
+    {"resolved size above MaxWidth", 900, 50, 0, 0, 0, false, 500, 500},
+    {"width attribute, nothing resolved", 0, 0, 30, 0, 0, false, 30, 30},
+    {"percentage width is not resolved", 100, 50, 0, 0, 50, false, 48, 120},
+  };
+  for (const TCase &tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    TTableFakeIntrinsicContext ctx;
+    ctx.ImageSizes[QStringLiteral("bild.png")] = {tc.ResolvedW, tc.ResolvedH};
+    THtmlLayoutCell c = TableIntrinsicTestCell(QString(), tc.Presentation);
+    c.ImageUrl = QStringLiteral(" bild.png ").trimmed();
+    c.ImageWidth = tc.ImageWidth;
+    c.ImageHeight = tc.ImageHeight;
+    c.ImageWidthPercent = tc.WidthPercent;
+    THtmlCellIntrinsicFragments f;
+    BuildCellIntrinsicFragments(ctx, c, f, 500);
+    ASSERT_EQ(f.size(), 1);
+    EXPECT_EQ(f.at(0).Kind, THtmlCellFragmentKind::mcfImage);
+    EXPECT_FLOAT_EQ(f.at(0).MinWidth, tc.Min);
+    EXPECT_FLOAT_EQ(f.at(0).PreferredWidth, tc.Pref);
+  }
+}
+
+TEST(HtmlTableIntrinsic, StructuredHtmlWithTableWidth)
+{
+  TTableFakeIntrinsicContext ctx;
+  const QString html = QStringLiteral("<div><table width=\"600\" cellpadding=\"0\"><tr><td>x</td></tr></table></div>");
+  ctx.StructuredByText[QStringLiteral("s")] = html;
+  ctx.NestedWidths[html] = {50, 100};
+  THtmlLayoutCell c = TableIntrinsicTestCell(QStringLiteral("s"));
+  const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, c, 1200);
+  ASSERT_EQ(w.Fragments.size(), 1);
+  EXPECT_EQ(w.Fragments.at(0).Kind, THtmlCellFragmentKind::mcfNestedHtml);
+  EXPECT_EQ(w.Fragments.at(0).Text, html);
+  EXPECT_GE(w.MinWidth, 600);
+  EXPECT_GE(w.PreferredWidth, 600);
+  // Narrower MaxWidth: the table width is cut to it.
+  const THtmlCellIntrinsicWidths narrow = MeasureCellIntrinsicWidths(ctx, c, 400);
+  EXPECT_FLOAT_EQ(narrow.Fragments.at(0).MinWidth, 400);
+  EXPECT_FLOAT_EQ(narrow.PreferredWidth, 400);
+  // Nested metrics of 0 give the nested defaults (ordinary 96 / 180).
+  ctx.NestedWidths[html] = {0, 0};
+  ctx.StructuredByText[QStringLiteral("s")] = QStringLiteral("<div>x</div>");
+  const THtmlCellIntrinsicWidths none = MeasureCellIntrinsicWidths(ctx, c, 1200);
+  EXPECT_FLOAT_EQ(none.Fragments.at(0).MinWidth, 96);
+  EXPECT_FLOAT_EQ(none.Fragments.at(0).PreferredWidth, 180);
+}
+
+TEST(HtmlTableIntrinsic, TableMarkupMaxWidth)
+{
+  struct TCase {
+    const char *Html;
+    float Width;
+  };
+  const TCase cases[] = {
+    {"<table width=\"600\">", 600},
+    {"<TABLE Width = '300.5' border=1>", 300.5f},
+    {"<table width=\"50%\">", 0},
+    {"<table width=\"50 %\">", 0},
+    {"<table style=\"color:red;width: 720px !important\">", 720},
+    {"<table width=\"640\"><tr><td><table width=\"700\"></table></td></tr></table>", 700},
+    {"<p width=\"800\">no table</p>", 0},
+    {"<table style=\"color:red;max-width:900px\">", 0},
+    {"<tablex width=\"800\">", 0},
+    {"", 0},
+  };
+  for (const TCase &tc : cases) EXPECT_FLOAT_EQ(TableMarkupMaxWidth(QString::fromUtf8(tc.Html)), tc.Width) << tc.Html;
+}
+
+TEST(HtmlTableIntrinsic, LongWordMinimumIsCapped)
+{
+  TTableFakeIntrinsicContext ctx;
+  THtmlLayoutCell c = TableIntrinsicTestCell(QString(500, QLatin1Char('x')));
+  c.PaddingLeft = c.PaddingRight = 10;
+  const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, c, 5000);
+  EXPECT_FLOAT_EQ(w.MinWidth, 960);
+  EXPECT_FLOAT_EQ(w.PreferredWidth, 20 + 3500 + 16);
+}
+
+TEST(HtmlTableIntrinsic, PresentationDampingAndCompactCells)
+{
+  // "Jetzt kaufen": widest word 42, one line 84 (7 px per character).
+  struct TCase {
+    const char *Name;
+    bool Presentation, Compact, WidthPx, NoWrap;
+    float Min, Pref;
+  };
+  const TCase cases[] = {
+    {"ordinary table: no damping", false, false, false, false, 42 + 12, 84 + 16},
+    {"presentation, one text fragment: 0.8", true, false, false, false, 42, 42 + 42 * 0.8f},
+    {"presentation with a width: 0.9", true, false, true, false, 42, 42 + 42 * 0.9f},
+    {"compact button keeps its label width plus 6", true, true, false, false, 42 + 4, 84 + 6},
+    {"compact button in an ordinary table", false, true, false, false, 42 + 12, 84 + 16},
+    {"no-wrap: the minimum is the preferred width", false, false, false, true, 84 + 16, 84 + 16},
+  };
+  for (const TCase &tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    TTableFakeIntrinsicContext ctx;
+    THtmlLayoutCell c = TableIntrinsicTestCell(QStringLiteral("Jetzt kaufen"), tc.Presentation);
+    if (tc.Compact) ctx.CompactCells.insert(c.Text);
+    if (tc.WidthPx) c.WidthPx = 300;
+    c.NoWrapText = tc.NoWrap;
+    float mn = 0, pref = 0;
+    ResolveCellIntrinsicWidths(ctx, c, 1000, mn, pref);
+    EXPECT_NEAR(mn, tc.Min, 1e-3);
+    EXPECT_NEAR(pref, tc.Pref, 1e-3);
+  }
+}
+
+TEST(HtmlTableIntrinsic, TwoParagraphsDampAt072AndSmallFontsMeasureAt10)
+{
+  TTableFakeIntrinsicContext ctx;
+  THtmlLayoutCell c = TableIntrinsicTestCell(QString(), true);
+  c.Runs = {TableIntrinsicTestRun(QStringLiteral("aa bb cc dd\neeeeee"), 8)};
+  THtmlCellIntrinsicFragments f;
+  BuildCellIntrinsicFragments(ctx, c, f, 1000);
+  ASSERT_EQ(f.size(), 2);
+  EXPECT_FLOAT_EQ(f.at(0).MinWidth, 14);
+  EXPECT_FLOAT_EQ(f.at(0).PreferredWidth, 77);
+  EXPECT_FLOAT_EQ(f.at(1).MinWidth, 42);
+  for (float size : ctx.FontSizes) EXPECT_FLOAT_EQ(size, 10);
+  float mn = 0, pref = 0;
+  ResolveCellIntrinsicWidths(ctx, c, 1000, mn, pref);
+  EXPECT_FLOAT_EQ(mn, 42);
+  EXPECT_NEAR(pref, 42 + 35 * 0.72f, 1e-3);
+}
+
+TEST(HtmlTableIntrinsic, SegmentMeasure)
+{
+  TTableFakeIntrinsicContext ctx;
+  ctx.TextWidths[QStringLiteral("  ")] = 3;
+  EXPECT_FLOAT_EQ(MeasureTextWidthBySegments(ctx, QStringLiteral("ab  cd\t"), 0, 0, QString(), 13), 14 + 3 + 14 + 7);
+  EXPECT_EQ(ctx.Calls.value("MeasureTextWidth"), 4);
+  EXPECT_FLOAT_EQ(MeasureTextWidthBySegments(ctx, QString(), 0, 0, QString(), 13), 0);
+  EXPECT_EQ(ctx.Calls.value("MeasureTextWidth"), 4);
+}
+
+TEST(HtmlTableIntrinsic, OneFragmentBuildPerMeasure)
+{
+  TTableFakeIntrinsicContext ctx;
+  const QString html = QStringLiteral("<b>Fett</b>");
+  ctx.StructuredByText[QStringLiteral("s")] = html;
+  ctx.NestedWidths[html] = {30, 70};
+  const THtmlLayoutCell c = TableIntrinsicTestCell(QStringLiteral("s"));
+  MeasureCellIntrinsicWidths(ctx, c, 800);
+  EXPECT_EQ(ctx.Calls.value("ExtractNestedHtmlIntrinsicWidths"), 1);
+  EXPECT_EQ(ctx.Calls.value("GetCellStructuredHtml"), 1);
+}
+
+TEST(HtmlTableIntrinsic, NonFiniteAnswersCountAsZero)
+{
+  TTableFakeIntrinsicContext ctx;
+  ctx.AnswerNonFinite = true;
+  const QString html = QStringLiteral("<i>x</i>");
+  ctx.StructuredByText[QStringLiteral("s")] = html;
+  ctx.CompactCells.insert(QStringLiteral("Los geht es"));
+  for (const QString &text : {QStringLiteral("Los geht es"), QStringLiteral("s")})
+    for (bool presentation : {false, true})
+      for (float maxWidth : {800.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        THtmlLayoutCell c = TableIntrinsicTestCell(text, presentation);
+        c.ImageUrl = QStringLiteral("bild.png");
+        c.Runs = {TableIntrinsicTestRun(QStringLiteral("Los geht es"))};
+        const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, c, maxWidth);
+        for (float v : {w.MinWidth, w.PreferredWidth, w.FragmentPreferredWidth}) {
+          EXPECT_TRUE(std::isfinite(v));
+          EXPECT_GE(v, 0);
+        }
+        for (const THtmlCellIntrinsicFragment &f : w.Fragments) {
+          EXPECT_TRUE(std::isfinite(f.MinWidth) && std::isfinite(f.PreferredWidth));
+          EXPECT_GE(f.MinWidth, 0);
+          EXPECT_GE(f.PreferredWidth, 0);
+        }
+      }
+}
