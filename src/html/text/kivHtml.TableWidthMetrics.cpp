@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "html/text/kivHtml.TableConstraints.h"
+
 namespace kivHtml {
 
 namespace {
@@ -188,7 +190,7 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
                             int MinColumnCount, THtmlTableWidths &Widths, bool Presentation, bool FixedLayout,
                             float CellSpacing, const THtmlTableWidths &ColumnHints, float TableWidth) {
   // The hints may add columns, but never past the solver's 96.
-  const int N = std::max(ClampTableColumnCount(std::max(MinColumnCount, Model.ColumnCount)),
+  const int N = std::max(TableSolveColumnCount(Model, MinColumnCount),
                          int(std::min<qsizetype>(ColumnHints.size(), 96)));
   if (TryTableHintColumnWidths(N, ColumnHints, CellSpacing, TableWidth, Widths)) return;
   THtmlLayoutBlock Table;
@@ -208,6 +210,32 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
   THtmlTableColumnConstraints C;
   if (Builder) Builder(Table, float(U), C);
   DistributeTableColumnWidths(C, FixedLayout, Widths, float(U));
+}
+
+THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
+                                                   const THtmlTableModel &Model, float MaxWidth) {
+  return [Context, &Model, MaxWidth](const THtmlLayoutBlock &ATable, float AAvailable,
+                                     THtmlTableColumnConstraints &AConstraints) {
+    AConstraints.clear();
+    if (!Context) return;
+    BuildTableColumnConstraints(*Context, Model, ATable.TableColumnMinHints, MaxWidth, AAvailable,
+                                ATable.TableIsPresentation, ATable.TableLayoutFixed, ATable.TableColumnPercentHints,
+                                ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints);
+  };
+}
+
+void SolveTableColumnWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
+                            const THtmlLayoutBlock &Table, THtmlTableWidthMetrics &Metrics, float MaxWidth,
+                            float Available) {
+  SolveTableColumnWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, Table, Metrics, Available);
+}
+
+void SolveTableLayoutWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
+                            int MinColumnCount, THtmlTableWidths &Widths, float MaxWidth, bool Presentation,
+                            bool FixedLayout, float CellSpacing, const THtmlTableWidths &ColumnHints,
+                            float TableWidth) {
+  SolveTableLayoutWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, MinColumnCount, Widths,
+                         Presentation, FixedLayout, CellSpacing, ColumnHints, TableWidth);
 }
 
 } // namespace kivHtml

@@ -6,8 +6,10 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/text/kivHtml.TableIntrinsicWidths.h"
 #include "html/text/kivHtml.TableModel.h"
 #include "html/text/kivHtml.TableSolver.h"
 
@@ -52,5 +54,17 @@ bool TryTableHintColumnWidths(int ColumnCount, const THtmlTableWidths &ColumnHin
 void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const THtmlTableModel &Model,
                             int MinColumnCount, THtmlTableWidths &Widths, bool Presentation, bool FixedLayout,
                             float CellSpacing, const THtmlTableWidths &ColumnHints, float TableWidth);
+
+// The entry points of the scene builder: the constraints come from the table's column constraint
+// builder, measuring cells at MaxWidth through the context (without a context there are none).
+THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
+                                                   const THtmlTableModel &Model, float MaxWidth);
+void SolveTableColumnWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
+                            const THtmlLayoutBlock &Table, THtmlTableWidthMetrics &Metrics, float MaxWidth,
+                            float Available);
+void SolveTableLayoutWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
+                            int MinColumnCount, THtmlTableWidths &Widths, float MaxWidth, bool Presentation,
+                            bool FixedLayout, float CellSpacing, const THtmlTableWidths &ColumnHints,
+                            float TableWidth);
 
 } // namespace kivHtml

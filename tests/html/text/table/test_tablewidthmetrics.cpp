@@ -188,3 +188,100 @@ TEST(TableWidthMetrics, GeneratedTablesKeepTheInvariants) {
     EXPECT_GE(M.ColumnSpace, 80.0f) << Round;
   }
 }
+
+namespace {
+
+// Text 10 px per character (the longest token likewise), no images, no nested HTML; records
+// every text it measured.
+class TFakeIntrinsicContext : public IHtmlTableIntrinsicContext {
+public:
+  QStringList Measured;
+  void ResolveInlineImageDimensions(const QString &, float AWidthHint, float AHeightHint, float &AResolvedWidth,
+                                    float &AResolvedHeight) override {
+    AResolvedWidth = AWidthHint;
+    AResolvedHeight = AHeightHint;
+  }
+  float MeasureLongestTokenWidth(const QString &AText, float, uint8_t, const QString &, float) override {
+    Measured.push_back(AText);
+    qsizetype Longest = 0;
+    for (const auto &W : AText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) Longest = std::max(Longest, W.size());
+    return 10.0f * float(Longest);
+  }
+  float MeasureTextWidth(const QString &AText, float, uint8_t, const QString &, float) override {
+    Measured.push_back(AText);
+    return 10.0f * float(AText.size());
+  }
+  QString GetCellStructuredHtml(const THtmlLayoutCell &) override { return QString(); }
+  bool ShouldPreferStructuredCellOnly(const THtmlLayoutCell &, const QString &) override { return false; }
+  QString BuildCellInheritedNestedHtml(const THtmlLayoutCell &, const QString &AHtml) override { return AHtml; }
+  QString PrepareNestedHtmlWithEmbeddedStyles(const QString &AHtml) override { return AHtml; }
+  void ExtractNestedHtmlIntrinsicWidths(const QString &, float &AMinWidth, float &APreferredWidth) override {
+    AMinWidth = 0;
+    APreferredWidth = 0;
+  }
+  bool HtmlHasComplexIntrinsicLayoutStructure(const QString &) override { return false; }
+  void ExtractIntrinsicInlineHtmlMetrics(const QString &, QString &AText, float &AMinWidth,
+                                         float &APreferredWidth) override {
+    AText.clear();
+    AMinWidth = 0;
+    APreferredWidth = 0;
+  }
+  bool HasMeaningfulWhitespaceNormalizedText(const QString &AText) override { return !AText.trimmed().isEmpty(); }
+  QString BuildCellPlainText(const THtmlLayoutCell &ACell) override { return ACell.Text; }
+  bool HasCompactActionLinkChrome(const THtmlLayoutCell &) override { return false; }
+  bool ShouldPreserveCompactPreferredWidth(const THtmlLayoutCell &, const QString &) override { return false; }
+  bool IsCompactActionCell(const THtmlLayoutCell &) override { return false; }
+};
+
+THtmlLayoutBlock TextRow(std::initializer_list<QString> Texts) {
+  THtmlLayoutBlock B;
+  B.Kind = THtmlLayoutBlockKind::mlbTableRow;
+  B.TableColumnCount = int(Texts.size());
+  int Column = 0;
+  for (const auto &T : Texts) {
+    THtmlLayoutCell C;
+    C.ColumnIndex = Column++;
+    C.ColSpan = 1;
+    C.RowSpan = 1;
+    C.Text = T;
+    C.FontSize = 12;
+    B.CellItems.push_back(C);
+    B.Cells.push_back(T);
+  }
+  return B;
+}
+
+} // namespace
+
+// The scene builder's entry points over the grid model with a measuring context: the metrics
+// bracket the columns' needs, the layout widths fill the column space, hints that fit skip the
+// measuring, and without a context there are no constraints.
+TEST(TableWidthMetrics, EntryPointsMeasureThroughTheContext) {
+  THtmlTableModel Model;
+  BuildHtmlTableModel({TextRow({"aaaaaaaaaa bb", "cc"}), TextRow({"d", "eeeeeeeeeeeeeeeeeeee"})}, Model);
+  auto Context = std::make_shared<TFakeIntrinsicContext>();
+  THtmlLayoutBlock Table;
+  Table.TableColumnCount = 2;
+  THtmlTableWidthMetrics M;
+  SolveTableColumnWidths(Context, Model, Table, M, 1200, 1000);
+  EXPECT_FALSE(Context->Measured.isEmpty());
+  EXPECT_GE(M.GridMinWidth, 300.0f);  // the longest tokens: 10 and 20 characters
+  EXPECT_GE(M.MaxContentWidth, 330.0f);
+  EXPECT_LE(M.GridMinWidth, M.UsedWidth);
+  EXPECT_LE(M.UsedWidth, 1000.0f);
+
+  THtmlTableWidths W;
+  SolveTableLayoutWidths(Context, Model, 0, W, 1200, false, false, 4, {}, 600);
+  ASSERT_EQ(W.size(), 2);
+  EXPECT_NEAR(W[0] + W[1], 596, 0.05);
+  EXPECT_GE(W[0], 100.0f);
+  EXPECT_GE(W[1], 200.0f);
+
+  Context->Measured.clear();
+  SolveTableLayoutWidths(Context, Model, 0, W, 1200, false, false, 2, {200, 300, 100}, 604);
+  EXPECT_EQ(W, (THtmlTableWidths{200, 300, 100}));
+  EXPECT_TRUE(Context->Measured.isEmpty());
+
+  SolveTableLayoutWidths(nullptr, Model, 0, W, 1200, false, false, 4, {}, 600);
+  EXPECT_TRUE(W.isEmpty());
+}

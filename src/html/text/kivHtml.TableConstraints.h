@@ -1,0 +1,61 @@
+#pragma once
+// Column constraints of a table: one THtmlTableColumnConstraint per column, built from the grid
+// model. First the column hints the layout collected from col-like markup, then cell by cell
+// (single-column cells first, spanning cells by ascending span) from the cells' intrinsic
+// widths; spanning cells distribute their needs over the columns they cover. Presentation tables
+// of mail templates in automatic layout get softer rules: smaller floors and scaled percentages,
+// so that nested template tables fit.
+//
+// Each cell's intrinsic fragments are built once per call (a structured cell asks the viewer for
+// a nested layout on every build); no width leaving here is negative, NaN or infinite.
+#include <QList>
+
+#include <cstdint>
+
+#include "html/text/kivHtml.TableIntrinsicWidths.h"
+#include "html/text/kivHtml.TableModel.h"
+#include "html/text/kivHtml.TableSolver.h"
+
+namespace kivHtml {
+
+// Levels of a constraint: 0 minimum, 1 percentage, 2 specified, 3 max-content.
+double ConstraintLevelWidth(const THtmlTableColumnConstraint &C, int ALevel);
+// 3 fixed, 2 specified width, 1 percentage, 0 otherwise (specified before percentage, unlike the
+// column kind of the distribution).
+int ConstraintSeedLevel(const THtmlTableColumnConstraint &C);
+void RaiseConstraintLevelWidth(THtmlTableColumnConstraint &C, double AValue, int ALevel);
+
+// The settings that depend on the table: floor, percent and width scales of automatic
+// presentation tables.
+struct THtmlTableConstraintSettings {
+  bool AutoPresentation = false;
+  double Floor = 24.0;
+  double PercentScale = 1.0;
+  double WidthScale = 1.0;
+};
+THtmlTableConstraintSettings TableConstraintSettings(bool APresentation, bool AFixedLayout, int AColumnCount);
+double ScalePresentationPercent(const THtmlTableConstraintSettings &S, double APercent);
+double ScalePresentationWidthPx(const THtmlTableConstraintSettings &S, int ASpan, double AWidth);
+
+void DistributeSpanToLevel(THtmlTableColumnConstraints &C, int AStart, int ASpan, int ALevel, double ATarget);
+void DistributeSpanPercent(THtmlTableColumnConstraints &C, int AStart, int ASpan, double AAvailable, double APercent);
+void DistributeSpanMinMax(THtmlTableColumnConstraints &C, int AStart, int ASpan, bool ASingleFixed, bool AMaxMode,
+                          double AX);
+// The spanning cell's fragments (already built at the measuring width) at Level, one by one.
+void DistributeSpanningCellFragments(THtmlTableColumnConstraints &C, int AStart, bool AUsePreferred, int ALevel,
+                                     const THtmlLayoutCell &ACell, const THtmlCellIntrinsicFragments &AFragments,
+                                     int ASpan);
+
+int TableSolveColumnCount(const THtmlTableModel &AModel, int AMinCount);
+// The first head row, else the first body row, else the first row; -1 without rows.
+int TableLeadRowIndex(const THtmlTableModel &AModel);
+
+// MaxWidth is the width cells are measured at; Available the width the columns may take; the
+// hints are the table's column hints (px minimum, percent preferred, px preferred, percent minimum).
+void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THtmlTableModel &AModel,
+                                 const THtmlFloatArray &AMinHints, float AMaxWidth, float AAvailable,
+                                 bool APresentation, bool AFixedLayout, const THtmlFloatArray &APercentHints,
+                                 const THtmlFloatArray &AHints, const THtmlFloatArray &AMinPercentHints,
+                                 THtmlTableColumnConstraints &AConstraints);
+
+}  // namespace kivHtml
