@@ -28,6 +28,8 @@ using namespace kivHtml;
 
 // The inline layout's part (bench_html_text_inline.cpp).
 bool BenchHtmlInlineLayout(double AOneRatioLimit);
+// The table solving part (bench_html_table.cpp).
+bool BenchHtmlTable(double ARatioLimit);
 
 namespace {
 
@@ -151,6 +153,9 @@ int main(int argc, char **argv)
   // "--inline": only the inline layout's part.
   if (argc == 2 && qstrcmp(argv[1], "--inline") == 0)
     return BenchHtmlInlineLayout(5.0) ? 0 : 1;
+  // "--table": only the table solving part.
+  if (argc == 2 && qstrcmp(argv[1], "--table") == 0)
+    return BenchHtmlTable(5.0) ? 0 : 1;
   const std::vector<TBenchWord> words = BenchWords(10000);
   const float size = 16.0f;
   auto familyOf = [](const TBenchWord &AWord) { return QString::fromLatin1(KBenchScripts[AWord.Script].Family); };
@@ -252,6 +257,7 @@ int main(int argc, char **argv)
   BenchRatio("shaping runs, 256 KB / 1 MB", runsRun(256 * 1024), runsRun(1024 * 1024));
 
   GBenchOk = BenchHtmlInlineLayout(5.0) && GBenchOk;
+  GBenchOk = BenchHtmlTable(5.0) && GBenchOk;
 
   std::printf("%s\n", GBenchOk ? "all budgets met" : "BUDGET MISSED");
   return GBenchOk ? 0 : 1;
