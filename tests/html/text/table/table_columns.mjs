@@ -1,6 +1,7 @@
-// Lays one-row tables out in headless Chromium and prints the width of every cell of the first
-// row. Arguments: the npm tree holding puppeteer-core, the browser. Input: one JSON object
-// {"table": markup of the table} per line. Output: one JSON array of cell widths per line.
+// Lays tables out in headless Chromium and prints the width of every cell of the first row and
+// the height of every row. Arguments: the npm tree holding puppeteer-core, the browser. Input:
+// one JSON object {"table": markup of the table} per line. Output: one JSON object
+// {"cells": [widths], "rows": [heights]} per line.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -21,9 +22,11 @@ try {
     await page.setContent('<!doctype html><html><head><style>body{margin:0}' +
       'table{border-spacing:0;border:0}td{padding:0;border:0;font-size:0;vertical-align:top}' +
       'i{display:inline-block;height:4px;vertical-align:top}</style></head><body>' + table + '</body></html>');
-    const widths = await page.evaluate(() =>
-      Array.from(document.querySelector('tr').cells).map((c) => c.getBoundingClientRect().width));
-    process.stdout.write(JSON.stringify(widths) + '\n');
+    const boxes = await page.evaluate(() => ({
+      cells: Array.from(document.querySelector('tr').cells).map((c) => c.getBoundingClientRect().width),
+      rows: Array.from(document.querySelectorAll('tr')).map((r) => r.getBoundingClientRect().height),
+    }));
+    process.stdout.write(JSON.stringify(boxes) + '\n');
   }
 } finally {
   await browser.close();

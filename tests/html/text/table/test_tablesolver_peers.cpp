@@ -18,6 +18,7 @@
 #include <numeric>
 #include <vector>
 
+#include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TableSolver.h"
 
 using namespace kivHtml;
@@ -93,6 +94,27 @@ THtmlTableColumnConstraints PeerConstraints(const TPeerCase &K) {
   return R;
 }
 
+// One JSON object per input line from table_columns.mjs; empty when the peer failed.
+QList<QJsonObject> RunTablePeer(const QString &ANodeDir, const QByteArray &AInput, QString &AError) {
+  QProcess Node;
+  Node.start("node", {QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/table/table_columns.mjs"), ANodeDir,
+                      QString::fromUtf8(TablePeerBrowser)});
+  QList<QJsonObject> R;
+  if (!Node.waitForStarted()) {
+    AError = QStringLiteral("node did not start");
+    return R;
+  }
+  Node.write(AInput);
+  Node.closeWriteChannel();
+  if (!Node.waitForFinished(180000) || Node.exitCode() != 0) {
+    AError = QString::fromUtf8(Node.readAllStandardError());
+    return R;
+  }
+  for (const QByteArray &Line : Node.readAllStandardOutput().trimmed().split('\n'))
+    R.push_back(QJsonDocument::fromJson(Line).object());
+  return R;
+}
+
 } // namespace
 
 TEST(TableSolverPeers, ColumnWidthsBesideChromium) {
@@ -126,19 +148,12 @@ TEST(TableSolverPeers, ColumnWidthsBesideChromium) {
   QByteArray Input;
   for (const auto &K : Cases)
     Input += QJsonDocument(QJsonObject{{"table", PeerTableMarkup(K)}}).toJson(QJsonDocument::Compact) + '\n';
-  QProcess Node;
-  Node.start("node", {QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/table/table_columns.mjs"), NodeDir,
-                      QString::fromUtf8(TablePeerBrowser)});
-  ASSERT_TRUE(Node.waitForStarted());
-  Node.write(Input);
-  Node.closeWriteChannel();
-  ASSERT_TRUE(Node.waitForFinished(180000));
-  ASSERT_EQ(Node.exitCode(), 0) << Node.readAllStandardError().toStdString();
-  const QList<QByteArray> Out = Node.readAllStandardOutput().trimmed().split('\n');
-  ASSERT_EQ(Out.size(), qsizetype(Cases.size()));
+  QString Error;
+  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input, Error);
+  ASSERT_EQ(Out.size(), qsizetype(Cases.size())) << Error.toStdString();
   for (size_t I = 0; I < Cases.size(); ++I) {
     const auto &K = Cases[I];
-    const QJsonArray Peer = QJsonDocument::fromJson(Out[qsizetype(I)]).array();
+    const QJsonArray Peer = Out[qsizetype(I)].value("cells").toArray();
     THtmlTableWidths Ours;
     DistributeTableColumnWidths(PeerConstraints(K), K.Fixed, Ours, float(K.Available));
     ASSERT_EQ(Peer.size(), Ours.size()) << K.Name;
@@ -152,5 +167,96 @@ TEST(TableSolverPeers, ColumnWidthsBesideChromium) {
       EXPECT_GT(Worst, 1.0) << K.Name << " at " << K.Available << " (ours/Chromium):" << Text;
     else
       EXPECT_LE(Worst, 1.0) << K.Name << " at " << K.Available << " (ours/Chromium):" << Text;
+  }
+}
+
+namespace {
+
+// Cells of a row-height case: a box of the given height (0: an empty cell) and a row span.
+struct TPeerRowCell {
+  int Height;
+  int RowSpan;
+};
+
+// Answers a cell's box height, kept in its text.
+class TPeerBoxHeights : public IHtmlTableCellHeightMeasure {
+public:
+  float MeasureCellHeight(const THtmlLayoutCell &ACell, float) override { return ACell.Text.toFloat(); }
+};
+
+} // namespace
+
+// Rows of fixed-height boxes with row-spanning cells taller than their rows, border-spacing 2px,
+// one case for each distribution mode: Chromium distributes all three alike, so every row box
+// agrees within 1 px.
+TEST(TableSolverPeers, RowHeightsBesideChromium) {
+  const QString NodeDir = TablePeerNodeDir();
+  if (NodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(TablePeerBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (scripts/install-deps installs them)";
+  struct Case {
+    const char *Name;
+    std::vector<std::vector<TPeerRowCell>> Rows;
+  };
+  const std::vector<Case> Cases = {
+      {"proportional-nonempty", {{{300, 3}, {50, 1}}, {{0, 1}}, {{50, 1}}}},
+      {"last-row", {{{300, 3}, {0, 1}}, {{0, 1}}, {{0, 1}}}},
+      {"originating-rows", {{{200, 2}, {50, 1}}, {{100, 2}, {50, 1}}, {{50, 1}}}},
+  };
+  QByteArray Input;
+  for (const auto &K : Cases) {
+    QString T = QStringLiteral("<table style=\"border-spacing:2px\">");
+    for (const auto &Row : K.Rows) {
+      T += QStringLiteral("<tr>");
+      for (const auto &C : Row) {
+        T += C.RowSpan > 1 ? QStringLiteral("<td rowspan=\"%1\">").arg(C.RowSpan) : QStringLiteral("<td>");
+        if (C.Height > 0) T += QStringLiteral("<i style=\"width:10px;height:%1px\"></i>").arg(C.Height);
+        T += QStringLiteral("</td>");
+      }
+      T += QStringLiteral("</tr>");
+    }
+    T += QStringLiteral("</table>");
+    Input += QJsonDocument(QJsonObject{{"table", T}}).toJson(QJsonDocument::Compact) + '\n';
+  }
+  QString Error;
+  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input, Error);
+  ASSERT_EQ(Out.size(), qsizetype(Cases.size())) << Error.toStdString();
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    const auto &K = Cases[I];
+    // The same table as row blocks: the grid columns the cells take below row spans.
+    THtmlLayoutBlocks Blocks;
+    std::vector<int> Pending(8, 0);
+    for (const auto &Row : K.Rows) {
+      THtmlLayoutBlock B;
+      B.Kind = THtmlLayoutBlockKind::mlbTableRow;
+      int Column = 0;
+      for (const auto &C : Row) {
+        while (Pending[size_t(Column)] > 0) ++Column;
+        THtmlLayoutCell Cell;
+        Cell.ColumnIndex = Column;
+        Cell.ColSpan = 1;
+        Cell.RowSpan = C.RowSpan;
+        Cell.Text = QString::number(C.Height);
+        Pending[size_t(Column)] = C.RowSpan;
+        B.CellItems.push_back(Cell);
+        ++Column;
+      }
+      for (int &P : Pending)
+        if (P > 0) --P;
+      Blocks.push_back(B);
+    }
+    THtmlTableWidths Heights;
+    THtmlPaintTableRowSpanAdjustments Adjustments;
+    SolveTableRowHeights(std::make_shared<TPeerBoxHeights>(), Blocks, {10, 10, 10}, 2, Heights, Adjustments);
+    ASSERT_EQ(Adjustments.size(), 1) << K.Name;
+    EXPECT_EQ(Adjustments[0].DistributionMode, QString::fromLatin1(K.Name));
+    const QJsonArray Peer = Out[qsizetype(I)].value("rows").toArray();
+    ASSERT_EQ(Peer.size(), Heights.size()) << K.Name;
+    double Worst = 0;
+    std::string Text;
+    for (qsizetype R = 0; R < Heights.size(); ++R) {
+      Worst = std::max(Worst, std::fabs(Heights[R] - Peer[R].toDouble()));
+      Text += " " + std::to_string(Heights[R]) + "/" + std::to_string(Peer[R].toDouble());
+    }
+    EXPECT_LE(Worst, 1.0) << K.Name << " (ours/Chromium):" << Text;
   }
 }
