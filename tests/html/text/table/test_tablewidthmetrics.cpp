@@ -2,6 +2,11 @@
 // rows of the grid model, and invariants of the metrics over generated constraints.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
 #include <cmath>
 #include <random>
 
@@ -284,4 +289,92 @@ TEST(TableWidthMetrics, EntryPointsMeasureThroughTheContext) {
 
   SolveTableLayoutWidths(nullptr, Model, 0, W, 1200, false, false, 4, {}, 600);
   EXPECT_TRUE(W.isEmpty());
+}
+
+namespace {
+
+// 10 px per character (as the intrinsic context), 16 px per started line.
+class TFakeLineHeights : public IHtmlTableCellHeightMeasure {
+public:
+  float MeasureCellHeight(const THtmlLayoutCell &ACell, float AWidth) override {
+    const double PerLine = std::max(1.0, std::floor(AWidth / 10.0));
+    return 16.0f * float(std::ceil(std::max<qsizetype>(ACell.Text.size(), 1) / PerLine));
+  }
+};
+
+} // namespace
+
+// The whole road on a small invoice table (a banner over three columns, a row-spanning note),
+// painted to test-artefacts/html-text/table-solved.png: every cell's box from the solved column
+// widths and row heights, the row span at least as tall as its text needs.
+TEST(TableWidthMetrics, SolvedTablePicture) {
+  struct Spec {
+    int Row, Column, ColSpan, RowSpan;
+    const char *Text;
+  };
+  const std::vector<Spec> Specs = {
+      {0, 0, 3, 1, "Rechnung 2026-0042"},
+      {1, 0, 1, 1, "Position"},          {1, 1, 1, 1, "Menge"}, {1, 2, 1, 3, "Hinweis: Lieferung in zwei Teilen, Rest folgt im Mai nach Abruf durch den Kunden"},
+      {2, 0, 1, 1, "Schrauben M4 verzinkt"}, {2, 1, 1, 1, "400"},
+      {3, 0, 1, 1, "Muttern"},           {3, 1, 1, 1, "400"},
+  };
+  THtmlLayoutBlocks Rows(4);
+  for (auto &B : Rows) {
+    B.Kind = THtmlLayoutBlockKind::mlbTableRow;
+    B.TableColumnCount = 3;
+    B.TableCellSpacing = 4;
+  }
+  for (const auto &S : Specs) {
+    THtmlLayoutCell C;
+    C.ColumnIndex = S.Column;
+    C.ColSpan = S.ColSpan;
+    C.RowSpan = S.RowSpan;
+    C.Text = QString::fromUtf8(S.Text);
+    C.FontSize = 16;
+    Rows[S.Row].CellItems.push_back(C);
+    Rows[S.Row].Cells.push_back(C.Text);
+  }
+  THtmlTableModel Model;
+  BuildHtmlTableModel(Rows, Model);
+  ASSERT_EQ(Model.ColumnCount, 3);
+  auto Context = std::make_shared<TFakeIntrinsicContext>();
+  THtmlTableWidthMetrics M;
+  SolveTableColumnWidths(Context, Model, Rows.front(), M, 1200, 420);
+  THtmlTableWidths W;
+  SolveTableLayoutWidths(Context, Model, 3, W, 1200, false, false, 4, {}, M.UsedWidth);
+  ASSERT_EQ(W.size(), 3);
+  EXPECT_NEAR(W[0] + W[1] + W[2] + 8, M.UsedWidth, 0.5);
+  THtmlTableWidths H;
+  THtmlPaintTableRowSpanAdjustments Adjustments;
+  auto Lines = std::make_shared<TFakeLineHeights>();
+  SolveTableRowHeights(Lines, Rows, W, 4, H, Adjustments);
+  ASSERT_EQ(H.size(), 4);
+  ASSERT_EQ(Adjustments.size(), 1);  // the note is taller than its three rows
+  EXPECT_EQ(Adjustments[0].DistributionMode, QStringLiteral("proportional-nonempty"));
+
+  std::vector<float> X{0}, Y{0};
+  for (float V : W) X.push_back(X.back() + V + 4);
+  for (float V : H) Y.push_back(Y.back() + V + 4);
+  QImage Image(int(X.back()) + 40, int(Y.back()) + 40, QImage::Format_RGB32);
+  Image.fill(Qt::white);
+  QPainter P(&Image);
+  QFont F(QStringLiteral("DejaVu Sans Mono"));
+  F.setPixelSize(12);  // narrower and lower than the fake's 10 px per character, 16 px per line
+  P.setFont(F);
+  for (const auto &S : Specs) {
+    const QRectF Box(20 + X[size_t(S.Column)], 20 + Y[size_t(S.Row)],
+                     X[size_t(S.Column + S.ColSpan)] - X[size_t(S.Column)] - 4,
+                     Y[size_t(S.Row + S.RowSpan)] - Y[size_t(S.Row)] - 4);
+    P.fillRect(Box, S.RowSpan > 1 ? QColor(255, 236, 200) : S.ColSpan > 1 ? QColor(210, 228, 255) : QColor(235, 235, 235));
+    P.setPen(Qt::black);
+    P.drawText(Box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(S.Text));
+    // Every cell's box is as tall as its text needs at its width.
+    THtmlLayoutCell Probe;
+    Probe.Text = QString::fromUtf8(S.Text);
+    EXPECT_GE(Box.height() + 0.01, Lines->MeasureCellHeight(Probe, float(Box.width()))) << S.Text;
+  }
+  P.end();
+  const QDir Dir(QString::fromUtf8(KIV_HTML_TEXT_ARTEFACTS_DIR));
+  ASSERT_TRUE(QDir().mkpath(Dir.path()));
+  ASSERT_TRUE(Image.save(Dir.filePath(QStringLiteral("table-solved.png"))));
 }
