@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TableWidthMetrics.h"
 
 using namespace kivHtml;
