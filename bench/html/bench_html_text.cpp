@@ -29,6 +29,8 @@ using namespace kivHtml;
 // The inline layout's part (bench_html_text_inline.cpp).
 bool BenchHtmlInlineLayout(double AOneRatioLimit);
 bool BenchHtmlTableModel(double ARatioLimit);
+// The table solving part (bench_html_table.cpp).
+bool BenchHtmlTable(double ARatioLimit);
 
 namespace {
 
@@ -155,6 +157,9 @@ int main(int argc, char **argv)
   // "--table-model": only the table model and column constraints.
   if (argc == 2 && qstrcmp(argv[1], "--table-model") == 0)
     return BenchHtmlTableModel(5.0) ? 0 : 1;
+  // "--table": only the table solving part.
+  if (argc == 2 && qstrcmp(argv[1], "--table") == 0)
+    return BenchHtmlTable(5.0) ? 0 : 1;
   const std::vector<TBenchWord> words = BenchWords(10000);
   const float size = 16.0f;
   auto familyOf = [](const TBenchWord &AWord) { return QString::fromLatin1(KBenchScripts[AWord.Script].Family); };
@@ -257,6 +262,7 @@ int main(int argc, char **argv)
 
   GBenchOk = BenchHtmlInlineLayout(5.0) && GBenchOk;
   GBenchOk = BenchHtmlTableModel(5.0) && GBenchOk;
+  GBenchOk = BenchHtmlTable(5.0) && GBenchOk;
 
   std::printf("%s\n", GBenchOk ? "all budgets met" : "BUDGET MISSED");
   return GBenchOk ? 0 : 1;
