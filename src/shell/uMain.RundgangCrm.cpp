@@ -55,7 +55,8 @@ void TfrmMain::CrmPruefen(TERPRundgangLauf &ALauf)
         std::tuple{"CRM: Pipeline", "pipeline", "crm-pipeline"}})
     RundgangSchritt(
         ALauf, QLatin1String(schritt),
-        [&] {
+        // clang before 16 cannot capture structured bindings, and the fuzz builds use clang.
+        [&, ansicht = ansicht, bild = bild] {
           ERPCrmAnsichtOeffnen(QLatin1String(ansicht));
           warten(1500);
           RundgangBild(QLatin1String(bild));
