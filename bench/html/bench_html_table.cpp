@@ -24,25 +24,25 @@ using namespace kivHtml;
 
 namespace {
 
-double BenchTableThreadMs() {
+double BenchSolveThreadMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-double BenchTableBestMs(const std::function<bool()> &ARun) {
+double BenchSolveBestMs(const std::function<bool()> &ARun) {
   double best = -1;
   for (int i = 0; i < 3; ++i) {
-    const double start = BenchTableThreadMs();
+    const double start = BenchSolveThreadMs();
     if (!ARun()) return -1;
-    const double ms = BenchTableThreadMs() - start;
+    const double ms = BenchSolveThreadMs() - start;
     best = best < 0 ? ms : std::min(best, ms);
   }
   return best;
 }
 
 // 7 px per character, no images, no nested HTML.
-class TBenchTableContext : public IHtmlTableIntrinsicContext {
+class TBenchSolveContext : public IHtmlTableIntrinsicContext {
 public:
   void ResolveInlineImageDimensions(const QString &, float AW, float AH, float &ARW, float &ARH) override {
     ARW = AW;
@@ -87,7 +87,7 @@ public:
 
 // Rows of the given column count; every 5th row starts a cell spanning two columns, every 7th a
 // cell spanning three rows in the first column (its continuations follow in the rows below).
-THtmlLayoutBlocks BenchTableRows(int ARows, int AColumns) {
+THtmlLayoutBlocks BenchSolveRows(int ARows, int AColumns) {
   THtmlLayoutBlocks rows;
   rows.reserve(ARows);
   int pending = 0;
@@ -125,11 +125,11 @@ double GBenchTableSteps[4] = {0, 0, 0, 0};
 
 // Model, constraints and metrics, layout widths and row heights; true when every result is sound.
 bool BenchTableSolveAll(const THtmlLayoutBlocks &ARows, int AColumns) {
-  auto context = std::make_shared<TBenchTableContext>();
+  auto context = std::make_shared<TBenchSolveContext>();
   auto measure = std::make_shared<TBenchTableMeasure>();
-  double at = BenchTableThreadMs();
+  double at = BenchSolveThreadMs();
   auto step = [&](int AIndex) {
-    const double now = BenchTableThreadMs();
+    const double now = BenchSolveThreadMs();
     GBenchTableSteps[AIndex] = now - at;
     at = now;
   };
@@ -178,23 +178,23 @@ bool BenchHtmlTable(double ARatioLimit) {
     ok = ok && good;
     std::printf("%-44s n %8.1f ms  4n %8.1f ms  ratio %.2f%s\n", AName, AN, A4N, r, good ? "" : "  (RATIO OVER 5)");
   };
-  const THtmlLayoutBlocks rows2000 = BenchTableRows(2000, 8);
-  budget("table 2,000 x 8 with spans, all steps", BenchTableBestMs([&] { return BenchTableSolveAll(rows2000, 8); }),
+  const THtmlLayoutBlocks rows2000 = BenchSolveRows(2000, 8);
+  budget("table 2,000 x 8 with spans, all steps", BenchSolveBestMs([&] { return BenchTableSolveAll(rows2000, 8); }),
          20);
   std::printf("%-44s model %.1f, metrics %.1f, layout widths %.1f, row heights %.1f ms\n", "  (steps of the last run)",
               GBenchTableSteps[0], GBenchTableSteps[1], GBenchTableSteps[2], GBenchTableSteps[3]);
-  const THtmlLayoutBlocks rows200 = BenchTableRows(200, 96);
-  const double wide = BenchTableBestMs([&] { return BenchTableSolveAll(rows200, 96); });
+  const THtmlLayoutBlocks rows200 = BenchSolveRows(200, 96);
+  const double wide = BenchSolveBestMs([&] { return BenchTableSolveAll(rows200, 96); });
   std::printf("%-44s %10.1f ms%s\n", "table 200 x 96 with spans, all steps", wide, wide < 0 ? "  (WRONG RESULT)" : "");
   ok = ok && wide >= 0;
-  const THtmlLayoutBlocks rows500 = BenchTableRows(500, 8);
-  ratio("table 500 / 2,000 rows x 8", BenchTableBestMs([&] { return BenchTableSolveAll(rows500, 8); }),
-        BenchTableBestMs([&] { return BenchTableSolveAll(rows2000, 8); }));
-  const THtmlLayoutBlocks rows800 = BenchTableRows(800, 96);
-  ratio("table 200 / 800 rows x 96", wide, BenchTableBestMs([&] { return BenchTableSolveAll(rows800, 96); }));
+  const THtmlLayoutBlocks rows500 = BenchSolveRows(500, 8);
+  ratio("table 500 / 2,000 rows x 8", BenchSolveBestMs([&] { return BenchTableSolveAll(rows500, 8); }),
+        BenchSolveBestMs([&] { return BenchTableSolveAll(rows2000, 8); }));
+  const THtmlLayoutBlocks rows800 = BenchSolveRows(800, 96);
+  ratio("table 200 / 800 rows x 96", wide, BenchSolveBestMs([&] { return BenchTableSolveAll(rows800, 96); }));
   {
     const long before = BenchTablePeakKb();
-    const THtmlLayoutBlocks big = BenchTableRows(10000, 96);
+    const THtmlLayoutBlocks big = BenchSolveRows(10000, 96);
     const long blocks = BenchTablePeakKb();
     THtmlTableModel model;
     BuildHtmlTableModel(big, model);

@@ -309,11 +309,11 @@ public:
 // painted to test-artefacts/html-text/table-solved.png: every cell's box from the solved column
 // widths and row heights, the row span at least as tall as its text needs.
 TEST(TableWidthMetrics, SolvedTablePicture) {
-  struct Spec {
+  struct TFixtureTable {
     int Row, Column, ColSpan, RowSpan;
     const char *Text;
   };
-  const std::vector<Spec> Specs = {
+  const std::vector<TFixtureTable> Tabellen = {
       {0, 0, 3, 1, "Rechnung 2026-0042"},
       {1, 0, 1, 1, "Position"},          {1, 1, 1, 1, "Menge"}, {1, 2, 1, 3, "Hinweis: Lieferung in zwei Teilen, Rest folgt im Mai nach Abruf durch den Kunden"},
       {2, 0, 1, 1, "Schrauben M4 verzinkt"}, {2, 1, 1, 1, "400"},
@@ -325,7 +325,7 @@ TEST(TableWidthMetrics, SolvedTablePicture) {
     B.TableColumnCount = 3;
     B.TableCellSpacing = 4;
   }
-  for (const auto &S : Specs) {
+  for (const auto &S : Tabellen) {
     THtmlLayoutCell C;
     C.ColumnIndex = S.Column;
     C.ColSpan = S.ColSpan;
@@ -362,7 +362,7 @@ TEST(TableWidthMetrics, SolvedTablePicture) {
   QFont F(QStringLiteral("DejaVu Sans Mono"));
   F.setPixelSize(12);  // narrower and lower than the fake's 10 px per character, 16 px per line
   P.setFont(F);
-  for (const auto &S : Specs) {
+  for (const auto &S : Tabellen) {
     const QRectF Box(20 + X[size_t(S.Column)], 20 + Y[size_t(S.Row)],
                      X[size_t(S.Column + S.ColSpan)] - X[size_t(S.Column)] - 4,
                      Y[size_t(S.Row + S.RowSpan)] - Y[size_t(S.Row)] - 4);
