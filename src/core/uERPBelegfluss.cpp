@@ -51,108 +51,6 @@ TJson BelegflussFeldRegeln(const QStringList &AListe)
   return a;
 }
 
-// Builds the value of a JSON text keeping every number's written text: numbers are held as
-// binary values carrying that text, which no JSON text can produce otherwise.
-class TBelegflussSax {
-public:
-  using number_integer_t = TJson::number_integer_t;
-  using number_unsigned_t = TJson::number_unsigned_t;
-  using number_float_t = TJson::number_float_t;
-  using string_t = TJson::string_t;
-  using binary_t = TJson::binary_t;
-
-  TJson Wurzel;
-
-  bool null() { return Wert(nullptr); }
-  bool boolean(bool b) { return Wert(b); }
-  bool number_integer(number_integer_t v) { return Zahl(std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t v) { return Zahl(std::to_string(v)); }
-  bool number_float(number_float_t, const string_t &s) { return Zahl(s); }
-  bool string(string_t &s) { return Wert(s); }
-  bool binary(binary_t &b) { return Wert(TJson::binary(b)); }
-  bool start_object(std::size_t)
-  {
-    FStapel.push_back(Einfuegen(TJson::object()));
-    return true;
-  }
-  bool key(string_t &k)
-  {
-    FSchluessel = k;
-    return true;
-  }
-  bool end_object()
-  {
-    FStapel.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t)
-  {
-    FStapel.push_back(Einfuegen(TJson::array()));
-    return true;
-  }
-  bool end_array()
-  {
-    FStapel.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
-
-private:
-  bool Zahl(const std::string &AText) { return Wert(TJson::binary(TJson::binary_t::container_type(AText.begin(), AText.end()))); }
-  bool Wert(TJson AWert)
-  {
-    Einfuegen(std::move(AWert));
-    return true;
-  }
-  // Only the chain of open containers is on the stack, and each is the last child of its parent,
-  // so adding to the innermost one never moves them.
-  TJson *Einfuegen(TJson AWert)
-  {
-    if (FStapel.empty()) {
-      Wurzel = std::move(AWert);
-      return &Wurzel;
-    }
-    TJson &oben = *FStapel.back();
-    if (oben.is_array()) {
-      oben.push_back(std::move(AWert));
-      return &oben.back();
-    }
-    TJson &ziel = oben[FSchluessel];
-    ziel = std::move(AWert);
-    return &ziel;
-  }
-  std::vector<TJson *> FStapel;
-  string_t FSchluessel;
-};
-
-QString BelegflussZahlText(const TJson &AWert)
-{
-  const auto &b = AWert.get_binary();
-  return QString::fromLatin1(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
-}
-
-// The value with its numbers back as JSON numbers, for writing it as text.
-TJson BelegflussNormal(const TJson &AWert)
-{
-  if (AWert.is_binary()) {
-    const std::optional<TJson> z = JsonTryParse(BelegflussZahlText(AWert));
-    return z ? *z : TJson(nullptr);
-  }
-  if (AWert.is_array()) {
-    TJson a = TJson::array();
-    for (const TJson &e : AWert)
-      a.push_back(BelegflussNormal(e));
-    return a;
-  }
-  if (AWert.is_object()) {
-    TJson o = TJson::object();
-    for (auto it = AWert.begin(); it != AWert.end(); ++it)
-      o[it.key()] = BelegflussNormal(it.value());
-    return o;
-  }
-  return AWert;
-}
-
 } // namespace
 
 QStringList ERPKopfRegelArten()
@@ -232,21 +130,17 @@ QString ERPStandardRegel(const QString &AQuelle, const QString &AZiel)
   return ERPBelegJsonText(ERPStandardRegelJson(AQuelle, AZiel));
 }
 
-QString ERPBelegJsonText(const TJson &AWert) { return QString::fromLatin1(JsonToAscii(BelegflussNormal(AWert))); }
+QString ERPBelegJsonText(const TJson &AWert) { return QString::fromLatin1(JsonToAscii(JsonZahlenNormal(AWert))); }
 
 std::optional<TERPJsonLesen> TERPJsonLesen::Lesen(const QString &AText)
 {
   if (!JsonTiefeZulaessig(QStringView(AText)))
     return std::nullopt;
   const std::string text = QStringToUtf8(AText);
-  TBelegflussSax sax;
-  try {
-    if (!TJson::sax_parse(text, &sax))
-      return std::nullopt;
-  } catch (const std::exception &) {
+  std::optional<TJson> w = JsonTryParseMitZahltexten(text);
+  if (!w)
     return std::nullopt;
-  }
-  return TERPJsonLesen(std::move(sax.Wurzel));
+  return TERPJsonLesen(std::move(*w));
 }
 
 QString TERPJsonLesen::WertText(const TJson &AWert, const QString &ADefault)
@@ -258,8 +152,8 @@ QString TERPJsonLesen::WertText(const TJson &AWert, const QString &ADefault)
   if (AWert.is_string())
     return Utf8ToQString(AWert.get_ref<const std::string &>());
   if (AWert.is_binary())
-    return BelegflussZahlText(AWert);
-  return QString::fromLatin1(JsonToAscii(BelegflussNormal(AWert)));
+    return JsonZahlText(AWert);
+  return QString::fromLatin1(JsonToAscii(JsonZahlenNormal(AWert)));
 }
 
 QString TERPJsonLesen::Text(const TJson &AObjekt, const char *AName, const QString &ADefault)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -309,3 +310,121 @@ QString JsonMemberText(const TJson &AValue, const QString &AName)
     return QString();
   return JsonValueText(*it);
 }
+
+namespace {
+
+// Builds the value of a JSON text keeping every number's written text: numbers are held as
+// binary values carrying that text, which no JSON text can produce otherwise.
+class TJsonZahltextSax {
+public:
+  using number_integer_t = TJson::number_integer_t;
+  using number_unsigned_t = TJson::number_unsigned_t;
+  using number_float_t = TJson::number_float_t;
+  using string_t = TJson::string_t;
+  using binary_t = TJson::binary_t;
+
+  TJson Wurzel;
+
+  bool null() { return Wert(nullptr); }
+  bool boolean(bool b) { return Wert(b); }
+  bool number_integer(number_integer_t v) { return Zahl(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) { return Zahl(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t &s) { return Zahl(s); }
+  bool string(string_t &s) { return Wert(s); }
+  bool binary(binary_t &b) { return Wert(TJson::binary(b)); }
+  bool start_object(std::size_t)
+  {
+    FStapel.push_back(Einfuegen(TJson::object()));
+    return true;
+  }
+  bool key(string_t &k)
+  {
+    FSchluessel = k;
+    return true;
+  }
+  bool end_object()
+  {
+    FStapel.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t)
+  {
+    FStapel.push_back(Einfuegen(TJson::array()));
+    return true;
+  }
+  bool end_array()
+  {
+    FStapel.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+private:
+  bool Zahl(const std::string &AText) { return Wert(TJson::binary(TJson::binary_t::container_type(AText.begin(), AText.end()))); }
+  bool Wert(TJson AWert)
+  {
+    Einfuegen(std::move(AWert));
+    return true;
+  }
+  // Only the chain of open containers is on the stack, and each is the last child of its parent,
+  // so adding to the innermost one never moves them.
+  TJson *Einfuegen(TJson AWert)
+  {
+    if (FStapel.empty()) {
+      Wurzel = std::move(AWert);
+      return &Wurzel;
+    }
+    TJson &oben = *FStapel.back();
+    if (oben.is_array()) {
+      oben.push_back(std::move(AWert));
+      return &oben.back();
+    }
+    TJson &ziel = oben[FSchluessel];
+    ziel = std::move(AWert);
+    return &ziel;
+  }
+  std::vector<TJson *> FStapel;
+  string_t FSchluessel;
+};
+
+} // namespace
+
+std::optional<TJson> JsonTryParseMitZahltexten(const std::string &AText)
+{
+  TJsonZahltextSax sax;
+  try {
+    if (!TJson::sax_parse(AText, &sax))
+      return std::nullopt;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  return std::move(sax.Wurzel);
+}
+
+QString JsonZahlText(const TJson &AWert)
+{
+  const auto &b = AWert.get_binary();
+  return QString::fromLatin1(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+TJson JsonZahlenNormal(const TJson &AWert)
+{
+  if (AWert.is_binary()) {
+    const std::optional<TJson> z = JsonTryParse(JsonZahlText(AWert));
+    return z ? *z : TJson(nullptr);
+  }
+  if (AWert.is_array()) {
+    TJson a = TJson::array();
+    for (const TJson &e : AWert)
+      a.push_back(JsonZahlenNormal(e));
+    return a;
+  }
+  if (AWert.is_object()) {
+    TJson o = TJson::object();
+    for (auto it = AWert.begin(); it != AWert.end(); ++it)
+      o[it.key()] = JsonZahlenNormal(it.value());
+    return o;
+  }
+  return AWert;
+}
+

@@ -76,3 +76,12 @@ QString JsonValueText(const TJson &AValue);
 // Text of member AName of an object (AName taken literally, dots included); empty when AValue
 // is not an object or has no such member.
 QString JsonMemberText(const TJson &AValue, const QString &AName);
+
+// Reads a JSON text keeping every number's written text ("120.0" stays "120.0"): numbers are held
+// as binary values carrying that text, which no JSON text can produce otherwise. nullopt when the
+// text is not JSON. (Callers check the nesting depth first with JsonTiefeZulaessig.)
+std::optional<TJson> JsonTryParseMitZahltexten(const std::string &AText);
+// The written text of a number read that way.
+QString JsonZahlText(const TJson &AWert);
+// The value with its numbers back as JSON numbers, for writing it as text.
+TJson JsonZahlenNormal(const TJson &AWert);

@@ -16,108 +16,6 @@
 
 namespace {
 
-// Keeps every number's written text (so "x": 120.0 stays "120.0" and is no integer), held as a
-// binary value, which no JSON text can produce otherwise.
-class TWorkflowDefSax {
-public:
-  using number_integer_t = TJson::number_integer_t;
-  using number_unsigned_t = TJson::number_unsigned_t;
-  using number_float_t = TJson::number_float_t;
-  using string_t = TJson::string_t;
-  using binary_t = TJson::binary_t;
-
-  TJson Wurzel;
-
-  bool null() { return Wert(nullptr); }
-  bool boolean(bool b) { return Wert(b); }
-  bool number_integer(number_integer_t v) { return Zahl(std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t v) { return Zahl(std::to_string(v)); }
-  bool number_float(number_float_t, const string_t &s) { return Zahl(s); }
-  bool string(string_t &s) { return Wert(s); }
-  bool binary(binary_t &b) { return Wert(TJson::binary(b)); }
-  bool start_object(std::size_t)
-  {
-    FStapel.push_back(Einfuegen(TJson::object()));
-    return true;
-  }
-  bool key(string_t &k)
-  {
-    FSchluessel = k;
-    return true;
-  }
-  bool end_object()
-  {
-    FStapel.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t)
-  {
-    FStapel.push_back(Einfuegen(TJson::array()));
-    return true;
-  }
-  bool end_array()
-  {
-    FStapel.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
-
-private:
-  bool Zahl(const std::string &AText) { return Wert(TJson::binary(TJson::binary_t::container_type(AText.begin(), AText.end()))); }
-  bool Wert(TJson AWert)
-  {
-    Einfuegen(std::move(AWert));
-    return true;
-  }
-  // Only the chain of open containers is on the stack, each the last child of its parent, so
-  // adding to the innermost one never moves them.
-  TJson *Einfuegen(TJson AWert)
-  {
-    if (FStapel.empty()) {
-      Wurzel = std::move(AWert);
-      return &Wurzel;
-    }
-    TJson &oben = *FStapel.back();
-    if (oben.is_array()) {
-      oben.push_back(std::move(AWert));
-      return &oben.back();
-    }
-    TJson &ziel = oben[FSchluessel];
-    ziel = std::move(AWert);
-    return &ziel;
-  }
-  std::vector<TJson *> FStapel;
-  string_t FSchluessel;
-};
-
-QString WorkflowDefZahlText(const TJson &AWert)
-{
-  const auto &b = AWert.get_binary();
-  return QString::fromLatin1(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
-}
-
-// The value with its numbers back as JSON numbers, for writing a nested value as text.
-TJson WorkflowDefNormal(const TJson &AWert)
-{
-  if (AWert.is_binary()) {
-    const std::optional<TJson> z = JsonTryParse(WorkflowDefZahlText(AWert));
-    return z ? *z : TJson(nullptr);
-  }
-  if (AWert.is_array()) {
-    TJson a = TJson::array();
-    for (const TJson &e : AWert)
-      a.push_back(WorkflowDefNormal(e));
-    return a;
-  }
-  if (AWert.is_object()) {
-    TJson o = TJson::object();
-    for (auto it = AWert.begin(); it != AWert.end(); ++it)
-      o[it.key()] = WorkflowDefNormal(it.value());
-    return o;
-  }
-  return AWert;
-}
-
 // The JSON text of a value that is neither null nor a Boolean: a string's content, a number as
 // written, anything else compact.
 QString WorkflowDefWertText(const TJson &AWert)
@@ -125,8 +23,8 @@ QString WorkflowDefWertText(const TJson &AWert)
   if (AWert.is_string())
     return Utf8ToQString(AWert.get_ref<const std::string &>());
   if (AWert.is_binary())
-    return WorkflowDefZahlText(AWert);
-  return Utf8ToQString(WorkflowDefNormal(AWert).dump(-1, ' ', false, TJson::error_handler_t::replace));
+    return JsonZahlText(AWert);
+  return Utf8ToQString(JsonZahlenNormal(AWert).dump(-1, ' ', false, TJson::error_handler_t::replace));
 }
 
 // A scalar member: missing or null -> ADefault, a Boolean -> "ja"/"nein", else its text.
@@ -275,15 +173,10 @@ void TERPWorkflowDefinition::AusJson(const QString &AJsonText)
   Variablen.clear();
   if (WorkflowDefTrim(AJsonText).isEmpty() || !JsonTiefeZulaessig(QStringView(AJsonText)))
     return;
-  TWorkflowDefSax sax;
-  try {
-    const std::string text = QStringToUtf8(AJsonText);
-    if (!TJson::sax_parse(text, &sax))
-      return;
-  } catch (const std::exception &) {
+  const std::optional<TJson> gelesen = JsonTryParseMitZahltexten(QStringToUtf8(AJsonText));
+  if (!gelesen)
     return;
-  }
-  const TJson &w = sax.Wurzel;
+  const TJson &w = *gelesen;
   if (!w.is_object())
     return;
   Beschreibung = WorkflowDefMember(w, "beschreibung");
