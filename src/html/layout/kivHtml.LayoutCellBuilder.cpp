@@ -256,6 +256,52 @@ bool CellBuilderParseColor(const QString &AValue, TAlphaColor &AColor)
   return ParseSimpleCssColor(v, AColor) && AColor != 0;
 }
 
+// Two percent-wide blocks side by side (floated or inline blocks, widths up to 100 % together)
+// as one row of two cells of those widths; empty for any other content.
+QString CellBuilderPercentPairTableHtml(const THtmlNode *ACell, const THtmlResolvedStyle &AStyle,
+                                        THtmlLayoutBuildState &AState)
+{
+  const THtmlNode *pair[2] = {nullptr, nullptr};
+  THtmlResolvedStyle styles[2];
+  int count = 0;
+  for (const THtmlNode *child : ACell->Children) {
+    if (!CellBuilderIsElement(child)) {
+      if (child && child->Kind == THtmlNodeKind::hnText && !CellBuilderBlank(NormalizeLayoutText(child->Text, false, false)))
+        return QString();
+      continue;
+    }
+    THtmlResolvedStyle st;
+    ResolveHtmlNodeStyle(child, AStyle, AState.Stylesheet, st);
+    if (st.Display == THtmlDisplayKind::mdHidden)
+      continue;
+    if (count == 2)
+      return QString();
+    pair[count] = child;
+    styles[count] = st;
+    ++count;
+  }
+  if (count != 2)
+    return QString();
+  float total = 0;
+  for (const THtmlResolvedStyle &st : styles) {
+    const bool sideBySide = st.FloatKind != THtmlFloatKind::mfNone || st.IsInlineBlock;
+    if (!sideBySide || !(st.WidthPercent > 0) || !std::isfinite(st.WidthPercent))
+      return QString();
+    total += st.WidthPercent;
+  }
+  if (total > 100.5f)
+    return QString();
+  QString html = QStringLiteral("<table role=\"presentation\" data-htmlviewer-aligned-percent-pair=\"1\" width=\"100%\" "
+                                "cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;border-collapse:collapse\"><tr>");
+  for (int i = 0; i < 2; ++i) {
+    const QString w = QString::number(double(styles[i].WidthPercent), 'g', 6);
+    html += QStringLiteral("<td width=\"%1%\" style=\"width:%1%;vertical-align:top\">").arg(w) +
+            SerializeHtmlWithComputedStyles(pair[i], AStyle, AState.Stylesheet, AState.AvailableWidth) +
+            QStringLiteral("</td>");
+  }
+  return html + QStringLiteral("</tr></table>");
+}
+
 void CellBuilderDiag(const QString &AText) { MailComponentLog(QStringLiteral("layout"), AText); }
 
 QString CellBuilderBool(bool A) { return A ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -341,7 +387,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   if (imageAboveTable)
     nested = nested.trimmed();
   QString aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, AState.AvailableWidth, MailComponentLogEnabled());
-  QString percentPair;
+  QString percentPair = CellBuilderPercentPairTableHtml(ACell, CS, AState);
   QString content;
   bool suppressImage = false;
   auto fullSerialisation = [&]() { return SerializeChildrenWithAnchorRepair(ACell, CS, sheet); };

@@ -309,3 +309,32 @@ TEST(LayoutCellBuilder, ColumnLimit)
     }
   }
 }
+
+// Two floated percent-wide blocks become a two-cell row of their widths; the runs and the cell
+// markup give way to it.
+TEST(LayoutCellBuilder, PercentPairMarkup)
+{
+  struct TCase {
+    const char *Name;
+    const char *Inner;
+    bool Pair;
+  };
+  const TCase cases[] = {
+      {"40 and 60", "<div style=\"float:left;width:40%\">Left text here</div> <div style=\"float:right;width:60%\">Right text</div>",
+       true},
+      {"over 100", "<div style=\"float:left;width:50%\">Left</div><div style=\"float:right;width:60%\">Right</div>", false},
+      {"not floated", "<div style=\"width:40%\">Left</div><div style=\"width:60%\">Right</div>", false},
+      {"text beside", "<div style=\"float:left;width:40%\">Left</div>and<div style=\"float:right;width:60%\">Right</div>", false},
+  };
+  for (const TCase &c : cases) {
+    TCellBuilderRun r(CellBuilderTable(QStringLiteral("<td id=e>%1</td>").arg(QString::fromUtf8(c.Inner))));
+    const bool pair = r.Cell.ContentHtml.contains("data-htmlviewer-aligned-percent-pair=\"1\"");
+    EXPECT_EQ(pair, c.Pair) << c.Name << " " << r.Cell.ContentHtml.toStdString();
+    if (pair) {
+      EXPECT_TRUE(r.Cell.Runs.isEmpty()) << c.Name;
+      EXPECT_TRUE(r.Cell.NestedHtml.isEmpty()) << c.Name;
+      EXPECT_TRUE(r.Cell.ContentHtml.contains("width=\"40%\"")) << c.Name;
+      EXPECT_TRUE(r.Cell.ContentHtml.contains("Right text")) << c.Name;
+    }
+  }
+}
