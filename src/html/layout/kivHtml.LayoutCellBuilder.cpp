@@ -302,7 +302,7 @@ QString CellBuilderPercentPairTableHtml(const THtmlNode *ACell, const THtmlResol
   return html + QStringLiteral("</tr></table>");
 }
 
-void CellBuilderDiag(const QString &AText) { MailComponentLog(QStringLiteral("layout"), AText); }
+void CellBuilderDiag(const QString &AText) { MailComponentLog(QStringLiteral("MAILHTML"), AText); }
 
 QString CellBuilderBool(bool A) { return A ? QStringLiteral("true") : QStringLiteral("false"); }
 

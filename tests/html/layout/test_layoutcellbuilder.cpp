@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutCellBuilder.h"
 #include "html/layout/kivHtml.LayoutCellRuns.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -337,4 +338,31 @@ TEST(LayoutCellBuilder, PercentPairMarkup)
       EXPECT_TRUE(r.Cell.ContentHtml.contains("Right text")) << c.Name;
     }
   }
+}
+
+// The diagnostic line of a cell with a nested table, written only while logging is on.
+TEST(LayoutCellBuilder, MixedTableDiagnosticLine)
+{
+  // The hooks are uninstalled on every way out, also after a failed assertion.
+  struct TLogHooksGuard {
+    ~TLogHooksGuard()
+    {
+      SetMailComponentLogEnabledFunc(nullptr);
+      SetMailComponentLogSink(nullptr);
+    }
+  } guard;
+  QStringList lines;
+  SetMailComponentLogSink([&lines](const QString &AChannel, const QString &AText) { lines << AChannel + ": " + AText; });
+  const QString html = CellBuilderTable("<td id=e class=\"mix\"><img src=\"https://x.example/a.png\">" + CellBuilderRows(4) + "</td>");
+  {
+    TCellBuilderRun r(html);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith("MAILHTML: mixed-table-content sourceImages=1 nestedImages=1 top=true topExcept=true nestedLen="))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(" class=mix")) << lines.first().toStdString();
+  }
+  lines.clear();
+  SetMailComponentLogEnabledFunc([] { return false; });
+  { TCellBuilderRun r(html); }
+  EXPECT_TRUE(lines.isEmpty());
 }
