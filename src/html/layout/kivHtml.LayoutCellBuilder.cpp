@@ -342,6 +342,16 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   const bool simpleText = CellBuilderIsSimpleInlineTextCell(shape, textLength);
   const bool loneImage = CellBuilderIsLoneImageContent(shape, textLength);
   const QString classText = ACell->Attr(u"class");
+  // The visible text is asked by several stages; it is taken once.
+  QString visibleText;
+  bool visibleTextTaken = false;
+  auto visible = [&]() -> const QString & {
+    if (!visibleTextTaken) {
+      visibleText = VisibleNodeText(ACell, CS, AState);
+      visibleTextTaken = true;
+    }
+    return visibleText;
+  };
 
   // 1. Runs and text. The children are collected under the cell's style (the cell's own style
   // must not be resolved a second time against itself).
@@ -353,7 +363,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     runs.clear();
   QString text = RunsPlainText(runs);
   if (CellBuilderBlank(text) && runs.isEmpty() && tables == 0) {
-    QString v = VisibleNodeText(ACell, CS, AState);
+    QString v = visible();
     if (CellBuilderBlank(v))
       v = nodeText;
     if (!CellBuilderBlank(v)) {
@@ -362,7 +372,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     }
   }
   if (!runs.isEmpty() && !CellBuilderBlank(text)) {
-    const QString v = VisibleNodeText(ACell, CS, AState);
+    const QString v = visible();
     if (!CellBuilderBlank(v)) {
       const QString ct = CellBuilderCollapsed(text);
       const QString cv = CellBuilderCollapsed(v);
@@ -471,7 +481,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
           bool keepRuns = simpleText || blockTags;
           if (styling && !simpleText)
             keepRuns = false;
-          if (CellBuilderCollapsed(text).length() + 12 < CellBuilderCollapsed(VisibleNodeText(ACell, CS, AState)).length())
+          if (CellBuilderCollapsed(text).length() + 12 < CellBuilderCollapsed(visible()).length())
             keepRuns = false;
           if (keepRuns)
             content.clear();
@@ -500,7 +510,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   if (SameTextAscii(ACell->TagName, u"th") && tables == 0 && sourceImages == 0 && textLength >= 1 &&
       textLength <= 256 && !CellBuilderBlank(content)) {
     runs.clear();
-    CellBuilderPlainRuns(runs, VisibleNodeText(ACell, CS, AState), CS, ACell);
+    CellBuilderPlainRuns(runs, visible(), CS, ACell);
     text = RunsPlainText(runs);
     content.clear();
     nested.clear();
@@ -544,7 +554,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     CellBuilderClearImage(cell, false);
   if (CellBuilderBlank(text) && runs.isEmpty() && CellBuilderBlank(content) && CellBuilderBlank(nested) &&
       cell.ImageUrl.isEmpty()) {
-    const QString v = VisibleNodeText(ACell, CS, AState);
+    const QString v = visible();
     if (!CellBuilderBlank(CellBuilderCollapsed(v))) {
       CellBuilderPlainRuns(runs, v, CS, ACell);
       text = RunsPlainText(runs);
@@ -671,10 +681,12 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     if (!(cell.MinHeightPx > 0))
       cell.MinHeightPx = r.MinHeightPx;
   }
+  float tableWidthPercent = 0;
   if (const THtmlNode *table = EnclosingTable(ACell)) {
     THtmlResolvedStyle e, e0;
     ResolveHtmlNodeStyle(table, CS, sheet, e);
     ResolveHtmlNodeStyle(table, defaultStyle, sheet, e0);
+    tableWidthPercent = e0.WidthPercent;
     if (!cellExplicit && !rowExplicit && e0.TextAlign != THtmlTextAlign::mtaAuto)
       cell.Align = e0.TextAlign;
     const bool cellHasBackground = cell.BackgroundColor != 0 || cell.HasLinearGradient || !cell.BackgroundImageUrl.isEmpty();
@@ -709,15 +721,13 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     }
     if (cell.BackgroundColor == 0)
       cell.BackgroundColor = e.BackgroundColor;
-    THtmlTextAlign a = THtmlTextAlign::mtaAuto;
+    // The table's align attribute places the table, not its text: only its valign reaches cells.
     if (cell.Align == THtmlTextAlign::mtaAuto)
       cell.Align = e.TextAlign;
     if (cell.VerticalAlign == THtmlVerticalAlign::mvaTop)
       cell.VerticalAlign = e.VerticalAlign;
     if (cell.ZIndex == 0)
       cell.ZIndex = e.ZIndex;
-    if (cell.Align == THtmlTextAlign::mtaAuto && CellBuilderAlignAttr(table->Attr(u"align"), a))
-      cell.Align = a;
     THtmlVerticalAlign va = THtmlVerticalAlign::mvaTop;
     if (cell.VerticalAlign == THtmlVerticalAlign::mvaTop && CellBuilderValignAttr(table->Attr(u"valign"), va))
       cell.VerticalAlign = va;
@@ -741,9 +751,8 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     const THtmlResolvedStyle &BS = button.Style;
     cell.InlineChromeAlign = cell.Align;
     cell.HasInlineChrome = true;
-    const THtmlLayoutBlock &row = AState.CurrentBlock;
     cell.InlineChromeUsesCellSurface =
-        cell.BackgroundColor != 0 && ((row.WidthPercent >= 95 && cell.BackgroundColor == BS.BackgroundColor) ||
+        cell.BackgroundColor != 0 && ((tableWidthPercent >= 95 && cell.BackgroundColor == BS.BackgroundColor) ||
                                       (!LinkHasBackground(ACell, button.Href.trimmed(), AState) && !button.AutoWidth));
     cell.InlineChromeOuterInsetLeft = cell.PaddingLeft;
     cell.InlineChromeOuterInsetRight = cell.PaddingRight;

@@ -230,7 +230,12 @@ TEST(LayoutCellBuilder, StyleFallbacks)
        THtmlTextAlign::mtaLeft, THtmlVerticalAlign::mvaTop},
       {"row background", "<table><tr style=\"background-color:#0000ff\"><td id=e>x</td></tr></table>", 0, 0xFF0000FFu,
        THtmlTextAlign::mtaAuto, THtmlVerticalAlign::mvaTop},
+      // The table's align attribute places the table; its text alignment and valign reach the cell.
       {"table align and colour", "<table align=right bgcolor=\"#ff0000\"><tr><td id=e>x</td></tr></table>", 0, 0xFFFF0000u,
+       THtmlTextAlign::mtaAuto, THtmlVerticalAlign::mvaTop},
+      {"table text-align and valign", "<table style=\"text-align:center\" valign=middle><tr><td id=e>x</td></tr></table>", 0,
+       0, THtmlTextAlign::mtaCenter, THtmlVerticalAlign::mvaMiddle},
+      {"row align beats table", "<table style=\"text-align:center\"><tr align=right><td id=e>x</td></tr></table>", 0, 0,
        THtmlTextAlign::mtaRight, THtmlVerticalAlign::mvaTop},
   };
   for (const TCase &c : cases) {
@@ -273,6 +278,29 @@ TEST(LayoutCellBuilder, ButtonOnlyCellChrome)
     EXPECT_FLOAT_EQ(cell.InlineChromePaddingLeft, 12) << c.Name;
     EXPECT_FLOAT_EQ(cell.InlineChromeOuterInsetLeft, 5) << c.Name;
     EXPECT_FLOAT_EQ(cell.PaddingLeft, 5) << c.Name;
+  }
+}
+
+// The button paints on the cell's own surface when a full-width table's cell has the button's
+// colour.
+TEST(LayoutCellBuilder, ButtonUsesCellSurface)
+{
+  struct TCase {
+    const char *Name;
+    const char *Table, *CellAttrs;
+    bool Uses;
+  };
+  const TCase cases[] = {
+      {"full-width table, same colour", "width=\"100%\"", "bgcolor=\"#ff0000\"", true},
+      {"narrow table, link with its own background", "width=\"50%\"", "bgcolor=\"#ff0000\"", false},
+      {"cell without colour", "width=\"100%\"", "", false},
+  };
+  for (const TCase &c : cases) {
+    TCellBuilderRun r(QStringLiteral("<table %1><tr><td id=e %2><a href=\"https://x.example\" style=\"display:inline-block;"
+                                     "padding:12px;background-color:#ff0000\">Go</a></td></tr></table>")
+                          .arg(QLatin1String(c.Table), QLatin1String(c.CellAttrs)));
+    ASSERT_TRUE(r.Cell.HasInlineChrome) << c.Name;
+    EXPECT_EQ(r.Cell.InlineChromeUsesCellSurface, c.Uses) << c.Name;
   }
 }
 
