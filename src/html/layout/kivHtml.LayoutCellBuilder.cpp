@@ -490,10 +490,9 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
         } else {
           CellBuilderDropRuns(runs, text);
         }
-      }
-      if (CellBuilderBlank(content) || !CellBuilderBlank(nested)) {
-        if (!CellBuilderBlank(content) || !CellBuilderBlank(nested))
-          CellBuilderDropRuns(runs, text);
+      } else {
+        // No markup of its own, or the cell's markup is kept for the scene: the runs go.
+        CellBuilderDropRuns(runs, text);
       }
     } else {
       content.clear();
