@@ -61,6 +61,9 @@ TEST(LayoutCellBuilder, ContentForms)
       {"nested table of four rows", CellBuilderTable("<td id=e>" + CellBuilderRows(4) + "</td>"), cfMarkup},
       // The runs keep the small table's text inline beside the chosen markup.
       {"small text table", CellBuilderTable("<td id=e><table><tr><td>a</td><td>b</td></tr></table></td>"), cfMarkup},
+      {"builder column", CellBuilderTable("<td id=e class=\"u-col u-col-100\"><div>Column text</div></td>"), cfMarkup},
+      {"heading and list", CellBuilderTable("<td id=e><h2>Title</h2><ul><li>one</li><li>two</li></ul></td>"), cfMarkup},
+      {"one short paragraph", CellBuilderTable("<td id=e><p>Short words</p></td>"), cfRuns},
       {"empty", CellBuilderTable("<td id=e>  </td>"), cfNone},
       {"spacer", CellBuilderTable(kSpacer), cfNone},
   };
@@ -73,6 +76,10 @@ TEST(LayoutCellBuilder, ContentForms)
                                                    : cfNone;
     EXPECT_EQ(form, c.Form) << c.Name << " text=" << cell.Text.toStdString() << " content=" << cell.ContentHtml.toStdString();
     EXPECT_FALSE(cell.IsSpanContinuation) << c.Name;
+    // An image cell carries no runs beside its image.
+    if (form == cfImage) {
+      EXPECT_TRUE(cell.Runs.isEmpty()) << c.Name;
+    }
     // Every built cell below column 96 lands on the pending row with its text.
     ASSERT_EQ(r.Doc.State.CurrentBlock.CellItems.size(), 1) << c.Name;
     EXPECT_EQ(r.Doc.State.CurrentBlock.Cells.value(0), cell.Text) << c.Name;
