@@ -401,3 +401,13 @@ TEST(LayoutCellBuilder, MixedTableDiagnosticLine)
   { TCellBuilderRun r(html); }
   EXPECT_TRUE(lines.isEmpty());
 }
+
+// A cell nesting 100,000 elements deep is built without exhausting the stack; its text survives.
+TEST(LayoutCellBuilder, DeepCellContent)
+{
+  const int depth = 100000;
+  const QString html = CellBuilderTable("<td id=e>" + QString("<div>").repeated(depth) + "deep text" +
+                                        QString("</div>").repeated(depth) + "</td>");
+  TCellBuilderRun r(html);
+  EXPECT_TRUE(r.Cell.Text.contains("deep text") || r.Cell.ContentHtml.contains("deep text")) << r.Cell.Text.toStdString();
+}
