@@ -256,7 +256,53 @@ bool CellBuilderParseColor(const QString &AValue, TAlphaColor &AColor)
   return ParseSimpleCssColor(v, AColor) && AColor != 0;
 }
 
-void CellBuilderDiag(const QString &AText) { MailComponentLog(QStringLiteral("layout"), AText); }
+// Two percent-wide blocks side by side (floated or inline blocks, widths up to 100 % together)
+// as one row of two cells of those widths; empty for any other content.
+QString CellBuilderPercentPairTableHtml(const THtmlNode *ACell, const THtmlResolvedStyle &AStyle,
+                                        THtmlLayoutBuildState &AState)
+{
+  const THtmlNode *pair[2] = {nullptr, nullptr};
+  THtmlResolvedStyle styles[2];
+  int count = 0;
+  for (const THtmlNode *child : ACell->Children) {
+    if (!CellBuilderIsElement(child)) {
+      if (child && child->Kind == THtmlNodeKind::hnText && !CellBuilderBlank(NormalizeLayoutText(child->Text, false, false)))
+        return QString();
+      continue;
+    }
+    THtmlResolvedStyle st;
+    ResolveHtmlNodeStyle(child, AStyle, AState.Stylesheet, st);
+    if (st.Display == THtmlDisplayKind::mdHidden)
+      continue;
+    if (count == 2)
+      return QString();
+    pair[count] = child;
+    styles[count] = st;
+    ++count;
+  }
+  if (count != 2)
+    return QString();
+  float total = 0;
+  for (const THtmlResolvedStyle &st : styles) {
+    const bool sideBySide = st.FloatKind != THtmlFloatKind::mfNone || st.IsInlineBlock;
+    if (!sideBySide || !(st.WidthPercent > 0) || !std::isfinite(st.WidthPercent))
+      return QString();
+    total += st.WidthPercent;
+  }
+  if (total > 100.5f)
+    return QString();
+  QString html = QStringLiteral("<table role=\"presentation\" data-htmlviewer-aligned-percent-pair=\"1\" width=\"100%\" "
+                                "cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;border-collapse:collapse\"><tr>");
+  for (int i = 0; i < 2; ++i) {
+    const QString w = QString::number(double(styles[i].WidthPercent), 'g', 6);
+    html += QStringLiteral("<td width=\"%1%\" style=\"width:%1%;vertical-align:top\">").arg(w) +
+            SerializeHtmlWithComputedStyles(pair[i], AStyle, AState.Stylesheet, AState.AvailableWidth) +
+            QStringLiteral("</td>");
+  }
+  return html + QStringLiteral("</tr></table>");
+}
+
+void CellBuilderDiag(const QString &AText) { MailComponentLog(QStringLiteral("MAILHTML"), AText); }
 
 QString CellBuilderBool(bool A) { return A ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -296,6 +342,16 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   const bool simpleText = CellBuilderIsSimpleInlineTextCell(shape, textLength);
   const bool loneImage = CellBuilderIsLoneImageContent(shape, textLength);
   const QString classText = ACell->Attr(u"class");
+  // The visible text is asked by several stages; it is taken once.
+  QString visibleText;
+  bool visibleTextTaken = false;
+  auto visible = [&]() -> const QString & {
+    if (!visibleTextTaken) {
+      visibleText = VisibleNodeText(ACell, CS, AState);
+      visibleTextTaken = true;
+    }
+    return visibleText;
+  };
 
   // 1. Runs and text. The children are collected under the cell's style (the cell's own style
   // must not be resolved a second time against itself).
@@ -307,7 +363,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     runs.clear();
   QString text = RunsPlainText(runs);
   if (CellBuilderBlank(text) && runs.isEmpty() && tables == 0) {
-    QString v = VisibleNodeText(ACell, CS, AState);
+    QString v = visible();
     if (CellBuilderBlank(v))
       v = nodeText;
     if (!CellBuilderBlank(v)) {
@@ -316,7 +372,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     }
   }
   if (!runs.isEmpty() && !CellBuilderBlank(text)) {
-    const QString v = VisibleNodeText(ACell, CS, AState);
+    const QString v = visible();
     if (!CellBuilderBlank(v)) {
       const QString ct = CellBuilderCollapsed(text);
       const QString cv = CellBuilderCollapsed(v);
@@ -341,7 +397,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   if (imageAboveTable)
     nested = nested.trimmed();
   QString aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, AState.AvailableWidth, MailComponentLogEnabled());
-  QString percentPair;
+  QString percentPair = CellBuilderPercentPairTableHtml(ACell, CS, AState);
   QString content;
   bool suppressImage = false;
   auto fullSerialisation = [&]() { return SerializeChildrenWithAnchorRepair(ACell, CS, sheet); };
@@ -425,7 +481,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
           bool keepRuns = simpleText || blockTags;
           if (styling && !simpleText)
             keepRuns = false;
-          if (CellBuilderCollapsed(text).length() + 12 < CellBuilderCollapsed(VisibleNodeText(ACell, CS, AState)).length())
+          if (CellBuilderCollapsed(text).length() + 12 < CellBuilderCollapsed(visible()).length())
             keepRuns = false;
           if (keepRuns)
             content.clear();
@@ -434,10 +490,9 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
         } else {
           CellBuilderDropRuns(runs, text);
         }
-      }
-      if (CellBuilderBlank(content) || !CellBuilderBlank(nested)) {
-        if (!CellBuilderBlank(content) || !CellBuilderBlank(nested))
-          CellBuilderDropRuns(runs, text);
+      } else {
+        // No markup of its own, or the cell's markup is kept for the scene: the runs go.
+        CellBuilderDropRuns(runs, text);
       }
     } else {
       content.clear();
@@ -454,7 +509,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   if (SameTextAscii(ACell->TagName, u"th") && tables == 0 && sourceImages == 0 && textLength >= 1 &&
       textLength <= 256 && !CellBuilderBlank(content)) {
     runs.clear();
-    CellBuilderPlainRuns(runs, VisibleNodeText(ACell, CS, AState), CS, ACell);
+    CellBuilderPlainRuns(runs, visible(), CS, ACell);
     text = RunsPlainText(runs);
     content.clear();
     nested.clear();
@@ -498,7 +553,7 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     CellBuilderClearImage(cell, false);
   if (CellBuilderBlank(text) && runs.isEmpty() && CellBuilderBlank(content) && CellBuilderBlank(nested) &&
       cell.ImageUrl.isEmpty()) {
-    const QString v = VisibleNodeText(ACell, CS, AState);
+    const QString v = visible();
     if (!CellBuilderBlank(CellBuilderCollapsed(v))) {
       CellBuilderPlainRuns(runs, v, CS, ACell);
       text = RunsPlainText(runs);
@@ -625,10 +680,12 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     if (!(cell.MinHeightPx > 0))
       cell.MinHeightPx = r.MinHeightPx;
   }
+  float tableWidthPercent = 0;
   if (const THtmlNode *table = EnclosingTable(ACell)) {
     THtmlResolvedStyle e, e0;
     ResolveHtmlNodeStyle(table, CS, sheet, e);
     ResolveHtmlNodeStyle(table, defaultStyle, sheet, e0);
+    tableWidthPercent = e0.WidthPercent;
     if (!cellExplicit && !rowExplicit && e0.TextAlign != THtmlTextAlign::mtaAuto)
       cell.Align = e0.TextAlign;
     const bool cellHasBackground = cell.BackgroundColor != 0 || cell.HasLinearGradient || !cell.BackgroundImageUrl.isEmpty();
@@ -663,15 +720,13 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     }
     if (cell.BackgroundColor == 0)
       cell.BackgroundColor = e.BackgroundColor;
-    THtmlTextAlign a = THtmlTextAlign::mtaAuto;
+    // The table's align attribute places the table, not its text: only its valign reaches cells.
     if (cell.Align == THtmlTextAlign::mtaAuto)
       cell.Align = e.TextAlign;
     if (cell.VerticalAlign == THtmlVerticalAlign::mvaTop)
       cell.VerticalAlign = e.VerticalAlign;
     if (cell.ZIndex == 0)
       cell.ZIndex = e.ZIndex;
-    if (cell.Align == THtmlTextAlign::mtaAuto && CellBuilderAlignAttr(table->Attr(u"align"), a))
-      cell.Align = a;
     THtmlVerticalAlign va = THtmlVerticalAlign::mvaTop;
     if (cell.VerticalAlign == THtmlVerticalAlign::mvaTop && CellBuilderValignAttr(table->Attr(u"valign"), va))
       cell.VerticalAlign = va;
@@ -695,9 +750,8 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     const THtmlResolvedStyle &BS = button.Style;
     cell.InlineChromeAlign = cell.Align;
     cell.HasInlineChrome = true;
-    const THtmlLayoutBlock &row = AState.CurrentBlock;
     cell.InlineChromeUsesCellSurface =
-        cell.BackgroundColor != 0 && ((row.WidthPercent >= 95 && cell.BackgroundColor == BS.BackgroundColor) ||
+        cell.BackgroundColor != 0 && ((tableWidthPercent >= 95 && cell.BackgroundColor == BS.BackgroundColor) ||
                                       (!LinkHasBackground(ACell, button.Href.trimmed(), AState) && !button.AutoWidth));
     cell.InlineChromeOuterInsetLeft = cell.PaddingLeft;
     cell.InlineChromeOuterInsetRight = cell.PaddingRight;
