@@ -103,7 +103,7 @@ bool IsContentlessCell(const THtmlTableCellChromeContextRef &AContext, const THt
 
 bool HasThinSameColorNeighbourCell(const THtmlTableCellChromeContextRef &AContext, const THtmlPaintTableCellMeta &AMeta,
                                    int ACellIndex, const THtmlLayoutCells &ACells,
-                                   const QList<THtmlPaintTableCellMeta> &AMetas, const QList<TRectF> &ACellRects)
+                                   const THtmlPaintTableCellMetas &AMetas, const QList<TRectF> &ACellRects)
 {
   if (ACellIndex < 0 || ACellIndex >= ACells.size() || ACellIndex >= AMetas.size())
     return false;
@@ -134,7 +134,7 @@ bool HasThinSameColorNeighbourCell(const THtmlTableCellChromeContextRef &AContex
 }
 
 bool UseInlineChromeForCell(const THtmlTableCellChromeContextRef &AContext, const THtmlPaintTableCellMeta &AMeta,
-                            int ACellIndex, const THtmlLayoutCells &ACells, const QList<THtmlPaintTableCellMeta> &AMetas,
+                            int ACellIndex, const THtmlLayoutCells &ACells, const THtmlPaintTableCellMetas &AMetas,
                             const QList<TRectF> &ACellRects)
 {
   if (ACellIndex < 0 || ACellIndex >= ACells.size())
@@ -185,7 +185,7 @@ void ResolveCellInlineChromeRect(const THtmlTableCellChromeContextRef &AContext,
     area.Bottom = std::max(area.Bottom - insetBottom, area.Top);
   }
 
-  const uint8_t styles = CellFontStyles(ACell);
+  const TFontStyles styles = CellFontStyles(ACell);
   const double cellFontSize = cellChromeNum(ACell.FontSize);
   const double size = cellFontSize > 0 ? cellFontSize : 16.0;
   const QString family = ResolveTextFontFamily(ACell.FontFamily, text);

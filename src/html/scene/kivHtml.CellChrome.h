@@ -35,7 +35,7 @@ public:
   // The cell's link carries button chrome.
   virtual bool HasCompactActionLinkChrome(const THtmlLayoutCell &ACell) = 0;
   // Width of the text in the font; AStyles is the font style byte (bold 1, italic 2, underline 4).
-  virtual float MeasureTextWidth(const QString &AText, float AFontSize, uint8_t AStyles, const QString &AFontFamily,
+  virtual float MeasureTextWidth(const QString &AText, float AFontSize, TFontStyles AStyles, const QString &AFontFamily,
                                  float ALetterSpacing) = 0;
 };
 using THtmlTableCellChromeContextRef = std::shared_ptr<IHtmlTableCellChromeContext>;
@@ -69,13 +69,13 @@ bool IsContentlessCell(const THtmlTableCellChromeContextRef &AContext, const THt
 // background colour: the button is the whole coloured group and is painted as plain cells. The
 // grid positions come from the metas; indexes outside the arrays are skipped.
 bool HasThinSameColorNeighbourCell(const THtmlTableCellChromeContextRef &AContext, const THtmlPaintTableCellMeta &AMeta,
-                                   int ACellIndex, const THtmlLayoutCells &ACells, const QList<THtmlPaintTableCellMeta> &AMetas,
+                                   int ACellIndex, const THtmlLayoutCells &ACells, const THtmlPaintTableCellMetas &AMetas,
                                    const QList<TRectF> &ACellRects);
 
 // ShouldUseCellInlineChrome of the cell at ACellIndex, unless a thin spacer neighbour in its
 // colour makes it part of a plain coloured group. False for an index outside the cells.
 bool UseInlineChromeForCell(const THtmlTableCellChromeContextRef &AContext, const THtmlPaintTableCellMeta &AMeta,
-                            int ACellIndex, const THtmlLayoutCells &ACells, const QList<THtmlPaintTableCellMeta> &AMetas,
+                            int ACellIndex, const THtmlLayoutCells &ACells, const THtmlPaintTableCellMetas &AMetas,
                             const QList<TRectF> &ACellRects);
 
 // Width of the cell's border on one edge: 0 when the edge is not in the cell's edges; else the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "html/scene/kivHtml.CellChrome.h"
+#include "html/text/kivHtml.TextModel.h"
 #include "html/text/text_fallback_util.h"
 
 using namespace kivHtml;
@@ -35,7 +36,7 @@ public:
   struct TMeasureCall {
     QString Text;
     float FontSize = 0;
-    uint8_t Styles = 0;
+    TFontStyles Styles = 0;
     QString FontFamily;
     float LetterSpacing = 0;
   };
@@ -55,7 +56,7 @@ public:
     return CompactAction;
   }
   bool HasCompactActionLinkChrome(const THtmlLayoutCell &) override { return LinkChrome; }
-  float MeasureTextWidth(const QString &AText, float AFontSize, uint8_t AStyles, const QString &AFontFamily,
+  float MeasureTextWidth(const QString &AText, float AFontSize, TFontStyles AStyles, const QString &AFontFamily,
                          float ALetterSpacing) override
   {
     MeasureCalls.push_back({AText, AFontSize, AStyles, AFontFamily, ALetterSpacing});
@@ -389,7 +390,7 @@ TEST(CellChrome, LabelFallsBackToThePlainText)
   const auto &call = ctx->MeasureCalls.front();
   EXPECT_EQ(call.Text, QStringLiteral("  Anmelden "));  // the plain text as the context gives it
   EXPECT_EQ(call.FontSize, 16.0f);
-  EXPECT_EQ(call.Styles, uint8_t(1 | 4));
+  EXPECT_EQ(call.Styles, TFontStyles(KHtmlFontBold | KHtmlFontUnderline));
   EXPECT_EQ(call.FontFamily, QStringLiteral("Arial"));
   EXPECT_EQ(call.LetterSpacing, 1.5f);
 
@@ -480,7 +481,7 @@ namespace {
 // colour, the spacers 10 px wide and empty.
 struct TCellChromeRow {
   THtmlLayoutCells Cells;
-  QList<THtmlPaintTableCellMeta> Metas;
+  THtmlPaintTableCellMetas Metas;
   QList<TRectF> Rects;
 
   TCellChromeRow()
@@ -588,7 +589,7 @@ TEST(CellChrome, ThinSameColourSpacerNeighbour)
     EXPECT_FALSE(UseInlineChromeForCell(ctx, row.Metas[1], index, row.Cells, row.Metas, row.Rects));
   }
   // The cell has no meta: no neighbour can be found, the chrome is used.
-  QList<THtmlPaintTableCellMeta> shortMetas = row.Metas.mid(0, 1);
+  THtmlPaintTableCellMetas shortMetas = row.Metas.mid(0, 1);
   EXPECT_FALSE(HasThinSameColorNeighbourCell(ctx, row.Metas[1], 1, row.Cells, shortMetas, row.Rects));
   EXPECT_TRUE(UseInlineChromeForCell(ctx, row.Metas[1], 1, row.Cells, shortMetas, row.Rects));
 }
