@@ -363,6 +363,10 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
   std::vector<int> order;
   VisualRunOrder(runs, AToken.TextDirection, order);
   const bool rtlToken = AToken.TextDirection == THtmlTextDirectionKind::mtdRtl;
+  // The visual order runs from left to right; a right-to-left token is placed from its right
+  // edge, so it takes the runs from the order's right end (else its runs would be mirrored).
+  if (rtlToken)
+    std::reverse(order.begin(), order.end());
   float x = rtlToken ? r.Right : r.Left;
   TTokenDrawSpan span;
   for (const int index : order) {

@@ -117,8 +117,8 @@ TEST_F(HtmlTokenDraw, ClusterCountDifferingFromTheAdvancesFillsTheRunWhole)
 
 TEST_F(HtmlTokenDraw, StrikeLineOfAnRtlTokenSpansItsRuns)
 {
-  // Latin then Hebrew in logical order; the token is right to left, so the Hebrew run is drawn
-  // first from the right edge and the Latin run left of it.
+  // Latin then Hebrew in logical order in a right-to-left token: the Latin run comes first from
+  // the right edge, the Hebrew run left of it (visually "<hebrew> abc" from the left).
   const QString text = QString::fromUtf16(u"abc\u05D0\u05D1");
   THtmlTextLayoutToken token = TokenDrawTextToken(text, {0, 0, 100, 12}, 10, THtmlTextDirectionKind::mtdRtl);
   token.StrikeThrough = true;
@@ -127,12 +127,13 @@ TEST_F(HtmlTokenDraw, StrikeLineOfAnRtlTokenSpansItsRuns)
   DrawTextToken(&canvas, token);
   const auto texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
   ASSERT_EQ(texts.size(), 2);
-  EXPECT_EQ(texts[0].Text, QString::fromUtf16(u"\u05D0\u05D1"));
-  EXPECT_EQ(TokenDrawRectText(texts[0].Rect), "88 0 100 12"); // 2 x 5 wide plus 2 px of slack
-  EXPECT_EQ(texts[0].Direction, THtmlTextDirectionKind::mtdRtl);
-  EXPECT_EQ(texts[1].Text, "abc");
-  EXPECT_EQ(TokenDrawRectText(texts[1].Rect), "71 0 88 12");
-  EXPECT_EQ(texts[1].Direction, THtmlTextDirectionKind::mtdLtr);
+  EXPECT_EQ(texts[0].Text, "abc");
+  EXPECT_EQ(TokenDrawRectText(texts[0].Rect), "83 0 100 12"); // 3 x 5 wide plus 2 px of slack
+  EXPECT_EQ(texts[0].Direction, THtmlTextDirectionKind::mtdLtr);
+  EXPECT_EQ(texts[1].Text, QString::fromUtf16(u"\u05D0\u05D1"));
+  EXPECT_EQ(TokenDrawRectText(texts[1].Rect), "71 0 83 12");
+  EXPECT_EQ(texts[1].Direction, THtmlTextDirectionKind::mtdRtl);
+  EXPECT_EQ(texts[1].Align, THtmlCanvasTextAlign::hctaTrailing);
   const auto lines = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoDrawLine);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_FLOAT_EQ(lines[0].From.x(), 71);
