@@ -51,7 +51,7 @@ THtmlCanvasTextAlign TokenDrawAlignFor(THtmlTextDirectionKind ADirection)
 void TokenDrawFillText(IHtmlCanvas &ACanvas, const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                        THtmlTextDirectionKind ADirection)
 {
-  if (AText.isEmpty() || !IsDrawableTokenRect(ARect))
+  if (AText.isEmpty() || !IsPaintableRect(ARect))
     return;
   ACanvas.FillText(ARect, AText, AAlign, THtmlCanvasTextVAlign::hctvTop, ADirection);
 }
@@ -128,16 +128,10 @@ THtmlEmojiImageDrawer SetHtmlEmojiImageDrawer(THtmlEmojiImageDrawer ADrawer)
 
 bool DrawEmojiImage(IHtmlCanvas *ACanvas, const QString &AText, const TRectF &ARect, float AOpacity)
 {
-  if (!ACanvas || !IsDrawableTokenRect(ARect))
+  if (!ACanvas || !IsPaintableRect(ARect))
     return false;
   const THtmlEmojiImageDrawer &drawer = TokenDrawEmojiDrawer();
   return drawer && drawer(*ACanvas, AText, ARect, AOpacity);
-}
-
-bool IsDrawableTokenRect(const TRectF &ARect)
-{
-  return TokenDrawFinite(ARect.Left) && TokenDrawFinite(ARect.Top) && TokenDrawFinite(ARect.Right) &&
-         TokenDrawFinite(ARect.Bottom) && ARect.Right > ARect.Left && ARect.Bottom > ARect.Top;
 }
 
 THtmlTextDirectionKind EffectiveRunDirection(const THtmlTextShapingRun &ARun, THtmlTextDirectionKind ABaseDirection)
@@ -198,7 +192,7 @@ TRectF TextTokenDrawRect(const THtmlTextLayoutToken &AToken)
   TRectF r = AToken.Rect;
   const float height = r.Height();
   if (AToken.Kind != THtmlLayoutRunKind::mlrText || AToken.Text.isEmpty() || !(AToken.FontSize > 0) ||
-      !(height > 0) || !IsDrawableTokenRect(r))
+      !(height > 0) || !IsPaintableRect(r))
     return r;
   const float h = MeasureHtmlTextHeight(nullptr, AToken.Text, AToken.FontStyles, 10000, AToken.FontSize,
                                         ResolveTextFontFamily(AToken.FontFamily, AToken.Text));
@@ -219,7 +213,7 @@ TRectF TextTokenDrawRect(const THtmlTextLayoutToken &AToken)
 
 void DrawStrikeThroughLine(IHtmlCanvas *ACanvas, const TRectF &ARect, TAlphaColor AColor, float AFontSize)
 {
-  if (!ACanvas || !IsDrawableTokenRect(ARect))
+  if (!ACanvas || !IsPaintableRect(ARect))
     return;
   const float y = ARect.Top + ARect.Height() * 0.55f;
   float thickness = std::max(AFontSize / 14.0f, 1.0f);
@@ -245,7 +239,7 @@ bool DrawEmojiAwareText(IHtmlCanvas *ACanvas, const TRectF &ARect, const QString
   TokenDrawSetFont(canvas, AFontSize, AFontStyles, AFontFamily.trimmed().isEmpty() ? QString()
                                                                                      : CanonicalFontFamily(AFontFamily));
   canvas.SetFillSolid(AColor);
-  if (!IsDrawableTokenRect(ARect))
+  if (!IsPaintableRect(ARect))
     return true;
   const float emojiWidth = EmojiScaleAtLeastOne(AFontSize);
   const float box = std::min(std::max(ARect.Height(), 1.0f), std::max(emojiWidth, 1.0f));
@@ -297,7 +291,7 @@ void DrawTextRun(IHtmlCanvas *ACanvas, const TRectF &ARect, const QString &AText
       DrawStrikeThroughLine(&canvas, ARect, AColor, AFontSize);
     return;
   }
-  if (!IsDrawableTokenRect(ARect))
+  if (!IsPaintableRect(ARect))
     return;
   const THtmlCanvasTextAlign align = TokenDrawAlignFor(ADirection);
   if (ALetterSpacing != 0 && TokenDrawFinite(ALetterSpacing) && GraphemeClusterCount(AText) > 1) {
@@ -349,7 +343,7 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
     return;
   IHtmlCanvas &canvas = *ACanvas;
   const TRectF r = TextTokenDrawRect(AToken);
-  if (!IsDrawableTokenRect(r))
+  if (!IsPaintableRect(r))
     return;
   std::vector<THtmlTextShapingRun> runs;
   const bool single = !AToken.NeedsComplexShaping && AToken.ShapingRunCount <= 1;
@@ -499,7 +493,7 @@ void LayoutCellParagraphTokens(IHtmlTextLayoutMetrics *AMetrics, const THtmlLayo
 
 QImage MakeRoundedBitmap(const QImage &ABitmap, const TRectF &ARect, float ARadius)
 {
-  if (ABitmap.isNull() || !IsDrawableTokenRect(ARect))
+  if (ABitmap.isNull() || !IsPaintableRect(ARect))
     return QImage();
   const double w = std::max(1.0, std::ceil(double(ARect.Width())));
   const double h = std::max(1.0, std::ceil(double(ARect.Height())));
@@ -558,7 +552,7 @@ QImage MakeRoundedBitmap(const QImage &ABitmap, const TRectF &ARect, float ARadi
 
 void DrawRoundedBitmap(IHtmlCanvas *ACanvas, const QImage &ABitmap, const TRectF &ARect, float ARadius)
 {
-  if (!ACanvas || ABitmap.isNull() || !IsDrawableTokenRect(ARect))
+  if (!ACanvas || ABitmap.isNull() || !IsPaintableRect(ARect))
     return;
   const TRectF source{0, 0, float(ABitmap.width()), float(ABitmap.height())};
   const float r = std::min(std::min(ARect.Height(), ARect.Width()) * 0.5f, std::max(ARadius, 0.0f));
@@ -598,7 +592,7 @@ QString BuildTabLeaderText(THtmlEditorTabLeader ALeader, uint8_t AFontStyles, co
 
 void DrawTabLeader(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
 {
-  if (!ACanvas || !IsDrawableTokenRect(AToken.Rect))
+  if (!ACanvas || !IsPaintableRect(AToken.Rect))
     return;
   const QString text = BuildTabLeaderText(AToken.TabLeader, AToken.FontStyles, AToken.FontFamily, AToken.FontSize,
                                           AToken.Rect.Width());
@@ -637,7 +631,7 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
         AContext->QueueImageLoad(token.ImageKey);
       continue;
     }
-    if ((token.BackgroundColor >> 24) > 0 && IsDrawableTokenRect(token.Rect)) {
+    if ((token.BackgroundColor >> 24) > 0 && IsPaintableRect(token.Rect)) {
       canvas.SetFillSolid(token.BackgroundColor);
       canvas.FillRect(token.Rect, 0, 0);
     }

@@ -55,9 +55,6 @@ THtmlEmojiImageDrawer SetHtmlEmojiImageDrawer(THtmlEmojiImageDrawer ADrawer);
 // or it has no image for the text.
 bool DrawEmojiImage(IHtmlCanvas *ACanvas, const QString &AText, const TRectF &ARect, float AOpacity);
 
-// True when every edge is finite and the rectangle has a positive width and height.
-bool IsDrawableTokenRect(const TRectF &ARect);
-
 void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken);
 void DrawTextRun(IHtmlCanvas *ACanvas, const TRectF &ARect, const QString &AText, THtmlTextDirectionKind ADirection,
                  bool AStrikeThrough, TAlphaColor AColor, float ALetterSpacing, const QString &AFontFamily,
