@@ -48,30 +48,39 @@ void CanvasClampRadii(const TRectF &ARect, float &ARadiusX, float &ARadiusY)
   ARadiusY = std::isfinite(ARadiusY) ? std::clamp(ARadiusY, 0.0f, ARect.Height() * 0.5f) : 0.0f;
 }
 
-// Gradient stops as Qt wants them: offsets finite, in 0..1 and never falling. QGradient puts a
-// stop before the stops already at its offset, so inserting from the last keeps the given order
-// of stops at one offset (a hard colour change).
+// Gradient stops as Qt wants them: offsets finite, in 0..1 and never falling (a stop below the
+// one before it is held at that offset, as in CSS). Qt merges stops at one offset, or paints up
+// to the later one; a hard colour change (two stops at one offset) keeps its order when the
+// later stop sits a millionth further.
 QBrush CanvasQtBrush(const THtmlCanvasFill &AFill)
 {
   if (AFill.Kind == THtmlCanvasFillKind::hcfSolid)
     return QBrush(QColor::fromRgba(AFill.Color));
   if (AFill.Stops.isEmpty() || !CanvasFinitePoint(AFill.Start) || !CanvasFinitePoint(AFill.Stop))
     return QBrush(Qt::NoBrush);
-  std::vector<double> offsets;
-  offsets.reserve(size_t(AFill.Stops.size()));
-  double last = 0;
-  for (const THtmlLinearGradientStop &stop : AFill.Stops) {
-    double offset = std::isfinite(stop.Offset) ? std::clamp(double(stop.Offset), 0.0, 1.0) : 0.0;
-    offset = std::max(offset, last);
-    offsets.push_back(offset);
-    last = offset;
+  constexpr double step = 1e-6;
+  const qsizetype n = AFill.Stops.size();
+  std::vector<double> offsets(size_t(n), 0.0);
+  for (qsizetype i = 0; i < n; ++i) {
+    const float given = AFill.Stops[i].Offset;
+    double offset = std::isfinite(given) ? std::clamp(double(given), 0.0, 1.0) : 0.0;
+    if (i > 0)
+      offset = std::max(offset, offsets[size_t(i - 1)] + step);
+    offsets[size_t(i)] = offset;
   }
+  // Stops pushed past 1 move back below it, each a step before the next.
+  for (qsizetype i = n - 1; i >= 0; --i) {
+    const double limit = i == n - 1 ? 1.0 : offsets[size_t(i + 1)] - step;
+    offsets[size_t(i)] = std::max(0.0, std::min(offsets[size_t(i)], limit));
+  }
+  QGradientStops stops;
+  stops.reserve(n);
+  for (qsizetype i = 0; i < n; ++i)
+    stops.append(QGradientStop(offsets[size_t(i)], QColor::fromRgba(AFill.Stops[i].Color)));
   QLinearGradient gradient(AFill.Start, AFill.Stop);
   gradient.setCoordinateMode(QGradient::ObjectMode);
   gradient.setSpread(QGradient::PadSpread);
-  gradient.setStops({});
-  for (qsizetype i = AFill.Stops.size() - 1; i >= 0; --i)
-    gradient.setColorAt(offsets[size_t(i)], QColor::fromRgba(AFill.Stops[i].Color));
+  gradient.setStops(stops);
   return QBrush(gradient);
 }
 
