@@ -93,20 +93,20 @@ void BuildPaintTableRows(const THtmlLayoutBlocks &Blocks, THtmlPaintTableRows &R
     Rows.append(PaintTableRowFromBlock(b));
 }
 
-TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutBlock &ABlock)
+template <typename TBox> TRectF TablePaintOffsetRelative(const TRectF &ARect, const TBox &ABox)
 {
-  if (ABlock.PositionKind != THtmlPositionKind::mpRelative)
+  if (ABox.PositionKind != THtmlPositionKind::mpRelative)
     return ARect;
   float dx = 0;
-  if (ABlock.HasPositionLeft)
-    dx = TablePaintFinite(ABlock.PositionLeftPx);
-  else if (ABlock.HasPositionRight)
-    dx = -TablePaintFinite(ABlock.PositionRightPx);
+  if (ABox.HasPositionLeft)
+    dx = TablePaintFinite(ABox.PositionLeftPx);
+  else if (ABox.HasPositionRight)
+    dx = -TablePaintFinite(ABox.PositionRightPx);
   float dy = 0;
-  if (ABlock.HasPositionTop)
-    dy = TablePaintFinite(ABlock.PositionTopPx);
-  else if (ABlock.HasPositionBottom)
-    dy = -TablePaintFinite(ABlock.PositionBottomPx);
+  if (ABox.HasPositionTop)
+    dy = TablePaintFinite(ABox.PositionTopPx);
+  else if (ABox.HasPositionBottom)
+    dy = -TablePaintFinite(ABox.PositionBottomPx);
   TRectF r = ARect;
   r.Left += dx;
   r.Right += dx;
@@ -114,6 +114,10 @@ TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutBlock &ABlo
   r.Bottom += dy;
   return r;
 }
+
+TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutBlock &ABlock) { return TablePaintOffsetRelative(ARect, ABlock); }
+
+TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutCell &ACell) { return TablePaintOffsetRelative(ARect, ACell); }
 
 int32_t PaintTableRowStackingPhase(THtmlPositionKind APositionKind, int32_t AZIndex)
 {

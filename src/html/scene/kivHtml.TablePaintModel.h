@@ -20,6 +20,8 @@ THtmlPaintTableRow PaintTableRowFromBlock(const THtmlLayoutBlock &ABlock);
 // ARect moved by the block's relative offsets (left over right, top over bottom); unchanged
 // unless the block is relatively positioned. An offset that is not a finite number counts as 0.
 TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutBlock &ABlock);
+// The same for a relatively positioned table cell (its position fields of the same names).
+TRectF OffsetRelativePaintRect(const TRectF &ARect, const THtmlLayoutCell &ACell);
 
 // 0 negative z-index (also for a box that is not positioned), 1 not positioned, 2 positioned
 // with z-index 0, 3 positioned with any other z-index.

@@ -145,8 +145,20 @@ TEST(TablePaintModel, RelativeOffsets)
     b.PositionTopPx = c.Top;
     b.PositionRightPx = c.Right;
     b.PositionBottomPx = c.Bottom;
-    EXPECT_EQ(OffsetRelativePaintRect(rect, b), (TRectF{rect.Left + c.Dx, rect.Top + c.Dy, rect.Right + c.Dx, rect.Bottom + c.Dy}))
-        << c.Name;
+    const TRectF expected{rect.Left + c.Dx, rect.Top + c.Dy, rect.Right + c.Dx, rect.Bottom + c.Dy};
+    EXPECT_EQ(OffsetRelativePaintRect(rect, b), expected) << c.Name;
+    // A relatively positioned cell moves by the same rules.
+    THtmlLayoutCell cell;
+    cell.PositionKind = b.PositionKind;
+    cell.HasPositionLeft = b.HasPositionLeft;
+    cell.HasPositionTop = b.HasPositionTop;
+    cell.HasPositionRight = b.HasPositionRight;
+    cell.HasPositionBottom = b.HasPositionBottom;
+    cell.PositionLeftPx = b.PositionLeftPx;
+    cell.PositionTopPx = b.PositionTopPx;
+    cell.PositionRightPx = b.PositionRightPx;
+    cell.PositionBottomPx = b.PositionBottomPx;
+    EXPECT_EQ(OffsetRelativePaintRect(rect, cell), expected) << c.Name << " (cell)";
   }
 }
 
