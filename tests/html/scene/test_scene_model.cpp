@@ -85,33 +85,37 @@ template <typename T> void SceneModelTestMutate(T &AValue)
     AValue.append(typename T::value_type());  // the lists
 }
 
-// For every field of a record: a copy with that field alone changed is unequal to the fresh
-// record, and its dump differs from the fresh dump in that field's line alone.
-#define KIV_SCENE_MODEL_TEST_EACH_FIELD(T, N, D)                                                                          \
-  {                                                                                                                      \
-    TRecord changed;                                                                                                     \
-    SceneModelTestMutate(changed.N);                                                                                     \
-    EXPECT_FALSE(changed == fresh) << #N;                                                                                \
-    const QStringList dump = DumpSceneRecord(changed);                                                                   \
-    ASSERT_EQ(dump.size(), freshDump.size()) << #N;                                                                      \
-    for (qsizetype i = 0; i < dump.size(); ++i) {                                                                        \
-      if (i == position)                                                                                                 \
-        EXPECT_NE(dump[i].toStdString(), freshDump[i].toStdString()) << #N;                                                                          \
-      else                                                                                                               \
-        EXPECT_EQ(dump[i].toStdString(), freshDump[i].toStdString()) << #N << " changed line " << i;                                                 \
-    }                                                                                                                    \
-    EXPECT_TRUE(dump[position].startsWith(QStringLiteral(#N "="))) << #N;                                                \
-    ++position;                                                                                                          \
+// One field of a record: a copy with that field alone changed is unequal to the fresh record,
+// and its dump differs from the fresh dump in that field's line alone.
+template <typename TRecord, typename TMutate> void SceneModelTestOneField(const char *AName, qsizetype APosition, TMutate AMutate)
+{
+  const TRecord fresh;
+  const QStringList freshDump = DumpSceneRecord(fresh);
+  TRecord changed;
+  AMutate(changed);
+  EXPECT_FALSE(changed == fresh) << AName;
+  const QStringList dump = DumpSceneRecord(changed);
+  ASSERT_EQ(dump.size(), freshDump.size()) << AName;
+  ASSERT_LT(APosition, dump.size()) << AName;
+  for (qsizetype i = 0; i < dump.size(); ++i) {
+    if (i == APosition)
+      EXPECT_NE(dump[i].toStdString(), freshDump[i].toStdString()) << AName;
+    else
+      EXPECT_EQ(dump[i].toStdString(), freshDump[i].toStdString()) << AName << " changed line " << i;
   }
+  EXPECT_TRUE(dump[APosition].startsWith(QString::fromLatin1(AName) + QLatin1Char('='))) << AName;
+}
 
-#define KIV_SCENE_MODEL_TEST_RECORD(RECORD, FIELDS)                                                                        \
-  [] {                                                                                                                   \
-    using TRecord = RECORD;                                                                                              \
-    const TRecord fresh;                                                                                                 \
-    const QStringList freshDump = DumpSceneRecord(fresh);                                                                \
-    qsizetype position = 0;                                                                                              \
-    FIELDS(KIV_SCENE_MODEL_TEST_EACH_FIELD)                                                                              \
-    EXPECT_EQ(position, freshDump.size()) << #RECORD;                                                                    \
+#define KIV_SCENE_MODEL_TEST_EACH_FIELD(T, N, D) \
+  SceneModelTestOneField<TRecord>(#N, position++, [](TRecord &ARecord) { SceneModelTestMutate(ARecord.N); });
+
+// Every field of a record, in order; the count of fields visited equals the dump's lines.
+#define KIV_SCENE_MODEL_TEST_RECORD(RECORD, FIELDS) \
+  [] { \
+    using TRecord = RECORD; \
+    qsizetype position = 0; \
+    FIELDS(KIV_SCENE_MODEL_TEST_EACH_FIELD) \
+    EXPECT_EQ(position, DumpSceneRecord(TRecord()).size()) << #RECORD; \
   }()
 
 // An index field names an entry of a scene list; a z-index is a stacking level, not an index.
