@@ -24,7 +24,7 @@ namespace {
 
 // Glyph advances are taken at this pixel size and scaled: a pixel size is free of the screen's
 // DPI, and unhinted advances scale linearly, so fractional CSS sizes measure fractionally.
-constexpr double KQtMeasureReferencePx = 256.0;
+constexpr double KQtMeasureReferencePx = KHtmlQtTextFontReferencePx;
 
 struct TQtMeasureFamilies {
   std::mutex Lock;
@@ -113,6 +113,11 @@ float QtMeasureResult(double AValue)
 }
 
 } // namespace
+
+QFont HtmlQtTextFont(uint8_t AStyles, const QString &AFamily)
+{
+  return QtMeasureFont(AStyles, AFamily);
+}
 
 THtmlQtTextMeasurer::THtmlQtTextMeasurer()
 {

@@ -4,6 +4,8 @@
 // once a QGuiApplication exists.
 #include "html/text/kivHtml.TextMeasure.h"
 
+#include <QFont>
+
 #include <vector>
 
 namespace kivHtml {
@@ -37,6 +39,12 @@ void InstallHtmlQtFontAvailability();
 // knows or the system has installed ("serif", "sans-serif" and "monospace" included), else the
 // default sans-serif family.
 QString ResolveHtmlMeasureFamily(const QString &AFamilyList);
+
+// The font the measurer lays text out in: the measure family of the list, unhinted, at
+// KHtmlQtTextFontReferencePx. Unhinted advances scale linearly, so a painter that draws with this
+// font scaled by size / KHtmlQtTextFontReferencePx draws the widths the measurer reports.
+inline constexpr double KHtmlQtTextFontReferencePx = 256.0;
+QFont HtmlQtTextFont(uint8_t AStyles, const QString &AFamily);
 
 // Installs THtmlQtTextMeasurer as the engine's raw measurer and the Qt availability lookup
 // (client start-up).

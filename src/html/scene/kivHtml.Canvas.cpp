@@ -1,0 +1,587 @@
+#include "html/scene/kivHtml.Canvas.h"
+
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/text/kivHtml.TextMetrics.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivHtml {
+
+bool IsFiniteRect(const TRectF &ARect)
+{
+  return std::isfinite(ARect.Left) && std::isfinite(ARect.Top) && std::isfinite(ARect.Right) &&
+         std::isfinite(ARect.Bottom) && std::isfinite(ARect.Width()) && std::isfinite(ARect.Height());
+}
+
+bool IsPaintableRect(const TRectF &ARect)
+{
+  return IsFiniteRect(ARect) && ARect.Width() > 0 && ARect.Height() > 0;
+}
+
+namespace {
+
+bool CanvasFinitePoint(QPointF APoint)
+{
+  return std::isfinite(APoint.x()) && std::isfinite(APoint.y());
+}
+
+QRectF CanvasQRect(const TRectF &ARect)
+{
+  return QRectF(QPointF(ARect.Left, ARect.Top), QPointF(ARect.Right, ARect.Bottom));
+}
+
+// Radii that are not finite or negative are 0; larger than half a side they are cut to it.
+void CanvasClampRadii(const TRectF &ARect, float &ARadiusX, float &ARadiusY)
+{
+  ARadiusX = std::isfinite(ARadiusX) ? std::clamp(ARadiusX, 0.0f, ARect.Width() * 0.5f) : 0.0f;
+  ARadiusY = std::isfinite(ARadiusY) ? std::clamp(ARadiusY, 0.0f, ARect.Height() * 0.5f) : 0.0f;
+}
+
+// Gradient stops as Qt wants them: offsets finite, in 0..1 and never falling. QGradient puts a
+// stop before the stops already at its offset, so inserting from the last keeps the given order
+// of stops at one offset (a hard colour change).
+QBrush CanvasQtBrush(const THtmlCanvasFill &AFill)
+{
+  if (AFill.Kind == THtmlCanvasFillKind::hcfSolid)
+    return QBrush(QColor::fromRgba(AFill.Color));
+  if (AFill.Stops.isEmpty() || !CanvasFinitePoint(AFill.Start) || !CanvasFinitePoint(AFill.Stop))
+    return QBrush(Qt::NoBrush);
+  std::vector<double> offsets;
+  offsets.reserve(size_t(AFill.Stops.size()));
+  double last = 0;
+  for (const THtmlLinearGradientStop &stop : AFill.Stops) {
+    double offset = std::isfinite(stop.Offset) ? std::clamp(double(stop.Offset), 0.0, 1.0) : 0.0;
+    offset = std::max(offset, last);
+    offsets.push_back(offset);
+    last = offset;
+  }
+  QLinearGradient gradient(AFill.Start, AFill.Stop);
+  gradient.setCoordinateMode(QGradient::ObjectMode);
+  gradient.setSpread(QGradient::PadSpread);
+  gradient.setStops({});
+  for (qsizetype i = AFill.Stops.size() - 1; i >= 0; --i)
+    gradient.setColorAt(offsets[size_t(i)], QColor::fromRgba(AFill.Stops[i].Color));
+  return QBrush(gradient);
+}
+
+QPen CanvasQtPen(const THtmlCanvasStroke &AStroke)
+{
+  QPen pen(QBrush(QColor::fromRgba(AStroke.Color)), AStroke.Thickness, AStroke.Dashed ? Qt::DashLine : Qt::SolidLine,
+           Qt::FlatCap, Qt::MiterJoin);
+  return pen;
+}
+
+bool CanvasStrokeDraws(const THtmlCanvasStroke &AStroke)
+{
+  return std::isfinite(AStroke.Thickness) && AStroke.Thickness > 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// THtmlQtCanvas
+
+THtmlQtCanvas::THtmlQtCanvas(QPainter &APainter) : FPainter(APainter)
+{
+  // The caller's painter is left as it was found.
+  FPainter.save();
+  FPainter.setRenderHint(QPainter::Antialiasing, true);
+  FPainter.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+THtmlQtCanvas::~THtmlQtCanvas()
+{
+  while (FPainterSaves > 0) {
+    FPainter.restore();
+    --FPainterSaves;
+  }
+  FPainter.restore();
+}
+
+void THtmlQtCanvas::Save()
+{
+  FSaved.push_back(FState);
+  FPainter.save();
+  ++FPainterSaves;
+}
+
+void THtmlQtCanvas::Restore()
+{
+  if (FSaved.empty())
+    return;
+  FState = FSaved.back();
+  FSaved.pop_back();
+  FPainter.restore();
+  --FPainterSaves;
+}
+
+void THtmlQtCanvas::SetFillSolid(TAlphaColor AColor)
+{
+  FState.Fill = THtmlCanvasFill();
+  FState.Fill.Color = AColor;
+}
+
+void THtmlQtCanvas::SetFillLinearGradient(const THtmlLinearGradientStops &AStops, QPointF AStart, QPointF AStop)
+{
+  FState.Fill.Kind = THtmlCanvasFillKind::hcfLinearGradient;
+  FState.Fill.Stops = AStops;
+  FState.Fill.Start = AStart;
+  FState.Fill.Stop = AStop;
+}
+
+void THtmlQtCanvas::SetStroke(TAlphaColor AColor, float AThickness, bool ADashed)
+{
+  FState.Stroke = {AColor, AThickness, ADashed};
+}
+
+void THtmlQtCanvas::SetFontSize(float ASizePx) { FState.Font.Size = ASizePx; }
+void THtmlQtCanvas::SetFontStyles(uint8_t AStyles) { FState.Font.Styles = AStyles; }
+void THtmlQtCanvas::SetFontFamily(const QString &AFamily) { FState.Font.Family = AFamily; }
+
+void THtmlQtCanvas::FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY)
+{
+  if (!IsPaintableRect(ARect))
+    return;
+  CanvasClampRadii(ARect, ARadiusX, ARadiusY);
+  const QBrush brush = CanvasQtBrush(FState.Fill);
+  if (brush.style() == Qt::NoBrush)
+    return;
+  QPainterPath path;
+  if (ARadiusX > 0 && ARadiusY > 0)
+    path.addRoundedRect(CanvasQRect(ARect), ARadiusX, ARadiusY, Qt::AbsoluteSize);
+  else
+    path.addRect(CanvasQRect(ARect));
+  FPainter.fillPath(path, brush);
+}
+
+void THtmlQtCanvas::StrokeRect(const TRectF &ARect, float ARadiusX, float ARadiusY)
+{
+  if (!IsPaintableRect(ARect) || !CanvasStrokeDraws(FState.Stroke))
+    return;
+  CanvasClampRadii(ARect, ARadiusX, ARadiusY);
+  FPainter.save();
+  FPainter.setPen(CanvasQtPen(FState.Stroke));
+  FPainter.setBrush(Qt::NoBrush);
+  if (ARadiusX > 0 && ARadiusY > 0)
+    FPainter.drawRoundedRect(CanvasQRect(ARect), ARadiusX, ARadiusY, Qt::AbsoluteSize);
+  else
+    FPainter.drawRect(CanvasQRect(ARect));
+  FPainter.restore();
+}
+
+void THtmlQtCanvas::DrawLine(QPointF AFrom, QPointF ATo)
+{
+  if (!CanvasFinitePoint(AFrom) || !CanvasFinitePoint(ATo) || !CanvasStrokeDraws(FState.Stroke))
+    return;
+  FPainter.save();
+  FPainter.setPen(CanvasQtPen(FState.Stroke));
+  FPainter.drawLine(AFrom, ATo);
+  FPainter.restore();
+}
+
+void THtmlQtCanvas::FillPath(const THtmlCanvasPath &APath)
+{
+  QPainterPath path;
+  for (const THtmlCanvasPathElement &element : APath.Elements()) {
+    switch (element.Kind) {
+    case THtmlCanvasPathElement::TKind::hcpMoveTo:
+      if (!CanvasFinitePoint(element.Point))
+        return;
+      path.moveTo(element.Point);
+      break;
+    case THtmlCanvasPathElement::TKind::hcpLineTo:
+      if (!CanvasFinitePoint(element.Point))
+        return;
+      path.lineTo(element.Point);
+      break;
+    case THtmlCanvasPathElement::TKind::hcpClose:
+      path.closeSubpath();
+      break;
+    }
+  }
+  if (path.isEmpty())
+    return;
+  const QBrush brush = CanvasQtBrush(FState.Fill);
+  if (brush.style() != Qt::NoBrush)
+    FPainter.fillPath(path, brush);
+}
+
+void THtmlQtCanvas::IntersectClipRect(const TRectF &ARect)
+{
+  // A clip that is not finite or empty shows nothing rather than everything.
+  FPainter.setClipRect(IsPaintableRect(ARect) ? CanvasQRect(ARect) : QRectF(), Qt::IntersectClip);
+}
+
+void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest)
+{
+  if (AImage.isNull() || !IsPaintableRect(ASource) || !IsPaintableRect(ADest))
+    return;
+  FPainter.save();
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  FPainter.drawImage(CanvasQRect(ADest), AImage, CanvasQRect(ASource));
+  FPainter.restore();
+}
+
+void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                             THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection)
+{
+  if (AText.isEmpty() || !IsPaintableRect(ARect))
+    return;
+  const float sizePx = FState.Font.Size;
+  if (!std::isfinite(sizePx) || sizePx <= 0)
+    return;
+  const QBrush brush = CanvasQtBrush(FState.Fill);
+  if (brush.style() == Qt::NoBrush)
+    return;
+  // The measurer's font at its reference size, scaled to the CSS size: the advances are the
+  // ones the layout measured, also at fractional sizes.
+  const double scale = std::min(double(sizePx), double(KHtmlMaxFontSizePx)) / KHtmlQtTextFontReferencePx;
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  option.setTextDirection(ADirection == THtmlTextDirectionKind::mtdRtl ? Qt::RightToLeft : Qt::LeftToRight);
+  Qt::Alignment align = Qt::AlignAbsolute;
+  switch (AAlign) {
+  case THtmlCanvasTextAlign::hctaLeading: align |= Qt::AlignLeft; break;
+  case THtmlCanvasTextAlign::hctaCenter: align |= Qt::AlignHCenter; break;
+  case THtmlCanvasTextAlign::hctaTrailing: align |= Qt::AlignRight; break;
+  }
+  align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
+  option.setAlignment(align);
+  FPainter.save();
+  FPainter.setFont(HtmlQtTextFont(FState.Font.Styles, FState.Font.Family));
+  FPainter.setPen(QPen(brush, 0));
+  FPainter.translate(ARect.Left, ARect.Top);
+  FPainter.scale(scale, scale);
+  FPainter.drawText(QRectF(0, 0, ARect.Width() / scale, ARect.Height() / scale), AText, option);
+  FPainter.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// THtmlRecordingCanvas
+
+namespace {
+
+QString CanvasNum(double AValue)
+{
+  if (!std::isfinite(AValue))
+    return std::isnan(AValue) ? QStringLiteral("nan") : (AValue > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+  QString s = QString::number(AValue, 'f', 3);
+  while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
+    s.chop(1);
+  if (s == u"-0")
+    s = QStringLiteral("0");
+  return s;
+}
+
+QString CanvasColor(TAlphaColor AColor)
+{
+  return QStringLiteral("#%1").arg(AColor, 8, 16, QLatin1Char('0'));
+}
+
+QString CanvasRectText(const TRectF &ARect)
+{
+  return CanvasNum(ARect.Left) + u' ' + CanvasNum(ARect.Top) + u' ' + CanvasNum(ARect.Right) + u' ' +
+         CanvasNum(ARect.Bottom);
+}
+
+QString CanvasPointText(QPointF APoint)
+{
+  return CanvasNum(APoint.x()) + u',' + CanvasNum(APoint.y());
+}
+
+QString CanvasFillText(const THtmlCanvasFill &AFill)
+{
+  if (AFill.Kind == THtmlCanvasFillKind::hcfSolid)
+    return QStringLiteral("solid ") + CanvasColor(AFill.Color);
+  QString s = QStringLiteral("gradient ") + CanvasPointText(AFill.Start) + QStringLiteral("->") +
+              CanvasPointText(AFill.Stop);
+  for (const THtmlLinearGradientStop &stop : AFill.Stops)
+    s += u' ' + CanvasColor(stop.Color) + u'@' + CanvasNum(stop.Offset);
+  return s;
+}
+
+QString CanvasStrokeText(const THtmlCanvasStroke &AStroke)
+{
+  return CanvasColor(AStroke.Color) + QStringLiteral(" w=") + CanvasNum(AStroke.Thickness) +
+         (AStroke.Dashed ? QStringLiteral(" dashed") : QStringLiteral(" solid"));
+}
+
+QString CanvasFontText(const THtmlCanvasFont &AFont)
+{
+  return CanvasNum(AFont.Size) + QStringLiteral("px styles=") + QString::number(AFont.Styles) +
+         QStringLiteral(" family=\"") + AFont.Family + u'"';
+}
+
+bool CanvasFiniteOpRect(const TRectF &ARect)
+{
+  return IsFiniteRect(ARect);
+}
+
+} // namespace
+
+QString THtmlCanvasOp::ToText() const
+{
+  switch (Kind) {
+  case THtmlCanvasOpKind::hcoSave: return QStringLiteral("save");
+  case THtmlCanvasOpKind::hcoRestore: return QStringLiteral("restore");
+  case THtmlCanvasOpKind::hcoSetFill: return QStringLiteral("setFill ") + CanvasFillText(Fill);
+  case THtmlCanvasOpKind::hcoSetStroke: return QStringLiteral("setStroke ") + CanvasStrokeText(Stroke);
+  case THtmlCanvasOpKind::hcoSetFont: return QStringLiteral("setFont ") + CanvasFontText(Font);
+  case THtmlCanvasOpKind::hcoFillRect:
+    return QStringLiteral("fillRect ") + CanvasRectText(Rect) + QStringLiteral(" r=") + CanvasNum(RadiusX) + u',' +
+           CanvasNum(RadiusY) + u' ' + CanvasFillText(Fill);
+  case THtmlCanvasOpKind::hcoStrokeRect:
+    return QStringLiteral("strokeRect ") + CanvasRectText(Rect) + QStringLiteral(" r=") + CanvasNum(RadiusX) + u',' +
+           CanvasNum(RadiusY) + u' ' + CanvasStrokeText(Stroke);
+  case THtmlCanvasOpKind::hcoDrawLine:
+    return QStringLiteral("line ") + CanvasPointText(From) + u' ' + CanvasPointText(To) + u' ' +
+           CanvasStrokeText(Stroke);
+  case THtmlCanvasOpKind::hcoFillPath: {
+    QString s = QStringLiteral("fillPath");
+    for (const THtmlCanvasPathElement &element : Path.Elements()) {
+      switch (element.Kind) {
+      case THtmlCanvasPathElement::TKind::hcpMoveTo: s += QStringLiteral(" M ") + CanvasPointText(element.Point); break;
+      case THtmlCanvasPathElement::TKind::hcpLineTo: s += QStringLiteral(" L ") + CanvasPointText(element.Point); break;
+      case THtmlCanvasPathElement::TKind::hcpClose: s += QStringLiteral(" Z"); break;
+      }
+    }
+    return s + u' ' + CanvasFillText(Fill);
+  }
+  case THtmlCanvasOpKind::hcoIntersectClip: return QStringLiteral("clip ") + CanvasRectText(Rect);
+  case THtmlCanvasOpKind::hcoDrawImage:
+    return QStringLiteral("image %1x%2 ").arg(ImageSize.width()).arg(ImageSize.height()) + CanvasRectText(SourceRect) +
+           QStringLiteral(" -> ") + CanvasRectText(Rect);
+  case THtmlCanvasOpKind::hcoFillText: {
+    static const char *const aligns[] = {"leading", "center", "trailing"};
+    static const char *const valigns[] = {"top", "center"};
+    static const char *const directions[] = {"auto", "ltr", "rtl"};
+    return QStringLiteral("text \"") + Text + QStringLiteral("\" ") + CanvasRectText(Rect) + u' ' +
+           QLatin1String(aligns[int(Align)]) + u' ' + QLatin1String(valigns[int(VAlign)]) + u' ' +
+           QLatin1String(directions[std::min(int(Direction), 2)]) + u' ' + CanvasFillText(Fill) + u' ' +
+           CanvasFontText(Font);
+  }
+  }
+  return QString();
+}
+
+void THtmlRecordingCanvas::Save()
+{
+  FSaved.push_back({FFill, FStroke, FFont});
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSave;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::Restore()
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoRestore;
+  FOps.append(op);
+  if (FSaved.empty())
+    return;
+  FFill = FSaved.back().Fill;
+  FStroke = FSaved.back().Stroke;
+  FFont = FSaved.back().Font;
+  FSaved.pop_back();
+}
+
+void THtmlRecordingCanvas::SetFillSolid(TAlphaColor AColor)
+{
+  FFill = THtmlCanvasFill();
+  FFill.Color = AColor;
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFill;
+  op.Fill = FFill;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::SetFillLinearGradient(const THtmlLinearGradientStops &AStops, QPointF AStart, QPointF AStop)
+{
+  FFill.Kind = THtmlCanvasFillKind::hcfLinearGradient;
+  FFill.Stops = AStops;
+  FFill.Start = AStart;
+  FFill.Stop = AStop;
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFill;
+  op.Fill = FFill;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::SetStroke(TAlphaColor AColor, float AThickness, bool ADashed)
+{
+  FStroke = {AColor, AThickness, ADashed};
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetStroke;
+  op.Stroke = FStroke;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::SetFontSize(float ASizePx)
+{
+  FFont.Size = ASizePx;
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFont;
+  op.Font = FFont;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::SetFontStyles(uint8_t AStyles)
+{
+  FFont.Styles = AStyles;
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFont;
+  op.Font = FFont;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::SetFontFamily(const QString &AFamily)
+{
+  FFont.Family = AFamily;
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFont;
+  op.Font = FFont;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoFillRect;
+  op.Rect = ARect;
+  op.RadiusX = ARadiusX;
+  op.RadiusY = ARadiusY;
+  op.Fill = FFill;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::StrokeRect(const TRectF &ARect, float ARadiusX, float ARadiusY)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoStrokeRect;
+  op.Rect = ARect;
+  op.RadiusX = ARadiusX;
+  op.RadiusY = ARadiusY;
+  op.Stroke = FStroke;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::DrawLine(QPointF AFrom, QPointF ATo)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoDrawLine;
+  op.From = AFrom;
+  op.To = ATo;
+  op.Stroke = FStroke;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::FillPath(const THtmlCanvasPath &APath)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoFillPath;
+  op.Path = APath;
+  op.Fill = FFill;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::IntersectClipRect(const TRectF &ARect)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoIntersectClip;
+  op.Rect = ARect;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoDrawImage;
+  op.ImageSize = AImage.size();
+  op.SourceRect = ASource;
+  op.Rect = ADest;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                                    THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoFillText;
+  op.Rect = ARect;
+  op.Text = AText;
+  op.Align = AAlign;
+  op.VAlign = AVAlign;
+  op.Direction = ADirection;
+  op.Fill = FFill;
+  op.Font = FFont;
+  FOps.append(op);
+}
+
+QList<THtmlCanvasOp> THtmlRecordingCanvas::DrawOps() const
+{
+  QList<THtmlCanvasOp> result;
+  for (const THtmlCanvasOp &op : FOps) {
+    switch (op.Kind) {
+    case THtmlCanvasOpKind::hcoFillRect:
+    case THtmlCanvasOpKind::hcoStrokeRect:
+    case THtmlCanvasOpKind::hcoDrawLine:
+    case THtmlCanvasOpKind::hcoFillPath:
+    case THtmlCanvasOpKind::hcoDrawImage:
+    case THtmlCanvasOpKind::hcoFillText:
+      result.append(op);
+      break;
+    default:
+      break;
+    }
+  }
+  return result;
+}
+
+QStringList THtmlRecordingCanvas::Lines(bool ADrawsOnly) const
+{
+  QStringList lines;
+  for (const THtmlCanvasOp &op : ADrawsOnly ? DrawOps() : FOps)
+    lines.append(op.ToText());
+  return lines;
+}
+
+bool THtmlRecordingCanvas::AllFinite() const
+{
+  for (const THtmlCanvasOp &op : FOps) {
+    if (!CanvasFiniteOpRect(op.Rect) || !CanvasFiniteOpRect(op.SourceRect) || !std::isfinite(op.RadiusX) ||
+        !std::isfinite(op.RadiusY) || !CanvasFinitePoint(op.From) || !CanvasFinitePoint(op.To) ||
+        !CanvasFinitePoint(op.Fill.Start) || !CanvasFinitePoint(op.Fill.Stop) || !std::isfinite(op.Stroke.Thickness) ||
+        !std::isfinite(op.Font.Size))
+      return false;
+    for (const THtmlCanvasPathElement &element : op.Path.Elements())
+      if (!CanvasFinitePoint(element.Point))
+        return false;
+    for (const THtmlLinearGradientStop &stop : op.Fill.Stops)
+      if (!std::isfinite(stop.Offset))
+        return false;
+  }
+  return true;
+}
+
+void THtmlRecordingCanvas::Clear()
+{
+  FOps.clear();
+  FSaved.clear();
+  FFill = THtmlCanvasFill();
+  FStroke = THtmlCanvasStroke();
+  FFont = THtmlCanvasFont();
+}
+
+} // namespace kivHtml
