@@ -1,5 +1,7 @@
 #include "html/scene/kivHtml.SceneDump.h"
 
+#include "html/scene/kivHtml.TokenDraw.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -79,6 +81,61 @@ std::string AlphaColorToJsonHex(TAlphaColor AColor) {
   char buffer[10];
   std::snprintf(buffer, sizeof buffer, "#%08X", unsigned(AColor));
   return std::string(buffer, 9);
+}
+
+const char *PaintItemKindName(THtmlPaintItemKind AValue) {
+  switch (AValue) {
+  case THtmlPaintItemKind::mpiText: return "text";
+  case THtmlPaintItemKind::mpiRule: return "rule";
+  case THtmlPaintItemKind::mpiImage: return "image";
+  case THtmlPaintItemKind::mpiTableRow: return "tableRow";
+  case THtmlPaintItemKind::mpiTableGroup: return "tableGroup";
+  case THtmlPaintItemKind::mpiContainer: return "container";
+  default: return "unknown";
+  }
+}
+
+const char *LayoutFragmentKindName(THtmlLayoutFragmentKind AValue) {
+  switch (AValue) {
+  case THtmlLayoutFragmentKind::mlfBlock: return "block";
+  case THtmlLayoutFragmentKind::mlfTextToken: return "textToken";
+  case THtmlLayoutFragmentKind::mlfImage: return "image";
+  case THtmlLayoutFragmentKind::mlfTableRow: return "tableRow";
+  case THtmlLayoutFragmentKind::mlfTableCell: return "tableCell";
+  case THtmlLayoutFragmentKind::mlfContainer: return "container";
+  default: return "unknown";
+  }
+}
+
+const char *LayoutObjectKindName(THtmlLayoutObjectKind AValue) {
+  switch (AValue) {
+  case THtmlLayoutObjectKind::mloBlock: return "block";
+  case THtmlLayoutObjectKind::mloImage: return "image";
+  case THtmlLayoutObjectKind::mloTableRow: return "tableRow";
+  case THtmlLayoutObjectKind::mloContainer: return "container";
+  default: return "unknown";
+  }
+}
+
+const char *PaintChunkKindName(THtmlPaintChunkKind AValue) {
+  switch (AValue) {
+  case THtmlPaintChunkKind::mpcNormalFlow: return "normalFlow";
+  case THtmlPaintChunkKind::mpcFloat: return "float";
+  case THtmlPaintChunkKind::mpcPositioned: return "positioned";
+  case THtmlPaintChunkKind::mpcStackingContext: return "stackingContext";
+  default: return "unknown";
+  }
+}
+
+const char *StackingPhaseName(THtmlStackingContextPhase AValue) {
+  switch (AValue) {
+  case THtmlStackingContextPhase::mscpNegativeZ: return "negative-z";
+  case THtmlStackingContextPhase::mscpInFlow: return "in-flow";
+  case THtmlStackingContextPhase::mscpFloat: return "float";
+  case THtmlStackingContextPhase::mscpPositionedAuto: return "positioned-auto";
+  case THtmlStackingContextPhase::mscpPositiveZ: return "positive-z";
+  default: return "unknown";
+  }
 }
 
 const char *TextAlignName(THtmlTextAlign AValue) {
@@ -164,6 +221,17 @@ TJson RectFToJson(const TRectF &ARect) {
   SceneDumpPut(o, "bottom", SceneDumpNumber(ARect.Bottom));
   SceneDumpPut(o, "width", SceneDumpNumber(ARect.Width()));
   SceneDumpPut(o, "height", SceneDumpNumber(ARect.Height()));
+  return o;
+}
+
+TJson TransformMatrixToJson(const TMatrix &AMatrix) {
+  TJson o = TJson::object();
+  SceneDumpPut(o, "m11", SceneDumpNumber(AMatrix.m11, KSceneDumpMatrixPlaces));
+  SceneDumpPut(o, "m12", SceneDumpNumber(AMatrix.m12, KSceneDumpMatrixPlaces));
+  SceneDumpPut(o, "m21", SceneDumpNumber(AMatrix.m21, KSceneDumpMatrixPlaces));
+  SceneDumpPut(o, "m22", SceneDumpNumber(AMatrix.m22, KSceneDumpMatrixPlaces));
+  SceneDumpPut(o, "m31", SceneDumpNumber(AMatrix.m31));
+  SceneDumpPut(o, "m32", SceneDumpNumber(AMatrix.m32));
   return o;
 }
 
@@ -297,6 +365,173 @@ TJson RowSpanAdjustmentsToJson(const THtmlPaintTableRowSpanAdjustments &AAdjustm
   for (const auto &adjustment : AAdjustments)
     a.push_back(RowSpanAdjustmentToJson(adjustment));
   return a;
+}
+
+TJson TextTokensToJson(const THtmlTextLayoutTokens &ATokens, int32_t &ACount, bool &ATruncated) {
+  THtmlTextLayoutTokens merged;
+  MergeAdjacentTextTokens(ATokens, merged);
+  const qsizetype count = merged.size();
+  ACount = int32_t(count);
+  ATruncated = count > KSceneDumpTokenLimit;
+  TJson a = TJson::array();
+  auto &array = a.get_ref<TJson::array_t &>();
+  if (!ATruncated) {
+    array.reserve(size_t(count));
+    for (const THtmlTextLayoutToken &token : merged)
+      array.push_back(TextTokenToJson(token));
+    return a;
+  }
+  array.reserve(size_t(2 * KSceneDumpTokenHalf));
+  for (qsizetype i = 0; i < KSceneDumpTokenHalf; ++i)
+    array.push_back(TextTokenToJson(merged[i]));
+  for (qsizetype i = count - KSceneDumpTokenHalf; i < count; ++i)
+    array.push_back(TextTokenToJson(merged[i]));
+  return a;
+}
+
+TJson PaintTableRowsToJson(const THtmlPaintTableRows &ARows) {
+  TJson a = TJson::array();
+  for (const THtmlPaintTableRow &row : ARows) {
+    TJson o = TJson::object();
+    SceneDumpPut(o, "backgroundColor", AlphaColorToJsonHex(row.BackgroundColor));
+    SceneDumpPut(o, "backgroundImageKey", SceneDumpText(row.BackgroundImageKey));
+    SceneDumpPut(o, "borderColor", AlphaColorToJsonHex(row.BorderColor));
+    SceneDumpPut(o, "borderWidth", SceneDumpNumber(row.BorderWidth));
+    SceneDumpPut(o, "borderRadius", SceneDumpNumber(row.BorderRadius));
+    SceneDumpPut(o, "hasShadow", row.HasShadow);
+    SceneDumpPut(o, "zIndex", row.ZIndex);
+    SceneDumpPut(o, "sectionKind", SectionKindName(row.SectionKind));
+    SceneDumpPut(o, "tableIsPresentation", row.TableIsPresentation);
+    SceneDumpPut(o, "backgroundSize", BackgroundSizeName(row.BackgroundSize));
+    SceneDumpPut(o, "backgroundRepeat", BackgroundRepeatName(row.BackgroundRepeat));
+    SceneDumpPut(o, "backgroundPositionX", BackgroundPositionName(row.BackgroundPositionX));
+    SceneDumpPut(o, "backgroundPositionY", BackgroundPositionName(row.BackgroundPositionY));
+    a.push_back(std::move(o));
+  }
+  return a;
+}
+
+TJson TableCellMetaToJson(const THtmlPaintTableCellMeta &AMeta) {
+  TJson o = TJson::object();
+  SceneDumpPut(o, "rowIndex", AMeta.RowIndex);
+  SceneDumpPut(o, "lastRowIndex", AMeta.LastRowIndex);
+  SceneDumpPut(o, "columnIndex", AMeta.ColumnIndex);
+  SceneDumpPut(o, "cellIndex", AMeta.CellIndex);
+  SceneDumpPut(o, "colSpan", AMeta.ColSpan);
+  SceneDumpPut(o, "rowSpan", AMeta.RowSpan);
+  SceneDumpPut(o, "rect", RectFToJson(AMeta.Rect));
+  SceneDumpPut(o, "textSnippet", SceneDumpText(AMeta.TextSnippet));
+  SceneDumpPut(o, "nestedHtmlLength", AMeta.NestedHtmlLength);
+  SceneDumpPut(o, "imageUrl", SceneDumpText(AMeta.ImageUrl));
+  SceneDumpPut(o, "isSpanContinuation", AMeta.IsSpanContinuation);
+  SceneDumpPut(o, "hasClippedText", AMeta.HasClippedText);
+  SceneDumpPut(o, "contentResumeSignature", SceneDumpText(AMeta.ContentResumeSignature));
+  SceneDumpPut(o, "hasTextBreakToken", AMeta.HasTextBreakToken);
+  if (AMeta.HasTextBreakToken)
+    SceneDumpPut(o, "textBreakToken", TextBreakTokenToJson(AMeta.TextBreakToken));
+  return o;
+}
+
+TJson TableCellMetasToJson(const THtmlPaintTableCellMetas &AMetas) {
+  TJson a = TJson::array();
+  for (const THtmlPaintTableCellMeta &meta : AMetas)
+    a.push_back(TableCellMetaToJson(meta));
+  return a;
+}
+
+TJson TableSolverTraceToJson(const THtmlPaintTableSolverTrace &ATrace) {
+  TJson o = TJson::object();
+  SceneDumpPut(o, "tableKey", SceneDumpText(ATrace.TableKey));
+  SceneDumpPut(o, "widthSource", SceneDumpText(ATrace.WidthSource));
+  SceneDumpPut(o, "availableWidth", SceneDumpNumber(ATrace.AvailableWidth));
+  SceneDumpPut(o, "effectiveBlockWidth", SceneDumpNumber(ATrace.EffectiveBlockWidth));
+  SceneDumpPut(o, "tableAvailableWidth", SceneDumpNumber(ATrace.TableAvailableWidth));
+  SceneDumpPut(o, "preferredWidth", SceneDumpNumber(ATrace.PreferredWidth));
+  SceneDumpPut(o, "gridMinWidth", SceneDumpNumber(ATrace.GridMinWidth));
+  SceneDumpPut(o, "intrinsicPreferredWidth", SceneDumpNumber(ATrace.IntrinsicPreferredWidth));
+  SceneDumpPut(o, "softPreferredWidth", SceneDumpNumber(ATrace.SoftPreferredWidth));
+  SceneDumpPut(o, "contentPreferredWidth", SceneDumpNumber(ATrace.ContentPreferredWidth));
+  SceneDumpPut(o, "usedWidth", SceneDumpNumber(ATrace.UsedWidth));
+  SceneDumpPut(o, "usedMeasuredHeights", ATrace.UsedMeasuredHeights);
+  SceneDumpPut(o, "rowHeights", SingleArrayToJson(ATrace.RowHeights));
+  SceneDumpPut(o, "rowSpanAdjustments", RowSpanAdjustmentsToJson(ATrace.RowSpanAdjustments));
+  return o;
+}
+
+TJson PaintItemToJson(int32_t AIndex, const THtmlPaintItem &AItem) {
+  TJson o = TJson::object();
+  o.get_ref<TJson::object_t &>().reserve(96);
+  SceneDumpPut(o, "index", AIndex);
+  SceneDumpPut(o, "kind", PaintItemKindName(AItem.Kind));
+  SceneDumpPut(o, "paintOrder", AItem.PaintOrder);
+  SceneDumpPut(o, "sourceBlockIndex", AItem.SourceBlockIndex);
+  SceneDumpPut(o, "sourceBlockCount", AItem.SourceBlockCount);
+  SceneDumpPut(o, "rect", RectFToJson(AItem.Rect));
+  SceneDumpPut(o, "text", SceneDumpText(AItem.Text));
+  SceneDumpPut(o, "nestedHtmlLength", int64_t(AItem.NestedHtml.size()));
+  SceneDumpPut(o, "cellCount", int64_t(AItem.Cells.size()));
+  SceneDumpPut(o, "rowCount", int64_t(AItem.TableRows.size()));
+  SceneDumpPut(o, "fillColor", AlphaColorToJsonHex(AItem.FillColor));
+  SceneDumpPut(o, "strokeColor", AlphaColorToJsonHex(AItem.StrokeColor));
+  SceneDumpPut(o, "strokeThickness", SceneDumpNumber(AItem.StrokeThickness));
+  SceneDumpPut(o, "fontSize", SceneDumpNumber(AItem.FontSize));
+  SceneDumpPut(o, "fontFamily", SceneDumpText(AItem.FontFamily));
+  SceneDumpPut(o, "fontColor", AlphaColorToJsonHex(AItem.FontColor));
+  SceneDumpPut(o, "fontStyles", FontStylesToJson(AItem.FontStyles));
+  SceneDumpPut(o, "strikeThrough", AItem.StrikeThrough);
+  SceneDumpPut(o, "paddingLeft", SceneDumpNumber(AItem.PaddingLeft));
+  SceneDumpPut(o, "paddingTop", SceneDumpNumber(AItem.PaddingTop));
+  SceneDumpPut(o, "paddingRight", SceneDumpNumber(AItem.PaddingRight));
+  SceneDumpPut(o, "paddingBottom", SceneDumpNumber(AItem.PaddingBottom));
+  SceneDumpPut(o, "textAlign", TextAlignName(AItem.TextAlign));
+  SceneDumpPut(o, "url", SceneDumpText(AItem.Url));
+  SceneDumpPut(o, "sourceNodeId", TJson(uint64_t(AItem.SourceNodeId)));
+  SceneDumpPut(o, "formControlKind", int(AItem.FormControlKind));
+  SceneDumpPut(o, "formControlKey", SceneDumpText(AItem.FormControlKey));
+  SceneDumpPut(o, "imageKey", SceneDumpText(AItem.ImageKey));
+  SceneDumpPut(o, "imageWidthHint", SceneDumpNumber(AItem.ImageWidthHint));
+  SceneDumpPut(o, "imageHeightHint", SceneDumpNumber(AItem.ImageHeightHint));
+  SceneDumpPut(o, "imageAlt", SceneDumpText(AItem.ImageAlt));
+  SceneDumpPut(o, "imageCaption", SceneDumpText(AItem.ImageCaption));
+  SceneDumpPut(o, "objectFit", ObjectFitName(AItem.ObjectFit));
+  SceneDumpPut(o, "objectPositionX", BackgroundPositionName(AItem.ObjectPositionX));
+  SceneDumpPut(o, "objectPositionY", BackgroundPositionName(AItem.ObjectPositionY));
+  SceneDumpPut(o, "cornerRadius", SceneDumpNumber(AItem.CornerRadius));
+  SceneDumpPut(o, "hasShadow", AItem.HasShadow);
+  SceneDumpPut(o, "textIndent", SceneDumpNumber(AItem.TextIndent));
+  SceneDumpPut(o, "overflowHidden", AItem.OverflowHidden);
+  SceneDumpPut(o, "visibilityHidden", AItem.VisibilityHidden);
+  SceneDumpPut(o, "hasTextBreakToken", AItem.HasTextBreakToken);
+  if (AItem.HasTextBreakToken)
+    SceneDumpPut(o, "textBreakToken", TextBreakTokenToJson(AItem.TextBreakToken));
+  SceneDumpPut(o, "opacity", SceneDumpNumber(AItem.Opacity, KSceneDumpRatioPlaces));
+  SceneDumpPut(o, "hasLocalClipRect", AItem.HasLocalClipRect);
+  if (AItem.HasLocalClipRect)
+    SceneDumpPut(o, "localClipRect", RectFToJson(AItem.LocalClipRect));
+  SceneDumpPutTransformAndFilter(o, AItem);
+  SceneDumpPut(o, "backgroundImageKey", SceneDumpText(AItem.BackgroundImageKey));
+  SceneDumpPut(o, "backgroundSize", BackgroundSizeName(AItem.BackgroundSize));
+  SceneDumpPut(o, "backgroundRepeat", BackgroundRepeatName(AItem.BackgroundRepeat));
+  SceneDumpPut(o, "backgroundPositionX", BackgroundPositionName(AItem.BackgroundPositionX));
+  SceneDumpPut(o, "backgroundPositionY", BackgroundPositionName(AItem.BackgroundPositionY));
+  SceneDumpPut(o, "floatKind", FloatKindName(AItem.FloatKind));
+  SceneDumpPut(o, "zIndex", AItem.ZIndex);
+  int32_t tokenCount = 0;
+  bool truncated = false;
+  TJson tokens = TextTokensToJson(AItem.TextTokens, tokenCount, truncated);
+  SceneDumpPut(o, "textTokenCount", tokenCount);
+  SceneDumpPut(o, "textTokensTruncated", truncated);
+  SceneDumpPut(o, "textTokens", std::move(tokens));
+  SceneDumpPut(o, "cellRects", RectFArrayToJson(AItem.CellRects));
+  SceneDumpPut(o, "tableRowRects", RectFArrayToJson(AItem.TableRowRects));
+  SceneDumpPut(o, "tableColumnWidths", SingleArrayToJson(AItem.TableColumnWidths));
+  SceneDumpPut(o, "tableCellSpacing", SceneDumpNumber(AItem.TableCellSpacing));
+  SceneDumpPut(o, "tableBorderCollapse", AItem.TableBorderCollapse);
+  SceneDumpPut(o, "tableKey", SceneDumpText(AItem.TableKey));
+  SceneDumpPut(o, "tableCells", TableCellMetasToJson(AItem.TableCells));
+  SceneDumpPut(o, "tableSolverTrace", TableSolverTraceToJson(AItem.TableSolverTrace));
+  SceneDumpPut(o, "tableRows", PaintTableRowsToJson(AItem.TableRows));
+  return o;
 }
 
 } // namespace kivHtml

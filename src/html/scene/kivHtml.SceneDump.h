@@ -23,6 +23,7 @@
 #include <string>
 
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneModel.h"
 #include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TextModel.h"
 #include "platform/rtl/Json.h"
@@ -52,6 +53,11 @@ void SceneDumpPut(TJson &AObject, const char *AKey, TJson &&AValue);
 std::string AlphaColorToJsonHex(TAlphaColor AColor);
 
 // Enumeration names; a value outside the enumeration gives the last name of its list.
+const char *PaintItemKindName(THtmlPaintItemKind AValue);
+const char *LayoutFragmentKindName(THtmlLayoutFragmentKind AValue);
+const char *LayoutObjectKindName(THtmlLayoutObjectKind AValue);
+const char *PaintChunkKindName(THtmlPaintChunkKind AValue);
+const char *StackingPhaseName(THtmlStackingContextPhase AValue);
 const char *TextAlignName(THtmlTextAlign AValue);
 const char *FloatKindName(THtmlFloatKind AValue);
 const char *BackgroundSizeName(THtmlBackgroundSizeKind AValue);
@@ -63,6 +69,9 @@ const char *TextDirectionName(THtmlTextDirectionKind AValue);
 
 // {"left","top","right","bottom","width","height"}, each to 2 places.
 TJson RectFToJson(const TRectF &ARect);
+// {"m11","m12","m21","m22"} to 4 places, {"m31","m32"} (the translation) to 2; the third column
+// is not written.
+TJson TransformMatrixToJson(const TMatrix &AMatrix);
 TJson SingleArrayToJson(const QList<float> &AValues);
 TJson IntegerArrayToJson(const QList<int32_t> &AValues);
 TJson RectFArrayToJson(const QList<TRectF> &ARects);
@@ -72,8 +81,43 @@ TJson FontStylesToJson(uint8_t AStyles);
 // --- text and table values -------------------------------------------------------------------
 TJson TextBreakTokenToJson(const THtmlTextLayoutBreakToken &AToken);
 TJson TextTokenToJson(const THtmlTextLayoutToken &AToken);
+// The tokens merged first (neighbours of one style become one token); ACount is the number of
+// merged tokens. More than KSceneDumpTokenLimit are written as the first and the last
+// KSceneDumpTokenHalf, in order, and ATruncated tells so.
+TJson TextTokensToJson(const THtmlTextLayoutTokens &ATokens, int32_t &ACount, bool &ATruncated);
+TJson PaintTableRowsToJson(const THtmlPaintTableRows &ARows);
+TJson TableCellMetaToJson(const THtmlPaintTableCellMeta &AMeta);
+TJson TableCellMetasToJson(const THtmlPaintTableCellMetas &AMetas);
 TJson RowSpanAdjustmentToJson(const THtmlPaintTableRowSpanAdjustment &AAdjustment);
 TJson RowSpanAdjustmentsToJson(const THtmlPaintTableRowSpanAdjustments &AAdjustments);
+TJson TableSolverTraceToJson(const THtmlPaintTableSolverTrace &ATrace);
+// One paint item; AIndex is its position in the scene's item list.
+TJson PaintItemToJson(int32_t AIndex, const THtmlPaintItem &AItem);
+
+// --- scene structure -------------------------------------------------------------------------
+TJson LayoutFragmentToJson(int32_t AIndex, const THtmlLayoutFragment &AFragment);
+TJson LayoutFragmentsToJson(const THtmlLayoutFragments &AFragments);
+TJson LayoutObjectToJson(int32_t AIndex, const THtmlLayoutObject &AObject);
+TJson LayoutObjectsToJson(const THtmlLayoutObjects &AObjects);
+TJson FragmentTreeNodeToJson(int32_t AIndex, const THtmlFragmentTreeNode &ANode);
+TJson FragmentTreeNodesToJson(const THtmlFragmentTreeNodes &ANodes);
+TJson PaintChunkToJson(int32_t AIndex, const THtmlPaintChunk &AChunk);
+TJson PaintChunksToJson(const THtmlPaintChunks &AChunks);
+// "clipRect" is always written: the rectangle, or null when the context has no clip.
+TJson StackingContextToJson(int32_t AIndex, const THtmlStackingContext &AContext);
+TJson StackingContextsToJson(const THtmlStackingContexts &AContexts);
+TJson ClipPropertyNodeToJson(int32_t AIndex, const THtmlClipPropertyNode &ANode);
+TJson ClipPropertyNodesToJson(const THtmlClipPropertyNodes &ANodes);
+TJson EffectPropertyNodeToJson(int32_t AIndex, const THtmlEffectPropertyNode &ANode);
+TJson EffectPropertyNodesToJson(const THtmlEffectPropertyNodes &ANodes);
+TJson TransformPropertyNodeToJson(int32_t AIndex, const THtmlTransformPropertyNode &ANode);
+TJson TransformPropertyNodesToJson(const THtmlTransformPropertyNodes &ANodes);
+// {"rect","text","url"}
+TJson TextProbeToJson(const THtmlSceneProbe &AProbe);
+// {"rect","imageAlt","imageCaption","imageKey","url"}
+TJson ImageProbeToJson(const THtmlSceneProbe &AProbe);
+// The flag alone decides the form of every probe of the list, whatever the probe holds.
+TJson SceneProbesToJson(const THtmlSceneProbes &AProbes, bool AImageProbes);
 
 // --- layout kernel ---------------------------------------------------------------------------
 // Every list writer writes one object per record in record order, with its position as "index".
@@ -84,5 +128,27 @@ TJson ConstraintSpaceToJson(int32_t AIndex, const THtmlNgConstraintSpace &ASpace
 TJson ConstraintSpacesToJson(const QList<THtmlNgConstraintSpace> &ASpaces);
 TJson NgFragmentToJson(int32_t AIndex, const THtmlNgFragment &AFragment);
 TJson NgFragmentsToJson(const QList<THtmlNgFragment> &AFragments);
+
+// The transform and filter keys a paint item, a layout fragment and a layout object share, from
+// "isolationIsolate" to "filterGrayscale".
+template <typename TRecord> void SceneDumpPutTransformAndFilter(TJson &AObject, const TRecord &ARecord) {
+  SceneDumpPut(AObject, "isolationIsolate", bool(ARecord.IsolationIsolate));
+  SceneDumpPut(AObject, "hasTransform", bool(ARecord.HasTransform));
+  SceneDumpPut(AObject, "transformTranslateX", SceneDumpNumber(ARecord.TransformTranslateX));
+  SceneDumpPut(AObject, "transformTranslateY", SceneDumpNumber(ARecord.TransformTranslateY));
+  SceneDumpPut(AObject, "transformScaleX", SceneDumpNumber(ARecord.TransformScaleX, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "transformScaleY", SceneDumpNumber(ARecord.TransformScaleY, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "transformRotationDeg", SceneDumpNumber(ARecord.TransformRotationDeg, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "transformOriginX", SceneDumpNumber(ARecord.TransformOriginX));
+  SceneDumpPut(AObject, "transformOriginY", SceneDumpNumber(ARecord.TransformOriginY));
+  SceneDumpPut(AObject, "transformOriginXIsPercent", bool(ARecord.TransformOriginXIsPercent));
+  SceneDumpPut(AObject, "transformOriginYIsPercent", bool(ARecord.TransformOriginYIsPercent));
+  SceneDumpPut(AObject, "transformSkewXDeg", SceneDumpNumber(ARecord.TransformSkewXDeg, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "transformSkewYDeg", SceneDumpNumber(ARecord.TransformSkewYDeg, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "hasFilter", bool(ARecord.HasFilter));
+  SceneDumpPut(AObject, "filterBlurPx", SceneDumpNumber(ARecord.FilterBlurPx));
+  SceneDumpPut(AObject, "filterBrightness", SceneDumpNumber(ARecord.FilterBrightness, KSceneDumpRatioPlaces));
+  SceneDumpPut(AObject, "filterGrayscale", SceneDumpNumber(ARecord.FilterGrayscale, KSceneDumpRatioPlaces));
+}
 
 } // namespace kivHtml
