@@ -1,7 +1,5 @@
 #include "html/scene/kivHtml.SceneDump.h"
 
-#include "html/scene/kivHtml.TokenDraw.h"
-
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -9,11 +7,17 @@
 #include <string>
 #include <utility>
 
+#include "html/scene/kivHtml.SceneDumpEmit.h"
+#include "html/scene/kivHtml.TokenDraw.h"
+
 namespace kivHtml {
 
 namespace {
 
 constexpr double KSceneDumpPow10[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
+constexpr uint64_t KSceneDumpPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+int SceneDumpPlaces(int APlaces) { return APlaces < 0 ? 0 : (APlaces > 6 ? 6 : APlaces); }
 
 void SceneDumpAppendUtf8(std::string &AOut, char32_t ACode) {
   if (ACode < 0x80) {
@@ -35,10 +39,12 @@ void SceneDumpAppendUtf8(std::string &AOut, char32_t ACode) {
 
 } // namespace
 
+// --- value encodings -------------------------------------------------------------------------
+
 double SceneDumpRound(double AValue, int APlaces) {
   if (!std::isfinite(AValue))
     return 0.0;
-  const double scale = KSceneDumpPow10[APlaces < 0 ? 0 : (APlaces > 6 ? 6 : APlaces)];
+  const double scale = KSceneDumpPow10[SceneDumpPlaces(APlaces)];
   // std::nearbyint follows the current rounding mode, which is to nearest with ties to even.
   const double rounded = std::nearbyint(AValue * scale) / scale;
   if (!std::isfinite(rounded) || rounded == 0.0)
@@ -75,6 +81,89 @@ void SceneDumpPut(TJson &AObject, const char *AKey, TJson &&AValue) {
   // The object's storage is a vector of pairs in insertion order: appending keeps that order and
   // skips the linear search for an existing key that operator[] would do for every key.
   AObject.get_ref<TJson::object_t &>().emplace_back(AKey, std::move(AValue));
+}
+
+void TSceneDumpTextSink::Number(double AValue, int APlaces) {
+  Separate();
+  const int places = SceneDumpPlaces(APlaces);
+  const double scale = KSceneDumpPow10[places];
+  const double scaled = std::isfinite(AValue) ? std::nearbyint(AValue * scale) : 0.0;
+  const double rounded = scaled / scale;
+  if (!std::isfinite(rounded) || rounded == 0.0) {
+    Put("0.0", 3);
+    return;
+  }
+  // The value writer prints a double as the text its shortest-digits conversion finds. For the
+  // rounded values that text is the decimal n / 10^places itself (trailing zeros dropped), which
+  // is written here directly; compared value by value with the conversion for every n up to the
+  // bound of its place count (with 4 places the conversion gives a longer text from 65536.0553
+  // on). Beyond the bounds the conversion itself runs.
+  static constexpr double KBound[] = {0, 0, 1e9, 1e9, 6.5e8, 0, 0};
+  char *p = Room(64);
+  char *const start = p;
+  if (std::fabs(scaled) <= KBound[places]) {
+    const int64_t n = int64_t(scaled);
+    const uint64_t u = n < 0 ? uint64_t(-n) : uint64_t(n);
+    if (n < 0)
+      *p++ = '-';
+    p = std::to_chars(p, p + 24, u / KSceneDumpPow10Int[places]).ptr;
+    *p++ = '.';
+    uint64_t fraction = u % KSceneDumpPow10Int[places];
+    if (fraction == 0) {
+      *p++ = '0';
+    } else {
+      char digits[6];
+      for (int i = places - 1; i >= 0; --i) {
+        digits[i] = char('0' + fraction % 10);
+        fraction /= 10;
+      }
+      int length = places;
+      while (digits[length - 1] == '0')
+        --length;
+      std::memcpy(p, digits, size_t(length));
+      p += length;
+    }
+  } else {
+    p = nlohmann::detail::to_chars(p, p + 64, rounded);
+  }
+  FLength += size_t(p - start);
+}
+
+void TSceneDumpTextSink::Text(const QString &AText) {
+  Separate();
+  const qsizetype n = AText.size();
+  // At most six characters per unit and the quotes.
+  char *p = Room(size_t(n) * 6 + 2);
+  char *const start = p;
+  static constexpr char KHex[] = "0123456789ABCDEF";
+  const auto escape = [&p](char16_t AUnit) {
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = KHex[(AUnit >> 12) & 0xF];
+    p[3] = KHex[(AUnit >> 8) & 0xF];
+    p[4] = KHex[(AUnit >> 4) & 0xF];
+    p[5] = KHex[AUnit & 0xF];
+    p += 6;
+  };
+  *p++ = '"';
+  const char16_t *u = reinterpret_cast<const char16_t *>(AText.utf16());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = u[i];
+    if (c >= 0x20 && c < 0x80) {
+      if (c == u'"' || c == u'\\')
+        *p++ = '\\';
+      *p++ = char(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      escape(c);
+      escape(u[++i]);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      escape(0xFFFD);
+    } else {
+      escape(c);
+    }
+  }
+  *p++ = '"';
+  FLength += size_t(p - start);
 }
 
 std::string AlphaColorToJsonHex(TAlphaColor AColor) {
@@ -214,76 +303,36 @@ const char *TextDirectionName(THtmlTextDirectionKind AValue) {
 }
 
 TJson RectFToJson(const TRectF &ARect) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "left", SceneDumpNumber(ARect.Left));
-  SceneDumpPut(o, "top", SceneDumpNumber(ARect.Top));
-  SceneDumpPut(o, "right", SceneDumpNumber(ARect.Right));
-  SceneDumpPut(o, "bottom", SceneDumpNumber(ARect.Bottom));
-  SceneDumpPut(o, "width", SceneDumpNumber(ARect.Width()));
-  SceneDumpPut(o, "height", SceneDumpNumber(ARect.Height()));
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitRect(AOut, ARect); });
 }
 
 TJson TransformMatrixToJson(const TMatrix &AMatrix) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "m11", SceneDumpNumber(AMatrix.m11, KSceneDumpMatrixPlaces));
-  SceneDumpPut(o, "m12", SceneDumpNumber(AMatrix.m12, KSceneDumpMatrixPlaces));
-  SceneDumpPut(o, "m21", SceneDumpNumber(AMatrix.m21, KSceneDumpMatrixPlaces));
-  SceneDumpPut(o, "m22", SceneDumpNumber(AMatrix.m22, KSceneDumpMatrixPlaces));
-  SceneDumpPut(o, "m31", SceneDumpNumber(AMatrix.m31));
-  SceneDumpPut(o, "m32", SceneDumpNumber(AMatrix.m32));
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitMatrix(AOut, AMatrix); });
 }
 
 TJson SingleArrayToJson(const QList<float> &AValues) {
-  TJson a = TJson::array();
-  a.get_ref<TJson::array_t &>().reserve(size_t(AValues.size()));
-  for (const float v : AValues)
-    a.push_back(SceneDumpNumber(v));
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitSingles(AOut, AValues); });
 }
 
 TJson IntegerArrayToJson(const QList<int32_t> &AValues) {
-  TJson a = TJson::array();
-  a.get_ref<TJson::array_t &>().reserve(size_t(AValues.size()));
-  for (const int32_t v : AValues)
-    a.push_back(TJson(v));
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitIntegers(AOut, AValues); });
 }
 
 TJson RectFArrayToJson(const QList<TRectF> &ARects) {
-  TJson a = TJson::array();
-  a.get_ref<TJson::array_t &>().reserve(size_t(ARects.size()));
-  for (const TRectF &r : ARects)
-    a.push_back(RectFToJson(r));
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitRects(AOut, ARects); });
 }
 
 TJson FontStylesToJson(uint8_t AStyles) {
-  TJson a = TJson::array();
-  if (AStyles & KHtmlFontBold) a.push_back("bold");
-  if (AStyles & KHtmlFontItalic) a.push_back("italic");
-  if (AStyles & KHtmlFontUnderline) a.push_back("underline");
-  if (AStyles & KHtmlFontStrikeOut) a.push_back("strikeout");
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitFontStyles(AOut, AStyles); });
 }
 
 TJson TextBreakTokenToJson(const THtmlTextLayoutBreakToken &AToken) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "paragraphIndex", AToken.ParagraphIndex);
-  SceneDumpPut(o, "fragmentIndex", AToken.FragmentIndex);
-  SceneDumpPut(o, "fragmentTextOffset", AToken.FragmentTextOffset);
-  SceneDumpPut(o, "fragmentTextLength", AToken.FragmentTextLength);
-  SceneDumpPut(o, "textDirection", TextDirectionName(AToken.TextDirection));
-  SceneDumpPut(o, "embeddingLevelHint", AToken.EmbeddingLevelHint);
-  SceneDumpPut(o, "bidiContextDepth", AToken.BidiContextDepth);
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitBreakToken(AOut, AToken); });
 }
 
-namespace {
+// --- text and table values -------------------------------------------------------------------
 
-// Ordinals that readers take as text ("0", "1", ...), unlike every other enumeration ordinal.
-std::string SceneDumpOrdinalText(int AOrdinal) { return std::to_string(AOrdinal); }
+namespace {
 
 const char *SceneDumpTokenKindName(THtmlLayoutRunKind AKind) {
   switch (AKind) {
@@ -293,245 +342,300 @@ const char *SceneDumpTokenKindName(THtmlLayoutRunKind AKind) {
   }
 }
 
+// The tokens as merged: the list itself when no two neighbours merge (then the merge would copy
+// it unchanged), otherwise the merge in AStorage.
+const THtmlTextLayoutTokens &SceneDumpMergedTokens(const THtmlTextLayoutTokens &ATokens, THtmlTextLayoutTokens &AStorage) {
+  for (qsizetype i = 1; i < ATokens.size(); ++i) {
+    if (CanMergeTextTokens(ATokens[i - 1], ATokens[i])) {
+      MergeAdjacentTextTokens(ATokens, AStorage);
+      return AStorage;
+    }
+  }
+  return ATokens;
+}
+
+// Merged tokens: all of them, or the first and the last KSceneDumpTokenHalf of more than
+// KSceneDumpTokenLimit.
+template <typename S> void SceneDumpEmitMergedTokens(S &AOut, const THtmlTextLayoutTokens &AMerged) {
+  const qsizetype count = AMerged.size();
+  const bool truncated = count > KSceneDumpTokenLimit;
+  AOut.BeginArray();
+  for (qsizetype i = 0; i < count; ++i) {
+    if (truncated && i == KSceneDumpTokenHalf)
+      i = count - KSceneDumpTokenHalf;
+    SceneDumpEmitTextToken(AOut, AMerged[i]);
+  }
+  AOut.EndArray();
+}
+
+template <typename S> void SceneDumpEmitTableRows(S &AOut, const THtmlPaintTableRows &ARows) {
+  AOut.BeginArray();
+  for (const THtmlPaintTableRow &row : ARows) {
+    AOut.BeginObject();
+    AOut.Key("backgroundColor"); SceneDumpEmitColour(AOut, row.BackgroundColor);
+    AOut.Key("backgroundImageKey"); AOut.Text(row.BackgroundImageKey);
+    AOut.Key("borderColor"); SceneDumpEmitColour(AOut, row.BorderColor);
+    AOut.Key("borderWidth"); AOut.Number(row.BorderWidth, KSceneDumpLengthPlaces);
+    AOut.Key("borderRadius"); AOut.Number(row.BorderRadius, KSceneDumpLengthPlaces);
+    AOut.Key("hasShadow"); AOut.Bool(row.HasShadow);
+    AOut.Key("zIndex"); AOut.Int(row.ZIndex);
+    AOut.Key("sectionKind"); AOut.Ascii(SectionKindName(row.SectionKind));
+    AOut.Key("tableIsPresentation"); AOut.Bool(row.TableIsPresentation);
+    AOut.Key("backgroundSize"); AOut.Ascii(BackgroundSizeName(row.BackgroundSize));
+    AOut.Key("backgroundRepeat"); AOut.Ascii(BackgroundRepeatName(row.BackgroundRepeat));
+    AOut.Key("backgroundPositionX"); AOut.Ascii(BackgroundPositionName(row.BackgroundPositionX));
+    AOut.Key("backgroundPositionY"); AOut.Ascii(BackgroundPositionName(row.BackgroundPositionY));
+    AOut.EndObject();
+  }
+  AOut.EndArray();
+}
+
+template <typename S> void SceneDumpEmitCellMeta(S &AOut, const THtmlPaintTableCellMeta &AMeta) {
+  AOut.BeginObject();
+  AOut.Key("rowIndex"); AOut.Int(AMeta.RowIndex);
+  AOut.Key("lastRowIndex"); AOut.Int(AMeta.LastRowIndex);
+  AOut.Key("columnIndex"); AOut.Int(AMeta.ColumnIndex);
+  AOut.Key("cellIndex"); AOut.Int(AMeta.CellIndex);
+  AOut.Key("colSpan"); AOut.Int(AMeta.ColSpan);
+  AOut.Key("rowSpan"); AOut.Int(AMeta.RowSpan);
+  AOut.Key("rect"); SceneDumpEmitRect(AOut, AMeta.Rect);
+  AOut.Key("textSnippet"); AOut.Text(AMeta.TextSnippet);
+  AOut.Key("nestedHtmlLength"); AOut.Int(AMeta.NestedHtmlLength);
+  AOut.Key("imageUrl"); AOut.Text(AMeta.ImageUrl);
+  AOut.Key("isSpanContinuation"); AOut.Bool(AMeta.IsSpanContinuation);
+  AOut.Key("hasClippedText"); AOut.Bool(AMeta.HasClippedText);
+  AOut.Key("contentResumeSignature"); AOut.Text(AMeta.ContentResumeSignature);
+  AOut.Key("hasTextBreakToken"); AOut.Bool(AMeta.HasTextBreakToken);
+  if (AMeta.HasTextBreakToken) {
+    AOut.Key("textBreakToken");
+    SceneDumpEmitBreakToken(AOut, AMeta.TextBreakToken);
+  }
+  AOut.EndObject();
+}
+
+template <typename S> void SceneDumpEmitCellMetas(S &AOut, const THtmlPaintTableCellMetas &AMetas) {
+  AOut.BeginArray();
+  for (const THtmlPaintTableCellMeta &meta : AMetas)
+    SceneDumpEmitCellMeta(AOut, meta);
+  AOut.EndArray();
+}
+
+template <typename S> void SceneDumpEmitRowSpanAdjustment(S &AOut, const THtmlPaintTableRowSpanAdjustment &AAdjustment) {
+  AOut.BeginObject();
+  AOut.Key("startRow"); AOut.Int(AAdjustment.StartRow);
+  AOut.Key("spanRows"); AOut.Int(AAdjustment.SpanRows);
+  AOut.Key("desiredHeight"); AOut.Number(AAdjustment.DesiredHeight, KSceneDumpLengthPlaces);
+  AOut.Key("currentSpanHeight"); AOut.Number(AAdjustment.CurrentSpanHeight, KSceneDumpLengthPlaces);
+  AOut.Key("addedHeight"); AOut.Number(AAdjustment.AddedHeight, KSceneDumpLengthPlaces);
+  AOut.Key("distributionMode"); AOut.Text(AAdjustment.DistributionMode);
+  AOut.EndObject();
+}
+
+template <typename S> void SceneDumpEmitRowSpanAdjustments(S &AOut, const THtmlPaintTableRowSpanAdjustments &AList) {
+  AOut.BeginArray();
+  for (const auto &adjustment : AList)
+    SceneDumpEmitRowSpanAdjustment(AOut, adjustment);
+  AOut.EndArray();
+}
+
+template <typename S> void SceneDumpEmitSolverTrace(S &AOut, const THtmlPaintTableSolverTrace &ATrace) {
+  AOut.BeginObject();
+  AOut.Key("tableKey"); AOut.Text(ATrace.TableKey);
+  AOut.Key("widthSource"); AOut.Text(ATrace.WidthSource);
+  AOut.Key("availableWidth"); AOut.Number(ATrace.AvailableWidth, KSceneDumpLengthPlaces);
+  AOut.Key("effectiveBlockWidth"); AOut.Number(ATrace.EffectiveBlockWidth, KSceneDumpLengthPlaces);
+  AOut.Key("tableAvailableWidth"); AOut.Number(ATrace.TableAvailableWidth, KSceneDumpLengthPlaces);
+  AOut.Key("preferredWidth"); AOut.Number(ATrace.PreferredWidth, KSceneDumpLengthPlaces);
+  AOut.Key("gridMinWidth"); AOut.Number(ATrace.GridMinWidth, KSceneDumpLengthPlaces);
+  AOut.Key("intrinsicPreferredWidth"); AOut.Number(ATrace.IntrinsicPreferredWidth, KSceneDumpLengthPlaces);
+  AOut.Key("softPreferredWidth"); AOut.Number(ATrace.SoftPreferredWidth, KSceneDumpLengthPlaces);
+  AOut.Key("contentPreferredWidth"); AOut.Number(ATrace.ContentPreferredWidth, KSceneDumpLengthPlaces);
+  AOut.Key("usedWidth"); AOut.Number(ATrace.UsedWidth, KSceneDumpLengthPlaces);
+  AOut.Key("usedMeasuredHeights"); AOut.Bool(ATrace.UsedMeasuredHeights);
+  AOut.Key("rowHeights"); SceneDumpEmitSingles(AOut, ATrace.RowHeights);
+  AOut.Key("rowSpanAdjustments"); SceneDumpEmitRowSpanAdjustments(AOut, ATrace.RowSpanAdjustments);
+  AOut.EndObject();
+}
+
 } // namespace
 
+template <typename S> void SceneDumpEmitTextToken(S &AOut, const THtmlTextLayoutToken &AToken) {
+  constexpr int L = KSceneDumpLengthPlaces;
+  AOut.BeginObject();
+  AOut.Key("kind"); AOut.Ascii(SceneDumpTokenKindName(AToken.Kind));
+  AOut.Key("rect"); SceneDumpEmitRect(AOut, AToken.Rect);
+  AOut.Key("text"); AOut.Text(AToken.Text);
+  AOut.Key("sourceParagraphIndex"); AOut.Int(AToken.SourceParagraphIndex);
+  AOut.Key("sourceFragmentIndex"); AOut.Int(AToken.SourceFragmentIndex);
+  AOut.Key("sourceNodeId"); AOut.UInt(AToken.SourceNodeId);
+  AOut.Key("sourceTextOffset"); AOut.Int(AToken.SourceTextOffset);
+  AOut.Key("sourceTextLength"); AOut.Int(AToken.SourceTextLength);
+  AOut.Key("structuralBreak"); AOut.Bool(AToken.IsStructuralBreak);
+  AOut.Key("tabStop"); AOut.Bool(AToken.IsTabStop);
+  AOut.Key("tabIntervalPx"); AOut.Number(AToken.TabIntervalPx, L);
+  AOut.Key("tabPositionPx"); AOut.Number(AToken.TabPositionPx, L);
+  AOut.Key("tabAlignment"); SceneDumpEmitOrdinalText(AOut, int(AToken.TabAlignment));
+  AOut.Key("tabLeader"); SceneDumpEmitOrdinalText(AOut, int(AToken.TabLeader));
+  AOut.Key("fontSize"); AOut.Number(AToken.FontSize, L);
+  AOut.Key("fontFamily"); AOut.Text(AToken.FontFamily);
+  AOut.Key("fontColor"); SceneDumpEmitColour(AOut, AToken.FontColor);
+  AOut.Key("backgroundColor"); SceneDumpEmitColour(AOut, AToken.BackgroundColor);
+  AOut.Key("fontStyles"); SceneDumpEmitFontStyles(AOut, AToken.FontStyles);
+  AOut.Key("strikeThrough"); AOut.Bool(AToken.StrikeThrough);
+  AOut.Key("lineHeight"); AOut.Number(AToken.LineHeight, L);
+  AOut.Key("letterSpacing"); AOut.Number(AToken.LetterSpacing, L);
+  AOut.Key("textDirection"); SceneDumpEmitOrdinalText(AOut, int(AToken.TextDirection));
+  AOut.Key("unicodeBidi"); SceneDumpEmitOrdinalText(AOut, int(AToken.UnicodeBidiKind));
+  AOut.Key("bidiLevel"); AOut.Int(AToken.BidiLevel);
+  AOut.Key("embeddingLevelHint"); AOut.Int(AToken.EmbeddingLevelHint);
+  AOut.Key("bidiContextDepth"); AOut.Int(AToken.BidiContextDepth);
+  AOut.Key("preserveWhitespace"); AOut.Bool(AToken.PreserveWhitespace);
+  AOut.Key("collapsibleWhitespace"); AOut.Bool(AToken.IsCollapsibleWhitespace);
+  AOut.Key("clusterCount"); AOut.Int(AToken.ClusterCount);
+  AOut.Key("complexClusters"); AOut.Bool(AToken.HasComplexClusters);
+  AOut.Key("hasBidiControls"); AOut.Bool(AToken.HasBidiControls);
+  AOut.Key("primaryScript"); AOut.Text(AToken.PrimaryScript);
+  AOut.Key("shapingFontFamily"); AOut.Text(AToken.ShapingFontFamily);
+  AOut.Key("shapingRunCount"); AOut.Int(AToken.ShapingRunCount);
+  AOut.Key("shapingRunSignature"); AOut.Text(AToken.ShapingRunSignature);
+  AOut.Key("needsComplexShaping"); AOut.Bool(AToken.NeedsComplexShaping);
+  AOut.Key("baselineOffset"); AOut.Number(AToken.BaselineOffset, L);
+  AOut.Key("linkHref"); AOut.Text(AToken.LinkHref);
+  AOut.Key("imageKey"); AOut.Text(AToken.ImageKey);
+  AOut.Key("imageAlt"); AOut.Text(AToken.ImageAlt);
+  AOut.Key("imageBorderRadius"); AOut.Number(AToken.ImageBorderRadius, L);
+  AOut.Key("formControlKey"); AOut.Text(AToken.FormControlKey);
+  AOut.Key("formControlKind"); AOut.Int(int(AToken.FormControlKind));
+  AOut.Key("formControlMarginLeft"); AOut.Number(AToken.FormControlMarginLeft, L);
+  AOut.Key("formControlMarginTop"); AOut.Number(AToken.FormControlMarginTop, L);
+  AOut.Key("formControlMarginRight"); AOut.Number(AToken.FormControlMarginRight, L);
+  AOut.Key("formControlMarginBottom"); AOut.Number(AToken.FormControlMarginBottom, L);
+  AOut.EndObject();
+}
+
+template <typename S> void SceneDumpEmitPaintItem(S &AOut, int32_t AIndex, const THtmlPaintItem &AItem) {
+  constexpr int L = KSceneDumpLengthPlaces;
+  AOut.BeginObject();
+  AOut.Key("index"); AOut.Int(AIndex);
+  AOut.Key("kind"); AOut.Ascii(PaintItemKindName(AItem.Kind));
+  AOut.Key("paintOrder"); AOut.Int(AItem.PaintOrder);
+  AOut.Key("sourceBlockIndex"); AOut.Int(AItem.SourceBlockIndex);
+  AOut.Key("sourceBlockCount"); AOut.Int(AItem.SourceBlockCount);
+  AOut.Key("rect"); SceneDumpEmitRect(AOut, AItem.Rect);
+  AOut.Key("text"); AOut.Text(AItem.Text);
+  AOut.Key("nestedHtmlLength"); AOut.Int(AItem.NestedHtml.size());
+  AOut.Key("cellCount"); AOut.Int(AItem.Cells.size());
+  AOut.Key("rowCount"); AOut.Int(AItem.TableRows.size());
+  AOut.Key("fillColor"); SceneDumpEmitColour(AOut, AItem.FillColor);
+  AOut.Key("strokeColor"); SceneDumpEmitColour(AOut, AItem.StrokeColor);
+  AOut.Key("strokeThickness"); AOut.Number(AItem.StrokeThickness, L);
+  AOut.Key("fontSize"); AOut.Number(AItem.FontSize, L);
+  AOut.Key("fontFamily"); AOut.Text(AItem.FontFamily);
+  AOut.Key("fontColor"); SceneDumpEmitColour(AOut, AItem.FontColor);
+  AOut.Key("fontStyles"); SceneDumpEmitFontStyles(AOut, AItem.FontStyles);
+  AOut.Key("strikeThrough"); AOut.Bool(AItem.StrikeThrough);
+  AOut.Key("paddingLeft"); AOut.Number(AItem.PaddingLeft, L);
+  AOut.Key("paddingTop"); AOut.Number(AItem.PaddingTop, L);
+  AOut.Key("paddingRight"); AOut.Number(AItem.PaddingRight, L);
+  AOut.Key("paddingBottom"); AOut.Number(AItem.PaddingBottom, L);
+  AOut.Key("textAlign"); AOut.Ascii(TextAlignName(AItem.TextAlign));
+  AOut.Key("url"); AOut.Text(AItem.Url);
+  AOut.Key("sourceNodeId"); AOut.UInt(AItem.SourceNodeId);
+  AOut.Key("formControlKind"); AOut.Int(int(AItem.FormControlKind));
+  AOut.Key("formControlKey"); AOut.Text(AItem.FormControlKey);
+  AOut.Key("imageKey"); AOut.Text(AItem.ImageKey);
+  AOut.Key("imageWidthHint"); AOut.Number(AItem.ImageWidthHint, L);
+  AOut.Key("imageHeightHint"); AOut.Number(AItem.ImageHeightHint, L);
+  AOut.Key("imageAlt"); AOut.Text(AItem.ImageAlt);
+  AOut.Key("imageCaption"); AOut.Text(AItem.ImageCaption);
+  AOut.Key("objectFit"); AOut.Ascii(ObjectFitName(AItem.ObjectFit));
+  AOut.Key("objectPositionX"); AOut.Ascii(BackgroundPositionName(AItem.ObjectPositionX));
+  AOut.Key("objectPositionY"); AOut.Ascii(BackgroundPositionName(AItem.ObjectPositionY));
+  AOut.Key("cornerRadius"); AOut.Number(AItem.CornerRadius, L);
+  AOut.Key("hasShadow"); AOut.Bool(AItem.HasShadow);
+  AOut.Key("textIndent"); AOut.Number(AItem.TextIndent, L);
+  AOut.Key("overflowHidden"); AOut.Bool(AItem.OverflowHidden);
+  AOut.Key("visibilityHidden"); AOut.Bool(AItem.VisibilityHidden);
+  AOut.Key("hasTextBreakToken"); AOut.Bool(AItem.HasTextBreakToken);
+  if (AItem.HasTextBreakToken) {
+    AOut.Key("textBreakToken");
+    SceneDumpEmitBreakToken(AOut, AItem.TextBreakToken);
+  }
+  AOut.Key("opacity"); AOut.Number(AItem.Opacity, KSceneDumpRatioPlaces);
+  AOut.Key("hasLocalClipRect"); AOut.Bool(AItem.HasLocalClipRect);
+  if (AItem.HasLocalClipRect) {
+    AOut.Key("localClipRect");
+    SceneDumpEmitRect(AOut, AItem.LocalClipRect);
+  }
+  SceneDumpEmitTransformAndFilter(AOut, AItem);
+  AOut.Key("backgroundImageKey"); AOut.Text(AItem.BackgroundImageKey);
+  AOut.Key("backgroundSize"); AOut.Ascii(BackgroundSizeName(AItem.BackgroundSize));
+  AOut.Key("backgroundRepeat"); AOut.Ascii(BackgroundRepeatName(AItem.BackgroundRepeat));
+  AOut.Key("backgroundPositionX"); AOut.Ascii(BackgroundPositionName(AItem.BackgroundPositionX));
+  AOut.Key("backgroundPositionY"); AOut.Ascii(BackgroundPositionName(AItem.BackgroundPositionY));
+  AOut.Key("floatKind"); AOut.Ascii(FloatKindName(AItem.FloatKind));
+  AOut.Key("zIndex"); AOut.Int(AItem.ZIndex);
+  // The count and the flag come before the list and are those of the merged tokens.
+  THtmlTextLayoutTokens storage;
+  const THtmlTextLayoutTokens &merged = SceneDumpMergedTokens(AItem.TextTokens, storage);
+  AOut.Key("textTokenCount"); AOut.Int(merged.size());
+  AOut.Key("textTokensTruncated"); AOut.Bool(merged.size() > KSceneDumpTokenLimit);
+  AOut.Key("textTokens"); SceneDumpEmitMergedTokens(AOut, merged);
+  AOut.Key("cellRects"); SceneDumpEmitRects(AOut, AItem.CellRects);
+  AOut.Key("tableRowRects"); SceneDumpEmitRects(AOut, AItem.TableRowRects);
+  AOut.Key("tableColumnWidths"); SceneDumpEmitSingles(AOut, AItem.TableColumnWidths);
+  AOut.Key("tableCellSpacing"); AOut.Number(AItem.TableCellSpacing, L);
+  AOut.Key("tableBorderCollapse"); AOut.Bool(AItem.TableBorderCollapse);
+  AOut.Key("tableKey"); AOut.Text(AItem.TableKey);
+  AOut.Key("tableCells"); SceneDumpEmitCellMetas(AOut, AItem.TableCells);
+  AOut.Key("tableSolverTrace"); SceneDumpEmitSolverTrace(AOut, AItem.TableSolverTrace);
+  AOut.Key("tableRows"); SceneDumpEmitTableRows(AOut, AItem.TableRows);
+  AOut.EndObject();
+}
+
+template void SceneDumpEmitTextToken(TSceneDumpValueSink &, const THtmlTextLayoutToken &);
+template void SceneDumpEmitTextToken(TSceneDumpTextSink &, const THtmlTextLayoutToken &);
+template void SceneDumpEmitPaintItem(TSceneDumpValueSink &, int32_t, const THtmlPaintItem &);
+template void SceneDumpEmitPaintItem(TSceneDumpTextSink &, int32_t, const THtmlPaintItem &);
+
 TJson TextTokenToJson(const THtmlTextLayoutToken &AToken) {
-  TJson o = TJson::object();
-  o.get_ref<TJson::object_t &>().reserve(47);
-  SceneDumpPut(o, "kind", SceneDumpTokenKindName(AToken.Kind));
-  SceneDumpPut(o, "rect", RectFToJson(AToken.Rect));
-  SceneDumpPut(o, "text", SceneDumpText(AToken.Text));
-  SceneDumpPut(o, "sourceParagraphIndex", AToken.SourceParagraphIndex);
-  SceneDumpPut(o, "sourceFragmentIndex", AToken.SourceFragmentIndex);
-  SceneDumpPut(o, "sourceNodeId", TJson(uint64_t(AToken.SourceNodeId)));
-  SceneDumpPut(o, "sourceTextOffset", AToken.SourceTextOffset);
-  SceneDumpPut(o, "sourceTextLength", AToken.SourceTextLength);
-  SceneDumpPut(o, "structuralBreak", AToken.IsStructuralBreak);
-  SceneDumpPut(o, "tabStop", AToken.IsTabStop);
-  SceneDumpPut(o, "tabIntervalPx", SceneDumpNumber(AToken.TabIntervalPx));
-  SceneDumpPut(o, "tabPositionPx", SceneDumpNumber(AToken.TabPositionPx));
-  SceneDumpPut(o, "tabAlignment", SceneDumpOrdinalText(int(AToken.TabAlignment)));
-  SceneDumpPut(o, "tabLeader", SceneDumpOrdinalText(int(AToken.TabLeader)));
-  SceneDumpPut(o, "fontSize", SceneDumpNumber(AToken.FontSize));
-  SceneDumpPut(o, "fontFamily", SceneDumpText(AToken.FontFamily));
-  SceneDumpPut(o, "fontColor", AlphaColorToJsonHex(AToken.FontColor));
-  SceneDumpPut(o, "backgroundColor", AlphaColorToJsonHex(AToken.BackgroundColor));
-  SceneDumpPut(o, "fontStyles", FontStylesToJson(AToken.FontStyles));
-  SceneDumpPut(o, "strikeThrough", AToken.StrikeThrough);
-  SceneDumpPut(o, "lineHeight", SceneDumpNumber(AToken.LineHeight));
-  SceneDumpPut(o, "letterSpacing", SceneDumpNumber(AToken.LetterSpacing));
-  SceneDumpPut(o, "textDirection", SceneDumpOrdinalText(int(AToken.TextDirection)));
-  SceneDumpPut(o, "unicodeBidi", SceneDumpOrdinalText(int(AToken.UnicodeBidiKind)));
-  SceneDumpPut(o, "bidiLevel", AToken.BidiLevel);
-  SceneDumpPut(o, "embeddingLevelHint", AToken.EmbeddingLevelHint);
-  SceneDumpPut(o, "bidiContextDepth", AToken.BidiContextDepth);
-  SceneDumpPut(o, "preserveWhitespace", AToken.PreserveWhitespace);
-  SceneDumpPut(o, "collapsibleWhitespace", AToken.IsCollapsibleWhitespace);
-  SceneDumpPut(o, "clusterCount", AToken.ClusterCount);
-  SceneDumpPut(o, "complexClusters", AToken.HasComplexClusters);
-  SceneDumpPut(o, "hasBidiControls", AToken.HasBidiControls);
-  SceneDumpPut(o, "primaryScript", SceneDumpText(AToken.PrimaryScript));
-  SceneDumpPut(o, "shapingFontFamily", SceneDumpText(AToken.ShapingFontFamily));
-  SceneDumpPut(o, "shapingRunCount", AToken.ShapingRunCount);
-  SceneDumpPut(o, "shapingRunSignature", SceneDumpText(AToken.ShapingRunSignature));
-  SceneDumpPut(o, "needsComplexShaping", AToken.NeedsComplexShaping);
-  SceneDumpPut(o, "baselineOffset", SceneDumpNumber(AToken.BaselineOffset));
-  SceneDumpPut(o, "linkHref", SceneDumpText(AToken.LinkHref));
-  SceneDumpPut(o, "imageKey", SceneDumpText(AToken.ImageKey));
-  SceneDumpPut(o, "imageAlt", SceneDumpText(AToken.ImageAlt));
-  SceneDumpPut(o, "imageBorderRadius", SceneDumpNumber(AToken.ImageBorderRadius));
-  SceneDumpPut(o, "formControlKey", SceneDumpText(AToken.FormControlKey));
-  SceneDumpPut(o, "formControlKind", int(AToken.FormControlKind));
-  SceneDumpPut(o, "formControlMarginLeft", SceneDumpNumber(AToken.FormControlMarginLeft));
-  SceneDumpPut(o, "formControlMarginTop", SceneDumpNumber(AToken.FormControlMarginTop));
-  SceneDumpPut(o, "formControlMarginRight", SceneDumpNumber(AToken.FormControlMarginRight));
-  SceneDumpPut(o, "formControlMarginBottom", SceneDumpNumber(AToken.FormControlMarginBottom));
-  return o;
-}
-
-TJson RowSpanAdjustmentToJson(const THtmlPaintTableRowSpanAdjustment &AAdjustment) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "startRow", AAdjustment.StartRow);
-  SceneDumpPut(o, "spanRows", AAdjustment.SpanRows);
-  SceneDumpPut(o, "desiredHeight", SceneDumpNumber(AAdjustment.DesiredHeight));
-  SceneDumpPut(o, "currentSpanHeight", SceneDumpNumber(AAdjustment.CurrentSpanHeight));
-  SceneDumpPut(o, "addedHeight", SceneDumpNumber(AAdjustment.AddedHeight));
-  SceneDumpPut(o, "distributionMode", SceneDumpText(AAdjustment.DistributionMode));
-  return o;
-}
-
-TJson RowSpanAdjustmentsToJson(const THtmlPaintTableRowSpanAdjustments &AAdjustments) {
-  TJson a = TJson::array();
-  for (const auto &adjustment : AAdjustments)
-    a.push_back(RowSpanAdjustmentToJson(adjustment));
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitTextToken(AOut, AToken); });
 }
 
 TJson TextTokensToJson(const THtmlTextLayoutTokens &ATokens, int32_t &ACount, bool &ATruncated) {
-  THtmlTextLayoutTokens merged;
-  MergeAdjacentTextTokens(ATokens, merged);
-  const qsizetype count = merged.size();
-  ACount = int32_t(count);
-  ATruncated = count > KSceneDumpTokenLimit;
-  TJson a = TJson::array();
-  auto &array = a.get_ref<TJson::array_t &>();
-  if (!ATruncated) {
-    array.reserve(size_t(count));
-    for (const THtmlTextLayoutToken &token : merged)
-      array.push_back(TextTokenToJson(token));
-    return a;
-  }
-  array.reserve(size_t(2 * KSceneDumpTokenHalf));
-  for (qsizetype i = 0; i < KSceneDumpTokenHalf; ++i)
-    array.push_back(TextTokenToJson(merged[i]));
-  for (qsizetype i = count - KSceneDumpTokenHalf; i < count; ++i)
-    array.push_back(TextTokenToJson(merged[i]));
-  return a;
+  THtmlTextLayoutTokens storage;
+  const THtmlTextLayoutTokens &merged = SceneDumpMergedTokens(ATokens, storage);
+  ACount = int32_t(merged.size());
+  ATruncated = merged.size() > KSceneDumpTokenLimit;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitMergedTokens(AOut, merged); });
 }
 
 TJson PaintTableRowsToJson(const THtmlPaintTableRows &ARows) {
-  TJson a = TJson::array();
-  for (const THtmlPaintTableRow &row : ARows) {
-    TJson o = TJson::object();
-    SceneDumpPut(o, "backgroundColor", AlphaColorToJsonHex(row.BackgroundColor));
-    SceneDumpPut(o, "backgroundImageKey", SceneDumpText(row.BackgroundImageKey));
-    SceneDumpPut(o, "borderColor", AlphaColorToJsonHex(row.BorderColor));
-    SceneDumpPut(o, "borderWidth", SceneDumpNumber(row.BorderWidth));
-    SceneDumpPut(o, "borderRadius", SceneDumpNumber(row.BorderRadius));
-    SceneDumpPut(o, "hasShadow", row.HasShadow);
-    SceneDumpPut(o, "zIndex", row.ZIndex);
-    SceneDumpPut(o, "sectionKind", SectionKindName(row.SectionKind));
-    SceneDumpPut(o, "tableIsPresentation", row.TableIsPresentation);
-    SceneDumpPut(o, "backgroundSize", BackgroundSizeName(row.BackgroundSize));
-    SceneDumpPut(o, "backgroundRepeat", BackgroundRepeatName(row.BackgroundRepeat));
-    SceneDumpPut(o, "backgroundPositionX", BackgroundPositionName(row.BackgroundPositionX));
-    SceneDumpPut(o, "backgroundPositionY", BackgroundPositionName(row.BackgroundPositionY));
-    a.push_back(std::move(o));
-  }
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitTableRows(AOut, ARows); });
 }
 
 TJson TableCellMetaToJson(const THtmlPaintTableCellMeta &AMeta) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "rowIndex", AMeta.RowIndex);
-  SceneDumpPut(o, "lastRowIndex", AMeta.LastRowIndex);
-  SceneDumpPut(o, "columnIndex", AMeta.ColumnIndex);
-  SceneDumpPut(o, "cellIndex", AMeta.CellIndex);
-  SceneDumpPut(o, "colSpan", AMeta.ColSpan);
-  SceneDumpPut(o, "rowSpan", AMeta.RowSpan);
-  SceneDumpPut(o, "rect", RectFToJson(AMeta.Rect));
-  SceneDumpPut(o, "textSnippet", SceneDumpText(AMeta.TextSnippet));
-  SceneDumpPut(o, "nestedHtmlLength", AMeta.NestedHtmlLength);
-  SceneDumpPut(o, "imageUrl", SceneDumpText(AMeta.ImageUrl));
-  SceneDumpPut(o, "isSpanContinuation", AMeta.IsSpanContinuation);
-  SceneDumpPut(o, "hasClippedText", AMeta.HasClippedText);
-  SceneDumpPut(o, "contentResumeSignature", SceneDumpText(AMeta.ContentResumeSignature));
-  SceneDumpPut(o, "hasTextBreakToken", AMeta.HasTextBreakToken);
-  if (AMeta.HasTextBreakToken)
-    SceneDumpPut(o, "textBreakToken", TextBreakTokenToJson(AMeta.TextBreakToken));
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitCellMeta(AOut, AMeta); });
 }
 
 TJson TableCellMetasToJson(const THtmlPaintTableCellMetas &AMetas) {
-  TJson a = TJson::array();
-  for (const THtmlPaintTableCellMeta &meta : AMetas)
-    a.push_back(TableCellMetaToJson(meta));
-  return a;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitCellMetas(AOut, AMetas); });
+}
+
+TJson RowSpanAdjustmentToJson(const THtmlPaintTableRowSpanAdjustment &AAdjustment) {
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitRowSpanAdjustment(AOut, AAdjustment); });
+}
+
+TJson RowSpanAdjustmentsToJson(const THtmlPaintTableRowSpanAdjustments &AAdjustments) {
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitRowSpanAdjustments(AOut, AAdjustments); });
 }
 
 TJson TableSolverTraceToJson(const THtmlPaintTableSolverTrace &ATrace) {
-  TJson o = TJson::object();
-  SceneDumpPut(o, "tableKey", SceneDumpText(ATrace.TableKey));
-  SceneDumpPut(o, "widthSource", SceneDumpText(ATrace.WidthSource));
-  SceneDumpPut(o, "availableWidth", SceneDumpNumber(ATrace.AvailableWidth));
-  SceneDumpPut(o, "effectiveBlockWidth", SceneDumpNumber(ATrace.EffectiveBlockWidth));
-  SceneDumpPut(o, "tableAvailableWidth", SceneDumpNumber(ATrace.TableAvailableWidth));
-  SceneDumpPut(o, "preferredWidth", SceneDumpNumber(ATrace.PreferredWidth));
-  SceneDumpPut(o, "gridMinWidth", SceneDumpNumber(ATrace.GridMinWidth));
-  SceneDumpPut(o, "intrinsicPreferredWidth", SceneDumpNumber(ATrace.IntrinsicPreferredWidth));
-  SceneDumpPut(o, "softPreferredWidth", SceneDumpNumber(ATrace.SoftPreferredWidth));
-  SceneDumpPut(o, "contentPreferredWidth", SceneDumpNumber(ATrace.ContentPreferredWidth));
-  SceneDumpPut(o, "usedWidth", SceneDumpNumber(ATrace.UsedWidth));
-  SceneDumpPut(o, "usedMeasuredHeights", ATrace.UsedMeasuredHeights);
-  SceneDumpPut(o, "rowHeights", SingleArrayToJson(ATrace.RowHeights));
-  SceneDumpPut(o, "rowSpanAdjustments", RowSpanAdjustmentsToJson(ATrace.RowSpanAdjustments));
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitSolverTrace(AOut, ATrace); });
 }
 
 TJson PaintItemToJson(int32_t AIndex, const THtmlPaintItem &AItem) {
-  TJson o = TJson::object();
-  o.get_ref<TJson::object_t &>().reserve(96);
-  SceneDumpPut(o, "index", AIndex);
-  SceneDumpPut(o, "kind", PaintItemKindName(AItem.Kind));
-  SceneDumpPut(o, "paintOrder", AItem.PaintOrder);
-  SceneDumpPut(o, "sourceBlockIndex", AItem.SourceBlockIndex);
-  SceneDumpPut(o, "sourceBlockCount", AItem.SourceBlockCount);
-  SceneDumpPut(o, "rect", RectFToJson(AItem.Rect));
-  SceneDumpPut(o, "text", SceneDumpText(AItem.Text));
-  SceneDumpPut(o, "nestedHtmlLength", int64_t(AItem.NestedHtml.size()));
-  SceneDumpPut(o, "cellCount", int64_t(AItem.Cells.size()));
-  SceneDumpPut(o, "rowCount", int64_t(AItem.TableRows.size()));
-  SceneDumpPut(o, "fillColor", AlphaColorToJsonHex(AItem.FillColor));
-  SceneDumpPut(o, "strokeColor", AlphaColorToJsonHex(AItem.StrokeColor));
-  SceneDumpPut(o, "strokeThickness", SceneDumpNumber(AItem.StrokeThickness));
-  SceneDumpPut(o, "fontSize", SceneDumpNumber(AItem.FontSize));
-  SceneDumpPut(o, "fontFamily", SceneDumpText(AItem.FontFamily));
-  SceneDumpPut(o, "fontColor", AlphaColorToJsonHex(AItem.FontColor));
-  SceneDumpPut(o, "fontStyles", FontStylesToJson(AItem.FontStyles));
-  SceneDumpPut(o, "strikeThrough", AItem.StrikeThrough);
-  SceneDumpPut(o, "paddingLeft", SceneDumpNumber(AItem.PaddingLeft));
-  SceneDumpPut(o, "paddingTop", SceneDumpNumber(AItem.PaddingTop));
-  SceneDumpPut(o, "paddingRight", SceneDumpNumber(AItem.PaddingRight));
-  SceneDumpPut(o, "paddingBottom", SceneDumpNumber(AItem.PaddingBottom));
-  SceneDumpPut(o, "textAlign", TextAlignName(AItem.TextAlign));
-  SceneDumpPut(o, "url", SceneDumpText(AItem.Url));
-  SceneDumpPut(o, "sourceNodeId", TJson(uint64_t(AItem.SourceNodeId)));
-  SceneDumpPut(o, "formControlKind", int(AItem.FormControlKind));
-  SceneDumpPut(o, "formControlKey", SceneDumpText(AItem.FormControlKey));
-  SceneDumpPut(o, "imageKey", SceneDumpText(AItem.ImageKey));
-  SceneDumpPut(o, "imageWidthHint", SceneDumpNumber(AItem.ImageWidthHint));
-  SceneDumpPut(o, "imageHeightHint", SceneDumpNumber(AItem.ImageHeightHint));
-  SceneDumpPut(o, "imageAlt", SceneDumpText(AItem.ImageAlt));
-  SceneDumpPut(o, "imageCaption", SceneDumpText(AItem.ImageCaption));
-  SceneDumpPut(o, "objectFit", ObjectFitName(AItem.ObjectFit));
-  SceneDumpPut(o, "objectPositionX", BackgroundPositionName(AItem.ObjectPositionX));
-  SceneDumpPut(o, "objectPositionY", BackgroundPositionName(AItem.ObjectPositionY));
-  SceneDumpPut(o, "cornerRadius", SceneDumpNumber(AItem.CornerRadius));
-  SceneDumpPut(o, "hasShadow", AItem.HasShadow);
-  SceneDumpPut(o, "textIndent", SceneDumpNumber(AItem.TextIndent));
-  SceneDumpPut(o, "overflowHidden", AItem.OverflowHidden);
-  SceneDumpPut(o, "visibilityHidden", AItem.VisibilityHidden);
-  SceneDumpPut(o, "hasTextBreakToken", AItem.HasTextBreakToken);
-  if (AItem.HasTextBreakToken)
-    SceneDumpPut(o, "textBreakToken", TextBreakTokenToJson(AItem.TextBreakToken));
-  SceneDumpPut(o, "opacity", SceneDumpNumber(AItem.Opacity, KSceneDumpRatioPlaces));
-  SceneDumpPut(o, "hasLocalClipRect", AItem.HasLocalClipRect);
-  if (AItem.HasLocalClipRect)
-    SceneDumpPut(o, "localClipRect", RectFToJson(AItem.LocalClipRect));
-  SceneDumpPutTransformAndFilter(o, AItem);
-  SceneDumpPut(o, "backgroundImageKey", SceneDumpText(AItem.BackgroundImageKey));
-  SceneDumpPut(o, "backgroundSize", BackgroundSizeName(AItem.BackgroundSize));
-  SceneDumpPut(o, "backgroundRepeat", BackgroundRepeatName(AItem.BackgroundRepeat));
-  SceneDumpPut(o, "backgroundPositionX", BackgroundPositionName(AItem.BackgroundPositionX));
-  SceneDumpPut(o, "backgroundPositionY", BackgroundPositionName(AItem.BackgroundPositionY));
-  SceneDumpPut(o, "floatKind", FloatKindName(AItem.FloatKind));
-  SceneDumpPut(o, "zIndex", AItem.ZIndex);
-  int32_t tokenCount = 0;
-  bool truncated = false;
-  TJson tokens = TextTokensToJson(AItem.TextTokens, tokenCount, truncated);
-  SceneDumpPut(o, "textTokenCount", tokenCount);
-  SceneDumpPut(o, "textTokensTruncated", truncated);
-  SceneDumpPut(o, "textTokens", std::move(tokens));
-  SceneDumpPut(o, "cellRects", RectFArrayToJson(AItem.CellRects));
-  SceneDumpPut(o, "tableRowRects", RectFArrayToJson(AItem.TableRowRects));
-  SceneDumpPut(o, "tableColumnWidths", SingleArrayToJson(AItem.TableColumnWidths));
-  SceneDumpPut(o, "tableCellSpacing", SceneDumpNumber(AItem.TableCellSpacing));
-  SceneDumpPut(o, "tableBorderCollapse", AItem.TableBorderCollapse);
-  SceneDumpPut(o, "tableKey", SceneDumpText(AItem.TableKey));
-  SceneDumpPut(o, "tableCells", TableCellMetasToJson(AItem.TableCells));
-  SceneDumpPut(o, "tableSolverTrace", TableSolverTraceToJson(AItem.TableSolverTrace));
-  SceneDumpPut(o, "tableRows", PaintTableRowsToJson(AItem.TableRows));
-  return o;
+  return SceneDumpBuild([&](auto &AOut) { SceneDumpEmitPaintItem(AOut, AIndex, AItem); });
 }
 
 } // namespace kivHtml

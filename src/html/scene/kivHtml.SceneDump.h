@@ -129,26 +129,31 @@ TJson ConstraintSpacesToJson(const QList<THtmlNgConstraintSpace> &ASpaces);
 TJson NgFragmentToJson(int32_t AIndex, const THtmlNgFragment &AFragment);
 TJson NgFragmentsToJson(const QList<THtmlNgFragment> &AFragments);
 
-// The transform and filter keys a paint item, a layout fragment and a layout object share, from
-// "isolationIsolate" to "filterGrayscale".
-template <typename TRecord> void SceneDumpPutTransformAndFilter(TJson &AObject, const TRecord &ARecord) {
-  SceneDumpPut(AObject, "isolationIsolate", bool(ARecord.IsolationIsolate));
-  SceneDumpPut(AObject, "hasTransform", bool(ARecord.HasTransform));
-  SceneDumpPut(AObject, "transformTranslateX", SceneDumpNumber(ARecord.TransformTranslateX));
-  SceneDumpPut(AObject, "transformTranslateY", SceneDumpNumber(ARecord.TransformTranslateY));
-  SceneDumpPut(AObject, "transformScaleX", SceneDumpNumber(ARecord.TransformScaleX, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "transformScaleY", SceneDumpNumber(ARecord.TransformScaleY, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "transformRotationDeg", SceneDumpNumber(ARecord.TransformRotationDeg, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "transformOriginX", SceneDumpNumber(ARecord.TransformOriginX));
-  SceneDumpPut(AObject, "transformOriginY", SceneDumpNumber(ARecord.TransformOriginY));
-  SceneDumpPut(AObject, "transformOriginXIsPercent", bool(ARecord.TransformOriginXIsPercent));
-  SceneDumpPut(AObject, "transformOriginYIsPercent", bool(ARecord.TransformOriginYIsPercent));
-  SceneDumpPut(AObject, "transformSkewXDeg", SceneDumpNumber(ARecord.TransformSkewXDeg, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "transformSkewYDeg", SceneDumpNumber(ARecord.TransformSkewYDeg, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "hasFilter", bool(ARecord.HasFilter));
-  SceneDumpPut(AObject, "filterBlurPx", SceneDumpNumber(ARecord.FilterBlurPx));
-  SceneDumpPut(AObject, "filterBrightness", SceneDumpNumber(ARecord.FilterBrightness, KSceneDumpRatioPlaces));
-  SceneDumpPut(AObject, "filterGrayscale", SceneDumpNumber(ARecord.FilterGrayscale, KSceneDumpRatioPlaces));
-}
+// --- the whole document ----------------------------------------------------------------------
+// Everything one scene dump writes. QLists share their data, so filling this from a scene copies
+// nothing.
+struct THtmlSceneDumpLists {
+  THtmlPaintItems Items;
+  QList<THtmlNgConstraintSpace> ConstraintSpaces;
+  QList<THtmlNgFragment> KernelFragments;
+  THtmlLayoutFragments LayoutFragments;
+  THtmlLayoutObjects LayoutObjects;
+  THtmlFragmentTreeNodes FragmentTreeNodes;
+  THtmlPaintChunks PaintChunks;
+  THtmlClipPropertyNodes ClipNodes;
+  THtmlEffectPropertyNodes EffectNodes;
+  THtmlTransformPropertyNodes TransformNodes;
+  THtmlStackingContexts StackingContexts;
+  THtmlSceneProbes TextProbes;
+  THtmlSceneProbes ImageProbes;
+};
+
+// {"items", "layoutKernelConstraintSpaces", "layoutKernelFragments", "layoutFragments",
+//  "layoutObjects", "fragmentTreeNodes", "paintChunks", "clipNodes", "effectNodes",
+//  "transformNodes", "stackingContexts", "textProbes", "imageProbes"}, each an array.
+TJson SceneDumpToJson(const THtmlSceneDumpLists &ALists);
+// The same document as compact ASCII text, exactly JsonToAscii(SceneDumpToJson(ALists)), written
+// straight from the records without building the values first.
+std::string SceneDumpToText(const THtmlSceneDumpLists &ALists);
 
 } // namespace kivHtml

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "html/scene/kivHtml.SceneDump.h"
@@ -15,44 +16,10 @@ namespace kivSceneDumpTest {
 
 using namespace kivHtml;
 
-// Everything one dump writes.
-struct TSceneDumpTestScene {
-  THtmlPaintItems Items;
-  QList<THtmlNgConstraintSpace> ConstraintSpaces;
-  QList<THtmlNgFragment> KernelFragments;
-  THtmlLayoutFragments Fragments;
-  THtmlLayoutObjects Objects;
-  THtmlFragmentTreeNodes TreeNodes;
-  THtmlPaintChunks Chunks;
-  THtmlClipPropertyNodes ClipNodes;
-  THtmlEffectPropertyNodes EffectNodes;
-  THtmlTransformPropertyNodes TransformNodes;
-  THtmlStackingContexts Contexts;
-  THtmlSceneProbes TextProbes;
-  THtmlSceneProbes ImageProbes;
-};
+using TSceneDumpTestScene = THtmlSceneDumpLists;
 
 // The document as the viewer control puts it together: items first, then the structures.
-inline TJson SceneDumpTestDocument(const TSceneDumpTestScene &AScene) {
-  TJson items = TJson::array();
-  for (qsizetype i = 0; i < AScene.Items.size(); ++i)
-    items.push_back(PaintItemToJson(int32_t(i), AScene.Items[i]));
-  TJson d = TJson::object();
-  SceneDumpPut(d, "items", std::move(items));
-  SceneDumpPut(d, "layoutKernelConstraintSpaces", ConstraintSpacesToJson(AScene.ConstraintSpaces));
-  SceneDumpPut(d, "layoutKernelFragments", NgFragmentsToJson(AScene.KernelFragments));
-  SceneDumpPut(d, "layoutFragments", LayoutFragmentsToJson(AScene.Fragments));
-  SceneDumpPut(d, "layoutObjects", LayoutObjectsToJson(AScene.Objects));
-  SceneDumpPut(d, "fragmentTreeNodes", FragmentTreeNodesToJson(AScene.TreeNodes));
-  SceneDumpPut(d, "paintChunks", PaintChunksToJson(AScene.Chunks));
-  SceneDumpPut(d, "clipNodes", ClipPropertyNodesToJson(AScene.ClipNodes));
-  SceneDumpPut(d, "effectNodes", EffectPropertyNodesToJson(AScene.EffectNodes));
-  SceneDumpPut(d, "transformNodes", TransformPropertyNodesToJson(AScene.TransformNodes));
-  SceneDumpPut(d, "stackingContexts", StackingContextsToJson(AScene.Contexts));
-  SceneDumpPut(d, "textProbes", SceneProbesToJson(AScene.TextProbes, false));
-  SceneDumpPut(d, "imageProbes", SceneProbesToJson(AScene.ImageProbes, true));
-  return d;
-}
+inline TJson SceneDumpTestDocument(const TSceneDumpTestScene &AScene) { return SceneDumpToJson(AScene); }
 
 inline THtmlTextLayoutToken SceneDumpTestToken(const QString &AText, float ALeft, float ARight, uint64_t ANode,
                                                int32_t AOffset) {
@@ -193,7 +160,7 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   tokenFragment.HasLocalClipRect = true;
   tokenFragment.LocalClipRect = TRectF{8, 8, 408, 40};
   tokenFragment.Text = hebrew.Text;
-  s.Fragments = {block, tokenFragment};
+  s.LayoutFragments = {block, tokenFragment};
   THtmlLayoutObject object;
   object.Kind = THtmlLayoutObjectKind::mloBlock;
   object.ItemIndex = 0;
@@ -201,7 +168,7 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   object.FragmentTreeNodeIndex = 0;
   object.Bounds = item.Rect;
   object.PaintOrder = 3;
-  s.Objects = {object};
+  s.LayoutObjects = {object};
   THtmlFragmentTreeNode rootNode;
   rootNode.LayoutObjectIndex = 0;
   rootNode.SourceFragmentIndex = 0;
@@ -214,7 +181,7 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   tokenNode.SourceFragmentIndex = 1;
   tokenNode.Bounds = hebrew.Rect;
   tokenNode.Kind = THtmlLayoutFragmentKind::mlfTextToken;
-  s.TreeNodes = {rootNode, tokenNode};
+  s.FragmentTreeNodes = {rootNode, tokenNode};
   THtmlPaintChunk chunk;
   chunk.Kind = THtmlPaintChunkKind::mpcNormalFlow;
   chunk.ItemIndexes = {0};
@@ -222,7 +189,7 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   chunk.Bounds = item.Rect;
   chunk.PaintOrder = 3;
   chunk.ContextIndex = 0;
-  s.Chunks = {chunk};
+  s.PaintChunks = {chunk};
   THtmlClipPropertyNode clip;
   clip.IsRoot = true;
   s.ClipNodes = {clip};
@@ -241,7 +208,7 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   context.Bounds = TRectF{0, 0, 416, 56.375f};
   context.Phase = THtmlStackingContextPhase::mscpInFlow;
   context.IsRoot = true;
-  s.Contexts = {context};
+  s.StackingContexts = {context};
   THtmlSceneProbe textProbe;
   textProbe.Rect = link.Rect;
   textProbe.Text = QStringLiteral("docs");
@@ -398,7 +365,7 @@ inline TSceneDumpTestScene SceneDumpTestTableScene() {
   clipped.HasClipRect = true;
   clipped.ClipRect = item.Rect;
   clipped.ClipFragmentIndexes = {0};
-  s.Contexts = {root, clipped};
+  s.StackingContexts = {root, clipped};
   THtmlClipPropertyNode rootClip;
   rootClip.IsRoot = true;
   THtmlClipPropertyNode tableClip;
@@ -448,6 +415,51 @@ inline TSceneDumpTestScene SceneDumpTestTableScene() {
   imageProbe.ImageKey = image.ImageKey;
   imageProbe.Text = QStringLiteral("never written for an image probe");
   s.ImageProbes = {imageProbe};
+  return s;
+}
+
+// A scene whose values are at their edges: NaN, -0 and infinite numbers, unpaired surrogates,
+// ordinals outside their enumerations, 5,000 tokens, a probe list of both kinds.
+inline TSceneDumpTestScene SceneDumpTestOddScene() {
+  TSceneDumpTestScene s;
+  THtmlPaintItem item;
+  item.Kind = THtmlPaintItemKind(17);
+  item.Rect = TRectF{std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::infinity(), 1};
+  item.Opacity = -0.0001f;
+  item.Text = QStringLiteral("broken ") + QChar(0xD800) + QStringLiteral(" pair");
+  item.TextAlign = THtmlTextAlign(99);
+  item.ObjectFit = THtmlObjectFitKind(99);
+  item.FloatKind = THtmlFloatKind(99);
+  item.SourceNodeId = std::numeric_limits<uint64_t>::max();
+  item.FontStyles = 0xFF;
+  for (int i = 0; i < 5000; ++i)
+    item.TextTokens.append(SceneDumpTestToken(QString::number(i), float(i), float(i) + 1, uint64_t(i + 1), 0));
+  item.TextTokens[3].TextDirection = THtmlTextDirectionKind(9);
+  item.HasLocalClipRect = true;
+  s.Items = {item, THtmlPaintItem()};
+  THtmlNgConstraintSpace grid;
+  grid.Kind = THtmlNgConstraintSpaceKind::mncsGridFormattingContext;
+  s.ConstraintSpaces = {grid};
+  THtmlNgFragment fragment;
+  fragment.Kind = THtmlNgFragmentKind(77);
+  fragment.FlowKind = THtmlNgFragmentFlowKind(7);
+  s.KernelFragments = {fragment};
+  THtmlLayoutFragment layoutFragment;
+  layoutFragment.Kind = THtmlLayoutFragmentKind(9);
+  s.LayoutFragments = {layoutFragment};
+  THtmlLayoutObject object;
+  object.HasLocalClipRect = true;
+  s.LayoutObjects = {object};
+  THtmlStackingContext context;
+  context.Phase = THtmlStackingContextPhase(9);
+  s.StackingContexts = {context};
+  s.PaintChunks = {THtmlPaintChunk()};
+  s.PaintChunks[0].Kind = THtmlPaintChunkKind(9);
+  s.FragmentTreeNodes = {THtmlFragmentTreeNode()};
+  THtmlSceneProbe probe;
+  probe.Text = QStringLiteral("\u0000\u001F\"\\");
+  s.TextProbes = {probe};
+  s.ImageProbes = {probe};
   return s;
 }
 

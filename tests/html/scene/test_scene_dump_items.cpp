@@ -144,7 +144,7 @@ TEST(SceneDumpItems, MoreThan4096TokensKeepTheFirstAndLast2048) {
 
 TEST(SceneDumpItems, LayoutFragmentAndObjectKeys) {
   const TSceneDumpTestScene scene = SceneDumpTestTextScene();
-  const TJson block = LayoutFragmentToJson(0, scene.Fragments[0]);
+  const TJson block = LayoutFragmentToJson(0, scene.LayoutFragments[0]);
   const std::vector<std::string> transformAndFilter{
       "isolationIsolate", "hasTransform", "transformTranslateX", "transformTranslateY", "transformScaleX",
       "transformScaleY", "transformRotationDeg", "transformOriginX", "transformOriginY",
@@ -161,13 +161,13 @@ TEST(SceneDumpItems, LayoutFragmentAndObjectKeys) {
   EXPECT_EQ(block["opacity"].get<double>(), 0.877);
   EXPECT_EQ(block["kind"], "block");
 
-  const TJson token = LayoutFragmentToJson(1, scene.Fragments[1]);
+  const TJson token = LayoutFragmentToJson(1, scene.LayoutFragments[1]);
   EXPECT_EQ(token["kind"], "textToken");
   EXPECT_FALSE(SceneDumpItemsHas(token, "textBreakToken"));
   EXPECT_EQ(SceneDumpItemsKeys(token)[16], "localClipRect");
   EXPECT_EQ(token["localClipRect"]["height"].get<double>(), 32.0);
 
-  const TJson object = LayoutObjectToJson(0, scene.Objects[0]);
+  const TJson object = LayoutObjectToJson(0, scene.LayoutObjects[0]);
   std::vector<std::string> objectKeys{"index", "kind", "parentIndex", "itemIndex", "rootFragmentIndex",
                                       "fragmentTreeNodeIndex", "bounds", "paintOrder", "zIndex", "positionKind",
                                       "overflowHidden", "opacity", "cornerRadius", "hasLocalClipRect"};
@@ -184,7 +184,7 @@ TEST(SceneDumpItems, LayoutFragmentAndObjectKeys) {
 
 TEST(SceneDumpItems, StackingContextWritesClipRectAlwaysAndNullWithoutClip) {
   const TSceneDumpTestScene scene = SceneDumpTestTableScene();
-  const TJson contexts = StackingContextsToJson(scene.Contexts);
+  const TJson contexts = StackingContextsToJson(scene.StackingContexts);
   ASSERT_EQ(contexts.size(), 2u);
   EXPECT_EQ(SceneDumpItemsKeys(contexts[0]), (std::vector<std::string>{
       "index", "parentIndex", "chunkIndex", "ownerFragmentIndex", "ownerLayoutObjectIndex",
@@ -250,10 +250,10 @@ TEST(SceneDumpItems, EffectNodeAndChunkAndTreeNodeKeys) {
       "localBrightness", "combinedBrightness", "localGrayscale", "combinedGrayscale", "isRoot"}));
   EXPECT_EQ(effect["localGrayscale"].get<double>(), 0.333);
   const TSceneDumpTestScene text = SceneDumpTestTextScene();
-  EXPECT_EQ(SceneDumpItemsKeys(PaintChunkToJson(0, text.Chunks[0])), (std::vector<std::string>{
+  EXPECT_EQ(SceneDumpItemsKeys(PaintChunkToJson(0, text.PaintChunks[0])), (std::vector<std::string>{
       "index", "kind", "bounds", "paintOrder", "zIndex", "positionKind", "overflowHidden", "isStackingContext",
       "contextIndex", "itemIndexes", "fragmentIndexes"}));
-  const TJson node = FragmentTreeNodeToJson(1, text.TreeNodes[1]);
+  const TJson node = FragmentTreeNodeToJson(1, text.FragmentTreeNodes[1]);
   EXPECT_EQ(SceneDumpItemsKeys(node), (std::vector<std::string>{
       "index", "parentIndex", "layoutObjectIndex", "sourceFragmentIndex", "bounds", "kind", "isLayoutObjectRoot",
       "childNodeIndexes"}));

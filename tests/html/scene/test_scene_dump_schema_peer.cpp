@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,51 +48,6 @@ QString SceneDumpPeerWrite(const QTemporaryDir &ADir, const char *AName, const s
   return path;
 }
 
-// A scene whose values are at their edges: NaN, -0 and infinite numbers, unpaired surrogates,
-// ordinals outside their enumerations, 5,000 tokens, a probe list of both kinds.
-TSceneDumpTestScene SceneDumpPeerOddScene() {
-  TSceneDumpTestScene s;
-  THtmlPaintItem item;
-  item.Kind = THtmlPaintItemKind(17);
-  item.Rect = TRectF{std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::infinity(), 1};
-  item.Opacity = -0.0001f;
-  item.Text = QStringLiteral("broken ") + QChar(0xD800) + QStringLiteral(" pair");
-  item.TextAlign = THtmlTextAlign(99);
-  item.ObjectFit = THtmlObjectFitKind(99);
-  item.FloatKind = THtmlFloatKind(99);
-  item.SourceNodeId = std::numeric_limits<uint64_t>::max();
-  item.FontStyles = 0xFF;
-  for (int i = 0; i < 5000; ++i)
-    item.TextTokens.append(SceneDumpTestToken(QString::number(i), float(i), float(i) + 1, uint64_t(i + 1), 0));
-  item.TextTokens[3].TextDirection = THtmlTextDirectionKind(9);
-  item.HasLocalClipRect = true;
-  s.Items = {item, THtmlPaintItem()};
-  THtmlNgConstraintSpace grid;
-  grid.Kind = THtmlNgConstraintSpaceKind::mncsGridFormattingContext;
-  s.ConstraintSpaces = {grid};
-  THtmlNgFragment fragment;
-  fragment.Kind = THtmlNgFragmentKind(77);
-  fragment.FlowKind = THtmlNgFragmentFlowKind(7);
-  s.KernelFragments = {fragment};
-  THtmlLayoutFragment layoutFragment;
-  layoutFragment.Kind = THtmlLayoutFragmentKind(9);
-  s.Fragments = {layoutFragment};
-  THtmlLayoutObject object;
-  object.HasLocalClipRect = true;
-  s.Objects = {object};
-  THtmlStackingContext context;
-  context.Phase = THtmlStackingContextPhase(9);
-  s.Contexts = {context};
-  s.Chunks = {THtmlPaintChunk()};
-  s.Chunks[0].Kind = THtmlPaintChunkKind(9);
-  s.TreeNodes = {THtmlFragmentTreeNode()};
-  THtmlSceneProbe probe;
-  probe.Text = QStringLiteral("\u0000\u001F\"\\");
-  s.TextProbes = {probe};
-  s.ImageProbes = {probe};
-  return s;
-}
-
 } // namespace
 
 TEST(SceneDumpSchemaPeer, DumpsOfFixtureScenesValidateInKeyOrder) {
@@ -105,7 +59,7 @@ TEST(SceneDumpSchemaPeer, DumpsOfFixtureScenesValidateInKeyOrder) {
       SceneDumpPeerWrite(dir, "text", JsonToAscii(SceneDumpTestDocument(SceneDumpTestTextScene()))),
       SceneDumpPeerWrite(dir, "table", JsonToAscii(SceneDumpTestDocument(SceneDumpTestTableScene()))),
       SceneDumpPeerWrite(dir, "empty", JsonToAscii(SceneDumpTestDocument(TSceneDumpTestScene()))),
-      SceneDumpPeerWrite(dir, "odd", JsonToAscii(SceneDumpTestDocument(SceneDumpPeerOddScene()))),
+      SceneDumpPeerWrite(dir, "odd", JsonToAscii(SceneDumpTestDocument(SceneDumpTestOddScene()))),
       // The files the client writes carry a byte-order mark; the checker reads those as well.
       SceneDumpPeerWrite(dir, "bom", JsonToFileBytes(SceneDumpTestDocument(SceneDumpTestTableScene())).toStdString())};
   const auto [code, output] = SceneDumpPeerRun(files);
