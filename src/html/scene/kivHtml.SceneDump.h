@@ -15,7 +15,9 @@
 //  - strings come from mail: they are handed to the JSON writer's escaping, and unpaired UTF-16
 //    surrogates become U+FFFD;
 //  - empty lists are empty arrays, never null.
-// Written out with JsonToAscii (compact, pure ASCII).
+// The values are written out with JsonToAscii (compact, pure ASCII); a whole document can also be
+// written straight as that same text by SceneDumpToText, which is many times faster for large
+// scenes because no value is built.
 #include <QList>
 #include <QString>
 
@@ -46,8 +48,8 @@ double SceneDumpRound(double AValue, int APlaces);
 TJson SceneDumpNumber(double AValue, int APlaces = KSceneDumpLengthPlaces);
 // UTF-8 of a UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string SceneDumpText(const QString &AText);
-// Appends AKey: AValue to the object AObject without looking for an earlier AKey: the writers
-// build each object once in its fixed order, so every key is new.
+// Appends AKey: AValue to the object AObject without looking for an earlier AKey, for callers that
+// build an object once in a fixed order, where every key is new.
 void SceneDumpPut(TJson &AObject, const char *AKey, TJson &&AValue);
 
 std::string AlphaColorToJsonHex(TAlphaColor AColor);
