@@ -1,0 +1,149 @@
+// The scene dump of a large scene: 5,000 items holding 100,000 text tokens (20 per item, styled so
+// that no two neighbours merge) written as one document of text by SceneDumpToText. Budget 300 ms
+// on one core. For comparison the same document built as values and written by JsonToAscii. Beside it, Python's json.dumps of the same parsed value (compact,
+// ASCII), timed in the Python process by its processor time; both sides are checked to hold the
+// same items and tokens before the ratio is printed.
+#include "bench_scene.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+#include "html/scene/kivHtml.SceneDump.h"
+#include "platform/rtl/Json.h"
+
+namespace {
+
+using namespace kivHtml;
+
+constexpr int KBenchSceneDumpItems = 5000;
+constexpr int KBenchSceneDumpTokensPerItem = 20;
+
+THtmlPaintItems BenchSceneDumpItems() {
+  THtmlPaintItems items;
+  items.reserve(KBenchSceneDumpItems);
+  const QString words[] = {QStringLiteral("Rechnung"), QStringLiteral("invoice"), QStringLiteral("\u00e9t\u00e9"),
+                           QStringLiteral("total:"), QStringLiteral("\u05e9\u05dc\u05d5\u05dd")};
+  for (int i = 0; i < KBenchSceneDumpItems; ++i) {
+    THtmlPaintItem item;
+    item.Kind = THtmlPaintItemKind::mpiText;
+    item.SourceNodeId = uint64_t(i) + 1;
+    item.PaintOrder = i;
+    item.SourceBlockIndex = i;
+    item.SourceBlockCount = 1;
+    item.Rect = TRectF{8, 8.0f + 20.5f * float(i), 608, 28.5f + 20.5f * float(i)};
+    item.FontSize = 13.333f;
+    item.FontFamily = QStringLiteral("Segoe UI");
+    item.FillColor = 0xFFFFFFFFu;
+    item.Opacity = 0.95f;
+    float x = 8;
+    for (int t = 0; t < KBenchSceneDumpTokensPerItem; ++t) {
+      THtmlTextLayoutToken token;
+      token.Text = words[(i + t) % 5];
+      const float w = 7.25f * float(token.Text.size());
+      token.Rect = TRectF{x, item.Rect.Top, x + w, item.Rect.Bottom};
+      x += w + 3.5f;
+      token.SourceNodeId = item.SourceNodeId;
+      token.SourceTextOffset = t * 10;
+      token.SourceTextLength = int32_t(token.Text.size());
+      token.ClusterCount = token.SourceTextLength;
+      token.ShapingRunCount = 1;
+      token.FontSize = 13.333f;
+      token.FontFamily = item.FontFamily;
+      token.FontColor = 0xFF202124u;
+      token.FontStyles = uint8_t(t % 2 == 0 ? KHtmlFontBold : 0);  // neighbours differ: nothing merges
+      token.LineHeight = 20.5f;
+      token.TextDirection = (i + t) % 5 == 4 ? THtmlTextDirectionKind::mtdRtl : THtmlTextDirectionKind::mtdLtr;
+      token.BidiLevel = (i + t) % 5 == 4 ? 1 : 0;
+      token.PrimaryScript = (i + t) % 5 == 4 ? QStringLiteral("Hebr") : QStringLiteral("Latn");
+      token.BaselineOffset = 15.125f;
+      token.LinkHref = t == 7 ? QStringLiteral("https://example.org/?q=") + QString::number(i) : QString();
+      item.TextTokens.append(token);
+    }
+    items.append(std::move(item));
+  }
+  return items;
+}
+
+bool BenchSceneDumpRun() {
+  THtmlSceneDumpLists lists;
+  lists.Items = BenchSceneDumpItems();
+  std::string text;
+  const double ms = kivSceneBench::SceneBenchBestMs([&] {
+    text = SceneDumpToText(lists);
+    return !text.empty();
+  });
+  char label[96];
+  std::snprintf(label, sizeof label, "dump of %d items, %d tokens (%.1f MB)", KBenchSceneDumpItems,
+                KBenchSceneDumpItems * KBenchSceneDumpTokensPerItem, double(text.size()) / 1e6);
+  bool ok = kivSceneBench::SceneBenchReport(label, ms, 300);
+  // The same document built as values first and then written (what a caller assembling the
+  // values itself pays); it must give the same text.
+  std::string viaValues;
+  const double valuesMs = kivSceneBench::SceneBenchBestMs([&] {
+    viaValues = JsonToAscii(SceneDumpToJson(lists));
+    return !viaValues.empty();
+  });
+  if (viaValues != text) {
+    std::printf("the values give another text than the direct writer\n");
+    return false;
+  }
+  kivSceneBench::SceneBenchReport("the same built as values, then JsonToAscii", valuesMs, 0);
+
+  QTemporaryDir dir;
+  if (!dir.isValid())
+    return false;
+  const QString path = dir.path() + QStringLiteral("/dump.json");
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+      return false;
+  }
+  // Python parses our text, then json.dumps the parsed value three times (best processor time)
+  // and reports the items and tokens it found in the value.
+  const QString script = QStringLiteral(
+      "import json, sys, time\n"
+      "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "best = None\n"
+      "for _ in range(3):\n"
+      "    t = time.process_time()\n"
+      "    s = json.dumps(d, separators=(',', ':'), ensure_ascii=True)\n"
+      "    ms = (time.process_time() - t) * 1000\n"
+      "    best = ms if best is None else min(best, ms)\n"
+      "again = json.loads(s)\n"
+      "items = again['items']\n"
+      "tokens = sum(len(i['textTokens']) for i in items)\n"
+      "counted = sum(i['textTokenCount'] for i in items)\n"
+      "print('%.3f %d %d %d %d' % (best, len(items), tokens, counted, len(s)))\n");
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+  if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+    std::printf("python json.dumps: did not run (%s)\n", python.readAllStandardError().constData());
+    return false;
+  }
+  const QStringList parts = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+  if (parts.size() != 5)
+    return false;
+  const int expectedTokens = KBenchSceneDumpItems * KBenchSceneDumpTokensPerItem;
+  if (parts[1].toInt() != KBenchSceneDumpItems || parts[2].toInt() != expectedTokens ||
+      parts[3].toInt() != expectedTokens) {
+    std::printf("python found %s items, %s tokens written, %s counted: not the dumped scene\n",
+                qPrintable(parts[1]), qPrintable(parts[2]), qPrintable(parts[3]));
+    return false;
+  }
+  const double pythonMs = parts[0].toDouble();
+  kivSceneBench::SceneBenchReport("python json.dumps of the same value", pythonMs, 0);
+  std::printf("ratio dump / json.dumps: %.2f (python text %.1f MB)\n", pythonMs > 0 ? ms / pythonMs : 0.0,
+              parts[4].toDouble() / 1e6);
+  return ok;
+}
+
+kivSceneBench::TSceneBenchSection BenchSceneDumpSection("scene-dump", BenchSceneDumpRun);
+
+} // namespace
