@@ -226,9 +226,9 @@ bool MoveSelectionPointByCluster(const THtmlSelectableTextTokens &ATokens, const
     return false;
   const THtmlSelectableTextToken &current = ATokens[APoint.TokenIndex];
   const bool rtl = SelMoveIsRtl(current);
-  const int offset = ClampSelectionTextOffset(current.Text, APoint.TextOffset);
-  const int stepped = ALeft != rtl ? PreviousClusterBoundary(current.Text, offset)
-                                   : NextClusterBoundary(current.Text, offset);
+  // The cluster steps take an offset past the end at the end and one inside a pair to its edges.
+  const int stepped = ALeft != rtl ? PreviousClusterBoundary(current.Text, APoint.TextOffset)
+                                   : NextClusterBoundary(current.Text, APoint.TextOffset);
   if (stepped != APoint.TextOffset) {
     ANewPoint.TextOffset = stepped;
     return true;
