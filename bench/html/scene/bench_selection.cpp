@@ -64,11 +64,12 @@ void BenchSelEvictCaches()
     buffer[i] = round;
 }
 
-// Best of three runs, each from cold caches; -1 when a run reports a wrong result.
+// Best of seven runs (the machine is shared), each from cold caches; -1 when a run reports a
+// wrong result.
 double BenchSelBestColdMs(const std::function<bool()> &ARun)
 {
   double best = -1;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 7; ++i) {
     BenchSelEvictCaches();
     const double start = kivSceneBench::SceneBenchThreadMs();
     if (!ARun())
@@ -98,7 +99,7 @@ bool BenchSelMeasure(int ACount, TBenchSelTimes &ATimes)
   // 20 hit tests spread over the document, each from cold caches and checked against the token
   // it must find; the figure is their sum.
   ATimes.HitTest = -1;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     double sum = 0;
     for (int i = 0; i < 20; ++i) {
       const float y = bottom * (float(i) + 0.5f) / 20;
