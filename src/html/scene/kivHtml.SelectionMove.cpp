@@ -366,7 +366,8 @@ bool MoveTextSelection(const THtmlSelectableTextTokens &ATokens, const THtmlText
     // Without Shift a key first drops the selection: Left to its start, the others to its end.
     THtmlTextSelectionPoint start, end;
     OrderSelectionPoints(ASelection, start, end);
-    const THtmlTextSelectionPoint point = AKind == KHtmlMoveClusterLeft ? start : end;
+    THtmlTextSelectionPoint point = AKind == KHtmlMoveClusterLeft ? start : end;
+    point.TextOffset = ClampSelectionTextOffset(ATokens[point.TokenIndex].Text, point.TextOffset);
     ANewSelection.Anchor = point;
     ANewSelection.Active = point;
     return true;
