@@ -1,10 +1,7 @@
 #include "html/scene/kivHtml.Selection.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "html/dom/kivHtml.TextUtils.h"
 
@@ -71,28 +68,6 @@ TRectF SelHighlightRect(const THtmlSelectableTextToken &AToken, int AFrom, int A
 }
 
 } // namespace
-
-QStringList DumpSelectableTextToken(const THtmlSelectableTextToken &AToken)
-{
-  QStringList out;
-  const auto value = [](const auto &v) -> QString {
-    using T = std::decay_t<decltype(v)>;
-    if constexpr (std::is_same_v<T, QString>)
-      return v;
-    else if constexpr (std::is_same_v<T, TRectF>)
-      return QStringLiteral("(%1,%2,%3,%4)").arg(v.Left).arg(v.Top).arg(v.Right).arg(v.Bottom);
-    else if constexpr (std::is_same_v<T, bool>)
-      return v ? QStringLiteral("True") : QStringLiteral("False");
-    else if constexpr (std::is_enum_v<T>)
-      return QString::number(int(v));
-    else
-      return QString::number(v);
-  };
-#define KIV_HTML_SELECTION_DUMP_FIELD(T, N, D) out << QStringLiteral(#N "=") + value(AToken.N);
-  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_DUMP_FIELD)
-#undef KIV_HTML_SELECTION_DUMP_FIELD
-  return out;
-}
 
 void InitTextSelectionPoint(THtmlTextSelectionPoint &APoint)
 {
@@ -314,7 +289,7 @@ bool TextSelectionContainsPoint(const THtmlSelectableTextTokens &ATokens, const 
   OrderSelectionPoints(ASelection, start, end);
   for (int i = start.TokenIndex; i <= end.TokenIndex; ++i) {
     const THtmlSelectableTextToken &token = ATokens[i];
-    if (token.Text.isEmpty() || !SelRectContains(token.Rect, APoint))
+    if (token.Text.isEmpty())
       continue;
     int from, to;
     SelTokenSpan(token, i, start, end, from, to);

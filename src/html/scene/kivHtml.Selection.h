@@ -87,9 +87,6 @@ struct THtmlTextSourceRange {
   bool operator==(const THtmlTextSourceRange &) const = default;
 };
 
-// "Name=value" per field in declaration order (test messages and diagnostics).
-QStringList DumpSelectableTextToken(const THtmlSelectableTextToken &AToken);
-
 // ---- points and selections
 
 void InitTextSelectionPoint(THtmlTextSelectionPoint &APoint);
