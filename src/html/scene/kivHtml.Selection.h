@@ -19,14 +19,9 @@
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneModel.h"
 
 namespace kivHtml {
-
-struct TPointF {
-  float X = 0;
-  float Y = 0;
-  bool operator==(const TPointF &) const = default;
-};
 
 // X(type, name, value of a fresh record), in the record's order.
 #define KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(X) \
@@ -43,7 +38,7 @@ struct TPointF {
   X(QString, FontFamily, QString()) \
   X(TAlphaColor, FontColor, 0u) \
   X(TAlphaColor, BackgroundColor, 0u) \
-  X(uint8_t, FontStyles, 0) \
+  X(TFontStyles, FontStyles, KHtmlFontStylesNone) \
   X(bool, StrikeThrough, false) \
   X(bool, IsObject, false) \
   X(bool, IsImage, false) \
