@@ -172,8 +172,11 @@ kivSceneBench::TSceneBenchSection BenchSelMoveSection("selection-moves", [] {
   };
   const double line = run(KHtmlMoveLineDown, KHtmlMoveLineUp, 0);
   const double page = run(KHtmlMovePageDown, KHtmlMovePageUp, 600);
+  // Word moves join the whole text per key press; shown for comparison, no budget of their own.
+  const double word = run(KHtmlMoveWordRight, KHtmlMoveWordLeft, 0);
   bool ok = kivSceneBench::SceneBenchReport("line move per key press, 100,000 tokens", line < 0 ? -1 : line / presses, 2);
   ok = kivSceneBench::SceneBenchReport("page move per key press, 100,000 tokens", page < 0 ? -1 : page / presses, 2) && ok;
+  ok = kivSceneBench::SceneBenchReport("word move per key press, 100,000 tokens", word < 0 ? -1 : word / presses, 0) && ok;
   return ok;
 });
 
