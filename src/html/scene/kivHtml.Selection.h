@@ -1,6 +1,6 @@
 #pragma once
 // Text selection over the selectable tokens of a shown document. The viewer keeps a flat list of
-// every piece of visible text, every line break and every inline image in reading order, each
+// every run of visible text, every line break and every inline image in reading order, each
 // with its rectangle and its DOM source; a selection is a pair of points on that list (where it
 // started and where it was extended to, the caret). The routines here are pure functions over
 // that list: validity and order, hit testing of points, the selected text, the highlight and
@@ -49,7 +49,7 @@ namespace kivHtml {
 
 #define KIV_HTML_SELECTION_DECLARE_FIELD(T, N, D) T N = D;
 
-// One selectable piece: shown text (U+FFFC for an object), its rectangle in canvas coordinates,
+// One selectable unit: shown text (U+FFFC for an object), its rectangle in canvas coordinates,
 // its direction, where the shown text lies in its DOM node's text (node id 0: no source), and the
 // style the editor's toolbar reports.
 struct THtmlSelectableTextToken {

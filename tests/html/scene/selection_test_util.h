@@ -41,19 +41,19 @@ inline THtmlSelectableTextTokens SelLines(const QStringList &ALines, float AAdva
     const float top = float(line) * ALineHeight;
     const QStringList words = ALines[line].split(QLatin1Char(' '));
     for (int w = 0; w < words.size(); ++w) {
-      QStringList pieces;
+      QStringList chunks;
       if (w > 0)
-        pieces << QStringLiteral(" ");
+        chunks << QStringLiteral(" ");
       if (!words[w].isEmpty())
-        pieces << words[w];
-      for (const QString &piece : pieces) {
-        const float width = AAdvance * float(piece.size());
-        THtmlSelectableTextToken t = SelTok(piece, x, top, x + width, top + ALineHeight - 2,
+        chunks << words[w];
+      for (const QString &chunk : chunks) {
+        const float width = AAdvance * float(chunk.size());
+        THtmlSelectableTextToken t = SelTok(chunk, x, top, x + width, top + ALineHeight - 2,
                                             THtmlTextDirectionKind::mtdLtr, uint64_t(100 + line), offset);
         t.StartsTextBlock = ABlocks && x == 0;
         tokens.append(t);
         x += width;
-        offset += int(piece.size());
+        offset += int(chunk.size());
       }
     }
   }

@@ -49,9 +49,9 @@ THtmlSelectableTextTokens IcuPeerTokens(const QString &AText)
     if (kind(i) != 2)
       while (j < AText.size() && kind(j) == kind(i))
         ++j;
-    const QString piece = AText.mid(i, j - i);
-    tokens.append(SelTok(piece, x, 0, x + 8 * float(piece.size()), 18, THtmlTextDirectionKind::mtdLtr, 1, i));
-    x += 8 * float(piece.size());
+    const QString chunk = AText.mid(i, j - i);
+    tokens.append(SelTok(chunk, x, 0, x + 8 * float(chunk.size()), 18, THtmlTextDirectionKind::mtdLtr, 1, i));
+    x += 8 * float(chunk.size());
     i = j;
   }
   return tokens;

@@ -39,7 +39,7 @@ bool InvariantOnBoundary(const THtmlSelectableTextTokens &ATokens, const THtmlTe
 
 THtmlSelectableTextTokens InvariantTokens(std::mt19937 &ARandom)
 {
-  const QString pieces[] = {QStringLiteral("a"), QStringLiteral("Wort"), QStringLiteral(" "), QStringLiteral(","),
+  const QString chunks[] = {QStringLiteral("a"), QStringLiteral("Wort"), QStringLiteral(" "), QStringLiteral(","),
                             QStringLiteral("e\u0301"), QString::fromUcs4(U"\U0001F600"), QStringLiteral("\u05D0"),
                             QStringLiteral("12"), QString::fromUcs4(U"\U0001F469\u200D\U0001F4BB"), QStringLiteral("\r\n")};
   THtmlSelectableTextTokens tokens;
@@ -47,7 +47,7 @@ THtmlSelectableTextTokens InvariantTokens(std::mt19937 &ARandom)
   for (int i = 0; i < count; ++i) {
     QString text;
     for (int k = int(ARandom() % 4); k > 0; --k)
-      text += pieces[ARandom() % std::size(pieces)];
+      text += chunks[ARandom() % std::size(chunks)];
     const float left = float(ARandom() % 200);
     const float top = float(ARandom() % 5) * 20;
     float width = float(ARandom() % 60);
