@@ -1,0 +1,439 @@
+#include "html/scene/kivHtml.Selection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "html/dom/kivHtml.TextUtils.h"
+
+namespace kivHtml {
+
+namespace {
+
+// The cluster cut at a 0-based offset; a lone surrogate is a cluster of its own, so a step
+// always advances and never separates the halves of a pair.
+int SelClusterLength(const QString &AText, int AOffset)
+{
+  return std::max(GraphemeClusterLengthAt(AText, AOffset + 1), 1);
+}
+
+bool SelIsRtl(const THtmlSelectableTextToken &AToken)
+{
+  return AToken.Direction == THtmlTextDirectionKind::mtdRtl;
+}
+
+// Left and top inclusive, right and bottom exclusive.
+bool SelRectContains(const TRectF &ARect, const TPointF &APoint)
+{
+  return APoint.X >= ARect.Left && APoint.X < ARect.Right && APoint.Y >= ARect.Top && APoint.Y < ARect.Bottom;
+}
+
+// 0 inside [ALow, AHigh], else the distance to the nearer end.
+float SelAxisDistance(float AValue, float ALow, float AHigh)
+{
+  if (AValue < ALow)
+    return ALow - AValue;
+  if (AValue > AHigh)
+    return AValue - AHigh;
+  return 0;
+}
+
+void SelAppendCrLfOnce(QString &AText)
+{
+  if (!AText.endsWith(QLatin1String("\r\n")))
+    AText += QLatin1String("\r\n");
+}
+
+// The selected part [AFrom, ATo) of token AIndex between the ordered points, clamped to its text.
+void SelTokenSpan(const THtmlSelectableTextToken &AToken, int AIndex, const THtmlTextSelectionPoint &AStart,
+                  const THtmlTextSelectionPoint &AEnd, int &AFrom, int &ATo)
+{
+  AFrom = AIndex == AStart.TokenIndex ? ClampSelectionTextOffset(AToken.Text, AStart.TextOffset) : 0;
+  ATo = AIndex == AEnd.TokenIndex ? ClampSelectionTextOffset(AToken.Text, AEnd.TextOffset) : int(AToken.Text.size());
+}
+
+TRectF SelHighlightRect(const THtmlSelectableTextToken &AToken, int AFrom, int ATo)
+{
+  const TRectF &r = AToken.Rect;
+  const double len = double(AToken.Text.size());
+  const double w = double(r.Width());
+  TRectF result = r;
+  if (SelIsRtl(AToken)) {
+    result.Left = float(r.Left + w * (1.0 - ATo / len));
+    result.Right = float(r.Left + w * (1.0 - AFrom / len));
+  } else {
+    result.Left = float(r.Left + w * (AFrom / len));
+    result.Right = float(r.Left + w * (ATo / len));
+  }
+  return result;
+}
+
+} // namespace
+
+void InitTextSelectionPoint(THtmlTextSelectionPoint &APoint)
+{
+  APoint.TokenIndex = -1;
+  APoint.TextOffset = 0;
+}
+
+int CompareSelectionPoints(const THtmlTextSelectionPoint &A, const THtmlTextSelectionPoint &B)
+{
+  if (A.TokenIndex != B.TokenIndex)
+    return A.TokenIndex < B.TokenIndex ? -1 : 1;
+  if (A.TextOffset != B.TextOffset)
+    return A.TextOffset < B.TextOffset ? -1 : 1;
+  return 0;
+}
+
+void OrderSelectionPoints(const THtmlTextSelection &ASelection, THtmlTextSelectionPoint &AStart,
+                          THtmlTextSelectionPoint &AEnd)
+{
+  if (CompareSelectionPoints(ASelection.Active, ASelection.Anchor) < 0) {
+    AStart = ASelection.Active;
+    AEnd = ASelection.Anchor;
+  } else {
+    AStart = ASelection.Anchor;
+    AEnd = ASelection.Active;
+  }
+}
+
+bool IsTextSelectionValid(const THtmlTextSelection &ASelection, int ATokenCount)
+{
+  return ATokenCount > 0 && ASelection.Anchor.TokenIndex >= 0 && ASelection.Anchor.TokenIndex < ATokenCount &&
+         ASelection.Active.TokenIndex >= 0 && ASelection.Active.TokenIndex < ATokenCount;
+}
+
+bool IsTextSelectionCollapsed(const THtmlTextSelection &ASelection)
+{
+  return ASelection.Anchor == ASelection.Active;
+}
+
+int ClampSelectionTextOffset(const QString &AText, int AOffset)
+{
+  const int len = int(AText.size());
+  if (AOffset <= 0)
+    return 0;
+  if (AOffset >= len)
+    return len;
+  if (AText[AOffset - 1].isHighSurrogate() && AText[AOffset].isLowSurrogate())
+    return AOffset - 1;
+  return AOffset;
+}
+
+int PreviousClusterBoundary(const QString &AText, int AOffset)
+{
+  const int len = int(AText.size());
+  if (AOffset > len)
+    return len;
+  int result = 0;
+  int pos = 0;
+  while (pos < AOffset) {
+    result = pos;
+    pos += SelClusterLength(AText, pos);
+  }
+  return result;
+}
+
+int NextClusterBoundary(const QString &AText, int AOffset)
+{
+  const int len = int(AText.size());
+  int pos = 0;
+  while (pos <= AOffset && pos < len)
+    pos += SelClusterLength(AText, pos);
+  return std::min(pos, len);
+}
+
+int NearestClusterBoundary(const QString &AText, int AOffset)
+{
+  const int len = int(AText.size());
+  const int offset = std::clamp(AOffset, 0, len);
+  int low = 0;
+  int pos = 0;
+  while (pos < offset) {
+    low = pos;
+    pos += SelClusterLength(AText, pos);
+  }
+  if (pos == offset)
+    return offset;
+  const int high = std::min(pos, len);
+  return (offset - low) <= (high - offset) ? low : high;
+}
+
+int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX)
+{
+  const int len = int(AToken.Text.size());
+  const float width = AToken.Rect.Width();
+  // A rectangle without width (or a NaN one) has no inside to be proportional to.
+  if (len == 0 || !(width > 0))
+    return 0;
+  double t = (double(AX) - double(AToken.Rect.Left)) / double(width);
+  if (!(t >= 0))
+    t = 0;
+  else if (t > 1)
+    t = 1;
+  if (SelIsRtl(AToken))
+    t = 1 - t;
+  // Halves go to the even neighbour (the default rounding mode).
+  const int n = std::clamp(int(std::nearbyint(double(len) * t)), 0, len);
+  return NearestClusterBoundary(AToken.Text, n);
+}
+
+int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, const TPointF &APoint)
+{
+  return TokenTextOffsetAtX(AToken, APoint.X);
+}
+
+bool HitTestSelectableText(const THtmlSelectableTextTokens &ATokens, const TPointF &APoint,
+                           THtmlTextSelectionPoint &AResult)
+{
+  InitTextSelectionPoint(AResult);
+  int best = -1;
+  float bestDy = 0;
+  float bestDx = 0;
+  for (int i = 0; i < ATokens.size(); ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (token.Text.isEmpty())
+      continue;
+    const TRectF &r = token.Rect;
+    if (SelRectContains(r, APoint)) {
+      best = i;
+      break;
+    }
+    const float dy = SelAxisDistance(APoint.Y, r.Top, r.Bottom);
+    const float dx = SelAxisDistance(APoint.X, r.Left, r.Right);
+    if (best < 0 || dy < bestDy - 0.01f || (std::fabs(dy - bestDy) <= 0.01f && dx < bestDx)) {
+      best = i;
+      bestDy = dy;
+      bestDx = dx;
+    }
+  }
+  if (best < 0)
+    return false;
+  AResult.TokenIndex = best;
+  AResult.TextOffset = TokenTextOffsetAtX(ATokens[best], APoint);
+  return true;
+}
+
+bool NearestSelectableTextPoint(const THtmlSelectableTextTokens &ATokens, const TPointF &APoint,
+                                THtmlTextSelectionPoint &AResult)
+{
+  InitTextSelectionPoint(AResult);
+  int best = -1;
+  float bestDx = 0;
+  for (int i = 0; i < ATokens.size(); ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (token.Text.isEmpty() || !(APoint.Y >= token.Rect.Top && APoint.Y <= token.Rect.Bottom))
+      continue;
+    const float dx = SelAxisDistance(APoint.X, token.Rect.Left, token.Rect.Right);
+    if (best < 0 || dx < bestDx) {
+      best = i;
+      bestDx = dx;
+    }
+  }
+  if (best < 0)
+    return false;
+  AResult.TokenIndex = best;
+  AResult.TextOffset = TokenTextOffsetAtX(ATokens[best], APoint);
+  return true;
+}
+
+void GetSelectedTokenText(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                          QString &AText)
+{
+  AText.clear();
+  if (!IsTextSelectionValid(ASelection, int(ATokens.size())) || IsTextSelectionCollapsed(ASelection))
+    return;
+  THtmlTextSelectionPoint start, end;
+  OrderSelectionPoints(ASelection, start, end);
+  for (int i = start.TokenIndex; i <= end.TokenIndex; ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (i > start.TokenIndex && token.StartsTextBlock)
+      SelAppendCrLfOnce(AText);
+    int from, to;
+    SelTokenSpan(token, i, start, end, from, to);
+    if (from < to) {
+      if (token.IsLineBreak)
+        AText += QLatin1String("\r\n");
+      else if (!token.IsEditorPlaceholder)
+        AText += QStringView(token.Text).mid(from, to - from);
+    }
+    if (i < end.TokenIndex && ATokens[i + 1].Rect.Top >= token.Rect.Bottom - 1)
+      SelAppendCrLfOnce(AText);
+  }
+}
+
+void GetTextSelectionRects(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                           QList<TRectF> &ARects)
+{
+  ARects.clear();
+  if (!IsTextSelectionValid(ASelection, int(ATokens.size())) || IsTextSelectionCollapsed(ASelection))
+    return;
+  THtmlTextSelectionPoint start, end;
+  OrderSelectionPoints(ASelection, start, end);
+  for (int i = start.TokenIndex; i <= end.TokenIndex; ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (token.Text.isEmpty())
+      continue;
+    int from, to;
+    SelTokenSpan(token, i, start, end, from, to);
+    if (from < to)
+      ARects.append(SelHighlightRect(token, from, to));
+  }
+}
+
+bool TextSelectionContainsPoint(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                                const TPointF &APoint)
+{
+  if (!IsTextSelectionValid(ASelection, int(ATokens.size())) || IsTextSelectionCollapsed(ASelection))
+    return false;
+  THtmlTextSelectionPoint start, end;
+  OrderSelectionPoints(ASelection, start, end);
+  for (int i = start.TokenIndex; i <= end.TokenIndex; ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (token.Text.isEmpty())
+      continue;
+    int from, to;
+    SelTokenSpan(token, i, start, end, from, to);
+    if (from < to && SelRectContains(SelHighlightRect(token, from, to), APoint))
+      return true;
+  }
+  return false;
+}
+
+bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection, TRectF &ARect)
+{
+  ARect = TRectF();
+  if (!IsTextSelectionValid(ASelection, int(ATokens.size())) || !IsTextSelectionCollapsed(ASelection))
+    return false;
+  const THtmlSelectableTextToken &token = ATokens[ASelection.Active.TokenIndex];
+  const int len = int(token.Text.size());
+  if (len == 0 || !(token.Rect.Height() > 0))
+    return false;
+  const int o = ClampSelectionTextOffset(token.Text, ASelection.Active.TextOffset);
+  const double f = double(o) / double(len);
+  const double w = double(token.Rect.Width());
+  const bool rtl = SelIsRtl(token);
+  double x = rtl ? double(token.Rect.Right) - w * f : double(token.Rect.Left) + w * f;
+  // The layout collapsed the token's trailing white space away; the caret after it sits after the
+  // space the user typed, not at the glyphs' end.
+  if (o == len && len < token.SourceTextLength && token.CollapsedTrailingWidth > 0)
+    x += rtl ? -double(token.CollapsedTrailingWidth) : double(token.CollapsedTrailingWidth);
+  ARect.Left = float(x - 0.75);
+  ARect.Right = float(x + 0.75);
+  ARect.Top = token.Rect.Top;
+  ARect.Bottom = token.Rect.Bottom;
+  return true;
+}
+
+bool TokenSourceTextOffset(const THtmlSelectableTextToken &AToken, int ATextOffset, int &ASourceOffset)
+{
+  ASourceOffset = 0;
+  const int len = int(AToken.Text.size());
+  if (ATextOffset < 0 || ATextOffset > len)
+    return false;
+  const int o = ClampSelectionTextOffset(AToken.Text, ATextOffset);
+  if (len == AToken.SourceTextLength) {
+    ASourceOffset = AToken.SourceTextOffset + o;
+    return true;
+  }
+  if (AToken.SourceTextLength != 0 && o != 0) {
+    if (o != len)
+      return false;
+    ASourceOffset = AToken.SourceTextOffset + AToken.SourceTextLength;
+    return true;
+  }
+  ASourceOffset = AToken.SourceTextOffset;
+  return true;
+}
+
+bool TryGetSelectionSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                                THtmlTextSourceRange &ARange)
+{
+  ARange = THtmlTextSourceRange();
+  if (!IsTextSelectionValid(ASelection, int(ATokens.size())))
+    return false;
+  THtmlTextSelectionPoint start, end;
+  OrderSelectionPoints(ASelection, start, end);
+  int mapped = 0;
+  if (!IsTextSelectionCollapsed(ASelection)) {
+    while (start.TokenIndex <= end.TokenIndex) {
+      const THtmlSelectableTextToken &token = ATokens[start.TokenIndex];
+      if (token.SourceNodeId != 0 && TokenSourceTextOffset(token, start.TextOffset, mapped))
+        break;
+      start.TokenIndex += 1;
+      start.TextOffset = 0;
+    }
+    while (end.TokenIndex >= start.TokenIndex && end.TokenIndex >= 0) {
+      const THtmlSelectableTextToken &token = ATokens[end.TokenIndex];
+      if (token.SourceNodeId != 0 && TokenSourceTextOffset(token, end.TextOffset, mapped))
+        break;
+      end.TokenIndex -= 1;
+      end.TextOffset = end.TokenIndex >= 0 ? int(ATokens[end.TokenIndex].Text.size()) : 0;
+    }
+    if (end.TokenIndex < start.TokenIndex || CompareSelectionPoints(end, start) < 0)
+      return false;
+  }
+  const THtmlSelectableTextToken &first = ATokens[start.TokenIndex];
+  const THtmlSelectableTextToken &last = ATokens[end.TokenIndex];
+  if (first.SourceNodeId == 0 || last.SourceNodeId == 0)
+    return false;
+  int startOffset = 0;
+  int endOffset = 0;
+  if (!TokenSourceTextOffset(first, start.TextOffset, startOffset) ||
+      !TokenSourceTextOffset(last, end.TextOffset, endOffset))
+    return false;
+  ARange.StartNodeId = first.SourceNodeId;
+  ARange.StartTextOffset = startOffset;
+  ARange.EndNodeId = last.SourceNodeId;
+  ARange.EndTextOffset = endOffset;
+  return true;
+}
+
+bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int ASourceOffset, bool APreferNext,
+                                 THtmlTextSelectionPoint &APoint, uint64_t ANodeId)
+{
+  InitTextSelectionPoint(APoint);
+  if (ANodeId == 0 || ASourceOffset < 0)
+    return false;
+  const int count = int(ATokens.size());
+  for (int i = 0; i < count; ++i) {
+    const THtmlSelectableTextToken &token = ATokens[i];
+    if (token.SourceNodeId != ANodeId)
+      continue;
+    const int64_t sourceStart = token.SourceTextOffset;
+    const int64_t sourceEnd = sourceStart + token.SourceTextLength;
+    if (ASourceOffset < sourceStart || ASourceOffset > sourceEnd)
+      continue;
+    if (APreferNext && ASourceOffset == sourceEnd && i + 1 < count && ATokens[i + 1].SourceNodeId == ANodeId &&
+        ATokens[i + 1].SourceTextOffset == ASourceOffset)
+      continue;
+    const int len = int(token.Text.size());
+    if (len == token.SourceTextLength) {
+      APoint.TokenIndex = i;
+      APoint.TextOffset = int(ASourceOffset - sourceStart);
+      return true;
+    }
+    if (ASourceOffset == sourceStart || ASourceOffset == sourceEnd) {
+      APoint.TokenIndex = i;
+      APoint.TextOffset = ASourceOffset == sourceStart ? 0 : len;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSourceRange &ARange,
+                              THtmlTextSelection &ASelection)
+{
+  InitTextSelectionPoint(ASelection.Anchor);
+  InitTextSelectionPoint(ASelection.Active);
+  if (!FindSelectionPointForSource(ATokens, ARange.StartTextOffset, true, ASelection.Anchor, ARange.StartNodeId))
+    return false;
+  const bool collapsed = ARange.StartNodeId == ARange.EndNodeId && ARange.StartTextOffset == ARange.EndTextOffset;
+  if (collapsed) {
+    ASelection.Active = ASelection.Anchor;
+    return true;
+  }
+  return FindSelectionPointForSource(ATokens, ARange.EndTextOffset, false, ASelection.Active, ARange.EndNodeId);
+}
+
+} // namespace kivHtml

@@ -1,0 +1,158 @@
+#pragma once
+// Text selection over the selectable tokens of a shown document. The viewer keeps a flat list of
+// every run of visible text, every line break and every inline image in reading order, each
+// with its rectangle and its DOM source; a selection is a pair of points on that list (where it
+// started and where it was extended to, the caret). The routines here are pure functions over
+// that list: validity and order, hit testing of points, the selected text, the highlight and
+// caret rectangles, the cluster steps the caret moves by, and the mapping of a selection to DOM
+// node ids and offsets and back, which carries a selection across re-layouts after an edit.
+// Caret movement is in kivHtml.SelectionMove.h, formatting state and image handles in
+// kivHtml.SelectionFormat.h. Everything runs on the UI thread and keeps no state.
+//
+// Offsets count UTF-16 code units into a token's text (0 .. length) and land on grapheme
+// cluster boundaries. Offsets handed in by callers are clamped to the token's text and never
+// split a surrogate pair; a token index outside the list makes a selection invalid.
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneModel.h"
+
+namespace kivHtml {
+
+// X(type, name, value of a fresh record), in the record's order.
+#define KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(X) \
+  X(TRectF, Rect, TRectF()) \
+  X(QString, Text, QString()) \
+  X(THtmlTextDirectionKind, Direction, THtmlTextDirectionKind()) \
+  X(uint64_t, SourceNodeId, 0u) \
+  X(int32_t, SourceTextOffset, 0) \
+  X(int32_t, SourceTextLength, 0) \
+  X(float, CollapsedTrailingWidth, 0.0f) \
+  X(float, LineOriginX, 0.0f) \
+  X(float, LineAvailableWidth, 0.0f) \
+  X(float, FontSize, 0.0f) \
+  X(QString, FontFamily, QString()) \
+  X(TAlphaColor, FontColor, 0u) \
+  X(TAlphaColor, BackgroundColor, 0u) \
+  X(TFontStyles, FontStyles, KHtmlFontStylesNone) \
+  X(bool, StrikeThrough, false) \
+  X(bool, IsObject, false) \
+  X(bool, IsImage, false) \
+  X(QString, ImageUrl, QString()) \
+  X(bool, IsLineBreak, false) \
+  X(bool, IsEditorPlaceholder, false) \
+  X(bool, StartsTextBlock, false)
+
+#define KIV_HTML_SELECTION_DECLARE_FIELD(T, N, D) T N = D;
+
+// One selectable unit: shown text (U+FFFC for an object), its rectangle in canvas coordinates,
+// its direction, where the shown text lies in its DOM node's text (node id 0: no source), and the
+// style the editor's toolbar reports.
+struct THtmlSelectableTextToken {
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_DECLARE_FIELD)
+  bool operator==(const THtmlSelectableTextToken &) const = default;
+};
+using THtmlSelectableTextTokens = QList<THtmlSelectableTextToken>;
+
+// A place in the token list; (-1, 0) is no place.
+struct THtmlTextSelectionPoint {
+  int32_t TokenIndex = -1;
+  int32_t TextOffset = 0;
+  bool operator==(const THtmlTextSelectionPoint &) const = default;
+};
+
+// Anchor: where the selection started; Active: where it was extended to (the caret).
+struct THtmlTextSelection {
+  THtmlTextSelectionPoint Anchor;
+  THtmlTextSelectionPoint Active;
+  bool operator==(const THtmlTextSelection &) const = default;
+};
+
+// A selection in DOM terms: node id and offset in that node's text for each end; all zero is no
+// range. Collapsed when both ends are equal.
+struct THtmlTextSourceRange {
+  uint64_t StartNodeId = 0;
+  int32_t StartTextOffset = 0;
+  uint64_t EndNodeId = 0;
+  int32_t EndTextOffset = 0;
+  bool operator==(const THtmlTextSourceRange &) const = default;
+};
+
+// ---- points and selections
+
+void InitTextSelectionPoint(THtmlTextSelectionPoint &APoint);
+// -1, 0 or 1: by token index, then text offset.
+int CompareSelectionPoints(const THtmlTextSelectionPoint &A, const THtmlTextSelectionPoint &B);
+// AStart is the smaller point (the anchor when both are equal).
+void OrderSelectionPoints(const THtmlTextSelection &ASelection, THtmlTextSelectionPoint &AStart,
+                          THtmlTextSelectionPoint &AEnd);
+// ATokenCount > 0 and both token indexes in [0, ATokenCount - 1].
+bool IsTextSelectionValid(const THtmlTextSelection &ASelection, int ATokenCount);
+bool IsTextSelectionCollapsed(const THtmlTextSelection &ASelection);
+
+// An offset handed in for a text: clamped to [0, length]; one that falls between the two halves
+// of a surrogate pair moves to the pair's start.
+int ClampSelectionTextOffset(const QString &AText, int AOffset);
+
+// ---- cluster steps (offsets 0-based; a lone surrogate is a cluster of its own)
+
+// The greatest cluster boundary below AOffset (0 when none; the text length when AOffset is past it).
+int PreviousClusterBoundary(const QString &AText, int AOffset);
+// The smallest cluster boundary above AOffset, else the text length.
+int NextClusterBoundary(const QString &AText, int AOffset);
+// AOffset (clamped to the text) when it is a boundary, else the nearer boundary around it, the
+// lower one on a tie.
+int NearestClusterBoundary(const QString &AText, int AOffset);
+
+// ---- hit testing
+
+// The token whose rectangle holds the point (left and top inclusive), else the nearest by
+// vertical, then horizontal distance (ties in vertical distance within 0.01; the earlier token on
+// a full tie); tokens without text are ignored. False (and (-1, 0)) when no token qualifies.
+bool HitTestSelectableText(const THtmlSelectableTextTokens &ATokens, const TPointF &APoint,
+                           THtmlTextSelectionPoint &AResult);
+// Among tokens with text whose vertical extent holds the point's y, the horizontally nearest.
+bool NearestSelectableTextPoint(const THtmlSelectableTextTokens &ATokens, const TPointF &APoint,
+                                THtmlTextSelectionPoint &AResult);
+// The offset proportional to the x position inside the token (mirrored for right to left),
+// rounded half to even and snapped to the nearest cluster boundary; 0 for an empty text or a
+// rectangle without width.
+int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, const TPointF &APoint);
+int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX);
+
+// ---- selected text, highlight and caret
+
+// The selected text with CR LF between blocks and lines and for line-break tokens; editor
+// placeholders give nothing. Empty for an invalid or collapsed selection.
+void GetSelectedTokenText(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                          QString &AText);
+// One rectangle per token holding selected text, spanning the selected part horizontally and the
+// whole token vertically.
+void GetTextSelectionRects(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                           QList<TRectF> &ARects);
+bool TextSelectionContainsPoint(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                                const TPointF &APoint);
+// The 1.5 px caret of a collapsed selection (after the collapsed trailing space at a token's
+// end); false when there is none.
+bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection, TRectF &ARect);
+
+// ---- source ranges
+
+// The offset in the node's text of a text offset in the token: every offset when the shown text
+// has the length of its source, else only the two ends.
+bool TokenSourceTextOffset(const THtmlSelectableTextToken &AToken, int ATextOffset, int &ASourceOffset);
+// The selection as node ids and offsets; the ends move inward to tokens that map.
+bool TryGetSelectionSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection,
+                                THtmlTextSourceRange &ARange);
+// The first token of the node holding the source offset; with APreferNext a point at a token's
+// source end where the next token of the same node begins goes to that next token's start.
+bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int ASourceOffset, bool APreferNext,
+                                 THtmlTextSelectionPoint &APoint, uint64_t ANodeId);
+bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSourceRange &ARange,
+                              THtmlTextSelection &ASelection);
+
+} // namespace kivHtml
