@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -165,6 +166,18 @@ long BenchTablePeakKb() {
 } // namespace
 
 bool BenchHtmlTable(double ARatioLimit) {
+  // KIV_BENCH_TABLE_ROWS=R[xC] runs the whole pipeline once on R rows of C columns (default 8)
+  // and nothing else, so callgrind counts the instructions of one size.
+  if (const char *one = std::getenv("KIV_BENCH_TABLE_ROWS")) {
+    int rowCount = 0, columnCount = 8;
+    if (std::sscanf(one, "%dx%d", &rowCount, &columnCount) < 1 || rowCount < 1 || columnCount < 1) return false;
+    const THtmlLayoutBlocks rows = BenchSolveRows(rowCount, columnCount);
+    const bool good = BenchTableSolveAll(rows, columnCount);
+    std::printf("table %d x %d once: model %.1f, metrics %.1f, layout widths %.1f, row heights %.1f ms%s\n", rowCount,
+                columnCount, GBenchTableSteps[0], GBenchTableSteps[1], GBenchTableSteps[2], GBenchTableSteps[3],
+                good ? "" : "  (WRONG RESULT)");
+    return good;
+  }
   bool ok = true;
   auto budget = [&](const char *AName, double AMs, double ABudget) {
     const bool good = AMs >= 0 && AMs <= ABudget;

@@ -355,7 +355,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
   for (int k : order) {
     const THtmlTableModelCell &mc = AModel.Cells.at(k);
     if (AFixedLayout && mc.RowIndex != leadRow) continue;
-    const THtmlLayoutCell &cell = mc.Cell;
+    const THtmlLayoutCell &cell = TableModelCellItem(AModel, mc);
     const int g = ClampTableColumnCount(std::max(cell.ColSpan, 1));
     const int col = std::clamp(mc.ColumnIndex, 0, n - 1);
     covered[size_t(col)] = true;

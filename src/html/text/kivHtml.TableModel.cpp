@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,19 +41,20 @@ void tableModelFillSlots(THtmlTableModel &AModel, const THtmlTableModelCell &ACe
 void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, int32_t ARowIndex,
                        int32_t AColumnIndex, int32_t ACellIndex) {
   const int32_t rowCount = int32_t(AModel.Rows.size());
+  const THtmlLayoutCell &item = ABlock.CellItems.at(ACellIndex);
   THtmlTableModelCell cell;
   cell.RowIndex = ARowIndex;
   cell.ColumnIndex = TableModelClampColumnIndex(AColumnIndex);
   cell.CellIndex = ACellIndex;
-  cell.Cell = ABlock.CellItems.at(ACellIndex);
+  cell.Cell.ColSpan = item.ColSpan;
+  cell.Cell.RowSpan = item.RowSpan;
   // Computed in 64 bits: a row index near the top plus a large span must not wrap.
   cell.LastRowIndex =
-      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(cell.Cell.RowSpan) - 1, rowCount - 1));
-  if (ACellIndex < ABlock.Cells.size()) cell.CellText = ABlock.Cells.at(ACellIndex);
+      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(item.RowSpan) - 1, rowCount - 1));
   const int32_t modelIndex = int32_t(AModel.Cells.size());
-  AModel.Cells.append(std::move(cell));
+  AModel.Cells.append(cell);
   // The cell may sit beyond the columns (a lone banner cell at a later index): nothing to fill.
-  if (cell.ColumnIndex < AModel.ColumnCount) tableModelFillSlots(AModel, AModel.Cells.last(), modelIndex);
+  if (cell.ColumnIndex < AModel.ColumnCount) tableModelFillSlots(AModel, cell, modelIndex);
 }
 
 }  // namespace
@@ -60,6 +62,7 @@ void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, 
 void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel) {
   AModel = THtmlTableModel();
   if (ARows.isEmpty()) return;
+  AModel.RowBlocks = ARows;
   const THtmlLayoutBlock &first = ARows.first();
   AModel.TableKey = first.TableKey;
   AModel.ColumnMinHints = first.TableColumnMinHints;
@@ -103,8 +106,7 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   AModel.ColumnCount = std::max(AModel.ColumnCount, 1);
   for (int32_t i = 0; i < rowCount; ++i) AModel.RowOffsets.append(i * AModel.ColumnCount);
   AModel.Slots.resize(qsizetype(AModel.ColumnCount) * rowCount);
-  // Cells are large records that a growing list would copy; the cell-list path takes exactly the
-  // counted cells, the grid-slot path about as many.
+  // The cell-list path takes exactly the counted cells, the grid-slot path about as many.
   AModel.Cells.reserve(originTotal);
 
   for (int32_t i = 0; i < rowCount; ++i) {
@@ -131,6 +133,16 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
     else
       AModel.SectionRanges.last().EndRowIndex = i;
   }
+}
+
+const THtmlLayoutCell &TableModelCellItem(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell) {
+  return AModel.RowBlocks.at(ACell.RowIndex).CellItems.at(ACell.CellIndex);
+}
+
+const QString &TableModelCellText(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell) {
+  static const QString empty;
+  const QStringList &texts = AModel.RowBlocks.at(ACell.RowIndex).Cells;
+  return ACell.CellIndex < texts.size() ? texts.at(ACell.CellIndex) : empty;
 }
 
 bool TryGetTableModelSlot(const THtmlTableModel &AModel, int32_t ARowIndex, int32_t AColumnIndex,

@@ -29,13 +29,23 @@ struct THtmlTableModelRow {
   bool operator==(const THtmlTableModelRow &) const = default;
 };
 
+// The spans of an origin cell as its record states them (unclamped; the model reads them through
+// TableModelClampColSpan and TableModelClampRowSpan).
+struct THtmlTableModelCellSpans {
+  int32_t ColSpan = 0;
+  int32_t RowSpan = 0;
+  bool operator==(const THtmlTableModelCellSpans &) const = default;
+};
+
+// An origin cell names its record in the row blocks instead of copying it: a large table's model
+// would otherwise hold a second copy of every cell record. TableModelCellItem and
+// TableModelCellText give the record and its text.
 struct THtmlTableModelCell {
-  int32_t RowIndex = 0;       // the row the cell starts in
+  int32_t RowIndex = 0;       // the row the cell starts in (also its row block's index)
   int32_t LastRowIndex = 0;   // the last row it covers (never past the last row)
   int32_t ColumnIndex = 0;    // its first column (0..95)
   int32_t CellIndex = 0;      // its index in the row block's CellItems
-  THtmlLayoutCell Cell;
-  QString CellText;           // the row block's Cells text at CellIndex, or empty
+  THtmlTableModelCellSpans Cell;
   bool operator==(const THtmlTableModelCell &) const = default;
 };
 
@@ -78,6 +88,10 @@ struct THtmlTableModel {
   QList<int32_t> RowOffsets;        // RowOffsets[r] = r * ColumnCount
   THtmlTableModelSlots Slots;       // ColumnCount * row count, row-major
   THtmlTableModelSectionRanges SectionRanges;
+  // The row blocks the model was built from. The list is implicitly shared with the caller's, so
+  // holding it costs nothing, and the cells' records stay valid whatever the caller does with
+  // its own list afterwards (a change there detaches the caller's copy, not this one).
+  THtmlLayoutBlocks RowBlocks;
   bool operator==(const THtmlTableModel &) const = default;
 };
 
@@ -95,6 +109,11 @@ bool TryGetTableModelSlot(const THtmlTableModel &AModel, int32_t ARowIndex, int3
 // The model cell index of every occupied origin slot of the row, in column order; empty for a
 // row outside the model.
 void GetTableModelRowOriginCells(const THtmlTableModel &AModel, int32_t ARowIndex, QList<int32_t> &AIndexes);
+
+// The record of a model cell in its row block, and the row block's Cells text at its index (empty
+// when the block has fewer texts). The cell must be one of AModel's.
+const THtmlLayoutCell &TableModelCellItem(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
+const QString &TableModelCellText(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
 
 // Column index and spans as the model reads them (negative indexes count as 0).
 int32_t TableModelClampColumnIndex(int32_t AColumnIndex);

@@ -145,6 +145,8 @@ TEST(TableWidthMetrics, FullWidthContentRows) {
       {"banner over two text cells", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{1, "a"}, {1, "b"}})}, true},
       {"banner and one text row", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{1, "a"}, {1, ""}})}, true},
       {"blank banner", {TableRow(2, {{2, " "}}), TableRow(2, {{1, "a"}, {1, "b"}})}, false},
+      {"banner and an empty full row", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{2, ""}})}, false},
+      {"two banners", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{2, "Fuss"}})}, true},
       {"one row", {TableRow(2, {{1, "a"}, {1, "b"}})}, false},
       {"no banner", {TableRow(2, {{1, "a"}, {1, "b"}}), TableRow(2, {{1, "c"}, {1, "d"}})}, false},
   };
