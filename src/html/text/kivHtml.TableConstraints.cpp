@@ -49,6 +49,14 @@ bool tableConstraintCellHasWiderImage(const THtmlLayoutCell &ACell, double AWidt
   return false;
 }
 
+// A cell record spans about a dozen cache lines and the loop below reads fields all over it: on a
+// large table each cell would wait for memory several times. Asking for the records of the cells
+// a few steps ahead lets those loads overlap with the work on the current cell.
+void tableConstraintPrefetchCell(const THtmlLayoutCell &ACell) {
+  const char *bytes = reinterpret_cast<const char *>(&ACell);
+  for (size_t offset = 0; offset < sizeof(THtmlLayoutCell); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 void tableConstraintSanitize(THtmlTableColumnConstraint &C) {
   auto fix = [](float &AValue) { AValue = float(std::max(tableConstraintFinite(AValue), 0.0)); };
   fix(C.MinWidth);
@@ -290,7 +298,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
                                  const THtmlFloatArray &AMinHints, float AMaxWidth, float AAvailable,
                                  bool APresentation, bool AFixedLayout, const THtmlFloatArray &APercentHints,
                                  const THtmlFloatArray &AHints, const THtmlFloatArray &AMinPercentHints,
-                                 THtmlTableColumnConstraints &AConstraints) {
+                                 THtmlTableColumnConstraints &AConstraints, THtmlTableCellMeasures *AMeasures) {
   const int n = TableSolveColumnCount(AModel, 0);
   const THtmlTableConstraintSettings s = TableConstraintSettings(APresentation, AFixedLayout, n);
   const double available = std::max(tableConstraintFinite(AAvailable), 0.0);
@@ -347,12 +355,23 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
                    [&](int a, int b) { return AModel.Cells.at(a).Cell.ColSpan < AModel.Cells.at(b).Cell.ColSpan; });
   order.append(spanning);
   const int leadRow = TableLeadRowIndex(AModel);
+  if (AMeasures && (AMeasures->MaxWidth != maxWidth || AMeasures->CellCount != AModel.Cells.size())) {
+    AMeasures->MaxWidth = maxWidth;
+    AMeasures->CellCount = AModel.Cells.size();
+    AMeasures->Widths.assign(size_t(AModel.Cells.size()), THtmlCellIntrinsicWidths());
+    AMeasures->Measured.assign(size_t(AModel.Cells.size()), false);
+  }
+  THtmlCellIntrinsicWidths measuredHere;
 
   std::vector<double> explicitWidths(size_t(n), 0.0);
   double explicitTotal = 0;
   int explicitCount = 0;
 
-  for (int k : order) {
+  constexpr qsizetype prefetchDistance = 3;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    if (i + prefetchDistance < order.size())
+      tableConstraintPrefetchCell(TableModelCellItem(AModel, AModel.Cells.at(order.at(i + prefetchDistance))));
+    const int k = order.at(i);
     const THtmlTableModelCell &mc = AModel.Cells.at(k);
     if (AFixedLayout && mc.RowIndex != leadRow) continue;
     const THtmlLayoutCell &cell = TableModelCellItem(AModel, mc);
@@ -407,8 +426,23 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       continue;
     }
 
-    // d. Automatic layout. One build of the cell's fragments serves all measures below.
-    const THtmlCellIntrinsicWidths measured = MeasureCellIntrinsicWidths(AContext, cell, float(maxWidth));
+    // d. Automatic layout. One build of the cell's fragments serves all measures below, and with
+    // AMeasures every later build of the same table as well.
+    const THtmlCellIntrinsicWidths *measuredAt = &measuredHere;
+    if (AMeasures) {
+      const size_t slot = size_t(k);
+      if (!AMeasures->Measured[slot]) {
+        THtmlCellIntrinsicWidths &kept = AMeasures->Widths[slot];
+        kept = MeasureCellIntrinsicWidths(AContext, cell, float(maxWidth));
+        // Only spanning cells read their fragments one by one.
+        if (single) kept.Fragments = THtmlCellIntrinsicFragments();
+        AMeasures->Measured[slot] = true;
+      }
+      measuredAt = &AMeasures->Widths[slot];
+    } else {
+      measuredHere = MeasureCellIntrinsicWidths(AContext, cell, float(maxWidth));
+    }
+    const THtmlCellIntrinsicWidths &measured = *measuredAt;
     double mn, pref, mx;
     const bool rich = APresentation && single && (widthPx > 0 || widthPercent > 0) &&
                       (cell.ContentHtml.trimmed().size() >= 256 || cell.NestedHtml.trimmed().size() > 255);

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <vector>
 
 #include "html/text/kivHtml.TableIntrinsicWidths.h"
 #include "html/text/kivHtml.TableModel.h"
@@ -50,12 +51,25 @@ int TableSolveColumnCount(const THtmlTableModel &AModel, int AMinCount);
 // The first head row, else the first body row, else the first row; -1 without rows.
 int TableLeadRowIndex(const THtmlTableModel &AModel);
 
+// The intrinsic widths of a model's cells at one measuring width, kept between the constraint
+// builds of one solve: the metrics and the layout widths build the constraints two or three
+// times at different available widths, while a cell's intrinsic widths depend only on the cell
+// and the measuring width. Indexed by model cell; single-column cells keep no fragments. One
+// table and one thread at a time; a different measuring width or cell count starts afresh.
+struct THtmlTableCellMeasures {
+  double MaxWidth = -1.0;
+  qsizetype CellCount = -1;
+  std::vector<THtmlCellIntrinsicWidths> Widths;
+  std::vector<bool> Measured;
+};
+
 // MaxWidth is the width cells are measured at; Available the width the columns may take; the
 // hints are the table's column hints (px minimum, percent preferred, px preferred, percent minimum).
+// With AMeasures, cells measured by an earlier build of the same table are not measured again.
 void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THtmlTableModel &AModel,
                                  const THtmlFloatArray &AMinHints, float AMaxWidth, float AAvailable,
                                  bool APresentation, bool AFixedLayout, const THtmlFloatArray &APercentHints,
                                  const THtmlFloatArray &AHints, const THtmlFloatArray &AMinPercentHints,
-                                 THtmlTableColumnConstraints &AConstraints);
+                                 THtmlTableColumnConstraints &AConstraints, THtmlTableCellMeasures *AMeasures = nullptr);
 
 }  // namespace kivHtml

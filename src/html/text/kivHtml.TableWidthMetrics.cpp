@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "html/text/kivHtml.TableConstraints.h"
 
@@ -228,13 +229,18 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
 
 THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
                                                    const THtmlTableModel &Model, float MaxWidth) {
-  return [Context, &Model, MaxWidth](const THtmlLayoutBlock &ATable, float AAvailable,
-                                     THtmlTableColumnConstraints &AConstraints) {
+  // The builder keeps the cells' intrinsic widths between its calls: a solve builds the
+  // constraints more than once, and a structured cell's measuring asks the viewer for a nested
+  // layout each time.
+  auto Measures = std::make_shared<THtmlTableCellMeasures>();
+  return [Context, &Model, MaxWidth, Measures](const THtmlLayoutBlock &ATable, float AAvailable,
+                                               THtmlTableColumnConstraints &AConstraints) {
     AConstraints.clear();
     if (!Context) return;
     BuildTableColumnConstraints(*Context, Model, ATable.TableColumnMinHints, MaxWidth, AAvailable,
                                 ATable.TableIsPresentation, ATable.TableLayoutFixed, ATable.TableColumnPercentHints,
-                                ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints);
+                                ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints,
+                                Measures.get());
   };
 }
 
