@@ -49,14 +49,6 @@ bool tableConstraintCellHasWiderImage(const THtmlLayoutCell &ACell, double AWidt
   return false;
 }
 
-// A cell record spans about a dozen cache lines and the loop below reads fields all over it: on a
-// large table each cell would wait for memory several times. Asking for the records of the cells
-// a few steps ahead lets those loads overlap with the work on the current cell.
-void tableConstraintPrefetchCell(const THtmlLayoutCell &ACell) {
-  const char *bytes = reinterpret_cast<const char *>(&ACell);
-  for (size_t offset = 0; offset < sizeof(THtmlLayoutCell); offset += 64) __builtin_prefetch(bytes + offset);
-}
-
 void tableConstraintSanitize(THtmlTableColumnConstraint &C) {
   auto fix = [](float &AValue) { AValue = float(std::max(tableConstraintFinite(AValue), 0.0)); };
   fix(C.MinWidth);
@@ -370,7 +362,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
   constexpr qsizetype prefetchDistance = 3;
   for (qsizetype i = 0; i < order.size(); ++i) {
     if (i + prefetchDistance < order.size())
-      tableConstraintPrefetchCell(TableModelCellItem(AModel, AModel.Cells.at(order.at(i + prefetchDistance))));
+      PrefetchTableCellRecord(TableModelCellItem(AModel, AModel.Cells.at(order.at(i + prefetchDistance))));
     const int k = order.at(i);
     const THtmlTableModelCell &mc = AModel.Cells.at(k);
     if (AFixedLayout && mc.RowIndex != leadRow) continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace kivHtml {
 
@@ -38,19 +39,27 @@ void tableModelFillSlots(THtmlTableModel &AModel, const THtmlTableModelCell &ACe
   }
 }
 
-void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, int32_t ARowIndex,
-                       int32_t AColumnIndex, int32_t ACellIndex) {
+// An origin cell of a row without grid slots, as the first pass read it: the second pass then
+// needs no second look at the cell records.
+struct TTableModelOrigin {
+  int32_t CellIndex = 0;
+  int32_t ColumnIndex = 0;
+  int32_t ColSpan = 0;
+  int32_t RowSpan = 0;
+};
+
+void tableModelAddCell(THtmlTableModel &AModel, int32_t ARowIndex, int32_t AColumnIndex, int32_t ACellIndex,
+                       int32_t AColSpan, int32_t ARowSpan) {
   const int32_t rowCount = int32_t(AModel.Rows.size());
-  const THtmlLayoutCell &item = ABlock.CellItems.at(ACellIndex);
   THtmlTableModelCell cell;
   cell.RowIndex = ARowIndex;
   cell.ColumnIndex = TableModelClampColumnIndex(AColumnIndex);
   cell.CellIndex = ACellIndex;
-  cell.Cell.ColSpan = item.ColSpan;
-  cell.Cell.RowSpan = item.RowSpan;
+  cell.Cell.ColSpan = AColSpan;
+  cell.Cell.RowSpan = ARowSpan;
   // Computed in 64 bits: a row index near the top plus a large span must not wrap.
   cell.LastRowIndex =
-      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(item.RowSpan) - 1, rowCount - 1));
+      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(ARowSpan) - 1, rowCount - 1));
   const int32_t modelIndex = int32_t(AModel.Cells.size());
   AModel.Cells.append(cell);
   // The cell may sit beyond the columns (a lone banner cell at a later index): nothing to fill.
@@ -78,8 +87,14 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   AModel.RowOffsets.reserve(rowCount);
   int32_t largestBlockCount = 0;
   qsizetype originTotal = 0;
+  std::vector<TTableModelOrigin> listed;
+  std::vector<qsizetype> listedStart(size_t(rowCount) + 1, 0);
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
+    if (i + 1 < rowCount)
+      for (const THtmlLayoutCell &next : ARows.at(i + 1).CellItems) PrefetchTableCellRecord(next);
+    listedStart[size_t(i)] = qsizetype(listed.size());
+    const bool byList = block.TableGridSlots.isEmpty();
     THtmlTableModelRow row;
     row.SourceRowIndex = i;
     row.RowIndex = i;
@@ -91,17 +106,20 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
     int32_t originCount = 0;
     const THtmlLayoutCell *lone = nullptr;
     int32_t extent = 0;
-    for (const THtmlLayoutCell &cell : block.CellItems) {
+    for (int32_t k = 0; k < int32_t(block.CellItems.size()); ++k) {
+      const THtmlLayoutCell &cell = block.CellItems.at(k);
       if (cell.IsSpanContinuation) continue;
       ++originCount;
       ++originTotal;
       lone = &cell;
+      if (byList) listed.push_back(TTableModelOrigin{k, cell.ColumnIndex, cell.ColSpan, cell.RowSpan});
       extent = std::max(extent, TableModelClampColumnIndex(cell.ColumnIndex) + TableModelClampColSpan(cell.ColSpan));
     }
     const bool loneFullWidth =
         originCount == 1 && TableModelClampColumnIndex(lone->ColumnIndex) == 0 && lone->ColSpan >= block.TableColumnCount;
     if (!loneFullWidth) AModel.ColumnCount = std::max(AModel.ColumnCount, extent);
   }
+  listedStart[size_t(rowCount)] = qsizetype(listed.size());
   if (AModel.ColumnCount < 1) AModel.ColumnCount = largestBlockCount;
   AModel.ColumnCount = std::max(AModel.ColumnCount, 1);
   for (int32_t i = 0; i < rowCount; ++i) AModel.RowOffsets.append(i * AModel.ColumnCount);
@@ -112,16 +130,16 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
     if (block.TableGridSlots.isEmpty()) {
-      for (int32_t k = 0; k < int32_t(block.CellItems.size()); ++k) {
-        const THtmlLayoutCell &cell = block.CellItems.at(k);
-        if (cell.IsSpanContinuation) continue;
-        tableModelAddCell(AModel, block, i, cell.ColumnIndex, k);
+      for (qsizetype o = listedStart[size_t(i)]; o < listedStart[size_t(i) + 1]; ++o) {
+        const TTableModelOrigin &origin = listed[size_t(o)];
+        tableModelAddCell(AModel, i, origin.ColumnIndex, origin.CellIndex, origin.ColSpan, origin.RowSpan);
       }
     } else {
       for (const THtmlLayoutTableGridSlot &slot : block.TableGridSlots) {
         if (!slot.Occupied || !slot.IsOrigin || slot.OriginRowIndex != i) continue;
         if (slot.OriginCellIndex < 0 || slot.OriginCellIndex >= block.CellItems.size()) continue;
-        tableModelAddCell(AModel, block, i, slot.OriginColumnIndex, slot.OriginCellIndex);
+        const THtmlLayoutCell &cell = block.CellItems.at(slot.OriginCellIndex);
+        tableModelAddCell(AModel, i, slot.OriginColumnIndex, slot.OriginCellIndex, cell.ColSpan, cell.RowSpan);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -114,6 +115,14 @@ void GetTableModelRowOriginCells(const THtmlTableModel &AModel, int32_t ARowInde
 // when the block has fewer texts). The cell must be one of AModel's.
 const THtmlLayoutCell &TableModelCellItem(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
 const QString &TableModelCellText(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
+
+// Asks the processor for a cell record ahead of its use. A record spans about a dozen cache lines
+// and the table routines read fields all over it: on a large table, walking the cells would wait
+// for memory several times per cell; asking a few cells ahead lets those loads overlap the work.
+inline void PrefetchTableCellRecord(const THtmlLayoutCell &ACell) {
+  const char *bytes = reinterpret_cast<const char *>(&ACell);
+  for (size_t offset = 0; offset < sizeof(THtmlLayoutCell); offset += 64) __builtin_prefetch(bytes + offset);
+}
 
 // Column index and spans as the model reads them (negative indexes count as 0).
 int32_t TableModelClampColumnIndex(int32_t AColumnIndex);

@@ -1,9 +1,13 @@
 #include "html/text/kivHtml.TableRowHeights.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "html/text/kivHtml.TableModel.h"
 
 namespace kivHtml {
 
@@ -98,6 +102,8 @@ void SolveTableRowHeights(const std::shared_ptr<IHtmlTableCellHeightMeasure> &Me
   for (int I = 0; I < RowCount; ++I) H[size_t(I)] = TableRowBaseHeight(Rows[I]);
   std::vector<TRowSpanMeasure> Spans;
   for (int I = 0; I < RowCount; ++I) {
+    if (I + 1 < RowCount)
+      for (const auto &Next : Rows[I + 1].CellItems) PrefetchTableCellRecord(Next);
     for (const auto &Cell : Rows[I].CellItems) {
       if (Cell.IsSpanContinuation) continue;
       const double W = SumTableRowHeights(ColumnWidths, std::max(Cell.ColumnIndex, 0), std::max(Cell.ColSpan, 1),

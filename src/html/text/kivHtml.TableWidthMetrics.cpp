@@ -228,11 +228,12 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
 }
 
 THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
-                                                   const THtmlTableModel &Model, float MaxWidth) {
+                                                   const THtmlTableModel &Model, float MaxWidth,
+                                                   std::shared_ptr<THtmlTableCellMeasures> Measures) {
   // The builder keeps the cells' intrinsic widths between its calls: a solve builds the
   // constraints more than once, and a structured cell's measuring asks the viewer for a nested
   // layout each time.
-  auto Measures = std::make_shared<THtmlTableCellMeasures>();
+  if (!Measures) Measures = std::make_shared<THtmlTableCellMeasures>();
   return [Context, &Model, MaxWidth, Measures](const THtmlLayoutBlock &ATable, float AAvailable,
                                                THtmlTableColumnConstraints &AConstraints) {
     AConstraints.clear();
@@ -246,15 +247,15 @@ THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTa
 
 void SolveTableColumnWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             const THtmlLayoutBlock &Table, THtmlTableWidthMetrics &Metrics, float MaxWidth,
-                            float Available) {
-  SolveTableColumnWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, Table, Metrics, Available);
+                            float Available, const std::shared_ptr<THtmlTableCellMeasures> &Measures) {
+  SolveTableColumnWidths(TableConstraintBuilder(Context, Model, MaxWidth, Measures), Model, Table, Metrics, Available);
 }
 
 void SolveTableLayoutWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             int MinColumnCount, THtmlTableWidths &Widths, float MaxWidth, bool Presentation,
                             bool FixedLayout, float CellSpacing, const THtmlTableWidths &ColumnHints,
-                            float TableWidth) {
-  SolveTableLayoutWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, MinColumnCount, Widths,
+                            float TableWidth, const std::shared_ptr<THtmlTableCellMeasures> &Measures) {
+  SolveTableLayoutWidths(TableConstraintBuilder(Context, Model, MaxWidth, Measures), Model, MinColumnCount, Widths,
                          Presentation, FixedLayout, CellSpacing, ColumnHints, TableWidth);
 }
 

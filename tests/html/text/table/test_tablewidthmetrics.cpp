@@ -329,6 +329,19 @@ TEST(TableWidthMetrics, ASolveMeasuresEachCellOnce) {
     SolveTableLayoutWidths(Once, Model, 0, Cached, 900, Presentation, false, 2, {}, 500);
     EXPECT_EQ(Once->Measured.size(), 2 * First);
     EXPECT_EQ(Cached, Plain);
+    // Metrics and widths sharing their measures: one measuring for both, the same results.
+    Once->Measured.clear();
+    THtmlLayoutBlock Table;
+    Table.TableIsPresentation = Presentation;
+    THtmlTableWidthMetrics Alone, Shared;
+    SolveTableColumnWidths(Once, Model, Table, Alone, 900, 700);
+    Once->Measured.clear();
+    auto Measures = std::make_shared<THtmlTableCellMeasures>();
+    SolveTableColumnWidths(Once, Model, Table, Shared, 900, 700, Measures);
+    SolveTableLayoutWidths(Once, Model, 0, Cached, 900, Presentation, false, 2, {}, 500, Measures);
+    EXPECT_EQ(Shared, Alone);
+    EXPECT_EQ(Cached, Plain);
+    EXPECT_EQ(Once->Measured.size(), First);
   }
 }
 
