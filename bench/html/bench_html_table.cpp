@@ -6,6 +6,7 @@
 // time counts; times are the thread's processor time (best of three).
 #include <QString>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -181,6 +182,11 @@ long BenchTablePeakKb() {
 } // namespace
 
 bool BenchHtmlTable(double ARatioLimit) {
+  // As in the inline and the table model parts (which the whole run passes first): large blocks
+  // come from the heap and stay there, so the 4n runs time the solving, not the kernel's page
+  // faults for memory given back after each round.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // KIV_BENCH_TABLE_ROWS=R[xC] runs the whole pipeline on R rows of C columns (default 8) and
   // nothing else: once, so callgrind counts the instructions of one size, or with
   // KIV_BENCH_TABLE_ROUNDS=N N times, printing the fastest round.

@@ -399,6 +399,18 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       if ((!AMeasures || !AMeasures->Cells[size_t(ahead)].HasInput) && !(AFixedLayout && next.RowIndex != leadRow))
         PrefetchTableCellRecord(TableModelCellItem(AModel, next));
     }
+    // The text the measuring reads lies elsewhere on the heap; its address is known once the
+    // record asked for above has arrived, one cell before its turn.
+    if (!AFixedLayout && i + 1 < order.size()) {
+      const int following = order.at(i + 1);
+      if (!AMeasures || !AMeasures->Cells[size_t(following)].Measured) {
+        const QString &text = TableModelCellItem(AModel, AModel.Cells.at(following)).Text;
+        if (!text.isEmpty()) {
+          __builtin_prefetch(text.constData());
+          __builtin_prefetch(reinterpret_cast<const char *>(text.constData()) + 64);
+        }
+      }
+    }
     const int k = order.at(i);
     const THtmlTableModelCell &mc = AModel.Cells.at(k);
     if (AFixedLayout && mc.RowIndex != leadRow) continue;

@@ -88,11 +88,14 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   int32_t largestBlockCount = 0;
   qsizetype originTotal = 0;
   std::vector<TTableModelOrigin> listed;
+  qsizetype itemTotal = 0;
+  for (const THtmlLayoutBlock &block : ARows) itemTotal += block.CellItems.size();
+  listed.reserve(size_t(itemTotal));
   std::vector<qsizetype> listedStart(size_t(rowCount) + 1, 0);
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
     if (i + 1 < rowCount)
-      for (const THtmlLayoutCell &next : ARows.at(i + 1).CellItems) PrefetchTableCellRecord(next);
+      for (const THtmlLayoutCell &next : ARows.at(i + 1).CellItems) PrefetchTableCellGridFields(next);
     listedStart[size_t(i)] = qsizetype(listed.size());
     const bool byList = block.TableGridSlots.isEmpty();
     THtmlTableModelRow row;

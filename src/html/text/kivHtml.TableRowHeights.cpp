@@ -99,11 +99,15 @@ void SolveTableRowHeights(const std::shared_ptr<IHtmlTableCellHeightMeasure> &Me
   RowSpanAdjustments.clear();
   const int RowCount = int(Rows.size());
   std::vector<double> H(size_t(RowCount), 0.0);
-  for (int I = 0; I < RowCount; ++I) H[size_t(I)] = TableRowBaseHeight(Rows[I]);
   std::vector<TRowSpanMeasure> Spans;
   for (int I = 0; I < RowCount; ++I) {
-    if (I + 1 < RowCount)
-      for (const auto &Next : Rows[I + 1].CellItems) PrefetchTableCellRecord(Next);
+    // A row's base height is all its own cells need before them; spans come after every row.
+    H[size_t(I)] = TableRowBaseHeight(Rows[I]);
+    if (I + 1 < RowCount) {
+      __builtin_prefetch(&Rows[I + 1].HeightPx);
+      __builtin_prefetch(&Rows[I + 1].MaxHeightPx);
+      for (const auto &Next : Rows[I + 1].CellItems) PrefetchTableCellGridFields(Next);
+    }
     for (const auto &Cell : Rows[I].CellItems) {
       if (Cell.IsSpanContinuation) continue;
       const double W = SumTableRowHeights(ColumnWidths, std::max(Cell.ColumnIndex, 0), std::max(Cell.ColSpan, 1),
