@@ -144,7 +144,10 @@ void DistributeSpanToLevel(THtmlTableColumnConstraints &C, int AStart, int ASpan
   const double target = tableConstraintFinite(ATarget);
   const int level = std::clamp(ALevel, 0, 3);
   const int count = last - first + 1;
-  std::vector<double> r(count);
+  // Called twice for every cell of a table: the working lists keep their memory between calls.
+  thread_local std::vector<double> r, weights, gaps;
+  thread_local std::vector<int> eligible;
+  r.assign(size_t(count), 0.0);
   auto deficitOf = [&] {
     double sum = 0;
     for (double v : r) sum += v;
@@ -159,8 +162,6 @@ void DistributeSpanToLevel(THtmlTableColumnConstraints &C, int AStart, int ASpan
   double deficit = deficitOf();
   if (deficit <= 0) return;
   const int firstRound = level == 1 ? 1 : level == 2 ? 2 : 0;
-  std::vector<int> eligible;
-  std::vector<double> weights, gaps;
   for (int round = firstRound; round <= 3 && deficit > 0; ++round) {
     eligible.clear();
     for (int k = 0; k < count; ++k)
