@@ -94,8 +94,9 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   std::vector<qsizetype> listedStart(size_t(rowCount) + 1, 0);
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
-    if (i + 1 < rowCount)
-      for (const THtmlLayoutCell &next : ARows.at(i + 1).CellItems) PrefetchTableCellGridFields(next);
+    if (i + KHtmlTableRowPrefetchDistance < rowCount)
+      for (const THtmlLayoutCell &next : ARows.at(i + KHtmlTableRowPrefetchDistance).CellItems)
+        PrefetchTableCellGridFields(next, false);
     listedStart[size_t(i)] = qsizetype(listed.size());
     const bool byList = block.TableGridSlots.isEmpty();
     THtmlTableModelRow row;

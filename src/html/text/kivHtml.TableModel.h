@@ -124,14 +124,18 @@ inline void PrefetchTableCellRecord(const THtmlLayoutCell &ACell) {
   for (size_t offset = 0; offset < sizeof(THtmlLayoutCell); offset += 64) __builtin_prefetch(bytes + offset);
 }
 
-// The same for the fields that place a cell in the grid (column, spans, continuation flag) and
-// its text, when a loop reads no more of it.
-inline void PrefetchTableCellGridFields(const THtmlLayoutCell &ACell) {
-  __builtin_prefetch(&ACell.Text);
+// The same for the fields that place a cell in the grid (column, spans, continuation flag), when
+// a loop reads no more of it; AWithText adds the text (a height measure reads it).
+inline void PrefetchTableCellGridFields(const THtmlLayoutCell &ACell, bool AWithText) {
+  if (AWithText) __builtin_prefetch(&ACell.Text);
   __builtin_prefetch(&ACell.ColumnIndex);
   __builtin_prefetch(&ACell.RowSpan);
   __builtin_prefetch(&ACell.IsSpanContinuation);
 }
+
+// How many rows ahead the loops over a table's rows ask for the grid fields of the cells (farther
+// was not faster on 8-column rows).
+inline constexpr int KHtmlTableRowPrefetchDistance = 1;
 
 // Column index and spans as the model reads them (negative indexes count as 0).
 int32_t TableModelClampColumnIndex(int32_t AColumnIndex);

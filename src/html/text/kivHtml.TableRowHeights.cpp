@@ -103,10 +103,11 @@ void SolveTableRowHeights(const std::shared_ptr<IHtmlTableCellHeightMeasure> &Me
   for (int I = 0; I < RowCount; ++I) {
     // A row's base height is all its own cells need before them; spans come after every row.
     H[size_t(I)] = TableRowBaseHeight(Rows[I]);
-    if (I + 1 < RowCount) {
-      __builtin_prefetch(&Rows[I + 1].HeightPx);
-      __builtin_prefetch(&Rows[I + 1].MaxHeightPx);
-      for (const auto &Next : Rows[I + 1].CellItems) PrefetchTableCellGridFields(Next);
+    if (I + KHtmlTableRowPrefetchDistance < RowCount) {
+      const THtmlLayoutBlock &Ahead = Rows[I + KHtmlTableRowPrefetchDistance];
+      __builtin_prefetch(&Ahead.HeightPx);
+      __builtin_prefetch(&Ahead.MaxHeightPx);
+      for (const auto &Next : Ahead.CellItems) PrefetchTableCellGridFields(Next, true);
     }
     for (const auto &Cell : Rows[I].CellItems) {
       if (Cell.IsSpanContinuation) continue;
