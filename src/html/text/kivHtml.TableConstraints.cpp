@@ -406,10 +406,8 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       const int following = order.at(i + 1);
       if (!AMeasures || !AMeasures->Cells[size_t(following)].Measured) {
         const QString &text = TableModelCellItem(AModel, AModel.Cells.at(following)).Text;
-        if (!text.isEmpty()) {
-          __builtin_prefetch(text.constData());
-          __builtin_prefetch(reinterpret_cast<const char *>(text.constData()) + 64);
-        }
+        if (!text.isEmpty()) __builtin_prefetch(text.constData());
+        if (text.size() > 32) __builtin_prefetch(text.constData() + 32);
       }
     }
     const int k = order.at(i);
