@@ -6,14 +6,18 @@
 // time counts; times are the thread's processor time (best of three).
 #include <QString>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "html/text/kivHtml.TableConstraints.h"
 #include "html/text/kivHtml.TableModel.h"
@@ -138,12 +142,14 @@ bool BenchTableSolveAll(const THtmlLayoutBlocks &ARows, int AColumns) {
   step(0);
   if (model.ColumnCount != AColumns || model.Rows.size() != ARows.size()) return false;
   const THtmlLayoutBlock &table = ARows.front();
+  // The metrics and the widths of one table share its cells' measures, as the scene builder does.
+  auto measures = std::make_shared<THtmlTableCellMeasures>();
   THtmlTableWidthMetrics metrics;
-  SolveTableColumnWidths(context, model, table, metrics, 1200, 1000);
+  SolveTableColumnWidths(context, model, table, metrics, 1200, 1000, measures);
   step(1);
   if (!(metrics.UsedWidth > 0)) return false;
   THtmlTableWidths widths;
-  SolveTableLayoutWidths(context, model, AColumns, widths, 1200, false, false, 2, {}, metrics.UsedWidth);
+  SolveTableLayoutWidths(context, model, AColumns, widths, 1200, false, false, 2, {}, metrics.UsedWidth, measures);
   step(2);
   if (widths.size() != AColumns) return false;
   THtmlTableWidths heights;
@@ -156,6 +162,17 @@ bool BenchTableSolveAll(const THtmlLayoutBlocks &ARows, int AColumns) {
   return true;
 }
 
+// Writes and reads 64 MB, twice the last-level cache, so a run that follows finds none of its
+// data in the caches.
+void BenchTableFlushCaches() {
+  static std::vector<uint64_t> sweep(size_t(64) << 17);
+  uint64_t sum = 0;
+  for (uint64_t &v : sweep) v += 1;
+  for (uint64_t v : sweep) sum += v;
+  static volatile uint64_t sink;
+  sink = sum;
+}
+
 long BenchTablePeakKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -165,6 +182,39 @@ long BenchTablePeakKb() {
 } // namespace
 
 bool BenchHtmlTable(double ARatioLimit) {
+  // As in the inline and the table model parts (which the whole run passes first): large blocks
+  // come from the heap and stay there, so the 4n runs time the solving, not the kernel's page
+  // faults for memory given back after each round.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // KIV_BENCH_TABLE_ROWS=R[xC] runs the whole pipeline on R rows of C columns (default 8) and
+  // nothing else: once, so callgrind counts the instructions of one size, or with
+  // KIV_BENCH_TABLE_ROUNDS=N N times, printing the fastest round.
+  if (const char *one = std::getenv("KIV_BENCH_TABLE_ROWS")) {
+    int rowCount = 0, columnCount = 8;
+    if (std::sscanf(one, "%dx%d", &rowCount, &columnCount) < 1 || rowCount < 1 || columnCount < 1) return false;
+    const char *roundsText = std::getenv("KIV_BENCH_TABLE_ROUNDS");
+    const int rounds = std::max(roundsText ? std::atoi(roundsText) : 1, 1);
+    const THtmlLayoutBlocks rows = BenchSolveRows(rowCount, columnCount);
+    double best = -1, bestSteps[4] = {0, 0, 0, 0};
+    const bool flush = std::getenv("KIV_BENCH_TABLE_FLUSH") != nullptr;
+    for (int round = 0; round < rounds; ++round) {
+      if (flush) BenchTableFlushCaches();
+      const double start = BenchSolveThreadMs();
+      if (!BenchTableSolveAll(rows, columnCount)) {
+        std::printf("table %d x %d: WRONG RESULT\n", rowCount, columnCount);
+        return false;
+      }
+      const double ms = BenchSolveThreadMs() - start;
+      if (best < 0 || ms < best) {
+        best = ms;
+        std::copy(std::begin(GBenchTableSteps), std::end(GBenchTableSteps), bestSteps);
+      }
+    }
+    std::printf("table %d x %d, best of %d: %.2f ms (model %.2f, metrics %.2f, layout widths %.2f, row heights %.2f)\n",
+                rowCount, columnCount, rounds, best, bestSteps[0], bestSteps[1], bestSteps[2], bestSteps[3]);
+    return true;
+  }
   bool ok = true;
   auto budget = [&](const char *AName, double AMs, double ABudget) {
     const bool good = AMs >= 0 && AMs <= ABudget;

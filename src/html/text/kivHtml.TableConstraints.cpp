@@ -41,13 +41,37 @@ double tableConstraintAddInsets(THtmlBoxSizingKind ABoxSizing, double AInsets, d
   return AWidth;
 }
 
-bool tableConstraintCellHasWiderImage(const THtmlLayoutCell &ACell, double AWidth) {
-  if (ACell.ImageWidth > AWidth + 0.5 && !(ACell.ImageWidthPercent > 0)) return true;
+// The widest image of the cell not sized in percent (the cell's own and its image runs); false
+// when there is none. "An image wider than w" is then AWidest > w + 0.5.
+bool tableConstraintWidestFixedImage(const THtmlLayoutCell &ACell, float &AWidest) {
+  bool any = false;
+  auto take = [&](float AWidth) {
+    if (std::isnan(AWidth)) return;
+    AWidest = any ? std::max(AWidest, AWidth) : AWidth;
+    any = true;
+  };
+  if (!(ACell.ImageWidthPercent > 0)) take(ACell.ImageWidth);
   for (const THtmlLayoutRun &run : ACell.Runs)
-    if (run.Kind == THtmlLayoutRunKind::mlrImage && run.ImageWidth > AWidth + 0.5 && !(run.ImageWidthPercent > 0))
-      return true;
-  return false;
+    if (run.Kind == THtmlLayoutRunKind::mlrImage && !(run.ImageWidthPercent > 0)) take(run.ImageWidth);
+  return any;
 }
+
+void tableConstraintReadInput(const THtmlLayoutCell &ACell, THtmlTableCellConstraintInput &AInput) {
+  AInput = THtmlTableCellConstraintInput();
+  AInput.ColSpan = ACell.ColSpan;
+  AInput.Insets = CellHorizontalInsets(ACell);
+  AInput.WidthPx = ACell.WidthPx;
+  AInput.WidthPercent = ACell.WidthPercent;
+  AInput.MinWidthPx = ACell.MinWidthPx;
+  AInput.MinWidthPercent = ACell.MinWidthPercent;
+  AInput.MaxWidthPx = ACell.MaxWidthPx;
+  AInput.MaxWidthPercent = ACell.MaxWidthPercent;
+  AInput.BoxSizingKind = ACell.BoxSizingKind;
+  AInput.NoWrapText = ACell.NoWrapText;
+}
+
+void tableConstraintDistributeFragments(THtmlTableColumnConstraints &C, int AStart, bool AUsePreferred, int ALevel,
+                                        double AInsets, const THtmlCellIntrinsicFragments &AFragments, int ASpan);
 
 void tableConstraintSanitize(THtmlTableColumnConstraint &C) {
   auto fix = [](float &AValue) { AValue = float(std::max(tableConstraintFinite(AValue), 0.0)); };
@@ -120,7 +144,10 @@ void DistributeSpanToLevel(THtmlTableColumnConstraints &C, int AStart, int ASpan
   const double target = tableConstraintFinite(ATarget);
   const int level = std::clamp(ALevel, 0, 3);
   const int count = last - first + 1;
-  std::vector<double> r(count);
+  // Called twice for every cell of a table: the working lists keep their memory between calls.
+  thread_local std::vector<double> r, weights, gaps;
+  thread_local std::vector<int> eligible;
+  r.assign(size_t(count), 0.0);
   auto deficitOf = [&] {
     double sum = 0;
     for (double v : r) sum += v;
@@ -135,8 +162,6 @@ void DistributeSpanToLevel(THtmlTableColumnConstraints &C, int AStart, int ASpan
   double deficit = deficitOf();
   if (deficit <= 0) return;
   const int firstRound = level == 1 ? 1 : level == 2 ? 2 : 0;
-  std::vector<int> eligible;
-  std::vector<double> weights, gaps;
   for (int round = firstRound; round <= 3 && deficit > 0; ++round) {
     eligible.clear();
     for (int k = 0; k < count; ++k)
@@ -255,6 +280,13 @@ void DistributeSpanMinMax(THtmlTableColumnConstraints &C, int AStart, int ASpan,
 void DistributeSpanningCellFragments(THtmlTableColumnConstraints &C, int AStart, bool AUsePreferred, int ALevel,
                                      const THtmlLayoutCell &ACell, const THtmlCellIntrinsicFragments &AFragments,
                                      int ASpan) {
+  tableConstraintDistributeFragments(C, AStart, AUsePreferred, ALevel, CellHorizontalInsets(ACell), AFragments, ASpan);
+}
+
+namespace {
+
+void tableConstraintDistributeFragments(THtmlTableColumnConstraints &C, int AStart, bool AUsePreferred, int ALevel,
+                                        double AInsets, const THtmlCellIntrinsicFragments &AFragments, int ASpan) {
   if (ASpan <= 1) return;
   int widest = -1;
   double widestValue = 0;
@@ -265,14 +297,15 @@ void DistributeSpanningCellFragments(THtmlTableColumnConstraints &C, int AStart,
       widestValue = v;
     }
   }
-  const double insets = CellHorizontalInsets(ACell);
   for (int k = 0; k < AFragments.size(); ++k) {
     double v = tableConstraintFinite(AUsePreferred ? AFragments.at(k).PreferredWidth : AFragments.at(k).MinWidth);
     if (v <= 0) continue;
-    if (k == widest) v += insets;
+    if (k == widest) v += AInsets;
     DistributeSpanToLevel(C, AStart, ASpan, ALevel, v);
   }
 }
+
+}  // namespace
 
 int TableSolveColumnCount(const THtmlTableModel &AModel, int AMinCount) {
   return ClampTableColumnCount(std::max(AMinCount, AModel.ColumnCount));
@@ -290,7 +323,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
                                  const THtmlFloatArray &AMinHints, float AMaxWidth, float AAvailable,
                                  bool APresentation, bool AFixedLayout, const THtmlFloatArray &APercentHints,
                                  const THtmlFloatArray &AHints, const THtmlFloatArray &AMinPercentHints,
-                                 THtmlTableColumnConstraints &AConstraints) {
+                                 THtmlTableColumnConstraints &AConstraints, THtmlTableCellMeasures *AMeasures) {
   const int n = TableSolveColumnCount(AModel, 0);
   const THtmlTableConstraintSettings s = TableConstraintSettings(APresentation, AFixedLayout, n);
   const double available = std::max(tableConstraintFinite(AAvailable), 0.0);
@@ -347,22 +380,52 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
                    [&](int a, int b) { return AModel.Cells.at(a).Cell.ColSpan < AModel.Cells.at(b).Cell.ColSpan; });
   order.append(spanning);
   const int leadRow = TableLeadRowIndex(AModel);
+  if (AMeasures && (AMeasures->MaxWidth != maxWidth || AMeasures->CellCount != AModel.Cells.size())) {
+    AMeasures->MaxWidth = maxWidth;
+    AMeasures->CellCount = AModel.Cells.size();
+    AMeasures->Cells.assign(size_t(AModel.Cells.size()), THtmlTableCellMeasure());
+  }
+  THtmlTableCellMeasure here;
 
   std::vector<double> explicitWidths(size_t(n), 0.0);
   double explicitTotal = 0;
   int explicitCount = 0;
 
-  for (int k : order) {
+  constexpr qsizetype prefetchDistance = 3;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    // Only records still to be read are asked for: a later build of the same table reads none.
+    if (i + prefetchDistance < order.size()) {
+      const int ahead = order.at(i + prefetchDistance);
+      const THtmlTableModelCell &next = AModel.Cells.at(ahead);
+      if ((!AMeasures || !AMeasures->Cells[size_t(ahead)].HasInput) && !(AFixedLayout && next.RowIndex != leadRow))
+        PrefetchTableCellRecord(TableModelCellItem(AModel, next));
+    }
+    // The text the measuring reads lies elsewhere on the heap; its address is known once the
+    // record asked for above has arrived, one cell before its turn.
+    if (!AFixedLayout && i + 1 < order.size()) {
+      const int following = order.at(i + 1);
+      if (!AMeasures || !AMeasures->Cells[size_t(following)].Measured) {
+        const QString &text = TableModelCellItem(AModel, AModel.Cells.at(following)).Text;
+        if (!text.isEmpty()) __builtin_prefetch(text.constData());
+        if (text.size() > 32) __builtin_prefetch(text.constData() + 32);
+      }
+    }
+    const int k = order.at(i);
     const THtmlTableModelCell &mc = AModel.Cells.at(k);
     if (AFixedLayout && mc.RowIndex != leadRow) continue;
-    const THtmlLayoutCell &cell = mc.Cell;
-    const int g = ClampTableColumnCount(std::max(cell.ColSpan, 1));
+    THtmlTableCellMeasure &entry = AMeasures ? AMeasures->Cells[size_t(k)] : here;
+    if (!AMeasures || !entry.HasInput) {
+      tableConstraintReadInput(TableModelCellItem(AModel, mc), entry.Input);
+      entry.HasInput = true;
+    }
+    THtmlTableCellConstraintInput &in = entry.Input;
+    const int g = ClampTableColumnCount(std::max(in.ColSpan, 1));
     const int col = std::clamp(mc.ColumnIndex, 0, n - 1);
     covered[size_t(col)] = true;
     const bool single = g == 1;
-    const double insets = CellHorizontalInsets(cell);
-    const double widthPx = cell.WidthPx > 0 ? tableConstraintFinite(cell.WidthPx) : 0.0;
-    const double widthPercent = cell.WidthPercent > 0 ? tableConstraintFinite(cell.WidthPercent) : 0.0;
+    const double insets = in.Insets;
+    const double widthPx = in.WidthPx > 0 ? tableConstraintFinite(in.WidthPx) : 0.0;
+    const double widthPercent = in.WidthPercent > 0 ? tableConstraintFinite(in.WidthPercent) : 0.0;
 
     // a. Explicit widths of single-column cells (automatic presentation tables).
     if (single && s.AutoPresentation) {
@@ -378,19 +441,19 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       }
     }
     // b. Minimum percentage.
-    if (cell.MinWidthPercent > 0) {
-      const double p = ScalePresentationPercent(s, tableConstraintFinite(cell.MinWidthPercent));
+    if (in.MinWidthPercent > 0) {
+      const double p = ScalePresentationPercent(s, tableConstraintFinite(in.MinWidthPercent));
       DistributeSpanPercent(C, col, g, available, p);
-      if (cell.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
-        DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(cell.BoxSizingKind, insets, p * available / 100.0));
+      if (in.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
+        DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(in.BoxSizingKind, insets, p * available / 100.0));
     }
     if (AFixedLayout) {
       // c. Fixed layout: the lead row's widths decide.
       if (widthPercent > 0) {
         const double p = ScalePresentationPercent(s, widthPercent);
         DistributeSpanPercent(C, col, g, available, p);
-        if (cell.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
-          DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(cell.BoxSizingKind, insets, p * available / 100.0));
+        if (in.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
+          DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(in.BoxSizingKind, insets, p * available / 100.0));
         C[col].Seeded = true;
       }
       if (widthPx > 0) {
@@ -407,28 +470,41 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       continue;
     }
 
-    // d. Automatic layout. One build of the cell's fragments serves all measures below.
-    const THtmlCellIntrinsicWidths measured = MeasureCellIntrinsicWidths(AContext, cell, float(maxWidth));
+    // d. Automatic layout. One build of the cell's fragments serves all measures below, and with
+    // AMeasures every later build of the same table as well.
+    if (!AMeasures || !entry.Measured) {
+      entry.Widths = MeasureCellIntrinsicWidths(AContext, TableModelCellItem(AModel, mc), float(maxWidth));
+      // Only spanning cells read their fragments one by one.
+      if (AMeasures && single) entry.Widths.Fragments = THtmlCellIntrinsicFragments();
+      entry.Measured = true;
+    }
+    const THtmlCellIntrinsicWidths &measured = entry.Widths;
     double mn, pref, mx;
-    const bool rich = APresentation && single && (widthPx > 0 || widthPercent > 0) &&
-                      (cell.ContentHtml.trimmed().size() >= 256 || cell.NestedHtml.trimmed().size() > 255);
+    auto longHtml = [&] {
+      if (in.LongHtml < 0) {
+        const THtmlLayoutCell &cell = TableModelCellItem(AModel, mc);
+        in.LongHtml = cell.ContentHtml.trimmed().size() >= 256 || cell.NestedHtml.trimmed().size() > 255;
+      }
+      return in.LongHtml > 0;
+    };
+    const bool rich = APresentation && single && (widthPx > 0 || widthPercent > 0) && longHtml();
     if (rich) {
       pref = widthPx > 0 ? std::min(ScalePresentationWidthPx(s, g, widthPx), available)
                          : ScalePresentationPercent(s, widthPercent) * available / 100.0;
-      mn = std::max(std::min(std::max<double>(tableConstraintFinite(cell.MinWidthPx), s.Floor), pref), s.Floor);
+      mn = std::max(std::min(std::max<double>(tableConstraintFinite(in.MinWidthPx), s.Floor), pref), s.Floor);
       mx = pref;
     } else {
       mn = measured.MinWidth;
       pref = measured.PreferredWidth;
       mx = std::max<double>(measured.FragmentPreferredWidth, pref);
     }
-    if (cell.MinWidthPx > 0) mn = std::max(std::min<double>(tableConstraintFinite(cell.MinWidthPx), available), mn);
+    if (in.MinWidthPx > 0) mn = std::max(std::min<double>(tableConstraintFinite(in.MinWidthPx), available), mn);
     bool explicitCell = false;
     if (widthPercent > 0) {
       const double p = ScalePresentationPercent(s, widthPercent);
       DistributeSpanPercent(C, col, g, available, p);
-      if (cell.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
-        DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(cell.BoxSizingKind, insets, p * available / 100.0));
+      if (in.BoxSizingKind == THtmlBoxSizingKind::mbxContentBox)
+        DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(in.BoxSizingKind, insets, p * available / 100.0));
       explicitCell = true;
     }
     double x = 0;
@@ -440,9 +516,12 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
     }
     if (s.AutoPresentation && single) {
       if (widthPx > 0) {
-        if (!tableConstraintCellHasWiderImage(cell, x)) mn = std::min(std::max(x, s.Floor), mn);
-      } else if (widthPercent > 0 && !cell.NoWrapText) {
-        const double w = tableConstraintAddInsets(cell.BoxSizingKind, insets,
+        if (in.HasFixedImage < 0)
+          in.HasFixedImage = tableConstraintWidestFixedImage(TableModelCellItem(AModel, mc), in.FixedImageWidth);
+        const bool widerImage = in.HasFixedImage > 0 && in.FixedImageWidth > x + 0.5;
+        if (!widerImage) mn = std::min(std::max(x, s.Floor), mn);
+      } else if (widthPercent > 0 && !in.NoWrapText) {
+        const double w = tableConstraintAddInsets(in.BoxSizingKind, insets,
                                                   ScalePresentationPercent(s, widthPercent) * available / 100.0);
         mn = std::min(std::max(w, s.Floor), mn);
       }
@@ -452,15 +531,15 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       DistributeSpanToLevel(C, col, 1, 3, mx);
     } else {
       if (!(explicitCell && APresentation)) {
-        DistributeSpanningCellFragments(C, col, false, 0, cell, measured.Fragments, g);
-        if (cell.MinWidthPercent > 0 || widthPercent > 0)
-          DistributeSpanningCellFragments(C, col, false, 1, cell, measured.Fragments, g);
+        tableConstraintDistributeFragments(C, col, false, 0, insets, measured.Fragments, g);
+        if (in.MinWidthPercent > 0 || widthPercent > 0)
+          tableConstraintDistributeFragments(C, col, false, 1, insets, measured.Fragments, g);
       }
-      DistributeSpanningCellFragments(C, col, true, 3, cell, measured.Fragments, g);
-      if (cell.MinWidthPx > 0) DistributeSpanToLevel(C, col, g, 0, mn);
+      tableConstraintDistributeFragments(C, col, true, 3, insets, measured.Fragments, g);
+      if (in.MinWidthPx > 0) DistributeSpanToLevel(C, col, g, 0, mn);
     }
     if (widthPercent > 0)
-      DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(cell.BoxSizingKind, insets, widthPercent * available / 100.0));
+      DistributeSpanToLevel(C, col, g, 1, tableConstraintAddInsets(in.BoxSizingKind, insets, widthPercent * available / 100.0));
     if (widthPx > 0) {
       if (single) DistributeSpanToLevel(C, col, g, 2, x);
       DistributeSpanToLevel(C, col, g, 3, x);
@@ -470,11 +549,16 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
         C[col].Seeded = true;
       }
     }
-    const bool compact = s.AutoPresentation && !(cell.WidthPx > 0) && !(cell.WidthPercent > 0) &&
-                         !(cell.MinWidthPx > 0) && !(cell.MinWidthPercent > 0) && !(cell.MaxWidthPx > 0) &&
-                         !(cell.MaxWidthPercent > 0) &&
-                         (AContext.IsCompactActionCell(cell) || AContext.HasCompactActionLinkChrome(cell)) &&
-                         pref - mn > 12;
+    auto compactAction = [&] {
+      if (in.CompactAction < 0) {
+        const THtmlLayoutCell &cell = TableModelCellItem(AModel, mc);
+        in.CompactAction = AContext.IsCompactActionCell(cell) || AContext.HasCompactActionLinkChrome(cell);
+      }
+      return in.CompactAction > 0;
+    };
+    const bool compact = s.AutoPresentation && !(in.WidthPx > 0) && !(in.WidthPercent > 0) &&
+                         !(in.MinWidthPx > 0) && !(in.MinWidthPercent > 0) && !(in.MaxWidthPx > 0) &&
+                         !(in.MaxWidthPercent > 0) && compactAction() && pref - mn > 12;
     if (single && compact) {
       C[col].SpecifiedWidth = float(std::max<double>(pref, C.at(col).SpecifiedWidth));
       C[col].MaxContentWidth = float(std::max<double>(pref, C.at(col).MaxContentWidth));

@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <vector>
 
 #include "html/text/kivHtml.TableIntrinsicWidths.h"
 #include "html/text/kivHtml.TableModel.h"
@@ -50,12 +51,52 @@ int TableSolveColumnCount(const THtmlTableModel &AModel, int AMinCount);
 // The first head row, else the first body row, else the first row; -1 without rows.
 int TableLeadRowIndex(const THtmlTableModel &AModel);
 
+// What the constraint build reads of a cell record. The scalars are copied on the first visit;
+// the three marked -1 are worked out (or asked of the context) when first needed.
+struct THtmlTableCellConstraintInput {
+  int32_t ColSpan = 0;
+  float Insets = 0.0f;  // CellHorizontalInsets
+  float WidthPx = 0.0f;
+  float WidthPercent = 0.0f;
+  float MinWidthPx = 0.0f;
+  float MinWidthPercent = 0.0f;
+  float MaxWidthPx = 0.0f;
+  float MaxWidthPercent = 0.0f;
+  THtmlBoxSizingKind BoxSizingKind = THtmlBoxSizingKind::mbxContentBox;
+  bool NoWrapText = false;
+  int8_t LongHtml = -1;           // content or nested HTML of 256 characters or more
+  int8_t CompactAction = -1;      // the context's compact action cell or link chrome
+  int8_t HasFixedImage = -1;      // FixedImageWidth below holds the widest image not sized in percent
+  float FixedImageWidth = 0.0f;
+};
+
+// One cell's entry: its intrinsic widths at the measuring width (automatic layout) and its input.
+struct THtmlTableCellMeasure {
+  bool Measured = false;
+  bool HasInput = false;
+  THtmlCellIntrinsicWidths Widths;
+  THtmlTableCellConstraintInput Input;
+};
+
+// The cells of a model at one measuring width, kept between the constraint builds of one solve:
+// the metrics and the layout widths build the constraints two or three times at different
+// available widths, while a cell's intrinsic widths depend only on the cell and the measuring
+// width, and after the first build no cell record needs to be read again. Indexed by model cell;
+// single-column cells keep no fragments. One table and one thread at a time; a different
+// measuring width or cell count starts afresh.
+struct THtmlTableCellMeasures {
+  double MaxWidth = -1.0;
+  qsizetype CellCount = -1;
+  std::vector<THtmlTableCellMeasure> Cells;
+};
+
 // MaxWidth is the width cells are measured at; Available the width the columns may take; the
 // hints are the table's column hints (px minimum, percent preferred, px preferred, percent minimum).
+// With AMeasures, cells measured by an earlier build of the same table are not measured again.
 void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THtmlTableModel &AModel,
                                  const THtmlFloatArray &AMinHints, float AMaxWidth, float AAvailable,
                                  bool APresentation, bool AFixedLayout, const THtmlFloatArray &APercentHints,
                                  const THtmlFloatArray &AHints, const THtmlFloatArray &AMinPercentHints,
-                                 THtmlTableColumnConstraints &AConstraints);
+                                 THtmlTableColumnConstraints &AConstraints, THtmlTableCellMeasures *AMeasures = nullptr);
 
 }  // namespace kivHtml

@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace kivHtml {
 
@@ -37,22 +39,31 @@ void tableModelFillSlots(THtmlTableModel &AModel, const THtmlTableModelCell &ACe
   }
 }
 
-void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, int32_t ARowIndex,
-                       int32_t AColumnIndex, int32_t ACellIndex) {
+// An origin cell of a row without grid slots, as the first pass read it: the second pass then
+// needs no second look at the cell records.
+struct TTableModelOrigin {
+  int32_t CellIndex = 0;
+  int32_t ColumnIndex = 0;
+  int32_t ColSpan = 0;
+  int32_t RowSpan = 0;
+};
+
+void tableModelAddCell(THtmlTableModel &AModel, int32_t ARowIndex, int32_t AColumnIndex, int32_t ACellIndex,
+                       int32_t AColSpan, int32_t ARowSpan) {
   const int32_t rowCount = int32_t(AModel.Rows.size());
   THtmlTableModelCell cell;
   cell.RowIndex = ARowIndex;
   cell.ColumnIndex = TableModelClampColumnIndex(AColumnIndex);
   cell.CellIndex = ACellIndex;
-  cell.Cell = ABlock.CellItems.at(ACellIndex);
+  cell.Cell.ColSpan = AColSpan;
+  cell.Cell.RowSpan = ARowSpan;
   // Computed in 64 bits: a row index near the top plus a large span must not wrap.
   cell.LastRowIndex =
-      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(cell.Cell.RowSpan) - 1, rowCount - 1));
-  if (ACellIndex < ABlock.Cells.size()) cell.CellText = ABlock.Cells.at(ACellIndex);
+      int32_t(std::min<int64_t>(int64_t(ARowIndex) + TableModelClampRowSpan(ARowSpan) - 1, rowCount - 1));
   const int32_t modelIndex = int32_t(AModel.Cells.size());
-  AModel.Cells.append(std::move(cell));
+  AModel.Cells.append(cell);
   // The cell may sit beyond the columns (a lone banner cell at a later index): nothing to fill.
-  if (cell.ColumnIndex < AModel.ColumnCount) tableModelFillSlots(AModel, AModel.Cells.last(), modelIndex);
+  if (cell.ColumnIndex < AModel.ColumnCount) tableModelFillSlots(AModel, cell, modelIndex);
 }
 
 }  // namespace
@@ -60,6 +71,7 @@ void tableModelAddCell(THtmlTableModel &AModel, const THtmlLayoutBlock &ABlock, 
 void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel) {
   AModel = THtmlTableModel();
   if (ARows.isEmpty()) return;
+  AModel.RowBlocks = ARows;
   const THtmlLayoutBlock &first = ARows.first();
   AModel.TableKey = first.TableKey;
   AModel.ColumnMinHints = first.TableColumnMinHints;
@@ -75,8 +87,18 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
   AModel.RowOffsets.reserve(rowCount);
   int32_t largestBlockCount = 0;
   qsizetype originTotal = 0;
+  std::vector<TTableModelOrigin> listed;
+  qsizetype itemTotal = 0;
+  for (const THtmlLayoutBlock &block : ARows) itemTotal += block.CellItems.size();
+  listed.reserve(size_t(itemTotal));
+  std::vector<qsizetype> listedStart(size_t(rowCount) + 1, 0);
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
+    if (i + KHtmlTableRowPrefetchDistance < rowCount)
+      for (const THtmlLayoutCell &next : ARows.at(i + KHtmlTableRowPrefetchDistance).CellItems)
+        PrefetchTableCellGridFields(next, false);
+    listedStart[size_t(i)] = qsizetype(listed.size());
+    const bool byList = block.TableGridSlots.isEmpty();
     THtmlTableModelRow row;
     row.SourceRowIndex = i;
     row.RowIndex = i;
@@ -88,38 +110,40 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
     int32_t originCount = 0;
     const THtmlLayoutCell *lone = nullptr;
     int32_t extent = 0;
-    for (const THtmlLayoutCell &cell : block.CellItems) {
+    for (int32_t k = 0; k < int32_t(block.CellItems.size()); ++k) {
+      const THtmlLayoutCell &cell = block.CellItems.at(k);
       if (cell.IsSpanContinuation) continue;
       ++originCount;
       ++originTotal;
       lone = &cell;
+      if (byList) listed.push_back(TTableModelOrigin{k, cell.ColumnIndex, cell.ColSpan, cell.RowSpan});
       extent = std::max(extent, TableModelClampColumnIndex(cell.ColumnIndex) + TableModelClampColSpan(cell.ColSpan));
     }
     const bool loneFullWidth =
         originCount == 1 && TableModelClampColumnIndex(lone->ColumnIndex) == 0 && lone->ColSpan >= block.TableColumnCount;
     if (!loneFullWidth) AModel.ColumnCount = std::max(AModel.ColumnCount, extent);
   }
+  listedStart[size_t(rowCount)] = qsizetype(listed.size());
   if (AModel.ColumnCount < 1) AModel.ColumnCount = largestBlockCount;
   AModel.ColumnCount = std::max(AModel.ColumnCount, 1);
   for (int32_t i = 0; i < rowCount; ++i) AModel.RowOffsets.append(i * AModel.ColumnCount);
   AModel.Slots.resize(qsizetype(AModel.ColumnCount) * rowCount);
-  // Cells are large records that a growing list would copy; the cell-list path takes exactly the
-  // counted cells, the grid-slot path about as many.
+  // The cell-list path takes exactly the counted cells, the grid-slot path about as many.
   AModel.Cells.reserve(originTotal);
 
   for (int32_t i = 0; i < rowCount; ++i) {
     const THtmlLayoutBlock &block = ARows.at(i);
     if (block.TableGridSlots.isEmpty()) {
-      for (int32_t k = 0; k < int32_t(block.CellItems.size()); ++k) {
-        const THtmlLayoutCell &cell = block.CellItems.at(k);
-        if (cell.IsSpanContinuation) continue;
-        tableModelAddCell(AModel, block, i, cell.ColumnIndex, k);
+      for (qsizetype o = listedStart[size_t(i)]; o < listedStart[size_t(i) + 1]; ++o) {
+        const TTableModelOrigin &origin = listed[size_t(o)];
+        tableModelAddCell(AModel, i, origin.ColumnIndex, origin.CellIndex, origin.ColSpan, origin.RowSpan);
       }
     } else {
       for (const THtmlLayoutTableGridSlot &slot : block.TableGridSlots) {
         if (!slot.Occupied || !slot.IsOrigin || slot.OriginRowIndex != i) continue;
         if (slot.OriginCellIndex < 0 || slot.OriginCellIndex >= block.CellItems.size()) continue;
-        tableModelAddCell(AModel, block, i, slot.OriginColumnIndex, slot.OriginCellIndex);
+        const THtmlLayoutCell &cell = block.CellItems.at(slot.OriginCellIndex);
+        tableModelAddCell(AModel, i, slot.OriginColumnIndex, slot.OriginCellIndex, cell.ColSpan, cell.RowSpan);
       }
     }
   }
@@ -131,6 +155,16 @@ void BuildHtmlTableModel(const THtmlLayoutBlocks &ARows, THtmlTableModel &AModel
     else
       AModel.SectionRanges.last().EndRowIndex = i;
   }
+}
+
+const THtmlLayoutCell &TableModelCellItem(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell) {
+  return AModel.RowBlocks.at(ACell.RowIndex).CellItems.at(ACell.CellIndex);
+}
+
+const QString &TableModelCellText(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell) {
+  static const QString empty;
+  const QStringList &texts = AModel.RowBlocks.at(ACell.RowIndex).Cells;
+  return ACell.CellIndex < texts.size() ? texts.at(ACell.CellIndex) : empty;
 }
 
 bool TryGetTableModelSlot(const THtmlTableModel &AModel, int32_t ARowIndex, int32_t AColumnIndex,

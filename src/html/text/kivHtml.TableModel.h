@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -29,13 +30,23 @@ struct THtmlTableModelRow {
   bool operator==(const THtmlTableModelRow &) const = default;
 };
 
+// The spans of an origin cell as its record states them (unclamped; the model reads them through
+// TableModelClampColSpan and TableModelClampRowSpan).
+struct THtmlTableModelCellSpans {
+  int32_t ColSpan = 0;
+  int32_t RowSpan = 0;
+  bool operator==(const THtmlTableModelCellSpans &) const = default;
+};
+
+// An origin cell names its record in the row blocks instead of copying it: a large table's model
+// would otherwise hold a second copy of every cell record. TableModelCellItem and
+// TableModelCellText give the record and its text.
 struct THtmlTableModelCell {
-  int32_t RowIndex = 0;       // the row the cell starts in
+  int32_t RowIndex = 0;       // the row the cell starts in (also its row block's index)
   int32_t LastRowIndex = 0;   // the last row it covers (never past the last row)
   int32_t ColumnIndex = 0;    // its first column (0..95)
   int32_t CellIndex = 0;      // its index in the row block's CellItems
-  THtmlLayoutCell Cell;
-  QString CellText;           // the row block's Cells text at CellIndex, or empty
+  THtmlTableModelCellSpans Cell;
   bool operator==(const THtmlTableModelCell &) const = default;
 };
 
@@ -78,6 +89,10 @@ struct THtmlTableModel {
   QList<int32_t> RowOffsets;        // RowOffsets[r] = r * ColumnCount
   THtmlTableModelSlots Slots;       // ColumnCount * row count, row-major
   THtmlTableModelSectionRanges SectionRanges;
+  // The row blocks the model was built from. The list is implicitly shared with the caller's, so
+  // holding it costs nothing, and the cells' records stay valid whatever the caller does with
+  // its own list afterwards (a change there detaches the caller's copy, not this one).
+  THtmlLayoutBlocks RowBlocks;
   bool operator==(const THtmlTableModel &) const = default;
 };
 
@@ -95,6 +110,32 @@ bool TryGetTableModelSlot(const THtmlTableModel &AModel, int32_t ARowIndex, int3
 // The model cell index of every occupied origin slot of the row, in column order; empty for a
 // row outside the model.
 void GetTableModelRowOriginCells(const THtmlTableModel &AModel, int32_t ARowIndex, QList<int32_t> &AIndexes);
+
+// The record of a model cell in its row block, and the row block's Cells text at its index (empty
+// when the block has fewer texts). The cell must be one of AModel's.
+const THtmlLayoutCell &TableModelCellItem(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
+const QString &TableModelCellText(const THtmlTableModel &AModel, const THtmlTableModelCell &ACell);
+
+// Asks the processor for a cell record ahead of its use. A record spans about a dozen cache lines
+// and the table routines read fields all over it: on a large table, walking the cells would wait
+// for memory several times per cell; asking a few cells ahead lets those loads overlap the work.
+inline void PrefetchTableCellRecord(const THtmlLayoutCell &ACell) {
+  const char *bytes = reinterpret_cast<const char *>(&ACell);
+  for (size_t offset = 0; offset < sizeof(THtmlLayoutCell); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// The same for the fields that place a cell in the grid (column, spans, continuation flag), when
+// a loop reads no more of it; AWithText adds the text (a height measure reads it).
+inline void PrefetchTableCellGridFields(const THtmlLayoutCell &ACell, bool AWithText) {
+  if (AWithText) __builtin_prefetch(&ACell.Text);
+  __builtin_prefetch(&ACell.ColumnIndex);
+  __builtin_prefetch(&ACell.RowSpan);
+  __builtin_prefetch(&ACell.IsSpanContinuation);
+}
+
+// How many rows ahead the loops over a table's rows ask for the grid fields of the cells (farther
+// was not faster on 8-column rows).
+inline constexpr int KHtmlTableRowPrefetchDistance = 1;
 
 // Column index and spans as the model reads them (negative indexes count as 0).
 int32_t TableModelClampColumnIndex(int32_t AColumnIndex);

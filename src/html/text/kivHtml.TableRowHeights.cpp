@@ -1,9 +1,13 @@
 #include "html/text/kivHtml.TableRowHeights.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "html/text/kivHtml.TableModel.h"
 
 namespace kivHtml {
 
@@ -95,9 +99,16 @@ void SolveTableRowHeights(const std::shared_ptr<IHtmlTableCellHeightMeasure> &Me
   RowSpanAdjustments.clear();
   const int RowCount = int(Rows.size());
   std::vector<double> H(size_t(RowCount), 0.0);
-  for (int I = 0; I < RowCount; ++I) H[size_t(I)] = TableRowBaseHeight(Rows[I]);
   std::vector<TRowSpanMeasure> Spans;
   for (int I = 0; I < RowCount; ++I) {
+    // A row's base height is all its own cells need before them; spans come after every row.
+    H[size_t(I)] = TableRowBaseHeight(Rows[I]);
+    if (I + KHtmlTableRowPrefetchDistance < RowCount) {
+      const THtmlLayoutBlock &Ahead = Rows[I + KHtmlTableRowPrefetchDistance];
+      __builtin_prefetch(&Ahead.HeightPx);
+      __builtin_prefetch(&Ahead.MaxHeightPx);
+      for (const auto &Next : Ahead.CellItems) PrefetchTableCellGridFields(Next, true);
+    }
     for (const auto &Cell : Rows[I].CellItems) {
       if (Cell.IsSpanContinuation) continue;
       const double W = SumTableRowHeights(ColumnWidths, std::max(Cell.ColumnIndex, 0), std::max(Cell.ColSpan, 1),

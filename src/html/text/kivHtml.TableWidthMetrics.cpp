@@ -1,8 +1,13 @@
 #include "html/text/kivHtml.TableWidthMetrics.h"
 
+#include <QList>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "html/text/kivHtml.TableConstraints.h"
 
@@ -51,23 +56,33 @@ float TableAvailableWidth(const THtmlLayoutBlock &Table, float Available) {
 
 bool TableHasFullWidthContentRows(const THtmlTableModel &Model) {
   if (Model.Rows.size() < 2 || Model.ColumnCount < 2) return false;
-  auto HasContent = [](const THtmlTableModelCell &C) {
-    return !C.Cell.Runs.isEmpty() || WidthMetricsNotBlank(C.CellText) || WidthMetricsNotBlank(C.Cell.ImageUrl) ||
-           WidthMetricsNotBlank(C.Cell.ContentHtml) || WidthMetricsNotBlank(C.Cell.NestedHtml);
+  auto HasContent = [](const THtmlLayoutCell &C, const QString &T) {
+    return !C.Runs.isEmpty() || WidthMetricsNotBlank(T) || WidthMetricsNotBlank(C.ImageUrl) ||
+           WidthMetricsNotBlank(C.ContentHtml) || WidthMetricsNotBlank(C.NestedHtml);
   };
   bool Banner = false, Mixed = false;
-  QList<int32_t> ContentRows;
-  for (const auto &C : Model.Cells) {
-    if (C.Cell.ColSpan >= Model.ColumnCount &&
-        (WidthMetricsNotBlank(C.CellText) || C.Cell.Runs.size() > 1 || WidthMetricsNotBlank(C.Cell.ImageUrl) ||
-         WidthMetricsNotBlank(C.Cell.ContentHtml) || WidthMetricsNotBlank(C.Cell.NestedHtml)))
+  // Only whether two different rows have content matters: the first such row and a flag, not a
+  // list searched once per cell.
+  int32_t FirstContentRow = -1;
+  bool SecondContentRow = false;
+  for (const auto &MC : Model.Cells) {
+    const THtmlLayoutCell &C = TableModelCellItem(Model, MC);
+    const QString &CellText = TableModelCellText(Model, MC);
+    if (C.ColSpan >= Model.ColumnCount &&
+        (WidthMetricsNotBlank(CellText) || C.Runs.size() > 1 || WidthMetricsNotBlank(C.ImageUrl) ||
+         WidthMetricsNotBlank(C.ContentHtml) || WidthMetricsNotBlank(C.NestedHtml)))
       Banner = true;
-    const bool Text = WidthMetricsNotBlank(C.CellText) || !C.Cell.Runs.isEmpty();
-    if (Text && (WidthMetricsNotBlank(C.Cell.ImageUrl) || WidthMetricsNotBlank(C.Cell.ContentHtml))) Mixed = true;
-    if (HasContent(C) && !ContentRows.contains(C.RowIndex)) ContentRows.push_back(C.RowIndex);
+    const bool Text = WidthMetricsNotBlank(CellText) || !C.Runs.isEmpty();
+    if (Text && (WidthMetricsNotBlank(C.ImageUrl) || WidthMetricsNotBlank(C.ContentHtml))) Mixed = true;
+    if (HasContent(C, CellText)) {
+      if (FirstContentRow < 0)
+        FirstContentRow = MC.RowIndex;
+      else if (MC.RowIndex != FirstContentRow)
+        SecondContentRow = true;
+    }
   }
   if (!Banner) return false;
-  if (Mixed || ContentRows.size() > 1) return true;
+  if (Mixed || SecondContentRow) return true;
   QList<int32_t> Origins;
   for (qsizetype R = 0; R < Model.Rows.size(); ++R) {
     GetTableModelRowOriginCells(Model, int32_t(R), Origins);
@@ -213,28 +228,34 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
 }
 
 THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
-                                                   const THtmlTableModel &Model, float MaxWidth) {
-  return [Context, &Model, MaxWidth](const THtmlLayoutBlock &ATable, float AAvailable,
-                                     THtmlTableColumnConstraints &AConstraints) {
+                                                   const THtmlTableModel &Model, float MaxWidth,
+                                                   std::shared_ptr<THtmlTableCellMeasures> Measures) {
+  // The builder keeps the cells' intrinsic widths between its calls: a solve builds the
+  // constraints more than once, and a structured cell's measuring asks the viewer for a nested
+  // layout each time.
+  if (!Measures) Measures = std::make_shared<THtmlTableCellMeasures>();
+  return [Context, &Model, MaxWidth, Measures](const THtmlLayoutBlock &ATable, float AAvailable,
+                                               THtmlTableColumnConstraints &AConstraints) {
     AConstraints.clear();
     if (!Context) return;
     BuildTableColumnConstraints(*Context, Model, ATable.TableColumnMinHints, MaxWidth, AAvailable,
                                 ATable.TableIsPresentation, ATable.TableLayoutFixed, ATable.TableColumnPercentHints,
-                                ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints);
+                                ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints,
+                                Measures.get());
   };
 }
 
 void SolveTableColumnWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             const THtmlLayoutBlock &Table, THtmlTableWidthMetrics &Metrics, float MaxWidth,
-                            float Available) {
-  SolveTableColumnWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, Table, Metrics, Available);
+                            float Available, const std::shared_ptr<THtmlTableCellMeasures> &Measures) {
+  SolveTableColumnWidths(TableConstraintBuilder(Context, Model, MaxWidth, Measures), Model, Table, Metrics, Available);
 }
 
 void SolveTableLayoutWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             int MinColumnCount, THtmlTableWidths &Widths, float MaxWidth, bool Presentation,
                             bool FixedLayout, float CellSpacing, const THtmlTableWidths &ColumnHints,
-                            float TableWidth) {
-  SolveTableLayoutWidths(TableConstraintBuilder(Context, Model, MaxWidth), Model, MinColumnCount, Widths,
+                            float TableWidth, const std::shared_ptr<THtmlTableCellMeasures> &Measures) {
+  SolveTableLayoutWidths(TableConstraintBuilder(Context, Model, MaxWidth, Measures), Model, MinColumnCount, Widths,
                          Presentation, FixedLayout, CellSpacing, ColumnHints, TableWidth);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/text/kivHtml.TableConstraints.h"
 #include "html/text/kivHtml.TableIntrinsicWidths.h"
 #include "html/text/kivHtml.TableModel.h"
 #include "html/text/kivHtml.TableSolver.h"
@@ -57,14 +58,19 @@ void SolveTableLayoutWidths(const THtmlTableConstraintBuilder &Builder, const TH
 
 // The entry points of the scene builder: the constraints come from the table's column constraint
 // builder, measuring cells at MaxWidth through the context (without a context there are none).
+// A builder measures each cell once and keeps its widths in Measures (its own ones when none are
+// given); a caller solving the metrics and then the widths of one table passes the same Measures
+// to both, so the table's cells are measured once for both. Measures belong to one model and one
+// context state: a new layout pass (images loaded, fonts changed) takes new ones.
 THtmlTableConstraintBuilder TableConstraintBuilder(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context,
-                                                   const THtmlTableModel &Model, float MaxWidth);
+                                                   const THtmlTableModel &Model, float MaxWidth,
+                                                   std::shared_ptr<THtmlTableCellMeasures> Measures = nullptr);
 void SolveTableColumnWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             const THtmlLayoutBlock &Table, THtmlTableWidthMetrics &Metrics, float MaxWidth,
-                            float Available);
+                            float Available, const std::shared_ptr<THtmlTableCellMeasures> &Measures = nullptr);
 void SolveTableLayoutWidths(const std::shared_ptr<IHtmlTableIntrinsicContext> &Context, const THtmlTableModel &Model,
                             int MinColumnCount, THtmlTableWidths &Widths, float MaxWidth, bool Presentation,
                             bool FixedLayout, float CellSpacing, const THtmlTableWidths &ColumnHints,
-                            float TableWidth);
+                            float TableWidth, const std::shared_ptr<THtmlTableCellMeasures> &Measures = nullptr);
 
 } // namespace kivHtml

@@ -292,6 +292,74 @@ TEST(HtmlTableConstraints, GeneratedTablesStayFiniteAndAboveFloors)
   }
 }
 
+TEST(HtmlTableConstraints, KeptMeasuresGiveTheSameConstraints)
+{
+  // A table's measures kept from one build to the next (the solve's second and third builds read
+  // no cell record and ask the context nothing) give exactly the constraints of builds that read
+  // and measure everything anew, at other available widths, in every layout.
+  std::mt19937 rng(4711);
+  auto pick = [&rng](int ALo, int AHi) { return std::uniform_int_distribution<int>(ALo, AHi)(rng); };
+  const QString longHtml = QStringLiteral("<p>%1</p>").arg(QString(300, QLatin1Char('x')));
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    TTableFakeIntrinsicContext kept, anew;
+    THtmlLayoutBlocks rows;
+    for (int r = pick(1, 5); r > 0; --r) {
+      QList<THtmlLayoutCell> cells;
+      int column = 0;
+      for (int k = pick(1, 5); k > 0; --k) {
+        THtmlLayoutCell c = TableConstraintsTestCell(column, QStringLiteral("w%1 text %2").arg(pick(0, 99)).arg(k), pick(1, 3));
+        column += c.ColSpan;
+        c.TableIsPresentation = pick(0, 1);
+        if (pick(0, 2) == 0) c.WidthPx = float(pick(10, 400));
+        if (pick(0, 3) == 0) c.WidthPercent = float(pick(5, 80));
+        if (pick(0, 4) == 0) c.MinWidthPx = float(pick(10, 200));
+        if (pick(0, 4) == 0) c.MinWidthPercent = float(pick(5, 50));
+        if (pick(0, 5) == 0) c.MaxWidthPx = float(pick(50, 300));
+        if (pick(0, 3) == 0) c.PaddingLeft = float(pick(0, 12));
+        if (pick(0, 3) == 0) c.BoxSizingKind = THtmlBoxSizingKind::mbxBorderBox;
+        if (pick(0, 4) == 0) c.NoWrapText = true;
+        if (pick(0, 4) == 0) c.ContentHtml = longHtml;
+        if (pick(0, 3) == 0) c.ImageWidth = float(pick(20, 500));
+        if (pick(0, 5) == 0) c.ImageWidthPercent = 50;
+        if (pick(0, 4) == 0) {
+          THtmlLayoutRun run;
+          run.Kind = THtmlLayoutRunKind::mlrImage;
+          run.ImageWidth = float(pick(20, 500));
+          c.Runs.append(run);
+        }
+        if (pick(0, 4) == 0) {
+          kept.CompactCells.insert(c.Text);
+          anew.CompactCells.insert(c.Text);
+        }
+        cells.append(c);
+      }
+      rows.append(TableConstraintsTestRow(column, cells));
+    }
+    THtmlTableModel model;
+    BuildHtmlTableModel(rows, model);
+    const bool presentation = pick(0, 1), fixed = pick(0, 3) == 0;
+    const float maxWidth = float(pick(300, 1500));
+    THtmlTableCellMeasures measures;
+    int firstBuildCalls = 0;
+    for (const float available : {float(pick(100, 1200)), float(pick(100, 1200)), float(pick(100, 1200))}) {
+      THtmlTableColumnConstraints withKept, withAnew;
+      anew.Calls.clear();
+      BuildTableColumnConstraints(kept, model, {}, maxWidth, available, presentation, fixed, {}, {}, {}, withKept,
+                                  &measures);
+      BuildTableColumnConstraints(anew, model, {}, maxWidth, available, presentation, fixed, {}, {}, {}, withAnew);
+      ASSERT_EQ(withKept, withAnew) << available;
+      int calls = 0;
+      for (int v : anew.Calls) calls += v;
+      firstBuildCalls = firstBuildCalls == 0 ? calls : firstBuildCalls;
+    }
+    // The kept builds asked the context no more than one fresh build does.
+    int keptCalls = 0;
+    for (int v : kept.Calls) keptCalls += v;
+    EXPECT_LE(keptCalls, firstBuildCalls);
+  }
+}
+
 TEST(HtmlTableConstraints, ColumnHintsOfAutomaticPresentationTables)
 {
   TTableFakeIntrinsicContext ctx;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <random>
 
 #include "html/text/kivHtml.TableModel.h"
@@ -73,6 +74,11 @@ void TableModelTestCheckInvariants(const THtmlTableModel &AModel, const THtmlLay
     EXPECT_LE(cell.ColumnIndex, KHtmlTableMaxColumnIndex);
     EXPECT_GE(cell.LastRowIndex, cell.RowIndex);
     EXPECT_LT(cell.LastRowIndex, rowCount);
+    // The cell names its own record, never a continuation, and its spans are the record's.
+    ASSERT_LT(cell.CellIndex, ARows.at(cell.RowIndex).CellItems.size());
+    const THtmlLayoutCell &item = ARows.at(cell.RowIndex).CellItems.at(cell.CellIndex);
+    EXPECT_EQ(TableModelCellItem(AModel, cell), item);
+    EXPECT_EQ(cell.Cell, (THtmlTableModelCellSpans{item.ColSpan, item.RowSpan}));
   }
   for (int32_t r = 0; r < rowCount; ++r)
     for (int32_t c = 0; c < AModel.ColumnCount; ++c) {
@@ -188,12 +194,13 @@ TEST(HtmlTableModel, TableDataCellsAndTexts)
   EXPECT_EQ(m.Rows.at(1).SourceRowIndex, 1);
   EXPECT_EQ(m.Rows.at(0).SectionKind, TSec::mtsHead);
   ASSERT_EQ(m.Cells.size(), 3);
-  EXPECT_EQ(m.Cells.at(0).CellText, QStringLiteral("Kopf"));
-  EXPECT_TRUE(m.Cells.at(1).CellText.isEmpty());
+  EXPECT_EQ(TableModelCellText(m, m.Cells.at(0)), QStringLiteral("Kopf"));
+  EXPECT_TRUE(TableModelCellText(m, m.Cells.at(1)).isEmpty());
   EXPECT_EQ(m.Cells.at(1).LastRowIndex, 1);
-  EXPECT_EQ(m.Cells.at(1).Cell, first.CellItems.at(1));
+  EXPECT_EQ(TableModelCellItem(m, m.Cells.at(1)), first.CellItems.at(1));
+  EXPECT_EQ(m.Cells.at(1).Cell, (THtmlTableModelCellSpans{1, 2}));
   EXPECT_EQ(m.Cells.at(2).CellIndex, 0);
-  EXPECT_EQ(m.Cells.at(2).CellText, QStringLiteral("c0"));
+  EXPECT_EQ(TableModelCellText(m, m.Cells.at(2)), QStringLiteral("c0"));
   QList<int32_t> origins;
   GetTableModelRowOriginCells(m, 0, origins);
   EXPECT_EQ(origins, (QList<int32_t>{0, 1}));
@@ -203,6 +210,31 @@ TEST(HtmlTableModel, TableDataCellsAndTexts)
   EXPECT_TRUE(origins.isEmpty());
   GetTableModelRowOriginCells(m, -1, origins);
   EXPECT_TRUE(origins.isEmpty());
+}
+
+TEST(HtmlTableModel, CellsReadTheirRecordsFromTheSharedRowBlocks)
+{
+  // The model shares the caller's row blocks instead of copying each origin cell's record; what
+  // the caller does with its list afterwards (change it, drop it) leaves the model's cells intact.
+  THtmlLayoutCell wide = TableModelTestCell(0, 2, 2);
+  wide.Text = QStringLiteral("Rechnung");
+  THtmlLayoutBlocks rows{TableModelTestRow(3, {wide, TableModelTestCell(2)}),
+                         TableModelTestRow(3, {TableModelTestCell(0, 2, 1, true), TableModelTestCell(2)})};
+  auto model = std::make_unique<THtmlTableModel>();
+  BuildHtmlTableModel(rows, *model);
+  EXPECT_TRUE(model->RowBlocks.isSharedWith(rows));
+  rows[0].CellItems[0].Text = QStringLiteral("geändert");
+  rows[1].Cells.clear();
+  EXPECT_FALSE(model->RowBlocks.isSharedWith(rows));
+  rows.clear();
+  ASSERT_EQ(model->Cells.size(), 3);
+  EXPECT_EQ(TableModelCellItem(*model, model->Cells.at(0)).Text, QStringLiteral("Rechnung"));
+  EXPECT_EQ(TableModelCellText(*model, model->Cells.at(2)), QStringLiteral("c1"));
+  // A copy of the model outlives the original and still reads the records.
+  const THtmlTableModel copy = *model;
+  model.reset();
+  EXPECT_EQ(TableModelCellItem(copy, copy.Cells.at(0)).ColSpan, 2);
+  EXPECT_EQ(TableModelTestGrid(copy), QStringLiteral("0* 0 1* | 0 0 2*"));
 }
 
 TEST(HtmlTableModel, GridSlotsPathTakesOriginsOfTheRow)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "html/text/kivHtml.TableConstraints.h"
 #include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TableWidthMetrics.h"
 
@@ -145,6 +146,8 @@ TEST(TableWidthMetrics, FullWidthContentRows) {
       {"banner over two text cells", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{1, "a"}, {1, "b"}})}, true},
       {"banner and one text row", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{1, "a"}, {1, ""}})}, true},
       {"blank banner", {TableRow(2, {{2, " "}}), TableRow(2, {{1, "a"}, {1, "b"}})}, false},
+      {"banner and an empty full row", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{2, ""}})}, false},
+      {"two banners", {TableRow(2, {{2, "Banner"}}), TableRow(2, {{2, "Fuss"}})}, true},
       {"one row", {TableRow(2, {{1, "a"}, {1, "b"}})}, false},
       {"no banner", {TableRow(2, {{1, "a"}, {1, "b"}}), TableRow(2, {{1, "c"}, {1, "d"}})}, false},
   };
@@ -290,6 +293,56 @@ TEST(TableWidthMetrics, EntryPointsMeasureThroughTheContext) {
 
   SolveTableLayoutWidths(nullptr, Model, 0, W, 1200, false, false, 4, {}, 600);
   EXPECT_TRUE(W.isEmpty());
+}
+
+// One solve measures each cell once: the layout widths build the constraints twice (for the
+// metrics and at the column space), the builder keeps the cells' widths between the builds, and
+// the widths equal those of builds that measure anew every time. A new builder measures again.
+TEST(TableWidthMetrics, ASolveMeasuresEachCellOnce) {
+  THtmlLayoutBlock Spanning = TextRow({"Zusammenfassung der Lieferung", "x"});
+  Spanning.CellItems[0].ColSpan = 2;
+  Spanning.CellItems[1].ColumnIndex = 2;
+  Spanning.TableColumnCount = 3;
+  THtmlTableModel Model;
+  BuildHtmlTableModel({TextRow({"aaaaaaaaaa bb", "cc", "Betrag"}), Spanning, TextRow({"d", "eeeeeeeeeeeeeeee", "f"})},
+                      Model);
+  for (const bool Presentation : {false, true}) {
+    auto Once = std::make_shared<TFakeIntrinsicContext>();
+    auto Anew = std::make_shared<TFakeIntrinsicContext>();
+    int AnewBuilds = 0;
+    const THtmlTableConstraintBuilder Uncached = [&](const THtmlLayoutBlock &ATable, float AAvailable,
+                                                     THtmlTableColumnConstraints &AConstraints) {
+      ++AnewBuilds;
+      BuildTableColumnConstraints(*Anew, Model, ATable.TableColumnMinHints, 900, AAvailable,
+                                  ATable.TableIsPresentation, ATable.TableLayoutFixed, ATable.TableColumnPercentHints,
+                                  ATable.TableColumnHints, ATable.TableColumnMinPercentHints, AConstraints);
+    };
+    THtmlTableWidths Cached, Plain;
+    SolveTableLayoutWidths(Once, Model, 0, Cached, 900, Presentation, false, 2, {}, 500);
+    SolveTableLayoutWidths(Uncached, Model, 0, Plain, Presentation, false, 2, {}, 500);
+    EXPECT_EQ(Cached, Plain) << Presentation;
+    ASSERT_EQ(AnewBuilds, 2);
+    ASSERT_FALSE(Once->Measured.isEmpty());
+    EXPECT_EQ(Once->Measured.size() * 2, Anew->Measured.size()) << Presentation;
+    EXPECT_EQ(Once->Measured, Anew->Measured.mid(0, Once->Measured.size()));
+    const qsizetype First = Once->Measured.size();
+    SolveTableLayoutWidths(Once, Model, 0, Cached, 900, Presentation, false, 2, {}, 500);
+    EXPECT_EQ(Once->Measured.size(), 2 * First);
+    EXPECT_EQ(Cached, Plain);
+    // Metrics and widths sharing their measures: one measuring for both, the same results.
+    Once->Measured.clear();
+    THtmlLayoutBlock Table;
+    Table.TableIsPresentation = Presentation;
+    THtmlTableWidthMetrics Alone, Shared;
+    SolveTableColumnWidths(Once, Model, Table, Alone, 900, 700);
+    Once->Measured.clear();
+    auto Measures = std::make_shared<THtmlTableCellMeasures>();
+    SolveTableColumnWidths(Once, Model, Table, Shared, 900, 700, Measures);
+    SolveTableLayoutWidths(Once, Model, 0, Cached, 900, Presentation, false, 2, {}, 500, Measures);
+    EXPECT_EQ(Shared, Alone);
+    EXPECT_EQ(Cached, Plain);
+    EXPECT_EQ(Once->Measured.size(), First);
+  }
 }
 
 namespace {
