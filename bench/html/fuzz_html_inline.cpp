@@ -2,7 +2,10 @@
 // controls, line breaks and tabs, images, form controls, styles), a rectangle, floats, a height
 // limit and a resume point. The runs become paragraphs and are laid out with the fake metrics;
 // every token rectangle must be finite and every level within 0..126, and the layout resumed
-// from each returned break token must run clean too.
+// from each returned break token must run clean too. The tokens are then painted on the
+// recording canvas (token list with images, each token alone, the merged tokens, the runs as a
+// table cell): nothing crashes and every recorded rectangle, point and radius is finite.
+#include <QImage>
 #include <QString>
 
 #include <cmath>
@@ -13,6 +16,8 @@
 #include <limits>
 #include <memory>
 
+#include "html/scene/kivHtml.Canvas.h"
+#include "html/scene/kivHtml.TokenDraw.h"
 #include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.InlineLayout.h"
 #include "html/text/kivHtml.TextModel.h"
@@ -147,6 +152,70 @@ void FuzzInlineCheckTokens(const THtmlTextLayoutTokens &ATokens, float AHeight)
   }
 }
 
+// Answers the painter from the input's flags: visibility, a small cached bitmap for "img", and
+// whether remote images are allowed ("big" counts as remote).
+class TFuzzInlineDrawContext final : public IHtmlTextTokenDrawContext {
+public:
+  explicit TFuzzInlineDrawContext(uint8_t AFlags) : FFlags(AFlags) {}
+  bool IsRectVisible(const TRectF &ARect) override { return (FFlags & 1) || ARect.Top < 200; }
+  bool TryGetCachedBitmap(const QString &AUrl, QImage &ABitmap) override
+  {
+    if (AUrl != u"img")
+      return false;
+    ABitmap = QImage(3, 2, QImage::Format_ARGB32);
+    ABitmap.fill(0xFF336699u);
+    return true;
+  }
+  void QueueImageLoad(const QString &AUrl) override { FuzzInlineCheck(!(AUrl == u"big" && !(FFlags & 2))); }
+  bool AllowRemoteImages() override { return FFlags & 2; }
+  bool IsRemoteUrl(const QString &AUrl) override { return AUrl == u"big"; }
+
+private:
+  uint8_t FFlags;
+};
+
+void FuzzInlinePaint(const THtmlTextLayoutTokens &ATokens, const THtmlLayoutRuns &ARuns, uint8_t AFlags,
+                     const TRectF &ARect)
+{
+  TFuzzInlineDrawContext context(AFlags);
+  THtmlRecordingCanvas canvas;
+  DrawTextTokens((AFlags & 4) ? nullptr : &context, &canvas, ATokens);
+  FuzzInlineCheck(canvas.AllFinite());
+  canvas.Clear();
+  for (const THtmlTextLayoutToken &t : ATokens) {
+    DrawTextToken(&canvas, t);
+    const TRectF r = TextTokenDrawRect(t);
+    DrawTextRun(&canvas, r, t.Text, t.TextDirection, t.StrikeThrough, t.FontColor, t.LetterSpacing, t.FontFamily,
+                t.FontStyles, t.FontSize);
+  }
+  FuzzInlineCheck(canvas.AllFinite());
+  THtmlTextLayoutTokens merged;
+  MergeAdjacentTextTokens(ATokens, merged);
+  FuzzInlineCheck(merged.size() <= ATokens.size());
+  qsizetype text = 0;
+  for (const THtmlTextLayoutToken &t : ATokens)
+    text += t.Text.size();
+  for (const THtmlTextLayoutToken &t : merged)
+    text -= t.Text.size();
+  FuzzInlineCheck(text == 0);
+  canvas.Clear();
+  DrawTextTokens(&context, &canvas, merged);
+  FuzzInlineCheck(canvas.AllFinite());
+  // The same runs as a table cell, clipped or not.
+  THtmlLayoutCell cell;
+  cell.Runs = ARuns;
+  cell.OverflowHidden = AFlags & 8;
+  cell.FontSize = (AFlags & 16) ? 0 : 11;
+  THtmlFakeTextLayoutMetrics metrics;
+  THtmlTextLayoutTokens cellTokens;
+  float height = 0;
+  LayoutCellParagraphTokens(&metrics, cell, {ARect.Left, 0, ARect.Right, 60}, cellTokens, height);
+  FuzzInlineCheckTokens(cellTokens, height);
+  canvas.Clear();
+  DrawTextTokens(nullptr, &canvas, cellTokens);
+  FuzzInlineCheck(canvas.AllFinite());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -156,6 +225,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return n == u"arial" || n == u"segoe ui" || n == u"tahoma";
   });
   SetHtmlRawTextMeasurer(std::make_shared<THtmlFakeTextMeasurer>());
+  // The emoji renderer draws every other emoji as an image; the rest fall back to the font.
+  SetHtmlEmojiImageDrawer([](IHtmlCanvas &ACanvas, const QString &AText, const TRectF &ARect, float) {
+    if (AText.size() % 2 != 0)
+      return false;
+    ACanvas.DrawImage(QImage(2, 2, QImage::Format_ARGB32), {0, 0, 2, 2}, ARect);
+    return true;
+  });
   return 0;
 }
 
@@ -192,6 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   LayoutHtmlParagraphsCore(&metrics, ps, rect, 13, QStringLiteral("Arial"), 0xFF000000u, align, indent, ex, height,
                            controlLine, tokens, truncated, breakToken, maxHeight, hasStart, start);
   FuzzInlineCheckTokens(tokens, height);
+  // The painter's flags come from a byte in the middle of the input, so the decoding above stays
+  // as it was for the corpus.
+  FuzzInlinePaint(tokens, runs, ASize > 0 ? AData[ASize / 2] : 0, rect);
   // Resume from every break token until the layout ends (each page holds at least one line, or
   // the limit was too small for any line: then the first break repeats and the loop stops).
   for (int page = 0; truncated && page < 200; ++page) {
