@@ -378,8 +378,8 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
                                            AToken.FontSize);
     const TRectF runRect = rtlToken ? TRectF{x - w - 2, r.Top, x, r.Bottom} : TRectF{x, r.Top, x + w + 2, r.Bottom};
     if (run.ScriptTag.compare(QLatin1String("emoji"), Qt::CaseInsensitive) == 0) {
-      // A run the script table calls emoji that holds no emoji cluster is still text: it is
-      // drawn as a plain run instead of being dropped.
+      // Should the script table call a run emoji where the emoji split finds none, the run is
+      // still text: it is drawn as a plain run instead of being dropped.
       if (!DrawEmojiAwareText(&canvas, runRect, run.Text, runDirection, AToken.FontColor, 0, canvasFamily,
                               AToken.FontStyles, AToken.FontSize))
         DrawTextRun(&canvas, runRect, run.Text, runDirection, false, AToken.FontColor, AToken.LetterSpacing,

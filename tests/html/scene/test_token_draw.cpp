@@ -210,6 +210,39 @@ TEST_F(HtmlTokenDraw, EmojiRunOfATokenDrawsItsImage)
   EXPECT_EQ(TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoDrawImage).size(), 1);
 }
 
+TEST_F(HtmlTokenDraw, ComplexRunsAreFilledWholeAndEmojiRunsKeepTheirText)
+{
+  // Latin then Arabic with letter spacing 2: the Latin run goes cluster by cluster, the Arabic
+  // run is filled whole at the width measured without letter spacing, trailing in its rectangle.
+  const QString arabic = QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627");
+  THtmlTextLayoutToken token = TokenDrawTextToken("ab" + arabic, {0, 0, 200, 12}, 10);
+  token.LetterSpacing = 2;
+  ASSERT_TRUE(token.NeedsComplexShaping);
+  THtmlRecordingCanvas canvas;
+  DrawTextToken(&canvas, token);
+  auto texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_EQ(texts[0].Text, "a");
+  EXPECT_EQ(texts[1].Text, "b");
+  EXPECT_EQ(texts[2].Text, arabic);
+  // "ab" measures 5 + 2 + 5 = 12 with its spacing; the Arabic run 5 x 5 = 25 without, plus 2 px.
+  EXPECT_EQ(TokenDrawRectText(texts[2].Rect), "12 0 39 12");
+  EXPECT_EQ(texts[2].Align, THtmlCanvasTextAlign::hctaTrailing);
+  EXPECT_EQ(texts[2].Direction, THtmlTextDirectionKind::mtdRtl);
+
+  // A check mark is an emoji run: without the renderer its text is still drawn, nothing is lost.
+  const QString check = QString::fromUtf16(u"ok \u2713");
+  token = TokenDrawTextToken(check, {0, 0, 200, 12}, 10);
+  ASSERT_GE(token.ShapingRunCount, 2);
+  canvas.Clear();
+  DrawTextToken(&canvas, token);
+  texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
+  QString drawn;
+  for (const THtmlCanvasOp &op : texts)
+    drawn += op.Text;
+  EXPECT_EQ(drawn, check);
+}
+
 TEST_F(HtmlTokenDraw, VisualRunOrderTable)
 {
   auto run = [](int ADirection) {

@@ -201,12 +201,16 @@ TEST(HtmlTokenDrawPeer, InkExtentAgreesWithHbView)
       DrawTextToken(&canvas, token);
     }
     // Every run must be drawn in the one font hb-view is given.
+    int textOps = 0;
     {
       THtmlRecordingCanvas recording;
       DrawTextToken(&recording, token);
-      for (const THtmlCanvasOp &op : recording.Ops())
-        if (op.Kind == THtmlCanvasOpKind::hcoFillText)
-          EXPECT_EQ(QFontInfo(HtmlQtTextFont(op.Font.Styles, op.Font.Family)).family(), family) << op.Text.toStdString();
+      for (const THtmlCanvasOp &op : recording.Ops()) {
+        if (op.Kind != THtmlCanvasOpKind::hcoFillText)
+          continue;
+        ++textOps;
+        EXPECT_EQ(QFontInfo(HtmlQtTextFont(op.Font.Styles, op.Font.Family)).family(), family) << op.Text.toStdString();
+      }
     }
     const QString fontFile = [&] {
       QProcess fc;
@@ -232,13 +236,6 @@ TEST(HtmlTokenDrawPeer, InkExtentAgreesWithHbView)
     ASSERT_GE(theirInk.first, 0);
     // A right-to-left token steps to each further run by its width plus the 2 px of slack, so
     // its runs stand 2 px apart each; that spacing is the painter's own and is taken off.
-    int textOps = 0;
-    {
-      THtmlRecordingCanvas recording;
-      DrawTextToken(&recording, token);
-      for (const THtmlCanvasOp &op : recording.Ops())
-        textOps += op.Kind == THtmlCanvasOpKind::hcoFillText ? 1 : 0;
-    }
     const int slack = c.Direction == THtmlTextDirectionKind::mtdRtl ? 2 * (textOps - 1) : 0;
     const int ourExtent = ourInk.second - ourInk.first + 1 - slack;
     const int theirExtent = theirInk.second - theirInk.first + 1;
