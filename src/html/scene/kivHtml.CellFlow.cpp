@@ -1,5 +1,7 @@
 #include "html/scene/kivHtml.CellFlow.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLocale>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <list>
 #include <memory>
@@ -104,9 +107,32 @@ double CellFlowReadNumber(const QString &AText)
   return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString CellFlowMd5Hex(const QString &AText)
+// Appends the lower-case hex MD5 of the text's UTF-8 bytes (ASCII texts are hashed from the stack).
+void CellFlowAppendMd5Hex(QString &AKey, const QString &AText)
 {
-  return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.reset();
+  char ascii[256];
+  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
+  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c >= 0x80)
+      isAscii = false;
+    else
+      ascii[i] = char(c);
+  }
+  if (isAscii)
+    md5.addData(QByteArrayView(ascii, AText.size()));
+  else
+    md5.addData(AText.toUtf8());
+  static const char digits[] = "0123456789abcdef";
+  char hex[32];
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
+    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
+    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
+  }
+  AKey += QLatin1StringView(hex, 32);
 }
 
 const char *CellFlowBool(bool AValue) { return AValue ? "True" : "False"; }
@@ -393,7 +419,7 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   key += hasBitmap ? AContext.MakeCellHeightWithBitmapKey(cell, flowWidth, ABitmap)
                    : AContext.MakeCellHeightKey(cell, flowWidth);
   key += QStringLiteral("|display=");
-  key += CellFlowMd5Hex(text);
+  CellFlowAppendMd5Hex(key, text);
   THtmlCellFlowFragmentsRef cached;
   if (TryGetCachedCellFlow(key, cached))
     return cached;
@@ -458,9 +484,11 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
   const float w = CellFlowFinite(AWidth);
   // 1. Percent paddings resolved against W (a product that overflows counts as 0 too).
   THtmlLayoutCell c = ACell;
-  CellFlowFixNonFinite(c);
+  if (CellFlowHasNonFinite(c))
+    CellFlowFixNonFinite(c);
   ResolveLayoutCellPercentPadding(c, w);
-  CellFlowFixNonFinite(c);
+  for (float *padding : {&c.PaddingLeft, &c.PaddingTop, &c.PaddingRight, &c.PaddingBottom})
+    *padding = CellFlowFinite(*padding);
   const bool presentational = c.TableIsPresentation;
   // 2. Bare and spacer cells, not cached.
   if (IsBareFlowCell(c))
@@ -583,6 +611,7 @@ struct TCellFlowCacheEntry {
 };
 
 struct TCellFlowCache {
+  TCellFlowCache() { Entries.reserve(2 * CellFlowCacheMaxEntries); }  // no rehashing while it churns at its bound
   std::mutex Lock;
   std::unordered_map<QString, TCellFlowCacheEntry, TCellFlowKeyHash> Entries;
   std::list<QString> Recency;  // least recently used first
@@ -641,10 +670,11 @@ void StoreCachedCellFlow(const QString &AKey, THtmlCellFlowFragmentsRef AFragmen
     return;
   TCellFlowCache &cache = CellFlowCache();
   const std::lock_guard<std::mutex> guard(cache.Lock);
-  if (cache.Entries.find(AKey) != cache.Entries.end())
+  const auto [it, inserted] = cache.Entries.try_emplace(AKey);
+  if (!inserted)
     return;
   cache.Recency.push_back(AKey);
-  cache.Entries.emplace(AKey, TCellFlowCacheEntry{std::move(AFragments), std::prev(cache.Recency.end()), size});
+  it->second = TCellFlowCacheEntry{std::move(AFragments), std::prev(cache.Recency.end()), size};
   cache.TotalBytes += size;
   while (!cache.Recency.empty() &&
          (int64_t(cache.Recency.size()) > CellFlowCacheMaxEntries || cache.TotalBytes > CellFlowCacheMaxBytes)) {
