@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QStringList>
+
+#include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.BoxPaint.h"
 #include "html/scene/kivHtml.Canvas.h"
@@ -184,6 +187,52 @@ void CellRenderCollectTextFragmentProbes(IHtmlTableCellRenderContext &AContext, 
   }
 }
 
+// Diagnostics for the mail log channel, formatted only while a sink listens: coloured cells thin
+// enough to be drawn as a rule, and wide cells that lay out structured (nested) HTML.
+QString CellRenderLogNumber(float AValue) { return QString::number(double(AValue), 'f', 2); }
+
+void CellRenderTrace(const THtmlLayoutCell &ACell, const TRectF &ACellRect, const TRectF &APaintRect,
+                     const THtmlPaintTableCellMeta &AMeta, const QString &ALabel,
+                     const THtmlPreparedTableCellContent *APrepared)
+{
+  if (!MailComponentLogEnabled())
+    return;
+  const bool coloured = ACell.BackgroundColor != 0 || ACell.HasLinearGradient;
+  if (coloured && (APaintRect.Height() <= KHtmlCellTraceThinPx || APaintRect.Width() <= KHtmlCellTraceThinPx))
+    MailComponentLog(QStringLiteral("MAILHTML"),
+                     QStringLiteral("thin-bg-cell paint rect=%1x%2 cellH=%3 row=%4 col=%5 span=%6 bg=%7 text=\"%8\" "
+                                    "nested=%9 content=%10 runs=%11")
+                         .arg(CellRenderLogNumber(APaintRect.Width()), CellRenderLogNumber(APaintRect.Height()),
+                              CellRenderLogNumber(ACellRect.Height()))
+                         .arg(AMeta.RowIndex)
+                         .arg(AMeta.ColumnIndex)
+                         .arg(AMeta.ColSpan)
+                         .arg(ACell.BackgroundColor, 8, 16, QLatin1Char('0'))
+                         .arg(ALabel.left(80))
+                         .arg(ACell.NestedHtml.size())
+                         .arg(ACell.ContentHtml.size())
+                         .arg(ACell.Runs.size()));
+  if (!APrepared || APaintRect.Width() < KHtmlCellTraceWidePx)
+    return;
+  QStringList kinds;
+  bool nested = false;
+  for (const THtmlCellContentFragment &fragment : APrepared->Fragments) {
+    nested = nested || fragment.Kind == THtmlCellFragmentKind::mcfNestedHtml;
+    kinds << (fragment.Kind == THtmlCellFragmentKind::mcfText    ? QStringLiteral("text")
+              : fragment.Kind == THtmlCellFragmentKind::mcfImage ? QStringLiteral("image")
+                                                                 : QStringLiteral("nested"));
+  }
+  if (!nested)
+    return;
+  MailComponentLog(QStringLiteral("MAILHTML"),
+                   QStringLiteral("wide-struct-cell rect=%1x%2 cellH=%3 widthHint=%4 content=%5 nested=%6 flow=%7")
+                       .arg(CellRenderLogNumber(APaintRect.Width()), CellRenderLogNumber(APaintRect.Height()),
+                            CellRenderLogNumber(ACellRect.Height()), CellRenderLogNumber(ACell.WidthPx))
+                       .arg(ACell.ContentHtml.size())
+                       .arg(ACell.NestedHtml.size())
+                       .arg(kinds.join(u'+')));
+}
+
 } // namespace
 
 QString NormalizeCellLabelText(const QString &AText)
@@ -350,12 +399,16 @@ void PaintTableCell(IHtmlTableCellRenderContext *AContext, IHtmlCanvas *ACanvas,
     }
   }
 
-  if (!c.IsSpanContinuation) {
+  if (c.IsSpanContinuation) {
+    CellRenderTrace(c, ACellRect, paintRect, AMeta, frame.Label, nullptr);
+  } else {
     if (c.OverflowHidden)
       canvas.IntersectClipRect(paintRect);
     const QImage bitmap = CellImageBitmap(context, c.ImageUrl);
     THtmlPreparedTableCellContent prepared;
-    if (PrepareTableCellContent(context, c, frame.Label, paintRect, bitmap, prepared)) {
+    const bool ready = PrepareTableCellContent(context, c, frame.Label, paintRect, bitmap, prepared);
+    CellRenderTrace(c, ACellRect, paintRect, AMeta, frame.Label, ready ? &prepared : nullptr);
+    if (ready) {
       if (frame.Chrome && context.HasMeaningfulWhitespaceNormalizedText(frame.Label)) {
         CellRenderPaintChromeLabel(canvas, c, frame.Label, prepared.InnerRect);
       } else {

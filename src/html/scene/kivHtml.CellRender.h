@@ -36,6 +36,11 @@ class IHtmlCanvas;
 inline constexpr char16_t KHtmlCellBlockedImageText[] = u"[Externes Bild blockiert]";
 inline constexpr char16_t KHtmlCellLoadingImageText[] = u"[Bild wird geladen]";
 
+// Cells the mail log channel reports while a sink listens: a coloured cell at most this thin (a
+// rule drawn as a cell), and a cell at least this wide that lays out nested HTML.
+constexpr float KHtmlCellTraceThinPx = 4.0f;
+constexpr float KHtmlCellTraceWidePx = 480.0f;
+
 // The viewer's cell render adapter: the flow context's operations first, then these.
 class IHtmlTableCellRenderContext : public IHtmlTableCellFlowContext {
 public:

@@ -3,7 +3,7 @@
 // and the divider line, borders in the background colour, the image placeholder chosen for
 // blocked, loading, missing and cached images, the height limit of images, span continuations,
 // the inline chrome pill against the whole-cell background, the scene probes at the painted
-// rectangles, and cells with numbers that are not finite.
+// rectangles, cells with numbers that are not finite, and the diagnostic lines of the mail log.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -15,6 +15,7 @@
 
 #include "cell_render_test_util.h"
 #include "common/kivTestPrint.h"
+#include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.CellContentLayout.h"
 #include "html/scene/kivHtml.CellRender.h"
@@ -711,4 +712,41 @@ TEST_F(HtmlCellRender, NumbersThatAreNotFiniteDrawNothingBroken)
   Paint(cell, {0, 0, 200, 80});
   EXPECT_TRUE(FCanvas.AllFinite());
   EXPECT_TRUE(OpsOf(THtmlCanvasOpKind::hcoDrawImage).isEmpty());
+}
+
+TEST_F(HtmlCellRender, DiagnosticLinesOnlyWhileTheMailLogListens)
+{
+  struct TLogGuard {
+    ~TLogGuard()
+    {
+      SetMailComponentLogSink(nullptr);
+      SetMailComponentLogEnabledFunc(nullptr);
+    }
+  } guard;
+  QStringList lines;
+  THtmlLayoutCell rule = CellRenderTextCell();
+  rule.BackgroundColor = 0xFFCC0000u;
+  FContext.Flow.Structured = QStringLiteral("<table><tr><td>Innen</td></tr></table>");
+  FContext.Flow.PreferStructured = true;
+  THtmlLayoutCell wide = CellRenderTextCell();
+  wide.WidthPx = 600;
+  wide.NestedHtml = FContext.Flow.Structured;
+
+  // A sink whose predicate says no hears nothing.
+  SetMailComponentLogSink([&lines](const QString &AChannel, const QString &AText) { lines << AChannel + u' ' + AText; });
+  SetMailComponentLogEnabledFunc([] { return false; });
+  Paint(rule, {0, 0, 300, 2});
+  Paint(wide, {0, 0, 600, 100});
+  EXPECT_TRUE(lines.isEmpty());
+
+  SetMailComponentLogEnabledFunc(nullptr);
+  Paint(rule, {0, 0, 300, 2});
+  Paint(CellRenderTextCell(QStringLiteral("normal")), {0, 10, 300, 40}, QStringLiteral("normal"));
+  Paint(wide, {0, 0, 600, 100});
+  ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("MAILHTML thin-bg-cell paint rect=300.00x2.00 cellH=2.00 row=0 col=0 span=1 "
+                                     "bg=ffcc0000 text=\"\" nested=0 content=0 runs=0"));
+  EXPECT_EQ(lines[1], QStringLiteral("MAILHTML wide-struct-cell rect=600.00x100.00 cellH=100.00 widthHint=600.00 "
+                                     "content=0 nested=%1 flow=nested")
+                          .arg(wide.NestedHtml.size()));
 }
