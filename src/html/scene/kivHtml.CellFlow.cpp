@@ -486,7 +486,12 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
   THtmlLayoutCell c = ACell;
   if (CellFlowHasNonFinite(c))
     CellFlowFixNonFinite(c);
-  ResolveLayoutCellPercentPadding(c, w);
+  // Absurd sizes are bounded first, so the resolved paddings still fit a float.
+  for (float *padding : {&c.PaddingLeft, &c.PaddingTop, &c.PaddingRight, &c.PaddingBottom})
+    *padding = std::min(*padding, 1e30f);
+  for (float *percent : {&c.PaddingLeftPercent, &c.PaddingTopPercent, &c.PaddingRightPercent, &c.PaddingBottomPercent})
+    *percent = std::min(*percent, 1e6f);
+  ResolveLayoutCellPercentPadding(c, std::min(w, 1e30f));
   for (float *padding : {&c.PaddingLeft, &c.PaddingTop, &c.PaddingRight, &c.PaddingBottom})
     *padding = CellFlowFinite(*padding);
   const bool presentational = c.TableIsPresentation;
