@@ -189,7 +189,8 @@ float CellBorderSideWidth(const THtmlLayoutCell &ACell, THtmlBorderEdge ASide)
 
 bool HtmlHasExplicitFontSize(const QString &AHtml)
 {
-  if (CellFlowBlank(AHtml))
+  // Every pattern needs "font" (cheap to rule out before any regex runs).
+  if (CellFlowBlank(AHtml) || !AHtml.contains(u"font"))
     return false;
   if (RegExIsMatch(AHtml, KIV_CELL_FLOW_PATTERN(CellFlowFontTagSizePattern)))
     return true;
@@ -262,6 +263,9 @@ bool HtmlHasStructuredBackgroundTable(const THtmlLayoutCell &ACell, const QStrin
 
 bool HtmlDeclaresHeightAbove(const QString &AHtml, float AImageHeight)
 {
+  // Both patterns need "height" in some case.
+  if (!AHtml.contains(u"height", Qt::CaseInsensitive))
+    return false;
   const TRegExOptions options = TRegExOption::roIgnoreCase | TRegExOption::roSingleLine;
   const QString stripped = RegExReplace(AHtml, KIV_CELL_FLOW_PATTERN(CellFlowImageTagPattern), QStringLiteral(" "));
   double largest = 0;
@@ -274,6 +278,9 @@ bool HtmlDeclaresHeightAbove(const QString &AHtml, float AImageHeight)
 
 bool HtmlDeclaresVerticalPaddingAbove(const QString &AHtml, float APaddingTop, float APaddingBottom)
 {
+  // Both patterns need "padding" in some case.
+  if (!AHtml.contains(u"padding", Qt::CaseInsensitive))
+    return false;
   const TRegExOptions options = TRegExOption::roIgnoreCase;
   double top = 0;
   double bottom = 0;
