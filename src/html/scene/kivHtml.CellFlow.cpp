@@ -336,7 +336,7 @@ bool IsStructuredImageOnlyCell(IHtmlTableCellFlowContext &AContext, const THtmlL
     return false;
   if (AContext.CountHtmlMarker(AStructuredHtml, QStringLiteral("<p"), 24) != 0)
     return false;
-  int headings = 0;
+  int64_t headings = 0;  // the viewer's counts are added in 64 bits, so no answer can overflow the sum
   for (int level = 1; level <= 6; ++level)
     headings += AContext.CountHtmlMarker(AStructuredHtml, QStringLiteral("<h%1").arg(level), 4);
   if (headings != 0)
@@ -382,7 +382,7 @@ void CellFlowLogBuilder(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCe
 {
   if (AContext.CountHtmlMarker(AStructured, QStringLiteral("mj-column-per-"), 8) <= 1)
     return;
-  const int inlineBlocks = AContext.CountHtmlMarker(AStructured, QStringLiteral("display:inline-block"), 8) +
+  const int64_t inlineBlocks = int64_t(AContext.CountHtmlMarker(AStructured, QStringLiteral("display:inline-block"), 8)) +
                            AContext.CountHtmlMarker(AStructured, QStringLiteral("display: inline-block"), 8);
   if (inlineBlocks <= 1)
     return;
