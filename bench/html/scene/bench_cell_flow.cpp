@@ -35,8 +35,8 @@ public:
 
   QString MakeCellHeightKey(const THtmlLayoutCell &ACell, float AWidth) override
   {
-    return ACell.Text + u'|' + ACell.ImageUrl + u'|' + QString::number(double(AWidth)) + u'|' +
-           QString::number(ACell.TableIsPresentation);
+    return ACell.Text + u'|' + ACell.ImageUrl + u'|' + QString::number(qRound(AWidth * 100)) +
+           (ACell.TableIsPresentation ? QStringLiteral("|p") : QStringLiteral("|c"));
   }
   QString MakeCellHeightWithBitmapKey(const THtmlLayoutCell &ACell, float AWidth, const QImage &) override
   {

@@ -189,7 +189,8 @@ float CellBorderSideWidth(const THtmlLayoutCell &ACell, THtmlBorderEdge ASide)
 
 bool HtmlHasExplicitFontSize(const QString &AHtml)
 {
-  if (CellFlowBlank(AHtml))
+  // Every pattern needs "font" (cheap to rule out before any regex runs).
+  if (CellFlowBlank(AHtml) || !AHtml.contains(u"font"))
     return false;
   if (RegExIsMatch(AHtml, KIV_CELL_FLOW_PATTERN(CellFlowFontTagSizePattern)))
     return true;
@@ -262,6 +263,9 @@ bool HtmlHasStructuredBackgroundTable(const THtmlLayoutCell &ACell, const QStrin
 
 bool HtmlDeclaresHeightAbove(const QString &AHtml, float AImageHeight)
 {
+  // Both patterns need "height" in some case.
+  if (!AHtml.contains(u"height", Qt::CaseInsensitive))
+    return false;
   const TRegExOptions options = TRegExOption::roIgnoreCase | TRegExOption::roSingleLine;
   const QString stripped = RegExReplace(AHtml, KIV_CELL_FLOW_PATTERN(CellFlowImageTagPattern), QStringLiteral(" "));
   double largest = 0;
@@ -274,6 +278,9 @@ bool HtmlDeclaresHeightAbove(const QString &AHtml, float AImageHeight)
 
 bool HtmlDeclaresVerticalPaddingAbove(const QString &AHtml, float APaddingTop, float APaddingBottom)
 {
+  // Both patterns need "padding" in some case.
+  if (!AHtml.contains(u"padding", Qt::CaseInsensitive))
+    return false;
   const TRegExOptions options = TRegExOption::roIgnoreCase;
   double top = 0;
   double bottom = 0;
@@ -329,7 +336,7 @@ bool IsStructuredImageOnlyCell(IHtmlTableCellFlowContext &AContext, const THtmlL
     return false;
   if (AContext.CountHtmlMarker(AStructuredHtml, QStringLiteral("<p"), 24) != 0)
     return false;
-  int headings = 0;
+  int64_t headings = 0;  // the viewer's counts are added in 64 bits, so no answer can overflow the sum
   for (int level = 1; level <= 6; ++level)
     headings += AContext.CountHtmlMarker(AStructuredHtml, QStringLiteral("<h%1").arg(level), 4);
   if (headings != 0)
@@ -375,7 +382,7 @@ void CellFlowLogBuilder(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCe
 {
   if (AContext.CountHtmlMarker(AStructured, QStringLiteral("mj-column-per-"), 8) <= 1)
     return;
-  const int inlineBlocks = AContext.CountHtmlMarker(AStructured, QStringLiteral("display:inline-block"), 8) +
+  const int64_t inlineBlocks = int64_t(AContext.CountHtmlMarker(AStructured, QStringLiteral("display:inline-block"), 8)) +
                            AContext.CountHtmlMarker(AStructured, QStringLiteral("display: inline-block"), 8);
   if (inlineBlocks <= 1)
     return;
@@ -486,7 +493,12 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
   THtmlLayoutCell c = ACell;
   if (CellFlowHasNonFinite(c))
     CellFlowFixNonFinite(c);
-  ResolveLayoutCellPercentPadding(c, w);
+  // Absurd sizes are bounded first, so the resolved paddings still fit a float.
+  for (float *padding : {&c.PaddingLeft, &c.PaddingTop, &c.PaddingRight, &c.PaddingBottom})
+    *padding = std::min(*padding, 1e30f);
+  for (float *percent : {&c.PaddingLeftPercent, &c.PaddingTopPercent, &c.PaddingRightPercent, &c.PaddingBottomPercent})
+    *percent = std::min(*percent, 1e6f);
+  ResolveLayoutCellPercentPadding(c, std::min(w, 1e30f));
   for (float *padding : {&c.PaddingLeft, &c.PaddingTop, &c.PaddingRight, &c.PaddingBottom})
     *padding = CellFlowFinite(*padding);
   const bool presentational = c.TableIsPresentation;

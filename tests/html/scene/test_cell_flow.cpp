@@ -371,6 +371,23 @@ TEST(CellFlowRules, ImageOnlyStructuredHtmlStepByStep)
   }
 }
 
+// The viewer's counts are added without overflow: two huge heading counts still count as headings.
+TEST(CellFlowRules, ImageOnlyHeadingCountsDoNotOverflow)
+{
+  class THugeCounts : public TRecordingFlowContext {
+  public:
+    int CountHtmlMarker(const QString &AHtml, const QString &AMarker, int AStopAfter) override
+    {
+      if (AMarker.startsWith(QStringLiteral("<h")))
+        return std::numeric_limits<int>::max();
+      return TRecordingFlowContext::CountHtmlMarker(AHtml, AMarker, AStopAfter);
+    }
+  } ctx;
+  THtmlLayoutCell cell;
+  cell.ImageUrl = QStringLiteral("logo.png");
+  EXPECT_FALSE(IsStructuredImageOnlyCell(ctx, cell, QString(), false, QStringLiteral("<a><img src=\"logo.png\"></a>")));
+}
+
 // ---- Flow fragments ----
 
 TEST(CellFlowFragments, TextOnlyAsksTheKeyAtFAndCachesTheList)

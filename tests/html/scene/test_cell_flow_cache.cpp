@@ -147,17 +147,23 @@ TEST(CellFlowCache, FourThreadsUnderCountAndBytePressureKeepTheTotalsRight)
     for (int i = 0; i < 6000; ++i) {
       const int k = (i * 13 + AThread * 577) % 2500;
       const QString key = CellFlowCacheTestKey(k);
+      const auto check = [&](const THtmlCellFlowFragmentsRef &AGot) {
+        ++hits;
+        if (!AGot || AGot->size() != 2 || (*AGot)[0].Text != key ||
+            (*AGot)[1].Text.size() != ((k % 7) == 0 ? large.size() : 1))
+          ++wrong;
+      };
       THtmlCellFlowFragmentsRef got;
       if (TryGetCachedCellFlow(key, got)) {
-        ++hits;
-        if (!got || got->size() != 2 || (*got)[0].Text != key ||
-            (*got)[1].Text.size() != ((k % 7) == 0 ? large.size() : 1))
-          ++wrong;
+        check(got);  // stored by another thread, or by this one more than 2500 steps ago
       } else {
         auto list = std::make_shared<THtmlCellFlowFragments>();
         list->push_back({THtmlCellFragmentKind::mcfText, key, float(k)});
         list->push_back({THtmlCellFragmentKind::mcfNestedHtml, (k % 7) == 0 ? large : QStringLiteral("n"), 1.0f});
         StoreCachedCellFlow(key, list);
+        // Right after its store the key is among the most recent, so this nearly always hits.
+        if (TryGetCachedCellFlow(key, got))
+          check(got);
       }
     }
   };
