@@ -15,12 +15,11 @@
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.TokenDraw.h"
 
 namespace kivHtml {
-
-class IHtmlCanvas;
 
 // The paint item painter's context: the token painter's operations, then fitting and drawing of
 // background bitmaps and the soft shadow.
