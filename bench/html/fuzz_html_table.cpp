@@ -5,15 +5,27 @@
 // nested metrics, structured HTML, compact flags, with NaN and infinities among them). Checks:
 // the model's slot invariants, one finite constraint of at least 0 per column, and one finite
 // width of at least 0 per column at the fuzzed available width in both layouts.
+//
+// The same cells, given more box fields from the input (paddings and percent paddings, heights,
+// line heights, inline chrome insets, borders, alignment, markup), then go through the cell
+// flow: the height in both modes, the prepared cell content and the inline chrome rectangle,
+// with flow and chrome contexts that also answer from the input. Checks: heights finite and at
+// least 0, every rectangle ordered (Left <= Right, Top <= Bottom, no NaN).
+#include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <memory>
 
+#include "html/scene/kivHtml.CellChrome.h"
+#include "html/scene/kivHtml.CellContentLayout.h"
+#include "html/scene/kivHtml.CellFlow.h"
 #include "html/text/kivHtml.TableConstraints.h"
 #include "html/text/kivHtml.TableIntrinsicWidths.h"
 #include "html/text/kivHtml.TableModel.h"
@@ -162,6 +174,172 @@ THtmlLayoutCell FuzzTableCell(TFuzzTableInput &AIn, bool APresentation)
   return c;
 }
 
+// The viewer's flow adapter answering from the input, in call order.
+class TFuzzFlowContext : public IHtmlTableCellFlowContext {
+public:
+  explicit TFuzzFlowContext(TFuzzTableInput &AIn) : FIn(AIn) {}
+  QString MakeCellHeightKey(const THtmlLayoutCell &ACell, float AWidth) override
+  {
+    return ACell.Text + u'|' + FIn.Text(3) + u'|' + QString::number(double(AWidth));
+  }
+  QString MakeCellHeightWithBitmapKey(const THtmlLayoutCell &ACell, float AWidth, const QImage &ABitmap) override
+  {
+    return MakeCellHeightKey(ACell, AWidth) + u'|' + QString::number(ABitmap.width());
+  }
+  bool TryGetMeasureCacheValue(const QString &, float &AValue) override
+  {
+    if ((FIn.Byte() % 8) != 7)  // a used-up input answers 0: no hit, no spacer, a real count
+      return false;
+    AValue = FIn.Float();
+    return true;
+  }
+  void StoreMeasureCacheValue(const QString &, float AValue) override { FuzzTableCheck(std::isfinite(AValue) && AValue >= 0); }
+  bool IsExplicitSpacerCell(const THtmlLayoutCell &) override { return (FIn.Byte() % 16) == 15; }
+  QString GetCellStructuredHtml(const THtmlLayoutCell &ACell) override
+  {
+    switch (FIn.Byte() % 6) {
+      case 0: return QStringLiteral("<a href=\"x\"><img src=\"%1\"></a>").arg(ACell.ImageUrl);
+      case 1: return QStringLiteral("<table style=\"background-image:url(b);padding:%1px 2px %2px\"><tr><td height=\"%3\">")
+                  .arg(FIn.Byte()).arg(FIn.Byte()).arg(FIn.Byte());
+      case 2: return FIn.Text(24);
+      default: return QString();
+    }
+  }
+  bool ShouldPreferStructuredCellOnly(const THtmlLayoutCell &, const QString &) override { return FIn.Byte() & 1; }
+  int CountHtmlMarker(const QString &AHtml, const QString &AMarker, int AStopAfter) override
+  {
+    if ((FIn.Byte() % 4) == 3)
+      return FIn.Int();
+    return std::min(int(AHtml.count(AMarker, Qt::CaseInsensitive)), AStopAfter + 1);
+  }
+  float ResolveCellImageWidthHint(const THtmlLayoutCell &, float) override { return FIn.Float(); }
+  float ResolveCellImageContentWidth(const THtmlLayoutCell &, float) override { return FIn.Float(); }
+  float ComputeRenderedImageHeight(const QString &, const QImage &, float, float, float, bool) override
+  {
+    return FIn.Float();
+  }
+  bool HasMeaningfulWhitespaceNormalizedText(const QString &AText) override { return !AText.trimmed().isEmpty(); }
+  bool HasMeaningfulCellRuns(const THtmlLayoutRuns &ARuns) override { return !ARuns.isEmpty() && !(FIn.Byte() & 1); }
+  float MeasureCellParagraphsHeight(const THtmlLayoutCell &, float) override { return FIn.Float(); }
+  THtmlLayoutRun BuildPlainCellTextRun(const THtmlLayoutCell &, const QString &AText) override
+  {
+    THtmlLayoutRun r;
+    r.Text = AText;
+    return r;
+  }
+  QString BuildCellInheritedNestedHtml(const THtmlLayoutCell &, const QString &AHtml) override { return AHtml; }
+  float MeasureNestedHtmlLayoutHeight(const QString &, float) override { return FIn.Float(); }
+
+private:
+  TFuzzTableInput &FIn;
+};
+
+class TFuzzChromeContext : public IHtmlTableCellChromeContext {
+public:
+  explicit TFuzzChromeContext(TFuzzTableInput &AIn) : FIn(AIn) {}
+  QString BuildCellPlainText(const THtmlLayoutCell &ACell) override { return ACell.Text; }
+  bool HasMeaningfulWhitespaceNormalizedText(const QString &AText) override { return !AText.trimmed().isEmpty(); }
+  bool IsCompactActionCell(const THtmlLayoutCell &) override { return FIn.Byte() & 1; }
+  bool HasCompactActionLinkChrome(const THtmlLayoutCell &) override { return FIn.Byte() & 1; }
+  float MeasureTextWidth(const QString &, float, TFontStyles, const QString &, float) override { return FIn.Float(); }
+
+private:
+  TFuzzTableInput &FIn;
+};
+
+// The box fields the flow reads beyond those of the table solving.
+void FuzzFlowCellBox(TFuzzTableInput &AIn, THtmlLayoutCell &ACell)
+{
+  const uint8_t flags = AIn.Byte();
+  ACell.PaddingTop = AIn.Float(0.25f);
+  ACell.PaddingBottom = AIn.Float(0.25f);
+  if (flags & 1) {
+    ACell.PaddingLeftPercent = AIn.Float(0.1f);
+    ACell.PaddingTopPercent = AIn.Float(0.1f);
+    ACell.PaddingBottomPercent = AIn.Float(0.1f);
+  }
+  if (flags & 2) {
+    ACell.HeightPx = AIn.Float();
+    ACell.MinHeightPx = AIn.Float();
+    ACell.LineHeight = AIn.Float(0.25f);
+  }
+  if (flags & 4) {
+    ACell.HasInlineChrome = true;
+    ACell.InlineChromeWidthPx = AIn.Float();
+    ACell.InlineChromeWidthPercent = AIn.Float(0.5f);
+    ACell.InlineChromeWidthAuto = AIn.Byte() & 1;
+    ACell.InlineChromeAlign = THtmlTextAlign(AIn.Byte() % 5);
+    ACell.InlineChromeUsesCellSurface = AIn.Byte() & 1;
+    for (float *f : {&ACell.InlineChromePaddingLeft, &ACell.InlineChromePaddingTop, &ACell.InlineChromePaddingRight,
+                     &ACell.InlineChromePaddingBottom, &ACell.InlineChromeOuterInsetLeft, &ACell.InlineChromeOuterInsetTop,
+                     &ACell.InlineChromeOuterInsetRight, &ACell.InlineChromeOuterInsetBottom})
+      *f = AIn.Float(0.25f);
+  }
+  if (flags & 8) {
+    ACell.BorderEdges = AIn.Byte() & 15;
+    for (float &w : ACell.BorderSideWidths)
+      w = AIn.Float(0.1f);
+    ACell.BorderRadius = AIn.Float(0.25f);
+    ACell.HasShadow = AIn.Byte() & 1;
+  }
+  if (flags & 16) {
+    ACell.ContentHtml = AIn.Text(16);
+    ACell.NestedHtml = (AIn.Byte() & 1) ? QStringLiteral("<table><tr><td style=\"font-size:%1px\">").arg(AIn.Byte()) : AIn.Text(16);
+    ACell.BackgroundImageUrl = AIn.Text(2);
+  }
+  if (flags & 32) {
+    ACell.BackgroundColor = (AIn.Byte() & 1) ? 0xFF3366CCu : 0u;
+    ACell.Align = THtmlTextAlign(AIn.Byte() % 5);
+    ACell.VerticalAlign = THtmlVerticalAlign(AIn.Byte() % 3);
+    ACell.TextIndent = AIn.Float(0.5f);
+    ACell.SectionKind = THtmlLayoutSectionKind(AIn.Byte() % 6);
+    ACell.LinkHref = AIn.Text(2);
+  }
+  if (flags & 64) {
+    ACell.ImageMaxHeightPx = AIn.Float();
+    ACell.ImageMaxWidthPx = AIn.Float();
+    ACell.LetterSpacing = AIn.Float(0.1f);
+  }
+}
+
+void FuzzFlowCheckRect(const TRectF &ARect)
+{
+  FuzzTableCheck(ARect.Left <= ARect.Right && ARect.Top <= ARect.Bottom);
+}
+
+void FuzzFlowCell(TFuzzTableInput &AIn, THtmlLayoutCell ACell)
+{
+  FuzzFlowCellBox(AIn, ACell);
+  TFuzzFlowContext flow(AIn);
+  const float width = AIn.Float();
+  const float plain = MeasureCellFlowHeight(flow, ACell, width);
+  FuzzTableCheck(std::isfinite(plain) && plain >= 0);
+  QImage bitmap;
+  if (AIn.Byte() & 1) {
+    bitmap = QImage(1 + AIn.Byte() % 8, 1 + AIn.Byte() % 8, QImage::Format_ARGB32);
+    bitmap.fill(0);
+  }
+  const float withBitmap = MeasureCellFlowHeightWithBitmap(flow, ACell, bitmap, width);
+  FuzzTableCheck(std::isfinite(withBitmap) && withBitmap >= 0);
+
+  const TRectF cellRect{AIn.Float() - 64, AIn.Float() - 64, AIn.Float(), AIn.Float()};
+  THtmlPreparedTableCellContent prepared;
+  PrepareTableCellContent(flow, ACell, AIn.Text(6), cellRect, bitmap, prepared);
+  FuzzFlowCheckRect(prepared.InnerRect);
+  FuzzFlowCheckRect(prepared.TextRect);
+  for (const THtmlCellFlowFragment &f : prepared.FlowFragments)
+    FuzzTableCheck(std::isfinite(f.Height) && f.Height >= 0);
+  for (const THtmlCellContentFragment &f : prepared.Fragments)
+    FuzzFlowCheckRect(f.Rect);
+  FuzzFlowCheckRect(AlignCellContentRect(THtmlTextAlign(AIn.Byte() % 5), cellRect, AIn.Float(), AIn.Float()));
+
+  const auto chrome = std::make_shared<TFuzzChromeContext>(AIn);
+  TRectF chromeRect;
+  float padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
+  ResolveCellInlineChromeRect(chrome, cellRect, AIn.Text(8), ACell, chromeRect, padLeft, padTop, padRight, padBottom);
+  FuzzFlowCheckRect(chromeRect);
+}
+
 THtmlFloatArray FuzzTableHints(TFuzzTableInput &AIn)
 {
   THtmlFloatArray h;
@@ -255,5 +433,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     FuzzTableCheck(widths.size() == constraints.size());
     for (float w : widths) FuzzTableCheck(std::isfinite(w) && w >= 0);
   }
+
+  // The cell flow of the first cells.
+  int flowed = 0;
+  for (const THtmlLayoutBlock &row : rows)
+    for (const THtmlLayoutCell &cell : row.CellItems)
+      if (flowed++ < 6)
+        FuzzFlowCell(in, cell);
   return 0;
 }
