@@ -29,12 +29,6 @@ namespace {
 
 const QString kRundgangCrmPasswort = QStringLiteral("Rundgang-Crm-pw-1");
 
-QString RundgangCrmBilder()
-{
-  QDir().mkpath(QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE));
-  return (QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/"));
-}
-
 // The CRM, script help and report designer hooks on top of the document and report ones, put
 // back as they were.
 struct TRundgangCrmHaken : kivTest::TTourHaken {
@@ -277,7 +271,7 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_locks")), QStringLiteral("0")) << "every lock released";
 
-  TourAblegen(ordner, RundgangCrmBilder() + QStringLiteral("tour"));
+  TourAblegen(ordner, QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/tour"));
 }
 
 } // namespace
