@@ -5,26 +5,14 @@
 // by name while their units are missing). Pictures go to test-artefacts/belege.
 #include <gtest/gtest.h>
 
-#include "kivServer.Datenbank.h"
-#include "kivServerFixture.h"
-
 #include "common/kivBoxen.h"
-#include "connection/uERPConnection.Anmeldung.h"
-#include "connection/uERPConnection.Einstellungen.h"
-#include "connection/uERPConnection.h"
+#include "common/kivRundgangServerSuite.h"
 #include "connection/uERPDatenzugriff.h"
-#include "connection/uERPSatzsperre.h"
-#include "controls/uERPDialog.h"
-#include "core/uERPModules.h"
 #include "documents/uERPBelegUebernahme.h"
 #include "documents/uERPBelege.h"
-#include "report/model/kivReport.Core.Objects.h"
 #include "reporting/client/uERPBelegDruck.h"
-#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPRibbonKatalog.h"
 #include "shell/uERPRundgang.h"
-#include "shell/uERPTheme.h"
-#include "shell/uMain.h"
 #include "workspace/uERPModulFrame.h"
 
 #include <QAction>
@@ -51,78 +39,19 @@ QString StrasseBilder()
   return (QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/"));
 }
 
-// Every hook this suite fills, put back as it was.
-struct TStrasseHooks {
-  decltype(::ERPZielBelegarten) Ziele = ::ERPZielBelegarten;
-  decltype(::ERPBelegUebernehmen) Uebernehmen = ::ERPBelegUebernehmen;
-  decltype(::ERPBelegSenden) Senden = ::ERPBelegSenden;
-  decltype(::ERPBelegflussDialogZeigen) Regeln = ::ERPBelegflussDialogZeigen;
-  decltype(::ERPKIDialogZeigen) Ki = ::ERPKIDialogZeigen;
-  decltype(::BelegAlsPdfSchreiben) Pdf = ::BelegAlsPdfSchreiben;
-  decltype(::BelegDrucken) Drucken = ::BelegDrucken;
+// The document and report hooks, filled as the client fills them and put back as they were.
+struct TStrasseHooks : kivTest::TTourHaken {
   TStrasseHooks()
   {
     InitializeBerichte();
     InitializeBelege();
   }
-  ~TStrasseHooks()
-  {
-    ::ERPZielBelegarten = Ziele;
-    ::ERPBelegUebernehmen = Uebernehmen;
-    ::ERPBelegSenden = Senden;
-    ::ERPBelegflussDialogZeigen = Regeln;
-    ::ERPKIDialogZeigen = Ki;
-    ::BelegAlsPdfSchreiben = Pdf;
-    ::BelegDrucken = Drucken;
-    ERPUebernahmeDialogAusfuehren = nullptr;
-  }
+  ~TStrasseHooks() { ERPUebernahmeDialogAusfuehren = nullptr; }
 };
 
-class BelegeStrassePeer : public ::testing::Test {
+class BelegeStrassePeer : public kivTest::TRundgangServerSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    kivReport::InitializeKivReportModel();
-    FinalizeUERPConnection();
-    qputenv("KIVERP_TEST_PASSWORD", kStrasseTestPasswort.toUtf8());
-    FServer = std::make_unique<kivTest::TKivServer>(QStringList{}, 120000,
-                                                    QStringList{QStringLiteral("--testdaten"), QStringLiteral("--beispieldaten")});
-    qunsetenv("KIVERP_TEST_PASSWORD");
-  }
-  static void TearDownTestSuite()
-  {
-    Zuruecksetzen();
-    FServer.reset();
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
-    Zuruecksetzen();
-    FServer->ClientAnbinden();
-    WindowsDunkelHook = [] { return false; };
-    ERPStrgGehaltenHook = [] { return false; };
-  }
-  void TearDown() override
-  {
-    ERPStrgGehaltenHook = nullptr;
-    WindowsDunkelHook = nullptr;
-    ERPAlleEntsperren();
-    FinalizeUERPSatzsperre();
-    Zuruecksetzen();
-  }
-  static void Zuruecksetzen()
-  {
-    FinalizeUERPConnectionEinstellungen();
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    kivTest::TKivServer::ClientLoesen();
-  }
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
+  static void SetUpTestSuite() { ServerStarten(kStrasseTestPasswort); }
   static QString Anlegen(const QString &AModul, const QList<std::pair<QString, QString>> &AWerte)
   {
     auto q = ERPDatenquelle(AModul);
@@ -139,7 +68,6 @@ protected:
     EXPECT_TRUE(q->Anlegen(zellen, id));
     return id;
   }
-  static inline std::unique_ptr<kivTest::TKivServer> FServer;
 };
 
 // The road a user takes: the offer open in its view, "Übernehmen", "Auftrag anlegen" in the
@@ -226,36 +154,10 @@ TEST_F(BelegeStrassePeer, RundgangBelegflussAmTestserver)
   TStrasseHooks hooks;
   QTemporaryDir ordner;
   ASSERT_TRUE(ordner.isValid());
-  const QString vorherOrdner = QDir::currentPath();
-  QDir::setCurrent(ordner.path());
-  {
-    QFile f(ordner.filePath(QStringLiteral("testzugang.txt")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kStrasseTestPasswort.toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
-  // Only a short module walk: this test is about the document flow.
-  qputenv("KIVERP_RUNDGANG_MODULE", "belegarten");
+  // The tour with its short module walk: this test is about the document flow.
   QList<int> exits;
-  {
-    auto w = std::make_unique<TfrmMain>();
-    w->ProgrammStartSetzen(true);
-    w->ArgumenteSetzen({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--rundgang-test=tour/rundgang.txt")});
-    w->ProzessBeenden = [&](int ACode) { exits << ACode; };
-    w->RundgangWarteProzent = 10;
-    w->show();
-    QTest::qWaitFor([&] { return !exits.isEmpty(); }, 300000);
-  }
-  qunsetenv("KIVERP_RUNDGANG_MODULE");
-  QDir::setCurrent(vorherOrdner);
-
-  QFile datei(ordner.filePath(QStringLiteral("tour/rundgang.txt")));
-  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
-  QString text = QString::fromUtf8(datei.readAll());
-  if (text.startsWith(QChar(0xFEFF)))
-    text.remove(0, 1);
-  const QStringList z = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const QStringList z = TourLaufen(ordner, exits);
+  ASSERT_FALSE(z.isEmpty()) << "the tour writes its protocol";
   const QString alles = z.join(QLatin1Char('\n'));
   for (const char *schritt :
        {"Belegfluss: Kundennummer ermitteln", "Belegfluss: Regeln des Mandanten (BelegService.Regeln)", "Belegfluss: Regelvorgabe A-F",
@@ -264,20 +166,17 @@ TEST_F(BelegeStrassePeer, RundgangBelegflussAmTestserver)
         "Belegfluss: Uebernehmen ueber die Buttonleiste", "Belegfluss: Uebernahme-Dialog",
         "Belegfluss: Regel-Editor (Beleguebernahmeoptionen)", "Belegfluss: Belegdefinition (Modul belegarten)", "Belegliste: Statusfilter",
         "Belegfluss: Belegvorschau (Druck)", "Belegfluss: Beleg als PDF", "Belegfluss: Beleg drucken ueber die Buttonleiste",
-        "SLA: Vertrag aus Vorlage"}) {
-    bool ok = false;
-    for (const QString &zeile : z)
-      ok = ok || zeile.startsWith(QStringLiteral("OK    ") + QLatin1String(schritt) + QStringLiteral(" ("));
-    EXPECT_TRUE(ok) << schritt << "\n" << alles.toStdString();
-  }
+        "SLA: Vertrag aus Vorlage"})
+    EXPECT_TRUE(SchrittOk(z, QLatin1String(schritt))) << schritt << "\n" << alles.toStdString();
   EXPECT_TRUE(z.contains(QStringLiteral("INFO  Zielbelegarten A: A-F=Auftrag, A-L=Lieferschein, A-R=Rechnung, A-P=Packzettel")) ||
               alles.contains(QStringLiteral("INFO  Zielbelegarten A: A-F=Auftrag")))
       << alles.toStdString();
   // Sections whose unit is missing are named once, and counted as skipped in the closing line.
   for (const auto &[abschnitt, modul] : {std::pair{"Workflows", "Workflow"}, std::pair{"CRM", "CRM"}})
-    if (!RundgangFehlendesModul(QLatin1String(abschnitt)).isEmpty())
+    if (!RundgangFehlendesModul(QLatin1String(abschnitt)).isEmpty()) {
       EXPECT_TRUE(z.contains(QStringLiteral("INFO  ausgelassen: %1 (Modul \"%2\" ist in Vorbereitung.)").arg(QLatin1String(abschnitt), QLatin1String(modul))))
           << alles.toStdString();
+    }
   EXPECT_EQ(z.last(), QStringLiteral("Ergebnis: bestanden")) << alles.toStdString();
   EXPECT_EQ(exits, QList<int>{0});
 
@@ -297,13 +196,7 @@ TEST_F(BelegeStrassePeer, RundgangBelegflussAmTestserver)
   EXPECT_TRUE(pdf.read(5) == "%PDF-");
   for (const char *bild : {"angebot", "folgebeleg", "belegliste", "belegvorschau"})
     EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QStringLiteral("tour/rundgang-%1.png").arg(QLatin1String(bild))))) << bild;
-  const QString ablage = StrasseBilder() + QStringLiteral("rundgang");
-  QDir(ablage).removeRecursively();
-  QDir().mkpath(ablage);
-  for (const QString &d : QDir(ordner.filePath(QStringLiteral("tour"))).entryList(QDir::Files)) {
-    QFile::remove(ablage + QLatin1Char('/') + d);
-    QFile::copy(ordner.filePath(QStringLiteral("tour/")) + d, ablage + QLatin1Char('/') + d);
-  }
+  TourAblegen(ordner, StrasseBilder() + QStringLiteral("rundgang"));
 }
 
 } // namespace

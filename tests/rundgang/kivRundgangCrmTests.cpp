@@ -7,32 +7,20 @@
 // preview) of the document flow's test customer pass. Pictures go to test-artefacts/rundgang.
 #include <gtest/gtest.h>
 
-#include "kivServer.Datenbank.h"
-#include "kivServerFixture.h"
+#include "common/kivRundgangServerSuite.h"
 
-#include "connection/uERPConnection.Anmeldung.h"
-#include "connection/uERPConnection.Einstellungen.h"
-#include "connection/uERPConnection.h"
-#include "connection/uERPSatzsperre.h"
-#include "controls/uERPDialog.h"
-#include "core/uERPModules.h"
 #include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmHaken.h"
 #include "designer/uERPSkriptHilfe.h"
 #include "documents/uERPBelege.h"
-#include "report/model/kivReport.Core.Objects.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/client/uERPBerichtDesigner.h"
-#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPRundgang.h"
-#include "shell/uERPTheme.h"
-#include "shell/uMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -41,22 +29,9 @@ namespace {
 
 const QString kRundgangCrmPasswort = QStringLiteral("Rundgang-Crm-pw-1");
 
-QString RundgangCrmBilder()
-{
-  QDir().mkpath(QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE));
-  return (QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/"));
-}
-
-// Every hook these tests fill, put back as it was.
-struct TRundgangCrmHaken {
-  decltype(::ERPZielBelegarten) Ziele = ::ERPZielBelegarten;
-  decltype(::ERPBelegUebernehmen) Uebernehmen = ::ERPBelegUebernehmen;
-  decltype(::ERPBelegSenden) Senden = ::ERPBelegSenden;
-  decltype(::ERPBelegflussDialogZeigen) Regeln = ::ERPBelegflussDialogZeigen;
-  decltype(::ERPKIDialogZeigen) Ki = ::ERPKIDialogZeigen;
-  decltype(::BelegAlsPdfSchreiben) Pdf = ::BelegAlsPdfSchreiben;
-  decltype(::BelegDrucken) Drucken = ::BelegDrucken;
-  decltype(::BerichtDesignerOeffnen) Designer = ::BerichtDesignerOeffnen;
+// The CRM, script help and report designer hooks on top of the document and report ones, put
+// back as they were.
+struct TRundgangCrmHaken : kivTest::TTourHaken {
   decltype(::ERPSkriptHilfeZeigen) Hilfe = ::ERPSkriptHilfeZeigen;
   decltype(::ERPCrmFensterZeigen) Fenster = ::ERPCrmFensterZeigen;
   decltype(::ERPCrmFensterSelbsttest) Selbsttest = ::ERPCrmFensterSelbsttest;
@@ -69,17 +44,8 @@ struct TRundgangCrmHaken {
   decltype(::ERPCrmFensterOffen) Offen = ::ERPCrmFensterOffen;
   decltype(::ERPCrmThemeAnwenden) Theme = ::ERPCrmThemeAnwenden;
   decltype(::ERPCrmPartnerakteHook) AkteHaken = ::ERPCrmPartnerakteHook;
-  decltype(::ERPDialogProtokoll) Protokoll = ::ERPDialogProtokoll;
   ~TRundgangCrmHaken()
   {
-    ::ERPZielBelegarten = Ziele;
-    ::ERPBelegUebernehmen = Uebernehmen;
-    ::ERPBelegSenden = Senden;
-    ::ERPBelegflussDialogZeigen = Regeln;
-    ::ERPKIDialogZeigen = Ki;
-    ::BelegAlsPdfSchreiben = Pdf;
-    ::BelegDrucken = Drucken;
-    ::BerichtDesignerOeffnen = Designer;
     ::ERPSkriptHilfeZeigen = Hilfe;
     ::ERPCrmFensterZeigen = Fenster;
     ::ERPCrmFensterSelbsttest = Selbsttest;
@@ -92,7 +58,6 @@ struct TRundgangCrmHaken {
     ::ERPCrmFensterOffen = Offen;
     ::ERPCrmThemeAnwenden = Theme;
     ::ERPCrmPartnerakteHook = AkteHaken;
-    ::ERPDialogProtokoll = Protokoll;
   }
   // As the client program fills them at start.
   void WieImClient()
@@ -119,14 +84,6 @@ struct TRundgangCrmHaken {
 QString RundgangCrmVorbereitung(const char *ASchritt, const char *AModul)
 {
   return QStringLiteral("INFO  ausgelassen: %1 (Modul \"%2\" ist in Vorbereitung.)").arg(QLatin1String(ASchritt), QLatin1String(AModul));
-}
-
-bool RundgangCrmOk(const QStringList &AZeilen, const QString &ASchritt)
-{
-  for (const QString &z : AZeilen)
-    if (z.startsWith(QStringLiteral("OK    ") + ASchritt + QStringLiteral(" (")))
-      return true;
-  return false;
 }
 
 // Which hook each step waits for: a step runs once its own hook is filled, the steps named with
@@ -183,52 +140,9 @@ TEST(RundgangCrmBedarf, SchritteWartenAufIhrenHaken)
   ERPCrmFensterOffen = nullptr;
 }
 
-class RundgangCrmPeer : public ::testing::Test {
+class RundgangCrmPeer : public kivTest::TRundgangServerSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    kivReport::InitializeKivReportModel();
-    FinalizeUERPConnection();
-    qputenv("KIVERP_TEST_PASSWORD", kRundgangCrmPasswort.toUtf8());
-    FServer = std::make_unique<kivTest::TKivServer>(QStringList{}, 120000,
-                                                    QStringList{QStringLiteral("--testdaten"), QStringLiteral("--beispieldaten")});
-    qunsetenv("KIVERP_TEST_PASSWORD");
-  }
-  static void TearDownTestSuite()
-  {
-    Zuruecksetzen();
-    FServer.reset();
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
-    Zuruecksetzen();
-    FServer->ClientAnbinden();
-    WindowsDunkelHook = [] { return false; };
-    ERPStrgGehaltenHook = [] { return false; };
-  }
-  void TearDown() override
-  {
-    ERPStrgGehaltenHook = nullptr;
-    WindowsDunkelHook = nullptr;
-    ERPAlleEntsperren();
-    FinalizeUERPSatzsperre();
-    Zuruecksetzen();
-  }
-  static void Zuruecksetzen()
-  {
-    FinalizeUERPConnectionEinstellungen();
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    kivTest::TKivServer::ClientLoesen();
-  }
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
-  static inline std::unique_ptr<kivTest::TKivServer> FServer;
+  static void SetUpTestSuite() { ServerStarten(kRundgangCrmPasswort); }
 };
 
 // The section alone, signed in but without a test customer: the window's self-test writes its
@@ -276,8 +190,8 @@ TEST_F(RundgangCrmPeer, AbschnittOhneFensterUndOhneTestkunde)
   ASSERT_GE(eigene, 0) << alles.toStdString();
   EXPECT_GT(schritt, eigene) << alles.toStdString();
   EXPECT_EQ(selbsttestOrdner, QStringList{ordner.path() + QLatin1Char('/')});
-  EXPECT_TRUE(RundgangCrmOk(lauf.L, QStringLiteral("CRM: Kalender (CRMService.Kalender)"))) << alles.toStdString();
-  EXPECT_TRUE(RundgangCrmOk(lauf.L, QStringLiteral("CRM: Zielgruppen-Editor (Dialog)"))) << alles.toStdString();
+  EXPECT_TRUE(SchrittOk(lauf.L, QStringLiteral("CRM: Kalender (CRMService.Kalender)"))) << alles.toStdString();
+  EXPECT_TRUE(SchrittOk(lauf.L, QStringLiteral("CRM: Zielgruppen-Editor (Dialog)"))) << alles.toStdString();
   for (const char *s : {"CRM: Kalender-Ansicht", "CRM: Meine Woche", "CRM: Pipeline", "CRM: Fenster schliessen"})
     EXPECT_TRUE(lauf.L.contains(RundgangCrmVorbereitung(s, "CRM"))) << s << "\n" << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("Partnerakte"))) << alles.toStdString();
@@ -306,36 +220,10 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   haken.WieImClient();
   QTemporaryDir ordner;
   ASSERT_TRUE(ordner.isValid());
-  const QString vorherOrdner = QDir::currentPath();
-  QDir::setCurrent(ordner.path());
-  {
-    QFile f(ordner.filePath(QStringLiteral("testzugang.txt")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kRundgangCrmPasswort.toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
-  // Only a short module walk: this test is about the designer, help and CRM steps.
-  qputenv("KIVERP_RUNDGANG_MODULE", "belegarten");
+  // The tour with its short module walk: this test is about the designer, help and CRM steps.
   QList<int> exits;
-  {
-    auto w = std::make_unique<TfrmMain>();
-    w->ProgrammStartSetzen(true);
-    w->ArgumenteSetzen({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--rundgang-test=tour/rundgang.txt")});
-    w->ProzessBeenden = [&](int ACode) { exits << ACode; };
-    w->RundgangWarteProzent = 10;
-    w->show();
-    (void)QTest::qWaitFor([&] { return !exits.isEmpty(); }, 300000);
-  }
-  qunsetenv("KIVERP_RUNDGANG_MODULE");
-  QDir::setCurrent(vorherOrdner);
-
-  QFile datei(ordner.filePath(QStringLiteral("tour/rundgang.txt")));
-  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
-  QString text = QString::fromUtf8(datei.readAll());
-  if (text.startsWith(QChar(0xFEFF)))
-    text.remove(0, 1);
-  const QStringList z = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const QStringList z = TourLaufen(ordner, exits);
+  ASSERT_FALSE(z.isEmpty()) << "the tour writes its protocol";
   const QString alles = z.join(QLatin1Char('\n'));
 
   // The report designer opens without a report, is photographed, and closes with the step.
@@ -350,7 +238,7 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QStringLiteral("tour/rundgang-berichtsdesigner.png"))));
   EXPECT_EQ(kivBerichte::BerichtDesignerFenster(), nullptr);
   // The script help opens on the tour's search word, is photographed, and is closed with the step.
-  EXPECT_TRUE(RundgangCrmOk(z, QStringLiteral("Skripthilfe (F1)"))) << alles.toStdString();
+  EXPECT_TRUE(SchrittOk(z, QStringLiteral("Skripthilfe (F1)"))) << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("ausgelassen: Skripthilfe"))) << alles.toStdString();
   EXPECT_TRUE(QFileInfo::exists(ordner.filePath(QStringLiteral("tour/rundgang-skripthilfe.png"))));
   EXPECT_EQ(SkriptHilfeInstanz(), nullptr);
@@ -369,11 +257,11 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   for (const QString &s : {QStringLiteral("CRM: Fenster-Selbsttest (Dock, Zoom, Maximieren)"), QStringLiteral("CRM: Kalender-Ansicht"),
                            QStringLiteral("CRM: Meine Woche"), QStringLiteral("CRM: Pipeline"), partnerakte,
                            QStringLiteral("CRM: Fenster schliessen")})
-    EXPECT_TRUE(RundgangCrmOk(z, s)) << s.toStdString() << "\n" << alles.toStdString();
+    EXPECT_TRUE(SchrittOk(z, s)) << s.toStdString() << "\n" << alles.toStdString();
   EXPECT_TRUE(z.contains(QStringLiteral("OK    CRM: Fenster geschlossen"))) << alles.toStdString();
   for (const char *s : {"CRM: Kalender (CRMService.Kalender)", "CRM: Zielgruppen-Editor (Dialog)", "CRM: DSGVO-Auskunft als PDF",
                         "CRM: DSGVO-Auskunft Vorschau"})
-    EXPECT_TRUE(RundgangCrmOk(z, QLatin1String(s))) << s << "\n" << alles.toStdString();
+    EXPECT_TRUE(SchrittOk(z, QLatin1String(s))) << s << "\n" << alles.toStdString();
   QFile pdf(ordner.filePath(QStringLiteral("tour/rundgang-auskunft.pdf")));
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
   EXPECT_TRUE(pdf.read(5) == "%PDF-");
@@ -383,13 +271,7 @@ TEST_F(RundgangCrmPeer, BerichtsdesignerSkripthilfeUndCrmAmTestserver)
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_locks")), QStringLiteral("0")) << "every lock released";
 
-  const QString ablage = RundgangCrmBilder() + QStringLiteral("tour");
-  QDir(ablage).removeRecursively();
-  QDir().mkpath(ablage);
-  for (const QString &d : QDir(ordner.filePath(QStringLiteral("tour"))).entryList(QDir::Files)) {
-    QFile::remove(ablage + QLatin1Char('/') + d);
-    QFile::copy(ordner.filePath(QStringLiteral("tour/")) + d, ablage + QLatin1Char('/') + d);
-  }
+  TourAblegen(ordner, QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/tour"));
 }
 
 } // namespace

@@ -6,72 +6,38 @@
 // section after the list step. Pictures go to test-artefacts/rundgang.
 #include <gtest/gtest.h>
 
-#include "kivServer.Datenbank.h"
-#include "kivServerFixture.h"
+#include "common/kivRundgangServerSuite.h"
 
-#include "connection/uERPConnection.Anmeldung.h"
-#include "connection/uERPConnection.Einstellungen.h"
-#include "connection/uERPConnection.h"
-#include "connection/uERPSatzsperre.h"
-#include "controls/uERPDialog.h"
-#include "core/uERPModules.h"
 #include "documents/uERPBelege.h"
-#include "report/model/kivReport.Core.Objects.h"
 #include "reporting/client/uERPBelegDruck.h"
-#include "shell/uERPNachbarDienste.h"
 #include "shell/uERPRundgang.h"
-#include "shell/uERPTheme.h"
-#include "shell/uMain.h"
 #include "workflow/uERPWorkflowDesigner.h"
 #include "workflow/uERPWorkflowInit.h"
 #include "workflow/model/uERPWorkflowDef.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
-
-#include <memory>
 
 namespace {
 
 const QString kRundgangWfPasswort = QStringLiteral("Rundgang-Wf-pw-1");
 
-// Every hook the client fills for these units, put back as it was.
-struct TRundgangWfHaken {
-  decltype(::ERPZielBelegarten) Ziele = ::ERPZielBelegarten;
-  decltype(::ERPBelegUebernehmen) Uebernehmen = ::ERPBelegUebernehmen;
-  decltype(::ERPBelegSenden) Senden = ::ERPBelegSenden;
-  decltype(::ERPBelegflussDialogZeigen) Regeln = ::ERPBelegflussDialogZeigen;
-  decltype(::ERPKIDialogZeigen) Ki = ::ERPKIDialogZeigen;
-  decltype(::BelegAlsPdfSchreiben) Pdf = ::BelegAlsPdfSchreiben;
-  decltype(::BelegDrucken) Drucken = ::BelegDrucken;
-  decltype(::BerichtDesignerOeffnen) Designer = ::BerichtDesignerOeffnen;
+// The workflow unit's hooks on top of the document and report ones, put back as they were.
+struct TRundgangWfHaken : kivTest::TTourHaken {
   decltype(::ERPWorkflowDesignerOeffnen) WfDesigner = ::ERPWorkflowDesignerOeffnen;
   decltype(::ERPWorkflowAufgabenZeigen) WfAufgaben = ::ERPWorkflowAufgabenZeigen;
   decltype(::ERPOffeneAufgabenAnzahl) WfAnzahl = ::ERPOffeneAufgabenAnzahl;
   decltype(::ERPWorkflowLaeufeHook) WfLaeufe = ::ERPWorkflowLaeufeHook;
-  decltype(::ERPDialogProtokoll) Protokoll = ::ERPDialogProtokoll;
   ~TRundgangWfHaken()
   {
-    ::ERPZielBelegarten = Ziele;
-    ::ERPBelegUebernehmen = Uebernehmen;
-    ::ERPBelegSenden = Senden;
-    ::ERPBelegflussDialogZeigen = Regeln;
-    ::ERPKIDialogZeigen = Ki;
-    ::BelegAlsPdfSchreiben = Pdf;
-    ::BelegDrucken = Drucken;
-    ::BerichtDesignerOeffnen = Designer;
     ::ERPWorkflowDesignerOeffnen = WfDesigner;
     ::ERPWorkflowAufgabenZeigen = WfAufgaben;
     ::ERPOffeneAufgabenAnzahl = WfAnzahl;
     ::ERPWorkflowLaeufeHook = WfLaeufe;
-    ::ERPDialogProtokoll = Protokoll;
   }
   void WieImClient()
   {
@@ -81,93 +47,9 @@ struct TRundgangWfHaken {
   }
 };
 
-bool RundgangWfOk(const QStringList &AZeilen, const QString &ASchritt)
-{
-  for (const QString &z : AZeilen)
-    if (z.startsWith(QStringLiteral("OK    ") + ASchritt + QStringLiteral(" (")))
-      return true;
-  return false;
-}
-
-class RundgangWorkflowPeer : public ::testing::Test {
+class RundgangWorkflowPeer : public kivTest::TRundgangServerSuite {
 protected:
-  static void SetUpTestSuite()
-  {
-    ERPModuleRegistrieren();
-    kivReport::InitializeKivReportModel();
-    FinalizeUERPConnection();
-    qputenv("KIVERP_TEST_PASSWORD", kRundgangWfPasswort.toUtf8());
-    FServer = std::make_unique<kivTest::TKivServer>(QStringList{}, 120000,
-                                                    QStringList{QStringLiteral("--testdaten"), QStringLiteral("--beispieldaten")});
-    qunsetenv("KIVERP_TEST_PASSWORD");
-  }
-  static void TearDownTestSuite()
-  {
-    Zuruecksetzen();
-    FServer.reset();
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
-    Zuruecksetzen();
-    FServer->ClientAnbinden();
-    WindowsDunkelHook = [] { return false; };
-    ERPStrgGehaltenHook = [] { return false; };
-  }
-  void TearDown() override
-  {
-    ERPStrgGehaltenHook = nullptr;
-    WindowsDunkelHook = nullptr;
-    ERPAlleEntsperren();
-    FinalizeUERPSatzsperre();
-    Zuruecksetzen();
-  }
-  static void Zuruecksetzen()
-  {
-    FinalizeUERPConnectionEinstellungen();
-    FinalizeUERPConnectionAnmeldung();
-    FinalizeUERPConnection();
-    kivTest::TKivServer::ClientLoesen();
-  }
-  static QString DbWert(const QString &ASql, const QVariantList &AWerte = {})
-  {
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    return db.Wert(ASql, AWerte).value_or(QStringLiteral("<keine Zeile>"));
-  }
-  // The whole tour, restricted to one short module, signed on as test.a from testzugang.txt in a
-  // fresh working folder; the protocol's lines and the exit codes.
-  static QStringList TourLaufen(QTemporaryDir &AOrdner, QList<int> &AExits)
-  {
-    const QString vorherOrdner = QDir::currentPath();
-    QDir::setCurrent(AOrdner.path());
-    {
-      QFile f(AOrdner.filePath(QStringLiteral("testzugang.txt")));
-      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(kRundgangWfPasswort.toUtf8());
-      f.close();
-      f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    qputenv("KIVERP_RUNDGANG_MODULE", "belegarten");
-    {
-      auto w = std::make_unique<TfrmMain>();
-      w->ProgrammStartSetzen(true);
-      w->ArgumenteSetzen({QStringLiteral("--testanmeldung=test.a"), QStringLiteral("--rundgang-test=tour/rundgang.txt")});
-      w->ProzessBeenden = [&](int ACode) { AExits << ACode; };
-      w->RundgangWarteProzent = 10;
-      w->show();
-      (void)QTest::qWaitFor([&] { return !AExits.isEmpty(); }, 300000);
-    }
-    qunsetenv("KIVERP_RUNDGANG_MODULE");
-    QDir::setCurrent(vorherOrdner);
-    QFile datei(AOrdner.filePath(QStringLiteral("tour/rundgang.txt")));
-    if (!datei.open(QIODevice::ReadOnly))
-      return {};
-    QString text = QString::fromUtf8(datei.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-      text.remove(0, 1);
-    return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-  }
-  static inline std::unique_ptr<kivTest::TKivServer> FServer;
+  static void SetUpTestSuite() { ServerStarten(kRundgangWfPasswort); }
 };
 
 // A tenant without workflows: the service steps run, the list step fails with "Liste leer" and
@@ -185,7 +67,7 @@ TEST_F(RundgangWorkflowPeer, A_OhneWorkflowEndetNachDerListe)
   const QString alles = z.join(QLatin1Char('\n'));
   const qsizetype abschnitt = z.indexOf(QStringLiteral("--- Workflows"));
   ASSERT_GE(abschnitt, 0) << alles.toStdString();
-  EXPECT_TRUE(RundgangWfOk(z, QStringLiteral("Workflow: Vorgaben anlegen (WorkflowService.Vorgaben)"))) << alles.toStdString();
+  EXPECT_TRUE(SchrittOk(z, QStringLiteral("Workflow: Vorgaben anlegen (WorkflowService.Vorgaben)"))) << alles.toStdString();
   EXPECT_EQ(z.value(abschnitt + 2), QStringLiteral("FEHL  Workflow: Liste - Ausnahme Exception: Liste leer")) << alles.toStdString();
   EXPECT_EQ(z.value(abschnitt + 3), QStringLiteral("--- CRM")) << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("Workflow: Designer"))) << alles.toStdString();
@@ -244,7 +126,7 @@ TEST_F(RundgangWorkflowPeer, B_AbschnittAmTestserver)
         "Workflow: Meine Aufgaben (Dienst)", "Workflow: KI-Einstellungen (Dienst)", "Workflow: Abbrechen", "Workflow: Designer oeffnen",
         "Workflow: Designer mit Workflow", "Workflow: Laeufe-Ansicht", "Workflow: Meine Freigaben (Dialog)",
         "Workflow: KI-Anbindung (Dialog)"})
-    EXPECT_TRUE(RundgangWfOk(z, QString::fromUtf8(s))) << s << "\n" << alles.toStdString();
+    EXPECT_TRUE(SchrittOk(z, QString::fromUtf8(s))) << s << "\n" << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("FEHL  Workflow"))) << alles.toStdString();
   EXPECT_FALSE(alles.contains(QStringLiteral("Schritte dieses Abschnitts folgen"))) << alles.toStdString();
 
@@ -272,11 +154,7 @@ TEST_F(RundgangWorkflowPeer, B_AbschnittAmTestserver)
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_locks")), QStringLiteral("0")) << "every lock released";
 
-  const QString ablage = QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/workflow");
-  QDir(ablage).removeRecursively();
-  QDir().mkpath(ablage);
-  for (const QString &d : QDir(ordner.filePath(QStringLiteral("tour"))).entryList(QDir::Files))
-    QFile::copy(ordner.filePath(QStringLiteral("tour/")) + d, ablage + QLatin1Char('/') + d);
+  TourAblegen(ordner, QString::fromUtf8(KIV_RUNDGANG_ARTEFAKTE) + QStringLiteral("/workflow"));
 }
 
 } // namespace
