@@ -326,11 +326,32 @@ int TKivERPWorkflowFlaeche::AusgangBei(const QPointF &APunkt, QString &AAusgang)
   return -1;
 }
 
-bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3) const
+QHash<QString, int> TKivERPWorkflowFlaeche::IdIndex() const
+{
+  // Keyed by the folded id, so ids that differ only in case meet; filled from the back, so the
+  // first node keeps the key.
+  QHash<QString, int> index;
+  index.reserve(FKnoten.size());
+  for (int i = int(FKnoten.size()) - 1; i >= 0; --i)
+    index.insert(FKnoten[i].Id.toCaseFolded(), i);
+  return index;
+}
+
+int TKivERPWorkflowFlaeche::KnotenIndex(const QString &AId, const QHash<QString, int> &AIdIndex) const
+{
+  const auto it = AIdIndex.constFind(AId.toCaseFolded());
+  if (it != AIdIndex.constEnd() && FKnoten[*it].Id.compare(AId, Qt::CaseInsensitive) == 0)
+    return *it;
+  // Not found by its folded form: the plain search decides (a missing node, in the usual case).
+  return KnotenIndex(AId);
+}
+
+bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3,
+                                          const QHash<QString, int> &AIdIndex) const
 {
   const TKivERPWfKante &e = FKanten[AIndex];
-  const int von = KnotenIndex(e.Von);
-  const int nach = KnotenIndex(e.Nach);
+  const int von = KnotenIndex(e.Von, AIdIndex);
+  const int nach = KnotenIndex(e.Nach, AIdIndex);
   if (von < 0 || nach < 0)
     return false;
   AP0 = AusgangsPort(von, KantenAusgang(e, von));
@@ -340,9 +361,10 @@ bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3
 
 int TKivERPWorkflowFlaeche::KanteBei(const QPointF &APunkt) const
 {
+  const QHash<QString, int> idIndex = IdIndex();
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
-    if (!KantenPunkte(i, p0, p3))
+    if (!KantenPunkte(i, p0, p3, idIndex))
       continue;
     const qreal d = WorkflowFlaecheAbstand(p0, p3);
     const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
@@ -450,6 +472,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
   // no pictures of cards and ports yet.
   FStempel.clear();
   FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
+  FStempelFein = APainter.transform().isIdentity() && FStempelDpr == 1.0;
   {
     const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
     const qreal raender[3] = {1, 2, 2.5};
@@ -500,9 +523,10 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
                              APainter.device()->devicePixelRatioF() == 1.0 && FStempelDpr == 1.0;
   const quint32 zoomCode = quint32(std::lround(z * 65536));
   const qreal pfeilLinks = std::ceil(9 * z) + 1, pfeilOben = std::ceil(5 * z) + 1;
+  const QHash<QString, int> idIndex = IdIndex();
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
-    if (!KantenPunkte(i, p0, p3))
+    if (!KantenPunkte(i, p0, p3, idIndex))
       continue;
     const qreal d = WorkflowFlaecheAbstand(p0, p3);
     const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
@@ -647,9 +671,26 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
                k.Untertitel, 9, false, FPalette.TextGedaempft, Qt::AlignLeft | Qt::AlignVCenter);
 
   if (k.Typ.compare(QLatin1String("start"), Qt::CaseInsensitive) != 0) {
-    APainter.setPen(QPen(QColor::fromRgba(FPalette.TextGedaempft), 1.5));
-    APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
-    APainter.drawEllipse(EingangsPort(AIndex), kPortRadius, kPortRadius);
+    const QPointF port = EingangsPort(AIndex);
+    const auto malen = [this](QPainter &AP, const QPointF &AMitte) {
+      AP.setPen(QPen(QColor::fromRgba(FPalette.TextGedaempft), 1.5));
+      AP.setBrush(QColor::fromRgba(FPalette.Inhalt));
+      AP.drawEllipse(AMitte, kPortRadius, kPortRadius);
+    };
+    if (FStempelFein) {
+      // The same circle, drawn once per eighth of a pixel of its place and copied there: within
+      // a sixteenth of a pixel of the drawn one, where the painter would stroke every circle.
+      constexpr qreal halb = kPortRadius + 3;
+      const qreal ax = std::round(port.x() * 8), ay = std::round(port.y() * 8);
+      const qreal ox = std::floor(ax / 8), oy = std::floor(ay / 8);
+      const int fx = int(ax - 8 * ox), fy = int(ay - 8 * oy);
+      const QImage &stempel = Stempel({4, quint32(fx * 8 + fy), FPalette.Inhalt, FPalette.TextGedaempft, 0},
+                                      [&](QPainter &AP) { malen(AP, QPointF(halb + fx / 8.0, halb + fy / 8.0)); },
+                                      QSizeF(2 * halb + 1, 2 * halb + 1));
+      APainter.drawImage(QPointF(ox - halb, oy - halb), stempel);
+    } else {
+      malen(APainter, port);
+    }
   }
   if (k.Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0 &&
       k.Typ.compare(QLatin1String("ablehnen"), Qt::CaseInsensitive) != 0) {
