@@ -18,8 +18,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <map>
 
 #include "platform/fonts/FontAliases.h"
 
@@ -440,6 +442,10 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
 void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
 {
   const qreal w = width(), h = height(), z = FZoom;
+  // Pictures are kept for one repaint only.
+  FStempel.clear();
+  FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
+  FStempelFein = APainter.transform().isIdentity() && FStempelDpr == 1.0;
   APainter.fillRect(rect(), QColor::fromRgba(FPalette.Inhalt));
   APainter.setRenderHint(QPainter::Antialiasing, true);
 
@@ -468,11 +474,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
     APainter.drawPath(BezierPfad(FDragStart, FDragLetzte));
   }
 
-  // The card's shapes at this zoom, relative to its top left corner, for the three borders, and
-  // no pictures of cards and ports yet.
-  FStempel.clear();
-  FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
-  FStempelFein = APainter.transform().isIdentity() && FStempelDpr == 1.0;
+  // The card's shapes at this zoom, relative to its top left corner, for the three borders.
   {
     const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
     const qreal raender[3] = {1, 2, 2.5};
@@ -508,6 +510,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
   if (FKnoten.isEmpty())
     TextZeichnen(APainter, sicht, LeerHinweis(), 11, false, FPalette.TextGedaempft,
                  Qt::AlignCenter);
+  FStempel.clear();
 }
 
 void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
@@ -523,6 +526,21 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
                              APainter.device()->devicePixelRatioF() == 1.0 && FStempelDpr == 1.0;
   const quint32 zoomCode = quint32(std::lround(z * 65536));
   const qreal pfeilLinks = std::ceil(9 * z) + 1, pfeilOben = std::ceil(5 * z) + 1;
+  // The edges in view, with their shape: the way from the output to the input in 64ths of a
+  // pixel. Nodes snap to a grid, so many edges share a shape; in one repaint, a shape that two
+  // edges or more have is stroked once per eighth of a pixel of its place into a picture that is
+  // copied into place for each of them (within a sixteenth of a pixel of the stroked edge).
+  struct TZug {
+    int Index;
+    QPointF P0, P3;
+    bool Kurve;
+    // Way in 64ths of a pixel, kind (curve, selected) and the output's eighths of a pixel; the
+    // kind is -1 for an edge drawn on its own.
+    std::array<qint32, 4> Form;
+  };
+  QVector<TZug> zuege;
+  zuege.reserve(FKanten.size());
+  std::map<std::array<qint32, 4>, int> formAnzahl;
   const QHash<QString, int> idIndex = IdIndex();
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
@@ -536,17 +554,63 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
                         QPointF(std::max({p0.x(), p1.x(), p2.x(), p3.x()}) + 2, std::max(p0.y(), p3.y()) + 2));
     if (!huelle.intersects(sicht))
       continue;
+    // A level edge shorter than its two handles runs back over itself; the painter's stroke of
+    // that curve covers the line's border pixels more than any straight stroke does, so it keeps
+    // the curve.
+    TZug zug{i, p0, p3, p0.y() == p3.y() && p1.x() > p2.x(), {0, 0, -1, 0}};
+    const qreal dx = (p3.x() - p0.x()) * 64, dy = (p3.y() - p0.y()) * 64;
+    // Only a picture of moderate size pays: a long slanted edge covers few of its box's pixels.
+    const qreal bw = huelle.width() + 8, bh = huelle.height() + 8;
+    if (stempelPfeile && std::abs(dx) < 1e8 && std::abs(dy) < 1e8 && bw * bh <= 64 * (bw + bh)) {
+      const qint64 ax = std::llround(p0.x() * 8), ay = std::llround(p0.y() * 8);
+      zug.Form = {qint32(std::lround(dx)), qint32(std::lround(dy)), (zug.Kurve ? 1 : 0) | (i == FKanteAuswahl ? 2 : 0),
+                  qint32((ax & 7) * 8 + (ay & 7))};
+      ++formAnzahl[zug.Form];
+    }
+    zuege.push_back(zug);
+  }
+
+  for (const TZug &zug : zuege) {
+    const int i = zug.Index;
+    const QPointF p0 = zug.P0, p3 = zug.P3;
     const bool gewaehlt = i == FKanteAuswahl;
     const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
-    APainter.setPen(gewaehlt ? akzent : normal);
-    APainter.setBrush(Qt::NoBrush);
-    // Each edge on its own: one path of all edges rasterises far slower than its parts. A level
-    // edge shorter than its two handles runs back over itself; the painter's stroke of that curve
-    // covers the line's border pixels more than any straight stroke does, so it keeps the curve.
-    if (p0.y() == p3.y() && p1.x() > p2.x())
-      APainter.drawPath(BezierPfad(p0, p3));
-    else
-      APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
+    const QPen &stift = gewaehlt ? akzent : normal;
+    // Each edge on its own: one path of all edges rasterises far slower than its parts.
+    const auto pfad = [](const QPointF &AP0, const QPointF &AP3, bool AKurve) {
+      if (AKurve)
+        return BezierPfad(AP0, AP3);
+      const qreal d = WorkflowFlaecheAbstand(AP0, AP3);
+      return WorkflowFlaecheKurve(AP0, QPointF(AP0.x() + d, AP0.y()), QPointF(AP3.x() - d, AP3.y()), AP3);
+    };
+    if (zug.Form[2] >= 0 && formAnzahl[zug.Form] >= 2) {
+      // The whole pixel and the eighth of a pixel of the output (the same rounding as above).
+      const qint64 ax = std::llround(p0.x() * 8), ay = std::llround(p0.y() * 8);
+      const qreal ox = qreal(ax >> 3), oy = qreal(ay >> 3);
+      const int fx = int(ax & 7), fy = int(ay & 7);
+      // The edge relative to the whole pixel its output lies in, and the box it paints in:
+      // the control points' hull, widened by the square caps and the smoothing.
+      const QPointF q0(fx / 8.0, fy / 8.0), q3 = q0 + QPointF(zug.Form[0] / 64.0, zug.Form[1] / 64.0);
+      const qreal d = WorkflowFlaecheAbstand(q0, q3);
+      constexpr qreal rand = 4;
+      const qreal x0 = std::floor(std::min({q0.x(), q0.x() + d, q3.x() - d, q3.x()})) - rand;
+      const qreal y0 = std::floor(std::min(q0.y(), q3.y())) - rand;
+      const qreal x1 = std::ceil(std::max({q0.x(), q0.x() + d, q3.x() - d, q3.x()})) + rand;
+      const qreal y1 = std::ceil(std::max(q0.y(), q3.y())) + rand;
+      const QImage &bild = Stempel({5, quint32(zug.Form[0]), quint32(zug.Form[1]), quint32(zug.Form[2]),
+                                    quint32(zug.Form[3])},
+                                   [&](QPainter &AP) {
+                                     AP.setPen(stift);
+                                     AP.setBrush(Qt::NoBrush);
+                                     AP.drawPath(pfad(q0 - QPointF(x0, y0), q3 - QPointF(x0, y0), zug.Kurve));
+                                   },
+                                   QSizeF(x1 - x0, y1 - y0));
+      APainter.drawImage(QPointF(ox + x0, oy + y0), bild);
+    } else {
+      APainter.setPen(stift);
+      APainter.setBrush(Qt::NoBrush);
+      APainter.drawPath(pfad(p0, p3, zug.Kurve));
+    }
 
     APainter.setPen(Qt::NoPen);
     APainter.setBrush(QColor::fromRgba(farbe));
