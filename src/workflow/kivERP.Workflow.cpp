@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -452,16 +453,51 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
   // Grid dots, left out where they would crowd closer than 8 pixels.
   const qreal schritt = 20 * z;
   if (schritt >= 8) {
-    QPolygonF punkte;
     const qreal x0 = -WorkflowFlaecheFrac(FScroll.x() / schritt) * schritt;
     const qreal y0 = -WorkflowFlaecheFrac(FScroll.y() / schritt) * schritt;
-    punkte.reserve(int((w / schritt + 2) * (h / schritt + 2)));
+    QVector<qreal> xs, ys;
+    for (qreal x = x0; x < w; x += schritt)
+      xs << x;
     for (qreal y = y0; y < h; y += schritt)
-      for (qreal x = x0; x < w; x += schritt)
-        punkte << QPointF(x, y);
+      ys << y;
+    const QPen stift(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.TextGedaempft, 0.25f)), 1);
     APainter.setRenderHint(QPainter::Antialiasing, false);
-    APainter.setPen(QPen(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.TextGedaempft, 0.25f)), 1));
-    APainter.drawPoints(punkte);
+    if (FStempelFein && APainter.paintEngine() != nullptr && APainter.paintEngine()->type() == QPaintEngine::Raster &&
+        !xs.isEmpty() && !ys.isEmpty()) {
+      // Every row of dots covers the same pixels of its pixel row, on the plain background: the
+      // painter sets one row of dots into a strip and one column into a probe that tells the
+      // pixel rows, and the strip is copied to each of them.
+      QImage zeile(std::max(1, width()), 1, QImage::Format_RGB32);
+      zeile.fill(QColor::fromRgba(FPalette.Inhalt));
+      QImage sonde(1, std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
+      sonde.fill(Qt::transparent);
+      {
+        QPolygonF punkte;
+        punkte.reserve(xs.size());
+        for (const qreal x : xs)
+          punkte << QPointF(x, 0);
+        QPainter p(&zeile);
+        p.setPen(stift);
+        p.drawPoints(punkte);
+        punkte.clear();
+        for (const qreal y : ys)
+          punkte << QPointF(0, y);
+        QPainter q(&sonde);
+        q.setPen(QPen(Qt::black, 1));
+        q.drawPoints(punkte);
+      }
+      for (int y = 0; y < sonde.height(); ++y)
+        if (qAlpha(sonde.pixel(0, y)) != 0)
+          APainter.drawImage(QPoint(0, y), zeile);
+    } else {
+      QPolygonF punkte;
+      punkte.reserve(int(xs.size() * ys.size()));
+      for (const qreal y : ys)
+        for (const qreal x : xs)
+          punkte << QPointF(x, y);
+      APainter.setPen(stift);
+      APainter.drawPoints(punkte);
+    }
     APainter.setRenderHint(QPainter::Antialiasing, true);
   }
 

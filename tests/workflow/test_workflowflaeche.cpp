@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -489,4 +491,43 @@ TEST_F(TWorkflowFlaecheFixture, KantenGleicherFormWieEinzelnGezeichnet)
   const QRgb akzent = f.Palette().Akzent | 0xFF000000u;
   EXPECT_EQ(bild.pixel(erste.toPoint()) | 0xFF000000u, akzent);
   EXPECT_NE(bild.pixel(((f.AusgangsPort(3, 0) + f.EingangsPort(4)) / 2).toPoint()) | 0xFF000000u, akzent);
+}
+
+TEST_F(TWorkflowFlaecheFixture, RasterPunkteWieEinzelnGesetzt)
+{
+  // The grid as the painter sets its dots one by one: from -frac(scroll/step)*step on, every
+  // 20*zoom pixels; none at steps under 8 pixels. One node lies far out of view, so the picture
+  // holds nothing else (and no hint).
+  struct Fall {
+    qreal Zoom;
+    QPointF Scroll;
+  };
+  for (const Fall fall : {Fall{1, QPointF(0, 0)}, Fall{0.514286, QPointF(10.86, 10.86)}, Fall{1.37, QPointF(-33.3, 17.55)},
+                          Fall{0.5, QPointF(-5.5, -0.25)}, Fall{0.35, QPointF(0, 0)}}) {
+    SCOPED_TRACE(fall.Zoom);
+    TKivERPWorkflowFlaeche f;
+    f.resize(317, 203);
+    f.SetKnoten({FlaecheTestKnoten("weit", "notiz", 100000, 100000)});
+    f.SetZoom(fall.Zoom);
+    f.SetScroll(fall.Scroll);
+    const QImage bild = f.grab().toImage();
+
+    QImage erwartet(bild.size(), bild.format());
+    erwartet.fill(QColor::fromRgba(f.Palette().Inhalt));
+    const qreal schritt = 20 * f.Zoom();
+    if (schritt >= 8) {
+      QPainter p(&erwartet);
+      p.setPen(QPen(QColor::fromRgba(ERPFarbeMischen(f.Palette().Inhalt, f.Palette().TextGedaempft, 0.25f)), 1));
+      const qreal x0 = -(f.Scroll().x() / schritt - std::trunc(f.Scroll().x() / schritt)) * schritt;
+      const qreal y0 = -(f.Scroll().y() / schritt - std::trunc(f.Scroll().y() / schritt)) * schritt;
+      for (qreal y = y0; y < f.height(); y += schritt)
+        for (qreal x = x0; x < f.width(); x += schritt)
+          p.drawPoint(QPointF(x, y));
+    }
+    EXPECT_EQ(FlaecheTestAbweichung(bild, erwartet, bild.rect()), 0);
+    // (There are dots where the step allows them.)
+    QImage leer(bild.size(), bild.format());
+    leer.fill(QColor::fromRgba(f.Palette().Inhalt));
+    EXPECT_EQ(FlaecheTestAbweichung(bild, leer, bild.rect()) != 0, schritt >= 8);
+  }
 }
