@@ -55,6 +55,9 @@ void WfBenchMalen(benchmark::State &AState, const QSize &AGroesse)
   f.AlleSichtbar();
   f.Auswaehlen(QStringLiteral("k7"));
   QImage bild(AGroesse, QImage::Format_ARGB32_Premultiplied);
+  // The first repaint also loads the font database and lays out every text once; the loop
+  // measures the repaints after it.
+  f.render(&bild);
   for (auto _ : AState) {
     f.render(&bild);
     benchmark::DoNotOptimize(bild.constBits());

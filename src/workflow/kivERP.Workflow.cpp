@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,8 +19,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <map>
 
 #include "platform/fonts/FontAliases.h"
 
@@ -326,11 +329,32 @@ int TKivERPWorkflowFlaeche::AusgangBei(const QPointF &APunkt, QString &AAusgang)
   return -1;
 }
 
-bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3) const
+QHash<QString, int> TKivERPWorkflowFlaeche::IdIndex() const
+{
+  // Keyed by the folded id, so ids that differ only in case meet; filled from the back, so the
+  // first node keeps the key.
+  QHash<QString, int> index;
+  index.reserve(FKnoten.size());
+  for (int i = int(FKnoten.size()) - 1; i >= 0; --i)
+    index.insert(FKnoten[i].Id.toCaseFolded(), i);
+  return index;
+}
+
+int TKivERPWorkflowFlaeche::KnotenIndex(const QString &AId, const QHash<QString, int> &AIdIndex) const
+{
+  const auto it = AIdIndex.constFind(AId.toCaseFolded());
+  if (it != AIdIndex.constEnd() && FKnoten[*it].Id.compare(AId, Qt::CaseInsensitive) == 0)
+    return *it;
+  // Not found by its folded form: the plain search decides (a missing node, in the usual case).
+  return KnotenIndex(AId);
+}
+
+bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3,
+                                          const QHash<QString, int> &AIdIndex) const
 {
   const TKivERPWfKante &e = FKanten[AIndex];
-  const int von = KnotenIndex(e.Von);
-  const int nach = KnotenIndex(e.Nach);
+  const int von = KnotenIndex(e.Von, AIdIndex);
+  const int nach = KnotenIndex(e.Nach, AIdIndex);
   if (von < 0 || nach < 0)
     return false;
   AP0 = AusgangsPort(von, KantenAusgang(e, von));
@@ -340,9 +364,10 @@ bool TKivERPWorkflowFlaeche::KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3
 
 int TKivERPWorkflowFlaeche::KanteBei(const QPointF &APunkt) const
 {
+  const QHash<QString, int> idIndex = IdIndex();
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
-    if (!KantenPunkte(i, p0, p3))
+    if (!KantenPunkte(i, p0, p3, idIndex))
       continue;
     const qreal d = WorkflowFlaecheAbstand(p0, p3);
     const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
@@ -418,22 +443,61 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
 void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
 {
   const qreal w = width(), h = height(), z = FZoom;
+  // Pictures are kept for one repaint only.
+  FStempel.clear();
+  FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
+  FStempelFein = APainter.transform().isIdentity() && FStempelDpr == 1.0;
   APainter.fillRect(rect(), QColor::fromRgba(FPalette.Inhalt));
   APainter.setRenderHint(QPainter::Antialiasing, true);
 
   // Grid dots, left out where they would crowd closer than 8 pixels.
   const qreal schritt = 20 * z;
   if (schritt >= 8) {
-    QPolygonF punkte;
     const qreal x0 = -WorkflowFlaecheFrac(FScroll.x() / schritt) * schritt;
     const qreal y0 = -WorkflowFlaecheFrac(FScroll.y() / schritt) * schritt;
-    punkte.reserve(int((w / schritt + 2) * (h / schritt + 2)));
+    QVector<qreal> xs, ys;
+    for (qreal x = x0; x < w; x += schritt)
+      xs << x;
     for (qreal y = y0; y < h; y += schritt)
-      for (qreal x = x0; x < w; x += schritt)
-        punkte << QPointF(x, y);
+      ys << y;
+    const QPen stift(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.TextGedaempft, 0.25f)), 1);
     APainter.setRenderHint(QPainter::Antialiasing, false);
-    APainter.setPen(QPen(QColor::fromRgba(ERPFarbeMischen(FPalette.Inhalt, FPalette.TextGedaempft, 0.25f)), 1));
-    APainter.drawPoints(punkte);
+    if (FStempelFein && APainter.paintEngine() != nullptr && APainter.paintEngine()->type() == QPaintEngine::Raster &&
+        !xs.isEmpty() && !ys.isEmpty()) {
+      // Every row of dots covers the same pixels of its pixel row, on the plain background: the
+      // painter sets one row of dots into a strip and one column into a probe that tells the
+      // pixel rows, and the strip is copied to each of them.
+      QImage zeile(std::max(1, width()), 1, QImage::Format_RGB32);
+      zeile.fill(QColor::fromRgba(FPalette.Inhalt));
+      QImage sonde(1, std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
+      sonde.fill(Qt::transparent);
+      {
+        QPolygonF punkte;
+        punkte.reserve(xs.size());
+        for (const qreal x : xs)
+          punkte << QPointF(x, 0);
+        QPainter p(&zeile);
+        p.setPen(stift);
+        p.drawPoints(punkte);
+        punkte.clear();
+        for (const qreal y : ys)
+          punkte << QPointF(0, y);
+        QPainter q(&sonde);
+        q.setPen(QPen(Qt::black, 1));
+        q.drawPoints(punkte);
+      }
+      for (int y = 0; y < sonde.height(); ++y)
+        if (qAlpha(sonde.pixel(0, y)) != 0)
+          APainter.drawImage(QPoint(0, y), zeile);
+    } else {
+      QPolygonF punkte;
+      punkte.reserve(int(xs.size() * ys.size()));
+      for (const qreal y : ys)
+        for (const qreal x : xs)
+          punkte << QPointF(x, y);
+      APainter.setPen(stift);
+      APainter.drawPoints(punkte);
+    }
     APainter.setRenderHint(QPainter::Antialiasing, true);
   }
 
@@ -446,10 +510,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
     APainter.drawPath(BezierPfad(FDragStart, FDragLetzte));
   }
 
-  // The card's shapes at this zoom, relative to its top left corner, for the three borders, and
-  // no pictures of cards and ports yet.
-  FStempel.clear();
-  FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
+  // The card's shapes at this zoom, relative to its top left corner, for the three borders.
   {
     const QRectF karte(0, 0, kKnotenBreite * z, kKnotenHoehe * z);
     const qreal raender[3] = {1, 2, 2.5};
@@ -485,6 +546,7 @@ void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
   if (FKnoten.isEmpty())
     TextZeichnen(APainter, sicht, LeerHinweis(), 11, false, FPalette.TextGedaempft,
                  Qt::AlignCenter);
+  FStempel.clear();
 }
 
 void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
@@ -500,9 +562,25 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
                              APainter.device()->devicePixelRatioF() == 1.0 && FStempelDpr == 1.0;
   const quint32 zoomCode = quint32(std::lround(z * 65536));
   const qreal pfeilLinks = std::ceil(9 * z) + 1, pfeilOben = std::ceil(5 * z) + 1;
+  // The edges in view, with their shape: the way from the output to the input in 64ths of a
+  // pixel. Nodes snap to a grid, so many edges share a shape; in one repaint, a shape that two
+  // edges or more have is stroked once per eighth of a pixel of its place into a picture that is
+  // copied into place for each of them (within a sixteenth of a pixel of the stroked edge).
+  struct TZug {
+    int Index;
+    QPointF P0, P3;
+    bool Kurve;
+    // Way in 64ths of a pixel, kind (curve, selected) and the output's eighths of a pixel; the
+    // kind is -1 for an edge drawn on its own.
+    std::array<qint32, 4> Form;
+  };
+  QVector<TZug> zuege;
+  zuege.reserve(FKanten.size());
+  std::map<std::array<qint32, 4>, int> formAnzahl;
+  const QHash<QString, int> idIndex = IdIndex();
   for (int i = 0; i < FKanten.size(); ++i) {
     QPointF p0, p3;
-    if (!KantenPunkte(i, p0, p3))
+    if (!KantenPunkte(i, p0, p3, idIndex))
       continue;
     const qreal d = WorkflowFlaecheAbstand(p0, p3);
     const QPointF p1(p0.x() + d, p0.y()), p2(p3.x() - d, p3.y());
@@ -512,17 +590,63 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
                         QPointF(std::max({p0.x(), p1.x(), p2.x(), p3.x()}) + 2, std::max(p0.y(), p3.y()) + 2));
     if (!huelle.intersects(sicht))
       continue;
+    // A level edge shorter than its two handles runs back over itself; the painter's stroke of
+    // that curve covers the line's border pixels more than any straight stroke does, so it keeps
+    // the curve.
+    TZug zug{i, p0, p3, p0.y() == p3.y() && p1.x() > p2.x(), {0, 0, -1, 0}};
+    const qreal dx = (p3.x() - p0.x()) * 64, dy = (p3.y() - p0.y()) * 64;
+    // Only a picture of moderate size pays: a long slanted edge covers few of its box's pixels.
+    const qreal bw = huelle.width() + 8, bh = huelle.height() + 8;
+    if (stempelPfeile && std::abs(dx) < 1e8 && std::abs(dy) < 1e8 && bw * bh <= 64 * (bw + bh)) {
+      const qint64 ax = std::llround(p0.x() * 8), ay = std::llround(p0.y() * 8);
+      zug.Form = {qint32(std::lround(dx)), qint32(std::lround(dy)), (zug.Kurve ? 1 : 0) | (i == FKanteAuswahl ? 2 : 0),
+                  qint32((ax & 7) * 8 + (ay & 7))};
+      ++formAnzahl[zug.Form];
+    }
+    zuege.push_back(zug);
+  }
+
+  for (const TZug &zug : zuege) {
+    const int i = zug.Index;
+    const QPointF p0 = zug.P0, p3 = zug.P3;
     const bool gewaehlt = i == FKanteAuswahl;
     const QRgb farbe = gewaehlt ? FPalette.Akzent : FPalette.TextGedaempft;
-    APainter.setPen(gewaehlt ? akzent : normal);
-    APainter.setBrush(Qt::NoBrush);
-    // Each edge on its own: one path of all edges rasterises far slower than its parts. A level
-    // edge shorter than its two handles runs back over itself; the painter's stroke of that curve
-    // covers the line's border pixels more than any straight stroke does, so it keeps the curve.
-    if (p0.y() == p3.y() && p1.x() > p2.x())
-      APainter.drawPath(BezierPfad(p0, p3));
-    else
-      APainter.drawPath(WorkflowFlaecheKurve(p0, p1, p2, p3));
+    const QPen &stift = gewaehlt ? akzent : normal;
+    // Each edge on its own: one path of all edges rasterises far slower than its parts.
+    const auto pfad = [](const QPointF &AP0, const QPointF &AP3, bool AKurve) {
+      if (AKurve)
+        return BezierPfad(AP0, AP3);
+      const qreal d = WorkflowFlaecheAbstand(AP0, AP3);
+      return WorkflowFlaecheKurve(AP0, QPointF(AP0.x() + d, AP0.y()), QPointF(AP3.x() - d, AP3.y()), AP3);
+    };
+    if (zug.Form[2] >= 0 && formAnzahl[zug.Form] >= 2) {
+      // The whole pixel and the eighth of a pixel of the output (the same rounding as above).
+      const qint64 ax = std::llround(p0.x() * 8), ay = std::llround(p0.y() * 8);
+      const qreal ox = qreal(ax >> 3), oy = qreal(ay >> 3);
+      const int fx = int(ax & 7), fy = int(ay & 7);
+      // The edge relative to the whole pixel its output lies in, and the box it paints in:
+      // the control points' hull, widened by the square caps and the smoothing.
+      const QPointF q0(fx / 8.0, fy / 8.0), q3 = q0 + QPointF(zug.Form[0] / 64.0, zug.Form[1] / 64.0);
+      const qreal d = WorkflowFlaecheAbstand(q0, q3);
+      constexpr qreal rand = 4;
+      const qreal x0 = std::floor(std::min({q0.x(), q0.x() + d, q3.x() - d, q3.x()})) - rand;
+      const qreal y0 = std::floor(std::min(q0.y(), q3.y())) - rand;
+      const qreal x1 = std::ceil(std::max({q0.x(), q0.x() + d, q3.x() - d, q3.x()})) + rand;
+      const qreal y1 = std::ceil(std::max(q0.y(), q3.y())) + rand;
+      const QImage &bild = Stempel({5, quint32(zug.Form[0]), quint32(zug.Form[1]), quint32(zug.Form[2]),
+                                    quint32(zug.Form[3])},
+                                   [&](QPainter &AP) {
+                                     AP.setPen(stift);
+                                     AP.setBrush(Qt::NoBrush);
+                                     AP.drawPath(pfad(q0 - QPointF(x0, y0), q3 - QPointF(x0, y0), zug.Kurve));
+                                   },
+                                   QSizeF(x1 - x0, y1 - y0));
+      APainter.drawImage(QPointF(ox + x0, oy + y0), bild);
+    } else {
+      APainter.setPen(stift);
+      APainter.setBrush(Qt::NoBrush);
+      APainter.drawPath(pfad(p0, p3, zug.Kurve));
+    }
 
     APainter.setPen(Qt::NoPen);
     APainter.setBrush(QColor::fromRgba(farbe));
@@ -647,9 +771,26 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
                k.Untertitel, 9, false, FPalette.TextGedaempft, Qt::AlignLeft | Qt::AlignVCenter);
 
   if (k.Typ.compare(QLatin1String("start"), Qt::CaseInsensitive) != 0) {
-    APainter.setPen(QPen(QColor::fromRgba(FPalette.TextGedaempft), 1.5));
-    APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
-    APainter.drawEllipse(EingangsPort(AIndex), kPortRadius, kPortRadius);
+    const QPointF port = EingangsPort(AIndex);
+    const auto malen = [this](QPainter &AP, const QPointF &AMitte) {
+      AP.setPen(QPen(QColor::fromRgba(FPalette.TextGedaempft), 1.5));
+      AP.setBrush(QColor::fromRgba(FPalette.Inhalt));
+      AP.drawEllipse(AMitte, kPortRadius, kPortRadius);
+    };
+    if (FStempelFein) {
+      // The same circle, drawn once per eighth of a pixel of its place and copied there: within
+      // a sixteenth of a pixel of the drawn one, where the painter would stroke every circle.
+      constexpr qreal halb = kPortRadius + 3;
+      const qreal ax = std::round(port.x() * 8), ay = std::round(port.y() * 8);
+      const qreal ox = std::floor(ax / 8), oy = std::floor(ay / 8);
+      const int fx = int(ax - 8 * ox), fy = int(ay - 8 * oy);
+      const QImage &stempel = Stempel({4, quint32(fx * 8 + fy), FPalette.Inhalt, FPalette.TextGedaempft, 0},
+                                      [&](QPainter &AP) { malen(AP, QPointF(halb + fx / 8.0, halb + fy / 8.0)); },
+                                      QSizeF(2 * halb + 1, 2 * halb + 1));
+      APainter.drawImage(QPointF(ox - halb, oy - halb), stempel);
+    } else {
+      malen(APainter, port);
+    }
   }
   if (k.Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0 &&
       k.Typ.compare(QLatin1String("ablehnen"), Qt::CaseInsensitive) != 0) {

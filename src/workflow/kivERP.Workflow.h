@@ -8,6 +8,7 @@
 // handlers may replace the node and edge arrays after the mouse handler has returned.
 // UI thread only.
 #include <QPoint>
+#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QPolygonF>
@@ -149,7 +150,10 @@ private:
   void KnotenZeichnen(QPainter &APainter, int AIndex);
   void TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText, qreal AGroesse, bool AFett,
                     QRgb AFarbe, Qt::Alignment AAusrichtung);
-  bool KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3) const;
+  // The node index of every id, for many look-ups at once (same answers as KnotenIndex).
+  QHash<QString, int> IdIndex() const;
+  int KnotenIndex(const QString &AId, const QHash<QString, int> &AIdIndex) const;
+  bool KantenPunkte(int AIndex, QPointF &AP0, QPointF &AP3, const QHash<QString, int> &AIdIndex) const;
   void PortZeichnen(QPainter &APainter, const QPointF &AMitte, QRgb AFuellung, QRgb ARing);
   const QImage &Stempel(const TWorkflowFlaecheStempelSchluessel &ASchluessel,
                         const std::function<void(QPainter &)> &AMalen, const QSizeF &AGroesse);
@@ -177,4 +181,7 @@ private:
   static constexpr qreal kStempelRand = 2;
   std::map<TWorkflowFlaecheStempelSchluessel, QImage> FStempel;
   qreal FStempelDpr = 1;
+  // A picture pixel is a device pixel (no transform, ratio 1): pictures may stand in for shapes
+  // drawn at any place, to an eighth of a pixel.
+  bool FStempelFein = false;
 };

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -385,4 +387,147 @@ TEST_F(TWorkflowFlaecheFixture, BildEinesKleinenGraphen)
   for (int x = 0; x < leer.width() && !textPixel; ++x)
     textPixel = (leer.pixel(x, leer.height() / 2) | 0xFF000000u) != (p.Inhalt | 0xFF000000u);
   EXPECT_TRUE(textPixel);
+}
+
+TEST_F(TWorkflowFlaecheFixture, KantenendenOhneGrossKleinBeimErstenKnoten)
+{
+  // Ends are found ignoring case (also beyond ASCII); of two ids that differ only in case, the
+  // first node is the end, for the hit test and for the picture alike.
+  F.SetKnoten({FlaecheTestKnoten("x", "notiz", 60, 120), FlaecheTestKnoten(QStringLiteral("Äpfel"), "notiz", 300, 120),
+               FlaecheTestKnoten(QStringLiteral("äpfel"), "notiz", 300, 300)});
+  F.SetKanten({{"X", QStringLiteral("äPFEL"), ""}});
+  const QPointF mitte = (F.AusgangsPort(0, 0) + F.EingangsPort(1)) / 2;
+  EXPECT_EQ(F.KanteBei(mitte), 0);
+  EXPECT_EQ(F.KanteBei(F.EingangsPort(2) - QPointF(8, 0)), -1);
+  const QImage bild = F.grab().toImage();
+  const QRgb grund = F.Palette().Inhalt | 0xFF000000u;
+  EXPECT_NE(bild.pixel(mitte.toPoint()) | 0xFF000000u, grund);
+  // Nothing runs towards the second node's input.
+  EXPECT_EQ(bild.pixel((F.EingangsPort(2) - QPointF(20, 0)).toPoint()) | 0xFF000000u, grund);
+}
+
+namespace {
+
+// The largest difference of a colour channel between two pictures within a rectangle.
+int FlaecheTestAbweichung(const QImage &A, const QImage &B, const QRect &ABereich)
+{
+  int m = 0;
+  for (int y = ABereich.top(); y <= ABereich.bottom(); ++y)
+    for (int x = ABereich.left(); x <= ABereich.right(); ++x) {
+      const QRgb p = A.pixel(x, y), q = B.pixel(x, y);
+      m = std::max({m, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    }
+  return m;
+}
+
+// AZeilen rows of three nodes, the first two joined by a short level edge, the second joined to
+// the next row's third by a labelled edge that runs down.
+void FlaecheTestZeilen(TKivERPWorkflowFlaeche &AF, int AZeilen)
+{
+  QVector<TKivERPWfKnoten> k;
+  QVector<TKivERPWfKante> e;
+  for (int r = 0; r < AZeilen; ++r) {
+    k << FlaecheTestKnoten(QStringLiteral("a%1").arg(r), "notiz", 60, 40 + 140 * r)
+      << FlaecheTestKnoten(QStringLiteral("b%1").arg(r), "notiz", 300, 40 + 140 * r)
+      << FlaecheTestKnoten(QStringLiteral("c%1").arg(r), "notiz", 540, 40 + 140 * r);
+    e << TKivERPWfKante{QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r), QString()};
+    if (r + 1 < AZeilen)
+      e << TKivERPWfKante{QStringLiteral("b%1").arg(r), QStringLiteral("c%1").arg(r + 1), QStringLiteral("weiter")};
+  }
+  AF.SetKnoten(k);
+  AF.SetKanten(e);
+}
+
+} // namespace
+
+TEST_F(TWorkflowFlaecheFixture, KantenGleicherFormWieEinzelnGezeichnet)
+{
+  // Edges of the same shape (here: every row's) look as an edge drawn alone does: exactly where
+  // they lie on whole pixels; elsewhere within a sixteenth of a pixel's shift, which changes a
+  // border pixel's cover by at most a sixteenth (16 of 255).
+  struct Fall {
+    qreal Zoom;
+    QPointF Scroll;
+    int Toleranz;
+  };
+  for (const Fall fall : {Fall{1, QPointF(0, 0), 1}, Fall{0.85, QPointF(0.3, 0.55), 16}}) {
+    SCOPED_TRACE(fall.Zoom);
+    TKivERPWorkflowFlaeche alle, einzeln;
+    for (TKivERPWorkflowFlaeche *f : {&alle, &einzeln}) {
+      f->resize(800, 500);
+      f->SetZoom(fall.Zoom);
+      f->SetScroll(fall.Scroll);
+    }
+    FlaecheTestZeilen(alle, 3);
+    const QImage bild = alle.grab().toImage();
+
+    // The level edge of the first row, between the ports (which cover its ends).
+    FlaecheTestZeilen(einzeln, 1);
+    const QImage eins = einzeln.grab().toImage();
+    const QPointF von = alle.AusgangsPort(0, 0), nach = alle.EingangsPort(1);
+    const QRect waagrecht(QPoint(int(von.x()) + 9, int(von.y()) - 6), QPoint(int(nach.x()) - 10, int(von.y()) + 6));
+    ASSERT_GT(waagrecht.width(), 10);
+    EXPECT_LE(FlaecheTestAbweichung(bild, eins, waagrecht), fall.Toleranz);
+    // (The edge is there: its middle differs from the background.)
+    EXPECT_NE(bild.pixel(((von + nach) / 2).toPoint()) | 0xFF000000u, alle.Palette().Inhalt | 0xFF000000u);
+
+    // The edge down from the first row to the second, with its label, between the two rows.
+    einzeln.SetKnoten({alle.Knoten()[1], alle.Knoten()[5]});
+    einzeln.SetKanten({alle.Kanten()[1]});
+    const QImage runter = einzeln.grab().toImage();
+    const QRect zwischen(QPoint(0, int(alle.KnotenRect(0).bottom()) + 5), QPoint(799, int(alle.KnotenRect(3).top()) - 3));
+    EXPECT_LE(FlaecheTestAbweichung(bild, runter, zwischen), fall.Toleranz);
+    EXPECT_NE(FlaecheTestAbweichung(runter, eins, zwischen), 0);
+  }
+
+  // The selected edge keeps its own colour among edges of its shape.
+  TKivERPWorkflowFlaeche f;
+  f.resize(800, 500);
+  FlaecheTestZeilen(f, 3);
+  const QPointF erste = (f.AusgangsPort(0, 0) + f.EingangsPort(1)) / 2;
+  QTest::mouseClick(&f, Qt::LeftButton, {}, erste.toPoint());
+  ASSERT_EQ(f.KanteAuswahl(), 0);
+  const QImage bild = f.grab().toImage();
+  const QRgb akzent = f.Palette().Akzent | 0xFF000000u;
+  EXPECT_EQ(bild.pixel(erste.toPoint()) | 0xFF000000u, akzent);
+  EXPECT_NE(bild.pixel(((f.AusgangsPort(3, 0) + f.EingangsPort(4)) / 2).toPoint()) | 0xFF000000u, akzent);
+}
+
+TEST_F(TWorkflowFlaecheFixture, RasterPunkteWieEinzelnGesetzt)
+{
+  // The grid as the painter sets its dots one by one: from -frac(scroll/step)*step on, every
+  // 20*zoom pixels; none at steps under 8 pixels. One node lies far out of view, so the picture
+  // holds nothing else (and no hint).
+  struct Fall {
+    qreal Zoom;
+    QPointF Scroll;
+  };
+  for (const Fall fall : {Fall{1, QPointF(0, 0)}, Fall{0.514286, QPointF(10.86, 10.86)}, Fall{1.37, QPointF(-33.3, 17.55)},
+                          Fall{0.5, QPointF(-5.5, -0.25)}, Fall{0.35, QPointF(0, 0)}}) {
+    SCOPED_TRACE(fall.Zoom);
+    TKivERPWorkflowFlaeche f;
+    f.resize(317, 203);
+    f.SetKnoten({FlaecheTestKnoten("weit", "notiz", 100000, 100000)});
+    f.SetZoom(fall.Zoom);
+    f.SetScroll(fall.Scroll);
+    const QImage bild = f.grab().toImage();
+
+    QImage erwartet(bild.size(), bild.format());
+    erwartet.fill(QColor::fromRgba(f.Palette().Inhalt));
+    const qreal schritt = 20 * f.Zoom();
+    if (schritt >= 8) {
+      QPainter p(&erwartet);
+      p.setPen(QPen(QColor::fromRgba(ERPFarbeMischen(f.Palette().Inhalt, f.Palette().TextGedaempft, 0.25f)), 1));
+      const qreal x0 = -(f.Scroll().x() / schritt - std::trunc(f.Scroll().x() / schritt)) * schritt;
+      const qreal y0 = -(f.Scroll().y() / schritt - std::trunc(f.Scroll().y() / schritt)) * schritt;
+      for (qreal y = y0; y < f.height(); y += schritt)
+        for (qreal x = x0; x < f.width(); x += schritt)
+          p.drawPoint(QPointF(x, y));
+    }
+    EXPECT_EQ(FlaecheTestAbweichung(bild, erwartet, bild.rect()), 0);
+    // (There are dots where the step allows them.)
+    QImage leer(bild.size(), bild.format());
+    leer.fill(QColor::fromRgba(f.Palette().Inhalt));
+    EXPECT_EQ(FlaecheTestAbweichung(bild, leer, bild.rect()) != 0, schritt >= 8);
+  }
 }
