@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <QTextLayout>
+#include <QTextLine>
 #include <QTextOption>
 
 #include <algorithm>
@@ -94,6 +96,61 @@ QPen CanvasQtPen(const THtmlCanvasStroke &AStroke)
 bool CanvasStrokeDraws(const THtmlCanvasStroke &AStroke)
 {
   return std::isfinite(AStroke.Thickness) && AStroke.Thickness > 0;
+}
+
+// How far, in the painter's text units (the measurer's reference pixels), a line may reach past
+// its rectangle and still count as fitting. The rectangles come from float layout values and
+// measured advances, so a line laid into a rectangle of its own width overshoots by rounding or
+// by the ink of a last glyph hanging past its advance (an "f"); clipping those cost a clip table
+// over the whole target per text and changed no more than a faint edge column.
+constexpr double KCanvasTextFitSlack = 2.0;
+
+// Lays a one-line text out and draws it where QPainter::drawText with the option and alignment
+// would put it, without a clip. Answers false, drawing nothing, when the text takes more than
+// one line, is an rtl text with trailing blanks (Qt places those by an internal width) or does
+// not fit the box within the slack: the caller then leaves it to drawText, which clips.
+bool CanvasDrawFittingLine(QPainter &APainter, const QRectF &ABox, const QString &AText, QTextOption AOption,
+                           Qt::Alignment AAlign)
+{
+  const bool rtl = AOption.textDirection() == Qt::RightToLeft;
+  if (rtl && (AText.endsWith(u' ') || AText.endsWith(u'\t') || AText.endsWith(QChar::Nbsp)))
+    return false;
+  AOption.setAlignment(Qt::AlignLeft);
+  QTextLayout layout(AText, APainter.font());
+  layout.setTextOption(AOption);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  bool single = line.isValid();
+  if (single) {
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    single = !layout.createLine().isValid();
+  }
+  layout.endLayout();
+  if (!single)
+    return false;
+  const double width = line.naturalTextWidth();
+  const double height = line.ascent() + line.descent();
+  double boundsX = 0;
+  if (AAlign & Qt::AlignRight)
+    boundsX = ABox.width() - width;
+  else if (AAlign & Qt::AlignHCenter)
+    boundsX = (ABox.width() - width) / 2;
+  const double y = (AAlign & Qt::AlignVCenter) ? (ABox.height() - height) / 2 : 0.0;
+  const QRectF bounds(ABox.x() + boundsX, ABox.y() + y, width, height);
+  const QRectF slack = ABox.adjusted(-KCanvasTextFitSlack, -KCanvasTextFitSlack, KCanvasTextFitSlack,
+                                     KCanvasTextFitSlack);
+  if (!slack.contains(bounds))
+    return false;
+  const double advance = line.horizontalAdvance();
+  double x = 0;
+  if (AAlign & Qt::AlignRight)
+    x = ABox.width() - advance;
+  else if (AAlign & Qt::AlignHCenter)
+    x = (ABox.width() - advance) / 2;
+  line.draw(&APainter, QPointF(ABox.x() + x, ABox.y() + y));
+  return true;
 }
 
 } // namespace
@@ -273,7 +330,9 @@ void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCan
   FPainter.setPen(QPen(brush, 0));
   FPainter.translate(ARect.Left, ARect.Top);
   FPainter.scale(scale, scale);
-  FPainter.drawText(QRectF(0, 0, ARect.Width() / scale, ARect.Height() / scale), AText, option);
+  const QRectF box(0, 0, ARect.Width() / scale, ARect.Height() / scale);
+  if (!CanvasDrawFittingLine(FPainter, box, AText, option, align))
+    FPainter.drawText(box, AText, option);
   FPainter.restore();
 }
 
