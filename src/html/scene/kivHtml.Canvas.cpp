@@ -4,6 +4,7 @@
 #include "html/text/kivHtml.TextMetrics.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QColor>
 #include <QFont>
 #include <QLinearGradient>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kivHtml {
 
@@ -98,25 +100,57 @@ bool CanvasStrokeDraws(const THtmlCanvasStroke &AStroke)
   return std::isfinite(AStroke.Thickness) && AStroke.Thickness > 0;
 }
 
-// How far, in the painter's text units (the measurer's reference pixels), a line may reach past
-// its rectangle and still count as fitting. The rectangles come from float layout values and
-// measured advances, so a line laid into a rectangle of its own width overshoots by rounding or
-// by the ink of a last glyph hanging past its advance (an "f"); clipping those cost a clip table
-// over the whole target per text and changed no more than a faint edge column.
-constexpr double KCanvasTextFitSlack = 2.0;
+} // namespace
 
-// Lays a one-line text out and draws it where QPainter::drawText with the option and alignment
-// would put it, without a clip. Answers false, drawing nothing, when the text takes more than
-// one line, is an rtl text with trailing blanks (Qt places those by an internal width) or does
-// not fit the box within the slack: the caller then leaves it to drawText, which clips.
-bool CanvasDrawFittingLine(QPainter &APainter, const QRectF &ABox, const QString &AText, QTextOption AOption,
-                           Qt::Alignment AAlign)
+// A text laid out on one line in the canvas's text font, as drawText lays it out (left aligned,
+// at the origin), with the sizes drawText places it by.
+struct THtmlQtCanvasTextLine {
+  QTextLayout Layout;
+  double Width = 0;   // natural width, with the ink of a last glyph that hangs past its advance
+  double Height = 0;  // ascent + descent
+  double Advance = 0; // pen advance
+};
+
+struct THtmlQtCanvasTextLineKey {
+  QString Text;
+  QString Family;
+  uint8_t Styles = 0;
+  bool Rtl = false;
+  bool operator==(const THtmlQtCanvasTextLineKey &AOther) const
+  {
+    return Styles == AOther.Styles && Rtl == AOther.Rtl && Text == AOther.Text && Family == AOther.Family;
+  }
+};
+
+size_t qHash(const THtmlQtCanvasTextLineKey &AKey, size_t ASeed = 0)
 {
-  const bool rtl = AOption.textDirection() == Qt::RightToLeft;
-  if (rtl && (AText.endsWith(u' ') || AText.endsWith(u'\t') || AText.endsWith(QChar::Nbsp)))
-    return false;
+  return qHashMulti(ASeed, AKey.Text, AKey.Family, AKey.Styles, AKey.Rtl);
+}
+
+// Lines laid out by this canvas, so a word painted again is not shaped again. Bounded in count
+// and in text length; emptied when full.
+struct THtmlQtCanvasTextLines {
+  QHash<THtmlQtCanvasTextLineKey, std::shared_ptr<const THtmlQtCanvasTextLine>> Lines;
+};
+
+namespace {
+
+constexpr qsizetype KCanvasTextLinesLimit = 4096;
+constexpr qsizetype KCanvasTextLineCachedLength = 256;
+
+// The text on one line as drawText lays it out, or null when it takes more than one line or is
+// an rtl text with trailing blanks (drawText places those by an internal width).
+std::shared_ptr<const THtmlQtCanvasTextLine> CanvasLayOutLine(const QFont &AFont, const QString &AText,
+                                                              QTextOption AOption)
+{
+  if (AOption.textDirection() == Qt::RightToLeft &&
+      (AText.endsWith(u' ') || AText.endsWith(u'\t') || AText.endsWith(QChar::Nbsp)))
+    return nullptr;
+  auto result = std::make_shared<THtmlQtCanvasTextLine>();
+  QTextLayout &layout = result->Layout;
+  layout.setText(AText);
+  layout.setFont(AFont);
   AOption.setAlignment(Qt::AlignLeft);
-  QTextLayout layout(AText, APainter.font());
   layout.setTextOption(AOption);
   layout.setCacheEnabled(true);
   layout.beginLayout();
@@ -129,27 +163,43 @@ bool CanvasDrawFittingLine(QPainter &APainter, const QRectF &ABox, const QString
   }
   layout.endLayout();
   if (!single)
-    return false;
-  const double width = line.naturalTextWidth();
-  const double height = line.ascent() + line.descent();
+    return nullptr;
+  result->Width = line.naturalTextWidth();
+  result->Height = line.ascent() + line.descent();
+  result->Advance = line.horizontalAdvance();
+  return result;
+}
+
+// How far, in the painter's text units (the measurer's reference pixels), a line may reach past
+// its rectangle and still count as fitting. The rectangles come from float layout values and
+// measured advances, so a line laid into a rectangle of its own width overshoots by rounding or
+// by the ink of a last glyph hanging past its advance (an "f"); clipping those cost a clip table
+// over the whole target per text and changed no more than a faint edge column.
+constexpr double KCanvasTextFitSlack = 2.0;
+
+// Draws a laid-out line where QPainter::drawText with the alignment would put it in the box,
+// without a clip. Answers false, drawing nothing, when the line does not fit the box within the
+// slack: the caller then leaves it to drawText, which clips.
+bool CanvasDrawFittingLine(QPainter &APainter, const THtmlQtCanvasTextLine &ALine, const QRectF &ABox,
+                           Qt::Alignment AAlign)
+{
   double boundsX = 0;
   if (AAlign & Qt::AlignRight)
-    boundsX = ABox.width() - width;
+    boundsX = ABox.width() - ALine.Width;
   else if (AAlign & Qt::AlignHCenter)
-    boundsX = (ABox.width() - width) / 2;
-  const double y = (AAlign & Qt::AlignVCenter) ? (ABox.height() - height) / 2 : 0.0;
-  const QRectF bounds(ABox.x() + boundsX, ABox.y() + y, width, height);
+    boundsX = (ABox.width() - ALine.Width) / 2;
+  const double y = (AAlign & Qt::AlignVCenter) ? (ABox.height() - ALine.Height) / 2 : 0.0;
+  const QRectF bounds(ABox.x() + boundsX, ABox.y() + y, ALine.Width, ALine.Height);
   const QRectF slack = ABox.adjusted(-KCanvasTextFitSlack, -KCanvasTextFitSlack, KCanvasTextFitSlack,
                                      KCanvasTextFitSlack);
   if (!slack.contains(bounds))
     return false;
-  const double advance = line.horizontalAdvance();
   double x = 0;
   if (AAlign & Qt::AlignRight)
-    x = ABox.width() - advance;
+    x = ABox.width() - ALine.Advance;
   else if (AAlign & Qt::AlignHCenter)
-    x = (ABox.width() - advance) / 2;
-  line.draw(&APainter, QPointF(ABox.x() + x, ABox.y() + y));
+    x = (ABox.width() - ALine.Advance) / 2;
+  ALine.Layout.lineAt(0).draw(&APainter, QPointF(ABox.x() + x, ABox.y() + y));
   return true;
 }
 
@@ -299,6 +349,41 @@ void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const
   FPainter.restore();
 }
 
+const QFont &THtmlQtCanvas::TextFont(uint8_t AStyles, const QString &AFamily)
+{
+  if (!FTextFontValid || FTextFontStyles != AStyles || FTextFontFamily != AFamily) {
+    // The painter resolves the font for its device; that resolved font is the one kept.
+    FPainter.save();
+    FPainter.setFont(HtmlQtTextFont(AStyles, AFamily));
+    FTextFont = FPainter.font();
+    FPainter.restore();
+    FTextFontStyles = AStyles;
+    FTextFontFamily = AFamily;
+    FTextFontValid = true;
+  }
+  return FTextFont;
+}
+
+std::shared_ptr<const THtmlQtCanvasTextLine> THtmlQtCanvas::TextLine(const QFont &AFont, const QString &AText,
+                                                                     const QTextOption &AOption)
+{
+  if (AText.size() > KCanvasTextLineCachedLength)
+    return CanvasLayOutLine(AFont, AText, AOption);
+  if (!FTextLines)
+    FTextLines = std::make_unique<THtmlQtCanvasTextLines>();
+  THtmlQtCanvasTextLineKey key{AText, FTextFontFamily, FTextFontStyles,
+                               AOption.textDirection() == Qt::RightToLeft};
+  auto &lines = FTextLines->Lines;
+  const auto it = lines.constFind(key);
+  if (it != lines.constEnd())
+    return it.value();
+  std::shared_ptr<const THtmlQtCanvasTextLine> line = CanvasLayOutLine(AFont, AText, AOption);
+  if (lines.size() >= KCanvasTextLinesLimit)
+    lines.clear();
+  lines.insert(std::move(key), line);
+  return line;
+}
+
 void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                              THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection)
 {
@@ -326,13 +411,16 @@ void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCan
   align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
   option.setAlignment(align);
   FPainter.save();
-  FPainter.setFont(HtmlQtTextFont(FState.Font.Styles, FState.Font.Family));
+  const QFont &font = TextFont(FState.Font.Styles, FState.Font.Family);
   FPainter.setPen(QPen(brush, 0));
   FPainter.translate(ARect.Left, ARect.Top);
   FPainter.scale(scale, scale);
   const QRectF box(0, 0, ARect.Width() / scale, ARect.Height() / scale);
-  if (!CanvasDrawFittingLine(FPainter, box, AText, option, align))
+  const std::shared_ptr<const THtmlQtCanvasTextLine> line = TextLine(font, AText, option);
+  if (!line || !CanvasDrawFittingLine(FPainter, *line, box, align)) {
+    FPainter.setFont(font);
     FPainter.drawText(box, AText, option);
+  }
   FPainter.restore();
 }
 
