@@ -192,3 +192,36 @@ TEST(HtmlCanvasTextFit, LineInARectangleOfItsMeasuredWidthKeepsItsInk)
     }
   }
 }
+
+TEST(HtmlCanvasTextFit, ALineDrawnAgainIsPlacedByItsOwnRectangleFontAndDirection)
+{
+  // One canvas keeps the lines it laid out; every later draw of the same word (in other places,
+  // alignments, styles and directions) must still land where drawText puts it.
+  using A = THtmlCanvasTextAlign;
+  using V = THtmlCanvasTextVAlign;
+  using D = THtmlTextDirectionKind;
+  const QString word = QStringLiteral("Betrag (netto)");
+  const std::vector<TCanvasFitCase> cases = {
+      {word, 13, 0, QStringLiteral("Arial"), {5, 2, 295, 22}, A::hctaLeading, V::hctvTop, D::mtdLtr},
+      {word, 13, 0, QStringLiteral("Arial"), {5.5f, 26.25f, 295, 46}, A::hctaTrailing, V::hctvCenter, D::mtdLtr},
+      {word, 13, 1, QStringLiteral("Arial"), {5, 50, 295, 70}, A::hctaCenter, V::hctvTop, D::mtdLtr},
+      {word, 13, 0, QStringLiteral("Arial"), {5, 74, 295, 94}, A::hctaTrailing, V::hctvTop, D::mtdRtl},
+      {word, 17.5f, 0, QStringLiteral("Arial"), {5, 98, 295, 122}, A::hctaLeading, V::hctvCenter, D::mtdLtr},
+      {word, 13, 0, QStringLiteral("serif"), {5, 126, 295, 146}, A::hctaLeading, V::hctvTop, D::mtdLtr},
+      {word, 13, 0, QStringLiteral("Arial"), {5, 150, 295, 170}, A::hctaLeading, V::hctvTop, D::mtdLtr},
+  };
+  const QImage drawn = BoxPaintRender(300, 176, [&](IHtmlCanvas &C) {
+    C.SetFillSolid(0xFF102030u);
+    for (const TCanvasFitCase &c : cases) {
+      C.SetFontSize(c.Size);
+      C.SetFontStyles(c.Styles);
+      C.SetFontFamily(c.Family);
+      C.FillText(c.Rect, c.Text, c.Align, c.VAlign, c.Direction);
+    }
+  });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QImage reference = CanvasFitThroughDrawText(cases[i], 300, 176);
+    const int top = int(cases[i].Rect.Top) - 1;
+    EXPECT_EQ(CanvasFitDifferingPixels(drawn.copy(0, top, 300, 24), reference.copy(0, top, 300, 24)), 0) << i;
+  }
+}
