@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTextLine>
 #include <QTextOption>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,38 @@ bool CanvasDrawFittingLine(QPainter &APainter, const THtmlQtCanvasTextLine &ALin
 
 } // namespace
 
+namespace {
+
+// A solid, flat-capped line along an axis covers a rectangle; when that rectangle lies on whole
+// device pixels it is filled as one (the same pixels as the stroke, which goes through the
+// general stroker and cost about as much as all the text of a row). Answers false, drawing
+// nothing, for any other line.
+bool CanvasFillLineOnWholePixels(QPainter &APainter, const THtmlCanvasStroke &AStroke, QPointF AFrom, QPointF ATo)
+{
+  if (AStroke.Dashed || !std::isfinite(AStroke.Thickness))
+    return false;
+  const bool horizontal = AFrom.y() == ATo.y() && AFrom.x() != ATo.x();
+  const bool vertical = AFrom.x() == ATo.x() && AFrom.y() != ATo.y();
+  if (!horizontal && !vertical)
+    return false;
+  const QTransform &transform = APainter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate)
+    return false;
+  const double half = double(AStroke.Thickness) / 2;
+  const QRectF rect = horizontal ? QRectF(QPointF(std::min(AFrom.x(), ATo.x()), AFrom.y() - half),
+                                          QPointF(std::max(AFrom.x(), ATo.x()), AFrom.y() + half))
+                                 : QRectF(QPointF(AFrom.x() - half, std::min(AFrom.y(), ATo.y())),
+                                          QPointF(AFrom.x() + half, std::max(AFrom.y(), ATo.y())));
+  const QRectF device = rect.translated(transform.dx(), transform.dy());
+  const auto whole = [](double AValue) { return std::isfinite(AValue) && AValue == std::round(AValue); };
+  if (!whole(device.left()) || !whole(device.top()) || !whole(device.right()) || !whole(device.bottom()))
+    return false;
+  APainter.fillRect(rect, QColor::fromRgba(AStroke.Color));
+  return true;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // THtmlQtCanvas
 
@@ -299,6 +332,8 @@ void THtmlQtCanvas::StrokeRect(const TRectF &ARect, float ARadiusX, float ARadiu
 void THtmlQtCanvas::DrawLine(QPointF AFrom, QPointF ATo)
 {
   if (!CanvasFinitePoint(AFrom) || !CanvasFinitePoint(ATo) || !CanvasStrokeDraws(FState.Stroke))
+    return;
+  if (CanvasFillLineOnWholePixels(FPainter, FState.Stroke, AFrom, ATo))
     return;
   FPainter.save();
   FPainter.setPen(CanvasQtPen(FState.Stroke));
