@@ -208,10 +208,11 @@ bool CanvasDrawFittingLine(QPainter &APainter, const THtmlQtCanvasTextLine &ALin
 
 namespace {
 
-// A solid, flat-capped line along an axis covers a rectangle; when that rectangle lies on whole
-// device pixels it is filled as one (the same pixels as the stroke, which goes through the
-// general stroker and cost about as much as all the text of a row). Answers false, drawing
-// nothing, for any other line.
+// A solid, flat-capped line along an axis covers a rectangle. When its sides across the line lie
+// on whole device pixels, the whole pixels along it are filled as one rectangle and only the
+// partly covered pixels at its ends are stroked: the same pixels as stroking it all, without
+// taking a 1,000 px border through the general stroker (which cost about as much as all the
+// text of a row). Answers false, drawing nothing, for any other line.
 bool CanvasFillLineOnWholePixels(QPainter &APainter, const THtmlCanvasStroke &AStroke, QPointF AFrom, QPointF ATo)
 {
   if (AStroke.Dashed || !std::isfinite(AStroke.Thickness))
@@ -220,18 +221,34 @@ bool CanvasFillLineOnWholePixels(QPainter &APainter, const THtmlCanvasStroke &AS
   const bool vertical = AFrom.x() == ATo.x() && AFrom.y() != ATo.y();
   if (!horizontal && !vertical)
     return false;
+  // Whole numbers stay exact through the sums below, so "whole" in the painter's coordinates is
+  // "whole" on the device when the painter only moves by whole pixels.
+  const auto whole = [](double AValue) { return std::isfinite(AValue) && AValue == std::round(AValue); };
   const QTransform &transform = APainter.deviceTransform();
-  if (transform.type() > QTransform::TxTranslate)
+  if (transform.type() > QTransform::TxTranslate || !whole(transform.dx()) || !whole(transform.dy()))
     return false;
   const double half = double(AStroke.Thickness) / 2;
-  const QRectF rect = horizontal ? QRectF(QPointF(std::min(AFrom.x(), ATo.x()), AFrom.y() - half),
-                                          QPointF(std::max(AFrom.x(), ATo.x()), AFrom.y() + half))
-                                 : QRectF(QPointF(AFrom.x() - half, std::min(AFrom.y(), ATo.y())),
-                                          QPointF(AFrom.x() + half, std::max(AFrom.y(), ATo.y())));
-  const QRectF device = rect.translated(transform.dx(), transform.dy());
-  const auto whole = [](double AValue) { return std::isfinite(AValue) && AValue == std::round(AValue); };
-  if (!whole(device.left()) || !whole(device.top()) || !whole(device.right()) || !whole(device.bottom()))
+  const double across = horizontal ? AFrom.y() : AFrom.x();
+  if (!whole(across - half) || !whole(across + half))
     return false;
+  const double from = horizontal ? std::min(AFrom.x(), ATo.x()) : std::min(AFrom.y(), ATo.y());
+  const double to = horizontal ? std::max(AFrom.x(), ATo.x()) : std::max(AFrom.y(), ATo.y());
+  const double inner0 = std::ceil(from);
+  const double inner1 = std::floor(to);
+  if (!(inner1 > inner0) || !whole(inner0) || !whole(inner1))
+    return false;
+  const auto at = [&](double AAlong) { return horizontal ? QPointF(AAlong, across) : QPointF(across, AAlong); };
+  if (from < inner0 || to > inner1) {
+    APainter.save();
+    APainter.setPen(CanvasQtPen(AStroke));
+    if (from < inner0)
+      APainter.drawLine(at(from), at(inner0));
+    if (to > inner1)
+      APainter.drawLine(at(inner1), at(to));
+    APainter.restore();
+  }
+  const QRectF rect = horizontal ? QRectF(QPointF(inner0, across - half), QPointF(inner1, across + half))
+                                 : QRectF(QPointF(across - half, inner0), QPointF(across + half, inner1));
   APainter.fillRect(rect, QColor::fromRgba(AStroke.Color));
   return true;
 }
