@@ -4,6 +4,7 @@
 #include "html/text/kivHtml.TextMetrics.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QColor>
 #include <QFont>
 #include <QLinearGradient>
@@ -11,10 +12,14 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <QTextLayout>
+#include <QTextLine>
 #include <QTextOption>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kivHtml {
 
@@ -94,6 +99,158 @@ QPen CanvasQtPen(const THtmlCanvasStroke &AStroke)
 bool CanvasStrokeDraws(const THtmlCanvasStroke &AStroke)
 {
   return std::isfinite(AStroke.Thickness) && AStroke.Thickness > 0;
+}
+
+} // namespace
+
+// A text laid out on one line in the canvas's text font, as drawText lays it out (left aligned,
+// at the origin), with the sizes drawText places it by.
+struct THtmlQtCanvasTextLine {
+  QTextLayout Layout;
+  double Width = 0;   // natural width, with the ink of a last glyph that hangs past its advance
+  double Height = 0;  // ascent + descent
+  double Advance = 0; // pen advance
+};
+
+struct THtmlQtCanvasTextLineKey {
+  QString Text;
+  QString Family;
+  uint8_t Styles = 0;
+  bool Rtl = false;
+  bool operator==(const THtmlQtCanvasTextLineKey &AOther) const
+  {
+    return Styles == AOther.Styles && Rtl == AOther.Rtl && Text == AOther.Text && Family == AOther.Family;
+  }
+};
+
+size_t qHash(const THtmlQtCanvasTextLineKey &AKey, size_t ASeed = 0)
+{
+  return qHashMulti(ASeed, AKey.Text, AKey.Family, AKey.Styles, AKey.Rtl);
+}
+
+// Lines laid out by this canvas, so a word painted again is not shaped again. Bounded in count
+// and in text length; emptied when full.
+struct THtmlQtCanvasTextLines {
+  QHash<THtmlQtCanvasTextLineKey, std::shared_ptr<const THtmlQtCanvasTextLine>> Lines;
+};
+
+namespace {
+
+constexpr qsizetype KCanvasTextLinesLimit = 4096;
+constexpr qsizetype KCanvasTextLineCachedLength = 256;
+
+// The text on one line as drawText lays it out, or null when it takes more than one line or is
+// an rtl text with trailing blanks (drawText places those by an internal width).
+std::shared_ptr<const THtmlQtCanvasTextLine> CanvasLayOutLine(const QFont &AFont, const QString &AText,
+                                                              QTextOption AOption)
+{
+  if (AOption.textDirection() == Qt::RightToLeft &&
+      (AText.endsWith(u' ') || AText.endsWith(u'\t') || AText.endsWith(QChar::Nbsp)))
+    return nullptr;
+  auto result = std::make_shared<THtmlQtCanvasTextLine>();
+  QTextLayout &layout = result->Layout;
+  layout.setText(AText);
+  layout.setFont(AFont);
+  AOption.setAlignment(Qt::AlignLeft);
+  layout.setTextOption(AOption);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  bool single = line.isValid();
+  if (single) {
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    single = !layout.createLine().isValid();
+  }
+  layout.endLayout();
+  if (!single)
+    return nullptr;
+  result->Width = line.naturalTextWidth();
+  result->Height = line.ascent() + line.descent();
+  result->Advance = line.horizontalAdvance();
+  return result;
+}
+
+// How far, in the painter's text units (the measurer's reference pixels), a line may reach past
+// its rectangle and still count as fitting. The rectangles come from float layout values and
+// measured advances, so a line laid into a rectangle of its own width overshoots by rounding or
+// by the ink of a last glyph hanging past its advance (an "f"); clipping those cost a clip table
+// over the whole target per text and changed no more than a faint edge column.
+constexpr double KCanvasTextFitSlack = 2.0;
+
+// Draws a laid-out line where QPainter::drawText with the alignment would put it in the box,
+// without a clip. Answers false, drawing nothing, when the line does not fit the box within the
+// slack: the caller then leaves it to drawText, which clips.
+bool CanvasDrawFittingLine(QPainter &APainter, const THtmlQtCanvasTextLine &ALine, const QRectF &ABox,
+                           Qt::Alignment AAlign)
+{
+  double boundsX = 0;
+  if (AAlign & Qt::AlignRight)
+    boundsX = ABox.width() - ALine.Width;
+  else if (AAlign & Qt::AlignHCenter)
+    boundsX = (ABox.width() - ALine.Width) / 2;
+  const double y = (AAlign & Qt::AlignVCenter) ? (ABox.height() - ALine.Height) / 2 : 0.0;
+  const QRectF bounds(ABox.x() + boundsX, ABox.y() + y, ALine.Width, ALine.Height);
+  const QRectF slack = ABox.adjusted(-KCanvasTextFitSlack, -KCanvasTextFitSlack, KCanvasTextFitSlack,
+                                     KCanvasTextFitSlack);
+  if (!slack.contains(bounds))
+    return false;
+  double x = 0;
+  if (AAlign & Qt::AlignRight)
+    x = ABox.width() - ALine.Advance;
+  else if (AAlign & Qt::AlignHCenter)
+    x = (ABox.width() - ALine.Advance) / 2;
+  ALine.Layout.lineAt(0).draw(&APainter, QPointF(ABox.x() + x, ABox.y() + y));
+  return true;
+}
+
+} // namespace
+
+namespace {
+
+// A solid, flat-capped line along an axis covers a rectangle. When its sides across the line lie
+// on whole device pixels, the whole pixels along it are filled as one rectangle and only the
+// partly covered pixels at its ends are stroked: the same pixels as stroking it all, without
+// taking a 1,000 px border through the general stroker (which cost about as much as all the
+// text of a row). Answers false, drawing nothing, for any other line.
+bool CanvasFillLineOnWholePixels(QPainter &APainter, const THtmlCanvasStroke &AStroke, QPointF AFrom, QPointF ATo)
+{
+  if (AStroke.Dashed || !std::isfinite(AStroke.Thickness))
+    return false;
+  const bool horizontal = AFrom.y() == ATo.y() && AFrom.x() != ATo.x();
+  const bool vertical = AFrom.x() == ATo.x() && AFrom.y() != ATo.y();
+  if (!horizontal && !vertical)
+    return false;
+  // Whole numbers stay exact through the sums below, so "whole" in the painter's coordinates is
+  // "whole" on the device when the painter only moves by whole pixels.
+  const auto whole = [](double AValue) { return std::isfinite(AValue) && AValue == std::round(AValue); };
+  const QTransform &transform = APainter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate || !whole(transform.dx()) || !whole(transform.dy()))
+    return false;
+  const double half = double(AStroke.Thickness) / 2;
+  const double across = horizontal ? AFrom.y() : AFrom.x();
+  if (!whole(across - half) || !whole(across + half))
+    return false;
+  const double from = horizontal ? std::min(AFrom.x(), ATo.x()) : std::min(AFrom.y(), ATo.y());
+  const double to = horizontal ? std::max(AFrom.x(), ATo.x()) : std::max(AFrom.y(), ATo.y());
+  const double inner0 = std::ceil(from);
+  const double inner1 = std::floor(to);
+  if (!(inner1 > inner0) || !whole(inner0) || !whole(inner1))
+    return false;
+  const auto at = [&](double AAlong) { return horizontal ? QPointF(AAlong, across) : QPointF(across, AAlong); };
+  if (from < inner0 || to > inner1) {
+    APainter.save();
+    APainter.setPen(CanvasQtPen(AStroke));
+    if (from < inner0)
+      APainter.drawLine(at(from), at(inner0));
+    if (to > inner1)
+      APainter.drawLine(at(inner1), at(to));
+    APainter.restore();
+  }
+  const QRectF rect = horizontal ? QRectF(QPointF(inner0, across - half), QPointF(inner1, across + half))
+                                 : QRectF(QPointF(across - half, inner0), QPointF(across + half, inner1));
+  APainter.fillRect(rect, QColor::fromRgba(AStroke.Color));
+  return true;
 }
 
 } // namespace
@@ -193,6 +350,8 @@ void THtmlQtCanvas::DrawLine(QPointF AFrom, QPointF ATo)
 {
   if (!CanvasFinitePoint(AFrom) || !CanvasFinitePoint(ATo) || !CanvasStrokeDraws(FState.Stroke))
     return;
+  if (CanvasFillLineOnWholePixels(FPainter, FState.Stroke, AFrom, ATo))
+    return;
   FPainter.save();
   FPainter.setPen(CanvasQtPen(FState.Stroke));
   FPainter.drawLine(AFrom, ATo);
@@ -242,6 +401,41 @@ void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const
   FPainter.restore();
 }
 
+const QFont &THtmlQtCanvas::TextFont(uint8_t AStyles, const QString &AFamily)
+{
+  if (!FTextFontValid || FTextFontStyles != AStyles || FTextFontFamily != AFamily) {
+    // The painter resolves the font for its device; that resolved font is the one kept.
+    FPainter.save();
+    FPainter.setFont(HtmlQtTextFont(AStyles, AFamily));
+    FTextFont = FPainter.font();
+    FPainter.restore();
+    FTextFontStyles = AStyles;
+    FTextFontFamily = AFamily;
+    FTextFontValid = true;
+  }
+  return FTextFont;
+}
+
+std::shared_ptr<const THtmlQtCanvasTextLine> THtmlQtCanvas::TextLine(const QFont &AFont, const QString &AText,
+                                                                     const QTextOption &AOption)
+{
+  if (AText.size() > KCanvasTextLineCachedLength)
+    return CanvasLayOutLine(AFont, AText, AOption);
+  if (!FTextLines)
+    FTextLines = std::make_unique<THtmlQtCanvasTextLines>();
+  THtmlQtCanvasTextLineKey key{AText, FTextFontFamily, FTextFontStyles,
+                               AOption.textDirection() == Qt::RightToLeft};
+  auto &lines = FTextLines->Lines;
+  const auto it = lines.constFind(key);
+  if (it != lines.constEnd())
+    return it.value();
+  std::shared_ptr<const THtmlQtCanvasTextLine> line = CanvasLayOutLine(AFont, AText, AOption);
+  if (lines.size() >= KCanvasTextLinesLimit)
+    lines.clear();
+  lines.insert(std::move(key), line);
+  return line;
+}
+
 void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                              THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection)
 {
@@ -269,11 +463,16 @@ void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCan
   align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
   option.setAlignment(align);
   FPainter.save();
-  FPainter.setFont(HtmlQtTextFont(FState.Font.Styles, FState.Font.Family));
+  const QFont &font = TextFont(FState.Font.Styles, FState.Font.Family);
   FPainter.setPen(QPen(brush, 0));
   FPainter.translate(ARect.Left, ARect.Top);
   FPainter.scale(scale, scale);
-  FPainter.drawText(QRectF(0, 0, ARect.Width() / scale, ARect.Height() / scale), AText, option);
+  const QRectF box(0, 0, ARect.Width() / scale, ARect.Height() / scale);
+  const std::shared_ptr<const THtmlQtCanvasTextLine> line = TextLine(font, AText, option);
+  if (!line || !CanvasDrawFittingLine(FPainter, *line, box, align)) {
+    FPainter.setFont(font);
+    FPainter.drawText(box, AText, option);
+  }
   FPainter.restore();
 }
 

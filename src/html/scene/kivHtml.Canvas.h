@@ -11,6 +11,7 @@
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -19,11 +20,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
+class QTextOption;
 
 namespace kivHtml {
+
+struct THtmlQtCanvasTextLine;
+struct THtmlQtCanvasTextLines;
 
 enum class THtmlCanvasFillKind : uint8_t { hcfSolid, hcfLinearGradient };
 // Leading is the left edge, trailing the right edge, whatever the text direction.
@@ -156,10 +162,21 @@ private:
     THtmlCanvasStroke Stroke;
     THtmlCanvasFont Font;
   };
+  // The text font as the painter resolved it for its device, kept for the last style bits and
+  // family: building and resolving a font for every text cost more than laying the text out.
+  const QFont &TextFont(uint8_t AStyles, const QString &AFamily);
   QPainter &FPainter;
   TState FState;
   std::vector<TState> FSaved;
   int FPainterSaves = 0;
+  bool FTextFontValid = false;
+  uint8_t FTextFontStyles = 0;
+  QString FTextFontFamily;
+  QFont FTextFont;
+  // Texts laid out in the text font, by text, font and direction (null: let drawText do it).
+  std::shared_ptr<const THtmlQtCanvasTextLine> TextLine(const QFont &AFont, const QString &AText,
+                                                        const QTextOption &AOption);
+  std::unique_ptr<THtmlQtCanvasTextLines> FTextLines;
 };
 
 enum class THtmlCanvasOpKind : uint8_t {

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QHash>
 #include <QPainter>
 #include <QPointF>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "html/dom/kivHtml.TextUtils.h"
@@ -119,6 +122,114 @@ QString TokenDrawLeaderUnit(THtmlEditorTabLeader ALeader)
 // otherwise build a text of that many units and measure it again for every unit removed.
 constexpr int KTokenDrawMaxLeaderUnits = 2048;
 
+// The one-line height of a token's text, kept per text, style bits, size and resolved family:
+// laying every token out again with Qt on each paint cost more than drawing it. The height
+// depends on the text (a fallback font can be taller), so the text is part of the key. Each
+// thread keeps its own table, emptied when full or when another raw measurer is installed.
+struct TTokenDrawHeightKey {
+  QString Text;
+  QString Family;
+  uint8_t Styles = 0;
+  float Size = 0;
+  bool operator==(const TTokenDrawHeightKey &AOther) const
+  {
+    return Styles == AOther.Styles && std::memcmp(&Size, &AOther.Size, sizeof(float)) == 0 && Text == AOther.Text &&
+           Family == AOther.Family;
+  }
+};
+
+size_t qHash(const TTokenDrawHeightKey &AKey, size_t ASeed = 0)
+{
+  uint32_t sizeBits = 0;
+  std::memcpy(&sizeBits, &AKey.Size, sizeof(float));
+  return qHashMulti(ASeed, AKey.Text, AKey.Family, AKey.Styles, sizeBits);
+}
+
+// While a token or token list is drawn, the family its text resolves to is asked three times
+// with the same list and text (font, draw rectangle, run); the answer of the last question is
+// kept for the length of that drawing only, so a changed availability lookup is seen by the
+// next one.
+struct TTokenDrawFamilyMemo {
+  int Depth = 0;
+  bool Valid = false;
+  QString List;
+  QString Text;
+  QString Family;
+};
+
+TTokenDrawFamilyMemo &TokenDrawFamilyMemo()
+{
+  thread_local TTokenDrawFamilyMemo memo;
+  return memo;
+}
+
+class TTokenDrawFamilyScope {
+public:
+  TTokenDrawFamilyScope() { ++TokenDrawFamilyMemo().Depth; }
+  ~TTokenDrawFamilyScope()
+  {
+    TTokenDrawFamilyMemo &memo = TokenDrawFamilyMemo();
+    if (--memo.Depth == 0) {
+      memo.Valid = false;
+      memo.List.clear();
+      memo.Text.clear();
+      memo.Family.clear();
+    }
+  }
+  TTokenDrawFamilyScope(const TTokenDrawFamilyScope &) = delete;
+  TTokenDrawFamilyScope &operator=(const TTokenDrawFamilyScope &) = delete;
+};
+
+QString TokenDrawResolveFamily(const QString &AList, const QString &AText)
+{
+  TTokenDrawFamilyMemo &memo = TokenDrawFamilyMemo();
+  if (memo.Depth == 0)
+    return ResolveTextFontFamily(AList, AText);
+  if (memo.Valid && memo.List == AList && memo.Text == AText)
+    return memo.Family;
+  memo.Family = ResolveTextFontFamily(AList, AText);
+  memo.List = AList;
+  memo.Text = AText;
+  memo.Valid = true;
+  return memo.Family;
+}
+
+// No emoji cluster is made of code units below U+20E3 only (the keycap mark; every emoji and
+// the emoji selector lie above it).
+bool TokenDrawMayHaveEmoji(const QString &AText)
+{
+  return std::any_of(AText.cbegin(), AText.cend(), [](QChar C) { return C.unicode() >= 0x20E3; });
+}
+
+constexpr qsizetype KTokenDrawHeightCacheLimit = 8192;
+
+struct TTokenDrawHeightCache {
+  // The measurer the heights came from; the weak reference keeps a new measurer at the old one's
+  // address from passing for it.
+  std::weak_ptr<IHtmlRawTextMeasurer> Measurer;
+  bool HadMeasurer = false;
+  QHash<TTokenDrawHeightKey, float> Heights;
+};
+
+float TokenDrawLineHeight(const QString &AText, uint8_t AStyles, float AFontSize, const QString &AFamily)
+{
+  thread_local TTokenDrawHeightCache cache;
+  const std::shared_ptr<IHtmlRawTextMeasurer> measurer = HtmlRawTextMeasurer();
+  if (measurer != cache.Measurer.lock() || (!measurer && cache.HadMeasurer) ||
+      cache.Heights.size() >= KTokenDrawHeightCacheLimit) {
+    cache.Heights.clear();
+    cache.Measurer = measurer;
+    cache.HadMeasurer = measurer != nullptr;
+  }
+  TTokenDrawHeightKey key{AText, AFamily, AStyles, AFontSize};
+  const auto it = cache.Heights.constFind(key);
+  if (it != cache.Heights.constEnd())
+    return it.value();
+  const float h = MeasureHtmlTextHeight(nullptr, AText, AStyles, 10000, AFontSize, AFamily);
+  cache.Heights.insert(std::move(key), h);
+  return h;
+}
+
 } // namespace
 
 THtmlEmojiImageDrawer SetHtmlEmojiImageDrawer(THtmlEmojiImageDrawer ADrawer)
@@ -194,8 +305,8 @@ TRectF TextTokenDrawRect(const THtmlTextLayoutToken &AToken)
   if (AToken.Kind != THtmlLayoutRunKind::mlrText || AToken.Text.isEmpty() || !(AToken.FontSize > 0) ||
       !(height > 0) || !IsPaintableRect(r))
     return r;
-  const float h = MeasureHtmlTextHeight(nullptr, AToken.Text, AToken.FontStyles, 10000, AToken.FontSize,
-                                        ResolveTextFontFamily(AToken.FontFamily, AToken.Text));
+  const float h = TokenDrawLineHeight(AToken.Text, AToken.FontStyles, AToken.FontSize,
+                                     TokenDrawResolveFamily(AToken.FontFamily, AToken.Text));
   if (h < height - 0.05f || h > height + 0.05f) {
     const float centre = (r.Top + r.Bottom) * 0.5f;
     r.Top = centre - h * 0.5f;
@@ -229,7 +340,7 @@ bool DrawEmojiAwareText(IHtmlCanvas *ACanvas, const TRectF &ARect, const QString
                         THtmlTextDirectionKind ADirection, TAlphaColor AColor, float ALetterSpacing,
                         const QString &AFontFamily, uint8_t AFontStyles, float AFontSize)
 {
-  if (!ACanvas)
+  if (!ACanvas || !TokenDrawMayHaveEmoji(AText))
     return false;
   const std::vector<TEmojiTextRun> runs = SplitEmojiTextRuns(AText);
   if (std::none_of(runs.begin(), runs.end(),
@@ -283,7 +394,7 @@ void DrawTextRun(IHtmlCanvas *ACanvas, const TRectF &ARect, const QString &AText
   if (!ACanvas)
     return;
   IHtmlCanvas &canvas = *ACanvas;
-  const QString family = ResolveTextFontFamily(AFontFamily, AText);
+  const QString family = TokenDrawResolveFamily(AFontFamily, AText);
   TokenDrawSetFont(canvas, AFontSize, AFontStyles, family);
   canvas.SetFillSolid(AColor);
   if (DrawEmojiAwareText(&canvas, ARect, AText, ADirection, AColor, ALetterSpacing, family, AFontStyles, AFontSize)) {
@@ -341,6 +452,7 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
 {
   if (!ACanvas || AToken.IsCollapsibleWhitespace || AToken.IsTabStop || AToken.Text.isEmpty())
     return;
+  const TTokenDrawFamilyScope familyScope;
   IHtmlCanvas &canvas = *ACanvas;
   const TRectF r = TextTokenDrawRect(AToken);
   if (!IsPaintableRect(r))
@@ -612,6 +724,7 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
 {
   if (!ACanvas)
     return;
+  const TTokenDrawFamilyScope familyScope;
   IHtmlCanvas &canvas = *ACanvas;
   for (const THtmlTextLayoutToken &token : ATokens) {
     if (AContext && !AContext->IsRectVisible(token.Rect))
@@ -642,7 +755,7 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
     if (token.IsCollapsibleWhitespace || token.Text.isEmpty())
       continue;
     canvas.SetFillSolid(token.FontColor);
-    TokenDrawSetFont(canvas, token.FontSize, token.FontStyles, ResolveTextFontFamily(token.FontFamily, token.Text));
+    TokenDrawSetFont(canvas, token.FontSize, token.FontStyles, TokenDrawResolveFamily(token.FontFamily, token.Text));
     DrawTextToken(&canvas, token);
   }
 }
