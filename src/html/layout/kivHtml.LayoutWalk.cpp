@@ -37,6 +37,7 @@
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
 
@@ -141,25 +142,6 @@ bool LayoutWalkIsPlainParagraphBox(const THtmlNode *ANode, const THtmlResolvedSt
   return !(S.HeightPx > 0) && !(S.MinHeightPx > 0) && !(S.PaddingLeft > 0) && !(S.PaddingTop > 0) &&
          !(S.PaddingRight > 0) && !(S.PaddingBottom > 0) && !(S.BorderWidth > 0) && (S.BackgroundColor >> 24) == 0 &&
          S.BackgroundImageUrl.isEmpty();
-}
-
-int HtmlLengthWithoutCommentsOf(const QString &AHtml)
-{
-  int len = 0;
-  int i = 0;
-  while (i < AHtml.size()) {
-    const int open = AHtml.indexOf(QLatin1String("<!--"), i);
-    if (open < 0) {
-      len += int(AHtml.size()) - i;
-      break;
-    }
-    len += open - i;
-    const int close = AHtml.indexOf(QLatin1String("-->"), open + 4);
-    if (close < 0)
-      break;
-    i = close + 3;
-  }
-  return len;
 }
 
 THtmlNode *LayoutWalkFindCssTableFallback(THtmlNode *ARoot)
@@ -500,7 +482,7 @@ private:
       return;
     }
     switch (S.Display) {
-      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml); return;
+      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml, promoted.NestedOversized); return;
       case THtmlDisplayKind::mdListItem: {
         BeginLayoutBlock(FState, THtmlLayoutBlockKind::mlbListItem, 1, S, n, K);
         LayoutWalkApplyTableBoxHints(n, P, FState);
@@ -565,7 +547,8 @@ private:
   }
 
   void VisitBlock(const TLayoutWalkEntry &E, THtmlNode *n, const std::shared_ptr<THtmlResolvedStyle> &sp,
-                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml)
+                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml,
+                  bool APromotedOversized)
   {
     const THtmlResolvedStyle &S = *sp;
     const THtmlResolvedStyle &P = *E.Style;
@@ -585,18 +568,35 @@ private:
       if (blank.match(SerializeHtmlWithSourceIds(n)).hasMatch())
         return;
     }
-    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rule's.
+    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rules'.
+    // A serializer that passed the container budget stopped early: only "too long" is known.
     QString nested = APromotedHtml;
+    bool nestedOversized = APromotedOversized;
     // 3. narrow centred wrapper
     if (LayoutWalkIsSectionTag(tag) && CountElementChildren(n) == 1 && !LayoutWalkHasDirectText(n) &&
         (S.MarginLeft > 0 || S.MarginRight > 0) && S.MarginLeft >= 0 && S.MarginLeft <= 160 && S.MarginRight >= 0 &&
         S.MarginRight <= 160) {
-      nested = SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth);
+      THtmlMarkupBudget budget;
+      nested = SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth, &budget);
+      nestedOversized = budget.Oversized;
       if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, true, n, FState))
         return;
     }
+    // 4. centred column wrapper: a wrapper with a background of its own carries it on the
+    // container block, so its markup starts with a neutral block instead
+    if (IsCenteredColumnWrapper(n, S, FState)) {
+      const bool plain = S.BackgroundImageUrl.isEmpty() && (S.BackgroundColor >> 24) == 0 &&
+                         n->Attr(u"background").isEmpty() && n->Attr(u"bgcolor").isEmpty();
+      THtmlMarkupBudget budget;
+      nested = plain ? SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth, &budget)
+                     : SerializeNeutralWrapperSubtree(n, S, FState, &budget);
+      nestedOversized = budget.Oversized;
+      if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, false, n, FState))
+        return;
+    }
     // 5. oversized wrapper split
-    if (!nested.isEmpty() && HtmlLengthWithoutCommentsOf(nested) > 24576 && LayoutWalkIsSectionTag(tag) &&
+    if ((nestedOversized || (!nested.isEmpty() && HtmlLengthWithoutComments(nested) > KLayoutNestedHtmlBudget)) &&
+        LayoutWalkIsSectionTag(tag) &&
         !LayoutWalkHasDirectText(n) && LayoutWalkHasDescendantTable(n) && (S.PaddingTop > 0 || S.PaddingBottom > 0) &&
         S.PaddingTop <= 200 && S.PaddingBottom <= 200 && !(S.PaddingLeft > 0) && !(S.PaddingRight > 0) &&
         (S.BackgroundColor >> 24) == 0 && S.BackgroundImageUrl.isEmpty() && !S.HasLinearGradient &&
