@@ -434,12 +434,10 @@ QString ImageAboveTableCellHtml(const THtmlNode *ACell, const THtmlResolvedStyle
   QString out;
   bool tableSeen = false;
   for (const THtmlNode *c : ACell->Children) {
-    if (!tableSeen) {
-      if (c->Kind == THtmlNodeKind::hnText && TemplateWrappersBlankText(c->Text))
-        continue;
-      if (TemplateWrappersIsTag(c, "br"))
-        continue;
-    }
+    if (c->Kind == THtmlNodeKind::hnText && TemplateWrappersBlankText(c->Text))
+      continue;
+    if (!tableSeen && TemplateWrappersIsTag(c, "br"))
+      continue;
     if (c->Kind != THtmlNodeKind::hnElement && c->Kind != THtmlNodeKind::hnText)
       continue;
     if (TemplateWrappersIsTag(c, "table"))

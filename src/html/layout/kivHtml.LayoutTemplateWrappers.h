@@ -64,8 +64,8 @@ QString StripFirstTableWidth(const QString &AMarkup);
 // the left columns in order, then a free cell, then the right columns from the outermost in;
 // empty for any other cell.
 QString AlignedColumnsHtml(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle, THtmlLayoutBuildState &AState);
-// The children of an image-above-table cell without the blank text and line breaks between the
-// image and the table, trimmed; empty for any other cell.
+// The children of an image-above-table cell without blank text and without the line breaks
+// between the image and the table, trimmed; empty for any other cell.
 QString ImageAboveTableCellHtml(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle,
                                 THtmlLayoutBuildState &AState);
 
