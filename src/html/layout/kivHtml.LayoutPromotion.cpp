@@ -120,22 +120,24 @@ bool PromotionOffer(const QString &AHtml, const THtmlResolvedStyle &AStyle, THtm
   return PromotionOffer(TPromotionMarkup{AHtml, false}, AStyle, K, ATrusted, ANode, AResult, AState);
 }
 
-// The node's subtree laid out with P as its parent style, within the container budget.
-TPromotionMarkup PromotionSerialize(const THtmlNode *ANode, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
+// The markup a box is promoted with (its children, or a table marked as a promoted source), laid
+// out with S, the box's own style, within the container budget. The container block carries the
+// box itself, so the nested layout does not meet the box again.
+TPromotionMarkup PromotionSerialize(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
 {
   THtmlMarkupBudget budget;
   TPromotionMarkup m;
-  m.Html = SerializeHtmlWithComputedStyles(ANode, P, AState.Stylesheet, AState.AvailableWidth, &budget);
+  m.Html = PromotedContainerHtml(ANode, S, AState, &budget);
   m.Oversized = budget.Oversized;
   return m;
 }
 
-TPromotionMarkup PromotionTableContainer(const THtmlNode *ANode, const THtmlResolvedStyle &P,
+TPromotionMarkup PromotionTableContainer(const THtmlNode *ANode, const THtmlResolvedStyle &S,
                                          THtmlLayoutBuildState &AState)
 {
   THtmlMarkupBudget budget;
   TPromotionMarkup m;
-  m.Html = SerializeTableContainer(ANode, P, AState, &budget);
+  m.Html = SerializeTableContainer(ANode, S, AState, &budget);
   m.Oversized = budget.Oversized;
   return m;
 }
@@ -272,22 +274,22 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   // 3. block quote with block content
   if (PromotionIsTag(E, "blockquote") && !HasStructuredContent(E, &AState) &&
       PromotionHasDescendant(E, {"p", "div", "blockquote", "center", "pre", "section", "article"}) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 4. block link of several text blocks
   if (isLink && S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock && !S.IsFlexContainer &&
-      CountTextBlockChildren(E, &AState) > 1 && PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+      CountTextBlockChildren(E, &AState) > 1 && PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 5. hero section
   if (PromotionIsSectionTag(E) && !S.IsFlexContainer && PromotionHasHeroMarker(E) && PromotionHasBackground(E, S) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
     return r;
   if (PromotionIsCell(E)) {
     // 6. cell with a hero child
     if (const THtmlNode *H = FindHeroChild(E, S, AState)) {
       THtmlResolvedStyle hs;
       ResolveHtmlNodeStyle(H, S, AState.Stylesheet, hs);
-      if (PromotionOffer(PromotionSerialize(E, P, AState), hs, K, false, H, r, AState))
+      if (PromotionOffer(PromotionSerialize(E, S, AState), hs, K, false, H, r, AState))
         return r;
     }
     const bool structured = HasStructuredContent(E, &AState);
@@ -299,14 +301,14 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
       for (const char *word : {"container", "columnwrapper", "columncontainer", "headercontainer", "bodycontainer",
                                "footercontainer"})
         column = column || cls.contains(QLatin1String(word));
-      if (column && PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      if (column && PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
         return r;
     }
     // 8. styled structured cell
     if (structured &&
         ((S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || !E->Attr(u"background").isEmpty() ||
          !E->Attr(u"bgcolor").isEmpty()) &&
-        PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+        PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
       return r;
   }
   // 9. flex container
@@ -339,7 +341,7 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   }
   // 10. styled structured link
   if (isLink && S.Display == THtmlDisplayKind::mdBlock && PromotionHasChrome(S) && HasStructuredContent(E, &AState) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
     return r;
   // 11. inline-block row
   if (S.Display == THtmlDisplayKind::mdBlock &&
@@ -401,12 +403,12 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   // 13. wrapper table container
   if (templateWrapper && IsTableWrapperContainer(E, S, AState)) {
     const THtmlResolvedStyle V = singleCell ? MergeWrapperBoxIntoStyle(S, cellStyle) : S;
-    if (PromotionOffer(PromotionTableContainer(E, P, AState), V, K, false, E, r, AState))
+    if (PromotionOffer(PromotionTableContainer(E, S, AState), V, K, false, E, r, AState))
       return r;
   }
   // 14. centred section wrapper
   if (templateWrapper && IsCenteredSectionWrapper(E, S)) {
-    TPromotionMarkup markup = PromotionTableContainer(E, P, AState);
+    TPromotionMarkup markup = PromotionTableContainer(E, S, AState);
     THtmlResolvedStyle V = S;
     if (singleCell) {
       V = MergeWrapperBoxIntoStyle(S, cellStyle);

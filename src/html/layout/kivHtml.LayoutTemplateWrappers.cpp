@@ -13,6 +13,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutCellTests.h"
+#include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
@@ -303,14 +304,14 @@ QString SerializeNeutralWrapperSubtree(const THtmlNode *E, const THtmlResolvedSt
   return out;
 }
 
-QString SerializeTableContainer(const THtmlNode *E, const THtmlResolvedStyle &AParentStyle, THtmlLayoutBuildState &AState,
+QString SerializeTableContainer(const THtmlNode *E, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState,
                                 THtmlMarkupBudget *ABudget)
 {
   if (!E || E->Kind != THtmlNodeKind::hnElement)
     return QString();
   if (!TemplateWrappersIsTag(E, "table") && CountDescendantTag(E, u"table", 1, &AState) == 0)
     return QString();
-  return SerializeHtmlWithComputedStyles(E, AParentStyle, AState.Stylesheet, AState.AvailableWidth, ABudget);
+  return PromotedContainerHtml(E, AStyle, AState, ABudget);
 }
 
 QString StripFirstTableWidth(const QString &AMarkup)

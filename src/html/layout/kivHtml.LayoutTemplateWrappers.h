@@ -53,9 +53,10 @@ bool FindFullSizeWrapperContent(const THtmlNode *AElement, const THtmlResolvedSt
 // element's own style.
 QString SerializeNeutralWrapperSubtree(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle,
                                        THtmlLayoutBuildState &AState, THtmlMarkupBudget *ABudget = nullptr);
-// The markup of a container that holds tables (the element with its subtree, laid out with the
-// parent style AParentStyle); empty when no table is below it.
-QString SerializeTableContainer(const THtmlNode *AElement, const THtmlResolvedStyle &AParentStyle,
+// The markup of a container that holds tables, as promoted containers are written (a table
+// marked as a promoted source, else the children; laid out with AStyle, the element's own style);
+// empty when no table is below it.
+QString SerializeTableContainer(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle,
                                 THtmlLayoutBuildState &AState, THtmlMarkupBudget *ABudget = nullptr);
 // The markup without the width attribute of its first table tag.
 QString StripFirstTableWidth(const QString &AMarkup);

@@ -577,7 +577,7 @@ private:
         (S.MarginLeft > 0 || S.MarginRight > 0) && S.MarginLeft >= 0 && S.MarginLeft <= 160 && S.MarginRight >= 0 &&
         S.MarginRight <= 160) {
       THtmlMarkupBudget budget;
-      nested = SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth, &budget);
+      nested = PromotedContainerHtml(n, S, FState, &budget);
       nestedOversized = budget.Oversized;
       if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, true, n, FState))
         return;
@@ -588,8 +588,7 @@ private:
       const bool plain = S.BackgroundImageUrl.isEmpty() && (S.BackgroundColor >> 24) == 0 &&
                          n->Attr(u"background").isEmpty() && n->Attr(u"bgcolor").isEmpty();
       THtmlMarkupBudget budget;
-      nested = plain ? SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth, &budget)
-                     : SerializeNeutralWrapperSubtree(n, S, FState, &budget);
+      nested = plain ? PromotedContainerHtml(n, S, FState, &budget) : SerializeNeutralWrapperSubtree(n, S, FState, &budget);
       nestedOversized = budget.Oversized;
       if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, false, n, FState))
         return;

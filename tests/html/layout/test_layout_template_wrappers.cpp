@@ -236,9 +236,18 @@ TEST(LayoutTemplateWrappers, NeutralWrapperAndTableContainerMarkup)
   EXPECT_TRUE(neutral.contains(QStringLiteral("Inside</td></tr></tbody></table></div>")));
   EXPECT_TRUE(neutral.endsWith(QStringLiteral("</div>")));
 
-  const QString container = SerializeTableContainer(d.E(), d.Doc.StyleOf(d.E()->Parent), d.State);
-  EXPECT_TRUE(container.startsWith(QStringLiteral("<div id=\"e\" class=\"col\"")));
-  EXPECT_TRUE(container.contains(QStringLiteral("<table>")));
+  // A block holding tables gives its children: the container block carries the block itself.
+  const QString container = SerializeTableContainer(d.E(), d.Style(), d.State);
+  EXPECT_TRUE(container.startsWith(QStringLiteral("<table><tbody><tr><td>"))) << qPrintable(container);
+  EXPECT_FALSE(container.contains(QStringLiteral("class=\"col\"")));
+  // A table gives itself marked as a promoted source, as wide as its container block.
+  kivLayoutTest::TStateDoc table(QStringLiteral(
+      "<table id='e' width='600' style='width:600px;color:#111111'><tr><td><table><tr><td>x</td></tr></table></td></tr>"
+      "</table>"));
+  const QString marked = SerializeTableContainer(table.E(), table.Style(), table.State);
+  EXPECT_TRUE(marked.startsWith(QStringLiteral(
+      "<table data-htmlviewer-promoted-container-source=\"1\" id=\"e\" width=\"100%\" style=\"color:#111111\">")))
+      << qPrintable(marked);
   kivLayoutTest::TStateDoc noTable(QStringLiteral("<div id='e'><p>x</p></div>"));
   EXPECT_TRUE(SerializeTableContainer(noTable.E(), noTable.Doc.Base, noTable.State).isEmpty());
 }
@@ -367,7 +376,8 @@ TEST(LayoutTemplateWrappers, CentredColumnWrapperBecomesContainer)
   const THtmlLayoutBlocks plain = TemplateWrappersWalk(
       QStringLiteral("<body><div style='max-width:600px;margin:0 auto'>%1</div></body>").arg(table));
   ASSERT_EQ(TemplateWrappersKinds(plain), QStringLiteral("BOX")) << qPrintable(TemplateWrappersKinds(plain));
-  EXPECT_TRUE(plain[0].NestedHtml.startsWith(QStringLiteral("<div style=\"max-width:600px;margin:0 auto\">")));
+  // The block carries the wrapper; its markup is the wrapper's content.
+  EXPECT_TRUE(plain[0].NestedHtml.startsWith(QStringLiteral("<table><tbody><tr><td><h2>"))) << qPrintable(plain[0].NestedHtml);
   EXPECT_FLOAT_EQ(plain[0].MaxWidthPx, 600.0f);
   EXPECT_TRUE(plain[0].MarginLeftAuto && plain[0].MarginRightAuto);
 
@@ -428,7 +438,7 @@ TEST(LayoutTemplateWrappers, TemplateSectionsAreOffered)
       "style='background-color:#ffffff;padding:10px'><h2>News</h2><p>First paragraph of the news</p>"
       "<p>Second paragraph</p></div></td></tr></table></body>"));
   ASSERT_EQ(TemplateWrappersKinds(content), QStringLiteral("BOX")) << qPrintable(TemplateWrappersKinds(content));
-  EXPECT_TRUE(content[0].NestedHtml.startsWith(QStringLiteral("<div class=\"stylingblock-content-wrapper\"")));
+  EXPECT_TRUE(content[0].NestedHtml.startsWith(QStringLiteral("<h2>"))) << qPrintable(content[0].NestedHtml);
   EXPECT_EQ(content[0].BackgroundColor, TAlphaColor(0xFFFFFFFFu));
 
   // 13: a builder wrapper whose cell holds only tables is offered as a table container with the
@@ -440,7 +450,9 @@ TEST(LayoutTemplateWrappers, TemplateSectionsAreOffered)
       "<table width='100%'><tr><td><p>More text here</p></td></tr></table></td></tr></table></body>"));
   ASSERT_EQ(TemplateWrappersKinds(tables), QStringLiteral("BOX")) << qPrintable(TemplateWrappersKinds(tables));
   EXPECT_EQ(tables[0].BackgroundColor, TAlphaColor(0xFFFAFAFAu));
-  EXPECT_TRUE(tables[0].NestedHtml.startsWith(QStringLiteral("<table class=\"wrapper\" align=\"center\" width=\"600\"")));
+  EXPECT_TRUE(tables[0].NestedHtml.startsWith(QStringLiteral(
+      "<table data-htmlviewer-promoted-container-source=\"1\" class=\"wrapper\" align=\"center\" width=\"100%\"")))
+      << qPrintable(tables[0].NestedHtml.left(120));
 
   // 14: the same wrapper with a heading beside the tables is a centred section: the width moves
   // to the block (border-box) and leaves the markup's first table tag.
@@ -451,7 +463,8 @@ TEST(LayoutTemplateWrappers, TemplateSectionsAreOffered)
   ASSERT_EQ(TemplateWrappersKinds(centred), QStringLiteral("BOX")) << qPrintable(TemplateWrappersKinds(centred));
   EXPECT_FLOAT_EQ(centred[0].WidthPx, 600.0f);
   EXPECT_EQ(centred[0].BoxSizingKind, THtmlBoxSizingKind::mbxBorderBox);
-  EXPECT_TRUE(centred[0].NestedHtml.startsWith(QStringLiteral("<table class=\"wrapper\" align=\"center\" style=")))
+  EXPECT_TRUE(centred[0].NestedHtml.startsWith(
+      QStringLiteral("<table data-htmlviewer-promoted-container-source=\"1\" class=\"wrapper\" align=\"center\" style=")))
       << qPrintable(centred[0].NestedHtml.left(100));
 }
 
@@ -493,4 +506,28 @@ TEST(LayoutTemplateWrappers, CellBuilderUsesTheWrapperMarkup)
   ASSERT_EQ(image[0].CellItems.size(), 1);
   EXPECT_TRUE(image[0].CellItems[0].NestedHtml.startsWith(QStringLiteral("<img"))) << qPrintable(image[0].CellItems[0].NestedHtml);
   EXPECT_TRUE(image[0].CellItems[0].NestedHtml.endsWith(QStringLiteral("</table>")));
+}
+
+// A container's markup laid out again (as the viewer does, inside a style-scope wrapper) does
+// not give the same container again: the box stays with the block, its markup is its content.
+TEST(LayoutTemplateWrappers, NestedLayoutDoesNotMeetItsBoxAgain)
+{
+  const char *docs[] = {
+      "<body><div class='hero' style=\"background-image:url('https://x.test/h.jpg')\"><h1>Big</h1><p>Sale</p></div></body>",
+      "<body><div style='max-width:600px;margin:0 auto'><table><tr><td><h2>Offer</h2><p>Text</p></td></tr></table></div>"
+      "</body>",
+      "<body><table class='wrapper' align='center' width='600' style='width:600px'><tr><td style='background:#fafafa'>"
+      "<table width='100%'><tr><td><h1>Welcome</h1></td></tr></table><table width='100%'><tr><td><p>More</p></td></tr>"
+      "</table></td></tr></table></body>",
+  };
+  for (const char *doc : docs) {
+    const THtmlLayoutBlocks blocks = TemplateWrappersWalk(QString::fromUtf8(doc));
+    ASSERT_EQ(TemplateWrappersKinds(blocks), QStringLiteral("BOX")) << doc;
+    const QString nested = blocks[0].NestedHtml;
+    const THtmlLayoutBlocks inner = TemplateWrappersWalk(
+        QStringLiteral("<body><div data-htmlviewer-inherit=\"1\">%1</div></body>").arg(nested));
+    ASSERT_FALSE(inner.isEmpty()) << doc;
+    for (const THtmlLayoutBlock &b : inner)
+      EXPECT_NE(b.NestedHtml, nested) << doc;
+  }
 }
