@@ -98,6 +98,8 @@ QString GoldenCell(const THtmlLayoutCell &C)
     out += QStringLiteral(" html");
   else if (!C.Runs.isEmpty())
     out += QStringLiteral(" runs ") + GoldenRuns(C.Runs);
+  else if (!C.Text.trimmed().isEmpty())
+    out += QStringLiteral(" text \"") + GoldenText(C.Text) + QLatin1Char('"');
   else if (!C.ImageUrl.isEmpty())
     out += QStringLiteral(" img ") + QFileInfo(C.ImageUrl).fileName();
   else
@@ -108,8 +110,9 @@ QString GoldenCell(const THtmlLayoutCell &C)
 }
 
 // Nested markup (a container's, a cell's content markup) is laid out again as its own document,
-// as the viewer does, and dumped below its block, indented; at most three levels deep.
-constexpr int KGoldenMaxNesting = 3;
+// as the viewer does, and dumped below its block (a cell's below the cell), indented; at most
+// four levels deep.
+constexpr int KGoldenMaxNesting = 4;
 
 void GoldenDumpInto(QStringList &ALines, const THtmlLayoutBlocks &ABlocks, float AWidth, int ALevel);
 
@@ -175,7 +178,7 @@ void GoldenDumpInto(QStringList &ALines, const THtmlLayoutBlocks &ABlocks, float
         for (const THtmlLayoutCell &c : b.CellItems) {
           ALines << indent + QStringLiteral("  [") + GoldenCell(c) + QLatin1Char(']');
           if (!c.IsSpanContinuation)
-            GoldenNested(ALines, c.ContentHtml, cellWidth * float(std::max(1, int(c.ColSpan))), ALevel);
+            GoldenNested(ALines, c.ContentHtml, cellWidth * float(std::max(1, int(c.ColSpan))), ALevel + 1);
         }
         break;
       }
