@@ -197,8 +197,9 @@ TEST(LayoutTemplateWrappers, FullSizeWrapperContent)
     const THtmlNode *content = nullptr;
     THtmlResolvedStyle style;
     EXPECT_EQ(FindFullSizeWrapperContent(d.E(), d.Style(), content, style, d.State), c.Expected) << c.Html;
-    if (c.Expected)
+    if (c.Expected) {
       EXPECT_EQ(content, d.Doc.Find(QStringLiteral("td"))) << c.Html;
+    }
   }
 }
 

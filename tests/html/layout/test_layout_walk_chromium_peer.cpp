@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <memory>
@@ -157,8 +158,9 @@ TEST(LayoutWalkChromiumPeer, BlocksAndCellsMatchChromium)
       }
       EXPECT_EQ(next, sourceCells.size()) << "row " << row;
     }
-    if (d == 2)
+    if (d == 2) {
       EXPECT_EQ(checkedCells, 15);  // every cell of the table
+    }
   }
 }
 
