@@ -4,6 +4,7 @@
 // document order, with the continuation below them.
 #include "html/layout/kivHtml.LayoutWalk.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 
@@ -67,6 +68,11 @@ struct TLayoutWalkEntry {
   float Amount = 0;
   THtmlLayoutSectionKind Section = THtmlLayoutSectionKind();
   std::shared_ptr<THtmlNode> Tree;
+};
+
+struct TLayoutWalkTableEnds {
+  const THtmlNode *First = nullptr;
+  const THtmlNode *Last = nullptr;
 };
 
 // CSS-table fallback trees nested deeper than this take the path of "no marked table".
@@ -274,14 +280,27 @@ public:
 private:
   THtmlLayoutBuildState &FState;
   std::vector<TLayoutWalkEntry> FStack;
+  // The first and last row of each table met, found once per table: looking them up for every
+  // row would cost a table of n rows n squared.
+  QHash<const THtmlNode *, TLayoutWalkTableEnds> FTableEnds;
 
-  // A freed node's address may be reused by a later node, which must not inherit its spans.
+  const TLayoutWalkTableEnds &TableEnds(const THtmlNode *ATable)
+  {
+    auto it = FTableEnds.find(ATable);
+    if (it == FTableEnds.end())
+      it = FTableEnds.insert(ATable, TLayoutWalkTableEnds{FindTableRow(ATable, true), FindTableRow(ATable, false)});
+    return it.value();
+  }
+
+  // A freed node's address may be reused by a later node, which must not inherit its spans or
+  // its table's rows.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
-    if (!ATree || FState.PendingRowSpans.empty())
+    if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty()))
       return;
     ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {
       FState.PendingRowSpans.erase(ANode);
+      FTableEnds.remove(ANode);
       return true;
     });
   }
@@ -764,9 +783,10 @@ private:
     b.TablePaddingTop = TS.PaddingTop;
     b.TablePaddingRight = TS.PaddingRight;
     b.TablePaddingBottom = TS.PaddingBottom;
-    if (FindTableRow(T, true) == n)
+    const TLayoutWalkTableEnds &ends = TableEnds(T);
+    if (ends.First == n)
       b.MarginTop += TS.MarginTop;
-    if (FindTableRow(T, false) == n)
+    if (ends.Last == n)
       b.MarginBottom += TS.MarginBottom;
     b.TableBackgroundColor = TS.BackgroundColor;
     b.TableBorderRadius = TS.BorderRadius;
