@@ -392,14 +392,13 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
         PromotionOffer(PromotionSerialize(Y, V, AState), V, K, false, Y, r, AState))
       return r;
   }
-  const bool isTable = PromotionIsTag(E, "table");
+  const bool templateWrapper = IsTemplateSectionWrapper(E);
   const THtmlNode *singleCell = nullptr;
   THtmlResolvedStyle cellStyle;
-  if (isTable && FindSingleTableCell(E, singleCell) && singleCell)
+  if (templateWrapper && PromotionIsTag(E, "table") && FindSingleTableCell(E, singleCell) && singleCell)
     ResolveHtmlNodeStyle(singleCell, S, AState.Stylesheet, cellStyle);
   else
     singleCell = nullptr;
-  const bool templateWrapper = IsTemplateSectionWrapper(E);
   // 13. wrapper table container
   if (templateWrapper && IsTableWrapperContainer(E, S, AState)) {
     const THtmlResolvedStyle V = singleCell ? MergeWrapperBoxIntoStyle(S, cellStyle) : S;

@@ -82,12 +82,15 @@ float TemplateWrappersPixelWidthAttribute(const THtmlNode *ANode)
 }
 
 // The visible element children (style and script skipped, hidden ones too) with their styles;
-// false when a non-blank text child stands between them.
+// false when a non-blank text child stands between them. With AEnough the search stops once that
+// many are found (the caller only needs to know there are more than it wants).
 bool TemplateWrappersVisibleChildren(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle,
                                      THtmlLayoutBuildState &AState, std::vector<const THtmlNode *> &AChildren,
-                                     std::vector<THtmlResolvedStyle> *AStyles = nullptr)
+                                     std::vector<THtmlResolvedStyle> *AStyles = nullptr, size_t AEnough = 0)
 {
   for (const THtmlNode *c : ANode->Children) {
+    if (AEnough > 0 && AChildren.size() >= AEnough)
+      return true;
     if (c->Kind == THtmlNodeKind::hnText) {
       if (!TemplateWrappersBlankText(c->Text))
         return false;
@@ -233,7 +236,7 @@ bool FindWrapperContent(const THtmlNode *E, const THtmlResolvedStyle &S, const T
       break;
     std::vector<const THtmlNode *> children;
     std::vector<THtmlResolvedStyle> styles;
-    if (!TemplateWrappersVisibleChildren(cur, style, AState, children, &styles) || children.size() != 1)
+    if (!TemplateWrappersVisibleChildren(cur, style, AState, children, &styles, 2) || children.size() != 1)
       break;
     const THtmlNode *c = children.front();
     if (!(TemplateWrappersIsTag(c, "table") || TemplateWrappersIsSectionTag(c)))
