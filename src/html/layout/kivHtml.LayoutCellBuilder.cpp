@@ -25,6 +25,7 @@
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
+#include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutText.h"
 
 namespace kivHtml {
@@ -395,8 +396,10 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   const int nestedImages = CellBuilderCountMatches(nested, imageTagRe);
   const bool imageAboveTable = IsImageAboveTableCell(ACell);
   if (imageAboveTable)
-    nested = nested.trimmed();
-  QString aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, AState.AvailableWidth, MailComponentLogEnabled());
+    nested = ImageAboveTableCellHtml(ACell, CS, AState);
+  QString aligned = AlignedColumnsHtml(ACell, CS, AState);
+  if (CellBuilderBlank(aligned))
+    aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, AState.AvailableWidth, MailComponentLogEnabled());
   QString percentPair = CellBuilderPercentPairTableHtml(ACell, CS, AState);
   QString content;
   bool suppressImage = false;

@@ -526,11 +526,42 @@ bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
   return answer;
 }
 
-QString PromotedContainerHtml(const THtmlNode *E, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
+namespace {
+QString PromotedContainerMarkTable(QString h, const THtmlResolvedStyle &P);
+} // namespace
+
+QString PromotedContainerHtml(const THtmlNode *E, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState,
+                              THtmlMarkupBudget *ABudget)
 {
   if (!ContainersIsElement(E) || (!SameTextAscii(E->TagName, u"table") && !HasTableStructureChild(E)))
-    return SerializeChildrenWithAnchorRepair(E, P, AState.Stylesheet);
-  QString h = TrimAscii(SerializeHtmlWithComputedStyles(E, P, AState.Stylesheet, AState.AvailableWidth));
+    return SerializeChildrenWithAnchorRepair(E, P, AState.Stylesheet, ABudget);
+  // The opening tag is edited below and may shrink by up to its own length: the serializer's
+  // limit leaves that room, the finished text is measured exactly.
+  THtmlMarkupBudget raw;
+  if (ABudget) {
+    raw.Limit = ABudget->Limit + int(HtmlOpenTagMarkup(E).size()) + 64;
+    raw.Trimmed = true;
+  }
+  QString h = TrimAscii(SerializeHtmlWithComputedStyles(E, P, AState.Stylesheet, AState.AvailableWidth,
+                                                        ABudget ? &raw : nullptr));
+  if (ABudget && raw.Oversized) {
+    ABudget->Oversized = true;
+    return QString();
+  }
+  h = PromotedContainerMarkTable(h, P);
+  if (ABudget && HtmlLengthWithoutComments(h) > ABudget->Limit) {
+    ABudget->Oversized = true;
+    return QString();
+  }
+  return h;
+}
+
+namespace {
+
+// A promoted table's markup marked as a promoted source, as wide as the block that carries the
+// box's width.
+QString PromotedContainerMarkTable(QString h, const THtmlResolvedStyle &P)
+{
   if (!h.startsWith(QLatin1String("<table")))
     return h;
   h.insert(6, QStringLiteral(" data-htmlviewer-promoted-container-source=\"1\""));
@@ -546,6 +577,8 @@ QString PromotedContainerHtml(const THtmlNode *E, const THtmlResolvedStyle &P, T
     open.insert(6, QStringLiteral(" width=\"100%\""));
   return open + rest;
 }
+
+} // namespace
 
 bool TryAppendContainerBlock(const THtmlResolvedStyle &R, THtmlLayoutSectionKind K, const QString &H, bool F,
                              const THtmlNode *E, THtmlLayoutBuildState &AState)

@@ -16,11 +16,16 @@
 namespace kivHtml {
 
 class THtmlNode;
+struct THtmlMarkupBudget;
 
 bool IsStyledContainerCandidate(const THtmlNode *AElement);
 bool TryAppendContainerBlock(const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind ASectionKind, const QString &AHtml,
                              bool AForce, const THtmlNode *AElement, THtmlLayoutBuildState &AState);
-QString PromotedContainerHtml(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState);
+// The markup a promoted box is laid out from: its children, or for a table the table itself
+// marked as a promoted source (the nested layout then walks its cell's content). With a budget
+// the text is not built past the container limit: empty with the budget oversized instead.
+QString PromotedContainerHtml(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState,
+                              THtmlMarkupBudget *ABudget = nullptr);
 
 bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
 bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState = nullptr);

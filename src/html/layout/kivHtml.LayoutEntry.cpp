@@ -216,6 +216,12 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
   const THtmlResolvedStyle &b = ABodyStyle;
   const float w = LayoutEntryFinite(AWidth);
   const float bw = LayoutEntryMax0(b.BorderWidth);
+  // Percentage paddings of the body refer to the viewport's width; left out they would put the
+  // content at the body's edge.
+  const float padLeft = LayoutEntryMax0(b.PaddingLeft) + LayoutEntryMax0(b.PaddingLeftPercent) * w / 100.0f;
+  const float padTop = LayoutEntryMax0(b.PaddingTop) + LayoutEntryMax0(b.PaddingTopPercent) * w / 100.0f;
+  const float padRight = LayoutEntryMax0(b.PaddingRight) + LayoutEntryMax0(b.PaddingRightPercent) * w / 100.0f;
+  const float padBottom = LayoutEntryMax0(b.PaddingBottom) + LayoutEntryMax0(b.PaddingBottomPercent) * w / 100.0f;
   float used = LayoutEntryMax0(w - LayoutEntryMax0(b.MarginLeft) - LayoutEntryMax0(b.MarginRight));
   if (b.WidthPercent > 0)
     used = b.WidthPercent / 100.0f * w;
@@ -231,7 +237,7 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
     used = std::max(used, b.MinWidthPx);
   const float outer = b.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox
                           ? used
-                          : LayoutEntryMax0(b.PaddingLeft) + used + LayoutEntryMax0(b.PaddingRight) + 2 * bw;
+                          : padLeft + used + padRight + 2 * bw;
   float leftExtra = 0, rightExtra = 0;
   if (b.MarginLeftAuto && b.MarginRightAuto) {
     leftExtra = rightExtra = LayoutEntryMax0((w - outer) * 0.5f);
@@ -240,8 +246,8 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
   } else if (b.MarginRightAuto) {
     rightExtra = LayoutEntryMax0(w - outer - LayoutEntryMax0(b.MarginLeft));
   }
-  const float leftInset = LayoutEntryMax0(b.MarginLeft) + leftExtra + LayoutEntryMax0(b.PaddingLeft) + bw;
-  const float rightInset = LayoutEntryMax0(b.MarginRight) + rightExtra + LayoutEntryMax0(b.PaddingRight) + bw;
+  const float leftInset = LayoutEntryMax0(b.MarginLeft) + leftExtra + padLeft + bw;
+  const float rightInset = LayoutEntryMax0(b.MarginRight) + rightExtra + padRight + bw;
 
   TLayoutEntryPathSet seen;
   seen.Reserve(ABlocks.size());
@@ -253,8 +259,8 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
       blk.MarginRight += rightInset;
     }
     if (i == 0) {
-      if (b.PaddingTop > 0 || b.BorderWidth > 0)
-        blk.MarginTop = LayoutEntryMax0(b.MarginTop) + blk.MarginTop + LayoutEntryMax0(b.PaddingTop);
+      if (padTop > 0 || b.BorderWidth > 0)
+        blk.MarginTop = LayoutEntryMax0(b.MarginTop) + blk.MarginTop + padTop;
       else if (!ADoctypeHtml && blk.Kind == THtmlLayoutBlockKind::mlbParagraph && blk.FontSize > 0 &&
                std::fabs(blk.MarginTop - blk.FontSize) < 0.1f)
         blk.MarginTop = LayoutEntryMax0(b.MarginTop);
@@ -262,7 +268,7 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
         blk.MarginTop = std::max(LayoutEntryMax0(b.MarginTop), LayoutEntryMax0(blk.MarginTop));
     }
     if (i == last)
-      blk.MarginBottom = LayoutEntryMax0(b.MarginBottom) + blk.MarginBottom + LayoutEntryMax0(b.PaddingBottom);
+      blk.MarginBottom = LayoutEntryMax0(b.MarginBottom) + blk.MarginBottom + padBottom;
     if (!blk.SourceNodePath.isEmpty())
       seen.Add(blk.SourceNodePath);
   }

@@ -19,6 +19,10 @@
 #include "html/layout/kivHtml.LayoutRuns.h"
 #include "html/layout/kivHtml.LayoutSections.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutStyleProbes.h"
+#include "html/layout/kivHtml.LayoutTableBoxes.h"
+#include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
 
 namespace kivHtml {
@@ -85,21 +89,77 @@ QString PromotionBlankText(QString AText)
   return AText.trimmed();
 }
 
-bool PromotionOffer(const QString &AHtml, const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind K, bool ATrusted,
-                    const THtmlNode *ANode, THtmlPromotionResult &AResult, THtmlLayoutBuildState &AState)
+// A budgeted markup of the cascade: the text, or empty with the oversized flag.
+struct TPromotionMarkup {
+  QString Html;
+  bool Oversized = false;
+};
+
+bool PromotionOffer(const TPromotionMarkup &AMarkup, const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind K,
+                    bool ATrusted, const THtmlNode *ANode, THtmlPromotionResult &AResult, THtmlLayoutBuildState &AState)
 {
-  if (AHtml.isEmpty())
+  if (AMarkup.Oversized) {
+    // Too long for a container: the offer would be rejected, only its length matters.
+    AResult.NestedHtml.clear();
+    AResult.NestedOversized = true;
     return false;
-  AResult.NestedHtml = AHtml;
-  if (!TryAppendContainerBlock(AStyle, K, AHtml, ATrusted, ANode, AState))
+  }
+  if (AMarkup.Html.isEmpty())
+    return false;
+  AResult.NestedHtml = AMarkup.Html;
+  AResult.NestedOversized = false;
+  if (!TryAppendContainerBlock(AStyle, K, AMarkup.Html, ATrusted, ANode, AState))
     return false;
   AResult.Handled = true;
   return true;
 }
 
-QString PromotionSerialize(const THtmlNode *ANode, const THtmlResolvedStyle &P, THtmlLayoutBuildState &AState)
+bool PromotionOffer(const QString &AHtml, const THtmlResolvedStyle &AStyle, THtmlLayoutSectionKind K, bool ATrusted,
+                    const THtmlNode *ANode, THtmlPromotionResult &AResult, THtmlLayoutBuildState &AState)
 {
-  return SerializeHtmlWithComputedStyles(ANode, P, AState.Stylesheet, AState.AvailableWidth);
+  return PromotionOffer(TPromotionMarkup{AHtml, false}, AStyle, K, ATrusted, ANode, AResult, AState);
+}
+
+// The markup a box is promoted with (its children, or a table marked as a promoted source), laid
+// out with S, the box's own style, within the container budget. The container block carries the
+// box itself, so the nested layout does not meet the box again.
+TPromotionMarkup PromotionSerialize(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  THtmlMarkupBudget budget;
+  TPromotionMarkup m;
+  m.Html = PromotedContainerHtml(ANode, S, AState, &budget);
+  m.Oversized = budget.Oversized;
+  return m;
+}
+
+TPromotionMarkup PromotionTableContainer(const THtmlNode *ANode, const THtmlResolvedStyle &S,
+                                         THtmlLayoutBuildState &AState)
+{
+  THtmlMarkupBudget budget;
+  TPromotionMarkup m;
+  m.Html = SerializeTableContainer(ANode, S, AState, &budget);
+  m.Oversized = budget.Oversized;
+  return m;
+}
+
+void PromotionApplyAlignment(THtmlTextAlign AAlign, THtmlResolvedStyle &B)
+{
+  if (AAlign == THtmlTextAlign::mtaCenter) {
+    B.MarginLeftAuto = B.MarginRightAuto = true;
+  } else if (AAlign == THtmlTextAlign::mtaRight) {
+    B.MarginLeftAuto = true;
+    B.MarginRightAuto = false;
+  }
+}
+
+// A width declaration in a style attribute other than "auto".
+bool PromotionStyleDeclaresWidth(const THtmlNode *ANode)
+{
+  QString value;
+  const QString style = ANode->Attr(u"style");
+  if (style.isEmpty() || !MatchStyleDeclaration(style, QStringLiteral("width"), value))
+    return false;
+  return value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0;
 }
 
 } // namespace
@@ -214,22 +274,22 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   // 3. block quote with block content
   if (PromotionIsTag(E, "blockquote") && !HasStructuredContent(E, &AState) &&
       PromotionHasDescendant(E, {"p", "div", "blockquote", "center", "pre", "section", "article"}) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 4. block link of several text blocks
   if (isLink && S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock && !S.IsFlexContainer &&
-      CountTextBlockChildren(E, &AState) > 1 && PromotionOffer(PromotionSerialize(E, P, AState), S, K, true, E, r, AState))
+      CountTextBlockChildren(E, &AState) > 1 && PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 5. hero section
   if (PromotionIsSectionTag(E) && !S.IsFlexContainer && PromotionHasHeroMarker(E) && PromotionHasBackground(E, S) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
     return r;
   if (PromotionIsCell(E)) {
     // 6. cell with a hero child
     if (const THtmlNode *H = FindHeroChild(E, S, AState)) {
       THtmlResolvedStyle hs;
       ResolveHtmlNodeStyle(H, S, AState.Stylesheet, hs);
-      if (PromotionOffer(PromotionSerialize(E, P, AState), hs, K, false, H, r, AState))
+      if (PromotionOffer(PromotionSerialize(E, S, AState), hs, K, false, H, r, AState))
         return r;
     }
     const bool structured = HasStructuredContent(E, &AState);
@@ -241,14 +301,14 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
       for (const char *word : {"container", "columnwrapper", "columncontainer", "headercontainer", "bodycontainer",
                                "footercontainer"})
         column = column || cls.contains(QLatin1String(word));
-      if (column && PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      if (column && PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
         return r;
     }
     // 8. styled structured cell
     if (structured &&
         ((S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || !E->Attr(u"background").isEmpty() ||
          !E->Attr(u"bgcolor").isEmpty()) &&
-        PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+        PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
       return r;
   }
   // 9. flex container
@@ -281,15 +341,104 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   }
   // 10. styled structured link
   if (isLink && S.Display == THtmlDisplayKind::mdBlock && PromotionHasChrome(S) && HasStructuredContent(E, &AState) &&
-      PromotionOffer(PromotionSerialize(E, P, AState), S, K, false, E, r, AState))
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
     return r;
   // 11. inline-block row
   if (S.Display == THtmlDisplayKind::mdBlock &&
       PromotionOffer(BuildInlineBlockFallbackTable(E, S, AState.Stylesheet, AState.AvailableWidth, MailComponentLogEnabled()),
                      S, K, true, E, r, AState))
     return r;
-  // The wrapper rules (wrapper content and its button, wrapper tables, centred section wrappers,
-  // full-size wrappers) are not built yet: such elements take the display-specific handling.
+  // 12. wrapper with content
+  const THtmlNode *Y = nullptr;
+  THtmlResolvedStyle YS;
+  if (FindWrapperContent(E, S, Y, YS, AState)) {
+    THtmlResolvedStyle V = MergeWrapperBoxIntoStyle(S, YS);
+    const THtmlNode *parent = E->Parent;
+    if (parent && parent->Kind == THtmlNodeKind::hnElement &&
+        parent->Attr(u"data-htmlviewer-inherit") == QLatin1String("1") &&
+        (P.TextAlign == THtmlTextAlign::mtaCenter ||
+         parent->Attr(u"data-htmlviewer-box-align").compare(QLatin1String("center"), Qt::CaseInsensitive) == 0))
+      V.MarginLeftAuto = V.MarginRightAuto = true;
+    THtmlButtonInfo b;
+    if (IsSingleLinkContent(Y) && ExtractButton(E, P, b, AState) && !b.Label.isEmpty() && !b.Href.isEmpty()) {
+      bool inlineFlag = b.AutoWidth;
+      if (E->Attr(u"width").isEmpty() && E->Attr(u"class").isEmpty() && E->Attr(u"id").isEmpty() &&
+          !PromotionStyleDeclaresWidth(E) && (V.BorderRadius > 0 || V.HasShadow || V.BorderWidth > 0)) {
+        inlineFlag = true;
+        b.Style.WidthPx = 0;
+        b.Style.WidthPercent = 0;
+      }
+      const bool wasInlineBlock = b.Style.IsInlineBlock;
+      if (inlineFlag)
+        b.Style.IsInlineBlock = true;
+      if (!wasInlineBlock) {
+        b.Style.MarginLeftAuto = V.MarginLeftAuto;
+        b.Style.MarginRightAuto = V.MarginRightAuto;
+      } else if (YS.TextAlign == THtmlTextAlign::mtaCenter) {
+        b.Style.MarginLeftAuto = b.Style.MarginRightAuto = true;
+      }
+      PromotionApplyAlignment(ResolveCellAlignment(E, AState), b.Style);
+      if (AContext == THtmlBoxAlignContext::Center)
+        PromotionApplyAlignment(THtmlTextAlign::mtaCenter, b.Style);
+      else if (AContext == THtmlBoxAlignContext::Right)
+        PromotionApplyAlignment(THtmlTextAlign::mtaRight, b.Style);
+      AppendStyledBlock(THtmlLayoutBlockKind::mlbButton, b.Label, b.Href, AState, b.Style, THtmlLayoutSectionKind::mlsCta,
+                        E, 0, 0);
+      r.Handled = true;
+      return r;
+    }
+    // The content is laid out with V as its style: its own text style, the wrapper's box.
+    if (IsTemplateSectionWrapper(Y) && !IsSingleImageTable(E, &AState) &&
+        PromotionOffer(PromotionSerialize(Y, V, AState), V, K, false, Y, r, AState))
+      return r;
+  }
+  const bool templateWrapper = IsTemplateSectionWrapper(E);
+  const THtmlNode *singleCell = nullptr;
+  THtmlResolvedStyle cellStyle;
+  if (templateWrapper && PromotionIsTag(E, "table") && FindSingleTableCell(E, singleCell) && singleCell)
+    ResolveHtmlNodeStyle(singleCell, S, AState.Stylesheet, cellStyle);
+  else
+    singleCell = nullptr;
+  // 13. wrapper table container
+  if (templateWrapper && IsTableWrapperContainer(E, S, AState)) {
+    const THtmlResolvedStyle V = singleCell ? MergeWrapperBoxIntoStyle(S, cellStyle) : S;
+    if (PromotionOffer(PromotionTableContainer(E, S, AState), V, K, false, E, r, AState))
+      return r;
+  }
+  // 14. centred section wrapper
+  if (templateWrapper && IsCenteredSectionWrapper(E, S)) {
+    TPromotionMarkup markup = PromotionTableContainer(E, S, AState);
+    THtmlResolvedStyle V = S;
+    if (singleCell) {
+      V = MergeWrapperBoxIntoStyle(S, cellStyle);
+      bool taken = false;
+      if (S.WidthPx > 0) {
+        V.WidthPx = S.WidthPx;
+        V.WidthPercent = 0;
+        V.BoxSizingKind = THtmlBoxSizingKind::mbxBorderBox;
+        taken = true;
+      } else if (S.WidthPercent > 0) {
+        V.WidthPercent = S.WidthPercent;
+        V.WidthPx = 0;
+        V.BoxSizingKind = THtmlBoxSizingKind::mbxBorderBox;
+        taken = true;
+      }
+      if (taken && !markup.Html.isEmpty())
+        markup.Html = StripFirstTableWidth(markup.Html);
+    }
+    if (PromotionOffer(markup, V, K, false, E, r, AState))
+      return r;
+  }
+  // 15. full-size wrapper
+  const THtmlNode *full = nullptr;
+  THtmlResolvedStyle W;
+  if (FindFullSizeWrapperContent(E, S, full, W, AState)) {
+    r.Handled = true;
+    r.VisitNode = full;
+    r.VisitStyle = W;
+    r.VisitContext = AContext;
+    return r;
+  }
   return r;
 }
 

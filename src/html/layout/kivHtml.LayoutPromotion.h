@@ -25,8 +25,10 @@ struct THtmlPromotionResult {
   THtmlResolvedStyle VisitStyle;
   THtmlBoxAlignContext VisitContext = THtmlBoxAlignContext::None;
   // The nested HTML last built for the element (also of a rejected offer), for the walk's
-  // oversized-wrapper rule.
+  // oversized-wrapper rule. When the serializer passed the container budget it stopped early:
+  // NestedHtml is then empty and NestedOversized set.
   QString NestedHtml;
+  bool NestedOversized = false;
 };
 
 // Runs the cascade for AElement with its resolved style S, the parent style P, its section kind

@@ -118,12 +118,16 @@ struct TSourceIdsFrame {
   bool Close;
 };
 
-void SourceIdsComputedInto(QString &AOut, const THtmlNode *ARoot, const THtmlNode *ARootPrevious,
-                           const THtmlSharedResolvedStyle &AParentStyle, THtmlCssStylesheet *ASheet, float AWidth)
+// False when a budget was given and passed (the rest is not written).
+bool SourceIdsComputedInto(QString &AOut, const THtmlNode *ARoot, const THtmlNode *ARootPrevious,
+                           const THtmlSharedResolvedStyle &AParentStyle, THtmlCssStylesheet *ASheet, float AWidth,
+                           THtmlMarkupBudget *ABudget = nullptr)
 {
   std::vector<TSourceIdsFrame> stack;
   stack.push_back({ARoot, ARootPrevious, AParentStyle, AWidth, false});
   while (!stack.empty()) {
+    if (ABudget && ABudget->Advance(AOut))
+      return false;
     TSourceIdsFrame f = std::move(stack.back());
     stack.pop_back();
     const THtmlNode *n = f.Node;
@@ -176,6 +180,7 @@ void SourceIdsComputedInto(QString &AOut, const THtmlNode *ARoot, const THtmlNod
     for (int i = n->Children.Count() - 1; i >= 0; --i)
       stack.push_back({n->Children[i], SourceIdsPrevious(n, i), r, c, false});
   }
+  return !(ABudget && ABudget->Advance(AOut));
 }
 
 THtmlSharedResolvedStyle SourceIdsShare(const THtmlResolvedStyle &AStyle)
@@ -217,6 +222,72 @@ bool SourceIdsIsEmptyLink(const THtmlNode *ANode)
 }
 
 } // namespace
+
+int HtmlLengthWithoutComments(const QString &AHtml)
+{
+  int len = 0;
+  int i = 0;
+  while (i < AHtml.size()) {
+    const int open = int(AHtml.indexOf(QLatin1String("<!--"), i));
+    if (open < 0) {
+      len += int(AHtml.size()) - i;
+      break;
+    }
+    len += open - i;
+    const int close = int(AHtml.indexOf(QLatin1String("-->"), open + 4));
+    if (close < 0)
+      break;
+    i = close + 3;
+  }
+  return len;
+}
+
+bool THtmlMarkupBudget::Advance(const QString &AOut, bool AFinal)
+{
+  const int n = int(AOut.size());
+  const QStringView v(AOut);
+  while (Scanned < n) {
+    if (!InComment) {
+      if (v[Scanned] == QLatin1Char('<')) {
+        if (Scanned + 4 > n) {
+          if (!AFinal)
+            break;
+        } else if (v.mid(Scanned, 4) == QLatin1String("<!--")) {
+          Count += Pending;
+          Pending = 0;
+          Started = true;
+          InComment = true;
+          Scanned += 4;
+          continue;
+        }
+      }
+      if (Trimmed && v[Scanned].unicode() <= 0x20) {
+        if (Started)
+          ++Pending;
+      } else {
+        Count += Pending + 1;
+        Pending = 0;
+        Started = true;
+      }
+      ++Scanned;
+      continue;
+    }
+    if (v[Scanned] == QLatin1Char('-')) {
+      if (Scanned + 3 > n) {
+        if (!AFinal)
+          break;
+      } else if (v.mid(Scanned, 3) == QLatin1String("-->")) {
+        InComment = false;
+        Scanned += 3;
+        continue;
+      }
+    }
+    ++Scanned;
+  }
+  if (Count > Limit)
+    Oversized = true;
+  return Oversized;
+}
 
 bool IsLayoutVoidElement(const QString &ATagName)
 {
@@ -350,7 +421,8 @@ QString SerializeHtmlWithSourceIds(const THtmlNode *ANode)
 }
 
 QString SerializeHtmlWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth)
+                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth,
+                                        THtmlMarkupBudget *ABudget)
 {
   QString out;
   if (!ANode)
@@ -361,7 +433,9 @@ QString SerializeHtmlWithComputedStyles(const THtmlNode *ANode, const THtmlResol
     const int i = ANode->Parent->Children.IndexOf(ANode);
     previous = i > 0 ? ANode->Parent->Children[i - 1] : nullptr;
   }
-  SourceIdsComputedInto(out, ANode, previous, SourceIdsShare(AParentStyle), AStylesheet, AAvailableWidth);
+  if (!SourceIdsComputedInto(out, ANode, previous, SourceIdsShare(AParentStyle), AStylesheet, AAvailableWidth, ABudget) ||
+      (ABudget && ABudget->Advance(out, true)))
+    return QString();
   return out;
 }
 
@@ -379,8 +453,10 @@ QString SerializeHtmlChildrenWithComputedStyles(const THtmlNode *ANode, const TH
 }
 
 QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                          THtmlCssStylesheet *AStylesheet)
+                                          THtmlCssStylesheet *AStylesheet, THtmlMarkupBudget *ABudget)
 {
+  if (ABudget)
+    ABudget->Trimmed = true;
   QString out;
   if (!ANode)
     return out;
@@ -422,7 +498,8 @@ QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlRes
         const int k = nextContent(j + 1);
         const QString open = HtmlOpenTagMarkup(c);
         out += open;
-        SourceIdsComputedInto(out, d, SourceIdsPrevious(ANode, j), p, AStylesheet, 0);
+        if (!SourceIdsComputedInto(out, d, SourceIdsPrevious(ANode, j), p, AStylesheet, 0, ABudget))
+          return QString();
         out += HtmlCloseTagMarkup(c);
         if (k < count && SourceIdsIsEmptyLink(ANode->Children[k]) && !isHidden(k) &&
             SameTextAscii(HtmlOpenTagMarkup(ANode->Children[k]), open))
@@ -432,9 +509,12 @@ QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlRes
         continue;
       }
     }
-    SourceIdsComputedInto(out, c, SourceIdsPrevious(ANode, i), p, AStylesheet, 0);
+    if (!SourceIdsComputedInto(out, c, SourceIdsPrevious(ANode, i), p, AStylesheet, 0, ABudget))
+      return QString();
     ++i;
   }
+  if (ABudget && ABudget->Advance(out, true))
+    return QString();
   return TrimAscii(out);
 }
 

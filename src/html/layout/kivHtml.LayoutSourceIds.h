@@ -28,20 +28,47 @@ uint64_t GetLayoutSourceIdWithPrevious(const THtmlNode *ANode, const THtmlNode *
 // The marker comment for a text node; empty for other nodes and an id of 0.
 QString LayoutTextSourceIdMarker(const THtmlNode *ANode);
 
+// The length of markup once its comments are removed; an unclosed comment ends the count.
+int HtmlLengthWithoutComments(const QString &AHtml);
+
+// Nested HTML longer than this without comments is never laid out as a container; serializers
+// that build such offers stop there instead of writing the rest of a deep wrapper chain.
+inline constexpr int KLayoutNestedHtmlBudget = 24576;
+
+// A serializer's limit: counts the output's characters outside comments as it grows (each
+// character looked at once) and notes when the count passes Limit.
+struct THtmlMarkupBudget {
+  int Limit = KLayoutNestedHtmlBudget;
+  bool Oversized = false;
+  // The output is trimmed at both ends before use (characters up to U+0020 do not count there).
+  bool Trimmed = false;
+  int Count = 0;    // characters outside comments in AOut[0, Scanned), trailing blanks of a trimmed output apart
+  int Pending = 0;  // trailing blanks of a trimmed output, counted once something follows them
+  int Scanned = 0;
+  bool Started = false;
+  bool InComment = false;
+  // Scans what was appended to AOut since the last call. Without AFinal, a tail that may still
+  // become a comment's opening or closing waits for more text. True when the limit is passed.
+  bool Advance(const QString &AOut, bool AFinal = false);
+};
+
 // The subtree unchanged but for source-id attributes and text markers; text escaped.
 QString SerializeHtmlWithSourceIds(const THtmlNode *ANode);
 QString HtmlOpenTagMarkup(const THtmlNode *ANode);
 QString HtmlCloseTagMarkup(const THtmlNode *ANode);
 // The subtree as laid out: hidden elements dropped, children replaced by their inline-block
 // fallback table where one applies. Text is written as stored (it keeps its references).
+// With a budget the serializer stops once the budget is passed: the result is then empty and the
+// budget says Oversized.
 QString SerializeHtmlWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth);
+                                        THtmlCssStylesheet *AStylesheet, float AAvailableWidth,
+                                        THtmlMarkupBudget *ABudget = nullptr);
 QString SerializeHtmlChildrenWithComputedStyles(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                                 THtmlCssStylesheet *AStylesheet);
 // The children through the computed-style serializer, with block content put back into the
 // empty link that the markup wrapped around it.
 QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                          THtmlCssStylesheet *AStylesheet);
+                                          THtmlCssStylesheet *AStylesheet, THtmlMarkupBudget *ABudget = nullptr);
 
 // The 14 void elements of the layout's serializers.
 bool IsLayoutVoidElement(const QString &ATagName);

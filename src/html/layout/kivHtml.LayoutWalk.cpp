@@ -4,6 +4,7 @@
 // document order, with the continuation below them.
 #include "html/layout/kivHtml.LayoutWalk.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 
@@ -37,6 +38,7 @@
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
 
@@ -66,6 +68,11 @@ struct TLayoutWalkEntry {
   float Amount = 0;
   THtmlLayoutSectionKind Section = THtmlLayoutSectionKind();
   std::shared_ptr<THtmlNode> Tree;
+};
+
+struct TLayoutWalkTableEnds {
+  const THtmlNode *First = nullptr;
+  const THtmlNode *Last = nullptr;
 };
 
 // CSS-table fallback trees nested deeper than this take the path of "no marked table".
@@ -141,25 +148,6 @@ bool LayoutWalkIsPlainParagraphBox(const THtmlNode *ANode, const THtmlResolvedSt
   return !(S.HeightPx > 0) && !(S.MinHeightPx > 0) && !(S.PaddingLeft > 0) && !(S.PaddingTop > 0) &&
          !(S.PaddingRight > 0) && !(S.PaddingBottom > 0) && !(S.BorderWidth > 0) && (S.BackgroundColor >> 24) == 0 &&
          S.BackgroundImageUrl.isEmpty();
-}
-
-int HtmlLengthWithoutCommentsOf(const QString &AHtml)
-{
-  int len = 0;
-  int i = 0;
-  while (i < AHtml.size()) {
-    const int open = AHtml.indexOf(QLatin1String("<!--"), i);
-    if (open < 0) {
-      len += int(AHtml.size()) - i;
-      break;
-    }
-    len += open - i;
-    const int close = AHtml.indexOf(QLatin1String("-->"), open + 4);
-    if (close < 0)
-      break;
-    i = close + 3;
-  }
-  return len;
 }
 
 THtmlNode *LayoutWalkFindCssTableFallback(THtmlNode *ARoot)
@@ -292,14 +280,27 @@ public:
 private:
   THtmlLayoutBuildState &FState;
   std::vector<TLayoutWalkEntry> FStack;
+  // The first and last row of each table met, found once per table: looking them up for every
+  // row would cost a table of n rows n squared.
+  QHash<const THtmlNode *, TLayoutWalkTableEnds> FTableEnds;
 
-  // A freed node's address may be reused by a later node, which must not inherit its spans.
+  const TLayoutWalkTableEnds &TableEnds(const THtmlNode *ATable)
+  {
+    auto it = FTableEnds.find(ATable);
+    if (it == FTableEnds.end())
+      it = FTableEnds.insert(ATable, TLayoutWalkTableEnds{FindTableRow(ATable, true), FindTableRow(ATable, false)});
+    return it.value();
+  }
+
+  // A freed node's address may be reused by a later node, which must not inherit its spans or
+  // its table's rows.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
-    if (!ATree || FState.PendingRowSpans.empty())
+    if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty()))
       return;
     ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {
       FState.PendingRowSpans.erase(ANode);
+      FTableEnds.remove(ANode);
       return true;
     });
   }
@@ -500,7 +501,7 @@ private:
       return;
     }
     switch (S.Display) {
-      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml); return;
+      case THtmlDisplayKind::mdBlock: VisitBlock(E, n, sp, K, tag, depth, promoted.NestedHtml, promoted.NestedOversized); return;
       case THtmlDisplayKind::mdListItem: {
         BeginLayoutBlock(FState, THtmlLayoutBlockKind::mlbListItem, 1, S, n, K);
         LayoutWalkApplyTableBoxHints(n, P, FState);
@@ -565,7 +566,8 @@ private:
   }
 
   void VisitBlock(const TLayoutWalkEntry &E, THtmlNode *n, const std::shared_ptr<THtmlResolvedStyle> &sp,
-                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml)
+                  THtmlLayoutSectionKind K, const QString &tag, int depth, const QString &APromotedHtml,
+                  bool APromotedOversized)
   {
     const THtmlResolvedStyle &S = *sp;
     const THtmlResolvedStyle &P = *E.Style;
@@ -585,18 +587,34 @@ private:
       if (blank.match(SerializeHtmlWithSourceIds(n)).hasMatch())
         return;
     }
-    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rule's.
+    // The nested HTML last built for the element: the promotion's, replaced by the wrapper rules'.
+    // A serializer that passed the container budget stopped early: only "too long" is known.
     QString nested = APromotedHtml;
+    bool nestedOversized = APromotedOversized;
     // 3. narrow centred wrapper
     if (LayoutWalkIsSectionTag(tag) && CountElementChildren(n) == 1 && !LayoutWalkHasDirectText(n) &&
         (S.MarginLeft > 0 || S.MarginRight > 0) && S.MarginLeft >= 0 && S.MarginLeft <= 160 && S.MarginRight >= 0 &&
         S.MarginRight <= 160) {
-      nested = SerializeHtmlWithComputedStyles(n, P, FState.Stylesheet, FState.AvailableWidth);
+      THtmlMarkupBudget budget;
+      nested = PromotedContainerHtml(n, S, FState, &budget);
+      nestedOversized = budget.Oversized;
       if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, true, n, FState))
         return;
     }
+    // 4. centred column wrapper: a wrapper with a background of its own carries it on the
+    // container block, so its markup starts with a neutral block instead
+    if (IsCenteredColumnWrapper(n, S, FState)) {
+      const bool plain = S.BackgroundImageUrl.isEmpty() && (S.BackgroundColor >> 24) == 0 &&
+                         n->Attr(u"background").isEmpty() && n->Attr(u"bgcolor").isEmpty();
+      THtmlMarkupBudget budget;
+      nested = plain ? PromotedContainerHtml(n, S, FState, &budget) : SerializeNeutralWrapperSubtree(n, S, FState, &budget);
+      nestedOversized = budget.Oversized;
+      if (!nested.isEmpty() && TryAppendContainerBlock(S, K, nested, false, n, FState))
+        return;
+    }
     // 5. oversized wrapper split
-    if (!nested.isEmpty() && HtmlLengthWithoutCommentsOf(nested) > 24576 && LayoutWalkIsSectionTag(tag) &&
+    if ((nestedOversized || (!nested.isEmpty() && HtmlLengthWithoutComments(nested) > KLayoutNestedHtmlBudget)) &&
+        LayoutWalkIsSectionTag(tag) &&
         !LayoutWalkHasDirectText(n) && LayoutWalkHasDescendantTable(n) && (S.PaddingTop > 0 || S.PaddingBottom > 0) &&
         S.PaddingTop <= 200 && S.PaddingBottom <= 200 && !(S.PaddingLeft > 0) && !(S.PaddingRight > 0) &&
         (S.BackgroundColor >> 24) == 0 && S.BackgroundImageUrl.isEmpty() && !S.HasLinearGradient &&
@@ -765,9 +783,10 @@ private:
     b.TablePaddingTop = TS.PaddingTop;
     b.TablePaddingRight = TS.PaddingRight;
     b.TablePaddingBottom = TS.PaddingBottom;
-    if (FindTableRow(T, true) == n)
+    const TLayoutWalkTableEnds &ends = TableEnds(T);
+    if (ends.First == n)
       b.MarginTop += TS.MarginTop;
-    if (FindTableRow(T, false) == n)
+    if (ends.Last == n)
       b.MarginBottom += TS.MarginBottom;
     b.TableBackgroundColor = TS.BackgroundColor;
     b.TableBorderRadius = TS.BorderRadius;

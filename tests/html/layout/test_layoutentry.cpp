@@ -145,6 +145,25 @@ TEST(LayoutEntryBodyBox, WidthClampsAndInsetsTable)
   }
 }
 
+// Percentage paddings of the body count against the layout width, on every side.
+TEST(LayoutEntryBodyBox, PercentPaddingsCountAgainstTheWidth)
+{
+  THtmlResolvedStyle body;
+  InitDefaultResolvedStyle(body);
+  body.MarginLeft = body.MarginRight = body.MarginTop = body.MarginBottom = 0;
+  body.PaddingLeftPercent = 12;
+  body.PaddingRightPercent = 5;
+  body.PaddingTopPercent = 2;
+  body.PaddingBottomPercent = 1;
+  body.PaddingLeft = 3;
+  THtmlLayoutBlocks blocks{EntryTestBlock("p", ""), EntryTestBlock("q", "")};
+  ApplyBodyBoxToBlocks(blocks, body, 1000, true);
+  EXPECT_FLOAT_EQ(blocks[0].MarginLeft, 123.0f);
+  EXPECT_FLOAT_EQ(blocks[0].MarginRight, 50.0f);
+  EXPECT_FLOAT_EQ(blocks[0].MarginTop, 20.0f);
+  EXPECT_FLOAT_EQ(blocks[1].MarginBottom, 10.0f);
+}
+
 TEST(LayoutEntryBodyBox, FirstAndLastBlockMarginsTable)
 {
   struct Case {
