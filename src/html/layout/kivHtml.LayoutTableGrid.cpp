@@ -1,7 +1,6 @@
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +9,13 @@
 #include "html/css/kivHtml.CssLengths.h"
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
 
 namespace {
 
 int32_t TableGridClamp(int64_t v, int64_t lo, int64_t hi) { return int32_t(std::clamp(v, lo, hi)); }
-
-QString TableGridMd5(const QString &AText)
-{
-  return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
-}
 
 // Nearest integer, halves to even, written with its sign.
 QString TableGridRounded(double AValue)
@@ -123,7 +118,7 @@ void BuildTableGridMetadata(THtmlLayoutBlocks &ABlocks)
 
 QString MakeLayoutCacheKey(const QString &AHtml, const QString &AExtraCss, float AWidth, float ACssViewportWidth)
 {
-  return TableGridMd5(AHtml) + QLatin1String("|style=") + TableGridMd5(AExtraCss) + QLatin1Char('|') +
+  return HtmlMd5Hex(AHtml) + QLatin1String("|style=") + HtmlMd5Hex(AExtraCss) + QLatin1Char('|') +
          TableGridRounded(AWidth) + QLatin1Char('|') + TableGridRounded(ACssViewportWidth) + QLatin1String("|dev=") +
          TableGridRounded(CssDeviceWidth(ACssViewportWidth)) + QLatin1Char('x') + TableGridRounded(CssDeviceHeight(0));
 }

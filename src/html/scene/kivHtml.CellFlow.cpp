@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QLocale>
 #include <QString>
@@ -24,6 +23,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
 
@@ -105,34 +105,6 @@ double CellFlowReadNumber(const QString &AText)
   bool ok = false;
   const double v = QLocale::c().toDouble(AText, &ok);
   return ok && std::isfinite(v) ? v : 0.0;
-}
-
-// Appends the lower-case hex MD5 of the text's UTF-8 bytes (ASCII texts are hashed from the stack).
-void CellFlowAppendMd5Hex(QString &AKey, const QString &AText)
-{
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  char ascii[256];
-  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
-  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
-    const char16_t c = AText[i].unicode();
-    if (c >= 0x80)
-      isAscii = false;
-    else
-      ascii[i] = char(c);
-  }
-  if (isAscii)
-    md5.addData(QByteArrayView(ascii, AText.size()));
-  else
-    md5.addData(AText.toUtf8());
-  static const char digits[] = "0123456789abcdef";
-  char hex[32];
-  const QByteArrayView sum = md5.resultView();
-  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
-    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
-    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
-  }
-  AKey += QLatin1StringView(hex, 32);
 }
 
 const char *CellFlowBool(bool AValue) { return AValue ? "True" : "False"; }
@@ -426,7 +398,7 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   key += hasBitmap ? AContext.MakeCellHeightWithBitmapKey(cell, flowWidth, ABitmap)
                    : AContext.MakeCellHeightKey(cell, flowWidth);
   key += QStringLiteral("|display=");
-  CellFlowAppendMd5Hex(key, text);
+  AppendHtmlMd5Hex(key, text);
   THtmlCellFlowFragmentsRef cached;
   if (TryGetCachedCellFlow(key, cached))
     return cached;

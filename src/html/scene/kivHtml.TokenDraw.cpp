@@ -1,7 +1,6 @@
 #include "html/scene/kivHtml.TokenDraw.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QPainter>
 #include <QPointF>
@@ -90,11 +89,6 @@ void TokenDrawStrikeSpan(IHtmlCanvas &ACanvas, const TTokenDrawSpan &ASpan, cons
 {
   if (ASpan.Any)
     DrawStrikeThroughLine(&ACanvas, TRectF{ASpan.Left, ARect.Top, ASpan.Right, ARect.Bottom}, AColor, AFontSize);
-}
-
-QString TokenDrawMd5Hex(const QString &AText)
-{
-  return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 bool TokenDrawNear(float A, float B, float ATolerance) { return std::fabs(A - B) <= ATolerance; }
@@ -566,7 +560,7 @@ void MergeAdjacentTextTokens(const THtmlTextLayoutTokens &ATokens, THtmlTextLayo
       last.HasComplexClusters = last.HasComplexClusters || token.HasComplexClusters;
       last.NeedsComplexShaping = last.NeedsComplexShaping || token.NeedsComplexShaping;
       last.ShapingRunSignature =
-          TokenDrawMd5Hex(last.ShapingRunSignature + QLatin1Char('|') + token.ShapingRunSignature);
+          HtmlMd5Hex(last.ShapingRunSignature + QLatin1Char('|') + token.ShapingRunSignature);
     } else {
       merged.append(token);
     }

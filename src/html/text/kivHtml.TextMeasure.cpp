@@ -47,34 +47,10 @@ void TextMeasureAppendRounded(QString &AKey, double AValue)
   AKey += QLatin1StringView(buffer, end - buffer);
 }
 
-// Keys are built for every cached measurement, so the MD5 runs on a per-thread hash object and
-// ASCII text skips the UTF-8 conversion.
 void TextMeasureAppendBaseKey(QString &AKey, const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
                               double ASecond)
 {
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  char ascii[256];
-  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
-  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
-    const char16_t c = AText[i].unicode();
-    if (c >= 0x80)
-      isAscii = false;
-    else
-      ascii[i] = char(c);
-  }
-  if (isAscii)
-    md5.addData(QByteArrayView(ascii, AText.size()));
-  else
-    md5.addData(AText.toUtf8());
-  static const char digits[] = "0123456789abcdef";
-  char hex[32];
-  const QByteArrayView sum = md5.resultView();
-  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
-    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
-    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
-  }
-  AKey += QLatin1StringView(hex, 32);
+  AppendHtmlMd5Hex(AKey, AText);
   AKey += u'|';
   TextMeasureAppendRounded(AKey, AFirst);
   AKey += u'|';
@@ -268,6 +244,41 @@ bool IsOnlyIgnorableCodePoints(const QString &AText)
       return false;
   }
   return true;
+}
+
+void AppendHtmlMd5Hex(QString &AKey, const QString &AText)
+{
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.reset();
+  char ascii[256];
+  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
+  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c >= 0x80)
+      isAscii = false;
+    else
+      ascii[i] = char(c);
+  }
+  if (isAscii)
+    md5.addData(QByteArrayView(ascii, AText.size()));
+  else
+    md5.addData(AText.toUtf8());
+  static const char digits[] = "0123456789abcdef";
+  char hex[32];
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
+    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
+    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
+  }
+  AKey += QLatin1StringView(hex, 32);
+}
+
+QString HtmlMd5Hex(const QString &AText)
+{
+  QString hex;
+  hex.reserve(32);
+  AppendHtmlMd5Hex(hex, AText);
+  return hex;
 }
 
 } // namespace kivHtml

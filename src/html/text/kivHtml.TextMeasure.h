@@ -76,6 +76,12 @@ QString MakeTextWidthKey(const QString &AText, uint8_t AStyles, const QString &A
 QString MakeTextMetricsBaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
                                double ASecond);
 
+// Cache keys name texts by the lower-case hex MD5 of their UTF-8 bytes. Keys are built for every
+// cached measurement, so the hash runs on a per-thread object and ASCII text skips the UTF-8
+// conversion.
+void AppendHtmlMd5Hex(QString &AKey, const QString &AText);
+QString HtmlMd5Hex(const QString &AText);
+
 // Code points that are never drawn nor measured: U+061C, U+200E, U+200F, U+202A..U+202E and
 // U+2066..U+2069.
 bool IsIgnorableCodePoint(char32_t ACodePoint);

@@ -6,7 +6,6 @@
 
 #include "html/kivHtml.GeneralCategoryData.inc"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
 
@@ -49,11 +48,6 @@ const QString &TextScriptsTag(int AIndex)
       QStringLiteral("indic"),     QStringLiteral("thai"),  QStringLiteral("lao"),    QStringLiteral("myanmar"),
       QStringLiteral("khmer"),     QStringLiteral("cjk"),   QStringLiteral("latin"),  QStringLiteral("common")};
   return tags[AIndex];
-}
-
-QString TextScriptsMd5Hex(const QString &AText)
-{
-  return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 bool TextScriptsSameTag(const QString &A, const QString &B)
@@ -476,11 +470,11 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
   QString s = QStringLiteral("base=") + QString::number(ABaseDirection == 0 ? 1 : ABaseDirection) +
               QStringLiteral("|count=") + QString::number(qulonglong(ARuns.size()));
   for (const THtmlTextShapingRun &run : ARuns) {
-    s += QStringLiteral("|r=") + TextScriptsMd5Hex(run.Text) + u':' + run.ScriptTag.trimmed().toLower() + u':' +
+    s += QStringLiteral("|r=") + HtmlMd5Hex(run.Text) + u':' + run.ScriptTag.trimmed().toLower() + u':' +
          run.FontFamily.trimmed().toLower() + u':' + QString::number(run.TextDirection) + u':' +
          QString::number(run.ClusterCount) + u':' + (run.NeedsComplexShaping ? u'1' : u'0');
   }
-  return TextScriptsMd5Hex(s);
+  return HtmlMd5Hex(s);
 }
 
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,

@@ -101,6 +101,23 @@ TEST(HtmlTextMeasure, WidthKeys)
   EXPECT_EQ(MakeTextWidthKey("a", 0, "", std::numeric_limits<float>::quiet_NaN(), 1e30f).section('|', 2, 2), "0");
 }
 
+// Every unit's cache keys name texts by one MD5 helper: ASCII up to 256 characters is hashed from
+// the stack, anything else through UTF-8, and all of it must equal the hash of the UTF-8 bytes.
+TEST(HtmlTextMeasure, Md5HexOfTheUtf8Bytes)
+{
+  const QString texts[] = {QString(), QStringLiteral("Hallo"), QString(256, u'a'), QString(257, u'a'),
+                           QStringLiteral("Grüße \u05e9\u05dc\u05d5\u05dd"), QString(300, u'\u00e9'),
+                           QStringLiteral("\U0001F600 emoji")};
+  for (const QString &text : texts) {
+    const QString expected =
+        QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(HtmlMd5Hex(text), expected) << text.size();
+    QString key = QStringLiteral("k|");
+    AppendHtmlMd5Hex(key, text);
+    EXPECT_EQ(key, QStringLiteral("k|") + expected);
+  }
+}
+
 TEST(HtmlTextMeasure, FakeRuleEmojiAndLetterSpacing)
 {
   TMeasurerGuard guard(std::make_shared<THtmlFakeTextMeasurer>());
