@@ -195,6 +195,7 @@ private:
     QString Error;
   };
   QHash<QString, TFieldExpr> FFieldCache;
+  QHash<QString, std::shared_ptr<const std::vector<TkrTextPart>>> FPartsCache;
 };
 
 } // namespace kivReport

@@ -95,7 +95,7 @@ bool TkrRunContext::ResolveName(const QString &AName, TkrValue &AValue)
     return true;
   }
   TkrReport *report = FEngine->Report();
-  if (report && AName.startsWith(QLatin1String("Param."), Qt::CaseInsensitive)) {
+  if (report && dot == 5 && AName.startsWith(QLatin1String("Param."), Qt::CaseInsensitive)) {
     const QString name = AName.mid(6);
     TkrReportParameter param;
     if (report->FindParameter(name, param)) {
