@@ -811,12 +811,15 @@ namespace {
 // cover.
 QRectF KrPaintImageClip(QPainter &ACanvas, const TkrDrawItem &AItem, const TkrPaintTextPlacement &APlace) {
   const QTransform &t = ACanvas.worldTransform();
-  if (t.type() <= QTransform::TxScale || AItem.Underline || AItem.RichText || !ACanvas.paintEngine() ||
-      ACanvas.paintEngine()->type() != QPaintEngine::Raster)
+  if (t.type() <= QTransform::TxScale || t.type() == QTransform::TxProject || AItem.Underline || AItem.RichText ||
+      !ACanvas.paintEngine() || ACanvas.paintEngine()->type() != QPaintEngine::Raster)
     return APlace.Rect;
-  // Device pixels per item unit: the transform turns and scales alike in both directions.
-  const double pixels = std::sqrt(std::abs(t.determinant()));
-  if (!(pixels > 0) || !std::isfinite(pixels))
+  // Device pixels per item unit in the direction the transform shrinks most (its smaller
+  // singular value): a turn with one scale keeps that scale in every direction.
+  const double squares = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+  const double det = t.determinant();
+  const double pixels = std::sqrt(std::max(0.0, (squares - std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2));
+  if (!(pixels > 1e-9) || !std::isfinite(pixels))
     return APlace.Rect;
   TkrPaintTextCache::TkrData boxes;
   const QRectF ink = KrPaintInk(*APlace.Text, boxes);
