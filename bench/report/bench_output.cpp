@@ -43,6 +43,12 @@ double BoProcessCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+long BoMinorFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
+}
+
 double BoChildrenCpuMs() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -94,23 +100,35 @@ int main(int argc, char **argv)
   out.close();
 
   const int pngs = 20;
-  double tRaster = 0, tEncode = 0, tEncode1 = 0, tQtEncode = 0;
+  double tRaster = 0, tEncode = 0, tEncode1 = 0, tQtEncode = 0, cRaster = 0, cEncode = 0, cEncode1 = 0;
   qint64 pngBytes = 0;
+  long faults = 0;
   for (int i = 0; i < pngs; ++i) {
+    c = BoProcessCpuMs();
+    const long f = BoMinorFaults();
     t.restart();
     const QImage img = KrRenderPageImage(*report->GetPage(i % report->Count()), 150.0 / 25400);
     tRaster += t.nsecsElapsed() / 1e6;
+    cRaster += BoProcessCpuMs() - c;
+    faults += BoMinorFaults() - f;
+    c = BoProcessCpuMs();
     t.restart();
     const QByteArray bytes = KrEncodePng(img);
     pngBytes += bytes.size();
     tEncode += t.nsecsElapsed() / 1e6;
+    cEncode += BoProcessCpuMs() - c;
+    c = BoProcessCpuMs();
     t.restart();
     const QByteArray oneThread = KrEncodePng(img, 1);
     tEncode1 += t.nsecsElapsed() / 1e6;
-    // The strips end in sync flushes, so the sizes differ with the number of threads; the pixels
-    // may not.
-    if (QImage::fromData(oneThread, "PNG") != QImage::fromData(bytes, "PNG"))
+    cEncode1 += BoProcessCpuMs() - c;
+    // The strips end on byte boundaries, so the bytes differ with the number of threads; the
+    // pixels may not, and they are the painted page's.
+    const QImage back = QImage::fromData(bytes, "PNG");
+    if (QImage::fromData(oneThread, "PNG") != back)
       std::printf("one-thread PNG decodes to other pixels\n");
+    if (back.convertToFormat(QImage::Format_ARGB32) != img.convertToFormat(QImage::Format_ARGB32))
+      std::printf("PNG decodes to other pixels than the page image\n");
     // For comparison: Qt's own PNG writer at zlib level 1 (quality 80), one thread.
     t.restart();
     QByteArray qtBytes;
@@ -123,6 +141,9 @@ int main(int argc, char **argv)
   tEncode1 /= pngs;
   tRaster /= pngs;
   tEncode /= pngs;
+  cRaster /= pngs;
+  cEncode /= pngs;
+  cEncode1 /= pngs;
   const double tPng = tRaster + tEncode;
 
   const double ours = tFonts + tRender + tPaint + tPost;
@@ -136,6 +157,8 @@ int main(int argc, char **argv)
               tFonts, cFonts, tRender, cRender, tPaint, cPaint, tPost, cPost, ours, oursCpu);
   std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
               tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / pngs));
+  std::printf("  CPU: painting %.1f ms (%ld page faults), encoding %.1f ms (all threads), on one thread %.1f ms\n", cRaster,
+              faults / pngs, cEncode, cEncode1);
 
   const QString script = (QString::fromUtf8(KIV_BENCH_OUTPUT_DIR) + QStringLiteral("/reportlab_invoice.py"));
   QProcess rl;

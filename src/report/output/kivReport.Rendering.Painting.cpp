@@ -724,10 +724,10 @@ const QList<QGlyphRun> &KrPaintRuns(TkrLaidOutText &AText) {
   return AText.Runs;
 }
 
-// True when the bounding boxes of all glyph outlines of the text lie inside AClip (layout units).
-// The boxes are those of the outlines themselves: the font's glyph metrics are whole pixels of
-// the 72-dpi reference device, a point too wide for the question whether a glyph touches the edge.
-bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip, TkrPaintTextCache::TkrData &ACache) {
+// The box around all glyph outlines of the text (layout units); null for no glyph. The boxes are
+// those of the outlines themselves: the font's glyph metrics are whole pixels of the 72-dpi
+// reference device, a point too wide for the question whether a glyph touches an edge.
+const QRectF &KrPaintInk(TkrLaidOutText &AText, TkrPaintTextCache::TkrData &ACache) {
   if (!AText.InkKnown) {
     QRectF ink;
     for (const QGlyphRun &run : KrPaintRuns(AText)) {
@@ -746,7 +746,13 @@ bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip, TkrPaintTextCa
     AText.Ink = ink;
     AText.InkKnown = true;
   }
-  return AText.Ink.isNull() || AClip.contains(AText.Ink);
+  return AText.Ink;
+}
+
+// True when the bounding boxes of all glyph outlines of the text lie inside AClip (layout units).
+bool KrPaintInkInside(TkrLaidOutText &AText, const QRectF &AClip, TkrPaintTextCache::TkrData &ACache) {
+  const QRectF &ink = KrPaintInk(AText, ACache);
+  return ink.isNull() || AClip.contains(ink);
 }
 
 // Glyphs of consecutive unclipped cells in one font and colour, drawn as one run: the PDF writer
@@ -792,12 +798,47 @@ void KrPaintSetHint(QPainter &ACanvas, QPainter::RenderHint AHint) {
 
 } // namespace
 
+namespace {
+
+// The clip of a text item painted into an image. Under a turned transform a clip is a path the
+// raster engine fills in full before it draws, a few milliseconds for a page's watermark over the
+// whole page. Where the glyphs keep clear of the item's edges, only the pixels they touch can
+// tell the clip, so it shrinks to the outlines' box grown by three pixels: an anti-aliased pixel
+// a glyph touches lies within a pixel of its outline, and a clip edge that far away keeps it
+// whole. Drawing keeps the clipped path, pixel for pixel. Glyphs nearer the edges keep the whole
+// rectangle: the rasteriser's coverage along an edge depends on where the edge starts. Upright
+// clips are cheap rectangles and stay; so do underlines and rich text, which the outlines do not
+// cover.
+QRectF KrPaintImageClip(QPainter &ACanvas, const TkrDrawItem &AItem, const TkrPaintTextPlacement &APlace) {
+  const QTransform &t = ACanvas.worldTransform();
+  if (t.type() <= QTransform::TxScale || t.type() == QTransform::TxProject || AItem.Underline || AItem.RichText ||
+      !ACanvas.paintEngine() || ACanvas.paintEngine()->type() != QPaintEngine::Raster)
+    return APlace.Rect;
+  // Device pixels per item unit in the direction the transform shrinks most (its smaller
+  // singular value): a turn with one scale keeps that scale in every direction.
+  const double squares = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+  const double det = t.determinant();
+  const double pixels = std::sqrt(std::max(0.0, (squares - std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2));
+  if (!(pixels > 1e-9) || !std::isfinite(pixels))
+    return APlace.Rect;
+  TkrPaintTextCache::TkrData boxes;
+  const QRectF ink = KrPaintInk(*APlace.Text, boxes);
+  if (ink.isNull())
+    return APlace.Rect;
+  const double rand = 3.0 / pixels;
+  const QRectF inkItem(APlace.Rect.left() + ink.left() * APlace.K - rand, APlace.Y + ink.top() * APlace.K - rand,
+                       ink.width() * APlace.K + 2 * rand, ink.height() * APlace.K + 2 * rand);
+  return APlace.Rect.contains(inkItem) ? inkItem : APlace.Rect;
+}
+
+} // namespace
+
 void KrPaintTextItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale) {
   const TkrPaintTextPlacement place = KrPaintPlaceText(AItem, AScale);
   if (!place.Text)
     return;
   TkrPainterSaver saver(ACanvas);
-  ACanvas.setClipRect(place.Rect, Qt::IntersectClip);
+  ACanvas.setClipRect(KrPaintImageClip(ACanvas, AItem, place), Qt::IntersectClip);
   ACanvas.setPen(QColor::fromRgba(AItem.TextColor));
   KrPaintPlacedText(ACanvas, place);
 }

@@ -3,8 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kivReport {
@@ -29,15 +33,318 @@ void PngChunk(QByteArray &AOut, const char *AType, const char *AData, size_t ALe
   PngPutU32(AOut, uint32_t(crc));
 }
 
-// One strip of rows, filtered ("Up") and deflated as raw deflate data ending with a sync flush,
-// or with the final block for the last strip. Returns false when zlib fails.
+// Deflate of our own, made for page images: after the Up filter a page is long runs of zero
+// bytes with short stretches of text pixels. Matches are runs of the previous byte (distance 1),
+// as zlib's run-length strategy finds them, but found eight bytes at a time, and a row equal to
+// the one above costs a few fixed tokens. Each block gets its own Huffman codes.
+
+// A token: bits 0-8 the literal/length symbol, bits 9-13 the length's extra bits.
+using TPngToken = uint32_t;
+
+struct TPngLaengenCode {
+  uint16_t Symbol = 0;
+  uint8_t Extra = 0; // number of extra bits
+  uint8_t Wert = 0;  // their value
+};
+
+// Symbol and extra bits for each match length 3..258.
+const std::array<TPngLaengenCode, 259> &PngLaengenTabelle()
+{
+  static const std::array<TPngLaengenCode, 259> tabelle = [] {
+    static const int basis[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    std::array<TPngLaengenCode, 259> t{};
+    for (int code = 0; code < 29; ++code) {
+      const int bis = code == 28 ? 258 : std::min(258, basis[code] + (1 << extra[code]) - 1);
+      for (int l = basis[code]; l <= bis; ++l) {
+        // 258 has its own code (285); 227 + 31 would also reach it through code 284.
+        if (l == 258 && code != 28)
+          continue;
+        t[size_t(l)] = {uint16_t(257 + code), uint8_t(extra[code]), uint8_t(l - basis[code])};
+      }
+    }
+    return t;
+  }();
+  return tabelle;
+}
+
+inline TPngToken PngMatchToken(int ALaenge)
+{
+  const TPngLaengenCode &c = PngLaengenTabelle()[size_t(ALaenge)];
+  return TPngToken(c.Symbol) | (TPngToken(c.Wert) << 9);
+}
+
+// Little-endian bit output as deflate wants it.
+struct TPngBits {
+  std::vector<unsigned char> &Out;
+  uint64_t Puffer = 0;
+  int Anzahl = 0;
+
+  explicit TPngBits(std::vector<unsigned char> &AOut) : Out(AOut) {}
+  // At most 32 bits at a time.
+  void Put(uint32_t ABits, int AAnzahl)
+  {
+    Puffer |= uint64_t(ABits) << Anzahl;
+    Anzahl += AAnzahl;
+    if (Anzahl >= 32) {
+      const unsigned char b[4] = {uchar(Puffer), uchar(Puffer >> 8), uchar(Puffer >> 16), uchar(Puffer >> 24)};
+      Out.insert(Out.end(), b, b + 4);
+      Puffer >>= 32;
+      Anzahl -= 32;
+    }
+  }
+  // Pads to the next byte boundary with zero bits and writes out what is pending.
+  void Ausrichten()
+  {
+    while (Anzahl > 0) {
+      Out.push_back(uchar(Puffer));
+      Puffer >>= 8;
+      Anzahl = std::max(0, Anzahl - 8);
+    }
+    Puffer = 0;
+  }
+};
+
+// Code lengths of a Huffman code over AFreq, at most AMaxBits long. Unused symbols get 0; at
+// least two symbols get a length, so every code is complete (some decoders refuse incomplete
+// ones). Too deep trees are rebuilt from flattened counts.
+void PngCodeLengths(const uint32_t *AFreq, int AAnzahl, int AMaxBits, uint8_t *ALaengen)
+{
+  std::vector<uint32_t> freq(AFreq, AFreq + AAnzahl);
+  int benutzt = int(std::count_if(freq.begin(), freq.end(), [](uint32_t f) { return f > 0; }));
+  for (int i = 0; benutzt < 2 && i < AAnzahl; ++i)
+    if (freq[size_t(i)] == 0) {
+      freq[size_t(i)] = 1;
+      ++benutzt;
+    }
+  struct TKnoten {
+    uint64_t Freq;
+    int Eltern;
+  };
+  for (;;) {
+    std::fill(ALaengen, ALaengen + AAnzahl, uint8_t(0));
+    std::vector<std::pair<uint64_t, int>> blaetter;
+    for (int i = 0; i < AAnzahl; ++i)
+      if (freq[size_t(i)])
+        blaetter.emplace_back(freq[size_t(i)], i);
+    std::sort(blaetter.begin(), blaetter.end());
+    const size_t n = blaetter.size();
+    // Two queues: sorted leaves and inner nodes, which are made in ascending order.
+    std::vector<TKnoten> knoten(2 * n - 1);
+    for (size_t i = 0; i < n; ++i)
+      knoten[i] = {blaetter[i].first, -1};
+    size_t blatt = 0, innen = n, neu = n;
+    auto kleinster = [&]() {
+      if (blatt < n && (innen >= neu || knoten[blatt].Freq <= knoten[innen].Freq))
+        return blatt++;
+      return innen++;
+    };
+    while (neu < 2 * n - 1) {
+      const size_t a = kleinster(), b = kleinster();
+      knoten[neu] = {knoten[a].Freq + knoten[b].Freq, -1};
+      knoten[a].Eltern = knoten[b].Eltern = int(neu);
+      ++neu;
+    }
+    // Depths from the root down: parents always come after their children.
+    std::vector<int> tiefe(2 * n - 1, 0);
+    int tiefste = 0;
+    for (size_t i = 2 * n - 1; i-- > 0;) {
+      if (knoten[i].Eltern >= 0)
+        tiefe[i] = tiefe[size_t(knoten[i].Eltern)] + 1;
+      if (i < n)
+        tiefste = std::max(tiefste, tiefe[i]);
+    }
+    if (tiefste <= AMaxBits) {
+      for (size_t i = 0; i < n; ++i)
+        ALaengen[blaetter[i].second] = uint8_t(tiefe[i]);
+      return;
+    }
+    for (uint32_t &f : freq)
+      if (f)
+        f = (f >> 1) | 1;
+  }
+}
+
+// Canonical codes for the lengths, bit-reversed for the little-endian writer.
+void PngCodes(const uint8_t *ALaengen, int AAnzahl, uint16_t *ACodes)
+{
+  int proLaenge[16] = {}, naechster[16] = {};
+  for (int i = 0; i < AAnzahl; ++i)
+    ++proLaenge[ALaengen[i]];
+  proLaenge[0] = 0;
+  int code = 0;
+  for (int bits = 1; bits <= 15; ++bits) {
+    code = (code + proLaenge[bits - 1]) << 1;
+    naechster[bits] = code;
+  }
+  for (int i = 0; i < AAnzahl; ++i) {
+    const int l = ALaengen[i];
+    if (!l) {
+      ACodes[i] = 0;
+      continue;
+    }
+    int c = naechster[l]++, r = 0;
+    for (int b = 0; b < l; ++b, c >>= 1)
+      r = (r << 1) | (c & 1);
+    ACodes[i] = uint16_t(r);
+  }
+}
+
+// One block with dynamic codes: the tokens and the end-of-block symbol.
+void PngBlockSchreiben(TPngBits &ABits, const std::vector<TPngToken> &ATokens, bool ALetzter)
+{
+  uint32_t litFreq[286] = {}, distFreq[2] = {1, 1};
+  for (TPngToken t : ATokens)
+    ++litFreq[t & 0x1FF];
+  litFreq[256] = 1;
+  uint8_t litLen[286], distLen[2];
+  uint16_t litCode[286], distCode[2];
+  PngCodeLengths(litFreq, 286, 15, litLen);
+  // Every match has distance 1; a second, unused distance code keeps that code complete.
+  PngCodeLengths(distFreq, 2, 15, distLen);
+  PngCodes(litLen, 286, litCode);
+  PngCodes(distLen, 2, distCode);
+
+  int hlit = 286;
+  while (hlit > 257 && litLen[hlit - 1] == 0)
+    --hlit;
+  const int hdist = 2;
+  // The code lengths of both codes as one sequence, shortened by runs (16, 17, 18).
+  std::vector<uint8_t> folge(litLen, litLen + hlit);
+  folge.insert(folge.end(), distLen, distLen + hdist);
+  struct TClen {
+    uint8_t Symbol, Extra;
+  };
+  std::vector<TClen> clens;
+  for (size_t i = 0; i < folge.size();) {
+    const uint8_t l = folge[i];
+    size_t lauf = 1;
+    while (i + lauf < folge.size() && folge[i + lauf] == l)
+      ++lauf;
+    if (l == 0 && lauf >= 3) {
+      const size_t k = std::min<size_t>(lauf, 138);
+      if (k >= 11)
+        clens.push_back({18, uint8_t(k - 11)});
+      else
+        clens.push_back({17, uint8_t(k - 3)});
+      i += k;
+    } else if (l != 0 && lauf >= 4) {
+      clens.push_back({l, 0});
+      const size_t k = std::min<size_t>(lauf - 1, 6);
+      clens.push_back({16, uint8_t(k - 3)});
+      i += 1 + k;
+    } else {
+      clens.push_back({l, 0});
+      ++i;
+    }
+  }
+  uint32_t clFreq[19] = {};
+  for (const TClen &c : clens)
+    ++clFreq[c.Symbol];
+  uint8_t clLen[19];
+  uint16_t clCode[19];
+  PngCodeLengths(clFreq, 19, 7, clLen);
+  PngCodes(clLen, 19, clCode);
+  static const int reihenfolge[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  int hclen = 19;
+  while (hclen > 4 && clLen[reihenfolge[hclen - 1]] == 0)
+    --hclen;
+
+  ABits.Put(ALetzter ? 1 : 0, 1);
+  ABits.Put(2, 2); // dynamic Huffman codes
+  ABits.Put(uint32_t(hlit - 257), 5);
+  ABits.Put(uint32_t(hdist - 1), 5);
+  ABits.Put(uint32_t(hclen - 4), 4);
+  for (int i = 0; i < hclen; ++i)
+    ABits.Put(clLen[reihenfolge[i]], 3);
+  for (const TClen &c : clens) {
+    ABits.Put(clCode[c.Symbol], clLen[c.Symbol]);
+    if (c.Symbol == 16)
+      ABits.Put(c.Extra, 2);
+    else if (c.Symbol == 17)
+      ABits.Put(c.Extra, 3);
+    else if (c.Symbol == 18)
+      ABits.Put(c.Extra, 7);
+  }
+
+  const auto &laengen = PngLaengenTabelle();
+  // The extra bits of each length symbol (257..285).
+  uint8_t extraBits[286] = {};
+  for (int l = 3; l <= 258; ++l)
+    extraBits[laengen[size_t(l)].Symbol] = laengen[size_t(l)].Extra;
+  const uint32_t dist = distCode[0];
+  const int distBits = distLen[0];
+  for (TPngToken t : ATokens) {
+    const uint32_t s = t & 0x1FF;
+    if (s < 256) {
+      ABits.Put(litCode[s], litLen[s]);
+    } else {
+      // code, extra bits and distance code together: at most 15 + 5 + 15 bits would not fit,
+      // but the distance code is a single bit.
+      ABits.Put(litCode[s] | ((t >> 9) << litLen[s]), litLen[s] + extraBits[s]);
+      ABits.Put(dist, distBits);
+    }
+  }
+  ABits.Put(litCode[256], litLen[256]);
+}
+
+static_assert(std::endian::native == std::endian::little, "the run search reads words little-endian");
+
+// The tokens of one filtered row: literals, and runs of the byte before as matches.
+void PngZeileZerlegen(const unsigned char *AZeile, size_t ALaenge, std::vector<TPngToken> &ATokens)
+{
+  if (ALaenge == 0)
+    return;
+  ATokens.push_back(AZeile[0]);
+  size_t i = 1;
+  while (i < ALaenge) {
+    const unsigned char vorher = AZeile[i - 1];
+    if (AZeile[i] != vorher) {
+      ATokens.push_back(AZeile[i]);
+      ++i;
+      continue;
+    }
+    // Length of the run of `vorher` from i, eight bytes at a time.
+    const uint64_t muster = 0x0101010101010101ull * vorher;
+    const size_t grenze = std::min(ALaenge, i + 258);
+    size_t j = i;
+    bool anders = false;
+    while (!anders && j + 8 <= grenze) {
+      uint64_t wort;
+      std::memcpy(&wort, AZeile + j, 8);
+      const uint64_t x = wort ^ muster;
+      if (x) {
+        j += size_t(std::countr_zero(x) >> 3); // the first differing byte
+        anders = true;
+      } else {
+        j += 8;
+      }
+    }
+    while (!anders && j < grenze && AZeile[j] == vorher)
+      ++j;
+    const size_t lauf = j - i;
+    if (lauf >= 3) {
+      ATokens.push_back(PngMatchToken(int(lauf)));
+      i = j;
+    } else {
+      for (size_t k = 0; k < lauf; ++k)
+        ATokens.push_back(vorher);
+      i = j;
+    }
+  }
+}
+
+// One strip of rows, filtered ("Up") and deflated, ending on a byte boundary: with the final
+// block for the last strip, else with an empty stored block as zlib's sync flush does.
 struct TPngStreifen {
   int Von = 0, Bis = 0;
   std::vector<unsigned char> Daten;
   uLong Adler = 1;
   size_t RohLaenge = 0;
-  bool Ok = false;
 };
+
+// Blocks end after the row that reaches this many tokens, so their codes follow the picture.
+constexpr size_t kPngBlockTokens = 1 << 16;
 
 void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngStreifen &AStreifen)
 {
@@ -66,49 +373,66 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
   if (AStreifen.Von > 0)
     holen(AStreifen.Von - 1, vorige);
 
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-    return;
+  // A row equal to the one above filters to the filter byte and zeros: its tokens and checksum
+  // part are the same every time.
+  std::vector<unsigned char> nullZeile(zeile + 1, 0);
+  nullZeile[0] = 2;
+  std::vector<TPngToken> nullTokens;
+  PngZeileZerlegen(nullZeile.data(), nullZeile.size(), nullTokens);
+  const uLong nullAdler = adler32_z(1, nullZeile.data(), nullZeile.size());
+  const size_t pixelBytes = size_t(w) * 4;
+
   std::vector<unsigned char> &out = AStreifen.Daten;
-  out.resize(deflateBound(&z, uLong((zeile + 1) * size_t(AStreifen.Bis - AStreifen.Von))) + 64);
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  uLong adler = adler32(0L, Z_NULL, 0);
-  bool ok = true;
-  for (int y = AStreifen.Von; y < AStreifen.Bis && ok; ++y) {
-    holen(y, aktuelle);
-    gefiltert[0] = 2; // Up
-    for (size_t i = 0; i < zeile; ++i)
-      gefiltert[i + 1] = uchar(aktuelle[i] - vorige[i]);
-    std::swap(vorige, aktuelle);
-    adler = adler32_z(adler, gefiltert.data(), gefiltert.size());
-    z.next_in = gefiltert.data();
-    z.avail_in = uInt(gefiltert.size());
+  out.clear();
+  TPngBits bits(out);
+  std::vector<TPngToken> tokens;
+  tokens.reserve(kPngBlockTokens + zeile + 1);
+  uLong adler = 1;
+  for (int y = AStreifen.Von; y < AStreifen.Bis; ++y) {
+    if (y > 0 && std::memcmp(AImage.constScanLine(y), AImage.constScanLine(y - 1), pixelBytes) == 0) {
+      tokens.insert(tokens.end(), nullTokens.begin(), nullTokens.end());
+      adler = adler32_combine(adler, nullAdler, z_off_t(nullZeile.size()));
+    } else {
+      holen(y, aktuelle);
+      gefiltert[0] = 2; // Up
+      for (size_t i = 0; i < zeile; ++i)
+        gefiltert[i + 1] = uchar(aktuelle[i] - vorige[i]);
+      std::swap(vorige, aktuelle);
+      adler = adler32_z(adler, gefiltert.data(), gefiltert.size());
+      PngZeileZerlegen(gefiltert.data(), gefiltert.size(), tokens);
+    }
     const bool ende = y + 1 == AStreifen.Bis;
-    const int flush = ende ? (ALetzter ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
-    // deflate is called again while it filled the output (more may follow) and, when finishing,
-    // until it reports the stream's end.
-    for (;;) {
-      if (z.avail_out == 0) {
-        const size_t fertig = out.size();
-        out.resize(out.size() * 2);
-        z.next_out = out.data() + fertig;
-        z.avail_out = uInt(out.size() - fertig);
-      }
-      const int rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) {
-        ok = false;
-        break;
-      }
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0)
-        break;
+    if (tokens.size() >= kPngBlockTokens || ende) {
+      PngBlockSchreiben(bits, tokens, ende && ALetzter);
+      tokens.clear();
     }
   }
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
+  if (!ALetzter) {
+    // An empty stored block: the strip ends on a byte boundary and the stream goes on.
+    bits.Put(0, 3);
+    bits.Ausrichten();
+    const unsigned char leer[4] = {0x00, 0x00, 0xFF, 0xFF};
+    out.insert(out.end(), leer, leer + 4);
+  } else {
+    bits.Ausrichten();
+  }
   AStreifen.Adler = adler;
   AStreifen.RohLaenge = (zeile + 1) * size_t(AStreifen.Bis - AStreifen.Von);
-  AStreifen.Ok = ok;
+}
+
+// Whether every pixel of a 32-bit image has full alpha.
+bool PngUndurchsichtig(const QImage &AImage)
+{
+  const int w = AImage.width();
+  for (int y = 0; y < AImage.height(); ++y) {
+    const auto *s = reinterpret_cast<const uint32_t *>(AImage.constScanLine(y));
+    uint32_t und = 0xFFFFFFFFu;
+    for (int x = 0; x < w; ++x)
+      und &= s[x];
+    if ((und >> 24) != 0xFF)
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -117,8 +441,20 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
 {
   if (AImage.isNull())
     return {};
-  const bool alpha = AImage.hasAlphaChannel();
-  const QImage bild = AImage.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // Opaque pixels are the same premultiplied or straight, so such images are read as they are
+  // and written without alpha.
+  QImage bild;
+  bool alpha = AImage.hasAlphaChannel();
+  const QImage::Format f = AImage.format();
+  if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+    if (alpha && PngUndurchsichtig(AImage))
+      alpha = false;
+    bild = alpha && f == QImage::Format_ARGB32_Premultiplied ? AImage.convertToFormat(QImage::Format_ARGB32) : AImage;
+  } else {
+    bild = AImage.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (alpha && PngUndurchsichtig(bild))
+      alpha = false;
+  }
   const int kanaele = alpha ? 4 : 3;
   const int h = bild.height();
 
@@ -146,8 +482,6 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
   idat.append(char(0x78)).append(char(0x01)); // zlib header: deflate, 32K window, fastest
   uLong adler = 1;
   for (const TPngStreifen &s : streifen) {
-    if (!s.Ok)
-      return {};
     idat.append(reinterpret_cast<const char *>(s.Daten.data()), qsizetype(s.Daten.size()));
     adler = adler32_combine(adler, s.Adler, z_off_t(s.RohLaenge));
   }

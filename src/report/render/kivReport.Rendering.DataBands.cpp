@@ -173,6 +173,7 @@ TkrDataTable *TkrRenderEngine::ApplyMasterOrder(TkrBand *ABand, TkrDataTable *AT
   auto view = std::make_shared<TkrDataTable>(*underlying, rows);
   FLayout->Replaced.push_back({key, underlying});
   FTables.insert(key, view);
+  ++FTablesGeneration;
   FContext->ClearPrefixCache();
   return view.get();
 }
@@ -189,6 +190,7 @@ void TkrRenderEngine::RestoreTable(TkrDataTable *ATable)
     FContext->ClearRow(ATable);
     FTables.erase(it);
     FTables.insert(key, FLayout->Replaced[size_t(i)].Table);
+    ++FTablesGeneration;
     FLayout->Replaced.erase(FLayout->Replaced.begin() + i);
     FContext->ClearPrefixCache();
     return;
@@ -409,14 +411,26 @@ void TkrRenderEngine::PrintDetails(TkrBand *AMaster, bool AAcceptOrphans, bool A
       AddWarning(QStringLiteral("%1: Datenquelle \"%2\" ist nicht verfügbar.").arg(band->Name(), band->DataSource));
       continue;
     }
-    std::unique_ptr<TkrExpression> link;
+    // The link is compiled once per run and filter text, not for every master row; a text
+    // that is no expression is kept as such and warned about as often as before.
+    const TkrExpression *link = nullptr;
     if (!band->Filter.trimmed().isEmpty()) {
-      try {
-        link = std::make_unique<TkrExpression>(band->Filter);
-      } catch (const Exception &e) {
-        AddWarning(QStringLiteral("%1: Verknüpfung \"%2\": %3").arg(band->Name(), band->Filter, e.Message()));
+      auto cached = FLinkCache.constFind(band->Filter);
+      if (cached == FLinkCache.cend()) {
+        std::shared_ptr<TkrExpression> compiled;
+        QString error;
+        try {
+          compiled = std::make_shared<TkrExpression>(band->Filter);
+        } catch (const Exception &e) {
+          error = e.Message();
+        }
+        cached = FLinkCache.insert(band->Filter, {compiled, error});
+      }
+      if (!cached->Expression) {
+        AddWarning(QStringLiteral("%1: Verknüpfung \"%2\": %3").arg(band->Name(), band->Filter, cached->Error));
         continue;
       }
+      link = cached->Expression.get();
     }
     std::vector<int> rows;
     for (int r = 0; r < table->RowCount(); ++r) {

@@ -190,6 +190,7 @@ TkrDataTable *TkrRenderEngine::Table(const QString &AName)
     try {
       auto table = std::make_shared<TkrDataTable>(*source);
       FTables.insert(key, table);
+      ++FTablesGeneration;
       return table.get();
     } catch (const Exception &e) {
       AddWarning(QStringLiteral("Datenquelle \"%1\" nicht lesbar: %2").arg(AName, e.Message()));

@@ -79,6 +79,9 @@ public:
 
   // The data table of a source for this run, opened on first use; nullptr when it cannot be.
   TkrDataTable *Table(const QString &AName);
+  // Changes whenever a name comes to stand for another table (a table opened, a sorted or
+  // filtered view put in or taken out): what was looked up before may be stale.
+  quint64 TablesGeneration() const { return FTablesGeneration; }
   void AddWarning(const QString &AText);
   // Cached compiled form of a text; nullptr when it does not compile (warned once).
   TkrExpression *CompiledExpression(const QString &AText, const QString &AWhere);
@@ -167,6 +170,7 @@ private:
   TkrTextMeasurer *FMeasurer = nullptr;
   std::unique_ptr<TkrRunContext> FContext;
   QHash<QString, std::shared_ptr<TkrDataTable>> FTables;
+  quint64 FTablesGeneration = 0;
   QStringList FMissing;
   // Every warning of the run so far: the caches keep a failure from recurring in a later pass,
   // so each pass's result starts with the lines of the passes before.
@@ -177,6 +181,12 @@ private:
   TkrReportScript *FScript = nullptr;
   bool FFireObjectEvents = false;
   QHash<QString, std::shared_ptr<TkrExpression>> FExprCache;
+  // Detail links by filter text, with the parser's message where the text is no expression.
+  struct TLinkExpression {
+    std::shared_ptr<TkrExpression> Expression;
+    QString Error;
+  };
+  QHash<QString, TLinkExpression> FLinkCache;
   TkrLength FEmbeddedHeight = 0;
   int FSubDepth = 0;
   TkrLayoutState *FLayout = nullptr;
@@ -185,6 +195,7 @@ private:
     QString Error;
   };
   QHash<QString, TFieldExpr> FFieldCache;
+  QHash<QString, std::shared_ptr<const std::vector<TkrTextPart>>> FPartsCache;
 };
 
 } // namespace kivReport

@@ -64,6 +64,7 @@ void TkrRenderEngine::RestoreAllTables()
       FTables.erase(it);
     }
     FTables.insert(entry.Key, entry.Table);
+    ++FTablesGeneration;
   }
 }
 

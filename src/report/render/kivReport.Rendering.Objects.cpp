@@ -349,8 +349,17 @@ QString TkrRenderEngine::ExpandText(const QString &AText, const QString &AFormat
 {
   if (!AText.contains(QLatin1Char('[')))
     return AText;
+  // The parts of a text are split once: the same object texts come on every row. The list is
+  // held here, as evaluating a field may expand further texts into the cache.
+  auto cached = FPartsCache.constFind(AText);
+  if (cached == FPartsCache.cend()) {
+    if (FPartsCache.size() >= 4096)
+      FPartsCache.clear();
+    cached = FPartsCache.insert(AText, std::make_shared<const std::vector<TkrTextPart>>(KrSplitTextParts(AText)));
+  }
+  const std::shared_ptr<const std::vector<TkrTextPart>> parts = cached.value();
   QString result;
-  for (const TkrTextPart &part : KrSplitTextParts(AText)) {
+  for (const TkrTextPart &part : *parts) {
     if (!part.IsExpression) {
       result += part.Text;
       continue;

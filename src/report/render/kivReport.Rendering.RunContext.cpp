@@ -63,37 +63,39 @@ TkrDecimal RcDivideEven(TkrDecimal AValue, int64_t ACount)
 bool TkrRunContext::ResolveName(const QString &AName, TkrValue &AValue)
 {
   AValue = TkrValue::Null();
-  if (RcSame(AName, "Page")) {
+  // The built-in names hold no dot; a table.field name is looked at only after the parameters.
+  const qsizetype dot = AName.indexOf(QLatin1Char('.'));
+  if (dot < 0 && RcSame(AName, "Page")) {
     AValue = TkrValue::FromInt(Page);
     return true;
   }
-  if (RcSame(AName, "Date")) {
+  if (dot < 0 && RcSame(AName, "Date")) {
     AValue = TkrValue::FromDate(DateOf(FEngine->Now()));
     return true;
   }
-  if (RcSame(AName, "Time")) {
+  if (dot < 0 && RcSame(AName, "Time")) {
     AValue = TkrValue::FromDate(TimeOf(FEngine->Now()));
     return true;
   }
-  if (RcSame(AName, "Now")) {
+  if (dot < 0 && RcSame(AName, "Now")) {
     AValue = TkrValue::FromDate(FEngine->Now());
     return true;
   }
-  if (RcSame(AName, "Title")) {
+  if (dot < 0 && RcSame(AName, "Title")) {
     AValue = TkrValue::FromString(FEngine->Report() ? FEngine->Report()->Title() : QString());
     return true;
   }
-  if (RcSame(AName, "TotalPages")) {
+  if (dot < 0 && RcSame(AName, "TotalPages")) {
     AValue = FEngine->KnownTotal() < 1 ? TkrValue::FromString(KrTotalPagesPlaceholder())
                                        : TkrValue::FromInt(FEngine->KnownTotal());
     return true;
   }
-  if (RcSame(AName, "Line")) {
+  if (dot < 0 && RcSame(AName, "Line")) {
     AValue = TkrValue::FromInt(Line);
     return true;
   }
   TkrReport *report = FEngine->Report();
-  if (report && AName.startsWith(QLatin1String("Param."), Qt::CaseInsensitive)) {
+  if (report && dot == 5 && AName.startsWith(QLatin1String("Param."), Qt::CaseInsensitive)) {
     const QString name = AName.mid(6);
     TkrReportParameter param;
     if (report->FindParameter(name, param)) {
@@ -101,18 +103,25 @@ bool TkrRunContext::ResolveName(const QString &AName, TkrValue &AValue)
       return true;
     }
   }
-  if (FEngine->Script() && !AName.contains(QLatin1Char('.'))) {
+  if (FEngine->Script() && dot < 0) {
     if (FEngine->Script()->TryGetVariable(AName, AValue))
       return true;
   }
-  const qsizetype dot = AName.indexOf(QLatin1Char('.'));
   if (dot >= 0) {
-    TkrDataTable *table = FEngine->Table(AName.left(dot));
-    if (!table)
-      return false;
-    const int field = table->FieldIndex(AName.mid(dot + 1));
-    if (field < 0)
-      return false;
+    const quint64 generation = FEngine->TablesGeneration();
+    auto slot = FNames.constFind(AName);
+    if (slot == FNames.cend() || slot->Generation != generation) {
+      const TkrDataTable *table = FEngine->Table(AName.left(dot));
+      if (!table)
+        return false;
+      const int field = table->FieldIndex(AName.mid(dot + 1));
+      if (field < 0)
+        return false;
+      // Opening the table counts as a change: the slot takes the generation after it.
+      slot = FNames.insert(AName, {table, field, FEngine->TablesGeneration()});
+    }
+    const TkrDataTable *table = slot->Table;
+    const int field = slot->Field;
     const int row = CurrentRow(table);
     if (row >= 0 && row < table->RowCount())
       AValue = table->Value(row, field);

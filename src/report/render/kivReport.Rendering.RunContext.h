@@ -66,6 +66,14 @@ private:
     bool None = true;
   };
   bool Cacheable(const TkrExprNode *AArg);
+  // A table.field name as last resolved: its table and field, valid while the engine's tables
+  // are of the generation noted. Filters and fields ask for the same few names on every row.
+  struct TNameSlot {
+    const TkrDataTable *Table = nullptr;
+    int Field = -1;
+    quint64 Generation = 0;
+  };
+  QHash<QString, TNameSlot> FNames;
   TkrRenderEngine *FEngine;
   QHash<const TkrDataTable *, int> FCurrent;
   std::map<TPrefixKey, TPrefixState> FPrefix;

@@ -296,6 +296,70 @@ TEST(ReportPainting, RotatedTextTurnsCounterClockwiseAboutItsCentre)
   EXPECT_LT(ink.top(), 100);
 }
 
+// A turned text item paints as if clipped to its whole turned rectangle. The reference does just
+// that: the painter turned about the item's centre and clipped to its rectangle, the item's
+// layout drawn at its place in points. The item shrinks step by step from ample room to cut
+// glyphs, so glyphs also come to lie within a pixel of its edges. Italic overhangs and a right
+// angle included.
+TEST(ReportPainting, TurnedTextPaintsAsClippedToItsRectangle)
+{
+  struct Fall {
+    const char *Text;
+    double Size, Rotation, Scale;
+    bool Italic;
+  };
+  const Fall faelle[] = {{"KOPIE", 60, 40, 150.0 / 25400, false},
+                         {"Entwurf fgjy", 24, 90, 96.0 / 25400, true},
+                         {"Wasserzeichen", 30, -17.5, 150.0 / 25400, false}};
+  int geschnitten = 0, frei = 0;
+  for (const Fall &f : faelle) {
+    for (TkrLength breite = 120000; breite >= 20000; breite -= 2500) {
+      SCOPED_TRACE(testing::Message() << f.Text << " width " << breite);
+      TkrDrawItem item = OtTextItem(QString::fromUtf8(f.Text), f.Size, breite, breite / 4);
+      item.Left = 10000 + (120000 - breite) / 2;
+      item.Top = 40000;
+      item.WordWrap = false;
+      item.Italic = f.Italic;
+      item.Align = TkrHAlign::haCenter;
+      item.VAlign = TkrVAlign::vaCenter;
+      item.Rotation = f.Rotation;
+      TkrDrawItem weit = item;
+      weit.Width = 400000;
+      weit.Height = 200000;
+      weit.Left = item.Left + (item.Width - weit.Width) / 2;
+      weit.Top = item.Top + (item.Height - weit.Height) / 2;
+      const int px = int(140000 * f.Scale);
+      const QImage ours = PaintItems({item}, f.Scale, px, px);
+
+      QImage ref(px, px, QImage::Format_ARGB32_Premultiplied);
+      ref.fill(Qt::white);
+      QPainter p(&ref);
+      const QRectF r(item.Left * f.Scale, item.Top * f.Scale, item.Width * f.Scale, item.Height * f.Scale);
+      p.translate(r.center());
+      p.rotate(-item.Rotation);
+      p.translate(-r.center());
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setRenderHint(QPainter::TextAntialiasing, true);
+      p.setClipRect(r);
+      p.setPen(QColor::fromRgba(item.TextColor));
+      const double k = f.Scale * 25400.0 / 72.0;
+      const auto layout = KrLayoutItemText(item, r.width() / k, true);
+      ASSERT_TRUE(layout);
+      const double h = KrLayoutHeight(*layout) * k;
+      p.translate(r.left(), r.height() >= h ? r.top() + (r.height() - h) / 2 : r.top());
+      p.scale(k, k);
+      layout->draw(&p, QPointF(0, 0));
+      p.end();
+      ASSERT_EQ(ours, ref);
+
+      // Whether the item's edges cut anything: without them the glyphs ink other pixels.
+      (PaintItems({weit}, f.Scale, px, px) == ours ? frei : geschnitten)++;
+    }
+  }
+  EXPECT_GT(frei, 5);
+  EXPECT_GT(geschnitten, 5);
+}
+
 TEST(ReportPainting, NoWrapRightAlignsInItsOwnWidthAndBottomOverflowStartsAtTheTop)
 {
   TkrDrawItem wide = OtTextItem(QStringLiteral("Ein sehr langer Text ohne Umbruch"), 14, 25000, 10000);

@@ -5,7 +5,12 @@
 #include <QColor>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +49,42 @@ bool PngGleich(const QImage &AA, const QImage &AB)
   return true;
 }
 
+// Pictures whose filtered bytes are hard on the encoder: noise (no runs, the literal code near 8
+// bits, blocks ending inside a strip), byte values of Fibonacci frequencies (the plain Huffman
+// code would be deeper than deflate's 15 bits), and a white page (nothing but equal rows).
+QImage PngRauschen(int AW, int AH)
+{
+  QImage img(AW, AH, QImage::Format_RGB32);
+  QRandomGenerator zufall(7);
+  for (int y = 0; y < AH; ++y)
+    for (int x = 0; x < AW; ++x)
+      img.setPixel(x, y, zufall.generate() | 0xFF000000u);
+  return img;
+}
+
+QImage PngFibonacci()
+{
+  std::vector<uchar> bytes;
+  uint64_t a = 1, b = 1;
+  for (int s = 0; s < 26; ++s) {
+    bytes.insert(bytes.end(), size_t(a), uchar(s * 9 + 1));
+    const uint64_t c = a + b;
+    a = b;
+    b = c;
+  }
+  std::shuffle(bytes.begin(), bytes.end(), QRandomGenerator(11));
+  while (bytes.size() % 3)
+    bytes.push_back(0);
+  const int w = int(bytes.size() / 3);
+  // The first row is filtered against zeros, so its bytes are the values themselves.
+  QImage img(w, 2, QImage::Format_RGB32);
+  for (int x = 0; x < w; ++x) {
+    img.setPixel(x, 0, qRgb(bytes[size_t(3 * x)], bytes[size_t(3 * x + 1)], bytes[size_t(3 * x + 2)]));
+    img.setPixel(x, 1, qRgb(bytes[size_t(3 * x + 2)], 0, bytes[size_t(3 * x)]));
+  }
+  return img;
+}
+
 } // namespace
 
 TEST(ReportPng, ReadsBackExactlyForEveryStripCount)
@@ -65,12 +106,46 @@ TEST(ReportPng, ReadsBackExactlyForEveryStripCount)
     EXPECT_TRUE(PngGleich(src, back));
   }
   EXPECT_TRUE(KrEncodePng(QImage()).isEmpty());
+  QImage weiss(1240, 1754, QImage::Format_ARGB32_Premultiplied);
+  weiss.fill(Qt::white);
+  const struct {
+    const char *Name;
+    QImage Bild;
+    int Threads;
+  } schwer[] = {{"noise", PngRauschen(300, 200), 1}, {"noise", PngRauschen(300, 200), 3}, {"fibonacci", PngFibonacci(), 1},
+                {"white", weiss, 1},                {"white", weiss, 8}};
+  for (const auto &f : schwer) {
+    SCOPED_TRACE(testing::Message() << f.Name << " threads " << f.Threads);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(KrEncodePng(f.Bild, f.Threads), "PNG"));
+    EXPECT_TRUE(PngGleich(f.Bild, back));
+  }
+  // A white page is a few kilobytes, not megabytes.
+  EXPECT_LT(KrEncodePng(weiss, 8).size(), 20000);
   // A premultiplied image is written straight.
   QImage pm(40, 100, QImage::Format_ARGB32_Premultiplied);
   pm.fill(QColor(100, 150, 200, 100));
   QImage back;
   ASSERT_TRUE(back.loadFromData(KrEncodePng(pm, 2), "PNG"));
   EXPECT_TRUE(PngGleich(pm, back));
+}
+
+// A page image is premultiplied with alpha, but every pixel opaque: it is written as RGB, with
+// the same pixels. One pixel that is not opaque keeps the alpha channel.
+TEST(ReportPng, OpaqueImagesWithAlphaChannelAreWrittenAsRgb)
+{
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+    SCOPED_TRACE(testing::Message() << "format " << int(format));
+    QImage seite = PngTestBild(517, 300, false).convertToFormat(format);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(KrEncodePng(seite, 3), "PNG"));
+    EXPECT_FALSE(back.hasAlphaChannel());
+    EXPECT_TRUE(PngGleich(seite, back));
+    seite.setPixel(516, 299, qRgba(10, 20, 30, 40));
+    ASSERT_TRUE(back.loadFromData(KrEncodePng(seite, 3), "PNG"));
+    EXPECT_TRUE(back.hasAlphaChannel());
+    EXPECT_TRUE(PngGleich(seite, back));
+  }
 }
 
 TEST(ReportPngPeer, NetpbmReadsTheSamePixels)

@@ -390,6 +390,29 @@ TEST(RenderDataBands, SortFilterAndTheViewSeenByOtherBands)
   EXPECT_TRUE(result->Warnings().isEmpty()) << result->Warnings().join('\n').toStdString();
 }
 
+// Field names are looked up once and remembered, yet always read the table in force: the sorted
+// view of the first band stands in for the table for the rest of the page, the filtered view of
+// the second (made from it) only while its band prints, so the third band reads the sorted view.
+TEST(RenderDataBands, FieldNamesFollowTheTableInForceAcrossBands)
+{
+  TLtReport R;
+  auto s = R.Source(QStringLiteral("T"));
+  s->AddField(QStringLiteral("r"), TkrFieldType::kftInteger).AddField(QStringLiteral("k"), TkrFieldType::kftText);
+  s->AddRow({0, "z"});
+  s->AddRow({1, "x"});
+  s->AddRow({2, "y"});
+  TkrBand *sortiert = R.Band(TkrBandKind::bkMasterData, 5, "sortiert", "s[T.r][T.k]");
+  sortiert->DataSource = QStringLiteral("T");
+  sortiert->Sort = QStringLiteral("T.k");
+  TkrBand *gefiltert = R.Band(TkrBandKind::bkMasterData, 5, "gefiltert", "f[T.r][t.K]");
+  gefiltert->DataSource = QStringLiteral("T");
+  gefiltert->Filter = QStringLiteral("T.r <> 1");
+  R.Band(TkrBandKind::bkMasterData, 5, "roh", "u[T.r][T.k]")->DataSource = QStringLiteral("t");
+  auto result = R.Render();
+  EXPECT_EQ(LtSequence(*result), (QStringList{"s1x", "s2y", "s0z", "f2y", "f0z", "u1x", "u2y", "u0z"}));
+  EXPECT_TRUE(result->Warnings().isEmpty()) << result->Warnings().join('\n').toStdString();
+}
+
 TEST(RenderDataBands, BrokenContentBecomesWarnings)
 {
   TLtReport R;
