@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
@@ -46,6 +47,20 @@ using namespace kivRibbon;
 using kivDockManager::TkivDockManager;
 
 namespace {
+
+// The frame applies a new scale after a short pause (one rescale for a whole slider movement);
+// waits for that pause to end instead of a fixed time, which a loaded machine can overrun.
+// Without the scale panel there is no pause: the scale is applied at once.
+void SkalaAbwarten(TERPFensterRahmen *ARahmen)
+{
+  if (const QTimer *pause = ARahmen->SkalaTimer()) {
+    QDeadlineTimer frist(30000);
+    while (pause->isActive() && !frist.hasExpired())
+      QTest::qWait(5);
+    EXPECT_FALSE(pause->isActive()) << "the scale was not applied";
+  }
+  QApplication::processEvents();
+}
 
 // Monitors and window states as the tests set them; no platform window is asked.
 class TFakeFensterSystem : public TKivWindowSystem {
@@ -233,7 +248,7 @@ TEST_F(FensterRahmen, TrackBarSkaliertNachDerLetztenBewegungUndSpeichertBeimLosl
   EXPECT_EQ(f.Rahmen->SkalaLabel()->text(), QStringLiteral("150 %"));
   EXPECT_EQ(f.Rahmen->Inhalt()->Faktor(), 1.0) << "not before the delay";
   EXPECT_TRUE(f.Rahmen->SkalaTimer()->isActive());
-  QTest::qWait(150);
+  SkalaAbwarten(f.Rahmen);
   EXPECT_EQ(f.Rahmen->Inhalt()->Faktor(), 1.5);
   EXPECT_EQ(gemeldet, 1) << "one rescale for the whole movement";
   EXPECT_EQ(ERPEinstellung(QStringLiteral("ui.skala")), QStringLiteral("100")) << "stored only on release";
@@ -242,7 +257,7 @@ TEST_F(FensterRahmen, TrackBarSkaliertNachDerLetztenBewegungUndSpeichertBeimLosl
   EXPECT_EQ(gemeldet, 2);
   // A keyboard step has no release: stored once it is applied.
   track->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-  QTest::qWait(150);
+  SkalaAbwarten(f.Rahmen);
   EXPECT_EQ(f.Rahmen->Skala(), 155);
   EXPECT_EQ(ERPEinstellung(QStringLiteral("ui.skala")), QStringLiteral("155"));
 }
@@ -426,7 +441,7 @@ struct TInhaltFenster : TTestFenster {
   void Skala(int AProzent)
   {
     Rahmen->SkalaSetzen(AProzent, false);
-    QTest::qWait(100);
+    SkalaAbwarten(Rahmen);
   }
 };
 
@@ -636,7 +651,7 @@ TEST_F(FensterRahmen, RibbonImInhaltBedientDasEchteFenster)
   f.Form.show();
   (void)QTest::qWaitForWindowExposed(&f.Form);
   f.Rahmen->SkalaSetzen(150, false);
-  QTest::qWait(100);
+  SkalaAbwarten(f.Rahmen);
   ASSERT_TRUE(f.Rahmen->Inhalt()->Eingebettet());
   EXPECT_EQ(ribbon->OwningForm(), &f.Form);
   QGraphicsView *ansicht = f.Rahmen->Inhalt()->Ansicht();
