@@ -140,6 +140,52 @@ klick() { # WINDOW X Y: a left click at a point of the window
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# An edit field's frame, measured on the pictures: #B6B6B6, and #91A0AF while the field has the
+# focus.
+fokus_rahmen='#91A0AF'
+
+fokus_am_punkt() { # X Y (screen): true when the edit field at that point shows the focus frame
+  # The column of pixels through the point crosses the field's upper and lower frame.
+  local spalte
+  spalte="$(import -silent -window root -crop "1x41+$1+$(($2 - 20))" +repage -depth 8 txt:- 2>/dev/null || true)"
+  grep -qi "$fokus_rahmen" <<<"$spalte"
+}
+
+feld_fokussieren() { # WINDOW X Y: clicks into the edit field at that point until it holds the focus
+  # The program takes a click when it gets to it: one that came while it was still busy with the
+  # step before (opening a record) met the old layout, and the text typed next went where the
+  # focus had been, into the search box. So the click counts only once the field shows the focus,
+  # still after the screen has come to rest; else the field is clicked again. The pointer moves
+  # off to the caption meanwhile, so that no hover frame can pass for the focus.
+  local ende=$((SECONDS + warten_s)) i X Y SCREEN WINDOW
+  while [ "$SECONDS" -lt "$ende" ]; do
+    klick "$1" "$2" "$3"
+    eval "$(xdotool getmouselocation --shell)"
+    xdotool mousemove --window "$1" 5 5
+    for ((i = 0; i < 40; i++)); do # 40 looks at the screen for the program to answer the click
+      if fokus_am_punkt "$X" "$Y"; then
+        ruhig
+        fokus_am_punkt "$X" "$Y" && return 0
+        break
+      fi
+      sleep 0.25
+    done
+    meldung "das Feld bei $2,$3 zeigt keinen Fokus, noch ein Klick"
+  done
+  bild kein_fokus
+  meldung "das Feld bei $2,$3 nimmt den Fokus nicht an"
+  return 1
+}
+
+warten_auf() { # SQL RESULT: waits until the query gives that result (true), at most KIV_WARTEN s
+  local i
+  for ((i = 0; i < warten_s * 10; i++)); do
+    [ "$(sql "$1" 2>/dev/null || true)" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 wm_abwarten() { # until openbox runs: before that a key held with xdotool may get lost with a
   # server reset (Xvfb resets when its last client leaves)
   local i
@@ -244,6 +290,9 @@ fahren() {
   local letzte
   letzte="$(sql "SELECT customer_number FROM kunden WHERE is_deleted = 0 ORDER BY customer_number DESC LIMIT 1")"
   xdotool key Return
+  # The lock comes before the mask shows; a still screen alone does not tell a busy program from
+  # one that is done.
+  warten_auf "SELECT count(*) FROM kiv_locks WHERE modul = 'kunden'" 1 || true
   ruhig
   bild kunde_geoeffnet
   pruefen "Satz $letzte auf dem Server gesperrt" \
@@ -252,12 +301,12 @@ fahren() {
   # The field "Zusatz1", empty in the demo data. The mask's field column may shift left by some
   # 150 pixels when a field first gets the focus; x 560 lies inside the field before and after.
   # (Strg+A would not select the field's text: the window binds it to "Alles markieren".)
-  klick "$w" 560 561
-  ruhig
+  feld_fokussieren "$w" 560 561 || fehler=1
   xdotool type --delay 15 "$KIV_TEXT"
   ruhig
   bild kunde_bearbeitet
   xdotool key ctrl+s
+  warten_auf "SELECT addition1 FROM kunden WHERE customer_number = '$letzte'" "$KIV_TEXT" || true
   ruhig
   bild gespeichert
   pruefen "Zusatz1 von Kunde $letzte gespeichert" \
