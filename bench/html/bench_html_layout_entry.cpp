@@ -21,7 +21,6 @@
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <malloc.h>
@@ -379,7 +379,7 @@ int main(int argc, char **argv)
 
   const QString browser = qEnvironmentVariable("KIV_CHROMIUM", QStringLiteral("/usr/bin/chromium-headless-shell"));
   const QString puppeteer = BenchEntryNodeTools({"puppeteer-core"});
-  QTemporaryDir docDir;
+  std::unique_ptr<QTemporaryDir> docDir;
   QString noReference;
   if (qEnvironmentVariableIntValue("KIV_BENCH_NO_CHROMIUM") == 1)
     noReference = QStringLiteral("KIV_BENCH_NO_CHROMIUM=1");
@@ -387,10 +387,10 @@ int main(int argc, char **argv)
     noReference = browser + QStringLiteral(" missing (scripts/install-deps installs chromium-headless-shell)");
   else if (puppeteer.isEmpty())
     noReference = QStringLiteral("puppeteer-core missing (scripts/install-deps installs it; KIV_NODE_DIR)");
-  else if (!docDir.isValid())
+  else if (docDir = std::make_unique<QTemporaryDir>(); !docDir->isValid())
     noReference = QStringLiteral("no temporary folder");
   else
-    GBenchEntryDocDir = &docDir;
+    GBenchEntryDocDir = docDir.get();
 
   bool ok = true;
   ok &= BenchEntryNewsletter();
