@@ -1,23 +1,43 @@
-// The whole layout entry, BuildHtmlLayout (the layout cache bypassed), on one core: the generated
-// mail-like documents of about 1 MB and 4 MB (budget 800 ms at 1 MB), and at n and 4n a
-// 100,000-deep div chain, 100,000 sibling paragraphs, a 20,000-row table with row spans and
-// 10,000 nested hero wrappers with backgrounds. Median of three runs; every 4n / n ratio is
-// printed and must be at most 5; peak memory (maximum resident set) is printed at the end.
-// Each layout is checked (non-empty, grid slots per row) before its time counts. Exit code 1 when
-// a budget is missed. Run by hand; never in ctest.
+// The whole layout entry, GetCachedHtmlLayout with the layout cache emptied before every run, on
+// one core: a 100 KB newsletter compiled by mjml from the golden templates (needs node and mjml),
+// the generated mail-like documents of about 1 MB and 4 MB (budget 800 ms at 1 MB), and at n and
+// 4n a 100,000-deep div chain, 100,000 sibling paragraphs, a 20,000-row table with row spans and
+// 10,000 nested hero wrappers with backgrounds. Best of five runs (KIV_BENCH_ROUNDS); every 4n / n
+// ratio is printed and must be at most 5; the peak resident memory of each document's runs is
+// printed beside its time. Each layout is checked (non-empty, grid slots per row) before its time
+// counts. Exit code 1 when a budget is missed.
+//
+// Beside it, for reference, headless Chromium lays out the same texts at the same width
+// (layout_entry_chromium.mjs: setContent, then a forced layout timed in the page, and a
+// document.write of the text with the forced layout), and the ratios ours / Chromium are printed.
+// Chromium runs after our layouts, on the cores the bench was given (pin with taskset); without
+// puppeteer-core or the browser (or with KIV_BENCH_NO_CHROMIUM=1) the reference is skipped with a
+// message. KIV_NODE_DIR names the npm tree of scripts/install-deps (its "tools" folder is used).
+// A first argument runs only the cases whose name contains it; KIV_BENCH_SIZE=n or 4n runs one
+// size alone (for callgrind: KIV_BENCH_ROUNDS=1 KIV_BENCH_NO_CHROMIUM=1, collecting
+// kivHtml::GetCachedHtmlLayout only), KIV_BENCH_N_DIV=d divides every n by d (not the mail's).
+// Run by hand; never in ctest.
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace kivHtml;
@@ -82,37 +102,267 @@ bool BenchEntryCheck(const THtmlLayoutBlocks &ABlocks)
   return true;
 }
 
-double BenchEntryMs(const QString &AHtml)
+// Resident memory in MB from /proc/self/status ("VmRSS" now, "VmHWM" the peak since the last reset).
+double BenchEntryStatusMb(const char *AField)
 {
-  std::vector<double> runs;
-  for (int k = 0; k < 3; ++k) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray prefix = QByteArray(AField) + ':';
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(prefix))
+      return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+// Starts a new peak: the kernel sets the process's peak resident size back to the current one.
+bool BenchEntryResetPeak()
+{
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+int GBenchEntryRounds = 5;
+double GBenchEntryProcessPeakMb = 0;
+
+struct TBenchEntryTiming {
+  double Ms = 1e9;
+  double PeakMb = -1;   // peak resident size during the runs (-1: not known)
+  double ExtraMb = -1;  // ... above the resident size before them (the document included there)
+};
+
+TBenchEntryTiming BenchEntryTime(const QString &AHtml)
+{
+  TBenchEntryTiming t;
+  // Memory freed by the earlier documents goes back to the system first, else their high-water
+  // mark hides this document's.
+  malloc_trim(0);
+  const bool peak = BenchEntryResetPeak();
+  const double before = BenchEntryStatusMb("VmRSS");
+  for (int k = 0; k < GBenchEntryRounds; ++k) {
+    HtmlLayoutCache().Clear();
     const auto t0 = std::chrono::steady_clock::now();
-    const THtmlLayoutBlocks blocks = BuildHtmlLayout(AHtml, QString(), 1000, 0);
+    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AHtml, QString(), 1000, 0);
     const auto t1 = std::chrono::steady_clock::now();
     if (!BenchEntryCheck(blocks)) {
       std::fprintf(stderr, "wrong result\n");
-      return 1e9;
+      return TBenchEntryTiming();
     }
-    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    t.Ms = std::min(t.Ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  HtmlLayoutCache().Clear();
+  if (peak) {
+    t.PeakMb = BenchEntryStatusMb("VmHWM");
+    t.ExtraMb = before >= 0 ? t.PeakMb - before : -1;
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  GBenchEntryProcessPeakMb = std::max({GBenchEntryProcessPeakMb, t.PeakMb, double(usage.ru_maxrss) / 1024.0});
+  return t;
+}
+
+QString BenchEntryMemory(const TBenchEntryTiming &T)
+{
+  return T.PeakMb < 0 ? QStringLiteral("peak ?") : QString::asprintf("peak %6.0f MB (+%5.0f)", T.PeakMb, T.ExtraMb);
 }
 
 // A first argument runs only the cases whose name contains it.
 QString GBenchEntryFilter;
 
+bool BenchEntrySelected(const char *AName)
+{
+  return GBenchEntryFilter.isEmpty() || QString::fromUtf8(AName).contains(GBenchEntryFilter);
+}
+
+// The documents handed to Chromium afterwards: one file each, in the order timed.
+struct TBenchEntryDoc {
+  QString Case;
+  bool Large = false;  // the 4n document
+  QString File;
+};
+
+struct TBenchEntryCase {
+  QString Name;
+  TBenchEntryTiming N, N4;
+  bool Scaled = false;
+};
+
+QTemporaryDir *GBenchEntryDocDir = nullptr;  // null: no reference run
+std::vector<TBenchEntryDoc> GBenchEntryDocs;
+std::vector<TBenchEntryCase> GBenchEntryCases;
+
+void BenchEntryKeepDoc(const QString &ACase, bool ALarge, const QString &AHtml)
+{
+  if (!GBenchEntryDocDir)
+    return;
+  const QString file = GBenchEntryDocDir->filePath(QStringLiteral("doc%1.html").arg(GBenchEntryDocs.size()));
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write(AHtml.toUtf8()) < 0) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return;
+  }
+  GBenchEntryDocs.push_back(TBenchEntryDoc{ACase, ALarge, file});
+}
+
 bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMake, int AN, double ABudget)
 {
-  if (!GBenchEntryFilter.isEmpty() && !QString::fromUtf8(AName).contains(GBenchEntryFilter))
+  if (!BenchEntrySelected(AName))
     return true;
-  const double n = BenchEntryMs(AMake(AN)), n4 = BenchEntryMs(AMake(4 * AN));
-  const double ratio = n > 0 ? n4 / n : 0;
-  const bool ok = (ABudget <= 0 || n <= ABudget) && ratio <= 5.0;
-  std::printf("%-40s n %9.2f ms  4n %9.2f ms  ratio %5.2f%s%s\n", AName, n, n4, ratio,
-              ABudget > 0 ? (n <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "", ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
+  TBenchEntryCase c;
+  c.Name = QString::fromUtf8(AName);
+  c.Scaled = true;
+  // KIV_BENCH_SIZE=n or 4n lays out one of the two alone (one run under callgrind, say).
+  const QString only = qEnvironmentVariable("KIV_BENCH_SIZE");
+  // KIV_BENCH_N_DIV=d divides n by d (a quick look at the growth, or callgrind on the slow shapes).
+  if (const int d = qEnvironmentVariableIntValue("KIV_BENCH_N_DIV"); d > 1)
+    AN = std::max(1, AN / d);
+  if (only != QLatin1String("4n")) {
+    const QString html = AMake(AN);
+    c.N = BenchEntryTime(html);
+    BenchEntryKeepDoc(c.Name, false, html);
+  }
+  if (only != QLatin1String("n")) {
+    const QString html = AMake(4 * AN);
+    c.N4 = BenchEntryTime(html);
+    BenchEntryKeepDoc(c.Name, true, html);
+  }
+  const double ratio = c.N.Ms > 0 ? c.N4.Ms / c.N.Ms : 0;
+  const bool ok = (ABudget <= 0 || c.N.Ms <= ABudget) && ratio <= 5.0;
+  std::printf("%-44s n %9.2f ms  4n %9.2f ms  ratio %5.2f%s%s\n", AName, c.N.Ms, c.N4.Ms, ratio,
+              ABudget > 0 ? (c.N.Ms <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "",
+              ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
+  std::printf("%-44s n %s  4n %s\n", "", qPrintable(BenchEntryMemory(c.N)), qPrintable(BenchEntryMemory(c.N4)));
   std::fflush(stdout);
+  GBenchEntryCases.push_back(c);
   return ok;
+}
+
+// The npm tree of scripts/install-deps holding all the packages, or empty.
+QString BenchEntryNodeTools(std::initializer_list<const char *> APackages)
+{
+  const QStringList candidates{qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                               QString::fromUtf8(KIV_NODE_DIR_FALLBACK)};
+  for (const QString &dir : candidates) {
+    bool all = !dir.isEmpty();
+    for (const char *p : APackages)
+      all = all && QFile::exists(dir + QStringLiteral("/tools/node_modules/") + QLatin1String(p) +
+                                 QStringLiteral("/package.json"));
+    if (all)
+      return dir + QStringLiteral("/tools");
+  }
+  return QString();
+}
+
+// Runs a node script of the bench; false (with its error output) when it fails.
+bool BenchEntryRunNode(const QStringList &AArgs, const QByteArray &AInput, QByteArray &AOutput)
+{
+  QProcess node;
+  node.start(QStringLiteral("node"), AArgs);
+  if (!node.waitForStarted()) {
+    std::fprintf(stderr, "node does not start\n");
+    return false;
+  }
+  node.write(AInput);
+  node.closeWriteChannel();
+  node.waitForFinished(-1);
+  AOutput = node.readAllStandardOutput();
+  const QByteArray err = node.readAllStandardError();
+  if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
+    std::fprintf(stderr, "%s", err.constData());
+    return false;
+  }
+  std::fprintf(stderr, "%s", err.constData());
+  return true;
+}
+
+// The 100 KB newsletter: mjml compiles the sections of the golden templates, repeated.
+bool BenchEntryNewsletter()
+{
+  const char *name = "GetCachedHtmlLayout 100 KB MJML newsletter";
+  if (!BenchEntrySelected(name))
+    return true;
+  const QString tools = BenchEntryNodeTools({"mjml"});
+  QByteArray html;
+  if (tools.isEmpty() ||
+      !BenchEntryRunNode(QStringList{QString::fromUtf8(KIV_BENCH_HTML_DIR) + QStringLiteral("/layout_entry_mjml.mjs"),
+                                     tools, QString::fromUtf8(KIV_NEWSLETTER_DIR), QString::number(100 * 1024)},
+                         QByteArray(), html) ||
+      html.size() < 100 * 1024) {
+    std::printf("%-44s skipped: node with mjml missing (scripts/install-deps installs it; KIV_NODE_DIR)\n", name);
+    return true;
+  }
+  TBenchEntryCase c;
+  c.Name = QString::fromUtf8(name);
+  const QString text = QString::fromUtf8(html);
+  c.N = BenchEntryTime(text);
+  BenchEntryKeepDoc(c.Name, false, text);
+  std::printf("%-44s   %9.2f ms  (%lld bytes)  %s\n", name, c.N.Ms, qlonglong(html.size()), qPrintable(BenchEntryMemory(c.N)));
+  std::fflush(stdout);
+  GBenchEntryCases.push_back(c);
+  return c.N.Ms < 1e9;
+}
+
+// Chromium's layout of the kept documents and the ratios ours / Chromium.
+void BenchEntryChromium(const QString &ATools, const QString &ABrowser)
+{
+  if (GBenchEntryDocs.empty())
+    return;
+  QByteArray in;
+  for (const TBenchEntryDoc &d : GBenchEntryDocs)
+    in += QJsonDocument(QJsonObject{{QStringLiteral("name"), QString::number(&d - GBenchEntryDocs.data())},
+                                    {QStringLiteral("file"), d.File}})
+              .toJson(QJsonDocument::Compact) +
+          '\n';
+  QByteArray out;
+  if (!BenchEntryRunNode(QStringList{QString::fromUtf8(KIV_BENCH_HTML_DIR) + QStringLiteral("/layout_entry_chromium.mjs"),
+                                     ATools, ABrowser, QString::number(GBenchEntryRounds)},
+                         in, out)) {
+    std::printf("Chromium reference failed (see the error output above)\n");
+    return;
+  }
+  struct TAnswer {
+    double Layout = -1, ParseLayout = -1;
+    int Elements = 0, Depth = 0;
+  };
+  std::map<std::pair<QString, bool>, TAnswer> answers;
+  for (const QByteArray &line : out.trimmed().split('\n')) {
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    const qsizetype i = o.value(QStringLiteral("name")).toString().toLongLong();
+    if (o.isEmpty() || i < 0 || i >= qsizetype(GBenchEntryDocs.size()))
+      continue;
+    const TBenchEntryDoc &d = GBenchEntryDocs[size_t(i)];
+    answers[{d.Case, d.Large}] = TAnswer{o.value(QStringLiteral("layout")).toDouble(-1),
+                                         o.value(QStringLiteral("parseLayout")).toDouble(-1),
+                                         o.value(QStringLiteral("elements")).toInt(),
+                                         o.value(QStringLiteral("depth")).toInt()};
+  }
+  std::printf("\nChromium (headless shell, 1000 px, best of %d): layout = forced layout after setContent, "
+              "write = document.write of the text + forced layout; ours / Chromium against both\n",
+              GBenchEntryRounds);
+  auto ratio = [](double AOurs, double AThem) { return AThem > 0 ? QString::asprintf("%7.2f", AOurs / AThem) : QStringLiteral("      ?"); };
+  for (const TBenchEntryCase &c : GBenchEntryCases) {
+    for (bool large : {false, true}) {
+      if (large && !c.Scaled)
+        continue;
+      const auto it = answers.find({c.Name, large});
+      const char *size = !c.Scaled ? "  " : large ? "4n" : "n ";
+      if (it == answers.end()) {
+        std::printf("%-44s %s no answer\n", qPrintable(c.Name), size);
+        continue;
+      }
+      const TAnswer &a = it->second;
+      const double ours = large ? c.N4.Ms : c.N.Ms;
+      std::printf("%-44s %s layout %9.2f ms  write %9.2f ms  ours/layout %s  ours/write %s  (%d elements, depth %d)\n",
+                  large ? "" : qPrintable(c.Name), size, a.Layout, a.ParseLayout, qPrintable(ratio(ours, a.Layout)),
+                  qPrintable(ratio(ours, a.ParseLayout)), a.Elements, a.Depth);
+    }
+    if (c.Scaled) {
+      const auto n = answers.find({c.Name, false}), n4 = answers.find({c.Name, true});
+      if (n != answers.end() && n4 != answers.end())
+        std::printf("%-44s    Chromium 4n/n: layout %s  write %s\n", "", qPrintable(ratio(n4->second.Layout, n->second.Layout)),
+                    qPrintable(ratio(n4->second.ParseLayout, n->second.ParseLayout)));
+    }
+  }
 }
 
 } // namespace
@@ -122,17 +372,40 @@ int main(int argc, char **argv)
   QCoreApplication app(argc, argv);
   if (argc > 1)
     GBenchEntryFilter = QString::fromLocal8Bit(argv[1]);
+  if (const int r = qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS"); r > 0)
+    GBenchEntryRounds = r;
   // One core: the style sheet task of a large mail gets no second thread to overlap with.
   QThreadPool::globalInstance()->setMaxThreadCount(1);
+
+  const QString browser = qEnvironmentVariable("KIV_CHROMIUM", QStringLiteral("/usr/bin/chromium-headless-shell"));
+  const QString puppeteer = BenchEntryNodeTools({"puppeteer-core"});
+  std::unique_ptr<QTemporaryDir> docDir;
+  QString noReference;
+  if (qEnvironmentVariableIntValue("KIV_BENCH_NO_CHROMIUM") == 1)
+    noReference = QStringLiteral("KIV_BENCH_NO_CHROMIUM=1");
+  else if (!QFile::exists(browser))
+    noReference = browser + QStringLiteral(" missing (scripts/install-deps installs chromium-headless-shell)");
+  else if (puppeteer.isEmpty())
+    noReference = QStringLiteral("puppeteer-core missing (scripts/install-deps installs it; KIV_NODE_DIR)");
+  else if (docDir = std::make_unique<QTemporaryDir>(); !docDir->isValid())
+    noReference = QStringLiteral("no temporary folder");
+  else
+    GBenchEntryDocDir = docDir.get();
+
   bool ok = true;
-  ok &= BenchEntryReport("BuildHtmlLayout mail 1 MB / 4 MB", [](int n) { return BenchEntryMail(qsizetype(n) << 20); }, 1, 800);
-  ok &= BenchEntryReport("BuildHtmlLayout 100,000-deep div chain", BenchEntryDeepChain, 100000, 0);
-  ok &= BenchEntryReport("BuildHtmlLayout 100,000 sibling paragraphs", BenchEntrySiblings, 100000, 0);
-  ok &= BenchEntryReport("BuildHtmlLayout 20,000-row table, row spans", BenchEntryRowSpanTable, 20000, 0);
-  ok &= BenchEntryReport("BuildHtmlLayout 10,000 nested hero wrappers", BenchEntryHeroWrappers, 10000, 0);
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+  ok &= BenchEntryNewsletter();
+  ok &= BenchEntryReport("GetCachedHtmlLayout mail 1 MB / 4 MB", [](int n) { return BenchEntryMail(qsizetype(n) << 20); }, 1, 800);
+  ok &= BenchEntryReport("GetCachedHtmlLayout 100,000-deep div chain", BenchEntryDeepChain, 100000, 0);
+  ok &= BenchEntryReport("GetCachedHtmlLayout 100,000 sibling paragraphs", BenchEntrySiblings, 100000, 0);
+  ok &= BenchEntryReport("GetCachedHtmlLayout 20,000-row table, row spans", BenchEntryRowSpanTable, 20000, 0);
+  ok &= BenchEntryReport("GetCachedHtmlLayout 10,000 nested hero wrappers", BenchEntryHeroWrappers, 10000, 0);
+  std::printf("peak memory %.1f MB (the largest of the documents' peaks)\n", GBenchEntryProcessPeakMb);
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
+  std::fflush(stdout);
+
+  if (GBenchEntryDocDir)
+    BenchEntryChromium(puppeteer, browser);
+  else
+    std::printf("\nChromium reference skipped: %s\n", qPrintable(noReference));
   return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 #include "html/css/kivHtml.CssCascade.h"
@@ -242,9 +243,49 @@ bool IsFlexRowOfBlocks(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtm
   return visible >= 2;
 }
 
+THtmlSingleLinkMemo::TAgg &THtmlSingleLinkMemo::TAgg::operator+=(const TAgg &AOther)
+{
+  TextOrImage = TextOrImage || AOther.TextOrImage;
+  Image = Image || AOther.Image;
+  Links = uint8_t(std::min(2, Links + AOther.Links));
+  return *this;
+}
+
+// The same answer as the plain scan, which returns false at the first visible text outside a
+// link, image or eighth link and else tells whether it met exactly one link: no order matters.
+bool THtmlSingleLinkMemo::IsSingleLinkContent(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return false;
+  auto known = FBelow.find(ANode);
+  if (known == FBelow.end()) {
+    HtmlLayoutPostOrder<TAgg>(
+        ANode,
+        [](const THtmlNode *N, TAgg &AAll) {
+          if (N->Kind == THtmlNodeKind::hnText) {
+            if (!PromotionBlankText(N->Text).isEmpty())
+              AAll.TextOrImage = true;
+          } else if (N->Kind != THtmlNodeKind::hnElement || PromotionIsTag(N, "style") || PromotionIsTag(N, "script")) {
+            AAll = TAgg();  // not looked into
+          } else if (PromotionIsTag(N, "img")) {
+            AAll.TextOrImage = AAll.Image = true;
+          } else if (PromotionIsTag(N, "a")) {
+            AAll.TextOrImage = AAll.Image;  // text inside a link is the link's
+            AAll.Links = uint8_t(std::min(2, AAll.Links + 1));
+          }
+        },
+        [this, ANode](const THtmlNode *N, const TAgg &ABelow, TAgg &) {
+          if (N == ANode || N->Kind == THtmlNodeKind::hnElement)
+            FBelow[N] = ABelow;
+        });
+    known = FBelow.find(ANode);
+  }
+  return !known->second.TextOrImage && known->second.Links == 1;
+}
+
 THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedStyle &S, const THtmlResolvedStyle &P,
                                         THtmlLayoutSectionKind K, THtmlBoxAlignContext AContext,
-                                        THtmlLayoutBuildState &AState)
+                                        THtmlLayoutBuildState &AState, THtmlSingleLinkMemo *AMemo)
 {
   THtmlPromotionResult r;
   const bool isLink = PromotionIsTag(E, "a");
@@ -360,7 +401,7 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
          parent->Attr(u"data-htmlviewer-box-align").compare(QLatin1String("center"), Qt::CaseInsensitive) == 0))
       V.MarginLeftAuto = V.MarginRightAuto = true;
     THtmlButtonInfo b;
-    if (IsSingleLinkContent(Y) && ExtractButton(E, P, b, AState) && !b.Label.isEmpty() && !b.Href.isEmpty()) {
+    if ((AMemo ? AMemo->IsSingleLinkContent(Y) : IsSingleLinkContent(Y)) && ExtractButton(E, P, b, AState) && !b.Label.isEmpty() && !b.Href.isEmpty()) {
       bool inlineFlag = b.AutoWidth;
       if (E->Attr(u"width").isEmpty() && E->Attr(u"class").isEmpty() && E->Attr(u"id").isEmpty() &&
           !PromotionStyleDeclaresWidth(E) && (V.BorderRadius > 0 || V.HasShadow || V.BorderWidth > 0)) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -31,11 +32,34 @@ struct THtmlPromotionResult {
   bool NestedOversized = false;
 };
 
+// IsSingleLinkContent answered for whole subtrees at once and kept for one walk. The cascade asks
+// it at every level of a wrapper chain, and each plain answer scans the whole subtree: 512 levels
+// laid out as blocks over a chain of n elements cost 512 n. Nodes of a freed tree must be
+// forgotten, or a later node at the same address would inherit their answer.
+class THtmlSingleLinkMemo {
+public:
+  bool IsSingleLinkContent(const THtmlNode *ANode);
+  void Forget(const THtmlNode *ANode) { FBelow.erase(ANode); }
+  bool IsEmpty() const { return FBelow.empty(); }
+
+  // What the children of a node hold, for the answer of the node and of its parent.
+  struct TAgg {
+    bool TextOrImage = false;  // visible text (outside links) or an image: no single link
+    bool Image = false;        // an image (also inside links)
+    uint8_t Links = 0;         // links, counted up to 2
+    TAgg &operator+=(const TAgg &AOther);
+  };
+
+private:
+  std::unordered_map<const THtmlNode *, TAgg> FBelow;
+};
+
 // Runs the cascade for AElement with its resolved style S, the parent style P, its section kind
-// K and the box-align context.
+// K and the box-align context. With a memo, the single-link test keeps its subtree answers there.
 THtmlPromotionResult RunLayoutPromotion(const THtmlNode *AElement, const THtmlResolvedStyle &S,
                                         const THtmlResolvedStyle &P, THtmlLayoutSectionKind K,
-                                        THtmlBoxAlignContext AContext, THtmlLayoutBuildState &AState);
+                                        THtmlBoxAlignContext AContext, THtmlLayoutBuildState &AState,
+                                        THtmlSingleLinkMemo *AMemo = nullptr);
 
 // Exactly one `a` below the node (counting stops at 8), no `img`, and no non-blank text outside
 // `a`, `style` and `script` elements (no-break spaces count as blank).

@@ -283,6 +283,7 @@ private:
   // The first and last row of each table met, found once per table: looking them up for every
   // row would cost a table of n rows n squared.
   QHash<const THtmlNode *, TLayoutWalkTableEnds> FTableEnds;
+  THtmlSingleLinkMemo FSingleLinks;
 
   const TLayoutWalkTableEnds &TableEnds(const THtmlNode *ATable)
   {
@@ -296,11 +297,12 @@ private:
   // its table's rows.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
-    if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty()))
+    if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty() && FSingleLinks.IsEmpty()))
       return;
     ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {
       FState.PendingRowSpans.erase(ANode);
       FTableEnds.remove(ANode);
+      FSingleLinks.Forget(ANode);
       return true;
     });
   }
@@ -493,7 +495,7 @@ private:
       return;
     }
     // 13. promotion of template containers
-    const THtmlPromotionResult promoted = RunLayoutPromotion(n, S, P, K, E.Context, FState);
+    const THtmlPromotionResult promoted = RunLayoutPromotion(n, S, P, K, E.Context, FState, &FSingleLinks);
     if (promoted.Handled) {
       if (promoted.VisitNode)
         PushChildren(promoted.VisitNode, std::make_shared<const THtmlResolvedStyle>(promoted.VisitStyle),

@@ -131,3 +131,46 @@ TEST(LayoutPromotion, SingleLinkContent)
     EXPECT_EQ(IsSingleLinkContent(d.E()), c.Single);
   }
 }
+
+// The walk's memo answers as the plain scan at every element, whichever node it is asked first
+// (a subtree filled from above, or from below and reused above).
+TEST(LayoutPromotion, SingleLinkMemoAnswersAsThePlainScan)
+{
+  const QString chain = QStringLiteral("<div>").repeated(600) + QStringLiteral("<a href='x'>Go</a>") +
+                        QStringLiteral("</div>").repeated(600);
+  const QString docs[] = {
+      QStringLiteral("<div><a href='x'>Go</a></div><div>&nbsp; <span><a href='x'>Go</a></span><style>p{}</style></div>"),
+      QStringLiteral("<div><a href='x'>Go</a><a href='y'>Too</a></div><div>Read <a href='x'>Go</a></div><p><a>Only</a></p>"),
+      QStringLiteral("<div><a href='x'><img src='i.png'></a></div><div><a href='x'><b>in <i>link</i></b></a> </div>"),
+      QStringLiteral("<div><a href='x'>Go<a href='y'>nested</a></a></div><div><script>img</script><a>x</a></div>"),
+      QStringLiteral("<div><!-- note --><a href='x'>Go</a><style><img></style></div><p><a>1</a><a>2</a><a>3</a>"
+                     "<a>4</a><a>5</a><a>6</a><a>7</a><a>8</a><a>9</a></p>"),
+      QStringLiteral("<section><div><span></span></div><div><img src='a.png'></div><div><a><img src='b.png'></a></div>"
+                     "<div><a href='x'>Go</a></div></section>"),
+      chain,
+      chain + QStringLiteral("tail"),
+  };
+  for (const QString &html : docs) {
+    SCOPED_TRACE(html.left(120).toStdString());
+    kivLayoutTest::TViewDoc d(html);
+    std::vector<const THtmlNode *> elements;
+    ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+      if (n->Kind == THtmlNodeKind::hnElement)
+        elements.push_back(n);
+      return true;
+    });
+    THtmlSingleLinkMemo downward, upward;
+    int singles = 0;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const bool plain = IsSingleLinkContent(elements[i]);
+      singles += plain ? 1 : 0;
+      ASSERT_EQ(downward.IsSingleLinkContent(elements[i]), plain) << "element " << i;
+      ASSERT_EQ(upward.IsSingleLinkContent(elements[elements.size() - 1 - i]),
+                IsSingleLinkContent(elements[elements.size() - 1 - i]))
+          << "element " << elements.size() - 1 - i;
+    }
+    // Every document holds elements of both answers, so a memo answering one way cannot pass.
+    EXPECT_GT(singles, 0);
+    EXPECT_LT(singles, int(elements.size()));
+  }
+}
