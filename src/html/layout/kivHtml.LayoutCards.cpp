@@ -23,11 +23,11 @@ bool CardsIsTable(const THtmlNode *ANode) { return CardsIsElement(ANode) && Same
 
 THtmlCssStylesheet *CardsSheet(THtmlLayoutBuildState *AState) { return AState ? AState->Stylesheet : nullptr; }
 
-THtmlResolvedStyle CardsResolve(const THtmlNode *ANode, const THtmlResolvedStyle &AParent, THtmlLayoutBuildState *AState)
+// The shared form: the same style as ResolveHtmlNodeStyle gives, without copying it.
+THtmlSharedResolvedStyle CardsResolve(const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
+                                      THtmlLayoutBuildState *AState)
 {
-  THtmlResolvedStyle s;
-  ResolveHtmlNodeStyle(ANode, AParent, CardsSheet(AState), s);
-  return s;
+  return ResolveHtmlNodeStyleShared(ANode, AParent, CardsSheet(AState));
 }
 
 QString CardsStyleText(const THtmlNode *AElement) { return AElement ? AsciiLower(AElement->Attr(u"style")) : QString(); }
@@ -110,7 +110,7 @@ bool CardsDecoratedStyle(const THtmlResolvedStyle &S)
 // multi-column table inside.
 bool CardsIsCardCandidate(const THtmlNode *T, THtmlLayoutBuildState *S, bool ARequireLayoutTable = true)
 {
-  return CardsIsTable(T) && (!ARequireLayoutTable || IsLayoutTable(T)) && IsSingleColumnTable(T, S) &&
+  return CardsIsTable(T) && (!ARequireLayoutTable || IsLayoutTable(T, S)) && IsSingleColumnTable(T, S) &&
          !HasCompactMultiColumnTable(T, S);
 }
 
@@ -122,7 +122,8 @@ bool IsBareTableWrapperCell(const THtmlNode *E, THtmlLayoutBuildState *S)
     return false;
   if (CardsNonBlankAttr(E, u"background") || CardsNonBlankAttr(E, u"bgcolor") || CardsStyleText(E).contains(u"background"))
     return false;
-  const THtmlResolvedStyle cs = CardsResolve(E, DefaultResolvedStyle(), S);
+  const THtmlSharedResolvedStyle csp = CardsResolve(E, DefaultResolvedStyle(), S);
+  const THtmlResolvedStyle &cs = *csp;
   if (!TrimAscii(cs.BackgroundImageUrl).isEmpty() || cs.BorderWidth > 0 || cs.BorderRadius > 0 || cs.HasShadow)
     return false;
   int visible = 0;
@@ -147,8 +148,10 @@ bool IsDecoratedCardTable(const THtmlNode *T, THtmlLayoutBuildState *S)
   const THtmlNode *C = nullptr;
   if (!CardsIsCardCandidate(T, S) || !FindSingleTableCell(T, C) || HasCompactMultiColumnTable(C, S))
     return false;
-  const THtmlResolvedStyle ts = CardsResolve(T, DefaultResolvedStyle(), S);
-  const THtmlResolvedStyle cs = CardsResolve(C, ts, S);
+  const THtmlSharedResolvedStyle tsp = CardsResolve(T, DefaultResolvedStyle(), S);
+  const THtmlResolvedStyle &ts = *tsp;
+  const THtmlSharedResolvedStyle csp = CardsResolve(C, ts, S);
+  const THtmlResolvedStyle &cs = *csp;
   if (cs.Display == THtmlDisplayKind::mdHidden)
     return false;
   bool decorated = CardsDecoratedStyle(ts) || CardsDecoratedStyle(cs);
@@ -170,12 +173,12 @@ bool IsScopedCardTable(const THtmlNode *T, THtmlLayoutBuildState *S)
   const THtmlNode *scope = FindScopeAncestor(T->Parent, S);
   if (!scope)
     return false;
-  const THtmlResolvedStyle ss = CardsResolve(scope, DefaultResolvedStyle(), S);
-  if (CountVisibleContentChildren(scope, ss, CardsSheet(S)) != 1)
+  if (CountVisibleContentChildren(scope, *CardsResolve(scope, DefaultResolvedStyle(), S), CardsSheet(S)) != 1)
     return false;
   const THtmlNode *C = nullptr;
   const bool hasCell = FindSingleTableCell(T, C);
-  const THtmlResolvedStyle cs = hasCell ? CardsResolve(C, DefaultResolvedStyle(), S) : DefaultResolvedStyle();
+  const THtmlSharedResolvedStyle csp = hasCell ? CardsResolve(C, DefaultResolvedStyle(), S) : nullptr;
+  const THtmlResolvedStyle &cs = csp ? *csp : DefaultResolvedStyle();
   if (!hasCell)
     C = nullptr;
   if (!CardsWide(T, {&cs}, {T, C}) || !CardsCentred({T, C}, {&cs}, {T, C}))
@@ -191,8 +194,10 @@ bool IsWrappedCardTable(const THtmlNode *T, THtmlLayoutBuildState *S)
   const THtmlNode *P = T->Parent;
   if (!IsBareTableWrapperCell(P, S))
     return false;
-  const THtmlResolvedStyle ps = CardsResolve(P, DefaultResolvedStyle(), S);
-  const THtmlResolvedStyle ts = CardsResolve(T, ps, S);
+  const THtmlSharedResolvedStyle psp = CardsResolve(P, DefaultResolvedStyle(), S);
+  const THtmlResolvedStyle &ps = *psp;
+  const THtmlSharedResolvedStyle tsp = CardsResolve(T, ps, S);
+  const THtmlResolvedStyle &ts = *tsp;
   if (!CardsWide(T, {&ts, &ps}, {T, P}) || !CardsCentred({P, T}, {&ps, &ts}, {T, P}))
     return false;
   const TCardsMeasures m = CardsMeasure(T, S);
@@ -206,7 +211,8 @@ bool IsCenteredCardTable(const THtmlNode *T, const THtmlResolvedStyle &ATableSty
     return false;
   const THtmlNode *C = nullptr;
   const bool hasCell = FindSingleTableCell(T, C);
-  const THtmlResolvedStyle cs = hasCell ? CardsResolve(C, ATableStyle, S) : DefaultResolvedStyle();
+  const THtmlSharedResolvedStyle csp = hasCell ? CardsResolve(C, ATableStyle, S) : nullptr;
+  const THtmlResolvedStyle &cs = csp ? *csp : DefaultResolvedStyle();
   if (!hasCell)
     C = nullptr;
   if (!CardsWide(T, {&ATableStyle, &cs}, {T, C}) || !CardsCentred({T, C}, {&ATableStyle, &cs}, {T, C}))
@@ -227,7 +233,7 @@ bool IsLayoutWrapperTable(const THtmlNode *E, const THtmlResolvedStyle &AStyle, 
     return false;
   if (HasStyledRows(E, S) && !(FindScopeAncestor(E->Parent, S) && IsCenteredCardTable(E, AStyle, S)))
     return false;
-  return IsLayoutTable(E) || ContainsAnyFragment(cls, LayoutWrapperClassFragments()) ||
+  return IsLayoutTable(E, S) || ContainsAnyFragment(cls, LayoutWrapperClassFragments()) ||
          AsciiLower(E->Attr(u"id")).contains(u"section") || ContainsTable(E, S);
 }
 

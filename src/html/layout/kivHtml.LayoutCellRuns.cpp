@@ -92,23 +92,27 @@ struct TCellRunsBlankAgg {
 // answer is kept.
 bool CellRunsBlankContent(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
-  if (AState)
-    if (auto it = AState->BlankBlockContent.find(ANode); it != AState->BlankBlockContent.end())
-      return it->second;
+  auto own = [](const THtmlNode *N, TCellRunsBlankAgg &AAll) {
+    if (AAll.Visible)
+      return;
+    if (N->Kind == THtmlNodeKind::hnText)
+      AAll.Visible = !CellRunsTagIn(N->Parent, {u"script", u"style"}) && CellRunsVisibleText(N);
+    else if (CellRunsIsElement(N))
+      AAll.Visible = CellRunsBlocksBlank(N);
+  };
+  if (AState) {
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(ANode);
+    if (!memo.Known(THtmlProbeFlag::BlankBlockContent, at))
+      HtmlLayoutRangePostOrder<TCellRunsBlankAgg>(
+          memo.Index, at, own, [&](int32_t I, const THtmlNode *, const TCellRunsBlankAgg &ABelow, TCellRunsBlankAgg &) {
+            memo.Set(THtmlProbeFlag::BlankBlockContent, I, !ABelow.Visible);
+          });
+    return memo.Answer(THtmlProbeFlag::BlankBlockContent, at);
+  }
   bool answer = false;
   HtmlLayoutPostOrder<TCellRunsBlankAgg>(
-      ANode,
-      [](const THtmlNode *N, TCellRunsBlankAgg &AAll) {
-        if (AAll.Visible)
-          return;
-        if (N->Kind == THtmlNodeKind::hnText)
-          AAll.Visible = !CellRunsTagIn(N->Parent, {u"script", u"style"}) && CellRunsVisibleText(N);
-        else if (CellRunsIsElement(N))
-          AAll.Visible = CellRunsBlocksBlank(N);
-      },
-      [&](const THtmlNode *N, const TCellRunsBlankAgg &ABelow, TCellRunsBlankAgg &) {
-        if (AState)
-          AState->BlankBlockContent[N] = !ABelow.Visible;
+      ANode, own, [&](const THtmlNode *N, const TCellRunsBlankAgg &ABelow, TCellRunsBlankAgg &) {
         if (N == ANode)
           answer = !ABelow.Visible;
       });

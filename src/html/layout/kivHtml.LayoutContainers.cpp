@@ -200,67 +200,91 @@ bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *ASta
 {
   if (!AElement)
     return false;
-  if (AState)
-    if (auto it = AState->CompactTextContent.find(AElement); it != AState->CompactTextContent.end())
-      return it->second;
+  if (AState) {
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(AElement);
+    if (!memo.Known(THtmlProbeFlag::CompactText, at))
+      HtmlLayoutRangePostOrder<TContainersTextCounts>(
+          memo.Index, at, ContainersCountOwn,
+          [&](int32_t I, const THtmlNode *, const TContainersTextCounts &ABelow, TContainersTextCounts &) {
+            memo.Set(THtmlProbeFlag::CompactText, I, ContainersCompactText(ABelow));
+          });
+    return memo.Answer(THtmlProbeFlag::CompactText, at);
+  }
   bool answer = false;
   HtmlLayoutPostOrder<TContainersTextCounts>(
       AElement, ContainersCountOwn, [&](const THtmlNode *N, const TContainersTextCounts &ABelow, TContainersTextCounts &) {
-        if (!AState && N != AElement)
-          return;
-        const bool compact = ContainersCompactText(ABelow);
-        if (AState && ContainersIsElement(N))
-          AState->CompactTextContent[N] = compact;
         if (N == AElement)
-          answer = compact;
+          answer = ContainersCompactText(ABelow);
       });
   return answer;
 }
+
+namespace {
+
+struct TContainersTableShapeOwn {
+  void operator()(const THtmlNode *N, TContainersTableShape &AAll) const
+  {
+    if (!ContainersIsElement(N))
+      return;
+    if (SameTextAscii(N->TagName, u"img"))
+      AAll.Image = true;
+    else if (SameTextAscii(N->TagName, u"a"))
+      AAll.Link = true;
+    else if (SameTextAscii(N->TagName, u"table"))
+      ++AAll.Tables;
+    else if (SameTextAscii(N->TagName, u"tr")) {
+      int cells = 0;
+      for (const THtmlNode *c : N->Children)
+        if (ContainersTagIn(c, {u"td", u"th"}))
+          ++cells;
+      if (cells > 0) {
+        ++AAll.Rows;
+        AAll.MaxCells = std::max(AAll.MaxCells, cells);
+      }
+    }
+  }
+};
+
+// A table's shape: everything below it, nested tables included. The answer of a node is whether
+// it or a node below it qualifies.
+bool ContainersTableShapeFinish(const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll)
+{
+  bool own = false;
+  if (ContainersTagIn(N, {u"table"})) {
+    const bool hasNested = ABelow.Tables > 0;
+    const float width = ParseHtmlPxLength(N->Attr(u"width"), 0);
+    own = ABelow.Rows >= 1 && ABelow.MaxCells >= 2 && ABelow.MaxCells <= 4 && ABelow.Rows <= 8 &&
+          ((ABelow.Image && ABelow.Link) || hasNested || ContainersTableCentred(N) || (width >= 120 && width <= 650));
+  }
+  AAll.Qualifies = ABelow.Qualifies || own;
+  return AAll.Qualifies;
+}
+
+} // namespace
 
 bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode)
     return false;
-  if (AState)
-    if (auto it = AState->CompactMultiColumnTables.find(ANode); it != AState->CompactMultiColumnTables.end())
-      return it->second;
+  if (AState) {
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(ANode);
+    if (!memo.Known(THtmlProbeFlag::CompactMultiColumnTable, at))
+      HtmlLayoutRangePostOrder<TContainersTableShape>(
+          memo.Index, at, TContainersTableShapeOwn(),
+          [&](int32_t I, const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll) {
+            memo.Set(THtmlProbeFlag::CompactMultiColumnTable, I, ContainersTableShapeFinish(N, ABelow, AAll));
+          });
+    return memo.Answer(THtmlProbeFlag::CompactMultiColumnTable, at);
+  }
   bool answer = false;
   HtmlLayoutPostOrder<TContainersTableShape>(
-      ANode,
-      [](const THtmlNode *N, TContainersTableShape &AAll) {
-        if (!ContainersIsElement(N))
-          return;
-        if (SameTextAscii(N->TagName, u"img"))
-          AAll.Image = true;
-        else if (SameTextAscii(N->TagName, u"a"))
-          AAll.Link = true;
-        else if (SameTextAscii(N->TagName, u"table"))
-          ++AAll.Tables;
-        else if (SameTextAscii(N->TagName, u"tr")) {
-          int cells = 0;
-          for (const THtmlNode *c : N->Children)
-            if (ContainersTagIn(c, {u"td", u"th"}))
-              ++cells;
-          if (cells > 0) {
-            ++AAll.Rows;
-            AAll.MaxCells = std::max(AAll.MaxCells, cells);
-          }
-        }
-      },
+      ANode, TContainersTableShapeOwn(),
       [&](const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll) {
-        // A table's shape: everything below it, nested tables included.
-        bool own = false;
-        if (ContainersTagIn(N, {u"table"})) {
-          const bool hasNested = ABelow.Tables > 0;
-          const float width = ParseHtmlPxLength(N->Attr(u"width"), 0);
-          own = ABelow.Rows >= 1 && ABelow.MaxCells >= 2 && ABelow.MaxCells <= 4 && ABelow.Rows <= 8 &&
-                ((ABelow.Image && ABelow.Link) || hasNested || ContainersTableCentred(N) || (width >= 120 && width <= 650));
-        }
-        AAll.Qualifies = ABelow.Qualifies || own;
-        if (AState && ContainersIsElement(N))
-          AState->CompactMultiColumnTables[N] = AAll.Qualifies;
+        const bool q = ContainersTableShapeFinish(N, ABelow, AAll);
         if (N == ANode)
-          answer = AAll.Qualifies;
+          answer = q;
       });
   return answer;
 }
@@ -334,25 +358,79 @@ bool ContainersSpacerNeedle(const QString &ALower)
                                       QStringLiteral("<br")});
 }
 
+// The needle test on a stretch of markup without a lower-cased copy: the needles are ASCII
+// but U+00A0, and no character outside A-Z lower-cases to one of their characters, so folding
+// A-Z alone finds the same needles as the whole text lower-cased.
+bool ContainersSpacerNeedleIn(QStringView AText)
+{
+  auto at = [&](qsizetype AFrom, QStringView ANeedle) {
+    if (AText.size() - AFrom < ANeedle.size())
+      return false;
+    for (qsizetype k = 0; k < ANeedle.size(); ++k) {
+      char16_t c = AText[AFrom + k].unicode();
+      if (c >= u'A' && c <= u'Z')
+        c = char16_t(c + 32);
+      if (c != ANeedle[k].unicode())
+        return false;
+    }
+    return true;
+  };
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c == 0xA0)
+      return true;
+    if (c == u'&' && (at(i, u"&nbsp;") || at(i, u"&#160;") || at(i, u"&#xa0;")))
+      return true;
+    if (c == u'<' && at(i, u"<br"))
+      return true;
+  }
+  return false;
+}
+
 // A stretch of serialized markup as far as the needle test needs it: whether a needle lies
 // inside, and its first and last five characters, where a needle (at most six long) can cross
 // into the next stretch.
 struct TContainersMarkup {
   bool Any = false;
-  QString Head, Tail;
+  char16_t Head[5] = {}, Tail[5] = {};
+  int HeadSize = 0, TailSize = 0;
   void Append(const TContainersMarkup &B)
   {
-    Any = Any || B.Any || ContainersSpacerNeedle(Tail + B.Head);
-    Head = Head.size() < 5 ? (Head + B.Head).left(5) : Head;
-    Tail = B.Tail.size() < 5 ? (Tail + B.Tail).right(5) : B.Tail;
+    char16_t seam[10];
+    std::copy(Tail, Tail + TailSize, seam);
+    std::copy(B.Head, B.Head + B.HeadSize, seam + TailSize);
+    Any = Any || B.Any || ContainersSpacerNeedleIn(QStringView(seam, TailSize + B.HeadSize));
+    if (HeadSize < 5) {
+      const int take = std::min(5 - HeadSize, B.HeadSize);
+      std::copy(B.Head, B.Head + take, Head + HeadSize);
+      HeadSize += take;
+    }
+    if (B.TailSize < 5) {
+      char16_t joined[10];
+      std::copy(Tail, Tail + TailSize, joined);
+      std::copy(B.Tail, B.Tail + B.TailSize, joined + TailSize);
+      const int n = TailSize + B.TailSize, keep = std::min(n, 5);
+      std::copy(joined + n - keep, joined + n, Tail);
+      TailSize = keep;
+    } else {
+      std::copy(B.Tail, B.Tail + 5, Tail);
+      TailSize = 5;
+    }
   }
   void Append(const QString &AText)
   {
-    const QString lower = AText.toLower();
     TContainersMarkup b;
-    b.Any = ContainersSpacerNeedle(lower);
-    b.Head = lower.left(5);
-    b.Tail = lower.right(5);
+    b.Any = ContainersSpacerNeedleIn(AText);
+    auto lower = [](QChar c) {
+      char16_t u = c.unicode();
+      return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    };
+    b.HeadSize = int(std::min<qsizetype>(5, AText.size()));
+    for (int k = 0; k < b.HeadSize; ++k)
+      b.Head[k] = lower(AText[k]);
+    b.TailSize = int(std::min<qsizetype>(5, AText.size()));
+    for (int k = 0; k < b.TailSize; ++k)
+      b.Tail[k] = lower(AText[AText.size() - b.TailSize + k]);
     Append(b);
   }
 };
@@ -363,46 +441,49 @@ struct TContainersMarkup {
 // writes it.
 bool ContainersSpacerMarkup(const THtmlNode *ANode, THtmlLayoutBuildState &AState)
 {
-  if (auto it = AState.SpacerMarkup.find(ANode); it != AState.SpacerMarkup.end())
-    return it->second;
+  THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
+  const int32_t at = memo.Number(ANode);
+  if (memo.Known(THtmlProbeFlag::SpacerMarkup, at))
+    return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
+  const THtmlLayoutNodeIndex &index = memo.Index;
+  // The children of a number are the numbers from it + 1 on, each the end of the range of the
+  // one before; a void element's children are not serialized.
   struct TFrame {
-    const THtmlNode *Node;
-    int Next;
+    int32_t Index;
+    int32_t NextChild;
+    int32_t EndChild;
     TContainersMarkup Markup;
   };
-  auto open = [](const THtmlNode *N) {
-    TFrame f{N, 0, {}};
+  auto open = [&](int32_t I) {
+    const THtmlNode *N = index.Node(I);
+    TFrame f{I, I + 1, index.End(I), {}};
     if (N->Kind == THtmlNodeKind::hnText)
       f.Markup.Append(SerializeHtmlWithSourceIds(N));
     else if (N->Kind == THtmlNodeKind::hnElement)
       f.Markup.Append(HtmlOpenTagMarkup(N));
+    if (N->Kind == THtmlNodeKind::hnText || (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName)))
+      f.EndChild = f.NextChild;
     return f;
   };
-  auto childCount = [](const THtmlNode *N) {
-    if (N->Kind == THtmlNodeKind::hnText || (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName)))
-      return 0;
-    return N->Children.Count();
-  };
-  bool answer = false;
-  std::vector<TFrame> stack{open(ANode)};
+  std::vector<TFrame> stack{open(at)};
   while (!stack.empty()) {
     TFrame &f = stack.back();
-    if (f.Next < childCount(f.Node)) {
-      const THtmlNode *c = f.Node->Children[f.Next++];
+    if (f.NextChild < f.EndChild) {
+      const int32_t c = f.NextChild;
+      f.NextChild = index.End(c);
       stack.push_back(open(c)); // f is not used past this point
       continue;
     }
     TFrame done = std::move(f);
     stack.pop_back();
-    if (done.Node->Kind == THtmlNodeKind::hnElement && !IsLayoutVoidElement(done.Node->TagName))
-      done.Markup.Append(HtmlCloseTagMarkup(done.Node));
-    AState.SpacerMarkup[done.Node] = done.Markup.Any;
-    if (stack.empty())
-      answer = done.Markup.Any;
-    else
+    const THtmlNode *N = index.Node(done.Index);
+    if (N->Kind == THtmlNodeKind::hnElement && !IsLayoutVoidElement(N->TagName))
+      done.Markup.Append(HtmlCloseTagMarkup(N));
+    memo.Set(THtmlProbeFlag::SpacerMarkup, done.Index, done.Markup.Any);
+    if (!stack.empty())
       stack.back().Markup.Append(done.Markup);
   }
-  return answer;
+  return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
 }
 
 } // namespace
@@ -511,18 +592,22 @@ bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode)
     return false;
-  if (AState)
-    if (auto it = AState->ImagesWithoutWidth.find(ANode); it != AState->ImagesWithoutWidth.end())
-      return it->second;
+  auto own = [](const THtmlNode *N, TContainersAny &AAll) { AAll.Any = AAll.Any || ContainersImageWithoutWidth(N); };
+  if (AState) {
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(ANode);
+    if (!memo.Known(THtmlProbeFlag::ImageWithoutWidth, at))
+      HtmlLayoutRangePostOrder<TContainersAny>(
+          memo.Index, at, own, [&](int32_t I, const THtmlNode *, const TContainersAny &ABelow, TContainersAny &) {
+            memo.Set(THtmlProbeFlag::ImageWithoutWidth, I, ABelow.Any);
+          });
+    return memo.Answer(THtmlProbeFlag::ImageWithoutWidth, at);
+  }
   bool answer = false;
-  HtmlLayoutPostOrder<TContainersAny>(
-      ANode, [](const THtmlNode *N, TContainersAny &AAll) { AAll.Any = AAll.Any || ContainersImageWithoutWidth(N); },
-      [&](const THtmlNode *N, const TContainersAny &ABelow, TContainersAny &) {
-        if (AState)
-          AState->ImagesWithoutWidth[N] = ABelow.Any;
-        if (N == ANode)
-          answer = ABelow.Any;
-      });
+  HtmlLayoutPostOrder<TContainersAny>(ANode, own, [&](const THtmlNode *N, const TContainersAny &ABelow, TContainersAny &) {
+    if (N == ANode)
+      answer = ABelow.Any;
+  });
   return answer;
 }
 

@@ -1,9 +1,9 @@
 #include "html/layout/kivHtml.LayoutProbes.h"
 
-#include <QVarLengthArray>
-
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -70,24 +70,31 @@ QString ProbesTextNodeText(const THtmlNode *ANode)
   return t;
 }
 
-using TProbesTextMemo = std::unordered_map<const THtmlNode *, QString>;
-
 // Post-order with one frame per open node. A node with a single contribution that is already
 // trimmed (an element's text) shares it instead of copying, so a deep chain of wrappers around
-// one text keeps one string.
-QString ProbesNodeText(const THtmlNode *ANode, TProbesTextMemo *AMemo)
+// one text keeps one string. With a state every element's text is kept by node number; the walk
+// then steps through the numbered subtree (first child at number + 1, next sibling at the end
+// of the child's range) and skips subtrees already answered.
+QString ProbesNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode)
     return {};
   if (ANode->Kind == THtmlNodeKind::hnText)
     return ProbesTextNodeText(ANode);
-  if (AMemo)
-    if (auto it = AMemo->find(ANode); it != AMemo->end())
-      return it->second;
+  THtmlLayoutNodeMemo *memo = AState ? &AState->ProbeNodes : nullptr;
+  int32_t at = -1;
+  if (memo) {
+    at = memo->Number(ANode);
+    if (memo->Known(THtmlProbeFlag::NodeText, at))
+      return memo->Slot(AState->NodeTexts, at);
+    memo->Slot(AState->NodeTexts, at); // sizes the array to the numbering
+  }
   struct TFrame {
-    explicit TFrame(const THtmlNode *ANode) : Node(ANode) {}
+    TFrame(const THtmlNode *ANode, int32_t AIndex) : Node(ANode), Index(AIndex) {}
     const THtmlNode *Node;
+    int32_t Index;
     int Next = 0;
+    int32_t NextIndex = -1;
     int Parts = 0;
     bool SingleTrimmed = false;
     QString Acc;
@@ -106,27 +113,37 @@ QString ProbesNodeText(const THtmlNode *ANode, TProbesTextMemo *AMemo)
     AFrame.Acc += AText;
   };
   std::vector<TFrame> stack;
-  stack.emplace_back(ANode);
+  stack.emplace_back(ANode, at);
+  if (memo)
+    stack.back().NextIndex = at + 1;
   QString result;
   while (!stack.empty()) {
     TFrame &f = stack.back();
     if (f.Next < f.Node->Children.Count()) {
       const THtmlNode *c = f.Node->Children[f.Next++];
+      int32_t ci = -1;
+      if (memo) {
+        ci = f.NextIndex;
+        f.NextIndex = memo->Index.End(ci);
+      }
       if (c->Kind == THtmlNodeKind::hnText) {
         add(f, ProbesTextNodeText(c), false);
         continue;
       }
-      if (AMemo)
-        if (auto it = AMemo->find(c); it != AMemo->end()) {
-          add(f, it->second, true);
-          continue;
-        }
-      stack.emplace_back(c); // f is not used past this point
+      if (memo && memo->Known(THtmlProbeFlag::NodeText, ci)) {
+        add(f, AState->NodeTexts[size_t(ci)], true);
+        continue;
+      }
+      stack.emplace_back(c, ci); // f is not used past this point
+      if (memo)
+        stack.back().NextIndex = ci + 1;
       continue;
     }
     QString text = f.SingleTrimmed ? f.Acc : TrimAscii(f.Acc);
-    if (AMemo)
-      (*AMemo)[f.Node] = text;
+    if (memo) {
+      AState->NodeTexts[size_t(f.Index)] = text;
+      memo->Set(THtmlProbeFlag::NodeText, f.Index, true);
+    }
     stack.pop_back();
     if (stack.empty())
       result = text;
@@ -137,6 +154,17 @@ QString ProbesNodeText(const THtmlNode *ANode, TProbesTextMemo *AMemo)
 }
 
 } // namespace
+
+const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, THtmlLayoutBuildState &AState)
+{
+  THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
+  QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
+  if (!memo.Known(THtmlProbeFlag::ClassIdText, ANumber)) {
+    text = HtmlClassIdText(AElement);
+    memo.Set(THtmlProbeFlag::ClassIdText, ANumber, true);
+  }
+  return text;
+}
 
 QString HtmlClassIdText(const THtmlNode *AElement)
 {
@@ -164,16 +192,18 @@ bool HasScopeMarker(const THtmlNode *ANode)
 THtmlNode *FindScopeAncestor(THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   // The nodes walked until an answer is found all share it (each would walk the same way on).
-  std::vector<const THtmlNode *> walked;
+  THtmlLayoutNodeMemo *memo = AState && ANode ? &AState->ProbeNodes : nullptr;
+  std::vector<int32_t> walked;
   THtmlNode *answer = nullptr;
   for (THtmlNode *n = ANode; n; n = n->Parent) {
-    if (AState)
-      if (auto it = AState->ScopeAncestors.find(n); it != AState->ScopeAncestors.end()) {
-        answer = it->second;
+    if (memo) {
+      const int32_t i = memo->Number(n);
+      if (memo->Known(THtmlProbeFlag::ScopeAncestor, i)) {
+        answer = memo->Slot(AState->ScopeAncestors, i);
         break;
       }
-    if (AState)
-      walked.push_back(n);
+      walked.push_back(i);
+    }
     if (!ProbesIsElement(n))
       continue;
     if (HasScopeMarker(n)) {
@@ -183,9 +213,10 @@ THtmlNode *FindScopeAncestor(THtmlNode *ANode, THtmlLayoutBuildState *AState)
     if (ProbesTagIn(n, {u"body", u"html"}))
       break;
   }
-  if (AState)
-    for (const THtmlNode *n : walked)
-      AState->ScopeAncestors[n] = answer;
+  for (const int32_t i : walked) {
+    memo->Slot(AState->ScopeAncestors, i) = answer;
+    memo->Set(THtmlProbeFlag::ScopeAncestor, i, true);
+  }
   return answer;
 }
 
@@ -293,65 +324,117 @@ struct TProbesCount {
   }
 };
 
-// A count kind's text ("tag:table", "classid:u-row ") built on the stack.
-class TProbesKindText {
-public:
-  TProbesKindText(QStringView APrefix, QStringView AName, bool ALower)
-  {
-    FText.append(APrefix.utf16(), APrefix.size());
-    for (QChar c : AName) {
-      char16_t u = c.unicode();
-      if (ALower && u >= u'A' && u <= u'Z')
-        u = char16_t(u + 32);
-      FText.append(u);
-    }
-  }
-  QStringView View() const { return QStringView(FText.constData(), FText.size()); }
+// The kinds of count; tags compare with A-Z folding, class fragments exactly.
+enum TProbesKind : uint8_t { pkTag = 1, pkClassId, pkElements, pkStyle, pkClassOrId };
 
-private:
-  QVarLengthArray<char16_t, 64> FText;
-};
+// The kept counts of a kind, by node number, found in the state's open table of kinds.
+std::vector<int32_t> &ProbesKindCountsByName(THtmlLayoutBuildState &AState, TProbesKind AKind, QStringView AName);
+
+std::vector<int32_t> &ProbesKindCounts(THtmlLayoutBuildState &AState, TProbesKind AKind, QStringView AName)
+{
+  auto &recent = AState.DescendantCountRecent;
+  if (recent.empty())
+    recent.resize(256);
+  const uint64_t key = (uint64_t(reinterpret_cast<uintptr_t>(AName.data())) ^ (uint64_t(AName.size()) << 3) ^ AKind) *
+                       0x9E3779B97F4A7C15ull;
+  auto &slot = recent[size_t(key >> 56)];
+  if (slot.Number >= 0 && slot.Data == AName.data() && slot.Kind == AKind && QStringView(slot.Name) == AName)
+    return AState.DescendantCounts[size_t(slot.Number)];
+  std::vector<int32_t> &counts = ProbesKindCountsByName(AState, AKind, AName);
+  slot.Data = AName.data();
+  slot.Kind = AKind;
+  slot.Number = int32_t(&counts - AState.DescendantCounts.data());
+  slot.Name = AName.toString();
+  return counts;
+}
+
+std::vector<int32_t> &ProbesKindCountsByName(THtmlLayoutBuildState &AState, TProbesKind AKind, QStringView AName)
+{
+  const bool fold = AKind == pkTag;
+  auto unit = [fold](QChar c) {
+    char16_t u = c.unicode();
+    return fold && u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+  };
+  uint32_t hash = 2166136261u ^ AKind;
+  for (QChar c : AName)
+    hash = (hash ^ unit(c)) * 16777619u;
+  auto &table = AState.DescendantCountKinds;
+  auto same = [&](const THtmlLayoutBuildState::TProbeKindEntry &E) {
+    if (E.Hash != hash || E.Kind != AKind || E.Name.size() != AName.size())
+      return false;
+    for (qsizetype k = 0; k < AName.size(); ++k)
+      if (E.Name[k].unicode() != unit(AName[k]))
+        return false;
+    return true;
+  };
+  if (!table.empty()) {
+    const size_t mask = table.size() - 1;
+    for (size_t i = hash & mask; table[i].Kind; i = (i + 1) & mask)
+      if (same(table[i]))
+        return AState.DescendantCounts[size_t(table[i].Number)];
+  }
+  // A new kind: the table stays at most half full.
+  if (size_t(AState.DescendantCountKindsUsed + 1) * 2 > table.size()) {
+    std::vector<THtmlLayoutBuildState::TProbeKindEntry> old;
+    old.swap(table);
+    table.resize(old.empty() ? 64 : old.size() * 2);
+    const size_t mask = table.size() - 1;
+    for (auto &e : old)
+      if (e.Kind) {
+        size_t i = e.Hash & mask;
+        while (table[i].Kind)
+          i = (i + 1) & mask;
+        table[i] = std::move(e);
+      }
+  }
+  const size_t mask = table.size() - 1;
+  size_t i = hash & mask;
+  while (table[i].Kind)
+    i = (i + 1) & mask;
+  auto &e = table[i];
+  e.Hash = hash;
+  e.Kind = AKind;
+  e.Number = int32_t(AState.DescendantCounts.size());
+  e.Name.resize(AName.size());
+  for (qsizetype k = 0; k < AName.size(); ++k)
+    e.Name[k] = QChar(unit(AName[k]));
+  ++AState.DescendantCountKindsUsed;
+  AState.DescendantCounts.emplace_back();
+  return AState.DescendantCounts.back();
+}
 
 // The capped count through the state's kept counts of AKey, filling them for ANode's subtree on
-// the first ask.
+// the first ask: one pass over the subtree's numbers from the last to the first adds each node's
+// count and own match to its parent's, so every node of the subtree is answered.
 template <typename F>
-int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, QStringView AKey, F &&APredicate)
+int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, TProbesKind AKind,
+                    QStringView AName, F &&APredicate)
 {
   if (!ANode || ALimit <= 0)
     return 0;
-  if (!AState)
-    return ProbesCappedCount(ANode, ALimit, APredicate);
-  constexpr int64_t Kept = 1 << 20;
-  auto &indexes = AState->ProbeNodeIndexes;
-  auto kind = AState->DescendantCounts.find(AKey);
-  if (kind == AState->DescendantCounts.end())
-    kind = AState->DescendantCounts.emplace(AKey.toString(), std::vector<int32_t>()).first;
-  std::vector<int32_t> &counts = kind->second;
-  auto indexOf = [&](const THtmlNode *N) {
-    const auto [it, added] = indexes.try_emplace(N, int32_t(indexes.size()));
-    return it->second;
-  };
-  int32_t at;
-  if (AState->ProbeLastNode == ANode && AState->ProbeLastIndex >= 0)
-    at = AState->ProbeLastIndex;
-  else {
-    at = indexOf(ANode);
-    AState->ProbeLastNode = ANode;
-    AState->ProbeLastIndex = at;
+  if constexpr (!std::is_invocable_v<F &, const THtmlNode *, int32_t>)
+    if (!AState)
+      return ProbesCappedCount(ANode, ALimit, APredicate);
+  THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+  std::vector<int32_t> &counts = ProbesKindCounts(*AState, AKind, AName);
+  const int32_t at = memo.Number(ANode);
+  if (counts.size() < memo.Index.Size())
+    counts.resize(memo.Index.Size(), -1);
+  if (counts[size_t(at)] < 0) {
+    const THtmlLayoutNodeIndex &index = memo.Index;
+    const int32_t end = index.End(at);
+    std::fill(counts.begin() + at, counts.begin() + end, 0);
+    for (int32_t j = end - 1; j > at; --j) {
+      const THtmlNode *n = index.Node(j);
+      bool match = false;
+      if constexpr (std::is_invocable_v<F &, const THtmlNode *, int32_t>)
+        match = ProbesIsElement(n) && APredicate(n, j);
+      else
+        match = ProbesIsElement(n) && APredicate(n);
+      counts[size_t(index.Parent(j))] += counts[size_t(j)] + int32_t(match);
+    }
   }
-  if (size_t(at) >= counts.size() || counts[size_t(at)] < 0) {
-    HtmlLayoutPostOrder<TProbesCount>(
-        ANode, [&](const THtmlNode *N, TProbesCount &AAll) { AAll.Count += ProbesIsElement(N) && APredicate(N); },
-        [&](const THtmlNode *N, const TProbesCount &ABelow, TProbesCount &) {
-          const size_t i = size_t(indexOf(N));
-          if (i >= counts.size())
-            counts.resize(std::max(i + 1, indexes.size()), -1);
-          counts[i] = int32_t(std::min(ABelow.Count, Kept));
-        });
-  }
-  const int32_t kept = counts[size_t(at)];
-  // Beyond the kept range only a walk knows the count.
-  return kept >= Kept && ALimit > kept ? ProbesCappedCount(ANode, ALimit, APredicate) : std::min(ALimit, int(kept));
+  return std::min(ALimit, int(counts[size_t(at)]));
 }
 
 } // namespace
@@ -360,26 +443,30 @@ int CountDescendantTag(const THtmlNode *ANode, QStringView ATag, int ALimit, THt
 {
   if (!ANode || ALimit <= 0)
     return 0;
-  return ProbesKeptCount(ANode, ALimit, AState, TProbesKindText(u"tag:", ATag, true).View(),
+  return ProbesKeptCount(ANode, ALimit, AState, pkTag, ATag,
                          [&](const THtmlNode *n) { return SameTextAscii(n->TagName, ATag); });
 }
 
 int CountDescendantElements(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, u"elements", [](const THtmlNode *) { return true; });
+  return ProbesKeptCount(ANode, ALimit, AState, pkElements, {}, [](const THtmlNode *) { return true; });
 }
 
 int CountWithStyleAttribute(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  return ProbesKeptCount(ANode, ALimit, AState, u"style", [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
+  return ProbesKeptCount(ANode, ALimit, AState, pkStyle, {}, [](const THtmlNode *n) { return !n->Attr(u"style").isEmpty(); });
 }
 
 int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int ALimit, THtmlLayoutBuildState *AState)
 {
   if (!ANode || ALimit <= 0)
     return 0;
-  return ProbesKeptCount(ANode, ALimit, AState, TProbesKindText(u"classid:", AFragment, false).View(),
-                         [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
+  if (!AState)
+    return ProbesCappedCount(ANode, ALimit, [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
+  // Each element's class id text is built once for every fragment counted.
+  return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
+    return HtmlClassIdTextKept(n, j, *AState).contains(AFragment);
+  });
 }
 
 int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
@@ -391,7 +478,7 @@ int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState
     if (ALimit < 2)
       return 1;
   }
-  return own + ProbesKeptCount(ANode, ALimit - own, AState, u"classorid", has);
+  return own + ProbesKeptCount(ANode, ALimit - own, AState, pkClassOrId, {}, has);
 }
 
 bool IsOrContainsTable(const THtmlNode *ANode)
@@ -405,10 +492,7 @@ bool IsOrContainsTable(const THtmlNode *ANode)
 
 QString GetNodeText(const THtmlNode *ANode) { return ProbesNodeText(ANode, nullptr); }
 
-QString GetNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
-{
-  return ProbesNodeText(ANode, AState ? &AState->NodeTexts : nullptr);
-}
+QString GetNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState) { return ProbesNodeText(ANode, AState); }
 
 int NodeTextLength(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {

@@ -15,6 +15,7 @@
 
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/dom/kivHtml.Dom.h"
+#include "html/layout/kivHtml.LayoutNodeIndex.h"
 
 namespace kivHtml {
 
@@ -29,6 +30,10 @@ QString HtmlClassIdText(const THtmlNode *AElement);
 bool IsHtmlElementTag(const THtmlNode *ANode, QStringView ATag);
 // A text node whose text is not blank.
 bool IsNonBlankHtmlText(const THtmlNode *ANode);
+
+// HtmlClassIdText of the element with number ANumber in the state's numbering, built once per
+// run.
+const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, THtmlLayoutBuildState &AState);
 
 // The nearest element at or above ANode that carries data-htmlviewer-inherit or
 // data-htmlviewer-scope "1"; a body or html element without them ends the walk. Null when none.
@@ -109,6 +114,26 @@ void HtmlLayoutPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
     stack.pop_back();
     if (!stack.empty())
       stack.back().Below += all;
+  }
+}
+
+// The same over the numbered subtree of AStart (kivHtml.LayoutNodeIndex.h), without a stack: the
+// numbers of the range are visited from the last to the first, so every node is finished after
+// all of its descendants, and AFinish also gets the node's number. Siblings are finished last to
+// first: only for aggregates whose += does not depend on the order.
+template <typename TAgg, typename FOwn, typename FFinish>
+void HtmlLayoutRangePostOrder(const THtmlLayoutNodeIndex &AIndex, int32_t AStart, FOwn &&AOwn, FFinish &&AFinish)
+{
+  const int32_t end = AIndex.End(AStart);
+  std::vector<TAgg> below(size_t(end - AStart));
+  for (int32_t j = end - 1; j >= AStart; --j) {
+    const THtmlNode *node = AIndex.Node(j);
+    const TAgg &b = below[size_t(j - AStart)];
+    TAgg all = b;
+    AFinish(j, node, b, all);
+    AOwn(node, all);
+    if (j > AStart)
+      below[size_t(AIndex.Parent(j) - AStart)] += all;
   }
 }
 

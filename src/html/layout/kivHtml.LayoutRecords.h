@@ -23,6 +23,7 @@
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/dom/kivHtml.EditorTabs.h"
 #include "html/dom/uHtmlViewerForms.h"
+#include "html/layout/kivHtml.LayoutNodeIndex.h"
 
 namespace kivHtml {
 
@@ -619,49 +620,57 @@ struct THtmlLayoutBuildState {
   THtmlChildIndexMemo ChildIndexes;
   // Numbers of the items of lists already numbered: item -> (its list, its ordinal).
   std::unordered_map<const THtmlNode *, std::pair<const THtmlNode *, int64_t>> ListOrdinals;
-  // Answers of the template probes that the walker asks again at every level of a template:
-  // node texts, and the compact-content tests of container promotion.
-  std::unordered_map<const THtmlNode *, QString> NodeTexts;
-  std::unordered_map<const THtmlNode *, bool> CompactTextContent;
-  std::unordered_map<const THtmlNode *, bool> CompactMultiColumnTables;
-  // Subtree answers of the table and image probes, computed for a whole subtree at once.
-  std::unordered_map<const THtmlNode *, bool> SingleColumnTables;
-  std::unordered_map<const THtmlNode *, bool> StyledRowTables;
-  std::unordered_map<const THtmlNode *, bool> ColumnBuilderClasses;
-  std::unordered_map<const THtmlNode *, bool> ImagesWithoutWidth;
-  // Capped counts of the template probes, per kind of count ("tag:table", "style", ...): the
-  // number of matching elements below a node, kept up to 1,048,576 (-1: not taken yet), at the
-  // node's dense index (one index per node for all kinds).
-  std::unordered_map<const THtmlNode *, int32_t> ProbeNodeIndexes;
-  // Kinds are looked up by view, so asking a count builds no text.
-  struct TProbeKindHash {
-    using is_transparent = void;
-    size_t operator()(QStringView AKind) const noexcept { return qHash(AKind); }
+  // Answers of the probes that the walker asks again at every level of a template, kept per node
+  // for the run over one dense numbering of the nodes (kivHtml.LayoutNodeIndex.h): the yes/no
+  // answers as flags there (compact text, compact multi-column tables, single-column tables,
+  // styled rows, column builder classes, images without width, spacer markup, blank block
+  // content), the values below in arrays by node number, each with its known flag.
+  THtmlLayoutNodeMemo ProbeNodes;
+  // Node texts (THtmlProbeFlag::NodeText).
+  std::vector<QString> NodeTexts;
+  // Capped counts of the template probes, per kind of count (a tag, a class fragment, all
+  // elements, elements with a style, ...): the number of matching elements below a node, -1 while
+  // not taken; by kind number, then node number. The kinds' numbers are found in a small open
+  // table by kind and name (tags folded A-Z), hashed inline: the walker asks a hundred counts of
+  // every element, so a general hash map costs more than the answers.
+  struct TProbeKindEntry {
+    uint32_t Hash = 0;
+    uint8_t Kind = 0; // 0: empty
+    int32_t Number = -1;
+    QString Name;
   };
-  std::unordered_map<QString, std::vector<int32_t>, TProbeKindHash, std::equal_to<>> DescendantCounts;
-  // The node asked last with its dense index: the walker asks many counts of one node in a row.
-  const THtmlNode *ProbeLastNode = nullptr;
-  int32_t ProbeLastIndex = -1;
-  // The scope ancestor of nodes already asked (null for none).
-  std::unordered_map<const THtmlNode *, THtmlNode *> ScopeAncestors;
-  // Whether a node's serialization with source ids holds a no-break space or a line break.
-  std::unordered_map<const THtmlNode *, bool> SpacerMarkup;
-  // All text below a node joined as stored (a single child's text is shared, not copied).
-  std::unordered_map<const THtmlNode *, QString> JoinedTexts;
+  std::vector<TProbeKindEntry> DescendantCountKinds;
+  int32_t DescendantCountKindsUsed = 0;
+  // In front of it, the kinds of names asked before, by where the name's text lies: callers
+  // pass the same literals and word lists again and again. A slot answers only for the same kind
+  // and an equal name.
+  struct TProbeKindRecent {
+    const QChar *Data = nullptr;
+    uint8_t Kind = 0;
+    int32_t Number = -1;
+    QString Name;
+  };
+  std::vector<TProbeKindRecent> DescendantCountRecent;
+  std::vector<std::vector<int32_t>> DescendantCounts;
+  // The class id text of elements a class count has looked at (THtmlProbeFlag::ClassIdText).
+  std::vector<QString> ClassIdTexts;
+  // The scope ancestor of nodes already asked, null for none (THtmlProbeFlag::ScopeAncestor).
+  std::vector<THtmlNode *> ScopeAncestors;
+  // All text below a node joined as stored, a single child's text shared, not copied
+  // (THtmlProbeFlag::JoinedText).
+  std::vector<QString> JoinedTexts;
   // Ancestor backgrounds of the wrapper collapse: per element, its style resolved from the
   // default style down the element chain, and the background colour its descendants inherit
-  // (the innermost coloured container at or above it; 0 when that one is rounded or none).
+  // (the innermost coloured container at or above it; 0 when that one is rounded or none)
+  // (THtmlProbeFlag::ContainerBackground).
   struct TContainerBackground {
     std::shared_ptr<const THtmlResolvedStyle> Style;
     TAlphaColor Inherited = 0;
   };
-  std::unordered_map<const THtmlNode *, TContainerBackground> ContainerBackgrounds;
+  std::vector<TContainerBackground> ContainerBackgrounds;
   // Visible-content classification of children per parent, node answers of the cell tests and
   // table box hints (kivHtml.LayoutCellTests.h; created on first use by CellTestMemo).
   std::shared_ptr<THtmlCellTestMemo> CellTests;
-  // Cell runs: blank block content per node, answered for a whole subtree at once, because the
-  // cell-run collector asks it at every level of a deep div chain.
-  std::unordered_map<const THtmlNode *, bool> BlankBlockContent;
 };
 
 // The table width constraints of the node's nearest table (see TResolveTableWidthConstraintsFunc).

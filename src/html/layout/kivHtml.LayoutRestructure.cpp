@@ -267,34 +267,47 @@ bool TryParsePxText(const QString &AText, double &AValue)
 
 namespace {
 
-// ConcatenatedText through the state's kept texts: one post-order pass for the subtree.
+// ConcatenatedText through the state's kept texts: one post-order pass for the subtree, stepping
+// through its node numbers (first child at number + 1, next sibling at the end of the child's
+// range) and taking subtrees already answered from the memo.
 QString RestructureJoinedText(const THtmlNode *ANode, THtmlLayoutBuildState &AState)
 {
-  if (auto it = AState.JoinedTexts.find(ANode); it != AState.JoinedTexts.end())
-    return it->second;
+  THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
+  const int32_t at = memo.Number(ANode);
+  QString &kept = memo.Slot(AState.JoinedTexts, at);
+  if (memo.Known(THtmlProbeFlag::JoinedText, at))
+    return kept;
+  const THtmlLayoutNodeIndex &index = memo.Index;
+  std::vector<QString> &texts = AState.JoinedTexts;
   struct TFrame {
-    const THtmlNode *Node;
-    int Next;
+    int32_t Index;
+    int32_t NextChild;
     int Parts;
     QString Text;
   };
+  auto open = [&](int32_t I) {
+    const THtmlNode *N = index.Node(I);
+    return TFrame{I, I + 1, 0, N->Kind == THtmlNodeKind::hnText ? N->Text : QString()};
+  };
   QString answer;
-  std::vector<TFrame> stack{{ANode, 0, 0, ANode->Kind == THtmlNodeKind::hnText ? ANode->Text : QString()}};
+  std::vector<TFrame> stack{open(at)};
   while (!stack.empty()) {
     TFrame &f = stack.back();
-    if (f.Next < f.Node->Children.Count()) {
-      const THtmlNode *c = f.Node->Children[f.Next++];
-      if (auto it = AState.JoinedTexts.find(c); it != AState.JoinedTexts.end()) {
-        f.Text = f.Parts++ == 0 && f.Text.isEmpty() ? it->second : f.Text + it->second;
+    if (f.NextChild < index.End(f.Index)) {
+      const int32_t c = f.NextChild;
+      f.NextChild = index.End(c);
+      if (memo.Known(THtmlProbeFlag::JoinedText, c)) {
+        f.Text = f.Parts++ == 0 && f.Text.isEmpty() ? texts[size_t(c)] : f.Text + texts[size_t(c)];
         continue;
       }
-      stack.push_back({c, 0, 0, c->Kind == THtmlNodeKind::hnText ? c->Text : QString()}); // f unused past here
+      stack.push_back(open(c)); // f unused past here
       continue;
     }
-    const THtmlNode *node = f.Node;
+    const int32_t node = f.Index;
     const QString text = f.Text;
     stack.pop_back();
-    AState.JoinedTexts[node] = text;
+    texts[size_t(node)] = text;
+    memo.Set(THtmlProbeFlag::JoinedText, node, true);
     if (stack.empty()) {
       answer = text;
     } else {

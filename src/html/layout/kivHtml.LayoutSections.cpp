@@ -314,7 +314,7 @@ bool IsCenteredButtonTable(const THtmlNode *T, THtmlLayoutBuildState *S)
   const bool hasWidth = !T->Attr(u"width").isEmpty() || style.contains(u"width:");
   if (style.contains(u"display:inline-block"))
     return !hasWidth;
-  if (hasWidth || !SectionsIsCentreValue(T) || !IsLayoutTable(T))
+  if (hasWidth || !SectionsIsCentreValue(T) || !IsLayoutTable(T, S))
     return false;
   const int cells = SectionsCount(T, u"td", 3, S) + SectionsCount(T, u"th", 3, S);
   const int length = NodeTextLength(T, S);

@@ -230,10 +230,17 @@ bool IsStructuralLayoutTable(const THtmlNode *ATable)
   return nestedTable || hasImage || hasLink || builderClass || styleHint || blockContent || attrHint || rows <= 4;
 }
 
-bool IsLayoutTable(const THtmlNode *AElement)
+bool IsLayoutTable(const THtmlNode *AElement, THtmlLayoutBuildState *AState)
 {
   if (!TableClassIsElement(AElement))
     return false;
+  if (AState) {
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(AElement);
+    if (!memo.Known(THtmlProbeFlag::LayoutTable, at))
+      memo.Set(THtmlProbeFlag::LayoutTable, at, IsLayoutTable(AElement));
+    return memo.Answer(THtmlProbeFlag::LayoutTable, at);
+  }
   if (FastMatchText(TrimAscii(AElement->Attr(u"role")), {u"presentation", u"none"}))
     return true;
   return HasBuilderBlockClass(AElement) || IsStructuralLayoutTable(AElement);
@@ -279,24 +286,23 @@ bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
   if (!TableClassTagIn(ATable, {u"table"}))
     return false;
   if (AState) {
-    if (auto it = AState->SingleColumnTables.find(ATable); it != AState->SingleColumnTables.end())
-      return it->second;
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(ATable);
+    if (memo.Known(THtmlProbeFlag::SingleColumnTable, at))
+      return memo.Answer(THtmlProbeFlag::SingleColumnTable, at);
     // The early stops of the walk below do not change its answer, so sums over subtrees give it:
     // one pass answers for every table of the subtree.
-    bool answer = false;
-    HtmlLayoutPostOrder<TTableClassColumns>(
-        ATable, TableClassColumnsOwn, [&](const THtmlNode *N, const TTableClassColumns &, TTableClassColumns &AAll) {
+    HtmlLayoutRangePostOrder<TTableClassColumns>(
+        memo.Index, at, TableClassColumnsOwn,
+        [&](int32_t I, const THtmlNode *N, const TTableClassColumns &, TTableClassColumns &AAll) {
           if (!TableClassTagIn(N, {u"table"}))
             return;
           // The table's own rows are below it, so the aggregate with its own share is the walk's.
           TTableClassColumns self = AAll;
           TableClassColumnsOwn(N, self);
-          const bool single = !self.Span && self.Rows >= 1 && self.MaxCells == 1;
-          AState->SingleColumnTables[N] = single;
-          if (N == ATable)
-            answer = single;
+          memo.Set(THtmlProbeFlag::SingleColumnTable, I, !self.Span && self.Rows >= 1 && self.MaxCells == 1);
         });
-    return answer;
+    return memo.Answer(THtmlProbeFlag::SingleColumnTable, at);
   }
   int rows = 0, largest = 0;
   TableClassPreorder(ATable, [&](const THtmlNode *n) {
@@ -392,20 +398,23 @@ bool HasColumnBuilderClass(const THtmlNode *AElement, THtmlLayoutBuildState *ASt
   if (!TableClassIsElement(AElement))
     return false;
   if (AState) {
-    if (auto it = AState->ColumnBuilderClasses.find(AElement); it != AState->ColumnBuilderClasses.end())
-      return it->second;
-    bool answer = false;
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(AElement);
+    if (memo.Known(THtmlProbeFlag::ColumnBuilderClass, at))
+      return memo.Answer(THtmlProbeFlag::ColumnBuilderClass, at);
     // Only elements are tried, and a text child has no children: "the element or one below it".
-    HtmlLayoutPostOrder<TTableClassAny>(
-        AElement, [](const THtmlNode *N, TTableClassAny &AAll) { AAll.Any = AAll.Any || TableClassColumnBuilderOwn(N); },
-        [&](const THtmlNode *N, const TTableClassAny &ABelow, TTableClassAny &) {
-          const bool has = TableClassColumnBuilderOwn(N) || ABelow.Any;
-          if (TableClassIsElement(N))
-            AState->ColumnBuilderClasses[N] = has;
-          if (N == AElement)
-            answer = has;
+    // The node's own share goes into the aggregate here, with its kept class id text.
+    HtmlLayoutRangePostOrder<TTableClassAny>(
+        memo.Index, at, [](const THtmlNode *, TTableClassAny &) {},
+        [&](int32_t I, const THtmlNode *N, const TTableClassAny &ABelow, TTableClassAny &AAll) {
+          if (!TableClassIsElement(N))
+            return;
+          const bool has =
+              ABelow.Any || ContainsAnyFragment(HtmlClassIdTextKept(N, I, *AState), ColumnBuilderClassFragments());
+          AAll.Any = has;
+          memo.Set(THtmlProbeFlag::ColumnBuilderClass, I, has);
         });
-    return answer;
+    return memo.Answer(THtmlProbeFlag::ColumnBuilderClass, at);
   }
   bool found = false;
   TableClassPreorder(AElement, [&](const THtmlNode *n) {
@@ -427,8 +436,11 @@ bool ExplicitRowHeight(const THtmlNode *AElement, float &AHeight)
   if (!attr.isEmpty())
     AHeight = ParseHtmlPxLength(attr, 0);
   if (AHeight <= 0) {
-    const TRegexMatch m =
-        RegExMatch(AElement->Attr(u"style"), QStringLiteral("(?i)(?:^|;)\\s*height\\s*:\\s*([^;]+)"));
+    // The pattern needs the word: a style without it cannot match (most have none).
+    const QString style = AElement->Attr(u"style");
+    const TRegexMatch m = style.contains(QLatin1String("height"), Qt::CaseInsensitive)
+                              ? RegExMatch(style, QStringLiteral("(?i)(?:^|;)\\s*height\\s*:\\s*([^;]+)"))
+                              : TRegexMatch();
     AHeight = m.Success() ? ParseHtmlPxLength(m.Captured(1), 0) : 0;
   }
   return AHeight > 0;
@@ -464,23 +476,33 @@ struct TTableClassRowWalk {
   uint8_t StyledRows[6] = {}, StyledCells[6] = {};
 };
 
-// The node's own share in preorder: returns true when the walk stops at it.
+// What a node adds to the walk: a row, a styled row or cell, a separator.
+struct TTableClassRowFacts {
+  bool Row = false, StyledRow = false, StyledCell = false, Separator = false;
+  explicit TTableClassRowFacts(const THtmlNode *N)
+  {
+    const bool row = TableClassTagIn(N, {u"tr"});
+    if (!row && !TableClassTagIn(N, {u"td", u"th"}))
+      return;
+    Row = row;
+    const bool styled = IsStyledRowOrCell(N);
+    StyledRow = row && styled;
+    StyledCell = !row && styled;
+    Separator = IsSeparatorRowOrCell(N);
+  }
+  // The node's own share in preorder: returns true when the walk stops at it.
+  bool Step(int &ARows, int &AStyledRows, int &AStyledCells) const
+  {
+    ARows += Row;
+    AStyledRows += StyledRow;
+    AStyledCells += StyledCell;
+    return AStyledRows > 1 || AStyledCells > 2 || Separator;
+  }
+};
+
 bool TableClassRowStep(const THtmlNode *N, int &ARows, int &AStyledRows, int &AStyledCells)
 {
-  int separators = 0;
-  if (TableClassTagIn(N, {u"tr"})) {
-    ++ARows;
-    if (IsStyledRowOrCell(N))
-      ++AStyledRows;
-    if (IsSeparatorRowOrCell(N))
-      ++separators;
-  } else if (TableClassTagIn(N, {u"td", u"th"})) {
-    if (IsStyledRowOrCell(N))
-      ++AStyledCells;
-    if (IsSeparatorRowOrCell(N))
-      ++separators;
-  }
-  return AStyledRows > 1 || AStyledCells > 2 || separators > 0;
+  return TTableClassRowFacts(N).Step(ARows, AStyledRows, AStyledCells);
 }
 
 } // namespace
@@ -488,34 +510,38 @@ bool TableClassRowStep(const THtmlNode *N, int &ARows, int &AStyledRows, int &AS
 bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
 {
   if (AState && ATable) {
-    if (auto it = AState->StyledRowTables.find(ATable); it != AState->StyledRowTables.end())
-      return it->second;
+    THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+    const int32_t at = memo.Number(ATable);
+    if (memo.Known(THtmlProbeFlag::StyledRows, at))
+      return memo.Answer(THtmlProbeFlag::StyledRows, at);
+    const THtmlLayoutNodeIndex &index = memo.Index;
     struct TFrame {
-      explicit TFrame(const THtmlNode *ANode) : Node(ANode) {}
-      const THtmlNode *Node;
-      int Next = 0;
+      int32_t Index;
+      int32_t NextChild;
       TTableClassRowWalk Walk;
     };
     // A frame's walk starts with the node's own step for each entry state; each finished child
-    // then continues the entry states that have not stopped.
-    auto open = [](const THtmlNode *N) {
-      TFrame f(N);
+    // then continues the entry states that have not stopped. The children of a number are the
+    // numbers from it + 1 on, each the end of the range of the one before.
+    auto open = [&](int32_t I) {
+      TFrame f{I, I + 1, {}};
+      const TTableClassRowFacts facts(index.Node(I));
       for (int k = 0; k < 6; ++k) {
         int rows = 0, sr = k / 3, sc = k % 3;
-        f.Walk.Stops[k] = TableClassRowStep(N, rows, sr, sc);
+        f.Walk.Stops[k] = facts.Step(rows, sr, sc);
         f.Walk.Rows[k] = rows;
         f.Walk.StyledRows[k] = uint8_t(std::min(sr, 2));
         f.Walk.StyledCells[k] = uint8_t(std::min(sc, 3));
       }
       return f;
     };
-    bool answer = false;
     std::vector<TFrame> stack;
-    stack.push_back(open(ATable));
+    stack.push_back(open(at));
     while (!stack.empty()) {
       TFrame &f = stack.back();
-      if (f.Next < f.Node->Children.Count()) {
-        const THtmlNode *c = f.Node->Children[f.Next++];
+      if (f.NextChild < index.End(f.Index)) {
+        const int32_t c = f.NextChild;
+        f.NextChild = index.End(c);
         stack.push_back(open(c)); // f is not used past this point
         continue;
       }
@@ -524,12 +550,7 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
       // The walk from a node starts with no counts: entry state 0.
       // Every node's answer is kept, not only the tables': the promotion gate asks it of the
       // wrappers at every level of a template.
-      {
-        const bool styled = done.Walk.Stops[0] && done.Walk.Rows[0] >= 3;
-        AState->StyledRowTables[done.Node] = styled;
-        if (done.Node == ATable)
-          answer = styled;
-      }
+      memo.Set(THtmlProbeFlag::StyledRows, done.Index, done.Walk.Stops[0] && done.Walk.Rows[0] >= 3);
       if (stack.empty())
         break;
       TTableClassRowWalk &p = stack.back().Walk;
@@ -543,7 +564,7 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
         p.StyledCells[k] = done.Walk.StyledCells[entry];
       }
     }
-    return answer;
+    return memo.Answer(THtmlProbeFlag::StyledRows, at);
   }
   int rows = 0, styledRows = 0, styledCells = 0;
   bool stopped = false;

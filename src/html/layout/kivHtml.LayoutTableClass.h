@@ -18,7 +18,9 @@ bool FindSingleTableRow(const THtmlNode *AElement, const THtmlNode *&ARow);
 bool FindSingleTableCell(const THtmlNode *ATable, const THtmlNode *&ACell);
 bool HasBuilderBlockClass(const THtmlNode *ATable);
 bool IsStructuralLayoutTable(const THtmlNode *ATable);
-bool IsLayoutTable(const THtmlNode *AElement);
+// With a build state the answer is kept per node for the run (the card, wrapper and section
+// probes ask it of every table several times).
+bool IsLayoutTable(const THtmlNode *AElement, THtmlLayoutBuildState *AState = nullptr);
 // With a build state the answers for every table of the subtree are computed in one pass and
 // kept for the run (also for HasStyledRows, IsArticleTable and HasColumnBuilderClass).
 bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState = nullptr);

@@ -293,10 +293,12 @@ private:
     return it.value();
   }
 
-  // A freed node's address may be reused by a later node, which must not inherit its spans or
-  // its table's rows.
+  // A freed node's address may be reused by a later node, which must not inherit its spans, its
+  // table's rows or the probes' answers.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
+    if (ATree)
+      FState.ProbeNodes.Forget(ATree);
     if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty() && FSingleLinks.IsEmpty()))
       return;
     ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {

@@ -187,8 +187,8 @@ bool MatchSingleCellWrapperTable(const THtmlNode *E, const THtmlResolvedStyle &S
   const QString tableClass = AsciiLower(E->Attr(u"class"));
   if (tableClass.contains(u"button"))
     return false;
-  THtmlResolvedStyle cs;
-  ResolveHtmlNodeStyle(C, S, WrappersSheet(AState), cs);
+  const THtmlSharedResolvedStyle csp = ResolveHtmlNodeStyleShared(C, S, WrappersSheet(AState));
+  const THtmlResolvedStyle &cs = *csp;
   if (cs.Display == THtmlDisplayKind::mdHidden)
     return false;
   const QString cellClass = AsciiLower(C->Attr(u"class"));
@@ -197,7 +197,7 @@ bool MatchSingleCellWrapperTable(const THtmlNode *E, const THtmlResolvedStyle &S
                      cellClass.contains(u"camarker-inner") || tableClass.contains(u"mj-column-per-") ||
                      tableClass.contains(u"mj-outlook-group-fix") || cellClass.contains(u"mj-column-per-") ||
                      cellClass.contains(u"mj-outlook-group-fix") || tableClass.contains(u"socialshare-wrapper") ||
-                     IsLayoutTable(E);
+                     IsLayoutTable(E, AState);
   if (!match)
     return false;
   ACell = C;
@@ -211,7 +211,7 @@ bool MatchCollapsibleSingleCellTable(const THtmlNode *T, const THtmlResolvedStyl
   AMerged = DefaultResolvedStyle();
   ACell = nullptr;
   const THtmlNode *C = nullptr;
-  if (!WrappersIsElement(T) || !SameTextAscii(T->TagName, u"table") || !FindSingleTableCell(T, C) || !IsLayoutTable(T))
+  if (!WrappersIsElement(T) || !SameTextAscii(T->TagName, u"table") || !FindSingleTableCell(T, C) || !IsLayoutTable(T, AState))
     return false;
   const bool sole = IsSoleContentChain(T);
   const bool layoutish = HasCompactMultiColumnTable(T, AState) || HasCompactMultiColumnTable(C, AState);
@@ -220,8 +220,8 @@ bool MatchCollapsibleSingleCellTable(const THtmlNode *T, const THtmlResolvedStyl
     return false;
   if (AsciiLower(TrimAscii(T->Attr(u"class"))).contains(u"button"))
     return false;
-  THtmlResolvedStyle cs;
-  ResolveHtmlNodeStyle(C, S, WrappersSheet(AState), cs);
+  const THtmlSharedResolvedStyle csp = ResolveHtmlNodeStyleShared(C, S, WrappersSheet(AState));
+  const THtmlResolvedStyle &cs = *csp;
   if (cs.Display == THtmlDisplayKind::mdHidden)
     return false;
   const int tables = WrappersTag(C, u"table", 8, AState);
@@ -385,28 +385,24 @@ TAlphaColor GetInheritedContainerBackground(const THtmlNode *ANode, THtmlLayoutB
   if (!ANode)
     return 0;
   using TEntry = THtmlLayoutBuildState::TContainerBackground;
-  std::unordered_map<const THtmlNode *, TEntry> local;
-  auto &memo = AState ? AState->ContainerBackgrounds : local;
-  // The element ancestors up to the first one already resolved in this run.
-  std::vector<const THtmlNode *> chain;
-  const TEntry *known = nullptr;
+  THtmlLayoutNodeMemo *memo = AState ? &AState->ProbeNodes : nullptr;
+  // The element ancestors up to the first one already resolved in this run (with their numbers).
+  std::vector<std::pair<const THtmlNode *, int32_t>> chain;
+  TEntry known;
   for (const THtmlNode *a = ANode->Parent; a; a = a->Parent) {
     if (!WrappersIsElement(a))
       continue;
-    if (auto it = memo.find(a); it != memo.end()) {
-      known = &it->second;
+    const int32_t i = memo ? memo->Number(a) : -1;
+    if (memo && memo->Known(THtmlProbeFlag::ContainerBackground, i)) {
+      known = memo->Slot(AState->ContainerBackgrounds, i);
       break;
     }
-    chain.push_back(a);
+    chain.emplace_back(a, i);
   }
-  std::shared_ptr<const THtmlResolvedStyle> parentStyle;
-  TAlphaColor inherited = 0;
-  if (known) {
-    parentStyle = known->Style;
-    inherited = known->Inherited;
-  }
+  std::shared_ptr<const THtmlResolvedStyle> parentStyle = known.Style;
+  TAlphaColor inherited = known.Inherited;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const THtmlNode *a = *it;
+    const THtmlNode *a = it->first;
     // The shared form: equal styles down a long chain of wrappers are one object in the memo.
     std::shared_ptr<const THtmlResolvedStyle> style =
         ResolveHtmlNodeStyleShared(a, parentStyle ? *parentStyle : DefaultResolvedStyle(), WrappersSheet(AState));
@@ -415,7 +411,10 @@ TAlphaColor GetInheritedContainerBackground(const THtmlNode *ANode, THtmlLayoutB
                                                u"thead", u"tfoot", u"tr", u"td", u"th"}))
       inherited = style->BorderRadius > 0 ? 0 : style->BackgroundColor;
     parentStyle = style;
-    memo[a] = TEntry{parentStyle, inherited};
+    if (memo) {
+      memo->Slot(AState->ContainerBackgrounds, it->second) = TEntry{parentStyle, inherited};
+      memo->Set(THtmlProbeFlag::ContainerBackground, it->second, true);
+    }
   }
   return inherited;
 }

@@ -184,7 +184,7 @@ TEST(LayoutContainers, CompactTextAndMultiColumnTables)
   EXPECT_FALSE(IsCompactTextContent(d.Find("td", 1), &state));
   // One pass answered for every element of the subtree asked first.
   EXPECT_TRUE(IsCompactTextContent(d.Find("table"), &state) == false);
-  EXPECT_GE(state.CompactTextContent.size(), 4u);
+  EXPECT_GE(state.ProbeNodes.KnownCount(THtmlProbeFlag::CompactText), 4u);
 
   auto grid = [](int ACells) {
     QString s = "<div><table>";
@@ -201,8 +201,11 @@ TEST(LayoutContainers, CompactTextAndMultiColumnTables)
   EXPECT_FALSE(HasCompactMultiColumnTable(five.Find("div")));
   THtmlLayoutBuildState s2;
   EXPECT_TRUE(HasCompactMultiColumnTable(three.Find("div"), &s2));
-  EXPECT_TRUE(s2.CompactMultiColumnTables.at(three.Find("table")));
-  EXPECT_FALSE(s2.CompactMultiColumnTables.at(three.Find("td")));
+  // The pass kept the answers of the nodes below: asked again, they come from the memo.
+  ASSERT_TRUE(s2.ProbeNodes.KnownFor(THtmlProbeFlag::CompactMultiColumnTable, three.Find("table")));
+  ASSERT_TRUE(s2.ProbeNodes.KnownFor(THtmlProbeFlag::CompactMultiColumnTable, three.Find("td")));
+  EXPECT_TRUE(HasCompactMultiColumnTable(three.Find("table"), &s2));
+  EXPECT_FALSE(HasCompactMultiColumnTable(three.Find("td"), &s2));
 }
 
 TEST(LayoutContainers, ImageOnlyAndVisibleContent)

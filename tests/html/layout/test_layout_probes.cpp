@@ -107,7 +107,7 @@ TEST(LayoutProbes, NodeTextAndTextSamples)
   THtmlLayoutBuildState state;
   EXPECT_EQ(GetNodeText(div, &state), "Hello World x{}");
   EXPECT_EQ(NodeTextLength(div, &state), 15);
-  EXPECT_EQ(state.NodeTexts.count(d.Find("div", 0)), 1u);
+  EXPECT_TRUE(state.ProbeNodes.KnownFor(THtmlProbeFlag::NodeText, d.Find("div", 0)));
 
   int budget = 5;
   EXPECT_EQ(CollectTextSample(d.Find("div", 1), 0, budget), "eleve");

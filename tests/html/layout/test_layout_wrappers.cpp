@@ -350,7 +350,7 @@ TEST(LayoutWrappers, InheritedContainerBackground)
   for (const TCase &c : cases) {
     TWrappersDoc d(QString::fromUtf8(c.Html));
     EXPECT_EQ(GetInheritedContainerBackground(d.E(), &d.State), c.Colour) << qPrintable(QString(c.Html));
-    EXPECT_FALSE(d.State.ContainerBackgrounds.empty());
+    EXPECT_GT(d.State.ProbeNodes.KnownCount(THtmlProbeFlag::ContainerBackground), 0u);
     // A second question answers from the memo with the same colour, also for a sibling node.
     EXPECT_EQ(GetInheritedContainerBackground(d.E(), &d.State), c.Colour) << qPrintable(QString(c.Html));
     EXPECT_EQ(GetInheritedContainerBackground(d.E()->Children[0], &d.State),
@@ -397,11 +397,11 @@ TEST(LayoutWrappers, InheritedBackgroundOfADeepChainResolvesEachAncestorOnce)
                  "<span id='e'>x</span></td></tr></table>");
   ASSERT_NE(d.E(), nullptr);
   EXPECT_EQ(GetInheritedContainerBackground(d.E(), &d.State), 0xFF00FF00u);
-  const size_t kept = d.State.ContainerBackgrounds.size();
+  const size_t kept = d.State.ProbeNodes.KnownCount(THtmlProbeFlag::ContainerBackground);
   EXPECT_GE(kept, size_t(depth));
   const THtmlNode *middle = d.E();
   for (int i = 0; i < depth / 2; ++i)
     middle = middle->Parent;
   EXPECT_EQ(GetInheritedContainerBackground(middle, &d.State), 0xFF00FF00u);
-  EXPECT_EQ(d.State.ContainerBackgrounds.size(), kept);
+  EXPECT_EQ(d.State.ProbeNodes.KnownCount(THtmlProbeFlag::ContainerBackground), kept);
 }

@@ -1,0 +1,159 @@
+#include "html/layout/kivHtml.LayoutNodeIndex.h"
+
+#include <cstdint>
+
+#include "html/dom/kivHtml.Dom.h"
+
+namespace kivHtml {
+
+namespace {
+
+size_t NodeIndexHash(const THtmlNode *AKey, size_t AMask)
+{
+  // Nodes are heap blocks: the low bits say nothing, the multiply spreads the rest.
+  const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(AKey)) >> 4) * 0x9E3779B97F4A7C15ull;
+  return size_t(h >> 32) & AMask;
+}
+
+} // namespace
+
+size_t THtmlLayoutNodeIndex::SlotOf(const THtmlNode *AKey) const
+{
+  const size_t mask = FSlots.size() - 1;
+  size_t i = NodeIndexHash(AKey, mask);
+  while (FSlots[i].Key && FSlots[i].Key != AKey)
+    i = (i + 1) & mask;
+  return i;
+}
+
+int32_t THtmlLayoutNodeIndex::Find(const THtmlNode *ANode) const
+{
+  if (FSlots.empty() || !ANode)
+    return -1;
+  const TSlot &s = FSlots[SlotOf(ANode)];
+  return s.Key ? s.Value : -1;
+}
+
+void THtmlLayoutNodeIndex::Grow(size_t AFor)
+{
+  if (!FSlots.empty() && AFor * 2 <= FSlots.size())
+    return;
+  size_t size = FSlots.empty() ? 64 : FSlots.size();
+  while (AFor * 2 > size)
+    size *= 2;
+  std::vector<TSlot> old;
+  old.swap(FSlots);
+  FSlots.assign(size, TSlot());
+  for (const TSlot &s : old)
+    if (s.Key)
+      FSlots[SlotOf(s.Key)] = s;
+}
+
+void THtmlLayoutNodeIndex::Insert(const THtmlNode *AKey, int32_t AValue)
+{
+  Grow(FUsed + 1);
+  TSlot &s = FSlots[SlotOf(AKey)];
+  if (!s.Key) {
+    s.Key = AKey;
+    ++FUsed;
+  }
+  s.Value = AValue;
+}
+
+void THtmlLayoutNodeIndex::Erase(const THtmlNode *AKey)
+{
+  if (FSlots.empty())
+    return;
+  const size_t mask = FSlots.size() - 1;
+  size_t i = SlotOf(AKey);
+  if (!FSlots[i].Key)
+    return;
+  // Backward-shift deletion: every later entry of the probe run that may move into the hole does.
+  for (size_t j = (i + 1) & mask; FSlots[j].Key; j = (j + 1) & mask) {
+    const size_t home = NodeIndexHash(FSlots[j].Key, mask);
+    const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (movable) {
+      FSlots[i] = FSlots[j];
+      i = j;
+    }
+  }
+  FSlots[i] = TSlot();
+  --FUsed;
+}
+
+int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
+{
+  const THtmlNode *root = ANode;
+  while (root->Parent)
+    root = root->Parent;
+  // The root was numbered but this node was not: the tree changed shape since. Its old numbers
+  // (with the whole tree they were part of) are dropped and the tree is numbered as it is now.
+  if (int32_t r = Find(root); r >= 0) {
+    while (FParent[size_t(r)] >= 0)
+      r = FParent[size_t(r)];
+    ForgetRange(r);
+  }
+  struct TFrame {
+    const THtmlNode *Node;
+    int32_t Index;
+    int Next;
+  };
+  std::vector<TFrame> stack;
+  auto open = [&](const THtmlNode *N, int32_t AParent) {
+    const int32_t i = int32_t(FNodes.size());
+    FNodes.push_back(N);
+    FParent.push_back(AParent);
+    FEnd.push_back(i + 1);
+    Insert(N, i);
+    stack.push_back(TFrame{N, i, 0});
+  };
+  open(root, -1);
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      open(c, f.Index); // f is not used past this point
+      continue;
+    }
+    FEnd[size_t(f.Index)] = int32_t(FNodes.size());
+    stack.pop_back();
+  }
+  return Find(ANode);
+}
+
+void THtmlLayoutNodeIndex::ForgetRange(int32_t ARoot)
+{
+  FLastNode = nullptr;
+  FLastIndex = -1;
+  // Only the keys are touched: the nodes may be about to be freed.
+  for (int32_t j = ARoot, end = FEnd[size_t(ARoot)]; j < end; ++j)
+    if (Find(FNodes[size_t(j)]) == j)
+      Erase(FNodes[size_t(j)]);
+}
+
+void THtmlLayoutNodeIndex::Forget(const THtmlNode *ARoot)
+{
+  if (const int32_t r = Find(ARoot); r >= 0)
+    ForgetRange(r);
+}
+
+size_t THtmlLayoutNodeMemo::KnownCount(THtmlProbeFlag AFlag) const
+{
+  size_t n = 0;
+  for (size_t i = 0; i < FFlags.size() && i < Index.Size(); ++i)
+    n += Index.Find(Index.Node(int32_t(i))) == int32_t(i) && Known(AFlag, int32_t(i));
+  return n;
+}
+
+void THtmlLayoutNodeIndex::Clear()
+{
+  FSlots.clear();
+  FUsed = 0;
+  FNodes.clear();
+  FEnd.clear();
+  FParent.clear();
+  FLastNode = nullptr;
+  FLastIndex = -1;
+}
+
+} // namespace kivHtml

@@ -1,0 +1,142 @@
+#pragma once
+// Dense numbers for the nodes the layout's probes ask about, shared by every memo of one layout
+// run. A tree is numbered in preorder the first time one of its nodes is asked, so the subtree of
+// a node is the range [I, End(I)) of numbers, and a probe that answers a whole subtree at once
+// fills a range of plain arrays: one hash lookup per question instead of one hash insert per
+// node and kind, and the memos go with a handful of arrays when the run ends.
+//
+// The numbering holds while the tree keeps its shape; the layout changes no tree it walks. A tree
+// freed during the run (a CSS-table fallback) is forgotten first, so a later node at the same
+// address gets a number of its own. A node not numbered whose tree was numbered before (its tree
+// changed shape) has its whole tree numbered anew; the old numbers are never answered again.
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kivHtml {
+
+class THtmlNode;
+
+class THtmlLayoutNodeIndex {
+public:
+  // The number of ANode (not null), numbering its tree on the first ask.
+  int32_t IndexOf(const THtmlNode *ANode)
+  {
+    if (ANode == FLastNode)
+      return FLastIndex;
+    int32_t i = Find(ANode);
+    if (i < 0)
+      i = NumberTreeOf(ANode);
+    FLastNode = ANode;
+    FLastIndex = i;
+    return i;
+  }
+  // The number of ANode, -1 when it has none.
+  int32_t Find(const THtmlNode *ANode) const;
+
+  const THtmlNode *Node(int32_t AIndex) const { return FNodes[size_t(AIndex)]; }
+  // One past the last number of the node's subtree.
+  int32_t End(int32_t AIndex) const { return FEnd[size_t(AIndex)]; }
+  // The parent's number; -1 for the root of a numbered tree.
+  int32_t Parent(int32_t AIndex) const { return FParent[size_t(AIndex)]; }
+  // Numbers handed out so far (memo arrays grow to this size).
+  size_t Size() const { return FNodes.size(); }
+
+  // Drops the numbers of ARoot's tree (as numbered) before the tree is freed.
+  void Forget(const THtmlNode *ARoot);
+  void Clear();
+
+private:
+  struct TSlot {
+    const THtmlNode *Key = nullptr;
+    int32_t Value = -1;
+  };
+  std::vector<TSlot> FSlots; // open addressing, linear probing, power-of-two size
+  size_t FUsed = 0;
+  std::vector<const THtmlNode *> FNodes;
+  std::vector<int32_t> FEnd, FParent;
+  const THtmlNode *FLastNode = nullptr;
+  int32_t FLastIndex = -1;
+
+  int32_t NumberTreeOf(const THtmlNode *ANode);
+  void ForgetRange(int32_t ARoot);
+  size_t SlotOf(const THtmlNode *AKey) const;
+  void Insert(const THtmlNode *AKey, int32_t AValue);
+  void Erase(const THtmlNode *AKey);
+  void Grow(size_t AFor);
+};
+
+// Yes/no answers the probes keep per node, each kind in two bits of one word per node.
+enum class THtmlProbeFlag : uint8_t {
+  CompactText,
+  CompactMultiColumnTable,
+  SingleColumnTable,
+  StyledRows,
+  ColumnBuilderClass,
+  ImageWithoutWidth,
+  SpacerMarkup,
+  BlankBlockContent,
+  MediaElement,
+  LayoutTable,
+  // Known-only kinds: the answer lives in an array of its own.
+  NodeText,
+  JoinedText,
+  ScopeAncestor,
+  ContainerBackground,
+  ClassIdText,
+};
+
+static_assert(int(THtmlProbeFlag::ClassIdText) < 16, "two bits per kind in one 32-bit word");
+
+// The per-node memos of one layout run over the shared numbering.
+class THtmlLayoutNodeMemo {
+public:
+  THtmlLayoutNodeIndex Index;
+
+  // The node's number with the flag word in place.
+  int32_t Number(const THtmlNode *ANode)
+  {
+    const int32_t i = Index.IndexOf(ANode);
+    if (FFlags.size() < Index.Size())
+      FFlags.resize(Index.Size(), 0);
+    return i;
+  }
+  // For a number from Number (or a number of a range filled after it).
+  bool Known(THtmlProbeFlag AFlag, int32_t AIndex) const { return (FFlags[size_t(AIndex)] >> (2 * int(AFlag))) & 1u; }
+  bool Answer(THtmlProbeFlag AFlag, int32_t AIndex) const { return (FFlags[size_t(AIndex)] >> (2 * int(AFlag) + 1)) & 1u; }
+  void Set(THtmlProbeFlag AFlag, int32_t AIndex, bool AAnswer)
+  {
+    uint32_t &w = FFlags[size_t(AIndex)];
+    w = (w & ~(3u << (2 * int(AFlag)))) | ((AAnswer ? 3u : 1u) << (2 * int(AFlag)));
+  }
+  // Whether the node has an answer of that kind (tests and diagnostics).
+  bool KnownFor(THtmlProbeFlag AFlag, const THtmlNode *ANode) const
+  {
+    const int32_t i = Index.Find(ANode);
+    return i >= 0 && size_t(i) < FFlags.size() && Known(AFlag, i);
+  }
+  // The number of nodes with an answer of that kind (tests and diagnostics).
+  size_t KnownCount(THtmlProbeFlag AFlag) const;
+
+  // An array of values per node, sized to the numbering when asked.
+  template <typename T> T &Slot(std::vector<T> &AValues, int32_t AIndex)
+  {
+    if (AValues.size() < Index.Size())
+      AValues.resize(Index.Size());
+    return AValues[size_t(AIndex)];
+  }
+
+  void Forget(const THtmlNode *ARoot) { Index.Forget(ARoot); }
+  void Clear()
+  {
+    Index.Clear();
+    FFlags.clear();
+  }
+
+private:
+  std::vector<uint32_t> FFlags;
+};
+
+} // namespace kivHtml

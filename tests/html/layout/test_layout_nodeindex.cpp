@@ -1,0 +1,90 @@
+// The dense node numbering behind the probes' memos: subtrees as ranges, a tree whose shape
+// changed numbered anew, a forgotten tree's answers never reaching a later node.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "html/dom/kivHtml.Parser.h"
+#include "html/layout/kivHtml.LayoutNodeIndex.h"
+#include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "layout_test_util.h"
+
+using namespace kivHtml;
+using kivLayoutTest::TViewDoc;
+
+TEST(LayoutNodeIndex, SubtreesAreRangesOfPreorderNumbers)
+{
+  TViewDoc d("<body><div><p>a<b>b</b></p><table><tr><td>c</td></tr></table></div><p>d</p></body>");
+  THtmlLayoutNodeIndex index;
+  // Asking a node deep inside numbers its whole tree from the root.
+  const int32_t td = index.IndexOf(d.Find("td"));
+  ASSERT_GE(td, 0);
+  EXPECT_EQ(index.Node(td), d.Find("td"));
+  EXPECT_EQ(index.Parent(index.IndexOf(d.Root.get())), -1);
+  // Every node's range holds exactly its subtree, children in order.
+  int checked = 0;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    const int32_t i = index.IndexOf(n);
+    int32_t next = i + 1;
+    for (const THtmlNode *c : n->Children) {
+      EXPECT_EQ(index.IndexOf(c), next);
+      EXPECT_EQ(index.Parent(next), i);
+      next = index.End(next);
+    }
+    EXPECT_EQ(next, index.End(i));
+    ++checked;
+    return true;
+  });
+  EXPECT_EQ(size_t(checked), index.Size());
+}
+
+TEST(LayoutNodeIndex, ReshapedTreeIsNumberedAnewAndAnswersFollowIt)
+{
+  TViewDoc d("<body><div id=a><p>x</p></div></body>");
+  THtmlLayoutBuildState state;
+  THtmlNode *div = d.Find("div");
+  EXPECT_EQ(CountDescendantTag(div, u"p", 10, &state), 1);
+  EXPECT_EQ(GetNodeText(div, &state), "x");
+  // A node added after the numbering: its tree is numbered again, and questions about the new
+  // node are answered from the tree as it is now.
+  std::unique_ptr<THtmlNode> more = ParseHtmlNodeTree("<section><p>y</p><p>z</p></section>");
+  THtmlNode *section = nullptr;
+  ForEachNodePreorder(more.get(), [&](THtmlNode *n) {
+    if (!section && n->Kind == THtmlNodeKind::hnElement && SameTextAscii(n->TagName, u"section"))
+      section = n;
+    return !section;
+  });
+  ASSERT_NE(section, nullptr);
+  section->Parent->Children.Extract(section);
+  section->Parent = nullptr;
+  div->AppendChild(section);
+  EXPECT_EQ(CountDescendantTag(section, u"p", 10, &state), 2);
+  EXPECT_EQ(CountDescendantTag(div, u"p", 10, &state), 3);
+  EXPECT_EQ(GetNodeText(div, &state), "x y z");
+}
+
+TEST(LayoutNodeIndex, ForgottenTreeLeavesNoAnswerForLaterNodes)
+{
+  THtmlLayoutBuildState state;
+  const THtmlNode *firstAddress = nullptr;
+  for (int round = 0; round < 8; ++round) {
+    // Trees of the same shape, freed after each round: the allocator may hand a later node the
+    // address of a freed one, which must not inherit its answers.
+    std::unique_ptr<THtmlNode> tree =
+        ParseHtmlNodeTree(round % 2 ? "<div><p>eins</p><p>zwei</p></div>" : "<div><span>drei</span></div>");
+    THtmlNode *div = nullptr;
+    ForEachNodePreorder(tree.get(), [&](THtmlNode *n) {
+      if (!div && n->Kind == THtmlNodeKind::hnElement && SameTextAscii(n->TagName, u"div"))
+        div = n;
+      return !div;
+    });
+    ASSERT_NE(div, nullptr);
+    if (!firstAddress)
+      firstAddress = div;
+    EXPECT_EQ(CountDescendantTag(div, u"p", 10, &state), round % 2 ? 2 : 0) << round;
+    EXPECT_EQ(GetNodeText(div, &state), round % 2 ? "eins zwei" : "drei") << round;
+    state.ProbeNodes.Forget(tree.get());
+    EXPECT_FALSE(state.ProbeNodes.KnownFor(THtmlProbeFlag::NodeText, div));
+  }
+}
