@@ -154,12 +154,17 @@ TCrmZeile CrmPartnerZeile(TDatenAufruf &A, const TCrmPartnerArt &AArt, const QSt
   return q->Next() ? CrmZeile(*q) : TCrmZeile();
 }
 
-QString CrmPartnerName(const TCrmZeile &AZeile)
+QString CrmPartnerName(const QString &AFirma, const QString &AVorname, const QString &AName)
 {
-  const QString firma = AZeile.value(QStringLiteral("company")).trimmed();
+  const QString firma = AFirma.trimmed();
   if (!firma.isEmpty())
     return firma;
-  return (AZeile.value(QStringLiteral("first_name")).trimmed() + QLatin1Char(' ') + AZeile.value(QStringLiteral("name")).trimmed()).trimmed();
+  return (AVorname.trimmed() + QLatin1Char(' ') + AName.trimmed()).trimmed();
+}
+
+QString CrmPartnerName(const TCrmZeile &AZeile)
+{
+  return CrmPartnerName(AZeile.value(QStringLiteral("company")), AZeile.value(QStringLiteral("first_name")), AZeile.value(QStringLiteral("name")));
 }
 
 void CrmZeileAendern(TDatenAufruf &A, const QString &ATabelle, const QString &AId, const QVector<QPair<QString, QVariant>> &AWerte)
@@ -963,8 +968,12 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         bisher.insert(k, {q->Text(2), q->Text(3), q->Text(4), q->Text(5)});
     }
   }
-  // What the plan writes, collected first and written in few statements at the end.
-  QVector<QVariantList> neue, geaendert;
+  // What the plan writes, collected first and written at the end.
+  struct TCrmNeuerTeilnehmer {
+    QString Id, Typ, Nummer, Name, Email, Status;
+  };
+  QVector<TCrmNeuerTeilnehmer> neue;
+  QVector<QVariantList> geaendert;
   int teilnehmer = 0, geplant = 0, gesperrtAnz = 0, ohneEmail = 0;
   for (const QChar c : QStringLiteral("KIL")) {
     if (!z.Partnerart.contains(c))
@@ -1004,10 +1013,9 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
       if (schonGesendet.contains(schluessel))
         continue;
       ++teilnehmer;
-      TCrmZeile n{{QStringLiteral("company"), q->Text(1)}, {QStringLiteral("first_name"), q->Text(2)}, {QStringLiteral("name"), q->Text(3)}};
       const QString email = q->Text(4).trimmed();
       QString status;
-      if (CrmWahr(q->Text(5)) || CrmIstGesperrt(gesperrt, art.Typ, nr)) {
+      if (CrmWahr(q->Text(5)) || gesperrt.contains(schluessel) || gesperrt.contains(QStringLiteral("*|") + nr)) {
         status = QStringLiteral("gesperrt");
         ++gesperrtAnz;
       } else if (!CrmAdresseGueltig(email)) {
@@ -1017,7 +1025,7 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         status = QStringLiteral("geplant");
         ++geplant;
       }
-      const QString name = CrmPartnerName(n);
+      const QString name = CrmPartnerName(q->Text(1), q->Text(2), q->Text(3));
       const auto alt = bisher.constFind(schluessel);
       if (alt != bisher.constEnd()) {
         const TCrmPlanZeile a = *alt;
@@ -1027,7 +1035,7 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         geaendert.append({a.Id, name, email, status});
         continue;
       }
-      neue.append({NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, knr, art.Typ, nr, name, email, status});
+      neue.append({NeueId(), art.Typ, nr, name, email, status});
     }
   }
   // New rows first, then the changed ones, then the planned rows of partners that no longer
@@ -1035,19 +1043,46 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
   // The new rows' search-index rows are written together after them (see TSuchindexStapel).
   {
     // In key order the rows append to the primary-key and index B-trees.
-    std::sort(neue.begin(), neue.end(), [](const QVariantList &a, const QVariantList &b) { return a.front().toString() < b.front().toString(); });
-    TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")));
-    CrmStapelweise(A.Db, neue, 12, {}, [](int AZeilen) {
+    std::sort(neue.begin(), neue.end(), [](const TCrmNeuerTeilnehmer &a, const TCrmNeuerTeilnehmer &b) { return a.Id < b.Id; });
+    // The index texts come from the values written.
+    TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")),
+                           {QStringLiteral("campaign_number"), QStringLiteral("partner_type"), QStringLiteral("partner_number"),
+                            QStringLiteral("partner_name"), QStringLiteral("email"), QStringLiteral("status")});
+    // A hundred rows per statement: each statement keeps its own undo copy of every page it
+    // changes, so single rows cost more, while statements of thousands of rows take longer to
+    // prepare than to run. Every value bound.
+    constexpr int kJe = 100;
+    const auto sqlFuer = [](int AZeilen) {
       return QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, created_at_utc, created_by, updated_at_utc, updated_by,"
                             " campaign_number, partner_type, partner_number, partner_name, email, status, row_version, is_deleted)"
                             " VALUES %1")
           .arg(CrmPlatzhalter(12, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, 1, 0)")));
-    });
-    QStringList ids;
-    ids.reserve(neue.size());
-    for (const QVariantList &z : std::as_const(neue))
-      ids << z.front().toString();
-    index.Abschliessen(ids);
+    };
+    std::unique_ptr<TAbfrage> voll;
+    for (qsizetype ab = 0; ab < neue.size(); ab += kJe) {
+      const int n = int(std::min<qsizetype>(kJe, neue.size() - ab));
+      std::unique_ptr<TAbfrage> rest;
+      TAbfrage *q;
+      if (n == kJe) {
+        if (!voll)
+          voll = std::make_unique<TAbfrage>(A.Db.Handle(), sqlFuer(n));
+        q = voll.get();
+      } else {
+        rest = std::make_unique<TAbfrage>(A.Db.Handle(), sqlFuer(n));
+        q = rest.get();
+      }
+      q->Reset();
+      for (int i = 0; i < n; ++i) {
+        const TCrmNeuerTeilnehmer &t = neue[ab + i];
+        const int b = 1 + i * 12;
+        q->BindText(b, t.Id).BindText(b + 1, A.S.MandantId).BindText(b + 2, jetzt).BindText(b + 3, A.S.Login);
+        q->BindText(b + 4, jetzt).BindText(b + 5, A.S.Login).BindText(b + 6, knr).BindText(b + 7, t.Typ);
+        q->BindText(b + 8, t.Nummer).BindText(b + 9, t.Name).BindText(b + 10, t.Email).BindText(b + 11, t.Status);
+        index.Neu(t.Id, {knr, t.Typ, t.Nummer, t.Name, t.Email, t.Status});
+      }
+      q->Exec();
+    }
+    index.Abschliessen();
   }
   CrmStapelweise(A.Db, geaendert, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {
     return QStringLiteral("WITH neu (id, partner_name, email, status) AS (VALUES %1)"

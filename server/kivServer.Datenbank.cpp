@@ -73,6 +73,14 @@ TAbfrage &TAbfrage::BindAll(const QVariantList &AValues)
   return *this;
 }
 
+TAbfrage &TAbfrage::BindText(int AIndex, const QString &AText)
+{
+  const QByteArray t = AText.toUtf8();
+  if (sqlite3_bind_text(FStmt, AIndex, t.constData(), t.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    Fehler(FDb, QStringLiteral("bind"));
+  return *this;
+}
+
 bool TAbfrage::Next()
 {
   const int rc = sqlite3_step(FStmt);

@@ -30,6 +30,8 @@ public:
 
   TAbfrage &Bind(int AIndex, const QVariant &AValue);
   TAbfrage &BindAll(const QVariantList &AValues);
+  // A text without the detour through QVariant, for statements run once per row of a large set.
+  TAbfrage &BindText(int AIndex, const QString &AText);
   // Steps once: true while a row is available.
   bool Next();
   // Runs a statement that answers no rows.

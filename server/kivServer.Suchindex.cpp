@@ -3,8 +3,8 @@
 #include "kivServer.Datenbank.h"
 
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
+
+#include <algorithm>
 
 namespace kivServer {
 
@@ -57,6 +57,38 @@ void SuchindexEntfernen(TDatenbank &ADb)
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchText)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchZuordnung)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchPause)));
+}
+
+// A JSON array of the texts, for json_each: quotes, backslashes and control characters escaped.
+QString JsonTextListe(const QStringList &ATexte)
+{
+  qsizetype laenge = 2;
+  for (const QString &t : ATexte)
+    laenge += t.size() + 3;
+  QString r;
+  r.reserve(laenge);
+  r += QLatin1Char('[');
+  for (qsizetype i = 0; i < ATexte.size(); ++i) {
+    if (i > 0)
+      r += QLatin1Char(',');
+    r += QLatin1Char('"');
+    for (const QChar c : ATexte[i]) {
+      if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+        r += QLatin1Char('\\');
+        r += c;
+      } else if (c.unicode() < 0x20) {
+        static const char kHex[] = "0123456789abcdef";
+        r += QLatin1String("\\u00");
+        r += QLatin1Char(kHex[c.unicode() >> 4]);
+        r += QLatin1Char(kHex[c.unicode() & 15]);
+      } else {
+        r += c;
+      }
+    }
+    r += QLatin1Char('"');
+  }
+  r += QLatin1Char(']');
+  return r;
 }
 
 QString SuchModulLiteral(const TModulSchema &AModul)
@@ -131,10 +163,13 @@ void SuchindexAnlegen(TDatenbank &ADb)
   ADb.Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_meta (key, value) VALUES ('suchindex', ?)"), {stempel});
 }
 
-TSuchindexStapel::TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul) : FDb(ADb), FModul(AModul)
+TSuchindexStapel::TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul, const QStringList &ASpalten) : FDb(ADb), FModul(AModul)
 {
-  if (SuchSpalten(FModul).isEmpty())
+  const QStringList spalten = SuchSpalten(FModul);
+  if (spalten.isEmpty())
     return;
+  for (const QString &s : spalten)
+    FTextSpalten << int(ASpalten.indexOf(s));
   FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (modul) VALUES (?)").arg(QLatin1String(kSuchPause)), {FModul.Id});
   FOffen = true;
 }
@@ -157,19 +192,61 @@ void TSuchindexStapel::MarkeEntfernen()
   FDb.Exec(QStringLiteral("DELETE FROM %1 WHERE modul = ?").arg(QLatin1String(kSuchPause)), {FModul.Id});
 }
 
+void TSuchindexStapel::Neu(const QString &AId, const QStringList &AWerte)
+{
+  if (!FOffen)
+    return;
+  // The trigger's text (SuchTextAusdruck): each non-empty column led by the unit separator.
+  QString text;
+  for (const int i : std::as_const(FTextSpalten))
+    if (i >= 0 && i < AWerte.size() && !AWerte[i].isEmpty())
+      text += QChar(31) + AWerte[i];
+  FNeu.append({AId, text});
+}
+
 void TSuchindexStapel::Abschliessen(const QStringList &AIds)
 {
   if (!FOffen)
     return;
   MarkeEntfernen();
-  if (AIds.isEmpty())
-    return;
+  QStringList nachIds = AIds;
+  if (!FNeu.isEmpty() && !NeueSchreiben())
+    for (const auto &n : std::as_const(FNeu))
+      nachIds << n.first;
+  FNeu.clear();
+  if (!nachIds.isEmpty())
+    NachIdsSchreiben(nachIds);
+}
+
+// Index rows with keys after the highest one, their texts under the same keys: no row is looked
+// up. False when an id was indexed already (or given twice); its rows then go the way of ids.
+bool TSuchindexStapel::NeueSchreiben()
+{
+  // In id order the index rows append to both B-trees of the key table.
+  std::sort(FNeu.begin(), FNeu.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  QStringList ids, texte;
+  ids.reserve(FNeu.size());
+  texte.reserve(FNeu.size());
+  for (const auto &n : std::as_const(FNeu)) {
+    ids << n.first;
+    texte << n.second;
+  }
+  const QString zuordnung = QLatin1String(kSuchZuordnung);
+  const qlonglong erster = FDb.Wert(QStringLiteral("SELECT coalesce(max(rowid), 0) + 1 FROM %1").arg(zuordnung)).value().toLongLong();
+  FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (rowid, modul, satz_id) SELECT ? + key, ?, value FROM json_each(?)").arg(zuordnung),
+           {erster, FModul.Id, JsonTextListe(ids)});
+  if (FDb.Aenderungen() != ids.size())
+    return false;
+  FDb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT ? + key, value FROM json_each(?)").arg(QLatin1String(kSuchText)),
+           {erster, JsonTextListe(texte)});
+  return true;
+}
+
+void TSuchindexStapel::NachIdsSchreiben(const QStringList &AIds)
+{
   // The ids travel as one bound JSON array. Index rows are added in key order and their texts
   // written in index-row order: both then append to their B-trees instead of splitting pages.
-  QJsonArray ids;
-  for (const QString &id : AIds)
-    ids.append(id);
-  const QString liste = QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
+  const QString liste = JsonTextListe(AIds);
   const QString zuordnung = QLatin1String(kSuchZuordnung);
   FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (modul, satz_id) SELECT ?, value FROM json_each(?) ORDER BY value").arg(zuordnung),
            {FModul.Id, liste});
@@ -179,8 +256,9 @@ void TSuchindexStapel::Abschliessen(const QStringList &AIds)
     FDb.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT i.rowid FROM json_each(?) j CROSS JOIN %2 i ON i.modul = ? AND i.satz_id = j.value)")
                  .arg(QLatin1String(kSuchText), zuordnung),
              {liste, FModul.Id});
-  FDb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT i.rowid, %2 FROM json_each(?) j CROSS JOIN %3 i ON i.modul = ? AND i.satz_id = j.value"
-                          " CROSS JOIN %4 t ON t.id = j.value ORDER BY i.rowid")
+  // DISTINCT: an id given twice gets one text.
+  FDb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT i.rowid, %2 FROM (SELECT DISTINCT value FROM json_each(?)) j CROSS JOIN %3 i"
+                          " ON i.modul = ? AND i.satz_id = j.value CROSS JOIN %4 t ON t.id = j.value ORDER BY i.rowid")
                .arg(QLatin1String(kSuchText), SuchTextAusdruck(SuchSpalten(FModul), QStringLiteral("t")), zuordnung, Quote(FModul.Id)),
            {liste, FModul.Id});
 }

@@ -4,6 +4,7 @@
 // candidate rows instead of scanning every row of every module.
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace kivServer {
 
@@ -19,23 +20,33 @@ void SuchindexAnlegen(TDatenbank &ADb);
 
 // Writes the index rows of many new rows of one module at once. While it lives, the module's
 // insert trigger leaves the index alone (a marker row inside the writer's transaction, which no
-// other connection ever sees); `Abschliessen` then indexes the given rows in a few set-wise
-// statements in key order, which costs a fraction of one trigger run per row. A writer that
-// fails before `Abschliessen` is rolled back with its transaction, marker included.
+// other connection ever sees); `Abschliessen` then indexes the rows in a few set-wise statements
+// in key order, which costs a fraction of one trigger run per row. A writer that fails before
+// `Abschliessen` is rolled back with its transaction, marker included.
 class TSuchindexStapel {
 public:
-  TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul);
+  // ASpalten: the columns a writer of `Neu` rows fills, in the order of the values it gives;
+  // the module's other columns are empty in those rows.
+  TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul, const QStringList &ASpalten = {});
   ~TSuchindexStapel();
   TSuchindexStapel(const TSuchindexStapel &) = delete;
   TSuchindexStapel &operator=(const TSuchindexStapel &) = delete;
-  // Indexes the rows with these ids (rows that were already indexed get their text anew).
-  void Abschliessen(const QStringList &AIds);
+  // A row the writer inserted with these values (in the order of ASpalten): its text is made
+  // here, as the trigger would make it, so the row is not read back.
+  void Neu(const QString &AId, const QStringList &AWerte);
+  // Indexes the rows given to `Neu` and the rows with the ids given here, which are read back
+  // (rows that were already indexed get their text anew).
+  void Abschliessen(const QStringList &AIds = {});
 
 private:
   void MarkeEntfernen();
+  bool NeueSchreiben();
+  void NachIdsSchreiben(const QStringList &AIds);
   TDatenbank &FDb;
   const TModulSchema &FModul;
   bool FOffen = false;
+  QVector<int> FTextSpalten; // per search column its place in the writer's values, or -1
+  QVector<QPair<QString, QString>> FNeu; // id, text
 };
 
 // The FTS5 query for a literal substring (quotes doubled), or an empty string when the text is

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,6 +23,8 @@ using namespace kivServer;
 namespace {
 
 constexpr int64_t kCrmBenchJetzt = 1'773'136'800'000;
+// Customers of the campaign runs; "--kunden N" sets fewer for instruction counts under callgrind.
+int GKunden = 50000;
 
 struct TCrmBenchDb {
   QTemporaryDir Ordner;
@@ -128,11 +131,14 @@ void BM_KampagneTeilnehmer(benchmark::State &AState)
 {
   // The three runs share one database and run in this order: KA1 is new for the first, planned
   // for the second; KA2 is new for the third.
-  TCrmBenchDb &b = CrmBenchDb(0, 50000);
+  TCrmBenchDb &b = CrmBenchDb(0, GKunden);
+  int region = 0; // customers with a postal code from 10000 to 14999
+  for (int i = 0; i < GKunden; ++i)
+    region += 10000 + i % 80000 <= 14999;
   for (auto _ : AState) {
     const QString kampagne = AState.range(0) == 2 ? QStringLiteral("KA2") : QStringLiteral("KA1");
     const QString r = CrmRuf(b, "KampagneTeilnehmer", {{"ANummer", kampagne}}).ReadString(QStringLiteral("Result"));
-    if (!r.contains(AState.range(0) == 2 ? QStringLiteral("\"teilnehmer\":5000,") : QStringLiteral("\"teilnehmer\":50000,")))
+    if (!r.contains(QStringLiteral("\"teilnehmer\":%1,").arg(AState.range(0) == 2 ? region : GKunden)))
       AState.SkipWithError("not every customer of the group was planned");
   }
 }
@@ -153,9 +159,9 @@ public:
     if (n > 0)
       std::printf("Zeitstrahl: %.1f ms at n, %.1f ms at 4n, ratio %.2f (target: at most 50 ms at n)\n", n, n4, n4 / n);
     std::printf("Partnerakte: %.1f ms (target 50 ms)\n", FZeiten["BM_Partnerakte/iterations:20"]);
-    std::printf("KampagneTeilnehmer over 50,000 partners (target 1,000 ms): first plan of all %.1f ms, planned again %.1f ms,"
+    std::printf("KampagneTeilnehmer over %d partners (target 1,000 ms at 50,000): first plan of all %.1f ms, planned again %.1f ms,"
                 " first plan of one region (5,000) %.1f ms\n",
-                FZeiten["BM_KampagneTeilnehmer/0/iterations:1"], FZeiten["BM_KampagneTeilnehmer/1/iterations:1"],
+                GKunden, FZeiten["BM_KampagneTeilnehmer/0/iterations:1"], FZeiten["BM_KampagneTeilnehmer/1/iterations:1"],
                 FZeiten["BM_KampagneTeilnehmer/2/iterations:1"]);
   }
 
@@ -168,6 +174,12 @@ private:
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  if (argc >= 3 && qstrcmp(argv[1], "--kunden") == 0) {
+    GKunden = std::max(1, QByteArray(argv[2]).toInt());
+    for (int i = 3; i <= argc; ++i)
+      argv[i - 2] = argv[i];
+    argc -= 2;
+  }
   benchmark::Initialize(&argc, argv);
   TCrmVerhaeltnis r;
   benchmark::RunSpecifiedBenchmarks(&r);

@@ -127,6 +127,35 @@ TEST_F(Suchindex, StapelSchreibenGleichtDenTriggern)
     EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'artikel' AND satz_id IN ('s1', 's2')")), QStringLiteral("0"));
     stapel.Abschliessen({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("a1")});
   });
+  // Rows whose values the writer hands over: the texts made from them are the trigger's texts
+  // for the same values (t1, t2 go through the trigger); a handed-over row that replaced an
+  // indexed one (a2) is read back instead.
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a2', ?, 'Quellwasser zwei', '')"),
+            {FInit.MandantId});
+  const QString zitat = QStringLiteral("Quellwasser \"n\" \\ ende"), steuer = QStringLiteral("x\x1fy Zweiter Wert\t\u00fc");
+  InTransaktion(*FDb, [&] {
+    TSuchindexStapel stapel(*FDb, artikel, {QStringLiteral("description"), QStringLiteral("article_number")});
+    FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('n1', ?, ?, ''), ('n2', ?, NULL, ?)"),
+              {FInit.MandantId, zitat, FInit.MandantId, steuer});
+    FDb->Exec(QStringLiteral("INSERT OR REPLACE INTO artikel (id, tenant_id, article_number, description) VALUES ('a2', ?, 'Müller neu', 'Ersetzt')"),
+              {FInit.MandantId});
+    stapel.Neu(QStringLiteral("n2"), {steuer, QString()});
+    stapel.Neu(QStringLiteral("a2"), {QStringLiteral("Ersetzt"), QStringLiteral("Müller neu")});
+    stapel.Neu(QStringLiteral("n1"), {QString(), zitat});
+    stapel.Abschliessen();
+  });
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('t1', ?, ?, ''), ('t2', ?, NULL, ?)"),
+            {FInit.MandantId, zitat, FInit.MandantId, steuer});
+  const auto indexText = [&](const char *AId) {
+    return FDb->Wert(QStringLiteral("SELECT t.text FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid WHERE i.modul = 'artikel' AND i.satz_id = ?"),
+                     {QLatin1String(AId)})
+        .value_or(QStringLiteral("<keiner>"));
+  };
+  EXPECT_EQ(indexText("n1"), indexText("t1"));
+  EXPECT_EQ(indexText("n2"), indexText("t2"));
+  EXPECT_TRUE(indexText("n2").startsWith(QChar(31) + steuer)) << qPrintable(indexText("n2"));
+  EXPECT_EQ(indexText("a2"), QChar(31) + QStringLiteral("Müller neu") + QChar(31) + QStringLiteral("Ersetzt"));
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'artikel' AND satz_id = 'a2'")), QStringLiteral("1"));
   EXPECT_THROW(InTransaktion(*FDb,
                              [&] {
                                TSuchindexStapel stapel(*FDb, artikel);
@@ -138,9 +167,11 @@ TEST_F(Suchindex, StapelSchreibenGleichtDenTriggern)
   // After both writers the trigger works again for a single row.
   FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('s4', ?, 'Quellwasser vier')"), {FInit.MandantId});
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex_pause")), QStringLiteral("0"));
-  for (const QString &b : FBegriffe + QStringList{QStringLiteral("Ersetzt"), QStringLiteral("vier"), QStringLiteral("alt")})
+  for (const QString &b : FBegriffe + QStringList{QStringLiteral("Ersetzt"), QStringLiteral("vier"), QStringLiteral("alt"), zitat, steuer,
+                                                   QStringLiteral("\"n\" \\"), QStringLiteral("zwei")})
     EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
-  EXPECT_EQ(Suche(QStringLiteral("quellwasser")), (QSet<QString>{QStringLiteral("artikel/s1"), QStringLiteral("artikel/s4")}));
+  EXPECT_EQ(Suche(QStringLiteral("quellwasser")), (QSet<QString>{QStringLiteral("artikel/s1"), QStringLiteral("artikel/s4"), QStringLiteral("artikel/n1"),
+                                                                 QStringLiteral("artikel/t1")}));
   EXPECT_NO_THROW(FDb->Exec(QStringLiteral("INSERT INTO kiv_suchtext (kiv_suchtext) VALUES ('integrity-check')")));
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext t LEFT JOIN kiv_suchindex i ON i.rowid = t.rowid WHERE i.rowid IS NULL")),
             QStringLiteral("0"));
