@@ -627,6 +627,15 @@ void THtmlRecordingCanvas::SetFillLinearGradient(const THtmlLinearGradientStops 
   FOps.append(op);
 }
 
+// Each font setter records the whole font as it stands after the change.
+static void RecordFontOp(QList<THtmlCanvasOp> &AOps, const THtmlCanvasFont &AFont)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoSetFont;
+  op.Font = AFont;
+  AOps.append(op);
+}
+
 void THtmlRecordingCanvas::SetStroke(TAlphaColor AColor, float AThickness, bool ADashed)
 {
   FStroke = {AColor, AThickness, ADashed};
@@ -639,28 +648,19 @@ void THtmlRecordingCanvas::SetStroke(TAlphaColor AColor, float AThickness, bool 
 void THtmlRecordingCanvas::SetFontSize(float ASizePx)
 {
   FFont.Size = ASizePx;
-  THtmlCanvasOp op;
-  op.Kind = THtmlCanvasOpKind::hcoSetFont;
-  op.Font = FFont;
-  FOps.append(op);
+  RecordFontOp(FOps, FFont);
 }
 
 void THtmlRecordingCanvas::SetFontStyles(uint8_t AStyles)
 {
   FFont.Styles = AStyles;
-  THtmlCanvasOp op;
-  op.Kind = THtmlCanvasOpKind::hcoSetFont;
-  op.Font = FFont;
-  FOps.append(op);
+  RecordFontOp(FOps, FFont);
 }
 
 void THtmlRecordingCanvas::SetFontFamily(const QString &AFamily)
 {
   FFont.Family = AFamily;
-  THtmlCanvasOp op;
-  op.Kind = THtmlCanvasOpKind::hcoSetFont;
-  op.Font = FFont;
-  FOps.append(op);
+  RecordFontOp(FOps, FFont);
 }
 
 void THtmlRecordingCanvas::FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY)
