@@ -46,6 +46,12 @@ function(_kiv_link_closure out)
   set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
+# Test programs spend their time in the libraries they test (built with the build type's flags);
+# their own units, about two thirds of all compiling, are built at -O1, which compiles in little more
+# than half the time of -O2 and still leaves the tests' own loops optimised. Benchmarks and Release
+# builds keep the build type's flags.
+set(KIV_TEST_OPT "$<$<CONFIG:RelWithDebInfo>:-O1>")
+
 function(_kiv_pch_profile out)
   _kiv_link_closure(closure ${ARGN})
   if("Qt6::Widgets" IN_LIST closure)
@@ -73,7 +79,7 @@ function(_kiv_pch_donor out profile kind)
     if(kind STREQUAL "EXE")
       # The flags an executable gets: -fPIE (followed by Qt's own -fPIC, as for the executables).
       set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${donor} PRIVATE -fPIE)
+      target_compile_options(${donor} PRIVATE -fPIE ${KIV_TEST_OPT})
     endif()
     # GCC drops a PCH when a macro defined at its making is missing later, so the library donors
     # define what every library defines, and the executable donor only what every test has.
@@ -128,6 +134,7 @@ set(KIV_PEER_TESTS "*E2e*:*Peer*:*Strasse*")
 function(kiv_add_gtest name)
   cmake_parse_arguments(A "" "LABEL;PEER" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} "${PROJECT_SOURCE_DIR}/tests/common/kivTestMain.cpp")
+  target_compile_options(${name} PRIVATE ${KIV_TEST_OPT})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest Qt6::Widgets)
   _kiv_use_pch(${name} TEST EXE)
