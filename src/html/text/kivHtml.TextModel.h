@@ -191,7 +191,7 @@ struct THtmlTextLayoutToken {
 
 // A token is plain fields, implicitly shared strings and a shared list, all of which may move
 // in memory: a growing token list then reallocates its block instead of moving and destroying
-// every token of some hundred bytes one by one (a line of 100,000 images grows through 20 blocks).
+// every token of some hundred bytes one by one (a list of 100,000 tokens grows through 17 blocks).
 Q_DECLARE_TYPEINFO(kivHtml::THtmlTextLayoutToken, Q_RELOCATABLE_TYPE);
 
 namespace kivHtml {
