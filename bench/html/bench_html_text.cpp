@@ -28,6 +28,7 @@ using namespace kivHtml;
 
 // The inline layout's part (bench_html_text_inline.cpp).
 bool BenchHtmlInlineLayout(double AOneRatioLimit);
+bool BenchHtmlInlineCase(const char *AName, int ACount, int ARounds);
 bool BenchHtmlTableModel(double ARatioLimit);
 // The table solving part (bench_html_table.cpp).
 bool BenchHtmlTable(double ARatioLimit);
@@ -151,6 +152,11 @@ int main(int argc, char **argv)
   // stat, which a shared machine does not disturb).
   if (argc == 3 && qstrcmp(argv[1], "--runs") == 0)
     return BenchRunsOnce(QByteArray(argv[2]).toInt()) ? 0 : 1;
+  // "--inline-case NAME N [ROUNDS]": one case of the inline layout's part (words, controls,
+  // images, separators, longword) at size N, laid out ROUNDS times (default 1) after a warm-up;
+  // for perf stat and callgrind.
+  if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--inline-case") == 0)
+    return BenchHtmlInlineCase(argv[2], QByteArray(argv[3]).toInt(), argc == 5 ? QByteArray(argv[4]).toInt() : 1) ? 0 : 1;
   // "--inline": only the inline layout's part.
   if (argc == 2 && qstrcmp(argv[1], "--inline") == 0)
     return BenchHtmlInlineLayout(5.0) ? 0 : 1;

@@ -85,7 +85,108 @@ bool BenchInlineLayout(IHtmlTextLayoutMetrics *AMetrics, const THtmlParagraphs &
   return tokens.size() >= AMinTokens && height > 0;
 }
 
+// The cases timed at n and 4n: the paragraphs of size ACount and the least number of tokens a
+// correct layout gives.
+struct TBenchInlineCase {
+  THtmlParagraphs Paragraphs;
+  int MinTokens = 0;
+};
+
+TBenchInlineCase BenchInlineWords(int ACount)
+{
+  return {BenchInlineParagraphs({BenchInlineText(BenchInlineMixedText(ACount))}), ACount};
+}
+
+TBenchInlineCase BenchInlineControls(int ACount)
+{
+  QString text = QStringLiteral("start ");
+  const char16_t cs[] = {0x202B, 0x202C, 0x2067, 0x2069, 0x202E, 0x202C, 0x2068, 0x2069};
+  for (int i = 0; i < ACount; ++i)
+    text += QChar(cs[i % 8]);
+  text += QStringLiteral(" end");
+  return {BenchInlineParagraphs({BenchInlineText(text)}), 2};
+}
+
+TBenchInlineCase BenchInlineImages(int ACount)
+{
+  THtmlParagraphFragments fs;
+  THtmlParagraphFragment img;
+  img.Kind = THtmlLayoutRunKind::mlrImage;
+  img.ImageKey = QStringLiteral("pixel");
+  img.NoWrapText = true;
+  for (int i = 0; i < ACount; ++i)
+    fs << img;
+  return {BenchInlineParagraphs(fs), ACount};
+}
+
+// One word of a letter and a long run of separators and brackets: the direction split reads the
+// run once, not once per separator.
+TBenchInlineCase BenchInlineSeparators(int ACount)
+{
+  QString text = QStringLiteral("a");
+  for (int i = 0; i < ACount; ++i)
+    text += (i % 3) ? QChar(u'-') : QChar(u'(');
+  return {BenchInlineParagraphs({BenchInlineText(text)}), 1};
+}
+
+// A long word that may break inside (overflow-wrap: break-word) after a first word.
+TBenchInlineCase BenchInlineLongWord(int ACount)
+{
+  THtmlParagraphFragment f = BenchInlineText(QStringLiteral("first ") + QString(ACount, QChar(u'x')));
+  f.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
+  return {BenchInlineParagraphs({f}), 2};
+}
+
+using TBenchInlineCaseMaker = TBenchInlineCase (*)(int);
+
+struct TBenchInlineNamedCase {
+  const char *Name;
+  TBenchInlineCaseMaker Make;
+};
+
+const TBenchInlineNamedCase KBenchInlineCases[] = {{"words", BenchInlineWords},
+                                                   {"controls", BenchInlineControls},
+                                                   {"images", BenchInlineImages},
+                                                   {"separators", BenchInlineSeparators},
+                                                   {"longword", BenchInlineLongWord}};
+
+void BenchInlineKeepBlocks()
+{
+  // The token lists of the 4n runs are larger than glibc's mmap threshold: each run would map
+  // fresh pages and fault them in, which times the kernel, not the layout. Large blocks come
+  // from the heap and stay there, as they do in a client that lays out mail all day.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 } // namespace
+
+// One case of size ACount with the fake metrics, laid out ARounds times after one layout that
+// warms the heap; the processor time of each round is printed. Under perf stat, two round counts
+// give the counts of one layout as their difference, without the set-up.
+bool BenchHtmlInlineCase(const char *AName, int ACount, int ARounds)
+{
+  const TBenchInlineNamedCase *found = nullptr;
+  for (const TBenchInlineNamedCase &c : KBenchInlineCases)
+    if (qstrcmp(c.Name, AName) == 0)
+      found = &c;
+  if (!found || ACount <= 0) {
+    std::fprintf(stderr, "cases: words, controls, images, separators, longword\n");
+    return false;
+  }
+  BenchInlineKeepBlocks();
+  auto previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlFakeTextMeasurer>());
+  THtmlFakeTextLayoutMetrics fake;
+  const TBenchInlineCase c = found->Make(ACount);
+  bool ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
+  for (int r = 0; r < ARounds && ok; ++r) {
+    const double start = BenchInlineThreadMs();
+    ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
+    std::printf("%s %d round %d: %.2f ms\n", AName, ACount, r + 1, BenchInlineThreadMs() - start);
+  }
+  SetHtmlRawTextMeasurer(previous);
+  return ok;
+}
 
 bool BenchHtmlInlineLayout(double AOneRatioLimit)
 {
@@ -97,11 +198,7 @@ bool BenchHtmlInlineLayout(double AOneRatioLimit)
     std::printf("%-44s n %8.1f ms  4n %8.1f ms  ratio %.2f%s\n", AName, AN, A4N, ratio, good ? "" : "  (RATIO OVER 5)");
   };
   THtmlFakeTextLayoutMetrics fake;
-  // The token lists of the 4n runs are larger than glibc's mmap threshold: each run would map
-  // fresh pages and fault them in, which times the kernel, not the layout. Large blocks come
-  // from the heap and stay there, as they do in a client that lays out mail all day.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  BenchInlineKeepBlocks();
   std::printf("inline layout, one core\n");
   const THtmlParagraphs mixed = BenchInlineParagraphs({BenchInlineText(BenchInlineMixedText(10000))});
   {
@@ -113,51 +210,18 @@ bool BenchHtmlInlineLayout(double AOneRatioLimit)
     std::printf("%-44s %10.1f ms%s\n", "10,000 mixed words at 600 px, fake metrics", ms,
                 ms < 0 ? "  (WRONG RESULT)" : (good ? "  (budget ok)" : "  (OVER BUDGET)"));
 
-    auto words = [&](int ACount) {
-      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(BenchInlineMixedText(ACount))});
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, ACount); });
+    auto timed = [&](TBenchInlineCaseMaker AMake, int ACount) {
+      const TBenchInlineCase c = AMake(ACount);
+      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens); });
     };
-    report("words, 25,000 / 100,000", words(25000), words(100000));
-    auto controls = [&](int ACount) {
-      QString text = QStringLiteral("start ");
-      const char16_t cs[] = {0x202B, 0x202C, 0x2067, 0x2069, 0x202E, 0x202C, 0x2068, 0x2069};
-      for (int i = 0; i < ACount; ++i)
-        text += QChar(cs[i % 8]);
-      text += QStringLiteral(" end");
-      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(text)});
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 2); });
-    };
-    report("bidi controls, 100,000 / 400,000", controls(100000), controls(400000));
-    auto images = [&](int ACount) {
-      THtmlParagraphFragments fs;
-      THtmlParagraphFragment img;
-      img.Kind = THtmlLayoutRunKind::mlrImage;
-      img.ImageKey = QStringLiteral("pixel");
-      img.NoWrapText = true;
-      for (int i = 0; i < ACount; ++i)
-        fs << img;
-      const THtmlParagraphs ps = BenchInlineParagraphs(fs);
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, ACount); });
-    };
-    report("zero-width images on one line, 25,000 / 100,000", images(25000), images(100000));
-    // One word of a letter and a long run of separators and brackets: the direction split reads
-    // the run once, not once per separator.
-    auto separators = [&](int ACount) {
-      QString text = QStringLiteral("a");
-      for (int i = 0; i < ACount; ++i)
-        text += (i % 3) ? QChar(u'-') : QChar(u'(');
-      const THtmlParagraphs ps = BenchInlineParagraphs({BenchInlineText(text)});
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 1); });
-    };
-    report("separators in one word, 25,000 / 100,000", separators(25000), separators(100000));
-    // A long word that may break inside (overflow-wrap: break-word) after a first word.
-    auto longWord = [&](int ACount) {
-      THtmlParagraphFragment f = BenchInlineText(QStringLiteral("first ") + QString(ACount, QChar(u'x')));
-      f.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord;
-      const THtmlParagraphs ps = BenchInlineParagraphs({f});
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, ps, 600, 2); });
-    };
-    report("break-word word, 250,000 / 1,000,000 chars", longWord(250000), longWord(1000000));
+    report("words, 25,000 / 100,000", timed(BenchInlineWords, 25000), timed(BenchInlineWords, 100000));
+    report("bidi controls, 100,000 / 400,000", timed(BenchInlineControls, 100000), timed(BenchInlineControls, 400000));
+    report("zero-width images on one line, 25,000 / 100,000", timed(BenchInlineImages, 25000),
+           timed(BenchInlineImages, 100000));
+    report("separators in one word, 25,000 / 100,000", timed(BenchInlineSeparators, 25000),
+           timed(BenchInlineSeparators, 100000));
+    report("break-word word, 250,000 / 1,000,000 chars", timed(BenchInlineLongWord, 250000),
+           timed(BenchInlineLongWord, 1000000));
     SetHtmlRawTextMeasurer(previous);
   }
   const double qt = BenchInlineBestMs([&] { return BenchInlineLayout(nullptr, mixed, 600, 10000); });

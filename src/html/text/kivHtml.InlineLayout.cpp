@@ -113,6 +113,10 @@ TInlineDirClass InlineClusterDirClass(const QString &AText, int AStart, int ALen
 
 QString InlineStripEmbeddingControls(const QString &AText)
 {
+  // Most segments hold no control (all of them lie in the BMP, outside the surrogates): those
+  // are handed on shared instead of being copied code point by code point.
+  if (std::none_of(AText.begin(), AText.end(), [](QChar c) { return IsBidiEmbeddingControlCodePoint(c.unicode()); }))
+    return AText;
   QString out;
   out.reserve(AText.size());
   for (int i = 0; i < AText.size();) {
@@ -152,6 +156,27 @@ int InlineDirOf(THtmlTextDirectionKind D)
 bool InlineRectFinite(const TRectF &R)
 {
   return std::isfinite(R.Left) && std::isfinite(R.Top) && std::isfinite(R.Right) && std::isfinite(R.Bottom);
+}
+
+// Whether a token can resolve to a level other than 0 on a line of base direction ltr: rtl
+// letters or Arabic digits in its text, an rtl direction, an explicit embedding or isolate, or a
+// level hint. A line without such a token resolves to level 0 throughout and keeps its logical
+// order (no rule of the resolution can produce an rtl or number type from the other classes).
+bool InlineTokenMayNeedBidi(const THtmlTextLayoutToken &T)
+{
+  if (T.UnicodeBidiKind != THtmlUnicodeBidiKind::mubNormal || T.BidiContextDepth != 0 || T.EmbeddingLevelHint != 0 ||
+      T.TextDirection == THtmlTextDirectionKind::mtdRtl)
+    return true;
+  const QString &text = T.Text;
+  for (int i = 0; i < text.size();) {
+    int l = 1;
+    switch (BidiClassOfCodePoint(InlineCodePointAt(text, i, l))) {
+    case hbtcStrongRtl: case hbtcArabicLetter: case hbtcArabicNumber: return true;
+    default: break;
+    }
+    i += l;
+  }
+  return false;
 }
 
 } // namespace
@@ -660,10 +685,19 @@ namespace {
 struct TInlineLineExtra {
   int FragmentOffset = 0; // start of the segment in the fragment text
   int FragmentLength = 0; // code units consumed
+  // What the width sums and the placement read, copied from the token when it joins the line (the
+  // width kept equal to its rectangle's): these small records are read instead of the tokens of
+  // some hundred bytes, which no longer fit the caches on a line of many thousand.
+  float Width = 0;
+  float BaselineOffset = 0;
+  float ImageOffsetX = 0;
+  float ImageOffsetY = 0;
   float Ascent = 0;
   float Descent = 0;
   float TabCap = std::numeric_limits<float>::infinity();
   bool IsTab = false;
+  bool IsImage = false;
+  bool IsCollapsibleText = false; // collapsible white space that takes the justification's extra
 };
 
 struct TInlineLineItem : TInlineLineExtra {
@@ -726,6 +760,7 @@ private:
   int FParagraph = 0;
   int FParagraphDirection = 0;
   bool FLineRtl = false;
+  bool FLineBidi = false; // some token of the line may resolve to a level other than 0
   THtmlInlineBidiContext FBidi;
 
   void ResetLine();
@@ -762,6 +797,7 @@ void TInlineLayout::ResetLine()
   FLastTab = -1;
   FAfterTab = 0;
   FDecimalAfterTab = -1;
+  FLineBidi = false;
 }
 
 float TInlineLayout::TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent,
@@ -845,7 +881,7 @@ void TInlineLayout::RecountTail()
       if (found)
         FDecimalAfterTab = FAfterTab + w;
     }
-    FAfterTab += FLineTokens[qsizetype(k)].Rect.Width();
+    FAfterTab += FLine[k].Width;
   }
 }
 
@@ -854,11 +890,11 @@ float TInlineLayout::RealignTabs()
 {
   float x = 0;
   for (size_t k = 0; k < FLine.size(); ++k) {
-    THtmlTextLayoutToken &token = FLineTokens[qsizetype(k)];
     if (!FLine[k].IsTab) {
-      x += token.Rect.Width();
+      x += FLine[k].Width;
       continue;
     }
+    THtmlTextLayoutToken &token = FLineTokens[qsizetype(k)];
     float content = 0, decimal = -1;
     for (size_t m = k + 1; m < FLine.size() && !FLine[m].IsTab; ++m) {
       if (token.TabAlignment == hetaDecimal && decimal < 0) {
@@ -867,10 +903,11 @@ float TInlineLayout::RealignTabs()
         if (found)
           decimal = content + w;
       }
-      content += FLineTokens[qsizetype(m)].Rect.Width();
+      content += FLine[m].Width;
     }
     const float w = TabWidthAt(token, FLine[k].TabCap, x, content, decimal);
     token.Rect.Right = token.Rect.Left + w;
+    FLine[k].Width = token.Rect.Width();
     x += w;
   }
   return x;
@@ -923,6 +960,14 @@ void TInlineLayout::Append(TInlineLineItem &&AItem, float AHeight)
   FLineHeight = std::max(FLineHeight, AHeight);
   FLineAscent = std::max(FLineAscent, AItem.Ascent);
   FLineDescent = std::max(FLineDescent, AItem.Descent);
+  const THtmlTextLayoutToken &token = AItem.Token;
+  AItem.Width = token.Rect.Width();
+  AItem.BaselineOffset = token.BaselineOffset;
+  AItem.ImageOffsetX = token.ImageOffsetX;
+  AItem.ImageOffsetY = token.ImageOffsetY;
+  AItem.IsImage = token.Kind == THtmlLayoutRunKind::mlrImage;
+  AItem.IsCollapsibleText = token.Kind == THtmlLayoutRunKind::mlrText && token.IsCollapsibleWhitespace;
+  FLineBidi = FLineBidi || InlineTokenMayNeedBidi(token);
   if (AItem.IsTab) {
     if (FLastTab >= 0)
       FFixedWidth = LineWidth();
@@ -941,7 +986,7 @@ void TInlineLayout::Append(TInlineLineItem &&AItem, float AHeight)
     if (found)
       FDecimalAfterTab = FAfterTab + w;
   }
-  FAfterTab += AItem.Token.Rect.Width();
+  FAfterTab += AItem.Width;
   FLine.push_back(AItem);
   FLineTokens.append(std::move(AItem.Token));
 }
@@ -968,8 +1013,11 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   }
   if (FLine.size() == 1 && FLineTokens[0].IsCollapsibleWhitespace)
     FLineTokens[0].CollapsedTrailingWidth = std::max(FLineTokens[0].Rect.Width() - FLineTokens[0].Rect.Width(), 0.0f);
-  // 3. Base direction, tabs, line box.
-  int base = FParagraphDirection;
+  // 3. Base direction, tabs, line box. A line of an ltr or neutral paragraph without rtl content
+  // or explicit embeddings has base ltr, every level 0 and its logical order; it skips the
+  // resolution's passes over its tokens (a line of many thousand tokens no longer fits the caches).
+  const bool plain = !FLineBidi && FParagraphDirection != 2;
+  int base = plain ? 1 : FParagraphDirection;
   if (base != 1 && base != 2) {
     base = 1;
     for (const THtmlTextLayoutToken &i : FLineTokens) {
@@ -997,9 +1045,11 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   if (align == THtmlTextAlign::mtaAuto)
     align = base == 2 ? THtmlTextAlign::mtaRight : THtmlTextAlign::mtaLeft;
   // 5. Levels and order.
-  ResolveTokenBidiLevels(tokens, base);
   std::vector<int> order;
-  ReorderTokensVisually(tokens, base, order);
+  if (!plain) {
+    ResolveTokenBidiLevels(tokens, base);
+    ReorderTokensVisually(tokens, base, order);
+  }
   // 6. Justification.
   float extra = 0;
   if (align == THtmlTextAlign::mtaJustify && !ALastOfParagraph) {
@@ -1027,20 +1077,26 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   bool identity = true;
   for (size_t k = 0; k < order.size() && identity; ++k)
     identity = order[k] == int(k);
-  for (const int k : order) {
-    THtmlTextLayoutToken &t = tokens[k];
+  // The placement reads the line's small records and writes only the rectangle and the line
+  // fields of each token (a plain line's tokens were made with level 0).
+  const qsizetype count = tokens.size();
+  THtmlTextLayoutToken *data = tokens.data();
+  for (qsizetype i = 0; i < count; ++i) {
+    const qsizetype k = identity ? i : order[size_t(i)];
+    const TInlineLineExtra &e = FLine[size_t(k)];
+    THtmlTextLayoutToken &t = data[k];
     const float w = t.Rect.Width(), h = t.Rect.Height();
     t.LineOriginX = box.Left;
     t.LineAvailableWidth = box.Width;
-    const float top = baseline - t.BaselineOffset;
-    if (t.Kind == THtmlLayoutRunKind::mlrImage) {
-      t.Rect = {x + t.ImageOffsetX, top + t.ImageOffsetY, x + w + t.ImageOffsetX, top + h + t.ImageOffsetY};
-      x += w + std::max(t.ImageOffsetX, 0.0f);
+    const float top = baseline - e.BaselineOffset;
+    if (e.IsImage) {
+      t.Rect = {x + e.ImageOffsetX, top + e.ImageOffsetY, x + w + e.ImageOffsetX, top + h + e.ImageOffsetY};
+      x += w + std::max(e.ImageOffsetX, 0.0f);
     } else {
       t.Rect = {x, top, x + w, top + h};
       x += w;
     }
-    if (t.Kind == THtmlLayoutRunKind::mlrText && t.IsCollapsibleWhitespace)
+    if (e.IsCollapsibleText)
       x += extra;
     if (!identity)
       Out.append(std::move(t));
@@ -1215,6 +1271,8 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
         last.ClusterCount += t.ClusterCount;
         last.HasComplexClusters = HasComplexClusters(joinedText);
         lastItem.FragmentLength += AItem.FragmentLength;
+        lastItem.Width = last.Rect.Width();
+        FLineBidi = FLineBidi || InlineTokenMayNeedBidi(last);
         lastItem.Ascent = std::max(lastItem.Ascent, AItem.Ascent);
         lastItem.Descent = std::max(lastItem.Descent, AItem.Descent);
         FLineHeight = std::max(FLineHeight, t.Rect.Height());
@@ -1466,6 +1524,12 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
     const bool last = pi == ps.size() - 1;
     if (!p.Fragments.isEmpty() || p.BreakSourceNodeId != 0) {
       const int fromFragment = pi == firstParagraph ? startFragment : 0;
+      // Every image and control fragment makes one token, most text fragments at least one: the
+      // paragraph's first line reserves that many, so a line of many thousand objects is not
+      // copied each time its list grows (the lines after it append into the layout's block).
+      const qsizetype expected = p.Fragments.size() - fromFragment + 1;
+      FLineTokens.reserve(expected);
+      FLine.reserve(size_t(expected));
       for (int fi = fromFragment; fi < p.Fragments.size() && !Stopped; ++fi) {
         const THtmlParagraphFragment &f = p.Fragments[fi];
         const int offset = (pi == firstParagraph && fi == startFragment) ? startOffset : 0;

@@ -186,6 +186,16 @@ struct THtmlTextLayoutToken {
   KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
   bool operator==(const THtmlTextLayoutToken &) const = default;
 };
+
+} // namespace kivHtml
+
+// A token is plain fields, implicitly shared strings and a shared list, all of which may move
+// in memory: a growing token list then reallocates its block instead of moving and destroying
+// every token of some hundred bytes one by one (a list of 100,000 tokens grows through 17 blocks).
+Q_DECLARE_TYPEINFO(kivHtml::THtmlTextLayoutToken, Q_RELOCATABLE_TYPE);
+
+namespace kivHtml {
+
 using THtmlTextLayoutTokens = QList<THtmlTextLayoutToken>;
 
 struct THtmlTextLayoutBreakToken {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 #include "html/text/kivHtml.InlineLayout.h"
 #include "text_inline_util.h"
@@ -430,6 +433,99 @@ TEST(HtmlInlineLayout, DirectionAndBidiControls)
   EXPECT_EQ(fsi.value(0), 2);
   EXPECT_EQ(fsi.value(8), 1);
   EXPECT_EQ(fsi.value(14, -1), 0);
+}
+
+// Generated one-line paragraphs of Latin words, numbers, brackets, separators, images and
+// controls, some with Hebrew or Arabic words, Arabic digits, a right-to-left mark, an rtl or
+// embedded fragment or an rtl paragraph: the levels and the visual order the layout gives equal
+// those the resolution gives the same tokens in logical order (lines without rtl content are
+// laid out without running the resolution).
+TEST(HtmlInlineLayout, LineLevelsMatchTheResolution)
+{
+  TInlineMachine machine;
+  const QStringList plain = {"Rechnung", "12.50", "(", ")", "[x]", "$5", "-", "+3", "1,000", "a\u0301", "%", "\"", "x\u200Dy"};
+  const QStringList rtl = {"\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627", "\u0661\u0662", "\u200F",
+                           "\u202Babc\u202C", "\u0627 12"};
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t AMod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 9) % AMod;
+  };
+  int withRtl = 0, levelZero = 0;
+  for (int round = 0; round < 400; ++round) {
+    const bool mixed = round % 2 == 1;
+    THtmlParagraphFragments fs;
+    const int fragments = 1 + int(next(5));
+    for (int k = 0; k < fragments; ++k) {
+      const int kind = int(next(8));
+      if (kind == 0 || kind == 1) {
+        THtmlParagraphFragment f = InlineText(QString(), 16, uint64_t(10 + k));
+        f.Kind = kind == 0 ? THtmlLayoutRunKind::mlrImage : THtmlLayoutRunKind::mlrFormControl;
+        f.ImageWidth = 12;
+        f.ImageHeight = 10;
+        f.FormControlWidth = 30;
+        f.FormControlHeight = 14;
+        f.NoWrapText = true;
+        f.SourceTextLength = 1;
+        if (mixed && next(4) == 0)
+          f.TextDirection = THtmlTextDirectionKind::mtdRtl;
+        fs << f;
+        continue;
+      }
+      QString text;
+      const int n = 1 + int(next(6));
+      for (int w = 0; w < n; ++w) {
+        const QStringList &pool = mixed && next(3) == 0 ? rtl : plain;
+        text += pool[int(next(uint32_t(pool.size())))];
+        if (next(3) != 0)
+          text += QLatin1Char(' ');
+      }
+      THtmlParagraphFragment f = InlineText(text, 16, uint64_t(10 + k));
+      if (mixed && next(5) == 0)
+        f.TextDirection = THtmlTextDirectionKind::mtdRtl;
+      if (mixed && next(6) == 0)
+        f.UnicodeBidiKind = next(2) ? THtmlUnicodeBidiKind::mubEmbed : THtmlUnicodeBidiKind::mubIsolate;
+      fs << f;
+    }
+    THtmlParagraphs ps;
+    AppendHtmlParagraph(ps, fs, THtmlParagraphBreakKind::mpbParagraph, 0, 0);
+    if (mixed && next(4) == 0)
+      ps[0].Direction = THtmlTextDirectionKind::mtdRtl;
+    const TInlineResult r = InlineLayout(machine.Metrics.get(), ps, 100000);
+    if (r.Tokens.isEmpty())
+      continue;
+    // One line (nothing wraps at this width); its logical order: by fragment, then by offset.
+    QList<int> logical(r.Tokens.size());
+    std::iota(logical.begin(), logical.end(), 0);
+    std::stable_sort(logical.begin(), logical.end(), [&](int A, int B) {
+      const THtmlTextLayoutToken &a = r.Tokens[A], &b = r.Tokens[B];
+      return std::pair(a.SourceFragmentIndex, a.SourceTextOffset) < std::pair(b.SourceFragmentIndex, b.SourceTextOffset);
+    });
+    THtmlTextLayoutTokens line;
+    for (const int i : logical) {
+      line << r.Tokens[i];
+      line.last().BidiLevel = -1;
+    }
+    const THtmlTextDirectionKind direction = ps[0].Direction;
+    const int base = ResolveLineBaseDirection(
+        line, direction == THtmlTextDirectionKind::mtdRtl ? 2 : direction == THtmlTextDirectionKind::mtdLtr ? 1 : 0);
+    ResolveTokenBidiLevels(line, base);
+    std::vector<int> order;
+    ReorderTokensVisually(line, base, order);
+    ASSERT_EQ(order.size(), size_t(r.Tokens.size())) << round;
+    bool allZero = true;
+    for (int v = 0; v < r.Tokens.size(); ++v) {
+      const THtmlTextLayoutToken &expected = line[order[size_t(v)]];
+      EXPECT_EQ(r.Tokens[v].SourceFragmentIndex, expected.SourceFragmentIndex) << round << " #" << v;
+      EXPECT_EQ(r.Tokens[v].SourceTextOffset, expected.SourceTextOffset) << round << " #" << v;
+      EXPECT_EQ(r.Tokens[v].BidiLevel, expected.BidiLevel) << round << " #" << v << " " << expected.Text.toStdString();
+      allZero = allZero && expected.BidiLevel == 0;
+    }
+    (allZero ? levelZero : withRtl) += 1;
+  }
+  // Both kinds of line occurred.
+  EXPECT_GT(levelZero, 150);
+  EXPECT_GT(withRtl, 60);
 }
 
 // The paragraph loop: gaps after paragraph breaks (not after the last paragraph), empty
