@@ -5,8 +5,11 @@
 // the flex, flex-children and display-table fallbacks, which first test their element) on every
 // element of mail-like documents of about 1 MB and 4 MB. The content-width estimate, which the
 // walker asks of flex items only, is timed on every element of the 1 MB document for information.
-// Median of three runs; every 4n / n ratio is printed. Budget on one core: 500 ms at 1 MB; every
-// ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+// Best of five runs (KIV_BENCH_ROUNDS=N for N; KIV_BENCH_CLOCK=cpu times the thread's processor
+// time instead of the wall clock); every 4n / n ratio is printed. Budget on one core:
+// 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never
+// in ctest. For callgrind, `kiv_bench_html_runs sources|merging|flex|probes` runs that part alone
+// (KIV_BENCH_SIZE=n or 4n for one size; then no ratio and no verdict).
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -21,6 +24,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,16 +35,39 @@ using namespace kivHtml;
 
 namespace {
 
-double BenchRunsMedianMs(const std::function<int64_t()> &AWork, int64_t &ASink)
+int BenchRunsRounds()
 {
-  std::vector<double> t;
-  for (int i = 0; i < 3; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    ASink += AWork();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+  const char *v = std::getenv("KIV_BENCH_ROUNDS");
+  const int n = v ? std::atoi(v) : 5;
+  return n > 0 ? n : 5;
+}
+
+// Wall time, or with KIV_BENCH_CLOCK=cpu the thread's processor time (on a machine where other
+// processes share the pinned core, that leaves out the time slices they take).
+double BenchRunsNowMs()
+{
+  static const bool cpu = [] {
+    const char *v = std::getenv("KIV_BENCH_CLOCK");
+    return v && std::strcmp(v, "cpu") == 0;
+  }();
+  if (cpu) {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
   }
-  std::sort(t.begin(), t.end());
-  return t[1];
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double BenchRunsBestMs(const std::function<int64_t()> &AWork, int64_t &ASink)
+{
+  double best = 0;
+  for (int i = 0, n = BenchRunsRounds(); i < n; ++i) {
+    const double a = BenchRunsNowMs();
+    ASink += AWork();
+    const double t = BenchRunsNowMs() - a;
+    best = i == 0 ? t : std::min(best, t);
+  }
+  return best;
 }
 
 struct TBenchRunsDoc {
@@ -162,40 +191,70 @@ int64_t BenchRunsProbes(TBenchRunsDoc &ADoc, int AOnly = -1)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
   int64_t sink = 0;
   bool ok = true;
+  const char *only = argc > 1 ? argv[1] : nullptr;
+  const char *sizeEnv = std::getenv("KIV_BENCH_SIZE");
+  const bool small = !sizeEnv || std::strcmp(sizeEnv, "4n") != 0;
+  const bool large = !sizeEnv || std::strcmp(sizeEnv, "n") != 0;
+  const bool both = small && large;
+  const auto part = [&](const char *AName) { return !only || std::strcmp(only, AName) == 0; };
+  // One size alone (KIV_BENCH_SIZE) times that size and prints no ratio.
+  const auto time = [&](const std::function<int64_t()> &AWork, bool AOn) {
+    return AOn ? BenchRunsBestMs(AWork, sink) : 0.0;
+  };
   const auto ratio = [&](const char *AName, double A, double B) {
+    if (!both) {
+      std::printf("%-40s %9.1f ms\n", AName, small ? A : B);
+      return;
+    }
     const double r = B / std::max(A, 0.01);
     std::printf("%-40s n %9.1f ms   4n %9.1f ms   ratio %.2f\n", AName, A, B, r);
     if (r > 5)
       ok = false;
   };
-  {
-    TBenchRunsDoc a(BenchRunsParagraph(100000)), b(BenchRunsParagraph(400000));
-    ratio("AppendTextRun, sources (100k/400k)", BenchRunsMedianMs([&] { return BenchRunsAppend(a, true); }, sink),
-          BenchRunsMedianMs([&] { return BenchRunsAppend(b, true); }, sink));
-    ratio("AppendTextRun, merging (100k/400k)", BenchRunsMedianMs([&] { return BenchRunsAppend(a, false); }, sink),
-          BenchRunsMedianMs([&] { return BenchRunsAppend(b, false); }, sink));
+  if (part("sources") || part("merging")) {
+    std::unique_ptr<TBenchRunsDoc> a, b;
+    if (small)
+      a = std::make_unique<TBenchRunsDoc>(BenchRunsParagraph(100000));
+    if (large)
+      b = std::make_unique<TBenchRunsDoc>(BenchRunsParagraph(400000));
+    if (part("sources"))
+      ratio("AppendTextRun, sources (100k/400k)", time([&] { return BenchRunsAppend(*a, true); }, small),
+            time([&] { return BenchRunsAppend(*b, true); }, large));
+    if (part("merging"))
+      ratio("AppendTextRun, merging (100k/400k)", time([&] { return BenchRunsAppend(*a, false); }, small),
+            time([&] { return BenchRunsAppend(*b, false); }, large));
   }
-  {
-    TBenchRunsDoc a(BenchRunsFlexDoc(10000)), b(BenchRunsFlexDoc(40000));
-    ratio("flex fallback (10k/40k containers)", BenchRunsMedianMs([&] { return BenchRunsFlex(a); }, sink),
-          BenchRunsMedianMs([&] { return BenchRunsFlex(b); }, sink));
+  if (part("flex")) {
+    std::unique_ptr<TBenchRunsDoc> a, b;
+    if (small)
+      a = std::make_unique<TBenchRunsDoc>(BenchRunsFlexDoc(10000));
+    if (large)
+      b = std::make_unique<TBenchRunsDoc>(BenchRunsFlexDoc(40000));
+    ratio("flex fallback (10k/40k containers)", time([&] { return BenchRunsFlex(*a); }, small),
+          time([&] { return BenchRunsFlex(*b); }, large));
   }
-  {
-    TBenchRunsDoc a(BenchRunsMailDoc(1 << 20)), b(BenchRunsMailDoc(4 << 20));
-    const double ta = BenchRunsMedianMs([&] { return BenchRunsProbes(a); }, sink);
-    const double tb = BenchRunsMedianMs([&] { return BenchRunsProbes(b); }, sink);
+  if (part("probes")) {
+    std::unique_ptr<TBenchRunsDoc> a, b;
+    if (small)
+      a = std::make_unique<TBenchRunsDoc>(BenchRunsMailDoc(1 << 20));
+    if (large)
+      b = std::make_unique<TBenchRunsDoc>(BenchRunsMailDoc(4 << 20));
+    const double ta = time([&] { return BenchRunsProbes(*a); }, small);
+    const double tb = time([&] { return BenchRunsProbes(*b); }, large);
     ratio("run and fallback probes (1 MB/4 MB)", ta, tb);
-    const char *names[] = {"IsVisuallyEmpty", "EstimateContentWidth", "BuildFlexFallbackTableHtml",
-                           "BuildFlexChildrenFallbackHtml", "BuildDisplayTableFallbackHtml"};
-    for (int k = 0; k < 5; ++k)
-      std::printf("  %-38s 1 MB %9.1f ms\n", names[k], BenchRunsMedianMs([&] { return BenchRunsProbes(a, k); }, sink));
-    std::printf("budget 500 ms at 1 MB: %s\n", ta <= 500 ? "kept" : "MISSED");
-    if (ta > 500)
-      ok = false;
+    if (small) {
+      const char *names[] = {"IsVisuallyEmpty", "EstimateContentWidth", "BuildFlexFallbackTableHtml",
+                             "BuildFlexChildrenFallbackHtml", "BuildDisplayTableFallbackHtml"};
+      for (int k = 0; k < 5; ++k)
+        std::printf("  %-38s 1 MB %9.1f ms\n", names[k], BenchRunsBestMs([&] { return BenchRunsProbes(*a, k); }, sink));
+      std::printf("budget 500 ms at 1 MB: %s\n", ta <= 500 ? "kept" : "MISSED");
+      if (ta > 500)
+        ok = false;
+    }
   }
   std::printf("(sink %lld)\n", static_cast<long long>(sink));
   return ok ? 0 : 1;

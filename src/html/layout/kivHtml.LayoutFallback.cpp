@@ -134,21 +134,59 @@ float EstimateContentWidth(const THtmlNode *AElement, const THtmlResolvedStyle &
   const float own = FallbackOwnWidth(AElement, AStyle, leaf);
   if (leaf)
     return own;
-  // Post-order over an explicit stack: each frame sums (flex row) or maximises its children.
+  // The kept estimates hold while the answers' inputs stay: the sheet and the published styles
+  // (the children's styles) and the measurer (the texts' widths).
+  {
+    std::shared_ptr<const void> measurer = HtmlRawTextMeasurer();
+    const void *map = ThreadComputedStyleMap();
+    if (AState.ContentWidthsSheet != AState.Stylesheet || AState.ContentWidthsStyleMap != map ||
+        AState.ContentWidthsMeasurer != measurer) {
+      AState.ContentWidths.clear();
+      AState.ContentWidthsSheet = AState.Stylesheet;
+      AState.ContentWidthsStyleMap = map;
+      AState.ContentWidthsMeasurer = std::move(measurer);
+    }
+  }
+  THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
+  const int32_t at = memo.Number(AElement);
+  const auto kept = [&](int32_t AIndex, const THtmlResolvedStyle &AStyleOf) -> const double * {
+    if (size_t(AIndex) >= AState.ContentWidths.size())
+      return nullptr;
+    const THtmlLayoutBuildState::TContentWidthEstimate &e = AState.ContentWidths[size_t(AIndex)];
+    return e.Style && (e.Style.get() == &AStyleOf || *e.Style == AStyleOf) ? &e.Width : nullptr;
+  };
+  if (const double *w = kept(at, AStyle))
+    return float(*w);
+  // Post-order over an explicit stack: each frame sums (flex row) or maximises its children. The
+  // children's numbers follow from the parent's (first child at number + 1, next sibling at the
+  // end of the child's range).
   struct TFrame {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Style;
+    int32_t Index;
+    int32_t NextIndex;
     int Next = 0;
     double Children = 0;
     int Counted = 0;
   };
   std::vector<TFrame> stack;
-  stack.push_back({AElement, std::make_shared<const THtmlResolvedStyle>(AStyle)});
+  // The root's style is the caller's: borrowed for the walk, copied only when it is kept.
+  stack.push_back({AElement, THtmlSharedResolvedStyle(THtmlSharedResolvedStyle(), &AStyle), at, at + 1});
+  const auto add = [](TFrame &AFrame, double AWidth) {
+    const THtmlResolvedStyle &ps = *AFrame.Style;
+    if (ps.IsFlexContainer && ps.FlexDirection == THtmlFlexDirectionKind::mfdRow)
+      AFrame.Children += (AFrame.Counted > 0 ? std::max(double(ps.FlexGap), 0.0) : 0.0) + AWidth;
+    else
+      AFrame.Children = std::max(AFrame.Children, AWidth);
+    ++AFrame.Counted;
+  };
   double result = 0;
   while (!stack.empty()) {
     TFrame &f = stack.back();
     if (f.Next < f.Node->Children.Count()) {
       const THtmlNode *c = f.Node->Children[f.Next++];
+      const int32_t ci = f.NextIndex;
+      f.NextIndex = memo.Index.End(ci);
       if (c->Kind != THtmlNodeKind::hnElement)
         continue;
       THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, *f.Style, AState.Stylesheet);
@@ -156,33 +194,29 @@ float EstimateContentWidth(const THtmlNode *AElement, const THtmlResolvedStyle &
         continue;
       bool childLeaf = false;
       const float w = FallbackOwnWidth(c, *cs, childLeaf);
-      if (!childLeaf) {
-        stack.push_back({c, cs}); // f is not used past this point
+      if (childLeaf) {
+        add(f, double(w));
         continue;
       }
-      const THtmlResolvedStyle &ps = *f.Style;
-      if (ps.IsFlexContainer && ps.FlexDirection == THtmlFlexDirectionKind::mfdRow)
-        f.Children += (f.Counted > 0 ? std::max(double(ps.FlexGap), 0.0) : 0.0) + w;
-      else
-        f.Children = std::max(f.Children, double(w));
-      ++f.Counted;
+      if (const double *k = kept(ci, *cs)) {
+        add(f, *k);
+        continue;
+      }
+      stack.push_back({c, std::move(cs), ci, ci + 1}); // f is not used past this point
       continue;
     }
     const THtmlResolvedStyle &s = *f.Style;
     const double w = std::max(f.Children, double(FallbackTextWidth(f.Node, s, AState))) + s.PaddingLeft +
                      s.PaddingRight + s.MarginLeft + s.MarginRight;
+    THtmlLayoutBuildState::TContentWidthEstimate &e = memo.Slot(AState.ContentWidths, f.Index);
+    e.Style = f.Index == at ? std::make_shared<const THtmlResolvedStyle>(AStyle) : std::move(f.Style);
+    e.Width = w;
     stack.pop_back();
     if (stack.empty()) {
       result = w;
       break;
     }
-    TFrame &p = stack.back();
-    const THtmlResolvedStyle &ps = *p.Style;
-    if (ps.IsFlexContainer && ps.FlexDirection == THtmlFlexDirectionKind::mfdRow)
-      p.Children += (p.Counted > 0 ? std::max(double(ps.FlexGap), 0.0) : 0.0) + w;
-    else
-      p.Children = std::max(p.Children, w);
-    ++p.Counted;
+    add(stack.back(), w);
   }
   return float(result);
 }

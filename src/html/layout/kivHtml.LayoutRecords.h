@@ -119,6 +119,16 @@ struct THtmlLayoutRun {
   KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
   bool operator==(const THtmlLayoutRun &) const = default;
 };
+
+} // namespace kivHtml
+
+// A run holds texts, a list and plain numbers, none of which refers to its own address: a grown
+// run list moves its runs as bytes (a paragraph of 400,000 runs is not moved field by field at
+// every doubling).
+Q_DECLARE_TYPEINFO(kivHtml::THtmlLayoutRun, Q_RELOCATABLE_TYPE);
+
+namespace kivHtml {
+
 using THtmlLayoutRuns = QList<THtmlLayoutRun>;
 
 #define KIV_HTML_LAYOUT_CELL_FIELDS(X) \
@@ -668,6 +678,19 @@ struct THtmlLayoutBuildState {
     TAlphaColor Inherited = 0;
   };
   std::vector<TContainerBackground> ContainerBackgrounds;
+  // Content width estimates of the flex fallback, by node number: the style the node was
+  // estimated with (null while not estimated) and the estimate before it is narrowed to float.
+  // The walker asks every flex item, and each estimate walks the item's subtree and measures the
+  // text of every element in it; kept, an element nested in n items is measured once, not n
+  // times. Valid for the style sheet, published style map and measurer noted beside them.
+  struct TContentWidthEstimate {
+    std::shared_ptr<const THtmlResolvedStyle> Style;
+    double Width = 0;
+  };
+  std::vector<TContentWidthEstimate> ContentWidths;
+  const void *ContentWidthsSheet = nullptr;
+  const void *ContentWidthsStyleMap = nullptr;
+  std::shared_ptr<const void> ContentWidthsMeasurer;
   // Visible-content classification of children per parent, node answers of the cell tests and
   // table box hints (kivHtml.LayoutCellTests.h; created on first use by CellTestMemo).
   std::shared_ptr<THtmlCellTestMemo> CellTests;

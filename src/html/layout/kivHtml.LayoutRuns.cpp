@@ -80,14 +80,15 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, const THtmlLayoutRuns &ARuns, const 
 {
   const bool walker = AState != nullptr;
   const bool tab = ReadEditorTabAttributes(ANode, ARun.TabIntervalPx, ARun.TabPositionPx, ARun.TabAlignment, ARun.TabLeader);
-  QString t = NormalizeLayoutText(walker ? RunsDecodeTwice(AText) : AText, S.PreserveWhitespace, S.PreserveLineBreaks);
+  const QString decodedText = walker ? RunsDecodeTwice(AText) : QString();
+  QString t = NormalizeLayoutText(walker ? decodedText : AText, S.PreserveWhitespace, S.PreserveLineBreaks);
   t = ApplyHtmlTextTransform(t, S.TextTransform);
   if (tab)
     t = QString(QChar(u'\t'));
   if (!walker) {
     if (t.isEmpty())
       return false;
-  } else if (!tab && TrimAscii(StripIgnorableCodePoints(t)).isEmpty() && !IsOnlyIgnorableCodePoints(t)) {
+  } else if (!tab && TrimAscii(QStringView(StripIgnorableCodePoints(t))).isEmpty() && !IsOnlyIgnorableCodePoints(t)) {
     // White space: nothing at the start of a block or after text, one blank after an object.
     if (ARuns.isEmpty() || ARuns.last().Kind == THtmlLayoutRunKind::mlrText)
       return false;
@@ -101,7 +102,9 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, const THtmlLayoutRuns &ARuns, const 
     ARun.SourceNodeId = RunsSourceId(ANode, AState);
     ARun.SourceTextLength = 1;
   } else if (ANode && ANode->Kind == THtmlNodeKind::hnText && ANode->NodeId != 0) {
-    const QString decoded = RunsDecodeTwice(ANode->Text);
+    // The walker passes the node's own text: decoded above already.
+    const bool ownText = walker && AText.size() == ANode->Text.size() && AText.constData() == ANode->Text.constData();
+    const QString decoded = ownText ? decodedText : RunsDecodeTwice(ANode->Text);
     if (t == decoded) {
       ARun.SourceNodeId = RunsSourceId(ANode, AState);
       ARun.SourceTextOffset = 0;

@@ -3,7 +3,9 @@
 // text measurer), and the display-table rewrite with its refusals and escaping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -274,6 +276,72 @@ TEST(LayoutFallback, EstimateContentWidthShapes)
                      QStringLiteral("</div></body></html>"));
   const THtmlNode *div = d.Doc.Find(QStringLiteral("div"));
   EXPECT_FLOAT_EQ(EstimateContentWidth(div, d.Doc.StyleOf(div), d.State), 10);
+}
+
+TEST(LayoutFallback, KeptEstimatesAnswerAsFreshOnes)
+{
+  // One state keeps every element's estimate; asked in any order, with another style or after the
+  // measurer changed, it must answer what a fresh state answers.
+  kivKernelTest::TFakeMeasurerScope measurer;
+  const QString html = QStringLiteral(
+      "<html><body><section style=\"display:flex;gap:6px;font-size:10px\">"
+      "<div style=\"padding:0 3px\"><p>abc <b>defgh</b></p><div style=\"display:flex;gap:4px\"><span>ij</span>"
+      "<span style=\"font-size:20px\">klm</span><img src=\"a\" width=\"12\"></div></div>"
+      "<a href=\"x\"><span>link text here</span><i style=\"display:none\">hidden</i></a>"
+      "<div><div><div style=\"margin:0 5px\">deep</div></div></div></section></body></html>");
+  TFallbackFixture f(html);
+  std::vector<const THtmlNode *> elements;
+  ForEachNodePreorder(f.Doc.Root.get(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnElement)
+      elements.push_back(n);
+    return true;
+  });
+  const auto fresh = [&](const THtmlNode *AElement, const THtmlResolvedStyle &AStyle) {
+    TFallbackFixture g(html);
+    // The same node of the other parse: same preorder position.
+    std::vector<const THtmlNode *> others;
+    ForEachNodePreorder(g.Doc.Root.get(), [&](THtmlNode *n) {
+      if (n->Kind == THtmlNodeKind::hnElement)
+        others.push_back(n);
+      return true;
+    });
+    const size_t i = size_t(std::find(elements.begin(), elements.end(), AElement) - elements.begin());
+    return EstimateContentWidth(others[i], AStyle, g.State);
+  };
+  std::vector<float> expected;
+  for (const THtmlNode *e : elements)
+    expected.push_back(fresh(e, f.Doc.StyleOf(e)));
+  // The section: the first div's text 16 x 5 + padding 6, gap, the link's text with the hidden one
+  // 21 x 5, gap, the deep div 20 + margins 10.
+  EXPECT_FLOAT_EQ(expected[2], 86 + 6 + 105 + 6 + 30);
+  // Outermost first (the inner ones come from the kept answers), then innermost first.
+  for (size_t i = 0; i < elements.size(); ++i)
+    EXPECT_FLOAT_EQ(EstimateContentWidth(elements[i], f.Doc.StyleOf(elements[i]), f.State), expected[i]) << i;
+  TFallbackFixture r(html);
+  std::vector<const THtmlNode *> reversed;
+  ForEachNodePreorder(r.Doc.Root.get(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnElement)
+      reversed.insert(reversed.begin(), n);
+    return true;
+  });
+  for (size_t i = 0; i < reversed.size(); ++i)
+    EXPECT_FLOAT_EQ(EstimateContentWidth(reversed[i], r.Doc.StyleOf(reversed[i]), r.State),
+                    expected[elements.size() - 1 - i])
+        << i;
+  // Another style for a node already kept: its own answer, and the kept one stays for the first.
+  const THtmlNode *p = f.Doc.Find(QStringLiteral("p"));
+  THtmlResolvedStyle larger = f.Doc.StyleOf(p);
+  larger.FontSize *= 2;
+  const float pLarger = fresh(p, larger);
+  EXPECT_FLOAT_EQ(pLarger, 2 * EstimateContentWidth(p, f.Doc.StyleOf(p), f.State));
+  EXPECT_FLOAT_EQ(EstimateContentWidth(p, larger, f.State), pLarger);
+  EXPECT_FLOAT_EQ(EstimateContentWidth(p, f.Doc.StyleOf(p), f.State), pLarger / 2);
+  // A measurer installed during the run: the kept widths are measured anew.
+  const THtmlNode *section = f.Doc.Find(QStringLiteral("section"));
+  TFallbackMeasurerScope wide(std::make_shared<TFallbackWideMeasurer>(2.0f));
+  const float wideExpected = fresh(section, f.Doc.StyleOf(section));
+  EXPECT_GT(wideExpected, expected[2]);
+  EXPECT_FLOAT_EQ(EstimateContentWidth(section, f.Doc.StyleOf(section), f.State), wideExpected);
 }
 
 TEST(LayoutFallback, SingleItemsAndLimits)
