@@ -90,14 +90,25 @@ void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
     ++C.Media;
   else if (FastMatchText(tag, {u"form", u"input", u"button", u"select", u"textarea"}))
     ++C.Forms;
-  const QString classId = HtmlClassIdText(N);
-  const QString style = ContainersStyleAttr(N);
-  if (classId.contains(QLatin1String("buttonwrapper")) || classId.contains(QLatin1String("buttonclass")) ||
-      (SameTextAscii(tag, u"a") &&
+  // The class id text and the style are built only for elements that have them: this runs for
+  // every node of a subtree, and most wrappers carry neither. The fragments hold no blank, so
+  // they lie within the class or the id.
+  auto button = [](const QString &AValue) {
+    if (AValue.isEmpty())
+      return false;
+    const QString v = AsciiLower(AValue);
+    return v.contains(QLatin1String("buttonwrapper")) || v.contains(QLatin1String("buttonclass"));
+  };
+  const bool link = SameTextAscii(tag, u"a");
+  const bool division = FastMatchText(tag, {u"div", u"center", u"section", u"article"});
+  const QString rawStyle = link || division ? N->Attr(u"style") : QString();
+  const QString style = rawStyle.isEmpty() ? QString() : AsciiLower(rawStyle);
+  if (button(N->Attr(u"class")) || button(N->Attr(u"id")) ||
+      (link &&
        (style.contains(QLatin1String("display:inline-block")) || style.contains(QLatin1String("display: inline-block"))) &&
        (style.contains(QLatin1String("background-color")) || style.contains(QLatin1String("padding")))))
     ++C.ButtonLikes;
-  if (FastMatchText(tag, {u"div", u"center", u"section", u"article"}) && style.contains(QLatin1String("height:")) &&
+  if (division && style.contains(QLatin1String("height:")) &&
       ContainsAnyFragment(style, {QStringLiteral("background:"), QStringLiteral("background-color:"),
                                   QStringLiteral("border:"), QStringLiteral("border-top:"), QStringLiteral("border-bottom:")}))
     ++C.Spacers;
@@ -186,9 +197,15 @@ bool IsStyledContainerCandidate(const THtmlNode *E)
 {
   if (!ContainersIsElement(E))
     return false;
-  const QString classId = AsciiLower(TrimAscii(E->Attr(u"class"))) + QChar(u' ') + AsciiLower(TrimAscii(E->Attr(u"id")));
-  if (ContainsAnyFragment(classId, {QStringLiteral("u-row-container"), QStringLiteral("hero"), QStringLiteral("banner"),
-                                    QStringLiteral("mj-column-per-"), QStringLiteral("mj-outlook-group-fix")}))
+  // The fragments hold no blank, so they lie within the class or the id: each is looked at
+  // alone, and an element without them builds no text.
+  auto named = [](const QString &AValue) {
+    return !AValue.isEmpty() &&
+           ContainsAnyFragment(AsciiLower(AValue), {QStringLiteral("u-row-container"), QStringLiteral("hero"),
+                                                    QStringLiteral("banner"), QStringLiteral("mj-column-per-"),
+                                                    QStringLiteral("mj-outlook-group-fix")});
+  };
+  if (named(E->Attr(u"class")) || named(E->Attr(u"id")))
     return true;
   if (!E->Attr(u"background").isEmpty() || !E->Attr(u"bgcolor").isEmpty())
     return true;
@@ -270,12 +287,25 @@ bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *A
   if (AState) {
     THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
     const int32_t at = memo.Number(ANode);
-    if (!memo.Known(THtmlProbeFlag::CompactMultiColumnTable, at))
+    if (!memo.Known(THtmlProbeFlag::CompactMultiColumnTable, at)) {
+      // Only images, links, tables and rows add to the shape and only tables finish with one of
+      // their own, so the other nodes are not visited.
+      const THtmlLayoutNodeIndex &index = memo.Index;
+      const uint32_t img = index.FindTag(u"img"), link = index.FindTag(u"a"), table = index.FindTag(u"table"),
+                     row = index.FindTag(u"tr");
       HtmlLayoutRangePostOrder<TContainersTableShape>(
-          memo.Index, at, TContainersTableShapeOwn(),
+          index, at,
+          [&](int32_t I, const THtmlNode *N, TContainersTableShape &AAll) {
+            const uint32_t tag = index.Tag(I);
+            if (tag == img || tag == link || tag == table || tag == row)
+              TContainersTableShapeOwn()(N, AAll);
+          },
           [&](int32_t I, const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll) {
-            memo.Set(THtmlProbeFlag::CompactMultiColumnTable, I, ContainersTableShapeFinish(N, ABelow, AAll));
+            const bool q = index.Tag(I) == table ? ContainersTableShapeFinish(N, ABelow, AAll)
+                                                 : (AAll.Qualifies = ABelow.Qualifies);
+            memo.Set(THtmlProbeFlag::CompactMultiColumnTable, I, q);
           });
+    }
     return memo.Answer(THtmlProbeFlag::CompactMultiColumnTable, at);
   }
   bool answer = false;
@@ -596,11 +626,20 @@ bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
   if (AState) {
     THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
     const int32_t at = memo.Number(ANode);
-    if (!memo.Known(THtmlProbeFlag::ImageWithoutWidth, at))
+    if (!memo.Known(THtmlProbeFlag::ImageWithoutWidth, at)) {
+      // Only images are visited.
+      const THtmlLayoutNodeIndex &index = memo.Index;
+      const uint32_t img = index.FindTag(u"img");
       HtmlLayoutRangePostOrder<TContainersAny>(
-          memo.Index, at, own, [&](int32_t I, const THtmlNode *, const TContainersAny &ABelow, TContainersAny &) {
+          index, at,
+          [&](int32_t I, const THtmlNode *N, TContainersAny &AAll) {
+            if (index.Tag(I) == img)
+              own(N, AAll);
+          },
+          [&](int32_t I, const THtmlNode *, const TContainersAny &ABelow, TContainersAny &) {
             memo.Set(THtmlProbeFlag::ImageWithoutWidth, I, ABelow.Any);
           });
+    }
     return memo.Answer(THtmlProbeFlag::ImageWithoutWidth, at);
   }
   bool answer = false;

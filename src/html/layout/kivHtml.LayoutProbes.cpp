@@ -157,13 +157,20 @@ QString ProbesNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 
 const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, THtmlLayoutBuildState &AState)
 {
+  // Most elements have neither class nor id: their text is the one blank, kept as the flag's
+  // answer "not blank" false and no string, so a count over a million wrappers builds none.
+  static const QString blank = QStringLiteral(" ");
   THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
-  QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
-  if (!memo.Known(THtmlProbeFlag::ClassIdText, ANumber)) {
+  if (memo.Known(THtmlProbeFlag::ClassIdText, ANumber))
+    return memo.Answer(THtmlProbeFlag::ClassIdText, ANumber) ? AState.ClassIdTexts[size_t(ANumber)] : blank;
+  if (ProbesIsElement(AElement) && (!AElement->Attr(u"class").isEmpty() || !AElement->Attr(u"id").isEmpty())) {
+    QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
     text = HtmlClassIdText(AElement);
     memo.Set(THtmlProbeFlag::ClassIdText, ANumber, true);
+    return text;
   }
-  return text;
+  memo.Set(THtmlProbeFlag::ClassIdText, ANumber, false);
+  return blank;
 }
 
 QString HtmlClassIdText(const THtmlNode *AElement)
@@ -405,7 +412,9 @@ std::vector<int32_t> &ProbesKindCountsByName(THtmlLayoutBuildState &AState, TPro
 
 // The capped count through the state's kept counts of AKey, filling them for ANode's subtree on
 // the first ask: one pass over the subtree's numbers from the last to the first adds each node's
-// count and own match to its parent's, so every node of the subtree is answered.
+// count and own match to its parent's, so every node of the subtree is answered. Tags and
+// whether a node is an element come from the numbering's arrays; only the kinds that look at
+// attributes visit the nodes.
 template <typename F>
 int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, TProbesKind AKind,
                     QStringView AName, F &&APredicate)
@@ -423,15 +432,27 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   if (counts[size_t(at)] < 0) {
     const THtmlLayoutNodeIndex &index = memo.Index;
     const int32_t end = index.End(at);
-    std::fill(counts.begin() + at, counts.begin() + end, 0);
-    for (int32_t j = end - 1; j > at; --j) {
-      const THtmlNode *n = index.Node(j);
-      bool match = false;
-      if constexpr (std::is_invocable_v<F &, const THtmlNode *, int32_t>)
-        match = ProbesIsElement(n) && APredicate(n, j);
-      else
-        match = ProbesIsElement(n) && APredicate(n);
-      counts[size_t(index.Parent(j))] += counts[size_t(j)] + int32_t(match);
+    int32_t *c = counts.data();
+    std::fill(c + at, c + end, 0);
+    if (AKind == pkTag) {
+      const uint32_t tag = index.FindTag(AName);
+      for (int32_t j = end - 1; j > at; --j)
+        c[index.Parent(j)] += c[j] + int32_t(index.Tag(j) == tag);
+    } else if (AKind == pkElements) {
+      for (int32_t j = end - 1; j > at; --j)
+        c[index.Parent(j)] += c[j] + int32_t(index.Tag(j) != 0);
+    } else {
+      for (int32_t j = end - 1; j > at; --j) {
+        bool match = false;
+        if (index.Tag(j) != 0) {
+          const THtmlNode *n = index.Node(j);
+          if constexpr (std::is_invocable_v<F &, const THtmlNode *, int32_t>)
+            match = APredicate(n, j);
+          else
+            match = APredicate(n);
+        }
+        c[index.Parent(j)] += c[j] + int32_t(match);
+      }
     }
   }
   return std::min(ALimit, int(counts[size_t(at)]));
@@ -463,8 +484,13 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
     return 0;
   if (!AState)
     return ProbesCappedCount(ANode, ALimit, [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
-  // Each element's class id text is built once for every fragment counted.
+  // Each element's class id text is built once for every fragment counted; an element known to
+  // have the blank text is answered from its flag without a visit.
+  THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+  const bool blankMatches = QStringView(u" ").contains(AFragment);
   return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
+    if (memo.Known(THtmlProbeFlag::ClassIdText, j) && !memo.Answer(THtmlProbeFlag::ClassIdText, j))
+      return blankMatches;
     return HtmlClassIdTextKept(n, j, *AState).contains(AFragment);
   });
 }

@@ -291,11 +291,17 @@ bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     if (memo.Known(THtmlProbeFlag::SingleColumnTable, at))
       return memo.Answer(THtmlProbeFlag::SingleColumnTable, at);
     // The early stops of the walk below do not change its answer, so sums over subtrees give it:
-    // one pass answers for every table of the subtree.
+    // one pass answers for every table of the subtree. Only rows and tables are visited.
+    const THtmlLayoutNodeIndex &index = memo.Index;
+    const uint32_t rowTag = index.FindTag(u"tr"), tableTag = index.FindTag(u"table");
     HtmlLayoutRangePostOrder<TTableClassColumns>(
-        memo.Index, at, TableClassColumnsOwn,
+        index, at,
+        [&](int32_t I, const THtmlNode *N, TTableClassColumns &AAll) {
+          if (index.Tag(I) == rowTag)
+            TableClassColumnsOwn(N, AAll);
+        },
         [&](int32_t I, const THtmlNode *N, const TTableClassColumns &, TTableClassColumns &AAll) {
-          if (!TableClassTagIn(N, {u"table"}))
+          if (index.Tag(I) != tableTag)
             return;
           // The table's own rows are below it, so the aggregate with its own share is the walk's.
           TTableClassColumns self = AAll;
@@ -407,7 +413,7 @@ bool HasColumnBuilderClass(const THtmlNode *AElement, THtmlLayoutBuildState *ASt
     HtmlLayoutRangePostOrder<TTableClassAny>(
         memo.Index, at, [](const THtmlNode *, TTableClassAny &) {},
         [&](int32_t I, const THtmlNode *N, const TTableClassAny &ABelow, TTableClassAny &AAll) {
-          if (!TableClassIsElement(N))
+          if (memo.Index.Tag(I) == 0)
             return;
           const bool has =
               ABelow.Any || ContainsAnyFragment(HtmlClassIdTextKept(N, I, *AState), ColumnBuilderClassFragments());
@@ -523,9 +529,13 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     // A frame's walk starts with the node's own step for each entry state; each finished child
     // then continues the entry states that have not stopped. The children of a number are the
     // numbers from it + 1 on, each the end of the range of the one before.
+    // Only rows and cells have facts: other nodes are not visited.
+    const uint32_t rowTag = index.FindTag(u"tr"), cellTag = index.FindTag(u"td"), headTag = index.FindTag(u"th");
     auto open = [&](int32_t I) {
       TFrame f{I, I + 1, {}};
-      const TTableClassRowFacts facts(index.Node(I));
+      const uint32_t tag = index.Tag(I);
+      const bool visit = tag == rowTag || tag == cellTag || tag == headTag;
+      const TTableClassRowFacts facts(visit ? index.Node(I) : nullptr);
       for (int k = 0; k < 6; ++k) {
         int rows = 0, sr = k / 3, sc = k % 3;
         f.Walk.Stops[k] = facts.Step(rows, sr, sc);
