@@ -476,42 +476,39 @@ bool ContainersSpacerMarkup(const THtmlNode *ANode, THtmlLayoutBuildState &AStat
   if (memo.Known(THtmlProbeFlag::SpacerMarkup, at))
     return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
   const THtmlLayoutNodeIndex &index = memo.Index;
-  // The children of a number are the numbers from it + 1 on, each the end of the range of the
-  // one before; a void element's children are not serialized.
-  struct TFrame {
-    int32_t Index;
-    int32_t NextChild;
-    int32_t EndChild;
+  // The subtree's numbers in preorder, without what lies below a text or a void element (not
+  // serialized), taken from the last to the first: a node's children are then the finished
+  // stretches on top of a small stack, first child on top (no frame per open node).
+  std::vector<int32_t> order;
+  for (int32_t j = at, end = index.End(at); j < end;) {
+    order.push_back(j);
+    const THtmlNode *N = index.Node(j);
+    const bool leaf = N->Kind == THtmlNodeKind::hnText ||
+                      (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName));
+    j = leaf ? index.End(j) : j + 1;
+  }
+  struct TDone {
+    int32_t Parent;
     TContainersMarkup Markup;
   };
-  auto open = [&](int32_t I) {
-    const THtmlNode *N = index.Node(I);
-    TFrame f{I, I + 1, index.End(I), {}};
+  std::vector<TDone> done;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int32_t j = *it;
+    const THtmlNode *N = index.Node(j);
+    TContainersMarkup m;
     if (N->Kind == THtmlNodeKind::hnText)
-      f.Markup.Append(SerializeHtmlWithSourceIds(N));
+      m.Append(SerializeHtmlWithSourceIds(N));
     else if (N->Kind == THtmlNodeKind::hnElement)
-      f.Markup.Append(HtmlOpenTagMarkup(N));
-    if (N->Kind == THtmlNodeKind::hnText || (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName)))
-      f.EndChild = f.NextChild;
-    return f;
-  };
-  std::vector<TFrame> stack{open(at)};
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.NextChild < f.EndChild) {
-      const int32_t c = f.NextChild;
-      f.NextChild = index.End(c);
-      stack.push_back(open(c)); // f is not used past this point
-      continue;
+      m.Append(HtmlOpenTagMarkup(N));
+    while (!done.empty() && done.back().Parent == j) {
+      m.Append(done.back().Markup);
+      done.pop_back();
     }
-    TFrame done = std::move(f);
-    stack.pop_back();
-    const THtmlNode *N = index.Node(done.Index);
     if (N->Kind == THtmlNodeKind::hnElement && !IsLayoutVoidElement(N->TagName))
-      done.Markup.Append(HtmlCloseTagMarkup(N));
-    memo.Set(THtmlProbeFlag::SpacerMarkup, done.Index, done.Markup.Any);
-    if (!stack.empty())
-      stack.back().Markup.Append(done.Markup);
+      m.Append(HtmlCloseTagMarkup(N));
+    memo.Set(THtmlProbeFlag::SpacerMarkup, j, m.Any);
+    if (j > at)
+      done.push_back(TDone{index.Parent(j), m});
   }
   return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
 }

@@ -120,6 +120,8 @@ void THtmlLayoutNodeIndex::Insert(const THtmlNode *AKey, int32_t AValue)
   if (!s.Key) {
     s.Key = AKey;
     ++FUsed;
+  } else if (s.Value != AValue) {
+    FNodes[size_t(s.Value)] = nullptr; // its old number answers no more
   }
   s.Value = AValue;
 }
@@ -186,9 +188,9 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
       tag = lastTag;
     }
     FTags.push_back(tag);
-    Insert(N, i);
     stack.push_back(TFrame{N, i, 0});
   };
+  const size_t first = FNodes.size();
   open(root, -1);
   while (!stack.empty()) {
     TFrame &f = stack.back();
@@ -200,6 +202,10 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
     FEnd[size_t(f.Index)] = int32_t(FNodes.size());
     stack.pop_back();
   }
+  // The table grows once for the whole tree, not by doubling while it is numbered.
+  Grow(FUsed + (FNodes.size() - first));
+  for (size_t i = first; i < FNodes.size(); ++i)
+    Insert(FNodes[i], int32_t(i));
   return Find(ANode);
 }
 
@@ -209,9 +215,11 @@ void THtmlLayoutNodeIndex::ForgetRange(int32_t ARoot)
   FLastIndex = -1;
   ForgetRecent();
   // Only the keys are touched: the nodes may be about to be freed.
-  for (int32_t j = ARoot, end = FEnd[size_t(ARoot)]; j < end; ++j)
+  for (int32_t j = ARoot, end = FEnd[size_t(ARoot)]; j < end; ++j) {
     if (Find(FNodes[size_t(j)]) == j)
       Erase(FNodes[size_t(j)]);
+    FNodes[size_t(j)] = nullptr;
+  }
 }
 
 void THtmlLayoutNodeIndex::Forget(const THtmlNode *ARoot)

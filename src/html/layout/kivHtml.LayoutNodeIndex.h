@@ -26,6 +26,23 @@ public:
   {
     if (ANode == FLastNode)
       return FLastIndex;
+    // A walk in document order asks the next number (or the one after a text node) or the
+    // parent: a node equal to the one kept at that number has that number (see FNodes).
+    if (FLastIndex >= 0) {
+      const size_t next = size_t(FLastIndex) + 1;
+      int32_t k = -1;
+      if (next < FNodes.size() && FNodes[next] == ANode)
+        k = int32_t(next);
+      else if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode)
+        k = int32_t(next + 1);
+      else if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
+        k = p;
+      if (k >= 0) {
+        FLastNode = ANode;
+        FLastIndex = k;
+        return k;
+      }
+    }
     // The walker asks a node, its parent and the node again: a few recent answers in a small
     // table (copies of the hash table's, dropped whenever that one changes) spare the lookup in a
     // table that no cache holds once a tree has a million nodes.
@@ -72,6 +89,8 @@ private:
   };
   std::vector<TSlot> FSlots; // open addressing, linear probing, power-of-two size
   size_t FUsed = 0;
+  // The node of each number; null where the number was dropped (its tree forgotten or numbered
+  // anew, or the node numbered again elsewhere), so FNodes[k] == N exactly when Find(N) == k.
   std::vector<const THtmlNode *> FNodes;
   std::vector<int32_t> FEnd, FParent;
   std::vector<uint32_t> FTags;
