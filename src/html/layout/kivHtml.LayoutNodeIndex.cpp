@@ -79,6 +79,8 @@ void THtmlLayoutNodeIndex::ForgetRecent()
 {
   for (TRecent &r : FRecent)
     r = TRecent();
+  for (int32_t &h : FHistory)
+    h = -1;
 }
 
 size_t THtmlLayoutNodeIndex::SlotOf(const THtmlNode *AKey) const

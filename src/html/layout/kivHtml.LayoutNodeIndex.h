@@ -26,20 +26,29 @@ public:
   {
     if (ANode == FLastNode)
       return FLastIndex;
-    // A walk in document order asks the next number (or the one after a text node) or the
-    // parent: a node equal to the one kept at that number has that number (see FNodes).
+    // A walk in document order asks the number after one asked shortly before (or the one after
+    // a text node there), or the last one's parent: a node equal to the one kept at that number
+    // has that number (see FNodes).
     if (FLastIndex >= 0) {
-      const size_t next = size_t(FLastIndex) + 1;
       int32_t k = -1;
-      if (next < FNodes.size() && FNodes[next] == ANode)
-        k = int32_t(next);
-      else if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode)
-        k = int32_t(next + 1);
-      else if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
-        k = p;
+      for (const int32_t h : FHistory) {
+        if (h < 0)
+          continue;
+        const size_t next = size_t(h) + 1;
+        if (next < FNodes.size() && FNodes[next] == ANode) {
+          k = int32_t(next);
+          break;
+        }
+        if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode) {
+          k = int32_t(next + 1);
+          break;
+        }
+      }
+      if (k < 0)
+        if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
+          k = p;
       if (k >= 0) {
-        FLastNode = ANode;
-        FLastIndex = k;
+        Answered(ANode, k);
         return k;
       }
     }
@@ -56,8 +65,7 @@ public:
         i = NumberTreeOf(ANode);
       FRecent[RecentSlot(ANode)] = TRecent{ANode, i};
     }
-    FLastNode = ANode;
-    FLastIndex = i;
+    Answered(ANode, i);
     return i;
   }
   // The number of ANode, -1 when it has none.
@@ -107,6 +115,19 @@ private:
     return size_t((uint64_t(reinterpret_cast<uintptr_t>(AKey)) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
   }
   void ForgetRecent();
+  // The last numbers answered, most recent first (-1 for none).
+  int32_t FHistory[4] = {-1, -1, -1, -1};
+  void Answered(const THtmlNode *ANode, int32_t AIndex)
+  {
+    FLastNode = ANode;
+    FLastIndex = AIndex;
+    if (FHistory[0] != AIndex) {
+      FHistory[3] = FHistory[2];
+      FHistory[2] = FHistory[1];
+      FHistory[1] = FHistory[0];
+      FHistory[0] = AIndex;
+    }
+  }
   // Tag names A-Z folded, by tag number - 1, found through an open table of their hashes.
   std::vector<QString> FTagNames;
   std::vector<uint32_t> FTagSlots; // tag number, 0 empty; power-of-two size
