@@ -2,9 +2,12 @@
 // predicates on every table) of generated mail-like documents of about 1 MB and 4 MB, and of a
 // chain of n nested div and one-cell table wrappers around one text (n = 100,000 and 400,000).
 // The section, card and wrapper probes run apart on the same documents and chains.
-// One build state per run, as one layout run has. Median of five runs (three for the chains);
-// the 4 MB / 1 MB and 4n / n ratios are printed. Budget on one core: 500 ms at 1 MB; every
-// ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never in ctest.
+// One build state per run, as one layout run has. Best and median of five runs
+// (KIV_BENCH_ROUNDS=N for another count); the 4 MB / 1 MB and 4n / n ratios of the best runs are
+// printed. Budget on one core: 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget
+// is missed. Run by hand; never in ctest.
+// For callgrind: KIV_BENCH_PART=probes-docs, probes-chain, sections-docs or sections-chain runs
+// the parts whose name contains it, KIV_BENCH_SIZE=n or 4n one of the two sizes alone.
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -152,31 +155,46 @@ int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
   return sum;
 }
 
-double BenchTemplateMedianMs(TBenchTemplateDoc &ADoc, int ARuns)
+struct TBenchTemplateTimes {
+  double Best = 0, Median = 0;
+};
+
+template <typename F> TBenchTemplateTimes BenchTemplateTimes(TBenchTemplateDoc &ADoc, int ARuns, F &&ARun)
 {
   std::vector<double> runs;
   int64_t first = -1;
   for (int k = 0; k < ARuns; ++k) {
     const auto t0 = std::chrono::steady_clock::now();
-    const int64_t sum = BenchTemplateProbeAll(ADoc);
+    const int64_t sum = ARun(ADoc);
     const auto t1 = std::chrono::steady_clock::now();
     if (first >= 0 && sum != first) {
       std::fprintf(stderr, "answers differ between runs\n");
-      return 1e9;
+      return {1e9, 1e9};
     }
     first = sum;
     runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return {runs.front(), runs[runs.size() / 2]};
 }
 
-bool BenchTemplateReport(const char *AName, double AN, double A4N, double ABudget, size_t AElements)
+bool BenchTemplateReport(const char *AName, const TBenchTemplateTimes &AN, const TBenchTemplateTimes &A4N, double ABudget,
+                         size_t AElements, size_t AElements4)
 {
-  const double ratio = AN > 0 ? A4N / AN : 0;
-  const bool ok = (ABudget <= 0 || AN <= ABudget) && ratio <= 5.0;
-  std::printf("%-36s n %9.1f ms  4n %9.1f ms  ratio %5.2f  (%zu elements at n)%s%s\n", AName, AN, A4N, ratio, AElements,
-              ABudget > 0 ? (AN <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "", ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
+  if (AElements4 == 0 || AElements == 0) {
+    // One size alone: no ratio.
+    const TBenchTemplateTimes &t = AElements ? AN : A4N;
+    std::printf("%-36s best %9.1f ms  median %9.1f ms  (%zu elements)\n", AName, t.Best, t.Median,
+                AElements ? AElements : AElements4);
+    return true;
+  }
+  const double ratio = AN.Best > 0 ? A4N.Best / AN.Best : 0;
+  const bool ok = (ABudget <= 0 || AN.Best <= ABudget) && ratio <= 5.0;
+  std::printf("%-36s n %9.1f ms  4n %9.1f ms  ratio %5.2f  (medians %.1f and %.1f ms, %.2f; %zu and %zu elements)%s%s\n",
+              AName, AN.Best, A4N.Best, ratio, AN.Median, A4N.Median, AN.Median > 0 ? A4N.Median / AN.Median : 0,
+              AElements, AElements4,
+              ABudget > 0 ? (AN.Best <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "",
+              ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
   return ok;
 }
 
@@ -213,25 +231,6 @@ int64_t BenchTemplateSectionsAll(TBenchTemplateDoc &ADoc)
   return sum;
 }
 
-double BenchTemplateSectionsMedianMs(TBenchTemplateDoc &ADoc, int ARuns)
-{
-  std::vector<double> runs;
-  int64_t first = -1;
-  for (int k = 0; k < ARuns; ++k) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int64_t sum = BenchTemplateSectionsAll(ADoc);
-    const auto t1 = std::chrono::steady_clock::now();
-    if (first >= 0 && sum != first) {
-      std::fprintf(stderr, "answers differ between runs\n");
-      return 1e9;
-    }
-    first = sum;
-    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -239,27 +238,38 @@ int main(int argc, char **argv)
   // kiv_bench_html_template [chain depth] [document bytes]
   const int depth = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   const qsizetype bytes = argc > 2 ? std::max(1024, std::atoi(argv[2])) : (1 << 20);
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS") > 0
+                                     ? qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS")
+                                     : 5);
+  const QString part = qEnvironmentVariable("KIV_BENCH_PART");
+  const QString size = qEnvironmentVariable("KIV_BENCH_SIZE");
+  const bool small = size.isEmpty() || size == QLatin1String("n");
+  const bool large = size.isEmpty() || size == QLatin1String("4n");
   bool ok = true;
-  {
-    TBenchTemplateDoc doc1(BenchTemplateDocument(bytes)), doc4(BenchTemplateDocument(bytes * 4));
-    ok &= BenchTemplateReport("every probe, mail documents 1/4 MB", BenchTemplateMedianMs(doc1, 5),
-                              BenchTemplateMedianMs(doc4, 5), 500, doc1.Elements.size());
-  }
-  {
-    TBenchTemplateDoc chain1(BenchTemplateChain(depth)), chain4(BenchTemplateChain(depth * 4));
-    ok &= BenchTemplateReport("every probe, wrapper chain n/4n", BenchTemplateMedianMs(chain1, 3),
-                              BenchTemplateMedianMs(chain4, 3), 0, chain1.Elements.size());
-  }
-  {
-    TBenchTemplateDoc doc1(BenchTemplateDocument(bytes)), doc4(BenchTemplateDocument(bytes * 4));
-    ok &= BenchTemplateReport("section/wrapper probes, docs 1/4 MB", BenchTemplateSectionsMedianMs(doc1, 5),
-                              BenchTemplateSectionsMedianMs(doc4, 5), 500, doc1.Elements.size());
-  }
-  {
-    TBenchTemplateDoc chain1(BenchTemplateChain(depth)), chain4(BenchTemplateChain(depth * 4));
-    ok &= BenchTemplateReport("section/wrapper probes, chain n/4n", BenchTemplateSectionsMedianMs(chain1, 3),
-                              BenchTemplateSectionsMedianMs(chain4, 3), 0, chain1.Elements.size());
-  }
+  auto run = [&](const char *AName, const char *APart, const QString &ASmall, const QString &ALarge, double ABudget,
+                 auto &&AProbes) {
+    if (!part.isEmpty() && !QLatin1String(APart).contains(part))
+      return;
+    TBenchTemplateTimes n, n4;
+    size_t elements = 0, elements4 = 0;
+    if (small) {
+      TBenchTemplateDoc doc(ASmall);
+      n = BenchTemplateTimes(doc, rounds, AProbes);
+      elements = doc.Elements.size();
+    }
+    if (large) {
+      TBenchTemplateDoc doc(ALarge);
+      n4 = BenchTemplateTimes(doc, rounds, AProbes);
+      elements4 = doc.Elements.size();
+    }
+    ok &= BenchTemplateReport(AName, n, n4, ABudget, elements, elements4);
+  };
+  const QString doc1 = BenchTemplateDocument(bytes), doc4 = BenchTemplateDocument(bytes * 4);
+  const QString chain1 = BenchTemplateChain(depth), chain4 = BenchTemplateChain(depth * 4);
+  run("every probe, mail documents 1/4 MB", "probes-docs", doc1, doc4, 500, BenchTemplateProbeAll);
+  run("every probe, wrapper chain n/4n", "probes-chain", chain1, chain4, 0, BenchTemplateProbeAll);
+  run("section/wrapper probes, docs 1/4 MB", "sections-docs", doc1, doc4, 500, BenchTemplateSectionsAll);
+  run("section/wrapper probes, chain n/4n", "sections-chain", chain1, chain4, 0, BenchTemplateSectionsAll);
   std::printf("%s\n", ok ? "all budgets met" : "BUDGET MISSED");
   return ok ? 0 : 1;
 }

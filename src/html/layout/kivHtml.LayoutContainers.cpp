@@ -90,14 +90,25 @@ void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
     ++C.Media;
   else if (FastMatchText(tag, {u"form", u"input", u"button", u"select", u"textarea"}))
     ++C.Forms;
-  const QString classId = HtmlClassIdText(N);
-  const QString style = ContainersStyleAttr(N);
-  if (classId.contains(QLatin1String("buttonwrapper")) || classId.contains(QLatin1String("buttonclass")) ||
-      (SameTextAscii(tag, u"a") &&
+  // The class id text and the style are built only for elements that have them: this runs for
+  // every node of a subtree, and most wrappers carry neither. The fragments hold no blank, so
+  // they lie within the class or the id.
+  auto button = [](const QString &AValue) {
+    if (AValue.isEmpty())
+      return false;
+    const QString v = AsciiLower(AValue);
+    return v.contains(QLatin1String("buttonwrapper")) || v.contains(QLatin1String("buttonclass"));
+  };
+  const bool link = SameTextAscii(tag, u"a");
+  const bool division = FastMatchText(tag, {u"div", u"center", u"section", u"article"});
+  const QString rawStyle = link || division ? N->Attr(u"style") : QString();
+  const QString style = rawStyle.isEmpty() ? QString() : AsciiLower(rawStyle);
+  if (button(N->Attr(u"class")) || button(N->Attr(u"id")) ||
+      (link &&
        (style.contains(QLatin1String("display:inline-block")) || style.contains(QLatin1String("display: inline-block"))) &&
        (style.contains(QLatin1String("background-color")) || style.contains(QLatin1String("padding")))))
     ++C.ButtonLikes;
-  if (FastMatchText(tag, {u"div", u"center", u"section", u"article"}) && style.contains(QLatin1String("height:")) &&
+  if (division && style.contains(QLatin1String("height:")) &&
       ContainsAnyFragment(style, {QStringLiteral("background:"), QStringLiteral("background-color:"),
                                   QStringLiteral("border:"), QStringLiteral("border-top:"), QStringLiteral("border-bottom:")}))
     ++C.Spacers;
@@ -186,9 +197,15 @@ bool IsStyledContainerCandidate(const THtmlNode *E)
 {
   if (!ContainersIsElement(E))
     return false;
-  const QString classId = AsciiLower(TrimAscii(E->Attr(u"class"))) + QChar(u' ') + AsciiLower(TrimAscii(E->Attr(u"id")));
-  if (ContainsAnyFragment(classId, {QStringLiteral("u-row-container"), QStringLiteral("hero"), QStringLiteral("banner"),
-                                    QStringLiteral("mj-column-per-"), QStringLiteral("mj-outlook-group-fix")}))
+  // The fragments hold no blank, so they lie within the class or the id: each is looked at
+  // alone, and an element without them builds no text.
+  auto named = [](const QString &AValue) {
+    return !AValue.isEmpty() &&
+           ContainsAnyFragment(AsciiLower(AValue), {QStringLiteral("u-row-container"), QStringLiteral("hero"),
+                                                    QStringLiteral("banner"), QStringLiteral("mj-column-per-"),
+                                                    QStringLiteral("mj-outlook-group-fix")});
+  };
+  if (named(E->Attr(u"class")) || named(E->Attr(u"id")))
     return true;
   if (!E->Attr(u"background").isEmpty() || !E->Attr(u"bgcolor").isEmpty())
     return true;
@@ -270,12 +287,25 @@ bool HasCompactMultiColumnTable(const THtmlNode *ANode, THtmlLayoutBuildState *A
   if (AState) {
     THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
     const int32_t at = memo.Number(ANode);
-    if (!memo.Known(THtmlProbeFlag::CompactMultiColumnTable, at))
+    if (!memo.Known(THtmlProbeFlag::CompactMultiColumnTable, at)) {
+      // Only images, links, tables and rows add to the shape and only tables finish with one of
+      // their own, so the other nodes are not visited.
+      const THtmlLayoutNodeIndex &index = memo.Index;
+      const uint32_t img = index.FindTag(u"img"), link = index.FindTag(u"a"), table = index.FindTag(u"table"),
+                     row = index.FindTag(u"tr");
       HtmlLayoutRangePostOrder<TContainersTableShape>(
-          memo.Index, at, TContainersTableShapeOwn(),
+          index, at,
+          [&](int32_t I, const THtmlNode *N, TContainersTableShape &AAll) {
+            const uint32_t tag = index.Tag(I);
+            if (tag == img || tag == link || tag == table || tag == row)
+              TContainersTableShapeOwn()(N, AAll);
+          },
           [&](int32_t I, const THtmlNode *N, const TContainersTableShape &ABelow, TContainersTableShape &AAll) {
-            memo.Set(THtmlProbeFlag::CompactMultiColumnTable, I, ContainersTableShapeFinish(N, ABelow, AAll));
+            const bool q = index.Tag(I) == table ? ContainersTableShapeFinish(N, ABelow, AAll)
+                                                 : (AAll.Qualifies = ABelow.Qualifies);
+            memo.Set(THtmlProbeFlag::CompactMultiColumnTable, I, q);
           });
+    }
     return memo.Answer(THtmlProbeFlag::CompactMultiColumnTable, at);
   }
   bool answer = false;
@@ -446,42 +476,39 @@ bool ContainersSpacerMarkup(const THtmlNode *ANode, THtmlLayoutBuildState &AStat
   if (memo.Known(THtmlProbeFlag::SpacerMarkup, at))
     return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
   const THtmlLayoutNodeIndex &index = memo.Index;
-  // The children of a number are the numbers from it + 1 on, each the end of the range of the
-  // one before; a void element's children are not serialized.
-  struct TFrame {
-    int32_t Index;
-    int32_t NextChild;
-    int32_t EndChild;
+  // The subtree's numbers in preorder, without what lies below a text or a void element (not
+  // serialized), taken from the last to the first: a node's children are then the finished
+  // stretches on top of a small stack, first child on top (no frame per open node).
+  std::vector<int32_t> order;
+  for (int32_t j = at, end = index.End(at); j < end;) {
+    order.push_back(j);
+    const THtmlNode *N = index.Node(j);
+    const bool leaf = N->Kind == THtmlNodeKind::hnText ||
+                      (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName));
+    j = leaf ? index.End(j) : j + 1;
+  }
+  struct TDone {
+    int32_t Parent;
     TContainersMarkup Markup;
   };
-  auto open = [&](int32_t I) {
-    const THtmlNode *N = index.Node(I);
-    TFrame f{I, I + 1, index.End(I), {}};
+  std::vector<TDone> done;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int32_t j = *it;
+    const THtmlNode *N = index.Node(j);
+    TContainersMarkup m;
     if (N->Kind == THtmlNodeKind::hnText)
-      f.Markup.Append(SerializeHtmlWithSourceIds(N));
+      m.Append(SerializeHtmlWithSourceIds(N));
     else if (N->Kind == THtmlNodeKind::hnElement)
-      f.Markup.Append(HtmlOpenTagMarkup(N));
-    if (N->Kind == THtmlNodeKind::hnText || (N->Kind == THtmlNodeKind::hnElement && IsLayoutVoidElement(N->TagName)))
-      f.EndChild = f.NextChild;
-    return f;
-  };
-  std::vector<TFrame> stack{open(at)};
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.NextChild < f.EndChild) {
-      const int32_t c = f.NextChild;
-      f.NextChild = index.End(c);
-      stack.push_back(open(c)); // f is not used past this point
-      continue;
+      m.Append(HtmlOpenTagMarkup(N));
+    while (!done.empty() && done.back().Parent == j) {
+      m.Append(done.back().Markup);
+      done.pop_back();
     }
-    TFrame done = std::move(f);
-    stack.pop_back();
-    const THtmlNode *N = index.Node(done.Index);
     if (N->Kind == THtmlNodeKind::hnElement && !IsLayoutVoidElement(N->TagName))
-      done.Markup.Append(HtmlCloseTagMarkup(N));
-    memo.Set(THtmlProbeFlag::SpacerMarkup, done.Index, done.Markup.Any);
-    if (!stack.empty())
-      stack.back().Markup.Append(done.Markup);
+      m.Append(HtmlCloseTagMarkup(N));
+    memo.Set(THtmlProbeFlag::SpacerMarkup, j, m.Any);
+    if (j > at)
+      done.push_back(TDone{index.Parent(j), m});
   }
   return memo.Answer(THtmlProbeFlag::SpacerMarkup, at);
 }
@@ -596,11 +623,20 @@ bool HasImageWithoutWidth(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
   if (AState) {
     THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
     const int32_t at = memo.Number(ANode);
-    if (!memo.Known(THtmlProbeFlag::ImageWithoutWidth, at))
+    if (!memo.Known(THtmlProbeFlag::ImageWithoutWidth, at)) {
+      // Only images are visited.
+      const THtmlLayoutNodeIndex &index = memo.Index;
+      const uint32_t img = index.FindTag(u"img");
       HtmlLayoutRangePostOrder<TContainersAny>(
-          memo.Index, at, own, [&](int32_t I, const THtmlNode *, const TContainersAny &ABelow, TContainersAny &) {
+          index, at,
+          [&](int32_t I, const THtmlNode *N, TContainersAny &AAll) {
+            if (index.Tag(I) == img)
+              own(N, AAll);
+          },
+          [&](int32_t I, const THtmlNode *, const TContainersAny &ABelow, TContainersAny &) {
             memo.Set(THtmlProbeFlag::ImageWithoutWidth, I, ABelow.Any);
           });
+    }
     return memo.Answer(THtmlProbeFlag::ImageWithoutWidth, at);
   }
   bool answer = false;

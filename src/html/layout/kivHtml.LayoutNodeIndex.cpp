@@ -15,7 +15,73 @@ size_t NodeIndexHash(const THtmlNode *AKey, size_t AMask)
   return size_t(h >> 32) & AMask;
 }
 
+char16_t NodeIndexFold(char16_t AUnit) { return AUnit >= u'A' && AUnit <= u'Z' ? char16_t(AUnit + 32) : AUnit; }
+
+uint32_t NodeIndexTagHash(QStringView ATag)
+{
+  uint32_t h = 2166136261u;
+  for (const QChar c : ATag)
+    h = (h ^ NodeIndexFold(c.unicode())) * 16777619u;
+  return h;
+}
+
+bool NodeIndexSameFolded(const QString &AFolded, QStringView ATag)
+{
+  if (AFolded.size() != ATag.size())
+    return false;
+  for (qsizetype k = 0; k < ATag.size(); ++k)
+    if (AFolded[k].unicode() != NodeIndexFold(ATag[k].unicode()))
+      return false;
+  return true;
+}
+
 } // namespace
+
+uint32_t THtmlLayoutNodeIndex::FindTag(QStringView ATag) const
+{
+  if (FTagSlots.empty())
+    return cNoTag;
+  const size_t mask = FTagSlots.size() - 1;
+  for (size_t i = NodeIndexTagHash(ATag) & mask; FTagSlots[i]; i = (i + 1) & mask)
+    if (NodeIndexSameFolded(FTagNames[FTagSlots[i] - 1], ATag))
+      return FTagSlots[i];
+  return cNoTag;
+}
+
+uint32_t THtmlLayoutNodeIndex::InternTag(QStringView ATag)
+{
+  if (const uint32_t t = FindTag(ATag); t != cNoTag)
+    return t;
+  // A new name: the table stays at most half full.
+  if ((FTagNames.size() + 1) * 2 > FTagSlots.size()) {
+    FTagSlots.assign(FTagSlots.empty() ? 64 : FTagSlots.size() * 2, 0u);
+    const size_t mask = FTagSlots.size() - 1;
+    for (size_t t = 0; t < FTagNames.size(); ++t) {
+      size_t i = NodeIndexTagHash(FTagNames[t]) & mask;
+      while (FTagSlots[i])
+        i = (i + 1) & mask;
+      FTagSlots[i] = uint32_t(t + 1);
+    }
+  }
+  QString folded(ATag.size(), Qt::Uninitialized);
+  for (qsizetype k = 0; k < ATag.size(); ++k)
+    folded[k] = QChar(NodeIndexFold(ATag[k].unicode()));
+  FTagNames.push_back(folded);
+  const size_t mask = FTagSlots.size() - 1;
+  size_t i = NodeIndexTagHash(ATag) & mask;
+  while (FTagSlots[i])
+    i = (i + 1) & mask;
+  FTagSlots[i] = uint32_t(FTagNames.size());
+  return FTagSlots[i];
+}
+
+void THtmlLayoutNodeIndex::ForgetRecent()
+{
+  for (TRecent &r : FRecent)
+    r = TRecent();
+  for (int32_t &h : FHistory)
+    h = -1;
+}
 
 size_t THtmlLayoutNodeIndex::SlotOf(const THtmlNode *AKey) const
 {
@@ -56,6 +122,8 @@ void THtmlLayoutNodeIndex::Insert(const THtmlNode *AKey, int32_t AValue)
   if (!s.Key) {
     s.Key = AKey;
     ++FUsed;
+  } else if (s.Value != AValue) {
+    FNodes[size_t(s.Value)] = nullptr; // its old number answers no more
   }
   s.Value = AValue;
 }
@@ -93,6 +161,14 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
       r = FParent[size_t(r)];
     ForgetRange(r);
   }
+  // Numbers change below: the recent answers go.
+  ForgetRecent();
+  FLastNode = nullptr;
+  FLastIndex = -1;
+  // The last tag name met, by where its text lies: a parser's elements often share one.
+  const QChar *lastTagData = nullptr;
+  qsizetype lastTagSize = -1;
+  uint32_t lastTag = 0;
   struct TFrame {
     const THtmlNode *Node;
     int32_t Index;
@@ -104,9 +180,19 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
     FNodes.push_back(N);
     FParent.push_back(AParent);
     FEnd.push_back(i + 1);
-    Insert(N, i);
+    uint32_t tag = 0;
+    if (N->Kind == THtmlNodeKind::hnElement) {
+      if (N->TagName.constData() != lastTagData || N->TagName.size() != lastTagSize) {
+        lastTag = InternTag(N->TagName);
+        lastTagData = N->TagName.constData();
+        lastTagSize = N->TagName.size();
+      }
+      tag = lastTag;
+    }
+    FTags.push_back(tag);
     stack.push_back(TFrame{N, i, 0});
   };
+  const size_t first = FNodes.size();
   open(root, -1);
   while (!stack.empty()) {
     TFrame &f = stack.back();
@@ -118,6 +204,10 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
     FEnd[size_t(f.Index)] = int32_t(FNodes.size());
     stack.pop_back();
   }
+  // The table grows once for the whole tree, not by doubling while it is numbered.
+  Grow(FUsed + (FNodes.size() - first));
+  for (size_t i = first; i < FNodes.size(); ++i)
+    Insert(FNodes[i], int32_t(i));
   return Find(ANode);
 }
 
@@ -125,10 +215,13 @@ void THtmlLayoutNodeIndex::ForgetRange(int32_t ARoot)
 {
   FLastNode = nullptr;
   FLastIndex = -1;
+  ForgetRecent();
   // Only the keys are touched: the nodes may be about to be freed.
-  for (int32_t j = ARoot, end = FEnd[size_t(ARoot)]; j < end; ++j)
+  for (int32_t j = ARoot, end = FEnd[size_t(ARoot)]; j < end; ++j) {
     if (Find(FNodes[size_t(j)]) == j)
       Erase(FNodes[size_t(j)]);
+    FNodes[size_t(j)] = nullptr;
+  }
 }
 
 void THtmlLayoutNodeIndex::Forget(const THtmlNode *ARoot)
@@ -152,8 +245,12 @@ void THtmlLayoutNodeIndex::Clear()
   FNodes.clear();
   FEnd.clear();
   FParent.clear();
+  FTags.clear();
+  FTagNames.clear();
+  FTagSlots.clear();
   FLastNode = nullptr;
   FLastIndex = -1;
+  ForgetRecent();
 }
 
 } // namespace kivHtml

@@ -26,11 +26,46 @@ public:
   {
     if (ANode == FLastNode)
       return FLastIndex;
-    int32_t i = Find(ANode);
-    if (i < 0)
-      i = NumberTreeOf(ANode);
-    FLastNode = ANode;
-    FLastIndex = i;
+    // A walk in document order asks the number after one asked shortly before (or the one after
+    // a text node there), or the last one's parent: a node equal to the one kept at that number
+    // has that number (see FNodes).
+    if (FLastIndex >= 0) {
+      int32_t k = -1;
+      for (const int32_t h : FHistory) {
+        if (h < 0)
+          continue;
+        const size_t next = size_t(h) + 1;
+        if (next < FNodes.size() && FNodes[next] == ANode) {
+          k = int32_t(next);
+          break;
+        }
+        if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode) {
+          k = int32_t(next + 1);
+          break;
+        }
+      }
+      if (k < 0)
+        if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
+          k = p;
+      if (k >= 0) {
+        Answered(ANode, k);
+        return k;
+      }
+    }
+    // The walker asks a node, its parent and the node again: a few recent answers in a small
+    // table (copies of the hash table's, dropped whenever that one changes) spare the lookup in a
+    // table that no cache holds once a tree has a million nodes.
+    TRecent &r = FRecent[RecentSlot(ANode)];
+    int32_t i;
+    if (r.Key == ANode) {
+      i = r.Value;
+    } else {
+      i = Find(ANode);
+      if (i < 0)
+        i = NumberTreeOf(ANode);
+      FRecent[RecentSlot(ANode)] = TRecent{ANode, i};
+    }
+    Answered(ANode, i);
     return i;
   }
   // The number of ANode, -1 when it has none.
@@ -43,6 +78,13 @@ public:
   int32_t Parent(int32_t AIndex) const { return FParent[size_t(AIndex)]; }
   // Numbers handed out so far (memo arrays grow to this size).
   size_t Size() const { return FNodes.size(); }
+  // The tag of the node numbered AIndex as a small number, equal for names equal under A-Z
+  // folding; 0 for a node that is no element. Taken when the tree is numbered, so a count over a
+  // range compares numbers in one array instead of visiting a million scattered nodes.
+  uint32_t Tag(int32_t AIndex) const { return FTags[size_t(AIndex)]; }
+  // The tag number of ATag; cNoTag when no numbered element has that name (no Tag() equals it).
+  uint32_t FindTag(QStringView ATag) const;
+  static constexpr uint32_t cNoTag = 0xFFFFFFFFu;
 
   // Drops the numbers of ARoot's tree (as numbered) before the tree is freed.
   void Forget(const THtmlNode *ARoot);
@@ -55,10 +97,41 @@ private:
   };
   std::vector<TSlot> FSlots; // open addressing, linear probing, power-of-two size
   size_t FUsed = 0;
+  // The node of each number; null where the number was dropped (its tree forgotten or numbered
+  // anew, or the node numbered again elsewhere), so FNodes[k] == N exactly when Find(N) == k.
   std::vector<const THtmlNode *> FNodes;
   std::vector<int32_t> FEnd, FParent;
+  std::vector<uint32_t> FTags;
   const THtmlNode *FLastNode = nullptr;
   int32_t FLastIndex = -1;
+  struct TRecent {
+    const THtmlNode *Key = nullptr;
+    int32_t Value = -1;
+  };
+  static constexpr size_t cRecentSlots = 64;
+  TRecent FRecent[cRecentSlots];
+  static size_t RecentSlot(const THtmlNode *AKey)
+  {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(AKey)) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
+  }
+  void ForgetRecent();
+  // The last numbers answered, most recent first (-1 for none).
+  int32_t FHistory[4] = {-1, -1, -1, -1};
+  void Answered(const THtmlNode *ANode, int32_t AIndex)
+  {
+    FLastNode = ANode;
+    FLastIndex = AIndex;
+    if (FHistory[0] != AIndex) {
+      FHistory[3] = FHistory[2];
+      FHistory[2] = FHistory[1];
+      FHistory[1] = FHistory[0];
+      FHistory[0] = AIndex;
+    }
+  }
+  // Tag names A-Z folded, by tag number - 1, found through an open table of their hashes.
+  std::vector<QString> FTagNames;
+  std::vector<uint32_t> FTagSlots; // tag number, 0 empty; power-of-two size
+  uint32_t InternTag(QStringView ATag);
 
   int32_t NumberTreeOf(const THtmlNode *ANode);
   void ForgetRange(int32_t ARoot);

@@ -70,85 +70,118 @@ QString ProbesTextNodeText(const THtmlNode *ANode)
   return t;
 }
 
-// Post-order with one frame per open node. A node with a single contribution that is already
-// trimmed (an element's text) shares it instead of copying, so a deep chain of wrappers around
-// one text keeps one string. With a state every element's text is kept by node number; the walk
-// then steps through the numbered subtree (first child at number + 1, next sibling at the end
-// of the child's range) and skips subtrees already answered.
+// A node's text from its children's parts in order: a single part that is already trimmed (an
+// element's text) is shared instead of copied, so a deep chain of wrappers around one text keeps
+// one string.
+struct TProbesTextJoin {
+  int Parts = 0;
+  bool SingleTrimmed = false;
+  QString Acc;
+  void Add(const QString &AText, bool ATrimmed)
+  {
+    if (++Parts == 1 && ATrimmed) {
+      Acc = AText;
+      SingleTrimmed = true;
+      return;
+    }
+    if (SingleTrimmed) {
+      Acc.prepend(QChar(u' '));
+      SingleTrimmed = false;
+    }
+    Acc += QChar(u' ');
+    Acc += AText;
+  }
+  QString Text() const { return SingleTrimmed ? Acc : TrimAscii(Acc); }
+};
+
+// Without a state: post-order with one frame per open node.
+QString ProbesNodeTextPlain(const THtmlNode *ANode)
+{
+  struct TFrame {
+    TFrame(const THtmlNode *ANode) : Node(ANode) {}
+    const THtmlNode *Node;
+    int Next = 0;
+    TProbesTextJoin Join;
+  };
+  std::vector<TFrame> stack;
+  stack.emplace_back(ANode);
+  QString result;
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      if (c->Kind == THtmlNodeKind::hnText) {
+        f.Join.Add(ProbesTextNodeText(c), false);
+        continue;
+      }
+      stack.emplace_back(c); // f is not used past this point
+      continue;
+    }
+    QString text = f.Join.Text();
+    stack.pop_back();
+    if (stack.empty())
+      result = text;
+    else
+      stack.back().Join.Add(text, true);
+  }
+  return result;
+}
+
+// With a state every element's text is kept by node number. The subtree's numbers are listed in
+// preorder (a subtree already answered stands as one entry) and taken from the last to the
+// first: a node's children are then the finished parts on top of a small stack, first child on
+// top, so no frame per open node is needed (a million-deep chain keeps one part, not a million
+// frames of fresh memory).
 QString ProbesNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode)
     return {};
   if (ANode->Kind == THtmlNodeKind::hnText)
     return ProbesTextNodeText(ANode);
-  THtmlLayoutNodeMemo *memo = AState ? &AState->ProbeNodes : nullptr;
-  int32_t at = -1;
-  if (memo) {
-    at = memo->Number(ANode);
-    if (memo->Known(THtmlProbeFlag::NodeText, at))
-      return memo->Slot(AState->NodeTexts, at);
-    memo->Slot(AState->NodeTexts, at); // sizes the array to the numbering
+  if (!AState)
+    return ProbesNodeTextPlain(ANode);
+  THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+  const int32_t at = memo.Number(ANode);
+  if (memo.Known(THtmlProbeFlag::NodeText, at))
+    return memo.Slot(AState->NodeTexts, at);
+  memo.Slot(AState->NodeTexts, at); // sizes the array to the numbering
+  const THtmlLayoutNodeIndex &index = memo.Index;
+  std::vector<int32_t> order;
+  for (int32_t j = at, end = index.End(at); j < end;) {
+    order.push_back(j);
+    j = j != at && memo.Known(THtmlProbeFlag::NodeText, j) ? index.End(j) : j + 1;
   }
-  struct TFrame {
-    TFrame(const THtmlNode *ANode, int32_t AIndex) : Node(ANode), Index(AIndex) {}
-    const THtmlNode *Node;
-    int32_t Index;
-    int Next = 0;
-    int32_t NextIndex = -1;
-    int Parts = 0;
-    bool SingleTrimmed = false;
-    QString Acc;
+  struct TPart {
+    int32_t Parent;
+    bool Trimmed;
+    QString Text;
   };
-  auto add = [](TFrame &AFrame, const QString &AText, bool ATrimmed) {
-    if (++AFrame.Parts == 1 && ATrimmed) {
-      AFrame.Acc = AText;
-      AFrame.SingleTrimmed = true;
-      return;
-    }
-    if (AFrame.SingleTrimmed) {
-      AFrame.Acc.prepend(QChar(u' '));
-      AFrame.SingleTrimmed = false;
-    }
-    AFrame.Acc += QChar(u' ');
-    AFrame.Acc += AText;
-  };
-  std::vector<TFrame> stack;
-  stack.emplace_back(ANode, at);
-  if (memo)
-    stack.back().NextIndex = at + 1;
+  std::vector<TPart> done;
   QString result;
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.Next < f.Node->Children.Count()) {
-      const THtmlNode *c = f.Node->Children[f.Next++];
-      int32_t ci = -1;
-      if (memo) {
-        ci = f.NextIndex;
-        f.NextIndex = memo->Index.End(ci);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int32_t j = *it;
+    const THtmlNode *n = index.Node(j);
+    QString text;
+    bool trimmed = true;
+    if (n->Kind == THtmlNodeKind::hnText) {
+      text = ProbesTextNodeText(n);
+      trimmed = false;
+    } else if (j != at && memo.Known(THtmlProbeFlag::NodeText, j)) {
+      text = AState->NodeTexts[size_t(j)];
+    } else {
+      TProbesTextJoin join;
+      while (!done.empty() && done.back().Parent == j) {
+        join.Add(done.back().Text, done.back().Trimmed);
+        done.pop_back();
       }
-      if (c->Kind == THtmlNodeKind::hnText) {
-        add(f, ProbesTextNodeText(c), false);
-        continue;
-      }
-      if (memo && memo->Known(THtmlProbeFlag::NodeText, ci)) {
-        add(f, AState->NodeTexts[size_t(ci)], true);
-        continue;
-      }
-      stack.emplace_back(c, ci); // f is not used past this point
-      if (memo)
-        stack.back().NextIndex = ci + 1;
-      continue;
+      text = join.Text();
+      AState->NodeTexts[size_t(j)] = text;
+      memo.Set(THtmlProbeFlag::NodeText, j, true);
     }
-    QString text = f.SingleTrimmed ? f.Acc : TrimAscii(f.Acc);
-    if (memo) {
-      AState->NodeTexts[size_t(f.Index)] = text;
-      memo->Set(THtmlProbeFlag::NodeText, f.Index, true);
-    }
-    stack.pop_back();
-    if (stack.empty())
-      result = text;
+    if (j == at)
+      result = std::move(text);
     else
-      add(stack.back(), text, true);
+      done.push_back(TPart{index.Parent(j), trimmed, std::move(text)});
   }
   return result;
 }
@@ -157,13 +190,20 @@ QString ProbesNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 
 const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, THtmlLayoutBuildState &AState)
 {
+  // Most elements have neither class nor id: their text is the one blank, kept as the flag's
+  // answer "not blank" false and no string, so a count over a million wrappers builds none.
+  static const QString blank = QStringLiteral(" ");
   THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
-  QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
-  if (!memo.Known(THtmlProbeFlag::ClassIdText, ANumber)) {
+  if (memo.Known(THtmlProbeFlag::ClassIdText, ANumber))
+    return memo.Answer(THtmlProbeFlag::ClassIdText, ANumber) ? AState.ClassIdTexts[size_t(ANumber)] : blank;
+  if (ProbesIsElement(AElement) && (!AElement->Attr(u"class").isEmpty() || !AElement->Attr(u"id").isEmpty())) {
+    QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
     text = HtmlClassIdText(AElement);
     memo.Set(THtmlProbeFlag::ClassIdText, ANumber, true);
+    return text;
   }
-  return text;
+  memo.Set(THtmlProbeFlag::ClassIdText, ANumber, false);
+  return blank;
 }
 
 QString HtmlClassIdText(const THtmlNode *AElement)
@@ -405,7 +445,9 @@ std::vector<int32_t> &ProbesKindCountsByName(THtmlLayoutBuildState &AState, TPro
 
 // The capped count through the state's kept counts of AKey, filling them for ANode's subtree on
 // the first ask: one pass over the subtree's numbers from the last to the first adds each node's
-// count and own match to its parent's, so every node of the subtree is answered.
+// count and own match to its parent's, so every node of the subtree is answered. Tags and
+// whether a node is an element come from the numbering's arrays; only the kinds that look at
+// attributes visit the nodes.
 template <typename F>
 int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState, TProbesKind AKind,
                     QStringView AName, F &&APredicate)
@@ -423,15 +465,41 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   if (counts[size_t(at)] < 0) {
     const THtmlLayoutNodeIndex &index = memo.Index;
     const int32_t end = index.End(at);
-    std::fill(counts.begin() + at, counts.begin() + end, 0);
-    for (int32_t j = end - 1; j > at; --j) {
-      const THtmlNode *n = index.Node(j);
-      bool match = false;
-      if constexpr (std::is_invocable_v<F &, const THtmlNode *, int32_t>)
-        match = ProbesIsElement(n) && APredicate(n, j);
-      else
-        match = ProbesIsElement(n) && APredicate(n);
-      counts[size_t(index.Parent(j))] += counts[size_t(j)] + int32_t(match);
+    int32_t *c = counts.data();
+    // From the last number to the first; a finished node's count with its own match waits on a
+    // small stack until its parent is reached (its children are the entries on top then), so
+    // every count is written once and a chain keeps one entry.
+    struct TDone {
+      int32_t Parent, Count;
+    };
+    std::vector<TDone> done;
+    auto pass = [&](auto &&AMatch) {
+      for (int32_t j = end - 1; j >= at; --j) {
+        int32_t below = 0;
+        while (!done.empty() && done.back().Parent == j) {
+          below += done.back().Count;
+          done.pop_back();
+        }
+        c[j] = below;
+        if (j > at)
+          done.push_back(TDone{index.Parent(j), below + int32_t(AMatch(j))});
+      }
+    };
+    if (AKind == pkTag) {
+      const uint32_t tag = index.FindTag(AName);
+      pass([&](int32_t j) { return index.Tag(j) == tag; });
+    } else if (AKind == pkElements) {
+      pass([&](int32_t j) { return index.Tag(j) != 0; });
+    } else {
+      pass([&](int32_t j) {
+        if (index.Tag(j) == 0)
+          return false;
+        const THtmlNode *n = index.Node(j);
+        if constexpr (std::is_invocable_v<F &, const THtmlNode *, int32_t>)
+          return bool(APredicate(n, j));
+        else
+          return bool(APredicate(n));
+      });
     }
   }
   return std::min(ALimit, int(counts[size_t(at)]));
@@ -463,8 +531,13 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
     return 0;
   if (!AState)
     return ProbesCappedCount(ANode, ALimit, [&](const THtmlNode *n) { return HtmlClassIdText(n).contains(AFragment); });
-  // Each element's class id text is built once for every fragment counted.
+  // Each element's class id text is built once for every fragment counted; an element known to
+  // have the blank text is answered from its flag without a visit.
+  THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
+  const bool blankMatches = QStringView(u" ").contains(AFragment);
   return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
+    if (memo.Known(THtmlProbeFlag::ClassIdText, j) && !memo.Answer(THtmlProbeFlag::ClassIdText, j))
+      return blankMatches;
     return HtmlClassIdTextKept(n, j, *AState).contains(AFragment);
   });
 }

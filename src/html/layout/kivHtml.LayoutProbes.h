@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
@@ -117,23 +118,38 @@ void HtmlLayoutPostOrder(const THtmlNode *ANode, FOwn &&AOwn, FFinish &&AFinish)
   }
 }
 
-// The same over the numbered subtree of AStart (kivHtml.LayoutNodeIndex.h), without a stack: the
-// numbers of the range are visited from the last to the first, so every node is finished after
-// all of its descendants, and AFinish also gets the node's number. Siblings are finished last to
-// first: only for aggregates whose += does not depend on the order.
+// The same over the numbered subtree of AStart (kivHtml.LayoutNodeIndex.h), without a frame per
+// open node: the numbers of the range are visited from the last to the first, so every node is
+// finished after all of its descendants, and AFinish also gets the node's number. A finished
+// node's aggregate waits on a small stack until its parent is reached: the children of a node
+// are the entries on top at that moment, so the stack holds only finished siblings of open
+// ancestors (one entry on a chain) instead of one aggregate per node of the range. AOwn may take
+// the number first (number, node, aggregate). Siblings are
+// added in no fixed order: only for aggregates whose += does not depend on the order.
 template <typename TAgg, typename FOwn, typename FFinish>
 void HtmlLayoutRangePostOrder(const THtmlLayoutNodeIndex &AIndex, int32_t AStart, FOwn &&AOwn, FFinish &&AFinish)
 {
-  const int32_t end = AIndex.End(AStart);
-  std::vector<TAgg> below(size_t(end - AStart));
-  for (int32_t j = end - 1; j >= AStart; --j) {
+  struct TDone {
+    int32_t Parent;
+    TAgg All;
+  };
+  std::vector<TDone> done;
+  for (int32_t j = AIndex.End(AStart) - 1; j >= AStart; --j) {
+    TAgg below{};
+    while (!done.empty() && done.back().Parent == j) {
+      below += done.back().All;
+      done.pop_back();
+    }
     const THtmlNode *node = AIndex.Node(j);
-    const TAgg &b = below[size_t(j - AStart)];
-    TAgg all = b;
-    AFinish(j, node, b, all);
-    AOwn(node, all);
+    TAgg all = below;
+    AFinish(j, node, below, all);
+    // An AOwn that takes the number can read the numbering's tags before it visits the node.
+    if constexpr (std::is_invocable_v<FOwn &, int32_t, const THtmlNode *, TAgg &>)
+      AOwn(j, node, all);
+    else
+      AOwn(node, all);
     if (j > AStart)
-      below[size_t(AIndex.Parent(j) - AStart)] += all;
+      done.push_back(TDone{AIndex.Parent(j), std::move(all)});
   }
 }
 

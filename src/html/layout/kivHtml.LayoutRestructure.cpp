@@ -267,9 +267,10 @@ bool TryParsePxText(const QString &AText, double &AValue)
 
 namespace {
 
-// ConcatenatedText through the state's kept texts: one post-order pass for the subtree, stepping
-// through its node numbers (first child at number + 1, next sibling at the end of the child's
-// range) and taking subtrees already answered from the memo.
+// ConcatenatedText through the state's kept texts: one pass over the subtree's numbers listed in
+// preorder (a subtree already answered stands as one entry), taken from the last to the first,
+// so a node's children are the finished texts on top of a small stack, first child on top; a
+// deep chain keeps one text there instead of a frame per open node.
 QString RestructureJoinedText(const THtmlNode *ANode, THtmlLayoutBuildState &AState)
 {
   THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
@@ -279,41 +280,37 @@ QString RestructureJoinedText(const THtmlNode *ANode, THtmlLayoutBuildState &ASt
     return kept;
   const THtmlLayoutNodeIndex &index = memo.Index;
   std::vector<QString> &texts = AState.JoinedTexts;
-  struct TFrame {
-    int32_t Index;
-    int32_t NextChild;
-    int Parts;
+  std::vector<int32_t> order;
+  for (int32_t j = at, end = index.End(at); j < end;) {
+    order.push_back(j);
+    j = j != at && memo.Known(THtmlProbeFlag::JoinedText, j) ? index.End(j) : j + 1;
+  }
+  struct TPart {
+    int32_t Parent;
     QString Text;
   };
-  auto open = [&](int32_t I) {
-    const THtmlNode *N = index.Node(I);
-    return TFrame{I, I + 1, 0, N->Kind == THtmlNodeKind::hnText ? N->Text : QString()};
-  };
+  std::vector<TPart> done;
   QString answer;
-  std::vector<TFrame> stack{open(at)};
-  while (!stack.empty()) {
-    TFrame &f = stack.back();
-    if (f.NextChild < index.End(f.Index)) {
-      const int32_t c = f.NextChild;
-      f.NextChild = index.End(c);
-      if (memo.Known(THtmlProbeFlag::JoinedText, c)) {
-        f.Text = f.Parts++ == 0 && f.Text.isEmpty() ? texts[size_t(c)] : f.Text + texts[size_t(c)];
-        continue;
-      }
-      stack.push_back(open(c)); // f unused past here
-      continue;
-    }
-    const int32_t node = f.Index;
-    const QString text = f.Text;
-    stack.pop_back();
-    texts[size_t(node)] = text;
-    memo.Set(THtmlProbeFlag::JoinedText, node, true);
-    if (stack.empty()) {
-      answer = text;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int32_t j = *it;
+    QString text;
+    if (j != at && memo.Known(THtmlProbeFlag::JoinedText, j)) {
+      text = texts[size_t(j)];
     } else {
-      TFrame &p = stack.back();
-      p.Text = p.Parts++ == 0 && p.Text.isEmpty() ? text : p.Text + text;
+      const THtmlNode *N = index.Node(j);
+      text = N->Kind == THtmlNodeKind::hnText ? N->Text : QString();
+      int parts = 0;
+      while (!done.empty() && done.back().Parent == j) {
+        text = parts++ == 0 && text.isEmpty() ? done.back().Text : text + done.back().Text;
+        done.pop_back();
+      }
+      texts[size_t(j)] = text;
+      memo.Set(THtmlProbeFlag::JoinedText, j, true);
     }
+    if (j == at)
+      answer = std::move(text);
+    else
+      done.push_back(TPart{index.Parent(j), std::move(text)});
   }
   return answer;
 }

@@ -291,11 +291,17 @@ bool IsSingleColumnTable(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     if (memo.Known(THtmlProbeFlag::SingleColumnTable, at))
       return memo.Answer(THtmlProbeFlag::SingleColumnTable, at);
     // The early stops of the walk below do not change its answer, so sums over subtrees give it:
-    // one pass answers for every table of the subtree.
+    // one pass answers for every table of the subtree. Only rows and tables are visited.
+    const THtmlLayoutNodeIndex &index = memo.Index;
+    const uint32_t rowTag = index.FindTag(u"tr"), tableTag = index.FindTag(u"table");
     HtmlLayoutRangePostOrder<TTableClassColumns>(
-        memo.Index, at, TableClassColumnsOwn,
+        index, at,
+        [&](int32_t I, const THtmlNode *N, TTableClassColumns &AAll) {
+          if (index.Tag(I) == rowTag)
+            TableClassColumnsOwn(N, AAll);
+        },
         [&](int32_t I, const THtmlNode *N, const TTableClassColumns &, TTableClassColumns &AAll) {
-          if (!TableClassTagIn(N, {u"table"}))
+          if (index.Tag(I) != tableTag)
             return;
           // The table's own rows are below it, so the aggregate with its own share is the walk's.
           TTableClassColumns self = AAll;
@@ -407,7 +413,7 @@ bool HasColumnBuilderClass(const THtmlNode *AElement, THtmlLayoutBuildState *ASt
     HtmlLayoutRangePostOrder<TTableClassAny>(
         memo.Index, at, [](const THtmlNode *, TTableClassAny &) {},
         [&](int32_t I, const THtmlNode *N, const TTableClassAny &ABelow, TTableClassAny &AAll) {
-          if (!TableClassIsElement(N))
+          if (memo.Index.Tag(I) == 0)
             return;
           const bool has =
               ABelow.Any || ContainsAnyFragment(HtmlClassIdTextKept(N, I, *AState), ColumnBuilderClassFragments());
@@ -515,54 +521,52 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState)
     if (memo.Known(THtmlProbeFlag::StyledRows, at))
       return memo.Answer(THtmlProbeFlag::StyledRows, at);
     const THtmlLayoutNodeIndex &index = memo.Index;
-    struct TFrame {
-      int32_t Index;
-      int32_t NextChild;
-      TTableClassRowWalk Walk;
-    };
-    // A frame's walk starts with the node's own step for each entry state; each finished child
-    // then continues the entry states that have not stopped. The children of a number are the
-    // numbers from it + 1 on, each the end of the range of the one before.
+    // A node's walk starts with its own step for each entry state; each finished child then
+    // continues the entry states that have not stopped. The numbers of the subtree are taken from
+    // the last to the first, so a node's children are the finished walks on top of a small stack,
+    // first child on top (no frame per open node: a deep chain keeps one walk there).
+    // Only rows and cells have facts: other nodes are not visited.
+    const uint32_t rowTag = index.FindTag(u"tr"), cellTag = index.FindTag(u"td"), headTag = index.FindTag(u"th");
     auto open = [&](int32_t I) {
-      TFrame f{I, I + 1, {}};
-      const TTableClassRowFacts facts(index.Node(I));
+      TTableClassRowWalk w;
+      const uint32_t tag = index.Tag(I);
+      const bool visit = tag == rowTag || tag == cellTag || tag == headTag;
+      const TTableClassRowFacts facts(visit ? index.Node(I) : nullptr);
       for (int k = 0; k < 6; ++k) {
         int rows = 0, sr = k / 3, sc = k % 3;
-        f.Walk.Stops[k] = facts.Step(rows, sr, sc);
-        f.Walk.Rows[k] = rows;
-        f.Walk.StyledRows[k] = uint8_t(std::min(sr, 2));
-        f.Walk.StyledCells[k] = uint8_t(std::min(sc, 3));
+        w.Stops[k] = facts.Step(rows, sr, sc);
+        w.Rows[k] = rows;
+        w.StyledRows[k] = uint8_t(std::min(sr, 2));
+        w.StyledCells[k] = uint8_t(std::min(sc, 3));
       }
-      return f;
+      return w;
     };
-    std::vector<TFrame> stack;
-    stack.push_back(open(at));
-    while (!stack.empty()) {
-      TFrame &f = stack.back();
-      if (f.NextChild < index.End(f.Index)) {
-        const int32_t c = f.NextChild;
-        f.NextChild = index.End(c);
-        stack.push_back(open(c)); // f is not used past this point
-        continue;
+    struct TDone {
+      int32_t Parent;
+      TTableClassRowWalk Walk;
+    };
+    std::vector<TDone> done;
+    for (int32_t j = index.End(at) - 1; j >= at; --j) {
+      TTableClassRowWalk p = open(j);
+      while (!done.empty() && done.back().Parent == j) {
+        const TTableClassRowWalk &c = done.back().Walk;
+        for (int k = 0; k < 6; ++k) {
+          if (p.Stops[k])
+            continue;
+          const int entry = p.StyledRows[k] * 3 + p.StyledCells[k];
+          p.Rows[k] += c.Rows[entry];
+          p.Stops[k] = c.Stops[entry];
+          p.StyledRows[k] = c.StyledRows[entry];
+          p.StyledCells[k] = c.StyledCells[entry];
+        }
+        done.pop_back();
       }
-      const TFrame done = f;
-      stack.pop_back();
       // The walk from a node starts with no counts: entry state 0.
       // Every node's answer is kept, not only the tables': the promotion gate asks it of the
       // wrappers at every level of a template.
-      memo.Set(THtmlProbeFlag::StyledRows, done.Index, done.Walk.Stops[0] && done.Walk.Rows[0] >= 3);
-      if (stack.empty())
-        break;
-      TTableClassRowWalk &p = stack.back().Walk;
-      for (int k = 0; k < 6; ++k) {
-        if (p.Stops[k])
-          continue;
-        const int entry = p.StyledRows[k] * 3 + p.StyledCells[k];
-        p.Rows[k] += done.Walk.Rows[entry];
-        p.Stops[k] = done.Walk.Stops[entry];
-        p.StyledRows[k] = done.Walk.StyledRows[entry];
-        p.StyledCells[k] = done.Walk.StyledCells[entry];
-      }
+      memo.Set(THtmlProbeFlag::StyledRows, j, p.Stops[0] && p.Rows[0] >= 3);
+      if (j > at)
+        done.push_back(TDone{index.Parent(j), p});
     }
     return memo.Answer(THtmlProbeFlag::StyledRows, at);
   }

@@ -88,3 +88,32 @@ TEST(LayoutNodeIndex, ForgottenTreeLeavesNoAnswerForLaterNodes)
     EXPECT_FALSE(state.ProbeNodes.KnownFor(THtmlProbeFlag::NodeText, div));
   }
 }
+
+TEST(LayoutNodeIndex, TagNumbersFoldAZAndLeaveOtherNodesOut)
+{
+  // Built by hand: a parser would lower-case the names.
+  auto element = [](const char *ATag) {
+    auto *n = new THtmlNode(THtmlNodeKind::hnElement);
+    n->TagName = QString::fromLatin1(ATag);
+    return n;
+  };
+  std::unique_ptr<THtmlNode> root(element("body"));
+  THtmlNode *upper = element("TD"), *lower = element("td"), *mixed = element("Td"), *other = element("tdx");
+  auto *text = new THtmlNode(THtmlNodeKind::hnText);
+  text->Text = QStringLiteral("td");
+  for (THtmlNode *n : {upper, lower, mixed, other, text})
+    root->AppendChild(n);
+  THtmlLayoutNodeIndex index;
+  const uint32_t td = index.Tag(index.IndexOf(lower));
+  EXPECT_NE(td, 0u);
+  EXPECT_EQ(index.Tag(index.IndexOf(upper)), td);
+  EXPECT_EQ(index.Tag(index.IndexOf(mixed)), td);
+  EXPECT_NE(index.Tag(index.IndexOf(other)), td);
+  EXPECT_EQ(index.Tag(index.IndexOf(text)), 0u);
+  EXPECT_EQ(index.FindTag(u"tD"), td);
+  EXPECT_EQ(index.FindTag(u"blink"), THtmlLayoutNodeIndex::cNoTag);
+  // The counts read these numbers: every spelling counts the same three cells.
+  THtmlLayoutBuildState state;
+  EXPECT_EQ(CountDescendantTag(root.get(), u"TD", 10, &state), 3);
+  EXPECT_EQ(CountDescendantTag(root.get(), u"td", 10), 3);
+}

@@ -409,6 +409,10 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
         EXPECT_EQ(CountDescendantTag(n, u"img", limit, &reverse), CountDescendantTag(n, u"img", limit));
         EXPECT_EQ(CountDescendantElements(n, limit, &reverse), CountDescendantElements(n, limit));
         EXPECT_EQ(CountWithStyleAttribute(n, limit, &reverse), CountWithStyleAttribute(n, limit));
+        // A tag no element has, and fragments that the blank class id text of a plain element holds.
+        EXPECT_EQ(CountDescendantTag(n, u"blink", limit, &reverse), 0);
+        EXPECT_EQ(CountClassIdContaining(n, " ", limit, &reverse), CountClassIdContaining(n, " ", limit));
+        EXPECT_EQ(CountClassIdContaining(n, "", limit, &reverse), CountClassIdContaining(n, "", limit));
       }
       const int plain = n->Parent ? n->Parent->Children.IndexOf(n) : -1;
       EXPECT_EQ(reverse.ChildIndexes.IndexOf(n), plain);
