@@ -148,6 +148,7 @@ bool BenchSceneDumpRun() {
   const QString path = dir.path() + QStringLiteral("/dump.json");
   // Handed to a file block by block; the time includes the file system taking the blocks.
   long fileFaults = 0;
+  double fileFirstMs = 0;
   const double fileMs = BenchSceneDumpBestMs([&] {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -155,7 +156,7 @@ bool BenchSceneDumpRun() {
     return SceneDumpWriteText(lists, [&f](const char *AData, size_t ACount) {
       return f.write(AData, qint64(ACount)) == qint64(ACount);
     });
-  }, fileFaults);
+  }, fileFaults, &fileFirstMs);
   {
     QFile f(path);
     if (fileMs < 0 || !f.open(QIODevice::ReadOnly) || f.readAll() != QByteArray::fromRawData(text.data(), qsizetype(text.size()))) {
@@ -164,6 +165,7 @@ bool BenchSceneDumpRun() {
     }
   }
   BenchSceneDumpReport("the same handed to a file in 64 kB blocks", fileMs, fileFaults, 0);
+  std::printf("  (its first run %.2f ms)\n", fileFirstMs);
 
   // The same document built as values first and then written (what a caller assembling the
   // values itself pays); it must give the same text.
@@ -215,7 +217,7 @@ bool BenchSceneDumpRun() {
   }
   const double pythonMs = parts[0].toDouble();
   kivSceneBench::SceneBenchReport("python json.dumps of the same value", pythonMs, 0);
-  std::printf("ratio dump / json.dumps: %.2f (python text %.1f MB)\n", pythonMs > 0 ? ms / pythonMs : 0.0,
+  std::printf("ratio dump / json.dumps: %.3f (python text %.1f MB)\n", pythonMs > 0 ? ms / pythonMs : 0.0,
               parts[4].toDouble() / 1e6);
   return ok;
 }
