@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -81,6 +84,70 @@ void SceneDumpPut(TJson &AObject, const char *AKey, TJson &&AValue) {
   // The object's storage is a vector of pairs in insertion order: appending keeps that order and
   // skips the linear search for an existing key that operator[] would do for every key.
   AObject.get_ref<TJson::object_t &>().emplace_back(AKey, std::move(AValue));
+}
+
+namespace {
+
+// How far the caller's string grows at a time when it runs out: small enough that the new part
+// is still in the cache when the sink writes it, large enough that growing is rare.
+constexpr size_t KSceneDumpTextStep = 64 * 1024;
+
+} // namespace
+
+void SceneDumpAdviseLargePages(std::string &AText) {
+  constexpr uintptr_t KLargePage = uintptr_t(2) << 20;
+  if (AText.capacity() < 4 * KLargePage)
+    return;
+  // The whole large pages inside the string's memory; the ends stay as they are.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(AText.data());
+  const uintptr_t begin = (start + KLargePage - 1) & ~(KLargePage - 1);
+  const uintptr_t end = (start + AText.capacity()) & ~(KLargePage - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > begin)
+    madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#endif
+}
+
+TSceneDumpTextSink::TSceneDumpTextSink(std::string &ATarget) : FTarget(&ATarget) {
+  ATarget.clear();
+  FData = ATarget.data();
+}
+
+TSceneDumpTextSink::TSceneDumpTextSink(const TSceneDumpTextWriter &AWriter, size_t ABlockSize) : FWriter(&AWriter) {
+  FBlock.resize(std::max<size_t>(ABlockSize, 1));
+  FData = FBlock.data();
+  FCapacity = FBlock.size();
+}
+
+void TSceneDumpTextSink::MakeRoom(size_t ACount) {
+  if (FTarget) {
+    // Within the string's capacity this only extends the text; beyond it the string moves to a
+    // larger buffer (at least twice the size) and takes the text written so far along.
+    FTarget->resize(std::max(FLength + ACount, FCapacity + KSceneDumpTextStep));
+    if (FTarget->data() != FData)
+      SceneDumpAdviseLargePages(*FTarget);
+    FData = FTarget->data();
+    FCapacity = FTarget->size();
+    return;
+  }
+  if (FLength > 0 && !FWriterFailed)
+    FWriterFailed = !(*FWriter)(FData, FLength);
+  FLength = 0;
+  if (ACount > FBlock.size())
+    FBlock.resize(ACount);
+  FData = FBlock.data();
+  FCapacity = FBlock.size();
+}
+
+bool TSceneDumpTextSink::Finish() {
+  if (FTarget) {
+    FTarget->resize(FLength);
+    return true;
+  }
+  if (FLength > 0 && !FWriterFailed)
+    FWriterFailed = !(*FWriter)(FData, FLength);
+  FLength = 0;
+  return !FWriterFailed;
 }
 
 void TSceneDumpTextSink::Number(double AValue, int APlaces) {

@@ -16,12 +16,14 @@
 //    surrogates become U+FFFD;
 //  - empty lists are empty arrays, never null.
 // The values are written out with JsonToAscii (compact, pure ASCII); a whole document can also be
-// written straight as that same text by SceneDumpToText, which is many times faster for large
-// scenes because no value is built.
+// written straight as that same text by SceneDumpToText or SceneDumpWriteText, which are many
+// times faster for large scenes because no value is built.
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "html/layout/kivHtml.LayoutKernel.h"
@@ -157,5 +159,17 @@ TJson SceneDumpToJson(const THtmlSceneDumpLists &ALists);
 // The same document as compact ASCII text, exactly JsonToAscii(SceneDumpToJson(ALists)), written
 // straight from the records without building the values first.
 std::string SceneDumpToText(const THtmlSceneDumpLists &ALists);
+// The same text into AText, replacing what it held but keeping its memory. A large dump spends
+// much of its time on fresh memory (the system hands it over page by page), so a caller that
+// dumps again and again keeps one string and pays for that memory once.
+void SceneDumpToText(const THtmlSceneDumpLists &ALists, std::string &AText);
+
+// Receives the text in order, one block at a time; answers false to stop (a full disk).
+using TSceneDumpTextWriter = std::function<bool(const char *AData, size_t ACount)>;
+inline constexpr size_t KSceneDumpTextBlock = 64 * 1024;
+// The same text handed to AWriter in blocks of ABlockSize, without ever holding the whole
+// document; false when the writer refused a block (nothing is handed over after that).
+bool SceneDumpWriteText(const THtmlSceneDumpLists &ALists, const TSceneDumpTextWriter &AWriter,
+                        size_t ABlockSize = KSceneDumpTextBlock);
 
 } // namespace kivHtml

@@ -60,12 +60,25 @@ private:
   std::string_view FKey;
 };
 
+// Asks the system to back the memory of a large text (several MB of capacity) with large pages:
+// a dump of 100 MB otherwise takes tens of thousands of page faults, which on a loaded or
+// virtual machine cost more than writing the text. Only advice: where it is refused, nothing
+// changes.
+void SceneDumpAdviseLargePages(std::string &AText);
+
 // Writes compact ASCII JSON: every character below 32 or above 127 as a \u escape with upper-case
 // hex (pairs beyond U+FFFF), an unpaired surrogate as \uFFFD, numbers as the shortest text of the
-// rounded value. The text grows in a buffer of its own and is handed over by Finish.
+// rounded value. The text goes either into a caller's string, which grows in steps that the
+// sink fills at once (so each new part of the string is touched while it is in the cache, and
+// memory the caller already holds is used again), or block by block to a writer, which needs no
+// memory beyond one block however large the document is.
 class TSceneDumpTextSink {
 public:
-  explicit TSceneDumpTextSink(size_t AExpectedSize) { FBuffer.resize(AExpectedSize < 256 ? 256 : AExpectedSize); }
+  // Replaces ATarget's text and keeps its memory; Finish sets the final length.
+  explicit TSceneDumpTextSink(std::string &ATarget);
+  // Hands the text to AWriter in blocks of ABlockSize (a single value longer than that is handed
+  // over in one larger block); after the writer answers false nothing more is handed to it.
+  TSceneDumpTextSink(const TSceneDumpTextWriter &AWriter, size_t ABlockSize);
   void BeginObject() { Put(FNeedComma ? ",{" : "{", FNeedComma ? 2 : 1); FNeedComma = false; }
   void EndObject() { Put("}", 1); FNeedComma = true; }
   void BeginArray() { Put(FNeedComma ? ",[" : "[", FNeedComma ? 2 : 1); FNeedComma = false; }
@@ -78,7 +91,7 @@ public:
     p += AKey.size();
     *p++ = '"';
     *p++ = ':';
-    FLength = size_t(p - FBuffer.data());
+    FLength = size_t(p - FData);
     FNeedComma = false;
   }
   void Int(int64_t AValue) { Separate(); AppendInteger(AValue); }
@@ -93,21 +106,21 @@ public:
     std::memcpy(p, AText.data(), AText.size());
     p += AText.size();
     *p++ = '"';
-    FLength = size_t(p - FBuffer.data());
+    FLength = size_t(p - FData);
   }
   void Text(const QString &AText);
-  std::string Finish() {
-    FBuffer.resize(FLength);
-    return std::move(FBuffer);
-  }
+  // Hands over what is left; false when the writer refused a block.
+  bool Finish();
 
 private:
-  // Room for ACount more characters at the end; the caller moves FLength past what it wrote.
+  // Room for ACount more characters at FData + FLength; the caller moves FLength past what it
+  // wrote.
   char *Room(size_t ACount) {
-    if (FLength + ACount > FBuffer.size())
-      FBuffer.resize(std::max(FBuffer.size() * 2, FLength + ACount));
-    return FBuffer.data() + FLength;
+    if (FLength + ACount > FCapacity)
+      MakeRoom(ACount);
+    return FData + FLength;
   }
+  void MakeRoom(size_t ACount);
   void Put(const char *AText, size_t ACount) {
     std::memcpy(Room(ACount), AText, ACount);
     FLength += ACount;
@@ -120,9 +133,15 @@ private:
     char *p = Room(24);
     FLength += size_t(std::to_chars(p, p + 24, AValue).ptr - p);
   }
-  std::string FBuffer;
+  // The window being written: the caller's string or the block.
+  char *FData = nullptr;
   size_t FLength = 0;
+  size_t FCapacity = 0;
   bool FNeedComma = false;
+  std::string *FTarget = nullptr;
+  const TSceneDumpTextWriter *FWriter = nullptr;
+  std::string FBlock;
+  bool FWriterFailed = false;
 };
 
 // --- shared layouts ---------------------------------------------------------------------------

@@ -445,12 +445,31 @@ TJson SceneDumpToJson(const THtmlSceneDumpLists &ALists) {
   return SceneDumpBuild([&](auto &AOut) { SceneDumpStructureEmitDocument(AOut, ALists); });
 }
 
-std::string SceneDumpToText(const THtmlSceneDumpLists &ALists) {
-  // About 1.3 kB per token and per item or fragment: one allocation for a typical scene.
+void SceneDumpToText(const THtmlSceneDumpLists &ALists, std::string &AText) {
+  // About 1.3 kB per token and per item or fragment: one allocation for a typical scene. Only
+  // the part that is written is ever touched.
   qsizetype records = ALists.Items.size() + ALists.LayoutFragments.size() + ALists.KernelFragments.size();
   for (const THtmlPaintItem &item : ALists.Items)
     records += std::min<qsizetype>(item.TextTokens.size(), KSceneDumpTokenLimit);
-  TSceneDumpTextSink sink(size_t(records) * 1300 + 4096);
+  const size_t expected = size_t(records) * 1300 + 4096;
+  AText.clear();
+  if (AText.capacity() < expected) {
+    AText.reserve(expected);
+    SceneDumpAdviseLargePages(AText);
+  }
+  TSceneDumpTextSink sink(AText);
+  SceneDumpStructureEmitDocument(sink, ALists);
+  sink.Finish();
+}
+
+std::string SceneDumpToText(const THtmlSceneDumpLists &ALists) {
+  std::string text;
+  SceneDumpToText(ALists, text);
+  return text;
+}
+
+bool SceneDumpWriteText(const THtmlSceneDumpLists &ALists, const TSceneDumpTextWriter &AWriter, size_t ABlockSize) {
+  TSceneDumpTextSink sink(AWriter, ABlockSize);
   SceneDumpStructureEmitDocument(sink, ALists);
   return sink.Finish();
 }

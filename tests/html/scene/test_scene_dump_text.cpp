@@ -1,6 +1,7 @@
 // The dump written straight as text is byte for byte what JsonToAscii makes of the dump's values:
 // for the fixture scenes, for a scene at the edges (NaN, -0, unpaired surrogates, control
-// characters, 5,000 tokens) and for numbers across magnitudes and ties at each place count.
+// characters, 5,000 tokens) and for numbers across magnitudes and ties at each place count; and
+// so is the text handed to a writer in blocks of any size or written into a kept string.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -27,11 +28,34 @@ std::string SceneDumpTextWhere(const std::string &AGot, const std::string &AWant
   return "at " + std::to_string(i) + ": got ..." + AGot.substr(from, 120) + "\n want ..." + AWant.substr(from, 120);
 }
 
+// The text a writer receives in blocks of ABlockSize; every block but the last is full unless
+// one value alone was longer than a block.
+std::string SceneDumpTextStreamed(const THtmlSceneDumpLists &ALists, size_t ABlockSize) {
+  std::string out;
+  const bool ok = SceneDumpWriteText(ALists, [&out](const char *AData, size_t ACount) {
+    EXPECT_GT(ACount, 0u);
+    out.append(AData, ACount);
+    return true;
+  }, ABlockSize);
+  EXPECT_TRUE(ok);
+  return out;
+}
+
 void SceneDumpTextExpectSame(const THtmlSceneDumpLists &ALists, const char *AName) {
   const std::string text = SceneDumpToText(ALists);
   const std::string values = JsonToAscii(SceneDumpToJson(ALists));
   EXPECT_EQ(text.size(), values.size()) << AName;
   EXPECT_TRUE(text == values) << AName << " " << SceneDumpTextWhere(text, values);
+  // Block sizes below a key or a number, below and above the longest string, and the usual.
+  for (const size_t block : {size_t(7), size_t(64), size_t(4096), KSceneDumpTextBlock}) {
+    const std::string streamed = SceneDumpTextStreamed(ALists, block);
+    EXPECT_TRUE(streamed == values) << AName << " in blocks of " << block << " "
+                                    << SceneDumpTextWhere(streamed, values);
+  }
+  // A kept string that held a longer text before.
+  std::string kept(values.size() + 100000, 'x');
+  SceneDumpToText(ALists, kept);
+  EXPECT_TRUE(kept == values) << AName << " into a kept string " << SceneDumpTextWhere(kept, values);
 }
 
 float SceneDumpTextFloat(uint32_t ABits) {
@@ -116,4 +140,42 @@ TEST(SceneDumpText, NumbersAreWrittenAsTheValueWriterDoesAtEveryPlaceCount) {
     lists.TransformNodes.append(transform);
   }
   SceneDumpTextExpectSame(lists, "numbers");
+}
+
+TEST(SceneDumpText, AKeptStringIsWrittenInItsOwnMemory) {
+  // A large scene first, then the small one: the string ends up holding exactly the small text,
+  // in the memory it got for the large one.
+  THtmlSceneDumpLists large = SceneDumpTestTextScene();
+  for (int i = 0; i < 50; ++i)
+    large.Items.append(large.Items.first());
+  std::string kept;
+  SceneDumpToText(large, kept);
+  EXPECT_EQ(kept, JsonToAscii(SceneDumpToJson(large)));
+  const char *memory = kept.data();
+  const size_t capacity = kept.capacity();
+  const THtmlSceneDumpLists small = SceneDumpTestTableScene();
+  SceneDumpToText(small, kept);
+  EXPECT_EQ(kept, JsonToAscii(SceneDumpToJson(small)));
+  EXPECT_LT(kept.size(), capacity);
+  EXPECT_EQ(kept.data(), memory);
+  EXPECT_EQ(kept.capacity(), capacity);
+}
+
+TEST(SceneDumpText, AWriterThatRefusesABlockStopsTheHandOver) {
+  const THtmlSceneDumpLists lists = SceneDumpTestTableScene();
+  const std::string text = SceneDumpToText(lists);
+  ASSERT_GT(text.size(), 3 * 256u);
+  std::string received;
+  int calls = 0;
+  const bool ok = SceneDumpWriteText(lists, [&](const char *AData, size_t ACount) {
+    ++calls;
+    received.append(AData, ACount);
+    return calls < 2;  // the disk is full at the second block
+  }, 256);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(received, text.substr(0, received.size()));
+  EXPECT_LT(received.size(), text.size());
+  // A writer that takes everything: true, and all of the text.
+  EXPECT_TRUE(SceneDumpWriteText(lists, [](const char *, size_t) { return true; }, 256));
 }
