@@ -19,39 +19,88 @@ namespace {
 
 thread_local const THtmlComputedStyleMap *GPublishedMap = nullptr;
 
-struct TKeyHasher {
-  uint64_t A = 0xCBF29CE484222325ull;
-  uint64_t B = 0x165667B19E3779F9ull;
-  void Bytes(const uint8_t *p, size_t n)
-  {
-    for (size_t i = 0; i < n; ++i) {
-      A = (A ^ p[i]) * 0x100000001B3ull;
-      B = (B ^ (uint64_t(p[i]) + 157)) * 0xC2B2AE3D27D4EB4Full;
-    }
-  }
-  void U32(uint32_t v)
-  {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    Bytes(b, 4);
-  }
-  void Text(const QString &s)
-  {
-    U32(uint32_t(s.size()));
-    for (QChar c : s) {
-      const uint8_t b[2] = {uint8_t(c.unicode()), uint8_t(c.unicode() >> 8)};
-      Bytes(b, 2);
-    }
-  }
-};
+using THtmlResolvedStyleDigestPair = std::pair<uint64_t, uint64_t>;
 
-void FeedSink(void *ctx, const uint8_t *p, size_t n) { static_cast<TKeyHasher *>(ctx)->Bytes(p, n); }
-
+// The node's own part of the cache key: the tag and the key attributes as Attr() answers them
+// (first entry of a name, A-Z folded, trimmed), the tag folded to lower case.
 const char16_t *const KKeyAttributes[] = {
     u"id", u"class", u"style", u"align", u"dir", u"bgcolor", u"color", u"width", u"min-width", u"max-width",
     u"height", u"min-height", u"max-height", u"border", u"background", u"background-image", u"data-bg",
     u"data-background", u"face", u"size", u"valign", u"cellpadding", u"cellspacing", u"leftmargin", u"rightmargin",
     u"topmargin", u"bottommargin", u"marginwidth", u"marginheight", u"type"};
-static_assert(std::size(KKeyAttributes) == 30);
+constexpr int KKeyAttributeCount = 30;
+static_assert(std::size(KKeyAttributes) == KKeyAttributeCount);
+
+int KeyAttributeIndex(QStringView AName)
+{
+  if (AName.size() < 2 || AName.size() > 16)
+    return -1;
+  for (int i = 0; i < KKeyAttributeCount; ++i) {
+    const QStringView k(KKeyAttributes[i]);
+    if (k.size() == AName.size() && SameTextAscii(AName, k))
+      return i;
+  }
+  return -1;
+}
+
+// One pass over the node's attributes instead of one search per key attribute: elements carry a
+// few attributes, the key names thirty. An attribute that is absent and one whose trimmed value is
+// empty read the same, so a mask of the non-empty ones comes first, then their values in order.
+void HashNodeKeyPart(const THtmlNode *ANode, THtmlStyleKeyHasher &AHasher)
+{
+  if (!ANode) {
+    AHasher.U64(0);
+    return;
+  }
+  const QString *values[KKeyAttributeCount] = {};
+  uint32_t seen = 0;
+  for (const THtmlAttribute &a : ANode->Attributes) {
+    const int k = KeyAttributeIndex(a.Name);
+    if (k >= 0 && !(seen & (1u << k))) {
+      seen |= 1u << k;
+      values[k] = &a.Value;
+    }
+  }
+  QStringView trimmed[KKeyAttributeCount];
+  uint32_t present = 0;
+  for (int k = 0; k < KKeyAttributeCount; ++k)
+    if (values[k]) {
+      trimmed[k] = TrimAscii(QStringView(*values[k]));
+      if (!trimmed[k].isEmpty())
+        present |= 1u << k;
+    }
+  const QString &tag = ANode->TagName;
+  AHasher.U32(uint32_t(tag.size()));
+  AHasher.U32(present);
+  char16_t lower[32];
+  for (qsizetype i = 0; i < tag.size();) {
+    const qsizetype n = qMin<qsizetype>(32, tag.size() - i);
+    for (qsizetype j = 0; j < n; ++j)
+      lower[j] = AsciiLowerChar(tag[i + j].unicode());
+    AHasher.Bytes(lower, size_t(n) * 2);
+    i += n;
+  }
+  for (int k = 0; k < KKeyAttributeCount; ++k)
+    if (present & (1u << k))
+      AHasher.Text(trimmed[k]);
+}
+
+THtmlResolvedStyleDigestPair DigestOfStyle(const THtmlResolvedStyle &AStyle)
+{
+  THtmlStyleKeyHasher h;
+  HashResolvedStyleKeyFields(AStyle, h);
+  return h.Finish();
+}
+
+THtmlResolvedStyleCacheKey KeyFrom(const THtmlNode *ANode, const THtmlResolvedStyleDigestPair &AParentDigest)
+{
+  THtmlStyleKeyHasher h;
+  HashNodeKeyPart(ANode, h);
+  h.U64(AParentDigest.first);
+  h.U64(AParentDigest.second);
+  const auto k = h.Finish();
+  return {k.first, k.second};
+}
 
 QString Cut(const QString &s, int n) { return s.size() > n ? s.left(n) : s; }
 QString Num(double v) { return QString::number(v, 'f', 2); }
@@ -102,36 +151,22 @@ void ApplyPresentationalAttributes(const THtmlNode *N, const QString &ATag, THtm
 
 THtmlResolvedStyleCacheKey ComputeResolvedStyleCacheKey(const THtmlNode *ANode, const THtmlResolvedStyle &P)
 {
-  TKeyHasher h;
-  if (ANode) {
-    h.Text(AsciiLower(ANode->TagName));
-    for (const char16_t *a : KKeyAttributes)
-      h.Text(ANode->Attr(QStringView(a)));
-  } else {
-    h.Text(QString());
-    for (size_t i = 0; i < std::size(KKeyAttributes); ++i)
-      h.Text(QString());
-  }
-  h.Text(P.FontFamily);
-  h.Text(P.BackgroundImageUrl);
-  h.Text(P.GridTemplateColumnsText);
-  h.Text(P.GridTemplateRowsText);
-  h.Text(P.GridTemplateAreasText);
-  h.Text(P.GridAutoColumnsText);
-  h.Text(P.GridAutoRowsText);
-  h.Text(P.GridAreaName);
-  h.U32(uint32_t(P.CustomPropertyNames.size()));
-  for (const QString &s : P.CustomPropertyNames)
-    h.Text(s);
-  h.U32(uint32_t(P.CustomPropertyValues.size()));
-  for (const QString &s : P.CustomPropertyValues)
-    h.Text(s);
-  FeedResolvedStyleKeyBytes(P, FeedSink, &h);
-  return {h.A, h.B};
+  return KeyFrom(ANode, DigestOfStyle(P));
 }
 
-THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
-                                                    THtmlCssStylesheet *AStylesheet)
+THtmlResolvedStyleCacheKey ResolvedStyleDigest(const THtmlResolvedStyle &AStyle)
+{
+  const THtmlResolvedStyleDigestPair d = DigestOfStyle(AStyle);
+  return {d.first, d.second};
+}
+
+namespace {
+
+// AParentDigest: the parent style's digest when the caller keeps it (a tree pass asks it once per
+// distinct parent style instead of once per child), else null.
+THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                       THtmlCssStylesheet *AStylesheet,
+                                       const THtmlResolvedStyleDigestPair *AParentDigest)
 {
   if (!AStylesheet) {
     auto s = std::make_shared<THtmlResolvedStyle>();
@@ -147,21 +182,19 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
     return s;
   }
   const QString tag = AsciiLower(ANode->TagName);
-  const QString styleAttr = ANode->Attr(u"style");
-  const QString inlineText = AsciiLower(styleAttr);
-  const QString cls = AsciiLower(ANode->Attr(u"class"));
-  const bool tracing = IsCssTraceNode(cls);
 
   // The key of the cache, plus every fact outside it that the cascade reads: without them two
   // nodes with equal keys but different ancestors, siblings or descendants would share whichever
   // style was resolved first, and the answers would depend on the order of the questions.
   const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
   std::vector<int8_t> contextMatches(size_t(candidates.size()), -1);
-  THtmlResolvedStyleCacheKey key = ComputeResolvedStyleCacheKey(ANode, AParentStyle);
+  THtmlResolvedStyleCacheKey key;
   {
-    TKeyHasher h;
-    h.A = key.HashA;
-    h.B = key.HashB;
+    THtmlStyleKeyHasher h;
+    HashNodeKeyPart(ANode, h);
+    const THtmlResolvedStyleDigestPair parent = AParentDigest ? *AParentDigest : DigestOfStyle(AParentStyle);
+    h.U64(parent.first);
+    h.U64(parent.second);
     for (qsizetype k = 0; k < candidates.size(); ++k)
       if (!AStylesheet->RuleIsContextFree(candidates[k])) {
         const bool m = AStylesheet->RuleMatches(candidates[k], ANode);
@@ -178,7 +211,8 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
       const QString listTag = list && list->Kind == THtmlNodeKind::hnElement ? AsciiLower(list->TagName) : QString();
       h.U32(listTag == u"ul" || listTag == u"menu" || listTag == u"dir" ? 0x1105u : 0x1106u);
     }
-    key = {h.A, h.B};
+    const auto k = h.Finish();
+    key = {k.first, k.second};
   }
   if (THtmlSharedResolvedStyle cached = AStylesheet->FindResolvedStyle(key)) {
     const QString href = tag == u"a" ? ANode->Attr(u"href") : AParentStyle.LinkHref;
@@ -189,6 +223,10 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
     return copy;
   }
 
+  const QString styleAttr = ANode->Attr(u"style");
+  const QString inlineText = AsciiLower(styleAttr);
+  const QString cls = AsciiLower(ANode->Attr(u"class"));
+  const bool tracing = IsCssTraceNode(cls);
   auto result = std::make_shared<THtmlResolvedStyle>();
   THtmlResolvedStyle &S = *result;
   ResolveHtmlNodeBaseStyle(ANode, AParentStyle, S);
@@ -264,6 +302,14 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   return result;
 }
 
+} // namespace
+
+THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                    THtmlCssStylesheet *AStylesheet)
+{
+  return ResolveShared(ANode, AParentStyle, AStylesheet, nullptr);
+}
+
 void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                           THtmlCssStylesheet *AStylesheet, THtmlResolvedStyle &AStyle)
 {
@@ -280,19 +326,29 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
     return;
   // Text and comment nodes of one parent share one style object.
   QHash<const THtmlResolvedStyle *, THtmlSharedResolvedStyle> leafStyles;
+  // Digests of parent styles for the cache keys, once per style object: children of one parent,
+  // and nodes whose styles the sheet's cache shared, have the same parent object. Every object
+  // asked here stays alive until the pass ends (the map or `base` holds it), so no address is
+  // reused for another style while the memo lives.
+  QHash<const THtmlResolvedStyle *, THtmlResolvedStyleDigestPair> parentDigests;
+  const THtmlSharedResolvedStyle base = std::make_shared<const THtmlResolvedStyle>(ABaseStyle);
   struct TItem {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Parent;
   };
   std::vector<TItem> stack;
-  stack.push_back({ARoot, std::make_shared<const THtmlResolvedStyle>(ABaseStyle)});
+  stack.push_back({ARoot, base});
   while (!stack.empty()) {
     TItem item = std::move(stack.back());
     stack.pop_back();
     const THtmlNode *n = item.Node;
     THtmlSharedResolvedStyle style;
-    if (n->Kind == THtmlNodeKind::hnElement)
-      style = ResolveHtmlNodeStyleShared(n, *item.Parent, AStylesheet);
+    if (n->Kind == THtmlNodeKind::hnElement) {
+      auto it = parentDigests.find(item.Parent.get());
+      if (it == parentDigests.end())
+        it = parentDigests.insert(item.Parent.get(), DigestOfStyle(*item.Parent));
+      style = ResolveShared(n, *item.Parent, AStylesheet, &*it);
+    }
     else {
       auto &slot = leafStyles[item.Parent.get()];
       if (!slot || !n->Children.IsEmpty()) {

@@ -30,6 +30,9 @@ void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &APar
 THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                                     THtmlCssStylesheet *AStylesheet);
 THtmlResolvedStyleCacheKey ComputeResolvedStyleCacheKey(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle);
+// A digest of the style alone, LinkHref aside (equal styles, equal digests): for memos that key on
+// a style beside a node pointer of their own, where the node's part of the cache key is not needed.
+THtmlResolvedStyleCacheKey ResolvedStyleDigest(const THtmlResolvedStyle &AStyle);
 
 class THtmlComputedStyleMap {
 public:

@@ -25,78 +25,77 @@ const char *const KFieldNames[] = {
 #undef KIV_HTML_STYLE_NAME
 };
 
-// Texts the cache key folds itself, in its own order, and the field it leaves out.
-bool SkippedInKeyBytes(THtmlStyleField F)
-{
-  using S = THtmlStyleField;
-  switch (F) {
-  case S::FontFamily: case S::BackgroundImageUrl: case S::GridTemplateColumnsText: case S::GridTemplateRowsText:
-  case S::GridTemplateAreasText: case S::GridAutoColumnsText: case S::GridAutoRowsText: case S::GridAreaName:
-  case S::CustomPropertyNames: case S::CustomPropertyValues: case S::LinkHref:
-    return true;
-  default:
-    return false;
-  }
-}
-
-struct TByteFeeder {
-  TStyleBytesSink Sink;
-  void *Context;
-  void Raw(const void *P, size_t N) { Sink(Context, static_cast<const uint8_t *>(P), N); }
-  void U32(uint32_t V)
+// The key's view of the fields, in two passes. The first writes every field of fixed width, and
+// the length of every text and list, into one flat array (no bounds check per field: the array is
+// as large as the record, and no field's bytes are wider than the field); the second appends the
+// characters and list entries. The lengths come first, so the byte sequence still tells every
+// style apart.
+struct TKeyFixedWriter {
+  unsigned char *P;
+  template <typename T> void Raw(const T &V)
   {
-    uint8_t b[4] = {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)};
-    Raw(b, 4);
+    std::memcpy(P, &V, sizeof(T));
+    P += sizeof(T);
   }
-  void Feed(float V)
+  void Put(float V)
   {
-    // +0 and -0 compare equal and must give equal bytes.
-    if (V == 0.0f)
+    if (V == 0.0f)  // +0 and -0 compare equal
       V = 0.0f;
-    uint32_t u;
-    std::memcpy(&u, &V, 4);
-    U32(u);
+    Raw(V);
   }
-  void Feed(bool V) { uint8_t b = V ? 1 : 0; Raw(&b, 1); }
-  void Feed(int32_t V) { U32(uint32_t(V)); }
-  void Feed(uint32_t V) { U32(V); }
-  void Feed(uint8_t V) { Raw(&V, 1); }
-  template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0> void Feed(E V) { Feed(uint8_t(V)); }
-  void Feed(const QString &V)
+  void Put(bool V) { Raw(uint8_t(V ? 1 : 0)); }
+  void Put(int32_t V) { Raw(V); }
+  void Put(uint32_t V) { Raw(V); }
+  void Put(uint8_t V) { Raw(V); }
+  template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0> void Put(E V) { Raw(uint8_t(V)); }
+  void Put(const QString &V) { Raw(uint32_t(V.size())); }
+  void Put(const QStringList &V) { Raw(uint32_t(V.size())); }
+  void Put(const THtmlLinearGradientStops &V) { Raw(uint32_t(V.size())); }
+  void Put(const THtmlIntrinsicSizeSpec &V)
   {
-    U32(uint32_t(V.size()));
-    for (QChar c : V) {
-      uint8_t b[2] = {uint8_t(c.unicode()), uint8_t(c.unicode() >> 8)};
-      Raw(b, 2);
-    }
+    Put(V.Kind);
+    Put(V.LimitPx);
+    Put(V.LimitPercent);
+    Put(V.HasPercentLimit);
   }
-  void Feed(const QStringList &V)
-  {
-    U32(uint32_t(V.size()));
-    for (const QString &s : V)
-      Feed(s);
-  }
-  void Feed(const THtmlIntrinsicSizeSpec &V)
-  {
-    Feed(V.Kind);
-    Feed(V.LimitPx);
-    Feed(V.LimitPercent);
-    Feed(V.HasPercentLimit);
-  }
-  void Feed(const THtmlLinearGradientStops &V)
-  {
-    U32(uint32_t(V.size()));
-    for (const auto &s : V) {
-      Feed(s.Color);
-      Feed(s.Offset);
-    }
-  }
-  template <typename T, size_t N> void Feed(const std::array<T, N> &V)
+  template <typename T, size_t N> void Put(const std::array<T, N> &V)
   {
     for (const T &x : V)
-      Feed(x);
+      Put(x);
   }
 };
+
+struct TKeyVariableWriter {
+  THtmlStyleKeyHasher &H;
+  template <typename T> void Put(const T &) {}
+  void Put(const QString &V)
+  {
+    if (!V.isEmpty())
+      H.Bytes(V.utf16(), size_t(V.size()) * 2);
+  }
+  void Put(const QStringList &V)
+  {
+    for (const QString &s : V)
+      H.Text(s);
+  }
+  void Put(const THtmlLinearGradientStops &V)
+  {
+    for (const auto &s : V) {
+      H.U32(s.Color);
+      H.F32(s.Offset);
+    }
+  }
+};
+
+uint64_t KeyAvalanche(uint64_t V)
+{
+  V ^= V >> 33;
+  V *= 0xFF51AFD7ED558CCDull;
+  V ^= V >> 33;
+  V *= 0xC4CEB9FE1A85EC53ull;
+  V ^= V >> 33;
+  return V;
+}
 
 } // namespace
 
@@ -140,14 +139,78 @@ void MakeInheritedResolvedStyle(const THtmlResolvedStyle &AParent, THtmlResolved
 #undef KIV_HTML_STYLE_INHCOPY
 }
 
-void FeedResolvedStyleKeyBytes(const THtmlResolvedStyle &AStyle, TStyleBytesSink ASink, void *AContext)
+void THtmlStyleKeyHasher::SpillBytes(const void *AData, size_t ACount)
 {
-  TByteFeeder f{ASink, AContext};
-#define KIV_HTML_STYLE_FEED(T, N, D, INH) \
-  if (!SkippedInKeyBytes(THtmlStyleField::N)) \
-    f.Feed(AStyle.N);
-  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_FEED)
-#undef KIV_HTML_STYLE_FEED
+  const unsigned char *p = static_cast<const unsigned char *>(AData);
+  FTotal += ACount;
+  // Fill the buffered word tail first, then mix whole words straight from the source.
+  const size_t room = sizeof(FBuffer) - FLength;
+  std::memcpy(FBuffer + FLength, p, room);
+  FLength = sizeof(FBuffer);
+  MixBuffer();
+  p += room;
+  ACount -= room;
+  const size_t words = ACount / 8;
+  MixWords(p, words);
+  p += words * 8;
+  ACount -= words * 8;
+  std::memcpy(FBuffer, p, ACount);
+  FLength = ACount;
+}
+
+void THtmlStyleKeyHasher::MixWords(const unsigned char *AData, size_t AWords)
+{
+  // From one lane state, distinct words lead to distinct states (xor or add, an odd multiplier,
+  // a shift-xor or rotation are all invertible); the lanes use different operations and constants.
+  uint64_t a = FA, b = FB;
+  for (size_t i = 0; i < AWords; ++i) {
+    uint64_t w;
+    std::memcpy(&w, AData + i * 8, 8);
+    a = (a ^ w) * 0x9E3779B97F4A7C15ull;
+    a ^= a >> 29;
+    b = (b + w) * 0xC2B2AE3D27D4EB4Full;
+    b = (b << 31) | (b >> 33);
+  }
+  FA = a;
+  FB = b;
+}
+
+void THtmlStyleKeyHasher::MixBuffer()
+{
+  MixWords(FBuffer, FLength / 8);
+  const size_t rest = FLength % 8;
+  std::memmove(FBuffer, FBuffer + (FLength - rest), rest);
+  FLength = rest;
+}
+
+std::pair<uint64_t, uint64_t> THtmlStyleKeyHasher::Finish()
+{
+  // The tail is padded with zeros; the total length written last tells padding from data.
+  const uint64_t total = FTotal;
+  const size_t pad = (8 - FLength % 8) % 8;
+  std::memset(FBuffer + FLength, 0, pad);
+  FLength += pad;
+  MixBuffer();
+  MixWords(reinterpret_cast<const unsigned char *>(&total), 1);
+  return {KeyAvalanche(FA), KeyAvalanche(FB ^ FA)};
+}
+
+void HashResolvedStyleKeyFields(const THtmlResolvedStyle &AStyle, THtmlStyleKeyHasher &AHasher)
+{
+  alignas(8) unsigned char fixed[sizeof(THtmlResolvedStyle)];
+  TKeyFixedWriter f{fixed};
+#define KIV_HTML_STYLE_KEY_FIXED(T, N, D, INH) \
+  if constexpr (THtmlStyleField::N != THtmlStyleField::LinkHref) \
+    f.Put(AStyle.N);
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_KEY_FIXED)
+#undef KIV_HTML_STYLE_KEY_FIXED
+  AHasher.Bytes(fixed, size_t(f.P - fixed));
+  TKeyVariableWriter v{AHasher};
+#define KIV_HTML_STYLE_KEY_VARIABLE(T, N, D, INH) \
+  if constexpr (THtmlStyleField::N != THtmlStyleField::LinkHref) \
+    v.Put(AStyle.N);
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_KEY_VARIABLE)
+#undef KIV_HTML_STYLE_KEY_VARIABLE
 }
 
 int32_t IndexOfCssCustomProperty(const THtmlResolvedStyle &AStyle, const QString &AName)

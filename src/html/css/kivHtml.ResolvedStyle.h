@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace kivHtml {
 
@@ -286,10 +288,58 @@ void MakeInheritedResolvedStyle(const THtmlResolvedStyle &AParent, THtmlResolved
 // True when a child's inherited copy takes the field over from its parent.
 bool IsInheritedResolvedStyleField(THtmlStyleField AField);
 
-// Feeds every field but LinkHref and the texts listed in ASkipTexts (the cache key folds those
-// in its own order) to AFeed as bytes. Equal styles give equal bytes.
-using TStyleBytesSink = void (*)(void *AContext, const uint8_t *ABytes, size_t ACount);
-void FeedResolvedStyleKeyBytes(const THtmlResolvedStyle &AStyle, TStyleBytesSink ASink, void *AContext);
+// The hash behind the cascade's cache keys: bytes are gathered in a small buffer and mixed eight at
+// a time in two independent 64-bit lanes (the key is 128 bits). A key is built for every element
+// and for every cell-test question, so the mixing must cost far less than the style it describes.
+// Equal byte sequences give equal keys; callers write texts with their length first, so the
+// sequence of written values is what is compared.
+class THtmlStyleKeyHasher {
+public:
+  void Bytes(const void *AData, size_t ACount)
+  {
+    if (ACount <= sizeof(FBuffer) - FLength) {
+      std::memcpy(FBuffer + FLength, AData, ACount);
+      FLength += ACount;
+      FTotal += ACount;
+      if (FLength == sizeof(FBuffer))
+        MixBuffer();
+      return;
+    }
+    SpillBytes(AData, ACount);
+  }
+  void U8(uint8_t AValue) { Bytes(&AValue, 1); }
+  void U32(uint32_t AValue) { Bytes(&AValue, 4); }
+  void U64(uint64_t AValue) { Bytes(&AValue, 8); }
+  // +0 and -0 compare equal and give equal bytes.
+  void F32(float AValue)
+  {
+    if (AValue == 0.0f)
+      AValue = 0.0f;
+    Bytes(&AValue, 4);
+  }
+  void Text(QStringView AText)
+  {
+    U32(uint32_t(AText.size()));
+    if (!AText.isEmpty())
+      Bytes(AText.utf16(), size_t(AText.size()) * 2);
+  }
+  // The two lanes after the length and the tail; the hasher is spent afterwards.
+  std::pair<uint64_t, uint64_t> Finish();
+
+private:
+  void SpillBytes(const void *AData, size_t ACount);
+  void MixWords(const unsigned char *AData, size_t AWords);
+  void MixBuffer();
+  uint64_t FA = 0xCBF29CE484222325ull;
+  uint64_t FB = 0x165667B19E3779F9ull;
+  uint64_t FTotal = 0;
+  size_t FLength = 0;
+  alignas(8) unsigned char FBuffer[256];
+};
+
+// Writes every field but LinkHref to the hasher, texts and lists with their lengths. Equal styles
+// (LinkHref aside) write equal bytes.
+void HashResolvedStyleKeyFields(const THtmlResolvedStyle &AStyle, THtmlStyleKeyHasher &AHasher);
 
 // CSS custom properties carried inside the record.
 int32_t IndexOfCssCustomProperty(const THtmlResolvedStyle &AStyle, const QString &AName);

@@ -34,7 +34,7 @@ bool CellTestsBlank(const QString &AText) { return TrimAscii(QStringView(AText))
 
 THtmlCellTestKey CellTestsKey(const THtmlNode *ANode, const THtmlResolvedStyle &AContext)
 {
-  const THtmlResolvedStyleCacheKey k = ComputeResolvedStyleCacheKey(nullptr, AContext);
+  const THtmlResolvedStyleCacheKey k = ResolvedStyleDigest(AContext);
   return {ANode, k.HashA, k.HashB};
 }
 
@@ -174,7 +174,8 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
   bool value = false;
   if (!ANode)
     return false;
-  if (known(CellTestsKey(ANode, *AContext), value))
+  const THtmlCellTestKey rootKey = CellTestsKey(ANode, *AContext);
+  if (known(rootKey, value))
     return value;
   std::vector<TFrame> stack;
   bool childAnswer = false;
@@ -192,7 +193,7 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
         own.ChildContext == ctx ? key : CellTestsKey(nullptr, *own.ChildContext);
     stack.push_back({key, std::move(own.ChildContext), childKey, 0});
   };
-  open(ANode, AContext, CellTestsKey(ANode, *AContext));
+  open(ANode, AContext, rootKey);
   while (!stack.empty()) {
     TFrame &f = stack.back();
     if (haveChildAnswer) {

@@ -1,6 +1,7 @@
 #include "html/layout/kivHtml.LayoutEmit.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <memory>
@@ -54,16 +55,56 @@ void FlushLayoutBlock(THtmlLayoutBuildState &AState)
   ResetLayoutBlock(AState);
 }
 
+namespace {
+
+// One step of a node path: the lower-case tag (empty for text) and the position among the
+// siblings, "tag[i]". Written into the text in place: a block asks two paths of O(depth) steps,
+// and building each step as its own text cost more than the rest of the block.
+void AppendLayoutPathStep(QString &AOut, const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+{
+  if (ANode->Kind == THtmlNodeKind::hnElement) {
+    const qsizetype at = AOut.size();
+    AOut.append(ANode->TagName);
+    QChar *p = AOut.data() + at;
+    for (qsizetype i = 0, n = ANode->TagName.size(); i < n; ++i)
+      p[i] = QChar(AsciiLowerChar(p[i].unicode()));
+  }
+  AOut.append(QLatin1Char('['));
+  int v = EmitChildIndex(ANode, AState);
+  char16_t digits[12];
+  int n = 0;
+  const bool negative = v < 0;
+  unsigned u = negative ? 0u - unsigned(v) : unsigned(v);
+  do {
+    digits[11 - n++] = char16_t(u'0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (negative)
+    digits[11 - n++] = u'-';
+  AOut.append(QStringView(digits + 12 - n, n));
+  AOut.append(QLatin1Char(']'));
+}
+
+} // namespace
+
 QString LayoutNodePath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode || !ANode->Parent)
     return QString();
-  QStringList steps;
+  QVarLengthArray<const THtmlNode *, 32> chain;
+  qsizetype length = 0;
   for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent) {
-    const QString tag = n->Kind == THtmlNodeKind::hnElement ? AsciiLower(n->TagName) : QString();
-    steps.prepend(tag + QLatin1Char('[') + QString::number(EmitChildIndex(n, AState)) + QLatin1Char(']'));
+    chain.append(n);
+    length += (n->Kind == THtmlNodeKind::hnElement ? n->TagName.size() : 0) + 8;
   }
-  return steps.join(QLatin1Char('/'));
+  QString path;
+  path.reserve(length);
+  for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+    if (i != chain.size() - 1)
+      path.append(QLatin1Char('/'));
+    AppendLayoutPathStep(path, chain[i], AState);
+  }
+  return path;
 }
 
 QString ParentElementPath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
@@ -105,8 +146,21 @@ void AssignBlockSourceAndContext(THtmlLayoutBlock &B, const THtmlNode *N, const 
     B.SourceNodeId = GetLayoutSourceId(idNode);
   B.LinkHref = TrimAscii(R.LinkHref);
   const bool isElement = N && N->Kind == THtmlNodeKind::hnElement;
-  B.SourceNodePath = isElement ? LayoutNodePath(N, AState) : QString();
   B.ParentNodePath = ParentElementPath(N, AState);
+  if (!isElement)
+    B.SourceNodePath = QString();
+  else if (N->Parent && N->Parent->Kind == THtmlNodeKind::hnElement) {
+    // The parent's path is the one just taken: extend it by this node's step.
+    QString path;
+    path.reserve(B.ParentNodePath.size() + N->TagName.size() + 9);
+    if (N->Parent->Parent) {
+      path.append(B.ParentNodePath);
+      path.append(QLatin1Char('/'));
+    }
+    AppendLayoutPathStep(path, N, AState);
+    B.SourceNodePath = std::move(path);
+  } else
+    B.SourceNodePath = LayoutNodePath(N, AState);
   B.AllowAdjacentParagraphMarginCollapse = false;
   if (isElement && (SameTextAscii(N->TagName, u"p") ||
                     (SameTextAscii(N->TagName, u"a") &&

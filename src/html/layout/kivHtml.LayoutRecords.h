@@ -46,6 +46,21 @@ using THtmlFloatArray = QList<float>;
 
 #define KIV_HTML_LAYOUT_DECLARE_FIELD(T, N, D) T N = D;
 
+// The records hold only values that may move by their bytes (Qt's implicitly shared texts and
+// lists, numbers, enums, fixed arrays), so Qt's lists grow them with realloc: a growing block
+// array is not moved element by element, and the allocator can extend a large array in place
+// instead of holding the old and the new array at once. The merger answers from the field types,
+// so a field that cannot move by its bytes turns this off, and the assert says so. Declared right
+// after each record, before any list of it is used.
+#define KIV_HTML_LAYOUT_FIELD_TYPE(T, N, D) , T
+#define KIV_HTML_LAYOUT_RELOCATABLE(RECORD, FIELDS) \
+  using RECORD##TypeInfo = QTypeInfoMerger<RECORD FIELDS(KIV_HTML_LAYOUT_FIELD_TYPE)>; \
+  } \
+  template <> \
+  class QTypeInfo<kivHtml::RECORD> : public kivHtml::RECORD##TypeInfo {}; \
+  static_assert(QTypeInfo<kivHtml::RECORD>::isRelocatable); \
+  namespace kivHtml {
+
 struct THtmlLayoutTableGridSlot {
   KIV_HTML_LAYOUT_GRID_SLOT_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
   bool operator==(const THtmlLayoutTableGridSlot &) const = default;
@@ -119,16 +134,7 @@ struct THtmlLayoutRun {
   KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
   bool operator==(const THtmlLayoutRun &) const = default;
 };
-
-} // namespace kivHtml
-
-// A run holds texts, a list and plain numbers, none of which refers to its own address: a grown
-// run list moves its runs as bytes (a paragraph of 400,000 runs is not moved field by field at
-// every doubling).
-Q_DECLARE_TYPEINFO(kivHtml::THtmlLayoutRun, Q_RELOCATABLE_TYPE);
-
-namespace kivHtml {
-
+KIV_HTML_LAYOUT_RELOCATABLE(THtmlLayoutRun, KIV_HTML_LAYOUT_RUN_FIELDS)
 using THtmlLayoutRuns = QList<THtmlLayoutRun>;
 
 #define KIV_HTML_LAYOUT_CELL_FIELDS(X) \
@@ -284,6 +290,7 @@ struct THtmlLayoutCell {
   KIV_HTML_LAYOUT_CELL_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
   bool operator==(const THtmlLayoutCell &) const = default;
 };
+KIV_HTML_LAYOUT_RELOCATABLE(THtmlLayoutCell, KIV_HTML_LAYOUT_CELL_FIELDS)
 using THtmlLayoutCells = QList<THtmlLayoutCell>;
 
 #define KIV_HTML_LAYOUT_BLOCK_FIELDS(X) \
@@ -518,9 +525,12 @@ struct THtmlLayoutBlock {
   KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
   bool operator==(const THtmlLayoutBlock &) const = default;
 };
+KIV_HTML_LAYOUT_RELOCATABLE(THtmlLayoutBlock, KIV_HTML_LAYOUT_BLOCK_FIELDS)
 using THtmlLayoutBlocks = QList<THtmlLayoutBlock>;
 
 #undef KIV_HTML_LAYOUT_DECLARE_FIELD
+#undef KIV_HTML_LAYOUT_RELOCATABLE
+#undef KIV_HTML_LAYOUT_FIELD_TYPE
 
 // Folds the four percentage paddings into the px paddings (percent of the width, also top and
 // bottom); negative paddings become 0; the percentages are 0 afterwards.

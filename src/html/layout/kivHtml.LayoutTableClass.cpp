@@ -59,9 +59,37 @@ template <typename F> void TableClassPreorder(const THtmlNode *ANode, F &&AVisit
 
 bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments)
 {
-  for (const QString &f : AFragments)
-    if (!f.isEmpty() && ALowerText.contains(f))
-      return true;
+  // One pass over the text instead of one search per fragment: the section and template probes
+  // ask word lists of a dozen or more fragments about every block's text sample. Positions whose
+  // character starts no fragment are skipped by a mask of the ASCII first characters; fragments
+  // that start outside ASCII are searched as before.
+  uint64_t mask[2] = {0, 0};
+  bool any = false;
+  for (const QString &f : AFragments) {
+    if (f.isEmpty())
+      continue;
+    const char16_t c = f.front().unicode();
+    if (c >= 128) {
+      if (ALowerText.contains(f))
+        return true;
+      continue;
+    }
+    mask[c >> 6] |= uint64_t(1) << (c & 63);
+    any = true;
+  }
+  if (!any)
+    return false;
+  const QChar *text = ALowerText.constData();
+  const qsizetype n = ALowerText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 128 || !(mask[c >> 6] & (uint64_t(1) << (c & 63))))
+      continue;
+    const QStringView rest(text + i, n - i);
+    for (const QString &f : AFragments)
+      if (!f.isEmpty() && f.front().unicode() == c && rest.startsWith(f))
+        return true;
+  }
   return false;
 }
 

@@ -233,6 +233,60 @@ TEST(CssCascade, CacheSharesEqualCellsAndRestoresLinks)
   EXPECT_TRUE(ComputeResolvedStyleCacheKey(d.K(1), parent) == ComputeResolvedStyleCacheKey(d.K(1), other));
 }
 
+TEST(CssCascade, CacheKeyTakesAttributesAsTheNodeAnswersThem)
+{
+  // The key reads the key attributes in one pass over the node: names folded, the first of
+  // duplicate names, values trimmed, other attributes ignored, exactly as Attr() answers.
+  TDoc d("<table><tr><td k=\"1\" ALIGN=\" center \">a</td><td k=\"2\" align=\"center\">b</td>"
+         "<td k=\"3\" align=\"left\" align=\"right\">c</td><td k=\"4\" align=\"left\">d</td>"
+         "<td k=\"5\" title=\"x\" class=\"a b\">e</td><td k=\"6\" title=\"y\" class=\"a b\">f</td>"
+         "<td k=\"7\" class=\"ab\">g</td><td k=\"8\" data-bg=\"u\" valign=\"top\">h</td>"
+         "<td k=\"9\" data-bg=\"u\" valign=\"top\" marginheight=\"1\">i</td><th k=\"10\" align=\"center\">j</th><td k=\"11\" align=\"right\">k</td></tr></table>",
+         false);
+  const THtmlResolvedStyle parent;
+  const struct {
+    int A, B;
+    bool Equal;
+  } cases[] = {{1, 2, true}, {5, 6, true}, {2, 4, false}, {5, 7, false}, {8, 9, false}, {2, 10, false}, {4, 11, false}};
+  for (const auto &c : cases) {
+    ASSERT_TRUE(d.K(c.A) && d.K(c.B)) << c.A << " " << c.B;
+    EXPECT_EQ(c.Equal, ComputeResolvedStyleCacheKey(d.K(c.A), parent) == ComputeResolvedStyleCacheKey(d.K(c.B), parent))
+        << c.A << " " << c.B;
+  }
+  // Of a repeated name, the key takes the value the node answers with.
+  const int same = d.K(3)->Attr(u"align") == u"left" ? 4 : 11;
+  EXPECT_EQ(ComputeResolvedStyleCacheKey(d.K(3), parent), ComputeResolvedStyleCacheKey(d.K(same), parent));
+  EXPECT_FALSE(ComputeResolvedStyleCacheKey(d.K(3), parent) == ComputeResolvedStyleCacheKey(d.K(15 - same), parent));
+}
+
+TEST(CssCascade, CacheKeyTellsLongAndSplitTextsApart)
+{
+  // Texts longer than the hasher's buffer, a difference in their last character, and the same
+  // characters split differently between list entries give different keys; equal styles equal keys.
+  TDoc d("<p k=\"1\">x</p>", false);
+  THtmlResolvedStyle a, b;
+  a.FontFamily = b.FontFamily = QString(700, u'f');
+  a.CustomPropertyNames = {"--x"};
+  b.CustomPropertyNames = {"--x"};
+  a.CustomPropertyValues = {QString(1000, u'v') + u'1'};
+  b.CustomPropertyValues = {QString(1000, u'v') + u'1'};
+  EXPECT_EQ(ComputeResolvedStyleCacheKey(d.K(1), a), ComputeResolvedStyleCacheKey(d.K(1), b));
+  b.CustomPropertyValues = {QString(1000, u'v') + u'2'};
+  EXPECT_FALSE(ComputeResolvedStyleCacheKey(d.K(1), a) == ComputeResolvedStyleCacheKey(d.K(1), b));
+  b = a;
+  b.FontFamily = QString(699, u'f') + u'g';
+  EXPECT_FALSE(ComputeResolvedStyleCacheKey(d.K(1), a) == ComputeResolvedStyleCacheKey(d.K(1), b));
+  a.CustomPropertyNames = {"--ab", "--c"};
+  b = a;
+  b.CustomPropertyNames = {"--a", "b--c"};
+  EXPECT_FALSE(ComputeResolvedStyleCacheKey(d.K(1), a) == ComputeResolvedStyleCacheKey(d.K(1), b));
+  b = a;
+  b.FontSize = -0.0f;
+  a.FontSize = 0.0f;
+  EXPECT_EQ(ComputeResolvedStyleCacheKey(d.K(1), a), ComputeResolvedStyleCacheKey(d.K(1), b));
+  EXPECT_FALSE(ComputeResolvedStyleCacheKey(d.K(1), a) == ComputeResolvedStyleCacheKey(nullptr, a));
+}
+
 TEST(CssCascade, PublishedMapAnswersForItsNodes)
 {
   TDoc d("<style>p { color: red }</style><p k=\"1\">x</p>");
