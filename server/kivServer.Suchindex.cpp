@@ -3,6 +3,7 @@
 #include "kivServer.Datenbank.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ QString SuchTextAusdruck(const QStringList &ASpalten, const QString &AZeile)
 QString SuchindexStempel()
 {
   QCryptographicHash h(QCryptographicHash::Sha256);
-  h.addData("kiv-suchindex-3\n");
+  h.addData("kiv-suchindex-4\n");
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
     if (spalten.isEmpty())
@@ -118,8 +119,12 @@ void SuchindexAnlegen(TDatenbank &ADb)
                           " UNIQUE (modul, satz_id))")
                .arg(QLatin1String(kSuchZuordnung)));
   // Case folded by the tokenizer; hits are checked with LIKE afterwards, so the result is
-  // exactly what a scan with LIKE finds.
-  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram', columnsize = 0)").arg(QLatin1String(kSuchText)));
+  // exactly what a scan with LIKE finds. The index keeps only which rows hold a trigram, not
+  // where (detail = none): a search asks for rows holding all of its trigrams, a few more
+  // candidates than the phrase would give, which the LIKE check drops, while writing a row
+  // costs about a third less.
+  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram', detail = none, columnsize = 0)")
+               .arg(QLatin1String(kSuchText)));
   ADb.Exec(QStringLiteral("CREATE TABLE %1 (modul TEXT PRIMARY KEY NOT NULL)").arg(QLatin1String(kSuchPause)));
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
@@ -265,10 +270,22 @@ void TSuchindexStapel::NachIdsSchreiben(const QStringList &AIds)
 
 QString SuchindexAusdruck(const QString &AText)
 {
-  // Trigrams need three characters (code points, not UTF-16 units).
-  if (AText.toUcs4().size() < 3)
+  // Trigrams need three characters (code points, not UTF-16 units). Each distinct trigram of the
+  // text is one quoted term, all of them required; the index keeps no positions to ask for them
+  // in a row.
+  const QList<uint> z = AText.toUcs4();
+  if (z.size() < 3)
     return {};
-  return QLatin1Char('"') + QString(AText).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+  QStringList terme;
+  QSet<QString> gesehen;
+  for (qsizetype i = 0; i + 3 <= z.size(); ++i) {
+    QString g = QString::fromUcs4(reinterpret_cast<const char32_t *>(z.constData() + i), 3);
+    if (gesehen.contains(g))
+      continue;
+    gesehen.insert(g);
+    terme << QLatin1Char('"') + g.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+  }
+  return terme.join(QLatin1Char(' '));
 }
 
 } // namespace kivServer
