@@ -61,34 +61,45 @@ void SuchindexEntfernen(TDatenbank &ADb)
 }
 
 // A JSON array of the texts, for json_each: quotes, backslashes and control characters escaped.
+// Written straight into a buffer of the exact size: the bulk writers hand over tens of thousands
+// of texts at once.
 QString JsonTextListe(const QStringList &ATexte)
 {
-  qsizetype laenge = 2;
-  for (const QString &t : ATexte)
-    laenge += t.size() + 3;
-  QString r;
-  r.reserve(laenge);
-  r += QLatin1Char('[');
+  // Brackets, a comma between texts, quotes around each.
+  qsizetype laenge = 2 + std::max<qsizetype>(ATexte.size() - 1, 0);
+  for (const QString &t : ATexte) {
+    laenge += t.size() + 2;
+    for (const QChar c : t)
+      if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+        laenge += 1;
+      else if (c.unicode() < 0x20)
+        laenge += 5;
+  }
+  QString r(laenge, Qt::Uninitialized);
+  QChar *z = r.data();
+  *z++ = QLatin1Char('[');
   for (qsizetype i = 0; i < ATexte.size(); ++i) {
     if (i > 0)
-      r += QLatin1Char(',');
-    r += QLatin1Char('"');
+      *z++ = QLatin1Char(',');
+    *z++ = QLatin1Char('"');
     for (const QChar c : ATexte[i]) {
       if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-        r += QLatin1Char('\\');
-        r += c;
+        *z++ = QLatin1Char('\\');
+        *z++ = c;
       } else if (c.unicode() < 0x20) {
         static const char kHex[] = "0123456789abcdef";
-        r += QLatin1String("\\u00");
-        r += QLatin1Char(kHex[c.unicode() >> 4]);
-        r += QLatin1Char(kHex[c.unicode() & 15]);
+        for (const char h : {'\\', 'u', '0', '0'})
+          *z++ = QLatin1Char(h);
+        *z++ = QLatin1Char(kHex[c.unicode() >> 4]);
+        *z++ = QLatin1Char(kHex[c.unicode() & 15]);
       } else {
-        r += c;
+        *z++ = c;
       }
     }
-    r += QLatin1Char('"');
+    *z++ = QLatin1Char('"');
   }
-  r += QLatin1Char(']');
+  *z++ = QLatin1Char(']');
+  Q_ASSERT(z == r.data() + r.size());
   return r;
 }
 
@@ -202,10 +213,17 @@ void TSuchindexStapel::Neu(const QString &AId, const QStringList &AWerte)
   if (!FOffen)
     return;
   // The trigger's text (SuchTextAusdruck): each non-empty column led by the unit separator.
-  QString text;
+  qsizetype laenge = 0;
   for (const int i : std::as_const(FTextSpalten))
     if (i >= 0 && i < AWerte.size() && !AWerte[i].isEmpty())
-      text += QChar(31) + AWerte[i];
+      laenge += 1 + AWerte[i].size();
+  QString text;
+  text.reserve(laenge);
+  for (const int i : std::as_const(FTextSpalten))
+    if (i >= 0 && i < AWerte.size() && !AWerte[i].isEmpty()) {
+      text += QChar(31);
+      text += AWerte[i];
+    }
   FNeu.append({AId, text});
 }
 
@@ -228,7 +246,10 @@ void TSuchindexStapel::Abschliessen(const QStringList &AIds)
 bool TSuchindexStapel::NeueSchreiben()
 {
   // In id order the index rows append to both B-trees of the key table.
-  std::sort(FNeu.begin(), FNeu.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  // Writers that insert in key order hand the rows over in that order already.
+  const auto kleiner = [](const auto &a, const auto &b) { return a.first < b.first; };
+  if (!std::is_sorted(FNeu.cbegin(), FNeu.cend(), kleiner))
+    std::sort(FNeu.begin(), FNeu.end(), kleiner);
   QStringList ids, texte;
   ids.reserve(FNeu.size());
   texte.reserve(FNeu.size());
