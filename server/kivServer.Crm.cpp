@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -1042,25 +1044,37 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
   // belong to the group; every value bound.
   // The new rows' search-index rows are written together after them (see TSuchindexStapel).
   {
-    // In key order the rows append to the primary-key and index B-trees.
-    std::sort(neue.begin(), neue.end(), [](const TCrmNeuerTeilnehmer &a, const TCrmNeuerTeilnehmer &b) { return a.Id < b.Id; });
+    // In key order the rows append to the primary-key and index B-trees. The order is sorted,
+    // not the rows (six strings each).
+    std::vector<int> folge(neue.size());
+    std::iota(folge.begin(), folge.end(), 0);
+    std::sort(folge.begin(), folge.end(), [&](int a, int b) { return neue[a].Id < neue[b].Id; });
     // The index texts come from the values written.
     TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")),
                            {QStringLiteral("campaign_number"), QStringLiteral("partner_type"), QStringLiteral("partner_number"),
                             QStringLiteral("partner_name"), QStringLiteral("email"), QStringLiteral("status")});
     // A hundred rows per statement: each statement keeps its own undo copy of every page it
     // changes, so single rows cost more, while statements of thousands of rows take longer to
-    // prepare than to run. Every value bound.
+    // prepare than to run. Every value bound; the values all rows share (tenant, time, user,
+    // campaign) once per statement as ?1 to ?4, each row's own six after them.
     constexpr int kJe = 100;
+    constexpr int kFest = 4, kEigene = 6;
     const auto sqlFuer = [](int AZeilen) {
+      QStringList zeilen;
+      zeilen.reserve(AZeilen);
+      for (int i = 0; i < AZeilen; ++i) {
+        const int b = kFest + 1 + i * kEigene;
+        zeilen << QStringLiteral("(?%1, ?1, ?2, ?3, ?2, ?3, ?4, ?%2, ?%3, ?%4, ?%5, ?%6, 1, 0)")
+                      .arg(b).arg(b + 1).arg(b + 2).arg(b + 3).arg(b + 4).arg(b + 5);
+      }
       return QStringLiteral("INSERT INTO crm_kampagnen_teilnehmer (id, tenant_id, created_at_utc, created_by, updated_at_utc, updated_by,"
                             " campaign_number, partner_type, partner_number, partner_name, email, status, row_version, is_deleted)"
                             " VALUES %1")
-          .arg(CrmPlatzhalter(12, AZeilen).replace(QStringLiteral("?)"), QStringLiteral("?, 1, 0)")));
+          .arg(zeilen.join(QStringLiteral(", ")));
     };
     std::unique_ptr<TAbfrage> voll;
-    for (qsizetype ab = 0; ab < neue.size(); ab += kJe) {
-      const int n = int(std::min<qsizetype>(kJe, neue.size() - ab));
+    for (qsizetype ab = 0; ab < qsizetype(folge.size()); ab += kJe) {
+      const int n = int(std::min<qsizetype>(kJe, qsizetype(folge.size()) - ab));
       std::unique_ptr<TAbfrage> rest;
       TAbfrage *q;
       if (n == kJe) {
@@ -1072,12 +1086,12 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         q = rest.get();
       }
       q->Reset();
+      q->BindText(1, A.S.MandantId).BindText(2, jetzt).BindText(3, A.S.Login).BindText(4, knr);
       for (int i = 0; i < n; ++i) {
-        const TCrmNeuerTeilnehmer &t = neue[ab + i];
-        const int b = 1 + i * 12;
-        q->BindText(b, t.Id).BindText(b + 1, A.S.MandantId).BindText(b + 2, jetzt).BindText(b + 3, A.S.Login);
-        q->BindText(b + 4, jetzt).BindText(b + 5, A.S.Login).BindText(b + 6, knr).BindText(b + 7, t.Typ);
-        q->BindText(b + 8, t.Nummer).BindText(b + 9, t.Name).BindText(b + 10, t.Email).BindText(b + 11, t.Status);
+        const TCrmNeuerTeilnehmer &t = neue[folge[ab + i]];
+        const int b = kFest + 1 + i * kEigene;
+        q->BindText(b, t.Id).BindText(b + 1, t.Typ).BindText(b + 2, t.Nummer).BindText(b + 3, t.Name);
+        q->BindText(b + 4, t.Email).BindText(b + 5, t.Status);
         index.Neu(t.Id, {knr, t.Typ, t.Nummer, t.Name, t.Email, t.Status});
       }
       q->Exec();

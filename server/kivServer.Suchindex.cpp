@@ -3,6 +3,7 @@
 #include "kivServer.Datenbank.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ QString SuchTextAusdruck(const QStringList &ASpalten, const QString &AZeile)
 QString SuchindexStempel()
 {
   QCryptographicHash h(QCryptographicHash::Sha256);
-  h.addData("kiv-suchindex-3\n");
+  h.addData("kiv-suchindex-4\n");
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
     if (spalten.isEmpty())
@@ -60,34 +61,45 @@ void SuchindexEntfernen(TDatenbank &ADb)
 }
 
 // A JSON array of the texts, for json_each: quotes, backslashes and control characters escaped.
+// Written straight into a buffer of the exact size: the bulk writers hand over tens of thousands
+// of texts at once.
 QString JsonTextListe(const QStringList &ATexte)
 {
-  qsizetype laenge = 2;
-  for (const QString &t : ATexte)
-    laenge += t.size() + 3;
-  QString r;
-  r.reserve(laenge);
-  r += QLatin1Char('[');
+  // Brackets, a comma between texts, quotes around each.
+  qsizetype laenge = 2 + std::max<qsizetype>(ATexte.size() - 1, 0);
+  for (const QString &t : ATexte) {
+    laenge += t.size() + 2;
+    for (const QChar c : t)
+      if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+        laenge += 1;
+      else if (c.unicode() < 0x20)
+        laenge += 5;
+  }
+  QString r(laenge, Qt::Uninitialized);
+  QChar *z = r.data();
+  *z++ = QLatin1Char('[');
   for (qsizetype i = 0; i < ATexte.size(); ++i) {
     if (i > 0)
-      r += QLatin1Char(',');
-    r += QLatin1Char('"');
+      *z++ = QLatin1Char(',');
+    *z++ = QLatin1Char('"');
     for (const QChar c : ATexte[i]) {
       if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-        r += QLatin1Char('\\');
-        r += c;
+        *z++ = QLatin1Char('\\');
+        *z++ = c;
       } else if (c.unicode() < 0x20) {
         static const char kHex[] = "0123456789abcdef";
-        r += QLatin1String("\\u00");
-        r += QLatin1Char(kHex[c.unicode() >> 4]);
-        r += QLatin1Char(kHex[c.unicode() & 15]);
+        for (const char h : {'\\', 'u', '0', '0'})
+          *z++ = QLatin1Char(h);
+        *z++ = QLatin1Char(kHex[c.unicode() >> 4]);
+        *z++ = QLatin1Char(kHex[c.unicode() & 15]);
       } else {
-        r += c;
+        *z++ = c;
       }
     }
-    r += QLatin1Char('"');
+    *z++ = QLatin1Char('"');
   }
-  r += QLatin1Char(']');
+  *z++ = QLatin1Char(']');
+  Q_ASSERT(z == r.data() + r.size());
   return r;
 }
 
@@ -118,8 +130,12 @@ void SuchindexAnlegen(TDatenbank &ADb)
                           " UNIQUE (modul, satz_id))")
                .arg(QLatin1String(kSuchZuordnung)));
   // Case folded by the tokenizer; hits are checked with LIKE afterwards, so the result is
-  // exactly what a scan with LIKE finds.
-  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram', columnsize = 0)").arg(QLatin1String(kSuchText)));
+  // exactly what a scan with LIKE finds. The index keeps only which rows hold a trigram, not
+  // where (detail = none): a search asks for rows holding all of its trigrams, a few more
+  // candidates than the phrase would give, which the LIKE check drops, while writing a row
+  // costs about a third less.
+  ADb.Exec(QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(text, tokenize = 'trigram', detail = none, columnsize = 0)")
+               .arg(QLatin1String(kSuchText)));
   ADb.Exec(QStringLiteral("CREATE TABLE %1 (modul TEXT PRIMARY KEY NOT NULL)").arg(QLatin1String(kSuchPause)));
   for (const TModulSchema &m : ModulSchemas()) {
     const QStringList spalten = SuchSpalten(m);
@@ -197,10 +213,17 @@ void TSuchindexStapel::Neu(const QString &AId, const QStringList &AWerte)
   if (!FOffen)
     return;
   // The trigger's text (SuchTextAusdruck): each non-empty column led by the unit separator.
-  QString text;
+  qsizetype laenge = 0;
   for (const int i : std::as_const(FTextSpalten))
     if (i >= 0 && i < AWerte.size() && !AWerte[i].isEmpty())
-      text += QChar(31) + AWerte[i];
+      laenge += 1 + AWerte[i].size();
+  QString text;
+  text.reserve(laenge);
+  for (const int i : std::as_const(FTextSpalten))
+    if (i >= 0 && i < AWerte.size() && !AWerte[i].isEmpty()) {
+      text += QChar(31);
+      text += AWerte[i];
+    }
   FNeu.append({AId, text});
 }
 
@@ -223,7 +246,10 @@ void TSuchindexStapel::Abschliessen(const QStringList &AIds)
 bool TSuchindexStapel::NeueSchreiben()
 {
   // In id order the index rows append to both B-trees of the key table.
-  std::sort(FNeu.begin(), FNeu.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  // Writers that insert in key order hand the rows over in that order already.
+  const auto kleiner = [](const auto &a, const auto &b) { return a.first < b.first; };
+  if (!std::is_sorted(FNeu.cbegin(), FNeu.cend(), kleiner))
+    std::sort(FNeu.begin(), FNeu.end(), kleiner);
   QStringList ids, texte;
   ids.reserve(FNeu.size());
   texte.reserve(FNeu.size());
@@ -265,10 +291,22 @@ void TSuchindexStapel::NachIdsSchreiben(const QStringList &AIds)
 
 QString SuchindexAusdruck(const QString &AText)
 {
-  // Trigrams need three characters (code points, not UTF-16 units).
-  if (AText.toUcs4().size() < 3)
+  // Trigrams need three characters (code points, not UTF-16 units). Each distinct trigram of the
+  // text is one quoted term, all of them required; the index keeps no positions to ask for them
+  // in a row.
+  const QList<uint> z = AText.toUcs4();
+  if (z.size() < 3)
     return {};
-  return QLatin1Char('"') + QString(AText).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+  QStringList terme;
+  QSet<QString> gesehen;
+  for (qsizetype i = 0; i + 3 <= z.size(); ++i) {
+    QString g = QString::fromUcs4(reinterpret_cast<const char32_t *>(z.constData() + i), 3);
+    if (gesehen.contains(g))
+      continue;
+    gesehen.insert(g);
+    terme << QLatin1Char('"') + g.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+  }
+  return terme.join(QLatin1Char(' '));
 }
 
 } // namespace kivServer

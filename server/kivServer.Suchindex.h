@@ -49,8 +49,9 @@ private:
   QVector<QPair<QString, QString>> FNeu; // id, text
 };
 
-// The FTS5 query for a literal substring (quotes doubled), or an empty string when the text is
-// too short for trigrams and the caller must scan.
+// The FTS5 query for a literal substring: every distinct trigram of it, quoted (quotes doubled)
+// and all required, so it names a superset of the rows holding the substring; an empty string
+// when the text is too short for trigrams and the caller must scan.
 QString SuchindexAusdruck(const QString &AText);
 
 } // namespace kivServer

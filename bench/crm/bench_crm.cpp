@@ -15,6 +15,14 @@
 
 #include <algorithm>
 #include <cstdio>
+// Under callgrind only the measured call is instrumented (run with --instr-atstart=no), so the
+// set-up of 50,000 customers runs at near full speed; natively the macros do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 #include <map>
 #include <memory>
 
@@ -137,7 +145,9 @@ void BM_KampagneTeilnehmer(benchmark::State &AState)
     region += 10000 + i % 80000 <= 14999;
   for (auto _ : AState) {
     const QString kampagne = AState.range(0) == 2 ? QStringLiteral("KA2") : QStringLiteral("KA1");
+    CALLGRIND_START_INSTRUMENTATION;
     const QString r = CrmRuf(b, "KampagneTeilnehmer", {{"ANummer", kampagne}}).ReadString(QStringLiteral("Result"));
+    CALLGRIND_STOP_INSTRUMENTATION;
     if (!r.contains(QStringLiteral("\"teilnehmer\":%1,").arg(AState.range(0) == 2 ? region : GKunden)))
       AState.SkipWithError("not every customer of the group was planned");
   }

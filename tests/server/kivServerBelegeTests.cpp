@@ -6,6 +6,7 @@
 #include "kivServer.Belege.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Sicherheit.h"
+#include "kivServer.Suchindex.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
@@ -285,7 +286,8 @@ TEST_F(ServerBelege, GrosserBelegInMehrerenStapelnMitSuchindex)
                            .value_or(QString());
   const QChar trenner(31);
   EXPECT_TRUE(text.contains(QString(trenner) + QLatin1Char('0') + trenner)) << text.toStdString(); // nothing else of the row is "0"
-  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext WHERE kiv_suchtext MATCH ?"), {e["document_number"].get<std::string>().c_str()}),
+  const QString nummer = QString::fromStdString(e["document_number"].get<std::string>());
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchtext WHERE kiv_suchtext MATCH ? AND instr(text, ?) > 0"), {SuchindexAusdruck(nummer), nummer}),
             QString::number(anzahl + 3)); // header, reference line, positions and the source's chain row
 }
 

@@ -87,6 +87,9 @@ TEST_F(Suchindex, TrefferGleichenDemScanUeberAlleSchreibwege)
   FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a3', 'fremd', 'Quellwasser fremd', 'Zweiter Wert')"));
   FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description, is_deleted) VALUES ('a4', ?, 'Quellwasser weg', '', 1)"),
             {FInit.MandantId});
+  // Every trigram of "Quellwasser" but not the word: a candidate of the index, no hit.
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a5', ?, 'Quellwand', 'Lwasser')"),
+            {FInit.MandantId});
   for (const QString &b : FBegriffe)
     EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
   EXPECT_TRUE(Suche(QStringLiteral("quellwasser")).contains(QStringLiteral("kunden/k1")));
@@ -209,7 +212,11 @@ TEST(SuchindexAusdruck, DreiZeichenUndZitateSicher)
   EXPECT_EQ(SuchindexAusdruck(QStringLiteral("äö")), QString());
   EXPECT_EQ(SuchindexAusdruck(QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80")), QString()); // two code points, four units
   EXPECT_EQ(SuchindexAusdruck(QStringLiteral("abc")), QStringLiteral("\"abc\""));
-  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("a\"b OR c")), QStringLiteral("\"a\"\"b OR c\""));
+  EXPECT_EQ(SuchindexAusdruck(QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80")),
+            QString::fromUtf8("\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\""));
+  // Every trigram once, each quoted on its own: no operator or quote of the text reaches the query.
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("aaaaa")), QStringLiteral("\"aaa\""));
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("a\"b OR c")), QStringLiteral(R"("a""b" """b " "b O" " OR" "OR " "R c")"));
 }
 
 } // namespace
