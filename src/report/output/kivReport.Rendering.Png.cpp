@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -341,6 +342,9 @@ struct TPngStreifen {
   std::vector<unsigned char> Daten;
   uLong Adler = 1;
   size_t RohLaenge = 0;
+  // Working rows and tokens, kept with the strip so the next image of an encoder reuses them.
+  std::vector<unsigned char> Vorige, Aktuelle, Gefiltert, NullZeile;
+  std::vector<TPngToken> Tokens, NullTokens;
 };
 
 // Blocks end after the row that reaches this many tokens, so their codes follow the picture.
@@ -350,7 +354,10 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
 {
   const int w = AImage.width();
   const size_t zeile = size_t(w) * size_t(AKanaele);
-  std::vector<unsigned char> vorige(zeile, 0), aktuelle(zeile), gefiltert(zeile + 1);
+  std::vector<unsigned char> &vorige = AStreifen.Vorige, &aktuelle = AStreifen.Aktuelle, &gefiltert = AStreifen.Gefiltert;
+  vorige.assign(zeile, 0);
+  aktuelle.resize(zeile);
+  gefiltert.resize(zeile + 1);
   auto holen = [&](int AY, std::vector<unsigned char> &AZiel) {
     const auto *s = reinterpret_cast<const QRgb *>(AImage.constScanLine(AY));
     unsigned char *d = AZiel.data();
@@ -375,9 +382,11 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
 
   // A row equal to the one above filters to the filter byte and zeros: its tokens and checksum
   // part are the same every time.
-  std::vector<unsigned char> nullZeile(zeile + 1, 0);
+  std::vector<unsigned char> &nullZeile = AStreifen.NullZeile;
+  nullZeile.assign(zeile + 1, 0);
   nullZeile[0] = 2;
-  std::vector<TPngToken> nullTokens;
+  std::vector<TPngToken> &nullTokens = AStreifen.NullTokens;
+  nullTokens.clear();
   PngZeileZerlegen(nullZeile.data(), nullZeile.size(), nullTokens);
   const uLong nullAdler = adler32_z(1, nullZeile.data(), nullZeile.size());
   const size_t pixelBytes = size_t(w) * 4;
@@ -385,7 +394,8 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
   std::vector<unsigned char> &out = AStreifen.Daten;
   out.clear();
   TPngBits bits(out);
-  std::vector<TPngToken> tokens;
+  std::vector<TPngToken> &tokens = AStreifen.Tokens;
+  tokens.clear();
   tokens.reserve(kPngBlockTokens + zeile + 1);
   uLong adler = 1;
   for (int y = AStreifen.Von; y < AStreifen.Bis; ++y) {
@@ -437,7 +447,21 @@ bool PngUndurchsichtig(const QImage &AImage)
 
 } // namespace
 
+struct TkrPngEncoder::TkrData {
+  std::vector<TPngStreifen> Streifen;
+  std::vector<char> Idat;
+  QByteArray Png;
+};
+
+TkrPngEncoder::TkrPngEncoder() : D(std::make_unique<TkrData>()) {}
+TkrPngEncoder::~TkrPngEncoder() = default;
+
 QByteArray KrEncodePng(const QImage &AImage, int AThreads)
+{
+  return TkrPngEncoder().Encode(AImage, AThreads);
+}
+
+QByteArray TkrPngEncoder::Encode(const QImage &AImage, int AThreads)
 {
   if (AImage.isNull())
     return {};
@@ -461,7 +485,8 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
   // Strips of at least 64 rows; one per thread.
   int threads = AThreads > 0 ? AThreads : int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
   threads = std::max(1, std::min(threads, h / 64));
-  std::vector<TPngStreifen> streifen(static_cast<size_t>(threads));
+  std::vector<TPngStreifen> &streifen = D->Streifen;
+  streifen.resize(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     streifen[size_t(i)].Von = int(int64_t(h) * i / threads);
     streifen[size_t(i)].Bis = int(int64_t(h) * (i + 1) / threads);
@@ -478,23 +503,35 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
       t.join();
   }
 
-  QByteArray idat;
-  idat.append(char(0x78)).append(char(0x01)); // zlib header: deflate, 32K window, fastest
+  std::vector<char> &idat = D->Idat;
+  idat.clear();
+  idat.push_back(char(0x78)); // zlib header: deflate, 32K window, fastest
+  idat.push_back(char(0x01));
   uLong adler = 1;
   for (const TPngStreifen &s : streifen) {
-    idat.append(reinterpret_cast<const char *>(s.Daten.data()), qsizetype(s.Daten.size()));
+    idat.insert(idat.end(), s.Daten.begin(), s.Daten.end());
     adler = adler32_combine(adler, s.Adler, z_off_t(s.RohLaenge));
   }
-  PngPutU32(idat, uint32_t(adler));
+  const char adlerBytes[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+  idat.insert(idat.end(), adlerBytes, adlerBytes + 4);
 
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  // The file goes into the kept array when the caller has let go of the previous one.
+  constexpr qsizetype kStueck = 1 << 20;
+  const qsizetype idatLaenge = qsizetype(idat.size());
+  const qsizetype groesse = 8 + 25 + (idatLaenge + kStueck - 1) / kStueck * 12 + idatLaenge + 12;
+  if (!D->Png.isDetached())
+    D->Png = QByteArray();
+  QByteArray &png = D->Png;
+  png.resize(0);
+  png.reserve(groesse);
+  png.append("\x89PNG\r\n\x1a\n", 8);
   const uint32_t w = uint32_t(bild.width()), hh = uint32_t(h);
   const unsigned char kopf[13] = {uchar(w >> 24), uchar(w >> 16), uchar(w >> 8), uchar(w), uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
                                   8, uchar(alpha ? 6 : 2), 0, 0, 0};
   PngChunk(png, "IHDR", reinterpret_cast<const char *>(kopf), sizeof kopf);
   // Large IDAT chunks in pieces of 1 MiB, as readers expect no chunk near 2^31.
-  for (qsizetype off = 0; off < idat.size(); off += 1 << 20)
-    PngChunk(png, "IDAT", idat.constData() + off, size_t(std::min<qsizetype>(1 << 20, idat.size() - off)));
+  for (qsizetype off = 0; off < idatLaenge; off += kStueck)
+    PngChunk(png, "IDAT", idat.data() + off, size_t(std::min<qsizetype>(kStueck, idatLaenge - off)));
   PngChunk(png, "IEND", nullptr, 0);
   return png;
 }

@@ -148,6 +148,37 @@ TEST(ReportPng, OpaqueImagesWithAlphaChannelAreWrittenAsRgb)
   }
 }
 
+// One encoder for many images writes each file as a fresh one would: rows, tokens and output
+// kept from a larger, noisier or transparent image must not leak into the next. A file the caller
+// still holds stays as it was.
+TEST(ReportPng, KeptEncoderWritesTheBytesOfAFreshOne)
+{
+  QImage weiss(1240, 1754, QImage::Format_ARGB32_Premultiplied);
+  weiss.fill(Qt::white);
+  const struct {
+    const char *Name;
+    QImage Bild;
+    int Threads;
+  } folge[] = {{"page", PngTestBild(1240, 1754, false), 0}, {"white", weiss, 0},
+               {"noise", PngRauschen(600, 400), 3},       {"small alpha", PngTestBild(517, 300, true), 4},
+               {"page again", PngTestBild(1240, 1754, false), 0}, {"one strip", PngTestBild(300, 129, false), 1},
+               {"white again", weiss, 8},                 {"tiny", PngTestBild(1, 1, false), 0}};
+  TkrPngEncoder encoder;
+  for (const auto &f : folge) {
+    SCOPED_TRACE(testing::Message() << f.Name << " threads " << f.Threads);
+    EXPECT_EQ(encoder.Encode(f.Bild, f.Threads), KrEncodePng(f.Bild, f.Threads));
+  }
+  const QByteArray gehalten = encoder.Encode(folge[0].Bild, 2);
+  const QByteArray frisch = KrEncodePng(folge[0].Bild, 2);
+  const QByteArray naechste = encoder.Encode(weiss, 2);
+  EXPECT_EQ(gehalten, frisch);
+  EXPECT_EQ(naechste, KrEncodePng(weiss, 2));
+  QImage back;
+  ASSERT_TRUE(back.loadFromData(gehalten, "PNG"));
+  EXPECT_TRUE(PngGleich(folge[0].Bild, back));
+  EXPECT_TRUE(encoder.Encode(QImage()).isEmpty());
+}
+
 TEST(ReportPngPeer, NetpbmReadsTheSamePixels)
 {
   QTemporaryDir dir;
