@@ -50,6 +50,13 @@ long BoMinorFaults() {
   return ru.ru_minflt;
 }
 
+// Kernel time of this process in ms: where fresh memory is expensive, its page faults.
+double BoSystemMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
+}
+
 double BoChildrenCpuMs() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -109,7 +116,7 @@ int main(int argc, char **argv)
   TkrPngEncoder encoder;
   double tRaster = 0, tEncode = 0, tEncode1 = 0, tQtEncode = 0, cRaster = 0, cEncode = 0, cEncode1 = 0;
   double tRasterFresh = 0, cRasterFresh = 0, tEncodeFresh = 0, cEncodeFresh = 0;
-  double tFirst = 0, cFirst = 0;
+  double tFirst = 0, cFirst = 0, kRaster = 0, kRasterFresh = 0;
   long faultsFirst = 0;
   qint64 pngBytes = 0;
   long faults = 0, faultsFresh = 0, faultsEncode = 0, faultsEncodeFresh = 0;
@@ -117,11 +124,13 @@ int main(int argc, char **argv)
     const TkrRenderedPage &page = *report->GetPage(i % report->Count());
     c = BoProcessCpuMs();
     long f = BoMinorFaults();
+    double k = BoSystemMs();
     t.restart();
     const QImage img = renderer.Render(page, 150.0 / 25400);
     const double tr = t.nsecsElapsed() / 1e6;
     const double cr = BoProcessCpuMs() - c;
     const long fr = BoMinorFaults() - f;
+    const double kr = BoSystemMs() - k;
     c = BoProcessCpuMs();
     f = BoMinorFaults();
     t.restart();
@@ -136,6 +145,7 @@ int main(int argc, char **argv)
     } else {
       tRaster += tr;
       cRaster += cr;
+      kRaster += kr;
       faults += fr;
       tEncode += te;
       cEncode += ce;
@@ -145,11 +155,13 @@ int main(int argc, char **argv)
 
     c = BoProcessCpuMs();
     f = BoMinorFaults();
+    k = BoSystemMs();
     t.restart();
     const QImage fresh = KrRenderPageImage(page, 150.0 / 25400);
     if (i > 0) {
       tRasterFresh += t.nsecsElapsed() / 1e6;
       cRasterFresh += BoProcessCpuMs() - c;
+      kRasterFresh += BoSystemMs() - k;
       faultsFresh += BoMinorFaults() - f;
     }
     c = BoProcessCpuMs();
@@ -189,7 +201,7 @@ int main(int argc, char **argv)
   }
   const int n = pngs - 1;
   for (double *v : {&tQtEncode, &tEncode1, &tRaster, &tEncode, &cRaster, &cEncode, &cEncode1, &tRasterFresh, &cRasterFresh,
-                    &tEncodeFresh, &cEncodeFresh})
+                    &tEncodeFresh, &cEncodeFresh, &kRaster, &kRasterFresh})
     *v /= n;
   const double tPng = tRaster + tEncode;
 
@@ -204,10 +216,10 @@ int main(int argc, char **argv)
               tFonts, cFonts, tRender, cRender, tPaint, cPaint, tPost, cPost, ours, oursCpu);
   std::printf("page PNG at 150 dpi, kept image and encoder: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
               tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / n));
-  std::printf("  CPU: painting %.1f ms (%ld page faults), encoding %.1f ms (all threads, %ld page faults), on one thread %.1f ms\n", cRaster,
-              faults / n, cEncode, faultsEncode / n, cEncode1);
-  std::printf("  fresh image and encoder per page: painting %.1f ms, CPU %.1f ms (%ld page faults); encoding %.1f ms, CPU %.1f ms (%ld page faults)\n",
-              tRasterFresh, cRasterFresh, faultsFresh / n, tEncodeFresh, cEncodeFresh, faultsEncodeFresh / n);
+  std::printf("  CPU: painting %.1f ms (%.1f ms in the kernel, %ld page faults), encoding %.1f ms (all threads, %ld page faults), on one thread %.1f ms\n",
+              cRaster, kRaster, faults / n, cEncode, faultsEncode / n, cEncode1);
+  std::printf("  fresh image and encoder per page: painting %.1f ms, CPU %.1f ms (%.1f ms in the kernel, %ld page faults); encoding %.1f ms, CPU %.1f ms (%ld page faults)\n",
+              tRasterFresh, cRasterFresh, kRasterFresh, faultsFresh / n, tEncodeFresh, cEncodeFresh, faultsEncodeFresh / n);
   std::printf("  first page (fresh memory for both): %.1f ms, CPU %.1f ms (%ld page faults)\n", tFirst, cFirst, faultsFirst);
 
   const QString script = (QString::fromUtf8(KIV_BENCH_OUTPUT_DIR) + QStringLiteral("/reportlab_invoice.py"));

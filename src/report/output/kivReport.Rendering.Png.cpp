@@ -1,5 +1,6 @@
 #include "kivReport.Rendering.Png.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -430,6 +431,17 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
   AStreifen.RohLaenge = (zeile + 1) * size_t(AStreifen.Bis - AStreifen.Von);
 }
 
+// The cores this process may run on: a process pinned to fewer cores than the machine has
+// (taskset, a container's cpuset) only loses time to strips that wait for each other's core.
+int PngKerne()
+{
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  if (sched_getaffinity(0, sizeof kerne, &kerne) == 0 && CPU_COUNT(&kerne) > 0)
+    return CPU_COUNT(&kerne);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Whether every pixel of a 32-bit image has full alpha.
 bool PngUndurchsichtig(const QImage &AImage)
 {
@@ -483,7 +495,7 @@ QByteArray TkrPngEncoder::Encode(const QImage &AImage, int AThreads)
   const int h = bild.height();
 
   // Strips of at least 64 rows; one per thread.
-  int threads = AThreads > 0 ? AThreads : int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  int threads = AThreads > 0 ? AThreads : std::min(8, PngKerne());
   threads = std::max(1, std::min(threads, h / 64));
   std::vector<TPngStreifen> &streifen = D->Streifen;
   streifen.resize(static_cast<size_t>(threads));

@@ -12,7 +12,8 @@
 namespace kivReport {
 
 // The image as a PNG file: 8-bit RGB when every pixel is opaque, 8-bit RGBA (straight alpha)
-// otherwise. A null image gives an empty array. AThreads 0 picks from the machine's cores.
+// otherwise. A null image gives an empty array. AThreads 0 takes one strip per core the process
+// may run on, at most 8.
 QByteArray KrEncodePng(const QImage &AImage, int AThreads = 0);
 
 // The same files for images one after another: the strips' rows, tokens and output and the
