@@ -336,17 +336,23 @@ void PngZeileZerlegen(const unsigned char *AZeile, size_t ALaenge, std::vector<T
   }
 }
 
+} // namespace
+
 // One strip of rows, filtered ("Up") and deflated, ending on a byte boundary: with the final
-// block for the last strip, else with an empty stored block as zlib's sync flush does.
+// block for the last strip, else with an empty stored block as zlib's sync flush does. Outside
+// the unnamed namespace, as the encoder's kept data holds it.
 struct TPngStreifen {
   int Von = 0, Bis = 0;
   std::vector<unsigned char> Daten;
   uLong Adler = 1;
   size_t RohLaenge = 0;
   // Working rows and tokens, kept with the strip so the next image of an encoder reuses them.
-  std::vector<unsigned char> Vorige, Aktuelle, Gefiltert, NullZeile;
+  std::vector<unsigned char> Gefiltert, NullZeile;
+  std::vector<QRgb> NullPixel;
   std::vector<TPngToken> Tokens, NullTokens;
 };
+
+namespace {
 
 // Blocks end after the row that reaches this many tokens, so their codes follow the picture.
 constexpr size_t kPngBlockTokens = 1 << 16;
@@ -355,31 +361,44 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
 {
   const int w = AImage.width();
   const size_t zeile = size_t(w) * size_t(AKanaele);
-  std::vector<unsigned char> &vorige = AStreifen.Vorige, &aktuelle = AStreifen.Aktuelle, &gefiltert = AStreifen.Gefiltert;
-  vorige.assign(zeile, 0);
-  aktuelle.resize(zeile);
+  std::vector<unsigned char> &gefiltert = AStreifen.Gefiltert;
   gefiltert.resize(zeile + 1);
-  auto holen = [&](int AY, std::vector<unsigned char> &AZiel) {
+  gefiltert[0] = 2; // Up
+  // Above the first row lie zeros.
+  std::vector<QRgb> &nullPixel = AStreifen.NullPixel;
+  nullPixel.assign(size_t(w), 0);
+  // The Up filter straight from the pixels: each channel minus the same channel of the pixel
+  // above. Pixels equal to the ones above, most of a page, filter to zeros four at a time.
+  auto filtern = [&](int AY) {
     const auto *s = reinterpret_cast<const QRgb *>(AImage.constScanLine(AY));
-    unsigned char *d = AZiel.data();
+    const QRgb *o = AY > 0 ? reinterpret_cast<const QRgb *>(AImage.constScanLine(AY - 1)) : nullPixel.data();
+    unsigned char *d = gefiltert.data() + 1;
+    int x = 0;
     if (AKanaele == 3) {
-      for (int x = 0; x < w; ++x, d += 3) {
-        d[0] = uchar(qRed(s[x]));
-        d[1] = uchar(qGreen(s[x]));
-        d[2] = uchar(qBlue(s[x]));
+      while (x < w) {
+        if (x + 4 <= w && std::memcmp(s + x, o + x, 16) == 0) {
+          std::memset(d, 0, 12);
+          d += 12;
+          x += 4;
+          continue;
+        }
+        const QRgb c = s[x], v = o[x];
+        d[0] = uchar(qRed(c) - qRed(v));
+        d[1] = uchar(qGreen(c) - qGreen(v));
+        d[2] = uchar(qBlue(c) - qBlue(v));
+        d += 3;
+        ++x;
       }
     } else {
-      for (int x = 0; x < w; ++x, d += 4) {
-        d[0] = uchar(qRed(s[x]));
-        d[1] = uchar(qGreen(s[x]));
-        d[2] = uchar(qBlue(s[x]));
-        d[3] = uchar(qAlpha(s[x]));
+      for (; x < w; ++x, d += 4) {
+        const QRgb c = s[x], v = o[x];
+        d[0] = uchar(qRed(c) - qRed(v));
+        d[1] = uchar(qGreen(c) - qGreen(v));
+        d[2] = uchar(qBlue(c) - qBlue(v));
+        d[3] = uchar(qAlpha(c) - qAlpha(v));
       }
     }
   };
-  // The row above the strip's first row is its reference, as in one sequential pass.
-  if (AStreifen.Von > 0)
-    holen(AStreifen.Von - 1, vorige);
 
   // A row equal to the one above filters to the filter byte and zeros: its tokens and checksum
   // part are the same every time.
@@ -404,11 +423,7 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
       tokens.insert(tokens.end(), nullTokens.begin(), nullTokens.end());
       adler = adler32_combine(adler, nullAdler, z_off_t(nullZeile.size()));
     } else {
-      holen(y, aktuelle);
-      gefiltert[0] = 2; // Up
-      for (size_t i = 0; i < zeile; ++i)
-        gefiltert[i + 1] = uchar(aktuelle[i] - vorige[i]);
-      std::swap(vorige, aktuelle);
+      filtern(y);
       adler = adler32_z(adler, gefiltert.data(), gefiltert.size());
       PngZeileZerlegen(gefiltert.data(), gefiltert.size(), tokens);
     }
