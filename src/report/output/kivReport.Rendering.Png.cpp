@@ -336,6 +336,37 @@ void PngZeileZerlegen(const unsigned char *AZeile, size_t ALaenge, std::vector<T
   }
 }
 
+// Adler-32 of a filtered row, as zlib's, but a filtered page row is mostly zeros: a zero byte
+// leaves a unchanged and adds a to b, so a run of them adds its length times a at once.
+uLong PngAdler(uLong AAdler, const unsigned char *AData, size_t ALaenge)
+{
+  constexpr uint64_t kMod = 65521;
+  uint64_t a = AAdler & 0xFFFF, b = (AAdler >> 16) & 0xFFFF;
+  size_t i = 0, ungekuerzt = 0;
+  while (i < ALaenge) {
+    uint64_t wort;
+    if (i + 8 <= ALaenge && (std::memcpy(&wort, AData + i, 8), wort == 0)) {
+      size_t j = i + 8;
+      while (j + 8 <= ALaenge && (std::memcpy(&wort, AData + j, 8), wort == 0))
+        j += 8;
+      b = (b + uint64_t(j - i) % kMod * (a % kMod)) % kMod;
+      i = j;
+      continue;
+    }
+    // Literal bytes: a grows by at most 255 a byte and b by a, so reducing every 4,096 bytes
+    // keeps both far below 2^64.
+    a += AData[i];
+    b += a;
+    ++i;
+    if (++ungekuerzt == 4096) {
+      a %= kMod;
+      b %= kMod;
+      ungekuerzt = 0;
+    }
+  }
+  return uLong(((b % kMod) << 16) | (a % kMod));
+}
+
 } // namespace
 
 // One strip of rows, filtered ("Up") and deflated, ending on a byte boundary: with the final
@@ -424,7 +455,7 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
       adler = adler32_combine(adler, nullAdler, z_off_t(nullZeile.size()));
     } else {
       filtern(y);
-      adler = adler32_z(adler, gefiltert.data(), gefiltert.size());
+      adler = PngAdler(adler, gefiltert.data(), gefiltert.size());
       PngZeileZerlegen(gefiltert.data(), gefiltert.size(), tokens);
     }
     const bool ende = y + 1 == AStreifen.Bis;
