@@ -3,7 +3,8 @@
 // customer table, cross-tab, chart and terms) through font registration, the render engine with
 // the shared Qt measurer, painting the PDF with QPdfWriter and the post-pass, each timed on its
 // own; then ReportLab's platypus (bench/report/reportlab_invoice.py) printing the same number of
-// table rows, and the ratio. Also the time of one 150-dpi page PNG.
+// table rows, and the ratio. Also the time of one 150-dpi page PNG, painted into a kept page image
+// and encoded by a kept encoder as the image export does, beside fresh ones per page.
 // Run by hand: kiv_bench_report_output [pages]; never part of ctest.
 #include "report/output/kivReport.Rendering.Fonts.h"
 #include "report/output/kivReport.Rendering.Painting.h"
@@ -47,6 +48,13 @@ long BoMinorFaults() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_minflt;
+}
+
+// Kernel time of this process in ms: where fresh memory is expensive, its page faults.
+double BoSystemMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
 }
 
 double BoChildrenCpuMs() {
@@ -99,29 +107,82 @@ int main(int argc, char **argv)
     out.write(pdf);
   out.close();
 
-  const int pngs = 20;
+  // Page PNGs as an image export makes them: one kept page image and one kept encoder for all
+  // pages. The first page takes fresh memory and is shown apart; then each page is also painted
+  // into a fresh image and encoded by a fresh encoder, interleaved on the same pages, for
+  // comparison (and both must give the same pixels and bytes).
+  const int pngs = 21;
+  TkrPageImageRenderer renderer;
+  TkrPngEncoder encoder;
   double tRaster = 0, tEncode = 0, tEncode1 = 0, tQtEncode = 0, cRaster = 0, cEncode = 0, cEncode1 = 0;
+  double tRasterFresh = 0, cRasterFresh = 0, tEncodeFresh = 0, cEncodeFresh = 0;
+  double tFirst = 0, cFirst = 0, kRaster = 0, kRasterFresh = 0;
+  long faultsFirst = 0;
   qint64 pngBytes = 0;
-  long faults = 0;
+  long faults = 0, faultsFresh = 0, faultsEncode = 0, faultsEncodeFresh = 0;
   for (int i = 0; i < pngs; ++i) {
+    const TkrRenderedPage &page = *report->GetPage(i % report->Count());
     c = BoProcessCpuMs();
-    const long f = BoMinorFaults();
+    long f = BoMinorFaults();
+    double k = BoSystemMs();
     t.restart();
-    const QImage img = KrRenderPageImage(*report->GetPage(i % report->Count()), 150.0 / 25400);
-    tRaster += t.nsecsElapsed() / 1e6;
-    cRaster += BoProcessCpuMs() - c;
-    faults += BoMinorFaults() - f;
+    const QImage img = renderer.Render(page, 150.0 / 25400);
+    const double tr = t.nsecsElapsed() / 1e6;
+    const double cr = BoProcessCpuMs() - c;
+    const long fr = BoMinorFaults() - f;
+    const double kr = BoSystemMs() - k;
     c = BoProcessCpuMs();
+    f = BoMinorFaults();
     t.restart();
-    const QByteArray bytes = KrEncodePng(img);
-    pngBytes += bytes.size();
-    tEncode += t.nsecsElapsed() / 1e6;
-    cEncode += BoProcessCpuMs() - c;
+    const QByteArray bytes = encoder.Encode(img);
+    const double te = t.nsecsElapsed() / 1e6;
+    const double ce = BoProcessCpuMs() - c;
+    const long fe = BoMinorFaults() - f;
+    if (i == 0) {
+      tFirst = tr + te;
+      cFirst = cr + ce;
+      faultsFirst = fr + fe;
+    } else {
+      tRaster += tr;
+      cRaster += cr;
+      kRaster += kr;
+      faults += fr;
+      tEncode += te;
+      cEncode += ce;
+      faultsEncode += fe;
+      pngBytes += bytes.size();
+    }
+
+    c = BoProcessCpuMs();
+    f = BoMinorFaults();
+    k = BoSystemMs();
+    t.restart();
+    const QImage fresh = KrRenderPageImage(page, 150.0 / 25400);
+    if (i > 0) {
+      tRasterFresh += t.nsecsElapsed() / 1e6;
+      cRasterFresh += BoProcessCpuMs() - c;
+      kRasterFresh += BoSystemMs() - k;
+      faultsFresh += BoMinorFaults() - f;
+    }
+    c = BoProcessCpuMs();
+    f = BoMinorFaults();
+    t.restart();
+    const QByteArray freshBytes = KrEncodePng(fresh);
+    if (i > 0) {
+      tEncodeFresh += t.nsecsElapsed() / 1e6;
+      cEncodeFresh += BoProcessCpuMs() - c;
+      faultsEncodeFresh += BoMinorFaults() - f;
+    }
+    if (fresh != img || freshBytes != bytes)
+      std::printf("page %d: the kept image or encoder gives other pixels or bytes than fresh ones\n", i);
+
     c = BoProcessCpuMs();
     t.restart();
     const QByteArray oneThread = KrEncodePng(img, 1);
-    tEncode1 += t.nsecsElapsed() / 1e6;
-    cEncode1 += BoProcessCpuMs() - c;
+    if (i > 0) {
+      tEncode1 += t.nsecsElapsed() / 1e6;
+      cEncode1 += BoProcessCpuMs() - c;
+    }
     // The strips end on byte boundaries, so the bytes differ with the number of threads; the
     // pixels may not, and they are the painted page's.
     const QImage back = QImage::fromData(bytes, "PNG");
@@ -135,15 +196,13 @@ int main(int argc, char **argv)
     QBuffer buf(&qtBytes);
     buf.open(QIODevice::WriteOnly);
     img.convertToFormat(QImage::Format_RGB32).save(&buf, "PNG", 80);
-    tQtEncode += t.nsecsElapsed() / 1e6;
+    if (i > 0)
+      tQtEncode += t.nsecsElapsed() / 1e6;
   }
-  tQtEncode /= pngs;
-  tEncode1 /= pngs;
-  tRaster /= pngs;
-  tEncode /= pngs;
-  cRaster /= pngs;
-  cEncode /= pngs;
-  cEncode1 /= pngs;
+  const int n = pngs - 1;
+  for (double *v : {&tQtEncode, &tEncode1, &tRaster, &tEncode, &cRaster, &cEncode, &cEncode1, &tRasterFresh, &cRasterFresh,
+                    &tEncodeFresh, &cEncodeFresh, &kRaster, &kRasterFresh})
+    *v /= n;
   const double tPng = tRaster + tEncode;
 
   const double ours = tFonts + tRender + tPaint + tPost;
@@ -155,10 +214,13 @@ int main(int argc, char **argv)
   std::printf("fonts     %9.1f ms %9.1f ms\nrendering %9.1f ms %9.1f ms (pagination with the Qt measurer)\n"
               "painting  %9.1f ms %9.1f ms\npost-pass %9.1f ms %9.1f ms\nall       %9.1f ms %9.1f ms\n",
               tFonts, cFonts, tRender, cRender, tPaint, cPaint, tPost, cPost, ours, oursCpu);
-  std::printf("page PNG at 150 dpi: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
-              tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / pngs));
-  std::printf("  CPU: painting %.1f ms (%ld page faults), encoding %.1f ms (all threads), on one thread %.1f ms\n", cRaster,
-              faults / pngs, cEncode, cEncode1);
+  std::printf("page PNG at 150 dpi, kept image and encoder: %.1f ms (target <= 20 ms): painting %.1f ms, PNG encoding %.1f ms (on one thread %.1f ms, Qt's writer %.1f ms), %lld bytes a page\n",
+              tPng, tRaster, tEncode, tEncode1, tQtEncode, static_cast<long long>(pngBytes / n));
+  std::printf("  CPU: painting %.1f ms (%.1f ms in the kernel, %ld page faults), encoding %.1f ms (all threads, %ld page faults), on one thread %.1f ms\n",
+              cRaster, kRaster, faults / n, cEncode, faultsEncode / n, cEncode1);
+  std::printf("  fresh image and encoder per page: painting %.1f ms, CPU %.1f ms (%.1f ms in the kernel, %ld page faults); encoding %.1f ms, CPU %.1f ms (%ld page faults)\n",
+              tRasterFresh, cRasterFresh, kRasterFresh, faultsFresh / n, tEncodeFresh, cEncodeFresh, faultsEncodeFresh / n);
+  std::printf("  first page (fresh memory for both): %.1f ms, CPU %.1f ms (%ld page faults)\n", tFirst, cFirst, faultsFirst);
 
   const QString script = (QString::fromUtf8(KIV_BENCH_OUTPUT_DIR) + QStringLiteral("/reportlab_invoice.py"));
   QProcess rl;

@@ -149,12 +149,14 @@ void KrExportImages(const TkrRenderedReport &ARendered, const QString &AFileName
     throw EkrError(QStringLiteral("Keine Seiten zum Exportieren."));
   const QFileInfo info(AFileName);
   const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+  TkrPageImageRenderer renderer;
+  TkrPngEncoder encoder;
   for (int n = 1; n <= ARendered.Count(); ++n) {
     const QString name = ARendered.Count() == 1
                              ? AFileName
                              : info.dir().filePath(info.completeBaseName() + QStringLiteral("-") +
                                                    QString::number(n) + suffix);
-    const QImage image = KrRenderPageImage(*ARendered.GetPage(n - 1), double(ADpi) / 25400.0);
+    const QImage image = renderer.Render(*ARendered.GetPage(n - 1), double(ADpi) / 25400.0);
     QByteArray bytes;
     if (AJpeg) {
       QBuffer buffer(&bytes);
@@ -162,7 +164,7 @@ void KrExportImages(const TkrRenderedReport &ARendered, const QString &AFileName
       if (!image.save(&buffer, "JPG", 90))
         bytes.clear();
     } else {
-      bytes = KrEncodePng(image);
+      bytes = encoder.Encode(image);
     }
     if (bytes.isEmpty())
       throw EkrError(QStringLiteral("Bild konnte nicht erzeugt werden."));

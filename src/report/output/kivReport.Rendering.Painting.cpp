@@ -1015,7 +1015,7 @@ void KrPaintPage(QPainter &ACanvas, const TkrRenderedPage &APage, bool APaintPap
   batch.Flush(ACanvas);
 }
 
-QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {
+QImage TkrPageImageRenderer::Render(const TkrRenderedPage &APage, double AScale) {
   double w = std::nearbyint(APage.Width() * AScale); // ties to even under the default rounding mode
   double h = std::nearbyint(APage.Height() * AScale);
   if (!(w > 0))
@@ -1024,14 +1024,23 @@ QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {
     h = 1;
   if (w * h > double(1 << 28) || w > 1e9 || h > 1e9)
     throw EkrError(QStringLiteral("Seitenbild zu groß (%1 × %2 Pixel).").arg(qint64(std::min(w, 9e18))).arg(qint64(std::min(h, 9e18))));
-  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull())
+  // A page still held by the caller keeps its pixels: the kept image is replaced, not copied
+  // and then painted over.
+  if (FImage.width() != int(w) || FImage.height() != int(h) || !FImage.isDetached()) {
+    FImage = QImage();
+    FImage = QImage(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  }
+  if (FImage.isNull())
     throw EkrError(QStringLiteral("Seitenbild zu groß (%1 × %2 Pixel).").arg(int(w)).arg(int(h)));
-  image.fill(Qt::white);
-  QPainter painter(&image);
+  FImage.fill(Qt::white);
+  QPainter painter(&FImage);
   KrPaintPage(painter, APage, false, AScale);
   painter.end();
-  return image;
+  return FImage;
+}
+
+QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale) {
+  return TkrPageImageRenderer().Render(APage, AScale);
 }
 
 TkrLength TkrQtTextMeasurer::MeasureHeight(const TkrDrawItem &AItem) {

@@ -66,6 +66,20 @@ void KrPaintImageItem(QPainter &ACanvas, const TkrDrawItem &AItem, double AScale
 // Premultiplied ARGB, cleared white; raises EkrError above 2^28 pixels.
 QImage KrRenderPageImage(const TkrRenderedPage &APage, double AScale);
 
+// Page images one after another (an image export, a raster run) are painted into one kept
+// image, cleared white for each page: where the kernel's page faults are slow, fresh memory for a
+// 150-dpi page costs several times its painting. The result shares the kept pixels; a caller
+// still holding the previous page when the next is rendered keeps it unchanged, and the
+// renderer takes new memory for that page. Pixels are those of KrRenderPageImage. Not shared
+// between threads: one renderer per painting thread.
+class TkrPageImageRenderer {
+public:
+  QImage Render(const TkrRenderedPage &APage, double AScale);
+
+private:
+  QImage FImage;
+};
+
 class TkrQtTextMeasurer : public TkrTextMeasurer {
 public:
   TkrLength MeasureHeight(const TkrDrawItem &AItem) override;

@@ -1,5 +1,6 @@
 #include "kivReport.Rendering.Png.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -334,14 +336,54 @@ void PngZeileZerlegen(const unsigned char *AZeile, size_t ALaenge, std::vector<T
   }
 }
 
+// Adler-32 of a filtered row, as zlib's, but a filtered page row is mostly zeros: a zero byte
+// leaves a unchanged and adds a to b, so a run of them adds its length times a at once.
+uLong PngAdler(uLong AAdler, const unsigned char *AData, size_t ALaenge)
+{
+  constexpr uint64_t kMod = 65521;
+  uint64_t a = AAdler & 0xFFFF, b = (AAdler >> 16) & 0xFFFF;
+  size_t i = 0, ungekuerzt = 0;
+  while (i < ALaenge) {
+    uint64_t wort;
+    if (i + 8 <= ALaenge && (std::memcpy(&wort, AData + i, 8), wort == 0)) {
+      size_t j = i + 8;
+      while (j + 8 <= ALaenge && (std::memcpy(&wort, AData + j, 8), wort == 0))
+        j += 8;
+      b = (b + uint64_t(j - i) % kMod * (a % kMod)) % kMod;
+      i = j;
+      continue;
+    }
+    // Literal bytes: a grows by at most 255 a byte and b by a, so reducing every 4,096 bytes
+    // keeps both far below 2^64.
+    a += AData[i];
+    b += a;
+    ++i;
+    if (++ungekuerzt == 4096) {
+      a %= kMod;
+      b %= kMod;
+      ungekuerzt = 0;
+    }
+  }
+  return uLong(((b % kMod) << 16) | (a % kMod));
+}
+
+} // namespace
+
 // One strip of rows, filtered ("Up") and deflated, ending on a byte boundary: with the final
-// block for the last strip, else with an empty stored block as zlib's sync flush does.
+// block for the last strip, else with an empty stored block as zlib's sync flush does. Outside
+// the unnamed namespace, as the encoder's kept data holds it.
 struct TPngStreifen {
   int Von = 0, Bis = 0;
   std::vector<unsigned char> Daten;
   uLong Adler = 1;
   size_t RohLaenge = 0;
+  // Working rows and tokens, kept with the strip so the next image of an encoder reuses them.
+  std::vector<unsigned char> Gefiltert, NullZeile;
+  std::vector<QRgb> NullPixel;
+  std::vector<TPngToken> Tokens, NullTokens;
 };
+
+namespace {
 
 // Blocks end after the row that reaches this many tokens, so their codes follow the picture.
 constexpr size_t kPngBlockTokens = 1 << 16;
@@ -350,34 +392,52 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
 {
   const int w = AImage.width();
   const size_t zeile = size_t(w) * size_t(AKanaele);
-  std::vector<unsigned char> vorige(zeile, 0), aktuelle(zeile), gefiltert(zeile + 1);
-  auto holen = [&](int AY, std::vector<unsigned char> &AZiel) {
+  std::vector<unsigned char> &gefiltert = AStreifen.Gefiltert;
+  gefiltert.resize(zeile + 1);
+  gefiltert[0] = 2; // Up
+  // Above the first row lie zeros.
+  std::vector<QRgb> &nullPixel = AStreifen.NullPixel;
+  nullPixel.assign(size_t(w), 0);
+  // The Up filter straight from the pixels: each channel minus the same channel of the pixel
+  // above. Pixels equal to the ones above, most of a page, filter to zeros four at a time.
+  auto filtern = [&](int AY) {
     const auto *s = reinterpret_cast<const QRgb *>(AImage.constScanLine(AY));
-    unsigned char *d = AZiel.data();
+    const QRgb *o = AY > 0 ? reinterpret_cast<const QRgb *>(AImage.constScanLine(AY - 1)) : nullPixel.data();
+    unsigned char *d = gefiltert.data() + 1;
+    int x = 0;
     if (AKanaele == 3) {
-      for (int x = 0; x < w; ++x, d += 3) {
-        d[0] = uchar(qRed(s[x]));
-        d[1] = uchar(qGreen(s[x]));
-        d[2] = uchar(qBlue(s[x]));
+      while (x < w) {
+        if (x + 4 <= w && std::memcmp(s + x, o + x, 16) == 0) {
+          std::memset(d, 0, 12);
+          d += 12;
+          x += 4;
+          continue;
+        }
+        const QRgb c = s[x], v = o[x];
+        d[0] = uchar(qRed(c) - qRed(v));
+        d[1] = uchar(qGreen(c) - qGreen(v));
+        d[2] = uchar(qBlue(c) - qBlue(v));
+        d += 3;
+        ++x;
       }
     } else {
-      for (int x = 0; x < w; ++x, d += 4) {
-        d[0] = uchar(qRed(s[x]));
-        d[1] = uchar(qGreen(s[x]));
-        d[2] = uchar(qBlue(s[x]));
-        d[3] = uchar(qAlpha(s[x]));
+      for (; x < w; ++x, d += 4) {
+        const QRgb c = s[x], v = o[x];
+        d[0] = uchar(qRed(c) - qRed(v));
+        d[1] = uchar(qGreen(c) - qGreen(v));
+        d[2] = uchar(qBlue(c) - qBlue(v));
+        d[3] = uchar(qAlpha(c) - qAlpha(v));
       }
     }
   };
-  // The row above the strip's first row is its reference, as in one sequential pass.
-  if (AStreifen.Von > 0)
-    holen(AStreifen.Von - 1, vorige);
 
   // A row equal to the one above filters to the filter byte and zeros: its tokens and checksum
   // part are the same every time.
-  std::vector<unsigned char> nullZeile(zeile + 1, 0);
+  std::vector<unsigned char> &nullZeile = AStreifen.NullZeile;
+  nullZeile.assign(zeile + 1, 0);
   nullZeile[0] = 2;
-  std::vector<TPngToken> nullTokens;
+  std::vector<TPngToken> &nullTokens = AStreifen.NullTokens;
+  nullTokens.clear();
   PngZeileZerlegen(nullZeile.data(), nullZeile.size(), nullTokens);
   const uLong nullAdler = adler32_z(1, nullZeile.data(), nullZeile.size());
   const size_t pixelBytes = size_t(w) * 4;
@@ -385,7 +445,8 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
   std::vector<unsigned char> &out = AStreifen.Daten;
   out.clear();
   TPngBits bits(out);
-  std::vector<TPngToken> tokens;
+  std::vector<TPngToken> &tokens = AStreifen.Tokens;
+  tokens.clear();
   tokens.reserve(kPngBlockTokens + zeile + 1);
   uLong adler = 1;
   for (int y = AStreifen.Von; y < AStreifen.Bis; ++y) {
@@ -393,12 +454,8 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
       tokens.insert(tokens.end(), nullTokens.begin(), nullTokens.end());
       adler = adler32_combine(adler, nullAdler, z_off_t(nullZeile.size()));
     } else {
-      holen(y, aktuelle);
-      gefiltert[0] = 2; // Up
-      for (size_t i = 0; i < zeile; ++i)
-        gefiltert[i + 1] = uchar(aktuelle[i] - vorige[i]);
-      std::swap(vorige, aktuelle);
-      adler = adler32_z(adler, gefiltert.data(), gefiltert.size());
+      filtern(y);
+      adler = PngAdler(adler, gefiltert.data(), gefiltert.size());
       PngZeileZerlegen(gefiltert.data(), gefiltert.size(), tokens);
     }
     const bool ende = y + 1 == AStreifen.Bis;
@@ -420,6 +477,17 @@ void PngStreifenPacken(const QImage &AImage, int AKanaele, bool ALetzter, TPngSt
   AStreifen.RohLaenge = (zeile + 1) * size_t(AStreifen.Bis - AStreifen.Von);
 }
 
+// The cores this process may run on: a process pinned to fewer cores than the machine has
+// (taskset, a container's cpuset) only loses time to strips that wait for each other's core.
+int PngKerne()
+{
+  cpu_set_t kerne;
+  CPU_ZERO(&kerne);
+  if (sched_getaffinity(0, sizeof kerne, &kerne) == 0 && CPU_COUNT(&kerne) > 0)
+    return CPU_COUNT(&kerne);
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Whether every pixel of a 32-bit image has full alpha.
 bool PngUndurchsichtig(const QImage &AImage)
 {
@@ -437,7 +505,21 @@ bool PngUndurchsichtig(const QImage &AImage)
 
 } // namespace
 
+struct TkrPngEncoder::TkrData {
+  std::vector<TPngStreifen> Streifen;
+  std::vector<char> Idat;
+  QByteArray Png;
+};
+
+TkrPngEncoder::TkrPngEncoder() : D(std::make_unique<TkrData>()) {}
+TkrPngEncoder::~TkrPngEncoder() = default;
+
 QByteArray KrEncodePng(const QImage &AImage, int AThreads)
+{
+  return TkrPngEncoder().Encode(AImage, AThreads);
+}
+
+QByteArray TkrPngEncoder::Encode(const QImage &AImage, int AThreads)
 {
   if (AImage.isNull())
     return {};
@@ -459,9 +541,10 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
   const int h = bild.height();
 
   // Strips of at least 64 rows; one per thread.
-  int threads = AThreads > 0 ? AThreads : int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  int threads = AThreads > 0 ? AThreads : std::min(8, PngKerne());
   threads = std::max(1, std::min(threads, h / 64));
-  std::vector<TPngStreifen> streifen(static_cast<size_t>(threads));
+  std::vector<TPngStreifen> &streifen = D->Streifen;
+  streifen.resize(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     streifen[size_t(i)].Von = int(int64_t(h) * i / threads);
     streifen[size_t(i)].Bis = int(int64_t(h) * (i + 1) / threads);
@@ -478,23 +561,35 @@ QByteArray KrEncodePng(const QImage &AImage, int AThreads)
       t.join();
   }
 
-  QByteArray idat;
-  idat.append(char(0x78)).append(char(0x01)); // zlib header: deflate, 32K window, fastest
+  std::vector<char> &idat = D->Idat;
+  idat.clear();
+  idat.push_back(char(0x78)); // zlib header: deflate, 32K window, fastest
+  idat.push_back(char(0x01));
   uLong adler = 1;
   for (const TPngStreifen &s : streifen) {
-    idat.append(reinterpret_cast<const char *>(s.Daten.data()), qsizetype(s.Daten.size()));
+    idat.insert(idat.end(), s.Daten.begin(), s.Daten.end());
     adler = adler32_combine(adler, s.Adler, z_off_t(s.RohLaenge));
   }
-  PngPutU32(idat, uint32_t(adler));
+  const char adlerBytes[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+  idat.insert(idat.end(), adlerBytes, adlerBytes + 4);
 
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  // The file goes into the kept array when the caller has let go of the previous one.
+  constexpr qsizetype kStueck = 1 << 20;
+  const qsizetype idatLaenge = qsizetype(idat.size());
+  const qsizetype groesse = 8 + 25 + (idatLaenge + kStueck - 1) / kStueck * 12 + idatLaenge + 12;
+  if (!D->Png.isDetached())
+    D->Png = QByteArray();
+  QByteArray &png = D->Png;
+  png.resize(0);
+  png.reserve(groesse);
+  png.append("\x89PNG\r\n\x1a\n", 8);
   const uint32_t w = uint32_t(bild.width()), hh = uint32_t(h);
   const unsigned char kopf[13] = {uchar(w >> 24), uchar(w >> 16), uchar(w >> 8), uchar(w), uchar(hh >> 24), uchar(hh >> 16), uchar(hh >> 8), uchar(hh),
                                   8, uchar(alpha ? 6 : 2), 0, 0, 0};
   PngChunk(png, "IHDR", reinterpret_cast<const char *>(kopf), sizeof kopf);
   // Large IDAT chunks in pieces of 1 MiB, as readers expect no chunk near 2^31.
-  for (qsizetype off = 0; off < idat.size(); off += 1 << 20)
-    PngChunk(png, "IDAT", idat.constData() + off, size_t(std::min<qsizetype>(1 << 20, idat.size() - off)));
+  for (qsizetype off = 0; off < idatLaenge; off += kStueck)
+    PngChunk(png, "IDAT", idat.data() + off, size_t(std::min<qsizetype>(kStueck, idatLaenge - off)));
   PngChunk(png, "IEND", nullptr, 0);
   return png;
 }

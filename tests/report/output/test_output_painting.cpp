@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 using namespace kivReport;
 
@@ -406,6 +407,74 @@ TEST(ReportPainting, PageImagesAreAtLeastOnePixelAndRefuseHugeSizes)
   } catch (const EkrError &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Seitenbild zu groß (210000 × 297000 Pixel)."));
   }
+}
+
+// Pages rendered one after another through one kept image must come out byte for byte as each
+// rendered alone: a dark, busy page followed by a nearly empty one would show any pixel the clear
+// missed. A page the caller still holds keeps its pixels when the next one is rendered.
+TEST(ReportPainting, KeptPageImageGivesEveryPageTheBytesOfAFreshOne)
+{
+  const double scale = 150.0 / 25400;
+  TkrRenderedPage busy(100000, 140000, 1);
+  TkrDrawItem dark;
+  dark.Kind = TkrDrawKind::kdkRect;
+  dark.Left = 0;
+  dark.Top = 0;
+  dark.Width = 100000;
+  dark.Height = 70000;
+  dark.FillColor = 0xFF102030;
+  busy.Add(dark);
+  TkrDrawItem watermark = OtTextItem(QStringLiteral("ENTWURF ENTWURF"), 40, 90000, 20000);
+  watermark.Left = 5000;
+  watermark.Top = 80000;
+  watermark.Rotation = 30;
+  watermark.TextColor = 0x80C00000;
+  busy.Add(watermark);
+  TkrDrawItem image = ImageItem(PngOf(30, 20, QColor(0, 160, 0)), TkrImageMode::imStretch, 30000);
+  image.Left = 60000;
+  image.Top = 100000;
+  busy.Add(image);
+  TkrRenderedPage quiet(100000, 140000, 2);
+  TkrDrawItem footer = OtTextItem(QStringLiteral("Seite 2 von 3"), 9, 40000, 5000);
+  footer.Left = 55000;
+  footer.Top = 130000;
+  quiet.Add(footer);
+  TkrRenderedPage landscape(140000, 100000, 3); // another size: the kept image is replaced
+  TkrDrawItem heading = OtTextItem(QStringLiteral("Kreuztabelle Umsatz je Monat"), 14, 120000, 10000);
+  heading.Left = heading.Top = 10000;
+  landscape.Add(heading);
+
+  auto bytes = [](const QImage &AImage) {
+    return QByteArray(reinterpret_cast<const char *>(AImage.constBits()), qsizetype(AImage.sizeInBytes()));
+  };
+  const QByteArray busyAlone = bytes(KrRenderPageImage(busy, scale));
+  const QByteArray quietAlone = bytes(KrRenderPageImage(quiet, scale));
+  ASSERT_NE(busyAlone, quietAlone);
+
+  TkrPageImageRenderer renderer;
+  const TkrRenderedPage *sequence[] = {&busy, &quiet, &landscape, &quiet, &busy, &busy, &quiet};
+  const uchar *previousBits = nullptr;
+  QSize previousSize;
+  for (size_t i = 0; i < std::size(sequence); ++i) {
+    SCOPED_TRACE(testing::Message() << "page " << i);
+    const QImage kept = renderer.Render(*sequence[i], scale);
+    const QImage alone = KrRenderPageImage(*sequence[i], scale);
+    ASSERT_EQ(kept.size(), alone.size());
+    EXPECT_EQ(kept.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(bytes(kept), bytes(alone));
+    // the same size in a row paints into the same memory: the point of keeping it
+    if (kept.size() == previousSize) {
+      EXPECT_EQ(kept.constBits(), previousBits);
+    }
+    previousBits = kept.constBits();
+    previousSize = kept.size();
+  }
+
+  const QImage held = renderer.Render(busy, scale);
+  const QImage next = renderer.Render(quiet, scale);
+  EXPECT_EQ(bytes(held), busyAlone);
+  EXPECT_EQ(bytes(next), quietAlone);
+  EXPECT_EQ(bytes(renderer.Render(busy, scale)), busyAlone);
 }
 
 TEST(ReportPainting, ImagesByModeAndTransparency)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 using namespace kivReport;
@@ -146,6 +148,71 @@ TEST(ReportPng, OpaqueImagesWithAlphaChannelAreWrittenAsRgb)
     EXPECT_TRUE(back.hasAlphaChannel());
     EXPECT_TRUE(PngGleich(seite, back));
   }
+}
+
+// One encoder for many images writes each file as a fresh one would: rows, tokens and output
+// kept from a larger, noisier or transparent image must not leak into the next. A file the caller
+// still holds stays as it was.
+TEST(ReportPng, KeptEncoderWritesTheBytesOfAFreshOne)
+{
+  QImage weiss(1240, 1754, QImage::Format_ARGB32_Premultiplied);
+  weiss.fill(Qt::white);
+  const struct {
+    const char *Name;
+    QImage Bild;
+    int Threads;
+  } folge[] = {{"page", PngTestBild(1240, 1754, false), 0}, {"white", weiss, 0},
+               {"noise", PngRauschen(600, 400), 3},       {"small alpha", PngTestBild(517, 300, true), 4},
+               {"page again", PngTestBild(1240, 1754, false), 0}, {"one strip", PngTestBild(300, 129, false), 1},
+               {"white again", weiss, 8},                 {"tiny", PngTestBild(1, 1, false), 0}};
+  TkrPngEncoder encoder;
+  for (const auto &f : folge) {
+    SCOPED_TRACE(testing::Message() << f.Name << " threads " << f.Threads);
+    EXPECT_EQ(encoder.Encode(f.Bild, f.Threads), KrEncodePng(f.Bild, f.Threads));
+  }
+  const QByteArray gehalten = encoder.Encode(folge[0].Bild, 2);
+  const QByteArray frisch = KrEncodePng(folge[0].Bild, 2);
+  const QByteArray naechste = encoder.Encode(weiss, 2);
+  EXPECT_EQ(gehalten, frisch);
+  EXPECT_EQ(naechste, KrEncodePng(weiss, 2));
+  QImage back;
+  ASSERT_TRUE(back.loadFromData(gehalten, "PNG"));
+  EXPECT_TRUE(PngGleich(folge[0].Bild, back));
+  EXPECT_TRUE(encoder.Encode(QImage()).isEmpty());
+}
+
+// The joined strips are one zlib stream: zlib's own inflate, checksum included, gives exactly
+// the filtered rows' length for every strip count, for rows of long zero runs, of noise longer
+// than the checksum's reduction step, and of both.
+TEST(ReportPng, StripsJoinIntoAZlibStreamWithItsChecksum)
+{
+  QImage weiss(1240, 1754, QImage::Format_ARGB32_Premultiplied);
+  weiss.fill(Qt::white);
+  const struct {
+    const char *Name;
+    QImage Bild;
+    int Kanaele;
+  } faelle[] = {{"page", PngTestBild(1240, 1754, false), 3}, {"alpha", PngTestBild(517, 300, true), 4},
+                {"noise", PngRauschen(2100, 70), 3},        {"white", weiss, 3},
+                {"tiny", PngTestBild(1, 1, false), 3},      {"narrow", PngTestBild(3, 200, false), 3}};
+  for (const auto &f : faelle)
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << f.Name << " threads " << threads);
+      const QByteArray png = KrEncodePng(f.Bild, threads);
+      QByteArray idat;
+      for (qsizetype pos = 8; pos + 12 <= png.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(png.constData() + pos);
+        const qsizetype laenge = qsizetype(p[0]) << 24 | qsizetype(p[1]) << 16 | qsizetype(p[2]) << 8 | qsizetype(p[3]);
+        if (png.mid(pos + 4, 4) == "IDAT")
+          idat += png.mid(pos + 8, laenge);
+        pos += 12 + laenge;
+      }
+      const uLong roh = uLong(f.Bild.width() * f.Kanaele + 1) * uLong(f.Bild.height());
+      std::vector<Bytef> zeilen(roh + 16);
+      uLongf ausgepackt = uLongf(zeilen.size());
+      ASSERT_EQ(uncompress(zeilen.data(), &ausgepackt, reinterpret_cast<const Bytef *>(idat.constData()), uLong(idat.size())), Z_OK);
+      EXPECT_EQ(ausgepackt, roh);
+    }
 }
 
 TEST(ReportPngPeer, NetpbmReadsTheSamePixels)
