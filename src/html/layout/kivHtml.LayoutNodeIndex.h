@@ -184,6 +184,18 @@ public:
     uint32_t &w = FFlags[size_t(AIndex)];
     w = (w & ~(3u << (2 * int(AFlag)))) | ((AAnswer ? 3u : 1u) << (2 * int(AFlag)));
   }
+  // The numbers of the subtree at AIndex in document order, leaving out the nodes below any node
+  // (other than AIndex itself) whose answer of that kind is already known: the nodes a
+  // whole-subtree pass still has to visit, to be taken from the last to the first.
+  std::vector<int32_t> PendingSubtree(THtmlProbeFlag AFlag, int32_t AIndex) const
+  {
+    std::vector<int32_t> order;
+    for (int32_t j = AIndex, end = Index.End(AIndex); j < end;) {
+      order.push_back(j);
+      j = j != AIndex && Known(AFlag, j) ? Index.End(j) : j + 1;
+    }
+    return order;
+  }
   // Whether the node has an answer of that kind (tests and diagnostics).
   bool KnownFor(THtmlProbeFlag AFlag, const THtmlNode *ANode) const
   {

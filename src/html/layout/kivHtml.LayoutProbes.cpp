@@ -146,11 +146,7 @@ QString ProbesNodeText(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
     return memo.Slot(AState->NodeTexts, at);
   memo.Slot(AState->NodeTexts, at); // sizes the array to the numbering
   const THtmlLayoutNodeIndex &index = memo.Index;
-  std::vector<int32_t> order;
-  for (int32_t j = at, end = index.End(at); j < end;) {
-    order.push_back(j);
-    j = j != at && memo.Known(THtmlProbeFlag::NodeText, j) ? index.End(j) : j + 1;
-  }
+  const std::vector<int32_t> order = memo.PendingSubtree(THtmlProbeFlag::NodeText, at);
   struct TPart {
     int32_t Parent;
     bool Trimmed;

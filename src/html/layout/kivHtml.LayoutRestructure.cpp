@@ -280,11 +280,7 @@ QString RestructureJoinedText(const THtmlNode *ANode, THtmlLayoutBuildState &ASt
     return kept;
   const THtmlLayoutNodeIndex &index = memo.Index;
   std::vector<QString> &texts = AState.JoinedTexts;
-  std::vector<int32_t> order;
-  for (int32_t j = at, end = index.End(at); j < end;) {
-    order.push_back(j);
-    j = j != at && memo.Known(THtmlProbeFlag::JoinedText, j) ? index.End(j) : j + 1;
-  }
+  const std::vector<int32_t> order = memo.PendingSubtree(THtmlProbeFlag::JoinedText, at);
   struct TPart {
     int32_t Parent;
     QString Text;
