@@ -6,7 +6,8 @@
 // element of mail-like documents of about 1 MB and 4 MB. The content-width estimate, which the
 // walker asks of flex items only, is timed on every element of the 1 MB document for information.
 // Best of five runs (KIV_BENCH_ROUNDS=N for N; KIV_BENCH_CLOCK=cpu times the thread's processor
-// time instead of the wall clock); every 4n / n ratio is printed. Budget on one core:
+// time instead of the wall clock), n before 4n, each round building its output anew; every 4n / n
+// ratio is printed with the page faults of a round at both sizes. Budget on one core:
 // 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never
 // in ctest. For callgrind, `kiv_bench_html_runs sources|merging|flex|probes` runs that part alone
 // (KIV_BENCH_SIZE=n or 4n for one size; then no ratio and no verdict).
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,15 +60,29 @@ double BenchRunsNowMs()
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double BenchRunsBestMs(const std::function<int64_t()> &AWork, int64_t &ASink)
+long BenchRunsMinorFaults()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Best of the rounds; AFaults gets the page faults of a round on average (each round builds its
+// output anew, so every round at either size takes its memory fresh from the system: the faults
+// grow with the size, and the best round is as fair at n as at 4n).
+double BenchRunsBestMs(const std::function<int64_t()> &AWork, int64_t &ASink, double *AFaults = nullptr)
 {
   double best = 0;
-  for (int i = 0, n = BenchRunsRounds(); i < n; ++i) {
+  const long faults = BenchRunsMinorFaults();
+  const int n = BenchRunsRounds();
+  for (int i = 0; i < n; ++i) {
     const double a = BenchRunsNowMs();
     ASink += AWork();
     const double t = BenchRunsNowMs() - a;
     best = i == 0 ? t : std::min(best, t);
   }
+  if (AFaults)
+    *AFaults = double(BenchRunsMinorFaults() - faults) / n;
   return best;
 }
 
@@ -201,17 +217,23 @@ int main(int argc, char **argv)
   const bool large = !sizeEnv || std::strcmp(sizeEnv, "n") != 0;
   const bool both = small && large;
   const auto part = [&](const char *AName) { return !only || std::strcmp(only, AName) == 0; };
-  // One size alone (KIV_BENCH_SIZE) times that size and prints no ratio.
-  const auto time = [&](const std::function<int64_t()> &AWork, bool AOn) {
-    return AOn ? BenchRunsBestMs(AWork, sink) : 0.0;
+  // One size alone (KIV_BENCH_SIZE) times that size and prints no ratio. The page faults of a
+  // round at each size are printed beside the times.
+  // Each part times n first, then 4n (ASize 0 and 1).
+  double faults[2] = {0, 0};
+  const auto time = [&](const std::function<int64_t()> &AWork, int ASize) {
+    if (!(ASize == 0 ? small : large))
+      return 0.0;
+    return BenchRunsBestMs(AWork, sink, &faults[ASize]);
   };
   const auto ratio = [&](const char *AName, double A, double B) {
     if (!both) {
-      std::printf("%-40s %9.1f ms\n", AName, small ? A : B);
+      std::printf("%-40s %9.1f ms   (%.0f page faults a round)\n", AName, small ? A : B, faults[small ? 0 : 1]);
       return;
     }
     const double r = B / std::max(A, 0.01);
-    std::printf("%-40s n %9.1f ms   4n %9.1f ms   ratio %.2f\n", AName, A, B, r);
+    std::printf("%-40s n %9.1f ms   4n %9.1f ms   ratio %.2f   (page faults a round: %.0f and %.0f)\n", AName, A, B,
+                r, faults[0], faults[1]);
     if (r > 5)
       ok = false;
   };
@@ -221,12 +243,16 @@ int main(int argc, char **argv)
       a = std::make_unique<TBenchRunsDoc>(BenchRunsParagraph(100000));
     if (large)
       b = std::make_unique<TBenchRunsDoc>(BenchRunsParagraph(400000));
-    if (part("sources"))
-      ratio("AppendTextRun, sources (100k/400k)", time([&] { return BenchRunsAppend(*a, true); }, small),
-            time([&] { return BenchRunsAppend(*b, true); }, large));
-    if (part("merging"))
-      ratio("AppendTextRun, merging (100k/400k)", time([&] { return BenchRunsAppend(*a, false); }, small),
-            time([&] { return BenchRunsAppend(*b, false); }, large));
+    if (part("sources")) {
+      const double ta = time([&] { return BenchRunsAppend(*a, true); }, 0);
+      const double tb = time([&] { return BenchRunsAppend(*b, true); }, 1);
+      ratio("AppendTextRun, sources (100k/400k)", ta, tb);
+    }
+    if (part("merging")) {
+      const double ta = time([&] { return BenchRunsAppend(*a, false); }, 0);
+      const double tb = time([&] { return BenchRunsAppend(*b, false); }, 1);
+      ratio("AppendTextRun, merging (100k/400k)", ta, tb);
+    }
   }
   if (part("flex")) {
     std::unique_ptr<TBenchRunsDoc> a, b;
@@ -234,8 +260,9 @@ int main(int argc, char **argv)
       a = std::make_unique<TBenchRunsDoc>(BenchRunsFlexDoc(10000));
     if (large)
       b = std::make_unique<TBenchRunsDoc>(BenchRunsFlexDoc(40000));
-    ratio("flex fallback (10k/40k containers)", time([&] { return BenchRunsFlex(*a); }, small),
-          time([&] { return BenchRunsFlex(*b); }, large));
+    const double ta = time([&] { return BenchRunsFlex(*a); }, 0);
+    const double tb = time([&] { return BenchRunsFlex(*b); }, 1);
+    ratio("flex fallback (10k/40k containers)", ta, tb);
   }
   if (part("probes")) {
     std::unique_ptr<TBenchRunsDoc> a, b;
@@ -243,8 +270,8 @@ int main(int argc, char **argv)
       a = std::make_unique<TBenchRunsDoc>(BenchRunsMailDoc(1 << 20));
     if (large)
       b = std::make_unique<TBenchRunsDoc>(BenchRunsMailDoc(4 << 20));
-    const double ta = time([&] { return BenchRunsProbes(*a); }, small);
-    const double tb = time([&] { return BenchRunsProbes(*b); }, large);
+    const double ta = time([&] { return BenchRunsProbes(*a); }, 0);
+    const double tb = time([&] { return BenchRunsProbes(*b); }, 1);
     ratio("run and fallback probes (1 MB/4 MB)", ta, tb);
     if (small) {
       const char *names[] = {"IsVisuallyEmpty", "EstimateContentWidth", "BuildFlexFallbackTableHtml",

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,10 +131,98 @@ using THtmlLayoutTableGridSlots = QList<THtmlLayoutTableGridSlot>;
   X(float, FormControlPaddingBottom, 0.0f) \
   X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign())
 
+// Where the run's fields lie in memory: the same fields as the list above (the order of dumps and
+// of the record's contract), arranged so that nothing pads between them and the texts and the
+// stop list, the only fields a destructor visits, share the first cache lines. A paragraph makes
+// a run for every text node, and freeing its runs then reads about half the lines it would read
+// with those fields spread over the record. The defaults are the list's own (DefaultOf...).
+#define KIV_HTML_LAYOUT_RUN_STORAGE(X) \
+  X(QString, Text) \
+  X(QString, FontFamily) \
+  X(QString, LinkHref) \
+  X(QString, ImageUrl) \
+  X(QString, ImageAlt) \
+  X(QString, FormControlKey) \
+  X(THtmlLinearGradientStops, FormControlLinearGradientStops) \
+  X(uint64_t, SourceNodeId) \
+  X(int32_t, SourceTextOffset) \
+  X(int32_t, SourceTextLength) \
+  X(float, TabIntervalPx) \
+  X(float, TabPositionPx) \
+  X(float, FontSize) \
+  X(TAlphaColor, FontColor) \
+  X(TAlphaColor, BackgroundColor) \
+  X(float, LineHeight) \
+  X(float, LetterSpacing) \
+  X(float, ImageWidth) \
+  X(float, ImageHeight) \
+  X(float, ImageWidthPercent) \
+  X(float, ImageMaxWidthPercent) \
+  X(float, ImageMaxWidthPx) \
+  X(float, ImageMaxHeightPx) \
+  X(float, ImageBorderRadius) \
+  X(float, ImageOffsetX) \
+  X(float, ImageOffsetY) \
+  X(float, FormControlWidth) \
+  X(float, FormControlHeight) \
+  X(float, FormControlMarginLeft) \
+  X(float, FormControlMarginTop) \
+  X(float, FormControlMarginRight) \
+  X(float, FormControlMarginBottom) \
+  X(TAlphaColor, FormControlBorderColor) \
+  X(float, FormControlBorderWidth) \
+  X(float, FormControlBorderRadius) \
+  X(float, FormControlLinearGradientAngleDeg) \
+  X(float, FormControlPaddingLeft) \
+  X(float, FormControlPaddingTop) \
+  X(float, FormControlPaddingRight) \
+  X(float, FormControlPaddingBottom) \
+  X(THtmlLayoutRunKind, Kind) \
+  X(bool, IsStructuralBreak) \
+  X(bool, IsTabStop) \
+  X(bool, IsEditorPlaceholder) \
+  X(THtmlEditorTabAlignment, TabAlignment) \
+  X(THtmlEditorTabLeader, TabLeader) \
+  X(THtmlTextDirectionKind, TextDirection) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind) \
+  X(bool, Bold) \
+  X(bool, Italic) \
+  X(bool, Underline) \
+  X(bool, StrikeThrough) \
+  X(bool, PreserveWhitespace) \
+  X(bool, PreserveLineBreaks) \
+  X(bool, NoWrapText) \
+  X(THtmlWordBreakKind, WordBreakKind) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind) \
+  X(THtmlViewerFormControlKind, FormControlKind) \
+  X(bool, FormControlHasLinearGradient) \
+  X(bool, FormControlHasShadow) \
+  X(THtmlTextAlign, FormControlTextAlign)
+
+#define KIV_HTML_LAYOUT_DECLARE_DEFAULT(T, N, D) \
+  static T DefaultOf##N() { return D; }
+#define KIV_HTML_LAYOUT_DECLARE_STORED(T, N) T N = DefaultOf##N();
+
 struct THtmlLayoutRun {
-  KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_DECLARE_DEFAULT)
+  KIV_HTML_LAYOUT_RUN_STORAGE(KIV_HTML_LAYOUT_DECLARE_STORED)
   bool operator==(const THtmlLayoutRun &) const = default;
 };
+// The storage holds every field of the list with its type, and no other: a field stored but not
+// listed has no default to compile against, and the counts must agree.
+#define KIV_HTML_LAYOUT_CHECK_STORED(T, N, D) \
+  static_assert(std::is_same_v<decltype(THtmlLayoutRun::N), T>, "stored with the listed type: " #N);
+KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_CHECK_STORED)
+#define KIV_HTML_LAYOUT_COUNT_LISTED(T, N, D) +1
+#define KIV_HTML_LAYOUT_COUNT_STORED(T, N) +1
+static_assert((0 KIV_HTML_LAYOUT_RUN_FIELDS(KIV_HTML_LAYOUT_COUNT_LISTED)) ==
+                  (0 KIV_HTML_LAYOUT_RUN_STORAGE(KIV_HTML_LAYOUT_COUNT_STORED)),
+              "the run's storage lists each field once");
+#undef KIV_HTML_LAYOUT_CHECK_STORED
+#undef KIV_HTML_LAYOUT_COUNT_LISTED
+#undef KIV_HTML_LAYOUT_COUNT_STORED
+#undef KIV_HTML_LAYOUT_DECLARE_DEFAULT
+#undef KIV_HTML_LAYOUT_DECLARE_STORED
 KIV_HTML_LAYOUT_RELOCATABLE(THtmlLayoutRun, KIV_HTML_LAYOUT_RUN_FIELDS)
 using THtmlLayoutRuns = QList<THtmlLayoutRun>;
 
@@ -603,6 +692,43 @@ private:
   TLast FLast[8];
 };
 
+// The editor markup in force at a node: the nearest element at or above it with
+// data-kiv-editor-tab="1" (null for none) and whether one at or above it has
+// data-kiv-editor-placeholder="1". Every text run asks both; walking to the root each time costs a
+// paragraph of n texts n times its depth, and a chain of nested inline elements with a text in
+// each quadratic time. Answers of elements are kept in a small table by address and built from
+// the parent's answer, so a walk in document order finds the parent's answer just made and reads
+// each element's attributes about once. Valid while the trees asked keep their shape and
+// attributes: whoever frees or changes a tree while the state lives calls Clear (the walker does
+// when it frees a fallback tree), so a node later made at the same address is asked afresh.
+class THtmlEditorMarkupMemo {
+public:
+  struct TAnswer {
+    const THtmlNode *TabElement = nullptr;
+    bool Placeholder = false;
+  };
+  TAnswer Of(const THtmlNode *ANode);
+  void Clear()
+  {
+    for (TSlot &s : FSlots)
+      s = TSlot();
+  }
+
+private:
+  struct TSlot {
+    const THtmlNode *Node = nullptr;
+    const THtmlNode *TabElement = nullptr;
+    bool Placeholder = false;
+  };
+  static constexpr size_t cSlots = 256;
+  TSlot FSlots[cSlots];
+  std::vector<const THtmlNode *> FPath;  // kept, so an answer allocates nothing
+  static size_t SlotOf(const THtmlNode *ANode)
+  {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(ANode)) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
+  }
+};
+
 // A cell that spans further rows: carried into the following rows of its table section as a
 // continuation cell at its column.
 struct TPendingRowSpan {
@@ -638,6 +764,8 @@ struct THtmlLayoutBuildState {
   TResolveTableWidthConstraintsFunc ResolveTableWidthConstraintsHandler;
   // Memos that keep the walk linear on hostile shapes.
   THtmlChildIndexMemo ChildIndexes;
+  // Editor tab and placeholder markup above the texts of the runs.
+  THtmlEditorMarkupMemo EditorMarkup;
   // Numbers of the items of lists already numbered: item -> (its list, its ordinal).
   std::unordered_map<const THtmlNode *, std::pair<const THtmlNode *, int64_t>> ListOrdinals;
   // Answers of the probes that the walker asks again at every level of a template, kept per node

@@ -68,18 +68,43 @@ void RunsCopyTextStyle(THtmlLayoutRun &R, const THtmlResolvedStyle &S)
   R.LinkHref = S.LinkHref;
 }
 
+// White space for the walker: nothing but ASCII blanks once the invisible direction marks are
+// taken out, and not made of such marks alone.
+bool RunsIsBlank(const QString &AText)
+{
+  // An ASCII character above the blanks is no mark (all of those lie above U+0600): the text
+  // shows something, which is the common case and needs no stripped copy.
+  for (const QChar ch : AText) {
+    const char16_t c = ch.unicode();
+    if (c <= 0x20)
+      continue;
+    if (c < 0x80)
+      return false;
+    break;
+  }
+  return TrimAscii(QStringView(StripIgnorableCodePoints(AText))).isEmpty() && !IsOnlyIgnorableCodePoints(AText);
+}
+
 bool RunsLastIsText(const THtmlLayoutRuns &ARuns)
 {
   return !ARuns.isEmpty() && ARuns.last().Kind == THtmlLayoutRunKind::mlrText;
 }
 
-// The text run of AText as the block walker (AState set) or a run array (AState null) builds it;
-// false when nothing is to be appended.
-bool RunsBuildTextRun(THtmlLayoutRun &ARun, const THtmlLayoutRuns &ARuns, const QString &AText,
-                      const THtmlResolvedStyle &S, const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+// The text run of AText as the block walker (AState set) or a run array (AState null) builds it,
+// into a fresh run; AAfterText: the list is empty or ends with a text run. False when nothing is
+// to be appended.
+bool RunsBuildTextRun(THtmlLayoutRun &ARun, bool AAfterText, const QString &AText, const THtmlResolvedStyle &S,
+                      const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   const bool walker = AState != nullptr;
-  const bool tab = ReadEditorTabAttributes(ANode, ARun.TabIntervalPx, ARun.TabPositionPx, ARun.TabAlignment, ARun.TabLeader);
+  // The walker asks every text of a paragraph: the answers above it are kept in the state.
+  THtmlEditorMarkupMemo::TAnswer markup;
+  if (walker)
+    markup = AState->EditorMarkup.Of(ANode);
+  const bool tab = walker ? ReadEditorTabElement(markup.TabElement, ARun.TabIntervalPx, ARun.TabPositionPx,
+                                                 ARun.TabAlignment, ARun.TabLeader)
+                          : ReadEditorTabAttributes(ANode, ARun.TabIntervalPx, ARun.TabPositionPx,
+                                                    ARun.TabAlignment, ARun.TabLeader);
   const QString decodedText = walker ? RunsDecodeTwice(AText) : QString();
   QString t = NormalizeLayoutText(walker ? decodedText : AText, S.PreserveWhitespace, S.PreserveLineBreaks);
   t = ApplyHtmlTextTransform(t, S.TextTransform);
@@ -88,15 +113,15 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, const THtmlLayoutRuns &ARuns, const 
   if (!walker) {
     if (t.isEmpty())
       return false;
-  } else if (!tab && TrimAscii(QStringView(StripIgnorableCodePoints(t))).isEmpty() && !IsOnlyIgnorableCodePoints(t)) {
+  } else if (!tab && RunsIsBlank(t)) {
     // White space: nothing at the start of a block or after text, one blank after an object.
-    if (ARuns.isEmpty() || ARuns.last().Kind == THtmlLayoutRunKind::mlrText)
+    if (AAfterText)
       return false;
     t = QStringLiteral(" ");
   }
   ARun.Kind = THtmlLayoutRunKind::mlrText;
   ARun.IsTabStop = tab;
-  ARun.IsEditorPlaceholder = IsInEditorPlaceholder(ANode);
+  ARun.IsEditorPlaceholder = walker ? markup.Placeholder : IsInEditorPlaceholder(ANode);
   ARun.IsStructuralBreak = RunsIsTag(ANode, u"br");
   if (ARun.IsStructuralBreak) {
     ARun.SourceNodeId = RunsSourceId(ANode, AState);
@@ -305,11 +330,29 @@ void AppendOrMergeLayoutRun(THtmlLayoutRuns &ARuns, THtmlLayoutRun &&ARun)
 void AppendTextRun(THtmlLayoutBuildState &AState, const QString &AText, const THtmlResolvedStyle &AStyle,
                    const THtmlNode *ANode)
 {
-  THtmlLayoutRun r;
-  if (!RunsBuildTextRun(r, AState.Runs, AText, AStyle, ANode, &AState))
-    return;
-  ApplyFirstTextStyle(AState, AStyle, ANode);
-  AppendOrMergeLayoutRun(AState.Runs, std::move(r));
+  // Built in its place in the list, so the record is written once and not copied there; taken
+  // out again when nothing is to be appended or it merges into the run before it.
+  THtmlLayoutRuns &runs = AState.Runs;
+  const bool afterText = runs.isEmpty() || runs.last().Kind == THtmlLayoutRunKind::mlrText;
+  THtmlLayoutRun &r = runs.emplaceBack();
+  bool keep = false;
+  try {
+    keep = RunsBuildTextRun(r, afterText, AText, AStyle, ANode, &AState);
+    if (keep)
+      ApplyFirstTextStyle(AState, AStyle, ANode);
+  } catch (...) {
+    runs.removeLast();
+    throw;
+  }
+  const qsizetype n = runs.size();
+  if (keep && n >= 2 && CanMergeLayoutTextRuns(runs.at(n - 2), runs.at(n - 1))) {
+    THtmlLayoutRun &before = runs[n - 2];
+    before.Text += runs.at(n - 1).Text;
+    before.SourceTextLength += runs.at(n - 1).SourceTextLength;
+    keep = false;
+  }
+  if (!keep)
+    runs.removeLast();
 }
 
 void AppendImageRun(THtmlLayoutBuildState &AState, const THtmlNode *E, const THtmlResolvedStyle &S)
@@ -507,7 +550,7 @@ void AppendTextRunTo(THtmlLayoutRuns &ARuns, const QString &AText, const THtmlRe
                      const THtmlNode *ANode)
 {
   THtmlLayoutRun r;
-  if (RunsBuildTextRun(r, ARuns, AText, AStyle, ANode, nullptr))
+  if (RunsBuildTextRun(r, RunsLastIsText(ARuns) || ARuns.isEmpty(), AText, AStyle, ANode, nullptr))
     AppendOrMergeLayoutRun(ARuns, std::move(r));
 }
 

@@ -124,6 +124,22 @@ QString TrimSpaces(const QString &AText)
 
 QString NormalizeLayoutText(const QString &AText, bool APreserveWhitespace, bool APreserveLineBreaks)
 {
+  // Most texts hold no reference, line break, tab or doubled space, and every step below would
+  // hand them back unchanged (the line-break mode trims each line, so it always takes the steps).
+  if (APreserveWhitespace || !APreserveLineBreaks) {
+    bool plain = true;
+    char16_t prev = 0;
+    for (const QChar ch : AText) {
+      const char16_t c = ch.unicode();
+      if (c == u'&' || c == u'\r' || c == u'\n' || c == u'\t' || (c == u' ' && prev == u' ' && !APreserveWhitespace)) {
+        plain = false;
+        break;
+      }
+      prev = c;
+    }
+    if (plain)
+      return AText;
+  }
   // Viewing-mode text keeps its references until here; the engine's one decoder (full named
   // table, hex too) runs twice so a doubly escaped "&amp;lt;" reaches "<".
   QString s = DecodeHtmlCharacterReferences(DecodeHtmlCharacterReferences(AText));
@@ -249,16 +265,24 @@ QString ListMarkerText(const THtmlNode *AItem, const THtmlResolvedStyle &AStyle,
   return QString();
 }
 
-bool ReadEditorTabAttributes(const THtmlNode *ANode, float &AIntervalPx, float &APositionPx,
-                             THtmlEditorTabAlignment &AAlignment, THtmlEditorTabLeader &ALeader)
+namespace {
+
+bool LayoutTextAttributeIsOne(const THtmlNode *AElement, QStringView AName)
+{
+  const int i = AElement->Attributes.IndexOfName(AName);
+  return i >= 0 && SameTextAscii(AElement->Attributes.ValueFromIndex(i), u"1");
+}
+
+} // namespace
+
+bool ReadEditorTabElement(const THtmlNode *ATabElement, float &AIntervalPx, float &APositionPx,
+                          THtmlEditorTabAlignment &AAlignment, THtmlEditorTabLeader &ALeader)
 {
   AIntervalPx = 48;
   APositionPx = 0;
   AAlignment = hetaLeft;
   ALeader = hetlNone;
-  const THtmlNode *e = ANode;
-  while (e && !(e->Kind == THtmlNodeKind::hnElement && SameTextAscii(e->Attributes.Value(u"data-kiv-editor-tab"), u"1")))
-    e = e->Parent;
+  const THtmlNode *e = ATabElement;
   if (!e)
     return false;
   double v = 0;
@@ -280,13 +304,50 @@ bool ReadEditorTabAttributes(const THtmlNode *ANode, float &AIntervalPx, float &
   return true;
 }
 
+bool ReadEditorTabAttributes(const THtmlNode *ANode, float &AIntervalPx, float &APositionPx,
+                             THtmlEditorTabAlignment &AAlignment, THtmlEditorTabLeader &ALeader)
+{
+  const THtmlNode *e = ANode;
+  while (e && !(e->Kind == THtmlNodeKind::hnElement && LayoutTextAttributeIsOne(e, u"data-kiv-editor-tab")))
+    e = e->Parent;
+  return ReadEditorTabElement(e, AIntervalPx, APositionPx, AAlignment, ALeader);
+}
+
 bool IsInEditorPlaceholder(const THtmlNode *ANode)
 {
   for (const THtmlNode *e = ANode; e; e = e->Parent)
-    if (e->Kind == THtmlNodeKind::hnElement &&
-        SameTextAscii(e->Attributes.Value(u"data-kiv-editor-placeholder"), u"1"))
+    if (e->Kind == THtmlNodeKind::hnElement && LayoutTextAttributeIsOne(e, u"data-kiv-editor-placeholder"))
       return true;
   return false;
+}
+
+THtmlEditorMarkupMemo::TAnswer THtmlEditorMarkupMemo::Of(const THtmlNode *ANode)
+{
+  // Up to the first node with a kept answer (or past the root), then down again, each node's
+  // answer made from its parent's and its own attributes.
+  TAnswer a;
+  FPath.clear();
+  for (const THtmlNode *n = ANode; n; n = n->Parent) {
+    const TSlot &s = FSlots[SlotOf(n)];
+    if (s.Node == n) {
+      a = TAnswer{s.TabElement, s.Placeholder};
+      break;
+    }
+    FPath.push_back(n);
+  }
+  for (auto it = FPath.rbegin(); it != FPath.rend(); ++it) {
+    const THtmlNode *n = *it;
+    if (n->Kind == THtmlNodeKind::hnElement && !n->Attributes.IsEmpty()) {
+      if (LayoutTextAttributeIsOne(n, u"data-kiv-editor-tab"))
+        a.TabElement = n;
+      if (!a.Placeholder && LayoutTextAttributeIsOne(n, u"data-kiv-editor-placeholder"))
+        a.Placeholder = true;
+    }
+    // Texts are asked once; only the elements above them are asked again.
+    if (n->Kind != THtmlNodeKind::hnText)
+      FSlots[SlotOf(n)] = TSlot{n, a.TabElement, a.Placeholder};
+  }
+  return a;
 }
 
 float ParseHtmlPxLength(const QString &AText, float ADefault)

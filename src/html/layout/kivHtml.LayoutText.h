@@ -37,6 +37,10 @@ QString RomanListOrdinal(int64_t ANumber, bool AUpper);
 // Whether the node lies inside an editor tab, with the tab stop it records.
 bool ReadEditorTabAttributes(const THtmlNode *ANode, float &AIntervalPx, float &APositionPx,
                              THtmlEditorTabAlignment &AAlignment, THtmlEditorTabLeader &ALeader);
+// The tab stop recorded on a tab element as found by ReadEditorTabAttributes (or by the build
+// state's THtmlEditorMarkupMemo); false with the defaults for null.
+bool ReadEditorTabElement(const THtmlNode *ATabElement, float &AIntervalPx, float &APositionPx,
+                          THtmlEditorTabAlignment &AAlignment, THtmlEditorTabLeader &ALeader);
 // The node or an element above it has data-kiv-editor-placeholder="1".
 bool IsInEditorPlaceholder(const THtmlNode *ANode);
 // A px length of markup: default for empty or a percentage, 0 for keywords and words, else

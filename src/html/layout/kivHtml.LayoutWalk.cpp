@@ -294,11 +294,13 @@ private:
   }
 
   // A freed node's address may be reused by a later node, which must not inherit its spans, its
-  // table's rows or the probes' answers.
+  // table's rows, the probes' answers or the editor markup above its texts.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
-    if (ATree)
+    if (ATree) {
       FState.ProbeNodes.Forget(ATree);
+      FState.EditorMarkup.Clear();
+    }
     if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty() && FSingleLinks.IsEmpty()))
       return;
     ForEachNodePreorder(ATree, [this](THtmlNode *ANode) {

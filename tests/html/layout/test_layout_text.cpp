@@ -4,7 +4,12 @@
 
 #include <QProcess>
 
+#include <vector>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutRuns.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "layout_test_util.h"
 
@@ -33,6 +38,11 @@ TEST(LayoutText, Normalize)
       // The engine's one decoder: full named table and hex references, as the DOM decodes.
       {u"gr&uuml;n &#x41;&#66;", false, false, u"gr\u00FCn AB"},
       {u"&#128512;", false, false, u"\U0001F600"},
+      // Texts with nothing to change come back as they are, but the line-break mode trims lines.
+      {u" plain text ", false, false, u" plain text "},
+      {u" plain  text ", true, false, u" plain  text "},
+      {u" plain text ", false, true, u"plain text"},
+      {u" plain text ", true, true, u" plain text "},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(NormalizeLayoutText(QString::fromUtf16(c.In), c.Ws, c.Lb), QString::fromUtf16(c.Out))
@@ -166,6 +176,75 @@ TEST(LayoutText, EditorTabAttributes)
   EXPECT_EQ(position, 0);
   EXPECT_TRUE(IsInEditorPlaceholder(doc.Find("em")->Children[0]));
   EXPECT_FALSE(IsInEditorPlaceholder(doc.Find("i")));
+}
+
+// The build state keeps the tab and placeholder answers of elements: asked in document order, in
+// reverse and scattered, every kept answer equals the one read off the tree afresh, also for a
+// chain of nested elements and after the tree changed and the memo was cleared.
+TEST(LayoutText, EditorMarkupMemoEqualsFreshAnswers)
+{
+  QString html = QStringLiteral(
+      "<p>a<span data-kiv-editor-tab=\"1\" data-kiv-tab-interval-px=\"24\" data-kiv-tab-alignment=\"right\">b<i>c"
+      "<span data-kiv-editor-placeholder=\"1\">d<span data-kiv-editor-tab=\"1\" data-kiv-tab-leader=\"dots\">e</span>f"
+      "</span>g</i>h</span>i<em data-kiv-editor-placeholder=\"0\">j</em><span data-kiv-editor-tab=\" 1\">k</span>"
+      "<b DATA-KIV-EDITOR-PLACEHOLDER=\"1\">l</b></p><div>");
+  for (int i = 0; i < 400; ++i)
+    html += i % 7 == 3   ? QStringLiteral("<span data-kiv-editor-tab=\"1\" data-kiv-tab-position-px=\"%1\">t").arg(10 + i)
+            : i % 11 == 5 ? QStringLiteral("<span data-kiv-editor-placeholder=\"1\">t")
+                          : QStringLiteral("<span>t");
+  html += QStringLiteral("</div>");
+  kivLayoutTest::TViewDoc doc(html);
+  std::vector<const THtmlNode *> texts;
+  ForEachNodePreorder(doc.Root.get(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnText)
+      texts.push_back(n);
+    return true;
+  });
+  ASSERT_GT(texts.size(), 400u);
+  const auto check = [](THtmlEditorMarkupMemo &AMemo, const THtmlNode *ANode) {
+    const THtmlEditorMarkupMemo::TAnswer kept = AMemo.Of(ANode);
+    float i1 = 0, p1 = 0, i2 = 0, p2 = 0;
+    THtmlEditorTabAlignment a1 = hetaLeft, a2 = hetaLeft;
+    THtmlEditorTabLeader l1 = hetlNone, l2 = hetlNone;
+    const bool fresh = ReadEditorTabAttributes(ANode, i1, p1, a1, l1);
+    EXPECT_EQ(ReadEditorTabElement(kept.TabElement, i2, p2, a2, l2), fresh) << ANode->Text.toStdString();
+    EXPECT_EQ(i1, i2);
+    EXPECT_EQ(p1, p2);
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(kept.Placeholder, IsInEditorPlaceholder(ANode)) << ANode->Text.toStdString();
+  };
+  THtmlLayoutBuildState state;
+  int tabs = 0, placeholders = 0;
+  for (const THtmlNode *t : texts) {
+    check(state.EditorMarkup, t);
+    tabs += state.EditorMarkup.Of(t).TabElement != nullptr;
+    placeholders += state.EditorMarkup.Of(t).Placeholder;
+  }
+  EXPECT_GT(tabs, 300);  // the chain lies below its first tab element
+  EXPECT_GT(placeholders, 10);
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+    check(state.EditorMarkup, *it);
+  for (size_t k = 0, i = 0; k < texts.size(); ++k, i = (i + 37) % texts.size())
+    check(state.EditorMarkup, texts[i]);
+  // The tree changes: a placeholder above everything, a tab element no longer one.
+  doc.Find(QStringLiteral("p"))->Attributes.SetValue(QStringLiteral("data-kiv-editor-placeholder"), QStringLiteral("1"));
+  doc.Find(QStringLiteral("span"))->Attributes.SetValue(QStringLiteral("data-kiv-editor-tab"), QStringLiteral("0"));
+  state.EditorMarkup.Clear();
+  for (const THtmlNode *t : texts)
+    check(state.EditorMarkup, t);
+  // The walker's text runs take the same answers.
+  THtmlLayoutBuildState walk;
+  ResetLayoutBlock(walk);
+  THtmlResolvedStyle s;
+  InitDefaultResolvedStyle(s);
+  for (const THtmlNode *t : texts) {
+    walk.Runs.clear();
+    AppendTextRun(walk, t->Text, s, t);
+    ASSERT_EQ(walk.Runs.size(), 1);
+    EXPECT_EQ(walk.Runs[0].IsTabStop, state.EditorMarkup.Of(t).TabElement != nullptr);
+    EXPECT_EQ(walk.Runs[0].IsEditorPlaceholder, IsInEditorPlaceholder(t));
+  }
 }
 
 TEST(LayoutText, PxLengthsAndHeights)
