@@ -207,7 +207,7 @@ TEST(LayoutTableClass, SingleRowsAndCells)
   EXPECT_FALSE(FindSingleTableRow(d.Find("table", 1), row));
   EXPECT_FALSE(FindSingleTableCell(d.Find("table", 1), cell));
   EXPECT_EQ(cell, nullptr);
-  // The parser moves the stray span before the table; build the shape the Part means by hand.
+  // The parser moves the stray span before the table; build the stray-content shape by hand.
   for (int i : {2, 3}) {
     THtmlNode *tr = d.Find("tr", i);
     auto *span = new THtmlNode(THtmlNodeKind::hnElement);

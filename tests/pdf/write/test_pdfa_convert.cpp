@@ -101,7 +101,7 @@ TEST(PdfAConvert, HeaderVersionByPart)
   EXPECT_FALSE(doc->Catalog()->Has("Version"));
 }
 
-TEST(PdfAConvert, ActionsThePartDoesNotAllowGo)
+TEST(PdfAConvert, ActionsTheConformancePartForbidsGo)
 {
   const QByteArray js = "/OpenAction << /S /JavaScript /JS (app.alert(1)) >>";
   for (int part : {1, 2, 3, 4}) {
