@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleHints>
@@ -163,6 +164,20 @@ private:
   int FReleases = 0;
 };
 
+// Where the X server shows the window now. Qt learns a position the window manager gives only
+// from the configure event the manager sends, and openbox sends that when its move loop ends, at
+// the release: while the button is down the form's own geometry still names the old place.
+QPoint ServerPosition(const QWidget &AForm)
+{
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::number(AForm.winId())});
+  if (!p.waitForFinished(kGrenze))
+    return QPoint(-1, -1);
+  static const QRegularExpression position(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
+  const QRegularExpressionMatch m = position.match(QString::fromLatin1(p.readAllStandardOutput()));
+  return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
 // Waits out the double-click time after a click, so that the next press starts anew: a pause of
 // the user's, not a wait for another program.
 void PauseAfterClick() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); }
@@ -273,7 +288,10 @@ TEST(RibbonXvfb, RibbonAsTheFormCaption)
   // A drag does. The program hands the pointer to the window manager at the first step, which
   // lies beyond the drag distance: the form follows the other seven.
   pointer.Drag(global(caption), QPoint(160, 80), [&] { return ribbon->HeaderNativeMoveHandled(); },
-               [&] { return form.x() >= 200 && form.y() >= 140; });
+               [&] {
+                 const QPoint at = ServerPosition(form);
+                 return at.x() >= 200 && at.y() >= 140;
+               });
   EXPECT_GE(form.x(), 200);
   EXPECT_GE(form.y(), 140);
   EXPECT_LE(form.x(), 262);
