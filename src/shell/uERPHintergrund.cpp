@@ -124,6 +124,30 @@ bool BeendenAngefordert()
   return GBeenden.compare_exchange_strong(erwartet, 1);
 }
 
+namespace {
+
+std::function<qint64()> &HintergrundUhr()
+{
+  static std::function<qint64()> uhr;
+  return uhr;
+}
+
+qint64 HintergrundJetztMs()
+{
+  if (const auto &uhr = HintergrundUhr())
+    return uhr();
+  static QElapsedTimer echt = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return echt.elapsed();
+}
+
+} // namespace
+
+void HintergrundUhrSetzen(std::function<qint64()> AUhr) { HintergrundUhr() = std::move(AUhr); }
+
 bool HintergrundBeenden(int ATimeoutMs)
 {
   GBeenden.exchange(1);
@@ -140,11 +164,10 @@ bool HintergrundBeenden(int ATimeoutMs)
     } catch (...) {
     }
   }
-  QElapsedTimer uhr;
-  uhr.start();
+  const qint64 anfang = HintergrundJetztMs();
   const QCoreApplication *app = QCoreApplication::instance();
   while (HintergrundLaeuft()) {
-    if (uhr.elapsed() >= ATimeoutMs)
+    if (HintergrundJetztMs() - anfang >= ATimeoutMs)
       break;
     if (app && QThread::currentThread() == app->thread()) {
       // Workers that finish by calling back into the UI thread must get their calls through.

@@ -37,3 +37,6 @@ void InitializeUERPHintergrund();
 void FinalizeUERPHintergrund();
 // Test support: forget the shut-down flag.
 void HintergrundZuruecksetzen();
+// Test support: the clock HintergrundBeenden measures its waiting time with, in milliseconds from
+// any start (a test puts in one that runs ahead of real time); an empty one restores the real clock.
+void HintergrundUhrSetzen(std::function<qint64()> AUhr);

@@ -243,10 +243,13 @@ TEST_F(BeendenE2e, HintergrundUeberDerWartezeitKommtInsProtokoll)
   int gestoppt = 0;
   HintergrundRegistrieren(QStringLiteral("Update-Download"), [&gestoppt] { ++gestoppt; });
   HintergrundBeginnt(QStringLiteral("Update-Download"));
-  QElapsedTimer uhr;
-  uhr.start();
+  // The waiting time is read off a clock that runs half a second ahead at every look.
+  qint64 uhr = 0;
+  HintergrundUhrSetzen([&uhr] { return uhr += 500; });
   EXPECT_TRUE(w->close());
-  EXPECT_GE(uhr.elapsed(), 4000);
+  HintergrundUhrSetzen({});
+  EXPECT_GE(uhr, 4500); // the start and at least eight looks on
+  EXPECT_LE(uhr, 5000) << "the close stops waiting once the time is up";
   EXPECT_EQ(gestoppt, 1);
   EXPECT_TRUE(BeendenLog().contains(QStringLiteral(" Nach 4 s noch offen: Update-Download\r\n"))) << BeendenLog().toStdString();
   // Closing still went to its end.
