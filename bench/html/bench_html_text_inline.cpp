@@ -181,8 +181,18 @@ bool BenchHtmlInlineCase(const char *AName, int ACount, int ARounds)
   bool ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
   for (int r = 0; r < ARounds && ok; ++r) {
     const double start = BenchInlineThreadMs();
-    ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
-    std::printf("%s %d round %d: %.2f ms\n", AName, ACount, r + 1, BenchInlineThreadMs() - start);
+    double laid = 0;
+    {
+      THtmlTextLayoutTokens tokens;
+      float height = 0;
+      LayoutHtmlParagraphs(&fake, c.Paragraphs, TRectF{0, 0, 600, 1e9f}, 16, QStringLiteral("Arial"), 0xFF000000u,
+                           THtmlTextAlign::mtaAuto, 0, {}, height, 0, tokens);
+      ok = tokens.size() >= c.MinTokens && height > 0;
+      laid = BenchInlineThreadMs() - start;
+    }
+    const double all = BenchInlineThreadMs() - start;
+    std::printf("%s %d round %d: %.2f ms (layout %.2f ms, freeing the tokens %.2f ms)\n", AName, ACount, r + 1, all,
+                laid, all - laid);
   }
   SetHtmlRawTextMeasurer(previous);
   return ok;
