@@ -5,7 +5,8 @@
 // and a 1,000,000-character word that may break inside (ratio at most 5,
 // the line width is kept incrementally); level resolution of 1 MB of mixed text beside ICU's
 // ubidi on the same text (ratio printed). Every result is checked before its time counts; times
-// are the thread's processor time (best of three), which a busy shared machine disturbs least.
+// are the thread's processor time (after an untimed run, the best of three windows of equal
+// length at both sizes), which a busy shared machine disturbs least.
 #include <QString>
 #include <QStringList>
 
@@ -32,14 +33,21 @@ double BenchInlineThreadMs()
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-double BenchInlineBestMs(const std::function<bool()> &ARun)
+// One untimed run, then the best of three timed windows of ARepeat runs each, per run. The cases
+// at n repeat 4 times, those at 4n once, so both sizes are timed in windows of the same length:
+// the best of three windows of a quarter the length, on a machine whose other cores disturb the
+// caches now and then, more often catches a quiet moment and so favoured the smaller size.
+double BenchInlineBestMs(const std::function<bool()> &ARun, int ARepeat = 1)
 {
+  if (!ARun())
+    return -1;
   double best = -1;
   for (int i = 0; i < 3; ++i) {
     const double start = BenchInlineThreadMs();
-    if (!ARun())
-      return -1;
-    const double ms = BenchInlineThreadMs() - start;
+    for (int r = 0; r < ARepeat; ++r)
+      if (!ARun())
+        return -1;
+    const double ms = (BenchInlineThreadMs() - start) / ARepeat;
     best = best < 0 ? ms : std::min(best, ms);
   }
   return best;
@@ -181,8 +189,18 @@ bool BenchHtmlInlineCase(const char *AName, int ACount, int ARounds)
   bool ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
   for (int r = 0; r < ARounds && ok; ++r) {
     const double start = BenchInlineThreadMs();
-    ok = BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens);
-    std::printf("%s %d round %d: %.2f ms\n", AName, ACount, r + 1, BenchInlineThreadMs() - start);
+    double laid = 0;
+    {
+      THtmlTextLayoutTokens tokens;
+      float height = 0;
+      LayoutHtmlParagraphs(&fake, c.Paragraphs, TRectF{0, 0, 600, 1e9f}, 16, QStringLiteral("Arial"), 0xFF000000u,
+                           THtmlTextAlign::mtaAuto, 0, {}, height, 0, tokens);
+      ok = tokens.size() >= c.MinTokens && height > 0;
+      laid = BenchInlineThreadMs() - start;
+    }
+    const double all = BenchInlineThreadMs() - start;
+    std::printf("%s %d round %d: %.2f ms (layout %.2f ms, freeing the tokens %.2f ms)\n", AName, ACount, r + 1, all,
+                laid, all - laid);
   }
   SetHtmlRawTextMeasurer(previous);
   return ok;
@@ -210,18 +228,21 @@ bool BenchHtmlInlineLayout(double AOneRatioLimit)
     std::printf("%-44s %10.1f ms%s\n", "10,000 mixed words at 600 px, fake metrics", ms,
                 ms < 0 ? "  (WRONG RESULT)" : (good ? "  (budget ok)" : "  (OVER BUDGET)"));
 
-    auto timed = [&](TBenchInlineCaseMaker AMake, int ACount) {
-      const TBenchInlineCase c = AMake(ACount);
-      return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens); });
+    // Size n first, then 4n (each in its own statement: argument order is unspecified).
+    auto ratio = [&](const char *AName, TBenchInlineCaseMaker AMake, int ACount) {
+      auto timed = [&](int ASize, int ARepeat) {
+        const TBenchInlineCase c = AMake(ASize);
+        return BenchInlineBestMs([&] { return BenchInlineLayout(&fake, c.Paragraphs, 600, c.MinTokens); }, ARepeat);
+      };
+      const double n = timed(ACount, 4);
+      const double n4 = timed(4 * ACount, 1);
+      report(AName, n, n4);
     };
-    report("words, 25,000 / 100,000", timed(BenchInlineWords, 25000), timed(BenchInlineWords, 100000));
-    report("bidi controls, 100,000 / 400,000", timed(BenchInlineControls, 100000), timed(BenchInlineControls, 400000));
-    report("zero-width images on one line, 25,000 / 100,000", timed(BenchInlineImages, 25000),
-           timed(BenchInlineImages, 100000));
-    report("separators in one word, 25,000 / 100,000", timed(BenchInlineSeparators, 25000),
-           timed(BenchInlineSeparators, 100000));
-    report("break-word word, 250,000 / 1,000,000 chars", timed(BenchInlineLongWord, 250000),
-           timed(BenchInlineLongWord, 1000000));
+    ratio("words, 25,000 / 100,000", BenchInlineWords, 25000);
+    ratio("bidi controls, 100,000 / 400,000", BenchInlineControls, 100000);
+    ratio("zero-width images on one line, 25,000 / 100,000", BenchInlineImages, 25000);
+    ratio("separators in one word, 25,000 / 100,000", BenchInlineSeparators, 25000);
+    ratio("break-word word, 250,000 / 1,000,000 chars", BenchInlineLongWord, 250000);
     SetHtmlRawTextMeasurer(previous);
   }
   const double qt = BenchInlineBestMs([&] { return BenchInlineLayout(nullptr, mixed, 600, 10000); });

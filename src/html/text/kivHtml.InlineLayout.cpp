@@ -129,11 +129,20 @@ QString InlineStripEmbeddingControls(const QString &AText)
   return out;
 }
 
-bool InlineHasIgnorable(const QString &AText)
+// Whether [AFrom, ATo) of the text holds an ignorable code point (a pair cut at ATo is read whole,
+// as a copy of the range would not).
+bool InlineHasIgnorable(const QString &AText, int AFrom, int ATo)
 {
-  for (int i = 0; i < AText.size();) {
+  ATo = std::min<int>(ATo, int(AText.size()));
+  for (int i = std::max(AFrom, 0); i < ATo;) {
     int l = 1;
-    if (IsIgnorableCodePoint(InlineCodePointAt(AText, i, l)))
+    const char16_t c = AText.at(i).unicode();
+    const char32_t cp = QChar::isHighSurrogate(c) && i + 1 < ATo && AText.at(i + 1).isLowSurrogate()
+                            ? QChar::surrogateToUcs4(c, AText.at(i + 1).unicode())
+                            : char32_t(c);
+    if (cp > 0xFFFF)
+      l = 2;
+    if (IsIgnorableCodePoint(cp))
       return true;
     i += l;
   }
@@ -719,7 +728,14 @@ struct TInlineMeasured {
   QString ShapingRunSignature;
   bool NeedsComplexShaping = false;
 };
-using TInlineMeasuredMemo = QHash<QString, TInlineMeasured>;
+// Keyed by the text and the token direction; the key shares the segment's string.
+struct TInlineMeasuredKey {
+  QString Text;
+  int Direction = 0;
+  bool operator==(const TInlineMeasuredKey &) const = default;
+};
+size_t qHash(const TInlineMeasuredKey &AKey, size_t ASeed = 0) { return qHashMulti(ASeed, AKey.Text, AKey.Direction); }
+using TInlineMeasuredMemo = QHash<TInlineMeasuredKey, TInlineMeasured>;
 
 class TInlineLayout {
 public:
@@ -762,6 +778,15 @@ private:
   bool FLineRtl = false;
   bool FLineBidi = false; // some token of the line may resolve to a level other than 0
   THtmlInlineBidiContext FBidi;
+  // Progress in code units (an object or a structural break counts one), for the size the token
+  // list is reserved at: the units of the fragments done, where the current fragment started and
+  // how far its tokens reach, and the units from the start to the end (0 until first needed).
+  qsizetype FUnitsDone = 0;
+  qsizetype FFragmentFrom = 0;
+  qsizetype FFragmentReach = 0;
+  qsizetype FUnitsTotal = 0;
+  bool FHasStartPoint = false;
+  int FStartParagraph = 0, FStartFragment = 0, FStartOffset = 0;
 
   void ResetLine();
   float TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent, float ADecimal) const;
@@ -774,13 +799,14 @@ private:
   void Dodge(float AHeight);
   void Append(TInlineLineItem &&AItem, float AHeight);
   bool CommitLine(bool ALastOfParagraph);
+  void ReserveOut(qsizetype AComing);
   void PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFragment &F, int AOffset);
   void PlaceTab(int AFragmentIndex, const THtmlParagraphFragment &F, int AOffset);
   void PlaceObject(int AFragmentIndex, const THtmlParagraphFragment &F);
   bool PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragment &F, const THtmlInlineItemMetrics &AM,
                  const QString &AFamily, float ASize, int &APendingOffset, bool AChunk = false, bool *ARedo = nullptr);
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
-                               const QString &AOriginal, int AOffset, int ALength, bool AWhitespace,
+                               bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
                                TInlineMeasuredMemo *AMemo = nullptr);
   float MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const;
@@ -947,6 +973,7 @@ void TInlineLayout::Dodge(float AHeight)
 
 void TInlineLayout::Append(TInlineLineItem &&AItem, float AHeight)
 {
+  FFragmentReach = std::max<qsizetype>(FFragmentReach, AItem.FragmentOffset + AItem.FragmentLength - FFragmentFrom);
   if (!FHasStart) {
     FHasStart = true;
     FStart.ParagraphIndex = FParagraph;
@@ -1080,6 +1107,8 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   // The placement reads the line's small records and writes only the rectangle and the line
   // fields of each token (a plain line's tokens were made with level 0).
   const qsizetype count = tokens.size();
+  if (!identity)
+    ReserveOut(count);
   THtmlTextLayoutToken *data = tokens.data();
   for (qsizetype i = 0; i < count; ++i) {
     const qsizetype k = identity ? i : order[size_t(i)];
@@ -1103,11 +1132,16 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   }
   // A line in logical order hands its list on whole (the first line of a layout without a copy).
   if (identity) {
-    if (Out.isEmpty())
+    if (Out.isEmpty()) {
       Out = std::move(tokens);
-    else
+    } else {
+      ReserveOut(tokens.size());
       Out.append(std::move(tokens));
+    }
   }
+  // The next line fills the block of this one (its moved-from tokens go now).
+  tokens.clear();
+  FLineTokens = std::move(tokens);
   // 12.
   Y += lineHeight;
   FFirstLine = false;
@@ -1115,8 +1149,36 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   return true;
 }
 
+// Room in the layout's token list for ACount more. When it must grow, it grows once to the tokens
+// the rest of the text will make at the rate seen so far (an eighth more for safety), never beyond
+// one token per unit left: the list of a long paragraph is then not moved through a dozen ever
+// larger blocks (on a list larger than the caches each move reads and writes all of it again).
+void TInlineLayout::ReserveOut(qsizetype ACount)
+{
+  const qsizetype need = Out.size() + ACount;
+  if (need <= Out.capacity())
+    return;
+  if (FUnitsTotal == 0) {
+    const THtmlParagraphs &ps = *Paragraphs;
+    for (qsizetype pi = FHasStartPoint ? FStartParagraph : 0; pi < ps.size(); ++pi) {
+      const THtmlParagraph &p = ps[pi];
+      const bool first = FHasStartPoint && pi == FStartParagraph;
+      for (qsizetype fi = first ? FStartFragment : 0; fi < p.Fragments.size(); ++fi)
+        FUnitsTotal += p.Fragments[fi].Kind == THtmlLayoutRunKind::mlrText ? std::max<qsizetype>(p.Fragments[fi].Text.size(), 1) : 1;
+      FUnitsTotal += 1; // the structural break, or the end of the paragraph
+    }
+    if (FHasStartPoint)
+      FUnitsTotal -= FStartOffset;
+  }
+  const qsizetype done = std::max<qsizetype>(FUnitsDone + FFragmentReach, 1);
+  const qsizetype left = std::max<qsizetype>(FUnitsTotal - done, 0);
+  const double rate = double(need) / double(done);
+  const qsizetype expected = std::min<qsizetype>(qsizetype(rate * double(left) * 1.125) + 16, left + 16);
+  Out.reserve(std::max(need + expected, need + need / 4));
+}
+
 TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
-                                            const QString &AOriginal, int AOffset, int ALength, bool AWhitespace,
+                                            bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                             int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily,
                                             float &ASize, TInlineMeasuredMemo *AMemo)
 {
@@ -1124,12 +1186,17 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   THtmlTextLayoutToken &t = item.Token;
   FBidi.FillToken(t, F, AText, AFragmentFirstStrong);
   const int dir = InlineDirOf(t.TextDirection);
-  TInlineMeasured measured;
-  const QString key = AMemo ? AText + QChar(u'0' + dir) : QString();
-  const auto hit = AMemo ? AMemo->constFind(key) : TInlineMeasuredMemo::const_iterator();
-  if (AMemo && hit != AMemo->constEnd()) {
-    measured = *hit;
-  } else {
+  TInlineMeasured fresh;
+  const TInlineMeasured *found = nullptr;
+  TInlineMeasuredKey key;
+  if (AMemo) {
+    key = {AText, dir};
+    const auto hit = AMemo->constFind(key);
+    if (hit != AMemo->constEnd())
+      found = &*hit;
+  }
+  if (!found) {
+    TInlineMeasured &measured = fresh;
     measured.Metrics = TextItemMetrics(Metrics, F, AText, DefaultFontSize, DefaultFontFamily, &measured.Family, &measured.Size);
     measured.ClusterCount = GraphemeClusterCount(AText);
     measured.HasComplexClusters = HasComplexClusters(AText);
@@ -1144,7 +1211,9 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
                                 0.0f);
     if (AMemo)
       AMemo->insert(key, measured);
+    found = &fresh;
   }
+  const TInlineMeasured &measured = *found;
   AM = measured.Metrics;
   AFamily = measured.Family;
   ASize = measured.Size;
@@ -1165,7 +1234,7 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.IsCollapsibleWhitespace = !F.PreserveWhitespace && AWhitespace;
   t.ClusterCount = measured.ClusterCount;
   t.HasComplexClusters = measured.HasComplexClusters;
-  t.HasBidiControls = InlineHasIgnorable(AOriginal);
+  t.HasBidiControls = AHadIgnorable;
   t.PrimaryScript = measured.PrimaryScript;
   t.ShapingFontFamily = measured.ShapingFontFamily;
   t.ShapingRunCount = measured.ShapingRunCount;
@@ -1337,13 +1406,15 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
       const int scanned = seg.Length;
       seg.Length = SplitSegmentAtDirectionChange(F.Text, seg.Start, seg.Length);
       // A cut by direction inside the chunk is where the whole word is cut too.
-      if (seg.Length < scanned)
+      // The segment's text is cut in place rather than copied again.
+      if (seg.Length < scanned) {
         seg.IsTruncated = false;
-      seg.Text = F.Text.mid(seg.Start, seg.Length);
+        seg.Text.truncate(seg.Length);
+      }
       offset = seg.Start + std::max(seg.Length, 1);
     }
     const QString text = seg.IsWhitespace && !F.PreserveWhitespace ? seg.Text : InlineStripEmbeddingControls(seg.Text);
-    const QString original = F.Text.mid(seg.Start, seg.Length);
+    const bool hadIgnorable = InlineHasIgnorable(F.Text, seg.Start, seg.Start + seg.Length);
     if (fragmentFirstStrong < 0)
       fragmentFirstStrong = InlineFirstStrong(F.Text, 0, int(F.Text.size()));
     THtmlInlineItemMetrics m;
@@ -1352,7 +1423,7 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
     // The memo stays small: a fragment of distinct words keeps at most a few thousand of them.
     if (memo.size() > 4096)
       memo.clear();
-    TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, original, seg.Start, seg.Length, seg.IsWhitespace,
+    TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, hadIgnorable, seg.Start, seg.Length, seg.IsWhitespace,
                                         fragmentFirstStrong, m, family, size, seg.IsTruncated ? nullptr : &memo);
     // The widest box a line can get: the rectangle (at least 20), widened by a negative indent.
     const float widestBox = std::max(Rect.Width(), 20.0f) + std::fabs(TextIndent);
@@ -1384,7 +1455,7 @@ void TInlineLayout::PlaceTab(int AFragmentIndex, const THtmlParagraphFragment &F
   QString family;
   float size = 0;
   const QString text = InlineStripEmbeddingControls(F.Text.mid(AOffset));
-  TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, F.Text.mid(AOffset), AOffset,
+  TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, InlineHasIgnorable(F.Text, AOffset, int(F.Text.size())), AOffset,
                                       int(F.Text.size()) - AOffset, false, InlineFirstStrong(F.Text, 0, int(F.Text.size())),
                                       m, family, size);
   item.IsTab = true;
@@ -1514,6 +1585,10 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
       startOffset = at;
     }
   }
+  FHasStartPoint = AHasStart;
+  FStartParagraph = firstParagraph;
+  FStartFragment = startFragment;
+  FStartOffset = startOffset;
   const float gap = std::max(HtmlNormalLineHeight(std::max(InlineFinite(DefaultFontSize), 1.0f)) * 0.5f, 2.0f);
   for (int pi = firstParagraph; pi < ps.size() && !Stopped; ++pi) {
     const THtmlParagraph &p = ps[pi];
@@ -1533,6 +1608,8 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
       for (int fi = fromFragment; fi < p.Fragments.size() && !Stopped; ++fi) {
         const THtmlParagraphFragment &f = p.Fragments[fi];
         const int offset = (pi == firstParagraph && fi == startFragment) ? startOffset : 0;
+        FFragmentFrom = offset;
+        FFragmentReach = 0;
         if (f.Kind == THtmlLayoutRunKind::mlrText) {
           if (f.IsTabStop)
             PlaceTab(fi, f, offset);
@@ -1541,14 +1618,17 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
         } else if (offset == 0) {
           PlaceObject(fi, f);
         }
+        FUnitsDone += f.Kind == THtmlLayoutRunKind::mlrText ? std::max<qsizetype>(f.Text.size() - offset, 1) : 1;
       }
+      FFragmentReach = 0;
+      FFragmentFrom = 0;
       if (Stopped)
         break;
       if (p.BreakSourceNodeId != 0) {
         THtmlInlineItemMetrics m;
         QString family;
         float size = 0;
-        TInlineLineItem item = MakeTextItem(int(p.Fragments.size()), p.BreakStyle, QString(), QString(), 0, 0, false, 0,
+        TInlineLineItem item = MakeTextItem(int(p.Fragments.size()), p.BreakStyle, QString(), false, 0, 0, false, 0,
                                             m, family, size);
         THtmlTextLayoutToken &t = item.Token;
         t.IsStructuralBreak = true;
@@ -1562,9 +1642,11 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
       }
       if (!CommitLine(true))
         break;
+      FUnitsDone += 1;
       if (p.BreakKind == THtmlParagraphBreakKind::mpbParagraph && !last)
         Y += gap;
     } else {
+      FUnitsDone += 1;
       Y += HtmlNormalLineHeight(DefaultFontSize);
       if (p.BreakKind == THtmlParagraphBreakKind::mpbParagraph && !last)
         Y += gap;

@@ -182,10 +182,62 @@ struct THtmlParagraph {
 };
 using THtmlParagraphs = QList<THtmlParagraph>;
 
+// How a token is stored. The field list keeps the record's order for copies, equality and the
+// dumps; in memory the members sit by kind, each kind in the list's order: the members owning
+// shared data (strings, gradient stops) first, then 8-byte values, 4-byte values, the rectangle
+// and the 1-byte values. The record then carries no padding (424 bytes, not 480), freeing a
+// token reads only the four cache lines of its strings, and placing it touches the line that holds
+// its rectangle beside the baseline and line fields. Every type of the token's list names its kind.
+#define KIV_HTML_TOKEN_KIND_QString (1, 0, 0, 0, 0)
+#define KIV_HTML_TOKEN_KIND_THtmlLinearGradientStops (1, 0, 0, 0, 0)
+#define KIV_HTML_TOKEN_KIND_uint64_t (0, 1, 0, 0, 0)
+#define KIV_HTML_TOKEN_KIND_int32_t (0, 0, 1, 0, 0)
+#define KIV_HTML_TOKEN_KIND_float (0, 0, 1, 0, 0)
+#define KIV_HTML_TOKEN_KIND_TAlphaColor (0, 0, 1, 0, 0)
+#define KIV_HTML_TOKEN_KIND_TRectF (0, 0, 0, 1, 0)
+#define KIV_HTML_TOKEN_KIND_bool (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_uint8_t (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlLayoutRunKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlEditorTabAlignment (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlEditorTabLeader (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlTextDirectionKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlUnicodeBidiKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlViewerFormControlKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlTextAlign (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_CAT(A, B) KIV_HTML_TOKEN_CAT_I(A, B)
+#define KIV_HTML_TOKEN_CAT_I(A, B) A##B
+#define KIV_HTML_TOKEN_EXPAND(X) X
+#define KIV_HTML_TOKEN_PICK_0(A, B, C, D, E) A
+#define KIV_HTML_TOKEN_PICK_1(A, B, C, D, E) B
+#define KIV_HTML_TOKEN_PICK_2(A, B, C, D, E) C
+#define KIV_HTML_TOKEN_PICK_3(A, B, C, D, E) D
+#define KIV_HTML_TOKEN_PICK_4(A, B, C, D, E) E
+#define KIV_HTML_TOKEN_WHEN_0(...)
+#define KIV_HTML_TOKEN_WHEN_1(...) __VA_ARGS__
+#define KIV_HTML_TOKEN_WHEN(P, KIND) \
+  KIV_HTML_TOKEN_CAT(KIV_HTML_TOKEN_WHEN_, KIV_HTML_TOKEN_EXPAND(KIV_HTML_TOKEN_PICK_##P KIND))
+#define KIV_HTML_TOKEN_DECLARE_0(T, N, D) KIV_HTML_TOKEN_WHEN(0, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
+#define KIV_HTML_TOKEN_DECLARE_1(T, N, D) KIV_HTML_TOKEN_WHEN(1, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
+#define KIV_HTML_TOKEN_DECLARE_2(T, N, D) KIV_HTML_TOKEN_WHEN(2, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
+#define KIV_HTML_TOKEN_DECLARE_3(T, N, D) KIV_HTML_TOKEN_WHEN(3, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
+#define KIV_HTML_TOKEN_DECLARE_4(T, N, D) KIV_HTML_TOKEN_WHEN(4, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
+
 struct THtmlTextLayoutToken {
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TEXT_MODEL_DECLARE_FIELD)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4)
   bool operator==(const THtmlTextLayoutToken &) const = default;
 };
+
+// A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
+#define KIV_HTML_TOKEN_SUM(T, N, D) +sizeof(T)
+static_assert(sizeof(THtmlTextLayoutToken) ==
+                  (0 KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_SUM) + alignof(THtmlTextLayoutToken) - 1) /
+                      alignof(THtmlTextLayoutToken) * alignof(THtmlTextLayoutToken),
+              "a kind of the token's storage leaves padding");
+#undef KIV_HTML_TOKEN_SUM
 
 } // namespace kivHtml
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 #include "html/text/kivHtml.TextBidi.h"
 #include "html/text/kivHtml.TextModel.h"
@@ -227,4 +228,44 @@ TEST(HtmlTextModel, RecordsFollowTheirFieldLists)
   t.Kind = THtmlLayoutRunKind::mlrImage;
   AppendTextLayoutToken(ts, t);
   EXPECT_EQ(CountCollapsibleWhitespaceTokens(ts), 1);
+}
+
+namespace {
+
+template <class T> void ChangeTokenField(T &AValue)
+{
+  if constexpr (std::is_same_v<T, bool>)
+    AValue = !AValue;
+  else if constexpr (std::is_enum_v<T>)
+    AValue = T(int(AValue) + 1);
+  else
+    AValue = T(AValue + 1);
+}
+void ChangeTokenField(QString &AValue) { AValue += QLatin1Char('x'); }
+void ChangeTokenField(TRectF &AValue) { AValue.Bottom += 1; }
+void ChangeTokenField(THtmlLinearGradientStops &AValue) { AValue.append({1u, 0.5f}); }
+
+} // namespace
+
+// The token is stored by kind, not in its list's order: each field still has storage of its own,
+// takes part in equality, and shows in the dump at its place in the list.
+TEST(HtmlTextModel, TokenFieldsStoredApartFromTheirListOrder)
+{
+  const THtmlTextLayoutToken base;
+  const QStringList baseDump = DumpTextLayoutToken(base);
+  int index = 0;
+#define KIV_TEST_TOKEN_FIELD(T, N, D)                                                                            \
+  {                                                                                                              \
+    THtmlTextLayoutToken changed = base;                                                                         \
+    ChangeTokenField(changed.N);                                                                                 \
+    EXPECT_FALSE(changed == base) << #N;                                                                         \
+    const QStringList dump = DumpTextLayoutToken(changed);                                                       \
+    for (int i = 0; i < dump.size(); ++i)                                                                        \
+      EXPECT_EQ(dump[i] != baseDump[i], i == index) << #N << " changed entry " << dump[i].toStdString();         \
+    EXPECT_TRUE(dump[index].startsWith(QStringLiteral(#N "="))) << #N;                                           \
+    ++index;                                                                                                     \
+  }
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_TEST_TOKEN_FIELD)
+#undef KIV_TEST_TOKEN_FIELD
+  EXPECT_EQ(index, baseDump.size());
 }
