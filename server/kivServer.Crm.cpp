@@ -1000,7 +1000,9 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
     bedingung(z.Land, QStringLiteral(" AND upper(coalesce(country, '')) = ?"));
     bedingung(z.Kundengruppe, QStringLiteral(" AND lower(coalesce(customer_group, '')) = lower(?)"));
     bedingung(z.Vertreter, QStringLiteral(" AND lower(coalesce(sales_rep, '')) = lower(?)"));
-    auto q = A.Db.Abfrage(sql + QStringLiteral(" ORDER BY %1").arg(Quote(art.Spalte)), p);
+    // No order asked for: the new rows are put in key order before they are written, and nothing
+    // else depends on the order the partners come in (sorting them cost a sort of every row).
+    auto q = A.Db.Abfrage(sql, p);
     while (q->Next()) {
       const QString nr = q->Text(0);
       const QString schluessel = art.Typ + QLatin1Char('|') + nr;
