@@ -1000,7 +1000,9 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
     bedingung(z.Land, QStringLiteral(" AND upper(coalesce(country, '')) = ?"));
     bedingung(z.Kundengruppe, QStringLiteral(" AND lower(coalesce(customer_group, '')) = lower(?)"));
     bedingung(z.Vertreter, QStringLiteral(" AND lower(coalesce(sales_rep, '')) = lower(?)"));
-    auto q = A.Db.Abfrage(sql + QStringLiteral(" ORDER BY %1").arg(Quote(art.Spalte)), p);
+    // No order asked for: the new rows are put in key order before they are written, and nothing
+    // else depends on the order the partners come in (sorting them cost a sort of every row).
+    auto q = A.Db.Abfrage(sql, p);
     while (q->Next()) {
       const QString nr = q->Text(0);
       const QString schluessel = art.Typ + QLatin1Char('|') + nr;
@@ -1042,17 +1044,38 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
   }
   // New rows first, then the changed ones, then the planned rows of partners that no longer
   // belong to the group; every value bound.
-  // The new rows' search-index rows are written together after them (see TSuchindexStapel).
+  // The new rows' search-index key rows are written together after them; their texts, the bulk of
+  // the cost, follow before the next search or when the server is idle (see TSuchindexStapel).
   {
     // In key order the rows append to the primary-key and index B-trees. The order is sorted,
-    // not the rows (six strings each).
-    std::vector<int> folge(neue.size());
-    std::iota(folge.begin(), folge.end(), 0);
-    std::sort(folge.begin(), folge.end(), [&](int a, int b) { return neue[a].Id < neue[b].Id; });
-    // The index texts come from the values written.
-    TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")),
-                           {QStringLiteral("campaign_number"), QStringLiteral("partner_type"), QStringLiteral("partner_number"),
-                            QStringLiteral("partner_name"), QStringLiteral("email"), QStringLiteral("status")});
+    // not the rows (six strings each), by the ids' first eight characters packed into two
+    // integers (the ids are random, so these nearly always decide), the whole ids on a tie.
+    struct TFolge {
+      quint64 Vorn, Danach;
+      int Pos;
+    };
+    const auto packen = [](const QString &AId, qsizetype AAb) {
+      quint64 k = 0;
+      for (qsizetype i = AAb; i < AAb + 4; ++i)
+        k = (k << 16) | (i < AId.size() ? AId.at(i).unicode() : 0u);
+      return k;
+    };
+    std::vector<TFolge> schluessel;
+    schluessel.reserve(neue.size());
+    for (int i = 0; i < int(neue.size()); ++i)
+      schluessel.push_back({packen(neue[i].Id, 0), packen(neue[i].Id, 4), i});
+    std::sort(schluessel.begin(), schluessel.end(), [&](const TFolge &a, const TFolge &b) {
+      if (a.Vorn != b.Vorn)
+        return a.Vorn < b.Vorn;
+      if (a.Danach != b.Danach)
+        return a.Danach < b.Danach;
+      return neue[a.Pos].Id < neue[b.Pos].Id;
+    });
+    std::vector<int> folge;
+    folge.reserve(schluessel.size());
+    for (const TFolge &f : schluessel)
+      folge.push_back(f.Pos);
+    TSuchindexStapel index(A.Db, *ModulSchema(QStringLiteral("crm_kampagnen_teilnehmer")), {}, TSuchindexStapel::TArt::Spaeter);
     // A hundred rows per statement: each statement keeps its own undo copy of every page it
     // changes, so single rows cost more, while statements of thousands of rows take longer to
     // prepare than to run. Every value bound; the values all rows share (tenant, time, user,
@@ -1073,6 +1096,8 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
           .arg(zeilen.join(QStringLiteral(", ")));
     };
     std::unique_ptr<TAbfrage> voll;
+    // The rows go to the index writer, so the index's triggers need not run for them.
+    std::optional<TSuchindexOhneTrigger> ohneTrigger(std::in_place, A.Db, QStringLiteral("crm_kampagnen_teilnehmer"));
     for (qsizetype ab = 0; ab < qsizetype(folge.size()); ab += kJe) {
       const int n = int(std::min<qsizetype>(kJe, qsizetype(folge.size()) - ab));
       std::unique_ptr<TAbfrage> rest;
@@ -1092,10 +1117,11 @@ void CrmKampagneTeilnehmer(TDatenAufruf &A)
         const int b = kFest + 1 + i * kEigene;
         q->BindText(b, t.Id).BindText(b + 1, t.Typ).BindText(b + 2, t.Nummer).BindText(b + 3, t.Name);
         q->BindText(b + 4, t.Email).BindText(b + 5, t.Status);
-        index.Neu(t.Id, {knr, t.Typ, t.Nummer, t.Name, t.Email, t.Status});
+        index.Neu(t.Id);
       }
       q->Exec();
     }
+    ohneTrigger.reset();
     index.Abschliessen();
   }
   CrmStapelweise(A.Db, geaendert, 4, {jetzt, A.S.Login, A.S.MandantId}, [](int AZeilen) {

@@ -23,6 +23,8 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 using kivRemoting::TMessage;
@@ -425,6 +427,8 @@ void Volltext(TAufruf &A)
   const QString ausdruck = SuchindexAusdruck(text);
   QSet<QString> kandidatenModule;
   if (!ausdruck.isEmpty()) {
+    // Rows a bulk writer left for later are indexed first, so nothing written is missed.
+    SuchindexNachholen(A.Db);
     auto k = A.Db.Abfrage(QStringLiteral("SELECT DISTINCT i.modul FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
                                          " WHERE kiv_suchtext MATCH ?"),
                           {ausdruck});
@@ -1309,6 +1313,15 @@ void JsonParameterVorpruefen(const TMessage &ARequest)
 
 } // namespace
 
+namespace {
+
+int64_t SteadyMs()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 TMessage TDienste::Ausfuehren(const TMessage &ARequest)
 {
   if (ARequest.Kind != kivRemoting::TMessageKind::Request)
@@ -1330,6 +1343,11 @@ TMessage TDienste::Ausfuehren(const TMessage &ARequest)
   JsonParameterVorpruefen(ARequest);
 
   std::lock_guard<std::mutex> lock(FMutex);
+  // However the call ends, the idle work waits for a quiet spell after it.
+  struct TEnde {
+    std::atomic<int64_t> &Ms;
+    ~TEnde() { Ms = SteadyMs(); }
+  } ende{FLetzterAufrufMs};
   TMessage antwort = TMessage::AnswerTo(ARequest);
   TAufruf a{FDb, ARequest, antwort, {}, Uhr(), FOptionen};
   InTransaktion(FDb, [&] {
@@ -1359,6 +1377,14 @@ TMessage TDienste::Ausfuehren(const TMessage &ARequest)
     op->Handler(a);
   });
   return antwort;
+}
+
+qlonglong TDienste::SuchindexImLeerlauf(int64_t AStilleMs, qlonglong AMaxZeilen)
+{
+  std::unique_lock<std::mutex> lock(FMutex, std::try_to_lock);
+  if (!lock.owns_lock() || SteadyMs() - FLetzterAufrufMs < AStilleMs)
+    return -1;
+  return InTransaktion(FDb, [&] { return SuchindexNachholen(FDb, AMaxZeilen); });
 }
 
 QByteArray TDienste::Bearbeiten(const QByteArray &ABody, int &AStatus)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -54,6 +55,10 @@ public:
   kivRemoting::TMessage Ausfuehren(const kivRemoting::TMessage &ARequest);
 
   const TServerOptionen &Optionen() const { return FOptionen; }
+  // Work for quiet moments: when no call is running and the last one ended at least AStilleMs
+  // ago, indexes at most AMaxZeilen rows a bulk writer left for the search index, in a
+  // transaction of its own. Answers the rows still pending, or -1 when it stood back for calls.
+  qlonglong SuchindexImLeerlauf(int64_t AStilleMs, qlonglong AMaxZeilen);
   // The clock in milliseconds since the epoch; tests may replace it.
   std::function<int64_t()> Uhr;
 
@@ -69,6 +74,7 @@ private:
   TDatenbank &FDb;
   TServerOptionen FOptionen;
   std::mutex FMutex;
+  std::atomic<int64_t> FLetzterAufrufMs{0}; // steady clock, when the last call ended
   QHash<QString, QHash<QString, TOperation>> FDienste;
 };
 

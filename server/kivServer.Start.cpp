@@ -23,6 +23,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -48,6 +50,55 @@ void Fehlerausgabe(const QString &AText)
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+// Indexes what bulk writers left for the search index while no call is running, a slice of
+// rows at a time, so a call that comes in waits for one slice at most. Searches index what is
+// still pending themselves, so this only spares the first search after a large write the wait.
+class TLeerlaufIndex {
+public:
+  explicit TLeerlaufIndex(TDienste &ADienste) : FDienste(ADienste), FThread([this] { Laufen(); }) {}
+  ~TLeerlaufIndex()
+  {
+    {
+      std::lock_guard<std::mutex> l(FM);
+      FEnde = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
+  TLeerlaufIndex(const TLeerlaufIndex &) = delete;
+  TLeerlaufIndex &operator=(const TLeerlaufIndex &) = delete;
+
+private:
+  static constexpr int64_t kStilleMs = 200;  // quiet spell after the last call
+  static constexpr qlonglong kScheibe = 5000; // rows per transaction, some tens of milliseconds
+  void Laufen()
+  {
+    bool gemeldet = false;
+    std::unique_lock<std::mutex> l(FM);
+    while (!FEnde) {
+      qlonglong rest = -1;
+      l.unlock();
+      try {
+        rest = FDienste.SuchindexImLeerlauf(kStilleMs, kScheibe);
+        gemeldet = false;
+      } catch (const std::exception &e) {
+        // Reported once; searches still index what is pending.
+        if (!gemeldet)
+          Fehlerausgabe(QStringLiteral("kivERPServer: Suchindex im Leerlauf: %1").arg(QString::fromUtf8(e.what())));
+        gemeldet = true;
+      }
+      l.lock();
+      const auto pause = rest > 0 ? std::chrono::milliseconds(5) : gemeldet ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(500);
+      FCv.wait_for(l, pause, [this] { return FEnde; });
+    }
+  }
+  TDienste &FDienste;
+  std::mutex FM;
+  std::condition_variable FCv;
+  bool FEnde = false;
+  std::thread FThread; // last: starts once the members above exist
+};
 
 int ZahlLesen(const QString &AName, const QString &AWert, int AMin, int AMax)
 {
@@ -449,6 +500,8 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       sigwait(&set, &sig);
       svr->stop();
     });
+    // Started with the signals blocked like the watcher; ends before the services it uses.
+    TLeerlaufIndex leerlauf(dienste);
 
     const QString host = AOptionen.Adresse.contains(QLatin1Char(':')) ? QLatin1Char('[') + AOptionen.Adresse + QLatin1Char(']')
                                                                        : AOptionen.Adresse;

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace kivServer {
@@ -16,6 +18,9 @@ const char *const kSuchZuordnung = "kiv_suchindex";
 const char *const kSuchText = "kiv_suchtext";
 // Modules whose insert trigger is paused by a bulk writer of this transaction.
 const char *const kSuchPause = "kiv_suchindex_pause";
+// Key ranges of index rows whose texts are still to be written (TSuchindexStapel::Spaeter). The
+// keys are integer primary keys, which VACUUM keeps.
+const char *const kSuchOffen = "kiv_suchindex_offen";
 
 QString SuchTriggerName(const TModulSchema &AModul, const char *AArt)
 {
@@ -58,6 +63,13 @@ void SuchindexEntfernen(TDatenbank &ADb)
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchText)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchZuordnung)));
   ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchPause)));
+  ADb.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(kSuchOffen)));
+}
+
+void SuchOffenAnlegen(TDatenbank &ADb)
+{
+  ADb.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, modul TEXT NOT NULL, von INTEGER NOT NULL, bis INTEGER NOT NULL)")
+               .arg(QLatin1String(kSuchOffen)));
 }
 
 // A JSON array of the texts, for json_each: quotes, backslashes and control characters escaped.
@@ -123,9 +135,15 @@ void SuchindexAnlegen(TDatenbank &ADb)
 {
   const QString stempel = SuchindexStempel();
   const bool vorhanden = ADb.Wert(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {QLatin1String(kSuchText)}).has_value();
-  if (vorhanden && ADb.Wert(QStringLiteral("SELECT value FROM kiv_meta WHERE key = 'suchindex'")).value_or(QString()) == stempel)
+  if (vorhanden && ADb.Wert(QStringLiteral("SELECT value FROM kiv_meta WHERE key = 'suchindex'")).value_or(QString()) == stempel) {
+    // Rows left pending when the server last stopped are indexed now.
+    SuchOffenAnlegen(ADb);
+    SuchindexNachholen(ADb);
     return;
+  }
   SuchindexEntfernen(ADb);
+  // A rebuilt index holds every row: nothing is pending.
+  SuchOffenAnlegen(ADb);
   ADb.Exec(QStringLiteral("CREATE TABLE %1 (rowid INTEGER PRIMARY KEY, modul TEXT NOT NULL, satz_id TEXT NOT NULL,"
                           " UNIQUE (modul, satz_id))")
                .arg(QLatin1String(kSuchZuordnung)));
@@ -179,7 +197,52 @@ void SuchindexAnlegen(TDatenbank &ADb)
   ADb.Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_meta (key, value) VALUES ('suchindex', ?)"), {stempel});
 }
 
-TSuchindexStapel::TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul, const QStringList &ASpalten) : FDb(ADb), FModul(AModul)
+qlonglong SuchindexNachholen(TDatenbank &ADb, qlonglong AMax)
+{
+  struct TOffen {
+    qlonglong Id, Von, Bis;
+    QString Modul;
+  };
+  QVector<TOffen> offen;
+  {
+    auto q = ADb.Abfrage(QStringLiteral("SELECT id, von, bis, modul FROM %1 ORDER BY id").arg(QLatin1String(kSuchOffen)));
+    while (q->Next())
+      offen.append({q->Text(0).toLongLong(), q->Text(1).toLongLong(), q->Text(2).toLongLong(), q->Text(3)});
+  }
+  qlonglong rest = 0, budget = AMax;
+  for (const TOffen &o : std::as_const(offen)) {
+    qlonglong bis = o.Bis;
+    if (AMax > 0) {
+      if (budget <= 0) {
+        rest += o.Bis - o.Von + 1;
+        continue;
+      }
+      bis = std::min(o.Bis, o.Von + budget - 1);
+      budget -= bis - o.Von + 1;
+    }
+    const TModulSchema *m = ModulSchema(o.Modul);
+    const QStringList spalten = m ? SuchSpalten(*m) : QStringList();
+    // Keys of the range that belong to another module, or whose row was written again through
+    // the trigger meanwhile (it has its text), are left alone; rows deleted meanwhile took their
+    // key rows with them. In key order the texts append to the index.
+    if (!spalten.isEmpty())
+      ADb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT i.rowid, %2 FROM %3 i CROSS JOIN %4 t ON t.id = i.satz_id"
+                              " WHERE i.rowid BETWEEN ?1 AND ?2 AND i.modul = ?3"
+                              " AND i.rowid NOT IN (SELECT rowid FROM %1 WHERE rowid BETWEEN ?1 AND ?2) ORDER BY i.rowid")
+                   .arg(QLatin1String(kSuchText), SuchTextAusdruck(spalten, QStringLiteral("t")), QLatin1String(kSuchZuordnung), Quote(m->Id)),
+               {o.Von, bis, o.Modul});
+    if (bis >= o.Bis) {
+      ADb.Exec(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(kSuchOffen)), {o.Id});
+    } else {
+      ADb.Exec(QStringLiteral("UPDATE %1 SET von = ? WHERE id = ?").arg(QLatin1String(kSuchOffen)), {bis + 1, o.Id});
+      rest += o.Bis - bis;
+    }
+  }
+  return rest;
+}
+
+TSuchindexStapel::TSuchindexStapel(TDatenbank &ADb, const TModulSchema &AModul, const QStringList &ASpalten, TArt AArt)
+    : FDb(ADb), FModul(AModul), FArt(AArt)
 {
   const QStringList spalten = SuchSpalten(FModul);
   if (spalten.isEmpty())
@@ -212,6 +275,10 @@ void TSuchindexStapel::Neu(const QString &AId, const QStringList &AWerte)
 {
   if (!FOffen)
     return;
+  if (FArt == TArt::Spaeter) {
+    FNeu.append({AId, QString()});
+    return;
+  }
   // The trigger's text (SuchTextAusdruck): each non-empty column led by the unit separator.
   qsizetype laenge = 0;
   for (const int i : std::as_const(FTextSpalten))
@@ -250,19 +317,25 @@ bool TSuchindexStapel::NeueSchreiben()
   const auto kleiner = [](const auto &a, const auto &b) { return a.first < b.first; };
   if (!std::is_sorted(FNeu.cbegin(), FNeu.cend(), kleiner))
     std::sort(FNeu.begin(), FNeu.end(), kleiner);
-  QStringList ids, texte;
+  QStringList ids;
   ids.reserve(FNeu.size());
-  texte.reserve(FNeu.size());
-  for (const auto &n : std::as_const(FNeu)) {
+  for (const auto &n : std::as_const(FNeu))
     ids << n.first;
-    texte << n.second;
-  }
   const QString zuordnung = QLatin1String(kSuchZuordnung);
   const qlonglong erster = FDb.Wert(QStringLiteral("SELECT coalesce(max(rowid), 0) + 1 FROM %1").arg(zuordnung)).value().toLongLong();
   FDb.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (rowid, modul, satz_id) SELECT ? + key, ?, value FROM json_each(?)").arg(zuordnung),
            {erster, FModul.Id, JsonTextListe(ids)});
   if (FDb.Aenderungen() != ids.size())
     return false;
+  if (FArt == TArt::Spaeter) {
+    FDb.Exec(QStringLiteral("INSERT INTO %1 (modul, von, bis) VALUES (?, ?, ?)").arg(QLatin1String(kSuchOffen)),
+             {FModul.Id, erster, erster + qlonglong(ids.size()) - 1});
+    return true;
+  }
+  QStringList texte;
+  texte.reserve(FNeu.size());
+  for (const auto &n : std::as_const(FNeu))
+    texte << n.second;
   FDb.Exec(QStringLiteral("INSERT INTO %1 (rowid, text) SELECT ? + key, value FROM json_each(?)").arg(QLatin1String(kSuchText)),
            {erster, JsonTextListe(texte)});
   return true;
@@ -287,6 +360,30 @@ void TSuchindexStapel::NachIdsSchreiben(const QStringList &AIds)
                           " ON i.modul = ? AND i.satz_id = j.value CROSS JOIN %4 t ON t.id = j.value ORDER BY i.rowid")
                .arg(QLatin1String(kSuchText), SuchTextAusdruck(SuchSpalten(FModul), QStringLiteral("t")), zuordnung, Quote(FModul.Id)),
            {liste, FModul.Id});
+}
+
+TSuchindexOhneTrigger::TSuchindexOhneTrigger(TDatenbank &ADb, const QString &ATabelle) : FDb(ADb)
+{
+  // Statements prepared while the setting differs are prepared anew by SQLite, so no statement
+  // runs with or without trigger code by mistake.
+  int an = 0;
+  sqlite3_db_config(FDb.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &an);
+  if (!an)
+    return;
+  const bool fremde = FDb.Wert(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?"
+                                              " AND name NOT LIKE 'kiv\\_such\\_%' ESCAPE '\\' LIMIT 1"),
+                               {ATabelle})
+                          .has_value();
+  if (fremde)
+    return;
+  sqlite3_db_config(FDb.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  FAktiv = true;
+}
+
+TSuchindexOhneTrigger::~TSuchindexOhneTrigger()
+{
+  if (FAktiv)
+    sqlite3_db_config(FDb.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }
 
 QString SuchindexAusdruck(const QString &AText)

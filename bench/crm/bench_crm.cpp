@@ -1,7 +1,8 @@
 // The CRM service on the server, measured as server time (the request through the dispatcher, no
 // network): the timeline's first page of a partner with n activities and n/2 mails at n = 10,000
 // and 4n (target 50 ms at n, the ratio of 4n to n is printed), the partner file of that partner
-// (target 50 ms), and the participants of a campaign over 50,000 customers (target 1 s).
+// (target 50 ms), the participants of a campaign over 50,000 customers (target 1 s), and the first
+// search after such a plan.
 #include <benchmark/benchmark.h>
 
 #include "kivServer.Datenbank.h"
@@ -87,6 +88,9 @@ TCrmBenchDb &CrmBenchDb(int AAktivitaeten, int AKunden)
     b.Db->Exec(QStringLiteral("INSERT INTO crm_kampagnen (id, tenant_id, row_version, is_deleted, campaign_number, target_json)"
                               " VALUES (?, ?, 1, 0, 'KA2', '{\"partnerart\":\"K\",\"plz_von\":\"10000\",\"plz_bis\":\"14999\"}')"),
                {NeueId(), b.Mandant});
+    b.Db->Exec(QStringLiteral("INSERT INTO crm_kampagnen (id, tenant_id, row_version, is_deleted, campaign_number, target_json)"
+                              " VALUES (?, ?, 1, 0, 'KA3', '{\"partnerart\":\"K\"}')"),
+               {NeueId(), b.Mandant});
   });
   b.Dienste = std::make_unique<TDienste>(*b.Db);
   b.Dienste->Uhr = [] { return kCrmBenchJetzt; };
@@ -154,6 +158,39 @@ void BM_KampagneTeilnehmer(benchmark::State &AState)
 }
 BENCHMARK(BM_KampagneTeilnehmer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The first full-text search after the first plan of all customers (campaign KA3) indexes the
+// participant rows the plan left pending before it looks anything up; the search after it finds
+// nothing pending. Both search a participant's address.
+void BM_KampagneSuche(benchmark::State &AState)
+{
+  TCrmBenchDb &b = CrmBenchDb(0, GKunden);
+  const QString gesucht = QStringLiteral("k%1@example.com").arg(GKunden / 2 + 1);
+  const auto suche = [&] {
+    kivRemoting::TMessage m;
+    m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("SucheService"), QStringLiteral("Volltext"));
+    m.ClientId = QStringLiteral("b");
+    m.WriteString(QStringLiteral("AText"), gesucht);
+    m.WriteString(QStringLiteral("AModul"), QString());
+    m.WriteInteger(QStringLiteral("ALimit"), 50);
+    return b.Dienste->Ausfuehren(m).ReadString(QStringLiteral("Result"));
+  };
+  // Only the rows of this one plan are pending: what earlier runs left is indexed first.
+  static bool geplant = false;
+  if (!geplant) {
+    geplant = true;
+    suche();
+    CrmRuf(b, "KampagneTeilnehmer", {{"ANummer", QStringLiteral("KA3")}});
+  }
+  for (auto _ : AState) {
+    CALLGRIND_START_INSTRUMENTATION;
+    const QString r = suche();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    if (!r.contains(QStringLiteral("crm_kampagnen_teilnehmer")))
+      AState.SkipWithError("the participant was not found");
+  }
+}
+BENCHMARK(BM_KampagneSuche)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 class TCrmVerhaeltnis : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &ALaeufe) override
@@ -173,6 +210,8 @@ public:
                 " first plan of one region (5,000) %.1f ms\n",
                 GKunden, FZeiten["BM_KampagneTeilnehmer/0/iterations:1"], FZeiten["BM_KampagneTeilnehmer/1/iterations:1"],
                 FZeiten["BM_KampagneTeilnehmer/2/iterations:1"]);
+    std::printf("Search for a participant after the first plan of all %d: first search %.1f ms (indexes the plan's rows), the next %.1f ms\n",
+                GKunden, FZeiten["BM_KampagneSuche/0/iterations:1"], FZeiten["BM_KampagneSuche/1/iterations:1"]);
   }
 
 private:

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QProcess>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 using namespace kivServer;
@@ -335,7 +337,20 @@ TEST_F(CrmDienst, KampagneTeilnehmerInMehrerenAnweisungen)
   EXPECT_EQ(t["geplant"].get<int>(), kKunden);
   EXPECT_EQ(zaehlen(), QStringLiteral("1203/1203/1203"));
   EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex WHERE modul = 'crm_kampagnen_teilnehmer'")), QStringLiteral("1203"));
+  // The plan leaves the texts of its rows to the next search, which finds a participant planned
+  // just now (and the customer it came from).
+  EXPECT_EQ(indexText("59202"), QStringLiteral("<keine>"));
+  const TJson treffer = JsonParse(Text(QStringLiteral("a"), "SucheService", "Volltext",
+                                       {S("AText", QStringLiteral("s1202@example.com")), S("AModul", QString()), I("ALimit", 100)}));
+  std::set<std::string> gefunden;
+  for (const auto &h : treffer["treffer"])
+    gefunden.insert(h["modul"].get<std::string>() + "/" + h["id"].get<std::string>());
+  EXPECT_EQ(gefunden, (std::set<std::string>{
+                          "crm_kampagnen_teilnehmer/" + Wert(QStringLiteral("SELECT id FROM crm_kampagnen_teilnehmer WHERE partner_number = '59202'")).toStdString(),
+                          "kunden/" + Wert(QStringLiteral("SELECT id FROM kunden WHERE customer_number = '59202'")).toStdString()}));
   EXPECT_TRUE(indexText("59202").contains(QStringLiteral("s1202@example.com"))) << indexText("59202").toStdString();
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex i LEFT JOIN kiv_suchtext t ON t.rowid = i.rowid WHERE t.rowid IS NULL")),
+            QStringLiteral("0"));
   EXPECT_EQ(Wert(QStringLiteral("SELECT partner_type || '|' || partner_name || '|' || email || '|' || status || '|' || created_by || '|' || tenant_id"
                                 " FROM crm_kampagnen_teilnehmer WHERE partner_number = '58700'")),
             QStringLiteral("K|Stapel 700 GmbH|s700@example.com|geplant|admin|") + FInit.MandantId);

@@ -15,6 +15,9 @@
 #include "kivServerTestHilfen.h"
 #include "platform/remoting/kivRemoting.Message.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -152,4 +155,26 @@ TEST_F(CrmServerPeer, KampagneSendenOhneRechtLehntDerServerAb)
   const auto gesendet = nlohmann::json::parse(ERPCRMService()->KampagneSenden(QStringLiteral("KR1")).toStdString());
   EXPECT_EQ(gesendet["gesendet"].get<int>(), 1);
   EXPECT_EQ(DbWert(QStringLiteral("SELECT an || '|' || betreff FROM kiv_ausgang")), QStringLiteral("recht@example.com|Rechteprobe"));
+}
+
+// A plan leaves the search texts of its participants pending; the running server writes them
+// once no call came for a moment, without any search asking for them.
+TEST_F(CrmServerPeer, ImLeerlaufSchreibtDerServerDieSuchtexteDesPlans)
+{
+  for (int i = 0; i < 3; ++i)
+    Anlegen(QStringLiteral("kunden"), {{"customer_number", QString::number(72001 + i)}, {"company", QStringLiteral("Leerlauf %1 GmbH").arg(i)},
+                                       {"zip", "72100"}, {"email", QStringLiteral("leerlauf%1@example.com").arg(i)}});
+  Anlegen(QStringLiteral("crm_kampagnen"), {{"campaign_number", "KL1"}, {"target_json", R"({"partnerart":"K","plz_von":"72000","plz_bis":"72999"})"}});
+  const auto plan = nlohmann::json::parse(ERPCRMService()->KampagneTeilnehmer(QStringLiteral("KL1")).toStdString());
+  EXPECT_EQ(plan["geplant"].get<int>(), 3);
+  const QString texte = QStringLiteral("SELECT count(*) FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
+                                       " JOIN crm_kampagnen_teilnehmer k ON k.id = i.satz_id WHERE k.campaign_number = 'KL1'"
+                                       " AND t.text LIKE '%leerlauf%@example.com%'");
+  QElapsedTimer uhr;
+  uhr.start();
+  while ((DbWert(QStringLiteral("SELECT count(*) FROM kiv_suchindex_offen")) != QLatin1String("0") || DbWert(texte) != QLatin1String("3")) &&
+         uhr.elapsed() < 20000)
+    QThread::msleep(50);
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT count(*) FROM kiv_suchindex_offen")), QStringLiteral("0"));
+  EXPECT_EQ(DbWert(texte), QStringLiteral("3"));
 }

@@ -180,6 +180,95 @@ TEST_F(Suchindex, StapelSchreibenGleichtDenTriggern)
             QStringLiteral("0"));
 }
 
+TEST_F(Suchindex, SpaeterGeschriebeneTexteFindetDieNaechsteSuche)
+{
+  // A writer that leaves the texts for later: its rows have key rows and are pending. Before
+  // anything indexes them, one is changed, one deleted, one written again through the trigger,
+  // and a row of another module takes the freed key at the end of the pending range.
+  const TModulSchema &artikel = *ModulSchema(QStringLiteral("artikel"));
+  const auto spaeter = [&](const QStringList &AIds, const QStringList &ABeschreibungen) {
+    InTransaktion(*FDb, [&] {
+      TSuchindexStapel stapel(*FDb, artikel, {}, TSuchindexStapel::TArt::Spaeter);
+      for (qsizetype i = 0; i < AIds.size(); ++i) {
+        FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES (?, ?, ?, ?)"),
+                  {AIds[i], FInit.MandantId, AIds[i], ABeschreibungen[i]});
+        stapel.Neu(AIds[i]);
+      }
+      stapel.Abschliessen();
+    });
+  };
+  const auto offen = [&] { return FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex_offen")).value(); };
+  const auto ohneText = [&] {
+    return FDb->Wert(QStringLiteral("SELECT count(*) FROM kiv_suchindex i LEFT JOIN kiv_suchtext t ON t.rowid = i.rowid WHERE t.rowid IS NULL")).value();
+  };
+  spaeter({QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3"), QStringLiteral("p4")},
+          {QStringLiteral("Quellwasser eins"), QStringLiteral("Müller zwei"), QStringLiteral("Quellwasser drei"), QStringLiteral("Anfang vier")});
+  EXPECT_EQ(offen(), QStringLiteral("1"));
+  EXPECT_EQ(ohneText(), QStringLiteral("4"));
+  FDb->Exec(QStringLiteral("UPDATE artikel SET description = 'Zweiter Wert' WHERE id = 'p2'"));
+  FDb->Exec(QStringLiteral("DELETE FROM artikel WHERE id = 'p4'"));
+  FDb->Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, name) VALUES ('k9', ?, 'Quellwasser Kunde')"), {FInit.MandantId});
+  ASSERT_EQ(FDb->Wert(QStringLiteral("SELECT max(rowid) FROM kiv_suchindex WHERE modul = 'artikel'")).value().toLongLong() + 1,
+            FDb->Wert(QStringLiteral("SELECT rowid FROM kiv_suchindex WHERE satz_id = 'k9'")).value().toLongLong());
+  FDb->Exec(QStringLiteral("INSERT OR REPLACE INTO artikel (id, tenant_id, article_number, description) VALUES ('p3', ?, 'p3', 'Ersetzt')"),
+            {FInit.MandantId});
+  // The first search indexes what is pending: its hits are the scan's, for every term.
+  for (const QString &b : FBegriffe + QStringList{QStringLiteral("Ersetzt"), QStringLiteral("drei"), QStringLiteral("vier")})
+    EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
+  EXPECT_EQ(Suche(QStringLiteral("Quellwasser")), (QSet<QString>{QStringLiteral("artikel/p1"), QStringLiteral("kunden/k9")}));
+  EXPECT_EQ(offen(), QStringLiteral("0"));
+  EXPECT_EQ(ohneText(), QStringLiteral("0"));
+  EXPECT_NO_THROW(FDb->Exec(QStringLiteral("INSERT INTO kiv_suchtext (kiv_suchtext) VALUES ('integrity-check')")));
+
+  // Pending rows survive the server's end and are indexed at its next start.
+  spaeter({QStringLiteral("q1"), QStringLiteral("q2")}, {QStringLiteral("Bergquelle eins"), QStringLiteral("Bergquelle zwei")});
+  const QString pfad = FOrdner.path() + QStringLiteral("/t.db");
+  FDienste.reset();
+  FDb.reset();
+  FDb = std::make_unique<TDatenbank>(pfad);
+  EXPECT_EQ(offen(), QStringLiteral("1"));
+  SchemaAnlegen(*FDb);
+  EXPECT_EQ(offen(), QStringLiteral("0"));
+  EXPECT_EQ(ohneText(), QStringLiteral("0"));
+  FDienste = std::make_unique<TDienste>(*FDb);
+  FDienste->Uhr = [this] { return FJetzt; };
+  EXPECT_EQ(Suche(QStringLiteral("Bergquelle")), (QSet<QString>{QStringLiteral("artikel/q1"), QStringLiteral("artikel/q2")}));
+
+  // Idle work takes them a slice at a time, and stands back while calls come in.
+  spaeter({QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")},
+          {QStringLiteral("Talquelle eins"), QStringLiteral("Talquelle zwei"), QStringLiteral("Talquelle drei")});
+  EXPECT_EQ(FDienste->SuchindexImLeerlauf(3'600'000, 2), -1); // a call just ended
+  EXPECT_EQ(FDienste->SuchindexImLeerlauf(0, 2), 1);
+  EXPECT_EQ(ohneText(), QStringLiteral("1"));
+  EXPECT_EQ(FDienste->SuchindexImLeerlauf(0, 2), 0);
+  EXPECT_EQ(offen(), QStringLiteral("0"));
+  EXPECT_EQ(ohneText(), QStringLiteral("0"));
+  EXPECT_EQ(Suche(QStringLiteral("Talquelle")), Scan(QStringLiteral("Talquelle")));
+  EXPECT_EQ(Suche(QStringLiteral("Talquelle")).size(), 3);
+}
+
+TEST_F(Suchindex, TriggerPauseNurWennNurDerIndexTriggert)
+{
+  // Off while it lives, on again afterwards: the single row after it is indexed by its trigger.
+  {
+    const TSuchindexOhneTrigger pause(*FDb, QStringLiteral("artikel"));
+    EXPECT_TRUE(pause.Aktiv());
+    FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('o1', ?, 'Quellwasser ohne')"), {FInit.MandantId});
+  }
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('o2', ?, 'Quellwasser mit')"), {FInit.MandantId});
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT group_concat(satz_id) FROM kiv_suchindex WHERE satz_id IN ('o1', 'o2')")), QStringLiteral("o2"));
+  // A table with a trigger of its own keeps all of its triggers.
+  FDb->Exec(QStringLiteral("CREATE TABLE protokoll (id TEXT)"));
+  FDb->Exec(QStringLiteral("CREATE TRIGGER artikel_protokoll AFTER INSERT ON artikel BEGIN INSERT INTO protokoll VALUES (new.id); END"));
+  {
+    const TSuchindexOhneTrigger pause(*FDb, QStringLiteral("artikel"));
+    EXPECT_FALSE(pause.Aktiv());
+    FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, description) VALUES ('o3', ?, 'Quellwasser drei')"), {FInit.MandantId});
+  }
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT group_concat(id) FROM protokoll")), QStringLiteral("o3"));
+  EXPECT_EQ(Suche(QStringLiteral("Quellwasser")), (QSet<QString>{QStringLiteral("artikel/o2"), QStringLiteral("artikel/o3")}));
+}
+
 TEST_F(Suchindex, VerlorenerOderVeralteterIndexWirdNeuAufgebaut)
 {
   Anlegen("kunden", QStringLiteral("k1"), QStringLiteral(R"({"name":"Quellwasser GmbH"})"));
