@@ -85,6 +85,14 @@ public:
   // The tag number of ATag; cNoTag when no numbered element has that name (no Tag() equals it).
   uint32_t FindTag(QStringView ATag) const;
   static constexpr uint32_t cNoTag = 0xFFFFFFFFu;
+  // Which of style, class and id the element numbered AIndex carries (Attr not empty), read when
+  // the tree is numbered like the tag: the counts and texts built from these attributes pass over
+  // this array and visit only the elements that have one, instead of reading every node again
+  // for every kind (at a million nodes each such pass missed the caches on every node).
+  static constexpr uint8_t cAttrStyle = 1, cAttrClass = 2, cAttrId = 4;
+  // Set for a text node (an element's tag is not 0).
+  static constexpr uint8_t cText = 8;
+  uint8_t Attributes(int32_t AIndex) const { return FAttrs[size_t(AIndex)]; }
 
   // Drops the numbers of ARoot's tree (as numbered) before the tree is freed.
   void Forget(const THtmlNode *ARoot);
@@ -102,6 +110,7 @@ private:
   std::vector<const THtmlNode *> FNodes;
   std::vector<int32_t> FEnd, FParent;
   std::vector<uint32_t> FTags;
+  std::vector<uint8_t> FAttrs;
   const THtmlNode *FLastNode = nullptr;
   int32_t FLastIndex = -1;
   struct TRecent {
@@ -139,6 +148,7 @@ private:
   void Insert(const THtmlNode *AKey, int32_t AValue);
   void Erase(const THtmlNode *AKey);
   void Grow(size_t AFor);
+  void InsertNumbered(size_t AFirst);
 };
 
 // Yes/no answers the probes keep per node, each kind in two bits of one word per node.

@@ -192,7 +192,7 @@ const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, T
   THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
   if (memo.Known(THtmlProbeFlag::ClassIdText, ANumber))
     return memo.Answer(THtmlProbeFlag::ClassIdText, ANumber) ? AState.ClassIdTexts[size_t(ANumber)] : blank;
-  if (ProbesIsElement(AElement) && (!AElement->Attr(u"class").isEmpty() || !AElement->Attr(u"id").isEmpty())) {
+  if (memo.Index.Attributes(ANumber) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)) {
     QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
     text = HtmlClassIdText(AElement);
     memo.Set(THtmlProbeFlag::ClassIdText, ANumber, true);
@@ -456,6 +456,10 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
   std::vector<int32_t> &counts = ProbesKindCounts(*AState, AKind, AName);
   const int32_t at = memo.Number(ANode);
+  // A tag that no numbered element has counts 0 everywhere: no array and no pass (the section
+  // probes ask some thirty tags, most of which a template lacks).
+  if (AKind == pkTag && memo.Index.FindTag(AName) == THtmlLayoutNodeIndex::cNoTag)
+    return 0;
   if (counts.size() < memo.Index.Size())
     counts.resize(memo.Index.Size(), -1);
   if (counts[size_t(at)] < 0) {
@@ -486,6 +490,12 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
       pass([&](int32_t j) { return index.Tag(j) == tag; });
     } else if (AKind == pkElements) {
       pass([&](int32_t j) { return index.Tag(j) != 0; });
+    } else if (AKind == pkStyle) {
+      pass([&](int32_t j) { return (index.Attributes(j) & THtmlLayoutNodeIndex::cAttrStyle) != 0; });
+    } else if (AKind == pkClassOrId) {
+      pass([&](int32_t j) {
+        return (index.Attributes(j) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)) != 0;
+      });
     } else {
       pass([&](int32_t j) {
         if (index.Tag(j) == 0)
@@ -532,7 +542,7 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
   THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
   const bool blankMatches = QStringView(u" ").contains(AFragment);
   return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
-    if (memo.Known(THtmlProbeFlag::ClassIdText, j) && !memo.Answer(THtmlProbeFlag::ClassIdText, j))
+    if (!(memo.Index.Attributes(j) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)))
       return blankMatches;
     return HtmlClassIdTextKept(n, j, *AState).contains(AFragment);
   });

@@ -117,3 +117,37 @@ TEST(LayoutNodeIndex, TagNumbersFoldAZAndLeaveOtherNodesOut)
   EXPECT_EQ(CountDescendantTag(root.get(), u"TD", 10, &state), 3);
   EXPECT_EQ(CountDescendantTag(root.get(), u"td", 10), 3);
 }
+
+// The attribute flags taken when a tree is numbered say what Attr would answer: a blank value is
+// no value, names fold A-Z; a text node is marked as such, other nodes carry nothing.
+TEST(LayoutNodeIndex, AttributeFlagsFollowTheTrimmedValues)
+{
+  TViewDoc d("<body><p k=1 STYLE='color:red'>t</p><p k=2 style='  ' class=' '></p><p k=3 id='x'></p>"
+             "<p k=4 class='c' Id=' ' style=';'></p></body>");
+  using I = THtmlLayoutNodeIndex;
+  THtmlLayoutNodeIndex index;
+  const struct {
+    int K;
+    uint8_t Flags;
+  } cases[] = {{1, I::cAttrStyle}, {2, 0}, {3, I::cAttrId}, {4, I::cAttrClass | I::cAttrStyle}};
+  for (const auto &c : cases) {
+    const THtmlNode *p = d.Find("p", c.K - 1);
+    ASSERT_TRUE(p) << c.K;
+    EXPECT_EQ(index.Attributes(index.IndexOf(p)), c.Flags) << c.K;
+  }
+  // Text nodes carry their mark and nothing else; elements never carry it.
+  int texts = 0;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    const uint8_t flags = index.Attributes(index.IndexOf(n));
+    if (n->Kind == THtmlNodeKind::hnText) {
+      EXPECT_EQ(flags, I::cText);
+      ++texts;
+    } else if (n->Kind == THtmlNodeKind::hnElement) {
+      EXPECT_EQ(flags & I::cText, 0);
+    } else {
+      EXPECT_EQ(flags, 0);
+    }
+    return true;
+  });
+  EXPECT_GE(texts, 1);
+}
