@@ -360,6 +360,11 @@ struct TProbesCount {
   }
 };
 
+bool ProbesHasClassOrId(const THtmlNode *ANode)
+{
+  return !ANode->Attr(u"class").isEmpty() || !ANode->Attr(u"id").isEmpty();
+}
+
 // The kinds of count; tags compare with A-Z folding, class fragments exactly.
 enum TProbesKind : uint8_t { pkTag = 1, pkClassId, pkElements, pkStyle, pkClassOrId };
 
@@ -541,6 +546,11 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
   // have the blank text is answered from its flag without a visit.
   THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
   const bool blankMatches = QStringView(u" ").contains(AFragment);
+  // Below a node without any class or id only the blank text could match: one kept count of
+  // such elements answers every fragment there, and a fragment's own counts are filled only
+  // where classes are.
+  if (!blankMatches && ProbesKeptCount(ANode, 1, AState, pkClassOrId, {}, ProbesHasClassOrId) == 0)
+    return 0;
   return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
     if (!(memo.Index.Attributes(j) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)))
       return blankMatches;
@@ -550,7 +560,7 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
 
 int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  auto has = [](const THtmlNode *n) { return !n->Attr(u"class").isEmpty() || !n->Attr(u"id").isEmpty(); };
+  const auto has = ProbesHasClassOrId;
   int own = 0;
   if (ProbesIsElement(ANode) && has(ANode)) {
     own = 1;
