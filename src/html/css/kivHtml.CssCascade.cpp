@@ -408,24 +408,29 @@ int32_t THtmlComputedStyleMap::NumberOf(const THtmlNode *ANode) const
     c.Generation = FGeneration;
   }
   // The node itself, the one after it in preorder (its first child) or its next sibling.
-  int32_t found = -1;
   const int32_t size = int32_t(FNodes.size());
-  for (const int32_t r : c.Recent) {
-    if (r < 0)
-      break;
-    if (FNodes[size_t(r)] == ANode) {
-      found = r;
-      break;
+  auto near = [&](const THtmlNode *A) -> int32_t {
+    for (const int32_t r : c.Recent) {
+      if (r < 0)
+        break;
+      if (FNodes[size_t(r)] == A)
+        return r;
+      if (r + 1 < size && FNodes[size_t(r) + 1] == A)
+        return r + 1;
+      if (const int32_t e = FEnd[size_t(r)]; e < size && FNodes[size_t(e)] == A)
+        return e;
     }
-    if (r + 1 < size && FNodes[size_t(r) + 1] == ANode) {
-      found = r + 1;
-      break;
-    }
-    if (const int32_t e = FEnd[size_t(r)]; e < size && FNodes[size_t(e)] == ANode) {
-      found = e;
-      break;
-    }
-  }
+    return -1;
+  };
+  int32_t found = near(ANode);
+  // Else one of the first children of such a node.
+  if (found < 0 && ANode->Parent)
+    if (const int32_t p = near(ANode->Parent); p >= 0)
+      for (int32_t j = p + 1, k = 0; k < 16 && j < FEnd[size_t(p)]; ++k, j = FEnd[size_t(j)])
+        if (FNodes[size_t(j)] == ANode) {
+          found = j;
+          break;
+        }
   if (found < 0) {
     const auto it = FNumbers.constFind(ANode);
     if (it == FNumbers.constEnd())

@@ -68,12 +68,41 @@ uint32_t THtmlLayoutNodeIndex::InternTag(QStringView ATag)
   for (qsizetype k = 0; k < ATag.size(); ++k)
     folded[k] = QChar(NodeIndexFold(ATag[k].unicode()));
   FTagNames.push_back(folded);
+  ++FTagGeneration;
   const size_t mask = FTagSlots.size() - 1;
   size_t i = NodeIndexTagHash(ATag) & mask;
   while (FTagSlots[i])
     i = (i + 1) & mask;
   FTagSlots[i] = uint32_t(FTagNames.size());
   return FTagSlots[i];
+}
+
+int32_t THtmlLayoutNodeIndex::NearChildNumber(const THtmlNode *ANode) const
+{
+  // The number of ANode among the first children of the node numbered AParent.
+  auto child = [this](int32_t AParent, const THtmlNode *AChild) -> int32_t {
+    int32_t j = AParent + 1;
+    for (int k = 0; k < 16 && j < FEnd[size_t(AParent)]; ++k, j = FEnd[size_t(j)])
+      if (FNodes[size_t(j)] == AChild)
+        return j;
+    return -1;
+  };
+  auto known = [this](const THtmlNode *A) -> int32_t {
+    if (A == FLastNode)
+      return FLastIndex;
+    for (const int32_t h : FHistory)
+      if (h >= 0 && FNodes[size_t(h)] == A)
+        return h;
+    return NearNumber(A);
+  };
+  const THtmlNode *parent = ANode->Parent;
+  if (!parent)
+    return -1;
+  int32_t p = known(parent);
+  if (p < 0 && parent->Parent)
+    if (const int32_t g = known(parent->Parent); g >= 0)
+      p = child(g, parent);
+  return p >= 0 ? child(p, ANode) : -1;
 }
 
 void THtmlLayoutNodeIndex::ForgetRecent()
@@ -289,6 +318,7 @@ void THtmlLayoutNodeIndex::Clear()
   FAttrs.clear();
   FTagNames.clear();
   FTagSlots.clear();
+  ++FTagGeneration;
   FLastNode = nullptr;
   FLastIndex = -1;
   ForgetRecent();

@@ -462,9 +462,20 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   std::vector<int32_t> &counts = ProbesKindCounts(*AState, AKind, AName);
   const int32_t at = memo.Number(ANode);
   // A tag that no numbered element has counts 0 everywhere: no array and no pass (the section
-  // probes ask some thirty tags, most of which a template lacks).
-  if (AKind == pkTag && memo.Index.FindTag(AName) == THtmlLayoutNodeIndex::cNoTag)
-    return 0;
+  // probes ask some thirty tags, most of which a template lacks). The tag's number is kept with
+  // the kind until the numbering learns another tag name.
+  uint32_t tag = 0;
+  if (AKind == pkTag) {
+    const size_t kind = size_t(&counts - AState->DescendantCounts.data());
+    auto &tags = AState->DescendantCountTags;
+    if (tags.size() <= kind)
+      tags.resize(kind + 1);
+    if (tags[kind].Names != memo.Index.TagGeneration())
+      tags[kind] = {memo.Index.FindTag(AName), memo.Index.TagGeneration()};
+    tag = tags[kind].Tag;
+    if (tag == THtmlLayoutNodeIndex::cNoTag)
+      return 0;
+  }
   if (counts.size() < memo.Index.Size())
     counts.resize(memo.Index.Size(), -1);
   if (counts[size_t(at)] < 0) {
@@ -491,7 +502,6 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
       }
     };
     if (AKind == pkTag) {
-      const uint32_t tag = index.FindTag(AName);
       pass([&](int32_t j) { return index.Tag(j) == tag; });
     } else if (AKind == pkElements) {
       pass([&](int32_t j) { return index.Tag(j) != 0; });

@@ -151,3 +151,43 @@ TEST(LayoutNodeIndex, AttributeFlagsFollowTheTrimmedValues)
   });
   EXPECT_GE(texts, 1);
 }
+
+// Numbers found next to the last answers (the following nodes, the last one's parent, the first
+// children of those and of their children) are the ones the table holds, in any order of
+// questions, also after part of the tree was forgotten.
+TEST(LayoutNodeIndex, NearAnswersEqualTheTable)
+{
+  QString html = "<body>";
+  for (int i = 0; i < 30; ++i)
+    html += i % 4 ? "<div><p>a</p><table><tr><td>b<span>c</span></td><td>d</td></tr></table></div>"
+                  : "<section><div><div><b>e</b></div></div></section>";
+  TViewDoc d(html);
+  std::vector<THtmlNode *> nodes;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    nodes.push_back(n);
+    return true;
+  });
+  THtmlLayoutNodeIndex index;
+  uint32_t seed = 99;
+  auto step = [&](size_t AFrom) {
+    seed = seed * 1103515245u + 12345u;
+    // Mostly near the last question, sometimes anywhere.
+    const size_t k = (seed >> 16) % 8 == 0 ? (seed >> 8) % nodes.size() : (AFrom + (seed >> 16) % 7) % nodes.size();
+    return k >= 3 && (seed & 1) ? k - 3 : k;
+  };
+  size_t at = 0;
+  for (int q = 0; q < 4000; ++q) {
+    at = step(at);
+    const int32_t i = index.IndexOf(nodes[at]);
+    ASSERT_EQ(i, index.Find(nodes[at])) << q;
+    ASSERT_EQ(index.Node(i), nodes[at]) << q;
+  }
+  // A forgotten subtree answers nothing near; its nodes are numbered anew with their tree.
+  THtmlNode *section = d.Find("section");
+  index.IndexOf(section);
+  index.Forget(d.Root.get());
+  EXPECT_EQ(index.Find(section), -1);
+  const int32_t again = index.IndexOf(section->Children[0]);
+  EXPECT_EQ(index.Node(again), section->Children[0]);
+  EXPECT_EQ(index.Find(section->Children[0]), again);
+}
