@@ -1,5 +1,6 @@
 // The dense node numbering behind the probes' memos: subtrees as ranges, a tree whose shape
-// changed numbered anew, a forgotten tree's answers never reaching a later node.
+// changed numbered anew, a forgotten tree's answers never reaching a later node, the attribute
+// flags taken while numbering, numbers found near the last answers equal to the table's.
 #include <gtest/gtest.h>
 
 #include <memory>
