@@ -2,12 +2,14 @@
 // predicates on every table) of generated mail-like documents of about 1 MB and 4 MB, and of a
 // chain of n nested div and one-cell table wrappers around one text (n = 100,000 and 400,000).
 // The section, card and wrapper probes run apart on the same documents and chains.
-// One build state per run, as one layout run has. Best and median of five runs
-// (KIV_BENCH_ROUNDS=N for another count); the 4 MB / 1 MB and 4n / n ratios of the best runs are
-// printed. Budget on one core: 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget
-// is missed. Run by hand; never in ctest.
+// One build state per run, as one layout run has. Best and median of five runs after one
+// untimed run (KIV_BENCH_ROUNDS=N, KIV_BENCH_WARMUP=N for other counts); the 4 MB / 1 MB and
+// 4n / n ratios of the best and of the median runs are printed, with the page faults of the
+// median run. Budget on one core: 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a
+// budget is missed. Run by hand; never in ctest. KIV_BENCH_VERBOSE=1 prints every run.
 // For callgrind: KIV_BENCH_PART=probes-docs, probes-chain, sections-docs or sections-chain runs
-// the parts whose name contains it, KIV_BENCH_SIZE=n or 4n one of the two sizes alone.
+// the parts whose name contains it, KIV_BENCH_SIZE=n or 4n one of the two sizes alone (with
+// KIV_BENCH_ROUNDS=1 KIV_BENCH_WARMUP=0 one run).
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -32,6 +34,10 @@
 #include <functional>
 #include <unordered_map>
 #include <vector>
+
+#include <malloc.h>
+#include <time.h>
+#include <sys/resource.h>
 
 using namespace kivHtml;
 
@@ -157,25 +163,67 @@ int64_t BenchTemplateProbeAll(TBenchTemplateDoc &ADoc)
 
 struct TBenchTemplateTimes {
   double Best = 0, Median = 0;
+  // Minor page faults of the median round: fresh memory the round touched.
+  long Faults = 0;
 };
 
+// Milliseconds of the wall clock, or with KIV_BENCH_CLOCK=cpu of the thread's processor time
+// (on a pinned core that other processes share, that leaves out the slices they take; page faults
+// and cache misses still count).
+double BenchTemplateNowMs()
+{
+  static const bool cpu = qEnvironmentVariable("KIV_BENCH_CLOCK") == QLatin1String("cpu");
+  if (cpu) {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long BenchTemplateMinorFaults()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// One untimed round first: both sizes are then timed on rounds that follow a round of their own,
+// so neither pays for the first touch of the document's nodes and styles. Every round builds a
+// fresh state, as a layout run does, and starts with the freed memory handed back to the system
+// (malloc_trim): otherwise glibc kept the small size's freed arrays for its next round (no page
+// faults) but gave back the large size's (blocks of 32 MB and more are always unmapped, and a
+// large free heap top is trimmed), so only the large size paid fresh memory in every round.
+// KIV_BENCH_TRIM=0 leaves the allocator alone.
 template <typename F> TBenchTemplateTimes BenchTemplateTimes(TBenchTemplateDoc &ADoc, int ARuns, F &&ARun)
 {
-  std::vector<double> runs;
+  static const bool verbose = qEnvironmentVariableIntValue("KIV_BENCH_VERBOSE") > 0;
+  const int warmups = qEnvironmentVariableIsSet("KIV_BENCH_WARMUP") ? qEnvironmentVariableIntValue("KIV_BENCH_WARMUP") : 1;
+  std::vector<std::pair<double, long>> runs;
   int64_t first = -1;
-  for (int k = 0; k < ARuns; ++k) {
-    const auto t0 = std::chrono::steady_clock::now();
+  static const bool trim = !qEnvironmentVariableIsSet("KIV_BENCH_TRIM") || qEnvironmentVariableIntValue("KIV_BENCH_TRIM") != 0;
+  for (int k = -std::max(0, warmups); k < ARuns; ++k) {
+    if (trim)
+      malloc_trim(0);
+    const long f0 = BenchTemplateMinorFaults();
+    const double t0 = BenchTemplateNowMs();
     const int64_t sum = ARun(ADoc);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = BenchTemplateNowMs();
+    const long faults = BenchTemplateMinorFaults() - f0;
     if (first >= 0 && sum != first) {
       std::fprintf(stderr, "answers differ between runs\n");
-      return {1e9, 1e9};
+      return {1e9, 1e9, 0};
     }
     first = sum;
-    runs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    const double ms = t1 - t0;
+    if (verbose)
+      std::fprintf(stderr, "  %s %.1f ms, %ld page faults\n", k < 0 ? "warm-up" : "round", ms, faults);
+    if (k >= 0)
+      runs.emplace_back(ms, faults);
   }
   std::sort(runs.begin(), runs.end());
-  return {runs.front(), runs[runs.size() / 2]};
+  const auto &median = runs[runs.size() / 2];
+  return {runs.front().first, median.first, median.second};
 }
 
 bool BenchTemplateReport(const char *AName, const TBenchTemplateTimes &AN, const TBenchTemplateTimes &A4N, double ABudget,
@@ -184,15 +232,16 @@ bool BenchTemplateReport(const char *AName, const TBenchTemplateTimes &AN, const
   if (AElements4 == 0 || AElements == 0) {
     // One size alone: no ratio.
     const TBenchTemplateTimes &t = AElements ? AN : A4N;
-    std::printf("%-36s best %9.1f ms  median %9.1f ms  (%zu elements)\n", AName, t.Best, t.Median,
-                AElements ? AElements : AElements4);
+    std::printf("%-36s best %9.1f ms  median %9.1f ms  (%zu elements, %ld page faults)\n", AName, t.Best, t.Median,
+                AElements ? AElements : AElements4, t.Faults);
     return true;
   }
   const double ratio = AN.Best > 0 ? A4N.Best / AN.Best : 0;
   const bool ok = (ABudget <= 0 || AN.Best <= ABudget) && ratio <= 5.0;
-  std::printf("%-36s n %9.1f ms  4n %9.1f ms  ratio %5.2f  (medians %.1f and %.1f ms, %.2f; %zu and %zu elements)%s%s\n",
+  std::printf("%-36s n %9.1f ms  4n %9.1f ms  ratio %5.2f  (medians %.1f and %.1f ms, %.2f; %zu and %zu elements; "
+              "page faults %ld and %ld)%s%s\n",
               AName, AN.Best, A4N.Best, ratio, AN.Median, A4N.Median, AN.Median > 0 ? A4N.Median / AN.Median : 0,
-              AElements, AElements4,
+              AElements, AElements4, AN.Faults, A4N.Faults,
               ABudget > 0 ? (AN.Best <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "",
               ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
   return ok;

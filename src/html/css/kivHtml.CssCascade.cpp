@@ -11,6 +11,7 @@
 
 #include <QSet>
 
+#include <atomic>
 #include <vector>
 
 namespace kivHtml {
@@ -321,7 +322,12 @@ THtmlComputedStyleMap::~THtmlComputedStyleMap() = default;
 void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedStyle &ABaseStyle,
                                   THtmlCssStylesheet *AStylesheet)
 {
+  static std::atomic<uint64_t> generations{0};
+  FGeneration = ++generations;
+  FNodes.clear();
+  FEnd.clear();
   FStyles.clear();
+  FNumbers.clear();
   if (!ARoot)
     return;
   // Text and comment nodes of one parent share one style object.
@@ -335,9 +341,11 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
   struct TItem {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Parent;
+    int32_t ParentNumber;
   };
+  std::vector<int32_t> parents;
   std::vector<TItem> stack;
-  stack.push_back({ARoot, base});
+  stack.push_back({ARoot, base, -1});
   while (!stack.empty()) {
     TItem item = std::move(stack.back());
     stack.pop_back();
@@ -360,10 +368,82 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
       } else
         style = slot;
     }
-    FStyles.insert(n, style);
+    // Popped in preorder: children are pushed last to first.
+    const int32_t number = int32_t(FNodes.size());
+    FNodes.push_back(n);
+    FStyles.push_back(style);
+    parents.push_back(item.ParentNumber);
+    FNumbers.insert(n, number);
     for (int i = n->Children.Count() - 1; i >= 0; --i)
-      stack.push_back({n->Children[i], style});
+      stack.push_back({n->Children[i], style, number});
   }
+  // A subtree ends where its last descendant's does: from the last number to the first, every
+  // node's end is final before it is handed to its parent.
+  FEnd.resize(FNodes.size());
+  for (size_t i = 0; i < FEnd.size(); ++i)
+    FEnd[i] = int32_t(i + 1);
+  for (size_t i = FEnd.size(); i-- > 1;)
+    if (const int32_t p = parents[i]; p >= 0 && FEnd[size_t(p)] < FEnd[i])
+      FEnd[size_t(p)] = FEnd[i];
+}
+
+namespace {
+
+// The numbers last answered on this thread, most recent first, with the map they belong to.
+struct TStyleMapCursor {
+  const THtmlComputedStyleMap *Map = nullptr;
+  uint64_t Generation = 0;
+  int32_t Recent[4] = {-1, -1, -1, -1};
+};
+thread_local TStyleMapCursor GStyleMapCursor;
+
+} // namespace
+
+int32_t THtmlComputedStyleMap::NumberOf(const THtmlNode *ANode) const
+{
+  TStyleMapCursor &c = GStyleMapCursor;
+  if (c.Map != this || c.Generation != FGeneration) {
+    c = TStyleMapCursor();
+    c.Map = this;
+    c.Generation = FGeneration;
+  }
+  // The node itself, the one after it in preorder (its first child) or its next sibling.
+  const int32_t size = int32_t(FNodes.size());
+  auto near = [&](const THtmlNode *A) -> int32_t {
+    for (const int32_t r : c.Recent) {
+      if (r < 0)
+        break;
+      if (FNodes[size_t(r)] == A)
+        return r;
+      if (r + 1 < size && FNodes[size_t(r) + 1] == A)
+        return r + 1;
+      if (const int32_t e = FEnd[size_t(r)]; e < size && FNodes[size_t(e)] == A)
+        return e;
+    }
+    return -1;
+  };
+  int32_t found = near(ANode);
+  // Else one of the first children of such a node.
+  if (found < 0 && ANode->Parent)
+    if (const int32_t p = near(ANode->Parent); p >= 0)
+      for (int32_t j = p + 1, k = 0; k < 16 && j < FEnd[size_t(p)]; ++k, j = FEnd[size_t(j)])
+        if (FNodes[size_t(j)] == ANode) {
+          found = j;
+          break;
+        }
+  if (found < 0) {
+    const auto it = FNumbers.constFind(ANode);
+    if (it == FNumbers.constEnd())
+      return -1;
+    found = *it;
+  }
+  if (c.Recent[0] != found) {
+    c.Recent[3] = c.Recent[2];
+    c.Recent[2] = c.Recent[1];
+    c.Recent[1] = c.Recent[0];
+    c.Recent[0] = found;
+  }
+  return found;
 }
 
 bool THtmlComputedStyleMap::TryGetStyle(const THtmlNode *ANode, const THtmlResolvedStyle &, THtmlResolvedStyle &AStyle) const
@@ -381,7 +461,8 @@ THtmlSharedResolvedStyle THtmlComputedStyleMap::FindStyle(const THtmlNode *ANode
 {
   if (!ANode)
     return nullptr;
-  return FStyles.value(ANode);
+  const int32_t i = NumberOf(ANode);
+  return i < 0 ? nullptr : FStyles[size_t(i)];
 }
 
 int THtmlComputedStyleMap::DistinctStyleCount() const

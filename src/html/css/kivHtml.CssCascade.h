@@ -15,7 +15,9 @@
 // trees the parser accepts. Build walks with an explicit stack.
 #include <QHash>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/css/kivHtml.ResolvedStyle.h"
@@ -50,7 +52,18 @@ public:
   int DistinctStyleCount() const;
 
 private:
-  QHash<const THtmlNode *, THtmlSharedResolvedStyle> FStyles;
+  // The styles by the nodes' numbers in preorder. A walk asks a node, its children and the node
+  // after the one it asked before: those are found next to the numbers the calling thread was
+  // last answered (see FindStyle), and only other questions go to the hash table, whose random
+  // reads no cache holds once a tree has a million nodes.
+  std::vector<const THtmlNode *> FNodes;
+  // One past the last number of each node's subtree (its next sibling, if it has one).
+  std::vector<int32_t> FEnd;
+  std::vector<THtmlSharedResolvedStyle> FStyles;
+  QHash<const THtmlNode *, int32_t> FNumbers;
+  // Tells a map from one built before at the same address.
+  uint64_t FGeneration = 0;
+  int32_t NumberOf(const THtmlNode *ANode) const;
 };
 
 // Publishes the map for the calling thread; nullptr withdraws it. The slot does not own the map.

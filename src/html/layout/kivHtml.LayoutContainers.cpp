@@ -57,39 +57,73 @@ struct TContainersTextCounts {
   }
 };
 
-void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
+void ContainersCountText(const THtmlNode *N, TContainersTextCounts &C)
 {
-  if (N->Kind == THtmlNodeKind::hnText) {
-    QString t = DecodeHtmlCharacterReferences(DecodeHtmlCharacterReferences(N->Text));
-    for (QChar &ch : t)
-      if (ch == QChar(0xA0) || ch == u'\r' || ch == u'\n' || ch == u'\t')
-        ch = QChar(u' ');
-    C.TextLength += TrimAscii(QStringView(t)).size();
-    return;
+  QString t = DecodeHtmlCharacterReferences(DecodeHtmlCharacterReferences(N->Text));
+  for (QChar &ch : t)
+    if (ch == QChar(0xA0) || ch == u'\r' || ch == u'\n' || ch == u'\t')
+      ch = QChar(u' ');
+  C.TextLength += TrimAscii(QStringView(t)).size();
+}
+
+// What an element's tag adds to the counts; ctLink and ctDivision also decide which attributes
+// are read.
+enum TContainersTagClass : uint8_t {
+  ctNone,
+  ctParagraph,
+  ctHeading,
+  ctList,
+  ctDivision,
+  ctBreak,
+  ctLink,
+  ctTable,
+  ctImage,
+  ctMedia,
+  ctForm
+};
+
+TContainersTagClass ContainersClassifyTag(QStringView ATag)
+{
+  if (FastMatchText(ATag, {u"p", u"blockquote"}))
+    return ctParagraph;
+  if (FastMatchText(ATag, {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}))
+    return ctHeading;
+  if (FastMatchText(ATag, {u"ul", u"ol", u"li"}))
+    return ctList;
+  if (FastMatchText(ATag, {u"div", u"center", u"section", u"article"}))
+    return ctDivision;
+  if (SameTextAscii(ATag, u"br"))
+    return ctBreak;
+  if (SameTextAscii(ATag, u"a"))
+    return ctLink;
+  if (SameTextAscii(ATag, u"table"))
+    return ctTable;
+  if (FastMatchText(ATag, {u"img", u"picture"}))
+    return ctImage;
+  if (FastMatchText(ATag, {u"svg", u"canvas", u"video"}))
+    return ctMedia;
+  if (FastMatchText(ATag, {u"form", u"input", u"button", u"select", u"textarea"}))
+    return ctForm;
+  return ctNone;
+}
+
+// An element's share: its tag class, and with AAttributes (the numbering's flags of style, class
+// and id; all set when not known) the button and spacer tests on the attributes it has.
+void ContainersCountElement(const THtmlNode *N, TContainersTagClass AClass, uint8_t AAttributes, TContainersTextCounts &C)
+{
+  switch (AClass) {
+  case ctParagraph: ++C.Paragraphs; break;
+  case ctHeading: ++C.Headings; break;
+  case ctList: ++C.Lists; break;
+  case ctDivision: ++C.Divisions; break;
+  case ctBreak: ++C.Breaks; break;
+  case ctLink: ++C.Links; break;
+  case ctTable: ++C.Tables; break;
+  case ctImage: ++C.Images; break;
+  case ctMedia: ++C.Media; break;
+  case ctForm: ++C.Forms; break;
+  case ctNone: break;
   }
-  if (!ContainersIsElement(N))
-    return;
-  const QString &tag = N->TagName;
-  if (FastMatchText(tag, {u"p", u"blockquote"}))
-    ++C.Paragraphs;
-  else if (FastMatchText(tag, {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}))
-    ++C.Headings;
-  else if (FastMatchText(tag, {u"ul", u"ol", u"li"}))
-    ++C.Lists;
-  else if (FastMatchText(tag, {u"div", u"center", u"section", u"article"}))
-    ++C.Divisions;
-  else if (SameTextAscii(tag, u"br"))
-    ++C.Breaks;
-  else if (SameTextAscii(tag, u"a"))
-    ++C.Links;
-  else if (SameTextAscii(tag, u"table"))
-    ++C.Tables;
-  else if (FastMatchText(tag, {u"img", u"picture"}))
-    ++C.Images;
-  else if (FastMatchText(tag, {u"svg", u"canvas", u"video"}))
-    ++C.Media;
-  else if (FastMatchText(tag, {u"form", u"input", u"button", u"select", u"textarea"}))
-    ++C.Forms;
   // The class id text and the style are built only for elements that have them: this runs for
   // every node of a subtree, and most wrappers carry neither. The fragments hold no blank, so
   // they lie within the class or the id.
@@ -99,11 +133,13 @@ void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
     const QString v = AsciiLower(AValue);
     return v.contains(QLatin1String("buttonwrapper")) || v.contains(QLatin1String("buttonclass"));
   };
-  const bool link = SameTextAscii(tag, u"a");
-  const bool division = FastMatchText(tag, {u"div", u"center", u"section", u"article"});
-  const QString rawStyle = link || division ? N->Attr(u"style") : QString();
+  const bool link = AClass == ctLink;
+  const bool division = AClass == ctDivision;
+  const QString rawStyle =
+      (link || division) && (AAttributes & THtmlLayoutNodeIndex::cAttrStyle) ? N->Attr(u"style") : QString();
   const QString style = rawStyle.isEmpty() ? QString() : AsciiLower(rawStyle);
-  if (button(N->Attr(u"class")) || button(N->Attr(u"id")) ||
+  const bool classOrId = AAttributes & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId);
+  if ((classOrId && (button(N->Attr(u"class")) || button(N->Attr(u"id")))) ||
       (link &&
        (style.contains(QLatin1String("display:inline-block")) || style.contains(QLatin1String("display: inline-block"))) &&
        (style.contains(QLatin1String("background-color")) || style.contains(QLatin1String("padding")))))
@@ -112,6 +148,14 @@ void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
       ContainsAnyFragment(style, {QStringLiteral("background:"), QStringLiteral("background-color:"),
                                   QStringLiteral("border:"), QStringLiteral("border-top:"), QStringLiteral("border-bottom:")}))
     ++C.Spacers;
+}
+
+void ContainersCountOwn(const THtmlNode *N, TContainersTextCounts &C)
+{
+  if (N->Kind == THtmlNodeKind::hnText)
+    ContainersCountText(N, C);
+  else if (ContainersIsElement(N))
+    ContainersCountElement(N, ContainersClassifyTag(N->TagName), 0xFF, C);
 }
 
 bool ContainersCompactText(const TContainersTextCounts &C)
@@ -220,12 +264,33 @@ bool IsCompactTextContent(const THtmlNode *AElement, THtmlLayoutBuildState *ASta
   if (AState) {
     THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
     const int32_t at = memo.Number(AElement);
-    if (!memo.Known(THtmlProbeFlag::CompactText, at))
+    if (!memo.Known(THtmlProbeFlag::CompactText, at)) {
+      // From the numbering's arrays: the tag's class once per tag number, the node itself only
+      // for texts and for elements with a style, class or id.
+      const THtmlLayoutNodeIndex &index = memo.Index;
+      std::vector<int8_t> classes;
       HtmlLayoutRangePostOrder<TContainersTextCounts>(
-          memo.Index, at, ContainersCountOwn,
+          index, at,
+          [&](int32_t I, const THtmlNode *N, TContainersTextCounts &C) {
+            const uint32_t tag = index.Tag(I);
+            const uint8_t attributes = index.Attributes(I);
+            if (tag == 0) {
+              if (attributes & THtmlLayoutNodeIndex::cText)
+                ContainersCountText(N, C);
+              return;
+            }
+            if (classes.size() <= tag)
+              classes.resize(size_t(tag) + 1, -1);
+            if (classes[tag] < 0)
+              classes[tag] = int8_t(ContainersClassifyTag(N->TagName));
+            const auto cls = TContainersTagClass(classes[tag]);
+            if (cls != ctNone || attributes)
+              ContainersCountElement(N, cls, attributes, C);
+          },
           [&](int32_t I, const THtmlNode *, const TContainersTextCounts &ABelow, TContainersTextCounts &) {
             memo.Set(THtmlProbeFlag::CompactText, I, ContainersCompactText(ABelow));
           });
+    }
     return memo.Answer(THtmlProbeFlag::CompactText, at);
   }
   bool answer = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TextUtils.h"
 
 namespace kivHtml {
 
@@ -67,12 +68,41 @@ uint32_t THtmlLayoutNodeIndex::InternTag(QStringView ATag)
   for (qsizetype k = 0; k < ATag.size(); ++k)
     folded[k] = QChar(NodeIndexFold(ATag[k].unicode()));
   FTagNames.push_back(folded);
+  ++FTagGeneration;
   const size_t mask = FTagSlots.size() - 1;
   size_t i = NodeIndexTagHash(ATag) & mask;
   while (FTagSlots[i])
     i = (i + 1) & mask;
   FTagSlots[i] = uint32_t(FTagNames.size());
   return FTagSlots[i];
+}
+
+int32_t THtmlLayoutNodeIndex::NearChildNumber(const THtmlNode *ANode) const
+{
+  // The number of ANode among the first children of the node numbered AParent.
+  auto child = [this](int32_t AParent, const THtmlNode *AChild) -> int32_t {
+    int32_t j = AParent + 1;
+    for (int k = 0; k < 16 && j < FEnd[size_t(AParent)]; ++k, j = FEnd[size_t(j)])
+      if (FNodes[size_t(j)] == AChild)
+        return j;
+    return -1;
+  };
+  auto known = [this](const THtmlNode *A) -> int32_t {
+    if (A == FLastNode)
+      return FLastIndex;
+    for (const int32_t h : FHistory)
+      if (h >= 0 && FNodes[size_t(h)] == A)
+        return h;
+    return NearNumber(A);
+  };
+  const THtmlNode *parent = ANode->Parent;
+  if (!parent)
+    return -1;
+  int32_t p = known(parent);
+  if (p < 0 && parent->Parent)
+    if (const int32_t g = known(parent->Parent); g >= 0)
+      p = child(g, parent);
+  return p >= 0 ? child(p, ANode) : -1;
 }
 
 void THtmlLayoutNodeIndex::ForgetRecent()
@@ -181,15 +211,26 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
     FParent.push_back(AParent);
     FEnd.push_back(i + 1);
     uint32_t tag = 0;
+    uint8_t attrs = 0;
     if (N->Kind == THtmlNodeKind::hnElement) {
+      if (!N->Attributes.IsEmpty()) {
+        auto has = [N](QStringView AName) {
+          const int k = N->Attributes.IndexOfName(AName);
+          return k >= 0 && !TrimAscii(QStringView(N->Attributes.ValueFromIndex(k))).isEmpty();
+        };
+        attrs = uint8_t((has(u"style") ? cAttrStyle : 0) | (has(u"class") ? cAttrClass : 0) | (has(u"id") ? cAttrId : 0));
+      }
       if (N->TagName.constData() != lastTagData || N->TagName.size() != lastTagSize) {
         lastTag = InternTag(N->TagName);
         lastTagData = N->TagName.constData();
         lastTagSize = N->TagName.size();
       }
       tag = lastTag;
+    } else if (N->Kind == THtmlNodeKind::hnText) {
+      attrs = cText;
     }
     FTags.push_back(tag);
+    FAttrs.push_back(attrs);
     stack.push_back(TFrame{N, i, 0});
   };
   const size_t first = FNodes.size();
@@ -204,11 +245,39 @@ int32_t THtmlLayoutNodeIndex::NumberTreeOf(const THtmlNode *ANode)
     FEnd[size_t(f.Index)] = int32_t(FNodes.size());
     stack.pop_back();
   }
-  // The table grows once for the whole tree, not by doubling while it is numbered.
-  Grow(FUsed + (FNodes.size() - first));
-  for (size_t i = first; i < FNodes.size(); ++i)
-    Insert(FNodes[i], int32_t(i));
+  InsertNumbered(first);
   return Find(ANode);
+}
+
+void THtmlLayoutNodeIndex::InsertNumbered(size_t AFirst)
+{
+  // The table grows once for the whole tree, not by doubling while it is numbered.
+  const size_t count = FNodes.size() - AFirst;
+  Grow(FUsed + count);
+  const size_t size = FSlots.size();
+  if (count < 4096 || size < 4096) {
+    for (size_t i = AFirst; i < FNodes.size(); ++i)
+      Insert(FNodes[i], int32_t(i));
+    return;
+  }
+  // Inserted in the order of their home slots, by 256 stretches of the table (a counting sort):
+  // in document order every insert of a large tree would write a random place of a table that
+  // no cache holds; this way the writes of one stretch stay together. Linear probing finds every
+  // key whatever the order of the inserts, and no key repeats within a tree.
+  int shift = 0;
+  while ((size >> shift) > 256)
+    ++shift;
+  const size_t mask = size - 1;
+  std::vector<uint32_t> start(257, 0);
+  for (size_t i = AFirst; i < FNodes.size(); ++i)
+    ++start[(NodeIndexHash(FNodes[i], mask) >> shift) + 1];
+  for (size_t b = 1; b < start.size(); ++b)
+    start[b] += start[b - 1];
+  std::vector<int32_t> order(count);
+  for (size_t i = AFirst; i < FNodes.size(); ++i)
+    order[start[NodeIndexHash(FNodes[i], mask) >> shift]++] = int32_t(i);
+  for (const int32_t i : order)
+    Insert(FNodes[size_t(i)], i);
 }
 
 void THtmlLayoutNodeIndex::ForgetRange(int32_t ARoot)
@@ -246,8 +315,10 @@ void THtmlLayoutNodeIndex::Clear()
   FEnd.clear();
   FParent.clear();
   FTags.clear();
+  FAttrs.clear();
   FTagNames.clear();
   FTagSlots.clear();
+  ++FTagGeneration;
   FLastNode = nullptr;
   FLastIndex = -1;
   ForgetRecent();

@@ -27,26 +27,12 @@ public:
     if (ANode == FLastNode)
       return FLastIndex;
     // A walk in document order asks the number after one asked shortly before (or the one after
-    // a text node there), or the last one's parent: a node equal to the one kept at that number
-    // has that number (see FNodes).
+    // a text node there), or the last one's parent, or a child or grandchild of such a node: a
+    // node equal to the one kept at that number has that number (see FNodes).
     if (FLastIndex >= 0) {
-      int32_t k = -1;
-      for (const int32_t h : FHistory) {
-        if (h < 0)
-          continue;
-        const size_t next = size_t(h) + 1;
-        if (next < FNodes.size() && FNodes[next] == ANode) {
-          k = int32_t(next);
-          break;
-        }
-        if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode) {
-          k = int32_t(next + 1);
-          break;
-        }
-      }
+      int32_t k = NearNumber(ANode);
       if (k < 0)
-        if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
-          k = p;
+        k = NearChildNumber(ANode);
       if (k >= 0) {
         Answered(ANode, k);
         return k;
@@ -70,6 +56,26 @@ public:
   }
   // The number of ANode, -1 when it has none.
   int32_t Find(const THtmlNode *ANode) const;
+  // ANode's number when it lies next to the last answers, else -1 (no hash lookup).
+  int32_t NearNumber(const THtmlNode *ANode) const
+  {
+    for (const int32_t h : FHistory) {
+      if (h < 0)
+        continue;
+      const size_t next = size_t(h) + 1;
+      if (next < FNodes.size() && FNodes[next] == ANode)
+        return int32_t(next);
+      if (next + 1 < FNodes.size() && FNodes[next + 1] == ANode)
+        return int32_t(next + 1);
+    }
+    if (FLastIndex >= 0)
+      if (const int32_t p = FParent[size_t(FLastIndex)]; p >= 0 && FNodes[size_t(p)] == ANode)
+        return p;
+    return -1;
+  }
+  // ANode's number when its parent or grandparent is one of the last answers or next to them:
+  // among the first children there.
+  int32_t NearChildNumber(const THtmlNode *ANode) const;
 
   const THtmlNode *Node(int32_t AIndex) const { return FNodes[size_t(AIndex)]; }
   // One past the last number of the node's subtree.
@@ -85,6 +91,17 @@ public:
   // The tag number of ATag; cNoTag when no numbered element has that name (no Tag() equals it).
   uint32_t FindTag(QStringView ATag) const;
   static constexpr uint32_t cNoTag = 0xFFFFFFFFu;
+  // Changes whenever FindTag may answer differently (a tag name is added, the index cleared);
+  // never 0.
+  uint32_t TagGeneration() const { return FTagGeneration; }
+  // Which of style, class and id the element numbered AIndex carries (Attr not empty), read when
+  // the tree is numbered like the tag: the counts and texts built from these attributes pass over
+  // this array and visit only the elements that have one, instead of reading every node again
+  // for every kind (at a million nodes each such pass missed the caches on every node).
+  static constexpr uint8_t cAttrStyle = 1, cAttrClass = 2, cAttrId = 4;
+  // Set for a text node (an element's tag is not 0).
+  static constexpr uint8_t cText = 8;
+  uint8_t Attributes(int32_t AIndex) const { return FAttrs[size_t(AIndex)]; }
 
   // Drops the numbers of ARoot's tree (as numbered) before the tree is freed.
   void Forget(const THtmlNode *ARoot);
@@ -102,6 +119,7 @@ private:
   std::vector<const THtmlNode *> FNodes;
   std::vector<int32_t> FEnd, FParent;
   std::vector<uint32_t> FTags;
+  std::vector<uint8_t> FAttrs;
   const THtmlNode *FLastNode = nullptr;
   int32_t FLastIndex = -1;
   struct TRecent {
@@ -131,6 +149,7 @@ private:
   // Tag names A-Z folded, by tag number - 1, found through an open table of their hashes.
   std::vector<QString> FTagNames;
   std::vector<uint32_t> FTagSlots; // tag number, 0 empty; power-of-two size
+  uint32_t FTagGeneration = 1;
   uint32_t InternTag(QStringView ATag);
 
   int32_t NumberTreeOf(const THtmlNode *ANode);
@@ -139,6 +158,7 @@ private:
   void Insert(const THtmlNode *AKey, int32_t AValue);
   void Erase(const THtmlNode *AKey);
   void Grow(size_t AFor);
+  void InsertNumbered(size_t AFirst);
 };
 
 // Yes/no answers the probes keep per node, each kind in two bits of one word per node.

@@ -192,7 +192,7 @@ const QString &HtmlClassIdTextKept(const THtmlNode *AElement, int32_t ANumber, T
   THtmlLayoutNodeMemo &memo = AState.ProbeNodes;
   if (memo.Known(THtmlProbeFlag::ClassIdText, ANumber))
     return memo.Answer(THtmlProbeFlag::ClassIdText, ANumber) ? AState.ClassIdTexts[size_t(ANumber)] : blank;
-  if (ProbesIsElement(AElement) && (!AElement->Attr(u"class").isEmpty() || !AElement->Attr(u"id").isEmpty())) {
+  if (memo.Index.Attributes(ANumber) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)) {
     QString &text = memo.Slot(AState.ClassIdTexts, ANumber);
     text = HtmlClassIdText(AElement);
     memo.Set(THtmlProbeFlag::ClassIdText, ANumber, true);
@@ -360,6 +360,11 @@ struct TProbesCount {
   }
 };
 
+bool ProbesHasClassOrId(const THtmlNode *ANode)
+{
+  return !ANode->Attr(u"class").isEmpty() || !ANode->Attr(u"id").isEmpty();
+}
+
 // The kinds of count; tags compare with A-Z folding, class fragments exactly.
 enum TProbesKind : uint8_t { pkTag = 1, pkClassId, pkElements, pkStyle, pkClassOrId };
 
@@ -456,6 +461,21 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
   THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
   std::vector<int32_t> &counts = ProbesKindCounts(*AState, AKind, AName);
   const int32_t at = memo.Number(ANode);
+  // A tag that no numbered element has counts 0 everywhere: no array and no pass (the section
+  // probes ask some thirty tags, most of which a template lacks). The tag's number is kept with
+  // the kind until the numbering learns another tag name.
+  uint32_t tag = 0;
+  if (AKind == pkTag) {
+    const size_t kind = size_t(&counts - AState->DescendantCounts.data());
+    auto &tags = AState->DescendantCountTags;
+    if (tags.size() <= kind)
+      tags.resize(kind + 1);
+    if (tags[kind].Names != memo.Index.TagGeneration())
+      tags[kind] = {memo.Index.FindTag(AName), memo.Index.TagGeneration()};
+    tag = tags[kind].Tag;
+    if (tag == THtmlLayoutNodeIndex::cNoTag)
+      return 0;
+  }
   if (counts.size() < memo.Index.Size())
     counts.resize(memo.Index.Size(), -1);
   if (counts[size_t(at)] < 0) {
@@ -482,10 +502,15 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
       }
     };
     if (AKind == pkTag) {
-      const uint32_t tag = index.FindTag(AName);
       pass([&](int32_t j) { return index.Tag(j) == tag; });
     } else if (AKind == pkElements) {
       pass([&](int32_t j) { return index.Tag(j) != 0; });
+    } else if (AKind == pkStyle) {
+      pass([&](int32_t j) { return (index.Attributes(j) & THtmlLayoutNodeIndex::cAttrStyle) != 0; });
+    } else if (AKind == pkClassOrId) {
+      pass([&](int32_t j) {
+        return (index.Attributes(j) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)) != 0;
+      });
     } else {
       pass([&](int32_t j) {
         if (index.Tag(j) == 0)
@@ -531,8 +556,13 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
   // have the blank text is answered from its flag without a visit.
   THtmlLayoutNodeMemo &memo = AState->ProbeNodes;
   const bool blankMatches = QStringView(u" ").contains(AFragment);
+  // Below a node without any class or id only the blank text could match: one kept count of
+  // such elements answers every fragment there, and a fragment's own counts are filled only
+  // where classes are.
+  if (!blankMatches && ProbesKeptCount(ANode, 1, AState, pkClassOrId, {}, ProbesHasClassOrId) == 0)
+    return 0;
   return ProbesKeptCount(ANode, ALimit, AState, pkClassId, AFragment, [&](const THtmlNode *n, int32_t j) {
-    if (memo.Known(THtmlProbeFlag::ClassIdText, j) && !memo.Answer(THtmlProbeFlag::ClassIdText, j))
+    if (!(memo.Index.Attributes(j) & (THtmlLayoutNodeIndex::cAttrClass | THtmlLayoutNodeIndex::cAttrId)))
       return blankMatches;
     return HtmlClassIdTextKept(n, j, *AState).contains(AFragment);
   });
@@ -540,7 +570,7 @@ int CountClassIdContaining(const THtmlNode *ANode, const QString &AFragment, int
 
 int CountWithClassOrId(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *AState)
 {
-  auto has = [](const THtmlNode *n) { return !n->Attr(u"class").isEmpty() || !n->Attr(u"id").isEmpty(); };
+  const auto has = ProbesHasClassOrId;
   int own = 0;
   if (ProbesIsElement(ANode) && has(ANode)) {
     own = 1;

@@ -800,6 +800,13 @@ struct THtmlLayoutBuildState {
   };
   std::vector<TProbeKindRecent> DescendantCountRecent;
   std::vector<std::vector<int32_t>> DescendantCounts;
+  // Per kind of a tag count: the tag's number in the numbering, as found while the numbering's
+  // tag names were at generation Names (0: not looked up); cNoTag when no element has the tag.
+  struct TProbeKindTag {
+    uint32_t Tag = 0;
+    uint32_t Names = 0;
+  };
+  std::vector<TProbeKindTag> DescendantCountTags;
   // The class id text of elements a class count has looked at (THtmlProbeFlag::ClassIdText).
   std::vector<QString> ClassIdTexts;
   // The scope ancestor of nodes already asked, null for none (THtmlProbeFlag::ScopeAncestor).

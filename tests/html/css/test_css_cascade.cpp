@@ -306,6 +306,77 @@ TEST(CssCascade, PublishedMapAnswersForItsNodes)
   EXPECT_FALSE(d.Map.TryGetStyle(nullptr, weird, s));
 }
 
+// The map finds a node next to the numbers it answered last on the thread and else in its
+// table: every order of questions, and questions to another map in between, get each node's own
+// style (each element has a colour of its own, a text its parent's).
+TEST(CssCascade, PublishedMapAnswersInAnyOrder)
+{
+  QString html = "<body>";
+  int k = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto colour = [&] { return QString(" style=\"color:#%1\"").arg(++k, 6, 16, QChar(u'0')); };
+    html += "<div" + colour() + "><p" + colour() + ">a</p><span" + colour() + ">b<b" + colour() + ">c</b></span>";
+    html += i % 3 ? "</div>" : "<table" + colour() + "><tr" + colour() + "><td" + colour() + ">d</td></tr></table>";
+  }
+  TDoc d(html), other("<body><p style=\"color:#abcdef\">x</p><div>y</div></body>");
+  std::vector<const THtmlNode *> nodes, others;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    nodes.push_back(n);
+    return true;
+  });
+  ForEachNodePreorder(other.Root.get(), [&](THtmlNode *n) {
+    others.push_back(n);
+    return true;
+  });
+  auto expected = [](const THtmlNode *n) -> TAlphaColor {
+    const THtmlNode *e = n->Kind == THtmlNodeKind::hnElement ? n : n->Parent;
+    const QString style = e ? e->Attr(u"style") : QString();
+    return style.startsWith(u"color:#") ? 0xFF000000u | style.mid(7).toUInt(nullptr, 16) : 0;
+  };
+  std::vector<size_t> order(nodes.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  uint32_t seed = 7;
+  for (int pass = 0; pass < 4; ++pass) {
+    if (pass == 1)
+      std::reverse(order.begin(), order.end());
+    if (pass >= 2)
+      for (size_t i = order.size(); i > 1; --i) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(order[i - 1], order[(seed >> 16) % i]);
+      }
+    for (size_t i : order) {
+      const THtmlSharedResolvedStyle s = d.Map.FindStyle(nodes[i]);
+      ASSERT_TRUE(s) << pass << " " << i;
+      if (const TAlphaColor c = expected(nodes[i])) {
+        EXPECT_EQ(s->FontColor, c) << pass << " " << i;
+      }
+      if (pass == 3) {
+        const THtmlNode *o = others[i % others.size()];
+        ASSERT_TRUE(other.Map.FindStyle(o));
+        if (const TAlphaColor c = expected(o)) {
+          EXPECT_EQ(other.Map.FindStyle(o)->FontColor, c);
+        }
+        EXPECT_FALSE(other.Map.FindStyle(nodes[i])) << i;
+      }
+    }
+  }
+  // Built again for another tree, the map knows none of the old nodes, also those next to the
+  // numbers it answered last.
+  d.Map.FindStyle(nodes[5]);
+  d.Map.Build(other.Root.get(), THtmlResolvedStyle(), other.Sheet.get());
+  EXPECT_FALSE(d.Map.FindStyle(nodes[5]));
+  EXPECT_FALSE(d.Map.FindStyle(nodes[6]));
+  for (const THtmlNode *o : others) {
+    const THtmlSharedResolvedStyle s = d.Map.FindStyle(o);
+    ASSERT_TRUE(s);
+    if (const TAlphaColor c = expected(o)) {
+      EXPECT_EQ(s->FontColor, c);
+    }
+  }
+  EXPECT_EQ(d.Map.Count(), other.Map.Count());
+}
+
 TEST(CssCascade, TraceLinesOnlyForTracedClasses)
 {
   QStringList lines;

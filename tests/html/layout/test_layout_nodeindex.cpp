@@ -1,5 +1,6 @@
 // The dense node numbering behind the probes' memos: subtrees as ranges, a tree whose shape
-// changed numbered anew, a forgotten tree's answers never reaching a later node.
+// changed numbered anew, a forgotten tree's answers never reaching a later node, the attribute
+// flags taken while numbering, numbers found near the last answers equal to the table's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -116,4 +117,78 @@ TEST(LayoutNodeIndex, TagNumbersFoldAZAndLeaveOtherNodesOut)
   THtmlLayoutBuildState state;
   EXPECT_EQ(CountDescendantTag(root.get(), u"TD", 10, &state), 3);
   EXPECT_EQ(CountDescendantTag(root.get(), u"td", 10), 3);
+}
+
+// The attribute flags taken when a tree is numbered say what Attr would answer: a blank value is
+// no value, names fold A-Z; a text node is marked as such, other nodes carry nothing.
+TEST(LayoutNodeIndex, AttributeFlagsFollowTheTrimmedValues)
+{
+  TViewDoc d("<body><p k=1 STYLE='color:red'>t</p><p k=2 style='  ' class=' '></p><p k=3 id='x'></p>"
+             "<p k=4 class='c' Id=' ' style=';'></p></body>");
+  using I = THtmlLayoutNodeIndex;
+  THtmlLayoutNodeIndex index;
+  const struct {
+    int K;
+    uint8_t Flags;
+  } cases[] = {{1, I::cAttrStyle}, {2, 0}, {3, I::cAttrId}, {4, I::cAttrClass | I::cAttrStyle}};
+  for (const auto &c : cases) {
+    const THtmlNode *p = d.Find("p", c.K - 1);
+    ASSERT_TRUE(p) << c.K;
+    EXPECT_EQ(index.Attributes(index.IndexOf(p)), c.Flags) << c.K;
+  }
+  // Text nodes carry their mark and nothing else; elements never carry it.
+  int texts = 0;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    const uint8_t flags = index.Attributes(index.IndexOf(n));
+    if (n->Kind == THtmlNodeKind::hnText) {
+      EXPECT_EQ(flags, I::cText);
+      ++texts;
+    } else if (n->Kind == THtmlNodeKind::hnElement) {
+      EXPECT_EQ(flags & I::cText, 0);
+    } else {
+      EXPECT_EQ(flags, 0);
+    }
+    return true;
+  });
+  EXPECT_GE(texts, 1);
+}
+
+// Numbers found next to the last answers (the following nodes, the last one's parent, the first
+// children of those and of their children) are the ones the table holds, in any order of
+// questions, also after part of the tree was forgotten.
+TEST(LayoutNodeIndex, NearAnswersEqualTheTable)
+{
+  QString html = "<body>";
+  for (int i = 0; i < 30; ++i)
+    html += i % 4 ? "<div><p>a</p><table><tr><td>b<span>c</span></td><td>d</td></tr></table></div>"
+                  : "<section><div><div><b>e</b></div></div></section>";
+  TViewDoc d(html);
+  std::vector<THtmlNode *> nodes;
+  ForEachNodePreorder(d.Root.get(), [&](THtmlNode *n) {
+    nodes.push_back(n);
+    return true;
+  });
+  THtmlLayoutNodeIndex index;
+  uint32_t seed = 99;
+  auto step = [&](size_t AFrom) {
+    seed = seed * 1103515245u + 12345u;
+    // Mostly near the last question, sometimes anywhere.
+    const size_t k = (seed >> 16) % 8 == 0 ? (seed >> 8) % nodes.size() : (AFrom + (seed >> 16) % 7) % nodes.size();
+    return k >= 3 && (seed & 1) ? k - 3 : k;
+  };
+  size_t at = 0;
+  for (int q = 0; q < 4000; ++q) {
+    at = step(at);
+    const int32_t i = index.IndexOf(nodes[at]);
+    ASSERT_EQ(i, index.Find(nodes[at])) << q;
+    ASSERT_EQ(index.Node(i), nodes[at]) << q;
+  }
+  // A forgotten subtree answers nothing near; its nodes are numbered anew with their tree.
+  THtmlNode *section = d.Find("section");
+  index.IndexOf(section);
+  index.Forget(d.Root.get());
+  EXPECT_EQ(index.Find(section), -1);
+  const int32_t again = index.IndexOf(section->Children[0]);
+  EXPECT_EQ(index.Node(again), section->Children[0]);
+  EXPECT_EQ(index.Find(section->Children[0]), again);
 }

@@ -350,8 +350,8 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
         open.pop_back();
         continue;
       }
-      static const char *const tags[] = {"div", "table", "tr", "td", "th", "p", "img", "span", "tbody"};
-      const QString tag = tags[next(9)];
+      static const char *const tags[] = {"div", "table", "tr", "td", "th", "p", "img", "span", "tbody", "a"};
+      const QString tag = tags[next(10)];
       QString attrs;
       if (next(4) == 0)
         attrs += " style='padding:2px'";
@@ -361,6 +361,16 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
         attrs += " colspan=2";
       if (next(7) == 0)
         attrs += " class='mj-column-per-50'";
+      // Blank values count as absent; an id alone is a class id text; buttons and spacers are
+      // what the compact-text pass reads from the attributes.
+      if (const uint32_t extra = next(16); extra == 0)
+        attrs += " style='  ' class=''";
+      else if (extra == 1)
+        attrs += " ID='Kopf'";
+      else if (extra == 2)
+        attrs += " class='ButtonWrapper'";
+      else if (extra == 3)
+        attrs += " style='height:4px;background:#eee'";
       if (tag == "img" && next(2) == 0)
         attrs += " width=10";
       html += "<" + tag + attrs + ">";
@@ -413,6 +423,8 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
         EXPECT_EQ(CountDescendantTag(n, u"blink", limit, &reverse), 0);
         EXPECT_EQ(CountClassIdContaining(n, " ", limit, &reverse), CountClassIdContaining(n, " ", limit));
         EXPECT_EQ(CountClassIdContaining(n, "", limit, &reverse), CountClassIdContaining(n, "", limit));
+        EXPECT_EQ(CountClassIdContaining(n, " kopf", limit, &reverse), CountClassIdContaining(n, " kopf", limit));
+        EXPECT_EQ(CountWithClassOrId(n, limit, &reverse), CountWithClassOrId(n, limit));
       }
       const int plain = n->Parent ? n->Parent->Children.IndexOf(n) : -1;
       EXPECT_EQ(reverse.ChildIndexes.IndexOf(n), plain);
