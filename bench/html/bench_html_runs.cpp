@@ -11,6 +11,7 @@
 // 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never
 // in ctest. For callgrind, `kiv_bench_html_runs sources|merging|flex|probes` runs that part alone
 // (KIV_BENCH_SIZE=n or 4n for one size; then no ratio and no verdict).
+#include "../common/kivBenchUhr.h"
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -44,45 +45,22 @@ int BenchRunsRounds()
   return n > 0 ? n : 5;
 }
 
-// Wall time, or with KIV_BENCH_CLOCK=cpu the thread's processor time (on a machine where other
-// processes share the pinned core, that leaves out the time slices they take).
-double BenchRunsNowMs()
-{
-  static const bool cpu = [] {
-    const char *v = std::getenv("KIV_BENCH_CLOCK");
-    return v && std::strcmp(v, "cpu") == 0;
-  }();
-  if (cpu) {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long BenchRunsMinorFaults()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
-}
-
 // Best of the rounds; AFaults gets the page faults of a round on average (each round builds its
 // output anew, so every round at either size takes its memory fresh from the system: the faults
 // grow with the size, and the best round is as fair at n as at 4n).
 double BenchRunsBestMs(const std::function<int64_t()> &AWork, int64_t &ASink, double *AFaults = nullptr)
 {
   double best = 0;
-  const long faults = BenchRunsMinorFaults();
+  const long faults = BenchMinorFaults();
   const int n = BenchRunsRounds();
   for (int i = 0; i < n; ++i) {
-    const double a = BenchRunsNowMs();
+    const double a = BenchNowMs();
     ASink += AWork();
-    const double t = BenchRunsNowMs() - a;
+    const double t = BenchNowMs() - a;
     best = i == 0 ? t : std::min(best, t);
   }
   if (AFaults)
-    *AFaults = double(BenchRunsMinorFaults() - faults) / n;
+    *AFaults = double(BenchMinorFaults() - faults) / n;
   return best;
 }
 

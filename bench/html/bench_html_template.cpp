@@ -10,6 +10,7 @@
 // For callgrind: KIV_BENCH_PART=probes-docs, probes-chain, sections-docs or sections-chain runs
 // the parts whose name contains it, KIV_BENCH_SIZE=n or 4n one of the two sizes alone (with
 // KIV_BENCH_ROUNDS=1 KIV_BENCH_WARMUP=0 one run).
+#include "../common/kivBenchUhr.h"
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -167,27 +168,6 @@ struct TBenchTemplateTimes {
   long Faults = 0;
 };
 
-// Milliseconds of the wall clock, or with KIV_BENCH_CLOCK=cpu of the thread's processor time
-// (on a pinned core that other processes share, that leaves out the slices they take; page faults
-// and cache misses still count).
-double BenchTemplateNowMs()
-{
-  static const bool cpu = qEnvironmentVariable("KIV_BENCH_CLOCK") == QLatin1String("cpu");
-  if (cpu) {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long BenchTemplateMinorFaults()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
-}
-
 // One untimed round first: both sizes are then timed on rounds that follow a round of their own,
 // so neither pays for the first touch of the document's nodes and styles. Every round builds a
 // fresh state, as a layout run does, and starts with the freed memory handed back to the system
@@ -205,11 +185,11 @@ template <typename F> TBenchTemplateTimes BenchTemplateTimes(TBenchTemplateDoc &
   for (int k = -std::max(0, warmups); k < ARuns; ++k) {
     if (trim)
       malloc_trim(0);
-    const long f0 = BenchTemplateMinorFaults();
-    const double t0 = BenchTemplateNowMs();
+    const long f0 = BenchMinorFaults();
+    const double t0 = BenchNowMs();
     const int64_t sum = ARun(ADoc);
-    const double t1 = BenchTemplateNowMs();
-    const long faults = BenchTemplateMinorFaults() - f0;
+    const double t1 = BenchNowMs();
+    const long faults = BenchMinorFaults() - f0;
     if (first >= 0 && sum != first) {
       std::fprintf(stderr, "answers differ between runs\n");
       return {1e9, 1e9, 0};
