@@ -289,22 +289,21 @@ TEST(LayoutFallback, KeptEstimatesAnswerAsFreshOnes)
       "<span style=\"font-size:20px\">klm</span><img src=\"a\" width=\"12\"></div></div>"
       "<a href=\"x\"><span>link text here</span><i style=\"display:none\">hidden</i></a>"
       "<div><div><div style=\"margin:0 5px\">deep</div></div></div></section></body></html>");
+  const auto elementsOf = [](THtmlNode *ARoot) {
+    std::vector<const THtmlNode *> r;
+    ForEachNodePreorder(ARoot, [&](THtmlNode *n) {
+      if (n->Kind == THtmlNodeKind::hnElement)
+        r.push_back(n);
+      return true;
+    });
+    return r;
+  };
   TFallbackFixture f(html);
-  std::vector<const THtmlNode *> elements;
-  ForEachNodePreorder(f.Doc.Root.get(), [&](THtmlNode *n) {
-    if (n->Kind == THtmlNodeKind::hnElement)
-      elements.push_back(n);
-    return true;
-  });
+  const std::vector<const THtmlNode *> elements = elementsOf(f.Doc.Root.get());
   const auto fresh = [&](const THtmlNode *AElement, const THtmlResolvedStyle &AStyle) {
     TFallbackFixture g(html);
     // The same node of the other parse: same preorder position.
-    std::vector<const THtmlNode *> others;
-    ForEachNodePreorder(g.Doc.Root.get(), [&](THtmlNode *n) {
-      if (n->Kind == THtmlNodeKind::hnElement)
-        others.push_back(n);
-      return true;
-    });
+    const std::vector<const THtmlNode *> others = elementsOf(g.Doc.Root.get());
     const size_t i = size_t(std::find(elements.begin(), elements.end(), AElement) - elements.begin());
     return EstimateContentWidth(others[i], AStyle, g.State);
   };
