@@ -1,5 +1,6 @@
-// The administration road with two sessions against one kivERPServer (locks expire after 2 s
-// without renewal): the test process is the administrator A with the real dialogs; session B is
+// The administration road with two sessions against one kivERPServer (locks expire after 30 s
+// without renewal, so B's lock outlives a renewal that a loaded machine delays): the test process
+// is the administrator A with the real dialogs; session B is
 // a second client process (kiv_admin_strasse_b) holding a customer open in the real module frame
 // and renewing its lock every second. A lifts B's lock in the lock overview and B's mask turns
 // read-only at its next renewal; A stores customer defaults and B's next new customer arrives
@@ -122,7 +123,7 @@ protected:
   {
     ERPModuleRegistrieren();
     FinalizeUERPConnection();
-    FServer = std::make_unique<kivTest::TKivServer>(QStringList{QStringLiteral("--sperr-ablauf"), QStringLiteral("2")});
+    FServer = std::make_unique<kivTest::TKivServer>(QStringList{QStringLiteral("--sperr-ablauf"), QStringLiteral("30")});
     ASSERT_TRUE(FServer->Laeuft()) << FServer->Fehler().toStdString();
     FServer->ClientAnbinden();
     {
