@@ -433,11 +433,18 @@ void TfrmMain::DockTestAusfuehren()
       QCoreApplication::processEvents(QEventLoop::AllEvents);
       QThread::msleep(20);
     }
+    // The new group's place settles with the layout, which a loaded machine runs late: wait for
+    // the docked state itself (bounded), not for a fixed pause.
+    const auto angedockt = [&] {
+      return dock->GroupCount() == 2 && offen(gezogen) &&
+             DockTestGruppenRechteck(gezogen).left() >= DockTestGruppenRechteck(a).right() - 2;
+    };
     RundgangWarten(600);
+    uhr.restart();
+    while (dock->GroupCount() > 1 && !angedockt() && uhr.elapsed() < 10000)
+      RundgangWarten(100);
     setWindowTitle(QStringLiteral("kivERP Client"));
-    p.Pruefen(dock->GroupCount() == 2 && offen(gezogen) &&
-                  DockTestGruppenRechteck(gezogen).left() >= DockTestGruppenRechteck(a).right() - 2,
-              QStringLiteral("echte Maus: Dashboard an den rechten Rand gezogen und angedockt"));
+    p.Pruefen(angedockt(), QStringLiteral("echte Maus: Dashboard an den rechten Rand gezogen und angedockt"));
     bild(this, QStringLiteral("dock-6-nach-maus"));
   } catch (const std::exception &e) {
     p.Ausnahme(e);

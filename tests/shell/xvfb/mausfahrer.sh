@@ -45,6 +45,16 @@ case "${1:-}" in
     warten "kivERP Mausprobe" || exit 1
     sleep 1.5
     ziehen 500 300 1300 600
+    # The program takes its caption back once it sees the drop. A loaded machine can lose a drag
+    # (the window raised late, the press missed); while the caption stays for 15 s, drag again.
+    for versuch in 1 2; do
+      for ((s = 0; s < 30; s++)); do
+        xdotool search --name "^kivERP Mausprobe\$" >/dev/null 2>&1 || exit 0
+        sleep 0.5
+      done
+      echo "mausfahrer: drop not seen, drag again ($versuch)" >&2
+      ziehen 500 300 1300 600
+    done
     ;;
   gruppen)
     warten "kivERP Gruppenprobe 1" || exit 1
