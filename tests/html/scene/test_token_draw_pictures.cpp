@@ -6,6 +6,7 @@
 // extent of our drawn token equals hb-view's within 1 px.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -80,7 +81,9 @@ std::pair<int, int> TokenPictureInkColumns(const QImage &AImage, int ALeft, int 
   int last = -1;
   for (int x = std::max(ALeft, 0); x < std::min(ARight, AImage.width()); ++x)
     for (int y = std::max(ATop, 0); y < std::min(ABottom, AImage.height()); ++y)
-      if (qGray(AImage.pixel(x, y)) < 160) {
+      // Dark text, or a strongly coloured pixel: a colour emoji font draws light yellow faces
+      // that are ink too, while the pale frames are neither.
+      if (qGray(AImage.pixel(x, y)) < 160 || QColor(AImage.pixel(x, y)).hsvSaturation() >= 120) {
         if (first < 0)
           first = x;
         last = x;
