@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
@@ -711,12 +712,25 @@ void SummenNachSchreiben(TDatenAufruf &A, const TTabelle &T, const QString &AId,
 // ---------------------------------------------------------------------------------------------
 // Tenant defaults of new records
 
-bool DatenIstZahlenSpalte(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
+bool ZahlenSpalte(TDatenbank &ADb, const QString &AMandant, const QString &ATabelle, const QString &ASpalte)
 {
-  const auto fmt = A.Db.Wert(QStringLiteral("SELECT fmt FROM kiv_feldvorgaben WHERE tenant_id = ? AND tabelle = ? AND feld = ?"),
-                             {A.S.MandantId, T.Name, ASpalte});
+  const auto fmt = ADb.Wert(QStringLiteral("SELECT fmt FROM kiv_feldvorgaben WHERE tenant_id = ? AND tabelle = ? AND feld = ?"),
+                            {AMandant, ATabelle, ASpalte});
   return fmt && (*fmt == QLatin1String("currency") || *fmt == QLatin1String("float") || *fmt == QLatin1String("percent") ||
                  *fmt == QLatin1String("integer"));
+}
+
+bool DatenIstZahlenSpalte(TDatenAufruf &A, const TTabelle &T, const QString &ASpalte)
+{
+  return ZahlenSpalte(A.Db, A.S.MandantId, T.Name, ASpalte);
+}
+
+// A number column never stores text: a non-empty value must be a number in the invariant form
+// the client writes ("1234.5", "-3"); anything else is refused with the column named.
+bool DatenIstZahlText(const QString &AWert)
+{
+  static const QRegularExpression zahl(QStringLiteral("^[+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)$"));
+  return zahl.match(AWert.trimmed()).hasMatch();
 }
 
 // One default as it is stored: placeholders expanded, a flag's "ja"/"nein" as 1/0, a number's
@@ -782,12 +796,26 @@ void VorgabenAnwenden(TDatenAufruf &A, const TTabelle &T, QVector<QPair<QString,
   }
 }
 
+void DatenWerteTypPruefen(TDatenAufruf &A, const TTabelle &T, const QVector<QPair<QString, QVariant>> &AWerte)
+{
+  for (const auto &p : AWerte) {
+    if (p.second.isNull())
+      continue;
+    const QString w = p.second.toString();
+    if (w.trimmed().isEmpty() || !DatenIstZahlenSpalte(A, T, p.first))
+      continue;
+    if (!DatenIstZahlText(w))
+      Ungueltig(QStringLiteral("Die Spalte %1 nimmt nur Zahlen auf, nicht \"%2\".").arg(p.first, w.left(80)));
+  }
+}
+
 void Anlegen(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
   Recht(A, t.Name, "neu");
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
+  DatenWerteTypPruefen(A, t, werte);
   const bool entwurf = A.Anfrage.ReadBoolean(QStringLiteral("AEntwurf"));
   if (A.Db.Wert(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(Q2(t.Name)), {id}))
     Ungueltig(QStringLiteral("Die Datensatz-Id %1 ist bereits vergeben.").arg(id));
@@ -833,6 +861,7 @@ void Speichern(TDatenAufruf &A)
   const QString id = IdPruefen(A.Anfrage.ReadString(QStringLiteral("AId")));
   const int32_t rv = A.Anfrage.ReadInteger(QStringLiteral("ARowVersion"));
   auto werte = Werte(t, A.Anfrage.ReadString(QStringLiteral("AWerte")));
+  DatenWerteTypPruefen(A, t, werte);
   // A provisional record is inserted for good by its first save: then an empty number is drawn.
   // Any save checks a changed number against the tenant's others.
   QString nummer;
@@ -1301,6 +1330,48 @@ QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul)
 bool IstCustomTabelle(TDatenbank &ADb, const QString &AMandant, const QString &AName)
 {
   return ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_custom_tables WHERE tenant_id = ? AND name = ?"), {AMandant, AName}).has_value();
+}
+
+QString DatenVorgabenPruefen(TDatenbank &ADb, const QString &AMandant, const QString &AModul, const QString &AJson)
+{
+  const TModulSchema *schema = ModulSchema(AModul);
+  if (!schema || AJson.trimmed().isEmpty())
+    return QString();
+  const std::optional<json> j = JsonTryParse(AJson);
+  if (!j || !j->is_object())
+    return QString();
+  QHash<QString, QString> spalten;
+  for (const QString &s : schema->Spalten)
+    spalten.insert(s.toLower(), s);
+  for (auto it = j->begin(); it != j->end(); ++it) {
+    const QString spalte = spalten.value(Q(it.key()).toLower());
+    if (spalte.isEmpty() || !(it.value().is_string() || it.value().is_number()))
+      continue;
+    const QString roh = (it.value().is_string() ? Q(it.value().get<std::string>()) : JsonText(it.value())).trimmed();
+    if (roh.isEmpty())
+      continue;
+    if (!ERPIstKennzeichenFeld(spalte) && ZahlenSpalte(ADb, AMandant, schema->Id, spalte)) {
+      QString zahl = roh;
+      if (zahl.contains(QLatin1Char(','))) {
+        zahl.remove(QLatin1Char('.'));
+        zahl.replace(QLatin1Char(','), QLatin1Char('.'));
+      }
+      if (!DatenIstZahlText(zahl))
+        return QStringLiteral("Die Vorgabe für %1 ist keine Zahl: %2").arg(spalte, roh.left(80));
+    } else if (!ERPDatumsArt(spalte).isEmpty()) {
+      if (roh == QLatin1String("{heute}") || roh == QLatin1String("{jetzt}"))
+        continue;
+      const QString datum = roh.left(10);
+      const bool iso = QDate::fromString(datum, QStringLiteral("yyyy-MM-dd")).isValid();
+      const bool deutsch = QDate::fromString(datum, QStringLiteral("dd.MM.yyyy")).isValid();
+      const QString rest = roh.mid(10).trimmed();
+      const bool zeitOk = rest.isEmpty() || QTime::fromString(rest.startsWith(QLatin1Char('T')) ? rest.mid(1) : rest, QStringLiteral("HH:mm:ss")).isValid() ||
+                          QTime::fromString(rest, QStringLiteral("HH:mm")).isValid();
+      if (!(iso || deutsch) || !zeitOk)
+        return QStringLiteral("Die Vorgabe für %1 ist kein gültiges Datum: %2").arg(spalte, roh.left(80));
+    }
+  }
+  return QString();
 }
 
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)

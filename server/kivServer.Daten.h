@@ -55,6 +55,13 @@ void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId);
 QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul);
 
 // Hands every operation of this unit (service, operation, handler) to ARegistrieren.
+// Checks a tenant's defaults of a module ("vorgabe.<modul>", a JSON object: column -> text or
+// number) by the columns' types as they are set: a number column takes a number (point or
+// comma), a date column a real date ("yyyy-mm-dd" or "dd.mm.yyyy") or {heute}/{jetzt}. Answers
+// the first refusal as a sentence, empty when all may be stored. Text that is no object is left
+// to the insert, which ignores it.
+QString DatenVorgabenPruefen(TDatenbank &ADb, const QString &AMandant, const QString &AModul, const QString &AJson);
+
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 
 // Parameter check of a request before dispatch: the data service's operations are checked here

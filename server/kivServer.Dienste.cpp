@@ -343,6 +343,10 @@ void SetStandardEinstellung(TAufruf &A)
   const QString w = A.Str("AWert");
   if (!DarfListenStandard(A, k))
     A.Recht(QStringLiteral("standardeinstellungen"), QStringLiteral("bearbeiten"));
+  // Defaults of new records are checked by their columns' types when they are set.
+  if (k.startsWith(QLatin1String("vorgabe."), Qt::CaseInsensitive))
+    if (const QString fehler = DatenVorgabenPruefen(A.Db, A.S.MandantId, k.mid(8), w); !fehler.isEmpty())
+      throw EERPUngueltigeAnfrage(fehler);
   if (w.isEmpty())
     A.Db.Exec(QStringLiteral("DELETE FROM kiv_tenant_defaults WHERE tenant_id = ? AND schluessel = ?"), {A.S.MandantId, k});
   else

@@ -1,4 +1,5 @@
 #include "controls/kivERP.Datum.h"
+#include "controls/kivERP.Eingabepruefung.h"
 
 #include "platform/gui/ClassRegistry.h"
 
@@ -10,6 +11,7 @@
 
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.FlachKnopf.h"
+#include "core/uERPSprache.h"
 #include "platform/rtl/SysUtils.h"
 
 std::function<TDateTime()> KivERPDatumUhr;
@@ -218,8 +220,11 @@ void TKivERPDatum::Setzen(TDateTime AWert, bool ALeer)
 {
   FLeer = ALeer;
   FWert = ALeer ? 0 : AWert;
+  ERPFeldFehlerSetzen(FEdit, QString());
   Anzeigen();
 }
+
+QString TKivERPDatum::Fehler() const { return ERPFeldFehler(FEdit); }
 
 QString TKivERPDatum::Text() const { return FLeer ? QString() : Formatieren(FWert, FMitZeit); }
 
@@ -274,6 +279,7 @@ bool TKivERPDatum::Uebernehmen()
 {
   const QString vorher = Text();
   const QString t = FEdit->text();
+  ERPFeldFehlerSetzen(FEdit, QString());
   if (Trim(t).isEmpty()) {
     if (FLeer)
       Anzeigen();
@@ -285,7 +291,8 @@ bool TKivERPDatum::Uebernehmen()
   }
   TDateTime v;
   if (!Parsen(t, v)) {
-    Anzeigen();
+    // The typed text stays for correction; the field says why it is not taken.
+    ERPFeldFehlerSetzen(FEdit, ERPTextFmt(QStringLiteral("Kein gültiges Datum: %s"), {Trim(t)}));
     return false;
   }
   if (FMitZeit && !HatZeit(v))

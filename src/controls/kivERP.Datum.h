@@ -42,6 +42,8 @@ public:
   void SetText(const QString &AValue);
   TDateTime Wert() const { return FWert; }
   bool Leer() const { return FLeer; }
+  // "Kein gültiges Datum: ..." while the typed text is no date (it stays in the field), else empty.
+  QString Fehler() const;
   bool MitZeit() const { return FMitZeit; }
   void SetMitZeit(bool AValue);
   bool Bearbeitbar() const;

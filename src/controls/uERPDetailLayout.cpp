@@ -919,6 +919,9 @@ TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, cons
     f.Ausrichtung = QStringLiteral("left");
     f.Dezimalstellen = -1;
     f.NurLesen = Gleich(c.Key, "ticket_number");
+    // Every field of the default mask is a tab stop: without one Tab left the mask at once and
+    // the focus went on to the window's search box.
+    f.TabStopp = true;
     f.X = 170;
     f.Y = naechstesY.value(c.Gruppe, 16);
     f.W = 460;

@@ -177,11 +177,21 @@ void TERPDialogKnopf::SetCancel(bool AValue)
 void TERPDialogKnopf::Geklickt()
 {
   const QPointer<TERPDialogKnopf> selbst(this);
+  const bool mitAktion = bool(OnClick);
   if (OnClick)
     OnClick(this);
-  if (selbst.isNull() || FModalResult == 0)
+  if (selbst.isNull())
     return;
   QWidget *form = window();
+  // Result 0 is both "no result" and QDialog::Rejected: a button with an action of its own keeps
+  // the window open, one without is the dialog's way out and would otherwise do nothing at all.
+  if (FModalResult == mrNone) {
+    if (mitAktion)
+      return;
+    if (auto *dialog = qobject_cast<QDialog *>(form))
+      dialog->reject();
+    return;
+  }
   if (auto *dialog = qobject_cast<QDialog *>(form)) {
     dialog->done(FModalResult);
   } else if (form != this) {

@@ -242,9 +242,12 @@ QRgb ERPCrmFarbe(const QString &AText, QRgb ADefault)
     s.remove(0, 1);
   if (s.size() != 6)
     return ADefault;
-  for (const QChar c : s)
-    if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+  // ASCII hex digits only: other scripts' digits count as digits for QChar but are no colour.
+  for (const QChar c : s) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
       return ADefault;
+  }
   return 0xFF000000u | s.toUInt(nullptr, 16);
 }
 

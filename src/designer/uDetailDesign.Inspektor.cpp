@@ -101,7 +101,8 @@ QString SchriftgroesseAlsText(double AGroesse)
 {
   if (!(AGroesse > 0))
     return QStringLiteral("11");
-  return InspektorZahlText(AGroesse, 1);
+  // A whole number, as the size row always shows it (a stored 11.5 reads "12").
+  return QString::number(std::llround(AGroesse));
 }
 
 // --- the inspector in the window ------------------------------------------------------------------

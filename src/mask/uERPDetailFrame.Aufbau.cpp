@@ -20,6 +20,7 @@
 #include "controls/kivERP.ComboBox.h"
 #include "controls/kivERP.Datum.h"
 #include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Eingabepruefung.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GtinFeld.h"
 #include "controls/kivERP.MailView.h"
@@ -730,6 +731,14 @@ void TFrameERPDetail::DatenControlAufbauen(const TERPFieldLayout &AFeld, const Q
     tabEinstellungen(e);
     SchriftAnwenden(e, AFeld);
     fuellen(e);
+    // Leaving a number or IBAN field with text it cannot take marks it at once; the text stays.
+    if (!format.isEmpty() || ERPIstIbanFeld(AKey)) {
+      QPointer<TFrameERPDetail> selbst(this);
+      connect(e, &QLineEdit::editingFinished, this, [selbst, e] {
+        if (!selbst.isNull())
+          selbst->FeldEingabeFehler(e);
+      });
+    }
     registriert = e;
   }
   if (registriert != nullptr && AIdx >= 0)

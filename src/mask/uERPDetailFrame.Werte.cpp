@@ -12,6 +12,7 @@
 #include "controls/kivERP.Belegausgabe.h"
 #include "controls/kivERP.ComboBox.h"
 #include "controls/kivERP.Datum.h"
+#include "controls/kivERP.Eingabepruefung.h"
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.GtinFeld.h"
 #include "controls/kivERP.Memo.h"
@@ -169,6 +170,47 @@ QStringList TFrameERPDetail::CollectValues() const
     ergebnis << wert;
   }
   return ergebnis;
+}
+
+QString TFrameERPDetail::FeldEingabeFehler(QWidget *AControl)
+{
+  switch (ERPEditorArt(AControl)) {
+  case TERPEditorArt::eaEdit: {
+    auto *e = static_cast<QLineEdit *>(AControl);
+    if (e->isReadOnly() || e->property("kivGeheim").toBool())
+      return QString();
+    QString format;
+    int32_t dezimal = -1;
+    QString fehler;
+    const QString feld = dynamic_cast<TKivERPEdit *>(AControl) ? static_cast<TKivERPEdit *>(e)->ERPFeld() : QString();
+    if (ERPZahlTagLesen(ERPTagText(e), format, dezimal))
+      fehler = ERPZahlEingabeFehler(e->text());
+    else if (ERPIstIbanFeld(feld))
+      fehler = ERPIbanEingabeFehler(e->text());
+    ERPFeldFehlerSetzen(e, fehler);
+    return fehler;
+  }
+  case TERPEditorArt::eaDatum:
+    return static_cast<TKivERPDatum *>(AControl)->Fehler();
+  default:
+    return QString();
+  }
+}
+
+QString TFrameERPDetail::EingabeFehler()
+{
+  QString erster;
+  QWidget *ziel = nullptr;
+  for (QWidget *c : FEditorControls) {
+    const QString f = FeldEingabeFehler(c);
+    if (!f.isEmpty() && erster.isEmpty()) {
+      erster = f;
+      ziel = ERPEditorArt(c) == TERPEditorArt::eaDatum ? static_cast<TKivERPDatum *>(c)->Edit() : c;
+    }
+  }
+  if (ziel && ziel->isVisible() && ziel->isEnabled())
+    ziel->setFocus(Qt::OtherFocusReason);
+  return erster;
 }
 
 void TFrameERPDetail::NurLesenSchattieren(QWidget *AControl)

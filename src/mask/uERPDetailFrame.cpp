@@ -321,6 +321,17 @@ void TFrameERPDetail::StartfokusSetzen()
             }
           }
         }
+        // A mask without tab stops (a layout stored so) still takes the focus in its first field,
+        // rather than leaving it where the window's chain puts it.
+        if (ziel == nullptr) {
+          for (QWidget *c : selbst->FEditorControls) {
+            QWidget *f = selbst->EditorFokusZiel(c);
+            if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus) {
+              ziel = c;
+              break;
+            }
+          }
+        }
         QWidget *f = selbst->EditorFokusZiel(ziel);
         if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus)
           f->setFocus(Qt::OtherFocusReason);

@@ -311,6 +311,11 @@ public:
 
   // --- mandatory fields and hints --------------------------------------------------------------
   bool PflichtfelderGueltig();
+  // Marks every field whose typed text its column cannot take (a number, a date, an IBAN) and
+  // answers the first one's reason with the focus in it; empty when all can be stored.
+  QString EingabeFehler();
+  // The reason for one editor control, its mark set or cleared; empty when it takes its text.
+  QString FeldEingabeFehler(QWidget *AControl);
   void PflichtMarkeSetzen(const QString &AKey, bool AZeigen, bool AFokus);
   void SetzeHinweis(const QString &AKey, const QString &AText);
   QString Hinweis(const QString &AKey) const;

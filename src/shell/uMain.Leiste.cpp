@@ -133,6 +133,9 @@ void TfrmMain::LeisteAufbauen()
   schrift.setPixelSize(12);
   FEdSuche->setFont(schrift);
   FEdSuche->setClearButtonEnabled(true);
+  // Out of the tab chain: a field that is hidden or left would otherwise pass the focus on to
+  // the search box, with its text selected for the next keys. A click or its key still reach it.
+  FEdSuche->setFocusPolicy(Qt::ClickFocus);
   FEdSuche->resize(560, 24);
   SetAlign(FEdSuche, TAlignLayout::Left, QMarginsF(3, 3, 3, 3));
   FEdSuche->installEventFilter(new TSuchTastenFilter(FEdSuche, this));

@@ -30,6 +30,13 @@ bool TFrameERPModul::PflichtfelderGueltig()
 {
   if (!ImDetail())
     return true;
+  // Typed text a column cannot take is refused before anything is stored, and stays in its field.
+  const QString fehler = FDetail->EingabeFehler();
+  if (!fehler.isEmpty()) {
+    StatusSetzen(FDef.Caption + QStringLiteral("  |  ") + fehler);
+    ERPInfoDialog(FDef.Caption, fehler);
+    return false;
+  }
   if (FDetail->PflichtfelderGueltig())
     return true;
   StatusSetzen(ERPTextFmt(QStringLiteral("%s  |  Bitte Pflichtfelder ausfüllen"), {FDef.Caption}));

@@ -172,10 +172,14 @@ TEST_F(Datum, EingabeUebernehmen)
   d.OnWertGeaendert = [&n](QObject *) { ++n; };
   d.Setzen(EncodeDate(2024, 1, 10), false);
 
-  // An invalid text restores the previous value and reports nothing.
-  QTest::keyClicks(d.Edit(), u"x"_qs);
+  // An invalid text stays for correction, the field says why; the value is kept, nothing reported.
+  d.Edit()->selectAll();
+  QTest::keyClicks(d.Edit(), u"31.02.2026"_qs);
   Verlassen(d.Edit());
-  EXPECT_EQ(d.Edit()->text(), u"10.01.2024");
+  EXPECT_EQ(d.Edit()->text(), u"31.02.2026");
+  EXPECT_EQ(d.Fehler(), u"Kein gültiges Datum: 31.02.2026");
+  EXPECT_EQ(d.Edit()->toolTip(), d.Fehler());
+  EXPECT_EQ(d.Wert(), EncodeDate(2024, 1, 10));
   EXPECT_EQ(n, 0);
 
   d.Edit()->selectAll();
@@ -183,6 +187,8 @@ TEST_F(Datum, EingabeUebernehmen)
   QTest::keyClick(d.Edit(), Qt::Key_Return);
   EXPECT_EQ(d.Wert(), EncodeDate(2024, 1, 11));
   EXPECT_EQ(d.Edit()->text(), u"11.01.2024");
+  EXPECT_TRUE(d.Fehler().isEmpty()) << "a valid date clears the mark";
+  EXPECT_TRUE(d.Edit()->toolTip().isEmpty());
   EXPECT_EQ(n, 1);
   // Leaving with the same value reports nothing more.
   Verlassen(d.Edit());

@@ -68,7 +68,7 @@ TEST(DefaultLayout, BuildsMenuHeaderAndOneObjectPerColumn)
   EXPECT_EQ(kunde->Key, ObjektIdAusSchluessel(QStringLiteral("customer_number")));
   EXPECT_EQ(kunde->Sektion, QStringLiteral("Allgemein"));
   EXPECT_EQ(QList<float>({kunde->X, kunde->Y, kunde->W, kunde->H}), QList<float>({170, 16, 460, 26}));
-  EXPECT_FALSE(kunde->TabStopp);
+  EXPECT_TRUE(kunde->TabStopp); // a field of the default mask is reached by Tab
   EXPECT_FALSE(kunde->NurLesen);
 
   const TERPFieldLayout *bemerkung = ObjektFuer(l, QStringLiteral("remark"));

@@ -17,6 +17,8 @@
 #include "controls/kivERP.Basis.h"
 #include "controls/kivERP.Fensterlage.h"
 #include "controls/uERPDialog.h"
+
+#include "common/kivAbbrechen.h"
 #include "core/uERPSprache.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/gui/Forms.h"
@@ -581,3 +583,30 @@ TEST_F(Dialog, ArbeitsbereichEinesDialogs)
 }
 
 } // namespace
+
+// Result 0 is QDialog::Rejected as well as "no result": a cancel button built with it must still
+// end the dialog, while a button with an action of its own keeps it open.
+TEST_F(Dialog, AbbrechenMitErgebnisNullBeendetDenDialog)
+{
+  QObject *geklickt = nullptr;
+  const auto erzeugen = [&]() -> QDialog * {
+    auto *d = new QDialog;
+    d->setWindowTitle(QStringLiteral("Abbrechen"));
+    d->resize(400, 200);
+    DialogFormVorbereiten(d);
+    QWidget *leiste = DialogKnopfleiste(d);
+    DialogKnopf(leiste, QStringLiteral("Prüfen"), mrNone, 110, true, [&](QObject *s) { geklickt = s; });
+    DialogKnopf(leiste, QStringLiteral("Abbrechen"), QDialog::Rejected, 110, false)->SetCancel(true);
+    KnopfleisteAnordnen(leiste);
+    return d;
+  };
+  kivTest::AbbrechenPruefen(erzeugen, QStringLiteral("Abbrechen"));
+
+  std::unique_ptr<QDialog> d(erzeugen());
+  d->show();
+  for (TERPDialogKnopf *k : d->findChildren<TERPDialogKnopf *>())
+    if (k->text() == QStringLiteral("Prüfen"))
+      QTest::mouseClick(k, Qt::LeftButton);
+  EXPECT_NE(geklickt, nullptr);
+  EXPECT_TRUE(d->isVisible());
+}

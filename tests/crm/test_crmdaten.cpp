@@ -51,7 +51,7 @@ TEST(CrmDaten, FarbenNurAusSechsHexZiffern)
     QRgb Wert;
   } faelle[] = {{"#1565C0", 0xFF1565C0}, {"1565c0", 0xFF1565C0}, {" #aBcDeF ", 0xFFABCDEF}, {"#FFF0", 7},
                 {"FF1565C0", 7},         {"12345g", 7},          {"", 7},                   {"##123456", 7},
-                {"0x1234", 7}};
+                {"0x1234", 7},           {"١٢٣٤٥٦", 7},        {"12345٦", 7},             {"#１２３４５６", 7}};
   for (const auto &f : faelle)
     EXPECT_EQ(ERPCrmFarbe(QString::fromUtf8(f.Text), 7), f.Wert) << f.Text;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CrmAnsichtTestHilfe.h"
+#include "common/kivAbbrechen.h"
 
 #include "controls/kivERP.Kanban.h"
 #include "crm/uERPCrmPipeline.h"
@@ -129,10 +130,14 @@ TEST_F(CrmPipeline, VerlorenFragtDenGrundUndDieAntwortBestimmtDieSpalte)
   Chance("a", "anna", "neu", "1000", "10");
   P.Laden();
   // Cancelled: nothing is sent and the board puts the card back.
-  ERPCrmVerlustgrundAntwort = [](QDialog &) { return int(QDialog::Rejected); };
+  // Cancelled by the button, Escape or the title bar's close: nothing is sent, the card goes back.
   bool erlaubt = true;
-  P.KarteBewegt("a", "verloren", erlaubt);
-  EXPECT_FALSE(erlaubt);
+  for (int weg = 0; weg < 3; ++weg) {
+    ERPCrmVerlustgrundAntwort = kivTest::AuswegAntwort(weg, QStringLiteral("Abbrechen"));
+    erlaubt = true;
+    P.KarteBewegt("a", "verloren", erlaubt);
+    EXPECT_FALSE(erlaubt) << kivTest::AuswegName(weg);
+  }
   EXPECT_TRUE(Dienst->Aufrufe.isEmpty());
   // Accepted: the reason's code goes with the call.
   QString titel;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CrmAnsichtTestHilfe.h"
+#include "common/kivAbbrechen.h"
 
 #include "crm/uERPCrmZielgruppe.h"
 
@@ -102,6 +103,15 @@ TEST(CrmZielgruppe, DialogUebernehmenUndAbbrechen)
   ASSERT_EQ(boxen.size(), 1);
   EXPECT_EQ(boxen[0], QStringLiteral("info|Zielgruppe der Kampagne|Bitte mindestens eine Partnerart wählen."));
   ERPCrmZielgruppeAntwort = antwort;
+}
+
+} // namespace
+
+namespace {
+
+TEST(CrmZielgruppe, AbbrechenEscapeUndSchliessen)
+{
+  kivTest::AbbrechenPruefen([] { return new TERPCrmZielgruppeDialog(nullptr); }, QStringLiteral("Abbrechen"));
 }
 
 } // namespace

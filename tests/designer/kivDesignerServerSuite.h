@@ -8,12 +8,20 @@
 #include <QApplication>
 
 #include "common/kivMausSicherung.h"
+#include "connection/uERPConnection.Anmeldung.h"
 #include "designer/uTabReihenfolge.h"
 #include "workspace/uERPModulFrame.Hooks.h"
 #include "workspace/uERPModulFrame.h"
 
 class TDesignerServerSuite : public kivSatzTest::TSatzSuite {
 protected:
+  // The suite signs in to a server of its own; afterwards the process is signed out again, so
+  // designer tests that run later in the same process do not reach for the stopped server.
+  static void TearDownTestSuite()
+  {
+    kivSatzTest::TSatzSuite::TearDownTestSuite();
+    ERPAngemeldet = false;
+  }
   void SetUp() override
   {
     TSatzSuite::SetUp();

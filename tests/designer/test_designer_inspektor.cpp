@@ -683,3 +683,17 @@ TEST_F(DesignerInspektor, GlyphEventOpensTheSectionMapForTheSectionMenu)
 }
 
 } // namespace
+
+namespace {
+
+// The size row shows a whole number, also for a stored fractional size; "11" for no size.
+TEST(DesignerInspektorSchrift, GroesseAlsGanzeZahl)
+{
+  EXPECT_EQ(SchriftgroesseAlsText(11.5), QStringLiteral("12"));
+  EXPECT_EQ(SchriftgroesseAlsText(11.4), QStringLiteral("11"));
+  EXPECT_EQ(SchriftgroesseAlsText(14), QStringLiteral("14"));
+  EXPECT_EQ(SchriftgroesseAlsText(0), QStringLiteral("11"));
+  EXPECT_EQ(SchriftgroesseAlsText(-3), QStringLiteral("11"));
+}
+
+} // namespace

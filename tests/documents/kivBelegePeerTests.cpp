@@ -8,6 +8,7 @@
 #include "kivKIDouble.h"
 #include "kivServerTestHilfen.h"
 
+#include "common/kivAbbrechen.h"
 #include "common/kivBoxen.h"
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
@@ -258,6 +259,15 @@ TEST_F(BelegePeer, RegelnImDialogBearbeiten)
   EXPECT_EQ(d2.Liste()->count(), vorher + 1);
   EXPECT_EQ(d2.Aktuell(), Zeile(d2.Liste(), QStringLiteral("R-F")));
   EXPECT_EQ(d2.Name()->text(), QStringLiteral("Rechnung -> Auftrag"));
+}
+
+// The rules and the AI settings are left by cancel, Escape and the title bar's close alike.
+TEST_F(BelegePeer, DialogeAbbrechen)
+{
+  kivTest::TBoxen boxen;
+  kivTest::AbbrechenPruefen([] { return new TERPBelegflussDialog; }, QStringLiteral("Schließen"));
+  kivTest::AbbrechenPruefen([] { return new TERPKIDialog; }, QStringLiteral("Schließen"));
+  EXPECT_TRUE(boxen.Liste.empty()) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(BelegePeer, KIAnbindungSpeichernUndTesten)

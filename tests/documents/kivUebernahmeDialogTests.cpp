@@ -2,7 +2,9 @@
 // "Übernehmen" and the options text the server receives.
 #include <gtest/gtest.h>
 
+#include "common/kivAbbrechen.h"
 #include "common/kivBoxen.h"
+#include "documents/uERPBelegAusgabeDialog.h"
 #include "documents/uERPBelegUebernahme.h"
 
 #include <QCheckBox>
@@ -107,6 +109,22 @@ TEST(UebernahmeDialog, PruefungenUndOptionen)
             QStringLiteral("Keine Position mit Menge gewählt. Zielbeleg trotzdem (ohne Mengenpositionen) anlegen?"));
   EXPECT_EQ(d2.OptionenJson(),
             QStringLiteral(R"({"bezugszeile":true,"texte":true,"vorgaenger_erledigen":true,"positionen":[{"id":"p3","menge":"0"}]})"));
+}
+
+} // namespace
+
+namespace {
+
+// Cancel, Escape and the title bar's close end the transfer and the send dialog unchanged.
+TEST(UebernahmeDialog, AbbrechenEscapeUndSchliessen)
+{
+  kivTest::TBoxen boxen;
+  kivTest::AbbrechenPruefen([] { return new TERPUebernahmeDialog(UebVorschau()); }, QStringLiteral("Abbrechen"));
+  const auto info = TERPJsonLesen::Lesen(QStringLiteral(R"({"nummer":"X"})"));
+  ASSERT_TRUE(info);
+  const TJson wurzel = info->Wurzel();
+  kivTest::AbbrechenPruefen([&] { return new TERPBelegAusgabeDialog(QStringLiteral("x"), wurzel); }, QStringLiteral("Schließen"));
+  EXPECT_TRUE(boxen.Liste.empty());
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 // that number edits appear, an event recorder, finding controls and child-row grids in a mask,
 // and a user's pick in the lookup search dialog.
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QPushButton>
 #include <QTimer>
 #include <QKeyEvent>
@@ -127,6 +132,28 @@ inline const TERPFieldLayout *ObjektVon(const TERPFieldLayoutArray &ALayout, con
   return nullptr;
 }
 
+// Whether the shipped field presets make a column of a module a number column (the server then
+// refuses text in it); read once from the data file the server's presets come from.
+inline bool IstZahlenSpalte(const QString &AModul, const QString &ASpalte)
+{
+  static const QSet<QString> zahlen = [] {
+    QSet<QString> r;
+    QFile f(QString::fromUtf8(KIV_FELDVORGABEN_JSON));
+    if (!f.open(QIODevice::ReadOnly))
+      return r;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+      for (const QJsonValue &v : it.value().toArray()) {
+        const QString fmt = v.toObject().value(QStringLiteral("fmt")).toString();
+        if (fmt == QLatin1String("currency") || fmt == QLatin1String("float") || fmt == QLatin1String("percent") ||
+            fmt == QLatin1String("integer"))
+          r.insert(it.key().toLower() + QLatin1Char('.') + v.toObject().value(QStringLiteral("key")).toString().toLower());
+      }
+    return r;
+  }();
+  return zahlen.contains(AModul.toLower() + QLatin1Char('.') + ASpalte.toLower());
+}
+
 struct TGenerierterWert {
   QString Wert;      // what the record holds
   QString Erwartet;  // what CollectValues must give back
@@ -140,6 +167,10 @@ inline TGenerierterWert WertFuer(const QString &AModul, const TERPColumnDef &ACo
   const QString k = AColumn.Key.toLower();
   const bool ungerade = (AIdx + ANr) % 2 == 1;
   auto gleich = [](const QString &W) { return TGenerierterWert{W, W}; };
+  // A number column takes numbers only (the server refuses text there), also where the design
+  // shows it as a plain edit or not at all; the invariant text comes back unchanged.
+  if (IstZahlenSpalte(AModul, AColumn.Key) && (!AFeld || (typ == QLatin1String("edit") && AFeld->Zahlformat.isEmpty())))
+    return gleich(QStringLiteral("%1.25").arg(AIdx));
   if (!AFeld)
     return gleich(QStringLiteral("roh|%1-Ä").arg(AIdx));
   if (ERPSpalteGeheim(AColumn.Key, &AColumn))

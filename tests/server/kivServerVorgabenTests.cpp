@@ -130,3 +130,52 @@ TEST_F(VorgabenServer, GeheimeSpaltenBekommenKeineVorgabe)
   Anlegen(QStringLiteral("postfaecher"), QStringLiteral("p-2"), {{"password_new", "eigenes"}});
   EXPECT_EQ(Zelle("postfaecher", QStringLiteral("p-2"), "password_new"), QStringLiteral("eigenes"));
 }
+
+// A number column never stores text, whatever a client sends; defaults are checked by their
+// columns' types when they are set, so a wrong one is never copied into new records.
+TEST_F(VorgabenServer, ZahlenspaltenUndVorgabenNachIhremTyp)
+{
+  ASSERT_EQ(Anlegen(QStringLiteral("kunden"), QStringLiteral("k-z"), {{"name", "Zahl"}, {"credit_limit", "1500.50"}}), QStringLiteral("k-z"));
+  const struct {
+    const char *Spalte;
+    const char *Wert;
+    bool Gueltig;
+  } faelle[] = {{"credit_limit", "abc", false}, {"special_discount", "zehn", false}, {"credit_limit", "1.234,50", false},
+                {"credit_limit", "12a", false}, {"credit_limit", "-12.5", true},     {"special_discount", "", true},
+                {"credit_limit", "1e3", false},  {"name", "abc", true}};
+  for (const auto &f : faelle) {
+    SCOPED_TRACE(std::string(f.Spalte) + "=" + f.Wert);
+    const json werte = {{f.Spalte, f.Wert}};
+    const auto speichern = Fehler(QStringLiteral("a"), "DataService", "Speichern",
+                                  {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("k-z")), I("ARowVersion", 0),
+                                   S("AWerte", QString::fromStdString(werte.dump()))});
+    const auto anlegen = Fehler(QStringLiteral("a"), "DataService", "Anlegen",
+                                {S("AModul", QStringLiteral("kunden")), S("AId", QStringLiteral("k-n-%1").arg(qHash(QString::fromUtf8(f.Wert) + QLatin1String(f.Spalte)))),
+                                 S("AWerte", QString::fromStdString(werte.dump())), B("AEntwurf", false)});
+    EXPECT_EQ(speichern.first.isEmpty(), f.Gueltig) << speichern.second.toStdString();
+    EXPECT_EQ(anlegen.first.isEmpty(), f.Gueltig) << anlegen.second.toStdString();
+    if (!f.Gueltig)
+      EXPECT_TRUE(speichern.second.contains(QLatin1String(f.Spalte))) << speichern.second.toStdString();
+  }
+  EXPECT_EQ(Zelle("kunden", QStringLiteral("k-z"), "credit_limit"), QStringLiteral("-12.5")) << "the last valid value stands";
+
+  const struct {
+    const char *Json;
+    const char *Fehler; // start of the refusal, empty when it is stored
+  } vorgaben[] = {
+      {R"({"birthday":"31.02.2026"})", "Die Vorgabe für birthday ist kein gültiges Datum"},
+      {R"({"FOUNDED":"2026-02-30"})", "Die Vorgabe für founded ist kein gültiges Datum"},
+      {R"({"free_date1":"morgen"})", "Die Vorgabe für free_date1 ist kein gültiges Datum"},
+      {R"({"credit_limit":"viel"})", "Die Vorgabe für credit_limit ist keine Zahl"},
+      {R"({"birthday":"28.02.2026","founded":"{heute}","credit_limit":"1.234,50","special_discount":2.5,"name":"31.02.2026"})", ""},
+      {R"({"free_date2":"2026-02-28","unbekannt":"x"})", ""},
+  };
+  for (const auto &v : vorgaben) {
+    SCOPED_TRACE(v.Json);
+    const auto f = Fehler(QStringLiteral("a"), "EinstellungService", "SetStandardEinstellung",
+                          {S("ASchluessel", QStringLiteral("vorgabe.kunden")), S("AWert", QString::fromUtf8(v.Json))});
+    EXPECT_EQ(f.first.isEmpty(), !*v.Fehler) << f.second.toStdString();
+    if (*v.Fehler)
+      EXPECT_TRUE(f.second.startsWith(QString::fromUtf8(v.Fehler))) << f.second.toStdString();
+  }
+}

@@ -256,3 +256,37 @@ TEST(DemoServer, FailedSetUpLeavesNothingThatCountsAsADemo)
 }
 
 } // namespace
+
+namespace {
+
+// A client that restarts itself (language change, "Neu starten") ends and leaves a new process of
+// its own: the server stays for it and stops when that last client of the run has ended.
+TEST(DemoServer, ServerOutlivesARestartingClientAndStopsWithTheLast)
+{
+  TDemoProfil profil;
+  const QString ende = profil.Ordner.filePath(QStringLiteral("ende"));
+  // The first client starts its successor detached from the script's pipes and ends at once.
+  const QString programm =
+      QStringLiteral("echo %1; (while [ ! -e '%2' ]; do sleep 0.1; done) </dev/null >/dev/null 2>&1 & exit 3").arg(kFertig, ende);
+  QProcess p;
+  p.setProcessEnvironment(profil.Umgebung);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("bash"), SkriptArgumente(QString::fromUtf8(KIV_SERVER_BINARY), {QStringLiteral("sh"), QStringLiteral("-c"), programm}));
+  p.closeWriteChannel();
+  TDemoLauf l;
+  while (!l.Ausgabe.contains(kFertig) && p.state() != QProcess::NotRunning && p.waitForReadyRead(300000))
+    l.Ausgabe += QString::fromUtf8(p.readAll());
+  l.DemoZeileLesen();
+  ASSERT_FALSE(l.Url.isEmpty()) << l.Ausgabe.toStdString();
+  // The first client is gone; the script and its server wait for the successor.
+  EXPECT_FALSE(p.waitForFinished(3000));
+  EXPECT_TRUE(ERPServerProbe(l.Url, 2000, 4000).Erreicht);
+  QFile f(ende);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 3) << "the first client's own code";
+  EXPECT_FALSE(ERPServerProbe(l.Url, 2000, 4000).Erreicht);
+}
+
+} // namespace

@@ -532,6 +532,40 @@ TEST_F(OeffnenE2e, VorDokumentSchliessenHaeltNurUnspeicherbareSaetze)
   EXPECT_TRUE(BoxTexte().isEmpty());
 }
 
+// Opening a record puts the focus into the mask; leaving fields by Tab never reaches the search
+// box, which takes the focus by its key only.
+TEST_F(OeffnenE2e, FokusBleibtInDerMaske)
+{
+  auto w = Fenster();
+  w->activateWindow();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->ModulDatensatzOeffnen(QStringLiteral("kunden"), QStringLiteral("k004"));
+  TFrameERPModul *f = w->AktivesModul();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->ImDetail());
+  PumpenMainOeffnen();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }))
+      << "detail visible: " << f->Detail()->isVisible() << " controls: " << f->Detail()->EditorControls().size();
+  QWidget *fokus = QApplication::focusWidget();
+  EXPECT_NE(fokus, w->SuchFeld());
+  EXPECT_TRUE(f->Detail()->isAncestorOf(fokus)) << qPrintable(fokus->objectName());
+  for (int i = 0; i < 80; ++i) {
+    QWidget *jetzt = QApplication::focusWidget();
+    ASSERT_NE(jetzt, nullptr);
+    QTest::keyClick(jetzt, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), w->SuchFeld()) << "after " << i + 1 << " x Tab";
+  }
+  // Another record in the same page: the focus stays out of the search box as well.
+  w->ModulDatensatzOeffnen(QStringLiteral("kunden"), QStringLiteral("k005"));
+  PumpenMainOeffnen();
+  EXPECT_NE(QApplication::focusWidget(), w->SuchFeld());
+  EXPECT_EQ(w->SuchFeld()->text(), QString());
+  ERPSucheErzeugen = [](QWidget *) -> TFrameERPSuche * { return nullptr; };
+  w->AktionAusfuehren(QStringLiteral("suche_volltext"));
+  EXPECT_EQ(QApplication::focusWidget(), w->SuchFeld());
+}
+
 TEST_F(OeffnenE2e, VolltextSucheUndTreffer)
 {
   auto w = Fenster();

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "kivAngemeldeteSuite.h"
+#include "common/kivAbbrechen.h"
 #include "kivServer.Sicherheit.h"
 
 #include "connection/uERPConnection.Anmeldung.h"
@@ -343,6 +344,21 @@ TEST_F(AnrufDialogE2e, EinstellungenUndTestanruf)
   }
   EXPECT_EQ(ERPLokalWert(QStringLiteral("tapi.aktiv")), QStringLiteral("0"));
   EXPECT_TRUE(ERPLokalWert(QStringLiteral("tapi.linie")).isEmpty()) << "a line that no longer exists is not kept";
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QString());
+}
+
+// The settings end by "Abbrechen", Escape and the title bar's close without saving.
+TEST_F(AnrufDialogE2e, EinstellungenAbbrechen)
+{
+  ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QStringLiteral("1"));
+  kivTest::AbbrechenPruefen(
+      [] {
+        auto *d = new TERPTapiDialog;
+        d->Aktiv()->setChecked(false);
+        return d;
+      },
+      QStringLiteral("Abbrechen"));
+  EXPECT_EQ(ERPLokalWert(QStringLiteral("tapi.aktiv")), QStringLiteral("1"));
   ERPLokalWertSetzen(QStringLiteral("tapi.aktiv"), QString());
 }
 

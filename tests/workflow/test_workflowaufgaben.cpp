@@ -5,6 +5,8 @@
 // number is no number; offline there is only the box. The time stamps of the list.
 #include "kivWorkflowFensterHilfe.h"
 
+#include "common/kivAbbrechen.h"
+
 #include "controls/kivERP.Grid.h"
 #include "workflow/uERPWorkflowInit.h"
 #include "core/uERPSprache.h"
@@ -260,6 +262,31 @@ TEST_F(WorkflowAufgabenE2e, OffeneAnzahlMitRueckfallUndOhneAnmeldung)
   EXPECT_EQ(offline, -1);
   EXPECT_EQ(Sicherung.Boxen, QStringList{QStringLiteral("info|") + ERPText(QStringLiteral("Meine Freigaben")) + QLatin1Char('|') +
                                          ERPText(QStringLiteral("Freigaben gibt es nur mit Server-Anmeldung."))});
+}
+
+} // namespace
+
+namespace {
+
+// "Meine Freigaben" and its comment dialog end by "Schließen"/"Abbrechen", Escape and the title
+// bar's close; a cancelled comment decides nothing.
+TEST_F(WorkflowAufgabenE2e, AbbrechenEscapeUndSchliessen)
+{
+  QString wf;
+  ASSERT_FALSE(StartenMit(FreigabeDefinition(QStringLiteral("b"), false), wf).isEmpty());
+  const QString aufgabe = DbWert(QStringLiteral("SELECT a.id FROM workflow_aufgaben a JOIN workflow_instanzen i ON i.id = a.instance_id WHERE i.workflow_id = ?"), {wf});
+  auto b = DienstAls(QStringLiteral("b"));
+  WorkflowDienstHook = [b] { return b; };
+  kivTest::AbbrechenPruefen([] { return new TERPWorkflowAufgabenDialog(nullptr); }, ERPText(QStringLiteral("Schließen")));
+
+  TERPWorkflowAufgabenDialog d(nullptr);
+  ASSERT_TRUE(Markieren(d, aufgabe));
+  for (int weg = 0; weg < 3; ++weg) {
+    ERPWorkflowKommentarAntwort = kivTest::AuswegAntwort(weg, ERPText(QStringLiteral("Abbrechen")));
+    d.Entscheiden(QStringLiteral("genehmigt"));
+  }
+  EXPECT_TRUE(Sicherung.Boxen.isEmpty()) << Sicherung.Boxen.join('\n').toStdString();
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM workflow_aufgaben WHERE id = ?"), {aufgabe}), QStringLiteral("offen"));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // with an id opens that workflow without asking; templates, the test run and deleting.
 #include "kivWorkflowFensterHilfe.h"
 
+#include "common/kivAbbrechen.h"
+
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "dock/docking/kivDockManager.Panel.h"
@@ -323,9 +325,11 @@ TEST_F(WorkflowDesignerE2e, VorgabenProbelaufUndLoeschen)
   // Cancelled: nothing is sent, the protocol stays.
   d->FDef.Ausloeser.Ereignis = QStringLiteral("manuell");
   const QString vorher = d->ProtokollText();
-  ERPWorkflowProbelaufAntwort = [](QDialog &) { return int(QDialog::Rejected); };
-  d->Probelauf();
-  EXPECT_EQ(d->ProtokollText(), vorher);
+  for (int weg = 0; weg < 3; ++weg) {
+    ERPWorkflowProbelaufAntwort = kivTest::AuswegAntwort(weg, ERPText(QStringLiteral("Abbrechen")));
+    d->Probelauf();
+    EXPECT_EQ(d->ProtokollText(), vorher) << kivTest::AuswegName(weg);
+  }
 
   // Deleting an unsaved workflow just starts a new one.
   d->WorkflowLoeschen();
