@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -500,6 +501,22 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
       ASSERT_EQ(e["ok"], true) << nummer.toStdString() << " " << e.dump();
       QByteArray daten = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
       if (QLatin1String(sub) == QLatin1String("zf")) {
+        // The printed page shows the VAT amount the XML carries (pdftotext as the peer reader).
+        const QString pdfDatei = dir.filePath(QStringLiteral("%1.pdf").arg(nummer));
+        QFile pf(pdfDatei);
+        ASSERT_TRUE(pf.open(QIODevice::WriteOnly));
+        pf.write(daten);
+        pf.close();
+        QDir().mkpath(QString::fromUtf8(KIV_SERVER_ARTEFAKTE));
+        QFile::remove(QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1.pdf").arg(nummer));
+        QFile::copy(pdfDatei, QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1.pdf").arg(nummer));
+        QProcess t;
+        t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfDatei, QStringLiteral("-")});
+        ASSERT_TRUE(t.waitForFinished(60000)) << "pdftotext (poppler-utils) is a test peer";
+        const QString seite = QString::fromUtf8(t.readAllStandardOutput());
+        const QString steuer = FDb->Wert(QStringLiteral("SELECT tax FROM belege WHERE id = ?"), {id}).value_or(QString());
+        const QString deutsch = QLocale(QLocale::German).toString(steuer.toDouble(), 'f', 2);
+        EXPECT_TRUE(seite.contains(deutsch)) << nummer.toStdString() << " VAT " << deutsch.toStdString() << "\n" << seite.toStdString();
         std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(daten);
         const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
         ASSERT_EQ(anhaenge.size(), 1u) << nummer.toStdString();
@@ -530,6 +547,44 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
     EXPECT_EQ(befunde.size(), size_t(belege)) << l.Xsl;
     for (const auto &[datei, fehler] : befunde)
       EXPECT_TRUE(fehler.isEmpty()) << l.Ein << " " << l.Xsl << " " << datei.toStdString() << "\n" << fehler.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
+// A long invoice breaks over three pages, each with "Seite n von 3", the page total and the footer;
+// the same invoice for an English customer comes as an English letter.
+TEST_F(ServerBelegAusgabe, LangeRechnungUndEnglischerBrief)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '0', tax = '0', gross = '0', service_date = '2026-02-27' WHERE id = 're1'"));
+  for (int i = 3; i <= 75; ++i)
+    FDb->Exec(QStringLiteral("INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type, quantity,"
+                             " unit, unit_price, total_price, description, tax_percent) VALUES (?, ?, 1, 0, 're1', ?, 'A', '2', 'Stk', '1.25', '2.50',"
+                             " ?, '19')"),
+              {QStringLiteral("lp%1").arg(i), FInit.MandantId, QString::number(i), QStringLiteral("Nutenstein M%1").arg(i)});
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '240.00', tax = '45.60', gross = '285.60' WHERE id = 're1'"));
+  QDir().mkpath(QString::fromUtf8(KIV_SERVER_ARTEFAKTE));
+  for (const char *sprache : {"de", "en"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET language = ? WHERE id = 're1'"), {QLatin1String(sprache)});
+    const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+    ASSERT_EQ(pdf["ok"], true) << pdf.dump();
+    const QString datei = QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/lang_%1.pdf").arg(QLatin1String(sprache));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(pdf["daten"].get<std::string>())));
+    f.close();
+    QProcess t;
+    t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), datei, QStringLiteral("-")});
+    ASSERT_TRUE(t.waitForFinished(60000)) << "pdftotext (poppler-utils) is a test peer";
+    const QString text = QString::fromUtf8(t.readAllStandardOutput());
+    const bool en = QLatin1String(sprache) == QLatin1String("en");
+    for (const QString &s : en ? QStringList{QStringLiteral("Invoice RE202600001"), QStringLiteral("Page 1 of 3"), QStringLiteral("Page 3 of 3"),
+                                             QStringLiteral("2 March 2026"), QStringLiteral("Date of supply"), QStringLiteral("VAT ID DE123456789")}
+                               : QStringList{QStringLiteral("Rechnung RE202600001"), QStringLiteral("Seite 1 von 3"), QStringLiteral("Seite 3 von 3"),
+                                             QStringLiteral("02.03.2026"), QStringLiteral("27.02.2026"), QStringLiteral("USt-IdNr. DE123456789"),
+                                             QStringLiteral("Muster Werkzeuge GmbH"), QStringLiteral("IBAN DE02120300000000202051"),
+                                             QStringLiteral("Gesamtbetrag"), QStringLiteral("285,60 EUR")})
+      EXPECT_TRUE(text.contains(s)) << sprache << ": " << s.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Seite 4")) || text.contains(QStringLiteral("Page 4"))) << sprache;
   }
 }
 
