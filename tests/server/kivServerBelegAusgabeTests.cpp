@@ -477,8 +477,10 @@ TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
 }
 
 // Every invoice and credit note of the demo tenant, in every profile the dialog offers (ZUGFeRD
-// EN 16931 as the XML inside the PDF, XRechnung CII and UBL), passes the EN 16931 and XRechnung
-// rules and the Factur-X profile rules with no fatal finding; the check of the output dialog agrees.
+// EN 16931 and ZUGFeRD XRechnung as the XML inside the PDF, XRechnung CII and UBL), passes the
+// EN 16931 and XRechnung rules and the Factur-X profile rules with no fatal finding; the check of
+// the output dialog agrees; the hybrid PDFs pass the PDF/A-3 check, qpdf and pdfdetach, and their
+// page shows the VAT amount.
 TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
 {
   if (QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
@@ -487,7 +489,7 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   BeispieldatenAnlegen(*FDb, FInit.MandantId);
   ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
   QTemporaryDir dir;
-  for (const char *sub : {"cii", "ubl", "zf"})
+  for (const char *sub : {"cii", "ubl", "zf", "zx"})
     QDir().mkpath(dir.filePath(QLatin1String(sub)));
   auto q = FDb->Abfrage(QStringLiteral("SELECT id, document_number FROM belege WHERE tenant_id = ? AND document_type IN ('R', 'G')"
                                        " AND source_system = 'beispieldaten' ORDER BY document_number"),
@@ -496,20 +498,22 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   while (q->Next()) {
     ++belege;
     const QString id = q->Text(0), nummer = q->Text(1);
-    for (const auto &[format, sub] : {std::pair{"6", "cii"}, std::pair{"21", "ubl"}, std::pair{"20", "zf"}}) {
+    for (const auto &[format, sub] : {std::pair{"6", "cii"}, std::pair{"21", "ubl"}, std::pair{"20", "zf"}, std::pair{"12", "zx"}}) {
+      const bool hybrid = QLatin1String(sub).startsWith(QLatin1Char('z'));
       const ajson e = Aufruf("Erzeugen", {S("ABelegId", id), S("AFormat", QLatin1String(format))});
       ASSERT_EQ(e["ok"], true) << nummer.toStdString() << " " << e.dump();
       QByteArray daten = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
-      if (QLatin1String(sub) == QLatin1String("zf")) {
+      if (hybrid) {
         // The printed page shows the VAT amount the XML carries (pdftotext as the peer reader).
-        const QString pdfDatei = dir.filePath(QStringLiteral("%1.pdf").arg(nummer));
+        const QString pdfDatei = dir.filePath(QStringLiteral("%1-%2.pdf").arg(nummer, QLatin1String(sub)));
         QFile pf(pdfDatei);
         ASSERT_TRUE(pf.open(QIODevice::WriteOnly));
         pf.write(daten);
         pf.close();
         QDir().mkpath(QString::fromUtf8(KIV_SERVER_ARTEFAKTE));
-        QFile::remove(QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1.pdf").arg(nummer));
-        QFile::copy(pdfDatei, QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1.pdf").arg(nummer));
+        const QString kopie = QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1-%2.pdf").arg(nummer, QLatin1String(sub));
+        QFile::remove(kopie);
+        QFile::copy(pdfDatei, kopie);
         QProcess t;
         t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfDatei, QStringLiteral("-")});
         ASSERT_TRUE(t.waitForFinished(60000)) << "pdftotext (poppler-utils) is a test peer";
@@ -517,10 +521,21 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
         const QString steuer = FDb->Wert(QStringLiteral("SELECT tax FROM belege WHERE id = ?"), {id}).value_or(QString());
         const QString deutsch = QLocale(QLocale::German).toString(steuer.toDouble(), 'f', 2);
         EXPECT_TRUE(seite.contains(deutsch)) << nummer.toStdString() << " VAT " << deutsch.toStdString() << "\n" << seite.toStdString();
+        // qpdf checks the structure, pdfdetach lists the XML under the profile's name.
+        const QString anhang = QLatin1String(sub) == QLatin1String("zf") ? QStringLiteral("factur-x.xml") : QStringLiteral("xrechnung.xml");
+        QProcess q;
+        q.setProcessChannelMode(QProcess::MergedChannels);
+        q.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdfDatei});
+        ASSERT_TRUE(q.waitForFinished(60000)) << "qpdf is a test peer";
+        EXPECT_EQ(q.exitCode(), 0) << nummer.toStdString() << "\n" << q.readAll().toStdString();
+        q.start(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), pdfDatei});
+        ASSERT_TRUE(q.waitForFinished(60000)) << "pdfdetach (poppler-utils) is a test peer";
+        const QString liste = QString::fromUtf8(q.readAll());
+        EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(anhang)) << liste.toStdString();
         std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(daten);
         const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
         ASSERT_EQ(anhaenge.size(), 1u) << nummer.toStdString();
-        EXPECT_EQ(anhaenge[0].FileName, QStringLiteral("factur-x.xml"));
+        EXPECT_EQ(anhaenge[0].FileName, anhang);
         EXPECT_TRUE(kivPdf::ValidatePdfA(doc.get(), 3).isEmpty()) << nummer.toStdString();
         daten.clear();
         ASSERT_TRUE(kivPdf::PdfGetAttachmentData(doc.get(), anhaenge[0].Key, daten));
@@ -528,7 +543,7 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
       QFile f(dir.filePath(QStringLiteral("%1/%2.xml").arg(QLatin1String(sub), nummer)));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(daten);
-      if (QLatin1String(sub) != QLatin1String("zf")) {
+      if (!hybrid) {
         const ajson p = Aufruf("Pruefen", {S("ABelegId", id), S("AFormat", QLatin1String(format))});
         EXPECT_EQ(p["ok"], true) << nummer.toStdString() << " " << p.dump();
       }
@@ -540,7 +555,8 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
     const char *Ein, *Xsl;
   } laeufe[] = {{"cii", "/en16931-cii/EN16931-CII-validation.xslt"}, {"cii", "/xrechnung/XRechnung-CII-validation.xsl"},
                 {"ubl", "/ubl/xslt/EN16931-UBL-validation.xslt"},    {"ubl", "/xrechnung/XRechnung-UBL-validation.xsl"},
-                {"zf", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zf", "/facturx/en16931/Factur-X_1.09_EN16931.xsl"}};
+                {"zf", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zf", "/facturx/en16931/Factur-X_1.09_EN16931.xsl"},
+                {"zx", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zx", "/xrechnung/XRechnung-CII-validation.xsl"}};
   int lauf = 0;
   for (const auto &l : laeufe) {
     const auto befunde = SaxonFatal(dir.filePath(QLatin1String(l.Ein)), ref + QLatin1String(l.Xsl), dir.filePath(QStringLiteral("aus%1").arg(++lauf)));
