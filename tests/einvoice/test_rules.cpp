@@ -6,6 +6,7 @@
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Rules.h"
+#include "einvoice/kivEInvoice.Units.h"
 #include "einvoice/kivEInvoice.Ubl.h"
 
 #include <gtest/gtest.h>
@@ -250,4 +251,29 @@ TEST(EInvoiceRules, AgreesWithSaxonOnBrokenInvoices)
       EXPECT_EQ(eigene.isEmpty(), saxonIds.isEmpty()) << fall.Name << " (" << syntax << ")";
     }
   }
+}
+
+// The unit table: names of documents map to codes the rule sets accept (their UN/ECE Rec. 20 list,
+// the one containing H87), "one" stays C62, and an unknown unit is left to the caller.
+TEST(EInvoiceUnits, TableCodesAreInTheRuleSetsList)
+{
+  QFile f(ReferenceDir() + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString xsl = QString::fromUtf8(f.readAll());
+  static const QRegularExpression liste(QStringLiteral("contains\\('( [^']* )'"));
+  QString rec20;
+  for (auto it = liste.globalMatch(xsl); it.hasNext();) {
+    const QString l = it.next().captured(1);
+    if (l.contains(QLatin1String(" H87 ")) && l.contains(QLatin1String(" C62 ")))
+      rec20 = l;
+  }
+  ASSERT_FALSE(rec20.isEmpty());
+  const QStringList codes = UnitCodesOfTable();
+  ASSERT_GE(codes.size(), 20);
+  for (const QString &c : codes)
+    EXPECT_TRUE(rec20.contains(QLatin1Char(' ') + c + QLatin1Char(' '))) << c.toStdString();
+  for (const auto &[name, code] : {std::pair{"Stk", "H87"}, std::pair{"Pck", "XPK"}, std::pair{"kg", "KGM"}, std::pair{" m ", "MTR"},
+                                   std::pair{"Std", "HUR"}, std::pair{"Pausch", "LS"}, std::pair{"", "C62"}, std::pair{"H87", "H87"}})
+    EXPECT_EQ(UnitCodeForName(QString::fromUtf8(name)), QLatin1String(code)) << name;
+  EXPECT_TRUE(UnitCodeForName(QStringLiteral("Fass")).isEmpty());
 }
