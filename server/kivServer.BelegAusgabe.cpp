@@ -429,7 +429,8 @@ TJson AusgabePruefung(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
   kivEInvoice::TeiInvoice inv;
   QStringList hinweise;
   AusgabeModell(A, B, F, inv, hinweise);
-  for (const kivEInvoice::TeiRuleFinding &f : kivEInvoice::CheckInvoiceRules(inv, F.Leitweg)) {
+  const auto syntax = F.Profil == QLatin1String("xrechnung_ubl") ? kivEInvoice::TeiRuleSyntax::rsUbl : kivEInvoice::TeiRuleSyntax::rsCii;
+  for (const kivEInvoice::TeiRuleFinding &f : kivEInvoice::CheckInvoiceRules(inv, F.Leitweg, syntax)) {
     if (regeln.contains(f.RuleId))
       continue;
     (f.Fatal ? fehler : warnungen) << (f.Fatal ? QString() : QStringLiteral("Warnung ")) + QStringLiteral("[%1] %2").arg(f.RuleId, f.Text);
