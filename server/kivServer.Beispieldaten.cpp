@@ -4,6 +4,7 @@
 #include "kivServer.Crm.h"
 
 #include "core/uERPNummernfelder.h"
+#include "einvoice/kivEInvoice.Units.h"
 #include "platform/rtl/Json.h"
 
 #include <QDate>
@@ -537,7 +538,7 @@ QString BelegDesign()
 {
   TDesignBau d{"belege"};
   d.Kopf("document_number|name");
-  d.Gruppe("beleg", "Beleg", 10, 10, 400, 150);
+  d.Gruppe("beleg", "Beleg", 10, 10, 400, 214);
   TJsonO &typ = d.Feld("document_type", "Belegtyp", "beleg", 10, 24, 370);
   typ["ct"] = "combo";
   typ["options"] = "A|F|L|R|G|Z|U|P|N|B|S|E|J|V|W|M|I";
@@ -545,10 +546,20 @@ QString BelegDesign()
   TJsonO &datum = d.Feld("document_date", "Datum", "beleg", 10, 88, 370);
   datum["ct"] = "date";
   d.Feld("your_reference", "Ihr Zeichen", "beleg", 10, 120, 370);
+  // What an electronic invoice needs beside the address: service date and payment term (filled
+  // from the customer, editable per document).
+  TJsonO &leistung = d.Feld("service_date", "Leistungsdatum", "beleg", 10, 152, 370);
+  leistung["ct"] = "date";
+  TJsonO &zahlung = d.Feld("payment_term", "Zahlungsbedingung", "beleg", 10, 184, 370);
+  zahlung["ct"] = "lookup";
+  zahlung["lookup"] = "zahlungsbedingungen";
+  zahlung["lookupval"] = "abbreviation";
+  zahlung["lookupdisp"] = "description";
+  zahlung["options"] = "bezug=address_number.payment_term";
 
   // The customer number is a lookup of the customers; choosing one fills the document's own
   // address fields, which are saved with the document and stay editable.
-  d.Gruppe("adresse", "Adresse", 420, 10, 760, 150);
+  d.Gruppe("adresse", "Adresse", 420, 10, 760, 214);
   TJsonO &kunde = d.Feld("address_number", "Kundennummer", "adresse", 10, 24, 330);
   kunde["ct"] = "lookup";
   kunde["lookup"] = "kunden";
@@ -567,16 +578,19 @@ QString BelegDesign()
   TJsonO &ort = adresse("city", "", 220, 120, 530);
   ort["nolabel"] = true;
   ort["lw"] = 0.0;
+  adresse("country", "Land", 10, 152, 200);
+  // The buyer reference of an electronic invoice (for public buyers their Leitweg-ID).
+  adresse("leitweg_id", "Leitweg-ID", 220, 152, 530)["lw"] = 90.0;
 
   // The line items take the width their entry row needs (captions and boxes side by side).
-  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 170, 1170, 460);
+  TJsonO &pos = d.Objekt("positionen", "positionen", 10, 234, 1170, 460);
   pos["caption"] = "Positionen";
   pos["gridmodul"] = "belegpositionen";
   pos["gridparent"] = "document_id";
   pos["gridcols"] = "pos_number|article_number|description|quantity|unit|unit_price|discount|tax_percent|total_price";
   pos["lookup"] = "artikel";
 
-  d.Gruppe("summen", "Summen", 860, 640, 320, 118);
+  d.Gruppe("summen", "Summen", 860, 704, 320, 118);
   // Each reference is used before the next object is added (adding may move the array).
   d.Betrag("net", "Netto", "summen", 10, 24, 300)["readonly"] = true;
   d.Betrag("tax", "MwSt", "summen", 10, 54, 300)["readonly"] = true;
@@ -643,6 +657,64 @@ const TERPBelegArt *BelegArt(char ABuchstabe)
   return nullptr;
 }
 
+// A German IBAN of bank code and account with its check digits (ISO 13616, modulo 97).
+QString IbanDe(const QString &ABlz, const QString &AKonto)
+{
+  const QString bban = ABlz + AKonto.rightJustified(10, QLatin1Char('0'));
+  // "DE" is 13 14, followed by the check digits 00.
+  const QString zahl = bban + QStringLiteral("131400");
+  int rest = 0;
+  for (QChar c : zahl)
+    rest = (rest * 10 + c.digitValue()) % 97;
+  return QStringLiteral("DE%1").arg(98 - rest, 2, 10, QLatin1Char('0')) + bban;
+}
+
+// The demo tenant is a whole company: address, tax ids, register and managing director (the
+// address additions), contact person, phone and mail, SEPA creditor id, and its bank account.
+void MandantFirma(TDatenbank &ADb, const QString &AMandant, const QString &AJetzt)
+{
+  const std::pair<const char *, QString> werte[] = {
+      {"company", QStringLiteral("Profiltechnik Sommer GmbH")},
+      {"salutation", QStringLiteral("Firma")},
+      {"street", QStringLiteral("Gewerbering")},
+      {"house_number", QStringLiteral("12")},
+      {"zip", QStringLiteral("80939")},
+      {"city", QStringLiteral("München")},
+      {"country", QStringLiteral("DE")},
+      {"vat_id", QStringLiteral("DE123456788")},
+      {"tax_number", QStringLiteral("143/175/40218")},
+      {"addition1", QStringLiteral("Amtsgericht München HRB 998877")},
+      {"addition2", QStringLiteral("Geschäftsführer: Martin Sommer")},
+      {"addition3", QStringLiteral("Julia Brandt")},
+      {"phone1", QStringLiteral("089 99998100")},
+      {"fax", QStringLiteral("089 99998199")},
+      {"email", QStringLiteral("rechnung@profiltechnik-sommer.example.com")},
+      {"homepage", QStringLiteral("www.profiltechnik-sommer.example.com")},
+      {"sepa_creditor_id", QStringLiteral("DE98ZZZ09999999999")}};
+  for (const auto &[spalte, wert] : werte)
+    ADb.Exec(QStringLiteral("UPDATE mandant SET %1 = ? WHERE id = ?").arg(Quote(QLatin1String(spalte))), {wert, AMandant});
+  Einfuegen(ADb, QStringLiteral("bankkonten"), Id("bankkonten", 1), AMandant,
+            {{QStringLiteral("number"), QStringLiteral("1")},
+             {QStringLiteral("description"), QStringLiteral("Hausbank")},
+             {QStringLiteral("account_holder"), QStringLiteral("Profiltechnik Sommer GmbH")},
+             {QStringLiteral("bank_code"), QStringLiteral("70050000")},
+             {QStringLiteral("iban"), IbanDe(QStringLiteral("70050000"), QStringLiteral("4711080815"))},
+             {QStringLiteral("bic"), QStringLiteral("BYLADEMMXXX")},
+             {QStringLiteral("account_currency"), QStringLiteral("EUR")}},
+            AJetzt);
+}
+
+struct TZahlungsbedingung {
+  const char *Kurz, *Text;
+  int Tage, SkontoTage;
+  double Skonto;
+  const char *Code; // UNTDID 4461
+};
+const TZahlungsbedingung kZahlungsbedingungen[] = {
+    {"14N", "Zahlbar innerhalb von 14 Tagen ohne Abzug.", 14, 0, 0, "58"},
+    {"30S2", "Zahlbar innerhalb von 30 Tagen, bei Zahlung innerhalb von 10 Tagen 2 % Skonto.", 30, 10, 2, "58"},
+    {"LS", "Der Betrag wird per SEPA-Lastschrift von Ihrem Konto eingezogen.", 7, 0, 0, "59"}};
+
 } // namespace
 
 QString BelegKreisCode(const QString &ABelegArt) { return QStringLiteral("beleg_") + ABelegArt; }
@@ -654,9 +726,46 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
   const QString jetzt = JetztUtc();
   InTransaktion(ADb, [&] {
     std::vector<QHash<QString, QString>> kunden;
+    MandantFirma(ADb, AMandantId, jetzt);
+    int n = 0;
+    for (const TZahlungsbedingung &z : kZahlungsbedingungen)
+      Einfuegen(ADb, QStringLiteral("zahlungsbedingungen"), Id("zahlungsbedingungen", ++n), AMandantId,
+                {{QStringLiteral("abbreviation"), QLatin1String(z.Kurz)},
+                 {QStringLiteral("description"), QString::fromUtf8(z.Text)},
+                 {QStringLiteral("due_days"), QString::number(z.Tage)},
+                 {QStringLiteral("cash_discount1_days"), z.SkontoTage ? QString::number(z.SkontoTage) : QString()},
+                 {QStringLiteral("cash_discount1_percent"), z.Skonto > 0 ? QString::number(z.Skonto, 'f', 2) : QString()},
+                 {QStringLiteral("untdid"), QLatin1String(z.Code)},
+                 {QStringLiteral("is_default"), n == 1 ? QStringLiteral("1") : QStringLiteral("0")}},
+                jetzt);
+    // Payment terms, references and mandates follow from the customer number, so the seeded
+    // sequence of the other demo rows stays as it was.
     for (int i = 1; i <= kBeispielKunden; ++i) {
       kunden.push_back(Kunde(zufall, i));
-      Einfuegen(ADb, QStringLiteral("kunden"), Id("kunden", i), AMandantId, kunden.back(), jetzt);
+      QHash<QString, QString> &k = kunden.back();
+      const QString nummer = k.value(QStringLiteral("customer_number"));
+      k[QStringLiteral("payment_term")] = QLatin1String(kZahlungsbedingungen[i % 4 == 3 ? 2 : i % 4 == 1 ? 1 : 0].Kurz);
+      // Every seventh customer is a public buyer with a Leitweg-ID.
+      if (i % 7 == 0)
+        k[QStringLiteral("leitweg_id")] = QStringLiteral("991-%1-%2").arg(nummer).arg(i % 97, 2, 10, QLatin1Char('0'));
+      if (i % 4 == 3) {
+        const QString iban = IbanDe(QStringLiteral("37040044"), QString::number(532013000 + i));
+        k[QStringLiteral("payment_transactions")] = QStringLiteral("ja");
+        k[QStringLiteral("iban")] = iban;
+        k[QStringLiteral("bic")] = QStringLiteral("COBADEFFXXX");
+        Einfuegen(ADb, QStringLiteral("bankverbindungen"), Id("bankverbindungen", i), AMandantId,
+                  {{QStringLiteral("id_number"), nummer},
+                   {QStringLiteral("seq_number"), QStringLiteral("1")},
+                   {QStringLiteral("account_holder"), k.value(QStringLiteral("company")).isEmpty()
+                                                          ? k.value(QStringLiteral("first_name")) + QLatin1Char(' ') + k.value(QStringLiteral("name"))
+                                                          : k.value(QStringLiteral("company"))},
+                   {QStringLiteral("iban"), iban},
+                   {QStringLiteral("bic"), QStringLiteral("COBADEFFXXX")},
+                   {QStringLiteral("mandate_reference"), QStringLiteral("MR-") + nummer},
+                   {QStringLiteral("is_default"), QStringLiteral("1")}},
+                  jetzt);
+      }
+      Einfuegen(ADb, QStringLiteral("kunden"), Id("kunden", i), AMandantId, k, jetzt);
       ++r.Kunden;
     }
     // A seeded choice of the articles, kept in the order of the offer so that the numbers run
@@ -678,7 +787,7 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
     }
 
     // Tax codes and units the line items offer.
-    int n = 0;
+    n = 0;
     for (const TSteuer &st : kSteuern)
       Einfuegen(ADb, QStringLiteral("steuerschluessel"), Id("steuerschluessel", ++n), AMandantId,
                 {{QStringLiteral("flag"), QLatin1String(st.Code)},
@@ -692,7 +801,8 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
                                      std::pair{"Pausch", "Pauschale"}, std::pair{"m", "Meter"}, std::pair{"kg", "Kilogramm"}})
       Einfuegen(ADb, QStringLiteral("einheiten"), Id("einheiten", ++n), AMandantId,
                 {{QStringLiteral("abbreviation"), QLatin1String(kurz)}, {QStringLiteral("description"), QString::fromUtf8(text)},
-                 {QStringLiteral("decimal_places"), QStringLiteral("0")}},
+                 {QStringLiteral("decimal_places"), QStringLiteral("0")},
+                 {QStringLiteral("zugferd"), kivEInvoice::UnitCodeForName(QLatin1String(kurz))}},
                 jetzt);
 
     // Number ranges: one per numbered module, and one per document type for the documents.
@@ -777,8 +887,11 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
                                   {QStringLiteral("net"), CentText(netto)},
                                   {QStringLiteral("tax"), CentText(steuer)},
                                   {QStringLiteral("gross"), CentText(netto + steuer)}};
-        for (const char *feld : {"salutation", "first_name", "name", "company", "street", "country", "zip", "city"})
+        for (const char *feld : {"salutation", "first_name", "name", "company", "street", "country", "zip", "city", "payment_term", "leitweg_id"})
           b[QLatin1String(feld)] = kunde.value(QLatin1String(feld));
+        b[QStringLiteral("your_reference")] = QStringLiteral("Bestellung %1/%2").arg(kunde.value(QStringLiteral("customer_number"))).arg(r.Belege);
+        if (plan.Buchstabe == 'R' || plan.Buchstabe == 'G')
+          b[QStringLiteral("service_date")] = datum.addDays(-3).toString(Qt::ISODate);
         if (plan.Buchstabe == 'L')
           b[QStringLiteral("delivery_date")] = datum.toString(Qt::ISODate);
         // Invoices of the first half year are paid and done.

@@ -8,6 +8,8 @@
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Decimal.h"
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/kivEInvoice.Rules.h"
+#include "einvoice/kivEInvoice.Units.h"
 #include "einvoice/readers/kivEInvoice.EbInterface.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/Exception.h"
@@ -37,7 +39,8 @@ namespace {
 
 using TAusgabeZeile = QHash<QString, QString>;
 
-const QString kAusgabePruefTitel = QStringLiteral("Stand-in-Prüfung: Pflichtangaben und Summen");
+const QString kAusgabePruefTitel = QStringLiteral("Prüfung nach EN 16931 (Pflichtangaben und Rechenregeln)");
+const QString kAusgabePruefTitelXRechnung = QStringLiteral("Prüfung nach EN 16931 und XRechnung (Pflichtangaben, Rechenregeln, BR-DE)");
 const QString kAusgabeXRechnung = QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0");
 
 void AusgabeRecht(const TDatenAufruf &A, const char *AAktion)
@@ -132,54 +135,6 @@ bool AusgabeZaehlt(const QString &ATyp)
 
 int64_t AusgabeCent(const QString &AText) { return std::llround(TERPJsonLesen::Zahl(AText) * 100.0); }
 
-// Findings of the stand-in check: mandatory data of seller, buyer and document, and whether the
-// stored totals are those of the positions. Empty when all is fine.
-QStringList AusgabeBefunde(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F)
-{
-  QStringList b;
-  const TAusgabeZeile m = AusgabeMandant(A);
-  const auto fehlt = [&](const TAusgabeZeile &Z, const char *ASpalte, const QString &AText) {
-    if (Z.value(QLatin1String(ASpalte)).trimmed().isEmpty())
-      b << AText;
-  };
-  fehlt(B, "document_number", QStringLiteral("Die Rechnungsnummer fehlt."));
-  fehlt(B, "document_date", QStringLiteral("Das Rechnungsdatum fehlt."));
-  fehlt(m, "name", QStringLiteral("Der Name des Verkäufers (Mandant) fehlt."));
-  fehlt(m, "street", QStringLiteral("Die Straße des Verkäufers (Mandant) fehlt."));
-  fehlt(m, "zip", QStringLiteral("Die Postleitzahl des Verkäufers (Mandant) fehlt."));
-  fehlt(m, "city", QStringLiteral("Der Ort des Verkäufers (Mandant) fehlt."));
-  fehlt(m, "country", QStringLiteral("Das Land des Verkäufers (Mandant) fehlt."));
-  fehlt(m, "vat_id", QStringLiteral("Die USt-IdNr. des Verkäufers (Mandant) fehlt."));
-  if (B.value(QStringLiteral("name")).trimmed().isEmpty() && B.value(QStringLiteral("company")).trimmed().isEmpty())
-    b << QStringLiteral("Der Name des Käufers fehlt.");
-  fehlt(B, "city", QStringLiteral("Der Ort des Käufers fehlt."));
-  fehlt(B, "country", QStringLiteral("Das Land des Käufers fehlt."));
-  if (F.Leitweg && B.value(QStringLiteral("leitweg_id")).trimmed().isEmpty())
-    b << QStringLiteral("Die Leitweg-ID (Käuferreferenz) fehlt.");
-  const QVector<TAusgabeZeile> pos = AusgabePositionen(A, B.value(QStringLiteral("id")));
-  int64_t netto = 0;
-  int zeilen = 0;
-  for (const TAusgabeZeile &p : pos)
-    if (AusgabeZaehlt(p.value(QStringLiteral("line_type")))) {
-      ++zeilen;
-      netto += AusgabeCent(p.value(QStringLiteral("total_price")));
-    }
-  if (zeilen == 0)
-    b << QStringLiteral("Der Beleg hat keine Rechnungsposition.");
-  if (netto != AusgabeCent(B.value(QStringLiteral("net"))))
-    b << QStringLiteral("Die Nettosumme des Belegs ist nicht die Summe seiner Positionen.");
-  if (AusgabeCent(B.value(QStringLiteral("gross"))) != AusgabeCent(B.value(QStringLiteral("net"))) + AusgabeCent(B.value(QStringLiteral("tax"))))
-    b << QStringLiteral("Brutto ist nicht Netto plus Steuer.");
-  return b;
-}
-
-TJson AusgabePruefung(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F)
-{
-  const QStringList b = AusgabeBefunde(A, B, F);
-  const QString text = kAusgabePruefTitel + QStringLiteral(": ") + (b.isEmpty() ? QStringLiteral("keine Befunde.") : QStringLiteral("\n") + b.join(QLatin1Char('\n')));
-  return TJson{{"ok", b.isEmpty()}, {"befunde", AU8(text)}};
-}
-
 kivEInvoice::TeiDate AusgabeDatum(const QString &AIso)
 {
   const QDate d = QDate::fromString(AIso.left(10), Qt::ISODate);
@@ -196,60 +151,263 @@ kivEInvoice::TeiDecimal AusgabeDezimal(const QString &AText)
   return d;
 }
 
-// The invoice of the server's tables in the invoice model: tenant as seller, header as buyer.
-void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, kivEInvoice::TeiInvoice &inv)
+// The first row of a tenant's module whose column ASpalte equals AWert (empty AWert: none).
+TAusgabeZeile AusgabeErste(TDatenAufruf &A, const char *AModul, const char *ASpalte, const QString &AWert)
+{
+  if (AWert.trimmed().isEmpty())
+    return {};
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT * FROM %1 WHERE tenant_id = ? AND is_deleted = 0 AND %2 = ? LIMIT 1")
+                            .arg(QLatin1String(AModul), QLatin1String(ASpalte)),
+                        {A.S.MandantId, AWert.trimmed()});
+  return q->Next() ? AusgabeZeile(*q) : TAusgabeZeile();
+}
+
+// The tenant's own account the buyer pays to: the first active bank account with an IBAN.
+TAusgabeZeile AusgabeKonto(TDatenAufruf &A)
+{
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT * FROM bankkonten WHERE tenant_id = ? AND is_deleted = 0 AND TRIM(COALESCE(iban, '')) <> ''"
+                                       " ORDER BY CAST(number AS INTEGER), number, rowid LIMIT 1"),
+                        {A.S.MandantId});
+  return q->Next() ? AusgabeZeile(*q) : TAusgabeZeile();
+}
+
+// The customer's account with a SEPA mandate, for direct debit: the customer's default bank
+// connection that holds IBAN and mandate reference.
+TAusgabeZeile AusgabeMandat(TDatenAufruf &A, const QString &AKunde)
+{
+  if (AKunde.trimmed().isEmpty())
+    return {};
+  auto q = A.Db.Abfrage(QStringLiteral("SELECT * FROM bankverbindungen WHERE tenant_id = ? AND is_deleted = 0 AND id_number = ?"
+                                       " AND TRIM(COALESCE(iban, '')) <> '' AND TRIM(COALESCE(mandate_reference, '')) <> ''"
+                                       " AND COALESCE(is_inactive, '') NOT IN ('1', 'ja', 'true')"
+                                       " ORDER BY CASE WHEN is_default IN ('1', 'ja', 'true') THEN 0 ELSE 1 END, rowid LIMIT 1"),
+                        {A.S.MandantId, AKunde.trimmed()});
+  return q->Next() ? AusgabeZeile(*q) : TAusgabeZeile();
+}
+
+bool AusgabeJa(const QString &AText)
+{
+  const QString t = AText.trimmed().toLower();
+  return t == QLatin1String("1") || t == QLatin1String("ja") || t == QLatin1String("true") || t == QLatin1String("x");
+}
+
+// The document's date as the invoice carries it; invalid when the stored text is no date of the
+// calendar (a default such as "2026-02-31" is refused, never written as an empty issue date).
+QDate AusgabeBelegdatum(const TAusgabeZeile &B) { return QDate::fromString(B.value(QStringLiteral("document_date")).trimmed().left(10), Qt::ISODate); }
+
+// Why the document cannot become an electronic invoice at all; empty when it can.
+QString AusgabeSperrgrund(const TAusgabeZeile &B)
+{
+  if (!AusgabeBelegdatum(B).isValid())
+    return QStringLiteral("Das Belegdatum \"%1\" ist kein gültiges Datum; die E-Rechnung wird nicht geschrieben.")
+        .arg(B.value(QStringLiteral("document_date")).trimmed().left(20));
+  return {};
+}
+
+// The UN/ECE Recommendation 20 code of a position's unit: the tenant's unit record names it
+// (column edifact_code or zugferd), else the shipped table; C62 ("one") for a unit the table
+// does not know, with a hint.
+QString AusgabeEinheit(TDatenAufruf &A, const QString &AEinheit, QStringList &AHinweise)
+{
+  const TAusgabeZeile e = AusgabeErste(A, "einheiten", "abbreviation", AEinheit);
+  for (const char *spalte : {"zugferd", "edifact_code"}) {
+    const QString code = e.value(QLatin1String(spalte)).trimmed().toUpper();
+    if (!code.isEmpty())
+      return code;
+  }
+  const QString code = kivEInvoice::UnitCodeForName(AEinheit);
+  if (!code.isEmpty())
+    return code;
+  AHinweise << QStringLiteral("Die Einheit \"%1\" hat keinen Code nach UN/ECE Rec. 20; sie wurde als C62 (Stück/Einheit) geschrieben.")
+                   .arg(AEinheit.trimmed().left(40));
+  return QStringLiteral("C62");
+}
+
+// The payment means of the document (BG-16): the payment term's UNTDID 4461 code when it names
+// one, otherwise direct debit (59) when the customer takes part in automatic payment and has a
+// mandate, otherwise a SEPA credit transfer (58) to the tenant's account, 30 for an account that
+// is no IBAN; a credit note is refunded to the customer's account. Without any account the
+// means stay "not defined" (1) rather than naming a transfer without an account.
+void AusgabeZahlung(TDatenAufruf &A, const TAusgabeZeile &B, const TAusgabeZeile &K, const TAusgabeZeile &M,
+                    const TAusgabeZeile &ZB, kivEInvoice::TeiInvoice &inv)
+{
+  using namespace kivEInvoice;
+  TeiPayment &z = inv.Payment;
+  z.RemittanceInfo = B.value(QStringLiteral("payment_reference")).trimmed();
+  if (z.RemittanceInfo.isEmpty())
+    z.RemittanceInfo = inv.Id;
+  QString code = ZB.value(QStringLiteral("untdid")).trimmed();
+  const TAusgabeZeile konto = AusgabeKonto(A);
+  const TAusgabeZeile mandat = AusgabeMandat(A, B.value(QStringLiteral("address_number")));
+  const bool gutschrift = inv.TypeCode == QLatin1String("381");
+  const QString lastschrift = AusgabeJa(K.value(QStringLiteral("payment_transactions"))) && !mandat.isEmpty() ? QStringLiteral("59") : QString();
+  if (code.isEmpty())
+    code = gutschrift ? QString() : lastschrift;
+  if (code == QLatin1String("59") && !mandat.isEmpty() && !gutschrift) {
+    z.MeansCode = code;
+    z.MeansText = QStringLiteral("SEPA-Lastschrift");
+    z.MandateId = mandat.value(QStringLiteral("mandate_reference")).trimmed();
+    z.CreditorId = M.value(QStringLiteral("sepa_creditor_id")).trimmed();
+    z.DebitedAccount = mandat.value(QStringLiteral("iban")).simplified().remove(QLatin1Char(' ')).toUpper();
+    return;
+  }
+  if (code == QLatin1String("10")) {
+    z.MeansCode = code;
+    z.MeansText = QStringLiteral("Barzahlung");
+    return;
+  }
+  // A transfer: to the tenant's account, for a credit note to the customer's.
+  TeiCreditTransfer t;
+  if (gutschrift) {
+    t.AccountId = K.value(QStringLiteral("iban")).simplified().remove(QLatin1Char(' ')).toUpper();
+    t.ServiceProviderId = K.value(QStringLiteral("bic")).trimmed();
+    t.AccountName = inv.Buyer.Name;
+  } else {
+    t.AccountId = konto.value(QStringLiteral("iban")).simplified().remove(QLatin1Char(' ')).toUpper();
+    t.ServiceProviderId = konto.value(QStringLiteral("bic")).trimmed();
+    t.AccountName = konto.value(QStringLiteral("account_holder")).trimmed();
+    if (t.AccountName.isEmpty())
+      t.AccountName = inv.Seller.Name;
+  }
+  if (t.AccountId.isEmpty()) {
+    z.MeansCode = code.isEmpty() || code == QLatin1String("58") || code == QLatin1String("30") || code == QLatin1String("59") ? QStringLiteral("1") : code;
+    return;
+  }
+  z.MeansCode = code == QLatin1String("30") || !LooksLikeIban(t.AccountId) ? QStringLiteral("30") : QStringLiteral("58");
+  z.MeansText = z.MeansCode == QLatin1String("58") ? QStringLiteral("SEPA-Überweisung") : QStringLiteral("Überweisung");
+  z.CreditTransfers.push_back(t);
+}
+
+// The invoice of the server's tables in the invoice model: the tenant's company as seller with
+// its contact, the header as buyer, payment from payment term and bank data, and every line so
+// that quantity × net price less its allowance is the stored line total to the cent.
+void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, kivEInvoice::TeiInvoice &inv,
+                   QStringList &AHinweise)
 {
   using namespace kivEInvoice;
   const TAusgabeZeile m = AusgabeMandant(A);
-  inv.Id = B.value(QStringLiteral("document_number"));
-  inv.IssueDate = AusgabeDatum(B.value(QStringLiteral("document_date")));
-  inv.TypeCode = B.value(QStringLiteral("document_type")).trimmed().toUpper() == QLatin1String("G") ? QStringLiteral("381") : QStringLiteral("380");
-  const QString waehrung = B.value(QStringLiteral("currency")).trimmed();
+  const TAusgabeZeile k = AusgabeKunde(A, B);
+  const auto wert = [](const TAusgabeZeile &Z, const char *ASpalte) { return Z.value(QLatin1String(ASpalte)).trimmed(); };
+  const auto erstes = [](std::initializer_list<QString> AWerte) {
+    for (const QString &w : AWerte)
+      if (!w.trimmed().isEmpty())
+        return w.trimmed();
+    return QString();
+  };
+  inv.Id = wert(B, "document_number");
+  const QDate datum = AusgabeBelegdatum(B);
+  inv.IssueDate = AusgabeDatum(datum.toString(Qt::ISODate));
+  inv.TypeCode = wert(B, "document_type").toUpper() == QLatin1String("G") ? QStringLiteral("381") : QStringLiteral("380");
+  const QString waehrung = wert(B, "currency");
   inv.CurrencyCode = waehrung.isEmpty() ? QStringLiteral("EUR") : waehrung;
   inv.Guideline = F.Leitweg ? kAusgabeXRechnung : QStringLiteral("urn:cen.eu:en16931:2017");
-  inv.BuyerReference = B.value(QStringLiteral("leitweg_id")).trimmed();
-  if (inv.BuyerReference.isEmpty())
-    inv.BuyerReference = B.value(QStringLiteral("your_reference")).trimmed();
-  inv.Seller.Name = m.value(QStringLiteral("name"));
-  inv.Seller.VatId = m.value(QStringLiteral("vat_id"));
-  inv.Seller.Address.Line1 = m.value(QStringLiteral("street"));
-  inv.Seller.Address.PostCode = m.value(QStringLiteral("zip"));
-  inv.Seller.Address.City = m.value(QStringLiteral("city"));
-  inv.Seller.Address.CountryCode = m.value(QStringLiteral("country")).trimmed().left(2).toUpper();
-  inv.Seller.Contact.Email = m.value(QStringLiteral("email"));
+  inv.BuyerReference = erstes({wert(B, "leitweg_id"), wert(k, "leitweg_id"), wert(B, "your_reference")});
+  inv.PurchaseOrderReference = wert(B, "your_order");
+
+  // The seller is the tenant's company; its internal name only when no company is set.
+  inv.Seller.Name = erstes({wert(m, "company"), wert(m, "name")});
+  inv.Seller.VatId = wert(m, "vat_id");
+  inv.Seller.TaxRegistrationId = wert(m, "tax_number");
+  // Register and managing director, as the tenant's address additions carry them (BT-33).
+  QStringList rechtlich;
+  for (const char *z : {"addition1", "addition2"})
+    if (!wert(m, z).isEmpty())
+      rechtlich << wert(m, z);
+  inv.Seller.LegalInfo = rechtlich.join(QStringLiteral(", "));
+  inv.Seller.Address.Line1 = (wert(m, "street") + QLatin1Char(' ') + wert(m, "house_number")).trimmed();
+  inv.Seller.Address.PostCode = wert(m, "zip");
+  inv.Seller.Address.City = wert(m, "city");
+  inv.Seller.Address.CountryCode = wert(m, "country").left(2).toUpper();
+  // The contact (BG-6): the document's clerk, else the tenant's contact person (third address
+  // addition), with the tenant's phone and mail.
+  inv.Seller.Contact.Name = erstes({wert(B, "employee"), wert(m, "addition3")});
+  inv.Seller.Contact.Phone = erstes({wert(m, "phone1"), wert(m, "phone2")});
+  inv.Seller.Contact.Email = wert(m, "email");
   if (!inv.Seller.Contact.Email.isEmpty())
     inv.Seller.ElectronicAddress = TeiId::Create(inv.Seller.Contact.Email, QStringLiteral("EM"));
-  const QString kaeufer = B.value(QStringLiteral("company")).trimmed();
-  inv.Buyer.Name = kaeufer.isEmpty() ? B.value(QStringLiteral("name")) : kaeufer;
-  inv.Buyer.Address.Line1 = B.value(QStringLiteral("street"));
-  inv.Buyer.Address.PostCode = B.value(QStringLiteral("zip"));
-  inv.Buyer.Address.City = B.value(QStringLiteral("city"));
-  inv.Buyer.Address.CountryCode = B.value(QStringLiteral("country")).trimmed().left(2).toUpper();
-  const QString mail = B.value(QStringLiteral("edoc_email")).trimmed();
+
+  inv.Buyer.Name = erstes({wert(B, "company"), (wert(B, "first_name") + QLatin1Char(' ') + wert(B, "name")).trimmed()});
+  inv.Buyer.Address.Line1 = wert(B, "street");
+  inv.Buyer.Address.PostCode = wert(B, "zip");
+  inv.Buyer.Address.City = wert(B, "city");
+  // A document without a country is one of the customer's country, else a domestic one.
+  inv.Buyer.Address.CountryCode = erstes({wert(B, "country"), wert(k, "country"), wert(m, "country")}).left(2).toUpper();
+  inv.Buyer.VatId = wert(k, "vat_id");
+  const QString mail = erstes({wert(B, "edoc_email"), wert(k, "email")});
   if (!mail.isEmpty())
     inv.Buyer.ElectronicAddress = TeiId::Create(mail, QStringLiteral("EM"));
-  // A credit transfer needs the payee's account, which the tenant's data do not hold: the means
-  // stay "not defined" rather than naming a transfer without an IBAN.
-  inv.Payment.MeansCode = QStringLiteral("1");
-  inv.PaymentTermsText = QStringLiteral("Zahlbar ohne Abzug.");
+
+  // Service date (BT-72): the document's, else the delivery date.
+  const QDate leistung = QDate::fromString(erstes({wert(B, "service_date"), wert(B, "delivery_date")}).left(10), Qt::ISODate);
+  if (leistung.isValid())
+    inv.ActualDeliveryDate = AusgabeDatum(leistung.toString(Qt::ISODate));
+
+  // Payment terms: the document's term (else the customer's) gives text, due date and discount.
+  const TAusgabeZeile zb = AusgabeErste(A, "zahlungsbedingungen", "abbreviation", erstes({wert(B, "payment_term"), wert(k, "payment_term")}));
+  bool ok = false;
+  int tage = wert(B, "due_days").toInt(&ok);
+  if (!ok)
+    tage = wert(zb, "due_days").toInt(&ok);
+  QStringList bedingung;
+  if (!wert(zb, "description").isEmpty())
+    bedingung << wert(zb, "description");
+  if (ok && datum.isValid()) {
+    inv.DueDate = AusgabeDatum(datum.addDays(tage).toString(Qt::ISODate));
+    if (bedingung.isEmpty())
+      bedingung << (tage == 0 ? QStringLiteral("Zahlbar sofort ohne Abzug.") : QStringLiteral("Zahlbar innerhalb von %1 Tagen ohne Abzug.").arg(tage));
+  }
+  const int skontoTage = erstes({wert(B, "cash_discount_days1"), wert(zb, "cash_discount1_days")}).toInt();
+  const double skonto = TERPJsonLesen::Zahl(erstes({wert(B, "cash_discount_percent1"), wert(zb, "cash_discount1_percent")}));
+  // The discount in the form XRechnung reads (one line of its own, at the end of the text).
+  if (skontoTage > 0 && skonto > 0)
+    bedingung << QStringLiteral("#SKONTO#TAGE=%1#PROZENT=%2#").arg(skontoTage).arg(QString::number(skonto, 'f', 2));
+  inv.PaymentTermsText = bedingung.isEmpty() ? QStringLiteral("Zahlbar ohne Abzug.") : bedingung.join(QLatin1Char('\n'));
+  if (inv.PaymentTermsText.contains(QLatin1String("#SKONTO#")))
+    inv.PaymentTermsText += QLatin1Char('\n');
+  AusgabeZahlung(A, B, k, m, zb, inv);
+
   int n = 0;
-  for (const TAusgabeZeile &p : AusgabePositionen(A, B.value(QStringLiteral("id")))) {
+  for (const TAusgabeZeile &p : AusgabePositionen(A, wert(B, "id"))) {
     if (!AusgabeZaehlt(p.value(QStringLiteral("line_type"))))
       continue;
     TeiInvoiceLine *l = inv.AddLine();
     l->Id = QString::number(++n);
-    l->ItemName = p.value(QStringLiteral("description")).trimmed().isEmpty() ? p.value(QStringLiteral("article_number"))
-                                                                              : p.value(QStringLiteral("description"));
-    if (l->ItemName.trimmed().isEmpty())
-      l->ItemName = QStringLiteral("Position %1").arg(n);
-    l->SellerItemId = p.value(QStringLiteral("article_number"));
+    l->ItemName = erstes({wert(p, "description"), wert(p, "article_number"), QStringLiteral("Position %1").arg(n)});
+    l->ItemDescription = wert(p, "addition");
+    l->SellerItemId = wert(p, "article_number");
     l->Quantity = AusgabeDezimal(p.value(QStringLiteral("quantity")));
-    l->UnitCode = QStringLiteral("C62");
-    l->NetAmount = AusgabeDezimal(p.value(QStringLiteral("total_price")));
-    const double menge = TERPJsonLesen::Zahl(p.value(QStringLiteral("quantity")));
-    const double netto = TERPJsonLesen::Zahl(p.value(QStringLiteral("total_price")));
-    l->NetPrice = AusgabeDezimal(menge != 0 ? QString::number(std::nearbyint(netto / menge * 100.0) / 100.0, 'f', 2)
-                                            : p.value(QStringLiteral("unit_price")));
+    l->UnitCode = AusgabeEinheit(A, wert(p, "unit"), AHinweise);
+    l->NetAmount = AusgabeDezimal(p.value(QStringLiteral("total_price"))).Round(2);
+    // Net price and allowance so that the line adds up exactly (BR-LIN-04): the unit price when
+    // quantity × price is the total, else the unit price with the difference as a line allowance
+    // (the discount), else a net price with as many decimals as the total needs.
+    const TeiDecimal preis = AusgabeDezimal(p.value(QStringLiteral("unit_price")));
+    const TeiDecimal brutto = l->Quantity * preis;
+    const TeiDecimal rabatt = brutto - l->NetAmount;
+    if (l->Quantity.IsZero()) {
+      l->NetPrice = preis;
+    } else if (brutto == l->NetAmount) {
+      l->NetPrice = preis;
+    } else if (brutto.Round(2) == brutto && rabatt.Sign() > 0) {
+      l->NetPrice = preis;
+      TeiAllowanceCharge *r = l->AllowanceCharges.Add();
+      r->IsCharge = false;
+      r->Amount = rabatt.Round(2);
+      r->BaseAmount = brutto.Round(2);
+      const TeiDecimal prozent = AusgabeDezimal(p.value(QStringLiteral("discount")));
+      // The percentage only where it gives the amount to the cent.
+      if (prozent.Sign() > 0 && (brutto * prozent).Divide(TeiDecimal::FromInt(100), 2) == r->Amount)
+        r->Percentage = prozent.Normalized();
+      r->ReasonCode = QStringLiteral("95");
+      r->Reason = QStringLiteral("Rabatt");
+    } else {
+      int stellen = 2;
+      l->NetPrice = l->NetAmount.Divide(l->Quantity, stellen);
+      while (stellen < 6 && (l->Quantity * l->NetPrice).Round(2) != l->NetAmount)
+        l->NetPrice = l->NetAmount.Divide(l->Quantity, ++stellen);
+      if ((l->Quantity * l->NetPrice).Round(2) != l->NetAmount)
+        AHinweise << QStringLiteral("Position %1: Menge × Nettopreis ergibt den Positionsbetrag nicht auf den Cent.").arg(n);
+    }
     const double satz = TERPJsonLesen::Zahl(p.value(QStringLiteral("tax_percent")));
     l->VatCategory = satz > 0 ? QStringLiteral("S") : QStringLiteral("Z");
     l->VatRate = AusgabeDezimal(QString::number(satz, 'f', 2));
@@ -257,24 +415,66 @@ void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFor
   inv.Calculate();
 }
 
+// The check before output: the invoice as it would be written, against the business rules of
+// EN 16931 (and the German ones for XRechnung) with the rule ids of the official validation, and
+// whether the stored totals (which the printed document shows) are those of the positions.
+TJson AusgabePruefung(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F)
+{
+  QStringList fehler, warnungen, regeln;
+  const QString sperre = AusgabeSperrgrund(B);
+  if (!sperre.isEmpty()) {
+    fehler << QStringLiteral("[BR-03] ") + sperre;
+    regeln << QStringLiteral("BR-03");
+  }
+  kivEInvoice::TeiInvoice inv;
+  QStringList hinweise;
+  AusgabeModell(A, B, F, inv, hinweise);
+  const auto syntax = F.Profil == QLatin1String("xrechnung_ubl") ? kivEInvoice::TeiRuleSyntax::rsUbl : kivEInvoice::TeiRuleSyntax::rsCii;
+  for (const kivEInvoice::TeiRuleFinding &f : kivEInvoice::CheckInvoiceRules(inv, F.Leitweg, syntax)) {
+    if (regeln.contains(f.RuleId))
+      continue;
+    (f.Fatal ? fehler : warnungen) << (f.Fatal ? QString() : QStringLiteral("Warnung ")) + QStringLiteral("[%1] %2").arg(f.RuleId, f.Text);
+    if (f.Fatal)
+      regeln << f.RuleId;
+  }
+  int64_t netto = 0;
+  for (const TAusgabeZeile &p : AusgabePositionen(A, B.value(QStringLiteral("id"))))
+    if (AusgabeZaehlt(p.value(QStringLiteral("line_type"))))
+      netto += AusgabeCent(p.value(QStringLiteral("total_price")));
+  if (netto != AusgabeCent(B.value(QStringLiteral("net"))))
+    fehler << QStringLiteral("Die Nettosumme des Belegs ist nicht die Summe seiner Positionen.");
+  if (AusgabeCent(B.value(QStringLiteral("gross"))) != AusgabeCent(B.value(QStringLiteral("net"))) + AusgabeCent(B.value(QStringLiteral("tax"))))
+    fehler << QStringLiteral("Brutto ist nicht Netto plus Steuer.");
+  for (const QString &h : hinweise)
+    warnungen << QStringLiteral("Hinweis: ") + h;
+  const QString titel = F.Leitweg ? kAusgabePruefTitelXRechnung : kAusgabePruefTitel;
+  QString text = titel + QStringLiteral(": ") + (fehler.isEmpty() ? QStringLiteral("keine Fehler.") : QStringLiteral("\n") + fehler.join(QLatin1Char('\n')));
+  if (!warnungen.isEmpty())
+    text += QLatin1Char('\n') + warnungen.join(QLatin1Char('\n'));
+  TJson ids = TJson::array();
+  for (const QString &r : regeln)
+    ids.push_back(AU8(r));
+  return TJson{{"ok", fehler.isEmpty()}, {"befunde", AU8(text)}, {"regeln", ids}};
+}
+
 QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
 {
   kivEInvoice::TeiInvoice inv;
-  AusgabeModell(A, B, F, inv);
+  AusgabeModell(A, B, F, inv, AHinweise);
   return kivEInvoice::WriteCii(inv, kivEInvoice::TeiCiiScope::csEN16931, &AHinweise)->SaveToBytes(true);
 }
 
 QByteArray AusgabeUbl(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
 {
   kivEInvoice::TeiInvoice inv;
-  AusgabeModell(A, B, F, inv);
+  AusgabeModell(A, B, F, inv, AHinweise);
   return kivEInvoice::WriteUbl(inv, &AHinweise)->SaveToBytes(true);
 }
 
 QByteArray AusgabeEbInterface(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
 {
   kivEInvoice::TeiInvoice inv;
-  AusgabeModell(A, B, F, inv);
+  AusgabeModell(A, B, F, inv, AHinweise);
   return kivEInvoice::WriteEbInterface(inv, &AHinweise)->SaveToBytes(true);
 }
 
@@ -401,6 +601,13 @@ void Erzeugen(TDatenAufruf &A)
   if (!pdf && !ubl && !eb && !(f.Art == QLatin1String("xml") && f.Profil == QLatin1String("xrechnung_cii"))) {
     AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server nicht."))}});
     return;
+  }
+  if (f.ERechnung) {
+    const QString sperre = AusgabeSperrgrund(b);
+    if (!sperre.isEmpty()) {
+      AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(sperre)}});
+      return;
+    }
   }
   QStringList hinweise;
   QByteArray daten;

@@ -340,10 +340,37 @@ bool TERPBelegAusgabeDialog::Erzeugen(QString &AName, QByteArray &ADaten)
   return r == 1;
 }
 
+// An electronic invoice the check finds invalid is saved only after a second, explicit yes that
+// names the findings; the check runs again here so that it judges the document as it is now.
+bool TERPBelegAusgabeDialog::UngueltigTrotzdemSpeichern()
+{
+  if (!FFormat->currentData(Qt::UserRole + 1).toBool())
+    return true;
+  std::optional<TERPJsonLesen> j;
+  try {
+    j = TERPJsonLesen::Lesen(ERPBelegAusgabeService()->Pruefen(FBelegId, QString::number(FormatId())));
+  } catch (const std::exception &e) {
+    ERPFehlerZeigen(windowTitle(), e);
+    return false;
+  }
+  if (!j || !j->Wurzel().is_object())
+    return ERPFrageDialog(windowTitle(), ERPText(QStringLiteral("Die E-Rechnung ließ sich nicht prüfen. Trotzdem speichern?")),
+                          ERPText(QStringLiteral("Trotzdem speichern")), ERPText(QStringLiteral("Abbrechen")));
+  PruefungZeigen(&j->Wurzel());
+  if (TERPJsonLesen::Bool(j->Wurzel(), "ok", false))
+    return true;
+  return ERPFrageDialog(windowTitle(),
+                        ERPTextFmt(QStringLiteral("Die E-Rechnung ist nicht gültig. Ein Empfänger wird sie zurückweisen:\n\n%s\n\nTrotzdem speichern?"),
+                                   {AgT(j->Wurzel(), "befunde")}),
+                        ERPText(QStringLiteral("Trotzdem speichern")), ERPText(QStringLiteral("Abbrechen")));
+}
+
 void TERPBelegAusgabeDialog::SpeichernUnter()
 {
   QString name;
   QByteArray daten;
+  if (!UngueltigTrotzdemSpeichern())
+    return;
   if (!Erzeugen(name, daten))
     return;
   const bool xml = name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);

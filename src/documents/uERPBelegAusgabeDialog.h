@@ -58,6 +58,7 @@ public:
 
 private:
   void PruefungZeigen(const TJson *APruefung);
+  bool UngueltigTrotzdemSpeichern();
   QString FBelegId;
   TJson FInfo;
   bool FGesendet = false;

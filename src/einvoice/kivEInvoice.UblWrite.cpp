@@ -63,6 +63,9 @@ void TUblWriter::Partei(TeiXmlNode *AParent, const char *AName, const TeiParty &
   for (const TeiId &id : P.Identifiers)
     if (!id.IsEmpty())
       Kennung(Cac(party, "PartyIdentification"), "ID", id);
+  // The seller's SEPA creditor id (BT-90) is an identification of the seller in UBL.
+  if (QLatin1String(AName) == QLatin1String("AccountingSupplierParty") && !FInv->Payment.CreditorId.isEmpty())
+    Kennung(Cac(party, "PartyIdentification"), "ID", TeiId::Create(FInv->Payment.CreditorId, QStringLiteral("SEPA")));
   if (!P.TradingName.isEmpty())
     Cbc(Cac(party, "PartyName"), "Name", P.TradingName);
   TeiXmlNode *adr = Cac(party, "PostalAddress");
@@ -217,6 +220,13 @@ std::unique_ptr<TeiXmlDocument> TUblWriter::Run(const TeiInvoice &I, QStringList
       Cbc(konto, "Name", t.AccountName);
       if (!t.ServiceProviderId.isEmpty())
         Cbc(Cac(konto, "FinancialInstitutionBranch"), "ID", t.ServiceProviderId);
+    }
+    // Direct debit (BG-19): the mandate and the account debited.
+    if (!I.Payment.MandateId.isEmpty() || !I.Payment.DebitedAccount.isEmpty()) {
+      TeiXmlNode *mandat = Cac(z, "PaymentMandate");
+      Cbc(mandat, "ID", I.Payment.MandateId);
+      if (!I.Payment.DebitedAccount.isEmpty())
+        Cbc(Cac(mandat, "PayerFinancialAccount"), "ID", I.Payment.DebitedAccount);
     }
   }
   if (!I.PaymentTermsText.isEmpty())

@@ -312,7 +312,8 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
   {
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     db.Exec(QStringLiteral("UPDATE mandant SET name = 'Muster Werkzeuge GmbH', street = 'Hauptstr. 1', zip = '70173', city = 'Stuttgart',"
-                           " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com'"));
+                           " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com', phone1 = '0711 1234567',"
+                           " addition3 = 'Eva Muster'"));
   }
   const QString re = Anlegen(QStringLiteral("belege"), {{"document_type", "R"}, {"document_date", "2026-03-02"}, {"company", "Stadt Beispiel"},
                                                          {"street", "Rathausplatz 2"}, {"zip", "10115"}, {"city", "Berlin"}, {"country", "DE"},
@@ -376,6 +377,42 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
   const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
   ASSERT_EQ(anhaenge.size(), 1u);
   EXPECT_EQ(anhaenge[0].FileName, QStringLiteral("factur-x.xml"));
+
+  // An XRechnung without buyer reference is invalid: saving it asks a second time and lists the
+  // findings; no writes nothing, yes writes the file.
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    db.Exec(QStringLiteral("UPDATE belege SET leitweg_id = '' WHERE id = ?"), {re});
+  }
+  const QString ziel = ProgramTempFolder() + QStringLiteral("/belege/ungueltig-re.xml");
+  QFile::remove(ziel);
+  QStringList fragen;
+  int gespeichert = 0;
+  ERPBelegSpeichernUnterHook = [&](const QString &, const QString &) {
+    ++gespeichert;
+    return ziel;
+  };
+  for (const bool ja : {false, true}) {
+    ERPFrageAntwort = [&](const QString &, const QString &AText) {
+      fragen << AText;
+      return ja;
+    };
+    ERPBelegAusgabeDialogAusfuehren = [&](TERPBelegAusgabeDialog &d) {
+      d.Format()->setCurrentIndex(d.Format()->findData(6));
+      EXPECT_TRUE(d.PruefStatus()->text().startsWith(QStringLiteral("✗"))) << d.PruefStatus()->text().toStdString();
+      d.SpeichernUnter();
+    };
+    EXPECT_FALSE(::ERPBelegSenden(re));
+    EXPECT_EQ(gespeichert, ja ? 1 : 0);
+    EXPECT_EQ(QFile::exists(ziel), ja);
+  }
+  ERPBelegAusgabeDialogAusfuehren = nullptr;
+  ERPBelegSpeichernUnterHook = nullptr;
+  ERPFrageAntwort = nullptr;
+  ASSERT_EQ(fragen.size(), 2);
+  EXPECT_TRUE(fragen[0].contains(QStringLiteral("[BR-DE-15]")) && fragen[0].contains(QStringLiteral("Trotzdem speichern?")))
+      << fragen[0].toStdString();
+  QFile::remove(ziel);
 }
 
 TEST_F(BelegePeer, OhneNachfrageUndOhneRecht)

@@ -171,8 +171,14 @@ TEST_F(BerichtQuellen, DocumentLoadsAsThreeSources) {
   ASSERT_TRUE(BelegQuellenLaden(D, "b1", Beleg, Pos, Sprache, Steuern));
   EXPECT_EQ(Sprache, "en");
   EXPECT_EQ(Beleg->GetName(), "Beleg");
-  const int N = Beleg->FieldCount();
+  // The header fields, then the letter's own (BerichtBriefErgaenzen) after them.
+  int N = 0;
+  while (N < Beleg->FieldCount() && Beleg->GetField(N).Name != "zeichen")
+    ++N;
+  ++N;
   ASSERT_GE(N, 4);
+  ASSERT_LT(N, Beleg->FieldCount());
+  EXPECT_EQ(Beleg->GetField(N).Name, "firma");
   EXPECT_EQ(Beleg->GetField(N - 4).Name, "steuer_prozent");
   EXPECT_EQ(Beleg->GetField(N - 1).Name, "zeichen");
   Beleg->First();
@@ -213,13 +219,18 @@ TEST_F(BerichtQuellen, DocumentLoadsAsThreeSources) {
   EXPECT_EQ(Wert("bearbeiter"), QString::fromUtf8("Jörg Weiß"));
   EXPECT_EQ(Wert("bearbeiter_mail"), "joerg.weiss@firma.de");
   Beleg->First();
-  EXPECT_EQ(Beleg->GetValue(Beleg->FieldCount() - 4).D, TCurrency(19));
+  Beleg->First();
+  EXPECT_EQ(Beleg->GetValue(N - 4).D, TCurrency(19));
   EXPECT_TRUE(Pos->Eof());
 
   ASSERT_TRUE(BelegQuellenLaden(D, "b3", Beleg, Pos, Sprache, Steuern));
   Beleg->First();
-  EXPECT_EQ(Beleg->GetValue(Beleg->FieldCount() - 4).Kind, TkrValueKind::vkDecimal); // "0,00" when net is 0
-  EXPECT_EQ(Beleg->GetValue(Beleg->FieldCount() - 4).D, TCurrency());
+  int Satz = 0;
+  while (Satz < Beleg->FieldCount() && Beleg->GetField(Satz).Name != "steuer_prozent")
+    ++Satz;
+  ASSERT_LT(Satz, Beleg->FieldCount());
+  EXPECT_EQ(Beleg->GetValue(Satz).Kind, TkrValueKind::vkDecimal); // "0,00" when net is 0
+  EXPECT_EQ(Beleg->GetValue(Satz).D, TCurrency());
 
   // A missing document: false, empty line items and taxes still there.
   EXPECT_FALSE(BelegQuellenLaden(D, "fehlt", Beleg, Pos, Sprache, Steuern));

@@ -4,6 +4,7 @@
 // with a relay, and the rights.
 #include <gtest/gtest.h>
 
+#include "kivServer.Beispieldaten.h"
 #include "kivServer.Berichte.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
@@ -16,7 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -28,14 +31,52 @@ namespace {
 
 using ajson = nlohmann::ordered_json;
 
+// Saxon-HE runs a compiled rule set once over a folder; answers the fatal findings per file name
+// ("id: text" lines), an entry "<saxon>" when Java failed.
+std::map<QString, QStringList> SaxonFatal(const QString &AEin, const QString &AXsl, const QString &AAus)
+{
+  std::map<QString, QStringList> r;
+  QDir().mkpath(AAus);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
+                                      QStringLiteral("-s:") + AEin, QStringLiteral("-xsl:") + AXsl, QStringLiteral("-o:") + AAus});
+  if (!p.waitForFinished(900000) || p.exitCode() != 0) {
+    r[QStringLiteral("<saxon>")] << QString::fromUtf8(p.readAll());
+    return r;
+  }
+  static const QRegularExpression fa(QStringLiteral("<svrl:failed-assert\\b([^>]*)>(.*?)</svrl:failed-assert>"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+  for (const QString &name : QDir(AEin).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+    QFile f(AAus + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly)) {
+      r[name] << QStringLiteral("<kein Bericht>");
+      continue;
+    }
+    const QString svrl = QString::fromUtf8(f.readAll());
+    r[name];
+    for (auto it = fa.globalMatch(svrl); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      if (m.captured(1).contains(QLatin1String("flag=\"fatal\"")))
+        r[name] << m.captured(1).section(QLatin1String("id=\""), 1).section(QLatin1Char('"'), 0, 0) + QStringLiteral(": ") +
+                       m.captured(2).simplified().left(300);
+    }
+  }
+  return r;
+}
+
 class ServerBelegAusgabe : public ServerLogik {
 protected:
   void SetUp() override
   {
     ServerLogik::SetUp();
     ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
-    FDb->Exec(QStringLiteral("UPDATE mandant SET name = 'Muster Werkzeuge GmbH', street = 'Hauptstr. 1', zip = '70173', city = 'Stuttgart',"
-                             " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com' WHERE id = ?"),
+    FDb->Exec(QStringLiteral("UPDATE mandant SET company = 'Muster Werkzeuge GmbH', street = 'Hauptstr. 1', zip = '70173', city = 'Stuttgart',"
+                             " country = 'DE', vat_id = 'DE123456789', email = 'rechnung@muster.example.com', phone1 = '0711 1234567',"
+                             " addition3 = 'Eva Muster', tax_number = '99/815/08150', sepa_creditor_id = 'DE98ZZZ09999999999' WHERE id = ?"),
+              {FInit.MandantId});
+    FDb->Exec(QStringLiteral("INSERT INTO bankkonten (id, tenant_id, row_version, is_deleted, number, description, account_holder, iban, bic)"
+                             " VALUES ('bk1', ?, 1, 0, '1', 'Hausbank', 'Muster Werkzeuge GmbH', 'DE02120300000000202051', 'BYLADEM1001')"),
               {FInit.MandantId});
     FDb->Exec(QStringLiteral("INSERT INTO belege (id, tenant_id, row_version, is_deleted, document_type, document_number, document_date,"
                              " company, street, zip, city, country, currency, net, tax, gross, leitweg_id, address_number, edoc_email)"
@@ -81,12 +122,13 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
 
   const ajson ok = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
   EXPECT_EQ(ok["ok"], true) << ok.dump();
-  EXPECT_EQ(ok["befunde"], "Stand-in-Prüfung: Pflichtangaben und Summen: keine Befunde.");
+  EXPECT_EQ(ok["befunde"], "Prüfung nach EN 16931 und XRechnung (Pflichtangaben, Rechenregeln, BR-DE): keine Fehler.");
   FDb->Exec(QStringLiteral("UPDATE belege SET net = '57.00', leitweg_id = '' WHERE id = 're1'"));
   const ajson schlecht = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
   EXPECT_EQ(schlecht["ok"], false);
   const QString befunde = QString::fromStdString(schlecht["befunde"].get<std::string>());
-  EXPECT_TRUE(befunde.contains(QStringLiteral("Die Leitweg-ID (Käuferreferenz) fehlt."))) << befunde.toStdString();
+  EXPECT_TRUE(befunde.contains(QStringLiteral("[BR-DE-15] Die Käuferreferenz bzw. Leitweg-ID (BT-10) fehlt."))) << befunde.toStdString();
+  EXPECT_EQ(schlecht["regeln"], ajson::array({"BR-DE-15"}));
   EXPECT_TRUE(befunde.contains(QStringLiteral("Die Nettosumme des Belegs ist nicht die Summe seiner Positionen."))) << befunde.toStdString();
   FDb->Exec(QStringLiteral("UPDATE belege SET net = '57.50', leitweg_id = '991-12345-67' WHERE id = 're1'"));
 
@@ -235,6 +277,82 @@ TEST_F(ServerBelegAusgabe, PdfUndZugferdAusDemStandardbericht)
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
 
+// What the XML says: the tenant's company as seller with contact and tax number, units by
+// UN/ECE Rec. 20, payment means from the payment term and bank data, and a discounted line that
+// adds up (quantity × net price − line allowance = line total).
+TEST_F(ServerBelegAusgabe, XmlMitFirmaEinheitenZahlungUndRabatt)
+{
+  FDb->Exec(QStringLiteral("UPDATE mandant SET name = 'Hauptmandant' WHERE id = ?"), {FInit.MandantId});
+  FDb->Exec(QStringLiteral("UPDATE belegpositionen SET unit = 'Stk' WHERE id = 'p1'"));
+  FDb->Exec(QStringLiteral("UPDATE belegpositionen SET unit = 'Pck' WHERE id = 'p2'"));
+  FDb->Exec(QStringLiteral("INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type, quantity,"
+                           " unit, unit_price, discount, total_price, description, tax_percent)"
+                           " VALUES ('p3', ?, 1, 0, 're1', '3', 'A', '9', 'Fass', '33.33', '10', '269.97', 'Profil', '19')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '327.47', tax = '62.22', gross = '389.69' WHERE id = 're1'"));
+  const QByteArray xml = Xml();
+  const QString x = QString::fromUtf8(xml);
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:Name>Muster Werkzeuge GmbH</ram:Name>"))) << "seller is the company";
+  EXPECT_FALSE(x.contains(QStringLiteral("Hauptmandant")));
+  EXPECT_TRUE(x.contains(QStringLiteral("unitCode=\"H87\""))) << "Stk";
+  EXPECT_TRUE(x.contains(QStringLiteral("unitCode=\"XPK\""))) << "Pck";
+  EXPECT_TRUE(x.contains(QStringLiteral("unitCode=\"C62\""))) << "an unknown unit";
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:PersonName>Eva Muster</ram:PersonName>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:CompleteNumber>0711 1234567</ram:CompleteNumber>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("schemeID=\"FC\">99/815/08150<")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:TypeCode>58</ram:TypeCode>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:IBANID>DE02120300000000202051</ram:IBANID>")));
+  // 9 × 33.33 = 299.97, less 30.00 discount (10 %) = 269.97.
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:ChargeAmount>33.33</ram:ChargeAmount>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:CalculationPercent>10</ram:CalculationPercent>"))) << xml.toStdString();
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:BasisAmount>299.97</ram:BasisAmount>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:ActualAmount>30.00</ram:ActualAmount>")));
+  EXPECT_TRUE(x.contains(QStringLiteral("<ram:LineTotalAmount>269.97</ram:LineTotalAmount>")));
+  const ajson pruefung = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
+  EXPECT_EQ(pruefung["ok"], true) << pruefung.dump();
+  EXPECT_TRUE(QString::fromStdString(pruefung["befunde"].get<std::string>()).contains(QStringLiteral("\"Fass\""))) << "the unit named as a hint";
+
+  // A customer in automatic payment with a mandate pays by direct debit (59).
+  FDb->Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, row_version, is_deleted, customer_number, company, payment_transactions)"
+                           " VALUES ('k1', ?, 1, 0, 'K1', 'Stadt Beispiel', 'ja')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("INSERT INTO bankverbindungen (id, tenant_id, row_version, is_deleted, id_number, iban, mandate_reference, is_default)"
+                           " VALUES ('bv1', ?, 1, 0, 'K1', 'DE89370400440532013000', 'MR-K1', '1')"),
+            {FInit.MandantId});
+  const QString lastschrift = QString::fromUtf8(Xml());
+  EXPECT_TRUE(lastschrift.contains(QStringLiteral("<ram:TypeCode>59</ram:TypeCode>"))) << lastschrift.toStdString();
+  EXPECT_TRUE(lastschrift.contains(QStringLiteral("<ram:DirectDebitMandateID>MR-K1</ram:DirectDebitMandateID>")));
+  EXPECT_TRUE(lastschrift.contains(QStringLiteral("<ram:CreditorReferenceID>DE98ZZZ09999999999</ram:CreditorReferenceID>")));
+  EXPECT_FALSE(lastschrift.contains(QStringLiteral("PayeePartyCreditorFinancialAccount")));
+  // A payment term that names cash wins; its days give the due date and its discount the XRechnung line.
+  FDb->Exec(QStringLiteral("INSERT INTO zahlungsbedingungen (id, tenant_id, row_version, is_deleted, abbreviation, description, due_days,"
+                           " cash_discount1_days, cash_discount1_percent, untdid) VALUES ('z1', ?, 1, 0, 'BAR', 'Bar bei Abholung', '10', '5', '3', '10')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("UPDATE belege SET payment_term = 'BAR' WHERE id = 're1'"));
+  const QString bar = QString::fromUtf8(Xml());
+  EXPECT_TRUE(bar.contains(QStringLiteral("<ram:TypeCode>10</ram:TypeCode>"))) << bar.toStdString();
+  EXPECT_TRUE(bar.contains(QStringLiteral("#SKONTO#TAGE=5#PROZENT=3.00#")));
+  EXPECT_TRUE(bar.contains(QStringLiteral("<udt:DateTimeString format=\"102\">20260312</udt:DateTimeString>"))) << "due 10 days after 2 March";
+}
+
+// A document whose date is no date of the calendar never becomes an e-invoice; the check names BR-03.
+TEST_F(ServerBelegAusgabe, UngueltigesDatumWirdNichtGeschrieben)
+{
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_date = '2026-02-31' WHERE id = 're1'"));
+  for (const char *format : {"7", "21", "20"}) {
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(format))});
+    EXPECT_EQ(e["ok"], false) << format;
+    EXPECT_TRUE(QString::fromStdString(e.value("meldung", "")).contains(QStringLiteral("kein gültiges Datum"))) << e.dump();
+    EXPECT_FALSE(e.contains("daten")) << format;
+  }
+  const ajson p = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
+  EXPECT_EQ(p["ok"], false);
+  EXPECT_EQ(p["regeln"], ajson::array({"BR-03"})) << p.dump();
+  // A PDF without e-invoice is still a printed document.
+  FDb->Exec(QStringLiteral("UPDATE belege SET document_date = '' WHERE id = 're1'"));
+  EXPECT_EQ(Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("21"))})["ok"], false);
+}
+
 // The XML of "Erzeugen" against the CII D16B schema (xmllint) and the EN 16931 CII rules (Saxon-HE).
 class BelegAusgabePeer : public ServerBelegAusgabe {};
 
@@ -356,6 +474,134 @@ TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
   const QString liste = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << liste.toStdString();
   EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(QStringLiteral("factur-x.xml"))) << liste.toStdString();
+}
+
+// Every invoice and credit note of the demo tenant, in every profile the dialog offers (ZUGFeRD
+// EN 16931 and ZUGFeRD XRechnung as the XML inside the PDF, XRechnung CII and UBL), passes the
+// EN 16931 and XRechnung rules and the Factur-X profile rules with no fatal finding; the check of
+// the output dialog agrees; the hybrid PDFs pass the PDF/A-3 check, qpdf and pdfdetach, and their
+// page shows the VAT amount.
+TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
+{
+  if (QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
+    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  FDb->Exec(QStringLiteral("DELETE FROM bankkonten"));
+  BeispieldatenAnlegen(*FDb, FInit.MandantId);
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  QTemporaryDir dir;
+  for (const char *sub : {"cii", "ubl", "zf", "zx"})
+    QDir().mkpath(dir.filePath(QLatin1String(sub)));
+  auto q = FDb->Abfrage(QStringLiteral("SELECT id, document_number FROM belege WHERE tenant_id = ? AND document_type IN ('R', 'G')"
+                                       " AND source_system = 'beispieldaten' ORDER BY document_number"),
+                        {FInit.MandantId});
+  int belege = 0;
+  while (q->Next()) {
+    ++belege;
+    const QString id = q->Text(0), nummer = q->Text(1);
+    for (const auto &[format, sub] : {std::pair{"6", "cii"}, std::pair{"21", "ubl"}, std::pair{"20", "zf"}, std::pair{"12", "zx"}}) {
+      const bool hybrid = QLatin1String(sub).startsWith(QLatin1Char('z'));
+      const ajson e = Aufruf("Erzeugen", {S("ABelegId", id), S("AFormat", QLatin1String(format))});
+      ASSERT_EQ(e["ok"], true) << nummer.toStdString() << " " << e.dump();
+      QByteArray daten = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+      if (hybrid) {
+        // The printed page shows the VAT amount the XML carries (pdftotext as the peer reader).
+        const QString pdfDatei = dir.filePath(QStringLiteral("%1-%2.pdf").arg(nummer, QLatin1String(sub)));
+        QFile pf(pdfDatei);
+        ASSERT_TRUE(pf.open(QIODevice::WriteOnly));
+        pf.write(daten);
+        pf.close();
+        QDir().mkpath(QString::fromUtf8(KIV_SERVER_ARTEFAKTE));
+        const QString kopie = QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/%1-%2.pdf").arg(nummer, QLatin1String(sub));
+        QFile::remove(kopie);
+        QFile::copy(pdfDatei, kopie);
+        QProcess t;
+        t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfDatei, QStringLiteral("-")});
+        ASSERT_TRUE(t.waitForFinished(60000)) << "pdftotext (poppler-utils) is a test peer";
+        const QString seite = QString::fromUtf8(t.readAllStandardOutput());
+        const QString steuer = FDb->Wert(QStringLiteral("SELECT tax FROM belege WHERE id = ?"), {id}).value_or(QString());
+        const QString deutsch = QLocale(QLocale::German).toString(steuer.toDouble(), 'f', 2);
+        EXPECT_TRUE(seite.contains(deutsch)) << nummer.toStdString() << " VAT " << deutsch.toStdString() << "\n" << seite.toStdString();
+        // qpdf checks the structure, pdfdetach lists the XML under the profile's name.
+        const QString anhang = QLatin1String(sub) == QLatin1String("zf") ? QStringLiteral("factur-x.xml") : QStringLiteral("xrechnung.xml");
+        QProcess q;
+        q.setProcessChannelMode(QProcess::MergedChannels);
+        q.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdfDatei});
+        ASSERT_TRUE(q.waitForFinished(60000)) << "qpdf is a test peer";
+        EXPECT_EQ(q.exitCode(), 0) << nummer.toStdString() << "\n" << q.readAll().toStdString();
+        q.start(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), pdfDatei});
+        ASSERT_TRUE(q.waitForFinished(60000)) << "pdfdetach (poppler-utils) is a test peer";
+        const QString liste = QString::fromUtf8(q.readAll());
+        EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(anhang)) << liste.toStdString();
+        std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(daten);
+        const std::vector<kivPdf::TpdfAttachment> anhaenge = kivPdf::PdfListAttachments(doc.get());
+        ASSERT_EQ(anhaenge.size(), 1u) << nummer.toStdString();
+        EXPECT_EQ(anhaenge[0].FileName, anhang);
+        EXPECT_TRUE(kivPdf::ValidatePdfA(doc.get(), 3).isEmpty()) << nummer.toStdString();
+        daten.clear();
+        ASSERT_TRUE(kivPdf::PdfGetAttachmentData(doc.get(), anhaenge[0].Key, daten));
+      }
+      QFile f(dir.filePath(QStringLiteral("%1/%2.xml").arg(QLatin1String(sub), nummer)));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(daten);
+      if (!hybrid) {
+        const ajson p = Aufruf("Pruefen", {S("ABelegId", id), S("AFormat", QLatin1String(format))});
+        EXPECT_EQ(p["ok"], true) << nummer.toStdString() << " " << p.dump();
+      }
+    }
+  }
+  EXPECT_EQ(belege, 17);
+  const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
+  const struct {
+    const char *Ein, *Xsl;
+  } laeufe[] = {{"cii", "/en16931-cii/EN16931-CII-validation.xslt"}, {"cii", "/xrechnung/XRechnung-CII-validation.xsl"},
+                {"ubl", "/ubl/xslt/EN16931-UBL-validation.xslt"},    {"ubl", "/xrechnung/XRechnung-UBL-validation.xsl"},
+                {"zf", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zf", "/facturx/en16931/Factur-X_1.09_EN16931.xsl"},
+                {"zx", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zx", "/xrechnung/XRechnung-CII-validation.xsl"}};
+  int lauf = 0;
+  for (const auto &l : laeufe) {
+    const auto befunde = SaxonFatal(dir.filePath(QLatin1String(l.Ein)), ref + QLatin1String(l.Xsl), dir.filePath(QStringLiteral("aus%1").arg(++lauf)));
+    EXPECT_EQ(befunde.size(), size_t(belege)) << l.Xsl;
+    for (const auto &[datei, fehler] : befunde)
+      EXPECT_TRUE(fehler.isEmpty()) << l.Ein << " " << l.Xsl << " " << datei.toStdString() << "\n" << fehler.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
+// A long invoice breaks over three pages, each with "Seite n von 3", the page total and the footer;
+// the same invoice for an English customer comes as an English letter.
+TEST_F(ServerBelegAusgabe, LangeRechnungUndEnglischerBrief)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '0', tax = '0', gross = '0', service_date = '2026-02-27' WHERE id = 're1'"));
+  for (int i = 3; i <= 75; ++i)
+    FDb->Exec(QStringLiteral("INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type, quantity,"
+                             " unit, unit_price, total_price, description, tax_percent) VALUES (?, ?, 1, 0, 're1', ?, 'A', '2', 'Stk', '1.25', '2.50',"
+                             " ?, '19')"),
+              {QStringLiteral("lp%1").arg(i), FInit.MandantId, QString::number(i), QStringLiteral("Nutenstein M%1").arg(i)});
+  FDb->Exec(QStringLiteral("UPDATE belege SET net = '240.00', tax = '45.60', gross = '285.60' WHERE id = 're1'"));
+  QDir().mkpath(QString::fromUtf8(KIV_SERVER_ARTEFAKTE));
+  for (const char *sprache : {"de", "en"}) {
+    FDb->Exec(QStringLiteral("UPDATE belege SET language = ? WHERE id = 're1'"), {QLatin1String(sprache)});
+    const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+    ASSERT_EQ(pdf["ok"], true) << pdf.dump();
+    const QString datei = QString::fromUtf8(KIV_SERVER_ARTEFAKTE) + QStringLiteral("/lang_%1.pdf").arg(QLatin1String(sprache));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromBase64(QByteArray::fromStdString(pdf["daten"].get<std::string>())));
+    f.close();
+    QProcess t;
+    t.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), datei, QStringLiteral("-")});
+    ASSERT_TRUE(t.waitForFinished(60000)) << "pdftotext (poppler-utils) is a test peer";
+    const QString text = QString::fromUtf8(t.readAllStandardOutput());
+    const bool en = QLatin1String(sprache) == QLatin1String("en");
+    for (const QString &s : en ? QStringList{QStringLiteral("Invoice RE202600001"), QStringLiteral("Page 1 of 3"), QStringLiteral("Page 3 of 3"),
+                                             QStringLiteral("2 March 2026"), QStringLiteral("Date of supply"), QStringLiteral("VAT ID DE123456789")}
+                               : QStringList{QStringLiteral("Rechnung RE202600001"), QStringLiteral("Seite 1 von 3"), QStringLiteral("Seite 3 von 3"),
+                                             QStringLiteral("02.03.2026"), QStringLiteral("27.02.2026"), QStringLiteral("USt-IdNr. DE123456789"),
+                                             QStringLiteral("Muster Werkzeuge GmbH"), QStringLiteral("IBAN DE02120300000000202051"),
+                                             QStringLiteral("Gesamtbetrag"), QStringLiteral("285,60 EUR")})
+      EXPECT_TRUE(text.contains(s)) << sprache << ": " << s.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Seite 4")) || text.contains(QStringLiteral("Page 4"))) << sprache;
+  }
 }
 
 } // namespace

@@ -38,101 +38,170 @@ TkrTextObject *BsRechts(TkrTextObject *AText) {
 }
 
 struct TBsTexte {
-  QString Titel, Kunde, Pos, Bezeichnung, Menge, Preis, Betrag, Seite, Seitensumme, Netto, Steuer, Brutto, Bearbeiter;
+  QString Titel, Nummer, Kunde, Pos, Bezeichnung, Menge, Einheit, Preis, Rabatt, Betrag, Seite, Von, Seitensumme, Netto,
+      Steuer, Auf, Brutto, Bearbeiter, Datum, IhrZeichen, Telefon, Mail, Leistung, UstId, SteuerNr, Iban, Bic;
 };
 
 TBsTexte BsTexte(const QString &ASprache, char AArt) {
   const bool En = ASprache == QLatin1String("en");
   const char *const TitelDe[] = {"Angebot", "Auftragsbestätigung", "Lieferschein", "Rechnung", "Gutschrift"};
   const char *const TitelEn[] = {"Quotation", "Order confirmation", "Delivery note", "Invoice", "Credit note"};
+  const char *const NummerDe[] = {"Angebots-Nr.", "Auftrags-Nr.", "Lieferschein-Nr.", "Rechnungs-Nr.", "Gutschrift-Nr."};
+  const char *const NummerEn[] = {"Quotation no.", "Order no.", "Delivery note no.", "Invoice no.", "Credit note no."};
   const int I = QByteArray("AFLRG").indexOf(AArt);
   TBsTexte T;
   T.Titel = QString::fromUtf8(En ? TitelEn[I] : TitelDe[I]);
-  T.Kunde = En ? "Customer" : "Kunde";
+  T.Nummer = QString::fromUtf8(En ? NummerEn[I] : NummerDe[I]);
+  T.Kunde = En ? "Customer no." : "Kunden-Nr.";
   T.Pos = "Pos.";
   T.Bezeichnung = En ? "Description" : "Bezeichnung";
   T.Menge = En ? "Qty" : "Menge";
+  T.Einheit = En ? "Unit" : "Einheit";
   T.Preis = En ? "Unit price" : "Einzelpreis";
+  T.Rabatt = En ? "Disc. %" : "Rabatt %";
   T.Betrag = En ? "Amount" : "Betrag";
   T.Seite = En ? "Page" : "Seite";
+  T.Von = En ? "of" : "von";
   T.Seitensumme = En ? "Page total" : "Seitensumme";
-  T.Netto = En ? "Net" : "Netto";
-  T.Steuer = En ? "VAT" : "MwSt.";
-  T.Brutto = En ? "Total" : "Gesamt";
+  T.Netto = En ? "Net amount" : "Nettobetrag";
+  T.Steuer = En ? "VAT" : "USt.";
+  T.Auf = En ? "on" : "auf";
+  T.Brutto = En ? "Total amount" : "Gesamtbetrag";
   T.Bearbeiter = En ? "Contact" : "Ansprechpartner";
+  T.Datum = En ? "Date" : "Datum";
+  T.IhrZeichen = En ? "Your reference" : "Ihr Zeichen";
+  T.Telefon = En ? "Phone" : "Telefon";
+  T.Mail = En ? "E-mail" : "E-Mail";
+  T.Leistung = En ? "Date of supply" : "Leistungsdatum";
+  T.UstId = En ? "VAT ID" : "USt-IdNr.";
+  T.SteuerNr = En ? "Tax no." : "Steuer-Nr.";
+  T.Iban = "IBAN";
+  T.Bic = "BIC";
   return T;
 }
 
-// The document layout: the header from "Beleg", a group and an anchor per position, the lines
-// from "Positionen", a page sum, and the tax table from "Steuern" in the summary.
+// A business letter after DIN 5008 form B on A4 (positions in mm from the page's left and top
+// edge, the page margins 20 mm left and right and 10 mm at top and bottom): letterhead, return
+// address above the address window at 45 mm, information block at 125 mm, subject at 98.5 mm,
+// positions with unit and discount, net, VAT per rate and gross with two decimals, payment term
+// with due date, and a footer with company, register, tax ids and bank on every page.
 std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   const TBsTexte T = BsTexte(ASprache, AArt);
+  const bool Preise = AArt != 'L';
+  const QString Geld = QStringLiteral("#,##0.00");
   auto R = std::make_unique<TkrReport>();
   R->SetTitle(T.Titel);
   TkrPage *P = R->AddPage(QStringLiteral("beleg"));
-
-  TkrBand *Titel = P->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(48), QStringLiteral("kopf"));
-  BsText(Titel, "anschrift1", 0, 0, 90, 5, "[Beleg.company]");
-  BsText(Titel, "anschrift2", 0, 5, 90, 5, "[Beleg.salutation] [Beleg.first_name] [Beleg.name]");
-  BsText(Titel, "anschrift3", 0, 10, 90, 5, "[Beleg.street]");
-  BsText(Titel, "anschrift4", 0, 15, 90, 5, "[Beleg.zip] [Beleg.city]");
-  auto *Ueber = BsText(Titel, "titel", 0, 28, 120, 8, T.Titel + " [Beleg.document_number]", 14);
+  P->SetMargins(KrMmToLength(20), KrMmToLength(10), KrMmToLength(20), KrMmToLength(10));
+  // Band positions are relative to the margins: x = page x − 20, y = page y − 10 on page one.
+  TkrBand *Titel = P->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(95), QStringLiteral("kopf"));
+  auto *Firma = BsRechts(BsText(Titel, "briefkopf", 70, 2, 100, 9, "[Beleg.firma]", 16));
+  Firma->Bold = true;
+  BsRechts(BsText(Titel, "briefkopf2", 70, 11, 100, 4, "[Beleg.firma_strasse] · [Beleg.firma_ort]", 8));
+  BsRechts(BsText(Titel, "briefkopf3", 70, 15, 100, 4, T.Telefon + " [Beleg.firma_telefon] · [Beleg.firma_email]", 8));
+  // Return address in the zone above the address (45 mm + 12.7 mm), then the address from 62.7 mm.
+  auto *Ruecksende = BsText(Titel, "absender", 5, 47.7, 80, 4, "[Beleg.firma_absender]", 7);
+  Ruecksende->Underline = true;
+  BsText(Titel, "anschrift1", 5, 52.7, 80, 4.2, "[Beleg.company]");
+  BsText(Titel, "anschrift2", 5, 56.9, 80, 4.2, "[Beleg.salutation] [Beleg.first_name] [Beleg.name]");
+  BsText(Titel, "anschrift3", 5, 61.1, 80, 4.2, "[Beleg.street]");
+  BsText(Titel, "anschrift4", 5, 65.3, 80, 4.2, "[Beleg.zip] [Beleg.city]");
+  // The information block: label and value, from 50 mm.
+  const std::pair<QString, QString> Info[] = {{T.Nummer, "[Beleg.document_number]"},
+                                              {T.Datum, "[Beleg.datum_text]"},
+                                              {T.Kunde, "[Beleg.address_number]"},
+                                              {T.IhrZeichen, "[Beleg.your_reference]"},
+                                              {T.Bearbeiter, "[Beleg.bearbeiter]"},
+                                              {T.Telefon, "[Beleg.firma_telefon]"},
+                                              {T.Mail, "[Beleg.bearbeiter_mail]"},
+                                              {T.Leistung, "[Beleg.leistungsdatum_text]"}};
+  int Zeile = 0;
+  for (const auto &[Bez, Wert] : Info) {
+    const double Y = 40 + 4.2 * Zeile++;
+    BsText(Titel, QStringLiteral("info%1").arg(Zeile), 105, Y, 25, 4.2, Bez + QLatin1Char(':'), 8);
+    // A long mail address takes a smaller size rather than being cut.
+    BsText(Titel, QStringLiteral("infowert%1").arg(Zeile), 130, Y, 42, 4.2, Wert, Wert.contains(QLatin1String("mail")) ? 6.5 : 8);
+  }
+  auto *Ueber = BsText(Titel, "titel", 5, 86, 120, 7, T.Titel + " [Beleg.document_number]", 12);
   Ueber->Bold = true;
   Ueber->Anchor = T.Titel;
-  BsText(Titel, "datum", 130, 28, 50, 8, "[Beleg.document_date]")->Align = TkrHAlign::haRight;
-  BsText(Titel, "bearbeiter", 0, 38, 180, 5, T.Bearbeiter + ": [Beleg.bearbeiter] [Beleg.bearbeiter_mail]");
 
   TkrBand *Kopf = P->AddBand(TkrBandKind::bkPageHeader, KrMmToLength(7), QStringLiteral("spalten"));
-  BsText(Kopf, "h_pos", 0, 0, 15, 5, T.Pos)->Bold = true;
-  BsText(Kopf, "h_bez", 15, 0, 85, 5, T.Bezeichnung)->Bold = true;
-  BsRechts(BsText(Kopf, "h_menge", 100, 0, 20, 5, T.Menge))->Bold = true;
-  BsRechts(BsText(Kopf, "h_preis", 120, 0, 30, 5, T.Preis))->Bold = true;
-  BsRechts(BsText(Kopf, "h_betrag", 150, 0, 30, 5, T.Betrag))->Bold = true;
+  BsText(Kopf, "h_pos", 5, 1, 10, 5, T.Pos)->Bold = true;
+  BsText(Kopf, "h_bez", 15, 1, 68, 5, T.Bezeichnung)->Bold = true;
+  BsRechts(BsText(Kopf, "h_menge", 83, 1, 16, 5, T.Menge))->Bold = true;
+  BsText(Kopf, "h_einheit", 101, 1, 14, 5, T.Einheit)->Bold = true;
+  if (Preise) {
+    BsRechts(BsText(Kopf, "h_preis", 113, 1, 22, 5, T.Preis))->Bold = true;
+    BsRechts(BsText(Kopf, "h_rabatt", 135, 1, 15, 5, T.Rabatt))->Bold = true;
+    BsRechts(BsText(Kopf, "h_betrag", 150, 1, 20, 5, T.Betrag))->Bold = true;
+  }
+  auto *Linie = Kopf->AddObject<TkrLineObject>(QStringLiteral("h_linie"));
+  Linie->SetBounds(KrMmToLength(5), KrMmToLength(6.5), KrMmToLength(165), 0);
 
   TkrBand *Gruppe = P->AddBand(TkrBandKind::bkGroupHeader, KrMmToLength(1), QStringLiteral("positionsgruppe"));
   Gruppe->Condition = QStringLiteral("Positionen.pos_number");
   auto *Marke = BsText(Gruppe, "marke", 0, 0, 10, 1, "");
   Marke->Anchor = T.Pos + " [Positionen.pos_number]";
 
-  TkrBand *Zeile = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QStringLiteral("positionen"));
-  Zeile->DataSource = QStringLiteral("Positionen");
-  BsText(Zeile, "pos", 0, 0, 15, 5, "[Positionen.pos_number]");
-  BsText(Zeile, "bez", 15, 0, 85, 5, "[Positionen.description]");
-  BsText(Zeile, "menge", 100, 0, 20, 5, "[Positionen.quantity]")->Align = TkrHAlign::haRight;
-  auto *Preis = BsText(Zeile, "preis", 120, 0, 30, 5, "[Positionen.unit_price]");
-  Preis->Align = TkrHAlign::haRight;
-  Preis->DisplayFormat = QStringLiteral("#,##0.00");
-  auto *Betrag = BsText(Zeile, "betrag", 150, 0, 30, 5, "[Positionen.total_price]");
-  Betrag->Align = TkrHAlign::haRight;
-  Betrag->DisplayFormat = QStringLiteral("#,##0.00");
+  TkrBand *Pos = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QStringLiteral("positionen"));
+  Pos->DataSource = QStringLiteral("Positionen");
+  BsText(Pos, "pos", 5, 0, 10, 5, "[Positionen.pos_number]");
+  BsText(Pos, "bez", 15, 0, 68, 5, "[Positionen.description]", 8);
+  BsRechts(BsText(Pos, "menge", 83, 0, 16, 5, "[Positionen.quantity]"))->DisplayFormat = QStringLiteral("#,##0.##");
+  BsText(Pos, "einheit", 101, 0, 14, 5, "[Positionen.unit]");
+  if (Preise) {
+    BsRechts(BsText(Pos, "preis", 113, 0, 22, 5, "[Positionen.unit_price]"))->DisplayFormat = Geld;
+    BsRechts(BsText(Pos, "rabatt", 135, 0, 15, 5, "[Positionen.discount]"))->DisplayFormat = QStringLiteral("#,##0.##");
+    BsRechts(BsText(Pos, "betrag", 150, 0, 20, 5, "[Positionen.total_price]"))->DisplayFormat = Geld;
+  }
 
-  TkrBand *Fuss = P->AddBand(TkrBandKind::bkPageFooter, KrMmToLength(8), QStringLiteral("fuss"));
-  BsText(Fuss, "seitensumme", 0, 2, 120, 5, T.Seitensumme + ": [SUM(Positionen.total_price)]")->DisplayFormat =
-      QStringLiteral("#,##0.00");
-  BsText(Fuss, "seite", 140, 2, 40, 5, T.Seite + " [Page]")->Align = TkrHAlign::haRight;
+  // Net once after the positions, then one line per VAT rate from "Steuern".
+  if (Preise) {
+    TkrBand *Netto = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(9), QStringLiteral("nettozeile"));
+    auto *NLinie = Netto->AddObject<TkrLineObject>(QStringLiteral("n_linie"));
+    NLinie->SetBounds(KrMmToLength(100), KrMmToLength(1.5), KrMmToLength(70), 0);
+    BsText(Netto, "netto_text", 100, 3, 45, 5, T.Netto);
+    BsRechts(BsText(Netto, "netto", 145, 3, 25, 5, "[Beleg.net]"))->DisplayFormat = Geld;
+    TkrBand *Steuern = P->AddBand(TkrBandKind::bkMasterData, KrMmToLength(5), QStringLiteral("steuerzeilen"));
+    Steuern->DataSource = QStringLiteral("Steuern");
+    BsRechts(BsText(Steuern, "steuer_satz", 100, 0, 6, 5, "[Steuern.prozent]"))->DisplayFormat = QStringLiteral("0.##");
+    BsText(Steuern, "steuer_text", 107, 0, 14, 5, "% " + T.Steuer);
+    BsText(Steuern, "steuer_auf", 121, 0, 6, 5, T.Auf, 7);
+    BsRechts(BsText(Steuern, "steuer_basis", 126, 0, 19, 5, "[Steuern.basis]", 8))->DisplayFormat = Geld;
+    BsRechts(BsText(Steuern, "steuer_betrag", 145, 0, 25, 5, "[Steuern.betrag]"))->DisplayFormat = Geld;
+  }
 
-  TkrBand *Abschluss = P->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(40), QStringLiteral("summen"));
-  auto *Netto = BsText(Abschluss, "netto", 100, 2, 80, 5, T.Netto + ": [Beleg.net]");
-  Netto->Align = TkrHAlign::haRight;
-  Netto->DisplayFormat = QStringLiteral("#,##0.00");
-  auto *Tabelle = Abschluss->AddObject<TkrTableObject>(QStringLiteral("steuern"));
-  Tabelle->SetBounds(KrMmToLength(100), KrMmToLength(9), KrMmToLength(80), KrMmToLength(10));
-  Tabelle->SetColCount(3);
-  Tabelle->SetRowCount(2);
-  Tabelle->ColWidths = {KrMmToLength(20), KrMmToLength(30), KrMmToLength(30)};
-  Tabelle->RowHeights = {KrMmToLength(5), KrMmToLength(5)};
-  Tabelle->SetCell(0, 0, KrNewTableCell(T.Steuer + " %"));
-  Tabelle->SetCell(0, 1, KrNewTableCell(T.Netto));
-  Tabelle->SetCell(0, 2, KrNewTableCell(T.Steuer));
-  Tabelle->SetCell(1, 0, KrNewTableCell("[Steuern.prozent]"));
-  Tabelle->SetCell(1, 1, KrNewTableCell("[Steuern.basis]"));
-  Tabelle->SetCell(1, 2, KrNewTableCell("[Steuern.betrag]"));
-  Tabelle->DataSource = QStringLiteral("Steuern");
-  Tabelle->DataRow = 2; // 1-based: the second row repeats per tax rate
-  TkrBand *Gesamt = P->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(8), QStringLiteral("gesamt"));
-  auto *Brutto = BsText(Gesamt, "brutto", 100, 1, 80, 6, T.Brutto + ": [Beleg.gross] [Beleg.currency]", 11);
-  Brutto->Align = TkrHAlign::haRight;
-  Brutto->Bold = true;
+  TkrBand *Fuss = P->AddBand(TkrBandKind::bkPageFooter, KrMmToLength(22), QStringLiteral("fuss"));
+  if (Preise)
+    BsText(Fuss, "seitensumme", 5, 0, 100, 4, T.Seitensumme + ": [SUM(Positionen.total_price)]", 8)->DisplayFormat = Geld;
+  BsRechts(BsText(Fuss, "seite", 120, 0, 50, 4, T.Seite + " [Page] " + T.Von + " [TotalPages]", 8));
+  auto *FLinie = Fuss->AddObject<TkrLineObject>(QStringLiteral("f_linie"));
+  FLinie->SetBounds(KrMmToLength(5), KrMmToLength(5), KrMmToLength(165), 0);
+  const char *const Spalte1[] = {"[Beleg.firma]", "[Beleg.firma_strasse]", "[Beleg.firma_ort]", "[Beleg.firma_web]"};
+  const QString Spalte2[] = {"[Beleg.firma_register]", "[Beleg.firma_geschaeftsfuehrung]", T.UstId + " [Beleg.firma_ustid]",
+                             T.SteuerNr + " [Beleg.firma_steuernummer]"};
+  const QString Spalte3[] = {"[Beleg.firma_bank]", T.Iban + " [Beleg.firma_iban]", T.Bic + " [Beleg.firma_bic]", QString()};
+  for (int I = 0; I < 4; ++I) {
+    BsText(Fuss, QStringLiteral("fuss1_%1").arg(I), 5, 6.5 + 3.3 * I, 55, 3.3, QString::fromUtf8(Spalte1[I]), 6.5);
+    BsText(Fuss, QStringLiteral("fuss2_%1").arg(I), 62, 6.5 + 3.3 * I, 55, 3.3, Spalte2[I], 6.5);
+    if (!Spalte3[I].isEmpty())
+      BsText(Fuss, QStringLiteral("fuss3_%1").arg(I), 119, 6.5 + 3.3 * I, 51, 3.3, Spalte3[I], 6.5);
+  }
+
+  TkrBand *Gesamt = P->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(Preise ? 24 : 8), QStringLiteral("gesamt"));
+  if (Preise) {
+    auto *GLinie = Gesamt->AddObject<TkrLineObject>(QStringLiteral("g_linie"));
+    GLinie->SetBounds(KrMmToLength(100), KrMmToLength(1), KrMmToLength(70), 0);
+    BsText(Gesamt, "brutto_text", 100, 2, 40, 6, T.Brutto, 10)->Bold = true;
+    auto *Brutto = BsRechts(BsText(Gesamt, "brutto", 130, 2, 40, 6, "[Beleg.gross] [Beleg.currency]", 10));
+    Brutto->Bold = true;
+    Brutto->DisplayFormat = Geld;
+  }
+  if (AArt == 'R') {
+    BsText(Gesamt, "zahlung", 5, Preise ? 11 : 1, 165, 5, "[Beleg.zahlungsbedingung]", 9);
+    BsText(Gesamt, "faellig", 5, Preise ? 16 : 6, 165, 5, "[Beleg.faellig_satz]", 9);
+  }
   return R;
 }
 

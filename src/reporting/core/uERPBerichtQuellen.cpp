@@ -3,6 +3,9 @@
 #include "core/uERPModules.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDate>
+#include <QLocale>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -294,13 +297,111 @@ void BerichtKopfErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder, 
     Bearbeiter = Trim(BerichtZelle(AFelder, AZeile, QStringLiteral("employee")));
   const QString Mail = BerichtBearbeiterMail(Bearbeiter, ADaten.MandantWert(QStringLiteral("vertrieb_email")),
                                              ADaten.MandantWert(QStringLiteral("mitarbeiter_maildomain")));
+  const auto M = [&](const char *AFeld) { return Trim(ADaten.MandantWert(QLatin1String(AFeld))); };
+  // Without a clerk the letter names the tenant's contact person (its third address addition).
+  if (Bearbeiter.isEmpty())
+    Bearbeiter = M("addition3");
+  QString BearbeiterMail = Mail;
+  if (BearbeiterMail.isEmpty())
+    BearbeiterMail = M("email");
   while (AZeile.size() < qsizetype(AFelder.size()))
     AZeile.append(QString());
   AFelder.push_back(TkrField{QStringLiteral("steuer_prozent"), TkrFieldType::kftDecimal});
   AFelder.push_back(TkrField{QStringLiteral("bearbeiter"), TkrFieldType::kftText});
   AFelder.push_back(TkrField{QStringLiteral("bearbeiter_mail"), TkrFieldType::kftText});
   AFelder.push_back(TkrField{QStringLiteral("zeichen"), TkrFieldType::kftText});
-  AZeile << Prozent << Bearbeiter << Mail << Zeichen;
+  AZeile << Prozent << Bearbeiter << BearbeiterMail << Zeichen;
+  BerichtBriefErgaenzen(ADaten, AFelder, AZeile);
+}
+
+// The letter's own data beside the document's: the tenant as sender (letterhead, return address,
+// footer with register, tax ids and bank), the dates in the document's language and the payment
+// term with its due date.
+void BerichtBriefErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder, QStringList &AZeile) {
+  const auto M = [&](const char *AFeld) { return Trim(ADaten.MandantWert(QLatin1String(AFeld))); };
+  const auto Z = [&](const char *AFeld) { return Trim(BerichtZelle(AFelder, AZeile, QLatin1String(AFeld))); };
+  const bool En = Z("language").startsWith(QLatin1String("en"), Qt::CaseInsensitive);
+  const auto Datum = [&](const QString &AIso) {
+    const QDate D = QDate::fromString(AIso.left(10), Qt::ISODate);
+    if (!D.isValid())
+      return AIso;
+    return En ? QLocale(QLocale::English, QLocale::UnitedKingdom).toString(D, QStringLiteral("d MMMM yyyy"))
+              : D.toString(QStringLiteral("dd.MM.yyyy"));
+  };
+  QString Firma = M("company");
+  if (Firma.isEmpty())
+    Firma = M("name");
+  const QString Strasse = (M("street") + QLatin1Char(' ') + M("house_number")).trimmed();
+  const QString Ort = (M("zip") + QLatin1Char(' ') + M("city")).trimmed();
+  QStringList Absender;
+  for (const QString &T : {Firma, Strasse, Ort})
+    if (!T.isEmpty())
+      Absender << T;
+  // The tenant's bank account: the one its settings name, else the first.
+  QString Iban, Bic, Bank;
+  if (ADaten.Vorhanden(QStringLiteral("bankkonten"))) {
+    TERPBerichtFelder BFelder;
+    BerichtFelderAusModul(QStringLiteral("bankkonten"), BFelder);
+    TERPBerichtZeilen Konten = ADaten.Zeilen(QStringLiteral("bankkonten"));
+    const QString Gewaehlt = M("pay_default_bank");
+    for (const TERPBerichtZeile &K : Konten) {
+      const QString Nummer = Trim(BerichtZelle(BFelder, K.Zellen, QStringLiteral("number")));
+      if (!Iban.isEmpty() && Nummer != Gewaehlt)
+        continue;
+      Iban = Trim(BerichtZelle(BFelder, K.Zellen, QStringLiteral("iban")));
+      Bic = Trim(BerichtZelle(BFelder, K.Zellen, QStringLiteral("bic")));
+      Bank = Trim(BerichtZelle(BFelder, K.Zellen, QStringLiteral("description")));
+      if (Gewaehlt.isEmpty() || Nummer == Gewaehlt)
+        break;
+    }
+  }
+  // Payment term: its text and the due date from the document's days, else the term's.
+  QString Bedingung, Faellig;
+  const QString Kurz = Z("payment_term");
+  QString Tage = Z("due_days");
+  if (!Kurz.isEmpty() && ADaten.Vorhanden(QStringLiteral("zahlungsbedingungen"))) {
+    TERPBerichtFelder ZFelder;
+    BerichtFelderAusModul(QStringLiteral("zahlungsbedingungen"), ZFelder);
+    const TERPBerichtZeilen Z2 = ADaten.ZeilenMit(QStringLiteral("zahlungsbedingungen"), QStringLiteral("abbreviation"), Kurz);
+    if (!Z2.isEmpty()) {
+      Bedingung = Trim(BerichtZelle(ZFelder, Z2.first().Zellen, QStringLiteral("description")));
+      if (Tage.isEmpty())
+        Tage = Trim(BerichtZelle(ZFelder, Z2.first().Zellen, QStringLiteral("due_days")));
+    }
+  }
+  bool TageOk = false;
+  const int TageZahl = Tage.toInt(&TageOk);
+  const QDate Belegdatum = QDate::fromString(Z("document_date").left(10), Qt::ISODate);
+  if (TageOk && Belegdatum.isValid())
+    Faellig = Datum(Belegdatum.addDays(TageZahl).toString(Qt::ISODate));
+  QString Leistung = Z("service_date");
+  if (Leistung.isEmpty())
+    Leistung = Z("delivery_date");
+  const std::pair<const char *, QString> Werte[] = {
+      {"firma", Firma},
+      {"firma_strasse", Strasse},
+      {"firma_ort", Ort},
+      {"firma_absender", Absender.join(QStringLiteral(" · "))},
+      {"firma_telefon", M("phone1")},
+      {"firma_email", M("email")},
+      {"firma_web", M("homepage")},
+      {"firma_ustid", M("vat_id")},
+      {"firma_steuernummer", M("tax_number")},
+      {"firma_register", M("addition1")},
+      {"firma_geschaeftsfuehrung", M("addition2")},
+      {"firma_iban", Iban},
+      {"firma_bic", Bic},
+      {"firma_bank", Bank},
+      {"datum_text", Datum(Z("document_date"))},
+      {"leistungsdatum_text", Leistung.isEmpty() ? QString() : Datum(Leistung)},
+      {"faellig_text", Faellig},
+      // The due date as a sentence, empty without one, so that no bare label is printed.
+      {"faellig_satz", Faellig.isEmpty() ? QString() : (En ? QStringLiteral("Payable by %1.") : QStringLiteral("Zahlbar bis %1.")).arg(Faellig)},
+      {"zahlungsbedingung", Bedingung}};
+  for (const auto &[Feld, Wert] : Werte) {
+    AFelder.push_back(TkrField{QLatin1String(Feld), TkrFieldType::kftText});
+    AZeile << Wert;
+  }
 }
 
 bool BelegQuellenLaden(IERPBerichtDaten &ADaten, const QString &ABelegId, kivReport::IkrDataSourcePtr &ABeleg,

@@ -75,6 +75,9 @@ void BerichtLieferantErgaenzen(IERPBerichtDaten &ADaten, const TERPBerichtFelder
 // Appends steuer_prozent, bearbeiter, bearbeiter_mail and zeichen.
 void BerichtKopfErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder, QStringList &AZeile,
                           const QString &AHauptsatz);
+// Letterhead, footer, dates in the document's language and the payment term of a document header
+// (appended as fields "firma", "firma_absender", "datum_text", "faellig_text", "zahlungsbedingung" ...).
+void BerichtBriefErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder, QStringList &AZeile);
 
 bool BelegQuellenLaden(IERPBerichtDaten &ADaten, const QString &ABelegId, kivReport::IkrDataSourcePtr &ABeleg,
                        kivReport::IkrDataSourcePtr &APositionen, QString &ASprache,

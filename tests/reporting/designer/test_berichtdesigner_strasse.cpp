@@ -109,8 +109,12 @@ double DesignerWortLinks(const QString &APdf, const QString &AWort)
                                       {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                        QStringLiteral("1"), APdf, QStringLiteral("-")});
   const QRegularExpression Wort(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>%1</word>").arg(QRegularExpression::escape(AWort)));
-  const QRegularExpressionMatch M = Wort.match(R.Out);
-  return M.hasMatch() ? M.captured(1).toDouble() : -1;
+  // The last one on the page: the letter names the number in its information block first and
+  // then in the subject line, the object the test moves.
+  double Links = -1;
+  for (auto It = Wort.globalMatch(R.Out); It.hasNext();)
+    Links = It.next().captured(1).toDouble();
+  return Links;
 }
 
 class BerichtDesignerStrasse : public ::testing::Test {
