@@ -693,6 +693,8 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
   QStringView Plain;
   QString Buffer;
   bool Buffered = false;
+  // Whether line ends need normalising: a CR seen in the text, or references that may make one.
+  bool HasCr = false;
   const auto Add = [&](QStringView APiece, bool ADecode) {
     if (!Buffered && Plain.isEmpty() && !ADecode) {
       Plain = APiece;
@@ -715,14 +717,28 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
       bool HasAmp = false;
       int Breaks = 0;
       for (; P < End; ++P) {
+#ifdef __SSE2__
+        // Long texts (Base64 attachments above all) hold none of the four characters that
+        // matter here in most blocks of eight; such blocks are passed at once.
+        while (End - P >= 8) {
+          const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
+          const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16('<')), _mm_cmpeq_epi16(V, _mm_set1_epi16('&'))),
+                                           _mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16('\n')), _mm_cmpeq_epi16(V, _mm_set1_epi16('\r'))));
+          if (_mm_movemask_epi8(Hit) != 0) break;
+          P += 8;
+        }
+        if (P >= End) break;
+#endif
         const char16_t C = P->unicode();
         if (C > u'<') continue;
         if (C == u'<') break;
         if (C == u'&') HasAmp = true;
         else if (C == u'\n') ++Breaks;
+        else if (C == u'\r') HasCr = true;
       }
       // A bad reference is reported at the line the text starts on.
       Add(QStringView(FData + FPos, P), HasAmp);
+      HasCr = HasCr || HasAmp;
       FLine += Breaks;
       FPos = P - FData;
       continue;
@@ -733,7 +749,9 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     } else if (StartsWith("<![CDATA[")) {
       const qsizetype End = FText.indexOf(QLatin1StringView("]]>"), FPos + 9);
       if (End < 0) Fail(QStringLiteral("\"]]>\" erwartet"));
-      Add(QStringView(FData + FPos + 9, End - FPos - 9), false);
+      const QStringView Data(FData + FPos + 9, End - FPos - 9);
+      HasCr = HasCr || Data.contains(u'\r');
+      Add(Data, false);
       AdvanceTo(End + 3);
     } else if (StartsWith("<?")) {
       SkipPast(QLatin1StringView("?>"));
@@ -764,13 +782,25 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     Text = Text.mid(B, E - B);
   }
   if (!Text.isEmpty()) {
-    if (Buffered && Text.size() == Buffer.size())
+    if (HasCr && Text.contains(u'\r')) {
+      // Line ends become LF in the copy itself: CR LF as one, a lone CR as LF.
+      QString Out(Text.size(), Qt::Uninitialized);
+      QChar *O = Out.data();
+      const QChar *P = Text.data(), *End = P + Text.size();
+      for (; P < End; ++P) {
+        if (P->unicode() != u'\r') {
+          *O++ = *P;
+          continue;
+        }
+        *O++ = QLatin1Char('\n');
+        if (P + 1 < End && P[1].unicode() == u'\n') ++P;
+      }
+      Out.truncate(O - Out.constData());
+      Self->FText = std::move(Out);
+    } else if (Buffered && Text.size() == Buffer.size()) {
       Self->FText = std::move(Buffer);
-    else
+    } else {
       Self->FText = Text.toString();
-    if (Self->FText.contains(QLatin1Char('\r'))) {
-      Self->FText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-      Self->FText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
   }
   FBindings.resize(ScopeStart);
