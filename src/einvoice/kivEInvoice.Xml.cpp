@@ -719,13 +719,19 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
       for (; P < End; ++P) {
 #ifdef __SSE2__
         // Long texts (Base64 attachments above all) hold none of the four characters that
-        // matter here in most blocks of eight; such blocks are passed at once.
-        while (End - P >= 8) {
-          const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
-          const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16('<')), _mm_cmpeq_epi16(V, _mm_set1_epi16('&'))),
-                                           _mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16('\n')), _mm_cmpeq_epi16(V, _mm_set1_epi16('\r'))));
-          if (_mm_movemask_epi8(Hit) != 0) break;
-          P += 8;
+        // matter here in most blocks of sixteen; such blocks are passed at once. The block is
+        // narrowed to bytes first (saturating, so no character above 255 becomes one of the four).
+        while (End - P >= 16) {
+          const __m128i V = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(P)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + 8)));
+          const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('<')), _mm_cmpeq_epi8(V, _mm_set1_epi8('&'))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
+          // A block with a hit goes on at the hit itself, so a line break costs one check.
+          if (const int Mask = _mm_movemask_epi8(Hit)) {
+            P += __builtin_ctz(unsigned(Mask));
+            break;
+          }
+          P += 16;
         }
         if (P >= End) break;
 #endif
@@ -783,18 +789,19 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
   }
   if (!Text.isEmpty()) {
     if (HasCr && Text.contains(u'\r')) {
-      // Line ends become LF in the copy itself: CR LF as one, a lone CR as LF.
+      // Line ends become LF in the copy itself: CR LF as one, a lone CR as LF; the pieces between
+      // are copied whole.
       QString Out(Text.size(), Qt::Uninitialized);
       QChar *O = Out.data();
-      const QChar *P = Text.data(), *End = P + Text.size();
-      for (; P < End; ++P) {
-        if (P->unicode() != u'\r') {
-          *O++ = *P;
-          continue;
-        }
+      qsizetype From = 0;
+      for (qsizetype Cr = Text.indexOf(u'\r'); Cr >= 0; Cr = Text.indexOf(u'\r', From)) {
+        std::memcpy(O, Text.data() + From, size_t(Cr - From) * sizeof(QChar));
+        O += Cr - From;
         *O++ = QLatin1Char('\n');
-        if (P + 1 < End && P[1].unicode() == u'\n') ++P;
+        From = Cr + 1 < Text.size() && Text[Cr + 1].unicode() == u'\n' ? Cr + 2 : Cr + 1;
       }
+      std::memcpy(O, Text.data() + From, size_t(Text.size() - From) * sizeof(QChar));
+      O += Text.size() - From;
       Out.truncate(O - Out.constData());
       Self->FText = std::move(Out);
     } else if (Buffered && Text.size() == Buffer.size()) {
