@@ -718,17 +718,26 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
       int Breaks = 0;
       for (; P < End; ++P) {
 #ifdef __SSE2__
-        // Long texts (Base64 attachments above all) hold none of the four characters that
-        // matter here in most blocks of sixteen; such blocks are passed at once. The block is
-        // narrowed to bytes first (saturating, so no character above 255 becomes one of the four).
+        // Long texts (Base64 attachments above all) are scanned sixteen characters at a time,
+        // narrowed to bytes first (saturating, so no character above 255 becomes one of those
+        // looked for). Line breaks are counted in the block; only markup and references stop the
+        // scan, at the character itself.
         while (End - P >= 16) {
           const __m128i V = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(P)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + 8)));
-          const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('<')), _mm_cmpeq_epi8(V, _mm_set1_epi8('&'))),
-                                           _mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
-          // A block with a hit goes on at the hit itself, so a line break costs one check.
-          if (const int Mask = _mm_movemask_epi8(Hit)) {
-            P += __builtin_ctz(unsigned(Mask));
+          const unsigned Stop = unsigned(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('<')), _mm_cmpeq_epi8(V, _mm_set1_epi8('&')))));
+          unsigned Lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n'))));
+          unsigned Cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
+          if (Stop) {
+            const unsigned Before = (1u << __builtin_ctz(Stop)) - 1;
+            Lf &= Before;
+            Cr &= Before;
+          }
+          Breaks += __builtin_popcount(Lf);
+          HasCr = HasCr || Cr != 0;
+          if (Stop) {
+            P += __builtin_ctz(Stop);
             break;
           }
           P += 16;
