@@ -313,3 +313,13 @@ TEST(EInvoiceCiiWriter, CorpusFaultsStayOutOfTheCii) {
   EXPECT_EQ(Text(Chf->Root(), StlWriter + "/TaxCurrencyCode"), "CHF");
   EXPECT_EQ(All(Chf->Root(), StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation/TaxTotalAmount").size(), 2);
 }
+
+// An amount whose two decimals would leave the decimal range (found by the reader fuzzer) is
+// written as it is instead of the writer failing.
+TEST(EInvoiceCiiWriter, HugeAmountsAreWrittenWithoutExtraDecimals) {
+  auto I = Basic();
+  I->Lines()[0]->NetAmount = DWriter("922337203685477580");
+  auto Doc = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
+  EXPECT_EQ(Text(Doc->Root(), Items + "/SpecifiedLineTradeSettlement/SpecifiedTradeSettlementLineMonetarySummation/LineTotalAmount"),
+            "922337203685477580");
+}

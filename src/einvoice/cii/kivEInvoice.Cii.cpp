@@ -103,7 +103,12 @@ TeiXmlNode *TCiiWriter::AddTextElement(TeiXmlNode *ANode, const QString &AName, 
 
 TeiXmlNode *TCiiWriter::AddAmount(TeiXmlNode *ANode, const QString &AName, int AMinDecimals, const TeiDecimal &AValue) {
   if (!AValue.HasValue()) return nullptr;
-  return AddTextElement(ANode, AName, AValue.ToString(AMinDecimals));
+  try {
+    return AddTextElement(ANode, AName, AValue.ToString(AMinDecimals));
+  } catch (const EeiDecimalError &) {
+    // An amount too large for the extra decimals (only from a hostile file) is written as it is.
+    return AddTextElement(ANode, AName, AValue.ToString());
+  }
 }
 
 TeiXmlNode *TCiiWriter::AddDate(TeiXmlNode *ANode, const QString &AName, double ADate) {
