@@ -26,6 +26,97 @@ bool TeiPayment::IsEmpty() const {
          CreditTransfers.empty();
 }
 
+TeiBinary TeiBinary::FromBase64(const QString &AText, bool AAlsoBlanks) {
+  TeiBinary R;
+  R.FBase64 = AText;
+  R.FPending = !AText.isEmpty();
+  R.FAlsoBlanks = AAlsoBlanks;
+  return R;
+}
+
+void TeiBinary::Decode() const {
+  FBytes = DecodeBase64(FBase64, FAlsoBlanks);
+  FBase64.clear();
+  FPending = false;
+}
+
+namespace {
+
+// Base64 values of the ASCII characters; 64 marks "=", 255 anything that is no Base64 at all.
+struct TBase64Table {
+  uint8_t V[128];
+  constexpr TBase64Table() : V() {
+    for (int I = 0; I < 128; ++I) V[I] = 255;
+    for (int I = 0; I < 26; ++I) {
+      V['A' + I] = uint8_t(I);
+      V['a' + I] = uint8_t(26 + I);
+    }
+    for (int I = 0; I < 10; ++I) V['0' + I] = uint8_t(52 + I);
+    V['+'] = 62;
+    V['/'] = 63;
+    V['='] = 64;
+  }
+};
+constexpr TBase64Table Base64Table;
+
+} // namespace
+
+QByteArray TeiBinary::DecodeBase64(QStringView AText, bool AAlsoBlanks) {
+  // One pass straight from the UTF-16 text: skipped characters are passed over, and the groups
+  // of four go out as three bytes each. Strict like Qt's decoder with aborting on errors:
+  // padding only at the end (at most two, and the groups filled up by it), no other character;
+  // bits of an unpadded last group that make no whole byte are dropped, as there.
+  QByteArray Out(AText.size() / 4 * 3 + 3, Qt::Uninitialized);
+  char *O = Out.data();
+  uint32_t Acc = 0;
+  int InGroup = 0, Pad = 0;
+  const QChar *P = AText.data(), *End = P + AText.size();
+  while (P < End) {
+    // The bulk: four Base64 characters at a group boundary go out at once.
+    if (InGroup == 0 && End - P >= 4) {
+      const char16_t A = P[0].unicode(), B = P[1].unicode(), C = P[2].unicode(), D = P[3].unicode();
+      if ((A | B | C | D) < 128) {
+        const uint32_t VA = Base64Table.V[A], VB = Base64Table.V[B], VC = Base64Table.V[C], VD = Base64Table.V[D];
+        if (((VA | VB | VC | VD) & 0xC0) == 0) {
+          if (Pad > 0) return QByteArray();
+          const uint32_t G = (VA << 18) | (VB << 12) | (VC << 6) | VD;
+          *O++ = char(G >> 16);
+          *O++ = char(G >> 8);
+          *O++ = char(G);
+          P += 4;
+          continue;
+        }
+      }
+    }
+    const char16_t U = (P++)->unicode();
+    if (U == u'\n' || U == u'\r' || (AAlsoBlanks && U == u' ')) continue;
+    const uint32_t V = U < 128 ? Base64Table.V[U] : 255;
+    if (V == 255) return QByteArray();
+    if (V == 64) {
+      ++Pad;
+      continue;
+    }
+    if (Pad > 0) return QByteArray();
+    Acc = (Acc << 6) | V;
+    if (++InGroup == 4) {
+      *O++ = char(Acc >> 16);
+      *O++ = char(Acc >> 8);
+      *O++ = char(Acc);
+      Acc = 0;
+      InGroup = 0;
+    }
+  }
+  if (Pad > 0 && (Pad > 2 || (InGroup + Pad) % 4 != 0)) return QByteArray();
+  if (InGroup == 2) {
+    *O++ = char(Acc >> 4);
+  } else if (InGroup == 3) {
+    *O++ = char(Acc >> 10);
+    *O++ = char(Acc >> 2);
+  }
+  Out.truncate(O - Out.constData());
+  return Out;
+}
+
 TeiInvoiceLine::~TeiInvoiceLine() {
   std::vector<std::unique_ptr<TeiInvoiceLine>> Pending = SubLines.TakeAll();
   while (!Pending.empty()) {

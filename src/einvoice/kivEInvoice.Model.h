@@ -150,10 +150,52 @@ public:
   QString ExemptionReason, ExemptionCode, DueDateCode;
 };
 
+// The bytes of an attachment. A reader hands over the Base64 text as the document gave it (the
+// string is shared, not copied) and the bytes are decoded at the first look, once: most callers
+// of a reader never look at attachments, and megabytes of Base64 decoded eagerly made reading
+// an invoice with attachments many times slower than parsing it. Decoding follows the readers'
+// rule: line feeds and carriage returns (and blanks, where the format allows them) are left out,
+// the rest must be strict Base64, and anything else gives empty bytes without an error. Like the
+// rest of the model it is not meant for use from two threads at once.
+class TeiBinary {
+public:
+  TeiBinary() = default;
+  TeiBinary(const QByteArray &ABytes) : FBytes(ABytes) {}
+  TeiBinary(QByteArray &&ABytes) : FBytes(std::move(ABytes)) {}
+  static TeiBinary FromBase64(const QString &AText, bool AAlsoBlanks);
+  // Base64 decoding with the rule above, at once.
+  static QByteArray DecodeBase64(QStringView AText, bool AAlsoBlanks);
+
+  const QByteArray &Bytes() const {
+    if (FPending) Decode();
+    return FBytes;
+  }
+  operator const QByteArray &() const { return Bytes(); }
+  bool isEmpty() const { return Bytes().isEmpty(); }
+  qsizetype size() const { return Bytes().size(); }
+  QByteArray toBase64() const { return Bytes().toBase64(); }
+  // True while the bytes are still the undecoded text.
+  bool IsPending() const { return FPending; }
+
+  friend bool operator==(const TeiBinary &A, const TeiBinary &B) { return A.Bytes() == B.Bytes(); }
+  friend bool operator==(const TeiBinary &A, const QByteArray &B) { return A.Bytes() == B; }
+  friend bool operator==(const TeiBinary &A, const char *B) { return A.Bytes() == B; }
+  friend bool operator!=(const TeiBinary &A, const TeiBinary &B) { return !(A == B); }
+  friend bool operator!=(const TeiBinary &A, const QByteArray &B) { return !(A == B); }
+  friend bool operator!=(const TeiBinary &A, const char *B) { return !(A == B); }
+
+private:
+  void Decode() const;
+  mutable QByteArray FBytes;
+  mutable QString FBase64;
+  mutable bool FPending = false;
+  bool FAlsoBlanks = false;
+};
+
 class TeiDocumentReference {
 public:
   QString Id, TypeCode, Description, ExternalUri;
-  QByteArray Content;
+  TeiBinary Content;
   QString MimeCode, FileName;
 };
 

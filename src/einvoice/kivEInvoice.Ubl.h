@@ -30,6 +30,8 @@ QString VatDateCodeFromCii(const QString &ACode);
 // MaxSubLineDepth deep; a deeper one is read as a top-level line.
 bool IsUblDocument(const TeiXmlDocument *ADocument);
 std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument);
+// True for a cac:TaxSubtotal of the VAT scheme ("VAT", OIOUBL's "63") or of no named scheme.
+bool IsUblVatSubtotal(const TeiXmlNode *ASubtotal);
 // "#AAA#text" gives subject code AAA and the note "text"; anything else stays whole.
 QString SplitNoteSubject(const QString &AText, QString &ASubjectCode);
 

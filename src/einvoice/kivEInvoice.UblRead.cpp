@@ -29,6 +29,15 @@ bool UblRdIsSepa(const N *AId) {
   return AId && AId->Attr(QStringLiteral("schemeID")).compare(QLatin1String("SEPA"), Qt::CaseInsensitive) == 0;
 }
 
+} // namespace
+
+bool IsUblVatSubtotal(const TeiXmlNode *ASubtotal) {
+  const QString Scheme = UblRdT(UblRdA(UblRdA(ASubtotal, "TaxCategory"), "TaxScheme"), "ID");
+  return Scheme.isEmpty() || Scheme.compare(QLatin1String("VAT"), Qt::CaseInsensitive) == 0 || Scheme == QLatin1String("63");
+}
+
+namespace {
+
 void UblRdAddress(const N *AElement, TeiAddress &A) {
   if (!AElement) return;
   A.Line1 = UblRdT(AElement, "StreetName");
@@ -64,9 +73,10 @@ void UblRdParty(const N *AElement, TeiParty &P, TeiInvoice *AInvoice) {
     P.LegalInfo = UblRdT(LE, "CompanyLegalForm");
   }
   if (const N *C = UblRdA(AElement, "Contact")) {
-    P.Contact.Name = UblRdT(C, "Name");
-    P.Contact.Phone = UblRdT(C, "Telephone");
-    P.Contact.Email = UblRdT(C, "ElectronicMail");
+    // Writers leave empty contact elements with their indentation inside; blanks are no contact.
+    P.Contact.Name = KitTrim(UblRdT(C, "Name"));
+    P.Contact.Phone = KitTrim(UblRdT(C, "Telephone"));
+    P.Contact.Email = KitTrim(UblRdT(C, "ElectronicMail"));
   }
 }
 
@@ -218,7 +228,7 @@ std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument) {
       D->Description = UblRdT(Ref, "DocumentDescription");
       if (const N *Att = UblRdA(Ref, "Attachment")) {
         if (const N *Bin = UblRdB(Att, "EmbeddedDocumentBinaryObject")) {
-          D->Content = KitBase64(Bin->Text(), true);
+          D->Content = TeiBinary::FromBase64(Bin->Text(), true);
           D->MimeCode = Bin->Attr(QStringLiteral("mimeCode"));
           D->FileName = Bin->Attr(QStringLiteral("filename"));
         }
@@ -276,16 +286,43 @@ std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument) {
   for (const N *PP : UblRdAllA(R, "PrepaidPayment"))
     I.ThirdPartyPayments.push_back(TeiThirdPartyPayment{UblRdT(PP, "ID"), UblRdD(PP, "PaidAmount"), UblRdT(PP, "InstructionID")});
   for (const N *AC : UblRdAllA(R, "AllowanceCharge")) UblRdAllowanceCharge(AC, *I.AddAllowanceCharge(false));
+  // Only VAT feeds the tax total and the breakdown. Other taxes in a TaxTotal of their own scheme
+  // (excise and registration duties in OIOUBL) are part of the price in EN 16931's terms, so they
+  // become document charges named after their scheme.
+  TeiDecimal OtherTaxes;
   for (const N *TT : UblRdAllA(R, "TaxTotal")) {
     const N *Amount = UblRdB(TT, "TaxAmount");
     if (!Amount) continue;
-    const QList<N *> Subs = UblRdAllA(TT, "TaxSubtotal");
+    QList<N *> Subs;
+    bool OtherTax = false;
+    for (N *Sub : UblRdAllA(TT, "TaxSubtotal")) {
+      if (IsUblVatSubtotal(Sub)) {
+        Subs << Sub;
+        continue;
+      }
+      OtherTax = true;
+      TeiAllowanceCharge *C = I.AddAllowanceCharge(true);
+      C->Amount = UblRdD(Sub, "TaxAmount");
+      const N *Scheme = UblRdA(UblRdA(Sub, "TaxCategory"), "TaxScheme");
+      C->Reason = UblRdT(Scheme, "Name");
+      if (C->Reason.isEmpty()) C->Reason = UblRdT(UblRdA(Sub, "TaxCategory"), "ID");
+      // OIOUBL states the VAT treatment of the duty as the scheme's tax type.
+      C->VatCategory = UblRdT(Scheme, "TaxTypeCode");
+      OtherTaxes = KitAdd(OtherTaxes, C->Amount);
+    }
+    if (OtherTax && Subs.isEmpty()) continue;
     const QString Cur = Amount->Attr(QStringLiteral("currencyID"));
     if (Subs.isEmpty() && !I.TaxCurrencyCode.isEmpty() && Cur == I.TaxCurrencyCode && Cur != I.CurrencyCode) {
       I.TaxTotalInTaxCurrency = DecimalOrEmpty(Amount->Text());
       continue;
     }
-    I.TaxTotal = DecimalOrEmpty(Amount->Text());
+    if (OtherTax) {
+      TeiDecimal Vat = TeiDecimal::Zero();
+      for (const N *Sub : Subs) Vat = KitAdd(Vat, UblRdD(Sub, "TaxAmount"));
+      I.TaxTotal = Vat;
+    } else {
+      I.TaxTotal = DecimalOrEmpty(Amount->Text());
+    }
     for (const N *Sub : Subs) {
       TeiVatBreakdown *V = I.AddVat();
       V->TaxableAmount = UblRdD(Sub, "TaxableAmount");
@@ -308,6 +345,7 @@ std::unique_ptr<TeiInvoice> ReadUblInvoice(const TeiXmlDocument *ADocument) {
     I.RoundingAmount = UblRdD(Sum, "PayableRoundingAmount");
     I.PayableAmount = UblRdD(Sum, "PayableAmount");
   }
+  if (OtherTaxes.HasValue()) I.ChargeTotal = KitAdd(I.ChargeTotal, OtherTaxes);
   for (const N *L : UblRdAllA(R, "InvoiceLine")) UblRdLine(L, *I.Lines().Add(), 1, I);
   for (const N *L : UblRdAllA(R, "CreditNoteLine")) UblRdLine(L, *I.Lines().Add(), 1, I);
   return Inv;

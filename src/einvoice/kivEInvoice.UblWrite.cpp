@@ -37,12 +37,13 @@ private:
       n->SetAttr(QStringLiteral("schemeID"), AId.Scheme);
   }
   void Steuerart(TeiXmlNode *AParent, const char *AName, const QString &AKategorie, const TeiDecimal &ASatz,
-                 const QString &AGrundCode = QString(), const QString &AGrund = QString())
+                 const QString &AGrundCode = QString(), const QString &AGrund = QString(), bool AAufschluesselung = false)
   {
     TeiXmlNode *k = Cac(AParent, AName);
     Cbc(k, "ID", AKategorie);
-    // Outside VAT ("O") has no rate.
-    if (AKategorie != QLatin1String("O") && ASatz.HasValue())
+    // Outside VAT ("O") has no rate on lines, allowances and charges; the VAT breakdown keeps the
+    // one it has, which XRechnung requires for every category.
+    if ((AAufschluesselung || AKategorie != QLatin1String("O")) && ASatz.HasValue())
       Cbc(k, "Percent", ASatz.ToString());
     Cbc(k, "TaxExemptionReasonCode", AGrundCode);
     Cbc(k, "TaxExemptionReason", AGrund);
@@ -241,7 +242,7 @@ std::unique_ptr<TeiXmlDocument> TUblWriter::Run(const TeiInvoice &I, QStringList
     TeiXmlNode *s = Cac(steuer, "TaxSubtotal");
     Betrag(s, "TaxableAmount", v.TaxableAmount.OrZero(), w);
     Betrag(s, "TaxAmount", v.TaxAmount.OrZero(), w);
-    Steuerart(s, "TaxCategory", v.Category, v.Rate, v.ExemptionCode, v.ExemptionReason);
+    Steuerart(s, "TaxCategory", v.Category, v.Rate, v.ExemptionCode, v.ExemptionReason, true);
   }
   if (!I.TaxCurrencyCode.isEmpty() && I.TaxTotalInTaxCurrency.HasValue())
     Betrag(Cac(root, "TaxTotal"), "TaxAmount", I.TaxTotalInTaxCurrency, I.TaxCurrencyCode);
@@ -250,9 +251,13 @@ std::unique_ptr<TeiXmlDocument> TUblWriter::Run(const TeiInvoice &I, QStringList
   Betrag(summe, "LineExtensionAmount", I.LineTotal.OrZero(), w);
   Betrag(summe, "TaxExclusiveAmount", I.TaxExclusiveAmount.OrZero(), w);
   Betrag(summe, "TaxInclusiveAmount", I.TaxInclusiveAmount.OrZero(), w);
-  if (!I.AllowanceTotal.IsZero())
+  // A total of zero is left out unless allowances or charges stand, whose sum it is (BR-CO-11, -12).
+  bool nachlaesse = false, zuschlaege = false;
+  for (int i = 0; i < I.AllowanceCharges.Count(); ++i)
+    (I.AllowanceCharges[i]->IsCharge ? zuschlaege : nachlaesse) = true;
+  if (nachlaesse || !I.AllowanceTotal.IsZero())
     Betrag(summe, "AllowanceTotalAmount", I.AllowanceTotal, w);
-  if (!I.ChargeTotal.IsZero())
+  if (zuschlaege || !I.ChargeTotal.IsZero())
     Betrag(summe, "ChargeTotalAmount", I.ChargeTotal, w);
   if (!I.PrepaidAmount.IsZero())
     Betrag(summe, "PrepaidAmount", I.PrepaidAmount, w);

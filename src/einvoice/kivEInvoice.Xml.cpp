@@ -693,6 +693,8 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
   QStringView Plain;
   QString Buffer;
   bool Buffered = false;
+  // Whether line ends need normalising: a CR seen in the text, or references that may make one.
+  bool HasCr = false;
   const auto Add = [&](QStringView APiece, bool ADecode) {
     if (!Buffered && Plain.isEmpty() && !ADecode) {
       Plain = APiece;
@@ -715,14 +717,43 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
       bool HasAmp = false;
       int Breaks = 0;
       for (; P < End; ++P) {
+#ifdef __SSE2__
+        // Long texts (Base64 attachments above all) are scanned sixteen characters at a time,
+        // narrowed to bytes first (saturating, so no character above 255 becomes one of those
+        // looked for). Line breaks are counted in the block; only markup and references stop the
+        // scan, at the character itself.
+        while (End - P >= 16) {
+          const __m128i V = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(P)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + 8)));
+          const unsigned Stop = unsigned(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(V, _mm_set1_epi8('<')), _mm_cmpeq_epi8(V, _mm_set1_epi8('&')))));
+          unsigned Lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_set1_epi8('\n'))));
+          unsigned Cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_set1_epi8('\r'))));
+          if (Stop) {
+            const unsigned Before = (1u << __builtin_ctz(Stop)) - 1;
+            Lf &= Before;
+            Cr &= Before;
+          }
+          Breaks += __builtin_popcount(Lf);
+          HasCr = HasCr || Cr != 0;
+          if (Stop) {
+            P += __builtin_ctz(Stop);
+            break;
+          }
+          P += 16;
+        }
+        if (P >= End) break;
+#endif
         const char16_t C = P->unicode();
         if (C > u'<') continue;
         if (C == u'<') break;
         if (C == u'&') HasAmp = true;
         else if (C == u'\n') ++Breaks;
+        else if (C == u'\r') HasCr = true;
       }
       // A bad reference is reported at the line the text starts on.
       Add(QStringView(FData + FPos, P), HasAmp);
+      HasCr = HasCr || HasAmp;
       FLine += Breaks;
       FPos = P - FData;
       continue;
@@ -733,7 +764,9 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     } else if (StartsWith("<![CDATA[")) {
       const qsizetype End = FText.indexOf(QLatin1StringView("]]>"), FPos + 9);
       if (End < 0) Fail(QStringLiteral("\"]]>\" erwartet"));
-      Add(QStringView(FData + FPos + 9, End - FPos - 9), false);
+      const QStringView Data(FData + FPos + 9, End - FPos - 9);
+      HasCr = HasCr || Data.contains(u'\r');
+      Add(Data, false);
       AdvanceTo(End + 3);
     } else if (StartsWith("<?")) {
       SkipPast(QLatin1StringView("?>"));
@@ -764,13 +797,26 @@ void TParser::ParseElement(TeiXmlNode *AParent, int ADepth) {
     Text = Text.mid(B, E - B);
   }
   if (!Text.isEmpty()) {
-    if (Buffered && Text.size() == Buffer.size())
+    if (HasCr && Text.contains(u'\r')) {
+      // Line ends become LF in the copy itself: CR LF as one, a lone CR as LF; the pieces between
+      // are copied whole.
+      QString Out(Text.size(), Qt::Uninitialized);
+      QChar *O = Out.data();
+      qsizetype From = 0;
+      for (qsizetype Cr = Text.indexOf(u'\r'); Cr >= 0; Cr = Text.indexOf(u'\r', From)) {
+        std::memcpy(O, Text.data() + From, size_t(Cr - From) * sizeof(QChar));
+        O += Cr - From;
+        *O++ = QLatin1Char('\n');
+        From = Cr + 1 < Text.size() && Text[Cr + 1].unicode() == u'\n' ? Cr + 2 : Cr + 1;
+      }
+      std::memcpy(O, Text.data() + From, size_t(Text.size() - From) * sizeof(QChar));
+      O += Text.size() - From;
+      Out.truncate(O - Out.constData());
+      Self->FText = std::move(Out);
+    } else if (Buffered && Text.size() == Buffer.size()) {
       Self->FText = std::move(Buffer);
-    else
+    } else {
       Self->FText = Text.toString();
-    if (Self->FText.contains(QLatin1Char('\r'))) {
-      Self->FText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-      Self->FText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
   }
   FBindings.resize(ScopeStart);

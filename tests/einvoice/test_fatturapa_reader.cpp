@@ -165,7 +165,7 @@ TEST(EInvoiceFatturaPA, BodyEdges) {
   EXPECT_EQ(I->VatBreakdown[1]->Category, "O");
   EXPECT_EQ(I->VatBreakdown[1]->ExemptionReason, "Natura N2.2");
   EXPECT_EQ(I->VatBreakdown[2]->Category, "Z");
-  EXPECT_EQ(I->VatBreakdown[2]->ExemptionReason, "Art. 8");
+  EXPECT_EQ(I->VatBreakdown[2]->ExemptionReason, ""); // zero-rated entries carry no exemption reason
 
   EXPECT_EQ(I->DueDate, EncodeDate(2025, 3, 31));
   EXPECT_EQ(I->Payment.MeansCode, "48"); // the last detail decides
@@ -178,7 +178,8 @@ TEST(EInvoiceFatturaPA, BodyEdges) {
   EXPECT_TRUE(I->AdditionalDocuments[1]->Content.isEmpty());
   EXPECT_EQ(I->AdditionalDocuments[1]->MimeCode, "application/");
 
-  // Totals: no ImportoTotaleDocumento, so total = taxable + tax; the first payment amount is payable.
+  // Totals: no ImportoTotaleDocumento, so total = taxable + tax; the only payment amount is payable
+  // and nothing is called prepaid that the file does not say.
   EXPECT_EQ(I->LineTotal.ToString(2), "-9.00");
   EXPECT_EQ(I->AllowanceTotal.ToString(2), "1.01");
   EXPECT_TRUE(I->ChargeTotal.IsEmpty());
@@ -186,7 +187,7 @@ TEST(EInvoiceFatturaPA, BodyEdges) {
   EXPECT_EQ(I->TaxTotal.ToString(2), "1.98");
   EXPECT_EQ(I->TaxInclusiveAmount.ToString(2), "-6.02");
   EXPECT_EQ(I->PayableAmount.ToString(2), "3.00");
-  EXPECT_EQ(I->PrepaidAmount.ToString(2), "-9.01"); // -6.02 + 0.01 - 3.00
+  EXPECT_TRUE(I->PrepaidAmount.IsEmpty());
 
   // Without ImportoPagamento the payable amount is total plus rounding, and nothing is prepaid.
   auto NoPay = FpaRtRead(FpaRtDest("0000000"), General + Lines);
@@ -205,4 +206,47 @@ TEST(EInvoiceFatturaPA, HugeAmountsDoNotFail) {
   ASSERT_EQ(I->Lines().Count(), 2);
   EXPECT_TRUE(I->Lines()[0]->AllowanceCharges[0]->Amount.IsEmpty());
   EXPECT_TRUE(I->LineTotal.IsEmpty());
+}
+
+// Several payment details are instalments: the amount due is their sum (over every DatiPagamento),
+// not the first one with the rest made up as prepaid. Natura N1, N2 and N7 lines are "not subject
+// to VAT" (O) without a rate; a zero-rated summary (N3, N5) keeps no exemption reason, an exempt one
+// (N4) keeps its legal reference.
+TEST(EInvoiceFatturaPA, InstalmentsAndNotSubjectLines) {
+  const QString General = "<DatiGenerali><DatiGeneraliDocumento><TipoDocumento>TD01</TipoDocumento><Divisa>EUR</Divisa>"
+                          "<Data>2025-02-06</Data><Numero>8</Numero><ImportoTotaleDocumento>100.00</ImportoTotaleDocumento>"
+                          "</DatiGeneraliDocumento></DatiGenerali>";
+  const QString Line = "<DettaglioLinee><NumeroLinea>%1</NumeroLinea><Descrizione>X</Descrizione><PrezzoUnitario>%2"
+                       "</PrezzoUnitario><PrezzoTotale>%2</PrezzoTotale><AliquotaIVA>0.00</AliquotaIVA><Natura>%3</Natura>"
+                       "</DettaglioLinee>";
+  const QString Summary = "<DatiRiepilogo><AliquotaIVA>0.00</AliquotaIVA><Natura>%1</Natura><ImponibileImporto>%2"
+                          "</ImponibileImporto><Imposta>0.00</Imposta>%3</DatiRiepilogo>";
+  const QString Goods = "<DatiBeniServizi>" + Line.arg("1", "40.00", "N1") + Line.arg("2", "10.00", "N2.1") +
+                        Line.arg("3", "10.00", "N7") + Line.arg("4", "20.00", "N5") + Line.arg("5", "20.00", "N4") +
+                        Summary.arg("N1", "40.00", "") + Summary.arg("N2.1", "10.00", "") +
+                        Summary.arg("N5", "20.00", "<RiferimentoNormativo>Art. 74</RiferimentoNormativo>") +
+                        Summary.arg("N4", "20.00", "<RiferimentoNormativo>Art. 10</RiferimentoNormativo>") + "</DatiBeniServizi>";
+  const QString Detail = "<DettaglioPagamento><ModalitaPagamento>MP05</ModalitaPagamento><ImportoPagamento>%1"
+                         "</ImportoPagamento></DettaglioPagamento>";
+  const QString Payment = "<DatiPagamento><CondizioniPagamento>TP01</CondizioniPagamento>" + Detail.arg("50.00") +
+                          Detail.arg("30.00") + "</DatiPagamento><DatiPagamento><CondizioniPagamento>TP01</CondizioniPagamento>" +
+                          Detail.arg("20.00") + "</DatiPagamento>";
+  auto I = FpaRtRead(FpaRtDest("0000000"), General + Goods + Payment);
+  EXPECT_EQ(I->PayableAmount.ToString(2), "100.00");
+  EXPECT_TRUE(I->PrepaidAmount.IsEmpty());
+
+  ASSERT_EQ(I->Lines().Count(), 5);
+  for (int L = 0; L < 3; ++L) {
+    SCOPED_TRACE(L);
+    EXPECT_EQ(I->Lines()[L]->VatCategory, "O");
+    EXPECT_TRUE(I->Lines()[L]->VatRate.IsEmpty());
+  }
+  EXPECT_EQ(I->Lines()[3]->VatRate.ToString(0), "0");
+  ASSERT_EQ(I->VatBreakdown.Count(), 4);
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "O");
+  EXPECT_EQ(I->VatBreakdown[0]->ExemptionReason, "Natura N1");
+  EXPECT_EQ(I->VatBreakdown[2]->Category, "Z");
+  EXPECT_EQ(I->VatBreakdown[2]->ExemptionReason, "");
+  EXPECT_EQ(I->VatBreakdown[3]->Category, "E");
+  EXPECT_EQ(I->VatBreakdown[3]->ExemptionReason, "Art. 10");
 }

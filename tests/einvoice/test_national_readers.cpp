@@ -592,7 +592,7 @@ TEST(EInvoiceEbInterface, QualifiedAttributesAreRead) {
   auto Doc = TeiXmlDocument::ParseString(
       "<eb:Invoice xmlns:eb=\"http://www.ebinterface.at/schema/4p3/\" xmlns:x=\"urn:other\" eb:DocumentType=\"CreditMemo\" "
       "eb:InvoiceCurrency=\"EUR\"><eb:Biller><eb:Address><eb:Country eb:CountryCode=\"AT\">Austria</eb:Country></eb:Address>"
-      "</eb:Biller><eb:InvoiceRecipient><eb:Address><eb:Country x:CountryCode=\"DE\">Germany</eb:Country></eb:Address>"
+      "</eb:Biller><eb:InvoiceRecipient><eb:Address><eb:Country x:CountryCode=\"DE\">Absurdistan</eb:Country></eb:Address>"
       "</eb:InvoiceRecipient><eb:Details><eb:ItemList><eb:ListLineItem><eb:Quantity eb:Unit=\"C62\">2</eb:Quantity>"
       "<eb:UnitPrice eb:BaseQuantity=\"1\">5</eb:UnitPrice><eb:TaxItem><eb:TaxPercent eb:TaxCategoryCode=\"S\">20"
       "</eb:TaxPercent></eb:TaxItem><eb:LineItemAmount>10</eb:LineItemAmount></eb:ListLineItem></eb:ItemList></eb:Details>"
@@ -722,7 +722,7 @@ TEST(EInvoiceKSeF, SummariesFromSumFields) {
       {"22 % lines", "<P_13_1>100</P_13_1>" + KsfLine("100", "22"), {"S/22/"}},
       {"default 5", "<P_13_3>100</P_13_3>" + KsfLine("100", "23"), {"S/5/"}},
       {"P_13_8", "<P_13_8>100</P_13_8>" + KsfLine("100", "np I"), {"O//KSeF P_13 (O)"}},
-      {"P_13_6_1", "<P_13_6_1>100</P_13_6_1>" + KsfLine("100", "0 KR"), {"Z/0/KSeF P_13 (Z)"}},
+      {"P_13_6_1", "<P_13_6_1>100</P_13_6_1>" + KsfLine("100", "0 KR"), {"Z/0/"}},
       {"P_19", "<P_13_7>100</P_13_7><Adnotacje><Zwolnienie><P_19>1</P_19><P_19A>art. 43 ust. 1</P_19A></Zwolnienie></Adnotacje>" +
                    KsfLine("100", "zw"),
        {"E/0/art. 43 ust. 1"}},
@@ -845,7 +845,10 @@ TEST(EInvoiceIsdoc, DatesCategoriesOrdersAndPayment) {
   EXPECT_EQ(Cats->VatBreakdown[0]->Category, "E");
   EXPECT_EQ(Cats->VatBreakdown[1]->Category, "Z");
   EXPECT_EQ(Cats->VatBreakdown[2]->Category, "Z");
-  for (const auto &V : Cats->VatBreakdown) EXPECT_EQ(V->ExemptionReason, "ISDOC: ohne Steuer");
+  // Only the exempt entry keeps a reason; zero-rated ones have none (BR-Z-10).
+  EXPECT_EQ(Cats->VatBreakdown[0]->ExemptionReason, "ISDOC: ohne Steuer");
+  EXPECT_EQ(Cats->VatBreakdown[1]->ExemptionReason, "");
+  EXPECT_EQ(Cats->VatBreakdown[2]->ExemptionReason, "");
   EXPECT_TRUE(Cats->PrepaidAmount.IsEmpty());
   auto Order = IsdRead("<OrderReferences><OrderReference><SalesOrderID>SO-1</SalesOrderID></OrderReference></OrderReferences>");
   EXPECT_EQ(Order->PurchaseOrderReference, "SO-1");
@@ -1058,4 +1061,131 @@ TEST(EInvoiceNationalDispatch, EveryNationalCodeReachesItsReader) {
     else
       EXPECT_EQ(I->Guideline, C.Guideline);
   }
+}
+
+// ---- Faults found on public corpora ----
+
+// Only the VAT-scheme TaxTotal feeds BT-110 and the breakdown; an excise total of its own scheme
+// becomes a document charge in the VAT category OIOUBL names for it, and on a line the VAT
+// subtotal names the category even when the excise one comes first.
+TEST(EInvoiceOioubl, ExciseTaxTotalBecomesChargeNotVat) {
+  const QString Scheme = "<cac:TaxScheme><cbc:ID schemeID=\"urn:oioubl:id:taxschemeid-1.1\">%1</cbc:ID><cbc:Name>%2</cbc:Name>%3"
+                         "</cac:TaxScheme>";
+  const QString Vat = "<cac:TaxTotal><cbc:TaxAmount currencyID=\"DKK\">292.50</cbc:TaxAmount><cac:TaxSubtotal>"
+                      "<cbc:TaxableAmount currencyID=\"DKK\">1170.00</cbc:TaxableAmount><cbc:TaxAmount currencyID=\"DKK\">292.50"
+                      "</cbc:TaxAmount><cac:TaxCategory><cbc:ID>StandardRated</cbc:ID><cbc:Percent>25</cbc:Percent>" +
+                      Scheme.arg("63", "Moms", "") + "</cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>";
+  const QString Excise = "<cac:TaxTotal><cbc:TaxAmount currencyID=\"DKK\">170.00</cbc:TaxAmount><cac:TaxSubtotal>"
+                         "<cbc:TaxableAmount currencyID=\"DKK\">1000.00</cbc:TaxableAmount><cbc:TaxAmount currencyID=\"DKK\">170.00"
+                         "</cbc:TaxAmount><cac:TaxCategory><cbc:ID>Excise</cbc:ID>" +
+                         Scheme.arg("16", "Punktafgift", "<cbc:TaxTypeCode>StandardRated</cbc:TaxTypeCode>") +
+                         "</cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal>";
+  const QString Line = "<cac:InvoiceLine><cbc:ID>1</cbc:ID><cbc:InvoicedQuantity unitCode=\"EA\">1</cbc:InvoicedQuantity>"
+                       "<cbc:LineExtensionAmount currencyID=\"DKK\">1000.00</cbc:LineExtensionAmount>" +
+                       Excise + Vat + "<cac:Item><cbc:Name>Vin</cbc:Name></cac:Item></cac:InvoiceLine>";
+  auto I = OioRead("<cbc:DocumentCurrencyCode>DKK</cbc:DocumentCurrencyCode>" + Vat + Excise +
+                   "<cac:LegalMonetaryTotal><cbc:LineExtensionAmount currencyID=\"DKK\">1000.00</cbc:LineExtensionAmount>"
+                   "<cbc:TaxExclusiveAmount currencyID=\"DKK\">462.50</cbc:TaxExclusiveAmount><cbc:TaxInclusiveAmount "
+                   "currencyID=\"DKK\">1462.50</cbc:TaxInclusiveAmount><cbc:PayableAmount currencyID=\"DKK\">1462.50"
+                   "</cbc:PayableAmount></cac:LegalMonetaryTotal>" + Line);
+  EXPECT_EQ(I->TaxTotal.ToString(2), "292.50");
+  ASSERT_EQ(I->VatBreakdown.Count(), 1);
+  EXPECT_EQ(I->VatBreakdown[0]->Category, "S");
+  EXPECT_EQ(I->VatBreakdown[0]->TaxableAmount.ToString(2), "1170.00");
+  ASSERT_EQ(I->AllowanceCharges.Count(), 1);
+  const TeiAllowanceCharge *C = I->AllowanceCharges[0];
+  EXPECT_TRUE(C->IsCharge);
+  EXPECT_EQ(C->Amount.ToString(2), "170.00");
+  EXPECT_EQ(C->Reason, "Punktafgift");
+  EXPECT_EQ(C->VatCategory, "S");
+  EXPECT_EQ(C->VatRate.ToString(0), "25");
+  EXPECT_EQ(I->ChargeTotal.ToString(2), "170.00");
+  EXPECT_EQ(I->TaxExclusiveAmount.ToString(2), "1170.00");
+  ASSERT_EQ(I->Lines().Count(), 1);
+  EXPECT_EQ(I->Lines()[0]->VatCategory, "S");
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "25");
+}
+
+// ebInterface 3.0 and 4.0 may name the country only as element text (a code or a name); 4.1 and
+// later give the attribute. A name no table knows gives no country.
+TEST(EInvoiceEbInterface, CountryAsElementText) {
+  const QString Parties = "<Biller><Address><Name>B</Name><Country>%1</Country></Address></Biller>"
+                          "<InvoiceRecipient><Address><Name>R</Name><Country>%2</Country></Address></InvoiceRecipient>"
+                          "<Delivery><Address><Name>D</Name><Country>%3</Country></Address></Delivery>";
+  for (const char *Version : {"3p0", "4p0"}) {
+    SCOPED_TRACE(Version);
+    auto I = EbiRead(Parties.arg("Österreich", "DE", "Austria"), Version);
+    EXPECT_EQ(I->Seller.Address.CountryCode, "AT");
+    EXPECT_EQ(I->Buyer.Address.CountryCode, "DE");
+    EXPECT_EQ(I->DeliverToAddress.CountryCode, "AT");
+    auto Unknown = EbiRead(Parties.arg("Atlantis", " deutschland ", "CHE"), Version);
+    EXPECT_EQ(Unknown->Seller.Address.CountryCode, "");
+    EXPECT_EQ(Unknown->Buyer.Address.CountryCode, "DE");
+    EXPECT_EQ(Unknown->DeliverToAddress.CountryCode, "CH");
+  }
+  auto Attr = EbiRead("<Biller><Address><Name>B</Name><Country CountryCode=\"IT\">Österreich</Country></Address></Biller>");
+  EXPECT_EQ(Attr->Seller.Address.CountryCode, "IT");
+}
+
+// A line of category O carries no rate, and only the exempt categories keep an exemption reason: a
+// TaxItem comment on a standard-rated entry is no reason. Versions without PayableAmount get the
+// amount due as total less prepaid plus rounding.
+TEST(EInvoiceEbInterface, NotSubjectReasonsAndDerivedAmountDue) {
+  auto I = EbiRead("<Details><ItemList>" +
+                   EbiLine("100", "<TaxItem><TaxableAmount>100</TaxableAmount><TaxPercent TaxCategoryCode=\"S\">20</TaxPercent>"
+                                  "<TaxAmount>20</TaxAmount></TaxItem>") +
+                   EbiLine("50", "<TaxItem><TaxableAmount>50</TaxableAmount><TaxPercent TaxCategoryCode=\"O\">0</TaxPercent>"
+                                 "<TaxAmount>0</TaxAmount></TaxItem>") +
+                   "</ItemList></Details><Tax>"
+                   "<TaxItem><TaxableAmount>100</TaxableAmount><TaxPercent TaxCategoryCode=\"S\">20</TaxPercent><TaxAmount>20"
+                   "</TaxAmount><Comment>Normalsatz</Comment></TaxItem>"
+                   "<TaxItem><TaxableAmount>50</TaxableAmount><TaxPercent TaxCategoryCode=\"O\">0</TaxPercent><TaxAmount>0"
+                   "</TaxAmount><Comment>nicht steuerbar</Comment></TaxItem>"
+                   "<TaxItem><TaxableAmount>0</TaxableAmount><TaxPercent TaxCategoryCode=\"Z\">0</TaxPercent><TaxAmount>0"
+                   "</TaxAmount><Comment>Nullsatz</Comment></TaxItem></Tax>"
+                   "<TotalGrossAmount>170</TotalGrossAmount><PayableAmount>170</PayableAmount>");
+  ASSERT_EQ(I->Lines().Count(), 2);
+  EXPECT_EQ(I->Lines()[0]->VatRate.ToString(0), "20");
+  EXPECT_EQ(I->Lines()[1]->VatCategory, "O");
+  EXPECT_TRUE(I->Lines()[1]->VatRate.IsEmpty());
+  ASSERT_EQ(I->VatBreakdown.Count(), 3);
+  EXPECT_EQ(I->VatBreakdown[0]->ExemptionReason, "");
+  EXPECT_EQ(I->VatBreakdown[1]->Category, "O");
+  EXPECT_EQ(I->VatBreakdown[1]->ExemptionReason, "nicht steuerbar");
+  EXPECT_EQ(I->VatBreakdown[2]->Rate.ToString(0), "0");
+  EXPECT_EQ(I->VatBreakdown[2]->ExemptionReason, "");
+
+  for (const char *Version : {"3p02", "4p1"}) {
+    SCOPED_TRACE(Version);
+    auto Old = EbiRead("<Details><ItemList>" + EbiLine("100", "<VATRate>20</VATRate>") +
+                           "</ItemList></Details><TotalGrossAmount>120.00</TotalGrossAmount><PrepaidAmount>20.00"
+                           "</PrepaidAmount><RoundingAmount>0.01</RoundingAmount>",
+                       Version);
+    EXPECT_EQ(Old->PayableAmount.ToString(2), "100.01");
+  }
+}
+
+// A zero-rated entry has no exemption reason (BR-Z-10): ISDOC and KSeF no longer invent one, while
+// exempt entries keep theirs.
+TEST(EInvoiceNationalVat, ZeroRatedEntriesCarryNoExemptionReason) {
+  auto Isd = IsdRead("<TaxTotal><TaxSubTotal><TaxableAmount>10</TaxableAmount><TaxAmount>0</TaxAmount><TaxCategory><Percent>0"
+                     "</Percent></TaxCategory></TaxSubTotal><TaxSubTotal><TaxableAmount>5</TaxableAmount><TaxAmount>0</TaxAmount>"
+                     "<TaxCategory><Percent>0</Percent><VATApplicable>false</VATApplicable></TaxCategory></TaxSubTotal>"
+                     "<TaxAmount>0</TaxAmount></TaxTotal>");
+  ASSERT_EQ(Isd->VatBreakdown.Count(), 2);
+  EXPECT_EQ(Isd->VatBreakdown[0]->Category, "Z");
+  EXPECT_EQ(Isd->VatBreakdown[0]->ExemptionReason, "");
+  EXPECT_EQ(Isd->VatBreakdown[1]->Category, "E");
+  EXPECT_FALSE(Isd->VatBreakdown[1]->ExemptionReason.isEmpty());
+
+  auto Ksf = KsfRead(KsfLine("10", "0 KR") + KsfLine("5", "zw") + KsfLine("3", "np I") +
+                     "<P_13_6_1>10</P_13_6_1><P_13_7>5</P_13_7><P_13_8>3</P_13_8><P_15>18</P_15>");
+  ASSERT_EQ(Ksf->VatBreakdown.Count(), 3);
+  for (const auto &V : Ksf->VatBreakdown) {
+    SCOPED_TRACE(V->Category.toStdString());
+    EXPECT_EQ(V->ExemptionReason.isEmpty(), V->Category == "Z");
+  }
+  ASSERT_EQ(Ksf->Lines().Count(), 3);
+  EXPECT_EQ(Ksf->Lines()[2]->VatCategory, "O");
+  EXPECT_TRUE(Ksf->Lines()[2]->VatRate.IsEmpty());
 }

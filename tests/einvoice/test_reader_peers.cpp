@@ -123,14 +123,15 @@ TEST(EInvoiceReaderPeers, ReadSamplesWrittenAsCiiValidate) {
   // Accepted: CII-SR-475 (warning), several documents of type 916 with a name, as the source
   // samples carry them.
   // FatturaPA samples read by the format's own mapping are not EN 16931-consistent, and the rules
-  // say so: Natura N1/N2.x map to category "O" while the parties keep their VAT ids and the lines
-  // their 0 % rate (BR-O-02, -05, -11, -12); unit codes are kept as written, not translated
+  // say so: Natura N1/N2.x map to category "O" while the parties keep their VAT ids and other
+  // categories stand beside it (BR-O-02, -11, -12); unit codes are kept as written, not translated
   // (BR-CL-23); the totals are the document's own or summed from the summaries, which FatturaPA
   // computes with its withholdings, stamp duty and per-unit discounts differently (BR-CO-13,
-  // BR-CO-15, BR-S-08); document discounts carry no VAT category (BR-32, BR-37). Any other rule
-  // broken there, or any rule broken by a CII or UBL sample, fails.
+  // BR-CO-15, BR-S-08), and the amount due is the sum of the instalments, which a withholding
+  // lowers without any prepaid amount (BR-CO-16); document discounts carry no VAT category
+  // (BR-32, BR-37). Any other rule broken there, or any rule broken by a CII or UBL sample, fails.
   const QStringList En = RdpFailures(Tmp.path() + "/cii-svrl", {"CII-SR-475"}, "fatturapa-",
-                                     {"BR-O-02", "BR-O-05", "BR-O-11", "BR-O-12", "BR-CL-23", "BR-CO-13", "BR-CO-15", "BR-S-08",
+                                     {"BR-O-02", "BR-O-11", "BR-O-12", "BR-CL-23", "BR-CO-13", "BR-CO-15", "BR-CO-16", "BR-S-08",
                                       "BR-32", "BR-37"});
   EXPECT_TRUE(En.isEmpty()) << En.join("\n").toStdString();
   // Accepted: FX-SCH-A-000372 (warning, empty element): the schema requires

@@ -254,3 +254,72 @@ TEST(EInvoiceCiiWriter, IbanShapes) {
   EXPECT_EQ(VatDateCodeToCii("5"), "5");
   EXPECT_EQ(VatDateCodeToCii(""), "");
 }
+
+// Four faults the EN 16931 rules found on written CII: an empty unitCode on the price base
+// quantity (BR-CL-23), a tax currency equal to the invoice currency (BR-53), a rate on a line or
+// charge of category O (BR-O-05, -07) and an amount due of zero where the source gave none
+// (BR-CO-16).
+TEST(EInvoiceCiiWriter, CorpusFaultsStayOutOfTheCii) {
+  auto I = Basic();
+  TeiInvoiceLine *L = I->Lines()[0];
+  L->PriceBaseQuantity = DWriter("1");
+  L->GrossPrice = DWriter("10");
+  TeiInvoiceLine *O = I->AddLine();
+  O->Quantity = DWriter("1");
+  O->NetPrice = DWriter("5");
+  O->VatCategory = "O";
+  O->VatRate = TeiDecimal::Zero();
+  O->ItemName = "Porto";
+  I->AddAllowanceCharge(true)->VatCategory = "O";
+  I->AllowanceCharges[0]->Amount = DWriter("1");
+  I->AllowanceCharges[0]->VatRate = TeiDecimal::Zero();
+  I->AllowanceCharges[0]->Reason = "Gebühr";
+  I->Calculate();
+  I->TaxCurrencyCode = "EUR";
+  I->TaxTotalInTaxCurrency = I->TaxTotal;
+  I->PrepaidAmount = DWriter("10");
+  I->RoundingAmount = DWriter("0.01");
+  I->PayableAmount = TeiDecimal();
+  auto Doc = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
+  TeiXmlNode *R = Doc->Root();
+
+  const QList<TeiXmlNode *> Bases = All(R, Items + "/SpecifiedLineTradeAgreement/NetPriceProductTradePrice/BasisQuantity") +
+                                    All(R, Items + "/SpecifiedLineTradeAgreement/GrossPriceProductTradePrice/BasisQuantity");
+  ASSERT_EQ(Bases.size(), 2);
+  for (const TeiXmlNode *B : Bases) EXPECT_FALSE(B->HasAttr("unitCode"));
+
+  EXPECT_EQ(One(R, StlWriter + "/TaxCurrencyCode"), nullptr);
+  EXPECT_EQ(All(R, StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation/TaxTotalAmount").size(), 1);
+
+  int OSeen = 0;
+  const QList<TeiXmlNode *> Taxes = All(R, Items + "/SpecifiedLineTradeSettlement/ApplicableTradeTax") +
+                                    All(R, StlWriter + "/SpecifiedTradeAllowanceCharge/CategoryTradeTax");
+  for (TeiXmlNode *T : Taxes) {
+    const bool NotSubject = Text(T, "CategoryCode") == "O";
+    OSeen += NotSubject;
+    EXPECT_EQ(One(T, "RateApplicablePercent") == nullptr, NotSubject) << Text(T, "CategoryCode").toStdString();
+  }
+  EXPECT_EQ(OSeen, 2); // line and charge
+  // The breakdown keeps its rate, which XRechnung requires for every category (BR-DE-14).
+  for (TeiXmlNode *T : All(R, StlWriter + "/ApplicableTradeTax")) EXPECT_NE(One(T, "RateApplicablePercent"), nullptr);
+
+  // 23.80 + 5 + 1 = 29.80 with VAT, less 10 prepaid, plus 0.01 rounding.
+  EXPECT_EQ(Text(R, StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation/GrandTotalAmount"), "29.80");
+  EXPECT_EQ(Text(R, StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation/DuePayableAmount"), "19.81");
+
+  // A tax currency of its own is still written, with its own tax total.
+  I->TaxCurrencyCode = "CHF";
+  auto Chf = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
+  EXPECT_EQ(Text(Chf->Root(), StlWriter + "/TaxCurrencyCode"), "CHF");
+  EXPECT_EQ(All(Chf->Root(), StlWriter + "/SpecifiedTradeSettlementHeaderMonetarySummation/TaxTotalAmount").size(), 2);
+}
+
+// An amount whose two decimals would leave the decimal range (found by the reader fuzzer) is
+// written as it is instead of the writer failing.
+TEST(EInvoiceCiiWriter, HugeAmountsAreWrittenWithoutExtraDecimals) {
+  auto I = Basic();
+  I->Lines()[0]->NetAmount = DWriter("922337203685477580");
+  auto Doc = WriteCii(*I, TeiCiiScope::csEN16931, nullptr);
+  EXPECT_EQ(Text(Doc->Root(), Items + "/SpecifiedLineTradeSettlement/SpecifiedTradeSettlementLineMonetarySummation/LineTotalAmount"),
+            "922337203685477580");
+}

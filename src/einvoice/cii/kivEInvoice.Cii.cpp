@@ -66,6 +66,27 @@ void FilterByProfile(TeiXmlNode *ARoot, int AProfile, QStringList *AWarnings) {
 // ---------------------------------------------------------------------------------------
 // Writer helpers
 
+namespace {
+
+// A line, allowance or charge "not subject to VAT" has no rate (BR-O-05 to -07); every other
+// category keeps its own. The breakdown keeps its rate: XRechnung requires one (BR-DE-14).
+QString CiiRateText(const QString &ACategory, const TeiDecimal &ARate) {
+  return ACategory == QLatin1String("O") ? QString() : DecimalToText(ARate);
+}
+
+// The amount due as the source gave it, else as EN 16931 defines it (BR-CO-16): total with VAT,
+// less prepaid, plus rounding. A sum beyond the decimal range leaves the old fallback of zero.
+TeiDecimal CiiPayable(const TeiInvoice &AInvoice) {
+  if (AInvoice.PayableAmount.HasValue()) return AInvoice.PayableAmount;
+  try {
+    return AInvoice.TaxInclusiveAmount.OrZero() - AInvoice.PrepaidAmount.OrZero() + AInvoice.RoundingAmount.OrZero();
+  } catch (const EeiDecimalError &) {
+    return TeiDecimal::Zero();
+  }
+}
+
+} // namespace
+
 void TCiiWriter::Warn(const QString &AText) {
   if (FWarnings && !FWarnings->contains(AText)) FWarnings->append(AText);
 }
@@ -82,7 +103,12 @@ TeiXmlNode *TCiiWriter::AddTextElement(TeiXmlNode *ANode, const QString &AName, 
 
 TeiXmlNode *TCiiWriter::AddAmount(TeiXmlNode *ANode, const QString &AName, int AMinDecimals, const TeiDecimal &AValue) {
   if (!AValue.HasValue()) return nullptr;
-  return AddTextElement(ANode, AName, AValue.ToString(AMinDecimals));
+  try {
+    return AddTextElement(ANode, AName, AValue.ToString(AMinDecimals));
+  } catch (const EeiDecimalError &) {
+    // An amount too large for the extra decimals (only from a hostile file) is written as it is.
+    return AddTextElement(ANode, AName, AValue.ToString());
+  }
 }
 
 TeiXmlNode *TCiiWriter::AddDate(TeiXmlNode *ANode, const QString &AName, double ADate) {
@@ -226,8 +252,8 @@ void TCiiWriter::AddLineItem(TeiXmlNode *ATransaction, const TeiInvoiceLine &ALi
                    ALine.OrderLineReference);
   const auto BasisQuantity = [&](TeiXmlNode *APrice) {
     if (!ALine.PriceBaseQuantity.HasValue()) return;
-    if (TeiXmlNode *Q = AddTextElement(APrice, QStringLiteral("BasisQuantity"), DecimalToText(ALine.PriceBaseQuantity)))
-      Q->SetAttr(QStringLiteral("unitCode"), ALine.PriceBaseUnitCode);
+    TeiXmlNode *Q = AddTextElement(APrice, QStringLiteral("BasisQuantity"), DecimalToText(ALine.PriceBaseQuantity));
+    if (Q && !ALine.PriceBaseUnitCode.isEmpty()) Q->SetAttr(QStringLiteral("unitCode"), ALine.PriceBaseUnitCode);
   };
   if (ALine.GrossPrice.HasValue()) {
     TeiXmlNode *G = AddElement(Agr, QStringLiteral("GrossPriceProductTradePrice"));
@@ -251,7 +277,7 @@ void TCiiWriter::AddLineItem(TeiXmlNode *ATransaction, const TeiInvoiceLine &ALi
   TeiXmlNode *Tax = AddElement(Set, QStringLiteral("ApplicableTradeTax"));
   AddTextElement(Tax, QStringLiteral("TypeCode"), QStringLiteral("VAT"));
   AddTextElement(Tax, QStringLiteral("CategoryCode"), ALine.VatCategory);
-  AddTextElement(Tax, QStringLiteral("RateApplicablePercent"), DecimalToText(ALine.VatRate));
+  AddTextElement(Tax, QStringLiteral("RateApplicablePercent"), CiiRateText(ALine.VatCategory, ALine.VatRate));
   if (ALine.PeriodStart != 0 || ALine.PeriodEnd != 0) {
     TeiXmlNode *P = AddElement(Set, QStringLiteral("BillingSpecifiedPeriod"));
     AddDate(P, QStringLiteral("StartDateTime"), ALine.PeriodStart);
@@ -373,10 +399,12 @@ void TCiiWriter::WriteSettlement(TeiXmlNode *St) {
   using S = TeiCiiScope;
   const TeiInvoice &I = *FInv;
   const bool WL = Allowed(S::csBasicWL);
+  // A tax currency equal to the invoice currency is no second currency (CII's BR-53 refuses it).
+  const bool OwnTaxCurrency = !I.TaxCurrencyCode.isEmpty() && I.TaxCurrencyCode != I.CurrencyCode;
   if (WL) {
     AddTextElement(St, QStringLiteral("CreditorReferenceID"), I.Payment.CreditorId);
     AddTextElement(St, QStringLiteral("PaymentReference"), I.Payment.RemittanceInfo);
-    AddTextElement(St, QStringLiteral("TaxCurrencyCode"), I.TaxCurrencyCode);
+    if (OwnTaxCurrency) AddTextElement(St, QStringLiteral("TaxCurrencyCode"), I.TaxCurrencyCode);
   }
   AddTextElement(St, QStringLiteral("InvoiceCurrencyCode"), I.CurrencyCode);
   if (Allowed(S::csExtended) && !I.Invoicer.IsEmpty()) AddParty(St, QStringLiteral("InvoicerTradeParty"), false, I.Invoicer);
@@ -435,7 +463,7 @@ void TCiiWriter::WriteSettlement(TeiXmlNode *St) {
       TeiXmlNode *T = AddElement(A, QStringLiteral("CategoryTradeTax"));
       AddTextElement(T, QStringLiteral("TypeCode"), QStringLiteral("VAT"));
       AddTextElement(T, QStringLiteral("CategoryCode"), AC->VatCategory);
-      AddTextElement(T, QStringLiteral("RateApplicablePercent"), DecimalToText(AC->VatRate));
+      AddTextElement(T, QStringLiteral("RateApplicablePercent"), CiiRateText(AC->VatCategory, AC->VatRate));
     }
     if (!I.PaymentTermsText.isEmpty() || I.DueDate != 0 || !I.Payment.MandateId.isEmpty()) {
       TeiXmlNode *T = AddElement(St, QStringLiteral("SpecifiedTradePaymentTerms"));
@@ -472,13 +500,13 @@ void TCiiWriter::WriteSettlement(TeiXmlNode *St) {
   AddAmount(M, QStringLiteral("TaxBasisTotalAmount"), 2, I.TaxExclusiveAmount.OrZero());
   if (I.TaxTotal.HasValue())
     AddAmount(M, QStringLiteral("TaxTotalAmount"), 2, I.TaxTotal)->SetAttr(QStringLiteral("currencyID"), I.CurrencyCode);
-  if (I.TaxTotalInTaxCurrency.HasValue() && !I.TaxCurrencyCode.isEmpty())
+  if (I.TaxTotalInTaxCurrency.HasValue() && OwnTaxCurrency)
     AddAmount(M, QStringLiteral("TaxTotalAmount"), 2, I.TaxTotalInTaxCurrency)
         ->SetAttr(QStringLiteral("currencyID"), I.TaxCurrencyCode);
   if (Allowed(S::csEN16931)) AddAmount(M, QStringLiteral("RoundingAmount"), 2, I.RoundingAmount);
   AddAmount(M, QStringLiteral("GrandTotalAmount"), 2, I.TaxInclusiveAmount.OrZero());
   if (WL) AddAmount(M, QStringLiteral("TotalPrepaidAmount"), 2, I.PrepaidAmount);
-  AddAmount(M, QStringLiteral("DuePayableAmount"), 2, I.PayableAmount.OrZero());
+  AddAmount(M, QStringLiteral("DuePayableAmount"), 2, CiiPayable(I));
 
   if (I.PrecedingInvoices.size() > 1)
     Warn(QStringLiteral("CII erlaubt nur eine vorherige Rechnung (BG-3); weitere wurden weggelassen."));

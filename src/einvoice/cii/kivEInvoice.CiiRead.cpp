@@ -78,7 +78,7 @@ void CiiRdDocument(const N *ADoc, TeiInvoice &AInvoice) {
   D->ExternalUri = CiiRdT(ADoc, "URIID");
   D->Description = CiiRdT(ADoc, "Name");
   if (const N *B = CiiRdR(ADoc, "AttachmentBinaryObject")) {
-    D->Content = KitBase64(B->Text(), true);
+    D->Content = TeiBinary::FromBase64(B->Text(), true);
     D->MimeCode = B->Attr(QStringLiteral("mimeCode"));
     D->FileName = B->Attr(QStringLiteral("filename"));
   }

@@ -1,7 +1,10 @@
 #include "einvoice/readers/kivEInvoice.EbInterface.h"
 
 #include "einvoice/kivEInvoice.Ubl.h"
+#include "einvoice/readers/kivEInvoice.Facturae.h"
 #include "einvoice/readers/kivEInvoice.ReaderKit.h"
+
+#include <QHash>
 
 namespace kivEInvoice {
 
@@ -29,6 +32,36 @@ QString EbiTypeCode(const QString &AType) {
   return QStringLiteral("380");
 }
 
+// Versions 3.0 and 4.0 may give the country only as text, a code or a name, mostly the German
+// one of the biller's region; 4.1 and later give the code as an attribute. Unknown text gives
+// no country rather than a wrong one.
+QString EbiCountryFromText(const QString &AText) {
+  static const QHash<QString, QString> Index = [] {
+    QHash<QString, QString> H;
+    int Count = 0;
+    const TeiCountryRow *Rows = CountryTable(Count);
+    for (int I = 0; I < Count; ++I) {
+      H.insert(QLatin1String(Rows[I].Alpha2), QLatin1String(Rows[I].Alpha2));
+      H.insert(QLatin1String(Rows[I].Alpha3), QLatin1String(Rows[I].Alpha2));
+      H.insert(QString::fromUtf8(Rows[I].Name).toUpper(), QLatin1String(Rows[I].Alpha2));
+    }
+    const char *German[][2] = {{"ÖSTERREICH", "AT"},  {"DEUTSCHLAND", "DE"}, {"SCHWEIZ", "CH"},    {"ITALIEN", "IT"},
+                               {"UNGARN", "HU"},      {"TSCHECHIEN", "CZ"},  {"SLOWAKEI", "SK"},   {"SLOWENIEN", "SI"},
+                               {"KROATIEN", "HR"},    {"FRANKREICH", "FR"},  {"NIEDERLANDE", "NL"}, {"BELGIEN", "BE"},
+                               {"LUXEMBURG", "LU"},   {"POLEN", "PL"},       {"SPANIEN", "ES"},    {"DÄNEMARK", "DK"},
+                               {"SCHWEDEN", "SE"},    {"TSCHECHISCHE REPUBLIK", "CZ"}};
+    for (const auto &G : German) H.insert(QString::fromUtf8(G[0]), QLatin1String(G[1]));
+    return H;
+  }();
+  return Index.value(KitTrim(AText).toUpper());
+}
+
+QString EbiCountry(const TEbiReader &R, const N *ACountry) {
+  if (!ACountry) return QString();
+  const QString Code = EbiAttr(R, ACountry, "CountryCode");
+  return Code.isEmpty() ? EbiCountryFromText(ACountry->Text()) : Code;
+}
+
 void EbiParty(const TEbiReader &R, const N *AParty, TeiParty &P) {
   if (!AParty) return;
   P.VatId = R.T(AParty, "VATIdentificationNumber");
@@ -48,7 +81,7 @@ void EbiParty(const TEbiReader &R, const N *AParty, TeiParty &P) {
     P.Address.Line1 = R.T(A, "Street");
     P.Address.City = R.T(A, "Town");
     P.Address.PostCode = R.T(A, "ZIP");
-    if (const N *C = R.E(A, "Country")) P.Address.CountryCode = EbiAttr(R, C, "CountryCode");
+    P.Address.CountryCode = EbiCountry(R, R.E(A, "Country"));
     P.Contact.Phone = R.T(A, "Phone");
     P.Contact.Email = R.T(A, "Email");
   }
@@ -161,7 +194,7 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
       I.DeliverToAddress.Line1 = R.T(A, "Street");
       I.DeliverToAddress.City = R.T(A, "Town");
       I.DeliverToAddress.PostCode = R.T(A, "ZIP");
-      if (const N *C = R.E(A, "Country")) I.DeliverToAddress.CountryCode = EbiAttr(R, C, "CountryCode");
+      I.DeliverToAddress.CountryCode = EbiCountry(R, R.E(A, "Country"));
     }
   }
 
@@ -222,6 +255,9 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
   I.PrepaidAmount = R.D(Root, "PrepaidAmount");
   I.RoundingAmount = R.D(Root, "RoundingAmount");
   I.PayableAmount = R.D(Root, "PayableAmount");
+  // Versions 3.0 to 4.1 have no amount due; it follows from the others as EN 16931 defines it.
+  if (I.PayableAmount.IsEmpty() && I.TaxInclusiveAmount.HasValue())
+    I.PayableAmount = KitAdd(KitSub(I.TaxInclusiveAmount, I.PrepaidAmount), I.RoundingAmount);
 
   if (const N *PM = R.E(Root, "PaymentMethod")) {
     I.Payment.MeansText = R.T(PM, "Comment");
@@ -280,6 +316,7 @@ std::unique_ptr<TeiInvoice> ReadEbInterfaceInvoice(const TeiXmlDocument *ADocume
   TeiDecimal Tax = TeiDecimal::Zero();
   for (const auto &V : I.VatBreakdown) Tax = KitAdd(Tax, V->TaxAmount);
   I.TaxTotal = Tax;
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

@@ -273,9 +273,10 @@ std::unique_ptr<TeiInvoice> ReadFacturaeInvoice(const TeiXmlDocument *ADocument)
       const QString Format = FacT(A, "AttachmentFormat");
       D->FileName = QStringLiteral("anhang.") + Format;
       D->MimeCode = Format == QLatin1String("pdf") ? QStringLiteral("application/pdf") : QStringLiteral("application/octet-stream");
-      D->Content = KitBase64(FacT(A, "AttachmentData"), false);
+      D->Content = TeiBinary::FromBase64(FacT(A, "AttachmentData"), false);
     }
   }
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

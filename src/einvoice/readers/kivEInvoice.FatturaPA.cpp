@@ -207,23 +207,28 @@ std::unique_ptr<TeiInvoice> ReadFatturaPAInvoice(const TeiXmlDocument *ADocument
     if (!Esig.isEmpty()) Ext(QStringLiteral("IT.EsigibilitaIVA"), Esig);
   }
 
-  for (const N *P : FpaAll(FpaE(Body, "DatiPagamento"), "DettaglioPagamento")) {
+  // Several details are instalments, all open as far as the file says: the amount due is their
+  // sum, not the first one.
+  TeiDecimal Instalments;
+  for (const N *DP : FpaAll(Body, "DatiPagamento"))
+  for (const N *P : FpaAll(DP, "DettaglioPagamento")) {
     I.Payment.MeansCode = FpaMeansCode(FpaT(P, "ModalitaPagamento"));
     if (I.DueDate == 0) I.DueDate = FpaDate(P, "DataScadenzaPagamento");
     const QString Code = FpaT(P, "CodicePagamento");
     if (!Code.isEmpty()) I.Payment.RemittanceInfo = Code;
     const QString Iban = FpaT(P, "IBAN");
     if (!Iban.isEmpty()) I.Payment.CreditTransfers.push_back(TeiCreditTransfer{Iban, FpaT(P, "Beneficiario"), FpaT(P, "BIC")});
-    const QString Amount = FpaT(P, "ImportoPagamento");
-    if (I.PayableAmount.IsEmpty() && !Amount.isEmpty()) I.PayableAmount = DecimalOrEmpty(Amount);
+    const TeiDecimal Amount = FpaD(P, "ImportoPagamento");
+    if (Amount.HasValue()) Instalments = KitAdd(Instalments, Amount);
   }
+  I.PayableAmount = Instalments;
 
   for (const N *A : FpaAll(Body, "Allegati")) {
     TeiDocumentReference *D = I.AddDocument();
     D->Id = FpaT(A, "NomeAttachment");
     D->FileName = D->Id;
     D->Description = FpaT(A, "DescrizioneAttachment");
-    D->Content = KitBase64(FpaT(A, "Attachment"), false);
+    D->Content = TeiBinary::FromBase64(FpaT(A, "Attachment"), false);
     D->MimeCode = QStringLiteral("application/") + FpaT(A, "FormatoAttachment").toLower();
   }
 
@@ -244,9 +249,10 @@ std::unique_ptr<TeiInvoice> ReadFatturaPAInvoice(const TeiXmlDocument *ADocument
   I.TaxExclusiveAmount = Taxable;
   I.TaxTotal = Tax;
   if (I.TaxInclusiveAmount.IsEmpty()) I.TaxInclusiveAmount = KitAdd(I.TaxExclusiveAmount, I.TaxTotal);
-  const TeiDecimal Due = KitAdd(I.TaxInclusiveAmount, I.RoundingAmount);
-  if (I.PayableAmount.IsEmpty()) I.PayableAmount = Due;
-  if (I.PayableAmount != Due) I.PrepaidAmount = KitSub(Due, I.PayableAmount);
+  // FatturaPA states no prepaid amount; where the instalments differ from the total (withholdings,
+  // fund contributions) the difference stays the file's own and is not called prepaid.
+  if (I.PayableAmount.IsEmpty()) I.PayableAmount = KitAdd(I.TaxInclusiveAmount, I.RoundingAmount);
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

@@ -199,6 +199,7 @@ std::unique_ptr<TeiInvoice> ReadFinvoiceInvoice(const TeiXmlDocument *ADocument)
           FinT(FinE(EpiParty, QStringLiteral("EpiBfiPartyDetails")), QStringLiteral("EpiBfiIdentifier"))});
   }
   if (I.Payment.MeansCode.isEmpty() && !I.Payment.CreditTransfers.empty()) I.Payment.MeansCode = QStringLiteral("58");
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

@@ -186,6 +186,7 @@ std::unique_ptr<TeiInvoice> ReadIsdocInvoice(const TeiXmlDocument *ADocument) {
       I.Payment.RemittanceInfo = R.T(Details, "VariableSymbol");
     }
   }
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

@@ -221,6 +221,7 @@ std::unique_ptr<TeiInvoice> ReadKSeFInvoice(const TeiXmlDocument *ADocument) {
     if (!R.T(Settle, "SumaOdliczen").isEmpty()) I.PrepaidAmount = R.D(Settle, "SumaOdliczen");
     if (!R.T(Settle, "SumaObciazen").isEmpty()) I.RoundingAmount = R.D(Settle, "SumaObciazen");
   }
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

@@ -31,8 +31,11 @@ void OioLineCategoriesFromTaxTotal(const TeiXmlDocument *ADocument, TeiInvoice &
   for (int I = 0; I < Lines.size(); ++I) {
     TeiInvoiceLine &L = *AInvoice.Lines()[I];
     if (!L.VatCategory.isEmpty()) continue;
-    const TeiXmlNode *Sub = TeiXmlNode::Find(TeiXmlNode::Find(Lines[I], UblNs::Cac, QStringLiteral("TaxTotal")), UblNs::Cac,
-                                             QStringLiteral("TaxSubtotal"));
+    // A line may carry excise beside VAT; only the VAT subtotal names the category.
+    const TeiXmlNode *Sub = nullptr;
+    for (const TeiXmlNode *TT : TeiXmlNode::FindAll(Lines[I], UblNs::Cac, QStringLiteral("TaxTotal")))
+      for (const TeiXmlNode *S : TeiXmlNode::FindAll(TT, UblNs::Cac, QStringLiteral("TaxSubtotal")))
+        if (!Sub && IsUblVatSubtotal(S)) Sub = S;
     const TeiXmlNode *Cat = TeiXmlNode::Find(Sub, UblNs::Cac, QStringLiteral("TaxCategory"));
     if (!Cat) continue;
     L.VatCategory = TeiXmlNode::ChildText(Cat, UblNs::Cbc, QStringLiteral("ID"));
@@ -99,11 +102,22 @@ std::unique_ptr<TeiInvoice> ReadOioublInvoice(const TeiXmlDocument *ADocument) {
     I.TypeCode = ADocument->Root()->LocalName() == QLatin1String("CreditNote") ? QStringLiteral("381") : QStringLiteral("380");
   OioLineCategoriesFromTaxTotal(ADocument, I);
   // Top-level lines only: sub-lines keep their OIOUBL names.
-  for (const auto &L : I.Lines()) L->VatCategory = OioublTaxCategory(L->VatCategory);
+  for (const auto &L : I.Lines()) {
+    L->VatCategory = OioublTaxCategory(L->VatCategory);
+    for (const auto &A : L->AllowanceCharges) A->VatCategory = OioublTaxCategory(A->VatCategory);
+  }
   for (const auto &A : I.AllowanceCharges) {
     A->VatCategory = OioublTaxCategory(A->VatCategory);
     // MultiplierFactorNumeric is a fraction in OIOUBL; a product beyond range becomes absent.
     if (A->Percentage.HasValue()) A->Percentage = KitMul(A->Percentage, TeiDecimal::Create(100, 0));
+  }
+  // Duties read as charges name at most their VAT category; the rate is the breakdown's for that
+  // category, and a duty naming none takes the only category the breakdown has.
+  for (const auto &A : I.AllowanceCharges) {
+    if (!A->IsCharge || A->VatRate.HasValue()) continue;
+    if (A->VatCategory.isEmpty() && I.VatBreakdown.Count() == 1) A->VatCategory = I.VatBreakdown[0]->Category;
+    for (const auto &V : I.VatBreakdown)
+      if (V->Category == A->VatCategory && A->VatRate.IsEmpty()) A->VatRate = V->Rate;
   }
   NormaliseOioublParty(I.Seller);
   NormaliseOioublParty(I.Buyer);
@@ -113,6 +127,7 @@ std::unique_ptr<TeiInvoice> ReadOioublInvoice(const TeiXmlDocument *ADocument) {
   // OIOUBL puts the VAT amount into TaxExclusiveAmount; the net total is derived instead.
   I.TaxExclusiveAmount = KitAdd(KitSub(I.LineTotal.OrZero(), I.AllowanceTotal.OrZero()), I.ChargeTotal.OrZero());
   I.Extensions.insert(QStringLiteral("DK.Profile"), I.BusinessProcess);
+  KitVatCategoryRules(*Inv);
   return Inv;
 }
 

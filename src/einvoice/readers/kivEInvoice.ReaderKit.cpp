@@ -31,21 +31,6 @@ double KitDate(const TeiXmlNode *ANode, const QString &ANs, const QString &AName
   return IsoDateToDate(TeiXmlNode::ChildText(ANode, ANs, AName));
 }
 
-QByteArray KitBase64(const QString &AText, bool AAlsoBlanks) {
-  QByteArray Raw;
-  Raw.reserve(AText.size());
-  for (QChar C : AText) {
-    const char16_t U = C.unicode();
-    if (U == u'\n' || U == u'\r' || (AAlsoBlanks && U == u' ')) continue;
-    // Anything outside Latin-1 cannot be Base64; it must fail the decoding, not be truncated
-    // into a valid character.
-    Raw.append(U < 128 ? static_cast<char>(U) : '\x01');
-  }
-  const auto R = QByteArray::fromBase64Encoding(Raw, QByteArray::AbortOnBase64DecodingErrors);
-  if (!R) return QByteArray();
-  return R.decoded;
-}
-
 TeiDecimal KitAdd(const TeiDecimal &A, const TeiDecimal &B) {
   try {
     return A + B;
@@ -67,6 +52,41 @@ TeiDecimal KitMul(const TeiDecimal &A, const TeiDecimal &B) {
     return A * B;
   } catch (const EeiDecimalError &) {
     return TeiDecimal();
+  }
+}
+
+namespace {
+
+bool KitNotSubject(const QString &ACategory) { return ACategory == QLatin1String("O"); }
+
+void KitAllowanceRules(const TeiObjectList<TeiAllowanceCharge> &AList) {
+  for (const auto &A : AList)
+    if (KitNotSubject(A->VatCategory)) A->VatRate = TeiDecimal();
+}
+
+} // namespace
+
+void KitVatCategoryRules(TeiInvoice &AInvoice) {
+  // Sub-lines nest; a work list keeps the walk free of recursion.
+  std::vector<const TeiObjectList<TeiInvoiceLine> *> Todo{&AInvoice.Lines()};
+  while (!Todo.empty()) {
+    const TeiObjectList<TeiInvoiceLine> *List = Todo.back();
+    Todo.pop_back();
+    for (const auto &L : *List) {
+      if (KitNotSubject(L->VatCategory)) L->VatRate = TeiDecimal();
+      KitAllowanceRules(L->AllowanceCharges);
+      if (!L->SubLines.IsEmpty()) Todo.push_back(&L->SubLines);
+    }
+  }
+  KitAllowanceRules(AInvoice.AllowanceCharges);
+  for (const auto &V : AInvoice.VatBreakdown) {
+    const QString &C = V->Category;
+    const bool Exempt = C == QLatin1String("E") || C == QLatin1String("AE") || C == QLatin1String("K") ||
+                        C == QLatin1String("G") || C == QLatin1String("O");
+    if (!Exempt) {
+      V->ExemptionReason.clear();
+      V->ExemptionCode.clear();
+    }
   }
 }
 

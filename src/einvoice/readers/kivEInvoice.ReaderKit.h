@@ -1,8 +1,8 @@
 #pragma once
 // What every invoice reader shares: the namespace bases of the national formats, the lookups
-// that never fail on missing content, Base64 attachments, guarded sums and the sub-line depth
+// that never fail on missing content, guarded sums and the sub-line depth
 // limit. A reader raises only for a root it does not accept; unreadable numbers, dates and
-// attachments become absent values.
+// attachments become absent values. Attachments stay Base64 text until used (TeiBinary).
 #include "einvoice/kivEInvoice.Model.h"
 #include "einvoice/kivEInvoice.Xml.h"
 
@@ -31,9 +31,6 @@ QString KitTrim(const QString &AText);
 QString KitText(const TeiXmlNode *ANode, const QString &ANs, const QString &AName);
 TeiDecimal KitDecimal(const TeiXmlNode *ANode, const QString &ANs, const QString &AName);
 double KitDate(const TeiXmlNode *ANode, const QString &ANs, const QString &AName);
-// Base64 after removing line feeds and carriage returns (and blanks when AAlsoBlanks); strict
-// decoding, and any failure gives the empty array without an error.
-QByteArray KitBase64(const QString &AText, bool AAlsoBlanks);
 // Decimal sum and product for the readers' own arithmetic: empty operands count as 0, and a
 // result beyond the decimal range becomes the absent value instead of an error, so content
 // never makes a reader fail.
@@ -55,6 +52,11 @@ struct TKitNsReader {
   TeiDecimal D(const TeiXmlNode *AParent, const char *AName) const { return KitDecimal(AParent, Ns, QLatin1String(AName)); }
   double Date(const TeiXmlNode *AParent, const char *AName) const { return KitDate(AParent, Ns, QLatin1String(AName)); }
 };
+// What EN 16931 allows per VAT category, applied to what a national format gives: category O
+// ("not subject to VAT") carries no rate on lines, allowances and charges (the breakdown keeps
+// the one the file gives; XRechnung asks for it), and only the exempt categories (E, AE, K, G, O)
+// keep an exemption reason or code.
+void KitVatCategoryRules(TeiInvoice &AInvoice);
 // A fresh invoice as every reader starts it (type code "380", currency "EUR").
 std::unique_ptr<TeiInvoice> KitNewInvoice();
 
