@@ -191,6 +191,7 @@ void TValidator::CheckFileSyntax(const QByteArray &AData)
   } prev2, prev1;
   int dictDepth = 0;
   qsizetype lengthAt = -1; // the /Length key of the dictionary level 1 of the current object
+  qsizetype nextEndobj = -1; // -1 not searched yet, -2 none left in the file
   auto number = [&](qsizetype AStart, qsizetype AEnd, int64_t &AValue) {
     if (AStart < 0 || AEnd <= AStart || AEnd - AStart > 18) return false;
     int64_t v = 0;
@@ -325,8 +326,17 @@ void TValidator::CheckFileSyntax(const QByteArray &AData)
       }
       // else the last endstream before the object's endobj (the data may hold the word itself)
       if (end < 0) {
-        const qsizetype endobj = AData.indexOf("endobj", dataStart);
-        if (endobj >= 0) end = AData.lastIndexOf("endstream", endobj);
+        // streams come in file order: the first endobj behind an earlier stream's data is the
+        // first behind this one's as long as it lies behind it (one search per endobj, not per stream)
+        if (nextEndobj == -1 || (nextEndobj >= 0 && nextEndobj < dataStart)) {
+          nextEndobj = AData.indexOf("endobj", dataStart);
+          if (nextEndobj < 0) nextEndobj = -2;
+        }
+        const qsizetype endobj = nextEndobj >= 0 ? nextEndobj : -1;
+        if (endobj >= 0) {
+          const qsizetype back = QByteArrayView(d + dataStart, endobj - dataStart).lastIndexOf("endstream");
+          end = back >= 0 ? dataStart + back : -1;
+        }
         if (end < dataStart) end = AData.indexOf("endstream", dataStart);
       }
       if (end < 0) break;
