@@ -196,9 +196,9 @@ def fixtures():
                                             Widths=Array([500]), FontDescriptor=Dictionary(Type=Name.FontDescriptor, FontName=Name.Frutiger,
                                             Flags=32, FontFile3=p.make_indirect(Stream(p, b"x", Subtype=Name.Type9)))))
 
-    def cid_font(p, **extra):
+    def cid_font(p, ordering="CNS1", **extra):
         return Dictionary(Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name.Ming,
-                          CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("CNS1"), Supplement=0),
+                          CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String(ordering), Supplement=0),
                           FontDescriptor=Dictionary(Type=Name.FontDescriptor, FontName=Name.Ming, Flags=4), **extra)
 
     font_file("2", 72, lambda p: Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name.Ming, DescendantFonts=Array(
@@ -229,9 +229,10 @@ def fixtures():
             catalog=dict({"/OutputIntents": rgb_intent}, **(catalog or {})), metadata=metadata), other)
 
     shown("2A", 84, lambda p: Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name.Ming, Encoding=Name("/Identity-H"),
-                                         DescendantFonts=Array([cid_font(p, CIDToGIDMap=Name.Identity)])),
+                                         DescendantFonts=Array([cid_font(p, "Identity", CIDToGIDMap=Name.Identity)])),
           catalog={"/MarkInfo": Dictionary(Marked=True), "/StructTreeRoot": lambda p: p.make_indirect(
               Dictionary(Type=Name.StructTreeRoot))}, metadata=xmp(2, "A"))
+    # (the collection is none of Adobe's CJK ones, which need no ToUnicode)
     # level B in parts 2 and 3 asks nothing of Unicode
     shown("4", 85, lambda p: Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Frutiger, FirstChar=0, LastChar=1,
                                         Widths=Array([500, 500])), {2: [], 3: []})

@@ -188,14 +188,32 @@ QString TpdfMetadata::XmpOf(TpdfDocument *ADocument)
   if (!catalog) return QString();
   TpdfStream *stream = ADocument->ResolveStream(catalog->Get(QStringLiteral("Metadata")));
   if (!stream) return QString();
-  const QByteArray data = ADocument->StreamData(stream);
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(data);
-  if (decoder.hasError()) return QString::fromLatin1(data);
+  return XmpDecode(ADocument->StreamData(stream));
+}
+
+QString TpdfMetadata::XmpDecode(const QByteArray &AData)
+{
+  // A packet may be written in any Unicode form; the xpacket header's byte order mark, or the
+  // zero bytes around its first "<", tell which.
+  auto at = [&](qsizetype AIndex) { return AIndex < AData.size() ? uint8_t(AData[AIndex]) : 0x100u; };
+  QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+  if (at(0) == 0 && at(1) == 0 && ((at(2) == 0xFE && at(3) == 0xFF) || (at(2) == 0 && at(3) == '<')))
+    encoding = QStringDecoder::Utf32BE;
+  else if (((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0)) && at(2) == 0 && at(3) == 0)
+    encoding = QStringDecoder::Utf32LE;
+  else if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<'))
+    encoding = QStringDecoder::Utf16BE;
+  else if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0))
+    encoding = QStringDecoder::Utf16LE;
+  QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(AData);
+  if (decoder.hasError()) return QString::fromLatin1(AData);
+  // the byte order mark of the start is no character of the packet
+  if (encoding != QStringDecoder::Utf8 && text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   return text;
 }
 
-QString TpdfMetadata::XmpValue(const QString &AXmp, const QString &AQName)
+QString TpdfMetadata::XmpValue(const QString &AXmp, const QString &AQName, bool ATrim)
 {
   if (AQName.isEmpty()) return QString();
   const QString open = QLatin1Char('<') + AQName;
@@ -216,13 +234,20 @@ QString TpdfMetadata::XmpValue(const QString &AXmp, const QString &AQName)
       const qsizetype close = AXmp.indexOf(QStringLiteral("</") + AQName, gt + 1);
       if (close >= 0) {
         QString content = AXmp.mid(gt + 1, close - gt - 1);
-        if (content.contains(QLatin1StringView("<rdf:li"))) {
-          const qsizetype li = content.indexOf(QLatin1StringView("<rdf:li"));
+        // a list's first item; a qualified value (rdf:value beside its qualifiers) its rdf:value
+        for (const QLatin1StringView inner : {QLatin1StringView("rdf:li"), QLatin1StringView("rdf:value")}) {
+          const QString innerOpen = QLatin1Char('<') + inner;
+          qsizetype li = content.indexOf(innerOpen);
+          while (li >= 0 && li + innerOpen.size() < content.size() &&
+                 !QStringLiteral(" \t\r\n/>").contains(content.at(li + innerOpen.size())))
+            li = content.indexOf(innerOpen, li + 1);
+          if (li < 0) continue;
           const qsizetype liGt = content.indexOf(QLatin1Char('>'), li);
-          const qsizetype liEnd = liGt >= 0 ? content.indexOf(QLatin1StringView("</rdf:li>"), liGt + 1) : -1;
+          const qsizetype liEnd =
+              liGt >= 0 ? content.indexOf(QStringLiteral("</") + inner + QLatin1Char('>'), liGt + 1) : -1;
           content = liGt >= 0 && liEnd >= 0 ? content.mid(liGt + 1, liEnd - liGt - 1) : QString();
         }
-        return PdfXmlUnescape(Trim(content));
+        return PdfXmlUnescape(ATrim ? Trim(content) : content);
       }
     }
     break;

@@ -28,10 +28,14 @@ public:
   void Save(TpdfDocument *ADocument, bool AUpdateModDate);
   QString BuildXmp() const;
 
-  // The catalog's metadata stream as text (UTF-8, else one character per byte); empty when none.
+  // The catalog's metadata stream as text (see XmpDecode); empty when none.
   static QString XmpOf(TpdfDocument *ADocument);
-  // The value of one XMP property (element or attribute form); empty when absent.
-  static QString XmpValue(const QString &AXmp, const QString &AQName);
+  // Packet bytes as text: UTF-8, UTF-16 or UTF-32 as the byte order mark or the first character
+  // shows; bytes that are none of these become one character per byte.
+  static QString XmpDecode(const QByteArray &AData);
+  // The value of one XMP property (element or attribute form, a qualified value's rdf:value);
+  // empty when absent. The element form is trimmed unless ATrim is false; the attribute form never.
+  static QString XmpValue(const QString &AXmp, const QString &AQName, bool ATrim = true);
 };
 
 QString PdfXmlEscape(const QString &AText);

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace kivPdf {
 
@@ -23,6 +25,14 @@ double ParseReal(const char *ABegin, const char *AEnd)
   if (ABegin < AEnd && *ABegin == '+') ++ABegin;
   double v = 0;
   const auto res = std::from_chars(ABegin, AEnd, v, std::chars_format::fixed);
+  if (res.ec == std::errc::result_out_of_range && res.ptr == AEnd) {
+    // Too large stays the largest finite value, so that limit checks still see it; too small is 0.
+    const char *digits = ABegin + (ABegin < AEnd && *ABegin == '-' ? 1 : 0);
+    bool large = false;
+    for (const char *c = digits; c < AEnd && *c != '.'; ++c) large = large || *c != '0';
+    if (!large) return 0;
+    return *ABegin == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  }
   if (res.ec != std::errc() || res.ptr != AEnd) return 0;
   return v;
 }
@@ -325,7 +335,8 @@ void TpdfLexer::ReadRegular(TpdfToken &AToken)
   const char *p = reinterpret_cast<const char *>(FBuf + start);
   const int64_t n = FPos - start;
 
-  bool number = n <= PdfMaxTokenText;
+  // A number is a number at any length (leading zeros make long ones); only keywords are cut.
+  bool number = n > 0;
   if (number) {
     bool dot = false, inSigns = true;
     for (int64_t i = 0; i < n && number; ++i) {
@@ -356,7 +367,10 @@ void TpdfLexer::ReadRegular(TpdfToken &AToken)
   }
 
   // Collapse a leading run of signs: the first one counts ("--5" and "-+5" are -5).
-  char buf[PdfMaxTokenText + 1];
+  char small[PdfMaxTokenText + 1];
+  std::string large;
+  if (n > PdfMaxTokenText) large.resize(size_t(n));
+  char *buf = n > PdfMaxTokenText ? large.data() : small;
   int64_t len = 0;
   int64_t i = 0;
   if (n > 0 && (p[0] == '+' || p[0] == '-')) {

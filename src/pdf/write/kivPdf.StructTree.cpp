@@ -1063,7 +1063,10 @@ struct TStructSaveState {
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> ParentLists;
   std::map<int32_t, int32_t> ObjOwners;
   QSet<int64_t> UsedKeys;
-  int32_t NextKey = 0;
+  // Keys stay in 0..KeyLimit, so that ParentTreeNextKey, one above the highest, is still a PDF integer.
+  static constexpr int64_t KeyLimit = 2147483646;
+  int64_t NextKey = 0;
+  bool Wrapped = false;
   std::map<std::pair<int32_t, int32_t>, int32_t> KeyOf;
   std::vector<std::pair<QString, int32_t>> IDs;
   std::map<int32_t, TpdfObjectPtr> Nums;
@@ -1081,9 +1084,18 @@ struct TStructSaveState {
         return v;
       }
     }
-    while (UsedKeys.contains(NextKey))
+    while (NextKey <= KeyLimit && UsedKeys.contains(static_cast<int32_t>(NextKey)))
       ++NextKey;
-    const int32_t v = NextKey++;
+    // Above the last key no new one fits: the free keys below the existing ones are used instead.
+    if (NextKey > KeyLimit && !Wrapped) {
+      Wrapped = true;
+      NextKey = 0;
+      while (NextKey <= KeyLimit && UsedKeys.contains(static_cast<int32_t>(NextKey)))
+        ++NextKey;
+    }
+    if (NextKey > KeyLimit)
+      throw EpdfError(QStringLiteral("Die Strukturschlüssel des Dokuments sind erschöpft."));
+    const auto v = static_cast<int32_t>(NextKey++);
     UsedKeys.insert(v);
     MaxClaimed = std::max<int64_t>(MaxClaimed, v);
     ADict->PutInt(AKeyName, v);
@@ -1094,7 +1106,7 @@ struct TStructSaveState {
   {
     auto *n = PdfAs<TpdfNumber>(ADoc->DictGet(ADict, AKeyName));
     if (n && n->Value() >= 0 && n->Value() <= 2147483646.0)
-      NextKey = std::max(NextKey, static_cast<int32_t>(n->Value()) + 1);
+      NextKey = std::max<int64_t>(NextKey, static_cast<int64_t>(n->Value()) + 1);
   }
 };
 

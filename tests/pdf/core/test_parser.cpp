@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <random>
 
@@ -338,13 +340,27 @@ TEST(PdfParser, HostileInputStaysBounded)
   TpdfParser q(deepDicts);
   EXPECT_TRUE(q.ParseObject());
 
-  // Huge runs of digits or letters: no overflow, bounded token text.
-  QByteArray digits(100000, '7');
-  TpdfLexer lx(digits);
+  // Huge runs of digits or letters: no overflow, bounded keyword text; a long number stays a number
+  // (leading zeros make long ones), one too large for a double the largest finite value.
+  QByteArray letters(100000, 'x');
+  TpdfLexer lx(letters);
   const TpdfToken t = lx.NextToken();
   EXPECT_EQ(t.Kind, TpdfTokenKind::tkKeyword);
   EXPECT_EQ(t.Text.size(), PdfMaxTokenText);
-  EXPECT_TRUE(Parse(QByteArray(300, '9') + ".5")->IsNull());
+  const struct {
+    QByteArray Text;
+    double Value;
+  } longNumbers[] = {{QByteArray(300, '0') + "1", 1},
+                     {"-" + QByteArray(300, '0') + "2.5", -2.5},
+                     {"0." + QByteArray(400, '0') + "1", 0},
+                     {QByteArray(100000, '7'), std::numeric_limits<double>::max()},
+                     {"-" + QByteArray(400, '9') + ".5", -std::numeric_limits<double>::max()}};
+  for (const auto &c : longNumbers) {
+    const auto value = Parse(c.Text);
+    ASSERT_EQ(value->Kind(), TpdfObjectKind::okNumber) << c.Text.left(20).constData();
+    EXPECT_EQ(PdfAs<TpdfNumber>(value.get())->Value(), c.Value) << c.Text.left(20).constData();
+  }
+  EXPECT_GT(PdfAs<TpdfNumber>(Parse(QByteArray(300, '9') + ".5").get())->Value(), 1e299);
   const auto big = Parse(QByteArray(250, '9'));
   ASSERT_EQ(big->Kind(), TpdfObjectKind::okNumber);
   EXPECT_FALSE(PdfAs<TpdfNumber>(big.get())->IsInt());

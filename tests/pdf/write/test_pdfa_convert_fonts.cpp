@@ -3,6 +3,7 @@
 #include "PdfATestUtil.h"
 
 #include "pdf/core/kivPdf.Filters.h"
+#include "pdf/core/kivPdf.Font.h"
 #include "pdf/core/kivPdf.TrueType.h"
 
 #include <QFile>
@@ -160,4 +161,33 @@ TEST(PdfAConvertFonts, EncodingsCharSetsAndNonEmbeddedFonts)
     EXPECT_FALSE(doc->ResolveDict(doc->GetObject(43))->Has("CIDToGIDMap"));
     EXPECT_TRUE(doc->ResolveDict(doc->GetObject(44))->Has("CIDSet"));
   }
+}
+
+// A code without text gets the character its glyph in the embedded program stands for, not a
+// private-use stand-in: here a Type 1 program's built-in encoding names the glyph of code 0xE1.
+TEST(PdfAConvertFonts, ToUnicodeFromTheEmbeddedProgram)
+{
+  const char *const face = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  if (!QFile::exists(face)) GTEST_SKIP() << "Nimbus Sans missing";
+  const QByteArray program = DocTest::ReadFile(face);
+  qsizetype length1 = program.indexOf("eexec");
+  ASSERT_GT(length1, 0);
+  length1 += 5;
+  while (length1 < program.size() && (program[length1] == '\r' || program[length1] == '\n')) ++length1;
+  const QByteArray content = "BT /F1 12 Tf (A\\341\\001) Tj ET";
+  std::map<int, QByteArray> objs = PdfATestPages(1);
+  objs[4] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 40 0 R >> >> /Contents 5 0 R >>";
+  objs[5] = "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  objs[40] = "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 0 /LastChar 255 /FontDescriptor 41 0 R >>";
+  objs[41] = "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 42 0 R >>";
+  objs[42] = "<< /Length1 " + QByteArray::number(length1) + " /Length2 " + QByteArray::number(program.size() - length1) +
+             " /Length3 0 /Length " + QByteArray::number(program.size()) + " >>\nstream\n" + program + "\nendstream";
+  auto doc = Load(DocTest::BuildPdf(objs, {}));
+  PdfAConvertDocument(doc.get(), PdfAFntOptions(2, u'U'));
+  TpdfFont font(doc.get(), doc->ResolveDict(doc->GetObject(40)));
+  ASSERT_TRUE(doc->ResolveDict(doc->GetObject(40))->Has("ToUnicode"));
+  EXPECT_EQ(font.UnicodeStrict(0xE1), QString(QChar(0xC6))); // AE
+  // a code the program has no glyph for keeps the stand-in
+  EXPECT_EQ(font.UnicodeStrict(0x01), QString(QChar(0xE001)));
 }

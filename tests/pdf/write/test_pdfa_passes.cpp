@@ -406,8 +406,9 @@ TEST(PdfAPassesColour, Images)
                                    "/ColorSpace /DeviceCMYK", "\0");
   doc.Objects[12] = PdfAPassStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 3 /ColorSpace /DeviceGray", "\0");
   auto issues = doc.Run(2);
-  // the soft mask also makes the page transparent (59): there is no output intent
-  EXPECT_EQ(PdfAPassRows(issues, 2), (std::vector<int>{44, 45, 46, 47, 37, 35, 48, 59}));
+  // the soft mask also makes the page transparent (59): there is no output intent; its own
+  // DeviceGray is no device colour
+  EXPECT_EQ(PdfAPassRows(issues, 2), (std::vector<int>{44, 45, 46, 47, 35, 48, 59}));
   EXPECT_EQ(FindRule(issues, 47, 2)->Message, QStringLiteral("Bild mit BitsPerComponent 3."));
   EXPECT_EQ(FindRule(issues, 35, 2)->Count, 2); // the colour space counts at every use
   issues = doc.Run(1);
@@ -543,7 +544,7 @@ TEST(PdfAPassesActions, DocumentActionsOutlineAndFormWalks)
   EXPECT_EQ(FindRule(issues, 101, 2)->Count, 1);
   issues = doc.Run(4);
   EXPECT_EQ(PdfAPassRows(issues, 4), (std::vector<int>{98, 97, 105, 106}));
-  EXPECT_EQ(FindRule(issues, 97, 4)->Count, 2);
+  EXPECT_EQ(FindRule(issues, 97, 4)->Count, 1); // ImportData; part 4 permits SetOCGState
 }
 
 // Files, optional content, structure ----------------------------------------------------------------

@@ -56,7 +56,7 @@ TEST(PdfARules, TableCountsAndTheOneSharedId)
   EXPECT_EQ(PdfARuleCell(143, 4), "6.12-1");
   EXPECT_EQ(PdfARuleCell(72, 5), "7.21.3.1-1");
   EXPECT_TRUE(PdfARuleCell(7, 2).isEmpty());
-  EXPECT_TRUE(PdfARuleCell(144, 1).isEmpty());
+  EXPECT_TRUE(PdfARuleCell(PdfARuleRows + PdfADepartureRows, 1).isEmpty());
   EXPECT_TRUE(PdfARuleCell(0, 0).isEmpty());
 }
 
@@ -262,8 +262,9 @@ TEST(PdfAXmp, PacketFormAndIdentification)
   const QString described =
       "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
       "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"><pdfaExtension:schemas><rdf:Bag><rdf:li "
-      "rdf:parseType=\"Resource\"><pdfaSchema:namespaceURI>http://example.org/kiv/</pdfaSchema:namespaceURI>"
-      "</rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>";
+      "rdf:parseType=\"Resource\"><pdfaSchema:schema>kiv</pdfaSchema:schema><pdfaSchema:namespaceURI>http://example.org/kiv/"
+      "</pdfaSchema:namespaceURI><pdfaSchema:prefix>kiv</pdfaSchema:prefix></rdf:li></rdf:Bag></pdfaExtension:schemas>"
+      "</rdf:Description>";
   EXPECT_TRUE(run(Xmp(PdfAValClean(2) + elem + described), 2).isEmpty());
   // part 4 needs no extension schemas
   EXPECT_TRUE(run(Xmp(PdfAValClean(4) + elem), 4).isEmpty());

@@ -470,6 +470,38 @@ TEST(PdfStructSave, KidsAsIntegersOrReferencesAndParentTreeArrays)
   EXPECT_TRUE(DocTest::QpdfCheck(doc->SaveToBytes()));
 }
 
+// Keys end one below the largest integer (ParentTreeNextKey must still be one): past an existing
+// key at the end of the range new keys take the free ones below it.
+TEST(PdfStructSave, KeysNearTheEndOfTheRangeStayPositive)
+{
+  auto doc = LoadObjects(TaggedObjects({"q Q", "q Q", "q Q"}, {}, {
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /StructParents 2147483646 >>"},
+      {6, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /StructParents 0 >>"}}));
+  TpdfStructTree tree(doc.get());
+  auto *p = tree.Root()->AddElement("P");
+  p->AddContent(0, 0);
+  p->AddContent(1, 0);
+  p->AddContent(2, 0);
+  tree.Save();
+  EXPECT_EQ(doc->GetPage(0)->Dict()->IntValue("StructParents", -1), 2147483646);
+  EXPECT_EQ(doc->GetPage(1)->Dict()->IntValue("StructParents", -1), 0);
+  EXPECT_EQ(doc->GetPage(2)->Dict()->IntValue("StructParents", -1), 1);
+  EXPECT_EQ(StructRoot(doc.get())->IntValue("ParentTreeNextKey", -1), 2147483647);
+  EXPECT_EQ(ParentArray(doc.get(), 1), std::vector<int>{p->ObjNum()});
+  // a key above the range is taken as no key at all
+  auto big = LoadObjects(TaggedObjects({"q Q", "q Q"}, {}, {
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /StructParents 2147483647 >>"}}));
+  TpdfStructTree bigTree(big.get());
+  auto *b = bigTree.Root()->AddElement("P");
+  b->AddContent(0, 0);
+  b->AddContent(1, 0);
+  bigTree.Save();
+  EXPECT_EQ(big->GetPage(0)->Dict()->IntValue("StructParents", -1), 0);
+  EXPECT_EQ(big->GetPage(1)->Dict()->IntValue("StructParents", -1), 1);
+  EXPECT_EQ(StructRoot(big.get())->IntValue("ParentTreeNextKey", -1), 2);
+  EXPECT_TRUE(DocTest::QpdfCheck(doc->SaveToBytes()));
+}
+
 TEST(PdfStructSave, ExistingKeysAreKeptOnceAndNewKeysGoAbove)
 {
   auto doc = LoadObjects(TaggedObjects({"q Q", "q Q", "q Q"}, {}, {

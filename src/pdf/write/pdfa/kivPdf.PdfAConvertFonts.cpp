@@ -5,6 +5,7 @@
 #include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
 
 #include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Encoding.h"
 #include "pdf/core/kivPdf.Filters.h"
 #include "pdf/core/kivPdf.Font.h"
 #include "pdf/core/kivPdf.FontProgram.h"
@@ -18,11 +19,48 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kivPdf {
 
 namespace {
+
+bool PdfAFontPrivateUse(uint32_t ACodePoint)
+{
+  return (ACodePoint >= 0xE000 && ACodePoint <= 0xF8FF) || ACodePoint >= 0xF0000;
+}
+
+// The text the embedded program gives the glyph a code shows: the Unicode value its cmap has for
+// the glyph, or the glyph's name. Empty when the program tells none (or only a private-use value).
+QString PdfAFontProgramText(TpdfFont *AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram,
+                            std::optional<QHash<uint16_t, uint32_t>> &AGlyphUnicode, uint32_t ACode)
+{
+  double width = -1;
+  const int gid = EmbeddedGlyph(AFont, ATrueType, AProgram, width, ACode);
+  if (gid <= 0) return QString();
+  if (ATrueType && !ATrueType->IsCFF()) {
+    if (!AGlyphUnicode) {
+      try {
+        AGlyphUnicode = ATrueType->GlyphToUnicode();
+      } catch (const std::exception &) {
+        AGlyphUnicode.emplace();
+      }
+    }
+    const uint32_t cp = AGlyphUnicode->value(uint16_t(gid), 0);
+    if (cp >= 32 && !PdfAFontPrivateUse(cp) && cp <= 0x10FFFF) return QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
+    return QString();
+  }
+  if (AProgram) {
+    const QString name = AProgram->GlyphName(gid);
+    if (name.isEmpty() || name == QLatin1String(".notdef")) return QString();
+    const QString text = PdfGlyphNameToUnicode(name);
+    for (const char32_t u : text.toUcs4())
+      if (PdfAFontPrivateUse(u) || u < 32) return QString();
+    return text;
+  }
+  return QString();
+}
 
 QString PdfAFontFmt(const char *AText) { return QString::fromUtf8(AText); }
 
@@ -391,8 +429,12 @@ void TConverter::FixEmbeddedSimpleFont(TpdfDict *ADict)
       }
     if (needed) {
       std::map<uint32_t, QString> map;
+      std::optional<QHash<uint16_t, uint32_t>> glyphUnicode;
       for (uint32_t code = 0; code < 256; ++code) {
         QString t = PdfAFontClean(font->UnicodeStrict(code));
+        // what the embedded program says of the glyph before a private-use stand-in
+        if (t.isEmpty() && used->second.count(code))
+          t = PdfAFontClean(PdfAFontProgramText(font.get(), trueType.get(), program.get(), glyphUnicode, code));
         if (t.isEmpty() && used->second.count(code)) t = QString(QChar(char16_t(0xE000 + code)));
         if (!t.isEmpty()) map[code] = t;
       }
@@ -492,12 +534,19 @@ void TConverter::FixCidFont(TpdfDict *ADict)
           if (g != 0 && !reverse.contains(g)) reverse.insert(g, cp);
         }
       std::map<uint32_t, QString> map;
+      std::unique_ptr<TpdfTrueType> unusedTrueType;
+      std::unique_ptr<TpdfFontProgram> program;
+      if (!trueType || trueType->IsCFF()) LoadEmbeddedFontProgram(FDoc, &font, unusedTrueType, program);
+      std::optional<QHash<uint16_t, uint32_t>> glyphUnicode;
       for (uint32_t code : used->second) {
         QString t = PdfAFontClean(font.UnicodeStrict(code));
         if (t.isEmpty()) {
           const uint32_t cp = reverse.value(font.Gid(font.Cid(code)), 0);
-          if (cp != 0) t = QString(QChar(char16_t(cp)));
+          if (cp != 0 && !PdfAFontPrivateUse(cp)) t = QString(QChar(char16_t(cp)));
         }
+        // a CFF program's glyph names
+        if (t.isEmpty() && program)
+          t = PdfAFontClean(PdfAFontProgramText(&font, nullptr, program.get(), glyphUnicode, code));
         if (t.isEmpty()) t = QString(QChar(char16_t(0xE000 + (code & 0xFFF))));
         map[code] = t;
       }

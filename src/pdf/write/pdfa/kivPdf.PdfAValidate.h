@@ -59,7 +59,21 @@ class TpdfStream;
 // check behind the row does not apply to that part.
 constexpr int PdfARuleRows = 144;
 constexpr int PdfARuleCols = 5;
-// ACol 1..5; "" outside the table.
+// Rows behind the table: checks of clauses the table has no row for (file syntax that a reader
+// repairs on loading). They have ids in the same form and are reported like the table's rows.
+constexpr int PdfADepartureRows = 9;
+enum : int {
+  PdfARowXrefKeyword = PdfARuleRows, // xref keyword and subsection header separated by one EOL
+  PdfARowXrefHeader,                 // subsection header: two numbers, one space
+  PdfARowHexEven,                    // hexadecimal string with an even number of digits
+  PdfARowHexDigits,                  // hexadecimal string with hex digits and white space only
+  PdfARowStreamEol,                  // stream followed by CRLF or LF, endstream preceded by an EOL
+  PdfARowStreamLength,               // /Length equals the bytes between them
+  PdfARowObjFraming,                 // "n g obj" and endobj framed by single white space and EOLs
+  PdfARowPrivateUse,                 // level A: text mapped to private-use code points has ActualText
+  PdfARowExtensionSchema,            // extension schemas in the form the PDF/A schemas prescribe
+};
+// ACol 1..5; "" outside the table and its departure rows.
 QString PdfARuleCell(int ARow, int ACol);
 
 // Fonts shown by page content with their codes (filled by the page pass).
@@ -122,6 +136,7 @@ public:
 
   // Passes.
   void CheckFileStructure();
+  void CheckFileSyntax(const QByteArray &AData);
   void CheckObjects();
   void CheckObjectLimits(TpdfObject *AObject, int ADepth);
   void CheckCatalog();

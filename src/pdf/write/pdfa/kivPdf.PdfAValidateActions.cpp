@@ -40,6 +40,8 @@ void TValidator::CheckAnnotations()
   else
     allowed = QStringLiteral(",Text,Link,FreeText,Line,Square,Circle,Polygon,PolyLine,Highlight,Underline,Squiggly,StrikeOut,Stamp,"
                              "Caret,Ink,Popup,Widget,PrinterMark,TrapNet,Watermark,Redact,Projection,");
+  // 4f is the flavour for embedded files, and a file attachment annotation is one way to carry them
+  if (FPart == 4 && FLevel == u'F') allowed += QStringLiteral("FileAttachment,");
 
   const int count = FDoc->PageCount();
   for (int p = 0; p < count; ++p) {
@@ -154,7 +156,8 @@ void TValidator::CheckAction(TpdfObject *AAction, int ADepth)
   if (!s.isEmpty()) {
     const QString allowed = FPart == 1   ? QStringLiteral(",GoTo,GoToR,Thread,URI,Named,SubmitForm,")
                             : FPart <= 3 ? QStringLiteral(",GoTo,GoToR,GoToE,Thread,URI,Named,SubmitForm,")
-                                         : QStringLiteral(",GoTo,GoToR,GoToE,Thread,URI,Named,SubmitForm,JavaScript,RichMediaExecute,GoToDp,");
+                                         : QStringLiteral(",GoTo,GoToR,GoToE,Thread,URI,Named,SubmitForm,JavaScript,RichMediaExecute,GoToDp,"
+                                                          "SetOCGState,GoTo3DView,");
     if (!InCommaList(allowed, s)) Report(97, PdfAActFmt("Aktion nicht erlaubt: ") + s);
     if (s == QLatin1String("Named")) {
       const QString n = FDoc->ResolveName(a->Get(QStringLiteral("N")), QString());

@@ -156,13 +156,19 @@ TPdfADefaults TValidator::DefaultColorSpaces(TpdfDict *AResources, TPdfADefaults
   TPdfADefaults r = AIncoming;
   TpdfDict *cs = AResources ? FDoc->ResolveDict(AResources->Get(QStringLiteral("ColorSpace"))) : nullptr;
   if (!cs) return r;
-  auto isIcc = [this](TpdfObject *AValue) {
+  // Every CIE-based family is device-independent: ICCBased, and the calibrated spaces of the
+  // component count the default stands for.
+  auto independent = [this](TpdfObject *AValue, QLatin1StringView ACalibrated) {
     TpdfArray *a = FDoc->ResolveArray(AValue);
-    return a && a->Count() > 1 && FDoc->ResolveName(a->GetItem(0), QString()) == QLatin1String("ICCBased");
+    if (!a || a->Count() < 2) return false;
+    const QString family = FDoc->ResolveName(a->GetItem(0), QString());
+    return family == QLatin1String("ICCBased") || (!ACalibrated.isEmpty() && family == ACalibrated);
   };
-  if (cs->Has(QStringLiteral("DefaultRGB"))) r.Rgb = isIcc(cs->Get(QStringLiteral("DefaultRGB")));
-  if (cs->Has(QStringLiteral("DefaultCMYK"))) r.Cmyk = isIcc(cs->Get(QStringLiteral("DefaultCMYK")));
-  if (cs->Has(QStringLiteral("DefaultGray"))) r.Gray = isIcc(cs->Get(QStringLiteral("DefaultGray")));
+  if (cs->Has(QStringLiteral("DefaultRGB")))
+    r.Rgb = independent(cs->Get(QStringLiteral("DefaultRGB")), QLatin1StringView("CalRGB"));
+  if (cs->Has(QStringLiteral("DefaultCMYK"))) r.Cmyk = independent(cs->Get(QStringLiteral("DefaultCMYK")), {});
+  if (cs->Has(QStringLiteral("DefaultGray")))
+    r.Gray = independent(cs->Get(QStringLiteral("DefaultGray")), QLatin1StringView("CalGray"));
   return r;
 }
 
@@ -331,7 +337,9 @@ void TValidator::CheckImage(TpdfStream *AImage, TpdfDict *AResources, TPdfADefau
       if (TpdfStream *smask = FDoc->ResolveStream(d->Get(QStringLiteral("SMask"))))
         CheckImage(smask, AResources, AFlags, ADepth + 1);
   }
-  if (!mask && d->Has(QStringLiteral("ColorSpace"))) CheckColorSpace(d->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
+  // A soft mask's values are shape or opacity, not colour: its DeviceGray needs no output intent.
+  if (!mask && ADepth == 0 && d->Has(QStringLiteral("ColorSpace")))
+    CheckColorSpace(d->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
 }
 
 void TValidator::CheckJpx(TpdfStream *AImage)

@@ -4,6 +4,7 @@
 
 #include "pdf/core/kivPdf.Content.h"
 #include "pdf/core/kivPdf.Document.h"
+#include "pdf/core/kivPdf.Font.h"
 #include "pdf/core/kivPdf.Objects.h"
 #include "pdf/core/kivPdf.Types.h"
 #include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
@@ -47,6 +48,30 @@ struct TPdfAContSaved {
   TpdfDict *Font;
 };
 
+// Part 4: device colour inside a transparency group counts as its blending colour space when that
+// space is device-independent with the same number of components.
+TPdfADefaults PdfAContGroupDefaults(TpdfDocument *ADoc, TpdfDict *AGroup, TPdfADefaults AFlags)
+{
+  if (!AGroup || ADoc->ResolveName(AGroup->Get(QStringLiteral("S")), QString()) != QLatin1String("Transparency"))
+    return AFlags;
+  TpdfArray *cs = ADoc->ResolveArray(AGroup->Get(QStringLiteral("CS")));
+  if (!cs || cs->Count() < 2) return AFlags;
+  const QString family = ADoc->ResolveName(cs->GetItem(0), QString());
+  int64_t components = 0;
+  if (family == QLatin1String("ICCBased")) {
+    if (TpdfStream *profile = ADoc->ResolveStream(cs->GetItem(1)))
+      components = std::llround(ADoc->ResolveNumber(profile->Dict()->Get(QStringLiteral("N")), 0));
+  } else if (family == QLatin1String("CalRGB")) {
+    components = 3;
+  } else if (family == QLatin1String("CalGray")) {
+    components = 1;
+  }
+  if (components == 3) AFlags.Rgb = true;
+  else if (components == 4) AFlags.Cmyk = true;
+  else if (components == 1) AFlags.Gray = true;
+  return AFlags;
+}
+
 } // namespace
 
 // Pages -----------------------------------------------------------------------------------------
@@ -60,8 +85,31 @@ void TValidator::CheckPages()
     TpdfDict *pd = page->Dict();
     const int num = i + 1;
     TpdfDict *res = page->Resources();
-    const TPdfADefaults flags = DefaultColorSpaces(res, TPdfADefaults());
+    TPdfADefaults flags = DefaultColorSpaces(res, TPdfADefaults());
+    // Part 4 lets a page carry its own output intent, which then stands for the document's on that
+    // page, and a page group's blending space.
+    const QString documentCS = FOutputCS;
+    if (FPart == 4) {
+      flags = PdfAContGroupDefaults(FDoc, FDoc->ResolveDict(pd->Get(QStringLiteral("Group"))), flags);
+      if (TpdfArray *intents = FDoc->ResolveArray(pd->Get(QStringLiteral("OutputIntents"))))
+        for (int k = 0; k < intents->Count(); ++k) {
+          TpdfDict *intent = FDoc->ResolveDict(intents->GetItem(k));
+          TpdfStream *profile = intent ? FDoc->ResolveStream(intent->Get(QStringLiteral("DestOutputProfile"))) : nullptr;
+          if (!profile || FDoc->ResolveName(intent->Get(QStringLiteral("S")), QString()) != QLatin1String("GTS_PDFA1"))
+            continue;
+          QString cs;
+          if (IccProfileUsable(FDoc->StreamData(profile), FPart, true, cs)) FOutputCS = cs;
+          else Report(29, PdfAContFmt("Seite %1: Profil des OutputIntents ist kein gültiges Ausgabe- oder Monitorprofil.").arg(num));
+        }
+    }
     ScanContent(page->ContentData(), res, false, false, 0, flags);
+    // a device blending space is device colour like any other
+    if (FPart >= 2)
+      if (TpdfDict *g = FDoc->ResolveDict(pd->Get(QStringLiteral("Group")));
+          g && g->Has(QStringLiteral("CS")) && FDoc->ResolveName(g->Get(QStringLiteral("S")), QString()) == QLatin1String("Transparency"))
+        CheckColorSpace(g->Get(QStringLiteral("CS")), res, DefaultColorSpaces(res, TPdfADefaults()));
+    const QString pageCS = FOutputCS;
+    FOutputCS = documentCS;
 
     if (pd->Has(QStringLiteral("AA"))) {
       Report(103, PdfAContFmt("Seite %1: Zusatzaktionen.").arg(num));
@@ -85,7 +133,7 @@ void TValidator::CheckPages()
     if (FPart == 1 && group && FDoc->ResolveName(group->Get(QStringLiteral("S")), QString()) == QLatin1String("Transparency"))
       Report(62, PdfAContFmt("Seite %1: Transparenzgruppe in PDF/A-1.").arg(num));
 
-    if (FPart >= 2 && FOutputCS.isEmpty() && !(group && group->Has(QStringLiteral("CS")))) {
+    if (FPart >= 2 && pageCS.isEmpty() && !(group && group->Has(QStringLiteral("CS")))) {
       bool transparent = false;
       if (res) {
         if (TpdfDict *gsDict = FDoc->ResolveDict(res->Get(QStringLiteral("ExtGState"))))
@@ -182,6 +230,11 @@ void TValidator::CheckXObject(TpdfStream *AStream, TpdfDict *AResources, bool AC
   }
   if (ADepth > 20 || FScanned.contains(AStream)) return;
   FScanned.insert(AStream);
+  if (FPart >= 2)
+    if (TpdfDict *g = FDoc->ResolveDict(d->Get(QStringLiteral("Group")));
+        g && g->Has(QStringLiteral("CS")) && FDoc->ResolveName(g->Get(QStringLiteral("S")), QString()) == QLatin1String("Transparency"))
+      CheckColorSpace(g->Get(QStringLiteral("CS")), AResources, AFlags);
+  if (FPart == 4) AFlags = PdfAContGroupDefaults(FDoc, FDoc->ResolveDict(d->Get(QStringLiteral("Group"))), AFlags);
   if (TpdfDict *own = FDoc->ResolveDict(d->Get(QStringLiteral("Resources"))))
     ScanContent(FDoc->StreamData(AStream), own, AColoursSet, false, ADepth + 1, DefaultColorSpaces(own, AFlags));
   else
@@ -215,8 +268,26 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
   auto implicitGray = [&](bool AFill, bool AStroke) {
     if ((AFill && !fillSet) || (AStroke && !strokeSet)) CheckDeviceColor(TPdfADevice::Gray, AFlags);
   };
+  // Open marked-content sequences, and how many of them give an ActualText: level A wants one
+  // around text whose Unicode values lie in a private-use area.
+  std::vector<bool> marked;
+  int actualText = 0;
+  const bool privateUseCheck = (FPart == 2 || FPart == 3) && FLevel == u'A';
   auto record = [&](TpdfObject *AOperand) {
-    if (auto *s = PdfAs<TpdfString>(AOperand)) RecordShownCodes(font, s->Bytes(), mode);
+    auto *s = PdfAs<TpdfString>(AOperand);
+    if (!s) return;
+    RecordShownCodes(font, s->Bytes(), mode);
+    if (!privateUseCheck || actualText > 0 || !font) return;
+    TpdfFont *f = FFontCache->Get(font);
+    if (!f) return;
+    for (const TpdfCharCode &code : f->ReadCodes(s->Bytes())) {
+      const QString text = f->Unicode(code.Code);
+      for (const char32_t u : text.toUcs4())
+        if ((u >= 0xE000 && u <= 0xF8FF) || u >= 0xF0000) {
+          Report(PdfARowPrivateUse, PdfAContFmt("Text mit Unicode-Werten eines privaten Bereichs ohne /ActualText."));
+          return;
+        }
+    }
   };
 
   TpdfContentParser parser(AData);
@@ -231,6 +302,24 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
       if (auto *n = PdfAs<TpdfNumber>(parser.Operand(i))) CheckObjectLimits(n, 0);
 
     const ushort c0 = op.at(0).unicode();
+    if (op == QLatin1String("BMC") || op == QLatin1String("BDC")) {
+      bool withText = false;
+      if (op == QLatin1String("BDC") && parser.OperandCount() > 1) {
+        TpdfObject *props = parser.Operand(1);
+        if (auto *name = PdfAs<TpdfName>(props)) {
+          TpdfDict *all = AResources ? FDoc->ResolveDict(AResources->Get(QStringLiteral("Properties"))) : nullptr;
+          props = all ? all->Get(name->Value()) : nullptr;
+        }
+        if (TpdfDict *d = FDoc->ResolveDict(props)) withText = d->Has(QStringLiteral("ActualText"));
+      }
+      marked.push_back(withText);
+      if (withText) ++actualText;
+    } else if (op == QLatin1String("EMC")) {
+      if (!marked.empty()) {
+        if (marked.back()) --actualText;
+        marked.pop_back();
+      }
+    }
     if (op == QLatin1String("q")) {
       stack.push_back({fillSet, strokeSet, font});
       if (++qDepth > 28) Report(20, PdfAContFmt("q/Q mehr als 28 Ebenen verschachtelt."));

@@ -171,8 +171,10 @@ void TValidator::CheckOptionalContent()
   QStringList names;
   auto examine = [&](TpdfDict *AConfig) {
     if (!AConfig) return;
-    const QString name = PdfAFileText(FDoc, AConfig->Get(QStringLiteral("Name")));
-    if (name.isEmpty()) Report(137, PdfAFileFmt("Konfiguration optionaler Inhalte ohne /Name."));
+    // an empty text is a name like any other: only a missing one (or one that is no text) counts
+    TpdfObject *nameValue = FDoc->Resolve(AConfig->Get(QStringLiteral("Name")));
+    const QString name = PdfAFileText(FDoc, nameValue);
+    if (!PdfAs<TpdfString>(nameValue) && !PdfAs<TpdfName>(nameValue)) Report(137, PdfAFileFmt("Konfiguration optionaler Inhalte ohne /Name."));
     else if (names.contains(name)) Report(138, PdfAFileFmt("Name einer Konfiguration optionaler Inhalte doppelt: ") + name);
     else names << name;
     if (AConfig->Has(QStringLiteral("AS"))) Report(140, PdfAFileFmt("Konfiguration optionaler Inhalte mit /AS."));

@@ -13,6 +13,8 @@
 #include "pdf/write/pdfa/kivPdf.PdfAConvert.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
+#include <QSet>
 #include <QString>
 
 #include <cmath>
@@ -21,6 +23,22 @@
 namespace kivPdf {
 
 namespace {
+
+// The predefined CMaps of PDF (ISO 32000-1, table 118).
+const QSet<QString> &PdfAFontPredefinedCMaps()
+{
+  static const QSet<QString> names = [] {
+    QSet<QString> out;
+    for (const char *base : {"GB-EUC", "GBpc-EUC", "GBK-EUC", "GBKp-EUC", "GBK2K", "UniGB-UCS2", "UniGB-UTF16", "B5pc",
+                             "HKscs-B5", "ETen-B5", "ETenms-B5", "CNS-EUC", "UniCNS-UCS2", "UniCNS-UTF16", "90ms-RKSJ",
+                             "90msp-RKSJ", "Add-RKSJ", "EUC", "Ext-RKSJ", "UniJIS-UCS2", "UniJIS-UCS2-HW", "UniJIS-UTF16",
+                             "KSC-EUC", "KSCms-UHC", "KSCms-UHC-HW", "UniKS-UCS2", "UniKS-UTF16", "Identity"})
+      for (const char *dir : {"-H", "-V"}) out.insert(QString::fromLatin1(base) + QLatin1String(dir));
+    for (const char *one : {"83pv-RKSJ-H", "90pv-RKSJ-H", "KSCpc-EUC-H", "H", "V"}) out.insert(QString::fromLatin1(one));
+    return out;
+  }();
+  return names;
+}
 
 QString PdfAFontFmt(const char *AText) { return QString::fromUtf8(AText); }
 
@@ -126,6 +144,25 @@ void TValidator::CheckFontDict(TpdfDict *AFont)
           Report(72, PdfAFontFmt("CIDSystemInfo von CIDFont und CMap verschieden."));
       }
       if (encName && FPart == 1) Report(74, PdfAFontFmt("CMap nicht eingebettet: ") + name);
+      // from part 2 on the predefined CMaps need no embedding; an embedded one names its writing
+      // mode as its dictionary does and builds on predefined CMaps only
+      if (encName && FPart >= 2 && !PdfAFontPredefinedCMaps().contains(name))
+        Report(74, PdfAFontFmt("CMap weder vordefiniert noch eingebettet: ") + name);
+      if (encStream && FPart >= 2) {
+        const QByteArray data = FDoc->StreamData(encStream);
+        static const QRegularExpression wmodeRe(QStringLiteral("/WMode\\s+(\\d+)\\s+def"));
+        const auto wm = wmodeRe.match(QString::fromLatin1(data));
+        const int64_t streamMode = wm.hasMatch() ? wm.captured(1).toLongLong() : 0;
+        if (PdfAFontInt(FDoc, encStream->Dict()->Get(QStringLiteral("WMode")), 0) != streamMode)
+          Report(74, PdfAFontFmt("WMode der CMap und ihres Stroms verschieden."));
+        TpdfObject *use = FDoc->Resolve(encStream->Dict()->Get(QStringLiteral("UseCMap")));
+        auto *useName = PdfAs<TpdfName>(use);
+        static const QRegularExpression usecmapRe(QStringLiteral("/([^\\s/\\[\\]<>(){}%]+)\\s+usecmap"));
+        const auto um = usecmapRe.match(QString::fromLatin1(data));
+        if ((use && !(useName && PdfAFontPredefinedCMaps().contains(useName->Value()))) ||
+            (um.hasMatch() && !PdfAFontPredefinedCMaps().contains(um.captured(1))))
+          Report(74, PdfAFontFmt("CMap verweist auf eine nicht vordefinierte CMap."));
+      }
     }
     if (d) CheckFontDict(d);
   } else if (descriptor) {
@@ -219,12 +256,28 @@ void TValidator::CheckFontProgram(TpdfDict *AFont, TFontUse &AUse)
     return;
   }
   const bool levelAU = FPart <= 3 && (FLevel == u'A' || FLevel == u'U');
+  // A descendant font of one of Adobe's four CJK collections needs no ToUnicode: a reader maps its
+  // CIDs to Unicode through the collection's own tables.
+  bool cjkCollection = false;
+  if (type0)
+    if (TpdfArray *kids = FDoc->ResolveArray(AFont->Get(QStringLiteral("DescendantFonts"))); kids && kids->Count() > 0)
+      if (TpdfDict *cid = FDoc->ResolveDict(kids->GetItem(0)))
+        if (TpdfDict *info = FDoc->ResolveDict(cid->Get(QStringLiteral("CIDSystemInfo")))) {
+          auto text = [this, info](const char *AKey) {
+            auto *s = PdfAs<TpdfString>(FDoc->Resolve(info->Get(QLatin1StringView(AKey))));
+            return s ? s->AsText() : QString();
+          };
+          const QString ordering = text("Ordering");
+          cjkCollection = text("Registry") == QLatin1String("Adobe") &&
+                          (ordering == QLatin1String("GB1") || ordering == QLatin1String("CNS1") ||
+                           ordering == QLatin1String("Japan1") || ordering == QLatin1String("Korea1"));
+        }
   if (levelAU || FPart == 4)
     for (const auto &[code, visible] : AUse.Codes) {
       QString t = font->UnicodeStrict(code);
       if (t.isEmpty() && !type0) t = QString(QChar(0));
       if (t.isEmpty()) {
-        if (levelAU) Report(84, PdfAFontFmt("Schrift \"%1\": Zeichen ohne Unicode-Zuordnung.").arg(name));
+        if (levelAU && !cjkCollection) Report(84, PdfAFontFmt("Schrift \"%1\": Zeichen ohne Unicode-Zuordnung.").arg(name));
       } else if (t.contains(QChar(0)) || t.contains(QChar(0xFEFF)) || t.contains(QChar(0xFFFE))) {
         Report(85, PdfAFontFmt("Schrift \"%1\": Unicode-Wert 0, FEFF oder FFFE.").arg(name));
       }

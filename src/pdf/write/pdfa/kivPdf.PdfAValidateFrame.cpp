@@ -19,7 +19,31 @@ const char *const PdfAValRuleTable[PdfARuleRows * PdfARuleCols] = {
 #include "pdf/write/pdfa/kivPdf.PdfARules.inc"
 };
 
+// The departure rows, in the table's column order (PDF/A-1 .. 4, PDF/UA-1).
+const char *const PdfAValDepartureTable[PdfADepartureRows * PdfARuleCols] = {
+    "6.1.4-1", "6.1.4-1",   "6.1.4-1",   "6.1.4-1",   "", // xref keyword
+    "6.1.4-2", "6.1.4-2",   "6.1.4-2",   "6.1.4-2",   "", // subsection header
+    "6.1.6-1", "6.1.6-1",   "6.1.6-1",   "6.1.5-1",   "", // hex digits, even
+    "6.1.6-2", "6.1.6-2",   "6.1.6-2",   "6.1.5-2",   "", // hex digits only
+    "6.1.7-1", "6.1.7.1-1", "6.1.7.1-1", "6.1.6.1-1", "", // stream keywords
+    "6.1.7-2", "6.1.7.1-2", "6.1.7.1-2", "6.1.6.1-1", "", // Length
+    "6.1.8-1", "6.1.9-1",   "6.1.9-1",   "6.1.8-1",   "", // indirect object framing
+    "",        "6.2.11.7.3-1", "6.2.11.7.3-1", "",     "", // private-use text without ActualText
+    "6.7.8-1", "6.6.2.3.3-1", "6.6.2.3.3-1", "",       "", // extension schema structure
+};
+
 QString PdfAValFmt(const char *AText) { return QString::fromUtf8(AText); }
+
+bool PdfAValIsWhite(char AChar)
+{
+  return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\0';
+}
+bool PdfAValIsDelimiter(char AChar)
+{
+  return AChar == '(' || AChar == ')' || AChar == '<' || AChar == '>' || AChar == '[' || AChar == ']' || AChar == '{' ||
+         AChar == '}' || AChar == '/' || AChar == '%';
+}
+bool PdfAValIsEol(char AChar) { return AChar == '\r' || AChar == '\n'; }
 
 bool PdfAValIsDigit(char AChar) { return AChar >= '0' && AChar <= '9'; }
 
@@ -27,7 +51,10 @@ bool PdfAValIsDigit(char AChar) { return AChar >= '0' && AChar <= '9'; }
 
 QString PdfARuleCell(int ARow, int ACol)
 {
-  if (ARow < 0 || ARow >= PdfARuleRows || ACol < 1 || ACol > PdfARuleCols) return QString();
+  if (ACol < 1 || ACol > PdfARuleCols) return QString();
+  if (ARow >= PdfARuleRows && ARow < PdfARuleRows + PdfADepartureRows)
+    return QString::fromLatin1(PdfAValDepartureTable[(ARow - PdfARuleRows) * PdfARuleCols + (ACol - 1)]);
+  if (ARow < 0 || ARow >= PdfARuleRows) return QString();
   return QString::fromLatin1(PdfAValRuleTable[ARow * PdfARuleCols + (ACol - 1)]);
 }
 
@@ -143,11 +170,219 @@ void TValidator::CheckFileStructure()
     }
   }
 
+  CheckFileSyntax(data);
+
   TpdfArray *ids = FDoc->Trailer() ? FDoc->ResolveArray(FDoc->Trailer()->Get(QStringLiteral("ID"))) : nullptr;
   if (!ids || ids->Count() == 0) Report(2, PdfAValFmt("Trailer ohne /ID."));
   if (FDoc->IsEncrypted() || (FDoc->Trailer() && FDoc->Trailer()->Has(QStringLiteral("Encrypt"))))
     Report(3, PdfAValFmt("Das Dokument ist verschlüsselt."));
   if (FDoc->ObjectCount() > 8388607) Report(19, PdfAValFmt("Mehr als 8388607 indirekte Objekte."));
+}
+
+// File syntax as written: the loader mends these on reading, so the bytes are looked at. One pass
+// over the file skips comments, literal strings and stream data and follows the top-level tokens.
+void TValidator::CheckFileSyntax(const QByteArray &AData)
+{
+  const char *d = AData.constData();
+  const qsizetype n = AData.size();
+  // the last tokens before the current one: where they start and end
+  struct TTok {
+    qsizetype Start = -1, End = -1;
+  } prev2, prev1;
+  int dictDepth = 0;
+  qsizetype lengthAt = -1; // the /Length key of the dictionary level 1 of the current object
+  qsizetype nextEndobj = -1; // -1 not searched yet, -2 none left in the file
+  auto number = [&](qsizetype AStart, qsizetype AEnd, int64_t &AValue) {
+    if (AStart < 0 || AEnd <= AStart || AEnd - AStart > 18) return false;
+    int64_t v = 0;
+    for (qsizetype k = AStart; k < AEnd; ++k) {
+      if (!PdfAValIsDigit(d[k])) return false;
+      v = v * 10 + (d[k] - '0');
+    }
+    AValue = v;
+    return true;
+  };
+  // /Length's value: a number, or "n g R" read through the document
+  auto lengthValue = [&](int64_t &AValue) {
+    if (lengthAt < 0) return false;
+    qsizetype k = lengthAt;
+    std::vector<std::pair<qsizetype, qsizetype>> toks;
+    while (k < n && toks.size() < 3) {
+      while (k < n && PdfAValIsWhite(d[k])) ++k;
+      const qsizetype start = k;
+      while (k < n && !PdfAValIsWhite(d[k]) && !PdfAValIsDelimiter(d[k])) ++k;
+      if (k == start) break;
+      toks.push_back({start, k});
+    }
+    if (toks.empty() || !number(toks[0].first, toks[0].second, AValue)) return false;
+    if (toks.size() == 3 && toks[2].second - toks[2].first == 1 && d[toks[2].first] == 'R') {
+      int64_t gen = 0;
+      if (!number(toks[1].first, toks[1].second, gen) || AValue > std::numeric_limits<int32_t>::max()) return false;
+      auto *num = PdfAs<TpdfNumber>(FDoc->Resolve(FDoc->GetObject(static_cast<int32_t>(AValue))));
+      if (!num || !num->IsInt()) return false;
+      AValue = num->IntValue();
+    }
+    return true;
+  };
+
+  qsizetype i = 0;
+  while (i < n) {
+    const char c = d[i];
+    if (PdfAValIsWhite(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '%') {
+      while (i < n && !PdfAValIsEol(d[i])) ++i;
+      continue;
+    }
+    if (c == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (d[i] == '\\') {
+          ++i;
+        } else if (d[i] == '(') {
+          ++depth;
+        } else if (d[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+      prev2 = prev1;
+      prev1 = TTok{};
+      continue;
+    }
+    if (c == '<' && i + 1 < n && d[i + 1] == '<') {
+      ++dictDepth;
+      i += 2;
+      continue;
+    }
+    if (c == '>' && i + 1 < n && d[i + 1] == '>') {
+      dictDepth = std::max(0, dictDepth - 1);
+      i += 2;
+      continue;
+    }
+    if (c == '<') {
+      int digits = 0;
+      bool bad = false;
+      for (++i; i < n && d[i] != '>'; ++i) {
+        const char h = d[i];
+        if ((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')) ++digits;
+        else if (!PdfAValIsWhite(h)) bad = true;
+      }
+      ++i;
+      if (bad) Report(PdfARowHexDigits, PdfAValFmt("Hexadezimale Zeichenkette mit anderen Zeichen als Hexziffern."));
+      if (digits % 2 != 0) Report(PdfARowHexEven, PdfAValFmt("Hexadezimale Zeichenkette mit ungerader Ziffernzahl."));
+      prev2 = prev1;
+      prev1 = TTok{};
+      continue;
+    }
+    if (c == '/') {
+      const qsizetype start = i++;
+      while (i < n && !PdfAValIsWhite(d[i]) && !PdfAValIsDelimiter(d[i])) ++i;
+      if (dictDepth == 1 && QByteArrayView(d + start, i - start) == "/Length") lengthAt = i;
+      prev2 = prev1;
+      prev1 = TTok{};
+      continue;
+    }
+    if (PdfAValIsDelimiter(c)) {
+      ++i;
+      prev2 = prev1;
+      prev1 = TTok{};
+      continue;
+    }
+    const qsizetype start = i;
+    while (i < n && !PdfAValIsWhite(d[i]) && !PdfAValIsDelimiter(d[i])) ++i;
+    const QByteArrayView word(d + start, i - start);
+    if (word == "obj") {
+      // "n g obj": one white-space character between the three, an EOL before and after
+      const bool framed = prev2.Start >= 0 && prev1.Start == prev2.End + 1 && start == prev1.End + 1 &&
+                          (prev2.Start == 0 || PdfAValIsEol(d[prev2.Start - 1])) && i < n && PdfAValIsEol(d[i]);
+      if (!framed) Report(PdfARowObjFraming, PdfAValFmt("Objektkopf nicht durch einzelne Leerräume und Zeilenenden gerahmt."));
+      dictDepth = 0;
+      lengthAt = -1;
+    } else if (word == "endobj") {
+      if (start == 0 || !PdfAValIsEol(d[start - 1]) || (i < n && !PdfAValIsEol(d[i])))
+        Report(PdfARowObjFraming, PdfAValFmt("endobj ohne Zeilenende davor oder danach."));
+      dictDepth = 0;
+      lengthAt = -1;
+    } else if (word == "stream") {
+      qsizetype dataStart = i;
+      if (i + 1 < n && d[i] == '\r' && d[i + 1] == '\n') dataStart = i + 2;
+      else if (i < n && d[i] == '\n') dataStart = i + 1;
+      else {
+        Report(PdfARowStreamEol, PdfAValFmt("Nach stream folgt nicht CR LF oder LF."));
+        if (i < n && d[i] == '\r') dataStart = i + 1;
+      }
+      int64_t length = -1;
+      const bool haveLength = lengthValue(length);
+      // the end where /Length says, else the first endstream behind the data
+      qsizetype end = -1;
+      if (haveLength && length >= 0 && length <= n - dataStart) {
+        qsizetype k = dataStart + qsizetype(length);
+        if (k + 1 < n && d[k] == '\r' && d[k + 1] == '\n') k += 2;
+        else if (k < n && PdfAValIsEol(d[k])) ++k;
+        if (k + 9 <= n && QByteArrayView(d + k, 9) == "endstream") end = k;
+      }
+      // else the last endstream before the object's endobj (the data may hold the word itself)
+      if (end < 0) {
+        // streams come in file order: the first endobj behind an earlier stream's data is the
+        // first behind this one's as long as it lies behind it (one search per endobj, not per stream)
+        if (nextEndobj == -1 || (nextEndobj >= 0 && nextEndobj < dataStart)) {
+          nextEndobj = AData.indexOf("endobj", dataStart);
+          if (nextEndobj < 0) nextEndobj = -2;
+        }
+        const qsizetype endobj = nextEndobj >= 0 ? nextEndobj : -1;
+        if (endobj >= 0) {
+          const qsizetype back = QByteArrayView(d + dataStart, endobj - dataStart).lastIndexOf("endstream");
+          end = back >= 0 ? dataStart + back : -1;
+        }
+        if (end < dataStart) end = AData.indexOf("endstream", dataStart);
+      }
+      if (end < 0) break;
+      qsizetype eol = 0;
+      if (end >= dataStart + 2 && d[end - 2] == '\r' && d[end - 1] == '\n') eol = 2;
+      else if (end >= dataStart + 1 && PdfAValIsEol(d[end - 1])) eol = 1;
+      if (eol == 0) Report(PdfARowStreamEol, PdfAValFmt("endstream ohne Zeilenende davor."));
+      const int64_t actual = end - dataStart - eol;
+      if (!haveLength || length != actual)
+        Report(PdfARowStreamLength, PdfAValFmt("/Length %1 eines Stroms, es sind %2 Bytes.").arg(length).arg(actual));
+      i = end + 9;
+      prev2 = prev1 = TTok{};
+      continue;
+    } else if (word == "xref") {
+      // a single EOL, then subsection headers "first count" with one space, each followed by its entries
+      qsizetype k = i;
+      if (k + 1 < n && d[k] == '\r' && d[k + 1] == '\n') k += 2;
+      else if (k < n && PdfAValIsEol(d[k])) ++k;
+      else Report(PdfARowXrefKeyword, PdfAValFmt("Nach xref folgt kein einzelnes Zeilenende."));
+      if (k < n && !PdfAValIsDigit(d[k])) Report(PdfARowXrefKeyword, PdfAValFmt("Nach xref folgt kein einzelnes Zeilenende."));
+      while (k < n && PdfAValIsDigit(d[k])) {
+        qsizetype a = k;
+        while (k < n && PdfAValIsDigit(d[k])) ++k;
+        int64_t first = 0, count = 0;
+        const bool firstOk = number(a, k, first);
+        const bool space = k < n && d[k] == ' ';
+        if (space) ++k;
+        a = k;
+        while (k < n && PdfAValIsDigit(d[k])) ++k;
+        if (!firstOk || !space || !number(a, k, count) || k == a || (k < n && !PdfAValIsEol(d[k])))
+          Report(PdfARowXrefHeader, PdfAValFmt("Kopf eines Querverweisabschnitts nicht \"Erste Anzahl\" mit einem Leerzeichen."));
+        while (k < n && !PdfAValIsEol(d[k])) ++k;
+        while (k < n && PdfAValIsEol(d[k])) ++k;
+        // the entries: count lines
+        for (int64_t e = 0; e < count && k < n; ++e) {
+          while (k < n && !PdfAValIsEol(d[k])) ++k;
+          while (k < n && PdfAValIsEol(d[k])) ++k;
+        }
+      }
+      i = k;
+      prev2 = prev1 = TTok{};
+      continue;
+    }
+    prev2 = prev1;
+    prev1 = TTok{start, i};
+  }
 }
 
 // Object limits ---------------------------------------------------------------------------------

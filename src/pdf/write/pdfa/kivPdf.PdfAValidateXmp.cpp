@@ -9,8 +9,11 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace kivPdf {
@@ -19,22 +22,457 @@ namespace {
 
 QString PdfAXmpFmt(const char *AText) { return QString::fromUtf8(AText); }
 
-// The text of one property: a list's first item when the property holds one, else its value.
-QString PdfAXmpText(const QString &AXmp, const QString &AName)
+// The text of one property as written (a list's first item, a qualified value's rdf:value): the
+// information dictionary's text is compared with it untrimmed, so blanks at either end count in
+// both forms of the property alike.
+QString PdfAXmpText(const QString &AXmp, const QString &AName) { return TpdfMetadata::XmpValue(AXmp, AName, false); }
+
+
+// Value types of the properties of the predefined schemas whose properties the product meets in
+// practice; a schema not listed here is predefined but its values go unchecked.
+enum class TXmpType { Text, Date, Integer, Real, Boolean, Bag, Seq, Alt, Struct };
+
+const QHash<QString, QHash<QString, TXmpType>> &PdfAXmpSchemaTypes()
 {
-  const qsizetype open = AXmp.indexOf(QLatin1Char('<') + AName);
-  if (open >= 0) {
-    const qsizetype close = AXmp.indexOf(QStringLiteral("</") + AName, open);
-    const qsizetype li = AXmp.indexOf(QLatin1StringView("<rdf:li"), open);
-    if (li >= 0 && close >= 0 && li < close) {
-      const qsizetype liEnd = AXmp.indexOf(QLatin1Char('>'), li);
-      const qsizetype end = liEnd >= 0 ? AXmp.indexOf(QLatin1StringView("</rdf:li>"), liEnd) : -1;
-      if (end >= 0) return PdfXmlUnescape(AXmp.mid(liEnd + 1, end - liEnd - 1));
-    }
-  }
-  return TpdfMetadata::XmpValue(AXmp, AName);
+  using T = TXmpType;
+  static const QHash<QString, QHash<QString, TXmpType>> table = {
+      {QStringLiteral("http://purl.org/dc/elements/1.1/"),
+       {{"contributor", T::Bag}, {"coverage", T::Text}, {"creator", T::Seq}, {"date", T::Seq}, {"description", T::Alt},
+        {"format", T::Text}, {"identifier", T::Text}, {"language", T::Bag}, {"publisher", T::Bag}, {"relation", T::Bag},
+        {"rights", T::Alt}, {"source", T::Text}, {"subject", T::Bag}, {"title", T::Alt}, {"type", T::Bag}}},
+      {QStringLiteral("http://ns.adobe.com/xap/1.0/"),
+       {{"Advisory", T::Bag}, {"BaseURL", T::Text}, {"CreateDate", T::Date}, {"CreatorTool", T::Text},
+        {"Identifier", T::Bag}, {"Label", T::Text}, {"MetadataDate", T::Date}, {"ModifyDate", T::Date},
+        {"Nickname", T::Text}, {"Rating", T::Real}, {"Thumbnails", T::Alt}}},
+      {QStringLiteral("http://ns.adobe.com/pdf/1.3/"),
+       {{"Keywords", T::Text}, {"PDFVersion", T::Text}, {"Producer", T::Text}, {"Trapped", T::Text}}},
+      {QStringLiteral("http://ns.adobe.com/xap/1.0/rights/"),
+       {{"Certificate", T::Text}, {"Marked", T::Boolean}, {"Owner", T::Bag}, {"UsageTerms", T::Alt},
+        {"WebStatement", T::Text}}},
+      {QStringLiteral("http://ns.adobe.com/xap/1.0/mm/"),
+       {{"DerivedFrom", T::Struct}, {"DocumentID", T::Text}, {"History", T::Seq}, {"Ingredients", T::Bag},
+        {"InstanceID", T::Text}, {"LastURL", T::Text}, {"ManagedFrom", T::Struct}, {"Manager", T::Text},
+        {"ManageTo", T::Text}, {"ManageUI", T::Text}, {"ManagerVariant", T::Text}, {"OriginalDocumentID", T::Text},
+        {"Pantry", T::Bag}, {"RenditionClass", T::Text}, {"RenditionOf", T::Struct}, {"RenditionParams", T::Text},
+        {"SaveID", T::Integer}, {"VersionID", T::Text}, {"Versions", T::Seq}}},
+      {QStringLiteral("http://www.aiim.org/pdfa/ns/id/"),
+       {{"part", T::Integer}, {"conformance", T::Text}, {"amd", T::Text}, {"corr", T::Text}, {"rev", T::Integer}}},
+  };
+  return table;
 }
 
+bool PdfAXmpTextFits(TXmpType AType, const QString &AText)
+{
+  static const QRegularExpression date(QStringLiteral(
+      "^\\d{4}(-\\d{2}(-\\d{2}(T\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}:\\d{2})?)?)?)?$"));
+  static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
+  static const QRegularExpression real(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+  const QString t = AText.trimmed();
+  switch (AType) {
+  case TXmpType::Date: return date.match(t).hasMatch();
+  case TXmpType::Integer: return integer.match(t).hasMatch();
+  case TXmpType::Real: return real.match(t).hasMatch();
+  case TXmpType::Boolean: return t == QLatin1String("True") || t == QLatin1String("False");
+  default: return true;
+  }
+}
+
+const char *PdfAXmpTypeName(TXmpType AType)
+{
+  switch (AType) {
+  case TXmpType::Text: return "Text";
+  case TXmpType::Date: return "Date";
+  case TXmpType::Integer: return "Integer";
+  case TXmpType::Real: return "Real";
+  case TXmpType::Boolean: return "Boolean";
+  case TXmpType::Bag: return "Bag";
+  case TXmpType::Seq: return "Seq";
+  case TXmpType::Alt: return "Alt";
+  case TXmpType::Struct: return "Struct";
+  }
+  return "";
+}
+
+// One tag of the packet: its qualified name, attributes and where it ends.
+struct TXmpTag {
+  QString Name;
+  QList<std::pair<QString, QString>> Attributes;
+  bool End = false;
+  bool Empty = false;
+  qsizetype After = 0; // first character behind ">"
+};
+
+// The tag starting at AAt ("<"); false for a comment, processing instruction or a broken tag, with
+// ANext set behind it.
+bool PdfAXmpReadTag(const QString &AXmp, qsizetype AAt, TXmpTag &ATag, qsizetype &ANext)
+{
+  const QStringView rest = QStringView(AXmp).mid(AAt);
+  for (const auto &[open, close] : {std::pair{QLatin1StringView("<!--"), QLatin1StringView("-->")},
+                                    std::pair{QLatin1StringView("<?"), QLatin1StringView("?>")},
+                                    std::pair{QLatin1StringView("<![CDATA["), QLatin1StringView("]]>")},
+                                    std::pair{QLatin1StringView("<!"), QLatin1StringView(">")}})
+    if (rest.startsWith(open)) {
+      const qsizetype end = AXmp.indexOf(close, AAt);
+      ANext = end < 0 ? AXmp.size() : end + close.size();
+      return false;
+    }
+  const qsizetype n = AXmp.size();
+  qsizetype j = AAt + 1;
+  QChar quote;
+  for (; j < n; ++j) {
+    const QChar c = AXmp.at(j);
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      quote = c;
+    } else if (c == QLatin1Char('>')) {
+      break;
+    }
+  }
+  ANext = j < n ? j + 1 : n;
+  if (j >= n) return false;
+  QString inner = AXmp.mid(AAt + 1, j - AAt - 1);
+  ATag = TXmpTag();
+  ATag.After = ANext;
+  if (inner.startsWith(QLatin1Char('/'))) {
+    ATag.End = true;
+    inner.remove(0, 1);
+  }
+  if (inner.endsWith(QLatin1Char('/'))) {
+    ATag.Empty = true;
+    inner.chop(1);
+  }
+  static const QRegularExpression nameRe(QStringLiteral("^\\s*([^\\s/>=]+)"));
+  static const QRegularExpression attrRe(QStringLiteral("([^\\s=]+)\\s*=\\s*(\"([^\"]*)\"|'([^']*)')"));
+  const auto nm = nameRe.match(inner);
+  if (!nm.hasMatch()) return false;
+  ATag.Name = nm.captured(1);
+  for (auto it = attrRe.globalMatch(inner, nm.capturedEnd(1)); it.hasNext();) {
+    const auto m = it.next();
+    ATag.Attributes.append({m.captured(1), PdfXmlUnescape(m.capturedStart(3) >= 0 ? m.captured(3) : m.captured(4))});
+  }
+  return true;
+}
+
+QString PdfAXmpAttribute(const TXmpTag &ATag, QLatin1StringView AName)
+{
+  for (const auto &[name, value] : ATag.Attributes)
+    if (name == AName) return value;
+  return QString();
+}
+
+// Findings (row, text) for properties of the listed predefined schemas: an unknown property (121)
+// and a value of the wrong type (122). Only properties of top-level descriptions are looked at;
+// the fields of structures and qualifiers belong to their own types.
+QList<std::pair<int, QString>> PdfAXmpTypeFindings(const QString &AXmp, const QHash<QString, QString> &APrefixes)
+{
+  QList<std::pair<int, QString>> out;
+  const auto &table = PdfAXmpSchemaTypes();
+  auto lookup = [&](const QString &AQName, TXmpType &AType) -> int {
+    const qsizetype colon = AQName.indexOf(QLatin1Char(':'));
+    if (colon < 0) return 0;
+    const auto ns = APrefixes.constFind(AQName.left(colon));
+    if (ns == APrefixes.constEnd()) return 0;
+    const auto schema = table.constFind(*ns);
+    if (schema == table.constEnd()) return 0;
+    const auto prop = schema->constFind(AQName.mid(colon + 1));
+    if (prop == schema->constEnd())
+      return *ns == QLatin1String("http://www.aiim.org/pdfa/ns/id/") ? 0 : 121; // pdfaid has its own check
+    AType = *prop;
+    return 1;
+  };
+  auto wrong = [&](const QString &AQName, TXmpType AType) {
+    out.append({122, QString::fromUtf8("XMP-Eigenschaft %1 hat nicht den Werttyp %2.")
+                         .arg(AQName, QString::fromLatin1(PdfAXmpTypeName(AType)))});
+  };
+  auto isSyntax = [](const QString &AName) {
+    return AName.startsWith(QLatin1String("xmlns")) || AName.startsWith(QLatin1String("rdf:")) ||
+           AName.startsWith(QLatin1String("xml:"));
+  };
+
+  std::vector<QString> stack; // open element names
+  qsizetype i = 0;
+  // the property element being read: name, type, the tag, where its content starts
+  QString propName;
+  TXmpType propType = TXmpType::Text;
+  TXmpTag propTag;
+  qsizetype propStart = -1;
+  size_t propDepth = 0;
+  while (true) {
+    const qsizetype lt = AXmp.indexOf(QLatin1Char('<'), i);
+    if (lt < 0) break;
+    TXmpTag tag;
+    qsizetype next = lt + 1;
+    if (!PdfAXmpReadTag(AXmp, lt, tag, next)) {
+      i = next;
+      continue;
+    }
+    i = next;
+    if (tag.End) {
+      if (!stack.empty()) stack.pop_back();
+      if (propStart >= 0 && stack.size() == propDepth) {
+        // the property's content is complete: classify it
+        const QString content = AXmp.mid(propStart, lt - propStart);
+        qsizetype child = -1;
+        TXmpTag first;
+        for (qsizetype c = content.indexOf(QLatin1Char('<')); c >= 0; c = content.indexOf(QLatin1Char('<'), c + 1)) {
+          qsizetype after = 0;
+          if (PdfAXmpReadTag(content, c, first, after) && !first.End) {
+            child = c;
+            break;
+          }
+          c = after - 1;
+        }
+        const bool resource = PdfAXmpAttribute(propTag, QLatin1StringView("rdf:parseType")) == QLatin1String("Resource");
+        QString kind; // "text", "Bag", "Seq", "Alt", "struct"
+        QString text;
+        if (child < 0 && !resource) {
+          kind = QStringLiteral("text");
+          text = PdfXmlUnescape(content);
+        } else if (child >= 0 && (first.Name == QLatin1String("rdf:Bag") || first.Name == QLatin1String("rdf:Seq") ||
+                                  first.Name == QLatin1String("rdf:Alt"))) {
+          kind = first.Name.mid(4);
+        } else if (content.contains(QLatin1String("<rdf:value"))) {
+          kind = QStringLiteral("text");
+          text = TpdfMetadata::XmpValue(QLatin1Char('<') + propName + QLatin1Char('>') + content + QStringLiteral("</") +
+                                            propName + QLatin1Char('>'),
+                                        propName, false);
+        } else {
+          kind = QStringLiteral("struct");
+        }
+        bool fits = false;
+        switch (propType) {
+        case TXmpType::Bag: fits = kind == QLatin1String("Bag"); break;
+        case TXmpType::Seq: fits = kind == QLatin1String("Seq"); break;
+        case TXmpType::Alt: fits = kind == QLatin1String("Alt"); break;
+        case TXmpType::Struct: fits = kind == QLatin1String("struct"); break;
+        default: fits = kind == QLatin1String("text") && PdfAXmpTextFits(propType, text); break;
+        }
+        if (!fits) wrong(propName, propType);
+        propStart = -1;
+      }
+      continue;
+    }
+    const size_t depth = stack.size(); // depth of this element: 0 x:xmpmeta or rdf:RDF
+    const bool topDescription = tag.Name == QLatin1String("rdf:Description") && depth >= 1 &&
+                                stack.back() == QLatin1String("rdf:RDF");
+    if (topDescription) {
+      for (const auto &[name, value] : tag.Attributes) {
+        if (isSyntax(name)) continue;
+        TXmpType type = TXmpType::Text;
+        const int found = lookup(name, type);
+        if (found == 121) out.append({121, QString::fromUtf8("Unbekannte Eigenschaft eines vordefinierten Schemas: ") + name});
+        // the attribute form holds simple values only
+        else if (found == 1 && (type == TXmpType::Bag || type == TXmpType::Seq || type == TXmpType::Alt ||
+                                type == TXmpType::Struct || !PdfAXmpTextFits(type, value)))
+          wrong(name, type);
+      }
+    } else if (propStart < 0 && depth >= 2 && stack.back() == QLatin1String("rdf:Description") &&
+               stack[depth - 2] == QLatin1String("rdf:RDF") && !isSyntax(tag.Name)) {
+      TXmpType type = TXmpType::Text;
+      const int found = lookup(tag.Name, type);
+      if (found == 121) out.append({121, QString::fromUtf8("Unbekannte Eigenschaft eines vordefinierten Schemas: ") + tag.Name});
+      if (found == 1) {
+        if (tag.Empty) {
+          // <p rdf:resource="..."/> is a simple URI value, <p rdf:parseType="Resource"/> or field
+          // attributes an empty or short structure
+          const bool uri = !PdfAXmpAttribute(tag, QLatin1StringView("rdf:resource")).isEmpty();
+          const bool fits = uri ? type == TXmpType::Text : type == TXmpType::Struct || (type == TXmpType::Text && tag.Attributes.isEmpty());
+          if (!fits) wrong(tag.Name, type);
+        } else {
+          propName = tag.Name;
+          propType = type;
+          propTag = tag;
+          propStart = tag.After;
+          propDepth = depth;
+        }
+      }
+    }
+    if (!tag.Empty) stack.push_back(tag.Name);
+  }
+  return out;
+}
+
+// Extension schemas ------------------------------------------------------------------------------
+
+// A small element tree of the packet with resolved namespaces.
+struct TXmpNode {
+  QString Ns, Name;
+  QList<std::pair<std::pair<QString, QString>, QString>> Attributes; // (ns, name) -> value
+  QString Text;
+  std::vector<std::unique_ptr<TXmpNode>> Kids;
+};
+
+std::unique_ptr<TXmpNode> PdfAXmpTree(const QString &AXmp)
+{
+  auto root = std::make_unique<TXmpNode>();
+  std::vector<TXmpNode *> stack{root.get()};
+  QXmlStreamReader reader(AXmp);
+  while (!reader.atEnd()) {
+    const auto token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      auto node = std::make_unique<TXmpNode>();
+      node->Ns = reader.namespaceUri().toString();
+      node->Name = reader.name().toString();
+      for (const QXmlStreamAttribute &a : reader.attributes())
+        node->Attributes.append({{a.namespaceUri().toString(), a.name().toString()}, a.value().toString()});
+      TXmpNode *raw = node.get();
+      stack.back()->Kids.push_back(std::move(node));
+      stack.push_back(raw);
+      // nesting beyond any real packet: stop reading, what was read is judged
+      if (stack.size() > 200) break;
+    } else if (token == QXmlStreamReader::EndElement) {
+      if (stack.size() > 1) stack.pop_back();
+    } else if (token == QXmlStreamReader::Characters) {
+      stack.back()->Text += reader.text();
+    }
+  }
+  return root;
+}
+
+const QString PdfAXmpRdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+
+// The fields of a structure value: children of a parseType="Resource" element or of an inner
+// rdf:Description, and that description's attributes. The text of each field, or its node.
+struct TXmpStruct {
+  QHash<QString, QString> Texts;          // "ns name" -> text
+  QHash<QString, const TXmpNode *> Nodes; // "ns name" -> element
+  QStringList Keys;                       // in document order
+  bool Ok = true;
+};
+
+TXmpStruct PdfAXmpStructOf(const TXmpNode &AValue)
+{
+  TXmpStruct out;
+  const TXmpNode *holder = &AValue;
+  bool resource = false;
+  for (const auto &[key, value] : AValue.Attributes)
+    if (key.first == PdfAXmpRdf && key.second == QLatin1String("parseType")) resource = value == QLatin1String("Resource");
+  if (!resource) {
+    if (AValue.Kids.size() == 1 && AValue.Kids[0]->Ns == PdfAXmpRdf && AValue.Kids[0]->Name == QLatin1String("Description"))
+      holder = AValue.Kids[0].get();
+    else if (!AValue.Kids.empty() || AValue.Text.trimmed().size() > 0) {
+      out.Ok = false;
+      return out;
+    }
+  }
+  for (const auto &[key, value] : holder->Attributes) {
+    if (key.first == PdfAXmpRdf || key.first.isEmpty() || key.first == QLatin1String("http://www.w3.org/XML/1998/namespace"))
+      continue;
+    const QString k = key.first + QLatin1Char(' ') + key.second;
+    out.Texts.insert(k, value);
+    out.Keys << k;
+  }
+  for (const auto &kid : holder->Kids) {
+    const QString k = kid->Ns + QLatin1Char(' ') + kid->Name;
+    out.Texts.insert(k, kid->Text.trimmed());
+    out.Nodes.insert(k, kid.get());
+    out.Keys << k;
+  }
+  return out;
+}
+
+// The items of an array property of the given kind (Bag, Seq); nullptr when it is no such array.
+const TXmpNode *PdfAXmpArray(const TXmpNode *AProperty, QLatin1StringView AKind)
+{
+  if (!AProperty || AProperty->Kids.size() != 1) return nullptr;
+  const TXmpNode *a = AProperty->Kids[0].get();
+  return a->Ns == PdfAXmpRdf && a->Name == AKind ? a : nullptr;
+}
+
+// What is wrong with the extension schemas of the packet, as texts; empty when they are in order.
+QStringList PdfAXmpExtensionFaults(const QString &AXmp)
+{
+  const QString nsExt = QStringLiteral("http://www.aiim.org/pdfa/ns/extension/");
+  const QString nsSchema = QStringLiteral("http://www.aiim.org/pdfa/ns/schema#");
+  const QString nsProperty = QStringLiteral("http://www.aiim.org/pdfa/ns/property#");
+  const QString nsType = QStringLiteral("http://www.aiim.org/pdfa/ns/type#");
+  const QString nsField = QStringLiteral("http://www.aiim.org/pdfa/ns/field#");
+  QStringList faults;
+  const auto root = PdfAXmpTree(AXmp);
+  // every struct of the given namespace: fields in that namespace only, the required ones present
+  auto checkStruct = [&](const TXmpStruct &AStruct, const QString &ANs, const QStringList &ARequired,
+                         const QStringList &AOptional, const QString &AWhat) {
+    if (!AStruct.Ok) {
+      faults << AWhat + QStringLiteral(" ist keine Struktur.");
+      return false;
+    }
+    for (const QString &k : AStruct.Keys) {
+      const QString ns = k.section(QLatin1Char(' '), 0, 0), name = k.section(QLatin1Char(' '), 1);
+      if (ns != ANs || (!ARequired.contains(name) && !AOptional.contains(name))) {
+        faults << AWhat + QStringLiteral(" mit unbekanntem Feld ") + name + QLatin1Char('.');
+        return false;
+      }
+    }
+    for (const QString &r : ARequired)
+      if (!AStruct.Texts.contains(ANs + QLatin1Char(' ') + r)) {
+        faults << AWhat + QStringLiteral(" ohne ") + r + QLatin1Char('.');
+        return false;
+      }
+    return true;
+  };
+  auto each = [&](const TXmpNode *AArray, const std::function<void(const TXmpNode &)> &AFunc) {
+    for (const auto &li : AArray->Kids)
+      if (li->Ns == PdfAXmpRdf && li->Name == QLatin1String("li")) AFunc(*li);
+  };
+  std::vector<const TXmpNode *> todo{root.get()};
+  while (!todo.empty()) {
+    const TXmpNode *n = todo.back();
+    todo.pop_back();
+    for (const auto &kid : n->Kids) todo.push_back(kid.get());
+    if (n->Ns != nsExt) continue;
+    if (n->Name != QLatin1String("schemas")) {
+      faults << QStringLiteral("Unbekannte Eigenschaft pdfaExtension:") + n->Name + QLatin1Char('.');
+      continue;
+    }
+    const TXmpNode *bag = PdfAXmpArray(n, QLatin1StringView("Bag"));
+    if (!bag) {
+      faults << QStringLiteral("pdfaExtension:schemas ist keine Bag.");
+      continue;
+    }
+    each(bag, [&](const TXmpNode &ASchema) {
+      const TXmpStruct schema = PdfAXmpStructOf(ASchema);
+      if (!checkStruct(schema, nsSchema, {"schema", "namespaceURI", "prefix"}, {"property", "valueType"},
+                       QStringLiteral("Erweiterungsschema")))
+        return;
+      if (const TXmpNode *p = schema.Nodes.value(nsSchema + QStringLiteral(" property"))) {
+        const TXmpNode *seq = PdfAXmpArray(p, QLatin1StringView("Seq"));
+        if (!seq) faults << QStringLiteral("pdfaSchema:property ist keine Seq.");
+        else
+          each(seq, [&](const TXmpNode &AProperty) {
+            const TXmpStruct prop = PdfAXmpStructOf(AProperty);
+            if (!checkStruct(prop, nsProperty, {"name", "valueType", "category", "description"}, {},
+                             QStringLiteral("Eigenschaftsbeschreibung")))
+              return;
+            const QString category = prop.Texts.value(nsProperty + QStringLiteral(" category"));
+            if (category != QLatin1String("internal") && category != QLatin1String("external"))
+              faults << QStringLiteral("pdfaProperty:category ist weder internal noch external.");
+          });
+      }
+      if (const TXmpNode *v = schema.Nodes.value(nsSchema + QStringLiteral(" valueType"))) {
+        const TXmpNode *seq = PdfAXmpArray(v, QLatin1StringView("Seq"));
+        if (!seq) faults << QStringLiteral("pdfaSchema:valueType ist keine Seq.");
+        else
+          each(seq, [&](const TXmpNode &AType) {
+            const TXmpStruct type = PdfAXmpStructOf(AType);
+            if (!checkStruct(type, nsType, {"type", "namespaceURI", "prefix", "description"}, {"field"},
+                             QStringLiteral("Typbeschreibung")))
+              return;
+            if (const TXmpNode *f = type.Nodes.value(nsType + QStringLiteral(" field"))) {
+              const TXmpNode *fseq = PdfAXmpArray(f, QLatin1StringView("Seq"));
+              if (!fseq) faults << QStringLiteral("pdfaType:field ist keine Seq.");
+              else
+                each(fseq, [&](const TXmpNode &AField) {
+                  checkStruct(PdfAXmpStructOf(AField), nsField, {"name", "valueType", "description"}, {},
+                              QStringLiteral("Feldbeschreibung"));
+                });
+            }
+          });
+      }
+    });
+  }
+  return faults;
+}
 } // namespace
 
 const QStringList &PdfAPredefinedXmpNamespaces()
@@ -144,7 +582,7 @@ void TValidator::CheckXmp()
     return;
   }
   if (FPart == 1 && meta->Dict()->Has(QStringLiteral("Filter"))) Report(109, PdfAXmpFmt("Metadatenstrom ist gefiltert."));
-  const QString x = QString::fromUtf8(FDoc->StreamData(meta));
+  const QString x = TpdfMetadata::XmpDecode(FDoc->StreamData(meta));
 
   if (const qsizetype packet = x.indexOf(QLatin1StringView("<?xpacket")); packet >= 0) {
     const qsizetype end = x.indexOf(QLatin1StringView("?>"), packet);
@@ -249,6 +687,8 @@ void TValidator::CheckXmp()
       }
       at = x.indexOf(QLatin1StringView("<rdf:Description"), endTag + 18);
     }
+    for (const auto &[row, message] : PdfAXmpTypeFindings(x, prefixes)) Report(row, message);
+    for (const QString &fault : PdfAXmpExtensionFaults(x)) Report(PdfARowExtensionSchema, fault);
   }
 
   if (FPart == 1) CheckInfoAgainstXmp(x);
@@ -271,9 +711,11 @@ void TValidator::CheckInfoAgainstXmp(const QString &AXmp)
   };
   for (const auto &pair : pairs) {
     const QString key = QLatin1String(pair.Key);
-    if (!info->Has(key)) continue;
+    // a key whose value is null is absent
+    TpdfObject *entry = FDoc->Resolve(info->Get(key));
+    if (!entry || entry->IsNull()) continue;
     const QString property = QLatin1String(pair.Property);
-    auto *value = PdfAs<TpdfString>(FDoc->Resolve(info->Get(key)));
+    auto *value = PdfAs<TpdfString>(entry);
     const QString infoText = value ? value->AsText() : QString();
     const QString xmpText = PdfAXmpText(AXmp, property);
     const QString message = PdfAXmpFmt("Info /") + key + PdfAXmpFmt(" und XMP ") + property + PdfAXmpFmt(" unterscheiden sich.");
