@@ -278,3 +278,30 @@ TEST(HtmlTextScriptsPeer, ScriptsEqualUnicodeScriptsTxt)
   EXPECT_GT(checked, 100000);
   EXPECT_EQ(differing, 0);
 }
+
+// With the Qt layer's lookups, the fallback family of Arabic, Hebrew, Devanagari and Thai maps to
+// a face that fontconfig itself lists for the script's letters (the named families of another
+// desktop map to faces that may lack them; their runs then took glyphs and spaces from others).
+TEST(HtmlFontFallbackPeer, ScriptFallbackFaceCoversTheScript)
+{
+  const THtmlScriptFontFunction previousScript = SetHtmlScriptFontFunction({});
+  const THtmlFontAvailabilityFunction previous = SetHtmlFontAvailabilityFunction({});
+  InstallHtmlQtFontAvailability();
+  const std::pair<const char *, const char *> scripts[] = {
+      {"arabic", "627"}, {"hebrew", "5d0"}, {"indic", "915"}, {"thai", "e01"}, {"cjk", "65e5"}};
+  for (const auto &[tag, cp] : scripts) {
+    const QString family = ScriptFallbackFontFamily(QString::fromLatin1(tag));
+    ASSERT_FALSE(family.isEmpty()) << tag;
+    const QString local = FontFamilyFor(family);
+    const QString listed = PeersRun(QStringLiteral("fc-list"), {QStringLiteral(":charset=") + QLatin1String(cp),
+                                                                QStringLiteral("family")});
+    ASSERT_FALSE(listed.isEmpty()) << "fc-list (Debian fontconfig) must be installed";
+    QSet<QString> families;
+    for (const QString &line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      for (const QString &name : line.split(QLatin1Char(',')))
+        families.insert(name.trimmed().toLower());
+    EXPECT_TRUE(families.contains(local.toLower())) << tag << ": " << family.toStdString() << " -> " << local.toStdString();
+  }
+  SetHtmlFontAvailabilityFunction(previous);
+  SetHtmlScriptFontFunction(previousScript);
+}
