@@ -327,6 +327,9 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
       const bool hyphen = n == 1 && (t.at(j - 1) == u'-' || t.at(j - 1) == QChar(0x2010));
       if (hyphen && letterBefore && j < end && t.at(j).isLetter())
         break;
+      // A zero-width space marks a break opportunity: the word ends after it.
+      if (t.at(j - 1) == QChar(0x200B))
+        break;
     }
     if (j == AOffset)
       j = end;

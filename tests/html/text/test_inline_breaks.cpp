@@ -150,6 +150,8 @@ TEST(HtmlInlineBreaks, LinesKeepPunctuationWithItsWord)
       {"prolonged sound mark", QStringLiteral("\u30A2\u30C7\u30FC"), 16, {QStringLiteral("\u30A2"), QStringLiteral("\u30C7\u30FC")}},
       {"break after a space before a parenthesis", QStringLiteral("foo (bar)"), 56,
        {QStringLiteral("foo"), QStringLiteral("(bar)")}},
+      {"a zero-width space is an opportunity", QStringLiteral("abc\u200Bdefg"), 40,
+       {QStringLiteral("abc\u200B"), QStringLiteral("defg")}},
       {"letters and digits that touch stay together", QStringLiteral("xy abc123"), 40,
        {QStringLiteral("xy"), QStringLiteral("abc123")}},
   };
