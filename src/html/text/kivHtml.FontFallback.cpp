@@ -23,6 +23,8 @@ struct TFontFallbackState {
   QHash<QString, std::function<bool(char32_t)>> Typefaces;
   QHash<QString, bool> Availability;
   THtmlFontAvailabilityFunction Lookup;
+  THtmlScriptFontFunction ScriptLookup;
+  QHash<QString, QString> ScriptFamilies; // by script tag, from ScriptLookup
   quint64 Generation = 0;
   // Resolved families by family list, emoji flag and script of the text: the answer depends on
   // nothing else while no typeface is registered. Emptied with the availability cache.
@@ -109,6 +111,19 @@ THtmlFontAvailabilityFunction SetHtmlFontAvailabilityFunction(THtmlFontAvailabil
   std::swap(state.Lookup, AFunction);
   state.Availability.clear();
   state.Resolved.clear();
+  state.ScriptLookup = nullptr;
+  state.ScriptFamilies.clear();
+  ++state.Generation;
+  return AFunction;
+}
+
+THtmlScriptFontFunction SetHtmlScriptFontFunction(THtmlScriptFontFunction AFunction)
+{
+  TFontFallbackState &state = FontFallbackState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  std::swap(state.ScriptLookup, AFunction);
+  state.Resolved.clear();
+  state.ScriptFamilies.clear();
   ++state.Generation;
   return AFunction;
 }
@@ -231,9 +246,68 @@ QString FirstAvailableFontFamily(std::initializer_list<const char *> AFamilies)
   return {};
 }
 
+namespace {
+
+// A script's row of families and a sample of its letters that a face drawing the script covers.
+struct TScriptFallbackRow {
+  const char *Tag;
+  std::initializer_list<const char *> Families;
+  const char16_t *Sample;
+};
+
+const TScriptFallbackRow KScriptFallbackRows[] = {
+    {"cjk", {"Yu Gothic UI", "Microsoft YaHei UI", "Malgun Gothic", "Segoe UI"}, u"\u65E5\u672C\u3042"},
+    {"indic", {"Nirmala UI", "Segoe UI", "Arial"}, u"\u0915\u093E\u0930"},
+    {"thai", {"Leelawadee UI", "Segoe UI", "Tahoma"}, u"\u0E01\u0E32\u0E23"},
+    {"lao", {"Lao UI", "Segoe UI", "Tahoma"}, u"\u0E81\u0EB2"},
+    {"myanmar", {"Myanmar Text", "Segoe UI", "Tahoma"}, u"\u1000\u102C"},
+    {"khmer", {"Khmer UI", "Leelawadee UI", "Segoe UI"}, u"\u1780\u17B6"},
+    {"arabic", {"Segoe UI", "Tahoma", "Arial"}, u"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"},
+    {"hebrew", {"Segoe UI", "Tahoma", "Arial"}, u"\u05E2\u05D1\u05E8\u05D9\u05EA"},
+};
+
+} // namespace
+
 QString ScriptFallbackFontFamily(const QString &AScriptTag)
 {
   const QString tag = AScriptTag.trimmed().toLower();
+  const TScriptFallbackRow *row = nullptr;
+  for (const TScriptFallbackRow &r : KScriptFallbackRows)
+    if (tag == QLatin1StringView(r.Tag))
+      row = &r;
+  if (!row)
+    return {};
+  // The row's names are those of another desktop; here the face they map to may lack the script,
+  // so that its runs would be drawn character by character from other faces (with their spaces).
+  THtmlScriptFontFunction lookup;
+  quint64 generation = 0;
+  {
+    TFontFallbackState &state = FontFallbackState();
+    std::lock_guard<std::mutex> guard(state.Lock);
+    auto it = state.ScriptFamilies.constFind(tag);
+    if (it != state.ScriptFamilies.constEnd())
+      return it.value();
+    lookup = state.ScriptLookup;
+    generation = state.Generation;
+  }
+  if (lookup) {
+    QStringList candidates;
+    for (const char *name : row->Families)
+      candidates << QString::fromLatin1(name);
+    QString family;
+    try {
+      family = lookup(candidates, QString::fromUtf16(row->Sample));
+    } catch (...) {
+      family.clear();
+    }
+    if (!family.isEmpty()) {
+      TFontFallbackState &state = FontFallbackState();
+      std::lock_guard<std::mutex> guard(state.Lock);
+      if (generation == state.Generation)
+        state.ScriptFamilies.insert(tag, family);
+      return family;
+    }
+  }
   if (tag == u"cjk")
     return FirstAvailableFontFamily({"Yu Gothic UI", "Microsoft YaHei UI", "Malgun Gothic", "Segoe UI"});
   if (tag == u"indic")

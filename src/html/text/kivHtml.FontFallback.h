@@ -10,6 +10,7 @@
 // (the Qt layer installs one that reads the font database; tests inject their own) and cached
 // per name under a lock; the lookup itself runs outside the lock.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -23,6 +24,14 @@ using THtmlFontAvailabilityFunction = std::function<bool(const QString &AFamily)
 THtmlFontAvailabilityFunction SetHtmlFontAvailabilityFunction(THtmlFontAvailabilityFunction AFunction);
 // True while a lookup is installed.
 bool HasHtmlFontAvailabilityFunction();
+
+// Which family draws a script: the first of ACandidates (names as the mail world uses them) whose
+// face covers ASample, else the name of the system's best face covering it; empty when none does.
+// The Qt layer installs one that asks fontconfig, together with its availability lookup;
+// installing another availability lookup removes it (its answers came from the same system).
+using THtmlScriptFontFunction = std::function<QString(const QStringList &ACandidates, const QString &ASample)>;
+// Installs the script lookup and returns the previous one; the resolved families are forgotten.
+THtmlScriptFontFunction SetHtmlScriptFontFunction(THtmlScriptFontFunction AFunction);
 
 // At most this many names are kept in the availability cache; beyond it answers are computed
 // but not stored (names come from mail).
@@ -40,7 +49,9 @@ bool IsRegisteredFontFamily(const QString &AFamily);
 bool FontCoversText(const QString &AFamily, const QString &AText);
 // First available name of the list, or empty.
 QString FirstAvailableFontFamily(std::initializer_list<const char *> AFamilies);
-// First available family of the script's row; empty for scripts without a row.
+// The family of the script's row: with a script lookup installed, the first of the row whose face
+// covers the script (else the system's face that does); otherwise the first available one; empty
+// for scripts without a row.
 QString ScriptFallbackFontFamily(const QString &AScriptTag);
 // "Segoe UI Emoji" or "Segoe UI Symbol", whichever is available first; "Segoe UI Emoji" when none.
 QString EmojiFallbackFontFamily();

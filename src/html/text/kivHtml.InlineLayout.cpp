@@ -10,6 +10,7 @@
 
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.FontFallback.h"
+#include "html/text/kivHtml.InlineBreaks.h"
 #include "html/text/kivHtml.TextMetrics.h"
 #include "html/text/kivHtml.TextScripts.h"
 
@@ -273,10 +274,14 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
     // 4. One cluster.
     j = AOffset + first;
   } else {
-    // 5. A word.
+    // 5. A word. Thai, Lao, Khmer and Myanmar are written without spaces between words: a run of
+    // them is cut where their dictionary finds a word's end (the first word of the run is the
+    // segment; at the run's end the word goes on as any other).
     j = AOffset;
     int wordDir = 0;
     bool hasLetter = false;
+    int dictionaryEnd = -1; // where the first word of a complex-context run ends
+    bool prevComplex = false;
     while (j < end) {
       const int n = InlineClusterLength(t, j);
       const int d = InlineFirstStrong(t, j, j + n);
@@ -284,13 +289,35 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
         ASegment.IsTruncated = true;
         break;
       }
+      if (dictionaryEnd > AOffset && j >= dictionaryEnd)
+        break;
+      int cpLength = 1;
+      const bool complex = IsComplexContextCodePoint(InlineCodePointAt(t, j, cpLength));
       if (j > AOffset) {
         if (InlineClusterIs(t, j, n, InlineIsIgnorableCp) || InlineClusterIs(t, j, n, InlineIsWhitespaceCodePoint) ||
             InlineIsCjkUnit(t.at(j).unicode()))
           break;
         if (d && wordDir && d != wordDir)
           break;
+        // A complex-context run inside a word starts a segment of its own, for its dictionary.
+        if (complex && !prevComplex)
+          break;
       }
+      if (complex && !prevComplex && dictionaryEnd < 0) {
+        int runEnd = j;
+        while (runEnd < end) {
+          int l = 1;
+          const char32_t cp = InlineCodePointAt(t, runEnd, l);
+          if (!IsComplexContextCodePoint(cp) && !(runEnd > j && QChar::category(cp) == QChar::Mark_NonSpacing) &&
+              !(runEnd > j && QChar::category(cp) == QChar::Mark_SpacingCombining))
+            break;
+          runEnd += l;
+        }
+        dictionaryEnd = ComplexContextWordEnd(t, j, runEnd);
+        if (dictionaryEnd >= runEnd)
+          dictionaryEnd = -2; // the run is one word: go on past it
+      }
+      prevComplex = complex;
       if (!wordDir)
         wordDir = d;
       const bool letterBefore = hasLetter;
@@ -299,6 +326,9 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
       j += n;
       const bool hyphen = n == 1 && (t.at(j - 1) == u'-' || t.at(j - 1) == QChar(0x2010));
       if (hyphen && letterBefore && j < end && t.at(j).isLetter())
+        break;
+      // A zero-width space marks a break opportunity: the word ends after it.
+      if (t.at(j - 1) == QChar(0x200B))
         break;
     }
     if (j == AOffset)
@@ -788,7 +818,14 @@ private:
   bool FHasStartPoint = false;
   int FStartParagraph = 0, FStartFragment = 0, FStartOffset = 0;
 
+  // Line break opportunities: no opportunity lies before this index of the line (the search back
+  // for one starts no lower than where the last search ended).
+  int FBreakSearchFloor = 1;
+  enum class TWrap { Committed, Overflow, Stopped };
+
   void ResetLine();
+  bool BreakAllowedAt(int AIndex, const THtmlTextLayoutToken &ANext) const;
+  TWrap WrapBefore(const THtmlTextLayoutToken &ANext, float AHeight);
   float TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent, float ADecimal) const;
   float LineWidth() const;
   float LineWidthWith(const THtmlTextLayoutToken &ACandidate) const;
@@ -824,6 +861,106 @@ void TInlineLayout::ResetLine()
   FAfterTab = 0;
   FDecimalAfterTab = -1;
   FLineBidi = false;
+  FBreakSearchFloor = 1;
+}
+
+// Whether the line may end after its first AIndex tokens when ANext follows them: the text of the
+// last token that is not white space (with a space for the white space after it) against the
+// next one's. Images and controls read as an object replacement character, tabs as a tab.
+bool TInlineLayout::BreakAllowedAt(int AIndex, const THtmlTextLayoutToken &ANext) const
+{
+  auto textOf = [](const THtmlTextLayoutToken &T, bool AIsTab) {
+    if (AIsTab || T.IsTabStop)
+      return QStringLiteral("\t");
+    if (T.Kind != THtmlLayoutRunKind::mlrText)
+      return QStringLiteral("\uFFFC");
+    return T.Text;
+  };
+  int k = AIndex - 1;
+  bool spaces = false;
+  while (k >= 0) {
+    const THtmlTextLayoutToken &t = FLineTokens[k];
+    const bool whitespace = t.Kind == THtmlLayoutRunKind::mlrText && !FLine[size_t(k)].IsTab && !t.IsTabStop &&
+                            (t.IsCollapsibleWhitespace || (t.PreserveWhitespace && !t.Text.isEmpty() &&
+                                                           t.Text.trimmed().isEmpty()));
+    if (!whitespace)
+      break;
+    spaces = true;
+    --k;
+  }
+  // Where CSS lets words break inside (break-all, anywhere, break-word), two pieces of one
+  // fragment may end a line between them.
+  if (k >= 0 && !spaces && k == AIndex - 1) {
+    const THtmlTextLayoutToken &last = FLineTokens[k];
+    const THtmlParagraph &p = (*Paragraphs)[FParagraph];
+    if (last.Kind == THtmlLayoutRunKind::mlrText && ANext.Kind == THtmlLayoutRunKind::mlrText &&
+        last.SourceParagraphIndex == ANext.SourceParagraphIndex &&
+        last.SourceFragmentIndex == ANext.SourceFragmentIndex && last.SourceFragmentIndex >= 0 &&
+        last.SourceFragmentIndex < p.Fragments.size() && InlineBreaksInsideWords(p.Fragments[last.SourceFragmentIndex]))
+      return true;
+  }
+  QString before = k >= 0 ? textOf(FLineTokens[k], FLine[size_t(k)].IsTab) : QString();
+  if (k >= 0 && (before.isEmpty() || FLineTokens[k].IsStructuralBreak))
+    return true;
+  if (spaces)
+    before += QLatin1Char(' ');
+  const QString after = textOf(ANext, false);
+  return after.isEmpty() || LineBreakAllowedBetween(before, after);
+}
+
+// Ends the line before ANext, which does not fit. Where the pair rules forbid a break there, the
+// line ends at its last opportunity and the tokens after it move on with ANext; a line without
+// one keeps ANext and overflows.
+TInlineLayout::TWrap TInlineLayout::WrapBefore(const THtmlTextLayoutToken &ANext, float AHeight)
+{
+  const int count = int(FLine.size());
+  int at = count;
+  if (!BreakAllowedAt(count, ANext)) {
+    at = 0;
+    for (int k = count - 1; k >= std::max(FBreakSearchFloor, 1); --k) {
+      if (FLine[size_t(k)].IsTab)
+        break; // a tab's place depends on the line before it: it does not move
+      if (BreakAllowedAt(k, FLineTokens[k])) {
+        at = k;
+        break;
+      }
+    }
+    FBreakSearchFloor = std::max(FBreakSearchFloor, count);
+    if (at == 0)
+      return TWrap::Overflow;
+  }
+  std::vector<TInlineLineItem> moved;
+  moved.reserve(size_t(count - at));
+  for (int k = at; k < count; ++k) {
+    TInlineLineItem item;
+    static_cast<TInlineLineExtra &>(item) = FLine[size_t(k)];
+    item.Token = std::move(FLineTokens[k]);
+    moved.push_back(std::move(item));
+  }
+  if (at < count) {
+    FLine.resize(size_t(at));
+    FLineTokens.resize(at);
+    FLineHeight = FLineAscent = FLineDescent = 0;
+    FLineBidi = false;
+    for (int k = 0; k < at; ++k) {
+      FLineHeight = std::max(FLineHeight, FLineTokens[k].Rect.Height());
+      FLineAscent = std::max(FLineAscent, FLine[size_t(k)].Ascent);
+      FLineDescent = std::max(FLineDescent, FLine[size_t(k)].Descent);
+      FLineBidi = FLineBidi || InlineTokenMayNeedBidi(FLineTokens[k]);
+    }
+    RecountTail();
+  }
+  if (!CommitLine(false))
+    return TWrap::Stopped;
+  for (TInlineLineItem &item : moved) {
+    Dodge(item.Token.Rect.Height());
+    if (Stopped)
+      return TWrap::Stopped;
+    const float h = item.Token.Rect.Height();
+    Append(std::move(item), h);
+  }
+  Dodge(AHeight);
+  return Stopped ? TWrap::Stopped : TWrap::Committed;
 }
 
 float TInlineLayout::TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, float AX, float AContent,
@@ -1045,18 +1182,8 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   // resolution's passes over its tokens (a line of many thousand tokens no longer fits the caches).
   const bool plain = !FLineBidi && FParagraphDirection != 2;
   int base = plain ? 1 : FParagraphDirection;
-  if (base != 1 && base != 2) {
-    base = 1;
-    for (const THtmlTextLayoutToken &i : FLineTokens) {
-      const THtmlBidiTokenClass c = TokenBidiClass(i);
-      if (c == hbtcStrongLtr)
-        break;
-      if (c == hbtcStrongRtl || c == hbtcArabicLetter) {
-        base = 2;
-        break;
-      }
-    }
-  }
+  if (base != 1 && base != 2)
+    base = ResolveLineBaseDirection(FLineTokens, 0);
   FLineRtl = base == 2;
   const float lineWidth = RealignTabs();
   THtmlTextLayoutTokens tokens = std::move(FLineTokens);
@@ -1351,16 +1478,16 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
     }
     if (joined)
       return true;
-    if (!CommitLine(false))
-      return false;
-    Dodge(AM.Height);
-    if (Stopped)
+    const TWrap wrap = WrapBefore(t, AM.Height);
+    if (wrap == TWrap::Stopped)
       return false;
     box = Box(AM.Height);
-    if (t.IsCollapsibleWhitespace)
-      return false;
-    if (InlineBreaksInsideWords(F) && t.Rect.Width() > box.Width)
-      cut(std::max(box.Width, 2.0f));
+    if (wrap == TWrap::Committed && FLine.empty()) {
+      if (t.IsCollapsibleWhitespace)
+        return false;
+      if (InlineBreaksInsideWords(F) && t.Rect.Width() > box.Width)
+        cut(std::max(box.Width, 2.0f));
+    }
   }
   // 4.
   Append(std::move(AItem), AM.Height);
@@ -1547,13 +1674,8 @@ void TInlineLayout::PlaceObject(int AFragmentIndex, const THtmlParagraphFragment
   if (Stopped)
     return;
   // Images and controls wrap like words (their fragments are no-wrap only inside themselves).
-  if (!FLine.empty() && LineWidthWith(t) > Box(m.Height).Width) {
-    if (!CommitLine(false))
-      return;
-    Dodge(m.Height);
-    if (Stopped)
-      return;
-  }
+  if (!FLine.empty() && LineWidthWith(t) > Box(m.Height).Width && WrapBefore(t, m.Height) == TWrap::Stopped)
+    return;
   Append(std::move(item), m.Height);
 }
 

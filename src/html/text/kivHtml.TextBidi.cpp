@@ -131,6 +131,21 @@ int TextBidiTokenBracket(const THtmlTextLayoutToken &AToken, bool &AOpening)
   return count == 1 ? BidiBracketPairOf(found, AOpening) : 0;
 }
 
+// A tab stop, or a text of segment separators only (tab, vertical tab, unit separator).
+bool TextBidiIsSegmentSeparator(const THtmlTextLayoutToken &AToken)
+{
+  if (AToken.Kind != THtmlLayoutRunKind::mlrText)
+    return false;
+  if (AToken.IsTabStop)
+    return true;
+  if (AToken.Text.isEmpty())
+    return false;
+  for (const QChar c : AToken.Text)
+    if (c != u'\t' && c != QChar(0x0B) && c != QChar(0x1F))
+      return false;
+  return true;
+}
+
 int TextBidiClampLevel(int32_t ALevel) { return std::clamp<int32_t>(ALevel, 0, KHtmlBidiMaxDepth); }
 
 // The least level above ALevel with the parity of the direction (odd for rtl).
@@ -266,7 +281,22 @@ int ResolveLineBaseDirection(const THtmlTextLayoutTokens &ATokens, int ARequeste
 {
   if (ARequestedDirection == 1 || ARequestedDirection == 2)
     return ARequestedDirection;
+  // The text of an isolate does not decide the direction around it: a token of isolate kind
+  // starts it, and it reaches over the deeper tokens and those of isolate kind at its depth. (A
+  // sibling embedding that follows an isolate directly at a deeper level cannot be told from the
+  // isolate's content by the tokens and is skipped too.)
+  int isolateDepth = -1;
   for (const THtmlTextLayoutToken &t : ATokens) {
+    const int depth = std::max(t.BidiContextDepth, 0);
+    const bool isolate = t.UnicodeBidiKind == THtmlUnicodeBidiKind::mubIsolate ||
+                         t.UnicodeBidiKind == THtmlUnicodeBidiKind::mubIsolateOverride;
+    if (isolateDepth >= 0 && (depth > isolateDepth || (depth == isolateDepth && isolate)))
+      continue;
+    isolateDepth = -1;
+    if (isolate && depth > 0) {
+      isolateDepth = depth;
+      continue;
+    }
     const THtmlBidiTokenClass c = TokenBidiClass(t);
     if (c == hbtcStrongLtr)
       return 1;
@@ -577,7 +607,11 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
     }
   }
 
-  // 6. Neutrals take the context when both sides agree, else the embedding direction.
+  // 6. Neutrals take the context when both sides agree, else the embedding direction. A stretch
+  // of BN tokens alone (a soft hyphen, a word joiner or a zero-width space between two words) is
+  // no neutral: the algorithm removes those characters, so they neither split the run around
+  // them nor take the embedding direction; they follow the token before them (step 7).
+  std::vector<uint8_t> bnOnly(n, 0);
   for (const TextBidiSequence &s : seqs) {
     if (s.OverrideDirection)
       continue;
@@ -594,8 +628,13 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
         ++end;
       const int next = end + 1 <= s.Last ? contextOf(end + 1) : s.Eos;
       const int d = prev == next ? prev : e;
-      for (int m = k; m <= end; ++m)
+      bool onlyBn = true;
+      for (int m = k; m <= end && onlyBn; ++m)
+        onlyBn = original[m] == hbtcBoundaryNeutral;
+      for (int m = k; m <= end; ++m) {
         dir[m] = d;
+        bnOnly[m] = onlyBn ? 1 : 0;
+      }
       k = end + 1;
     }
   }
@@ -615,9 +654,34 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
     }
     ATokens[k].BidiLevel = l;
   }
-  // 8. Trailing white space at the base level.
-  for (int k = n - 1; k >= 0 && (original[k] == hbtcWhitespace || original[k] == hbtcBoundaryNeutral); --k)
-    ATokens[k].BidiLevel = baseLevel;
+  // A stretch of BN tokens alone takes the level of the token before it in its sequence, at the
+  // start of a sequence that of the token after it.
+  for (int k = 0; k < n; ++k) {
+    if (!bnOnly[k])
+      continue;
+    const TextBidiSequence &s = seqs[seqOf[k]];
+    if (k > s.First) {
+      ATokens[k].BidiLevel = ATokens[k - 1].BidiLevel;
+      continue;
+    }
+    int m = k;
+    while (m <= s.Last && bnOnly[m])
+      ++m;
+    if (m <= s.Last)
+      ATokens[k].BidiLevel = ATokens[m].BidiLevel;
+  }
+  // 8. White space (and BN) before a segment separator (a tab), the separator itself and the
+  // trailing white space of the line at the paragraph's level.
+  auto resetBefore = [&](int AEnd) {
+    for (int k = AEnd; k >= 0 && (original[k] == hbtcWhitespace || original[k] == hbtcBoundaryNeutral); --k)
+      ATokens[k].BidiLevel = baseLevel;
+  };
+  for (int k = 0; k < n; ++k)
+    if (TextBidiIsSegmentSeparator(ATokens[k])) {
+      ATokens[k].BidiLevel = baseLevel;
+      resetBefore(k - 1);
+    }
+  resetBefore(n - 1);
 }
 
 void ReorderTokensVisually(const THtmlTextLayoutTokens &ATokens, int ABaseDirection, std::vector<int> &AOrder)

@@ -284,7 +284,89 @@ bool QtMeasureFontconfigHasFamily(const QString &AName)
   return found;
 }
 
+// A charset of the sample's code points (null for an empty sample).
+FcCharSet *QtMeasureCharSet(const QString &ASample)
+{
+  FcCharSet *set = FcCharSetCreate();
+  if (!set)
+    return nullptr;
+  for (const char32_t cp : ASample.toUcs4())
+    FcCharSetAddChar(set, FcChar32(cp));
+  if (FcCharSetCount(set) == 0) {
+    FcCharSetDestroy(set);
+    return nullptr;
+  }
+  return set;
+}
+
+// Whether a face of the installed family covers every code point of the charset.
+bool QtMeasureFamilyCovers(const QString &AFamily, FcCharSet *ACharSet)
+{
+  const QByteArray utf8 = AFamily.toUtf8();
+  FcPattern *pattern = FcPatternCreate();
+  FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+  bool covers = false;
+  if (pattern && objects && FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()))) {
+    if (FcFontSet *set = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < set->nfont && !covers; ++i) {
+        FcCharSet *chars = nullptr;
+        covers = FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch && chars &&
+                 FcCharSetIsSubset(ACharSet, chars);
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects)
+    FcObjectSetDestroy(objects);
+  if (pattern)
+    FcPatternDestroy(pattern);
+  return covers;
+}
+
 } // namespace
+
+QString HtmlQtScriptFontFamily(const QStringList &ACandidates, const QString &ASample)
+{
+  FcCharSet *sample = QtMeasureCharSet(ASample);
+  if (!sample)
+    return {};
+  QString found;
+  // A candidate counts with the face it maps to here.
+  for (const QString &candidate : ACandidates) {
+    if (!HtmlQtFontFamilyAvailable(candidate))
+      continue;
+    const QString local = QtMeasureFontconfigHasFamily(candidate) ? candidate : FontFamilyFor(candidate);
+    if (QtMeasureFamilyCovers(local, sample)) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.isEmpty()) {
+    // fontconfig's order for a sans-serif face with these characters; the first that has them all.
+    FcPattern *pattern = FcPatternCreate();
+    if (pattern) {
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("sans-serif"));
+      FcPatternAddCharSet(pattern, FC_CHARSET, sample);
+      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      if (FcFontSet *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        for (int i = 0; i < set->nfont && found.isEmpty(); ++i) {
+          FcCharSet *chars = nullptr;
+          FcChar8 *family = nullptr;
+          if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch && chars &&
+              FcCharSetIsSubset(sample, chars) &&
+              FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family)
+            found = QString::fromUtf8(reinterpret_cast<const char *>(family)).trimmed();
+        }
+        FcFontSetDestroy(set);
+      }
+      FcPatternDestroy(pattern);
+    }
+  }
+  FcCharSetDestroy(sample);
+  return found;
+}
 
 bool HtmlQtFontFamilyAvailable(const QString &AFamily)
 {
@@ -301,6 +383,7 @@ bool HtmlQtFontFamilyAvailable(const QString &AFamily)
 void InstallHtmlQtFontAvailability()
 {
   SetHtmlFontAvailabilityFunction(&HtmlQtFontFamilyAvailable);
+  SetHtmlScriptFontFunction(&HtmlQtScriptFontFamily);
 }
 
 void InstallHtmlQtTextMeasurer()

@@ -5,6 +5,7 @@
 #include "html/text/kivHtml.TextMeasure.h"
 
 #include <QFont>
+#include <QStringList>
 
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
 // are asked.
 bool HtmlQtFontFamilyAvailable(const QString &AFamily);
 // Installs HtmlQtFontFamilyAvailable as the fallback's availability lookup.
+// The family of ACandidates whose face here covers ASample, else fontconfig's first sans-serif
+// face that does (the script lookup of the font fallback).
+QString HtmlQtScriptFontFamily(const QStringList &ACandidates, const QString &ASample);
 void InstallHtmlQtFontAvailability();
 
 // The installed family that measures a CSS family list: the first entry the font alias table

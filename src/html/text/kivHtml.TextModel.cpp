@@ -387,6 +387,7 @@ THtmlTextDirectionKind ParagraphDirection(const THtmlParagraphFragments &AFragme
 int FirstStrongBidiDirection(const QString &AText)
 {
   const qsizetype n = AText.size();
+  int isolates = 0;
   for (qsizetype i = 0; i < n;) {
     char32_t cp = AText.at(i).unicode();
     ++i;
@@ -394,6 +395,19 @@ int FirstStrongBidiDirection(const QString &AText)
       cp = QChar::surrogateToUcs4(char16_t(cp), AText.at(i).unicode());
       ++i;
     }
+    // The content of an isolate does not decide the direction around it (up to its matching PDI,
+    // or the end of the text when it has none).
+    if (cp == 0x2066 || cp == 0x2067 || cp == 0x2068) {
+      ++isolates;
+      continue;
+    }
+    if (cp == 0x2069) {
+      if (isolates > 0)
+        --isolates;
+      continue;
+    }
+    if (isolates > 0)
+      continue;
     switch (BidiClassOfCodePoint(cp)) {
     case hbtcStrongLtr:
       return 1;

@@ -273,7 +273,8 @@ void InitParagraphBreakStyle(THtmlParagraph &AParagraph, const THtmlLayoutRun &A
 // The first fragment with an explicit direction, else the first strong direction of a text
 // fragment; 0 when none.
 THtmlTextDirectionKind ParagraphDirection(const THtmlParagraphFragments &AFragments);
-// 1 for the first code point of bidi class L, 2 for R or AL; 0 when none.
+// 1 for the first code point of bidi class L, 2 for R or AL, skipping isolated text (from
+// U+2066-2068 to the matching U+2069); 0 when none.
 int FirstStrongBidiDirection(const QString &AText);
 
 int CountCollapsibleWhitespaceTokens(const THtmlTextLayoutTokens &ATokens);

@@ -149,7 +149,20 @@ int FirstStrongTextDirection(const QString &AText)
 
 namespace {
 
-// Index into TextScriptsTag.
+struct TTextScriptsRange {
+  char32_t First;
+  char32_t Last;
+  int Script;
+};
+
+#include "html/text/kivHtml.ScriptData.inc"
+
+const TTextScriptsRange TextScriptsRanges[] = {KIV_SCRIPT_RANGES};
+static_assert(sizeof(TextScriptsRanges) / sizeof(TextScriptsRanges[0]) == KIV_SCRIPT_RANGE_COUNT);
+
+// Index into TextScriptsTag. The scripts with a tag of their own come from the Unicode data;
+// the shared characters (punctuation, digits, symbols, marks) keep the tag of the block they sit
+// in, so that an Arabic comma or a CJK symbol is drawn with its neighbours' font.
 int TextScriptsScriptIndex(char32_t c)
 {
   if (IsCombiningMarkCodePoint(c) || IsVariationSelectorCodePoint(c) || IsSkinToneModifierCodePoint(c) ||
@@ -157,6 +170,13 @@ int TextScriptsScriptIndex(char32_t c)
     return 0;
   if (IsEmojiBlockCodePoint(c))
     return 1;
+  {
+    const auto *e = std::end(TextScriptsRanges);
+    const auto *it = std::upper_bound(std::begin(TextScriptsRanges), e, c,
+                                      [](char32_t x, const TTextScriptsRange &r) { return x < r.First; });
+    if (it != std::begin(TextScriptsRanges) && c <= (it - 1)->Last)
+      return (it - 1)->Script;
+  }
   if ((c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F))
     return 2;
   if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||

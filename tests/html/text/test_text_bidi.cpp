@@ -186,3 +186,63 @@ TEST(HtmlTextBidi, EmbeddingsAndOverridesFromTokenFields)
   EXPECT_LE(deep[0].BidiLevel, KHtmlBidiMaxDepth + 1);
   EXPECT_GE(deep[1].BidiLevel, 0);
 }
+
+// A soft hyphen, word joiner, zero-width space or BOM between two tokens is removed by the
+// algorithm: it neither takes the embedding direction nor splits the run around it. A tab and
+// the white space before it are at the paragraph's level.
+TEST(HtmlTextBidi, BoundaryNeutralsAndSegmentSeparators)
+{
+  const QString sp = QStringLiteral(" ");
+  struct TCase {
+    const char *Name;
+    QStringList Texts;
+    int Base;
+    std::vector<int> Levels;
+    std::vector<int> Order;
+  };
+  const QList<TCase> cases = {
+      {"latin, soft hyphen, arabic digits on rtl", {QStringLiteral("a"), QStringLiteral("\u00AD"), QStringLiteral("\u0661")},
+       2, {2, 2, 2}, {0, 1, 2}},
+      {"digits, word joiner, latin on rtl", {QStringLiteral("1"), QStringLiteral("\u2060"), QStringLiteral("a")}, 2,
+       {2, 2, 2}, {0, 1, 2}},
+      {"hebrew, zero-width space, digits on ltr", {KBidiHebrew, QStringLiteral("\u200B"), QStringLiteral("12")}, 1,
+       {1, 1, 2}, {2, 1, 0}},
+      {"latin, byte order mark, latin on rtl", {QStringLiteral("ab"), QStringLiteral("\uFEFF"), QStringLiteral("cd")},
+       2, {2, 2, 2}, {0, 1, 2}},
+      {"a tab and the space before it at the paragraph level",
+       {KBidiHebrew, sp, QStringLiteral("\t"), KBidiHebrew}, 1, {1, 0, 0, 1}, {0, 1, 2, 3}},
+      {"latin, space, tab on rtl", {QStringLiteral("ab"), sp, QStringLiteral("\t"), QStringLiteral("cd")}, 2,
+       {2, 1, 1, 2}, {3, 2, 1, 0}},
+  };
+  for (const TCase &c : cases) {
+    THtmlTextLayoutTokens ts = BidiLine(c.Texts, c.Base);
+    ResolveTokenBidiLevels(ts, c.Base);
+    EXPECT_EQ(BidiLevels(ts), c.Levels) << c.Name;
+    std::vector<int> order;
+    ReorderTokensVisually(ts, c.Base, order);
+    EXPECT_EQ(order, c.Order) << c.Name;
+  }
+}
+
+// The paragraph direction skips the text of isolates, both in a text with isolate controls and
+// in a line whose tokens carry an isolate.
+TEST(HtmlTextBidi, DirectionSkipsIsolates)
+{
+  EXPECT_EQ(FirstStrongBidiDirection(QStringLiteral("\u2067abc\u2069") + KBidiHebrew), 2);
+  EXPECT_EQ(FirstStrongBidiDirection(QStringLiteral("\u2066") + KBidiHebrew + QStringLiteral("\u2069x")), 1);
+  EXPECT_EQ(FirstStrongBidiDirection(QStringLiteral("\u2068abc")), 0); // an unclosed isolate runs to the end
+  THtmlTextLayoutTokens ts;
+  THtmlTextLayoutToken inside = BidiTestToken(QStringLiteral("abc"), 2);
+  inside.UnicodeBidiKind = THtmlUnicodeBidiKind::mubIsolate;
+  inside.TextDirection = THtmlTextDirectionKind::mtdLtr;
+  inside.BidiContextDepth = 1;
+  THtmlTextLayoutToken deeper = BidiTestToken(QStringLiteral("def"), 4);
+  deeper.UnicodeBidiKind = THtmlUnicodeBidiKind::mubEmbed;
+  deeper.TextDirection = THtmlTextDirectionKind::mtdLtr;
+  deeper.BidiContextDepth = 2;
+  ts << BidiTestToken(QStringLiteral("!")) << inside << deeper << BidiTestToken(KBidiHebrew);
+  EXPECT_EQ(ResolveLineBaseDirection(ts, 0), 2);
+  // An embedding is no isolate: its text decides.
+  ts[1].UnicodeBidiKind = THtmlUnicodeBidiKind::mubEmbed;
+  EXPECT_EQ(ResolveLineBaseDirection(ts, 0), 1);
+}

@@ -379,3 +379,101 @@ TEST(HtmlTextBidiPeers, GeneratedLinesAgainstIcuAndFribidi)
   EXPECT_GT(agree, lines * 9 / 10);
   RecordProperty("agreeing", agree);
 }
+
+namespace {
+
+// A code point of each class of BidiTest.txt; 0 for B (a paragraph separator ends the line).
+char32_t BidiPeerClassSample(const QString &AClass)
+{
+  static const QHash<QString, char32_t> samples = {
+      {QStringLiteral("L"), 0x61},     {QStringLiteral("R"), 0x5D0},    {QStringLiteral("AL"), 0x627},
+      {QStringLiteral("EN"), 0x31},    {QStringLiteral("ES"), 0x2B},    {QStringLiteral("ET"), 0x24},
+      {QStringLiteral("AN"), 0x660},   {QStringLiteral("CS"), 0x2C},    {QStringLiteral("NSM"), 0x300},
+      {QStringLiteral("BN"), 0xAD},    {QStringLiteral("S"), 0x09},     {QStringLiteral("WS"), 0x20},
+      {QStringLiteral("ON"), 0x21},    {QStringLiteral("LRE"), 0x202A}, {QStringLiteral("LRO"), 0x202D},
+      {QStringLiteral("RLE"), 0x202B}, {QStringLiteral("RLO"), 0x202E}, {QStringLiteral("PDF"), 0x202C},
+      {QStringLiteral("LRI"), 0x2066}, {QStringLiteral("RLI"), 0x2067}, {QStringLiteral("FSI"), 0x2068},
+      {QStringLiteral("PDI"), 0x2069}};
+  return samples.value(AClass, 0);
+}
+
+} // namespace
+
+// Unicode's BidiTest.txt with one token per class sample: every case without B and without
+// explicit formatting characters (the controls make no token and are listed apart) agrees on
+// levels (x skipped) and visual order at each paragraph direction the case names.
+TEST(HtmlTextBidiPeers, BidiTest)
+{
+  QFile f(QStringLiteral("/usr/share/unicode/BidiTest.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "install the Debian package unicode-data";
+  QTextStream in(&f);
+  QStringList levels, reorder;
+  int lineNo = 0, cases = 0, deviations = 0, withBn = 0;
+  QStringList firstDeviations;
+  THtmlTextLayoutTokens tokens;
+  std::vector<int> order;
+  while (!in.atEnd()) {
+    const QString line = in.readLine();
+    ++lineNo;
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+      continue;
+    if (line.startsWith(QLatin1String("@Levels:"))) {
+      levels = line.mid(8).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      continue;
+    }
+    if (line.startsWith(QLatin1String("@Reorder:"))) {
+      reorder = line.mid(9).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      continue;
+    }
+    const QStringList fields = line.split(QLatin1Char(';'));
+    if (fields.size() < 2)
+      continue;
+    const QStringList classes = fields[0].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<char32_t> cps;
+    bool expressible = true;
+    for (const QString &c : classes) {
+      const char32_t cp = BidiPeerClassSample(c);
+      expressible = expressible && cp != 0 && !IsBidiEmbeddingControlCodePoint(cp);
+      cps.push_back(cp);
+    }
+    if (!expressible)
+      continue;
+    const bool bn = classes.contains(QStringLiteral("BN"));
+    const int bits = fields[1].trimmed().toInt();
+    for (const int requested : {0, 1, 2}) {
+      if (!(bits & (1 << requested)))
+        continue;
+      ++cases;
+      withBn += bn ? 1 : 0;
+      const int base = kivTextTest::BidiTestLine(cps, requested, tokens);
+      ResolveTokenBidiLevels(tokens, base);
+      ReorderTokensVisually(tokens, base, order);
+      bool same = levels.size() == qsizetype(cps.size());
+      for (int i = 0; same && i < levels.size(); ++i)
+        same = levels[i] == QLatin1String("x") || levels[i].toInt() == tokens[i].BidiLevel;
+      QStringList visual;
+      for (int t : order)
+        if (levels.value(t) != QLatin1String("x"))
+          visual << QString::number(t);
+      same = same && visual == reorder;
+      if (same)
+        continue;
+      ++deviations;
+      if (firstDeviations.size() < 10) {
+        QStringList got;
+        for (const THtmlTextLayoutToken &t : tokens)
+          got << QString::number(t.BidiLevel);
+        firstDeviations << QStringLiteral("line %1 dir %2 [%3]: want %4 / %5, got %6 / %7")
+                               .arg(lineNo)
+                               .arg(requested)
+                               .arg(classes.join(QLatin1Char(' ')), levels.join(QLatin1Char(' ')),
+                                    reorder.join(QLatin1Char(' ')), got.join(QLatin1Char(' ')),
+                                    visual.join(QLatin1Char(' ')));
+      }
+    }
+  }
+  EXPECT_GT(cases, 90000);
+  EXPECT_GT(withBn, 10000);
+  EXPECT_EQ(deviations, 0) << firstDeviations.join(QLatin1Char('\n')).toStdString();
+  RecordProperty("cases", cases);
+}

@@ -222,3 +222,86 @@ TEST(HtmlTextMeasureQt, WrappedHeightsAndOneLayoutCaretWidths)
       EXPECT_NEAR(fast.back(), qt.RawTextWidth(text, 0, "Arial", size), 0.5) << text.toStdString();
     }
 }
+
+// Every code point of a script the engine names (Hebrew, Arabic, the Indic scripts through
+// Sinhala, Thai, Lao, Myanmar, Khmer, Han, kana, Hangul, Bopomofo, Latin) gets that script's tag,
+// as Unicode's Scripts.txt assigns it; the characters the faults were found on first.
+TEST(HtmlTextScriptsPeer, ScriptsEqualUnicodeScriptsTxt)
+{
+  EXPECT_EQ(ScriptOfCodePoint(0x20000), QStringLiteral("cjk"));    // Han, extension B
+  EXPECT_EQ(ScriptOfCodePoint(0x1EA0), QStringLiteral("latin"));   // Vietnamese A with dot below
+  EXPECT_EQ(ScriptOfCodePoint(0x1100), QStringLiteral("cjk"));     // Hangul choseong
+  EXPECT_EQ(ScriptOfCodePoint(0x0870), QStringLiteral("arabic"));  // Arabic Extended-B
+  EXPECT_EQ(ScriptOfCodePoint(0x0D85), QStringLiteral("indic"));   // Sinhala
+  EXPECT_EQ(ScriptOfCodePoint(0xFF21), QStringLiteral("latin"));   // fullwidth A
+  EXPECT_EQ(ScriptOfCodePoint(0x3002), QStringLiteral("cjk"));     // shared CJK punctuation keeps its block's tag
+  const QHash<QString, QString> tags = {
+      {QStringLiteral("Hebrew"), QStringLiteral("hebrew")},   {QStringLiteral("Arabic"), QStringLiteral("arabic")},
+      {QStringLiteral("Devanagari"), QStringLiteral("indic")}, {QStringLiteral("Bengali"), QStringLiteral("indic")},
+      {QStringLiteral("Gurmukhi"), QStringLiteral("indic")},  {QStringLiteral("Gujarati"), QStringLiteral("indic")},
+      {QStringLiteral("Oriya"), QStringLiteral("indic")},     {QStringLiteral("Tamil"), QStringLiteral("indic")},
+      {QStringLiteral("Telugu"), QStringLiteral("indic")},    {QStringLiteral("Kannada"), QStringLiteral("indic")},
+      {QStringLiteral("Malayalam"), QStringLiteral("indic")}, {QStringLiteral("Sinhala"), QStringLiteral("indic")},
+      {QStringLiteral("Thai"), QStringLiteral("thai")},       {QStringLiteral("Lao"), QStringLiteral("lao")},
+      {QStringLiteral("Myanmar"), QStringLiteral("myanmar")}, {QStringLiteral("Khmer"), QStringLiteral("khmer")},
+      {QStringLiteral("Han"), QStringLiteral("cjk")},         {QStringLiteral("Hiragana"), QStringLiteral("cjk")},
+      {QStringLiteral("Katakana"), QStringLiteral("cjk")},    {QStringLiteral("Hangul"), QStringLiteral("cjk")},
+      {QStringLiteral("Bopomofo"), QStringLiteral("cjk")},    {QStringLiteral("Latin"), QStringLiteral("latin")}};
+  QFile f(QStringLiteral("/usr/share/unicode/Scripts.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "install the Debian package unicode-data";
+  int checked = 0, differing = 0;
+  QSet<QString> seen;
+  while (!f.atEnd()) {
+    const QString line = QString::fromUtf8(f.readLine()).section(QLatin1Char('#'), 0, 0).trimmed();
+    if (line.isEmpty())
+      continue;
+    const QString script = line.section(QLatin1Char(';'), 1).trimmed();
+    const auto tag = tags.constFind(script);
+    if (tag == tags.constEnd())
+      continue;
+    seen.insert(script);
+    const QString range = line.section(QLatin1Char(';'), 0, 0).trimmed();
+    const char32_t first = range.section(QStringLiteral(".."), 0, 0).toUInt(nullptr, 16);
+    const char32_t last = range.contains(QStringLiteral("..")) ? range.section(QStringLiteral(".."), 1).toUInt(nullptr, 16) : first;
+    for (char32_t c = first; c <= last; ++c) {
+      // The bidi marks and the emoji blocks are decided before the scripts (the enclosed
+      // ideographs of U+1F200 are drawn by the emoji font).
+      if (IsIgnorableCodePoint(c) || IsEmojiBlockCodePoint(c))
+        continue;
+      ++checked;
+      const QString ours = ScriptOfCodePoint(c);
+      if (ours != *tag && ++differing <= 10)
+        ADD_FAILURE() << std::hex << "U+" << uint32_t(c) << " " << script.toStdString() << ": " << ours.toStdString();
+    }
+  }
+  EXPECT_EQ(seen.size(), tags.size());
+  EXPECT_GT(checked, 100000);
+  EXPECT_EQ(differing, 0);
+}
+
+// With the Qt layer's lookups, the fallback family of Arabic, Hebrew, Devanagari and Thai maps to
+// a face that fontconfig itself lists for the script's letters (the named families of another
+// desktop map to faces that may lack them; their runs then took glyphs and spaces from others).
+TEST(HtmlFontFallbackPeer, ScriptFallbackFaceCoversTheScript)
+{
+  const THtmlScriptFontFunction previousScript = SetHtmlScriptFontFunction({});
+  const THtmlFontAvailabilityFunction previous = SetHtmlFontAvailabilityFunction({});
+  InstallHtmlQtFontAvailability();
+  const std::pair<const char *, const char *> scripts[] = {
+      {"arabic", "627"}, {"hebrew", "5d0"}, {"indic", "915"}, {"thai", "e01"}, {"cjk", "65e5"}};
+  for (const auto &[tag, cp] : scripts) {
+    const QString family = ScriptFallbackFontFamily(QString::fromLatin1(tag));
+    ASSERT_FALSE(family.isEmpty()) << tag;
+    const QString local = FontFamilyFor(family);
+    const QString listed = PeersRun(QStringLiteral("fc-list"), {QStringLiteral(":charset=") + QLatin1String(cp),
+                                                                QStringLiteral("family")});
+    ASSERT_FALSE(listed.isEmpty()) << "fc-list (Debian fontconfig) must be installed";
+    QSet<QString> families;
+    for (const QString &line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      for (const QString &name : line.split(QLatin1Char(',')))
+        families.insert(name.trimmed().toLower());
+    EXPECT_TRUE(families.contains(local.toLower())) << tag << ": " << family.toStdString() << " -> " << local.toStdString();
+  }
+  SetHtmlFontAvailabilityFunction(previous);
+  SetHtmlScriptFontFunction(previousScript);
+}

@@ -37,9 +37,9 @@ TEST(HtmlTextScripts, ScriptAndDirectionOfCodePoints)
       {0x2764, "emoji", 0},     {0x05D0, "hebrew", 2},     {0xFB1D, "hebrew", 2},    {0x0627, "arabic", 2},
       {0x0661, "arabic", 1},    {0x06F5, "arabic", 1},     {0xFEFC, "arabic", 2},    {0x0915, "indic", 1},
       {0x0E01, "thai", 1},      {0x0E81, "lao", 1},        {0x1000, "myanmar", 1},   {0x1780, "khmer", 1},
-      {0x65E5, "cjk", 1},       {0x3042, "cjk", 1},        {0xAC00, "cjk", 1},       {0xFF21, "cjk", 1},
+      {0x65E5, "cjk", 1},       {0x3042, "cjk", 1},        {0xAC00, "cjk", 1},       {0xFF21, "latin", 1},
       {0x0410, "common", 1},    {0x03B1, "common", 1},     {U' ', "common", 0},      {0x00B1, "common", 0},
-      {0x0660, "arabic", 1},    {0x10400, "common", 0},    {0x00AA, "common", 1},    {0x2160, "common", 0}};
+      {0x0660, "arabic", 1},    {0x10400, "common", 0},    {0x00AA, "latin", 1},     {0x2160, "latin", 0}};
   for (const auto &[cp, script, direction] : cases) {
     EXPECT_EQ(ScriptOfCodePoint(cp), QString::fromLatin1(script)) << std::hex << uint32_t(cp);
     EXPECT_EQ(StrongDirectionOfCodePoint(cp), direction) << std::hex << uint32_t(cp);

@@ -15,14 +15,20 @@ namespace kivTextTest {
 class TAvailabilityGuard {
 public:
   explicit TAvailabilityGuard(kivHtml::THtmlFontAvailabilityFunction AFunction)
-      : FPrevious(kivHtml::SetHtmlFontAvailabilityFunction(std::move(AFunction)))
+      : FPreviousScript(kivHtml::SetHtmlScriptFontFunction({})),
+        FPrevious(kivHtml::SetHtmlFontAvailabilityFunction(std::move(AFunction)))
   {
   }
-  ~TAvailabilityGuard() { kivHtml::SetHtmlFontAvailabilityFunction(FPrevious); }
+  ~TAvailabilityGuard()
+  {
+    kivHtml::SetHtmlFontAvailabilityFunction(FPrevious);
+    kivHtml::SetHtmlScriptFontFunction(FPreviousScript);
+  }
   TAvailabilityGuard(const TAvailabilityGuard &) = delete;
   TAvailabilityGuard &operator=(const TAvailabilityGuard &) = delete;
 
 private:
+  kivHtml::THtmlScriptFontFunction FPreviousScript;
   kivHtml::THtmlFontAvailabilityFunction FPrevious;
 };
 
