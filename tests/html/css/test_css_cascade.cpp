@@ -125,13 +125,14 @@ TEST(CssBaseStyle, HeadingMarginsAndTheHiddenAttribute)
   EXPECT_EQ(h.S(7).MarginBottom, 4.0f);
   EXPECT_GT(h.S(8).MarginTop, 0.0f);
 
-  TDoc d("<style>.show{display:block}</style><div k=\"1\" hidden>x</div><p k=\"2\" HIDDEN=\"hidden\">y</p><table k=\"3\" hidden><tr><td>z</td></tr></table>"
-         "<div k=\"4\" hidden class=\"show\">w</div><div k=\"5\">v</div>");
-  EXPECT_EQ(d.S(1).Display, THtmlDisplayKind::mdHidden);
-  EXPECT_EQ(d.S(2).Display, THtmlDisplayKind::mdHidden);
-  EXPECT_EQ(d.S(3).Display, THtmlDisplayKind::mdHidden);
-  EXPECT_EQ(d.S(4).Display, THtmlDisplayKind::mdBlock);
-  EXPECT_NE(d.S(5).Display, THtmlDisplayKind::mdHidden);
+  for (const char *html : {"<div k=\"1\" hidden>x</div><div k=\"2\">v</div>", "<p k=\"1\" HIDDEN=\"hidden\">y</p><div k=\"2\">v</div>",
+                           "<table k=\"1\" hidden><tr><td>z</td></tr></table><div k=\"2\">v</div>"}) {
+    TDoc d(QString::fromUtf8(html));
+    EXPECT_EQ(d.S(1).Display, THtmlDisplayKind::mdHidden) << html;
+    EXPECT_NE(d.S(2).Display, THtmlDisplayKind::mdHidden) << html;
+  }
+  TDoc shown("<style>.show{display:block}</style><div k=\"1\" hidden class=\"show\">w</div>");
+  EXPECT_EQ(shown.S(1).Display, THtmlDisplayKind::mdBlock);
 }
 
 TEST(CssBaseStyle, FormControls)
