@@ -274,9 +274,18 @@ TAgreementFigure AgreementCompare(const QString &ANumbered, float AWidth, const 
     fig.NoCounterpart += box.HasTheirs ? 0 : 1;
     ABoxes.push_back(box);
   }
-  // A visible block box of Chromium whose element and every ancestor below the body lack a box
-  // of ours is missing (content of a cell or container whose markup was not laid out again).
+  // A visible block box of Chromium whose element, every ancestor and every descendant lack a box
+  // of ours is missing (a wrapper the layout passes through shows in its children's boxes).
+  QSet<const THtmlNode *> aboveCovered;
   ForEachNodePreorder(root.get(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnElement && covered.contains(n->Attr(u"data-k")))
+      for (const THtmlNode *a = n->Parent; a && !aboveCovered.contains(a); a = a->Parent)
+        aboveCovered.insert(a);
+    return true;
+  });
+  ForEachNodePreorder(root.get(), [&](THtmlNode *n) {
+    if (aboveCovered.contains(n))
+      return true;
     if (n->Kind != THtmlNodeKind::hnElement)
       return true;
     const QJsonArray r = theirs.value(n->Attr(u"data-k")).toArray();
@@ -402,6 +411,8 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
                         .toUtf8());
       if (wi == 0)
         AgreementPicture(QStringLiteral("%1/%2-%3.png").arg(artefacts, base).arg(int(w)), list, w, fig.OurHeight);
+      // No visible block of Chromium goes without a box of ours.
+      EXPECT_EQ(fig.MissingBlocks, 0) << base.toStdString() << " at " << w << " px misses " << fig.Missing.join(' ').toStdString();
       // Hidden content is never laid out.
       EXPECT_EQ(fig.HiddenLaidOut, 0) << base.toStdString() << " at " << w << " px lays out " << fig.Hidden.join(' ').toStdString();
     }
