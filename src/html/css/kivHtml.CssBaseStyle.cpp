@@ -165,7 +165,14 @@ void TagDefaults(const THtmlNode *N, const QString &tag, const THtmlResolvedStyl
     S.Bold = true;
     S.FontSize = KSizes[level - 1];
     S.HeadingLevel = level;
+    // Without their margins headings ran into the text before and after them; the factors are
+    // the usual ones of each level, on the heading's own size.
+    static const float KMargins[] = {0.67f, 0.83f, 1.0f, 1.33f, 1.67f, 2.33f};
+    S.MarginTop = S.MarginBottom = RoundEven(double(S.FontSize) * KMargins[level - 1]);
   }
+  // The hidden attribute hides the element unless a style shows it again.
+  if (N->Attributes.IndexOfName(u"hidden") >= 0)
+    S.Display = D::mdHidden;
 }
 
 } // namespace

@@ -55,7 +55,9 @@ void HashNodeKeyPart(const THtmlNode *ANode, THtmlStyleKeyHasher &AHasher)
   }
   const QString *values[KKeyAttributeCount] = {};
   uint32_t seen = 0;
+  bool hidden = false;  // the hidden attribute hides whatever its value
   for (const THtmlAttribute &a : ANode->Attributes) {
+    hidden = hidden || (a.Name.size() == 6 && SameTextAscii(a.Name, u"hidden"));
     const int k = KeyAttributeIndex(a.Name);
     if (k >= 0 && !(seen & (1u << k))) {
       seen |= 1u << k;
@@ -73,6 +75,8 @@ void HashNodeKeyPart(const THtmlNode *ANode, THtmlStyleKeyHasher &AHasher)
   const QString &tag = ANode->TagName;
   AHasher.U32(uint32_t(tag.size()));
   AHasher.U32(present);
+  if (hidden)
+    AHasher.U32(0x68696464u);
   char16_t lower[32];
   for (qsizetype i = 0; i < tag.size();) {
     const qsizetype n = qMin<qsizetype>(32, tag.size() - i);

@@ -413,8 +413,10 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
       if (inlineFlag)
         b.Style.IsInlineBlock = true;
       if (!wasInlineBlock) {
-        b.Style.MarginLeftAuto = V.MarginLeftAuto;
-        b.Style.MarginRightAuto = V.MarginRightAuto;
+        // The wrapper's box replaces the table's margins in V; a table centred by its own auto
+        // margins (margin: 0 auto around the bulletproof button) stays centred.
+        b.Style.MarginLeftAuto = V.MarginLeftAuto || (S.MarginLeftAuto && S.MarginRightAuto);
+        b.Style.MarginRightAuto = V.MarginRightAuto || (S.MarginLeftAuto && S.MarginRightAuto);
       } else if (YS.TextAlign == THtmlTextAlign::mtaCenter) {
         b.Style.MarginLeftAuto = b.Style.MarginRightAuto = true;
       }

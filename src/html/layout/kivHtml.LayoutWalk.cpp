@@ -564,6 +564,17 @@ private:
       const bool button = n->Attr(u"class").toLower().contains(QLatin1String("button"));
       AppendStyledBlock(button ? THtmlLayoutBlockKind::mlbButton : THtmlLayoutBlockKind::mlbImage, n->Attr(u"alt"), url,
                         FState, S, button ? THtmlLayoutSectionKind::mlsCta : K, n, a, ExplicitHeightPx(n, S));
+      // Width and height attributes give an image without loaded data its proportions, as they
+      // do in browsers: a fluid image (width:100%; height:auto) is as high as they say at its
+      // width, not a line-high placeholder. An aspect-ratio of the style wins.
+      THtmlLayoutBlock &b = FState.Blocks.last();
+      const float h = ParseHtmlPxLength(n->Attr(u"height"), 0);
+      if (!button && !b.HasAspectRatio && a > 0 && h > 0 && !widthAttr.contains(QLatin1Char('%')) &&
+          !n->Attr(u"height").contains(QLatin1Char('%'))) {
+        b.HasAspectRatio = true;
+        b.AspectRatioWidth = a;
+        b.AspectRatioHeight = h;
+      }
       return;
     }
     const QString alt = n->Attr(u"alt");

@@ -109,6 +109,32 @@ TEST(CssBaseStyle, UserAgentDefaultsAndAttributes)
   EXPECT_NE(i.S(5).Display, THtmlDisplayKind::mdHidden);
 }
 
+// Headings keep the margins of their level on their own size, so they never run into the text
+// around them; the hidden attribute hides, unless a style shows the element again.
+TEST(CssBaseStyle, HeadingMarginsAndTheHiddenAttribute)
+{
+  TDoc h("<h1 k=\"1\">a</h1><h2 k=\"2\">b</h2><h3 k=\"3\">c</h3><h6 k=\"6\">f</h6>"
+         "<h2 k=\"7\" style=\"margin:0 0 4px\">g</h2><h1 k=\"8\" style=\"font-size:30px\">h</h1>",
+         false);
+  EXPECT_EQ(h.S(1).MarginTop, 15.0f);  // 0.67 of 22
+  EXPECT_EQ(h.S(1).MarginBottom, 15.0f);
+  EXPECT_EQ(h.S(2).MarginTop, 15.0f);  // 0.83 of 18
+  EXPECT_EQ(h.S(3).MarginTop, 16.0f);
+  EXPECT_EQ(h.S(6).MarginBottom, 30.0f);  // 2.33 of 13
+  EXPECT_EQ(h.S(7).MarginTop, 0.0f);
+  EXPECT_EQ(h.S(7).MarginBottom, 4.0f);
+  EXPECT_GT(h.S(8).MarginTop, 0.0f);
+
+  for (const char *html : {"<div k=\"1\" hidden>x</div><div k=\"2\">v</div>", "<p k=\"1\" HIDDEN=\"hidden\">y</p><div k=\"2\">v</div>",
+                           "<table k=\"1\" hidden><tr><td>z</td></tr></table><div k=\"2\">v</div>"}) {
+    TDoc d(QString::fromUtf8(html));
+    EXPECT_EQ(d.S(1).Display, THtmlDisplayKind::mdHidden) << html;
+    EXPECT_NE(d.S(2).Display, THtmlDisplayKind::mdHidden) << html;
+  }
+  TDoc shown("<style>.show{display:block}</style><div k=\"1\" hidden class=\"show\">w</div>");
+  EXPECT_EQ(shown.S(1).Display, THtmlDisplayKind::mdBlock);
+}
+
 TEST(CssBaseStyle, FormControls)
 {
   TDoc d("<input k=\"1\" type=\"hidden\"><input k=\"2\" size=\"10\"><input k=\"3\" type=\"search\">"

@@ -1,7 +1,9 @@
 // Responsive image sources and tracking pixels.
 #include <gtest/gtest.h>
 
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutImages.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "layout_test_util.h"
 
 using namespace kivHtml;
@@ -63,4 +65,31 @@ TEST(LayoutImages, TrackingPixels)
   EXPECT_FALSE(IsTrackingPixelImage(QStringLiteral("https://x.test/logo.png"), QString(), 1, 1));
   EXPECT_FALSE(IsTrackingPixelImage(QStringLiteral("https://x.test/open.png"), QString(), 2, 2));
   EXPECT_FALSE(IsTrackingPixelImage(QString(), QString(), 0, 0));
+}
+
+// An image without loaded data takes its proportions from its width and height attributes: a
+// fluid image is as high as they say at the width it gets (Chromium: 300 x 100 here), a fixed one
+// keeps its height, and percentages or an aspect-ratio of the style are left alone.
+TEST(LayoutImages, AttributesGiveTheProportions)
+{
+  struct TCase {
+    const char *Img;
+    float Height;
+  };
+  const TCase cases[] = {
+      {R"(<img src="a.png" width="600" height="200" style="display:block;width:100%;height:auto">)", 100},
+      {R"(<img src="a.png" width="600" height="200" style="display:block;width:100%;max-width:600px;height:auto">)", 100},
+      {R"(<img src="a.png" width="120" height="60" style="display:block">)", 60},
+      {R"(<img src="a.png" width="600" height="200" style="display:block;width:100%;height:auto;aspect-ratio:2/1">)", 150},
+  };
+  for (const TCase &c : cases) {
+    const QString html = QStringLiteral("<!doctype html><html><body style=\"margin:0\">") + QString::fromUtf8(c.Img) +
+                         QStringLiteral("</body></html>");
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 300, 300);
+    ASSERT_EQ(blocks.size(), 1) << c.Img;
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel(blocks, k, 300);
+    const TRectF r = k.Fragments[k.BlockToFragmentIndexes[0]].BorderBox;
+    EXPECT_NEAR(r.Height(), c.Height, 1.0f) << c.Img;
+  }
 }

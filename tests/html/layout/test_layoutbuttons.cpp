@@ -9,6 +9,8 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/layout/kivHtml.LayoutButtons.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "layout_test_util.h"
 
 using namespace kivHtml;
@@ -294,4 +296,30 @@ TEST(LayoutButtons, DeepChainSearch)
   EXPECT_EQ(b.Label, QStringLiteral("Deep"));
   kivLayoutTest::TStateDoc none(QStringLiteral("<div id=e>") + open + QStringLiteral("text</div>"));
   EXPECT_FALSE(ExtractButton(none.E(), none.Doc.Base, b, none.State));
+}
+
+// A bulletproof button centred by its table's own "margin: 0 auto" (the cell carrying the
+// colour, rounded corners and the padded link) stays centred as a button block: the cell's box
+// replacing the table's margins used to leave it at the left. A table without auto margins
+// keeps its button at the left.
+TEST(LayoutButtonsCentring, TableWithAutoMarginsCentresItsButton)
+{
+  const auto layout = [](const char *ATableStyle) {
+    const QString html = QStringLiteral("<!doctype html><html><body><table style=\"%1\" cellpadding=\"0\" cellspacing=\"0\"><tr>"
+                                        "<td style=\"background:#0a7;border-radius:3px\"><a href=\"https://example.test\" "
+                                        "style=\"display:block;padding:14px 28px;color:#fff\">Bestätigen</a></td></tr></table>"
+                                        "</body></html>")
+                             .arg(QLatin1String(ATableStyle));
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+    EXPECT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks.value(0).Kind, THtmlLayoutBlockKind::mlbButton);
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel(blocks, k, 600);
+    return k.Fragments[k.BlockToFragmentIndexes[0]].BorderBox;
+  };
+  const TRectF centred = layout("margin:0 auto");
+  EXPECT_LT(centred.Width(), 300.0f);
+  EXPECT_NEAR(centred.Left - 8, 592 - centred.Right, 1.0f);
+  const TRectF left = layout("margin:0");
+  EXPECT_NEAR(left.Left, 8.0f, 1.0f);
 }
