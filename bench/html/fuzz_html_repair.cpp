@@ -24,11 +24,12 @@ bool Balanced(const QString &AHtml)
   for (const QStringView token : SplitRepairTokens(AHtml)) {
     if (!token.startsWith(u'<'))
       continue;
-    // Names as the repair reads them: a closing tag starts with "</"; a "/" after blanks is skipped.
+    // Names as the repair reads them: a closing tag starts with "</"; a "/" after blanks is skipped;
+    // everything up to U+0020 counts as blank at the ends.
     const bool closing = token.startsWith(u"</");
-    QStringView t = token.mid(1, token.size() - 2).trimmed();
+    QStringView t = TrimAscii(token.mid(1, token.size() - 2));
     if (t.startsWith(u'/'))
-      t = t.mid(1).trimmed();
+      t = TrimAscii(t.mid(1));
     qsizetype n = 0;
     while (n < t.size() && t[n] != u' ' && t[n] != u'\t' && t[n] != u'\n' && t[n] != u'\r' && t[n] != u'/')
       ++n;
