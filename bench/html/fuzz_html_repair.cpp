@@ -31,7 +31,7 @@ bool Balanced(const QString &AHtml)
     if (t.startsWith(u'/'))
       t = TrimAscii(t.mid(1));
     qsizetype n = 0;
-    while (n < t.size() && t[n] != u' ' && t[n] != u'\t' && t[n] != u'\n' && t[n] != u'\r' && t[n] != u'/')
+    while (n < t.size() && t[n].unicode() > 0x20 && t[n] != u'/')
       ++n;
     const QString name = AsciiLower(t.left(n).toString());
     if (name.isEmpty() || name.startsWith(u'!') || name.startsWith(u'?'))

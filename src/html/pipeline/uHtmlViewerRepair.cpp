@@ -84,13 +84,11 @@ QString TokenName(QStringView AToken)
   t = TrimAscii(t);
   if (t.startsWith(u'/'))
     t = TrimAscii(t.mid(1));
+  // The name ends at any control character as well as at a blank or "/": the closing tag written
+  // for it must read back as the same name, and reading trims control characters at the ends.
   qsizetype n = 0;
-  while (n < t.size()) {
-    const QChar c = t[n];
-    if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'/')
-      break;
+  while (n < t.size() && t[n].unicode() > 0x20 && t[n] != u'/')
     ++n;
-  }
   return AsciiLower(t.left(n).toString());
 }
 

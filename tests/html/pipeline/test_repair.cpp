@@ -153,6 +153,9 @@ TEST(HtmlRepair, Passes)
       // Orphan closings vanish; what is open at the end is closed.
       {RepairFormattingNesting, "a</b>c<i>d<br>e", "ac<i>d<br>e</i>"},
       {RepairFormattingNesting, "<!-- c --><p>x<img src=a/>", "<!-- c --><p>x<img src=a/></p>"},
+      // A control character ends a name: the closing tag reads back as the same name.
+      {RepairFormattingNesting, QString("<b") + QChar(0x1E) + ">x<i" + QChar(0) + QChar(0) + " c>y",
+       QString("<b") + QChar(0x1E) + ">x<i" + QChar(0) + QChar(0) + " c>y</i></b>"},
       // Stray row, body and cell content goes into synthetic cells.
       {RepairTableStructure, "<table><tr>text<td>c</td></tr></table>", "<table><tr><td>text</td><td>c</td></tr></table>"},
       {RepairTableStructure, "<table><tbody><img src=x></tbody></table>",
