@@ -1,13 +1,17 @@
 # Turns Unicode's GraphemeBreakProperty.txt (Debian unicode-data) into C++ range tables for the
-# grapheme cluster walker: extenders (Extend and SpacingMark), regional indicators and the
-# zero-width joiner. Called at build time: cmake -DINPUT=... -DOUTPUT=... -P GenerateGraphemeData.cmake
+# grapheme cluster walker: extenders (Extend and SpacingMark), regional indicators, the
+# zero-width joiner and the Hangul syllable parts (L, V, T, LV, LVT).
+# Called at build time: cmake -DINPUT=... -DOUTPUT=... -P GenerateGraphemeData.cmake
 if(NOT EXISTS "${INPUT}")
   message(FATAL_ERROR "Unicode data not found: ${INPUT} (install the Debian package unicode-data)")
 endif()
-file(STRINGS "${INPUT}" lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? +; (Extend|SpacingMark|ZWJ|Regional_Indicator) ")
+file(STRINGS "${INPUT}" lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? +; (Extend|SpacingMark|ZWJ|Regional_Indicator|L|V|T|LV|LVT) ")
 set(extend "")
 set(ri "")
 set(zwj "")
+foreach(h L V T LV LVT)
+  set(hangul_${h} "")
+endforeach()
 foreach(line IN LISTS lines)
   string(REGEX MATCH "^([0-9A-F]+)(\\.\\.([0-9A-F]+))? +; ([A-Za-z_]+)" _ "${line}")
   set(lo "${CMAKE_MATCH_1}")
@@ -20,6 +24,9 @@ foreach(line IN LISTS lines)
     string(APPEND ri "${entry}")
   elseif(CMAKE_MATCH_4 STREQUAL "ZWJ")
     string(APPEND zwj "${entry}")
+  elseif(CMAKE_MATCH_4 STREQUAL "L" OR CMAKE_MATCH_4 STREQUAL "V" OR CMAKE_MATCH_4 STREQUAL "T" OR
+         CMAKE_MATCH_4 STREQUAL "LV" OR CMAKE_MATCH_4 STREQUAL "LVT")
+    string(APPEND hangul_${CMAKE_MATCH_4} "${entry}")
   else()
     string(APPEND extend "${entry}")
   endif()
@@ -31,5 +38,9 @@ string(REPLACE "\n" " \\\n" extend_lines "${extend}")
 string(REPLACE "\n" " \\\n" ri_lines "${ri}")
 string(REPLACE "\n" " \\\n" zwj_lines "${zwj}")
 file(APPEND "${OUTPUT}.tmp" "${extend_lines}\n#define KIV_GRAPHEME_REGIONAL_INDICATOR_RANGES \\\n${ri_lines}\n#define KIV_GRAPHEME_ZWJ_RANGES \\\n${zwj_lines}\n")
+foreach(h L V T LV LVT)
+  string(REPLACE "\n" " \\\n" h_lines "${hangul_${h}}")
+  file(APPEND "${OUTPUT}.tmp" "#define KIV_GRAPHEME_HANGUL_${h}_RANGES \\\n${h_lines}\n")
+endforeach()
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

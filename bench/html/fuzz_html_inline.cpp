@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   SetHtmlEmojiImageDrawer([](IHtmlCanvas &ACanvas, const QString &AText, const TRectF &ARect, float) {
     if (AText.size() % 2 != 0)
       return false;
-    ACanvas.DrawImage(QImage(2, 2, QImage::Format_ARGB32), {0, 0, 2, 2}, ARect);
+    ACanvas.DrawImage(QImage(2, 2, QImage::Format_ARGB32), {0, 0, 2, 2}, ARect, 1.0f);
     return true;
   });
   return 0;

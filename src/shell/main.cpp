@@ -9,6 +9,7 @@
 #include "telephony/uERPTelefonie.h"
 #include "workflow/uERPWorkflowInit.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/pipeline/uEmojiImageRenderer.h"
 
 int main(int argc, char **argv)
 {
@@ -20,5 +21,6 @@ int main(int argc, char **argv)
   InitializeCrm();
   InitializeWorkflow();
   kivHtml::InstallHtmlQtTextMeasurer();
+  kivHtml::InstallHtmlEmojiImageRenderer();
   return ERPProgrammAusfuehren(argc, argv);
 }

@@ -104,8 +104,8 @@ TEST(HtmlTextUtils, GraphemeClusters)
 }
 
 // The Unicode test file's cases whose breaks the simple rules here decide the same way: no
-// Hangul syllables, prepends, controls or emoji-only rules, and no break after a joiner (any
-// code point after U+200D joins here).
+// prepends, controls or emoji-only rules, and no break after a joiner (any code point after
+// U+200D joins here). Hangul syllables are in.
 TEST(HtmlTextUtils, GraphemeClustersAgreeWithUnicodeTestsForSimpleCases)
 {
   QFile f("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
@@ -116,7 +116,7 @@ TEST(HtmlTextUtils, GraphemeClustersAgreeWithUnicodeTestsForSimpleCases)
     if (!line.startsWith(u"÷"))
       continue;
     const QString comment = line.mid(line.indexOf(u'#'));
-    if (comment.contains("HANGUL") || comment.contains("[9.2]") ||
+    if (comment.contains("[9.2]") ||
         comment.contains("[4.0]") || comment.contains("[5.0]") || comment.contains("[11.0]") ||
         comment.contains("[12.0]") || comment.contains("[13.0]") || comment.contains("[9.3]") ||
         comment.contains(QRegularExpression(QString::fromUtf8("ZERO WIDTH JOINER \\([^)]*\\) ÷"))))
@@ -140,5 +140,5 @@ TEST(HtmlTextUtils, GraphemeClustersAgreeWithUnicodeTestsForSimpleCases)
     ASSERT_EQ(Clusters(text), expected) << line.toStdString();
     ++checked;
   }
-  EXPECT_GT(checked, 50);
+  EXPECT_GT(checked, 250);
 }

@@ -20,6 +20,37 @@ bool FastMatchText(QStringView AText, std::initializer_list<QStringView> ANames)
   return FastMatchText(AText, ANames.begin(), int(ANames.size()) - 1);
 }
 
+int FastIndexText(QStringView AText, const QStringView *ANames, int AHigh)
+{
+  for (int i = 0; i <= AHigh; ++i)
+    if (SameTextAscii(AText, ANames[i]))
+      return i;
+  return -1;
+}
+
+int FastIndexText(QStringView AText, std::initializer_list<QStringView> ANames)
+{
+  return FastIndexText(AText, ANames.begin(), int(ANames.size()) - 1);
+}
+
+bool FastSameText(QStringView A, QStringView B)
+{
+  return SameTextAscii(A, B);
+}
+
+qsizetype FastPosText(QStringView ASubText, QStringView AText, qsizetype AStart)
+{
+  if (ASubText.isEmpty())
+    return 0;
+  const qsizetype at = IndexOfAscii(AText, ASubText, std::max<qsizetype>(AStart, 1) - 1);
+  return at < 0 ? 0 : at + 1;
+}
+
+bool FastContainsText(QStringView AText, QStringView ASubText)
+{
+  return FastPosText(ASubText, AText, 1) > 0;
+}
+
 bool SameTextAscii(QStringView A, QStringView B)
 {
   const qsizetype n = A.size();
@@ -144,10 +175,54 @@ bool IsExtender(char32_t ACp)
   return InRanges(r.data(), r.data() + r.size(), ACp);
 }
 
-bool IsRegionalIndicator(char32_t ACp)
+bool IsRegionalIndicatorData(char32_t ACp)
 {
   static const TRange ranges[] = {KIV_GRAPHEME_REGIONAL_INDICATOR_RANGES};
   return InRanges(std::begin(ranges), std::end(ranges), ACp);
+}
+
+// Hangul syllable parts. Leading consonants join leading consonants, vowels and whole
+// syllables; a vowel or an open syllable joins vowels and trailing consonants; a trailing
+// consonant or a closed syllable joins trailing consonants. Decomposed Korean thus stays one
+// character per syllable, as carets and deletion expect.
+enum class THangul { hNone, hL, hV, hT, hLV, hLVT };
+
+THangul HangulOf(char32_t ACp)
+{
+  if (ACp < 0x1100 || (ACp > 0x11FF && ACp < 0xA960) || ACp > 0xD7FB)
+    return THangul::hNone;
+  static const TRange l[] = {KIV_GRAPHEME_HANGUL_L_RANGES};
+  static const TRange v[] = {KIV_GRAPHEME_HANGUL_V_RANGES};
+  static const TRange t[] = {KIV_GRAPHEME_HANGUL_T_RANGES};
+  static const TRange lv[] = {KIV_GRAPHEME_HANGUL_LV_RANGES};
+  static const TRange lvt[] = {KIV_GRAPHEME_HANGUL_LVT_RANGES};
+  if (InRanges(std::begin(l), std::end(l), ACp))
+    return THangul::hL;
+  if (InRanges(std::begin(v), std::end(v), ACp))
+    return THangul::hV;
+  if (InRanges(std::begin(t), std::end(t), ACp))
+    return THangul::hT;
+  if (InRanges(std::begin(lv), std::end(lv), ACp))
+    return THangul::hLV;
+  if (InRanges(std::begin(lvt), std::end(lvt), ACp))
+    return THangul::hLVT;
+  return THangul::hNone;
+}
+
+bool HangulJoins(THangul ABefore, THangul AAfter)
+{
+  switch (ABefore) {
+  case THangul::hL:
+    return AAfter == THangul::hL || AAfter == THangul::hV || AAfter == THangul::hLV || AAfter == THangul::hLVT;
+  case THangul::hV:
+  case THangul::hLV:
+    return AAfter == THangul::hV || AAfter == THangul::hT;
+  case THangul::hT:
+  case THangul::hLVT:
+    return AAfter == THangul::hT;
+  default:
+    return false;
+  }
 }
 
 bool IsZwj(char32_t ACp)
@@ -175,7 +250,56 @@ int DecodeAt(const QString &AText, qsizetype AAt, char32_t &ACp)
   return 1;
 }
 
+// Moves past the Hangul parts that continue the syllable of ACp (ending at APos).
+qsizetype ExtendHangul(const QString &AText, qsizetype APos, char32_t ACp)
+{
+  THangul before = HangulOf(ACp);
+  if (before == THangul::hNone)
+    return APos;
+  char32_t next = 0;
+  while (const int m = DecodeAt(AText, APos, next)) {
+    const THangul after = HangulOf(next);
+    if (!HangulJoins(before, after))
+      break;
+    APos += m;
+    before = after;
+  }
+  return APos;
+}
+
 } // namespace
+
+bool IsRegionalIndicator(char32_t ACp)
+{
+  return ACp >= 0x1F1E6 && ACp <= 0x1F1FF;
+}
+
+bool IsTagCharacter(char32_t ACp)
+{
+  return ACp >= 0xE0020 && ACp <= 0xE007F;
+}
+
+bool IsGraphemeExtender(char32_t ACp)
+{
+  return IsExtender(ACp);
+}
+
+int SkipGraphemeExtenders(QStringView AText, int AIndex)
+{
+  qsizetype i = std::max(AIndex, 1) - 1;
+  while (i < AText.size()) {
+    char32_t cp = AText[i].unicode();
+    int n = 1;
+    if (QChar::isHighSurrogate(char16_t(cp)) && i + 1 < AText.size() && QChar::isLowSurrogate(AText[i + 1].unicode())) {
+      cp = QChar::surrogateToUcs4(char16_t(cp), AText[i + 1].unicode());
+      n = 2;
+    }
+    if (!IsExtender(cp))
+      break;
+    i += n;
+  }
+  return int(std::min<qsizetype>(i, AText.size())) + 1;
+}
 
 void NextGraphemeCluster(const QString &AText, int &AIndex, QString &ACluster)
 {
@@ -200,11 +324,12 @@ int GraphemeClusterLengthAt(const QString &AText, int AIndex)
     if (pos < AText.size() && AText[pos] == u'\n')
       ++pos;
   } else if (cp != u'\n') {
-    if (IsRegionalIndicator(cp)) {
+    if (IsRegionalIndicatorData(cp)) {
       const int m = DecodeAt(AText, pos, next);
-      if (m && IsRegionalIndicator(next))
+      if (m && IsRegionalIndicatorData(next))
         pos += m;
     }
+    pos = ExtendHangul(AText, pos, cp);
     for (;;) {
       const int m = DecodeAt(AText, pos, next);
       if (!m)
@@ -213,8 +338,10 @@ int GraphemeClusterLengthAt(const QString &AText, int AIndex)
         pos += m;
         char32_t joined = 0;
         const int k = DecodeAt(AText, pos, joined);
-        if (k && !IsZwj(joined) && joined != u'\r' && joined != u'\n')
+        if (k && !IsZwj(joined) && joined != u'\r' && joined != u'\n') {
           pos += k;
+          pos = ExtendHangul(AText, pos, joined);
+        }
         continue;
       }
       if (!IsExtender(next))
@@ -237,9 +364,7 @@ int GraphemeClusterCount(const QString &AText)
   return count;
 }
 
-namespace {
-
-bool TextUtilsIsEmojiPresentation(char32_t c)
+bool IsEmojiPresentationCodePoint(char32_t c)
 {
   return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0x2600 && c <= 0x27BF) ||
          c == 0x231A || c == 0x231B || (c >= 0x23E9 && c <= 0x23EC) || c == 0x23F0 || c == 0x23F3 || c == 0x25FD ||
@@ -247,13 +372,12 @@ bool TextUtilsIsEmojiPresentation(char32_t c)
          c == 0x3297 || c == 0x3299;
 }
 
-bool TextUtilsIsEmojiCapable(char32_t c)
+bool IsEmojiCodePoint(char32_t c)
 {
-  return TextUtilsIsEmojiPresentation(c) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x25FF) ||
-         c == 0xA9 || c == 0xAE || c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139;
+  return IsEmojiPresentationCodePoint(c) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x25FF) ||
+         c == 0xA9 || c == 0xAE || c == 0x203C || c == 0x2049 || c == 0x2122 || c == 0x2139 || c == 0x2934 ||
+         c == 0x2935 || (c >= 0x2B05 && c <= 0x2B07);
 }
-
-} // namespace
 
 bool IsEmojiCluster(QStringView ACluster)
 {
@@ -263,9 +387,9 @@ bool IsEmojiCluster(QStringView ACluster)
     char32_t c = ACluster[i].unicode();
     if (QChar::isHighSurrogate(c) && i + 1 < ACluster.size() && QChar::isLowSurrogate(ACluster[i + 1].unicode()))
       c = QChar::surrogateToUcs4(char16_t(c), ACluster[++i].unicode());
-    if (TextUtilsIsEmojiPresentation(c) || c == 0x20E3)
+    if (IsEmojiPresentationCodePoint(c) || c == 0x20E3)
       return true;
-    capable = capable || TextUtilsIsEmojiCapable(c);
+    capable = capable || IsEmojiCodePoint(c);
     selector = selector || c == 0xFE0F;
   }
   return capable && selector;

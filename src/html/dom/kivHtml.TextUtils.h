@@ -26,6 +26,16 @@ bool FastMatchText(QStringView AText, std::initializer_list<QStringView> ANames)
 // suffix gives True.
 bool FastStartsText(QStringView APrefix, QStringView AText);
 bool FastEndsText(QStringView ASuffix, QStringView AText);
+// Same length and equal under A-Z folding (SameTextAscii).
+bool FastSameText(QStringView A, QStringView B);
+// 0-based index of the first name equal to AText under A-Z folding; -1 when none.
+int FastIndexText(QStringView AText, const QStringView *ANames, int AHigh);
+int FastIndexText(QStringView AText, std::initializer_list<QStringView> ANames);
+// 1-based position of ASubText in AText at or after AStart (below 1 counts as 1) under A-Z
+// folding; 0 when absent or ASubText is empty. Note the order: the substring comes first.
+qsizetype FastPosText(QStringView ASubText, QStringView AText, qsizetype AStart = 1);
+// FastPosText(ASubText, AText, 1) > 0: here the substring comes second.
+bool FastContainsText(QStringView AText, QStringView ASubText);
 
 // Equal under A-Z folding.
 bool SameTextAscii(QStringView A, QStringView B);
@@ -44,8 +54,28 @@ inline bool IsAsciiWhitespaceHtml(char16_t c)
   return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
 }
 
+// Code-point classes of the emoji and cluster rules. Variation selectors, skin tones and combining
+// marks are answered by kivHtml.TextScripts (IsVariationSelector, IsSkinToneModifier,
+// IsCombiningMark).
+bool IsRegionalIndicator(char32_t ACp); // U+1F1E6-1F1FF
+bool IsTagCharacter(char32_t ACp);      // U+E0020-E007F
+// What the cluster walker lets a code point carry along: Unicode's Extend and SpacingMark
+// (generated from the Unicode data; holds every combining mark, variation selector, skin tone
+// and tag character).
+bool IsGraphemeExtender(char32_t ACp);
+// Drawn as an emoji by itself.
+bool IsEmojiPresentationCodePoint(char32_t ACp);
+// Has an emoji form (drawn as one when followed or preceded by U+FE0F in its cluster). Beside
+// the emoji presentation code points and the arrow and technical blocks this takes the arrows
+// U+2934, U+2935 and U+2B05-2B07, which Unicode lists as emoji too.
+bool IsEmojiCodePoint(char32_t ACp);
+// The 1-based index of the first code point at or after AIndex that is not a grapheme extender;
+// the index after the text when all are. An index below 1 is taken as 1.
+int SkipGraphemeExtenders(QStringView AText, int AIndex);
+
 // The user-perceived character starting at AIndex (1-based): a CR LF pair; two regional
-// indicators; otherwise a code point with its following extenders (Unicode Extend and
+// indicators; a Hangul syllable (leading consonants, vowels and trailing consonants, also
+// decomposed); otherwise a code point with its following extenders (Unicode Extend and
 // SpacingMark, generated from the Unicode data), joined with further code points through
 // U+200D. On success ACluster holds it and AIndex moves past it. When AIndex is out of range
 // or no code point can be decoded there (a lone surrogate), ACluster is empty and AIndex

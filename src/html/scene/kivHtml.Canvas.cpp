@@ -391,11 +391,13 @@ void THtmlQtCanvas::IntersectClipRect(const TRectF &ARect)
   FPainter.setClipRect(IsPaintableRect(ARect) ? CanvasQRect(ARect) : QRectF(), Qt::IntersectClip);
 }
 
-void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest)
+void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity)
 {
-  if (AImage.isNull() || !IsPaintableRect(ASource) || !IsPaintableRect(ADest))
+  if (AImage.isNull() || !IsPaintableRect(ASource) || !IsPaintableRect(ADest) || !(AOpacity > 0))
     return;
   FPainter.save();
+  if (AOpacity < 1)
+    FPainter.setOpacity(FPainter.opacity() * AOpacity);
   FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   FPainter.drawImage(CanvasQRect(ADest), AImage, CanvasQRect(ASource));
   FPainter.restore();
@@ -570,7 +572,8 @@ QString THtmlCanvasOp::ToText() const
   case THtmlCanvasOpKind::hcoIntersectClip: return QStringLiteral("clip ") + CanvasRectText(Rect);
   case THtmlCanvasOpKind::hcoDrawImage:
     return QStringLiteral("image %1x%2 ").arg(ImageSize.width()).arg(ImageSize.height()) + CanvasRectText(SourceRect) +
-           QStringLiteral(" -> ") + CanvasRectText(Rect);
+           QStringLiteral(" -> ") + CanvasRectText(Rect) +
+           (Opacity == 1 ? QString() : QStringLiteral(" opacity=") + QString::number(double(Opacity), 'g', 3));
   case THtmlCanvasOpKind::hcoFillText: {
     static const char *const aligns[] = {"leading", "center", "trailing"};
     static const char *const valigns[] = {"top", "center"};
@@ -712,11 +715,13 @@ void THtmlRecordingCanvas::IntersectClipRect(const TRectF &ARect)
   FOps.append(op);
 }
 
-void THtmlRecordingCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest)
+void THtmlRecordingCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest,
+                                     float AOpacity)
 {
   THtmlCanvasOp op;
   op.Kind = THtmlCanvasOpKind::hcoDrawImage;
   op.ImageSize = AImage.size();
+  op.Opacity = AOpacity;
   op.SourceRect = ASource;
   op.Rect = ADest;
   FOps.append(op);

@@ -112,9 +112,9 @@ public:
   virtual void DrawLine(QPointF AFrom, QPointF ATo) = 0;
   virtual void FillPath(const THtmlCanvasPath &APath) = 0;
   virtual void IntersectClipRect(const TRectF &ARect) = 0;
-  // The source rectangle of the image into the destination, opacity 1, fast (unsmoothed)
-  // sampling.
-  virtual void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest) = 0;
+  // The source rectangle of the image into the destination with the opacity (0 to 1), fast
+  // (unsmoothed) sampling.
+  virtual void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity) = 0;
   // The text in the fill colour and the current font, on one line (no wrapping), opacity 1. An
   // rtl direction lays the text out right to left, so neutrals at its ends stay in the run.
   virtual void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
@@ -152,7 +152,7 @@ public:
   void DrawLine(QPointF AFrom, QPointF ATo) override;
   void FillPath(const THtmlCanvasPath &APath) override;
   void IntersectClipRect(const TRectF &ARect) override;
-  void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest) override;
+  void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity) override;
   void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign, THtmlCanvasTextVAlign AVAlign,
                 THtmlTextDirectionKind ADirection) override;
 
@@ -191,6 +191,7 @@ struct THtmlCanvasOp {
   TRectF Rect;          // FillRect, StrokeRect, IntersectClip, FillText, DrawImage (destination)
   TRectF SourceRect;    // DrawImage
   QSize ImageSize;      // DrawImage
+  float Opacity = 1;    // DrawImage
   float RadiusX = 0;
   float RadiusY = 0;
   QPointF From;         // DrawLine
@@ -228,7 +229,7 @@ public:
   void DrawLine(QPointF AFrom, QPointF ATo) override;
   void FillPath(const THtmlCanvasPath &APath) override;
   void IntersectClipRect(const TRectF &ARect) override;
-  void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest) override;
+  void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity) override;
   void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign, THtmlCanvasTextVAlign AVAlign,
                 THtmlTextDirectionKind ADirection) override;
 

@@ -663,15 +663,15 @@ void DrawRoundedBitmap(IHtmlCanvas *ACanvas, const QImage &ABitmap, const TRectF
   const TRectF source{0, 0, float(ABitmap.width()), float(ABitmap.height())};
   const float r = std::min(std::min(ARect.Height(), ARect.Width()) * 0.5f, std::max(ARadius, 0.0f));
   if (!(r > 0.01f)) {
-    ACanvas->DrawImage(ABitmap, source, ARect);
+    ACanvas->DrawImage(ABitmap, source, ARect, 1.0f);
     return;
   }
   const QImage rounded = MakeRoundedBitmap(ABitmap, ARect, ARadius);
   if (rounded.isNull()) {
-    ACanvas->DrawImage(ABitmap, source, ARect);
+    ACanvas->DrawImage(ABitmap, source, ARect, 1.0f);
     return;
   }
-  ACanvas->DrawImage(rounded, TRectF{0, 0, float(rounded.width()), float(rounded.height())}, ARect);
+  ACanvas->DrawImage(rounded, TRectF{0, 0, float(rounded.width()), float(rounded.height())}, ARect, 1.0f);
 }
 
 QString BuildTabLeaderText(THtmlEditorTabLeader ALeader, uint8_t AFontStyles, const QString &AFontFamily,

@@ -47,6 +47,10 @@ bool IsJoinerControlCodePoint(char32_t ACp);     // U+200C, U+200D
 bool IsBidiMarkCodePoint(char32_t ACp);          // U+061C, U+200E, U+200F
 bool IsBidiEmbeddingControlCodePoint(char32_t ACp); // U+202A-202E, U+2066-2069
 bool IsEmojiBlockCodePoint(char32_t ACp);        // U+1F000-1FAFF, U+2600-27BF
+// The emoji core's names of the first three classes.
+inline bool IsCombiningMark(char32_t ACp) { return IsCombiningMarkCodePoint(ACp); }
+inline bool IsVariationSelector(char32_t ACp) { return IsVariationSelectorCodePoint(ACp); }
+inline bool IsSkinToneModifier(char32_t ACp) { return IsSkinToneModifierCodePoint(ACp); }
 
 // Text tests.
 bool IsOnlyBidiEmbeddingControls(const QString &AText);

@@ -9,6 +9,10 @@
 
 struct TRegexCode {
   pcre2_code *Code = nullptr;
+  // The same pattern without tolerance for invalid UTF-16: used with the UTF check switched off
+  // for subjects checked once to be valid. The tolerant code checks the subject again at every
+  // call, which makes walking over many matches of a long text quadratic.
+  pcre2_code *ValidCode = nullptr;
   QString Pattern;
   TRegexOptions Options;
   int CaptureCount = 0;
@@ -17,6 +21,8 @@ struct TRegexCode {
   {
     if (Code)
       pcre2_code_free(Code);
+    if (ValidCode)
+      pcre2_code_free(ValidCode);
   }
 };
 
@@ -66,6 +72,9 @@ std::shared_ptr<const TRegexCode> Compile(const QString &APattern, TRegexOptions
                                       .arg(PcreMessage(err)));
   auto result = std::make_shared<TRegexCode>();
   result->Code = code;
+  if (flags & PCRE2_MATCH_INVALID_UTF)
+    result->ValidCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(APattern.utf16()), PCRE2_SIZE(APattern.size()),
+                                      flags & ~uint32_t(PCRE2_MATCH_INVALID_UTF), &err, &errOffset, nullptr);
   result->Pattern = APattern;
   result->Options = AOptions;
   uint32_t captures = 0;
@@ -86,6 +95,22 @@ std::shared_ptr<const TRegexCode> Compile(const QString &APattern, TRegexOptions
       result->Names[number - 1] = QString::fromUtf16(name);
   }
   return result;
+}
+
+// Every high surrogate followed by a low one, no low one alone.
+bool IsValidUtf16(const QString &AText)
+{
+  const QChar *p = AText.constData();
+  const qsizetype n = AText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i].unicode();
+    if ((c & 0xF800) != 0xD800)
+      continue;
+    if (c >= 0xDC00 || i + 1 >= n || !QChar::isLowSurrogate(p[i + 1].unicode()))
+      return false;
+    ++i;
+  }
+  return true;
 }
 
 struct MatchDataDeleter {
@@ -120,7 +145,9 @@ class Matcher {
 public:
   Matcher(const std::shared_ptr<const TRegexCode> &ACode, const QString &ASubject, uint32_t AMatchLimit,
           uint32_t ADepthLimit)
-      : FCode(ACode), FSubject(ASubject), FMatchLimit(AMatchLimit), FDepthLimit(ADepthLimit), FData(pcre2_match_data_create_from_pattern(Require(ACode).Code, nullptr))
+      : FCode(ACode), FSubject(ASubject), FMatchLimit(AMatchLimit), FDepthLimit(ADepthLimit),
+        FPcre(Require(ACode).ValidCode && IsValidUtf16(ASubject) ? ACode->ValidCode : ACode->Code),
+        FValid(FPcre != ACode->Code), FData(pcre2_match_data_create_from_pattern(FPcre, nullptr))
   {
     if (!FData)
       throw ERegularExpressionError(QStringLiteral("Out of memory for regular expression"));
@@ -135,8 +162,8 @@ public:
     // The context is shared per thread; an evaluator may run another expression in between.
     pcre2_set_match_limit(FContext, FMatchLimit);
     pcre2_set_depth_limit(FContext, FDepthLimit);
-    const int rc = pcre2_match(FCode->Code, reinterpret_cast<PCRE2_SPTR>(FSubject.utf16()),
-                               PCRE2_SIZE(FSubject.size()), PCRE2_SIZE(AStart), AFlags, FData.get(), FContext);
+    const int rc = pcre2_match(FPcre, reinterpret_cast<PCRE2_SPTR>(FSubject.utf16()), PCRE2_SIZE(FSubject.size()),
+                               PCRE2_SIZE(AStart), AFlags | (FValid ? PCRE2_NO_UTF_CHECK : 0u), FData.get(), FContext);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL)
       return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
@@ -170,6 +197,8 @@ private:
   const QString &FSubject;
   uint32_t FMatchLimit;
   uint32_t FDepthLimit;
+  pcre2_code *FPcre;
+  bool FValid;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> FData;
   pcre2_match_context *FContext = nullptr;
 };

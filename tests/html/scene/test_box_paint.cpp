@@ -322,7 +322,7 @@ TEST(BoxPaint, RecordingCanvasKeepsTheSavedState)
   EXPECT_EQ(canvas.Fill().Color, KBoxRed);
   canvas.FillText(TRectF{0, 0, 50, 20}, QStringLiteral("ab"), THtmlCanvasTextAlign::hctaTrailing,
                   THtmlCanvasTextVAlign::hctvCenter, THtmlTextDirectionKind::mtdRtl);
-  canvas.DrawImage(QImage(4, 3, QImage::Format_ARGB32), TRectF{0, 0, 4, 3}, TRectF{1, 2, 9, 8});
+  canvas.DrawImage(QImage(4, 3, QImage::Format_ARGB32), TRectF{0, 0, 4, 3}, TRectF{1, 2, 9, 8}, 1.0f);
   canvas.IntersectClipRect(TRectF{0, 0, 5, 5});
   EXPECT_BOX_LINES(canvas, true,
                    "text \"ab\" 0 0 50 20 trailing center rtl solid #ffff0000 14px styles=0 family=\"Arial\"",

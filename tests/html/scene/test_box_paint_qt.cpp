@@ -94,7 +94,7 @@ std::vector<TBoxGolden> BoxGoldens()
          DrawUniformBorder(&C, TRectF{10, 10, 50, 40}, 0xFF000000u, 1, 0, 0, false);
        }},
       {"image-fast-sampling", 60, 60,
-       [](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 4, 4}, TRectF{10, 10, 50, 50}); }},
+       [](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 4, 4}, TRectF{10, 10, 50, 50}, 1.0f); }},
   };
 }
 
@@ -183,8 +183,8 @@ TEST(BoxPaintQt, OperationsThatAreNotFiniteDrawNothing)
         C.SetFillLinearGradient({{0xFF000000u, 0}, {0xFF000000u, 1}}, QPointF(nan, 0), QPointF(1, 1));
         C.FillRect(TRectF{0, 0, 30, 30}, 0, 0);
       },
-      [&](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 4, 4}, TRectF{0, 0, nan, 30}); },
-      [&](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 0, 4}, TRectF{0, 0, 30, 30}); },
+      [&](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 4, 4}, TRectF{0, 0, nan, 30}, 1.0f); },
+      [&](IHtmlCanvas &C) { C.DrawImage(BoxGoldenChecker(), TRectF{0, 0, 0, 4}, TRectF{0, 0, 30, 30}, 1.0f); },
       [&](IHtmlCanvas &C) {
         C.SetFillSolid(0xFF000000u);
         C.SetFontSize(14);

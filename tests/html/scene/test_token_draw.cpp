@@ -195,7 +195,7 @@ TEST_F(HtmlTokenDraw, EmojiRunOfATokenDrawsItsImage)
   QList<TRectF> drawn;
   TEmojiDrawerGuard emoji([&drawn](IHtmlCanvas &ACanvas, const QString &, const TRectF &ARect, float) {
     drawn << ARect;
-    ACanvas.DrawImage(QImage(4, 4, QImage::Format_ARGB32), {0, 0, 4, 4}, ARect);
+    ACanvas.DrawImage(QImage(4, 4, QImage::Format_ARGB32), {0, 0, 4, 4}, ARect, 1.0f);
     return true;
   });
   const QString text = QString::fromUtf16(u"ok \U0001F44D");

@@ -6,7 +6,6 @@
 // extent of our drawn token equals hb-view's within 1 px.
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -74,16 +73,15 @@ THtmlLayoutRun TokenPictureRun(const TTokenPictureFixture &AFixture, float ASize
   return run;
 }
 
-// Columns [first, last] holding a pixel darker than the threshold in rows [ATop, ABottom); -1 none.
+// Columns [first, last] holding a pixel darker than the threshold, or a strongly coloured one (colour
+// emoji), in rows [ATop, ABottom); -1 none.
 std::pair<int, int> TokenPictureInkColumns(const QImage &AImage, int ALeft, int ATop, int ARight, int ABottom)
 {
   int first = -1;
   int last = -1;
   for (int x = std::max(ALeft, 0); x < std::min(ARight, AImage.width()); ++x)
     for (int y = std::max(ATop, 0); y < std::min(ABottom, AImage.height()); ++y)
-      // Dark text, or a strongly coloured pixel: a colour emoji font draws light yellow faces
-      // that are ink too, while the pale frames are neither.
-      if (qGray(AImage.pixel(x, y)) < 160 || QColor(AImage.pixel(x, y)).hsvSaturation() >= 120) {
+      if (const QColor c = AImage.pixelColor(x, y); qGray(c.rgb()) < 160 || c.hsvSaturation() > 128) {
         if (first < 0)
           first = x;
         last = x;

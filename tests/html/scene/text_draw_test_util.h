@@ -132,7 +132,7 @@ public:
              .arg(int(ARepeat)));
     ACanvas.Save();
     ACanvas.IntersectClipRect(AClipRect);
-    ACanvas.DrawImage(ABitmap, {0, 0, float(ABitmap.width()), float(ABitmap.height())}, ABaseRect);
+    ACanvas.DrawImage(ABitmap, {0, 0, float(ABitmap.width()), float(ABitmap.height())}, ABaseRect, 1.0f);
     ACanvas.Restore();
   }
   void DrawSoftShadow(kivHtml::IHtmlCanvas &ACanvas, const kivHtml::TRectF &ARect, float ACornerRadius) override

@@ -1,0 +1,130 @@
+#include "html/pipeline/uHtmlViewerScan.h"
+
+#include "html/dom/kivHtml.TextUtils.h"
+
+namespace kivHtml {
+
+namespace {
+
+// Builds the output only once a first match exists, so a text without matches comes back shared.
+class TReplacer {
+public:
+  explicit TReplacer(const QString &AText) : FText(AText) {}
+  void Replace(qsizetype AFrom, qsizetype ATo, QStringView AReplacement)
+  {
+    if (!FStarted) {
+      FOut.reserve(FText.size());
+      FStarted = true;
+    }
+    FOut.append(QStringView(FText).mid(FCopied, AFrom - FCopied));
+    FOut.append(AReplacement);
+    FCopied = ATo;
+  }
+  QString Result()
+  {
+    if (!FStarted)
+      return FText;
+    FOut.append(QStringView(FText).mid(FCopied));
+    return FOut;
+  }
+
+private:
+  const QString &FText;
+  QString FOut;
+  qsizetype FCopied = 0;
+  bool FStarted = false;
+};
+
+} // namespace
+
+namespace {
+
+// Calls AOnBlock(start, content start, content end, end) for every match of
+// "(?is)<NAME\b[^>]*>(.*?)</NAME>".
+template <typename F>
+void ForEachElementBlock(const QString &AText, QStringView AName, F AOnBlock)
+{
+  const QString open = u'<' + AName.toString();
+  const QString close = "</" + AName.toString() + u'>';
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = IndexOfAscii(AText, open, from);
+    if (at < 0)
+      break;
+    const qsizetype after = at + open.size();
+    if (after < AText.size() && IsRegExWordChar(AText[after])) {
+      from = at + 1;
+      continue;
+    }
+    // The tag ends at the first ">"; without one no later candidate can end either, and
+    // likewise without a closing tag after it.
+    const qsizetype gt = AText.indexOf(u'>', after);
+    if (gt < 0)
+      break;
+    const qsizetype end = IndexOfAscii(AText, close, gt + 1);
+    if (end < 0)
+      break;
+    AOnBlock(at, gt + 1, end, end + close.size());
+    from = end + close.size();
+  }
+}
+
+} // namespace
+
+QString ReplaceElementBlocks(const QString &AText, QStringView AName, QStringView AReplacement)
+{
+  TReplacer out(AText);
+  ForEachElementBlock(AText, AName, [&](qsizetype AAt, qsizetype, qsizetype, qsizetype AEnd) {
+    out.Replace(AAt, AEnd, AReplacement);
+  });
+  return out.Result();
+}
+
+QStringList ElementBlockContents(const QString &AText, QStringView AName)
+{
+  QStringList parts;
+  ForEachElementBlock(AText, AName, [&](qsizetype, qsizetype AFrom, qsizetype ATo, qsizetype) {
+    parts << AText.mid(AFrom, ATo - AFrom);
+  });
+  return parts;
+}
+
+QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement)
+{
+  TReplacer out(AText);
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = AText.indexOf(u"<!--", from);
+    if (at < 0)
+      break;
+    const qsizetype end = AText.indexOf(u"-->", at + 4);
+    if (end < 0)
+      break;
+    out.Replace(at, end + 3, AReplacement);
+    from = end + 3;
+  }
+  return out.Result();
+}
+
+QString ReplaceMarkupTags(const QString &AText, QStringView AReplacement)
+{
+  TReplacer out(AText);
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = AText.indexOf(u'<', from);
+    if (at < 0)
+      break;
+    const qsizetype gt = AText.indexOf(u'>', at + 1);
+    if (gt < 0)
+      break;
+    if (gt == at + 1) { // "<>" is no tag; the ">" may not start one either
+      from = at + 1;
+      continue;
+    }
+    out.Replace(at, gt + 1, AReplacement);
+    from = gt + 1;
+  }
+  return out.Result();
+}
+
+} // namespace kivHtml

@@ -1,0 +1,28 @@
+#pragma once
+// Linear scans with the meaning of the removal patterns the preparation roads use on mail. A
+// pattern with a lazy ".*?" costs quadratic time on hostile input and then hits the match limit,
+// which counts as "no match" and would leave scripts, comments or hidden blocks in place; these
+// scans find the same matches, left to right and without overlap, in one pass.
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace kivHtml {
+
+// "(?is)<NAME\b[^>]*>.*?</NAME>" (NAME a literal tag name): every match replaced by
+// AReplacement.
+QString ReplaceElementBlocks(const QString &AText, QStringView AName, QStringView AReplacement);
+// Group 1 of every match of "(?is)<NAME\b[^>]*>(.*?)</NAME>", in order.
+QStringList ElementBlockContents(const QString &AText, QStringView AName);
+// "(?is)<!--.*?-->": every match replaced by AReplacement.
+QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement);
+// "(?is)<[^>]+>": every match replaced by AReplacement.
+QString ReplaceMarkupTags(const QString &AText, QStringView AReplacement);
+// "[A-Za-z0-9_]", the word characters of the patterns (ASCII only).
+inline bool IsRegExWordChar(QChar c)
+{
+  const char16_t u = c.unicode();
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+} // namespace kivHtml
