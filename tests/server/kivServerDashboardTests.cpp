@@ -18,6 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace kivServer;
 using namespace kivServerTest;
 using json = nlohmann::json;
@@ -363,6 +367,38 @@ TEST_F(ServerDashboard, TeureAufrufeUndGrosseErgebnisseWerdenAbgewiesen)
   const json gut = Testen(QStringLiteral("a"), QStringLiteral("SELECT printf('%.2f|%5s|%-3d|%%', 1.5, 'ab', 7) || instr('abc', 'c')"
                                                               " || replace('aXb', 'X', '-') || trim('xxaxx', 'x') || format('%q', 'O''k')"));
   EXPECT_EQ(gut["wert"], "1.50|   ab|7  |%3a-baO''k") << gut.dump();
+}
+
+// A tile that runs to its time limit reads outside the call lock: another session's calls
+// answer meanwhile instead of waiting for it (they once waited the whole 2 s and more).
+TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
+{
+  ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  std::atomic<bool> laeuft{false};
+  qint64 kachelMs = 0;
+  std::thread kachel([&] {
+    QElapsedTimer t;
+    t.start();
+    laeuft = true;
+    const json a = Testen(QStringLiteral("a"), QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+    kachelMs = t.elapsed();
+    EXPECT_EQ(a["fehler"], "Abfrage dauerte zu lange");
+  });
+  while (!laeuft)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qint64 langsamster = 0;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
+    langsamster = std::max(langsamster, t.elapsed());
+  }
+  kachel.join();
+  // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
+  EXPECT_GE(kachelMs, 2000);
+  EXPECT_LT(langsamster, 1500);
 }
 
 } // namespace
