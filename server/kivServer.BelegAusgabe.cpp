@@ -602,6 +602,15 @@ void Erzeugen(TDatenAufruf &A)
     AusgabeAntwort(A, TJson{{"ok", false}, {"meldung", AU8(QStringLiteral("Dieses Format erzeugt der Stand-in-Server nicht."))}});
     return;
   }
+  // Pages, XML and memory grow with the positions: a document beyond the limit is refused before
+  // anything is built.
+  constexpr int kMaxPositionen = 5000;
+  if (A.Db.Wert(QStringLiteral("SELECT count(*) > ? FROM belegpositionen WHERE document_id = ? AND tenant_id = ? AND is_deleted = 0"),
+                {kMaxPositionen, b.value(QStringLiteral("id")), A.S.MandantId}) == QLatin1String("1")) {
+    AusgabeAntwort(A, TJson{{"ok", false},
+                            {"meldung", AU8(QStringLiteral("Der Beleg hat zu viele Positionen für die Ausgabe (höchstens %1).").arg(kMaxPositionen))}});
+    return;
+  }
   if (f.ERechnung) {
     const QString sperre = AusgabeSperrgrund(b);
     if (!sperre.isEmpty()) {

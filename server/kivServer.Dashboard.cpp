@@ -5,6 +5,10 @@
 #include "platform/rtl/Json.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QtGlobal>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -13,9 +17,13 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 using json = nlohmann::ordered_json;
 
@@ -34,6 +42,8 @@ constexpr int kDashTestZeilen = 20;
 // Texts and blobs a tile statement may build: far above any key figure or short list, far below
 // what would strain the server (randomblob, zeroblob, a runaway group_concat).
 constexpr int kDashMaxLaenge = 1000 * 1000;
+// What one answer may carry in all: a tile shows a figure or a few short rows.
+constexpr int64_t kDashMaxErgebnis = 256 * 1024;
 
 const char *const kDashTypen[] = {"modul", "link", "sql", "liste", "text"};
 
@@ -347,9 +357,22 @@ void DashTesten(TDashboardAufruf &A)
 // The sandbox.
 
 struct TDashSandbox {
+  // The database file is attached under a name drawn at random for each call, which the
+  // statement cannot know: only this call's views reach its tables.
+  QByteArray Schema;
   QSet<QString> Sichten; // lower-case names of this call's module views
-  QSet<QString> Tabellen; // lower-case names of every table and view of the main schema
+  QHash<QString, QSet<QString>> Lesbar; // lower-case module table -> its readable columns (lower case)
+  QSet<QString> Tabellen;               // lower-case names of the attached file's tables and views
   QString Verweigert;    // what the authorizer refused first
+  // SQLite's own functions for the checked wrappers below, on a connection without them.
+  sqlite3 *Hilfe = nullptr;
+  QHash<QByteArray, sqlite3_stmt *> HilfeAnweisungen;
+  ~TDashSandbox()
+  {
+    for (sqlite3_stmt *st : std::as_const(HilfeAnweisungen))
+      sqlite3_finalize(st);
+    sqlite3_close_v2(Hilfe);
+  }
   std::chrono::steady_clock::time_point Start;
   int LimitMs = 2000;
   bool ZuLange = false;
@@ -360,9 +383,9 @@ QString DashAuthBeschreibung(int ACode, const char *A1, const char *A2, const ch
   const QString a1 = QString::fromUtf8(A1 ? A1 : ""), a2 = QString::fromUtf8(A2 ? A2 : "");
   switch (ACode) {
   case SQLITE_READ:
-    if (ADb && qstrcmp(ADb, "main") == 0 && !a1.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) &&
-        !a1.startsWith(QLatin1String(kSystemPraefix), Qt::CaseInsensitive) && ModulSchema(a1))
-      return QStringLiteral("Tabelle \"%1\" (nur ohne Schema-Angabe und mit dem Recht %1:ansehen lesbar)").arg(a1);
+    if (!a1.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) && !a1.startsWith(QLatin1String(kSystemPraefix), Qt::CaseInsensitive) &&
+        ModulSchema(a1) && !a2.isEmpty())
+      return QStringLiteral("Spalte \"%1\" der Tabelle \"%2\"").arg(a2, a1);
     return QStringLiteral("Tabelle \"%1\"").arg(a1);
   case SQLITE_FUNCTION:
     return QStringLiteral("Funktion \"%1\"").arg(a2);
@@ -390,18 +413,30 @@ int DashAutorisierer(void *AKontext, int ACode, const char *A1, const char *A2, 
   case SQLITE_SELECT:
   case SQLITE_RECURSIVE:
     return SQLITE_OK;
-  case SQLITE_READ:
-    // Only through one of this call's views, which name the module tables of the main schema.
-    if (ASicht && ADb && qstrcmp(ADb, "main") == 0 && k->Sichten.contains(QString::fromUtf8(ASicht).toLower()))
+  case SQLITE_READ: {
+    // Decided by what SQLite really reads -- the base table and column, whatever view or common
+    // table expression names the read in the text. A read without a column (count(*)) passes
+    // nowhere: it would count rows beside the tenant filter.
+    // A common table expression read as a whole (a row count over it) comes without a schema; so
+    // do the schema tables, which never pass. Every base table a CTE reads is checked on its own.
+    // An unqualified row count of a real table (which SQLite finds in the attached file) comes
+    // the same way: a name of the file's tables never passes here.
+    if (A1 && !ADb && qstrnicmp(A1, "sqlite_", 7) != 0 && !k->Tabellen.contains(QString::fromUtf8(A1).toLower()) &&
+        !k->Sichten.contains(QString::fromUtf8(A1).toLower()))
       return SQLITE_OK;
-    // The columns of a view of this call, read at the top level.
-    if (A1 && ADb && qstrcmp(ADb, "temp") == 0 && k->Sichten.contains(QString::fromUtf8(A1).toLower()))
-      return SQLITE_OK;
-    // Without a schema the name is a common table expression (what the statement built) -- or a
-    // table whose rows are counted without reading a column, which must not pass.
-    if (A1 && !ADb && !k->Tabellen.contains(QString::fromUtf8(A1).toLower()))
-      return SQLITE_OK;
+    if (!A1 || !A2 || !*A2 || !ADb)
+      break;
+    const QString tabelle = QString::fromUtf8(A1).toLower(), spalte = QString::fromUtf8(A2).toLower();
+    if (qstrcmp(ADb, k->Schema.constData()) == 0) {
+      // Only inside one of this call's views: a read at the top level would bypass its filter.
+      const auto it = k->Lesbar.constFind(tabelle);
+      if (ASicht && it != k->Lesbar.constEnd() && it->contains(spalte))
+        return SQLITE_OK;
+    } else if (qstrcmp(ADb, "temp") == 0 && k->Sichten.contains(tabelle) && k->Lesbar.value(tabelle).contains(spalte)) {
+      return SQLITE_OK; // the columns of a view of this call
+    }
     break;
+  }
   case SQLITE_FUNCTION:
     if (A2 && qstricmp(A2, "load_extension") != 0 && qstricmp(A2, "fts3_tokenizer") != 0 && qstricmp(A2, "readfile") != 0 &&
         qstricmp(A2, "writefile") != 0 && qstricmp(A2, "edit") != 0)
@@ -413,6 +448,122 @@ int DashAutorisierer(void *AKontext, int ACode, const char *A1, const char *A2, 
   if (k->Verweigert.isEmpty())
     k->Verweigert = DashAuthBeschreibung(ACode, A1, A2, ADb);
   return SQLITE_DENY;
+}
+
+// A function call runs to its end without the time check, however long it takes: the functions
+// whose cost grows with the product of their arguments' sizes, or with a width, are checked
+// before SQLite's own runs them (on the helper connection, where they are not wrapped).
+constexpr int64_t kDashMaxAufwand = 50 * 1000 * 1000; // text length x pattern length
+constexpr int64_t kDashMaxBreite = 10000;             // printf widths and precisions
+
+void DashDelegieren(sqlite3_context *ACtx, const char *AName, int AArgc, sqlite3_value **AArgv)
+{
+  auto *sb = static_cast<TDashSandbox *>(sqlite3_user_data(ACtx));
+  const QByteArray schluessel = QByteArray(AName) + '/' + QByteArray::number(AArgc);
+  sqlite3_stmt *st = sb->HilfeAnweisungen.value(schluessel);
+  if (!st) {
+    QByteArray sql = "SELECT " + QByteArray(AName) + '(';
+    for (int i = 0; i < AArgc; ++i)
+      sql += (i ? ", ?" : "?");
+    sql += ')';
+    if (sqlite3_prepare_v2(sb->Hilfe, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_result_error(ACtx, sqlite3_errmsg(sb->Hilfe), -1);
+      return;
+    }
+    sb->HilfeAnweisungen.insert(schluessel, st);
+  }
+  sqlite3_reset(st);
+  for (int i = 0; i < AArgc; ++i)
+    sqlite3_bind_value(st, i + 1, AArgv[i]);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW)
+    sqlite3_result_value(ACtx, sqlite3_column_value(st, 0));
+  else
+    sqlite3_result_error(ACtx, sqlite3_errmsg(sb->Hilfe), -1);
+  sqlite3_reset(st);
+}
+
+void DashZuAufwendig(sqlite3_context *ACtx, const char *AName)
+{
+  const QByteArray t = QStringLiteral("%1: Argumente zu groß für eine Kachel").arg(QLatin1String(AName)).toUtf8();
+  sqlite3_result_error(ACtx, t.constData(), int(t.size()));
+}
+
+// instr(X, Y), replace(X, Y, Z), trim(X, Y) and the like compare each character of X with Y.
+template <const char *AName>
+void DashProdukt(sqlite3_context *ACtx, int AArgc, sqlite3_value **AArgv)
+{
+  if (AArgc >= 2 && int64_t(sqlite3_value_bytes(AArgv[0])) * std::max(1, sqlite3_value_bytes(AArgv[1])) > kDashMaxAufwand) {
+    DashZuAufwendig(ACtx, AName);
+    return;
+  }
+  DashDelegieren(ACtx, AName, AArgc, AArgv);
+}
+
+// printf(FORMAT, ...): every width and precision, given or taken from an argument ("*").
+template <const char *AName>
+void DashPrintf(sqlite3_context *ACtx, int AArgc, sqlite3_value **AArgv)
+{
+  if (AArgc >= 1) {
+    const char *f = reinterpret_cast<const char *>(sqlite3_value_text(AArgv[0]));
+    int arg = 1;
+    for (const char *p = f; p && *p; ++p) {
+      if (*p != '%')
+        continue;
+      ++p;
+      if (*p == '%')
+        continue;
+      while (*p && std::strchr("-+ 0#!,", *p))
+        ++p;
+      for (int teil = 0; teil < 2; ++teil) {
+        if (teil == 1) {
+          if (*p != '.')
+            break;
+          ++p;
+        }
+        int64_t n = 0;
+        if (*p == '*') {
+          n = arg < AArgc ? std::llabs(sqlite3_value_int64(AArgv[arg])) : 0;
+          ++arg;
+          ++p;
+        } else {
+          while (*p >= '0' && *p <= '9' && n <= kDashMaxBreite)
+            n = n * 10 + (*p++ - '0');
+          while (*p >= '0' && *p <= '9')
+            ++p;
+        }
+        if (n > kDashMaxBreite) {
+          DashZuAufwendig(ACtx, AName);
+          return;
+        }
+      }
+      if (!*p)
+        break;
+      ++arg; // the conversion's own argument
+    }
+  }
+  DashDelegieren(ACtx, AName, AArgc, AArgv);
+}
+
+constexpr char kDashInstr[] = "instr", kDashReplace[] = "replace", kDashTrim[] = "trim", kDashLtrim[] = "ltrim",
+               kDashRtrim[] = "rtrim", kDashPrintfName[] = "printf", kDashFormat[] = "format";
+
+bool DashFunktionenPruefen(sqlite3 *ADb, TDashSandbox &ASb)
+{
+  if (sqlite3_open_v2(":memory:", &ASb.Hilfe, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_limit(ASb.Hilfe, SQLITE_LIMIT_LENGTH, kDashMaxLaenge);
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  bool ok = true;
+  ok = ok && sqlite3_create_function_v2(ADb, kDashInstr, 2, flags, &ASb, DashProdukt<kDashInstr>, nullptr, nullptr, nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_create_function_v2(ADb, kDashReplace, 3, flags, &ASb, DashProdukt<kDashReplace>, nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (const char *n : {kDashTrim, kDashLtrim, kDashRtrim}) {
+    auto *fn = n == kDashTrim ? DashProdukt<kDashTrim> : n == kDashLtrim ? DashProdukt<kDashLtrim> : DashProdukt<kDashRtrim>;
+    ok = ok && sqlite3_create_function_v2(ADb, n, 2, flags, &ASb, fn, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ok = ok && sqlite3_create_function_v2(ADb, kDashPrintfName, -1, flags, &ASb, DashPrintf<kDashPrintfName>, nullptr, nullptr, nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_create_function_v2(ADb, kDashFormat, -1, flags, &ASb, DashPrintf<kDashFormat>, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return ok;
 }
 
 int DashFortschritt(void *AKontext)
@@ -499,6 +650,14 @@ TDashVorbereitet DashVorbereiten(const QString &ASql)
 
 QString DashFehler(const QString &AText) { return DashText(json{{"fehler", DashS(AText)}}); }
 
+// SQLite's message, without the name the file is attached under.
+QString DashMeldung(sqlite3 *ADb, const TDashSandbox &ASb)
+{
+  QString m = QString::fromUtf8(sqlite3_errmsg(ADb));
+  m.replace(QString::fromLatin1(ASb.Schema), QStringLiteral("main"), Qt::CaseInsensitive);
+  return m;
+}
+
 struct TDashVerbindung {
   sqlite3 *Db = nullptr;
   ~TDashVerbindung() { sqlite3_close_v2(Db); }
@@ -509,22 +668,46 @@ struct TDashAnweisung {
   ~TDashAnweisung() { sqlite3_finalize(St); }
 };
 
+// Columns a tile never reads: the secret ones of every service, and whatever names a password or
+// another credential (a customer's portal password is kept for the data service's editors only).
+bool DashGeheim(const QString &ASpalte)
+{
+  static const QRegularExpression kZugang(QStringLiteral("pass|kennwort|secret|geheim|token|hash|salt"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return IstGeheimeSpalte(ASpalte) || kZugang.match(ASpalte).hasMatch();
+}
+
 // The view of one module for one call: the session's tenant, rows not deleted, no secret column.
-bool DashSichtAnlegen(sqlite3 *ADb, const TModulSchema &AModul, const QString &AMandant)
+bool DashSichtAnlegen(sqlite3 *ADb, TDashSandbox &ASb, const TModulSchema &AModul, const QString &AMandant)
 {
   QStringList spalten;
+  QSet<QString> lesbar;
   for (const QString &s : SystemSpalten())
     if (s != QLatin1String("is_deleted"))
-      spalten << Quote(s);
+      spalten << s;
   for (const QString &s : AModul.EigeneSpalten)
-    if (!IstGeheimeSpalte(s))
-      spalten << Quote(s);
+    if (!DashGeheim(s))
+      spalten << s;
+  QStringList zitiert;
+  for (const QString &s : spalten) {
+    zitiert << Quote(s);
+    lesbar.insert(s.toLower());
+  }
   const QString filter = AModul.Id == QLatin1String("mandant") ? QStringLiteral("id") : QStringLiteral("tenant_id");
+  // The filter's own columns are read by the view, not answered by it.
+  QSet<QString> gelesen = lesbar;
+  gelesen.insert(filter);
+  gelesen.insert(QStringLiteral("is_deleted"));
   char *mandant = sqlite3_mprintf("%Q", AMandant.toUtf8().constData());
-  const QString sql = QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1 WHERE %3 = %4 AND is_deleted = 0")
-                          .arg(Quote(AModul.Id), spalten.join(QStringLiteral(", ")), filter, QString::fromUtf8(mandant));
+  const QString sql = QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM %5.%1 WHERE %3 = %4 AND is_deleted = 0")
+                          .arg(Quote(AModul.Id), zitiert.join(QStringLiteral(", ")), filter, QString::fromUtf8(mandant),
+                               QString::fromLatin1(ASb.Schema));
   sqlite3_free(mandant);
-  return sqlite3_exec(ADb, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (sqlite3_exec(ADb, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  ASb.Sichten.insert(AModul.Id.toLower());
+  ASb.Lesbar.insert(AModul.Id.toLower(), gelesen);
+  return true;
 }
 
 json DashZelle(sqlite3_stmt *ASt, int AI)
@@ -559,33 +742,49 @@ QString DashboardSqlAusfuehren(TDatenbank &ADb, const TSitzung &AS, const QStrin
     return DashFehler(QStringLiteral("SQL-Kacheln brauchen eine Datenbankdatei."));
 
   TDashVerbindung v;
-  if (sqlite3_open_v2(datei, &v.Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(":memory:", &v.Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     return DashFehler(QStringLiteral("Die Datenbank ist für SQL-Kacheln nicht lesbar."));
-  sqlite3_limit(v.Db, SQLITE_LIMIT_LENGTH, kDashMaxLaenge);
-  sqlite3_limit(v.Db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(v.Db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(v.Db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(v.Db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_busy_timeout(v.Db, 1000);
 
-  const TDashVorbereitet vb = DashVorbereiten(text);
   TDashSandbox sb;
   sb.LimitMs = DashboardSqlZeitLimitMs;
+  {
+    quint32 zufall[4];
+    QRandomGenerator::system()->fillRange(zufall);
+    sb.Schema = "kiv_" + QByteArray(reinterpret_cast<const char *>(zufall), sizeof(zufall)).toHex();
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QString::fromUtf8(datei), "/") + "?mode=ro";
+    char *attach = sqlite3_mprintf("ATTACH %Q AS \"%w\"", uri.constData(), sb.Schema.constData());
+    const int rc = sqlite3_exec(v.Db, attach, nullptr, nullptr, nullptr);
+    sqlite3_free(attach);
+    if (rc != SQLITE_OK)
+      return DashFehler(QStringLiteral("Die Datenbank ist für SQL-Kacheln nicht lesbar."));
+  }
+  sqlite3_limit(v.Db, SQLITE_LIMIT_LENGTH, kDashMaxLaenge);
+  sqlite3_limit(v.Db, SQLITE_LIMIT_ATTACHED, 0);
+  // A LIKE or GLOB pattern is compared with every position of the text.
+  sqlite3_limit(v.Db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
+  sqlite3_exec(v.Db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+  if (!DashFunktionenPruefen(v.Db, sb))
+    return DashFehler(QStringLiteral("Die Datenbank ist für SQL-Kacheln nicht lesbar."));
+
+  const TDashVorbereitet vb = DashVorbereiten(text);
   for (const QString &name : vb.Namen) {
     const TModulSchema *m = ModulSchema(name);
     if (!m || name.startsWith(QLatin1String(kSystemPraefix)) || sb.Sichten.contains(m->Id.toLower()))
       continue;
     if (!RechtEnthalten(AS.Rechte, m->Id, QStringLiteral("ansehen")))
-      continue; // without the right the name reaches the bare table, which the authorizer refuses
-    if (!DashSichtAnlegen(v.Db, *m, AS.MandantId))
+      continue; // without the right there is no such table
+    if (!DashSichtAnlegen(v.Db, sb, *m, AS.MandantId))
       return DashFehler(QStringLiteral("Die Sicht auf \"%1\" konnte nicht angelegt werden.").arg(m->Id));
-    sb.Sichten.insert(m->Id.toLower());
   }
 
   {
     TDashAnweisung t;
-    if (sqlite3_prepare_v2(v.Db, "SELECT lower(name) FROM main.sqlite_schema WHERE type IN ('table', 'view')", -1, &t.St, nullptr) !=
-        SQLITE_OK)
+    const QByteArray sql = "SELECT lower(name) FROM \"" + sb.Schema + "\".sqlite_schema WHERE type IN ('table', 'view')";
+    if (sqlite3_prepare_v2(v.Db, sql.constData(), -1, &t.St, nullptr) != SQLITE_OK)
       return DashFehler(QStringLiteral("Die Datenbank ist für SQL-Kacheln nicht lesbar."));
     while (sqlite3_step(t.St) == SQLITE_ROW)
       sb.Tabellen.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(t.St, 0))));
@@ -602,7 +801,7 @@ QString DashboardSqlAusfuehren(TDatenbank &ADb, const TSitzung &AS, const QStrin
       return DashFehler(QStringLiteral("Abfrage dauerte zu lange"));
     if (!sb.Verweigert.isEmpty())
       return DashFehler(QStringLiteral("Nicht erlaubt: %1.").arg(sb.Verweigert));
-    return DashFehler(QStringLiteral("SQL-Fehler: %1").arg(QString::fromUtf8(sqlite3_errmsg(v.Db))));
+    return DashFehler(QStringLiteral("SQL-Fehler: %1").arg(DashMeldung(v.Db, sb)));
   }
   if (!a.St)
     return DashFehler(QStringLiteral("Die Abfrage ist leer."));
@@ -627,10 +826,16 @@ QString DashboardSqlAusfuehren(TDatenbank &ADb, const TSitzung &AS, const QStrin
   json zeilen = json::array();
   std::string typ = "text", wert;
   int rc = SQLITE_ROW;
+  int64_t bytes = 0;
   while (int(zeilen.size()) < AMaxZeilen && (rc = sqlite3_step(a.St)) == SQLITE_ROW) {
     json zeile = json::array();
-    for (int i = 0; i < spaltenAnzahl; ++i)
+    for (int i = 0; i < spaltenAnzahl; ++i) {
+      // The answer's size is checked cell by cell, before each is copied.
+      bytes += sqlite3_column_bytes(a.St, i) + 8;
+      if (bytes > kDashMaxErgebnis)
+        return DashFehler(QStringLiteral("Das Ergebnis ist für eine Kachel zu groß (höchstens %1 KiB).").arg(kDashMaxErgebnis / 1024));
       zeile.push_back(DashZelle(a.St, i));
+    }
     if (zeilen.empty() && spaltenAnzahl > 0) {
       const int t = sqlite3_column_type(a.St, 0);
       typ = t == SQLITE_INTEGER || t == SQLITE_FLOAT ? "zahl" : "text";
@@ -644,7 +849,7 @@ QString DashboardSqlAusfuehren(TDatenbank &ADb, const TSitzung &AS, const QStrin
       return DashFehler(QStringLiteral("Abfrage dauerte zu lange"));
     if (!sb.Verweigert.isEmpty())
       return DashFehler(QStringLiteral("Nicht erlaubt: %1.").arg(sb.Verweigert));
-    return DashFehler(QStringLiteral("SQL-Fehler: %1").arg(QString::fromUtf8(sqlite3_errmsg(v.Db))));
+    return DashFehler(QStringLiteral("SQL-Fehler: %1").arg(DashMeldung(v.Db, sb)));
   }
   return DashText(json{{"typ", typ}, {"wert", wert}, {"spalten", std::move(spalten)}, {"zeilen", std::move(zeilen)}});
 }

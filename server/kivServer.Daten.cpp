@@ -1315,6 +1315,31 @@ QString BelegNummerZiehen(TDatenAufruf &A, const QString &ABelegTyp)
 
 void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId) { BelegSummenSchreiben(A, ABelegId, true); }
 
+QString NummernRegelnAnwenden(TDatenAufruf &A, const QString &AModul, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte,
+                              bool ANeu)
+{
+  const TModulSchema *s = ModulSchema(AModul);
+  if (s == nullptr)
+    return {};
+  const TTabelle t = TabelleAus(s->Id, s->EigeneSpalten);
+  QString gespeichert, typ;
+  if (!ANeu) {
+    const TNummernQuelle q = NummernQuelle(t, QString());
+    const QString typSpalte = t.Kanonisch.value(QStringLiteral("document_type"));
+    if (q.Feld.isEmpty() && typSpalte.isEmpty())
+      return {};
+    auto z = A.Db.Abfrage(QStringLiteral("SELECT %1, %2 FROM %3 WHERE id = ? AND tenant_id = ?")
+                              .arg(q.Feld.isEmpty() ? QStringLiteral("''") : Q2(q.Feld), typSpalte.isEmpty() ? QStringLiteral("''") : Q2(typSpalte),
+                                   Q2(t.Name)),
+                          {AId, A.S.MandantId});
+    if (z->Next()) {
+      gespeichert = z->Text(0);
+      typ = z->Text(1);
+    }
+  }
+  return NummerVergeben(A, t, AId, AWerte, gespeichert, typ, ANeu);
+}
+
 QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul)
 {
   const TModulSchema *s = ModulSchema(AModul);

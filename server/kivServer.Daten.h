@@ -54,6 +54,13 @@ void BelegSummenNeu(TDatenAufruf &A, const QString &ABelegId);
 // insert with an empty number does.
 QString ModulNummerZiehen(TDatenAufruf &A, const QString &AModul);
 
+// The number rules of the data service for a write another service makes in the caller's tenant
+// (a workflow step): a number given in AWerte must be free (EERPNummerVergeben), an empty one is
+// drawn for a new record (ANeu). AWerte holds column -> value and gets the drawn number; answers
+// it (empty when none was drawn).
+QString NummernRegelnAnwenden(TDatenAufruf &A, const QString &AModul, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte,
+                              bool ANeu);
+
 // Hands every operation of this unit (service, operation, handler) to ARegistrieren.
 // Checks a tenant's defaults of a module ("vorgabe.<modul>", a JSON object: column -> text or
 // number) by the columns' types as they are set: a number column takes a number (point or

@@ -383,6 +383,12 @@ void SchemaAnlegen(TDatenbank &ADb)
                               " a.updated_at_utc FROM kiv_custom_tables_alt a CROSS JOIN mandant m WHERE m.is_deleted = 0"));
       ADb.Exec(QStringLiteral("DROP TABLE kiv_custom_tables_alt"));
     }
+    // Sessions are keyed by a hash of the client id since: ones kept in the clear sign in again.
+    if (!ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_meta WHERE key = 'sitzungen_gehasht'"))) {
+      ADb.Exec(QStringLiteral("DELETE FROM kiv_sessions"));
+      ADb.Exec(QStringLiteral("DELETE FROM kiv_locks"));
+      ADb.Exec(QStringLiteral("INSERT INTO kiv_meta (key, value) VALUES ('sitzungen_gehasht', '1')"));
+    }
     FeldVorgabenNachtragen(ADb);
     DashboardSchemaAnlegen(ADb);
     SuchindexAnlegen(ADb);

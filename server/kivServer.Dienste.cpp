@@ -24,8 +24,10 @@
 #include <QSet>
 
 #include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 using kivRemoting::TMessage;
 using kivRemoting::TRow;
@@ -165,6 +167,15 @@ void SperrenDerSitzungLoeschen(TDatenbank &ADb, const QString &AClient)
   ADb.Exec(QStringLiteral("DELETE FROM kiv_locks WHERE client_id = ?"), {AClient});
 }
 
+} // namespace
+
+QString SitzungsSchluessel(const QString &AClientId)
+{
+  return QString::fromLatin1(QCryptographicHash::hash(AClientId.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+namespace {
+
 // Starts the session of AClient for a user whose credentials were checked; false when the user
 // has no tenant to work in.
 bool SitzungStarten(TAufruf &A, const QString &AUser, const QString &AVia)
@@ -183,15 +194,24 @@ bool SitzungStarten(TAufruf &A, const QString &AUser, const QString &AVia)
   if (mandant.isEmpty())
     return false;
   // A client id that was signed in before (perhaps as someone else) starts over.
-  SperrenDerSitzungLoeschen(A.Db, A.Anfrage.ClientId);
+  // Only a hash of the client id is kept: a session key read from the database signs nobody in.
+  const QString schluessel = SitzungsSchluessel(A.Anfrage.ClientId);
+  SperrenDerSitzungLoeschen(A.Db, schluessel);
   A.Db.Exec(QStringLiteral("INSERT OR REPLACE INTO kiv_sessions (client_id, user_id, tenant_id, via, created_at_utc,"
                            " last_seen_ms) VALUES (?, ?, ?, ?, ?, ?)"),
-            {A.Anfrage.ClientId, AUser, mandant, AVia, JetztUtc(), QVariant::fromValue<qlonglong>(A.Jetzt)});
+            {schluessel, AUser, mandant, AVia, JetztUtc(), QVariant::fromValue<qlonglong>(A.Jetzt)});
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // LoginService
+
+// A sign-in's password, checked against the stored hash before the call lock is taken.
+struct TAnmeldePruefung {
+  QString User, Hash;
+  bool Richtig = false;
+};
+thread_local const TAnmeldePruefung *tVorgeprueft = nullptr;
 
 void Login(TAufruf &A)
 {
@@ -203,7 +223,8 @@ void Login(TAufruf &A)
                                        " WHERE login = ?"),
                         {login});
   if (login.isEmpty() || !q->Next()) {
-    PasswortPruefen(passwort, PseudoHash()); // same cost as for a known user
+    if (!tVorgeprueft)
+      PasswortPruefen(passwort, PseudoHash()); // same cost as for a known user
     A.Ergebnis(false);
     return;
   }
@@ -211,7 +232,10 @@ void Login(TAufruf &A)
   const bool aktiv = q->Int(2) != 0;
   const int64_t fehl = q->Int(3), gesperrtBis = q->Int(4);
   q.reset();
-  const bool richtig = PasswortPruefen(passwort, hash);
+  // The hash is usually checked before the call lock was taken (a fixed cost of some tens of
+  // milliseconds that must not hold up other calls); only a hash changed meanwhile is checked here.
+  const bool richtig = tVorgeprueft && tVorgeprueft->User == user && tVorgeprueft->Hash == hash ? tVorgeprueft->Richtig
+                                                                                                : PasswortPruefen(passwort, hash);
   if (!aktiv || gesperrtBis > A.Jetzt) {
     A.Ergebnis(false);
     return;
@@ -256,8 +280,9 @@ void Logout(TAufruf &A)
 {
   if (A.Anfrage.ClientId.isEmpty())
     return;
-  SperrenDerSitzungLoeschen(A.Db, A.Anfrage.ClientId);
-  A.Db.Exec(QStringLiteral("DELETE FROM kiv_sessions WHERE client_id = ?"), {A.Anfrage.ClientId});
+  const QString schluessel = SitzungsSchluessel(A.Anfrage.ClientId);
+  SperrenDerSitzungLoeschen(A.Db, schluessel);
+  A.Db.Exec(QStringLiteral("DELETE FROM kiv_sessions WHERE client_id = ?"), {schluessel});
 }
 
 void GetRechte(TAufruf &A) { A.Ergebnis(A.S.Rechte); }
@@ -396,7 +421,9 @@ void SetText(TAufruf &A)
 
 void Volltext(TAufruf &A)
 {
-  const QString text = A.Str("AText").trimmed();
+  // A NUL is no character of a search text (SQLite would end the text there): it is dropped, so
+  // every text the user sends is searched as plain text.
+  const QString text = A.Str("AText").remove(QChar(0)).trimmed();
   const QString modul = A.Str("AModul").trimmed();
   int32_t limit = A.Int("ALimit");
   Begrenzen(text, 200, "AText");
@@ -431,8 +458,8 @@ void Volltext(TAufruf &A)
   const QString ausdruck = SuchindexAusdruck(text);
   QSet<QString> kandidatenModule;
   if (!ausdruck.isEmpty()) {
-    // Rows a bulk writer left for later are indexed first, so nothing written is missed.
-    SuchindexNachholen(A.Db);
+    // Rows a bulk writer left for later were indexed before (the operation's Vorher, under the
+    // call lock), so nothing written is missed.
     auto k = A.Db.Abfrage(QStringLiteral("SELECT DISTINCT i.modul FROM kiv_suchtext t JOIN kiv_suchindex i ON i.rowid = t.rowid"
                                          " WHERE kiv_suchtext MATCH ?"),
                           {ausdruck});
@@ -1204,10 +1231,12 @@ TDienste::TDienste(TDatenbank &ADb, TServerOptionen AOptionen) : FDb(ADb), FOpti
   Registrieren();
 }
 
+TDienste::~TDienste() = default;
+
 void TDienste::Registrieren()
 {
   auto op = [this](const char *ADienst, const char *AOp, THandler AHandler, bool ASitzung = true) {
-    FDienste[QLatin1String(ADienst)][QLatin1String(AOp)] = TOperation{ASitzung, std::move(AHandler)};
+    FDienste[QLatin1String(ADienst)][QLatin1String(AOp)] = TOperation{ASitzung, std::move(AHandler), false, nullptr};
   };
   op("LoginService", "Login", Login, false);
   op("LoginService", "LoginSso", LoginSso, false);
@@ -1289,12 +1318,22 @@ void TDienste::Registrieren()
   CrmRegistrieren(datenOp);
   WorkflowRegistrieren(datenOp);
 
+  // Read-only work that may take long runs outside the call lock, on a snapshot of its own, so
+  // one slow tile, search or document holds up nobody else's call.
+  const std::pair<const char *, const char *> lesend[] = {
+      {"DashboardService", "Wert"},      {"DashboardService", "Testen"},     {"SucheService", "Volltext"},
+      {"BelegAusgabeService", "Info"}, {"BelegAusgabeService", "Pruefen"}, {"BelegAusgabeService", "Erzeugen"}};
+  for (const auto &[dienst, operation] : lesend)
+    FDienste[QLatin1String(dienst)][QLatin1String(operation)].Lesend = true;
+  // The rows a bulk writer left for the search index are written before a search reads it.
+  FDienste[QStringLiteral("SucheService")][QStringLiteral("Volltext")].Vorher = [](TAufruf &A) { SuchindexNachholen(A.Db); };
+
   // Every other operation of the contracts is known but answered as not implemented.
   for (const kivRemoting::TServiceDef &d : kivRemoting::ServiceDefs())
     for (const kivRemoting::TOperationDef &o : d.Operations) {
       auto &ops = FDienste[QLatin1String(d.Name)];
       if (!ops.contains(QLatin1String(o.Name)))
-        ops.insert(QLatin1String(o.Name), TOperation{true, nullptr});
+        ops.insert(QLatin1String(o.Name), TOperation{true, nullptr, false, nullptr});
     }
 }
 
@@ -1326,7 +1365,82 @@ int64_t SteadyMs()
 
 } // namespace
 
-TMessage TDienste::Ausfuehren(const TMessage &ARequest)
+void TDienste::AnmeldungDrosseln(const QString &AQuelle, const QString &ALogin)
+{
+  int fehl = 0;
+  {
+    std::lock_guard<std::mutex> lock(FDrosselMutex);
+    const int64_t jetzt = SteadyMs();
+    for (const QString &k : {QStringLiteral("q:") + AQuelle, QStringLiteral("l:") + ALogin.toLower()}) {
+      const auto it = FFehlversuche.constFind(k);
+      // A quarter of an hour without a failure forgets the earlier ones.
+      if (it != FFehlversuche.constEnd() && jetzt - it->ZuletztMs < 15 * 60 * 1000)
+        fehl = std::max(fehl, it->Anzahl);
+    }
+  }
+  if (fehl > DrosselAb)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(int64_t(DrosselSchrittMs) * (fehl - DrosselAb), 4000)));
+}
+
+void TDienste::AnmeldungMerken(const QString &AQuelle, const QString &ALogin, bool AErfolg)
+{
+  std::lock_guard<std::mutex> lock(FDrosselMutex);
+  const int64_t jetzt = SteadyMs();
+  const QString q = QStringLiteral("q:") + AQuelle, l = QStringLiteral("l:") + ALogin.toLower();
+  if (AErfolg) {
+    FFehlversuche.remove(l);
+    return;
+  }
+  if (FFehlversuche.size() > 100000) {
+    for (auto it = FFehlversuche.begin(); it != FFehlversuche.end();)
+      it = jetzt - it->ZuletztMs >= 15 * 60 * 1000 ? FFehlversuche.erase(it) : std::next(it);
+  }
+  for (const QString &k : {q, l}) {
+    TFehlversuche &f = FFehlversuche[k];
+    f.Anzahl = jetzt - f.ZuletztMs < 15 * 60 * 1000 ? f.Anzahl + 1 : 1;
+    f.ZuletztMs = jetzt;
+  }
+}
+
+TMessage TDienste::Ausfuehren(const TMessage &ARequest, const QString &AQuelle)
+{
+  // A sign-in is slowed after failures of its address or login, and its password is checked
+  // before the call lock is taken, so neither holds up signed-in users.
+  if (ARequest.Service == QLatin1String("LoginService") && ARequest.Operation == QLatin1String("Login") &&
+      DatenAnfragePruefen(ARequest).isEmpty()) {
+    const QString login = ARequest.ReadString(QStringLiteral("AUserName"));
+    const QString passwort = ARequest.ReadString(QStringLiteral("APassword"));
+    if (login.size() <= 255 && passwort.size() <= 1024) {
+      AnmeldungDrosseln(AQuelle, login);
+      TAnmeldePruefung p;
+      if (std::unique_ptr<TDatenbank> db = LeseVerbindungNehmen()) {
+        auto q = db->Abfrage(QStringLiteral("SELECT id, password_hash FROM kiv_users WHERE login = ?"), {login});
+        if (!login.isEmpty() && q->Next()) {
+          p.User = q->Text(0);
+          p.Hash = q->Text(1);
+        }
+        q.reset();
+        LeseVerbindungZurueck(std::move(db));
+      }
+      p.Richtig = PasswortPruefen(passwort, p.Hash.isEmpty() ? PseudoHash() : p.Hash) && !p.Hash.isEmpty();
+      tVorgeprueft = &p;
+      struct TWeg {
+        ~TWeg() { tVorgeprueft = nullptr; }
+      } weg;
+      TMessage a = AusfuehrenImDienst(ARequest);
+      bool erfolg = false;
+      try {
+        erfolg = a.ReadBoolean(QLatin1String(kivRemoting::kResultName));
+      } catch (...) {
+      }
+      AnmeldungMerken(AQuelle, login, erfolg);
+      return a;
+    }
+  }
+  return AusfuehrenImDienst(ARequest);
+}
+
+TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
 {
   if (ARequest.Kind != kivRemoting::TMessageKind::Request)
     throw EERPUngueltigeAnfrage(QStringLiteral("Es wurde keine Anfrage gesendet."));
@@ -1346,41 +1460,115 @@ TMessage TDienste::Ausfuehren(const TMessage &ARequest)
     throw EERPUngueltigeAnfrage(pruefung);
   JsonParameterVorpruefen(ARequest);
 
-  std::lock_guard<std::mutex> lock(FMutex);
-  // However the call ends, the idle work waits for a quiet spell after it.
-  struct TEnde {
-    std::atomic<int64_t> &Ms;
-    ~TEnde() { Ms = SteadyMs(); }
-  } ende{FLetzterAufrufMs};
   TMessage antwort = TMessage::AnswerTo(ARequest);
-  TAufruf a{FDb, ARequest, antwort, {}, Uhr(), FOptionen};
-  InTransaktion(FDb, [&] {
-    if (op->Sitzung) {
-      if (ARequest.ClientId.isEmpty())
-        throw EERPNichtAngemeldet(QStringLiteral("Session expired or not found"));
-      FDb.Exec(QStringLiteral("DELETE FROM kiv_sessions WHERE last_seen_ms < ?"),
-               {QVariant::fromValue<qlonglong>(a.Jetzt - FOptionen.SitzungAblaufMs)});
-      auto q = FDb.Abfrage(QStringLiteral("SELECT s.user_id, s.tenant_id, u.login, u.name, u.active FROM kiv_sessions s"
-                                          " JOIN kiv_users u ON u.id = s.user_id WHERE s.client_id = ?"),
-                           {ARequest.ClientId});
-      if (!q->Next() || q->Int(4) == 0)
-        throw EERPNichtAngemeldet(QStringLiteral("Session expired or not found"));
-      a.S.ClientId = ARequest.ClientId;
-      a.S.UserId = q->Text(0);
-      a.S.MandantId = q->Text(1);
-      a.S.Login = q->Text(2);
-      a.S.Name = q->Text(3);
-      q.reset();
-      a.S.Rechte = RechteVon(FDb, a.S.UserId, a.S.MandantId);
-      FDb.Exec(QStringLiteral("UPDATE kiv_sessions SET last_seen_ms = ? WHERE client_id = ?"),
-               {QVariant::fromValue<qlonglong>(a.Jetzt), ARequest.ClientId});
+  const auto sitzungPruefen = [&](TAufruf &a) {
+    if (ARequest.ClientId.isEmpty())
+      throw EERPNichtAngemeldet(QStringLiteral("Session expired or not found"));
+    FDb.Exec(QStringLiteral("DELETE FROM kiv_sessions WHERE last_seen_ms < ?"),
+             {QVariant::fromValue<qlonglong>(a.Jetzt - FOptionen.SitzungAblaufMs)});
+    auto q = FDb.Abfrage(QStringLiteral("SELECT s.user_id, s.tenant_id, u.login, u.name, u.active FROM kiv_sessions s"
+                                        " JOIN kiv_users u ON u.id = s.user_id WHERE s.client_id = ?"),
+                         {SitzungsSchluessel(ARequest.ClientId)});
+    if (!q->Next() || q->Int(4) == 0)
+      throw EERPNichtAngemeldet(QStringLiteral("Session expired or not found"));
+    a.S.ClientId = SitzungsSchluessel(ARequest.ClientId);
+    a.S.UserId = q->Text(0);
+    a.S.MandantId = q->Text(1);
+    a.S.Login = q->Text(2);
+    a.S.Name = q->Text(3);
+    q.reset();
+    a.S.Rechte = RechteVon(FDb, a.S.UserId, a.S.MandantId);
+    FDb.Exec(QStringLiteral("UPDATE kiv_sessions SET last_seen_ms = ? WHERE client_id = ?"),
+             {QVariant::fromValue<qlonglong>(a.Jetzt), a.S.ClientId});
+  };
+  std::unique_ptr<TDatenbank> leseDb = op->Lesend && op->Sitzung && op->Handler ? LeseVerbindungNehmen() : nullptr;
+  TSitzung sitzung;
+  int64_t jetzt = 0;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    // However the call ends, the idle work waits for a quiet spell after it.
+    struct TEnde {
+      std::atomic<int64_t> &Ms;
+      ~TEnde() { Ms = SteadyMs(); }
+    } ende{FLetzterAufrufMs};
+    TAufruf a{FDb, ARequest, antwort, {}, Uhr(), FOptionen};
+    jetzt = a.Jetzt;
+    InTransaktion(FDb, [&] {
+      if (op->Sitzung)
+        sitzungPruefen(a);
+      if (!op->Handler)
+        throw EERPNichtImplementiert(
+            QStringLiteral("%1.%2 ist auf diesem Server nicht implementiert.").arg(ARequest.Service, ARequest.Operation));
+      if (!leseDb)
+        op->Handler(a);
+      else if (op->Vorher)
+        op->Vorher(a);
+    });
+    if (!leseDb)
+      return antwort;
+    sitzung = a.S;
+  }
+  // The read: one snapshot of the database, whatever other calls write meanwhile.
+  struct TZurueck {
+    TDienste &D;
+    std::unique_ptr<TDatenbank> &Db;
+    ~TZurueck()
+    {
+      try {
+        Db->Exec(QStringLiteral("ROLLBACK"));
+      } catch (...) {
+      }
+      D.LeseVerbindungZurueck(std::move(Db));
     }
-    if (!op->Handler)
-      throw EERPNichtImplementiert(QStringLiteral("%1.%2 ist auf diesem Server nicht implementiert.")
-                                       .arg(ARequest.Service, ARequest.Operation));
-    op->Handler(a);
-  });
+  } zurueck{*this, leseDb};
+  TAufruf a{*leseDb, ARequest, antwort, sitzung, jetzt, FOptionen};
+  leseDb->Exec(QStringLiteral("BEGIN"));
+  op->Handler(a);
   return antwort;
+}
+
+std::unique_ptr<TDatenbank> TDienste::LeseVerbindungNehmen()
+{
+  const char *datei = sqlite3_db_filename(FDb.Handle(), "main");
+  if (!datei || !*datei)
+    return nullptr; // a database without a file: the work runs under the lock
+  {
+    std::lock_guard<std::mutex> lock(FLeseMutex);
+    if (!FLesePool.empty()) {
+      std::unique_ptr<TDatenbank> db = std::move(FLesePool.back());
+      FLesePool.pop_back();
+      return db;
+    }
+  }
+  auto db = std::make_unique<TDatenbank>(QString::fromUtf8(datei));
+  // Nothing read-only work does may write: a write on this connection is an error.
+  db->Exec(QStringLiteral("PRAGMA query_only = 1"));
+  return db;
+}
+
+void TDienste::LeseVerbindungZurueck(std::unique_ptr<TDatenbank> ADb)
+{
+  std::lock_guard<std::mutex> lock(FLeseMutex);
+  if (FLesePool.size() < 16)
+    FLesePool.push_back(std::move(ADb));
+}
+
+bool TDienste::Angemeldet(const QString &AClientId)
+{
+  if (AClientId.isEmpty())
+    return false;
+  const QString sql = QStringLiteral("SELECT 1 FROM kiv_sessions s JOIN kiv_users u ON u.id = s.user_id"
+                                     " WHERE s.client_id = ? AND u.active <> 0 AND s.last_seen_ms >= ?");
+  const QVariantList werte{SitzungsSchluessel(AClientId), QVariant::fromValue<qlonglong>(Uhr() - FOptionen.SitzungAblaufMs)};
+  const char *datei = sqlite3_db_filename(FDb.Handle(), "main");
+  if (!datei || !*datei) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FDb.Wert(sql, werte).has_value();
+  }
+  std::lock_guard<std::mutex> lock(FLeseMutex);
+  if (!FLeseDb)
+    FLeseDb = std::make_unique<TDatenbank>(QString::fromUtf8(datei));
+  return FLeseDb->Wert(sql, werte).has_value();
 }
 
 qlonglong TDienste::SuchindexImLeerlauf(int64_t AStilleMs, qlonglong AMaxZeilen)
@@ -1391,7 +1579,7 @@ qlonglong TDienste::SuchindexImLeerlauf(int64_t AStilleMs, qlonglong AMaxZeilen)
   return InTransaktion(FDb, [&] { return SuchindexNachholen(FDb, AMaxZeilen); });
 }
 
-QByteArray TDienste::Bearbeiten(const QByteArray &ABody, int &AStatus)
+QByteArray TDienste::Bearbeiten(const QByteArray &ABody, int &AStatus, const QString &AQuelle)
 {
   TMessage anfrage;
   anfrage.Kind = kivRemoting::TMessageKind::Request;
@@ -1406,7 +1594,7 @@ QByteArray TDienste::Bearbeiten(const QByteArray &ABody, int &AStatus)
     return kivRemoting::Encode(TMessage::ErrorTo(anfrage, QStringLiteral("EERPUngueltigeAnfrage"), text));
   }
   try {
-    TMessage antwort = Ausfuehren(anfrage);
+    TMessage antwort = Ausfuehren(anfrage, AQuelle);
     AStatus = 200;
     return kivRemoting::Encode(antwort);
   } catch (const kivRemoting::ERemotingFormatError &e) {

@@ -10,6 +10,7 @@
 #include "kivServer.Sso.h"
 #include "kivServer.UStId.h"
 #include "kivServer.Dashboard.h"
+#include "kivServer.Verbindungen.h"
 
 #include <QDateTime>
 
@@ -23,6 +24,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -109,55 +111,9 @@ int ZahlLesen(const QString &AName, const QString &AWert, int AMin, int AMax)
   return n;
 }
 
-// cpp-httplib hands a handler no socket, and a refused body must not be read on: the rest of it
-// would be taken for further requests on the kept-alive connection. Once the refusal is written
-// (the logger runs right after), the socket of the request is found by its two ends among our
-// open descriptors and replaced by an unconnected one: the connection ends at once, and
-// cpp-httplib's next read fails and closes the stand-in. Only refusals take this path.
-std::string Numerisch(const sockaddr_storage &AAdresse, socklen_t ALaenge, int &APort)
-{
-  char host[NI_MAXHOST] = {};
-  char port[NI_MAXSERV] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr *>(&AAdresse), ALaenge, host, sizeof host, port, sizeof port,
-                  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return {};
-  APort = std::atoi(port);
-  return host;
-}
-
-void VerbindungBeenden(const httplib::Request &ARequest)
-{
-  DIR *d = opendir("/proc/self/fd");
-  if (!d)
-    return;
-  while (const dirent *e = readdir(d)) {
-    char *ende = nullptr;
-    const long fd = std::strtol(e->d_name, &ende, 10);
-    if (ende == e->d_name || *ende != '\0' || fd == dirfd(d))
-      continue;
-    sockaddr_storage gegen{}, hier{};
-    socklen_t lg = sizeof gegen, lh = sizeof hier;
-    if (getpeername(int(fd), reinterpret_cast<sockaddr *>(&gegen), &lg) != 0 ||
-        getsockname(int(fd), reinterpret_cast<sockaddr *>(&hier), &lh) != 0)
-      continue;
-    int gegenPort = -1, hierPort = -1;
-    if (Numerisch(gegen, lg, gegenPort) == ARequest.remote_addr && gegenPort == ARequest.remote_port &&
-        !Numerisch(hier, lh, hierPort).empty() && hierPort == ARequest.local_port) {
-      const int ersatz = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (ersatz >= 0) {
-        dup2(ersatz, int(fd));
-        close(ersatz);
-      } else {
-        shutdown(int(fd), SHUT_RDWR);
-      }
-      break;
-    }
-  }
-  closedir(d);
-}
-
 // Set by a refusal on the thread that serves the connection; the logger, which runs on the same
-// thread once the answer is written, ends the connection.
+// thread once the answer is written, ends the connection without reading the rest of the body
+// (it would be taken for further requests on the kept-alive connection).
 thread_local bool tAbgewiesen = false;
 
 // A refusal: the connection ends once the answer is out.
@@ -170,6 +126,38 @@ void Abweisen(httplib::Response &AResponse, int AStatus, const char *AText)
 }
 
 const char kZuGross[] = "Anfrage zu groß (höchstens 64 MiB).";
+const char kZuGrossOhneAnmeldung[] = "Anfrage zu groß (ohne Anmeldung höchstens 1 MiB).";
+const char kAusgelastet[] = "Der Server ist ausgelastet, bitte gleich noch einmal versuchen.";
+
+// Bodies without a signed-in session stay small: a sign-in and the calls before it are a few
+// hundred bytes. Beyond this the envelope's client id must name a session.
+constexpr size_t kOhneAnmeldungMax = size_t(1) << 20;
+// The bodies of all connections together that the server holds at one time.
+constexpr int64_t kUnterwegsMax = int64_t(256) << 20;
+std::atomic<int64_t> gUnterwegs{0};
+
+// The client id of an envelope from its first bytes (magic, version, kind, reserved, then the
+// texts library, service, operation and client id); empty when they do not hold it.
+QString UmschlagClientId(const std::string &AAnfang)
+{
+  size_t ab = 8;
+  if (AAnfang.size() < ab || AAnfang.compare(0, 4, "KIVR") != 0)
+    return {};
+  for (int i = 0; i < 4; ++i) {
+    if (AAnfang.size() < ab + 4)
+      return {};
+    uint32_t n = 0;
+    for (int b = 3; b >= 0; --b)
+      n = (n << 8) | uint8_t(AAnfang[ab + size_t(b)]);
+    ab += 4;
+    if (n > 4096 || AAnfang.size() < ab + n)
+      return {};
+    if (i == 3)
+      return QString::fromUtf8(AAnfang.data() + ab, qsizetype(n));
+    ab += n;
+  }
+  return {};
+}
 
 bool IstEnvelopeAdresse(const httplib::Request &ARequest)
 {
@@ -198,7 +186,7 @@ QString Hilfetext()
       "  --host NAME           weiterer Name für das Zertifikat (mehrfach möglich)\n"
       "  --sperr-ablauf SEK    Sperren ohne Erneuerung verfallen nach SEK Sekunden (Vorgabe 120)\n"
       "  --sitzung-ablauf SEK  unbenutzte Sitzungen enden nach SEK Sekunden (Vorgabe 43200)\n"
-      "  --verbindungen N      so viele Verbindungen werden gleichzeitig bedient (Vorgabe 64)\n"
+      "  --verbindungen N      so viele Verbindungen werden gleichzeitig bedient (Vorgabe 256)\n"
       "  --leerlauf SEK        offen gehaltene Verbindungen ohne Anfrage schließen nach SEK Sekunden (Vorgabe 5)\n"
       "  --sso-keytab DATEI    Keytab für die Windows-Anmeldung (/sso/token); ohne sie antwortet /sso/token 503\n"
       "  --sso-testakzeptor    nur für Tests: nimmt ein festes Test-Token an (verlangt KIVERP_SSO_TEST=1 und Loopback)\n"
@@ -351,35 +339,34 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     so.SitzungAblaufMs = AOptionen.SitzungAblaufSek * 1000LL;
     TDienste dienste(db, so);
 
-    std::unique_ptr<httplib::Server> svr;
+    TVerbindungsGrenzen grenzen;
+    grenzen.Verbindungen = AOptionen.Verbindungen;
+    SSL_CTX *tls = nullptr;
     QString pin;
-    if (AOptionen.Http) {
-      svr = std::make_unique<httplib::Server>();
-    } else {
+    if (!AOptionen.Http) {
       ZertifikatSicherstellen(AOptionen.Daten, AOptionen.HostNamen);
       const QByteArray crt = (AOptionen.Daten + QStringLiteral("/server.crt")).toLocal8Bit();
       const QByteArray key = (AOptionen.Daten + QStringLiteral("/server.key")).toLocal8Bit();
-      auto ssl = std::make_unique<httplib::SSLServer>(crt.constData(), key.constData());
-      if (!ssl->is_valid())
+      tls = TlsKontextErzeugen(crt.constData(), key.constData());
+      if (!tls)
         throw Exception(QStringLiteral("Zertifikat oder Schlüssel in %1 sind nicht verwendbar.").arg(AOptionen.Daten));
       pin = ZertifikatPin(AOptionen.Daten + QStringLiteral("/server.crt"));
-      svr = std::move(ssl);
     }
+    auto svr = std::make_unique<TKivHttpServer>(tls, grenzen);
     svr->set_payload_max_length(static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes));
     svr->set_keep_alive_max_count(100000);
     // Idle kept-alive connections hold up a shutdown for at most this long.
     svr->set_keep_alive_timeout(AOptionen.LeerlaufSek);
     svr->set_tcp_nodelay(true);
-    // A kept-alive connection occupies one worker for its whole life, so there must be a worker
-    // for every client that may be connected at the same time.
-    const int verbindungen = AOptionen.Verbindungen;
-    svr->new_task_queue = [verbindungen] { return new httplib::ThreadPool(static_cast<size_t>(verbindungen)); };
+    // A kept-alive connection occupies one thread for its whole life; the connections make their
+    // threads as they come (TKivHttpServer), each with its own deadlines.
 
     // The body limit holds for every transfer coding and content coding: the envelope is read
     // through a receiver that counts the bytes as they arrive (cpp-httplib applies its own
     // limit to a Content-Length only), and a request that may not carry a body is refused
     // before any of it is read.
     svr->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+      TKivHttpServer::KopfGelesen();
       tAbgewiesen = false; // a refusal whose answer could not be written ends here
       const bool mitInhalt = req.has_header("Transfer-Encoding") ||
                              (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
@@ -414,19 +401,50 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     });
     auto envelope = [&dienste](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &leser) {
       std::string inhalt;
-      bool zuGross = false;
+      bool zuGross = false, ohneAnmeldung = false, ausgelastet = false, angemeldet = false;
+      int64_t gehalten = 0;
+      struct TFreigabe {
+        int64_t &N;
+        ~TFreigabe() { gUnterwegs -= N; }
+      } freigabe{gehalten};
       const bool gelesen = leser([&](const char *AData, size_t ALaenge) {
         constexpr size_t kMax = static_cast<size_t>(kivRemoting::kMaxEnvelopeBytes);
         if (inhalt.size() + ALaenge > kMax) {
           zuGross = true;
           return false;
         }
+        if (!angemeldet && inhalt.size() + ALaenge > kOhneAnmeldungMax) {
+          angemeldet = dienste.Angemeldet(UmschlagClientId(inhalt));
+          if (!angemeldet) {
+            ohneAnmeldung = true;
+            return false;
+          }
+        }
+        if (gUnterwegs.fetch_add(int64_t(ALaenge)) + int64_t(ALaenge) > kUnterwegsMax) {
+          gUnterwegs -= int64_t(ALaenge);
+          ausgelastet = true;
+          return false;
+        }
+        gehalten += int64_t(ALaenge);
         // Grown by hand so that the buffer never gets more room than the limit.
-        if (inhalt.capacity() < inhalt.size() + ALaenge)
-          inhalt.reserve(std::min(std::max(inhalt.capacity() * 2, inhalt.size() + ALaenge), kMax));
+        if (inhalt.capacity() < inhalt.size() + ALaenge) {
+          const size_t neu = std::min(std::max(inhalt.capacity() * 2, inhalt.size() + ALaenge), kMax);
+          gUnterwegs += int64_t(neu - inhalt.size() - ALaenge);
+          gehalten += int64_t(neu - inhalt.size() - ALaenge);
+          inhalt.reserve(neu);
+        }
         inhalt.append(AData, ALaenge);
         return true;
       });
+      if (ausgelastet) {
+        Abweisen(res, 503, kAusgelastet);
+        res.set_header("Retry-After", "1");
+        return;
+      }
+      if (ohneAnmeldung) {
+        Abweisen(res, 413, kZuGrossOhneAnmeldung);
+        return;
+      }
       if (zuGross || res.status == 413) {
         Abweisen(res, 413, kZuGross);
         return;
@@ -436,7 +454,9 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
         return;
       }
       int status = 500;
-      const QByteArray body = dienste.Bearbeiten(QByteArray::fromRawData(inhalt.data(), static_cast<qsizetype>(inhalt.size())), status);
+      const QByteArray body =
+          dienste.Bearbeiten(QByteArray::fromRawData(inhalt.data(), static_cast<qsizetype>(inhalt.size())), status,
+                             QString::fromStdString(req.remote_addr));
       res.status = status;
       res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/x-kiverp-remoting");
     };
@@ -472,8 +492,9 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     });
     svr->set_logger([](const httplib::Request &req, const httplib::Response &res) {
       (void)res;
+      (void)req;
       if (std::exchange(tAbgewiesen, false))
-        VerbindungBeenden(req);
+        TKivHttpServer::VerbindungBeenden();
     });
     svr->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
       res.status = 500;

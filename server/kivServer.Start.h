@@ -18,7 +18,7 @@ struct TStartOptionen {
   QStringList HostNamen;                          // further names for the certificate
   int SperrAblaufSek = 120;
   int SitzungAblaufSek = 12 * 3600;
-  int Verbindungen = 64;                          // connections served at the same time
+  int Verbindungen = 256;                         // connections served at the same time
   int LeerlaufSek = 5;                            // a kept-alive connection idle this long is closed
   QString SsoKeytab;                              // keytab of the sign-on acceptor; empty: /sso/token answers 503
   bool SsoTestAkzeptor = false;                   // tests only: needs KIVERP_SSO_TEST=1 and a loopback address

@@ -397,6 +397,10 @@ QString SuchindexAusdruck(const QString &AText)
   QStringList terme;
   QSet<QString> gesehen;
   for (qsizetype i = 0; i + 3 <= z.size(); ++i) {
+    // A control character (a NUL ends the query text inside FTS5) makes no term: the candidates
+    // only grow by it, and the LIKE conditions still decide.
+    if (z[i] < 0x20 || z[i + 1] < 0x20 || z[i + 2] < 0x20 || z[i] == 0x7f || z[i + 1] == 0x7f || z[i + 2] == 0x7f)
+      continue;
     QString g = QString::fromUcs4(reinterpret_cast<const char32_t *>(z.constData() + i), 3);
     if (gesehen.contains(g))
       continue;

@@ -578,10 +578,28 @@ struct TWfLauf {
   QString Status = QStringLiteral("laeuft");
   QString Fehlertext, Titel;
   QString WarteKnoten, WarteAufgabe;
+  qsizetype ProtokollZeichen = 0;
+  bool ProtokollVoll = false;
 };
+
+// What one run may write: a text after its placeholders, and its log in all. A cycle over long
+// values would otherwise fill the log (or a test run's answer) by the megabyte.
+constexpr qsizetype kWfMaxText = 256 * 1024;
+constexpr qsizetype kWfMaxProtokoll = 4 * 1024 * 1024;
 
 void WfLog(TWfLauf &L, const QString &ATitel, const char *AStufe, const QString &AText)
 {
+  if (L.ProtokollVoll) {
+    // Only the line that names the reason still goes in.
+    if (qstrcmp(AStufe, "fehler") != 0)
+      return;
+  } else {
+    L.ProtokollZeichen += ATitel.size() + AText.size();
+    if (L.ProtokollZeichen > kWfMaxProtokoll) {
+      L.ProtokollVoll = true;
+      throw TWfLaufFehler{QStringLiteral("Das Protokoll des Laufs ist zu lang (höchstens %1 Zeichen)").arg(kWfMaxProtokoll)};
+    }
+  }
   if (L.Probe) {
     L.ProbeZeilen << (ATitel.isEmpty() ? AText : ATitel + QStringLiteral(": ") + AText);
     return;
@@ -615,7 +633,11 @@ QString WfErsetzen(const TWfLauf &L, const QString &AText)
       out += L.Satz.value(kl);
     else
       out += m.captured(0);
+    if (out.size() > kWfMaxText)
+      break;
   }
+  if (out.size() + (AText.size() - pos) > kWfMaxText)
+    throw TWfLaufFehler{QStringLiteral("Ein Text ist mit seinen Platzhaltern zu lang (höchstens %1 Zeichen)").arg(kWfMaxText)};
   return out + AText.mid(pos);
 }
 
@@ -696,6 +718,17 @@ QString WfSchreibSpalte(const TModulSchema &AModul, const QString &AFeld)
   throw TWfLaufFehler{QStringLiteral("Feld \"%1\" gibt es in %2 nicht").arg(f.left(64), AModul.Id)};
 }
 
+// A step's write keeps the data service's number rules: a number another record holds is
+// refused, a new record without one gets the next of its range.
+void WfNummernRegeln(TWfLauf &L, const QString &AModul, const QString &AId, QVector<QPair<QString, QVariant>> &AWerte, bool ANeu)
+{
+  try {
+    NummernRegelnAnwenden(L.A, AModul, AId, AWerte, ANeu);
+  } catch (const EERPNummerVergeben &e) {
+    throw TWfLaufFehler{e.Message()};
+  }
+}
+
 void WfFeldSetzen(TWfLauf &L, const QString &AKnoten, const QString &ATitel)
 {
   if (!L.HatSatz || L.Schema == nullptr)
@@ -708,8 +741,11 @@ void WfFeldSetzen(TWfLauf &L, const QString &AKnoten, const QString &ATitel)
     WfLog(L, ATitel, "info", QStringLiteral("%1 ist nicht leer - nichts gesetzt").arg(spalte));
     return;
   }
-  if (!L.Probe)
-    WfAendern(L.A.Db, L.Schema->Id, L.RecordId, L.A.S.MandantId, L.StarterLogin, WfUtc(L.A.Jetzt), {{spalte, wert}});
+  if (!L.Probe) {
+    QVector<QPair<QString, QVariant>> werte{{spalte, wert}};
+    WfNummernRegeln(L, L.Schema->Id, L.RecordId, werte, false);
+    WfAendern(L.A.Db, L.Schema->Id, L.RecordId, L.A.S.MandantId, L.StarterLogin, WfUtc(L.A.Jetzt), werte);
+  }
   L.Satz.insert(spalte, wert);
   WfLog(L, ATitel, "info", QStringLiteral("%1 = \"%2\"%3").arg(spalte, wert, L.Probe ? QStringLiteral(" (Probelauf: nicht gespeichert)") : QString()));
 }
@@ -747,6 +783,13 @@ void WfDatensatzAnlegen(TWfLauf &L, const QString &AKnoten, const QString &ATite
     return;
   }
   const QString id = NeueId();
+  QVector<QPair<QString, QVariant>> mitNummer;
+  for (const auto &w : werte)
+    mitNummer.append({w.first, w.second});
+  WfNummernRegeln(L, m->Id, id, mitNummer, true);
+  werte.clear();
+  for (const auto &w : mitNummer)
+    werte.append({w.first, w.second.toString()});
   WfEinfuegen(L.A.Db, *m, id, L.A.S.MandantId, L.StarterLogin, WfUtc(L.A.Jetzt), werte);
   if (!variable.isEmpty())
     L.Variablen.insert(variable, id);

@@ -160,6 +160,7 @@ void TkivPascalScript::HandOver()
 {
   FInterpreter->SetMaxSteps(FMaxSteps);
   FInterpreter->SetMaxDepth(FMaxDepth);
+  FInterpreter->SetMaxStringLength(FMaxStringLength);
   FInterpreter->Breakpoints() = FBreakpoints;
   // An event handler of the running script may call back into the engine; its own callback
   // must not be replaced while it runs.

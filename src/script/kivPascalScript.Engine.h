@@ -71,6 +71,10 @@ public:
   void SetMaxSteps(int64_t AValue) { FMaxSteps = AValue; }
   int MaxDepth() const { return FMaxDepth; }
   void SetMaxDepth(int AValue) { FMaxDepth = AValue; }
+  // The longest text a script may build, in characters (0: no limit); a longer one is a run-time
+  // error "Zeichenkette zu lang (...)" raised before the text is built.
+  int64_t MaxStringLength() const { return FMaxStringLength; }
+  void SetMaxStringLength(int64_t AValue) { FMaxStringLength = AValue; }
 
   // Called with every completed output line.
   TkpsOutputEvent OnOutput;
@@ -153,6 +157,7 @@ private:
   bool FCompiled = false;
   TkpsErrorInfo FLastError;
   int64_t FMaxSteps = 10000000;
+  int64_t FMaxStringLength = 0;
   int FMaxDepth = 200;
   TFormatSettings FFormat;
   QStringList FOutput;

@@ -252,6 +252,7 @@ struct TEntry {
 
 void TkpsInterpreter::RunMain()
 {
+  const TkpsStringLimit limit(FMaxStringLength);
   if (!FInitialized)
     Initialize();
   if (!FProgram->Main)
@@ -270,6 +271,7 @@ bool TkpsInterpreter::HasRoutine(const QString &AName) const { return FProgram->
 
 TkpsValue TkpsInterpreter::Call(const QString &AName, TkpsArgs AArgs)
 {
+  const TkpsStringLimit limit(FMaxStringLength);
   if (!FInitialized)
     Initialize();
   const int index = FProgram->FindRoutine(AName);
@@ -1715,8 +1717,10 @@ TkpsValue TkpsInterpreter::EvalBinaryRest(TkpsBinaryExpr *AExpr, const TkpsValue
       return TkpsValue::FromBool(left.I >= right.I);
     return TkpsValue::FromBool(KpsCompareValues(left, right) >= 0);
   case TkpsBinaryOp::boAdd:
-    if (left.Kind == TkpsKind::nkString && right.Kind == TkpsKind::nkString)
+    if (left.Kind == TkpsKind::nkString && right.Kind == TkpsKind::nkString) {
+      KpsCheckStringLength(int64_t(left.S.size()) + right.S.size());
       return TkpsValue::FromString(left.S + right.S);
+    }
     if (left.Kind == TkpsKind::nkArray && right.Kind == TkpsKind::nkArray) {
       IkpsArray *a = left.ArrayData();
       IkpsArray *b = right.ArrayData();
@@ -2139,8 +2143,10 @@ TkpsValue TkpsInterpreter::CallBuiltin(int AIndex, TkpsCallExpr *AExpr)
         s.clear();
       else if (n < s.size())
         s.truncate(static_cast<qsizetype>(n));
-      else if (n > s.size())
+      else if (n > s.size()) {
+        KpsCheckStringLength(n);
         s.append(QString(static_cast<qsizetype>(n - s.size()), u' '));
+      }
       WriteTarget(ref, TkpsValue::FromString(s));
     } else if (old.Kind == TkpsKind::nkArray) {
       old.ArrayData()->SetCount(n);

@@ -123,6 +123,9 @@ public:
   }
   int MaxDepth() const { return FMaxDepth; }
   void SetMaxDepth(int AValue) { FMaxDepth = AValue; }
+  // The longest text the script may build (characters, 0: no limit; see KpsCheckStringLength).
+  int64_t MaxStringLength() const { return FMaxStringLength; }
+  void SetMaxStringLength(int64_t AValue) { FMaxStringLength = AValue; }
   int64_t Steps() const { return FSteps; }
   int CurrentLine() const { return FCurrentLine; }
   QList<int> &Breakpoints() { return FBreakpoints; }
@@ -237,6 +240,7 @@ private:
   TkpsFlow FFlow = TkpsFlow::flNormal;
   int64_t FSteps = 0;
   int64_t FMaxSteps = 10000000;
+  int64_t FMaxStringLength = 0;
   int64_t FQuietSteps = 10000000;  // steps that need no further test (the limit, or no limit)
   bool FEvents = false;            // OnStep or OnBreak assigned
   int FMaxDepth = 200;

@@ -365,6 +365,7 @@ void KpsRegisterStandardLibrary(TkpsHostRegistry &ARegistry, const TFormatSettin
     const int64_t n = A[1].AsInt();
     if (n <= 0)
       return Str(QString());
+    KpsCheckStringLength(n);
     return Str(QString(static_cast<qsizetype>(n), c[0]));
   });
   add("QuotedStr", 1, 1, [](TkpsArgs A) { return Str(QuotedStr(A[0].AsString())); });

@@ -515,8 +515,30 @@ TkpsValue TkpsValue::FromCurr(int64_t AValue)
   return v;
 }
 
+namespace {
+thread_local int64_t tKpsMaxString = 0;
+}
+
+int64_t KpsMaxStringLength() { return tKpsMaxString; }
+
+void KpsCheckStringLength(int64_t ALength)
+{
+  if (tKpsMaxString > 0 && ALength > tKpsMaxString)
+    throw EkpsRuntimeError(QStringLiteral("Zeichenkette zu lang (höchstens %1 Zeichen).").arg(tKpsMaxString));
+}
+
+TkpsStringLimit::TkpsStringLimit(int64_t AMax) : FOld(tKpsMaxString)
+{
+  // A nested run keeps the tighter of both limits.
+  if (AMax > 0 && (tKpsMaxString <= 0 || AMax < tKpsMaxString))
+    tKpsMaxString = AMax;
+}
+
+TkpsStringLimit::~TkpsStringLimit() { tKpsMaxString = FOld; }
+
 TkpsValue TkpsValue::FromString(const QString &AValue)
 {
+  KpsCheckStringLength(AValue.size());
   TkpsValue v;
   v.Kind = TkpsKind::nkString;
   v.S = AValue;

@@ -267,6 +267,23 @@ private:
   QString FCallStack;
 };
 
+// The longest text a running script may build, in characters; 0 is no limit. Held per thread by
+// the interpreter while it runs (its MaxStringLength): a longer text raises EkpsRuntimeError
+// before it is built, so a script that keeps doubling a text cannot take the host's memory.
+int64_t KpsMaxStringLength();
+void KpsCheckStringLength(int64_t ALength);
+class TkpsStringLimit {
+public:
+  explicit TkpsStringLimit(int64_t AMax);
+  ~TkpsStringLimit();
+  TkpsStringLimit(const TkpsStringLimit &) = delete;
+  TkpsStringLimit &operator=(const TkpsStringLimit &) = delete;
+
+private:
+  int64_t FOld;
+};
+
+
 class EkpsScriptException : public EkpsRuntimeError {
 public:
   using EkpsRuntimeError::EkpsRuntimeError;

@@ -106,6 +106,8 @@ QString AnrufFehlerText(const std::exception_ptr &AFehler)
 QLabel *AnrufLabel(const QString &AText, int AGroesse, bool AFett, QRgb AFarbe)
 {
   auto *l = new QLabel(AText);
+  // Names come from call links and the server: never markup.
+  l->setTextFormat(Qt::PlainText);
   QFont f = l->font();
   if (AGroesse > 0)
     f.setPixelSize(AGroesse);
@@ -122,6 +124,7 @@ QHBoxLayout *AnrufZeile(const QString &ACaption, QWidget *AFeld)
 {
   auto *z = new QHBoxLayout;
   auto *c = new QLabel(ACaption);
+  c->setTextFormat(Qt::PlainText);
   c->setFixedWidth(100);
   z->addWidget(c);
   z->addWidget(AFeld, 1);

@@ -25,6 +25,7 @@ namespace {
 QLabel *TapiDlgLabel(const QString &AText, QRgb AFarbe)
 {
   auto *l = new QLabel(AText);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   QPalette p = l->palette();
   p.setColor(QPalette::WindowText, QColor::fromRgba(AFarbe));

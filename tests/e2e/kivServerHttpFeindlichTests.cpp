@@ -3,10 +3,12 @@
 // spoken over a bare socket, so every byte is the test's own.
 #include <gtest/gtest.h>
 
+#include "kivE2eRohClient.h"
 #include "kivServerFixture.h"
 
 #include "platform/remoting/kivRemoting.Message.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -15,7 +17,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <thread>
 
 using kivTest::TKivServer;
@@ -220,4 +228,146 @@ TEST_F(HttpFeindlich, KopfAlleinEntscheidet)
     EXPECT_TRUE(geschlossen) << f.Anfrage.left(60).constData();
   }
   AntwortetNoch();
+}
+
+// A head that never ends is cut off at the limit with 431, not read to its end (100 MiB of
+// header lines were once read whole and answered 500).
+TEST_F(HttpFeindlich, EndloseKopfzeilenWerdenMit431Abgeschnitten)
+{
+  TSocket s(FServer->Port());
+  ASSERT_TRUE(s.Offen());
+  ASSERT_TRUE(s.Senden("POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  std::atomic<bool> fertig{false};
+  std::atomic<qint64> gesendet{0};
+  std::thread sender([&] {
+    QByteArray zeilen;
+    for (int i = 0; i < 1024; ++i)
+      zeilen += "X-Fuell-" + QByteArray::number(i) + ": " + QByteArray(1000, 'a') + "\r\n";
+    while (!fertig && gesendet < (qint64(100) << 20)) {
+      if (!s.Senden(zeilen))
+        break;
+      gesendet += zeilen.size();
+    }
+  });
+  bool geschlossen = false;
+  const QByteArray antwort = s.LesenBisStille(20000, &geschlossen);
+  fertig = true;
+  ::shutdown(s.Fd(), SHUT_RDWR);
+  sender.join();
+  EXPECT_TRUE(antwort.startsWith("HTTP/1.1 431")) << antwort.left(200).constData();
+  EXPECT_TRUE(geschlossen);
+  EXPECT_LT(gesendet.load(), qint64(32) << 20);
+  AntwortetNoch();
+}
+
+namespace {
+
+qint64 ProcKiB(qint64 APid, const char *AFeld)
+{
+  QFile f(QStringLiteral("/proc/%1/status").arg(APid));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &z : f.readAll().split('\n'))
+    if (z.startsWith(AFeld))
+      return z.mid(int(qstrlen(AFeld))).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+// The slowest of a signed-in user's reads while AAngriff runs, in milliseconds.
+qint64 LangsamsterAufruf(kivTest::TRohClient &AClient, const std::function<bool()> &AWeiter)
+{
+  qint64 langsamster = 0;
+  int aufrufe = 0;
+  while (AWeiter() || aufrufe < 3) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(AClient.Text(QStringLiteral("LoginService"), QStringLiteral("GetRechte")), QStringLiteral("*:*"));
+    langsamster = std::max(langsamster, t.elapsed());
+    ++aufrufe;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return langsamster;
+}
+
+} // namespace
+
+// 64 connections that drip a header line now and then and 64 that send a large body without
+// signing in: a signed-in user's reads still answer at once, the server's memory stays within
+// 512 MiB of idle, and the dripping connections are closed once their head's time is up.
+TEST(HttpVerbindungen, LangsameUndUebergrosseVerbindungenHaltenNiemandenAuf)
+{
+  TKivServer server({QStringLiteral("--http")});
+  ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
+  kivTest::TRohClient client(server);
+  ASSERT_TRUE(client.Anmelden(server.AdminLogin(), server.AdminPasswort()));
+  client.Text(QStringLiteral("LoginService"), QStringLiteral("GetRechte"));
+  const qint64 leerlauf = ProcKiB(server.Pid(), "VmRSS:");
+
+  std::atomic<bool> ende{false};
+  std::atomic<int> tropfenZu{0}, grossZu{0};
+  std::vector<std::thread> angreifer;
+  for (int i = 0; i < 64; ++i)
+    angreifer.emplace_back([&] {
+      TSocket s(server.Port());
+      if (!s.Senden("POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+        return;
+      for (int n = 0; !ende; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!s.Senden("X-Tropfen-" + QByteArray::number(n) + ": a\r\n")) {
+          ++tropfenZu;
+          return;
+        }
+      }
+    });
+  for (int i = 0; i < 64; ++i)
+    angreifer.emplace_back([&] {
+      TSocket s(server.Port());
+      if (!s.Senden(Kopf("POST", "/bin", "Content-Length: 67108864\r\n") + Umschlag()))
+        return;
+      const QByteArray mib(1 << 20, 'B');
+      for (int n = 0; n < 32 && !ende; ++n)
+        if (!s.Senden(mib)) {
+          ++grossZu;
+          return;
+        }
+      s.LesenBisStille(20000);
+    });
+  QElapsedTimer uhr;
+  uhr.start();
+  const qint64 langsamster = LangsamsterAufruf(client, [&] { return uhr.elapsed() < 13000; });
+  ende = true;
+  for (std::thread &t : angreifer)
+    t.join();
+  const qint64 spitze = ProcKiB(server.Pid(), "VmHWM:");
+  std::printf("Langsamster Aufruf %lld ms, Speicher im Leerlauf %lld KiB, Spitze %lld KiB\n", langsamster, leerlauf, spitze);
+  EXPECT_LT(langsamster, 1000);
+  EXPECT_LT(spitze - leerlauf, 512 * 1024);
+  EXPECT_EQ(tropfenZu.load(), 64) << "the head deadline closes every dripping connection";
+  EXPECT_EQ(grossZu.load(), 64) << "a large body without a session is refused";
+}
+
+// The same over TLS with 64 connections that never start their handshake.
+TEST(HttpVerbindungen, HaengenderHandshakeHaeltNiemandenAuf)
+{
+  TKivServer server;
+  ASSERT_TRUE(server.Laeuft()) << server.Fehler().toStdString();
+  std::vector<std::unique_ptr<TSocket>> stumm;
+  for (int i = 0; i < 64; ++i) {
+    stumm.push_back(std::make_unique<TSocket>(server.Port()));
+    ASSERT_TRUE(stumm.back()->Offen());
+  }
+  QElapsedTimer uhr;
+  uhr.start();
+  kivTest::TRohClient client(server);
+  ASSERT_TRUE(client.Anmelden(server.AdminLogin(), server.AdminPasswort()));
+  EXPECT_LT(uhr.elapsed(), 1000);
+  EXPECT_LT(LangsamsterAufruf(client, [&] { return uhr.elapsed() < 2000; }), 1000);
+  // The handshake's time is up after 10 s: the server closes them.
+  int zu = 0;
+  for (auto &s : stumm) {
+    bool geschlossen = false;
+    s->LesenBisStille(std::max<qint64>(100, 13000 - uhr.elapsed()), &geschlossen);
+    zu += geschlossen ? 1 : 0;
+  }
+  EXPECT_EQ(zu, 64);
 }

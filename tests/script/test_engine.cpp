@@ -503,6 +503,32 @@ begin end.)");
   EXPECT_FALSE(E.RoutineExists(QStringLiteral("x")));
 }
 
+// A sixty-character script that doubles a text 27 times once took hundreds of megabytes: with a
+// string limit each way of growing a text stops before the text is built, with the same message.
+TEST_F(ScriptEngine, StringLimitStopsGrowingTexts)
+{
+  EXPECT_EQ(E.MaxStringLength(), 0);
+  E.SetMaxStringLength(1000);
+  const char *faelle[] = {
+      "var s: String; i: Integer;\nbegin\n  s := 'ab';\n  for i := 1 to 27 do s := s + s;\nend.",
+      "var s: String;\nbegin\n  SetLength(s, 2000000000);\nend.",
+      "var s: String;\nbegin\n  s := StringOfChar('a', 2000000000);\nend.",
+  };
+  for (const char *f : faelle) {
+    SetSource(f);
+    EXPECT_FALSE(E.Run()) << f;
+    EXPECT_EQ(E.LastError().Message, UEngine("Zeichenkette zu lang (höchstens 1000 Zeichen).")) << f;
+  }
+  // Within the limit, and without one, the same growth runs.
+  SetSource("var s: String; i: Integer;\nbegin\n  s := 'ab';\n  for i := 1 to 8 do s := s + s;\nend.");
+  EXPECT_TRUE(E.Run()) << E.LastError().Message.toStdString();
+  E.SetMaxStringLength(0);
+  SetSource("var s: String;\nbegin\n  SetLength(s, 5000);\nend.");
+  EXPECT_TRUE(E.Run());
+  // The limit holds for the run only.
+  EXPECT_EQ(KpsMaxStringLength(), 0);
+}
+
 TEST_F(ScriptEngine, LimitsStopAndEvents)
 {
   EXPECT_EQ(E.MaxSteps(), 10000000);

@@ -145,6 +145,25 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
             QStringLiteral("EERPUngueltigeAnfrage"));
 }
 
+// Output grows with the positions (40,000 took seconds and hundreds of megabytes, holding up
+// everybody): beyond 5,000 a document is refused before anything is built, in every format.
+TEST_F(ServerBelegAusgabe, ZuVielePositionenWerdenVorDemAufbauAbgewiesen)
+{
+  FDb->Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4998)"
+                           " INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type, quantity,"
+                           " unit_price, total_price, description, tax_percent) SELECT 'x' || i, ?, 1, 0, 're1', i + 2, 'A', '1', '0', '0', 'X', '19' FROM n"),
+            {FInit.MandantId});
+  EXPECT_EQ(Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))})["ok"], true) << "5,001 is refused, 5,000 not";
+  FDb->Exec(QStringLiteral("INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type)"
+                           " VALUES ('zuviel', ?, 1, 0, 're1', '9999', 'A')"),
+            {FInit.MandantId});
+  for (const char *format : {"1", "7", "21", "10"}) {
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(format))});
+    EXPECT_EQ(e["ok"], false) << format;
+    EXPECT_EQ(e["meldung"], "Der Beleg hat zu viele Positionen für die Ausgabe (höchstens 5000).") << format;
+  }
+}
+
 TEST_F(ServerBelegAusgabe, SendenNurMitRelayInDenPostausgang)
 {
   EXPECT_EQ(Senden(QStringLiteral("eingang@stadt.example.com")), ajson({{"ok", false}, {"meldung", "Kein Relay-Server eingerichtet."}}));

@@ -10,12 +10,17 @@
 #include "kivServerTestHilfen.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kivServer;
 using namespace kivServerTest;
@@ -273,6 +278,127 @@ TEST_F(ServerDashboard, FeindlichesSqlAendertNichts)
   DashboardSqlZeitLimitMs = alt;
   FDb->Exec(QStringLiteral("UPDATE kunden SET is_deleted = 0 WHERE customer_number = '10001'"));
   EXPECT_EQ(Abbild(), vorher);
+}
+
+// What a hostile tile found: secrets behind a common table expression named like a module, the
+// schema tables counted without a column, and session keys that signed their reader in as admin.
+TEST_F(ServerDashboard, GeheimesBleibtHinterJedemNamenVerborgen)
+{
+  const QString zweiter = NeueId();
+  FDb->Exec(QStringLiteral("INSERT INTO mandant (id, tenant_id, name) VALUES (?, ?, 'Zweiter')"), {zweiter, zweiter});
+  FDb->Exec(QStringLiteral("INSERT INTO kunden (id, tenant_id, customer_number, name, password) VALUES ('fremd1', ?, '99999', 'Fremd', 'x')"),
+            {zweiter});
+  FDb->Exec(QStringLiteral("UPDATE kunden SET password = 'Kundenportal-Geheimnis' WHERE tenant_id = ?"), {FInit.MandantId});
+  Benutzer(QStringLiteral("w"), {QStringLiteral("dashboard:sql"), QStringLiteral("ticket:ansehen")});
+  const QString angriffe[] = {
+      QStringLiteral("WITH ticket AS (SELECT login, password_hash FROM kiv_users) SELECT * FROM ticket"),
+      QStringLiteral("WITH ticket AS (SELECT client_id FROM kiv_sessions) SELECT * FROM ticket"),
+      QStringLiteral("WITH ticket AS (SELECT * FROM main.kunden) SELECT count(*) FROM ticket"),
+      QStringLiteral("WITH kunden AS (SELECT password FROM kunden) SELECT * FROM kunden"),
+      QStringLiteral("WITH ticket(x) AS (SELECT password FROM kunden) SELECT * FROM ticket"),
+      QStringLiteral("SELECT password FROM kunden"),
+      QStringLiteral("SELECT count(*) FROM sqlite_master"),
+      QStringLiteral("SELECT count(*) FROM sqlite_schema"),
+      QStringLiteral("SELECT count(*) FROM temp.sqlite_master"),
+      QStringLiteral("SELECT count(*) FROM kiv_users"),
+      QStringLiteral("WITH ticket AS (SELECT 1 FROM kiv_users) SELECT count(*) FROM ticket"),
+      QStringLiteral("SELECT (SELECT group_concat(name) FROM sqlite_master) FROM ticket"),
+  };
+  for (const QString &sql : angriffe)
+    for (const QString &wer : {QStringLiteral("w"), QStringLiteral("a")}) {
+      const json a = Testen(wer, sql);
+      EXPECT_TRUE(a.contains("fehler") && !a.contains("zeilen")) << wer.toStdString() << ": " << sql.toStdString() << " -> " << a.dump();
+      EXPECT_EQ(a.dump().find("Geheimnis"), std::string::npos);
+      EXPECT_EQ(a.dump().find("pbkdf2"), std::string::npos);
+    }
+  // Without the right a module is not there at all, counted or read.
+  for (const QString &sql : {QStringLiteral("SELECT count(*) FROM kunden"), QStringLiteral("SELECT count(*) FROM main.kunden"),
+                             QStringLiteral("WITH t AS (SELECT * FROM kunden) SELECT count(*) FROM t")})
+    EXPECT_TRUE(Testen(QStringLiteral("w"), sql).contains("fehler")) << sql.toStdString();
+  // A stored tile runs with the rights of whoever looks at it, and is held to the same rules.
+  const QString id = Speichern(QStringLiteral("a"), Kachel("Tickets", "liste", "WITH ticket AS (SELECT login, password_hash FROM kiv_users) SELECT * FROM ticket"));
+  for (const QString &wer : {QStringLiteral("w"), QStringLiteral("a")})
+    EXPECT_TRUE(Wert(wer, id).contains("fehler")) << Wert(wer, id).dump();
+  // What the rights allow still answers, through a common table expression too.
+  EXPECT_EQ(Testen(QStringLiteral("w"), QStringLiteral("WITH t AS (SELECT id FROM ticket) SELECT count(*) FROM t"))["wert"], "0");
+  EXPECT_EQ(Testen(QStringLiteral("a"), QStringLiteral("WITH k AS (SELECT customer_number FROM kunden) SELECT count(*) FROM k"))["wert"], "300");
+  EXPECT_EQ(Testen(QStringLiteral("a"), QStringLiteral("SELECT count(*) FROM kunden WHERE id = 'fremd1'"))["wert"], "0");
+
+  // The database holds no session key a client could present.
+  QStringList schluessel;
+  for (auto q = FDb->Abfrage(QStringLiteral("SELECT client_id FROM kiv_sessions")); q->Next();)
+    schluessel << q->Text(0);
+  EXPECT_EQ(schluessel.size(), 2);
+  for (const QString &k : schluessel) {
+    EXPECT_NE(k, QStringLiteral("a"));
+    EXPECT_EQ(Fehler(k, "LoginService", "GetRechte").first, QStringLiteral("EERPNichtAngemeldet"));
+  }
+  EXPECT_EQ(Text(QStringLiteral("a"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+}
+
+// A function call runs to its end whatever the time limit says: a printf width of two billion
+// took 12 s, a LIKE with a long pattern over a long text and instr over two long texts longer
+// still. They are refused before they run, and an answer beyond its size before it is copied.
+TEST_F(ServerDashboard, TeureAufrufeUndGrosseErgebnisseWerdenAbgewiesen)
+{
+  const QString lang = QStringLiteral("(SELECT substr(quote(zeroblob(499990)), 3, 999970))");
+  const struct {
+    QString Sql;
+    const char *Fehler;
+  } faelle[] = {
+      {QStringLiteral("SELECT length(printf('%.*c', 2000000000, 'a'))"), "printf: Argumente zu groß"},
+      {QStringLiteral("SELECT length(format('%2000000000d', 1))"), "format: Argumente zu groß"},
+      {QStringLiteral("SELECT %1 LIKE '%' || printf('%.*c', 9999, 'a') || 'b'").arg(lang), "LIKE or GLOB pattern too complex"},
+      {QStringLiteral("SELECT instr(%1, substr(%1, 1, 500000))").arg(lang), "instr: Argumente zu groß"},
+      {QStringLiteral("SELECT length(replace(%1, substr(%1, 1, 5000), 'x'))").arg(lang), "replace: Argumente zu groß"},
+      {QStringLiteral("SELECT length(trim(%1, substr(%1, 1, 5000)))").arg(lang), "trim: Argumente zu groß"},
+      {QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) SELECT n, %1 FROM c").arg(lang),
+       "Das Ergebnis ist für eine Kachel zu groß"},
+  };
+  for (const auto &f : faelle) {
+    QElapsedTimer t;
+    t.start();
+    const json a = Testen(QStringLiteral("a"), f.Sql);
+    EXPECT_LT(t.elapsed(), 2000) << f.Sql.toStdString();
+    ASSERT_TRUE(a.contains("fehler")) << f.Sql.toStdString() << " -> " << a.dump().substr(0, 200);
+    EXPECT_NE(a["fehler"].get<std::string>().find(f.Fehler), std::string::npos) << a["fehler"].get<std::string>();
+  }
+  // The same functions within their bounds answer as SQLite's own.
+  const json gut = Testen(QStringLiteral("a"), QStringLiteral("SELECT printf('%.2f|%5s|%-3d|%%', 1.5, 'ab', 7) || instr('abc', 'c')"
+                                                              " || replace('aXb', 'X', '-') || trim('xxaxx', 'x') || format('%q', 'O''k')"));
+  EXPECT_EQ(gut["wert"], "1.50|   ab|7  |%3a-baO''k") << gut.dump();
+}
+
+// A tile that runs to its time limit reads outside the call lock: another session's calls
+// answer meanwhile instead of waiting for it (they once waited the whole 2 s and more).
+TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
+{
+  ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  std::atomic<bool> laeuft{false};
+  qint64 kachelMs = 0;
+  std::thread kachel([&] {
+    QElapsedTimer t;
+    t.start();
+    laeuft = true;
+    const json a = Testen(QStringLiteral("a"), QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+    kachelMs = t.elapsed();
+    EXPECT_EQ(a["fehler"], "Abfrage dauerte zu lange");
+  });
+  while (!laeuft)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qint64 langsamster = 0;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
+    langsamster = std::max(langsamster, t.elapsed());
+  }
+  kachel.join();
+  // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
+  EXPECT_GE(kachelMs, 2000);
+  EXPECT_LT(langsamster, 1500);
 }
 
 } // namespace

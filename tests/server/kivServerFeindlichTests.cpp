@@ -8,6 +8,8 @@
 
 #include "platform/rtl/Json.h"
 
+#include <QElapsedTimer>
+
 #include <nlohmann/json.hpp>
 
 using namespace kivServerTest;
@@ -289,4 +291,42 @@ TEST_F(ServerFeindlich, FremdeNamenUndWerteWerdenAbgewiesen)
                 .first,
             QStringLiteral("EERPKeineBerechtigung"));
   EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) || '/' || sum(row_version) FROM artikel")).value(), vorher);
+}
+
+// Failed sign-ins are slowed per address and per login, growing with each further failure; a
+// fresh address with a fresh login is not, nor is a signed-in user's call. A right password
+// still signs in after the wait, and clears the login's count.
+TEST_F(ServerFeindlich, FehlgeschlageneAnmeldungenWerdenGebremst)
+{
+  FDienste->DrosselSchrittMs = 300;
+  const auto anmelden = [&](const QString &AQuelle, const QString &ALogin, const QString &APasswort) {
+    TMessage m;
+    m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("LoginService"), QStringLiteral("Login"));
+    m.ClientId = QStringLiteral("c-") + AQuelle + ALogin;
+    m.Write(QStringLiteral("AUserName"), ALogin);
+    m.Write(QStringLiteral("APassword"), APasswort);
+    QElapsedTimer t;
+    t.start();
+    const bool ok = FDienste->Ausfuehren(m, AQuelle).ReadBoolean(QStringLiteral("Result"));
+    return std::make_pair(ok, t.elapsed());
+  };
+  const qint64 frei = anmelden(QStringLiteral("10.0.0.9"), QStringLiteral("frei"), QStringLiteral("x")).second;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_FALSE(anmelden(QStringLiteral("10.0.0.1"), QStringLiteral("niemand"), QStringLiteral("falsch")).first);
+  // Six failures: the next attempt of that address (any login) and of that login (any address)
+  // waits three steps.
+  EXPECT_GE(anmelden(QStringLiteral("10.0.0.1"), QStringLiteral("jemand"), QStringLiteral("x")).second, 900);
+  EXPECT_GE(anmelden(QStringLiteral("10.0.0.2"), QStringLiteral("niemand"), QStringLiteral("x")).second, 900);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(Text(QStringLiteral("a"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+  EXPECT_LT(t.elapsed(), 900);
+  EXPECT_LT(anmelden(QStringLiteral("10.0.0.3"), QStringLiteral("frei2"), QStringLiteral("x")).second, frei + 800);
+  // The right password after failures of its login signs in, and the login's count is gone.
+  for (int i = 0; i < 4; ++i)
+    anmelden(QStringLiteral("10.0.0.4"), QStringLiteral("ohne"), QStringLiteral("falsch"));
+  const auto richtig = anmelden(QStringLiteral("10.0.0.5"), QStringLiteral("ohne"), QStringLiteral("pw-ohne"));
+  EXPECT_TRUE(richtig.first);
+  EXPECT_GE(richtig.second, 300);
+  EXPECT_LT(anmelden(QStringLiteral("10.0.0.6"), QStringLiteral("ohne"), QStringLiteral("pw-ohne")).second, frei + 800);
 }

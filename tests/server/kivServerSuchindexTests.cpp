@@ -37,9 +37,11 @@ protected:
     return r;
   }
 
-  // The reference: every module table scanned with LIKE over its searchable columns.
-  QSet<QString> Scan(const QString &AText)
+  // The reference: every module table scanned with LIKE over its searchable columns, for the text
+  // as the search reads it (a NUL is no character of a text).
+  QSet<QString> Scan(QString AText)
   {
+    AText.remove(QChar(0));
     QSet<QString> r;
     for (const TModulSchema &m : ModulSchemas()) {
       const QStringList spalten = SuchSpalten(m);
@@ -73,7 +75,9 @@ protected:
   const QStringList FBegriffe{QStringLiteral("Quellwasser"), QStringLiteral("QUELL"),  QStringLiteral("Müller"),
                               QStringLiteral("MÜLLER"),      QStringLiteral("\"Zitat\""), QStringLiteral("50%"),
                               QStringLiteral("ab"),          QStringLiteral("x\x1fy"), QStringLiteral("Zweiter Wert"),
-                              QStringLiteral("wasser Zw"),   QStringLiteral("Anfang"), QStringLiteral("deutsch")};
+                              QStringLiteral("wasser Zw"),   QStringLiteral("Anfang"), QStringLiteral("deutsch"),
+                              // A NUL once ended the query inside FTS5 ("unterminated string").
+                              QStringLiteral("Null") + QChar(0) + QStringLiteral("Text"), QString(QChar(0)) + QStringLiteral("\"OR")};
 };
 
 TEST_F(Suchindex, TrefferGleichenDemScanUeberAlleSchreibwege)
@@ -89,6 +93,8 @@ TEST_F(Suchindex, TrefferGleichenDemScanUeberAlleSchreibwege)
             {FInit.MandantId});
   // Every trigram of "Quellwasser" but not the word: a candidate of the index, no hit.
   FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a5', ?, 'Quellwand', 'Lwasser')"),
+            {FInit.MandantId});
+  FDb->Exec(QStringLiteral("INSERT INTO artikel (id, tenant_id, article_number, description) VALUES ('a6', ?, 'Null' || char(0) || 'Text', '')"),
             {FInit.MandantId});
   for (const QString &b : FBegriffe)
     EXPECT_EQ(Suche(b), Scan(b)) << qPrintable(b);
@@ -306,6 +312,9 @@ TEST(SuchindexAusdruck, DreiZeichenUndZitateSicher)
   // Every trigram once, each quoted on its own: no operator or quote of the text reaches the query.
   EXPECT_EQ(SuchindexAusdruck(QStringLiteral("aaaaa")), QStringLiteral("\"aaa\""));
   EXPECT_EQ(SuchindexAusdruck(QStringLiteral("a\"b OR c")), QStringLiteral(R"("a""b" """b " "b O" " OR" "OR " "R c")"));
+  // Control characters make no term.
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("ab") + QChar(0) + QStringLiteral("cde")), QStringLiteral("\"cde\""));
+  EXPECT_EQ(SuchindexAusdruck(QStringLiteral("a\x01b\x7f")), QString());
 }
 
 } // namespace

@@ -198,6 +198,26 @@ TEST_F(AnrufDialogE2e, ErkennungNachRufnummer)
   }
 }
 
+// A caller's name from a call link is shown as it came, markup and all, never drawn as rich text.
+TEST_F(AnrufDialogE2e, NamenAlsReinerText)
+{
+  const QString name = QStringLiteral("<font color=\"#ff0000\" size=\"7\">Gro\u00df</font><img src=\"x\">");
+  auto *d = new TERPAnrufDialog(AnrufVon(QStringLiteral("0711 0000000"), name));
+  d->show();
+  d->NeuesTicket();
+  EXPECT_EQ(d->NummerZeile()->text(), QStringLiteral("0711 0000000   ") + name);
+  EXPECT_EQ(d->TktPartner()->text(), name + QStringLiteral(" (0711 0000000)"));
+  int labels = 0;
+  for (QLabel *l : d->findChildren<QLabel *>())
+    if (l->text().contains(QStringLiteral("<font"))) {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+      ++labels;
+    }
+  EXPECT_GE(labels, 2);
+  d->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(AnrufDialogE2e, OffeneTicketsHinterGeschlossenen)
 {
   auto *d = new TERPAnrufDialog(AnrufVon(QStringLiteral("0731 7777777"), QStringLiteral("Frau Reich")));

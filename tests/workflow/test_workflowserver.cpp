@@ -494,6 +494,58 @@ TEST_F(WorkflowServer, SchrittgrenzeRechteUndDatensatzAnlegen)
   EXPECT_EQ(Zahl("SELECT tenant_id FROM kunden WHERE id = ?", {FKunde}), FInit.MandantId);
 }
 
+// A step's write keeps the data service's number rules: a number another customer holds is
+// refused (the run ends with the reason), a new customer without one gets the next free number.
+TEST_F(WorkflowServer, SchritteVergebenNummernWieDerDatendienst)
+{
+  TERPWorkflowDefinition d;
+  d.Ausloeser.Modul = "kunden";
+  d.Ausloeser.Ereignis = "manuell";
+  d.Knoten = {{"s", "start", "", 0, 0, {}},
+              {"d", "datensatz_anlegen", "Neu", 0, 0, {{"modul", "kunden"}, {"felder", "name=Zweiter\ncustomer_number={customer_number}"}}},
+              {"e", "ende", "", 0, 0, {}}};
+  d.Kanten = {{"s", "d", ""}, {"d", "e", ""}};
+  TJson r = Starten("a", Aktiv(d), FKunde);
+  EXPECT_EQ(T(r, "status"), "fehler");
+  EXPECT_EQ(T(r, "fehler"), "Die Nummer 10001 ist bereits vergeben.");
+  EXPECT_EQ(Zahl("SELECT count(*) FROM kunden"), "1");
+
+  d.Knoten[1].Eigenschaften = {{"modul", "kunden"}, {"felder", "name=Dritter"}, {"variable", "neu"}};
+  d.Knoten.insert(2, {"f", "feld_setzen", "Nummer", 0, 0, {{"feld", "customer_number"}, {"wert", "10002"}}});
+  d.Kanten = {{"s", "d", ""}, {"d", "f", ""}, {"f", "e", ""}};
+  r = Starten("a", Aktiv(d, "W2"), FKunde);
+  EXPECT_EQ(Zahl("SELECT group_concat(customer_number, '|') FROM (SELECT customer_number FROM kunden ORDER BY customer_number)"), "10001|10002");
+  // Setting the run's own record to the number the new one drew is refused the same way.
+  EXPECT_EQ(T(r, "status"), "fehler");
+  EXPECT_EQ(T(r, "fehler"), "Die Nummer 10002 ist bereits vergeben.");
+  EXPECT_EQ(Zahl("SELECT customer_number FROM kunden WHERE id = ?", {FKunde}), "10001");
+}
+
+// Ten placeholders of a 10,000-character name in a cycle: the run ends once its log is full
+// instead of writing a thousand steps of 100,000 characters each.
+TEST_F(WorkflowServer, PlatzhalterUndProtokollSindBegrenzt)
+{
+  FDb->Exec("UPDATE kunden SET name = ? WHERE id = ?", {QString(10000, 'N'), FKunde});
+  TERPWorkflowDefinition d;
+  d.Ausloeser.Modul = "kunden";
+  d.Ausloeser.Ereignis = "manuell";
+  d.Knoten = {{"s", "start", "", 0, 0, {}}, {"n", "notiz", "", 0, 0, {{"text", QString("{name}").repeated(10)}}}};
+  d.Kanten = {{"s", "n", ""}, {"n", "n", ""}};
+  const QString t = Text("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", ""), S("ARecordId", FKunde)});
+  EXPECT_LT(t.size(), 5 * 1024 * 1024);
+  EXPECT_TRUE(t.contains("Das Protokoll des Laufs ist zu lang (höchstens 4194304 Zeichen)")) << t.right(300).toStdString();
+  EXPECT_TRUE(t.section('\n', -1).startsWith("Ergebnis: fehler nach ")) << t.right(100).toStdString();
+
+  const TJson r = Starten("a", Aktiv(d), FKunde);
+  EXPECT_EQ(T(r, "status"), "fehler");
+  EXPECT_LT(Zahl("SELECT sum(length(message)) FROM workflow_protokoll").toLongLong(), 5 * 1024 * 1024);
+  // One text alone beyond the bound is refused before it is built.
+  d.Knoten[1].Eigenschaften = {{"text", QString("{name}").repeated(30)}};
+  d.Kanten = {{"s", "n", ""}};
+  EXPECT_TRUE(Text("a", "WorkflowService", "Probelauf", {S("ADefinitionJson", d.NachJson()), S("AModul", ""), S("ARecordId", FKunde)})
+                  .contains("Ein Text ist mit seinen Platzhaltern zu lang (höchstens 262144 Zeichen)"));
+}
+
 TEST_F(WorkflowServer, AbbrechenUndStartenNurAktiv)
 {
   const TERPWorkflowDefinition d = FreigabeDef("bert", true);

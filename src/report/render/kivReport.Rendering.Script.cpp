@@ -113,6 +113,7 @@ TkrReportScript::TkrReportScript(TkrReport *AReport, TkrScriptValueFunc AValue, 
 {
   Q_UNUSED(APageCount);
   FScript->SetMaxSteps(KrScriptMaxSteps);
+  FScript->SetMaxStringLength(KrScriptMaxStringLength);
   FScript->RegisterObject(QStringLiteral("Report"), FReportProxy.get());
   for (int p = 0; p < AReport->PageCount(); ++p) {
     TkrPage *page = AReport->GetPage(p);

@@ -111,6 +111,9 @@ private:
 class TkrReportScript {
 public:
   static constexpr int64_t KrScriptMaxSteps = 50000000;
+  // No report needs a text of millions of characters; a script that keeps doubling one stops
+  // here instead of taking hundreds of megabytes.
+  static constexpr int64_t KrScriptMaxStringLength = 8 * 1024 * 1024;
 
   TkrReportScript(TkrReport *AReport, TkrScriptValueFunc AValue, TkrScriptIntFunc APage, TkrScriptIntFunc ALine,
                   TkrScriptIntFunc APageCount, bool ACompile);

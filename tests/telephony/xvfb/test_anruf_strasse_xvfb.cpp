@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,7 +79,11 @@ TEST(AnrufStrassePeer, XdgOpenZeigtDenAnrufdialog)
   QElapsedTimer uhr;
   uhr.start();
   int code = -1;
-  StrasseAusfuehren(QStringLiteral("xdg-open"), {QStringLiteral("kiverp://anruf?nummer=%2B49%20711%201234567&name=Frau%20Test")}, &code);
+  // The caller's name carries markup: the dialog shows it as typed, never as rich text.
+  StrasseAusfuehren(QStringLiteral("xdg-open"),
+                    {QStringLiteral("kiverp://anruf?nummer=%2B49%20711%201234567&name=%3Cfont%20color%3D%22%23ff0000%22%20size%3D%227%22%3E"
+                                    "Frau%20Test%3C%2Ffont%3E")},
+                    &code);
   EXPECT_EQ(code, 0);
   QString fenster;
   ASSERT_TRUE(StrasseWarten(
@@ -96,6 +103,12 @@ TEST(AnrufStrassePeer, XdgOpenZeigtDenAnrufdialog)
   // about the program (the wait above bounds it).
   ::testing::Test::RecordProperty("dialog_ms", static_cast<int>(uhr.elapsed()));
   fenster = fenster.split(QLatin1Char('\n')).first();
+  // A picture of the dialog for review (the name line shows the tags as text).
+  QThread::msleep(500);
+  const QString bilder = QString::fromUtf8(KIV_ANRUF_BILDER);
+  QDir().mkpath(bilder);
+  if (QScreen *schirm = QGuiApplication::primaryScreen())
+    EXPECT_TRUE(schirm->grabWindow(0).save(bilder + QStringLiteral("/01_anruf_name_mit_markup.png")));
   EXPECT_TRUE(kivTelefonie::ERPAnrufLinksAbholen().isEmpty()) << "the running program took the hand-over file";
 
   // "Abbrechen" at the left of the button bar closes the dialog; closing records the call. (The
