@@ -360,8 +360,9 @@ bool TERPBelegAusgabeDialog::UngueltigTrotzdemSpeichern()
   if (TERPJsonLesen::Bool(j->Wurzel(), "ok", false))
     return true;
   return ERPFrageDialog(windowTitle(),
-                        ERPTextFmt(QStringLiteral("Die E-Rechnung ist nicht gültig. Ein Empfänger wird sie zurückweisen:\n\n%s\n\nTrotzdem speichern?"),
-                                   {AgT(j->Wurzel(), "befunde")}),
+                        ERPText(QStringLiteral("Die E-Rechnung ist nicht gültig. Ein Empfänger wird sie zurückweisen:")) +
+                            QStringLiteral("\n\n") + AgT(j->Wurzel(), "befunde") + QStringLiteral("\n\n") +
+                            ERPText(QStringLiteral("Trotzdem speichern?")),
                         ERPText(QStringLiteral("Trotzdem speichern")), ERPText(QStringLiteral("Abbrechen")));
 }
 

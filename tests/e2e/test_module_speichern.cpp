@@ -8,6 +8,8 @@
 
 #include "kivServer.Datenbank.h"
 
+#include <QSet>
+
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "core/uERPModules.h"
@@ -75,6 +77,11 @@ TEST_F(ModuleSpeichernE2e, GeheimeSpaltenUeberDieDatenquelle)
 TEST_F(ModuleSpeichernE2e, JedesModulSpeichertEineVolleZeile)
 {
   int module = 0, erwartet = 0;
+  const QStringList liste =
+      DbWert(QStringLiteral("SELECT group_concat(tabelle || '.' || feld, ',') FROM kiv_feldvorgaben WHERE fmt IN ('currency', 'float', 'percent', 'integer')"))
+          .split(QLatin1Char(','));
+  const QSet<QString> zahlenSpalten(liste.begin(), liste.end());
+  ASSERT_FALSE(zahlenSpalten.isEmpty());
   for (const TERPModulDef &m : ERPEingebauteModule()) {
     if (m.Id.compare(QLatin1String("mandant"), Qt::CaseInsensitive) == 0)
       continue; // the tenants are saved through their own service
@@ -82,9 +89,14 @@ TEST_F(ModuleSpeichernE2e, JedesModulSpeichertEineVolleZeile)
     SCOPED_TRACE(m.Id.toStdString());
     auto q = ERPDatenquelle(m.Id);
     const QStringList spalten = q->Spalten();
+    // Number columns (by the field presets, as the server decides) take a number: the server
+    // refuses text there.
+    QVector<bool> zahl(spalten.size(), false);
     QStringList zellen;
-    for (int i = 0; i < spalten.size(); ++i)
-      zellen << QStringLiteral("W%1-%2").arg(i).arg(m.Id);
+    for (int i = 0; i < spalten.size(); ++i) {
+      zahl[i] = zahlenSpalten.contains(m.Id.toLower() + QLatin1Char('.') + spalten[i]);
+      zellen << (zahl[i] ? QString::number(i + 1) : QStringLiteral("W%1-%2").arg(i).arg(m.Id));
+    }
     QString id;
     try {
       ASSERT_TRUE(q->Anlegen(zellen, id));
@@ -98,9 +110,12 @@ TEST_F(ModuleSpeichernE2e, JedesModulSpeichertEineVolleZeile)
     for (int i = 0; i < spalten.size(); ++i) {
       if (ERPIstSystemSpalte(spalten[i]) || m.Columns[i].Geheim)
         continue;
-      EXPECT_EQ(d.Zellen[i], zellen[i]) << spalten[i].toStdString();
+      if (zahl[i])
+        EXPECT_DOUBLE_EQ(d.Zellen[i].toDouble(), double(i + 1)) << spalten[i].toStdString() << " " << d.Zellen[i].toStdString();
+      else
+        EXPECT_EQ(d.Zellen[i], zellen[i]) << spalten[i].toStdString();
     }
-    zellen[0] = QStringLiteral("geändert");
+    zellen[0] = zahl[0] ? QStringLiteral("42") : QStringLiteral("geändert");
     try {
       EXPECT_TRUE(q->Speichern(id, d.RowVersion, zellen));
     } catch (const Exception &e) {
