@@ -91,8 +91,14 @@ protected:
     Komponente(QStringLiteral("T-B"), QStringLiteral("1"), QStringLiteral("T-C"), QStringLiteral("3"), QString());
     Komponente(QStringLiteral("T-B"), QStringLiteral("2"), QStringLiteral("T-A"), QStringLiteral("1"), QString());
     Komponente(QStringLiteral("T-B"), QStringLiteral("3"), QStringLiteral("T-E"), QStringLiteral("1.5"), QString());
-    // C: E, quantity not a number.
-    Komponente(QStringLiteral("T-C"), QStringLiteral("1"), QStringLiteral(" T-E "), QStringLiteral("abc"), QString());
+    // C: E, quantity not a number. The data service refuses text in a number column now, so the
+    // row is made as a database from before holds it: stored, then its quantity written directly.
+    Komponente(QStringLiteral("T-C"), QStringLiteral("1"), QStringLiteral(" T-E "), QStringLiteral("1"), QString());
+    {
+      kivServer::TDatenbank db(FServer->DatenbankPfad());
+      db.Exec(QStringLiteral("UPDATE artikel_stueckliste SET quantity = 'abc' WHERE article_id = ? AND trim(component_article_no) = 'T-E'"),
+              {FIds.at(QStringLiteral("T-C"))});
+    }
     // D: C x4, so C is expanded under D and under B.
     Komponente(QStringLiteral("T-D"), QStringLiteral("1"), QStringLiteral("T-C"), QStringLiteral("4"), QString());
     // A chain of 25 levels, each with two of the next.

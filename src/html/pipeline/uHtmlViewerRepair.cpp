@@ -226,36 +226,7 @@ const QString UnsubscribeAnchorPattern = QStringLiteral("(?is)(Unsub)\\s*</a>\\s
 const QString UseMapPattern = QStringLiteral("(?is)\\susemap\\s*=\\s*[\"']#[^\"']*[\"']");
 const QString AreaTagPattern = QStringLiteral("(?is)<area\\b[^>]*>");
 
-
 // --- Scans with the meaning of further removal patterns ---------------------------------------
-
-class TOut {
-public:
-  explicit TOut(const QString &AText) : FText(AText) {}
-  void Replace(qsizetype AFrom, qsizetype ATo, QStringView AReplacement)
-  {
-    if (!FStarted) {
-      FOut.reserve(FText.size());
-      FStarted = true;
-    }
-    FOut.append(QStringView(FText).mid(FCopied, AFrom - FCopied));
-    FOut.append(AReplacement);
-    FCopied = ATo;
-  }
-  QString Result()
-  {
-    if (!FStarted)
-      return FText;
-    FOut.append(QStringView(FText).mid(FCopied));
-    return FOut;
-  }
-
-private:
-  const QString &FText;
-  QString FOut;
-  qsizetype FCopied = 0;
-  bool FStarted = false;
-};
 
 bool WordBoundaryAfter(const QString &AText, qsizetype AAt)
 {
@@ -265,7 +236,7 @@ bool WordBoundaryAfter(const QString &AText, qsizetype AAt)
 // "(?is)OPEN\b.*?CLOSE" with literal OPEN (ending in a word character) and CLOSE.
 QString ReplaceOpenToClose(const QString &AText, QStringView AOpen, QStringView AClose, QStringView AReplacement)
 {
-  TOut out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = IndexOfAscii(AText, AOpen, from);
@@ -293,7 +264,7 @@ bool IsPatternSpace(QChar c)
 // "(?is)<!\[if\s+!vml\]>(.*?)<!\[endif\]>" by the group.
 QString KeepNonVmlBlocks(const QString &AText)
 {
-  TOut out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   const QStringView close = u"<![endif]>";
   for (;;) {
@@ -321,7 +292,7 @@ QString KeepNonVmlBlocks(const QString &AText)
 // "(?is)<!--(?!\[if).*?-->".
 QString RemoveNonConditionalComments(const QString &AText)
 {
-  TOut out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = AText.indexOf(u"<!--", from);
@@ -343,7 +314,7 @@ QString RemoveNonConditionalComments(const QString &AText)
 // "(?is)<(?:N1|N2|...)\b[^>]*>" (names tried in order), or with AClosing "(?is)</(?:N1|...)>".
 QString RemoveTags(const QString &AText, std::initializer_list<QStringView> ANames, bool AClosing)
 {
-  TOut out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   qsizetype nextGt = -2;
   const qsizetype prefix = AClosing ? 2 : 1;
@@ -383,7 +354,7 @@ QString RemoveTags(const QString &AText, std::initializer_list<QStringView> ANam
 // "(?is)<o:p\b[^>]*>(.*?)</o:p>" by the group.
 QString UnwrapOfficeParagraphs(const QString &AText)
 {
-  TOut out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = IndexOfAscii(AText, u"<o:p", from);
@@ -585,7 +556,7 @@ QString RemoveImageMaps(const QString &AHtml)
 QString CenterTemplateElements(const QString &AHtml, const QString &ATagName, const QStringList &AIds)
 {
   const QString open = u'<' + ATagName;
-  TOut out(AHtml);
+  THtmlTextReplacer out(AHtml);
   qsizetype from = 0;
   // "(?is)<NAME\b[^>]*>" found by a scan; the matches' parse decides.
   for (;;) {

@@ -6,39 +6,6 @@ namespace kivHtml {
 
 namespace {
 
-// Builds the output only once a first match exists, so a text without matches comes back shared.
-class TReplacer {
-public:
-  explicit TReplacer(const QString &AText) : FText(AText) {}
-  void Replace(qsizetype AFrom, qsizetype ATo, QStringView AReplacement)
-  {
-    if (!FStarted) {
-      FOut.reserve(FText.size());
-      FStarted = true;
-    }
-    FOut.append(QStringView(FText).mid(FCopied, AFrom - FCopied));
-    FOut.append(AReplacement);
-    FCopied = ATo;
-  }
-  QString Result()
-  {
-    if (!FStarted)
-      return FText;
-    FOut.append(QStringView(FText).mid(FCopied));
-    return FOut;
-  }
-
-private:
-  const QString &FText;
-  QString FOut;
-  qsizetype FCopied = 0;
-  bool FStarted = false;
-};
-
-} // namespace
-
-namespace {
-
 // Calls AOnBlock(start, content start, content end, end) for every match of
 // "(?is)<NAME\b[^>]*>(.*?)</NAME>".
 template <typename F>
@@ -73,7 +40,7 @@ void ForEachElementBlock(const QString &AText, QStringView AName, F AOnBlock)
 
 QString ReplaceElementBlocks(const QString &AText, QStringView AName, QStringView AReplacement)
 {
-  TReplacer out(AText);
+  THtmlTextReplacer out(AText);
   ForEachElementBlock(AText, AName, [&](qsizetype AAt, qsizetype, qsizetype, qsizetype AEnd) {
     out.Replace(AAt, AEnd, AReplacement);
   });
@@ -91,7 +58,7 @@ QStringList ElementBlockContents(const QString &AText, QStringView AName)
 
 QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement)
 {
-  TReplacer out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = AText.indexOf(u"<!--", from);
@@ -108,7 +75,7 @@ QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement)
 
 QString ReplaceMarkupTags(const QString &AText, QStringView AReplacement)
 {
-  TReplacer out(AText);
+  THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = AText.indexOf(u'<', from);

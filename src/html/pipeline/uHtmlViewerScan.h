@@ -9,6 +9,35 @@
 
 namespace kivHtml {
 
+// Builds the output only once a first match exists, so a text without matches comes back shared.
+class THtmlTextReplacer {
+public:
+  explicit THtmlTextReplacer(const QString &AText) : FText(AText) {}
+  void Replace(qsizetype AFrom, qsizetype ATo, QStringView AReplacement)
+  {
+    if (!FStarted) {
+      FOut.reserve(FText.size());
+      FStarted = true;
+    }
+    FOut.append(QStringView(FText).mid(FCopied, AFrom - FCopied));
+    FOut.append(AReplacement);
+    FCopied = ATo;
+  }
+  QString Result()
+  {
+    if (!FStarted)
+      return FText;
+    FOut.append(QStringView(FText).mid(FCopied));
+    return FOut;
+  }
+
+private:
+  const QString &FText;
+  QString FOut;
+  qsizetype FCopied = 0;
+  bool FStarted = false;
+};
+
 // "(?is)<NAME\b[^>]*>.*?</NAME>" (NAME a literal tag name): every match replaced by
 // AReplacement.
 QString ReplaceElementBlocks(const QString &AText, QStringView AName, QStringView AReplacement);
