@@ -1,4 +1,5 @@
 #include "controls/kivERP.Bilder.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -351,7 +352,7 @@ void TKivERPBilder::Hinzufuegen()
   const QString filter = ERPUebersetze(QStringLiteral("Bilder")) + QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp);;") +
                          ERPUebersetze(QStringLiteral("Alle Dateien")) + QStringLiteral(" (*.*)");
   const QStringList pfade = ERPBilderDateiWaehler ? ERPBilderDateiWaehler(this, titel, filter)
-                                                  : QFileDialog::getOpenFileNames(this, titel, QString(), filter);
+                                                  : QFileDialog::getOpenFileNames(this, titel, DokumentenOrdner(), filter);
   QStringList zuGross;
   for (const QString &pfad : pfade) {
     const QFileInfo info(pfad);

@@ -1,4 +1,5 @@
 #include "documents/uERPBelegAusgabeDialog.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "connection/uERPConnection.h"
 #include "controls/kivERP.Basis.h"
@@ -379,7 +380,7 @@ void TERPBelegAusgabeDialog::SpeichernUnter()
                              : ERPText(QStringLiteral("PDF-Dokument")) + QStringLiteral(" (*.pdf)");
   const QString vorschlag = ERPBelegDateiname(name, AgIstXml(FormatId()) || xml);
   const QString pfad = ERPBelegSpeichernUnterHook ? ERPBelegSpeichernUnterHook(vorschlag, filter)
-                                                  : QFileDialog::getSaveFileName(this, windowTitle(), vorschlag, filter);
+                                                  : QFileDialog::getSaveFileName(this, windowTitle(), ImDokumentenOrdner(vorschlag), filter);
   if (pfad.isEmpty())
     return;
   QSaveFile datei(pfad);

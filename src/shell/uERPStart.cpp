@@ -1,4 +1,5 @@
 #include "shell/uERPStart.h"
+#include "shell/uERPQtUebersetzung.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -117,6 +118,8 @@ void ERPStartVerdrahten()
     return;
   GVerdrahtet = true;
   ERPSpracheInitialisieren();
+  // Qt's own dialogs and buttons speak the chosen language too.
+  ERPQtUebersetzungLaden(ERPAktuelleSprache());
 
   InitializeERPModules();
   InitializeKivERPBasis();

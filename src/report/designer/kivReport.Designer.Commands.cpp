@@ -2,6 +2,7 @@
 // surface, the question before discarding changes, zoom, grid, layout and panel commands, print
 // and export, and the dialogs opened from inspector rows.
 #include "report/designer/kivReport.Designer.MainFrame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "dock/docking/kivDockManager.Manager.h"
 #include "dock/toolbar/kivToolBar.Bar.h"
@@ -31,12 +32,12 @@ QString CommandsChooseFile(QWidget *AParent, bool ASave, const QString &ATitle, 
   if (ASave) {
     if (KrPreviewSaveDialogHook)
       return KrPreviewSaveDialogHook(AParent, AFilter, ADefaultExt, AProposed);
-    QFileDialog dialog(AParent, ATitle, AProposed, KrPreviewQtFilter(AFilter));
+    QFileDialog dialog(AParent, ATitle, ImDokumentenOrdner(AProposed.isEmpty() ? DokumentenOrdner() : AProposed), KrPreviewQtFilter(AFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ADefaultExt);
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first() : QString();
   }
-  return QFileDialog::getOpenFileName(AParent, ATitle, QString(), KrPreviewQtFilter(AFilter));
+  return QFileDialog::getOpenFileName(AParent, ATitle, DokumentenOrdner(), KrPreviewQtFilter(AFilter));
 }
 
 const QString kCommandsReportFilter = QStringLiteral("kivReport-Berichte (*.krp)|*.krp|Alle Dateien (*.*)|*.*");

@@ -2,6 +2,7 @@
 // field lists, binding a data band to the source of an inserted expression, the parameter and
 // SQL dialogs, reports derived from base reports, and embedded fonts.
 #include "report/designer/kivReport.Designer.MainFrame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "platform/rtl/Exception.h"
 #include "report/designer/kivReport.Designer.Dialogs.h"
@@ -184,7 +185,7 @@ void TkrDesignerFrame::SqlButtonClick()
 void TkrDesignerFrame::miNewFromBaseClick()
 {
   const QString file = ChooseBaseFile ? ChooseBaseFile()
-                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Neu aus Basisbericht"), QString(),
+                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Neu aus Basisbericht"), DokumentenOrdner(),
                                                                      KrPreviewQtFilter(QStringLiteral(
                                                                          "kivReport-Berichte (*.krp)|*.krp|Alle Dateien (*.*)|*.*")));
   if (file.isEmpty())
@@ -294,7 +295,7 @@ QString TkrDesignerFrame::EmbedFontFile(const QString &AFileName)
 void TkrDesignerFrame::miEmbedFontClick()
 {
   const QString file = ChooseFontFile ? ChooseFontFile()
-                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Schrift einbetten"), QString(),
+                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Schrift einbetten"), DokumentenOrdner(),
                                                                      KrPreviewQtFilter(QStringLiteral(
                                                                          "Schriftdateien (*.ttf;*.otf;*.ttc)|*.ttf;*.otf;*.ttc")));
   if (file.isEmpty())

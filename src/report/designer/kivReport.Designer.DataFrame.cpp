@@ -1,4 +1,5 @@
 #include "report/designer/kivReport.Designer.DataFrame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "dock/toolbar/kivToolBar.Bar.h"
 #include "dock/toolbar/kivToolBar.Button.h"
@@ -101,7 +102,7 @@ TkrDataFrame::TkrDataFrame(QWidget *AOwner) : QWidget(AOwner)
   connect(DataTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateDataButtons(); });
   connect(DataTree, &QTreeWidget::itemDoubleClicked, this, [this] { DataTreeDblClick(); });
 
-  CsvDialog = new QFileDialog(this);
+  CsvDialog = new QFileDialog(this, QString(), DokumentenOrdner());
   CsvDialog->setObjectName(QStringLiteral("CsvDialog"));
   CsvDialog->setNameFilters({QStringLiteral("CSV-Dateien (*.csv *.txt)"), QStringLiteral("Alle Dateien (*)")});
   CsvDialog->setFileMode(QFileDialog::ExistingFile);

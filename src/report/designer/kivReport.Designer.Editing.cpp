@@ -3,6 +3,7 @@
 // the tree commands, deletion with the protection of inherited elements, the text buttons and
 // the text editor window.
 #include "report/designer/kivReport.Designer.MainFrame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "dock/toolbar/kivToolBar.Button.h"
 #include "platform/rtl/Exception.h"
@@ -257,7 +258,7 @@ void TkrDesignerFrame::ExecuteTreeCommand(TkrTreeCommand ACommand, TkrBandKind A
   case TkrTreeCommand::tcInsertImage: {
     const QString file = ChooseImageFile ? ChooseImageFile()
                                          : QFileDialog::getOpenFileName(
-                                               this, QStringLiteral("Bild einfügen"), QString(),
+                                               this, QStringLiteral("Bild einfügen"), DokumentenOrdner(),
                                                KrPreviewQtFilter(QStringLiteral("Bilder (*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp)|"
                                                                                 "*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp")));
     if (!file.isEmpty())

@@ -1,4 +1,5 @@
 #include "report/designer/kivReport.Designer.InspectorFrame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "report/designer/kivReport.Designer.TextEditor.h"
 #include "platform/rtl/SysUtils.h"
@@ -277,7 +278,7 @@ TkrInspectorFrame::TkrInspectorFrame(QWidget *AOwner) : QWidget(AOwner)
   FTabs->addTab(FTabEvents, QStringLiteral("Ereignisse"));
   FTabs->setCurrentIndex(0);
 
-  ImageDialog = new QFileDialog(this);
+  ImageDialog = new QFileDialog(this, QString(), DokumentenOrdner());
   ImageDialog->setObjectName(QStringLiteral("ImageDialog"));
   ImageDialog->setNameFilter(QStringLiteral("Bilder (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
   ImageDialog->setFileMode(QFileDialog::ExistingFile);

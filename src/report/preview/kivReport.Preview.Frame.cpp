@@ -1,4 +1,5 @@
 #include "report/preview/kivReport.Preview.Frame.h"
+#include "platform/gui/DokumentenOrdner.h"
 
 #include "dock/toolbar/kivToolBar.Bar.h"
 #include "dock/toolbar/kivToolBar.Button.h"
@@ -36,7 +37,7 @@ QString PvfMessage(const std::exception &AError) {
 
 QString PvfDefaultSaveDialog(QWidget *AParent, const QString &AFilter, const QString &ADefaultExt,
                              const QString &AFileName) {
-  QFileDialog dialog(AParent);
+  QFileDialog dialog(AParent, QString(), DokumentenOrdner());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(KrPreviewQtFilter(AFilter));
   dialog.setDefaultSuffix(ADefaultExt);
