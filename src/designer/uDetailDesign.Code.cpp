@@ -15,8 +15,10 @@
 #include "controls/uERPDetailLayout.h"
 #include "core/uERPSprache.h"
 #include "designer/uERPSkriptHilfe.h"
+#include "designer/uFelderPalette.h"
 #include "designer/uObjektInspektor.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
+#include "dock/docking/kivDockManager.Manager.h"
 #include "mask/uERPMaskenSkript.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -295,4 +297,24 @@ void TfrmDetailDesign::EreignisGeaendert(const QString &AEreignis, const QString
       CodeUmschalten(true);
   }
   EreignisseZeigen(maske ? QString() : objektKey);
+}
+
+void TfrmDetailDesign::EreignisBeforeSaveZeigen()
+{
+  EreignisseZeigen(QString());
+  if (FInspektor)
+    FInspektor->AktiviereEreignisse();
+  CodeUmschalten(true);
+  if (FEditor && !FNurLesen && FEditor->RoutineNames().isEmpty())
+    EreignisGeaendert(QStringLiteral("BeforeSave"), QStringLiteral("(new)"));
+  SkriptHilfe();
+}
+
+void TfrmDetailDesign::FelderFilterFokus()
+{
+  if (FCodeAn || !FFelder)
+    return;
+  if (FDock)
+    FDock->ActivatePanel(QStringLiteral("felder"));
+  FFelder->FilterFokus();
 }

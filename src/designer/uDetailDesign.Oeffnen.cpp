@@ -227,6 +227,13 @@ void DetailDesignFeldZeigen(const QString &AModul, const QString &ASektion)
     d->SektionZeigen(ASektion);
 }
 
+void DesignerEreignisBeforeSave()
+{
+  TfrmDetailDesign *d = DetailDesignInstanz();
+  if (d && d->isVisible())
+    d->EreignisBeforeSaveZeigen();
+}
+
 void InitializeDetailDesign()
 {
   DesignerOeffnen = DetailDesignOeffnen;

@@ -308,8 +308,12 @@ void TfrmDetailDesign::OberflaecheAufbauen()
   FHint->setParent(FStatusBar);
   sl->addWidget(FHint, 1);
   FLblStatus = new QLabel(FStatusBar);
+  FLblStatus->setObjectName(QStringLiteral("lblStatus"));
   FLblStatus->setFixedWidth(360);
   FLblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Hint in the theme's text colour, geometry muted: both stay legible on the dark theme too.
+  FHint->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(pal.Text).name(QColor::HexArgb)));
+  FLblStatus->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(pal.TextGedaempft).name(QColor::HexArgb)));
   sl->addWidget(FLblStatus);
 
   // Menu bar.
@@ -451,10 +455,7 @@ void TfrmDetailDesign::OberflaecheAufbauen()
     CodeUmschalten();
   });
   taste("Ctrl+F12", [this] { FAnsichtAktionen.value(QStringLiteral("palette"))->trigger(); });
-  taste("Ctrl+F", [this] {
-    if (FDock)
-      FDock->ActivatePanel(QStringLiteral("felder"));
-  });
+  taste("Ctrl+F", [this] { FelderFilterFokus(); });
 
   // Control bar with its five toolbars.
   FControlBar = new TkivControlBar(this);
@@ -562,6 +563,7 @@ void TfrmDetailDesign::PaletteAufbauen()
       gruppe = QString::fromLatin1(a.Gruppe);
       auto *titel = new QLabel(ERPText(gruppe), FPaletteInhalt);
       titel->setFont(fett);
+      titel->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(ERPThemePalette().TextGedaempft).name(QColor::HexArgb)));
       FPalTitel << titel;
       layout = new QWidget(FPaletteInhalt);
       layout->setObjectName(gruppe);

@@ -63,6 +63,10 @@ void DetailDesignOeffnen(const TERPModulDef &ADef, const TERPFieldLayoutArray &A
                          const QString &ASektion);
 bool DetailDesignSichtbar();
 void DetailDesignFeldZeigen(const QString &AModul, const QString &ASektion);
+// The guided way to the save check: when the designer is visible, its events page and the code
+// view, the mask event BeforeSave bound to a new routine while the script has none, then the
+// script help. Without a visible designer nothing happens.
+void DesignerEreignisBeforeSave();
 
 // --- section bindings and paths (the section menu's `Optionen` and `Glyph` JSON objects) ---
 // The binding text of a section: empty for a blank text, no JSON object or no string member.
@@ -408,6 +412,10 @@ public:
   void CodeSchreibmarke();
   QString EreignisOptionen();
   void EreignisGeaendert(const QString &AEreignis, const QString &ARoutine);
+  // DesignerEreignisBeforeSave's steps in this window.
+  void EreignisBeforeSaveZeigen();
+  // Ctrl+F: the field palette's filter takes the keys (not while the code view is on).
+  void FelderFilterFokus();
   bool CodeAn() const { return FCodeAn; }
   kivCodingEditor::TkivCodingEditor *Editor() const { return FEditor; }
   QLabel *CodeStatus() const { return FCodeStatus; }

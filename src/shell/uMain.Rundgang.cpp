@@ -4,6 +4,7 @@
 // after every result, so it is complete even when the process is killed. The tour writes to the
 // server (an offer and its follow-up, workflow runs, the style choice) in the signed-in tenant
 // only; run it against a test server.
+#include "designer/uDetailDesign.h"
 #include "shell/uMain.h"
 
 #include <QDateTime>
@@ -275,6 +276,7 @@ void TfrmMain::RundgangSelbsttestAusfuehren()
           if (TFrameERPModul *m = AktivesModul())
             m->OeffneDesigner();
           warten(1500);
+          DesignerEreignisBeforeSave();
           warten(1000);
           RundgangBild(QStringLiteral("maskendesigner-code"));
         },

@@ -18,6 +18,7 @@
 
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPServiceContracts.h"
+#include "controls/kivERP.Basis.h"
 #include "core/uERPSprache.h"
 #include "designer/uERPDockLayoutAblage.h"
 #include "dock/docking/kivDockManager.Manager.h"
@@ -650,6 +651,30 @@ TEST_F(DesignerOhneServer, EscapeClearsTheSelectionAndViewItemsFollowThePanels)
   palette->trigger();
   EXPECT_TRUE(d->DockManager()->IsPanelVisible(QStringLiteral("palette")));
   EXPECT_TRUE(palette->isChecked());
+}
+
+// Hint, geometry and palette group captions take the theme's text colours, not the platform's.
+TEST_F(DesignerOhneServer, StatuszeileUndPalettenTitelInThemeFarben)
+{
+  TfrmDetailDesign *d = Oeffnen(QStringLiteral("kunden"), ZweiSektionen());
+  ASSERT_NE(d, nullptr);
+  const TKivERPThemePalette pal = ERPThemePalette();
+  const auto farbe = [](QLabel *L) {
+    L->ensurePolished();
+    return L->palette().color(QPalette::WindowText).rgba();
+  };
+  auto *hint = d->findChild<QLabel *>(QStringLiteral("lblHint"));
+  auto *status = d->findChild<QLabel *>(QStringLiteral("lblStatus"));
+  ASSERT_TRUE(hint && status);
+  EXPECT_EQ(farbe(hint), pal.Text);
+  EXPECT_EQ(farbe(status), pal.TextGedaempft);
+  int titel = 0;
+  for (QLabel *L : d->Palette()->findChildren<QLabel *>())
+    if (L->font().bold()) {
+      ++titel;
+      EXPECT_EQ(farbe(L), pal.TextGedaempft) << L->text().toStdString();
+    }
+  EXPECT_EQ(titel, 4) << "Standard, Daten, Maske, E-Mail";
 }
 
 } // namespace

@@ -14,7 +14,11 @@
 #include <QTest>
 
 #include "core/uERPSprache.h"
+#include "designer/uFelderPalette.h"
 #include "designer/uObjektInspektor.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "dock/docking/kivDockManager.Panel.h"
+#include "controls/kivERP.Basis.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "mask/uERPMaskenSkript.h"
 
@@ -171,6 +175,70 @@ TEST_F(DesignerCode, HelpSearchIsTheWordAtTheCaret)
   DesignerSkriptHilfeZeigen = alt;
   EXPECT_EQ(suche, QStringLiteral("SetField"));
   EXPECT_TRUE(d->Skript().contains(QStringLiteral("ShowMessage('x');")));
+}
+
+// The guided way to the save check: events page, code view, a new BeforeSave routine only while
+// the script has none, and the help; without a visible window nothing happens.
+TEST_F(DesignerCode, EreignisBeforeSaveFuehrtZumCode)
+{
+  int hilfe = 0;
+  const auto alt = DesignerSkriptHilfeZeigen;
+  DesignerSkriptHilfeZeigen = [&](const QString &, std::function<void(const QString &)>) { ++hilfe; };
+  DesignerEreignisBeforeSave();
+  EXPECT_EQ(hilfe, 0) << "no designer window";
+
+  TfrmDetailDesign *d = Oeffnen();
+  d->hide();
+  DesignerEreignisBeforeSave();
+  EXPECT_EQ(hilfe, 0) << "a hidden designer is left alone";
+  EXPECT_FALSE(d->CodeAn());
+
+  d->show();
+  d->Inspektor()->Seiten()->setCurrentIndex(0);
+  DesignerEreignisBeforeSave();
+  EXPECT_EQ(hilfe, 1);
+  EXPECT_TRUE(d->CodeAn());
+  EXPECT_EQ(d->Inspektor()->Seiten()->currentIndex(), 1) << "events page";
+  EXPECT_EQ(d->MaskenEreignisse(), QStringLiteral("BeforeSave=FormBeforeSave"));
+  EXPECT_TRUE(d->Skript().contains(QStringLiteral("procedure FormBeforeSave(Sender: TObject);")));
+  EXPECT_TRUE(d->Geaendert());
+  EXPECT_TRUE(d->Inspektor()->EWerte().contains(QStringLiteral("FormBeforeSave"))) << "the mask's rows are shown";
+
+  // A script with a routine of its own: no binding is added, the way to the code stays.
+  d->CodeUmschalten(false);
+  d->SetSkript(QStringLiteral("procedure Pruefen(Sender: TObject);\nbegin\nend;\n"));
+  d->SetMaskenEreignisse(QString());
+  DesignerEreignisBeforeSave();
+  DesignerSkriptHilfeZeigen = alt;
+  EXPECT_EQ(hilfe, 2);
+  EXPECT_TRUE(d->CodeAn());
+  EXPECT_EQ(d->MaskenEreignisse(), QString());
+  EXPECT_FALSE(d->Skript().contains(QStringLiteral("FormBeforeSave")));
+}
+
+// Ctrl+F puts the keys into the field palette's filter, its panel in front; in the code view the
+// editor keeps them.
+TEST_F(DesignerCode, StrgFFokussiertDenFeldfilter)
+{
+  TfrmDetailDesign *d = Oeffnen();
+  d->show();
+  d->activateWindow();
+  QApplication::processEvents();
+  QLineEdit *filter = d->FelderPalette()->Filter();
+  filter->setText(QStringLiteral("alt"));
+  d->Scroll()->setFocus();
+  QTest::keyClick(d, Qt::Key_F, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(filter->hasFocus());
+  EXPECT_EQ(filter->selectedText(), QStringLiteral("alt")) << "typing replaces the old filter";
+  ASSERT_NE(d->DockManager()->ActivePanel(), nullptr);
+  EXPECT_EQ(d->DockManager()->ActivePanel()->Id(), QStringLiteral("felder"));
+
+  d->CodeUmschalten(true);
+  d->Editor()->setFocus();
+  QTest::keyClick(d, Qt::Key_F, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(filter->hasFocus());
 }
 
 // Free Pascal compiles the routines "(new)" wrote, for a key starting with a letter and one with
