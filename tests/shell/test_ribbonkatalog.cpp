@@ -168,3 +168,47 @@ TEST(RibbonKatalog, GlyphenUndUebersetzungenVorhanden)
 }
 
 } // namespace
+
+namespace {
+
+// docs/ribbon-platzhalter.md lists every entry that opens the page "ist in Vorbereitung", in the
+// ribbon's order, as the program resolves them; regenerate it with tools/ribbon-platzhalter.py.
+TEST(RibbonKatalog, PlatzhalterListeInDenDocsStimmt)
+{
+  QStringList erwartet;  // "page|tag" per entry
+  int knoepfe = 0;
+  for (const auto &s : ERPRibbonKatalog())
+    for (const auto &g : s.Gruppen)
+      for (const auto &e : g.Eintraege) {
+        if (e.Art == TArt::Knopf && e.Knopf.Handler == QLatin1String("PlatzhalterKnopfClick")) {
+          ++knoepfe;
+          erwartet << s.Caption + u'|' + (e.Knopf.Tag.isEmpty() ? e.Knopf.Caption : e.Knopf.Tag);
+        } else if (e.Art == TArt::Menue) {
+          for (const QString &t : e.Menue.Eintraege) {
+            const TERPPopupEintrag p = PopupEintragAufloesen(t);
+            if (p.Handler == QLatin1String("PlatzhalterKnopfClick"))
+              erwartet << s.Caption + u'|' + p.Tag;
+          }
+        }
+      }
+  QFile f(QString::fromUtf8(KIV_QUELLE_DIR) + QStringLiteral("/docs/ribbon-platzhalter.md"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  QStringList gelistet;
+  for (const QString &zeile : text.split(u'\n')) {
+    const QStringList spalten = zeile.split(u'|');
+    // "| Seite | Gruppe | Eintrag | Tag | Grund |" gives 7 parts; the header and rule are skipped.
+    if (spalten.size() != 7 || spalten[1].trimmed() == QLatin1String("Seite") || spalten[1].startsWith(u'-'))
+      continue;
+    EXPECT_FALSE(spalten[5].trimmed().isEmpty()) << "no reason for " << spalten[4].toStdString();
+    gelistet << spalten[1].trimmed() + u'|' + spalten[4].trimmed();
+  }
+  EXPECT_EQ(knoepfe, 77) << "the buttons the first-hour review counted";
+  EXPECT_EQ(gelistet, erwartet);
+  EXPECT_TRUE(text.contains(QStringLiteral("Entries: %1 (%2 buttons, %3 menu entries)")
+                                .arg(erwartet.size())
+                                .arg(knoepfe)
+                                .arg(erwartet.size() - knoepfe)));
+}
+
+}  // namespace
