@@ -24,7 +24,19 @@ public:
   QString ERPGetUebersetzung() const override { return FERPUebersetzung; }
   void ERPAnwenden() override;
 
+  // Where the layout fixes the label's width (a mask's side caption): a text wider than the label
+  // is drawn cut with "…" and shown whole as the tooltip; text() keeps the whole text.
+  bool Kuerzen() const { return FKuerzen; }
+  void SetKuerzen(bool AValue);
+  // True while the shown text is cut.
+  bool Gekuerzt() const;
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  bool event(QEvent *AEvent) override;
+
 private:
+  bool FKuerzen = false;
   QString FERPFeld;
   QString FERPRecht;
   QString FERPUebersetzung;

@@ -416,6 +416,8 @@ void TFrameERPDetail::AddLayoutItemRoh(const TERPFieldLayout &AFeld)
     lbl->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     SchriftAnwenden(lbl, AFeld);
     lbl->setFixedWidth(qRound(labelBreite));
+    // The label width is fixed by the design: a longer caption is cut with "…", whole as tooltip.
+    lbl->SetKuerzen(true);
     SetAlign(lbl, TAlignLayout::Left, QMarginsF(0, 0, 8, 0));
     if (AFeld.OhneLabel || (Gleich(typ, u"checkbox") && Gleich(AFeld.Optionen, u"textrechts"))) {
       lbl->setFixedWidth(0);

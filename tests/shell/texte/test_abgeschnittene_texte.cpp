@@ -1,0 +1,228 @@
+// The walk of the first hour's screens in German and English against a server with the demo
+// data: the main window, the dashboard, and every module that holds demo records, in its list
+// and in its first record with each section of the mask shown. On each screen no visible label
+// may show less than its text: the text measured with the label's own font must fit the label's
+// content width. A mask's side caption, whose width the design fixes, may instead be drawn cut
+// with "…" when it shows itself whole as its tooltip. The same tests
+// run at 150 % display scale as a test of their own (QT_SCALE_FACTOR=1.5, see CMakeLists.txt).
+// A picture of every screen with a cut label, and of the customer mask, goes to the build tree.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <cstdio>
+
+#include "kivAngemeldeteSuite.h"
+#include "kivServer.Datenbank.h"
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.Einstellungen.h"
+#include "connection/uERPConnection.h"
+#include "connection/uERPSatzsperre.h"
+#include "controls/kivERP.Beschriftung.h"
+#include "controls/uERPDialog.h"
+#include "core/uERPModules.h"
+#include "core/uERPSprache.h"
+#include "dock/docking/kivDockManager.Manager.h"
+#include "mask/uERPDetailFrame.h"
+#include "shell/uERPAktionen.h"
+#include "shell/uERPDokumente.h"
+#include "shell/uMain.h"
+#include "workspace/uERPModulFrame.h"
+
+#ifndef KIV_SHELL_ARTEFACTS_DIR
+#error "KIV_SHELL_ARTEFACTS_DIR must name the folder for review pictures"
+#endif
+
+namespace {
+
+// The widest line of a label's text as the label draws it (plain text; "&" of a mnemonic only
+// where the label has a buddy).
+qreal TextBreite(const QLabel *ALabel)
+{
+  QString text = ALabel->text();
+  const bool reich = ALabel->textFormat() == Qt::RichText ||
+                     (ALabel->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  if (reich) {
+    QTextDocument doc;
+    doc.setDefaultFont(ALabel->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(text);
+    return doc.idealWidth();
+  }
+  if (ALabel->buddy())
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  qreal breite = 0;
+  const QFontMetricsF fm(ALabel->font());
+  for (const QString &zeile : text.split(u'\n'))
+    breite = std::max(breite, fm.horizontalAdvance(zeile));
+  return breite;
+}
+
+// "where: text (needs N px, has M px)" for every visible label of AWurzel whose text does not fit.
+struct TZaehler {
+  int Labels = 0, Gekuerzt = 0;
+};
+
+QStringList AbgeschnitteneLabels(QWidget *AWurzel, const QString &AOrt, TZaehler &AZaehler)
+{
+  QStringList funde;
+  for (QLabel *l : AWurzel->findChildren<QLabel *>()) {
+    if (!l->isVisible() || l->text().trimmed().isEmpty() || l->wordWrap() || !l->pixmap().isNull())
+      continue;
+    ++AZaehler.Labels;
+    // Cut on purpose where the design fixes the width: the tooltip shows the whole text.
+    if (auto *feld = dynamic_cast<TKivERPLabel *>(l); feld && feld->Gekuerzt()) {
+      ++AZaehler.Gekuerzt;
+      QHelpEvent hilfe(QEvent::ToolTip, l->rect().center(), l->mapToGlobal(l->rect().center()));
+      QApplication::sendEvent(l, &hilfe);
+      if (QToolTip::text() != l->text())
+        funde << QStringLiteral("%1: \"%2\" cut without its tooltip").arg(AOrt, l->text());
+      QToolTip::hideText();
+      continue;
+    }
+    const int rand = l->indent() > 0 ? l->indent() : (l->frameWidth() > 0 ? QFontMetrics(l->font()).horizontalAdvance(u'x') / 2 : 0);
+    const qreal hat = l->contentsRect().width() - 2 * l->margin() - rand;
+    const qreal braucht = TextBreite(l);
+    // Half a pixel for the rounding of fractional advances.
+    if (braucht > hat + 0.5)
+      funde << QStringLiteral("%1: \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, l->text(), QString::number(braucht, 'f', 1), QString::number(hat, 'f', 1));
+  }
+  return funde;
+}
+
+void Bild(QWidget *AWidget, const QString &AName)
+{
+  const QString ordner = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/texte");
+  QDir().mkpath(ordner);
+  AWidget->grab().save(ordner + u'/' + AName + QStringLiteral(".png"));
+}
+
+class AbgeschnitteneTexteE2e : public kivTest::TAngemeldeteSuite, public ::testing::WithParamInterface<const char *> {
+protected:
+  static void SetUpTestSuite()
+  {
+    ERPModuleRegistrieren();
+    FinalizeUERPConnection();
+    FServer = new kivTest::TKivServer({}, 60000, {QStringLiteral("--beispieldaten")});
+    if (!FServer->Laeuft())
+      return;
+    FServer->ClientAnbinden();
+  }
+  void SetUp() override
+  {
+    TAngemeldeteSuite::SetUp();
+    FinalizeERPSprache();
+    ERPSpracheInitialisieren({QStringLiteral("--sprache=") + QString::fromLatin1(GetParam())});
+    ERPModuleUebersetzen();
+    ASSERT_EQ(ERPAktuelleSprache(), QString::fromLatin1(GetParam())) << "the language library lies beside the test";
+    FinalizeUERPConnectionEinstellungen();
+    FinalizeUERPConnectionAnmeldung();
+    QFile::remove(ERPEinstellungsDatei());
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
+      FBoxen << AArt + u'|' + ATitel + u'|' + AText;
+    };
+  }
+  void TearDown() override
+  {
+    ERPDialogProtokoll = nullptr;
+    FinalizeUERPAktionen();
+    FinalizeUERPSatzsperre();
+    FinalizeERPSprache();
+    ERPSpracheInitialisieren({QStringLiteral("--sprache=de")});
+    ERPModuleUebersetzen();
+  }
+  // The modules with demo records of the administrator's tenant.
+  static QStringList ModuleMitDaten()
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    QStringList module;
+    for (int i = 0; i < ERPModulAnzahl(); ++i) {
+      TERPModulDef def;
+      ERPModulAn(i, def);
+      // The mail workspace is a page of its own, no module list.
+      if (ERPIstSondermodul(def.Id) || def.Id == QLatin1String("posteingang"))
+        continue;
+      const auto anzahl = db.Wert(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {def.Id});
+      if (anzahl.value_or(QString()) != QLatin1String("1"))
+        continue;
+      if (db.Wert(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kivServer::Quote(def.Id))).value_or(QStringLiteral("0")).toInt() > 0)
+        module << def.Id;
+    }
+    return module;
+  }
+  QStringList FBoxen;
+};
+
+TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
+{
+  const QString sprache = QString::fromLatin1(GetParam());
+  const QString skala = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+  const QString praefix = sprache + u'-' + QString(skala).replace(u'.', u'_') + u'-';
+  const QStringList module = ModuleMitDaten();
+  ASSERT_GE(module.size(), 3) << "the demo data hold customers, articles and documents at least";
+
+  TfrmMain w;
+  w.resize(1280, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartBeendet(); }, 10000));
+  QStringList funde;
+  TZaehler zaehler;
+  const auto pruefen = [&](const QString &AOrt) {
+    QApplication::processEvents();
+    const QStringList hier = AbgeschnitteneLabels(&w, AOrt, zaehler);
+    if (!hier.isEmpty() || AOrt.startsWith(QLatin1String("kunden/")))
+      Bild(&w, praefix + QString(AOrt).replace(u'/', u'_').replace(u' ', u'_'));
+    funde << hier;
+  };
+  pruefen(QStringLiteral("hauptfenster"));
+  w.DashboardOeffnen();
+  QTest::qWait(300);
+  pruefen(QStringLiteral("dashboard"));
+
+  int masken = 0;
+  for (const QString &modul : module) {
+    w.ModulOeffnen(modul);
+    if (!QTest::qWaitFor([&] { return w.AktivesModul() != nullptr && w.AktivesModul()->Rows().size() > 0; }, 5000)) {
+      ADD_FAILURE() << modul.toStdString() << ": list not loaded";
+      continue;
+    }
+    TFrameERPModul *m = w.AktivesModul();
+    pruefen(modul + QStringLiteral("/liste"));
+    if (!m->ErstenDatensatzOeffnen() || !QTest::qWaitFor([&] { return m->ImDetail(); }, 5000))
+      continue;  // a module without a mask of its own
+    ++masken;
+    const QStringList sektionen = m->Detail()->Sektionen();
+    if (sektionen.isEmpty())
+      pruefen(modul + QStringLiteral("/maske"));
+    for (const QString &s : sektionen) {
+      m->Detail()->SektionWaehlen(s);
+      QTest::qWait(50);
+      pruefen(modul + u'/' + s);
+    }
+    w.Dokumente()->AlleSchliessen();
+    QApplication::processEvents();
+  }
+  EXPECT_GE(masken, 3);
+  std::printf("%s, scale %s: %d modules, %d masks, %d labels, %d captions cut with their tooltip\n", qPrintable(sprache),
+              qPrintable(skala), int(module.size()), masken, zaehler.Labels, zaehler.Gekuerzt);
+  EXPECT_TRUE(funde.isEmpty()) << funde.size() << " cut labels (" << sprache.toStdString() << ", scale " << skala.toStdString()
+                               << "):\n"
+                               << funde.join(u'\n').toStdString();
+  w.Dokumente()->AlleSchliessen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sprachen, AbgeschnitteneTexteE2e, ::testing::Values("de", "en"));
+
+}  // namespace
