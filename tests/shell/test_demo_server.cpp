@@ -5,6 +5,14 @@
 // reports that it runs and ends when the test closes its input, so nothing waits on a clock.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QUrl>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,7 +188,12 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   EXPECT_FALSE(ERPServerProbe(ersteUrl, 2000, 4000).Erreicht);
 
   const QByteArray initLog = DateiText(profil.Demo() + QStringLiteral("/init.log")).toUtf8();
+  const QDateTime gespeichertAm = QFileInfo(profil.Verbindung()).lastModified();
+  QTest::qWait(1100);  // a rewrite of the setting would show in its time stamp
   const TDemoLauf zweiter = Begleiten(profil, [&](const TDemoLauf &L) {
+    // The last run's port was free: the same address, and the setting is not written again.
+    EXPECT_EQ(L.Url, ersteUrl);
+    EXPECT_EQ(QFileInfo(profil.Verbindung()).lastModified(), gespeichertAm);
     ASSERT_FALSE(L.Url.isEmpty()) << L.Ausgabe.toStdString();
     EXPECT_EQ(profil.Einstellung().value(QStringLiteral("serverUrl")).toString(), L.Url);
     EXPECT_EQ(profil.Einstellung().value(QStringLiteral("serverPin")).toString(), pin); // same key, same pin
@@ -189,6 +202,26 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   EXPECT_EQ(zweiter.Exitcode, 7) << zweiter.Ausgabe.toStdString();
   EXPECT_EQ(DateiText(profil.Demo() + QStringLiteral("/admin-passwort.txt")).trimmed(), passwort);
   EXPECT_EQ(DateiText(profil.Demo() + QStringLiteral("/init.log")).toUtf8(), initLog); // set up once
+
+  // Someone else holds that port now: another one, stored for the user.
+  {
+    const int besetzt = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(besetzt, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(QUrl(ersteUrl).port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(besetzt, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(besetzt, 1), 0);
+    const TDemoLauf vierter = Begleiten(profil, [&](const TDemoLauf &L) {
+      ASSERT_FALSE(L.Url.isEmpty()) << L.Ausgabe.toStdString();
+      EXPECT_NE(L.Url, ersteUrl);
+      EXPECT_EQ(profil.Einstellung().value(QStringLiteral("serverUrl")).toString(), L.Url);
+      EXPECT_TRUE(Anmelden(L.Url, pin, L.Name, passwort));
+    });
+    EXPECT_EQ(vierter.Exitcode, 7) << vierter.Ausgabe.toStdString();
+    close(besetzt);
+  }
 
   // The user picks another server in the dialog: from now on the demo stays down.
   QProcess speichern;
