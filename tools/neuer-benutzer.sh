@@ -33,7 +33,9 @@
 #      positions added, Strg+S saves it and
 #      the number the server gave shows in the mask; the database is checked for that invoice,
 #      its two positions and its number,
-#   5. closes the program and checks that the demo server stopped with it.
+#   5. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
+#      "Eigene Zahlungs Bedingung", cut with "…", for its tooltip,
+#   6. closes the program and checks that the demo server stopped with it.
 # The pictures are named demo_NN_....png.
 # It ends with 0 when every step came through and every check held, else with 1.
 #
@@ -447,6 +449,27 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
     "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
 }
 
+demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, a long caption cut
+  # with "…" whose tooltip shows it whole
+  local w="$1"
+  xdotool key ctrl+w # the invoice tab closes
+  ruhig
+  klick "$w" 258 44 # ribbon page "Stammdaten"
+  ruhig
+  klick "$w" 122 100 # "Kunden": the list
+  ruhig
+  klick "$w" 300 420 # a row, then Enter opens it
+  xdotool key Return
+  ruhig
+  bild kunde_geoeffnet
+  klick "$w" 80 422 # section "Zahlung"
+  ruhig
+  bild kunde_zahlung
+  xdotool mousemove --window "$w" 250 561 # the caption "Eigene Zahlungs Bedingung", cut
+  sleep 2
+  bild kunde_beschriftung_tooltip
+}
+
 fahren_demo() {
   openbox >/dev/null 2>&1 &
   wm_pid=$!
@@ -460,6 +483,7 @@ fahren_demo() {
   ruhig
   bild hauptfenster
   demo_rechnungen "$w"
+  demo_kunde_beschriftung "$w"
   klick "$w" 1574 14 # the close button of the maximised window's title bar
   programm_ende_abwarten
   local port="${demo_url##*:}"
