@@ -426,12 +426,13 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   for artikel in 100001:3 100002:2; do
     menge="${artikel#*:}"
     artikel="${artikel%%:*}"
-    feld_setzen 576 510 "$artikel" # "Artikel": the number looks the article up
+    # (The entry area lies 64 px lower since the mask shows the line "Bezeichnung" under "Artikel".)
+    feld_setzen 576 574 "$artikel" # "Artikel": the number looks the article up
     xdotool key Tab
     ruhig
-    feld_setzen 280 633 "$menge"
+    feld_setzen 296 697 "$menge"
     xdotool key Tab
-    xdotool mousemove 592 673 click 1 # "Übernehmen"
+    xdotool mousemove 592 737 click 1 # "Übernehmen"
     ruhig
   done
   bild zwei_positionen
