@@ -450,6 +450,17 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
     "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
 }
 
+demo_ausgabe_speichern() { # the saved invoice: its output dialog, "Speichern unter..." shows Qt's
+  # file dialog in German, in the user's documents folder; Escape closes both
+  xdotool mousemove 426 215 click 1 # toolbar: "Beleg senden / E-Rechnung"
+  local d
+  d="$(fenster '^Beleg senden / E-Rechnung$')"
+  ruhig
+  bild beleg_senden
+  xdotool key Escape
+  fenster_weg "$d"
+}
+
 demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, a long caption cut
   # with "…" whose tooltip shows it whole
   local w="$1"
@@ -484,6 +495,7 @@ fahren_demo() {
   ruhig
   bild hauptfenster
   demo_rechnungen "$w"
+  demo_ausgabe_speichern
   demo_kunde_beschriftung "$w"
   klick "$w" 1574 14 # the close button of the maximised window's title bar
   programm_ende_abwarten
