@@ -33,9 +33,11 @@
 #      positions added, Strg+S saves it and
 #      the number the server gave shows in the mask; the database is checked for that invoice,
 #      its two positions and its number,
-#   5. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
+#   5. opens the saved invoice's output dialog and its "Speichern unter..." (Qt's file dialog, in
+#      German, in the documents folder), Escape closes both,
+#   6. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
 #      "Eigene Zahlungs Bedingung", cut with "…", for its tooltip,
-#   6. closes the program and checks that the demo server stopped with it.
+#   7. closes the program and checks that the demo server stopped with it.
 # The pictures are named demo_NN_....png.
 # It ends with 0 when every step came through and every check held, else with 1.
 #
@@ -457,7 +459,18 @@ demo_ausgabe_speichern() { # the saved invoice: its output dialog, "Speichern un
   d="$(fenster '^Beleg senden / E-Rechnung$')"
   ruhig
   bild beleg_senden
-  xdotool key Escape
+  xdotool mousemove 510 795 click 1 # "Speichern unter...": Qt's file dialog, titled like its dialog
+  local i n=0
+  for ((i = 0; i < warten_s * 10 && n < 2; i++)); do
+    n="$(xdotool search --onlyvisible --name '^Beleg senden / E-Rechnung$' 2>/dev/null | wc -l)"
+    [ "$n" -ge 2 ] || sleep 0.1
+  done
+  pruefen "\"Speichern unter...\" öffnet den Dateidialog" "$([ "$n" -ge 2 ] && echo ok)"
+  ruhig
+  bild speichern_unter_dateidialog
+  xdotool key Escape # the file dialog
+  ruhig
+  xdotool key Escape # the output dialog
   fenster_weg "$d"
 }
 
