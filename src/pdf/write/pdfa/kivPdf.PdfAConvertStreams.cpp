@@ -82,6 +82,8 @@ void TConverter::ScanDeviceColors(TpdfObject *AObject, int ADepth)
   }
   case TpdfObjectKind::okArray: {
     auto *a = static_cast<TpdfArray *>(AObject);
+    if (a->Count() >= 4 && FPart >= 2)
+      if (auto *family = PdfAs<TpdfName>(a->GetItem(0)); family && family->Value() == QLatin1String("DeviceN")) FixDeviceN(a);
     for (int i = 0; i < a->Count(); ++i) ScanDeviceColors(a->GetItem(i), ADepth + 1);
     break;
   }
@@ -93,6 +95,73 @@ void TConverter::ScanDeviceColors(TpdfObject *AObject, int ADepth)
   case TpdfObjectKind::okStream: ScanDeviceColors(static_cast<TpdfStream *>(AObject)->Dict(), ADepth); break;
   default: break;
   }
+}
+
+// A DeviceN space with spot colours names each of them in /Colorants, as a Separation space of its
+// own. Its tint transform is the DeviceN one with the other components at 0: the same function
+// for a single component, a calculator function that feeds it the other zeros otherwise.
+void TConverter::FixDeviceN(TpdfArray *ASpace)
+{
+  TpdfArray *names = FDoc->ResolveArray(ASpace->GetItem(1));
+  if (!names || names->Count() == 0 || names->Count() > 32) return;
+  TpdfDict *attrs = ASpace->Count() >= 5 ? FDoc->ResolveDict(ASpace->GetItem(4)) : nullptr;
+  TpdfDict *colorants = attrs ? FDoc->ResolveDict(attrs->Get(QStringLiteral("Colorants"))) : nullptr;
+  QList<int> missing;
+  for (int i = 0; i < names->Count(); ++i) {
+    const QString name = FDoc->ResolveName(names->GetItem(i), QString());
+    if (name.isEmpty() || name == QLatin1String("Cyan") || name == QLatin1String("Magenta") || name == QLatin1String("Yellow") ||
+        name == QLatin1String("Black") || name == QLatin1String("None") || (colorants && colorants->Has(name)))
+      continue;
+    missing << i;
+  }
+  if (missing.isEmpty()) return;
+  TpdfObject *tint = ASpace->GetItem(3);
+  TpdfStream *calculator = FDoc->ResolveStream(tint);
+  const bool single = names->Count() == 1;
+  QByteArray program;
+  if (!single) {
+    if (!calculator || FDoc->ResolveNumber(calculator->Dict()->Get(QStringLiteral("FunctionType")), 0) != 4) {
+      AddNote(PdfAStrmFmt("DeviceN-Farbraum ohne /Colorants: die Farbumrechnung lässt sich nicht zerlegen."));
+      return;
+    }
+    try {
+      program = FDoc->StreamData(calculator).trimmed();
+    } catch (const std::exception &) {
+      return; // unreadable function: nothing to build on
+    }
+    if (!program.startsWith('{') || !program.endsWith('}')) return;
+  }
+  if (!attrs) {
+    if (ASpace->Count() >= 5) return; // attributes of another kind are left alone
+    attrs = ASpace->Add(std::make_unique<TpdfDict>());
+  }
+  if (!colorants) colorants = attrs->Put(QStringLiteral("Colorants"), std::make_unique<TpdfDict>());
+  const int n = names->Count();
+  for (int i : std::as_const(missing)) {
+    auto separation = std::make_unique<TpdfArray>();
+    separation->Add(std::make_unique<TpdfName>(QStringLiteral("Separation")));
+    separation->Add(std::make_unique<TpdfName>(FDoc->ResolveName(names->GetItem(i), QString())));
+    separation->Add(ASpace->GetItem(2)->Clone());
+    if (single) {
+      separation->Add(tint->Clone());
+    } else {
+      // t on the stack becomes 0 … t … 0 with t at its own place, then the DeviceN program runs
+      QByteArray body = "{ ";
+      for (int k = 0; k < i; ++k) body += "0 ";
+      if (i > 0) body += QByteArray::number(i + 1) + " -1 roll ";
+      for (int k = i + 1; k < n; ++k) body += "0 ";
+      body += program.mid(1, program.size() - 2).trimmed() + " }";
+      auto fn = std::make_unique<TpdfStream>();
+      fn->Dict()->PutInt(QStringLiteral("FunctionType"), 4);
+      fn->Dict()->Put(QStringLiteral("Domain"), TpdfArray::FromNumbers({0.0, 1.0}));
+      if (TpdfArray *range = FDoc->ResolveArray(calculator->Dict()->Get(QStringLiteral("Range"))))
+        fn->Dict()->Put(QStringLiteral("Range"), range->Clone());
+      PdfSetStreamData(fn.get(), body, false);
+      separation->Add(std::make_unique<TpdfRef>(FDoc->AddObject(std::move(fn)), 0));
+    }
+    colorants->Put(FDoc->ResolveName(names->GetItem(i), QString()), std::move(separation));
+  }
+  AddNote(PdfAStrmFmt("Fehlende /Colorants-Einträge von DeviceN-Farbräumen ergänzt."));
 }
 
 void TConverter::FixStream(TpdfStream *AStream)
