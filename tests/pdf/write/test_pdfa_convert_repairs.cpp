@@ -130,9 +130,8 @@ TEST(PdfAConvertRepairs, CompositeFontWidthsAndCidSetsFollowTheProgram)
   }
 }
 
-// A DeviceN space with spot colours and no /Colorants gets one Separation per spot colour. With
-// several components its tint transform feeds the DeviceN program the other components at 0:
-// ghostscript runs both programs and must get the same values.
+// A DeviceN space with spot colours and no /Colorants gets one Separation per spot colour: the
+// same tint transform for one component, a calculator function for several.
 TEST(PdfAConvertRepairs, DeviceNSpotColoursGetColorants)
 {
   const QByteArray program = "{ 2 copy add 0.5 mul 3 1 roll 0 }"; // a b -> a b (a+b)/2 0
@@ -190,20 +189,58 @@ TEST(PdfAConvertRepairs, DeviceNSpotColoursGetColorants)
       }
       ASSERT_TRUE(fn);
       EXPECT_EQ(doc->ResolveNumber(fn->Dict()->Get("FunctionType"), 0), 4);
-      if (!DocTest::HaveTool("gs")) continue;
-      // 0.3 through the separation's program, and 0 … 0.3 … 0 through the DeviceN one
-      QByteArray direct;
-      for (int k = 0; k < names->Count(); ++k) direct += k == i ? "0.3 " : "0 ";
-      const QByteArray original = doc->StreamData(doc->ResolveStream(space->GetItem(3)));
-      const DocTest::TToolResult a =
-          DocTest::RunTool("gs", {"-q", "-dNODISPLAY", "-dSAFER", "-c", QString::fromLatin1("0.3 " + doc->StreamData(fn) + " exec pstack quit")});
-      const DocTest::TToolResult b =
-          DocTest::RunTool("gs", {"-q", "-dNODISPLAY", "-dSAFER", "-c", QString::fromLatin1(direct + original + " exec pstack quit")});
-      ASSERT_EQ(a.ExitCode, 0) << a.Err.toStdString();
-      EXPECT_EQ(a.Out, b.Out);
-      EXPECT_EQ(a.Out.count('\n'), 4) << "four CMYK values";
     }
   }
+}
+
+// The calculator function of a spot colour feeds the DeviceN program the other components at 0:
+// ghostscript runs both programs and gets the same values.
+TEST(PdfAConvertRepairsPeer, SpotColourTintsAgreeWithGhostscript)
+{
+  if (!DocTest::HaveTool("gs")) GTEST_SKIP() << "ghostscript missing";
+  const struct {
+    QByteArray Names;
+    QByteArray Program;
+  } cases[] = {
+      {"/Gold /Silver", "{ 2 copy add 0.5 mul 3 1 roll 0 }"},
+      {"/Cyan /Gold /Silver", "{ add 0.5 mul 0 0 }"},
+      {"/Gold /Silver /Copper", "{ 3 copy add add 0.3 mul 4 1 roll }"},
+  };
+  int compared = 0;
+  for (const auto &c : cases) {
+    QByteArray domain;
+    for (int k = 0, n = int(c.Names.count('/')); k < n; ++k) domain += "0 1 ";
+    const QByteArray file = PdfARepFile("<< /ColorSpace << /CS0 [/DeviceN [" + c.Names + "] /DeviceCMYK 20 0 R] >> >>", "/CS0 cs",
+                                        {{20, PdfARepStream("/FunctionType 4 /Domain [" + domain + "] /Range [0 1 0 1 0 1 0 1]", c.Program)}});
+    auto doc = PdfARepConvert(file, 2);
+    TpdfArray *space = doc->ResolveArray(doc->ResolveDict(doc->GetPage(0)->Resources()->Get("ColorSpace"))->Get("CS0"));
+    ASSERT_TRUE(space && space->Count() == 5);
+    TpdfDict *colorants = doc->ResolveDict(doc->ResolveDict(space->GetItem(4))->Get("Colorants"));
+    ASSERT_TRUE(colorants);
+    TpdfArray *names = doc->ResolveArray(space->GetItem(1));
+    const QByteArray original = doc->StreamData(doc->ResolveStream(space->GetItem(3)));
+    for (int i = 0; i < names->Count(); ++i) {
+      const QString name = doc->ResolveName(names->GetItem(i), QString());
+      if (name == QLatin1String("Cyan")) continue;
+      TpdfArray *sep = doc->ResolveArray(colorants->Get(name));
+      ASSERT_TRUE(sep && sep->Count() == 4) << name.toStdString();
+      TpdfStream *fn = doc->ResolveStream(sep->GetItem(3));
+      ASSERT_TRUE(fn);
+      for (const QByteArray tint : {QByteArray("0.3"), QByteArray("1")}) {
+        QByteArray direct;
+        for (int k = 0; k < names->Count(); ++k) direct += k == i ? tint + " " : "0 ";
+        auto run = [](const QByteArray &AProgram) {
+          return DocTest::RunTool("gs", {"-q", "-dNODISPLAY", "-dSAFER", "-c", QString::fromLatin1(AProgram + " exec pstack quit")});
+        };
+        const DocTest::TToolResult a = run(tint + " " + doc->StreamData(fn)), b = run(direct + original);
+        ASSERT_EQ(a.ExitCode, 0) << a.Err.toStdString();
+        EXPECT_EQ(a.Out.toStdString(), b.Out.toStdString()) << name.toStdString() << " " << tint.constData();
+        EXPECT_EQ(a.Out.count('\n'), 4) << "four CMYK values";
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 14);
 }
 
 // Content that names resources the dictionary lacks loses those operations (and text in a font
