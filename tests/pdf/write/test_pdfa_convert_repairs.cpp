@@ -131,10 +131,14 @@ TEST(PdfAConvertRepairs, CompositeFontWidthsAndCidSetsFollowTheProgram)
 }
 
 // A DeviceN space with spot colours and no /Colorants gets one Separation per spot colour: the
-// same tint transform for one component, a calculator function for several.
+// same tint transform for one component, a calculator function for several, or the slice of a
+// sampled function along the colour's axis where the others are 0.
 TEST(PdfAConvertRepairs, DeviceNSpotColoursGetColorants)
 {
   const QByteArray program = "{ 2 copy add 0.5 mul 3 1 roll 0 }"; // a b -> a b (a+b)/2 0
+  QByteArray sampled;
+  for (int silver = 0; silver < 3; ++silver)
+    for (int gold = 0; gold < 2; ++gold) sampled += char(gold * 100 + silver * 10) + QByteArray("\x01\x02\x03");
   struct TCase {
     const char *Name;
     QByteArray Space;
@@ -149,10 +153,16 @@ TEST(PdfAConvertRepairs, DeviceNSpotColoursGetColorants)
        PdfARepStream("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ add 0.5 mul 0 0 }"),
        true},
       {"two spot colours, sampled function", "[/DeviceN [/Gold /Silver] /DeviceCMYK 20 0 R]",
-       PdfARepStream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
+       PdfARepStream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Size [2 3] /BitsPerSample 8", sampled),
+       true},
+      {"sampled function whose 0 falls between samples", "[/DeviceN [/Gold /Silver] /DeviceCMYK 20 0 R]",
+       PdfARepStream("/FunctionType 0 /Domain [0 1 -1 1] /Range [0 1 0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
                      QByteArray(16, '\x40')),
        false},
   };
+  // the samples of the sampled case: (gold, silver) holds gold * 100 + silver * 10, 1, 2, 3; gold runs fastest
+  const std::map<QString, QByteArray> slices = {{"Gold", QByteArray("\x00\x01\x02\x03\x64\x01\x02\x03", 8)},
+                                                {"Silver", QByteArray("\x00\x01\x02\x03\x0A\x01\x02\x03\x14\x01\x02\x03", 12)}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     const QByteArray file = PdfARepFile("<< /ColorSpace << /CS0 " + c.Space + " >> >>", "/CS0 cs 0.5 0.5 0.5 scn 0 0 10 10 re f",
@@ -188,7 +198,13 @@ TEST(PdfAConvertRepairs, DeviceNSpotColoursGetColorants)
         continue;
       }
       ASSERT_TRUE(fn);
-      EXPECT_EQ(doc->ResolveNumber(fn->Dict()->Get("FunctionType"), 0), 4);
+      const double type = doc->ResolveNumber(doc->ResolveStream(space->GetItem(3))->Dict()->Get("FunctionType"), -1);
+      EXPECT_EQ(doc->ResolveNumber(fn->Dict()->Get("FunctionType"), -1), type);
+      if (type == 0) {
+        EXPECT_EQ(doc->StreamData(fn), slices.at(name)) << name.toStdString();
+        EXPECT_EQ(doc->ResolveArray(fn->Dict()->Get("Size"))->ToPdfString(), name == "Gold" ? "[2]" : "[3]");
+        EXPECT_EQ(doc->ResolveArray(fn->Dict()->Get("Domain"))->ToPdfString(), "[0 1]");
+      }
     }
   }
 }

@@ -207,6 +207,7 @@ public:
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);
   void FixDeviceN(TpdfArray *ASpace);
+  QByteArray SampledSlice(TpdfDict *AFunction, const QByteArray &AData, int AInputs, int AAxis);
   void FixStream(TpdfStream *AStream);
   void TranscodeJpx(TpdfStream *AStream);
   void FixImage(TpdfStream *AStream);

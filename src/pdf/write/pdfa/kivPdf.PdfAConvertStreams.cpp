@@ -10,6 +10,8 @@
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 #include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -97,9 +99,54 @@ void TConverter::ScanDeviceColors(TpdfObject *AObject, int ADepth)
   }
 }
 
+// The samples of a sampled function of AInputs inputs along input AAxis, the other inputs at 0;
+// empty when 0 falls between samples of another input or the data is short.
+QByteArray TConverter::SampledSlice(TpdfDict *AFunction, const QByteArray &AData, int AInputs, int AAxis)
+{
+  TpdfArray *size = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Size")));
+  TpdfArray *range = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Range")));
+  TpdfArray *domain = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Domain")));
+  TpdfArray *encode = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Encode")));
+  const double bits = FDoc->ResolveNumber(AFunction->Get(QStringLiteral("BitsPerSample")), 0);
+  if (!size || size->Count() != AInputs || !range || range->Count() < 2 || range->Count() % 2 != 0 || !domain ||
+      domain->Count() < 2 * AInputs || (encode && encode->Count() < 2 * AInputs) ||
+      !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16 || bits == 24 || bits == 32))
+    return {};
+  const int64_t outputs = range->Count() / 2, sampleBits = outputs * int64_t(bits);
+  int64_t stride = 1, start = 0, axisStride = 1, axisSize = 0;
+  for (int j = 0; j < AInputs; ++j) {
+    const double s = FDoc->ResolveNumber(size->GetItem(j), 0);
+    if (!(s >= 1 && s <= 65536) || s != std::floor(s)) return {};
+    if (j == AAxis) {
+      axisStride = stride;
+      axisSize = int64_t(s);
+    } else {
+      const double d0 = FDoc->ResolveNumber(domain->GetItem(2 * j), 0), d1 = FDoc->ResolveNumber(domain->GetItem(2 * j + 1), 1);
+      const double e0 = encode ? FDoc->ResolveNumber(encode->GetItem(2 * j), 0) : 0;
+      const double e1 = encode ? FDoc->ResolveNumber(encode->GetItem(2 * j + 1), s - 1) : s - 1;
+      const double x = std::clamp(0.0, std::min(d0, d1), std::max(d0, d1));
+      const double e = std::clamp(d1 == d0 ? e0 : e0 + (x - d0) * (e1 - e0) / (d1 - d0), 0.0, s - 1);
+      if (std::fabs(e - std::round(e)) > 1e-9) return {};
+      start += int64_t(std::round(e)) * stride;
+    }
+    stride *= int64_t(s);
+    if (stride > (int64_t(1) << 32)) return {};
+  }
+  if ((stride * sampleBits + 7) / 8 > AData.size()) return {};
+  QByteArray out((axisSize * sampleBits + 7) / 8, '\0');
+  int64_t outBit = 0;
+  for (int64_t k = 0; k < axisSize; ++k) {
+    const int64_t from = (start + k * axisStride) * sampleBits;
+    for (int64_t b = 0; b < sampleBits; ++b, ++outBit)
+      if ((uint8_t(AData[(from + b) / 8]) >> (7 - (from + b) % 8)) & 1) out[outBit / 8] = char(uint8_t(out[outBit / 8]) | (0x80 >> (outBit % 8)));
+  }
+  return out;
+}
+
 // A DeviceN space with spot colours names each of them in /Colorants, as a Separation space of its
 // own. Its tint transform is the DeviceN one with the other components at 0: the same function
-// for a single component, a calculator function that feeds it the other zeros otherwise.
+// for a single component, a calculator function that feeds it the other zeros, or the slice of a
+// sampled function along the component's axis.
 void TConverter::FixDeviceN(TpdfArray *ASpace)
 {
   TpdfArray *names = FDoc->ResolveArray(ASpace->GetItem(1));
@@ -119,17 +166,26 @@ void TConverter::FixDeviceN(TpdfArray *ASpace)
   TpdfStream *calculator = FDoc->ResolveStream(tint);
   const bool single = names->Count() == 1;
   QByteArray program;
+  const double fnType = calculator ? FDoc->ResolveNumber(calculator->Dict()->Get(QStringLiteral("FunctionType")), 0) : -1;
+  QByteArray samples;
   if (!single) {
-    if (!calculator || FDoc->ResolveNumber(calculator->Dict()->Get(QStringLiteral("FunctionType")), 0) != 4) {
-      AddNote(PdfAStrmFmt("DeviceN-Farbraum ohne /Colorants: die Farbumrechnung lässt sich nicht zerlegen."));
-      return;
-    }
     try {
-      program = FDoc->StreamData(calculator).trimmed();
+      if (fnType == 4 || fnType == 0) program = FDoc->StreamData(calculator);
     } catch (const std::exception &) {
       return; // unreadable function: nothing to build on
     }
-    if (!program.startsWith('{') || !program.endsWith('}')) return;
+    if (fnType == 4) {
+      program = program.trimmed();
+      if (!program.startsWith('{') || !program.endsWith('}')) return;
+    }
+    // a sampled function is cut along each spot colour's axis where the others are 0
+    bool sliced = fnType == 0;
+    for (int i : std::as_const(missing))
+      if (sliced) sliced = !SampledSlice(calculator->Dict(), program, names->Count(), i).isEmpty();
+    if (fnType != 4 && !sliced) {
+      AddNote(PdfAStrmFmt("DeviceN-Farbraum ohne /Colorants: die Farbumrechnung lässt sich nicht zerlegen."));
+      return;
+    }
   }
   if (!attrs) {
     if (ASpace->Count() >= 5) return; // attributes of another kind are left alone
@@ -144,6 +200,25 @@ void TConverter::FixDeviceN(TpdfArray *ASpace)
     separation->Add(ASpace->GetItem(2)->Clone());
     if (single) {
       separation->Add(tint->Clone());
+    } else if (fnType == 0) {
+      TpdfDict *d = calculator->Dict();
+      auto fn = std::make_unique<TpdfStream>();
+      TpdfDict *fd = fn->Dict();
+      fd->PutInt(QStringLiteral("FunctionType"), 0);
+      auto pair = [&](const QString &AKey, double ADefault0, double ADefault1) {
+        TpdfArray *a = FDoc->ResolveArray(d->Get(AKey));
+        return TpdfArray::FromNumbers({a && a->Count() > 2 * i + 1 ? FDoc->ResolveNumber(a->GetItem(2 * i), ADefault0) : ADefault0,
+                                       a && a->Count() > 2 * i + 1 ? FDoc->ResolveNumber(a->GetItem(2 * i + 1), ADefault1) : ADefault1});
+      };
+      TpdfArray *size = FDoc->ResolveArray(d->Get(QStringLiteral("Size")));
+      const double count = FDoc->ResolveNumber(size->GetItem(i), 1);
+      fd->Put(QStringLiteral("Domain"), pair(QStringLiteral("Domain"), 0, 1));
+      fd->Put(QStringLiteral("Size"), TpdfArray::FromNumbers({count}));
+      fd->Put(QStringLiteral("Encode"), pair(QStringLiteral("Encode"), 0, count - 1));
+      for (const char *key : {"Range", "Decode", "BitsPerSample", "Order"})
+        if (TpdfObject *value = FDoc->Resolve(d->Get(QString::fromLatin1(key)))) fd->Put(QString::fromLatin1(key), value->Clone());
+      PdfSetStreamData(fn.get(), SampledSlice(d, program, n, i), true);
+      separation->Add(std::make_unique<TpdfRef>(FDoc->AddObject(std::move(fn)), 0));
     } else {
       // t on the stack becomes 0 … t … 0 with t at its own place, then the DeviceN program runs
       QByteArray body = "{ ";
