@@ -138,7 +138,8 @@ QByteArray TConverter::SampledSlice(TpdfDict *AFunction, const QByteArray &AData
   for (int64_t k = 0; k < axisSize; ++k) {
     const int64_t from = (start + k * axisStride) * sampleBits;
     for (int64_t b = 0; b < sampleBits; ++b, ++outBit)
-      if ((uint8_t(AData[(from + b) / 8]) >> (7 - (from + b) % 8)) & 1) out[outBit / 8] = char(uint8_t(out[outBit / 8]) | (0x80 >> (outBit % 8)));
+      if ((uint8_t(AData[qsizetype((from + b) / 8)]) >> (7 - (from + b) % 8)) & 1)
+        out[qsizetype(outBit / 8)] = char(uint8_t(out[qsizetype(outBit / 8)]) | (0x80 >> (outBit % 8)));
   }
   return out;
 }
