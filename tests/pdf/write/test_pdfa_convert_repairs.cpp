@@ -259,15 +259,16 @@ TEST(PdfAConvertRepairsPeer, SpotColourTintsAgreeWithGhostscript)
   EXPECT_EQ(compared, 14);
 }
 
-// Content that names resources the dictionary lacks loses those operations (and text in a font
-// that is not there, and colour values of a missing colour space); what exists stays.
+// Content that names resources the dictionary lacks loses those operations (and the colour values
+// of a missing colour space); what exists stays. Text in a missing font keeps its text in
+// Helvetica, as readers show it, embedded by the font pass.
 TEST(PdfAConvertRepairs, OperationsOnUndefinedResourcesAreDropped)
 {
   const QByteArray content = "q /Fm Do Q /Gone Do /GS9 gs /Sh9 sh\n"
                              "/CS9 cs 0.1 0.2 scn 0 0 5 5 re f /DeviceGray cs 0.4 sc 0 0 5 5 re f\n"
                              "/Pattern cs /P9 scn 0 0 5 5 re f\n"
                              "/OC /MC9 BDC 0 0 5 5 re f EMC\n"
-                             "BT /F9 12 Tf (lost) Tj 14 TL (lost too) ' ET";
+                             "BT /F9 12 Tf (kept) Tj 14 TL (kept too) ' ET";
   std::map<int, QByteArray> objs;
   objs[10] = PdfARepStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>", "0 0 1 1 re n");
   const QByteArray file = PdfARepFile("<< /XObject << /Fm 10 0 R >> >>", content, objs, {}, {}, 4);
@@ -279,12 +280,18 @@ TEST(PdfAConvertRepairs, OperationsOnUndefinedResourcesAreDropped)
 
   QStringList notes;
   auto doc = PdfARepConvert(file, 4, &notes);
-  EXPECT_EQ(PdfARepRows(doc.get(), 4, {28}).join(" | ").toStdString(), "");
+  EXPECT_EQ(PdfARepRows(doc.get(), 4, {28, 75}).join(" | ").toStdString(), "");
+  TpdfDict *f9 = doc->ResolveDict(doc->ResolveDict(doc->GetPage(0)->Resources()->Get("Font"))->Get("F9"));
+  ASSERT_TRUE(f9);
+  EXPECT_TRUE(doc->ResolveName(f9->Get("BaseFont"), QString()).contains("Helvetica") ||
+              doc->ResolveDict(f9->Get("FontDescriptor")))
+      << "Helvetica, or the program embedded in its place";
+  EXPECT_TRUE(notes.contains("Fehlende Schriften durch Helvetica ersetzt.")) << notes.join(" | ").toStdString();
   EXPECT_TRUE(notes.contains("Verweise auf nicht vorhandene Ressourcen entfernt.")) << notes.join(" | ").toStdString();
   const QByteArray out = PdfARepContent(doc.get());
-  for (const char *gone : {"/Gone", "/GS9", "/Sh9", "/CS9", "0.1 0.2", "/P9", "/MC9", "/F9", "(lost)", "(lost too)"})
+  for (const char *gone : {"/Gone", "/GS9", "/Sh9", "/CS9", "0.1 0.2", "/P9", "/MC9"})
     EXPECT_FALSE(out.contains(gone)) << gone << "\n" << out.toStdString();
-  for (const char *kept : {"/Fm Do", "/DeviceGray cs", "0.4 sc", "/OC BMC", "EMC", "14 TL", "T*"})
+  for (const char *kept : {"/Fm Do", "/DeviceGray cs", "0.4 sc", "/OC BMC", "EMC", "/F9 12 Tf", "(kept) Tj", "(kept too) '"})
     EXPECT_TRUE(out.contains(kept)) << kept << "\n" << out.toStdString();
   // a file whose resources all exist comes back as written
   const QByteArray clean = "q /Fm Do Q 0 0 5 5 re f";

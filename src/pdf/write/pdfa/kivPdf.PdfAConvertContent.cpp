@@ -340,10 +340,9 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
   std::vector<TpdfDict *> fontStack;
   int depth = 0, droppedQ = 0;
   // An operation naming a resource the dictionary lacks draws nothing in any reader; it goes, and
-  // with it the text shown in a font that is not there and the colour values of a colour space
-  // that is not there (the colour stays what it was, as readers keep it).
+  // with it the colour values of a colour space that is not there (the colour stays what it was,
+  // as readers keep it). A missing font is the exception: readers show its text in a default font.
   const bool dropUndefined = !FOpt.FontsOnly && AResources;
-  TpdfDict undefinedFont;
   bool fillLost = false, strokeLost = false;
   std::vector<std::pair<bool, bool>> lostStack;
   auto resourceDefined = [&](const QString &ACategory, const QString &AName) {
@@ -360,9 +359,23 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
     TpdfDict *form = FDoc->Catalog() ? FDoc->ResolveDict(FDoc->Catalog()->Get(QStringLiteral("AcroForm"))) : nullptr;
     TpdfDict *defaults = form ? FDoc->ResolveDict(form->Get(QStringLiteral("DR"))) : nullptr;
     TpdfDict *defaultCat = defaults ? FDoc->ResolveDict(defaults->Get(ACategory)) : nullptr;
-    if (!defaultCat || !defaultCat->Has(AName) || defaultCat == cat) return false;
+    const bool font = ACategory == QLatin1String("Font");
+    if ((!defaultCat || !defaultCat->Has(AName) || defaultCat == cat) && !font) return false;
     if (!cat) cat = AResources->Put(ACategory, std::make_unique<TpdfDict>());
-    cat->Put(AName, defaultCat->Get(AName)->Clone());
+    if (defaultCat && defaultCat->Has(AName) && defaultCat != cat) {
+      cat->Put(AName, defaultCat->Get(AName)->Clone());
+    } else {
+      // Text in a font that is not there is shown by readers in a default font; it keeps that
+      // font here, which the font pass embeds like any other font that lacks its program.
+      auto fallback = std::make_unique<TpdfDict>();
+      fallback->PutName(QStringLiteral("Type"), QStringLiteral("Font"));
+      fallback->PutName(QStringLiteral("Subtype"), QStringLiteral("Type1"));
+      fallback->PutName(QStringLiteral("BaseFont"), QStringLiteral("Helvetica"));
+      fallback->PutName(QStringLiteral("Encoding"), QStringLiteral("WinAnsiEncoding"));
+      AddFont(cat->Put(AName, std::move(fallback)));
+      AddNote(PdfAContRwFmt("Fehlende Schriften durch Helvetica ersetzt."));
+    }
+    if (font) fonts = cat;
     return true;
   };
   // Nothing is written until the first change: content that stays as it is comes back as the
@@ -377,7 +390,7 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
   std::vector<bool> usedSeen(256, false);
   auto noteCodes = [&](TpdfObject *AString) {
     TpdfString *s = PdfAContRwString(AString);
-    if (!font || font == &undefinedFont || !s) return;
+    if (!font || !s) return;
     if (usedFont != font) {
       TpdfFont *f = FFontCache->Get(font);
       if (!f) return;
@@ -534,10 +547,7 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
         if (!n) continue;
         if (!resourceDefined(category, n->Value())) {
           undefined = true;
-          if (category == QLatin1String("Font")) {
-            font = &undefinedFont;
-            skip = true;
-          } else if (category == QLatin1String("ColorSpace")) {
+          if (category == QLatin1String("ColorSpace")) {
             (op.at(0) == u'c' ? fillLost : strokeLost) = true;
             skip = true;
           } else if (category == QLatin1String("Properties") && op == QLatin1String("BDC")) {
@@ -558,19 +568,6 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       else if (kind == TPdfAContRwOp::Cs || kind == TPdfAContRwOp::Rgb || kind == TPdfAContRwOp::Cmyk || kind == TPdfAContRwOp::Gray)
         (op.at(0).isLower() ? fillLost : strokeLost) = false;
       if (skip) changed();
-    }
-    if (!undefined && (kind == TPdfAContRwOp::Show || kind == TPdfAContRwOp::TJ) && font == &undefinedFont) {
-      // the text goes; the line move of the quote operators stays
-      changed();
-      if (op == QLatin1String("\"") && count > 2) {
-        writer->Object(operands[0]);
-        writer->Raw(" Tw ");
-        writer->Object(operands[1]);
-        writer->Raw(" Tc\n");
-      }
-      if (op == QLatin1String("'") || op == QLatin1String("\"")) writer->Raw("T*\n");
-      skip = true;
-      undefined = true;
     }
     if (!undefined) switch (kind) {
     case TPdfAContRwOp::q:
