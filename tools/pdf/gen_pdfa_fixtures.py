@@ -180,7 +180,7 @@ def pass_fixtures():
     page_file("p035_p2.pdf", 2, [35], b"1 0 0 rg")
     page_file("p036_p2.pdf", 2, [36], b"0 0 0 1 k")
     page_file("p037_p2.pdf", 2, [37], b"0 0 1 1 re f")
-    page_file("p038_p2.pdf", 2, [38, 36], b"n", Dictionary(ColorSpace=Dictionary(D=Array(
+    page_file("p038_p2.pdf", 2, [38, 36], b"/D cs", Dictionary(ColorSpace=Dictionary(D=Array(
         [Name.DeviceN, Array([Name.Cyan, Name.Spot]), Name.DeviceCMYK, Dictionary(FunctionType=2, Domain=Array([0, 1]),
                                                                                    C0=Array([0]), C1=Array([1]), N=1)]))))
     page_file("p048_p2.pdf", 2, [48], b"/I Do", lambda p: Dictionary(XObject=Dictionary(I=p.make_indirect(Stream(
@@ -188,17 +188,17 @@ def pass_fixtures():
     for row, state in ((52, Dictionary(TR=Name.Identity)), (53, Dictionary(TR2=Name.Identity)), (54, Dictionary(HTP=Array())),
                        (55, Dictionary(HT=Dictionary(HalftoneType=6))), (56, Dictionary(HT=Dictionary(HalftoneType=1, HalftoneName=String("x")))),
                        (57, Dictionary(RI=Name.Other))):
-        page_file(f"p{row:03d}gs_p2.pdf", 2, [row], b"n", Dictionary(ExtGState=Dictionary(G=state)))
-    page_file("p058_p2.pdf", 2, [58, 59], b"n", Dictionary(ExtGState=Dictionary(G=Dictionary(BM=Name.Glow))))
+        page_file(f"p{row:03d}gs_p2.pdf", 2, [row], b"/G gs", Dictionary(ExtGState=Dictionary(G=state)))
+    page_file("p058_p2.pdf", 2, [58, 59], b"/G gs", Dictionary(ExtGState=Dictionary(G=Dictionary(BM=Name.Glow))))
     for row, state in ((60, Dictionary(SMask=Dictionary(S=Name.Luminosity))), (63, Dictionary(CA=0.5)), (64, Dictionary(ca=0.5))):
-        page_file(f"p{row:03d}_p1.pdf", 1, [row], b"n", Dictionary(ExtGState=Dictionary(G=state)))
+        page_file(f"p{row:03d}_p1.pdf", 1, [row], b"/G gs", Dictionary(ExtGState=Dictionary(G=state)))
 
-    # Fonts (listed, not shown: the dictionary checks alone).
+    # Fonts (set, nothing shown: the dictionary checks alone).
     for row, font in ((65, Dictionary(Subtype=Name.Type1, BaseFont=Name.Helvetica)),
                       (66, Dictionary(Type=Name.Font, Subtype=Name.Type7, BaseFont=Name.X)),
                       (70, Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Frutiger, FirstChar=32, LastChar=33,
                                       Widths=Array([500])))):
-        page_file(f"p{row:03d}_p2.pdf", 2, [row], b"n", Dictionary(Font=Dictionary(F=font)))
+        page_file(f"p{row:03d}_p2.pdf", 2, [row], b"BT /F 9 Tf ET", Dictionary(Font=Dictionary(F=font)))
     page_file("p075_p2.pdf", 2, [37, 75], b"BT /F 9 Tf (a) Tj ET",
               Dictionary(Font=Dictionary(F=Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))))
 

@@ -160,15 +160,15 @@ def fixtures():
 
     fn = Dictionary(FunctionType=2, Domain=Array([0, 1]), C0=Array([0]), C1=Array([1]), N=1)
 
-    # Colour spaces and profiles (content "n": resources are checked once there is content).
-    add("r021_p2.pdf", "2", [21], page("2", b"n", lambda p: Dictionary(ColorSpace=Dictionary(D=Array(
+    # Colour spaces and profiles, each set by the content (resources count where they are used).
+    add("r021_p2.pdf", "2", [21], page("2", b"/D cs", lambda p: Dictionary(ColorSpace=Dictionary(D=Array(
         [Name.DeviceN, Array([Name.Black] * 33), Name.DeviceRGB, fn]))), catalog={"/OutputIntents": rgb_intent}))
     # in part 1 an unreadable profile also fails to match /N
-    add("r032_p2.pdf", "2", [32], page("2", b"n", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
+    add("r032_p2.pdf", "2", [32], page("2", b"/C cs", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
         [Name.ICCBased, p.make_indirect(Stream(p, b"not a profile", N=3))])))), {1: [32, 33]})
-    add("r033_p1.pdf", "1", [33], page("1", b"n", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
+    add("r033_p1.pdf", "1", [33], page("1", b"/C cs", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
         [Name.ICCBased, p.make_indirect(Stream(p, profile(b"mntr", b"GRAY"), N=3))])))))
-    add("r034_p4.pdf", "4", [34], page("4", b"n", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
+    add("r034_p4.pdf", "4", [34], page("4", b"/C cs", lambda p: Dictionary(ColorSpace=Dictionary(C=Array(
         [Name.ICCBased, p.make_indirect(Stream(p, profile(b"prtr", b"CMYK"), N=4))]))),
         catalog={"/OutputIntents": lambda p: Array([intent(p, profile(b"prtr", b"CMYK"), 4)])}))
 
@@ -183,10 +183,10 @@ def fixtures():
         p, b"\x00", Type=Name.XObject, Subtype=Name.Image, Width=1, Height=1, BitsPerComponent=3, ColorSpace=Name.DeviceGray)))),
         catalog={"/OutputIntents": rgb_intent}))
 
-    # Font dictionaries (listed, not shown).
+    # Font dictionaries (set, nothing shown).
     def font_file(flavour, row, font, other=None):
         add(f"r{row:03d}_p{flavour}.pdf", flavour, [row],
-            page(flavour, b"n", lambda p: Dictionary(Font=Dictionary(F=font(p)))), other)
+            page(flavour, b"BT /F 9 Tf ET", lambda p: Dictionary(Font=Dictionary(F=font(p)))), other)
 
     font_file("2", 67, lambda p: Dictionary(Type=Name.Font, Subtype=Name.Type1, FirstChar=32, LastChar=32, Widths=Array([500])))
     # a missing FirstChar counts as 0 and a missing LastChar as -1: the widths fit, so row 70 stays out

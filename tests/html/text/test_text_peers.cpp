@@ -305,3 +305,71 @@ TEST(HtmlFontFallbackPeer, ScriptFallbackFaceCoversTheScript)
   SetHtmlFontAvailabilityFunction(previous);
   SetHtmlScriptFontFunction(previousScript);
 }
+
+// The face each script run resolves to measures its text, spaces and punctuation included, as
+// hb-shape does on that face's file: CJK with its full-width punctuation and ASCII spaces, and the
+// spaces between words of Arabic, Hebrew, Devanagari and Thai (a face lacking the script took them
+// from another face before). The emoji face holds every emoji asked for; its widths are not
+// compared: Qt scales the colour bitmap strike by the bitmap's height rather than its ppem, so its
+// advances are 1.0625 em where the font says 1.245 em (docs/html-inline-layout.md).
+TEST(HtmlFontFallbackPeer, ResolvedFacesMeasureLikeHarfBuzz)
+{
+  if (!QFile::exists("/usr/bin/hb-shape") || !QFile::exists("/usr/bin/fc-match") || !QFile::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "hb-shape, fc-match or python3 missing (scripts/install-deps installs them)";
+  const THtmlScriptFontFunction previousScript = SetHtmlScriptFontFunction({});
+  const THtmlFontAvailabilityFunction previous = SetHtmlFontAvailabilityFunction({});
+  InstallHtmlQtFontAvailability();
+  const struct {
+    const char *Tag; // "emoji" for the emoji family
+    const char16_t *Text;
+  } cases[] = {
+      {"cjk", u"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3001\u6F22\u5B57\u3002"},
+      {"cjk", u"\u6F22\u5B57 \u304B\u306A \u30AB\u30CA\uFF08\u5168\u89D2\uFF09"},
+      {"cjk", u"\uD55C\uAD6D\uC5B4 \uBB38\uC7A5"},
+      {"cjk", u"\U00020B9F\U0002A6B2"},
+      {"emoji", u"\U0001F44D\U0001F389\u2764\uFE0F"},
+      {"emoji", u"\U0001F600 \U0001F600 \U0001F680"},
+      {"arabic", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0648\u0627\u0644\u0633\u0644\u0627\u0645"},
+      {"hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC"},
+      {"indic", u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E \u0915\u0940"},
+      {"thai", u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A \u0E42\u0E25\u0E01"},
+  };
+  THtmlQtTextMeasurer qt;
+  QHash<QString, double> upems;
+  for (const auto &c : cases) {
+    const QString tag = QString::fromLatin1(c.Tag);
+    const QString text = QString::fromUtf16(c.Text);
+    const QString family = tag == u"emoji" ? EmojiFallbackFontFamily() : ScriptFallbackFontFamily(tag);
+    ASSERT_FALSE(family.isEmpty()) << c.Tag;
+    const QString local = FontFamilyFor(family);
+    const QStringList face = PeersRun("/usr/bin/fc-match", {"-f", "%{file}\n%{index}", local}).split(u'\n');
+    ASSERT_EQ(face.size(), 2) << local.toStdString();
+    const QString &file = face[0], &index = face[1];
+    if (!upems.contains(file + index)) {
+      const QString upem = PeersRun("/usr/bin/python3", {"-c",
+                                                         "import sys\nfrom fontTools.ttLib import TTFont\n"
+                                                         "print(TTFont(sys.argv[1], fontNumber=int(sys.argv[2]), lazy=True)['head'].unitsPerEm)",
+                                                         file, index});
+      upems.insert(file + index, upem.trimmed().toDouble());
+    }
+    const double upem = upems.value(file + index);
+    ASSERT_GT(upem, 0) << file.toStdString();
+    const QString json = PeersRun("/usr/bin/hb-shape", {"--output-format=json", "--no-glyph-names", "--face-index=" + index, file, text});
+    double advance = 0;
+    int missing = 0;
+    for (const QJsonValue &g : QJsonDocument::fromJson(json.toUtf8()).array()) {
+      advance += g.toObject().value("ax").toDouble();
+      missing += g.toObject().value("g").toInt(-1) == 0;
+    }
+    EXPECT_EQ(missing, 0) << c.Tag << ": the resolved face " << local.toStdString() << " lacks glyphs of " << text.toStdString();
+    ASSERT_GT(advance, 0) << text.toStdString();
+    if (tag == u"emoji") continue;
+    for (float size : {16.0f, 21.5f}) {
+      const double expected = advance * size / upem;
+      const double ours = qt.RawTextWidth(text, 0, family, size);
+      EXPECT_NEAR(ours, expected, expected * 0.005) << c.Tag << " " << local.toStdString() << " " << text.toStdString() << " " << size;
+    }
+  }
+  SetHtmlFontAvailabilityFunction(previous);
+  SetHtmlScriptFontFunction(previousScript);
+}

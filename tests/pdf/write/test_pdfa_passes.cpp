@@ -28,7 +28,7 @@ QByteArray PdfAPassStream(const QByteArray &ADict, const QByteArray &AData)
 
 // One page (object 3) with content object 4 and the given resources; extra objects from 10 on.
 struct TPdfAPassDoc {
-  QByteArray Content = "n"; // resources are checked only for content that is not empty
+  QByteArray Content = "n"; // resources count when the content uses them
   QByteArray Resources = "<< >>";
   QByteArray Catalog;
   QByteArray Page;
@@ -224,6 +224,7 @@ TEST(PdfAPassesContent, PageEntriesAndBoxesByPart)
 TEST(PdfAPassesContent, TransparencyWithoutIntentOrGroupSpace)
 {
   TPdfAPassDoc doc;
+  doc.Content = "/G0 gs /I0 Do";
   doc.Resources = "<< /ExtGState << /G0 << /ca 0.5 >> >> >>";
   EXPECT_EQ(PdfAPassCount(doc.Run(2), 59, 2), 1);
   EXPECT_EQ(PdfAPassCount(doc.Run(1), 64, 1), 1);
@@ -235,6 +236,10 @@ TEST(PdfAPassesContent, TransparencyWithoutIntentOrGroupSpace)
   EXPECT_EQ(PdfAPassCount(doc.Run(3), 59, 3), 1);
   doc.Objects[10] = PdfAPassStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x01");
   EXPECT_EQ(PdfAPassCount(doc.Run(3), 59, 3), 0);
+  // a transparent state the content never sets leaves the page opaque
+  doc.Content = "/I0 Do";
+  doc.Resources = "<< /ExtGState << /G0 << /ca 0.5 >> >> /XObject << /I0 10 0 R >> >>";
+  EXPECT_EQ(PdfAPassCount(doc.Run(2), 59, 2), 0);
 }
 
 TEST(PdfAPassesContent, XObjectKindsAndDeepFormChains)
@@ -274,6 +279,7 @@ TEST(PdfAPassesContent, XObjectKindsAndDeepFormChains)
 TEST(PdfAPassesContent, TilingPatternsAreInterpretedOnce)
 {
   TPdfAPassDoc doc;
+  doc.Content = "/Pattern cs /P0 scn 0 0 1 1 re f /P1 scn 0 0 1 1 re f /S0 scn 0 0 1 1 re f";
   doc.Resources = "<< /Pattern << /P0 10 0 R /P1 10 0 R /S0 11 0 R >> >>";
   doc.Objects[10] = PdfAPassStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", "0 0 1 1 re f");
   doc.Objects[11] = "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK >> /ExtGState << /TR /Identity >> >>";
@@ -333,6 +339,7 @@ TEST(PdfAPassesColour, OutputIntentsAndProfiles)
 
   // ICCBased spaces: wrong component count, unusable profile, CMYK space equal to the intent's profile
   TPdfAPassDoc icc;
+  icc.Content = "/C0 cs /C1 cs /C2 cs";
   icc.Resources = "<< /ColorSpace << /C0 [/ICCBased 11 0 R] /C1 [/ICCBased 12 0 R] /C2 [/ICCBased 13 0 R] >> >>";
   icc.Objects[11] = PdfAPassStream("/N 3", PdfAPassProfile("mntr", "GRAY"));
   icc.Objects[12] = PdfAPassStream("/N 3", PdfAPassProfile("mntr", "RGB ", 4));
@@ -348,6 +355,7 @@ TEST(PdfAPassesColour, OutputIntentsAndProfiles)
 TEST(PdfAPassesColour, ColourSpaceFamilies)
 {
   TPdfAPassDoc doc;
+  doc.Content = "/D0 cs /D1 cs /S0 cs /I0 cs";
   doc.Resources = "<< /ColorSpace << /D0 [/DeviceN [/Cyan /Magenta /SpotA /SpotB] /DeviceCMYK 10 0 R] "
                   "/D1 [/DeviceN [/Cyan /SpotC] /DeviceGray 10 0 R << /Colorants << /SpotC [/Separation /SpotC /DeviceGray 10 0 R] >> >>] "
                   "/S0 [/Separation /All /DeviceRGB 10 0 R] /I0 [/Indexed /DeviceRGB 1 <000000FFFFFF>] >> >>";
@@ -359,6 +367,7 @@ TEST(PdfAPassesColour, ColourSpaceFamilies)
 
   QByteArray names;
   for (int i = 0; i < 33; ++i) names += "/Black ";
+  doc.Content = "/D0 cs";
   doc.Resources = "<< /ColorSpace << /D0 [/DeviceN [" + names + "] /DeviceCMYK 10 0 R] >> >>";
   EXPECT_EQ(PdfAPassRows(doc.Run(2), 2), (std::vector<int>{21, 36}));
   EXPECT_EQ(PdfAPassRows(doc.Run(4), 4), std::vector<int>{36});
@@ -387,6 +396,7 @@ TEST(PdfAPassesColour, GraphicsStates)
   };
   for (const Case &c : cases) {
     TPdfAPassDoc doc;
+    doc.Content = "/G0 gs";
     doc.Resources = "<< /ExtGState << /G0 << " + c.State + " >> >> >>";
     std::vector<int> rows = PdfAPassRows(doc.Run(c.Part), c.Part);
     std::erase(rows, 59); // the soft masks also make the page transparent

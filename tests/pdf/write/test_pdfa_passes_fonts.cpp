@@ -125,9 +125,9 @@ TEST(PdfAPassesFonts, DictionaryRows)
        2, {}},
   };
   for (const Case &c : cases) {
-    // the font is listed but never shown: only the dictionary checks run
+    // the font is set but shows nothing: only the dictionary checks run
     const auto issues =
-        PdfAFontsRun("n", "/F1 10 0 R", {{10, c.Font}, {11, PdfAFontsStream("/Subtype /OpenType", "x")}}, c.Part, u'B');
+        PdfAFontsRun("BT /F1 12 Tf ET", "/F1 10 0 R", {{10, c.Font}, {11, PdfAFontsStream("/Subtype /OpenType", "x")}}, c.Part, u'B');
     EXPECT_EQ(PdfAFontsRows(issues, c.Part), c.Rows) << c.Font.constData() << " part " << c.Part;
   }
 }

@@ -258,7 +258,10 @@ TEST(PdfAVerdicts, PredefinedXmpPropertiesHaveTheirValueTypes)
 {
   const QString ns = " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
                      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-                     "xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"";
+                     "xmlns:xmpRights=\"http://ns.adobe.com/xap/1.0/rights/\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                     "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
+                     "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" "
+                     "xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\"";
   const struct {
     const char *Body; // inside a description, or its attributes when it starts with a blank
     const char *Rows; // expected rows, blank-separated
@@ -283,8 +286,22 @@ TEST(PdfAVerdicts, PredefinedXmpPropertiesHaveTheirValueTypes)
        "x</stEvt:when></rdf:li></rdf:Seq></xmpMM:History>", ""},
       {"<pdf:Author>A</pdf:Author>", "121"},
       {" xmp:Colour=\"red\"", "121"},
-      // schemas without a table here are not judged
-      {"<tiff:Orientation>upside down</tiff:Orientation>", ""},
+      // the schemas of images, pages and media: their listed properties are typed, others pass
+      {"<tiff:Orientation>upside down</tiff:Orientation>", "122"},
+      {" tiff:Orientation=\"6\" tiff:XResolution=\"300/1\" tiff:Make=\"Kamera\"", ""},
+      {"<tiff:Copyright>c</tiff:Copyright>", "122"},
+      {"<exif:DateTimeOriginal>2026-01-02T03:04:05</exif:DateTimeOriginal><exif:PixelXDimension>640</exif:PixelXDimension>", ""},
+      {"<exif:ISOSpeedRatings>100</exif:ISOSpeedRatings>", "122"},
+      {"<exif:Flash rdf:parseType=\"Resource\"><exif:Fired>False</exif:Fired></exif:Flash>", ""},
+      {" photoshop:Urgency=\"hoch\"", "122"},
+      {"<photoshop:SupplementalCategories><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></photoshop:SupplementalCategories>", ""},
+      {" crs:HasCrop=\"yes\"", "122"},
+      {" crs:Exposure=\"+0.50\" crs:HasSettings=\"True\"", ""},
+      {"<xmpTPg:NPages>eins</xmpTPg:NPages>", "122"},
+      {"<xmpTPg:Fonts><rdf:Bag/></xmpTPg:Fonts><xmpTPg:NPages>1</xmpTPg:NPages>", ""},
+      {" xmpDM:trackNumber=\"3\" xmpDM:loop=\"True\"", ""},
+      {" xmpDM:loop=\"1\"", "122"},
+      {" photoshop:LaterAddition=\"x\" exif:GPSHPositioningError=\"1/2\"", ""},
   };
   for (const auto &c : cases) {
     const QString body = QString::fromUtf8(c.Body);
@@ -513,4 +530,48 @@ TEST(PdfAVerdicts, ExtensionSchemasHaveTheirStructure)
     }
   EXPECT_EQ(PdfARuleCell(PdfARowExtensionSchema, 1), "6.7.8-1");
   EXPECT_EQ(PdfARuleCell(PdfARowExtensionSchema, 2), "6.6.2.3.3-1");
+}
+
+// Only what the content draws with is checked: faulty entries a resource dictionary holds but no
+// operator names give no finding, and the same entries give theirs once the content uses them.
+// A used form's own resources count, an unused form's do not.
+TEST(PdfAVerdicts, OnlyResourcesTheContentUsesAreChecked)
+{
+  const QByteArray resources =
+      "<< /ExtGState << /Tr << /TR /Identity >> /Soft << /ca 0.5 >> >> /ColorSpace << /Rgb [/CalRGB << /WhitePoint [1 1 1] >>] "
+      "/Dev [/Indexed /DeviceRGB 1 <000000FFFFFF>] >> /Font << /F0 10 0 R >> /Pattern << /P0 11 0 R >> "
+      "/XObject << /Fm 12 0 R >> /Shading << /Sh 13 0 R >> >>";
+  const std::map<int, QByteArray> objects = {
+      {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {11, PdfAVerdictStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /Resources << >>",
+                             "1 0 0 rg 0 0 2 2 re f")},
+      {12, PdfAVerdictStream("/Type /XObject /Subtype /Form /BBox [0 0 4 4] /Resources << /ExtGState << /H << /HTP [1] >> >> >>",
+                             "/H gs 0 0 1 1 re n")},
+      {13, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] "
+           "/C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >> >>"},
+  };
+  const struct {
+    const char *Content;
+    QStringList Rows; // page-level rows the content brings, part 2
+  } cases[] = {
+      {"n", {}},
+      {"0 0 1 1 re n", {}},
+      {"/Rgb cs 0.2 0.3 0.4 sc 0 0 1 1 re f", {}},
+      {"/Tr gs", {"52"}},
+      {"/Soft gs 0 0 1 1 re n", {"59"}},
+      {"/Dev cs 0 sc 0 0 1 1 re f", {"35"}},
+      {"BT /F0 12 Tf /Rgb cs 0 0 0 sc (a) Tj ET", {"75"}},
+      {"/Pattern cs /P0 scn 0 0 1 1 re f", {"35"}},
+      {"/Fm Do", {"54"}},
+      {"/Sh sh", {"36"}},
+  };
+  for (const auto &c : cases) {
+    TPdfAVerdictDoc d;
+    d.Resources = resources;
+    d.Objects = objects;
+    d.Content = c.Content;
+    QStringList rows = c.Rows;
+    rows.sort();
+    EXPECT_EQ(PdfAVerdictPageIds(d.Run(2), 2).join(' ').toStdString(), rows.join(' ').toStdString()) << c.Content;
+  }
 }

@@ -122,6 +122,9 @@ bool IsValidLanguageTag(const QString &ATag);
 // Shortest decimal text that reads back to the same double, "." separator ("40000.5").
 QString PdfAFormatG(double AValue);
 
+// A name held to AMaxBytes bytes of UTF-8, cut at a character boundary.
+QString PdfACutName(const QString &AName, int AMaxBytes = 127);
+
 class TpdfTrueType;
 class TpdfFontProgram;
 
@@ -203,6 +206,8 @@ public:
 
   // Object pass (streams, images, colour).
   void ScanDeviceColors(TpdfObject *AObject, int ADepth);
+  void FixDeviceN(TpdfArray *ASpace);
+  QByteArray SampledSlice(TpdfDict *AFunction, const QByteArray &AData, int AInputs, int AAxis);
   void FixStream(TpdfStream *AStream);
   void TranscodeJpx(TpdfStream *AStream);
   void FixImage(TpdfStream *AStream);
@@ -235,6 +240,7 @@ public:
   void FixEmbeddedSimpleFont(TpdfDict *ADict);
   void FixType3Metrics(TpdfDict *ADict);
   void FixCidFont(TpdfDict *ADict);
+  void FixCidWidths(TpdfDict *AType0, TpdfDict *ACidFont, TpdfFont &AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram);
 
   const std::vector<TpdfDict *> &ResList() const { return FResList; }
   const std::vector<TpdfDict *> &Fonts() const { return FFonts; }

@@ -208,6 +208,20 @@ void TConverter::FixAnnotations()
         continue;
       if (BuildAnnotAppearance(a)) {
         ++drawn;
+        // A button's appearance is chosen by its state, so /N must be a state dictionary even
+        // for the one drawn here. It shows no check mark: without a state of its own the button
+        // is shown off.
+        if (subtype == QLatin1String("Widget") && fieldType == QLatin1String("Btn"))
+          if (TpdfDict *ap = FDoc->DictDict(a, QStringLiteral("AP"))) {
+            QString state = FDoc->ResolveName(a->Get(QStringLiteral("AS")), QString());
+            if (state.isEmpty()) {
+              state = QStringLiteral("Off");
+              a->PutName(QStringLiteral("AS"), state);
+            }
+            auto states = std::make_unique<TpdfDict>();
+            states->Put(state, ap->Get(QStringLiteral("N"))->Clone());
+            ap->Put(QStringLiteral("N"), std::move(states));
+          }
       } else if (rect.Width() <= 0 || rect.Height() <= 0) {
         a->Put(QStringLiteral("Rect"), TpdfArray::FromNumbers({rect.Left, rect.Bottom, rect.Left, rect.Bottom}));
       }

@@ -65,19 +65,6 @@ QString PdfAContRwExpand(const QString &AName)
   return AName;
 }
 
-// At most 127 bytes of UTF-8, cut at a character boundary: the first 100 characters can still be
-// longer than that.
-QString PdfAContRwCutName(const QString &AName, int AMaxBytes = 127)
-{
-  QString cut = AName.left(100);
-  if (cut.size() > 0 && cut.at(cut.size() - 1).isHighSurrogate()) cut.chop(1);
-  while (cut.toUtf8().size() > AMaxBytes) {
-    cut.chop(1);
-    if (cut.size() > 0 && cut.at(cut.size() - 1).isHighSurrogate()) cut.chop(1);
-  }
-  return cut;
-}
-
 // The resource category a name operand of an operator refers to, and which operand it is.
 QString PdfAContRwCategory(const QString &AOp, int AIndex, int ACount)
 {
@@ -98,17 +85,17 @@ QString PdfAContRwCategory(const QString &AOp, int AIndex, int ACount)
 QString TConverter::ShortenResourceName(TpdfDict *AResources, const QString &ACategory, const QString &AName)
 {
   TpdfDict *cat = AResources && !ACategory.isEmpty() ? FDoc->ResolveDict(AResources->Get(ACategory)) : nullptr;
-  if (!cat) return PdfAContRwCutName(AName);
+  if (!cat) return PdfACutName(AName);
   QHash<QString, QString> &renamed = FRenamed[cat];
   if (auto it = renamed.constFind(AName); it != renamed.constEnd()) return it.value();
   const int index = cat->IndexOf(AName);
-  if (index < 0) return PdfAContRwCutName(AName);
+  if (index < 0) return PdfACutName(AName);
   // The key is renamed the same way, with a number when the short name is taken, so that the
   // content still names a resource that exists.
-  QString name = PdfAContRwCutName(AName);
+  QString name = PdfACutName(AName);
   for (int n = 2; cat->Has(name); ++n) {
     const QString suffix = QString::number(n);
-    name = PdfAContRwCutName(AName, 127 - int(suffix.size())) + suffix;
+    name = PdfACutName(AName, 127 - int(suffix.size())) + suffix;
   }
   cat->Put(name, cat->GetValueAt(index)->Clone());
   cat->Remove(AName);
@@ -352,6 +339,45 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
   // The current font is part of the graphics state: q saves it and Q restores it, as readers do.
   std::vector<TpdfDict *> fontStack;
   int depth = 0, droppedQ = 0;
+  // An operation naming a resource the dictionary lacks draws nothing in any reader; it goes, and
+  // with it the colour values of a colour space that is not there (the colour stays what it was,
+  // as readers keep it). A missing font is the exception: readers show its text in a default font.
+  const bool dropUndefined = !FOpt.FontsOnly && AResources;
+  bool fillLost = false, strokeLost = false;
+  std::vector<std::pair<bool, bool>> lostStack;
+  auto resourceDefined = [&](const QString &ACategory, const QString &AName) {
+    if (ACategory == QLatin1String("ColorSpace") &&
+        (AName == QLatin1String("DeviceGray") || AName == QLatin1String("DeviceRGB") || AName == QLatin1String("DeviceCMYK") ||
+         AName == QLatin1String("Pattern") || AName == QLatin1String("G") || AName == QLatin1String("RGB") ||
+         AName == QLatin1String("CMYK")))
+      return true;
+    TpdfDict *cat = FDoc->ResolveDict(AResources->Get(ACategory));
+    // A key counts, whatever its value: the fonts of drawn appearances are written later.
+    if (cat && cat->Has(AName)) return true;
+    // Readers take a widget appearance's missing fonts and other resources from the form's
+    // default resources: those become the stream's own.
+    TpdfDict *form = FDoc->Catalog() ? FDoc->ResolveDict(FDoc->Catalog()->Get(QStringLiteral("AcroForm"))) : nullptr;
+    TpdfDict *defaults = form ? FDoc->ResolveDict(form->Get(QStringLiteral("DR"))) : nullptr;
+    TpdfDict *defaultCat = defaults ? FDoc->ResolveDict(defaults->Get(ACategory)) : nullptr;
+    const bool font = ACategory == QLatin1String("Font");
+    if ((!defaultCat || !defaultCat->Has(AName) || defaultCat == cat) && !font) return false;
+    if (!cat) cat = AResources->Put(ACategory, std::make_unique<TpdfDict>());
+    if (defaultCat && defaultCat->Has(AName) && defaultCat != cat) {
+      cat->Put(AName, defaultCat->Get(AName)->Clone());
+    } else {
+      // Text in a font that is not there is shown by readers in a default font; it keeps that
+      // font here, which the font pass embeds like any other font that lacks its program.
+      auto fallback = std::make_unique<TpdfDict>();
+      fallback->PutName(QStringLiteral("Type"), QStringLiteral("Font"));
+      fallback->PutName(QStringLiteral("Subtype"), QStringLiteral("Type1"));
+      fallback->PutName(QStringLiteral("BaseFont"), QStringLiteral("Helvetica"));
+      fallback->PutName(QStringLiteral("Encoding"), QStringLiteral("WinAnsiEncoding"));
+      AddFont(cat->Put(AName, std::move(fallback)));
+      AddNote(PdfAContRwFmt("Fehlende Schriften durch Helvetica ersetzt."));
+    }
+    if (font) fonts = cat;
+    return true;
+  };
   // Nothing is written until the first change: content that stays as it is comes back as the
   // same bytes, and the operations before the first change are then written from a second parse.
   QByteArray out;
@@ -512,11 +538,43 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       return n ? n->Value() : QString();
     };
     bool skip = false; // the operation is dropped or written in another form
-    switch (kind) {
+    bool undefined = false;
+    if (dropUndefined && count > 0 && op.size() <= 3) {
+      for (int at : {0, 1, count - 1}) {
+        if (at < 0 || at >= count) continue;
+        const QString category = PdfAContRwCategory(op, at, count);
+        TpdfName *n = category.isEmpty() ? nullptr : PdfAContRwName(operands[size_t(at)]);
+        if (!n) continue;
+        if (!resourceDefined(category, n->Value())) {
+          undefined = true;
+          if (category == QLatin1String("ColorSpace")) {
+            (op.at(0) == u'c' ? fillLost : strokeLost) = true;
+            skip = true;
+          } else if (category == QLatin1String("Properties") && op == QLatin1String("BDC")) {
+            op = QStringLiteral("BMC");
+            operands.resize(1);
+          } else {
+            skip = true;
+          }
+          changed();
+          AddNote(PdfAContRwFmt("Verweise auf nicht vorhandene Ressourcen entfernt."));
+        }
+        break;
+      }
+    }
+    if (!undefined) {
+      if (op == QLatin1String("sc") || op == QLatin1String("scn")) skip = fillLost;
+      else if (op == QLatin1String("SC") || op == QLatin1String("SCN")) skip = strokeLost;
+      else if (kind == TPdfAContRwOp::Cs || kind == TPdfAContRwOp::Rgb || kind == TPdfAContRwOp::Cmyk || kind == TPdfAContRwOp::Gray)
+        (op.at(0).isLower() ? fillLost : strokeLost) = false;
+      if (skip) changed();
+    }
+    if (!undefined) switch (kind) {
     case TPdfAContRwOp::q:
       if (depth < 28 || !limits) {
         ++depth;
         fontStack.push_back(font);
+        lostStack.emplace_back(fillLost, strokeLost);
       } else {
         ++droppedQ;
         changed();
@@ -534,6 +592,10 @@ void TConverter::RewriteContent(const QByteArray &AData, TpdfDict *AResources, b
       if (!fontStack.empty()) {
         font = fontStack.back();
         fontStack.pop_back();
+      }
+      if (!lostStack.empty()) {
+        std::tie(fillLost, strokeLost) = lostStack.back();
+        lostStack.pop_back();
       }
       break;
     case TPdfAContRwOp::ri:

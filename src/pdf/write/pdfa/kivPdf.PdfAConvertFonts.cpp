@@ -504,12 +504,34 @@ void TConverter::FixCidFont(TpdfDict *ADict)
   }
   const QString rawBase = FDoc->ResolveName(ADict->Get(QStringLiteral("BaseFont")), QString());
   const bool subset = rawBase.size() > 7 && rawBase.at(6) == QLatin1Char('+');
+  std::unique_ptr<TpdfTrueType> programTrueType;
+  std::unique_ptr<TpdfFontProgram> cidProgram;
+  if (!trueType || trueType->IsCFF()) LoadEmbeddedFontProgram(FDoc, &font, programTrueType, cidProgram);
   if (descriptor->Has(QStringLiteral("CIDSet")) || (FPart == 1 && subset)) {
-    if (FPart == 1 && trueType && !trueType->IsCFF() && font.CidToGidIdentity()) {
+    // Part 1 wants every CID the program holds listed: with an identity map these are the glyph
+    // numbers, through a map stream the CIDs whose glyph exists, in a CFF program its charset.
+    QList<uint32_t> cids;
+    if (FPart == 1 && trueType && !trueType->IsCFF()) {
       const int64_t glyphs = std::max(0, trueType->NumGlyphs());
-      QByteArray bits((glyphs + 7) / 8, '\0');
+      if (font.CidToGidIdentity()) {
+        for (int64_t g = 0; g < glyphs; ++g) cids << uint32_t(g);
+      } else if (TpdfStream *map = FDoc->ResolveStream(cidFont->Get(QStringLiteral("CIDToGIDMap")))) {
+        const QByteArray m = FDoc->StreamData(map);
+        cids << 0;
+        for (qsizetype c = 1; c * 2 + 1 < m.size(); ++c) {
+          const int gid = (uint8_t(m[c * 2]) << 8) | uint8_t(m[c * 2 + 1]);
+          if (gid > 0 && gid < glyphs) cids << uint32_t(c);
+        }
+      }
+    } else if (FPart == 1 && cidProgram) {
+      cids << 0;
+      for (uint32_t c = 1; c <= 0xFFFF; ++c)
+        if (const int gid = cidProgram->GidByCid(int(c)); gid > 0 && gid < cidProgram->GlyphCount()) cids << c;
+    }
+    if (!cids.isEmpty()) {
+      QByteArray bits(qsizetype(cids.last() / 8 + 1), '\0');
       auto *bitBytes = reinterpret_cast<uint8_t *>(bits.data());
-      for (int64_t g = 0; g < glyphs; ++g) bitBytes[g / 8] = uint8_t(bitBytes[g / 8] | (0x80 >> (g % 8)));
+      for (uint32_t c : std::as_const(cids)) bitBytes[c / 8] = uint8_t(bitBytes[c / 8] | (0x80 >> (c % 8)));
       auto stream = std::make_unique<TpdfStream>();
       PdfSetStreamData(stream.get(), bits, true);
       const int32_t num = FDoc->AddObject(std::move(stream));
@@ -518,6 +540,7 @@ void TConverter::FixCidFont(TpdfDict *ADict)
       descriptor->Remove(QStringLiteral("CIDSet"));
     }
   }
+  FixCidWidths(ADict, cidFont, font, trueType.get(), trueType && !trueType->IsCFF() ? nullptr : cidProgram.get());
   if (FLevel == u'A' || FLevel == u'U' || FPart == 4) {
     auto used = FUsed.find(ADict);
     bool needed = false;
@@ -554,6 +577,50 @@ void TConverter::FixCidFont(TpdfDict *ADict)
       AddNote(PdfAFontFmt("Unicode-Zuordnung (/ToUnicode) für Schriften ergänzt."));
     }
   }
+}
+
+// The widths of the CIDs shown must be the program's: each one that differs is set in /W, which
+// keeps every other entry.
+void TConverter::FixCidWidths(TpdfDict *AType0, TpdfDict *ACidFont, TpdfFont &AFont, TpdfTrueType *ATrueType, TpdfFontProgram *AProgram)
+{
+  auto used = FUsed.find(AType0);
+  if (used == FUsed.end() || (!ATrueType && !AProgram)) return;
+  std::map<uint32_t, double> fixes;
+  for (uint32_t code : used->second) {
+    double advance = -1;
+    EmbeddedGlyph(&AFont, ATrueType, AProgram, advance, code);
+    if (advance >= 0 && std::fabs(advance - AFont.Width(code)) > 1) fixes[AFont.Cid(code)] = PdfAFontRound(advance);
+  }
+  if (fixes.empty()) return;
+  std::map<uint32_t, double> widths;
+  if (TpdfArray *w = FDoc->ResolveArray(ACidFont->Get(QStringLiteral("W")))) {
+    for (int i = 0; i + 1 < w->Count();) {
+      const double first = FDoc->ResolveNumber(w->GetItem(i), -1);
+      if (TpdfArray *list = FDoc->ResolveArray(w->GetItem(i + 1))) {
+        for (int k = 0; k < list->Count() && first >= 0 && first + k <= 0xFFFF; ++k)
+          widths.emplace(uint32_t(first) + uint32_t(k), FDoc->ResolveNumber(list->GetItem(k), 0));
+        i += 2;
+      } else {
+        if (i + 2 >= w->Count()) break;
+        const double last = FDoc->ResolveNumber(w->GetItem(i + 1), -1);
+        const double width = FDoc->ResolveNumber(w->GetItem(i + 2), 0);
+        for (double c = std::max(first, 0.0); c <= std::min(last, 65535.0); ++c) widths.emplace(uint32_t(c), width);
+        i += 3;
+      }
+    }
+  }
+  for (const auto &[cid, width] : fixes) widths[cid] = width;
+  auto fresh = std::make_unique<TpdfArray>();
+  for (auto it = widths.begin(); it != widths.end();) {
+    const uint32_t first = it->first;
+    std::vector<double> run;
+    uint32_t next = first;
+    for (; it != widths.end() && it->first == next; ++it, ++next) run.push_back(it->second);
+    fresh->Add(TpdfNumber::CreateInt(first));
+    fresh->Add(TpdfArray::FromNumbers(std::span<const double>(run)));
+  }
+  ACidFont->Put(QStringLiteral("W"), std::move(fresh));
+  AddNote(PdfAFontFmt("Zeichenbreiten an die eingebetteten Schriftprogramme angepasst."));
 }
 
 } // namespace kivPdf

@@ -124,6 +124,18 @@ QString PdfAFormatG(double AValue)
   return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+// At most AMaxBytes of UTF-8: the first 100 characters can still be longer than that.
+QString PdfACutName(const QString &AName, int AMaxBytes)
+{
+  QString cut = AName.left(100);
+  if (cut.size() > 0 && cut.at(cut.size() - 1).isHighSurrogate()) cut.chop(1);
+  while (cut.toUtf8().size() > AMaxBytes) {
+    cut.chop(1);
+    if (cut.size() > 0 && cut.at(cut.size() - 1).isHighSurrogate()) cut.chop(1);
+  }
+  return cut;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TConverter::TConverter(TpdfDocument *ADocument, const TpdfAConvertOptions &AOptions)
@@ -513,7 +525,17 @@ void TConverter::ClampLimits(TpdfObject *AObject, int ADepth)
     }
     ClampLimits(AMember, ADepth + 1);
   };
+  // Names past the 127-byte limit are cut the same way wherever they stand, so a name that
+  // refers to a key (role map, resource) still finds the key cut alike.
+  auto longName = [](const QString &AName) { return AName.size() > 42 && AName.toUtf8().size() > 127; };
+  auto cutName = [&](TpdfObject *AMember) {
+    auto *n = PdfAs<TpdfName>(AMember);
+    if (!n || !longName(n->Value())) return;
+    n->SetValue(PdfACutName(n->Value()));
+    AddNote(PdfAConvFmt("Namen über 127 Bytes gekürzt."));
+  };
   switch (AObject->Kind()) {
+  case TpdfObjectKind::okName: cutName(AObject); break;
   case TpdfObjectKind::okString: {
     auto *s = static_cast<TpdfString *>(AObject);
     if (s->Bytes().size() > maxString) {
@@ -524,14 +546,30 @@ void TConverter::ClampLimits(TpdfObject *AObject, int ADepth)
   }
   case TpdfObjectKind::okArray: {
     auto *a = static_cast<TpdfArray *>(AObject);
-    for (int i = 0; i < a->Count(); ++i)
+    for (int i = 0; i < a->Count(); ++i) {
+      cutName(a->GetItem(i));
       clampMember(a->GetItem(i), [&](std::unique_ptr<TpdfNumber> AValue) { a->Put(i, std::move(AValue)); });
+    }
     break;
   }
   case TpdfObjectKind::okDict: {
     auto *d = static_cast<TpdfDict *>(AObject);
+    QStringList longKeys;
+    for (int i = 0; i < d->Count(); ++i)
+      if (longName(d->GetKey(i))) longKeys << d->GetKey(i);
+    for (const QString &key : std::as_const(longKeys)) {
+      QString name = PdfACutName(key);
+      for (int n = 2; d->Has(name); ++n) {
+        const QString suffix = QString::number(n);
+        name = PdfACutName(key, 127 - int(suffix.size())) + suffix;
+      }
+      d->Put(name, d->Get(key)->Clone());
+      d->Remove(key);
+      AddNote(PdfAConvFmt("Namen über 127 Bytes gekürzt."));
+    }
     for (int i = 0; i < d->Count(); ++i) {
       const QString key = d->GetKey(i);
+      cutName(d->GetValueAt(i));
       clampMember(d->GetValueAt(i), [&](std::unique_ptr<TpdfNumber> AValue) { d->Put(key, std::move(AValue)); });
     }
     break;

@@ -10,6 +10,8 @@
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 #include "pdf/write/pdfa/kivPdf.PdfAValidate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -82,6 +84,8 @@ void TConverter::ScanDeviceColors(TpdfObject *AObject, int ADepth)
   }
   case TpdfObjectKind::okArray: {
     auto *a = static_cast<TpdfArray *>(AObject);
+    if (a->Count() >= 4 && FPart >= 2)
+      if (auto *family = PdfAs<TpdfName>(a->GetItem(0)); family && family->Value() == QLatin1String("DeviceN")) FixDeviceN(a);
     for (int i = 0; i < a->Count(); ++i) ScanDeviceColors(a->GetItem(i), ADepth + 1);
     break;
   }
@@ -93,6 +97,147 @@ void TConverter::ScanDeviceColors(TpdfObject *AObject, int ADepth)
   case TpdfObjectKind::okStream: ScanDeviceColors(static_cast<TpdfStream *>(AObject)->Dict(), ADepth); break;
   default: break;
   }
+}
+
+// The samples of a sampled function of AInputs inputs along input AAxis, the other inputs at 0;
+// empty when 0 falls between samples of another input or the data is short.
+QByteArray TConverter::SampledSlice(TpdfDict *AFunction, const QByteArray &AData, int AInputs, int AAxis)
+{
+  TpdfArray *size = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Size")));
+  TpdfArray *range = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Range")));
+  TpdfArray *domain = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Domain")));
+  TpdfArray *encode = FDoc->ResolveArray(AFunction->Get(QStringLiteral("Encode")));
+  const double bits = FDoc->ResolveNumber(AFunction->Get(QStringLiteral("BitsPerSample")), 0);
+  if (!size || size->Count() != AInputs || !range || range->Count() < 2 || range->Count() % 2 != 0 || !domain ||
+      domain->Count() < 2 * AInputs || (encode && encode->Count() < 2 * AInputs) ||
+      !(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16 || bits == 24 || bits == 32))
+    return {};
+  const int64_t outputs = range->Count() / 2, sampleBits = outputs * int64_t(bits);
+  int64_t stride = 1, start = 0, axisStride = 1, axisSize = 0;
+  for (int j = 0; j < AInputs; ++j) {
+    const double s = FDoc->ResolveNumber(size->GetItem(j), 0);
+    if (!(s >= 1 && s <= 65536) || s != std::floor(s)) return {};
+    if (j == AAxis) {
+      axisStride = stride;
+      axisSize = int64_t(s);
+    } else {
+      const double d0 = FDoc->ResolveNumber(domain->GetItem(2 * j), 0), d1 = FDoc->ResolveNumber(domain->GetItem(2 * j + 1), 1);
+      const double e0 = encode ? FDoc->ResolveNumber(encode->GetItem(2 * j), 0) : 0;
+      const double e1 = encode ? FDoc->ResolveNumber(encode->GetItem(2 * j + 1), s - 1) : s - 1;
+      const double x = std::clamp(0.0, std::min(d0, d1), std::max(d0, d1));
+      const double e = std::clamp(d1 == d0 ? e0 : e0 + (x - d0) * (e1 - e0) / (d1 - d0), 0.0, s - 1);
+      if (std::fabs(e - std::round(e)) > 1e-9) return {};
+      start += int64_t(std::round(e)) * stride;
+    }
+    stride *= int64_t(s);
+    if (stride > (int64_t(1) << 32)) return {};
+  }
+  if ((stride * sampleBits + 7) / 8 > AData.size()) return {};
+  QByteArray out((axisSize * sampleBits + 7) / 8, '\0');
+  int64_t outBit = 0;
+  for (int64_t k = 0; k < axisSize; ++k) {
+    const int64_t from = (start + k * axisStride) * sampleBits;
+    for (int64_t b = 0; b < sampleBits; ++b, ++outBit)
+      if ((uint8_t(AData[qsizetype((from + b) / 8)]) >> (7 - (from + b) % 8)) & 1)
+        out[qsizetype(outBit / 8)] = char(uint8_t(out[qsizetype(outBit / 8)]) | (0x80 >> (outBit % 8)));
+  }
+  return out;
+}
+
+// A DeviceN space with spot colours names each of them in /Colorants, as a Separation space of its
+// own. Its tint transform is the DeviceN one with the other components at 0: the same function
+// for a single component, a calculator function that feeds it the other zeros, or the slice of a
+// sampled function along the component's axis.
+void TConverter::FixDeviceN(TpdfArray *ASpace)
+{
+  TpdfArray *names = FDoc->ResolveArray(ASpace->GetItem(1));
+  if (!names || names->Count() == 0 || names->Count() > 32) return;
+  TpdfDict *attrs = ASpace->Count() >= 5 ? FDoc->ResolveDict(ASpace->GetItem(4)) : nullptr;
+  TpdfDict *colorants = attrs ? FDoc->ResolveDict(attrs->Get(QStringLiteral("Colorants"))) : nullptr;
+  QList<int> missing;
+  for (int i = 0; i < names->Count(); ++i) {
+    const QString name = FDoc->ResolveName(names->GetItem(i), QString());
+    if (name.isEmpty() || name == QLatin1String("Cyan") || name == QLatin1String("Magenta") || name == QLatin1String("Yellow") ||
+        name == QLatin1String("Black") || name == QLatin1String("None") || (colorants && colorants->Has(name)))
+      continue;
+    missing << i;
+  }
+  if (missing.isEmpty()) return;
+  TpdfObject *tint = ASpace->GetItem(3);
+  TpdfStream *calculator = FDoc->ResolveStream(tint);
+  const bool single = names->Count() == 1;
+  QByteArray program;
+  const double fnType = calculator ? FDoc->ResolveNumber(calculator->Dict()->Get(QStringLiteral("FunctionType")), 0) : -1;
+  QByteArray samples;
+  if (!single) {
+    try {
+      if (fnType == 4 || fnType == 0) program = FDoc->StreamData(calculator);
+    } catch (const std::exception &) {
+      return; // unreadable function: nothing to build on
+    }
+    if (fnType == 4) {
+      program = program.trimmed();
+      if (!program.startsWith('{') || !program.endsWith('}')) return;
+    }
+    // a sampled function is cut along each spot colour's axis where the others are 0
+    bool sliced = fnType == 0;
+    for (int i : std::as_const(missing))
+      if (sliced) sliced = !SampledSlice(calculator->Dict(), program, names->Count(), i).isEmpty();
+    if (fnType != 4 && !sliced) {
+      AddNote(PdfAStrmFmt("DeviceN-Farbraum ohne /Colorants: die Farbumrechnung lässt sich nicht zerlegen."));
+      return;
+    }
+  }
+  if (!attrs) {
+    if (ASpace->Count() >= 5) return; // attributes of another kind are left alone
+    attrs = ASpace->Add(std::make_unique<TpdfDict>());
+  }
+  if (!colorants) colorants = attrs->Put(QStringLiteral("Colorants"), std::make_unique<TpdfDict>());
+  const int n = names->Count();
+  for (int i : std::as_const(missing)) {
+    auto separation = std::make_unique<TpdfArray>();
+    separation->Add(std::make_unique<TpdfName>(QStringLiteral("Separation")));
+    separation->Add(std::make_unique<TpdfName>(FDoc->ResolveName(names->GetItem(i), QString())));
+    separation->Add(ASpace->GetItem(2)->Clone());
+    if (single) {
+      separation->Add(tint->Clone());
+    } else if (fnType == 0) {
+      TpdfDict *d = calculator->Dict();
+      auto fn = std::make_unique<TpdfStream>();
+      TpdfDict *fd = fn->Dict();
+      fd->PutInt(QStringLiteral("FunctionType"), 0);
+      auto pair = [&](const QString &AKey, double ADefault0, double ADefault1) {
+        TpdfArray *a = FDoc->ResolveArray(d->Get(AKey));
+        return TpdfArray::FromNumbers({a && a->Count() > 2 * i + 1 ? FDoc->ResolveNumber(a->GetItem(2 * i), ADefault0) : ADefault0,
+                                       a && a->Count() > 2 * i + 1 ? FDoc->ResolveNumber(a->GetItem(2 * i + 1), ADefault1) : ADefault1});
+      };
+      TpdfArray *size = FDoc->ResolveArray(d->Get(QStringLiteral("Size")));
+      const double count = FDoc->ResolveNumber(size->GetItem(i), 1);
+      fd->Put(QStringLiteral("Domain"), pair(QStringLiteral("Domain"), 0, 1));
+      fd->Put(QStringLiteral("Size"), TpdfArray::FromNumbers({count}));
+      fd->Put(QStringLiteral("Encode"), pair(QStringLiteral("Encode"), 0, count - 1));
+      for (const char *key : {"Range", "Decode", "BitsPerSample", "Order"})
+        if (TpdfObject *value = FDoc->Resolve(d->Get(QString::fromLatin1(key)))) fd->Put(QString::fromLatin1(key), value->Clone());
+      PdfSetStreamData(fn.get(), SampledSlice(d, program, n, i), true);
+      separation->Add(std::make_unique<TpdfRef>(FDoc->AddObject(std::move(fn)), 0));
+    } else {
+      // t on the stack becomes 0 … t … 0 with t at its own place, then the DeviceN program runs
+      QByteArray body = "{ ";
+      for (int k = 0; k < i; ++k) body += "0 ";
+      if (i > 0) body += QByteArray::number(i + 1) + " -1 roll ";
+      for (int k = i + 1; k < n; ++k) body += "0 ";
+      body += program.mid(1, program.size() - 2).trimmed() + " }";
+      auto fn = std::make_unique<TpdfStream>();
+      fn->Dict()->PutInt(QStringLiteral("FunctionType"), 4);
+      fn->Dict()->Put(QStringLiteral("Domain"), TpdfArray::FromNumbers({0.0, 1.0}));
+      if (TpdfArray *range = FDoc->ResolveArray(calculator->Dict()->Get(QStringLiteral("Range"))))
+        fn->Dict()->Put(QStringLiteral("Range"), range->Clone());
+      PdfSetStreamData(fn.get(), body, false);
+      separation->Add(std::make_unique<TpdfRef>(FDoc->AddObject(std::move(fn)), 0));
+    }
+    colorants->Put(FDoc->ResolveName(names->GetItem(i), QString()), std::move(separation));
+  }
+  AddNote(PdfAStrmFmt("Fehlende /Colorants-Einträge von DeviceN-Farbräumen ergänzt."));
 }
 
 void TConverter::FixStream(TpdfStream *AStream)

@@ -158,7 +158,7 @@ public:
   // Content and pages.
   void ScanContent(const QByteArray &AData, TpdfDict *AResources, bool AColoursSet, bool AInherits, int ADepth,
                    TPdfADefaults AFlags);
-  void CheckResources(TpdfDict *AResources, TPdfADefaults AFlags);
+  void CheckPattern(TpdfObject *APattern, TpdfDict *AResources, TPdfADefaults AFlags);
   void CheckXObject(TpdfStream *AStream, TpdfDict *AResources, bool AColoursSet, int ADepth, TPdfADefaults AFlags);
   // Colour, images and graphics state.
   void CheckIccProfile(TpdfStream *AStream, int64_t AComponents);
@@ -190,6 +190,8 @@ private:
   QSet<const TpdfObject *> FVisited;
   QSet<const TpdfObject *> FScanned;
   QSet<const TpdfObject *> FChecked;
+  // Resources the page's own content names: only those can make the page transparent.
+  QSet<const TpdfObject *> FPageUses;
   std::map<const TpdfDict *, std::unique_ptr<TFontUse>> FFonts;
   // FFonts' keys in first-use order, so the font findings come in the same order on every run.
   QList<const TpdfDict *> FFontOrder;

@@ -85,6 +85,7 @@ void TValidator::CheckPages()
     TpdfDict *pd = page->Dict();
     const int num = i + 1;
     TpdfDict *res = page->Resources();
+    FPageUses.clear();
     TPdfADefaults flags = DefaultColorSpaces(res, TPdfADefaults());
     // Part 4 lets a page carry its own output intent, which then stands for the document's on that
     // page, and a page group's blending space.
@@ -139,7 +140,7 @@ void TValidator::CheckPages()
         if (TpdfDict *gsDict = FDoc->ResolveDict(res->Get(QStringLiteral("ExtGState"))))
           for (int k = 0; k < gsDict->Count() && !transparent; ++k) {
             TpdfDict *gs = FDoc->ResolveDict(gsDict->GetValueAt(k));
-            if (!gs) continue;
+            if (!gs || !FPageUses.contains(gs)) continue;
             TpdfObject *smask = FDoc->Resolve(gs->Get(QStringLiteral("SMask")));
             const auto *smaskName = PdfAs<TpdfName>(smask);
             const QString bm = FDoc->ResolveName(gs->Get(QStringLiteral("BM")), QStringLiteral("Normal"));
@@ -151,7 +152,7 @@ void TValidator::CheckPages()
         if (TpdfDict *xo = FDoc->ResolveDict(res->Get(QStringLiteral("XObject"))))
           for (int k = 0; k < xo->Count() && !transparent; ++k) {
             TpdfStream *s = FDoc->ResolveStream(xo->GetValueAt(k));
-            if (!s) continue;
+            if (!s || !FPageUses.contains(s)) continue;
             auto *inData = PdfAs<TpdfNumber>(FDoc->Resolve(s->Dict()->Get(QStringLiteral("SMaskInData"))));
             transparent = s->Dict()->Has(QStringLiteral("SMask")) || (inData && inData->IsInt() && inData->IntValue() > 0);
           }
@@ -163,40 +164,27 @@ void TValidator::CheckPages()
 
 // Resources -------------------------------------------------------------------------------------
 
-void TValidator::CheckResources(TpdfDict *AResources, TPdfADefaults AFlags)
+// A resource counts when the content names it: an entry nobody draws with is never shown, so it
+// cannot break the file's appearance and is not checked.
+void TValidator::CheckPattern(TpdfObject *APattern, TpdfDict *AResources, TPdfADefaults AFlags)
 {
-  if (!AResources) return;
-  if (TpdfDict *gs = FDoc->ResolveDict(AResources->Get(QStringLiteral("ExtGState"))))
-    for (int i = 0; i < gs->Count(); ++i) CheckExtGState(FDoc->ResolveDict(gs->GetValueAt(i)));
-  if (TpdfDict *cs = FDoc->ResolveDict(AResources->Get(QStringLiteral("ColorSpace"))))
-    for (int i = 0; i < cs->Count(); ++i)
-      if (!cs->GetKey(i).startsWith(QLatin1String("Default"))) CheckColorSpace(cs->GetValueAt(i), nullptr, AFlags);
-  if (TpdfDict *sh = FDoc->ResolveDict(AResources->Get(QStringLiteral("Shading"))))
-    for (int i = 0; i < sh->Count(); ++i)
-      if (TpdfDict *d = DictOf(sh->GetValueAt(i))) CheckColorSpace(d->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
-  if (TpdfDict *pat = FDoc->ResolveDict(AResources->Get(QStringLiteral("Pattern"))))
-    for (int i = 0; i < pat->Count(); ++i) {
-      TpdfObject *value = FDoc->Resolve(pat->GetValueAt(i));
-      TpdfDict *d = DictOf(value);
-      if (!d) continue;
-      auto *typeNum = PdfAs<TpdfNumber>(FDoc->Resolve(d->Get(QStringLiteral("PatternType"))));
-      const int64_t type = typeNum ? static_cast<int64_t>(std::llround(typeNum->Value())) : 1;
-      if (type != 2) {
-        auto *s = PdfAs<TpdfStream>(value);
-        if (!s || FScanned.contains(s)) continue;
-        FScanned.insert(s);
-        TpdfDict *own = FDoc->ResolveDict(d->Get(QStringLiteral("Resources")));
-        const TPdfADefaults flags = DefaultColorSpaces(own, AFlags);
-        ScanContent(FDoc->StreamData(s), own, false, !d->Has(QStringLiteral("Resources")), 1, flags);
-      } else {
-        if (TpdfDict *shading = DictOf(d->Get(QStringLiteral("Shading"))))
-          CheckColorSpace(shading->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
-        if (d->Has(QStringLiteral("ExtGState"))) CheckExtGState(FDoc->ResolveDict(d->Get(QStringLiteral("ExtGState"))));
-      }
-    }
-  if (TpdfDict *fonts = FDoc->ResolveDict(AResources->Get(QStringLiteral("Font"))))
-    for (int i = 0; i < fonts->Count(); ++i)
-      if (TpdfDict *f = FDoc->ResolveDict(fonts->GetValueAt(i))) CheckFontDict(f);
+  TpdfObject *value = FDoc->Resolve(APattern);
+  TpdfDict *d = DictOf(value);
+  if (!d) return;
+  auto *typeNum = PdfAs<TpdfNumber>(FDoc->Resolve(d->Get(QStringLiteral("PatternType"))));
+  const int64_t type = typeNum ? static_cast<int64_t>(std::llround(typeNum->Value())) : 1;
+  if (type != 2) {
+    auto *s = PdfAs<TpdfStream>(value);
+    if (!s || FScanned.contains(s)) return;
+    FScanned.insert(s);
+    TpdfDict *own = FDoc->ResolveDict(d->Get(QStringLiteral("Resources")));
+    const TPdfADefaults flags = DefaultColorSpaces(own, AFlags);
+    ScanContent(FDoc->StreamData(s), own, false, !d->Has(QStringLiteral("Resources")), 1, flags);
+  } else {
+    if (TpdfDict *shading = DictOf(d->Get(QStringLiteral("Shading"))))
+      CheckColorSpace(shading->Get(QStringLiteral("ColorSpace")), AResources, AFlags);
+    if (d->Has(QStringLiteral("ExtGState"))) CheckExtGState(FDoc->ResolveDict(d->Get(QStringLiteral("ExtGState"))));
+  }
 }
 
 // XObjects --------------------------------------------------------------------------------------
@@ -247,7 +235,6 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
                              TPdfADefaults AFlags)
 {
   if (ADepth >= 25 || AData.isEmpty()) return;
-  CheckResources(AResources, AFlags);
 
   int32_t qDepth = ADepth;
   bool fillSet = AColoursSet, strokeSet = AColoursSet;
@@ -263,6 +250,7 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
     } else if (AInherits) {
       Report(27, PdfAContFmt("Form-XObject ohne eigene /Resources verwendet geerbte Ressourcen."));
     }
+    if (found && ADepth == 0) FPageUses.insert(found);
     return found;
   };
   auto implicitGray = [&](bool AFill, bool AStroke) {
@@ -337,10 +325,12 @@ void TValidator::ScanContent(const QByteArray &AData, TpdfDict *AResources, bool
       implicitGray(false, true);
     } else if (op == QLatin1String("B") || op == QLatin1String("B*") || op == QLatin1String("b") || op == QLatin1String("b*")) {
       implicitGray(true, true);
-    } else if (op == QLatin1String("sc") || op == QLatin1String("scn")) {
-      fillSet = true;
-    } else if (op == QLatin1String("SC") || op == QLatin1String("SCN")) {
-      strokeSet = true;
+    } else if (op == QLatin1String("sc") || op == QLatin1String("scn") || op == QLatin1String("SC") || op == QLatin1String("SCN")) {
+      if (c0 == 's') fillSet = true;
+      else strokeSet = true;
+      if (op.size() == 3 && parser.OperandCount() > 0)
+        if (auto *name = PdfAs<TpdfName>(parser.Operand(parser.OperandCount() - 1)))
+          if (TpdfObject *found = lookup(QStringLiteral("Pattern"), name->Value())) CheckPattern(found, AResources, AFlags);
     } else if (op == QLatin1String("g") || op == QLatin1String("G") || op == QLatin1String("rg") || op == QLatin1String("RG") ||
                op == QLatin1String("k") || op == QLatin1String("K")) {
       const TPdfADevice kind = (c0 == 'g' || c0 == 'G') ? TPdfADevice::Gray : (c0 == 'k' || c0 == 'K') ? TPdfADevice::Cmyk : TPdfADevice::Rgb;

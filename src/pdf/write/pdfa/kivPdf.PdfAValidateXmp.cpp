@@ -57,8 +57,92 @@ const QHash<QString, QHash<QString, TXmpType>> &PdfAXmpSchemaTypes()
         {"SaveID", T::Integer}, {"VersionID", T::Text}, {"Versions", T::Seq}}},
       {QStringLiteral("http://www.aiim.org/pdfa/ns/id/"),
        {{"part", T::Integer}, {"conformance", T::Text}, {"amd", T::Text}, {"corr", T::Text}, {"rev", T::Integer}}},
+      // The schemas below are typed for the properties listed; rationals and closed choices are
+      // text here, and a property not listed is not reported (see PdfAXmpTypedOnly).
+      {QStringLiteral("http://ns.adobe.com/xap/1.0/t/pg/"),
+       {{"MaxPageSize", T::Struct}, {"NPages", T::Integer}, {"Fonts", T::Bag}, {"Colorants", T::Seq}, {"PlateNames", T::Seq}}},
+      {QStringLiteral("http://ns.adobe.com/xap/1.0/bj/"), {{"JobRef", T::Bag}}},
+      {QStringLiteral("http://ns.adobe.com/photoshop/1.0/"),
+       {{"AuthorsPosition", T::Text}, {"CaptionWriter", T::Text}, {"Category", T::Text}, {"City", T::Text},
+        {"ColorMode", T::Integer}, {"Country", T::Text}, {"Credit", T::Text}, {"DateCreated", T::Date},
+        {"Headline", T::Text}, {"ICCProfile", T::Text}, {"Instructions", T::Text}, {"Source", T::Text}, {"State", T::Text},
+        {"SupplementalCategories", T::Bag}, {"TransmissionReference", T::Text}, {"Urgency", T::Integer}}},
+      {QStringLiteral("http://ns.adobe.com/tiff/1.0/"),
+       {{"ImageWidth", T::Integer}, {"ImageLength", T::Integer}, {"BitsPerSample", T::Seq}, {"Compression", T::Integer},
+        {"PhotometricInterpretation", T::Integer}, {"Orientation", T::Integer}, {"SamplesPerPixel", T::Integer},
+        {"PlanarConfiguration", T::Integer}, {"YCbCrSubSampling", T::Seq}, {"YCbCrPositioning", T::Integer},
+        {"XResolution", T::Text}, {"YResolution", T::Text}, {"ResolutionUnit", T::Integer}, {"TransferFunction", T::Seq},
+        {"WhitePoint", T::Seq}, {"PrimaryChromaticities", T::Seq}, {"YCbCrCoefficients", T::Seq},
+        {"ReferenceBlackWhite", T::Seq}, {"DateTime", T::Date}, {"ImageDescription", T::Alt}, {"Make", T::Text},
+        {"Model", T::Text}, {"Software", T::Text}, {"Artist", T::Text}, {"Copyright", T::Alt}}},
+      {QStringLiteral("http://ns.adobe.com/exif/1.0/"),
+       {{"ExifVersion", T::Text}, {"FlashpixVersion", T::Text}, {"ColorSpace", T::Integer},
+        {"ComponentsConfiguration", T::Seq}, {"CompressedBitsPerPixel", T::Text}, {"PixelXDimension", T::Integer},
+        {"PixelYDimension", T::Integer}, {"UserComment", T::Alt}, {"RelatedSoundFile", T::Text},
+        {"DateTimeOriginal", T::Date}, {"DateTimeDigitized", T::Date}, {"ExposureTime", T::Text}, {"FNumber", T::Text},
+        {"ExposureProgram", T::Integer}, {"SpectralSensitivity", T::Text}, {"ISOSpeedRatings", T::Seq}, {"OECF", T::Struct},
+        {"ShutterSpeedValue", T::Text}, {"ApertureValue", T::Text}, {"BrightnessValue", T::Text},
+        {"ExposureBiasValue", T::Text}, {"MaxApertureValue", T::Text}, {"SubjectDistance", T::Text},
+        {"MeteringMode", T::Integer}, {"LightSource", T::Integer}, {"Flash", T::Struct}, {"FocalLength", T::Text},
+        {"SubjectArea", T::Seq}, {"FlashEnergy", T::Text}, {"SpatialFrequencyResponse", T::Struct},
+        {"FocalPlaneXResolution", T::Text}, {"FocalPlaneYResolution", T::Text}, {"FocalPlaneResolutionUnit", T::Integer},
+        {"SubjectLocation", T::Seq}, {"ExposureIndex", T::Text}, {"SensingMethod", T::Integer}, {"FileSource", T::Integer},
+        {"SceneType", T::Integer}, {"CFAPattern", T::Struct}, {"CustomRendered", T::Integer}, {"ExposureMode", T::Integer},
+        {"WhiteBalance", T::Integer}, {"DigitalZoomRatio", T::Text}, {"FocalLengthIn35mmFilm", T::Integer},
+        {"SceneCaptureType", T::Integer}, {"GainControl", T::Integer}, {"Contrast", T::Integer}, {"Saturation", T::Integer},
+        {"Sharpness", T::Integer}, {"DeviceSettingDescription", T::Struct}, {"SubjectDistanceRange", T::Integer},
+        {"ImageUniqueID", T::Text}, {"GPSVersionID", T::Text}, {"GPSLatitude", T::Text}, {"GPSLongitude", T::Text},
+        {"GPSAltitudeRef", T::Integer}, {"GPSAltitude", T::Text}, {"GPSTimeStamp", T::Date}, {"GPSSatellites", T::Text},
+        {"GPSStatus", T::Text}, {"GPSMeasureMode", T::Integer}, {"GPSDOP", T::Text}, {"GPSSpeedRef", T::Text},
+        {"GPSSpeed", T::Text}, {"GPSTrackRef", T::Text}, {"GPSTrack", T::Text}, {"GPSImgDirectionRef", T::Text},
+        {"GPSImgDirection", T::Text}, {"GPSMapDatum", T::Text}, {"GPSDestLatitude", T::Text}, {"GPSDestLongitude", T::Text},
+        {"GPSDestBearingRef", T::Text}, {"GPSDestBearing", T::Text}, {"GPSDestDistanceRef", T::Text},
+        {"GPSDestDistance", T::Text}, {"GPSProcessingMethod", T::Text}, {"GPSAreaInformation", T::Text},
+        {"GPSDifferential", T::Integer}}},
+      {QStringLiteral("http://ns.adobe.com/exif/1.0/aux/"), {{"Lens", T::Text}, {"SerialNumber", T::Text}}},
+      {QStringLiteral("http://ns.adobe.com/camera-raw-settings/1.0/"),
+       {{"AutoBrightness", T::Boolean}, {"AutoContrast", T::Boolean}, {"AutoExposure", T::Boolean},
+        {"AutoShadows", T::Boolean}, {"BlueHue", T::Integer}, {"BlueSaturation", T::Integer}, {"Brightness", T::Integer},
+        {"CameraProfile", T::Text}, {"ChromaticAberrationB", T::Integer}, {"ChromaticAberrationR", T::Integer},
+        {"ColorNoiseReduction", T::Integer}, {"Contrast", T::Integer}, {"CropTop", T::Real}, {"CropLeft", T::Real},
+        {"CropBottom", T::Real}, {"CropRight", T::Real}, {"CropAngle", T::Real}, {"CropWidth", T::Real},
+        {"CropHeight", T::Real}, {"CropUnits", T::Integer}, {"Exposure", T::Real}, {"GreenHue", T::Integer},
+        {"GreenSaturation", T::Integer}, {"HasCrop", T::Boolean}, {"HasSettings", T::Boolean},
+        {"LuminanceSmoothing", T::Integer}, {"RawFileName", T::Text}, {"RedHue", T::Integer}, {"RedSaturation", T::Integer},
+        {"Saturation", T::Integer}, {"Shadows", T::Integer}, {"ShadowTint", T::Integer}, {"Sharpness", T::Integer},
+        {"Temperature", T::Integer}, {"Tint", T::Integer}, {"ToneCurve", T::Seq}, {"ToneCurveName", T::Text},
+        {"Version", T::Text}, {"VignetteAmount", T::Integer}, {"VignetteMidpoint", T::Integer}, {"WhiteBalance", T::Text}}},
+      {QStringLiteral("http://ns.adobe.com/xmp/1.0/DynamicMedia/"),
+       {{"absPeakAudioFilePath", T::Text}, {"album", T::Text}, {"altTapeName", T::Text}, {"altTimecode", T::Struct},
+        {"artist", T::Text}, {"audioModDate", T::Date}, {"audioSampleRate", T::Integer}, {"audioSampleType", T::Text},
+        {"audioChannelType", T::Text}, {"audioCompressor", T::Text}, {"beatSpliceParams", T::Struct}, {"composer", T::Text},
+        {"contributedMedia", T::Bag}, {"copyright", T::Text}, {"duration", T::Struct}, {"engineer", T::Text},
+        {"fileDataRate", T::Text}, {"genre", T::Text}, {"instrument", T::Text}, {"introTime", T::Struct}, {"key", T::Text},
+        {"logComment", T::Text}, {"loop", T::Boolean}, {"numberOfBeats", T::Real}, {"markers", T::Seq},
+        {"metadataModDate", T::Date}, {"outCue", T::Struct}, {"projectRef", T::Struct}, {"pullDown", T::Text},
+        {"relativePeakAudioFilePath", T::Text}, {"relativeTimestamp", T::Struct}, {"releaseDate", T::Date},
+        {"resampleParams", T::Struct}, {"scaleType", T::Text}, {"scene", T::Text}, {"shotDate", T::Date},
+        {"shotLocation", T::Text}, {"shotName", T::Text}, {"speakerPlacement", T::Text}, {"startTimecode", T::Struct},
+        {"stretchMode", T::Text}, {"tapeName", T::Text}, {"tempo", T::Real}, {"timeScaleParams", T::Struct},
+        {"timeSignature", T::Text}, {"trackNumber", T::Integer}, {"videoAlphaMode", T::Text},
+        {"videoAlphaPremultipleColor", T::Struct}, {"videoAlphaUnityIsTransparent", T::Boolean}, {"videoColorSpace", T::Text},
+        {"videoCompressor", T::Text}, {"videoFieldOrder", T::Text}, {"videoFrameRate", T::Text},
+        {"videoFrameSize", T::Struct}, {"videoModDate", T::Date}, {"videoPixelAspectRatio", T::Text},
+        {"videoPixelDepth", T::Text}}},
   };
   return table;
+}
+
+// Schemas whose later revisions added properties the table above may lack: their listed
+// properties are typed, an unlisted one is taken as one of those additions.
+bool PdfAXmpTypedOnly(const QString &ANamespace)
+{
+  static const QStringList typedOnly = {
+      QStringLiteral("http://ns.adobe.com/xap/1.0/t/pg/"),       QStringLiteral("http://ns.adobe.com/xap/1.0/bj/"),
+      QStringLiteral("http://ns.adobe.com/photoshop/1.0/"),      QStringLiteral("http://ns.adobe.com/tiff/1.0/"),
+      QStringLiteral("http://ns.adobe.com/exif/1.0/"),           QStringLiteral("http://ns.adobe.com/exif/1.0/aux/"),
+      QStringLiteral("http://ns.adobe.com/camera-raw-settings/1.0/"), QStringLiteral("http://ns.adobe.com/xmp/1.0/DynamicMedia/")};
+  return typedOnly.contains(ANamespace);
 }
 
 bool PdfAXmpTextFits(TXmpType AType, const QString &AText)
@@ -177,7 +261,7 @@ QList<std::pair<int, QString>> PdfAXmpTypeFindings(const QString &AXmp, const QH
     if (schema == table.constEnd()) return 0;
     const auto prop = schema->constFind(AQName.mid(colon + 1));
     if (prop == schema->constEnd())
-      return *ns == QLatin1String("http://www.aiim.org/pdfa/ns/id/") ? 0 : 121; // pdfaid has its own check
+      return *ns == QLatin1String("http://www.aiim.org/pdfa/ns/id/") || PdfAXmpTypedOnly(*ns) ? 0 : 121; // pdfaid has its own check
     AType = *prop;
     return 1;
   };
