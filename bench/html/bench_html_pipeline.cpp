@@ -5,7 +5,8 @@
 // memory per MB of input (target: at most 10 MB per MB). Hostile shapes at n and 4n (100,000
 // nested formatting elements, 100,000 stray table blocks, 10^6 "<" without ">", an unclosed
 // "<!--") print their time ratio (target: at most 5). FastPosText over a 50 MB text prints its
-// throughput (target: at least 1 GB/s). Best of three runs (KIV_BENCH_ROUNDS); a first argument
+// throughput (target: at least 1 GB/s). Shapes print processor time of the thread beside wall
+// time and take their ratios from it; KIV_BENCH_SHAPE_N sets n. Best of three runs (KIV_BENCH_ROUNDS); a first argument
 // runs only the cases whose name contains it; KIV_BENCH_NO_LXML=1 skips the peer. Run by hand;
 // never in ctest.
 #include "html/dom/kivHtml.TextUtils.h"
@@ -23,6 +24,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace kivHtml;
 
@@ -41,14 +43,27 @@ int Rounds()
   return r > 0 ? r : 3;
 }
 
-double BestMs(const std::function<void()> &AWork)
+double ThreadCpuMs()
 {
-  double best = 1e300;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Best wall time of the rounds; ACpuMs gets the best processor time of this thread, which a busy
+// machine inflates less (waiting for the core is left out).
+double BestMs(const std::function<void()> &AWork, double *ACpuMs = nullptr)
+{
+  double best = 1e300, bestCpu = 1e300;
   for (int i = 0; i < Rounds(); ++i) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuMs();
     AWork();
+    bestCpu = std::min(bestCpu, ThreadCpuMs() - c0);
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (ACpuMs)
+    *ACpuMs = bestCpu;
   return best;
 }
 
@@ -151,16 +166,20 @@ int main(int argc, char **argv)
   for (const TShape &s : shapes) {
     if (!Wanted(s.Name, argc, argv))
       continue;
-    const QString small = s.Make(s.N), large = s.Make(4 * s.N);
+    const int n = qEnvironmentVariableIntValue("KIV_BENCH_SHAPE_N") > 0 ? qEnvironmentVariableIntValue("KIV_BENCH_SHAPE_N") : s.N;
+    const QString small = s.Make(n), large = s.Make(4 * n);
     const double before = PeakMb();
-    const double a = BestMs([&] { RepairHtmlMarkup(small, false); });
-    const double b = BestMs([&] { RepairHtmlMarkup(large, false); });
-    const double c = BestMs([&] { TextToViewerHtml(small); });
-    const double d = BestMs([&] { TextToViewerHtml(large); });
-    std::printf("%-20s repair n %8.1f ms 4n %8.1f ms ratio %4.2f   viewer n %8.1f ms 4n %8.1f ms ratio %4.2f  "
-                "peak +%6.1f MB\n",
-                s.Name, a, b, b / std::max(a, 0.001), c, d, d / std::max(c, 0.001), PeakMb() - before);
-    if (b / std::max(a, 0.5) > 5 || d / std::max(c, 0.5) > 5)
+    double ac = 0, bc = 0, cc = 0, dc = 0;
+    const double a = BestMs([&] { RepairHtmlMarkup(small, false); }, &ac);
+    const double b = BestMs([&] { RepairHtmlMarkup(large, false); }, &bc);
+    const double c = BestMs([&] { TextToViewerHtml(small); }, &cc);
+    const double d = BestMs([&] { TextToViewerHtml(large); }, &dc);
+    // The ratios come from processor time; wall time is printed beside it.
+    const double r1 = bc / std::max(ac, 0.5), r2 = dc / std::max(cc, 0.5);
+    std::printf("%-18s n=%-8d repair n %7.1f ms (wall %7.1f) 4n %8.1f ms (wall %8.1f) ratio %4.2f   viewer n %7.1f ms "
+                "(wall %7.1f) 4n %8.1f ms (wall %8.1f) ratio %4.2f  peak +%6.1f MB\n",
+                s.Name, n, ac, a, bc, b, r1, cc, c, dc, d, r2, PeakMb() - before);
+    if (r1 > 5 || r2 > 5)
       ok = false;
   }
 
