@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
@@ -20,23 +21,28 @@ struct TDoc {
   const kivHtml::THtmlNode *ByTag(const QString &ATag) const { return FindTag(Root.get(), ATag); }
 
 private:
+  // Preorder without recursion: the tests also hold trees a million elements deep.
+  template <typename TPred>
+  static const kivHtml::THtmlNode *FindIf(const kivHtml::THtmlNode *ARoot, TPred APred)
+  {
+    std::vector<const kivHtml::THtmlNode *> stack{ARoot};
+    while (!stack.empty()) {
+      const kivHtml::THtmlNode *n = stack.back();
+      stack.pop_back();
+      if (n->Kind == kivHtml::THtmlNodeKind::hnElement && APred(n))
+        return n;
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(n->Children[i]);
+    }
+    return nullptr;
+  }
   static const kivHtml::THtmlNode *Find(const kivHtml::THtmlNode *ANode, const QString &AId)
   {
-    if (ANode->Kind == kivHtml::THtmlNodeKind::hnElement && ANode->Attr(u"id") == AId)
-      return ANode;
-    for (const kivHtml::THtmlNode *c : ANode->Children)
-      if (const kivHtml::THtmlNode *f = Find(c, AId))
-        return f;
-    return nullptr;
+    return FindIf(ANode, [&](const kivHtml::THtmlNode *n) { return n->Attr(u"id") == AId; });
   }
   static const kivHtml::THtmlNode *FindTag(const kivHtml::THtmlNode *ANode, const QString &ATag)
   {
-    if (ANode->Kind == kivHtml::THtmlNodeKind::hnElement && ANode->TagName.compare(ATag, Qt::CaseInsensitive) == 0)
-      return ANode;
-    for (const kivHtml::THtmlNode *c : ANode->Children)
-      if (const kivHtml::THtmlNode *f = FindTag(c, ATag))
-        return f;
-    return nullptr;
+    return FindIf(ANode, [&](const kivHtml::THtmlNode *n) { return n->TagName.compare(ATag, Qt::CaseInsensitive) == 0; });
   }
 };
 
