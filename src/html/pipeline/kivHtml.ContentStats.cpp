@@ -246,7 +246,7 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
       return;
     }
     if (ANode->Kind != THtmlNodeKind::hnElement) {
-      stack.push_back({ANode, &AParent, nullptr, ALink, false, QString()});
+      stack.push_back({ANode, &AParent, nullptr, ALink, false, QString(), 0, TContentStats()});
       return;
     }
     QString tag = AsciiLower(ANode->TagName);
@@ -269,7 +269,7 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
       return;
     }
     const THtmlResolvedStyle *raw = style.get();
-    stack.push_back({ANode, raw, std::move(style), link, true, std::move(tag)});
+    stack.push_back({ANode, raw, std::move(style), link, true, std::move(tag), 0, TContentStats()});
   };
   enter(ANode, AParentStyle, AInLink, AStats);
   while (!stack.empty()) {

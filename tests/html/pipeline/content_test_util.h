@@ -10,6 +10,9 @@
 
 namespace kivContentTest {
 
+// A paragraph of 91 characters (one sentence).
+inline const QString Para = "<p>" + QString(90, u'w') + ".</p>";
+
 struct TDoc {
   std::unique_ptr<kivHtml::THtmlNode> Root;
 

@@ -7,6 +7,7 @@
 #include "html/pipeline/kivHtml.ContentStats.h"
 
 using namespace kivHtml;
+using kivContentTest::Para;
 using kivContentTest::TDoc;
 
 namespace {
@@ -27,7 +28,6 @@ struct TSignedDoc : TDoc {
   }
 };
 
-const QString Para = "<p>" + QString(90, u'w') + ".</p>";
 
 } // namespace
 
