@@ -1,8 +1,12 @@
 #include "html/pipeline/kivHtml.PrimaryContent.h"
 
+#include "html/css/kivHtml.CssCascade.h"
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/pipeline/kivHtml.ContentAffinity.h"
+#include "html/pipeline/kivHtml.ContentRanges.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
 #include <algorithm>
@@ -175,6 +179,193 @@ void MergeSiblingRange(bool &AInclude, int &AFirst, int &ALast, int ACandidateFi
     return;
   AFirst = std::min(AFirst, ACandidateFirst);
   ALast = std::max(ALast, ACandidateLast);
+}
+
+namespace {
+
+bool IsHiddenRender(const THtmlResolvedStyle &AStyle)
+{
+  return AStyle.Display == THtmlDisplayKind::mdHidden || AStyle.VisibilityHidden;
+}
+
+// The ranges of the role, column and story group selectors around AAnchor merged into the range.
+void MergeGroupRanges(const THtmlNode *AContainer, const THtmlResolvedStyle &AParentStyle, const THtmlNode *AAnchor,
+                      const TPrimaryContentContext &ACtx, bool &AInclude, int &AFirst, int &ALast)
+{
+  int first = -1, last = -1;
+  bool found = SelectRolePathGroupRange(AContainer, AParentStyle, AAnchor, ACtx, first, last);
+  MergeSiblingRange(AInclude, AFirst, ALast, first, last, found);
+  found = SelectColumnGroupRange(AContainer, AParentStyle, AAnchor, ACtx, first, last);
+  MergeSiblingRange(AInclude, AFirst, ALast, first, last, found);
+  found = SelectStoryGroupRange(AContainer, AParentStyle, AAnchor, ACtx, first, last);
+  MergeSiblingRange(AInclude, AFirst, ALast, first, last, found);
+}
+
+} // namespace
+
+QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                          const TPrimaryContentContext &ACtx)
+{
+  // A frame per open element or other container node; the output of a finished frame goes to
+  // the frame below it. No recursion: the content may be nested as deep as the parser allows.
+  struct TFrame {
+    const THtmlNode *Node;
+    THtmlSharedResolvedStyle Holder;
+    const THtmlResolvedStyle *ChildParent; // the style the children are resolved from
+    bool Element;
+    bool Include;
+    int First, Last;
+    int Next;
+    QString Out;
+  };
+  std::vector<TFrame> stack;
+  QString result;
+  // Writes a node that needs no frame into AOut, or opens its frame.
+  const auto enter = [&](const THtmlNode *ANode, const THtmlResolvedStyle &AParent, QString &AOut) {
+    if (!ANode)
+      return;
+    if (ANode->Kind == THtmlNodeKind::hnText) {
+      AOut += ANode->Text;
+      return;
+    }
+    if (ANode->Kind != THtmlNodeKind::hnElement) {
+      if (!ANode->Children.IsEmpty())
+        stack.push_back({ANode, nullptr, &AParent, false, false, -1, -1, 0, QString()});
+      return;
+    }
+    if (IsBoilerplateBlock(ANode, AParent, ACtx))
+      return;
+    THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, ACtx.Stylesheet);
+    if (IsHiddenRender(*style))
+      return;
+    int first = -1, last = -1;
+    bool include = SelectContentRange(ANode, AParent, ACtx, first, last);
+    const TContainerLayoutKind kind = ClassifyContainerLayout(ANode, *style, ACtx);
+    const THtmlNode *best = nullptr;
+    double bestScore = 0;
+    for (const THtmlNode *c : ANode->Children) {
+      if (!IsContentElement(c))
+        continue;
+      const THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, *style, ACtx.Stylesheet);
+      if (IsHiddenRender(*cs))
+        continue;
+      const double score = ScoreChildCandidate(c, *style, *cs, kind, ACtx);
+      if (!best || score > bestScore) {
+        best = c;
+        bestScore = score;
+      }
+    }
+    if (best)
+      MergeGroupRanges(ANode, AParent, best, ACtx, include, first, last);
+    const THtmlResolvedStyle *raw = style.get();
+    stack.push_back({ANode, std::move(style), raw, true, include, first, last, 0, QString()});
+  };
+  enter(ANode, AParentStyle, result);
+  while (!stack.empty()) {
+    TFrame &top = stack.back();
+    const int count = top.Node->Children.Count();
+    if (top.Include && top.Next < top.First)
+      top.Next = top.First;
+    const int end = top.Include ? std::min(top.Last + 1, count) : count;
+    if (top.Next < end) {
+      const THtmlNode *child = top.Node->Children[top.Next++];
+      const THtmlResolvedStyle *parent = top.ChildParent;
+      const size_t at = stack.size() - 1;
+      QString direct;
+      enter(child, *parent, direct);
+      stack[at].Out += direct;
+      continue;
+    }
+    TFrame done = std::move(top);
+    stack.pop_back();
+    QString &into = stack.empty() ? result : stack.back().Out;
+    if (done.Element) {
+      into += HtmlOpenTagMarkup(done.Node);
+      into += done.Out;
+      into += HtmlCloseTagMarkup(done.Node);
+    } else {
+      into += done.Out;
+    }
+  }
+  return result;
+}
+
+QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
+{
+  // The path is a chain (one path child per level): each level's parts before and after its path
+  // child are made walking down, then joined walking up.
+  struct TLevel {
+    const THtmlNode *Node;
+    QString Before, After;
+  };
+  std::vector<TLevel> levels;
+  QString innermost;
+  const THtmlNode *node = ANode;
+  THtmlSharedResolvedStyle parentHolder;
+  const THtmlResolvedStyle *parent = &AParentStyle;
+  while (IsContentElement(node)) {
+    if (node == ACtx.Primary) {
+      innermost = TrimAscii(RenderContentNode(node, *parent, ACtx));
+      break;
+    }
+    THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(node, *parent, ACtx.Stylesheet);
+    if (IsHiddenRender(*style))
+      break;
+    int pathIndex = -1;
+    for (int i = 0; i < node->Children.Count() && pathIndex < 0; ++i)
+      if (IsContentElement(node->Children[i]) && IsOnPrimaryPath(node->Children[i], ACtx))
+        pathIndex = i;
+    bool include = false;
+    int first = -1, last = -1;
+    if (pathIndex >= 0) {
+      include = SelectPathSiblingRange(node, *parent, pathIndex, ACtx, first, last);
+      MergeGroupRanges(node, *parent, node->Children[pathIndex], ACtx, include, first, last);
+    }
+    TLevel level{node, QString(), QString()};
+    for (int i = 0; i < node->Children.Count(); ++i) {
+      if (i == pathIndex || (include && (i < first || i > last)))
+        continue;
+      const THtmlNode *c = node->Children[i];
+      if (!include)
+        continue; // other children appear only inside a range
+      const QString part = RenderContentNode(c, *style, ACtx);
+      if (TrimAscii(QStringView(part)).isEmpty())
+        continue;
+      (pathIndex >= 0 && i > pathIndex ? level.After : level.Before) += part;
+    }
+    levels.push_back(std::move(level));
+    if (pathIndex < 0)
+      break;
+    parentHolder = std::move(style);
+    parent = parentHolder.get();
+    node = node->Children[pathIndex];
+  }
+  QString inner = innermost;
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    const QString joined = it->Before + inner + it->After;
+    inner = TrimAscii(QStringView(joined)).isEmpty()
+                ? QString()
+                : HtmlOpenTagMarkup(it->Node) + joined + HtmlCloseTagMarkup(it->Node);
+  }
+  return inner;
+}
+
+QString RenderPrimaryContent(const THtmlNode *ABody, const THtmlNode *APrimary, const THtmlResolvedStyle &ABodyStyle,
+                             THtmlCssStylesheet *AStylesheet)
+{
+  if (!ABody || !APrimary)
+    return QString();
+  TPrimaryContentContext ctx;
+  ctx.Primary = APrimary;
+  ctx.Stylesheet = AStylesheet;
+  ctx.SignatureTokens = CollectPrimarySignatureTokens(APrimary);
+  for (const THtmlNode *n = APrimary; n && n != ABody; n = n->Parent)
+    ctx.PathNodes.push_back(n);
+  QString out;
+  for (const THtmlNode *c : ABody->Children)
+    if (IsContentElement(c) && IsOnPrimaryPath(c, ctx))
+      out += RenderPathNode(c, ABodyStyle, ctx);
+  return TrimAscii(out);
 }
 
 bool PrimaryContentWithinBudget(const THtmlNode *ABody)

@@ -32,6 +32,15 @@ bool IsOnPrimaryPath(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 // found range is taken as it is.
 void MergeSiblingRange(bool &AInclude, int &AFirst, int &ALast, int ACandidateFirst, int ACandidateLast, bool AFound);
 
+// The chain from body down to APrimary with the siblings that belong with it, as an HTML fragment
+// whose elements keep their tags and attributes; page furniture inside the content is left out.
+// ABodyStyle is body's resolved style.
+QString RenderPrimaryContent(const THtmlNode *ABody, const THtmlNode *APrimary, const THtmlResolvedStyle &ABodyStyle,
+                             THtmlCssStylesheet *AStylesheet);
+QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx);
+QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                          const TPrimaryContentContext &ACtx);
+
 // Limits for hostile mail: more elements in the body, or more element children in one container,
 // and the heuristics are skipped (their work grows with siblings times subtree sizes).
 inline constexpr int PrimaryContentMaxElements = 20000;
