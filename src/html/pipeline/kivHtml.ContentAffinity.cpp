@@ -4,6 +4,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/kivHtml.ContentSignatures.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 #include "html/pipeline/kivHtml.PrimaryContent.h"
 
@@ -138,7 +139,7 @@ std::vector<const THtmlNode *> Ancestors(const THtmlNode *ANode, int ACount)
 
 } // namespace
 
-double BlockSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+double BlockSimilarityUncached(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(A) || !IsContentElement(B))
     return 0;
@@ -254,7 +255,7 @@ double ColumnPairSimilarity(const THtmlNode *AAnchor, const THtmlResolvedStyle &
   return score;
 }
 
-double SiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+double SiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(A) || !IsContentElement(B))
     return 0;
@@ -280,7 +281,7 @@ double SiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrimaryCon
   return score;
 }
 
-double StrongSiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(A) || !IsContentElement(B))
     return 0;
@@ -335,7 +336,7 @@ double StrongSiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrim
   return score;
 }
 
-double BlockRelatedness(const THtmlNode *AAnchor, const THtmlNode *ACandidate, const TPrimaryContentContext &ACtx)
+double BlockRelatednessUncached(const THtmlNode *AAnchor, const THtmlNode *ACandidate, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(AAnchor) || !IsContentElement(ACandidate))
     return 0;
@@ -374,7 +375,7 @@ double BlockRelatedness(const THtmlNode *AAnchor, const THtmlNode *ACandidate, c
   return score;
 }
 
-const THtmlNode *FindBestMatchingDescendant(const THtmlNode *AStart, const THtmlResolvedStyle &AParentStyle,
+const THtmlNode *FindBestMatchingDescendantUncached(const THtmlNode *AStart, const THtmlResolvedStyle &AParentStyle,
                                             const THtmlNode *AAnchor, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(AStart) || !IsContentElement(AAnchor))
@@ -409,7 +410,7 @@ const THtmlNode *FindBestMatchingDescendant(const THtmlNode *AStart, const THtml
   return best ? best : AStart;
 }
 
-double RelatednessToPrimary(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+double RelatednessToPrimaryUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   const THtmlNode *primary = ACtx.Primary;
   if (!IsContentElement(primary) || !IsContentElement(ANode) || ANode == primary)
@@ -433,7 +434,7 @@ double RelatednessToPrimary(const THtmlNode *ANode, const TPrimaryContentContext
   return score;
 }
 
-bool IsBoilerplateBlock(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
+bool IsBoilerplateBlockUncached(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(ANode) || IsOnPrimaryPath(ANode, ACtx))
     return false;
@@ -471,7 +472,7 @@ bool IsBoilerplateBlock(const THtmlNode *ANode, const THtmlResolvedStyle &AParen
   return density > LinkyDensity && nonLink < LinkyMaxNonLink && s.Links > LinkyMinLinks;
 }
 
-double ScoreChildCandidate(const THtmlNode *AChild, const THtmlResolvedStyle &AParentStyle,
+double ScoreChildCandidateUncached(const THtmlNode *AChild, const THtmlResolvedStyle &AParentStyle,
                            const THtmlResolvedStyle &AChildStyle, TContainerLayoutKind ALayout,
                            const TPrimaryContentContext &ACtx)
 {
@@ -539,6 +540,51 @@ double ScoreChildCandidate(const THtmlNode *AChild, const THtmlResolvedStyle &AP
   if (IsBoilerplateBlock(AChild, AParentStyle, ACtx))
     score += Boilerplate;
   return score;
+}
+
+// --- Memoised entry points ---------------------------------------------------------------
+
+double BlockSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::BlockSimilarity, ContentMemoKey(A, B), [&] { return double(BlockSimilarityUncached(A, B, ACtx)); });
+}
+
+double SiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::SiblingAffinity, ContentMemoKey(A, B), [&] { return double(SiblingAffinityUncached(A, B, ACtx)); });
+}
+
+double StrongSiblingAffinity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::StrongAffinity, ContentMemoKey(A, B), [&] { return double(StrongSiblingAffinityUncached(A, B, ACtx)); });
+}
+
+double BlockRelatedness(const THtmlNode *AAnchor, const THtmlNode *ACandidate, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::Relatedness, ContentMemoKey(AAnchor, ACandidate), [&] { return double(BlockRelatednessUncached(AAnchor, ACandidate, ACtx)); });
+}
+
+const THtmlNode *FindBestMatchingDescendant(const THtmlNode *AStart, const THtmlResolvedStyle &AParentStyle,
+                                            const THtmlNode *AAnchor, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<const THtmlNode *>(TContentMemoSlot::BestDescendant, ContentMemoKey(AStart, AAnchor, &AParentStyle), [&] { return static_cast<const THtmlNode *>(FindBestMatchingDescendantUncached(AStart, AParentStyle, AAnchor, ACtx)); });
+}
+
+double RelatednessToPrimary(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::ToPrimary, ContentMemoKey(ANode, nullptr), [&] { return double(RelatednessToPrimaryUncached(ANode, ACtx)); });
+}
+
+bool IsBoilerplateBlock(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::Boilerplate, ContentMemoKey(ANode, nullptr, &AParentStyle), [&] { return double(IsBoilerplateBlockUncached(ANode, AParentStyle, ACtx)); }) != 0;
+}
+
+double ScoreChildCandidate(const THtmlNode *AChild, const THtmlResolvedStyle &AParentStyle,
+                           const THtmlResolvedStyle &AChildStyle, TContainerLayoutKind ALayout,
+                           const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::ChildScore, ContentMemoKey(AChild, nullptr, &AParentStyle, uint64_t(ALayout) * 1000003u + ResolvedStyleDigest(AChildStyle).HashA), [&] { return double(ScoreChildCandidateUncached(AChild, AParentStyle, AChildStyle, ALayout, ACtx)); });
 }
 
 } // namespace kivHtml

@@ -4,6 +4,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/kivHtml.ContentStats.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ QString ContentSignature(const THtmlNode *ANode)
   return TagRoleWords(ANode, TContentWords::ContentSignature);
 }
 
-QString BlockRoleSignature(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+QString BlockRoleSignatureUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(ANode))
     return QString();
@@ -217,7 +218,7 @@ QString LayoutSignature(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle
   return items.join(u'|').remove(u'"');
 }
 
-QStringList StructuralSignaturePath(const THtmlNode *ANode)
+QStringList StructuralSignaturePathUncached(const THtmlNode *ANode)
 {
   QStringList path;
   for (const THtmlNode *n : ChainFromSectionRoot(ANode))
@@ -225,7 +226,7 @@ QStringList StructuralSignaturePath(const THtmlNode *ANode)
   return path;
 }
 
-QStringList ContentSignaturePath(const THtmlNode *ANode)
+QStringList ContentSignaturePathUncached(const THtmlNode *ANode)
 {
   QStringList path;
   for (const THtmlNode *n : ChainFromSectionRoot(ANode))
@@ -233,7 +234,7 @@ QStringList ContentSignaturePath(const THtmlNode *ANode)
   return path;
 }
 
-QStringList BlockRolePath(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+QStringList BlockRolePathUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   QStringList path;
   for (const THtmlNode *n : ChainFromSectionRoot(ANode))
@@ -241,7 +242,7 @@ QStringList BlockRolePath(const THtmlNode *ANode, const TPrimaryContentContext &
   return path;
 }
 
-QStringList LayoutSignaturePath(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+QStringList LayoutSignaturePathUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   QStringList path;
   THtmlSharedResolvedStyle above;
@@ -252,7 +253,7 @@ QStringList LayoutSignaturePath(const THtmlNode *ANode, const TPrimaryContentCon
   return path;
 }
 
-const THtmlNode *FindBlockGroupContainer(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+const THtmlNode *FindBlockGroupContainerUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   if (!ANode)
     return nullptr;
@@ -277,21 +278,21 @@ const THtmlNode *FindBlockGroupContainer(const THtmlNode *ANode, const TPrimaryC
   return root;
 }
 
-QStringList BlockRoleNeighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+QStringList BlockRoleNeighbourhoodUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   return Neighbourhood(ANode, ACtx, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &) {
     return BlockRoleSignature(c, ACtx);
   });
 }
 
-QStringList LayoutNeighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+QStringList LayoutNeighbourhoodUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   return Neighbourhood(ANode, ACtx, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &AStyle) {
     return LayoutSignature(c, AStyle, ACtx);
   });
 }
 
-double StructuralPathSimilarity(const THtmlNode *A, const THtmlNode *B)
+double StructuralPathSimilarityUncached(const THtmlNode *A, const THtmlNode *B)
 {
   const QStringList a = StructuralSignaturePath(A), b = StructuralSignaturePath(B);
   if (a.isEmpty() || b.isEmpty())
@@ -307,7 +308,7 @@ double StructuralPathSimilarity(const THtmlNode *A, const THtmlNode *B)
   return score;
 }
 
-double ContentPathSimilarity(const THtmlNode *A, const THtmlNode *B)
+double ContentPathSimilarityUncached(const THtmlNode *A, const THtmlNode *B)
 {
   const QStringList a = ContentSignaturePath(A), b = ContentSignaturePath(B);
   if (a.isEmpty() || b.isEmpty())
@@ -324,7 +325,7 @@ double ContentPathSimilarity(const THtmlNode *A, const THtmlNode *B)
   return score;
 }
 
-double LayoutSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+double LayoutSimilarityUncached(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
 {
   double score = 0;
   const QStringList a = LayoutSignaturePath(A, ACtx), b = LayoutSignaturePath(B, ACtx);
@@ -348,7 +349,7 @@ double LayoutSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryCo
   return score;
 }
 
-double RolePathSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+double RolePathSimilarityUncached(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
 {
   double score = 0;
   const QStringList a = BlockRolePath(A, ACtx), b = BlockRolePath(B, ACtx);
@@ -372,6 +373,68 @@ double RolePathSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimary
       score += RoleNbNothing;
   }
   return score + RoleLayoutShare * LayoutSimilarity(A, B, ACtx);
+}
+
+// --- Memoised entry points ---------------------------------------------------------------
+
+QString BlockRoleSignature(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<QString>(TContentMemoSlot::RoleSignature, ContentMemoKey(ANode, nullptr), [&] { return QString(BlockRoleSignatureUncached(ANode, ACtx)); });
+}
+
+QStringList StructuralSignaturePath(const THtmlNode *ANode)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::StructuralPath, ContentMemoKey(ANode, nullptr), [&] { return QStringList(StructuralSignaturePathUncached(ANode)); });
+}
+
+QStringList ContentSignaturePath(const THtmlNode *ANode)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::ContentPath, ContentMemoKey(ANode, nullptr), [&] { return QStringList(ContentSignaturePathUncached(ANode)); });
+}
+
+QStringList BlockRolePath(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::RolePath, ContentMemoKey(ANode, nullptr), [&] { return QStringList(BlockRolePathUncached(ANode, ACtx)); });
+}
+
+QStringList LayoutSignaturePath(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::LayoutPath, ContentMemoKey(ANode, nullptr), [&] { return QStringList(LayoutSignaturePathUncached(ANode, ACtx)); });
+}
+
+const THtmlNode *FindBlockGroupContainer(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<const THtmlNode *>(TContentMemoSlot::GroupContainer, ContentMemoKey(ANode, nullptr), [&] { return static_cast<const THtmlNode *>(FindBlockGroupContainerUncached(ANode, ACtx)); });
+}
+
+QStringList BlockRoleNeighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::RoleNeighbourhood, ContentMemoKey(ANode, nullptr), [&] { return QStringList(BlockRoleNeighbourhoodUncached(ANode, ACtx)); });
+}
+
+QStringList LayoutNeighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::LayoutNeighbourhood, ContentMemoKey(ANode, nullptr), [&] { return QStringList(LayoutNeighbourhoodUncached(ANode, ACtx)); });
+}
+
+double StructuralPathSimilarity(const THtmlNode *A, const THtmlNode *B)
+{
+  return ContentMemoised<double>(TContentMemoSlot::StructuralSimilarity, ContentMemoKey(A, B), [&] { return double(StructuralPathSimilarityUncached(A, B)); });
+}
+
+double ContentPathSimilarity(const THtmlNode *A, const THtmlNode *B)
+{
+  return ContentMemoised<double>(TContentMemoSlot::ContentSimilarity, ContentMemoKey(A, B), [&] { return double(ContentPathSimilarityUncached(A, B)); });
+}
+
+double LayoutSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::LayoutSimilarity, ContentMemoKey(A, B), [&] { return double(LayoutSimilarityUncached(A, B, ACtx)); });
+}
+
+double RolePathSimilarity(const THtmlNode *A, const THtmlNode *B, const TPrimaryContentContext &ACtx)
+{
+  return ContentMemoised<double>(TContentMemoSlot::RoleSimilarity, ContentMemoKey(A, B), [&] { return double(RolePathSimilarityUncached(A, B, ACtx)); });
 }
 
 } // namespace kivHtml

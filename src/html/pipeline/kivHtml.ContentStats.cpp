@@ -3,6 +3,7 @@
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
 
@@ -306,9 +307,22 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
 
 TContentStats ComputeContentStats(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
-  TContentStats stats;
-  CollectContentStats(ANode, ZeroFilledResolvedStyle(), false, stats, ACtx.Stylesheet);
-  return stats;
+  return ContentMemoised<TContentStats>(TContentMemoSlot::Stats, ContentMemoKey(ANode, nullptr), [&] {
+    TContentStats stats;
+    CollectContentStats(ANode, ZeroFilledResolvedStyle(), false, stats, ACtx.Stylesheet);
+    return stats;
+  });
+}
+
+void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, bool AInLink,
+                         TContentStats &AStats, const TPrimaryContentContext &ACtx)
+{
+  AStats = ContentMemoised<TContentStats>(TContentMemoSlot::StatsWithParent,
+                                          ContentMemoKey(ANode, nullptr, &AParentStyle, AInLink ? 1 : 0), [&] {
+                                            TContentStats stats;
+                                            CollectContentStats(ANode, AParentStyle, AInLink, stats, ACtx.Stylesheet);
+                                            return stats;
+                                          });
 }
 
 TContainerLayoutKind ClassifyContainerLayout(const THtmlNode *ANode, const THtmlResolvedStyle &AStyle,

@@ -49,11 +49,8 @@ using TContentStatsVisitor = std::function<void(const THtmlNode *ANode, const QS
 void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, bool AInLink,
                          TContentStats &AStats, THtmlCssStylesheet *AStylesheet,
                          const TContentStatsVisitor &AVisitor = {});
-inline void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, bool AInLink,
-                                TContentStats &AStats, const TPrimaryContentContext &ACtx)
-{
-  CollectContentStats(ANode, AParentStyle, AInLink, AStats, ACtx.Stylesheet);
-}
+void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, bool AInLink,
+                         TContentStats &AStats, const TPrimaryContentContext &ACtx);
 // The walk with a zero-filled parent style, outside any link.
 TContentStats ComputeContentStats(const THtmlNode *ANode, const TPrimaryContentContext &ACtx);
 void AddContentStats(TContentStats &ATotal, const TContentStats &APart);

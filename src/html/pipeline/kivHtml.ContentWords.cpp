@@ -1,3 +1,4 @@
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
 #include "html/dom/kivHtml.Dom.h"
@@ -133,7 +134,7 @@ QString ItemTypeWords(const QString &AItemType)
   return parts.join(u' ');
 }
 
-QString NodeDescriptorText(const THtmlNode *ANode)
+QString NodeDescriptorTextUncached(const THtmlNode *ANode)
 {
   if (!IsContentElement(ANode))
     return QString();
@@ -272,7 +273,7 @@ QString SubtreeDescriptor(const THtmlNode *ANode, int AMaxDepth)
   return text.isEmpty() ? text : u' ' + CollapseSpaces(text) + u' ';
 }
 
-int CountSignatureTokenMatches(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+int CountSignatureTokenMatchesUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
   if (ACtx.SignatureTokens.isEmpty())
     return 0;
@@ -350,7 +351,7 @@ bool IsNavigationLike(const THtmlNode *ANode)
          FastMatchText(ContentRoleOf(ANode), {u"navigation", u"contentinfo"});
 }
 
-const THtmlNode *FindSectionAncestor(const THtmlNode *ANode)
+const THtmlNode *FindSectionAncestorUncached(const THtmlNode *ANode)
 {
   for (const THtmlNode *n = ANode; n; n = n->Parent) {
     if (!IsContentElement(n))
@@ -408,6 +409,23 @@ const THtmlNode *ChildContaining(const THtmlNode *AAncestor, const THtmlNode *AD
     if (n->Parent == AAncestor)
       return n;
   return nullptr;
+}
+
+// --- Memoised entry points ---------------------------------------------------------------
+
+QString NodeDescriptorText(const THtmlNode *ANode)
+{
+  return ContentMemoised<QString>(TContentMemoSlot::Descriptor, ContentMemoKey(ANode, nullptr), [&] { return QString(NodeDescriptorTextUncached(ANode)); });
+}
+
+const THtmlNode *FindSectionAncestor(const THtmlNode *ANode)
+{
+  return ContentMemoised<const THtmlNode *>(TContentMemoSlot::Section, ContentMemoKey(ANode, nullptr), [&] { return static_cast<const THtmlNode *>(FindSectionAncestorUncached(ANode)); });
+}
+
+int CountSignatureTokenMatches(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
+{
+  return int(ContentMemoised<double>(TContentMemoSlot::SignatureMatches, ContentMemoKey(ANode, nullptr), [&] { return double(CountSignatureTokenMatchesUncached(ANode, ACtx)); }));
 }
 
 } // namespace kivHtml

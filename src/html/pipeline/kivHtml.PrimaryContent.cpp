@@ -6,6 +6,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/pipeline/kivHtml.ContentAffinity.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentRanges.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
@@ -355,6 +356,7 @@ QString RenderPrimaryContent(const THtmlNode *ABody, const THtmlNode *APrimary, 
 {
   if (!ABody || !APrimary)
     return QString();
+  const TContentMemoScope memo;
   TPrimaryContentContext ctx;
   ctx.Primary = APrimary;
   ctx.Stylesheet = AStylesheet;

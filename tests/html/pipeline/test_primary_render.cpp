@@ -4,6 +4,7 @@
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentRanges.h"
 #include "html/pipeline/kivHtml.PrimaryContent.h"
 
@@ -122,6 +123,33 @@ TEST(HtmlPrimaryRender, NewsletterFixturesRenderCleanly)
     EXPECT_NE(again.ByTag(tag), nullptr) << name.toStdString();
   }
   EXPECT_GT(rendered, 0);
+}
+
+// The memo changes nothing but the time: every fixture renders to the same bytes without it.
+TEST(HtmlPrimaryRender, MemoGivesTheSameBytes)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_LAYOUT_FIXTURES) + "/newsletters");
+  QStringList sources;
+  for (const QString &name : dir.entryList({"*.html"}, QDir::Files, QDir::Name)) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    sources << QString::fromUtf8(f.readAll());
+  }
+  sources << "<body><div><nav><a href='/'>Home</a> <a href='/x'>X</a></nav><div class='story-main'><h1>Title</h1>" + Para +
+                 Para + "<div class='teaser'><h3>More</h3>" + Para + "</div><p class='byline'>By me</p><div class='teaser'>"
+                 "<h3>Other</h3>" + Para + "</div></div><footer>" + Para + "</footer></div></body>";
+  for (const QString &html : sources) {
+    auto sheet = ParseHtmlStylesheet(html, 800);
+    TDoc d(html);
+    SetContentMemoEnabled(true);
+    const TRendered on = Render(d, sheet.get());
+    SetContentMemoEnabled(false);
+    const TRendered off = Render(d, sheet.get());
+    SetContentMemoEnabled(true);
+    EXPECT_EQ(on.Primary, off.Primary);
+    EXPECT_EQ(on.Fragment.toStdString(), off.Fragment.toStdString());
+  }
+  EXPECT_EQ(ActiveContentMemo(), nullptr) << "the render call's memo is gone after it";
 }
 
 TEST(HtmlPrimaryRender, RangeSelectorsEdgeCases)
