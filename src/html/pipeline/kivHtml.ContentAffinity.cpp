@@ -394,7 +394,7 @@ const THtmlNode *FindBestMatchingDescendantUncached(const THtmlNode *AStart, con
     stack.pop_back();
     ++visits;
     const THtmlSharedResolvedStyle style =
-        ResolveHtmlNodeStyleShared(v.Node, v.ParentStyle ? *v.ParentStyle : AParentStyle, ACtx.Stylesheet);
+        ResolveContentStyle(v.Node, v.ParentStyle ? *v.ParentStyle : AParentStyle, ACtx.Stylesheet);
     if (IsHiddenBlock(*style))
       continue;
     const double score = BlockRelatedness(AAnchor, v.Node, ACtx) - PerDepth * v.Depth + (v.Node == AStart ? StartBonus : 0);
@@ -421,10 +421,10 @@ double RelatednessToPrimaryUncached(const THtmlNode *ANode, const TPrimaryConten
   double score = BlockRelatedness(primary, target, ACtx);
   const THtmlNode *parent = ANode->Parent;
   if (parent && parent == primary->Parent && IsContentElement(parent)) {
-    const THtmlSharedResolvedStyle ps = ResolveHtmlNodeStyleShared(parent, ZeroFilledResolvedStyle(), ACtx.Stylesheet);
+    const THtmlSharedResolvedStyle ps = ResolveContentStyle(parent, ZeroFilledResolvedStyle(), ACtx.Stylesheet);
     if (!IsHiddenBlock(*ps)) {
-      const THtmlSharedResolvedStyle primaryStyle = ResolveHtmlNodeStyleShared(primary, *ps, ACtx.Stylesheet);
-      const THtmlSharedResolvedStyle nodeStyle = ResolveHtmlNodeStyleShared(ANode, *ps, ACtx.Stylesheet);
+      const THtmlSharedResolvedStyle primaryStyle = ResolveContentStyle(primary, *ps, ACtx.Stylesheet);
+      const THtmlSharedResolvedStyle nodeStyle = ResolveContentStyle(ANode, *ps, ACtx.Stylesheet);
       score += PrimaryColumnShare * ColumnPairSimilarity(primary, *primaryStyle, ANode,
                                                           ClassifyContainerLayout(parent, *ps, ACtx), *nodeStyle);
     }

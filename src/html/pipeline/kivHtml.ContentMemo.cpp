@@ -45,6 +45,20 @@ TContentMemoScope::~TContentMemoScope()
   }
 }
 
+THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
+                                             THtmlCssStylesheet *AStylesheet)
+{
+  TContentMemo *memo = GContentMemo;
+  if (!memo)
+    return ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
+  const TContentMemoKey key = ContentMemoKey(ANode, AStylesheet, &AParent);
+  if (const auto it = memo->Styles.constFind(key); it != memo->Styles.cend())
+    return *it;
+  THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
+  memo->Styles.insert(key, style);
+  return style;
+}
+
 void SetContentMemoEnabled(bool AEnabled)
 {
   GContentMemoEnabled.store(AEnabled);

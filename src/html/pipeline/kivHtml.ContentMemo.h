@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "html/css/kivHtml.CssStylesheet.h"
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/pipeline/kivHtml.ContentStats.h"
 
@@ -49,6 +50,7 @@ struct TContentMemo {
   QHash<TContentMemoKey, double> Numbers[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, const THtmlNode *> Nodes[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, TContentStats> Stats[int(TContentMemoSlot::Count)];
+  QHash<TContentMemoKey, THtmlSharedResolvedStyle> Styles;
 };
 
 // The memo of the calling thread, null when none is installed.
@@ -65,6 +67,10 @@ public:
 private:
   TContentMemo *FOwned = nullptr;
 };
+
+// The node's style resolved from AParent, kept in the memo when one is installed.
+THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
+                                             THtmlCssStylesheet *AStylesheet);
 
 // Test switch: with false no scope installs a memo (every value computed each time).
 void SetContentMemoEnabled(bool AEnabled);

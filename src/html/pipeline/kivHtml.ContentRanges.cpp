@@ -5,6 +5,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/kivHtml.ContentAffinity.h"
 #include "html/pipeline/kivHtml.ContentSignatures.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 #include "html/pipeline/kivHtml.PrimaryContent.h"
 
@@ -61,7 +62,7 @@ bool ContainerStyle(const THtmlNode *AContainer, const THtmlResolvedStyle &APare
 {
   if (!IsContentElement(AContainer))
     return false;
-  ResolveHtmlNodeStyle(AContainer, AParentStyle, ACtx.Stylesheet, AStyle);
+  AStyle = *ResolveContentStyle(AContainer, AParentStyle, ACtx.Stylesheet);
   return !IsHiddenStyle(AStyle);
 }
 
@@ -74,7 +75,7 @@ std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResol
     if (!IsContentElement(c))
       continue;
     TSibling s;
-    ResolveHtmlNodeStyle(c, AStyle, ACtx.Stylesheet, s.Style);
+    s.Style = *ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
     if (IsHiddenStyle(s.Style))
       continue;
     s.Index = i;
@@ -362,7 +363,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
       return false;
     const TSibling &s = t[size_t(APos)];
     THtmlResolvedStyle again;
-    ResolveHtmlNodeStyle(s.Node, style, ACtx.Stylesheet, again);
+    again = *ResolveContentStyle(s.Node, style, ACtx.Stylesheet);
     if (IsHiddenStyle(again) || IsBoilerplateBlock(s.Node, style, ACtx))
       return false;
     if (s.Aff >= tAff || s.Col >= tCol || s.Struct >= tStruct || s.Strong >= tStrong || s.Rel >= tRel ||

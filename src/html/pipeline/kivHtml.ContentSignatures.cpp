@@ -68,7 +68,7 @@ bool IsHidden(const THtmlResolvedStyle &AStyle)
 THtmlSharedResolvedStyle StyleFrom(const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
                                    const TPrimaryContentContext &ACtx)
 {
-  return ResolveHtmlNodeStyleShared(ANode, AParent, ACtx.Stylesheet);
+  return ResolveContentStyle(ANode, AParent, ACtx.Stylesheet);
 }
 
 // Tag, role and the words of AList found in the descriptor: "tag|role" or "tag|role|w1,w2".

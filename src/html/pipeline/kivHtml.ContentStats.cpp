@@ -343,7 +343,7 @@ TContainerLayoutKind ClassifyContainerLayout(const THtmlNode *ANode, const THtml
     for (const THtmlNode *c : ANode->Children) {
       if (!IsContentElement(c))
         continue;
-      const THtmlSharedResolvedStyle s = ResolveHtmlNodeStyleShared(c, AStyle, ACtx.Stylesheet);
+      const THtmlSharedResolvedStyle s = ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
       if (!IsHiddenStyle(*s))
         AVisit(c, AsciiLower(c->TagName), *s);
     }

@@ -236,7 +236,7 @@ QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &APar
     }
     if (IsBoilerplateBlock(ANode, AParent, ACtx))
       return;
-    THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, ACtx.Stylesheet);
+    THtmlSharedResolvedStyle style = ResolveContentStyle(ANode, AParent, ACtx.Stylesheet);
     if (IsHiddenRender(*style))
       return;
     int first = -1, last = -1;
@@ -247,7 +247,7 @@ QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &APar
     for (const THtmlNode *c : ANode->Children) {
       if (!IsContentElement(c))
         continue;
-      const THtmlSharedResolvedStyle cs = ResolveHtmlNodeStyleShared(c, *style, ACtx.Stylesheet);
+      const THtmlSharedResolvedStyle cs = ResolveContentStyle(c, *style, ACtx.Stylesheet);
       if (IsHiddenRender(*cs))
         continue;
       const double score = ScoreChildCandidate(c, *style, *cs, kind, ACtx);
@@ -309,7 +309,7 @@ QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParent
       innermost = TrimAscii(RenderContentNode(node, *parent, ACtx));
       break;
     }
-    THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(node, *parent, ACtx.Stylesheet);
+    THtmlSharedResolvedStyle style = ResolveContentStyle(node, *parent, ACtx.Stylesheet);
     if (IsHiddenRender(*style))
       break;
     int pathIndex = -1;
