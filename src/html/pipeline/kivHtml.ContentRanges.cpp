@@ -51,7 +51,7 @@ double Capped(double A, double F, double C, double G, double D)
   return 0;
 }
 
-bool IsHiddenStyle(const THtmlResolvedStyle &AStyle)
+bool IsRangeHiddenStyle(const THtmlResolvedStyle &AStyle)
 {
   return AStyle.Display == THtmlDisplayKind::mdHidden || AStyle.VisibilityHidden;
 }
@@ -63,7 +63,7 @@ bool ContainerStyle(const THtmlNode *AContainer, const THtmlResolvedStyle &APare
   if (!IsContentElement(AContainer))
     return false;
   AStyle = *ResolveContentStyle(AContainer, AParentStyle, ACtx.Stylesheet);
-  return !IsHiddenStyle(AStyle);
+  return !IsRangeHiddenStyle(AStyle);
 }
 
 std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
@@ -76,7 +76,7 @@ std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResol
       continue;
     TSibling s;
     s.Style = *ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
-    if (IsHiddenStyle(s.Style))
+    if (IsRangeHiddenStyle(s.Style))
       continue;
     s.Index = i;
     s.Node = c;
@@ -132,7 +132,7 @@ bool ExpandAt(const std::vector<TSibling> &ATable, int AAt, TContainerLayoutKind
   return ExpandColumnGroup(styles, scores, cols, AAt, AKind, ALow, AHigh);
 }
 
-bool IsHeadingTag(QStringView ATag)
+bool IsRangeHeadingTag(QStringView ATag)
 {
   return FastMatchText(ATag, {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"});
 }
@@ -283,7 +283,7 @@ bool SelectContentRange(const THtmlNode *AContainer, const THtmlResolvedStyle &A
   if (low > 0) {
     const TSibling &p = t[size_t(low - 1)];
     const QString tag = ContentTagOf(p.Node);
-    if ((IsHeadingTag(tag) || tag == u"p") && p.Score > SidePrecedingHeading)
+    if ((IsRangeHeadingTag(tag) || tag == u"p") && p.Score > SidePrecedingHeading)
       --low;
   }
   if (high < n - 1) {
@@ -364,7 +364,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     const TSibling &s = t[size_t(APos)];
     THtmlResolvedStyle again;
     again = *ResolveContentStyle(s.Node, style, ACtx.Stylesheet);
-    if (IsHiddenStyle(again) || IsBoilerplateBlock(s.Node, style, ACtx))
+    if (IsRangeHiddenStyle(again) || IsBoilerplateBlock(s.Node, style, ACtx))
       return false;
     if (s.Aff >= tAff || s.Col >= tCol || s.Struct >= tStruct || s.Strong >= tStrong || s.Rel >= tRel ||
         s.Block >= tBlock || s.Score >= tScore)
@@ -372,7 +372,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     if (s.Matches > 0 && (s.Block >= 0 || s.Score > -120))
       return true;
     const QString tag = ContentTagOf(s.Node);
-    if ((IsHeadingTag(tag) || FastMatchText(tag, {u"p", u"figure", u"header", u"blockquote"})) && s.Score > -180)
+    if ((IsRangeHeadingTag(tag) || FastMatchText(tag, {u"p", u"figure", u"header", u"blockquote"})) && s.Score > -180)
       return true;
     if (ContainsAnyWord(NodeDescriptorText(s.Node), TContentWords::Headline) && s.Score > -260)
       return true;

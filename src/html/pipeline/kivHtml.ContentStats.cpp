@@ -94,12 +94,12 @@ bool IsSkippedTag(QStringView ATag)
   return FastMatchText(ATag, {u"script", u"style", u"noscript", u"template", u"svg"});
 }
 
-bool IsHeadingTag(QStringView ATag)
+bool IsStatsHeadingTag(QStringView ATag)
 {
   return FastMatchText(ATag, {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"});
 }
 
-bool IsHiddenStyle(const THtmlResolvedStyle &AStyle)
+bool IsStatsHiddenStyle(const THtmlResolvedStyle &AStyle)
 {
   return AStyle.Display == THtmlDisplayKind::mdHidden || AStyle.VisibilityHidden;
 }
@@ -254,7 +254,7 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
     if (IsSkippedTag(tag))
       return;
     THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
-    if (IsHiddenStyle(*style))
+    if (IsStatsHiddenStyle(*style))
       return;
     const bool link = ALink || tag == u"a";
     if (tag == u"img") {
@@ -294,7 +294,7 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
       TContentStats &s = done.Stats;
       if (FastMatchText(done.Tag, {u"p", u"article", u"section", u"blockquote"}) && s.TextChars >= ParagraphMinChars)
         ++s.Paragraphs;
-      if (IsHeadingTag(done.Tag) && s.TextChars > 0)
+      if (IsStatsHeadingTag(done.Tag) && s.TextChars > 0)
         ++s.Headings;
       if (done.Tag == u"a" && (s.LinkTextChars > 0 || s.Images > 0))
         ++s.Links;
@@ -344,7 +344,7 @@ TContainerLayoutKind ClassifyContainerLayout(const THtmlNode *ANode, const THtml
       if (!IsContentElement(c))
         continue;
       const THtmlSharedResolvedStyle s = ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
-      if (!IsHiddenStyle(*s))
+      if (!IsStatsHiddenStyle(*s))
         AVisit(c, AsciiLower(c->TagName), *s);
     }
   };
@@ -424,7 +424,7 @@ TBlockRole ClassifyBlockRole(const THtmlNode *ANode, const TContentStats &AStats
   if (ContainsAnyWord(d, TContentWords::Lead) ||
       (AStats.Headings > 0 && (AStats.Paragraphs > 0 || nonLink >= LeadMinNonLink) && density < LeadMaxDensity))
     return TBlockRole::Lead;
-  if (IsHeadingTag(tag) || (AStats.Headings > 0 && nonLink < HeadingMaxNonLink))
+  if (IsStatsHeadingTag(tag) || (AStats.Headings > 0 && nonLink < HeadingMaxNonLink))
     return TBlockRole::Heading;
   if (FastMatchText(tag, {u"figure", u"picture"}) ||
       (AStats.Images > 0 && nonLink < MediaMaxNonLink && AStats.Headings == 0))
