@@ -5,12 +5,17 @@
 // memory per MB of input (target: at most 10 MB per MB). Hostile shapes at n and 4n (100,000
 // nested formatting elements, 100,000 stray table blocks, 10^6 "<" without ">", an unclosed
 // "<!--") print their time ratio (target: at most 5). FastPosText over a 50 MB text prints its
-// throughput (target: at least 1 GB/s). Best of three runs (KIV_BENCH_ROUNDS); a first argument
+// throughput (target: at least 1 GB/s). Shapes print processor time of the thread beside wall
+// time and take their ratios from it; KIV_BENCH_SHAPE_N sets n. Best of three runs (KIV_BENCH_ROUNDS); a first argument
 // runs only the cases whose name contains it; KIV_BENCH_NO_LXML=1 skips the peer. Run by hand;
 // never in ctest.
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
 #include "html/pipeline/uHtmlViewerRepair.h"
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html/pipeline/kivHtml.PrimaryContent.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,6 +28,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace kivHtml;
 
@@ -41,14 +47,27 @@ int Rounds()
   return r > 0 ? r : 3;
 }
 
-double BestMs(const std::function<void()> &AWork)
+double ThreadCpuMs()
 {
-  double best = 1e300;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Best wall time of the rounds; ACpuMs gets the best processor time of this thread, which a busy
+// machine inflates less (waiting for the core is left out).
+double BestMs(const std::function<void()> &AWork, double *ACpuMs = nullptr)
+{
+  double best = 1e300, bestCpu = 1e300;
   for (int i = 0; i < Rounds(); ++i) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuMs();
     AWork();
+    bestCpu = std::min(bestCpu, ThreadCpuMs() - c0);
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (ACpuMs)
+    *ACpuMs = bestCpu;
   return best;
 }
 
@@ -86,6 +105,53 @@ double LxmlMs(const QString &AFile)
     return -1;
   }
   return p.readAllStandardOutput().trimmed().toDouble();
+}
+
+// A newsletter of about AElements elements: navigation, a hero, story cards in two-column rows,
+// a related box and a footer, each story with a heading, text and an image.
+QString NewsletterBody(int AElements)
+{
+  QString html = QStringLiteral("<style>.col{width:50%;float:left}.hero{margin:0 auto;max-width:600px}</style><body>"
+                                "<div class=\"nav\"><a href=\"/\">Home</a> <a href=\"/n\">News</a> <a href=\"/s\">Shop</a></div>"
+                                "<div class=\"hero\"><h1>Weekly letter</h1><p>Welcome to the weekly letter of the shop.</p></div>"
+                                "<div class=\"stories\">");
+  int elements = 12;
+  for (int i = 0; elements < AElements; ++i) {
+    html += QStringLiteral("<div class=\"row\"><div class=\"col story-card\"><h3>Story %1</h3><p>The story number %1 "
+                           "tells what happened this week, and why it matters to our customers.</p><img src=\"s%1.png\">"
+                           "<a href=\"/s/%1\">Read more</a></div><div class=\"col story-card\"><h3>Story %1b</h3><p>A "
+                           "second story beside it, with a few more words to read.</p></div></div>")
+                .arg(i);
+    elements += 10;
+  }
+  html += QStringLiteral("</div><div class=\"related\"><a href=\"/r1\">More</a> <a href=\"/r2\">Other</a></div>"
+                         "<div class=\"footer\"><p>Imprint</p><a href=\"/u\">Unsubscribe</a></div></body>");
+  return html;
+}
+
+// Parse, search and render as the mail road does them; the fragment's length.
+qsizetype SearchAndRender(const QString &AHtml)
+{
+  auto sheet = ParseHtmlStylesheet(AHtml, 800);
+  auto root = ParseHtmlNodeTree(AHtml);
+  const THtmlNode *body = nullptr;
+  std::vector<const THtmlNode *> stack{root.get()};
+  while (!stack.empty() && !body) {
+    const THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (n->Kind == THtmlNodeKind::hnElement && n->TagName == QLatin1String("body"))
+      body = n;
+    for (const THtmlNode *c : n->Children)
+      stack.push_back(c);
+  }
+  THtmlResolvedStyle base, bodyStyle;
+  InitDefaultResolvedStyle(base);
+  TPrimaryContentSearch search;
+  search.Stylesheet = sheet.get();
+  TContentStats stats;
+  FindPrimaryContentNode(body, base, false, stats, search);
+  ResolveHtmlNodeStyle(body, base, sheet.get(), bodyStyle);
+  return RenderPrimaryContent(body, search.BestNode, bodyStyle, sheet.get()).size();
 }
 
 bool Wanted(const char *AName, int argc, char **argv)
@@ -151,16 +217,45 @@ int main(int argc, char **argv)
   for (const TShape &s : shapes) {
     if (!Wanted(s.Name, argc, argv))
       continue;
-    const QString small = s.Make(s.N), large = s.Make(4 * s.N);
+    const int n = qEnvironmentVariableIntValue("KIV_BENCH_SHAPE_N") > 0 ? qEnvironmentVariableIntValue("KIV_BENCH_SHAPE_N") : s.N;
+    const QString small = s.Make(n), large = s.Make(4 * n);
     const double before = PeakMb();
-    const double a = BestMs([&] { RepairHtmlMarkup(small, false); });
-    const double b = BestMs([&] { RepairHtmlMarkup(large, false); });
-    const double c = BestMs([&] { TextToViewerHtml(small); });
-    const double d = BestMs([&] { TextToViewerHtml(large); });
-    std::printf("%-20s repair n %8.1f ms 4n %8.1f ms ratio %4.2f   viewer n %8.1f ms 4n %8.1f ms ratio %4.2f  "
-                "peak +%6.1f MB\n",
-                s.Name, a, b, b / std::max(a, 0.001), c, d, d / std::max(c, 0.001), PeakMb() - before);
-    if (b / std::max(a, 0.5) > 5 || d / std::max(c, 0.5) > 5)
+    double ac = 0, bc = 0, cc = 0, dc = 0;
+    const double a = BestMs([&] { RepairHtmlMarkup(small, false); }, &ac);
+    const double b = BestMs([&] { RepairHtmlMarkup(large, false); }, &bc);
+    const double c = BestMs([&] { TextToViewerHtml(small); }, &cc);
+    const double d = BestMs([&] { TextToViewerHtml(large); }, &dc);
+    // The ratios come from processor time; wall time is printed beside it.
+    const double r1 = bc / std::max(ac, 0.5), r2 = dc / std::max(cc, 0.5);
+    std::printf("%-18s n=%-8d repair n %7.1f ms (wall %7.1f) 4n %8.1f ms (wall %8.1f) ratio %4.2f   viewer n %7.1f ms "
+                "(wall %7.1f) 4n %8.1f ms (wall %8.1f) ratio %4.2f  peak +%6.1f MB\n",
+                s.Name, n, ac, a, bc, b, r1, cc, c, dc, d, r2, PeakMb() - before);
+    if (r1 > 5 || r2 > 5)
+      ok = false;
+  }
+
+  if (Wanted("primary", argc, argv)) {
+    double cpus[3] = {0, 0, 0};
+    int k = 0;
+    for (const int elements : {500, 2000, 8000}) {
+      const QString html = NewsletterBody(elements);
+      const double before = PeakMb();
+      qsizetype length = 0;
+      double cpu = 0;
+      const double wall = BestMs([&] { length = SearchAndRender(html); }, &cpu);
+      const double inputMb = double(html.toUtf8().size()) / (1024.0 * 1024.0);
+      const double grown = PeakMb() - before;
+      cpus[k++] = cpu;
+      std::printf("primary %5d elements %6.1f KB  search+render %8.1f ms (wall %8.1f)  fragment %lld chars  peak +%6.1f MB "
+                  "(%5.1f MB/MB)%s\n",
+                  elements, inputMb * 1024, cpu, wall, (long long)length, grown, grown / inputMb,
+                  elements == 2000 ? (cpu < 100 ? "  (target < 100 ms met)" : "  (target < 100 ms missed)") : "");
+      if (elements == 2000 && cpu >= 100)
+        ok = false;
+    }
+    const double r1 = cpus[1] / std::max(cpus[0], 0.5), r2 = cpus[2] / std::max(cpus[1], 0.5);
+    std::printf("primary 4n/n ratios: 2000/500 %.2f, 8000/2000 %.2f (target at most 5)\n", r1, r2);
+    if (r1 > 5 || r2 > 5)
       ok = false;
   }
 

@@ -5,6 +5,8 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/uHtmlViewerScan.h"
 
+#include <string_view>
+
 namespace kivHtml {
 
 namespace {
@@ -64,17 +66,22 @@ QString EscapeHtmlText(const QString &AText)
     extra += c == u'&' ? 4 : (c == u'<' || c == u'>') ? 3 : 0;
   if (extra == 0)
     return text;
-  QString out;
-  out.reserve(text.size() + extra);
+  // Written into a buffer of the final size: a mail of a million "<" must not pay an append each.
+  QString out(text.size() + extra, Qt::Uninitialized);
+  QChar *d = out.data();
+  const auto put = [&d](std::u16string_view AEntity) {
+    for (const char16_t e : AEntity)
+      *d++ = QChar(e);
+  };
   for (const QChar c : text) {
     if (c == u'&')
-      out += u"&amp;";
+      put(u"&amp;");
     else if (c == u'<')
-      out += u"&lt;";
+      put(u"&lt;");
     else if (c == u'>')
-      out += u"&gt;";
+      put(u"&gt;");
     else
-      out += c;
+      *d++ = c;
   }
   return out;
 }

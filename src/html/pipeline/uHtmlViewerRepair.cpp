@@ -5,6 +5,7 @@
 #include "html/pipeline/uHtmlViewerScan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace kivHtml {
@@ -42,54 +43,108 @@ constexpr std::u16string_view BoundaryNames[] = {
     u"table", u"caption", u"colgroup", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th", u"ul", u"ol",
     u"li", u"dl", u"dd", u"dt", u"select", u"datalist", u"optgroup", u"option"};
 
-const QHash<QString, uint8_t> &RepairSets()
-{
-  static const QHash<QString, uint8_t> sets = [] {
-    QHash<QString, uint8_t> h;
-    const auto add = [&h](const auto &ANames, uint8_t AFlag) {
-      for (const std::u16string_view n : ANames)
-        h[QString::fromUtf16(n.data(), qsizetype(n.size()))] |= AFlag;
-    };
-    add(VoidNames, rsVoid);
-    add(InlineFormattingNames, rsInline | rsReopenable);
-    add(ReopenableBlockNames, rsReopenable);
-    add(BlockNames, rsBlock);
-    add(TableStructureNames, rsTable);
-    add(BoundaryNames, rsBoundary);
-    return h;
-  }();
-  return sets;
-}
+// Tag names of one pass as small numbers, so that a token's name is looked up without making a
+// string and the stack keeps its per-name indexes in plain arrays. The first numbers are fixed.
+enum TKnownName : int { knA, knTd, knTh, knTr, knTable, knTbody, knThead, knTfoot, knP, knColgroup };
+constexpr std::u16string_view KnownNames[] = {u"a",     u"td",    u"th",    u"tr", u"table",
+                                              u"tbody", u"thead", u"tfoot", u"p",  u"colgroup"};
 
-uint8_t SetsOf(const QString &AName)
-{
-  return RepairSets().value(AName, 0);
-}
+class TRepairNames {
+public:
+  // The known names and the element sets; each pass copies this (the tables are shared until a
+  // pass meets a name of its own).
+  static const TRepairNames &Base()
+  {
+    static const TRepairNames base = [] {
+      TRepairNames n;
+      for (const std::u16string_view k : KnownNames)
+        n.Intern(QStringView(k.data(), qsizetype(k.size())));
+      const auto add = [&n](const auto &ANames, uint8_t AFlag) {
+        for (const std::u16string_view k : ANames)
+          n.FSets[size_t(n.Intern(QStringView(k.data(), qsizetype(k.size()))))] |= AFlag;
+      };
+      add(VoidNames, rsVoid);
+      add(InlineFormattingNames, rsInline | rsReopenable);
+      add(ReopenableBlockNames, rsReopenable);
+      add(BlockNames, rsBlock);
+      add(TableStructureNames, rsTable);
+      add(BoundaryNames, rsBoundary);
+      return n;
+    }();
+    return base;
+  }
+
+  // The number of a tag token's name (lower-cased), -1 for a token without one.
+  int OfToken(QStringView AToken)
+  {
+    if (AToken.isEmpty() || AToken[0] != u'<')
+      return -1;
+    QStringView t = TrimAscii(AToken);
+    if (t.startsWith(u'<'))
+      t = t.mid(1);
+    if (t.endsWith(u'>'))
+      t.chop(1);
+    t = TrimAscii(t);
+    if (t.startsWith(u'/'))
+      t = TrimAscii(t.mid(1));
+    // The name ends at any control character as well as at a blank or "/": the closing tag
+    // written for it must read back as the same name, and reading trims control characters at
+    // the ends.
+    qsizetype n = 0;
+    bool upper = false;
+    while (n < t.size() && t[n].unicode() > 0x20 && t[n] != u'/') {
+      upper = upper || (t[n] >= u'A' && t[n] <= u'Z');
+      ++n;
+    }
+    if (n == 0)
+      return -1;
+    const QStringView raw = t.left(n);
+    if (!upper)
+      return Find(raw);
+    char16_t buffer[32];
+    if (n <= qsizetype(std::size(buffer))) {
+      for (qsizetype i = 0; i < n; ++i)
+        buffer[i] = AsciiLowerChar(raw[i].unicode());
+      return Find(QStringView(buffer, n));
+    }
+    return Find(AsciiLower(raw.toString()));
+  }
+
+  const QString &Name(int AId) const { return FNames[size_t(AId)]; }
+  uint8_t Sets(int AId) const { return FSets[size_t(AId)]; }
+  int Count() const { return int(FNames.size()); }
+  // Comments, declarations and processing instructions are never pushed: nothing closes them.
+  bool IsDeclaration(int AId) const { return FNames[size_t(AId)].startsWith(u'!') || FNames[size_t(AId)].startsWith(u'?'); }
+
+private:
+  int Find(QStringView ALower)
+  {
+    const auto it = FIds.constFind(ALower);
+    return it != FIds.cend() ? *it : Intern(ALower);
+  }
+  int Intern(QStringView ALower)
+  {
+    if (const auto it = FIds.constFind(ALower); it != FIds.cend())
+      return *it;
+    const int id = int(FNames.size());
+    FNames.push_back(ALower.toString());
+    FSets.push_back(0);
+    FIds.insert(QStringView(FNames.back()), id);
+    return id;
+  }
+
+  // The keys view the names' shared text buffers, which stay where they are when the vector
+  // grows or the table is copied.
+  std::vector<QString> FNames;
+  std::vector<uint8_t> FSets;
+  QHash<QStringView, int> FIds;
+};
 
 // --- Tokens -----------------------------------------------------------------------------------
 
 bool IsTagToken(QStringView AToken)
 {
   return !AToken.isEmpty() && AToken[0] == u'<';
-}
-
-// The name of a tag token, lower-cased; empty for none.
-QString TokenName(QStringView AToken)
-{
-  QStringView t = TrimAscii(AToken);
-  if (t.startsWith(u'<'))
-    t = t.mid(1);
-  if (t.endsWith(u'>'))
-    t.chop(1);
-  t = TrimAscii(t);
-  if (t.startsWith(u'/'))
-    t = TrimAscii(t.mid(1));
-  // The name ends at any control character as well as at a blank or "/": the closing tag written
-  // for it must read back as the same name, and reading trims control characters at the ends.
-  qsizetype n = 0;
-  while (n < t.size() && t[n].unicode() > 0x20 && t[n] != u'/')
-    ++n;
-  return AsciiLower(t.left(n).toString());
 }
 
 bool IsClosingToken(QStringView AToken)
@@ -102,63 +157,102 @@ bool IsSelfClosingToken(QStringView AToken)
   return TrimAscii(AToken).endsWith(u"/>");
 }
 
-// Comments, declarations and processing instructions are never pushed: nothing closes them.
-bool IsDeclarationName(const QString &AName)
+bool OpensElement(const TRepairNames &ANames, QStringView AToken, int AName)
 {
-  return AName.startsWith(u'!') || AName.startsWith(u'?');
+  return !IsSelfClosingToken(AToken) && !(ANames.Sets(AName) & rsVoid) && !ANames.IsDeclaration(AName);
 }
 
-bool OpensElement(QStringView AToken, const QString &AName)
-{
-  return !IsSelfClosingToken(AToken) && !(SetsOf(AName) & rsVoid) && !IsDeclarationName(AName);
-}
+// The split "(?is)<[^>]+>|[^<]+" one token at a time; a copy goes on from where it was.
+class TRepairTokenizer {
+public:
+  explicit TRepairTokenizer(QStringView AText) : FText(AText) {}
+
+  bool Next(QStringView &AToken)
+  {
+    const qsizetype n = FText.size();
+    while (FPos < n) {
+      if (FText[FPos] != u'<') {
+        qsizetype q = FText.indexOf(u'<', FPos);
+        if (q < 0)
+          q = n;
+        AToken = FText.mid(FPos, q - FPos);
+        FPos = q;
+        return true;
+      }
+      if (FNextGt != -1 && FNextGt <= FPos)
+        FNextGt = FText.indexOf(u'>', FPos + 1);
+      if (FNextGt > FPos + 1) {
+        AToken = FText.mid(FPos, FNextGt + 1 - FPos);
+        FPos = FNextGt + 1;
+        return true;
+      }
+      ++FPos; // a "<" that starts no tag is dropped
+    }
+    return false;
+  }
+
+private:
+  QStringView FText;
+  qsizetype FPos = 0;
+  qsizetype FNextGt = -2; // -2: not looked up yet; -1: none left
+};
 
 // --- Stack of open elements with per-name and per-set indexes ---------------------------------
 
+// An open element: its name's number, its start tag (written again when it is reopened; a view
+// into the pass's input or a literal) and, for content put into synthetic cells, the number of
+// wrappers ("</td>" for one, "</td></tr>" for two) closed with it.
+struct TRepairEntry {
+  int Name = -1;
+  QStringView Start;
+  int Wrappers = 0;
+};
+
 class TRepairStack {
 public:
+  explicit TRepairStack(const TRepairNames &ANames) : FNames(ANames) {}
+
   int Size() const { return int(FItems.size()); }
   bool Empty() const { return FItems.empty(); }
-  const TOpenRepairTag &At(int AIndex) const { return FItems[size_t(AIndex)]; }
-  const TOpenRepairTag &Top() const { return FItems.back(); }
+  const TRepairEntry &At(int AIndex) const { return FItems[size_t(AIndex)]; }
+  const TRepairEntry &Top() const { return FItems.back(); }
 
-  void Push(TOpenRepairTag ATag)
+  void Push(TRepairEntry AEntry)
   {
     const int at = Size();
-    const uint8_t sets = SetsOf(ATag.TagName);
-    FByName[ATag.TagName].push_back(at);
+    const int name = AEntry.Name;
+    const uint8_t sets = FNames.Sets(name);
+    if (size_t(name) >= FByName.size())
+      FByName.resize(size_t(FNames.Count()));
+    FByName[size_t(name)].push_back(at);
     if (sets & rsTable)
       FTable.push_back(at);
     if (!(sets & rsInline))
       FNotInline.push_back(at);
     if (sets & rsBoundary)
       FBoundary.push_back(at);
-    if (ATag.TagName == u"td" || ATag.TagName == u"th")
+    if (name == knTd || name == knTh)
       FCells.push_back(at);
-    if (sets & rsTable && ATag.TagName != u"td" && ATag.TagName != u"th")
+    if (sets & rsTable && name != knTd && name != knTh)
       FTableGroups.push_back(at);
-    FItems.push_back(std::move(ATag));
+    FItems.push_back(AEntry);
   }
 
-  TOpenRepairTag Pop()
+  TRepairEntry Pop()
   {
-    TOpenRepairTag tag = std::move(FItems.back());
+    const TRepairEntry entry = FItems.back();
     FItems.pop_back();
     const int at = Size();
-    auto it = FByName.find(tag.TagName);
-    it->pop_back();
-    if (it->empty())
-      FByName.erase(it);
+    FByName[size_t(entry.Name)].pop_back();
     for (std::vector<int> *v : {&FTable, &FNotInline, &FBoundary, &FCells, &FTableGroups})
       if (!v->empty() && v->back() == at)
         v->pop_back();
-    return tag;
+    return entry;
   }
 
-  int TopmostOf(const QString &AName) const
+  int TopmostOf(int AName) const
   {
-    const auto it = FByName.constFind(AName);
-    return it == FByName.cend() ? -1 : it->back();
+    return size_t(AName) < FByName.size() ? Last(FByName[size_t(AName)]) : -1;
   }
   static int Last(const std::vector<int> &AV) { return AV.empty() ? -1 : AV.back(); }
   static int First(const std::vector<int> &AV) { return AV.empty() ? -1 : AV.front(); }
@@ -169,18 +263,11 @@ public:
   int LowestTableGroup() const { return First(FTableGroups); }
 
 private:
-  std::vector<TOpenRepairTag> FItems;
-  QHash<QString, std::vector<int>> FByName;
+  const TRepairNames &FNames;
+  std::vector<TRepairEntry> FItems;
+  std::vector<std::vector<int>> FByName;
   std::vector<int> FTable, FNotInline, FBoundary, FCells, FTableGroups;
 };
-
-TOpenRepairTag OpenTag(const QString &AName, QStringView AToken)
-{
-  TOpenRepairTag t;
-  t.TagName = AName;
-  t.StartToken = AToken.toString();
-  return t;
-}
 
 // --- Patterns ---------------------------------------------------------------------------------
 
@@ -383,27 +470,10 @@ QString UnwrapOfficeParagraphs(const QString &AText)
 std::vector<QStringView> SplitRepairTokens(QStringView AText)
 {
   std::vector<QStringView> tokens;
-  const qsizetype n = AText.size();
-  qsizetype p = 0;
-  qsizetype nextGt = -2; // -2: not looked up yet; -1: none left
-  while (p < n) {
-    if (AText[p] != u'<') {
-      qsizetype q = AText.indexOf(u'<', p);
-      if (q < 0)
-        q = n;
-      tokens.push_back(AText.mid(p, q - p));
-      p = q;
-      continue;
-    }
-    if (nextGt != -1 && nextGt <= p)
-      nextGt = AText.indexOf(u'>', p + 1);
-    if (nextGt > p + 1) {
-      tokens.push_back(AText.mid(p, nextGt + 1 - p));
-      p = nextGt + 1;
-    } else {
-      ++p; // a "<" that starts no tag is dropped
-    }
-  }
+  TRepairTokenizer tokenizer(AText);
+  QStringView token;
+  while (tokenizer.Next(token))
+    tokens.push_back(token);
   return tokens;
 }
 
@@ -712,26 +782,28 @@ QString RepairAnchorsAcrossTables(const QString &AHtml)
 {
   if (!FastContainsText(AHtml, u"</a") || !FastContainsText(AHtml, u"<table"))
     return AHtml;
-  const std::vector<QStringView> tokens = SplitRepairTokens(AHtml);
-  TRepairStack stack;
+  TRepairNames names = TRepairNames::Base();
+  TRepairTokenizer tokens(AHtml);
+  TRepairStack stack(names);
   QString out;
   out.reserve(AHtml.size());
   bool suspended = false;
   int tables = 0;
-  const auto isTablePart = [](const QString &AName) {
-    return FastMatchText(AName, {u"td", u"th", u"tr", u"tbody", u"thead", u"tfoot", u"table"});
+  const auto isTablePart = [](int AName) {
+    return AName == knTd || AName == knTh || AName == knTr || AName == knTbody || AName == knThead ||
+           AName == knTfoot || AName == knTable;
   };
-  const auto lookAhead = [&](size_t AFrom) {
+  const auto lookAhead = [&](TRepairTokenizer AFrom) {
     bool noted = false;
-    for (size_t j = AFrom; j < tokens.size(); ++j) {
-      const QStringView tok = tokens[j];
+    QStringView tok;
+    while (AFrom.Next(tok)) {
       if (!IsTagToken(tok)) {
         if (!TrimAscii(tok).isEmpty())
           return false;
         continue;
       }
-      const QString name = TokenName(tok);
-      if (name.isEmpty())
+      const int name = names.OfToken(tok);
+      if (name < 0)
         continue;
       if (IsClosingToken(tok)) {
         if (!isTablePart(name))
@@ -739,30 +811,30 @@ QString RepairAnchorsAcrossTables(const QString &AHtml)
         noted = true;
         continue;
       }
-      return noted && name == u"table";
+      return noted && name == knTable;
     }
     return false;
   };
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const QStringView tok = tokens[i];
-    const QString name = IsTagToken(tok) ? TokenName(tok) : QString();
-    if (name.isEmpty()) {
+  QStringView tok;
+  while (tokens.Next(tok)) {
+    const int name = names.OfToken(tok);
+    if (name < 0) {
       out += tok;
       continue;
     }
     if (!IsClosingToken(tok)) {
       out += tok;
-      if (OpensElement(tok, name))
-        stack.Push(OpenTag(name, tok));
-      if (suspended && name == u"table")
+      if (OpensElement(names, tok, name))
+        stack.Push({name, tok});
+      if (suspended && name == knTable)
         ++tables;
       continue;
     }
-    if (name == u"a" && !suspended) {
+    if (name == knA && !suspended) {
       const int a = stack.TopmostOf(name);
       const int cell = stack.LowestCell();
       const int group = stack.LowestTableGroup();
-      if (a >= 0 && cell >= 0 && cell < a && group >= 0 && group < a && lookAhead(i + 1)) {
+      if (a >= 0 && cell >= 0 && cell < a && group >= 0 && group < a && lookAhead(tokens)) {
         suspended = true;
         continue;
       }
@@ -770,27 +842,27 @@ QString RepairAnchorsAcrossTables(const QString &AHtml)
     out += tok;
     const int k = stack.TopmostOf(name);
     if (k >= 0) {
-      std::vector<TOpenRepairTag> kept;
+      std::vector<TRepairEntry> kept;
       const bool keepAnchors = suspended && isTablePart(name);
       while (stack.Size() > k + 1) {
-        TOpenRepairTag top = stack.Pop();
-        if (keepAnchors && top.TagName == u"a")
-          kept.push_back(std::move(top));
+        const TRepairEntry top = stack.Pop();
+        if (keepAnchors && top.Name == knA)
+          kept.push_back(top);
       }
       stack.Pop();
       for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-        stack.Push(std::move(*it));
+        stack.Push(*it);
     }
-    if (suspended && name == u"table" && tables > 0 && --tables == 0) {
+    if (suspended && name == knTable && tables > 0 && --tables == 0) {
       out += u"</a>";
-      const int a = stack.TopmostOf(QStringLiteral("a"));
+      const int a = stack.TopmostOf(knA);
       if (a >= 0)
         while (stack.Size() > a)
           stack.Pop();
       suspended = false;
     }
   }
-  if (suspended && stack.TopmostOf(QStringLiteral("a")) >= 0)
+  if (suspended && stack.TopmostOf(knA) >= 0)
     out += u"</a>";
   return out;
 }
@@ -799,24 +871,26 @@ QString RepairTableStructure(const QString &AHtml)
 {
   if (!FastContainsText(AHtml, u"<t"))
     return AHtml;
-  const std::vector<QStringView> tokens = SplitRepairTokens(AHtml);
-  TRepairStack stack;
+  TRepairNames names = TRepairNames::Base();
+  TRepairTokenizer tokens(AHtml);
+  TRepairStack stack(names);
   QString out;
   out.reserve(AHtml.size());
-  for (const QStringView tok : tokens) {
+  QStringView tok;
+  while (tokens.Next(tok)) {
     const int ctx = stack.TopmostTableStructure();
-    const QString context = ctx >= 0 ? stack.At(ctx).TagName : QString();
+    const int context = ctx >= 0 ? stack.At(ctx).Name : -1;
     const bool onlyInlineAbove = ctx >= 0 && stack.TopmostNotInline() <= ctx;
     if (!IsTagToken(tok)) {
-      const QString top = stack.Empty() ? QString() : stack.Top().TagName;
-      if (ctx >= 0 && !TrimAscii(tok).isEmpty() && onlyInlineAbove && top != u"td" && top != u"th")
-        out += WrapTableContextText(tok.toString(), context);
+      const int top = stack.Empty() ? -1 : stack.Top().Name;
+      if (ctx >= 0 && onlyInlineAbove && top != knTd && top != knTh && !TrimAscii(tok).isEmpty())
+        out += WrapTableContextText(tok.toString(), names.Name(context));
       else
         out += tok;
       continue;
     }
-    const QString name = TokenName(tok);
-    if (name.isEmpty()) {
+    const int name = names.OfToken(tok);
+    if (name < 0) {
       out += tok;
       continue;
     }
@@ -827,90 +901,92 @@ QString RepairTableStructure(const QString &AHtml)
       out += tok;
       while (stack.Size() > k + 1)
         stack.Pop();
-      const TOpenRepairTag closed = stack.Pop();
-      if (!closed.SyntheticSuffix.isEmpty()) {
-        out += closed.SyntheticSuffix;
-        for (int w = 0; w < closed.SyntheticWrapperCount && !stack.Empty(); ++w)
+      const TRepairEntry closed = stack.Pop();
+      if (closed.Wrappers > 0) {
+        out += closed.Wrappers == 1 ? u"</td>" : u"</td></tr>";
+        for (int w = 0; w < closed.Wrappers && !stack.Empty(); ++w)
           stack.Pop();
       }
       continue;
     }
-    const bool opens = OpensElement(tok, name);
-    if (ctx >= 0 && onlyInlineAbove && !IsAllowedInTableContext(context, name)) {
-      if (context == u"colgroup") {
+    const bool opens = OpensElement(names, tok, name);
+    if (ctx >= 0 && onlyInlineAbove && !IsAllowedInTableContext(names.Name(context), names.Name(name))) {
+      if (context == knColgroup) {
         out += u"</colgroup>";
         while (stack.Size() > ctx)
           stack.Pop();
         out += tok;
         if (opens)
-          stack.Push(OpenTag(name, tok));
-      } else if (context == u"table") {
+          stack.Push({name, tok});
+      } else if (context == knTable) {
         out += tok;
         if (opens)
-          stack.Push(OpenTag(name, tok));
+          stack.Push({name, tok});
       } else if (!opens) {
-        out += WrapTableContextText(tok.toString(), context);
-      } else if (context == u"tr") {
+        out += WrapTableContextText(tok.toString(), names.Name(context));
+      } else if (context == knTr) {
         out += u"<td>";
         out += tok;
-        stack.Push(OpenTag(QStringLiteral("td"), u"<td>"));
-        TOpenRepairTag t = OpenTag(name, tok);
-        t.SyntheticSuffix = QStringLiteral("</td>");
-        t.SyntheticWrapperCount = 1;
-        stack.Push(std::move(t));
+        stack.Push({knTd, u"<td>"});
+        stack.Push({name, tok, 1});
       } else { // tbody, thead, tfoot
         out += u"<tr><td>";
         out += tok;
-        stack.Push(OpenTag(QStringLiteral("tr"), u"<tr>"));
-        stack.Push(OpenTag(QStringLiteral("td"), u"<td>"));
-        TOpenRepairTag t = OpenTag(name, tok);
-        t.SyntheticSuffix = QStringLiteral("</td></tr>");
-        t.SyntheticWrapperCount = 2;
-        stack.Push(std::move(t));
+        stack.Push({knTr, u"<tr>"});
+        stack.Push({knTd, u"<td>"});
+        stack.Push({name, tok, 2});
       }
       continue;
     }
     out += tok;
     if (opens)
-      stack.Push(OpenTag(name, tok));
+      stack.Push({name, tok});
   }
   return out;
 }
 
 QString RepairFormattingNesting(const QString &AHtml)
 {
-  const std::vector<QStringView> tokens = SplitRepairTokens(AHtml);
-  TRepairStack stack;
-  std::vector<TSuspendedFormattingBoundary> boundaries;
+  TRepairNames names = TRepairNames::Base();
+  TRepairTokenizer tokens(AHtml);
+  TRepairStack stack(names);
+  // Formatting closed at a boundary start tag, reopened at its end tag; outermost first.
+  struct TSuspended {
+    int Boundary;
+    std::vector<TRepairEntry> Tags;
+  };
+  std::vector<TSuspended> boundaries;
   QString out;
   out.reserve(AHtml.size() + AHtml.size() / 8);
-  const auto closeTag = [&out](const QString &AName) {
+  const auto closeTag = [&](int AName) {
     out += u"</";
-    out += AName;
+    out += names.Name(AName);
     out += u'>';
   };
+  std::vector<TRepairEntry> above;
   // Closes the entries from the top down to AK and reopens those above AK that pass the rule.
   const auto closeAndReopen = [&](int AK, bool AReopenAll) {
-    std::vector<TOpenRepairTag> above;
+    above.clear();
     while (stack.Size() > AK + 1) {
-      TOpenRepairTag t = stack.Pop();
-      closeTag(t.TagName);
-      above.push_back(std::move(t));
+      const TRepairEntry t = stack.Pop();
+      closeTag(t.Name);
+      above.push_back(t);
     }
-    closeTag(stack.Pop().TagName);
+    closeTag(stack.Pop().Name);
     for (auto it = above.rbegin(); it != above.rend(); ++it)
-      if (AReopenAll || (SetsOf(it->TagName) & rsReopenable)) {
-        out += it->StartToken;
-        stack.Push(std::move(*it));
+      if (AReopenAll || (names.Sets(it->Name) & rsReopenable)) {
+        out += it->Start;
+        stack.Push(*it);
       }
   };
-  for (const QStringView tok : tokens) {
-    const QString name = IsTagToken(tok) ? TokenName(tok) : QString();
-    if (name.isEmpty()) {
+  QStringView tok;
+  while (tokens.Next(tok)) {
+    const int name = names.OfToken(tok);
+    if (name < 0) {
       out += tok;
       continue;
     }
-    const uint8_t sets = SetsOf(name);
+    const uint8_t sets = names.Sets(name);
     if (IsClosingToken(tok)) {
       const int k = stack.TopmostOf(name);
       if (k < 0)
@@ -919,48 +995,44 @@ QString RepairFormattingNesting(const QString &AHtml)
         closeAndReopen(k, false);
       } else {
         while (stack.Size() > k)
-          closeTag(stack.Pop().TagName);
+          closeTag(stack.Pop().Name);
       }
-      if ((sets & rsBoundary) && !boundaries.empty() && boundaries.back().BoundaryTag == name) {
-        TSuspendedFormattingBoundary b = std::move(boundaries.back());
+      if ((sets & rsBoundary) && !boundaries.empty() && boundaries.back().Boundary == name) {
+        const TSuspended b = std::move(boundaries.back());
         boundaries.pop_back();
-        for (TOpenRepairTag &t : b.Tags) {
-          out += t.StartToken;
-          stack.Push(std::move(t));
+        for (const TRepairEntry &t : b.Tags) {
+          out += t.Start;
+          stack.Push(t);
         }
       }
       continue;
     }
     if (sets & rsBlock) {
-      const int p = stack.TopmostOf(QStringLiteral("p"));
+      const int p = stack.TopmostOf(knP);
       if (p >= 0)
         closeAndReopen(p, false);
     }
-    if (name == u"a") {
+    if (name == knA) {
       const int a = stack.TopmostOf(name);
       if (a >= 0 && stack.TopmostBoundary() < a)
         closeAndReopen(a, true);
     }
     if (sets & rsBoundary) {
-      std::vector<TOpenRepairTag> run;
-      while (!stack.Empty() && (SetsOf(stack.Top().TagName) & rsInline) && stack.Top().TagName != u"a") {
-        TOpenRepairTag t = stack.Pop();
-        closeTag(t.TagName);
-        run.push_back(std::move(t));
+      std::vector<TRepairEntry> run;
+      while (!stack.Empty() && (names.Sets(stack.Top().Name) & rsInline) && stack.Top().Name != knA) {
+        const TRepairEntry t = stack.Pop();
+        closeTag(t.Name);
+        run.push_back(t);
       }
-      if (!run.empty()) {
-        TSuspendedFormattingBoundary b;
-        b.BoundaryTag = name;
-        b.Tags.assign(std::make_move_iterator(run.rbegin()), std::make_move_iterator(run.rend()));
-        boundaries.push_back(std::move(b));
-      }
+      if (!run.empty())
+        boundaries.push_back({name, std::vector<TRepairEntry>(run.rbegin(), run.rend())});
     }
     out += tok;
-    if (OpensElement(tok, name))
-      stack.Push(OpenTag(name, tok));
+    if (OpensElement(names, tok, name))
+      stack.Push({name, tok});
   }
   while (!stack.Empty())
-    closeTag(stack.Pop().TagName);
+    closeTag(stack.Pop().Name);
   return out;
 }
 

@@ -433,6 +433,10 @@ QString TRegex::Replace(const QString &ASubject, const std::function<QString(con
     ++done;
     return ACount < 0 || done < ACount;
   });
+  // Without a match the subject comes back shared: a chain of replacements over a large text
+  // would otherwise copy all of it at every pattern that does not occur.
+  if (done == 0)
+    return ASubject;
   out += QStringView(ASubject).mid(copied);
   return out;
 }

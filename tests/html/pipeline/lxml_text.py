@@ -3,14 +3,17 @@
 text content that lxml.html finds, without white space. From the input every part the repair
 removes on purpose is dropped first (scripts, noscript, XML islands, head, image maps, Office
 namespace elements except the content of o:p, Office's downlevel markers); comments never count
-as text."""
+as text.
+With the argument "viewer" the output is the text document made of the input: from the input
+only scripts, styles, noscript, head and elements marked aria-hidden="true" are dropped."""
 import json
 import re
 import sys
 
 import lxml.html
 
-DROP = {"script", "noscript", "xml", "head", "title", "map"}
+VIEWER = len(sys.argv) > 1 and sys.argv[1] == "viewer"
+DROP = {"script", "noscript", "style", "head", "title"} if VIEWER else {"script", "noscript", "xml", "head", "title", "map"}
 OFFICE = re.compile(r"^(o|v|w|m|st1):", re.I)
 
 
@@ -20,7 +23,11 @@ def text_of(html, is_input):
         tag = el.tag if isinstance(el.tag, str) else ""
         if el.getparent() is None:
             continue
-        if tag.lower() in DROP or (is_input and OFFICE.match(tag) and tag.lower() != "o:p"):
+        if tag.lower() in DROP:
+            el.drop_tree()
+        elif VIEWER and is_input and tag and (el.get("aria-hidden") or "").strip().lower() == "true":
+            el.drop_tree()
+        elif not VIEWER and is_input and OFFICE.match(tag) and tag.lower() != "o:p":
             el.drop_tree()
         elif tag == "" and is_input:
             el.drop_tree()  # comments and processing instructions

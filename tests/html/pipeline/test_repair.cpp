@@ -3,12 +3,16 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/html_test_util.h"
+#include "html/pipeline/uHtmlViewerPrepareCore.h"
 #include "html/pipeline/uHtmlViewerRepair.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -36,10 +40,11 @@ QStringList MailFixtures()
 
 // Lines of JSON in, lines of JSON out, through a Debian python3 script.
 // With ABare the one element of each input goes alone (a JSON string per line).
-QList<QJsonArray> RunPython(const QString &AScript, const QList<QJsonArray> &AInputs, bool ABare = false)
+QList<QJsonArray> RunPython(const QString &AScript, const QList<QJsonArray> &AInputs, bool ABare = false,
+                            const QStringList &AArgs = {})
 {
   QProcess p;
-  p.start("/usr/bin/python3", {AScript});
+  p.start("/usr/bin/python3", QStringList{AScript} + AArgs);
   if (!p.waitForStarted())
     return {};
   for (const QJsonArray &a : AInputs) {
@@ -333,25 +338,79 @@ TEST(HtmlRepair, HostileMailStaysBoundedAndClean)
       << "an unclosed comment start is a lone \"<\" and dropped";
 }
 
-// lxml reads the same text in a fixture before and after repair, apart from what the repair
-// removes on purpose; html5lib parses the repaired output into the same tree as our parser.
-TEST(HtmlRepairPeer, FixturesKeepTextAndParseAlike)
+namespace {
+
+struct TMailSource {
+  QString Name;
+  QString Html;
+};
+
+QList<TMailSource> HandMadeMails()
 {
-  if (!PythonHas("lxml.html") || !PythonHas("html5lib"))
-    GTEST_SKIP() << "python3-lxml and python3-html5lib are needed (scripts/install-deps installs them)";
+  QList<TMailSource> out;
+  for (const QString &path : MailFixtures())
+    out << TMailSource{QFileInfo(path).fileName(), Fixture(path)};
+  return out;
+}
+
+// The npm tree with the mail builders (scripts/install-deps installs it into the build tree).
+QString BuilderNodeDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)}) {
+    bool all = !dir.isEmpty();
+    for (const char *p : {"mjml", "inky", "juice", "foundation-emails", "cheerio"})
+      all = all && QFile::exists(dir + "/tools/node_modules/" + QLatin1String(p) + "/package.json");
+    if (all)
+      return dir + "/tools";
+  }
+  return QString();
+}
+
+// The mjml and inky newsletter sources compiled by their own builders, as a sender's mail
+// program would send them.
+QList<TMailSource> BuiltNewsletters(const QString &ANodeDir)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_LAYOUT_FIXTURES) + "/newsletters");
+  const QStringList names = dir.entryList({"*.mjml", "*.inky"}, QDir::Files, QDir::Name);
+  EXPECT_EQ(names.size(), 9);
+  QByteArray in;
+  for (const QString &name : names)
+    in += QJsonDocument(QJsonObject{{"kind", QFileInfo(name).suffix()}, {"source", Fixture(dir.filePath(name))}})
+              .toJson(QJsonDocument::Compact) +
+          '\n';
+  QProcess node;
+  node.start("node", {QString::fromUtf8(KIV_HTML_LAYOUT_FIXTURES) + "/../newsletter_builders.mjs", ANodeDir});
+  if (!node.waitForStarted())
+    return {};
+  node.write(in);
+  node.closeWriteChannel();
+  node.waitForFinished(180000);
+  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+  EXPECT_EQ(lines.size(), names.size());
+  QList<TMailSource> out;
+  for (qsizetype i = 0; i < std::min(lines.size(), names.size()); ++i)
+    out << TMailSource{names[i], QJsonDocument::fromJson("[" + lines[i] + "]").array().at(0).toString()};
+  return out;
+}
+
+// lxml reads the same text in a mail before and after repair, apart from what the repair removes
+// on purpose; html5lib parses the repaired output into the same tree as our parser.
+void ExpectRepairAgreesWithPeers(const QList<TMailSource> &AMails)
+{
   QList<QJsonArray> pairs;
   QStringList repaired;
-  for (const QString &path : MailFixtures()) {
-    const QString src = Fixture(path);
-    repaired << RepairHtmlMarkup(src, false);
-    pairs << QJsonArray{src, "<html><body>" + repaired.last() + "</body></html>"};
+  for (const TMailSource &m : AMails) {
+    repaired << RepairHtmlMarkup(m.Html, false);
+    pairs << QJsonArray{m.Html, "<html><body>" + repaired.last() + "</body></html>"};
   }
   const QList<QJsonArray> texts = RunPython(QString::fromUtf8(KIV_HTML_PIPELINE_DIR) + "/lxml_text.py", pairs);
   ASSERT_EQ(texts.size(), pairs.size());
   for (int i = 0; i < texts.size(); ++i) {
-    EXPECT_FALSE(texts[i].at(0).toString().isEmpty());
+    EXPECT_FALSE(texts[i].at(0).toString().isEmpty()) << AMails[i].Name.toStdString();
     EXPECT_EQ(texts[i].at(1).toString().toStdString(), texts[i].at(0).toString().toStdString())
-        << MailFixtures()[i].toStdString();
+        << AMails[i].Name.toStdString();
   }
   QList<QJsonArray> fragments;
   for (const QString &r : repaired)
@@ -361,5 +420,48 @@ TEST(HtmlRepairPeer, FixturesKeepTextAndParseAlike)
   for (int i = 0; i < trees.size(); ++i)
     EXPECT_EQ(WithoutBlankText(kivHtmlTest::Dump(BuildHtmlNodeTree(repaired[i], true).get(), true, true)),
               WithoutBlankText(trees[i].at(0).toString()))
-        << MailFixtures()[i].toStdString() << "\n" << repaired[i].toStdString();
+        << AMails[i].Name.toStdString() << "\n" << repaired[i].toStdString();
+}
+
+// The text document made of a mail holds the text lxml finds in it, minus scripts, styles, head
+// and hidden elements, and nothing else.
+void ExpectViewerTextAgreesWithLxml(const QList<TMailSource> &AMails)
+{
+  QList<QJsonArray> pairs;
+  for (const TMailSource &m : AMails)
+    pairs << QJsonArray{m.Html, TextToViewerHtml(m.Html)};
+  const QList<QJsonArray> texts =
+      RunPython(QString::fromUtf8(KIV_HTML_PIPELINE_DIR) + "/lxml_text.py", pairs, false, {"viewer"});
+  ASSERT_EQ(texts.size(), pairs.size());
+  for (int i = 0; i < texts.size(); ++i) {
+    EXPECT_FALSE(texts[i].at(0).toString().isEmpty()) << AMails[i].Name.toStdString();
+    EXPECT_EQ(texts[i].at(1).toString().toStdString(), texts[i].at(0).toString().toStdString())
+        << AMails[i].Name.toStdString();
+  }
+}
+
+} // namespace
+
+TEST(HtmlRepairPeer, FixturesKeepTextAndParseAlike)
+{
+  if (!PythonHas("lxml.html") || !PythonHas("html5lib"))
+    GTEST_SKIP() << "python3-lxml and python3-html5lib are needed (scripts/install-deps installs them)";
+  const QList<TMailSource> mails = HandMadeMails();
+  ExpectRepairAgreesWithPeers(mails);
+  ExpectViewerTextAgreesWithLxml(mails);
+}
+
+TEST(HtmlRepairPeer, BuiltNewslettersKeepTextAndParseAlike)
+{
+  if (!PythonHas("lxml.html") || !PythonHas("html5lib"))
+    GTEST_SKIP() << "python3-lxml and python3-html5lib are needed (scripts/install-deps installs them)";
+  const QString nodeDir = BuilderNodeDir();
+  if (nodeDir.isEmpty())
+    GTEST_SKIP() << "mjml, inky or juice missing (scripts/install-deps installs them)";
+  const QList<TMailSource> mails = BuiltNewsletters(nodeDir);
+  ASSERT_EQ(mails.size(), 9);
+  for (const TMailSource &m : mails)
+    ASSERT_TRUE(m.Html.contains("<body")) << m.Name.toStdString();
+  ExpectRepairAgreesWithPeers(mails);
+  ExpectViewerTextAgreesWithLxml(mails);
 }
