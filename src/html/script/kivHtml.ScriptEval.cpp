@@ -1,5 +1,8 @@
 #include "kivHtml.ScriptEval.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 
@@ -58,6 +61,30 @@ QList<TSimpleEventValue> FillHoles(const QList<TSimpleEventValue> &AItems, const
 
 bool IsName(const QString &AMember, QStringView AName) { return ScriptSameText(AMember, AName); }
 
+// A text that two values share exactly when they are strictly equal; false for values equal to
+// nothing (identity 0, NaN). Lets Set and Map construction drop duplicates in linear time.
+bool StrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
+{
+  const QChar tag(u'a' + int(AValue.Kind));
+  switch (AValue.Kind) {
+  case K::sevUndefined:
+  case K::sevNull: AKey = tag; return true;
+  case K::sevBoolean: AKey = QString(tag) + (AValue.BooleanValue ? u'1' : u'0'); return true;
+  case K::sevNumber:
+    if (std::isnan(AValue.NumberValue))
+      return false;
+    AKey = QString(tag) + (AValue.NumberValue == 0 ? QStringLiteral("0") : QString::number(AValue.NumberValue, 'g', 17));
+    return true;
+  case K::sevString: AKey = tag + AValue.StringValue; return true;
+  case K::sevBuiltin: AKey = tag + AValue.TypeName.toLower(); return true;
+  default:
+    if (AValue.ReferenceId == 0)
+      return false;
+    AKey = QString(tag) + QString::number(AValue.ReferenceId);
+    return true;
+  }
+}
+
 } // namespace
 
 // --- Work accounting ----------------------------------------------------------------------------
@@ -82,6 +109,8 @@ TScriptNestingGuard::~TScriptNestingGuard() { --GScriptNestingDepth; }
 int TScriptNestingGuard::CurrentDepth() { return GScriptNestingDepth; }
 
 bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
+
+bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
 
 bool IsScriptIdentifierStartChar(QChar AChar)
 {
@@ -163,30 +192,37 @@ bool TSimpleEventConditionParser::ParseStringLiteral(TSimpleEventValue &AValue)
   const QChar quote = Peek();
   if (!IsScriptQuoteChar(quote))
     return false;
-  ++FPosition;
-  QString text;
-  while (FPosition <= FText.size()) {
-    QChar c = FText[FPosition - 1];
-    ++FPosition;
-    if (c == quote) {
-      AValue = MakeScriptString(text);
-      return true;
-    }
-    if (c == u'\\') {
-      if (FPosition > FText.size())
-        return false;
-      c = FText[FPosition - 1];
-      ++FPosition;
-      if (c == u'n')
-        c = u'\n';
-      else if (c == u'r')
-        c = u'\r';
-      else if (c == u't')
-        c = u'\t';
-    }
+  // Most strings have no escapes: one copy of the run up to the closing quote.
+  const qsizetype start = FPosition;  // 0-based index of the first character inside
+  qsizetype i = start;
+  while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
+    ++i;
+  if (i >= FText.size())
+    return false;
+  QString text = FText.mid(start, i - start);
+  while (FText[i] != quote) {
+    // A backslash: the next character, with n, r and t as line feed, return and tab.
+    if (++i >= FText.size())
+      return false;
+    QChar c = FText[i];
+    if (c == u'n')
+      c = u'\n';
+    else if (c == u'r')
+      c = u'\r';
+    else if (c == u't')
+      c = u'\t';
     text += c;
+    ++i;
+    const qsizetype run = i;
+    while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
+      ++i;
+    if (i >= FText.size())
+      return false;
+    text += QStringView(FText).mid(run, i - run);
   }
-  return false;
+  FPosition = int(i + 2);
+  AValue = MakeScriptString(text);
+  return true;
 }
 
 bool TSimpleEventConditionParser::ParseNumberLiteral(TSimpleEventValue &AValue)
@@ -655,15 +691,15 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
       QList<TSimpleEventValue> items;
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
+      QSet<QString> seen;
       for (const TSimpleEventValue &item : FillHoles(items, present)) {
-        bool seen = false;
-        for (const TSimpleEventValue &m : members)
-          if (ScriptValuesStrictlyEqual(m, item)) {
-            seen = true;
-            break;
-          }
-        if (!seen)
-          members.append(item);
+        QString key;
+        if (StrictEqualityKey(item, key)) {
+          if (seen.contains(key))
+            continue;
+          seen.insert(key);
+        }
+        members.append(item);
       }
     }
     TSimpleEventValue set = MakeComposite(K::sevSet, QString());
@@ -684,6 +720,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
       QList<TSimpleEventValue> items;
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
+      QHash<QString, qsizetype> index;
       for (qsizetype i = 0; i < items.size(); ++i) {
         QList<bool> pairPresent;
         QList<TSimpleEventValue> pair;
@@ -693,15 +730,14 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
           return false;
         const TSimpleEventValue key = pairPresent[0] ? pair[0] : TSimpleEventValue();
         const TSimpleEventValue value = pairPresent[1] ? pair[1] : TSimpleEventValue();
-        qsizetype found = -1;
-        for (qsizetype k = 0; k < keys.size(); ++k)
-          if (ScriptValuesStrictlyEqual(keys[k], key)) {
-            found = k;
-            break;
-          }
+        QString hashKey;
+        const bool hashable = StrictEqualityKey(key, hashKey);
+        const qsizetype found = hashable ? index.value(hashKey, -1) : -1;
         if (found >= 0)
           values[found] = value;
         else {
+          if (hashable)
+            index.insert(hashKey, keys.size());
           keys.append(key);
           values.append(value);
         }

@@ -75,6 +75,7 @@ private:
 
 // Takes one step of the thread's budget; false when it is exhausted (always true without one).
 bool TakeScriptStep();
+bool TakeScriptSteps(int64_t ASteps);
 
 bool IsScriptIdentifierStartChar(QChar AChar);
 bool IsScriptIdentifierPartChar(QChar AChar);

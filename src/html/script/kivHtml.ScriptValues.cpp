@@ -258,11 +258,20 @@ bool TryScriptDecimalToNumber(QStringView AText, double &ANumber)
   }
   if (i != n)
     return false;
-  const QByteArray ascii = AText.toLatin1();
-  errno = 0;
+  // ASCII only by now; short texts convert from a stack buffer.
+  char small[64];
+  QByteArray large;
+  char *ascii = small;
+  if (n >= qsizetype(sizeof small)) {
+    large.resize(n + 1);
+    ascii = large.data();
+  }
+  for (qsizetype k = 0; k < n; ++k)
+    ascii[k] = char(AText[k].unicode());
+  ascii[n] = 0;
   char *end = nullptr;
-  const double value = strtod_l(ascii.constData(), &end, ScriptCLocale());
-  if (end != ascii.constData() + ascii.size() || std::isinf(value))
+  const double value = strtod_l(ascii, &end, ScriptCLocale());
+  if (end != ascii + n || std::isinf(value))
     return false;
   ANumber = value;  // an underflow reads as the nearest representable value or 0
   return true;
@@ -563,14 +572,161 @@ int FindScriptTopLevelColon(QStringView AText)
   return state == 2 ? int(colon + 1) : 0;
 }
 
+// The value of an element text that is a plain literal, read without starting an evaluator:
+// a number literal, a string without escapes, true/false/null/undefined, or a whole bracketed
+// array or object literal. Exactly what the evaluator would give for these texts (a fresh
+// identity for composites); false means "evaluate it".
+static bool TryReadPlainScriptLiteral(const QString &AText, TSimpleEventValue &AValue)
+{
+  const qsizetype n = AText.size();
+  if (n == 0)
+    return false;
+  const QChar first = AText[0];
+  if (IsScriptQuoteChar(first)) {
+    if (n < 2 || AText[n - 1] != first)
+      return false;
+    for (qsizetype i = 1; i < n - 1; ++i)
+      if (AText[i] == first || AText[i] == u'\\')
+        return false;
+    AValue = MakeScriptString(AText.mid(1, n - 2));
+    return true;
+  }
+  if (IsAsciiDigit(first)) {
+    qsizetype i = 0;
+    while (i < n && IsAsciiDigit(AText[i]))
+      ++i;
+    if (i < n && AText[i] == u'.') {
+      ++i;
+      while (i < n && IsAsciiDigit(AText[i]))
+        ++i;
+    }
+    double number = 0;
+    if (i != n || !TryScriptDecimalToNumber(AText, number))
+      return false;
+    AValue = TSimpleEventValue();
+    AValue.Kind = TSimpleEventValueKind::sevNumber;
+    AValue.NumberValue = number;
+    AValue.StringValue = AText;
+    return true;
+  }
+  if (first == u'[' || first == u'{') {
+    int close = 0;
+    if (!FindMatchingScriptBracket(AText, 1, first, close, first == u'[' ? u']' : u'}') || close != n)
+      return false;
+    AValue = TSimpleEventValue();
+    AValue.Kind = first == u'[' ? TSimpleEventValueKind::sevArray : TSimpleEventValueKind::sevObject;
+    AValue.StringValue = AText;
+    AValue.ReferenceId = NextScriptReferenceId();
+    return true;
+  }
+  AValue = TSimpleEventValue();
+  if (AText == u"true" || AText == u"false") {
+    AValue = MakeScriptBoolean(AText == u"true");
+    return true;
+  }
+  if (AText == u"null") {
+    AValue.Kind = TSimpleEventValueKind::sevNull;
+    return true;
+  }
+  return AText == u"undefined";
+}
+
+// An element or value text: a plain literal directly (one step of the budget), anything else
+// through the evaluator. APure stays true while every element read is a primitive literal, whose
+// value depends on nothing but its text.
+static bool EvaluateLiteralElement(const QString &AText, const QString &AEventName,
+                                   const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue,
+                                   TSimpleEventEnvironment *AVariables, bool &APure)
+{
+  if (TryReadPlainScriptLiteral(AText, AValue)) {
+    if (AValue.ReferenceId != 0)
+      APure = false;
+    return TakeScriptStep();
+  }
+  APure = false;
+  return EvaluateScriptExpression(AText, AEventName, AEventResult, AValue, AVariables);
+}
+
+namespace {
+
+// Reads of literal texts whose elements are all primitive literals (a Set of numbers, a Map of
+// strings to numbers, as listeners keep them) give the same values every time, so the last few
+// are kept per thread. A text is recognised by its shared buffer: the entry holds a reference to
+// it, so the buffer can neither be freed nor changed in place while it is cached, and equal
+// buffers mean equal texts. Composite elements (fresh identities at every read) and elements
+// that name variables are never cached. A hit takes the same budget steps as a read.
+struct TPureLiteralRead {
+  enum TTag : uint8_t { ptNone, ptArray, ptObject, ptMap };
+  TTag Tag = ptNone;
+  QString Text;
+  QList<bool> Present;
+  QList<TSimpleEventValue> Values;
+  QStringList Keys;
+  QList<TSimpleEventValue> MapKeys;
+};
+
+struct TPureLiteralCache {
+  static constexpr int KSize = 16;
+  TPureLiteralRead Entries[KSize];
+  int Next = 0;
+
+  const TPureLiteralRead *Find(TPureLiteralRead::TTag ATag, const QString &AText) const
+  {
+    for (const TPureLiteralRead &e : Entries)
+      if (e.Tag == ATag && e.Text.size() == AText.size() && e.Text.constData() == AText.constData())
+        return &e;
+    return nullptr;
+  }
+  TPureLiteralRead &Store(TPureLiteralRead::TTag ATag, const QString &AText)
+  {
+    TPureLiteralRead &e = Entries[Next];
+    Next = (Next + 1) % KSize;
+    e = TPureLiteralRead();
+    e.Tag = ATag;
+    e.Text = AText;
+    return e;
+  }
+};
+
+thread_local TPureLiteralCache GPureLiteralCache;
+
+// The budget steps a read of the cached entry would have taken.
+bool TakeCachedReadSteps(qsizetype ACount) { return TakeScriptSteps(std::max<qsizetype>(1, ACount)); }
+
+} // namespace
+
+// APure (when given) tells whether every element was a primitive literal.
+static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                              TSimpleEventEnvironment *AVariables, bool *APure);
+
 bool ParseScriptArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
                              QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
                              TSimpleEventEnvironment *AVariables)
 {
+  return ParseArrayLiteral(AText, AEventName, AEventResult, APresent, AValues, AVariables, nullptr);
+}
+
+static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                              TSimpleEventEnvironment *AVariables, bool *APure)
+{
+  if (APure)
+    *APure = false;
   APresent.clear();
   AValues.clear();
   if (AText.size() < 2 || AText.front() != u'[' || AText.back() != u']')
     return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptArray, AText)) {
+    if (!TakeCachedReadSteps(hit->Values.size()))
+      return false;
+    APresent = hit->Present;
+    AValues = hit->Values;
+    if (APure)
+      *APure = true;
+    return true;
+  }
+  bool pure = true;
   QStringList items;
   if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), items))
     return false;
@@ -583,7 +739,7 @@ bool ParseScriptArrayLiteral(const QString &AText, const QString &AEventName, co
       AValues.append(value);
       continue;
     }
-    if (item.startsWith(u"...") || !EvaluateScriptExpression(item, AEventName, AEventResult, value, AVariables)) {
+    if (item.startsWith(u"...") || !EvaluateLiteralElement(item, AEventName, AEventResult, value, AVariables, pure)) {
       APresent.clear();
       AValues.clear();
       return false;
@@ -591,6 +747,13 @@ bool ParseScriptArrayLiteral(const QString &AText, const QString &AEventName, co
     APresent.append(true);
     AValues.append(value);
   }
+  if (pure && items.size() >= 4) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptArray, AText);
+    e.Present = APresent;
+    e.Values = AValues;
+  }
+  if (APure)
+    *APure = pure;
   return true;
 }
 
@@ -601,6 +764,14 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
   AKeys.clear();
   if (AText.size() < 2 || AText.front() != u'{' || AText.back() != u'}')
     return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptObject, AText)) {
+    if (!TakeCachedReadSteps(hit->Values.size()))
+      return false;
+    AKeys = hit->Keys;
+    AValues = hit->Values;
+    return true;
+  }
+  bool pure = true;
   QStringList entries;
   if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), entries))
     return false;
@@ -624,7 +795,7 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
     QString key;
     TSimpleEventValue keyValue;
     if (IsScriptQuoteChar(keyText[0])) {
-      if (!EvaluateScriptExpression(keyText, AEventName, AEventResult, keyValue, AVariables) ||
+      if (!EvaluateLiteralElement(keyText, AEventName, AEventResult, keyValue, AVariables, pure) ||
           keyValue.Kind != TSimpleEventValueKind::sevString)
         return fail();
       key = keyValue.StringValue;
@@ -638,7 +809,7 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
     else
       return fail();
     TSimpleEventValue value;
-    if (!EvaluateScriptExpression(valueText, AEventName, AEventResult, value, AVariables))
+    if (!EvaluateLiteralElement(valueText, AEventName, AEventResult, value, AVariables, pure))
       return fail();
     const qsizetype seen = AKeys.indexOf(key);
     if (seen >= 0)
@@ -647,6 +818,11 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
       AKeys.append(key);
       AValues.append(value);
     }
+  }
+  if (pure && entries.size() >= 4) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptObject, AText);
+    e.Keys = AKeys;
+    e.Values = AValues;
   }
   return true;
 }
@@ -712,16 +888,26 @@ bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEv
   AKeys.clear();
   if (AMapValue.Kind != TSimpleEventValueKind::sevMap || AMapValue.StringValue.size() > KScriptLiteralMaxLength)
     return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptMap, AMapValue.StringValue)) {
+    // A read takes one step per entry and one per key and value.
+    if (!TakeCachedReadSteps(3 * hit->MapKeys.size()))
+      return false;
+    AKeys = hit->MapKeys;
+    AValues = hit->Values;
+    return true;
+  }
   QList<bool> present;
   QList<TSimpleEventValue> entries;
   if (!ParseScriptArrayLiteral(AMapValue.StringValue, AEventName, AEventResult, present, entries, AVariables) ||
       entries.size() > KScriptCollectionMaxItems)
     return false;
+  bool pure = entries.size() >= 4;
   for (qsizetype i = 0; i < entries.size(); ++i) {
     QList<bool> pairPresent;
     QList<TSimpleEventValue> pair;
+    bool pairPure = false;
     if (!present[i] || entries[i].Kind != TSimpleEventValueKind::sevArray ||
-        !ParseScriptArrayLiteral(entries[i].StringValue, AEventName, AEventResult, pairPresent, pair, AVariables) ||
+        !ParseArrayLiteral(entries[i].StringValue, AEventName, AEventResult, pairPresent, pair, AVariables, &pairPure) ||
         pair.size() < 2) {
       AValues.clear();
       AKeys.clear();
@@ -729,6 +915,12 @@ bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEv
     }
     AKeys.append(pairPresent[0] ? pair[0] : TSimpleEventValue());
     AValues.append(pairPresent[1] ? pair[1] : TSimpleEventValue());
+    pure = pure && pairPure;
+  }
+  if (pure) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptMap, AMapValue.StringValue);
+    e.MapKeys = AKeys;
+    e.Values = AValues;
   }
   return true;
 }

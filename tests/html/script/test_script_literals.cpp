@@ -167,3 +167,52 @@ TEST(HtmlScriptLiterals, WritersAndCollectionReads)
   EXPECT_EQ(values[0].StringValue, "a");
   EXPECT_FALSE(ReadScriptMapEntries(array(2), {}, {}, values, keys, nullptr));
 }
+
+// Repeated reads of one literal text give what a fresh read gives: elements that name variables
+// see the variables' current values, composite elements get fresh identities every time.
+TEST(HtmlScriptLiterals, RepeatedReadsReevaluate)
+{
+  TSimpleEventEnvironment env;
+  EXPECT_TRUE(env.Assign("x", MakeScriptNumber(1), true));
+  TSimpleEventValue arr;
+  ASSERT_TRUE(EvaluateScriptExpression("[x, 2, 3, 4, 5]", {}, {}, arr, &env));
+  ASSERT_TRUE(env.Assign("a", arr, true));
+  EXPECT_EQ(Eval("a[0]", &env), "number:1");
+  EXPECT_TRUE(env.Assign("x", MakeScriptNumber(7), true));
+  EXPECT_EQ(Eval("a[0]", &env), "number:7");
+  EXPECT_TRUE(env.Assign("x", MakeScriptString("s"), true));
+  EXPECT_EQ(Eval("new Set(a).has('s')", &env), "boolean:true");
+
+  ASSERT_TRUE(EvaluateScriptExpression("{k1: x, k2: 2, k3: 3, k4: 4}", {}, {}, arr, &env));
+  ASSERT_TRUE(env.Assign("o", arr, true));
+  EXPECT_EQ(Eval("o.k1", &env), "string:s");
+  EXPECT_TRUE(env.Assign("x", MakeScriptNumber(3), true));
+  EXPECT_EQ(Eval("o.k1", &env), "number:3");
+
+  // A Map of primitives, read many times, then one of its values changes.
+  ASSERT_TRUE(EvaluateScriptExpression("new Map([['a',1],['b',2],['c',3],['d',4]])", {}, {}, arr, &env));
+  ASSERT_TRUE(env.Assign("m", arr, true));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Eval("m.get('b')", &env), "number:2");
+  EXPECT_EQ(Eval("m.set('b', 5).get('b')", &env), "number:5");
+  EXPECT_EQ(Eval("m.get('b')", &env), "number:5");
+
+  // Composite elements: fresh identities at every read.
+  ASSERT_TRUE(EvaluateScriptExpression("[[1], 2, 3, 4, 5]", {}, {}, arr, &env));
+  ASSERT_TRUE(env.Assign("c", arr, true));
+  EXPECT_EQ(Eval("c[0] === c[0]", &env), "boolean:false");
+  EXPECT_EQ(Eval("new Set([c[0], c[0]]).size", &env), "number:2");
+
+  // A read takes its budget steps whether it was read before or not.
+  ASSERT_TRUE(EvaluateScriptExpression("[1,2,3,4,5,6,7,8,9,10]", {}, {}, arr, &env));
+  ASSERT_TRUE(env.Assign("p", arr, true));
+  int64_t used[2] = {};
+  for (int64_t &u : used) {
+    TScriptWorkBudget budget;
+    TSimpleEventValue v;
+    ASSERT_TRUE(EvaluateScriptExpression("p.length", {}, {}, v, &env, &budget));
+    u = 1'000'000 - budget.Remaining;
+  }
+  EXPECT_GE(used[0], 10);
+  EXPECT_EQ(used[0], used[1]);
+}
