@@ -112,6 +112,10 @@ bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take()
 
 bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
 
+bool HasScriptBudget() { return GScriptBudget != nullptr; }
+
+bool IsScriptBudgetExhausted() { return GScriptBudget != nullptr && GScriptBudget->Exhausted; }
+
 bool IsScriptIdentifierStartChar(QChar AChar)
 {
   const char16_t c = AChar.unicode();

@@ -76,6 +76,9 @@ private:
 // Takes one step of the thread's budget; false when it is exhausted (always true without one).
 bool TakeScriptStep();
 bool TakeScriptSteps(int64_t ASteps);
+// Whether the calling thread has a budget installed, and whether it is used up.
+bool HasScriptBudget();
+bool IsScriptBudgetExhausted();
 
 bool IsScriptIdentifierStartChar(QChar AChar);
 bool IsScriptIdentifierPartChar(QChar AChar);
