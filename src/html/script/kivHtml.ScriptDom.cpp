@@ -33,10 +33,10 @@ const QString KFixedRandomDigits = QStringLiteral("123456789");
 const char *const KEnglishMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
 
-bool IsElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
+bool IsScriptDomElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
 
 // Pre-order walk of the subtree with an explicit stack; AVisit returns true to stop.
-template <typename F> void WalkSubtree(const THtmlNode *ANode, F &&AVisit)
+template <typename F> void WalkScriptSubtree(const THtmlNode *ANode, F &&AVisit)
 {
   if (!ANode)
     return;
@@ -51,7 +51,7 @@ template <typename F> void WalkSubtree(const THtmlNode *ANode, F &&AVisit)
   }
 }
 
-QString DeclarationOf(const QString &AName) { return KDeclarationPrefix + EscapeForRegex(AName); }
+QString ScriptDeclarationPattern(const QString &AName) { return KDeclarationPrefix + EscapeForRegex(AName); }
 
 } // namespace
 
@@ -74,7 +74,7 @@ bool ParseSimpleScriptSelector(const QString &AText, TSimpleScriptSelector &ASel
 
 bool MatchesSimpleScriptSelector(const THtmlNode *ANode, const TSimpleScriptSelector &ASelector)
 {
-  if (!IsElement(ANode))
+  if (!IsScriptDomElement(ANode))
     return false;
   if (!ASelector.TagName.isEmpty() && !ScriptSameText(ANode->TagName, ASelector.TagName))
     return false;
@@ -92,8 +92,8 @@ void CollectScriptSelectorMatches(const THtmlNode *ANode, const QString &ASelect
                                   const TSimpleScriptSelector &ASelector, QList<const THtmlNode *> &AMatches,
                                   bool AUseSimple)
 {
-  WalkSubtree(ANode, [&](const THtmlNode *n) {
-    if (AUseSimple ? MatchesSimpleScriptSelector(n, ASelector) : (IsElement(n) && MatchesCssSelector(ASelectorText, n)))
+  WalkScriptSubtree(ANode, [&](const THtmlNode *n) {
+    if (AUseSimple ? MatchesSimpleScriptSelector(n, ASelector) : (IsScriptDomElement(n) && MatchesCssSelector(ASelectorText, n)))
       AMatches.append(n);
     return false;
   });
@@ -117,8 +117,8 @@ const THtmlNode *QueryScriptSelectorFirst(const THtmlNode *ANode, const QString 
   const bool simple = ParseSimpleScriptSelector(ASelectorText, selector);
   const THtmlNode *found = nullptr;
   for (const THtmlNode *child : ANode->Children) {
-    WalkSubtree(child, [&](const THtmlNode *n) {
-      if (simple ? MatchesSimpleScriptSelector(n, selector) : (IsElement(n) && MatchesCssSelector(ASelectorText, n)))
+    WalkScriptSubtree(child, [&](const THtmlNode *n) {
+      if (simple ? MatchesSimpleScriptSelector(n, selector) : (IsScriptDomElement(n) && MatchesCssSelector(ASelectorText, n)))
         found = n;
       return found != nullptr;
     });
@@ -132,7 +132,7 @@ const THtmlNode *FindScriptClosest(const THtmlNode *ANode, const QString &ASelec
 {
   const THtmlNode *n = ANode;
   for (int step = 0; n && step < KScriptClosestMaxSteps; ++step, n = n->Parent)
-    if (IsElement(n) && MatchesCssSelector(ASelectorText, n))
+    if (IsScriptDomElement(n) && MatchesCssSelector(ASelectorText, n))
       return n;
   return nullptr;
 }
@@ -142,8 +142,8 @@ const THtmlNode *FindScriptElementById(const THtmlNode *ANode, const QString &AI
   if (AId.isEmpty())
     return nullptr;
   const THtmlNode *found = nullptr;
-  WalkSubtree(ANode, [&](const THtmlNode *n) {
-    if (IsElement(n) && ScriptSameText(n->Attr(u"id"), AId))
+  WalkScriptSubtree(ANode, [&](const THtmlNode *n) {
+    if (IsScriptDomElement(n) && ScriptSameText(n->Attr(u"id"), AId))
       found = n;
     return found != nullptr;
   });
@@ -153,7 +153,7 @@ const THtmlNode *FindScriptElementById(const THtmlNode *ANode, const QString &AI
 const THtmlNode *FindScriptNodeByNodeId(const THtmlNode *ANode, uint64_t ANodeId)
 {
   const THtmlNode *found = nullptr;
-  WalkSubtree(ANode, [&](const THtmlNode *n) {
+  WalkScriptSubtree(ANode, [&](const THtmlNode *n) {
     if (n->NodeId == ANodeId)
       found = n;
     return found != nullptr;
@@ -179,11 +179,11 @@ bool NavigateScriptNode(const THtmlNode *ANode, const QString &APropertyName, co
     return true;
   }
   if (name == u"parentelement") {
-    ATarget = IsElement(ANode->Parent) ? ANode->Parent : nullptr;
+    ATarget = IsScriptDomElement(ANode->Parent) ? ANode->Parent : nullptr;
     return true;
   }
   const bool elementOnly = name.contains(u"element");
-  auto accept = [&](const THtmlNode *n) { return !elementOnly || IsElement(n); };
+  auto accept = [&](const THtmlNode *n) { return !elementOnly || IsScriptDomElement(n); };
   if (name.startsWith(u"first") || name.startsWith(u"last")) {
     const bool first = name.startsWith(u"first");
     const int count = ANode->Children.Count();
@@ -217,7 +217,7 @@ bool GetScriptChildAt(const THtmlNode *ANode, const QString &APropertyName, int 
     return false;
   int seen = 0;
   for (const THtmlNode *c : ANode->Children) {
-    if (!all && !IsElement(c))
+    if (!all && !IsScriptDomElement(c))
       continue;
     if (seen++ == AIndex) {
       AChild = c;
@@ -229,7 +229,7 @@ bool GetScriptChildAt(const THtmlNode *ANode, const QString &APropertyName, int 
 
 QString ResolveScriptStringConstant(const QString &AScriptText, const QString &AName, const QDate *AToday)
 {
-  const QString declaration = DeclarationOf(AName);
+  const QString declaration = ScriptDeclarationPattern(AName);
   TRegexMatch m = RegExMatch(AScriptText, declaration + KQuotedConstantTail);
   if (m.Success())
     return m.Captured(2);
@@ -283,10 +283,10 @@ bool EvaluateScriptBooleanCondition(const QString &AScriptText, const QString &A
     value = ScriptSameText(condition, u"true");
   else if (const TRegexMatch m = RegExMatch(condition, KMatchMediaPattern); m.Success())
     value = EvaluateScriptMediaQuery(m.Captured(2), AViewportWidth);
-  else if (const TRegexMatch d = RegExMatch(AScriptText, DeclarationOf(condition) + KMatchMediaDeclarationTail);
+  else if (const TRegexMatch d = RegExMatch(AScriptText, ScriptDeclarationPattern(condition) + KMatchMediaDeclarationTail);
            d.Success())
     value = EvaluateScriptMediaQuery(d.Captured(2), AViewportWidth);
-  else if (const TRegexMatch b = RegExMatch(AScriptText, DeclarationOf(condition) + KBooleanDeclarationTail);
+  else if (const TRegexMatch b = RegExMatch(AScriptText, ScriptDeclarationPattern(condition) + KBooleanDeclarationTail);
            b.Success())
     value = ScriptSameText(b.Captured(1), u"true");
   else

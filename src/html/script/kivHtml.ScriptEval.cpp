@@ -21,7 +21,7 @@ const char16_t *const KBuiltinGlobals[] = {u"Object", u"Array", u"Set", u"Map", 
 const char16_t *const KErrorClasses[] = {u"Error", u"EvalError", u"RangeError", u"ReferenceError",
                                          u"SyntaxError", u"TypeError", u"URIError", u"AggregateError"};
 
-bool IsBuiltinGlobalName(QStringView AName)
+bool IsScriptBuiltinGlobalName(QStringView AName)
 {
   for (const char16_t *name : KBuiltinGlobals)
     if (ScriptSameText(AName, QStringView(name)))
@@ -29,7 +29,7 @@ bool IsBuiltinGlobalName(QStringView AName)
   return false;
 }
 
-TSimpleEventValue MakeComposite(K AKind, const QString &AText)
+TSimpleEventValue MakeScriptComposite(K AKind, const QString &AText)
 {
   TSimpleEventValue v;
   v.Kind = AKind;
@@ -39,18 +39,18 @@ TSimpleEventValue MakeComposite(K AKind, const QString &AText)
 }
 
 // An array value of the items (all present) with a fresh identity; fails over the text cap.
-bool MakeArrayOf(const QList<TSimpleEventValue> &AItems, TSimpleEventValue &AResult)
+bool MakeScriptArrayOf(const QList<TSimpleEventValue> &AItems, TSimpleEventValue &AResult)
 {
   QString text;
   BuildScriptArrayLiteral(AItems, {}, text);
   if (text.size() > KScriptLiteralMaxLength)
     return false;
-  AResult = MakeComposite(K::sevArray, text);
+  AResult = MakeScriptComposite(K::sevArray, text);
   return true;
 }
 
 // Holes become undefined.
-QList<TSimpleEventValue> FillHoles(const QList<TSimpleEventValue> &AItems, const QList<bool> &APresent)
+QList<TSimpleEventValue> FillScriptHoles(const QList<TSimpleEventValue> &AItems, const QList<bool> &APresent)
 {
   QList<TSimpleEventValue> out = AItems;
   for (qsizetype i = 0; i < out.size(); ++i)
@@ -59,11 +59,11 @@ QList<TSimpleEventValue> FillHoles(const QList<TSimpleEventValue> &AItems, const
   return out;
 }
 
-bool IsName(const QString &AMember, QStringView AName) { return ScriptSameText(AMember, AName); }
+bool IsScriptMemberName(const QString &AMember, QStringView AName) { return ScriptSameText(AMember, AName); }
 
 // A text that two values share exactly when they are strictly equal; false for values equal to
 // nothing (identity 0, NaN). Lets Set and Map construction drop duplicates in linear time.
-bool StrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
+bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
 {
   const QChar tag(u'a' + int(AValue.Kind));
   switch (AValue.Kind) {
@@ -405,7 +405,7 @@ bool TSimpleEventConditionParser::ParsePrimary(TSimpleEventValue &AValue, QStrin
     int close = 0;
     if (!FindMatchingScriptBracket(FText, FPosition, c, close, c == u'[' ? u']' : u'}'))
       return false;
-    AValue = MakeComposite(c == u'[' ? K::sevArray : K::sevObject, FText.mid(FPosition - 1, close - FPosition + 1));
+    AValue = MakeScriptComposite(c == u'[' ? K::sevArray : K::sevObject, FText.mid(FPosition - 1, close - FPosition + 1));
     FPosition = close + 1;
     return true;
   }
@@ -443,7 +443,7 @@ bool TSimpleEventConditionParser::ParsePrimary(TSimpleEventValue &AValue, QStrin
     AVariableName = identifier;
     return true;
   }
-  if (IsBuiltinGlobalName(identifier)) {
+  if (IsScriptBuiltinGlobalName(identifier)) {
     AValue = TSimpleEventValue();
     AValue.Kind = K::sevBuiltin;
     AValue.TypeName = identifier;
@@ -664,7 +664,7 @@ void BuildScriptEntryArrays(const QList<TSimpleEventValue> &AKeys, const QList<T
   AEntries.clear();
   AEntries.reserve(AKeys.size());
   for (qsizetype i = 0; i < AKeys.size(); ++i)
-    AEntries.append(MakeComposite(K::sevArray, u'[' + ScriptValueToSourceLiteral(AKeys[i]) + u',' +
+    AEntries.append(MakeScriptComposite(K::sevArray, u'[' + ScriptValueToSourceLiteral(AKeys[i]) + u',' +
                                                   ScriptValueToSourceLiteral(i < AValues.size() ? AValues[i]
                                                                                                 : TSimpleEventValue()) +
                                                   u']'));
@@ -676,7 +676,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
 {
   AValue = TSimpleEventValue();
   if (IsScriptErrorClassName(AClassName)) {
-    TSimpleEventValue error = MakeComposite(K::sevError, QString());
+    TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
     error.TypeName = AClassName;
     if (ScriptSameText(AClassName, u"AggregateError")) {
       if (AArguments.size() >= 2)
@@ -696,9 +696,9 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
       QSet<QString> seen;
-      for (const TSimpleEventValue &item : FillHoles(items, present)) {
+      for (const TSimpleEventValue &item : FillScriptHoles(items, present)) {
         QString key;
-        if (StrictEqualityKey(item, key)) {
+        if (ScriptStrictEqualityKey(item, key)) {
           if (seen.contains(key))
             continue;
           seen.insert(key);
@@ -706,7 +706,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
         members.append(item);
       }
     }
-    TSimpleEventValue set = MakeComposite(K::sevSet, QString());
+    TSimpleEventValue set = MakeScriptComposite(K::sevSet, QString());
     BuildScriptArrayLiteral(members, {}, set.StringValue);
     if (set.StringValue.size() > KScriptLiteralMaxLength)
       return false;
@@ -735,7 +735,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
         const TSimpleEventValue key = pairPresent[0] ? pair[0] : TSimpleEventValue();
         const TSimpleEventValue value = pairPresent[1] ? pair[1] : TSimpleEventValue();
         QString hashKey;
-        const bool hashable = StrictEqualityKey(key, hashKey);
+        const bool hashable = ScriptStrictEqualityKey(key, hashKey);
         const qsizetype found = hashable ? index.value(hashKey, -1) : -1;
         if (found >= 0)
           values[found] = value;
@@ -747,7 +747,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
         }
       }
     }
-    TSimpleEventValue map = MakeComposite(K::sevMap, QString());
+    TSimpleEventValue map = MakeScriptComposite(K::sevMap, QString());
     BuildScriptMapLiteral(keys, values, map.StringValue);
     if (map.StringValue.size() > KScriptLiteralMaxLength)
       return false;
@@ -773,7 +773,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
   switch (AReceiver.Kind) {
   case K::sevBuiltin: {
     if (ScriptSameText(AReceiver.TypeName, u"Object") && call(1) &&
-        (IsName(AMemberName, u"keys") || IsName(AMemberName, u"values") || IsName(AMemberName, u"entries"))) {
+        (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") || IsScriptMemberName(AMemberName, u"entries"))) {
       if (AArguments[0].Kind != K::sevObject)
         return false;
       QList<TSimpleEventValue> values;
@@ -782,10 +782,10 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
           keys.size() > KScriptCollectionMaxItems)
         return false;
       QList<TSimpleEventValue> items;
-      if (IsName(AMemberName, u"keys"))
+      if (IsScriptMemberName(AMemberName, u"keys"))
         for (const QString &k : keys)
           items.append(MakeScriptString(k));
-      else if (IsName(AMemberName, u"values"))
+      else if (IsScriptMemberName(AMemberName, u"values"))
         items = values;
       else {
         QList<TSimpleEventValue> keyValues;
@@ -793,44 +793,44 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
           keyValues.append(MakeScriptString(k));
         BuildScriptEntryArrays(keyValues, values, items);
       }
-      return MakeArrayOf(items, AResult);
+      return MakeScriptArrayOf(items, AResult);
     }
-    if (ScriptSameText(AReceiver.TypeName, u"Array") && IsName(AMemberName, u"from") && call(1)) {
+    if (ScriptSameText(AReceiver.TypeName, u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
       QList<bool> present;
       QList<TSimpleEventValue> items;
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
-      return MakeArrayOf(FillHoles(items, present), AResult);
+      return MakeScriptArrayOf(FillScriptHoles(items, present), AResult);
     }
     if (IsScriptErrorClassName(AReceiver.TypeName) && AMemberName.isEmpty() && AHasCall)
       return ConstructScriptBuiltin(AReceiver.TypeName, AEventName, AArguments, AResult, AVariables, AEventResult);
     return false;
   }
   case K::sevError:
-    if (read && IsName(AMemberName, u"name")) {
+    if (read && IsScriptMemberName(AMemberName, u"name")) {
       AResult = MakeScriptString(AReceiver.TypeName);
       return true;
     }
-    if (read && IsName(AMemberName, u"message")) {
+    if (read && IsScriptMemberName(AMemberName, u"message")) {
       AResult = MakeScriptString(AReceiver.StringValue);
       return true;
     }
-    if (call(0) && IsName(AMemberName, u"toString")) {
+    if (call(0) && IsScriptMemberName(AMemberName, u"toString")) {
       AResult = MakeScriptString(ScriptValueToText(AReceiver));
       return true;
     }
     return false;
   case K::sevString:
-    if (read && IsName(AMemberName, u"length")) {
+    if (read && IsScriptMemberName(AMemberName, u"length")) {
       AResult = MakeScriptNumber(double(AReceiver.StringValue.size()));
       return true;
     }
     return false;
   case K::sevArray: {
-    const bool isLength = read && IsName(AMemberName, u"length");
-    const bool isAt = call(1) && IsName(AMemberName, u"at");
-    const bool isIter = call(0) && (IsName(AMemberName, u"keys") || IsName(AMemberName, u"values") ||
-                                    IsName(AMemberName, u"entries"));
+    const bool isLength = read && IsScriptMemberName(AMemberName, u"length");
+    const bool isAt = call(1) && IsScriptMemberName(AMemberName, u"at");
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
     if (!isLength && !isAt && !isIter)
       return false;
     QList<bool> present;
@@ -852,13 +852,13 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     }
     if (elements.size() > KScriptCollectionMaxItems)
       return false;
-    const QList<TSimpleEventValue> filled = FillHoles(elements, present);
+    const QList<TSimpleEventValue> filled = FillScriptHoles(elements, present);
     QList<TSimpleEventValue> items;
-    if (IsName(AMemberName, u"keys") || IsName(AMemberName, u"entries")) {
+    if (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"entries")) {
       QList<TSimpleEventValue> indexes;
       for (qsizetype i = 0; i < filled.size(); ++i)
         indexes.append(MakeScriptNumber(double(i)));
-      if (IsName(AMemberName, u"keys"))
+      if (IsScriptMemberName(AMemberName, u"keys"))
         items = indexes;
       else
         BuildScriptEntryArrays(indexes, filled, items);
@@ -868,25 +868,25 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     return true;
   }
   case K::sevSet: {
-    const bool isIter = call(0) && (IsName(AMemberName, u"keys") || IsName(AMemberName, u"values") ||
-                                    IsName(AMemberName, u"entries"));
-    const bool isSize = read && IsName(AMemberName, u"size");
-    const bool isHas = call(1) && IsName(AMemberName, u"has");
-    const bool isAdd = call(1) && IsName(AMemberName, u"add");
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
+    const bool isSize = read && IsScriptMemberName(AMemberName, u"size");
+    const bool isHas = call(1) && IsScriptMemberName(AMemberName, u"has");
+    const bool isAdd = call(1) && IsScriptMemberName(AMemberName, u"add");
     if (!isIter && !isSize && !isHas && !isAdd)
       return false;
     QList<bool> present;
     QList<TSimpleEventValue> members;
     if (!ReadScriptCollectionItems(AReceiver, AEventName, AEventResult, present, members, AVariables))
       return false;
-    members = FillHoles(members, present);
+    members = FillScriptHoles(members, present);
     if (isSize) {
       AResult = MakeScriptNumber(double(members.size()));
       return true;
     }
     if (isIter) {
       QList<TSimpleEventValue> items = members;
-      if (IsName(AMemberName, u"entries"))
+      if (IsScriptMemberName(AMemberName, u"entries"))
         BuildScriptEntryArrays(members, members, items);
       MakeScriptIterator(items, QStringLiteral("Set"), AResult);
       return true;
@@ -918,12 +918,12 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     return true;
   }
   case K::sevMap: {
-    const bool isIter = call(0) && (IsName(AMemberName, u"keys") || IsName(AMemberName, u"values") ||
-                                    IsName(AMemberName, u"entries"));
-    const bool isSize = read && IsName(AMemberName, u"size");
-    const bool isGet = call(1) && IsName(AMemberName, u"get");
-    const bool isHas = call(1) && IsName(AMemberName, u"has");
-    const bool isSet = call(2) && IsName(AMemberName, u"set");
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
+    const bool isSize = read && IsScriptMemberName(AMemberName, u"size");
+    const bool isGet = call(1) && IsScriptMemberName(AMemberName, u"get");
+    const bool isHas = call(1) && IsScriptMemberName(AMemberName, u"has");
+    const bool isSet = call(2) && IsScriptMemberName(AMemberName, u"set");
     if (!isIter && !isSize && !isGet && !isHas && !isSet)
       return false;
     QList<TSimpleEventValue> values;
@@ -936,9 +936,9 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     }
     if (isIter) {
       QList<TSimpleEventValue> items;
-      if (IsName(AMemberName, u"keys"))
+      if (IsScriptMemberName(AMemberName, u"keys"))
         items = keys;
-      else if (IsName(AMemberName, u"values"))
+      else if (IsScriptMemberName(AMemberName, u"values"))
         items = values;
       else
         BuildScriptEntryArrays(keys, values, items);
@@ -978,7 +978,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     return true;
   }
   case K::sevIterator: {
-    if (!call(0) || !IsName(AMemberName, u"next") || AReceiver.StringValue.size() > KScriptLiteralMaxLength)
+    if (!call(0) || !IsScriptMemberName(AMemberName, u"next") || AReceiver.StringValue.size() > KScriptLiteralMaxLength)
       return false;
     QList<bool> present;
     QList<TSimpleEventValue> items;
@@ -987,15 +987,15 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     const qsizetype position = qsizetype(std::clamp(std::trunc(AReceiver.NumberValue), 0.0, double(items.size())));
     if (position < items.size()) {
       const TSimpleEventValue item = present[position] ? items[position] : TSimpleEventValue();
-      AResult = MakeComposite(K::sevObject, QStringLiteral("{value:") + ScriptValueToSourceLiteral(item) + QStringLiteral(",done:false}"));
+      AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:") + ScriptValueToSourceLiteral(item) + QStringLiteral(",done:false}"));
       AChangedReceiver.NumberValue = double(position + 1);
       AReceiverChanged = true;
     } else
-      AResult = MakeComposite(K::sevObject, QStringLiteral("{value:undefined,done:true}"));
+      AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:undefined,done:true}"));
     return true;
   }
   case K::sevObject: {
-    if (call(1) && IsName(AMemberName, u"hasOwnProperty")) {
+    if (call(1) && IsScriptMemberName(AMemberName, u"hasOwnProperty")) {
       QList<TSimpleEventValue> values;
       QStringList keys;
       if (!ParseScriptObjectLiteral(AReceiver.StringValue, AEventName, AEventResult, values, keys, AVariables))

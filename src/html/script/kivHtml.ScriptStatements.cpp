@@ -26,20 +26,20 @@ const QString KObjectKeysValuesPattern = QStringLiteral("(?is)^Object\\s*\\.\\s*
 const QString KIdentifierPattern = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
 const QString KBareIdentifierPattern = QStringLiteral("^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*$");
 
-bool IsBlank(QChar C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
+bool IsScriptBlank(QChar C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 
 // Index (0-based) of the last non-blank character before the 0-based AIndex, -1 when none.
-qsizetype PreviousNonBlank(const QString &AText, qsizetype AIndex)
+qsizetype PreviousScriptNonBlank(const QString &AText, qsizetype AIndex)
 {
   qsizetype i = AIndex - 1;
-  while (i >= 0 && IsBlank(AText[i]))
+  while (i >= 0 && IsScriptBlank(AText[i]))
     --i;
   return i;
 }
 
 // Skips a string that opens at the 0-based AIndex; returns the index of its closing quote, or
 // the text's size when it does not close.
-qsizetype SkipString(const QString &AText, qsizetype AIndex)
+qsizetype SkipScriptString(const QString &AText, qsizetype AIndex)
 {
   const QChar quote = AText[AIndex];
   qsizetype i = AIndex + 1;
@@ -51,7 +51,7 @@ qsizetype SkipString(const QString &AText, qsizetype AIndex)
   return std::min(i, AText.size());
 }
 
-qsizetype IdentifierEnd(const QString &AText, qsizetype AStart)
+qsizetype ScriptIdentifierEnd(const QString &AText, qsizetype AStart)
 {
   qsizetype i = AStart;
   while (i < AText.size() && IsScriptIdentifierPartChar(AText[i]))
@@ -60,25 +60,25 @@ qsizetype IdentifierEnd(const QString &AText, qsizetype AStart)
 }
 
 // The identifier that follows the 0-based AFrom after blanks, with its end; empty when none.
-QString IdentifierAfterBlanks(const QString &AText, qsizetype AFrom, qsizetype &AEnd)
+QString ScriptIdentifierAfterBlanks(const QString &AText, qsizetype AFrom, qsizetype &AEnd)
 {
   qsizetype i = AFrom;
-  while (i < AText.size() && IsBlank(AText[i]))
+  while (i < AText.size() && IsScriptBlank(AText[i]))
     ++i;
   AEnd = i;
   if (i >= AText.size() || !IsScriptIdentifierStartChar(AText[i]))
     return {};
-  AEnd = IdentifierEnd(AText, i);
+  AEnd = ScriptIdentifierEnd(AText, i);
   return AText.mid(i, AEnd - i);
 }
 
 // Leaves the scope it entered on every way out.
-class TScopeGuard {
+class TScriptScopeGuard {
 public:
-  TScopeGuard() = default;
-  ~TScopeGuard() { Leave(); }
-  TScopeGuard(const TScopeGuard &) = delete;
-  TScopeGuard &operator=(const TScopeGuard &) = delete;
+  TScriptScopeGuard() = default;
+  ~TScriptScopeGuard() { Leave(); }
+  TScriptScopeGuard(const TScriptScopeGuard &) = delete;
+  TScriptScopeGuard &operator=(const TScriptScopeGuard &) = delete;
   void Enter(TSimpleEventEnvironment *AEnvironment)
   {
     Leave();
@@ -97,7 +97,7 @@ private:
   TSimpleEventEnvironment *FEnvironment = nullptr;
 };
 
-struct TCompletion {
+struct TScriptCompletion {
   bool Failed = false;
   bool Returned = false;
   bool BreakRequested = false;
@@ -108,18 +108,18 @@ struct TCompletion {
   bool Stops() const { return Failed || Returned || Threw; }
 };
 
-class TBlockRunner {
+class TScriptBlockRunner {
 public:
-  TBlockRunner(const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
+  TScriptBlockRunner(const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
                TSimpleEventEnvironment *AEnvironment, int &ALoopBudget)
       : FEventName(AEventObjectName), FEventResult(AEventResult), FEnv(AEnvironment), FLoopBudget(ALoopBudget)
   {
   }
 
-  void Run(const QString &AText, int ADepth, bool ANewScope, TCompletion &AResult, QString &AResidual);
+  void Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual);
 
 private:
-  bool Append(const QString &AText, QString &AResidual, TCompletion &AResult)
+  bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
   {
     AResidual += AText;
     if (AResidual.size() > KScriptMaxResidualLength) {
@@ -156,11 +156,11 @@ private:
   bool ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault);
   int FindNextCaseLabel(const QString &ABody, int AFrom);
   // return/throw: 0 not recognised, 1 done (flag set), -1 failed.
-  int ExecuteReturn(const QString &AStatement, TCompletion &AResult);
-  int ExecuteThrow(const QString &AStatement, TCompletion &AResult);
+  int ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult);
+  int ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult);
   // The simple statement forms shared by statements with and without a final ";"; returns
   // false when the block must stop.
-  bool RunSimple(const QString &AStatement, bool ATerminated, TCompletion &AResult, QString &AResidual);
+  bool RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual);
 
   const QString &FEventName;
   const THtmlViewerDomEventResult &FEventResult;
@@ -168,7 +168,7 @@ private:
   int &FLoopBudget;
 };
 
-bool TBlockRunner::IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const
+bool TScriptBlockRunner::IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const
 {
   if (!QStringView(AText).mid(APos - 1).startsWith(AKeyword))
     return false;
@@ -176,7 +176,7 @@ bool TBlockRunner::IsKeywordAt(const QString &AText, int APos, QStringView AKeyw
   return after >= AText.size() || !IsScriptIdentifierPartChar(AText[after]);
 }
 
-bool TBlockRunner::ReadBranch(const QString &AText, int APos, QString &ABranch, bool &AIsBlock, int &ANext,
+bool TScriptBlockRunner::ReadBranch(const QString &AText, int APos, QString &ABranch, bool &AIsBlock, int &ANext,
                               int ANesting)
 {
   int p = APos;
@@ -194,7 +194,7 @@ bool TBlockRunner::ReadBranch(const QString &AText, int APos, QString &ABranch, 
   return ReadNextScriptStatement(AText, p, ABranch, ANext);
 }
 
-bool TBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEnd, int ANesting)
+bool TScriptBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEnd, int ANesting)
 {
   int p = APos + 2;
   SkipScriptWhitespace(AText, p);
@@ -217,7 +217,7 @@ bool TBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEnd, int
   return true;
 }
 
-int TBlockRunner::ExecuteReturn(const QString &AStatement, TCompletion &AResult)
+int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult)
 {
   const TRegexMatch m = RegExMatch(AStatement, KReturnPattern);
   if (!m.Success())
@@ -232,7 +232,7 @@ int TBlockRunner::ExecuteReturn(const QString &AStatement, TCompletion &AResult)
   return 1;
 }
 
-int TBlockRunner::ExecuteThrow(const QString &AStatement, TCompletion &AResult)
+int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult)
 {
   const TRegexMatch m = RegExMatch(AStatement, KThrowPattern);
   if (!m.Success())
@@ -248,7 +248,7 @@ int TBlockRunner::ExecuteThrow(const QString &AStatement, TCompletion &AResult)
   return 1;
 }
 
-bool TBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TCompletion &AResult, QString &AResidual)
+bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
 {
   QString key = AStatement.trimmed().toLower();
   if (key.endsWith(u';'))
@@ -287,7 +287,7 @@ bool TBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TCompl
   return ATerminated;
 }
 
-bool TBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues)
+bool TScriptBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues)
 {
   AValues.clear();
   const QString source = ASource.trimmed();
@@ -369,7 +369,7 @@ bool TBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKin
   }
 }
 
-bool TBlockRunner::ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault)
+bool TScriptBlockRunner::ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault)
 {
   AExpression.clear();
   AIsDefault = false;
@@ -397,7 +397,7 @@ bool TBlockRunner::ReadCaseLabel(const QString &ABody, int &APos, QString &AExpr
   for (qsizetype i = start; i < ABody.size(); ++i) {
     const QChar c = ABody[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(ABody, i);
+      i = SkipScriptString(ABody, i);
       if (i >= ABody.size())
         return false;
       continue;
@@ -429,13 +429,13 @@ bool TBlockRunner::ReadCaseLabel(const QString &ABody, int &APos, QString &AExpr
   return false;
 }
 
-int TBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
+int TScriptBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
 {
   int paren = 0, bracket = 0, brace = 0;
   for (qsizetype i = AFrom - 1; i < ABody.size(); ++i) {
     const QChar c = ABody[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(ABody, i);
+      i = SkipScriptString(ABody, i);
       continue;
     }
     switch (c.unicode()) {
@@ -455,7 +455,7 @@ int TBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
       const qsizetype after = i + keyword.size();
       if (after < ABody.size() && IsScriptIdentifierPartChar(ABody[after]))
         continue;
-      const qsizetype prev = PreviousNonBlank(ABody, i);
+      const qsizetype prev = PreviousScriptNonBlank(ABody, i);
       if (prev < 0 || ABody[prev] == u':' || ABody[prev] == u';' || ABody[prev] == u'}')
         return int(i + 1);
     }
@@ -463,7 +463,7 @@ int TBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
   return 0;
 }
 
-bool TBlockRunner::SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
+bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
                                        QString &ASelectedBodies)
 {
   AAllBodies.clear();
@@ -516,14 +516,14 @@ bool TBlockRunner::SelectSwitchClauses(const QString &ABody, const QString &ADis
   return true;
 }
 
-void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TCompletion &AResult, QString &AResidual)
+void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual)
 {
-  AResult = TCompletion();
+  AResult = TScriptCompletion();
   if (AText.isEmpty() || ADepth >= KScriptMaxBlockDepth) {
     Append(Inline(AText), AResidual, AResult);
     return;
   }
-  TScopeGuard blockScope;
+  TScriptScopeGuard blockScope;
   if (ANewScope) {
     blockScope.Enter(FEnv);
     if (!PredeclareScriptBlockLexicals(AText, FEnv)) {
@@ -532,7 +532,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
     }
   }
   // A nested run: its residual is appended here; true when this block must stop.
-  auto nested = [&](const QString &AInner, bool ANewInnerScope, TCompletion &AInnerResult) {
+  auto nested = [&](const QString &AInner, bool ANewInnerScope, TScriptCompletion &AInnerResult) {
     Run(AInner, ADepth + 1, ANewInnerScope, AInnerResult, AResidual);
   };
   auto fail = [&] { AResult.Failed = true; };
@@ -556,7 +556,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
         Append(Inline(AText.mid(pos - 1)), AResidual, AResult);
         return;
       }
-      TCompletion inner;
+      TScriptCompletion inner;
       nested(AText.mid(pos, close - pos - 1), true, inner);
       if (inner.Any()) {
         AResult = inner;
@@ -607,26 +607,26 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
       }
       if (!hasCatch && !hasFinally)
         return fail();
-      TCompletion current;
+      TScriptCompletion current;
       nested(tryBody, true, current);
       if (current.Threw && hasCatch) {
         const TSimpleEventValue thrown = current.ThrownValue;
         if (!catchName.isEmpty()) {
-          TScopeGuard catchScope;
+          TScriptScopeGuard catchScope;
           catchScope.Enter(FEnv);
           if (FEnv && FEnv->PredeclareBinding(catchName, TSimpleEventBindingKind::sebkLet) &&
               FEnv->DeclareBinding(catchName, thrown, TSimpleEventBindingKind::sebkLet, true) &&
               PredeclareScriptBlockLexicals(catchBody, FEnv))
             nested(catchBody, false, current);
           else {
-            current = TCompletion();
+            current = TScriptCompletion();
             current.Failed = true;
           }
         } else
           nested(catchBody, true, current);
       }
       if (hasFinally) {
-        TCompletion fin;
+        TScriptCompletion fin;
         nested(finallyBody, true, fin);
         if (fin.Any())
           current = fin;
@@ -665,7 +665,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
       for (;;) {
         if (!TakeLoopUnit())
           return fail();
-        TCompletion inner;
+        TScriptCompletion inner;
         nested(body, bodyIsBlock, inner);
         if (inner.Stops()) {
           AResult = inner;
@@ -699,9 +699,9 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
       QString all, selected;
       if (!SelectSwitchClauses(body, discriminant, all, selected))
         return fail();
-      TCompletion inner;
+      TScriptCompletion inner;
       {
-        TScopeGuard switchScope;
+        TScriptScopeGuard switchScope;
         switchScope.Enter(FEnv);
         if (!PredeclareScriptBlockLexicals(all, FEnv))
           return fail();
@@ -743,7 +743,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
         for (const TSimpleEventValue &value : values) {
           if (!TakeLoopUnit())
             return fail();
-          TScopeGuard iterationScope;
+          TScriptScopeGuard iterationScope;
           bool bound = FEnv != nullptr;
           if (bound && (kind == u"let" || kind == u"const")) {
             const auto k = kind == u"let" ? TSimpleEventBindingKind::sebkLet : TSimpleEventBindingKind::sebkConst;
@@ -755,7 +755,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
             bound = FEnv->Assign(name, value, false);
           if (!bound)
             return fail();
-          TCompletion inner;
+          TScriptCompletion inner;
           nested(body, bodyIsBlock, inner);
           if (inner.Stops()) {
             AResult = inner;
@@ -770,7 +770,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
           condition = header;
         else if (!SplitScriptForHeader(header, init, condition, update))
           return fail();
-        TScopeGuard loopScope;
+        TScriptScopeGuard loopScope;
         const TRegexMatch lexical = RegExMatch(init, KLoopLexicalInitPattern);
         if (lexical.Success()) {
           loopScope.Enter(FEnv);
@@ -791,7 +791,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
             break;
           if (!TakeLoopUnit())
             return fail();
-          TCompletion inner;
+          TScriptCompletion inner;
           nested(body, bodyIsBlock, inner);
           if (inner.Stops()) {
             AResult = inner;
@@ -833,7 +833,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
       }
       bool chosen = false;
       if (Condition(condition, chosen)) {
-        TCompletion inner;
+        TScriptCompletion inner;
         if (chosen)
           nested(thenBranch, thenIsBlock, inner);
         else if (hasElse)
@@ -867,7 +867,7 @@ void TBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TComple
 
 void SkipScriptWhitespace(const QString &AText, int &APosition)
 {
-  while (APosition >= 1 && APosition <= AText.size() && IsBlank(AText[APosition - 1]))
+  while (APosition >= 1 && APosition <= AText.size() && IsScriptBlank(AText[APosition - 1]))
     ++APosition;
 }
 
@@ -891,7 +891,7 @@ bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStateme
   for (qsizetype i = pos - 1; i < ABody.size(); ++i) {
     const QChar c = ABody[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(ABody, i);
+      i = SkipScriptString(ABody, i);
       continue;
     }
     if (c == u'/' && i + 1 < ABody.size() && ABody[i + 1] == u'/') {
@@ -921,10 +921,10 @@ bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStateme
 
 bool IsInsideScriptForHeader(const QString &AText, int APosition)
 {
-  const qsizetype open = PreviousNonBlank(AText, APosition - 1);
+  const qsizetype open = PreviousScriptNonBlank(AText, APosition - 1);
   if (open < 0 || AText[open] != u'(')
     return false;
-  const qsizetype wordEnd = PreviousNonBlank(AText, open) + 1;
+  const qsizetype wordEnd = PreviousScriptNonBlank(AText, open) + 1;
   qsizetype wordStart = wordEnd;
   while (wordStart > 0 && IsScriptIdentifierPartChar(AText[wordStart - 1]))
     --wordStart;
@@ -941,7 +941,7 @@ bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVa
   for (qsizetype i = 0; i < ABody.size(); ++i) {
     const QChar c = ABody[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(ABody, i);
+      i = SkipScriptString(ABody, i);
       if (i >= ABody.size())
         return false;
       continue;
@@ -960,20 +960,20 @@ bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVa
     }
     if (!IsScriptIdentifierStartChar(c))
       continue;
-    const qsizetype end = IdentifierEnd(ABody, i);
+    const qsizetype end = ScriptIdentifierEnd(ABody, i);
     const QString word = ABody.mid(i, end - i).toLower();
     const qsizetype start = i;
     i = end - 1;
     const bool isLet = word == u"let", isConst = word == u"const", isVar = word == u"var";
     if (!isLet && !isConst && !isVar)
       continue;
-    const qsizetype prev = PreviousNonBlank(ABody, start);
+    const qsizetype prev = PreviousScriptNonBlank(ABody, start);
     if (prev >= 0 && ABody[prev] == u'.')
       continue;
     if (!isVar && IsInsideScriptForHeader(ABody, int(start + 1)))
       continue;
     qsizetype nameEnd = 0;
-    const QString name = IdentifierAfterBlanks(ABody, end, nameEnd);
+    const QString name = ScriptIdentifierAfterBlanks(ABody, end, nameEnd);
     if (name.isEmpty())
       continue;
     i = nameEnd - 1;
@@ -987,7 +987,7 @@ bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVa
     }
     if (isConst) {
       qsizetype p = nameEnd;
-      while (p < ABody.size() && IsBlank(ABody[p]))
+      while (p < ABody.size() && IsScriptBlank(ABody[p]))
         ++p;
       if (p >= ABody.size() || ABody[p] != u'=')
         return false;
@@ -1017,7 +1017,7 @@ bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnviro
   for (qsizetype i = 0; i < ABlockText.size(); ++i) {
     const QChar c = ABlockText[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(ABlockText, i);
+      i = SkipScriptString(ABlockText, i);
       if (i >= ABlockText.size())
         return false;
       continue;
@@ -1033,7 +1033,7 @@ bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnviro
     }
     if (!IsScriptIdentifierStartChar(c))
       continue;
-    const qsizetype end = IdentifierEnd(ABlockText, i);
+    const qsizetype end = ScriptIdentifierEnd(ABlockText, i);
     const qsizetype start = i;
     i = end - 1;
     if (depth != 0)
@@ -1041,11 +1041,11 @@ bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnviro
     const QString word = ABlockText.mid(start, end - start).toLower();
     if (word != u"let" && word != u"const")
       continue;
-    const qsizetype prev = PreviousNonBlank(ABlockText, start);
+    const qsizetype prev = PreviousScriptNonBlank(ABlockText, start);
     if ((prev >= 0 && ABlockText[prev] == u'.') || IsInsideScriptForHeader(ABlockText, int(start + 1)))
       continue;
     qsizetype nameEnd = 0;
-    const QString name = IdentifierAfterBlanks(ABlockText, end, nameEnd);
+    const QString name = ScriptIdentifierAfterBlanks(ABlockText, end, nameEnd);
     if (name.isEmpty())
       continue;
     i = nameEnd - 1;
@@ -1122,13 +1122,13 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
 namespace {
 
 // Shared walk of the for-header splitters: counters below 0 give -1, an open string 1.
-template <typename F> int WalkHeader(const QString &AHeader, F &&AAtDepthZero)
+template <typename F> int WalkScriptHeader(const QString &AHeader, F &&AAtDepthZero)
 {
   int paren = 0, bracket = 0, brace = 0;
   for (qsizetype i = 0; i < AHeader.size(); ++i) {
     const QChar c = AHeader[i];
     if (IsScriptQuoteChar(c)) {
-      i = SkipString(AHeader, i);
+      i = SkipScriptString(AHeader, i);
       if (i >= AHeader.size())
         return 1;
       continue;
@@ -1160,7 +1160,7 @@ bool SplitScriptForHeader(const QString &AHeader, QString &AInit, QString &ACond
   ACondition.clear();
   AUpdate.clear();
   QList<qsizetype> semicolons;
-  const int state = WalkHeader(AHeader, [&](qsizetype i) -> qsizetype {
+  const int state = WalkScriptHeader(AHeader, [&](qsizetype i) -> qsizetype {
     if (AHeader[i] == u';') {
       if (semicolons.size() == 2)
         return -1;
@@ -1182,13 +1182,13 @@ bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &A
   AKeyword.clear();
   ARight.clear();
   qsizetype keywordStart = -1, keywordEnd = -1;
-  const int state = WalkHeader(AHeader, [&](qsizetype i) -> qsizetype {
+  const int state = WalkScriptHeader(AHeader, [&](qsizetype i) -> qsizetype {
     const QChar c = AHeader[i];
     if (c == u';')
       return -1;
     if (!IsScriptIdentifierStartChar(c) || (i > 0 && IsScriptIdentifierPartChar(AHeader[i - 1])))
       return i;
-    const qsizetype end = IdentifierEnd(AHeader, i);
+    const qsizetype end = ScriptIdentifierEnd(AHeader, i);
     const QString word = AHeader.mid(i, end - i).toLower();
     if (word == u"in" || word == u"of") {
       if (keywordStart >= 0)
@@ -1215,7 +1215,7 @@ QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventE
   for (qsizetype i = 0; i < AExpressionText.size(); ++i) {
     const QChar c = AExpressionText[i];
     if (IsScriptQuoteChar(c)) {
-      const qsizetype end = SkipString(AExpressionText, i);
+      const qsizetype end = SkipScriptString(AExpressionText, i);
       out += QStringView(AExpressionText).mid(i, end - i + 1);
       i = end;
       continue;
@@ -1224,9 +1224,9 @@ QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventE
       out += c;
       continue;
     }
-    const qsizetype end = IdentifierEnd(AExpressionText, i);
+    const qsizetype end = ScriptIdentifierEnd(AExpressionText, i);
     const QString name = AExpressionText.mid(i, end - i);
-    const qsizetype prev = PreviousNonBlank(AExpressionText, i);
+    const qsizetype prev = PreviousScriptNonBlank(AExpressionText, i);
     TSimpleEventValue value;
     if ((prev < 0 || AExpressionText[prev] != u'.') && AVariables->TryGetValue(name, value))
       out += ScriptValueToSourceLiteral(value);
@@ -1244,7 +1244,7 @@ QString StripScriptComments(const QString &AText)
   for (qsizetype i = 0; i < AText.size(); ++i) {
     const QChar c = AText[i];
     if (IsScriptQuoteChar(c)) {
-      const qsizetype end = SkipString(AText, i);
+      const qsizetype end = SkipScriptString(AText, i);
       out += QStringView(AText).mid(i, end - i + 1);
       i = end;
       continue;
@@ -1274,8 +1274,8 @@ void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, c
   TScriptWorkBudget runBudget;
   runBudget.Remaining = KScriptListenerStepBudget;
   TScriptBudgetScope budgetScope(ADepth == 0 && !HasScriptBudget() ? &runBudget : nullptr);
-  TBlockRunner runner(AEventObjectName, AEventResult, AEnvironment, ALoopBudget);
-  TCompletion result;
+  TScriptBlockRunner runner(AEventObjectName, AEventResult, AEnvironment, ALoopBudget);
+  TScriptCompletion result;
   runner.Run(AText, ADepth, ANewScope, result, AResidualText);
   if (IsScriptBudgetExhausted())
     result.Failed = true;

@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<uint64_t> GScriptReferenceCounter{0};
 
-bool IsAsciiDigit(QChar AChar) { return AChar >= u'0' && AChar <= u'9'; }
+bool IsScriptDigit(QChar AChar) { return AChar >= u'0' && AChar <= u'9'; }
 
 // Trim of the interpreter: characters at or below the blank, not Unicode spaces.
 QStringView ScriptTrim(QStringView AText)
@@ -39,7 +39,7 @@ locale_t ScriptCLocale()
   return loc;
 }
 
-bool IsIdentifierKey(QStringView AText)
+bool IsScriptIdentifierKey(QStringView AText)
 {
   if (AText.isEmpty() || !IsScriptIdentifierStartChar(AText[0]))
     return false;
@@ -50,17 +50,17 @@ bool IsIdentifierKey(QStringView AText)
 }
 
 // "^(?:\d+(?:\.\d*)?|\.\d+)$"
-bool IsNumericKey(QStringView AText)
+bool IsScriptNumericKey(QStringView AText)
 {
   qsizetype i = 0;
   const qsizetype n = AText.size();
   qsizetype digits = 0;
-  while (i < n && IsAsciiDigit(AText[i]))
+  while (i < n && IsScriptDigit(AText[i]))
     ++i, ++digits;
   if (digits > 0) {
     if (i < n && AText[i] == u'.') {
       ++i;
-      while (i < n && IsAsciiDigit(AText[i]))
+      while (i < n && IsScriptDigit(AText[i]))
         ++i;
     }
     return i == n;
@@ -69,7 +69,7 @@ bool IsNumericKey(QStringView AText)
     return false;
   ++i;
   const qsizetype start = i;
-  while (i < n && IsAsciiDigit(AText[i]))
+  while (i < n && IsScriptDigit(AText[i]))
     ++i;
   return i > start && i == n;
 }
@@ -78,7 +78,7 @@ bool IsNumericKey(QStringView AText)
 // character outside strings with all three counters at 0 (the character itself not yet
 // counted). Returns -1 when a counter drops below 0, 1 when the text ends inside a string or
 // with a counter above 0, 0 when balanced. AOnTopLevel returning true stops the walk (result 2).
-template <typename F> int WalkTopLevel(QStringView AText, F &&AOnTopLevel)
+template <typename F> int WalkScriptTopLevel(QStringView AText, F &&AOnTopLevel)
 {
   int paren = 0, bracket = 0, brace = 0;
   QChar quote;
@@ -237,11 +237,11 @@ bool TryScriptDecimalToNumber(QStringView AText, double &ANumber)
   if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
     ++i;
   qsizetype mantissaDigits = 0;
-  while (i < n && IsAsciiDigit(AText[i]))
+  while (i < n && IsScriptDigit(AText[i]))
     ++i, ++mantissaDigits;
   if (i < n && AText[i] == u'.') {
     ++i;
-    while (i < n && IsAsciiDigit(AText[i]))
+    while (i < n && IsScriptDigit(AText[i]))
       ++i, ++mantissaDigits;
   }
   if (mantissaDigits == 0)
@@ -251,7 +251,7 @@ bool TryScriptDecimalToNumber(QStringView AText, double &ANumber)
     if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
       ++i;
     const qsizetype start = i;
-    while (i < n && IsAsciiDigit(AText[i]))
+    while (i < n && IsScriptDigit(AText[i]))
       ++i;
     if (i == start)
       return false;
@@ -542,7 +542,7 @@ bool SplitScriptTopLevelList(QStringView AText, QStringList &AItems)
     return true;
   qsizetype itemStart = 0;
   qsizetype lastComma = -1;
-  const int state = WalkTopLevel(AText, [&](qsizetype i) {
+  const int state = WalkScriptTopLevel(AText, [&](qsizetype i) {
     if (AText[i] == u',') {
       AItems.append(ScriptTrim(AText.mid(itemStart, i - itemStart)).toString());
       itemStart = i + 1;
@@ -562,7 +562,7 @@ bool SplitScriptTopLevelList(QStringView AText, QStringList &AItems)
 int FindScriptTopLevelColon(QStringView AText)
 {
   qsizetype colon = -1;
-  const int state = WalkTopLevel(AText, [&](qsizetype i) {
+  const int state = WalkScriptTopLevel(AText, [&](qsizetype i) {
     if (AText[i] == u':') {
       colon = i;
       return true;
@@ -591,13 +591,13 @@ static bool TryReadPlainScriptLiteral(const QString &AText, TSimpleEventValue &A
     AValue = MakeScriptString(AText.mid(1, n - 2));
     return true;
   }
-  if (IsAsciiDigit(first)) {
+  if (IsScriptDigit(first)) {
     qsizetype i = 0;
-    while (i < n && IsAsciiDigit(AText[i]))
+    while (i < n && IsScriptDigit(AText[i]))
       ++i;
     if (i < n && AText[i] == u'.') {
       ++i;
-      while (i < n && IsAsciiDigit(AText[i]))
+      while (i < n && IsScriptDigit(AText[i]))
         ++i;
     }
     double number = 0;
@@ -799,12 +799,12 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
           keyValue.Kind != TSimpleEventValueKind::sevString)
         return fail();
       key = keyValue.StringValue;
-    } else if (IsNumericKey(keyText)) {
+    } else if (IsScriptNumericKey(keyText)) {
       if (!EvaluateScriptExpression(keyText, AEventName, AEventResult, keyValue, AVariables) ||
           keyValue.Kind != TSimpleEventValueKind::sevNumber)
         return fail();
       key = ScriptValueToText(keyValue);
-    } else if (IsIdentifierKey(keyText))
+    } else if (IsScriptIdentifierKey(keyText))
       key = keyText;
     else
       return fail();

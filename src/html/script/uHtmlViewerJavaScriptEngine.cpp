@@ -17,7 +17,7 @@ const QString KMediaFeaturePattern = QStringLiteral("\\(([^)]+)\\)");
 
 // One range feature (min-/max-/exact) against one screen dimension; the tolerances absorb the
 // rounding of single-precision widths.
-bool MediaRangeMatches(const QString &APrefix, double ASize, float AValue)
+bool ScriptMediaRangeMatches(const QString &APrefix, double ASize, float AValue)
 {
   if (APrefix == u"min-")
     return ASize >= double(AValue) - 0.01;
@@ -26,7 +26,7 @@ bool MediaRangeMatches(const QString &APrefix, double ASize, float AValue)
   return std::fabs(ASize - double(AValue)) <= 0.5;
 }
 
-bool MediaFeatureMatches(const QString &AFeature, float AWidth, float AHeight)
+bool ScriptMediaFeatureMatches(const QString &AFeature, float AWidth, float AHeight)
 {
   QString name;
   QString value;
@@ -42,7 +42,7 @@ bool MediaFeatureMatches(const QString &AFeature, float AWidth, float AHeight)
         float length = 0;
         if (!ParseMediaLengthPx(value, length))
           return false;
-        return MediaRangeMatches(prefix, double(size), length);
+        return ScriptMediaRangeMatches(prefix, double(size), length);
       }
   if (name == u"orientation") {
     if (value == u"landscape")
@@ -104,7 +104,7 @@ bool EvaluateScriptMediaQuery(const QString &AQuery, float AViewportWidth)
     for (const TRegexMatch &feature : RegExMatches(part, KMediaFeaturePattern)) {
       if (!truth)
         break;
-      truth = MediaFeatureMatches(feature.Captured(1), width, height);
+      truth = ScriptMediaFeatureMatches(feature.Captured(1), width, height);
     }
     if (negated)
       truth = !truth;
