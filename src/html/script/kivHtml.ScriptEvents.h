@@ -11,8 +11,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "html/dom/kivHtml.Dom.h"
 
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
 
@@ -82,5 +85,89 @@ bool CompareListenersBySourceIndex(const THtmlViewerJavaScriptEventRuntime::TLis
                                    const THtmlViewerJavaScriptEventRuntime::TListener &B);
 // Capture from an options text: "true", or an options object with capture: true.
 bool ScriptListenerCapture(const QString &AOptionsText);
+
+// --- Extraction of event operations from script text ------------------------------------------
+
+enum class TSimpleEventOperationKind : uint8_t {
+  seoDefineCallback = 0,
+  seoDefineAbortController = 1,
+  seoAddListener = 2,
+  seoRemoveListener = 3,
+  seoDispatchEvent = 4,
+  seoAbortController = 5,
+};
+
+struct TSimpleEventOperation {
+  QString BodyText;
+  bool CallbackDirectlyCallable = false;
+  QString CallbackIdentity;
+  QString CallbackName;
+  QString CallbackParameterText;
+  bool CallbackImplicitReturn = false;
+  QString EventObjectName;
+  QString EventType;
+  THtmlViewerDomEventDetailKind DetailKind = THtmlViewerDomEventDetailKind::hdedUndefined;
+  QString DetailText;
+  TSimpleEventOperationKind Kind = TSimpleEventOperationKind::seoDefineCallback;
+  QString OptionsText;
+  QString SignalIdentity;
+  QString SignalName;
+  int Sequence = 0;
+  int SourceIndex = 0;
+  uint64_t TargetNodeId = 0;
+  bool Bubbles = false;
+  bool Cancelable = false;
+  bool Composed = false;
+};
+
+struct TSimpleEventCallbackDefinition {
+  QString BodyText;
+  bool DirectlyCallable = false;
+  QString EventObjectName;
+  QString Identity;
+  bool ImplicitReturn = false;
+  QString ParameterText;
+};
+
+inline constexpr int KScriptMaxOperationsPerScript = 10000;
+
+// The state one document load keeps while it extracts the operations of its scripts.
+struct TScriptExtractionState {
+  QString ScriptText;
+  int ScriptIndex = 0;  // 1-based position of the script's "<script" in the document
+  const THtmlNode *Root = nullptr;
+  THtmlViewerJavaScriptEventRuntime *Runtime = nullptr;
+  QList<TSimpleEventOperation> Operations;
+  // Claimed script text as open intervals (start, end), 1-based, overlapping ones merged.
+  std::map<int, int> ConsumedRanges;
+  QHash<QString, uint64_t> ElementBindings;
+  QHash<QString, TSimpleEventCallbackDefinition> Callbacks;
+  QHash<QString, QString> Signals;
+  // Resolutions of target names within the current script (the searches read only its text).
+  QHash<QString, uint64_t> TargetMemo;
+  bool OperationCapReported = false;
+
+  // Starts a new script: operations, consumed ranges, bindings and the memo are emptied.
+  void BeginScript(const QString &AScriptText, int AScriptIndex);
+};
+
+// The three target forms of listener and dispatch calls.
+enum class TScriptTargetForm : uint8_t { stfElementById, stfVariable, stfWindowOrDocument };
+
+void AddEventOperation(TScriptExtractionState &AState, TSimpleEventOperation AOperation, int AMatchPosition);
+void AddConsumedRange(TScriptExtractionState &AState, int AStart, int AEnd);
+bool IsInsideConsumedRange(const TScriptExtractionState &AState, int APosition);
+uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString &ATargetText, const QString &AElementId);
+void CollectElementBindings(TScriptExtractionState &AState);
+void CollectCallbackDefinitions(TScriptExtractionState &AState);
+void CollectAbortControllers(TScriptExtractionState &AState);
+void CollectInlineListeners(TScriptExtractionState &AState, TScriptTargetForm AForm);
+void CollectNamedListenerCalls(TScriptExtractionState &AState, const QString &AMethodName, TSimpleEventOperationKind AKind,
+                               TScriptTargetForm AForm);
+void CollectEventDispatches(TScriptExtractionState &AState, TScriptTargetForm AForm);
+// All extractors in the load's order.
+void ExtractScriptEventOperations(TScriptExtractionState &AState);
+bool ResolveListenerSignal(const TScriptExtractionState &AState, const QString &AOptionsText, QString &ASignalIdentity);
+bool CompareOperationsBySourceOrder(const TSimpleEventOperation &A, const TSimpleEventOperation &B);
 
 } // namespace kivHtml
