@@ -14,7 +14,7 @@ const QString KCaptureOptionPattern = QStringLiteral("(?is)\\bcapture\\s*:\\s*tr
 const QString KOnceOptionPattern = QStringLiteral("(?is)\\bonce\\s*:\\s*true\\b");
 const QString KPassiveOptionPattern = QStringLiteral("(?is)\\bpassive\\s*:\\s*true\\b");
 
-QString AsciiLower(const QString &AText)
+QString ScriptAsciiLower(const QString &AText)
 {
   QString out = AText;
   for (QChar &c : out)
@@ -40,8 +40,8 @@ bool CompareListenersBySourceIndex(const THtmlViewerJavaScriptEventRuntime::TLis
 QString THtmlViewerJavaScriptEventRuntime::ActiveKey(uint64_t ATargetNodeId, const QString &AEventType,
                                                      const QString &ACallbackIdentity, bool ACapture)
 {
-  return QString::number(ATargetNodeId) + u'\n' + AsciiLower(AEventType.trimmed()) + u'\n' +
-         AsciiLower(ACallbackIdentity) + (ACapture ? QStringLiteral("\n1") : QStringLiteral("\n0"));
+  return QString::number(ATargetNodeId) + u'\n' + ScriptAsciiLower(AEventType.trimmed()) + u'\n' +
+         ScriptAsciiLower(ACallbackIdentity) + (ACapture ? QStringLiteral("\n1") : QStringLiteral("\n0"));
 }
 
 void THtmlViewerJavaScriptEventRuntime::Clear()
