@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "html/dom/kivHtml.Parser.h"
 #include "html/script/kivHtml.ScriptEval.h"
+#include "html/script/kivHtml.ScriptEvents.h"
+#include "html/script/kivHtml.ScriptStatements.h"
 
 using namespace kivHtml;
 
@@ -147,6 +150,171 @@ bool Hostile(const char *AName, const QString &ASmall, const QString &ALarge, co
   return ok && ratio <= ARatioLimit;
 }
 
+// A typical listener body of about 100 lines: declarations, conditions, a loop, a switch, a
+// try block and calls on the event object that end in the residual text.
+QString TypicalListenerBody()
+{
+  QStringList lines;
+  lines << "const fields = new Set(['name', 'mail', 'phone', 'zip']);"
+        << "const limits = new Map([['name', 40], ['mail', 80], ['phone', 20], ['zip', 5]]);"
+        << "let errors = 0;" << "let total = 0;" << "var label = '';";
+  for (int i = 0; i < 20; ++i) {
+    lines << QStringLiteral("if (fields.has('name') && limits.get('zip') === 5) { total += %1; }").arg(i);
+    lines << QStringLiteral("label = 'Feld ' + %1 + ': ' + (total > 50 ? 'voll' : 'frei');").arg(i);
+    lines << QStringLiteral("if (total %% 7 === %1) { errors++; }").arg(i % 7);
+  }
+  lines << "for (let i = 0; i < 10; i++) { total += i; }";
+  lines << "switch (errors) { case 0: label = 'ok'; break; case 1: label = 'eins'; break; default: label = 'mehr'; }";
+  lines << "try { if (errors > 100) { throw new RangeError('zu viele'); } } catch (err) { label = err.message; }";
+  for (int i = 0; i < 30; ++i)
+    lines << QStringLiteral("if (event.type === 'submit' && errors > %1) { e.preventDefault(); }").arg(i);
+  lines << "e.setCustomValidity(label);";
+  return lines.join(u'\n');
+}
+
+// A script of about 200 KB with 1,000 listeners, 200 callbacks and 50 abort controllers, and a
+// document of 5,000 elements whose ids the listeners name.
+QString LargeScript(int AListeners, int ACallbacks, int AControllers)
+{
+  QString script;
+  for (int i = 0; i < AControllers; ++i)
+    script += QStringLiteral("const ctrl%1 = new AbortController();\n").arg(i);
+  for (int i = 0; i < ACallbacks; ++i)
+    script += QStringLiteral("function handler%1(e) { const v = e.target; if (v) { e.preventDefault(); } "
+                             "document.getElementById('x%1').addEventListener('y', z); }\n")
+                  .arg(i);
+  for (int i = 0; i < AListeners; ++i) {
+    switch (i % 4) {
+    case 0:
+      script += QStringLiteral("document.getElementById('el%1').addEventListener('click', function (e) { "
+                               "let n = %1; if (n > 3) { e.stopPropagation(); } /* padding padding padding padding */ });\n")
+                    .arg(i);
+      break;
+    case 1:
+      script += QStringLiteral("const b%1 = document.getElementById('el%1'); b%1.addEventListener('input', handler%2, "
+                               "{ signal: ctrl%3.signal, passive: true }); // a comment of some length here\n")
+                    .arg(i)
+                    .arg(i % std::max(1, ACallbacks))
+                    .arg(i % std::max(1, AControllers));
+      break;
+    case 2:
+      script += QStringLiteral("window.addEventListener('resize', handler%1, { capture: true }); "
+                               "var pad%2 = 'some text to reach the size of a real newsletter script';\n")
+                    .arg(i % std::max(1, ACallbacks))
+                    .arg(i);
+      break;
+    default:
+      script += QStringLiteral("document.getElementById('el%1').dispatchEvent(new CustomEvent('ready', "
+                               "{ detail: %1, bubbles: true })); var more%1 = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];\n")
+                    .arg(i);
+    }
+  }
+  return script;
+}
+
+QString LargeDocument(int AElements)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < AElements; ++i)
+    html += QStringLiteral("<div id=el%1><span>t</span></div>").arg(i / 2);
+  return html + QStringLiteral("</body></html>");
+}
+
+int ExtractOnce(const THtmlNode *ARoot, const QString &AScript)
+{
+  THtmlViewerJavaScriptEventRuntime runtime;
+  runtime.SetDocumentNodeId(ARoot->NodeId == 0 ? 1 : ARoot->NodeId);
+  TScriptExtractionState state;
+  state.Root = ARoot;
+  state.Runtime = &runtime;
+  state.BeginScript(AScript, 1);
+  ExtractScriptEventOperations(state);
+  return int(state.Operations.size());
+}
+
+bool HostileExtraction(const char *AName, const THtmlNode *ARoot, const QString &ASmall, const QString &ALarge,
+                       double ARatioLimit)
+{
+  bool ok = true;
+  int small = 0, large = 0;
+  const double a = BestMs([&] { small = ExtractOnce(ARoot, ASmall); return true; }, ok);
+  const double b = BestMs([&] { large = ExtractOnce(ARoot, ALarge); return true; }, ok);
+  const double ratio = a > 0 ? b / a : 0;
+  std::printf("  %-34s n %8.3f ms   4n %8.3f ms   ratio %5.2f (limit %.0f)   peak %6.1f MB   ops %d / %d\n", AName, a,
+              b, ratio, ARatioLimit, PeakMb(), small, large);
+  return ratio <= ARatioLimit;
+}
+
+bool BenchStatementsAndExtraction()
+{
+  bool allOk = true;
+  const QString body = TypicalListenerBody();
+  THtmlViewerDomEventResult ev;
+  ev.EventType = "submit";
+  bool ok = true;
+  QString residual;
+  const double ms = BestMs([&] {
+    for (int run = 0; run < 10000; ++run) {
+      TSimpleEventEnvironment env;
+      if (!PredeclareScriptBindings(body, &env))
+        return false;
+      int budget = KScriptListenerLoopBudget;
+      bool failed = false, returned = false, brk = false, cont = false, threw = false;
+      TSimpleEventValue thrown;
+      ExecuteScriptBlock(body, "e", ev, &env, 0, false, budget, failed, returned, brk, cont, threw, thrown, residual);
+      if (failed || !residual.contains(QStringLiteral("e.setCustomValidity(")))
+        return false;
+    }
+    return true;
+  }, ok);
+  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB%s\n", ms,
+              ms * 1000.0 / 10000.0, PeakMb(), ok ? "" : "   WRONG RESULT");
+  allOk = allOk && ok && ms * 1000.0 / 10000.0 <= 20.0;
+
+  auto document = ParseHtmlNodeTree(LargeDocument(5000));
+  const QString script = LargeScript(1000, 200, 50);
+  int ops = 0;
+  ok = true;
+  const double ex = BestMs([&] { ops = ExtractOnce(document.get(), script); return ops > 1000; }, ok);
+  std::printf("  extraction of %d KB, 1,000 listeners %8.3f ms (budget 50)   peak %6.1f MB   ops %d%s\n",
+              int(script.size() / 1024), ex, PeakMb(), ops, ok ? "" : "   WRONG RESULT");
+  allOk = allOk && ok && ex <= 50;
+
+  auto small = ParseHtmlNodeTree(LargeDocument(200));
+  auto calls = [](int ACount) {
+    QString s;
+    for (int i = 0; i < ACount; ++i)
+      s += QStringLiteral("el%1.addEventListener('click', h%1);\n").arg(i % 97);
+    return s;
+  };
+  allOk &= HostileExtraction("10^4 / 4x10^4 listener calls", small.get(), calls(10000), calls(40000), 5);
+  auto nested = [](int ADepth) {
+    QString s;
+    for (int i = 0; i < ADepth; ++i)
+      s += QStringLiteral("window.addEventListener('e%1', function (e) { ").arg(i);
+    s += QStringLiteral("x();");
+    for (int i = 0; i < ADepth; ++i)
+      s += QStringLiteral(" });");
+    return s;
+  };
+  allOk &= HostileExtraction("nested handler bodies 500 / 2000", small.get(), nested(500), nested(2000), 5);
+  auto aliases = [](int ACount) {
+    QString s = QStringLiteral("var a0 = document.getElementById('el1');\n");
+    for (int i = 1; i < ACount; ++i)
+      s += QStringLiteral("var a%1 = a%2; a%1.addEventListener('click', h);\n").arg(i).arg(i - 1);
+    return s;
+  };
+  allOk &= HostileExtraction("alias chains 500 / 2000", small.get(), aliases(500), aliases(2000), 5);
+  auto unclosed = [](int AKiB) {
+    QString s;
+    while (s.size() < AKiB * 1024)
+      s += QStringLiteral("window.addEventListener('x', function (e) { var s = \"open string ");
+    return s;
+  };
+  allOk &= HostileExtraction("64 / 256 KiB unclosed strings", small.get(), unclosed(64), unclosed(256), 5);
+  return allOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,6 +368,8 @@ int main(int argc, char **argv)
                    QString(64, u'(') + "1" + QString(64, u')'), "1", "fail", 2000, 5);
   allOk &= Hostile("nesting 16 / 64 prefix operators", QString(16, u'!') + "1", QString(64, u'!') + "1", "true",
                    "fail", 2000, 5);
+  std::printf("statements and event extraction\n");
+  allOk &= BenchStatementsAndExtraction();
   std::printf("%s\n", allOk ? "all budgets met" : "BUDGET MISSED");
   return allOk ? 0 : 1;
 }

@@ -72,6 +72,16 @@ QString ScriptIdentifierAfterBlanks(const QString &AText, qsizetype AFrom, qsize
   return AText.mid(i, AEnd - i);
 }
 
+// Whether the text, after blanks, begins with the word (ASCII case ignored): a necessary
+// condition of the return, throw and declaration patterns, tested before them.
+bool StartsWithScriptWord(const QString &AText, QStringView AWord)
+{
+  qsizetype i = 0;
+  while (i < AText.size() && AText[i].unicode() <= 0x20)
+    ++i;
+  return QStringView(AText).mid(i, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
+}
+
 // Leaves the scope it entered on every way out.
 class TScriptScopeGuard {
 public:
@@ -219,6 +229,9 @@ bool TScriptBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEn
 
 int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult)
 {
+  // The pattern needs the word at the start: a cheap test spares the regular expression.
+  if (!StartsWithScriptWord(AStatement, u"return"))
+    return 0;
   const TRegexMatch m = RegExMatch(AStatement, KReturnPattern);
   if (!m.Success())
     return 0;
@@ -234,6 +247,8 @@ int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompleti
 
 int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult)
 {
+  if (!StartsWithScriptWord(AStatement, u"throw"))
+    return 0;
   const TRegexMatch m = RegExMatch(AStatement, KThrowPattern);
   if (!m.Success())
     return 0;
@@ -264,7 +279,7 @@ bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, 
   // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
   if (ExecuteThrow(AStatement, AResult) != 0)
     return false;
-  if (RegExIsMatch(AStatement, KBareThrowPattern)) {
+  if (StartsWithScriptWord(AStatement, u"throw") && RegExIsMatch(AStatement, KBareThrowPattern)) {
     AResult.Failed = true;
     return false;
   }
@@ -1063,7 +1078,15 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
   AFailed = false;
   if (!AVariables)
     return false;
-  TRegexMatch m = RegExMatch(AStatement, KIncrementPattern);
+  // Necessary conditions of the three patterns, tested before them: an increment needs "++" or
+  // "--", a declaration its keyword first, an assignment an "=". Everything else falls through.
+  const bool mayIncrement = AStatement.contains(QStringLiteral("++")) || AStatement.contains(QStringLiteral("--"));
+  const bool mayDeclare = StartsWithScriptWord(AStatement, u"let") || StartsWithScriptWord(AStatement, u"const") ||
+                          StartsWithScriptWord(AStatement, u"var");
+  const bool mayAssign = AStatement.contains(u'=');
+  if (!mayIncrement && !mayDeclare && !mayAssign)
+    return false;
+  TRegexMatch m = mayIncrement ? RegExMatch(AStatement, KIncrementPattern) : TRegexMatch();
   if (m.Success() && (m.Group(1).Matched() || m.Group(3).Matched())) {
     if (m.Group(1).Matched() && m.Group(3).Matched()) {
       AFailed = true;
@@ -1077,7 +1100,7 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
       AFailed = true;
     return true;
   }
-  m = RegExMatch(AStatement, KDeclarationPattern);
+  m = mayDeclare ? RegExMatch(AStatement, KDeclarationPattern) : TRegexMatch();
   if (m.Success()) {
     TSimpleEventValue value;
     const bool hasInitializer = m.Group(3).Matched();
@@ -1096,7 +1119,7 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
       AFailed = true;
     return true;
   }
-  m = RegExMatch(AStatement, KAssignmentPattern);
+  m = mayAssign ? RegExMatch(AStatement, KAssignmentPattern) : TRegexMatch();
   if (m.Success()) {
     TSimpleEventValue value;
     const QString right = m.Captured(3).trimmed();
