@@ -254,13 +254,28 @@ QString LeadingScriptIdentifier(const QString &AText) { return RegExMatch(AText,
 int MatchPosition(const TRegexMatch &AMatch) { return AMatch.Offset() + 1; }
 
 // The body between the "{" that ends the match and its "}", and the position after the "}".
-bool ReadBraceBodyAfterMatch(const TScriptExtractionState &AState, const TRegexMatch &AMatch, QString &ABody, int &AAfter)
+// Every body search scans from its "{" on; the scans of one script together read at most
+// KBodyScanFactor times its length (nested handler bodies are read once per level), after which
+// further bodies count as unclosed, like a pattern that hits the helper limits. Without the cap
+// a script of unclosed strings after each handler head made every search run to the end.
+constexpr int64_t KBodyScanFactor = 64;
+
+bool ReadBraceBodyAfterMatch(TScriptExtractionState &AState, const TRegexMatch &AMatch, QString &ABody, int &AAfter)
 {
   const int last = AMatch.Offset() + AMatch.Length();  // 1-based position of the last character
   if (AMatch.Length() <= 0 || AState.ScriptText[last - 1] != u'{')
     return false;
+  if (AState.BodyScanWork > KBodyScanFactor * std::max<int64_t>(AState.ScriptText.size(), 1024)) {
+    if (!AState.BodyScanCapReported)
+      MailComponentLog(QStringLiteral("MAILHTML"),
+                       QStringLiteral("script events: handler body searches exceeded their limit, further bodies skipped"));
+    AState.BodyScanCapReported = true;
+    return false;
+  }
   int close = 0;
-  if (!FindMatchingScriptBracket(AState.ScriptText, last, u'{', close, u'}'))
+  const bool found = FindMatchingScriptBracket(AState.ScriptText, last, u'{', close, u'}');
+  AState.BodyScanWork += (found ? close : AState.ScriptText.size()) - last + 1;
+  if (!found)
     return false;
   ABody = AState.ScriptText.mid(last, close - last - 1);
   AAfter = close + 1;
@@ -312,6 +327,8 @@ void TScriptExtractionState::BeginScript(const QString &AScriptText, int AScript
   ElementBindings.clear();
   TargetMemo.clear();
   OperationCapReported = false;
+  BodyScanWork = 0;
+  BodyScanCapReported = false;
 }
 
 void AddEventOperation(TScriptExtractionState &AState, TSimpleEventOperation AOperation, int AMatchPosition)

@@ -146,6 +146,9 @@ struct TScriptExtractionState {
   // Resolutions of target names within the current script (the searches read only its text).
   QHash<QString, uint64_t> TargetMemo;
   bool OperationCapReported = false;
+  // Characters read by the handler body searches of the current script (bounded, see there).
+  int64_t BodyScanWork = 0;
+  bool BodyScanCapReported = false;
 
   // Starts a new script: operations, consumed ranges, bindings and the memo are emptied.
   void BeginScript(const QString &AScriptText, int AScriptIndex);

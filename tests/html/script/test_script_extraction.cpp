@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/kivTestPrint.h"
+#include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/script/kivHtml.ScriptDom.h"
 #include "html/script/kivHtml.ScriptEvents.h"
@@ -220,4 +221,26 @@ TEST(HtmlScriptExtraction, CrossScriptOrder)
   rt.SortListenersBySourceIndex();
   EXPECT_EQ(rt.Listeners()[0]->EventType, "b");
   EXPECT_EQ(rt.Listeners()[1]->EventType, "a");
+}
+
+// Handler heads followed by strings that never close: every body search would read to the end
+// of the script; together they read a bounded multiple of the script, then further bodies count
+// as unclosed (one log line). Real handlers before that point are still found.
+TEST(HtmlScriptExtraction, BodySearchesAreBounded)
+{
+  QStringList log;
+  SetMailComponentLogEnabledFunc([] { return true; });
+  SetMailComponentLogSink([&](const QString &AChannel, const QString &AText) { log << AChannel + u':' + AText; });
+  TFixture f;
+  QString script = QStringLiteral("window.addEventListener('load', function (e) { ok(); });\n");
+  while (script.size() < 256 * 1024)
+    script += QStringLiteral("window.addEventListener('x', function (e) { var s = \"open string ");
+  const auto ops = f.Extract(script);
+  ASSERT_FALSE(ops.isEmpty());
+  EXPECT_EQ(ops[0].EventType, "load");
+  EXPECT_EQ(ops[0].BodyText, " ok(); ");
+  EXPECT_LE(f.State.BodyScanWork, 65 * int64_t(script.size()) + script.size());
+  EXPECT_EQ(log.filter("MAILHTML:script events: handler body searches").size(), 1);
+  SetMailComponentLogSink({});
+  SetMailComponentLogEnabledFunc({});
 }
