@@ -22,17 +22,6 @@ QString FirstGroup(const TRegexMatch &M, int AFrom, int ATo)
   return QString();
 }
 
-QString EscapeForRegex(const QString &AText)
-{
-  QString out;
-  for (QChar c : AText) {
-    if (!(c.isLetterOrNumber() && c.unicode() < 128))
-      out += u'\\';
-    out += c;
-  }
-  return out;
-}
-
 const QString &CssUrlPattern()
 {
   static const QString p = QStringLiteral(R"re((?is)url\(\s*(["']?)([^)'"]+)\1\s*\))re");

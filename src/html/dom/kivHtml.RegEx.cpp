@@ -107,6 +107,18 @@ void SetRegExMatchLimits(uint32_t AMatchLimit, uint32_t ADepthLimit)
   GDepthLimit = ADepthLimit;
 }
 
+QString EscapeForRegex(const QString &AText)
+{
+  QString out;
+  out.reserve(AText.size() * 2);
+  for (QChar c : AText) {
+    if (!(c.isLetterOrNumber() && c.unicode() < 128))
+      out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
 bool RegExIsMatch(const QString &AInput, const QString &APattern, TRegExOptions AOptions)
 {
   const auto ring = RingFor(APattern, AOptions);

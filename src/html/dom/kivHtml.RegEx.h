@@ -54,6 +54,10 @@ private:
   int FNext = 0;
 };
 
+// A text matched literally inside a pattern: every character but ASCII letters and digits is
+// escaped. Every name built into a pattern goes through it.
+QString EscapeForRegex(const QString &AText);
+
 bool RegExIsMatch(const QString &AInput, const QString &APattern, TRegExOptions AOptions = DefaultRegExOptions);
 TRegexMatch RegExMatch(const QString &AInput, const QString &APattern, TRegExOptions AOptions = DefaultRegExOptions);
 QList<TRegexMatch> RegExMatches(const QString &AInput, const QString &APattern,

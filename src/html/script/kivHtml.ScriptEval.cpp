@@ -1,0 +1,1075 @@
+#include "kivHtml.ScriptEval.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+namespace kivHtml {
+
+namespace {
+
+thread_local int GScriptNestingDepth = 0;
+thread_local TScriptWorkBudget *GScriptBudget = nullptr;
+
+using K = TSimpleEventValueKind;
+
+const char16_t *const KBuiltinGlobals[] = {u"Object", u"Array", u"Set", u"Map", u"Error", u"EvalError",
+                                           u"RangeError", u"ReferenceError", u"SyntaxError", u"TypeError",
+                                           u"URIError", u"AggregateError"};
+const char16_t *const KErrorClasses[] = {u"Error", u"EvalError", u"RangeError", u"ReferenceError",
+                                         u"SyntaxError", u"TypeError", u"URIError", u"AggregateError"};
+
+bool IsScriptBuiltinGlobalName(QStringView AName)
+{
+  for (const char16_t *name : KBuiltinGlobals)
+    if (ScriptSameText(AName, QStringView(name)))
+      return true;
+  return false;
+}
+
+TSimpleEventValue MakeScriptComposite(K AKind, const QString &AText)
+{
+  TSimpleEventValue v;
+  v.Kind = AKind;
+  v.StringValue = AText;
+  v.ReferenceId = NextScriptReferenceId();
+  return v;
+}
+
+// An array value of the items (all present) with a fresh identity; fails over the text cap.
+bool MakeScriptArrayOf(const QList<TSimpleEventValue> &AItems, TSimpleEventValue &AResult)
+{
+  QString text;
+  BuildScriptArrayLiteral(AItems, {}, text);
+  if (text.size() > KScriptLiteralMaxLength)
+    return false;
+  AResult = MakeScriptComposite(K::sevArray, text);
+  return true;
+}
+
+// Holes become undefined.
+QList<TSimpleEventValue> FillScriptHoles(const QList<TSimpleEventValue> &AItems, const QList<bool> &APresent)
+{
+  QList<TSimpleEventValue> out = AItems;
+  for (qsizetype i = 0; i < out.size(); ++i)
+    if (i < APresent.size() && !APresent[i])
+      out[i] = TSimpleEventValue();
+  return out;
+}
+
+bool IsScriptMemberName(const QString &AMember, QStringView AName) { return ScriptSameText(AMember, AName); }
+
+// A text that two values share exactly when they are strictly equal; false for values equal to
+// nothing (identity 0, NaN). Lets Set and Map construction drop duplicates in linear time.
+bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
+{
+  const QChar tag(u'a' + int(AValue.Kind));
+  switch (AValue.Kind) {
+  case K::sevUndefined:
+  case K::sevNull: AKey = tag; return true;
+  case K::sevBoolean: AKey = QString(tag) + (AValue.BooleanValue ? u'1' : u'0'); return true;
+  case K::sevNumber:
+    if (std::isnan(AValue.NumberValue))
+      return false;
+    AKey = QString(tag) + (AValue.NumberValue == 0 ? QStringLiteral("0") : QString::number(AValue.NumberValue, 'g', 17));
+    return true;
+  case K::sevString: AKey = tag + AValue.StringValue; return true;
+  case K::sevBuiltin: AKey = tag + AValue.TypeName.toLower(); return true;
+  default:
+    if (AValue.ReferenceId == 0)
+      return false;
+    AKey = QString(tag) + QString::number(AValue.ReferenceId);
+    return true;
+  }
+}
+
+} // namespace
+
+// --- Work accounting ----------------------------------------------------------------------------
+
+TScriptBudgetScope::TScriptBudgetScope(TScriptWorkBudget *ABudget)
+    : FPrevious(GScriptBudget), FInstalled(ABudget != nullptr)
+{
+  if (FInstalled)
+    GScriptBudget = ABudget;
+}
+
+TScriptBudgetScope::~TScriptBudgetScope()
+{
+  if (FInstalled)
+    GScriptBudget = FPrevious;
+}
+
+TScriptNestingGuard::TScriptNestingGuard() : FOk(++GScriptNestingDepth < KScriptMaxNestingDepth) {}
+
+TScriptNestingGuard::~TScriptNestingGuard() { --GScriptNestingDepth; }
+
+int TScriptNestingGuard::CurrentDepth() { return GScriptNestingDepth; }
+
+bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
+
+bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
+
+bool HasScriptBudget() { return GScriptBudget != nullptr; }
+
+bool IsScriptBudgetExhausted() { return GScriptBudget != nullptr && GScriptBudget->Exhausted; }
+
+bool IsScriptIdentifierStartChar(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$';
+}
+
+bool IsScriptIdentifierPartChar(QChar AChar)
+{
+  return IsScriptIdentifierStartChar(AChar) || (AChar.unicode() >= u'0' && AChar.unicode() <= u'9');
+}
+
+// --- Evaluator ----------------------------------------------------------------------------------
+
+TSimpleEventConditionParser::TSimpleEventConditionParser(const QString &AExpression, const QString &AEventName,
+                                                         const THtmlViewerDomEventResult &AEventResult,
+                                                         TSimpleEventEnvironment *AVariables)
+    : FEventName(AEventName.isEmpty() ? QStringLiteral("event") : AEventName), FEventResult(AEventResult),
+      FText(AExpression), FVariables(AVariables)
+{
+}
+
+bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
+{
+  FPosition = 1;
+  AValue = TSimpleEventValue();
+  if (!ParseConditional(AValue))
+    return false;
+  SkipWhitespace();
+  return FPosition > FText.size();
+}
+
+bool TSimpleEventConditionParser::Evaluate(bool &AValue)
+{
+  TSimpleEventValue v;
+  AValue = false;
+  if (!EvaluateValue(v))
+    return false;
+  AValue = IsTruthy(v);
+  return true;
+}
+
+void TSimpleEventConditionParser::SkipWhitespace()
+{
+  while (FPosition <= FText.size()) {
+    const char16_t c = FText[FPosition - 1].unicode();
+    if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+      break;
+    ++FPosition;
+  }
+}
+
+bool TSimpleEventConditionParser::MatchToken(QStringView AToken)
+{
+  SkipWhitespace();
+  if (QStringView(FText).mid(FPosition - 1).startsWith(AToken)) {
+    FPosition += int(AToken.size());
+    return true;
+  }
+  return false;
+}
+
+bool TSimpleEventConditionParser::ReadIdentifier(QString &AIdentifier)
+{
+  AIdentifier.clear();
+  SkipWhitespace();
+  if (!IsScriptIdentifierStartChar(Peek()))
+    return false;
+  const int start = FPosition;
+  while (FPosition <= FText.size() && IsScriptIdentifierPartChar(FText[FPosition - 1]))
+    ++FPosition;
+  AIdentifier = FText.mid(start - 1, FPosition - start);
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseStringLiteral(TSimpleEventValue &AValue)
+{
+  SkipWhitespace();
+  const QChar quote = Peek();
+  if (!IsScriptQuoteChar(quote))
+    return false;
+  // Most strings have no escapes: one copy of the run up to the closing quote.
+  const qsizetype start = FPosition;  // 0-based index of the first character inside
+  qsizetype i = start;
+  while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
+    ++i;
+  if (i >= FText.size())
+    return false;
+  QString text = FText.mid(start, i - start);
+  while (FText[i] != quote) {
+    // A backslash: the next character, with n, r and t as line feed, return and tab.
+    if (++i >= FText.size())
+      return false;
+    QChar c = FText[i];
+    if (c == u'n')
+      c = u'\n';
+    else if (c == u'r')
+      c = u'\r';
+    else if (c == u't')
+      c = u'\t';
+    text += c;
+    ++i;
+    const qsizetype run = i;
+    while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
+      ++i;
+    if (i >= FText.size())
+      return false;
+    text += QStringView(FText).mid(run, i - run);
+  }
+  FPosition = int(i + 2);
+  AValue = MakeScriptString(text);
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseNumberLiteral(TSimpleEventValue &AValue)
+{
+  // The longest match of "(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?" at the cursor.
+  SkipWhitespace();
+  auto digit = [this](int APos) {
+    return APos <= FText.size() && FText[APos - 1] >= u'0' && FText[APos - 1] <= u'9';
+  };
+  int p = FPosition;
+  if (digit(p)) {
+    while (digit(p))
+      ++p;
+    if (p <= FText.size() && FText[p - 1] == u'.') {
+      ++p;
+      while (digit(p))
+        ++p;
+    }
+  } else if (p <= FText.size() && FText[p - 1] == u'.' && digit(p + 1)) {
+    ++p;
+    while (digit(p))
+      ++p;
+  } else
+    return false;
+  if (p <= FText.size() && (FText[p - 1] == u'e' || FText[p - 1] == u'E')) {
+    int q = p + 1;
+    if (q <= FText.size() && (FText[q - 1] == u'+' || FText[q - 1] == u'-'))
+      ++q;
+    if (digit(q)) {
+      while (digit(q))
+        ++q;
+      p = q;
+    }
+  }
+  const QString spelling = FText.mid(FPosition - 1, p - FPosition);
+  double number = 0;
+  if (!TryScriptDecimalToNumber(spelling, number))
+    return false;
+  FPosition = p;
+  AValue = TSimpleEventValue();
+  AValue.Kind = K::sevNumber;
+  AValue.NumberValue = number;
+  AValue.StringValue = spelling;
+  return true;
+}
+
+bool TSimpleEventConditionParser::ReadEventProperty(TSimpleEventValue &AValue)
+{
+  QString property;
+  if (!MatchToken(u".") || !ReadIdentifier(property))
+    return false;
+  if (property == u"type") {
+    AValue = MakeScriptString(FEventResult.EventType);
+    return true;
+  }
+  if (property == u"bubbles" || property == u"cancelable" || property == u"composed" || property == u"isTrusted") {
+    AValue = MakeScriptBoolean(property == u"bubbles"      ? FEventResult.Bubbles
+                               : property == u"cancelable" ? FEventResult.Cancelable
+                               : property == u"composed"   ? FEventResult.Composed
+                                                           : FEventResult.IsTrusted);
+    return true;
+  }
+  if (property != u"detail")
+    return false;
+  AValue = TSimpleEventValue();
+  switch (FEventResult.DetailKind) {
+  case THtmlViewerDomEventDetailKind::hdedUndefined: return true;
+  case THtmlViewerDomEventDetailKind::hdedNull: AValue.Kind = K::sevNull; return true;
+  case THtmlViewerDomEventDetailKind::hdedBoolean:
+    AValue = MakeScriptBoolean(ScriptSameText(FEventResult.DetailText, u"true"));
+    return true;
+  case THtmlViewerDomEventDetailKind::hdedNumber: {
+    double number = 0;
+    if (!TryScriptDecimalToNumber(FEventResult.DetailText, number))
+      return false;
+    AValue.Kind = K::sevNumber;
+    AValue.NumberValue = number;
+    AValue.StringValue = FEventResult.DetailText;
+    return true;
+  }
+  case THtmlViewerDomEventDetailKind::hdedString: AValue = MakeScriptString(FEventResult.DetailText); return true;
+  }
+  return false;
+}
+
+bool TSimpleEventConditionParser::ParseArguments(QList<TSimpleEventValue> &AArguments)
+{
+  AArguments.clear();
+  if (!MatchToken(u"("))
+    return false;
+  if (MatchToken(u")"))
+    return true;
+  for (;;) {
+    TSimpleEventValue argument;
+    if (!ParseConditional(argument))
+      return false;
+    AArguments.append(argument);
+    if (AArguments.size() > KScriptMaxArguments)
+      return false;
+    if (MatchToken(u")"))
+      return true;
+    if (!MatchToken(u","))
+      return false;
+  }
+}
+
+bool TSimpleEventConditionParser::ParsePostfix(TSimpleEventValue &AValue, QString AVariableName)
+{
+  for (;;) {
+    if (!TakeScriptStep())
+      return false;
+    SkipWhitespace();
+    const QChar c = Peek();
+    if (c == u'.') {
+      ++FPosition;
+      QString member;
+      if (!ReadIdentifier(member))
+        return false;
+      SkipWhitespace();
+      QList<TSimpleEventValue> arguments;
+      const bool hasCall = Peek() == u'(';
+      if (hasCall && !ParseArguments(arguments))
+        return false;
+      bool changed = false;
+      TSimpleEventValue changedReceiver;
+      TSimpleEventValue result;
+      if (!InvokeScriptMember(AValue, member, FEventName, changed, changedReceiver, result, FVariables, FEventResult,
+                              arguments, hasCall))
+        return false;
+      if (changed && !AVariableName.isEmpty() && (!FVariables || !FVariables->MutateValue(AVariableName, changedReceiver)))
+        return false;
+      // The variable stays attached only while the chain is still on the variable's own value
+      // (s.add(1).add(2)); a member that hands out another value (m.get(k), it.next()) detaches
+      // it, so a later change never overwrites the variable with that other value.
+      if (!(result.ReferenceId != 0 && result.ReferenceId == AValue.ReferenceId && result.Kind == AValue.Kind))
+        AVariableName.clear();
+      AValue = result;
+      continue;
+    }
+    if (c == u'[') {
+      ++FPosition;
+      TSimpleEventValue key;
+      if (!ParseConditional(key) || !MatchToken(u"]"))
+        return false;
+      TSimpleEventValue element;
+      if (!ReadScriptComputedMember(AValue, key, FEventName, FVariables, FEventResult, element))
+        return false;
+      AValue = element;
+      AVariableName.clear();
+      continue;
+    }
+    if (c == u'(') {
+      QList<TSimpleEventValue> arguments;
+      if (!ParseArguments(arguments))
+        return false;
+      bool changed = false;
+      TSimpleEventValue changedReceiver;
+      TSimpleEventValue result;
+      if (!InvokeScriptMember(AValue, QString(), FEventName, changed, changedReceiver, result, FVariables, FEventResult,
+                              arguments, true))
+        return false;
+      AValue = result;
+      AVariableName.clear();
+      continue;
+    }
+    return true;
+  }
+}
+
+bool TSimpleEventConditionParser::ParsePrimary(TSimpleEventValue &AValue, QString &AVariableName)
+{
+  AVariableName.clear();
+  SkipWhitespace();
+  const QChar c = Peek();
+  if (c == u'[' || c == u'{') {
+    int close = 0;
+    if (!FindMatchingScriptBracket(FText, FPosition, c, close, c == u'[' ? u']' : u'}'))
+      return false;
+    AValue = MakeScriptComposite(c == u'[' ? K::sevArray : K::sevObject, FText.mid(FPosition - 1, close - FPosition + 1));
+    FPosition = close + 1;
+    return true;
+  }
+  if (c == u'(') {
+    ++FPosition;
+    return ParseConditional(AValue) && MatchToken(u")");
+  }
+  if (IsScriptQuoteChar(c))
+    return ParseStringLiteral(AValue);
+  if (ParseNumberLiteral(AValue))
+    return true;
+  QString identifier;
+  if (!ReadIdentifier(identifier))
+    return false;
+  if (ScriptSameText(identifier, u"new")) {
+    QString className;
+    QList<TSimpleEventValue> arguments;
+    SkipWhitespace();
+    if (!ReadIdentifier(className) || !ParseArguments(arguments))
+      return false;
+    return ConstructScriptBuiltin(className, FEventName, arguments, AValue, FVariables, FEventResult);
+  }
+  AValue = TSimpleEventValue();
+  if (identifier == u"true" || identifier == u"false") {
+    AValue = MakeScriptBoolean(identifier == u"true");
+    return true;
+  }
+  if (identifier == u"null") {
+    AValue.Kind = K::sevNull;
+    return true;
+  }
+  if (identifier == u"undefined")
+    return true;
+  if (FVariables && FVariables->TryGetValue(identifier, AValue)) {
+    AVariableName = identifier;
+    return true;
+  }
+  if (IsScriptBuiltinGlobalName(identifier)) {
+    AValue = TSimpleEventValue();
+    AValue.Kind = K::sevBuiltin;
+    AValue.TypeName = identifier;
+    return true;
+  }
+  if (identifier == FEventName || identifier == u"event")
+    return ReadEventProperty(AValue);
+  return false;
+}
+
+bool TSimpleEventConditionParser::ParseUnary(TSimpleEventValue &AValue)
+{
+  if (!TakeScriptStep())
+    return false;
+  SkipWhitespace();
+  const QChar c = Peek();
+  if (c == u'!' || c == u'+' || c == u'-') {
+    TScriptNestingGuard guard;
+    if (!guard.Ok())
+      return false;
+    ++FPosition;
+    TSimpleEventValue operand;
+    if (!ParseUnary(operand))
+      return false;
+    if (c == u'!') {
+      AValue = MakeScriptBoolean(!IsTruthy(operand));
+      return true;
+    }
+    double number = 0;
+    if (!TryScriptValueToNumber(operand, number))
+      return false;
+    AValue = MakeScriptNumber(c == u'-' ? -number : number);
+    return true;
+  }
+  QString variable;
+  return ParsePrimary(AValue, variable) && ParsePostfix(AValue, variable);
+}
+
+bool TSimpleEventConditionParser::ParseMultiplicative(TSimpleEventValue &AValue)
+{
+  if (!ParseUnary(AValue))
+    return false;
+  for (;;) {
+    SkipWhitespace();
+    const QChar c = Peek();
+    if (c != u'*' && c != u'/' && c != u'%')
+      return true;
+    ++FPosition;
+    TSimpleEventValue right;
+    TSimpleEventValue result;
+    const char16_t op[2] = {c.unicode(), 0};
+    if (!ParseUnary(right) || !ApplyScriptArithmetic(AValue, right, QStringView(op, 1), result))
+      return false;
+    AValue = result;
+  }
+}
+
+bool TSimpleEventConditionParser::ParseAdditive(TSimpleEventValue &AValue)
+{
+  if (!ParseMultiplicative(AValue))
+    return false;
+  for (;;) {
+    SkipWhitespace();
+    const QChar c = Peek();
+    if (c != u'+' && c != u'-')
+      return true;
+    ++FPosition;
+    TSimpleEventValue right;
+    TSimpleEventValue result;
+    const char16_t op[2] = {c.unicode(), 0};
+    if (!ParseMultiplicative(right) || !ApplyScriptArithmetic(AValue, right, QStringView(op, 1), result))
+      return false;
+    AValue = result;
+  }
+}
+
+bool TSimpleEventConditionParser::ParseRelational(TSimpleEventValue &AValue)
+{
+  if (!ParseAdditive(AValue))
+    return false;
+  static const char16_t *const KOperators[] = {u"<=", u">=", u"<", u">", u"instanceof"};
+  for (const char16_t *op : KOperators) {
+    if (!MatchToken(QStringView(op)))
+      continue;
+    TSimpleEventValue right;
+    if (!ParseAdditive(right))
+      return false;
+    const QStringView o(op);
+    if (o == u"instanceof") {
+      AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
+                                 (ScriptSameText(right.TypeName, u"Error") ||
+                                  ScriptSameText(right.TypeName, AValue.TypeName)));
+      return true;
+    }
+    int order = 0;
+    if (AValue.Kind == K::sevString && right.Kind == K::sevString)
+      order = QStringView(AValue.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
+    else {
+      double l = 0, r = 0;
+      if (!TryScriptValueToNumber(AValue, l) || !TryScriptValueToNumber(right, r))
+        return false;
+      order = l < r ? -1 : (l > r ? 1 : 0);  // an unordered pair (NaN) counts as equal
+    }
+    bool result = false;
+    if (o == u"<=")
+      result = order <= 0;
+    else if (o == u">=")
+      result = order >= 0;
+    else if (o == u"<")
+      result = order < 0;
+    else
+      result = order > 0;
+    AValue = MakeScriptBoolean(result);
+    return true;
+  }
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseEquality(TSimpleEventValue &AValue)
+{
+  if (!ParseRelational(AValue))
+    return false;
+  static const char16_t *const KOperators[] = {u"===", u"!==", u"==", u"!="};
+  for (const char16_t *op : KOperators) {
+    if (!MatchToken(QStringView(op)))
+      continue;
+    TSimpleEventValue right;
+    if (!ParseRelational(right))
+      return false;
+    const QStringView o(op);
+    const bool strict = o.size() == 3;
+    const bool equal = ValuesEqual(AValue, right, strict);
+    AValue = MakeScriptBoolean(o.startsWith(u'!') ? !equal : equal);
+    return true;
+  }
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseLogicalAnd(TSimpleEventValue &AValue)
+{
+  if (!ParseEquality(AValue))
+    return false;
+  while (MatchToken(u"&&")) {
+    TSimpleEventValue right;
+    if (!ParseEquality(right))
+      return false;
+    AValue = MakeScriptBoolean(IsTruthy(AValue) && IsTruthy(right));
+  }
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseLogicalOr(TSimpleEventValue &AValue)
+{
+  if (!ParseLogicalAnd(AValue))
+    return false;
+  while (MatchToken(u"||")) {
+    TSimpleEventValue right;
+    if (!ParseLogicalAnd(right))
+      return false;
+    AValue = MakeScriptBoolean(IsTruthy(AValue) || IsTruthy(right));
+  }
+  return true;
+}
+
+bool TSimpleEventConditionParser::ParseConditional(TSimpleEventValue &AValue)
+{
+  TScriptNestingGuard guard;
+  if (!guard.Ok())
+    return false;
+  if (!ParseLogicalOr(AValue))
+    return false;
+  if (!MatchToken(u"?"))
+    return true;
+  TSimpleEventValue whenTrue;
+  TSimpleEventValue whenFalse;
+  if (!ParseConditional(whenTrue) || !MatchToken(u":") || !ParseConditional(whenFalse))
+    return false;
+  AValue = IsTruthy(AValue) ? whenTrue : whenFalse;
+  return true;
+}
+
+bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventName,
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue,
+                              TSimpleEventEnvironment *AVariables, TScriptWorkBudget *ABudget)
+{
+  TScriptBudgetScope budget(ABudget);
+  TScriptNestingGuard guard;
+  AValue = TSimpleEventValue();
+  if (!guard.Ok() || !TakeScriptStep())
+    return false;
+  TSimpleEventConditionParser parser(AExpression, AEventName, AEventResult, AVariables);
+  return parser.EvaluateValue(AValue);
+}
+
+// --- Built-ins ----------------------------------------------------------------------------------
+
+bool IsScriptErrorClassName(QStringView AName)
+{
+  for (const char16_t *name : KErrorClasses)
+    if (ScriptSameText(AName, QStringView(name)))
+      return true;
+  return false;
+}
+
+void MakeScriptIterator(const QList<TSimpleEventValue> &AItems, const QString &ASourceKind, TSimpleEventValue &AValue)
+{
+  AValue = TSimpleEventValue();
+  AValue.Kind = K::sevIterator;
+  AValue.TypeName = ASourceKind;
+  AValue.NumberValue = 0;
+  BuildScriptArrayLiteral(AItems, {}, AValue.StringValue);
+  AValue.ReferenceId = NextScriptReferenceId();
+}
+
+void BuildScriptEntryArrays(const QList<TSimpleEventValue> &AKeys, const QList<TSimpleEventValue> &AValues,
+                            QList<TSimpleEventValue> &AEntries)
+{
+  AEntries.clear();
+  AEntries.reserve(AKeys.size());
+  for (qsizetype i = 0; i < AKeys.size(); ++i)
+    AEntries.append(MakeScriptComposite(K::sevArray, u'[' + ScriptValueToSourceLiteral(AKeys[i]) + u',' +
+                                                  ScriptValueToSourceLiteral(i < AValues.size() ? AValues[i]
+                                                                                                : TSimpleEventValue()) +
+                                                  u']'));
+}
+
+bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName,
+                            const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
+                            TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult)
+{
+  AValue = TSimpleEventValue();
+  if (IsScriptErrorClassName(AClassName)) {
+    TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
+    error.TypeName = AClassName;
+    if (ScriptSameText(AClassName, u"AggregateError")) {
+      if (AArguments.size() >= 2)
+        error.StringValue = ScriptValueToText(AArguments[1]);
+    } else if (!AArguments.isEmpty() && AArguments[0].Kind != K::sevUndefined)
+      error.StringValue = ScriptValueToText(AArguments[0]);
+    AValue = error;
+    return true;
+  }
+  if (ScriptSameText(AClassName, u"Set")) {
+    if (AArguments.size() > 1)
+      return false;
+    QList<TSimpleEventValue> members;
+    if (AArguments.size() == 1) {
+      QList<bool> present;
+      QList<TSimpleEventValue> items;
+      if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
+        return false;
+      QSet<QString> seen;
+      for (const TSimpleEventValue &item : FillScriptHoles(items, present)) {
+        QString key;
+        if (ScriptStrictEqualityKey(item, key)) {
+          if (seen.contains(key))
+            continue;
+          seen.insert(key);
+        }
+        members.append(item);
+      }
+    }
+    TSimpleEventValue set = MakeScriptComposite(K::sevSet, QString());
+    BuildScriptArrayLiteral(members, {}, set.StringValue);
+    if (set.StringValue.size() > KScriptLiteralMaxLength)
+      return false;
+    set.TypeName = QStringLiteral("Set");
+    AValue = set;
+    return true;
+  }
+  if (ScriptSameText(AClassName, u"Map")) {
+    if (AArguments.size() > 1)
+      return false;
+    QList<TSimpleEventValue> keys;
+    QList<TSimpleEventValue> values;
+    if (AArguments.size() == 1) {
+      QList<bool> present;
+      QList<TSimpleEventValue> items;
+      if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
+        return false;
+      QHash<QString, qsizetype> index;
+      for (qsizetype i = 0; i < items.size(); ++i) {
+        QList<bool> pairPresent;
+        QList<TSimpleEventValue> pair;
+        if (!present[i] || items[i].Kind != K::sevArray ||
+            !ParseScriptArrayLiteral(items[i].StringValue, AEventName, AEventResult, pairPresent, pair, AVariables) ||
+            pair.size() < 2)
+          return false;
+        const TSimpleEventValue key = pairPresent[0] ? pair[0] : TSimpleEventValue();
+        const TSimpleEventValue value = pairPresent[1] ? pair[1] : TSimpleEventValue();
+        QString hashKey;
+        const bool hashable = ScriptStrictEqualityKey(key, hashKey);
+        const qsizetype found = hashable ? index.value(hashKey, -1) : -1;
+        if (found >= 0)
+          values[found] = value;
+        else {
+          if (hashable)
+            index.insert(hashKey, keys.size());
+          keys.append(key);
+          values.append(value);
+        }
+      }
+    }
+    TSimpleEventValue map = MakeScriptComposite(K::sevMap, QString());
+    BuildScriptMapLiteral(keys, values, map.StringValue);
+    if (map.StringValue.size() > KScriptLiteralMaxLength)
+      return false;
+    map.TypeName = QStringLiteral("Map");
+    AValue = map;
+    return true;
+  }
+  return false;
+}
+
+bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemberName, const QString &AEventName,
+                        bool &AReceiverChanged, TSimpleEventValue &AChangedReceiver, TSimpleEventValue &AResult,
+                        TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult,
+                        const QList<TSimpleEventValue> &AArguments, bool AHasCall)
+{
+  AResult = TSimpleEventValue();
+  AChangedReceiver = AReceiver;
+  AReceiverChanged = false;
+  const qsizetype n = AArguments.size();
+  const bool read = !AHasCall;
+  auto call = [&](qsizetype ACount) { return AHasCall && n == ACount; };
+
+  switch (AReceiver.Kind) {
+  case K::sevBuiltin: {
+    if (ScriptSameText(AReceiver.TypeName, u"Object") && call(1) &&
+        (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") || IsScriptMemberName(AMemberName, u"entries"))) {
+      if (AArguments[0].Kind != K::sevObject)
+        return false;
+      QList<TSimpleEventValue> values;
+      QStringList keys;
+      if (!ParseScriptObjectLiteral(AArguments[0].StringValue, AEventName, AEventResult, values, keys, AVariables) ||
+          keys.size() > KScriptCollectionMaxItems)
+        return false;
+      QList<TSimpleEventValue> items;
+      if (IsScriptMemberName(AMemberName, u"keys"))
+        for (const QString &k : keys)
+          items.append(MakeScriptString(k));
+      else if (IsScriptMemberName(AMemberName, u"values"))
+        items = values;
+      else {
+        QList<TSimpleEventValue> keyValues;
+        for (const QString &k : keys)
+          keyValues.append(MakeScriptString(k));
+        BuildScriptEntryArrays(keyValues, values, items);
+      }
+      return MakeScriptArrayOf(items, AResult);
+    }
+    if (ScriptSameText(AReceiver.TypeName, u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
+      QList<bool> present;
+      QList<TSimpleEventValue> items;
+      if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
+        return false;
+      return MakeScriptArrayOf(FillScriptHoles(items, present), AResult);
+    }
+    if (IsScriptErrorClassName(AReceiver.TypeName) && AMemberName.isEmpty() && AHasCall)
+      return ConstructScriptBuiltin(AReceiver.TypeName, AEventName, AArguments, AResult, AVariables, AEventResult);
+    return false;
+  }
+  case K::sevError:
+    if (read && IsScriptMemberName(AMemberName, u"name")) {
+      AResult = MakeScriptString(AReceiver.TypeName);
+      return true;
+    }
+    if (read && IsScriptMemberName(AMemberName, u"message")) {
+      AResult = MakeScriptString(AReceiver.StringValue);
+      return true;
+    }
+    if (call(0) && IsScriptMemberName(AMemberName, u"toString")) {
+      AResult = MakeScriptString(ScriptValueToText(AReceiver));
+      return true;
+    }
+    return false;
+  case K::sevString:
+    if (read && IsScriptMemberName(AMemberName, u"length")) {
+      AResult = MakeScriptNumber(double(AReceiver.StringValue.size()));
+      return true;
+    }
+    return false;
+  case K::sevArray: {
+    const bool isLength = read && IsScriptMemberName(AMemberName, u"length");
+    const bool isAt = call(1) && IsScriptMemberName(AMemberName, u"at");
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
+    if (!isLength && !isAt && !isIter)
+      return false;
+    QList<bool> present;
+    QList<TSimpleEventValue> elements;
+    if (!ParseScriptArrayLiteral(AReceiver.StringValue, AEventName, AEventResult, present, elements, AVariables))
+      return false;
+    if (isLength) {
+      AResult = MakeScriptNumber(double(elements.size()));
+      return true;
+    }
+    if (isAt) {
+      double number = 0;
+      if (!TryScriptValueToNumber(AArguments[0], number) || !std::isfinite(number) || number != std::trunc(number))
+        return false;
+      double index = number < 0 ? number + double(elements.size()) : number;
+      if (index >= 0 && index < double(elements.size()) && present[qsizetype(index)])
+        AResult = elements[qsizetype(index)];
+      return true;
+    }
+    if (elements.size() > KScriptCollectionMaxItems)
+      return false;
+    const QList<TSimpleEventValue> filled = FillScriptHoles(elements, present);
+    QList<TSimpleEventValue> items;
+    if (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"entries")) {
+      QList<TSimpleEventValue> indexes;
+      for (qsizetype i = 0; i < filled.size(); ++i)
+        indexes.append(MakeScriptNumber(double(i)));
+      if (IsScriptMemberName(AMemberName, u"keys"))
+        items = indexes;
+      else
+        BuildScriptEntryArrays(indexes, filled, items);
+    } else
+      items = filled;
+    MakeScriptIterator(items, QStringLiteral("Array"), AResult);
+    return true;
+  }
+  case K::sevSet: {
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
+    const bool isSize = read && IsScriptMemberName(AMemberName, u"size");
+    const bool isHas = call(1) && IsScriptMemberName(AMemberName, u"has");
+    const bool isAdd = call(1) && IsScriptMemberName(AMemberName, u"add");
+    if (!isIter && !isSize && !isHas && !isAdd)
+      return false;
+    QList<bool> present;
+    QList<TSimpleEventValue> members;
+    if (!ReadScriptCollectionItems(AReceiver, AEventName, AEventResult, present, members, AVariables))
+      return false;
+    members = FillScriptHoles(members, present);
+    if (isSize) {
+      AResult = MakeScriptNumber(double(members.size()));
+      return true;
+    }
+    if (isIter) {
+      QList<TSimpleEventValue> items = members;
+      if (IsScriptMemberName(AMemberName, u"entries"))
+        BuildScriptEntryArrays(members, members, items);
+      MakeScriptIterator(items, QStringLiteral("Set"), AResult);
+      return true;
+    }
+    bool found = false;
+    for (const TSimpleEventValue &m : members)
+      if (ScriptValuesStrictlyEqual(m, AArguments[0])) {
+        found = true;
+        break;
+      }
+    if (isHas) {
+      AResult = MakeScriptBoolean(found);
+      return true;
+    }
+    if (found) {
+      AResult = AReceiver;
+      return true;
+    }
+    if (members.size() >= KScriptCollectionMaxItems)
+      return false;
+    members.append(AArguments[0]);
+    QString text;
+    BuildScriptArrayLiteral(members, {}, text);
+    if (text.size() > KScriptLiteralMaxLength)
+      return false;
+    AChangedReceiver.StringValue = text;
+    AReceiverChanged = true;
+    AResult = AChangedReceiver;
+    return true;
+  }
+  case K::sevMap: {
+    const bool isIter = call(0) && (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") ||
+                                    IsScriptMemberName(AMemberName, u"entries"));
+    const bool isSize = read && IsScriptMemberName(AMemberName, u"size");
+    const bool isGet = call(1) && IsScriptMemberName(AMemberName, u"get");
+    const bool isHas = call(1) && IsScriptMemberName(AMemberName, u"has");
+    const bool isSet = call(2) && IsScriptMemberName(AMemberName, u"set");
+    if (!isIter && !isSize && !isGet && !isHas && !isSet)
+      return false;
+    QList<TSimpleEventValue> values;
+    QList<TSimpleEventValue> keys;
+    if (!ReadScriptMapEntries(AReceiver, AEventName, AEventResult, values, keys, AVariables))
+      return false;
+    if (isSize) {
+      AResult = MakeScriptNumber(double(keys.size()));
+      return true;
+    }
+    if (isIter) {
+      QList<TSimpleEventValue> items;
+      if (IsScriptMemberName(AMemberName, u"keys"))
+        items = keys;
+      else if (IsScriptMemberName(AMemberName, u"values"))
+        items = values;
+      else
+        BuildScriptEntryArrays(keys, values, items);
+      MakeScriptIterator(items, QStringLiteral("Map"), AResult);
+      return true;
+    }
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+      if (ScriptValuesStrictlyEqual(keys[i], AArguments[0])) {
+        found = i;
+        break;
+      }
+    if (isHas) {
+      AResult = MakeScriptBoolean(found >= 0);
+      return true;
+    }
+    if (isGet) {
+      if (found >= 0)
+        AResult = values[found];
+      return true;
+    }
+    if (found >= 0)
+      values[found] = AArguments[1];
+    else {
+      if (keys.size() >= KScriptCollectionMaxItems)
+        return false;
+      keys.append(AArguments[0]);
+      values.append(AArguments[1]);
+    }
+    QString text;
+    BuildScriptMapLiteral(keys, values, text);
+    if (text.size() > KScriptLiteralMaxLength)
+      return false;
+    AChangedReceiver.StringValue = text;
+    AReceiverChanged = true;
+    AResult = AChangedReceiver;
+    return true;
+  }
+  case K::sevIterator: {
+    if (!call(0) || !IsScriptMemberName(AMemberName, u"next") || AReceiver.StringValue.size() > KScriptLiteralMaxLength)
+      return false;
+    QList<bool> present;
+    QList<TSimpleEventValue> items;
+    if (!ParseScriptArrayLiteral(AReceiver.StringValue, AEventName, AEventResult, present, items, AVariables))
+      return false;
+    const qsizetype position = qsizetype(std::clamp(std::trunc(AReceiver.NumberValue), 0.0, double(items.size())));
+    if (position < items.size()) {
+      const TSimpleEventValue item = present[position] ? items[position] : TSimpleEventValue();
+      AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:") + ScriptValueToSourceLiteral(item) + QStringLiteral(",done:false}"));
+      AChangedReceiver.NumberValue = double(position + 1);
+      AReceiverChanged = true;
+    } else
+      AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:undefined,done:true}"));
+    return true;
+  }
+  case K::sevObject: {
+    if (call(1) && IsScriptMemberName(AMemberName, u"hasOwnProperty")) {
+      QList<TSimpleEventValue> values;
+      QStringList keys;
+      if (!ParseScriptObjectLiteral(AReceiver.StringValue, AEventName, AEventResult, values, keys, AVariables))
+        return false;
+      AResult = MakeScriptBoolean(keys.contains(ScriptValueToText(AArguments[0])));
+      return true;
+    }
+    if (!read)
+      return false;
+    QList<TSimpleEventValue> values;
+    QStringList keys;
+    if (!ParseScriptObjectLiteral(AReceiver.StringValue, AEventName, AEventResult, values, keys, AVariables))
+      return false;
+    const qsizetype index = keys.indexOf(AMemberName);
+    if (index >= 0)
+      AResult = values[index];
+    return true;
+  }
+  default: return false;
+  }
+}
+
+bool ReadScriptComputedMember(const TSimpleEventValue &AObjectValue, const TSimpleEventValue &AKeyValue,
+                              const QString &AEventObjectName, TSimpleEventEnvironment *AEnvironment,
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue)
+{
+  AValue = TSimpleEventValue();
+  QString keyText;
+  if (AKeyValue.Kind == K::sevString)
+    keyText = AKeyValue.StringValue;
+  else {
+    double number = 0;
+    if (!TryScriptValueToNumber(AKeyValue, number) || !std::isfinite(number) || number >= 9.2233720368547758e18 ||
+        number < -9.2233720368547758e18)
+      return false;
+    const double integral = std::trunc(number);
+    const double tolerance = std::max(std::min(std::fabs(number), std::fabs(integral)) * 1e-12, 1e-12);
+    if (std::fabs(number - integral) > tolerance)
+      return false;
+    keyText = QString::number(int64_t(integral));
+  }
+  switch (AObjectValue.Kind) {
+  case K::sevArray:
+  case K::sevString: {
+    bool ok = false;
+    const int index = keyText.toInt(&ok);
+    // Only plain decimal integers: toInt would also read blanks and a "+" sign.
+    if (!ok || keyText.isEmpty() || keyText.trimmed() != keyText || keyText.startsWith(u'+'))
+      return false;
+    if (AObjectValue.Kind == K::sevString) {
+      if (index >= 0 && index < AObjectValue.StringValue.size())
+        AValue = MakeScriptString(QString(AObjectValue.StringValue[index]));
+      return true;
+    }
+    QList<bool> present;
+    QList<TSimpleEventValue> elements;
+    if (!ParseScriptArrayLiteral(AObjectValue.StringValue, AEventObjectName, AEventResult, present, elements, AEnvironment))
+      return false;
+    if (index >= 0 && index < elements.size() && present[index])
+      AValue = elements[index];
+    return true;
+  }
+  case K::sevObject: {
+    QList<TSimpleEventValue> values;
+    QStringList keys;
+    if (!ParseScriptObjectLiteral(AObjectValue.StringValue, AEventObjectName, AEventResult, values, keys, AEnvironment))
+      return false;
+    const qsizetype index = keys.indexOf(keyText);
+    if (index >= 0)
+      AValue = values[index];
+    return true;
+  }
+  default: return false;
+  }
+}
+
+} // namespace kivHtml

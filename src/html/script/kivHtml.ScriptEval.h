@@ -1,0 +1,156 @@
+#pragma once
+// The expression evaluator of the mail-script subset and its built-in library.
+//
+// A closed world: an expression reaches only its literals, the variables of its environment,
+// the event object's properties and the listed built-ins (Object, Array, Set, Map and the error
+// classes) with their listed members. window, document, Math, eval, Function, import(...) and
+// calls by bare name are no expressions of the subset and fail.
+//
+// Deliberate differences from JavaScript: 1 == true and 0 == '' are false; && and || yield
+// Booleans and always evaluate both operands; both branches of ?: are evaluated; division or
+// remainder by zero fails (no Infinity); at most one equality and one relational operator per
+// level; at most 16 arguments; "new" in any case; member names match without regard to ASCII
+// case, object keys exactly.
+//
+// Bounded work: every evaluation on a thread shares one nesting counter (grammar nesting,
+// prefix operators and the nested evaluations of literal readers); at depth 64 the evaluation
+// fails instead of exhausting the stack. Steps are counted into the thread's current budget
+// when a caller installed one (TScriptBudgetScope); without one the work is unlimited.
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "html/script/kivHtml.ScriptValues.h"
+#include "html/script/uHtmlViewerJavaScriptEngine.h"
+
+namespace kivHtml {
+
+inline constexpr int KScriptMaxNestingDepth = 64;
+inline constexpr int KScriptMaxArguments = 16;
+
+// Steps one listener run may take; shared by every evaluation on the thread while installed.
+struct TScriptWorkBudget {
+  int64_t Remaining = 1'000'000;
+  bool Exhausted = false;
+  bool Take(int64_t ASteps = 1)
+  {
+    if (Exhausted)
+      return false;
+    Remaining -= ASteps;
+    if (Remaining < 0)
+      Exhausted = true;
+    return !Exhausted;
+  }
+};
+
+// Installs ABudget as the calling thread's budget for its lifetime (null keeps the current
+// one); the previous budget comes back on every way out.
+class TScriptBudgetScope {
+public:
+  explicit TScriptBudgetScope(TScriptWorkBudget *ABudget);
+  ~TScriptBudgetScope();
+  TScriptBudgetScope(const TScriptBudgetScope &) = delete;
+  TScriptBudgetScope &operator=(const TScriptBudgetScope &) = delete;
+
+private:
+  TScriptWorkBudget *FPrevious;
+  bool FInstalled;
+};
+
+// One level of the thread's nesting counter; Ok() is false once the level reaches the limit.
+// The level is given back on every way out.
+class TScriptNestingGuard {
+public:
+  TScriptNestingGuard();
+  ~TScriptNestingGuard();
+  TScriptNestingGuard(const TScriptNestingGuard &) = delete;
+  TScriptNestingGuard &operator=(const TScriptNestingGuard &) = delete;
+  bool Ok() const { return FOk; }
+  static int CurrentDepth();
+
+private:
+  bool FOk;
+};
+
+// Takes one step of the thread's budget; false when it is exhausted (always true without one).
+bool TakeScriptStep();
+bool TakeScriptSteps(int64_t ASteps);
+// Whether the calling thread has a budget installed, and whether it is used up.
+bool HasScriptBudget();
+bool IsScriptBudgetExhausted();
+
+bool IsScriptIdentifierStartChar(QChar AChar);
+bool IsScriptIdentifierPartChar(QChar AChar);
+
+class TSimpleEventConditionParser {
+public:
+  TSimpleEventConditionParser(const QString &AExpression, const QString &AEventName,
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventEnvironment *AVariables);
+
+  // Evaluates the whole text (trailing blanks and line breaks allowed); AValue is meaningless
+  // on failure.
+  bool EvaluateValue(TSimpleEventValue &AValue);
+  // Truthiness of the value; false on failure.
+  bool Evaluate(bool &AValue);
+
+private:
+  void SkipWhitespace();
+  bool MatchToken(QStringView AToken);
+  bool ReadIdentifier(QString &AIdentifier);
+  bool ParseStringLiteral(TSimpleEventValue &AValue);
+  bool ParseNumberLiteral(TSimpleEventValue &AValue);
+  bool ReadEventProperty(TSimpleEventValue &AValue);
+  bool ParseArguments(QList<TSimpleEventValue> &AArguments);
+  bool ParsePostfix(TSimpleEventValue &AValue, QString AVariableName);
+  bool ParsePrimary(TSimpleEventValue &AValue, QString &AVariableName);
+  static bool IsTruthy(const TSimpleEventValue &AValue) { return IsScriptValueTruthy(AValue); }
+  static bool ValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict)
+  {
+    return ScriptValuesEqual(A, B, AStrict);
+  }
+  bool ParseUnary(TSimpleEventValue &AValue);
+  bool ParseMultiplicative(TSimpleEventValue &AValue);
+  bool ParseAdditive(TSimpleEventValue &AValue);
+  bool ParseRelational(TSimpleEventValue &AValue);
+  bool ParseEquality(TSimpleEventValue &AValue);
+  bool ParseLogicalAnd(TSimpleEventValue &AValue);
+  bool ParseLogicalOr(TSimpleEventValue &AValue);
+  bool ParseConditional(TSimpleEventValue &AValue);
+
+  QChar Peek() const { return FPosition <= FText.size() ? FText[FPosition - 1] : QChar(); }
+
+  QString FEventName;
+  THtmlViewerDomEventResult FEventResult;
+  int FPosition = 1;  // 1-based
+  QString FText;
+  TSimpleEventEnvironment *FVariables;
+};
+
+// One expression against the event and the variables; ABudget, when given, is installed for
+// this evaluation (and the ones it nests).
+bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventName,
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue,
+                              TSimpleEventEnvironment *AVariables, TScriptWorkBudget *ABudget = nullptr);
+
+// --- Built-ins --------------------------------------------------------------------------------
+
+bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemberName, const QString &AEventName,
+                        bool &AReceiverChanged, TSimpleEventValue &AChangedReceiver, TSimpleEventValue &AResult,
+                        TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult,
+                        const QList<TSimpleEventValue> &AArguments, bool AHasCall);
+bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName,
+                            const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
+                            TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult);
+void MakeScriptIterator(const QList<TSimpleEventValue> &AItems, const QString &ASourceKind, TSimpleEventValue &AValue);
+void BuildScriptEntryArrays(const QList<TSimpleEventValue> &AKeys, const QList<TSimpleEventValue> &AValues,
+                            QList<TSimpleEventValue> &AEntries);
+bool IsScriptErrorClassName(QStringView AName);
+
+// value[key]: string keys as written, numeric keys when integral; arrays and strings by index,
+// plain objects by exact key. False for every other combination.
+bool ReadScriptComputedMember(const TSimpleEventValue &AObjectValue, const TSimpleEventValue &AKeyValue,
+                              const QString &AEventObjectName, TSimpleEventEnvironment *AEnvironment,
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue);
+
+} // namespace kivHtml

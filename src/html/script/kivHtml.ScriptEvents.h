@@ -1,0 +1,176 @@
+#pragma once
+// The listener registry of the mail-script event runtime: listeners registered by the scripts
+// of one loaded document, keyed by node ids only (the document may be freed after loading),
+// aborted signals and the dispatches the scripts made while loading.
+//
+// Registry operations stay near-linear on hostile scripts: the duplicate test goes through a
+// hash index of the active listeners, and at most 10,000 listeners are kept per document
+// (further ones are ignored with one "MAILHTML" log line).
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "html/dom/kivHtml.Dom.h"
+
+#include "html/script/uHtmlViewerJavaScriptEngine.h"
+
+namespace kivHtml {
+
+inline constexpr uint64_t KScriptWindowNodeId = ~uint64_t(0);
+inline constexpr int KScriptMaxListenersPerDocument = 10000;
+
+class THtmlViewerJavaScriptEventRuntime {
+public:
+  struct TListener {
+    QString BodyText;
+    bool Capture = false;
+    QString CallbackIdentity;
+    QString EventObjectName;
+    QString EventType;
+    bool Once = false;
+    bool Passive = false;
+    bool Removed = false;
+    int Sequence = 0;
+    QString SignalIdentity;
+    int SourceIndex = 0;
+    uint64_t TargetNodeId = 0;
+  };
+
+  THtmlViewerJavaScriptEventRuntime() = default;
+  THtmlViewerJavaScriptEventRuntime(const THtmlViewerJavaScriptEventRuntime &) = delete;
+  THtmlViewerJavaScriptEventRuntime &operator=(const THtmlViewerJavaScriptEventRuntime &) = delete;
+
+  void Clear();
+
+  // Registry operations of the load's operation executor.
+  void AddListener(const QString &AEventType, const QString &ACallbackIdentity, uint64_t ATargetNodeId,
+                   const QString &AEventObjectName, const QString &ABodyText, const QString &AOptionsText,
+                   const QString &ASignalIdentity, int ASourceIndex);
+  void RemoveListener(const QString &AEventType, const QString &ACallbackIdentity, const QString &AOptionsText,
+                      uint64_t ATargetNodeId);
+  void AbortSignal(const QString &ASignalIdentity);
+  void AddStartupDispatch(const THtmlViewerDomEventResult &AResult);
+  // Sorts the listeners by source position (stable) and renumbers Sequence 0, 1, ...
+  void SortListenersBySourceIndex();
+
+  uint64_t DocumentNodeId() const { return FDocumentNodeId; }
+  void SetDocumentNodeId(uint64_t AId) { FDocumentNodeId = AId; }
+  const std::vector<std::unique_ptr<TListener>> &Listeners() const { return FListeners; }
+  const QList<THtmlViewerDomEventResult> &StartupDispatches() const { return FStartupDispatches; }
+  bool IsSignalAborted(const QString &ASignalIdentity) const { return FAbortedSignals.contains(ASignalIdentity); }
+  QHash<QString, uint64_t> &NodeByElementId() { return FNodeByElementId; }
+  QHash<uint64_t, uint64_t> &ParentByNodeId() { return FParentByNodeId; }
+
+private:
+  static QString ActiveKey(uint64_t ATargetNodeId, const QString &AEventType, const QString &ACallbackIdentity,
+                           bool ACapture);
+
+  uint64_t FDocumentNodeId = 0;
+  QHash<QString, bool> FAbortedSignals;
+  std::vector<std::unique_ptr<TListener>> FListeners;
+  QHash<QString, uint64_t> FNodeByElementId;
+  QHash<uint64_t, uint64_t> FParentByNodeId;
+  QList<THtmlViewerDomEventResult> FStartupDispatches;
+  // Indexes of the listeners that are not removed, by target, type, identity and capture.
+  QHash<QString, QList<int>> FActive;
+  bool FCapReported = false;
+};
+
+bool CompareListenersBySourceIndex(const THtmlViewerJavaScriptEventRuntime::TListener &A,
+                                   const THtmlViewerJavaScriptEventRuntime::TListener &B);
+// Capture from an options text: "true", or an options object with capture: true.
+bool ScriptListenerCapture(const QString &AOptionsText);
+
+// --- Extraction of event operations from script text ------------------------------------------
+
+enum class TSimpleEventOperationKind : uint8_t {
+  seoDefineCallback = 0,
+  seoDefineAbortController = 1,
+  seoAddListener = 2,
+  seoRemoveListener = 3,
+  seoDispatchEvent = 4,
+  seoAbortController = 5,
+};
+
+struct TSimpleEventOperation {
+  QString BodyText;
+  bool CallbackDirectlyCallable = false;
+  QString CallbackIdentity;
+  QString CallbackName;
+  QString CallbackParameterText;
+  bool CallbackImplicitReturn = false;
+  QString EventObjectName;
+  QString EventType;
+  THtmlViewerDomEventDetailKind DetailKind = THtmlViewerDomEventDetailKind::hdedUndefined;
+  QString DetailText;
+  TSimpleEventOperationKind Kind = TSimpleEventOperationKind::seoDefineCallback;
+  QString OptionsText;
+  QString SignalIdentity;
+  QString SignalName;
+  int Sequence = 0;
+  int SourceIndex = 0;
+  uint64_t TargetNodeId = 0;
+  bool Bubbles = false;
+  bool Cancelable = false;
+  bool Composed = false;
+};
+
+struct TSimpleEventCallbackDefinition {
+  QString BodyText;
+  bool DirectlyCallable = false;
+  QString EventObjectName;
+  QString Identity;
+  bool ImplicitReturn = false;
+  QString ParameterText;
+};
+
+inline constexpr int KScriptMaxOperationsPerScript = 10000;
+
+// The state one document load keeps while it extracts the operations of its scripts.
+struct TScriptExtractionState {
+  QString ScriptText;
+  int ScriptIndex = 0;  // 1-based position of the script's "<script" in the document
+  const THtmlNode *Root = nullptr;
+  THtmlViewerJavaScriptEventRuntime *Runtime = nullptr;
+  QList<TSimpleEventOperation> Operations;
+  // Claimed script text as open intervals (start, end), 1-based, overlapping ones merged.
+  std::map<int, int> ConsumedRanges;
+  QHash<QString, uint64_t> ElementBindings;
+  QHash<QString, TSimpleEventCallbackDefinition> Callbacks;
+  QHash<QString, QString> Signals;
+  // Resolutions of target names within the current script (the searches read only its text).
+  QHash<QString, uint64_t> TargetMemo;
+  bool OperationCapReported = false;
+  // Characters read by the handler body searches of the current script (bounded, see there).
+  int64_t BodyScanWork = 0;
+  bool BodyScanCapReported = false;
+
+  // Starts a new script: operations, consumed ranges, bindings and the memo are emptied.
+  void BeginScript(const QString &AScriptText, int AScriptIndex);
+};
+
+// The three target forms of listener and dispatch calls.
+enum class TScriptTargetForm : uint8_t { stfElementById, stfVariable, stfWindowOrDocument };
+
+void AddEventOperation(TScriptExtractionState &AState, TSimpleEventOperation AOperation, int AMatchPosition);
+void AddConsumedRange(TScriptExtractionState &AState, int AStart, int AEnd);
+bool IsInsideConsumedRange(const TScriptExtractionState &AState, int APosition);
+uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString &ATargetText, const QString &AElementId);
+void CollectElementBindings(TScriptExtractionState &AState);
+void CollectCallbackDefinitions(TScriptExtractionState &AState);
+void CollectAbortControllers(TScriptExtractionState &AState);
+void CollectInlineListeners(TScriptExtractionState &AState, TScriptTargetForm AForm);
+void CollectNamedListenerCalls(TScriptExtractionState &AState, const QString &AMethodName, TSimpleEventOperationKind AKind,
+                               TScriptTargetForm AForm);
+void CollectEventDispatches(TScriptExtractionState &AState, TScriptTargetForm AForm);
+// All extractors in the load's order.
+void ExtractScriptEventOperations(TScriptExtractionState &AState);
+bool ResolveListenerSignal(const TScriptExtractionState &AState, const QString &AOptionsText, QString &ASignalIdentity);
+bool CompareOperationsBySourceOrder(const TSimpleEventOperation &A, const TSimpleEventOperation &B);
+
+} // namespace kivHtml

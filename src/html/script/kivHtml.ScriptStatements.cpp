@@ -1,0 +1,1313 @@
+#include "kivHtml.ScriptStatements.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+#include "html/dom/kivHtml.RegEx.h"
+
+namespace kivHtml {
+
+namespace {
+
+const QString KIncrementPattern =
+    QStringLiteral("(?is)^\\s*(?:(\\+\\+|--)\\s*)?([A-Za-z_$][A-Za-z0-9_$]*)\\s*(?:(\\+\\+|--))?\\s*;?\\s*$");
+const QString KDeclarationPattern =
+    QStringLiteral("(?is)^\\s*(let|const|var)\\s+([A-Za-z_$][A-Za-z0-9_$]*)\\s*(?:=\\s*(.*?))?\\s*;?\\s*$");
+const QString KAssignmentPattern =
+    QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*(\\+=|-=|\\*=|/=|%=|=)\\s*(.*?)\\s*;?\\s*$");
+const QString KReturnPattern = QStringLiteral("(?is)^\\s*return(?:\\s+(.*?))?\\s*;?\\s*$");
+const QString KThrowPattern = QStringLiteral("(?is)^\\s*throw[ \\t]+(.+?)\\s*;?\\s*$");
+const QString KBareThrowPattern = QStringLiteral("(?is)^\\s*throw\\b");
+const QString KLoopTargetPattern = QStringLiteral("(?is)^\\s*(?:(let|const|var)\\s+)?([A-Za-z_$][A-Za-z0-9_$]*)\\s*$");
+const QString KLoopLexicalInitPattern = QStringLiteral("(?is)^\\s*(let|const)\\s+([A-Za-z_$][A-Za-z0-9_$]*)\\b");
+const QString KObjectKeysValuesPattern = QStringLiteral("(?is)^Object\\s*\\.\\s*(keys|values)\\s*\\(");
+const QString KIdentifierPattern = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
+const QString KBareIdentifierPattern = QStringLiteral("^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*$");
+
+bool IsScriptBlank(QChar C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
+
+// Index (0-based) of the last non-blank character before the 0-based AIndex, -1 when none.
+qsizetype PreviousScriptNonBlank(const QString &AText, qsizetype AIndex)
+{
+  qsizetype i = AIndex - 1;
+  while (i >= 0 && IsScriptBlank(AText[i]))
+    --i;
+  return i;
+}
+
+// Skips a string that opens at the 0-based AIndex; returns the index of its closing quote, or
+// the text's size when it does not close.
+qsizetype SkipScriptString(const QString &AText, qsizetype AIndex)
+{
+  const QChar quote = AText[AIndex];
+  qsizetype i = AIndex + 1;
+  while (i < AText.size() && AText[i] != quote) {
+    if (AText[i] == u'\\')
+      ++i;
+    ++i;
+  }
+  return std::min(i, AText.size());
+}
+
+qsizetype ScriptIdentifierEnd(const QString &AText, qsizetype AStart)
+{
+  qsizetype i = AStart;
+  while (i < AText.size() && IsScriptIdentifierPartChar(AText[i]))
+    ++i;
+  return i;
+}
+
+// The identifier that follows the 0-based AFrom after blanks, with its end; empty when none.
+QString ScriptIdentifierAfterBlanks(const QString &AText, qsizetype AFrom, qsizetype &AEnd)
+{
+  qsizetype i = AFrom;
+  while (i < AText.size() && IsScriptBlank(AText[i]))
+    ++i;
+  AEnd = i;
+  if (i >= AText.size() || !IsScriptIdentifierStartChar(AText[i]))
+    return {};
+  AEnd = ScriptIdentifierEnd(AText, i);
+  return AText.mid(i, AEnd - i);
+}
+
+// Whether the text, after blanks, begins with the word (ASCII case ignored): a necessary
+// condition of the return, throw and declaration patterns, tested before them.
+bool StartsWithScriptWord(const QString &AText, QStringView AWord)
+{
+  qsizetype i = 0;
+  while (i < AText.size() && AText[i].unicode() <= 0x20)
+    ++i;
+  return QStringView(AText).mid(i, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
+}
+
+// Leaves the scope it entered on every way out.
+class TScriptScopeGuard {
+public:
+  TScriptScopeGuard() = default;
+  ~TScriptScopeGuard() { Leave(); }
+  TScriptScopeGuard(const TScriptScopeGuard &) = delete;
+  TScriptScopeGuard &operator=(const TScriptScopeGuard &) = delete;
+  void Enter(TSimpleEventEnvironment *AEnvironment)
+  {
+    Leave();
+    FEnvironment = AEnvironment;
+    if (FEnvironment)
+      FEnvironment->EnterBlock();
+  }
+  void Leave()
+  {
+    if (FEnvironment)
+      FEnvironment->LeaveBlock();
+    FEnvironment = nullptr;
+  }
+
+private:
+  TSimpleEventEnvironment *FEnvironment = nullptr;
+};
+
+struct TScriptCompletion {
+  bool Failed = false;
+  bool Returned = false;
+  bool BreakRequested = false;
+  bool ContinueRequested = false;
+  bool Threw = false;
+  TSimpleEventValue ThrownValue;
+  bool Any() const { return Failed || Returned || BreakRequested || ContinueRequested || Threw; }
+  bool Stops() const { return Failed || Returned || Threw; }
+};
+
+class TScriptBlockRunner {
+public:
+  TScriptBlockRunner(const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
+               TSimpleEventEnvironment *AEnvironment, int &ALoopBudget)
+      : FEventName(AEventObjectName), FEventResult(AEventResult), FEnv(AEnvironment), FLoopBudget(ALoopBudget)
+  {
+  }
+
+  void Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual);
+
+private:
+  bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
+  {
+    AResidual += AText;
+    if (AResidual.size() > KScriptMaxResidualLength) {
+      AResult.Failed = true;
+      return false;
+    }
+    return true;
+  }
+  QString Inline(const QString &AText) const { return InlineScriptVariableValues(AText, FEnv); }
+  bool IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const;
+  bool Evaluate(const QString &AExpression, TSimpleEventValue &AValue)
+  {
+    return EvaluateScriptExpression(AExpression, FEventName, FEventResult, AValue, FEnv);
+  }
+  bool Condition(const QString &AExpression, bool &AValue)
+  {
+    TSimpleEventConditionParser parser(AExpression, FEventName, FEventResult, FEnv);
+    return parser.Evaluate(AValue);
+  }
+  bool TakeLoopUnit()
+  {
+    if (FLoopBudget <= 0)
+      return false;
+    --FLoopBudget;
+    return true;
+  }
+  // The extent of an if-statement starting at APos (1-based, at the keyword): the position
+  // after its last branch. False when it is incomplete.
+  bool IfStatementEnd(const QString &AText, int APos, int &AEnd, int ANesting = 0);
+  bool ReadBranch(const QString &AText, int APos, QString &ABranch, bool &AIsBlock, int &ANext, int ANesting);
+  bool CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues);
+  bool SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
+                           QString &ASelectedBodies);
+  bool ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault);
+  int FindNextCaseLabel(const QString &ABody, int AFrom);
+  // return/throw: 0 not recognised, 1 done (flag set), -1 failed.
+  int ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult);
+  int ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult);
+  // The simple statement forms shared by statements with and without a final ";"; returns
+  // false when the block must stop.
+  bool RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual);
+
+  const QString &FEventName;
+  const THtmlViewerDomEventResult &FEventResult;
+  TSimpleEventEnvironment *FEnv;
+  int &FLoopBudget;
+};
+
+bool TScriptBlockRunner::IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const
+{
+  if (!QStringView(AText).mid(APos - 1).startsWith(AKeyword))
+    return false;
+  const int after = APos - 1 + int(AKeyword.size());
+  return after >= AText.size() || !IsScriptIdentifierPartChar(AText[after]);
+}
+
+bool TScriptBlockRunner::ReadBranch(const QString &AText, int APos, QString &ABranch, bool &AIsBlock, int &ANext,
+                              int ANesting)
+{
+  int p = APos;
+  SkipScriptWhitespace(AText, p);
+  AIsBlock = p <= AText.size() && AText[p - 1] == u'{';
+  // A branch that is itself an if-statement (else if) is taken whole, not up to its first ";".
+  if (!AIsBlock && ANesting < KScriptMaxBlockDepth && IsKeywordAt(AText, p, u"if")) {
+    int end = 0;
+    if (!IfStatementEnd(AText, p, end, ANesting + 1))
+      return false;
+    ABranch = AText.mid(p - 1, end - p);
+    ANext = end;
+    return true;
+  }
+  return ReadNextScriptStatement(AText, p, ABranch, ANext);
+}
+
+bool TScriptBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEnd, int ANesting)
+{
+  int p = APos + 2;
+  SkipScriptWhitespace(AText, p);
+  int close = 0;
+  if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+    return false;
+  QString branch;
+  bool isBlock = false;
+  int next = 0;
+  if (!ReadBranch(AText, close + 1, branch, isBlock, next, ANesting))
+    return false;
+  AEnd = next;
+  int q = next;
+  SkipScriptWhitespace(AText, q);
+  if (IsKeywordAt(AText, q, u"else")) {
+    if (!ReadBranch(AText, q + 4, branch, isBlock, next, ANesting))
+      return false;
+    AEnd = next;
+  }
+  return true;
+}
+
+int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult)
+{
+  // The pattern needs the word at the start: a cheap test spares the regular expression.
+  if (!StartsWithScriptWord(AStatement, u"return"))
+    return 0;
+  const TRegexMatch m = RegExMatch(AStatement, KReturnPattern);
+  if (!m.Success())
+    return 0;
+  const QString expression = m.Captured(1).trimmed();
+  TSimpleEventValue value;
+  if (!expression.isEmpty() && !Evaluate(expression, value)) {
+    AResult.Failed = true;
+    return -1;
+  }
+  AResult.Returned = true;
+  return 1;
+}
+
+int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult)
+{
+  if (!StartsWithScriptWord(AStatement, u"throw"))
+    return 0;
+  const TRegexMatch m = RegExMatch(AStatement, KThrowPattern);
+  if (!m.Success())
+    return 0;
+  const QString expression = m.Captured(1).trimmed();
+  TSimpleEventValue value;
+  if (expression.isEmpty() || !Evaluate(expression, value)) {
+    AResult.Failed = true;
+    return -1;
+  }
+  AResult.Threw = true;
+  AResult.ThrownValue = value;
+  return 1;
+}
+
+bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
+{
+  QString key = AStatement.trimmed().toLower();
+  if (key.endsWith(u';'))
+    key = key.chopped(1).trimmed();
+  if (key == u"break") {
+    AResult.BreakRequested = true;
+    return false;
+  }
+  if (key == u"continue") {
+    AResult.ContinueRequested = true;
+    return false;
+  }
+  // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
+  if (ExecuteThrow(AStatement, AResult) != 0)
+    return false;
+  if (StartsWithScriptWord(AStatement, u"throw") && RegExIsMatch(AStatement, KBareThrowPattern)) {
+    AResult.Failed = true;
+    return false;
+  }
+  if (ExecuteReturn(AStatement, AResult) != 0)
+    return false;
+  bool failed = false;
+  if (ExecuteSimpleScriptStatement(AStatement, FEventName, FEventResult, failed, FEnv)) {
+    if (failed) {
+      AResult.Failed = true;
+      return false;
+    }
+    return ATerminated;
+  }
+  if (!Append(Inline(AStatement), AResidual, AResult))
+    return false;
+  if (FEnv && FEnv->HadUninitializedAccess()) {
+    AResult.Failed = true;
+    return false;
+  }
+  return ATerminated;
+}
+
+bool TScriptBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues)
+{
+  AValues.clear();
+  const QString source = ASource.trimmed();
+  const bool in = AKind == u"in";
+  const TRegexMatch m = RegExMatch(source, KObjectKeysValuesPattern);
+  if (m.Success()) {
+    const int open = m.Offset() + m.Length();  // 1-based position of the "("
+    int close = 0;
+    if (!FindMatchingScriptBracket(source, open, u'(', close, u')') || close != source.size())
+      return false;
+    TSimpleEventValue object;
+    if (!Evaluate(source.mid(open, close - open - 1).trimmed(), object) || object.Kind != TSimpleEventValueKind::sevObject)
+      return false;
+    QList<TSimpleEventValue> values;
+    QStringList keys;
+    if (!ParseScriptObjectLiteral(object.StringValue, FEventName, FEventResult, values, keys, FEnv))
+      return false;
+    const bool isKeys = m.Captured(1).toLower() == u"keys";
+    for (qsizetype i = 0; i < keys.size(); ++i)
+      AValues.append(in ? MakeScriptString(QString::number(i)) : isKeys ? MakeScriptString(keys[i]) : values[i]);
+    return true;
+  }
+  TSimpleEventValue value;
+  if (!Evaluate(source, value))
+    return false;
+  using K = TSimpleEventValueKind;
+  switch (value.Kind) {
+  case K::sevString:
+    for (qsizetype i = 0; i < value.StringValue.size(); ++i)
+      AValues.append(MakeScriptString(in ? QString::number(i) : QString(value.StringValue[i])));
+    return true;
+  case K::sevArray: {
+    QList<bool> present;
+    QList<TSimpleEventValue> elements;
+    if (!ParseScriptArrayLiteral(value.StringValue, FEventName, FEventResult, present, elements, FEnv))
+      return false;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+      if (in) {
+        if (present[i])
+          AValues.append(MakeScriptString(QString::number(i)));
+      } else
+        AValues.append(present[i] ? elements[i] : TSimpleEventValue());
+    }
+    return true;
+  }
+  case K::sevObject: {
+    if (!in)
+      return false;
+    QList<TSimpleEventValue> values;
+    QStringList keys;
+    if (!ParseScriptObjectLiteral(value.StringValue, FEventName, FEventResult, values, keys, FEnv))
+      return false;
+    for (const QString &k : keys)
+      AValues.append(MakeScriptString(k));
+    return true;
+  }
+  case K::sevSet:
+  case K::sevMap:
+  case K::sevIterator: {
+    if (in)
+      return true;
+    QList<bool> present;
+    QList<TSimpleEventValue> items;
+    if (!ReadScriptCollectionItems(value, FEventName, FEventResult, present, items, FEnv))
+      return false;
+    for (qsizetype i = 0; i < items.size(); ++i)
+      AValues.append(present[i] ? items[i] : TSimpleEventValue());
+    if (value.Kind == K::sevIterator) {
+      const TRegexMatch bare = RegExMatch(source, KBareIdentifierPattern);
+      if (bare.Success()) {
+        value.NumberValue = std::trunc(value.NumberValue) + double(AValues.size());
+        if (!FEnv || !FEnv->MutateValue(bare.Captured(1), value))
+          return false;
+      }
+    }
+    return true;
+  }
+  default: return false;
+  }
+}
+
+bool TScriptBlockRunner::ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault)
+{
+  AExpression.clear();
+  AIsDefault = false;
+  auto keywordAt = [&](QStringView AKeyword) {
+    if (QStringView(ABody).mid(APos - 1, AKeyword.size()).compare(AKeyword, Qt::CaseInsensitive) != 0)
+      return false;
+    if (APos > 1 && IsScriptIdentifierPartChar(ABody[APos - 2]))
+      return false;
+    const int after = APos - 1 + int(AKeyword.size());
+    return after >= ABody.size() || !IsScriptIdentifierPartChar(ABody[after]);
+  };
+  if (keywordAt(u"default")) {
+    int p = APos + 7;
+    SkipScriptWhitespace(ABody, p);
+    if (p > ABody.size() || ABody[p - 1] != u':')
+      return false;
+    AIsDefault = true;
+    APos = p + 1;
+    return true;
+  }
+  if (!keywordAt(u"case"))
+    return false;
+  const qsizetype start = APos - 1 + 4;
+  int paren = 0, bracket = 0, brace = 0, conditionals = 0;
+  for (qsizetype i = start; i < ABody.size(); ++i) {
+    const QChar c = ABody[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABody, i);
+      if (i >= ABody.size())
+        return false;
+      continue;
+    }
+    switch (c.unicode()) {
+    case u'(': ++paren; break;
+    case u')': if (--paren < 0) return false; break;
+    case u'[': ++bracket; break;
+    case u']': if (--bracket < 0) return false; break;
+    case u'{': ++brace; break;
+    case u'}': if (--brace < 0) return false; break;
+    default: break;
+    }
+    if (paren || bracket || brace)
+      continue;
+    if (c == u'?')
+      ++conditionals;
+    else if (c == u':') {
+      if (conditionals > 0)
+        --conditionals;
+      else {
+        AExpression = ABody.mid(start, i - start).trimmed();
+        APos = int(i + 2);
+        return !AExpression.isEmpty();
+      }
+    } else if (c == u';')
+      return false;
+  }
+  return false;
+}
+
+int TScriptBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
+{
+  int paren = 0, bracket = 0, brace = 0;
+  for (qsizetype i = AFrom - 1; i < ABody.size(); ++i) {
+    const QChar c = ABody[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABody, i);
+      continue;
+    }
+    switch (c.unicode()) {
+    case u'(': ++paren; continue;
+    case u')': if (--paren < 0) return 0; continue;
+    case u'[': ++bracket; continue;
+    case u']': if (--bracket < 0) return 0; continue;
+    case u'{': ++brace; continue;
+    case u'}': if (--brace < 0) return 0; continue;
+    default: break;
+    }
+    if (paren || bracket || brace || (i > 0 && IsScriptIdentifierPartChar(ABody[i - 1])))
+      continue;
+    for (QStringView keyword : {QStringView(u"case"), QStringView(u"default")}) {
+      if (QStringView(ABody).mid(i, keyword.size()).compare(keyword, Qt::CaseInsensitive) != 0)
+        continue;
+      const qsizetype after = i + keyword.size();
+      if (after < ABody.size() && IsScriptIdentifierPartChar(ABody[after]))
+        continue;
+      const qsizetype prev = PreviousScriptNonBlank(ABody, i);
+      if (prev < 0 || ABody[prev] == u':' || ABody[prev] == u';' || ABody[prev] == u'}')
+        return int(i + 1);
+    }
+  }
+  return 0;
+}
+
+bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
+                                       QString &ASelectedBodies)
+{
+  AAllBodies.clear();
+  ASelectedBodies.clear();
+  TSimpleEventValue discriminant;
+  if (!Evaluate(ADiscriminant, discriminant))
+    return false;
+  struct TClause {
+    QString Label;
+    QString Body;
+    bool IsDefault;
+  };
+  QList<TClause> clauses;
+  int pos = 1;
+  SkipScriptWhitespace(ABody, pos);
+  bool sawDefault = false;
+  while (pos <= ABody.size()) {
+    TClause clause;
+    if (!ReadCaseLabel(ABody, pos, clause.Label, clause.IsDefault))
+      return false;
+    if (clause.IsDefault) {
+      if (sawDefault)
+        return false;
+      sawDefault = true;
+    }
+    const int next = FindNextCaseLabel(ABody, pos);
+    clause.Body = next > 0 ? ABody.mid(pos - 1, next - pos) : ABody.mid(pos - 1);
+    clauses.append(clause);
+    if (next <= 0)
+      break;
+    pos = next;
+  }
+  qsizetype selected = -1;
+  for (qsizetype i = 0; i < clauses.size(); ++i) {
+    AAllBodies += clauses[i].Body + QStringLiteral("\r\n");
+    if (selected < 0 && !clauses[i].IsDefault) {
+      TSimpleEventValue label;
+      if (!Evaluate(clauses[i].Label, label))
+        return false;
+      if (ScriptValuesStrictlyEqual(label, discriminant))
+        selected = i;
+    }
+  }
+  if (selected < 0)
+    for (qsizetype i = 0; i < clauses.size(); ++i)
+      if (clauses[i].IsDefault)
+        selected = i;
+  for (qsizetype i = selected; i >= 0 && i < clauses.size(); ++i)
+    ASelectedBodies += clauses[i].Body + QStringLiteral("\r\n");
+  return true;
+}
+
+void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual)
+{
+  AResult = TScriptCompletion();
+  if (AText.isEmpty() || ADepth >= KScriptMaxBlockDepth) {
+    Append(Inline(AText), AResidual, AResult);
+    return;
+  }
+  TScriptScopeGuard blockScope;
+  if (ANewScope) {
+    blockScope.Enter(FEnv);
+    if (!PredeclareScriptBlockLexicals(AText, FEnv)) {
+      AResult.Failed = true;
+      return;
+    }
+  }
+  // A nested run: its residual is appended here; true when this block must stop.
+  auto nested = [&](const QString &AInner, bool ANewInnerScope, TScriptCompletion &AInnerResult) {
+    Run(AInner, ADepth + 1, ANewInnerScope, AInnerResult, AResidual);
+  };
+  auto fail = [&] { AResult.Failed = true; };
+
+  int pos = 1;
+  while (pos <= AText.size()) {
+    if (FEnv)
+      FEnv->ClearAccessError();
+    if (!TakeScriptStep()) {
+      fail();
+      return;
+    }
+    SkipScriptWhitespace(AText, pos);
+    if (pos > AText.size())
+      break;
+    const QChar c = AText[pos - 1];
+
+    if (c == u'{') {
+      int close = 0;
+      if (!FindMatchingScriptBracket(AText, pos, u'{', close, u'}')) {
+        Append(Inline(AText.mid(pos - 1)), AResidual, AResult);
+        return;
+      }
+      TScriptCompletion inner;
+      nested(AText.mid(pos, close - pos - 1), true, inner);
+      if (inner.Any()) {
+        AResult = inner;
+        return;
+      }
+      pos = close + 1;
+      continue;
+    }
+
+    if (IsKeywordAt(AText, pos, u"try")) {
+      int p = pos + 3;
+      auto block = [&](QString &ABody) {
+        SkipScriptWhitespace(AText, p);
+        int close = 0;
+        if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
+          return false;
+        ABody = AText.mid(p, close - p - 1);
+        p = close + 1;
+        return true;
+      };
+      QString tryBody, catchBody, finallyBody, catchName;
+      bool hasCatch = false, hasFinally = false;
+      if (!block(tryBody))
+        return fail();
+      SkipScriptWhitespace(AText, p);
+      if (IsKeywordAt(AText, p, u"catch")) {
+        p += 5;
+        SkipScriptWhitespace(AText, p);
+        if (p <= AText.size() && AText[p - 1] == u'(') {
+          int close = 0;
+          if (!FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+            return fail();
+          catchName = AText.mid(p, close - p - 1).trimmed();
+          if (!RegExIsMatch(catchName, KIdentifierPattern))
+            return fail();
+          p = close + 1;
+        }
+        if (!block(catchBody))
+          return fail();
+        hasCatch = true;
+        SkipScriptWhitespace(AText, p);
+      }
+      if (IsKeywordAt(AText, p, u"finally")) {
+        p += 7;
+        if (!block(finallyBody))
+          return fail();
+        hasFinally = true;
+      }
+      if (!hasCatch && !hasFinally)
+        return fail();
+      TScriptCompletion current;
+      nested(tryBody, true, current);
+      if (current.Threw && hasCatch) {
+        const TSimpleEventValue thrown = current.ThrownValue;
+        if (!catchName.isEmpty()) {
+          TScriptScopeGuard catchScope;
+          catchScope.Enter(FEnv);
+          if (FEnv && FEnv->PredeclareBinding(catchName, TSimpleEventBindingKind::sebkLet) &&
+              FEnv->DeclareBinding(catchName, thrown, TSimpleEventBindingKind::sebkLet, true) &&
+              PredeclareScriptBlockLexicals(catchBody, FEnv))
+            nested(catchBody, false, current);
+          else {
+            current = TScriptCompletion();
+            current.Failed = true;
+          }
+        } else
+          nested(catchBody, true, current);
+      }
+      if (hasFinally) {
+        TScriptCompletion fin;
+        nested(finallyBody, true, fin);
+        if (fin.Any())
+          current = fin;
+      }
+      if (current.Any()) {
+        AResult = current;
+        return;
+      }
+      pos = p;
+      continue;
+    }
+
+    if (IsKeywordAt(AText, pos, u"do")) {
+      int p = pos + 2;
+      SkipScriptWhitespace(AText, p);
+      const bool bodyIsBlock = p <= AText.size() && AText[p - 1] == u'{';
+      QString body;
+      int next = 0;
+      if (!ReadNextScriptStatement(AText, p, body, next))
+        return fail();
+      p = next;
+      SkipScriptWhitespace(AText, p);
+      if (!IsKeywordAt(AText, p, u"while"))
+        return fail();
+      p += 5;
+      SkipScriptWhitespace(AText, p);
+      int close = 0;
+      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+        return fail();
+      const QString condition = AText.mid(p, close - p - 1);
+      p = close + 1;
+      int q = p;
+      SkipScriptWhitespace(AText, q);
+      if (q <= AText.size() && AText[q - 1] == u';')
+        p = q + 1;
+      for (;;) {
+        if (!TakeLoopUnit())
+          return fail();
+        TScriptCompletion inner;
+        nested(body, bodyIsBlock, inner);
+        if (inner.Stops()) {
+          AResult = inner;
+          return;
+        }
+        if (inner.BreakRequested)
+          break;
+        bool again = false;
+        if (!Condition(condition, again))
+          return fail();
+        if (!again)
+          break;
+      }
+      pos = p;
+      continue;
+    }
+
+    if (IsKeywordAt(AText, pos, u"switch")) {
+      int p = pos + 6;
+      SkipScriptWhitespace(AText, p);
+      int close = 0;
+      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+        return fail();
+      const QString discriminant = AText.mid(p, close - p - 1);
+      p = close + 1;
+      SkipScriptWhitespace(AText, p);
+      if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
+        return fail();
+      const QString body = AText.mid(p, close - p - 1);
+      p = close + 1;
+      QString all, selected;
+      if (!SelectSwitchClauses(body, discriminant, all, selected))
+        return fail();
+      TScriptCompletion inner;
+      {
+        TScriptScopeGuard switchScope;
+        switchScope.Enter(FEnv);
+        if (!PredeclareScriptBlockLexicals(all, FEnv))
+          return fail();
+        nested(selected, false, inner);
+      }
+      if (inner.Stops() || inner.ContinueRequested) {
+        AResult = inner;
+        return;
+      }
+      pos = p;
+      continue;
+    }
+
+    const bool isFor = IsKeywordAt(AText, pos, u"for");
+    if (isFor || IsKeywordAt(AText, pos, u"while")) {
+      int p = pos + (isFor ? 3 : 5);
+      SkipScriptWhitespace(AText, p);
+      int close = 0;
+      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+        return fail();
+      const QString header = AText.mid(p, close - p - 1);
+      p = close + 1;
+      SkipScriptWhitespace(AText, p);
+      const bool bodyIsBlock = p <= AText.size() && AText[p - 1] == u'{';
+      QString body;
+      int next = 0;
+      if (!ReadNextScriptStatement(AText, p, body, next))
+        return fail();
+      QString left, keyword, right;
+      if (isFor && SplitScriptForInOfHeader(header, left, keyword, right)) {
+        const TRegexMatch target = RegExMatch(left, KLoopTargetPattern);
+        if (!target.Success())
+          return fail();
+        const QString kind = target.Captured(1).toLower();
+        const QString name = target.Captured(2);
+        QList<TSimpleEventValue> values;
+        if (!CollectLoopValues(right, keyword, values))
+          return fail();
+        for (const TSimpleEventValue &value : values) {
+          if (!TakeLoopUnit())
+            return fail();
+          TScriptScopeGuard iterationScope;
+          bool bound = FEnv != nullptr;
+          if (bound && (kind == u"let" || kind == u"const")) {
+            const auto k = kind == u"let" ? TSimpleEventBindingKind::sebkLet : TSimpleEventBindingKind::sebkConst;
+            iterationScope.Enter(FEnv);
+            bound = FEnv->PredeclareBinding(name, k) && FEnv->DeclareBinding(name, value, k, true);
+          } else if (bound && kind == u"var")
+            bound = FEnv->DeclareBinding(name, value, TSimpleEventBindingKind::sebkVar, true);
+          else if (bound)
+            bound = FEnv->Assign(name, value, false);
+          if (!bound)
+            return fail();
+          TScriptCompletion inner;
+          nested(body, bodyIsBlock, inner);
+          if (inner.Stops()) {
+            AResult = inner;
+            return;
+          }
+          if (inner.BreakRequested)
+            break;
+        }
+      } else {
+        QString init, condition, update;
+        if (!isFor)
+          condition = header;
+        else if (!SplitScriptForHeader(header, init, condition, update))
+          return fail();
+        TScriptScopeGuard loopScope;
+        const TRegexMatch lexical = RegExMatch(init, KLoopLexicalInitPattern);
+        if (lexical.Success()) {
+          loopScope.Enter(FEnv);
+          const auto k = lexical.Captured(1).toLower() == u"const" ? TSimpleEventBindingKind::sebkConst
+                                                                   : TSimpleEventBindingKind::sebkLet;
+          if (!FEnv || !FEnv->PredeclareBinding(lexical.Captured(2), k))
+            return fail();
+        }
+        bool failed = false;
+        if (!init.isEmpty() &&
+            (!ExecuteSimpleScriptStatement(init, FEventName, FEventResult, failed, FEnv) || failed))
+          return fail();
+        for (;;) {
+          bool go = true;
+          if (!condition.trimmed().isEmpty() && !Condition(condition, go))
+            return fail();
+          if (!go)
+            break;
+          if (!TakeLoopUnit())
+            return fail();
+          TScriptCompletion inner;
+          nested(body, bodyIsBlock, inner);
+          if (inner.Stops()) {
+            AResult = inner;
+            return;
+          }
+          if (inner.BreakRequested)
+            break;
+          if (!update.isEmpty() &&
+              (!ExecuteSimpleScriptStatement(update, FEventName, FEventResult, failed, FEnv) || failed))
+            return fail();
+        }
+      }
+      pos = next;
+      continue;
+    }
+
+    if (IsKeywordAt(AText, pos, u"if")) {
+      int p = pos + 2;
+      SkipScriptWhitespace(AText, p);
+      int close = 0;
+      QString thenBranch, elseBranch;
+      bool thenIsBlock = false, elseIsBlock = false, hasElse = false;
+      int end = 0;
+      bool complete = p <= AText.size() && AText[p - 1] == u'(' && FindMatchingScriptBracket(AText, p, u'(', close, u')');
+      const QString condition = complete ? AText.mid(p, close - p - 1) : QString();
+      if (complete)
+        complete = ReadBranch(AText, close + 1, thenBranch, thenIsBlock, end, 0);
+      if (complete) {
+        int q = end;
+        SkipScriptWhitespace(AText, q);
+        if (IsKeywordAt(AText, q, u"else")) {
+          hasElse = true;
+          complete = ReadBranch(AText, q + 4, elseBranch, elseIsBlock, end, 0);
+        }
+      }
+      if (!complete) {
+        Append(Inline(AText.mid(pos - 1)), AResidual, AResult);
+        return;
+      }
+      bool chosen = false;
+      if (Condition(condition, chosen)) {
+        TScriptCompletion inner;
+        if (chosen)
+          nested(thenBranch, thenIsBlock, inner);
+        else if (hasElse)
+          nested(elseBranch, elseIsBlock, inner);
+        if (inner.Any()) {
+          AResult = inner;
+          return;
+        }
+      } else if (FEnv && FEnv->HadUninitializedAccess())
+        return fail();
+      else if (!Append(Inline(AText.mid(pos - 1, end - pos)), AResidual, AResult))
+        return;
+      pos = end;
+      continue;
+    }
+
+    QString statement;
+    int next = 0;
+    if (ReadNextScriptStatement(AText, pos, statement, next)) {
+      if (!RunSimple(statement, true, AResult, AResidual))
+        return;
+      pos = next;
+      continue;
+    }
+    RunSimple(AText.mid(pos - 1), false, AResult, AResidual);
+    return;
+  }
+}
+
+} // namespace
+
+void SkipScriptWhitespace(const QString &AText, int &APosition)
+{
+  while (APosition >= 1 && APosition <= AText.size() && IsScriptBlank(AText[APosition - 1]))
+    ++APosition;
+}
+
+bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStatement, int &ANext)
+{
+  AStatement.clear();
+  ANext = AStart;
+  int pos = AStart;
+  SkipScriptWhitespace(ABody, pos);
+  if (pos < 1 || pos > ABody.size())
+    return false;
+  if (ABody[pos - 1] == u'{') {
+    int close = 0;
+    if (!FindMatchingScriptBracket(ABody, pos, u'{', close, u'}'))
+      return false;
+    AStatement = ABody.mid(pos, close - pos - 1);
+    ANext = close + 1;
+    return true;
+  }
+  int depth = 0;
+  for (qsizetype i = pos - 1; i < ABody.size(); ++i) {
+    const QChar c = ABody[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABody, i);
+      continue;
+    }
+    if (c == u'/' && i + 1 < ABody.size() && ABody[i + 1] == u'/') {
+      while (i < ABody.size() && ABody[i] != u'\r' && ABody[i] != u'\n')
+        ++i;
+      continue;
+    }
+    if (c == u'/' && i + 1 < ABody.size() && ABody[i + 1] == u'*') {
+      const qsizetype end = ABody.indexOf(QStringLiteral("*/"), i + 2);
+      if (end < 0)
+        return false;
+      i = end + 1;
+      continue;
+    }
+    if (c == u'(')
+      ++depth;
+    else if (c == u')')
+      --depth;
+    else if (c == u';' && depth == 0) {
+      AStatement = ABody.mid(pos - 1, i - pos + 2);
+      ANext = int(i + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsInsideScriptForHeader(const QString &AText, int APosition)
+{
+  const qsizetype open = PreviousScriptNonBlank(AText, APosition - 1);
+  if (open < 0 || AText[open] != u'(')
+    return false;
+  const qsizetype wordEnd = PreviousScriptNonBlank(AText, open) + 1;
+  qsizetype wordStart = wordEnd;
+  while (wordStart > 0 && IsScriptIdentifierPartChar(AText[wordStart - 1]))
+    --wordStart;
+  return ScriptSameText(QStringView(AText).mid(wordStart, wordEnd - wordStart), u"for");
+}
+
+bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVariables)
+{
+  if (!AVariables)
+    return false;
+  std::vector<QHash<QString, TSimpleEventBindingKind>> lexical(1);
+  std::vector<QSet<QString>> vars(1);
+  QStringList lexicalOrder;  // top-level names in text order
+  for (qsizetype i = 0; i < ABody.size(); ++i) {
+    const QChar c = ABody[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABody, i);
+      if (i >= ABody.size())
+        return false;
+      continue;
+    }
+    if (c == u'{') {
+      lexical.emplace_back();
+      vars.emplace_back();
+      continue;
+    }
+    if (c == u'}') {
+      if (lexical.size() == 1)
+        return false;
+      lexical.pop_back();
+      vars.pop_back();
+      continue;
+    }
+    if (!IsScriptIdentifierStartChar(c))
+      continue;
+    const qsizetype end = ScriptIdentifierEnd(ABody, i);
+    const QString word = ABody.mid(i, end - i).toLower();
+    const qsizetype start = i;
+    i = end - 1;
+    const bool isLet = word == u"let", isConst = word == u"const", isVar = word == u"var";
+    if (!isLet && !isConst && !isVar)
+      continue;
+    const qsizetype prev = PreviousScriptNonBlank(ABody, start);
+    if (prev >= 0 && ABody[prev] == u'.')
+      continue;
+    if (!isVar && IsInsideScriptForHeader(ABody, int(start + 1)))
+      continue;
+    qsizetype nameEnd = 0;
+    const QString name = ScriptIdentifierAfterBlanks(ABody, end, nameEnd);
+    if (name.isEmpty())
+      continue;
+    i = nameEnd - 1;
+    if (isVar) {
+      for (size_t level = 0; level < lexical.size(); ++level) {
+        if (lexical[level].contains(name))
+          return false;
+        vars[level].insert(name);
+      }
+      continue;
+    }
+    if (isConst) {
+      qsizetype p = nameEnd;
+      while (p < ABody.size() && IsScriptBlank(ABody[p]))
+        ++p;
+      if (p >= ABody.size() || ABody[p] != u'=')
+        return false;
+    }
+    if (lexical.back().contains(name) || vars.back().contains(name))
+      return false;
+    lexical.back().insert(name, isConst ? TSimpleEventBindingKind::sebkConst : TSimpleEventBindingKind::sebkLet);
+    if (lexical.size() == 1)
+      lexicalOrder << name;
+  }
+  if (lexical.size() != 1)
+    return false;
+  for (const QString &name : lexicalOrder)
+    if (!AVariables->PredeclareBinding(name, lexical[0].value(name)))
+      return false;
+  for (const QString &name : vars[0])
+    if (!AVariables->PredeclareBinding(name, TSimpleEventBindingKind::sebkVar))
+      return false;
+  return true;
+}
+
+bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnvironment *AVariables)
+{
+  if (!AVariables)
+    return false;
+  int depth = 0;
+  for (qsizetype i = 0; i < ABlockText.size(); ++i) {
+    const QChar c = ABlockText[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABlockText, i);
+      if (i >= ABlockText.size())
+        return false;
+      continue;
+    }
+    if (c == u'{') {
+      ++depth;
+      continue;
+    }
+    if (c == u'}') {
+      if (--depth < 0)
+        return false;
+      continue;
+    }
+    if (!IsScriptIdentifierStartChar(c))
+      continue;
+    const qsizetype end = ScriptIdentifierEnd(ABlockText, i);
+    const qsizetype start = i;
+    i = end - 1;
+    if (depth != 0)
+      continue;
+    const QString word = ABlockText.mid(start, end - start).toLower();
+    if (word != u"let" && word != u"const")
+      continue;
+    const qsizetype prev = PreviousScriptNonBlank(ABlockText, start);
+    if ((prev >= 0 && ABlockText[prev] == u'.') || IsInsideScriptForHeader(ABlockText, int(start + 1)))
+      continue;
+    qsizetype nameEnd = 0;
+    const QString name = ScriptIdentifierAfterBlanks(ABlockText, end, nameEnd);
+    if (name.isEmpty())
+      continue;
+    i = nameEnd - 1;
+    if (!AVariables->PredeclareBinding(name, word == u"const" ? TSimpleEventBindingKind::sebkConst
+                                                               : TSimpleEventBindingKind::sebkLet))
+      return false;
+  }
+  return depth == 0;
+}
+
+bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEventName,
+                                  const THtmlViewerDomEventResult &AEventResult, bool &AFailed,
+                                  TSimpleEventEnvironment *AVariables)
+{
+  AFailed = false;
+  if (!AVariables)
+    return false;
+  // Necessary conditions of the three patterns, tested before them: an increment needs "++" or
+  // "--", a declaration its keyword first, an assignment an "=". Everything else falls through.
+  const bool mayIncrement = AStatement.contains(QStringLiteral("++")) || AStatement.contains(QStringLiteral("--"));
+  const bool mayDeclare = StartsWithScriptWord(AStatement, u"let") || StartsWithScriptWord(AStatement, u"const") ||
+                          StartsWithScriptWord(AStatement, u"var");
+  const bool mayAssign = AStatement.contains(u'=');
+  if (!mayIncrement && !mayDeclare && !mayAssign)
+    return false;
+  TRegexMatch m = mayIncrement ? RegExMatch(AStatement, KIncrementPattern) : TRegexMatch();
+  if (m.Success() && (m.Group(1).Matched() || m.Group(3).Matched())) {
+    if (m.Group(1).Matched() && m.Group(3).Matched()) {
+      AFailed = true;
+      return true;
+    }
+    const QString op = m.Group(1).Matched() ? m.Captured(1) : m.Captured(3);
+    TSimpleEventValue value;
+    double number = 0;
+    if (!AVariables->TryGetValue(m.Captured(2), value) || !TryScriptValueToNumber(value, number) ||
+        !AVariables->Assign(m.Captured(2), MakeScriptNumber(op == u"++" ? number + 1 : number - 1), false))
+      AFailed = true;
+    return true;
+  }
+  m = mayDeclare ? RegExMatch(AStatement, KDeclarationPattern) : TRegexMatch();
+  if (m.Success()) {
+    TSimpleEventValue value;
+    const bool hasInitializer = m.Group(3).Matched();
+    if (hasInitializer) {
+      const QString initializer = m.Captured(3).trimmed();
+      if (initializer.isEmpty() || !EvaluateScriptExpression(initializer, AEventName, AEventResult, value, AVariables)) {
+        AFailed = true;
+        return true;
+      }
+    }
+    const QString keyword = m.Captured(1).toLower();
+    const auto kind = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
+                      : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
+                                          : TSimpleEventBindingKind::sebkVar;
+    if (!AVariables->DeclareBinding(m.Captured(2), value, kind, hasInitializer))
+      AFailed = true;
+    return true;
+  }
+  m = mayAssign ? RegExMatch(AStatement, KAssignmentPattern) : TRegexMatch();
+  if (m.Success()) {
+    TSimpleEventValue value;
+    const QString right = m.Captured(3).trimmed();
+    if (!EvaluateScriptExpression(right, AEventName, AEventResult, value, AVariables)) {
+      AFailed = true;
+      return true;
+    }
+    const QString name = m.Captured(1);
+    const QString op = m.Captured(2);
+    if (op == u"=") {
+      AFailed = !AVariables->Assign(name, value, true);
+      return true;
+    }
+    TSimpleEventValue current, result;
+    AFailed = !AVariables->TryGetValue(name, current) ||
+              !ApplyScriptArithmetic(current, value, QStringView(op).left(1), result) ||
+              !AVariables->Assign(name, result, false);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Shared walk of the for-header splitters: counters below 0 give -1, an open string 1.
+template <typename F> int WalkScriptHeader(const QString &AHeader, F &&AAtDepthZero)
+{
+  int paren = 0, bracket = 0, brace = 0;
+  for (qsizetype i = 0; i < AHeader.size(); ++i) {
+    const QChar c = AHeader[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(AHeader, i);
+      if (i >= AHeader.size())
+        return 1;
+      continue;
+    }
+    switch (c.unicode()) {
+    case u'(': ++paren; continue;
+    case u')': if (--paren < 0) return -1; continue;
+    case u'[': ++bracket; continue;
+    case u']': if (--bracket < 0) return -1; continue;
+    case u'{': ++brace; continue;
+    case u'}': if (--brace < 0) return -1; continue;
+    default: break;
+    }
+    if (paren == 0 && bracket == 0 && brace == 0) {
+      const qsizetype r = AAtDepthZero(i);
+      if (r < 0)
+        return -1;
+      i = r;
+    }
+  }
+  return (paren || bracket || brace) ? 1 : 0;
+}
+
+} // namespace
+
+bool SplitScriptForHeader(const QString &AHeader, QString &AInit, QString &ACondition, QString &AUpdate)
+{
+  AInit.clear();
+  ACondition.clear();
+  AUpdate.clear();
+  QList<qsizetype> semicolons;
+  const int state = WalkScriptHeader(AHeader, [&](qsizetype i) -> qsizetype {
+    if (AHeader[i] == u';') {
+      if (semicolons.size() == 2)
+        return -1;
+      semicolons.append(i);
+    }
+    return i;
+  });
+  if (state != 0 || semicolons.size() != 2)
+    return false;
+  AInit = AHeader.left(semicolons[0]).trimmed();
+  ACondition = AHeader.mid(semicolons[0] + 1, semicolons[1] - semicolons[0] - 1).trimmed();
+  AUpdate = AHeader.mid(semicolons[1] + 1).trimmed();
+  return true;
+}
+
+bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &AKeyword, QString &ARight)
+{
+  ALeft.clear();
+  AKeyword.clear();
+  ARight.clear();
+  qsizetype keywordStart = -1, keywordEnd = -1;
+  const int state = WalkScriptHeader(AHeader, [&](qsizetype i) -> qsizetype {
+    const QChar c = AHeader[i];
+    if (c == u';')
+      return -1;
+    if (!IsScriptIdentifierStartChar(c) || (i > 0 && IsScriptIdentifierPartChar(AHeader[i - 1])))
+      return i;
+    const qsizetype end = ScriptIdentifierEnd(AHeader, i);
+    const QString word = AHeader.mid(i, end - i).toLower();
+    if (word == u"in" || word == u"of") {
+      if (keywordStart >= 0)
+        return -1;
+      keywordStart = i;
+      keywordEnd = end;
+      AKeyword = word;
+    }
+    return end - 1;
+  });
+  if (state != 0 || keywordStart < 0)
+    return false;
+  ALeft = AHeader.left(keywordStart).trimmed();
+  ARight = AHeader.mid(keywordEnd).trimmed();
+  return !ALeft.isEmpty() && !ARight.isEmpty();
+}
+
+QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables)
+{
+  if (AExpressionText.isEmpty() || !AVariables)
+    return AExpressionText;
+  QString out;
+  out.reserve(AExpressionText.size());
+  for (qsizetype i = 0; i < AExpressionText.size(); ++i) {
+    const QChar c = AExpressionText[i];
+    if (IsScriptQuoteChar(c)) {
+      const qsizetype end = SkipScriptString(AExpressionText, i);
+      out += QStringView(AExpressionText).mid(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (!IsScriptIdentifierStartChar(c)) {
+      out += c;
+      continue;
+    }
+    const qsizetype end = ScriptIdentifierEnd(AExpressionText, i);
+    const QString name = AExpressionText.mid(i, end - i);
+    const qsizetype prev = PreviousScriptNonBlank(AExpressionText, i);
+    TSimpleEventValue value;
+    if ((prev < 0 || AExpressionText[prev] != u'.') && AVariables->TryGetValue(name, value))
+      out += ScriptValueToSourceLiteral(value);
+    else
+      out += name;
+    i = end - 1;
+  }
+  return out;
+}
+
+QString StripScriptComments(const QString &AText)
+{
+  QString out;
+  out.reserve(AText.size());
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText[i];
+    if (IsScriptQuoteChar(c)) {
+      const qsizetype end = SkipScriptString(AText, i);
+      out += QStringView(AText).mid(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (c == u'/' && i + 1 < AText.size() && AText[i + 1] == u'/') {
+      while (i + 1 < AText.size() && AText[i + 1] != u'\r' && AText[i + 1] != u'\n')
+        ++i;
+      continue;
+    }
+    if (c == u'/' && i + 1 < AText.size() && AText[i + 1] == u'*') {
+      const qsizetype end = AText.indexOf(QStringLiteral("*/"), i + 2);
+      i = end < 0 ? AText.size() : end + 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
+                        TSimpleEventEnvironment *AEnvironment, int ADepth, bool ANewScope, int &ALoopBudget,
+                        bool &AFailed, bool &AReturned, bool &ABreakRequested, bool &AContinueRequested, bool &AThrew,
+                        TSimpleEventValue &AThrownValue, QString &AResidualText)
+{
+  AResidualText.clear();
+  // A listener run gets its own step budget unless its caller installed one.
+  TScriptWorkBudget runBudget;
+  runBudget.Remaining = KScriptListenerStepBudget;
+  TScriptBudgetScope budgetScope(ADepth == 0 && !HasScriptBudget() ? &runBudget : nullptr);
+  TScriptBlockRunner runner(AEventObjectName, AEventResult, AEnvironment, ALoopBudget);
+  TScriptCompletion result;
+  runner.Run(AText, ADepth, ANewScope, result, AResidualText);
+  if (IsScriptBudgetExhausted())
+    result.Failed = true;
+  AFailed = result.Failed;
+  AReturned = result.Returned;
+  ABreakRequested = result.BreakRequested;
+  AContinueRequested = result.ContinueRequested;
+  AThrew = result.Threw;
+  AThrownValue = result.ThrownValue;
+}
+
+} // namespace kivHtml

@@ -1,0 +1,940 @@
+#include "kivHtml.ScriptValues.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+#include "html/script/kivHtml.ScriptEval.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace kivHtml {
+
+namespace {
+
+std::atomic<uint64_t> GScriptReferenceCounter{0};
+
+bool IsScriptDigit(QChar AChar) { return AChar >= u'0' && AChar <= u'9'; }
+
+// Trim of the interpreter: characters at or below the blank, not Unicode spaces.
+QStringView ScriptTrim(QStringView AText)
+{
+  qsizetype a = 0;
+  qsizetype b = AText.size();
+  while (a < b && AText[a].unicode() <= 0x20)
+    ++a;
+  while (b > a && AText[b - 1].unicode() <= 0x20)
+    --b;
+  return AText.mid(a, b - a);
+}
+
+// strtod of the C locale: Qt switches the process to the user's locale, whose decimal comma
+// would make "0.5" read as 0.
+locale_t ScriptCLocale()
+{
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  return loc;
+}
+
+bool IsScriptIdentifierKey(QStringView AText)
+{
+  if (AText.isEmpty() || !IsScriptIdentifierStartChar(AText[0]))
+    return false;
+  for (QChar c : AText)
+    if (!IsScriptIdentifierPartChar(c))
+      return false;
+  return true;
+}
+
+// "^(?:\d+(?:\.\d*)?|\.\d+)$"
+bool IsScriptNumericKey(QStringView AText)
+{
+  qsizetype i = 0;
+  const qsizetype n = AText.size();
+  qsizetype digits = 0;
+  while (i < n && IsScriptDigit(AText[i]))
+    ++i, ++digits;
+  if (digits > 0) {
+    if (i < n && AText[i] == u'.') {
+      ++i;
+      while (i < n && IsScriptDigit(AText[i]))
+        ++i;
+    }
+    return i == n;
+  }
+  if (i >= n || AText[i] != u'.')
+    return false;
+  ++i;
+  const qsizetype start = i;
+  while (i < n && IsScriptDigit(AText[i]))
+    ++i;
+  return i > start && i == n;
+}
+
+// Shared walk of the list splitter and the colon finder: calls AOnTopLevel(index) for every
+// character outside strings with all three counters at 0 (the character itself not yet
+// counted). Returns -1 when a counter drops below 0, 1 when the text ends inside a string or
+// with a counter above 0, 0 when balanced. AOnTopLevel returning true stops the walk (result 2).
+template <typename F> int WalkScriptTopLevel(QStringView AText, F &&AOnTopLevel)
+{
+  int paren = 0, bracket = 0, brace = 0;
+  QChar quote;
+  bool inString = false;
+  const qsizetype n = AText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = AText[i];
+    if (inString) {
+      if (c == u'\\')
+        ++i;
+      else if (c == quote)
+        inString = false;
+      continue;
+    }
+    if (IsScriptQuoteChar(c)) {
+      inString = true;
+      quote = c;
+      continue;
+    }
+    if (paren == 0 && bracket == 0 && brace == 0 && AOnTopLevel(i))
+      return 2;
+    switch (c.unicode()) {
+    case u'(': ++paren; break;
+    case u')': if (--paren < 0) return -1; break;
+    case u'[': ++bracket; break;
+    case u']': if (--bracket < 0) return -1; break;
+    case u'{': ++brace; break;
+    case u'}': if (--brace < 0) return -1; break;
+    default: break;
+    }
+  }
+  return (inString || paren > 0 || bracket > 0 || brace > 0) ? 1 : 0;
+}
+
+} // namespace
+
+bool ScriptSameText(QStringView A, QStringView B)
+{
+  if (A.size() != B.size())
+    return false;
+  for (qsizetype i = 0; i < A.size(); ++i) {
+    char16_t a = A[i].unicode(), b = B[i].unicode();
+    if (a >= u'A' && a <= u'Z')
+      a = char16_t(a + 32);
+    if (b >= u'A' && b <= u'Z')
+      b = char16_t(b + 32);
+    if (a != b)
+      return false;
+  }
+  return true;
+}
+
+uint64_t NextScriptReferenceId()
+{
+  uint64_t current = GScriptReferenceCounter.load(std::memory_order_relaxed);
+  while (!GScriptReferenceCounter.compare_exchange_weak(current, current + 1, std::memory_order_relaxed))
+    ;
+  return current + 1;
+}
+
+TSimpleEventValue MakeScriptBoolean(bool AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevBoolean;
+  v.BooleanValue = AValue;
+  return v;
+}
+
+TSimpleEventValue MakeScriptNumber(double AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevNumber;
+  v.NumberValue = AValue;
+  v.StringValue = ScriptNumberToText(AValue);
+  return v;
+}
+
+TSimpleEventValue MakeScriptString(const QString &AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevString;
+  v.StringValue = AValue;
+  return v;
+}
+
+QString ScriptNumberToText(double AValue)
+{
+  if (AValue == 0)
+    return QStringLiteral("0");  // -0 too
+  if (AValue == std::trunc(AValue) && std::fabs(AValue) < 1e15)
+    return QString::number(int64_t(AValue));  // the common case, without the general formatter
+  return FloatToStr(AValue, InvariantFormatSettings());
+}
+
+QString ScriptQuoteString(const QString &AText)
+{
+  QString out;
+  out.reserve(AText.size() + 2);
+  out += u'"';
+  for (QChar c : AText)
+    switch (c.unicode()) {
+    case u'\\': out += QStringLiteral("\\\\"); break;
+    case u'"': out += u"\\\""; break;
+    case u'\r': out += u"\\r"; break;
+    case u'\n': out += u"\\n"; break;
+    case u'\t': out += u"\\t"; break;
+    default: out += c;
+    }
+  out += u'"';
+  return out;
+}
+
+QString ScriptValueToText(const TSimpleEventValue &AValue)
+{
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevUndefined: return QStringLiteral("undefined");
+  case TSimpleEventValueKind::sevNull: return QStringLiteral("null");
+  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue ? QStringLiteral("true") : QStringLiteral("false");
+  case TSimpleEventValueKind::sevNumber: return ScriptNumberToText(AValue.NumberValue);
+  case TSimpleEventValueKind::sevString:
+  case TSimpleEventValueKind::sevArray: return AValue.StringValue;
+  case TSimpleEventValueKind::sevObject: return QStringLiteral("[object Object]");
+  case TSimpleEventValueKind::sevError:
+    return AValue.StringValue.isEmpty() ? AValue.TypeName : AValue.TypeName + QStringLiteral(": ") + AValue.StringValue;
+  case TSimpleEventValueKind::sevSet: return QStringLiteral("[object Set]");
+  case TSimpleEventValueKind::sevMap: return QStringLiteral("[object Map]");
+  case TSimpleEventValueKind::sevIterator: return QStringLiteral("[object ") + AValue.TypeName + QStringLiteral(" Iterator]");
+  case TSimpleEventValueKind::sevBuiltin: return AValue.TypeName;
+  }
+  return QStringLiteral("undefined");
+}
+
+QString ScriptValueToSourceLiteral(const TSimpleEventValue &AValue)
+{
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevString: return ScriptQuoteString(AValue.StringValue);
+  case TSimpleEventValueKind::sevArray:
+  case TSimpleEventValueKind::sevObject: return AValue.StringValue;
+  case TSimpleEventValueKind::sevError: {
+    QString message = AValue.StringValue;
+    message.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("\""), QStringLiteral("\\\""));
+    return QStringLiteral("new ") + AValue.TypeName + QStringLiteral("(\"") + message + QStringLiteral("\")");
+  }
+  case TSimpleEventValueKind::sevSet: return QStringLiteral("new Set(") + AValue.StringValue + QStringLiteral(")");
+  case TSimpleEventValueKind::sevMap: return QStringLiteral("new Map(") + AValue.StringValue + QStringLiteral(")");
+  case TSimpleEventValueKind::sevIterator: return AValue.StringValue + QStringLiteral(".values()");
+  default: return ScriptValueToText(AValue);
+  }
+}
+
+bool TryScriptDecimalToNumber(QStringView AText, double &ANumber)
+{
+  ANumber = 0;
+  const qsizetype n = AText.size();
+  qsizetype i = 0;
+  if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
+    ++i;
+  qsizetype mantissaDigits = 0;
+  while (i < n && IsScriptDigit(AText[i]))
+    ++i, ++mantissaDigits;
+  if (i < n && AText[i] == u'.') {
+    ++i;
+    while (i < n && IsScriptDigit(AText[i]))
+      ++i, ++mantissaDigits;
+  }
+  if (mantissaDigits == 0)
+    return false;
+  if (i < n && (AText[i] == u'e' || AText[i] == u'E')) {
+    ++i;
+    if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
+      ++i;
+    const qsizetype start = i;
+    while (i < n && IsScriptDigit(AText[i]))
+      ++i;
+    if (i == start)
+      return false;
+  }
+  if (i != n)
+    return false;
+  // ASCII only by now; short texts convert from a stack buffer.
+  char small[64];
+  QByteArray large;
+  char *ascii = small;
+  if (n >= qsizetype(sizeof small)) {
+    large.resize(n + 1);
+    ascii = large.data();
+  }
+  for (qsizetype k = 0; k < n; ++k)
+    ascii[k] = char(AText[k].unicode());
+  ascii[n] = 0;
+  char *end = nullptr;
+  const double value = strtod_l(ascii, &end, ScriptCLocale());
+  if (end != ascii + n || std::isinf(value))
+    return false;
+  ANumber = value;  // an underflow reads as the nearest representable value or 0
+  return true;
+}
+
+bool TryScriptValueToNumber(const TSimpleEventValue &AValue, double &ANumber)
+{
+  ANumber = 0;
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevBoolean: ANumber = AValue.BooleanValue ? 1 : 0; return true;
+  case TSimpleEventValueKind::sevNull: return true;
+  case TSimpleEventValueKind::sevNumber: ANumber = AValue.NumberValue; return true;
+  case TSimpleEventValueKind::sevString: {
+    const QStringView t = ScriptTrim(AValue.StringValue);
+    if (t.isEmpty())
+      return true;
+    return TryScriptDecimalToNumber(t, ANumber);
+  }
+  default: return false;
+  }
+}
+
+bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventValue &ARight, QStringView AOperator,
+                           TSimpleEventValue &AResult)
+{
+  AResult = TSimpleEventValue();
+  if (AOperator == u"+" &&
+      (ALeft.Kind == TSimpleEventValueKind::sevString || ARight.Kind == TSimpleEventValueKind::sevString)) {
+    AResult = MakeScriptString(ScriptValueToText(ALeft) + ScriptValueToText(ARight));
+    return true;
+  }
+  double l = 0, r = 0;
+  if (!TryScriptValueToNumber(ALeft, l) || !TryScriptValueToNumber(ARight, r))
+    return false;
+  double result = 0;
+  if (AOperator == u"+")
+    result = l + r;
+  else if (AOperator == u"-")
+    result = l - r;
+  else if (AOperator == u"*")
+    result = l * r;
+  else if (AOperator == u"/") {
+    if (r == 0)
+      return false;
+    result = l / r;
+  } else if (AOperator == u"%") {
+    if (r == 0)
+      return false;
+    result = std::fmod(l, r);  // l - r * trunc(l / r), sign of the dividend, exact
+  } else
+    return false;
+  AResult = MakeScriptNumber(result);
+  return true;
+}
+
+bool IsScriptValueTruthy(const TSimpleEventValue &AValue)
+{
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue;
+  case TSimpleEventValueKind::sevNumber: return AValue.NumberValue != 0 && !std::isnan(AValue.NumberValue);
+  case TSimpleEventValueKind::sevString: return !AValue.StringValue.isEmpty();
+  case TSimpleEventValueKind::sevUndefined:
+  case TSimpleEventValueKind::sevNull: return false;
+  default: return true;
+  }
+}
+
+bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict)
+{
+  using K = TSimpleEventValueKind;
+  if (A.Kind == B.Kind) {
+    switch (A.Kind) {
+    case K::sevUndefined:
+    case K::sevNull: return true;
+    case K::sevBoolean: return A.BooleanValue == B.BooleanValue;
+    case K::sevNumber:
+      return !std::isnan(A.NumberValue) && !std::isnan(B.NumberValue) && A.NumberValue == B.NumberValue;
+    case K::sevString: return A.StringValue == B.StringValue;
+    case K::sevBuiltin: return ScriptSameText(A.TypeName, B.TypeName);
+    default: return A.ReferenceId != 0 && A.ReferenceId == B.ReferenceId;
+    }
+  }
+  if (AStrict)
+    return false;
+  const bool aNullish = A.Kind == K::sevUndefined || A.Kind == K::sevNull;
+  const bool bNullish = B.Kind == K::sevUndefined || B.Kind == K::sevNull;
+  if (aNullish && bNullish)
+    return true;
+  const TSimpleEventValue *number = nullptr;
+  const TSimpleEventValue *text = nullptr;
+  if (A.Kind == K::sevNumber && B.Kind == K::sevString)
+    number = &A, text = &B;
+  else if (A.Kind == K::sevString && B.Kind == K::sevNumber)
+    number = &B, text = &A;
+  if (!number)
+    return false;
+  double converted = 0;
+  if (!TryScriptDecimalToNumber(text->StringValue, converted))
+    return false;
+  return !std::isnan(number->NumberValue) && converted == number->NumberValue;
+}
+
+bool ScriptValuesStrictlyEqual(const TSimpleEventValue &A, const TSimpleEventValue &B)
+{
+  return ScriptValuesEqual(A, B, true);
+}
+
+// --- Scope environment ------------------------------------------------------------------------
+
+TSimpleEventEnvironment::TSimpleEventEnvironment() { FScopes.push_back(std::make_unique<TScope>()); }
+
+void TSimpleEventEnvironment::EnterBlock() { FScopes.push_back(std::make_unique<TScope>()); }
+
+void TSimpleEventEnvironment::LeaveBlock()
+{
+  if (FScopes.size() > 1)
+    FScopes.pop_back();
+}
+
+TSimpleEventBinding *TSimpleEventEnvironment::Find(const QString &AName)
+{
+  for (auto it = FScopes.rbegin(); it != FScopes.rend(); ++it) {
+    auto found = (*it)->find(AName);
+    if (found != (*it)->end())
+      return &found.value();
+  }
+  return nullptr;
+}
+
+bool TSimpleEventEnvironment::PredeclareBinding(const QString &AName, TSimpleEventBindingKind AKind)
+{
+  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : *FScopes.back();
+  auto found = target.constFind(AName);
+  if (found != target.constEnd())
+    return AKind == TSimpleEventBindingKind::sebkVar && found->Kind == TSimpleEventBindingKind::sebkVar;
+  TSimpleEventBinding binding;
+  binding.Kind = AKind;
+  binding.Initialized = AKind == TSimpleEventBindingKind::sebkVar;
+  target.insert(AName, binding);
+  return true;
+}
+
+bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimpleEventValue &AValue,
+                                             TSimpleEventBindingKind AKind, bool AHasInitializer)
+{
+  if (AKind == TSimpleEventBindingKind::sebkConst && !AHasInitializer)
+    return false;
+  if (AKind != TSimpleEventBindingKind::sebkVar) {
+    TScope &inner = *FScopes.back();
+    auto found = inner.find(AName);
+    if (found == inner.end() || found->Kind != AKind || found->Initialized)
+      return false;
+    found->Value = AValue;
+    found->Initialized = true;
+    return true;
+  }
+  TScope &function = *FScopes.front();
+  if (!function.contains(AName))
+    PredeclareBinding(AName, TSimpleEventBindingKind::sebkVar);
+  auto found = function.find(AName);
+  if (found->Kind != TSimpleEventBindingKind::sebkVar)
+    return false;
+  if (AHasInitializer)
+    found->Value = AValue;
+  found->Initialized = true;
+  return true;
+}
+
+bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing)
+{
+  if (TSimpleEventBinding *b = Find(AName)) {
+    if (!b->Initialized) {
+      FUninitializedAccess = true;
+      return false;
+    }
+    if (b->Kind == TSimpleEventBindingKind::sebkConst)
+      return false;
+    b->Value = AValue;
+    return true;
+  }
+  if (!ACreateIfMissing)
+    return false;
+  TSimpleEventBinding binding;
+  binding.Kind = TSimpleEventBindingKind::sebkVar;
+  binding.Initialized = true;
+  binding.Value = AValue;
+  FScopes.front()->insert(AName, binding);
+  return true;
+}
+
+bool TSimpleEventEnvironment::MutateValue(const QString &AName, const TSimpleEventValue &AValue)
+{
+  TSimpleEventBinding *b = Find(AName);
+  if (!b)
+    return false;
+  if (!b->Initialized) {
+    FUninitializedAccess = true;
+    return false;
+  }
+  b->Value = AValue;
+  return true;
+}
+
+bool TSimpleEventEnvironment::TryGetValue(const QString &AName, TSimpleEventValue &AValue)
+{
+  AValue = TSimpleEventValue();
+  TSimpleEventBinding *b = Find(AName);
+  if (!b)
+    return false;
+  if (!b->Initialized) {
+    FUninitializedAccess = true;
+    return false;
+  }
+  AValue = b->Value;
+  return true;
+}
+
+// --- Scanners and composite literals --------------------------------------------------------
+
+bool IsScriptQuoteChar(QChar AChar) { return AChar == u'"' || AChar == u'\'' || AChar == u'`'; }
+
+bool FindMatchingScriptBracket(const QString &AText, int AStart, QChar AOpen, int &AClosePos, QChar AClose)
+{
+  AClosePos = 0;
+  const qsizetype n = AText.size();
+  if (AStart < 1 || AStart > n || AText[AStart - 1] != AOpen)
+    return false;
+  int depth = 0;
+  for (qsizetype i = AStart - 1; i < n; ++i) {
+    const QChar c = AText[i];
+    if (IsScriptQuoteChar(c)) {
+      for (++i; i < n && AText[i] != c; ++i)
+        if (AText[i] == u'\\')
+          ++i;
+      if (i >= n)
+        return false;
+      continue;
+    }
+    if (c == u'/' && i + 1 < n && AText[i + 1] == u'/') {
+      while (i < n && AText[i] != u'\r' && AText[i] != u'\n')
+        ++i;
+      continue;
+    }
+    if (c == u'/' && i + 1 < n && AText[i + 1] == u'*') {
+      const qsizetype end = AText.indexOf(u"*/", i + 2);
+      if (end < 0)
+        return false;
+      i = end + 1;
+      continue;
+    }
+    if (c == AOpen)
+      ++depth;
+    else if (c == AClose) {
+      if (depth == 1) {
+        AClosePos = int(i + 1);
+        return true;
+      }
+      --depth;
+    }
+  }
+  return false;
+}
+
+bool SplitScriptTopLevelList(QStringView AText, QStringList &AItems)
+{
+  AItems.clear();
+  if (ScriptTrim(AText).isEmpty())
+    return true;
+  qsizetype itemStart = 0;
+  qsizetype lastComma = -1;
+  const int state = WalkScriptTopLevel(AText, [&](qsizetype i) {
+    if (AText[i] == u',') {
+      AItems.append(ScriptTrim(AText.mid(itemStart, i - itemStart)).toString());
+      itemStart = i + 1;
+      lastComma = i;
+    }
+    return false;
+  });
+  if (state != 0) {
+    AItems.clear();
+    return false;
+  }
+  if (lastComma < 0 || lastComma + 1 < AText.size())
+    AItems.append(ScriptTrim(AText.mid(itemStart)).toString());
+  return true;
+}
+
+int FindScriptTopLevelColon(QStringView AText)
+{
+  qsizetype colon = -1;
+  const int state = WalkScriptTopLevel(AText, [&](qsizetype i) {
+    if (AText[i] == u':') {
+      colon = i;
+      return true;
+    }
+    return false;
+  });
+  return state == 2 ? int(colon + 1) : 0;
+}
+
+// The value of an element text that is a plain literal, read without starting an evaluator:
+// a number literal, a string without escapes, true/false/null/undefined, or a whole bracketed
+// array or object literal. Exactly what the evaluator would give for these texts (a fresh
+// identity for composites); false means "evaluate it".
+static bool TryReadPlainScriptLiteral(const QString &AText, TSimpleEventValue &AValue)
+{
+  const qsizetype n = AText.size();
+  if (n == 0)
+    return false;
+  const QChar first = AText[0];
+  if (IsScriptQuoteChar(first)) {
+    if (n < 2 || AText[n - 1] != first)
+      return false;
+    for (qsizetype i = 1; i < n - 1; ++i)
+      if (AText[i] == first || AText[i] == u'\\')
+        return false;
+    AValue = MakeScriptString(AText.mid(1, n - 2));
+    return true;
+  }
+  if (IsScriptDigit(first)) {
+    qsizetype i = 0;
+    while (i < n && IsScriptDigit(AText[i]))
+      ++i;
+    if (i < n && AText[i] == u'.') {
+      ++i;
+      while (i < n && IsScriptDigit(AText[i]))
+        ++i;
+    }
+    double number = 0;
+    if (i != n || !TryScriptDecimalToNumber(AText, number))
+      return false;
+    AValue = TSimpleEventValue();
+    AValue.Kind = TSimpleEventValueKind::sevNumber;
+    AValue.NumberValue = number;
+    AValue.StringValue = AText;
+    return true;
+  }
+  if (first == u'[' || first == u'{') {
+    int close = 0;
+    if (!FindMatchingScriptBracket(AText, 1, first, close, first == u'[' ? u']' : u'}') || close != n)
+      return false;
+    AValue = TSimpleEventValue();
+    AValue.Kind = first == u'[' ? TSimpleEventValueKind::sevArray : TSimpleEventValueKind::sevObject;
+    AValue.StringValue = AText;
+    AValue.ReferenceId = NextScriptReferenceId();
+    return true;
+  }
+  AValue = TSimpleEventValue();
+  if (AText == u"true" || AText == u"false") {
+    AValue = MakeScriptBoolean(AText == u"true");
+    return true;
+  }
+  if (AText == u"null") {
+    AValue.Kind = TSimpleEventValueKind::sevNull;
+    return true;
+  }
+  return AText == u"undefined";
+}
+
+// An element or value text: a plain literal directly (one step of the budget), anything else
+// through the evaluator. APure stays true while every element read is a primitive literal, whose
+// value depends on nothing but its text.
+static bool EvaluateLiteralElement(const QString &AText, const QString &AEventName,
+                                   const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue,
+                                   TSimpleEventEnvironment *AVariables, bool &APure)
+{
+  if (TryReadPlainScriptLiteral(AText, AValue)) {
+    if (AValue.ReferenceId != 0)
+      APure = false;
+    return TakeScriptStep();
+  }
+  APure = false;
+  return EvaluateScriptExpression(AText, AEventName, AEventResult, AValue, AVariables);
+}
+
+namespace {
+
+// Reads of literal texts whose elements are all primitive literals (a Set of numbers, a Map of
+// strings to numbers, as listeners keep them) give the same values every time, so the last few
+// are kept per thread. A text is recognised by its shared buffer: the entry holds a reference to
+// it, so the buffer can neither be freed nor changed in place while it is cached, and equal
+// buffers mean equal texts. Composite elements (fresh identities at every read) and elements
+// that name variables are never cached. A hit takes the same budget steps as a read.
+struct TPureLiteralRead {
+  enum TTag : uint8_t { ptNone, ptArray, ptObject, ptMap };
+  TTag Tag = ptNone;
+  QString Text;
+  QList<bool> Present;
+  QList<TSimpleEventValue> Values;
+  QStringList Keys;
+  QList<TSimpleEventValue> MapKeys;
+};
+
+struct TPureLiteralCache {
+  static constexpr int KSize = 16;
+  TPureLiteralRead Entries[KSize];
+  int Next = 0;
+
+  const TPureLiteralRead *Find(TPureLiteralRead::TTag ATag, const QString &AText) const
+  {
+    for (const TPureLiteralRead &e : Entries)
+      if (e.Tag == ATag && e.Text.size() == AText.size() && e.Text.constData() == AText.constData())
+        return &e;
+    return nullptr;
+  }
+  TPureLiteralRead &Store(TPureLiteralRead::TTag ATag, const QString &AText)
+  {
+    TPureLiteralRead &e = Entries[Next];
+    Next = (Next + 1) % KSize;
+    e = TPureLiteralRead();
+    e.Tag = ATag;
+    e.Text = AText;
+    return e;
+  }
+};
+
+thread_local TPureLiteralCache GPureLiteralCache;
+
+// The budget steps a read of the cached entry would have taken.
+bool TakeCachedReadSteps(qsizetype ACount) { return TakeScriptSteps(std::max<qsizetype>(1, ACount)); }
+
+} // namespace
+
+// APure (when given) tells whether every element was a primitive literal.
+static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                              TSimpleEventEnvironment *AVariables, bool *APure);
+
+bool ParseScriptArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                             QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                             TSimpleEventEnvironment *AVariables)
+{
+  return ParseArrayLiteral(AText, AEventName, AEventResult, APresent, AValues, AVariables, nullptr);
+}
+
+static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                              TSimpleEventEnvironment *AVariables, bool *APure)
+{
+  if (APure)
+    *APure = false;
+  APresent.clear();
+  AValues.clear();
+  if (AText.size() < 2 || AText.front() != u'[' || AText.back() != u']')
+    return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptArray, AText)) {
+    if (!TakeCachedReadSteps(hit->Values.size()))
+      return false;
+    APresent = hit->Present;
+    AValues = hit->Values;
+    if (APure)
+      *APure = true;
+    return true;
+  }
+  bool pure = true;
+  QStringList items;
+  if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), items))
+    return false;
+  APresent.reserve(items.size());
+  AValues.reserve(items.size());
+  for (const QString &item : items) {
+    TSimpleEventValue value;
+    if (item.isEmpty()) {
+      APresent.append(false);
+      AValues.append(value);
+      continue;
+    }
+    if (item.startsWith(u"...") || !EvaluateLiteralElement(item, AEventName, AEventResult, value, AVariables, pure)) {
+      APresent.clear();
+      AValues.clear();
+      return false;
+    }
+    APresent.append(true);
+    AValues.append(value);
+  }
+  if (pure && items.size() >= 4) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptArray, AText);
+    e.Present = APresent;
+    e.Values = AValues;
+  }
+  if (APure)
+    *APure = pure;
+  return true;
+}
+
+bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<TSimpleEventValue> &AValues, QStringList &AKeys, TSimpleEventEnvironment *AVariables)
+{
+  AValues.clear();
+  AKeys.clear();
+  if (AText.size() < 2 || AText.front() != u'{' || AText.back() != u'}')
+    return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptObject, AText)) {
+    if (!TakeCachedReadSteps(hit->Values.size()))
+      return false;
+    AKeys = hit->Keys;
+    AValues = hit->Values;
+    return true;
+  }
+  bool pure = true;
+  QStringList entries;
+  if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), entries))
+    return false;
+  auto fail = [&] {
+    AValues.clear();
+    AKeys.clear();
+    return false;
+  };
+  for (const QString &entry : entries) {
+    if (entry.isEmpty() || entry.startsWith(u"..."))
+      return fail();
+    const int colon = FindScriptTopLevelColon(entry);
+    QString keyText = entry;
+    QString valueText = entry;
+    if (colon > 0) {
+      keyText = ScriptTrim(QStringView(entry).left(colon - 1)).toString();
+      valueText = ScriptTrim(QStringView(entry).mid(colon)).toString();
+    }
+    if (keyText.isEmpty() || valueText.isEmpty() || keyText.startsWith(u'['))
+      return fail();
+    QString key;
+    TSimpleEventValue keyValue;
+    if (IsScriptQuoteChar(keyText[0])) {
+      if (!EvaluateLiteralElement(keyText, AEventName, AEventResult, keyValue, AVariables, pure) ||
+          keyValue.Kind != TSimpleEventValueKind::sevString)
+        return fail();
+      key = keyValue.StringValue;
+    } else if (IsScriptNumericKey(keyText)) {
+      if (!EvaluateScriptExpression(keyText, AEventName, AEventResult, keyValue, AVariables) ||
+          keyValue.Kind != TSimpleEventValueKind::sevNumber)
+        return fail();
+      key = ScriptValueToText(keyValue);
+    } else if (IsScriptIdentifierKey(keyText))
+      key = keyText;
+    else
+      return fail();
+    TSimpleEventValue value;
+    if (!EvaluateLiteralElement(valueText, AEventName, AEventResult, value, AVariables, pure))
+      return fail();
+    const qsizetype seen = AKeys.indexOf(key);
+    if (seen >= 0)
+      AValues[seen] = value;
+    else {
+      AKeys.append(key);
+      AValues.append(value);
+    }
+  }
+  if (pure && entries.size() >= 4) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptObject, AText);
+    e.Keys = AKeys;
+    e.Values = AValues;
+  }
+  return true;
+}
+
+void BuildScriptArrayLiteral(const QList<TSimpleEventValue> &AValues, const QList<bool> &APresent, QString &AText)
+{
+  AText = QStringLiteral("[");
+  for (qsizetype i = 0; i < AValues.size(); ++i) {
+    if (i > 0)
+      AText += u',';
+    if (APresent.isEmpty() || (i < APresent.size() && APresent[i]))
+      AText += ScriptValueToSourceLiteral(AValues[i]);
+  }
+  AText += u']';
+}
+
+bool ReadScriptCollectionItems(const TSimpleEventValue &AValue, const QString &AEventName,
+                               const THtmlViewerDomEventResult &AEventResult, QList<bool> &APresent,
+                               QList<TSimpleEventValue> &AItems, TSimpleEventEnvironment *AVariables)
+{
+  APresent.clear();
+  AItems.clear();
+  using K = TSimpleEventValueKind;
+  switch (AValue.Kind) {
+  case K::sevString:
+    if (AValue.StringValue.size() > KScriptCollectionMaxItems)
+      return false;
+    for (QChar c : AValue.StringValue) {
+      APresent.append(true);
+      AItems.append(MakeScriptString(QString(c)));
+    }
+    return true;
+  case K::sevArray:
+  case K::sevSet:
+  case K::sevMap:
+  case K::sevIterator: {
+    if (AValue.StringValue.size() > KScriptLiteralMaxLength)
+      return false;
+    if (!ParseScriptArrayLiteral(AValue.StringValue, AEventName, AEventResult, APresent, AItems, AVariables))
+      return false;
+    if (AValue.Kind == K::sevIterator) {
+      const qsizetype position =
+          qsizetype(std::clamp(std::trunc(AValue.NumberValue), 0.0, double(AItems.size())));
+      APresent.remove(0, position);
+      AItems.remove(0, position);
+    }
+    if (AItems.size() > KScriptCollectionMaxItems) {
+      APresent.clear();
+      AItems.clear();
+      return false;
+    }
+    return true;
+  }
+  default: return false;
+  }
+}
+
+bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEventName,
+                          const THtmlViewerDomEventResult &AEventResult, QList<TSimpleEventValue> &AValues,
+                          QList<TSimpleEventValue> &AKeys, TSimpleEventEnvironment *AVariables)
+{
+  AValues.clear();
+  AKeys.clear();
+  if (AMapValue.Kind != TSimpleEventValueKind::sevMap || AMapValue.StringValue.size() > KScriptLiteralMaxLength)
+    return false;
+  if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptMap, AMapValue.StringValue)) {
+    // A read takes one step per entry and one per key and value.
+    if (!TakeCachedReadSteps(3 * hit->MapKeys.size()))
+      return false;
+    AKeys = hit->MapKeys;
+    AValues = hit->Values;
+    return true;
+  }
+  QList<bool> present;
+  QList<TSimpleEventValue> entries;
+  if (!ParseScriptArrayLiteral(AMapValue.StringValue, AEventName, AEventResult, present, entries, AVariables) ||
+      entries.size() > KScriptCollectionMaxItems)
+    return false;
+  bool pure = entries.size() >= 4;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    QList<bool> pairPresent;
+    QList<TSimpleEventValue> pair;
+    bool pairPure = false;
+    if (!present[i] || entries[i].Kind != TSimpleEventValueKind::sevArray ||
+        !ParseArrayLiteral(entries[i].StringValue, AEventName, AEventResult, pairPresent, pair, AVariables, &pairPure) ||
+        pair.size() < 2) {
+      AValues.clear();
+      AKeys.clear();
+      return false;
+    }
+    AKeys.append(pairPresent[0] ? pair[0] : TSimpleEventValue());
+    AValues.append(pairPresent[1] ? pair[1] : TSimpleEventValue());
+    pure = pure && pairPure;
+  }
+  if (pure) {
+    TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptMap, AMapValue.StringValue);
+    e.MapKeys = AKeys;
+    e.Values = AValues;
+  }
+  return true;
+}
+
+void BuildScriptMapLiteral(const QList<TSimpleEventValue> &AKeys, const QList<TSimpleEventValue> &AValues, QString &AText)
+{
+  AText = QStringLiteral("[");
+  for (qsizetype i = 0; i < AKeys.size(); ++i) {
+    if (i > 0)
+      AText += u',';
+    AText += u'[' + ScriptValueToSourceLiteral(AKeys[i]) + u',' +
+             ScriptValueToSourceLiteral(i < AValues.size() ? AValues[i] : TSimpleEventValue()) + u']';
+  }
+  AText += u']';
+}
+
+} // namespace kivHtml

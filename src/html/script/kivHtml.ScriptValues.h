@@ -1,0 +1,148 @@
+#pragma once
+// Values of the mail-script interpreter, their text forms, the scope environment and the
+// composite literals.
+//
+// A value is one small record. Arrays, plain objects, Sets, Maps and iterators keep no element
+// storage: their content is literal source text that is parsed again (and its elements
+// re-evaluated) whenever elements are needed, and rebuilt when a member changes it. That keeps
+// values plain copyable records; the caps below (256 elements, 65536 characters) bound what one
+// read can cost.
+//
+// Positions at the scanner interfaces are 1-based: they end up in callback identities.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "html/script/uHtmlViewerJavaScriptEngine.h"
+
+namespace kivHtml {
+
+enum class TSimpleEventValueKind : uint8_t {
+  sevUndefined = 0,
+  sevNull = 1,
+  sevBoolean = 2,
+  sevNumber = 3,
+  sevString = 4,
+  sevArray = 5,
+  sevObject = 6,
+  sevError = 7,
+  sevSet = 8,
+  sevMap = 9,
+  sevIterator = 10,
+  sevBuiltin = 11,
+};
+
+// A cleared record is undefined.
+struct TSimpleEventValue {
+  TSimpleEventValueKind Kind = TSimpleEventValueKind::sevUndefined;
+  bool BooleanValue = false;
+  double NumberValue = 0;  // an iterator's next index
+  uint64_t ReferenceId = 0;  // identity of a composite; 0 = none
+  QString StringValue;  // string, number text, literal text of a composite, error message
+  QString TypeName;  // error class, built-in name, iterator source kind, "Set", "Map"
+};
+
+// Caps of one collection read or write.
+inline constexpr int KScriptCollectionMaxItems = 256;
+inline constexpr int KScriptLiteralMaxLength = 65536;
+
+// Equal without regard to ASCII case (member and built-in names; other letters exactly).
+bool ScriptSameText(QStringView A, QStringView B);
+
+// The next process-wide identity (first 1, never repeated, any thread).
+uint64_t NextScriptReferenceId();
+
+TSimpleEventValue MakeScriptBoolean(bool AValue);
+// A computed number: its StringValue is the number text.
+TSimpleEventValue MakeScriptNumber(double AValue);
+TSimpleEventValue MakeScriptString(const QString &AValue);
+
+// Number text: 15 significant digits, "." always, exponent "E" outside 1E-5 .. 1E15.
+QString ScriptNumberToText(double AValue);
+QString ScriptValueToText(const TSimpleEventValue &AValue);
+QString ScriptValueToSourceLiteral(const TSimpleEventValue &AValue);
+// The string form of a source literal (double quotes; backslash, quote, CR, LF, TAB escaped).
+QString ScriptQuoteString(const QString &AText);
+
+// The decimal reader of the interpreter: optional sign, digits with an optional "." fraction
+// (".5" and "5." too), optional exponent. No blanks, no hexadecimal, no "Infinity"/"NaN"; a
+// value beyond the double range fails, one below it reads as 0. Whatever the user's locale.
+bool TryScriptDecimalToNumber(QStringView AText, double &ANumber);
+bool TryScriptValueToNumber(const TSimpleEventValue &AValue, double &ANumber);
+bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventValue &ARight, QStringView AOperator,
+                           TSimpleEventValue &AResult);
+
+bool IsScriptValueTruthy(const TSimpleEventValue &AValue);
+// Equality: strict (===, membership, switch) or loose (==; only undefined/null and
+// number/string pairs cross kinds, so 1 == true and 0 == '' are false).
+bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict);
+bool ScriptValuesStrictlyEqual(const TSimpleEventValue &A, const TSimpleEventValue &B);
+
+// --- Scope environment ------------------------------------------------------------------------
+
+enum class TSimpleEventBindingKind : uint8_t { sebkVar = 0, sebkLet = 1, sebkConst = 2 };
+
+struct TSimpleEventBinding {
+  bool Initialized = false;  // false: temporal dead zone
+  TSimpleEventBindingKind Kind = TSimpleEventBindingKind::sebkVar;
+  TSimpleEventValue Value;
+};
+
+// The variables of one script run: scopes innermost last (index 0 is the function scope and is
+// never popped), names case-sensitive, and a sticky flag for any touch of a binding in its
+// temporal dead zone, cleared only by ClearAccessError.
+class TSimpleEventEnvironment {
+public:
+  TSimpleEventEnvironment();
+
+  void EnterBlock();
+  void LeaveBlock();
+  bool PredeclareBinding(const QString &AName, TSimpleEventBindingKind AKind);
+  bool DeclareBinding(const QString &AName, const TSimpleEventValue &AValue, TSimpleEventBindingKind AKind,
+                      bool AHasInitializer);
+  bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing);
+  bool MutateValue(const QString &AName, const TSimpleEventValue &AValue);
+  bool TryGetValue(const QString &AName, TSimpleEventValue &AValue);
+  bool HadUninitializedAccess() const { return FUninitializedAccess; }
+  void ClearAccessError() { FUninitializedAccess = false; }
+  int ScopeCount() const { return int(FScopes.size()); }
+
+private:
+  using TScope = QHash<QString, TSimpleEventBinding>;
+  // The innermost scope that holds the name, or null.
+  TSimpleEventBinding *Find(const QString &AName);
+
+  std::vector<std::unique_ptr<TScope>> FScopes;
+  bool FUninitializedAccess = false;
+};
+
+// --- Scanners and composite literals --------------------------------------------------------
+
+bool IsScriptQuoteChar(QChar AChar);
+// The Close that balances the Open at the 1-based AStart, outside strings and comments.
+bool FindMatchingScriptBracket(const QString &AText, int AStart, QChar AOpen, int &AClosePos, QChar AClose);
+// Top-level items (trimmed; empty items are holes, one trailing comma ignored).
+bool SplitScriptTopLevelList(QStringView AText, QStringList &AItems);
+// 1-based position of the first top-level ":", 0 when none.
+int FindScriptTopLevelColon(QStringView AText);
+
+bool ParseScriptArrayLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                             QList<bool> &APresent, QList<TSimpleEventValue> &AValues,
+                             TSimpleEventEnvironment *AVariables);
+bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              QList<TSimpleEventValue> &AValues, QStringList &AKeys, TSimpleEventEnvironment *AVariables);
+void BuildScriptArrayLiteral(const QList<TSimpleEventValue> &AValues, const QList<bool> &APresent, QString &AText);
+bool ReadScriptCollectionItems(const TSimpleEventValue &AValue, const QString &AEventName,
+                               const THtmlViewerDomEventResult &AEventResult, QList<bool> &APresent,
+                               QList<TSimpleEventValue> &AItems, TSimpleEventEnvironment *AVariables);
+bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEventName,
+                          const THtmlViewerDomEventResult &AEventResult, QList<TSimpleEventValue> &AValues,
+                          QList<TSimpleEventValue> &AKeys, TSimpleEventEnvironment *AVariables);
+void BuildScriptMapLiteral(const QList<TSimpleEventValue> &AKeys, const QList<TSimpleEventValue> &AValues, QString &AText);
+
+} // namespace kivHtml

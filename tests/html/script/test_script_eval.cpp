@@ -1,0 +1,420 @@
+// The expression evaluator and its built-ins: precedence, the documented deviations, event
+// properties, members and write-back, the closed world, nesting and size limits, the budget.
+#include "script_test_util.h"
+
+#include <QThread>
+
+using namespace kivHtml;
+using namespace kivHtmlScriptTest;
+
+namespace {
+
+struct TEvalCase {
+  const char *Expression;
+  const char *Outcome;
+};
+
+void ExpectAll(const std::initializer_list<TEvalCase> &ACases, TSimpleEventEnvironment *AEnv = nullptr,
+               const THtmlViewerDomEventResult &AEvent = {}, const QString &AEventName = {})
+{
+  for (const auto &c : ACases)
+    EXPECT_EQ(Eval(QString::fromUtf8(c.Expression), AEnv, AEvent, AEventName), QString::fromUtf8(c.Outcome))
+        << c.Expression;
+}
+
+} // namespace
+
+TEST(HtmlScriptEval, OperatorsAndPrecedence)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "a", "1");
+  Declare(env, "b", "2");
+  Declare(env, "c", "3");
+  Declare(env, "s", "new Set()", TSimpleEventBindingKind::sebkLet);
+  ExpectAll(
+      {
+          {"1 + 2 * 3", "number:7"},
+          {"(1 + 2) * 3", "number:9"},
+          {"\"a\" + 1 + 2", "string:a12"},
+          {"1 + 2 + \"a\"", "string:3a"},
+          {"10 - 4 - 3", "number:3"},
+          {"12 / 4 / 3", "number:1"},
+          {"2 * -3", "number:-6"},
+          {"- -3", "number:3"},
+          {"+'4' + 1", "number:5"},
+          {"+'x'", "fail"},
+          {"-[1]", "fail"},
+          {"!0", "boolean:true"},
+          {"!!'a'", "boolean:true"},
+          {"!''", "boolean:true"},
+          {"a < b < c", "fail"},
+          {"a == b == c", "fail"},
+          {"a < b == true", "boolean:true"},
+          {"0 || \"x\"", "boolean:true"},
+          {"1 && 'x'", "boolean:true"},
+          {"1 && 0 || 1", "boolean:true"},
+          {"a > b ? 'big' : 'small'", "string:small"},
+          {"a ? b ? 'x' : 'y' : 'z'", "string:x"},
+          {"0 ? 1 : 0 ? 2 : 3", "number:3"},
+          {"x ? 1 : 2", "fail"},  // unknown identifier: the evaluation fails, no 2
+          {"1 ? 2 : nope", "fail"},  // both branches are evaluated
+          {"\"b\" > \"a\"", "boolean:true"},
+          {"\"10\" < \"9\"", "boolean:true"},
+          {"\"10\" < 9", "boolean:false"},
+          {"'B' < 'a'", "boolean:true"},
+          {"null < 1", "boolean:true"},
+          {"undefined < 1", "fail"},
+          {"[1] < 2", "fail"},
+          {"1 <= 1", "boolean:true"},
+          {"2 >= 3", "boolean:false"},
+          {"1.5e1 + .5", "number:15.5"},
+          {"1e21 * 10", "number:1E22"},
+          {"1  ", "number:1"},
+          {"1\r\n\t", "number:1"},
+          {"1;", "fail"},
+          {"", "fail"},
+          {"a = 2", "fail"},
+          {"'abc", "fail"},
+          {"'a\\nb' + `c${a}` + \"\\q\"", "string:a\nbc${a}q"},
+          {"True", "fail"},
+          {"NULL", "fail"},
+          {"1 + 2 ** 3", "fail"},
+          {"0x10", "fail"},
+          {"1_000", "fail"},
+      },
+      &env);
+  // Both operands of && and || run.
+  EXPECT_EQ(Eval("false && s.add(1)", &env), "boolean:false");
+  EXPECT_EQ(Eval("s.size", &env), "number:1");
+  EXPECT_EQ(Eval("true || s.add(2)", &env), "boolean:true");
+  EXPECT_EQ(Eval("0 ? s.add(3) : s.add(4)", &env), "set:[object Set]");
+  EXPECT_EQ(Eval("Array.from(s)", &env), "array:[1,2,3,4]");
+}
+
+TEST(HtmlScriptEval, EventProperties)
+{
+  THtmlViewerDomEventResult ev;
+  ev.EventType = "click";
+  ev.Bubbles = true;
+  ev.IsTrusted = true;
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedNumber;
+  ev.DetailText = "12.5";
+  ExpectAll(
+      {
+          {"event.type", "string:click"},
+          {"e.type", "string:click"},
+          {"e.detail + 1", "number:13.5"},
+          {"e.bubbles && e.isTrusted", "boolean:true"},
+          {"event.cancelable", "boolean:false"},
+          {"event.composed", "boolean:false"},
+          {"event.type.length", "number:5"},
+          {"e.target", "fail"},
+          {"e.Type", "fail"},
+          {"ev.type", "fail"},
+          {"e", "fail"},
+      },
+      nullptr, ev, "e");
+  EXPECT_EQ(Eval("event.detail", nullptr, ev), "number:12.5");
+  ev.DetailText = "abc";
+  EXPECT_EQ(Eval("event.detail", nullptr, ev), "fail");
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedBoolean;
+  ev.DetailText = "TRUE";
+  EXPECT_EQ(Eval("event.detail", nullptr, ev), "boolean:true");
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedNull;
+  EXPECT_EQ(Eval("event.detail === null", nullptr, ev), "boolean:true");
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedUndefined;
+  EXPECT_EQ(Eval("event.detail", nullptr, ev), "undefined:undefined");
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedString;
+  ev.DetailText = "x\"y";
+  EXPECT_EQ(Eval("event.detail + '!'", nullptr, ev), "string:x\"y!");
+  // A variable named like the event object wins.
+  TSimpleEventEnvironment env;
+  Declare(env, "event", "7");
+  EXPECT_EQ(Eval("event + 1", &env, ev), "number:8");
+}
+
+TEST(HtmlScriptEval, BuiltinsAndMembers)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "o", "{b:1, a:2}");
+  Declare(env, "arr", "[1,,3]");
+  Declare(env, "str", "'hé'");
+  ExpectAll(
+      {
+          {"Object.keys({b:1, a:2})", "array:[\"b\",\"a\"]"},
+          {"Object.values(o)", "array:[1,2]"},
+          {"Object.entries(o)", "array:[[\"b\",1],[\"a\",2]]"},
+          {"Object.keys([1,2])", "fail"},
+          {"Object.keys(o, o)", "fail"},
+          {"object.KEYS(o)", "array:[\"b\",\"a\"]"},
+          {"Array.from(\"ab\")", "array:[\"a\",\"b\"]"},
+          {"Array.from(new Set([1,1,2]))", "array:[1,2]"},
+          {"Array.from(arr)", "array:[1,undefined,3]"},
+          {"Array.from(new Map([[1,'a']]))", "array:[[1,\"a\"]]"},
+          {"Array.from(5)", "fail"},
+          {"new Map([[1,\"a\"],[1,\"b\"]]).get(1)", "string:b"},
+          {"new Map([[1,\"a\"],[1,\"b\"]]).size", "number:1"},
+          {"new Map([1,2])", "fail"},
+          {"new Map([[1,2]], 3)", "fail"},
+          {"new Map().get(1)", "undefined:undefined"},
+          {"new Map([['k', 1]]).has('k')", "boolean:true"},
+          {"new Set([1,2,3]).has('1')", "boolean:false"},
+          {"new Set('aab').size", "number:2"},
+          {"new Set(1, 2)", "fail"},
+          {"new Set(undefined)", "fail"},
+          {"new Set", "fail"},
+          {"[1,,3].at(1)", "undefined:undefined"},
+          {"[1,2,3].at(-1)", "number:3"},
+          {"[1,2,3].at(3)", "undefined:undefined"},
+          {"[1,2,3].at(-4)", "undefined:undefined"},
+          {"[1,2,3].at(1.5)", "fail"},
+          {"[1,2,3].at('x')", "fail"},
+          {"[1,2,3].at('2')", "number:3"},
+          {"[1,,3].length", "number:3"},
+          {"[1].LENGTH", "number:1"},
+          {"str.length", "number:2"},
+          {"new AggregateError([], \"m\").message", "string:m"},
+          {"new AggregateError([]).message", "string:"},
+          {"new AggregateError([], undefined).message", "string:undefined"},
+          {"new Error().message", "string:"},
+          {"new Error(undefined).message", "string:"},
+          {"RangeError(5).message", "string:5"},
+          {"TypeError('x').name", "string:TypeError"},
+          {"new typeerror('x').toString()", "string:typeerror: x"},
+          {"new TypeError(\"x\") instanceof Error", "boolean:true"},
+          {"new TypeError(\"x\") instanceof TypeError", "boolean:true"},
+          {"new TypeError(\"x\") instanceof RangeError", "boolean:false"},
+          {"new Set() instanceof Set", "boolean:false"},
+          {"1 instanceof nope", "fail"},
+          {"NEW Set()", "set:[object Set]"},
+          {"new Date()", "fail"},
+          {"new Object()", "fail"},
+          {"Set(1)", "fail"},
+          {"[1,2].push(3)", "fail"},
+          {"\"a\".toUpperCase()", "fail"},
+          {"Object.assign({}, o)", "fail"},
+          {"({a:1}).A", "undefined:undefined"},
+          {"({a:1}).a", "number:1"},
+          {"({a:1}).hasOwnProperty('a')", "boolean:true"},
+          {"({1:1}).hasOwnProperty(1)", "boolean:true"},
+          {"({a:1}).hasOwnProperty('A')", "boolean:false"},
+          {"[1,2].values().next().value", "number:1"},
+          {"[[1,2]].entries().next().value", "array:[0,[1,2]]"},
+          {"[5,6].keys().next().value", "number:0"},
+          {"new Map([['a',1]]).entries().next().value", "array:[\"a\",1]"},
+          {"new Set([7]).entries().next().value", "array:[7,7]"},
+          {"arr[0]", "number:1"},
+          {"arr[1]", "undefined:undefined"},
+          {"arr[1.0]", "undefined:undefined"},
+          {"arr[2.0000000000001]", "number:3"},  // integral within the 1E-12 tolerance
+          {"arr[2.000001]", "fail"},
+          {"arr[1.5]", "fail"},
+          {"arr[-1]", "undefined:undefined"},
+          {"arr['2']", "number:3"},
+          {"arr['x']", "fail"},
+          {"arr[' 2']", "fail"},
+          {"str[1]", "string:é"},
+          {"str[9]", "undefined:undefined"},
+          {"o['a']", "number:2"},
+          {"o[1]", "undefined:undefined"},
+          {"new Set([1])[0]", "fail"},
+          {"[[1,[2,3]]][0][1][1]", "number:3"},
+      },
+      &env);
+}
+
+TEST(HtmlScriptEval, WriteBackIntoVariables)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "s", "new Set([1])");  // const: a method call still writes back
+  Declare(env, "m", "new Map([['k', new Set()]])", TSimpleEventBindingKind::sebkLet);
+  Declare(env, "it", "[1,2].values()", TSimpleEventBindingKind::sebkLet);
+  EXPECT_EQ(Eval("s.add(1)", &env), "set:[object Set]");
+  EXPECT_EQ(Eval("s.size", &env), "number:1");
+  EXPECT_EQ(Eval("s.add(2).add(3).size", &env), "number:3");
+  EXPECT_EQ(Eval("Array.from(s)", &env), "array:[1,2,3]");
+  EXPECT_EQ(Eval("new Set().add(1).size", &env), "number:1");
+  EXPECT_EQ(Eval("m.set('a', 1).get('a')", &env), "number:1");
+  EXPECT_EQ(Eval("m.size", &env), "number:2");
+  // Changing a value handed out by the variable does not overwrite the variable with it.
+  EXPECT_EQ(Eval("m.get('k').add(9).size", &env), "number:1");
+  EXPECT_EQ(Eval("m.size", &env), "number:2");
+  EXPECT_EQ(Eval("m.get('k').size", &env), "number:0");
+  // Iterators advance in the variable.
+  EXPECT_EQ(Eval("it.next().value", &env), "number:1");
+  EXPECT_EQ(Eval("it.next().value", &env), "number:2");
+  EXPECT_EQ(Eval("it.next().value", &env), "undefined:undefined");
+  EXPECT_EQ(Eval("it.next().done", &env), "boolean:true");
+  // Without an environment a change of a variable cannot happen; a literal chain still works.
+  EXPECT_EQ(Eval("[1].values().next().done"), "boolean:false");
+  // Identity is kept by a change.
+  TSimpleEventValue before, after;
+  ASSERT_TRUE(env.TryGetValue("s", before));
+  EXPECT_EQ(Eval("s.add(4).size", &env), "number:4");
+  ASSERT_TRUE(env.TryGetValue("s", after));
+  EXPECT_EQ(before.ReferenceId, after.ReferenceId);
+  EXPECT_EQ(Eval("s === s.add(5)", &env), "boolean:true");
+}
+
+TEST(HtmlScriptEval, CollectionCaps)
+{
+  QStringList members;
+  for (int i = 0; i < KScriptCollectionMaxItems; ++i)
+    members << QString::number(i);
+  TSimpleEventEnvironment env;
+  Declare(env, "s", "new Set([" + members.join(u',') + "])");
+  EXPECT_EQ(Eval("s.add(0).size", &env), "number:256");
+  EXPECT_EQ(Eval("s.add(256)", &env), "fail");
+  QStringList entries;
+  for (int i = 0; i < KScriptCollectionMaxItems; ++i)
+    entries << QStringLiteral("[%1,0]").arg(i);
+  Declare(env, "m", "new Map([" + entries.join(u',') + "])");
+  EXPECT_EQ(Eval("m.set(0, 1).size", &env), "number:256");
+  EXPECT_EQ(Eval("m.set(256, 1)", &env), "fail");
+  EXPECT_EQ(Eval("Array.from([" + members.join(u',') + "]).length"), "number:256");
+  EXPECT_EQ(Eval("Array.from([" + members.join(u',') + ",256])"), "fail");
+  EXPECT_EQ(Eval("new Set([" + members.join(u',') + ",256])"), "fail");
+  // Text cap of a grown Set.
+  Declare(env, "big", "new Set(['" + QString(KScriptLiteralMaxLength - 20, u'x') + "'])", TSimpleEventBindingKind::sebkLet);
+  EXPECT_EQ(Eval("big.add('0123456789012345678')", &env), "fail");
+  EXPECT_EQ(Eval("big.add('0')", &env), "set:[object Set]");
+  // Arguments: 16 parse, 17 fail.
+  QStringList args;
+  for (int i = 0; i < 16; ++i)
+    args << QStringLiteral("1");
+  EXPECT_EQ(Eval("new Error(" + args.join(u',') + ").message"), "string:1");
+  args << QStringLiteral("1");
+  EXPECT_EQ(Eval("new Error(" + args.join(u',') + ").message"), "fail");
+  EXPECT_EQ(Eval("new Error(1,)"), "fail");
+  EXPECT_EQ(Eval("new Error(1"), "fail");
+}
+
+// Nothing outside the listed globals, members and the environment is reachable.
+TEST(HtmlScriptEval, ClosedWorld)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "o", "{a:1}");
+  ExpectAll(
+      {
+          {"window", "fail"},
+          {"window.location", "fail"},
+          {"document.cookie", "fail"},
+          {"Math.random()", "fail"},
+          {"eval('1')", "fail"},
+          {"Function('return 1')()", "fail"},
+          {"import('x')", "fail"},
+          {"globalThis", "fail"},
+          {"this", "fail"},
+          {"alert(1)", "fail"},
+          {"fetch('http://x')", "fail"},
+          {"setTimeout('1', 0)", "fail"},
+          {"typeof o", "fail"},
+          {"[].constructor", "fail"},
+          {"[].constructor.constructor('x')", "fail"},
+          {"'a'.constructor", "fail"},
+          {"new Set().constructor", "fail"},
+          {"Set.prototype", "fail"},
+          {"Object.prototype", "fail"},
+          {"Object.getPrototypeOf(o)", "fail"},
+          {"Object.constructor", "fail"},
+          {"[].__proto__", "fail"},
+          {"new Error('x').stack", "fail"},
+          {"new Error('x').constructor", "fail"},
+          // A plain object answers only its own keys: no prototype chain behind them.
+          {"o.constructor", "undefined:undefined"},
+          {"o.__proto__", "undefined:undefined"},
+          {"o.constructor('x')", "fail"},
+          {"o.toString()", "fail"},
+          {"o['__proto__']", "undefined:undefined"},
+          {"({constructor: 1}).constructor", "number:1"},
+      },
+      &env);
+}
+
+TEST(HtmlScriptEval, NestingLimits)
+{
+  auto nested = [](const QString &AOpen, const QString &AInner, const QString &AClose, int ADepth) {
+    return AOpen.repeated(ADepth) + AInner + AClose.repeated(ADepth);
+  };
+  // The limit counts nested expressions; 62 parentheses plus the whole are within it.
+  EXPECT_EQ(Eval(nested("(", "1", ")", KScriptMaxNestingDepth - 3)), "number:1");
+  EXPECT_EQ(Eval(nested("(", "1", ")", KScriptMaxNestingDepth)), "fail");
+  EXPECT_EQ(Eval(nested("!", "0", "", KScriptMaxNestingDepth - 3)), "boolean:true");
+  EXPECT_EQ(Eval(nested("!", "0", "", KScriptMaxNestingDepth)), "fail");
+  EXPECT_EQ(Eval(nested("-", "1", "", KScriptMaxNestingDepth)), "fail");
+  EXPECT_EQ(Eval(nested("1 ? ", "1", " : 0", KScriptMaxNestingDepth)), "fail");
+  // Nested literal reads count too.
+  EXPECT_EQ(Eval(nested("Array.from([", "1", "])", 10)), "array:[[[[[[[[[[1]]]]]]]]]]");
+  EXPECT_EQ(Eval(nested("Array.from([", "1", "])", 40)), "fail");
+  // Text shapes that do not recurse are not limited by depth.
+  EXPECT_EQ(Eval(nested("[", "1", "]", 30000) + ".length"), "number:1");
+  // The counter is back at zero after every failure.
+  EXPECT_EQ(TScriptNestingGuard::CurrentDepth(), 0);
+  EXPECT_EQ(Eval(nested("(", "2", ")", 20)), "number:2");
+}
+
+// Hostile shapes fail cleanly on a small stack.
+TEST(HtmlScriptEval, HostileShapesOnASmallStack)
+{
+  const QStringList hostile = {
+      QString(100000, u'!') + u'1',
+      QString(100000, u'(') + u'1' + QString(100000, u')'),
+      QString(100000, u'('),
+      QString(100000, u'-') + u'1',
+      QString(30000, u'[') + QString(30000, u']') + QStringLiteral(".length"),
+      QString(30000, u'[') + QString(30000, u']') + QStringLiteral("[0][0][0]"),
+      QStringLiteral("Array.from(").repeated(5000) + u'1' + QString(5000, u')'),
+      QStringLiteral("1?").repeated(50000) + u'1' + QStringLiteral(":1").repeated(50000),
+      QStringLiteral("new Set(").repeated(20000),
+      QStringLiteral("({a:").repeated(20000) + u'1' + QStringLiteral("}).a").repeated(20000),
+  };
+  QStringList outcomes;
+  QThread *thread = QThread::create([&] {
+    for (const QString &h : hostile)
+      outcomes << Eval(h);
+  });
+#if defined(__SANITIZE_ADDRESS__)
+  thread->setStackSize(1024 * 1024);  // ASan frames are several times larger
+#else
+  thread->setStackSize(256 * 1024);
+#endif
+  thread->start();
+  ASSERT_TRUE(thread->wait(60000));
+  delete thread;
+  ASSERT_EQ(outcomes.size(), hostile.size());
+  EXPECT_EQ(outcomes[0], "fail");
+  EXPECT_EQ(outcomes[1], "fail");
+  EXPECT_EQ(outcomes[2], "fail");
+  EXPECT_EQ(outcomes[3], "fail");
+  EXPECT_EQ(outcomes[4], "number:1");
+  EXPECT_EQ(outcomes[5], "array:" + QString(29997, u'[') + QString(29997, u']'));
+  for (int i = 6; i < outcomes.size(); ++i)
+    EXPECT_EQ(outcomes[i], "fail") << i;
+}
+
+TEST(HtmlScriptEval, WorkBudget)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "s", "new Set([1,2,3,4,5,6,7,8,9,10])");
+  TSimpleEventValue v;
+  TScriptWorkBudget budget;
+  budget.Remaining = 1000;
+  int runs = 0;
+  while (EvaluateScriptExpression("s.has(10) && s.has(5)", {}, {}, v, &env, &budget))
+    ++runs;
+  EXPECT_TRUE(budget.Exhausted);
+  EXPECT_GT(runs, 5);
+  EXPECT_LT(runs, 1000);
+  // An exhausted budget fails every later evaluation that uses it; others are unlimited.
+  EXPECT_FALSE(EvaluateScriptExpression("1", {}, {}, v, &env, &budget));
+  EXPECT_TRUE(EvaluateScriptExpression("s.has(10)", {}, {}, v, &env));
+  // An installed budget covers nested evaluations without being passed again.
+  TScriptWorkBudget small;
+  small.Remaining = 3;
+  {
+    TScriptBudgetScope scope(&small);
+    EXPECT_FALSE(EvaluateScriptExpression("s.has(10)", {}, {}, v, &env));
+  }
+  EXPECT_TRUE(small.Exhausted);
+  EXPECT_TRUE(EvaluateScriptExpression("s.has(10)", {}, {}, v, &env));
+}

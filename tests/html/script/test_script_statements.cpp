@@ -1,0 +1,323 @@
+// Statement scanning, the declaration pre-scans, the simple statements and the statement
+// interpreter with its budgets.
+#include "script_test_util.h"
+
+#include "html/script/kivHtml.ScriptStatements.h"
+
+using namespace kivHtml;
+using namespace kivHtmlScriptTest;
+
+namespace {
+
+struct TRun {
+  bool Failed = false, Returned = false, Break = false, Continue = false, Threw = false;
+  TSimpleEventValue Thrown;
+  QString Residual;
+  int BudgetLeft = 0;
+
+  QString Flags() const
+  {
+    QStringList f;
+    if (Failed)
+      f << "failed";
+    if (Returned)
+      f << "returned";
+    if (Break)
+      f << "break";
+    if (Continue)
+      f << "continue";
+    if (Threw)
+      f << "threw:" + ScriptValueToText(Thrown);
+    return f.join(u',');
+  }
+};
+
+// Runs a listener body as the event runtime does: comments stripped, bindings pre-declared.
+TRun RunBody(const QString &ABody, TSimpleEventEnvironment &AEnv, int ABudget = KScriptListenerLoopBudget)
+{
+  TRun r;
+  const QString body = StripScriptComments(ABody);
+  if (!PredeclareScriptBindings(body, &AEnv)) {
+    r.Failed = true;
+    r.Residual = "<early error>";
+    return r;
+  }
+  int budget = ABudget;
+  ExecuteScriptBlock(body, "e", {}, &AEnv, 0, false, budget, r.Failed, r.Returned, r.Break, r.Continue, r.Threw,
+                     r.Thrown, r.Residual);
+  r.BudgetLeft = budget;
+  return r;
+}
+
+QString Var(TSimpleEventEnvironment &AEnv, const QString &AName)
+{
+  TSimpleEventValue v;
+  return AEnv.TryGetValue(AName, v) ? Outcome(true, v) : QStringLiteral("none");
+}
+
+} // namespace
+
+TEST(HtmlScriptStatements, ReadNextStatement)
+{
+  const struct {
+    const char *Body;
+    bool Ok;
+    const char *Statement;
+  } cases[] = {
+      {"  a = \"x;y\"; b = 1;", true, "a = \"x;y\";"},
+      {"{ a(); b(); } c();", true, " a(); b(); "},
+      {"if (x) { a(); }", true, "if (x) { a();"},
+      {"a = 1", false, ""},
+      {"for (i = 0; i < 3; i++) x;", true, "for (i = 0; i < 3; i++) x;"},
+      {"a = '//;'; // ;\n b;", true, "a = '//;';"},
+      {"/* ; */ a;", true, "/* ; */ a;"},
+      {"   ", false, ""},
+      {"{ a(); ", false, ""},
+  };
+  for (const auto &c : cases) {
+    QString statement;
+    int next = 0;
+    EXPECT_EQ(ReadNextScriptStatement(QString::fromUtf8(c.Body), 1, statement, next), c.Ok) << c.Body;
+    EXPECT_EQ(statement, QString::fromUtf8(c.Statement)) << c.Body;
+  }
+}
+
+TEST(HtmlScriptStatements, DeclarationPrescans)
+{
+  for (const char *rejected : {"let a = 1; let a = 2;", "let a; var a;", "{ var a; } let a = 1;", "const c;", "}",
+                               "var a; let a;", "let a; { var a; }", "{", "'open", "x = 1; }"}) {
+    TSimpleEventEnvironment env;
+    EXPECT_FALSE(PredeclareScriptBindings(QString::fromUtf8(rejected), &env)) << rejected;
+  }
+  for (const char *accepted : {"var a; var a;", "for (let i = 0; i < 3; i++) {}", "o.let = 1;", "let {a} = o;",
+                               "{ let a = 1; } { let a = 2; }", "LET x = 1;", "s = 'let a; let a;';"}) {
+    TSimpleEventEnvironment env;
+    EXPECT_TRUE(PredeclareScriptBindings(QString::fromUtf8(accepted), &env)) << accepted;
+  }
+  EXPECT_FALSE(PredeclareScriptBindings("var a;", nullptr));
+  TSimpleEventEnvironment env;
+  ASSERT_TRUE(PredeclareScriptBindings("let x = 1; { let y = 2; } var z;", &env));
+  TSimpleEventValue v;
+  EXPECT_FALSE(env.TryGetValue("x", v));
+  EXPECT_TRUE(env.HadUninitializedAccess());
+  EXPECT_TRUE(env.TryGetValue("z", v));
+  EXPECT_EQ(v.Kind, TSimpleEventValueKind::sevUndefined);
+  env.ClearAccessError();
+  EXPECT_FALSE(env.TryGetValue("y", v));
+  EXPECT_FALSE(env.HadUninitializedAccess());
+
+  EXPECT_TRUE(IsInsideScriptForHeader("for (let i", 6));
+  EXPECT_TRUE(IsInsideScriptForHeader("FOR( let i", 6));
+  EXPECT_FALSE(IsInsideScriptForHeader("if (let", 5));
+  EXPECT_FALSE(IsInsideScriptForHeader("xfor (let", 7));
+}
+
+TEST(HtmlScriptStatements, SimpleStatements)
+{
+  TSimpleEventEnvironment env;
+  ASSERT_TRUE(env.Assign("x", MakeScriptNumber(1), true));
+  Declare(env, "k", "5");
+  const struct {
+    const char *Statement;
+    bool Handled;
+    bool Failed;
+  } cases[] = {
+      {"x++;", true, false},
+      {"++x", true, false},
+      {"x--;", true, false},
+      {"++x++", true, true},
+      {"k++", true, true},
+      {"nope++;", true, true},
+      {"const q = ;", true, true},
+      {"let a = 1, b = 2;", true, true},
+      {"y = 5;", true, false},
+      {"k += 1", true, true},
+      {"x == 1;", true, true},
+      {"x *= 3;", true, false},
+      {"x %= 0;", true, true},
+      {"x;", false, false},
+      {"x.y = 1;", false, false},
+      {"f(x);", false, false},
+      {"var v;", true, false},
+      {"const w = 'a' + x;", true, true},  // const w was never pre-declared
+  };
+  for (const auto &c : cases) {
+    bool failed = !c.Failed;
+    EXPECT_EQ(ExecuteSimpleScriptStatement(QString::fromUtf8(c.Statement), {}, {}, failed, &env), c.Handled)
+        << c.Statement;
+    EXPECT_EQ(failed, c.Failed) << c.Statement;
+  }
+  EXPECT_EQ(Var(env, "x"), "number:6");  // 1 +1 +1 -1 then *3
+  EXPECT_EQ(Var(env, "y"), "number:5");
+  bool failed = false;
+  EXPECT_FALSE(ExecuteSimpleScriptStatement("x++", {}, {}, failed, nullptr));
+}
+
+TEST(HtmlScriptStatements, HeadersInliningAndComments)
+{
+  QString a, b, c;
+  EXPECT_TRUE(SplitScriptForHeader("let i = 0; i < n; i++", a, b, c));
+  EXPECT_EQ(QStringList({a, b, c}), QStringList({"let i = 0", "i < n", "i++"}));
+  EXPECT_TRUE(SplitScriptForHeader(";;", a, b, c));
+  EXPECT_EQ(QStringList({a, b, c}), QStringList({"", "", ""}));
+  EXPECT_TRUE(SplitScriptForHeader("a; f(b; c); d", a, b, c));
+  EXPECT_EQ(QStringList({a, b, c}), QStringList({"a", "f(b; c)", "d"}));
+  EXPECT_FALSE(SplitScriptForHeader("a; b; c; d", a, b, c));
+  EXPECT_FALSE(SplitScriptForHeader("a; b", a, b, c));
+  EXPECT_FALSE(SplitScriptForHeader("a; ';'; b)", a, b, c));
+  EXPECT_TRUE(SplitScriptForInOfHeader("const k in obj", a, b, c));
+  EXPECT_EQ(QStringList({a, b, c}), QStringList({"const k", "in", "obj"}));
+  EXPECT_FALSE(SplitScriptForInOfHeader("x of", a, b, c));
+  EXPECT_TRUE(SplitScriptForInOfHeader("v OF f(a in b)", a, b, c));
+  EXPECT_EQ(QStringList({a, b, c}), QStringList({"v", "of", "f(a in b)"}));
+  EXPECT_FALSE(SplitScriptForInOfHeader("a in b in c", a, b, c));
+  EXPECT_FALSE(SplitScriptForInOfHeader("let i = 0; i < 3; i++", a, b, c));
+  EXPECT_TRUE(SplitScriptForInOfHeader("x of offsets", a, b, c));
+  EXPECT_EQ(c, "offsets");
+
+  TSimpleEventEnvironment env;
+  Declare(env, "a", "'q'");
+  EXPECT_EQ(InlineScriptVariableValues("a + o.a + \"a\" + o . a", &env), "\"q\" + o.a + \"a\" + o . a");
+  EXPECT_EQ(InlineScriptVariableValues("a", nullptr), "a");
+  ASSERT_TRUE(env.PredeclareBinding("t", TSimpleEventBindingKind::sebkLet));
+  EXPECT_EQ(InlineScriptVariableValues("f(t)", &env), "f(t)");
+  EXPECT_TRUE(env.HadUninitializedAccess());
+
+  EXPECT_EQ(StripScriptComments("a = 1; // c\r\nb = '//x'; /* y */c /* open"), "a = 1; \r\nb = '//x'; c ");
+}
+
+TEST(HtmlScriptStatements, Interpreter)
+{
+  const struct {
+    const char *Body;
+    const char *Flags;
+    const char *Residual;
+    const char *Probe;  // "name=outcome" checked after the run, or empty
+  } cases[] = {
+      {"let flag = true; if (flag) { e.preventDefault(); }", "", "e.preventDefault();", ""},
+      {"let flag = false; if (flag) { e.preventDefault(); }", "", "", ""},
+      {"let n = 2; if (flag) { e.preventDefault(n); }", "", "if (flag) { e.preventDefault(2); }", ""},
+      {"if (x > 3) { e.preventDefault(); } let x = 5;", "failed", "", ""},
+      {"let x = 1; x++;", "", "", "x=number:2"},
+      {"let n = 0; try { throw 5; } catch (err) { n = err; }", "", "", "n=number:5"},
+      {"try { throw 1; } finally { }", "threw:1", "", ""},
+      {"try { } finally { return; }", "returned", "", ""},
+      {"try { a(); }", "failed", "", ""},
+      {"try { throw 1; } catch (a b) { }", "failed", "", ""},
+      {"let r = 0; try { throw new TypeError('x'); } catch { r = 1; } finally { r = r + 1; }", "", "", "r=number:2"},
+      {"let a = 0, b = 0; switch (2) { case 1: a = 1; case 2: b = 2; case 3: c = 3; break; default: d = 4; }", "failed", "", ""},
+      {"var a = 0, b = 0;", "failed", "", ""},
+      {"let b = 0, c = 0, d = 0; switch (2) { case 1: b = 1; case 2: b = 2; case 3: c = 3; break; default: d = 4; }",
+       "failed", "", ""},
+      {"var b = 0; var c = 0; var d = 0; switch (2) { case 1: b = 1; case 2: b = 2; case 3: c = 3; break; default: d = 4; }",
+       "", "", "d=number:0"},
+      {"var b = 0; var d = 0; switch (9) { case 1: b = 1; default: d = 4; case 2: b = 2; }", "", "", "b=number:2"},
+      {"var n = ''; for (const k in {a: 1, b: 2}) { n += k; }", "", "", "n=string:ab"},
+      {"for (const v of {a: 1}) { }", "failed", "", ""},
+      {"var n = ''; for (const i in [10, , 30]) { n += i; }", "", "", "n=string:02"},
+      {"var n = ''; for (const c of 'ab') { n += c; }", "", "", "n=string:ab"},
+      {"var n = 0; for (const v of new Set([1,2,3])) n += v;", "", "", "n=number:6"},
+      {"var n = 0; for (let i = 0; i < 5; i++) { if (i == 3) { break; } n += i; }", "", "", "n=number:3"},
+      {"var n = 0; for (let i = 0; i < 5; i++) { if (i % 2 == 0) { continue; } n += i; }", "", "", "n=number:4"},
+      {"var n = 0; while (n < 7) n++;", "", "", "n=number:7"},
+      {"var n = 0; do { n++; } while (n < 3);", "", "", "n=number:3"},
+      {"var n = 0; do n += 2; while (n < 5)", "", "", "n=number:6"},
+      {"break;", "break", "", ""},
+      {"continue", "continue", "", ""},
+      {"return 1 + ;", "failed", "", ""},
+      {"return x", "failed", "", ""},
+      {"throw\n5;", "failed", "", ""},
+      {"throw 'a'", "threw:a", "", ""},
+      {"throw 'a'; b();", "threw:a", "", ""},
+      {"a(); b()", "", "a();b()", ""},
+      {"let v = 3; e.setCustomValidity('n' + v);", "", "e.setCustomValidity('n' + 3);", ""},
+      {"var t = 1; if (t == 1) { a(); } else if (t == 2) { b(); } else { c(); }", "", "a();", ""},
+      {"var t = 2; if (t == 1) { a(); } else if (t == 2) { b(); } else { c(); }", "", "b();", ""},
+      {"var t = 3; if (t == 1) { a(); } else if (t == 2) { b(); } else { c(); }", "", "c();", ""},
+      {"while (true) {}", "failed", "", ""},
+      {"for (;;) {}", "failed", "", ""},
+      {"for (let i = 0, j = 0; i < 3; i++) {}", "failed", "", ""},
+      {"for (i.x of [1]) {}", "failed", "", ""},
+      {"do { } until (x);", "failed", "", ""},
+      {"switch (1) { case 1 a(); }", "failed", "", ""},
+      {"switch (1) { default: a(); default: b(); }", "failed", "", ""},
+  };
+  for (const auto &c : cases) {
+    TSimpleEventEnvironment env;
+    const TRun r = RunBody(QString::fromUtf8(c.Body), env);
+    EXPECT_EQ(r.Flags(), QString::fromUtf8(c.Flags)) << c.Body;
+    EXPECT_EQ(r.Residual, QString::fromUtf8(c.Residual)) << c.Body;
+    if (*c.Probe) {
+      const QString probe = QString::fromUtf8(c.Probe);
+      const qsizetype eq = probe.indexOf(u'=');
+      EXPECT_EQ(Var(env, probe.left(eq)), probe.mid(eq + 1)) << c.Body;
+    }
+    EXPECT_EQ(env.ScopeCount(), 1) << c.Body << ": every scope is left";
+  }
+}
+
+// Unbalanced brackets of an if or a block are no failure: the rest of the text is residual.
+TEST(HtmlScriptStatements, UnbalancedRestIsResidual)
+{
+  for (const auto &[body, residual] : {std::pair{"b(); if (x) { a();", "b();if (x) { a();"},
+                                       std::pair{"b(); { a();", "b();{ a();"}}) {
+    TSimpleEventEnvironment env;
+    TRun r;
+    int budget = KScriptListenerLoopBudget;
+    ExecuteScriptBlock(QString::fromUtf8(body), "e", {}, &env, 0, false, budget, r.Failed, r.Returned, r.Break,
+                       r.Continue, r.Threw, r.Thrown, r.Residual);
+    EXPECT_EQ(r.Flags(), "") << body;
+    EXPECT_EQ(r.Residual, QString::fromUtf8(residual)) << body;
+  }
+}
+
+TEST(HtmlScriptStatements, BudgetsAndDepth)
+{
+  // 30 + 30 x 40 units: fails at 1024, passes with more.
+  const QString nested = "var n = 0; for (let i = 0; i < 30; i++) { for (let j = 0; j < 40; j++) { n++; } }";
+  {
+    TSimpleEventEnvironment env;
+    EXPECT_EQ(RunBody(nested, env).Flags(), "failed");
+  }
+  {
+    TSimpleEventEnvironment env;
+    const TRun r = RunBody(nested, env, 30 + 30 * 40);
+    EXPECT_EQ(r.Flags(), "");
+    EXPECT_EQ(r.BudgetLeft, 0);
+    EXPECT_EQ(Var(env, "n"), "number:1200");
+  }
+  // 32 nested braces: the innermost block is not run, its text goes to the residual.
+  {
+    TSimpleEventEnvironment env;
+    const QString body = "var n = 1; " + QString(32, u'{') + " n = 2; a(n); " + QString(32, u'}');
+    const TRun r = RunBody(body, env);
+    EXPECT_EQ(r.Flags(), "");
+    EXPECT_EQ(r.Residual, " 1 = 2; a(1); ");  // every known name is inlined
+    EXPECT_EQ(Var(env, "n"), "number:1");
+  }
+  {
+    TSimpleEventEnvironment env;
+    const QString body = "var n = 1; " + QString(31, u'{') + " n = 2; " + QString(31, u'}');
+    EXPECT_EQ(RunBody(body, env).Flags(), "");
+    EXPECT_EQ(Var(env, "n"), "number:2");
+  }
+  // The residual text is capped: inlining a 64 KiB literal in a loop would grow it without end.
+  {
+    TSimpleEventEnvironment env;
+    const QString body = "var s = '" + QString(65000, u'x') + "'; for (let i = 0; i < 100; i++) { f(s); }";
+    const TRun r = RunBody(body, env);
+    EXPECT_EQ(r.Flags(), "failed");
+    EXPECT_LE(r.Residual.size(), KScriptMaxResidualLength + 70000);
+  }
+  // The evaluator's step budget ends a run whose loops are cheap in units but costly inside.
+  {
+    TSimpleEventEnvironment env;
+    QStringList items;
+    for (int i = 0; i < 250; ++i)
+      items << QString::number(i);
+    const QString body = "var s = new Set([" + items.join(u',') + "]); var n = 0; "
+                         "for (let i = 0; i < 1000; i++) { if (s.has(i) && s.has(i + 1) && s.has(i + 2) && s.has(i + 3) && s.has(i)) { n++; } }";
+    const TRun r = RunBody(body, env);
+    EXPECT_EQ(r.Flags(), "failed");
+  }
+}

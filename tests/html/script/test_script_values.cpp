@@ -1,0 +1,264 @@
+// Script values: number text, source literals, the decimal reader, arithmetic, equality, the
+// scope environment and the identity counter.
+#include "script_test_util.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <QLocale>
+
+using namespace kivHtml;
+using namespace kivHtmlScriptTest;
+
+TEST(HtmlScriptValues, NumberText)
+{
+  const struct {
+    double Value;
+    const char *Text;
+  } cases[] = {
+      {3, "3"},         {0.5, "0.5"},        {1.0 / 3, "0.333333333333333"}, {100000, "100000"},
+      {1e21, "1E21"},   {0.000001, "1E-6"},  {1.5e-7, "1.5E-7"},            {-2.5, "-2.5"},
+      {0.00001, "1E-5"}, {0.0001, "0.0001"}, {1e15, "1E15"},                {123456789012345, "123456789012345"},
+      {-0.0, "0"},      {0.1 + 0.2, "0.3"},  {-1e-7, "-1E-7"},               {2.5e15, "2.5E15"},
+  };
+  // The user's locale must not leak into the text.
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  for (const auto &c : cases)
+    EXPECT_EQ(ScriptNumberToText(c.Value), QString::fromUtf8(c.Text)) << c.Text;
+  QLocale::setDefault(saved);
+}
+
+TEST(HtmlScriptValues, DisplayAndSourceText)
+{
+  TSimpleEventValue cleared;
+  EXPECT_EQ(ScriptValueToText(cleared), "undefined");
+  EXPECT_EQ(ScriptValueToSourceLiteral(cleared), "undefined");
+  EXPECT_EQ(ScriptValueToSourceLiteral(MakeScriptString(QStringLiteral("\"\\\n\r\t"))), "\"\\\"\\\\\\n\\r\\t\"");
+
+  TSimpleEventValue e;
+  ASSERT_TRUE(EvaluateScriptExpression(QStringLiteral("new TypeError(\"bad\")"), {}, {}, e, nullptr));
+  EXPECT_EQ(ScriptValueToText(e), "TypeError: bad");
+  EXPECT_EQ(ScriptValueToSourceLiteral(e), "new TypeError(\"bad\")");
+  ASSERT_TRUE(EvaluateScriptExpression(QStringLiteral("new TypeError('a\"b\\\\c\\n')"), {}, {}, e, nullptr));
+  // Only backslashes and quotes are escaped in an error's message.
+  EXPECT_EQ(ScriptValueToSourceLiteral(e), "new TypeError(\"a\\\"b\\\\c\n\")");
+  ASSERT_TRUE(EvaluateScriptExpression(QStringLiteral("new TypeError()"), {}, {}, e, nullptr));
+  EXPECT_EQ(ScriptValueToText(e), "TypeError");
+
+  const struct {
+    const char *Expression;
+    const char *Display;
+    const char *Source;
+  } cases[] = {
+      {"null", "null", "null"},
+      {"true", "true", "true"},
+      {"1.50", "1.5", "1.50"},  // a literal keeps its spelling as source
+      {"[1,'a',,3]", "[1,'a',,3]", "[1,'a',,3]"},
+      {"{a:1}", "[object Object]", "{a:1}"},
+      {"new Set([1,'x'])", "[object Set]", "new Set([1,\"x\"])"},
+      {"new Map([[1,'a']])", "[object Map]", "new Map([[1,\"a\"]])"},
+      {"[1,2].values()", "[object Array Iterator]", "[1,2].values()"},
+      {"new Set([1]).entries()", "[object Set Iterator]", "[[1,1]].values()"},
+      {"OBJECT", "OBJECT", "OBJECT"},
+  };
+  for (const auto &c : cases) {
+    TSimpleEventValue v;
+    ASSERT_TRUE(EvaluateScriptExpression(QString::fromUtf8(c.Expression), {}, {}, v, nullptr)) << c.Expression;
+    EXPECT_EQ(ScriptValueToText(v), QString::fromUtf8(c.Display)) << c.Expression;
+    const QString source = v.Kind == TSimpleEventValueKind::sevNumber ? v.StringValue : ScriptValueToSourceLiteral(v);
+    EXPECT_EQ(source, QString::fromUtf8(c.Source)) << c.Expression;
+  }
+}
+
+TEST(HtmlScriptValues, DecimalReader)
+{
+  const struct {
+    const char *Text;
+    bool Ok;
+    double Value;
+  } cases[] = {
+      {"12", true, 12},     {"+12", true, 12},   {"-1.5", true, -1.5}, {".5", true, 0.5},   {"5.", true, 5},
+      {"1e3", true, 1000},  {"1E-2", true, 0.01}, {"1e+2", true, 100}, {" 1", false, 0},    {"1 ", false, 0},
+      {"0x10", false, 0},   {"Infinity", false, 0}, {"NaN", false, 0}, {"1e", false, 0},    {"e5", false, 0},
+      {"", false, 0},       {"-", false, 0},     {".", false, 0},      {"1e999", false, 0}, {"1,5", false, 0},
+      {"1e-400", true, 0},  {"\u0661", false, 0},
+  };
+  for (const auto &c : cases) {
+    double v = -7;
+    EXPECT_EQ(TryScriptDecimalToNumber(QString::fromUtf8(c.Text), v), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+    }
+  }
+  // Number conversion of a string trims (characters up to the blank), empty is 0.
+  double v = -1;
+  EXPECT_TRUE(TryScriptValueToNumber(MakeScriptString(QStringLiteral(" \t 42\r\n")), v));
+  EXPECT_EQ(v, 42);
+  EXPECT_TRUE(TryScriptValueToNumber(MakeScriptString(QString()), v));
+  EXPECT_EQ(v, 0);
+  EXPECT_FALSE(TryScriptValueToNumber(MakeScriptString(QStringLiteral("\u00a042")), v));
+  EXPECT_FALSE(TryScriptValueToNumber(TSimpleEventValue(), v));
+}
+
+TEST(HtmlScriptValues, ArithmeticAndEquality)
+{
+  const struct {
+    const char *Expression;
+    const char *Outcome;
+  } cases[] = {
+      {"7 % -3", "number:1"},
+      {"-7 % 3", "number:-1"},
+      {"5.5 % 2", "number:1.5"},
+      {"5 / 0", "fail"},
+      {"5 % 0", "fail"},
+      {"0 / 0", "fail"},
+      {"undefined + 1", "fail"},
+      {"[1] * 2", "fail"},
+      {"{} - 1", "fail"},
+      {"null + 1", "number:1"},
+      {"true * 2", "number:2"},
+      {"'5' * '2'", "number:10"},
+      {"'5' + 2", "string:52"},
+      {"'a' + null", "string:anull"},
+      {"'a' + [1,2]", "string:a[1,2]"},
+      {"'x' + new Set()", "string:x[object Set]"},
+      {"'10' == 10", "boolean:true"},
+      {"'abc' == 0", "boolean:false"},
+      {"' 10' == 10", "boolean:false"},  // loose equality reads the string untrimmed
+      {"null == undefined", "boolean:true"},
+      {"null === undefined", "boolean:false"},
+      {"1 == true", "boolean:false"},
+      {"0 == ''", "boolean:false"},
+      {"'1' == [1]", "boolean:false"},
+      {"[1] == [1]", "boolean:false"},
+      {"0 === -0", "boolean:true"},
+      {"Set == SET", "boolean:true"},
+      {"'a' === 'A'", "boolean:false"},
+      {"'a' !== 'A'", "boolean:true"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Eval(QString::fromUtf8(c.Expression)), QString::fromUtf8(c.Outcome)) << c.Expression;
+
+  // A variable compared with itself: same identity.
+  TSimpleEventEnvironment env;
+  Declare(env, "a", "[1]");
+  EXPECT_EQ(Eval("a === a", &env), "boolean:true");
+  EXPECT_EQ(Eval("a == [1]", &env), "boolean:false");
+  // Identity 0 is never equal.
+  TSimpleEventValue x;
+  x.Kind = TSimpleEventValueKind::sevArray;
+  EXPECT_FALSE(ScriptValuesStrictlyEqual(x, x));
+}
+
+TEST(HtmlScriptValues, EnvironmentBindings)
+{
+  using B = TSimpleEventBindingKind;
+  TSimpleEventValue v;
+  {
+    TSimpleEventEnvironment env;
+    EXPECT_TRUE(env.PredeclareBinding("x", B::sebkLet));
+    EXPECT_FALSE(env.TryGetValue("x", v));
+    EXPECT_TRUE(env.HadUninitializedAccess());
+    EXPECT_EQ(v.Kind, TSimpleEventValueKind::sevUndefined);
+    env.ClearAccessError();
+    EXPECT_FALSE(env.HadUninitializedAccess());
+  }
+  {
+    TSimpleEventEnvironment env;
+    EXPECT_TRUE(env.PredeclareBinding("x", B::sebkVar));
+    EXPECT_TRUE(env.PredeclareBinding("x", B::sebkVar));
+    EXPECT_FALSE(env.PredeclareBinding("x", B::sebkLet));
+    EXPECT_FALSE(env.DeclareBinding("y", MakeScriptNumber(1), B::sebkLet, true));
+    EXPECT_FALSE(env.TryGetValue("y", v));
+    EXPECT_FALSE(env.HadUninitializedAccess());
+    // var without initializer keeps the earlier value.
+    EXPECT_TRUE(env.DeclareBinding("x", MakeScriptNumber(3), B::sebkVar, true));
+    EXPECT_TRUE(env.DeclareBinding("x", MakeScriptNumber(9), B::sebkVar, false));
+    EXPECT_TRUE(env.TryGetValue("x", v));
+    EXPECT_EQ(v.NumberValue, 3);
+  }
+  {
+    TSimpleEventEnvironment env;
+    EXPECT_FALSE(env.DeclareBinding("c", MakeScriptNumber(1), B::sebkConst, false));
+    EXPECT_TRUE(env.PredeclareBinding("c", B::sebkConst));
+    EXPECT_TRUE(env.DeclareBinding("c", MakeScriptNumber(1), B::sebkConst, true));
+    EXPECT_FALSE(env.DeclareBinding("c", MakeScriptNumber(1), B::sebkConst, true));
+    EXPECT_FALSE(env.Assign("c", MakeScriptNumber(2), true));
+    EXPECT_FALSE(env.HadUninitializedAccess());
+    EXPECT_TRUE(env.MutateValue("c", MakeScriptNumber(5)));
+    EXPECT_TRUE(env.TryGetValue("c", v));
+    EXPECT_EQ(v.NumberValue, 5);
+    EXPECT_FALSE(env.MutateValue("nope", MakeScriptNumber(5)));
+  }
+  {
+    TSimpleEventEnvironment env;
+    env.EnterBlock();
+    env.EnterBlock();
+    EXPECT_FALSE(env.Assign("z", MakeScriptNumber(5), false));
+    EXPECT_TRUE(env.Assign("z", MakeScriptNumber(5), true));
+    env.LeaveBlock();
+    env.LeaveBlock();
+    EXPECT_EQ(env.ScopeCount(), 1);
+    EXPECT_TRUE(env.TryGetValue("z", v));
+    EXPECT_EQ(v.NumberValue, 5);
+    env.LeaveBlock();
+    EXPECT_EQ(env.ScopeCount(), 1);
+  }
+  {
+    // Shadowing: the inner binding in its dead zone hides the outer value.
+    TSimpleEventEnvironment env;
+    EXPECT_TRUE(env.Assign("x", MakeScriptNumber(1), true));
+    env.EnterBlock();
+    EXPECT_TRUE(env.PredeclareBinding("x", B::sebkLet));
+    EXPECT_FALSE(env.TryGetValue("x", v));
+    EXPECT_TRUE(env.HadUninitializedAccess());
+    env.ClearAccessError();
+    EXPECT_FALSE(env.Assign("x", MakeScriptNumber(2), true));
+    EXPECT_TRUE(env.HadUninitializedAccess());
+    env.ClearAccessError();
+    EXPECT_FALSE(env.MutateValue("x", MakeScriptNumber(2)));
+    EXPECT_TRUE(env.HadUninitializedAccess());
+    EXPECT_EQ(Eval("x + 1", &env), "fail");
+    env.LeaveBlock();
+    EXPECT_EQ(Eval("x + 1", &env), "number:2");
+    // The flag is sticky.
+    EXPECT_TRUE(env.HadUninitializedAccess());
+  }
+  {
+    TSimpleEventEnvironment env;
+    EXPECT_TRUE(env.Assign("Total", MakeScriptNumber(1), true));
+    EXPECT_TRUE(env.Assign("total", MakeScriptNumber(2), true));
+    EXPECT_EQ(Eval("Total + total", &env), "number:3");
+  }
+}
+
+TEST(HtmlScriptValues, IdentitiesAreUniqueAcrossThreads)
+{
+  constexpr int KThreads = 8;
+  constexpr int KPerThread = 20000;
+  std::vector<std::vector<uint64_t>> ids(KThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < KThreads; ++t)
+    threads.emplace_back([&ids, t] {
+      ids[t].reserve(KPerThread);
+      for (int i = 0; i < KPerThread; ++i)
+        ids[t].push_back(i % 2 ? NextScriptReferenceId() : [] {
+          TSimpleEventValue v;
+          EvaluateScriptExpression(QStringLiteral("[1]"), {}, {}, v, nullptr);
+          return v.ReferenceId;
+        }());
+    });
+  for (auto &t : threads)
+    t.join();
+  std::set<uint64_t> all;
+  for (const auto &list : ids)
+    for (uint64_t id : list) {
+      EXPECT_NE(id, 0u);
+      all.insert(id);
+    }
+  EXPECT_EQ(all.size(), size_t(KThreads * KPerThread));
+}
