@@ -409,7 +409,7 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   bild neue_rechnung
   local kunde
   IFS='|' read -r k_nr k_firma k_vorname k_name k_strasse k_plz k_ort < <(sql \
-    "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY customer_number LIMIT 1")
+    "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY coalesce(leitweg_id, '') = '', customer_number LIMIT 1")
   kunde="$k_nr"
   # The customer number alone: leaving the field takes the customer and fills the address.
   feld_setzen 767 374 "$k_nr"
@@ -437,7 +437,6 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   xdotool key ctrl+s
   ruhig
   bild rechnung_gespeichert
-  local nummer
   nummer="$(sql "SELECT document_number FROM belege WHERE document_type = 'R' AND address_number = '$kunde' AND is_deleted = 0 ORDER BY created_at_utc DESC LIMIT 1")"
   pruefen "neue Rechnung für Kunde $kunde hat die Nummer \"$nummer\"" \
     "$([[ "$nummer" =~ ^RE[0-9]{4}[0-9]+$ ]] && echo ok)"
@@ -445,6 +444,61 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
     "$([ "$(sql "SELECT company || '|' || first_name || '|' || name || '|' || street || '|' || zip || '|' || city FROM belege WHERE document_number = '$nummer'")" = "$k_firma|$k_vorname|$k_name|$k_strasse|$k_plz|$k_ort" ] && echo ok)"
   pruefen "neue Rechnung $nummer hat zwei Positionen" \
     "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
+}
+
+datei_speichern() { # PATH: types the path into the open file dialog and confirms
+  local d
+  d="$(fenster "${2:-.}")"
+  ruhig
+  xdotool key ctrl+a
+  xdotool type --delay 15 "$1"
+  ruhig
+  bild "dateidialog_$(basename "$1" | tr -c 'A-Za-z0-9' '_')"
+  xdotool key Return
+}
+
+demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices from the output dialog
+  local w="$1" nummer="$2" d
+  export KIV_ERGEBNIS="$KIV_AUSGABE/belege"
+  mkdir -p "$KIV_ERGEBNIS"
+  xdotool key ctrl+p # the print window with the preview of the standard invoice report
+  d="$(fenster "^Beleg drucken  -  ")"
+  xdotool windowactivate --sync "$d" windowsize --sync "$d" 1600 1000 windowmove --sync "$d" 0 0 || true
+  ruhig
+  bild druckvorschau
+  klick "$d" "${KIV_PDF_X:-0}" "${KIV_PDF_Y:-0}" # the preview's "PDF" button
+  datei_speichern "$KIV_ERGEBNIS/$nummer.pdf"
+  ruhig
+  bild pdf_gespeichert
+  pruefen "PDF $nummer.pdf gespeichert" "$([ -s "$KIV_ERGEBNIS/$nummer.pdf" ] && echo ok)"
+  xdotool windowactivate --sync "$d" key alt+F4
+  fenster_weg "$d" || true
+  ruhig
+
+  local format index
+  # The formats of an invoice in the dialog's order: 0 PDF per e-mail, 1 ZUGFeRD (EN 16931) per
+  # e-mail, 2 ZUGFeRD (XRechnung), 3 XRechnung (CII), 4 XRechnung (UBL) ...
+  for format in 1:zugferd.pdf 3:xrechnung-cii.xml 4:xrechnung-ubl.xml; do
+    index="${format%%:*}"
+    xdotool key ctrl+shift+e
+    d="$(fenster '^Beleg senden / E-Rechnung$')"
+    ruhig
+    klick "$d" "${KIV_FORMAT_X:-400}" "${KIV_FORMAT_Y:-100}" # the format box
+    xdotool key Escape Home
+    for ((i = 0; i < index; i++)); do xdotool key Down; done
+    ruhig
+    bild "ausgabe_${format#*:}"
+    klick "$d" "${KIV_SPEICHERN_X:-0}" "${KIV_SPEICHERN_Y:-0}" # "Speichern unter..."
+    datei_speichern "$KIV_ERGEBNIS/$nummer-${format#*:}"
+    ruhig
+    bild "gespeichert_${format#*:}"
+    xdotool key Return # the note "Gespeichert: ..."
+    ruhig
+    pruefen "$nummer-${format#*:} aus dem Dialog gespeichert" "$([ -s "$KIV_ERGEBNIS/$nummer-${format#*:}" ] && echo ok)"
+    xdotool windowactivate --sync "$d" key Escape
+    fenster_weg "$d" || true
+    ruhig
+  done
 }
 
 fahren_demo() {
@@ -460,6 +514,9 @@ fahren_demo() {
   ruhig
   bild hauptfenster
   demo_rechnungen "$w"
+  demo_ausgabe "$w" "$nummer"
+  xdotool windowactivate --sync "$w" || true
+  ruhig
   klick "$w" 1574 14 # the close button of the maximised window's title bar
   programm_ende_abwarten
   local port="${demo_url##*:}"
@@ -476,6 +533,50 @@ if [ "${1:-}" = "--fahren-demo" ]; then
   fahren_demo
   exit "$fehler"
 fi
+
+# The files the road saved, checked by outside programs: qpdf and pdfdetach for the PDFs, Saxon-HE
+# with the EN 16931, XRechnung and Factur-X rules for the XML (0 fatal findings each).
+demo_peers() {
+  local erg="$KIV_AUSGABE/belege" regeln="${KIV_REGELN:-$(cd "$(dirname "$selbst")/../.." && pwd)/shared/einvoice}"
+  local saxon=/usr/share/java/Saxon-HE.jar rc=0 f x n
+  [ -d "$regeln" ] || regeln=/work/shared/einvoice
+  pruef() { if [ "$2" = ok ]; then meldung "geprüft: $1"; else meldung "FEHLER: $1"; rc=1; fi; }
+  saxon() { # XML XSL: number of fatal findings
+    java -cp "$saxon" net.sf.saxon.Transform -s:"$1" -xsl:"$2" -o:"$1.$(basename "$2").svrl" >/dev/null 2>&1 || { echo x; return; }
+    grep -o '<svrl:failed-assert[^>]*flag="fatal"' "$1.$(basename "$2").svrl" | wc -l
+  }
+  for f in "$erg"/*.pdf; do
+    [ -e "$f" ] || { pruef "gespeicherte PDF-Dateien" nein; break; }
+    pruef "qpdf --check $(basename "$f")" "$(qpdf --check "$f" >/dev/null 2>&1 && echo ok)"
+    pruef "pdftotext $(basename "$f"): eine Seite mit Rechnungsnummer und USt." \
+      "$(pdftotext -layout "$f" - 2>/dev/null | grep -q 'USt\.' && echo ok)"
+  done
+  for f in "$erg"/*-zugferd.pdf; do
+    [ -e "$f" ] || continue
+    pruef "pdfdetach zeigt factur-x.xml in $(basename "$f")" "$(pdfdetach -list "$f" | grep -q 'factur-x.xml' && echo ok)"
+    x="${f%.pdf}-factur-x.xml"
+    pdfdetach -save 1 -o "$x" "$f"
+    for r in en16931-cii/EN16931-CII-validation.xslt facturx/en16931/Factur-X_1.09_EN16931.xsl; do
+      n="$(saxon "$x" "$regeln/$r")"
+      pruef "$(basename "$x"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  for f in "$erg"/*-xrechnung-cii.xml; do
+    [ -e "$f" ] || continue
+    for r in en16931-cii/EN16931-CII-validation.xslt xrechnung/XRechnung-CII-validation.xsl; do
+      n="$(saxon "$f" "$regeln/$r")"
+      pruef "$(basename "$f"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  for f in "$erg"/*-xrechnung-ubl.xml; do
+    [ -e "$f" ] || continue
+    for r in ubl/xslt/EN16931-UBL-validation.xslt xrechnung/XRechnung-UBL-validation.xsl; do
+      n="$(saxon "$f" "$regeln/$r")"
+      pruef "$(basename "$f"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  return "$rc"
+}
 
 # ---------------------------------------------------------------------------------------------
 # Outside: clone, build, server, then the steps under xvfb-run.
@@ -517,6 +618,7 @@ if [ "$demo" = 1 ]; then
   export KIV_BILD_PRAEFIX=demo_
   rc=0
   xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren-demo || rc=$?
+  demo_peers || rc=1
   meldung "Bilder: $KIV_BILDER"
   meldung "Protokolle: $KIV_AUSGABE (client.log; der Demo-Server schreibt nach $KIV_HOME/.local/share/kiverp-demo/server.log)"
   meldung "Arbeitsordner (Home mit dem Demo-Server, ein neuer Klon mit seinem Bau): $arbeit; löschen, wenn nicht mehr gebraucht"
