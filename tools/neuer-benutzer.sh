@@ -466,6 +466,15 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
   xdotool windowactivate --sync "$d" windowsize --sync "$d" 1600 1000 windowmove --sync "$d" 0 0 || true
   ruhig
   bild druckvorschau
+  if [ -n "${KIV_MESSEN:-}" ]; then # only the pictures to measure the points on
+    xdotool windowactivate --sync "$d" key alt+F4
+    fenster_weg "$d" || true
+    xdotool key ctrl+shift+e
+    d="$(fenster '^Beleg senden / E-Rechnung$')"
+    ruhig
+    bild ausgabedialog
+    return 0
+  fi
   klick "$d" "${KIV_PDF_X:-0}" "${KIV_PDF_Y:-0}" # the preview's "PDF" button
   datei_speichern "$KIV_ERGEBNIS/$nummer.pdf"
   ruhig
