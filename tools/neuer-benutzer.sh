@@ -29,11 +29,18 @@
 #      a command line), main window,
 #   3. ribbon page "Belege", "Rechnung": the invoice list; Enter opens the first invoice with its
 #      positions,
-#   4. F2: a new invoice, a demo customer's number typed (the mask fills the address), two article
-#      positions added, Strg+S saves it and
+#   4. F2: a new invoice, a demo customer's number typed (one with a Leitweg-ID; the mask fills the
+#      address), three article positions added (the third with 10 % discount), Strg+S saves it and
 #      the number the server gave shows in the mask; the database is checked for that invoice,
-#      its two positions and its number,
-#   5. closes the program and checks that the demo server stopped with it.
+#      its three positions and its number,
+#   5. Strg+P: the print window with the standard invoice report, "PDF" saves it; Strg+Umschalt+E:
+#      the output dialog, "Speichern unter..." saves ZUGFeRD (EN 16931), XRechnung (CII) and
+#      XRechnung (UBL),
+#   6. closes the program and checks that the demo server stopped with it; then, outside the
+#      virtual screen, qpdf, pdftotext and pdfdetach check the PDFs and Saxon-HE the XML with the
+#      EN 16931, XRechnung and Factur-X rules (0 fatal findings each; KIV_REGELN names the rules'
+#      folder, default ../shared/einvoice beside the repository, else /work/shared/einvoice; needs
+#      default-jre-headless, libsaxonhe-java, qpdf, poppler-utils).
 # The pictures are named demo_NN_....png.
 # It ends with 0 when every step came through and every check held, else with 1.
 #
@@ -420,19 +427,26 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   ruhig
   bild kunde_eingetragen
 
-  local artikel menge
-  for artikel in 100001:3 100002:2; do
+  local artikel menge rabatt
+  # Three positions, the third with a discount of 10 %.
+  for artikel in 100001:3: 100002:2: 100003:4:10; do
+    rabatt="${artikel##*:}"
+    artikel="${artikel%:*}"
     menge="${artikel#*:}"
     artikel="${artikel%%:*}"
-    feld_setzen 576 510 "$artikel" # "Artikel": the number looks the article up
+    feld_setzen 576 574 "$artikel" # "Artikel": the number looks the article up
     xdotool key Tab
     ruhig
-    feld_setzen 280 633 "$menge"
+    feld_setzen 280 697 "$menge"
     xdotool key Tab
-    xdotool mousemove 592 673 click 1 # "Übernehmen"
+    if [ -n "$rabatt" ]; then
+      feld_setzen 760 697 "$rabatt" # "Rabatt %"
+      xdotool key Tab
+    fi
+    xdotool mousemove 592 737 click 1 # "Übernehmen"
     ruhig
   done
-  bild zwei_positionen
+  bild drei_positionen
 
   xdotool key ctrl+s
   ruhig
@@ -442,13 +456,14 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
     "$([[ "$nummer" =~ ^RE[0-9]{4}[0-9]+$ ]] && echo ok)"
   pruefen "neue Rechnung $nummer trägt Name und Anschrift von Kunde $kunde" \
     "$([ "$(sql "SELECT company || '|' || first_name || '|' || name || '|' || street || '|' || zip || '|' || city FROM belege WHERE document_number = '$nummer'")" = "$k_firma|$k_vorname|$k_name|$k_strasse|$k_plz|$k_ort" ] && echo ok)"
-  pruefen "neue Rechnung $nummer hat zwei Positionen" \
-    "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
+  pruefen "neue Rechnung $nummer hat drei Positionen, eine mit 10 % Rabatt" \
+    "$([ "$(sql "SELECT count(*) || '|' || sum(CAST(p.discount AS REAL) = 10) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = '3|1' ] && echo ok)"
 }
 
-datei_speichern() { # PATH: types the path into the open file dialog and confirms
-  local d
-  d="$(fenster "${2:-.}")"
+datei_speichern() { # PATH: types the path into the file dialog that opens and confirms
+  # The dialog of the output window bears that window's name: it is not looked for by name, the
+  # path goes into its file name field, which has the focus.
+  sleep 1
   ruhig
   xdotool key ctrl+a
   xdotool type --delay 15 "$1"
@@ -475,7 +490,7 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
     bild ausgabedialog
     return 0
   fi
-  klick "$d" "${KIV_PDF_X:-0}" "${KIV_PDF_Y:-0}" # the preview's "PDF" button
+  xdotool mousemove 482 16 click 1 # the preview's "PDF" button (the window fills the screen)
   datei_speichern "$KIV_ERGEBNIS/$nummer.pdf"
   ruhig
   bild pdf_gespeichert
@@ -492,12 +507,13 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
     xdotool key ctrl+shift+e
     d="$(fenster '^Beleg senden / E-Rechnung$')"
     ruhig
-    klick "$d" "${KIV_FORMAT_X:-400}" "${KIV_FORMAT_Y:-100}" # the format box
+    xdotool mousemove 862 279 click 1 # the format box (the dialog stands in the screen's middle)
+    sleep 0.5
     xdotool key Escape Home
     for ((i = 0; i < index; i++)); do xdotool key Down; done
     ruhig
     bild "ausgabe_${format#*:}"
-    klick "$d" "${KIV_SPEICHERN_X:-0}" "${KIV_SPEICHERN_Y:-0}" # "Speichern unter..."
+    xdotool mousemove 510 795 click 1 # "Speichern unter..."
     datei_speichern "$KIV_ERGEBNIS/$nummer-${format#*:}"
     ruhig
     bild "gespeichert_${format#*:}"
