@@ -504,6 +504,9 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
   # e-mail, 2 ZUGFeRD (XRechnung), 3 XRechnung (CII), 4 XRechnung (UBL) ...
   for format in 1:zugferd.pdf 3:xrechnung-cii.xml 4:xrechnung-ubl.xml; do
     index="${format%%:*}"
+    # The main window again: a closed window's focus does not always go back to it.
+    xdotool windowactivate --sync "$w" || true
+    ruhig
     xdotool key ctrl+shift+e
     d="$(fenster '^Beleg senden / E-Rechnung$')"
     ruhig
