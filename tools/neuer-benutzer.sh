@@ -504,10 +504,10 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
   # e-mail, 2 ZUGFeRD (XRechnung), 3 XRechnung (CII), 4 XRechnung (UBL) ...
   for format in 1:zugferd.pdf 3:xrechnung-cii.xml 4:xrechnung-ubl.xml; do
     index="${format%%:*}"
-    # The main window again: a closed window's focus does not always go back to it.
+    # The toolbar's "Beleg senden / E-Rechnung" (its key went astray once a window had closed).
     xdotool windowactivate --sync "$w" || true
     ruhig
-    xdotool key ctrl+shift+e
+    xdotool mousemove 426 215 click 1
     d="$(fenster '^Beleg senden / E-Rechnung$')"
     ruhig
     xdotool mousemove 862 279 click 1 # the format box (the dialog stands in the screen's middle)
