@@ -509,6 +509,8 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
     ruhig
     xdotool mousemove 426 215 click 1
     d="$(fenster '^Beleg senden / E-Rechnung$')"
+    # Raised and given the focus: after the print window it was seen to open behind the main window.
+    xdotool windowraise "$d" windowactivate --sync "$d" || true
     ruhig
     xdotool mousemove 862 279 click 1 # the format box (the dialog stands in the screen's middle)
     sleep 0.5
