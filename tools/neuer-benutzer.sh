@@ -513,9 +513,12 @@ demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices fro
     xdotool windowraise "$d" windowactivate --sync "$d" || true
     ruhig
     xdotool mousemove 862 279 click 1 # the format box (the dialog stands in the screen's middle)
-    sleep 0.5
-    xdotool key Escape Home
+    ruhig
+    bild "formatliste_${format#*:}"
+    # In the open list: the first entry, then down to the format, Enter takes it.
+    xdotool key Home
     for ((i = 0; i < index; i++)); do xdotool key Down; done
+    xdotool key Return
     ruhig
     bild "ausgabe_${format#*:}"
     xdotool mousemove 510 795 click 1 # "Speichern unter..."
