@@ -755,9 +755,9 @@ void DemoLogoEinsetzen(TDatenbank &ADb, const QString &AMandantId, const QString
     if (gesetzt)
       neu.emplace_back(q->Text(0), QString::fromStdString(j.dump(2)));
   }
+  // Part of setting the tenant up, like the rows themselves: no new version.
   for (const auto &[id, inhalt] : neu)
-    ADb.Exec(QStringLiteral("UPDATE berichte SET content = ?, row_version = row_version + 1, updated_at_utc = ? WHERE id = ?"),
-             {inhalt, AJetzt, id});
+    ADb.Exec(QStringLiteral("UPDATE berichte SET content = ?, updated_at_utc = ? WHERE id = ?"), {inhalt, AJetzt, id});
 }
 
 } // namespace
