@@ -8,6 +8,7 @@
 #include "platform/rtl/Json.h"
 
 #include <QDate>
+#include <QFile>
 #include <QHash>
 #include <QPointF>
 #include <QSet>
@@ -719,6 +720,48 @@ const TZahlungsbedingung kZahlungsbedingungen[] = {
 
 QString BelegKreisCode(const QString &ABelegArt) { return QStringLiteral("beleg_") + ABelegArt; }
 
+namespace {
+
+// The demo company's logo in the letterhead of its document reports: the image "logo" that the
+// standard reports leave empty for a tenant's own picture. Reports not made yet stay as they are.
+void DemoLogoEinsetzen(TDatenbank &ADb, const QString &AMandantId, const QString &AJetzt)
+{
+  QFile datei(QStringLiteral(":/kivserver/berichte/demo_logo.png"));
+  if (!datei.open(QIODevice::ReadOnly))
+    return;
+  const std::string bild = datei.readAll().toBase64().toStdString();
+  std::vector<std::pair<QString, QString>> neu;
+  auto q = ADb.Abfrage(QStringLiteral("SELECT id, content FROM berichte WHERE tenant_id = ? AND is_deleted = 0"
+                                      " AND report_key LIKE 'beleg!_%' ESCAPE '!'"),
+                       {AMandantId});
+  while (q->Next()) {
+    TJsonO j = TJsonO::parse(q->Text(1).toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.contains("pages") || !j["pages"].is_array())
+      continue;
+    bool gesetzt = false;
+    const auto liste = [](TJsonO &AObjekt, const char *AName) -> TJsonO * {
+      return AObjekt.is_object() && AObjekt.contains(AName) && AObjekt[AName].is_array() ? &AObjekt[AName] : nullptr;
+    };
+    for (TJsonO &seite : j["pages"])
+      if (TJsonO *baender = liste(seite, "bands"))
+        for (TJsonO &band : *baender)
+          if (TJsonO *objekte = liste(band, "objects"))
+            for (TJsonO &o : *objekte)
+              if (o.is_object() && o.value("type", "") == "image" && o.value("name", "") == "logo") {
+                o["image"] = bild;
+                o["imageFile"] = "logo.png";
+                gesetzt = true;
+              }
+    if (gesetzt)
+      neu.emplace_back(q->Text(0), QString::fromStdString(j.dump(2)));
+  }
+  // Part of setting the tenant up, like the rows themselves: no new version.
+  for (const auto &[id, inhalt] : neu)
+    ADb.Exec(QStringLiteral("UPDATE berichte SET content = ?, updated_at_utc = ? WHERE id = ?"), {inhalt, AJetzt, id});
+}
+
+} // namespace
+
 TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
 {
   TBeispielAnzahl r;
@@ -906,6 +949,7 @@ TBeispielAnzahl BeispieldatenAnlegen(TDatenbank &ADb, const QString &AMandantId)
     DesignAblegen(ADb, AMandantId, QStringLiteral("belege"), BelegDesign(), jetzt);
     DesignAblegen(ADb, AMandantId, QStringLiteral("artikel"), ArtikelDesign(), jetzt);
     r.Masken = 2;
+    DemoLogoEinsetzen(ADb, AMandantId, jetzt);
     CrmBeispieldatenAnlegen(ADb, AMandantId, jetzt);
   });
   return r;

@@ -42,6 +42,14 @@ using TAusgabeZeile = QHash<QString, QString>;
 const QString kAusgabePruefTitel = QStringLiteral("Prüfung nach EN 16931 (Pflichtangaben und Rechenregeln)");
 const QString kAusgabePruefTitelXRechnung = QStringLiteral("Prüfung nach EN 16931 und XRechnung (Pflichtangaben, Rechenregeln, BR-DE)");
 const QString kAusgabeXRechnung = QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0");
+const QString kAusgabeExtended = QStringLiteral("urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended");
+const QString kAusgabeProfilExtended = QStringLiteral("facturx_extended");
+
+// The ZUGFeRD formats to EN 16931 can also carry their XML in the profile EXTENDED.
+bool AusgabeExtendedMoeglich(const TERPAusgabeFormat &F)
+{
+  return F.Art == QLatin1String("zugferd") && !F.Leitweg;
+}
 
 void AusgabeRecht(const TDatenAufruf &A, const char *AAktion)
 {
@@ -300,7 +308,9 @@ void AusgabeModell(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFor
   inv.TypeCode = wert(B, "document_type").toUpper() == QLatin1String("G") ? QStringLiteral("381") : QStringLiteral("380");
   const QString waehrung = wert(B, "currency");
   inv.CurrencyCode = waehrung.isEmpty() ? QStringLiteral("EUR") : waehrung;
-  inv.Guideline = F.Leitweg ? kAusgabeXRechnung : QStringLiteral("urn:cen.eu:en16931:2017");
+  inv.Guideline = F.Leitweg                                 ? kAusgabeXRechnung
+                  : F.Profil == kAusgabeProfilExtended ? kAusgabeExtended
+                                                       : QStringLiteral("urn:cen.eu:en16931:2017");
   inv.BuyerReference = erstes({wert(B, "leitweg_id"), wert(k, "leitweg_id"), wert(B, "your_reference")});
   inv.PurchaseOrderReference = wert(B, "your_order");
 
@@ -461,7 +471,9 @@ QByteArray AusgabeCii(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
 {
   kivEInvoice::TeiInvoice inv;
   AusgabeModell(A, B, F, inv, AHinweise);
-  return kivEInvoice::WriteCii(inv, kivEInvoice::TeiCiiScope::csEN16931, &AHinweise)->SaveToBytes(true);
+  const kivEInvoice::TeiCiiScope scope =
+      F.Profil == kAusgabeProfilExtended ? kivEInvoice::TeiCiiScope::csExtended : kivEInvoice::TeiCiiScope::csEN16931;
+  return kivEInvoice::WriteCii(inv, scope, &AHinweise)->SaveToBytes(true);
 }
 
 QByteArray AusgabeUbl(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabeFormat &F, QStringList &AHinweise)
@@ -529,7 +541,7 @@ void Info(TDatenAufruf &A)
     format = AusgabeFormat(typ, QString::number(kundeFormat)) ? kundeFormat : 1;
   TJson l = TJson::array();
   for (const TERPAusgabeFormat &f : formate)
-    l.push_back(TJson{{"id", f.Id}, {"name", AU8(f.Name)}, {"erechnung", f.ERechnung}});
+    l.push_back(TJson{{"id", f.Id}, {"name", AU8(f.Name)}, {"erechnung", f.ERechnung}, {"extended", AusgabeExtendedMoeglich(f)}});
   QString an = b.value(QStringLiteral("edoc_email")).trimmed();
   if (an.isEmpty())
     an = k.value(QStringLiteral("email")).trimmed();
@@ -562,10 +574,21 @@ void Info(TDatenAufruf &A)
 
 TERPAusgabeFormat AusgabeFormatPflicht(TDatenAufruf &A, const TAusgabeZeile &B)
 {
+  // The format's number, optionally followed by ":" and a profile: "20:extended" writes the
+  // ZUGFeRD to EN 16931 in the profile EXTENDED.
   const QString text = A.Anfrage.ReadString(QStringLiteral("AFormat"));
-  const auto f = AusgabeFormat(B.value(QStringLiteral("document_type")), text);
+  const qsizetype doppelpunkt = text.indexOf(QLatin1Char(':'));
+  auto f = AusgabeFormat(B.value(QStringLiteral("document_type")), text.left(doppelpunkt));
   if (!f)
     throw EERPUngueltigeAnfrage(QStringLiteral("Das Ausgabeformat \"%1\" gibt es für diesen Beleg nicht.").arg(text.left(20)));
+  const QString profil = doppelpunkt < 0 ? QString() : text.mid(doppelpunkt + 1).trimmed().toLower();
+  if (profil == QLatin1String("extended")) {
+    if (!AusgabeExtendedMoeglich(*f))
+      throw EERPUngueltigeAnfrage(QStringLiteral("Das Profil EXTENDED gibt es nur für ZUGFeRD (EN 16931)."));
+    f->Profil = kAusgabeProfilExtended;
+  } else if (doppelpunkt >= 0) {
+    throw EERPUngueltigeAnfrage(QStringLiteral("Das Profil \"%1\" gibt es nicht.").arg(profil.left(20)));
+  }
   return *f;
 }
 

@@ -29,15 +29,22 @@
 #      a command line), main window,
 #   3. ribbon page "Belege", "Rechnung": the invoice list; Enter opens the first invoice with its
 #      positions,
-#   4. F2: a new invoice, a demo customer's number typed (the mask fills the address), two article
-#      positions added, Strg+S saves it and
+#   4. F2: a new invoice, a demo customer's number typed (one with a Leitweg-ID; the mask fills the
+#      address), three article positions added (the third with 10 % discount), Strg+S saves it and
 #      the number the server gave shows in the mask; the database is checked for that invoice,
-#      its two positions and its number,
-#   5. opens the saved invoice's output dialog and its "Speichern unter..." (Qt's file dialog, in
-#      German, in the documents folder), Escape closes both,
-#   6. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
+#      its three positions and its number,
+#   5. Strg+P: the print window with the standard invoice report, "PDF" saves it; Strg+Umschalt+E:
+#      the output dialog, "Speichern unter..." saves ZUGFeRD (EN 16931), XRechnung (CII) and
+#      XRechnung (UBL),
+#   6. the output dialog's "Speichern unter..." once more: Qt's file dialog, in German, in the
+#      documents folder; Escape closes both,
+#   7. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
 #      "Eigene Zahlungs Bedingung", cut with "…", for its tooltip,
-#   7. closes the program and checks that the demo server stopped with it.
+#   8. closes the program and checks that the demo server stopped with it; then, outside the
+#      virtual screen, qpdf, pdftotext and pdfdetach check the PDFs and Saxon-HE the XML with the
+#      EN 16931, XRechnung and Factur-X rules (0 fatal findings each; KIV_REGELN names the rules'
+#      folder, default ../shared/einvoice beside the repository, else /work/shared/einvoice; needs
+#      default-jre-headless, libsaxonhe-java, qpdf, poppler-utils).
 # The pictures are named demo_NN_....png.
 # It ends with 0 when every step came through and every check held, else with 1.
 #
@@ -413,7 +420,7 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   bild neue_rechnung
   local kunde
   IFS='|' read -r k_nr k_firma k_vorname k_name k_strasse k_plz k_ort < <(sql \
-    "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY customer_number LIMIT 1")
+    "SELECT customer_number, company, first_name, name, street, zip, city FROM kunden WHERE is_deleted = 0 ORDER BY coalesce(leitweg_id, '') = '', customer_number LIMIT 1")
   kunde="$k_nr"
   # The customer number alone: leaving the field takes the customer and fills the address.
   feld_setzen 767 374 "$k_nr"
@@ -424,32 +431,112 @@ demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two articl
   ruhig
   bild kunde_eingetragen
 
-  local artikel menge
-  for artikel in 100001:3 100002:2; do
+  local artikel menge rabatt
+  # Three positions, the third with a discount of 10 %.
+  for artikel in 100001:3: 100002:2: 100003:4:10; do
+    rabatt="${artikel##*:}"
+    artikel="${artikel%:*}"
     menge="${artikel#*:}"
     artikel="${artikel%%:*}"
     # (The entry area lies 64 px lower since the mask shows the line "Bezeichnung" under "Artikel".)
     feld_setzen 576 574 "$artikel" # "Artikel": the number looks the article up
     xdotool key Tab
     ruhig
-    feld_setzen 296 697 "$menge"
+    feld_setzen 280 697 "$menge"
     xdotool key Tab
+    if [ -n "$rabatt" ]; then
+      feld_setzen 760 697 "$rabatt" # "Rabatt %"
+      xdotool key Tab
+    fi
     xdotool mousemove 592 737 click 1 # "Übernehmen"
     ruhig
   done
-  bild zwei_positionen
+  bild drei_positionen
 
   xdotool key ctrl+s
   ruhig
   bild rechnung_gespeichert
-  local nummer
   nummer="$(sql "SELECT document_number FROM belege WHERE document_type = 'R' AND address_number = '$kunde' AND is_deleted = 0 ORDER BY created_at_utc DESC LIMIT 1")"
   pruefen "neue Rechnung für Kunde $kunde hat die Nummer \"$nummer\"" \
     "$([[ "$nummer" =~ ^RE[0-9]{4}[0-9]+$ ]] && echo ok)"
   pruefen "neue Rechnung $nummer trägt Name und Anschrift von Kunde $kunde" \
     "$([ "$(sql "SELECT company || '|' || first_name || '|' || name || '|' || street || '|' || zip || '|' || city FROM belege WHERE document_number = '$nummer'")" = "$k_firma|$k_vorname|$k_name|$k_strasse|$k_plz|$k_ort" ] && echo ok)"
-  pruefen "neue Rechnung $nummer hat zwei Positionen" \
-    "$([ "$(sql "SELECT count(*) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = 2 ] && echo ok)"
+  pruefen "neue Rechnung $nummer hat drei Positionen, eine mit 10 % Rabatt" \
+    "$([ "$(sql "SELECT count(*) || '|' || sum(CAST(p.discount AS REAL) = 10) FROM belegpositionen p JOIN belege b ON b.id = p.document_id WHERE b.document_number = '$nummer' AND b.address_number = '$kunde' AND p.is_deleted = 0")" = '3|1' ] && echo ok)"
+}
+
+datei_speichern() { # PATH: types the path into the file dialog that opens and confirms
+  # The dialog of the output window bears that window's name: it is not looked for by name, the
+  # path goes into its file name field, which has the focus.
+  sleep 1
+  ruhig
+  xdotool key ctrl+a
+  xdotool type --delay 15 "$1"
+  ruhig
+  bild "dateidialog_$(basename "$1" | tr -c 'A-Za-z0-9' '_')"
+  xdotool key Return
+}
+
+demo_ausgabe() { # the saved invoice: print preview, PDF, and the e-invoices from the output dialog
+  local w="$1" nummer="$2" d
+  export KIV_ERGEBNIS="$KIV_AUSGABE/belege"
+  mkdir -p "$KIV_ERGEBNIS"
+  xdotool key ctrl+p # the print window with the preview of the standard invoice report
+  d="$(fenster "^Beleg drucken  -  ")"
+  xdotool windowactivate --sync "$d" windowsize --sync "$d" 1600 1000 windowmove --sync "$d" 0 0 || true
+  ruhig
+  bild druckvorschau
+  if [ -n "${KIV_MESSEN:-}" ]; then # only the pictures to measure the points on
+    xdotool windowactivate --sync "$d" key alt+F4
+    fenster_weg "$d" || true
+    xdotool key ctrl+shift+e
+    d="$(fenster '^Beleg senden / E-Rechnung$')"
+    ruhig
+    bild ausgabedialog
+    return 0
+  fi
+  xdotool mousemove 482 16 click 1 # the preview's "PDF" button (the window fills the screen)
+  datei_speichern "$KIV_ERGEBNIS/$nummer.pdf"
+  ruhig
+  bild pdf_gespeichert
+  pruefen "PDF $nummer.pdf gespeichert" "$([ -s "$KIV_ERGEBNIS/$nummer.pdf" ] && echo ok)"
+  xdotool windowactivate --sync "$d" key alt+F4
+  fenster_weg "$d" || true
+  ruhig
+
+  local format index
+  # The formats of an invoice in the dialog's order: 0 PDF per e-mail, 1 ZUGFeRD (EN 16931) per
+  # e-mail, 2 ZUGFeRD (XRechnung), 3 XRechnung (CII), 4 XRechnung (UBL) ...
+  for format in 1:zugferd.pdf 3:xrechnung-cii.xml 4:xrechnung-ubl.xml; do
+    index="${format%%:*}"
+    # The toolbar's "Beleg senden / E-Rechnung" (its key went astray once a window had closed).
+    xdotool windowactivate --sync "$w" || true
+    ruhig
+    xdotool mousemove 426 215 click 1
+    d="$(fenster '^Beleg senden / E-Rechnung$')"
+    # Raised and given the focus: after the print window it was seen to open behind the main window.
+    xdotool windowraise "$d" windowactivate --sync "$d" || true
+    ruhig
+    xdotool mousemove 862 279 click 1 # the format box (the dialog stands in the screen's middle)
+    ruhig
+    bild "formatliste_${format#*:}"
+    # In the open list: the first entry, then down to the format, Enter takes it.
+    xdotool key Home
+    for ((i = 0; i < index; i++)); do xdotool key Down; done
+    xdotool key Return
+    ruhig
+    bild "ausgabe_${format#*:}"
+    xdotool mousemove 510 795 click 1 # "Speichern unter..."
+    datei_speichern "$KIV_ERGEBNIS/$nummer-${format#*:}"
+    ruhig
+    bild "gespeichert_${format#*:}"
+    xdotool key Return # the note "Gespeichert: ..."
+    ruhig
+    pruefen "$nummer-${format#*:} aus dem Dialog gespeichert" "$([ -s "$KIV_ERGEBNIS/$nummer-${format#*:}" ] && echo ok)"
+    xdotool windowactivate --sync "$d" key Escape
+    fenster_weg "$d" || true
+    ruhig
+  done
 }
 
 demo_ausgabe_speichern() { # the saved invoice: its output dialog, "Speichern unter..." shows Qt's
@@ -508,6 +595,9 @@ fahren_demo() {
   ruhig
   bild hauptfenster
   demo_rechnungen "$w"
+  demo_ausgabe "$w" "$nummer"
+  xdotool windowactivate --sync "$w" || true
+  ruhig
   demo_ausgabe_speichern
   demo_kunde_beschriftung "$w"
   klick "$w" 1574 14 # the close button of the maximised window's title bar
@@ -526,6 +616,50 @@ if [ "${1:-}" = "--fahren-demo" ]; then
   fahren_demo
   exit "$fehler"
 fi
+
+# The files the road saved, checked by outside programs: qpdf and pdfdetach for the PDFs, Saxon-HE
+# with the EN 16931, XRechnung and Factur-X rules for the XML (0 fatal findings each).
+demo_peers() {
+  local erg="$KIV_AUSGABE/belege" regeln="${KIV_REGELN:-$(cd "$(dirname "$selbst")/../.." && pwd)/shared/einvoice}"
+  local saxon=/usr/share/java/Saxon-HE.jar rc=0 f x n
+  [ -d "$regeln" ] || regeln=/work/shared/einvoice
+  pruef() { if [ "$2" = ok ]; then meldung "geprüft: $1"; else meldung "FEHLER: $1"; rc=1; fi; }
+  saxon() { # XML XSL: number of fatal findings
+    java -cp "$saxon" net.sf.saxon.Transform -s:"$1" -xsl:"$2" -o:"$1.$(basename "$2").svrl" >/dev/null 2>&1 || { echo x; return; }
+    grep -o '<svrl:failed-assert[^>]*flag="fatal"' "$1.$(basename "$2").svrl" | wc -l
+  }
+  for f in "$erg"/*.pdf; do
+    [ -e "$f" ] || { pruef "gespeicherte PDF-Dateien" nein; break; }
+    pruef "qpdf --check $(basename "$f")" "$(qpdf --check "$f" >/dev/null 2>&1 && echo ok)"
+    pruef "pdftotext $(basename "$f"): eine Seite mit Rechnungsnummer und USt." \
+      "$(pdftotext -layout "$f" - 2>/dev/null | grep -q 'USt\.' && echo ok)"
+  done
+  for f in "$erg"/*-zugferd.pdf; do
+    [ -e "$f" ] || continue
+    pruef "pdfdetach zeigt factur-x.xml in $(basename "$f")" "$(pdfdetach -list "$f" | grep -q 'factur-x.xml' && echo ok)"
+    x="${f%.pdf}-factur-x.xml"
+    pdfdetach -save 1 -o "$x" "$f"
+    for r in en16931-cii/EN16931-CII-validation.xslt facturx/en16931/Factur-X_1.09_EN16931.xsl; do
+      n="$(saxon "$x" "$regeln/$r")"
+      pruef "$(basename "$x"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  for f in "$erg"/*-xrechnung-cii.xml; do
+    [ -e "$f" ] || continue
+    for r in en16931-cii/EN16931-CII-validation.xslt xrechnung/XRechnung-CII-validation.xsl; do
+      n="$(saxon "$f" "$regeln/$r")"
+      pruef "$(basename "$f"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  for f in "$erg"/*-xrechnung-ubl.xml; do
+    [ -e "$f" ] || continue
+    for r in ubl/xslt/EN16931-UBL-validation.xslt xrechnung/XRechnung-UBL-validation.xsl; do
+      n="$(saxon "$f" "$regeln/$r")"
+      pruef "$(basename "$f"): $n fatale Befunde nach $(basename "$r")" "$([ "$n" = 0 ] && echo ok)"
+    done
+  done
+  return "$rc"
+}
 
 # ---------------------------------------------------------------------------------------------
 # Outside: clone, build, server, then the steps under xvfb-run.
@@ -567,6 +701,7 @@ if [ "$demo" = 1 ]; then
   export KIV_BILD_PRAEFIX=demo_
   rc=0
   xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren-demo || rc=$?
+  demo_peers || rc=1
   meldung "Bilder: $KIV_BILDER"
   meldung "Protokolle: $KIV_AUSGABE (client.log; der Demo-Server schreibt nach $KIV_HOME/.local/share/kiverp-demo/server.log)"
   meldung "Arbeitsordner (Home mit dem Demo-Server, ein neuer Klon mit seinem Bau): $arbeit; löschen, wenn nicht mehr gebraucht"

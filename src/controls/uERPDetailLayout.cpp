@@ -884,6 +884,18 @@ bool GleichEinem(const QString &AText, std::initializer_list<const char *> AList
 
 } // namespace
 
+bool StandardLayoutZeigt(const QString &AModul, const QString &ASpalte)
+{
+  // An "_id" column is a row reference the user cannot read, unless a lookup names its row. A
+  // VAT id is text, and every column of the tenant is one of its settings ("vat_id",
+  // "sepa_creditor_id"), which the mask shows in its section.
+  if (!ASpalte.endsWith(QLatin1String("_id"), Qt::CaseInsensitive) || ERPIstUStIdFeld(ASpalte) ||
+      Gleich(AModul, "mandant"))
+    return true;
+  TERPBezug bezug;
+  return ERPBezugFuer(AModul, ASpalte, bezug);
+}
+
 TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, const QString &AModul)
 {
   QStringList sektionen;
@@ -909,8 +921,7 @@ TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, cons
 
   QHash<QString, float> naechstesY;
   for (const TERPColumnDef &c : AColumns) {
-    TERPBezug bezug;
-    if (c.Key.endsWith(QLatin1String("_id"), Qt::CaseInsensitive) && !ERPBezugFuer(AModul, c.Key, bezug))
+    if (!StandardLayoutZeigt(AModul, c.Key))
       continue;
     TERPFieldLayout f;
     f.Key = ObjektIdAusSchluessel(c.Key);

@@ -152,6 +152,8 @@ bool DesignMigrationSelbsttest(QString &AProtokoll);
 
 // --- default layout and normalisation -----------------------------------------------------------
 TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, const QString &AModul);
+// Whether the default mask of AModul shows column ASpalte (row references without a lookup it leaves out).
+bool StandardLayoutZeigt(const QString &AModul, const QString &ASpalte);
 void FeldTypAbleiten(TERPFieldLayout &AFeld, const QString &AModul);
 void LayoutMitSektionsmenu(TERPFieldLayoutArray &ALayout);
 void SektionsmenuAnordnen(TERPFieldLayoutArray &ALayout);

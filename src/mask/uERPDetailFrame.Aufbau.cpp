@@ -942,11 +942,13 @@ void TFrameERPDetail::UebernahmeFelderAktualisieren(QWidget *AControl)
   if (!FEditorControls.contains(AControl))
     return;
   const QString key = EditorSchluessel(AControl);
-  QList<QPair<QLineEdit *, QString>> ziele;
+  // Edits and lookup fields (country, payment term) alike.
+  QList<QPair<QWidget *, QString>> ziele;
   for (qsizetype i = 0; i < FEditorControls.size(); ++i) {
     auto *e = dynamic_cast<QLineEdit *>(FEditorControls[i]);
-    const TERPFieldLayout *l = e != nullptr ? LayoutObjektVon(FEditorKeys[i]) : nullptr;
-    if (l == nullptr || e->isReadOnly())
+    auto *s = e == nullptr ? dynamic_cast<TKivERPSuchfeld *>(FEditorControls[i]) : nullptr;
+    const TERPFieldLayout *l = e != nullptr || s != nullptr ? LayoutObjektVon(FEditorKeys[i]) : nullptr;
+    if (l == nullptr || (e != nullptr && e->isReadOnly()) || (s != nullptr && !s->isEnabled()) || FEditorControls[i] == AControl)
       continue;
     static const QRegularExpression trenner(QStringLiteral("[;|,\\s]+"));
     for (const QString &teil : l->Optionen.split(trenner, Qt::SkipEmptyParts)) {
@@ -955,7 +957,7 @@ void TFrameERPDetail::UebernahmeFelderAktualisieren(QWidget *AControl)
       const QString ref = teil.mid(6);
       const qsizetype punkt = ref.indexOf(u'.');
       if (punkt > 0 && ref.left(punkt).compare(key, Qt::CaseInsensitive) == 0 && punkt + 1 < ref.size())
-        ziele.append({e, ref.mid(punkt + 1)});
+        ziele.append({FEditorControls[i], ref.mid(punkt + 1)});
     }
   }
   const QString wert = AktuellerFeldwert(key).trimmed();
@@ -982,14 +984,24 @@ void TFrameERPDetail::UebernahmeFelderAktualisieren(QWidget *AControl)
   if (!ERPDetailTabellenLader(modul, wertSpalte, wert, 1, spalten, zeilen) || zeilen.isEmpty())
     return;
   QPointer<TFrameERPDetail> selbst(this);
-  for (const auto &[edit, spalte] : std::as_const(ziele)) {
-    QPointer<QLineEdit> e(edit);
+  for (const auto &[ziel, spalte] : std::as_const(ziele)) {
+    QPointer<QWidget> z(ziel);
     qsizetype i = 0;
     while (i < spalten.size() && spalten[i].compare(spalte, Qt::CaseInsensitive) != 0)
       ++i;
-    if (i == spalten.size() || !e)
+    if (i == spalten.size() || !z)
       continue;
-    e->setText(zeilen.first().value(i));
+    const QString neu = zeilen.first().value(i);
+    if (auto *e = dynamic_cast<QLineEdit *>(z.data())) {
+      e->setText(neu);
+    } else if (auto *s = dynamic_cast<TKivERPSuchfeld *>(z.data())) {
+      // The value with its display text, then recorded as a change of the field like a choice.
+      TERPSuchfeldBindung *b = TERPSuchfeldBindung::Von(s);
+      s->Zuordnen(neu, b != nullptr && !neu.isEmpty() ? b->AnzeigeFuer(neu) : neu);
+      if (!selbst || !z)
+        return;
+      EditorGeaendert(s);
+    }
     if (!selbst)
       return;
   }

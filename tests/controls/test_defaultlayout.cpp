@@ -2,6 +2,7 @@
 
 #include "core/uERPColumnDef.h"
 #include "core/uERPFeldRegeln.h"
+#include "core/uERPMandantFelder.h"
 #include "core/uERPModules.h"
 #include "core/uERPZahlen.h"
 
@@ -360,8 +361,7 @@ TEST(DefaultLayout, AllBuiltInModules)
     int erwartet = 0;
     QStringList sektionen;
     for (const TERPColumnDef &c : modul.Columns) {
-      TERPBezug bezug;
-      if (!c.Key.endsWith(QLatin1String("_id"), Qt::CaseInsensitive) || ERPBezugFuer(modul.Id, c.Key, bezug))
+      if (StandardLayoutZeigt(modul.Id, c.Key))
         ++erwartet;
       if (!c.Gruppe.trimmed().isEmpty() && !sektionen.contains(c.Gruppe.trimmed(), Qt::CaseInsensitive))
         sektionen << c.Gruppe.trimmed();
@@ -377,4 +377,41 @@ TEST(DefaultLayout, AllBuiltInModules)
     EXPECT_TRUE(FelderAusJson(json) == l);
     EXPECT_EQ(FelderZuJson(FelderAusJson(json)), json);
   }
+}
+
+// The tenant's mask shows every one of its settings in the section the settings table names,
+// also the ones whose key ends in "_id" (VAT id, SEPA creditor id); a VAT id of a customer is
+// text too, while a row reference without a lookup stays out.
+TEST(DefaultLayout, TenantMaskShowsEverySettingInItsSection)
+{
+  ERPModuleRegistrieren();
+  TERPModulDef mandant;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("mandant"), mandant));
+  TERPFieldLayoutArray l = StandardLayout(mandant.Columns, mandant.Id);
+  LayoutMitSektionsmenu(l);
+  const QVector<TERPMandantFeld> felder = ERPMandantFelder();
+  ASSERT_GT(felder.size(), 300);
+  QStringList sektionen;
+  for (const TERPMandantFeld &f : felder) {
+    SCOPED_TRACE(f.Key.toStdString());
+    const TERPFieldLayout *o = ObjektFuer(l, f.Key);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Sektion, f.Sektion);
+    if (!sektionen.contains(f.Sektion, Qt::CaseInsensitive))
+      sektionen << f.Sektion;
+  }
+  EXPECT_EQ(SektionenVon(l), sektionen);
+  const TERPFieldLayout *ustid = ObjektFuer(l, QStringLiteral("vat_id"));
+  ASSERT_NE(ustid, nullptr);
+  EXPECT_EQ(ustid->Sektion, QStringLiteral("Adresse"));
+  EXPECT_EQ(ustid->ControlType, QStringLiteral("ustid"));  // the field with the VAT id check
+  ASSERT_NE(ObjektFuer(l, QStringLiteral("sepa_creditor_id")), nullptr);
+  EXPECT_EQ(ObjektFuer(l, QStringLiteral("sepa_creditor_id"))->Sektion, QStringLiteral("Zahlungsverkehr"));
+
+  const TERPFieldLayoutArray kunde = StandardLayout(
+      {ERPColumnDef(QStringLiteral("vat_id"), QStringLiteral("USt-ID"), 100, true, QStringLiteral("Optionen")),
+       ERPColumnDef(QStringLiteral("article_id"), QStringLiteral("Artikel"), 100, true, QStringLiteral("Optionen"))},
+      QStringLiteral("kunden"));
+  EXPECT_NE(ObjektFuer(kunde, QStringLiteral("vat_id")), nullptr);
+  EXPECT_EQ(ObjektFuer(kunde, QStringLiteral("article_id")), nullptr);
 }

@@ -116,9 +116,22 @@ TEST_F(ServerBelegAusgabe, InfoPruefungUndErzeugen)
   EXPECT_EQ(info["leitweg"], "991-12345-67");
   EXPECT_EQ(info["an"], "eingang@stadt.example.com");
   bool xr = false;
-  for (const ajson &f : info["formate"])
+  std::vector<int> extended;
+  for (const ajson &f : info["formate"]) {
     xr = xr || (f["id"] == 7 && f["erechnung"] == true);
+    if (f["extended"] == true)
+      extended.push_back(f["id"].get<int>());
+  }
   EXPECT_TRUE(xr);
+  // EXTENDED only for the ZUGFeRD to EN 16931, and a profile a format cannot carry is refused.
+  EXPECT_EQ(extended, (std::vector<int>{5, 20}));
+  for (const char *format : {"12:extended", "7:extended", "20:basic", "20:en16931", "20:", "x:extended"}) {
+    const auto fehler = Fehler(QStringLiteral("a"), "BelegAusgabeService", "Erzeugen",
+                               {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(format))});
+    EXPECT_EQ(fehler.first, QStringLiteral("EERPUngueltigeAnfrage")) << format;
+    EXPECT_TRUE(fehler.second.contains(QStringLiteral("Profil")) || fehler.second.contains(QStringLiteral("Ausgabeformat")))
+        << format << " " << fehler.second.toStdString();
+  }
 
   const ajson ok = Aufruf("Pruefen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7"))});
   EXPECT_EQ(ok["ok"], true) << ok.dump();
@@ -471,6 +484,50 @@ TEST_F(BelegAusgabePeer, EbInterfaceBestehtSchema)
   }
 }
 
+// The letterhead's logo: empty in the standard reports of a new tenant, the demo company's picture
+// once the demo data are in; the hybrid PDF with it still passes PDF/A-3 and qpdf (pdfimages lists
+// the images as a second reader).
+TEST_F(BelegAusgabePeer, DemoBriefkopfMitLogo)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  QTemporaryDir dir;
+  auto Bilder = [&](const char *AFormat, const QString &AName) {
+    const ajson e = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QLatin1String(AFormat))});
+    EXPECT_EQ(e["ok"], true) << e.dump();
+    const QByteArray daten = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
+    const QString datei = dir.filePath(AName);
+    QFile f(datei);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(daten);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), datei});
+    EXPECT_TRUE(p.waitForFinished(60000)) << "pdfimages (poppler-utils) is a test peer";
+    QStringList zeilen = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList bilder;
+    for (const QString &z : zeilen.mid(2))  // two heading lines
+      if (z.simplified().section(QLatin1Char(' '), 2, 2) == QLatin1String("image"))
+        bilder << z.simplified().section(QLatin1Char(' '), 3, 4);
+    return std::pair{bilder, daten};
+  };
+  EXPECT_EQ(Bilder("1", QStringLiteral("neu.pdf")).first, QStringList());
+  BeispieldatenAnlegen(*FDb, FInit.MandantId);
+  EXPECT_EQ(FDb->Wert(QStringLiteral("SELECT count(*) FROM berichte WHERE tenant_id = ? AND content LIKE '%\"imageFile\": \"logo.png\"%'"),
+                      {FInit.MandantId})
+                .value_or(QString()),
+            QStringLiteral("10"));
+  EXPECT_EQ(Bilder("1", QStringLiteral("demo.pdf")).first, QStringList{QStringLiteral("240 240")});
+  const auto [bilder, zf] = Bilder("20", QStringLiteral("demo-zf.pdf"));
+  EXPECT_EQ(bilder, QStringList{QStringLiteral("240 240")});
+  std::unique_ptr<kivPdf::TpdfDocument> doc = kivPdf::TpdfDocument::LoadFromBytes(zf);
+  EXPECT_TRUE(kivPdf::ValidatePdfA(doc.get(), 3).isEmpty());
+  QProcess q;
+  q.setProcessChannelMode(QProcess::MergedChannels);
+  q.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), dir.filePath(QStringLiteral("demo-zf.pdf"))});
+  ASSERT_TRUE(q.waitForFinished(60000)) << "qpdf is a test peer";
+  EXPECT_EQ(q.exitCode(), 0) << q.readAll().toStdString();
+}
+
 // The server's ZUGFeRD file read by qpdf (structure) and pdfdetach (the attachment as peers list it).
 TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
 {
@@ -495,8 +552,9 @@ TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
   EXPECT_TRUE(liste.contains(QStringLiteral("1 embedded files")) && liste.contains(QStringLiteral("factur-x.xml"))) << liste.toStdString();
 }
 
-// Every invoice and credit note of the demo tenant, in every profile the dialog offers (ZUGFeRD
-// EN 16931 and ZUGFeRD XRechnung as the XML inside the PDF, XRechnung CII and UBL), passes the
+// Every invoice and credit note of the demo tenant, in every profile the output service offers
+// (ZUGFeRD EN 16931, ZUGFeRD EXTENDED and ZUGFeRD XRechnung as the XML inside the PDF, XRechnung
+// CII and UBL), passes the
 // EN 16931 and XRechnung rules and the Factur-X profile rules with no fatal finding; the check of
 // the output dialog agrees; the hybrid PDFs pass the PDF/A-3 check, qpdf and pdfdetach, and their
 // page shows the VAT amount.
@@ -508,7 +566,7 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   BeispieldatenAnlegen(*FDb, FInit.MandantId);
   ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
   QTemporaryDir dir;
-  for (const char *sub : {"cii", "ubl", "zf", "zx"})
+  for (const char *sub : {"cii", "ubl", "zf", "zx", "ze"})
     QDir().mkpath(dir.filePath(QLatin1String(sub)));
   auto q = FDb->Abfrage(QStringLiteral("SELECT id, document_number FROM belege WHERE tenant_id = ? AND document_type IN ('R', 'G')"
                                        " AND source_system = 'beispieldaten' ORDER BY document_number"),
@@ -517,9 +575,11 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   while (q->Next()) {
     ++belege;
     const QString id = q->Text(0), nummer = q->Text(1);
-    for (const auto &[format, sub] : {std::pair{"6", "cii"}, std::pair{"21", "ubl"}, std::pair{"20", "zf"}, std::pair{"12", "zx"}}) {
+    for (const auto &[format, sub] :
+         {std::pair{"6", "cii"}, std::pair{"21", "ubl"}, std::pair{"20", "zf"}, std::pair{"12", "zx"}, std::pair{"20", "ze"}}) {
       const bool hybrid = QLatin1String(sub).startsWith(QLatin1Char('z'));
-      const ajson e = Aufruf("Erzeugen", {S("ABelegId", id), S("AFormat", QLatin1String(format))});
+      const bool extended = QLatin1String(sub) == QLatin1String("ze");
+      const ajson e = Aufruf("Erzeugen", {S("ABelegId", id), S("AFormat", QLatin1String(format) + QLatin1String(extended ? ":extended" : ""))});
       ASSERT_EQ(e["ok"], true) << nummer.toStdString() << " " << e.dump();
       QByteArray daten = QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>()));
       if (hybrid) {
@@ -541,7 +601,7 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
         const QString deutsch = QLocale(QLocale::German).toString(steuer.toDouble(), 'f', 2);
         EXPECT_TRUE(seite.contains(deutsch)) << nummer.toStdString() << " VAT " << deutsch.toStdString() << "\n" << seite.toStdString();
         // qpdf checks the structure, pdfdetach lists the XML under the profile's name.
-        const QString anhang = QLatin1String(sub) == QLatin1String("zf") ? QStringLiteral("factur-x.xml") : QStringLiteral("xrechnung.xml");
+        const QString anhang = QLatin1String(sub) == QLatin1String("zx") ? QStringLiteral("xrechnung.xml") : QStringLiteral("factur-x.xml");
         QProcess q;
         q.setProcessChannelMode(QProcess::MergedChannels);
         q.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdfDatei});
@@ -556,8 +616,11 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
         ASSERT_EQ(anhaenge.size(), 1u) << nummer.toStdString();
         EXPECT_EQ(anhaenge[0].FileName, anhang);
         EXPECT_TRUE(kivPdf::ValidatePdfA(doc.get(), 3).isEmpty()) << nummer.toStdString();
+        // The PDF's metadata names the profile of the XML inside.
+        EXPECT_EQ(daten.contains("<fx:ConformanceLevel>EXTENDED</fx:ConformanceLevel>"), extended) << nummer.toStdString();
         daten.clear();
         ASSERT_TRUE(kivPdf::PdfGetAttachmentData(doc.get(), anhaenge[0].Key, daten));
+        EXPECT_EQ(daten.contains("urn:factur-x.eu:1p0:extended"), extended) << nummer.toStdString();
       }
       QFile f(dir.filePath(QStringLiteral("%1/%2.xml").arg(QLatin1String(sub), nummer)));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -575,7 +638,18 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   } laeufe[] = {{"cii", "/en16931-cii/EN16931-CII-validation.xslt"}, {"cii", "/xrechnung/XRechnung-CII-validation.xsl"},
                 {"ubl", "/ubl/xslt/EN16931-UBL-validation.xslt"},    {"ubl", "/xrechnung/XRechnung-UBL-validation.xsl"},
                 {"zf", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zf", "/facturx/en16931/Factur-X_1.09_EN16931.xsl"},
-                {"zx", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zx", "/xrechnung/XRechnung-CII-validation.xsl"}};
+                {"zx", "/en16931-cii/EN16931-CII-validation.xslt"},  {"zx", "/xrechnung/XRechnung-CII-validation.xsl"},
+                {"ze", "/en16931-cii/EN16931-CII-validation.xslt"},  {"ze", "/facturx/extended/Factur-X_1.09_EXTENDED.xsl"}};
+  // The EXTENDED XML also against its profile's schema.
+  QStringList xsd{QStringLiteral("--noout"), QStringLiteral("--schema"), ref + QStringLiteral("/facturx/extended/Factur-X_EXTENDED.xsd")};
+  for (const QFileInfo &i : QDir(dir.filePath(QStringLiteral("ze"))).entryInfoList({QStringLiteral("*.xml")}, QDir::Files))
+    xsd << i.absoluteFilePath();
+  ASSERT_EQ(xsd.size(), 3 + belege);
+  QProcess x;
+  x.setProcessChannelMode(QProcess::MergedChannels);
+  x.start(QStringLiteral("xmllint"), xsd);
+  ASSERT_TRUE(x.waitForFinished(120000)) << "xmllint is a test peer";
+  EXPECT_EQ(x.exitCode(), 0) << x.readAll().toStdString();
   int lauf = 0;
   for (const auto &l : laeufe) {
     const auto befunde = SaxonFatal(dir.filePath(QLatin1String(l.Ein)), ref + QLatin1String(l.Xsl), dir.filePath(QStringLiteral("aus%1").arg(++lauf)));
@@ -613,13 +687,64 @@ TEST_F(ServerBelegAusgabe, LangeRechnungUndEnglischerBrief)
     const QString text = QString::fromUtf8(t.readAllStandardOutput());
     const bool en = QLatin1String(sprache) == QLatin1String("en");
     for (const QString &s : en ? QStringList{QStringLiteral("Invoice RE202600001"), QStringLiteral("Page 1 of 3"), QStringLiteral("Page 3 of 3"),
-                                             QStringLiteral("2 March 2026"), QStringLiteral("Date of supply"), QStringLiteral("VAT ID DE123456789")}
+                                             QStringLiteral("2 March 2026"), QStringLiteral("Date of supply"), QStringLiteral("VAT ID DE123456789"),
+                                             QStringLiteral("285.60 EUR"), QStringLiteral("240.00"), QStringLiteral("45.60")}
                                : QStringList{QStringLiteral("Rechnung RE202600001"), QStringLiteral("Seite 1 von 3"), QStringLiteral("Seite 3 von 3"),
                                              QStringLiteral("02.03.2026"), QStringLiteral("27.02.2026"), QStringLiteral("USt-IdNr. DE123456789"),
                                              QStringLiteral("Muster Werkzeuge GmbH"), QStringLiteral("IBAN DE02120300000000202051"),
                                              QStringLiteral("Gesamtbetrag"), QStringLiteral("285,60 EUR")})
       EXPECT_TRUE(text.contains(s)) << sprache << ": " << s.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Seite 4")) || text.contains(QStringLiteral("Page 4"))) << sprache;
+    EXPECT_EQ(text.contains(QStringLiteral("285,60")), !en) << sprache;
+
+    // The carry-over: at the bottom of pages 1 and 2 the sum of every amount printed so far, the
+    // same at the top of the next page; none at the top of page 1 or the bottom of page 3.
+    const QStringList seiten = text.split(QLatin1Char('\f'));
+    ASSERT_GE(seiten.size(), 3);
+    const QString unten = en ? QStringLiteral("Carried forward: ") : QStringLiteral("Übertrag: ");
+    const QString oben = en ? QStringLiteral("Brought forward: ") : QStringLiteral("Übertrag: ");
+    const QRegularExpression betragZeile(QStringLiteral("^\\s*\\d+\\s+\\S.*\\s(-?[0-9.,]+[.,]\\d\\d)\\s*$"));
+    auto Betrag = [&](QString AText) {
+      AText.remove(en ? QLatin1Char(',') : QLatin1Char('.'));
+      AText.replace(QLatin1Char(','), QLatin1Char('.'));
+      return std::llround(AText.toDouble() * 100);
+    };
+    auto Uebertraege = [&](const QString &ASeite, const QString &AText) {
+      QList<int64_t> l;
+      for (const QString &z : ASeite.split(QLatin1Char('\n'))) {
+        const int i = z.indexOf(AText);
+        if (i >= 0)
+          l << Betrag(z.mid(i + AText.size()).trimmed());
+      }
+      return l;
+    };
+    int64_t summe = 0;
+    for (int p = 0; p < 3; ++p) {
+      const QString &seite = seiten[p];
+      const QStringList zeilen = seite.split(QLatin1Char('\n'));
+      // Positions only: lines starting with a number, up to the net line, carry-overs left out.
+      for (const QString &z : zeilen) {
+        if (z.contains(en ? QStringLiteral("Net amount") : QStringLiteral("Nettobetrag")))
+          break;
+        const QRegularExpressionMatch m = betragZeile.match(z);
+        if (m.hasMatch() && !z.contains(oben) && !z.contains(unten))
+          summe += Betrag(m.captured(1));
+      }
+      const QList<int64_t> alle = Uebertraege(seite, unten == oben ? unten : QString());
+      if (en) {
+        EXPECT_EQ(Uebertraege(seite, oben), p == 0 ? QList<int64_t>{} : QList<int64_t>{Uebertraege(seiten[p - 1], unten)}) << "page " << p + 1;
+        EXPECT_EQ(Uebertraege(seite, unten), p == 2 ? QList<int64_t>{} : QList<int64_t>{summe}) << "page " << p + 1;
+      } else {
+        // German: one "Übertrag" at the top (from page 2) and one at the bottom (up to page 2).
+        QList<int64_t> erwartet;
+        if (p > 0)
+          erwartet << Uebertraege(seiten[p - 1], unten).last();
+        if (p < 2)
+          erwartet << summe;
+        EXPECT_EQ(alle, erwartet) << "Seite " << p + 1 << "\n" << seite.toStdString();
+      }
+    }
+    EXPECT_EQ(summe, 24000) << sprache;
   }
 }
 

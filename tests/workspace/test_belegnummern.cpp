@@ -298,8 +298,8 @@ TEST_F(BelegnummernE2e, SchmaleEingabezeileWirdAbgeschnittenNichtGequetscht)
 }
 
 // Typing a customer number into a new document, or choosing it in the search dialog, fills the
-// document's own address from the customer; the address is saved with the document. A number
-// no customer has leaves the address as it is.
+// document's own address from the customer, its country and payment term (lookup fields) too;
+// the address is saved with the document. A number no customer has leaves the address as it is.
 TEST_F(BelegnummernE2e, KundennummerFuelltDieAdresse)
 {
   TBoxen boxen;
@@ -310,9 +310,16 @@ TEST_F(BelegnummernE2e, KundennummerFuelltDieAdresse)
   auto *kunde = dynamic_cast<TKivERPSuchfeld *>(f->Detail()->EditorControl(QStringLiteral("address_number")));
   ASSERT_NE(kunde, nullptr);
   const QStringList adresse{QStringLiteral("company"), QStringLiteral("first_name"), QStringLiteral("name"),
-                            QStringLiteral("street"), QStringLiteral("zip"), QStringLiteral("city")};
+                            QStringLiteral("street"), QStringLiteral("zip"), QStringLiteral("city"),
+                            QStringLiteral("country"), QStringLiteral("payment_term")};
   const auto kundenWert = [this](const QString &ANummer, const QString &ASpalte) {
     return DbWert(QStringLiteral("SELECT %1 FROM kunden WHERE customer_number = ?").arg(ASpalte), {ANummer});
+  };
+  // An edit's text, a lookup field's value.
+  const auto Feld = [](TFrameERPModul &AFrame, const QString &AKey) {
+    if (auto *s = dynamic_cast<TKivERPSuchfeld *>(AFrame.Detail()->EditorControl(AKey)))
+      return s->Wert();
+    return ::Feld(AFrame, AKey);
   };
 
   // Typed and left: the only customer with that number is taken.
@@ -349,7 +356,8 @@ TEST_F(BelegnummernE2e, KundennummerFuelltDieAdresse)
   ASSERT_TRUE(boxen.Liste.empty()) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(DbWert(QStringLiteral("SELECT address_number FROM belege WHERE id = ?"), {id}), QStringLiteral("10002"));
   EXPECT_EQ(DbWert(QStringLiteral("SELECT street FROM belege WHERE id = ?"), {id}), QStringLiteral("Lieferweg 1"));
-  for (const QString &s : {QStringLiteral("company"), QStringLiteral("name"), QStringLiteral("city")})
+  for (const QString &s : {QStringLiteral("company"), QStringLiteral("name"), QStringLiteral("city"), QStringLiteral("country"),
+                           QStringLiteral("payment_term")})
     EXPECT_EQ(DbWert(QStringLiteral("SELECT %1 FROM belege WHERE id = ?").arg(s), {id}), kundenWert(QStringLiteral("10002"), s))
         << s.toStdString();
 

@@ -37,8 +37,13 @@ TkrTextObject *BsRechts(TkrTextObject *AText) {
   return AText;
 }
 
+// The carry-over line: empty where the positions neither went on before nor go on after.
+QString BsUebertrag(const QString &ABez) {
+  return QStringLiteral("[IIF(HASCARRY(), '%1: ' + FORMAT(CARRYSUM(Positionen.total_price), '#,##0.00'), '')]").arg(ABez);
+}
+
 struct TBsTexte {
-  QString Titel, Nummer, Kunde, Pos, Bezeichnung, Menge, Einheit, Preis, Rabatt, Betrag, Seite, Von, Seitensumme, Netto,
+  QString Titel, Nummer, Kunde, Pos, Bezeichnung, Menge, Einheit, Preis, Rabatt, Betrag, Seite, Von, UebertragOben, UebertragUnten, Netto,
       Steuer, Auf, Brutto, Bearbeiter, Datum, IhrZeichen, Telefon, Mail, Leistung, UstId, SteuerNr, Iban, Bic;
 };
 
@@ -62,7 +67,8 @@ TBsTexte BsTexte(const QString &ASprache, char AArt) {
   T.Betrag = En ? "Amount" : "Betrag";
   T.Seite = En ? "Page" : "Seite";
   T.Von = En ? "of" : "von";
-  T.Seitensumme = En ? "Page total" : "Seitensumme";
+  T.UebertragOben = En ? "Brought forward" : "Übertrag";
+  T.UebertragUnten = En ? "Carried forward" : "Übertrag";
   T.Netto = En ? "Net amount" : "Nettobetrag";
   T.Steuer = En ? "VAT" : "USt.";
   T.Auf = En ? "on" : "auf";
@@ -95,6 +101,11 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   P->SetMargins(KrMmToLength(20), KrMmToLength(10), KrMmToLength(20), KrMmToLength(10));
   // Band positions are relative to the margins: x = page x − 20, y = page y − 10 on page one.
   TkrBand *Titel = P->AddBand(TkrBandKind::bkReportTitle, KrMmToLength(95), QStringLiteral("kopf"));
+  // The tenant's logo at the left of the letterhead: empty here, the tenant puts its picture in
+  // (the demo company has one).
+  auto *Logo = Titel->AddObject<TkrImageObject>(QStringLiteral("logo"));
+  Logo->SetBounds(KrMmToLength(5), KrMmToLength(0), KrMmToLength(24), KrMmToLength(24));
+  Logo->Mode = TkrImageMode::imFit;
   auto *Firma = BsRechts(BsText(Titel, "briefkopf", 70, 2, 100, 9, "[Beleg.firma]", 16));
   Firma->Bold = true;
   BsRechts(BsText(Titel, "briefkopf2", 70, 11, 100, 4, "[Beleg.firma_strasse] · [Beleg.firma_ort]", 8));
@@ -126,7 +137,7 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   Ueber->Bold = true;
   Ueber->Anchor = T.Titel;
 
-  TkrBand *Kopf = P->AddBand(TkrBandKind::bkPageHeader, KrMmToLength(7), QStringLiteral("spalten"));
+  TkrBand *Kopf = P->AddBand(TkrBandKind::bkPageHeader, KrMmToLength(Preise ? 12 : 7), QStringLiteral("spalten"));
   BsText(Kopf, "h_pos", 5, 1, 10, 5, T.Pos)->Bold = true;
   BsText(Kopf, "h_bez", 15, 1, 68, 5, T.Bezeichnung)->Bold = true;
   BsRechts(BsText(Kopf, "h_menge", 83, 1, 16, 5, T.Menge))->Bold = true;
@@ -138,6 +149,10 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   }
   auto *Linie = Kopf->AddObject<TkrLineObject>(QStringLiteral("h_linie"));
   Linie->SetBounds(KrMmToLength(5), KrMmToLength(6.5), KrMmToLength(165), 0);
+  // The carry-over: the positions' sum so far at the bottom of a page whose positions go on, and
+  // again at the top of the next page.
+  if (Preise)
+    BsRechts(BsText(Kopf, "uebertrag_oben", 70, 7, 100, 5, BsUebertrag(T.UebertragOben), 9))->Bold = true;
 
   TkrBand *Gruppe = P->AddBand(TkrBandKind::bkGroupHeader, KrMmToLength(1), QStringLiteral("positionsgruppe"));
   Gruppe->Condition = QStringLiteral("Positionen.pos_number");
@@ -172,21 +187,21 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
     BsRechts(BsText(Steuern, "steuer_betrag", 145, 0, 25, 5, "[Steuern.betrag]"))->DisplayFormat = Geld;
   }
 
-  TkrBand *Fuss = P->AddBand(TkrBandKind::bkPageFooter, KrMmToLength(22), QStringLiteral("fuss"));
+  TkrBand *Fuss = P->AddBand(TkrBandKind::bkPageFooter, KrMmToLength(27), QStringLiteral("fuss"));
   if (Preise)
-    BsText(Fuss, "seitensumme", 5, 0, 100, 4, T.Seitensumme + ": [SUM(Positionen.total_price)]", 8)->DisplayFormat = Geld;
-  BsRechts(BsText(Fuss, "seite", 120, 0, 50, 4, T.Seite + " [Page] " + T.Von + " [TotalPages]", 8));
+    BsRechts(BsText(Fuss, "uebertrag_unten", 70, 0, 100, 5, BsUebertrag(T.UebertragUnten), 9))->Bold = true;
+  BsRechts(BsText(Fuss, "seite", 120, 5, 50, 4, T.Seite + " [Page] " + T.Von + " [TotalPages]", 8));
   auto *FLinie = Fuss->AddObject<TkrLineObject>(QStringLiteral("f_linie"));
-  FLinie->SetBounds(KrMmToLength(5), KrMmToLength(5), KrMmToLength(165), 0);
+  FLinie->SetBounds(KrMmToLength(5), KrMmToLength(10), KrMmToLength(165), 0);
   const char *const Spalte1[] = {"[Beleg.firma]", "[Beleg.firma_strasse]", "[Beleg.firma_ort]", "[Beleg.firma_web]"};
   const QString Spalte2[] = {"[Beleg.firma_register]", "[Beleg.firma_geschaeftsfuehrung]", T.UstId + " [Beleg.firma_ustid]",
                              T.SteuerNr + " [Beleg.firma_steuernummer]"};
   const QString Spalte3[] = {"[Beleg.firma_bank]", T.Iban + " [Beleg.firma_iban]", T.Bic + " [Beleg.firma_bic]", QString()};
   for (int I = 0; I < 4; ++I) {
-    BsText(Fuss, QStringLiteral("fuss1_%1").arg(I), 5, 6.5 + 3.3 * I, 55, 3.3, QString::fromUtf8(Spalte1[I]), 6.5);
-    BsText(Fuss, QStringLiteral("fuss2_%1").arg(I), 62, 6.5 + 3.3 * I, 55, 3.3, Spalte2[I], 6.5);
+    BsText(Fuss, QStringLiteral("fuss1_%1").arg(I), 5, 11.5 + 3.3 * I, 55, 3.3, QString::fromUtf8(Spalte1[I]), 6.5);
+    BsText(Fuss, QStringLiteral("fuss2_%1").arg(I), 62, 11.5 + 3.3 * I, 55, 3.3, Spalte2[I], 6.5);
     if (!Spalte3[I].isEmpty())
-      BsText(Fuss, QStringLiteral("fuss3_%1").arg(I), 119, 6.5 + 3.3 * I, 51, 3.3, Spalte3[I], 6.5);
+      BsText(Fuss, QStringLiteral("fuss3_%1").arg(I), 119, 11.5 + 3.3 * I, 51, 3.3, Spalte3[I], 6.5);
   }
 
   TkrBand *Gesamt = P->AddBand(TkrBandKind::bkReportSummary, KrMmToLength(Preise ? 24 : 8), QStringLiteral("gesamt"));

@@ -177,7 +177,7 @@ bool IsWholeNumber(const QString &AText, int64_t &AValue)
 
 bool CsvDate(const QString &AText, TDateTime &AValue)
 {
-  if (TryStrToDate(AText, AValue, KrFormatSettingsRef()))
+  if (TryStrToDate(AText, AValue, KrDefaultFormatSettings()))
     return true;
   return TryISO8601ToDate(AText, AValue, true);
 }

@@ -1,5 +1,6 @@
 #include "report/model/kivReport.Core.Expressions.h"
 
+#include "platform/rtl/FormatSprachen.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>
@@ -87,7 +88,7 @@ TkrDecimal FloatToDecimal(double AValue)
 
 bool TextToDate(const QString &AText, TDateTime &AValue)
 {
-  if (TryStrToDate(AText, AValue, KrFormatSettingsRef()))
+  if (TryStrToDate(AText, AValue, KrDefaultFormatSettings()))
     return true;
   return TryISO8601ToDate(Trim(AText), AValue, true);
 }
@@ -121,13 +122,51 @@ __int128 ScaledRaw(const TkrValue &AValue)
 
 } // namespace
 
-const TFormatSettings &KrFormatSettingsRef()
+namespace {
+
+thread_local const TFormatSettings *tCurrentFormat = nullptr;
+
+} // namespace
+
+const TFormatSettings &KrDefaultFormatSettings()
 {
   static const TFormatSettings settings = MakeReportSettings();
   return settings;
 }
 
+const TFormatSettings &KrFormatSettingsRef()
+{
+  return tCurrentFormat ? *tCurrentFormat : KrDefaultFormatSettings();
+}
+
 TFormatSettings KrFormatSettings() { return KrFormatSettingsRef(); }
+
+TFormatSettings KrFormatSettingsForLanguage(const QString &ACode)
+{
+  const QString code = ACode.trimmed().toLower();
+  TFormatSettings s = KrDefaultFormatSettings();
+  if (code != QLatin1String("en") && code != QLatin1String("es") && code != QLatin1String("fr"))
+    return s;
+  const TFormatSettings l = FormatSettingsFuerSprache(code);
+  s.DecimalSeparator = l.DecimalSeparator;
+  s.ThousandSeparator = l.ThousandSeparator;
+  s.DateSeparator = l.DateSeparator;
+  s.ShortDateFormat = l.ShortDateFormat;
+  s.LongDateFormat = l.ShortDateFormat;
+  s.ShortMonthNames = l.ShortMonthNames;
+  s.LongMonthNames = l.LongMonthNames;
+  s.ShortDayNames = l.ShortDayNames;
+  s.LongDayNames = l.LongDayNames;
+  return s;
+}
+
+TkrFormatScope::TkrFormatScope(const TFormatSettings *ASettings) : FBefore(tCurrentFormat)
+{
+  if (ASettings)
+    tCurrentFormat = ASettings;
+}
+
+TkrFormatScope::~TkrFormatScope() { tCurrentFormat = FBefore; }
 
 namespace {
 
@@ -823,7 +862,7 @@ TkrValue TBinaryNode::Evaluate(TkrExpressionContext *AContext) const
 bool TCallNode::HasAggregate() const
 {
   if (Name == QLatin1String("SUM") || Name == QLatin1String("COUNT") || Name == QLatin1String("AVG") ||
-      Name == QLatin1String("MIN") || Name == QLatin1String("MAX"))
+      Name == QLatin1String("MIN") || Name == QLatin1String("MAX") || Name == QLatin1String("CARRYSUM"))
     return true;
   for (const auto &arg : Args)
     if (arg->HasAggregate())
@@ -910,6 +949,22 @@ TkrValue TCallNode::Evaluate(TkrExpressionContext *AContext) const
         return v;
     }
     return TkrValue::Null();
+  }
+  if (Name == QLatin1String("CARRYSUM")) {
+    if (n != 1)
+      RaiseArgCount(Name, n);
+    TkrValue result;
+    if (!AContext || !AContext->CarrySum(Args[0].get(), result))
+      RaiseExpr(QStringLiteral("%1 ist hier nicht möglich (nur im Seitenkopf oder Seitenfuß).").arg(Name));
+    return result;
+  }
+  if (Name == QLatin1String("HASCARRY")) {
+    if (n != 0)
+      RaiseArgCount(Name, n);
+    bool has = false;
+    if (!AContext || !AContext->HasCarry(has))
+      RaiseExpr(QStringLiteral("%1 ist hier nicht möglich (nur im Seitenkopf oder Seitenfuß).").arg(Name));
+    return TkrValue::FromBool(has);
   }
   static const struct {
     const char *Name;

@@ -58,10 +58,31 @@ struct TkrValue {
   QString AsText() const;
 };
 
-// Copy of the process-wide report format settings: German separators and date order,
+// The format settings values are written with: those of the rendering running on this thread
+// (see TkrFormatScope), else the report default of German separators and date order with
 // invariant (English) month and day names.
 TFormatSettings KrFormatSettings();
 const TFormatSettings &KrFormatSettingsRef();
+// The report default alone. Texts from data sources and dates written in expressions are read
+// with it whatever language a rendering writes in.
+const TFormatSettings &KrDefaultFormatSettings();
+// The settings a document in language ACode ("en", "es", "fr"; anything else the default) is
+// written with: that language's decimal and thousands separators, date order and names.
+TFormatSettings KrFormatSettingsForLanguage(const QString &ACode);
+
+// Makes ASettings the format of every value written on this thread while the scope lives (one
+// rendering), and puts back the one before. A null pointer keeps the current settings. Each
+// rendering runs on one thread, so renderings in other languages on other threads do not meet.
+class TkrFormatScope {
+public:
+  explicit TkrFormatScope(const TFormatSettings *ASettings);
+  ~TkrFormatScope();
+  TkrFormatScope(const TkrFormatScope &) = delete;
+  TkrFormatScope &operator=(const TkrFormatScope &) = delete;
+
+private:
+  const TFormatSettings *FBefore;
+};
 
 int KrCompareValues(const TkrValue &A, const TkrValue &B);
 QString KrFormatValue(const TkrValue &AValue, const QString &AFormat);
@@ -139,6 +160,19 @@ public:
   virtual bool Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue)
   {
     AValue = TkrValue::Null();
+    return false;
+  }
+  // The carry-over of a page header or footer: CARRYSUM(x) sums x over every row of the page's
+  // data laid out before the band, HASCARRY() tells whether there is a carry-over at all (rows
+  // were laid out before and more follow). False outside a page header or footer.
+  virtual bool CarrySum(const TkrExprNode *AArg, TkrValue &AValue)
+  {
+    AValue = TkrValue::Null();
+    return false;
+  }
+  virtual bool HasCarry(bool &AValue)
+  {
+    AValue = false;
     return false;
   }
 };

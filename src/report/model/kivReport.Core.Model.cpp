@@ -741,6 +741,7 @@ std::unique_ptr<TkrReport> TkrReport::CreateRenderCopy() const
   copy->PrintCopies = PrintCopies;
   copy->PaperSourceFirst = PaperSourceFirst;
   copy->PaperSourceOther = PaperSourceOther;
+  copy->FormatSettings = FormatSettings;
   copy->FCreatedUtc = FCreatedUtc;
   copy->FModifiedUtc = FModifiedUtc;
   copy->FParameters = FParameters;

@@ -345,6 +345,9 @@ public:
   QString PrintDuplex = QStringLiteral("none");
   int PrintCopies = 1;
   QString PaperSourceFirst, PaperSourceOther;
+  // How this report writes numbers and dates when rendered (not stored with the report: the
+  // caller sets it for the language of what it prints); empty is the report default.
+  std::shared_ptr<const TFormatSettings> FormatSettings;
   const QString &BaseFile() const { return FBaseFile; }
   void SetBaseFile(const QString &AValue) { FBaseFile = AValue; }
   const QString &CreatedUtc() const { return FCreatedUtc; }

@@ -77,6 +77,7 @@ std::unique_ptr<TkrRenderedReport> TkrRenderEngine::Render(TkrReport *AReport, T
 {
   if (!AReport)
     throw EkrError(QStringLiteral("Kein Report zum Rendern."));
+  const TkrFormatScope format(AReport->FormatSettings.get());
   TkrRenderEngine engine;
   engine.FCallerReport = AReport;
   engine.FReport = AReport;
@@ -108,6 +109,7 @@ bool TkrRenderEngine::PreviewExpression(TkrReport *AReport, const QString &AExpr
     return false;
   }
   try {
+    const TkrFormatScope format(AReport ? AReport->FormatSettings.get() : nullptr);
     TkrRenderEngine engine;
     engine.FCallerReport = AReport;
     engine.FReport = AReport;

@@ -23,6 +23,28 @@ bool LyWantsPrint(const TkrBand *ABand, bool AScript)
   return ABand->Visible || (AScript && !ABand->OnBeforePrint.trimmed().isEmpty());
 }
 
+// The carry-over of a page header or footer: the rows laid out up to it, and whether more follow.
+struct TCarryScope {
+  TkrRunContext &C;
+  const bool Scope, Follows;
+  const int To;
+  TCarryScope(TkrRunContext &AContext, const TkrDataTable *ATable, int AEmitted)
+      : C(AContext), Scope(AContext.CarryScope), Follows(AContext.CarryFollows), To(AContext.CarryTo)
+  {
+    C.CarryScope = true;
+    C.CarryTo = AEmitted;
+    C.CarryFollows = ATable && AEmitted < ATable->RowCount() - 1;
+  }
+  ~TCarryScope()
+  {
+    C.CarryScope = Scope;
+    C.CarryFollows = Follows;
+    C.CarryTo = To;
+  }
+  TCarryScope(const TCarryScope &) = delete;
+  TCarryScope &operator=(const TCarryScope &) = delete;
+};
+
 } // namespace
 
 void TkrRenderEngine::LayoutBandPrinting(TkrBand *ABand, TkrBandInstance &AInstance)
@@ -245,6 +267,7 @@ void TkrRenderEngine::PrintPageHeaders()
   if (L.Embedded)
     return;
   TkrAggScopeSaver scope(*FContext);
+  const TCarryScope carry(*FContext, FDriverTable, FEmittedLastRow);
   FContext->AggTable = FDriverTable;
   FContext->AggFrom = 0;
   FContext->AggTo = FEmittedLastRow;
@@ -272,6 +295,7 @@ void TkrRenderEngine::PrintPageFooters()
     return;
   {
     TkrAggScopeSaver scope(*FContext);
+    const TCarryScope carry(*FContext, FDriverTable, FEmittedLastRow);
     FContext->AggTable = FDriverTable;
     FContext->AggFrom = FPageFirstRow < 0 ? 0 : FPageFirstRow;
     FContext->AggTo = FPageFirstRow < 0 ? -1 : FPageLastRow;

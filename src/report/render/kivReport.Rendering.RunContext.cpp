@@ -153,6 +153,27 @@ bool TkrRunContext::Cacheable(const TkrExprNode *AArg)
   return ok;
 }
 
+bool TkrRunContext::CarrySum(const TkrExprNode *AArg, TkrValue &AValue)
+{
+  AValue = TkrValue::Null();
+  if (!CarryScope)
+    return false;
+  if (!AggTable)
+    return true;
+  TkrAggScopeSaver scope(*this);
+  AggFrom = 0;
+  AggTo = CarryTo;
+  AggRows.clear();
+  AggExplicit = false;
+  return Aggregate(TkrAggregate::agSum, AArg, AValue);
+}
+
+bool TkrRunContext::HasCarry(bool &AValue)
+{
+  AValue = CarryScope && CarryTo >= 0 && CarryFollows;
+  return CarryScope;
+}
+
 bool TkrRunContext::Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue)
 {
   AValue = TkrValue::Null();

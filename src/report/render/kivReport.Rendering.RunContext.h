@@ -30,6 +30,8 @@ public:
 
   bool ResolveName(const QString &AName, TkrValue &AValue) override;
   bool Aggregate(TkrAggregate AKind, const TkrExprNode *AArg, TkrValue &AValue) override;
+  bool CarrySum(const TkrExprNode *AArg, TkrValue &AValue) override;
+  bool HasCarry(bool &AValue) override;
 
   int Line = 0;
   int Page = 0;
@@ -39,6 +41,11 @@ public:
   // otherwise over the range AggFrom to AggTo.
   std::vector<int> AggRows;
   bool AggExplicit = false;
+  // Set while a page header or footer is laid out: the last row of the page's data laid out so
+  // far, and whether rows of it follow.
+  bool CarryScope = false;
+  int CarryTo = -1;
+  bool CarryFollows = false;
 
   // Aggregates over a growing prefix of a table (the page header's carry-over) extend the
   // accumulator of the last prefix instead of starting over. Only expressions the engine keeps

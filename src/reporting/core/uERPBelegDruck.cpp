@@ -58,6 +58,11 @@ bool BelegDruckDefinitionLaden(const IERPBerichtDatenPtr &ADaten, const TERPBeri
   }
 }
 
+// Numbers and dates of a report in the language it is printed in ("1,234.56" in English).
+void BelegDruckFormatSetzen(TkrReport &AReport, const QString &ASprache) {
+  AReport.FormatSettings = std::make_shared<const TFormatSettings>(KrFormatSettingsForLanguage(ASprache));
+}
+
 } // namespace
 
 bool BerichtLaden(const IERPBerichtDatenPtr &ADaten, const QString &AModul, const QString &ABelegart,
@@ -72,6 +77,7 @@ bool BerichtLaden(const IERPBerichtDatenPtr &ADaten, const QString &AModul, cons
   }
   if (!BelegDruckDefinitionLaden(ADaten, Bericht, AReport, AGrund))
     return false;
+  BelegDruckFormatSetzen(*AReport, ASprache);
   for (const IkrDataSourcePtr &Q : ADatenquellen)
     if (Q)
       AReport->RegisterDataSource(Q);
@@ -92,6 +98,7 @@ bool BelegBerichtLaden(const IERPBerichtDatenPtr &ADaten, const QString &ABelegI
   }
   if (!BelegDruckDefinitionLaden(ADaten, Bericht, AReport, AGrund))
     return false;
+  BelegDruckFormatSetzen(*AReport, Sprache);
   for (const IkrDataSourcePtr &Q : {Beleg, Positionen, Steuern})
     if (Q)
       AReport->RegisterDataSource(Q);

@@ -8,7 +8,12 @@
 #include "report/render/kivReport.Rendering.Engine.h"
 #include "report/render/kivReport.Rendering.RunContext.h"
 
+#include "platform/rtl/DateUtils.h"
+
 #include <QRandomGenerator>
+#include <QSet>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -556,4 +561,83 @@ TEST(RenderLayout, CarryOverEqualsANaiveRecomputation)
         lastRow = i.Text.toInt();
   }
   EXPECT_EQ(lastRow, 2599);
+}
+
+// The carry-over lines of a document: empty on the first page's top and the last page's bottom,
+// and the bottom of a page equal to the top of the next and to the sum of every row before it.
+// Outside a page header or footer the carry-over functions are an error.
+TEST(RenderLayout, CarryOverAtTheBottomOfAPageAndTheTopOfTheNext)
+{
+  TLtReport R;
+  LtNumbers(R, 50);
+  const QString carry = QStringLiteral("[IIF(HASCARRY(), 'Übertrag ' + CARRYSUM(T.v), '')]");
+  R.Band(TkrBandKind::bkPageHeader, 10, "kopf", carry);
+  R.Band(TkrBandKind::bkMasterData, 10, "zeile", "[T.v]")->DataSource = QStringLiteral("T");
+  R.Band(TkrBandKind::bkPageFooter, 10, "fuss", carry);
+  R.Band(TkrBandKind::bkReportSummary, 10, "summe", "[CARRYSUM(T.v)]");
+  auto result = R.Render();
+  ASSERT_EQ(result->Count(), 3);
+  ASSERT_EQ(result->Warnings().size(), 1);
+  EXPECT_TRUE(result->Warnings()[0].contains(QStringLiteral("CARRYSUM"))) << result->Warnings()[0].toStdString();
+  int sum = 0;
+  QStringList oben, unten;
+  for (int p = 0; p < result->Count(); ++p)
+    for (const TkrDrawItem &i : result->GetPage(p)->Items()) {
+      if (i.Source == QLatin1String("kopf_t"))
+        oben << i.Text;
+      else if (i.Source == QLatin1String("fuss_t")) {
+        unten << i.Text;
+        if (p + 1 < result->Count())
+          EXPECT_EQ(i.Text, QStringLiteral("Übertrag %1").arg(sum)) << "page " << p + 1;
+      } else if (i.Source == QLatin1String("zeile_t"))
+        sum += i.Text.toInt();
+    }
+  ASSERT_EQ(oben.size(), 3);
+  ASSERT_EQ(unten.size(), 3);
+  EXPECT_EQ(oben[0], QString());
+  EXPECT_EQ(oben[1], unten[0]);
+  EXPECT_EQ(oben[2], unten[1]);
+  EXPECT_NE(unten[0], QString());
+  EXPECT_NE(unten[0], unten[1]);
+  EXPECT_EQ(unten[2], QString());
+  EXPECT_EQ(sum, 50 * 51 / 2);
+}
+
+// Every rendering writes numbers and dates in the settings its report carries; renderings in
+// two languages at once on two threads each keep their own, and a report without settings
+// keeps the default.
+TEST(RenderLayout, NumberFormatPerRenderingAcrossThreads)
+{
+  auto Bericht = [](const QString &ASprache) {
+    auto R = std::make_unique<TLtReport>();
+    auto s = R->Source(QStringLiteral("T"));
+    s->AddField(QStringLiteral("v"), TkrFieldType::kftDecimal).AddField(QStringLiteral("d"), TkrFieldType::kftDate);
+    for (int i = 0; i < 300; ++i)  // 1234.5678 on 15 December 2026
+      s->AddValues({TkrValue::FromDecimal(TCurrency::FromRaw(qint64(12345678))), TkrValue::FromDate(EncodeDate(2026, 12, 15))});
+    TkrBand *b = R->Band(TkrBandKind::bkMasterData, 10, "zeile", "[T.v] [FORMATDATE(T.d, 'ddddd')]");
+    b->DataSource = QStringLiteral("T");
+    static_cast<TkrTextObject *>(b->GetObject(0))->DisplayFormat = QStringLiteral("#,##0.00");
+    if (!ASprache.isEmpty())
+      R->Report->FormatSettings = std::make_shared<const TFormatSettings>(KrFormatSettingsForLanguage(ASprache));
+    return R;
+  };
+  auto Texte = [](TLtReport &R) {
+    QSet<QString> out;
+    for (const QString &t : LtSequence(*R.Render()))
+      out.insert(t);
+    return out;
+  };
+  auto de = Bericht(QString()), en = Bericht(QStringLiteral("en")), fr = Bericht(QStringLiteral("fr"));
+  QSet<QString> ausDe, ausEn;
+  for (int runde = 0; runde < 5; ++runde) {
+    std::thread t([&] { ausEn = Texte(*en); });
+    ausDe = Texte(*de);
+    t.join();
+    EXPECT_EQ(ausDe, QSet<QString>{QStringLiteral("1.234,57 15.12.2026")}) << runde;
+    EXPECT_EQ(ausEn, QSet<QString>{QStringLiteral("1,234.57 12/15/2026")}) << runde;
+  }
+  EXPECT_EQ(Texte(*fr), QSet<QString>{QString::fromUtf8("1\u00a0234,57 15/12/2026")});
+  // Nothing stays behind on the thread once a rendering ends.
+  EXPECT_EQ(KrFormatSettingsRef().DecimalSeparator, QLatin1Char(','));
+  EXPECT_EQ(KrFormatSettingsForLanguage(QStringLiteral("de")).ThousandSeparator, QLatin1Char('.'));
 }
