@@ -19,6 +19,7 @@
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
+#include "core/uERPVorgabePruefung.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/Json.h"
@@ -198,6 +199,7 @@ void TERPVorgabewerteDialog::GridFuellen()
       FGrid->setItem(zeile, 1, bez);
       FGrid->setItem(zeile, 2, new QTableWidgetItem(FWerte.value(c.Key.toLower())));
       FKeys << c.Key.toLower();
+      ZelleMarkieren(zeile);
     }
   }
   FLaden = false;
@@ -234,6 +236,31 @@ void TERPVorgabewerteDialog::ZelleGeaendert(int AZeile, int ASpalte)
     FDirty = true;
     StatusAnzeigen();
   }
+  ZelleMarkieren(AZeile);
+}
+
+void TERPVorgabewerteDialog::ZelleMarkieren(int AZeile)
+{
+  QTableWidgetItem *item = FGrid->item(AZeile, 2);
+  if (!item || AZeile >= FKeys.size())
+    return;
+  const QString fehler = ERPVorgabeFehler(FAktuell, FKeys[AZeile], item->text());
+  const bool vorher = FLaden;
+  FLaden = true;
+  item->setToolTip(fehler);
+  item->setData(Qt::BackgroundRole, fehler.isEmpty() ? QVariant() : QVariant(QColor(0xFD, 0xE7, 0xE9)));
+  FLaden = vorher;
+}
+
+QString TERPVorgabewerteDialog::ErsterFehler(QString *ASpalte) const
+{
+  for (auto it = FWerte.cbegin(); it != FWerte.cend(); ++it)
+    if (const QString f = ERPVorgabeFehler(FAktuell, it.key(), it.value()); !f.isEmpty()) {
+      if (ASpalte)
+        *ASpalte = it.key();
+      return f;
+    }
+  return QString();
 }
 
 void TERPVorgabewerteDialog::StatusAnzeigen()
@@ -245,6 +272,8 @@ void TERPVorgabewerteDialog::StatusAnzeigen()
   QString s = n > 0 ? ERPTextFmt(QStringLiteral("%d Felder mit Vorgabe"), {n}) : ERPText(QStringLiteral("Keine Vorgaben für dieses Modul."));
   if (FDirty)
     s += QStringLiteral("  ") + ERPText(QStringLiteral("(nicht gespeichert)"));
+  if (const QString fehler = ErsterFehler(); !fehler.isEmpty())
+    s += QStringLiteral("  |  ") + fehler;
   FStatus->setText(s);
 }
 
@@ -264,6 +293,15 @@ bool TERPVorgabewerteDialog::VorgabenSpeichern()
 {
   if (FAktuell.isEmpty())
     return true;
+  // A value the column cannot take stays in its cell for correction; nothing is sent.
+  QString spalte;
+  if (const QString fehler = ErsterFehler(&spalte); !fehler.isEmpty()) {
+    const int zeile = static_cast<int>(FKeys.indexOf(spalte));
+    if (zeile >= 0)
+      FGrid->setCurrentCell(zeile, 2);
+    ERPInfoDialog(windowTitle(), fehler);
+    return false;
+  }
   try {
     const QString text = WerteAlsJson();
     ERPStandardEinstellungSetzen(VorgabeSchluessel(FAktuell), text);
