@@ -1,6 +1,7 @@
 #include "shell/uERPVorgabewerteDialog.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +32,27 @@ namespace {
 const QString kVorgabeMarke = QStringLiteral("  \u25CF");
 
 QString VorgabeSchluessel(const QString &AModul) { return QStringLiteral("vorgabe.") + AModul; }
+
+// Enter in the filter field applies the filter; it must not reach the dialog, whose default
+// button would close it.
+class TFilterEnter : public QObject {
+public:
+  TFilterEnter(QObject *AOwner, std::function<void()> AAnwenden) : QObject(AOwner), FAnwenden(std::move(AAnwenden)) {}
+  bool eventFilter(QObject *AObjekt, QEvent *AEvent) override
+  {
+    if (AEvent->type() == QEvent::KeyPress) {
+      const int taste = static_cast<QKeyEvent *>(AEvent)->key();
+      if (taste == Qt::Key_Return || taste == Qt::Key_Enter) {
+        FAnwenden();
+        return true;
+      }
+    }
+    return QObject::eventFilter(AObjekt, AEvent);
+  }
+
+private:
+  std::function<void()> FAnwenden;
+};
 
 QLabel *VorgabeBeschriftung(const QString &AText, QWidget *AOwner)
 {
@@ -87,6 +109,7 @@ TERPVorgabewerteDialog::TERPVorgabewerteDialog(QWidget *AOwner) : QDialog(AOwner
   SetAlign(FFilter, TAlignLayout::Client);
   // Applied when confirmed (Enter or leaving the field), not on every keystroke.
   connect(FFilter, &QLineEdit::editingFinished, this, [this] { FilterAnwenden(); });
+  FFilter->installEventFilter(new TFilterEnter(FFilter, [this] { FilterAnwenden(); }));
 
   FStatus = VorgabeBeschriftung(QString(), rechts);
   FStatus->setObjectName(QStringLiteral("VorgabeStatus"));

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 
 #include <memory>
 
@@ -198,9 +199,14 @@ TEST_F(VorgabewerteE2e, FilterUndGeheimeFelder)
   TERPVorgabewerteDialog d;
   d.Liste()->setCurrentRow(ModulZeile(d, QStringLiteral("kunden")));
   const int alle = d.Grid()->rowCount();
+  d.show();
+  d.Filter()->setFocus();
   d.Filter()->setText(QStringLiteral("CITY"));
   EXPECT_EQ(d.Grid()->rowCount(), alle) << "not on every keystroke";
-  d.FilterAnwenden();
+  // Enter applies the filter and leaves the dialog open (its default button is "Schließen").
+  QTest::keyClick(d.Filter(), Qt::Key_Return);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_LT(d.Grid()->rowCount(), alle);
   ASSERT_GE(d.Grid()->rowCount(), 1);
   for (const QString &k : d.Keys())
     EXPECT_TRUE(k.contains(QStringLiteral("city"))) << k.toStdString();
