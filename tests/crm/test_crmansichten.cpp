@@ -81,6 +81,7 @@ TEST_F(CrmAnsicht, MeineWocheSpaltenUndKacheln)
   w.Laden();
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(w.TitelLabel()->text().startsWith(QStringLiteral("Meine Woche  –  Mittwoch, 10.06.2026"))) << w.TitelLabel()->text().toStdString();
+  EXPECT_EQ(w.TitelLabel()->font().pixelSize(), 20) << "sizes are pixels, as in the rest of the program";
   // Column 1: today's appointment (with the phone as author); column 0 the rest in answer order.
   ASSERT_EQ(w.Liste(1)->Eintraege().size(), 1);
   EXPECT_EQ(w.Liste(1)->Eintraege()[0].Autor, QStringLiteral("0481 1"));
@@ -148,6 +149,8 @@ TEST_F(CrmAnsicht, PartnerakteKopfUndUmwandeln)
   EXPECT_EQ(a.AnsprechLabel()->text(), QStringLiteral("Ansprechpartner: Jana Petersen (Einkauf)  (+2 weitere)"));
   EXPECT_EQ(a.TelefonLabel()->text(), QStringLiteral("☎ 0160 1"));
   EXPECT_EQ(a.ZustaendigLabel()->text(), QStringLiteral("Zuständig: admin"));
+  EXPECT_EQ(a.NameLabel()->font().pixelSize(), 21);
+  EXPECT_EQ(a.ZustaendigLabel()->font().pixelSize(), 13) << "12.5 to the nearest whole pixel";
   EXPECT_FALSE(a.KnopfUmwandeln()->isHidden());
   EXPECT_EQ(a.Kachel(0)->Wert(), QStringLiteral("12.000 €"));
   EXPECT_EQ(a.Kachel(0)->Untertitel(), QStringLiteral("Vorjahr 500 €"));
