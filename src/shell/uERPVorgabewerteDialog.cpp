@@ -18,6 +18,7 @@
 #include "connection/uERPDatenzugriff.h"
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDialog.h"
+#include "core/uERPFeldRegeln.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "core/uERPVorgabePruefung.h"
@@ -209,7 +210,7 @@ void TERPVorgabewerteDialog::GridFuellen()
       // session reads.
       if (ERPIstSystemSpalte(c.Key) || ERPSpalteGeheim(c.Key, &c))
         continue;
-      const QString caption = ERPText(c.Caption);
+      const QString caption = ERPSpaltenTitel(ERPText(c.Caption));
       if (!filter.isEmpty() && !c.Key.toLower().contains(filter) && !caption.toLower().contains(filter))
         continue;
       const int zeile = FGrid->rowCount();
