@@ -16,6 +16,7 @@
 #include "controls/kivERP.Beschriftung.h"
 #include "controls/kivERP.ComboBox.h"
 #include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Eingabepruefung.h"
 #include "controls/kivERP.FlachKnopf.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.SpaltenStil.h"
@@ -1267,6 +1268,9 @@ void TKivERPPositionen::LayoutAufbauen()
       if (FSperre == 0)
         ZeileBerechnen();
     });
+  // A number field left with text that is no number is marked at once; the text stays.
+  for (TKivERPEdit *e : {FMenge, FPreis, FRabatt})
+    QObject::connect(e, &QLineEdit::editingFinished, this, [e] { ERPFeldFehlerSetzen(e, ERPZahlEingabeFehler(e->text())); });
   FZusatz->OnWertGeaendert = [this](QObject *) {
     if (FSperre == 0)
       ZeileBerechnen();
@@ -1425,6 +1429,7 @@ void TKivERPPositionen::EingabeLeeren()
     FEinheit->setEditText(QString());
     FPreis->setText(QString());
     FRabatt->setText(QString());
+    MarkenLoeschen();
     FZusatz->SetWert(QString());
     if (FArt->count() > 0)
       FArt->setCurrentIndex(0);
@@ -1480,6 +1485,7 @@ void TKivERPPositionen::ZeileBearbeiten(int AZeile)
     const double rabatt = Zahl(ZelleR(z.Zellen, rDiscount));
     FRabatt->setText(rabatt != 0 ? MengeText(rabatt) : QString());
     FZusatz->SetWert(ZelleR(z.Zellen, rAddition));
+    MarkenLoeschen();
     SteuerWaehlen(ZelleR(z.Zellen, rTaxCode));
     const QString label = AZeile < FLabels.size() ? FLabels.at(AZeile) : QString();
     FLblPos->setText(label.isEmpty() ? ERPUebersetze(QStringLiteral("Zeile bearbeiten"))
@@ -1635,6 +1641,35 @@ void TKivERPPositionen::KnoepfeAktualisieren()
 
 void TKivERPPositionen::Melden(const QString &AText) { ERPMeldung(AText); }
 
+void TKivERPPositionen::MarkenLoeschen()
+{
+  for (TKivERPEdit *e : {FMenge, FPreis, FRabatt})
+    ERPFeldFehlerSetzen(e, QString());
+}
+
+QString TKivERPPositionen::EingabeFehler()
+{
+  // Typed text a position cannot take is refused before anything is written: "abc" as a
+  // quantity must not become a position of 0 at 0,00. The first bad field takes the focus.
+  QString erster;
+  QWidget *ziel = nullptr;
+  if (const QString f = FArtikel->Fehler(); !f.isEmpty()) {
+    erster = f;
+    ziel = FArtikel->Edit();
+  }
+  for (TKivERPEdit *e : {FMenge, FPreis, FRabatt}) {
+    const QString f = ERPZahlEingabeFehler(e->text());
+    ERPFeldFehlerSetzen(e, f);
+    if (!f.isEmpty() && erster.isEmpty()) {
+      erster = f;
+      ziel = e;
+    }
+  }
+  if (ziel && ziel->isVisible() && ziel->isEnabled())
+    ziel->setFocus(Qt::OtherFocusReason);
+  return erster;
+}
+
 bool TKivERPPositionen::Uebernehmen()
 {
   if (!FBearbeitbar || FParentId.isEmpty() || FModul.isEmpty())
@@ -1665,6 +1700,11 @@ bool TKivERPPositionen::Uebernehmen()
       ZelleSetzenR(zellen, rPosLevel, QStringLiteral("0"));
   }
 
+  if (art.MitPreis)
+    if (const QString fehler = EingabeFehler(); !fehler.isEmpty()) {
+      Melden(fehler);
+      return false;
+    }
   if (FBezeichnung->text().trimmed().isEmpty() && FArtikel->Wert().isEmpty() && art.MitPreis) {
     Melden(ERPUebersetze(QStringLiteral("Bitte einen Artikel wählen oder eine Bezeichnung eingeben.")));
     if (FArtikel->Edit()->isVisible())

@@ -281,6 +281,10 @@ private:
   // True when it ended by showing the row again (ZeileWaehlen).
   bool HauptpreisPruefen(const QString &AId);
   void Melden(const QString &AText);
+  void MarkenLoeschen();
+  // Marks the article, quantity, price and discount fields whose text cannot be taken; the
+  // reason of the first, empty when all fit.
+  QString EingabeFehler();
 
   QString FModul, FParentFeld, FParentId, FFestfilter;
   TKivERPGridDaten FDaten;

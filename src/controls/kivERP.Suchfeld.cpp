@@ -12,7 +12,9 @@
 #include <cmath>
 
 #include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Eingabepruefung.h"
 #include "controls/kivERP.FlachKnopf.h"
+#include "core/uERPSprache.h"
 #include "platform/rtl/SysUtils.h"
 
 TKivERPSuchfeld::TKivERPSuchfeld(QWidget *AOwner) : QWidget(AOwner)
@@ -85,6 +87,7 @@ void TKivERPSuchfeld::Zuordnen(const QString &AWert, const QString &AAnzeige)
   FWert = AWert;
   FAnzeige = AAnzeige.isEmpty() ? AWert : AAnzeige;
   Anzeigen();
+  ERPFeldFehlerSetzen(FEdit, QString());
   if (FAnzeige != alt && OnAnzeigeGeaendert)
     OnAnzeigeGeaendert(this);
 }
@@ -117,6 +120,7 @@ void TKivERPSuchfeld::Getippt(const QString &AText)
   if (Trim(AText).isEmpty()) {
     ListeSchliessen();
     FTimer->stop();
+    ERPFeldFehlerSetzen(FEdit, QString());
     WertLeeren();
     return;
   }
@@ -213,9 +217,12 @@ void TKivERPSuchfeld::Verlassen()
   FTimer->stop();
   ListeSchliessen();
   const QString t = Trim(FEdit->text());
-  if (t == AngezeigterText())
+  if (t == AngezeigterText()) {
+    ERPFeldFehlerSetzen(FEdit, QString());
     return;
+  }
   if (t.isEmpty()) {
+    ERPFeldFehlerSetzen(FEdit, QString());
     WertLeeren();
     ++FSperre;
     FEdit->clear();
@@ -231,13 +238,25 @@ void TKivERPSuchfeld::Verlassen()
         ZeileUebernehmen(z);
         return;
       }
+    // A typed key ("DE" for Deutschland) names its row as well as the display text does.
+    for (const TKivERPLookupZeile &z : zeilen)
+      if ((z.Wert.isEmpty() ? z.Id : z.Wert).compare(t, Qt::CaseInsensitive) == 0) {
+        ZeileUebernehmen(z);
+        return;
+      }
     if (zeilen.size() == 1 && !mehr) {
       ZeileUebernehmen(zeilen.first());
       return;
     }
+    // Nothing fits: the typed text stays for correction and the field says why; the value is
+    // unchanged, and a mask refuses to save while the mark stands.
+    ERPFeldFehlerSetzen(FEdit, ERPTextFmt(QStringLiteral("Kein passender Eintrag: %s"), {t}));
+    return;
   }
   Anzeigen();
 }
+
+QString TKivERPSuchfeld::Fehler() const { return ERPFeldFehler(FEdit); }
 
 bool TKivERPSuchfeld::eventFilter(QObject *AObject, QEvent *AEvent)
 {
@@ -263,6 +282,7 @@ bool TKivERPSuchfeld::eventFilter(QObject *AObject, QEvent *AEvent)
         return false;
       ListeSchliessen();
       Anzeigen();
+      ERPFeldFehlerSetzen(FEdit, QString());
       FEdit->selectAll();
       return true;
     case Qt::Key_Up:

@@ -7,6 +7,10 @@
 // The drop-down is a Qt::Popup frame whose list never takes the focus: the edit keeps it, and
 // keys that reach the popup are passed on to the edit, which handles Up, Down, Enter and Esc.
 // OnWertGeaendert fires only for the user's choices, never for Zuordnen.
+//
+// Leaving the field with a typed text takes the row whose display text or key equals it, or
+// the only row offered; when none fits the text stays, marked with the reason, and the value is
+// left as it was.
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +53,8 @@ public:
   QString Anzeige() const { return FAnzeige; }
   TKivERPLookupZeile LetzteZeile() const { return FLetzteZeile; }
   bool Mehr() const { return FMehr; }
+  // Why the typed text was not taken ("Kein passender Eintrag: ..."), empty when it was.
+  QString Fehler() const;
 
   int MaxVorschlaege() const { return FMaxVorschlaege; }
   void SetMaxVorschlaege(int AValue) { FMaxVorschlaege = AValue; }

@@ -945,9 +945,8 @@ TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, cons
     if (GleichEinem(c.Key, {"long_text", "memo_text", "remark", "text"})) {
       f.ControlType = QStringLiteral("memo");
       f.H = 140;
-    } else if (GleichEinem(c.Key, {"private_person", "document_lock", "payment_lock", "dunning_lock",
-                                   "delivery_lock", "discountable", "cash_discountable", "commissionable",
-                                   "vat_id_required", "insert_on_zero", "eu"})) {
+    } else if (ERPIstKennzeichenFeld(c.Key)) {
+      // Every yes/no column by the column rules, which hold all the names a fixed list had.
       f.ControlType = QStringLiteral("checkbox");
       f.H = 28;
     } else {

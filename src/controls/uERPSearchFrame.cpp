@@ -433,10 +433,10 @@ void TFrameERPSearch::SpaltenAufbauen(bool AMerken)
     const TERPColumnDef &def = FColumns[c];
     TKivERPGridSpalte *spalte = nullptr;
     if (IstTicketArt(c)) {
-      spalte = grid->SpalteHinzufuegen(def.Caption);
+      spalte = grid->SpalteHinzufuegen(ERPSpaltenTitel(def.Caption));
       spalte->Art = TKivERPSpaltenArt::saPunkt;
     } else {
-      spalte = grid->StilSpalteHinzufuegen(def.Caption);
+      spalte = grid->StilSpalteHinzufuegen(ERPSpaltenTitel(def.Caption));
     }
     float breite = def.Width;
     const auto it = FBreiten.constFind(def.Key.toLower());
@@ -454,7 +454,7 @@ void TFrameERPSearch::SpaltenMenueAufbauen()
 {
   pmColumns->clear();
   for (int c = 0; c < FColumns.size(); ++c) {
-    QAction *a = pmColumns->addAction(FColumns[c].Caption);
+    QAction *a = pmColumns->addAction(ERPSpaltenTitel(FColumns[c].Caption));
     a->setCheckable(true);
     a->setChecked(std::find(FOrder.begin(), FOrder.end(), c) != FOrder.end());
     connect(a, &QAction::triggered, this, [this, c] { SpalteUmschalten(c); });
@@ -1203,7 +1203,7 @@ void TFrameERPSearch::SortierKopfSetzen()
     if (!spalte)
       continue;
     const TERPColumnDef &def = FColumns[FOrder[pos]];
-    spalte->Header = def.Caption;
+    spalte->Header = ERPSpaltenTitel(def.Caption);
     if (!FSortKey.isEmpty() && def.Key.compare(FSortKey, Qt::CaseInsensitive) == 0) {
       grid->SetERPSortSpalte(static_cast<int>(pos) + FVersatz);
       grid->SetERPSortAbsteigend(FSortDesc);
@@ -1511,7 +1511,7 @@ QString TFrameERPSearch::EbenenTitel(int AEbene) const
 {
   const QString feld = GruppenFeld(AEbene);
   const int c = SpalteVonKey(feld);
-  const QString titel = c >= 0 ? FColumns[c].Caption : feld;
+  const QString titel = c >= 0 ? ERPSpaltenTitel(FColumns[c].Caption) : feld;
   const QString intervall = GruppenIntervall(AEbene);
   if (intervall == QLatin1String("monat"))
     return ERPTextFmt(QStringLiteral("%s (Monat)"), {titel});
@@ -1948,7 +1948,7 @@ void TFrameERPSearch::Hinzufuegen(const QPointF &APunkt)
     if (std::find(FOrder.begin(), FOrder.end(), c) == FOrder.end() && Gruppierbar(FColumns[c].Key))
       andere.push_back(c);
   auto eintrag = [this](int c) {
-    FGruppenMenu->addAction(FColumns[c].Caption)->setData(QStringLiteral("neu:") + FColumns[c].Key);
+    FGruppenMenu->addAction(ERPSpaltenTitel(FColumns[c].Caption))->setData(QStringLiteral("neu:") + FColumns[c].Key);
   };
   for (int c : gezeigt)
     eintrag(c);

@@ -135,7 +135,47 @@ bool ERPIstKennzeichenFeld(const QString &ASpalte) {
   return Beginnt(S, "is_") || Beginnt(S, "has_") || Beginnt(S, "free_flag") || Endet(S, "_lock") ||
          EinesVon(S, {"active", "enabled", "eu", "billable", "internal_default", "discountable", "cash_discountable",
                       "commissionable", "private_person", "vat_id_required", "insert_on_zero", "auto_ticket",
-                      "auto_renew", "carry_over", "notify"});
+                      "auto_renew", "carry_over", "notify",
+                      // yes/no columns of the catalogue that the names above miss; the sample
+                      // data holds "ja" in them
+                      "payment_transactions", "closed", "gdpr_natural_person", "gdpr_direct_no_advertising",
+                      "booldomain", "boolverbindung", "boolwebserver"});
+}
+
+QString ERPSpaltenTitel(const QString &ACaption) {
+  const auto Gross = [](QChar C) { return C.isLetter() && C.isUpper(); };
+  const auto Klein = [](QChar C) { return C.isLetter() && C.isLower(); };
+  // Blank between a run of two or more capitals and a following capitalised word that ends
+  // there ("PCKasse"); "ZUGFeRD" is no such pair and stays.
+  QString T;
+  const qsizetype N = ACaption.size();
+  for (qsizetype I = 0; I < N; ++I) {
+    T += ACaption[I];
+    if (I + 2 >= N || !Gross(ACaption[I]) || !Gross(ACaption[I + 1]) || !Klein(ACaption[I + 2])) continue;
+    if (I == 0 || !Gross(ACaption[I - 1])) continue;
+    qsizetype E = I + 2;
+    while (E < N && Klein(ACaption[E])) ++E;
+    if (E < N && ACaption[E].isLetter()) continue;
+    T += QLatin1Char(' ');
+  }
+  // Words of five or more capitals.
+  QString R;
+  for (qsizetype I = 0; I < T.size();) {
+    if (!T[I].isLetter()) {
+      R += T[I++];
+      continue;
+    }
+    qsizetype E = I;
+    bool AlleGross = true;
+    while (E < T.size() && T[E].isLetter()) {
+      AlleGross = AlleGross && Gross(T[E]);
+      ++E;
+    }
+    const QString Wort = T.mid(I, E - I);
+    R += AlleGross && Wort.size() >= 5 ? Wort.left(1) + Wort.mid(1).toLower() : Wort;
+    I = E;
+  }
+  return R;
 }
 
 bool ERPIstTelefonFeld(const QString &ASpalte) {

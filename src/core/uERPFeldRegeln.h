@@ -20,6 +20,11 @@ bool ERPIstTicketArtFeld(const QString &AModul, const QString &ASpalte);
 bool ERPIstKennzeichenFeld(const QString &ASpalte);
 bool ERPIstTelefonFeld(const QString &ASpalte);
 QString ERPKennzeichenText(const QString &AText);
+// A caption as a label shows it: an abbreviation glued to the next word gets its blank
+// ("WIRProzent" -> "WIR Prozent", "DSVNat Person" -> "DSV Nat Person") and a word of five or
+// more capitals, a column name rather than an abbreviation, reads as a word ("NACHNAME" ->
+// "Nachname"). Other captions come back unchanged.
+QString ERPSpaltenTitel(const QString &ACaption);
 bool ERPIstGtinFeld(const QString &ASpalte);
 bool ERPIstUStIdFeld(const QString &ASpalte);
 QString ERPStuecklistenArten();

@@ -67,9 +67,10 @@ TERPCrmKalender::TERPCrmKalender(QWidget *AOwner) : QWidget(AOwner)
   haupt->setContentsMargins(0, 0, 0, 0);
   haupt->setSpacing(0);
   FKopf = new QWidget(this);
-  FKopf->setFixedHeight(48);
+  // 44 high, 12 inside at either end; the buttons keep 6 above and below, the check box 10.
+  FKopf->setFixedHeight(44);
   auto *k = new QHBoxLayout(FKopf);
-  k->setContentsMargins(6, 6, 10, 6);
+  k->setContentsMargins(12, 6, 12, 6);
   k->setSpacing(6);
   FBtnZurueck = new QPushButton(QStringLiteral("<"), FKopf);
   FBtnZurueck->setFixedWidth(36);
@@ -80,14 +81,18 @@ TERPCrmKalender::TERPCrmKalender(QWidget *AOwner) : QWidget(AOwner)
   FTitel = new QLabel(FKopf);
   QFont f = FTitel->font();
   f.setBold(true);
-  f.setPointSizeF(16);
+  f.setPixelSize(16);
   FTitel->setFont(f);
   FTitel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   FAlle = new QCheckBox(ERPText(QStringLiteral("Alle Mitarbeiter")), FKopf);
   FAlle->setFixedWidth(160);
+  FAlle->setFixedHeight(24);
+  for (QPushButton *b : {FBtnZurueck, FBtnHeute, FBtnVor})
+    b->setFixedHeight(32);
   k->addWidget(FBtnZurueck);
   k->addWidget(FBtnHeute);
   k->addWidget(FBtnVor);
+  // The title keeps 12 of its own beyond the 6 that follow the last button.
   k->addSpacing(12);
   k->addWidget(FTitel, 1);
   k->addWidget(FAlle);

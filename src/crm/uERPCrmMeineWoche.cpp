@@ -32,7 +32,7 @@ QLabel *WocheLabel(QWidget *AOwner, qreal AGroesse)
 {
   auto *l = new QLabel(AOwner);
   QFont f = l->font();
-  f.setPointSizeF(AGroesse);
+  f.setPixelSize(std::max(1, int(std::lround(AGroesse))));
   f.setBold(true);
   l->setFont(f);
   return l;

@@ -97,7 +97,7 @@ QLabel *AkteLabel(QWidget *AOwner, qreal AGroesse, bool AFett = false)
 {
   auto *l = new QLabel(AOwner);
   QFont f = l->font();
-  f.setPointSizeF(AGroesse);
+  f.setPixelSize(std::max(1, int(std::lround(AGroesse))));
   f.setBold(AFett);
   l->setFont(f);
   l->setWordWrap(false);

@@ -78,7 +78,7 @@ TERPCrmPipeline::TERPCrmPipeline(QWidget *AOwner) : QWidget(AOwner)
   FLblSumme = new QLabel(FLeiste);
   FLblSumme->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QFont f = FLblSumme->font();
-  f.setPointSizeF(12.5);
+  f.setPixelSize(13); // 12.5 to the nearest whole pixel
   FLblSumme->setFont(f);
   FBtnNeu = CrmPipelineKnopf(FLeiste, ERPText(QStringLiteral("Neue Chance")), 130, false);
   l->addWidget(FBtnMeine);

@@ -368,7 +368,7 @@ void TFrameERPDetail::AddLayoutItemRoh(const TERPFieldLayout &AFeld)
   const QString wert = (idx >= 0 && idx < FValues.size()) ? FValues[idx] : QString();
   QString caption = AFeld.Caption;
   if (caption.isEmpty())
-    caption = idx >= 0 ? FColumns[idx].Caption : AFeld.Feld;
+    caption = idx >= 0 ? ERPSpaltenTitel(FColumns[idx].Caption) : AFeld.Feld;
 
   QString typ = AFeld.ControlType.trimmed();
   // A secret column is only ever a masked edit, whatever the layout names.
@@ -1177,7 +1177,7 @@ void TFrameERPDetail::EmbeddedAufbauen(const TERPFieldLayout &AFeld, const QStri
     QString caption = AFeld.Caption;
     if (caption.isEmpty()) {
       const int idx = SpaltenIndex(AKey);
-      caption = idx >= 0 ? FColumns[idx].Caption : AFeld.Feld;
+      caption = idx >= 0 ? ERPSpaltenTitel(FColumns[idx].Caption) : AFeld.Feld;
     }
     l->setText(caption);
     l->SetERPFeld(AKey);

@@ -192,6 +192,8 @@ QString TFrameERPDetail::FeldEingabeFehler(QWidget *AControl)
   }
   case TERPEditorArt::eaDatum:
     return static_cast<TKivERPDatum *>(AControl)->Fehler();
+  case TERPEditorArt::eaSuchfeld:
+    return static_cast<TKivERPSuchfeld *>(AControl)->Fehler();
   default:
     return QString();
   }
@@ -205,7 +207,10 @@ QString TFrameERPDetail::EingabeFehler()
     const QString f = FeldEingabeFehler(c);
     if (!f.isEmpty() && erster.isEmpty()) {
       erster = f;
-      ziel = ERPEditorArt(c) == TERPEditorArt::eaDatum ? static_cast<TKivERPDatum *>(c)->Edit() : c;
+      const TERPEditorArt art = ERPEditorArt(c);
+      ziel = art == TERPEditorArt::eaDatum     ? static_cast<TKivERPDatum *>(c)->Edit()
+             : art == TERPEditorArt::eaSuchfeld ? static_cast<TKivERPSuchfeld *>(c)->Edit()
+                                                : c;
     }
   }
   if (ziel && ziel->isVisible() && ziel->isEnabled())

@@ -1,6 +1,7 @@
 #include "shell/uERPVorgabewerteDialog.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +18,10 @@
 #include "connection/uERPDatenzugriff.h"
 #include "controls/kivERP.Basis.h"
 #include "controls/uERPDialog.h"
+#include "core/uERPFeldRegeln.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
+#include "core/uERPVorgabePruefung.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/EdgeAlign.h"
 #include "platform/rtl/Json.h"
@@ -30,6 +33,27 @@ namespace {
 const QString kVorgabeMarke = QStringLiteral("  \u25CF");
 
 QString VorgabeSchluessel(const QString &AModul) { return QStringLiteral("vorgabe.") + AModul; }
+
+// Enter in the filter field applies the filter; it must not reach the dialog, whose default
+// button would close it.
+class TFilterEnter : public QObject {
+public:
+  TFilterEnter(QObject *AOwner, std::function<void()> AAnwenden) : QObject(AOwner), FAnwenden(std::move(AAnwenden)) {}
+  bool eventFilter(QObject *AObjekt, QEvent *AEvent) override
+  {
+    if (AEvent->type() == QEvent::KeyPress) {
+      const int taste = static_cast<QKeyEvent *>(AEvent)->key();
+      if (taste == Qt::Key_Return || taste == Qt::Key_Enter) {
+        FAnwenden();
+        return true;
+      }
+    }
+    return QObject::eventFilter(AObjekt, AEvent);
+  }
+
+private:
+  std::function<void()> FAnwenden;
+};
 
 QLabel *VorgabeBeschriftung(const QString &AText, QWidget *AOwner)
 {
@@ -86,6 +110,7 @@ TERPVorgabewerteDialog::TERPVorgabewerteDialog(QWidget *AOwner) : QDialog(AOwner
   SetAlign(FFilter, TAlignLayout::Client);
   // Applied when confirmed (Enter or leaving the field), not on every keystroke.
   connect(FFilter, &QLineEdit::editingFinished, this, [this] { FilterAnwenden(); });
+  FFilter->installEventFilter(new TFilterEnter(FFilter, [this] { FilterAnwenden(); }));
 
   FStatus = VorgabeBeschriftung(QString(), rechts);
   FStatus->setObjectName(QStringLiteral("VorgabeStatus"));
@@ -185,7 +210,7 @@ void TERPVorgabewerteDialog::GridFuellen()
       // session reads.
       if (ERPIstSystemSpalte(c.Key) || ERPSpalteGeheim(c.Key, &c))
         continue;
-      const QString caption = ERPText(c.Caption);
+      const QString caption = ERPSpaltenTitel(ERPText(c.Caption));
       if (!filter.isEmpty() && !c.Key.toLower().contains(filter) && !caption.toLower().contains(filter))
         continue;
       const int zeile = FGrid->rowCount();
@@ -198,6 +223,7 @@ void TERPVorgabewerteDialog::GridFuellen()
       FGrid->setItem(zeile, 1, bez);
       FGrid->setItem(zeile, 2, new QTableWidgetItem(FWerte.value(c.Key.toLower())));
       FKeys << c.Key.toLower();
+      ZelleMarkieren(zeile);
     }
   }
   FLaden = false;
@@ -234,6 +260,31 @@ void TERPVorgabewerteDialog::ZelleGeaendert(int AZeile, int ASpalte)
     FDirty = true;
     StatusAnzeigen();
   }
+  ZelleMarkieren(AZeile);
+}
+
+void TERPVorgabewerteDialog::ZelleMarkieren(int AZeile)
+{
+  QTableWidgetItem *item = FGrid->item(AZeile, 2);
+  if (!item || AZeile >= FKeys.size())
+    return;
+  const QString fehler = ERPVorgabeFehler(FAktuell, FKeys[AZeile], item->text());
+  const bool vorher = FLaden;
+  FLaden = true;
+  item->setToolTip(fehler);
+  item->setData(Qt::BackgroundRole, fehler.isEmpty() ? QVariant() : QVariant(QColor(0xFD, 0xE7, 0xE9)));
+  FLaden = vorher;
+}
+
+QString TERPVorgabewerteDialog::ErsterFehler(QString *ASpalte) const
+{
+  for (auto it = FWerte.cbegin(); it != FWerte.cend(); ++it)
+    if (const QString f = ERPVorgabeFehler(FAktuell, it.key(), it.value()); !f.isEmpty()) {
+      if (ASpalte)
+        *ASpalte = it.key();
+      return f;
+    }
+  return QString();
 }
 
 void TERPVorgabewerteDialog::StatusAnzeigen()
@@ -245,6 +296,8 @@ void TERPVorgabewerteDialog::StatusAnzeigen()
   QString s = n > 0 ? ERPTextFmt(QStringLiteral("%d Felder mit Vorgabe"), {n}) : ERPText(QStringLiteral("Keine Vorgaben für dieses Modul."));
   if (FDirty)
     s += QStringLiteral("  ") + ERPText(QStringLiteral("(nicht gespeichert)"));
+  if (const QString fehler = ErsterFehler(); !fehler.isEmpty())
+    s += QStringLiteral("  |  ") + fehler;
   FStatus->setText(s);
 }
 
@@ -264,6 +317,15 @@ bool TERPVorgabewerteDialog::VorgabenSpeichern()
 {
   if (FAktuell.isEmpty())
     return true;
+  // A value the column cannot take stays in its cell for correction; nothing is sent.
+  QString spalte;
+  if (const QString fehler = ErsterFehler(&spalte); !fehler.isEmpty()) {
+    const int zeile = static_cast<int>(FKeys.indexOf(spalte));
+    if (zeile >= 0)
+      FGrid->setCurrentCell(zeile, 2);
+    ERPInfoDialog(windowTitle(), fehler);
+    return false;
+  }
   try {
     const QString text = WerteAlsJson();
     ERPStandardEinstellungSetzen(VorgabeSchluessel(FAktuell), text);

@@ -21,7 +21,8 @@ public:
   // The stored text of the working copy: keys ascending, blank values left out, pure ASCII with
   // \u escapes; empty when no field has a value.
   QString WerteAlsJson() const;
-  // Stores the current module's values; true on success (also when no module is shown).
+  // Stores the current module's values; true on success (also when no module is shown). A value
+  // its column cannot take (a number or date column by type) refuses the save with a box.
   bool VorgabenSpeichern();
   // Asks about unsaved changes; true when the caller may go on.
   bool AenderungenKlaeren();
@@ -48,6 +49,10 @@ private:
   void StatusAnzeigen();
   void ModulGewaehlt(int AZeile);
   void ZelleGeaendert(int AZeile, int ASpalte);
+  // Colours the value cell of a row whose text the column cannot take, its reason as tooltip.
+  void ZelleMarkieren(int AZeile);
+  // The reason the first value of the module cannot be stored (its column to ASpalte), or empty.
+  QString ErsterFehler(QString *ASpalte = nullptr) const;
 
   QListWidget *FListe = nullptr;
   QLineEdit *FFilter = nullptr;

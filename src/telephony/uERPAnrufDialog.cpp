@@ -1,5 +1,6 @@
 #include "telephony/uERPAnrufDialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -9,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QPainter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,6 +38,41 @@
 namespace kivTelefonie {
 
 namespace {
+
+// An open ticket as two lines: number, last activity, owner and status in bold in the text
+// colour, the subject below in the muted colour. The item's text holds both lines.
+class TAnrufTicketDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+  {
+    QStyleOptionViewItem o = AOption;
+    initStyleOption(&o, AIndex);
+    // The option's text has its line break turned into a line separator; the item's own has not.
+    const QString text = AIndex.data(Qt::DisplayRole).toString();
+    o.text.clear();
+    const QWidget *w = o.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, APainter, w);
+    const TKivERPThemePalette pal = ERPThemePalette();
+    const QRect r = o.rect.adjusted(4, 2, -4, -2);
+    const int halb = r.height() / 2;
+    QFont fett = o.font;
+    fett.setBold(true);
+    const QFontMetrics fmFett(fett), fm(o.font);
+    APainter->save();
+    APainter->setClipRect(o.rect);
+    // Each line centred in its half by its own font's height, drawn on its baseline.
+    APainter->setFont(fett);
+    APainter->setPen(QColor::fromRgba(pal.Text));
+    APainter->drawText(QPoint(r.left(), r.top() + (halb - fmFett.height()) / 2 + fmFett.ascent()),
+                       fmFett.elidedText(text.section(QLatin1Char('\n'), 0, 0), Qt::ElideRight, r.width()));
+    APainter->setFont(o.font);
+    APainter->setPen(QColor::fromRgba(pal.TextGedaempft));
+    APainter->drawText(QPoint(r.left(), r.top() + halb + (halb - fm.height()) / 2 + fm.ascent()),
+                       fm.elidedText(text.section(QLatin1Char('\n'), 1), Qt::ElideRight, r.width()));
+    APainter->restore();
+  }
+};
 
 struct TAnrufPartnerArt {
   const char *Buchstabe;
@@ -229,6 +267,7 @@ QWidget *TERPAnrufDialog::AnrufSeite()
   l->addWidget(new QLabel(ERPText(QStringLiteral("Offene Tickets des Partners (Doppelklick = Notiz):"))));
   FTickets = new QListWidget;
   FTickets->setObjectName(QStringLiteral("lstTickets"));
+  FTickets->setItemDelegate(new TAnrufTicketDelegate(FTickets));
   connect(FTickets, &QListWidget::itemDoubleClicked, this, [this] { Notiz(); });
   l->addWidget(FTickets, 1);
   DialogKnopf(leiste, ERPText(QStringLiteral("Abbrechen")), 0, 110, true, [this](QObject *) { close(); });
@@ -478,7 +517,6 @@ void TERPAnrufDialog::TicketsLaden()
   } catch (...) {
     return;
   }
-  const TKivERPThemePalette pal = ERPThemePalette();
   for (const TERPDatensatz &z : zeilen) {
     if (!AnrufZelle(def, z, "closed_at_utc").trimmed().isEmpty())
       continue;
@@ -491,7 +529,6 @@ void TERPAnrufDialog::TicketsLaden()
       zeile1 += QStringLiteral("     [") + status + QLatin1Char(']');
     auto *item = new QListWidgetItem(zeile1 + QLatin1Char('\n') + betreff);
     item->setSizeHint(QSize(0, 40));
-    item->setForeground(QColor::fromRgba(pal.Text));
     FTickets->addItem(item);
     FTicketIds << z.Id;
     FTicketTitel << nr + QStringLiteral("  ") + betreff;

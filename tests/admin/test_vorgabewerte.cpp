@@ -12,6 +12,7 @@
 #include "connection/uERPConnection.h"
 #include "connection/uERPDatenzugriff.h"
 #include "core/uERPModules.h"
+#include "core/uERPVorgabePruefung.h"
 #include "shell/uERPVorgabewerteDialog.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
 
 #include <memory>
 
@@ -38,6 +40,8 @@ protected:
       return;
     QString fehler;
     ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    // As the program start does after a sign-in: the tenant's number presets tell number columns.
+    ERPFeldVorgabenLaden();
   }
   void TearDown() override
   {
@@ -195,9 +199,14 @@ TEST_F(VorgabewerteE2e, FilterUndGeheimeFelder)
   TERPVorgabewerteDialog d;
   d.Liste()->setCurrentRow(ModulZeile(d, QStringLiteral("kunden")));
   const int alle = d.Grid()->rowCount();
+  d.show();
+  d.Filter()->setFocus();
   d.Filter()->setText(QStringLiteral("CITY"));
   EXPECT_EQ(d.Grid()->rowCount(), alle) << "not on every keystroke";
-  d.FilterAnwenden();
+  // Enter applies the filter and leaves the dialog open (its default button is "Schließen").
+  QTest::keyClick(d.Filter(), Qt::Key_Return);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_LT(d.Grid()->rowCount(), alle);
   ASSERT_GE(d.Grid()->rowCount(), 1);
   for (const QString &k : d.Keys())
     EXPECT_TRUE(k.contains(QStringLiteral("city"))) << k.toStdString();
@@ -213,6 +222,80 @@ TEST_F(VorgabewerteE2e, FilterUndGeheimeFelder)
   d.Liste()->setCurrentRow(postfaecher);
   EXPECT_TRUE(d.Keys().contains(QStringLiteral("username")));
   EXPECT_FALSE(d.Keys().contains(QStringLiteral("password_new"))) << "a secret has no default";
+}
+
+TEST_F(VorgabewerteE2e, ZahlenUndDatenNachIhremTypWieDerServer)
+{
+  // The dialog's verdict on a default equals the server's, case by case: the server is asked by
+  // storing each value alone.
+  struct Fall { const char *Spalte; const char16_t *Wert; bool Gut; };
+  const Fall faelle[] = {
+      {"credit_limit", u"1500", true},        {"credit_limit", u"1.500,50", true}, {"credit_limit", u"-2.5", true},
+      {"credit_limit", u"abc", false},        {"credit_limit", u"12a", false},     {"special_discount", u"zehn", false},
+      {"birthday", u"2026-02-28", true},      {"birthday", u"28.02.2026", true},   {"birthday", u"{heute}", true},
+      {"birthday", u"31.02.2026", false},     {"birthday", u"2026-13-01", false},  {"birthday", u"morgen", false},
+      {"vat_id_checked_at", u"2026-02-28T10:30:00", true}, {"vat_id_checked_at", u"2026-02-28 25:00", false},
+      {"city", u"31.02.2026", true},          {"is_inactive", u"ja", true},        {"zip", u"abc", true},
+  };
+  for (const Fall &f : faelle) {
+    const QString spalte = QLatin1String(f.Spalte), wert = QString::fromUtf16(f.Wert);
+    SCOPED_TRACE((spalte + QLatin1Char('=') + wert).toStdString());
+    const QString client = ERPVorgabeFehler(QStringLiteral("kunden"), spalte, wert);
+    EXPECT_EQ(client.isEmpty(), f.Gut) << client.toStdString();
+    bool server = true;
+    try {
+      ERPStandardEinstellungSetzen(QStringLiteral("vorgabe.kunden"),
+                                   QStringLiteral(R"({"%1":"%2"})").arg(spalte, wert));
+    } catch (const std::exception &) {
+      server = false;
+    }
+    EXPECT_EQ(server, f.Gut);
+  }
+  ERPStandardEinstellungSetzen(QStringLiteral("vorgabe.kunden"), QString());
+}
+
+TEST_F(VorgabewerteE2e, FalscheWerteBleibenMarkiertUndWerdenNichtGesendet)
+{
+  kivTest::TBoxen boxen;
+  const QString vorher = Gespeichert(QStringLiteral("kunden"));
+  TERPVorgabewerteDialog d;
+  d.Liste()->setCurrentRow(ModulZeile(d, QStringLiteral("kunden")));
+  Eintippen(d, QStringLiteral("city"), QStringLiteral("Köln"));
+  Eintippen(d, QStringLiteral("credit_limit"), QStringLiteral("abc"));
+  Eintippen(d, QStringLiteral("birthday"), QStringLiteral("31.02.2026"));
+  QTableWidgetItem *limit = d.Grid()->item(FeldZeile(d, QStringLiteral("credit_limit")), 2);
+  QTableWidgetItem *geburtstag = d.Grid()->item(FeldZeile(d, QStringLiteral("birthday")), 2);
+  EXPECT_EQ(limit->toolTip(), QStringLiteral("Die Vorgabe für credit_limit ist keine Zahl: abc"));
+  EXPECT_EQ(geburtstag->toolTip(), QStringLiteral("Die Vorgabe für birthday ist kein gültiges Datum: 31.02.2026"));
+  EXPECT_TRUE(limit->data(Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(d.Grid()->item(FeldZeile(d, QStringLiteral("city")), 2)->data(Qt::BackgroundRole).isValid());
+  EXPECT_TRUE(d.Status()->text().endsWith(QStringLiteral("|  Die Vorgabe für birthday ist kein gültiges Datum: 31.02.2026")))
+      << d.Status()->text().toStdString();
+
+  // Saving is refused before anything is sent; the texts stay for correction.
+  EXPECT_FALSE(d.VorgabenSpeichern());
+  EXPECT_EQ(boxen.Texte(),
+            QStringList{QStringLiteral("info|Vorgabewerte|Die Vorgabe für birthday ist kein gültiges Datum: 31.02.2026")});
+  EXPECT_EQ(d.Grid()->currentRow(), FeldZeile(d, QStringLiteral("birthday")));
+  EXPECT_TRUE(d.Dirty());
+  EXPECT_EQ(Gespeichert(QStringLiteral("kunden")), vorher) << "nothing sent";
+  EXPECT_EQ(limit->text(), QStringLiteral("abc"));
+  // A filter that hides the bad row does not let it through.
+  d.Filter()->setText(QStringLiteral("city"));
+  d.FilterAnwenden();
+  EXPECT_FALSE(d.VorgabenSpeichern());
+  d.Filter()->clear();
+  d.FilterAnwenden();
+  EXPECT_TRUE(d.Grid()->item(FeldZeile(d, QStringLiteral("credit_limit")), 2)->data(Qt::BackgroundRole).isValid())
+      << "marked again after the refill";
+
+  Eintippen(d, QStringLiteral("credit_limit"), QStringLiteral("1.500,50"));
+  Eintippen(d, QStringLiteral("birthday"), QStringLiteral("28.02.2026"));
+  EXPECT_TRUE(d.Grid()->item(FeldZeile(d, QStringLiteral("birthday")), 2)->toolTip().isEmpty());
+  ASSERT_TRUE(d.VorgabenSpeichern());
+  EXPECT_EQ(Gespeichert(QStringLiteral("kunden")),
+            QStringLiteral(R"({"birthday":"28.02.2026","city":"K\u00F6ln","credit_limit":"1.500,50"})"));
+  EXPECT_EQ(boxen.Liste.size(), 2u) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(VorgabewerteE2e, OhneAnmeldungNurEinHinweis)

@@ -6,6 +6,7 @@
 #include "core/uERPModules.h"
 #include "core/uERPZahlen.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -357,6 +358,11 @@ TEST(DefaultLayout, AllBuiltInModules)
       if (f.ControlType == QLatin1String("lookup")) {
         EXPECT_FALSE(f.LookupModul.isEmpty()) << f.Feld.toStdString();
       }
+      // Every yes/no column by the column rules is a check box, never a text box.
+      if (ERPIstKennzeichenFeld(f.Feld)) {
+        EXPECT_EQ(f.ControlType, QStringLiteral("checkbox")) << f.Feld.toStdString();
+        EXPECT_EQ(f.H, 28) << f.Feld.toStdString();
+      }
     }
     int erwartet = 0;
     QStringList sektionen;
@@ -367,6 +373,16 @@ TEST(DefaultLayout, AllBuiltInModules)
         sektionen << c.Gruppe.trimmed();
     }
     EXPECT_EQ(datenObjekte, erwartet);
+    // No label of the default mask reads as a raw name: no capitals glued to a word, no word of
+    // five or more capitals.
+    for (const TERPColumnDef &c : modul.Columns) {
+      const QString titel = ERPSpaltenTitel(c.Caption);
+      static const QRegularExpression geklebt(QStringLiteral("[A-ZÄÖÜ]{2}[A-ZÄÖÜ][a-zäöüß]+\\b"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+      static const QRegularExpression versal(QStringLiteral("\\b[A-ZÄÖÜ]{5,}\\b"), QRegularExpression::UseUnicodePropertiesOption);
+      EXPECT_FALSE(titel.contains(geklebt)) << titel.toStdString();
+      EXPECT_FALSE(titel.contains(versal)) << titel.toStdString();
+    }
     EXPECT_EQ(SektionenVon(l), sektionen);
 
     // Normalising again changes nothing, and the stored form reads back to the same layout.

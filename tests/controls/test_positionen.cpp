@@ -10,6 +10,7 @@
 #include "controls/kivERP.Beschriftung.h"
 #include "controls/kivERP.ComboBox.h"
 #include "controls/kivERP.Edit.h"
+#include "controls/kivERP.Eingabepruefung.h"
 #include "controls/kivERP.FlachKnopf.h"
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.Positionen.h"
@@ -577,6 +578,69 @@ TEST_F(Positionen, NeuePositionSpeichern)
     EXPECT_EQ(T.Wert(kopf, QLatin1String(k)), QStringLiteral("0")) << k;
   for (const char *k : {"article_number", "unit", "tax_code"})
     EXPECT_EQ(T.Wert(kopf, QLatin1String(k)), QString()) << k;
+}
+
+// Text that is no number in quantity, price or discount, or an article text that names no article,
+// refuses the position: nothing is written, the text stays marked with the reason and the first
+// bad field takes the focus. A corrected entry is saved and loses its mark.
+TEST_F(Positionen, FalscheEingabenWerdenMarkiertUndNichtGespeichert)
+{
+  Fenster.show();
+  QApplication::setActiveWindow(&Fenster);
+  const QString alt = T.Hinzu({{"pos_number", "1"}, {"pos_type", "artikel"}, {"description", "Alt"}, {"quantity", "3"},
+                               {"unit_price", "2"}, {"discount", "0"}, {"tax_code", "U19"}});
+  struct Fall { const char *Feld; const char16_t *Text; const char16_t *Grund; };
+  const Fall faelle[] = {
+      {"menge", u"abc", u"Keine gültige Zahl: abc"},
+      {"preis", u"12,5x", u"Keine gültige Zahl: 12,5x"},
+      {"rabatt", u"zehn", u"Keine gültige Zahl: zehn"},
+  };
+  for (const bool neu : {true, false})
+    for (const Fall &f : faelle) {
+      SCOPED_TRACE(std::string(f.Feld) + (neu ? " neu" : " alt"));
+      Binden();
+      if (neu) {
+        C->Bezeichnung()->setText(QStringLiteral("Neu"));
+        C->Menge()->setText(QStringLiteral("2"));
+        C->Preis()->setText(QStringLiteral("10"));
+      } else {
+        C->Grid()->selectRow(0);
+        ASSERT_EQ(C->AktuelleId(), alt);
+      }
+      TKivERPEdit *feld = f.Feld == std::string("menge") ? C->Menge() : f.Feld == std::string("preis") ? C->Preis() : C->Rabatt();
+      feld->setFocus();
+      feld->setText(QString::fromUtf16(f.Text));
+      emit feld->editingFinished();
+      EXPECT_EQ(ERPFeldFehler(feld), QString::fromUtf16(f.Grund)) << "marked when left";
+      C->Bezeichnung()->setFocus();
+      const int zeilen = T.Zeilen.size();
+      const QStringList gespeichert = T.Suchen(alt)->Zellen;
+      EXPECT_FALSE(C->Uebernehmen());
+      EXPECT_EQ(T.Aufrufe, QStringList()) << "nothing written";
+      EXPECT_EQ(T.Zeilen.size(), zeilen);
+      EXPECT_EQ(T.Suchen(alt)->Zellen, gespeichert);
+      EXPECT_EQ(D.Protokoll.last(), QStringLiteral("info: ") + QString::fromUtf16(f.Grund));
+      EXPECT_EQ(feld->text(), QString::fromUtf16(f.Text));
+      EXPECT_TRUE(feld->hasFocus());
+      feld->setText(QStringLiteral("4"));
+      EXPECT_TRUE(C->Uebernehmen());
+      EXPECT_TRUE(ERPFeldFehler(feld).isEmpty());
+    }
+
+  // An article text that names no article refuses as well; its value stays empty.
+  Binden();
+  C->Artikelfeld()->OnVorschlaege = [](QObject *, const QString &, int, TKivERPLookupZeilen &AZeilen, bool &) {
+    AZeilen << TKivERPLookupZeile{QStringLiteral("a1"), QStringLiteral("Schraube"), QStringLiteral("A-1"), QString()}
+            << TKivERPLookupZeile{QStringLiteral("a2"), QStringLiteral("Mutter"), QStringLiteral("A-2"), QString()};
+  };
+  C->Artikelfeld()->Edit()->setFocus();
+  C->Artikelfeld()->Edit()->setText(QStringLiteral("A-9"));
+  C->Bezeichnung()->setFocus();
+  ASSERT_EQ(C->Artikelfeld()->Fehler(), QStringLiteral("Kein passender Eintrag: A-9"));
+  C->Bezeichnung()->setText(QStringLiteral("Neu"));
+  EXPECT_FALSE(C->Uebernehmen());
+  EXPECT_EQ(D.Protokoll.last(), QStringLiteral("info: Kein passender Eintrag: A-9"));
+  EXPECT_TRUE(T.Aufrufe.isEmpty());
 }
 
 TEST_F(Positionen, UnterpositionenUndEbenen)

@@ -166,6 +166,8 @@ TEST(Suchfeld, VerlassenMitTreffer)
   struct Fall { int Anzahl; bool Mehr; const char16_t *Text; const char16_t *Wert; };
   const Fall faelle[] = {
       {20, false, u"kUNDE 7", u"K7"},  // exact display text in any case
+      {20, false, u"k12", u"K12"},     // a typed key in any case, among many rows
+      {20, true, u"K3", u"K3"},        // ... also when the handler has more rows
       {1, false, u"Kun", u"K1"},       // a single row, no "more" flag
       {1, true, u"Kun", u""},          // a single row with "more": nothing taken
       {5, false, u"Kun", u""},         // several rows, none exact
@@ -181,9 +183,62 @@ TEST(Suchfeld, VerlassenMitTreffer)
     EXPECT_FALSE(f.S->ListeOffen());
     EXPECT_EQ(f.S->Wert(), QString::fromUtf16(c.Wert));
     EXPECT_EQ(f.WertMeldungen, f.S->Wert().isEmpty() ? 0 : 1);
-    // Without a taken row the typed text is discarded.
-    EXPECT_EQ(f.S->Edit()->text(), f.S->Anzeige());
+    if (!f.S->Wert().isEmpty()) {
+      EXPECT_EQ(f.S->Edit()->text(), f.S->Anzeige());
+      EXPECT_TRUE(f.S->Fehler().isEmpty());
+    } else {
+      // Nothing taken: the typed text stays for correction and the field names the reason.
+      EXPECT_EQ(f.S->Edit()->text(), QString::fromUtf16(c.Text));
+      EXPECT_EQ(f.S->Fehler(), QStringLiteral("Kein passender Eintrag: ") + QString::fromUtf16(c.Text));
+      EXPECT_EQ(f.S->Edit()->toolTip(), f.S->Fehler());
+    }
   }
+}
+
+TEST(Suchfeld, MarkeWeichtDerKorrektur)
+{
+  // The mark of an unknown text goes with a later fitting text, with Esc and with Zuordnen; the
+  // value meanwhile stays what it was.
+  FeldSuchfeld f;
+  f.Anzahl = 5;
+  f.S->Zuordnen(u"K2"_qs, u"Kunde 2"_qs);
+  f.S->Edit()->selectAll();
+  QTest::keyClicks(f.S->Edit(), u"XY"_qs);
+  f.Verlassen();
+  EXPECT_EQ(f.S->Fehler(), u"Kein passender Eintrag: XY");
+  EXPECT_EQ(f.S->Wert(), u"K2");
+  f.S->Edit()->selectAll();
+  QTest::keyClicks(f.S->Edit(), u"k4"_qs);
+  f.Verlassen();
+  EXPECT_TRUE(f.S->Fehler().isEmpty());
+  EXPECT_EQ(f.S->Wert(), u"K4");
+  EXPECT_EQ(f.S->Edit()->text(), u"Kunde 4");
+
+  f.S->Edit()->selectAll();
+  QTest::keyClicks(f.S->Edit(), u"XY"_qs);
+  f.Verlassen();
+  ASSERT_FALSE(f.S->Fehler().isEmpty());
+  f.S->Edit()->setFocus();
+  QTest::keyClick(f.S->Edit(), Qt::Key_Escape);
+  EXPECT_TRUE(f.S->Fehler().isEmpty());
+  EXPECT_EQ(f.S->Edit()->text(), u"Kunde 4");
+
+  f.S->Edit()->selectAll();
+  QTest::keyClicks(f.S->Edit(), u"XY"_qs);
+  f.Verlassen();
+  ASSERT_FALSE(f.S->Fehler().isEmpty());
+  f.S->Zuordnen(u"K1"_qs, u"Kunde 1"_qs);
+  EXPECT_TRUE(f.S->Fehler().isEmpty());
+  EXPECT_TRUE(f.S->Edit()->toolTip().isEmpty());
+
+  // Without a suggestion handler there is nothing to check against: the shown text comes back.
+  TKivERPSuchfeld ohne;
+  ohne.Zuordnen(u"K1"_qs, u"Kunde 1"_qs);
+  ohne.Edit()->setText(u"XY"_qs);
+  QFocusEvent e(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(ohne.Edit(), &e);
+  EXPECT_EQ(ohne.Edit()->text(), u"Kunde 1");
+  EXPECT_TRUE(ohne.Fehler().isEmpty());
 }
 
 TEST(Suchfeld, LeerenMeldetEinmal)

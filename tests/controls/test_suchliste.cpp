@@ -198,6 +198,14 @@ TEST_F(Suchliste, SpaltenauswahlMitVeraltetenSchluesselnUndGrossschreibung)
   EXPECT_EQ(F->SpaltenAuswahl(), (QStringList{"notiz", "name"})) << "case-insensitive, hidden columns allowed, no doubles";
   ASSERT_EQ(F->grid->SpaltenAnzahl(), 2);
   EXPECT_EQ(F->grid->Spalte(0)->Header, QStringLiteral("Notiz"));
+
+  // A caption of the catalogue that reads as a raw name is shown as words.
+  QVector<TERPColumnDef> roh = ArtikelSpalten();
+  roh[4].Caption = QStringLiteral("WIRProzent");
+  F->SetColumns(roh);
+  F->SetSpaltenAuswahl({QStringLiteral("notiz")});
+  ASSERT_EQ(F->grid->SpaltenAnzahl(), 1);
+  EXPECT_EQ(F->grid->Spalte(0)->Header, QStringLiteral("WIR Prozent"));
 }
 
 TEST_F(Suchliste, TicketArtKommtZuerstUndZeigtDenPunktDesHakens)

@@ -105,6 +105,10 @@ TEST(FeldRegeln, ColumnKinds) {
 
   for (const char *S : {"is_x", "HAS_y", "free_flag3", "dunning_lock", "notify", "EU"}) EXPECT_TRUE(ERPIstKennzeichenFeld(S)) << S;
   for (const char *S : {"this_is", "lock", "flag", "euro"}) EXPECT_FALSE(ERPIstKennzeichenFeld(S)) << S;
+  // Yes/no columns of the catalogue outside the name patterns.
+  for (const char *S : {"payment_transactions", "Closed", "gdpr_natural_person", "gdpr_direct_no_advertising", "booldomain"})
+    EXPECT_TRUE(ERPIstKennzeichenFeld(S)) << S;
+  for (const char *S : {"gdpr_data_origin", "closeddate", "payment_term"}) EXPECT_FALSE(ERPIstKennzeichenFeld(S)) << S;
   for (const char *S : {"phone2", "fax", "contact_phone", "rma_fax", "smartphone", "mobile", "Mobil", "hometelefon",
                         "mobile_private"})
     EXPECT_TRUE(ERPIstTelefonFeld(S)) << S;
@@ -156,4 +160,22 @@ TEST(FeldRegeln, BillOfMaterialAndLineKinds) {
   EXPECT_EQ(Arten[3], QString::fromUtf8("S=Übernahme-Kopf (Beleg):"));
   EXPECT_EQ(Arten[6], "Z=Zwischensumme:z");
   EXPECT_EQ(Arten[8], "E=Einzelposition:ps");
+}
+
+TEST(FeldRegeln, SpaltenTitelOhneRoheNamen) {
+  struct Fall { const char16_t *Roh, *Titel; };
+  const Fall Faelle[] = {
+      {u"DSVNat Person", u"DSV Nat Person"},     {u"DSVAnonymisiert Am", u"DSV Anonymisiert Am"},
+      {u"WIRProzent", u"WIR Prozent"},           {u"EDIAbrechnung", u"EDI Abrechnung"},
+      {u"KLNr", u"KL Nr"},                       {u"PCKasse Bar 2", u"PC Kasse Bar 2"},
+      {u"BELEGPKennung", u"Belegp Kennung"},     {u"NACHNAME", u"Nachname"},
+      {u"ECOMKUNDEN ID", u"Ecomkunden ID"},      {u"ÜBERWEISUNG", u"Überweisung"},
+      // left alone: abbreviations, mixed spellings and plain captions
+      {u"ZUGFeRD-Einheit", u"ZUGFeRD-Einheit"},  {u"PayPal-Konto", u"PayPal-Konto"},
+      {u"PLZ", u"PLZ"},                          {u"IBAN", u"IBAN"},
+      {u"USt-ID geprüft am", u"USt-ID geprüft am"}, {u"Sonderrabatt %", u"Sonderrabatt %"},
+      {u"GDPR: natural person", u"GDPR: natural person"}, {u"", u""},
+  };
+  for (const Fall &F : Faelle)
+    EXPECT_EQ(ERPSpaltenTitel(QString::fromUtf16(F.Roh)), QString::fromUtf16(F.Titel)) << QString::fromUtf16(F.Roh).toStdString();
 }

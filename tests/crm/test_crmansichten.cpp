@@ -11,6 +11,7 @@
 #include "crm/uERPCrmReiter.h"
 #include "mask/kivERP.Kachel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -80,6 +81,7 @@ TEST_F(CrmAnsicht, MeineWocheSpaltenUndKacheln)
   w.Laden();
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(w.TitelLabel()->text().startsWith(QStringLiteral("Meine Woche  –  Mittwoch, 10.06.2026"))) << w.TitelLabel()->text().toStdString();
+  EXPECT_EQ(w.TitelLabel()->font().pixelSize(), 20) << "sizes are pixels, as in the rest of the program";
   // Column 1: today's appointment (with the phone as author); column 0 the rest in answer order.
   ASSERT_EQ(w.Liste(1)->Eintraege().size(), 1);
   EXPECT_EQ(w.Liste(1)->Eintraege()[0].Autor, QStringLiteral("0481 1"));
@@ -147,6 +149,8 @@ TEST_F(CrmAnsicht, PartnerakteKopfUndUmwandeln)
   EXPECT_EQ(a.AnsprechLabel()->text(), QStringLiteral("Ansprechpartner: Jana Petersen (Einkauf)  (+2 weitere)"));
   EXPECT_EQ(a.TelefonLabel()->text(), QStringLiteral("☎ 0160 1"));
   EXPECT_EQ(a.ZustaendigLabel()->text(), QStringLiteral("Zuständig: admin"));
+  EXPECT_EQ(a.NameLabel()->font().pixelSize(), 21);
+  EXPECT_EQ(a.ZustaendigLabel()->font().pixelSize(), 13) << "12.5 to the nearest whole pixel";
   EXPECT_FALSE(a.KnopfUmwandeln()->isHidden());
   EXPECT_EQ(a.Kachel(0)->Wert(), QStringLiteral("12.000 €"));
   EXPECT_EQ(a.Kachel(0)->Untertitel(), QStringLiteral("Vorjahr 500 €"));
@@ -321,6 +325,20 @@ TEST_F(CrmAnsicht, KalenderEintraegeUndWoche)
   k.resize(1100, 700);
   k.Laden();
   EXPECT_EQ(k.TitelLabel()->text(), QStringLiteral("KW 24  –  08.06.2026 - 14.06.2026"));
+  // The head row: 44 high, 12 inside at either end, buttons 6 apart with 6 above and below, the
+  // title 18 beyond the last button in bold 16 pixels, the check box 6 beyond it, 10 above and below.
+  k.show();
+  QApplication::processEvents();
+  QWidget *kopf = k.TitelLabel()->parentWidget();
+  EXPECT_EQ(kopf->height(), 44);
+  EXPECT_EQ(k.KnopfZurueck()->geometry(), QRect(12, 6, 36, 32));
+  EXPECT_EQ(k.KnopfHeute()->geometry(), QRect(12 + 36 + 6, 6, 80, 32));
+  EXPECT_EQ(k.KnopfVor()->geometry(), QRect(12 + 36 + 6 + 80 + 6, 6, 36, 32));
+  EXPECT_EQ(k.TitelLabel()->x(), k.KnopfVor()->geometry().right() + 1 + 18);
+  EXPECT_EQ(k.TitelLabel()->font().pixelSize(), 16);
+  EXPECT_TRUE(k.TitelLabel()->font().bold());
+  EXPECT_EQ(k.Alle()->geometry(), QRect(1100 - 12 - 160, 10, 160, 24));
+  EXPECT_EQ(k.Alle()->x() - (k.TitelLabel()->geometry().right() + 1), 6);
   EXPECT_EQ(Dienst->Aufrufe.last(), QStringLiteral("Kalender(,2026-06-08,2026-06-15)"));
   EXPECT_EQ(k.Kalender()->Eintraege().size(), 2);
   k.Alle()->setChecked(true);

@@ -13,6 +13,7 @@
 #include "controls/kivERP.Textfeld.h"
 #include "controls/kivERP.UStIdFeld.h"
 #include "core/uERPBelegAusgabeDef.h"
+#include "core/uERPFeldRegeln.h"
 #include "core/uERPModules.h"
 #include "core/uERPZahlen.h"
 #include "mask/kivERP.CheckBox.h"
@@ -192,6 +193,43 @@ TEST(DetailAufbau, StandardLayoutsRealerModule)
     ASSERT_NE(r.F->Kopf(), nullptr);
     EXPECT_EQ(r.F->Kopf()->parentWidget(), r.F.get());
     EXPECT_EQ(r.F->Kopf()->Text1(), werte.value(0));
+  }
+}
+
+// The customer mask's GDPR and WIR columns: captions that read as words beside their controls,
+// the yes/no columns as check boxes that tick on the stored "ja".
+TEST(DetailAufbau, BeschriftungenUndJaNeinFelderAusDenSpaltenregeln)
+{
+  const TERPModulDef m = Modul(QStringLiteral("kunden"));
+  QVector<TERPColumnDef> spalten;
+  QStringList werte;
+  for (const TERPColumnDef &c : m.Columns)
+    if (c.Key.startsWith(u"gdpr_") || c.Key == u"wir_percent" || c.Key == u"payment_transactions" || c.Key == u"last_name") {
+      TERPColumnDef k = c;
+      k.Gruppe = QStringLiteral("Alles");
+      spalten << k;
+      werte << (ERPIstKennzeichenFeld(c.Key) ? QStringLiteral("ja") : QString());
+    }
+  ASSERT_EQ(spalten.size(), 10);
+  TERPFieldLayoutArray layout = StandardLayout(spalten, m.Id);
+  LayoutMitSektionsmenu(layout);
+  Rahmen r(m.Id);
+  r.Zeigen(layout, spalten, werte);
+  const std::pair<const char *, const char *> erwartet[] = {
+      {"gdpr_natural_person", "DSV Nat Person"}, {"gdpr_direct_no_advertising", "DSV Direkt Werbeverbot"},
+      {"gdpr_anonymized_at", "DSV Anonymisiert Am"}, {"wir_percent", "WIR Prozent"},
+      {"payment_transactions", "Autom. Zahlungsverkehr"}, {"last_name", "Nachname"}};
+  for (const auto &[feld, titel] : erwartet) {
+    QWidget *c = r.F->EditorControl(QLatin1String(feld));
+    ASSERT_NE(c, nullptr) << feld;
+    auto *l = Kind<TKivERPLabel>(Innen(c), QStringLiteral("Beschriftung"));
+    ASSERT_NE(l, nullptr) << feld;
+    EXPECT_EQ(l->text(), QString::fromUtf8(titel)) << feld;
+  }
+  for (const char *feld : {"gdpr_natural_person", "gdpr_direct_no_advertising", "payment_transactions"}) {
+    auto *cb = dynamic_cast<TKivERPCheckBox *>(r.F->EditorControl(QLatin1String(feld)));
+    ASSERT_NE(cb, nullptr) << feld << " is a yes/no field";
+    EXPECT_TRUE(cb->isChecked()) << feld;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPDatenzugriff.h"
+#include "controls/kivERP.Basis.h"
 #include "controls/kivERP.Suchfeld.h"
 #include "core/uERPLokalePfade.h"
 #include "core/uERPSprache.h"
@@ -32,6 +34,33 @@
 using namespace kivTelefonie;
 
 namespace {
+
+// Pixels of a region whose colour is within a small distance of AFarbe.
+int Tinte(const QImage &ABild, const QRect &ABereich, QRgb AFarbe)
+{
+  int n = 0;
+  for (int y = ABereich.top(); y <= ABereich.bottom(); ++y)
+    for (int x = ABereich.left(); x <= ABereich.right(); ++x) {
+      const QRgb p = ABild.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(AFarbe)) + std::abs(qGreen(p) - qGreen(AFarbe)) + std::abs(qBlue(p) - qBlue(AFarbe)) < 40)
+        ++n;
+    }
+  return n;
+}
+
+// The same measure for a text drawn alone on white.
+int TextTinte(const QString &AText, QFont AFont, bool AFett, QRgb AFarbe)
+{
+  AFont.setBold(AFett);
+  QImage bild(800, 40, QImage::Format_ARGB32);
+  bild.fill(Qt::white);
+  QPainter p(&bild);
+  p.setFont(AFont);
+  p.setPen(QColor::fromRgba(AFarbe));
+  p.drawText(QRect(0, 0, 800, 40), Qt::AlignLeft | Qt::AlignVCenter, AText);
+  p.end();
+  return Tinte(bild, bild.rect(), AFarbe);
+}
 
 TERPAnruf AnrufVon(const QString &ANummer, const QString &AName = QString(),
                    TERPAnrufRichtung ARichtung = TERPAnrufRichtung::arEingehend)
@@ -230,6 +259,21 @@ TEST_F(AnrufDialogE2e, OffeneTicketsHinterGeschlossenen)
   EXPECT_EQ(d->Tickets()->currentRow(), 0);
   EXPECT_EQ(d->Tickets()->item(0)->text(),
             QStringLiteral("T0150     2026-12-01T09:30     Administrator     [offen]\nAnliegen 150"));
+  // Drawn as two lines: the first bold in the text colour, the subject muted below it.
+  {
+    QApplication::processEvents();
+    const QImage bild = d->Tickets()->viewport()->grab().toImage();
+    const QRect r = d->Tickets()->visualItemRect(d->Tickets()->item(1));
+    const QRect oben(r.left(), r.top(), r.width(), r.height() / 2), unten(r.left(), r.top() + r.height() / 2, r.width(), r.height() / 2);
+    const TKivERPThemePalette pal = ERPThemePalette();
+    const QString zeile1 = d->Tickets()->item(1)->text().section(QLatin1Char('\n'), 0, 0);
+    const int fett = TextTinte(zeile1, d->Tickets()->font(), true, pal.Text);
+    const int normal = TextTinte(zeile1, d->Tickets()->font(), false, pal.Text);
+    ASSERT_GT(fett, normal);
+    EXPECT_GT(Tinte(bild, oben, pal.Text), (fett + normal) / 2) << "the first line is bold";
+    EXPECT_EQ(Tinte(bild, unten, pal.Text), 0) << "the subject is not in the text colour";
+    EXPECT_GT(Tinte(bild, unten, pal.TextGedaempft), 20) << "the subject is muted";
+  }
   AnrufBild(d, QStringLiteral("anrufdialog.png"));
 
   // A note with a subject only is stored with an empty body.
