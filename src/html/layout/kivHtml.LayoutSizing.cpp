@@ -139,9 +139,17 @@ bool IsTextBearingBlock(const THtmlLayoutBlock &B)
   }
 }
 
+double NormalLineHeight(double AFontSize)
+{
+  // A record without a font size (0 means unset) takes the 14 px of a line of body text.
+  if (!(AFontSize > 0))
+    return 14.0;
+  return std::round(AFontSize * KNormalLineHeightFactor);
+}
+
 double LayoutBlockLineHeight(const THtmlLayoutBlock &B)
 {
-  return B.LineHeight > 0 ? double(B.LineHeight) : std::max(double(B.FontSize) * 1.28, 14.0);
+  return B.LineHeight > 0 ? double(B.LineHeight) : NormalLineHeight(double(B.FontSize));
 }
 
 int32_t LongestWordLength(const QString &AText)
@@ -448,16 +456,24 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
   double t = 0;
   switch (B.Kind) {
   case THtmlLayoutBlockKind::mlbTableRow:
-    t = std::max(24.0, lh * 1.5);
+    // A row is as high as its highest cell: the cell's content (its lines, or its image) plus
+    // the cell's own padding and borders. A fixed floor of one and a half lines made every row
+    // of a mail grid too high, and the error added up down the page.
+    if (B.CellItems.isEmpty())
+      t = std::max(24.0, lh * 1.5);
     for (const THtmlLayoutCell &c : B.CellItems) {
+      double content = 0;
       if (c.ImageHeight > 0)
-        t = std::max(t, double(c.ImageHeight) + 8.0);
+        content = double(c.ImageHeight) + 8.0;
       const int64_t e = SizingCellEstimate(c);
       if (e > 0) {
         const double perLine = std::max(a / std::max(double(B.FontSize) * 0.55, 4.0), 8.0);
         const double n = std::max(std::ceil(double(e) / perLine), 1.0);
-        t = std::max(t, n * lh);
+        content = std::max(content, n * lh);
       }
+      const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
+                            2.0 * std::max(double(c.BorderWidth), 0.0);
+      t = std::max(t, std::max(content + chrome, double(c.HeightPx)));
     }
     break;
   case THtmlLayoutBlockKind::mlbImage: {

@@ -110,6 +110,17 @@ struct TAgreementOurBox {
 
 constexpr int KAgreementMaxNesting = 5;
 
+// The measured height of nested markup replaces the kernel's estimate of the block or row (the
+// estimate from the markup's length is only a floor where nothing was measured): the height
+// property (a floor) and max-height (a ceiling) both take it; a larger CSS height still holds.
+void AgreementFixHeight(THtmlLayoutBlock &B, double AMeasured)
+{
+  const float h = std::max(B.HeightPx, float(AMeasured));
+  B.HeightPx = h;
+  B.MaxHeightPx = B.HasMaxHeightPx && B.MaxHeightPx > 0 ? std::min(B.MaxHeightPx, h) : h;
+  B.HasMaxHeightPx = true;
+}
+
 TRectF AgreementShift(const TRectF &R, float ADx, float ADy) { return TRectF{R.Left + ADx, R.Top + ADy, R.Right + ADx, R.Bottom + ADy}; }
 
 // The td and th children of a row element, in order.
@@ -152,7 +163,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
         TNested n{g, -1, {}};
         const double h = AgreementLayout(wrap(b.NestedHtml), first.Fragments[F].ContentBox.Width(), AViewport, 0, 0,
                                          ADepth + 1, n.Boxes);
-        b.HeightPx = float(h);
+        AgreementFixHeight(b, h);
         nested.push_back(std::move(n));
       } else if (b.Kind == THtmlLayoutBlockKind::mlbTableRow) {
         double row = 0;
@@ -174,7 +185,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
           nested.push_back(std::move(n));
         }
         if (row > 0)
-          b.HeightPx = float(std::max(double(b.HeightPx), row));
+          AgreementFixHeight(b, row);
       }
     }
   }

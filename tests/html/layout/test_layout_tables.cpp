@@ -28,6 +28,7 @@ THtmlLayoutBlock Row(const QString &APath, const QString &AKey, int AColumns)
   r.TableColumnCount = AColumns;
   for (int i = 0; i < AColumns; ++i)
     r.CellItems << Cell(i);
+  r.HeightPx = 20;
   r.HasMaxHeightPx = true;
   r.MaxHeightPx = 20;
   return r;
