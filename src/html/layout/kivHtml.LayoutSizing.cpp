@@ -4,6 +4,7 @@
 #include "html/layout/kivHtml.LayoutGrid.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutLines.h"
+#include "html/layout/kivHtml.LayoutTables.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
 #include <QChar>
@@ -76,6 +77,18 @@ int64_t SizingCellEstimate(const THtmlLayoutCell &C)
 {
   return SizingTrimmedLength(C.Text) + SizingTrimmedLength(C.ContentHtml) / 8 + SizingTrimmedLength(C.NestedHtml) / 10 +
          SizingRunEstimate(C.Runs) + (SizingTrim(C.ImageUrl).isEmpty() ? 0 : 6);
+}
+
+// The characters a cell shows, each counted once: its runs hold the text of Text again, and
+// its markup only counts where neither is there.
+int64_t SizingCellLineCharacters(const THtmlLayoutCell &C)
+{
+  int64_t n = C.Runs.isEmpty() ? SizingTrimmedLength(C.Text) : SizingRunEstimate(C.Runs);
+  if (n == 0)
+    n = SizingTrimmedLength(C.ContentHtml) / 8;
+  if (n == 0)
+    n = SizingTrimmedLength(C.NestedHtml) / 10;
+  return n;
 }
 
 int32_t SizingLongestWord(QStringView AText)
@@ -459,21 +472,44 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
     // A row is as high as its highest cell: the cell's content (its lines, or its image) plus
     // the cell's own padding and borders. A fixed floor of one and a half lines made every row
     // of a mail grid too high, and the error added up down the page.
-    if (B.CellItems.isEmpty())
+    // Each cell's lines are counted at the cell's own width (its columns), in its own font
+    // size and line height.
+    if (B.CellItems.isEmpty()) {
       t = std::max(24.0, lh * 1.5);
-    for (const THtmlLayoutCell &c : B.CellItems) {
-      double content = 0;
-      if (c.ImageHeight > 0)
-        content = double(c.ImageHeight) + 8.0;
-      const int64_t e = SizingCellEstimate(c);
-      if (e > 0) {
-        const double perLine = std::max(a / std::max(double(B.FontSize) * 0.55, 4.0), 8.0);
-        const double n = std::max(std::ceil(double(e) / perLine), 1.0);
-        content = std::max(content, n * lh);
+      break;
+    }
+    {
+      std::vector<double> widths, offsets;
+      ComputeTableColumnWidths(B, float(a), widths, offsets);
+      const int32_t columns = int32_t(widths.size());
+      for (const THtmlLayoutCell &c : B.CellItems) {
+        if (c.IsSpanContinuation)
+          continue;
+        double cw = a;
+        if (columns > 0) {
+          cw = 0;
+          const int32_t first = std::clamp(c.ColumnIndex, 0, columns - 1);
+          for (int32_t j = first; j < first + ClampHtmlTableSpan(c.ColSpan) && j < columns; ++j)
+            cw += widths[size_t(j)];
+        }
+        const double chromeX = std::max(double(c.PaddingLeft), 0.0) + std::max(double(c.PaddingRight), 0.0) +
+                               2.0 * std::max(double(c.BorderWidth), 0.0);
+        const double inner = std::max(cw - chromeX, 8.0);
+        const double fs = c.FontSize > 0 ? double(c.FontSize) : double(B.FontSize);
+        const double clh = c.LineHeight > 0 ? double(c.LineHeight) : B.LineHeight > 0 ? lh : NormalLineHeight(fs);
+        double content = 0;
+        if (c.ImageHeight > 0)
+          content = double(c.ImageHeight) + 8.0;
+        const int64_t e = SizingCellLineCharacters(c);
+        if (e > 0) {
+          const double perLine = std::max(inner / std::max(fs * 0.55, 4.0), 8.0);
+          const double n = std::max(std::ceil(double(e) / perLine), 1.0);
+          content = std::max(content, n * clh);
+        }
+        const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
+                              2.0 * std::max(double(c.BorderWidth), 0.0);
+        t = std::max(t, std::max(content + chrome, double(c.HeightPx)));
       }
-      const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
-                            2.0 * std::max(double(c.BorderWidth), 0.0);
-      t = std::max(t, std::max(content + chrome, double(c.HeightPx)));
     }
     break;
   case THtmlLayoutBlockKind::mlbImage: {

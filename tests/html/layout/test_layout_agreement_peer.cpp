@@ -191,6 +191,20 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
   }
   THtmlLayoutKernel kernel;
   BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+  // KIV_AGREEMENT_DEBUG=1 prints every block of every (nested) pass with its box and cells.
+  if (qEnvironmentVariableIsSet("KIV_AGREEMENT_DEBUG")) {
+    for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
+      const int32_t F = g < kernel.BlockToFragmentIndexes.size() ? kernel.BlockToFragmentIndexes[g] : -1;
+      const TRectF r = F >= 0 ? kernel.Fragments[F].BorderBox : TRectF{};
+      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
+                  int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
+                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, qPrintable(blocks[g].MetaText.left(40)),
+                  qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
+      for (const THtmlLayoutCell &c : blocks[g].CellItems)
+        std::printf("%*s   cell text=%s content=%s pad=%g/%g runs=%d fs=%g lh=%g nested=%d\n", ADepth * 2, "", qPrintable(c.Text.left(40)),
+                    qPrintable(c.ContentHtml.simplified().left(80)), c.PaddingTop, c.PaddingBottom, int(c.Runs.size()), c.FontSize, c.LineHeight, int(c.NestedHtml.size()));
+    }
+  }
   const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(AHtml);
   double height = 0;
   QSet<QString> seen;

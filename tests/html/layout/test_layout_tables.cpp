@@ -175,3 +175,63 @@ TEST_F(LayoutTables, RowsThatAreFlexItemsGetWrappedAtTheEnd)
   EXPECT_EQ(wrapper.Bounds.Left, r.Bounds.Left);
   EXPECT_EQ(ChildrenOfKind(k, k.BlockToFragmentIndexes[1], THtmlNgFragmentKind::mnfTableCell).size(), 2);
 }
+
+// A row stands as high as its highest cell: the cell's lines in its own line height, counted once
+// though a cell carries its text both as Text and as runs, plus the cell's padding; the cell's
+// height property is a floor; an empty cell is its padding.
+TEST_F(LayoutTables, RowHeightIsItsHighestCell)
+{
+  const QString text = QStringLiteral("Unsere neue Kollektion ist da: leichte Stoffe.");  // 46 characters, one line at 600
+  struct TCase {
+    const char *Name;
+    bool Text, Runs;
+    float PaddingY, LineHeight, HeightPx;
+    float Expected;
+  };
+  const TCase cases[] = {
+      {"one line of 16 px text", true, false, 0, 0, 0, 18},
+      {"padding counts", true, false, 10, 0, 0, 38},
+      {"text and runs counted once", true, true, 0, 0, 0, 18},
+      {"the cell's line height", true, false, 0, 24, 0, 24},
+      {"height property as a floor", true, false, 0, 0, 40, 40},
+      {"empty cell: its padding", false, false, 5, 0, 0, 10},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+    row.TableKey = "T";
+    row.TableColumnCount = 1;
+    row.FontSize = 16;
+    THtmlLayoutCell cell = Cell(0);
+    cell.FontSize = 16;
+    if (c.Text)
+      cell.Text = text;
+    if (c.Runs) {
+      THtmlLayoutRun r;
+      r.Kind = THtmlLayoutRunKind::mlrText;
+      r.Text = text;
+      r.FontSize = 16;
+      cell.Runs << r;
+    }
+    cell.PaddingTop = cell.PaddingBottom = c.PaddingY;
+    cell.LineHeight = c.LineHeight;
+    cell.HeightPx = c.HeightPx;
+    row.CellItems = {cell};
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), c.Expected) << c.Name;
+  }
+  // Two columns: the same text wraps to more lines in the narrow one.
+  THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+  row.TableKey = "T";
+  row.TableColumnCount = 2;
+  row.FontSize = 16;
+  row.TableColumnHints = {100, 500};
+  THtmlLayoutCell narrow = Cell(0), wide = Cell(1);
+  narrow.FontSize = wide.FontSize = 16;
+  wide.Text = text;
+  row.CellItems = {narrow, wide};
+  const float oneLine = MeasureBlockHeight(nullptr, 0, row, 600);
+  row.CellItems = {wide, narrow};
+  row.CellItems[0].ColumnIndex = 0;
+  row.CellItems[1].ColumnIndex = 1;
+  EXPECT_FLOAT_EQ(oneLine, 18);
+  EXPECT_GE(MeasureBlockHeight(nullptr, 0, row, 600), 4 * 18);
+}
