@@ -152,6 +152,32 @@ bool IsTextBearingBlock(const THtmlLayoutBlock &B)
   }
 }
 
+QString MarkupTextForEstimates(QStringView AMarkup)
+{
+  QString out;
+  out.reserve(AMarkup.size());
+  const qsizetype n = AMarkup.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = AMarkup[i];
+    if (c != u'<' || i + 1 >= n || !(AMarkup[i + 1].isLetter() || AMarkup[i + 1] == u'/' || AMarkup[i + 1] == u'!')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype end;
+    if (AMarkup.mid(i).startsWith(u"<!--")) {
+      end = AMarkup.indexOf(u"-->", i + 4);
+      end = end < 0 ? n : end + 3;
+    } else {
+      end = AMarkup.indexOf(u'>', i + 1);
+      end = end < 0 ? n : end + 1;
+    }
+    out += u' ';
+    i = end;
+  }
+  return out;
+}
+
 double NormalLineHeight(double AFontSize)
 {
   // A record without a font size (0 means unset) takes the 14 px of a line of body text.
@@ -253,9 +279,9 @@ float EstimateBlockMinContentWidth(const THtmlLayoutBlock &B, float AAvailable)
         m = std::max(m, double(c.ImageWidth));
       int32_t n = SizingLongestWord(SizingTrim(c.Text));
       if (n == 0)
-        n = SizingLongestWord(SizingTrim(c.ContentHtml));
+        n = SizingLongestWord(SizingTrim(MarkupTextForEstimates(c.ContentHtml)));
       if (n == 0)
-        n = SizingLongestWord(SizingTrim(c.NestedHtml));
+        n = SizingLongestWord(SizingTrim(MarkupTextForEstimates(c.NestedHtml)));
       if (n > 0)
         m = std::max(m, double(n) * std::max(std::max(double(c.LetterSpacing), 0.0) + double(c.FontSize) * 0.54, 4.0) +
                             double(c.PaddingLeft) + double(c.PaddingRight) + 2.0 * double(c.BorderWidth));

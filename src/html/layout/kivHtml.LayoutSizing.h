@@ -21,6 +21,10 @@ bool IsIntrinsicSizeSet(const THtmlIntrinsicSizeSpec &ASpec);
 // as browsers round them.
 constexpr double KNormalLineHeightFactor = 1.15;
 double NormalLineHeight(double AFontSize);
+// The text of a piece of markup: tags and comments become spaces, so that an attribute value
+// never counts as a word of the text.
+QString MarkupTextForEstimates(QStringView AMarkup);
+
 // lh: LineHeight when above 0, else the normal line height of FontSize.
 double LayoutBlockLineHeight(const THtmlLayoutBlock &ABlock);
 

@@ -29,6 +29,7 @@
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "layout_test_util.h"
@@ -196,10 +197,12 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
       const int32_t F = g < kernel.BlockToFragmentIndexes.size() ? kernel.BlockToFragmentIndexes[g] : -1;
       const TRectF r = F >= 0 ? kernel.Fragments[F].BorderBox : TRectF{};
-      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
+      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
                   int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
-                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, qPrintable(blocks[g].MetaText.left(40)),
+                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, qPrintable(blocks[g].MetaText.left(40)),
                   qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
+      std::printf("%*s   resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", ResolveBlockInlineSize(blocks[g], false, AWidth),
+                  int(blocks[g].MinWidthIntrinsicSize.Kind), EstimateBlockMinContentWidth(blocks[g], AWidth), EstimateBlockFitWidth(blocks[g], AWidth));
       for (const THtmlLayoutCell &c : blocks[g].CellItems)
         std::printf("%*s   cell text=%s content=%s pad=%g/%g runs=%d fs=%g lh=%g nested=%d\n", ADepth * 2, "", qPrintable(c.Text.left(40)),
                     qPrintable(c.ContentHtml.simplified().left(80)), c.PaddingTop, c.PaddingBottom, int(c.Runs.size()), c.FontSize, c.LineHeight, int(c.NestedHtml.size()));
@@ -450,7 +453,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   }
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.015;
+  constexpr double KAgreementFloor = 0.18;
   EXPECT_GT(total[0], 0);
   EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
 }

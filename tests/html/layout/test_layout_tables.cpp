@@ -2,6 +2,7 @@
 // of rows forming one table, and rows that are flex items.
 #include <gtest/gtest.h>
 
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/layout/kivHtml.LayoutTables.h"
 #include "kernel_test_util.h"
 
@@ -108,9 +109,18 @@ TEST_F(LayoutTables, ColumnWidths)
   nested.PaddingLeft = 5;
   EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 305);
   EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 280), 280);
-  nested.NestedHtml = "<table width=\"50%\">";
-  // A percentage is no width: only the longest word of the markup counts (width="50%">).
-  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 12 * 4 + 5);
+  nested.NestedHtml = "<table width=\"50%\" style=\"border-collapse:collapse;mso-table-lspace:0pt\"><tr><td>Kurz</td></tr></table>"
+                      "<!-- <td>Donaudampfschifffahrt</td> -->";
+  // A percentage is no width, and neither attribute values nor comments are words of the text:
+  // only "Kurz" counts.
+  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 4 * 4 + 5);
+  // The same for a row's min-content width: the words of its cells' markup, not the markup.
+  THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  THtmlLayoutCell markup = Cell(0);
+  markup.FontSize = 10;
+  markup.ContentHtml = "<div style=\"font-family:Arial,sans-serif;font-size:10px;line-height:1.5\">Ein Wort</div>";
+  row.CellItems = {markup};
+  EXPECT_FLOAT_EQ(EstimateBlockMinContentWidth(row, 600), 4 * 5.4f);
 }
 
 TEST_F(LayoutTables, WrapperSectionsRowsAndCells)
