@@ -526,7 +526,23 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
         double content = 0;
         if (c.ImageHeight > 0)
           content = double(c.ImageHeight) + 8.0;
-        const int64_t e = SizingCellLineCharacters(c);
+        const int64_t e = c.Runs.isEmpty() ? SizingCellLineCharacters(c) : 0;
+        if (!c.Runs.isEmpty()) {
+          // Runs carry their own font sizes (a heading and its paragraph in one cell): the line-box
+          // estimator lays them out as one paragraph of the cell.
+          THtmlLayoutBlock lines;
+          lines.Kind = THtmlLayoutBlockKind::mlbParagraph;
+          lines.FontSize = float(fs);
+          lines.LineHeight = c.LineHeight;
+          lines.LetterSpacing = c.LetterSpacing;
+          lines.Runs = c.Runs;
+          THtmlFloatArray lineWidths, lineHeights;
+          EstimateBlockLineBoxes(lines, lineWidths, lineHeights, float(inner));
+          double sum = 0;
+          for (float h : lineHeights)
+            sum += double(h);
+          content = std::max(content, sum);
+        }
         if (e > 0) {
           const double perLine = std::max(inner / std::max(fs * 0.55, 4.0), 8.0);
           const double n = std::max(std::ceil(double(e) / perLine), 1.0);

@@ -228,6 +228,22 @@ TEST_F(LayoutTables, RowHeightIsItsHighestCell)
     row.CellItems = {cell};
     EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), c.Expected) << c.Name;
   }
+  // A run in a larger size (a heading in the cell) makes its line as high as that size needs.
+  {
+    THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+    row.TableKey = "T";
+    row.TableColumnCount = 1;
+    row.FontSize = 16;
+    THtmlLayoutCell cell = Cell(0);
+    cell.FontSize = 16;
+    THtmlLayoutRun heading;
+    heading.Kind = THtmlLayoutRunKind::mlrText;
+    heading.Text = QStringLiteral("Hybrid");
+    heading.FontSize = 32;
+    cell.Runs << heading;
+    row.CellItems = {cell};
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 37);  // 1.15 x 32, rounded
+  }
   // Two columns: the same text wraps to more lines in the narrow one.
   THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
   row.TableKey = "T";
