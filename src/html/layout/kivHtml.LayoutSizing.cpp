@@ -524,8 +524,10 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
         const double fs = c.FontSize > 0 ? double(c.FontSize) : double(B.FontSize);
         const double clh = c.LineHeight > 0 ? double(c.LineHeight) : B.LineHeight > 0 ? lh : NormalLineHeight(fs);
         double content = 0;
+        // Mail sets its images as blocks (or in cells of font size 0): the image alone; an
+        // inline one stands on the baseline, some 4 px above the cell's bottom.
         if (c.ImageHeight > 0)
-          content = double(c.ImageHeight) + 8.0;
+          content = double(c.ImageHeight);
         const int64_t e = c.Runs.isEmpty() ? SizingCellLineCharacters(c) : 0;
         if (!c.Runs.isEmpty()) {
           // Runs carry their own font sizes (a heading and its paragraph in one cell): the line-box

@@ -453,7 +453,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   }
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.20;
+  constexpr double KAgreementFloor = 0.34;
   EXPECT_GT(total[0], 0);
   EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
 }

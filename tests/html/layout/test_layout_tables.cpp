@@ -243,6 +243,11 @@ TEST_F(LayoutTables, RowHeightIsItsHighestCell)
     cell.Runs << heading;
     row.CellItems = {cell};
     EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 37);  // 1.15 x 32, rounded
+    // An image cell is as high as its image and padding (mail sets its images as blocks).
+    row.CellItems[0].Runs.clear();
+    row.CellItems[0].ImageHeight = 200;
+    row.CellItems[0].PaddingTop = 10;
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 210);
   }
   // Two columns: the same text wraps to more lines in the narrow one.
   THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
