@@ -176,12 +176,18 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
           const qsizetype open = cf.SourceNodePath.lastIndexOf(QLatin1Char('['));
           const int i = cf.SourceNodePath.mid(open + 1).chopped(1).toInt();
           ++cellIndex;
-          if (i < 0 || i >= b.CellItems.size() || b.CellItems[i].IsSpanContinuation ||
-              b.CellItems[i].ContentHtml.trimmed().isEmpty())
+          if (i < 0 || i >= b.CellItems.size() || b.CellItems[i].IsSpanContinuation)
             continue;
           const THtmlLayoutCell &cell = b.CellItems[i];
+          // The cell's markup, or its nested markup where it has neither markup nor text (a
+          // spacer's sized division).
+          QString markup = cell.ContentHtml.trimmed();
+          if (markup.isEmpty() && cell.Text.trimmed().isEmpty() && cell.ImageHeight <= 0)
+            markup = cell.NestedHtml.trimmed();
+          if (markup.isEmpty())
+            continue;
           TNested n{g, i, {}};
-          const double h = AgreementLayout(wrap(cell.ContentHtml), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
+          const double h = AgreementLayout(wrap(markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
           row = std::max(row, h + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
           nested.push_back(std::move(n));
         }
@@ -453,7 +459,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   }
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.34;
+  constexpr double KAgreementFloor = 0.36;
   EXPECT_GT(total[0], 0);
   EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
 }
