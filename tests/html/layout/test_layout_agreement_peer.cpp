@@ -24,6 +24,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
@@ -457,6 +459,10 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
                 agreeing[wi], total[wi], 100 * share, hidden[wi], missing[wi]);
     table.write(QStringLiteral("total\t%1\t%2\t%3\t\t%4\t%5\n").arg(int(widths[wi])).arg(total[wi]).arg(agreeing[wi]).arg(hidden[wi]).arg(missing[wi]).toUtf8());
   }
+  // Our side's peak resident size over the run (Chromium runs in its own processes).
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0)
+    std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
   constexpr double KAgreementFloor = 0.36;
