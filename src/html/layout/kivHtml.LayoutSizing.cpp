@@ -550,6 +550,9 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
           const double n = std::max(std::ceil(double(e) / perLine), 1.0);
           content = std::max(content, n * clh);
         }
+        // The inline box a cell draws around its content (a button's link) adds its own padding.
+        if (c.HasInlineChrome && content > 0)
+          content += std::max(double(c.InlineChromePaddingTop), 0.0) + std::max(double(c.InlineChromePaddingBottom), 0.0);
         const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
                               2.0 * std::max(double(c.BorderWidth), 0.0);
         t = std::max(t, std::max(content + chrome, double(c.HeightPx)));

@@ -248,6 +248,12 @@ TEST_F(LayoutTables, RowHeightIsItsHighestCell)
     row.CellItems[0].ImageHeight = 200;
     row.CellItems[0].PaddingTop = 10;
     EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 210);
+    // A button's link drawn as an inline box in the cell adds its padding to the line.
+    row.CellItems[0].ImageHeight = 0;
+    row.CellItems[0].Text = QStringLiteral("Jetzt entdecken");
+    row.CellItems[0].HasInlineChrome = true;
+    row.CellItems[0].InlineChromePaddingTop = row.CellItems[0].InlineChromePaddingBottom = 12;
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 10 + 12 + 18 + 12);
   }
   // Two columns: the same text wraps to more lines in the narrow one.
   THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
