@@ -505,9 +505,28 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
       break;
     }
     {
-      std::vector<double> widths, offsets;
-      ComputeTableColumnWidths(B, float(a), widths, offsets);
-      const int32_t columns = int32_t(widths.size());
+      // The columns' widths from the row's hints alone, the rest shared evenly: the full column
+      // solve measures every cell's markup and is far too slow to repeat for every height asked.
+      const int32_t columns = ClampHtmlTableSpan(std::max<int32_t>(
+          B.TableColumnCount, int32_t(std::max(B.TableColumnHints.size(), B.TableColumnPercentHints.size()))));
+      std::vector<double> widths(size_t(columns), -1.0);
+      double fixed = 0;
+      int32_t open = 0;
+      for (int32_t j = 0; j < columns; ++j) {
+        const double px = j < B.TableColumnHints.size() ? double(B.TableColumnHints[j]) : 0.0;
+        const double pc = j < B.TableColumnPercentHints.size() ? double(B.TableColumnPercentHints[j]) : 0.0;
+        if (std::isfinite(px) && px > 0)
+          widths[size_t(j)] = std::min(px, a);
+        else if (std::isfinite(pc) && pc > 0)
+          widths[size_t(j)] = a * std::min(pc, 100.0) / 100.0;
+        if (widths[size_t(j)] >= 0)
+          fixed += widths[size_t(j)];
+        else
+          ++open;
+      }
+      for (double &w : widths)
+        if (w < 0)
+          w = std::max(a - fixed, 0.0) / double(std::max(open, 1));
       for (const THtmlLayoutCell &c : B.CellItems) {
         if (c.IsSpanContinuation)
           continue;
@@ -555,7 +574,9 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
           content += std::max(double(c.InlineChromePaddingTop), 0.0) + std::max(double(c.InlineChromePaddingBottom), 0.0);
         const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
                               2.0 * std::max(double(c.BorderWidth), 0.0);
-        t = std::max(t, std::max(content + chrome, double(c.HeightPx)));
+        // A cell's height property is its content box's (a hero cell of 220 px with 40 px padding
+        // stands 300 px high).
+        t = std::max(t, std::max(content, double(c.HeightPx)) + chrome);
       }
     }
     break;

@@ -190,7 +190,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
             continue;
           TNested n{g, i, {}};
           const double h = AgreementLayout(wrap(markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
-          row = std::max(row, h + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
+          row = std::max(row, std::max(h, double(cell.HeightPx)) + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
           nested.push_back(std::move(n));
         }
         if (row > 0)
@@ -465,7 +465,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.50;
+  constexpr double KAgreementFloor = 0.58;
   EXPECT_GT(total[0], 0);
   EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
 }
