@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "html/css/kivHtml.CssCascade.h"
@@ -48,9 +49,14 @@ void FlushLayoutBlock(THtmlLayoutBuildState &AState)
   if (!AState.Runs.isEmpty() || !AState.CurrentBlock.Cells.isEmpty() || !AState.CurrentBlock.CellItems.isEmpty()) {
     AState.CurrentBlock.Kind = AState.PendingKind;
     AState.CurrentBlock.Level = AState.PendingLevel;
-    AState.CurrentBlock.Runs = AState.Runs;
+    // Moved, not copied: clearing a list that shares its buffer allocates a new one of the same
+    // capacity, and every block without runs (table rows) kept such an empty buffer. The block
+    // keeps its runs and cells without the growth slack.
+    AState.CurrentBlock.Runs = std::exchange(AState.Runs, THtmlLayoutRuns());
+    AState.CurrentBlock.Runs.squeeze();
+    AState.CurrentBlock.Cells.squeeze();
+    AState.CurrentBlock.CellItems.squeeze();
     AState.Blocks.append(std::move(AState.CurrentBlock));
-    AState.Runs.clear();
   }
   ResetLayoutBlock(AState);
 }

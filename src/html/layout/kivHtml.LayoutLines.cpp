@@ -103,7 +103,7 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
     else if (B.LineHeight > 0)
       h = B.LineHeight;
     else
-      h = std::max(std::max(double(r.FontSize), double(B.FontSize)) * 1.28, 14.0);
+      h = NormalLineHeight(std::max(double(r.FontSize), double(B.FontSize)));
     const double f = r.FontSize > 0 ? double(r.FontSize) : double(B.FontSize);
     const double ls = std::fabs(r.LetterSpacing) < 0.01f ? double(B.LetterSpacing) : double(r.LetterSpacing);
     const double c = std::max(f * 0.56 + std::max(ls, 0.0), 4.0);

@@ -4,6 +4,7 @@
 #include "html/layout/kivHtml.LayoutGrid.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutLines.h"
+#include "html/layout/kivHtml.LayoutTables.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
 #include <QChar>
@@ -78,6 +79,18 @@ int64_t SizingCellEstimate(const THtmlLayoutCell &C)
          SizingRunEstimate(C.Runs) + (SizingTrim(C.ImageUrl).isEmpty() ? 0 : 6);
 }
 
+// The characters a cell shows, each counted once: its runs hold the text of Text again, and
+// its markup only counts where neither is there.
+int64_t SizingCellLineCharacters(const THtmlLayoutCell &C)
+{
+  int64_t n = C.Runs.isEmpty() ? SizingTrimmedLength(C.Text) : SizingRunEstimate(C.Runs);
+  if (n == 0)
+    n = SizingTrimmedLength(C.ContentHtml) / 8;
+  if (n == 0)
+    n = SizingTrimmedLength(C.NestedHtml) / 10;
+  return n;
+}
+
 int32_t SizingLongestWord(QStringView AText)
 {
   int32_t best = 0;
@@ -139,9 +152,43 @@ bool IsTextBearingBlock(const THtmlLayoutBlock &B)
   }
 }
 
+QString MarkupTextForEstimates(QStringView AMarkup)
+{
+  QString out;
+  out.reserve(AMarkup.size());
+  const qsizetype n = AMarkup.size();
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = AMarkup[i];
+    if (c != u'<' || i + 1 >= n || !(AMarkup[i + 1].isLetter() || AMarkup[i + 1] == u'/' || AMarkup[i + 1] == u'!')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype end;
+    if (AMarkup.mid(i).startsWith(u"<!--")) {
+      end = AMarkup.indexOf(u"-->", i + 4);
+      end = end < 0 ? n : end + 3;
+    } else {
+      end = AMarkup.indexOf(u'>', i + 1);
+      end = end < 0 ? n : end + 1;
+    }
+    out += u' ';
+    i = end;
+  }
+  return out;
+}
+
+double NormalLineHeight(double AFontSize)
+{
+  // A record without a font size (0 means unset) takes the 14 px of a line of body text.
+  if (!(AFontSize > 0))
+    return 14.0;
+  return std::round(AFontSize * KNormalLineHeightFactor);
+}
+
 double LayoutBlockLineHeight(const THtmlLayoutBlock &B)
 {
-  return B.LineHeight > 0 ? double(B.LineHeight) : std::max(double(B.FontSize) * 1.28, 14.0);
+  return B.LineHeight > 0 ? double(B.LineHeight) : NormalLineHeight(double(B.FontSize));
 }
 
 int32_t LongestWordLength(const QString &AText)
@@ -232,9 +279,9 @@ float EstimateBlockMinContentWidth(const THtmlLayoutBlock &B, float AAvailable)
         m = std::max(m, double(c.ImageWidth));
       int32_t n = SizingLongestWord(SizingTrim(c.Text));
       if (n == 0)
-        n = SizingLongestWord(SizingTrim(c.ContentHtml));
+        n = SizingLongestWord(SizingTrim(MarkupTextForEstimates(c.ContentHtml)));
       if (n == 0)
-        n = SizingLongestWord(SizingTrim(c.NestedHtml));
+        n = SizingLongestWord(SizingTrim(MarkupTextForEstimates(c.NestedHtml)));
       if (n > 0)
         m = std::max(m, double(n) * std::max(std::max(double(c.LetterSpacing), 0.0) + double(c.FontSize) * 0.54, 4.0) +
                             double(c.PaddingLeft) + double(c.PaddingRight) + 2.0 * double(c.BorderWidth));
@@ -448,15 +495,88 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
   double t = 0;
   switch (B.Kind) {
   case THtmlLayoutBlockKind::mlbTableRow:
-    t = std::max(24.0, lh * 1.5);
-    for (const THtmlLayoutCell &c : B.CellItems) {
-      if (c.ImageHeight > 0)
-        t = std::max(t, double(c.ImageHeight) + 8.0);
-      const int64_t e = SizingCellEstimate(c);
-      if (e > 0) {
-        const double perLine = std::max(a / std::max(double(B.FontSize) * 0.55, 4.0), 8.0);
-        const double n = std::max(std::ceil(double(e) / perLine), 1.0);
-        t = std::max(t, n * lh);
+    // A row is as high as its highest cell: the cell's content (its lines, or its image) plus
+    // the cell's own padding and borders. A fixed floor of one and a half lines made every row
+    // of a mail grid too high, and the error added up down the page.
+    // Each cell's lines are counted at the cell's own width (its columns), in its own font
+    // size and line height.
+    if (B.CellItems.isEmpty()) {
+      t = std::max(24.0, lh * 1.5);
+      break;
+    }
+    {
+      // The columns' widths from the row's hints alone, the rest shared evenly: the full column
+      // solve measures every cell's markup and is far too slow to repeat for every height asked.
+      const int32_t columns = ClampHtmlTableSpan(std::max<int32_t>(
+          B.TableColumnCount, int32_t(std::max(B.TableColumnHints.size(), B.TableColumnPercentHints.size()))));
+      std::vector<double> widths(size_t(columns), -1.0);
+      double fixed = 0;
+      int32_t open = 0;
+      for (int32_t j = 0; j < columns; ++j) {
+        const double px = j < B.TableColumnHints.size() ? double(B.TableColumnHints[j]) : 0.0;
+        const double pc = j < B.TableColumnPercentHints.size() ? double(B.TableColumnPercentHints[j]) : 0.0;
+        if (std::isfinite(px) && px > 0)
+          widths[size_t(j)] = std::min(px, a);
+        else if (std::isfinite(pc) && pc > 0)
+          widths[size_t(j)] = a * std::min(pc, 100.0) / 100.0;
+        if (widths[size_t(j)] >= 0)
+          fixed += widths[size_t(j)];
+        else
+          ++open;
+      }
+      for (double &w : widths)
+        if (w < 0)
+          w = std::max(a - fixed, 0.0) / double(std::max(open, 1));
+      for (const THtmlLayoutCell &c : B.CellItems) {
+        if (c.IsSpanContinuation)
+          continue;
+        double cw = a;
+        if (columns > 0) {
+          cw = 0;
+          const int32_t first = std::clamp(c.ColumnIndex, 0, columns - 1);
+          for (int32_t j = first; j < first + ClampHtmlTableSpan(c.ColSpan) && j < columns; ++j)
+            cw += widths[size_t(j)];
+        }
+        const double chromeX = std::max(double(c.PaddingLeft), 0.0) + std::max(double(c.PaddingRight), 0.0) +
+                               2.0 * std::max(double(c.BorderWidth), 0.0);
+        const double inner = std::max(cw - chromeX, 8.0);
+        const double fs = c.FontSize > 0 ? double(c.FontSize) : double(B.FontSize);
+        const double clh = c.LineHeight > 0 ? double(c.LineHeight) : B.LineHeight > 0 ? lh : NormalLineHeight(fs);
+        double content = 0;
+        // Mail sets its images as blocks (or in cells of font size 0): the image alone; an
+        // inline one stands on the baseline, some 4 px above the cell's bottom.
+        if (c.ImageHeight > 0)
+          content = double(c.ImageHeight);
+        const int64_t e = c.Runs.isEmpty() ? SizingCellLineCharacters(c) : 0;
+        if (!c.Runs.isEmpty()) {
+          // Runs carry their own font sizes (a heading and its paragraph in one cell): the line-box
+          // estimator lays them out as one paragraph of the cell.
+          THtmlLayoutBlock lines;
+          lines.Kind = THtmlLayoutBlockKind::mlbParagraph;
+          lines.FontSize = float(fs);
+          lines.LineHeight = c.LineHeight;
+          lines.LetterSpacing = c.LetterSpacing;
+          lines.Runs = c.Runs;
+          THtmlFloatArray lineWidths, lineHeights;
+          EstimateBlockLineBoxes(lines, lineWidths, lineHeights, float(inner));
+          double sum = 0;
+          for (float h : lineHeights)
+            sum += double(h);
+          content = std::max(content, sum);
+        }
+        if (e > 0) {
+          const double perLine = std::max(inner / std::max(fs * 0.55, 4.0), 8.0);
+          const double n = std::max(std::ceil(double(e) / perLine), 1.0);
+          content = std::max(content, n * clh);
+        }
+        // The inline box a cell draws around its content (a button's link) adds its own padding.
+        if (c.HasInlineChrome && content > 0)
+          content += std::max(double(c.InlineChromePaddingTop), 0.0) + std::max(double(c.InlineChromePaddingBottom), 0.0);
+        const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
+                              2.0 * std::max(double(c.BorderWidth), 0.0);
+        // A cell's height property is its content box's (a hero cell of 220 px with 40 px padding
+        // stands 300 px high).
+        t = std::max(t, std::max(content, double(c.HeightPx)) + chrome);
       }
     }
     break;

@@ -16,7 +16,16 @@ bool HasHeightConstraint(const THtmlLayoutBlock &ABlock);
 bool IsTextBearingBlock(const THtmlLayoutBlock &ABlock);
 bool IsIntrinsicSizeSet(const THtmlIntrinsicSizeSpec &ASpec);
 
-// lh: LineHeight when above 0, else max(FontSize x 1.28, 14).
+// "normal" line height of a font size: the ascent, descent and gap of the common mail faces
+// (Arial, Helvetica and their metric twins) come to 1.15 of the size, rounded to whole pixels
+// as browsers round them.
+constexpr double KNormalLineHeightFactor = 1.15;
+double NormalLineHeight(double AFontSize);
+// The text of a piece of markup: tags and comments become spaces, so that an attribute value
+// never counts as a word of the text.
+QString MarkupTextForEstimates(QStringView AMarkup);
+
+// lh: LineHeight when above 0, else the normal line height of FontSize.
 double LayoutBlockLineHeight(const THtmlLayoutBlock &ABlock);
 
 float ResolveBlockInlineSize(const THtmlLayoutBlock &ABlock, bool AShrinkToFit, float AAvailable);

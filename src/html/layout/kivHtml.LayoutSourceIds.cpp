@@ -449,7 +449,10 @@ QString SerializeHtmlChildrenWithComputedStyles(const THtmlNode *ANode, const TH
   const THtmlSharedResolvedStyle p = SourceIdsShare(AParentStyle);
   for (int i = 0; i < ANode->Children.Count(); ++i)
     SourceIdsComputedInto(out, ANode->Children[i], SourceIdsPrevious(ANode, i), p, AStylesheet, 0);
-  return TrimAscii(out);
+  // Without the reserve's slack: every table cell keeps this text, most of them a few words.
+  QString result = TrimAscii(out);
+  result.squeeze();
+  return result;
 }
 
 QString SerializeChildrenWithAnchorRepair(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,

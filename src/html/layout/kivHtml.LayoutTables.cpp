@@ -137,9 +137,9 @@ float EstimateTableCellMinWidth(const THtmlLayoutCell &C, float AAvailable)
   }
   QString text = C.Text.trimmed();
   if (text.isEmpty())
-    text = C.ContentHtml.trimmed();
+    text = MarkupTextForEstimates(C.ContentHtml).trimmed();
   if (text.isEmpty())
-    text = C.NestedHtml.trimmed();
+    text = MarkupTextForEstimates(C.NestedHtml).trimmed();
   if (!text.isEmpty()) {
     qsizetype n = 0;
     qsizetype current = 0;

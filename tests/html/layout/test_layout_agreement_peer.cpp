@@ -24,11 +24,14 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "layout_test_util.h"
@@ -110,6 +113,17 @@ struct TAgreementOurBox {
 
 constexpr int KAgreementMaxNesting = 5;
 
+// The measured height of nested markup replaces the kernel's estimate of the block or row (the
+// estimate from the markup's length is only a floor where nothing was measured): the height
+// property (a floor) and max-height (a ceiling) both take it; a larger CSS height still holds.
+void AgreementFixHeight(THtmlLayoutBlock &B, double AMeasured)
+{
+  const float h = std::max(B.HeightPx, float(AMeasured));
+  B.HeightPx = h;
+  B.MaxHeightPx = B.HasMaxHeightPx && B.MaxHeightPx > 0 ? std::min(B.MaxHeightPx, h) : h;
+  B.HasMaxHeightPx = true;
+}
+
 TRectF AgreementShift(const TRectF &R, float ADx, float ADy) { return TRectF{R.Left + ADx, R.Top + ADy, R.Right + ADx, R.Bottom + ADy}; }
 
 // The td and th children of a row element, in order.
@@ -152,7 +166,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
         TNested n{g, -1, {}};
         const double h = AgreementLayout(wrap(b.NestedHtml), first.Fragments[F].ContentBox.Width(), AViewport, 0, 0,
                                          ADepth + 1, n.Boxes);
-        b.HeightPx = float(h);
+        AgreementFixHeight(b, h);
         nested.push_back(std::move(n));
       } else if (b.Kind == THtmlLayoutBlockKind::mlbTableRow) {
         double row = 0;
@@ -164,22 +178,44 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
           const qsizetype open = cf.SourceNodePath.lastIndexOf(QLatin1Char('['));
           const int i = cf.SourceNodePath.mid(open + 1).chopped(1).toInt();
           ++cellIndex;
-          if (i < 0 || i >= b.CellItems.size() || b.CellItems[i].IsSpanContinuation ||
-              b.CellItems[i].ContentHtml.trimmed().isEmpty())
+          if (i < 0 || i >= b.CellItems.size() || b.CellItems[i].IsSpanContinuation)
             continue;
           const THtmlLayoutCell &cell = b.CellItems[i];
+          // The cell's markup, or its nested markup where it has neither markup nor text (a
+          // spacer's sized division).
+          QString markup = cell.ContentHtml.trimmed();
+          if (markup.isEmpty() && cell.Text.trimmed().isEmpty() && cell.ImageHeight <= 0)
+            markup = cell.NestedHtml.trimmed();
+          if (markup.isEmpty())
+            continue;
           TNested n{g, i, {}};
-          const double h = AgreementLayout(wrap(cell.ContentHtml), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
-          row = std::max(row, h + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
+          const double h = AgreementLayout(wrap(markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
+          row = std::max(row, std::max(h, double(cell.HeightPx)) + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
           nested.push_back(std::move(n));
         }
         if (row > 0)
-          b.HeightPx = float(std::max(double(b.HeightPx), row));
+          AgreementFixHeight(b, row);
       }
     }
   }
   THtmlLayoutKernel kernel;
   BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+  // KIV_AGREEMENT_DEBUG=1 prints every block of every (nested) pass with its box and cells.
+  if (qEnvironmentVariableIsSet("KIV_AGREEMENT_DEBUG")) {
+    for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
+      const int32_t F = g < kernel.BlockToFragmentIndexes.size() ? kernel.BlockToFragmentIndexes[g] : -1;
+      const TRectF r = F >= 0 ? kernel.Fragments[F].BorderBox : TRectF{};
+      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
+                  int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
+                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, qPrintable(blocks[g].MetaText.left(40)),
+                  qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
+      std::printf("%*s   resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", ResolveBlockInlineSize(blocks[g], false, AWidth),
+                  int(blocks[g].MinWidthIntrinsicSize.Kind), EstimateBlockMinContentWidth(blocks[g], AWidth), EstimateBlockFitWidth(blocks[g], AWidth));
+      for (const THtmlLayoutCell &c : blocks[g].CellItems)
+        std::printf("%*s   cell text=%s content=%s pad=%g/%g runs=%d fs=%g lh=%g nested=%d\n", ADepth * 2, "", qPrintable(c.Text.left(40)),
+                    qPrintable(c.ContentHtml.simplified().left(80)), c.PaddingTop, c.PaddingBottom, int(c.Runs.size()), c.FontSize, c.LineHeight, int(c.NestedHtml.size()));
+    }
+  }
   const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(AHtml);
   double height = 0;
   QSet<QString> seen;
@@ -423,9 +459,13 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
                 agreeing[wi], total[wi], 100 * share, hidden[wi], missing[wi]);
     table.write(QStringLiteral("total\t%1\t%2\t%3\t\t%4\t%5\n").arg(int(widths[wi])).arg(total[wi]).arg(agreeing[wi]).arg(hidden[wi]).arg(missing[wi]).toUtf8());
   }
+  // Our side's peak resident size over the run (Chromium runs in its own processes).
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0)
+    std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.015;
+  constexpr double KAgreementFloor = 0.58;
   EXPECT_GT(total[0], 0);
   EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
 }

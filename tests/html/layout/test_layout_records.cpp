@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "layout_test_util.h"
 
@@ -166,4 +167,33 @@ TEST(LayoutRecords, EverySharedStyleFieldReachesTheBlock)
     ASSERT_EQ(state.Blocks.size(), 1);
     EXPECT_TRUE(LayoutBlockFieldEqualsStyle(state.Blocks[0], s, f)) << ResolvedStyleFieldName(f);
   }
+}
+
+// A layout of many small cells keeps no growth slack per record: blocks without runs (table rows)
+// hold no run buffer, run and cell lists are as long as their capacity, and a cell's markup text is not
+// kept in a buffer reserved for a long one.
+TEST(LayoutRecords, RecordsKeepNoSlack)
+{
+  QString html = QStringLiteral("<p>Kopf <b>fett</b> und <i>schr&auml;g</i></p><table>");
+  for (int i = 0; i < 50; ++i)
+    html += QStringLiteral("<tr><td><b>a%1</b></td><td><p>b%1</p><p>c%1</p></td></tr>").arg(i);
+  html += QStringLiteral("</table><p>Fu&szlig; <a href=\"https://example.test\">Link</a></p>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+  int rows = 0, cellsWithMarkup = 0;
+  for (const THtmlLayoutBlock &b : blocks) {
+    EXPECT_EQ(b.Runs.capacity(), b.Runs.size()) << b.SourceNodePath.toStdString();
+    if (b.Kind != THtmlLayoutBlockKind::mlbTableRow)
+      continue;
+    ++rows;
+    EXPECT_EQ(b.CellItems.capacity(), b.CellItems.size());
+    for (const THtmlLayoutCell &c : b.CellItems)
+      for (const QString *markup : {&c.ContentHtml, &c.NestedHtml}) {
+        if (markup->isEmpty())
+          continue;
+        ++cellsWithMarkup;
+        EXPECT_LE(markup->capacity(), markup->size() + 8) << markup->toStdString();
+      }
+  }
+  EXPECT_EQ(rows, 50);
+  EXPECT_GT(cellsWithMarkup, 0);
 }

@@ -45,7 +45,7 @@ TEST_F(LayoutSizing, HeightsAndIntrinsicWidths)
   THtmlLayoutBlock p = Paragraph("p");
   p.PaddingTop = p.PaddingBottom = 5;
   p.BorderWidth = 2;
-  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, p, 300), 16 * 1.28f + 10 + 4);  // one empty line
+  EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, p, 300), 18 + 10 + 4);  // one empty line of 1.15 x 16, rounded
   p = Paragraph("p");
   p.LineHeight = 20;
   p.HeightPx = 10;  // a floor, not a height

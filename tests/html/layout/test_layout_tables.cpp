@@ -2,6 +2,7 @@
 // of rows forming one table, and rows that are flex items.
 #include <gtest/gtest.h>
 
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/layout/kivHtml.LayoutTables.h"
 #include "kernel_test_util.h"
 
@@ -28,6 +29,7 @@ THtmlLayoutBlock Row(const QString &APath, const QString &AKey, int AColumns)
   r.TableColumnCount = AColumns;
   for (int i = 0; i < AColumns; ++i)
     r.CellItems << Cell(i);
+  r.HeightPx = 20;
   r.HasMaxHeightPx = true;
   r.MaxHeightPx = 20;
   return r;
@@ -107,9 +109,18 @@ TEST_F(LayoutTables, ColumnWidths)
   nested.PaddingLeft = 5;
   EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 305);
   EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 280), 280);
-  nested.NestedHtml = "<table width=\"50%\">";
-  // A percentage is no width: only the longest word of the markup counts (width="50%">).
-  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 12 * 4 + 5);
+  nested.NestedHtml = "<table width=\"50%\" style=\"border-collapse:collapse;mso-table-lspace:0pt\"><tr><td>Kurz</td></tr></table>"
+                      "<!-- <td>Donaudampfschifffahrt</td> -->";
+  // A percentage is no width, and neither attribute values nor comments are words of the text:
+  // only "Kurz" counts.
+  EXPECT_FLOAT_EQ(EstimateTableCellMinWidth(nested, 1000), 4 * 4 + 5);
+  // The same for a row's min-content width: the words of its cells' markup, not the markup.
+  THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "tr");
+  THtmlLayoutCell markup = Cell(0);
+  markup.FontSize = 10;
+  markup.ContentHtml = "<div style=\"font-family:Arial,sans-serif;font-size:10px;line-height:1.5\">Ein Wort</div>";
+  row.CellItems = {markup};
+  EXPECT_FLOAT_EQ(EstimateBlockMinContentWidth(row, 600), 4 * 5.4f);
 }
 
 TEST_F(LayoutTables, WrapperSectionsRowsAndCells)
@@ -173,4 +184,92 @@ TEST_F(LayoutTables, RowsThatAreFlexItemsGetWrappedAtTheEnd)
   EXPECT_EQ(k.Fragments[wrapper.ParentIndex].Kind, THtmlNgFragmentKind::mnfFlexItem);
   EXPECT_EQ(wrapper.Bounds.Left, r.Bounds.Left);
   EXPECT_EQ(ChildrenOfKind(k, k.BlockToFragmentIndexes[1], THtmlNgFragmentKind::mnfTableCell).size(), 2);
+}
+
+// A row stands as high as its highest cell: the cell's lines in its own line height, counted once
+// though a cell carries its text both as Text and as runs, plus the cell's padding; the cell's
+// height property is a floor; an empty cell is its padding.
+TEST_F(LayoutTables, RowHeightIsItsHighestCell)
+{
+  const QString text = QStringLiteral("Unsere neue Kollektion ist da: leichte Stoffe.");  // 46 characters, one line at 600
+  struct TCase {
+    const char *Name;
+    bool Text, Runs;
+    float PaddingY, LineHeight, HeightPx;
+    float Expected;
+  };
+  const TCase cases[] = {
+      {"one line of 16 px text", true, false, 0, 0, 0, 18},
+      {"padding counts", true, false, 10, 0, 0, 38},
+      {"text and runs counted once", true, true, 0, 0, 0, 18},
+      {"the cell's line height", true, false, 0, 24, 0, 24},
+      {"height property as a floor", true, false, 0, 0, 40, 40},
+      {"height property of the content box", false, false, 40, 0, 220, 300},
+      {"empty cell: its padding", false, false, 5, 0, 0, 10},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+    row.TableKey = "T";
+    row.TableColumnCount = 1;
+    row.FontSize = 16;
+    THtmlLayoutCell cell = Cell(0);
+    cell.FontSize = 16;
+    if (c.Text)
+      cell.Text = text;
+    if (c.Runs) {
+      THtmlLayoutRun r;
+      r.Kind = THtmlLayoutRunKind::mlrText;
+      r.Text = text;
+      r.FontSize = 16;
+      cell.Runs << r;
+    }
+    cell.PaddingTop = cell.PaddingBottom = c.PaddingY;
+    cell.LineHeight = c.LineHeight;
+    cell.HeightPx = c.HeightPx;
+    row.CellItems = {cell};
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), c.Expected) << c.Name;
+  }
+  // A run in a larger size (a heading in the cell) makes its line as high as that size needs.
+  {
+    THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+    row.TableKey = "T";
+    row.TableColumnCount = 1;
+    row.FontSize = 16;
+    THtmlLayoutCell cell = Cell(0);
+    cell.FontSize = 16;
+    THtmlLayoutRun heading;
+    heading.Kind = THtmlLayoutRunKind::mlrText;
+    heading.Text = QStringLiteral("Hybrid");
+    heading.FontSize = 32;
+    cell.Runs << heading;
+    row.CellItems = {cell};
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 37);  // 1.15 x 32, rounded
+    // An image cell is as high as its image and padding (mail sets its images as blocks).
+    row.CellItems[0].Runs.clear();
+    row.CellItems[0].ImageHeight = 200;
+    row.CellItems[0].PaddingTop = 10;
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 210);
+    // A button's link drawn as an inline box in the cell adds its padding to the line.
+    row.CellItems[0].ImageHeight = 0;
+    row.CellItems[0].Text = QStringLiteral("Jetzt entdecken");
+    row.CellItems[0].HasInlineChrome = true;
+    row.CellItems[0].InlineChromePaddingTop = row.CellItems[0].InlineChromePaddingBottom = 12;
+    EXPECT_FLOAT_EQ(MeasureBlockHeight(nullptr, 0, row, 600), 10 + 12 + 18 + 12);
+  }
+  // Two columns: the same text wraps to more lines in the narrow one.
+  THtmlLayoutBlock row = Block(THtmlLayoutBlockKind::mlbTableRow, "table/tbody/tr");
+  row.TableKey = "T";
+  row.TableColumnCount = 2;
+  row.FontSize = 16;
+  row.TableColumnHints = {100, 500};
+  THtmlLayoutCell narrow = Cell(0), wide = Cell(1);
+  narrow.FontSize = wide.FontSize = 16;
+  wide.Text = text;
+  row.CellItems = {narrow, wide};
+  const float oneLine = MeasureBlockHeight(nullptr, 0, row, 600);
+  row.CellItems = {wide, narrow};
+  row.CellItems[0].ColumnIndex = 0;
+  row.CellItems[1].ColumnIndex = 1;
+  EXPECT_FLOAT_EQ(oneLine, 18);
+  EXPECT_GE(MeasureBlockHeight(nullptr, 0, row, 600), 4 * 18);
 }
