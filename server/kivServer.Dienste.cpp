@@ -1325,6 +1325,27 @@ void TDienste::Registrieren()
       {"BelegAusgabeService", "Info"}, {"BelegAusgabeService", "Pruefen"}, {"BelegAusgabeService", "Erzeugen"}};
   for (const auto &[dienst, operation] : lesend)
     FDienste[QLatin1String(dienst)][QLatin1String(operation)].Lesend = true;
+  // The evaluations (counts, grouped sums, a partner's file and timeline, pipeline, follow-ups,
+  // calendar) read only; the indexes and side tables they make on first use are made first.
+  const auto datenVorher = [](void (*AVorher)(TDatenAufruf &)) {
+    return [AVorher](TAufruf &A) {
+      TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt};
+      AVorher(d);
+    };
+  };
+  const struct {
+    const char *Dienst, *Operation;
+    void (*Vorher)(TDatenAufruf &);
+  } auswertungen[] = {{"TabellenService", "Anzahl", nullptr},         {"TabellenService", "Gruppen", GruppenVorbereiten},
+                      {"CRMService", "PipelineSumme", nullptr},       {"CRMService", "Partnerakte", CrmVorbereiten},
+                      {"CRMService", "Zeitstrahl", CrmVorbereiten},   {"CRMService", "Wiedervorlagen", CrmVorbereiten},
+                      {"CRMService", "Kalender", CrmVorbereiten}};
+  for (const auto &a : auswertungen) {
+    TOperation &o = FDienste[QLatin1String(a.Dienst)][QLatin1String(a.Operation)];
+    o.Lesend = true;
+    if (a.Vorher)
+      o.Vorher = datenVorher(a.Vorher);
+  }
   // The rows a bulk writer left for the search index are written before a search reads it.
   FDienste[QStringLiteral("SucheService")][QStringLiteral("Volltext")].Vorher = [](TAufruf &A) { SuchindexNachholen(A.Db); };
 
@@ -1542,7 +1563,7 @@ std::unique_ptr<TDatenbank> TDienste::LeseVerbindungNehmen()
   }
   auto db = std::make_unique<TDatenbank>(QString::fromUtf8(datei));
   // Nothing read-only work does may write: a write on this connection is an error.
-  db->Exec(QStringLiteral("PRAGMA query_only = 1"));
+  db->NurLesenSetzen();
   return db;
 }
 
