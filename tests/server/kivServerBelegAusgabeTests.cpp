@@ -689,6 +689,22 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
   EXPECT_LT(langsamster, 1000);
 }
 
+// The stored report of the attack: a short script that doubles a text 27 times (134 million
+// characters) stops at the report scripts' text limit with the script's message, at once.
+TEST_F(ServerBelegAusgabe, SkriptDasEinenTextVerdoppeltWirdBegrenzt)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  RechnungsberichtAendern([](ajson &d) { d["script"] = "var s: String; i: Integer; begin s := 'x'; for i := 1 to 27 do s := s + s; end."; });
+  QElapsedTimer t;
+  t.start();
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  const qint64 ms = t.elapsed();
+  EXPECT_EQ(pdf["ok"], false);
+  EXPECT_EQ(pdf["meldung"].get<std::string>(), "PDF fehlgeschlagen: Berichtsskript: Skript Zeile 1, Spalte 71: Zeichenkette zu lang "
+                                               "(höchstens 8388608 Zeichen). (Hauptprogramm (Zeile 1))");
+  EXPECT_LT(ms, 5000);
+}
+
 // However a stored report is made, the render engine stops its document at the page limit with a
 // clear message: every position on a page of its own makes more than the limit allows.
 TEST_F(ServerBelegAusgabe, BerichtMitZuVielenSeitenWirdAbgebrochen)
