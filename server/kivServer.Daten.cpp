@@ -165,6 +165,17 @@ QString Q2(const QString &ASpalte) { return Quote(ASpalte); }
 // ---------------------------------------------------------------------------------------------
 // Where tree -> parameterised SQL
 
+// A LIKE compares its pattern with every position of every text it searches, inside one step that
+// no time limit stops: a searched text is at most this long.
+constexpr int kMaxSuchtext = 500;
+
+const QString &SuchtextPruefen(const QString &AText)
+{
+  if (AText.size() > kMaxSuchtext)
+    Ungueltig(QStringLiteral("Der Suchtext ist zu lang (höchstens %1 Zeichen).").arg(kMaxSuchtext));
+  return AText;
+}
+
 constexpr int kMaxKnoten = 2000;
 constexpr int kMaxTiefe = 32;
 
@@ -205,7 +216,7 @@ QString Bedingung(const json &N, const TTabelle &T, QVariantList &W, int &AKnote
   if (op == "like") {
     if (!wert.is_string())
       Ungueltig(QStringLiteral("\"like\" braucht einen Text."));
-    W << LikeMuster(Q(wert.get<std::string>()));
+    W << LikeMuster(SuchtextPruefen(Q(wert.get<std::string>())));
     return s + QStringLiteral(" LIKE ? ESCAPE '\\'");
   }
   static const QHash<QString, QString> vergleiche{{QStringLiteral("="), QStringLiteral("=")},   {QStringLiteral("<>"), QStringLiteral("<>")},
@@ -279,7 +290,7 @@ QString ListenFilter(const json &AFilter, const TTabelle &T, QVariantList &W)
 
 QString SuchBedingung(const QString &ASuche, const QString &ASpalten, const TTabelle &T, QVariantList &W)
 {
-  const QString suche = ASuche.trimmed();
+  const QString suche = SuchtextPruefen(ASuche.trimmed());
   if (suche.isEmpty())
     return {};
   QStringList teile;

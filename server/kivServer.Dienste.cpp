@@ -1529,12 +1529,18 @@ TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
       return antwort;
     sitzung = a.S;
   }
-  // The read: one snapshot of the database, whatever other calls write meanwhile.
+  // The read: one snapshot of the database, whatever other calls write meanwhile, and a time
+  // budget for its statements (declared first, so that it outlives the handler's removal).
+  struct TFrist {
+    std::chrono::steady_clock::time_point Ende;
+    std::atomic<bool> Abgelaufen{false};
+  } frist{std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptionen.LeseZeitLimitMs)};
   struct TZurueck {
     TDienste &D;
     std::unique_ptr<TDatenbank> &Db;
     ~TZurueck()
     {
+      sqlite3_progress_handler(Db->Handle(), 0, nullptr, nullptr);
       try {
         Db->Exec(QStringLiteral("ROLLBACK"));
       } catch (...) {
@@ -1544,7 +1550,27 @@ TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
   } zurueck{*this, leseDb};
   TAufruf a{*leseDb, ARequest, antwort, sitzung, jetzt, FOptionen};
   leseDb->Exec(QStringLiteral("BEGIN"));
-  op->Handler(a);
+  // Checked often: a row's LIKE over a long text is a single step of a handful per row.
+  sqlite3_progress_handler(
+      leseDb->Handle(), 32,
+      [](void *AFrist) -> int {
+        auto *f = static_cast<TFrist *>(AFrist);
+        if (std::chrono::steady_clock::now() < f->Ende)
+          return 0;
+        f->Abgelaufen = true;
+        return 1;
+      },
+      &frist);
+  try {
+    op->Handler(a);
+  } catch (const EERPServerFehler &) {
+    throw;
+  } catch (...) {
+    if (frist.Abgelaufen)
+      throw EERPServerFehler(QStringLiteral("Die Abfrage dauerte zu lange (höchstens %1 s); bitte enger eingrenzen.")
+                                 .arg(FOptionen.LeseZeitLimitMs / 1000.0));
+    throw;
+  }
   return antwort;
 }
 

@@ -658,7 +658,7 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
                   "  for i := 1 to 30 do\n    n := n + Length(UpperCase(s));\nend.";
   });
   ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
-  std::atomic<bool> laeuft{false};
+  std::atomic<bool> laeuft{false}, fertig{false};
   qint64 berichtMs = 0;
   std::thread bericht([&] {
     QElapsedTimer t;
@@ -666,6 +666,7 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
     laeuft = true;
     const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
     berichtMs = t.elapsed();
+    fertig = true;
     EXPECT_EQ(pdf["ok"], true) << pdf.dump().substr(0, 400);
     EXPECT_EQ(pdf["hinweise"].get<std::string>(), "");
   });
@@ -683,9 +684,9 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
     EXPECT_EQ(info["nummer"], "RE202600001");
     langsamster = std::max(langsamster, t.elapsed());
   }
+  EXPECT_FALSE(fertig) << "the report must outlast the other calls for the test to mean anything";
   bericht.join();
   std::printf("Bericht %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(berichtMs), static_cast<long long>(langsamster));
-  EXPECT_GE(berichtMs, 2000) << "the report must outlast the other calls for the test to mean anything";
   EXPECT_LT(langsamster, 1000);
 }
 

@@ -53,10 +53,10 @@ qint64 StatusKb(const char *AName)
 // at once. Behind the call lock they waited for the whole count.
 TEST_F(ServerLast, LangeAuswertungHaeltAndereNichtAuf)
 {
-  LangeKunden(1, 400000);
-  const QString suche = QString(4000, QLatin1Char('x')) + QLatin1Char('y');
+  LangeKunden(12, 400000);
+  const QString suche = QString(499, QLatin1Char('x')) + QLatin1Char('y');
   qint64 zaehlenMs = 0;
-  std::atomic<bool> laeuft{false};
+  std::atomic<bool> laeuft{false}, fertig{false};
   std::thread zaehlen([&] {
     QElapsedTimer t;
     t.start();
@@ -65,6 +65,7 @@ TEST_F(ServerLast, LangeAuswertungHaeltAndereNichtAuf)
                              {S("AModul", QStringLiteral("kunden")), S("AFilterFeld", {}), S("AFilterWert", {}), S("ASuche", suche),
                               S("ASuchSpalten", QStringLiteral("name"))});
     zaehlenMs = t.elapsed();
+    fertig = true;
     EXPECT_EQ(m.ReadInteger(QStringLiteral("Result")), 0);
   });
   while (!laeuft)
@@ -81,8 +82,9 @@ TEST_F(ServerLast, LangeAuswertungHaeltAndereNichtAuf)
     EXPECT_TRUE(g.contains(QStringLiteral("\"w\":\"L1\""))) << g.toStdString();
     langsamster = std::max(langsamster, t.elapsed());
   }
+  EXPECT_FALSE(fertig) << "the count must outlast the other calls for the test to mean anything";
   zaehlen.join();
-  EXPECT_GE(zaehlenMs, 2000) << "the count must outlast the other calls for the test to mean anything";
+  std::printf("Anzahl %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(zaehlenMs), static_cast<long long>(langsamster));
   EXPECT_LT(langsamster, 1000);
 }
 
@@ -113,4 +115,40 @@ TEST_F(ServerLast, GrosseLeseantwortWirdBeimAufbauBegrenzt)
   EXPECT_LT(spitze - vorher, 200 * 1024) << "peak " << spitze << " kB, before " << vorher << " kB";
 #endif
   std::printf("Lesen ueber 80 MiB: Spitze %lld kB ueber %lld kB\n", static_cast<long long>(spitze - vorher), static_cast<long long>(vorher));
+}
+
+// The SQL of read-only work has a time budget: past it the call ends with a clear message and its
+// connection serves the next call. A searched text is bounded, since one LIKE over a long text runs
+// inside a single step that no budget stops.
+TEST_F(ServerLast, LesendeArbeitHatEinZeitbudget)
+{
+  LangeKunden(40, 100000);
+  const auto anzahl = [&](const QString &AClient, const QString &ASuche) {
+    return Rufen(AClient, "TabellenService", "Anzahl",
+                 {S("AModul", QStringLiteral("kunden")), S("AFilterFeld", {}), S("AFilterWert", {}), S("ASuche", ASuche),
+                  S("ASuchSpalten", QStringLiteral("name"))});
+  };
+  const auto zuLang = Fehler(QStringLiteral("a"), "TabellenService", "Anzahl",
+                             {S("AModul", QStringLiteral("kunden")), S("AFilterFeld", {}), S("AFilterWert", {}),
+                              S("ASuche", QString(501, QLatin1Char('x'))), S("ASuchSpalten", QStringLiteral("name"))});
+  EXPECT_EQ(zuLang.second, QStringLiteral("Der Suchtext ist zu lang (höchstens 500 Zeichen)."));
+
+  TServerOptionen o;
+  o.SitzungAblaufMs = 3600000;
+  o.LeseZeitLimitMs = 1000;
+  FDienste = std::make_unique<TDienste>(*FDb, o);
+  FDienste->Uhr = [this] { return FJetzt; };
+  ASSERT_TRUE(Anmelden(QStringLiteral("c"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  QElapsedTimer t;
+  t.start();
+  const auto f = Fehler(QStringLiteral("c"), "TabellenService", "Anzahl",
+                        {S("AModul", QStringLiteral("kunden")), S("AFilterFeld", {}), S("AFilterWert", {}),
+                         S("ASuche", QString(499, QLatin1Char('x')) + QLatin1Char('y')), S("ASuchSpalten", QStringLiteral("name"))});
+  const qint64 ms = t.elapsed();
+  EXPECT_EQ(f.first, QStringLiteral("EERPServerFehler"));
+  EXPECT_EQ(f.second, QStringLiteral("Die Abfrage dauerte zu lange (höchstens 1 s); bitte enger eingrenzen."));
+  EXPECT_GE(ms, 1000);
+  EXPECT_LT(ms, 3000) << "a few rows' comparisons past the budget at most";
+  // The pooled connection answers the next read, its snapshot and budget fresh.
+  EXPECT_EQ(anzahl(QStringLiteral("c"), QStringLiteral("xxx")).ReadInteger(QStringLiteral("Result")), 40);
 }
