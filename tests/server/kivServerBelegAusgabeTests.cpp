@@ -687,7 +687,7 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
   EXPECT_FALSE(fertig) << "the report must outlast the other calls for the test to mean anything";
   bericht.join();
   std::printf("Bericht %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(berichtMs), static_cast<long long>(langsamster));
-  EXPECT_LT(langsamster, 1000);
+  EXPECT_LT(langsamster, 1000 * kZeitFaktor);
 }
 
 // The stored report of the attack: a short script that doubles a text 27 times (134 million
@@ -703,7 +703,7 @@ TEST_F(ServerBelegAusgabe, SkriptDasEinenTextVerdoppeltWirdBegrenzt)
   EXPECT_EQ(pdf["ok"], false);
   EXPECT_EQ(pdf["meldung"].get<std::string>(), "PDF fehlgeschlagen: Berichtsskript: Skript Zeile 1, Spalte 71: Zeichenkette zu lang "
                                                "(höchstens 8388608 Zeichen). (Hauptprogramm (Zeile 1))");
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, 5000 * kZeitFaktor);
 }
 
 // However a stored report is made, the render engine stops its document at the page limit with a

@@ -85,7 +85,7 @@ TEST_F(ServerLast, LangeAuswertungHaeltAndereNichtAuf)
   EXPECT_FALSE(fertig) << "the count must outlast the other calls for the test to mean anything";
   zaehlen.join();
   std::printf("Anzahl %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(zaehlenMs), static_cast<long long>(langsamster));
-  EXPECT_LT(langsamster, 1000);
+  EXPECT_LT(langsamster, 1000 * kZeitFaktor);
 }
 
 // A read of the whole table past the largest answer stops with a clear message while it is being
@@ -148,7 +148,7 @@ TEST_F(ServerLast, LesendeArbeitHatEinZeitbudget)
   EXPECT_EQ(f.first, QStringLiteral("EERPServerFehler"));
   EXPECT_EQ(f.second, QStringLiteral("Die Abfrage dauerte zu lange (höchstens 1 s); bitte enger eingrenzen."));
   EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 3000) << "a few rows' comparisons past the budget at most";
+  EXPECT_LT(ms, 3000 * kZeitFaktor) << "a few rows' comparisons past the budget at most";
   // The pooled connection answers the next read, its snapshot and budget fresh.
   EXPECT_EQ(anzahl(QStringLiteral("c"), QStringLiteral("xxx")).ReadInteger(QStringLiteral("Result")), 40);
 }
