@@ -510,7 +510,10 @@ QByteArray AusgabePdf(TDatenAufruf &A, const TAusgabeZeile &B, const TERPAusgabe
     return {};
   try {
     KrRegisterReportFonts(report.get());
-    const std::unique_ptr<TkrRenderedReport> seiten = TkrRenderEngine::Render(report.get(), Now(), KrSharedTextMeasurer());
+    // However a stored report is made, its document stops at a page count no real one reaches.
+    TkrRenderLimits grenzen;
+    grenzen.MaxPages = kAusgabeMaxSeiten;
+    const std::unique_ptr<TkrRenderedReport> seiten = TkrRenderEngine::Render(report.get(), Now(), KrSharedTextMeasurer(), grenzen);
     for (const QString &w : seiten->Warnings())
       AHinweise << w;
     TkrPdfExportOptions o = xml.isEmpty() ? TkrPdfExportOptions::Standard() : TkrPdfExportOptions::Zugferd(xml);

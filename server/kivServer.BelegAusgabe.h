@@ -11,6 +11,9 @@
 
 namespace kivServer {
 
+// Pages one rendered document may have; a stored report that would make more is refused.
+inline constexpr int kAusgabeMaxSeiten = 1000;
+
 // Hands "BelegAusgabeService.*" to ARegistrieren.
 void BelegAusgabeRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 

@@ -123,6 +123,9 @@ QString CrmParam(TDatenAufruf &A, const char *AName, int AMax = 200)
 // The indexes the service's reads need, and its own side table; cheap when they exist.
 void CrmTabellen(TDatenbank &ADb)
 {
+  // The reads run on a read connection after CrmVorbereiten made all of this under the lock.
+  if (ADb.NurLesen())
+    return;
   ADb.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kiv_umwandlungen (tenant_id TEXT NOT NULL, interessent TEXT NOT NULL,"
                           " kunde TEXT NOT NULL, am_utc TEXT NOT NULL, von TEXT NOT NULL, PRIMARY KEY (tenant_id, interessent))"));
   static const char *const idx[][2] = {{"crm_aktivitaeten", "partner_number"}, {"crm_aktivitaeten", "owner_login"},
@@ -1291,6 +1294,8 @@ TCrmZeitstrahlFilter CrmZeitstrahlFilterLesen(const QString &AJson)
     f.Suche = Utf8ToQString(suche->get<std::string>()).trimmed().left(200);
   return f;
 }
+
+void CrmVorbereiten(TDatenAufruf &A) { CrmTabellen(A.Db); }
 
 void CrmRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)
 {

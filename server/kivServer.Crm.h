@@ -22,6 +22,10 @@ class TDatenbank;
 // Entries of one timeline page.
 inline constexpr int kCrmZeitstrahlSeite = 50;
 
+// Under the call lock, before a CRM read runs on a connection of its own: the service's indexes
+// and side table.
+void CrmVorbereiten(TDatenAufruf &A);
+
 // Hands "CRMService.*" to ARegistrieren.
 void CrmRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 

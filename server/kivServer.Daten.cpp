@@ -165,6 +165,17 @@ QString Q2(const QString &ASpalte) { return Quote(ASpalte); }
 // ---------------------------------------------------------------------------------------------
 // Where tree -> parameterised SQL
 
+// A LIKE compares its pattern with every position of every text it searches, inside one step that
+// no time limit stops: a searched text is at most this long.
+constexpr int kMaxSuchtext = 500;
+
+const QString &SuchtextPruefen(const QString &AText)
+{
+  if (AText.size() > kMaxSuchtext)
+    Ungueltig(QStringLiteral("Der Suchtext ist zu lang (höchstens %1 Zeichen).").arg(kMaxSuchtext));
+  return AText;
+}
+
 constexpr int kMaxKnoten = 2000;
 constexpr int kMaxTiefe = 32;
 
@@ -205,7 +216,7 @@ QString Bedingung(const json &N, const TTabelle &T, QVariantList &W, int &AKnote
   if (op == "like") {
     if (!wert.is_string())
       Ungueltig(QStringLiteral("\"like\" braucht einen Text."));
-    W << LikeMuster(Q(wert.get<std::string>()));
+    W << LikeMuster(SuchtextPruefen(Q(wert.get<std::string>())));
     return s + QStringLiteral(" LIKE ? ESCAPE '\\'");
   }
   static const QHash<QString, QString> vergleiche{{QStringLiteral("="), QStringLiteral("=")},   {QStringLiteral("<>"), QStringLiteral("<>")},
@@ -279,7 +290,7 @@ QString ListenFilter(const json &AFilter, const TTabelle &T, QVariantList &W)
 
 QString SuchBedingung(const QString &ASuche, const QString &ASpalten, const TTabelle &T, QVariantList &W)
 {
-  const QString suche = ASuche.trimmed();
+  const QString suche = SuchtextPruefen(ASuche.trimmed());
   if (suche.isEmpty())
     return {};
   QStringList teile;
@@ -326,6 +337,9 @@ QString IndexName(const char *APraefix, const QString &AText)
 // True when the index was made now.
 bool IndexAnlegen(TDatenAufruf &A, const QString &AName, const TTabelle &T, const QString &AAusdruecke)
 {
+  // On a read connection the call's preparation under the lock made it, or the read scans.
+  if (A.Db.NurLesen())
+    return false;
   if (A.Db.Wert(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), {AName}))
     return false;
   A.Db.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, is_deleted, %3)").arg(Q2(AName), Q2(T.Name), AAusdruecke));
@@ -414,12 +428,13 @@ void Lesen(TDatenAufruf &A)
   QStringList spalten;
   for (const QString &s : t.Spalten)
     spalten << Q2(s);
-  json antwort;
   json kopf = json::array();
   for (const QString &s : t.Spalten)
     kopf.push_back({{"name", U8Daten(s)}, {"typ", U8Daten(SpaltenTyp(s))}});
-  antwort["spalten"] = kopf;
-  json zeilen = json::array();
+  // The answer is written row by row and bounded while it grows: a read past what one answer may
+  // carry ends before it has taken that much memory, not after.
+  std::string text = "{\"spalten\":" + kopf.dump(-1, ' ', false, json::error_handler_t::replace) + ",\"zeilen\":[";
+  bool erste = true;
   for (const TSegment &seg : segmente) {
     if (rest == 0)
       break;
@@ -435,13 +450,18 @@ void Lesen(TDatenAufruf &A)
       json z = json::array();
       for (int i = 0; i < t.Spalten.size(); ++i)
         z.push_back(ZellWert(*abfrage, i, t.Spalten[i]));
-      zeilen.push_back(std::move(z));
+      if (!erste)
+        text += ',';
+      erste = false;
+      text += z.dump(-1, ' ', false, json::error_handler_t::replace);
+      if (int64_t(text.size()) > kDatenAntwortMaxBytes)
+        Ungueltig(QStringLiteral("Die Antwort wäre größer als %1 MiB; bitte seitenweise lesen (\"limit\").").arg(kDatenAntwortMaxBytes / (1024 * 1024)));
       if (rest > 0)
         --rest;
     }
   }
-  antwort["zeilen"] = std::move(zeilen);
-  A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), JsonText(antwort));
+  text += "]}";
+  A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), QString::fromStdString(text));
 }
 
 QString IdPruefen(const QString &AId)
@@ -974,6 +994,46 @@ struct TGruppe {
   QVector<double> Summen;
 };
 
+// The grouping of a Gruppen call: "spalte" or "spalte:intervall" (the client names the date
+// interval it filters with).
+struct TGruppierung {
+  QString Name, Spalte, Intervall, Schluessel;
+  int Laenge = 0;
+};
+
+TGruppierung GruppierungLesen(TDatenAufruf &A, const TTabelle &t)
+{
+  TGruppierung g;
+  const QString gruppe = A.Anfrage.ReadString(QStringLiteral("AGruppe")).trimmed();
+  g.Name = t.Spalte(gruppe.section(QLatin1Char(':'), 0, 0));
+  g.Spalte = Q2(g.Name);
+  g.Intervall = gruppe.section(QLatin1Char(':'), 1).trimmed().toLower();
+  if (g.Intervall == QLatin1String("tag"))
+    g.Laenge = 10;
+  else if (g.Intervall == QLatin1String("monat"))
+    g.Laenge = 7;
+  else if (g.Intervall == QLatin1String("jahr"))
+    g.Laenge = 4;
+  else if (!g.Intervall.isEmpty())
+    Ungueltig(QStringLiteral("Unbekanntes Intervall \"%1\" (erlaubt: tag, monat, jahr).").arg(g.Intervall.left(20)));
+  g.Schluessel = g.Laenge > 0 ? QStringLiteral("substr(%1, 1, %2)").arg(g.Spalte).arg(g.Laenge) : g.Spalte;
+  return g;
+}
+
+// Grouping columns are indexed on first use, as sort columns are: the column itself (the groups
+// of a plain column come out of it in order, and a group's rows are found through it) and, for an
+// interval, its key expression, which the GROUP BY names exactly as the index does.
+void GruppenIndizes(TDatenAufruf &A, const TTabelle &t, const TGruppierung &g)
+{
+  bool neu = SortIndex(A, t, g.Name);
+  if (g.Laenge > 0)
+    neu = IndexAnlegen(A, IndexName("kg_", t.Name + QLatin1Char('.') + g.Name + QLatin1Char(':') + g.Intervall), t, g.Schluessel) || neu;
+  // With several indexes on a table the planner needs its statistics to pick the narrow one for a
+  // group's rows (one customer's month by the customer, not by the month of all customers).
+  if (neu)
+    A.Db.Exec(QStringLiteral("ANALYZE %1").arg(Q2(t.Name)));
+}
+
 void Gruppen(TDatenAufruf &A)
 {
   const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
@@ -986,33 +1046,10 @@ void Gruppen(TDatenAufruf &A)
   teile << SuchBedingung(A.Anfrage.ReadString(QStringLiteral("ASuche")), A.Anfrage.ReadString(QStringLiteral("ASuchSpalten")), t, w);
   const QString bedingung = Und(teile);
 
-  // "spalte" or "spalte:intervall": the client names the date interval it filters with.
-  const QString gruppe = A.Anfrage.ReadString(QStringLiteral("AGruppe")).trimmed();
-  const QString name = t.Spalte(gruppe.section(QLatin1Char(':'), 0, 0));
-  const QString spalte = Q2(name);
-  const QString intervall = gruppe.section(QLatin1Char(':'), 1).trimmed().toLower();
-  int laenge = 0;
-  if (intervall == QLatin1String("tag"))
-    laenge = 10;
-  else if (intervall == QLatin1String("monat"))
-    laenge = 7;
-  else if (intervall == QLatin1String("jahr"))
-    laenge = 4;
-  else if (!intervall.isEmpty())
-    Ungueltig(QStringLiteral("Unbekanntes Intervall \"%1\" (erlaubt: tag, monat, jahr).").arg(intervall.left(20)));
-  const QString schluessel = laenge > 0 ? QStringLiteral("substr(%1, 1, %2)").arg(spalte).arg(laenge) : spalte;
-
-  // Grouping columns are indexed on first use, as sort columns are: the column itself (the
-  // groups of a plain column come out of it in order, and a group's rows are found through it)
-  // and, for an interval, its key expression, which the GROUP BY below names exactly as the
-  // index does.
-  bool neu = SortIndex(A, t, name);
-  if (laenge > 0)
-    neu = IndexAnlegen(A, IndexName("kg_", t.Name + QLatin1Char('.') + name + QLatin1Char(':') + intervall), t, schluessel) || neu;
-  // With several indexes on a table the planner needs its statistics to pick the narrow one for a
-  // group's rows (one customer's month by the customer, not by the month of all customers).
-  if (neu)
-    A.Db.Exec(QStringLiteral("ANALYZE %1").arg(Q2(t.Name)));
+  const TGruppierung gr = GruppierungLesen(A, t);
+  const QString &schluessel = gr.Schluessel;
+  const QString &intervall = gr.Intervall;
+  GruppenIndizes(A, t, gr);
 
   QStringList summen;
   for (const QString &s : A.Anfrage.ReadString(QStringLiteral("ASummen")).split(QLatin1Char('|'), Qt::SkipEmptyParts))
@@ -1397,6 +1434,14 @@ QString DatenVorgabenPruefen(TDatenbank &ADb, const QString &AMandant, const QSt
     }
   }
   return QString();
+}
+
+// Under the call lock, before Gruppen reads on a connection of its own: the indexes it needs.
+void GruppenVorbereiten(TDatenAufruf &A)
+{
+  const TTabelle t = TabelleFinden(A, A.Anfrage.ReadString(QStringLiteral("AModul")));
+  Recht(A, t.Name, "ansehen");
+  GruppenIndizes(A, t, GruppierungLesen(A, t));
 }
 
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren)

@@ -69,6 +69,13 @@ QString NummernRegelnAnwenden(TDatenAufruf &A, const QString &AModul, const QStr
 // to the insert, which ignores it.
 QString DatenVorgabenPruefen(TDatenbank &ADb, const QString &AMandant, const QString &AModul, const QString &AJson);
 
+// The largest answer text of DataService.Lesen; a read past it is refused while it is written.
+inline constexpr int64_t kDatenAntwortMaxBytes = 60 * 1024 * 1024;
+
+// Under the call lock, before TabellenService.Gruppen reads on a connection of its own: the
+// indexes of its grouping, made on first use.
+void GruppenVorbereiten(TDatenAufruf &A);
+
 void DatenDiensteRegistrieren(const std::function<void(const char *, const char *, TDatenHandler)> &ARegistrieren);
 
 // Parameter check of a request before dispatch: the data service's operations are checked here

@@ -135,6 +135,12 @@ TDatenbank::TDatenbank(const QString &APfad)
 
 TDatenbank::~TDatenbank() { sqlite3_close_v2(FDb); }
 
+void TDatenbank::NurLesenSetzen()
+{
+  Exec(QStringLiteral("PRAGMA query_only = 1"));
+  FNurLesen = true;
+}
+
 void TDatenbank::Exec(const QString &ASql, const QVariantList &AWerte)
 {
   TAbfrage q(FDb, ASql);

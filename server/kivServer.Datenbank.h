@@ -58,6 +58,10 @@ public:
   TDatenbank &operator=(const TDatenbank &) = delete;
 
   sqlite3 *Handle() const { return FDb; }
+  // A connection for read-only work: every write on it fails, and work that would make an
+  // index or side table on first use leaves that to the call lock's connection.
+  void NurLesenSetzen();
+  bool NurLesen() const { return FNurLesen; }
   void Exec(const QString &ASql, const QVariantList &AWerte = {});
   std::unique_ptr<TAbfrage> Abfrage(const QString &ASql, const QVariantList &AWerte = {});
   // First column of the first row, or nullopt when there is no row (NULL gives an empty text).
@@ -70,6 +74,7 @@ public:
 
 private:
   sqlite3 *FDb = nullptr;
+  bool FNurLesen = false;
 };
 
 // Runs AArbeit inside one transaction: committed when it returns, rolled back when it raises.

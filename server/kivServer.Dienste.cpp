@@ -1325,6 +1325,27 @@ void TDienste::Registrieren()
       {"BelegAusgabeService", "Info"}, {"BelegAusgabeService", "Pruefen"}, {"BelegAusgabeService", "Erzeugen"}};
   for (const auto &[dienst, operation] : lesend)
     FDienste[QLatin1String(dienst)][QLatin1String(operation)].Lesend = true;
+  // The evaluations (counts, grouped sums, a partner's file and timeline, pipeline, follow-ups,
+  // calendar) read only; the indexes and side tables they make on first use are made first.
+  const auto datenVorher = [](void (*AVorher)(TDatenAufruf &)) {
+    return [AVorher](TAufruf &A) {
+      TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt};
+      AVorher(d);
+    };
+  };
+  const struct {
+    const char *Dienst, *Operation;
+    void (*Vorher)(TDatenAufruf &);
+  } auswertungen[] = {{"TabellenService", "Anzahl", nullptr},         {"TabellenService", "Gruppen", GruppenVorbereiten},
+                      {"CRMService", "PipelineSumme", nullptr},       {"CRMService", "Partnerakte", CrmVorbereiten},
+                      {"CRMService", "Zeitstrahl", CrmVorbereiten},   {"CRMService", "Wiedervorlagen", CrmVorbereiten},
+                      {"CRMService", "Kalender", CrmVorbereiten}};
+  for (const auto &a : auswertungen) {
+    TOperation &o = FDienste[QLatin1String(a.Dienst)][QLatin1String(a.Operation)];
+    o.Lesend = true;
+    if (a.Vorher)
+      o.Vorher = datenVorher(a.Vorher);
+  }
   // The rows a bulk writer left for the search index are written before a search reads it.
   FDienste[QStringLiteral("SucheService")][QStringLiteral("Volltext")].Vorher = [](TAufruf &A) { SuchindexNachholen(A.Db); };
 
@@ -1508,12 +1529,18 @@ TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
       return antwort;
     sitzung = a.S;
   }
-  // The read: one snapshot of the database, whatever other calls write meanwhile.
+  // The read: one snapshot of the database, whatever other calls write meanwhile, and a time
+  // budget for its statements (declared first, so that it outlives the handler's removal).
+  struct TFrist {
+    std::chrono::steady_clock::time_point Ende;
+    std::atomic<bool> Abgelaufen{false};
+  } frist{std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptionen.LeseZeitLimitMs)};
   struct TZurueck {
     TDienste &D;
     std::unique_ptr<TDatenbank> &Db;
     ~TZurueck()
     {
+      sqlite3_progress_handler(Db->Handle(), 0, nullptr, nullptr);
       try {
         Db->Exec(QStringLiteral("ROLLBACK"));
       } catch (...) {
@@ -1523,7 +1550,27 @@ TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
   } zurueck{*this, leseDb};
   TAufruf a{*leseDb, ARequest, antwort, sitzung, jetzt, FOptionen};
   leseDb->Exec(QStringLiteral("BEGIN"));
-  op->Handler(a);
+  // Checked often: a row's LIKE over a long text is a single step of a handful per row.
+  sqlite3_progress_handler(
+      leseDb->Handle(), 32,
+      [](void *AFrist) -> int {
+        auto *f = static_cast<TFrist *>(AFrist);
+        if (std::chrono::steady_clock::now() < f->Ende)
+          return 0;
+        f->Abgelaufen = true;
+        return 1;
+      },
+      &frist);
+  try {
+    op->Handler(a);
+  } catch (const EERPServerFehler &) {
+    throw;
+  } catch (...) {
+    if (frist.Abgelaufen)
+      throw EERPServerFehler(QStringLiteral("Die Abfrage dauerte zu lange (höchstens %1 s); bitte enger eingrenzen.")
+                                 .arg(FOptionen.LeseZeitLimitMs / 1000.0));
+    throw;
+  }
   return antwort;
 }
 
@@ -1542,7 +1589,7 @@ std::unique_ptr<TDatenbank> TDienste::LeseVerbindungNehmen()
   }
   auto db = std::make_unique<TDatenbank>(QString::fromUtf8(datei));
   // Nothing read-only work does may write: a write on this connection is an error.
-  db->Exec(QStringLiteral("PRAGMA query_only = 1"));
+  db->NurLesenSetzen();
   return db;
 }
 

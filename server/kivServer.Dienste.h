@@ -32,6 +32,7 @@ struct TServerOptionen {
   int64_t SitzungAblaufMs = 12 * 3600 * 1000LL; // idle sessions end after this
   int MaxFehlversuche = 5;              // failed logins in a row before the account rests
   int64_t RuhezeitMs = 15 * 60 * 1000LL; // how long it rests
+  int64_t LeseZeitLimitMs = 60000;      // the SQL of read-only work outside the call lock ends after this
 };
 
 // The key a session is stored under: a hash of the client id, so that the stored key signs nobody in.

@@ -4,6 +4,7 @@
 // with a relay, and the rights.
 #include <gtest/gtest.h>
 
+#include "kivServer.BelegAusgabe.h"
 #include "kivServer.Beispieldaten.h"
 #include "kivServer.Berichte.h"
 #include "kivServerLogik.h"
@@ -16,6 +17,7 @@
 #include "pdf/write/pdfa/kivPdf.PdfA.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -23,6 +25,9 @@
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
 
 using namespace kivServer;
 using namespace kivServerTest;
@@ -97,6 +102,21 @@ protected:
   {
     return Aufruf("Senden", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("7")), S("AAn", AAn),
                              S("ABetreff", QStringLiteral("Rechnung RE202600001")), S("AText", QStringLiteral("Guten Tag"))});
+  }
+  // Changes every stored invoice report of the tenant (its definition as JSON).
+  void RechnungsberichtAendern(const std::function<void(ajson &)> &AAenderung)
+  {
+    auto q = FDb->Abfrage(QStringLiteral("SELECT id, content FROM berichte WHERE tenant_id = ? AND document_type = 'R'"), {FInit.MandantId});
+    std::vector<std::pair<QString, QString>> neu;
+    while (q->Next()) {
+      ajson d = ajson::parse(q->Text(1).toStdString());
+      AAenderung(d);
+      neu.emplace_back(q->Text(0), QString::fromStdString(d.dump()));
+    }
+    q.reset();
+    ASSERT_FALSE(neu.empty());
+    for (const auto &[id, inhalt] : neu)
+      FDb->Exec(QStringLiteral("UPDATE berichte SET content = ? WHERE id = ?"), {inhalt, id});
   }
   QByteArray Xml()
   {
@@ -746,6 +766,92 @@ TEST_F(ServerBelegAusgabe, LangeRechnungUndEnglischerBrief)
     }
     EXPECT_EQ(summe, 24000) << sprache;
   }
+}
+
+} // namespace
+
+namespace {
+
+// A stored report whose script runs for seconds renders on a connection of its own: another
+// session's calls, a write among them, answer meanwhile as fast as ever.
+TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  RechnungsberichtAendern([](ajson &d) {
+    // Each pass converts 4 million characters in one step: seconds within the step limit.
+    d["script"] = "var i, n: Integer; s: String;\nbegin\n  s := StringOfChar('x', 4000000);\n  n := 0;\n"
+                  "  for i := 1 to 30 do\n    n := n + Length(UpperCase(s));\nend.";
+  });
+  ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  std::atomic<bool> laeuft{false}, fertig{false};
+  qint64 berichtMs = 0;
+  std::thread bericht([&] {
+    QElapsedTimer t;
+    t.start();
+    laeuft = true;
+    const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+    berichtMs = t.elapsed();
+    fertig = true;
+    EXPECT_EQ(pdf["ok"], true) << pdf.dump().substr(0, 400);
+    EXPECT_EQ(pdf["hinweise"].get<std::string>(), "");
+  });
+  while (!laeuft)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qint64 langsamster = 0;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+    Rufen(QStringLiteral("b"), "EinstellungService", "SetEinstellung", {S("ASchluessel", QStringLiteral("test.last")), S("AWert", QString::number(i))});
+    EXPECT_EQ(Text(QStringLiteral("b"), "EinstellungService", "GetEinstellung", {S("ASchluessel", QStringLiteral("test.last"))}), QString::number(i));
+    const ajson info = Aufruf("Info", {S("ABelegId", QStringLiteral("re1"))}, QStringLiteral("b"));
+    EXPECT_EQ(info["nummer"], "RE202600001");
+    langsamster = std::max(langsamster, t.elapsed());
+  }
+  EXPECT_FALSE(fertig) << "the report must outlast the other calls for the test to mean anything";
+  bericht.join();
+  std::printf("Bericht %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(berichtMs), static_cast<long long>(langsamster));
+  EXPECT_LT(langsamster, 1000 * kZeitFaktor);
+}
+
+// The stored report of the attack: a short script that doubles a text 27 times (134 million
+// characters) stops at the report scripts' text limit with the script's message, at once.
+TEST_F(ServerBelegAusgabe, SkriptDasEinenTextVerdoppeltWirdBegrenzt)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  RechnungsberichtAendern([](ajson &d) { d["script"] = "var s: String; i: Integer; begin s := 'x'; for i := 1 to 27 do s := s + s; end."; });
+  QElapsedTimer t;
+  t.start();
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  const qint64 ms = t.elapsed();
+  EXPECT_EQ(pdf["ok"], false);
+  EXPECT_EQ(pdf["meldung"].get<std::string>(), "PDF fehlgeschlagen: Berichtsskript: Skript Zeile 1, Spalte 71: Zeichenkette zu lang "
+                                               "(höchstens 8388608 Zeichen). (Hauptprogramm (Zeile 1))");
+  EXPECT_LT(ms, 5000 * kZeitFaktor);
+}
+
+// However a stored report is made, the render engine stops its document at the page limit with a
+// clear message: every position on a page of its own makes more than the limit allows.
+TEST_F(ServerBelegAusgabe, BerichtMitZuVielenSeitenWirdAbgebrochen)
+{
+  ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
+  RechnungsberichtAendern([](ajson &d) {
+    for (ajson &seite : d["pages"])
+      for (ajson &band : seite["bands"])
+        if (band["name"] == "positionen")
+          band["startNewPage"] = true;
+  });
+  FDb->Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                           " INSERT INTO belegpositionen (id, tenant_id, row_version, is_deleted, document_id, pos_number, line_type, quantity,"
+                           " unit_price, total_price, description, tax_percent) SELECT 'x' || i, ?, 1, 0, 're1', i + 2, 'A', '1', '0', '0', 'X', '19' FROM n"),
+            {kAusgabeMaxSeiten, FInit.MandantId});
+  QElapsedTimer t;
+  t.start();
+  const ajson pdf = Aufruf("Erzeugen", {S("ABelegId", QStringLiteral("re1")), S("AFormat", QStringLiteral("1"))});
+  EXPECT_EQ(pdf["ok"], false);
+  EXPECT_EQ(pdf["meldung"], "PDF fehlgeschlagen: Der Bericht hätte mehr als 1000 Seiten; die Ausgabe wurde abgebrochen.");
+  std::printf("Abbruch nach %lld ms\n", static_cast<long long>(t.elapsed()));
 }
 
 } // namespace

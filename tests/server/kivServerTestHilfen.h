@@ -8,6 +8,15 @@
 
 namespace kivServerTest {
 
+// Time bounds of the load tests grow by this factor in a sanitizer build, which runs everything
+// several times slower; what such a test proves (the others answered while the long call still
+// ran) is checked in every build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kZeitFaktor = 5;
+#else
+inline constexpr int kZeitFaktor = 1;
+#endif
+
 // A user with one role (named after the user) holding ARechte in AMandant; answers the user id.
 inline QString BenutzerAnlegen(kivServer::TDatenbank &ADb, const QString &ALogin, const QString &APasswort,
                                const QString &AMandant, const QStringList &ARechte, const QString &AName = QString())

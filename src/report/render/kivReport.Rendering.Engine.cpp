@@ -75,10 +75,17 @@ bool EnUsesTotalPages(const TkrReport *AReport)
 std::unique_ptr<TkrRenderedReport> TkrRenderEngine::Render(TkrReport *AReport, TDateTime ANow,
                                                            TkrTextMeasurer *AMeasurer)
 {
+  return Render(AReport, ANow, AMeasurer, TkrRenderLimits());
+}
+
+std::unique_ptr<TkrRenderedReport> TkrRenderEngine::Render(TkrReport *AReport, TDateTime ANow,
+                                                           TkrTextMeasurer *AMeasurer, const TkrRenderLimits &ALimits)
+{
   if (!AReport)
     throw EkrError(QStringLiteral("Kein Report zum Rendern."));
   const TkrFormatScope format(AReport->FormatSettings.get());
   TkrRenderEngine engine;
+  engine.FLimits = ALimits;
   engine.FCallerReport = AReport;
   engine.FReport = AReport;
   engine.FNow = ANow;

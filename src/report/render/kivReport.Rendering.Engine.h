@@ -61,11 +61,24 @@ struct TkrLayoutState {
 // Stands in the text for the total page count until the count is known.
 QString KrTotalPagesPlaceholder();
 
+// A run that would grow past its bounds ends with this error instead of taking the process's
+// memory; the rendered pages so far are freed.
+KIV_DECLARE_EXCEPTION(EkrRenderLimit, EkrError)
+
+// The bounds of one run. Pages hold their draw items, so the page count bounds the memory a run
+// takes; a report that loops into new pages stops at the limit.
+struct TkrRenderLimits {
+  static constexpr int KrDefaultMaxPages = 10000;
+  int MaxPages = KrDefaultMaxPages;
+};
+
 class TkrRenderEngine {
 public:
   static std::unique_ptr<TkrRenderedReport> Render(TkrReport *AReport);
   static std::unique_ptr<TkrRenderedReport> Render(TkrReport *AReport, TDateTime ANow);
   static std::unique_ptr<TkrRenderedReport> Render(TkrReport *AReport, TDateTime ANow, TkrTextMeasurer *AMeasurer);
+  static std::unique_ptr<TkrRenderedReport> Render(TkrReport *AReport, TDateTime ANow, TkrTextMeasurer *AMeasurer,
+                                                   const TkrRenderLimits &ALimits);
   static bool PreviewExpression(TkrReport *AReport, const QString &AExpression, QString &AResult);
 
   // An engine over the report outside Render, with an open rendered report that collects the
@@ -165,6 +178,7 @@ private:
 
   TkrReport *FReport = nullptr;
   TkrReport *FCallerReport = nullptr;
+  TkrRenderLimits FLimits;
   std::unique_ptr<TkrRenderedReport> FResult;
   TDateTime FNow = 0;
   TkrTextMeasurer *FMeasurer = nullptr;

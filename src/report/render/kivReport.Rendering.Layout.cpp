@@ -244,6 +244,8 @@ void TkrRenderEngine::LayoutPage(TkrPage *APage, bool AEmbedded, TkrLength AWidt
 void TkrRenderEngine::StartPage()
 {
   TkrLayoutState &L = *FLayout;
+  if (FLimits.MaxPages > 0 && FResult->Count() >= FLimits.MaxPages)
+    throw EkrRenderLimit(QStringLiteral("Der Bericht hätte mehr als %1 Seiten; die Ausgabe wurde abgebrochen.").arg(FLimits.MaxPages));
   L.Out = FResult->AddPage(L.OutWidth, L.OutHeight);
   FContext->Page = FResult->Count();
   FPageFirstRow = -1;

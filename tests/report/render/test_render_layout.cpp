@@ -641,3 +641,31 @@ TEST(RenderLayout, NumberFormatPerRenderingAcrossThreads)
   EXPECT_EQ(KrFormatSettingsRef().DecimalSeparator, QLatin1Char(','));
   EXPECT_EQ(KrFormatSettingsForLanguage(QStringLiteral("de")).ThousandSeparator, QLatin1Char('.'));
 }
+
+// A run stops at its page limit with a clear error instead of growing without end; the limit
+// itself is reachable, and the default holds a report whose rows each start a page.
+TEST(RenderLayout, PageLimitEndsTheRun)
+{
+  TLtReport R;
+  LtNumbers(R, 40);
+  TkrBand *zeile = R.Band(TkrBandKind::bkMasterData, 10, "zeile", "[T.n]");
+  zeile->DataSource = QStringLiteral("T");
+  zeile->StartNewPage = true;
+  TRtFakeMeasurer fake;
+  TkrRenderLimits genau;
+  genau.MaxPages = 40;
+  EXPECT_EQ(TkrRenderEngine::Render(R.Report.get(), kLtNow, &fake, genau)->Count(), 40);
+  EXPECT_EQ(R.Render()->Count(), 40);
+  TkrRenderLimits knapp;
+  knapp.MaxPages = 39;
+  try {
+    TkrRenderEngine::Render(R.Report.get(), kLtNow, &fake, knapp);
+    ADD_FAILURE() << "40 pages rendered under a limit of 39";
+  } catch (const EkrRenderLimit &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Der Bericht hätte mehr als 39 Seiten; die Ausgabe wurde abgebrochen."));
+  }
+  // The total-page passes render the report again: the limit holds in each of them.
+  R.Band(TkrBandKind::bkPageFooter, 10, "fuss", "von [TotalPages]");
+  EXPECT_THROW(TkrRenderEngine::Render(R.Report.get(), kLtNow, &fake, knapp), EkrRenderLimit);
+  EXPECT_EQ(TkrRenderEngine::Render(R.Report.get(), kLtNow, &fake, genau)->Count(), 40);
+}
