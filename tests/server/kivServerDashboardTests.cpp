@@ -375,6 +375,7 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
 {
   ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   std::atomic<bool> laeuft{false};
+  std::atomic<bool> kachelFertig{false};
   qint64 kachelMs = 0;
   std::thread kachel([&] {
     QElapsedTimer t;
@@ -382,6 +383,7 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
     laeuft = true;
     const json a = Testen(QStringLiteral("a"), QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
     kachelMs = t.elapsed();
+    kachelFertig = true;
     EXPECT_EQ(a["fehler"], "Abfrage dauerte zu lange");
   });
   while (!laeuft)
@@ -395,10 +397,13 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
     EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
     langsamster = std::max(langsamster, t.elapsed());
   }
+  // Nobody waited: all five rounds came back while the tile still ran (in every build).
+  const bool kachelLiefNoch = !kachelFertig;
   kachel.join();
+  EXPECT_TRUE(kachelLiefNoch);
   // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
   EXPECT_GE(kachelMs, 2000);
-  EXPECT_LT(langsamster, 1500);
+  EXPECT_LT(langsamster, 1500 * kZeitFaktor);
 }
 
 } // namespace
