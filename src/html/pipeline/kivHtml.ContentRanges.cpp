@@ -94,6 +94,32 @@ int PositionOf(const std::vector<TSibling> &ATable, const THtmlNode *ANode)
   return -1;
 }
 
+// What the group selectors start from: the container's style and layout, its sibling table and
+// the anchor's branch in it. False where no group can form (hidden container, anchor outside it,
+// fewer than two siblings).
+struct TGroupSetUp {
+  THtmlResolvedStyle Style;
+  const THtmlNode *Branch = nullptr;
+  TContainerLayoutKind Kind{};
+  std::vector<TSibling> Table;
+  int Count = 0, Anchor = -1;
+};
+
+bool SetUpGroup(const THtmlNode *AContainer, const THtmlResolvedStyle &AParentStyle, const THtmlNode *AAnchor,
+                const TPrimaryContentContext &ACtx, TGroupSetUp &AOut)
+{
+  if (!ContainerStyle(AContainer, AParentStyle, ACtx, AOut.Style))
+    return false;
+  AOut.Branch = ChildContaining(AContainer, AAnchor);
+  if (!AOut.Branch)
+    return false;
+  AOut.Kind = ClassifyContainerLayout(AContainer, AOut.Style, ACtx);
+  AOut.Table = SiblingTable(AContainer, AOut.Style, AOut.Kind, ACtx);
+  AOut.Count = int(AOut.Table.size());
+  AOut.Anchor = PositionOf(AOut.Table, AOut.Branch);
+  return AOut.Count >= 2 && AOut.Anchor >= 0;
+}
+
 const THtmlNode *MatchOr(const THtmlNode *AStart, const THtmlResolvedStyle &AStyle, const THtmlNode *AAnchor,
                          const TPrimaryContentContext &ACtx)
 {
@@ -397,18 +423,14 @@ bool SelectRolePathGroupRange(const THtmlNode *AContainer, const THtmlResolvedSt
                               const THtmlNode *AAnchor, const TPrimaryContentContext &ACtx, int &AFirst, int &ALast)
 {
   AFirst = ALast = -1;
-  THtmlResolvedStyle style;
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, style))
+  TGroupSetUp g;
+  if (!SetUpGroup(AContainer, AParentStyle, AAnchor, ACtx, g))
     return false;
-  const THtmlNode *branch = ChildContaining(AContainer, AAnchor);
-  if (!branch)
-    return false;
-  const TContainerLayoutKind kind = ClassifyContainerLayout(AContainer, style, ACtx);
-  std::vector<TSibling> t = SiblingTable(AContainer, style, kind, ACtx);
-  const int n = int(t.size());
-  const int h = PositionOf(t, branch);
-  if (n < 2 || h < 0)
-    return false;
+  const THtmlResolvedStyle &style = g.Style;
+  const THtmlNode *branch = g.Branch;
+  const TContainerLayoutKind kind = g.Kind;
+  std::vector<TSibling> &t = g.Table;
+  const int n = g.Count, h = g.Anchor;
   const THtmlResolvedStyle branchStyle = t[size_t(h)].Style;
   for (TSibling &s : t) {
     const THtmlNode *target = MatchOr(s.Node, style, AAnchor, ACtx);
@@ -442,18 +464,14 @@ bool SelectColumnGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyl
                             const THtmlNode *AAnchor, const TPrimaryContentContext &ACtx, int &AFirst, int &ALast)
 {
   AFirst = ALast = -1;
-  THtmlResolvedStyle style;
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, style))
+  TGroupSetUp g;
+  if (!SetUpGroup(AContainer, AParentStyle, AAnchor, ACtx, g))
     return false;
-  const THtmlNode *branch = ChildContaining(AContainer, AAnchor);
-  if (!branch)
-    return false;
-  const TContainerLayoutKind kind = ClassifyContainerLayout(AContainer, style, ACtx);
-  std::vector<TSibling> t = SiblingTable(AContainer, style, kind, ACtx);
-  const int n = int(t.size());
-  const int h = PositionOf(t, branch);
-  if (n < 2 || h < 0)
-    return false;
+  const THtmlResolvedStyle &style = g.Style;
+  const THtmlNode *branch = g.Branch;
+  const TContainerLayoutKind kind = g.Kind;
+  std::vector<TSibling> &t = g.Table;
+  const int n = g.Count, h = g.Anchor;
   const THtmlResolvedStyle branchStyle = t[size_t(h)].Style;
   const THtmlNode *match = MatchOr(branch, style, AAnchor, ACtx);
   for (TSibling &s : t) {
