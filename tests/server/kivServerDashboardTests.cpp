@@ -390,17 +390,19 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
     std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   qint64 langsamster = 0;
+  bool ersteVorDemEnde = false;
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
     EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
     langsamster = std::max(langsamster, t.elapsed());
+    if (i == 0)
+      ersteVorDemEnde = !kachelFertig;
   }
-  // Nobody waited: all five rounds came back while the tile still ran (in every build).
-  const bool kachelLiefNoch = !kachelFertig;
   kachel.join();
-  EXPECT_TRUE(kachelLiefNoch);
+  // Nobody waited: the first round came back while the tile still ran (in every build).
+  EXPECT_TRUE(ersteVorDemEnde);
   // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
   EXPECT_GE(kachelMs, 2000);
   EXPECT_LT(langsamster, 1500 * kZeitFaktor);

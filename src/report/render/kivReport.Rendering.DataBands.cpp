@@ -188,6 +188,8 @@ void TkrRenderEngine::RestoreTable(TkrDataTable *ATable)
     if (it == FTables.end() || it.value().get() != ATable)
       continue;
     FContext->ClearRow(ATable);
+    if (ATable == FDriverTable)
+      FLayout->Retired.push_back(it.value());
     FTables.erase(it);
     FTables.insert(key, FLayout->Replaced[size_t(i)].Table);
     ++FTablesGeneration;

@@ -56,6 +56,9 @@ struct TkrLayoutState {
     std::shared_ptr<TkrDataTable> Table;
   };
   std::vector<TReplaced> Replaced;
+  // A view that drove the page's rows stays alive after its band run has put the table back: the
+  // page footers printed afterwards still sum over it.
+  std::vector<std::shared_ptr<TkrDataTable>> Retired;
 };
 
 // Stands in the text for the total page count until the count is known.
