@@ -3,6 +3,7 @@
 // and the parser's text scan (line ends, references, line numbers) on long texts.
 #include "einvoice/kivEInvoice.Formats.h"
 #include "einvoice/kivEInvoice.Model.h"
+#include "einvoice/kivEInvoice.Ubl.h"
 #include "einvoice/kivEInvoice.Xml.h"
 
 #include <QRandomGenerator>
@@ -81,9 +82,8 @@ TEST(EInvoiceBinary, ReadersDecodeOnFirstLook) {
       Wrapped +
       "</ram:AttachmentBinaryObject></ram:AdditionalReferencedDocument></ram:ApplicableHeaderTradeAgreement>"
       "</rsm:SupplyChainTradeTransaction></rsm:CrossIndustryInvoice>";
-  const QString Ubl = "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-                      "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\" "
-                      "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\"><cbc:ID>1</cbc:ID>"
+  const QString Ubl = "<Invoice xmlns=\"" + UblNs::Invoice + "\" xmlns:cbc=\"" + UblNs::Cbc + "\" xmlns:cac=\"" +
+                      UblNs::Cac + "\"><cbc:ID>1</cbc:ID>"
                       "<cac:AdditionalDocumentReference><cbc:ID>A1</cbc:ID><cac:Attachment><cbc:EmbeddedDocumentBinaryObject "
                       "mimeCode=\"application/pdf\" filename=\"a.pdf\">" +
                       Wrapped + "</cbc:EmbeddedDocumentBinaryObject></cac:Attachment></cac:AdditionalDocumentReference></Invoice>";
