@@ -475,8 +475,10 @@ bool THtmlBrowserResourceLoader::CheckHost(const QString &AUrl, QByteArray &APin
   QString host = u.host(QUrl::FullyEncoded);
   if (host.isEmpty())
     return false;
-  const bool allowPrivate = Settings().AllowPrivateHosts;
+  const THtmlBrowserLoaderSettings settings = Settings();
   const int port = u.port(u.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+  const bool allowPrivate =
+    settings.AllowPrivateHosts || settings.HostsAllowedForTesting.contains(host + u':' + QString::number(port));
   unsigned char buf[16];
   const QByteArray h = host.toLatin1();
   if (inet_pton(AF_INET, h.constData(), buf) == 1 || inet_pton(AF_INET6, h.constData(), buf) == 1)

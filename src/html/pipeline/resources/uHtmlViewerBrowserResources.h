@@ -51,6 +51,9 @@ struct THtmlBrowserLoaderSettings {
   bool AllowPrivateHosts = false;
   // A CA bundle in place of the system store; only tests set it.
   QString CaFileForTesting;
+  // "host:port" entries that pass the host rule although private; only tests set them, to let a
+  // first hop through to loopback and see a later hop refused.
+  QStringList HostsAllowedForTesting;
   int ConnectTimeoutMs = 15000;
   int SilenceSeconds = 30;      // a response that sends nothing for this long fails
   int TotalTimeoutMs = 120000;  // all hops of one request together
