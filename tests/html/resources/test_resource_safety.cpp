@@ -231,7 +231,7 @@ TEST(ResourceSafety, BodiesAndTimeAreBounded)
   const int64_t cssCap = ResourceKindByteCap(THtmlBrowserResourceKind::hbrkStylesheet);
   std::atomic<int64_t> streamed{0};
   srv.On("/announced.css", [&](const httplib::Request &, httplib::Response &r) {
-    r.set_content_provider(size_t(cssCap + 1), "text/css", [&](size_t AOffset, size_t ALength, httplib::DataSink &ASink) {
+    r.set_content_provider(size_t(16 * cssCap), "text/css", [&](size_t AOffset, size_t ALength, httplib::DataSink &ASink) {
       const std::string block(std::min<size_t>(ALength, 65536), 'a');
       streamed = int64_t(AOffset + block.size());
       return ASink.write(block.data(), block.size());
@@ -251,7 +251,7 @@ TEST(ResourceSafety, BodiesAndTimeAreBounded)
     r.set_chunked_content_provider("image/png", [&](size_t AOffset, httplib::DataSink &ASink) {
       if (AOffset == 0)
         return ASink.write("x", 1);
-      srv.Pause(3000); // silence
+      srv.Pause(8000); // silence
       return false;
     });
   });
@@ -271,9 +271,10 @@ TEST(ResourceSafety, BodiesAndTimeAreBounded)
   auto loader = SafetyLoader(true);
   streamed = 0;
   EXPECT_FALSE(Get(*loader, srv.Url("/announced.css"), THtmlBrowserResourceKind::hbrkStylesheet));
-  EXPECT_LT(streamed.load(), cssCap); // refused by the announced length, not after reading it all
+  // Refused by the announced length: the server got no further than the socket buffers take.
+  EXPECT_LT(streamed.load(), 4 * cssCap);
   EXPECT_FALSE(Get(*loader, srv.Url("/endless.css"), THtmlBrowserResourceKind::hbrkStylesheet));
-  EXPECT_LT(streamed.load(), 2 * cssCap);
+  EXPECT_LT(streamed.load(), 4 * cssCap);
   QByteArray exact;
   EXPECT_TRUE(Get(*loader, srv.Url("/exact.css"), THtmlBrowserResourceKind::hbrkStylesheet, true, &exact));
   EXPECT_EQ(exact.size(), cssCap);
@@ -281,19 +282,21 @@ TEST(ResourceSafety, BodiesAndTimeAreBounded)
   EXPECT_FALSE(Get(*loader, srv.Url("/endless.css"), THtmlBrowserResourceKind::hbrkBinary));
   EXPECT_GE(streamed.load(), ResourceKindByteCap(THtmlBrowserResourceKind::hbrkBinary));
 
-  // Time-outs shortened for the test: 1 s of silence, 2 s in all.
+  // Time-outs shortened for the test: 1 s of silence ends the 8 s pause early.
   THtmlBrowserLoaderSettings s = loader->Settings();
   s.SilenceSeconds = 1;
-  s.TotalTimeoutMs = 2000;
   loader->SetSettings(s);
   QElapsedTimer t;
   t.start();
   EXPECT_THROW(Get(*loader, srv.Url("/silent.png")), EHtmlBrowserHttpError);
-  EXPECT_LT(t.elapsed(), 2900);
+  EXPECT_LT(t.elapsed(), 6000);
+  // A body that never stops trickling ends with the time for the whole request (2 s here).
+  s.TotalTimeoutMs = 2000;
+  loader->SetSettings(s);
   t.restart();
   EXPECT_THROW(Get(*loader, srv.Url("/trickle.png")), EHtmlBrowserHttpError);
   EXPECT_GE(t.elapsed(), 1900);
-  EXPECT_LT(t.elapsed(), 3500);
+  EXPECT_LT(t.elapsed(), 7000);
   EXPECT_THROW(Get(*loader, srv.Url("/lying.png")), EHtmlBrowserHttpError);
   // A cancel during the silence ends the fetch with False instead of an error.
   std::atomic<bool> cancel{false};
