@@ -40,8 +40,9 @@ for (const header of input.dispositions ?? []) {
 }
 
 for (const c of input.caches ?? []) {
+  const now = Date.now();
   const policy = new CachePolicy({ method: 'GET', url: '/x', headers: {} }, { status: c.status, headers: c.headers });
-  out.caches.push({ storable: policy.storable(), ttl: policy.timeToLive() });
+  out.caches.push({ storable: policy.storable(), ttl: policy.timeToLive(), now });
 }
 
 process.stdout.write(JSON.stringify(out));

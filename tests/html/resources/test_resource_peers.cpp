@@ -323,7 +323,11 @@ TEST(ResourcePeerNpm, LifetimesAgreeWithHttpCacheSemantics)
       head.Headers.append({n, v.toUtf8()});
     THtmlBrowserBinaryResource r;
     r.StatusCode = cases[i].Status;
+    // Received at the moment the peer saw the response (Expires without Date counts from then).
+    const int64_t theirNow = int64_t(answers[qsizetype(i)].toObject()["now"].toDouble());
+    SetHtmlUtcClockForTesting([theirNow] { return theirNow; });
     const bool storable = ApplyResponseCachePolicy(r, head, {}, "*/*", "http://h/x", false);
+    SetHtmlUtcClockForTesting({});
     const int64_t lifetime = r.MustRevalidate ? 0 : std::max<int64_t>(0, r.FreshUntilUtc - r.StoredAtUtc);
     const QJsonObject t = answers[qsizetype(i)].toObject();
     const bool same = storable == t["storable"].toBool() &&
