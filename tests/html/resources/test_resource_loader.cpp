@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <type_traits>
 
 using namespace kivHtml;
 using kivResourceTest::TestCa;
@@ -44,6 +45,10 @@ TFetched Fetch(THtmlBrowserResourceLoader &ALoader, const QString &AUrl, THtmlBr
 }
 
 } // namespace
+
+// Every caller states the message's remote-content setting: no default, no silent bool.
+static_assert(!std::is_default_constructible_v<THtmlBrowserFetchPolicy>);
+static_assert(!std::is_convertible_v<bool, THtmlBrowserFetchPolicy>);
 
 TEST(ResourceLoader, FreshResponsesComeFromTheCache)
 {
@@ -213,7 +218,10 @@ TEST(ResourceLoader, StatusesTextsAndDocuments)
     r.set_header("Location", "/doc2");
   });
   srv.Static("/doc2", "<p>Hallo</p>", {}, 200, "text/html");
+  srv.Static("/a b\xC3\xA4.png", "SPACED");
   auto loader = TestLoader();
+  // Spaces and non-ASCII characters in mail URLs go out escaped.
+  EXPECT_TRUE(Fetch(*loader, srv.Url("/a b\xC3\xA4.png")).Ok);
   EXPECT_FALSE(Fetch(*loader, srv.Url("/missing"), kBinary).Ok);
   EXPECT_FALSE(Fetch(*loader, srv.Url("/empty"), kBinary).Ok);
   QString text;

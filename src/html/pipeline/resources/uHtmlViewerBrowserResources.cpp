@@ -606,15 +606,21 @@ bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &A
     // Every hop passes the same gate as the first request.
     if (!IsHttpUrl(current) || !APolicy.AllowRemote || IsFetchCancelled(AShouldCancel))
       return false;
+    // libcurl gets the encoded form (spaces escaped, host in ACE), which is also the host the
+    // check resolved and pinned.
+    const QUrl parsed(current);
+    if (!parsed.isValid())
+      return false;
+    const QString wire = QString::fromLatin1(parsed.toEncoded());
     QByteArray pin;
-    if (!CheckHost(current, pin))
+    if (!CheckHost(wire, pin))
       return false;
     QStringList headers = fixed;
-    const QString cookies = FCookies.CookieHeaderFor(QUrl(current));
+    const QString cookies = FCookies.CookieHeaderFor(parsed);
     if (!cookies.isEmpty())
       headers.append(QStringLiteral("Cookie: ") + cookies);
     hop = THop();
-    PerformHop(client, current, pin, headers, ResourceKindByteCap(AKind), deadline, AShouldCancel, hop);
+    PerformHop(client, wire, pin, headers, ResourceKindByteCap(AKind), deadline, AShouldCancel, hop);
     if (hop.Cancelled || hop.TooLarge)
       return false;
     for (const QByteArray &line : hop.Head.Values("Set-Cookie"))
