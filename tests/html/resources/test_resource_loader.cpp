@@ -250,6 +250,12 @@ TEST(ResourceLoader, HttpsVerifiesAgainstTheGivenCa)
   plain.SetSettings(s);
   EXPECT_THROW(Fetch(plain, tls.Url("/s.png")), EHtmlBrowserHttpError);
   EXPECT_EQ(tls.Count("/s.png"), 1);
+  // A pooled client that trusted the test CA trusts only the system store once the setting is
+  // gone.
+  loader->ClearCache();
+  s.CaFileForTesting.clear();
+  loader->SetSettings(s);
+  EXPECT_THROW(Fetch(*loader, tls.Url("/s.png")), EHtmlBrowserHttpError);
 }
 
 TEST(ResourceLoader, ParallelFetchesShareThePool)

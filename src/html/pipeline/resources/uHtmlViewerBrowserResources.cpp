@@ -198,6 +198,9 @@ bool IsBlockedHostAddress(const QString &AAddress)
 
 struct THtmlBrowserResourceLoader::TClient {
   CURL *Handle = nullptr;
+  // The system CA bundle libcurl was built with; a test CA set on a pooled handle is replaced
+  // by it again (setting no file at all would drop the bundle).
+  QByteArray DefaultCaFile;
 };
 
 struct THtmlBrowserResourceLoader::THop {
@@ -441,6 +444,9 @@ THtmlBrowserResourceLoader::TClient *THtmlBrowserResourceLoader::AcquireHttpClie
     delete c;
     throw EHtmlBrowserHttpError(QStringLiteral("Could not create an HTTP client"));
   }
+  char *ca = nullptr;
+  if (curl_easy_getinfo(c->Handle, CURLINFO_CAINFO, &ca) == CURLE_OK && ca)
+    c->DefaultCaFile = ca;
   return c;
 }
 
@@ -539,7 +545,8 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CAINFO, ca.isEmpty() ? nullptr : ca.constData());
+  const QByteArray &caFile = ca.isEmpty() ? AClient->DefaultCaFile : ca;
+  curl_easy_setopt(c, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(s.ConnectTimeoutMs));
