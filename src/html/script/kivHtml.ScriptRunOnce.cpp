@@ -47,22 +47,29 @@ void LogRunOnce(const QString &AText)
     MailComponentLog(QStringLiteral("MAILHTML"), AText);
 }
 
-// One element operation of the run; false (and one log line per run) once the run used them up.
-bool TakeElementOperation()
+// Whether the run has element operations left; false (and one log line per run) once it used
+// them up.
+bool ElementOperationsLeft()
 {
   TRunOnceBudget *b = GRunBudget;
-  if (!b)
+  if (!b || b->OperationsLeft > 0)
     return true;
-  if (b->OperationsLeft > 0) {
-    --b->OperationsLeft;
-    return true;
-  }
   if (!b->OperationsReported) {
     b->OperationsReported = true;
     LogRunOnce(QStringLiteral("Internal JS runtime: element operation limit (%1) reached, further ones skipped")
                    .arg(KScriptRunOnceMaxElementOperations));
   }
   return false;
+}
+
+// Takes one element operation of the run; false once they are used up.
+bool TakeElementOperation()
+{
+  if (!ElementOperationsLeft())
+    return false;
+  if (GRunBudget)
+    --GRunBudget->OperationsLeft;
+  return true;
 }
 
 // --- shared helpers ------------------------------------------------------------------------------
@@ -196,14 +203,18 @@ public:
     if (statements.size() > KScriptRunOnceMaxStatements)
       return;
     for (const TRegexMatch &m : statements) {
-      if (!TakeElementOperation())
+      if (!ElementOperationsLeft())
         return;
       QString text = m.Value();
       text.replace(QChar(0x0001), u';');
       FPosition = m.Offset();
       FEnd = m.Offset() + m.Length();
       FContext = FScript.left(FPosition);
+      FMatchedForm = 0;
       AMutationCount += ApplyStatement(text);
+      // Declarations look nodes up or create them; the forms after them operate on elements.
+      if (FMatchedForm >= KFirstOperationForm)
+        TakeElementOperation();
     }
   }
 
@@ -468,14 +479,20 @@ private:
   int FCreated = 0;
   int FPosition = 0;
   int FEnd = 0;
+  int FMatchedForm = 0;
   QString FContext;
+  static constexpr int KFirstOperationForm = 11;
 };
 
 int TVariablePass::ApplyStatement(const QString &AText)
 {
   TRegexMatch m;
+  int form = 0;
   auto is = [&](const QString &APattern) {
+    ++form;
     m = RegExMatch(AText, APattern);
+    if (m.Success())
+      FMatchedForm = form;
     return m.Success();
   };
   QString value;
