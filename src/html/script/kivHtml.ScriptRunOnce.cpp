@@ -711,12 +711,15 @@ int TVariablePass::ApplyStatement(const QString &AText)
 const QString KSecondKindTail = QStringLiteral(
     R"RX(((?:style\s*\.\s*(?:cssText\s*=\s*[^;]+|setProperty\s*\([^;]*\)|removeProperty\s*\([^;]*\)|[A-Za-z_$][A-Za-z0-9_$]*\s*=\s*[^;]+)|dataset\s*(?:\.\s*[A-Za-z_$][A-Za-z0-9_$]*|\[\s*['"][^'"]+['"]\s*\])\s*=\s*[^;]+|(?:title|lang|dir|value|name|type|placeholder|href|src|alt|role|rel|target|download|accept|action|method|enctype|autocomplete|pattern|min|max|step|rows|cols|htmlFor|tabIndex|maxLength|minLength|colSpan|rowSpan|contentEditable|inputMode|spellcheck|draggable|hidden|disabled|checked|selected|multiple|required|readOnly|autofocus|open|controls|loop|muted|autoplay)\s*=\s*[^;]+)\s*;))RX");
 
+// The selector of these patterns stops at its own closing quote: a lazy ".*?" could run on into
+// the next statement when the rest of the first one is of another form, and take a selector
+// that no statement wrote.
 const QString KForEachPattern = QStringLiteral(
-    R"RX((?is)document\.querySelectorAll\(\s*(['"])(.*?)\1\s*\)\s*\.forEach\s*\(\s*function\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\{([\s\S]*?)\}\s*\)\s*;?)RX");
+    R"RX((?is)document\.querySelectorAll\(\s*(['"])((?:(?!\1).)*?)\1\s*\)\s*\.forEach\s*\(\s*function\s*\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\{([\s\S]*?)\}\s*\)\s*;?)RX");
 const QString KSingleFirstKind = QStringLiteral(
-    R"RX((?is)document\.querySelector\(\s*(['"])(.*?)\1\s*\)\s*\.\s*((?:(?:removeAttribute|setAttribute|toggleAttribute|replaceChildren|append|prepend)\s*\([^;]*\)|classList\s*\.\s*(?:add|remove|toggle|replace)\s*\([^;]*\)|(?:textContent|innerText)\s*=\s*[^;]+)\s*;))RX");
+    R"RX((?is)document\.querySelector\(\s*(['"])((?:(?!\1).)*?)\1\s*\)\s*\.\s*((?:(?:removeAttribute|setAttribute|toggleAttribute|replaceChildren|append|prepend)\s*\([^;]*\)|classList\s*\.\s*(?:add|remove|toggle|replace)\s*\([^;]*\)|(?:textContent|innerText)\s*=\s*[^;]+)\s*;))RX");
 const QString KSingleSecondKind =
-    QStringLiteral(R"RX((?is)document\.querySelector\(\s*(['"])(.*?)\1\s*\)\s*\.\s*)RX") + KSecondKindTail;
+    QStringLiteral(R"RX((?is)document\.querySelector\(\s*(['"])((?:(?!\1).)*?)\1\s*\)\s*\.\s*)RX") + KSecondKindTail;
 
 const QString KById = QStringLiteral(R"RX((?is)document\.getElementById\(\s*['"]([^'"]+)['"]\s*\)\s*\.\s*)RX");
 const QString KByIdQuoted = QStringLiteral(R"RX((?is)document\.getElementById\(\s*(['"])([^'"]+)\1\s*\)\s*\.\s*)RX");

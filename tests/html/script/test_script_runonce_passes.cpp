@@ -202,6 +202,10 @@ TEST(HtmlScriptRunOncePasses, DirectPassesInPatternOrder)
       {"<div class=k><div class=k>in</div></div>",
        "document.querySelectorAll('.k').forEach(function (el) { el.textContent = 'x'; el.title = 't'; });", 2,
        "<div class=\"k\" title=\"t\">x</div>"},
+      // A selector ends at its own quote, also when the statement before is of the other kind.
+      {"<p class=a>a</p><p id=n>n</p>",
+       "document.querySelector('.a').classList.toggle('x', true);\ndocument.querySelector('#n').dataset.s = 'r';", 2,
+       "<p class=\"a x\">a</p><p id=\"n\" data-s=\"r\">n</p>"},
       {"<p id=q style='color: red'>a</p>",
        "document.querySelector('#q').style.color = 'blue'; document.querySelector('#q').dataset.k = 'v'; "
        "document.querySelector('#q').checked = true;",
