@@ -212,8 +212,8 @@ public:
       FContext = FScript.left(FPosition);
       FMatchedForm = 0;
       AMutationCount += ApplyStatement(text);
-      // Declarations look nodes up or create them; the forms after them operate on elements.
-      if (FMatchedForm >= KFirstOperationForm)
+      // Every recognised statement takes one: lookups walk the document like operations do.
+      if (FMatchedForm > 0)
         TakeElementOperation();
     }
   }
@@ -481,7 +481,6 @@ private:
   int FEnd = 0;
   int FMatchedForm = 0;
   QString FContext;
-  static constexpr int KFirstOperationForm = 11;
 };
 
 int TVariablePass::ApplyStatement(const QString &AText)
