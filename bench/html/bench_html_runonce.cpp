@@ -121,13 +121,14 @@ QString Newsletter(int &AMutations, int &ATasks)
 
 QString QueryShape(int AElements)
 {
+  // Every query walks the whole document: the one element it finds is the last.
   QString html = "<html><body>";
   for (int i = 0; i < AElements; ++i)
     html += QStringLiteral("<p class=c%1>x</p>").arg(i % 100);
-  html += "<i id=target></i><script>";
+  html += "<i id=target class=last></i><script>";
   // 1,023 variable statements and one direct one: the variable pass takes 1,024 at most.
   for (int i = 0; i < 1023; ++i)
-    html += QStringLiteral("var v%1 = document.querySelector('.c%2');").arg(i).arg(i % 100);
+    html += QStringLiteral("var v%1 = document.querySelector('.last');").arg(i);
   html += "document.getElementById('target').title = 'done';</script></body></html>";
   return html;
 }

@@ -109,6 +109,18 @@ bool IsSameOrAncestor(const THtmlNode *ACandidate, const THtmlNode *ANode)
   return false;
 }
 
+// The first element of QueryScriptSelectorAll(root, selector): the walk stops at it. The root is
+// the document node, which no selector matches, so searching its descendants finds the same.
+THtmlNode *FirstSelectorMatch(THtmlNode *ARoot, const QString &ASelector)
+{
+  if (ARoot && ARoot->Kind != THtmlNodeKind::hnDocument) {
+    QList<const THtmlNode *> found;
+    QueryScriptSelectorAll(ARoot, ASelector, found);
+    return found.isEmpty() ? nullptr : const_cast<THtmlNode *>(found.first());
+  }
+  return const_cast<THtmlNode *>(QueryScriptSelectorFirst(ARoot, ASelector));
+}
+
 // --- variable statement pass ---------------------------------------------------------------------
 
 const QString KStatementPattern = QStringLiteral(
@@ -498,10 +510,7 @@ int TVariablePass::ApplyStatement(const QString &AText)
   bool flag = false;
 
   if (is(KForm1)) {
-    QList<const THtmlNode *> found;
-    QueryScriptSelectorAll(FRoot, m.Captured(3), found);
-    if (!found.isEmpty())
-      Bind(m.Captured(1), const_cast<THtmlNode *>(found.first()));
+    Bind(m.Captured(1), FirstSelectorMatch(FRoot, m.Captured(3)));
     return 0;
   }
   if (is(KForm2)) {
@@ -510,10 +519,7 @@ int TVariablePass::ApplyStatement(const QString &AText)
   }
   if (is(KForm3)) {
     const QString which = m.Captured(2);
-    QList<const THtmlNode *> found;
-    QueryScriptSelectorAll(FRoot, ScriptSameText(which, u"documentElement") ? QStringLiteral("html") : which, found);
-    if (!found.isEmpty())
-      Bind(m.Captured(1), const_cast<THtmlNode *>(found.first()));
+    Bind(m.Captured(1), FirstSelectorMatch(FRoot, ScriptSameText(which, u"documentElement") ? QStringLiteral("html") : which));
     return 0;
   }
   if (is(KForm4)) {
@@ -880,13 +886,6 @@ void ApplyReceiverStatementsIn(TDirectPass &APass, const QString &AContext, cons
            return;
          forNodes([&](THtmlNode *n) { return ToggleElementAttribute(n, attribute, true, flag); });
        });
-}
-
-THtmlNode *FirstSelectorMatch(THtmlNode *ARoot, const QString &ASelector)
-{
-  QList<const THtmlNode *> found;
-  QueryScriptSelectorAll(ARoot, ASelector, found);
-  return found.isEmpty() ? nullptr : const_cast<THtmlNode *>(found.first());
 }
 
 void ApplyQuerySelectorStatementsIn(TDirectPass &APass, const QString &AScriptText, int &AMutationCount, float AWidth)
