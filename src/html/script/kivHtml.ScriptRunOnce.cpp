@@ -23,7 +23,10 @@ namespace {
 
 struct TRunOnceBudget {
   int OperationsLeft = KScriptRunOnceMaxElementOperations;
+  int64_t WorkLeft = KScriptRunOnceMaxWorkUnits;
+  int64_t DocumentNodes = 0;  // what one lookup over the document costs
   bool OperationsReported = false;
+  bool WorkReported = false;
   bool TasksReported = false;
 };
 
@@ -49,9 +52,34 @@ void LogRunOnce(const QString &AText)
 
 // Whether the run has element operations left; false (and one log line per run) once it used
 // them up.
+// Takes AUnits of the run's work (text scanned, nodes walked); false (and one log line per run)
+// once it is used up.
+bool TakeWork(int64_t AUnits)
+{
+  TRunOnceBudget *b = GRunBudget;
+  if (!b)
+    return true;
+  if (b->WorkLeft >= AUnits) {
+    b->WorkLeft -= AUnits;
+    return true;
+  }
+  b->WorkLeft = 0;
+  if (!b->WorkReported) {
+    b->WorkReported = true;
+    LogRunOnce(QStringLiteral("Internal JS runtime: work limit (%1 units) reached, further statements skipped")
+                   .arg(KScriptRunOnceMaxWorkUnits));
+  }
+  return false;
+}
+
+// One lookup over the whole document.
+bool TakeLookupWork() { return TakeWork(GRunBudget ? GRunBudget->DocumentNodes : 0); }
+
 bool ElementOperationsLeft()
 {
   TRunOnceBudget *b = GRunBudget;
+  if (b && b->WorkLeft <= 0 && b->WorkReported)
+    return false;
   if (!b || b->OperationsLeft > 0)
     return true;
   if (!b->OperationsReported) {
@@ -78,14 +106,17 @@ const QString KName = QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]*");
 const QString KHasForcePattern = QStringLiteral(R"RX((?i),\s*(?:true|false)\s*\))RX");
 const QString KForceTruePattern = QStringLiteral(R"RX((?i),\s*true\s*\))RX");
 
+// A name is looked up by scanning the context, so an evaluation costs the context's length.
 bool EvalString(const QString &AContext, const QString &AExpression, QString &AValue)
 {
-  return ResolveScriptStringArgument(AContext, AExpression, AValue);
+  AValue.clear();
+  return TakeWork(AContext.size() + 1) && ResolveScriptStringArgument(AContext, AExpression, AValue);
 }
 
 bool EvalBoolean(const QString &AContext, const QString &AExpression, float AWidth, bool &AValue)
 {
-  return EvaluateScriptBooleanCondition(AContext, AExpression, AValue, AWidth);
+  AValue = false;
+  return TakeWork(AContext.size() + 1) && EvaluateScriptBooleanCondition(AContext, AExpression, AValue, AWidth);
 }
 
 void ForceFlags(const QString &AText, bool &AHasForce, bool &AForce)
@@ -111,8 +142,15 @@ bool IsSameOrAncestor(const THtmlNode *ACandidate, const THtmlNode *ANode)
 
 // The first element of QueryScriptSelectorAll(root, selector): the walk stops at it. The root is
 // the document node, which no selector matches, so searching its descendants finds the same.
+THtmlNode *ElementById(THtmlNode *ARoot, const QString &AId)
+{
+  return TakeLookupWork() ? const_cast<THtmlNode *>(FindScriptElementById(ARoot, AId)) : nullptr;
+}
+
 THtmlNode *FirstSelectorMatch(THtmlNode *ARoot, const QString &ASelector)
 {
+  if (!TakeLookupWork())
+    return nullptr;
   if (ARoot && ARoot->Kind != THtmlNodeKind::hnDocument) {
     QList<const THtmlNode *> found;
     QueryScriptSelectorAll(ARoot, ASelector, found);
@@ -514,7 +552,7 @@ int TVariablePass::ApplyStatement(const QString &AText)
     return 0;
   }
   if (is(KForm2)) {
-    Bind(m.Captured(1), const_cast<THtmlNode *>(FindScriptElementById(FRoot, m.Captured(3))));
+    Bind(m.Captured(1), ElementById(FRoot, m.Captured(3)));
     return 0;
   }
   if (is(KForm3)) {
@@ -538,7 +576,7 @@ int TVariablePass::ApplyStatement(const QString &AText)
     return 0;
   }
   if (is(KForm6)) {
-    if (THtmlNode *n = Resolve(m.Captured(2))) {
+    if (THtmlNode *n = Resolve(m.Captured(2)); n && TakeLookupWork()) {
       const THtmlNode *target = ScriptSameText(m.Captured(3), u"closest") ? FindScriptClosest(n, m.Captured(5))
                                                                            : QueryScriptSelectorFirst(n, m.Captured(5));
       if (target)
@@ -896,6 +934,8 @@ void ApplyQuerySelectorStatementsIn(TDirectPass &APass, const QString &AScriptTe
     if (selector.isEmpty() || TrimAscii(body).isEmpty())
       continue;
     QList<const THtmlNode *> found;
+    if (!TakeLookupWork())
+      continue;
     QueryScriptSelectorAll(APass.Root, selector, found);
     if (found.isEmpty())
       continue;
@@ -921,7 +961,7 @@ void ApplyGetElementByIdStatementsIn(TDirectPass &APass, const QString &AScriptT
   QString value;
   auto each = [&](const QString &APattern, int AIdGroup, const auto &AHandler) {
     for (const TRegexMatch &m : RegExMatches(AScriptText, APattern)) {
-      THtmlNode *n = const_cast<THtmlNode *>(FindScriptElementById(APass.Root, m.Captured(AIdGroup)));
+      THtmlNode *n = ElementById(APass.Root, m.Captured(AIdGroup));
       if (!n || APass.IsBuried(n) || !TakeElementOperation())
         continue;
       if (AHandler(n, m))
@@ -957,7 +997,7 @@ void ApplyGetElementByIdStatementsIn(TDirectPass &APass, const QString &AScriptT
   // The combined form hands its statement on; the element operation was taken above, the
   // statement's own changes are counted by the receiver pass.
   for (const TRegexMatch &m : RegExMatches(AScriptText, KById8)) {
-    THtmlNode *n = const_cast<THtmlNode *>(FindScriptElementById(APass.Root, m.Captured(2)));
+    THtmlNode *n = ElementById(APass.Root, m.Captured(2));
     if (n && !APass.IsBuried(n))
       ApplyReceiverStatementsIn(APass, AScriptText, QStringLiteral("node"), QStringLiteral("node.") + m.Captured(3),
                                 AMutationCount, {n}, AWidth);
@@ -1114,6 +1154,9 @@ void RunSimpleScriptBody(THtmlNode *ARoot, const QString &AText, int &AMutationC
 {
   if (!ARoot || TrimAscii(AText).isEmpty() || AText.size() > KScriptRunOnceMaxTextLength)
     return;
+  // The three passes scan the text with some sixty patterns.
+  if (!TakeWork(int64_t(AText.size()) * 64))
+    return;
   ApplyScriptVariableStatements(ARoot, AText, AMutationCount, AViewportWidth);
   ApplyQuerySelectorStatements(ARoot, AText, AMutationCount, AViewportWidth);
   ApplyGetElementByIdStatements(ARoot, AText, AMutationCount, AViewportWidth);
@@ -1132,6 +1175,10 @@ bool ApplyInternalJavaScriptRuntime(const QString &AHtml, const THtmlViewerPrepa
     return false;
   }
   TRunOnceBudget budget;
+  ForEachNodePreorder(root, [&](THtmlNode *) {
+    ++budget.DocumentNodes;
+    return true;
+  });
   const TRunOnceBudgetScope budgetScope(&budget);
   if (blocks.size() > KScriptRunOnceMaxBlocks) {
     LogRunOnce(QStringLiteral("Internal JS runtime: %1 script blocks, only the first %2 run")

@@ -13,7 +13,9 @@
 // Bounded work: a script text above 65,536 characters is skipped by all three statement
 // passes; the variable pass handles at most 1,024 statements, 256 variables and 256 created
 // nodes; one run handles at most 256 script blocks, 1,024 start-up tasks and 100,000 element
-// operations (further ones are skipped and reported by one "MAILHTML" log line each).
+// operations (further ones are skipped and reported by one "MAILHTML" log line each), and 100
+// million work units, so that lookups over a large document or names searched in long scripts
+// cannot hold the preparation for minutes.
 #include <QList>
 #include <QString>
 
@@ -49,6 +51,9 @@ inline constexpr int KScriptRunOnceMaxParentSteps = 512;
 inline constexpr int KScriptRunOnceMaxBlocks = 256;
 inline constexpr int KScriptRunOnceMaxTasks = 1024;
 inline constexpr int KScriptRunOnceMaxElementOperations = 100000;
+// Work units of one run: a lookup over the document costs its node count, an evaluation the
+// length of the text it searches, a statement pass 64 units per character of its text.
+inline constexpr int64_t KScriptRunOnceMaxWorkUnits = 100'000'000;
 
 // True exactly when AResult.Applied is; errors of the parser reach the caller.
 bool RunHtmlViewerJavaScript(const QString &AHtml, const THtmlViewerPrepareOptions &AOptions,

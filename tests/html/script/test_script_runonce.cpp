@@ -189,7 +189,20 @@ TEST(HtmlScriptRunOnce, RunLimits)
   many += "</script></body></html>";
   EXPECT_TRUE(RunHtmlViewerJavaScript(many, EngineOn(), r));
   EXPECT_EQ(r.DiagnosticText, "Internal JS runtime applied 100000 mutation(s), 0 startup task(s)");
+  // Work: 6,000 lookups over 20,000 nodes pass the 100 million units (each costs the document's
+  // size, found early or not); what comes after is skipped.
+  QString lookups = "<html><body><p id=log></p>" + QString("<b></b>").repeated(20000);
+  for (int b = 0; b < 6; ++b) {
+    lookups += "<script>";
+    for (int i = 0; i < 1000; ++i)
+      lookups += QStringLiteral("var q%1_%2 = document.querySelector('p');").arg(b).arg(i);
+    lookups += "</script>";
+  }
+  lookups += "<script>" + Add("late") + "</script></body></html>";
+  EXPECT_FALSE(RunHtmlViewerJavaScript(lookups, EngineOn(), r));
+  EXPECT_EQ(r.DiagnosticText, "Internal JS runtime found no supported DOM mutations");
   SetMailComponentLogSink({});
+  EXPECT_EQ(lines.filter("work limit").size(), 1);
   EXPECT_EQ(lines.filter("script blocks").size(), 1) << lines.join('\n').toStdString();
   EXPECT_EQ(lines.filter("start-up task limit").size(), 1);
   EXPECT_EQ(lines.filter("element operation limit").size(), 1);
