@@ -24,7 +24,7 @@ const char16_t *const KBooleanProperties[] = {u"hidden",   u"disabled", u"checke
                                               u"required", u"readOnly", u"autofocus", u"open",     u"controls",
                                               u"loop",     u"muted",    u"autoplay"};
 
-bool IsElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
+bool IsDomOpsElement(const THtmlNode *ANode) { return ANode && ANode->Kind == THtmlNodeKind::hnElement; }
 
 bool IsAsciiLower(QChar c) { return c >= u'a' && c <= u'z'; }
 bool IsAsciiUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
@@ -139,7 +139,7 @@ bool IsScriptAttributeNameAcceptable(const QString &AName)
 
 bool SetElementAttribute(THtmlNode *ANode, const QString &AName, const QString &AValue)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   const QString name = TrimAscii(AName).toLower();
   if (!IsScriptAttributeNameAcceptable(name))
@@ -153,7 +153,7 @@ bool SetElementAttribute(THtmlNode *ANode, const QString &AName, const QString &
 
 bool RemoveElementAttribute(THtmlNode *ANode, const QString &AName)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   const QString name = TrimAscii(AName).toLower();
   const int i = name.isEmpty() ? -1 : ANode->Attributes.IndexOfName(name);
@@ -166,7 +166,7 @@ bool RemoveElementAttribute(THtmlNode *ANode, const QString &AName)
 
 bool ToggleElementAttribute(THtmlNode *ANode, const QString &AName, bool AHasForce, bool AForce)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   const QString name = TrimAscii(AName).toLower();
   if (name.isEmpty())
@@ -341,7 +341,7 @@ QString SerializeStyleDeclarations(const QList<TSimpleDomStyleDeclaration> &ALis
 
 bool SetStyleCssText(THtmlNode *ANode, const QString &AText)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   QList<TSimpleDomStyleDeclaration> list;
   if (!ParseStyleDeclarations(AText, &list))
@@ -354,7 +354,7 @@ bool SetStyleCssText(THtmlNode *ANode, const QString &AText)
 bool SetStyleProperty(THtmlNode *ANode, const QString &AName, const QString &AValue, const QString &APriority)
 {
   const QString priority = TrimAscii(APriority).toLower();
-  if ((!priority.isEmpty() && priority != u"important") || !IsElement(ANode))
+  if ((!priority.isEmpty() && priority != u"important") || !IsDomOpsElement(ANode))
     return false;
   QString name;
   if (!StylePropertyToCssName(AName, name))
@@ -414,7 +414,7 @@ bool BooleanPropertyToAttributeName(const QString &AProperty, QString &AAttribut
 
 bool ReplaceChildrenWithText(THtmlNode *ANode, const QString &AText, TScriptNodeGraveyard *AGraveyard)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   if (ANode->Children.Count() == 1 && ANode->Children[0]->Kind == THtmlNodeKind::hnText &&
       ANode->Children[0]->Text == AText)
@@ -436,7 +436,7 @@ bool ReplaceChildrenWithText(THtmlNode *ANode, const QString &AText, TScriptNode
 
 bool InsertTextChild(THtmlNode *ANode, const QString &AText, bool AAtStart)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   auto text = std::make_unique<THtmlNode>(THtmlNodeKind::hnText);
   text->Text = AText;
@@ -451,7 +451,7 @@ bool InsertTextChild(THtmlNode *ANode, const QString &AText, bool AAtStart)
 
 bool WriteClassList(THtmlNode *ANode, const QStringList &ATokens)
 {
-  if (!IsElement(ANode))
+  if (!IsDomOpsElement(ANode))
     return false;
   const QString joined = ATokens.join(u' ');
   if (ANode->Attr(u"class") == joined)
@@ -474,7 +474,7 @@ bool ApplyClassListOperation(THtmlNode *ANode, const QString &AMethod, const QSt
 {
   const bool add = AMethod == u"add", remove = AMethod == u"remove", toggle = AMethod == u"toggle",
              replace = AMethod == u"replace";
-  if (!(add || remove || toggle || replace) || !IsElement(ANode) || !IsClassTokenAcceptable(AToken) ||
+  if (!(add || remove || toggle || replace) || !IsDomOpsElement(ANode) || !IsClassTokenAcceptable(AToken) ||
       (replace && !IsClassTokenAcceptable(ANewToken)))
     return false;
   QStringList tokens;

@@ -190,8 +190,8 @@ TEST(HtmlScriptRunOnce, RunLimits)
   EXPECT_TRUE(RunHtmlViewerJavaScript(many, EngineOn(), r));
   EXPECT_EQ(r.DiagnosticText, "Internal JS runtime applied 100000 mutation(s), 0 startup task(s)");
   // Work: 6,000 lookups over 20,000 nodes pass the 100 million units (each costs the document's
-  // size, found early or not); what comes after is skipped.
-  QString lookups = "<html><body><p id=log></p>" + QString("<b></b>").repeated(20000);
+  // size, found early or not: here the first element matches); what comes after is skipped.
+  QString lookups = "<html><body><p id=log></p><div>" + QString("<b></b>").repeated(20000) + "</div>";
   for (int b = 0; b < 6; ++b) {
     lookups += "<script>";
     for (int i = 0; i < 1000; ++i)
