@@ -102,7 +102,6 @@ bool TakeElementOperation()
 
 // --- shared helpers ------------------------------------------------------------------------------
 
-const QString KName = QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]*");
 const QString KHasForcePattern = QStringLiteral(R"RX((?i),\s*(?:true|false)\s*\))RX");
 const QString KForceTruePattern = QStringLiteral(R"RX((?i),\s*true\s*\))RX");
 

@@ -207,3 +207,24 @@ TEST(HtmlScriptRunOnce, RunLimits)
   EXPECT_EQ(lines.filter("start-up task limit").size(), 1);
   EXPECT_EQ(lines.filter("element operation limit").size(), 1);
 }
+
+TEST(HtmlScriptRunOnce, ExpressionsWithAnyCharactersNeverRaise)
+{
+  // Names are looked up by patterns built from the expression's text; characters outside the
+  // Basic Multilingual Plane (surrogate pairs) must neither raise nor match anything.
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  const QString script =
+      "const a = document.getElementById('a'); a.title = %1; a.hidden = %1x; a.append(%1 + b); "
+      "const %1v = 'x'; a.lang = %1v; document.getElementById('a').textContent = %1; "
+      "document.querySelectorAll('p').forEach(function (el) { if (%1) { el.title = 'y'; } });";
+  const QString html = LogDoc("<p id=a>t</p><script>" + script.arg(emoji) + "</script>");
+  THtmlViewerJavaScriptResult r;
+  EXPECT_NO_THROW(RunHtmlViewerJavaScript(html, EngineOn(), r));
+  // Only the forEach body runs (its condition does not evaluate) and the name declared with a
+  // string literal resolves.
+  TTestDocument out(r.OutputHtml);
+  ASSERT_TRUE(out.ById("a"));
+  EXPECT_EQ(out.ById("a")->Attr(u"lang"), "x") << r.DiagnosticText.toStdString();
+  EXPECT_EQ(out.ById("a")->Attr(u"title"), "y");
+  EXPECT_EQ(out.ById("a")->Attributes.IndexOfName(u"hidden"), -1);
+}

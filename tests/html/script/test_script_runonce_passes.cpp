@@ -139,8 +139,6 @@ TEST(HtmlScriptRunOncePasses, VariablePassLimits)
 {
   // 70,000 characters, or 1,025 statements: nothing happens in this pass.
   const QString head = "const a = document.getElementById('a'); a.title = 'x';";
-  const TPassCase dummy{};
-  (void)dummy;
   {
     TTestDocument doc("<body><i id=a>x</i></body>");
     int count = 0;
