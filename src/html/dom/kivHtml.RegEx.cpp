@@ -111,7 +111,20 @@ QString EscapeForRegex(const QString &AText)
 {
   QString out;
   out.reserve(AText.size() * 2);
-  for (QChar c : AText) {
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText[i];
+    // A surrogate pair is one character: a backslash between its halves made the pattern
+    // invalid UTF-16, which raised for any name with an emoji in it. A lone half can match
+    // nothing valid and becomes U+FFFD.
+    if (c.isSurrogate()) {
+      if (c.isHighSurrogate() && i + 1 < AText.size() && AText[i + 1].isLowSurrogate()) {
+        out += c;
+        out += AText[++i];
+      } else {
+        out += QChar(0xFFFD);
+      }
+      continue;
+    }
     if (!(c.isLetterOrNumber() && c.unicode() < 128))
       out += u'\\';
     out += c;

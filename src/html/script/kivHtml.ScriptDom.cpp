@@ -92,8 +92,10 @@ void CollectScriptSelectorMatches(const THtmlNode *ANode, const QString &ASelect
                                   const TSimpleScriptSelector &ASelector, QList<const THtmlNode *> &AMatches,
                                   bool AUseSimple)
 {
+  // Compiled once for the walk, not once per element.
+  const THtmlCompiledCssSelector compiled = AUseSimple ? THtmlCompiledCssSelector() : THtmlCompiledCssSelector(ASelectorText);
   WalkScriptSubtree(ANode, [&](const THtmlNode *n) {
-    if (AUseSimple ? MatchesSimpleScriptSelector(n, ASelector) : (IsScriptDomElement(n) && MatchesCssSelector(ASelectorText, n)))
+    if (AUseSimple ? MatchesSimpleScriptSelector(n, ASelector) : (IsScriptDomElement(n) && compiled.Matches(n)))
       AMatches.append(n);
     return false;
   });
@@ -116,9 +118,10 @@ const THtmlNode *QueryScriptSelectorFirst(const THtmlNode *ANode, const QString 
   TSimpleScriptSelector selector;
   const bool simple = ParseSimpleScriptSelector(ASelectorText, selector);
   const THtmlNode *found = nullptr;
+  const THtmlCompiledCssSelector compiled = simple ? THtmlCompiledCssSelector() : THtmlCompiledCssSelector(ASelectorText);
   for (const THtmlNode *child : ANode->Children) {
     WalkScriptSubtree(child, [&](const THtmlNode *n) {
-      if (simple ? MatchesSimpleScriptSelector(n, selector) : (IsScriptDomElement(n) && MatchesCssSelector(ASelectorText, n)))
+      if (simple ? MatchesSimpleScriptSelector(n, selector) : (IsScriptDomElement(n) && compiled.Matches(n)))
         found = n;
       return found != nullptr;
     });
