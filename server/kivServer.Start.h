@@ -22,6 +22,8 @@ struct TStartOptionen {
   int LeerlaufSek = 5;                            // a kept-alive connection idle this long is closed
   QString SsoKeytab;                              // keytab of the sign-on acceptor; empty: /sso/token answers 503
   bool SsoTestAkzeptor = false;                   // tests only: needs KIVERP_SSO_TEST=1 and a loopback address
+  QString MailImport;                              // import this message file and stop
+  QString MailPostfach;                            // with --mail-import: the mailbox id
   bool Hilfe = false;
 };
 
