@@ -369,8 +369,8 @@ void MailSchemaAnlegen(TDatenbank &ADb)
       "CREATE TABLE IF NOT EXISTS kiv_mail_einstellungen (tenant_id TEXT PRIMARY KEY NOT NULL, read_after_seconds INTEGER NOT NULL,"
       " block_images INTEGER NOT NULL, permit_trusted INTEGER NOT NULL)",
       // The list's pages: by date within a tenant, the id breaking ties, read from the index alone
-      // up to the page's rows.
-      "CREATE INDEX IF NOT EXISTS kiv_mail_liste ON posteingang (tenant_id, is_deleted, received_at_utc, id)",
+      // (the mailbox too) up to the page's rows.
+      "CREATE INDEX IF NOT EXISTS kiv_mail_liste2 ON posteingang (tenant_id, is_deleted, received_at_utc, id, account_id)",
       "CREATE INDEX IF NOT EXISTS kiv_mail_ticket ON posteingang (tenant_id, ticket_id)",
       "CREATE INDEX IF NOT EXISTS kiv_mail_anhaenge ON post_anhaenge (message_id)",
   };
@@ -517,17 +517,28 @@ QString ListeLesen(TMailAufruf &A, TListe AL, const QString &ASuche, const QStri
                                    " OR p.body_text LIKE ? ESCAPE '\\')");
     AL.Werte << muster << muster << muster << muster;
   }
-  werte << A.S.MandantId << VerborgeneJson(Postfaecher(A.Db, A.S));
+  // The page's ids first, from the list index alone where the filters allow (hidden mailboxes
+  // read the index's account column; the read flag and the size join only when asked for), then
+  // the page's 50 rows by their ids.
+  const QString verborgen = VerborgeneJson(Postfaecher(A.Db, A.S));
+  const bool mitZustand = AL.Bedingung.contains(QLatin1String("z.")) || sort.contains(QLatin1String("z."));
+  werte << A.S.MandantId;
+  QString filter;
+  if (verborgen != QLatin1String("[]")) {
+    filter = QStringLiteral(" AND coalesce(p.account_id, '') NOT IN (SELECT value FROM json_each(?))");
+    werte << verborgen;
+  }
   werte << AL.Werte << AAnzahl << AOffset;
   auto q = A.Db.Abfrage(
-      QStringLiteral("SELECT p.id, coalesce(p.from_address, ''), coalesce(p.from_name, ''), coalesce(p.subject, ''),"
+      QStringLiteral("WITH seite AS (SELECT p.id AS sid FROM %1%4"
+                     " WHERE p.tenant_id = ? AND p.is_deleted = 0%5%2 ORDER BY %3 LIMIT ? OFFSET ?)"
+                     " SELECT p.id, coalesce(p.from_address, ''), coalesce(p.from_name, ''), coalesce(p.subject, ''),"
                      " substr(coalesce(p.body_text, ''), 1, 600), coalesce(p.ticket_number, ''), coalesce(p.status, ''),"
                      " coalesce(p.received_at_utc, ''), coalesce(p.attachment_count, 0), coalesce(z.is_read, coalesce(p.status, '') <> 'neu'),"
                      " coalesce(p.partner_type, ''), coalesce(p.partner_number, ''), coalesce(p.partner_name, '')"
-                     " FROM %1 LEFT JOIN kiv_mail_zustand z ON z.mail_id = p.id"
-                     " WHERE p.tenant_id = ? AND p.is_deleted = 0 AND coalesce(p.account_id, '') NOT IN (SELECT value FROM json_each(?))%2"
-                     " ORDER BY %3 LIMIT ? OFFSET ?")
-          .arg(quelle, AL.Bedingung, sort),
+                     " FROM seite CROSS JOIN posteingang p ON p.id = seite.sid LEFT JOIN kiv_mail_zustand z ON z.mail_id = p.id"
+                     " ORDER BY %3")
+          .arg(quelle, AL.Bedingung, sort, mitZustand ? QStringLiteral(" LEFT JOIN kiv_mail_zustand z ON z.mail_id = p.id") : QString(), filter),
       werte);
   json l = json::array();
   while (q->Next())
