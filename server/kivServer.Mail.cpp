@@ -29,8 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <random>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using json = nlohmann::ordered_json;
 
@@ -1351,8 +1353,138 @@ void PostfachZertifikatVertrauen(TMailAufruf &A)
 
 void MailImapFristSetzen(int64_t AMs) { gImapFristMs = AMs; }
 
-void MailRegistrieren(const std::function<void(const char *, const char *, TMailHandler, bool)> &R)
+namespace {
+std::mutex gTestSperre;
+TMailTestSchalter gTest;
+
+// Before an operation: the switched delay, then the switched error.
+void TestSchalterAnwenden(const char *AOp)
 {
+  int latenz = 0;
+  bool fehler = false;
+  {
+    std::lock_guard<std::mutex> l(gTestSperre);
+    latenz = gTest.LatenzMs.value(QLatin1String(AOp));
+    fehler = gTest.Fehler.contains(QLatin1String(AOp));
+  }
+  if (latenz > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(latenz));
+  if (fehler)
+    throw EERPServerFehler(QStringLiteral("Testfehler in MailService.%1 (--mail-test).").arg(QLatin1String(AOp)));
+}
+} // namespace
+
+void MailTestSchalterSetzen(const TMailTestSchalter &ASchalter)
+{
+  std::lock_guard<std::mutex> l(gTestSperre);
+  gTest = ASchalter;
+}
+
+TMailTestSchalter MailTestSchalterAusUmgebung()
+{
+  TMailTestSchalter t;
+  for (const QString &e : qEnvironmentVariable("KIVERP_MAIL_TEST_LATENZ").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int ms = e.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+    if (!ok || ms < 0 || ms > 600000 || e.section(QLatin1Char('='), 0, 0).trimmed().isEmpty())
+      throw Exception(QStringLiteral("KIVERP_MAIL_TEST_LATENZ: \"%1\" ist nicht Operation=Millisekunden.").arg(e));
+    t.LatenzMs.insert(e.section(QLatin1Char('='), 0, 0).trimmed(), ms);
+  }
+  for (const QString &e : qEnvironmentVariable("KIVERP_MAIL_TEST_FEHLER").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    t.Fehler.insert(e.trimmed());
+  return t;
+}
+
+int MailBeispieleAnlegen(TDatenbank &ADb, const QString &AMandant, const QString &AAdmin)
+{
+  std::mt19937 zufall(142);
+  const auto wahl = [&](int AN) { return static_cast<int>(zufall() % static_cast<uint32_t>(AN)); };
+  const QString jetzt = Utc(1'768'464'000'000); // 2026-01-15, so every run writes the same
+  const struct {
+    const char *Id, *Name, *Owner, *Sicht, *Gruppe;
+  } postfaecher[] = {{"beispiel-eigen", "Mein Postfach", nullptr, "privat", ""},
+                     {"beispiel-vertrieb", "Vertrieb (privat, geteilt)", "vertrieb", "privat", "VERTRIEB"},
+                     {"beispiel-team", "Support-Team", nullptr, "team", "SUPPORT"}};
+  for (const auto &p : postfaecher)
+    ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO postfaecher (id, tenant_id, row_version, is_deleted, created_at_utc, name, host, port, security,"
+                            " folder, enabled, mark_seen, group_code, owner_login, visibility) VALUES (?, ?, 1, 0, ?, ?, 'imap.beispiel.invalid', '993', 'ssl',"
+                            " 'INBOX', '0', '0', ?, ?, ?)"),
+             {QLatin1String(p.Id), AMandant, jetzt, QString::fromUtf8(p.Name), QLatin1String(p.Gruppe),
+              p.Owner ? QLatin1String(p.Owner) : AAdmin, QLatin1String(p.Sicht)});
+  ADb.Exec(QStringLiteral("INSERT OR IGNORE INTO postfach_freigaben (id, tenant_id, row_version, is_deleted, user_login, account_id, can_edit)"
+                          " VALUES ('beispiel-freigabe', ?, 1, 0, ?, 'beispiel-vertrieb', '0')"),
+           {AMandant, AAdmin});
+  static const char *const kNamen[] = {"Jörg Müller", "Zoë Åström", "Ana Núñez", "Paul Schmidt", "", "Grüner Großhandel GmbH", "李 小龍"};
+  static const char *const kBetreffe[] = {"Anfrage Lieferung", "Rückfrage zur Rechnung", "Reklamation: Gerät defekt", "Angebot erbeten",
+                                          "Termin nächste Woche", "", "Newsletter Januar", "Bestellung ändern"};
+  static const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                                                     "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082");
+  int n = 0;
+  QStringList ids;
+  for (int i = 0; i < 130; ++i) {
+    const QString name = QString::fromUtf8(kNamen[wahl(7)]);
+    const QString adresse = QStringLiteral("absender%1@beispiel%2.example").arg(wahl(20)).arg(wahl(4));
+    QString betreff = QString::fromUtf8(kBetreffe[wahl(8)]);
+    if (i % 29 == 0)
+      betreff = QString(300, QLatin1Char('x')) + QStringLiteral(" sehr langer Betreff");
+    const int art = i % 6;
+    QByteArray k;
+    k += "From: " + (name.isEmpty() ? QByteArray() : "=?utf-8?b?" + name.toUtf8().toBase64() + "?= ") + "<" + adresse.toUtf8() + ">\r\n";
+    k += "To: Service <service@beispiel.invalid>\r\n";
+    if (!betreff.isEmpty())
+      k += "Subject: =?utf-8?q?" + betreff.toUtf8().toPercentEncoding(" ", QByteArray(), '=').replace(' ', '_') + "?=\r\n";
+    k += "Message-ID: <beispiel-" + QByteArray::number(i) + "@beispiel.invalid>\r\n";
+    // Groups of ten share one send time: lists with equal dates.
+    k += "Date: " + QDateTime::fromMSecsSinceEpoch(1'768'464'000'000 - (i / 10) * 3'600'000LL, Qt::UTC).toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    if (i > 0 && i % 7 == 0)
+      k += "In-Reply-To: <beispiel-" + QByteArray::number(i - 7) + "@beispiel.invalid>\r\n";
+    k += "MIME-Version: 1.0\r\n";
+    const QByteArray text = QStringLiteral("Guten Tag,\r\nNachricht Nr. %1 der Beispieldaten.\r\nViele Grüße\r\n%2\r\n").arg(i).arg(name).toUtf8();
+    if (art == 0) {
+      k += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + text;
+    } else if (art == 1) {
+      k += "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+           "Gr=FC=DFe aus K=F6ln, Nachricht " + QByteArray::number(i) + "\r\n";
+    } else if (art == 2) {
+      k += "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>Angebot " + QByteArray::number(i) +
+           "</p><img src=\"https://bilder.beispiel.invalid/banner" + QByteArray::number(i) + ".png\"></body></html>\r\n";
+    } else if (art == 3) {
+      k += "Content-Type: multipart/related; boundary=r\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+           "<p>Logo:</p><img src=\"cid:logo" + QByteArray::number(i) + "@beispiel\">\r\n--r\r\nContent-Type: image/png\r\n"
+           "Content-ID: <logo" + QByteArray::number(i) + "@beispiel>\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: inline; filename=logo.png\r\n\r\n" + kPng.toBase64() + "\r\n--r--\r\n";
+    } else {
+      k += "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text +
+           "--m\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; filename*=utf-8''Rechnung%20M%C3%A4rz%20" + QByteArray::number(i) + ".pdf\r\n\r\n" +
+           QByteArray("%PDF-1.4 Beispiel " + QByteArray::number(i) + "\n").toBase64() + "\r\n";
+      if (art == 5)
+        k += "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment\r\n\r\nohne Namen\r\n";
+      k += "--m--\r\n";
+    }
+    const QString postfach = QLatin1String(postfaecher[i % 3].Id);
+    const TMailImport r = MailImportieren(ADb, AMandant, postfach, k, 1'768'464'000'000 - (i / 10) * 3'600'000LL, QStringLiteral("beispiel"));
+    if (r.Id.isEmpty())
+      continue;
+    ++n;
+    ids << r.Id;
+    // Statuses and read marks for the views' edge cases: some ignored, some read.
+    if (i % 11 == 0)
+      ADb.Exec(QStringLiteral("UPDATE posteingang SET status = 'ignoriert' WHERE id = ?"), {r.Id});
+    if (i % 4 == 0)
+      ADb.Exec(QStringLiteral("UPDATE kiv_mail_zustand SET is_read = 1 WHERE mail_id = ?"), {r.Id});
+  }
+  return n;
+}
+
+void MailRegistrieren(const std::function<void(const char *, const char *, TMailHandler, bool)> &ARegistrieren)
+{
+  const auto R = [&](const char *ADienst, const char *AOp, TMailHandler AHandler, bool ANetz) {
+    ARegistrieren(ADienst, AOp, [AOp, AHandler](TMailAufruf &A) {
+      TestSchalterAnwenden(AOp);
+      AHandler(A);
+    }, ANetz);
+  };
   R("MailService", "Postfaecher", PostfaecherListe, false);
   R("MailService", "NachrichtenSeiteSortiert", NachrichtenSeiteSortiert, false);
   R("MailService", "NachrichtenSeite", NachrichtenSeite, false);

@@ -7,6 +7,8 @@
 #include "kivServer.Dienste.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -48,6 +50,22 @@ bool MailGeheimIstVerschluesselt(const QString &AGespeichert);
 
 // How long one IMAP step may take before the fetch gives up (default 20 s); tests shorten it.
 void MailImapFristSetzen(int64_t AMs);
+
+// Test switches of the mail service (only with --mail-test, which needs KIVERP_MAIL_TEST=1 and a
+// loopback address): a delay in milliseconds and a forced error per operation name. Empty: none.
+struct TMailTestSchalter {
+  QHash<QString, int> LatenzMs;
+  QSet<QString> Fehler;
+};
+void MailTestSchalterSetzen(const TMailTestSchalter &ASchalter);
+// Reads the switches from KIVERP_MAIL_TEST_LATENZ ("Op=ms,Op=ms") and KIVERP_MAIL_TEST_FEHLER
+// ("Op,Op"); raises Exception on a malformed entry.
+TMailTestSchalter MailTestSchalterAusUmgebung();
+
+// Demo mail for --init --beispieldaten, the same on every run (fixed seed): three mailboxes (the
+// administrator's own, another user's private one shared with the administrator read-only, a
+// team mailbox) and 130 messages for the edge cases of the mail views. Answers the mail count.
+int MailBeispieleAnlegen(TDatenbank &ADb, const QString &AMandant, const QString &AAdmin);
 
 // Hands every mail operation to ARegistrieren; ANetz marks the operations that talk to mail servers.
 void MailRegistrieren(const std::function<void(const char *, const char *, TMailHandler, bool ANetz)> &ARegistrieren);

@@ -193,6 +193,9 @@ QString Hilfetext()
       "  --leerlauf SEK        offen gehaltene Verbindungen ohne Anfrage schließen nach SEK Sekunden (Vorgabe 5)\n"
       "  --sso-keytab DATEI    Keytab für die Windows-Anmeldung (/sso/token); ohne sie antwortet /sso/token 503\n"
       "  --sso-testakzeptor    nur für Tests: nimmt ein festes Test-Token an (verlangt KIVERP_SSO_TEST=1 und Loopback)\n"
+      "  --mail-test           nur für Tests: Verzögerungen (KIVERP_MAIL_TEST_LATENZ=Op=ms,...), Fehler\n"
+      "                        (KIVERP_MAIL_TEST_FEHLER=Op,...) und eine feste Uhr (KIVERP_MAIL_TEST_UHR, ISO 8601) für den\n"
+      "                        Mail-Dienst (verlangt KIVERP_MAIL_TEST=1 und Loopback)\n"
       "  --mail-import DATEI   eine E-Mail (RFC 5322) in das Postfach von --postfach übernehmen, dann beenden\n"
       "  --postfach ID         Postfach-Id für --mail-import\n"
       "  --hilfe               diese Hilfe");
@@ -259,6 +262,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.SsoKeytab = naechster();
     else if (name == QLatin1String("--sso-testakzeptor"))
       o.SsoTestAkzeptor = true;
+    else if (name == QLatin1String("--mail-test"))
+      o.MailTest = true;
     else if (name == QLatin1String("--mail-import"))
       o.MailImport = naechster();
     else if (name == QLatin1String("--postfach"))
@@ -274,6 +279,8 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
     throw Exception(QStringLiteral("--beispieldaten gilt nur zusammen mit --init."));
   if (o.Testdaten && !o.Init)
     throw Exception(QStringLiteral("--testdaten gilt nur zusammen mit --init."));
+  if (o.MailTest && (qgetenv("KIVERP_MAIL_TEST") != "1" || !IstLoopbackAdresse(o.Adresse)))
+    throw Exception(QStringLiteral("--mail-test ist nur für Tests: er verlangt KIVERP_MAIL_TEST=1 und eine Loopback-Adresse."));
   if (!o.MailImport.isEmpty() && o.MailPostfach.trimmed().isEmpty())
     throw Exception(QStringLiteral("--mail-import braucht das Postfach (--postfach ID)."));
   if (o.Http && !IstLoopbackAdresse(o.Adresse))
@@ -308,6 +315,11 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       if (AOptionen.Beispieldaten) {
         const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
         BerichtBeispieleAnlegen(db, r.MandantId);
+        const int mails = InTransaktion(db, [&] {
+          MailSchemaAnlegen(db);
+          return MailBeispieleAnlegen(db, r.MandantId, r.AdminLogin);
+        });
+        Ausgabe(QStringLiteral("Beispiel-E-Mails angelegt: 3 Postfächer, %1 E-Mails").arg(mails));
         InTransaktion(db, [&] {
           DashboardBeispieleAnlegen(db, r.MandantId,
                                     db.Wert(QStringLiteral("SELECT id FROM kiv_users WHERE login = ?"), {r.AdminLogin}).value_or(QString()));
@@ -374,6 +386,18 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     so.SperrAblaufMs = AOptionen.SperrAblaufSek * 1000LL;
     so.SitzungAblaufMs = AOptionen.SitzungAblaufSek * 1000LL;
     TDienste dienste(db, so);
+    if (AOptionen.MailTest) {
+      MailTestSchalterSetzen(MailTestSchalterAusUmgebung());
+      const QString uhr = qEnvironmentVariable("KIVERP_MAIL_TEST_UHR").trimmed();
+      if (!uhr.isEmpty()) {
+        const QDateTime t = QDateTime::fromString(uhr, Qt::ISODateWithMs);
+        if (!t.isValid())
+          throw Exception(QStringLiteral("KIVERP_MAIL_TEST_UHR ist keine Zeit nach ISO 8601: %1").arg(uhr));
+        const int64_t ms = t.toMSecsSinceEpoch();
+        dienste.Uhr = [ms] { return ms; };
+      }
+      Ausgabe(QStringLiteral("Mail-Testschalter aktiv."));
+    }
 
     TVerbindungsGrenzen grenzen;
     grenzen.Verbindungen = AOptionen.Verbindungen;

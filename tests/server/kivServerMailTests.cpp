@@ -6,10 +6,12 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
 #include "kivServer.MailMime.h"
+#include "kivServer.Start.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -470,6 +472,57 @@ TEST_F(ServerMail, KennwoerterVerschluesseltMitSchluesseldatei)
   QString kaputt = g;
   kaputt[kaputt.size() - 3] = kaputt[kaputt.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
   EXPECT_THROW(MailGeheimEntschluesseln(*FDb, kaputt), Exception);
+}
+
+TEST_F(ServerMail, BeispielPostfaecherUndMails)
+{
+  EXPECT_EQ(InTransaktion(*FDb, [&] { return MailBeispieleAnlegen(*FDb, FInit.MandantId, QStringLiteral("admin")); }), 130);
+  // A second run adds nothing: the mailboxes exist and every message is known.
+  EXPECT_EQ(InTransaktion(*FDb, [&] { return MailBeispieleAnlegen(*FDb, FInit.MandantId, QStringLiteral("admin")); }), 0);
+  QStringList namen;
+  for (const json &p : J(QStringLiteral("a"), "Postfaecher", {}))
+    namen << S8(p["name"]);
+  EXPECT_TRUE(namen.contains(QStringLiteral("Mein Postfach")));
+  EXPECT_TRUE(namen.contains(QStringLiteral("Vertrieb (privat, geteilt)")));
+  EXPECT_TRUE(namen.contains(QStringLiteral("Support-Team")));
+  // The shared private mailbox of another user: readable, not changeable; invisible to others.
+  const json v = Seite(QStringLiteral("a"), QStringLiteral("beispiel-vertrieb"), QString(), QString(), QString(), 0, 200);
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(Fehler(QStringLiteral("a"), "MailService", "GelesenSetzen", {S("AMailId", S8(v[0]["id"])), B("AGelesen", true)}).first,
+            QStringLiteral("EERPKeineBerechtigung"));
+  EXPECT_EQ(Seite(QStringLiteral("l"), QString(), QString(), QString(), QString(), 0, 200).size(), 130u - v.size() - 44u);
+  EXPECT_EQ(Seite(QStringLiteral("a"), QString(), QStringLiteral("ignoriert"), QString(), QString(), 0, 200).size(), 12u);
+  EXPECT_GT(Seite(QStringLiteral("a"), QString(), QStringLiteral("ungelesen"), QString(), QString(), 0, 200).size(), 50u);
+}
+
+TEST_F(ServerMail, TestschalterNurWennFreigegeben)
+{
+  // The switch needs KIVERP_MAIL_TEST=1 and a loopback address.
+  qunsetenv("KIVERP_MAIL_TEST");
+  EXPECT_THROW(OptionenLesen({QStringLiteral("--daten"), QStringLiteral("x"), QStringLiteral("--mail-test")}), Exception);
+  qputenv("KIVERP_MAIL_TEST", "1");
+  EXPECT_THROW(OptionenLesen({QStringLiteral("--daten"), QStringLiteral("x"), QStringLiteral("--mail-test"), QStringLiteral("--adresse"),
+                              QStringLiteral("0.0.0.0")}),
+               Exception);
+  EXPECT_TRUE(OptionenLesen({QStringLiteral("--daten"), QStringLiteral("x"), QStringLiteral("--mail-test")}).MailTest);
+  qunsetenv("KIVERP_MAIL_TEST");
+  qputenv("KIVERP_MAIL_TEST_LATENZ", "Postfaecher=250");
+  qputenv("KIVERP_MAIL_TEST_FEHLER", "Anhang");
+  MailTestSchalterSetzen(MailTestSchalterAusUmgebung());
+  qunsetenv("KIVERP_MAIL_TEST_LATENZ");
+  qunsetenv("KIVERP_MAIL_TEST_FEHLER");
+  QElapsedTimer t;
+  t.start();
+  Text(QStringLiteral("a"), "MailService", "Postfaecher");
+  EXPECT_GE(t.elapsed(), 250);
+  const auto f = Fehler(QStringLiteral("a"), "MailService", "Anhang", {S("AAnhangId", QStringLiteral("x"))});
+  MailTestSchalterSetzen({});
+  EXPECT_EQ(f.first, QStringLiteral("EERPServerFehler"));
+  EXPECT_TRUE(f.second.contains(QLatin1String("Testfehler"))) << f.second.toStdString();
+  EXPECT_EQ(Text(QStringLiteral("a"), "MailService", "Anhang", {S("AAnhangId", QStringLiteral("x"))}), QString());
+  qputenv("KIVERP_MAIL_TEST_LATENZ", "Postfaecher=schnell");
+  EXPECT_THROW(MailTestSchalterAusUmgebung(), Exception);
+  qunsetenv("KIVERP_MAIL_TEST_LATENZ");
 }
 
 } // namespace
