@@ -21,6 +21,8 @@
 
 #include <sys/stat.h>
 
+#include <random>
+
 using namespace kivServer;
 using namespace kivServerTest;
 using json = nlohmann::json;
@@ -523,6 +525,44 @@ TEST_F(ServerMail, TestschalterNurWennFreigegeben)
   qputenv("KIVERP_MAIL_TEST_LATENZ", "Postfaecher=schnell");
   EXPECT_THROW(MailTestSchalterAusUmgebung(), Exception);
   qunsetenv("KIVERP_MAIL_TEST_LATENZ");
+}
+
+TEST_F(ServerMail, VerstuemmelteQuellenDurchDieGanzeKette)
+{
+  // Cut, flipped and spliced variants of the fixtures (fixed seed) through import, the compact
+  // answer and every part: the answer is JSON, every part's Base64 decodes to its stated size.
+  std::mt19937 zufall(4711);
+  const QStringList namen{QStringLiteral("utf8"), QStringLiteral("latin1"), QStringLiteral("related"), QStringLiteral("antwort"), QStringLiteral("html")};
+  QVector<QByteArray> quellen;
+  for (const QString &n : namen)
+    quellen << Fixture(n);
+  int geprueft = 0;
+  for (int i = 0; i < 150; ++i) {
+    QByteArray q = quellen[int(zufall() % quellen.size())];
+    switch (i % 3) {
+    case 0:
+      q.truncate(qsizetype(zufall() % (q.size() + 1)));
+      break;
+    case 1:
+      for (int k = 0; k < 8; ++k)
+        q[qsizetype(zufall() % q.size())] = char(zufall() % 256);
+      break;
+    default: {
+      const QByteArray &andere = quellen[int(zufall() % quellen.size())];
+      q = q.left(qsizetype(zufall() % q.size())) + andere.mid(qsizetype(zufall() % andere.size()));
+    }
+    }
+    // Each into a mailbox of its own (one that does not exist: the tenant's), so none is a duplicate.
+    const QString id = Import(q, QStringLiteral("variante-%1").arg(i));
+    ASSERT_FALSE(id.isEmpty()) << i;
+    const QString text = Text(QStringLiteral("a"), "MailService", "NachrichtKompakt", {S("AMailId", id)});
+    const json k = json::parse(text.toStdString(), nullptr, false);
+    ASSERT_TRUE(k.is_object()) << i;
+    for (const json &a : k["attachments"])
+      EXPECT_EQ(AnhangBytes(QStringLiteral("a"), S8(a["id"])).size(), a["size"].get<qint64>()) << i;
+    ++geprueft;
+  }
+  EXPECT_EQ(geprueft, 150);
 }
 
 } // namespace
