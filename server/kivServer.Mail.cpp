@@ -1270,8 +1270,12 @@ void AbrufenJetzt(TMailAufruf &A)
     for (const TPostfach &p : Postfaecher(ADb, A.S)) {
       if (!p.Sichtbar || (!konto.isEmpty() && p.Id != konto))
         continue;
-      if (!p.Bearbeitbar)
+      if (!p.Bearbeitbar) {
+        // "All mailboxes" fetches those the caller may change; a named read-only one is refused.
+        if (konto.isEmpty())
+          continue;
         throw EERPKeineBerechtigung(QStringLiteral("Keine Berechtigung: Dieses Postfach ist für Sie nur lesbar."));
+      }
       if (konto.isEmpty() && !Wahr(ADb.Wert(QStringLiteral("SELECT coalesce(enabled, '') FROM postfaecher WHERE id = ?"), {p.Id}).value_or(QString())))
         continue;
       liste << AbrufLesen(A, ADb, p.Id);

@@ -120,6 +120,9 @@ struct TImapVerbindung::TIntern {
       if (n == 0)
         throw EImapFehler(QStringLiteral("Das Postfach hat die Verbindung getrennt (Connection reset)."));
       Puffer.append(b, static_cast<qsizetype>(n));
+      // A peer that never ends its line or literal cannot fill the memory.
+      if (Puffer.size() > 80LL * 1024 * 1024)
+        throw EImapFehler(QStringLiteral("Das Postfach sendet eine zu lange Antwort."));
       return;
     }
   }
@@ -251,6 +254,8 @@ QVector<TImapZeile> TImapVerbindung::Befehl(const QByteArray &ABefehl, int64_t A
       return zeilen;
     }
     if (zeile.startsWith("* ")) {
+      if (zeilen.size() > 2'000'000)
+        throw EImapFehler(QStringLiteral("Das Postfach sendet zu viele Antwortzeilen."));
       aktuell.Text = zeile;
       zeilen << aktuell;
       aktuell = {};

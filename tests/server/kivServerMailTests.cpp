@@ -297,6 +297,11 @@ TEST_F(ServerMail, RechteJeOperationUndPostfach)
   EXPECT_EQ(Text(QStringLiteral("b"), "MailService", "NachrichtKompakt", {S("AMailId", privat)}), QString());
   EXPECT_FALSE(Text(QStringLiteral("b"), "MailService", "NachrichtKompakt", {S("AMailId", geteilt)}).isEmpty());
   EXPECT_EQ(Fehler(QStringLiteral("b"), "MailService", "GelesenSetzen", {S("AMailId", geteilt), B("AGelesen", true)}).first, kein);
+  // Fetching "all" leaves the read-only shared mailbox out; naming it is refused.
+  FDb->Exec(QStringLiteral("UPDATE postfaecher SET enabled = '0' WHERE id = 'team'"));
+  EXPECT_EQ(Text(QStringLiteral("b"), "MailService", "AbrufenJetzt", {S("AKontoId", QString())}), QStringLiteral("Keine aktivierten Postfächer."));
+  EXPECT_EQ(Fehler(QStringLiteral("b"), "MailService", "AbrufenJetzt", {S("AKontoId", QStringLiteral("geteilt"))}).first, kein);
+  FDb->Exec(QStringLiteral("UPDATE postfaecher SET enabled = '1' WHERE id = 'team'"));
   EXPECT_TRUE(Ja(QStringLiteral("b"), "MailService", "GelesenSetzen", {S("AMailId", team), B("AGelesen", true)}));
   QStringList namen, ids;
   for (const json &p : J(QStringLiteral("b"), "Postfaecher", {})) {
