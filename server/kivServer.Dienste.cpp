@@ -8,6 +8,7 @@
 #include "kivServer.Workflow.h"
 #include "kivServer.Belege.h"
 #include "kivServer.KI.h"
+#include "kivServer.Mail.h"
 #include "kivServer.MailKontakte.h"
 #include "kivServer.Telefonie.h"
 #include "kivServer.Sicherheit.h"
@@ -86,6 +87,9 @@ struct TDienste::TAufruf {
   void Ergebnis(int32_t AWert) { Antwort.WriteInteger(QLatin1String(kivRemoting::kResultName), AWert); }
   void Ergebnis(TRows AWert) { Antwort.WriteRows(QLatin1String(kivRemoting::kResultName), std::move(AWert)); }
   void Ergebnis(const json &AWert) { Ergebnis(TextAusJson(AWert)); }
+
+  // Network operations: runs AArbeit in a short transaction of its own under the call lock.
+  std::function<void(const std::function<void(TDatenbank &)> &)> Kurz;
 
   bool Darf(const QString &AModul, const QString &AAktion) const { return RechtEnthalten(S.Rechte, AModul, AAktion); }
   void Recht(const QString &AModul, const QString &AAktion) const
@@ -1228,6 +1232,7 @@ void GesperrteIds(TAufruf &A)
 TDienste::TDienste(TDatenbank &ADb, TServerOptionen AOptionen) : FDb(ADb), FOptionen(AOptionen)
 {
   Uhr = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  InTransaktion(FDb, [&] { MailSchemaAnlegen(FDb); });
   Registrieren();
 }
 
@@ -1302,6 +1307,15 @@ void TDienste::Registrieren()
     });
   };
   MailKontakteRegistrieren(mailOp);
+  MailRegistrieren([&](const char *ADienst, const char *AOp, TMailHandler AHandler, bool ANetz) {
+    op(ADienst, AOp, [AHandler](TAufruf &A) {
+      TMailAufruf m{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt, A.Kurz};
+      if (!m.Kurz)
+        m.Kurz = [&A](const std::function<void(TDatenbank &)> &AArbeit) { AArbeit(A.Db); };
+      AHandler(m);
+    });
+    FDienste[QLatin1String(ADienst)][QLatin1String(AOp)].Netz = ANetz;
+  });
   TelefonieRegistrieren(mailOp);
 
   DashboardDiensteRegistrieren([&](const char *ADienst, const char *AOp, TDashboardHandler AHandler) {
@@ -1365,7 +1379,8 @@ namespace {
 void JsonParameterVorpruefen(const TMessage &ARequest)
 {
   static const QSet<QString> kJsonParameter{QStringLiteral("AAbfrage"), QStringLiteral("AWerte"), QStringLiteral("ADefJson"),
-                                            QStringLiteral("AZusatzFilter"), QStringLiteral("AFilter"), QStringLiteral("AJson")};
+                                            QStringLiteral("AZusatzFilter"), QStringLiteral("AFilter"), QStringLiteral("AJson"),
+                                            QStringLiteral("ABilderJson")};
   for (const kivRemoting::TParameter &p : ARequest.Parameters) {
     const QString *text = std::get_if<QString>(&p.Value);
     if (text && kJsonParameter.contains(p.Name) && !JsonTiefeZulaessig(QStringView(*text)))
@@ -1520,14 +1535,28 @@ TMessage TDienste::AusfuehrenImDienst(const TMessage &ARequest)
       if (!op->Handler)
         throw EERPNichtImplementiert(
             QStringLiteral("%1.%2 ist auf diesem Server nicht implementiert.").arg(ARequest.Service, ARequest.Operation));
+      if (op->Netz)
+        return;
       if (!leseDb)
         op->Handler(a);
       else if (op->Vorher)
         op->Vorher(a);
     });
-    if (!leseDb)
+    if (!leseDb && !op->Netz)
       return antwort;
     sitzung = a.S;
+  }
+  if (op->Netz) {
+    // Talking to other servers takes long: the work runs without the call lock and takes it only
+    // for its short transactions, so the session's other calls still answer meanwhile.
+    TAufruf a{FDb, ARequest, antwort, sitzung, jetzt, FOptionen};
+    a.Kurz = [this](const std::function<void(TDatenbank &)> &AArbeit) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      InTransaktion(FDb, [&] { AArbeit(FDb); });
+      FLetzterAufrufMs = SteadyMs();
+    };
+    op->Handler(a);
+    return antwort;
   }
   // The read: one snapshot of the database, whatever other calls write meanwhile, and a time
   // budget for its statements (declared first, so that it outlives the handler's removal).

@@ -88,6 +88,9 @@ private:
     // work needs first) the handler runs without the lock on a read connection of its own.
     bool Lesend = false;
     THandler Vorher;
+    // Network work: after the session check the handler runs without the call lock and takes it
+    // only for its short transactions (TAufruf::Kurz).
+    bool Netz = false;
   };
   // A read connection of the pool (opened on first need), and its return.
   std::unique_ptr<TDatenbank> LeseVerbindungNehmen();

@@ -1,4 +1,7 @@
 #include "kivServer.Start.h"
+
+#include "kivServer.Mail.h"
+#include "kivServer.MailMime.h"
 #include "kivServer.Testdaten.h"
 
 #include "kivServer.Beispieldaten.h"
@@ -190,6 +193,11 @@ QString Hilfetext()
       "  --leerlauf SEK        offen gehaltene Verbindungen ohne Anfrage schließen nach SEK Sekunden (Vorgabe 5)\n"
       "  --sso-keytab DATEI    Keytab für die Windows-Anmeldung (/sso/token); ohne sie antwortet /sso/token 503\n"
       "  --sso-testakzeptor    nur für Tests: nimmt ein festes Test-Token an (verlangt KIVERP_SSO_TEST=1 und Loopback)\n"
+      "  --mail-test           nur für Tests: Verzögerungen (KIVERP_MAIL_TEST_LATENZ=Op=ms,...), Fehler\n"
+      "                        (KIVERP_MAIL_TEST_FEHLER=Op,...) und eine feste Uhr (KIVERP_MAIL_TEST_UHR, ISO 8601) für den\n"
+      "                        Mail-Dienst (verlangt KIVERP_MAIL_TEST=1 und Loopback)\n"
+      "  --mail-import DATEI   eine E-Mail (RFC 5322) in das Postfach von --postfach übernehmen, dann beenden\n"
+      "  --postfach ID         Postfach-Id für --mail-import\n"
       "  --hilfe               diese Hilfe");
 }
 
@@ -254,6 +262,12 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
       o.SsoKeytab = naechster();
     else if (name == QLatin1String("--sso-testakzeptor"))
       o.SsoTestAkzeptor = true;
+    else if (name == QLatin1String("--mail-test"))
+      o.MailTest = true;
+    else if (name == QLatin1String("--mail-import"))
+      o.MailImport = naechster();
+    else if (name == QLatin1String("--postfach"))
+      o.MailPostfach = naechster();
     else if (name == QLatin1String("--hilfe") || name == QLatin1String("--help") || name == QLatin1String("-h"))
       o.Hilfe = true;
     else
@@ -265,6 +279,10 @@ TStartOptionen OptionenLesen(const QStringList &AArgumente)
     throw Exception(QStringLiteral("--beispieldaten gilt nur zusammen mit --init."));
   if (o.Testdaten && !o.Init)
     throw Exception(QStringLiteral("--testdaten gilt nur zusammen mit --init."));
+  if (o.MailTest && (qgetenv("KIVERP_MAIL_TEST") != "1" || !IstLoopbackAdresse(o.Adresse)))
+    throw Exception(QStringLiteral("--mail-test ist nur für Tests: er verlangt KIVERP_MAIL_TEST=1 und eine Loopback-Adresse."));
+  if (!o.MailImport.isEmpty() && o.MailPostfach.trimmed().isEmpty())
+    throw Exception(QStringLiteral("--mail-import braucht das Postfach (--postfach ID)."));
   if (o.Http && !IstLoopbackAdresse(o.Adresse))
     throw Exception(QStringLiteral("--http ist nur auf einer Loopback-Adresse erlaubt, damit kein Passwort unverschlüsselt"
                                    " über ein Netz geht."));
@@ -297,6 +315,11 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       if (AOptionen.Beispieldaten) {
         const TBeispielAnzahl n = BeispieldatenAnlegen(db, r.MandantId);
         BerichtBeispieleAnlegen(db, r.MandantId);
+        const int mails = InTransaktion(db, [&] {
+          MailSchemaAnlegen(db);
+          return MailBeispieleAnlegen(db, r.MandantId, r.AdminLogin);
+        });
+        Ausgabe(QStringLiteral("Beispiel-E-Mails angelegt: 3 Postfächer, %1 E-Mails").arg(mails));
         InTransaktion(db, [&] {
           DashboardBeispieleAnlegen(db, r.MandantId,
                                     db.Wert(QStringLiteral("SELECT id FROM kiv_users WHERE login = ?"), {r.AdminLogin}).value_or(QString()));
@@ -327,6 +350,31 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       return 0;
     }
 
+    if (!AOptionen.MailImport.isEmpty()) {
+      if (!QFile::exists(dbPfad))
+        throw Exception(QStringLiteral("Keine Datenbank in %1: zuerst mit --init einrichten.").arg(AOptionen.Daten));
+      TDatenbank db(dbPfad);
+      SchemaAnlegen(db);
+      InTransaktion(db, [&] { MailSchemaAnlegen(db); });
+      QFile f(AOptionen.MailImport);
+      if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("%1 lässt sich nicht lesen: %2").arg(AOptionen.MailImport, f.errorString()));
+      if (f.size() > kMailMaxRohBytes)
+        throw Exception(QStringLiteral("%1 ist größer als 50 MiB.").arg(AOptionen.MailImport));
+      const QByteArray roh = f.readAll();
+      const QString mandant = db.Wert(QStringLiteral("SELECT tenant_id FROM postfaecher WHERE id = ? AND is_deleted = 0"), {AOptionen.MailPostfach})
+                                  .value_or(QString());
+      if (mandant.isEmpty())
+        throw Exception(QStringLiteral("Postfach %1 nicht gefunden.").arg(AOptionen.MailPostfach));
+      const TMailImport r = InTransaktion(db, [&] {
+        return MailImportieren(db, mandant, AOptionen.MailPostfach, roh, QDateTime::currentMSecsSinceEpoch(), QStringLiteral("mail-import"));
+      });
+      if (!r.Fehler.isEmpty())
+        throw Exception(r.Fehler);
+      Ausgabe(r.Doppelt ? QStringLiteral("Bereits vorhanden; nichts übernommen.") : QStringLiteral("Übernommen: %1").arg(r.Id));
+      return 0;
+    }
+
     if (!QFile::exists(dbPfad))
       throw Exception(QStringLiteral("Keine Datenbank in %1: zuerst mit --init einrichten.").arg(AOptionen.Daten));
     TDatenbank db(dbPfad);
@@ -338,6 +386,18 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
     so.SperrAblaufMs = AOptionen.SperrAblaufSek * 1000LL;
     so.SitzungAblaufMs = AOptionen.SitzungAblaufSek * 1000LL;
     TDienste dienste(db, so);
+    if (AOptionen.MailTest) {
+      MailTestSchalterSetzen(MailTestSchalterAusUmgebung());
+      const QString uhr = qEnvironmentVariable("KIVERP_MAIL_TEST_UHR").trimmed();
+      if (!uhr.isEmpty()) {
+        const QDateTime t = QDateTime::fromString(uhr, Qt::ISODateWithMs);
+        if (!t.isValid())
+          throw Exception(QStringLiteral("KIVERP_MAIL_TEST_UHR ist keine Zeit nach ISO 8601: %1").arg(uhr));
+        const int64_t ms = t.toMSecsSinceEpoch();
+        dienste.Uhr = [ms] { return ms; };
+      }
+      Ausgabe(QStringLiteral("Mail-Testschalter aktiv."));
+    }
 
     TVerbindungsGrenzen grenzen;
     grenzen.Verbindungen = AOptionen.Verbindungen;

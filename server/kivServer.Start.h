@@ -22,6 +22,9 @@ struct TStartOptionen {
   int LeerlaufSek = 5;                            // a kept-alive connection idle this long is closed
   QString SsoKeytab;                              // keytab of the sign-on acceptor; empty: /sso/token answers 503
   bool SsoTestAkzeptor = false;                   // tests only: needs KIVERP_SSO_TEST=1 and a loopback address
+  bool MailTest = false;                          // tests only: mail switches from the environment (KIVERP_MAIL_TEST=1, loopback)
+  QString MailImport;                              // import this message file and stop
+  QString MailPostfach;                            // with --mail-import: the mailbox id
   bool Hilfe = false;
 };
 

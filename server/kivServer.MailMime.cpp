@@ -1,0 +1,294 @@
+#include "kivServer.MailMime.h"
+
+// Qt's "signals" keyword would rename a member of GLib's headers.
+#ifdef signals
+#undef signals
+#endif
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+namespace kivServer {
+
+namespace {
+
+void GMimeStarten()
+{
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { g_mime_init(); });
+}
+
+QString Utf8(const char *AText) { return AText ? QString::fromUtf8(AText) : QString(); }
+
+// Takes ownership of a string GMime allocated.
+QString Utf8Frei(char *AText)
+{
+  const QString s = Utf8(AText);
+  g_free(AText);
+  return s;
+}
+
+QString OhneKlammern(QString AId)
+{
+  AId = AId.trimmed();
+  if (AId.startsWith(QLatin1Char('<')) && AId.endsWith(QLatin1Char('>')) && AId.size() >= 2)
+    AId = AId.mid(1, AId.size() - 2).trimmed();
+  return AId;
+}
+
+QString AdressText(InternetAddressList *AListe)
+{
+  if (!AListe || internet_address_list_length(AListe) == 0)
+    return {};
+  return Utf8Frei(internet_address_list_to_string(AListe, nullptr, FALSE)).trimmed();
+}
+
+// The first mailbox of a list, also inside a group.
+InternetAddressMailbox *ErstesPostfach(InternetAddressList *AListe, int ATiefe = 0)
+{
+  if (!AListe || ATiefe > 4)
+    return nullptr;
+  for (int i = 0; i < internet_address_list_length(AListe); ++i) {
+    InternetAddress *a = internet_address_list_get_address(AListe, i);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a))
+      return INTERNET_ADDRESS_MAILBOX(a);
+    if (INTERNET_ADDRESS_IS_GROUP(a))
+      if (auto *m = ErstesPostfach(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), ATiefe + 1))
+        return m;
+  }
+  return nullptr;
+}
+
+QStringList Referenzen(GMimeObject *AObjekt, const char *AKopf)
+{
+  QStringList r;
+  const char *wert = g_mime_object_get_header(AObjekt, AKopf);
+  if (!wert)
+    return r;
+  GMimeReferences *refs = g_mime_references_parse(nullptr, wert);
+  if (!refs)
+    return r;
+  for (int i = 0; i < g_mime_references_length(refs) && r.size() < 200; ++i)
+    r << OhneKlammern(Utf8(g_mime_references_get_message_id(refs, i)));
+  g_mime_references_free(refs);
+  return r;
+}
+
+QByteArray StreamBytes(GMimeStream *AStream)
+{
+  GByteArray *a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(AStream));
+  return a ? QByteArray(reinterpret_cast<const char *>(a->data), static_cast<qsizetype>(a->len)) : QByteArray();
+}
+
+struct TLeser {
+  TMailGelesen &M;
+  int Teile = 0;
+  qsizetype Dekodiert = 0;
+
+  bool Platz()
+  {
+    if (Teile >= kMailMaxTeile || Dekodiert > kMailMaxDekodiert) {
+      M.Gekuerzt = true;
+      return false;
+    }
+    ++Teile;
+    return true;
+  }
+
+  QByteArray Inhalt(GMimePart *ATeil)
+  {
+    GMimeDataWrapper *w = g_mime_part_get_content(ATeil);
+    if (!w)
+      return {};
+    GMimeStream *s = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(w, s);
+    QByteArray b = StreamBytes(s);
+    g_object_unref(s);
+    return b;
+  }
+
+  void Blatt(GMimeObject *AObjekt, bool AImRelated, bool AWurzelImRelated)
+  {
+    if (!Platz())
+      return;
+    if (GMIME_IS_MESSAGE_PART(AObjekt)) {
+      // An attached message is kept whole, as a file the user can open.
+      GMimeMessage *innen = g_mime_message_part_get_message(GMIME_MESSAGE_PART(AObjekt));
+      TMailTeil t;
+      t.Typ = QStringLiteral("message/rfc822");
+      if (innen) {
+        GMimeStream *s = g_mime_stream_mem_new();
+        g_mime_object_write_to_stream(GMIME_OBJECT(innen), nullptr, s);
+        t.Daten = StreamBytes(s);
+        g_object_unref(s);
+        const QString betreff = Utf8(g_mime_message_get_subject(innen)).trimmed();
+        t.Dateiname = MailDateiname(betreff.isEmpty() ? QString() : betreff + QStringLiteral(".eml"));
+      } else {
+        t.Dateiname = MailDateiname(QString());
+      }
+      Dekodiert += t.Daten.size();
+      M.Teile.push_back(std::move(t));
+      return;
+    }
+    if (!GMIME_IS_PART(AObjekt))
+      return;
+    GMimePart *teil = GMIME_PART(AObjekt);
+    GMimeContentType *ct = g_mime_object_get_content_type(AObjekt);
+    const QString typ = ct ? Utf8Frei(g_mime_content_type_get_mime_type(ct)).toLower() : QStringLiteral("text/plain");
+    GMimeContentDisposition *disp = g_mime_object_get_content_disposition(AObjekt);
+    const bool anhang = disp && g_mime_content_disposition_is_attachment(disp);
+    const QString cid = OhneKlammern(Utf8(g_mime_object_get_content_id(AObjekt)));
+    const QString name = Utf8(g_mime_part_get_filename(teil));
+    const bool text = typ == QLatin1String("text/plain"), html = typ == QLatin1String("text/html");
+    // The body: the first plain and the first HTML part that is no attachment and has no name.
+    if ((text || html) && !anhang && name.isEmpty() && (!AImRelated || AWurzelImRelated) &&
+        (text ? M.Text.isEmpty() : M.Html.isEmpty()) && GMIME_IS_TEXT_PART(AObjekt)) {
+      const QByteArray roh = Inhalt(teil);
+      Dekodiert += roh.size();
+      QString inhalt;
+      if (Dekodiert <= kMailMaxDekodiert)
+        inhalt = Utf8Frei(g_mime_text_part_get_text(GMIME_TEXT_PART(AObjekt)));
+      (text ? M.Text : M.Html) = inhalt;
+      return;
+    }
+    TMailTeil t;
+    t.Typ = typ;
+    t.ContentId = cid;
+    t.Inline = (AImRelated && !AWurzelImRelated) || !cid.isEmpty();
+    t.Dateiname = MailDateiname(name);
+    t.Daten = Inhalt(teil);
+    Dekodiert += t.Daten.size();
+    if (Dekodiert > kMailMaxDekodiert) {
+      M.Gekuerzt = true;
+      return;
+    }
+    M.Teile.push_back(std::move(t));
+  }
+
+  void Gehen(GMimeObject *AObjekt, int ATiefe, bool AImRelated, bool AWurzelImRelated)
+  {
+    if (!AObjekt)
+      return;
+    if (ATiefe > kMailMaxTiefe) {
+      M.Gekuerzt = true;
+      return;
+    }
+    if (!GMIME_IS_MULTIPART(AObjekt)) {
+      Blatt(AObjekt, AImRelated, AWurzelImRelated);
+      return;
+    }
+    if (!Platz())
+      return;
+    GMimeMultipart *mp = GMIME_MULTIPART(AObjekt);
+    GMimeContentType *ct = g_mime_object_get_content_type(AObjekt);
+    const bool related = ct && g_mime_content_type_is_type(ct, "multipart", "related");
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n && !M.Gekuerzt; ++i)
+      // In a related part the first child is the body, the others are what it shows.
+      Gehen(g_mime_multipart_get_part(mp, i), ATiefe + 1, related || AImRelated,
+            related ? i == 0 : AWurzelImRelated);
+  }
+};
+
+// How many parts a source may declare: each multipart names a boundary, each embedded message
+// its type. Counted before parsing, so that a source of countless nested parts is never built.
+qsizetype TeileGeschaetzt(const QByteArray &ARoh)
+{
+  qsizetype n = 0;
+  for (const char *wort : {"boundary", "message/"}) {
+    const QByteArrayView w(wort);
+    for (qsizetype p = 0; (p = ARoh.indexOf(w, p)) >= 0; p += w.size())
+      ++n;
+  }
+  // Headers are not case sensitive: count the upper-case spelling too.
+  for (const char *wort : {"BOUNDARY", "Boundary", "MESSAGE/", "Message/"}) {
+    const QByteArrayView w(wort);
+    for (qsizetype p = 0; (p = ARoh.indexOf(w, p)) >= 0; p += w.size())
+      ++n;
+  }
+  return n;
+}
+
+} // namespace
+
+QString MailDateiname(const QString &AName)
+{
+  QString n = AName;
+  const qsizetype schnitt = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
+  if (schnitt >= 0)
+    n = n.mid(schnitt + 1);
+  QString r;
+  r.reserve(n.size());
+  for (const QChar c : n)
+    if (c.unicode() >= 0x20 && !(c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+      r += c;
+  r = r.trimmed();
+  if (r.size() > 255) {
+    // Cut in the middle of the name, so that the ending (the file's type) stays.
+    const qsizetype punkt = r.lastIndexOf(QLatin1Char('.'));
+    const QString endung = punkt > 0 && r.size() - punkt <= 16 ? r.mid(punkt) : QString();
+    QString stamm = r.left(255 - endung.size());
+    if (stamm.back().isHighSurrogate())
+      stamm.chop(1);
+    r = stamm + endung;
+  }
+  if (r.isEmpty() || r == QLatin1String(".") || r == QLatin1String(".."))
+    return QStringLiteral("anhang");
+  return r;
+}
+
+TMailGelesen MailLesen(const QByteArray &ARoh, bool *AOk)
+{
+  TMailGelesen m;
+  if (AOk)
+    *AOk = ARoh.size() <= kMailMaxRohBytes;
+  if (ARoh.size() > kMailMaxRohBytes)
+    return m;
+  GMimeStarten();
+  QByteArray quelle = ARoh;
+  if (TeileGeschaetzt(ARoh) > kMailMaxTeile) {
+    // Far too many parts: the header alone is read, the body not at all.
+    qsizetype ende = ARoh.indexOf("\r\n\r\n");
+    const qsizetype ende2 = ARoh.indexOf("\n\n");
+    if (ende < 0 || (ende2 >= 0 && ende2 < ende))
+      ende = ende2;
+    quelle = ende >= 0 ? ARoh.left(ende) : ARoh;
+    quelle.replace("Content-Type", "X-Kiv-Content-Type-Cut");
+    quelle.replace("content-type", "X-Kiv-Content-Type-Cut");
+    quelle.replace("CONTENT-TYPE", "X-Kiv-Content-Type-Cut");
+    quelle += "\n\n";
+    m.Gekuerzt = true;
+  }
+  GMimeStream *stream = g_mime_stream_mem_new_with_buffer(quelle.constData(), static_cast<size_t>(quelle.size()));
+  GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+  g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+  GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  if (!msg)
+    return m;
+  if (InternetAddressMailbox *von = ErstesPostfach(g_mime_message_get_from(msg))) {
+    m.VonAdresse = Utf8(internet_address_mailbox_get_addr(von)).trimmed();
+    m.VonName = Utf8(internet_address_get_name(INTERNET_ADDRESS(von))).trimmed();
+  }
+  m.An = AdressText(g_mime_message_get_to(msg));
+  m.Cc = AdressText(g_mime_message_get_cc(msg));
+  m.Betreff = Utf8(g_mime_message_get_subject(msg)).trimmed();
+  m.MessageId = OhneKlammern(Utf8(g_mime_message_get_message_id(msg)));
+  const QStringList antwort = Referenzen(GMIME_OBJECT(msg), "In-Reply-To");
+  m.InReplyTo = antwort.value(0);
+  m.Referenzen = Referenzen(GMIME_OBJECT(msg), "References");
+  if (GDateTime *d = g_mime_message_get_date(msg))
+    m.DatumMs = static_cast<int64_t>(g_date_time_to_unix(d)) * 1000;
+  TLeser leser{m};
+  leser.Gehen(g_mime_message_get_mime_part(msg), 0, false, false);
+  g_object_unref(msg);
+  // Control characters other than line breaks and tabs do not belong in the texts.
+  for (QString *t : {&m.Betreff, &m.VonName})
+    for (QChar &c : *t)
+      if (c.unicode() < 0x20)
+        c = QLatin1Char(' ');
+  return m;
+}
+
+} // namespace kivServer
