@@ -306,14 +306,29 @@ bool MapPremultiplied(QImage &ABitmap)
   return !ABitmap.isNull() && ABitmap.bits() != nullptr;
 }
 
-// ASum / ACount rounded to the nearest integer, halves to even.
-inline uint32_t DivRoundEven(uint32_t ASum, uint32_t ACount)
+// Division of a channel sum (at most 255 x 25) by a window count (1 to 25), rounded to the
+// nearest integer with halves to even. The quotient comes from a multiplication by the rounded-up
+// reciprocal, exact for these ranges.
+struct TDivider {
+  uint64_t Mul[26];
+  TDivider()
+  {
+    Mul[0] = 0;
+    for (uint64_t n = 1; n < 26; ++n)
+      Mul[n] = ((uint64_t(1) << 32) + n - 1) / n;
+  }
+  inline uint32_t RoundEven(uint32_t ASum, uint32_t ACount) const
+  {
+    const uint32_t q = uint32_t((uint64_t(ASum) * Mul[ACount]) >> 32);
+    const uint32_t twice = 2 * (ASum - q * ACount);
+    return q + (twice > ACount || (twice == ACount && (q & 1u)) ? 1u : 0u);
+  }
+};
+
+const TDivider &Divider()
 {
-  const uint32_t q = ASum / ACount, r = ASum % ACount;
-  const uint32_t twice = 2 * r;
-  if (twice > ACount || (twice == ACount && (q & 1u)))
-    return q + 1;
-  return q;
+  static const TDivider d;
+  return d;
 }
 
 inline int RoundEvenClamp(double AValue)
@@ -322,28 +337,41 @@ inline int RoundEvenClamp(double AValue)
   return r < 0 ? 0 : (r > 255 ? 255 : int(r));
 }
 
-// One box pass over n pixels spaced by AStride, from ASrc into ADst.
-void BoxPass(const uint32_t *ASrc, uint32_t *ADst, int ACount, qsizetype AStride, int ARadius)
+inline uint32_t PackAverage(const uint32_t *ASum, uint32_t ACount, const TDivider &ADiv)
+{
+  return ADiv.RoundEven(ASum[0], ACount) | (ADiv.RoundEven(ASum[1], ACount) << 8) |
+         (ADiv.RoundEven(ASum[2], ACount) << 16) | (ADiv.RoundEven(ASum[3], ACount) << 24);
+}
+
+inline void AddPixel(uint32_t *ASum, uint32_t APixel)
+{
+  ASum[0] += APixel & 0xFFu;
+  ASum[1] += (APixel >> 8) & 0xFFu;
+  ASum[2] += (APixel >> 16) & 0xFFu;
+  ASum[3] += APixel >> 24;
+}
+
+inline void SubPixel(uint32_t *ASum, uint32_t APixel)
+{
+  ASum[0] -= APixel & 0xFFu;
+  ASum[1] -= (APixel >> 8) & 0xFFu;
+  ASum[2] -= (APixel >> 16) & 0xFFu;
+  ASum[3] -= APixel >> 24;
+}
+
+// One row: each pixel the average of the row's pixels from x - r to x + r that exist.
+void BoxRow(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius, const TDivider &ADiv)
 {
   uint32_t sum[4] = {0, 0, 0, 0};
-  auto add = [&](uint32_t p, int sign) {
-    for (int c = 0; c < 4; ++c)
-      sum[c] += uint32_t(sign) * ((p >> (8 * c)) & 0xFFu);
-  };
-  const int first = std::min(ARadius, ACount - 1);
-  for (int i = 0; i <= first; ++i)
-    add(ASrc[i * AStride], 1);
+  for (int i = 0; i <= std::min(ARadius, ACount - 1); ++i)
+    AddPixel(sum, ASrc[i]);
   for (int x = 0; x < ACount; ++x) {
     const int lo = std::max(0, x - ARadius), hi = std::min(ACount - 1, x + ARadius);
-    const uint32_t n = uint32_t(hi - lo + 1);
-    uint32_t out = 0;
-    for (int c = 0; c < 4; ++c)
-      out |= DivRoundEven(sum[c], n) << (8 * c);
-    ADst[x * AStride] = out;
+    ADst[x] = PackAverage(sum, uint32_t(hi - lo + 1), ADiv);
     if (x + ARadius + 1 < ACount)
-      add(ASrc[(x + ARadius + 1) * AStride], 1);
+      AddPixel(sum, ASrc[x + ARadius + 1]);
     if (x - ARadius >= 0)
-      add(ASrc[(x - ARadius) * AStride], -1);
+      SubPixel(sum, ASrc[x - ARadius]);
   }
 }
 
@@ -356,18 +384,42 @@ void BlurBitmapRegion(QImage &ABitmap, float ABlurPx)
   if (r <= 0 || !MapPremultiplied(ABitmap))
     return;
   const int w = ABitmap.width(), h = ABitmap.height();
-  const qsizetype stride = ABitmap.bytesPerLine() / 4;
-  std::vector<uint32_t> read(size_t(w) * size_t(h)), mid(size_t(w) * size_t(h));
+  const TDivider &div = Divider();
+  // Horizontal pass from the bitmap into the second buffer (row by row, so the bitmap's rows are
+  // read before anything is written back).
+  // The second buffer is kept per thread: layers of similar size are blurred again and again, and
+  // fresh pages for every call cost more than the blur itself.
+  thread_local std::vector<uint32_t> mid;
+  mid.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
-    std::copy_n(reinterpret_cast<const uint32_t *>(ABitmap.constScanLine(y)), w, read.data() + size_t(y) * w);
-  for (int y = 0; y < h; ++y)
-    BoxPass(read.data() + size_t(y) * w, mid.data() + size_t(y) * w, w, 1, r);
-  // The vertical pass writes into the read buffer (no longer needed), then back into the bitmap.
-  for (int x = 0; x < w; ++x)
-    BoxPass(mid.data() + x, read.data() + x, h, w, r);
-  uint32_t *bits = reinterpret_cast<uint32_t *>(ABitmap.bits());
-  for (int y = 0; y < h; ++y)
-    std::copy_n(read.data() + size_t(y) * w, w, bits + y * stride);
+    BoxRow(reinterpret_cast<const uint32_t *>(ABitmap.constScanLine(y)), mid.data() + size_t(y) * w, w, r, div);
+  // Vertical pass: running sums of every column over the rows y - r .. y + r, moved down a row at
+  // a time, so memory is read row by row.
+  thread_local std::vector<uint32_t> sums;
+  sums.assign(size_t(w) * 4, 0);
+  auto addRow = [&](int AY, bool AAdd) {
+    const uint32_t *row = mid.data() + size_t(AY) * w;
+    uint32_t *s = sums.data();
+    if (AAdd)
+      for (int x = 0; x < w; ++x)
+        AddPixel(s + 4 * x, row[x]);
+    else
+      for (int x = 0; x < w; ++x)
+        SubPixel(s + 4 * x, row[x]);
+  };
+  for (int y = 0; y <= std::min(r, h - 1); ++y)
+    addRow(y, true);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t count = uint32_t(std::min(h - 1, y + r) - std::max(0, y - r) + 1);
+    uint32_t *out = reinterpret_cast<uint32_t *>(ABitmap.scanLine(y));
+    const uint32_t *s = sums.data();
+    for (int x = 0; x < w; ++x)
+      out[x] = PackAverage(s + 4 * x, count, div);
+    if (y + r + 1 < h)
+      addRow(y + r + 1, true);
+    if (y - r >= 0)
+      addRow(y - r, false);
+  }
 }
 
 void ApplyBrightnessGrayscale(QImage &ABitmap, float ABrightness, float AGrayscale)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <list>
 
 #include "html/dom/kivHtml.Entities.h"
@@ -415,7 +416,10 @@ float ImpactCssLengthPx(const QString &AText)
   num.replace(u',', u'.');
   bool ok = false;
   const double v = num.toDouble(&ok);  // C locale
-  return ok && v > 0 && std::isfinite(v) ? float(v) : 0.0f;
+  if (!ok || !(v > 0) || !std::isfinite(v))
+    return 0;
+  // A value beyond the float range stays the largest float, not infinity.
+  return float(std::min(v, double(std::numeric_limits<float>::max())));
 }
 
 bool HasPositiveCssLength(const QString &AText) { return ImpactCssLengthPx(AText) > 0; }

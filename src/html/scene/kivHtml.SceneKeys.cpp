@@ -1,5 +1,6 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 
 #include <cmath>
@@ -34,6 +35,51 @@ struct TSourceMap {
   std::list<QString> Recency;
 };
 
+// md5hex of the text's UTF-8 bytes appended to AOut. Keys are built for every cached
+// measurement, so the hash object and the byte buffer are kept per thread and the empty text,
+// common among key fields, is not hashed at all.
+void AppendKeyMd5(QString &AOut, QStringView AText)
+{
+  if (AText.isEmpty()) {
+    AOut += QLatin1StringView("d41d8cd98f00b204e9800998ecf8427e");
+    return;
+  }
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  thread_local QByteArray bytes;
+  md5.reset();
+  bool ascii = true;
+  bytes.resize(AText.size());
+  char *out = bytes.data();
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    out[i] = char(c);
+  }
+  if (ascii)
+    md5.addData(QByteArrayView(bytes.constData(), AText.size()));
+  else
+    md5.addData(AText.toUtf8());
+  static const char digits[] = "0123456789abcdef";
+  char hex[32];
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < 16; ++i) {
+    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
+    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
+  }
+  AOut += QLatin1StringView(hex, 32);
+}
+
+QString KeyMd5(QStringView AText)
+{
+  QString r;
+  r.reserve(32);
+  AppendKeyMd5(r, AText);
+  return r;
+}
+
 TMeasureCache *GMeasure = nullptr;
 TSourceMap *GSources = nullptr;
 
@@ -44,14 +90,40 @@ public:
   TKey &L(const char16_t *ALabel) { FText += QStringView(ALabel); return *this; }
   TKey &C() { FText += u':'; return *this; }
   TKey &S(const QString &AText) { FText += AText; return *this; }
-  TKey &I(int64_t AValue) { FText += QString::number(AValue); return *this; }
-  TKey &U(uint64_t AValue) { FText += QString::number(AValue); return *this; }
+  TKey &I(int64_t AValue)
+  {
+    if (AValue < 0) {
+      FText += u'-';
+      // The magnitude of INT64_MIN does not fit; its digits come from the unsigned value.
+      return U(uint64_t(0) - uint64_t(AValue));
+    }
+    return U(uint64_t(AValue));
+  }
+  TKey &U(uint64_t AValue)
+  {
+    char16_t digits[20];
+    int n = 0;
+    do {
+      digits[19 - n++] = char16_t(u'0' + AValue % 10);
+      AValue /= 10;
+    } while (AValue);
+    FText += QStringView(digits + 20 - n, n);
+    return *this;
+  }
   TKey &B(bool AValue) { FText += AValue ? u'1' : u'0'; return *this; }
   template <class E> TKey &E_(E AValue) { return I(int64_t(AValue)); }
   TKey &H(float AValue) { return I(SceneKeyHundredths(AValue)); }
   TKey &R(float AValue) { return I(SceneKeyRounded(AValue)); }
-  TKey &X8(TAlphaColor AColor) { FText += SceneKeyColor(AColor); return *this; }
-  TKey &Md5(const QString &AText) { AppendHtmlMd5Hex(FText, AText); return *this; }
+  TKey &X8(TAlphaColor AColor)
+  {
+    static const char16_t KDigits[] = u"0123456789ABCDEF";
+    char16_t hex[8];
+    for (int i = 0; i < 8; ++i)
+      hex[i] = KDigits[(AColor >> (28 - 4 * i)) & 0xF];
+    FText += QStringView(hex, 8);
+    return *this;
+  }
+  TKey &Md5(QStringView AText) { AppendKeyMd5(FText, AText); return *this; }
   TKey &LowTrim(const QString &AText) { FText += AsciiLower(TrimAscii(AText)); return *this; }
   const QString &Text() const { return FText; }
 
@@ -224,7 +296,7 @@ QString TextMeasureKeyText(const THtmlTextLayoutToken &T)
   return k.Text();
 }
 
-QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return HtmlMd5Hex(TextMeasureKeyText(AToken)); }
+QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return KeyMd5(TextMeasureKeyText(AToken)); }
 
 QString MakeRunMeasureKey(const THtmlLayoutRun &R)
 {
@@ -291,7 +363,7 @@ QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
 
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return HtmlMd5Hex(CellContentKeyText(ACell, AText));
+  return KeyMd5(CellContentKeyText(ACell, AText));
 }
 
 QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText)
@@ -327,7 +399,7 @@ QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText)
 
 QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return HtmlMd5Hex(CellPaintKeyText(ACell, AText));
+  return KeyMd5(CellPaintKeyText(ACell, AText));
 }
 
 QString PaintItemMeasureKeyText(const THtmlPaintItem &I)
@@ -357,7 +429,7 @@ QString PaintItemMeasureKeyText(const THtmlPaintItem &I)
   return k.Text();
 }
 
-QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return HtmlMd5Hex(PaintItemMeasureKeyText(AItem)); }
+QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return KeyMd5(PaintItemMeasureKeyText(AItem)); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -298,6 +299,8 @@ TEST(SceneImageImpact, LengthsAndDeclarations)
     float Px;
   } cases[] = {{"120px", 120}, {"1,5em", 1.5f}, {"-4px", 0}, {"auto", 0}, {" AUTO ", 0}, {"", 0},
                {"0", 0},       {"12.5", 12.5f}, {"1.2.3", 0}, {"px", 0},    {"50%", 50}, {"\xd9\xa3px", 0}};
+  // Found by the fuzz target: a hundred digits read as a double beyond the float range.
+  EXPECT_EQ(ImpactCssLengthPx(QString(100, u'1')), std::numeric_limits<float>::max());
   for (const TCase &c : cases)
     EXPECT_FLOAT_EQ(ImpactCssLengthPx(QString::fromUtf8(c.In)), c.Px) << c.In;
   EXPECT_EQ(ImpactStyleDeclarationValue(QStringLiteral("Width : 600px ; height:300px;WIDTH:1px"), QStringLiteral("width")),
