@@ -87,7 +87,7 @@ TSourceMap *GSources = nullptr;
 class TKey {
 public:
   explicit TKey(qsizetype AReserve = 256) { FText.reserve(AReserve); }
-  TKey &L(const char16_t *ALabel) { FText += QStringView(ALabel); return *this; }
+  template <size_t N> TKey &L(const char16_t (&ALabel)[N]) { FText += QStringView(ALabel, qsizetype(N - 1)); return *this; }
   TKey &C() { FText += u':'; return *this; }
   TKey &S(const QString &AText) { FText += AText; return *this; }
   TKey &I(int64_t AValue)
@@ -194,7 +194,10 @@ int64_t SceneKeyRounded(double AValue)
 {
   if (std::isnan(AValue))
     return 0;
-  const double r = std::nearbyint(AValue);
+  // Ties to even in the default rounding mode: adding and taking away 1.5 x 2^52 leaves the
+  // nearest integer (a library call per field was a good part of a key's cost).
+  constexpr double KMagic = 6755399441055744.0;
+  const double r = std::abs(AValue) < 4.0e15 ? (AValue + KMagic) - KMagic : AValue;
   if (r >= 9.2e18)
     return std::numeric_limits<int64_t>::max();
   if (r <= -9.2e18)
