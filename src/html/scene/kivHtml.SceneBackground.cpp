@@ -125,28 +125,24 @@ struct TDepthScanner {
 
 bool SelectorListNames(QStringView ASelectors, const QString &AWanted)
 {
-  for (QStringView s : ASelectors.split(u','))
-    if (SameTextAscii(TrimAscii(s), AWanted))
+  qsizetype from = 0;
+  while (from <= ASelectors.size()) {
+    qsizetype comma = ASelectors.indexOf(u',', from);
+    if (comma < 0)
+      comma = ASelectors.size();
+    if (SameTextAscii(TrimAscii(ASelectors.mid(from, comma - from)), AWanted))
       return true;
+    from = comma + 1;
+  }
   return false;
 }
 
-} // namespace
-
-int StyleBlockDepth(const QString &ACss, qsizetype ACount)
+// Calls ARule(index, depth, selectors, declarations) for every rule in order. A rule is a
+// non-empty run without braces ended by "{", then a run without braces ended by "}": exactly what
+// "([^{}]+)\{([^{}]*)\}" finds when applied repeatedly from the start. The depth comes from one
+// forward pass of the StyleBlockDepth scanner, fed up to each rule's start.
+template <class TVisit> void ForEachCssRule(QStringView ACss, TVisit &&AVisit)
 {
-  const qsizetype n = std::clamp<qsizetype>(ACount, 0, ACss.size());
-  TDepthScanner s;
-  for (qsizetype i = 0; i < n; ++i)
-    s.Feed(ACss[i]);
-  return s.Brace;
-}
-
-QList<THtmlSceneCssRule> ScanSceneCssRules(const QString &ACss)
-{
-  // A rule is a non-empty run without braces ended by "{", then a run without braces ended by
-  // "}": exactly what "([^{}]+)\{([^{}]*)\}" finds when applied repeatedly from the start.
-  QList<THtmlSceneCssRule> rules;
   TDepthScanner depth;
   qsizetype fed = 0;
   qsizetype segStart = 0;
@@ -172,9 +168,28 @@ QList<THtmlSceneCssRule> ScanSceneCssRules(const QString &ACss)
     }
     while (fed < segStart)
       depth.Feed(ACss[fed++]);
-    rules.append({segStart, depth.Brace, ACss.mid(segStart, open - segStart), ACss.mid(open + 1, close - open - 1)});
+    AVisit(segStart, depth.Brace, ACss.mid(segStart, open - segStart), ACss.mid(open + 1, close - open - 1));
     segStart = close + 1;
   }
+}
+
+} // namespace
+
+int StyleBlockDepth(const QString &ACss, qsizetype ACount)
+{
+  const qsizetype n = std::clamp<qsizetype>(ACount, 0, ACss.size());
+  TDepthScanner s;
+  for (qsizetype i = 0; i < n; ++i)
+    s.Feed(ACss[i]);
+  return s.Brace;
+}
+
+QList<THtmlSceneCssRule> ScanSceneCssRules(const QString &ACss)
+{
+  QList<THtmlSceneCssRule> rules;
+  ForEachCssRule(ACss, [&](qsizetype AIndex, int ADepth, QStringView ASelectors, QStringView ADeclarations) {
+    rules.append({AIndex, ADepth, ASelectors.toString(), ADeclarations.toString()});
+  });
   return rules;
 }
 
@@ -252,16 +267,17 @@ bool TryGetStyleRuleBackground(const QString &AHtml, const QString &ASelector, T
   bool found = false;
   for (QStringView block : StyleBlockContents(AHtml)) {
     const QString css = RemoveCssComments(block);
-    for (const THtmlSceneCssRule &r : ScanSceneCssRules(css)) {
-      if (r.Depth != 0 || !SelectorListNames(r.Selectors, wanted))
-        continue;
+    ForEachCssRule(css, [&](qsizetype, int ADepth, QStringView ASelectors, QStringView ADeclarations) {
+      if (ADepth != 0 || !SelectorListNames(ASelectors, wanted))
+        return;
+      const QString declarations = ADeclarations.toString();
       TAlphaColor c = 0;
-      if (TryGetStyleBackgroundColor(r.Declarations, QStringLiteral("background-color"), c) ||
-          TryGetStyleBackgroundColor(r.Declarations, QStringLiteral("background"), c)) {
+      if (TryGetStyleBackgroundColor(declarations, QStringLiteral("background-color"), c) ||
+          TryGetStyleBackgroundColor(declarations, QStringLiteral("background"), c)) {
         AColor = c;
         found = true;
       }
-    }
+    });
   }
   return found;
 }
