@@ -4,9 +4,12 @@
 // IHtmlSceneViewer, which the viewer's viewport implements. Beside it the viewer services the
 // scene adapters call (bitmap lookup, rendered image sizes, table row measuring), the hooks of the
 // on-disk image cache and the document scene cache all viewers share.
+#include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <deque>
