@@ -4,8 +4,7 @@
 // Runs the body background scan, the image layout impact, NormalizeImageUrlKey, ImpactCssLengthPx,
 // ImpactStyleDeclarationValue and the inherited-style wrapper, and checks:
 // - the impact is 0, 1 or 2 and never below the impact of the img tags alone;
-// - a key holds no CR, LF or TAB, and an http or https key has exactly "//" after its colon
-//   (three slashes only from a scheme-relative address);
+// - a key holds no CR, LF or TAB, and an http or https key has "//" right after its colon;
 // - a length is finite and at least 0; a declaration value is trimmed;
 // - the linear rule scan finds the rules the rule pattern finds, at the same places, with the
 //   depth StyleBlockDepth gives (style texts up to 4000 characters);
@@ -88,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   if (key.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive) ||
       key.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive)) {
     const qsizetype colon = key.indexOf(u':');
-    // A third slash only stays where the address was scheme-relative ("///x" becomes "https:///x").
+    // More slashes may follow: a scheme-relative "///x" gives "https:///x", and "http:\\/x" keeps the
+    // slash after the backslashes (slashes are stripped first, then backslashes, as specified).
     Check(key.mid(colon + 1, 2) == QStringLiteral("//"));
-    Check(key.mid(colon + 3, 1) != QStringLiteral("/") || key.startsWith(QStringLiteral("https:///")));
   }
 
   const float len = ImpactCssLengthPx(style);
