@@ -403,6 +403,49 @@ void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const
   FPainter.restore();
 }
 
+void THtmlQtCanvas::MultiplyMatrix(const TMatrix &AMatrix)
+{
+  const QTransform t = AMatrix.ToQTransform();
+  if (!std::isfinite(t.m11()) || !std::isfinite(t.m12()) || !std::isfinite(t.m21()) || !std::isfinite(t.m22()) ||
+      !std::isfinite(t.m31()) || !std::isfinite(t.m32()))
+    return;
+  FPainter.setWorldTransform(t, true);
+  FState.Matrix = TMatrix::FromQTransform(t * FState.Matrix.ToQTransform());
+}
+
+void THtmlQtCanvas::FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                                    THtmlCanvasTextVAlign AVAlign)
+{
+  if (AText.isEmpty() || !IsPaintableRect(ARect))
+    return;
+  const float sizePx = FState.Font.Size;
+  if (!std::isfinite(sizePx) || sizePx <= 0)
+    return;
+  const QBrush brush = CanvasQtBrush(FState.Fill);
+  if (brush.style() == Qt::NoBrush)
+    return;
+  const double scale = std::min(double(sizePx), double(KHtmlMaxFontSizePx)) / KHtmlQtTextFontReferencePx;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setUseDesignMetrics(true);
+  Qt::Alignment align = Qt::AlignAbsolute;
+  switch (AAlign) {
+  case THtmlCanvasTextAlign::hctaLeading: align |= Qt::AlignLeft; break;
+  case THtmlCanvasTextAlign::hctaCenter: align |= Qt::AlignHCenter; break;
+  case THtmlCanvasTextAlign::hctaTrailing: align |= Qt::AlignRight; break;
+  }
+  align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
+  option.setAlignment(align);
+  FPainter.save();
+  FPainter.setClipRect(CanvasQRect(ARect), Qt::IntersectClip);
+  FPainter.setFont(TextFont(FState.Font.Styles, FState.Font.Family));
+  FPainter.setPen(QPen(brush, 0));
+  FPainter.translate(ARect.Left, ARect.Top);
+  FPainter.scale(scale, scale);
+  FPainter.drawText(QRectF(0, 0, ARect.Width() / scale, ARect.Height() / scale), AText, option);
+  FPainter.restore();
+}
+
 const QFont &THtmlQtCanvas::TextFont(uint8_t AStyles, const QString &AFamily)
 {
   if (!FTextFontValid || FTextFontStyles != AStyles || FTextFontFamily != AFamily) {
@@ -581,15 +624,19 @@ QString THtmlCanvasOp::ToText() const
     return QStringLiteral("text \"") + Text + QStringLiteral("\" ") + CanvasRectText(Rect) + u' ' +
            QLatin1String(aligns[int(Align)]) + u' ' + QLatin1String(valigns[int(VAlign)]) + u' ' +
            QLatin1String(directions[std::min(int(Direction), 2)]) + u' ' + CanvasFillText(Fill) + u' ' +
-           CanvasFontText(Font);
+           CanvasFontText(Font) + (WordWrap ? QStringLiteral(" wrap") : QString());
   }
+  case THtmlCanvasOpKind::hcoMultiplyMatrix:
+    return QStringLiteral("matrix ") + CanvasNum(Matrix.m11) + u' ' + CanvasNum(Matrix.m12) + u' ' +
+           CanvasNum(Matrix.m21) + u' ' + CanvasNum(Matrix.m22) + u' ' + CanvasNum(Matrix.m31) + u' ' +
+           CanvasNum(Matrix.m32);
   }
   return QString();
 }
 
 void THtmlRecordingCanvas::Save()
 {
-  FSaved.push_back({FFill, FStroke, FFont});
+  FSaved.push_back({FFill, FStroke, FFont, FMatrix});
   THtmlCanvasOp op;
   op.Kind = THtmlCanvasOpKind::hcoSave;
   FOps.append(op);
@@ -605,6 +652,7 @@ void THtmlRecordingCanvas::Restore()
   FFill = FSaved.back().Fill;
   FStroke = FSaved.back().Stroke;
   FFont = FSaved.back().Font;
+  FMatrix = FSaved.back().Matrix;
   FSaved.pop_back();
 }
 
@@ -695,6 +743,30 @@ void THtmlRecordingCanvas::DrawLine(QPointF AFrom, QPointF ATo)
   op.From = AFrom;
   op.To = ATo;
   op.Stroke = FStroke;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::MultiplyMatrix(const TMatrix &AMatrix)
+{
+  FMatrix = TMatrix::FromQTransform(AMatrix.ToQTransform() * FMatrix.ToQTransform());
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoMultiplyMatrix;
+  op.Matrix = AMatrix;
+  FOps.append(op);
+}
+
+void THtmlRecordingCanvas::FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                                           THtmlCanvasTextVAlign AVAlign)
+{
+  THtmlCanvasOp op;
+  op.Kind = THtmlCanvasOpKind::hcoFillText;
+  op.Rect = ARect;
+  op.Text = AText;
+  op.Align = AAlign;
+  op.VAlign = AVAlign;
+  op.WordWrap = true;
+  op.Fill = FFill;
+  op.Font = FFont;
   FOps.append(op);
 }
 
@@ -795,6 +867,7 @@ void THtmlRecordingCanvas::Clear()
   FFill = THtmlCanvasFill();
   FStroke = THtmlCanvasStroke();
   FFont = THtmlCanvasFont();
+  FMatrix = TMatrix();
 }
 
 } // namespace kivHtml

@@ -1,8 +1,8 @@
 #pragma once
 // The canvas the HTML painters draw on. It holds exactly what the box, text, cell and row
 // painters ask of a canvas: a saved state (fill, stroke, font and clip), solid and linear-gradient
-// fills, rectangles with corner radii, lines, filled paths, clipping, images and text in a
-// rectangle. Two canvases implement it: THtmlQtCanvas paints on a QPainter (a widget, an image, a
+// fills, rectangles with corner radii, lines, filled paths, clipping, a transform matrix, images
+// and text in a rectangle (on one line or word-wrapped). Two canvases implement it: THtmlQtCanvas paints on a QPainter (a widget, an image, a
 // PDF page), THtmlRecordingCanvas records the operations as values so tests and the fuzz target
 // can compare and check what a painter did without rasterising anything.
 //
@@ -10,6 +10,7 @@
 // QPainter; only the finished image goes through DrawImage.
 #include "html/css/kivHtml.ResolvedStyle.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneModel.h"
 
 #include <QFont>
 #include <QImage>
@@ -89,8 +90,8 @@ class IHtmlCanvas {
 public:
   virtual ~IHtmlCanvas() = default;
 
-  // Saves fill, stroke, font and clip; Restore brings back the last saved state. An unmatched
-  // Restore does nothing.
+  // Saves fill, stroke, font, clip and matrix; Restore brings back the last saved state. An
+  // unmatched Restore does nothing.
   virtual void Save() = 0;
   virtual void Restore() = 0;
 
@@ -105,6 +106,10 @@ public:
   virtual THtmlCanvasFill Fill() const = 0;
   virtual THtmlCanvasStroke Stroke() const = 0;
   virtual THtmlCanvasFont Font() const = 0;
+  // The transform of everything drawn from now on: AMatrix applied first, then the current
+  // matrix (row vectors, as QTransform's combine). Saved and restored with the state.
+  virtual void MultiplyMatrix(const TMatrix &AMatrix) = 0;
+  virtual TMatrix Matrix() const = 0;
 
   // Rectangles with elliptic corner radii on all four corners (round corners, opacity 1).
   virtual void FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY) = 0;
@@ -119,6 +124,10 @@ public:
   // rtl direction lays the text out right to left, so neutrals at its ends stay in the run.
   virtual void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                         THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection) = 0;
+  // The text in the fill colour and the current font, broken at word boundaries to the
+  // rectangle's width, clipped to the rectangle, opacity 1.
+  virtual void FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                               THtmlCanvasTextVAlign AVAlign) = 0;
 };
 
 // Finite, positive width and height.
@@ -147,6 +156,8 @@ public:
   THtmlCanvasFill Fill() const override { return FState.Fill; }
   THtmlCanvasStroke Stroke() const override { return FState.Stroke; }
   THtmlCanvasFont Font() const override { return FState.Font; }
+  void MultiplyMatrix(const TMatrix &AMatrix) override;
+  TMatrix Matrix() const override { return FState.Matrix; }
   void FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY) override;
   void StrokeRect(const TRectF &ARect, float ARadiusX, float ARadiusY) override;
   void DrawLine(QPointF AFrom, QPointF ATo) override;
@@ -155,12 +166,15 @@ public:
   void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity) override;
   void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign, THtmlCanvasTextVAlign AVAlign,
                 THtmlTextDirectionKind ADirection) override;
+  void FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                       THtmlCanvasTextVAlign AVAlign) override;
 
 private:
   struct TState {
     THtmlCanvasFill Fill;
     THtmlCanvasStroke Stroke;
     THtmlCanvasFont Font;
+    TMatrix Matrix;
   };
   // The text font as the painter resolved it for its device, kept for the last style bits and
   // family: building and resolving a font for every text cost more than laying the text out.
@@ -181,7 +195,7 @@ private:
 
 enum class THtmlCanvasOpKind : uint8_t {
   hcoSave, hcoRestore, hcoSetFill, hcoSetStroke, hcoSetFont, hcoFillRect, hcoStrokeRect, hcoDrawLine, hcoFillPath,
-  hcoIntersectClip, hcoDrawImage, hcoFillText
+  hcoIntersectClip, hcoDrawImage, hcoFillText, hcoMultiplyMatrix
 };
 
 // One recorded operation. Drawing operations carry the fill, stroke or font in effect; the
@@ -204,6 +218,8 @@ struct THtmlCanvasOp {
   THtmlCanvasTextAlign Align = THtmlCanvasTextAlign::hctaLeading;
   THtmlCanvasTextVAlign VAlign = THtmlCanvasTextVAlign::hctvTop;
   THtmlTextDirectionKind Direction = THtmlTextDirectionKind::mtdAuto;
+  bool WordWrap = false;  // FillText: FillTextWrapped
+  TMatrix Matrix;         // MultiplyMatrix
   bool operator==(const THtmlCanvasOp &) const = default;
   // One line: the kind and the values that matter for it, numbers with at most 3 decimals,
   // colours as #aarrggbb, e.g. "fillRect 0 0 100 50 r=4,4 solid #ffff0000".
@@ -224,6 +240,8 @@ public:
   THtmlCanvasFill Fill() const override { return FFill; }
   THtmlCanvasStroke Stroke() const override { return FStroke; }
   THtmlCanvasFont Font() const override { return FFont; }
+  void MultiplyMatrix(const TMatrix &AMatrix) override;
+  TMatrix Matrix() const override { return FMatrix; }
   void FillRect(const TRectF &ARect, float ARadiusX, float ARadiusY) override;
   void StrokeRect(const TRectF &ARect, float ARadiusX, float ARadiusY) override;
   void DrawLine(QPointF AFrom, QPointF ATo) override;
@@ -232,6 +250,8 @@ public:
   void DrawImage(const QImage &AImage, const TRectF &ASource, const TRectF &ADest, float AOpacity) override;
   void FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign, THtmlCanvasTextVAlign AVAlign,
                 THtmlTextDirectionKind ADirection) override;
+  void FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
+                       THtmlCanvasTextVAlign AVAlign) override;
 
   const QList<THtmlCanvasOp> &Ops() const { return FOps; }
   // The drawing operations only (fills, strokes, lines, paths, images, text), without the state
@@ -248,11 +268,13 @@ private:
     THtmlCanvasFill Fill;
     THtmlCanvasStroke Stroke;
     THtmlCanvasFont Font;
+    TMatrix Matrix;
   };
   QList<THtmlCanvasOp> FOps;
   THtmlCanvasFill FFill;
   THtmlCanvasStroke FStroke;
   THtmlCanvasFont FFont;
+  TMatrix FMatrix;
   std::vector<TState> FSaved;
 };
 

@@ -1,0 +1,507 @@
+#include "html/scene/kivHtml.SceneKeys.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "html/css/kivHtml.CssLengths.h"
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneNestedStyle.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "html/text/kivHtml.TextMeasure.h"
+#include "html/text/kivHtml.TextScripts.h"
+
+namespace kivHtml {
+
+namespace {
+
+struct TMeasureCache {
+  std::mutex Lock;
+  QHash<QString, float> Values;
+  std::deque<QString> Order;
+};
+
+struct TSourceMap {
+  std::mutex Lock;
+  QHash<QString, std::pair<QString, std::list<QString>::iterator>> Entries;
+  std::list<QString> Recency;
+};
+
+// md5hex of the text's UTF-8 bytes appended to AOut. Keys are built for every cached
+// measurement, so the hash object and the byte buffer are kept per thread and the empty text,
+// common among key fields, is not hashed at all.
+void AppendKeyMd5(QString &AOut, QStringView AText)
+{
+  if (AText.isEmpty()) {
+    AOut += QLatin1StringView("d41d8cd98f00b204e9800998ecf8427e");
+    return;
+  }
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  thread_local QByteArray bytes;
+  md5.reset();
+  bool ascii = true;
+  bytes.resize(AText.size());
+  char *out = bytes.data();
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    out[i] = char(c);
+  }
+  if (ascii)
+    md5.addData(QByteArrayView(bytes.constData(), AText.size()));
+  else
+    md5.addData(AText.toUtf8());
+  static const char digits[] = "0123456789abcdef";
+  char hex[32];
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < 16; ++i) {
+    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
+    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
+  }
+  AOut += QLatin1StringView(hex, 32);
+}
+
+QString KeyMd5(QStringView AText)
+{
+  QString r;
+  r.reserve(32);
+  AppendKeyMd5(r, AText);
+  return r;
+}
+
+TMeasureCache *GMeasure = nullptr;
+TSourceMap *GSources = nullptr;
+
+// One key text, appended field by field.
+class TKey {
+public:
+  explicit TKey(qsizetype AReserve = 256) { FText.reserve(AReserve); }
+  template <size_t N> TKey &L(const char16_t (&ALabel)[N]) { FText += QStringView(ALabel, qsizetype(N - 1)); return *this; }
+  TKey &C() { FText += u':'; return *this; }
+  TKey &S(const QString &AText) { FText += AText; return *this; }
+  TKey &I(int64_t AValue)
+  {
+    if (AValue < 0) {
+      FText += u'-';
+      // The magnitude of INT64_MIN does not fit; its digits come from the unsigned value.
+      return U(uint64_t(0) - uint64_t(AValue));
+    }
+    return U(uint64_t(AValue));
+  }
+  TKey &U(uint64_t AValue)
+  {
+    char16_t digits[20];
+    int n = 0;
+    do {
+      digits[19 - n++] = char16_t(u'0' + AValue % 10);
+      AValue /= 10;
+    } while (AValue);
+    FText += QStringView(digits + 20 - n, n);
+    return *this;
+  }
+  TKey &B(bool AValue) { FText += AValue ? u'1' : u'0'; return *this; }
+  template <class E> TKey &E_(E AValue) { return I(int64_t(AValue)); }
+  TKey &H(float AValue) { return I(SceneKeyHundredths(AValue)); }
+  TKey &R(float AValue) { return I(SceneKeyRounded(AValue)); }
+  TKey &X8(TAlphaColor AColor)
+  {
+    static const char16_t KDigits[] = u"0123456789ABCDEF";
+    char16_t hex[8];
+    for (int i = 0; i < 8; ++i)
+      hex[i] = KDigits[(AColor >> (28 - 4 * i)) & 0xF];
+    FText += QStringView(hex, 8);
+    return *this;
+  }
+  TKey &Md5(QStringView AText) { AppendKeyMd5(FText, AText); return *this; }
+  TKey &LowTrim(const QString &AText) { FText += AsciiLower(TrimAscii(AText)); return *this; }
+  const QString &Text() const { return FText; }
+
+private:
+  QString FText;
+};
+
+QString LowTrim(const QString &AText) { return AsciiLower(TrimAscii(AText)); }
+
+} // namespace
+
+void InitializeSceneMeasureCache()
+{
+  if (!GMeasure)
+    GMeasure = new TMeasureCache();
+  if (!GSources)
+    GSources = new TSourceMap();
+}
+
+void FinalizeSceneMeasureCache()
+{
+  delete GMeasure;
+  GMeasure = nullptr;
+  delete GSources;
+  GSources = nullptr;
+}
+
+bool TryGetTextMeasureValue(const QString &AKey, float &AValue)
+{
+  AValue = 0;
+  if (!GMeasure)
+    return false;
+  std::lock_guard<std::mutex> g(GMeasure->Lock);
+  const auto it = GMeasure->Values.constFind(AKey);
+  if (it == GMeasure->Values.constEnd())
+    return false;
+  AValue = *it;
+  return true;
+}
+
+void StoreTextMeasureValue(const QString &AKey, float AValue)
+{
+  if (!GMeasure)
+    return;
+  std::lock_guard<std::mutex> g(GMeasure->Lock);
+  if (GMeasure->Values.contains(AKey))
+    return;
+  GMeasure->Values.insert(AKey, AValue);
+  GMeasure->Order.push_back(AKey);
+  while (GMeasure->Order.size() > size_t(KHtmlMeasureCacheLimit)) {
+    GMeasure->Values.remove(GMeasure->Order.front());
+    GMeasure->Order.pop_front();
+  }
+}
+
+int TextMeasureCacheCount()
+{
+  if (!GMeasure)
+    return 0;
+  std::lock_guard<std::mutex> g(GMeasure->Lock);
+  return int(GMeasure->Values.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number texts
+
+int64_t SceneKeyRounded(double AValue)
+{
+  if (std::isnan(AValue))
+    return 0;
+  // Ties to even in the default rounding mode: adding and taking away 1.5 x 2^52 leaves the
+  // nearest integer (a library call per field was a good part of a key's cost).
+  constexpr double KMagic = 6755399441055744.0;
+  const double r = std::abs(AValue) < 4.0e15 ? (AValue + KMagic) - KMagic : AValue;
+  if (r >= 9.2e18)
+    return std::numeric_limits<int64_t>::max();
+  if (r <= -9.2e18)
+    return std::numeric_limits<int64_t>::min();
+  return int64_t(r);
+}
+
+int64_t SceneKeyHundredths(double AValue) { return SceneKeyRounded(AValue * 100.0); }
+
+QString SceneKeyColor(TAlphaColor AColor)
+{
+  static const char16_t KDigits[] = u"0123456789ABCDEF";
+  QString r(8, Qt::Uninitialized);
+  for (int i = 0; i < 8; ++i)
+    r[i] = QChar(KDigits[(AColor >> (28 - 4 * i)) & 0xF]);
+  return r;
+}
+
+QString FormatHundredthsList(const QList<float> &AValues)
+{
+  QString r;
+  for (qsizetype i = 0; i < AValues.size(); ++i) {
+    if (i > 0)
+      r += u',';
+    r += QString::number(SceneKeyHundredths(AValues[i]));
+  }
+  return r;
+}
+
+QString BreakTokenKeyText(bool AHasToken, const THtmlTextLayoutBreakToken &AToken)
+{
+  if (!AHasToken)
+    return QStringLiteral("none");
+  TKey k(48);
+  k.I(AToken.ParagraphIndex).C().I(AToken.FragmentIndex).C().I(AToken.FragmentTextOffset).C()
+      .I(AToken.FragmentTextLength).C().E_(AToken.TextDirection).C().I(AToken.EmbeddingLevelHint).C()
+      .I(AToken.BidiContextDepth);
+  return k.Text();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scene keys
+
+QString MakeSceneCacheKey(const QString &AHtml, bool AAllowRemoteImages, bool AFastLayoutPass, float AWidth,
+                          int64_t AImageGeneration)
+{
+  TKey k(96);
+  k.Md5(AHtml).L(u"|").R(AWidth).L(u"|").B(AAllowRemoteImages).L(u"|img=").I(AImageGeneration).L(u"|dev=")
+      .R(CssDeviceWidth(AWidth)).L(u"x").R(CssDeviceHeight(0)).L(u"|fast=").B(AFastLayoutPass);
+  return k.Text();
+}
+
+QString MakeNestedSceneKey(const QString &AHtml, const QString &AStyle, float AWidth, float ACssViewportWidth,
+                           int64_t AImageGeneration)
+{
+  TKey k(128);
+  k.L(u"nested|").Md5(AHtml).L(u"|style=").Md5(AStyle).L(u"|").R(AWidth).L(u"|css=").R(ACssViewportWidth)
+      .L(u"|img=").I(AImageGeneration).L(u"|dev=").R(CssDeviceWidth(ACssViewportWidth)).L(u"x")
+      .R(CssDeviceHeight(0));
+  return k.Text();
+}
+
+QString MakeViewerNestedSceneKey(const QString &AHtml, const QString &AStyle, const IHtmlSceneViewer *AViewer,
+                                 float AWidth, float ACssViewportWidth)
+{
+  return MakeNestedSceneKey(AHtml, AStyle, AWidth, ACssViewportWidth, GetNestedImageGeneration(AHtml, AViewer));
+}
+
+QString MakeNestedSourceKey(const QString &AHtml, const QString &AStyle, const IHtmlSceneViewer *AViewer, float AWidth,
+                            float ACssViewportWidth)
+{
+  return QStringLiteral("source|") + MakeViewerNestedSceneKey(AHtml, AStyle, AViewer, AWidth, ACssViewportWidth);
+}
+
+QString MakeHtmlHashKey(const QString &AText) { return QStringLiteral("html:") + HtmlMd5Hex(AText); }
+
+QString TextMeasureKeyText(const THtmlTextLayoutToken &T)
+{
+  TKey k(512);
+  k.L(u"k=").E_(T.Kind);
+  k.L(u"|src=").I(T.SourceParagraphIndex).C().I(T.SourceFragmentIndex).C().U(T.SourceNodeId).C()
+      .I(T.SourceTextOffset).C().I(T.SourceTextLength);
+  k.L(u"|txt=").Md5(T.Text);
+  k.L(u"|collapsed=").H(T.CollapsedTrailingWidth);
+  k.L(u"|dir=").E_(T.TextDirection).C().E_(T.UnicodeBidiKind).C().I(T.BidiLevel).C().I(T.EmbeddingLevelHint).C()
+      .I(T.BidiContextDepth);
+  k.L(u"|shape=").I(T.ClusterCount).C().B(T.HasComplexClusters).C().B(T.HasBidiControls).C().LowTrim(T.PrimaryScript)
+      .C().LowTrim(T.ShapingFontFamily).C().I(T.ShapingRunCount).C().LowTrim(T.ShapingRunSignature).C()
+      .B(T.NeedsComplexShaping);
+  k.L(u"|style=").LowTrim(T.FontFamily).C().H(T.FontSize).C().I(T.FontStyles).C().X8(T.FontColor).C()
+      .X8(T.BackgroundColor).C().H(T.LineHeight).C().H(T.LetterSpacing).C().H(T.BaselineOffset);
+  k.L(u"|flags=").B(T.PreserveWhitespace).C().B(T.IsCollapsibleWhitespace).C().B(T.StrikeThrough).C()
+      .B(T.IsStructuralBreak).C().B(T.IsTabStop).C().H(T.TabIntervalPx).C().H(T.TabPositionPx).C().E_(T.TabAlignment)
+      .C().E_(T.TabLeader);
+  k.L(u"|url=").Md5(LowTrim(T.LinkHref));
+  k.L(u"|image=").Md5(LowTrim(T.ImageKey)).C().H(T.ImageBorderRadius);
+  k.L(u"|control=").E_(T.FormControlKind).C().LowTrim(T.FormControlKey).C().H(T.FormControlMarginLeft).C()
+      .H(T.FormControlMarginTop).C().H(T.FormControlMarginRight).C().H(T.FormControlMarginBottom);
+  return k.Text();
+}
+
+QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return KeyMd5(TextMeasureKeyText(AToken)); }
+
+QString MakeRunMeasureKey(const THtmlLayoutRun &R)
+{
+  QString shaping;
+  if (R.Kind == THtmlLayoutRunKind::mlrText && !TrimAscii(R.Text).isEmpty()) {
+    std::vector<THtmlTextShapingRun> runs;
+    BuildTextShapingRuns(R.Text, R.FontFamily, int(R.TextDirection), runs);
+    shaping = MakeTextShapingRunsKey(runs, int(R.TextDirection));
+  }
+  TKey k(400);
+  k.E_(R.Kind).C().Md5(TrimAscii(R.Text)).C().LowTrim(R.FontFamily).C().H(R.FontSize).C().B(R.Bold).B(R.Italic)
+      .B(R.Underline).B(R.StrikeThrough).C().H(R.LineHeight).C().H(R.LetterSpacing).C().B(R.PreserveWhitespace)
+      .B(R.PreserveLineBreaks).B(R.NoWrapText).C().B(R.IsStructuralBreak).C().B(R.IsTabStop).C().H(R.TabIntervalPx).C()
+      .H(R.TabPositionPx).C().E_(R.TabAlignment).C().E_(R.TabLeader).C().E_(R.TextDirection).C()
+      .E_(R.UnicodeBidiKind).C().LowTrim(shaping).C().E_(R.WordBreakKind).C().E_(R.OverflowWrapKind).C()
+      .Md5(LowTrim(R.ImageUrl) + u'|' + TrimAscii(R.ImageAlt)).C().H(R.ImageWidth).C().H(R.ImageHeight).C()
+      .H(R.ImageWidthPercent).C().H(R.ImageMaxWidthPercent).C().H(R.ImageMaxWidthPx).C().H(R.ImageMaxHeightPx).C()
+      .H(R.ImageBorderRadius).C().E_(R.FormControlKind).C().LowTrim(R.FormControlKey).C().H(R.FormControlWidth).C()
+      .H(R.FormControlHeight).C().H(R.FormControlMarginLeft).C().H(R.FormControlMarginTop).C()
+      .H(R.FormControlMarginRight).C().H(R.FormControlMarginBottom);
+  return k.Text();
+}
+
+QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
+{
+  TKey k(1024);
+  k.L(u"txt=").Md5(TrimAscii(AText) + u'|' + TrimAscii(Cl.Text));
+  k.L(u"|runs=").I(Cl.Runs.size());
+  for (const THtmlLayoutRun &r : Cl.Runs)
+    k.L(u"|r").S(MakeRunMeasureKey(r));
+  const QString content = TrimAscii(Cl.ContentHtml);
+  const QString nested = TrimAscii(Cl.NestedHtml);
+  k.L(u"|html=").Md5(content + u'|' + nested);
+  if (!content.isEmpty() || !nested.isEmpty()) {
+    k.L(u"|css=").S(GetEmbeddedStylesHash());
+    const QString both = content + nested;
+    if (HtmlHasIntrinsicMedia(both))
+      k.L(u"|igen=").I(GetNestedImageGeneration(both, SceneThreadContext().ActiveViewer));
+  }
+  k.L(u"|img=").Md5(LowTrim(Cl.ImageUrl) + u'|' + TrimAscii(Cl.ImageAlt) + u'|' + LowTrim(Cl.BackgroundImageUrl));
+  k.L(u"|w=").H(Cl.WidthPx).C().H(Cl.WidthPercent).L(u"|mw=").H(Cl.MinWidthPx).C().H(Cl.MinWidthPercent)
+      .L(u"|xw=").H(Cl.MaxWidthPx).C().H(Cl.MaxWidthPercent);
+  k.L(u"|ih=").H(Cl.ImageWidth).C().H(Cl.ImageHeight).C().H(Cl.ImageWidthPercent).C().H(Cl.ImageMaxWidthPercent).C()
+      .H(Cl.ImageMaxWidthPx).C().H(Cl.ImageMaxHeightPx).C().H(Cl.ImageBorderRadius);
+  k.L(u"|pad=").H(Cl.PaddingLeft).C().H(Cl.PaddingTop).C().H(Cl.PaddingRight).C().H(Cl.PaddingBottom).C()
+      .H(Cl.PaddingLeftPercent).C().H(Cl.PaddingTopPercent).C().H(Cl.PaddingRightPercent).C()
+      .H(Cl.PaddingBottomPercent);
+  k.L(u"|chrome=").B(Cl.HasInlineChrome).C().H(Cl.InlineChromeWidthPx).C().H(Cl.InlineChromeWidthPercent).C()
+      .B(Cl.InlineChromeWidthAuto).C().E_(Cl.InlineChromeAlign).C().B(Cl.InlineChromeUsesCellSurface).C()
+      .H(Cl.InlineChromePaddingLeft).C().H(Cl.InlineChromePaddingTop).C().H(Cl.InlineChromePaddingRight).C()
+      .H(Cl.InlineChromePaddingBottom).C().H(Cl.InlineChromeOuterInsetLeft).C().H(Cl.InlineChromeOuterInsetTop).C()
+      .H(Cl.InlineChromeOuterInsetRight).C().H(Cl.InlineChromeOuterInsetBottom);
+  k.L(u"|font=").LowTrim(Cl.FontFamily).C().H(Cl.FontSize).C().H(Cl.LineHeight).C().H(Cl.LetterSpacing);
+  k.L(u"|flags=").B(Cl.Bold).B(Cl.Italic).B(Cl.Underline).B(Cl.StrikeThrough).B(Cl.PreserveWhitespace)
+      .B(Cl.PreserveLineBreaks).B(Cl.NoWrapText).B(Cl.OverflowHidden).B(Cl.VisibilityHidden)
+      .B(Cl.TableIsPresentation).B(Cl.IsSpanContinuation).B(Cl.IsDivider);
+  k.L(u"|layout=").E_(Cl.Align).C().E_(Cl.VerticalAlign).C().E_(Cl.WordBreakKind).C().E_(Cl.OverflowWrapKind).C()
+      .E_(Cl.TextTransform).C().E_(Cl.BoxSizingKind);
+  k.L(u"|span=").I(Cl.ColumnIndex).C().I(Cl.ColSpan).C().I(Cl.RowSpan);
+  k.L(u"|paint=").X8(Cl.BackgroundColor).C().X8(Cl.FontColor).C().X8(Cl.BorderColor).C().H(Cl.BorderWidth).C()
+      .H(Cl.BorderRadius).C().B(Cl.HasShadow).C().H(Cl.HeightPx);
+  return k.Text();
+}
+
+QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
+{
+  return KeyMd5(CellContentKeyText(ACell, AText));
+}
+
+QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText)
+{
+  TKey k(1024);
+  k.L(u"measure=").S(MakeCellContentKey(Cl, AText));
+  k.L(u"|link=").Md5(LowTrim(Cl.LinkHref));
+  for (const THtmlLayoutRun &r : Cl.Runs)
+    k.L(u"|rl").Md5(LowTrim(r.LinkHref));
+  k.L(u"|dir=").E_(Cl.TextDirection).C().E_(Cl.UnicodeBidiKind);
+  k.L(u"|pos=").E_(Cl.PositionKind).C().I(Cl.ZIndex).C().B(Cl.HasPositionLeft).C().H(Cl.PositionLeftPx).C()
+      .B(Cl.HasPositionTop).C().H(Cl.PositionTopPx).C().B(Cl.HasPositionRight).C().H(Cl.PositionRightPx).C()
+      .B(Cl.HasPositionBottom).C().H(Cl.PositionBottomPx);
+  k.L(u"|flow=").E_(Cl.FloatKind).C().E_(Cl.ClearKind).C().E_(Cl.SectionKind).C().H(Cl.TextIndent).C()
+      .B(Cl.MarginLeftAuto).C().B(Cl.MarginRightAuto);
+  const float opacity = std::isnan(Cl.Opacity) ? 0.0f : std::clamp(Cl.Opacity, 0.0f, 1.0f);
+  k.L(u"|fx=").H(opacity).C().B(Cl.IsolationIsolate).C().B(Cl.HasTransform).C().H(Cl.TransformTranslateX).C()
+      .H(Cl.TransformTranslateY).C().H(Cl.TransformScaleX).C().H(Cl.TransformScaleY).C().H(Cl.TransformRotationDeg).C()
+      .H(Cl.TransformOriginX).C().H(Cl.TransformOriginY).C().B(Cl.TransformOriginXIsPercent).C()
+      .B(Cl.TransformOriginYIsPercent).C().H(Cl.TransformSkewXDeg).C().H(Cl.TransformSkewYDeg).C().B(Cl.HasFilter).C()
+      .H(Cl.FilterBlurPx).C().H(Cl.FilterBrightness).C().H(Cl.FilterGrayscale);
+  k.L(u"|clip=").B(Cl.HasClipPathInset).C().H(Cl.ClipPathInsetTop).C().H(Cl.ClipPathInsetRight).C()
+      .H(Cl.ClipPathInsetBottom).C().H(Cl.ClipPathInsetLeft).C().B(Cl.ClipPathInsetTopIsPercent).C()
+      .B(Cl.ClipPathInsetRightIsPercent).C().B(Cl.ClipPathInsetBottomIsPercent).C().B(Cl.ClipPathInsetLeftIsPercent);
+  k.L(u"|bg=").E_(Cl.BackgroundSize).C().E_(Cl.BackgroundRepeat).C().E_(Cl.BackgroundPositionX).C()
+      .E_(Cl.BackgroundPositionY).C().B(Cl.HasBackgroundWidthPercent).C().H(Cl.BackgroundWidthPercent).C()
+      .B(Cl.HasBackgroundHeightPercent).C().H(Cl.BackgroundHeightPercent).C().H(Cl.BackgroundWidthPx).C()
+      .H(Cl.BackgroundHeightPx).C().B(Cl.HasBackgroundPositionXPercent).C().H(Cl.BackgroundPositionXPercent).C()
+      .B(Cl.HasBackgroundPositionYPercent).C().H(Cl.BackgroundPositionYPercent).C().B(Cl.HasBackgroundPositionXPx).C()
+      .H(Cl.BackgroundPositionXPx).C().B(Cl.HasBackgroundPositionYPx).C().H(Cl.BackgroundPositionYPx);
+  return k.Text();
+}
+
+QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText)
+{
+  return KeyMd5(CellPaintKeyText(ACell, AText));
+}
+
+QString PaintItemMeasureKeyText(const THtmlPaintItem &I)
+{
+  TKey k(1024);
+  k.L(u"k=").E_(I.Kind);
+  k.L(u"|control=").E_(I.FormControlKind).C().LowTrim(I.FormControlKey);
+  k.L(u"|sb=").I(I.SourceBlockIndex).C().I(I.SourceBlockCount);
+  k.L(u"|txt=").Md5(TrimAscii(I.Text)).L(u"|nested=").Md5(TrimAscii(I.NestedHtml));
+  k.L(u"|pad=").H(I.PaddingLeft).C().H(I.PaddingTop).C().H(I.PaddingRight).C().H(I.PaddingBottom);
+  k.L(u"|img=").Md5(LowTrim(I.ImageKey) + u'|' + LowTrim(I.BackgroundImageKey));
+  k.L(u"|imgfit=").E_(I.ObjectFit).C().E_(I.ObjectPositionX).C().E_(I.ObjectPositionY).C()
+      .B(I.HasObjectPositionXPercent).C().H(I.ObjectPositionXPercent).C().B(I.HasObjectPositionYPercent).C()
+      .H(I.ObjectPositionYPercent).C().B(I.HasObjectPositionXPx).C().H(I.ObjectPositionXPx).C()
+      .B(I.HasObjectPositionYPx).C().H(I.ObjectPositionYPx).C().H(I.ImageWidthHint).C().H(I.ImageHeightHint);
+  k.L(u"|url=").Md5(LowTrim(I.Url));
+  k.L(u"|bt=").S(BreakTokenKeyText(I.HasTextBreakToken, I.TextBreakToken));
+  k.L(u"|tok=").I(I.TextTokens.size());
+  for (const THtmlTextLayoutToken &t : I.TextTokens)
+    k.L(u"|t").S(MakeTextMeasureKey(t));
+  k.L(u"|rows=").I(I.TableRowRects.size());
+  k.L(u"|cells=").I(I.TableCells.size());
+  for (const THtmlPaintTableCellMeta &c : I.TableCells)
+    k.L(u"|c").I(c.RowIndex).C().I(c.LastRowIndex).C().I(c.ColumnIndex).C().I(c.CellIndex).C().I(c.ColSpan).C()
+        .I(c.RowSpan).C().B(c.IsSpanContinuation).C().B(c.HasClippedText).C().S(c.ContentResumeSignature).C()
+        .S(BreakTokenKeyText(c.HasTextBreakToken, c.TextBreakToken));
+  return k.Text();
+}
+
+QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return KeyMd5(PaintItemMeasureKeyText(AItem)); }
+
+// ---------------------------------------------------------------------------------------------
+
+bool HtmlHasIntrinsicMedia(const QString &AHtml)
+{
+  if (TrimAscii(AHtml).isEmpty())
+    return false;
+  const QString probe = QStringLiteral("img-intrinsic-html|") + HtmlMd5Hex(AHtml);
+  float v = 0;
+  if (TryGetTextMeasureValue(probe, v))
+    return v > 0;
+  const bool has = RegExIsMatch(AHtml, QStringLiteral(R"re((?is)<(?:img|picture|svg|video|canvas|object|embed)\b)re"));
+  StoreTextMeasureValue(probe, has ? 1.0f : 0.0f);
+  return has;
+}
+
+int64_t GetNestedImageGeneration(const QString &AHtml, const IHtmlSceneViewer *AViewer)
+{
+  return HtmlHasIntrinsicMedia(AHtml) ? GetViewerImageGeneration(AViewer) : 0;
+}
+
+void StoreNestedSource(const QString &ASourceKey, const QString &AEntryKey)
+{
+  if (!GSources || ASourceKey.isEmpty() || AEntryKey.isEmpty())
+    return;
+  std::lock_guard<std::mutex> g(GSources->Lock);
+  const auto it = GSources->Entries.find(ASourceKey);
+  if (it != GSources->Entries.end()) {
+    GSources->Recency.erase(it->second);
+    GSources->Entries.erase(it);
+  }
+  GSources->Recency.push_back(ASourceKey);
+  GSources->Entries.insert(ASourceKey, {AEntryKey, std::prev(GSources->Recency.end())});
+  while (GSources->Recency.size() > size_t(KHtmlNestedSourceLimit)) {
+    GSources->Entries.remove(GSources->Recency.front());
+    GSources->Recency.pop_front();
+  }
+}
+
+bool TryGetNestedSource(const QString &ASourceKey, QString &AEntryKey)
+{
+  AEntryKey.clear();
+  if (!GSources)
+    return false;
+  std::lock_guard<std::mutex> g(GSources->Lock);
+  const auto it = GSources->Entries.constFind(ASourceKey);
+  if (it == GSources->Entries.constEnd())
+    return false;
+  AEntryKey = it->first;
+  return true;
+}
+
+int NestedSourceCount()
+{
+  if (!GSources)
+    return 0;
+  std::lock_guard<std::mutex> g(GSources->Lock);
+  return int(GSources->Entries.size());
+}
+
+void ClearSharedSceneCaches()
+{
+  if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
+    cache->Clear();
+  if (GSources) {
+    std::lock_guard<std::mutex> g(GSources->Lock);
+    GSources->Entries.clear();
+    GSources->Recency.clear();
+  }
+}
+
+} // namespace kivHtml

@@ -1,0 +1,154 @@
+#pragma once
+// The seam between the scene builders and the viewer control. The scene never includes the
+// viewer: what it reads of a viewport and what it asks a viewport to do goes through
+// IHtmlSceneViewer, which the viewer's viewport implements. Beside it the viewer services the
+// scene adapters call (bitmap lookup, rendered image sizes, table row measuring), the hooks of the
+// on-disk image cache and the document scene cache all viewers share.
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "html/css/kivHtml.PreloadHints.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.Canvas.h"
+#include "html/scene/kivHtml.SceneModel.h"
+
+namespace kivHtml {
+
+class IHtmlSceneViewer {
+public:
+  virtual ~IHtmlSceneViewer() = default;
+
+  // The shown document.
+  virtual QString Html() const = 0;
+  virtual bool AllowRemoteImages() const = 0;
+  // A layer is painted into its own bitmap: no visibility culling.
+  virtual bool PaintingLayerBitmap() const = 0;
+  virtual bool FastLayoutPassActive() const = 0;
+  virtual bool BuildSceneBusy() const = 0;
+  virtual int64_t ActiveBuildImageGeneration() const = 0;
+  virtual int64_t LastBuiltImageGeneration() const = 0;
+  virtual bool SceneUsesDeferredContentPlaceholders() const = 0;
+  virtual bool CaptureSnapshotMode() const = 0;
+  // The collected style blocks of the shown document.
+  virtual QString EmbeddedStylesText() const = 0;
+  virtual bool HasPaintVisibleRectOverride() const = 0;
+  virtual TRectF PaintVisibleRectOverride() const = 0;
+  virtual TAlphaColor DocumentBackgroundColor() const = 0;
+  virtual int64_t LastBackgroundScanMs() const = 0;
+  // The scroll position of the content and the size of the visible area.
+  virtual TPointF ContentScrollPosition() const = 0;
+  virtual float ViewportWidth() const = 0;
+  virtual float ViewportHeight() const = 0;
+  // The usable document width (0 or less: not set).
+  virtual float GetDocumentViewportWidth() const = 0;
+
+  // Queues the image's key for the loader threads (see the viewer for the rules).
+  virtual void QueueImageLoad(const QString &AUrl, bool AForce) = 0;
+  // Grey rounded loading bars proportional to the rectangle; nothing for an empty rectangle.
+  virtual void DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TRectF &ARect) = 0;
+  virtual void DrawTextItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  virtual void DrawRuleItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  virtual void DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  virtual void DrawTableCellItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  virtual void DrawTableItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  virtual void DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) = 0;
+  // Appends the text and image probes of the items moved by AOrigin (recursing into nested
+  // scenes).
+  virtual void CollectNestedSceneProbes(const THtmlPaintItems &AItems, TPointF AOrigin, int ADepth,
+                                        THtmlSceneProbes &AImageProbes, THtmlSceneProbes &ATextProbes) = 0;
+};
+
+// The decoded bitmap of the URL's key from the shared cache (its recency touched); false and a
+// null image when absent or the key is empty. The image is a shared copy: an eviction does not
+// free it. The viewer argument is accepted for the adapters' sake; the cache is process-wide.
+bool TryGetViewerCachedBitmap(IHtmlSceneViewer *AViewer, const QString &AUrl, QImage &ABitmap);
+
+// The displayed size of an image from its natural size, the requested size and the available
+// width.
+void ComputeImageDisplaySize(bool AFitToAvailable, float &AWidth, float &AHeight, float ANaturalWidth,
+                             float ANaturalHeight, float ARequestedWidth, float ARequestedHeight,
+                             float AAvailableWidth);
+// From a decoded bitmap: its pixel size, or the natural size recorded for it before downscaling.
+void ComputeRenderedImageDimensions(const QImage &ABitmap, float AKnownWidth, float AKnownHeight, float AContentWidth,
+                                    bool AConstrainToContent, float &AWidth, float &AHeight);
+// With a bitmap as above; without one from the natural size stored for the URL, else 0 x 0.
+void ComputeImageDimensionsForUrl(const QString &AUrl, const QImage &ABitmap, bool AWidthConstrained, float &AHeight,
+                                  float &AWidth, float AMaxWidth, float ARequestedHeight, float ARequestedWidth);
+float ComputeRenderedImageHeight(const QString &AImageKey, const QImage &ABitmap, float AKnownWidth, float AKnownHeight,
+                                 float AContentWidth, bool AConstrainToContent);
+
+// Row heights of a table measured through the viewer's cell-height adapter, or from cells
+// already measured. Defined by the table builder of the scene.
+void MeasureTableRowHeights(IHtmlSceneViewer *AViewer, const THtmlLayoutBlocks &ARows,
+                            const THtmlTableWidths &AColumnWidths, THtmlPaintTableRowSpanAdjustments &ARowSpanAdjustments,
+                            THtmlTableWidths &ARowHeights, float ACellSpacing);
+void MeasureTableRowHeightsPremeasured(const THtmlLayoutBlocks &ARows, const THtmlTableWidths &AColumnWidths,
+                                       THtmlTableWidths &ARowHeights,
+                                       THtmlPaintTableRowSpanAdjustments &ARowSpanAdjustments, float ACellSpacing);
+
+// The on-disk image cache. Until the viewer installs its cache these miss: false with empty
+// outputs, nothing stored or removed.
+bool TryLoadPersistentImage(const QString &AUrl, QByteArray &ABytes, QString &AFinalUrl, QString &AContentType);
+bool StorePersistentImage(const QString &AUrl, const QString &AFinalUrl, const QString &AContentType,
+                          const QByteArray &ABytes);
+bool RemovePersistentImage(const QString &AUrl);
+// Starts loading the hints' images from the on-disk cache; nothing until the viewer installs it.
+void WarmPersistentHtmlImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages);
+
+// One built scene: the items in paint order, their visual bounds, the layout kernel, the content
+// height and the collapsible margins at its two ends.
+struct THtmlSceneCacheEntry {
+  THtmlPaintItems Items;
+  THtmlRectFList ItemVisualBounds;
+  THtmlLayoutKernel Kernel;
+  float Height = 0;
+  float LeadingCollapsibleMargin = 0;
+  float TrailingCollapsibleMargin = 0;
+};
+using THtmlSceneCacheEntryPtr = std::shared_ptr<const THtmlSceneCacheEntry>;
+
+// An estimate of the bytes a scene holds (items, text tokens, texts and nested HTML).
+int64_t EstimateSceneCacheEntryBytes(const THtmlSceneCacheEntry &AEntry);
+
+// The document scene cache every viewer shares: scene key to entry, at most 32 entries and an
+// estimated 64 MiB, the oldest inserted key out first. Entries are shared and immutable, so a
+// viewer keeps the scene it shows even after the cache dropped it.
+class THtmlDocumentSceneCache {
+public:
+  static constexpr int KMaxEntries = 32;
+  static constexpr int64_t KMaxBytes = int64_t(64) << 20;
+
+  THtmlSceneCacheEntryPtr Find(const QString &AKey) const;
+  // Adds or replaces; an entry larger than the byte budget alone is not kept.
+  void Insert(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
+  void Clear();
+  int Count() const;
+  int64_t Bytes() const;
+  QStringList KeysInOrder() const;
+
+private:
+  struct TSlot {
+    THtmlSceneCacheEntryPtr Entry;
+    int64_t Bytes = 0;
+  };
+  void RemoveOldestLocked();
+  mutable std::mutex FLock;
+  QHash<QString, TSlot> FEntries;
+  std::deque<QString> FOrder;
+  int64_t FBytes = 0;
+};
+
+// The process-wide instance between InitializeHtmlScene and FinalizeHtmlScene, else null.
+THtmlDocumentSceneCache *DocumentSceneCache();
+
+} // namespace kivHtml

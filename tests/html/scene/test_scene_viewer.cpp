@@ -1,0 +1,127 @@
+// The viewer seam's services: displayed image sizes, rendered sizes from bitmaps and stored
+// natural sizes, the bitmap lookup, the disk-cache hooks and the document scene cache.
+#include <gtest/gtest.h>
+
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "scene_build_test_util.h"
+
+using namespace kivHtml;
+using namespace kivSceneBuildTest;
+
+namespace {
+
+class SceneViewer : public TSceneStateTest {};
+
+THtmlSceneCacheEntryPtr ViewerEntryWithText(int AChars)
+{
+  auto e = std::make_shared<THtmlSceneCacheEntry>();
+  THtmlPaintItem item;
+  item.Text = QString(AChars, u'x');
+  e->Items.append(item);
+  return e;
+}
+
+} // namespace
+
+TEST(SceneViewerSizes, DisplaySizeRules)
+{
+  struct TCase {
+    bool Fit;
+    float NW, NH, RW, RH, AW, EW, EH;
+  } cases[] = {
+      {false, 0, 0, 0, 0, 500, 28, 28},     {false, 0, 0, 0, 0, 100, 24, 24},  {true, 600, 400, 300, 0, 800, 300, 200},
+      {true, 600, 400, 0, 100, 800, 150, 100}, {true, 600, 400, 0, 0, 300, 300, 200}, {false, 600, 400, 0, 0, 300, 600, 400},
+      {true, 0, 0, 50, 0, 800, 50, 18},     {false, 0, 0, 0, 40, 800, 28, 40}, {true, 10, 5, 0, 0, 800, 10, 5},
+      {false, 100000, 10, 0, 0, 0, 32768, 3.2768f}, {true, 100, 50, 200, 0, 150, 150, 75}};
+  for (const TCase &c : cases) {
+    float w = -1, h = -1;
+    ComputeImageDisplaySize(c.Fit, w, h, c.NW, c.NH, c.RW, c.RH, c.AW);
+    EXPECT_NEAR(w, c.EW, 1e-3) << c.NW << "x" << c.NH << " req " << c.RW << "x" << c.RH << " in " << c.AW;
+    EXPECT_NEAR(h, c.EH, 1e-3) << c.NW << "x" << c.NH << " req " << c.RW << "x" << c.RH << " in " << c.AW;
+  }
+}
+
+TEST_F(SceneViewer, RenderedSizesUseNaturalSizesOfBitmapsAndUrls)
+{
+  QImage small(2048, 1024, QImage::Format_ARGB32_Premultiplied);
+  small.fill(0xFF000000u);
+  bool changed = false;
+  {
+    THtmlImageLock lock;
+    StoreDecodedBitmap(lock, QStringLiteral("https://a.test/big.png"), small, QSizeF(4096, 2048));
+    StoreImageNaturalSize(lock, QStringLiteral("https://a.test/pending.png"), QSizeF(600, 400), changed);
+  }
+  QImage bitmap;
+  ASSERT_TRUE(TryGetViewerCachedBitmap(nullptr, QStringLiteral(" 'https://a.test/big.png' "), bitmap));
+  float w = 0, h = 0;
+  ComputeRenderedImageDimensions(bitmap, 0, 0, 10000, false, w, h);
+  EXPECT_EQ(w, 4096);
+  EXPECT_EQ(h, 2048);
+  ComputeImageDimensionsForUrl(QStringLiteral("https://a.test/pending.png"), QImage(), true, h, w, 300, 0, 0);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 200);
+  EXPECT_EQ(ComputeRenderedImageHeight(QStringLiteral("https://a.test/pending.png"), QImage(), 0, 0, 300, true), 200);
+  EXPECT_EQ(ComputeRenderedImageHeight(QStringLiteral("https://a.test/unknown.png"), QImage(), 0, 0, 100, true), 24);
+  EXPECT_FALSE(TryGetViewerCachedBitmap(nullptr, QStringLiteral("  "), bitmap));
+  EXPECT_TRUE(bitmap.isNull());
+}
+
+TEST_F(SceneViewer, DiskCacheHooksMiss)
+{
+  QByteArray bytes("x");
+  QString finalUrl = QStringLiteral("y"), type = QStringLiteral("z");
+  EXPECT_FALSE(TryLoadPersistentImage(QStringLiteral("https://a.test/x"), bytes, finalUrl, type));
+  EXPECT_TRUE(bytes.isEmpty() && finalUrl.isEmpty() && type.isEmpty());
+  EXPECT_FALSE(StorePersistentImage(QStringLiteral("https://a.test/x"), QString(), QString(), QByteArray("1")));
+  EXPECT_FALSE(RemovePersistentImage(QStringLiteral("https://a.test/x")));
+}
+
+TEST_F(SceneViewer, DocumentSceneCacheKeepsInsertionOrderAndBudget)
+{
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  ASSERT_NE(cache, nullptr);
+  for (int i = 0; i < 33; ++i)
+    cache->Insert(QStringLiteral("k%1").arg(i), ViewerEntryWithText(10));
+  EXPECT_EQ(cache->Count(), 32);
+  EXPECT_EQ(cache->Find(QStringLiteral("k0")), nullptr);
+  ASSERT_NE(cache->Find(QStringLiteral("k1")), nullptr);
+  // A hit does not refresh; a replaced key moves to the end.
+  cache->Insert(QStringLiteral("k1"), ViewerEntryWithText(20));
+  EXPECT_EQ(cache->KeysInOrder().back(), QStringLiteral("k1"));
+  cache->Insert(QStringLiteral("k33"), ViewerEntryWithText(10));
+  EXPECT_EQ(cache->Find(QStringLiteral("k2")), nullptr);
+  // Large scenes: the byte budget holds, oldest out; a viewer keeps the scene it holds.
+  const THtmlSceneCacheEntryPtr held = cache->Find(QStringLiteral("k33"));
+  for (int i = 0; i < 4; ++i)
+    cache->Insert(QStringLiteral("big%1").arg(i), ViewerEntryWithText(12 << 20));  // 24 MiB of text each
+  EXPECT_LE(cache->Bytes(), THtmlDocumentSceneCache::KMaxBytes);
+  EXPECT_EQ(cache->Find(QStringLiteral("k33")), nullptr);
+  EXPECT_EQ(cache->Find(QStringLiteral("big0")), nullptr);
+  EXPECT_NE(cache->Find(QStringLiteral("big3")), nullptr);
+  EXPECT_EQ(held->Items[0].Text.size(), 10);
+  cache->Insert(QStringLiteral("huge"), ViewerEntryWithText(40 << 20));
+  EXPECT_EQ(cache->Find(QStringLiteral("huge")), nullptr);
+  StoreNestedSource(QStringLiteral("source|a"), QStringLiteral("nested|a"));
+  ClearSharedSceneCaches();
+  EXPECT_EQ(cache->Count(), 0);
+  EXPECT_EQ(cache->Bytes(), 0);
+  EXPECT_EQ(NestedSourceCount(), 0);
+}
+
+TEST_F(SceneViewer, NestedSourcesKeepTheNewest1024)
+{
+  for (int i = 0; i < 1030; ++i)
+    StoreNestedSource(QStringLiteral("s%1").arg(i), QStringLiteral("e%1").arg(i));
+  StoreNestedSource(QStringLiteral("s6"), QStringLiteral("again"));
+  StoreNestedSource(QString(), QStringLiteral("x"));
+  EXPECT_EQ(NestedSourceCount(), 1024);
+  QString entry;
+  EXPECT_FALSE(TryGetNestedSource(QStringLiteral("s5"), entry));
+  ASSERT_TRUE(TryGetNestedSource(QStringLiteral("s6"), entry));
+  EXPECT_EQ(entry, QStringLiteral("again"));
+  // Storing s6 again made it the newest: s7 is the next one out.
+  StoreNestedSource(QStringLiteral("s2000"), QStringLiteral("e"));
+  EXPECT_FALSE(TryGetNestedSource(QStringLiteral("s7"), entry));
+  EXPECT_TRUE(TryGetNestedSource(QStringLiteral("s6"), entry));
+}
