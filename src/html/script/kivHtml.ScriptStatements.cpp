@@ -41,14 +41,23 @@ qsizetype PreviousScriptNonBlank(const QString &AText, qsizetype AIndex)
 // the text's size when it does not close.
 qsizetype SkipScriptString(const QString &AText, qsizetype AIndex)
 {
+  // Long string literals are common in mail scripts and are read again on every loop
+  // iteration: the library's search finds the next quote, and only the run before it is
+  // searched for a backslash, so every character is looked at a bounded number of times.
   const QChar quote = AText[AIndex];
   qsizetype i = AIndex + 1;
-  while (i < AText.size() && AText[i] != quote) {
-    if (AText[i] == u'\\')
-      ++i;
-    ++i;
+  qsizetype q = -1;  // the next quote at or after i, kept while it is ahead
+  while (i < AText.size()) {
+    if (q < i)
+      q = AText.indexOf(quote, i);
+    if (q < 0)
+      return AText.size();
+    const qsizetype b = QStringView(AText).mid(i, q - i).indexOf(u'\\');
+    if (b < 0)
+      return q;
+    i += b + 2;  // the escaped character is skipped
   }
-  return std::min(i, AText.size());
+  return AText.size();
 }
 
 qsizetype ScriptIdentifierEnd(const QString &AText, qsizetype AStart)
@@ -266,14 +275,15 @@ int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletio
 
 bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
 {
-  QString key = AStatement.trimmed().toLower();
+  // A view: statements can be long, and a copy per statement shows in loops.
+  QStringView key = QStringView(AStatement).trimmed();
   if (key.endsWith(u';'))
     key = key.chopped(1).trimmed();
-  if (key == u"break") {
+  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
     AResult.BreakRequested = true;
     return false;
   }
-  if (key == u"continue") {
+  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
     AResult.ContinueRequested = true;
     return false;
   }
