@@ -25,12 +25,12 @@ namespace kivHtml {
 
 inline constexpr int KScriptMaxBlockDepth = 32;
 inline constexpr int KScriptListenerLoopBudget = 1024;
-inline constexpr int64_t KScriptListenerStepBudget = 1'000'000;
+inline constexpr int64_t KScriptListenerStepBudget = 250'000;
 inline constexpr qsizetype KScriptMaxResidualLength = 1024 * 1024;
 // Text that a run reads or writes again (a nested block's text on every loop iteration, the
 // inlined values of the residual text) costs one step of the run's budget per this many
 // characters, so a loop over a long body stops within its budget instead of running for seconds.
-inline constexpr qsizetype KScriptCharsPerStep = 16;
+inline constexpr qsizetype KScriptCharsPerStep = 4;
 
 void SkipScriptWhitespace(const QString &AText, int &APosition);
 bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStatement, int &ANext);
