@@ -572,7 +572,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
   while (pos <= AText.size()) {
     if (FEnv)
       FEnv->ClearAccessError();
-    if (!TakeScriptStep()) {
+    if (!TakeScriptSteps(KScriptStatementSteps)) {
       fail();
       return;
     }

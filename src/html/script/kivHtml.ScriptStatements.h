@@ -31,6 +31,9 @@ inline constexpr qsizetype KScriptMaxResidualLength = 1024 * 1024;
 // inlined values of the residual text) costs one step of the run's budget per this many
 // characters, so a loop over a long body stops within its budget instead of running for seconds.
 inline constexpr qsizetype KScriptCharsPerStep = 4;
+// Steps each statement takes before it runs (reading, the statement forms, scopes): a body of
+// thousands of short statements in a loop is bounded like one of long ones.
+inline constexpr int KScriptStatementSteps = 8;
 
 void SkipScriptWhitespace(const QString &AText, int &APosition);
 bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStatement, int &ANext);
