@@ -318,8 +318,24 @@ bool BenchTypicalBody()
     }
     return true;
   }, ok);
-  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB%s\n", ms,
-              ms * 1000.0 / 10000.0, PeakMb(), ok ? "" : "   WRONG RESULT");
+  // The steps one run takes, beside the run's budget.
+  int64_t steps = 0;
+  {
+    TScriptWorkBudget budget;
+    budget.Remaining = KScriptListenerStepBudget;
+    TScriptBudgetScope scope(&budget);
+    TSimpleEventEnvironment env;
+    PredeclareScriptBindings(body, &env);
+    int loop = KScriptListenerLoopBudget;
+    bool failed = false, returned = false, brk = false, cont = false, threw = false;
+    TSimpleEventValue thrown;
+    ExecuteScriptBlock(body, "e", ev, &env, 0, false, loop, failed, returned, brk, cont, threw, thrown, residual);
+    steps = KScriptListenerStepBudget - budget.Remaining;
+  }
+  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB   %lld steps "
+              "of %lld%s\n",
+              ms, ms * 1000.0 / 10000.0, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
+              ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ms * 1000.0 / 10000.0 <= 20.0;
   return allOk;
 }

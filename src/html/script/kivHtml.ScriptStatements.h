@@ -25,7 +25,7 @@ namespace kivHtml {
 
 inline constexpr int KScriptMaxBlockDepth = 32;
 inline constexpr int KScriptListenerLoopBudget = 1024;
-inline constexpr int64_t KScriptListenerStepBudget = 250'000;
+inline constexpr int64_t KScriptListenerStepBudget = 100'000;
 inline constexpr qsizetype KScriptMaxResidualLength = 1024 * 1024;
 // Text that a run reads or writes again (a nested block's text on every loop iteration, the
 // inlined values of the residual text) costs one step of the run's budget per this many
