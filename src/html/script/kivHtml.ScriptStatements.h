@@ -30,7 +30,7 @@ inline constexpr qsizetype KScriptMaxResidualLength = 1024 * 1024;
 // Text that a run reads or writes again (a nested block's text on every loop iteration, the
 // inlined values of the residual text) costs one step of the run's budget per this many
 // characters, so a loop over a long body stops within its budget instead of running for seconds.
-inline constexpr qsizetype KScriptCharsPerStep = 4;
+inline constexpr qsizetype KScriptCharsPerStep = 2;
 // Steps each statement takes before it runs (reading, the statement forms, scopes): a body of
 // thousands of short statements in a loop is bounded like one of long ones.
 inline constexpr int KScriptStatementSteps = 8;
