@@ -347,7 +347,7 @@ bool BenchStatementsAndExtraction()
     allOk &= BenchTypicalBody();
   if (Runs("hostile"))
     allOk &= BenchHostileBodies();
-  if (!Runs("extraction"))
+  if (!Runs("extraction") && !Runs("extraction-large"))
     return allOk;
   bool ok = true;
   auto document = ParseHtmlNodeTree(LargeDocument(5000));
@@ -358,6 +358,8 @@ bool BenchStatementsAndExtraction()
   std::printf("  extraction of %d KB, 1,000 listeners %8.3f ms (budget 50)   peak %6.1f MB   ops %d%s\n",
               int(script.size() / 1024), ex, PeakMb(), ops, ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ex <= 50;
+  if (GOnlyPart == QLatin1String("extraction-large"))
+    return allOk;
 
   auto small = ParseHtmlNodeTree(LargeDocument(200));
   auto calls = [](int ACount) {
