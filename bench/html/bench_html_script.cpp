@@ -28,6 +28,10 @@ using namespace kivHtml;
 
 namespace {
 
+// "kiv_bench_html_script body|extraction|hostile" runs that part alone (for a profiler).
+QString GOnlyPart;
+bool Runs(const char *APart) { return GOnlyPart.isEmpty() || GOnlyPart == QLatin1String(APart); }
+
 double PeakMb()
 {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -245,7 +249,54 @@ bool HostileExtraction(const char *AName, const THtmlNode *ARoot, const QString 
   return ratio <= ARatioLimit;
 }
 
-bool BenchStatementsAndExtraction()
+// Listener bodies that make a run as long as its budgets allow: a loop over one long body
+// (string, blanks, escapes, a long sum, many statements, many words) and a loop whose residual
+// inlines a long value. Each must end Failed; its time (one run) is the worst a mail can cause.
+// Budget 100 ms each natively (the fuzzer under sanitizers allows one second).
+bool BenchHostileBodies()
+{
+  const QString k64 = QString(65000, u'x');
+  const struct {
+    const char *Name;
+    QString Body;
+  } bodies[] = {
+      {"loop over a 64 KB string", "var n = 0; var t = ''; for (;5;) { n++; t = '" + k64 + "'; }"},
+      {"loop over 64 KB of blanks", "var n = 0; var x = 0; for (;5;) { n++; x = 1" + QString(65000, u' ') + "; }"},
+      {"loop over 30,000 escapes", "var n = 0; var x = 0; for (;5;) { n++; x = '" + QString("\\x").repeated(30000) + "'; }"},
+      {"loop over a sum of 15,000 terms", "var n = 0; var x = 0; for (;5;) { n++; x = 1 " + QString("+ 1 ").repeated(15000) + "; }"},
+      {"loop over 8,000 statements", "var n = 0; for (;5;) { n++; if (n > 0) { " + QString("x = 1; ").repeated(8000) + " } }"},
+      {"loop over 7,000 words", "var n = 0; for (;5;) { n++; let q = 1; " + QString("abcdefgh ").repeated(7000) + " }"},
+      {"loop inlining a 60 KB value", "var s = '" + QString(60000, u'y') + "'; for (let i = 0; 5; i++) { f(s); }"},
+      {"unbalanced 64 KB rest in a loop", "var n = 0; for (;5;) { n++; f(" + QString(65000, u'(') + "); }"},
+  };
+  bool allOk = true;
+  double worst = 0;
+  const QString only = qEnvironmentVariable("KIV_BENCH_CASE");
+  for (const auto &b : bodies) {
+    if (!only.isEmpty() && !QString::fromLatin1(b.Name).contains(only))
+      continue;
+    bool ok = true;
+    const double ms = BestMs([&] {
+      TSimpleEventEnvironment env;
+      if (!PredeclareScriptBindings(b.Body, &env))
+        return false;
+      int budget = KScriptListenerLoopBudget;
+      bool failed = false, returned = false, brk = false, cont = false, threw = false;
+      TSimpleEventValue thrown;
+      QString residual;
+      ExecuteScriptBlock(b.Body, "e", {}, &env, 0, false, budget, failed, returned, brk, cont, threw, thrown, residual);
+      return failed;
+    }, ok);
+    worst = std::max(worst, ms);
+    std::printf("  hostile body: %-32s %8.3f ms (budget 100)   peak %6.1f MB%s\n", b.Name, ms, PeakMb(),
+                ok ? "" : "   NOT FAILED");
+    allOk = allOk && ok && ms <= 100;
+  }
+  std::printf("  hostile bodies: worst %.3f ms\n", worst);
+  return allOk;
+}
+
+bool BenchTypicalBody()
 {
   bool allOk = true;
   const QString body = TypicalListenerBody();
@@ -267,10 +318,38 @@ bool BenchStatementsAndExtraction()
     }
     return true;
   }, ok);
-  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB%s\n", ms,
-              ms * 1000.0 / 10000.0, PeakMb(), ok ? "" : "   WRONG RESULT");
+  // The steps one run takes, beside the run's budget.
+  int64_t steps = 0;
+  {
+    TScriptWorkBudget budget;
+    budget.Remaining = KScriptListenerStepBudget;
+    TScriptBudgetScope scope(&budget);
+    TSimpleEventEnvironment env;
+    PredeclareScriptBindings(body, &env);
+    int loop = KScriptListenerLoopBudget;
+    bool failed = false, returned = false, brk = false, cont = false, threw = false;
+    TSimpleEventValue thrown;
+    ExecuteScriptBlock(body, "e", ev, &env, 0, false, loop, failed, returned, brk, cont, threw, thrown, residual);
+    steps = KScriptListenerStepBudget - budget.Remaining;
+  }
+  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB   %lld steps "
+              "of %lld%s\n",
+              ms, ms * 1000.0 / 10000.0, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
+              ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ms * 1000.0 / 10000.0 <= 20.0;
+  return allOk;
+}
 
+bool BenchStatementsAndExtraction()
+{
+  bool allOk = true;
+  if (Runs("body"))
+    allOk &= BenchTypicalBody();
+  if (Runs("hostile"))
+    allOk &= BenchHostileBodies();
+  if (!Runs("extraction") && !Runs("extraction-large"))
+    return allOk;
+  bool ok = true;
   auto document = ParseHtmlNodeTree(LargeDocument(5000));
   const QString script = LargeScript(1000, 200, 50);
   int ops = 0;
@@ -279,6 +358,8 @@ bool BenchStatementsAndExtraction()
   std::printf("  extraction of %d KB, 1,000 listeners %8.3f ms (budget 50)   peak %6.1f MB   ops %d%s\n",
               int(script.size() / 1024), ex, PeakMb(), ops, ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ex <= 50;
+  if (GOnlyPart == QLatin1String("extraction-large"))
+    return allOk;
 
   auto small = ParseHtmlNodeTree(LargeDocument(200));
   auto calls = [](int ACount) {
@@ -321,6 +402,13 @@ int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
   bool allOk = true;
+  if (argc > 1) {
+    GOnlyPart = QString::fromLocal8Bit(argv[1]);
+    std::printf("kiv_bench_html_script %s\n", argv[1]);
+    allOk = BenchStatementsAndExtraction();
+    std::printf("%s\n", allOk ? "all budgets met" : "BUDGET MISSED");
+    return allOk ? 0 : 1;
+  }
 
   const QStringList expressions = ListenerExpressions(10000);
   TSimpleEventEnvironment env;

@@ -16,6 +16,19 @@ namespace kivHtml {
 
 namespace {
 
+// The tokens of a node's tag, role and descriptor text; the pair scores ask for the same node's
+// tokens for every partner, so the render call's memo keeps them per node.
+QStringList NodeTagRoleTokens(const THtmlNode *ANode)
+{
+  return ContentMemoised<QStringList>(TContentMemoSlot::TagRoleTokens, ContentMemoKey(ANode, nullptr),
+                                      [&] { return ExtractDescriptorTokens(NodeTagRoleDescriptor(ANode)); });
+}
+
+} // namespace
+
+
+namespace {
+
 // Block similarity.
 constexpr double SameHeading = 120, SameHero = 220, SameLead = 180, SameBody = 240, SameMedia = 110, SameMeta = -60;
 constexpr double HeroBeside = 120, LeadBeside = 135, BodyBeside = 95, OneMeta = -260;
@@ -260,7 +273,7 @@ double SiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, const TPr
   if (!IsContentElement(A) || !IsContentElement(B))
     return 0;
   const int w = CountSharedStoryWords(NodeDescriptorText(A), NodeDescriptorText(B));
-  const int k = CountSharedTokens(NodeTagRoleDescriptor(A), NodeTagRoleDescriptor(B));
+  const int k = CountSharedTokenLists(NodeTagRoleTokens(A), NodeTagRoleTokens(B));
   double score = (w > 0 ? PerSharedStoryWord * w : 0) + (k > 0 ? PerSharedToken * k : NoSharedToken);
   score += AffStructural * StructuralPathSimilarity(A, B) + AffContent * ContentPathSimilarity(A, B) +
            AffBlock * BlockSimilarity(A, B, ACtx) + AffRole * RolePathSimilarity(A, B, ACtx);
@@ -296,7 +309,7 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
   if (ta == u"header" && FastMatchText(tb, {u"article", u"section", u"div"}))
     score += StrongTagPair;
   score += StrongPerStoryWord * CountSharedStoryWords(NodeDescriptorText(A), NodeDescriptorText(B));
-  score += StrongPerToken * CountSharedTokens(NodeTagRoleDescriptor(A), NodeTagRoleDescriptor(B));
+  score += StrongPerToken * CountSharedTokenLists(NodeTagRoleTokens(A), NodeTagRoleTokens(B));
   score += StrongStructural * StructuralPathSimilarity(A, B) + StrongContent * ContentPathSimilarity(A, B) +
            StrongBlock * BlockSimilarity(A, B, ACtx) + StrongRole * RolePathSimilarity(A, B, ACtx);
   const THtmlNode *ra = FindSectionAncestor(A), *rb = FindSectionAncestor(B);
@@ -310,7 +323,7 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
       if (!rra.isEmpty() && rra == rrb)
         score += StrongRootRole;
       score += StrongRootStoryWord * CountSharedStoryWords(NodeDescriptorText(ra), NodeDescriptorText(rb));
-      score += StrongRootToken * CountSharedTokens(NodeTagRoleDescriptor(ra), NodeTagRoleDescriptor(rb));
+      score += StrongRootToken * CountSharedTokenLists(NodeTagRoleTokens(ra), NodeTagRoleTokens(rb));
       if (IsMainLikeTag(rta) && IsAsideLikeTag(rtb))
         score += StrongMainVsAside;
       if (FastMatchText(rra, {u"main", u"article"}) && IsChromeRole(rrb))
@@ -329,7 +342,7 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
         score += IsLandmarkRole(roleI) && near ? AncRoleNear : AncRoleFar;
       const int g = CountSharedStoryWords(NodeDescriptorText(aa[i]), NodeDescriptorText(ab[j]));
       score += g * (near ? AncWordNear : AncWordFar);
-      const int h = CountSharedTokens(NodeTagRoleDescriptor(aa[i]), NodeTagRoleDescriptor(ab[j]));
+      const int h = CountSharedTokenLists(NodeTagRoleTokens(aa[i]), NodeTagRoleTokens(ab[j]));
       score += h * (near ? AncTokenNear : AncTokenFar);
     }
   }
@@ -584,7 +597,7 @@ double ScoreChildCandidate(const THtmlNode *AChild, const THtmlResolvedStyle &AP
                            const THtmlResolvedStyle &AChildStyle, TContainerLayoutKind ALayout,
                            const TPrimaryContentContext &ACtx)
 {
-  return ContentMemoised<double>(TContentMemoSlot::ChildScore, ContentMemoKey(AChild, nullptr, &AParentStyle, uint64_t(ALayout) * 1000003u + ResolvedStyleDigest(AChildStyle).HashA), [&] { return double(ScoreChildCandidateUncached(AChild, AParentStyle, AChildStyle, ALayout, ACtx)); });
+  return ContentMemoised<double>(TContentMemoSlot::ChildScore, ContentMemoKey(AChild, nullptr, &AParentStyle, uint64_t(ALayout) * 1000003u + ContentStyleDigest(AChildStyle).HashA), [&] { return double(ScoreChildCandidateUncached(AChild, AParentStyle, AChildStyle, ALayout, ACtx)); });
 }
 
 } // namespace kivHtml

@@ -13,11 +13,19 @@ std::atomic<bool> GContentMemoEnabled{true};
 
 } // namespace
 
+THtmlResolvedStyleCacheKey ContentStyleDigest(const THtmlResolvedStyle &AStyle)
+{
+  if (const TContentMemo *memo = GContentMemo)
+    if (const auto it = memo->Digests.constFind(&AStyle); it != memo->Digests.cend())
+      return *it;
+  return ResolvedStyleDigest(AStyle);
+}
+
 TContentMemoKey ContentMemoKey(const void *A, const void *B, const THtmlResolvedStyle *AStyle, uint64_t AExtra)
 {
   TContentMemoKey key{A, B, 0, AExtra};
   if (AStyle) {
-    const THtmlResolvedStyleCacheKey d = ResolvedStyleDigest(*AStyle);
+    const THtmlResolvedStyleCacheKey d = ContentStyleDigest(*AStyle);
     key.C = d.HashA;
     key.D = AExtra ^ (d.HashB * 0x9E3779B97F4A7C15ull);
   }
@@ -56,6 +64,8 @@ THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtml
     return *it;
   THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
   memo->Styles.insert(key, style);
+  if (style && !memo->Digests.contains(style.get()))
+    memo->Digests.insert(style.get(), ResolvedStyleDigest(*style));
   return style;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/css/kivHtml.ResolvedStyle.h"
@@ -33,6 +34,9 @@ inline size_t qHash(const TContentMemoKey &AKey, size_t ASeed = 0) noexcept
   return h;
 }
 
+// The style's digest (ResolvedStyleDigest), taken from the memo for the styles it keeps.
+THtmlResolvedStyleCacheKey ContentStyleDigest(const THtmlResolvedStyle &AStyle);
+
 // A key of a node or pair with a style (the style's digest).
 TContentMemoKey ContentMemoKey(const void *A, const void *B, const THtmlResolvedStyle *AStyle = nullptr,
                                uint64_t AExtra = 0);
@@ -41,7 +45,7 @@ enum class TContentMemoSlot {
   Descriptor, Stats, StatsWithParent, Section, RoleSignature, StructuralPath, ContentPath, RolePath, LayoutPath,
   GroupContainer, RoleNeighbourhood, LayoutNeighbourhood, StructuralSimilarity, ContentSimilarity, LayoutSimilarity,
   RoleSimilarity, BlockSimilarity, SiblingAffinity, StrongAffinity, Relatedness, BestDescendant, ToPrimary, Boilerplate,
-  ChildScore, SignatureMatches, Count
+  ChildScore, SignatureMatches, TagRoleTokens, Count
 };
 
 struct TContentMemo {
@@ -51,6 +55,11 @@ struct TContentMemo {
   QHash<TContentMemoKey, const THtmlNode *> Nodes[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, TContentStats> Stats[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, THtmlSharedResolvedStyle> Styles;
+  // Digests of the styles the memo keeps (Styles holds them, so an address is never reused
+  // while the memo lives); memo keys hash a style at nearly every call.
+  QHash<const THtmlResolvedStyle *, THtmlResolvedStyleCacheKey> Digests;
+  // Larger results of one unit, kept behind a pointer of the unit's own type.
+  QHash<TContentMemoKey, std::shared_ptr<const void>> Objects;
 };
 
 // The memo of the calling thread, null when none is installed.

@@ -33,7 +33,8 @@ constexpr int CardMinNonLink = 40, AuxMinNonLink = 40;
 struct TSibling {
   int Index = -1;
   const THtmlNode *Node = nullptr;
-  THtmlResolvedStyle Style;
+  // Shared with the memo's style (a table is copied per use; the styles are large).
+  THtmlSharedResolvedStyle Style;
   double Score = 0;
   double Aff = 0, Rel = 0, Col = 0, Struct = 0, Strong = 0, Role = 0, Layout = 0, Block = 0;
   int Matches = 0;
@@ -66,8 +67,8 @@ bool ContainerStyle(const THtmlNode *AContainer, const THtmlResolvedStyle &APare
   return !IsRangeHiddenStyle(AStyle);
 }
 
-std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
-                                   TContainerLayoutKind AKind, const TPrimaryContentContext &ACtx)
+std::vector<TSibling> SiblingTableUncached(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
+                                           TContainerLayoutKind AKind, const TPrimaryContentContext &ACtx)
 {
   std::vector<TSibling> table;
   for (int i = 0; i < AContainer->Children.Count(); ++i) {
@@ -75,15 +76,32 @@ std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResol
     if (!IsContentElement(c))
       continue;
     TSibling s;
-    s.Style = *ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
-    if (IsRangeHiddenStyle(s.Style))
+    s.Style = ResolveContentStyle(c, AStyle, ACtx.Stylesheet);
+    if (IsRangeHiddenStyle(*s.Style))
       continue;
     s.Index = i;
     s.Node = c;
-    s.Score = ScoreChildCandidate(c, AStyle, s.Style, AKind, ACtx);
+    s.Score = ScoreChildCandidate(c, AStyle, *s.Style, AKind, ACtx);
     table.push_back(std::move(s));
   }
   return table;
+}
+
+// The container's children with their styles and scores; the group and range selectors ask for
+// the same container's table many times in one render call, so the memo keeps one per
+// container, style and layout (each caller gets its own copy to annotate).
+std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
+                                   TContainerLayoutKind AKind, const TPrimaryContentContext &ACtx)
+{
+  TContentMemo *memo = ActiveContentMemo();
+  if (!memo)
+    return SiblingTableUncached(AContainer, AStyle, AKind, ACtx);
+  const TContentMemoKey key = ContentMemoKey(AContainer, ACtx.Stylesheet, &AStyle, uint64_t(AKind) + 1);
+  if (const auto it = memo->Objects.constFind(key); it != memo->Objects.cend())
+    return *std::static_pointer_cast<const std::vector<TSibling>>(*it);
+  auto table = std::make_shared<const std::vector<TSibling>>(SiblingTableUncached(AContainer, AStyle, AKind, ACtx));
+  memo->Objects.insert(key, table);
+  return *table;
 }
 
 int PositionOf(const std::vector<TSibling> &ATable, const THtmlNode *ANode)
@@ -151,7 +169,7 @@ bool ExpandAt(const std::vector<TSibling> &ATable, int AAt, TContainerLayoutKind
   std::vector<THtmlResolvedStyle> styles;
   std::vector<double> scores, cols;
   for (const TSibling &s : ATable) {
-    styles.push_back(s.Style);
+    styles.push_back(*s.Style);
     scores.push_back(s.Score);
     cols.push_back(s.Col);
   }
@@ -245,13 +263,13 @@ bool SelectContentRange(const THtmlNode *AContainer, const THtmlResolvedStyle &A
       b = i;
   const TSibling &best = t[size_t(b)];
   const THtmlNode *anchor = ACtx.Primary ? MatchOr(best.Node, style, ACtx.Primary, ACtx) : best.Node;
-  const THtmlResolvedStyle bestStyle = best.Style;
+  const THtmlResolvedStyle &bestStyle = *best.Style;
   const THtmlNode *bestNode = best.Node;
   for (TSibling &s : t) {
     const THtmlNode *target = MatchOr(s.Node, style, anchor, ACtx);
     s.Aff = SiblingAffinity(anchor, target, ACtx);
     s.Rel = BlockRelatedness(anchor, target, ACtx);
-    s.Col = ColumnPairSimilarity(bestNode, bestStyle, s.Node, kind, s.Style);
+    s.Col = ColumnPairSimilarity(bestNode, bestStyle, s.Node, kind, *s.Style);
     s.Score += Capped(s.Aff, 0.55, 340, 0.35, 220) + Capped(s.Rel, 0.18, 200, 0.12, 180) + Capped(s.Col, 0.7, 280, 0.58, 280);
   }
   int low = 0, high = 0;
@@ -361,7 +379,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     s.Score += SignatureMatchBonus(s.Matches);
     TContentStats stats;
     CollectContentStats(s.Node, style, false, stats, ACtx);
-    s.Block = ContentBlockScore(s.Node, s.Style, stats);
+    s.Block = ContentBlockScore(s.Node, *s.Style, stats);
     if (s.Index == APathIndex)
       h = i;
   }
@@ -369,7 +387,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     return false;
   const TSibling &path = t[size_t(h)];
   const THtmlNode *pathNode = path.Node;
-  const THtmlResolvedStyle pathStyle = path.Style;
+  const THtmlResolvedStyle &pathStyle = *path.Style;
   const THtmlNode *anchor = ACtx.Primary ? MatchOr(pathNode, style, ACtx.Primary, ACtx) : pathNode;
   for (TSibling &s : t) {
     const THtmlNode *target = MatchOr(s.Node, style, anchor, ACtx);
@@ -377,7 +395,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     s.Struct = StructuralPathSimilarity(anchor, target);
     s.Strong = StrongSiblingAffinity(anchor, target, ACtx);
     s.Rel = BlockRelatedness(anchor, target, ACtx);
-    s.Col = ColumnPairSimilarity(pathNode, pathStyle, s.Node, kind, s.Style);
+    s.Col = ColumnPairSimilarity(pathNode, pathStyle, s.Node, kind, *s.Style);
     s.Score += Capped(s.Rel, 0.14, 180, 0.1, 170) + Capped(s.Col, 0.64, 240, 0.55, 250);
   }
   const TSibling &p = t[size_t(h)];
@@ -402,7 +420,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
       return true;
     if (ContainsAnyWord(NodeDescriptorText(s.Node), TContentWords::Headline) && s.Score > -260)
       return true;
-    const THtmlResolvedStyle &c = s.Style;
+    const THtmlResolvedStyle &c = *s.Style;
     return c.MarginLeftAuto && c.MarginRightAuto &&
            ((c.WidthPercent >= 45 && c.WidthPercent <= 95) || c.MaxWidthPx >= 360 || c.WidthPx >= 260) &&
            s.Score > -220;
@@ -431,13 +449,13 @@ bool SelectRolePathGroupRange(const THtmlNode *AContainer, const THtmlResolvedSt
   const TContainerLayoutKind kind = g.Kind;
   std::vector<TSibling> &t = g.Table;
   const int n = g.Count, h = g.Anchor;
-  const THtmlResolvedStyle branchStyle = t[size_t(h)].Style;
+  const THtmlResolvedStyle &branchStyle = *t[size_t(h)].Style;
   for (TSibling &s : t) {
     const THtmlNode *target = MatchOr(s.Node, style, AAnchor, ACtx);
     s.Role = RolePathSimilarity(AAnchor, target, ACtx);
     s.Layout = LayoutSimilarity(AAnchor, target, ACtx);
     s.Strong = StrongSiblingAffinity(AAnchor, target, ACtx);
-    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, s.Style);
+    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, *s.Style);
     s.Score += Capped(s.Layout, 0.46, 200, 0.34, 180) + Capped(s.Col, 0.62, 220, 0.48, 220);
   }
   const TSibling &b = t[size_t(h)];
@@ -472,12 +490,12 @@ bool SelectColumnGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyl
   const TContainerLayoutKind kind = g.Kind;
   std::vector<TSibling> &t = g.Table;
   const int n = g.Count, h = g.Anchor;
-  const THtmlResolvedStyle branchStyle = t[size_t(h)].Style;
+  const THtmlResolvedStyle &branchStyle = *t[size_t(h)].Style;
   const THtmlNode *match = MatchOr(branch, style, AAnchor, ACtx);
   for (TSibling &s : t) {
     const THtmlNode *target = MatchOr(s.Node, style, match, ACtx);
     s.Rel = BlockRelatedness(match, target, ACtx);
-    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, s.Style);
+    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, *s.Style);
     s.Score += Capped(s.Rel, 0.12, 160, 0.08, 140) + Capped(s.Col, 0.55, 180, 0.42, 180);
   }
   int low = h, high = h;
@@ -546,7 +564,7 @@ bool SelectStoryGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyle
   const QString anchorLabel = ClassifyStoryBlock(branch, match, ACtx);
   if (anchorLabel.isEmpty() || anchorLabel == u"meta")
     return false;
-  const THtmlResolvedStyle branchStyle = t[size_t(h)].Style;
+  const THtmlResolvedStyle &branchStyle = *t[size_t(h)].Style;
   for (TSibling &s : t) {
     s.Target = MatchOr(s.Node, style, match, ACtx);
     s.Words = NodeDescriptorText(s.Node);
@@ -555,7 +573,7 @@ bool SelectStoryGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyle
     s.Label = ClassifyStoryBlock(s.Node, s.Target, ACtx);
     s.Role = RolePathSimilarity(match, s.Target, ACtx);
     s.Strong = StrongSiblingAffinity(match, s.Target, ACtx);
-    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, s.Style);
+    s.Col = ColumnPairSimilarity(branch, branchStyle, s.Node, kind, *s.Style);
   }
   const TSibling &b = t[size_t(h)];
   const double tRole = std::max(0.34 * b.Role, 170.0), tStrong = std::max(0.28 * b.Strong, 120.0),

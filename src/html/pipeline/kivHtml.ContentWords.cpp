@@ -321,7 +321,11 @@ int CountSharedStoryWords(const QString &A, const QString &B)
 
 int CountSharedTokens(const QString &A, const QString &B)
 {
-  const QStringList a = ExtractDescriptorTokens(A), b = ExtractDescriptorTokens(B);
+  return CountSharedTokenLists(ExtractDescriptorTokens(A), ExtractDescriptorTokens(B));
+}
+
+int CountSharedTokenLists(const QStringList &a, const QStringList &b)
+{
   if (a.isEmpty() || b.isEmpty())
     return 0;
   int shared = 0;

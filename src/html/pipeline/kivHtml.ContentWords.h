@@ -49,6 +49,8 @@ inline bool ContainsAnyWord(const QString &AText, TContentWords AList)
 }
 int CountSharedStoryWords(const QString &A, const QString &B);
 int CountSharedTokens(const QString &A, const QString &B);
+// The same count on token lists already extracted (ExtractDescriptorTokens of each text).
+int CountSharedTokenLists(const QStringList &A, const QStringList &B);
 bool IsStructuralTag(QStringView ATag);
 bool IsLandmarkRole(QStringView ARole);
 bool IsNavigationLike(const THtmlNode *ANode);

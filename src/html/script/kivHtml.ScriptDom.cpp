@@ -65,6 +65,19 @@ bool ParseSimpleScriptSelector(const QString &AText, TSimpleScriptSelector &ASel
   if (!m.Success())
     return false;
   ASelector.TagName = m.Captured(1).trimmed().toLower();
+  // The tag pattern admits a colon for prefixed tags (o:p, v:shape); "li:first-child" is a tag
+  // with a pseudo-class, which only the CSS matcher can answer.
+  if (const qsizetype colon = ASelector.TagName.indexOf(u':'); colon >= 0) {
+    static const char16_t *const KPseudoClasses[] = {u"first-child", u"last-child", u"only-child", u"first-of-type",
+                                                     u"last-of-type", u"only-of-type", u"empty", u"root", u"link",
+                                                     u"any-link"};
+    const QStringView rest = QStringView(ASelector.TagName).mid(colon + 1);
+    for (const char16_t *p : KPseudoClasses)
+      if (rest == QStringView(p)) {
+        ASelector = TSimpleScriptSelector();
+        return false;
+      }
+  }
   ASelector.AttrName = m.Captured(2).trimmed().toLower();
   ASelector.AttrValue = m.Captured(3);
   ASelector.HasAttributeFilter = !ASelector.AttrName.isEmpty();

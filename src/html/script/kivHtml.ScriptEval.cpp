@@ -1,5 +1,7 @@
 #include "kivHtml.ScriptEval.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QSet>
 
@@ -198,9 +200,19 @@ bool TSimpleEventConditionParser::ParseStringLiteral(TSimpleEventValue &AValue)
     return false;
   // Most strings have no escapes: one copy of the run up to the closing quote.
   const qsizetype start = FPosition;  // 0-based index of the first character inside
-  qsizetype i = start;
-  while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
-    ++i;
+  // The next quote or backslash from AFrom on (the text's size when none): the library's
+  // search for the quote, then for a backslash only in the run before it.
+  qsizetype q = -1;  // the next quote, kept while it is ahead
+  auto runEnd = [&](qsizetype AFrom) {
+    if (q < AFrom) {
+      q = FText.indexOf(quote, AFrom);
+      if (q < 0)
+        q = FText.size();
+    }
+    const qsizetype b = QStringView(FText).mid(AFrom, q - AFrom).indexOf(u'\\');
+    return b < 0 ? q : AFrom + b;
+  };
+  qsizetype i = runEnd(start);
   if (i >= FText.size())
     return false;
   QString text = FText.mid(start, i - start);
@@ -218,8 +230,7 @@ bool TSimpleEventConditionParser::ParseStringLiteral(TSimpleEventValue &AValue)
     text += c;
     ++i;
     const qsizetype run = i;
-    while (i < FText.size() && FText[i] != quote && FText[i] != u'\\')
-      ++i;
+    i = runEnd(i);
     if (i >= FText.size())
       return false;
     text += QStringView(FText).mid(run, i - run);

@@ -331,6 +331,29 @@ void TScriptExtractionState::BeginScript(const QString &AScriptText, int AScript
   BodyScanCapReported = false;
 }
 
+const THtmlNode *TScriptExtractionState::ElementById(const QString &AId)
+{
+  if (AId.isEmpty() || !Root)
+    return nullptr;
+  if (FIdIndexRoot != Root) {
+    FIdIndex.clear();
+    FIdIndexRoot = Root;
+    std::vector<const THtmlNode *> stack{Root};
+    while (!stack.empty()) {
+      const THtmlNode *n = stack.back();
+      stack.pop_back();
+      if (n->Kind == THtmlNodeKind::hnElement) {
+        const QString id = n->Attr(u"id");
+        if (const QString key = ScriptAsciiLower(id); !id.isEmpty() && !FIdIndex.contains(key))
+          FIdIndex.insert(key, n);  // pre-order: the first one stays
+      }
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(n->Children[i]);
+    }
+  }
+  return FIdIndex.value(ScriptAsciiLower(AId), nullptr);
+}
+
 void AddEventOperation(TScriptExtractionState &AState, TSimpleEventOperation AOperation, int AMatchPosition)
 {
   if (AState.Operations.size() >= KScriptMaxOperationsPerScript) {
@@ -385,7 +408,7 @@ uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString
   if (ScriptSameText(ATargetText.trimmed(), u"document"))
     return AState.Runtime ? AState.Runtime->DocumentNodeId() : 0;
   if (!AElementId.isEmpty())
-    return NodeIdOf(FindScriptElementById(AState.Root, AElementId));
+    return NodeIdOf(AState.ElementById(AElementId));
   QString name = ATargetText.trimmed().toLower();
   const QString first = name;
   if (auto memo = AState.TargetMemo.constFind(first); memo != AState.TargetMemo.constEnd())
@@ -412,7 +435,7 @@ uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString
                  .Success())
       id = m.Captured(3);
     if (!id.isEmpty()) {
-      if (const THtmlNode *n = FindScriptElementById(AState.Root, id)) {
+      if (const THtmlNode *n = AState.ElementById(id)) {
         AState.ElementBindings[name] = n->NodeId;
         result = n->NodeId;
         break;
@@ -447,22 +470,22 @@ void CollectElementBindings(TScriptExtractionState &AState)
       AState.ElementBindings[AName.toLower()] = ANode->NodeId;
   };
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindById))
-    bind(m.Captured(1), FindScriptElementById(AState.Root, m.Captured(3)));
+    bind(m.Captured(1), AState.ElementById(m.Captured(3)));
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindByQuery)) {
     QList<const THtmlNode *> nodes;
     QueryScriptSelectorAll(AState.Root, m.Captured(3), nodes);
     bind(m.Captured(1), nodes.value(0));
   }
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindIdAssignment))
-    bind(m.Captured(1), FindScriptElementById(AState.Root, m.Captured(3)));
+    bind(m.Captured(1), AState.ElementById(m.Captured(3)));
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindSetAttributeId))
-    bind(m.Captured(1), FindScriptElementById(AState.Root, m.Captured(4)));
+    bind(m.Captured(1), AState.ElementById(m.Captured(4)));
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindCreateElement)) {
     // The id assignment is searched from the end of the createElement statement on, so one
     // written directly after it is seen too.
     const QString id = CreatedElementId(AState, m.Captured(1), m.Offset() + m.Length());
     if (!id.isEmpty())
-      bind(m.Captured(1), FindScriptElementById(AState.Root, id));
+      bind(m.Captured(1), AState.ElementById(id));
   }
 
   struct TDerived {

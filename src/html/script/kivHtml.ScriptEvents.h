@@ -152,6 +152,14 @@ struct TScriptExtractionState {
 
   // Starts a new script: operations, consumed ranges, bindings and the memo are emptied.
   void BeginScript(const QString &AScriptText, int AScriptIndex);
+  // The first element (pre-order) whose id equals AId ignoring ASCII case, as
+  // FindScriptElementById answers it, from an index of Root's ids made on first use: scripts
+  // name elements by id thousands of times, and each search walked the whole document.
+  const THtmlNode *ElementById(const QString &AId);
+
+private:
+  const THtmlNode *FIdIndexRoot = nullptr;
+  QHash<QString, const THtmlNode *> FIdIndex;
 };
 
 // The three target forms of listener and dispatch calls.

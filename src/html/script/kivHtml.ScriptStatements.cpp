@@ -41,14 +41,23 @@ qsizetype PreviousScriptNonBlank(const QString &AText, qsizetype AIndex)
 // the text's size when it does not close.
 qsizetype SkipScriptString(const QString &AText, qsizetype AIndex)
 {
+  // Long string literals are common in mail scripts and are read again on every loop
+  // iteration: the library's search finds the next quote, and only the run before it is
+  // searched for a backslash, so every character is looked at a bounded number of times.
   const QChar quote = AText[AIndex];
   qsizetype i = AIndex + 1;
-  while (i < AText.size() && AText[i] != quote) {
-    if (AText[i] == u'\\')
-      ++i;
-    ++i;
+  qsizetype q = -1;  // the next quote at or after i, kept while it is ahead
+  while (i < AText.size()) {
+    if (q < i)
+      q = AText.indexOf(quote, i);
+    if (q < 0)
+      return AText.size();
+    const qsizetype b = QStringView(AText).mid(i, q - i).indexOf(u'\\');
+    if (b < 0)
+      return q;
+    i += b + 2;  // the escaped character is skipped
   }
-  return std::min(i, AText.size());
+  return AText.size();
 }
 
 qsizetype ScriptIdentifierEnd(const QString &AText, qsizetype AStart)
@@ -129,16 +138,17 @@ public:
   void Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual);
 
 private:
+  // Appends the text with known variables inlined; false (Failed) past the residual cap or the
+  // step budget.
   bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
   {
-    AResidual += AText;
-    if (AResidual.size() > KScriptMaxResidualLength) {
+    AResidual += InlineScriptVariableValues(AText, FEnv, KScriptMaxResidualLength - AResidual.size() + 1);
+    if (AResidual.size() > KScriptMaxResidualLength || IsScriptBudgetExhausted()) {
       AResult.Failed = true;
       return false;
     }
     return true;
   }
-  QString Inline(const QString &AText) const { return InlineScriptVariableValues(AText, FEnv); }
   bool IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const;
   bool Evaluate(const QString &AExpression, TSimpleEventValue &AValue)
   {
@@ -265,14 +275,15 @@ int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletio
 
 bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
 {
-  QString key = AStatement.trimmed().toLower();
+  // A view: statements can be long, and a copy per statement shows in loops.
+  QStringView key = QStringView(AStatement).trimmed();
   if (key.endsWith(u';'))
     key = key.chopped(1).trimmed();
-  if (key == u"break") {
+  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
     AResult.BreakRequested = true;
     return false;
   }
-  if (key == u"continue") {
+  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
     AResult.ContinueRequested = true;
     return false;
   }
@@ -293,7 +304,7 @@ bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, 
     }
     return ATerminated;
   }
-  if (!Append(Inline(AStatement), AResidual, AResult))
+  if (!Append(AStatement, AResidual, AResult))
     return false;
   if (FEnv && FEnv->HadUninitializedAccess()) {
     AResult.Failed = true;
@@ -535,7 +546,12 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
 {
   AResult = TScriptCompletion();
   if (AText.isEmpty() || ADepth >= KScriptMaxBlockDepth) {
-    Append(Inline(AText), AResidual, AResult);
+    Append(AText, AResidual, AResult);
+    return;
+  }
+  // Every iteration of a loop reads its body again.
+  if (!TakeScriptSteps(AText.size() / KScriptCharsPerStep)) {
+    AResult.Failed = true;
     return;
   }
   TScriptScopeGuard blockScope;
@@ -556,7 +572,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
   while (pos <= AText.size()) {
     if (FEnv)
       FEnv->ClearAccessError();
-    if (!TakeScriptStep()) {
+    if (!TakeScriptSteps(KScriptStatementSteps)) {
       fail();
       return;
     }
@@ -568,7 +584,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     if (c == u'{') {
       int close = 0;
       if (!FindMatchingScriptBracket(AText, pos, u'{', close, u'}')) {
-        Append(Inline(AText.mid(pos - 1)), AResidual, AResult);
+        Append(AText.mid(pos - 1), AResidual, AResult);
         return;
       }
       TScriptCompletion inner;
@@ -843,7 +859,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         }
       }
       if (!complete) {
-        Append(Inline(AText.mid(pos - 1)), AResidual, AResult);
+        Append(AText.mid(pos - 1), AResidual, AResult);
         return;
       }
       bool chosen = false;
@@ -859,7 +875,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         }
       } else if (FEnv && FEnv->HadUninitializedAccess())
         return fail();
-      else if (!Append(Inline(AText.mid(pos - 1, end - pos)), AResidual, AResult))
+      else if (!Append(AText.mid(pos - 1, end - pos), AResidual, AResult))
         return;
       pos = end;
       continue;
@@ -1071,6 +1087,134 @@ bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnviro
   return depth == 0;
 }
 
+namespace {
+
+// \s of the patterns: space, tab, LF, VT, FF, CR.
+bool IsPatternSpace(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+qsizetype SkipPatternSpace(QStringView AText, qsizetype APos)
+{
+  while (APos < AText.size() && IsPatternSpace(AText[APos]))
+    ++APos;
+  return APos;
+}
+
+// The end of the name starting at APos, or -1 when none starts there.
+qsizetype PatternNameEnd(QStringView AText, qsizetype APos)
+{
+  if (APos >= AText.size() || !IsScriptIdentifierStartChar(AText[APos]))
+    return -1;
+  qsizetype e = APos + 1;
+  while (e < AText.size() && IsScriptIdentifierPartChar(AText[e]))
+    ++e;
+  return e;
+}
+
+// The start of the tail "\s*;?\s*$" of the text: everything from there on is that tail.
+qsizetype PatternTailStart(QStringView AText)
+{
+  qsizetype e = AText.size();
+  while (e > 0 && IsPatternSpace(AText[e - 1]))
+    --e;
+  if (e > 0 && AText[e - 1] == u';') {
+    --e;
+    while (e > 0 && IsPatternSpace(AText[e - 1]))
+      --e;
+  }
+  return e;
+}
+
+// "(.*?)\s*;?\s*$" from APos: the lazy value stops where the longest possible tail starts.
+QString PatternLazyValue(QStringView AText, qsizetype APos)
+{
+  const qsizetype tail = PatternTailStart(AText);
+  return tail > APos ? AText.mid(APos, tail - APos).toString() : QString();
+}
+
+bool IsIncrementOperatorAt(QStringView AText, qsizetype APos)
+{
+  return APos + 1 < AText.size() && AText[APos] == AText[APos + 1] && (AText[APos] == u'+' || AText[APos] == u'-');
+}
+
+} // namespace
+
+bool MatchScriptIncrement(QStringView AText, TScriptSimpleStatementParts &AParts)
+{
+  AParts = TScriptSimpleStatementParts();
+  qsizetype p = SkipPatternSpace(AText, 0);
+  if (IsIncrementOperatorAt(AText, p)) {
+    AParts.Prefix = AText.mid(p, 2).toString();
+    p = SkipPatternSpace(AText, p + 2);
+  }
+  const qsizetype nameEnd = PatternNameEnd(AText, p);
+  if (nameEnd < 0)
+    return false;
+  AParts.Name = AText.mid(p, nameEnd - p).toString();
+  p = SkipPatternSpace(AText, nameEnd);
+  if (IsIncrementOperatorAt(AText, p)) {
+    AParts.Operator = AText.mid(p, 2).toString();
+    p += 2;
+  }
+  return p >= PatternTailStart(AText);
+}
+
+bool MatchScriptDeclaration(QStringView AText, TScriptSimpleStatementParts &AParts)
+{
+  AParts = TScriptSimpleStatementParts();
+  qsizetype p = SkipPatternSpace(AText, 0);
+  qsizetype keywordEnd = -1;
+  for (QStringView keyword : {QStringView(u"let"), QStringView(u"const"), QStringView(u"var")})
+    if (AText.mid(p).startsWith(keyword, Qt::CaseInsensitive)) {
+      keywordEnd = p + keyword.size();
+      break;
+    }
+  if (keywordEnd < 0 || keywordEnd >= AText.size() || !IsPatternSpace(AText[keywordEnd]))
+    return false;
+  AParts.Keyword = AText.mid(p, keywordEnd - p).toString();
+  p = SkipPatternSpace(AText, keywordEnd);
+  const qsizetype nameEnd = PatternNameEnd(AText, p);
+  if (nameEnd < 0)
+    return false;
+  AParts.Name = AText.mid(p, nameEnd - p).toString();
+  p = SkipPatternSpace(AText, nameEnd);
+  if (p < AText.size() && AText[p] == u'=') {
+    AParts.HasValue = true;
+    AParts.Value = PatternLazyValue(AText, SkipPatternSpace(AText, p + 1));
+    return true;
+  }
+  return p >= PatternTailStart(AText);
+}
+
+bool MatchScriptAssignment(QStringView AText, TScriptSimpleStatementParts &AParts)
+{
+  AParts = TScriptSimpleStatementParts();
+  qsizetype p = SkipPatternSpace(AText, 0);
+  const qsizetype nameEnd = PatternNameEnd(AText, p);
+  if (nameEnd < 0)
+    return false;
+  AParts.Name = AText.mid(p, nameEnd - p).toString();
+  p = SkipPatternSpace(AText, nameEnd);
+  if (p >= AText.size())
+    return false;
+  const QChar c = AText[p];
+  if (p + 1 < AText.size() && AText[p + 1] == u'=' &&
+      (c == u'+' || c == u'-' || c == u'*' || c == u'/' || c == u'%')) {
+    AParts.Operator = AText.mid(p, 2).toString();
+    p += 2;
+  } else if (c == u'=') {
+    AParts.Operator = QStringLiteral("=");
+    ++p;
+  } else
+    return false;
+  AParts.HasValue = true;
+  AParts.Value = PatternLazyValue(AText, SkipPatternSpace(AText, p));
+  return true;
+}
+
 bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEventName,
                                   const THtmlViewerDomEventResult &AEventResult, bool &AFailed,
                                   TSimpleEventEnvironment *AVariables)
@@ -1086,57 +1230,52 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
   const bool mayAssign = AStatement.contains(u'=');
   if (!mayIncrement && !mayDeclare && !mayAssign)
     return false;
-  TRegexMatch m = mayIncrement ? RegExMatch(AStatement, KIncrementPattern) : TRegexMatch();
-  if (m.Success() && (m.Group(1).Matched() || m.Group(3).Matched())) {
-    if (m.Group(1).Matched() && m.Group(3).Matched()) {
+  TScriptSimpleStatementParts m;
+  if (mayIncrement && MatchScriptIncrement(AStatement, m) && (!m.Prefix.isEmpty() || !m.Operator.isEmpty())) {
+    if (!m.Prefix.isEmpty() && !m.Operator.isEmpty()) {
       AFailed = true;
       return true;
     }
-    const QString op = m.Group(1).Matched() ? m.Captured(1) : m.Captured(3);
+    const QString op = m.Prefix.isEmpty() ? m.Operator : m.Prefix;
     TSimpleEventValue value;
     double number = 0;
-    if (!AVariables->TryGetValue(m.Captured(2), value) || !TryScriptValueToNumber(value, number) ||
-        !AVariables->Assign(m.Captured(2), MakeScriptNumber(op == u"++" ? number + 1 : number - 1), false))
+    if (!AVariables->TryGetValue(m.Name, value) || !TryScriptValueToNumber(value, number) ||
+        !AVariables->Assign(m.Name, MakeScriptNumber(op == u"++" ? number + 1 : number - 1), false))
       AFailed = true;
     return true;
   }
-  m = mayDeclare ? RegExMatch(AStatement, KDeclarationPattern) : TRegexMatch();
-  if (m.Success()) {
+  if (mayDeclare && MatchScriptDeclaration(AStatement, m)) {
     TSimpleEventValue value;
-    const bool hasInitializer = m.Group(3).Matched();
-    if (hasInitializer) {
-      const QString initializer = m.Captured(3).trimmed();
+    if (m.HasValue) {
+      const QString initializer = m.Value.trimmed();
       if (initializer.isEmpty() || !EvaluateScriptExpression(initializer, AEventName, AEventResult, value, AVariables)) {
         AFailed = true;
         return true;
       }
     }
-    const QString keyword = m.Captured(1).toLower();
+    const QString keyword = m.Keyword.toLower();
     const auto kind = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
                       : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
                                           : TSimpleEventBindingKind::sebkVar;
-    if (!AVariables->DeclareBinding(m.Captured(2), value, kind, hasInitializer))
+    if (!AVariables->DeclareBinding(m.Name, value, kind, m.HasValue))
       AFailed = true;
     return true;
   }
-  m = mayAssign ? RegExMatch(AStatement, KAssignmentPattern) : TRegexMatch();
-  if (m.Success()) {
+  if (mayAssign && MatchScriptAssignment(AStatement, m)) {
     TSimpleEventValue value;
-    const QString right = m.Captured(3).trimmed();
+    const QString right = m.Value.trimmed();
     if (!EvaluateScriptExpression(right, AEventName, AEventResult, value, AVariables)) {
       AFailed = true;
       return true;
     }
-    const QString name = m.Captured(1);
-    const QString op = m.Captured(2);
-    if (op == u"=") {
-      AFailed = !AVariables->Assign(name, value, true);
+    if (m.Operator == u"=") {
+      AFailed = !AVariables->Assign(m.Name, value, true);
       return true;
     }
     TSimpleEventValue current, result;
-    AFailed = !AVariables->TryGetValue(name, current) ||
-              !ApplyScriptArithmetic(current, value, QStringView(op).left(1), result) ||
-              !AVariables->Assign(name, result, false);
+    AFailed = !AVariables->TryGetValue(m.Name, current) ||
+              !ApplyScriptArithmetic(current, value, QStringView(m.Operator).left(1), result) ||
+              !AVariables->Assign(m.Name, result, false);
     return true;
   }
   return false;
@@ -1229,13 +1368,18 @@ bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &A
   return !ALeft.isEmpty() && !ARight.isEmpty();
 }
 
-QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables)
+QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
+                                   qsizetype AMaxLength)
 {
   if (AExpressionText.isEmpty() || !AVariables)
     return AExpressionText;
+  if (!TakeScriptSteps(1 + AExpressionText.size() / KScriptCharsPerStep))
+    return {};
   QString out;
   out.reserve(AExpressionText.size());
   for (qsizetype i = 0; i < AExpressionText.size(); ++i) {
+    if (AMaxLength >= 0 && out.size() > AMaxLength)
+      break;
     const QChar c = AExpressionText[i];
     if (IsScriptQuoteChar(c)) {
       const qsizetype end = SkipScriptString(AExpressionText, i);
@@ -1251,9 +1395,12 @@ QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventE
     const QString name = AExpressionText.mid(i, end - i);
     const qsizetype prev = PreviousScriptNonBlank(AExpressionText, i);
     TSimpleEventValue value;
-    if ((prev < 0 || AExpressionText[prev] != u'.') && AVariables->TryGetValue(name, value))
-      out += ScriptValueToSourceLiteral(value);
-    else
+    if ((prev < 0 || AExpressionText[prev] != u'.') && AVariables->TryGetValue(name, value)) {
+      const QString literal = ScriptValueToSourceLiteral(value);
+      if (!TakeScriptSteps(literal.size() / KScriptCharsPerStep))
+        break;
+      out += literal;
+    } else
       out += name;
     i = end - 1;
   }

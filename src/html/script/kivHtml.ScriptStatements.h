@@ -25,8 +25,15 @@ namespace kivHtml {
 
 inline constexpr int KScriptMaxBlockDepth = 32;
 inline constexpr int KScriptListenerLoopBudget = 1024;
-inline constexpr int64_t KScriptListenerStepBudget = 1'000'000;
+inline constexpr int64_t KScriptListenerStepBudget = 100'000;
 inline constexpr qsizetype KScriptMaxResidualLength = 1024 * 1024;
+// Text that a run reads or writes again (a nested block's text on every loop iteration, the
+// inlined values of the residual text) costs one step of the run's budget per this many
+// characters, so a loop over a long body stops within its budget instead of running for seconds.
+inline constexpr qsizetype KScriptCharsPerStep = 2;
+// Steps each statement takes before it runs (reading, the statement forms, scopes): a body of
+// thousands of short statements in a loop is bounded like one of long ones.
+inline constexpr int KScriptStatementSteps = 8;
 
 void SkipScriptWhitespace(const QString &AText, int &APosition);
 bool ReadNextScriptStatement(const QString &ABody, int AStart, QString &AStatement, int &ANext);
@@ -39,8 +46,31 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
                                   TSimpleEventEnvironment *AVariables);
 bool SplitScriptForHeader(const QString &AHeader, QString &AInit, QString &ACondition, QString &AUpdate);
 bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &AKeyword, QString &ARight);
-QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables);
+// Writes the values of known variables into the text. Takes steps of the thread's budget by the
+// length read and written; stops early (the text is then incomplete) when the budget runs out or
+// the result grows past AMaxLength (when not negative).
+QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
+                                   qsizetype AMaxLength = -1);
 QString StripScriptComments(const QString &AText);
+
+// The three simple-statement forms, read by hand with exactly the answers (and captures) of
+// their patterns:
+//   increment    ^\s*(?:(\+\+|--)\s*)?(NAME)\s*(?:(\+\+|--))?\s*;?\s*$
+//   declaration  (?i)^\s*(let|const|var)\s+(NAME)\s*(?:=\s*(.*?))?\s*;?\s*$
+//   assignment   ^\s*(NAME)\s*(\+=|-=|\*=|/=|%=|=)\s*(.*?)\s*;?\s*$
+// (NAME = [A-Za-z_$][A-Za-z0-9_$]*, "." matching line breaks, \s the ASCII white space). A
+// statement is read once instead of by a backtracking match per form.
+struct TScriptSimpleStatementParts {
+  QString Prefix;  // increment: the operator before the name
+  QString Keyword;  // declaration: the keyword as written
+  QString Name;
+  QString Operator;  // increment: the operator after the name; assignment: the operator
+  bool HasValue = false;  // declaration: "=" given
+  QString Value;  // declaration and assignment: the value text
+};
+bool MatchScriptIncrement(QStringView AText, TScriptSimpleStatementParts &AParts);
+bool MatchScriptDeclaration(QStringView AText, TScriptSimpleStatementParts &AParts);
+bool MatchScriptAssignment(QStringView AText, TScriptSimpleStatementParts &AParts);
 
 void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
                         TSimpleEventEnvironment *AEnvironment, int ADepth, bool ANewScope, int &ALoopBudget,

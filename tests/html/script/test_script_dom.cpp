@@ -50,6 +50,9 @@ TEST(HtmlScriptDom, SimpleSelectors)
       {".note", false, "", "", "", false},
       {"#main", false, "", "", "", false},
       {"ul li", false, "", "", "", false},
+      {"li:first-child", false, "", "", "", false},  // a pseudo-class goes to the CSS matcher
+      {"td:LAST-CHILD[x]", false, "", "", "", false},
+      {"o:p", true, "o:p", "", "", false},  // a prefixed tag stays simple
       {"", false, "", "", "", false},
   };
   for (const auto &c : cases) {

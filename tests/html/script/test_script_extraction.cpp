@@ -244,3 +244,22 @@ TEST(HtmlScriptExtraction, BodySearchesAreBounded)
   SetMailComponentLogSink({});
   SetMailComponentLogEnabledFunc({});
 }
+
+// The extraction's id index answers as the tree search does: the first element in document
+// order, ids compared ignoring ASCII case, an empty id finds nothing; a new root is indexed anew.
+TEST(HtmlScriptExtraction, IdIndexAnswersAsTheTreeSearch)
+{
+  auto tree = ParseHtmlNodeTree(QStringLiteral(
+      "<div id=A data-k=a1><p id=a data-k=a2>x</p><span id=B data-k=b1><i id=b data-k=b2></i></span></div>"
+      "<p id='' data-k=e></p><p id=' c ' data-k=c></p><p id=\u00c4 data-k=u1></p><p id=\u00e4 data-k=u2></p>"));
+  TScriptExtractionState state;
+  state.Root = tree.get();
+  for (const char *id : {"a", "A", "b", "B", "", " c ", "c", "\u00c4", "\u00e4", "none"}) {
+    const QString text = QString::fromUtf8(id);
+    EXPECT_EQ(state.ElementById(text), FindScriptElementById(tree.get(), text)) << id;
+  }
+  EXPECT_EQ(state.ElementById("a")->Attr(u"data-k"), "a1");
+  auto other = ParseHtmlNodeTree(QStringLiteral("<b id=a data-k=o></b>"));
+  state.Root = other.get();
+  EXPECT_EQ(state.ElementById("A")->Attr(u"data-k"), "o");
+}

@@ -3,6 +3,9 @@
 #include "script_test_util.h"
 
 #include "html/script/kivHtml.ScriptStatements.h"
+#include "html/dom/kivHtml.RegEx.h"
+
+#include <random>
 
 using namespace kivHtml;
 using namespace kivHtmlScriptTest;
@@ -319,5 +322,97 @@ TEST(HtmlScriptStatements, BudgetsAndDepth)
                          "for (let i = 0; i < 1000; i++) { if (s.has(i) && s.has(i + 1) && s.has(i + 2) && s.has(i + 3) && s.has(i)) { n++; } }";
     const TRun r = RunBody(body, env);
     EXPECT_EQ(r.Flags(), "failed");
+  }
+  // Text read again costs steps by its length: a loop whose body is one long statement (cheap in
+  // units and evaluator steps) or an unbalanced rest for the residual stops long before its 1024
+  // units, after about budget / (length / chars per step) iterations.
+  {
+    const QString literal = QString(65000, u'x');
+    const struct {
+      QString Body;
+      const char *Flags;
+    } cases[] = {
+        {"var n = 0; var t = ''; for (;5;) { n++; t = '" + literal + "'; }", "failed"},
+        {"var n = 0; for (;5;) { n++; f(" + QString(65000, u'(') + "); }", "failed"},
+        // a short body still runs its 1024 units
+        {"var n = 0; for (;5;) { n++; t = 'abc'; }", "failed"},
+    };
+    for (const auto &c : cases) {
+      TSimpleEventEnvironment env;
+      const TRun r = RunBody(c.Body, env);
+      EXPECT_EQ(r.Flags(), c.Flags) << c.Body.left(60).toStdString();
+      TSimpleEventValue n;
+      ASSERT_TRUE(env.TryGetValue("n", n));
+      const qsizetype perIteration = c.Body.size() / KScriptCharsPerStep;
+      if (perIteration > 1000)
+        EXPECT_LE(n.NumberValue, double(KScriptListenerStepBudget / perIteration + 1)) << c.Body.left(60).toStdString();
+      else
+        EXPECT_EQ(n.NumberValue, double(KScriptListenerLoopBudget)) << c.Body.left(60).toStdString();
+    }
+  }
+}
+
+// The hand readers of the simple statements give the answers and captures of the patterns they
+// replace, on a table of shapes and on random statements over the characters that matter.
+TEST(HtmlScriptStatements, SimpleStatementReadersAgreeWithPatterns)
+{
+  const QString name = QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]*");
+  const QString increment = "(?is)^\\s*(?:(\\+\\+|--)\\s*)?(" + name + ")\\s*(?:(\\+\\+|--))?\\s*;?\\s*$";
+  const QString declaration = "(?is)^\\s*(let|const|var)\\s+(" + name + ")\\s*(?:=\\s*(.*?))?\\s*;?\\s*$";
+  const QString assignment = "(?is)^\\s*(" + name + ")\\s*(\\+=|-=|\\*=|/=|%=|=)\\s*(.*?)\\s*;?\\s*$";
+  auto viaPatterns = [&](const QString &AText) {
+    QStringList out;
+    if (const TRegexMatch m = RegExMatch(AText, increment); m.Success())
+      out << "inc|" + m.Captured(1) + "|" + m.Captured(2) + "|" + m.Captured(3);
+    else
+      out << "inc-";
+    if (const TRegexMatch m = RegExMatch(AText, declaration); m.Success())
+      out << "decl|" + m.Captured(1) + "|" + m.Captured(2) + "|" + (m.Group(3).Matched() ? "=" + m.Captured(3) : "");
+    else
+      out << "decl-";
+    if (const TRegexMatch m = RegExMatch(AText, assignment); m.Success())
+      out << "asg|" + m.Captured(1) + "|" + m.Captured(2) + "|" + m.Captured(3);
+    else
+      out << "asg-";
+    return out.join(u' ');
+  };
+  auto viaReaders = [](const QString &AText) {
+    QStringList out;
+    TScriptSimpleStatementParts p;
+    if (MatchScriptIncrement(AText, p))
+      out << "inc|" + p.Prefix + "|" + p.Name + "|" + p.Operator;
+    else
+      out << "inc-";
+    if (MatchScriptDeclaration(AText, p))
+      out << "decl|" + p.Keyword + "|" + p.Name + "|" + (p.HasValue ? "=" + p.Value : "");
+    else
+      out << "decl-";
+    if (MatchScriptAssignment(AText, p))
+      out << "asg|" + p.Name + "|" + p.Operator + "|" + p.Value;
+    else
+      out << "asg-";
+    return out.join(u' ');
+  };
+  const char *const shapes[] = {
+      "x++", " ++x ;", "--x--", "x ++ ;\n", "x+++", "x;", "x", "LET a = 1;", "let a", "let a;", "leta = 1",
+      "const $b=  [1, 2] ; ", "var x =", "var x = ;", "let x\t=\n'a;b' ;\n\n", "x += 2", "x = = 1;", "x == 1",
+      "x %= 3;;", "x=1;\v", "\fx -= -1", "x *=", "a.b = 1", "x = y = 2;", "let x = 1; let y = 2;", "",
+      "  ;", "x ; ", "_ = ';'", "x = 'a' ;  ; ", "let\nx\n=\n1", "Var x = 2", "x =\u00a01",
+  };
+  for (const char *shape : shapes) {
+    const QString text = QString::fromUtf8(shape);
+    EXPECT_EQ(viaReaders(text), viaPatterns(text)) << shape;
+  }
+  std::mt19937 random(20261216);
+  const char16_t alphabet[] = u" \t\n\r;;==+-*/%xylet varconst$_1'\\\u00a0";
+  const int letters = int(std::size(alphabet)) - 1;
+  for (int i = 0; i < 20000; ++i) {
+    QString text;
+    const int length = int(random() % 14);
+    for (int k = 0; k < length; ++k)
+      text += QChar(alphabet[random() % letters]);
+    if (i % 3 == 0)
+      text.prepend(i % 2 ? QStringLiteral("let x") : QStringLiteral("x "));
+    ASSERT_EQ(viaReaders(text), viaPatterns(text)) << text.toStdString();
   }
 }
