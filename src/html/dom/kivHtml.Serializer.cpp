@@ -11,8 +11,6 @@
 
 namespace kivHtml {
 
-namespace {
-
 void AppendEscapedText(QString &AOut, QStringView AText, bool AAttribute)
 {
   qsizetype copied = 0;
@@ -35,6 +33,8 @@ void AppendEscapedText(QString &AOut, QStringView AText, bool AAttribute)
   }
   AOut.append(AText.mid(copied));
 }
+
+namespace {
 
 bool IsExportHidden(const THtmlNode *ANode)
 {
