@@ -306,6 +306,42 @@ QList<THtmlNode *> NumberedImages(THtmlNode *ARoot)
 
 } // namespace
 
+namespace {
+
+// The position of a text offset in the run of all numbered texts, one after another.
+qsizetype RunPosition(const QList<THtmlNode *> &ANodes, qsizetype AIndex, int AOffset)
+{
+  qsizetype p = 0;
+  for (qsizetype i = 0; i < AIndex; ++i)
+    p += ANodes[i]->Text.size();
+  return p + AOffset;
+}
+
+// The node and offset of a run position: the first node whose text reaches it.
+bool FromRunPosition(const QList<THtmlNode *> &ANodes, qsizetype APosition, THtmlNode *&ANode, int &AOffset)
+{
+  qsizetype p = 0;
+  for (THtmlNode *n : ANodes) {
+    if (APosition <= p + n->Text.size()) {
+      ANode = n;
+      AOffset = int(APosition - p);
+      return true;
+    }
+    p += n->Text.size();
+  }
+  return false;
+}
+
+qsizetype RunLength(const QList<THtmlNode *> &ANodes)
+{
+  qsizetype p = 0;
+  for (const THtmlNode *n : ANodes)
+    p += n->Text.size();
+  return p;
+}
+
+} // namespace
+
 bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode,
                                               int AEndOffset, THtmlTextSourceRange &ARange)
 {
@@ -319,15 +355,31 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   const qsizetype endIndex = AEndNode == AStartNode ? startIndex : before.indexOf(AEndNode);
   if (startIndex < 0 || endIndex < 0)
     return false;
+  // Text nodes that an edit left side by side become one node in the re-parse, which shifts the
+  // numbers after them; the same numbers then name other texts. Such ranges are mapped by their
+  // place in the run of all texts instead, which the merge does not change.
+  QList<QString> beforeTexts;
+  beforeTexts.reserve(before.size());
+  for (const THtmlNode *n : before)
+    beforeTexts.append(n->Text);
+  const qsizetype startRun = RunPosition(before, startIndex, AStartOffset);
+  const qsizetype endRun = RunPosition(before, endIndex, AEndOffset);
+  const qsizetype runLength = RunLength(before);
   ReparseDocument();
   const QList<THtmlNode *> after = NumberedTextNodes(*FDocument);
-  if (startIndex >= after.size() || endIndex >= after.size())
+  THtmlNode *s = nullptr, *e = nullptr;
+  int so = AStartOffset, eo = AEndOffset;
+  if (after.size() == before.size() && after[startIndex]->Text == beforeTexts[startIndex] &&
+      after[endIndex]->Text == beforeTexts[endIndex]) {
+    s = after[startIndex];
+    e = after[endIndex];
+  } else if (RunLength(after) != runLength || !FromRunPosition(after, startRun, s, so) ||
+             !FromRunPosition(after, endRun, e, eo)) {
     return false;
-  THtmlNode *s = after[startIndex];
-  THtmlNode *e = after[endIndex];
-  if (AStartOffset > s->Text.size() || AEndOffset > e->Text.size())
+  }
+  if (so > s->Text.size() || eo > e->Text.size())
     return false;
-  ARange = {s->NodeId, AStartOffset, e->NodeId, AEndOffset};
+  ARange = {s->NodeId, so, e->NodeId, eo};
   return true;
 }
 
