@@ -111,11 +111,19 @@ bool TKivHtmlTabStops::FindNextAfter(float APositionPx, TKivHtmlTabStopItem *&AI
 
 std::unique_ptr<THtmlDomDocument> ParseForEditing(const QString &AHtml)
 {
+  // Node ids follow the '<' of the text they were parsed from. Once edited, the document is
+  // written from its tree, which spells out what the source left implied (a tbody, omitted end
+  // tags) and adds caret anchors; every id after such a spot would then differ from a parse of
+  // the editing HTML while typing keeps the tree. So the document is parsed again from its own
+  // serialisation until that is stable (once for ordinary text, twice at most in practice).
   std::unique_ptr<THtmlDomDocument> doc = ParseHtmlDocument(AHtml);
-  if (!doc)
-    return doc;
-  if (doc->EnsureEditorCaretAnchors() != 0) {
-    const QString text = doc->ToHtml();
+  QString text = AHtml;
+  for (int round = 0; doc && round < 4; ++round) {
+    const bool anchored = doc->EnsureEditorCaretAnchors() != 0;
+    QString serialised = SerializeHtmlNode(doc->Root(), false);
+    if (!anchored && serialised == text)
+      break;
+    text = std::move(serialised);
     doc = ParseHtmlDocument(text);
   }
   return doc;

@@ -233,10 +233,11 @@ TEST(RichEditText, BreakFragmentsByteForByte)
       {"Enter in a body paragraph", "<html><body><p>Hallo Welt</p></body></html>", "Welt", 0, true,
        "<html><body><p><!--kivmail-layout-text-source-id=27-->Hallo </p>"
        "<p><!--kivmail-layout-text-source-id=362-->Welt</p></body></html>"},
-      // The whole table; its parent is the document node, so nothing wraps it.
+      // The whole table; its parent is the document node, so nothing wraps it. The implied tbody
+      // is spelled out when the text is loaded, so the ids count its tag too.
       {"Enter in a cell", "<table><tr><td>ab</td></tr></table>", "ab", 1, true,
-       "<table><tbody><tr><td><p><!--kivmail-layout-text-source-id=27-->a</p>"
-       "<p><!--kivmail-layout-text-source-id=300-->b</p></td></tr></tbody></table>"},
+       "<table><tbody><tr><td><p><!--kivmail-layout-text-source-id=35-->a</p>"
+       "<p><!--kivmail-layout-text-source-id=419-->b</p></td></tr></tbody></table>"},
       // The one block.
       {"Shift+Enter", "<html><body><p>Hallo Welt</p></body></html>", "Welt", 0, false,
        "<html><body><p><!--kivmail-layout-text-source-id=27-->Hallo <br data-kiv-layout-source-id=\"361\">"
