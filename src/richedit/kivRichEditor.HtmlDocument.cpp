@@ -124,6 +124,7 @@ std::unique_ptr<THtmlDomDocument> ParseForEditing(const QString &AHtml)
     if (!anchored && serialised == text)
       break;
     text = std::move(serialised);
+    doc.reset();  // one tree at a time: the peak stays at one parse
     doc = ParseHtmlDocument(text);
   }
   return doc;
@@ -271,17 +272,18 @@ void TKivHtmlDocumentModel::MarkChanged()
 
 // ---- re-parsing and mapping ------------------------------------------------------------------
 
-void TKivHtmlDocumentModel::ReparseDocument()
+void TKivHtmlDocumentModel::ReparseDocument(bool AAnchorsAdded)
 {
-  FDocument->EnsureEditorCaretAnchors();
+  if (!AAnchorsAdded)
+    FDocument->EnsureEditorCaretAnchors();
   // Always serialise anew: anchors just added, or a DOM change since the cache was last filled
   // (between a break's fragment and the rebase), would otherwise leave the cache behind the tree.
   FEditingHtmlCache = FDocument->ToHtml();
   FEditingHtmlCacheRevision = FRevision;
   ResetFastPath();
-  std::unique_ptr<THtmlDomDocument> doc = ParseHtmlDocument(FEditingHtmlCache);
-  if (doc)
-    FDocument = std::move(doc);
+  // The old tree goes first, so that only one tree is held at a time.
+  FDocument.reset();
+  FDocument = ParseHtmlDocument(FEditingHtmlCache);
 }
 
 namespace {
@@ -373,7 +375,9 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   const qsizetype startRun = RunPosition(before, startIndex, AStartOffset);
   const qsizetype endRun = RunPosition(before, endIndex, AEndOffset);
   const qsizetype runLength = RunLength(before);
-  ReparseDocument();
+  ReparseDocument(true);
+  if (!FDocument)
+    return false;
   const QList<THtmlNode *> after = NumberedTextNodes(*FDocument);
   THtmlNode *s = nullptr, *e = nullptr;
   int so = AStartOffset, eo = AEndOffset;
@@ -405,6 +409,8 @@ bool TKivHtmlDocumentModel::ImageRangeAfterEdit(THtmlNode *AImage, THtmlTextSour
   if (index < 0)
     return false;
   ReparseDocument();
+  if (!FDocument)
+    return false;
   const QList<THtmlNode *> after = NumberedImages(FDocument->Root());
   if (index >= after.size())
     return false;

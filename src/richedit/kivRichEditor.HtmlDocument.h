@@ -326,7 +326,8 @@ private:
   bool CanCoalesceTextInput(const THtmlTextSourceRange ARange, uint64_t ANow) const;
   bool RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange, int ATextNodeIndex, bool AModified,
                        THtmlTextSourceRange &ACaretRange);
-  void ReparseDocument();
+  // AAnchorsAdded: the caller ran EnsureEditorCaretAnchors just before (a second run adds none).
+  void ReparseDocument(bool AAnchorsAdded = false);
   bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
                          THtmlTextSourceRange &ARange);
   bool CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange);

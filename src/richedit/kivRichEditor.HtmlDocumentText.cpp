@@ -316,6 +316,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     if (merges)
       before.clear();
     const int start = FEditingHtmlCacheTextStart;
+    // Room to grow in one buffer of its own: a shared or full cache would otherwise be copied
+    // (or its contents moved within the buffer) on every keystroke.
+    const qsizetype need = FEditingHtmlCache.size() + caret->Text.size() * 5 + 16;
+    if (!FEditingHtmlCache.isDetached() || FEditingHtmlCache.capacity() < need)
+      FEditingHtmlCache.reserve(need + need / 8 + 4096);
     if (incremental) {
       QString escaped;
       AppendEscapedText(escaped, text, false);
