@@ -257,6 +257,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
   } else {
     before = EditingHtml();
   }
+  // A text whose source spelled a '<' as itself (a '<' that starts no tag) is written back as
+  // "&lt;"; the '<' that the ids of every later node count would be gone, so this edit re-parses.
+  if (fastPath && !incremental &&
+      QStringView(FEditingHtmlCache).mid(FEditingHtmlCacheTextStart, FEditingHtmlCacheTextLength).contains(u'<'))
+    fastPath = false;
   const uint64_t domRevision = FDocument->Revision();
 
   THtmlNode *caret = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "html/dom/kivHtml.Dom.h"
@@ -88,7 +89,12 @@ inline QString GenerateDocument(const TChoose &C, bool AWrapped)
         body += i % 2 ? "</span>" : "</div>";
       break;
     }
-    case 3: body += "<h" + QString::number(1 + C(3)) + ">" + inlineRun() + "</h" + QString::number(1 + C(3)) + ">"; break;
+    case 3: {
+      const QString level = QString::number(1 + C(3));
+      const QString run = inlineRun();
+      body += "<h" + level + ">" + run + "</h" + level + ">";
+      break;
+    }
     case 4: body += "<blockquote><p>" + inlineRun() + "</p></blockquote>"; break;
     case 5: body += "<p><img src=\"https://example.org/b.png\" alt=\"b\"></p>"; break;
     default: body += "<p>" + inlineRun() + "</p>"; break;
@@ -96,12 +102,12 @@ inline QString GenerateDocument(const TChoose &C, bool AWrapped)
     if (C(3) == 0)
       body += "\n";
   }
-  // Headings above close with a possibly different level: keep the markup well formed.
-  body.replace(QRegularExpression("<h([1-3])>(.*?)</h[1-3]>"), "<h\\1>\\2</h\\1>");
   return AWrapped ? "<html><head><title>t</title></head><body>" + body + "</body></html>" : body;
 }
 
-// Runs random commands against a model, with ranges picked from its current nodes.
+// Runs random commands against a model, with ranges picked from its current nodes. Every choice
+// is taken in a statement of its own: the order in which a compiler evaluates function arguments
+// is unspecified, and the same bytes must give the same script under gcc and clang.
 class TScriptRunner {
 public:
   TScriptRunner(TKivHtmlDocumentModel &AModel, TChoose AChoose) : M(AModel), C(std::move(AChoose)) {}
@@ -135,7 +141,8 @@ public:
       ok = M.ReplaceTextInputRange(at, M.PrepareTextReplacement(at, t), {}, out);
     } else if (pick < 11) {
       LastCommand = "replace";
-      ok = M.ReplaceTextRange(PickRange(), C(3) ? "neu" : "eins\r\nzwei", out);
+      const THtmlTextSourceRange r = PickRange();
+      ok = M.ReplaceTextRange(r, C(3) ? "neu" : "eins\r\nzwei", out);
     } else if (pick < 13) {
       const bool paragraph = C(2);
       LastCommand = paragraph ? "enter" : "shift-enter";
@@ -145,13 +152,21 @@ public:
       PendingRebase = ok && !fragment.isEmpty();
     } else if (pick < 15) {
       LastCommand = "delete";
-      ok = M.DeleteAt(C(2) && Caret.StartNodeId ? Caret : PickCaret(), C(2), out);
+      const THtmlTextSourceRange at = C(2) && Caret.StartNodeId ? Caret : PickCaret();
+      const bool backwards = C(2);
+      ok = M.DeleteAt(at, backwards, out);
     } else if (pick < 16) {
       LastCommand = "tab";
-      ok = M.HandleTabAtPosition(PickCaret(), C(4) == 0, float(C(300)) - 20, out);
+      const THtmlTextSourceRange at = PickCaret();
+      const bool backwards = C(4) == 0;
+      const float position = float(C(300)) - 20;
+      ok = M.HandleTabAtPosition(at, backwards, position, out);
     } else if (pick < 17) {
       LastCommand = "format";
-      ok = M.SetInlineFormat(PickRange(), kivHtml::THtmlEditorInlineFormat(C(4)), C(2), out);
+      const THtmlTextSourceRange r = PickRange();
+      const auto format = kivHtml::THtmlEditorInlineFormat(C(4));
+      const bool enabled = C(2);
+      ok = M.SetInlineFormat(r, format, enabled, out);
     } else if (pick < 19) {
       LastCommand = "undo";
       ok = M.Undo(out);
@@ -160,12 +175,24 @@ public:
       ok = M.Redo(out);
     } else if (pick < 21) {
       LastCommand = "list";
-      ok = M.ToggleList(PickRange(), C(2) ? kivHtml::helkBullet : kivHtml::helkNumbered, out);
+      const THtmlTextSourceRange r = PickRange();
+      ok = M.ToggleList(r, C(2) ? kivHtml::helkBullet : kivHtml::helkNumbered, out);
     } else if (pick < 22) {
       LastCommand = "image";
       switch (C(3)) {
-      case 0: ok = M.InsertImage(PickRange(), "neu.png", "n", int(C(50)), int(C(50)), out); break;
-      case 1: ok = M.MoveImage(PickImage(), PickCaret(), out); break;
+      case 0: {
+        const THtmlTextSourceRange r = PickRange();
+        const int w = int(C(50));
+        const int h = int(C(50));
+        ok = M.InsertImage(r, "neu.png", "n", w, h, out);
+        break;
+      }
+      case 1: {
+        const THtmlTextSourceRange image = PickImage();
+        const THtmlTextSourceRange target = PickCaret();
+        ok = M.MoveImage(image, target, out);
+        break;
+      }
       default: {
         kivRichEditor::TKivEditorObjectLayout l = kivRichEditor::TKivEditorObjectLayout::CreateDefault(kivRichEditor::keokImage);
         l.Wrap = kivRichEditor::TKivEditorTextWrap(C(5));
@@ -174,18 +201,35 @@ public:
       }
     } else if (pick < 23) {
       LastCommand = "link";
-      ok = C(2) ? M.SetLink(PickRange(), "https://example.org/x?a=1&b=2", "T", C(2), out) : M.RemoveLink(PickRange(), out);
+      const bool set = C(2);
+      const THtmlTextSourceRange r = PickRange();
+      const bool title = C(2);
+      ok = set ? M.SetLink(r, "https://example.org/x?a=1&b=2", "T", title, out) : M.RemoveLink(r, out);
     } else if (pick < 24) {
       LastCommand = "table";
-      ok = C(4) ? M.ExecuteTableCommand(C(8) ? PickCaret() : PickRange(), kivRichEditor::TKivHtmlTableCommand(C(8)), out)
-                : M.InsertTable(PickCaret(), 1 + int(C(3)), 1 + int(C(3)), out);
+      if (C(4)) {
+        const THtmlTextSourceRange r = C(8) ? PickCaret() : PickRange();
+        const auto command = kivRichEditor::TKivHtmlTableCommand(C(8));
+        ok = M.ExecuteTableCommand(r, command, out);
+      } else {
+        const THtmlTextSourceRange r = PickCaret();
+        const int columns = 1 + int(C(3));
+        const int rows = 1 + int(C(3));
+        ok = M.InsertTable(r, columns, rows, out);
+      }
     } else if (pick < 25) {
       LastCommand = "paragraph";
-      ok = C(2) ? M.SetParagraphStyle(PickRange(), kivHtml::THtmlEditorParagraphStyle(C(10)), out)
-                : M.SetParagraphAlignment(PickRange(), kivHtml::THtmlEditorParagraphAlignment(C(4)), out);
+      if (C(2)) {
+        const THtmlTextSourceRange r = PickRange();
+        ok = M.SetParagraphStyle(r, kivHtml::THtmlEditorParagraphStyle(C(10)), out);
+      } else {
+        const THtmlTextSourceRange r = PickRange();
+        ok = M.SetParagraphAlignment(r, kivHtml::THtmlEditorParagraphAlignment(C(4)), out);
+      }
     } else if (pick < 26) {
       LastCommand = "fragment";
-      ok = M.ReplaceHtmlFragment(PickRange(), C(2) ? "<b>fett</b> &amp; mehr" : "<p>eins</p><p>zwei</p>", out);
+      const THtmlTextSourceRange r = PickRange();
+      ok = M.ReplaceHtmlFragment(r, C(2) ? "<b>fett</b> &amp; mehr" : "<p>eins</p><p>zwei</p>", out);
     } else if (pick < 27) {
       LastCommand = "ranges";
       ok = M.ReplaceTextRanges({PickRange(), PickRange()}, "R", Caret, out) > 0;
@@ -197,7 +241,8 @@ public:
       ok = C(2) ? M.SetCharacterStyle(PickRange(), s, out) : M.ReplaceTextInputRange(PickCaret(), "s", s, out);
     } else {
       LastCommand = "indent";
-      ok = M.AdjustParagraphIndent(PickRange(), int(C(80)) - 40, out);
+      const THtmlTextSourceRange r = PickRange();
+      ok = M.AdjustParagraphIndent(r, int(C(80)) - 40, out);
     }
     if (ok)
       Caret = out;
@@ -261,5 +306,81 @@ private:
   TKivHtmlDocumentModel &M;
   TChoose C;
 };
+
+// The model's invariant: empty when it holds, else what failed.
+inline QString IdDumpForCheck(THtmlNode *ARoot)
+{
+  QString out;
+  kivHtml::ForEachNodePreorder(ARoot, [&](THtmlNode *n) {
+    out += QString::number(int(n->Kind)) + n->TagName + u'#' +
+           (n->Kind == THtmlNodeKind::hnDocument ? QString() : QString::number(n->NodeId)) + u' ';
+    return true;
+  });
+  return out;
+}
+
+inline QString CheckModelInvariant(TKivHtmlDocumentModel &M, bool ACheckIds)
+{
+  if (!M.HasDocument())
+    return M.EditingHtml().isEmpty() ? QString() : QStringLiteral("editing HTML without a document");
+  const QString editing = M.EditingHtml();
+  if (editing != M.Document()->ToHtml())
+    return QStringLiteral("EditingHtml differs from ToHtml");
+  auto fresh = kivHtml::ParseHtmlDocument(editing);
+  if (!fresh || fresh->ToHtml() != editing)
+    return QStringLiteral("a fresh parse serialises differently");
+  if (ACheckIds && IdDumpForCheck(fresh->Root()) != IdDumpForCheck(M.Document()->Root()))
+    return QStringLiteral("node ids differ from a fresh parse");
+  if (!M.Modified() && M.Html() != M.OriginalHtml())
+    return QStringLiteral("Html differs from the loaded text while not modified");
+  return QString();
+}
+
+// One fuzz input: an HTML text (UTF-8, up to the first 0 byte) and a script (the bytes after it),
+// each choice taking the next byte (two for choices above 256). Runs up to 64 commands and checks
+// the invariant and the refusal rule after each; empty when everything held, else the finding.
+inline QString RunScriptInput(const uint8_t *AData, size_t ASize)
+{
+  const uint8_t *zero = static_cast<const uint8_t *>(std::memchr(AData, 0, ASize));
+  const size_t htmlLength = zero ? size_t(zero - AData) : ASize;
+  if (htmlLength > 64 * 1024)
+    return QString();
+  const QString html = QString::fromUtf8(reinterpret_cast<const char *>(AData), qsizetype(htmlLength));
+  const uint8_t *script = zero ? zero + 1 : AData + ASize;
+  const size_t scriptLength = size_t(AData + ASize - script);
+  size_t pos = 0;
+  const TChoose choose = [&](uint32_t AMax) -> uint32_t {
+    if (AMax <= 1)
+      return 0;
+    uint32_t v = pos < scriptLength ? script[pos] : 0;
+    ++pos;
+    if (AMax > 256 && pos < scriptLength)
+      v = v * 256 + script[pos++];
+    return v % AMax;
+  };
+  TKivHtmlDocumentModel m;
+  uint64_t now = 0;
+  m.SetTickSource([&now] { return now; });
+  m.LoadHtml(html);
+  if (QString e = CheckModelInvariant(m, true); !e.isEmpty())
+    return e + " after load";
+  TScriptRunner runner(m, choose);
+  for (int step = 0; step < 64 && pos < scriptLength; ++step) {
+    now += 700;
+    const QString beforeHtml = m.EditingHtml();
+    const uint64_t beforeRevision = m.Revision();
+    const bool beforeModified = m.Modified();
+    const qsizetype undo = m.UndoStack().size(), redo = m.RedoStack().size();
+    const bool ok = runner.Step();
+    if (!ok && (m.EditingHtml() != beforeHtml || m.Modified() != beforeModified || m.UndoStack().size() != undo ||
+                m.RedoStack().size() != redo || m.Revision() < beforeRevision))
+      return "a refused command changed the model after " + runner.LastCommand;
+    if (m.UndoStack().size() > TKivHtmlDocumentModel::KMaxUndoEntries)
+      return "more than 128 undo steps after " + runner.LastCommand;
+    if (QString e = CheckModelInvariant(m, !runner.PendingRebase); !e.isEmpty())
+      return e + " after " + runner.LastCommand;
+  }
+  return QString();
+}
 
 } // namespace kivRichEditScript

@@ -5,6 +5,9 @@
 #include "richedit_script.h"
 #include "richedit_test_util.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <random>
 
 using namespace kivRichEditTest;
@@ -46,4 +49,20 @@ TEST(RichEditProperty, InvariantHoldsOverRandomScripts)
   // The scripts must mostly do something, or the property says little.
   EXPECT_GT(accepted, refused / 2);
   std::cout << "accepted " << accepted << ", refused " << refused << "\n";
+}
+
+// Every input the fuzz target (bench/richedit) found, replayed through the same script runner.
+TEST(RichEditProperty, FuzzFindsStayFixed)
+{
+  const QDir dir(QString::fromUtf8(KIV_RICHEDIT_TEST_DIR) + "/fuzz-finds");
+  const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString &name : files) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QByteArray data = f.readAll();
+    EXPECT_EQ(RunScriptInput(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())).toStdString(),
+              "")
+        << name.toStdString();
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "html/dom/kivHtml.EditorFormat.h"
 
+#include <QFile>
+
 using namespace kivRichEditTest;
 using namespace kivRichEditor;
 
@@ -107,6 +109,25 @@ TEST(RichEditText, SpliceAtTheTextBoundaries)
   TypeText(m, caret, "z&");
   EXPECT_TRUE(m.EditingHtml().contains("z&amp;")) << m.EditingHtml().toStdString();
   EXPECT_TRUE(m.EditingHtml().contains("<p>y</p>"));
+}
+
+TEST(RichEditText, TypingIntoTextWithARawLessThanKeepsIds)
+{
+  // A '<' that starts no tag (here in the mangled tail of a fuzzed mail) is text spelled as
+  // itself; written back it becomes "&lt;", so the text joins its neighbour in a fresh parse and
+  // the '<' that later ids count is gone: typing there must re-parse (a fuzz find).
+  QFile f(QString::fromUtf8(KIV_RICHEDIT_TEST_DIR) + "/fuzz-finds/ids-after-typing-1");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray data = f.readAll();
+  TKivHtmlDocumentModel m;
+  m.LoadHtml(QString::fromUtf8(data.left(data.indexOf('\0'))));
+  THtmlNode *raw = nullptr;
+  for (THtmlNode *n : m.Document()->EditableTextNodes())
+    if (n->Text.startsWith(u'<'))
+      raw = n;
+  ASSERT_NE(raw, nullptr);
+  TypeText(m, Caret(raw->NodeId, 0), "ab");  // checks the invariant after each keystroke
+  EXPECT_TRUE(m.EditingHtml().contains("ab&lt;")) << m.EditingHtml().toStdString();
 }
 
 TEST(RichEditText, TypingReplacesPlaceholderAndClearsItsMarks)
