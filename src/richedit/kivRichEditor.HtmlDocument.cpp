@@ -264,6 +264,19 @@ bool TKivHtmlDocumentModel::IsObjectRange(const THtmlTextSourceRange ARange) con
   return IsEditorAtomicNode(FindNodeById(ARange.StartNodeId));
 }
 
+bool TKivHtmlDocumentModel::IsLiveNode(const THtmlNode *ANode) const
+{
+  if (!ANode || !FDocument)
+    return false;
+  bool found = false;
+  ForEachNodePreorder(FDocument->Root(), [&](THtmlNode *n) {
+    if (n == ANode)
+      found = true;
+    return !found;
+  });
+  return found;
+}
+
 void TKivHtmlDocumentModel::MarkChanged()
 {
   FModified = true;
@@ -356,14 +369,15 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
                                               int AEndOffset, THtmlTextSourceRange &ARange)
 {
   ARange = THtmlTextSourceRange();
-  if (!FDocument || !AStartNode || !AEndNode || AStartOffset < 0 || AEndOffset < 0 ||
-      AStartOffset > AStartNode->Text.size() || AEndOffset > AEndNode->Text.size())
+  if (!FDocument || !AStartNode || !AEndNode || AStartOffset < 0 || AEndOffset < 0)
     return false;
   FDocument->EnsureEditorCaretAnchors();
+  // The nodes are looked up by address before they are read: a DOM command may hand back a
+  // node it has freed.
   const QList<THtmlNode *> before = NumberedTextNodes(*FDocument);
   const qsizetype startIndex = before.indexOf(AStartNode);
   const qsizetype endIndex = AEndNode == AStartNode ? startIndex : before.indexOf(AEndNode);
-  if (startIndex < 0 || endIndex < 0)
+  if (startIndex < 0 || endIndex < 0 || AStartOffset > AStartNode->Text.size() || AEndOffset > AEndNode->Text.size())
     return false;
   // Text nodes that an edit left side by side become one node in the re-parse, which shifts the
   // numbers after them; the same numbers then name other texts. Such ranges are mapped by their
@@ -626,7 +640,7 @@ bool TKivHtmlDocumentModel::RunMappedCommand(const THtmlTextSourceRange &ANormal
         ASO = ANormalized.StartTextOffset;
         AE = e;
         AEO = ANormalized.EndTextOffset;
-        return FDocument->ContainsNode(s) && FDocument->ContainsNode(e);
+        return IsLiveNode(s) && IsLiveNode(e);
       },
       AResult);
 }
@@ -670,7 +684,7 @@ bool TKivHtmlDocumentModel::RunInsertCommand(const THtmlTextSourceRange &ANormal
     int co = 0;
     if (!FDocument->ReplaceEditorRangeById(ANormalized.StartNodeId, ANormalized.StartTextOffset,
                                            ANormalized.EndNodeId, ANormalized.EndTextOffset, QString(), c, co) ||
-        !c) {
+        !IsLiveNode(c)) {
       RestoreIfDomMoved(domRevision, before, ANormalized, -1, beforeModified);
       return false;
     }

@@ -315,6 +315,9 @@ private:
   void RestoreIfDomMoved(uint64_t ADomRevisionBefore, const QString &ABeforeHtml,
                          const THtmlTextSourceRange ARange, int ATextNodeIndex, bool ABeforeModified);
   void MarkChanged();
+  // Whether the node is in the current tree, by address only: a node a DOM command handed back
+  // is never dereferenced before this holds.
+  bool IsLiveNode(const THtmlNode *ANode) const;
   bool IsTextEndpoints(const THtmlTextSourceRange ARange) const;
   bool IsObjectRange(const THtmlTextSourceRange ARange) const;
 

@@ -271,7 +271,9 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     RestoreIfDomMoved(domRevision, before, beforeRange, -1, beforeModified);
     return false;
   }
-  if (!caret) {
+  // On the fast path the caret is the node typed into (a text that only grew); any other caret is
+  // checked to be in the tree before it is read.
+  if (!caret || (!(fastPath && caret == node) && !IsLiveNode(caret))) {
     RestoreSnapshot(before, beforeRange, -1, beforeModified, ignored);
     return false;
   }
@@ -286,7 +288,7 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     fastPath = false;
   }
 
-  if (placeholder && FDocument->ContainsNode(placeholder)) {
+  if (placeholder && IsLiveNode(placeholder)) {
     FDocument->RemoveAttribute(placeholder, QStringLiteral("data-kiv-editor-placeholder"));
     FDocument->RemoveAttribute(placeholder, QStringLiteral("style"));
     for (THtmlNode *p = placeholder->Parent; p; p = p->Parent)
@@ -413,7 +415,7 @@ int TKivHtmlDocumentModel::ReplaceTextRanges(const QList<THtmlTextSourceRange> &
   for (qsizetype i = pending.size() - 1; i >= 0; --i) {
     const TPending &p = pending[i];
     // Nodes are re-checked: a replacement may merge or drop the nodes of an earlier range.
-    if (!FDocument->ContainsNode(p.StartNode) || !FDocument->ContainsNode(p.EndNode) ||
+    if (!IsLiveNode(p.StartNode) || !IsLiveNode(p.EndNode) ||
         !FDocument->ReplaceEditorRangeById(p.StartNode->NodeId, p.StartOffset, p.EndNode->NodeId, p.EndOffset,
                                            AReplacement, caret, caretOffset)) {
       RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
@@ -542,7 +544,7 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   MarkChanged();
   THtmlTextSourceRange r;
   bool placed = false;
-  if (IsCaretRange(range) && caret) {
+  if (IsCaretRange(range) && IsLiveNode(caret)) {
     ALayoutFragmentHtml = BuildLayoutFragmentHtml(caret, AKind, range.StartNodeId);
     if (!ALayoutFragmentHtml.isEmpty()) {
       r = {caret->NodeId, offset, caret->NodeId, offset};
@@ -673,7 +675,7 @@ bool TKivHtmlDocumentModel::HandleTabAtPosition(const THtmlTextSourceRange ARang
     changed = true;
   }
   if (!changed) {
-    if (!caret)
+    if (!IsLiveNode(caret))
       return false;
     ACaretRange = {caret->NodeId, offset, caret->NodeId, offset};
     return true;
