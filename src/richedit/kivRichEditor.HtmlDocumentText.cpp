@@ -239,7 +239,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     } else {
       QString html;
       int start = 0, length = 0;
-      if (FDocument->TryGetSerializedTextNodeSpan(node->NodeId, html, start, length)) {
+      // The span comes from the tree's own serialisation. Where that differs from the text the
+      // tree was parsed from (an end tag the parser implied, spelled out), the ids already
+      // disagree with the text once it is written from the tree: this edit re-parses instead.
+      if (FDocument->TryGetSerializedTextNodeSpan(node->NodeId, html, start, length) &&
+          (FDocument->Modified() || html == FDocument->OriginalHtml())) {
         // The DOM counts from 1; the cache keeps 0-based positions.
         FEditingHtmlCache = html;
         FEditingHtmlCacheRevision = FRevision;
