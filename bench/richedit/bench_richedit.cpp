@@ -105,11 +105,26 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
   m.SetTickSource([&now] { return now; });
 
   {
-    // The bare parse beside it, for reference.
-    const double rss0 = StatusMb("VmRSS:");
-    ResetPeak();
-    auto bare = kivHtml::ParseHtmlDocument(html);
-    f.ParsePeakMb = StatusMb("VmHWM:") - rss0;
+    // The bare parse beside it, for reference, in a process of its own: memory it frees would
+    // otherwise be reused by LoadHtml and hide LoadHtml's growth.
+    int fds[2];
+    if (pipe(fds) == 0) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        const double rss0 = StatusMb("VmRSS:");
+        ResetPeak();
+        auto bare = kivHtml::ParseHtmlDocument(html);
+        const double grown = StatusMb("VmHWM:") - rss0;
+        _exit(write(fds[1], &grown, sizeof grown) == ssize_t(sizeof grown) ? 0 : 1);
+      }
+      close(fds[1]);
+      if (read(fds[0], &f.ParsePeakMb, sizeof f.ParsePeakMb) != ssize_t(sizeof f.ParsePeakMb))
+        f.ParsePeakMb = -1;
+      close(fds[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
   }
   const double rssBefore = StatusMb("VmRSS:");
   ResetPeak();
