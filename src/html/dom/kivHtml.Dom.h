@@ -333,6 +333,9 @@ std::unique_ptr<THtmlDomDocument> ParseHtmlDocument(const QString &AHtml);
 // The HTML of a node and its subtree; AExport drops the editor's placeholders, scaffolds and
 // bookkeeping attributes.
 QString SerializeHtmlNode(const THtmlNode *ANode, bool AExport);
+// Appends AText escaped as the serializer writes it: "&", "<" and ">" always, '"' only inside an
+// attribute value. Callers that splice text into serialized HTML use it to stay byte-identical.
+void AppendEscapedText(QString &AOut, QStringView AText, bool AAttribute);
 
 template <typename F> void ForEachNodePreorder(THtmlNode *ANode, F &&AVisit)
 {

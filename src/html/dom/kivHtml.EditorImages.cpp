@@ -164,18 +164,6 @@ QString EditorImagesNewObjectId()
   return TGUID::NewGuid().ToTextLower();
 }
 
-// A valid id is exactly a braced GUID once braces are added; anything else gets a new one.
-QString EditorImagesObjectId(const QString &AId)
-{
-  QString t = TrimAscii(AId);
-  if (!t.startsWith(u'{'))
-    t = u'{' + t + u'}';
-  TGUID g;
-  if (t.size() == 38 && t.endsWith(u'}') && TryStringToGUID(t, g))
-    return g.ToTextLower();
-  return EditorImagesNewObjectId();
-}
-
 const char16_t *EditorImagesAnchorKeyword(THtmlEditorObjectAnchor A)
 {
   switch (A) {
@@ -198,6 +186,18 @@ const char16_t *EditorImagesWrapKeyword(THtmlEditorTextWrap W)
 }
 
 } // namespace
+
+// A valid id is exactly a braced GUID once braces are added; anything else gets a new one.
+QString EditorImagesObjectId(const QString &AId)
+{
+  QString t = TrimAscii(AId);
+  if (!t.startsWith(u'{'))
+    t = u'{' + t + u'}';
+  TGUID g;
+  if (t.size() == 38 && t.endsWith(u'}') && TryStringToGUID(t, g))
+    return g.ToTextLower();
+  return EditorImagesNewObjectId();
+}
 
 // --- document commands ------------------------------------------------------------------------
 

@@ -31,6 +31,10 @@ struct THtmlEditorObjectLayout {
 // img of a walk that descends only into nested pictures. Null otherwise.
 THtmlNode *FindImageElement(THtmlNode *ANode);
 
+// The object id as the editor stores it: a GUID (braces optional, any case) becomes lower-case
+// hexadecimal without braces; anything else, an empty text included, becomes a new GUID.
+QString EditorImagesObjectId(const QString &AId);
+
 // A decimal number as the editor writes it: optional sign, digits, optional "." and digits.
 // No exponent, no "inf" or "nan", no blanks; the value must be finite.
 bool TryReadEditorDecimal(QStringView AText, double &AValue);

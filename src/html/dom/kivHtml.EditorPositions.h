@@ -7,7 +7,19 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+
 namespace kivHtml {
+
+// A selection in DOM terms: node id and offset in that node's text for each end; all zero is no
+// range. Collapsed when both ends are equal.
+struct THtmlTextSourceRange {
+  uint64_t StartNodeId = 0;
+  int32_t StartTextOffset = 0;
+  uint64_t EndNodeId = 0;
+  int32_t EndTextOffset = 0;
+  bool operator==(const THtmlTextSourceRange &) const = default;
+};
 
 class THtmlNode;
 

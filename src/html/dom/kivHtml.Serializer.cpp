@@ -11,8 +11,6 @@
 
 namespace kivHtml {
 
-namespace {
-
 void AppendEscapedText(QString &AOut, QStringView AText, bool AAttribute)
 {
   qsizetype copied = 0;
@@ -36,6 +34,8 @@ void AppendEscapedText(QString &AOut, QStringView AText, bool AAttribute)
   AOut.append(AText.mid(copied));
 }
 
+namespace {
+
 bool IsExportHidden(const THtmlNode *ANode)
 {
   return SameTextAscii(ANode->Attr(u"data-kiv-editor-placeholder"), u"1") ||
@@ -47,10 +47,19 @@ bool IsExportDroppedAttribute(const QString &AName)
   return SameTextAscii(AName, u"data-kiv-editor-list-source-tag") || FastStartsText(u"data-kiv-object-", AName);
 }
 
+// The editor's bookkeeping survives in source tokens once an edited text is parsed again, so an
+// exported element with any of it is written from its fields.
+bool HasExportDroppedAttribute(const THtmlNode *ANode)
+{
+  for (const THtmlAttribute &a : ANode->Attributes)
+    if (IsExportDroppedAttribute(a.Name))
+      return true;
+  return false;
+}
+
 void AppendStartTag(QString &AOut, const THtmlNode *ANode, bool AExport)
 {
-  if (!ANode->SyntaxModified && !ANode->SourceOpenToken.isEmpty() &&
-      (!AExport || ANode->Attributes.IndexOfName(u"data-kiv-editor-list-source-tag") < 0)) {
+  if (!ANode->SyntaxModified && !ANode->SourceOpenToken.isEmpty() && (!AExport || !HasExportDroppedAttribute(ANode))) {
     AOut.append(ANode->SourceOpenToken);
     return;
   }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/scene/kivHtml.SceneModel.h"
 
@@ -70,16 +71,6 @@ struct THtmlTextSelection {
   THtmlTextSelectionPoint Anchor;
   THtmlTextSelectionPoint Active;
   bool operator==(const THtmlTextSelection &) const = default;
-};
-
-// A selection in DOM terms: node id and offset in that node's text for each end; all zero is no
-// range. Collapsed when both ends are equal.
-struct THtmlTextSourceRange {
-  uint64_t StartNodeId = 0;
-  int32_t StartTextOffset = 0;
-  uint64_t EndNodeId = 0;
-  int32_t EndTextOffset = 0;
-  bool operator==(const THtmlTextSourceRange &) const = default;
 };
 
 // ---- points and selections

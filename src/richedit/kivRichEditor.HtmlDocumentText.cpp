@@ -1,0 +1,726 @@
+// Text input, HTML fragments, breaks with their layout fragments, delete and the Tab key.
+//
+// The typing fast path: a character typed at a caret inside a text node changes that node's
+// text in the DOM and splices the same text, escaped exactly as the serializer escapes it, into
+// the cached editing HTML. The span of the node in the cache and the escaped length before the
+// caret carry over from keystroke to keystroke, so a keystroke neither serialises nor parses the
+// document and the caret keeps its node id.
+#include "richedit/kivRichEditor.HtmlDocument.h"
+
+#include "html/dom/kivHtml.EditorPositions.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
+
+namespace kivRichEditor {
+
+using namespace kivHtml;
+
+namespace {
+
+bool IsMultiLine(const QString &AText)
+{
+  for (QChar c : AText)
+    if (c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029))
+      return true;
+  return false;
+}
+
+bool IsTag(const THtmlNode *ANode, QStringView ATag)
+{
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && ANode->TagName.compare(ATag, Qt::CaseInsensitive) == 0;
+}
+
+bool IsAnyTag(const THtmlNode *ANode, std::initializer_list<QStringView> ATags)
+{
+  for (QStringView t : ATags)
+    if (IsTag(ANode, t))
+      return true;
+  return false;
+}
+
+bool IsMarked(const THtmlNode *ANode, QStringView AAttribute)
+{
+  return ANode->Kind == THtmlNodeKind::hnElement &&
+         ANode->Attributes.Value(AAttribute).compare(u"1", Qt::CaseInsensitive) == 0;
+}
+
+int EscapedLength(QStringView AText)
+{
+  int n = int(AText.size());
+  for (QChar c : AText) {
+    if (c == u'&')
+      n += 4;
+    else if (c == u'<' || c == u'>')
+      n += 3;
+  }
+  return n;
+}
+
+// The block a break works on (see BuildLayoutFragmentHtml).
+THtmlNode *EditorBlockOf(THtmlNode *ANode)
+{
+  for (THtmlNode *n = ANode; n; n = n->Parent) {
+    if (n->Kind != THtmlNodeKind::hnElement)
+      continue;
+    if (IsAnyTag(n, {u"p", u"div", u"blockquote", u"pre", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"})) {
+      const THtmlNode *p = n->Parent;
+      if (p && (p->Kind == THtmlNodeKind::hnDocument || IsAnyTag(p, {u"body", u"td", u"th"})))
+        return n;
+    }
+    if (IsTag(n, u"li") && IsAnyTag(n->Parent, {u"ul", u"ol"}))
+      return n;
+    if (IsAnyTag(n, {u"td", u"th"}))
+      return n;
+  }
+  return nullptr;
+}
+
+THtmlNode *CellOf(THtmlNode *ANode)
+{
+  for (THtmlNode *n = ANode; n; n = n->Parent) {
+    if (IsAnyTag(n, {u"td", u"th"}))
+      return n;
+    if (IsTag(n, u"table"))
+      return nullptr;
+  }
+  return nullptr;
+}
+
+THtmlNode *TableOf(THtmlNode *ANode)
+{
+  for (THtmlNode *n = ANode; n; n = n->Parent)
+    if (IsTag(n, u"table"))
+      return n;
+  return nullptr;
+}
+
+THtmlNode *PreviousSibling(const THtmlNode *ANode)
+{
+  if (!ANode || !ANode->Parent)
+    return nullptr;
+  const int i = ANode->Parent->Children.IndexOf(ANode);
+  return i > 0 ? ANode->Parent->Children[i - 1] : nullptr;
+}
+
+QString WrapFragment(QString AFragment, const THtmlNode *AParent)
+{
+  const THtmlNode *p = AParent;
+  if (IsAnyTag(p, {u"ul", u"ol"})) {
+    AFragment = HtmlOpenTagMarkup(p) + AFragment + HtmlCloseTagMarkup(p);
+    p = p->Parent;
+  }
+  if (IsTag(p, u"body")) {
+    AFragment = HtmlOpenTagMarkup(p) + AFragment + HtmlCloseTagMarkup(p);
+    if (IsTag(p->Parent, u"html"))
+      AFragment = HtmlOpenTagMarkup(p->Parent) + AFragment + HtmlCloseTagMarkup(p->Parent);
+  }
+  return AFragment;
+}
+
+} // namespace
+
+// ---- typed text ------------------------------------------------------------------------------
+
+QString TKivHtmlDocumentModel::PrepareTextReplacement(const THtmlTextSourceRange ARange,
+                                                      const QString &AReplacement) const
+{
+  if (AReplacement.size() != 1 || AReplacement[0] != u' ')
+    return AReplacement;
+  THtmlTextSourceRange r;
+  if (!NormalizeSourceRange(ARange, r) || !IsCaretRange(r))
+    return AReplacement;
+  const THtmlNode *node = FindNodeById(r.StartNodeId);
+  if (!node || node->Kind != THtmlNodeKind::hnText)
+    return AReplacement;
+  if (r.StartTextOffset == 0 || node->Text.at(r.StartTextOffset - 1) == u' ')
+    return QString(QChar(0x00A0));
+  return AReplacement;
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextRange(const THtmlTextSourceRange ARange, const QString &AReplacement)
+{
+  THtmlTextSourceRange ignored;
+  return ReplaceTextRange(ARange, AReplacement, ignored);
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextRange(const THtmlTextSourceRange ARange, const QString &AReplacement,
+                                             THtmlTextSourceRange &ACaretRange)
+{
+  return ReplaceTextRangeCore(ARange, AReplacement, false, THtmlEditorCharacterStyle(), ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextRange(const THtmlTextSourceRange ARange, const QString &AReplacement,
+                                             THtmlEditorInlineFormats ADefinedFormats,
+                                             THtmlEditorInlineFormats AEnabledFormats,
+                                             THtmlTextSourceRange &ACaretRange)
+{
+  THtmlEditorCharacterStyle style;
+  style.DefinedFormats = ADefinedFormats;
+  style.EnabledFormats = AEnabledFormats;
+  return ReplaceTextRangeCore(ARange, AReplacement, false, style, ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextRange(const THtmlTextSourceRange ARange, const QString &AReplacement,
+                                             const THtmlEditorCharacterStyle &AStyle,
+                                             THtmlTextSourceRange &ACaretRange)
+{
+  return ReplaceTextRangeCore(ARange, AReplacement, false, AStyle, ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextInputRange(const THtmlTextSourceRange ARange, const QString &AReplacement,
+                                                  const THtmlEditorCharacterStyle &AStyle,
+                                                  THtmlTextSourceRange &ACaretRange)
+{
+  return ReplaceTextRangeCore(ARange, AReplacement, true, AStyle, ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARange, const QString &AReplacement,
+                                                 bool AInput, const THtmlEditorCharacterStyle &AStyle,
+                                                 THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  FLastTextEditNormalizedLeadingSpace = false;
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range))
+    return false;
+  const THtmlTextSourceRange beforeRange = range;
+  const bool beforeModified = FModified;
+  const QString text = PrepareTextReplacement(range, AReplacement);
+  THtmlTextSourceRange ignored;
+
+  if (IsMultiLine(text)) {
+    const QString before = EditingHtml();
+    const uint64_t domRevision = FDocument->Revision();
+    THtmlNode *caret = nullptr;
+    int offset = 0;
+    if (!FDocument->ReplaceEditorRangeWithPlainTextById(range.StartNodeId, range.StartTextOffset, range.EndNodeId,
+                                                         range.EndTextOffset, text, AStyle, caret, offset)) {
+      RestoreIfDomMoved(domRevision, before, beforeRange, -1, beforeModified);
+      return false;
+    }
+    MarkChanged();
+    THtmlTextSourceRange r;
+    if (!CaretRangeAfterEdit(caret, offset, r)) {
+      RestoreSnapshot(before, beforeRange, -1, beforeModified, ignored);
+      return false;
+    }
+    PushHistory(before, beforeRange, false, -1, beforeModified, r);
+    ACaretRange = r;
+    return true;
+  }
+
+  THtmlNode *node = FindNodeById(range.StartNodeId);
+  if (!node)
+    return false;
+  const bool caretInText = IsCaretRange(range) && node->Kind == THtmlNodeKind::hnText;
+  const bool simpleTyping = caretInText && !text.isEmpty() && IsEmptyCharacterStyle(AStyle);
+  THtmlNode *placeholder = nullptr;
+  if (caretInText) {
+    for (THtmlNode *p = node->Parent; p; p = p->Parent)
+      if (IsMarked(p, u"data-kiv-editor-placeholder")) {
+        placeholder = p;
+        break;
+      }
+    if (placeholder)
+      range = {node->NodeId, 0, node->NodeId, int(node->Text.size())};
+  }
+  bool fastPath = simpleTyping && !placeholder;
+
+  // Snapshot; on the fast path the cache must describe the node.
+  QString before;
+  bool incremental = false;
+  if (fastPath) {
+    const bool usable = FEditingHtmlCacheRevision == FRevision && FEditingHtmlCacheTextNodeId == node->NodeId &&
+                        FEditingHtmlCacheTextStart >= 0 && FEditingHtmlCacheTextLength >= 0 &&
+                        FEditingHtmlCache.size() >= qsizetype(FEditingHtmlCacheTextStart) + FEditingHtmlCacheTextLength;
+    if (usable) {
+      before = FEditingHtmlCache;
+      incremental = node->SyntaxModified && FEditingHtmlCacheTextOffset == range.StartTextOffset &&
+                    FEditingHtmlCacheEncodedOffset >= 0 && FEditingHtmlCacheEncodedOffset <= FEditingHtmlCacheTextLength;
+    } else {
+      QString html;
+      int start = 0, length = 0;
+      // The span comes from the tree's own serialisation. Where that differs from the text the
+      // tree was parsed from (an end tag the parser implied, spelled out), the ids already
+      // disagree with the text once it is written from the tree: this edit re-parses instead.
+      if (FDocument->TryGetSerializedTextNodeSpan(node->NodeId, html, start, length) &&
+          (FDocument->Modified() || html == FDocument->OriginalHtml())) {
+        // The DOM counts from 1; the cache keeps 0-based positions.
+        FEditingHtmlCache = html;
+        FEditingHtmlCacheRevision = FRevision;
+        FEditingHtmlCacheTextNodeId = node->NodeId;
+        FEditingHtmlCacheTextStart = start - 1;
+        FEditingHtmlCacheTextLength = length;
+        FEditingHtmlCacheTextOffset = 0;
+        FEditingHtmlCacheEncodedOffset = 0;
+        before = FEditingHtmlCache;
+      } else {
+        fastPath = false;
+        before = EditingHtml();
+      }
+    }
+  } else {
+    before = EditingHtml();
+  }
+  // A text whose source spelled a '<' as itself (a '<' that starts no tag) is written back as
+  // "&lt;"; the '<' that the ids of every later node count would be gone, so this edit re-parses.
+  if (fastPath && !incremental &&
+      QStringView(FEditingHtmlCache).mid(FEditingHtmlCacheTextStart, FEditingHtmlCacheTextLength).contains(u'<'))
+    fastPath = false;
+  const uint64_t domRevision = FDocument->Revision();
+
+  THtmlNode *caret = nullptr;
+  int caretOffset = 0;
+  if (!FDocument->ReplaceEditorRangeById(range.StartNodeId, range.StartTextOffset, range.EndNodeId,
+                                         range.EndTextOffset, text, caret, caretOffset)) {
+    RestoreIfDomMoved(domRevision, before, beforeRange, -1, beforeModified);
+    return false;
+  }
+  // On the fast path the caret is the node typed into (a text that only grew); any other caret is
+  // checked to be in the tree before it is read.
+  if (!caret || (!(fastPath && caret == node) && !IsLiveNode(caret))) {
+    RestoreSnapshot(before, beforeRange, -1, beforeModified, ignored);
+    return false;
+  }
+
+  if (!text.isEmpty() && caret->EditorLeadingSpace && caretOffset < caret->Text.size() &&
+      caret->Text.at(caretOffset) == QChar(0x00A0)) {
+    caret->Text[caretOffset] = u' ';
+    caret->SyntaxModified = true;
+    caret->EditorLeadingSpace = false;
+    FDocument->MarkTextModified();
+    FLastTextEditNormalizedLeadingSpace = true;
+    fastPath = false;
+  }
+
+  if (placeholder && IsLiveNode(placeholder)) {
+    FDocument->RemoveAttribute(placeholder, QStringLiteral("data-kiv-editor-placeholder"));
+    FDocument->RemoveAttribute(placeholder, QStringLiteral("style"));
+    for (THtmlNode *p = placeholder->Parent; p; p = p->Parent)
+      if (IsMarked(p, u"data-kiv-editor-scaffold"))
+        FDocument->RemoveAttribute(p, QStringLiteral("data-kiv-editor-scaffold"));
+  }
+
+  if (!text.isEmpty() && !IsEmptyCharacterStyle(AStyle)) {
+    THtmlNode *fs = nullptr, *fe = nullptr;
+    int fso = 0, feo = 0;
+    if (caretOffset < text.size() ||
+        !FDocument->ApplyCharacterStyleById(caret->NodeId, caretOffset - int(text.size()), caret->NodeId,
+                                            caretOffset, AStyle, fs, fso, fe, feo) ||
+        !fe) {
+      RestoreSnapshot(before, beforeRange, -1, beforeModified, ignored);
+      return false;
+    }
+    caret = fe;
+    caretOffset = feo;
+  }
+
+  // Decide the history step before the splice: a merged keystroke needs no before-text, and
+  // dropping the shared copy keeps the splice from copying the whole cache.
+  const uint64_t now = Tick();
+  const bool coalescible = AInput && AReplacement.size() == 1 && IsCaretRange(beforeRange);
+  const bool merges = coalescible && CanCoalesceTextInput(beforeRange, now);
+
+  MarkChanged();
+
+  const bool spliceable = fastPath && caret == node && caret->NodeId != 0 && !caret->Text.isEmpty();
+  if (spliceable) {
+    if (merges)
+      before.clear();
+    const int start = FEditingHtmlCacheTextStart;
+    // Room to grow in one buffer of its own: a shared or full cache would otherwise be copied
+    // (or its contents moved within the buffer) on every keystroke.
+    const qsizetype need = FEditingHtmlCache.size() + caret->Text.size() * 5 + 16;
+    if (!FEditingHtmlCache.isDetached() || FEditingHtmlCache.capacity() < need)
+      FEditingHtmlCache.reserve(need + need / 8 + 4096);
+    if (incremental) {
+      QString escaped;
+      AppendEscapedText(escaped, text, false);
+      FEditingHtmlCache.insert(start + FEditingHtmlCacheEncodedOffset, escaped);
+      FEditingHtmlCacheTextLength += int(escaped.size());
+      FEditingHtmlCacheEncodedOffset += int(escaped.size());
+    } else {
+      QString escaped;
+      AppendEscapedText(escaped, caret->Text, false);
+      FEditingHtmlCache.replace(start, FEditingHtmlCacheTextLength, escaped);
+      FEditingHtmlCacheTextLength = int(escaped.size());
+      FEditingHtmlCacheEncodedOffset = EscapedLength(QStringView(caret->Text).left(caretOffset));
+    }
+    FEditingHtmlCacheRevision = FRevision;
+    FEditingHtmlCacheTextNodeId = caret->NodeId;
+    FEditingHtmlCacheTextOffset = caretOffset;
+  }
+
+  THtmlTextSourceRange r;
+  bool placed;
+  if (simpleTyping && caret == node && caret->NodeId != 0 && !caret->Text.isEmpty() && spliceable) {
+    r = {caret->NodeId, caretOffset, caret->NodeId, caretOffset};
+    placed = true;
+  } else {
+    placed = CaretRangeAfterEdit(caret, caretOffset, r);
+  }
+  if (!placed) {
+    RestoreSnapshot(before, beforeRange, -1, beforeModified, ignored);
+    return false;
+  }
+  PushHistoryAt(now, before, beforeRange, coalescible, -1, beforeModified, r);
+  ACaretRange = r;
+  return true;
+}
+
+// ---- several ranges --------------------------------------------------------------------------
+
+int TKivHtmlDocumentModel::ReplaceTextRanges(const QList<THtmlTextSourceRange> &ARanges, const QString &AReplacement,
+                                             const THtmlTextSourceRange ABeforeSelection,
+                                             THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  if (!FDocument || ARanges.isEmpty())
+    return 0;
+  struct TPending {
+    THtmlNode *StartNode;
+    int StartOffset;
+    THtmlNode *EndNode;
+    int EndOffset;
+    int StartNodeIndex;
+    int EndNodeIndex;
+  };
+  const QList<THtmlNode *> textNodes = FDocument->EditableTextNodes();
+  QList<TPending> pending;
+  for (const THtmlTextSourceRange &given : ARanges) {
+    THtmlTextSourceRange r;
+    if (!NormalizeSourceRange(given, r))
+      return 0;
+    THtmlNode *s = FindNodeById(r.StartNodeId);
+    THtmlNode *e = FindNodeById(r.EndNodeId);
+    if (!s || !e || s->Kind != THtmlNodeKind::hnText || e->Kind != THtmlNodeKind::hnText)
+      return 0;
+    TPending p{s, r.StartTextOffset, e, r.EndTextOffset, int(textNodes.indexOf(s)), int(textNodes.indexOf(e))};
+    if (p.StartNodeIndex < 0 || p.EndNodeIndex < p.StartNodeIndex)
+      return 0;
+    if (p.StartNodeIndex == p.EndNodeIndex && p.EndOffset <= p.StartOffset)
+      return 0;
+    if (!pending.isEmpty()) {
+      const TPending &prev = pending.last();
+      if (p.StartNodeIndex < prev.EndNodeIndex ||
+          (p.StartNodeIndex == prev.EndNodeIndex && p.StartOffset < prev.EndOffset))
+        return 0;
+    }
+    pending.append(p);
+  }
+  THtmlTextSourceRange beforeRange;
+  if (!NormalizeSourceRange(ABeforeSelection, beforeRange))
+    beforeRange = ARanges.first();
+  const int beforeIndex = CaretTextNodeIndex(beforeRange);
+  const QString before = EditingHtml();
+  const bool beforeModified = FModified;
+  THtmlTextSourceRange ignored;
+  THtmlNode *caret = nullptr;
+  int caretOffset = 0;
+  for (qsizetype i = pending.size() - 1; i >= 0; --i) {
+    const TPending &p = pending[i];
+    // Nodes are re-checked: a replacement may merge or drop the nodes of an earlier range.
+    if (!IsLiveNode(p.StartNode) || !IsLiveNode(p.EndNode) ||
+        !FDocument->ReplaceEditorRangeById(p.StartNode->NodeId, p.StartOffset, p.EndNode->NodeId, p.EndOffset,
+                                           AReplacement, caret, caretOffset)) {
+      RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
+      return 0;
+    }
+  }
+  MarkChanged();
+  THtmlTextSourceRange r;
+  if (!CaretRangeAfterEdit(caret, caretOffset, r)) {
+    RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
+    return 0;
+  }
+  PushHistory(before, beforeRange, false, beforeIndex, beforeModified, r);
+  ACaretRange = r;
+  return int(pending.size());
+}
+
+// ---- HTML fragments --------------------------------------------------------------------------
+
+bool TKivHtmlDocumentModel::ReplaceHtmlFragment(const THtmlTextSourceRange ARange, const QString &AHtmlFragment,
+                                                THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  if (AHtmlFragment.trimmed().isEmpty() || !FDocument)
+    return false;
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range))
+    return false;
+  const int index = CaretTextNodeIndex(range);
+  return RunCaretCommand(
+      range,
+      [&](THtmlNode *&ACaret, int &AOffset) {
+        return FDocument->ReplaceEditorRangeWithHtmlFragmentById(range.StartNodeId, range.StartTextOffset,
+                                                                 range.EndNodeId, range.EndTextOffset, AHtmlFragment,
+                                                                 ACaret, AOffset);
+      },
+      ACaretRange, index);
+}
+
+bool TKivHtmlDocumentModel::SerializeHtmlFragment(const THtmlTextSourceRange ARange, QString &AHtmlFragment)
+{
+  AHtmlFragment.clear();
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range))
+    return false;
+  return FDocument->SerializeEditorRangeFragmentById(range.StartNodeId, range.StartTextOffset, range.EndNodeId,
+                                                     range.EndTextOffset, AHtmlFragment, false);
+}
+
+// ---- breaks ----------------------------------------------------------------------------------
+
+QString TKivHtmlDocumentModel::BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKivHtmlBreakKind AKind,
+                                                       uint64_t AOldNodeId) const
+{
+  if (!FDocument || !ANewNode || ANewNode->NodeId == 0)
+    return QString();
+  const bool paragraph = AKind == TKivHtmlBreakKind::Paragraph;
+  THtmlNode *oldNode = FindNodeById(AOldNodeId);
+  THtmlNode *oldBlock = oldNode ? EditorBlockOf(oldNode) : nullptr;
+  THtmlNode *newBlock = EditorBlockOf(ANewNode);
+  if (!newBlock)
+    return QString();
+  THtmlNode *oldCell = oldNode ? CellOf(oldNode) : nullptr;
+  THtmlNode *newCell = CellOf(ANewNode);
+  if (paragraph && !oldBlock && newCell) {
+    if (THtmlNode *prev = PreviousSibling(newBlock); prev && newBlock->Parent == newCell) {
+      oldBlock = EditorBlockOf(prev);
+      if (oldBlock && oldBlock->Parent == newCell)
+        oldCell = newCell;
+    }
+  }
+  if (oldCell || newCell) {
+    if (oldCell != newCell || !oldBlock)
+      return QString();
+    if (paragraph) {
+      if (oldBlock == newBlock || oldBlock->Parent != newCell || newBlock->Parent != newCell ||
+          PreviousSibling(newBlock) != oldBlock)
+        return QString();
+    } else if (oldBlock != newBlock) {
+      return QString();
+    }
+    THtmlNode *table = TableOf(newCell);
+    if (!table)
+      return QString();
+    return WrapFragment(SerializeHtmlWithSourceIds(table), table->Parent);
+  }
+  if (!newBlock->Parent || newBlock->Parent->Children.IndexOf(newBlock) < 0)
+    return QString();
+  if (paragraph) {
+    if (!oldBlock && newBlock->Parent->Children.IndexOf(newBlock) > 0)
+      oldBlock = EditorBlockOf(PreviousSibling(newBlock));
+    if (!oldBlock || oldBlock == newBlock || oldBlock->Parent != newBlock->Parent ||
+        PreviousSibling(newBlock) != oldBlock)
+      return QString();
+    return WrapFragment(SerializeHtmlWithSourceIds(oldBlock) + SerializeHtmlWithSourceIds(newBlock),
+                        newBlock->Parent);
+  }
+  if (oldBlock != newBlock)
+    return QString();
+  return WrapFragment(SerializeHtmlWithSourceIds(newBlock), newBlock->Parent);
+}
+
+bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivHtmlBreakKind AKind,
+                                        THtmlTextSourceRange &ACaretRange, QString &ALayoutFragmentHtml)
+{
+  ACaretRange = THtmlTextSourceRange();
+  ALayoutFragmentHtml.clear();
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range))
+    return false;
+  const int index = CaretTextNodeIndex(range);
+  const QString before = EditingHtml();
+  const bool beforeModified = FModified;
+  const uint64_t domRevision = FDocument->Revision();
+  THtmlNode *caret = nullptr;
+  int offset = 0;
+  const bool ok = AKind == TKivHtmlBreakKind::Paragraph
+                      ? FDocument->InsertParagraphBreakById(range.StartNodeId, range.StartTextOffset,
+                                                            range.EndNodeId, range.EndTextOffset, caret, offset)
+                      : FDocument->InsertLineBreakById(range.StartNodeId, range.StartTextOffset, range.EndNodeId,
+                                                       range.EndTextOffset, caret, offset);
+  if (!ok) {
+    RestoreIfDomMoved(domRevision, before, range, index, beforeModified);
+    return false;
+  }
+  MarkChanged();
+  THtmlTextSourceRange r;
+  bool placed = false;
+  if (IsCaretRange(range) && IsLiveNode(caret)) {
+    ALayoutFragmentHtml = BuildLayoutFragmentHtml(caret, AKind, range.StartNodeId);
+    if (!ALayoutFragmentHtml.isEmpty()) {
+      r = {caret->NodeId, offset, caret->NodeId, offset};
+      placed = true;
+    }
+  }
+  if (!placed)
+    placed = CaretRangeAfterEdit(caret, offset, r);
+  if (!placed) {
+    ALayoutFragmentHtml.clear();
+    THtmlTextSourceRange ignored;
+    RestoreSnapshot(before, range, index, beforeModified, ignored);
+    return false;
+  }
+  PushHistory(before, range, false, index, beforeModified, r);
+  ACaretRange = r;
+  return true;
+}
+
+bool TKivHtmlDocumentModel::InsertParagraphBreak(const THtmlTextSourceRange ARange, THtmlTextSourceRange &ACaretRange,
+                                                 QString &ALayoutFragmentHtml)
+{
+  return InsertBreak(ARange, TKivHtmlBreakKind::Paragraph, ACaretRange, ALayoutFragmentHtml);
+}
+
+bool TKivHtmlDocumentModel::InsertLineBreak(const THtmlTextSourceRange ARange, THtmlTextSourceRange &ACaretRange,
+                                            QString &ALayoutFragmentHtml)
+{
+  return InsertBreak(ARange, TKivHtmlBreakKind::Line, ACaretRange, ALayoutFragmentHtml);
+}
+
+bool TKivHtmlDocumentModel::InsertParagraphBreak(const THtmlTextSourceRange ARange, THtmlTextSourceRange &ACaretRange)
+{
+  QString fragment;
+  if (!InsertParagraphBreak(ARange, ACaretRange, fragment))
+    return false;
+  if (!fragment.isEmpty()) {
+    THtmlTextSourceRange rebased;
+    RebaseSelectionAfterIncrementalEdit(ACaretRange, rebased);
+    ACaretRange = rebased;
+  }
+  return true;
+}
+
+bool TKivHtmlDocumentModel::InsertLineBreak(const THtmlTextSourceRange ARange, THtmlTextSourceRange &ACaretRange)
+{
+  QString fragment;
+  if (!InsertLineBreak(ARange, ACaretRange, fragment))
+    return false;
+  if (!fragment.isEmpty()) {
+    THtmlTextSourceRange rebased;
+    RebaseSelectionAfterIncrementalEdit(ACaretRange, rebased);
+    ACaretRange = rebased;
+  }
+  return true;
+}
+
+bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextSourceRange ARange,
+                                                                THtmlTextSourceRange &ARebasedRange)
+{
+  ARebasedRange = THtmlTextSourceRange();
+  if (!FDocument)
+    return false;
+  return MapRangeAfterEdit(FindNodeById(ARange.StartNodeId), ARange.StartTextOffset, FindNodeById(ARange.EndNodeId),
+                           ARange.EndTextOffset, ARebasedRange);
+}
+
+// ---- delete and tabs -------------------------------------------------------------------------
+
+bool TKivHtmlDocumentModel::DeleteAt(const THtmlTextSourceRange ARange, bool ABackwards,
+                                     THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range) || !IsCaretRange(range))
+    return false;
+  const THtmlNode *node = FindNodeById(range.StartNodeId);
+  const bool object = IsEditorAtomicNode(node) && ((ABackwards && range.StartTextOffset == 1) ||
+                                                   (!ABackwards && range.StartTextOffset == 0));
+  return RunCaretCommand(
+      range,
+      [&](THtmlNode *&ACaret, int &AOffset) {
+        if (object)
+          return FDocument->ReplaceObjectRangeById(range.StartNodeId, 0, 1, QString(), ACaret, AOffset);
+        return FDocument->DeleteAtById(range.StartNodeId, range.StartTextOffset, ABackwards, ACaret, AOffset);
+      },
+      ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::HandleTab(const THtmlTextSourceRange ARange, bool ABackwards,
+                                      THtmlTextSourceRange &ACaretRange)
+{
+  return HandleTabAtPosition(ARange, ABackwards, -1, ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::HandleTabAtPosition(const THtmlTextSourceRange ARange, bool ABackwards,
+                                                float ACurrentLinePositionPx, THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range) || !IsCaretRange(range))
+    return false;
+  const QString before = EditingHtml();
+  const QString beforeExport = FDocument->ToHtmlForExport();
+  const bool beforeModified = FModified;
+  const uint64_t domRevision = FDocument->Revision();
+  THtmlNode *caret = nullptr;
+  int offset = 0;
+  bool changed = false;
+  const bool handled = FDocument->HandleStructuralTabById(range.StartNodeId, range.StartTextOffset, ABackwards, caret,
+                                                          offset, changed);
+  if (!handled) {
+    if (ABackwards) {
+      RestoreIfDomMoved(domRevision, before, range, -1, beforeModified);
+      return false;
+    }
+    TKivHtmlTabStopItem *stop = nullptr;
+    bool ok;
+    if (ACurrentLinePositionPx >= 0 && FTabStops.FindNextAfter(ACurrentLinePositionPx, stop))
+      ok = FDocument->InsertTabById(range.StartNodeId, range.StartTextOffset, stop->PositionPx(), stop->Alignment(),
+                                    stop->Leader(), caret, offset);
+    else
+      ok = FDocument->InsertDefaultTabById(range.StartNodeId, range.StartTextOffset, caret, offset);
+    if (!ok) {
+      RestoreIfDomMoved(domRevision, before, range, -1, beforeModified);
+      return false;
+    }
+    changed = true;
+  }
+  if (!changed) {
+    if (!IsLiveNode(caret))
+      return false;
+    ACaretRange = {caret->NodeId, offset, caret->NodeId, offset};
+    return true;
+  }
+  const bool differs = FDocument->ToHtmlForExport() != beforeExport;
+  if (differs)
+    FModified = true;
+  ++FRevision;
+  THtmlTextSourceRange r;
+  if (!CaretRangeAfterEdit(caret, offset, r)) {
+    THtmlTextSourceRange ignored;
+    RestoreSnapshot(before, range, -1, beforeModified, ignored);
+    return false;
+  }
+  if (differs)
+    PushHistory(before, range, false, -1, beforeModified, r);
+  ACaretRange = r;
+  return true;
+}
+
+bool TKivHtmlDocumentModel::InsertTabStop(const THtmlTextSourceRange ARange, float APositionPx,
+                                          THtmlEditorTabAlignment AAlignment, THtmlTextSourceRange &ACaretRange)
+{
+  return InsertTabStop(ARange, APositionPx, AAlignment, hetlNone, ACaretRange);
+}
+
+bool TKivHtmlDocumentModel::InsertTabStop(const THtmlTextSourceRange ARange, float APositionPx,
+                                          THtmlEditorTabAlignment AAlignment, THtmlEditorTabLeader ALeader,
+                                          THtmlTextSourceRange &ACaretRange)
+{
+  ACaretRange = THtmlTextSourceRange();
+  THtmlTextSourceRange range;
+  if (!NormalizeSourceRange(ARange, range) || !IsCaretRange(range))
+    return false;
+  return RunCaretCommand(
+      range,
+      [&](THtmlNode *&ACaret, int &AOffset) {
+        return FDocument->InsertTabById(range.StartNodeId, range.StartTextOffset, APositionPx, AAlignment, ALeader,
+                                        ACaret, AOffset);
+      },
+      ACaretRange);
+}
+
+} // namespace kivRichEditor

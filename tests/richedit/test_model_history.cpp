@@ -1,0 +1,240 @@
+// The document model's state and history: loading and clearing, typed characters merged into one
+// step by an injected clock, the 128-step limit, exact redo, and undo that places its caret by
+// the logical text node index when node ids moved.
+#include "richedit_test_util.h"
+
+using namespace kivRichEditTest;
+using namespace kivRichEditor;
+
+namespace {
+
+struct TClock {
+  uint64_t Now = 1000000;
+  TKivHtmlDocumentModel::TTickSource Source()
+  {
+    return [this] { return Now; };
+  }
+};
+
+// Types one character at ACaret as the editor surface does; the caret after it.
+THtmlTextSourceRange Type(TKivHtmlDocumentModel &AModel, const THtmlTextSourceRange &ACaret, const QString &AChar)
+{
+  THtmlTextSourceRange after;
+  EXPECT_TRUE(AModel.ReplaceTextInputRange(ACaret, AModel.PrepareTextReplacement(ACaret, AChar),
+                                           kivHtml::THtmlEditorCharacterStyle(), after))
+      << AChar.toStdString();
+  return after;
+}
+
+} // namespace
+
+TEST(RichEditModel, LoadClearAndHtmlWhileUnmodified)
+{
+  TKivHtmlDocumentModel m;
+  EXPECT_FALSE(m.HasDocument());
+  const uint64_t rev0 = m.Revision();
+  m.Clear();  // nothing to clear: the revision stays
+  EXPECT_EQ(m.Revision(), rev0);
+  // Not in the serializer's own form: upper-case tags, unquoted attributes, an entity.
+  const QString src = "<P CLASS=x>Gr&uuml;&szlig;e <B>fett</B></P>\r\n<p>zwei</p>";
+  m.LoadHtml(src);
+  EXPECT_TRUE(m.HasDocument());
+  EXPECT_FALSE(m.Modified());
+  EXPECT_EQ(m.Html(), src);
+  EXPECT_GT(m.Revision(), rev0);
+  EXPECT_TRUE(InvariantHolds(m));
+  m.Clear();
+  EXPECT_FALSE(m.HasDocument());
+  EXPECT_TRUE(m.Html().isEmpty());
+  EXPECT_TRUE(m.EditingHtml().isEmpty());
+  EXPECT_EQ(m.Revision(), rev0 + 2);
+}
+
+TEST(RichEditModel, EveryCommandWithoutDocumentRefusesWithZeroRange)
+{
+  TKivHtmlDocumentModel m;
+  const THtmlTextSourceRange some{5, 1, 5, 1};
+  THtmlTextSourceRange out{9, 9, 9, 9};
+  const auto zeroed = [&] {
+    const bool z = out == THtmlTextSourceRange();
+    out = {9, 9, 9, 9};
+    return z;
+  };
+  EXPECT_FALSE(m.ReplaceTextRange(some, "x", out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.ReplaceTextInputRange(some, "x", {}, out)); EXPECT_TRUE(zeroed());
+  EXPECT_EQ(m.ReplaceTextRanges({some}, "x", some, out), 0); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.ReplaceHtmlFragment(some, "<b>x</b>", out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.InsertParagraphBreak(some, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.InsertLineBreak(some, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.RebaseSelectionAfterIncrementalEdit(some, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.DeleteAt(some, true, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.HandleTab(some, false, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.InsertTabStop(some, 50, kivHtml::hetaLeft, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.InsertImage(some, "a.png", "", 1, 1, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.InsertTable(some, 2, 2, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.ExecuteTableCommand(some, khtcInsertRowAfter, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.SetLink(some, "http://x", "", false, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.SetInlineFormat(some, kivHtml::heifBold, true, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.SetParagraphStyle(some, kivHtml::hepsHeading1, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.ToggleList(some, kivHtml::helkBullet, out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.Undo(out)); EXPECT_TRUE(zeroed());
+  EXPECT_FALSE(m.Redo(out)); EXPECT_TRUE(zeroed());
+  QString fragment = "x";
+  EXPECT_FALSE(m.SerializeHtmlFragment(some, fragment));
+  EXPECT_TRUE(fragment.isEmpty());
+  EXPECT_EQ(m.FindNodeById(1), nullptr);
+  EXPECT_FALSE(m.CanInsertImage(some));
+  EXPECT_FALSE(m.CanUndo());
+}
+
+TEST(RichEditModel, TypedCharactersWithinTheWindowAreOneStep)
+{
+  struct TCase {
+    const char *Name;
+    uint64_t Gap;        // ms between the keystrokes
+    bool MoveCaret;      // the third keystroke comes at another place
+    int ExpectedSteps;
+  };
+  const TCase cases[] = {
+      {"three within 1500 ms", 700, false, 1},
+      {"exactly 1500 ms", 1500, false, 1},
+      {"1501 ms starts a new step", 1501, false, 3},
+      {"a moved caret starts a new step", 10, true, 2},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClock clock;
+    TKivHtmlDocumentModel m;
+    m.SetTickSource(clock.Source());
+    m.LoadHtml("<p>Hallo Welt</p>");
+    const QString loaded = m.EditingHtml();
+    THtmlTextSourceRange caret = CaretAt(m, "Welt");
+    const THtmlTextSourceRange first = caret;
+    caret = Type(m, caret, "a");
+    clock.Now += c.Gap;
+    caret = Type(m, caret, "b");
+    clock.Now += c.Gap;
+    if (c.MoveCaret)
+      caret = Caret(caret.StartNodeId, 0);
+    caret = Type(m, caret, "c");
+    EXPECT_TRUE(InvariantHolds(m));
+    EXPECT_EQ(m.UndoStack().size(), c.ExpectedSteps);
+    THtmlTextSourceRange undone;
+    for (int i = 0; i < c.ExpectedSteps; ++i)
+      ASSERT_TRUE(m.Undo(undone));
+    EXPECT_EQ(m.EditingHtml(), loaded);
+    EXPECT_EQ(undone, first);
+    EXPECT_FALSE(m.Modified());
+    EXPECT_TRUE(InvariantHolds(m));
+  }
+}
+
+TEST(RichEditModel, ClockGoingBackNeverMerges)
+{
+  TClock clock;
+  TKivHtmlDocumentModel m;
+  m.SetTickSource(clock.Source());
+  m.LoadHtml("<p>x</p>");
+  THtmlTextSourceRange caret = Type(m, CaretAt(m, "x", 1), "a");
+  clock.Now -= 10;  // the unsigned difference is huge
+  Type(m, caret, "b");
+  EXPECT_EQ(m.UndoStack().size(), 2);
+}
+
+TEST(RichEditModel, HistoryKeeps128Steps)
+{
+  TKivHtmlDocumentModel m;
+  m.LoadHtml("<p>start</p>");
+  const QString loaded = m.EditingHtml();
+  THtmlTextSourceRange caret = CaretAt(m, "start", 5);
+  QString afterFirst;
+  for (int i = 0; i < 129; ++i) {
+    // Not input: every replacement is a step of its own.
+    ASSERT_TRUE(m.ReplaceTextRange(caret, QString::number(i % 10), caret)) << i;
+    if (i == 0)
+      afterFirst = m.EditingHtml();
+  }
+  EXPECT_EQ(m.UndoStack().size(), 128);
+  THtmlTextSourceRange undone;
+  int undos = 0;
+  while (m.Undo(undone))
+    ++undos;
+  EXPECT_EQ(undos, 128);
+  EXPECT_EQ(m.EditingHtml(), afterFirst);  // the state before the first command is gone
+  EXPECT_NE(m.EditingHtml(), loaded);
+  EXPECT_TRUE(m.Modified());
+  EXPECT_TRUE(InvariantHolds(m));
+}
+
+TEST(RichEditModel, RedoRestoresExactlyAndANewStepClearsIt)
+{
+  TKivHtmlDocumentModel m;
+  m.LoadHtml("<p>eins</p><p>zwei</p>");
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(m.InsertParagraphBreak(CaretAt(m, "eins", 2), caret));
+  ASSERT_TRUE(m.ReplaceTextRange(caret, "X", caret));
+  const QString current = m.EditingHtml();
+  const QString exported = m.Html();
+  THtmlTextSourceRange undone, redone;
+  ASSERT_TRUE(m.Undo(undone));
+  EXPECT_TRUE(m.CanRedo());
+  ASSERT_TRUE(m.Redo(redone));
+  EXPECT_EQ(m.EditingHtml(), current);
+  EXPECT_EQ(m.Html(), exported);
+  EXPECT_EQ(redone, caret);
+  EXPECT_TRUE(InvariantHolds(m));
+  ASSERT_TRUE(m.Undo(undone));
+  ASSERT_TRUE(m.ReplaceTextRange(undone, "Y", caret));
+  EXPECT_FALSE(m.CanRedo());
+}
+
+TEST(RichEditModel, UndoOfOnlyChangeGivesBackTheLoadedText)
+{
+  TKivHtmlDocumentModel m;
+  const QString src = "<DIV>a&amp;b</DIV><p>c</p>";
+  m.LoadHtml(src);
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(m.SetInlineFormat(RangeOf(m, "c"), kivHtml::heifBold, true, caret));
+  EXPECT_TRUE(m.Modified());
+  EXPECT_NE(m.Html(), src);
+  ASSERT_TRUE(m.Undo(caret));
+  EXPECT_FALSE(m.Modified());
+  EXPECT_EQ(m.Html(), src);
+}
+
+namespace kivRichEditor {
+struct TKivHtmlDocumentModelTestAccess {
+  static TKivHtmlHistoryEntry &LastUndo(TKivHtmlDocumentModel &AModel) { return AModel.FUndoStack.last(); }
+};
+} // namespace kivRichEditor
+
+TEST(RichEditModel, UndoPlacesCaretByLogicalIndexWhenIdsMoved)
+{
+  TKivHtmlDocumentModel m;
+  m.LoadHtml("<p>alpha</p><p>beta</p>");
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(m.ReplaceTextRange(CaretAt(m, "beta", 2), "Z", caret));
+  ASSERT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, 1);
+  // The recorded caret names a node id the before-text does not have (as after a break whose
+  // new nodes were not rebased yet).
+  TKivHtmlHistoryEntry &entry = TKivHtmlDocumentModelTestAccess::LastUndo(m);
+  entry.BeforeSelection = Caret(999999, 3);
+  THtmlTextSourceRange undone;
+  ASSERT_TRUE(m.Undo(undone));
+  ASSERT_NE(m.FindNodeById(undone.StartNodeId), nullptr);
+  EXPECT_EQ(m.FindNodeById(undone.StartNodeId)->Text, "beta");
+  EXPECT_EQ(undone, Caret(undone.StartNodeId, 3));
+
+  // The same with an offset beyond that node's text: Undo refuses and changes nothing.
+  THtmlTextSourceRange redone;
+  ASSERT_TRUE(m.Redo(redone));
+  TKivHtmlDocumentModelTestAccess::LastUndo(m).BeforeSelection = Caret(999999, 5);
+  const TModelState state = TModelState::Of(m);
+  EXPECT_FALSE(m.Undo(undone));
+  EXPECT_EQ(undone, THtmlTextSourceRange());
+  EXPECT_EQ(TModelState::Of(m), state);
+  // A range (not a caret) never falls back to the index.
+  TKivHtmlDocumentModelTestAccess::LastUndo(m).BeforeSelection = {999999, 0, 999999, 1};
+  EXPECT_FALSE(m.Undo(undone));
+  EXPECT_EQ(TModelState::Of(m), state);
+}
