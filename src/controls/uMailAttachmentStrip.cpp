@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -71,6 +72,7 @@ void TMailAttachmentStrip::Raise(const TMailAttachmentNotifyEvent &AEvent, QObje
 void TMailAttachmentStrip::Clear()
 {
   FItems.clear();
+  FChipTexts.clear();
   FSelectedIndex = -1;
   FHoveredIndex = -1;
   update();
@@ -80,6 +82,7 @@ void TMailAttachmentStrip::Clear()
 void TMailAttachmentStrip::SetAttachments(const TMailAttachmentStripItems &AItems)
 {
   FItems.clear();
+  FChipTexts.clear();
   for (const auto &item : AItems)
     if (!item.IsInline)
       FItems.push_back(item);
@@ -116,6 +119,7 @@ void TMailAttachmentStrip::ApplyPalette(QRgb ASurfaceColor, QRgb ATextColor, QRg
   FLineColor = ALineColor;
   FSelectedColor = ASelectedColor;
   FHoverColor = AHoverColor;
+  FChipImages.clear();
   update();
 }
 
@@ -253,7 +257,73 @@ QString TMailAttachmentStrip::DisplayFileName(const QString &AFileName)
   return s;
 }
 
-void TMailAttachmentStrip::paintEvent(QPaintEvent *)
+void TMailAttachmentStrip::EnsureChipTexts() const
+{
+  if (FChipTexts.size() == FItems.size())
+    return;
+  const QFont badgeFont = StripFont(9, true);
+  const QFont nameFont = StripFont(12, false);
+  const QFont sizeFont = StripFont(10, false);
+  const QFontMetricsF nameMetrics(nameFont, this);
+  // Every chip's name rectangle has the same width: the chip less the badge and the margins.
+  const QRectF badge = BadgeRect(QRectF(0, 0, kChipWidth, kChipHeight));
+  const qreal nameWidth = (kChipWidth - 6) - (badge.right() + 8);
+  const auto prepared = [](const QString &AText, const QFont &AFont) {
+    QStaticText t(AText);
+    t.setTextFormat(Qt::PlainText);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.prepare(QTransform(), AFont);
+    return t;
+  };
+  FChipTexts.clear();
+  FChipTexts.reserve(FItems.size());
+  for (const auto &item : FItems) {
+    TChipTexts t;
+    t.Badge = prepared(BadgeLabelFor(item.FileName), badgeFont);
+    t.Name = prepared(EllipsizeToWidth(DisplayFileName(item.FileName), nameWidth,
+                                       [&](const QString &s) { return nameMetrics.horizontalAdvance(s); }),
+                      nameFont);
+    t.Size = prepared(FormatAttachmentSize(item.SizeBytes), sizeFont);
+    t.BadgeColor = BadgeColorFor(item.FileName);
+    FChipTexts.push_back(std::move(t));
+  }
+}
+
+const QImage &TMailAttachmentStrip::ChipImage(QRgb AFill) const
+{
+  auto it = FChipImages.constFind(AFill);
+  if (it != FChipImages.constEnd())
+    return *it;
+  QImage img(int(kChipWidth), int(kChipHeight), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  // Fill and the 1 px border on the pixel centres inside the chip.
+  p.setPen(QPen(QColor::fromRgba(FLineColor), 1));
+  p.setBrush(QColor::fromRgba(AFill));
+  p.drawRoundedRect(QRectF(0.5, 0.5, kChipWidth - 1, kChipHeight - 1), kRadius, kRadius);
+  p.end();
+  return *FChipImages.insert(AFill, img);
+}
+
+const QImage &TMailAttachmentStrip::BadgeImage(QRgb AColor) const
+{
+  auto it = FBadgeImages.constFind(AColor);
+  if (it != FBadgeImages.constEnd())
+    return *it;
+  const QRectF badge = BadgeRect(QRectF(0, 0, kChipWidth, kChipHeight));
+  QImage img(int(badge.width()), int(badge.height()), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(AColor));
+  p.drawRoundedRect(QRectF(0, 0, badge.width(), badge.height()), kRadius, kRadius);
+  p.end();
+  return *FBadgeImages.insert(AColor, img);
+}
+
+void TMailAttachmentStrip::paintEvent(QPaintEvent *AEvent)
 {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -261,46 +331,47 @@ void TMailAttachmentStrip::paintEvent(QPaintEvent *)
   p.fillRect(lokal, QColor::fromRgba(FSurfaceColor));
   p.save();
   p.setClipRect(lokal);
+  EnsureChipTexts();
 
   const QFont badgeFont = StripFont(9, true);
   const QFont nameFont = StripFont(12, false);
   const QFont sizeFont = StripFont(10, false);
-  const QFontMetricsF nameMetrics(nameFont, this);
+  // Only chips in the area to repaint are drawn; the rest of the picture stays as it is.
+  const QRectF dirty = AEvent ? QRectF(AEvent->rect()) : lokal;
 
+  std::vector<int> shown;
+  shown.reserve(FItems.size());
   for (int i = 0; i < Count(); ++i) {
     const QRectF r = ChipRect(i);
-    if (r.right() < 0 || r.left() > width() || r.bottom() < 0 || r.top() > height())
+    if (r.right() < 0 || r.left() > width() || r.bottom() < 0 || r.top() > height() || !r.intersects(dirty))
       continue;
-    const auto &item = FItems[size_t(i)];
+    shown.push_back(i);
     const QRgb fill = i == FSelectedIndex ? FSelectedColor : i == FHoveredIndex ? FHoverColor : FSurfaceColor;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(fill));
-    p.drawRoundedRect(r, kRadius, kRadius);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor::fromRgba(FLineColor), 1));
-    // The 1 px stroke sits on the pixel centres inside the chip.
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-
-    const QRectF badge = BadgeRect(r);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(BadgeColorFor(item.FileName)));
-    p.drawRoundedRect(badge, kRadius, kRadius);
-    p.setBrush(Qt::NoBrush);
-    p.setFont(badgeFont);
-    p.setPen(QColor::fromRgba(0xFFFFFFFF));
-    p.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, BadgeLabelFor(item.FileName));
-
-    const QRectF nameRect(QPointF(badge.right() + 8, r.top() + 5), QPointF(r.right() - 6, r.top() + 27));
-    p.setFont(nameFont);
-    p.setPen(QColor::fromRgba(FTextColor));
-    const QString name = EllipsizeToWidth(DisplayFileName(item.FileName), nameRect.width(),
-                                          [&](const QString &s) { return nameMetrics.horizontalAdvance(s); });
-    p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
-
-    const QRectF sizeRect(QPointF(nameRect.left(), r.top() + 25), QPointF(r.right() - 6, r.bottom() - 4));
-    p.setFont(sizeFont);
-    p.setPen(QColor::fromRgba(FMutedTextColor));
-    p.drawText(sizeRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, FormatAttachmentSize(item.SizeBytes));
+    p.drawImage(r.topLeft(), ChipImage(fill));
+    p.drawImage(BadgeRect(r).topLeft(), BadgeImage(FChipTexts[size_t(i)].BadgeColor));
+  }
+  // The texts by kind, so the font and colour change three times rather than three times a chip.
+  p.setFont(badgeFont);
+  p.setPen(QColor::fromRgba(0xFFFFFFFF));
+  for (const int i : shown) {
+    const QRectF badge = BadgeRect(ChipRect(i));
+    const QStaticText &t = FChipTexts[size_t(i)].Badge;
+    p.drawStaticText(QPointF(badge.center().x() - t.size().width() / 2, badge.center().y() - t.size().height() / 2), t);
+  }
+  p.setFont(nameFont);
+  p.setPen(QColor::fromRgba(FTextColor));
+  for (const int i : shown) {
+    const QRectF r = ChipRect(i);
+    // The name's rectangle: right of the badge, from top + 5 to top + 27, text centred in it.
+    const QRectF nameRect(QPointF(BadgeRect(r).right() + 8, r.top() + 5), QPointF(r.right() - 6, r.top() + 27));
+    const QStaticText &t = FChipTexts[size_t(i)].Name;
+    p.drawStaticText(QPointF(nameRect.left(), nameRect.top() + (nameRect.height() - t.size().height()) / 2), t);
+  }
+  p.setFont(sizeFont);
+  p.setPen(QColor::fromRgba(FMutedTextColor));
+  for (const int i : shown) {
+    const QRectF r = ChipRect(i);
+    p.drawStaticText(QPointF(BadgeRect(r).right() + 8, r.top() + 25), FChipTexts[size_t(i)].Size);
   }
   p.restore();
 }

@@ -3,8 +3,11 @@
 // file name and the size. The strip only presents the items and reports what the user wants
 // (open, delete, a selection move, files dropped on it); fetching, opening and deleting belong to
 // its owner, which also asks RequiredHeightForWidth whenever OnLayoutChanged fires.
+#include <QHash>
+#include <QImage>
 #include <QRectF>
 #include <QRgb>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -107,7 +110,23 @@ private:
   void SetHovered(int AIndex);
   static void Raise(const TMailAttachmentNotifyEvent &AEvent, QObject *ASender);
 
+  // The texts of a chip, laid out once per item: chips have a fixed size, so the shortened name
+  // depends on the item only.
+  struct TChipTexts {
+    QStaticText Badge;
+    QStaticText Name;
+    QStaticText Size;
+    QRgb BadgeColor = 0;
+  };
+  void EnsureChipTexts() const;
+  // Chip backgrounds (fill and border) and badges drawn once per colour, then only copied.
+  const QImage &ChipImage(QRgb AFill) const;
+  const QImage &BadgeImage(QRgb AColor) const;
+  mutable QHash<QRgb, QImage> FChipImages;
+  mutable QHash<QRgb, QImage> FBadgeImages;
+
   TMailAttachmentStripItems FItems;
+  mutable std::vector<TChipTexts> FChipTexts;
   int FSelectedIndex = -1;
   QRgb FSurfaceColor = 0xFFFFFFFF;
   QRgb FTextColor = 0xFF222222;
