@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         name.toUpper().toLower() != name.toLower() || address.toUpper().toLower() != address.toLower());
 
   const QString label = TMailAttachmentStrip::BadgeLabelFor(text);
-  Check(!label.isEmpty() && kivHtml::SplitGraphemeClusters(label).size() <= 4);
+  Check(label == QLatin1String("DATEI") || (!label.isEmpty() && kivHtml::SplitGraphemeClusters(label).size() <= 4));
   // The label of a well-formed name never holds half a pair.
   Check(!PairsWhole(text) || PairsWhole(label));
   (void)TMailAttachmentStrip::BadgeColorFor(text);

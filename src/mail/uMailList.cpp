@@ -2,6 +2,7 @@
 
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <chrono>
@@ -128,6 +129,11 @@ TMailList::TMailList(QWidget *AOwner) : TMailBox(AOwner)
     grab->setCursor(Qt::SplitHCursor);
     grab->installEventFilter(this);
   }
+  FAttachTimer.setSingleShot(true);
+  FAttachTimer.setInterval(0);
+  connect(&FAttachTimer, &QTimer::timeout, this, [this] { AttachVisibleRows(); });
+  connect(FList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FAttachTimer.start(); });
+  FList->viewport()->installEventFilter(this);
   LayoutHeader();
   ColorHeader();
 }
@@ -179,6 +185,10 @@ bool TMailList::eventFilter(QObject *AWatched, QEvent *AEvent)
   const QEvent::Type t = AEvent->type();
   if (FList && AWatched == FList->parent() && t == QEvent::Resize) {
     FList->setGeometry(static_cast<QWidget *>(AWatched)->rect());
+    return false;
+  }
+  if (FList && AWatched == FList->viewport() && (t == QEvent::Resize || t == QEvent::Show)) {
+    FAttachTimer.start();
     return false;
   }
   if (AWatched == FHeader && t == QEvent::Resize) {
@@ -412,7 +422,34 @@ template <class T>
 void TMailList::AppendItem(T *AItem)
 {
   FList->addItem(AItem);
-  FList->setItemWidget(AItem, AItem->Host());
+  FAttachTimer.start();
+}
+
+void TMailList::AttachVisibleRows()
+{
+  if (!FList->isVisible() || FList->count() == 0)
+    return;
+  const QRect view = FList->viewport()->rect();
+  int first = FList->indexAt(view.topLeft()).row();
+  if (first < 0)
+    first = 0;
+  for (int i = first; i < FList->count(); ++i) {
+    QListWidgetItem *item = FList->item(i);
+    const QRect r = FList->visualItemRect(item);
+    if (r.top() > view.bottom())
+      break;
+    auto *row = dynamic_cast<TMailListBaseItem *>(item);
+    if (row && row->Host() && !FList->itemWidget(item))
+      FList->setItemWidget(item, row->Host());
+  }
+}
+
+int TMailList::AttachedRowCount() const
+{
+  int n = 0;
+  for (int i = 0; i < FList->count(); ++i)
+    n += FList->itemWidget(FList->item(i)) != nullptr;
+  return n;
 }
 
 TMailGroupHeaderItem *TMailList::AddGroupHeaderItem(const QString &AGroupKey, const QString &ATitle, bool ACollapsed)

@@ -7,6 +7,7 @@
 // kept complete for designs that do.
 #include <QListWidget>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,8 @@ public:
   THeaderDragColumn DragColumn() const { return FDragColumn; }
   // The millisecond tick of the re-lay throttle (empty: the steady clock).
   void SetTickSource(std::function<uint32_t()> ASource) { FTickSource = std::move(ASource); }
+  // Rows whose layout widget is shown in the list now (the rows that have been in view).
+  int AttachedRowCount() const;
   // How often every message row got new column widths.
   int RowRelayoutCount() const { return FRowRelayoutCount; }
   // The subject width of the header layout for a header width and widths, before the floor of 40.
@@ -118,6 +121,9 @@ private:
   uint32_t Tick() const;
   template <class T>
   void AppendItem(T *AItem);
+  // Rows get their layout widget when they first come into view: a widget per row costs a
+  // share of every layout pass of the list, so thousands of rows out of view would slow it down.
+  void AttachVisibleRows();
 
   TMailBox *FContentHost = nullptr;
   TMailBox *FHeader = nullptr;
@@ -148,6 +154,7 @@ private:
   QPointer<QObject> FSortDropdown;
   std::function<uint32_t()> FTickSource;
   int FRowRelayoutCount = 0;
+  QTimer FAttachTimer;
 };
 
 class TMainList : public TMailList {

@@ -47,6 +47,12 @@ TEST(MailListe, NamenMitPraefixUndZweiListenUnterEinemBesitzer)
   Zeile(*a, 0, QStringLiteral("g"));
   a->AddGroupHeaderItem(QStringLiteral("g"), QStringLiteral("Heute"), false);
   Zeile(*b, 0, QStringLiteral("g"));
+  // Rows take their widgets when they come into view.
+  a->setGeometry(0, 0, 600, 300);
+  b->setGeometry(0, 300, 600, 300);
+  besitzer.resize(600, 600);
+  besitzer.show();
+  QApplication::processEvents();
   QStringList namen;
   AlleNamen(&besitzer, namen);
   ASSERT_GT(namen.size(), 40);
@@ -447,6 +453,7 @@ TEST(MailListe, BildMitGruppeUndDreiZeilen)
   l.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&l));
   QApplication::processEvents();
+  EXPECT_EQ(l.AttachedRowCount(), 4);
   const QImage img = Bild(l, 0xFFFFFFFF);
   img.save(ArtefaktOrdner() + QStringLiteral("/mailliste.png"));
   const QRect erste = l.ListBox()->visualItemRect(l.ListBox()->item(1));
@@ -457,6 +464,38 @@ TEST(MailListe, BildMitGruppeUndDreiZeilen)
   // The second row is read: no bar.
   const QRect zweite = l.ListBox()->visualItemRect(l.ListBox()->item(2));
   EXPECT_NE(img.pixel(ursprung.x() + 1, ursprung.y() + zweite.top() + 20), MailThemeAccentColor());
+}
+
+TEST(MailListe, ZeilenBekommenIhrWidgetErstImBlick)
+{
+  TMailList l;
+  l.resize(900, 300);
+  l.AddGroupHeaderItem(QStringLiteral("g"), QStringLiteral("Heute"), false);
+  for (int i = 0; i < 60; ++i)
+    Zeile(l, i, QStringLiteral("g"));
+  QApplication::processEvents();
+  EXPECT_EQ(l.AttachedRowCount(), 0);  // nothing in view before the list is shown
+  l.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&l));
+  QApplication::processEvents();
+  // The group and the rows that fit in 274 px (29 + 4 x 60 and a part of the fifth).
+  EXPECT_EQ(l.AttachedRowCount(), 6);
+  l.ListBox()->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_NE(l.ListBox()->itemWidget(l.ListBox()->item(l.ListBox()->count() - 1)), nullptr);
+  EXPECT_EQ(l.ListBox()->itemWidget(l.ListBox()->item(20)), nullptr);
+  // Column widths reach rows without a widget too, and rows keep them once shown.
+  l.SetColumnLayout({34, 200, 24, 128, 72});
+  auto *mitte = dynamic_cast<TMailMessageItem *>(l.ListBox()->item(20));
+  EXPECT_EQ(mitte->Row()->FromCol()->width(), 200);
+  l.ListBox()->scrollToItem(mitte);
+  QApplication::processEvents();
+  EXPECT_EQ(l.ListBox()->itemWidget(mitte), mitte->Host());
+  EXPECT_EQ(mitte->Row()->FromCol()->width(), 200);
+  // Removing rows frees their widgets, shown or not.
+  l.ListBox()->clear();
+  QApplication::processEvents();
+  EXPECT_EQ(l.ListBox()->count(), 0);
 }
 
 } // namespace mail_liste_tests
