@@ -577,8 +577,23 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   klick "$w" 80 422 # section "Zahlung"
   ruhig
   bild kunde_zahlung
-  xdotool mousemove --window "$w" 250 561 # the caption "Eigene Zahlungs Bedingung", cut
-  sleep 2
+  # The caption "Eigene Zahlungs Bedingung", cut. Qt shows a tooltip only after the pointer moved
+  # over the widget and rested there: a jump onto the point alone was seen to show none, and a
+  # picture after a fixed pause came too early. So the pointer comes from beside the caption in
+  # two moves from an empty spot, and the picture waits until the tooltip changed the screen.
+  xdotool mousemove --window "$w" 1400 561 # an empty spot of the mask
+  ruhig
+  import -silent -window root "$KIV_AUSGABE/.vor_tooltip.png"
+  xdotool mousemove --window "$w" 250 561 sleep 0.2 mousemove --window "$w" 252 562
+  local i
+  for ((i = 0; i < 40; i++)); do
+    sleep 0.25
+    import -silent -window root "$KIV_AUSGABE/.tooltip.png"
+    bildschirm_gleich "$KIV_AUSGABE/.vor_tooltip.png" "$KIV_AUSGABE/.tooltip.png" || break
+  done
+  pruefen "der abgeschnittene Titel zeigt seinen Tooltip" \
+    "$(bildschirm_gleich "$KIV_AUSGABE/.vor_tooltip.png" "$KIV_AUSGABE/.tooltip.png" || echo ok)"
+  sleep 0.5
   bild kunde_beschriftung_tooltip
 }
 
