@@ -619,12 +619,12 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   # Typed at once after opening, text lands in the mask's first field ("Kundennummer"), not in the
   # search box above the toolbar; it is taken back with BackSpace and never saved.
   bildausschnitt "$KIV_AUSGABE/.suche_vor.png" 560x24+4+171
-  bildausschnitt "$KIV_AUSGABE/.feld_vor.png" 305x26+480+344
+  bildausschnitt "$KIV_AUSGABE/.feld_vor.png" 296x22+336+346
   xdotool type --delay 60 WWWWWW
   ruhig
   bild kunde_fokus_erstes_feld
   bildausschnitt "$KIV_AUSGABE/.suche_nach.png" 560x24+4+171
-  bildausschnitt "$KIV_AUSGABE/.feld_nach.png" 305x26+480+344
+  bildausschnitt "$KIV_AUSGABE/.feld_nach.png" 296x22+336+346
   pruefen "nach dem Öffnen landet Getipptes im ersten Feld der Maske" \
     "$(bildschirm_gleich "$KIV_AUSGABE/.feld_vor.png" "$KIV_AUSGABE/.feld_nach.png" || echo ok)"
   pruefen "nach dem Öffnen bleibt das Suchfeld unberührt" \
@@ -640,10 +640,11 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   bild kunde_beschriftung_tooltip
 }
 
-dialog_abbrechen() { # NAME PATTERN OPENER: opens the dialog three times (OPENER, a command, opens
-  # it) and ends it by its "Abbrechen"/"Schließen" button, by Escape and by the title bar's close
-  # button; each time the window must go, and the program must go on taking clicks.
-  local name="$1" muster="$2" oeffnen="$3" weg d
+dialog_abbrechen() { # NAME TITLE PATTERN OPENER: opens the dialog three times (OPENER, a command,
+  # opens it) and ends it by its "Abbrechen"/"Schließen" button, by Escape and by the title bar's
+  # close button; each time the window must go, and the program must go on taking clicks. NAME
+  # names the pictures, TITLE the checks.
+  local name="$1" titel="$2" muster="$3" oeffnen="$4" weg d
   for weg in Knopf Escape X; do
     xdotool windowactivate --sync "$hauptfenster" || true
     xdotool mousemove 800 950 # off the toolbar, so that the opener's click is a fresh one
@@ -662,10 +663,10 @@ dialog_abbrechen() { # NAME PATTERN OPENER: opens the dialog three times (OPENER
     X) xdotool mousemove $((fx + fb - 12)) $((fy - 11)) click 1 ;;
     esac
     if fenster_weg "$d"; then
-      pruefen "\"$name\": $weg schließt den Dialog" ok
+      pruefen "\"$titel\": $weg schließt den Dialog" ok
     else
       bild "${name}_${weg}_bleibt_offen"
-      pruefen "\"$name\": $weg schließt den Dialog" nein
+      pruefen "\"$titel\": $weg schließt den Dialog" nein
       xdotool windowactivate --sync "$d" key alt+F4 || true
       fenster_weg "$d" || true
     fi
@@ -675,10 +676,11 @@ dialog_abbrechen() { # NAME PATTERN OPENER: opens the dialog three times (OPENER
 }
 
 demo_dialoge_abbrechen() { # the saved invoice (maximised): three dialogs, each ended three ways
-  dialog_abbrechen belegübernahme '^Belegübernahme: ' 'xdotool mousemove 469 215 click 1' # toolbar "Übernehmen"
-  dialog_abbrechen beleg_senden '^Beleg senden / E-Rechnung$' 'xdotool mousemove 426 215 click 1'
+  # The window's name reaches xdotool in Latin-1: a pattern holds no "ü".
+  dialog_abbrechen belegübernahme Belegübernahme '^Beleg.*bernahme: ' 'xdotool mousemove 469 215 click 1' # toolbar "Übernehmen"
+  dialog_abbrechen beleg_senden "Beleg senden / E-Rechnung" '^Beleg senden / E-Rechnung$' 'xdotool mousemove 426 215 click 1'
   # Ribbon page "Mandant", "Meine Freigaben".
-  dialog_abbrechen meine_freigaben '^Meine Freigaben' 'xdotool mousemove 109 44 click 1 sleep 1 mousemove 850 107 click 1'
+  dialog_abbrechen meine_freigaben "Meine Freigaben" '^Meine Freigaben' 'xdotool mousemove 109 44 click 1 sleep 1 mousemove 850 107 click 1'
 }
 
 meldung_abwarten() { # NAME: the message box the module opens (titled like the module), a picture,

@@ -10,10 +10,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
+#include <QMap>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -32,6 +36,8 @@
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
+#include "mask/kivERP.CheckBox.h"
+#include "mask/kivERP.GroupBox.h"
 #include "mask/uERPDetailFrame.h"
 #include "shell/uERPAktionen.h"
 #include "shell/uERPDokumente.h"
@@ -221,6 +227,87 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
                                << "):\n"
                                << funde.join(u'\n').toStdString();
   w.Dokumente()->AlleSchliessen();
+}
+
+// Every caption of the demo masks shown in English is English: side captions, check boxes and
+// group box titles. A caption counts as left German when the English catalogue neither has it
+// as a German text nor as one of its translations; names that read the same in every language
+// stand in the list below.
+TEST_P(AbgeschnitteneTexteE2e, EnglischeMaskenOhneDeutscheBeschriftung)
+{
+  if (QLatin1String(GetParam()) != QLatin1String("en"))
+    GTEST_SKIP() << "the captions are checked in English";
+  TERPSprachInfo info;
+  QString fallback;
+  QHash<QString, QString> englisch;
+  ASSERT_TRUE(ERPSpracheLaden(QStringLiteral("en"), info, fallback, &englisch));
+  QSet<QString> uebersetzt;
+  for (auto it = englisch.cbegin(); it != englisch.cend(); ++it)
+    uebersetzt.insert(it.value());
+  // Proper names and codes: the same in every language.
+  static const QSet<QString> namen{QStringLiteral("IBAN"), QStringLiteral("BIC"), QStringLiteral("EAN"),
+                                   QStringLiteral("GLN"), QStringLiteral("URL"), QStringLiteral("E-Mail"),
+                                   QStringLiteral("eCommerce"), QStringLiteral("Leitweg-ID"), QStringLiteral("WIR")};
+  const auto deutsch = [&](QString AText) {
+    AText = AText.trimmed();
+    if (AText.isEmpty() || namen.contains(AText) || uebersetzt.contains(AText))
+      return false;
+    // Numbers, codes and single letters carry no language.
+    static const QRegularExpression ohneSprache(QStringLiteral("^[\\d\\W_]*\\w?[\\d\\W_]*$"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    return !ohneSprache.match(AText).hasMatch();
+  };
+
+  TfrmMain w;
+  w.resize(1280, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartBeendet(); }, 10000));
+  QMap<QString, QStringList> funde; // German caption -> where
+  int beschriftungen = 0, masken = 0;
+  const auto sammeln = [&](QWidget *AMaske, const QString &AOrt) {
+    QApplication::processEvents();
+    const auto melden = [&](const QString &AText) {
+      ++beschriftungen;
+      if (deutsch(AText) && funde[AText.trimmed()].size() < 3)
+        funde[AText.trimmed()] << AOrt;
+    };
+    for (TKivERPLabel *l : AMaske->findChildren<TKivERPLabel *>())
+      if (l->isVisible() && l->objectName() == QLatin1String("Beschriftung"))
+        melden(l->text());
+    for (TKivERPCheckBox *c : AMaske->findChildren<TKivERPCheckBox *>())
+      if (c->isVisible())
+        melden(c->text());
+    for (TKivERPGroupBox *g : AMaske->findChildren<TKivERPGroupBox *>())
+      if (g->isVisible())
+        melden(g->title());
+  };
+  for (const QString &modul : ModuleMitDaten()) {
+    w.ModulOeffnen(modul);
+    if (!QTest::qWaitFor([&] { return w.AktivesModul() != nullptr && w.AktivesModul()->Rows().size() > 0; }, 5000)) {
+      ADD_FAILURE() << modul.toStdString() << ": list not loaded";
+      continue;
+    }
+    TFrameERPModul *m = w.AktivesModul();
+    if (!m->ErstenDatensatzOeffnen() || !QTest::qWaitFor([&] { return m->ImDetail(); }, 5000))
+      continue;
+    ++masken;
+    const QStringList sektionen = m->Detail()->Sektionen();
+    if (sektionen.isEmpty())
+      sammeln(m->Detail(), modul);
+    for (const QString &s : sektionen) {
+      m->Detail()->SektionWaehlen(s);
+      QTest::qWait(20);
+      sammeln(m->Detail(), modul + u'/' + s);
+    }
+    w.Dokumente()->AlleSchliessen();
+    QApplication::processEvents();
+  }
+  EXPECT_GE(masken, 3);
+  std::printf("en: %d masks, %d captions, %d German ones\n", masken, beschriftungen, int(funde.size()));
+  QStringList liste;
+  for (auto it = funde.cbegin(); it != funde.cend(); ++it)
+    liste << QStringLiteral("%1  (%2)").arg(it.key(), it.value().join(QStringLiteral(", ")));
+  EXPECT_TRUE(funde.isEmpty()) << funde.size() << " German captions in English masks:\n" << liste.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sprachen, AbgeschnitteneTexteE2e, ::testing::Values("de", "en"));
