@@ -410,7 +410,9 @@ TEST(DefaultLayout, AllBuiltInModules)
       const QString titel = ERPSpaltenTitel(c.Caption);
       static const QRegularExpression geklebt(QStringLiteral("[A-ZÄÖÜ]{2}[A-ZÄÖÜ][a-zäöüß]+\\b"),
                                               QRegularExpression::UseUnicodePropertiesOption);
-      static const QRegularExpression versal(QStringLiteral("\\b[A-ZÄÖÜ]{5,}\\b"), QRegularExpression::UseUnicodePropertiesOption);
+      // (A name in capitals joined by a hyphen stays: "EDIFACT-Code", "SWIFT-Code".)
+      static const QRegularExpression versal(QStringLiteral("(?<![-\\w])[A-ZÄÖÜ]{5,}(?![-\\w])"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
       EXPECT_FALSE(titel.contains(geklebt)) << titel.toStdString();
       EXPECT_FALSE(titel.contains(versal)) << titel.toStdString();
     }

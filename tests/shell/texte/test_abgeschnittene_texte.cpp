@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTabBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -106,6 +109,96 @@ QStringList AbgeschnitteneLabels(QWidget *AWurzel, const QString &AOrt, TZaehler
   return funde;
 }
 
+// The same for the other texts a screen shows in a fixed room: buttons and check boxes, group
+// box titles, the section heads of grids and the texts of tabs. Cut on purpose passes only where
+// the whole text comes as the tooltip at that place.
+QString TooltipBei(QWidget *AWidget, const QPoint &APunkt)
+{
+  QToolTip::hideText();
+  QHelpEvent hilfe(QEvent::ToolTip, APunkt, AWidget->mapToGlobal(APunkt));
+  QApplication::sendEvent(AWidget, &hilfe);
+  const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return text;
+}
+
+QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler &AZaehler)
+{
+  QStringList funde;
+  const auto ohneKuerzel = [](QString AText) { return AText.remove(QRegularExpression(QStringLiteral("&(?!&)"))); };
+  for (QAbstractButton *b : AWurzel->findChildren<QAbstractButton *>()) {
+    const QString text = ohneKuerzel(b->text()).trimmed();
+    if (!b->isVisible() || text.isEmpty() || b->width() <= 0)
+      continue;
+    ++AZaehler.Labels;
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    const qreal braucht = QFontMetricsF(b->font()).horizontalAdvance(text) + icon;
+    // The style's hint holds frame and margins; the text alone must fit beside the icon too.
+    if (b->sizeHint().width() > b->width() + 1 && braucht > b->width() - 4)
+      funde << QStringLiteral("%1: Knopf \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, text, QString::number(b->sizeHint().width()), QString::number(b->width()));
+  }
+  for (QGroupBox *g : AWurzel->findChildren<QGroupBox *>()) {
+    if (!g->isVisible() || g->title().trimmed().isEmpty())
+      continue;
+    ++AZaehler.Labels;
+    QFont f = g->font();
+    const qreal braucht = QFontMetricsF(f).horizontalAdvance(ohneKuerzel(g->title())) + 16;
+    if (braucht > g->width())
+      funde << QStringLiteral("%1: Gruppe \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, g->title(), QString::number(braucht, 'f', 1), QString::number(g->width()));
+  }
+  for (QHeaderView *h : AWurzel->findChildren<QHeaderView *>()) {
+    if (!h->isVisible() || h->orientation() != Qt::Horizontal || !h->model())
+      continue;
+    const int rand = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < h->count(); ++i) {
+      const int x = h->sectionViewportPosition(i);
+      if (h->isSectionHidden(i) || x < 0 || x + h->sectionSize(i) > h->viewport()->width())
+        continue;
+      const QString text = h->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+      if (text.trimmed().isEmpty())
+        continue;
+      ++AZaehler.Labels;
+      QFont f = h->font();
+      const QVariant schrift = h->model()->headerData(i, Qt::Horizontal, Qt::FontRole);
+      if (schrift.canConvert<QFont>())
+        f = schrift.value<QFont>();
+      const qreal braucht = QFontMetricsF(f).horizontalAdvance(text) + 2 * rand;
+      if (braucht <= h->sectionSize(i))
+        continue;
+      const QPoint mitte(x + h->sectionSize(i) / 2, h->height() / 2);
+      if (h->textElideMode() != Qt::ElideNone && TooltipBei(h->viewport(), mitte) == text) {
+        ++AZaehler.Gekuerzt;
+        continue;
+      }
+      funde << QStringLiteral("%1: Spaltenkopf \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, text, QString::number(braucht, 'f', 1), QString::number(h->sectionSize(i)));
+    }
+  }
+  for (QTabBar *t : AWurzel->findChildren<QTabBar *>()) {
+    if (!t->isVisible())
+      continue;
+    for (int i = 0; i < t->count(); ++i) {
+      if (!t->isTabVisible(i) || t->tabText(i).trimmed().isEmpty())
+        continue;
+      ++AZaehler.Labels;
+      const int braucht = QFontMetrics(t->font()).horizontalAdvance(ohneKuerzel(t->tabText(i))) +
+                          t->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, t) +
+                          (t->tabIcon(i).isNull() ? 0 : t->iconSize().width() + 4);
+      if (t->tabRect(i).width() + 1 >= braucht)
+        continue;
+      if (t->elideMode() != Qt::ElideNone && t->tabToolTip(i) == ohneKuerzel(t->tabText(i))) {
+        ++AZaehler.Gekuerzt;
+        continue;
+      }
+      funde << QStringLiteral("%1: Reiter \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, t->tabText(i), QString::number(braucht), QString::number(t->tabRect(i).width()));
+    }
+  }
+  return funde;
+}
+
 void Bild(QWidget *AWidget, const QString &AName)
 {
   const QString ordner = QString::fromUtf8(KIV_SHELL_ARTEFACTS_DIR) + QStringLiteral("/texte");
@@ -187,7 +280,7 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
   TZaehler zaehler;
   const auto pruefen = [&](const QString &AOrt) {
     QApplication::processEvents();
-    const QStringList hier = AbgeschnitteneLabels(&w, AOrt, zaehler);
+    const QStringList hier = AbgeschnitteneLabels(&w, AOrt, zaehler) + AbgeschnitteneAndere(&w, AOrt, zaehler);
     if (!hier.isEmpty() || AOrt.startsWith(QLatin1String("kunden/")))
       Bild(&w, praefix + QString(AOrt).replace(u'/', u'_').replace(u' ', u'_'));
     funde << hier;
