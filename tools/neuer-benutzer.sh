@@ -677,7 +677,7 @@ dialog_abbrechen() { # NAME TITLE PATTERN OPENER: opens the dialog three times (
 
 demo_dialoge_abbrechen() { # the saved invoice (maximised): three dialogs, each ended three ways
   # The window's name reaches xdotool in Latin-1: a pattern holds no "ü".
-  dialog_abbrechen belegübernahme Belegübernahme '^Beleg.*bernahme: ' 'xdotool mousemove 469 215 click 1' # toolbar "Übernehmen"
+  dialog_abbrechen beleguebernahme Belegübernahme '^Beleg.*bernahme: ' 'xdotool mousemove 469 215 click 1' # toolbar "Übernehmen"
   dialog_abbrechen beleg_senden "Beleg senden / E-Rechnung" '^Beleg senden / E-Rechnung$' 'xdotool mousemove 426 215 click 1'
   # Ribbon page "Mandant", "Meine Freigaben".
   dialog_abbrechen meine_freigaben "Meine Freigaben" '^Meine Freigaben' 'xdotool mousemove 109 44 click 1 sleep 1 mousemove 850 107 click 1'
