@@ -38,9 +38,17 @@
 #      XRechnung (UBL),
 #   6. the output dialog's "Speichern unter..." once more: Qt's file dialog, in German, in the
 #      documents folder; Escape closes both,
-#   7. closes the invoice, opens a customer's section "Zahlung" and points at the long caption
-#      "Eigene Zahlungs Bedingung", cut with "…", for its tooltip,
-#   8. closes the program and checks that the demo server stopped with it; then, outside the
+#   7. ends each of the dialogs "Belegübernahme", "Beleg senden / E-Rechnung" and "Meine Freigaben"
+#      three ways: its "Abbrechen"/"Schließen" button, Escape, the title bar's close button,
+#   8. closes the invoice, opens a customer and types at once: the text lands in the mask's first
+#      field, not in the search box (taken back); the section "Zahlung", the pointer on the long
+#      caption "Eigene Zahlungs Bedingung", cut with "…", until its tooltip shows,
+#   9. bad inputs: "abc" in "Kreditlimit", "31.02.2026" in a date field (its tooltip names the
+#      reason), an IBAN with a letter: each kept and marked, Strg+S refused with the reason in a
+#      box; the changes dropped, the database checked that nothing of them was stored,
+#  10. "Datei", "Sprache" English, "Neu starten": the program restarts in English while the demo
+#      server keeps running, signs in again, English main window,
+#  11. closes the program and checks that the demo server stopped with it; then, outside the
 #      virtual screen, qpdf, pdftotext and pdfdetach check the PDFs and Saxon-HE the XML with the
 #      EN 16931, XRechnung and Factur-X rules (0 fatal findings each; KIV_REGELN names the rules'
 #      folder, default ../shared/einvoice beside the repository, else /work/shared/einvoice; needs
@@ -229,6 +237,34 @@ programm_ende_abwarten() {
   client_pid=
 }
 
+tooltip_zeigen() { # WINDOW X Y: rests the pointer at that point until a tooltip shows; tooltip=ok then
+  # Qt shows a tooltip only after the pointer moved over the widget and rested there: a jump onto
+  # the point alone was seen to show none, and a picture after a fixed pause came too early. So
+  # the pointer comes from an empty spot of the mask in two moves, and the picture waits until
+  # the tooltip changed the screen.
+  local i
+  tooltip=nein
+  xdotool mousemove --window "$1" 1400 "$3"
+  ruhig
+  import -silent -window root "$KIV_AUSGABE/.vor_tooltip.png"
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 mousemove --window "$1" $(($2 + 2)) $(($3 + 1))
+  for ((i = 0; i < 40; i++)); do
+    sleep 0.25
+    import -silent -window root "$KIV_AUSGABE/.tooltip.png"
+    bildschirm_gleich "$KIV_AUSGABE/.vor_tooltip.png" "$KIV_AUSGABE/.tooltip.png" || { tooltip=ok; break; }
+  done
+  sleep 0.5
+}
+
+fenster_masse() { # ID: the window's inner rectangle on the screen as fx fy fb fh
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/{print "fx="$4} /Absolute upper-left Y/{print "fy="$4}
+    /Width:/{print "fb="$2} /Height:/{print "fh="$2}')"
+}
+
+bildausschnitt() { # FILE WxH+X+Y: that part of the screen
+  import -silent -window root -crop "$2" +repage "$1"
+}
+
 # ---------------------------------------------------------------------------------------------
 # Under xvfb-run: the window manager, the program and the steps.
 fahren() {
@@ -392,6 +428,12 @@ feld_setzen() { # X Y TEXT: replaces a field's text (Strg+A is bound to the wind
   # Slower than elsewhere: xdotool maps a character outside the keyboard layout (ß, ä) to a spare
   # key for each press, and at 15 ms such a character was seen to get lost.
   xdotool type --delay 60 "$3"
+}
+
+feld_leeren() { # X Y: empties a field and leaves it with Tab
+  xdotool mousemove "$1" "$2" click 1
+  xdotool key End shift+Home BackSpace Tab
+  ruhig
 }
 
 demo_rechnungen() { # WINDOW: opens an invoice, then creates one with two article positions
@@ -574,12 +616,154 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   xdotool key Return
   ruhig
   bild kunde_geoeffnet
+  # Typed at once after opening, text lands in the mask's first field ("Kundennummer"), not in the
+  # search box above the toolbar; it is taken back with BackSpace and never saved.
+  bildausschnitt "$KIV_AUSGABE/.suche_vor.png" 560x24+4+171
+  bildausschnitt "$KIV_AUSGABE/.feld_vor.png" 296x22+336+346
+  xdotool type --delay 60 WWWWWW
+  ruhig
+  bild kunde_fokus_erstes_feld
+  bildausschnitt "$KIV_AUSGABE/.suche_nach.png" 560x24+4+171
+  bildausschnitt "$KIV_AUSGABE/.feld_nach.png" 296x22+336+346
+  pruefen "nach dem Öffnen landet Getipptes im ersten Feld der Maske" \
+    "$(bildschirm_gleich "$KIV_AUSGABE/.feld_vor.png" "$KIV_AUSGABE/.feld_nach.png" || echo ok)"
+  pruefen "nach dem Öffnen bleibt das Suchfeld unberührt" \
+    "$(bildschirm_gleich "$KIV_AUSGABE/.suche_vor.png" "$KIV_AUSGABE/.suche_nach.png" && echo ok)"
+  xdotool key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+  ruhig
   klick "$w" 80 422 # section "Zahlung"
   ruhig
   bild kunde_zahlung
-  xdotool mousemove --window "$w" 250 561 # the caption "Eigene Zahlungs Bedingung", cut
-  sleep 2
+  # The caption "Eigene Zahlungs Bedingung", cut with "…".
+  tooltip_zeigen "$w" 250 561
+  pruefen "der abgeschnittene Titel zeigt seinen Tooltip" "$tooltip"
   bild kunde_beschriftung_tooltip
+}
+
+dialog_abbrechen() { # NAME TITLE PATTERN OPENER: opens the dialog three times (OPENER, a command,
+  # opens it) and ends it by its "Abbrechen"/"Schließen" button, by Escape and by the title bar's
+  # close button; each time the window must go, and the program must go on taking clicks. NAME
+  # names the pictures, TITLE the checks.
+  local name="$1" titel="$2" muster="$3" oeffnen="$4" weg d
+  for weg in Knopf Escape X; do
+    xdotool windowactivate --sync "$hauptfenster" || true
+    xdotool mousemove 800 950 # off the toolbar, so that the opener's click is a fresh one
+    ruhig
+    eval "$oeffnen"
+    d="$(fenster "$muster")"
+    xdotool windowactivate --sync "$d" || true
+    ruhig
+    [ "$weg" = Knopf ] && bild "${name}_offen"
+    fenster_masse "$d"
+    case "$weg" in
+    # The dialogs' button bar: the last button 72 px left of the inner right edge, 25 px above the
+    # bottom; the close button of openbox's title bar 12 px left of the edge, 11 px above the window.
+    Knopf) xdotool mousemove $((fx + fb - 72)) $((fy + fh - 25)) click 1 ;;
+    Escape) xdotool key Escape ;;
+    X) xdotool mousemove $((fx + fb - 12)) $((fy - 11)) click 1 ;;
+    esac
+    if fenster_weg "$d"; then
+      pruefen "\"$titel\": $weg schließt den Dialog" ok
+    else
+      bild "${name}_${weg}_bleibt_offen"
+      pruefen "\"$titel\": $weg schließt den Dialog" nein
+      xdotool windowactivate --sync "$d" key alt+F4 || true
+      fenster_weg "$d" || true
+    fi
+    ruhig
+    bild "${name}_${weg}_geschlossen"
+  done
+}
+
+demo_dialoge_abbrechen() { # the saved invoice (maximised): three dialogs, each ended three ways
+  # The window's name reaches xdotool in Latin-1: a pattern holds no "ü".
+  dialog_abbrechen beleguebernahme Belegübernahme '^Beleg.*bernahme: ' 'xdotool mousemove 469 215 click 1' # toolbar "Übernehmen"
+  dialog_abbrechen beleg_senden "Beleg senden / E-Rechnung" '^Beleg senden / E-Rechnung$' 'xdotool mousemove 426 215 click 1'
+  # Ribbon page "Mandant", "Meine Freigaben".
+  dialog_abbrechen meine_freigaben "Meine Freigaben" '^Meine Freigaben' 'xdotool mousemove 109 44 click 1 sleep 1 mousemove 850 107 click 1'
+}
+
+meldung_abwarten() { # NAME: the message box the module opens (titled like the module), a picture,
+  # Enter closes it
+  local b
+  b="$(fenster '^Kunden$')"
+  ruhig
+  bild "$1"
+  xdotool windowactivate --sync "$b" key Return || true
+  fenster_weg "$b" || true
+  ruhig
+}
+
+demo_falsche_eingaben() { # the customer opened (maximised): letters in a money field, 31.02.2026
+  # in a date field, an IBAN with a letter in its digits; each is kept and marked, the save
+  # refused with the reason; then the changes are dropped and nothing of them is in the database.
+  local vorher nachher
+  vorher="$(sql "SELECT sum(row_version) FROM kunden")"
+  klick "$hauptfenster" 80 395 # section "Preis"
+  ruhig
+  feld_setzen 482 493 abc # "Kreditlimit"
+  xdotool key Tab
+  ruhig
+  bild kreditlimit_abc_markiert
+  xdotool key ctrl+s
+  meldung_abwarten kreditlimit_abc_meldung
+  feld_leeren 482 493
+
+  klick "$hauptfenster" 80 503 # section "Freie Felder"
+  ruhig
+  feld_setzen 470 560 31.02.2026 # "Freies Datum 1"
+  xdotool key Tab
+  ruhig
+  tooltip_zeigen "$hauptfenster" 440 560
+  pruefen "das Datumsfeld nennt den Grund (Tooltip)" "$tooltip"
+  bild datum_31_02_markiert
+  xdotool key ctrl+s
+  meldung_abwarten datum_31_02_meldung
+  feld_leeren 470 560
+
+  klick "$hauptfenster" 80 422 # section "Zahlung"
+  ruhig
+  feld_setzen 482 426 "DE89 3704 0044 0532 0130 0X" # "IBAN"
+  xdotool key Tab
+  ruhig
+  xdotool key ctrl+s
+  meldung_abwarten iban_meldung
+
+  klick "$hauptfenster" 225 215 # toolbar: drop the changes
+  ruhig
+  bild eingaben_verworfen
+  nachher="$(sql "SELECT sum(row_version) FROM kunden")"
+  pruefen "keine falsche Eingabe gespeichert (Kunden unverändert)" \
+    "$([ "$vorher" = "$nachher" ] && [ "$(sql "SELECT count(*) FROM kunden WHERE credit_limit = 'abc' OR iban LIKE '%0X' OR free_date1 LIKE '%02-31%' OR free_date1 LIKE '31.02%'")" = 0 ] && echo ok)"
+}
+
+demo_sprache() { # the interface language English, "Neu starten": the program restarts in English,
+  # the demo server keeps running for it; sets hauptfenster to the new main window
+  local d port="${demo_url##*:}"
+  port="${port%%/*}"
+  klick "$hauptfenster" 32 44 # "Datei": the options page
+  ruhig
+  xdotool mousemove 549 183 click 1 # "Sprache"
+  ruhig
+  xdotool key Home Down Down Return # Systemsprache, Deutsch, English
+  d="$(fenster '^Sprache$')"
+  ruhig
+  bild sprache_neu_starten
+  fenster_masse "$d"
+  xdotool mousemove $((fx + fb - 190)) $((fy + fh - 25)) click 1 # "Neu starten"
+  fenster_weg "$hauptfenster" || true
+  d="$(fenster '^kivERP - Sign in$')"
+  ruhig
+  bild englisch_anmeldung
+  pruefen "der Demo-Server überlebt den Neustart (Port $port)" \
+    "$(ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && echo ok)"
+  # The name is filled in from the last sign-in; the focus is in the password.
+  tr -d '\n' <"$demo_passwort_datei" | xdotool type --delay 15 --file -
+  xdotool key Return
+  fenster_weg "$d"
+  hauptfenster="$(fenster '^kivERP - 1 - Hauptmandant$')"
+  ruhig
+  bild englisch_hauptfenster
 }
 
 fahren_demo() {
@@ -599,8 +783,12 @@ fahren_demo() {
   xdotool windowactivate --sync "$w" || true
   ruhig
   demo_ausgabe_speichern
+  hauptfenster="$w"
+  demo_dialoge_abbrechen
   demo_kunde_beschriftung "$w"
-  klick "$w" 1574 14 # the close button of the maximised window's title bar
+  demo_falsche_eingaben
+  demo_sprache
+  klick "$hauptfenster" 1574 14 # the close button of the maximised window's title bar
   programm_ende_abwarten
   local port="${demo_url##*:}"
   port="${port%%/*}"

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDrag>
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -52,9 +54,18 @@ public:
   }
   QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override
   {
-    if (ARole == Qt::DisplayRole && AOrientation == Qt::Horizontal && ASection >= 0 &&
-        ASection < FGrid->SpaltenAnzahl())
+    if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= FGrid->SpaltenAnzahl())
+      return {};
+    if (ARole == Qt::DisplayRole)
       return FGrid->Spalte(ASection)->Header;
+    // A head narrower than its text shows it cut with "…": the whole text as its tooltip.
+    if (ARole == Qt::ToolTipRole) {
+      const QHeaderView *kopf = FGrid->horizontalHeader();
+      const QString &text = FGrid->Spalte(ASection)->Header;
+      const int rand = kopf->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, kopf);
+      if (QFontMetricsF(kopf->font()).horizontalAdvance(text) + 2 * rand > kopf->sectionSize(ASection))
+        return text;
+    }
     return {};
   }
   Qt::ItemFlags flags(const QModelIndex &AIndex) const override
@@ -358,6 +369,9 @@ TKivERPGridKopf::TKivERPGridKopf(TKivERPGrid *AGrid) : QHeaderView(Qt::Horizonta
   setSectionsClickable(true);
   setHighlightSections(false);
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A column narrower than its head's text: "Artikelnumme" read as a word of its own; cut with
+  // "…" the head shows it is cut, and its tooltip (the model's) gives the whole text.
+  setTextElideMode(Qt::ElideRight);
 }
 
 void TKivERPGridKopf::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const

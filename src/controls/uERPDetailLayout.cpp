@@ -882,6 +882,23 @@ bool GleichEinem(const QString &AText, std::initializer_list<const char *> AList
   return false;
 }
 
+// The header names the record beside its first column: the column after it when that is the
+// record's number (documents: type and number), else the first column that holds a name. The
+// column next to the number is often something else (the customers' letter salutation, "Sehr
+// geehrter Herr Lange,"; an article's EAN), so it is taken only when no name column exists.
+QString KopfNamensSpalte(const QVector<TERPColumnDef> &AColumns)
+{
+  if (AColumns.size() < 2)
+    return {};
+  if (AColumns[1].Key.contains(QLatin1String("number"), Qt::CaseInsensitive))
+    return AColumns[1].Key;
+  for (const char *name : {"company", "name", "description", "caption", "title", "subject", "bezeichnung"})
+    for (int i = 1; i < AColumns.size(); ++i)
+      if (Gleich(AColumns[i].Key, name))
+        return AColumns[i].Key;
+  return AColumns[1].Key;
+}
+
 } // namespace
 
 bool StandardLayoutZeigt(const QString &AModul, const QString &ASpalte)
@@ -915,8 +932,8 @@ TERPFieldLayoutArray StandardLayout(const QVector<TERPColumnDef> &AColumns, cons
   kopf.H = 32;
   if (!AColumns.isEmpty())
     kopf.Optionen = AColumns[0].Key;
-  if (AColumns.size() >= 2)
-    kopf.Optionen += QLatin1Char('|') + AColumns[1].Key;
+  if (const QString name = KopfNamensSpalte(AColumns); !name.isEmpty())
+    kopf.Optionen += QLatin1Char('|') + name;
   layout << kopf;
 
   QHash<QString, float> naechstesY;

@@ -158,7 +158,13 @@ QString ERPSpaltenTitel(const QString &ACaption) {
     if (E < N && ACaption[E].isLetter()) continue;
     T += QLatin1Char(' ');
   }
-  // Words of five or more capitals.
+  // Words of five or more capitals, unless the caption is written out beside them: a word in
+  // small letters ("DATEV key", "UNTDID code", the English forms) or a hyphen joining them
+  // ("DATEV-Schlüssel") shows the capitals are a name, which a raw catalogue name never shows.
+  bool KleinesWort = false;
+  for (qsizetype I = 0; I < T.size(); ++I)
+    if (Klein(T[I]) && (I == 0 || !T[I - 1].isLetter()))
+      KleinesWort = true;
   QString R;
   for (qsizetype I = 0; I < T.size();) {
     if (!T[I].isLetter()) {
@@ -172,7 +178,8 @@ QString ERPSpaltenTitel(const QString &ACaption) {
       ++E;
     }
     const QString Wort = T.mid(I, E - I);
-    R += AlleGross && Wort.size() >= 5 ? Wort.left(1) + Wort.mid(1).toLower() : Wort;
+    const bool Bindestrich = (I > 0 && T[I - 1] == QLatin1Char('-')) || (E < T.size() && T[E] == QLatin1Char('-'));
+    R += AlleGross && Wort.size() >= 5 && !Bindestrich && !KleinesWort ? Wort.left(1) + Wort.mid(1).toLower() : Wort;
     I = E;
   }
   return R;

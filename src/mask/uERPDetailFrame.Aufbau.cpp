@@ -1149,7 +1149,16 @@ void TFrameERPDetail::KopfzeileAufbauen(const TERPFieldLayout &AFeld)
   QRgb farbe = 0;
   if (FarbeAusHex(AFeld.Rahmenfarbe, farbe))
     k->SetRand(farbe);
-  k->SetzeWerte(wertVon(key1), wertVon(key2));
+  QString wert2 = wertVon(key2);
+  // A private customer has no company: the header then names the person.
+  if (wert2.trimmed().isEmpty() && Gleich(key2, u"company")) {
+    QStringList person;
+    for (const char *teil : {"first_name", "name"})
+      if (const QString t = wertVon(QLatin1String(teil)).trimmed(); !t.isEmpty())
+        person << t;
+    wert2 = person.join(QLatin1Char(' '));
+  }
+  k->SetzeWerte(wertVon(key1), wert2);
   SetAlign(k, IstEiner(AFeld.Verankerung, {u"bottom", u"unten"}) ? TAlignLayout::Bottom : TAlignLayout::Top);
   k->show();
 }

@@ -232,6 +232,14 @@ int ERPProgrammAusfuehren(int argc, char **argv)
 
   ChooseGuiPlatform(argc, argv);
   TERPAnwendung app(argc, argv);
+  // scripts/run asks for the stored server before every start: that answer needs the setting
+  // file and the keyboard only, not the program's wiring, which took most of a second.
+  if (argumente.contains(QStringLiteral("--server-einstellung"), Qt::CaseInsensitive) &&
+      !argumente.contains(QStringLiteral("--server-speichern"), Qt::CaseInsensitive)) {
+    const int rc = ERPServerEinstellungSchalter(argumente);
+    FinalizeUERPHintergrund();
+    return rc;
+  }
   ERPStartVerdrahten();
   // A start script reads or stores the server setting; nothing else runs then.
   if (const int rc = ERPServerEinstellungSchalter(argumente); rc >= 0) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,7 +58,8 @@ TEST(DefaultLayout, BuildsMenuHeaderAndOneObjectPerColumn)
   EXPECT_EQ(QList<float>({l[0].X, l[0].Y, l[0].W, l[0].H}), QList<float>({0, 0, 150, 320}));
   EXPECT_FALSE(l[0].TabStopp);
   EXPECT_EQ(l[1].Key, QStringLiteral("kopfzeile"));
-  EXPECT_EQ(l[1].Optionen, QStringLiteral("customer_number|article_id"));
+  // Beside the number the header names the record by a name column, not by the next column.
+  EXPECT_EQ(l[1].Optionen, QStringLiteral("customer_number|subject"));
   EXPECT_EQ(l[1].Verankerung, QStringLiteral("top"));
   EXPECT_EQ(l[1].Dezimalstellen, -1);
   EXPECT_EQ(QList<float>({l[1].W, l[1].H}), QList<float>({600, 32}));
@@ -331,6 +333,35 @@ TEST(DefaultLayout, SectionsComeFromTheFirstMenuThenFromObjects)
 }
 
 // Every built-in module gets a default layout that survives normalisation and storage.
+// The header band of the default mask: number and name. The customers' second column is their
+// letter salutation, which stood in the header as if it were the name.
+TEST(DefaultLayout, HeaderShowsTheNumberAndTheName)
+{
+  const struct {
+    const char *Modul, *Kopf;
+  } faelle[] = {{"kunden", "customer_number|company"},
+                {"lieferanten", "supplier_number|company"},
+                {"artikel", "article_number|description"},
+                {"belege", "document_type|document_number"},
+                {"zahlungsbedingungen", "abbreviation|description"},
+                // No name column: the second column, as before.
+                {"anreden", "salutation|letter_salutation"}};
+  const QVector<TERPModulDef> module = ERPEingebauteModule();
+  for (const auto &fall : faelle) {
+    SCOPED_TRACE(fall.Modul);
+    const auto modul = std::find_if(module.begin(), module.end(), [&](const TERPModulDef &m) { return m.Id == QLatin1String(fall.Modul); });
+    ASSERT_NE(modul, module.end());
+    const TERPFieldLayoutArray l = StandardLayout(modul->Columns, modul->Id);
+    ASSERT_GE(l.size(), 2);
+    EXPECT_EQ(l[1].Optionen, QLatin1String(fall.Kopf));
+  }
+  for (const TERPModulDef &modul : module) {
+    const TERPFieldLayoutArray l = StandardLayout(modul.Columns, modul.Id);
+    if (modul.Id != QLatin1String("anreden"))
+      EXPECT_FALSE(l[1].Optionen.contains(QLatin1String("letter_salutation"))) << modul.Id.toStdString();
+  }
+}
+
 TEST(DefaultLayout, AllBuiltInModules)
 {
   const QVector<TERPModulDef> module = ERPEingebauteModule();
@@ -379,7 +410,9 @@ TEST(DefaultLayout, AllBuiltInModules)
       const QString titel = ERPSpaltenTitel(c.Caption);
       static const QRegularExpression geklebt(QStringLiteral("[A-ZÄÖÜ]{2}[A-ZÄÖÜ][a-zäöüß]+\\b"),
                                               QRegularExpression::UseUnicodePropertiesOption);
-      static const QRegularExpression versal(QStringLiteral("\\b[A-ZÄÖÜ]{5,}\\b"), QRegularExpression::UseUnicodePropertiesOption);
+      // (A name in capitals joined by a hyphen stays: "EDIFACT-Code", "SWIFT-Code".)
+      static const QRegularExpression versal(QStringLiteral("(?<![-\\w])[A-ZÄÖÜ]{5,}(?![-\\w])"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
       EXPECT_FALSE(titel.contains(geklebt)) << titel.toStdString();
       EXPECT_FALSE(titel.contains(versal)) << titel.toStdString();
     }

@@ -175,6 +175,9 @@ TEST(FeldRegeln, SpaltenTitelOhneRoheNamen) {
       {u"PLZ", u"PLZ"},                          {u"IBAN", u"IBAN"},
       {u"USt-ID geprüft am", u"USt-ID geprüft am"}, {u"Sonderrabatt %", u"Sonderrabatt %"},
       {u"GDPR: natural person", u"GDPR: natural person"}, {u"", u""},
+      // names in capitals beside written-out words or joined by a hyphen, also in English
+      {u"DATEV-Schlüssel", u"DATEV-Schlüssel"},  {u"EDIFACT-Code", u"EDIFACT-Code"},
+      {u"UNTDID code", u"UNTDID code"},          {u"DATEV key", u"DATEV key"},
   };
   for (const Fall &F : Faelle)
     EXPECT_EQ(ERPSpaltenTitel(QString::fromUtf16(F.Roh)), QString::fromUtf16(F.Titel)) << QString::fromUtf16(F.Roh).toStdString();

@@ -233,6 +233,46 @@ TEST(DetailAufbau, BeschriftungenUndJaNeinFelderAusDenSpaltenregeln)
   }
 }
 
+// The customer mask's header band: number and company, not the letter salutation that stands
+// second in the catalogue; a private customer without company shows first name and name.
+TEST(DetailAufbau, KopfzeileNenntKundeNichtBriefanrede)
+{
+  const TERPModulDef m = Modul(QStringLiteral("kunden"));
+  QVector<TERPColumnDef> spalten;
+  for (const TERPColumnDef &c : m.Columns)
+    if (c.Key == u"customer_number" || c.Key == u"letter_salutation" || c.Key == u"first_name" || c.Key == u"name" ||
+        c.Key == u"company")
+      spalten << c;
+  ASSERT_EQ(spalten.size(), 5);
+  const auto wert = [&](const QHash<QString, QString> &AWerte) {
+    QStringList werte;
+    for (const TERPColumnDef &c : spalten)
+      werte << AWerte.value(c.Key);
+    return werte;
+  };
+  const struct {
+    QHash<QString, QString> Werte;
+    const char *Text2;
+  } faelle[] = {
+      {{{"customer_number", "10002"}, {"letter_salutation", "Sehr geehrter Herr Lange,"}, {"first_name", "Jürgen"},
+        {"name", "Lange"}, {"company", "Schwarz & Schulz GmbH"}},
+       "Schwarz & Schulz GmbH"},
+      {{{"customer_number", "10007"}, {"letter_salutation", "Sehr geehrte Frau Müller,"}, {"first_name", "Heike"},
+        {"name", "Müller"}, {"company", " "}},
+       "Heike Müller"},
+      {{{"customer_number", "10008"}, {"name", "Schmitz"}}, "Schmitz"},
+  };
+  for (const auto &fall : faelle) {
+    TERPFieldLayoutArray layout = StandardLayout(spalten, m.Id);
+    LayoutMitSektionsmenu(layout);
+    Rahmen r(m.Id);
+    r.Zeigen(layout, spalten, wert(fall.Werte));
+    ASSERT_NE(r.F->Kopf(), nullptr);
+    EXPECT_EQ(r.F->Kopf()->Text1(), fall.Werte.value(QStringLiteral("customer_number")));
+    EXPECT_EQ(r.F->Kopf()->Text2(), QString::fromUtf8(fall.Text2));
+  }
+}
+
 TEST(DetailAufbau, GeheimeSpalteIstImmerMaskiert)
 {
   // Whatever the layout names: memo, combo, lookup, date, checkbox: a secret becomes a masked,

@@ -114,9 +114,9 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   auto *Ruecksende = BsText(Titel, "absender", 5, 47.7, 80, 4, "[Beleg.firma_absender]", 7);
   Ruecksende->Underline = true;
   BsText(Titel, "anschrift1", 5, 52.7, 80, 4.2, "[Beleg.company]");
-  BsText(Titel, "anschrift2", 5, 56.9, 80, 4.2, "[Beleg.salutation] [Beleg.first_name] [Beleg.name]");
+  BsText(Titel, "anschrift2", 5, 56.9, 80, 4.2, "[Beleg.anschrift_name]");
   BsText(Titel, "anschrift3", 5, 61.1, 80, 4.2, "[Beleg.street]");
-  BsText(Titel, "anschrift4", 5, 65.3, 80, 4.2, "[Beleg.zip] [Beleg.city]");
+  BsText(Titel, "anschrift4", 5, 65.3, 80, 4.2, "[Beleg.anschrift_ort]");
   // The information block: label and value, from 50 mm.
   const std::pair<QString, QString> Info[] = {{T.Nummer, "[Beleg.document_number]"},
                                               {T.Datum, "[Beleg.datum_text]"},
@@ -137,22 +137,25 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   Ueber->Bold = true;
   Ueber->Anchor = T.Titel;
 
-  TkrBand *Kopf = P->AddBand(TkrBandKind::bkPageHeader, KrMmToLength(Preise ? 12 : 7), QStringLiteral("spalten"));
-  BsText(Kopf, "h_pos", 5, 1, 10, 5, T.Pos)->Bold = true;
-  BsText(Kopf, "h_bez", 15, 1, 68, 5, T.Bezeichnung)->Bold = true;
-  BsRechts(BsText(Kopf, "h_menge", 83, 1, 16, 5, T.Menge))->Bold = true;
-  BsText(Kopf, "h_einheit", 101, 1, 14, 5, T.Einheit)->Bold = true;
+  // The carry-over: the positions' sum so far at the bottom of a page whose positions go on, and
+  // again at the top of the next page, above the column heads. Its room stays empty on the first
+  // page; above the heads that is the gap after the subject line, not an empty row between the
+  // heads and the first position.
+  const double H = Preise ? 6 : 1; // top of the column heads
+  TkrBand *Kopf = P->AddBand(TkrBandKind::bkPageHeader, KrMmToLength(H + 6), QStringLiteral("spalten"));
+  if (Preise)
+    BsRechts(BsText(Kopf, "uebertrag_oben", 70, 0, 100, 5, BsUebertrag(T.UebertragOben), 9))->Bold = true;
+  BsText(Kopf, "h_pos", 5, H, 10, 5, T.Pos)->Bold = true;
+  BsText(Kopf, "h_bez", 15, H, 68, 5, T.Bezeichnung)->Bold = true;
+  BsRechts(BsText(Kopf, "h_menge", 83, H, 16, 5, T.Menge))->Bold = true;
+  BsText(Kopf, "h_einheit", 101, H, 14, 5, T.Einheit)->Bold = true;
   if (Preise) {
-    BsRechts(BsText(Kopf, "h_preis", 113, 1, 22, 5, T.Preis))->Bold = true;
-    BsRechts(BsText(Kopf, "h_rabatt", 135, 1, 15, 5, T.Rabatt))->Bold = true;
-    BsRechts(BsText(Kopf, "h_betrag", 150, 1, 20, 5, T.Betrag))->Bold = true;
+    BsRechts(BsText(Kopf, "h_preis", 113, H, 22, 5, T.Preis))->Bold = true;
+    BsRechts(BsText(Kopf, "h_rabatt", 135, H, 15, 5, T.Rabatt))->Bold = true;
+    BsRechts(BsText(Kopf, "h_betrag", 150, H, 20, 5, T.Betrag))->Bold = true;
   }
   auto *Linie = Kopf->AddObject<TkrLineObject>(QStringLiteral("h_linie"));
-  Linie->SetBounds(KrMmToLength(5), KrMmToLength(6.5), KrMmToLength(165), 0);
-  // The carry-over: the positions' sum so far at the bottom of a page whose positions go on, and
-  // again at the top of the next page.
-  if (Preise)
-    BsRechts(BsText(Kopf, "uebertrag_oben", 70, 7, 100, 5, BsUebertrag(T.UebertragOben), 9))->Bold = true;
+  Linie->SetBounds(KrMmToLength(5), KrMmToLength(H + 5.5), KrMmToLength(165), 0);
 
   TkrBand *Gruppe = P->AddBand(TkrBandKind::bkGroupHeader, KrMmToLength(1), QStringLiteral("positionsgruppe"));
   Gruppe->Condition = QStringLiteral("Positionen.pos_number");
@@ -167,7 +170,9 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
   BsText(Pos, "einheit", 101, 0, 14, 5, "[Positionen.unit]");
   if (Preise) {
     BsRechts(BsText(Pos, "preis", 113, 0, 22, 5, "[Positionen.unit_price]"))->DisplayFormat = Geld;
-    BsRechts(BsText(Pos, "rabatt", 135, 0, 15, 5, "[Positionen.discount]"))->DisplayFormat = QStringLiteral("#,##0.##");
+    // A position without discount leaves the column empty rather than showing "0".
+    BsRechts(BsText(Pos, "rabatt", 135, 0, 15, 5,
+                    "[IIF(Positionen.discount = 0, '', FORMAT(Positionen.discount, '#,##0.##'))]"));
     BsRechts(BsText(Pos, "betrag", 150, 0, 20, 5, "[Positionen.total_price]"))->DisplayFormat = Geld;
   }
 

@@ -374,6 +374,15 @@ void BerichtBriefErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder,
   const QDate Belegdatum = QDate::fromString(Z("document_date").left(10), Qt::ISODate);
   if (TageOk && Belegdatum.isValid())
     Faellig = Datum(Belegdatum.addDays(TageZahl).toString(Qt::ISODate));
+  // The address lines of the recipient, their parts joined by one blank each: without a
+  // salutation or a first name no line starts with a blank or holds two.
+  const auto Zeile = [&](std::initializer_list<const char *> ATeile) {
+    QStringList Teile;
+    for (const char *T : ATeile)
+      if (const QString W = Z(T); !W.isEmpty())
+        Teile << W;
+    return Teile.join(QLatin1Char(' '));
+  };
   QString Leistung = Z("service_date");
   if (Leistung.isEmpty())
     Leistung = Z("delivery_date");
@@ -397,7 +406,9 @@ void BerichtBriefErgaenzen(IERPBerichtDaten &ADaten, TERPBerichtFelder &AFelder,
       {"faellig_text", Faellig},
       // The due date as a sentence, empty without one, so that no bare label is printed.
       {"faellig_satz", Faellig.isEmpty() ? QString() : (En ? QStringLiteral("Payable by %1.") : QStringLiteral("Zahlbar bis %1.")).arg(Faellig)},
-      {"zahlungsbedingung", Bedingung}};
+      {"zahlungsbedingung", Bedingung},
+      {"anschrift_name", Zeile({"salutation", "first_name", "name"})},
+      {"anschrift_ort", Zeile({"zip", "city"})}};
   for (const auto &[Feld, Wert] : Werte) {
     AFelder.push_back(TkrField{QLatin1String(Feld), TkrFieldType::kftText});
     AZeile << Wert;

@@ -13,8 +13,10 @@
 #include "report/model/kivReport.Core.Objects.h"
 #include "report/model/kivReport.Core.Storage.h"
 #include "report/output/kivReport.Printing.h"
+#include "report/output/kivReport.Rendering.Painting.h"
 #include "report/preview/kivReport.Preview.Frame.h"
 #include "report/preview/kivReport.Preview.View.h"
+#include "report/render/kivReport.Rendering.Engine.h"
 #include "shell/uERPNachbarDienste.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -279,4 +282,53 @@ TEST_F(BelegDruck, WithoutAReportTheBoxSaysWhyAndNoWindowOpens)
   F->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(F);
+}
+
+// The standard German invoice of a private customer without salutation: the address lines start
+// with their first word and hold no double blank, a position without discount leaves that column
+// empty (one with discount shows it), and the first position follows the column heads' rule at
+// once, not after an empty row kept for the carry-over.
+TEST_F(BelegDruck, AddressLinesDiscountColumnAndFirstPositionOfTheGermanInvoice)
+{
+  Daten->Tabellen[QStringLiteral("belege")] << TERPBerichtZeile{
+      QStringLiteral("b-de"), 1,
+      BerichteTestZeile(QStringLiteral("belege"),
+                        {{"document_type", "R"}, {"document_number", "RE-DE-0001"}, {"language", "de"},
+                         {"salutation", ""}, {"first_name", ""}, {"name", "Lange"}, {"street", "Hauptstr. 1"},
+                         {"zip", ""}, {"city", "Bern"}, {"currency", "EUR"}, {"net", "190.00"}, {"tax", "36.10"},
+                         {"gross", "226.10"}})};
+  const struct {
+    const char *Id, *Nummer, *Rabatt;
+  } positionen[] = {{"d1", "10", ""}, {"d2", "20", "0"}, {"d3", "30", "12.5"}};
+  for (const auto &p : positionen)
+    Daten->Tabellen[QStringLiteral("belegpositionen")] << TERPBerichtZeile{
+        QLatin1String(p.Id), 1,
+        BerichteTestZeile(QStringLiteral("belegpositionen"),
+                          {{"document_id", "b-de"}, {"pos_number", p.Nummer}, {"line_type", "A"}, {"description", "Beratung"},
+                           {"quantity", "1"}, {"unit_price", "100.00"}, {"discount", p.Rabatt}, {"tax_percent", "19"},
+                           {"total_price", "100.00"}})};
+  std::unique_ptr<TkrReport> Report;
+  QString Grund;
+  ASSERT_TRUE(BelegBerichtLaden(Daten, QStringLiteral("b-de"), QStringLiteral("R"), Report, Grund)) << Grund.toStdString();
+  const auto Gerendert = TkrRenderEngine::Render(Report.get(), EncodeDateTime(2026, 12, 1, 9, 0, 0, 0), KrSharedTextMeasurer());
+  ASSERT_TRUE(Gerendert);
+  ASSERT_GE(Gerendert->Count(), 1);
+  QMap<QString, QStringList> Texte;
+  TkrLength LinieUnten = -1, ErstePosition = -1;
+  for (const TkrDrawItem &I : Gerendert->GetPage(0)->Items()) {
+    if (I.Kind == TkrDrawKind::kdkText)
+      Texte[I.Source] << I.Text;
+    if (I.Source == QLatin1String("h_linie"))
+      LinieUnten = I.Top;
+    if (I.Source == QLatin1String("pos") && ErstePosition < 0)
+      ErstePosition = I.Top;
+  }
+  EXPECT_EQ(Texte.value(QStringLiteral("anschrift2")), QStringList{QStringLiteral("Lange")});
+  EXPECT_EQ(Texte.value(QStringLiteral("anschrift4")), QStringList{QStringLiteral("Bern")});
+  EXPECT_EQ(Texte.value(QStringLiteral("rabatt")), (QStringList{QString(), QString(), QStringLiteral("12,5")}));
+  // Between the rule under the heads and the first position only the rest of the head band and
+  // the group header's mark (2.5 mm); the empty carry-over row made it 7.5 mm.
+  ASSERT_GE(LinieUnten, 0);
+  ASSERT_GT(ErstePosition, LinieUnten);
+  EXPECT_LE(ErstePosition - LinieUnten, KrMmToLength(3));
 }

@@ -10,10 +10,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTabBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
+#include <QMap>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -32,6 +39,8 @@
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
+#include "mask/kivERP.CheckBox.h"
+#include "mask/kivERP.GroupBox.h"
 #include "mask/uERPDetailFrame.h"
 #include "shell/uERPAktionen.h"
 #include "shell/uERPDokumente.h"
@@ -96,6 +105,96 @@ QStringList AbgeschnitteneLabels(QWidget *AWurzel, const QString &AOrt, TZaehler
     if (braucht > hat + 0.5)
       funde << QStringLiteral("%1: \"%2\" (%3 px, hat %4 px)")
                    .arg(AOrt, l->text(), QString::number(braucht, 'f', 1), QString::number(hat, 'f', 1));
+  }
+  return funde;
+}
+
+// The same for the other texts a screen shows in a fixed room: buttons and check boxes, group
+// box titles, the section heads of grids and the texts of tabs. Cut on purpose passes only where
+// the whole text comes as the tooltip at that place.
+QString TooltipBei(QWidget *AWidget, const QPoint &APunkt)
+{
+  QToolTip::hideText();
+  QHelpEvent hilfe(QEvent::ToolTip, APunkt, AWidget->mapToGlobal(APunkt));
+  QApplication::sendEvent(AWidget, &hilfe);
+  const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return text;
+}
+
+QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler &AZaehler)
+{
+  QStringList funde;
+  const auto ohneKuerzel = [](QString AText) { return AText.remove(QRegularExpression(QStringLiteral("&(?!&)"))); };
+  for (QAbstractButton *b : AWurzel->findChildren<QAbstractButton *>()) {
+    const QString text = ohneKuerzel(b->text()).trimmed();
+    if (!b->isVisible() || text.isEmpty() || b->width() <= 0)
+      continue;
+    ++AZaehler.Labels;
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    const qreal braucht = QFontMetricsF(b->font()).horizontalAdvance(text) + icon;
+    // The style's hint holds frame and margins; the text alone must fit beside the icon too.
+    if (b->sizeHint().width() > b->width() + 1 && braucht > b->width() - 4)
+      funde << QStringLiteral("%1: Knopf \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, text, QString::number(b->sizeHint().width()), QString::number(b->width()));
+  }
+  for (QGroupBox *g : AWurzel->findChildren<QGroupBox *>()) {
+    if (!g->isVisible() || g->title().trimmed().isEmpty())
+      continue;
+    ++AZaehler.Labels;
+    QFont f = g->font();
+    const qreal braucht = QFontMetricsF(f).horizontalAdvance(ohneKuerzel(g->title())) + 16;
+    if (braucht > g->width())
+      funde << QStringLiteral("%1: Gruppe \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, g->title(), QString::number(braucht, 'f', 1), QString::number(g->width()));
+  }
+  for (QHeaderView *h : AWurzel->findChildren<QHeaderView *>()) {
+    if (!h->isVisible() || h->orientation() != Qt::Horizontal || !h->model())
+      continue;
+    const int rand = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < h->count(); ++i) {
+      const int x = h->sectionViewportPosition(i);
+      if (h->isSectionHidden(i) || x < 0 || x + h->sectionSize(i) > h->viewport()->width())
+        continue;
+      const QString text = h->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+      if (text.trimmed().isEmpty())
+        continue;
+      ++AZaehler.Labels;
+      QFont f = h->font();
+      const QVariant schrift = h->model()->headerData(i, Qt::Horizontal, Qt::FontRole);
+      if (schrift.canConvert<QFont>())
+        f = schrift.value<QFont>();
+      const qreal braucht = QFontMetricsF(f).horizontalAdvance(text) + 2 * rand;
+      if (braucht <= h->sectionSize(i))
+        continue;
+      const QPoint mitte(x + h->sectionSize(i) / 2, h->height() / 2);
+      if (h->textElideMode() != Qt::ElideNone && TooltipBei(h->viewport(), mitte) == text) {
+        ++AZaehler.Gekuerzt;
+        continue;
+      }
+      funde << QStringLiteral("%1: Spaltenkopf \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, text, QString::number(braucht, 'f', 1), QString::number(h->sectionSize(i)));
+    }
+  }
+  for (QTabBar *t : AWurzel->findChildren<QTabBar *>()) {
+    if (!t->isVisible())
+      continue;
+    for (int i = 0; i < t->count(); ++i) {
+      if (!t->isTabVisible(i) || t->tabText(i).trimmed().isEmpty())
+        continue;
+      ++AZaehler.Labels;
+      const int braucht = QFontMetrics(t->font()).horizontalAdvance(ohneKuerzel(t->tabText(i))) +
+                          t->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, t) +
+                          (t->tabIcon(i).isNull() ? 0 : t->iconSize().width() + 4);
+      if (t->tabRect(i).width() + 1 >= braucht)
+        continue;
+      if (t->elideMode() != Qt::ElideNone && t->tabToolTip(i) == ohneKuerzel(t->tabText(i))) {
+        ++AZaehler.Gekuerzt;
+        continue;
+      }
+      funde << QStringLiteral("%1: Reiter \"%2\" (%3 px, hat %4 px)")
+                   .arg(AOrt, t->tabText(i), QString::number(braucht), QString::number(t->tabRect(i).width()));
+    }
   }
   return funde;
 }
@@ -181,7 +280,7 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
   TZaehler zaehler;
   const auto pruefen = [&](const QString &AOrt) {
     QApplication::processEvents();
-    const QStringList hier = AbgeschnitteneLabels(&w, AOrt, zaehler);
+    const QStringList hier = AbgeschnitteneLabels(&w, AOrt, zaehler) + AbgeschnitteneAndere(&w, AOrt, zaehler);
     if (!hier.isEmpty() || AOrt.startsWith(QLatin1String("kunden/")))
       Bild(&w, praefix + QString(AOrt).replace(u'/', u'_').replace(u' ', u'_'));
     funde << hier;
@@ -221,6 +320,87 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
                                << "):\n"
                                << funde.join(u'\n').toStdString();
   w.Dokumente()->AlleSchliessen();
+}
+
+// Every caption of the demo masks shown in English is English: side captions, check boxes and
+// group box titles. A caption counts as left German when the English catalogue neither has it
+// as a German text nor as one of its translations; names that read the same in every language
+// stand in the list below.
+TEST_P(AbgeschnitteneTexteE2e, EnglischeMaskenOhneDeutscheBeschriftung)
+{
+  if (QLatin1String(GetParam()) != QLatin1String("en"))
+    GTEST_SKIP() << "the captions are checked in English";
+  TERPSprachInfo info;
+  QString fallback;
+  QHash<QString, QString> englisch;
+  ASSERT_TRUE(ERPSpracheLaden(QStringLiteral("en"), info, fallback, &englisch));
+  QSet<QString> uebersetzt;
+  for (auto it = englisch.cbegin(); it != englisch.cend(); ++it)
+    uebersetzt.insert(it.value());
+  // Proper names and codes: the same in every language.
+  static const QSet<QString> namen{QStringLiteral("IBAN"), QStringLiteral("BIC"), QStringLiteral("EAN"),
+                                   QStringLiteral("GLN"), QStringLiteral("URL"), QStringLiteral("E-Mail"),
+                                   QStringLiteral("eCommerce"), QStringLiteral("Leitweg-ID"), QStringLiteral("WIR")};
+  const auto deutsch = [&](QString AText) {
+    AText = AText.trimmed();
+    if (AText.isEmpty() || namen.contains(AText) || uebersetzt.contains(AText))
+      return false;
+    // Numbers, codes and single letters carry no language.
+    static const QRegularExpression ohneSprache(QStringLiteral("^[\\d\\W_]*\\w?[\\d\\W_]*$"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    return !ohneSprache.match(AText).hasMatch();
+  };
+
+  TfrmMain w;
+  w.resize(1280, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.StartBeendet(); }, 10000));
+  QMap<QString, QStringList> funde; // German caption -> where
+  int beschriftungen = 0, masken = 0;
+  const auto sammeln = [&](QWidget *AMaske, const QString &AOrt) {
+    QApplication::processEvents();
+    const auto melden = [&](const QString &AText) {
+      ++beschriftungen;
+      if (deutsch(AText) && funde[AText.trimmed()].size() < 3)
+        funde[AText.trimmed()] << AOrt;
+    };
+    for (TKivERPLabel *l : AMaske->findChildren<TKivERPLabel *>())
+      if (l->isVisible() && l->objectName() == QLatin1String("Beschriftung"))
+        melden(l->text());
+    for (TKivERPCheckBox *c : AMaske->findChildren<TKivERPCheckBox *>())
+      if (c->isVisible())
+        melden(c->text());
+    for (TKivERPGroupBox *g : AMaske->findChildren<TKivERPGroupBox *>())
+      if (g->isVisible())
+        melden(g->title());
+  };
+  for (const QString &modul : ModuleMitDaten()) {
+    w.ModulOeffnen(modul);
+    if (!QTest::qWaitFor([&] { return w.AktivesModul() != nullptr && w.AktivesModul()->Rows().size() > 0; }, 5000)) {
+      ADD_FAILURE() << modul.toStdString() << ": list not loaded";
+      continue;
+    }
+    TFrameERPModul *m = w.AktivesModul();
+    if (!m->ErstenDatensatzOeffnen() || !QTest::qWaitFor([&] { return m->ImDetail(); }, 5000))
+      continue;
+    ++masken;
+    const QStringList sektionen = m->Detail()->Sektionen();
+    if (sektionen.isEmpty())
+      sammeln(m->Detail(), modul);
+    for (const QString &s : sektionen) {
+      m->Detail()->SektionWaehlen(s);
+      QTest::qWait(20);
+      sammeln(m->Detail(), modul + u'/' + s);
+    }
+    w.Dokumente()->AlleSchliessen();
+    QApplication::processEvents();
+  }
+  EXPECT_GE(masken, 3);
+  std::printf("en: %d masks, %d captions, %d German ones\n", masken, beschriftungen, int(funde.size()));
+  QStringList liste;
+  for (auto it = funde.cbegin(); it != funde.cend(); ++it)
+    liste << QStringLiteral("%1  (%2)").arg(it.key(), it.value().join(QStringLiteral(", ")));
+  EXPECT_TRUE(funde.isEmpty()) << funde.size() << " German captions in English masks:\n" << liste.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sprachen, AbgeschnitteneTexteE2e, ::testing::Values("de", "en"));
