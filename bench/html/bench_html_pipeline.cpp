@@ -27,32 +27,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "../common/kivBenchMass.h"
 #include <sys/resource.h>
 #include <time.h>
 
 using namespace kivHtml;
 
 namespace {
-
-double PeakMb()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
-
-int Rounds()
-{
-  const int r = qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS");
-  return r > 0 ? r : 3;
-}
-
-double ThreadCpuMs()
-{
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
 
 // Best wall time of the rounds; ACpuMs gets the best processor time of this thread, which a busy
 // machine inflates less (waiting for the core is left out).

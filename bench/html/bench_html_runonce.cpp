@@ -19,32 +19,13 @@
 #include <cstdlib>
 #include <functional>
 
+#include "../common/kivBenchMass.h"
 #include <sys/resource.h>
 #include <time.h>
 
 using namespace kivHtml;
 
 namespace {
-
-double PeakMb()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
-
-int Rounds()
-{
-  const int r = qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS");
-  return r > 0 ? r : 3;
-}
-
-double ThreadCpuMs()
-{
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
 
 double BestCpuMs(const std::function<void()> &AWork)
 {
