@@ -89,6 +89,33 @@ QBrush CanvasQtBrush(const THtmlCanvasFill &AFill)
   return QBrush(gradient);
 }
 
+// Whether a text fill paints anything; if so the brush and the factor from the measurer's font
+// at its reference size to the CSS size (the advances are the ones the layout measured, also at
+// fractional sizes).
+bool CanvasTextDraws(const TRectF &ARect, const QString &AText, float ASizePx, const THtmlCanvasFill &AFill,
+                     QBrush &ABrush, double &AScale)
+{
+  if (AText.isEmpty() || !IsPaintableRect(ARect) || !std::isfinite(ASizePx) || ASizePx <= 0)
+    return false;
+  ABrush = CanvasQtBrush(AFill);
+  if (ABrush.style() == Qt::NoBrush)
+    return false;
+  AScale = std::min(double(ASizePx), double(KHtmlMaxFontSizePx)) / KHtmlQtTextFontReferencePx;
+  return true;
+}
+
+Qt::Alignment CanvasTextAlignment(THtmlCanvasTextAlign AAlign, THtmlCanvasTextVAlign AVAlign)
+{
+  Qt::Alignment align = Qt::AlignAbsolute;
+  switch (AAlign) {
+  case THtmlCanvasTextAlign::hctaLeading: align |= Qt::AlignLeft; break;
+  case THtmlCanvasTextAlign::hctaCenter: align |= Qt::AlignHCenter; break;
+  case THtmlCanvasTextAlign::hctaTrailing: align |= Qt::AlignRight; break;
+  }
+  return align | (AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop);
+}
+
+
 QPen CanvasQtPen(const THtmlCanvasStroke &AStroke)
 {
   QPen pen(QBrush(QColor::fromRgba(AStroke.Color)), AStroke.Thickness, AStroke.Dashed ? Qt::DashLine : Qt::SolidLine,
@@ -416,25 +443,14 @@ void THtmlQtCanvas::MultiplyMatrix(const TMatrix &AMatrix)
 void THtmlQtCanvas::FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                                     THtmlCanvasTextVAlign AVAlign)
 {
-  if (AText.isEmpty() || !IsPaintableRect(ARect))
+  QBrush brush;
+  double scale = 0;
+  if (!CanvasTextDraws(ARect, AText, FState.Font.Size, FState.Fill, brush, scale))
     return;
-  const float sizePx = FState.Font.Size;
-  if (!std::isfinite(sizePx) || sizePx <= 0)
-    return;
-  const QBrush brush = CanvasQtBrush(FState.Fill);
-  if (brush.style() == Qt::NoBrush)
-    return;
-  const double scale = std::min(double(sizePx), double(KHtmlMaxFontSizePx)) / KHtmlQtTextFontReferencePx;
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setUseDesignMetrics(true);
-  Qt::Alignment align = Qt::AlignAbsolute;
-  switch (AAlign) {
-  case THtmlCanvasTextAlign::hctaLeading: align |= Qt::AlignLeft; break;
-  case THtmlCanvasTextAlign::hctaCenter: align |= Qt::AlignHCenter; break;
-  case THtmlCanvasTextAlign::hctaTrailing: align |= Qt::AlignRight; break;
-  }
-  align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
+  const Qt::Alignment align = CanvasTextAlignment(AAlign, AVAlign);
   option.setAlignment(align);
   FPainter.save();
   FPainter.setClipRect(CanvasQRect(ARect), Qt::IntersectClip);
@@ -484,28 +500,15 @@ std::shared_ptr<const THtmlQtCanvasTextLine> THtmlQtCanvas::TextLine(const QFont
 void THtmlQtCanvas::FillText(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                              THtmlCanvasTextVAlign AVAlign, THtmlTextDirectionKind ADirection)
 {
-  if (AText.isEmpty() || !IsPaintableRect(ARect))
+  QBrush brush;
+  double scale = 0;
+  if (!CanvasTextDraws(ARect, AText, FState.Font.Size, FState.Fill, brush, scale))
     return;
-  const float sizePx = FState.Font.Size;
-  if (!std::isfinite(sizePx) || sizePx <= 0)
-    return;
-  const QBrush brush = CanvasQtBrush(FState.Fill);
-  if (brush.style() == Qt::NoBrush)
-    return;
-  // The measurer's font at its reference size, scaled to the CSS size: the advances are the
-  // ones the layout measured, also at fractional sizes.
-  const double scale = std::min(double(sizePx), double(KHtmlMaxFontSizePx)) / KHtmlQtTextFontReferencePx;
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
   option.setTextDirection(ADirection == THtmlTextDirectionKind::mtdRtl ? Qt::RightToLeft : Qt::LeftToRight);
-  Qt::Alignment align = Qt::AlignAbsolute;
-  switch (AAlign) {
-  case THtmlCanvasTextAlign::hctaLeading: align |= Qt::AlignLeft; break;
-  case THtmlCanvasTextAlign::hctaCenter: align |= Qt::AlignHCenter; break;
-  case THtmlCanvasTextAlign::hctaTrailing: align |= Qt::AlignRight; break;
-  }
-  align |= AVAlign == THtmlCanvasTextVAlign::hctvCenter ? Qt::AlignVCenter : Qt::AlignTop;
+  const Qt::Alignment align = CanvasTextAlignment(AAlign, AVAlign);
   option.setAlignment(align);
   FPainter.save();
   const QFont &font = TextFont(FState.Font.Styles, FState.Font.Family);
