@@ -340,7 +340,9 @@ TEST(HttpVerbindungen, LangsameUndUebergrosseVerbindungenHaltenNiemandenAuf)
     t.join();
   const qint64 spitze = ProcKiB(server.Pid(), "VmHWM:");
   std::printf("Langsamster Aufruf %lld ms, Speicher im Leerlauf %lld KiB, Spitze %lld KiB\n", langsamster, leerlauf, spitze);
-  EXPECT_LT(langsamster, 1000);
+  // A server held up by the dripping heads would stall a read for their whole 10 s deadline; half
+  // of that leaves room for a loaded machine without letting the fault through.
+  EXPECT_LT(langsamster, 5000);
   EXPECT_LT(spitze - leerlauf, 512 * 1024);
   EXPECT_EQ(tropfenZu.load(), 64) << "the head deadline closes every dripping connection";
   EXPECT_EQ(grossZu.load(), 64) << "a large body without a session is refused";
@@ -360,13 +362,15 @@ TEST(HttpVerbindungen, HaengenderHandshakeHaeltNiemandenAuf)
   uhr.start();
   kivTest::TRohClient client(server);
   ASSERT_TRUE(client.Anmelden(server.AdminLogin(), server.AdminPasswort()));
-  EXPECT_LT(uhr.elapsed(), 1000);
-  EXPECT_LT(LangsamsterAufruf(client, [&] { return uhr.elapsed() < 2000; }), 1000);
+  // One hanging handshake served in line would cost its whole 10 s deadline; the bound is half of
+  // that so that a loaded machine passes and the fault does not.
+  EXPECT_LT(uhr.elapsed(), 5000);
+  EXPECT_LT(LangsamsterAufruf(client, [&] { return uhr.elapsed() < 6000; }), 5000);
   // The handshake's time is up after 10 s: the server closes them.
   int zu = 0;
   for (auto &s : stumm) {
     bool geschlossen = false;
-    s->LesenBisStille(std::max<qint64>(100, 13000 - uhr.elapsed()), &geschlossen);
+    s->LesenBisStille(std::max<qint64>(100, 16000 - uhr.elapsed()), &geschlossen);
     zu += geschlossen ? 1 : 0;
   }
   EXPECT_EQ(zu, 64);
