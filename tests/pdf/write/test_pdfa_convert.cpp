@@ -42,7 +42,8 @@ TEST(PdfAConvert, FacadeTurnsLooseOptionsIntoFlavours)
       {2, "u", "2", "U"}, {3, "ab", "3", "A"}, {1, "", "1", "B"}, {4, "", "4", ""}, {3, "bx", "3", "B"},
   };
   for (const Case &c : cases) {
-    auto doc = Load(PlainPdf());
+    // Level A stays only on a tagged document (an untagged one declares the level it meets).
+    auto doc = Load(PlainPdf(std::string_view(c.Level) == "A" ? "/StructTreeRoot << /Type /StructTreeRoot >>" : ""));
     TpdfAOptions o = TpdfAOptions::Default();
     o.Part = c.Part;
     o.Conformance = QString::fromUtf8(c.Conformance);

@@ -185,3 +185,29 @@ TEST(PdfAFiles, StructureLanguageTagsAndRoleMap)
     EXPECT_EQ(warned, level == u'A');
   }
 }
+
+// Level A asked for an untagged document: the result declares the level it meets (U, in part 1 B)
+// and says so, so that it passes its own validation instead of claiming an accessible file.
+TEST(PdfAFiles, LevelAWithoutStructureTreeDeclaresWhatItMeets)
+{
+  const struct {
+    int Part;
+    char16_t Declared;
+  } cases[] = {{1, u'B'}, {2, u'U'}, {3, u'U'}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Part);
+    auto plain = Load(PlainPdf());
+    const QStringList notes = FilesTestRun(plain.get(), c.Part, u'A');
+    EXPECT_TRUE(notes.contains(QString::fromUtf8("Das Ergebnis erklärt deshalb Stufe ") + QChar(c.Declared) + '.'))
+        << notes.join("\n").toStdString();
+    auto again = SaveAndReload(plain.get());
+    TpdfAFlavour declared;
+    ASSERT_TRUE(PdfADeclaredFlavour(again.get(), declared));
+    EXPECT_EQ(declared.Part, c.Part);
+    EXPECT_EQ(declared.Level, c.Declared);
+    QStringList rules;
+    for (const auto &i : ValidatePdfA(again.get(), c.Part))
+      rules << i.Rule() + ": " + i.Message;
+    EXPECT_TRUE(rules.isEmpty()) << rules.join("\n").toStdString();
+  }
+}

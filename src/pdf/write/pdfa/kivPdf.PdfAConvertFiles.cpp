@@ -244,9 +244,15 @@ void TConverter::FixStructure()
 
   TpdfDict *root = FDoc->DictDict(catalog, QStringLiteral("StructTreeRoot"));
   if (!root) {
-    if (FLevel == u'A')
+    if (FLevel == u'A') {
       AddNote(FilesFmt("Stufe A verlangt ein getaggtes PDF (Strukturbaum); das Dokument hat keinen. Bitte Stufe B "
                        "bzw. U wählen oder das Dokument vorher taggen."));
+      // Declaring level A without a structure tree would claim what the file is not, and the
+      // validator rejects it: the result declares the highest level it does meet. Every earlier
+      // step ran for A, which covers U's Unicode rules; part 1 has no U.
+      FLevel = FPart == 1 ? u'B' : u'U';
+      AddNote(FilesFmt("Das Ergebnis erklärt deshalb Stufe ") + QChar(FLevel) + QLatin1Char('.'));
+    }
     return;
   }
   TpdfDict *mark = FDoc->DictDict(catalog, QStringLiteral("MarkInfo"));
