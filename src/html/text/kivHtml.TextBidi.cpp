@@ -439,85 +439,157 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
       s.Eos = d;
   }
 
-  // 3. Weak types within each sequence; neighbours are found across BN, never across sequences.
-  for (const TextBidiSequence &s : seqs) {
-    if (s.OverrideDirection)
+  // Isolating run sequences: a sequence of the paragraph's own grouping that an isolate
+  // interrupts goes on after it, so the rules of steps 3, 5 and 6 read the text before and after
+  // the isolate as one run, with one neutral standing for the isolate (its initiator and PDI).
+  // Sequences that an embedding or an override separates stay apart.
+  auto isIsolateKind = [&](const TextBidiSequence &S) {
+    const THtmlUnicodeBidiKind k = ATokens[S.First].UnicodeBidiKind;
+    return k == THtmlUnicodeBidiKind::mubIsolate || k == THtmlUnicodeBidiKind::mubIsolateOverride;
+  };
+  auto isNormal = [&](const TextBidiSequence &S) {
+    return !S.OverrideDirection && ATokens[S.First].UnicodeBidiKind == THtmlUnicodeBidiKind::mubNormal;
+  };
+  // The sequence that continues ASeq after the isolates that directly follow it, or -1.
+  auto continuationAfterIsolates = [&](int ASeq) {
+    const TextBidiSequence &a = seqs[ASeq];
+    if (!isNormal(a) || ASeq + 1 >= int(seqs.size()))
+      return -1;
+    const TextBidiSequence &first = seqs[ASeq + 1];
+    if (first.Depth != a.Depth + 1 || !isIsolateKind(first))
+      return -1;
+    int m = ASeq + 1;
+    for (; m < int(seqs.size()) && seqs[m].Depth > a.Depth; ++m)
+      if (seqs[m].Depth == a.Depth + 1 && !isIsolateKind(seqs[m]))
+        return -1;
+    if (m >= int(seqs.size()))
+      return -1;
+    const TextBidiSequence &b = seqs[m];
+    return b.Depth == a.Depth && isNormal(b) && b.Level == a.Level && b.PrevSibling == ASeq ? m : -1;
+  };
+  struct TRunChain {
+    std::vector<int> Pos; // token indices in logical order; -1 stands for an isolate
+    int Level = 0;
+    int Override = 0;
+    int Sos = 1;
+    int Eos = 1;
+  };
+  std::vector<TRunChain> chains;
+  {
+    std::vector<uint8_t> taken(seqs.size(), 0);
+    for (int si = 0; si < int(seqs.size()); ++si) {
+      if (taken[si])
+        continue;
+      TRunChain c;
+      c.Level = seqs[si].Level;
+      c.Override = seqs[si].OverrideDirection;
+      c.Sos = seqs[si].Sos;
+      int cur = si;
+      for (;;) {
+        taken[cur] = 1;
+        for (int k = seqs[cur].First; k <= seqs[cur].Last; ++k)
+          c.Pos.push_back(k);
+        const int next = continuationAfterIsolates(cur);
+        if (next < 0)
+          break;
+        c.Pos.push_back(-1);
+        cur = next;
+      }
+      c.Eos = seqs[cur].Eos;
+      chains.push_back(std::move(c));
+    }
+  }
+  // The class of a chain position: the isolate counts as a neutral.
+  auto clsAt = [&](const TRunChain &C, int AIdx) { return C.Pos[AIdx] < 0 ? hbtcNeutral : cls[C.Pos[AIdx]]; };
+
+  // 3. Weak types within each chain; neighbours are found across BN, never across chains.
+  for (const TRunChain &s : chains) {
+    if (s.Override)
       continue;
+    const int m = int(s.Pos.size());
+    auto setCls = [&](int AIdx, THtmlBidiTokenClass AClass) {
+      if (s.Pos[AIdx] >= 0)
+        cls[s.Pos[AIdx]] = AClass;
+    };
     auto prevNonBn = [&](int k) {
-      for (--k; k >= s.First; --k)
-        if (cls[k] != hbtcBoundaryNeutral)
+      for (--k; k >= 0; --k)
+        if (clsAt(s, k) != hbtcBoundaryNeutral)
           return k;
       return -1;
     };
     auto nextNonBn = [&](int k) {
-      for (++k; k <= s.Last; ++k)
-        if (cls[k] != hbtcBoundaryNeutral)
+      for (++k; k < m; ++k)
+        if (clsAt(s, k) != hbtcBoundaryNeutral)
           return k;
       return -1;
     };
     // W1
-    for (int k = s.First; k <= s.Last; ++k)
-      if (cls[k] == hbtcNonSpacingMark) {
+    for (int k = 0; k < m; ++k)
+      if (clsAt(s, k) == hbtcNonSpacingMark) {
         const int p = prevNonBn(k);
-        cls[k] = p < 0 ? hbtcNeutral : cls[p];
+        setCls(k, p < 0 ? hbtcNeutral : clsAt(s, p));
       }
     // W2, W3
     int lastStrong = -1; // class of the nearest strong, -1 for sos
-    for (int k = s.First; k <= s.Last; ++k) {
-      const THtmlBidiTokenClass c = cls[k];
+    for (int k = 0; k < m; ++k) {
+      const THtmlBidiTokenClass c = clsAt(s, k);
       if (c == hbtcStrongLtr || c == hbtcStrongRtl || c == hbtcArabicLetter)
         lastStrong = c;
       else if (c == hbtcEuropeanNumber && lastStrong == hbtcArabicLetter)
-        cls[k] = hbtcArabicNumber;
+        setCls(k, hbtcArabicNumber);
     }
-    for (int k = s.First; k <= s.Last; ++k)
-      if (cls[k] == hbtcArabicLetter)
-        cls[k] = hbtcStrongRtl;
+    for (int k = 0; k < m; ++k)
+      if (clsAt(s, k) == hbtcArabicLetter)
+        setCls(k, hbtcStrongRtl);
     // W4
-    for (int k = s.First; k <= s.Last; ++k) {
-      const THtmlBidiTokenClass c = cls[k];
+    for (int k = 0; k < m; ++k) {
+      const THtmlBidiTokenClass c = clsAt(s, k);
       if (c != hbtcEuropeanSeparator && c != hbtcCommonSeparator)
         continue;
       const int p = prevNonBn(k), q = nextNonBn(k);
       if (p < 0 || q < 0)
         continue;
-      if (cls[p] == hbtcEuropeanNumber && cls[q] == hbtcEuropeanNumber)
-        cls[k] = hbtcEuropeanNumber;
-      else if (c == hbtcCommonSeparator && cls[p] == hbtcArabicNumber && cls[q] == hbtcArabicNumber)
-        cls[k] = hbtcArabicNumber;
+      if (clsAt(s, p) == hbtcEuropeanNumber && clsAt(s, q) == hbtcEuropeanNumber)
+        setCls(k, hbtcEuropeanNumber);
+      else if (c == hbtcCommonSeparator && clsAt(s, p) == hbtcArabicNumber && clsAt(s, q) == hbtcArabicNumber)
+        setCls(k, hbtcArabicNumber);
     }
     // W5: a run of ET (BN between them) next to an EN.
-    for (int k = s.First; k <= s.Last;) {
-      if (cls[k] != hbtcEuropeanTerminator) {
+    for (int k = 0; k < m;) {
+      if (clsAt(s, k) != hbtcEuropeanTerminator) {
         ++k;
         continue;
       }
       int e = k;
-      while (e + 1 <= s.Last && (cls[e + 1] == hbtcEuropeanTerminator || cls[e + 1] == hbtcBoundaryNeutral))
+      while (e + 1 < m && (clsAt(s, e + 1) == hbtcEuropeanTerminator || clsAt(s, e + 1) == hbtcBoundaryNeutral))
         ++e;
       const int p = prevNonBn(k);
       const int q = nextNonBn(e);
-      const bool nextToEn = (p >= 0 && cls[p] == hbtcEuropeanNumber) || (q >= 0 && cls[q] == hbtcEuropeanNumber);
+      const bool nextToEn =
+          (p >= 0 && clsAt(s, p) == hbtcEuropeanNumber) || (q >= 0 && clsAt(s, q) == hbtcEuropeanNumber);
       if (nextToEn)
-        for (int m = k; m <= e; ++m)
-          if (cls[m] == hbtcEuropeanTerminator)
-            cls[m] = hbtcEuropeanNumber;
+        for (int x = k; x <= e; ++x)
+          if (clsAt(s, x) == hbtcEuropeanTerminator)
+            setCls(x, hbtcEuropeanNumber);
       k = e + 1;
     }
     // W6
-    for (int k = s.First; k <= s.Last; ++k)
-      if (cls[k] == hbtcEuropeanSeparator || cls[k] == hbtcEuropeanTerminator || cls[k] == hbtcCommonSeparator ||
-          cls[k] == hbtcNonSpacingMark)
-        cls[k] = hbtcNeutral;
+    for (int k = 0; k < m; ++k) {
+      const THtmlBidiTokenClass c = clsAt(s, k);
+      if (c == hbtcEuropeanSeparator || c == hbtcEuropeanTerminator || c == hbtcCommonSeparator ||
+          c == hbtcNonSpacingMark)
+        setCls(k, hbtcNeutral);
+    }
     // W7
     int strong = s.Sos;
-    for (int k = s.First; k <= s.Last; ++k) {
-      if (cls[k] == hbtcStrongLtr)
+    for (int k = 0; k < m; ++k) {
+      const THtmlBidiTokenClass c = clsAt(s, k);
+      if (c == hbtcStrongLtr)
         strong = 1;
-      else if (cls[k] == hbtcStrongRtl)
+      else if (c == hbtcStrongRtl)
         strong = 2;
-      else if (cls[k] == hbtcEuropeanNumber && strong == 1)
-        cls[k] = hbtcStrongLtr;
+      else if (c == hbtcEuropeanNumber && strong == 1)
+        setCls(k, hbtcStrongLtr);
     }
   }
 
@@ -539,16 +611,21 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
   // Strong value of a resolved token for the neutral rules: numbers count as rtl.
   auto contextOf = [&](int k) { return TextBidiIsNumber(cls[k]) ? 2 : dir[k]; };
 
-  // 5. Paired brackets.
-  for (const TextBidiSequence &s : seqs) {
-    if (s.OverrideDirection)
+  // The resolved strong value of a chain position; the isolate is a neutral.
+  auto contextAt = [&](const TRunChain &C, int AIdx) { return C.Pos[AIdx] < 0 ? 0 : contextOf(C.Pos[AIdx]); };
+
+  // 5. Paired brackets (positions in the chain).
+  for (const TRunChain &s : chains) {
+    if (s.Override)
       continue;
+    const int m = int(s.Pos.size());
     struct TOpen { int Pair; int Pos; };
     std::vector<TOpen> stack;
     std::vector<std::pair<int, int>> pairs;
     bool overflow = false;
-    for (int k = s.First; k <= s.Last && !overflow; ++k) {
-      if (dir[k] != 0 && cls[k] != hbtcNeutral)
+    for (int x = 0; x < m && !overflow; ++x) {
+      const int k = s.Pos[x];
+      if (k < 0 || (dir[k] != 0 && cls[k] != hbtcNeutral))
         continue;
       bool opening = false;
       const int pair = TextBidiTokenBracket(ATokens[k], opening);
@@ -559,12 +636,12 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
           overflow = true;
           break;
         }
-        stack.push_back({pair, k});
+        stack.push_back({pair, x});
       } else {
-        for (int m = int(stack.size()) - 1; m >= 0; --m)
-          if (stack[m].Pair == pair) {
-            pairs.push_back({stack[m].Pos, k});
-            stack.resize(m);
+        for (int y = int(stack.size()) - 1; y >= 0; --y)
+          if (stack[y].Pair == pair) {
+            pairs.push_back({stack[y].Pos, x});
+            stack.resize(y);
             break;
           }
       }
@@ -576,8 +653,8 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
     const int o = e == 1 ? 2 : 1;
     for (const auto &[open, close] : pairs) {
       bool hasE = false, hasO = false;
-      for (int k = open + 1; k < close; ++k) {
-        const int c = contextOf(k);
+      for (int x = open + 1; x < close; ++x) {
+        const int c = contextAt(s, x);
         hasE = hasE || c == e;
         hasO = hasO || c == o;
       }
@@ -586,22 +663,24 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
         resolved = e;
       else if (hasO) {
         int before = 0;
-        for (int k = open - 1; k >= s.First && !before; --k)
-          before = contextOf(k);
+        for (int x = open - 1; x >= 0 && !before; --x)
+          before = contextAt(s, x);
         if (!before)
           before = s.Sos;
         resolved = before == o ? o : e;
       }
       if (!resolved)
         continue;
-      for (const int b : {open, close}) {
+      for (const int bx : {open, close}) {
+        const int b = s.Pos[bx];
         dir[b] = resolved;
         cls[b] = resolved == 1 ? hbtcStrongLtr : hbtcStrongRtl;
-        for (int k = b + 1; k <= s.Last && (original[k] == hbtcNonSpacingMark || original[k] == hbtcBoundaryNeutral);
-             ++k)
-          if (original[k] == hbtcNonSpacingMark) {
-            dir[k] = resolved;
-            cls[k] = cls[b];
+        for (int x = bx + 1; x < m && s.Pos[x] >= 0 &&
+                             (original[s.Pos[x]] == hbtcNonSpacingMark || original[s.Pos[x]] == hbtcBoundaryNeutral);
+             ++x)
+          if (original[s.Pos[x]] == hbtcNonSpacingMark) {
+            dir[s.Pos[x]] = resolved;
+            cls[s.Pos[x]] = cls[b];
           }
       }
     }
@@ -612,30 +691,33 @@ void ResolveTokenBidiLevels(THtmlTextLayoutTokens &ATokens, int ABaseDirection)
   // no neutral: the algorithm removes those characters, so they neither split the run around
   // them nor take the embedding direction; they follow the token before them (step 7).
   std::vector<uint8_t> bnOnly(n, 0);
-  for (const TextBidiSequence &s : seqs) {
-    if (s.OverrideDirection)
+  for (const TRunChain &s : chains) {
+    if (s.Override)
       continue;
+    const int m = int(s.Pos.size());
+    auto dirAt = [&](int AIdx) { return s.Pos[AIdx] < 0 ? 0 : dir[s.Pos[AIdx]]; };
     const int e = dirOfLevel(s.Level);
     int prev = s.Sos;
-    for (int k = s.First; k <= s.Last;) {
-      if (dir[k] != 0) {
-        prev = contextOf(k);
-        ++k;
+    for (int x = 0; x < m;) {
+      if (dirAt(x) != 0) {
+        prev = contextAt(s, x);
+        ++x;
         continue;
       }
-      int end = k;
-      while (end + 1 <= s.Last && dir[end + 1] == 0)
+      int end = x;
+      while (end + 1 < m && dirAt(end + 1) == 0)
         ++end;
-      const int next = end + 1 <= s.Last ? contextOf(end + 1) : s.Eos;
+      const int next = end + 1 < m ? contextAt(s, end + 1) : s.Eos;
       const int d = prev == next ? prev : e;
       bool onlyBn = true;
-      for (int m = k; m <= end && onlyBn; ++m)
-        onlyBn = original[m] == hbtcBoundaryNeutral;
-      for (int m = k; m <= end; ++m) {
-        dir[m] = d;
-        bnOnly[m] = onlyBn ? 1 : 0;
-      }
-      k = end + 1;
+      for (int y = x; y <= end && onlyBn; ++y)
+        onlyBn = s.Pos[y] >= 0 && original[s.Pos[y]] == hbtcBoundaryNeutral;
+      for (int y = x; y <= end; ++y)
+        if (s.Pos[y] >= 0) {
+          dir[s.Pos[y]] = d;
+          bnOnly[s.Pos[y]] = onlyBn ? 1 : 0;
+        }
+      x = end + 1;
     }
   }
 

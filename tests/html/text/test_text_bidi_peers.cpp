@@ -477,3 +477,70 @@ TEST(HtmlTextBidiPeers, BidiTest)
   EXPECT_EQ(deviations, 0) << firstDeviations.join(QLatin1Char('\n')).toStdString();
   RecordProperty("cases", cases);
 }
+
+// Text on both sides of an isolate is one isolating run sequence, the isolate a neutral in it:
+// a bracket pair reaches across it, an Arabic letter before it makes the digits after it Arabic
+// numbers, and a terminator after it is no neighbour of the digits before it. Lines with isolate
+// controls go through the layout's control stack, one token per code point, and are compared with
+// ICU's levels on every character that is no control.
+TEST(HtmlTextBidiPeers, TextAroundIsolatesIsOneRunSequence)
+{
+  const QString lri = QStringLiteral("\u2066"), rli = QStringLiteral("\u2067"), fsi = QStringLiteral("\u2068"),
+                pdi = QStringLiteral("\u2069");
+  const QString he = QStringLiteral("\u05D1"), ar = QStringLiteral("\u0628");
+  const struct {
+    const char *Name;
+    QString Text;
+    int Base;
+  } cases[] = {
+      {"bracket pair across an isolate, ltr", he + "(" + he + lri + "x" + pdi + ")", 1},
+      {"bracket pair across an isolate, rtl", "a(b" + rli + he + pdi + ")" + he, 2},
+      {"bracket pair across two isolates", he + "(" + lri + "x" + pdi + he + fsi + "y" + pdi + ")", 1},
+      {"arabic letter, isolate, digits", ar + " " + lri + "x" + pdi + " 12", 1},
+      {"digits, isolate, terminator", he + " 1" + lri + "x" + pdi + "% a", 1},
+      {"neutrals between isolate and strong text", he + " " + lri + "x" + pdi + " " + he + " a", 1},
+      {"isolate inside an isolate", he + "(" + rli + "a" + lri + "b" + pdi + pdi + ")", 1},
+  };
+  for (const auto &c : cases) {
+    std::vector<char32_t> cps;
+    for (char32_t cp : c.Text.toUcs4())
+      cps.push_back(cp);
+    const QString text = c.Text;
+    const QHash<int, int> fsiDirs = FindFirstStrongIsolateDirections(text);
+    THtmlParagraphFragment fragment;
+    fragment.Text = text;
+    THtmlInlineBidiContext ctx;
+    ctx.Reset(c.Base);
+    THtmlTextLayoutTokens tokens;
+    std::vector<int> tokenOf(cps.size(), -1);
+    int offset = 0;
+    for (size_t i = 0; i < cps.size(); ++i) {
+      const QString one = QString::fromUcs4(&cps[i], 1);
+      if (IsBidiEmbeddingControlCodePoint(cps[i])) {
+        ctx.ApplyControl(cps[i], fsiDirs.value(offset, 0));
+      } else {
+        THtmlTextLayoutToken t = kivTextTest::BidiTestToken(one);
+        ctx.FillToken(t, fragment, one, c.Base);
+        tokenOf[i] = int(tokens.size());
+        tokens.append(t);
+      }
+      offset += int(one.size());
+    }
+    ResolveTokenBidiLevels(tokens, c.Base);
+
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi *bidi = ubidi_openSized(int32_t(text.size()), 0, &err);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), c.Base == 2 ? 1 : 0,
+                  nullptr, &err);
+    const UBiDiLevel *levels = ubidi_getLevels(bidi, &err);
+    ASSERT_TRUE(U_SUCCESS(err)) << c.Name;
+    QStringList ours, icu;
+    for (size_t i = 0; i < cps.size(); ++i)
+      if (tokenOf[i] >= 0) {
+        ours << QString::number(tokens[tokenOf[i]].BidiLevel);
+        icu << QString::number(levels[i]); // every code point here is one UTF-16 unit
+      }
+    ubidi_close(bidi);
+    EXPECT_EQ(ours.join(' ').toStdString(), icu.join(' ').toStdString()) << c.Name;
+  }
+}
