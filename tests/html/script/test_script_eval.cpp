@@ -4,6 +4,9 @@
 
 #include <QThread>
 
+#include <iterator>
+#include <random>
+
 using namespace kivHtml;
 using namespace kivHtmlScriptTest;
 
@@ -507,6 +510,34 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
       SetScriptExpressionCacheEnabled(true);
       EXPECT_EQ(EvalEffects(shape, 1'000'000), a) << shape.toStdString();
     }
+}
+
+// Random token strings (most of them no expression at all) agree the same way, with budgets
+// that stop them anywhere.
+TEST(HtmlScriptEval, KeptParsesAgreeOnRandomTexts)
+{
+  const char *const tokens[] = {"a", "b", "s", "m", "it", "arr", "o", "str", "err", "e", "event", "new", "NEW", "Set",
+                                "Map", "Array", "Object", "Error", "TypeError", "true", "false", "null", "undefined",
+                                "x", "1", "2.5", ".5", "1e3", "0", "'q'", "\"w\"", "`t`", "+", "-", "*", "/", "%", "!",
+                                "<", "<=", ">", ">=", "==", "===", "!=", "!==", "&&", "||", "?", ":", "(", ")", "[",
+                                "]", "{", "}", ",", ".", "add", "has", "get", "set", "size", "length", "next", "value",
+                                "type", "detail", "at", "from", "keys", "instanceof", " ", "[1,2]", "{k:1}", "(1)"};
+  std::mt19937 random(119);
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    const int count = 1 + int(random() % 9);
+    for (int i = 0; i < count; ++i)
+      text += QString::fromUtf8(tokens[random() % std::size(tokens)]);
+    const int64_t steps = random() % 3 == 0 ? int64_t(random() % 30) : int64_t(1'000'000);
+    SetScriptExpressionCacheEnabled(false);
+    const QString read = EvalEffects(text, steps);
+    SetScriptExpressionCacheEnabled(true);
+    EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
+    EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
+    parsed += !read.startsWith(u"fail");
+  }
+  EXPECT_GT(parsed, 100) << "enough of the texts are expressions";
 }
 
 TEST(HtmlScriptEval, KeptParsesAreBounded)
