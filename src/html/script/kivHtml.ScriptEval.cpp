@@ -1196,6 +1196,7 @@ struct TScriptExpressionCache {
   bool Enabled = true;
   QHash<QString, std::shared_ptr<const TScriptCompiledExpression>> Entries;
   qsizetype Chars = 0;
+  qsizetype Nodes = 0;
 };
 
 thread_local TScriptExpressionCache GExpressionCache;
@@ -1208,15 +1209,17 @@ void SetScriptExpressionCacheEnabled(bool AEnabled)
   if (!AEnabled) {
     GExpressionCache.Entries.clear();
     GExpressionCache.Chars = 0;
+    GExpressionCache.Nodes = 0;
   }
 }
 
 bool IsScriptExpressionCacheEnabled() { return GExpressionCache.Enabled; }
 
-void ScriptExpressionCacheUsage(qsizetype &AEntries, qsizetype &AChars)
+void ScriptExpressionCacheUsage(qsizetype &AEntries, qsizetype &AChars, qsizetype &ANodes)
 {
   AEntries = GExpressionCache.Entries.size();
   AChars = GExpressionCache.Chars;
+  ANodes = GExpressionCache.Nodes;
 }
 
 bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
@@ -1232,13 +1235,18 @@ bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
       fresh->Nodes.clear();
       fresh->Root = -1;
     }
+    const qsizetype nodes = qsizetype(fresh->Nodes.size());
     if (cache.Entries.size() >= KScriptExpressionCacheMaxEntries ||
-        cache.Chars + FText.size() > KScriptExpressionCacheMaxChars) {
+        cache.Chars + FText.size() > KScriptExpressionCacheMaxChars ||
+        cache.Nodes + nodes > KScriptExpressionCacheMaxNodes) {
       cache.Entries.clear();
       cache.Chars = 0;
+      cache.Nodes = 0;
     }
+    fresh->Nodes.shrink_to_fit();
     cache.Entries.insert(FText, fresh);
     cache.Chars += FText.size();
+    cache.Nodes += nodes;
     compiled = std::move(fresh);
   }
   if (compiled->Root < 0)

@@ -544,12 +544,12 @@ TEST(HtmlScriptEval, KeptParsesAreBounded)
 {
   SetScriptExpressionCacheEnabled(false);
   SetScriptExpressionCacheEnabled(true);
-  qsizetype entries = 0, chars = 0;
+  qsizetype entries = 0, chars = 0, nodes = 0;
   TSimpleEventValue v;
   // Many short texts: the entry count stays at its cap.
   for (int i = 0; i < 3 * KScriptExpressionCacheMaxEntries; ++i) {
     ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + QStringLiteral(" + 1"), {}, {}, v, nullptr));
-    ScriptExpressionCacheUsage(entries, chars);
+    ScriptExpressionCacheUsage(entries, chars, nodes);
     ASSERT_LE(entries, KScriptExpressionCacheMaxEntries);
   }
   EXPECT_GT(entries, 0);
@@ -558,17 +558,28 @@ TEST(HtmlScriptEval, KeptParsesAreBounded)
   const QString padding(KScriptExpressionCacheMaxTextLength - 20, u' ');
   for (int i = 0; i < 600; ++i) {
     ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + padding, {}, {}, v, nullptr));
-    ScriptExpressionCacheUsage(entries, chars);
+    ScriptExpressionCacheUsage(entries, chars, nodes);
     ASSERT_LE(chars, KScriptExpressionCacheMaxChars);
   }
   const qsizetype before = entries;
   ASSERT_TRUE(EvaluateScriptExpression(u'1' + QString(KScriptExpressionCacheMaxTextLength, u' '), {}, {}, v, nullptr));
-  ScriptExpressionCacheUsage(entries, chars);
+  ScriptExpressionCacheUsage(entries, chars, nodes);
   EXPECT_EQ(entries, before);
+  // Dense texts (a node for nearly every character): the kept nodes stay at their cap.
+  qsizetype mostNodes = 0;
+  for (int i = 0; i < 200; ++i) {
+    const QString dense = QString::number(i) + QStringLiteral("+1").repeated(KScriptExpressionCacheMaxTextLength / 2 - 4);
+    ASSERT_TRUE(EvaluateScriptExpression(dense, {}, {}, v, nullptr)) << i;
+    ScriptExpressionCacheUsage(entries, chars, nodes);
+    ASSERT_LE(nodes, KScriptExpressionCacheMaxNodes);
+    mostNodes = std::max(mostNodes, nodes);
+  }
+  EXPECT_GT(mostNodes, KScriptExpressionCacheMaxNodes / 2) << "the node cap is what bounds these texts";
   // Off empties it.
   SetScriptExpressionCacheEnabled(false);
-  ScriptExpressionCacheUsage(entries, chars);
+  ScriptExpressionCacheUsage(entries, chars, nodes);
   EXPECT_EQ(entries, 0);
   EXPECT_EQ(chars, 0);
+  EXPECT_EQ(nodes, 0);
   SetScriptExpressionCacheEnabled(true);
 }
