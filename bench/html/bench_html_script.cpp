@@ -319,6 +319,8 @@ bool BenchTypicalBody()
     return true;
   };
   const double ms = BestMs([&] { return runs(10000); }, ok);
+  qsizetype keptTexts = 0, keptChars = 0, keptNodes = 0;
+  ScriptExpressionCacheUsage(keptTexts, keptChars, keptNodes);
   // For reference: every expression and the pre-scan read again at each run (1,000 runs).
   SetScriptExpressionCacheEnabled(false);
   bool okRead = true;
@@ -342,8 +344,9 @@ bool BenchTypicalBody()
               "of %lld%s\n",
               ms, ms * 1000.0 / 10000.0, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
               ok ? "" : "   WRONG RESULT");
-  std::printf("  (the same, every text read again     %.1f us each%s)\n", readMs * 1000.0 / 1000.0,
-              okRead ? "" : "   WRONG RESULT");
+  std::printf("  (the same, every text read again     %.1f us each%s; kept: %lld texts, %lld characters, %lld nodes)\n",
+              readMs * 1000.0 / 1000.0, okRead ? "" : "   WRONG RESULT", (long long)keptTexts, (long long)keptChars,
+              (long long)keptNodes);
   allOk = allOk && ok && okRead && ms * 1000.0 / 10000.0 <= 20.0;
   return allOk;
 }
