@@ -304,8 +304,8 @@ bool BenchTypicalBody()
   ev.EventType = "submit";
   bool ok = true;
   QString residual;
-  const double ms = BestMs([&] {
-    for (int run = 0; run < 10000; ++run) {
+  auto runs = [&](int ACount) {
+    for (int run = 0; run < ACount; ++run) {
       TSimpleEventEnvironment env;
       if (!PredeclareScriptBindings(body, &env))
         return false;
@@ -317,7 +317,15 @@ bool BenchTypicalBody()
         return false;
     }
     return true;
-  }, ok);
+  };
+  const double ms = BestMs([&] { return runs(10000); }, ok);
+  qsizetype keptTexts = 0, keptChars = 0, keptNodes = 0;
+  ScriptExpressionCacheUsage(keptTexts, keptChars, keptNodes);
+  // For reference: every expression and the pre-scan read again at each run (1,000 runs).
+  SetScriptExpressionCacheEnabled(false);
+  bool okRead = true;
+  const double readMs = BestMs([&] { return runs(1000); }, okRead);
+  SetScriptExpressionCacheEnabled(true);
   // The steps one run takes, beside the run's budget.
   int64_t steps = 0;
   {
@@ -336,7 +344,10 @@ bool BenchTypicalBody()
               "of %lld%s\n",
               ms, ms * 1000.0 / 10000.0, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
               ok ? "" : "   WRONG RESULT");
-  allOk = allOk && ok && ms * 1000.0 / 10000.0 <= 20.0;
+  std::printf("  (the same, every text read again     %.1f us each%s; kept: %lld texts, %lld characters, %lld nodes)\n",
+              readMs * 1000.0 / 1000.0, okRead ? "" : "   WRONG RESULT", (long long)keptTexts, (long long)keptChars,
+              (long long)keptNodes);
+  allOk = allOk && ok && okRead && ms * 1000.0 / 10000.0 <= 20.0;
   return allOk;
 }
 

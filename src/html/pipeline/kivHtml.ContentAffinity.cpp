@@ -272,7 +272,7 @@ double SiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, const TPr
 {
   if (!IsContentElement(A) || !IsContentElement(B))
     return 0;
-  const int w = CountSharedStoryWords(NodeDescriptorText(A), NodeDescriptorText(B));
+  const int w = CountNodeSharedStoryWords(A, B);
   const int k = CountSharedTokenLists(NodeTagRoleTokens(A), NodeTagRoleTokens(B));
   double score = (w > 0 ? PerSharedStoryWord * w : 0) + (k > 0 ? PerSharedToken * k : NoSharedToken);
   score += AffStructural * StructuralPathSimilarity(A, B) + AffContent * ContentPathSimilarity(A, B) +
@@ -308,7 +308,7 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
     score += StrongTagPair;
   if (ta == u"header" && FastMatchText(tb, {u"article", u"section", u"div"}))
     score += StrongTagPair;
-  score += StrongPerStoryWord * CountSharedStoryWords(NodeDescriptorText(A), NodeDescriptorText(B));
+  score += StrongPerStoryWord * CountNodeSharedStoryWords(A, B);
   score += StrongPerToken * CountSharedTokenLists(NodeTagRoleTokens(A), NodeTagRoleTokens(B));
   score += StrongStructural * StructuralPathSimilarity(A, B) + StrongContent * ContentPathSimilarity(A, B) +
            StrongBlock * BlockSimilarity(A, B, ACtx) + StrongRole * RolePathSimilarity(A, B, ACtx);
@@ -322,7 +322,7 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
         score += StrongRootTag;
       if (!rra.isEmpty() && rra == rrb)
         score += StrongRootRole;
-      score += StrongRootStoryWord * CountSharedStoryWords(NodeDescriptorText(ra), NodeDescriptorText(rb));
+      score += StrongRootStoryWord * CountNodeSharedStoryWords(ra, rb);
       score += StrongRootToken * CountSharedTokenLists(NodeTagRoleTokens(ra), NodeTagRoleTokens(rb));
       if (IsMainLikeTag(rta) && IsAsideLikeTag(rtb))
         score += StrongMainVsAside;
@@ -331,16 +331,23 @@ double StrongSiblingAffinityUncached(const THtmlNode *A, const THtmlNode *B, con
     }
   }
   const std::vector<const THtmlNode *> aa = Ancestors(A, AncestorLevels), ab = Ancestors(B, AncestorLevels);
+  // Tags and roles of both chains once, not once per pair of levels.
+  std::vector<QString> tagsB, rolesB;
+  for (const THtmlNode *n : ab) {
+    tagsB.push_back(ContentTagOf(n));
+    rolesB.push_back(ContentRoleOf(n));
+  }
   for (size_t i = 0; i < aa.size(); ++i) {
+    const QString tagI = ContentTagOf(aa[i]), roleI = ContentRoleOf(aa[i]);
     for (size_t j = 0; j < ab.size(); ++j) {
       const bool near = (i > j ? i - j : j - i) <= 1;
-      const QString tagI = ContentTagOf(aa[i]), tagJ = ContentTagOf(ab[j]);
+      const QString &tagJ = tagsB[j];
       if (!tagI.isEmpty() && tagI == tagJ)
         score += IsStructuralTag(tagI) && near ? AncTagNear : AncTagFar;
-      const QString roleI = ContentRoleOf(aa[i]), roleJ = ContentRoleOf(ab[j]);
+      const QString &roleJ = rolesB[j];
       if (!roleI.isEmpty() && roleI == roleJ)
         score += IsLandmarkRole(roleI) && near ? AncRoleNear : AncRoleFar;
-      const int g = CountSharedStoryWords(NodeDescriptorText(aa[i]), NodeDescriptorText(ab[j]));
+      const int g = CountNodeSharedStoryWords(aa[i], ab[j]);
       score += g * (near ? AncWordNear : AncWordFar);
       const int h = CountSharedTokenLists(NodeTagRoleTokens(aa[i]), NodeTagRoleTokens(ab[j]));
       score += h * (near ? AncTokenNear : AncTokenFar);

@@ -45,7 +45,7 @@ enum class TContentMemoSlot {
   Descriptor, Stats, StatsWithParent, Section, RoleSignature, StructuralPath, ContentPath, RolePath, LayoutPath,
   GroupContainer, RoleNeighbourhood, LayoutNeighbourhood, StructuralSimilarity, ContentSimilarity, LayoutSimilarity,
   RoleSimilarity, BlockSimilarity, SiblingAffinity, StrongAffinity, Relatedness, BestDescendant, ToPrimary, Boilerplate,
-  ChildScore, SignatureMatches, TagRoleTokens, Count
+  ChildScore, SignatureMatches, TagRoleTokens, StoryWordMask, Count
 };
 
 struct TContentMemo {

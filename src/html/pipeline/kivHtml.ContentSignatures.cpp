@@ -7,6 +7,8 @@
 #include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
+#include <QHash>
+#include <memory>
 #include <algorithm>
 #include <vector>
 
@@ -110,21 +112,23 @@ void AppendDistinct(QStringList &APath, const QString &ASignature)
   APath << ASignature;
 }
 
+// The signed, visible children of a group container in order, and where each stands.
+struct TContainerListing {
+  bool Hidden = false;
+  QStringList Listed;
+  QHash<const THtmlNode *, int> Position;
+};
+
 template <typename TSign>
-QStringList Neighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx, TSign ASign)
+TContainerListing ListContainer(const THtmlNode *AContainer, const TPrimaryContentContext &ACtx, TSign ASign)
 {
-  const THtmlNode *container = FindBlockGroupContainer(ANode, ACtx);
-  if (!container)
-    return {};
-  const THtmlSharedResolvedStyle style = StyleFrom(container, ZeroFilledResolvedStyle(), ACtx);
-  if (IsHidden(*style))
-    return {};
-  const THtmlNode *branch = ChildContaining(container, ANode);
-  if (!branch)
-    branch = ANode;
-  QStringList listed;
-  int position = -1;
-  for (const THtmlNode *c : container->Children) {
+  TContainerListing out;
+  const THtmlSharedResolvedStyle style = StyleFrom(AContainer, ZeroFilledResolvedStyle(), ACtx);
+  if (IsHidden(*style)) {
+    out.Hidden = true;
+    return out;
+  }
+  for (const THtmlNode *c : AContainer->Children) {
     if (!IsContentElement(c))
       continue;
     const THtmlSharedResolvedStyle cs = StyleFrom(c, *style, ACtx);
@@ -133,11 +137,40 @@ QStringList Neighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &
     const QString s = ASign(c, *cs);
     if (s.isEmpty())
       continue;
-    if (c == branch)
-      position = int(listed.size());
-    listed << s;
+    out.Position.insert(c, int(out.Listed.size()));
+    out.Listed << s;
   }
-  const int p = std::max(position, 0);
+  return out;
+}
+
+// Every member of a container shares its listing; within a render call it is made once per
+// container and kind, not once per member (a 2,000-child container listed 2,000 times).
+char KRoleListingTag, KLayoutListingTag;
+
+template <typename TSign>
+QStringList Neighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &ACtx, const char *AKindTag, TSign ASign)
+{
+  const THtmlNode *container = FindBlockGroupContainer(ANode, ACtx);
+  if (!container)
+    return {};
+  std::shared_ptr<const TContainerListing> listing;
+  TContentMemo *memo = ActiveContentMemo();
+  const TContentMemoKey key = ContentMemoKey(container, AKindTag);
+  if (memo)
+    if (const auto it = memo->Objects.constFind(key); it != memo->Objects.cend())
+      listing = std::static_pointer_cast<const TContainerListing>(*it);
+  if (!listing) {
+    listing = std::make_shared<const TContainerListing>(ListContainer(container, ACtx, ASign));
+    if (memo)
+      memo->Objects.insert(key, listing);
+  }
+  if (listing->Hidden)
+    return {};
+  const THtmlNode *branch = ChildContaining(container, ANode);
+  if (!branch)
+    branch = ANode;
+  const QStringList &listed = listing->Listed;
+  const int p = std::max(listing->Position.value(branch, -1), 0);
   QStringList out;
   for (int i = std::max(p - NeighbourhoodReach, 0); i <= std::min(p + NeighbourhoodReach, int(listed.size()) - 1); ++i)
     if (out.isEmpty() || !SameTextAscii(out.last(), listed[i]))
@@ -280,14 +313,14 @@ const THtmlNode *FindBlockGroupContainerUncached(const THtmlNode *ANode, const T
 
 QStringList BlockRoleNeighbourhoodUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
-  return Neighbourhood(ANode, ACtx, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &) {
+  return Neighbourhood(ANode, ACtx, &KRoleListingTag, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &) {
     return BlockRoleSignature(c, ACtx);
   });
 }
 
 QStringList LayoutNeighbourhoodUncached(const THtmlNode *ANode, const TPrimaryContentContext &ACtx)
 {
-  return Neighbourhood(ANode, ACtx, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &AStyle) {
+  return Neighbourhood(ANode, ACtx, &KLayoutListingTag, [&ACtx](const THtmlNode *c, const THtmlResolvedStyle &AStyle) {
     return LayoutSignature(c, AStyle, ACtx);
   });
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 #include <vector>
 
@@ -317,6 +318,23 @@ int CountSharedStoryWords(const QString &A, const QString &B)
     if (A.contains(w) && B.contains(w))
       ++shared;
   return shared;
+}
+
+int CountNodeSharedStoryWords(const THtmlNode *A, const THtmlNode *B)
+{
+  static_assert(std::size(ContentWordLists::StoryWords) <= 32, "the story words fit one mask");
+  auto mask = [](const THtmlNode *ANode) {
+    return uint32_t(ContentMemoised<double>(TContentMemoSlot::StoryWordMask, ContentMemoKey(ANode, nullptr), [&] {
+      const QString d = NodeDescriptorText(ANode);
+      uint32_t bits = 0;
+      const QStringList &words = ContentWordList(TContentWords::Story);
+      for (qsizetype i = 0; i < words.size(); ++i)
+        if (d.contains(words[i]))
+          bits |= 1u << i;
+      return double(bits);
+    }));
+  };
+  return std::popcount(mask(A) & mask(B));
 }
 
 int CountSharedTokens(const QString &A, const QString &B)

@@ -48,6 +48,9 @@ inline bool ContainsAnyWord(const QString &AText, TContentWords AList)
   return ContainsAnyWord(AText, ContentWordList(AList));
 }
 int CountSharedStoryWords(const QString &A, const QString &B);
+// CountSharedStoryWords of the two nodes' descriptors, from a per-node set of the story words
+// (kept in the render call's memo), so a pair costs no text search.
+int CountNodeSharedStoryWords(const THtmlNode *A, const THtmlNode *B);
 int CountSharedTokens(const QString &A, const QString &B);
 // The same count on token lists already extracted (ExtractDescriptorTokens of each text).
 int CountSharedTokenLists(const QStringList &A, const QStringList &B);

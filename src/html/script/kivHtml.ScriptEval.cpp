@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace kivHtml {
 
@@ -139,7 +141,7 @@ TSimpleEventConditionParser::TSimpleEventConditionParser(const QString &AExpress
 {
 }
 
-bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
+bool TSimpleEventConditionParser::EvaluateInterpreted(TSimpleEventValue &AValue)
 {
   FPosition = 1;
   AValue = TSimpleEventValue();
@@ -289,6 +291,12 @@ bool TSimpleEventConditionParser::ReadEventProperty(TSimpleEventValue &AValue)
   QString property;
   if (!MatchToken(u".") || !ReadIdentifier(property))
     return false;
+  return EventPropertyValue(property, AValue);
+}
+
+bool TSimpleEventConditionParser::EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const
+{
+  const QString &property = AProperty;
   if (property == u"type") {
     AValue = MakeScriptString(FEventResult.EventType);
     return true;
@@ -634,6 +642,619 @@ bool TSimpleEventConditionParser::ParseConditional(TSimpleEventValue &AValue)
     return false;
   AValue = IsTruthy(AValue) ? whenTrue : whenFalse;
   return true;
+}
+
+// --- Parsed expressions kept between runs ---------------------------------------------------------
+//
+// The tree mirrors the interpreter's grammar level by level, so running it takes the same steps,
+// nesting levels, identities and side effects in the same order as interpreting the text. Only
+// texts that parse whole get a tree; any other text is interpreted as before (its side effects
+// before the syntax error must stay as they were).
+
+enum class TScriptExprKind : uint8_t {
+  Conditional,  // A test, B/C branches (-1 without "?"); one nesting level
+  Or,           // Items, at least two
+  And,          // Items, at least two
+  Equality,     // A, B; Op 'S' ===, 's' !==, 'E' ==, 'e' !=
+  Relational,   // A, B; Op 'l' <=, 'g' >=, '<', '>', 'i' instanceof
+  Arithmetic,   // Items with Ops[i - 1] between Items[i - 1] and Items[i]
+  Prefix,       // Op, A the operand; one step, one nesting level
+  Unary,        // A the primary, Items the postfix operations; one step
+  Composite,    // Op '[' or '{', Name the literal text
+  Literal,      // Value
+  New,          // Name the class, Items the arguments
+  Identifier,   // Name
+  Member,       // Name, HasCall, Items the arguments
+  Index,        // A the key
+  Call,         // Items the arguments
+};
+
+struct TScriptExprNode {
+  TScriptExprKind Kind = TScriptExprKind::Literal;
+  char16_t Op = 0;
+  bool HasCall = false;
+  int A = -1;
+  int B = -1;
+  int C = -1;
+  std::vector<int> Items;
+  QString Ops;
+  QString Name;
+  TSimpleEventValue Value;
+};
+
+struct TScriptCompiledExpression {
+  std::vector<TScriptExprNode> Nodes;
+  int Root = -1;  // -1: the text does not parse whole; it is interpreted
+};
+
+class TScriptExpressionCompiler {
+public:
+  TScriptExpressionCompiler(TSimpleEventConditionParser &AParser, TScriptCompiledExpression &AOut)
+      : P(AParser), E(AOut)
+  {
+  }
+
+  bool Compile()
+  {
+    P.FPosition = 1;
+    int root = -1;
+    if (!Conditional(root))
+      return false;
+    P.SkipWhitespace();
+    if (P.FPosition <= P.FText.size())
+      return false;
+    E.Root = root;
+    return true;
+  }
+
+private:
+  // Deeper texts fail at run time anyway (64 levels); this only keeps the compiler's stack small.
+  static constexpr int KMaxDepth = KScriptMaxNestingDepth + 2;
+
+  struct TDepth {
+    int &Level;
+    explicit TDepth(int &ALevel) : Level(++ALevel) {}
+    ~TDepth() { --Level; }
+    bool Ok() const { return Level <= KMaxDepth; }
+  };
+
+  int Add(TScriptExprNode &&ANode)
+  {
+    E.Nodes.push_back(std::move(ANode));
+    return int(E.Nodes.size()) - 1;
+  }
+
+  bool Conditional(int &AOut)
+  {
+    TDepth depth(FDepth);
+    if (!depth.Ok())
+      return false;
+    TScriptExprNode n;
+    n.Kind = TScriptExprKind::Conditional;
+    if (!Chain(TScriptExprKind::Or, n.A))
+      return false;
+    if (P.MatchToken(u"?") && (!Conditional(n.B) || !P.MatchToken(u":") || !Conditional(n.C)))
+      return false;
+    AOut = Add(std::move(n));
+    return true;
+  }
+
+  // "||" over "&&" chains, "&&" over equalities.
+  bool Chain(TScriptExprKind AKind, int &AOut)
+  {
+    const QStringView token = AKind == TScriptExprKind::Or ? QStringView(u"||") : QStringView(u"&&");
+    auto operand = [&](int &AItem) {
+      return AKind == TScriptExprKind::Or ? Chain(TScriptExprKind::And, AItem) : Equality(AItem);
+    };
+    int first = -1;
+    if (!operand(first))
+      return false;
+    if (!P.MatchToken(token)) {
+      AOut = first;
+      return true;
+    }
+    TScriptExprNode n;
+    n.Kind = AKind;
+    n.Items.push_back(first);
+    do {
+      int next = -1;
+      if (!operand(next))
+        return false;
+      n.Items.push_back(next);
+    } while (P.MatchToken(token));
+    AOut = Add(std::move(n));
+    return true;
+  }
+
+  bool Equality(int &AOut)
+  {
+    if (!Relational(AOut))
+      return false;
+    static const struct { const char16_t *Text; char16_t Op; } KOperators[] = {
+        {u"===", u'S'}, {u"!==", u's'}, {u"==", u'E'}, {u"!=", u'e'}};
+    for (const auto &op : KOperators) {
+      if (!P.MatchToken(QStringView(op.Text)))
+        continue;
+      TScriptExprNode n;
+      n.Kind = TScriptExprKind::Equality;
+      n.Op = op.Op;
+      n.A = AOut;
+      if (!Relational(n.B))
+        return false;
+      AOut = Add(std::move(n));
+      return true;
+    }
+    return true;
+  }
+
+  bool Relational(int &AOut)
+  {
+    if (!Arithmetic(true, AOut))
+      return false;
+    static const struct { const char16_t *Text; char16_t Op; } KOperators[] = {
+        {u"<=", u'l'}, {u">=", u'g'}, {u"<", u'<'}, {u">", u'>'}, {u"instanceof", u'i'}};
+    for (const auto &op : KOperators) {
+      if (!P.MatchToken(QStringView(op.Text)))
+        continue;
+      TScriptExprNode n;
+      n.Kind = TScriptExprKind::Relational;
+      n.Op = op.Op;
+      n.A = AOut;
+      if (!Arithmetic(true, n.B))
+        return false;
+      AOut = Add(std::move(n));
+      return true;
+    }
+    return true;
+  }
+
+  // Additive chains over multiplicative ones over unary operands.
+  bool Arithmetic(bool AAdditive, int &AOut)
+  {
+    auto operand = [&](int &AItem) { return AAdditive ? Arithmetic(false, AItem) : Unary(AItem); };
+    int first = -1;
+    if (!operand(first))
+      return false;
+    TScriptExprNode n;
+    n.Kind = TScriptExprKind::Arithmetic;
+    n.Items.push_back(first);
+    for (;;) {
+      P.SkipWhitespace();
+      const QChar c = P.Peek();
+      if (AAdditive ? (c != u'+' && c != u'-') : (c != u'*' && c != u'/' && c != u'%'))
+        break;
+      ++P.FPosition;
+      int next = -1;
+      if (!operand(next))
+        return false;
+      n.Ops += c;
+      n.Items.push_back(next);
+    }
+    AOut = n.Items.size() == 1 ? first : Add(std::move(n));
+    return true;
+  }
+
+  bool Unary(int &AOut)
+  {
+    P.SkipWhitespace();
+    const QChar c = P.Peek();
+    if (c == u'!' || c == u'+' || c == u'-') {
+      TDepth depth(FDepth);
+      if (!depth.Ok())
+        return false;
+      ++P.FPosition;
+      TScriptExprNode n;
+      n.Kind = TScriptExprKind::Prefix;
+      n.Op = c.unicode();
+      if (!Unary(n.A))
+        return false;
+      AOut = Add(std::move(n));
+      return true;
+    }
+    TScriptExprNode n;
+    n.Kind = TScriptExprKind::Unary;
+    if (!Primary(n.A) || !Postfix(n.Items))
+      return false;
+    AOut = Add(std::move(n));
+    return true;
+  }
+
+  bool Primary(int &AOut)
+  {
+    P.SkipWhitespace();
+    const QChar c = P.Peek();
+    TScriptExprNode n;
+    if (c == u'[' || c == u'{') {
+      int close = 0;
+      if (!FindMatchingScriptBracket(P.FText, P.FPosition, c, close, c == u'[' ? u']' : u'}'))
+        return false;
+      n.Kind = TScriptExprKind::Composite;
+      n.Op = c.unicode();
+      n.Name = P.FText.mid(P.FPosition - 1, close - P.FPosition + 1);
+      P.FPosition = close + 1;
+      AOut = Add(std::move(n));
+      return true;
+    }
+    if (c == u'(') {
+      ++P.FPosition;
+      return Conditional(AOut) && P.MatchToken(u")");
+    }
+    n.Kind = TScriptExprKind::Literal;
+    if (IsScriptQuoteChar(c)) {
+      if (!P.ParseStringLiteral(n.Value))
+        return false;
+      AOut = Add(std::move(n));
+      return true;
+    }
+    if (P.ParseNumberLiteral(n.Value)) {
+      AOut = Add(std::move(n));
+      return true;
+    }
+    QString identifier;
+    if (!P.ReadIdentifier(identifier))
+      return false;
+    if (ScriptSameText(identifier, u"new")) {
+      n.Kind = TScriptExprKind::New;
+      P.SkipWhitespace();
+      if (!P.ReadIdentifier(n.Name) || !Arguments(n.Items))
+        return false;
+    } else if (identifier == u"true" || identifier == u"false")
+      n.Value = MakeScriptBoolean(identifier == u"true");
+    else if (identifier == u"null")
+      n.Value.Kind = K::sevNull;
+    else if (identifier != u"undefined") {
+      n.Kind = TScriptExprKind::Identifier;
+      n.Name = identifier;
+    }
+    AOut = Add(std::move(n));
+    return true;
+  }
+
+  bool Postfix(std::vector<int> &AOperations)
+  {
+    for (;;) {
+      P.SkipWhitespace();
+      const QChar c = P.Peek();
+      TScriptExprNode n;
+      if (c == u'.') {
+        ++P.FPosition;
+        if (!P.ReadIdentifier(n.Name))
+          return false;
+        P.SkipWhitespace();
+        n.Kind = TScriptExprKind::Member;
+        n.HasCall = P.Peek() == u'(';
+        if (n.HasCall && !Arguments(n.Items))
+          return false;
+      } else if (c == u'[') {
+        ++P.FPosition;
+        n.Kind = TScriptExprKind::Index;
+        if (!Conditional(n.A) || !P.MatchToken(u"]"))
+          return false;
+      } else if (c == u'(') {
+        n.Kind = TScriptExprKind::Call;
+        if (!Arguments(n.Items))
+          return false;
+      } else
+        return true;
+      AOperations.push_back(Add(std::move(n)));
+    }
+  }
+
+  bool Arguments(std::vector<int> &AItems)
+  {
+    if (!P.MatchToken(u"("))
+      return false;
+    if (P.MatchToken(u")"))
+      return true;
+    for (;;) {
+      int argument = -1;
+      if (!Conditional(argument))
+        return false;
+      AItems.push_back(argument);
+      // More arguments fail at run time after evaluating them: left to the interpreter.
+      if (AItems.size() > size_t(KScriptMaxArguments))
+        return false;
+      if (P.MatchToken(u")"))
+        return true;
+      if (!P.MatchToken(u","))
+        return false;
+    }
+  }
+
+  TSimpleEventConditionParser &P;
+  TScriptCompiledExpression &E;
+  int FDepth = 0;
+};
+
+class TScriptExpressionRunner {
+public:
+  TScriptExpressionRunner(TSimpleEventConditionParser &AParser, const TScriptCompiledExpression &AExpression)
+      : P(AParser), E(AExpression)
+  {
+  }
+
+  bool Run(int ANode, TSimpleEventValue &AValue)
+  {
+    const TScriptExprNode &n = E.Nodes[size_t(ANode)];
+    switch (n.Kind) {
+    case TScriptExprKind::Conditional: {
+      TScriptNestingGuard guard;
+      if (!guard.Ok() || !Run(n.A, AValue))
+        return false;
+      if (n.B < 0)
+        return true;
+      TSimpleEventValue whenTrue;
+      TSimpleEventValue whenFalse;
+      if (!Run(n.B, whenTrue) || !Run(n.C, whenFalse))
+        return false;
+      AValue = IsScriptValueTruthy(AValue) ? whenTrue : whenFalse;
+      return true;
+    }
+    case TScriptExprKind::Or:
+    case TScriptExprKind::And: {
+      if (!Run(n.Items[0], AValue))
+        return false;
+      for (size_t i = 1; i < n.Items.size(); ++i) {
+        TSimpleEventValue right;
+        if (!Run(n.Items[i], right))
+          return false;
+        AValue = MakeScriptBoolean(n.Kind == TScriptExprKind::Or
+                                       ? IsScriptValueTruthy(AValue) || IsScriptValueTruthy(right)
+                                       : IsScriptValueTruthy(AValue) && IsScriptValueTruthy(right));
+      }
+      return true;
+    }
+    case TScriptExprKind::Equality: {
+      TSimpleEventValue right;
+      if (!Run(n.A, AValue) || !Run(n.B, right))
+        return false;
+      const bool equal = ScriptValuesEqual(AValue, right, n.Op == u'S' || n.Op == u's');
+      AValue = MakeScriptBoolean(n.Op == u's' || n.Op == u'e' ? !equal : equal);
+      return true;
+    }
+    case TScriptExprKind::Relational: {
+      TSimpleEventValue right;
+      if (!Run(n.A, AValue) || !Run(n.B, right))
+        return false;
+      if (n.Op == u'i') {
+        AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
+                                   (ScriptSameText(right.TypeName, u"Error") ||
+                                    ScriptSameText(right.TypeName, AValue.TypeName)));
+        return true;
+      }
+      int order = 0;
+      if (AValue.Kind == K::sevString && right.Kind == K::sevString)
+        order = QStringView(AValue.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
+      else {
+        double l = 0, r = 0;
+        if (!TryScriptValueToNumber(AValue, l) || !TryScriptValueToNumber(right, r))
+          return false;
+        order = l < r ? -1 : (l > r ? 1 : 0);
+      }
+      AValue = MakeScriptBoolean(n.Op == u'l'   ? order <= 0
+                                 : n.Op == u'g' ? order >= 0
+                                 : n.Op == u'<' ? order < 0
+                                                : order > 0);
+      return true;
+    }
+    case TScriptExprKind::Arithmetic: {
+      if (!Run(n.Items[0], AValue))
+        return false;
+      for (size_t i = 1; i < n.Items.size(); ++i) {
+        TSimpleEventValue right;
+        TSimpleEventValue result;
+        if (!Run(n.Items[i], right) || !ApplyScriptArithmetic(AValue, right, QStringView(n.Ops).mid(qsizetype(i) - 1, 1), result))
+          return false;
+        AValue = result;
+      }
+      return true;
+    }
+    case TScriptExprKind::Prefix: {
+      if (!TakeScriptStep())
+        return false;
+      TScriptNestingGuard guard;
+      TSimpleEventValue operand;
+      if (!guard.Ok() || !Run(n.A, operand))
+        return false;
+      if (n.Op == u'!') {
+        AValue = MakeScriptBoolean(!IsScriptValueTruthy(operand));
+        return true;
+      }
+      double number = 0;
+      if (!TryScriptValueToNumber(operand, number))
+        return false;
+      AValue = MakeScriptNumber(n.Op == u'-' ? -number : number);
+      return true;
+    }
+    case TScriptExprKind::Unary: return RunUnary(n, AValue);
+    default: return false;  // primaries and postfix operations run inside RunUnary
+    }
+  }
+
+private:
+  bool RunArguments(const std::vector<int> &AItems, QList<TSimpleEventValue> &AArguments)
+  {
+    AArguments.clear();
+    AArguments.reserve(qsizetype(AItems.size()));
+    for (int item : AItems) {
+      TSimpleEventValue argument;
+      if (!Run(item, argument))
+        return false;
+      AArguments.append(argument);
+    }
+    return true;
+  }
+
+  bool RunUnary(const TScriptExprNode &AUnary, TSimpleEventValue &AValue)
+  {
+    if (!TakeScriptStep())
+      return false;
+    const TScriptExprNode &p = E.Nodes[size_t(AUnary.A)];
+    QString variable;
+    size_t first = 0;
+    switch (p.Kind) {
+    case TScriptExprKind::Composite:
+      // A buffer of its own, as a read of the text gives: literal reads are kept per buffer
+      // elsewhere, and sharing the kept one between runs would change which of them are kept.
+      AValue = MakeScriptComposite(p.Op == u'[' ? K::sevArray : K::sevObject,
+                                   QString(p.Name.constData(), p.Name.size()));
+      break;
+    case TScriptExprKind::Literal: AValue = p.Value; break;
+    case TScriptExprKind::New: {
+      QList<TSimpleEventValue> arguments;
+      if (!RunArguments(p.Items, arguments) ||
+          !ConstructScriptBuiltin(p.Name, P.FEventName, arguments, AValue, P.FVariables, P.FEventResult))
+        return false;
+      break;
+    }
+    case TScriptExprKind::Identifier:
+      AValue = TSimpleEventValue();
+      if (P.FVariables && P.FVariables->TryGetValue(p.Name, AValue)) {
+        variable = p.Name;
+        break;
+      }
+      if (IsScriptBuiltinGlobalName(p.Name)) {
+        AValue = TSimpleEventValue();
+        AValue.Kind = K::sevBuiltin;
+        AValue.TypeName = p.Name;
+        break;
+      }
+      if (p.Name != P.FEventName && p.Name != u"event")
+        return false;
+      {
+        // The event object: its property is read with the name, without a step of its own; a
+        // call written after it is the next postfix operation.
+        if (AUnary.Items.empty())
+          return false;
+        const TScriptExprNode &m = E.Nodes[size_t(AUnary.Items[0])];
+        if (m.Kind != TScriptExprKind::Member || !P.EventPropertyValue(m.Name, AValue))
+          return false;
+        first = 1;
+        if (m.HasCall && (!TakeScriptStep() || !CallOn(m.Items, QString(), variable, AValue)))
+          return false;
+      }
+      break;
+    default:  // a parenthesised expression
+      if (!Run(AUnary.A, AValue))
+        return false;
+    }
+    for (size_t i = first; i < AUnary.Items.size(); ++i) {
+      if (!TakeScriptStep())
+        return false;
+      const TScriptExprNode &op = E.Nodes[size_t(AUnary.Items[i])];
+      if (op.Kind == TScriptExprKind::Member) {
+        if (!CallOn(op.Items, op.Name, variable, AValue, op.HasCall))
+          return false;
+      } else if (op.Kind == TScriptExprKind::Index) {
+        TSimpleEventValue key;
+        if (!Run(op.A, key))
+          return false;
+        TSimpleEventValue element;
+        if (!ReadScriptComputedMember(AValue, key, P.FEventName, P.FVariables, P.FEventResult, element))
+          return false;
+        AValue = element;
+        variable.clear();
+      } else if (!CallOn(op.Items, QString(), variable, AValue))
+        return false;
+    }
+    return TakeScriptStep();
+  }
+
+  // A member read or call (AMember empty: a call of the value itself) on AValue.
+  bool CallOn(const std::vector<int> &AArgumentItems, const QString &AMember, QString &AVariable,
+              TSimpleEventValue &AValue, bool AHasCall = true)
+  {
+    QList<TSimpleEventValue> arguments;
+    if (AHasCall && !RunArguments(AArgumentItems, arguments))
+      return false;
+    bool changed = false;
+    TSimpleEventValue changedReceiver;
+    TSimpleEventValue result;
+    if (!InvokeScriptMember(AValue, AMember, P.FEventName, changed, changedReceiver, result, P.FVariables,
+                            P.FEventResult, arguments, AHasCall))
+      return false;
+    if (AMember.isEmpty()) {
+      AValue = result;
+      AVariable.clear();
+      return true;
+    }
+    if (changed && !AVariable.isEmpty() && (!P.FVariables || !P.FVariables->MutateValue(AVariable, changedReceiver)))
+      return false;
+    if (!(result.ReferenceId != 0 && result.ReferenceId == AValue.ReferenceId && result.Kind == AValue.Kind))
+      AVariable.clear();
+    AValue = result;
+    return true;
+  }
+
+  TSimpleEventConditionParser &P;
+  const TScriptCompiledExpression &E;
+};
+
+namespace {
+
+struct TScriptExpressionCache {
+  bool Enabled = true;
+  QHash<QString, std::shared_ptr<const TScriptCompiledExpression>> Entries;
+  qsizetype Chars = 0;
+  qsizetype Nodes = 0;
+};
+
+thread_local TScriptExpressionCache GExpressionCache;
+
+} // namespace
+
+void SetScriptExpressionCacheEnabled(bool AEnabled)
+{
+  GExpressionCache.Enabled = AEnabled;
+  if (!AEnabled) {
+    GExpressionCache.Entries.clear();
+    GExpressionCache.Chars = 0;
+    GExpressionCache.Nodes = 0;
+  }
+}
+
+bool IsScriptExpressionCacheEnabled() { return GExpressionCache.Enabled; }
+
+void ScriptExpressionCacheUsage(qsizetype &AEntries, qsizetype &AChars, qsizetype &ANodes)
+{
+  AEntries = GExpressionCache.Entries.size();
+  AChars = GExpressionCache.Chars;
+  ANodes = GExpressionCache.Nodes;
+}
+
+bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
+{
+  TScriptExpressionCache &cache = GExpressionCache;
+  if (!cache.Enabled || FText.size() > KScriptExpressionCacheMaxTextLength)
+    return EvaluateInterpreted(AValue);
+  std::shared_ptr<const TScriptCompiledExpression> compiled = cache.Entries.value(FText);
+  if (!compiled) {
+    auto fresh = std::make_shared<TScriptCompiledExpression>();
+    TScriptExpressionCompiler compiler(*this, *fresh);
+    if (!compiler.Compile()) {
+      fresh->Nodes.clear();
+      fresh->Root = -1;
+    }
+    const qsizetype nodes = qsizetype(fresh->Nodes.size());
+    if (cache.Entries.size() >= KScriptExpressionCacheMaxEntries ||
+        cache.Chars + FText.size() > KScriptExpressionCacheMaxChars ||
+        cache.Nodes + nodes > KScriptExpressionCacheMaxNodes) {
+      cache.Entries.clear();
+      cache.Chars = 0;
+      cache.Nodes = 0;
+    }
+    fresh->Nodes.shrink_to_fit();
+    cache.Entries.insert(FText, fresh);
+    cache.Chars += FText.size();
+    cache.Nodes += nodes;
+    compiled = std::move(fresh);
+  }
+  if (compiled->Root < 0)
+    return EvaluateInterpreted(AValue);
+  // The tree is held here: evaluations it nests may start the cache over.
+  AValue = TSimpleEventValue();
+  TScriptExpressionRunner runner(*this, *compiled);
+  return runner.Run(compiled->Root, AValue);
 }
 
 bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventName,

@@ -81,6 +81,22 @@ bool HasScriptBudget();
 bool IsScriptBudgetExhausted();
 
 bool IsScriptIdentifierStartChar(QChar AChar);
+// Parsed forms of expressions are kept per thread, keyed by their text, so a listener body run
+// many times parses each expression once. Bounded: at most KScriptExpressionCacheMaxEntries
+// texts of together at most KScriptExpressionCacheMaxChars characters and
+// KScriptExpressionCacheMaxNodes tree nodes (about 130 bytes each); the cache starts over when
+// one is reached, and a text over KScriptExpressionCacheMaxTextLength is never kept. Answers,
+// steps, nesting and identities are the same with and without it.
+inline constexpr int KScriptExpressionCacheMaxEntries = 4096;
+inline constexpr qsizetype KScriptExpressionCacheMaxChars = 256 * 1024;
+inline constexpr qsizetype KScriptExpressionCacheMaxNodes = 64 * 1024;
+inline constexpr qsizetype KScriptExpressionCacheMaxTextLength = 4096;
+// Turns the calling thread's cache on or off (on by default); off empties it.
+void SetScriptExpressionCacheEnabled(bool AEnabled);
+bool IsScriptExpressionCacheEnabled();
+// Entries, characters and tree nodes the calling thread's cache holds.
+void ScriptExpressionCacheUsage(qsizetype &AEntries, qsizetype &AChars, qsizetype &ANodes);
+
 bool IsScriptIdentifierPartChar(QChar AChar);
 
 class TSimpleEventConditionParser {
@@ -95,6 +111,10 @@ public:
   bool Evaluate(bool &AValue);
 
 private:
+  friend class TScriptExpressionCompiler;
+  friend class TScriptExpressionRunner;
+  bool EvaluateInterpreted(TSimpleEventValue &AValue);
+  bool EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const;
   void SkipWhitespace();
   bool MatchToken(QStringView AToken);
   bool ReadIdentifier(QString &AIdentifier);

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "html/dom/kivHtml.RegEx.h"
@@ -962,10 +964,17 @@ bool IsInsideScriptForHeader(const QString &AText, int APosition)
   return ScriptSameText(QStringView(AText).mid(wordStart, wordEnd - wordStart), u"for");
 }
 
-bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVariables)
+namespace {
+
+// The body's top-level bindings in the order they are declared; false when the pre-scan rejects
+// the body. Depends on nothing but the text.
+struct TScriptBodyBindings {
+  bool Ok = false;
+  std::vector<std::pair<QString, TSimpleEventBindingKind>> Bindings;
+};
+
+bool ScanScriptBindings(const QString &ABody, TScriptBodyBindings &AOut)
 {
-  if (!AVariables)
-    return false;
   std::vector<QHash<QString, TSimpleEventBindingKind>> lexical(1);
   std::vector<QSet<QString>> vars(1);
   QStringList lexicalOrder;  // top-level names in text order
@@ -1032,13 +1041,61 @@ bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVa
   if (lexical.size() != 1)
     return false;
   for (const QString &name : lexicalOrder)
-    if (!AVariables->PredeclareBinding(name, lexical[0].value(name)))
-      return false;
+    AOut.Bindings.emplace_back(name, lexical[0].value(name));
   for (const QString &name : vars[0])
-    if (!AVariables->PredeclareBinding(name, TSimpleEventBindingKind::sebkVar))
+    AOut.Bindings.emplace_back(name, TSimpleEventBindingKind::sebkVar);
+  AOut.Ok = true;
+  return true;
+}
+
+// Pre-scans of listener bodies, kept per thread like the parsed expressions (a body runs at
+// every dispatch of its event): bounded in entries and characters, starting over when full.
+constexpr int KScriptBodyScanMaxEntries = 256;
+constexpr qsizetype KScriptBodyScanMaxChars = 1 << 20;
+constexpr qsizetype KScriptBodyScanMaxTextLength = 64 * 1024;
+
+struct TScriptBodyScanCache {
+  QHash<QString, std::shared_ptr<const TScriptBodyBindings>> Entries;
+  qsizetype Chars = 0;
+};
+
+thread_local TScriptBodyScanCache GBodyScanCache;
+
+} // namespace
+
+bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVariables)
+{
+  if (!AVariables)
+    return false;
+  TScriptBodyScanCache &cache = GBodyScanCache;
+  const bool keep = IsScriptExpressionCacheEnabled() && ABody.size() <= KScriptBodyScanMaxTextLength;
+  if (!IsScriptExpressionCacheEnabled() && !cache.Entries.isEmpty()) {
+    cache.Entries.clear();
+    cache.Chars = 0;
+  }
+  std::shared_ptr<const TScriptBodyBindings> scan = keep ? cache.Entries.value(ABody) : nullptr;
+  if (!scan) {
+    auto fresh = std::make_shared<TScriptBodyBindings>();
+    if (!ScanScriptBindings(ABody, *fresh))
+      fresh->Bindings.clear();
+    if (keep) {
+      if (cache.Entries.size() >= KScriptBodyScanMaxEntries || cache.Chars + ABody.size() > KScriptBodyScanMaxChars) {
+        cache.Entries.clear();
+        cache.Chars = 0;
+      }
+      cache.Entries.insert(ABody, fresh);
+      cache.Chars += ABody.size();
+    }
+    scan = std::move(fresh);
+  }
+  if (!scan->Ok)
+    return false;
+  for (const auto &[name, kind] : scan->Bindings)
+    if (!AVariables->PredeclareBinding(name, kind))
       return false;
   return true;
 }
+
 
 bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnvironment *AVariables)
 {

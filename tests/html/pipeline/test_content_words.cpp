@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content_test_util.h"
+#include "html/pipeline/kivHtml.ContentMemo.h"
 #include "html/pipeline/kivHtml.ContentWords.h"
 
 using namespace kivHtml;
@@ -160,4 +161,38 @@ TEST(HtmlContentWords, SequenceComparisons)
     EXPECT_EQ(GreedyMatchCount(c.A, c.B), c.Greedy) << c.A.join(',').toStdString();
     EXPECT_EQ(GreedyMatchCount(c.B, c.A), c.Greedy) << c.A.join(',').toStdString();
   }
+}
+
+// The per-node story-word sets count what searching both descriptors counts, memo on and off.
+TEST(HtmlContentWords, NodeStoryWordSetsCountAsTheDescriptors)
+{
+  TDoc d("<body><div class='storyBody leadHero'><article id='a' class='article-content main'><p class='intro deck'>x</p>"
+         "<p itemprop='articleBody' class='kicker eyebrow'>y</p></article><aside class='summary primary-nav'>z</aside>"
+         "<div role='main' aria-label='Top story headline'>w</div><span class='standfirst bodyCopy'>v</span>"
+         "<div class='nothing here'>u</div><div>t</div></div></body>");
+  std::vector<const THtmlNode *> nodes;
+  std::vector<const THtmlNode *> stack{d.Root.get()};
+  while (!stack.empty()) {
+    const THtmlNode *n = stack.back();
+    stack.pop_back();
+    if (n->Kind == THtmlNodeKind::hnElement)
+      nodes.push_back(n);
+    for (const THtmlNode *c : n->Children)
+      stack.push_back(c);
+  }
+  ASSERT_GE(nodes.size(), 10u);
+  int sharing = 0;
+  for (bool memo : {true, false}) {
+    SetContentMemoEnabled(memo);
+    TContentMemoScope scope;
+    for (const THtmlNode *a : nodes)
+      for (const THtmlNode *b : nodes) {
+        const int expected = CountSharedStoryWords(NodeDescriptorText(a), NodeDescriptorText(b));
+        EXPECT_EQ(CountNodeSharedStoryWords(a, b), expected) << a->Attr(u"class").toStdString() << " / "
+                                                             << b->Attr(u"class").toStdString();
+        sharing += expected > 1;
+      }
+  }
+  SetContentMemoEnabled(true);
+  EXPECT_GT(sharing, 0) << "the fixture has pairs sharing several story words";
 }

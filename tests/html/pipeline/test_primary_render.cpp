@@ -197,3 +197,44 @@ TEST(HtmlPrimaryRender, RangeSelectorsEdgeCases)
   EXPECT_FALSE(SelectContentRange(two.ById("c"), base, ctx, first, last));
   EXPECT_EQ(first, -1);
 }
+
+// The twelve newsletters as their builders compile them (fixtures/newsletters/compile.py): the
+// rendered primary content of each equals its golden "<name>.primary.html", with the memo and
+// without it. Eleven of them hold less text than a candidate needs and have none. The goldens
+// were reviewed by eye as the article range of each mail; a difference is printed and written to
+// "<name>.primary.actual" in the test's temporary folder, to be reviewed, never copied blindly.
+TEST(HtmlPrimaryRender, NewsletterGoldens)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_PIPELINE_DIR) + "/fixtures/newsletters");
+  QStringList names = dir.entryList({"*.html"}, QDir::Files, QDir::Name);
+  names.removeIf([](const QString &AName) { return AName.endsWith(".primary.html"); });
+  ASSERT_EQ(names.size(), 12);
+  const QString artefacts = QDir::temp().filePath("kiv-primary-goldens");
+  QDir().mkpath(artefacts);
+  for (const QString &name : names) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    TDoc d(html);
+    auto sheet = ParseHtmlStylesheet(html, 800);
+    const TRendered r = Render(d, sheet.get());
+    const QString base = name.chopped(5);
+    QFile g(dir.filePath(base + ".primary.html"));
+    const QString golden = g.open(QIODevice::ReadOnly) ? QString::fromUtf8(g.readAll()) : QString();
+    // Mails whose text stays under the candidate minimum (160 characters, two paragraphs) have no
+    // primary content; the caller then takes its main/article fallback.
+    const QString actual = r.Primary ? r.Fragment + u'\n' : QStringLiteral("(no primary content)\n");
+    if (actual != golden) {
+      QFile out(artefacts + u'/' + base + ".primary.actual");
+      if (out.open(QIODevice::WriteOnly))
+        out.write(actual.toUtf8());
+      ADD_FAILURE() << name.toStdString() << " differs from its golden; the fragment is in "
+                    << out.fileName().toStdString() << "\n" << actual.toStdString();
+    }
+    ExpectNothingAdded(d, r.Fragment);
+    SetContentMemoEnabled(false);
+    const TRendered off = Render(d, sheet.get());
+    SetContentMemoEnabled(true);
+    EXPECT_EQ(off.Fragment.toStdString(), r.Fragment.toStdString()) << name.toStdString();
+  }
+}

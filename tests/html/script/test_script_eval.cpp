@@ -4,6 +4,9 @@
 
 #include <QThread>
 
+#include <iterator>
+#include <random>
+
 using namespace kivHtml;
 using namespace kivHtmlScriptTest;
 
@@ -417,4 +420,166 @@ TEST(HtmlScriptEval, WorkBudget)
   }
   EXPECT_TRUE(small.Exhausted);
   EXPECT_TRUE(EvaluateScriptExpression("s.has(10)", {}, {}, v, &env));
+}
+
+namespace {
+
+// One evaluation's observable effects: outcome, steps, identities handed out, the variables after
+// it and the nesting counter.
+QString EvalEffects(const QString &AExpression, int64_t ABudget)
+{
+  TSimpleEventEnvironment env;
+  Declare(env, "a", "1");
+  Declare(env, "b", "2");
+  Declare(env, "str", "'abc'");
+  Declare(env, "o", "{b:1, a:[2,3], c:{d:'x'}}");
+  Declare(env, "arr", "[1,,3,'four']");
+  Declare(env, "s", "new Set([1,2])", TSimpleEventBindingKind::sebkLet);
+  Declare(env, "m", "new Map([['k', new Set()]])", TSimpleEventBindingKind::sebkLet);
+  Declare(env, "it", "[1,2].values()", TSimpleEventBindingKind::sebkLet);
+  Declare(env, "err", "new TypeError('bad')");
+  THtmlViewerDomEventResult ev;
+  ev.EventType = "click";
+  ev.Bubbles = true;
+  ev.DetailKind = THtmlViewerDomEventDetailKind::hdedNumber;
+  ev.DetailText = "4";
+  TScriptWorkBudget budget;
+  budget.Remaining = ABudget;
+  const uint64_t idsBefore = NextScriptReferenceId();
+  TSimpleEventValue v;
+  const bool ok = EvaluateScriptExpression(AExpression, "e", ev, v, &env, &budget);
+  QString effects = Outcome(ok, v) + QStringLiteral(" | steps left ") + QString::number(budget.Remaining) +
+                    QStringLiteral(" | ids ") + QString::number(NextScriptReferenceId() - idsBefore) +
+                    QStringLiteral(" | depth ") + QString::number(TScriptNestingGuard::CurrentDepth());
+  for (const char *name : {"a", "b", "str", "o", "arr", "s", "m", "it", "err"}) {
+    TSimpleEventValue value;
+    effects += u' ' + QString::fromLatin1(name) + u'=' +
+               (env.TryGetValue(QString::fromLatin1(name), value)
+                    ? ScriptValueToSourceLiteral(value) + u'@' + QString::number(value.NumberValue)
+                    : QStringLiteral("-"));
+  }
+  return effects;
+}
+
+} // namespace
+
+// Parsed expressions kept between runs give what interpreting the text gives: the same value or
+// failure, the same steps (down to the step a small budget stops at), identities, write-backs
+// and nesting; a text that does not parse whole keeps the effects it had before its error.
+TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
+{
+  const QStringList expressions = {
+      "1 + 2 * 3 - 4 / 2 % 3", "(a + b) * -b", "'x' + a + b", "!!a && !b || a", "a < b ? 'lt' : 'ge'",
+      "a ? b ? 1 : 2 : 3", "a <= b", "b >= a", "a > b", "str < 'abd'", "a === 1", "a !== '1'", "a == 1",
+      "a != b", "err instanceof TypeError", "err instanceof Error", "err instanceof RangeError",
+      "o.b + o.a[1]", "o.c.d.length", "o['c']['d']", "arr[1]", "arr[1.0]", "arr[1.5]", "arr[3].length",
+      "arr.length", "arr.at(-1)", "str[1]", "str.length", "s.add(3).add(4).size", "s.has(2)",
+      "s.add(a + b)", "Array.from(s)", "m.set('z', [1]).get('z')", "m.get('k').add(9).size", "m.size",
+      "it.next().value", "it.next().done", "[1,2].values().next().value", "new Set([1,1,2]).size",
+      "new Map([[1,'a']]).get(1)", "NEW Set().size", "Object.keys(o)", "Object.entries({x:1})",
+      "Array.from([1,,3])", "TypeError('t').message", "new Error('m').toString()", "e.type",
+      "e.detail * 2", "event.bubbles && e.cancelable", "e.type.length", "e.type(1)", "e.target", "e[0]",
+      "e", "undefined", "null", "true", "false", "unknown", "unknown + (s.add(7))", "s.add(8) + )",
+      "s.add(9) +", "1 +", "a < b < 3", "a == b == false", "(((a)))", "- - -a", "+'4' + 1", "1 / 0",
+      "s.add(5) ? s.add(6) : s.add(7)", "s.add(10) && s.add(11)", "`t${a}`", "'a\\nb'", ".5 + 1e2",
+      "s.add(1,2)", "f(1)", "new Set(1, 2)", "Object.keys(1)", "arr.at(1.5)", "{a:1}.a", "[1,2][0]",
+      "Set", "Array.from(new Set([s.add(12)]))", "  a  ", "",
+  };
+  ASSERT_TRUE(IsScriptExpressionCacheEnabled());
+  for (const QString &expression : expressions) {
+    SetScriptExpressionCacheEnabled(false);
+    const QString interpreted = EvalEffects(expression, 1'000'000);
+    SetScriptExpressionCacheEnabled(true);
+    EXPECT_EQ(EvalEffects(expression, 1'000'000), interpreted) << expression.toStdString();  // parsed now
+    EXPECT_EQ(EvalEffects(expression, 1'000'000), interpreted) << expression.toStdString();  // kept parse
+    // Every budget up to the full need stops both ways at the same step with the same effects.
+    for (int64_t steps = 0; steps < 40; ++steps) {
+      SetScriptExpressionCacheEnabled(false);
+      const QString a = EvalEffects(expression, steps);
+      SetScriptExpressionCacheEnabled(true);
+      EXPECT_EQ(EvalEffects(expression, steps), a) << expression.toStdString() << " budget " << steps;
+    }
+  }
+  // A nesting depth near the limit: the same failure point both ways.
+  for (int depth = KScriptMaxNestingDepth - 4; depth <= KScriptMaxNestingDepth + 4; ++depth)
+    for (const QString &shape : {QString(depth, u'(') + u'a' + QString(depth, u')'),
+                                 QString(depth, u'!') + u'a', QStringLiteral("a ? ").repeated(depth) + u'1' +
+                                                                  QStringLiteral(" : 0").repeated(depth)}) {
+      SetScriptExpressionCacheEnabled(false);
+      const QString a = EvalEffects(shape, 1'000'000);
+      SetScriptExpressionCacheEnabled(true);
+      EXPECT_EQ(EvalEffects(shape, 1'000'000), a) << shape.toStdString();
+    }
+}
+
+// Random token strings (most of them no expression at all) agree the same way, with budgets
+// that stop them anywhere.
+TEST(HtmlScriptEval, KeptParsesAgreeOnRandomTexts)
+{
+  const char *const tokens[] = {"a", "b", "s", "m", "it", "arr", "o", "str", "err", "e", "event", "new", "NEW", "Set",
+                                "Map", "Array", "Object", "Error", "TypeError", "true", "false", "null", "undefined",
+                                "x", "1", "2.5", ".5", "1e3", "0", "'q'", "\"w\"", "`t`", "+", "-", "*", "/", "%", "!",
+                                "<", "<=", ">", ">=", "==", "===", "!=", "!==", "&&", "||", "?", ":", "(", ")", "[",
+                                "]", "{", "}", ",", ".", "add", "has", "get", "set", "size", "length", "next", "value",
+                                "type", "detail", "at", "from", "keys", "instanceof", " ", "[1,2]", "{k:1}", "(1)"};
+  std::mt19937 random(119);
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    const int count = 1 + int(random() % 9);
+    for (int i = 0; i < count; ++i)
+      text += QString::fromUtf8(tokens[random() % std::size(tokens)]);
+    const int64_t steps = random() % 3 == 0 ? int64_t(random() % 30) : int64_t(1'000'000);
+    SetScriptExpressionCacheEnabled(false);
+    const QString read = EvalEffects(text, steps);
+    SetScriptExpressionCacheEnabled(true);
+    EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
+    EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
+    parsed += !read.startsWith(u"fail");
+  }
+  EXPECT_GT(parsed, 100) << "enough of the texts are expressions";
+}
+
+TEST(HtmlScriptEval, KeptParsesAreBounded)
+{
+  SetScriptExpressionCacheEnabled(false);
+  SetScriptExpressionCacheEnabled(true);
+  qsizetype entries = 0, chars = 0, nodes = 0;
+  TSimpleEventValue v;
+  // Many short texts: the entry count stays at its cap.
+  for (int i = 0; i < 3 * KScriptExpressionCacheMaxEntries; ++i) {
+    ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + QStringLiteral(" + 1"), {}, {}, v, nullptr));
+    ScriptExpressionCacheUsage(entries, chars, nodes);
+    ASSERT_LE(entries, KScriptExpressionCacheMaxEntries);
+  }
+  EXPECT_GT(entries, 0);
+  EXPECT_EQ(v.NumberValue, 3 * KScriptExpressionCacheMaxEntries);
+  // Long texts: the kept characters stay at their cap; a text over the per-text limit is not kept.
+  const QString padding(KScriptExpressionCacheMaxTextLength - 20, u' ');
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + padding, {}, {}, v, nullptr));
+    ScriptExpressionCacheUsage(entries, chars, nodes);
+    ASSERT_LE(chars, KScriptExpressionCacheMaxChars);
+  }
+  const qsizetype before = entries;
+  ASSERT_TRUE(EvaluateScriptExpression(u'1' + QString(KScriptExpressionCacheMaxTextLength, u' '), {}, {}, v, nullptr));
+  ScriptExpressionCacheUsage(entries, chars, nodes);
+  EXPECT_EQ(entries, before);
+  // Dense texts (a node for nearly every character): the kept nodes stay at their cap.
+  qsizetype mostNodes = 0;
+  for (int i = 0; i < 200; ++i) {
+    const QString dense = QString::number(i) + QStringLiteral("+1").repeated(KScriptExpressionCacheMaxTextLength / 2 - 4);
+    ASSERT_TRUE(EvaluateScriptExpression(dense, {}, {}, v, nullptr)) << i;
+    ScriptExpressionCacheUsage(entries, chars, nodes);
+    ASSERT_LE(nodes, KScriptExpressionCacheMaxNodes);
+    mostNodes = std::max(mostNodes, nodes);
+  }
+  EXPECT_GT(mostNodes, KScriptExpressionCacheMaxNodes / 2) << "the node cap is what bounds these texts";
+  // Off empties it.
+  SetScriptExpressionCacheEnabled(false);
+  ScriptExpressionCacheUsage(entries, chars, nodes);
+  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(chars, 0);
+  EXPECT_EQ(nodes, 0);
+  SetScriptExpressionCacheEnabled(true);
 }

@@ -416,3 +416,55 @@ TEST(HtmlScriptStatements, SimpleStatementReadersAgreeWithPatterns)
     ASSERT_EQ(viaReaders(text), viaPatterns(text)) << text.toStdString();
   }
 }
+
+// Bodies run with kept parses (expressions and pre-scans) and with every text read again: the
+// same flags, residual text, loop units, steps and variables, also on the second run from the
+// kept forms and with a budget that runs out part way.
+TEST(HtmlScriptStatements, KeptParsesAgreeWithReading)
+{
+  const char *const bodies[] = {
+      "let total = 0; const items = [3, 1, 4, 1, 5]; for (const x of items) { if (x > 2) total = total + x; "
+      "else continue; } window.log(total);",
+      "var s = new Set(); for (let i = 0; i < 5; i++) { s.add(i % 3); } let m = new Map([['a', 1]]); "
+      "m.set('b', s.size); if (m.get('b') === 3) { el.classList.add('three'); } else { el.remove(); }",
+      "let k = e.type; switch (k) { case 'x': a = 1; default: a = 2; case 'click': a = 3; break; } out(a);",
+      "try { throw new TypeError('bad'); } catch (err) { msg = err.message + '!'; } finally { done = true; }",
+      "let n = 0; while (n < 40) { n = n + 1; if (n % 7 === 0) { seen = n; } } do { n = n - 3; } while (n > 30);",
+      "const o = {a: 1, b: [2, 3]}; for (const key in o) { last = key; } value = o.b[1] + o['a'];",
+      "let a = 1; let a = 2;",
+      "const c;",
+      "let x = 1; { let y = x + 1; inner(y); } var z = x; return z * 2;",
+      "let q = 'a\\'b'; if (q.length > 2 && !false) { r = q + `t`; } else r = 0; unknownCall(r);",
+      "for (let i = 0; i < 30; i++) { for (let j = 0; j < 30; j++) { if (j > i) break; count = i * j; } }",
+  };
+  auto run = [](const QString &ABody, int64_t ASteps) {
+    TSimpleEventEnvironment env;
+    TScriptWorkBudget budget;
+    budget.Remaining = ASteps;
+    TScriptBudgetScope scope(&budget);
+    const TRun r = RunBody(ABody, env);
+    QString effects = r.Flags() + u'|' + r.Residual + u'|' + QString::number(r.BudgetLeft) + u'|' +
+                      QString::number(budget.Remaining) + u'|' + QString::number(env.ScopeCount());
+    for (const char *name : {"total", "items", "s", "m", "k", "a", "msg", "done", "n", "seen", "key", "last", "value",
+                             "x", "z", "q", "r", "count"})
+      effects += u' ' + Var(env, QString::fromLatin1(name));
+    return effects;
+  };
+  for (const char *body : bodies) {
+    for (int64_t steps : {int64_t(KScriptListenerStepBudget), int64_t(50), int64_t(400)}) {
+      SetScriptExpressionCacheEnabled(false);
+      const QString read = run(QString::fromUtf8(body), steps);
+      SetScriptExpressionCacheEnabled(true);
+      EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
+      EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
+    }
+  }
+  // A binding the environment already holds fails the pre-declaration both ways.
+  for (bool kept : {false, true}) {
+    SetScriptExpressionCacheEnabled(kept);
+    TSimpleEventEnvironment env;
+    Declare(env, "x", "1");
+    EXPECT_FALSE(PredeclareScriptBindings("let y = 1; let x = 2;", &env));
+  }
+  SetScriptExpressionCacheEnabled(true);
+}
