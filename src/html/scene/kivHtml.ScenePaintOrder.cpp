@@ -67,11 +67,25 @@ void SortPaintItemsByPaintOrder(THtmlPaintItems &AItems)
     sorted = order[i] == int32_t(i);
   if (sorted)
     return;
-  THtmlPaintItems result;
-  result.reserve(AItems.size());
-  for (const int32_t i : order)
-    result.append(std::move(AItems[i]));
-  AItems = std::move(result);
+  // Applied in place, cycle by cycle: paint items are large, and a second array of them would
+  // cost more in fresh pages than the sort itself.
+  std::vector<bool> placed(order.size(), false);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == int32_t(start))
+      continue;
+    THtmlPaintItem held = std::move(AItems[qsizetype(start)]);
+    size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const size_t from = size_t(order[at]);
+      if (from == start) {
+        AItems[qsizetype(at)] = std::move(held);
+        break;
+      }
+      AItems[qsizetype(at)] = std::move(AItems[qsizetype(from)]);
+      at = from;
+    }
+  }
 }
 
 void SortSceneByPaintOrder(THtmlSceneCacheEntry &AEntry)
