@@ -141,6 +141,15 @@ THtmlNode *CloneElementShallow(const THtmlNode *AElement)
   return e;
 }
 
+bool HasVisibleText(const QString &AText)
+{
+  // Every code unit up to U+0020 is blank already; only the no-break space needs mapping.
+  for (const QChar c : AText)
+    if (c.unicode() > 0x20 && c.unicode() != 0xA0)
+      return true;
+  return false;
+}
+
 bool HasVisibleText(const THtmlNode *ANode)
 {
   bool found = false;

@@ -45,6 +45,9 @@ THtmlNode *FindChildOnPath(THtmlNode *ANode, THtmlNode *ADescendant);
 // Same tag and attributes, no children, no id.
 THtmlNode *CloneElementShallow(const THtmlNode *AElement);
 bool HasVisibleText(const THtmlNode *ANode);
+// A text is visible when anything above U+0020 remains once no-break spaces, CR, LF and TAB
+// count as spaces.
+bool HasVisibleText(const QString &AText);
 bool HasListItemContent(const THtmlNode *ANode);
 // The text nodes of the subtree in document order.
 std::vector<THtmlNode *> CollectTextNodes(THtmlNode *ANode);

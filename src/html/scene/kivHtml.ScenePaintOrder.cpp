@@ -1,0 +1,341 @@
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneCells.h"
+#include "html/scene/kivHtml.TablePaintModel.h"
+
+namespace kivHtml {
+
+namespace {
+
+void PaintOrderMoveRect(TRectF &ARect, float ADx, float ADy)
+{
+  ARect.Left += ADx;
+  ARect.Right += ADx;
+  ARect.Top += ADy;
+  ARect.Bottom += ADy;
+}
+
+bool PaintOrderIsFormControl(THtmlLayoutRunKind AKind, THtmlViewerFormControlKind AControl)
+{
+  return AKind == THtmlLayoutRunKind::mlrFormControl && AControl != THtmlViewerFormControlKind::hfckNone &&
+         AControl != THtmlViewerFormControlKind::hfckHidden;
+}
+
+} // namespace
+
+int32_t ZOrderBucket(THtmlPositionKind AKind, int32_t AZIndex) { return PaintTableRowStackingPhase(AKind, AZIndex); }
+
+THtmlPaintItemOrderKey PaintItemOrderKey(const THtmlPaintItem &AItem)
+{
+  int32_t z = AItem.ZIndex;
+  THtmlPositionKind kind = AItem.PositionKind;
+  if (AItem.HasEscapingPositiveZIndex && z < AItem.EscapingPositiveZIndex) {
+    z = AItem.EscapingPositiveZIndex;
+    kind = THtmlPositionKind::mpRelative;
+  }
+  return {ZOrderBucket(kind, z), z, AItem.PaintOrder};
+}
+
+bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight)
+{
+  const THtmlPaintItemOrderKey a = PaintItemOrderKey(ALeft), b = PaintItemOrderKey(ARight);
+  return PaintOrderPrecedes(a.Bucket, a.ZIndex, a.Order, b.Bucket, b.ZIndex, b.Order);
+}
+
+void SortPaintItemsByPaintOrder(THtmlPaintItems &AItems)
+{
+  if (AItems.size() <= 1)
+    return;
+  // Keys once per item, then a stable sort of positions: equal keys keep their order, as a
+  // merge that takes the right item only when it strictly precedes does.
+  std::vector<THtmlPaintItemOrderKey> keys;
+  keys.reserve(size_t(AItems.size()));
+  for (const THtmlPaintItem &item : AItems)
+    keys.push_back(PaintItemOrderKey(item));
+  std::vector<int32_t> order(size_t(AItems.size()));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
+    const THtmlPaintItemOrderKey &ka = keys[size_t(a)], &kb = keys[size_t(b)];
+    return PaintOrderPrecedes(kb.Bucket, kb.ZIndex, kb.Order, ka.Bucket, ka.ZIndex, ka.Order);
+  });
+  bool sorted = true;
+  for (size_t i = 0; i < order.size() && sorted; ++i)
+    sorted = order[i] == int32_t(i);
+  if (sorted)
+    return;
+  // Applied in place, cycle by cycle: paint items are large, and a second array of them would
+  // cost more in fresh pages than the sort itself.
+  std::vector<bool> placed(order.size(), false);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == int32_t(start))
+      continue;
+    THtmlPaintItem held = std::move(AItems[qsizetype(start)]);
+    size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const size_t from = size_t(order[at]);
+      if (from == start) {
+        AItems[qsizetype(at)] = std::move(held);
+        break;
+      }
+      AItems[qsizetype(at)] = std::move(AItems[qsizetype(from)]);
+      at = from;
+    }
+  }
+}
+
+void SortSceneByPaintOrder(THtmlSceneCacheEntry &AEntry)
+{
+  SortPaintItemsByPaintOrder(AEntry.Items);
+  for (THtmlPaintItem &item : AEntry.Items)
+    BuildTablePaintOrders(item);
+}
+
+void SortTableRowsByZOrder(const THtmlPaintTableRows &ARows, THtmlIntegerList &AIndexes)
+{
+  SortPaintTableRowIndexes(ARows, AIndexes);
+}
+
+void SortTableCellsByZOrder(const THtmlLayoutCells &ACells, THtmlIntegerList &AIndexes)
+{
+  SortPaintTableCellIndexes(ACells, AIndexes);
+}
+
+void BuildTablePaintOrders(THtmlPaintItem &AItem)
+{
+  if (AItem.Kind != THtmlPaintItemKind::mpiTableRow && AItem.Kind != THtmlPaintItemKind::mpiTableGroup)
+    return;
+  AItem.TableRowPaintOrder.resize(AItem.TableRows.size());
+  std::iota(AItem.TableRowPaintOrder.begin(), AItem.TableRowPaintOrder.end(), 0);
+  SortTableRowsByZOrder(AItem.TableRows, AItem.TableRowPaintOrder);
+  AItem.CellPaintOrder.resize(AItem.CellItems.size());
+  std::iota(AItem.CellPaintOrder.begin(), AItem.CellPaintOrder.end(), 0);
+  SortTableCellsByZOrder(AItem.CellItems, AItem.CellPaintOrder);
+}
+
+bool TryGetKernelFragment(const THtmlLayoutKernel &AKernel, int AIndex, THtmlNgFragment &AFragment)
+{
+  if (AIndex < 0 || AIndex >= AKernel.BlockToFragmentIndexes.size())
+    return false;
+  const int32_t f = AKernel.BlockToFragmentIndexes[AIndex];
+  if (f < 0 || f >= AKernel.Fragments.size())
+    return false;
+  AFragment = AKernel.Fragments[f];
+  return true;
+}
+
+bool TryGetKernelFragmentBounds(const THtmlLayoutKernel &AKernel, int AIndex, TRectF &ABorderRect,
+                                TRectF &AContentRect)
+{
+  ABorderRect = TRectF();
+  AContentRect = TRectF();
+  THtmlNgFragment fragment;
+  if (!TryGetKernelFragment(AKernel, AIndex, fragment))
+    return false;
+  ABorderRect = (fragment.BorderBox.Width() > 0 || fragment.BorderBox.Height() > 0) ? fragment.BorderBox
+                                                                                     : fragment.Bounds;
+  AContentRect = fragment.ContentBox;
+  AContentRect.Left = std::max(AContentRect.Left, ABorderRect.Left);
+  AContentRect.Top = std::max(AContentRect.Top, ABorderRect.Top);
+  AContentRect.Right = std::min(AContentRect.Right, ABorderRect.Right);
+  AContentRect.Bottom = std::min(AContentRect.Bottom, ABorderRect.Bottom);
+  return true;
+}
+
+bool IsAbsolutelyPositionedBlock(const THtmlLayoutBlock &ABlock)
+{
+  return ABlock.PositionKind == THtmlPositionKind::mpAbsolute;
+}
+
+void OffsetPaintItem(THtmlPaintItem &AItem, float ADx, float ADy)
+{
+  if (ADx == 0 && ADy == 0)
+    return;
+  PaintOrderMoveRect(AItem.Rect, ADx, ADy);
+  for (TRectF &r : AItem.CellRects)
+    PaintOrderMoveRect(r, ADx, ADy);
+  for (TRectF &r : AItem.TableRowRects)
+    PaintOrderMoveRect(r, ADx, ADy);
+  for (THtmlTextLayoutToken &t : AItem.TextTokens)
+    PaintOrderMoveRect(t.Rect, ADx, ADy);
+}
+
+void ApplyBlockPositionOffset(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock)
+{
+  const float dx = ABlock.HasPositionLeft ? ABlock.PositionLeftPx
+                                          : (ABlock.HasPositionRight ? -ABlock.PositionRightPx : 0.0f);
+  const float dy = ABlock.HasPositionTop ? ABlock.PositionTopPx
+                                         : (ABlock.HasPositionBottom ? -ABlock.PositionBottomPx : 0.0f);
+  OffsetPaintItem(AItem, dx, dy);
+  AItem.ZIndex = ABlock.ZIndex;
+  AItem.PositionKind = ABlock.PositionKind;
+}
+
+void PlaceAbsolutePaintItem(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock, float AContainerWidth,
+                            float AContainerHeight)
+{
+  const float w = AItem.Rect.Width(), h = AItem.Rect.Height();
+  float dx = 0, dy = 0;
+  if (ABlock.PositionCenterX)
+    dx = (AContainerWidth - w) / 2 - AItem.Rect.Left;
+  else if (ABlock.HasPositionLeft)
+    dx = ABlock.PositionLeftPx - AItem.Rect.Left;
+  else if (ABlock.HasPositionRight)
+    dx = AContainerWidth - ABlock.PositionRightPx - w - AItem.Rect.Left;
+  if (ABlock.PositionCenterY)
+    dy = (AContainerHeight - h) / 2 - AItem.Rect.Top;
+  else if (ABlock.HasPositionTop)
+    dy = ABlock.PositionTopPx - AItem.Rect.Top;
+  else if (ABlock.HasPositionBottom)
+    dy = AContainerHeight - ABlock.PositionBottomPx - h - AItem.Rect.Top;
+  OffsetPaintItem(AItem, dx, dy);
+  AItem.ZIndex = ABlock.ZIndex;
+  AItem.PositionKind = ABlock.PositionKind;
+}
+
+bool CenterPaintItemInSoleItem(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock,
+                               const THtmlScenePaintItemList &AList)
+{
+  if (AList.Items.size() != 1 || !(ABlock.PositionCenterX || ABlock.PositionCenterY))
+    return false;
+  const TRectF sole = AList.Items.first().Rect;
+  if (AItem.Rect.Width() > sole.Width() / 2 || AItem.Rect.Height() > sole.Height() / 2)
+    return false;
+  const float dx =
+      ABlock.PositionCenterX ? sole.Left + (sole.Width() - AItem.Rect.Width()) / 2 - AItem.Rect.Left : 0.0f;
+  const float dy =
+      ABlock.PositionCenterY ? sole.Top + (sole.Height() - AItem.Rect.Height()) / 2 - AItem.Rect.Top : 0.0f;
+  OffsetPaintItem(AItem, dx, dy);
+  AItem.ZIndex = ABlock.ZIndex;
+  AItem.PositionKind = ABlock.PositionKind;
+  return true;
+}
+
+void AppendScenePaintItem(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList)
+{
+  AList.Items.append(AItem);
+  AList.Items.last().PaintOrder = int32_t(AList.Items.size() - 1);
+}
+
+void AppendScenePaintItemWithBlock(const THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock,
+                                   THtmlScenePaintItemList &AList)
+{
+  // Blocks stand at the index of their item; items appended without a block leave a default one.
+  while (AList.Blocks.size() < AList.Items.size())
+    AList.Blocks.append(THtmlLayoutBlock());
+  AppendScenePaintItem(AItem, AList);
+  AList.Blocks.append(ABlock);
+}
+
+void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden, THtmlPositionKind AKind,
+                                int32_t AZIndex, float AOpacity, const THtmlPaintItem &ASource,
+                                THtmlScenePaintItemList &AList)
+{
+  if (!PaintOrderIsFormControl(AToken.Kind, AToken.FormControlKind) || AToken.SourceNodeId == 0)
+    return;
+  TRectF r = AToken.Rect;
+  r.Left += std::max(AToken.FormControlMarginLeft, 0.0f);
+  r.Top += std::max(AToken.FormControlMarginTop, 0.0f);
+  r.Right -= std::max(AToken.FormControlMarginRight, 0.0f);
+  r.Bottom -= std::max(AToken.FormControlMarginBottom, 0.0f);
+  if (!(r.Width() > 0) || !(r.Height() > 0))
+    return;
+  THtmlPaintItem item;
+  item.Kind = THtmlPaintItemKind::mpiText;
+  item.SourceNodeId = AToken.SourceNodeId;
+  item.SourceBlockIndex = ASource.SourceBlockIndex;
+  item.SourceBlockCount = ASource.SourceBlockCount;
+  item.FormControlKind = AToken.FormControlKind;
+  item.FormControlKey = AToken.FormControlKey;
+  item.Rect = r;
+  item.FontSize = AToken.FontSize;
+  item.FontStyles = AToken.FontStyles;
+  item.FontFamily = AToken.FontFamily;
+  item.FontColor = AToken.FontColor;
+  item.FillColor = AToken.BackgroundColor;
+  item.StrokeColor = AToken.FormControlBorderColor;
+  item.StrokeThickness = AToken.FormControlBorderWidth;
+  if (AToken.FormControlBorderWidth > 0)
+    item.StrokeEdges = HtmlAllBorderEdges;
+  item.CornerRadius = AToken.FormControlBorderRadius;
+  item.HasLinearGradient = AToken.FormControlHasLinearGradient;
+  item.LinearGradientAngleDeg = AToken.FormControlLinearGradientAngleDeg;
+  item.LinearGradientStops = AToken.FormControlLinearGradientStops;
+  item.HasShadow = AToken.FormControlHasShadow;
+  item.PaddingLeft = AToken.FormControlPaddingLeft;
+  item.PaddingTop = AToken.FormControlPaddingTop;
+  item.PaddingRight = AToken.FormControlPaddingRight;
+  item.PaddingBottom = AToken.FormControlPaddingBottom;
+  item.TextAlign = AToken.FormControlTextAlign;
+  item.Opacity = AOpacity;
+  item.VisibilityHidden = AHidden;
+  item.PositionKind = AKind;
+  item.ZIndex = AZIndex;
+  AppendScenePaintItem(item, AList);
+}
+
+void AppendPaintItemWithFormControls(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList)
+{
+  if (AItem.Kind == THtmlPaintItemKind::mpiContainer && AItem.HasEscapingPositiveZIndex) {
+    // Chrome in the container's own layer, content above it with the escaping z-index.
+    THtmlPaintItem chrome = AItem;
+    chrome.NestedHtml.clear();
+    chrome.NestedVisualHeight = 0;
+    chrome.NestedContentOffsetY = 0;
+    chrome.HasEscapingPositiveZIndex = false;
+    chrome.EscapingPositiveZIndex = 0;
+    AppendScenePaintItem(chrome, AList);
+    THtmlPaintItem content = AItem;
+    content.FillColor = 0;
+    content.HasLinearGradient = false;
+    content.LinearGradientStops.clear();
+    content.BackgroundImageKey.clear();
+    content.StrokeThickness = 0;
+    content.HasShadow = false;
+    AppendScenePaintItem(content, AList);
+  } else
+    AppendScenePaintItem(AItem, AList);
+  if (AItem.FormControlKind != THtmlViewerFormControlKind::hfckNone)
+    return;
+  for (const THtmlTextLayoutToken &token : AItem.TextTokens)
+    AppendFormControlPaintItem(token, AItem.VisibilityHidden, AItem.PositionKind, AItem.ZIndex, AItem.Opacity, AItem,
+                               AList);
+  if (AItem.Kind != THtmlPaintItemKind::mpiTableRow && AItem.Kind != THtmlPaintItemKind::mpiTableGroup)
+    return;
+  const qsizetype n = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+  THtmlTableCellRenderContextRef context;
+  for (qsizetype i = 0; i < n; ++i) {
+    const THtmlLayoutCell &cell = AItem.CellItems[i];
+    if (cell.VisibilityHidden || !CellHasFormControls(cell))
+      continue;
+    if (!context)
+      context = CreateTableCellRenderContext(AList.Viewer);
+    float height = 0;
+    const THtmlTextLayoutTokens tokens = context->BuildCellParagraphTokens(cell, AItem.CellRects[i], height);
+    for (const THtmlTextLayoutToken &token : tokens)
+      AppendFormControlPaintItem(token, cell.VisibilityHidden, cell.PositionKind, cell.ZIndex, cell.Opacity, AItem,
+                                 AList);
+  }
+}
+
+bool HtmlHasFormControlTags(const QString &AHtml)
+{
+  for (const QStringView m : {u"<input", u"<select", u"<textarea", u"<button"})
+    if (CountHtmlMarker(AHtml, m, 1) > 0)
+      return true;
+  return false;
+}
+
+bool CellHasFormControls(const THtmlLayoutCell &ACell)
+{
+  for (const THtmlLayoutRun &run : ACell.Runs)
+    if (PaintOrderIsFormControl(run.Kind, run.FormControlKind))
+      return true;
+  return HtmlHasFormControlTags(ACell.ContentHtml) || HtmlHasFormControlTags(ACell.NestedHtml);
+}
+
+} // namespace kivHtml

@@ -1,0 +1,65 @@
+#pragma once
+// Paint order of a scene, the order of CSS stacking: negative z-indexes first, then normal flow,
+// then positioned content, then positive z-indexes, ties in document order. The routines append
+// items to the list a scene builder fills (with the extra items of form controls), move items
+// for relative and absolute positioning, read fragment boxes from the layout kernel and sort a
+// finished scene and its tables into paint order.
+#include <QList>
+
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+
+namespace kivHtml {
+
+// The list a scene builder fills: items, optionally the layout block of each item at the same
+// index, and the viewer the scene is built for (may be null).
+struct THtmlScenePaintItemList {
+  THtmlPaintItems Items;
+  THtmlLayoutBlocks Blocks;
+  IHtmlSceneViewer *Viewer = nullptr;
+};
+
+struct THtmlPaintItemOrderKey {
+  int32_t Bucket = 0;
+  int32_t ZIndex = 0;
+  int32_t Order = 0;
+};
+
+// 0 for a negative z-index, 1 for static content, 2 for z-index 0, else 3.
+int32_t ZOrderBucket(THtmlPositionKind AKind, int32_t AZIndex);
+THtmlPaintItemOrderKey PaintItemOrderKey(const THtmlPaintItem &AItem);
+// True when ARight paints strictly before ALeft.
+bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight);
+// Stable sort of the items into paint order (PaintOrder values are kept), then the paint orders
+// of every table's rows and cells.
+void SortSceneByPaintOrder(THtmlSceneCacheEntry &AEntry);
+void SortPaintItemsByPaintOrder(THtmlPaintItems &AItems);
+void BuildTablePaintOrders(THtmlPaintItem &AItem);
+void SortTableRowsByZOrder(const THtmlPaintTableRows &ARows, THtmlIntegerList &AIndexes);
+void SortTableCellsByZOrder(const THtmlLayoutCells &ACells, THtmlIntegerList &AIndexes);
+
+bool TryGetKernelFragment(const THtmlLayoutKernel &AKernel, int AIndex, THtmlNgFragment &AFragment);
+// The border box (the bounds when it is empty) and the content box clipped into it.
+bool TryGetKernelFragmentBounds(const THtmlLayoutKernel &AKernel, int AIndex, TRectF &ABorderRect,
+                                TRectF &AContentRect);
+bool IsAbsolutelyPositionedBlock(const THtmlLayoutBlock &ABlock);
+// Moves the item's rectangle, its cell and row rectangles and its text tokens.
+void OffsetPaintItem(THtmlPaintItem &AItem, float ADx, float ADy);
+void ApplyBlockPositionOffset(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock);
+void PlaceAbsolutePaintItem(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock, float AContainerWidth,
+                            float AContainerHeight);
+bool CenterPaintItemInSoleItem(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock,
+                               const THtmlScenePaintItemList &AList);
+void AppendScenePaintItem(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList);
+void AppendScenePaintItemWithBlock(const THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock,
+                                   THtmlScenePaintItemList &AList);
+void AppendPaintItemWithFormControls(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList);
+void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden, THtmlPositionKind AKind,
+                                int32_t AZIndex, float AOpacity, const THtmlPaintItem &ASource,
+                                THtmlScenePaintItemList &AList);
+bool CellHasFormControls(const THtmlLayoutCell &ACell);
+bool HtmlHasFormControlTags(const QString &AHtml);
+
+} // namespace kivHtml
