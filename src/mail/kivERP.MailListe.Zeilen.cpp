@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "html/dom/kivHtml.Entities.h"
 #include "platform/rtl/SysUtils.h"
@@ -57,23 +58,29 @@ bool IstLeerraum(char32_t C)
   return cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space;
 }
 
-// Replaces every occurrence of AFrom (ASCII) ignoring ASCII case, in one pass.
-QString ErsetzeOhneFall(const QString &AText, QLatin1StringView AFrom, QStringView ATo)
+// True when ANeedle (ASCII, lower case) occurs in AText ignoring ASCII case.
+bool EnthaeltOhneFall(QStringView AText, QLatin1StringView ANeedle)
 {
-  qsizetype j = AText.indexOf(AFrom, 0, Qt::CaseInsensitive);
-  if (j < 0)
-    return AText;
-  QString r;
-  r.reserve(AText.size());
-  qsizetype i = 0;
-  while (j >= 0) {
-    r += QStringView(AText).mid(i, j - i);
-    r += ATo;
-    i = j + AFrom.size();
-    j = AText.indexOf(AFrom, i, Qt::CaseInsensitive);
+  const qsizetype n = ANeedle.size();
+  const char16_t erster = char16_t(ANeedle[0].unicode());
+  for (qsizetype i = 0; i + n <= AText.size(); ++i) {
+    char16_t c = AText[i].unicode();
+    if (c >= u'A' && c <= u'Z')
+      c = char16_t(c + 32);
+    if (c != erster)
+      continue;
+    qsizetype k = 1;
+    for (; k < n; ++k) {
+      char16_t d = AText[i + k].unicode();
+      if (d >= u'A' && d <= u'Z')
+        d = char16_t(d + 32);
+      if (d != char16_t(ANeedle[k].unicode()))
+        break;
+    }
+    if (k == n)
+      return true;
   }
-  r += QStringView(AText).mid(i);
-  return r;
+  return false;
 }
 
 // Local day number of a TDateTime (days since 1899-12-30, negative before it).
@@ -95,16 +102,19 @@ QString TKivERPMailListe::FormatListDate(double AReceivedUtc, const TKivERPMailL
 {
   if (!GueltigesDatum(AReceivedUtc))
     return QString();
-  const double lokal = AUhr.UtcNachLokal(AReceivedUtc);
-  if (!GueltigesDatum(lokal))
+  return FormatListDateLokal(AUhr.UtcNachLokal(AReceivedUtc), TagVon(AUhr.JetztLokal()), AFs);
+}
+
+QString TKivERPMailListe::FormatListDateLokal(double ALokal, int64_t AHeute, const TFormatSettings &AFs)
+{
+  if (!GueltigesDatum(ALokal))
     return QString();
-  const int64_t d = TagVon(lokal);
-  const int64_t t = TagVon(AUhr.JetztLokal());
-  if (d == t)
-    return FormatDateTime(QStringLiteral("hh:nn"), lokal, AFs);
-  if (t - d >= 1 && t - d <= 6)
-    return FormatDateTime(QStringLiteral("ddd hh:nn"), lokal, AFs);
-  return FormatDateTime(QStringLiteral("dd.mm.yyyy"), lokal, AFs);
+  const int64_t d = TagVon(ALokal);
+  if (d == AHeute)
+    return FormatDateTime(QStringLiteral("hh:nn"), ALokal, AFs);
+  if (AHeute - d >= 1 && AHeute - d <= 6)
+    return FormatDateTime(QStringLiteral("ddd hh:nn"), ALokal, AFs);
+  return FormatDateTime(QStringLiteral("dd.mm.yyyy"), ALokal, AFs);
 }
 
 QString TKivERPMailListe::FormatListSize(int64_t ASize, const TFormatSettings &AFs)
@@ -112,20 +122,63 @@ QString TKivERPMailListe::FormatListSize(int64_t ASize, const TFormatSettings &A
   if (ASize <= 0)
     return QString();
   if (ASize < 1048576)
-    return Format(QStringLiteral("%d KB"), {TVarRec(int64_t((ASize + 1023) / 1024))}, AFs);
+    return QString::number((ASize + 1023) / 1024) + QStringLiteral(" KB");  // "%d": no separators
   return FormatFloat(QStringLiteral("0.0"), double(ASize) / 1048576.0, AFs) + QStringLiteral(" MB");
 }
 
 QString TKivERPMailListe::CleanPreview(const QString &APreview)
 {
-  QString s = ErsetzeOhneFall(APreview, QLatin1StringView("&nbsp;"), u" ");
-  s = ErsetzeOhneFall(s, QLatin1StringView("&amp;"), u"&");
-  s = ErsetzeOhneFall(s, QLatin1StringView("&lt;"), u"<");
-  s = ErsetzeOhneFall(s, QLatin1StringView("&gt;"), u">");
-  s = ErsetzeOhneFall(s, QLatin1StringView("&quot;"), u"\"");
-  if (s.contains(QLatin1StringView("border-collapse"), Qt::CaseInsensitive) ||
-      s.contains(QLatin1StringView("mso-table"), Qt::CaseInsensitive) ||
-      s.contains(QLatin1StringView("@media screen"), Qt::CaseInsensitive))
+  // The five entity replacements in one pass; the result equals running them one after the other
+  // ("&nbsp;", "&amp;", "&lt;", "&gt;", "&quot;"): only the "&amp;" step makes new "&", and only the
+  // later steps ("&lt;", "&gt;", "&quot;") can take it up.
+  QString s;
+  if (APreview.contains(u'&')) {
+    const QStringView v(APreview);
+    s.reserve(v.size());
+    for (qsizetype i = 0; i < v.size();) {
+      if (v[i] != u'&') {
+        s += v[i++];
+        continue;
+      }
+      auto bei = [&](qsizetype AAb, QLatin1StringView AWort) {
+        return AAb + AWort.size() <= v.size() &&
+               v.mid(AAb, AWort.size()).compare(AWort, Qt::CaseInsensitive) == 0;
+      };
+      if (bei(i, QLatin1StringView("&nbsp;"))) {
+        s += u' ';
+        i += 6;
+      } else if (bei(i, QLatin1StringView("&amp;"))) {
+        i += 5;
+        if (bei(i, QLatin1StringView("lt;"))) {
+          s += u'<';
+          i += 3;
+        } else if (bei(i, QLatin1StringView("gt;"))) {
+          s += u'>';
+          i += 3;
+        } else if (bei(i, QLatin1StringView("quot;"))) {
+          s += u'"';
+          i += 5;
+        } else {
+          s += u'&';
+        }
+      } else if (bei(i, QLatin1StringView("&lt;"))) {
+        s += u'<';
+        i += 4;
+      } else if (bei(i, QLatin1StringView("&gt;"))) {
+        s += u'>';
+        i += 4;
+      } else if (bei(i, QLatin1StringView("&quot;"))) {
+        s += u'"';
+        i += 6;
+      } else {
+        s += v[i++];
+      }
+    }
+  } else {
+    s = APreview;
+  }
+  if (EnthaeltOhneFall(s, QLatin1StringView("border-collapse")) || EnthaeltOhneFall(s, QLatin1StringView("mso-table")) ||
+      EnthaeltOhneFall(s, QLatin1StringView("@media screen")))
     return QString();
   // Tags out, white space folded, in one pass: a "<" without a later ">" starts no tag, and once
   // no ">" is left none of the later "<" can start one either.
@@ -159,6 +212,12 @@ QString TKivERPMailListe::NormalizePreviewText(const QString &AText)
     bool inLeer = false;
     for (qsizetype i = 0; i < A.size();) {
       char32_t c = A.at(i).unicode();
+      if (c > 32 && c < 127) {
+        inLeer = false;
+        r += QChar(c);
+        ++i;
+        continue;
+      }
       qsizetype n = 1;
       if (A.at(i).isHighSurrogate() && i + 1 < A.size() && A.at(i + 1).isLowSurrogate()) {
         c = QChar::surrogateToUcs4(A.at(i), A.at(i + 1));
@@ -179,8 +238,10 @@ QString TKivERPMailListe::NormalizePreviewText(const QString &AText)
     return r;
   };
   QString s = ohneSteuer(AText, false);
-  s = kivHtml::DecodeHtmlCharacterReferences(s);
-  s = kivHtml::DecodeHtmlCharacterReferences(s);
+  if (s.contains(u'&')) {
+    s = kivHtml::DecodeHtmlCharacterReferences(s);
+    s = kivHtml::DecodeHtmlCharacterReferences(s);
+  }
   s = ohneSteuer(s, true);
   qsizetype a = 0;
   qsizetype b = s.size();
@@ -191,26 +252,43 @@ QString TKivERPMailListe::NormalizePreviewText(const QString &AText)
   return s.mid(a, b - a);
 }
 
-void TKivERPMailListe::ComputeDisplayTexts(int AIndex)
+double TKivERPMailListe::UtcNachLokalSchnell(double AUtc)
+{
+  // The zone's offset is looked up once per UTC day: when the offsets at the day's start and end
+  // agree, the day has no clock change and every moment of it shares that offset.
+  const int64_t tag = TagVon(AUtc);
+  auto it = FOffsetJeTag.constFind(tag);
+  if (it == FOffsetJeTag.constEnd()) {
+    const double a = FUhr.UtcNachLokal(double(tag)) - double(tag);
+    const double b = FUhr.UtcNachLokal(double(tag + 1)) - double(tag + 1);
+    it = FOffsetJeTag.insert(tag, std::abs(a - b) < 1e-9 ? a : std::numeric_limits<double>::quiet_NaN());
+  }
+  return std::isnan(it.value()) ? FUhr.UtcNachLokal(AUtc) : AUtc + it.value();
+}
+
+void TKivERPMailListe::ComputeDisplayTexts(int AIndex, int64_t AHeute)
 {
   const auto &e = FEintraege[size_t(AIndex)];
   const auto &fs = ::FormatSettings();
   FDisplaySenders[AIndex] = DisplaySender(e);
-  FDisplayDates[AIndex] = FormatListDate(e.ReceivedUtc, FUhr, fs);
   FDisplaySizes[AIndex] = FormatListSize(e.SizeBytes, fs);
   FCleanPreviews[AIndex] = CleanPreview(e.Preview);
   int64_t tag = INT64_MIN;
+  QString datum;
   if (GueltigesDatum(e.ReceivedUtc)) {
-    const double l = FUhr.UtcNachLokal(e.ReceivedUtc);
+    const double l = UtcNachLokalSchnell(e.ReceivedUtc);
+    datum = FormatListDateLokal(l, AHeute, fs);
     if (GueltigesDatum(l))
       tag = TagVon(l);
   }
+  FDisplayDates[AIndex] = datum;
   FLocalDays[size_t(AIndex)] = tag;
 }
 
 void TKivERPMailListe::RebuildDisplayTexts()
 {
   FTextRunCache.clear();
+  FOffsetJeTag.clear();
   const int n = Count();
   auto groesse = [n](QStringList &L) {
     L.clear();
@@ -222,8 +300,9 @@ void TKivERPMailListe::RebuildDisplayTexts()
   groesse(FCleanPreviews);
   FLocalDays.assign(size_t(n), INT64_MIN);
   // Appending grows the arrays one page at a time; ComputeDisplayTexts writes by index.
+  const int64_t heute = HeuteTag();
   for (int i = 0; i < n; ++i)
-    ComputeDisplayTexts(i);
+    ComputeDisplayTexts(i, heute);
 }
 
 // ---------------------------------------------------------------------------------------------

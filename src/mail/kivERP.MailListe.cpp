@@ -51,6 +51,7 @@ TKivERPMailListe::~TKivERPMailListe()
 void TKivERPMailListe::SetClock(const TKivERPMailListeUhr &AUhr)
 {
   FUhr = AUhr;
+  FOffsetJeTag.clear();
   RebuildDisplayTexts();
   FRowsDirty = true;
   update();
@@ -123,8 +124,9 @@ void TKivERPMailListe::AppendEintraege(const TKivERPMailListeEintraege &AEintrae
   FDisplaySizes.resize(n);
   FCleanPreviews.resize(n);
   FLocalDays.resize(size_t(n), INT64_MIN);
+  const int64_t heute = HeuteTag();
   for (size_t i = alt; i < FEintraege.size(); ++i)
-    ComputeDisplayTexts(int(i));
+    ComputeDisplayTexts(int(i), heute);
   BuildRows();
   FScrollTarget = FScrollOffset;
   update();

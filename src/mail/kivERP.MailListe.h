@@ -307,6 +307,8 @@ public:
   // --- text rules (no control needed) ---
   static QString DisplaySender(const TKivERPMailListeEintrag &AEintrag);
   static QString FormatListDate(double AReceivedUtc, const TKivERPMailListeUhr &AUhr, const TFormatSettings &AFs);
+  // The same from a local time and today's local day number.
+  static QString FormatListDateLokal(double ALokal, int64_t AHeute, const TFormatSettings &AFs);
   static QString FormatListSize(int64_t ASize, const TFormatSettings &AFs);
   static QString CleanPreview(const QString &APreview);
   static QString NormalizePreviewText(const QString &AText);
@@ -338,7 +340,8 @@ protected:
 
 private:
   void ReplaceEntries(const TKivERPMailListeEintraege &AEintraege);
-  void ComputeDisplayTexts(int AIndex);
+  void ComputeDisplayTexts(int AIndex, int64_t AHeute);
+  double UtcNachLokalSchnell(double AUtc);
   void ResetInputState();
   void SelectionChanged();
   void EnsureSelectedVisible();
@@ -449,6 +452,7 @@ private:
   QString FPreviewFontFamily = QStringLiteral("Segoe UI");
   qreal FPreviewFontSize = 10;
   TKivERPMailListeUhr FUhr;
+  QHash<int64_t, double> FOffsetJeTag;  // UTC day -> local offset in days; NaN on a day the clock changes
   QHash<QString, QFont> FFontCache;
   qreal FCurrentFontSize = 14;  // pixel size of the font the next text is measured in
   QFont FMessFont;              // that font
