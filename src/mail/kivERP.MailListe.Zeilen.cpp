@@ -134,46 +134,48 @@ QString TKivERPMailListe::CleanPreview(const QString &APreview)
   QString s;
   if (APreview.contains(u'&')) {
     const QStringView v(APreview);
-    s.reserve(v.size());
+    s = QString(v.size(), Qt::Uninitialized);  // never longer than its source
+    char16_t *const o0 = reinterpret_cast<char16_t *>(s.data());
+    char16_t *o = o0;
+    auto bei = [&](qsizetype AAb, QLatin1StringView AWort) {
+      return AAb + AWort.size() <= v.size() && v.mid(AAb, AWort.size()).compare(AWort, Qt::CaseInsensitive) == 0;
+    };
     for (qsizetype i = 0; i < v.size();) {
       if (v[i] != u'&') {
-        s += v[i++];
+        *o++ = v[i++].unicode();
         continue;
       }
-      auto bei = [&](qsizetype AAb, QLatin1StringView AWort) {
-        return AAb + AWort.size() <= v.size() &&
-               v.mid(AAb, AWort.size()).compare(AWort, Qt::CaseInsensitive) == 0;
-      };
       if (bei(i, QLatin1StringView("&nbsp;"))) {
-        s += u' ';
+        *o++ = u' ';
         i += 6;
       } else if (bei(i, QLatin1StringView("&amp;"))) {
         i += 5;
         if (bei(i, QLatin1StringView("lt;"))) {
-          s += u'<';
+          *o++ = u'<';
           i += 3;
         } else if (bei(i, QLatin1StringView("gt;"))) {
-          s += u'>';
+          *o++ = u'>';
           i += 3;
         } else if (bei(i, QLatin1StringView("quot;"))) {
-          s += u'"';
+          *o++ = u'"';
           i += 5;
         } else {
-          s += u'&';
+          *o++ = u'&';
         }
       } else if (bei(i, QLatin1StringView("&lt;"))) {
-        s += u'<';
+        *o++ = u'<';
         i += 4;
       } else if (bei(i, QLatin1StringView("&gt;"))) {
-        s += u'>';
+        *o++ = u'>';
         i += 4;
       } else if (bei(i, QLatin1StringView("&quot;"))) {
-        s += u'"';
+        *o++ = u'"';
         i += 6;
       } else {
-        s += v[i++];
+        *o++ = v[i++].unicode();
       }
     }
+    s.truncate(o - o0);
   } else {
     s = APreview;
   }
@@ -183,58 +185,66 @@ QString TKivERPMailListe::CleanPreview(const QString &APreview)
   // Tags out, white space folded, in one pass: a "<" without a later ">" starts no tag, and once
   // no ">" is left none of the later "<" can start one either.
   const qsizetype letztesGroesser = s.lastIndexOf(u'>');
-  QString r;
-  r.reserve(s.size());
+  QString r(s.size(), Qt::Uninitialized);  // never longer than its source
+  char16_t *const o0 = reinterpret_cast<char16_t *>(r.data());
+  char16_t *o = o0;
+  const char16_t *const q = reinterpret_cast<const char16_t *>(s.constData());
   bool inLeer = false;
   for (qsizetype i = 0; i < s.size(); ++i) {
-    const QChar c = s.at(i);
+    const char16_t c = q[i];
     if (c == u'<' && i < letztesGroesser) {
       i = s.indexOf(u'>', i);
       continue;
     }
-    if (c.isSpace()) {
+    if (c == u' ' || (c < 0x80 ? (c >= 9 && c <= 13) : QChar::isSpace(c))) {
       if (!inLeer)
-        r += u' ';
+        *o++ = u' ';
       inLeer = true;
       continue;
     }
     inLeer = false;
-    r += c;
+    *o++ = c;
   }
+  r.truncate(o - o0);
   return NormalizePreviewText(r);
 }
 
 QString TKivERPMailListe::NormalizePreviewText(const QString &AText)
 {
   auto ohneSteuer = [](const QString &A, bool AFalten) {
-    QString r;
-    r.reserve(A.size());
+    QString r(A.size(), Qt::Uninitialized);  // never longer than its source
+    char16_t *const o0 = reinterpret_cast<char16_t *>(r.data());
+    char16_t *o = o0;
+    const char16_t *const q = reinterpret_cast<const char16_t *>(A.constData());
+    const qsizetype len = A.size();
     bool inLeer = false;
-    for (qsizetype i = 0; i < A.size();) {
-      char32_t c = A.at(i).unicode();
+    for (qsizetype i = 0; i < len;) {
+      char32_t c = q[i];
       if (c > 32 && c < 127) {
         inLeer = false;
-        r += QChar(c);
+        *o++ = char16_t(c);
         ++i;
         continue;
       }
       qsizetype n = 1;
-      if (A.at(i).isHighSurrogate() && i + 1 < A.size() && A.at(i + 1).isLowSurrogate()) {
-        c = QChar::surrogateToUcs4(A.at(i), A.at(i + 1));
+      if (QChar::isHighSurrogate(c) && i + 1 < len && QChar::isLowSurrogate(q[i + 1])) {
+        c = QChar::surrogateToUcs4(char16_t(c), q[i + 1]);
         n = 2;
       }
       if (AFalten && IstLeerraum(c)) {
         if (!inLeer)
-          r += u' ';
+          *o++ = u' ';
         inLeer = true;
       } else if ((IstSteuerzeichen(c) && !QChar::isSpace(c)) || IstFormatZeichen(c)) {
         // dropped; a dropped character does not end a white-space run
       } else {
         inLeer = false;
-        r += QStringView(A).mid(i, n);
+        for (qsizetype k = 0; k < n; ++k)
+          *o++ = q[i + k];
       }
       i += n;
     }
+    r.truncate(o - o0);
     return r;
   };
   QString s = ohneSteuer(AText, false);
