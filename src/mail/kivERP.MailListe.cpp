@@ -241,7 +241,8 @@ void TKivERPMailListe::SetRead(const QString &AId, bool ARead)
     BuildRows();
     if (primaer)
       NotifySelection();
-  } else if (ARead != wasRead && FShowConversations && FUnreadOnly) {
+  } else if (ARead != wasRead && FUnreadOnly) {
+    // Marked unread again while only unread messages show: its row comes back.
     FRowsDirty = true;
   }
   update();

@@ -191,6 +191,9 @@ TEST(MailListeDaten, NurUngelesenUndGelesenSetzen)
   EXPECT_EQ(ZeilenBild(l), (QStringList{QStringLiteral("g:Heute"), QStringLiteral("m0"), QStringLiteral("m2")}));
   EXPECT_EQ(l.SelectedId(), QString());
   EXPECT_EQ(t.P.Auswahl, QStringList{QString()});
+  l.SetRead(QStringLiteral("m1"), false);  // unread again: the row comes back
+  EXPECT_EQ(ZeilenBild(l).size(), 4);
+  l.SetRead(QStringLiteral("m1"), true);
   // Unknown ids change nothing.
   l.SetRead(QStringLiteral("nix"), true);
   l.SetFlagged(QStringLiteral("nix"), true);
