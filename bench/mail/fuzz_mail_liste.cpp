@@ -108,15 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     Check(c.isEmpty() || (c.front().unicode() > 32 && c.back().unicode() > 32));
     const TKivERPMailListe::TMeasure fest = [](const QString &A) { return qreal(A.size()) * 7; };
     const QString kurz = TKivERPMailListe::EllipsizeTextWith(x.Subject, 70, fest);
-    if (kurz.endsWith(QChar(0x2026)) && kurz.size() > 1) {
+    if (kurz.endsWith(QChar(0x2026))) {
+      // The text as shortening sees it: line breaks as blanks, blanks and controls trimmed.
+      QString t = x.Subject;
+      t.replace(u'\r', u' ').replace(u'\n', u' ');
+      while (!t.isEmpty() && t.front().unicode() <= 32)
+        t.remove(0, 1);
+      while (!t.isEmpty() && t.back().unicode() <= 32)
+        t.chop(1);
       const QString kopf = kurz.chopped(1);
       QString prefix;
-      for (const QString &cl : kivHtml::SplitGraphemeClusters(x.Subject)) {
+      for (const QString &cl : kivHtml::SplitGraphemeClusters(t)) {
         if (prefix.size() >= kopf.size())
           break;
         prefix += cl;
       }
-      Check(prefix.startsWith(kopf) && prefix.size() - kopf.size() <= prefix.size());
+      while (!prefix.isEmpty() && prefix.back().unicode() <= 32)
+        prefix.chop(1);
+      Check(prefix == kopf);
     }
   }
   QImage img(420, 300, QImage::Format_ARGB32_Premultiplied);
