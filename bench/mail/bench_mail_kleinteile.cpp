@@ -14,7 +14,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <QMouseEvent>
+
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,6 +30,13 @@
 namespace {
 
 using Uhr = std::chrono::steady_clock;
+
+double CpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
 
 double Ms(Uhr::time_point A, Uhr::time_point B)
 {
@@ -90,10 +100,33 @@ void Strip()
   const QWidget::RenderFlags flags;
   s.render(&img, QPoint(), QRegion(), flags);  // fonts, glyph caches and the chip texts warm
   double best = 1e9;
+  double bestCpu = 1e9;
   for (int round = 0; round < 7; ++round) {
+    const double c0 = CpuMs();
     const auto t0 = Uhr::now();
     s.render(&img, QPoint(), QRegion(), flags);
     best = std::min(best, Ms(t0, Uhr::now()));
+    bestCpu = std::min(bestCpu, CpuMs() - c0);
+  }
+  // A hover move: two chips change their fill, the whole strip is shown again.
+  double hover = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(20 + (round % 2) * 200, 20), s.mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&s, &e);
+    const double c0 = CpuMs();
+    s.render(&img, QPoint(), QRegion(), flags);
+    hover = std::min(hover, CpuMs() - c0);
+  }
+  // The same strip drawn chip by chip as before the kept picture (a translucent surface is
+  // never kept), at the same load: the comparison figure.
+  s.ApplyPalette(0xFEFFFFFF, s.TextColor(), s.MutedTextColor(), s.LineColor(), s.SelectedColor(), s.HoverColor());
+  s.render(&img, QPoint(), QRegion(), flags);
+  double direkt = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    const double c0 = CpuMs();
+    s.render(&img, QPoint(), QRegion(), flags);
+    direkt = std::min(direkt, CpuMs() - c0);
   }
   // Filling the same picture alone: what any painter pays for this area.
   double fill = 1e9;
@@ -104,8 +137,10 @@ void Strip()
     p.end();
     fill = std::min(fill, Ms(t0, Uhr::now()));
   }
-  std::printf("strip: 500 chips (%d x %d) painted in %.2f ms, best of 7 (target < 5 ms); filling the area alone %.2f ms\n",
-              s.width(), s.height(), best, fill);
+  std::printf("strip: 500 chips (%d x %d) painted in %.2f ms wall, %.2f ms processor time, best of 7 (target < 5 "
+              "ms); after a hover move %.2f ms processor time; drawn chip by chip %.2f ms processor time (ratio %.2f); "
+              "filling the area alone %.2f ms\n",
+              s.width(), s.height(), best, bestCpu, hover, direkt, direkt / bestCpu, fill);
 }
 
 void Tree()

@@ -276,6 +276,7 @@ void TMailAttachmentStrip::EnsureChipTexts() const
     return t;
   };
   FChipTexts.clear();
+  ++FTextGeneration;
   FChipTexts.reserve(FItems.size());
   for (const auto &item : FItems) {
     TChipTexts t;
@@ -323,57 +324,110 @@ const QImage &TMailAttachmentStrip::BadgeImage(QRgb AColor) const
   return *FBadgeImages.insert(AColor, img);
 }
 
-void TMailAttachmentStrip::paintEvent(QPaintEvent *AEvent)
+QRgb TMailAttachmentStrip::ChipFill(int AIndex) const
 {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  const QRectF lokal(0, 0, width(), height());
-  p.fillRect(lokal, QColor::fromRgba(FSurfaceColor));
-  p.save();
-  p.setClipRect(lokal);
-  EnsureChipTexts();
+  return AIndex == FSelectedIndex ? FSelectedColor : AIndex == FHoveredIndex ? FHoverColor : FSurfaceColor;
+}
 
-  const QFont badgeFont = StripFont(9, true);
-  const QFont nameFont = StripFont(12, false);
-  const QFont sizeFont = StripFont(10, false);
-  // Only chips in the area to repaint are drawn; the rest of the picture stays as it is.
-  const QRectF dirty = AEvent ? QRectF(AEvent->rect()) : lokal;
-
-  std::vector<int> shown;
-  shown.reserve(FItems.size());
-  for (int i = 0; i < Count(); ++i) {
+void TMailAttachmentStrip::DrawChips(QPainter &p, const std::vector<int> &AShown) const
+{
+  for (const int i : AShown) {
     const QRectF r = ChipRect(i);
-    if (r.right() < 0 || r.left() > width() || r.bottom() < 0 || r.top() > height() || !r.intersects(dirty))
-      continue;
-    shown.push_back(i);
-    const QRgb fill = i == FSelectedIndex ? FSelectedColor : i == FHoveredIndex ? FHoverColor : FSurfaceColor;
-    p.drawImage(r.topLeft(), ChipImage(fill));
+    p.drawImage(r.topLeft(), ChipImage(ChipFill(i)));
     p.drawImage(BadgeRect(r).topLeft(), BadgeImage(FChipTexts[size_t(i)].BadgeColor));
   }
   // The texts by kind, so the font and colour change three times rather than three times a chip.
-  p.setFont(badgeFont);
+  p.setFont(StripFont(9, true));
   p.setPen(QColor::fromRgba(0xFFFFFFFF));
-  for (const int i : shown) {
+  for (const int i : AShown) {
     const QRectF badge = BadgeRect(ChipRect(i));
     const QStaticText &t = FChipTexts[size_t(i)].Badge;
     p.drawStaticText(QPointF(badge.center().x() - t.size().width() / 2, badge.center().y() - t.size().height() / 2), t);
   }
-  p.setFont(nameFont);
+  p.setFont(StripFont(12, false));
   p.setPen(QColor::fromRgba(FTextColor));
-  for (const int i : shown) {
+  for (const int i : AShown) {
     const QRectF r = ChipRect(i);
     // The name's rectangle: right of the badge, from top + 5 to top + 27, text centred in it.
     const QRectF nameRect(QPointF(BadgeRect(r).right() + 8, r.top() + 5), QPointF(r.right() - 6, r.top() + 27));
     const QStaticText &t = FChipTexts[size_t(i)].Name;
     p.drawStaticText(QPointF(nameRect.left(), nameRect.top() + (nameRect.height() - t.size().height()) / 2), t);
   }
-  p.setFont(sizeFont);
+  p.setFont(StripFont(10, false));
   p.setPen(QColor::fromRgba(FMutedTextColor));
-  for (const int i : shown) {
+  for (const int i : AShown) {
     const QRectF r = ChipRect(i);
     p.drawStaticText(QPointF(BadgeRect(r).right() + 8, r.top() + 25), FChipTexts[size_t(i)].Size);
   }
-  p.restore();
+}
+
+namespace {
+// A kept picture of up to 8 million pixels (32 MB); a larger strip paints directly.
+constexpr qint64 kMaxKeptPixels = 8'000'000;
+} // namespace
+
+void TMailAttachmentStrip::paintEvent(QPaintEvent *AEvent)
+{
+  EnsureChipTexts();
+  const QRectF lokal(0, 0, width(), height());
+  const QRectF dirty = AEvent ? QRectF(AEvent->rect()) : lokal;
+  auto sichtbar = [&](const QRectF &AArea) {
+    std::vector<int> shown;
+    shown.reserve(FItems.size());
+    for (int i = 0; i < Count(); ++i) {
+      const QRectF r = ChipRect(i);
+      if (r.right() < 0 || r.left() > width() || r.bottom() < 0 || r.top() > height() || !r.intersects(AArea))
+        continue;
+      shown.push_back(i);
+    }
+    return shown;
+  };
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixel = (QSizeF(size()) * dpr).toSize();
+  const bool behalten = qAlpha(FSurfaceColor) == 255 && qint64(pixel.width()) * pixel.height() <= kMaxKeptPixels;
+  QPainter p(this);
+  if (!behalten) {
+    FBild = QImage();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(lokal, QColor::fromRgba(FSurfaceColor));
+    p.setClipRect(lokal);
+    // Only chips in the area to repaint are drawn; the rest of the picture stays as it is.
+    DrawChips(p, sichtbar(dirty));
+    return;
+  }
+  uint64_t key = FTextGeneration * 1000003u;
+  for (const QRgb c : {FSurfaceColor, FTextColor, FMutedTextColor, FLineColor, FSelectedColor, FHoverColor})
+    key = key * 31u + c;
+  key = key * 31u + uint64_t(qRound(dpr * 1000));
+  if (FBild.size() != pixel || key != FBildSchluessel || FBildFuellung.size() != FItems.size()) {
+    FBild = QImage(pixel, QImage::Format_ARGB32_Premultiplied);
+    FBild.setDevicePixelRatio(dpr);
+    QPainter b(&FBild);
+    b.setRenderHint(QPainter::Antialiasing, true);
+    b.fillRect(lokal, QColor::fromRgba(FSurfaceColor));
+    DrawChips(b, sichtbar(lokal));
+    FBildSchluessel = key;
+    FBildFuellung.assign(FItems.size(), 0);
+    for (int i = 0; i < Count(); ++i)
+      FBildFuellung[size_t(i)] = ChipFill(i);
+  } else {
+    std::vector<int> neu;
+    for (int i = 0; i < Count(); ++i)
+      if (FBildFuellung[size_t(i)] != ChipFill(i))
+        neu.push_back(i);
+    if (!neu.empty()) {
+      QPainter b(&FBild);
+      b.setRenderHint(QPainter::Antialiasing, true);
+      for (const int i : neu) {
+        const QRectF r = ChipRect(i).adjusted(-1, -1, 1, 1);
+        b.fillRect(r, QColor::fromRgba(FSurfaceColor));
+        FBildFuellung[size_t(i)] = ChipFill(i);
+      }
+      DrawChips(b, neu);
+    }
+  }
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(dirty, FBild, QRectF(dirty.topLeft() * dpr, dirty.size() * dpr));
 }
 
 void TMailAttachmentStrip::SetHovered(int AIndex)

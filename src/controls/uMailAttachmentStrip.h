@@ -124,6 +124,16 @@ private:
   const QImage &BadgeImage(QRgb AColor) const;
   mutable QHash<QRgb, QImage> FChipImages;
   mutable QHash<QRgb, QImage> FBadgeImages;
+  mutable uint64_t FTextGeneration = 0;  // counts the layouts of the chip texts
+
+  // The strip's picture is kept: a repaint copies the area from it, and only chips whose fill
+  // changed (hover, selection) are drawn into it again. Rebuilt whole when the texts, the colours,
+  // the size or the pixel ratio change; not kept for a translucent surface or a huge strip.
+  void DrawChips(QPainter &APainter, const std::vector<int> &AShown) const;
+  QRgb ChipFill(int AIndex) const;
+  QImage FBild;
+  uint64_t FBildSchluessel = 0;
+  std::vector<QRgb> FBildFuellung;
 
   TMailAttachmentStripItems FItems;
   mutable std::vector<TChipTexts> FChipTexts;

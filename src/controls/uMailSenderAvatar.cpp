@@ -173,8 +173,10 @@ QRectF TMailSenderAvatar::PhotoSourceSquare(int AWidth, int AHeight)
   return QRectF(QPointF(0, (h - w) / 2), QPointF(w, (h + w) / 2));
 }
 
-QImage TMailSenderAvatar::PreparePhoto(const QString &APath)
+QImage TMailSenderAvatar::PreparePhoto(const QString &APath, int ASize)
 {
+  if (ASize <= 0)
+    return QImage();
   const QFileInfo info(APath);
   if (!info.isFile() || info.size() > kBilderMaxDatei)
     return QImage();
@@ -194,19 +196,19 @@ QImage TMailSenderAvatar::PreparePhoto(const QString &APath)
   if (w <= 0 || h <= 0)
     return QImage();
   // Straight alpha, so the masked corners keep their colour bits.
-  QImage photo(kPhotoSize, kPhotoSize, QImage::Format_ARGB32);
+  QImage photo(ASize, ASize, QImage::Format_ARGB32);
   if (photo.isNull())
     return QImage();
   photo.fill(Qt::transparent);
   {
     QPainter p(&photo);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRectF(0, 0, kPhotoSize, kPhotoSize), source, PhotoSourceSquare(w, h));
+    p.drawImage(QRectF(0, 0, ASize, ASize), source, PhotoSourceSquare(w, h));
   }
-  constexpr double r = kPhotoSize / 2.0;
-  for (int y = 0; y < kPhotoSize; ++y) {
+  const double r = ASize / 2.0;
+  for (int y = 0; y < ASize; ++y) {
     auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-    for (int x = 0; x < kPhotoSize; ++x) {
+    for (int x = 0; x < ASize; ++x) {
       const double dx = x + 0.5 - r;
       const double dy = y + 0.5 - r;
       if (dx * dx + dy * dy > r * r)

@@ -58,9 +58,9 @@ public:
 
   // The square source of a w x h picture: its centred square.
   static QRectF PhotoSourceSquare(int AWidth, int AHeight);
-  // Reads APath under the image limits of the program and prepares the round 96 x 96 photo;
-  // a null image when the file cannot be read or decoded.
-  static QImage PreparePhoto(const QString &APath);
+  // Reads APath under the image limits of the program and prepares the round ASize x ASize
+  // photo; a null image when the file cannot be read or decoded.
+  static QImage PreparePhoto(const QString &APath, int ASize = kPhotoSize);
 
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
