@@ -188,7 +188,7 @@ int CreateDownloadTempFile(const QString &ADirectory, QString &APath)
     name += QStringLiteral(".part");
     const QString path = QDir(ADirectory).filePath(name);
     // Created new, never through a planted link, readable by the user alone from the start.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
     if (fd >= 0) {
       if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
