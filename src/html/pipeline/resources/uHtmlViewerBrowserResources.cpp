@@ -203,18 +203,6 @@ struct THtmlBrowserResourceLoader::TClient {
   QByteArray DefaultCaFile;
 };
 
-struct THtmlBrowserResourceLoader::THop {
-  THtmlHttpResponseHead Head;
-  QByteArray Body;
-  int64_t Cap = 0;
-  int64_t Received = 0;
-  bool TooLarge = false;
-  bool Cancelled = false;
-  bool SinkFailed = false;
-  const THtmlBrowserCancelQuery *ShouldCancel = nullptr;
-  const QByteArray *PostBody = nullptr;                      // POST when set
-  const std::function<bool(const char *, size_t)> *Sink = nullptr; // takes a 2xx body
-};
 
 namespace {
 

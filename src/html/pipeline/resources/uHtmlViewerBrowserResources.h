@@ -295,6 +295,20 @@ private:
   QStringList FTrustedRoots;
 };
 
+// One hop's response as the loader's libcurl callbacks fill it; internal to the loader's unit.
+struct THtmlBrowserResourceLoader::THop {
+  THtmlHttpResponseHead Head;
+  QByteArray Body;
+  int64_t Cap = 0;
+  int64_t Received = 0;
+  bool TooLarge = false;
+  bool Cancelled = false;
+  bool SinkFailed = false;
+  const THtmlBrowserCancelQuery *ShouldCancel = nullptr;
+  const QByteArray *PostBody = nullptr;                      // POST when set
+  const std::function<bool(const char *, size_t)> *Sink = nullptr; // takes a 2xx body
+};
+
 // The one loader of the process (256 entries, 64 MiB), made on first use.
 THtmlBrowserResourceLoader &SharedBrowserResourceLoader();
 // Frees the shared loader; called by the program before static destruction. A later call of
