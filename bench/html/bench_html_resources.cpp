@@ -231,8 +231,17 @@ int main()
       }
       best = std::min(best, NowMs() - t0);
     }
-    std::printf("saving 3,300 cookies: %.2f ms (budget 20), %lld bytes\n", best,
-                static_cast<long long>(QFileInfo(store.filePath("c.json")).size()));
+    double serialise = 1e18;
+    for (int round = 0; round < 10; ++round) {
+      const double t0 = NowMs();
+      const QString text = loader.SerializeCookies();
+      serialise = std::min(serialise, NowMs() - t0);
+      if (text.isEmpty())
+        return 1;
+    }
+    std::printf("saving 3,300 cookies: %.2f ms (budget 20), %lld bytes; the JSON text alone %.2f ms, the rest is "
+                "writing, fsync of file and folder, reading back\n",
+                best, static_cast<long long>(QFileInfo(store.filePath("c.json")).size()), serialise);
     ok = ok && best < 20.0;
   }
   std::printf("peak resident (VmHWM since the last reset): %.1f MiB\n", StatusKb("VmHWM:") / 1024.0);

@@ -578,6 +578,8 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, HopProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &AHop);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  // Bodies written to a file arrive in larger blocks: fewer callbacks and writes.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, AHop.Sink ? 256L * 1024 : long(CURL_MAX_WRITE_SIZE));
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
