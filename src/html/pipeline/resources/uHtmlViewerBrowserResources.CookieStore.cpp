@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,12 +169,16 @@ bool IsPersistableCookie(const THtmlCookie &ACookie)
 
 double CookieExpiryToStoreValue(int64_t AUtcMs)
 {
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(AUtcMs, Qt::UTC).toLocalTime();
-  try {
-    return QDateTimeToDateTime(local);
-  } catch (...) {
+  // The zone's offset at that moment straight from the C library: a full date-time conversion
+  // per cookie made saving a large store several times slower.
+  const int64_t seconds = AUtcMs >= 0 ? AUtcMs / 1000 : -((-AUtcMs + 999) / 1000);
+  const time_t t = time_t(seconds);
+  struct tm local {};
+  if (int64_t(t) != seconds || !::localtime_r(&t, &local))
     return 0.0;
-  }
+  const double days = double(AUtcMs + int64_t(local.tm_gmtoff) * 1000) / 86400000.0 + 25569.0;
+  // Years 1 to 9999, as the date-time type holds them.
+  return days < -693593.0 || days >= 2958466.0 ? 0.0 : days;
 }
 
 bool TryCookieExpiryFromStoreValue(double AValue, int64_t &AUtcMs)
