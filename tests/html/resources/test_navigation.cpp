@@ -395,6 +395,19 @@ TEST(NavigationSafety, FailuresLeaveNothingBehind)
     EXPECT_FALSE(l->DownloadToDirectory(srv.Url("/slow.bin"), tmp.path(), d, 64 << 20, "", cancel));
     EXPECT_EQ(Entries(tmp.path()), QStringList());
   }
+  // Cancelled just after the file was saved: the saved file goes again.
+  {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const auto savedYet = [&] { return QFileInfo::exists(dir + "/big.bin"); };
+    EXPECT_FALSE(l->FetchNavigationOrDownload(srv.Url("/big.bin"), dir, r, 1 << 20, 8 << 20, savedYet));
+    EXPECT_EQ(r.Kind, kNone);
+    EXPECT_EQ(r.Download.FullPath, QString());
+    EXPECT_EQ(Entries(dir), QStringList());
+    EXPECT_FALSE(l->DownloadToDirectory(srv.Url("/big.bin"), dir, d, 8 << 20, "", savedYet));
+    EXPECT_EQ(d.FullPath, QString());
+    EXPECT_EQ(Entries(dir), QStringList());
+  }
   // Announced too large, and a body longer than the limit.
   {
     QTemporaryDir tmp;
