@@ -3,6 +3,9 @@
 // mid-save, and Python reading and writing the same file.
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "kivResourceTestServer.h"
+#include "platform/rtl/Json.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +172,12 @@ TEST(CookieStore, SavedFileIsPrivateAsciiAndLoadsBack)
   EXPECT_EQ(QDir(tmp.path() + "/profile/kiv").entryList(QDir::Files | QDir::Hidden), QStringList{"cookies.json"})
     << "no temporary file is left";
 
+  // The store's writer gives exactly the text the shared JSON writer gives for the same tree.
+  const QString written = JsonBytesToText(bytes);
+  const std::optional<TJson> tree = JsonTryParse(written);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(QString::fromStdString(JsonToAscii(*tree)), written);
+
   // A second loader on the same file gets the same cookies back; the session cookie is gone.
   auto l = StoreLoader();
   l->ConfigurePersistentCookies(store);
@@ -229,6 +238,9 @@ TEST(CookieStore, LimitsAndDamagedFiles)
     ASSERT_TRUE(l->SavePersistentCookies(false));
     const QByteArray bytes = ReadAll(store);
     EXPECT_EQ(bytes.count("{\"name\""), 3300);
+    const std::optional<TJson> tree = JsonTryParse(bytes);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(QByteArray::fromStdString(JsonToAscii(*tree)), bytes.mid(3)) << "same text as the shared writer";
     EXPECT_TRUE(bytes.contains("\"c3299\""));
     EXPECT_FALSE(bytes.contains("\"c3300\""));
   }

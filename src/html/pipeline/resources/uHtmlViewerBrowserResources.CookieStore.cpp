@@ -18,6 +18,9 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
@@ -108,6 +111,47 @@ double JsonNumber(const TJson &AObject, const char *AName)
 {
   const auto it = AObject.find(AName);
   return it != AObject.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+void AppendHexEscape(std::string &AOut, char16_t AUnit)
+{
+  static const char kHex[] = "0123456789ABCDEF";
+  const char e[6] = {'\\', 'u', kHex[(AUnit >> 12) & 0xF], kHex[(AUnit >> 8) & 0xF], kHex[(AUnit >> 4) & 0xF],
+                     kHex[AUnit & 0xF]};
+  AOut.append(e, 6);
+}
+
+void AppendCookieJsonString(std::string &AOut, const QString &AText)
+{
+  AOut += '"';
+  const qsizetype n = AText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = AText[i].unicode();
+    if (c == u'"')
+      AOut += "\\\"";
+    else if (c == u'\\')
+      AOut += "\\\\";
+    else if (c >= 0x20 && c <= 0x7F)
+      AOut += char(c);
+    else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(AText[i + 1].unicode())) {
+      AppendHexEscape(AOut, c);
+      AppendHexEscape(AOut, AText[++i].unicode());
+    } else if (QChar::isSurrogate(c))
+      AppendHexEscape(AOut, 0xFFFD);
+    else
+      AppendHexEscape(AOut, c);
+  }
+  AOut += '"';
+}
+
+void AppendCookieJsonNumber(std::string &AOut, double AValue)
+{
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, AValue);
+  const std::string_view text(buf, size_t(r.ptr - buf));
+  AOut += text;
+  if (text.find_first_of(".eE") == std::string_view::npos)
+    AOut += ".0";
 }
 
 } // namespace
@@ -235,9 +279,15 @@ QString THtmlBrowserResourceLoader::SerializeCookies() const { return SerializeC
 
 QString THtmlBrowserResourceLoader::SerializeCookiesOf(const QList<THtmlCookie> &ACookies) const
 {
-  TJson list = TJson::array();
+  // Written directly in the form JsonToAscii gives the same tree (members in order, compact,
+  // every character below U+0020 and above U+007F as an upper-case \u escape, numbers as
+  // nlohmann writes them); building the tree first cost most of a save of 3,300 cookies. A test
+  // holds the two forms equal.
+  std::string out = "{\"version\":1,\"cookies\":[";
+  out.reserve(size_t(ACookies.size()) * 160 + 32);
+  int written = 0;
   for (const THtmlCookie &c : ACookies) {
-    if (int(list.size()) >= kCookieStoreMaxCookies)
+    if (written >= kCookieStoreMaxCookies)
       break;
     // A cookie for a whole domain is written with its leading dot, a host-only one without, so
     // that loading gives back the same kind.
@@ -246,20 +296,23 @@ QString THtmlBrowserResourceLoader::SerializeCookiesOf(const QList<THtmlCookie> 
       stored.Domain = u'.' + c.Domain;
     if (!IsPersistableCookie(stored))
       continue;
-    TJson o = TJson::object();
-    o["name"] = QStringToUtf8(stored.Name);
-    o["value"] = QStringToUtf8(stored.Value);
-    o["expires"] = CookieExpiryToStoreValue(stored.ExpiresUtcMs);
-    o["domain"] = QStringToUtf8(stored.Domain);
-    o["path"] = QStringToUtf8(stored.Path);
-    o["secure"] = stored.Secure;
-    o["httpOnly"] = stored.HttpOnly;
-    list.push_back(std::move(o));
+    if (written++)
+      out += ',';
+    out += "{\"name\":";
+    AppendCookieJsonString(out, stored.Name);
+    out += ",\"value\":";
+    AppendCookieJsonString(out, stored.Value);
+    out += ",\"expires\":";
+    AppendCookieJsonNumber(out, CookieExpiryToStoreValue(stored.ExpiresUtcMs));
+    out += ",\"domain\":";
+    AppendCookieJsonString(out, stored.Domain);
+    out += ",\"path\":";
+    AppendCookieJsonString(out, stored.Path);
+    out += stored.Secure ? ",\"secure\":true" : ",\"secure\":false";
+    out += stored.HttpOnly ? ",\"httpOnly\":true}" : ",\"httpOnly\":false}";
   }
-  TJson root = TJson::object();
-  root["version"] = 1;
-  root["cookies"] = std::move(list);
-  return QString::fromStdString(JsonToAscii(root));
+  out += "]}";
+  return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 bool THtmlBrowserResourceLoader::LoadPersistentCookies()
