@@ -18,9 +18,7 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <charconv>
 #include <string>
-#include <string_view>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
@@ -146,12 +144,9 @@ void AppendCookieJsonString(std::string &AOut, const QString &AText)
 
 void AppendCookieJsonNumber(std::string &AOut, double AValue)
 {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, AValue);
-  const std::string_view text(buf, size_t(r.ptr - buf));
-  AOut += text;
-  if (text.find_first_of(".eE") == std::string_view::npos)
-    AOut += ".0";
+  // nlohmann's own number text, as the shared writer uses it (its digits are not always the
+  // shortest form that std::to_chars would give).
+  AOut += TJson(AValue).dump();
 }
 
 } // namespace
