@@ -4,12 +4,17 @@
 //    1.5; the peak resident growth of the loader's run at most 48 MiB (the served bodies are made
 //    before the baseline, the loader's cache keeps all 200);
 //  - a fresh cache hit under 10 us;
-//  - at least 10^6 sanitised download names per second.
+//  - at least 10^6 sanitised download names per second;
+//  - a 200 MB download (DownloadToDirectory) beside curl -o of the same URL: ratio at most 1.5,
+//    resident growth below 4 MiB (the body is streamed by the server from one 64 KB block);
+//  - saving a cookie store of 3,300 cookies under 20 ms.
 // Run by hand (never by ctest); exit code 1 when a budget is missed.
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/resources/kivResourceTestServer.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -155,6 +160,89 @@ int main()
     std::printf("sanitised names: %.2f million per second (budget 1), %lld units\n", perSecond / 1e6,
                 static_cast<long long>(total));
     ok = ok && perSecond >= 1e6;
+  }
+  // One large download, streamed to the folder, beside curl -o.
+  {
+    constexpr int64_t kBig = 200LL * 1000 * 1000;
+    static const std::string block(64 * 1024, 'd');
+    srv.On("/big.bin", [](const httplib::Request &, httplib::Response &r) {
+      r.set_content_provider(size_t(kBig), "application/octet-stream",
+                             [](size_t AOffset, size_t ALength, httplib::DataSink &ASink) {
+                               const size_t n = std::min(ALength, block.size());
+                               (void)AOffset;
+                               return ASink.write(block.data(), n);
+                             });
+    });
+    QTemporaryDir out;
+    const QString url = srv.Url("/big.bin");
+    double curlBig = 1e18, oursBig = 1e18;
+    long bigGrowthKb = 0;
+    for (int round = 0; round < 3; ++round) {
+      const QString theirs = out.filePath("curl.bin");
+      QProcess curl;
+      const double t0 = NowMs();
+      curl.start("curl", {"-s", "--noproxy", "*", "-o", theirs, url});
+      curl.waitForFinished(300000);
+      curlBig = std::min(curlBig, NowMs() - t0);
+      if (QFileInfo(theirs).size() != kBig) {
+        std::printf("curl download incomplete\n");
+        return 1;
+      }
+      QFile::remove(theirs);
+
+      THtmlBrowserResourceLoader loader(16, 1 << 20);
+      THtmlBrowserLoaderSettings s;
+      s.AllowPrivateHosts = true;
+      loader.SetSettings(s);
+      ResetPeak();
+      const long before = StatusKb("VmRSS:");
+      THtmlBrowserDownloadResult d;
+      const double t1 = NowMs();
+      const bool done = loader.DownloadToDirectory(url, out.path(), d, kBig, "big.bin");
+      oursBig = std::min(oursBig, NowMs() - t1);
+      bigGrowthKb = std::max(bigGrowthKb, StatusKb("VmHWM:") - before);
+      if (!done || d.Size != kBig) {
+        std::printf("loader download failed\n");
+        return 1;
+      }
+      QFile::remove(d.FullPath);
+    }
+    const double bigRatio = oursBig / curlBig;
+    std::printf("200 MB download: loader %.1f ms, curl -o %.1f ms, ratio %.2f (budget 1.5); resident growth %.2f MiB "
+                "(budget 4)\n",
+                oursBig, curlBig, bigRatio, bigGrowthKb / 1024.0);
+    ok = ok && bigRatio <= 1.5 && bigGrowthKb < 4 * 1024;
+  }
+
+  // Saving a store of 3,300 cookies (forced, so every round writes).
+  {
+    QTemporaryDir store;
+    THtmlBrowserResourceLoader loader(16, 1 << 20);
+    loader.ConfigurePersistentCookies(store.filePath("c.json"));
+    for (int i = 0; i < 3300; ++i)
+      loader.CookieJar().SetCookieFromHeader(QUrl(QString("http://h%1.example.com/").arg(i / 50)),
+                                             QString("c%1=%2; Max-Age=3600").arg(i).arg(i * 7919).toUtf8());
+    double best = 1e18;
+    for (int round = 0; round < 10; ++round) {
+      const double t0 = NowMs();
+      if (!loader.SavePersistentCookies(true)) {
+        std::printf("saving the store failed\n");
+        return 1;
+      }
+      best = std::min(best, NowMs() - t0);
+    }
+    double serialise = 1e18;
+    for (int round = 0; round < 10; ++round) {
+      const double t0 = NowMs();
+      const QString text = loader.SerializeCookies();
+      serialise = std::min(serialise, NowMs() - t0);
+      if (text.isEmpty())
+        return 1;
+    }
+    std::printf("saving 3,300 cookies: %.2f ms (budget 20), %lld bytes; the JSON text alone %.2f ms, the rest is "
+                "writing, fsync of file and folder, reading back\n",
+                best, static_cast<long long>(QFileInfo(store.filePath("c.json")).size()), serialise);
+    ok = ok && best < 20.0;
   }
   std::printf("peak resident (VmHWM since the last reset): %.1f MiB\n", StatusKb("VmHWM:") / 1024.0);
   std::printf("%s\n", ok ? "all budgets met" : "budget missed");

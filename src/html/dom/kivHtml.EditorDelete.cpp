@@ -36,7 +36,11 @@ bool EditorDeleteRemoveTab(THtmlDomDocument &ADoc, THtmlNode *ATab, THtmlNode *A
   THtmlNode *right = i + 1 < parent->Children.Count() && parent->Children[i + 1]->Kind == THtmlNodeKind::hnText
                          ? parent->Children[i + 1]
                          : nullptr;
-  const bool caretInside = ACaretNode && FindEditorTab(ACaretNode) == ATab;
+  // Inside means anywhere below the tab, also below a tab nested in it: a caret there is freed
+  // with the tab and must be placed anew.
+  bool caretInside = false;
+  for (const THtmlNode *n = ACaretNode; n && !caretInside; n = n->Parent)
+    caretInside = n == ATab;
   parent->Children.Delete(i);
   if (left && right) {
     ACaretOffset = int(left->Text.size());

@@ -52,6 +52,12 @@ QByteArray TargetPath(const QString &APath)
 
 bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, QString *AError) noexcept
 {
+  return TryWriteFileAtomic(APath, AData, TFileWriteOptions(), AError);
+}
+
+bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, const TFileWriteOptions &AOptions,
+                        QString *AError) noexcept
+{
   auto fail = [&](const QString &AReason) {
     if (AError)
       *AError = AReason;
@@ -60,7 +66,10 @@ bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, QString *
   try {
     if (APath.isEmpty())
       return fail(QStringLiteral("Empty file name"));
-    const QByteArray target = TargetPath(APath);
+    struct stat lst{};
+    if (AOptions.RefuseLinks && ::lstat(QFile::encodeName(APath).constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
+      return fail(QStringLiteral("Not a regular file: %1").arg(APath));
+    const QByteArray target = AOptions.RefuseLinks ? QFile::encodeName(APath) : TargetPath(APath);
     const int slash = target.lastIndexOf('/');
     const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
     const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
@@ -76,7 +85,8 @@ bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, QString *
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temp = dir + '/' + '.' + base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-      fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  AOptions.Mode >= 0 ? mode_t(AOptions.Mode & 0777) : mode_t(0666));
       if (fd < 0 && errno != EEXIST)
         return fail(QStringLiteral("Cannot create file %1: %2").arg(APath, ErrnoText(errno)));
     }
@@ -88,7 +98,8 @@ bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, QString *
       ::unlink(temp.constData());
       return fail(AReason);
     };
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
+    if (AOptions.Mode >= 0 ? ::fchmod(fd, mode_t(AOptions.Mode & 0777)) != 0
+                           : (exists && ::fchmod(fd, st.st_mode & 07777) != 0))
       return abandon(QStringLiteral("Cannot set permissions of %1: %2").arg(APath, ErrnoText(errno)));
     if (!WriteAll(fd, AData.constData(), AData.size()))
       return abandon(QStringLiteral("Cannot write file %1: %2").arg(APath, ErrnoText(errno)));

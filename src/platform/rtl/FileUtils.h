@@ -10,12 +10,23 @@
 
 #include "platform/rtl/Exception.h"
 
+// How an atomic write treats the file it creates. Mode -1 keeps an existing file's permission
+// bits and lets the umask decide for a new one; a mode such as 0600 is set on the temporary file
+// before a byte is written, so the content is never readable by others, not even for a moment.
+// RefuseLinks refuses a target that is a symbolic link instead of writing through it.
+struct TFileWriteOptions {
+  int Mode = -1;
+  bool RefuseLinks = false;
+};
+
 // Writes AData to APath atomically; the folder must exist. Raises EInOutError with the path
 // and the system's reason on failure (the old file is then untouched and no temporary file
 // is left behind).
 void WriteFileAtomic(const QString &APath, const QByteArray &AData);
 // Same, answering false instead of raising; AError (optional) receives the reason.
 bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, QString *AError = nullptr) noexcept;
+bool TryWriteFileAtomic(const QString &APath, const QByteArray &AData, const TFileWriteOptions &AOptions,
+                        QString *AError = nullptr) noexcept;
 
 // Whole content of a file. Raises EInOutError when it cannot be opened or read.
 QByteArray ReadFileBytes(const QString &APath);

@@ -91,6 +91,14 @@ TEST(HtmlEditDelete, Table)
       {"backspace inside a tab", "<p>a" + HtmlEditDeleteTab + "b</p>", "\t", 0, 1, true, true, "<p>ab</p>", "ab", 1},
       {"delete the tab after the text", "<p>ab" + HtmlEditDeleteTab + "</p>", "ab", 0, 2, false, true, "<p>ab</p>",
        "ab", 2},
+      // A tab nested in a tab (as pasted or loaded mail may hold): the caret's own tab goes with
+      // the outer one, so the caret must not stay in it.
+      {"backspace into the tab around the caret's tab",
+       "<p>x" + HtmlEditDeleteTab.chopped(8) + "\t" + HtmlEditDeleteTab.chopped(8) + "Y</span></span></p>", "Y", 0, 0,
+       true, true, "<p>x</p>", "x", 1},
+      {"delete into the tab around the caret's tab",
+       "<p>" + HtmlEditDeleteTab.chopped(8) + HtmlEditDeleteTab.chopped(8) + "Y</span>\t</span>z</p>", "Y", 0, 1,
+       false, true, "<p>z</p>", "z", 0},
       {"text directly in a cell", "<table><tr><td>ab</td></tr></table>", "ab", 0, 1, false, false,
        "<table><tr><td>ab</td></tr></table>", "", 0},
       {"blank text directly in a cell", "<table><tr><td>ab<b>c</b> </td></tr></table>", " ", 0, 0, true, true,
@@ -118,7 +126,14 @@ TEST(HtmlEditDelete, Table)
       continue;
     }
     ASSERT_NE(caret, nullptr) << c.Name;
-    EXPECT_TRUE(d->ContainsNode(caret)) << c.Name;
+    // Found by address in the live tree before it is read: a freed caret must fail here, not
+    // crash or pass on stale memory.
+    bool live = false;
+    ForEachNodePreorder(d->Root(), [&](THtmlNode *x) {
+      live = live || x == caret;
+      return !live;
+    });
+    ASSERT_TRUE(live) << c.Name;
     EXPECT_EQ(caret->Text, c.CaretText) << c.Name;
     EXPECT_EQ(offset, c.CaretOffset) << c.Name;
     ExpectIdsSound(*d);

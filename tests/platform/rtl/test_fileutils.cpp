@@ -61,6 +61,36 @@ TEST(FileUtils, SymbolicLinkKeepsPointingAtTheRewrittenTarget)
   EXPECT_EQ(ReadFileBytes(target), QByteArray("neu"));
 }
 
+// Files that hold secrets: the mode is set before any byte is written, whatever the umask and the
+// old file's mode were, and a planted link is refused instead of followed.
+TEST(FileUtils, PrivateWritesSetTheModeAndRefuseLinks)
+{
+  QTemporaryDir dir;
+  TFileWriteOptions priv;
+  priv.Mode = 0600;
+  priv.RefuseLinks = true;
+  const QString path = dir.filePath("geheim.json");
+  const mode_t mask = ::umask(0);
+  EXPECT_TRUE(TryWriteFileAtomic(path, "a", priv));
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(path), mode_t(0600));
+  ::chmod(QFile::encodeName(path).constData(), 0644);
+  EXPECT_TRUE(TryWriteFileAtomic(path, "b", priv));
+  EXPECT_EQ(ModeOf(path), mode_t(0600)) << "an old mode does not carry over";
+  EXPECT_EQ(ReadFileBytes(path), QByteArray("b"));
+
+  const QString target = dir.filePath("ziel.txt");
+  WriteFileAtomic(target, "bleibt");
+  const QString link = dir.filePath("verweis.json");
+  ASSERT_TRUE(QFile::link(target, link));
+  QString error;
+  EXPECT_FALSE(TryWriteFileAtomic(link, "neu", priv, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(ReadFileBytes(target), QByteArray("bleibt"));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(Entries(dir.path()), (QStringList{"geheim.json", "verweis.json", "ziel.txt"}));
+}
+
 TEST(FileUtils, FailuresLeaveTheOldStateAndReportTheReason)
 {
   QTemporaryDir dir;

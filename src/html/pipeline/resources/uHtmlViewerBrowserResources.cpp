@@ -203,14 +203,6 @@ struct THtmlBrowserResourceLoader::TClient {
   QByteArray DefaultCaFile;
 };
 
-struct THtmlBrowserResourceLoader::THop {
-  THtmlHttpResponseHead Head;
-  QByteArray Body;
-  int64_t Cap = 0;
-  bool TooLarge = false;
-  bool Cancelled = false;
-  const THtmlBrowserCancelQuery *ShouldCancel = nullptr;
-};
 
 namespace {
 
@@ -225,6 +217,9 @@ size_t HopHeader(char *AData, size_t ASize, size_t ACount, void *AContext)
     // A new response of this hop (after an interim 1xx one).
     hop->Head.Headers.clear();
     hop->Body.clear();
+    hop->Received = 0;
+    const QList<QByteArray> parts = line.split(' ');
+    hop->Head.StatusCode = parts.size() > 1 ? parts[1].toInt() : 0;
     return n;
   }
   const qsizetype colon = line.indexOf(':');
@@ -248,9 +243,18 @@ size_t HopWrite(char *AData, size_t ASize, size_t ACount, void *AContext)
 {
   auto *hop = static_cast<THtmlBrowserResourceLoader::THop *>(AContext);
   const size_t n = ASize * ACount;
-  if (hop->Cap > 0 && int64_t(hop->Body.size()) + int64_t(n) > hop->Cap) {
+  if (hop->Cap > 0 && hop->Received + int64_t(n) > hop->Cap) {
     hop->TooLarge = true;
     return 0;
+  }
+  hop->Received += int64_t(n);
+  const int st = hop->Head.StatusCode;
+  if (hop->Sink && st >= 200 && st <= 299) {
+    if (!(*hop->Sink)(AData, n)) {
+      hop->SinkFailed = true;
+      return 0;
+    }
+    return n;
   }
   hop->Body.append(AData, qsizetype(n));
   return n;
@@ -276,6 +280,12 @@ THtmlBrowserResourceLoader::THtmlBrowserResourceLoader(int AMaxCacheEntries, int
 
 THtmlBrowserResourceLoader::~THtmlBrowserResourceLoader()
 {
+  try {
+    QMutexLocker storeLock(&FCookiePersistenceLock);
+    SavePersistentCookiesLocked(false);
+  } catch (...) {
+    // a failed save leaves the old store; nothing to report from a destructor
+  }
   QMutexLocker lock(&FHttpClientLock);
   for (TClient *c : FIdleHttpClients) {
     curl_easy_cleanup(c->Handle);
@@ -424,7 +434,6 @@ int64_t THtmlBrowserResourceLoader::CacheByteCount() const
   return FCacheByteCount;
 }
 
-void THtmlBrowserResourceLoader::ClearCookies() { FCookies.Clear(); }
 
 // --- client pool -------------------------------------------------------------------------------
 
@@ -542,7 +551,13 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  if (AHop.PostBody) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(AHop.PostBody->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, AHop.PostBody->constData());
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const QByteArray &caFile = ca.isEmpty() ? AClient->DefaultCaFile : ca;
@@ -563,6 +578,8 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, HopProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &AHop);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  // Bodies written to a file arrive in larger blocks: fewer callbacks and writes.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, AHop.Sink ? 256L * 1024 : long(CURL_MAX_WRITE_SIZE));
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -573,7 +590,11 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
-  if (rc != CURLE_OK && !AHop.TooLarge && !AHop.Cancelled) {
+  if (AHop.PostBody) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  if (rc != CURLE_OK && !AHop.TooLarge && !AHop.Cancelled && !AHop.SinkFailed) {
     if (IsFetchCancelled(AShouldCancel)) {
       AHop.Cancelled = true;
       return;
@@ -582,24 +603,12 @@ void THtmlBrowserResourceLoader::PerformHop(TClient *AClient, const QString &AUr
   }
 }
 
-bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &AKey, const QString &AAccept,
-                                           THtmlBrowserResourceKind AKind, bool AHaveCached,
-                                           const THtmlBrowserBinaryResource &ACached,
-                                           const THtmlBrowserFetchPolicy &APolicy,
-                                           const THtmlBrowserCancelQuery &AShouldCancel,
-                                           THtmlBrowserBinaryResource &AResult)
+bool THtmlBrowserResourceLoader::PerformRequest(const TRequest &ARequest, const THtmlBrowserCancelQuery &AShouldCancel,
+                                                THop &AHop, QString &AFinalUrl)
 {
   const THtmlBrowserLoaderSettings settings = Settings();
   const int64_t deadline = HtmlUtcNowMs() + settings.TotalTimeoutMs;
-  const QString varyCookies = FCookies.CookieHeaderFor(QUrl(AUrl));
-  QStringList fixed = {QStringLiteral("Accept: ") + AAccept,
-                       QStringLiteral("Accept-Language: ") + QLatin1StringView(kBrowserAcceptLanguage),
-                       QStringLiteral("Accept-Encoding: ") + QLatin1StringView(kBrowserAcceptEncoding)};
-  if (AHaveCached && !TrimHttpText(ACached.ETag).isEmpty())
-    fixed.append(QStringLiteral("If-None-Match: ") + ACached.ETag);
-  if (AHaveCached && !TrimHttpText(ACached.LastModified).isEmpty())
-    fixed.append(QStringLiteral("If-Modified-Since: ") + ACached.LastModified);
-
+  AFinalUrl.clear();
   TClient *client = AcquireHttpClient();
   struct TBack {
     THtmlBrowserResourceLoader *L;
@@ -607,11 +616,11 @@ bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &A
     ~TBack() { L->ReleaseHttpClient(C); }
   } back{this, client};
 
-  QString current = AUrl;
-  THop hop;
+  QString current = ARequest.Url;
+  bool post = ARequest.Post;
   for (int redirects = 0;; ++redirects) {
     // Every hop passes the same gate as the first request.
-    if (!IsHttpUrl(current) || !APolicy.AllowRemote || IsFetchCancelled(AShouldCancel))
+    if (!IsHttpUrl(current) || IsFetchCancelled(AShouldCancel))
       return false;
     // libcurl gets the encoded form (spaces escaped, host in ACE), which is also the host the
     // check resolved and pinned.
@@ -622,18 +631,25 @@ bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &A
     QByteArray pin;
     if (!CheckHost(wire, pin))
       return false;
-    QStringList headers = fixed;
+    QStringList headers = ARequest.Headers;
+    if (!post)
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const QString &h) { return h.startsWith(u"Content-Type:", Qt::CaseInsensitive); }),
+                    headers.end());
     const QString cookies = FCookies.CookieHeaderFor(parsed);
     if (!cookies.isEmpty())
       headers.append(QStringLiteral("Cookie: ") + cookies);
-    hop = THop();
-    PerformHop(client, wire, pin, headers, ResourceKindByteCap(AKind), deadline, AShouldCancel, hop);
-    if (hop.Cancelled || hop.TooLarge)
+    AHop = THop();
+    AHop.PostBody = post ? &ARequest.Body : nullptr;
+    AHop.Sink = ARequest.Sink ? &ARequest.Sink : nullptr;
+    PerformHop(client, wire, pin, headers, ARequest.Cap, deadline, AShouldCancel, AHop);
+    if (AHop.Cancelled || AHop.TooLarge || AHop.SinkFailed)
       return false;
-    for (const QByteArray &line : hop.Head.Values("Set-Cookie"))
+    for (const QByteArray &line : AHop.Head.Values("Set-Cookie"))
       FCookies.SetCookieFromHeader(QUrl(current), line);
-    const int st = hop.Head.StatusCode;
-    const QString location = TrimHttpText(hop.Head.Header("Location"));
+    PersistCookiesAfterResponse(AHop.Head);
+    const int st = AHop.Head.StatusCode;
+    const QString location = TrimHttpText(AHop.Head.Header("Location"));
     if (!(st == 301 || st == 302 || st == 303 || st == 307 || st == 308) || location.isEmpty())
       break;
     if (redirects + 1 > kBrowserMaxRedirects)
@@ -646,8 +662,43 @@ bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &A
       return false;
     if (StartsWithCi(current, "https://") && !StartsWithCi(nextText, "https://"))
       return false;
+    // As browsers do: 307 and 308 repeat the method and body, the others continue with GET.
+    if (st != 307 && st != 308)
+      post = false;
     current = nextText;
   }
+  if (IsFetchCancelled(AShouldCancel))
+    return false;
+  AFinalUrl = current;
+  return true;
+}
+
+bool THtmlBrowserResourceLoader::FetchHttp(const QString &AUrl, const QString &AKey, const QString &AAccept,
+                                           THtmlBrowserResourceKind AKind, bool AHaveCached,
+                                           const THtmlBrowserBinaryResource &ACached,
+                                           const THtmlBrowserFetchPolicy &APolicy,
+                                           const THtmlBrowserCancelQuery &AShouldCancel,
+                                           THtmlBrowserBinaryResource &AResult)
+{
+  const QString varyCookies = FCookies.CookieHeaderFor(QUrl(AUrl));
+  QStringList fixed = {QStringLiteral("Accept: ") + AAccept,
+                       QStringLiteral("Accept-Language: ") + QLatin1StringView(kBrowserAcceptLanguage),
+                       QStringLiteral("Accept-Encoding: ") + QLatin1StringView(kBrowserAcceptEncoding)};
+  if (AHaveCached && !TrimHttpText(ACached.ETag).isEmpty())
+    fixed.append(QStringLiteral("If-None-Match: ") + ACached.ETag);
+  if (AHaveCached && !TrimHttpText(ACached.LastModified).isEmpty())
+    fixed.append(QStringLiteral("If-Modified-Since: ") + ACached.LastModified);
+
+  if (!APolicy.AllowRemote)
+    return false;
+  TRequest request;
+  request.Url = AUrl;
+  request.Headers = fixed;
+  request.Cap = ResourceKindByteCap(AKind);
+  THop hop;
+  QString current;
+  if (!PerformRequest(request, AShouldCancel, hop, current))
+    return false;
   if (IsFetchCancelled(AShouldCancel))
     return false;
 
