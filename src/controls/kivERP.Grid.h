@@ -225,6 +225,9 @@ private:
 class TKivERPGridKopf : public QHeaderView {
 public:
   explicit TKivERPGridKopf(TKivERPGrid *AGrid);
+  // True when the section's text does not fit the room the style leaves it (padding and border of
+  // the theme's sheet included): the style then draws it cut with "…".
+  bool KopfGekuerzt(int ALogicalIndex) const;
 
 protected:
   void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
