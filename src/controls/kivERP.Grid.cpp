@@ -379,17 +379,30 @@ TKivERPGridKopf::TKivERPGridKopf(TKivERPGrid *AGrid) : QHeaderView(Qt::Horizonta
   setFont(halbfett);
 }
 
+int TKivERPGridKopf::TextRaum(int ALogicalIndex) const
+{
+  QStyleOptionHeaderV2 option;
+  initStyleOption(&option);
+  QHeaderView::initStyleOptionForIndex(&option, ALogicalIndex);
+  option.rect = QRect(0, 0, sectionSize(ALogicalIndex), height());
+  return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+}
+
 bool TKivERPGridKopf::KopfGekuerzt(int ALogicalIndex) const
 {
   if (!model() || ALogicalIndex < 0 || ALogicalIndex >= count() || isSectionHidden(ALogicalIndex))
     return false;
-  // The decision the style's label drawing makes: the text against the label's room in the section.
-  QStyleOptionHeaderV2 option;
-  initStyleOption(&option);
-  initStyleOptionForIndex(&option, ALogicalIndex);
-  option.rect = QRect(0, 0, sectionSize(ALogicalIndex), height());
-  const QRect raum = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
-  return option.fontMetrics.horizontalAdvance(option.text) > raum.width();
+  const QString text = model()->headerData(ALogicalIndex, orientation(), Qt::DisplayRole).toString();
+  return fontMetrics().horizontalAdvance(text) > TextRaum(ALogicalIndex);
+}
+
+void TKivERPGridKopf::initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogicalIndex) const
+{
+  QHeaderView::initStyleOptionForIndex(AOption, ALogicalIndex);
+  if (textElideMode() == Qt::ElideNone || !KopfGekuerzt(ALogicalIndex))
+    return;
+  const QString text = model()->headerData(ALogicalIndex, orientation(), Qt::DisplayRole).toString();
+  AOption->text = fontMetrics().elidedText(text, textElideMode(), TextRaum(ALogicalIndex));
 }
 
 void TKivERPGridKopf::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const
