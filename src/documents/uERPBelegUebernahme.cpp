@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,10 +147,18 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
                                                   {"Bezeichnung", 300}, {"Menge", 80},      {"Offen", 80},
                                                   {"Übernehmen", 100}, {"Einheit", 60},   {"Einzelpreis", 90}};
   FGrid->setColumnCount(9);
+  // The application's sheet draws the heads semi-bold with 6 px padding and a 1 px border; the
+  // style's hint before the dialog is shown does not know that yet ("Einheit" was cut).
+  FGrid->ensurePolished();
+  FGrid->horizontalHeader()->ensurePolished();
+  QFont kopfSchrift = FGrid->horizontalHeader()->font();
+  kopfSchrift.setWeight(QFont::DemiBold);
+  const QFontMetrics kopfMass(kopfSchrift);
   for (int i = 0; i < 9; ++i) {
     FGrid->setHorizontalHeaderItem(i, new QTableWidgetItem(ERPText(QString::fromUtf8(spalten[i].first))));
     // A head never shows less than its text ("Einheit" had been cut on both sides).
-    FGrid->setColumnWidth(i, std::max(spalten[i].second, FGrid->horizontalHeader()->sectionSizeHint(i)));
+    const int kopf = kopfMass.horizontalAdvance(ERPText(QString::fromUtf8(spalten[i].first))) + 2 * 6 + 1 + 4;
+    FGrid->setColumnWidth(i, std::max({spalten[i].second, FGrid->horizontalHeader()->sectionSizeHint(i), kopf}));
   }
   FGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

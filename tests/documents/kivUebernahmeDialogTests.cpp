@@ -59,8 +59,12 @@ TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
   EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("5"));
   EXPECT_TRUE(d.Info()->text().contains(QStringLiteral("netto 57,50 EUR"))) << d.Info()->text().toStdString();
   // No head is cut: each column at least as wide as its head needs ("Einheit" had been cut).
+  g->horizontalHeader()->ensurePolished();  // as shown: the sheet's font and padding apply
+  QFont halbfett = g->horizontalHeader()->font();
+  halbfett.setWeight(QFont::DemiBold);
   for (int c = 0; c < g->columnCount(); ++c)
-    EXPECT_GE(g->columnWidth(c), g->horizontalHeader()->sectionSizeHint(c)) << g->horizontalHeaderItem(c)->text().toStdString();
+    EXPECT_GE(g->columnWidth(c), std::max(g->horizontalHeader()->sectionSizeHint(c),
+                                          QFontMetrics(halbfett).horizontalAdvance(g->horizontalHeaderItem(c)->text()) + 13)) << g->horizontalHeaderItem(c)->text().toStdString();
   qApp->setStyleSheet(blatt);
   EXPECT_EQ(g->item(2, TERPUebernahmeDialog::kSpalteUebernehmen)->text(), QStringLiteral("Text"));
   // Only "Übernehmen" of quantity rows is editable.
