@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -60,11 +61,9 @@ public:
       return FGrid->Spalte(ASection)->Header;
     // A head narrower than its text shows it cut with "…": the whole text as its tooltip.
     if (ARole == Qt::ToolTipRole) {
-      const QHeaderView *kopf = FGrid->horizontalHeader();
-      const QString &text = FGrid->Spalte(ASection)->Header;
-      const int rand = kopf->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, kopf);
-      if (QFontMetricsF(kopf->font()).horizontalAdvance(text) + 2 * rand > kopf->sectionSize(ASection))
-        return text;
+      const auto *kopf = dynamic_cast<const TKivERPGridKopf *>(FGrid->horizontalHeader());
+      if (kopf && kopf->KopfGekuerzt(ASection))
+        return FGrid->Spalte(ASection)->Header;
     }
     return {};
   }
@@ -372,6 +371,38 @@ TKivERPGridKopf::TKivERPGridKopf(TKivERPGrid *AGrid) : QHeaderView(Qt::Horizonta
   // A column narrower than its head's text: "Artikelnumme" read as a word of its own; cut with
   // "…" the head shows it is cut, and its tooltip (the model's) gives the whole text.
   setTextElideMode(Qt::ElideRight);
+  // The themes draw the heads semi-bold, but the style cuts the text with the header's own font:
+  // in a regular font it judged "Customer number" to fit and the bold text ran past the border
+  // without its "…". Only the weight is set, size and family still follow the grid.
+  QFont halbfett;
+  halbfett.setWeight(QFont::DemiBold);
+  setFont(halbfett);
+}
+
+int TKivERPGridKopf::TextRaum(int ALogicalIndex) const
+{
+  QStyleOptionHeaderV2 option;
+  initStyleOption(&option);
+  QHeaderView::initStyleOptionForIndex(&option, ALogicalIndex);
+  option.rect = QRect(0, 0, sectionSize(ALogicalIndex), height());
+  return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width();
+}
+
+bool TKivERPGridKopf::KopfGekuerzt(int ALogicalIndex) const
+{
+  if (!model() || ALogicalIndex < 0 || ALogicalIndex >= count() || isSectionHidden(ALogicalIndex))
+    return false;
+  const QString text = model()->headerData(ALogicalIndex, orientation(), Qt::DisplayRole).toString();
+  return fontMetrics().horizontalAdvance(text) > TextRaum(ALogicalIndex);
+}
+
+void TKivERPGridKopf::initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogicalIndex) const
+{
+  QHeaderView::initStyleOptionForIndex(AOption, ALogicalIndex);
+  if (textElideMode() == Qt::ElideNone || !KopfGekuerzt(ALogicalIndex))
+    return;
+  const QString text = model()->headerData(ALogicalIndex, orientation(), Qt::DisplayRole).toString();
+  AOption->text = fontMetrics().elidedText(text, textElideMode(), TextRaum(ALogicalIndex));
 }
 
 void TKivERPGridKopf::paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const

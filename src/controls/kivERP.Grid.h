@@ -225,8 +225,15 @@ private:
 class TKivERPGridKopf : public QHeaderView {
 public:
   explicit TKivERPGridKopf(TKivERPGrid *AGrid);
+  // True when the section's text does not fit the room the style leaves it (padding and border of
+  // the theme's sheet included): the style then draws it cut with "…".
+  bool KopfGekuerzt(int ALogicalIndex) const;
 
 protected:
+  // Cuts the text to the room the style leaves it, with the font it draws: Qt's own cut reckons
+  // with the header margin only, so under the themes' wider padding a head just too long was
+  // clipped without "…".
+  void initStyleOptionForIndex(QStyleOptionHeader *AOption, int ALogicalIndex) const override;
   void paintSection(QPainter *APainter, const QRect &ARect, int ALogicalIndex) const override;
   void mousePressEvent(QMouseEvent *AEvent) override;
   void mouseMoveEvent(QMouseEvent *AEvent) override;
@@ -234,6 +241,8 @@ protected:
 
 private:
   bool AufGriff(const QPoint &APos) const;
+  // The width the style leaves the section's text.
+  int TextRaum(int ALogicalIndex) const;
   TKivERPGrid *FGrid;
   int FDruckSpalte = -1;
   QPoint FDruckPos;

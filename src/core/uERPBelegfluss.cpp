@@ -196,6 +196,14 @@ double TERPJsonLesen::Zahl(const QString &AText)
   return ok && std::isfinite(d) ? d : 0.0;
 }
 
+QString TERPJsonLesen::BetragAnzeige(double AWert)
+{
+  QLocale l;
+  l.setNumberOptions(QLocale::OmitGroupSeparator);
+  // A negative that rounds away would read "-0,00", a debt that is not there.
+  return l.toString(std::abs(AWert) < 0.005 ? 0.0 : AWert, 'f', 2);
+}
+
 QString TERPJsonLesen::ZahlAnzeige(double AWert)
 {
   QLocale l;

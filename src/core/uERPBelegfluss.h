@@ -53,6 +53,8 @@ public:
   static double Zahl(const QString &AText);
   // A number as shown to the user: pattern "0.##" in the user's locale.
   static QString ZahlAnzeige(double AWert);
+  // A money amount as shown to the user: always two decimals ("6,40"), no group separator.
+  static QString BetragAnzeige(double AWert);
   // An ISO 8601 date (or date-time) as "dd.MM.yyyy" in local time; other text unchanged.
   static QString DatumAnzeige(const QString &AIso);
 

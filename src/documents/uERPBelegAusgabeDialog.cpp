@@ -224,6 +224,8 @@ TERPBelegAusgabeDialog::TERPBelegAusgabeDialog(const QString &ABelegId, const TJ
   const int vorschlag = int(TERPJsonLesen::Zahl(AgT(AInfo, "format", QStringLiteral("0"))));
   const int kunde = int(TERPJsonLesen::Zahl(AgT(AInfo, "format_kunde", QStringLiteral("0"))));
   QString kundeName = QString::number(kunde);
+  // 0 is "no setting at the customer": the server then takes format 1, the plain PDF.
+  QString vorgabeName;
   if (const TJson *formate = TERPJsonLesen::Array(AInfo, "formate"))
     for (const TJson &e : *formate) {
       if (!e.is_object())
@@ -235,7 +237,12 @@ TERPBelegAusgabeDialog::TERPBelegAusgabeDialog(const QString &ABelegId, const TJ
         FFormat->setCurrentIndex(FFormat->count() - 1);
       if (id == kunde)
         kundeName = ERPText(AgT(e, "name"));
+      if (id == 1)
+        vorgabeName = ERPText(AgT(e, "name"));
     }
+  if (kunde == 0)
+    kundeName = ERPTextFmt(QStringLiteral("keine - es gilt die Vorgabe %s"),
+                           {vorgabeName.isEmpty() ? QStringLiteral("1") : vorgabeName});
   FLadeFormat = false;
   FVorgabe = AgLabel(pal.TextGedaempft, 20);
   QFont kf = FVorgabe->font();

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace kivBelege {
 
@@ -88,7 +91,7 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
   FInfo = new QLabel(ERPTextFmt(QStringLiteral("Quelle: %s %s vom %s  (%s, netto %s %s).  Ziel: %s - die Nummer vergibt der Server beim Anlegen."),
                                 {UebT(quelle, "belegart_name"), UebT(quelle, "document_number"),
                                  TERPJsonLesen::DatumAnzeige(UebT(quelle, "document_date")), partner,
-                                 TERPJsonLesen::ZahlAnzeige(TERPJsonLesen::Zahl(UebT(quelle, "net"))),
+                                 TERPJsonLesen::BetragAnzeige(TERPJsonLesen::Zahl(UebT(quelle, "net"))),
                                  UebT(quelle, "currency", QStringLiteral("EUR")), zielname}));
   FInfo->setObjectName(QStringLiteral("lblInfo"));
   FInfo->setWordWrap(true);
@@ -144,9 +147,18 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
                                                   {"Bezeichnung", 300}, {"Menge", 80},      {"Offen", 80},
                                                   {"Übernehmen", 100}, {"Einheit", 60},   {"Einzelpreis", 90}};
   FGrid->setColumnCount(9);
+  // The application's sheet draws the heads semi-bold with 6 px padding and a 1 px border; the
+  // style's hint before the dialog is shown does not know that yet ("Einheit" was cut).
+  FGrid->ensurePolished();
+  FGrid->horizontalHeader()->ensurePolished();
+  QFont kopfSchrift = FGrid->horizontalHeader()->font();
+  kopfSchrift.setWeight(QFont::DemiBold);
+  const QFontMetrics kopfMass(kopfSchrift);
   for (int i = 0; i < 9; ++i) {
     FGrid->setHorizontalHeaderItem(i, new QTableWidgetItem(ERPText(QString::fromUtf8(spalten[i].first))));
-    FGrid->setColumnWidth(i, spalten[i].second);
+    // A head never shows less than its text ("Einheit" had been cut on both sides).
+    const int kopf = kopfMass.horizontalAdvance(ERPText(QString::fromUtf8(spalten[i].first))) + 2 * 6 + 1 + 4;
+    FGrid->setColumnWidth(i, std::max({spalten[i].second, FGrid->horizontalHeader()->sectionSizeHint(i), kopf}));
   }
   FGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -158,8 +170,9 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
       const int r = FGrid->rowCount();
       FGrid->insertRow(r);
       const bool mitMenge = TERPJsonLesen::Bool(p, "mit_menge", true);
-      QString posText = UebT(p, "pos_text");
-      if (p.find("pos_text") == p.end() || p["pos_text"].is_null())
+      // The server sends an empty pos_text for a position without its own label: show its number.
+      QString posText = UebT(p, "pos_text").trimmed();
+      if (posText.isEmpty())
         posText = UebT(p, "pos_number");
       FGrid->setItem(r, 0, UebZelle(posText, false));
       FGrid->setItem(r, 1, UebZelle(UebT(p, "line_type"), false));
@@ -172,7 +185,7 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
         FGrid->setItem(r, 4, UebZelle(TERPJsonLesen::ZahlAnzeige(gesamt), false));
         FGrid->setItem(r, 5, UebZelle(TERPJsonLesen::ZahlAnzeige(offen), false));
         FGrid->setItem(r, kSpalteUebernehmen, UebZelle(TERPJsonLesen::ZahlAnzeige(TERPJsonLesen::Zahl(UebT(p, "vorschlag"))), true));
-        FGrid->setItem(r, 8, UebZelle(TERPJsonLesen::ZahlAnzeige(TERPJsonLesen::Zahl(UebT(p, "unit_price"))), false));
+        FGrid->setItem(r, 8, UebZelle(TERPJsonLesen::BetragAnzeige(TERPJsonLesen::Zahl(UebT(p, "unit_price"))), false));
       } else {
         FGrid->setItem(r, 4, UebZelle(QString(), false));
         FGrid->setItem(r, 5, UebZelle(QString(), false));

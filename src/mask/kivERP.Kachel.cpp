@@ -3,7 +3,10 @@
 #include <QEnterEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +199,33 @@ void TKivERPKachel::mouseDoubleClickEvent(QMouseEvent *AEvent)
     OnDblClick(this);
 }
 
+qreal TKivERPKachel::TitelBreite(const QRectF &L) const
+{
+  // The same rooms as ZeichneSchritte: card inset 3/4, padding p, glyph g with 6 before it.
+  const bool gross = FGroesse == TKivERPKachelGroesse::kgGross;
+  const qreal p = gross ? 14 : 11;
+  const qreal g = gross ? 40 : 26;
+  const bool mitGlyph = !FGlyph.isNull() && FGlyph.width() > 0 && FGlyph.height() > 0;
+  const qreal links = L.left() + 3 + p;
+  const qreal rechts = mitGlyph ? L.right() - 4 - g - p - 6 : L.right() - 4 - p;
+  return std::max<qreal>(0, rechts - links);
+}
+
+bool TKivERPKachel::TitelGekuerzt() const
+{
+  return QFontMetricsF(KachelSchrift(FTitelSchriftgroesse, true)).horizontalAdvance(FTitel) > TitelBreite(QRectF(rect()));
+}
+
+bool TKivERPKachel::event(QEvent *AEvent)
+{
+  // A title cut to its room beside the glyph ("Kunden ges…") is read whole in the tooltip.
+  if (AEvent->type() == QEvent::ToolTip && toolTip().isEmpty() && TitelGekuerzt()) {
+    QToolTip::showText(static_cast<QHelpEvent *>(AEvent)->globalPos(), FTitel, this);
+    return true;
+  }
+  return QWidget::event(AEvent);
+}
+
 void TKivERPKachel::paintEvent(QPaintEvent *)
 {
   QPainter painter(this);
@@ -280,8 +310,11 @@ void TKivERPKachel::ZeichneSchritte(QPainter &APainter, const QRectF &L, qreal A
   const qreal titelHoehe = GanzzahlGerade(1.4 * FTitelSchriftgroesse);
   const QRectF titel(QPointF(T.left(), T.top()), QPointF(titelRechts, T.top() + titelHoehe));
   APainter.setOpacity(ABasis);
-  APainter.setFont(KachelSchrift(FTitelSchriftgroesse, true));
-  APainter.drawText(titel, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FTitel);
+  const QFont titelSchrift = KachelSchrift(FTitelSchriftgroesse, true);
+  APainter.setFont(titelSchrift);
+  // Cut with "…" rather than under the glyph: the tooltip gives the whole title.
+  APainter.drawText(titel, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    QFontMetricsF(titelSchrift).elidedText(FTitel, Qt::ElideRight, titel.width()));
   qreal y = titel.bottom();
 
   if (!FUntertitel.isEmpty()) {

@@ -82,10 +82,15 @@ public:
   std::function<void(QObject *ASender)> OnClick;
   std::function<void(QObject *ASender)> OnDblClick;
 
+  // True when the title does not fit its room beside the glyph at the tile's size: it is drawn
+  // cut with "…" and shows itself whole as the tooltip.
+  bool TitelGekuerzt() const;
+
   // Paint requests since creation (repaints are counted, not painted, while the tile is hidden).
   int NeuZeichnenAnzahl() const { return FNeuZeichnen; }
 
 protected:
+  bool event(QEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
   void enterEvent(QEnterEvent *AEvent) override;
   void leaveEvent(QEvent *AEvent) override;
@@ -97,6 +102,8 @@ private:
   void NeuZeichnen();
   void SetZustand(TKivERPKachelZustand AWert);
   void ZeichneSchritte(QPainter &APainter, const QRectF &L, qreal ABasis) const;
+  // The title's width in a tile drawn into L.
+  qreal TitelBreite(const QRectF &L) const;
 
   QString FERPFeld, FERPRecht, FERPUebersetzung;
   TKivERPRechteModus FERPRechteModus = TKivERPRechteModus::rmVerbergen;

@@ -1,6 +1,9 @@
 #include "mask/kivERP.Sektionsmenu.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -23,6 +26,18 @@ public:
       groesse.setHeight(hoehe.toInt());
     return groesse;
   }
+
+  // A section name cut to the menu's width ("Digitale Bele…") is read whole as the tooltip.
+  bool helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView, const QStyleOptionViewItem &AOption,
+                 const QModelIndex &AIndex) override
+  {
+    if (AEvent && AEvent->type() == QEvent::ToolTip && !AIndex.data(Qt::ToolTipRole).isValid() &&
+        sizeHint(AOption, AIndex).width() > AOption.rect.width()) {
+      QToolTip::showText(AEvent->globalPos(), AIndex.data(Qt::DisplayRole).toString(), AView);
+      return true;
+    }
+    return QStyledItemDelegate::helpEvent(AEvent, AView, AOption, AIndex);
+  }
 };
 
 } // namespace
@@ -37,6 +52,17 @@ TKivERPSektionsmenu::TKivERPSektionsmenu(QWidget *AOwner) : QTreeWidget(AOwner)
   QPalette pal = palette();
   pal.setColor(QPalette::Base, Qt::transparent);
   setPalette(pal);
+}
+
+bool TKivERPSektionsmenu::EintragGekuerzt(QTreeWidgetItem *AItem) const
+{
+  const QModelIndex index = indexFromItem(AItem);
+  if (!index.isValid())
+    return false;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  return itemDelegateForIndex(index)->sizeHint(option, index).width() > option.rect.width();
 }
 
 void TKivERPSektionsmenu::SetERPZeilenhoehe(qreal AWert)

@@ -31,6 +31,10 @@ public:
   QRgb ERPSchriftfarbe() const { return FERPSchriftfarbe; }
   void SetERPSchriftfarbe(QRgb AWert);
 
+  // True when the item's text does not fit the menu's width: the view draws it cut with "…" and
+  // its tooltip gives it whole.
+  bool EintragGekuerzt(QTreeWidgetItem *AItem) const;
+
   // Applies the view settings in use to every item; the section code calls it after filling.
   void AnsichtAnwenden();
 

@@ -89,7 +89,8 @@ void TfrmMain::BackstageAufbauen()
   auto *design = new TKivERPComboBox(optionen);
   design->setObjectName(QStringLiteral("cbDesign"));
   design->setGeometry(190, 208, 280, 26);
-  design->EintragHinzufuegen(ThemeSchluessel(ThemeSystem), ERPText(QStringLiteral("Automatisch (wie Windows)")));
+  // Follows the desktop's light or dark scheme.
+  design->EintragHinzufuegen(ThemeSchluessel(ThemeSystem), ERPText(QStringLiteral("Automatisch (wie das System)")));
   design->EintragHinzufuegen(ThemeSchluessel(ThemeHell), ERPText(QStringLiteral("Hell")));
   design->EintragHinzufuegen(ThemeSchluessel(ThemeDunkel), ERPText(QStringLiteral("Dunkel")));
   FCbDesign = design;

@@ -65,6 +65,8 @@ TfrmMain::TfrmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Framele
   resize(1280, 800);
   sbBMain = new TKivRibbonStatusBar(this);
   sbBMain->setObjectName(QStringLiteral("sbBMain"));
+  // The bar's own word is German; until the sign-in writes its line it speaks the user's language.
+  sbBMain->SetLeftText(ERPText(QStringLiteral("Bereit")));
   FormCreate();
 }
 

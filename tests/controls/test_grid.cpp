@@ -487,6 +487,65 @@ TEST_F(Grid, HeaderKeepsItsWideGripsAndItsStyleUnderAnApplicationStyleSheet)
   }
 }
 
+// The themes draw the heads semi-bold with a padding wider than the header margin. A head just too
+// narrow for its text shows it cut with "…" inside that padding (drawn exactly as the text cut
+// by hand with the header's font) and names it whole as its tooltip; a head that fits has none.
+// Qt's own cut reckoned with the margin only and left the text clipped without "…".
+TEST_F(Grid, LongHeadIsCutWithAnEllipsisInsideThePaddingOfTheThemeSheet)
+{
+  struct TSheetZurueck {
+    QString Alt = qApp->styleSheet();
+    ~TSheetZurueck() { qApp->setStyleSheet(Alt); }
+  } zurueck;
+  qApp->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: #EEF3F8; color: #14263B; border: none;"
+                                     " border-right: 1px solid #BFD0E2; padding: 4px 6px; font-weight: 600; }"));
+  const QString lang = QStringLiteral("Customer num");
+  FGrid->Spalte(0)->Header = lang;
+  FGrid->Spalte(1)->Header = QStringLiteral("Postcode");
+  QHeaderView *kopf = FGrid->horizontalHeader();
+  const auto kopfBild = [&] {
+    QApplication::processEvents();
+    kopf->viewport()->update();
+    QImage bild(kopf->viewport()->size(), QImage::Format_ARGB32);
+    bild.fill(Qt::white);
+    kopf->viewport()->render(&bild);
+    return bild;
+  };
+  FGrid->setColumnWidth(1, 200);
+  FGrid->setColumnWidth(0, 300);
+  QImage bild = kopfBild();
+  const int h = kopf->height();
+  int anfang = -1, ende = 0;
+  for (int x = 0; x < 300; ++x)
+    if (ZaehleDunkel(bild, QRect(x, 0, 1, h)) > 0) {
+      ende = x;
+      if (anfang < 0)
+        anfang = x;
+    }
+  ASSERT_GT(ende - anfang, 40);
+  // As much room after the text as before it, less 3 px: the text no longer fits.
+  const int breite = ende + 1 + anfang - 3;
+  FGrid->setColumnWidth(0, breite);
+  const QImage gekuerzt = kopfBild();
+  gekuerzt.save(QStringLiteral("grid_kopf_gekuerzt.png"));
+  const QAbstractItemModel *m = FGrid->model();
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), lang);
+  EXPECT_FALSE(m->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  // The reference: the text cut by hand to the room before the padding, in a wide column.
+  const QString vonHand = kopf->fontMetrics().elidedText(lang, Qt::ElideRight, breite - 2 * anfang);
+  ASSERT_TRUE(vonHand.endsWith(QChar(0x2026))) << vonHand.toStdString();
+  FGrid->Spalte(0)->Header = vonHand;
+  FGrid->setColumnWidth(0, 300);
+  const QImage referenz = kopfBild();
+  int anders = 0;
+  for (int x = 0; x < breite - anfang; ++x)
+    for (int y = 0; y < h; ++y)
+      anders += qGray(gekuerzt.pixel(x, y)) / 40 != qGray(referenz.pixel(x, y)) / 40;
+  EXPECT_LE(anders, 3) << "the cut head shows the text cut with \"…\"";
+  FGrid->Spalte(0)->Header = lang;
+  EXPECT_FALSE(m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
 TEST_F(Grid, RowHeightAndFontSize)
 {
   EXPECT_EQ(FGrid->rowHeight(0), 22);

@@ -101,6 +101,12 @@ TEST(BelegAusgabe, DialogAusDerInfo)
   TERPBelegAusgabeDialog d2(QStringLiteral("x"), ohne->Wurzel());
   EXPECT_EQ(d2.Format()->count(), 0);
   EXPECT_EQ(d2.FormatId(), 0);
+
+  // No setting at the customer (0) names the format the server then takes, never a bare "0".
+  const auto keine = TERPJsonLesen::Lesen(QStringLiteral(
+      R"({"nummer":"RE2","format":1,"format_kunde":0,"formate":[{"id":1,"name":"PDF per E-Mail"},{"id":7,"name":"XRechnung (CII) per E-Mail"}]})"));
+  TERPBelegAusgabeDialog d3(QStringLiteral("re2"), keine->Wurzel());
+  EXPECT_EQ(d3.Vorgabe()->text(), QStringLiteral("Einstellung beim Kunden: keine - es gilt die Vorgabe PDF per E-Mail"));
 }
 
 } // namespace

@@ -164,6 +164,9 @@ TEST(Belegfluss, Lesekonventionen)
   EXPECT_EQ(TERPJsonLesen::ZahlAnzeige(2.5), QStringLiteral("2,5"));
   EXPECT_EQ(TERPJsonLesen::ZahlAnzeige(1234.567), QStringLiteral("1234,57"));
   EXPECT_EQ(TERPJsonLesen::ZahlAnzeige(3), QStringLiteral("3"));
+  // Money keeps both decimals: a price of 6.4 is "6,40", never "6,4".
+  for (const auto &[wert, text] : {std::pair{6.4, "6,40"}, {3.0, "3,00"}, {1234.567, "1234,57"}, {-0.001, "0,00"}, {-2.5, "-2,50"}})
+    EXPECT_EQ(TERPJsonLesen::BetragAnzeige(wert), QString::fromUtf8(text)) << wert;
   QLocale::setDefault(alt);
   EXPECT_EQ(TERPJsonLesen::DatumAnzeige(QStringLiteral("2026-03-01")), QStringLiteral("01.03.2026"));
   EXPECT_EQ(TERPJsonLesen::DatumAnzeige(QStringLiteral("gestern")), QStringLiteral("gestern"));

@@ -7,9 +7,12 @@
 #include "documents/uERPBelegAusgabeDialog.h"
 #include "documents/uERPBelegUebernahme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTableWidget>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +29,7 @@ TJson UebVorschau(const char *AOptionen = R"({"datum":"quelle"})")
                                   R"("optionen":)") +
                               QString::fromUtf8(AOptionen) +
                               QStringLiteral(R"(,"positionen":[)"
-                                             R"({"id":"p1","pos_number":"1","line_type":"A","quantity":"5","offen":"4","vorschlag":"4","unit_price":"10"},)"
+                                             R"({"id":"p1","pos_text":"","pos_number":"1","line_type":"A","unit":"Stk","quantity":"5","offen":"4","vorschlag":"4","unit_price":"6.4"},)"
                                              R"({"id":"p2","pos_text":null,"pos_number":"2","line_type":"A","quantity":"3","offen":"3","vorschlag":"3"},)"
                                              R"({"id":"p3","pos_text":"3a","mit_menge":false,"line_type":"K","description":"Hinweis"},7]})"))
       ->Wurzel();
@@ -34,7 +37,13 @@ TJson UebVorschau(const char *AOptionen = R"({"datum":"quelle"})")
 
 TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
 {
+  const QLocale alt;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  // The heads as the themes draw them: semi-bold with a padding.
+  const QString blatt = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 4px 6px; font-weight: 600; border-right: 1px solid #BFD0E2; }"));
   TERPUebernahmeDialog d(UebVorschau());
+  QLocale::setDefault(alt);
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Belegübernahme: Angebot AN1 -> Auftrag"));
   EXPECT_EQ(d.size(), QSize(1040, 680));
   EXPECT_TRUE(d.Info()->text().contains(QStringLiteral("(Berg GmbH Anna, netto ")));
@@ -42,8 +51,21 @@ TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
   EXPECT_EQ(d.Memo(), nullptr);                                // memo_zeigen missing: false
   QTableWidget *g = d.Grid();
   ASSERT_EQ(g->rowCount(), 3); // the element that is no object is skipped
+  EXPECT_EQ(g->item(0, 0)->text(), QStringLiteral("1"));  // pos_text empty, as the server sends it: the number
   EXPECT_EQ(g->item(1, 0)->text(), QStringLiteral("2"));  // pos_text null: the number
   EXPECT_EQ(g->item(2, 0)->text(), QStringLiteral("3a"));
+  // Money with both decimals, the quantities as they are; the net of the source too.
+  EXPECT_EQ(g->item(0, 8)->text(), QStringLiteral("6,40"));
+  EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("5"));
+  EXPECT_TRUE(d.Info()->text().contains(QStringLiteral("netto 57,50 EUR"))) << d.Info()->text().toStdString();
+  // No head is cut: each column at least as wide as its head needs ("Einheit" had been cut).
+  g->horizontalHeader()->ensurePolished();  // as shown: the sheet's font and padding apply
+  QFont halbfett = g->horizontalHeader()->font();
+  halbfett.setWeight(QFont::DemiBold);
+  for (int c = 0; c < g->columnCount(); ++c)
+    EXPECT_GE(g->columnWidth(c), std::max(g->horizontalHeader()->sectionSizeHint(c),
+                                          QFontMetrics(halbfett).horizontalAdvance(g->horizontalHeaderItem(c)->text()) + 13)) << g->horizontalHeaderItem(c)->text().toStdString();
+  qApp->setStyleSheet(blatt);
   EXPECT_EQ(g->item(2, TERPUebernahmeDialog::kSpalteUebernehmen)->text(), QStringLiteral("Text"));
   // Only "Übernehmen" of quantity rows is editable.
   for (int c = 0; c < g->columnCount(); ++c)

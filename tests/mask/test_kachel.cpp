@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 #include "mask/kivERP.Kachel.h"
@@ -160,6 +164,49 @@ TEST(Kachel, GlyphFillsItsSquareAtAbout92PercentOpacity)
     kachel.SetGlyph(QImage());
     EXPECT_TRUE(IstKarte(Malen(kachel).pixel(fall.Quadrat.center())));
   }
+}
+
+// A title longer than its room beside the glyph ends with "…" before the glyph's gap, where it
+// had run on under the glyph ("Kunden gesar"); the tooltip gives it whole. A short one has none.
+TEST(Kachel, LongTitleIsCutBeforeTheGlyphAndReadWholeAsTooltip)
+{
+  QImage glyph(8, 8, QImage::Format_ARGB32);
+  glyph.fill(0xFFFF0000);
+  TKivERPKachel kachel;
+  kachel.SetGlyph(glyph);
+  kachel.SetTitel(QStringLiteral("Rechnungen bezahlt im Jahr"));
+  kachel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&kachel));
+  EXPECT_TRUE(kachel.TitelGekuerzt());
+  const QImage bild = Malen(kachel);
+  // The gap of 6 px before the glyph (x 103..108) in the title's line, and the title's own room.
+  const auto hell = [&](int AX0, int AX1) {
+    int n = 0;
+    for (int y = 13; y < 13 + 18; ++y)
+      for (int x = AX0; x <= AX1; ++x)
+        n += Helligkeit(bild.pixel(x, y)) > 600;
+    return n;
+  };
+  EXPECT_GT(hell(14, 100), 30) << "the title is drawn";
+  EXPECT_EQ(hell(104, 107), 0) << "nothing of it in the glyph's gap";
+  const auto tooltip = [&] {
+    // hideText only starts the tip's timer: wait until the last one is gone.
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+    QHelpEvent hilfe(QEvent::ToolTip, QPoint(40, 20), kachel.mapToGlobal(QPoint(40, 20)));
+    QApplication::sendEvent(&kachel, &hilfe);
+    const QString t = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return t;
+  };
+  EXPECT_EQ(tooltip(), QStringLiteral("Rechnungen bezahlt im Jahr"));
+  kachel.SetTitel(QStringLiteral("Kunden"));
+  EXPECT_FALSE(kachel.TitelGekuerzt());
+  EXPECT_EQ(tooltip(), QString());
+  // Without the glyph the room reaches the padding: a title that fits there is not cut.
+  kachel.SetTitel(QStringLiteral("Kunden gesamt"));
+  kachel.SetGlyph(QImage());
+  EXPECT_FALSE(kachel.TitelGekuerzt());
 }
 
 TEST(Kachel, ValueWithoutFreeHeightIsNotDrawn)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTest>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTreeWidgetItem>
 
@@ -216,6 +220,35 @@ TEST_F(Sektionsmenu, ItemHeightsFromFontSizeOrRowHeight)
   EXPECT_TRUE(kind->font(0).bold());
   EXPECT_TRUE(kind->font(0).italic());
   EXPECT_EQ(kind->foreground(0).color().rgba(), 0xFF336699u);
+}
+
+// A section name wider than the menu is cut with "…" and shows itself whole as its tooltip; one
+// that fits has no tooltip.
+TEST_F(Sektionsmenu, CutEntryShowsItsWholeNameAsTooltip)
+{
+  auto *lang = new QTreeWidgetItem(&FMenu, {QStringLiteral("Digitale Belege und elektronische Rechnungen")});
+  FMenu.resize(120, 300);
+  QApplication::processEvents();
+  const auto tooltip = [&](QTreeWidgetItem *AItem) {
+    const QPoint mitte = FMenu.visualItemRect(AItem).center();
+    // hideText only starts the tip's timer: wait until the last one is gone.
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+    QHelpEvent hilfe(QEvent::ToolTip, mitte, FMenu.viewport()->mapToGlobal(mitte));
+    QApplication::sendEvent(FMenu.viewport(), &hilfe);
+    const QString t = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return t;
+  };
+  EXPECT_TRUE(FMenu.EintragGekuerzt(lang));
+  EXPECT_EQ(FMenu.textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(tooltip(lang), lang->text(0));
+  EXPECT_FALSE(FMenu.EintragGekuerzt(FMenu.topLevelItem(1)));
+  EXPECT_EQ(tooltip(FMenu.topLevelItem(1)), QString());
+  FMenu.resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_FALSE(FMenu.EintragGekuerzt(lang));
+  EXPECT_EQ(tooltip(lang), QString());
 }
 
 class Kopfzeile : public Kleine {

@@ -128,7 +128,7 @@ TEST_F(Backstage, OptionenUndInfoWerdenBeimErzeugenGebaut)
   ASSERT_NE(design, nullptr);
   EXPECT_EQ(design->geometry(), QRect(190, 208, 280, 26));
   ASSERT_EQ(design->count(), 3);
-  EXPECT_EQ(design->itemText(0), QStringLiteral("Automatisch (wie Windows)"));
+  EXPECT_EQ(design->itemText(0), QStringLiteral("Automatisch (wie das System)"));
   EXPECT_EQ(design->itemText(1), QStringLiteral("Hell"));
   EXPECT_EQ(design->itemText(2), QStringLiteral("Dunkel"));
 

@@ -126,12 +126,21 @@ std::unique_ptr<TkrReport> BsBelegBericht(const QString &ASprache, char AArt) {
                                               {T.Telefon, "[Beleg.firma_telefon]"},
                                               {T.Mail, "[Beleg.bearbeiter_mail]"},
                                               {T.Leistung, "[Beleg.leistungsdatum_text]"}};
+  // The block ends at the right margin (170 mm). A mail address is too long for the value column:
+  // it takes the whole block's width on a line of its own under its label, instead of running
+  // past the margin where the page cut it.
   int Zeile = 0;
+  double Y = 40;
   for (const auto &[Bez, Wert] : Info) {
-    const double Y = 40 + 4.2 * Zeile++;
+    ++Zeile;
     BsText(Titel, QStringLiteral("info%1").arg(Zeile), 105, Y, 25, 4.2, Bez + QLatin1Char(':'), 8);
-    // A long mail address takes a smaller size rather than being cut.
-    BsText(Titel, QStringLiteral("infowert%1").arg(Zeile), 130, Y, 42, 4.2, Wert, Wert.contains(QLatin1String("mail")) ? 6.5 : 8);
+    if (Wert.contains(QLatin1String("mail"))) {
+      Y += 4.2;
+      BsText(Titel, QStringLiteral("infowert%1").arg(Zeile), 105, Y, 65, 4.2, Wert, 7.5);
+    } else {
+      BsText(Titel, QStringLiteral("infowert%1").arg(Zeile), 130, Y, 40, 4.2, Wert, 8);
+    }
+    Y += 4.2;
   }
   auto *Ueber = BsText(Titel, "titel", 5, 86, 120, 7, T.Titel + " [Beleg.document_number]", 12);
   Ueber->Bold = true;

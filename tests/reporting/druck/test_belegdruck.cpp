@@ -22,6 +22,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMap>
@@ -331,4 +334,51 @@ TEST_F(BelegDruck, AddressLinesDiscountColumnAndFirstPositionOfTheGermanInvoice)
   ASSERT_GE(LinieUnten, 0);
   ASSERT_GT(ErstePosition, LinieUnten);
   EXPECT_LE(ErstePosition - LinieUnten, KrMmToLength(3));
+}
+
+// The information block of both invoices ends at the right margin, where the letterhead ends, and
+// the demo tenant's long mail address fits its field whole: it had run past the margin and was cut
+// at the page's edge.
+TEST_F(BelegDruck, InformationBlockAndItsMailAddressStayInsideTheRightMargin)
+{
+  const QString mail = QStringLiteral("rechnung@profiltechnik-sommer.example.com");
+  Daten->Mandant[QStringLiteral("email")] = mail;
+  Daten->Mandant[QStringLiteral("name")] = QStringLiteral("Profiltechnik Sommer GmbH");
+  Daten->Tabellen[QStringLiteral("belege")] << TERPBerichtZeile{
+      QStringLiteral("b-de"), 1,
+      BerichteTestZeile(QStringLiteral("belege"), {{"document_type", "R"}, {"document_number", "RE-DE-0002"}, {"language", "de"},
+                                                   {"name", "Müller"}, {"currency", "EUR"}, {"net", "10.00"}, {"tax", "1.90"},
+                                                   {"gross", "11.90"}})};
+  for (const char *beleg : {"b-de", "b-en"}) {
+    SCOPED_TRACE(beleg);
+    std::unique_ptr<TkrReport> Report;
+    QString Grund;
+    ASSERT_TRUE(BelegBerichtLaden(Daten, QLatin1String(beleg), QStringLiteral("R"), Report, Grund)) << Grund.toStdString();
+    const auto Gerendert = TkrRenderEngine::Render(Report.get(), EncodeDateTime(2026, 12, 1, 9, 0, 0, 0), KrSharedTextMeasurer());
+    ASSERT_TRUE(Gerendert);
+    TkrLength Rand = -1;
+    const TkrDrawItem *Mail = nullptr;
+    std::vector<const TkrDrawItem *> Info;
+    for (const TkrDrawItem &I : Gerendert->GetPage(0)->Items()) {
+      if (I.Source == QLatin1String("briefkopf"))
+        Rand = I.Left + I.Width;
+      if (I.Kind == TkrDrawKind::kdkText && I.Source.startsWith(QLatin1String("info")))
+        Info.push_back(&I);
+      if (I.Kind == TkrDrawKind::kdkText && I.Text == mail)
+        Mail = &I;
+    }
+    ASSERT_GT(Rand, 0);
+    ASSERT_GE(Info.size(), 16u);
+    for (const TkrDrawItem *I : Info)
+      EXPECT_LE(I->Left + I->Width, Rand) << I->Source.toStdString() << " \"" << I->Text.toStdString() << "\"";
+    ASSERT_NE(Mail, nullptr) << "the tenant's address stands in the block";
+    // Measured in points on a 72 dpi device: the text's width against its field's.
+    QFont Schrift(Mail->FontFamily);
+    Schrift.setPointSizeF(Mail->FontSize);
+    QImage Geraet(1, 1, QImage::Format_ARGB32);
+    Geraet.setDotsPerMeterX(qRound(72 / 0.0254));
+    Geraet.setDotsPerMeterY(qRound(72 / 0.0254));
+    const double BreiteMm = QFontMetricsF(Schrift, &Geraet).horizontalAdvance(mail) * 25.4 / 72;
+    EXPECT_LE(BreiteMm, KrLengthToMm(Mail->Width)) << Mail->Source.toStdString();
+  }
 }

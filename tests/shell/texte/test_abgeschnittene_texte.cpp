@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTabBar>
+#include <QTreeWidgetItemIterator>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -35,15 +36,20 @@
 #include "connection/uERPConnection.h"
 #include "connection/uERPSatzsperre.h"
 #include "controls/kivERP.Beschriftung.h"
+#include "controls/kivERP.Grid.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "dock/docking/kivDockManager.Manager.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/kivERP.GroupBox.h"
+#include "mask/kivERP.Kachel.h"
+#include "mask/kivERP.Sektionsmenu.h"
 #include "mask/uERPDetailFrame.h"
+#include "ribbon/kivRibbon.StatusBar.h"
 #include "shell/uERPAktionen.h"
 #include "shell/uERPDokumente.h"
+#include "shell/uERPRibbonKatalog.h"
 #include "shell/uMain.h"
 #include "workspace/uERPModulFrame.h"
 
@@ -151,7 +157,6 @@ QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler
   for (QHeaderView *h : AWurzel->findChildren<QHeaderView *>()) {
     if (!h->isVisible() || h->orientation() != Qt::Horizontal || !h->model())
       continue;
-    const int rand = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     for (int i = 0; i < h->count(); ++i) {
       const int x = h->sectionViewportPosition(i);
       if (h->isSectionHidden(i) || x < 0 || x + h->sectionSize(i) > h->viewport()->width())
@@ -160,12 +165,11 @@ QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler
       if (text.trimmed().isEmpty())
         continue;
       ++AZaehler.Labels;
-      QFont f = h->font();
-      const QVariant schrift = h->model()->headerData(i, Qt::Horizontal, Qt::FontRole);
-      if (schrift.canConvert<QFont>())
-        f = schrift.value<QFont>();
-      const qreal braucht = QFontMetricsF(f).horizontalAdvance(text) + 2 * rand;
-      if (braucht <= h->sectionSize(i))
+      // The grids' heads answer with the style's own decision (the themes' padding and semi-bold
+      // font; the header's regular font once judged bold texts to fit); other heads by their hint.
+      const int braucht = h->sectionSizeHint(i);
+      const auto *gridKopf = dynamic_cast<const TKivERPGridKopf *>(h);
+      if (gridKopf ? !gridKopf->KopfGekuerzt(i) : braucht <= h->sectionSize(i))
         continue;
       const QPoint mitte(x + h->sectionSize(i) / 2, h->height() / 2);
       if (h->textElideMode() != Qt::ElideNone && TooltipBei(h->viewport(), mitte) == text) {
@@ -173,7 +177,43 @@ QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler
         continue;
       }
       funde << QStringLiteral("%1: Spaltenkopf \"%2\" (%3 px, hat %4 px)")
-                   .arg(AOrt, text, QString::number(braucht, 'f', 1), QString::number(h->sectionSize(i)));
+                   .arg(AOrt, text, QString::number(braucht), QString::number(h->sectionSize(i)));
+    }
+  }
+  // Dashboard tiles paint their titles: one cut beside the glyph passes only with "…" drawn and
+  // the whole title as its tooltip.
+  // (The tile and the menu carry no meta object of their own: found by a C++ cast.)
+  for (QWidget *w : AWurzel->findChildren<QWidget *>()) {
+    auto *k = dynamic_cast<TKivERPKachel *>(w);
+    if (!k || !k->isVisible() || k->Titel().trimmed().isEmpty())
+      continue;
+    ++AZaehler.Labels;
+    if (!k->TitelGekuerzt())
+      continue;
+    if (TooltipBei(k, QPoint(k->width() / 3, 20)) == k->Titel()) {
+      ++AZaehler.Gekuerzt;
+      continue;
+    }
+    funde << QStringLiteral("%1: Kachel \"%2\" cut without its tooltip").arg(AOrt, k->Titel());
+  }
+  // The masks' section menus: an entry cut to the menu's width needs "…" and its tooltip.
+  for (QTreeWidget *baum : AWurzel->findChildren<QTreeWidget *>()) {
+    auto *m = dynamic_cast<TKivERPSektionsmenu *>(baum);
+    if (!m || !m->isVisible())
+      continue;
+    for (QTreeWidgetItemIterator it(m, QTreeWidgetItemIterator::NotHidden); *it; ++it) {
+      QTreeWidgetItem *e = *it;
+      const QRect r = m->visualItemRect(e);
+      if (e->text(0).trimmed().isEmpty() || r.isEmpty() || !m->viewport()->rect().contains(r.center()))
+        continue;
+      ++AZaehler.Labels;
+      if (!m->EintragGekuerzt(e))
+        continue;
+      if (m->textElideMode() != Qt::ElideNone && TooltipBei(m->viewport(), r.center()) == e->text(0)) {
+        ++AZaehler.Gekuerzt;
+        continue;
+      }
+      funde << QStringLiteral("%1: Sektion \"%2\" cut without its tooltip").arg(AOrt, e->text(0));
     }
   }
   for (QTabBar *t : AWurzel->findChildren<QTabBar *>()) {
@@ -261,6 +301,17 @@ protected:
     }
     return module;
   }
+  // What the walks open: each module with demo records, and the invoices as the ribbon opens
+  // them (the tag names the document type, so the demo's stored invoice design is used): the
+  // module's tag and a name for the messages and pictures.
+  static QList<std::pair<QString, QString>> Ziele()
+  {
+    QList<std::pair<QString, QString>> ziele;
+    for (const QString &modul : ModuleMitDaten())
+      ziele.push_back({modul, modul});
+    ziele.push_back({BelegTag(QStringLiteral("R"), ERPText(QStringLiteral("Rechnung"))), QStringLiteral("belege-rechnung")});
+    return ziele;
+  }
   QStringList FBoxen;
 };
 
@@ -291,8 +342,8 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
   pruefen(QStringLiteral("dashboard"));
 
   int masken = 0;
-  for (const QString &modul : module) {
-    w.ModulOeffnen(modul);
+  for (const auto &[tag, modul] : Ziele()) {
+    w.ModulOeffnen(tag);
     if (!QTest::qWaitFor([&] { return w.AktivesModul() != nullptr && w.AktivesModul()->Rows().size() > 0; }, 5000)) {
       ADD_FAILURE() << modul.toStdString() << ": list not loaded";
       continue;
@@ -320,6 +371,14 @@ TEST_P(AbgeschnitteneTexteE2e, KeinLabelZeigtWenigerAlsSeinenText)
                                << "):\n"
                                << funde.join(u'\n').toStdString();
   w.Dokumente()->AlleSchliessen();
+}
+
+// The status bar's first line, shown under the sign-in, is in the interface language.
+TEST_P(AbgeschnitteneTexteE2e, StatuszeileVorDerAnmeldungInDerSprache)
+{
+  TfrmMain w;
+  EXPECT_EQ(w.StatusBar()->LeftText(), QString::fromLatin1(GetParam()) == QLatin1String("en") ? QStringLiteral("Ready")
+                                                                                             : QStringLiteral("Bereit"));
 }
 
 // Every caption of the demo masks shown in English is English: side captions, check boxes and
@@ -374,8 +433,8 @@ TEST_P(AbgeschnitteneTexteE2e, EnglischeMaskenOhneDeutscheBeschriftung)
       if (g->isVisible())
         melden(g->title());
   };
-  for (const QString &modul : ModuleMitDaten()) {
-    w.ModulOeffnen(modul);
+  for (const auto &[tag, modul] : Ziele()) {
+    w.ModulOeffnen(tag);
     if (!QTest::qWaitFor([&] { return w.AktivesModul() != nullptr && w.AktivesModul()->Rows().size() > 0; }, 5000)) {
       ADD_FAILURE() << modul.toStdString() << ": list not loaded";
       continue;
