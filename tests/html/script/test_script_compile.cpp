@@ -3,6 +3,8 @@
 // they were, and the caps that bound the growth of folded text.
 #include "script_test_util.h"
 
+#include <QFile>
+
 #include "html/script/kivHtml.ScriptExpansion.h"
 #include "html/script/kivHtml.ScriptFolding.h"
 #include "html/script/kivHtml.ScriptHelperCompile.h"
@@ -607,4 +609,45 @@ TEST(HtmlScriptCompile, TextCapsBoundGrowth)
   EXPECT_EQ(Expand("items.reduce((a, x) => a + x, 0)", "items", many), "FAIL");
   EXPECT_NE(Expand("items.some(x => x > 1)", "items", QStringList(many.mid(0, 100))), "FAIL");
   EXPECT_EQ(Expand("items.filter(x => x > 1).join()", "items", many), "FAIL");
+}
+
+namespace {
+
+// Peak resident memory of the process in KiB (VmHWM), -1 when unknown.
+qint64 PeakResidentKiB()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+bool ResetPeakResident()
+{
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+TEST(HtmlScriptCompile, DoublingChainsStayUnderTenMegabytes)
+{
+  if (!ResetPeakResident() || PeakResidentKiB() < 0)
+    GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const qint64 before = PeakResidentKiB();
+  QString constants = "const a0 = x + x;", assignments = "let a = x;", reduceBody = "const list = [";
+  for (int i = 1; i < 64; ++i) {
+    constants += QStringLiteral(" const a%1 = a%2 + a%2 + a%2;").arg(i).arg(i - 1);
+    assignments += QStringLiteral(" a += a;");
+  }
+  QStringList elements;
+  for (int i = 0; i < 256; ++i)
+    elements << QStringLiteral("x + %1").arg(i);
+  reduceBody += elements.join(u',') + "]; return list.map(v => v + v + v + v).reduce((s, v) => s + s + v, 0);";
+  for (const QString &body : {constants + " return a63;", assignments + " return a;", reduceBody})
+    EXPECT_EQ(Compile(body), "FAIL") << body.left(80).toStdString();
+  EXPECT_LT(PeakResidentKiB() - before, 10 * 1024);
 }
