@@ -1068,19 +1068,21 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
   bool lineComment = false, blockComment = false, escape = false;
   QChar quote;
   const int n = int(AText.size());
+  int copied = 0;  // AText before this position is in the output
+  const auto flush = [&](int AUpTo) {
+    X.Out += QStringView(AText).mid(copied, AUpTo - copied);
+    copied = AUpTo;
+  };
   for (int p = 0; p < n;) {
     const QChar c = AText[p];
     if (lineComment) {
-      X.Out += c;
       if (c == u'\n' || c == u'\r')
         lineComment = false;
       ++p;
       continue;
     }
     if (blockComment) {
-      X.Out += c;
       if (c == u'*' && p + 1 < n && AText[p + 1] == u'/') {
-        X.Out += u'/';
         blockComment = false;
         p += 2;
         continue;
@@ -1089,7 +1091,6 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
       continue;
     }
     if (!quote.isNull()) {
-      X.Out += c;
       if (escape)
         escape = false;
       else if (c == u'\\')
@@ -1100,14 +1101,11 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
       continue;
     }
     if (c == u'/' && p + 1 < n && (AText[p + 1] == u'/' || AText[p + 1] == u'*')) {
-      X.Out += c;
-      X.Out += AText[p + 1];
       (AText[p + 1] == u'/' ? lineComment : blockComment) = true;
       p += 2;
       continue;
     }
     if (c == u'"' || c == u'\'' || c == u'`') {
-      X.Out += c;
       quote = c;
       ++p;
       continue;
@@ -1115,25 +1113,22 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
     const bool atName = c == AName[0] && ExBoundaryBefore(AText, p) && ExWordAt(AText, p, AName);
     const bool atObject = X.ObjectForm && c == u'O' && ExBoundaryBefore(AText, p) && ExWordAt(AText, p, u"Object");
     if (atName || atObject) {
+      flush(p);
       int end = 0;
-      if (TryMatchers(X, p, end)) {
-        p = end;
+      if (TryMatchers(X, p, end) || (atName && ExpandDirectUse(X, p, end))) {
+        p = copied = end;
         if (X.Out.size() > cap)
           return false;
         continue;
       }
-      if (atName) {
-        if (!ExpandDirectUse(X, p, end))
-          return false;
-        p = end;
-        if (X.Out.size() > cap)
-          return false;
-        continue;
-      }
+      if (atName)
+        return false;
     }
-    X.Out += c;
     ++p;
   }
+  flush(n);
+  if (X.Out.size() > cap)
+    return false;
   AResult = X.Out;
   return true;
 }

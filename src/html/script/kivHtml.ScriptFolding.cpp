@@ -1,5 +1,6 @@
 #include "html/script/kivHtml.ScriptFolding.h"
 
+
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/script/kivHtml.ScriptExpansion.h"
 #include "html/script/kivHtml.ScriptHelperCompile.h"
@@ -564,14 +565,15 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
   if (!AText.contains(AName))
     return AText;
   QString out;
-  out.reserve(AText.size());
+  out.reserve(AText.size() + AReplacement.size());
   const qsizetype n = AText.size(), k = AName.size();
+  const QChar first = AName[0];
   QChar quote;
   bool escape = false;
+  qsizetype copied = 0;  // AText before this position is in out
   for (qsizetype i = 0; i < n;) {
     const QChar c = AText[i];
     if (!quote.isNull()) {
-      out += c;
       if (escape)
         escape = false;
       else if (c == u'\\')
@@ -583,23 +585,24 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
     }
     if (c == u'"' || c == u'\'' || c == u'`') {
       quote = c;
-      out += c;
       ++i;
       continue;
     }
-    if (c == AName[0] && (i == 0 || !IsScriptIdentifierChar(AText[i - 1])) &&
-        QStringView(AText).mid(i, k) == AName && (i + k >= n || !IsScriptIdentifierChar(AText[i + k]))) {
+    if (c == first && (i == 0 || !IsScriptIdentifierChar(AText[i - 1])) && QStringView(AText).mid(i, k) == AName &&
+        (i + k >= n || !IsScriptIdentifierChar(AText[i + k]))) {
+      out += QStringView(AText).mid(copied, i - copied);
       out += AReplacement;
       i += k;
+      copied = i;
       if (AMaxLength >= 0 && out.size() > AMaxLength) {
         AOverflow = true;
         return QString();
       }
       continue;
     }
-    out += c;
     ++i;
   }
+  out += QStringView(AText).mid(copied);
   if (AMaxLength >= 0 && out.size() > AMaxLength) {
     AOverflow = true;
     return QString();
@@ -644,18 +647,21 @@ QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalar
     for (qsizetype pass = 0; pass < maxPasses && changed; ++pass) {
       const QString before = result;
       for (const auto &[name, elements] : ACollections->Items()) {
+        const bool objectForm = !elements.isEmpty() && elements.first() == KScriptObjectRestMarker;
+        if (!result.contains(name) && !(objectForm && result.contains(u"Object")))
+          continue;
         if (elements.size() == 2 && elements.first() == KScriptStaticPipelineMarker) {
           bool overflow = false;
           result = ReplaceScriptIdentifierCapped(result, name, elements[1], KScriptFoldedTextMaxLength, overflow);
           if (overflow)
             return KScriptUnsupportedLocalMarker;
-          continue;
+        } else {
+          const bool allowObject = !objectShadowed && name != u"Object";
+          QString expanded;
+          if (!ExpandLocalCollectionReferences(result, name, elements, allowObject, expanded))
+            return KScriptUnsupportedLocalMarker;
+          result = expanded;
         }
-        const bool allowObject = !objectShadowed && name != u"Object";
-        QString expanded;
-        if (!ExpandLocalCollectionReferences(result, name, elements, allowObject, expanded))
-          return KScriptUnsupportedLocalMarker;
-        result = expanded;
       }
       changed = result != before;
     }
@@ -663,11 +669,21 @@ QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalar
       return KScriptUnsupportedLocalMarker;
   }
   if (AScalars) {
+    // A name can only appear in the text before this step or in a value inserted before it, which
+    // are shorter to search than the growing result.
+    const QString base = result;
+    std::vector<const QString *> inserted;
     for (const auto &[name, expression] : AScalars->Items()) {
+      bool present = base.contains(name);
+      for (size_t k = 0; k < inserted.size() && !present; ++k)
+        present = inserted[k]->contains(name);
+      if (!present)
+        continue;
       bool overflow = false;
       result = ReplaceScriptIdentifierCapped(result, name, u'(' + expression + u')', KScriptFoldedTextMaxLength, overflow);
       if (overflow)
         return KScriptUnsupportedLocalMarker;
+      inserted.push_back(&expression);
     }
   }
   return result;
