@@ -15,12 +15,12 @@ namespace {
 constexpr qsizetype ExKCap = KScriptFoldedTextMaxLength;
 // The element and condition texts of one pipeline together; past it the chain declines (the
 // position texts repeat the conditions, so this bounds them too).
-constexpr qsizetype KPipelineWorkingMax = 16 * KScriptFoldedTextMaxLength;
-constexpr int KLiteralSearchMaxElements = 65536;
+constexpr qsizetype ExpKPipelineWorkingMax = 16 * KScriptFoldedTextMaxLength;
+constexpr int ExpKLiteralSearchMaxElements = 65536;
 
-enum class TSource { Array, Keys, Values };
+enum class ExpTSource { Array, Keys, Values };
 
-struct TExpansion {
+struct ExpTExpansion {
   const QString &Text;
   const QString &Name;
   const QStringList &Elements;
@@ -155,29 +155,29 @@ bool ReadSimpleLiteralArgument(const QString &AArgs, QString &ALiteral)
 
 // --- Sources ------------------------------------------------------------------------------------
 
-int SourceCount(const TExpansion &X, TSource AKind)
+int ExpSourceCount(const ExpTExpansion &X, ExpTSource AKind)
 {
-  return AKind == TSource::Array ? int(X.Elements.size()) : int((X.Elements.size() - 1) / 2);
+  return AKind == ExpTSource::Array ? int(X.Elements.size()) : int((X.Elements.size() - 1) / 2);
 }
-const QString &KeyAt(const TExpansion &X, int AIndex) { return X.Elements[1 + 2 * AIndex]; }
-const QString &ValueAt(const TExpansion &X, int AIndex) { return X.Elements[2 + 2 * AIndex]; }
+const QString &ExpKeyAt(const ExpTExpansion &X, int AIndex) { return X.Elements[1 + 2 * AIndex]; }
+const QString &ExpValueAt(const ExpTExpansion &X, int AIndex) { return X.Elements[2 + 2 * AIndex]; }
 
-QString SourceElement(const TExpansion &X, TSource AKind, int AIndex)
+QString ExpSourceElement(const ExpTExpansion &X, ExpTSource AKind, int AIndex)
 {
   switch (AKind) {
-  case TSource::Array:
+  case ExpTSource::Array:
     return u'(' + X.Elements[AIndex] + u')';
-  case TSource::Keys:
-    return u'"' + KeyAt(X, AIndex) + u'"';
+  case ExpTSource::Keys:
+    return u'"' + ExpKeyAt(X, AIndex) + u'"';
   default:
-    return u'(' + ValueAt(X, AIndex) + u')';
+    return u'(' + ExpValueAt(X, AIndex) + u')';
   }
 }
 
-bool MatchSource(const TExpansion &X, int APos, TSource AKind, int &AEnd)
+bool ExpMatchSource(const ExpTExpansion &X, int APos, ExpTSource AKind, int &AEnd)
 {
   const QString &t = X.Text;
-  if (AKind == TSource::Array) {
+  if (AKind == ExpTSource::Array) {
     if (X.ObjectForm || !ExBoundaryBefore(t, APos) || !ExWordAt(t, APos, X.Name))
       return false;
     AEnd = APos + int(X.Name.size());
@@ -189,7 +189,7 @@ bool MatchSource(const TExpansion &X, int APos, TSource AKind, int &AEnd)
   if (p >= t.size() || t[p] != u'.')
     return false;
   p = ExSkipWs(t, p + 1);
-  const QStringView method = AKind == TSource::Keys ? u"keys" : u"values";
+  const QStringView method = AKind == ExpTSource::Keys ? u"keys" : u"values";
   if (!ExWordAt(t, p, method))
     return false;
   p = ExSkipWs(t, p + int(method.size()));
@@ -244,12 +244,12 @@ bool ParseSliceStep(const QString &AText, int APos, TStaticPipelineStep &AStep, 
   return true;
 }
 
-struct TReducer {
+struct ExpTReducer {
   bool Right = false;
   QString Accumulator, Value, Index, Body, Initial;
 };
 
-bool ParseReduceCall(const QString &AText, int APos, TReducer &AReducer, int &AEnd, QStringView AOnly = {})
+bool ExpParseReduceCall(const QString &AText, int APos, ExpTReducer &AReducer, int &AEnd, QStringView AOnly = {})
 {
   QString member, args;
   int after = 0;
@@ -265,16 +265,16 @@ bool ParseReduceCall(const QString &AText, int APos, TReducer &AReducer, int &AE
          ParseScriptReducerCallback(pieces[0], AReducer.Accumulator, AReducer.Value, AReducer.Index, AReducer.Body);
 }
 
-enum class TTerm { Length, Index, At, Join, Includes, IndexOf, LastIndexOf, Some, Every, Find, FindIndex };
+enum class ExpTTerm { Length, Index, At, Join, Includes, IndexOf, LastIndexOf, Some, Every, Find, FindIndex };
 
-struct TTerminal {
-  TTerm Kind = TTerm::Length;
+struct ExpTTerminal {
+  ExpTTerm Kind = ExpTTerm::Length;
   int64_t Number = 0;
   QString Argument;  // separator or literal
   QString Value, Index, Body;  // callback terminals
 };
 
-bool ParseTerminal(const QString &AText, int APos, TTerminal &ATerm, int &AEnd)
+bool ExpParseTerminal(const QString &AText, int APos, ExpTTerminal &ATerm, int &AEnd)
 {
   int p = ExSkipWs(AText, APos);
   if (p < AText.size() && AText[p] == u'[') {
@@ -285,7 +285,7 @@ bool ParseTerminal(const QString &AText, int APos, TTerminal &ATerm, int &AEnd)
     p = ExSkipWs(AText, p);
     if (p >= AText.size() || AText[p] != u']')
       return false;
-    ATerm.Kind = TTerm::Index;
+    ATerm.Kind = ExpTTerm::Index;
     AEnd = p + 1;
     return true;
   }
@@ -294,7 +294,7 @@ bool ParseTerminal(const QString &AText, int APos, TTerminal &ATerm, int &AEnd)
   if (!ExReadMemberName(AText, APos, member, after))
     return false;
   if (member == u"length") {
-    ATerm.Kind = TTerm::Length;
+    ATerm.Kind = ExpTTerm::Length;
     AEnd = after;
     return true;
   }
@@ -302,29 +302,29 @@ bool ParseTerminal(const QString &AText, int APos, TTerminal &ATerm, int &AEnd)
     return false;
   QStringList pieces;
   if (member == u"at") {
-    ATerm.Kind = TTerm::At;
+    ATerm.Kind = ExpTTerm::At;
     return ExReadInt64(ExTrim(args), ATerm.Number);
   }
   if (member == u"join") {
-    ATerm.Kind = TTerm::Join;
+    ATerm.Kind = ExpTTerm::Join;
     return ExReadJoinSeparator(args, ATerm.Argument);
   }
   if (member == u"includes" || member == u"indexOf" || member == u"lastIndexOf") {
-    ATerm.Kind = member == u"includes" ? TTerm::Includes : member == u"indexOf" ? TTerm::IndexOf : TTerm::LastIndexOf;
+    ATerm.Kind = member == u"includes" ? ExpTTerm::Includes : member == u"indexOf" ? ExpTTerm::IndexOf : ExpTTerm::LastIndexOf;
     return ReadSimpleLiteralArgument(args, ATerm.Argument);
   }
   if (member == u"some" || member == u"every" || member == u"find" || member == u"findIndex") {
-    ATerm.Kind = member == u"some"    ? TTerm::Some
-                 : member == u"every" ? TTerm::Every
-                 : member == u"find"  ? TTerm::Find
-                                      : TTerm::FindIndex;
+    ATerm.Kind = member == u"some"    ? ExpTTerm::Some
+                 : member == u"every" ? ExpTTerm::Every
+                 : member == u"find"  ? ExpTTerm::Find
+                                      : ExpTTerm::FindIndex;
     return ExSplitExactly(args, 1, pieces) && ParseScriptCallback(pieces[0], ATerm.Value, ATerm.Index, ATerm.Body);
   }
   return false;
 }
 
 // Element texts E and condition texts C of one pipeline, with the position texts built from C.
-class TPipeline {
+class ExpTPipeline {
 public:
   QStringList E, C;
   bool Active() const { return FActive; }
@@ -385,7 +385,7 @@ private:
 };
 
 // b_i: the index name, then the value name replaced; false past the cap.
-bool SubstituteCallback(const QString &ABody, const QString &AIndexName, const QString &AIndexText,
+bool ExpSubstituteCallback(const QString &ABody, const QString &AIndexName, const QString &AIndexText,
                         const QString &AValueName, const QString &AValueText, QString &AResult)
 {
   bool overflow = false;
@@ -399,14 +399,14 @@ bool SubstituteCallback(const QString &ABody, const QString &AIndexName, const Q
   return !overflow;
 }
 
-bool ApplyTransform(TPipeline &APipe, const TStaticPipelineStep &AStep, bool ABareIndex)
+bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bool ABareIndex)
 {
   QStringList e = APipe.E, c = APipe.C;
   const bool active = APipe.Active();
   for (int i = 0; i < APipe.Count(); ++i) {
     const QString index = ABareIndex ? QString::number(i) : u'(' + APipe.Pos(i) + u')';
     QString b;
-    if (!SubstituteCallback(AStep.CallbackExpression, AStep.IndexName, index, AStep.ValueName, u'(' + APipe.E[i] + u')', b))
+    if (!ExpSubstituteCallback(AStep.CallbackExpression, AStep.IndexName, index, AStep.ValueName, u'(' + APipe.E[i] + u')', b))
       return false;
     if (AStep.TransformName == u"map")
       e[i] = b;
@@ -415,7 +415,7 @@ bool ApplyTransform(TPipeline &APipe, const TStaticPipelineStep &AStep, bool ABa
   }
   APipe.E = e;
   APipe.SetConditions(c);
-  return APipe.WorkingSize() <= KPipelineWorkingMax;
+  return APipe.WorkingSize() <= ExpKPipelineWorkingMax;
 }
 
 void AppendSliceCondition(QString &ACondition, const QString &APart)
@@ -423,7 +423,7 @@ void AppendSliceCondition(QString &ACondition, const QString &APart)
   ACondition = ACondition.isEmpty() ? u'(' + APart + u')' : u'(' + ACondition + QStringLiteral("&&(") + APart + QStringLiteral("))");
 }
 
-bool ApplySlice(TPipeline &APipe, const TStaticPipelineStep &AStep)
+bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
 {
   const int64_t n = APipe.Count();
   const bool active = APipe.Active();
@@ -457,7 +457,7 @@ bool ApplySlice(TPipeline &APipe, const TStaticPipelineStep &AStep)
     c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + s + QStringLiteral("))") : s;
   }
   APipe.SetConditions(c);
-  return APipe.WorkingSize() <= KPipelineWorkingMax;
+  return APipe.WorkingSize() <= ExpKPipelineWorkingMax;
 }
 
 QString ExJoinElement(const QString &AText)
@@ -466,25 +466,25 @@ QString ExJoinElement(const QString &AText)
          AText + QStringLiteral("))");
 }
 
-bool EmitCallbackTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
+bool EmitCallbackTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QString &AOut)
 {
   const int n = APipe.Count();
   const bool active = APipe.Active();
-  AOut = ATerm.Kind == TTerm::Some ? QStringLiteral("(false") : ATerm.Kind == TTerm::Every ? QStringLiteral("(true") : QString();
+  AOut = ATerm.Kind == ExpTTerm::Some ? QStringLiteral("(false") : ATerm.Kind == ExpTTerm::Every ? QStringLiteral("(true") : QString();
   for (int i = 0; i < n; ++i) {
     const QString pos = APipe.Pos(i);
     QString b;
-    if (!SubstituteCallback(ATerm.Body, ATerm.Index, u'(' + pos + u')', ATerm.Value, u'(' + APipe.E[i] + u')', b))
+    if (!ExpSubstituteCallback(ATerm.Body, ATerm.Index, u'(' + pos + u')', ATerm.Value, u'(' + APipe.E[i] + u')', b))
       return false;
     const QString g = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + b + QStringLiteral("))") : u'(' + b + u')';
     switch (ATerm.Kind) {
-    case TTerm::Find:
+    case ExpTTerm::Find:
       AOut += QStringLiteral("((") + g + QStringLiteral(")?(") + APipe.E[i] + QStringLiteral("):");
       break;
-    case TTerm::FindIndex:
+    case ExpTTerm::FindIndex:
       AOut += QStringLiteral("((") + g + QStringLiteral(")?") + pos + u':';
       break;
-    case TTerm::Some:
+    case ExpTTerm::Some:
       AOut += QStringLiteral("||") + g;
       break;
     default:
@@ -495,47 +495,47 @@ bool EmitCallbackTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOu
     if (AOut.size() > ExKCap)
       return false;
   }
-  if (ATerm.Kind == TTerm::Find || ATerm.Kind == TTerm::FindIndex)
-    AOut += (ATerm.Kind == TTerm::Find ? QStringLiteral("undefined") : QStringLiteral("-1")) + QString(n, u')');
+  if (ATerm.Kind == ExpTTerm::Find || ATerm.Kind == ExpTTerm::FindIndex)
+    AOut += (ATerm.Kind == ExpTTerm::Find ? QStringLiteral("undefined") : QStringLiteral("-1")) + QString(n, u')');
   else
     AOut += u')';
   return AOut.size() <= ExKCap;
 }
 
-bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
+bool ExpEmitTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QString &AOut)
 {
   const int n = APipe.Count();
-  if (ATerm.Kind >= TTerm::Some)
+  if (ATerm.Kind >= ExpTTerm::Some)
     return EmitCallbackTerminal(APipe, ATerm, AOut);
   const QString &x = ATerm.Argument;
   AOut.clear();
   if (!APipe.Active()) {
     switch (ATerm.Kind) {
-    case TTerm::Length:
+    case ExpTTerm::Length:
       AOut = QString::number(n);
       break;
-    case TTerm::Index:
-    case TTerm::At: {
+    case ExpTTerm::Index:
+    case ExpTTerm::At: {
       int64_t m = ATerm.Number;
-      if (ATerm.Kind == TTerm::At && m < 0)
+      if (ATerm.Kind == ExpTTerm::At && m < 0)
         m += n;
       AOut = m >= 0 && m < n ? u'(' + APipe.E[int(m)] + u')' : QStringLiteral("undefined");
       break;
     }
-    case TTerm::Join:
+    case ExpTTerm::Join:
       AOut = QStringLiteral("(\"\"");
       for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
         AOut += (i > 0 ? QStringLiteral("+(") + x + u')' : QString()) + u'+' + ExJoinElement(APipe.E[i]);
       AOut += u')';
       break;
-    case TTerm::Includes:
+    case ExpTTerm::Includes:
       AOut = QStringLiteral("(false");
       for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
         AOut += QStringLiteral("||((") + APipe.E[i] + QStringLiteral(")===(") + x + QStringLiteral("))");
       AOut += u')';
       break;
     default: {
-      const bool last = ATerm.Kind == TTerm::LastIndexOf;
+      const bool last = ATerm.Kind == ExpTTerm::LastIndexOf;
       for (int k = 0; k < n && AOut.size() <= ExKCap; ++k) {
         const int i = last ? n - 1 - k : k;
         AOut += QStringLiteral("(((") + APipe.E[i] + QStringLiteral(")===(") + x + QStringLiteral("))?") +
@@ -548,12 +548,12 @@ bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
     return AOut.size() <= ExKCap;
   }
   switch (ATerm.Kind) {
-  case TTerm::Length:
+  case ExpTTerm::Length:
     AOut = APipe.F(n);
     break;
-  case TTerm::Index:
-  case TTerm::At: {
-    const QString target = ATerm.Kind == TTerm::At && ATerm.Number < 0
+  case ExpTTerm::Index:
+  case ExpTTerm::At: {
+    const QString target = ATerm.Kind == ExpTTerm::At && ATerm.Number < 0
                                ? u'(' + APipe.F(n) + QStringLiteral("+(") + QString::number(ATerm.Number) + QStringLiteral("))")
                                : QString::number(ATerm.Number);
     for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
@@ -562,7 +562,7 @@ bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
     AOut += QStringLiteral("undefined") + QString(n, u')');
     break;
   }
-  case TTerm::Join:
+  case ExpTTerm::Join:
     AOut = QStringLiteral("(\"\"");
     for (int i = 0; i < n && AOut.size() <= ExKCap; ++i) {
       AOut += QStringLiteral("+((") + APipe.C[i] + QStringLiteral(")?(");
@@ -572,7 +572,7 @@ bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
     }
     AOut += u')';
     break;
-  case TTerm::Includes:
+  case ExpTTerm::Includes:
     AOut = QStringLiteral("(false");
     for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
       AOut += QStringLiteral("||((") + APipe.C[i] + QStringLiteral(")&&((") + APipe.E[i] + QStringLiteral(")===(") + x +
@@ -580,7 +580,7 @@ bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
     AOut += u')';
     break;
   default: {
-    const bool last = ATerm.Kind == TTerm::LastIndexOf;
+    const bool last = ATerm.Kind == ExpTTerm::LastIndexOf;
     for (int k = 0; k < n && AOut.size() <= ExKCap; ++k) {
       const int i = last ? n - 1 - k : k;
       AOut += QStringLiteral("(((") + APipe.C[i] + QStringLiteral(")&&((") + APipe.E[i] + QStringLiteral(")===(") + x +
@@ -593,7 +593,7 @@ bool EmitTerminal(TPipeline &APipe, const TTerminal &ATerm, QString &AOut)
   return AOut.size() <= ExKCap;
 }
 
-bool EmitReduce(TPipeline &APipe, const TReducer &AReducer, QString &AOut)
+bool ExpEmitReduce(ExpTPipeline &APipe, const ExpTReducer &AReducer, QString &AOut)
 {
   const int n = APipe.Count();
   QString acc = u'(' + AReducer.Initial + u')';
@@ -601,7 +601,7 @@ bool EmitReduce(TPipeline &APipe, const TReducer &AReducer, QString &AOut)
     const int i = AReducer.Right ? n - 1 - k : k;
     QString s;
     bool overflow = false;
-    if (!SubstituteCallback(AReducer.Body, AReducer.Index, u'(' + APipe.Pos(i) + u')', AReducer.Value,
+    if (!ExpSubstituteCallback(AReducer.Body, AReducer.Index, u'(' + APipe.Pos(i) + u')', AReducer.Value,
                             u'(' + APipe.E[i] + u')', s))
       return false;
     s = ReplaceScriptIdentifierCapped(s, AReducer.Accumulator, u'(' + acc + u')', ExKCap, overflow);
@@ -617,20 +617,20 @@ bool EmitReduce(TPipeline &APipe, const TReducer &AReducer, QString &AOut)
   return true;
 }
 
-TPipeline StartPipeline(const TExpansion &X, TSource AKind)
+ExpTPipeline ExpStartPipeline(const ExpTExpansion &X, ExpTSource AKind)
 {
-  TPipeline pipe;
-  const int n = SourceCount(X, AKind);
+  ExpTPipeline pipe;
+  const int n = ExpSourceCount(X, AKind);
   for (int i = 0; i < n; ++i)
-    pipe.E.append(SourceElement(X, AKind, i));
+    pipe.E.append(ExpSourceElement(X, AKind, i));
   pipe.SetConditions(QStringList(n, QString()));
   return pipe;
 }
 
-bool CompileCollectionPipeline(TExpansion &X, int APos, TSource AKind, int &AEnd)
+bool CompileCollectionPipeline(ExpTExpansion &X, int APos, ExpTSource AKind, int &AEnd)
 {
   int end = 0;
-  if (!MatchSource(X, APos, AKind, end))
+  if (!ExpMatchSource(X, APos, AKind, end))
     return false;
   QList<TStaticPipelineStep> steps;
   int transforms = 0, slices = 0;
@@ -651,39 +651,39 @@ bool CompileCollectionPipeline(TExpansion &X, int APos, TSource AKind, int &AEnd
   }
   if (transforms == 0)
     return false;
-  TReducer reducer;
-  TTerminal term;
+  ExpTReducer reducer;
+  ExpTTerminal term;
   int next = 0;
-  const bool reduce = ParseReduceCall(X.Text, end, reducer, next);
-  if (!reduce && !ParseTerminal(X.Text, end, term, next))
+  const bool reduce = ExpParseReduceCall(X.Text, end, reducer, next);
+  if (!reduce && !ExpParseTerminal(X.Text, end, term, next))
     return false;
-  TPipeline pipe = StartPipeline(X, AKind);
+  ExpTPipeline pipe = ExpStartPipeline(X, AKind);
   for (const TStaticPipelineStep &step : std::as_const(steps))
-    if (!(step.Kind == TStaticPipelineStepKind::spsTransform ? ApplyTransform(pipe, step, false) : ApplySlice(pipe, step)))
+    if (!(step.Kind == TStaticPipelineStepKind::spsTransform ? ExpApplyTransform(pipe, step, false) : ExpApplySlice(pipe, step)))
       return false;
   QString out;
-  if (!(reduce ? EmitReduce(pipe, reducer, out) : EmitTerminal(pipe, term, out)))
+  if (!(reduce ? ExpEmitReduce(pipe, reducer, out) : ExpEmitTerminal(pipe, term, out)))
     return false;
   X.Out += out;
   AEnd = next;
   return true;
 }
 
-bool CompileSingleTransformPipeline(TExpansion &X, int APos, TSource AKind, QStringView AMethod, int &AEnd)
+bool CompileSingleTransformPipeline(ExpTExpansion &X, int APos, ExpTSource AKind, QStringView AMethod, int &AEnd)
 {
   int end = 0;
-  if (!MatchSource(X, APos, AKind, end))
+  if (!ExpMatchSource(X, APos, AKind, end))
     return false;
   TStaticPipelineStep step;
   int next = 0;
   if (!ParseTransformStep(X.Text, end, step, next) || step.TransformName != AMethod)
     return false;
-  TTerminal term;
-  if (!ParseTerminal(X.Text, next, term, next))
+  ExpTTerminal term;
+  if (!ExpParseTerminal(X.Text, next, term, next))
     return false;
-  TPipeline pipe = StartPipeline(X, AKind);
+  ExpTPipeline pipe = ExpStartPipeline(X, AKind);
   QString out;
-  if (!ApplyTransform(pipe, step, true) || !EmitTerminal(pipe, term, out))
+  if (!ExpApplyTransform(pipe, step, true) || !ExpEmitTerminal(pipe, term, out))
     return false;
   X.Out += out;
   AEnd = next;
@@ -692,28 +692,28 @@ bool CompileSingleTransformPipeline(TExpansion &X, int APos, TSource AKind, QStr
 
 // --- Callback and literal methods ---------------------------------------------------------------
 
-QString CallbackValueText(const TExpansion &X, TSource AKind, int AIndex, bool AReduce)
+QString ExpCallbackValueText(const ExpTExpansion &X, ExpTSource AKind, int AIndex, bool AReduce)
 {
   switch (AKind) {
-  case TSource::Array:
+  case ExpTSource::Array:
     return AReduce ? QStringLiteral("((") + X.Elements[AIndex] + QStringLiteral("))") : u'(' + X.Elements[AIndex] + u')';
-  case TSource::Keys:
-    return QStringLiteral("(\"") + KeyAt(X, AIndex) + QStringLiteral("\")");
+  case ExpTSource::Keys:
+    return QStringLiteral("(\"") + ExpKeyAt(X, AIndex) + QStringLiteral("\")");
   default:
-    return QStringLiteral("((") + ValueAt(X, AIndex) + QStringLiteral("))");
+    return QStringLiteral("((") + ExpValueAt(X, AIndex) + QStringLiteral("))");
   }
 }
 
-bool CompileCallbackMethod(TExpansion &X, int APos, TSource AKind, QStringView AMethod, int &AEnd)
+bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QStringView AMethod, int &AEnd)
 {
   int end = 0, after = 0, next = 0;
   QString member, args, value, index, body;
   QStringList pieces;
-  if (!MatchSource(X, APos, AKind, end) || !ExReadMemberName(X.Text, end, member, after) || member != AMethod ||
+  if (!ExpMatchSource(X, APos, AKind, end) || !ExReadMemberName(X.Text, end, member, after) || member != AMethod ||
       !ExReadCallArgs(X.Text, after, args, next) || !ExSplitExactly(args, 1, pieces) ||
       !ParseScriptCallback(pieces[0], value, index, body))
     return false;
-  const int n = SourceCount(X, AKind);
+  const int n = ExpSourceCount(X, AKind);
   QString out;
   if (AMethod == u"some" || AMethod == u"every") {
     const bool some = AMethod == u"some";
@@ -723,7 +723,7 @@ bool CompileCallbackMethod(TExpansion &X, int APos, TSource AKind, QStringView A
       out = u'(';
       for (int i = 0; i < n; ++i) {
         QString b;
-        if (!SubstituteCallback(body, index, QString::number(i), value, CallbackValueText(X, AKind, i, false), b))
+        if (!ExpSubstituteCallback(body, index, QString::number(i), value, ExpCallbackValueText(X, AKind, i, false), b))
           return false;
         out += (i > 0 ? (some ? QStringLiteral("||") : QStringLiteral("&&")) : QString()) + u'(' + b + u')';
         if (out.size() > ExKCap)
@@ -735,9 +735,9 @@ bool CompileCallbackMethod(TExpansion &X, int APos, TSource AKind, QStringView A
     const bool find = AMethod == u"find";
     for (int i = 0; i < n; ++i) {
       QString b;
-      if (!SubstituteCallback(body, index, QString::number(i), value, CallbackValueText(X, AKind, i, false), b))
+      if (!ExpSubstituteCallback(body, index, QString::number(i), value, ExpCallbackValueText(X, AKind, i, false), b))
         return false;
-      out += QStringLiteral("((") + b + QStringLiteral(")?") + (find ? SourceElement(X, AKind, i) : QString::number(i)) + u':';
+      out += QStringLiteral("((") + b + QStringLiteral(")?") + (find ? ExpSourceElement(X, AKind, i) : QString::number(i)) + u':';
       if (out.size() > ExKCap)
         return false;
     }
@@ -750,20 +750,20 @@ bool CompileCallbackMethod(TExpansion &X, int APos, TSource AKind, QStringView A
   return true;
 }
 
-bool CompileReduceMethod(TExpansion &X, int APos, TSource AKind, QStringView AMethod, int &AEnd)
+bool CompileReduceMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QStringView AMethod, int &AEnd)
 {
   int end = 0, next = 0;
-  TReducer reducer;
-  if (!MatchSource(X, APos, AKind, end) || !ParseReduceCall(X.Text, end, reducer, next, AMethod))
+  ExpTReducer reducer;
+  if (!ExpMatchSource(X, APos, AKind, end) || !ExpParseReduceCall(X.Text, end, reducer, next, AMethod))
     return false;
-  const int n = SourceCount(X, AKind);
+  const int n = ExpSourceCount(X, AKind);
   QString acc = u'(' + reducer.Initial + u')';
   for (int k = 0; k < n; ++k) {
     const int i = reducer.Right ? n - 1 - k : k;
     QString b;
     bool overflow = false;
-    if (!SubstituteCallback(reducer.Body, reducer.Index, QString::number(i), reducer.Value,
-                            CallbackValueText(X, AKind, i, true), b))
+    if (!ExpSubstituteCallback(reducer.Body, reducer.Index, QString::number(i), reducer.Value,
+                            ExpCallbackValueText(X, AKind, i, true), b))
       return false;
     b = ReplaceScriptIdentifierCapped(b, reducer.Accumulator, u'(' + acc + u')', ExKCap, overflow);
     if (overflow)
@@ -777,15 +777,15 @@ bool CompileReduceMethod(TExpansion &X, int APos, TSource AKind, QStringView AMe
   return true;
 }
 
-bool CompileLiteralSearchMethod(TExpansion &X, int APos, QStringView AMethod, int &AEnd)
+bool CompileLiteralSearchMethod(ExpTExpansion &X, int APos, QStringView AMethod, int &AEnd)
 {
   int end = 0, after = 0, next = 0;
   QString member, args, x;
-  if (!MatchSource(X, APos, TSource::Array, end) || !ExReadMemberName(X.Text, end, member, after) || member != AMethod ||
+  if (!ExpMatchSource(X, APos, ExpTSource::Array, end) || !ExReadMemberName(X.Text, end, member, after) || member != AMethod ||
       !ExReadCallArgs(X.Text, after, args, next) || !ReadSimpleLiteralArgument(args, x))
     return false;
   const int n = int(X.Elements.size());
-  if (n > KLiteralSearchMaxElements)
+  if (n > ExpKLiteralSearchMaxElements)
     return false;
   QString out;
   if (AMethod == u"includes") {
@@ -832,16 +832,16 @@ bool ExReadAtArgument(const QString &AArgs, int64_t &AValue)
          ExReadInt64(t, AValue);
 }
 
-bool CompileObjectBuiltinDirect(TExpansion &X, int APos, TSource AKind, int &AEnd)
+bool CompileObjectBuiltinDirect(ExpTExpansion &X, int APos, ExpTSource AKind, int &AEnd)
 {
   int end = 0;
-  if (!MatchSource(X, APos, AKind, end))
+  if (!ExpMatchSource(X, APos, AKind, end))
     return false;
-  const int n = SourceCount(X, AKind);
-  const bool keys = AKind == TSource::Keys;
+  const int n = ExpSourceCount(X, AKind);
+  const bool keys = AKind == ExpTSource::Keys;
   QStringList items;
   for (int i = 0; i < n; ++i)
-    items.append(keys ? KeyAt(X, i) : ValueAt(X, i));
+    items.append(keys ? ExpKeyAt(X, i) : ExpValueAt(X, i));
   const auto itemText = [&](int64_t i) {
     return i >= 0 && i < n ? (keys ? u'"' + items[int(i)] + u'"' : u'(' + items[int(i)] + u')') : QStringLiteral("undefined");
   };
@@ -920,7 +920,7 @@ bool CompileObjectBuiltinDirect(TExpansion &X, int APos, TSource AKind, int &AEn
 }
 
 // A use of the name itself at APos (boundaries checked by the caller).
-bool ExpandDirectUse(TExpansion &X, int APos, int &AEnd)
+bool ExpandDirectUse(ExpTExpansion &X, int APos, int &AEnd)
 {
   const QString &t = X.Text;
   const int nameEnd = APos + int(X.Name.size());
@@ -978,8 +978,8 @@ bool ExpandDirectUse(TExpansion &X, int APos, int &AEnd)
   const int count = int((X.Elements.size() - 1) / 2);
   const auto valueOf = [&](const QString &AKey) {
     for (int j = 0; j < count; ++j)
-      if (KeyAt(X, j) == AKey)
-        return u'(' + ValueAt(X, j) + u')';
+      if (ExpKeyAt(X, j) == AKey)
+        return u'(' + ExpValueAt(X, j) + u')';
     return QStringLiteral("undefined");
   };
   if (p < t.size() && t[p] == u'[') {
@@ -1005,9 +1005,9 @@ bool ExpandDirectUse(TExpansion &X, int APos, int &AEnd)
     return false;
   bool found = false;
   for (int j = 0; j < count; ++j) {
-    if (KeyAt(X, j) == u"hasOwnProperty")
+    if (ExpKeyAt(X, j) == u"hasOwnProperty")
       return false;
-    found = found || KeyAt(X, j) == key;
+    found = found || ExpKeyAt(X, j) == key;
   }
   X.Out += found ? QStringLiteral("true") : QStringLiteral("false");
   AEnd = next;
@@ -1015,14 +1015,14 @@ bool ExpandDirectUse(TExpansion &X, int APos, int &AEnd)
 }
 
 // The matchers in their order; true when one took the construct at APos.
-bool TryMatchers(TExpansion &X, int APos, int &AEnd)
+bool ExpTryMatchers(ExpTExpansion &X, int APos, int &AEnd)
 {
-  static const TSource KAll[] = {TSource::Array, TSource::Keys, TSource::Values};
-  static const TSource KObject[] = {TSource::Keys, TSource::Values};
-  for (TSource s : KAll)
+  static const ExpTSource KAll[] = {ExpTSource::Array, ExpTSource::Keys, ExpTSource::Values};
+  static const ExpTSource KObject[] = {ExpTSource::Keys, ExpTSource::Values};
+  for (ExpTSource s : KAll)
     if (CompileCollectionPipeline(X, APos, s, AEnd))
       return true;
-  for (TSource s : KAll)
+  for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"map"), QStringView(u"filter")})
       if (CompileSingleTransformPipeline(X, APos, s, m, AEnd))
         return true;
@@ -1031,17 +1031,17 @@ bool TryMatchers(TExpansion &X, int APos, int &AEnd)
       return true;
   static const QStringView KCallbackMethods[] = {u"some", u"every", u"findIndex", u"find"};
   for (QStringView m : KCallbackMethods)
-    if (CompileCallbackMethod(X, APos, TSource::Array, m, AEnd))
+    if (CompileCallbackMethod(X, APos, ExpTSource::Array, m, AEnd))
       return true;
-  for (TSource s : KAll)
+  for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"reduce"), QStringView(u"reduceRight")})
       if (CompileReduceMethod(X, APos, s, m, AEnd))
         return true;
-  for (TSource s : KObject)
+  for (ExpTSource s : KObject)
     for (QStringView m : KCallbackMethods)
       if (CompileCallbackMethod(X, APos, s, m, AEnd))
         return true;
-  for (TSource s : KObject)
+  for (ExpTSource s : KObject)
     if (CompileObjectBuiltinDirect(X, APos, s, AEnd))
       return true;
   return false;
@@ -1055,7 +1055,7 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
   AResult.clear();
   if (AName.isEmpty())
     return false;
-  TExpansion X{AText, AName, AElements, false, true, QString()};
+  ExpTExpansion X{AText, AName, AElements, false, true, QString()};
   X.ObjectForm = !AElements.isEmpty() && AElements.first() == KScriptObjectRestMarker;
   X.AllowObject = AAllowObjectBuiltins;
   X.Out.reserve(AText.size());
@@ -1115,7 +1115,7 @@ bool ExpandLocalCollectionReferences(const QString &AText, const QString &AName,
     if (atName || atObject) {
       flush(p);
       int end = 0;
-      if (TryMatchers(X, p, end) || (atName && ExpandDirectUse(X, p, end))) {
+      if (ExpTryMatchers(X, p, end) || (atName && ExpandDirectUse(X, p, end))) {
         p = copied = end;
         if (X.Out.size() > cap)
           return false;

@@ -11,16 +11,16 @@ namespace kivHtml {
 
 namespace {
 
-const QString KIdentifierPattern = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
-const QString KDeclaratorPattern = QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)(?:\\s*=\\s*(.+?))?\\s*$");
-const QString KInitDeclaratorPattern = QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*=\\s*(.+?)\\s*$");
-const QString KRestPattern = QStringLiteral("^\\.\\.\\.[A-Za-z_$][A-Za-z0-9_$]*$");
-const QString KPipelineCallPattern = QStringLiteral("(?s)\\.\\s*(?:map|filter|slice)\\s*\\(");
+const QString FoldKIdentifierPattern = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
+const QString FoldKDeclaratorPattern = QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)(?:\\s*=\\s*(.+?))?\\s*$");
+const QString FoldKInitDeclaratorPattern = QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*=\\s*(.+?)\\s*$");
+const QString FoldKRestPattern = QStringLiteral("^\\.\\.\\.[A-Za-z_$][A-Za-z0-9_$]*$");
+const QString FoldKPipelineCallPattern = QStringLiteral("(?s)\\.\\s*(?:map|filter|slice)\\s*\\(");
 
 TRegexMatch FoldMatch(const QString &AText, const QString &APattern) { return RegExMatch(AText, APattern, TRegExOption::roNone); }
 bool FoldIsMatch(const QString &AText, const QString &APattern) { return RegExIsMatch(AText, APattern, TRegExOption::roNone); }
 
-bool FoldIsIdentifier(const QString &AText) { return FoldIsMatch(AText, KIdentifierPattern); }
+bool FoldIsIdentifier(const QString &AText) { return FoldIsMatch(AText, FoldKIdentifierPattern); }
 
 // Characters up to U+0020 off both ends.
 QString FoldTrimLow(const QString &AText)
@@ -46,7 +46,7 @@ bool FoldBracketedWhole(const QString &AText, QChar AOpen, QChar AClose)
 }
 
 // The state of one FoldLocalDeclaration call.
-struct TDeclarationFold {
+struct FoldTDeclarationFold {
   TScriptFoldedLocals &Locals;
   QString ProtectedName;
   bool Mutable = false;
@@ -91,9 +91,9 @@ struct TDeclarationFold {
 };
 
 // Name = Init with Name free; AInit trimmed.
-bool ReadConstDeclarator(const TDeclarationFold &AFold, const QString &ADeclarator, QString &AName, QString &AInit)
+bool ReadConstDeclarator(const FoldTDeclarationFold &AFold, const QString &ADeclarator, QString &AName, QString &AInit)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, KInitDeclaratorPattern);
+  const TRegexMatch m = FoldMatch(ADeclarator, FoldKInitDeclaratorPattern);
   if (!m.Success())
     return false;
   AName = m.Captured(1);
@@ -101,7 +101,7 @@ bool ReadConstDeclarator(const TDeclarationFold &AFold, const QString &ADeclarat
   return !AInit.isEmpty() && AFold.Available(AName);
 }
 
-bool FoldArrayPattern(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldArrayPattern(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   int close = 0;
   if (!FindMatchingScriptBracket(ADeclarator, 1, u'[', close, u']'))
@@ -131,7 +131,7 @@ bool FoldArrayPattern(TDeclarationFold &AFold, const QString &ADeclarator)
     if (item.isEmpty())
       continue;
     if (item.startsWith(QStringLiteral("..."))) {
-      if (i != pattern.size() - 1 || !FoldIsMatch(item, KRestPattern))
+      if (i != pattern.size() - 1 || !FoldIsMatch(item, FoldKRestPattern))
         return false;
       const QString restName = item.mid(3);
       if (!AFold.Available(restName))
@@ -155,7 +155,7 @@ bool FoldArrayPattern(TDeclarationFold &AFold, const QString &ADeclarator)
       ++AFold.Count;
       continue;
     }
-    const TRegexMatch m = FoldMatch(item, KDeclaratorPattern);
+    const TRegexMatch m = FoldMatch(item, FoldKDeclaratorPattern);
     if (!m.Success())
       return false;
     const QString name = m.Captured(1);
@@ -221,7 +221,7 @@ bool ReadObjectEntries(const QString &AInner, QStringList &AKeys, QStringList &A
   return true;
 }
 
-bool FoldObjectPattern(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldObjectPattern(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   int close = 0;
   if (!FindMatchingScriptBracket(ADeclarator, 1, u'{', close, u'}'))
@@ -251,7 +251,7 @@ bool FoldObjectPattern(TDeclarationFold &AFold, const QString &ADeclarator)
     const QString item = pattern[i];
     if (FoldTrimLow(item).startsWith(QStringLiteral("..."))) {
       const QString t = FoldTrimLow(item);
-      if (i != pattern.size() - 1 || !FoldIsMatch(t, KRestPattern))
+      if (i != pattern.size() - 1 || !FoldIsMatch(t, FoldKRestPattern))
         return false;
       const QString restName = t.mid(3);
       if (!AFold.Available(restName))
@@ -273,7 +273,7 @@ bool FoldObjectPattern(TDeclarationFold &AFold, const QString &ADeclarator)
       key = m.Captured(1);
       name = m.Captured(2);
       def = FoldTrimLow(m.Captured(3));
-    } else if (const TRegexMatch d = FoldMatch(item, KDeclaratorPattern); d.Success()) {
+    } else if (const TRegexMatch d = FoldMatch(item, FoldKDeclaratorPattern); d.Success()) {
       key = name = d.Captured(1);
       def = FoldTrimLow(d.Captured(2));
     } else {
@@ -301,7 +301,7 @@ bool FoldObjectPattern(TDeclarationFold &AFold, const QString &ADeclarator)
   return true;
 }
 
-bool FoldLiteral(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldLiteral(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   QString name, init;
   if (!ReadConstDeclarator(AFold, ADeclarator, name, init))
@@ -366,7 +366,7 @@ int FoldIdentifierEnd(const QString &AText)
   return e;
 }
 
-bool FoldConcat(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldConcat(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   QString name, init;
   if (!ReadConstDeclarator(AFold, ADeclarator, name, init))
@@ -420,13 +420,13 @@ bool FoldReadInt64(const QString &AText, int64_t &AValue)
 }
 
 // The static pipeline probe: the expansion resolves the whole chain.
-bool PipelineResolves(const TDeclarationFold &AFold, const QString &AInit)
+bool PipelineResolves(const FoldTDeclarationFold &AFold, const QString &AInit)
 {
   const QString probe = AFold.Substitute(AInit + QStringLiteral(".length"));
-  return !FoldIsMarked(probe) && !FoldIsMatch(probe, KPipelineCallPattern);
+  return !FoldIsMarked(probe) && !FoldIsMatch(probe, FoldKPipelineCallPattern);
 }
 
-bool FoldSlice(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldSlice(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   QString name, init;
   if (!ReadConstDeclarator(AFold, ADeclarator, name, init))
@@ -474,7 +474,7 @@ bool FoldSlice(TDeclarationFold &AFold, const QString &ADeclarator)
   return true;
 }
 
-bool FoldPipeline(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldPipeline(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   QString name, init;
   if (!ReadConstDeclarator(AFold, ADeclarator, name, init))
@@ -501,7 +501,7 @@ bool FoldPipeline(TDeclarationFold &AFold, const QString &ADeclarator)
   return true;
 }
 
-bool FoldAlias(TDeclarationFold &AFold, const QString &ADeclarator)
+bool FoldAlias(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 {
   const TRegexMatch m =
       FoldMatch(ADeclarator, QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*=\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*$"));
@@ -515,9 +515,9 @@ bool FoldAlias(TDeclarationFold &AFold, const QString &ADeclarator)
   return true;
 }
 
-bool FoldPlainDeclarator(TDeclarationFold &AFold, const QString &ADeclarator, bool AConst)
+bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator, bool AConst)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, KDeclaratorPattern);
+  const TRegexMatch m = FoldMatch(ADeclarator, FoldKDeclaratorPattern);
   if (!m.Success())
     return false;
   const QString name = m.Captured(1);
@@ -703,7 +703,7 @@ bool FoldLocalDeclaration(const QString &AStatement, const QString &AProtectedNa
   if (!SplitScriptArgumentList(m.Captured(2), declarators) || declarators.isEmpty())
     return false;
   const bool isConst = FoldSameAscii(keyword, QStringLiteral("const"));
-  TDeclarationFold fold{ALocals, AProtectedName, !isConst, {}, 0};
+  FoldTDeclarationFold fold{ALocals, AProtectedName, !isConst, {}, 0};
   bool ok = true;
   for (const QString &raw : std::as_const(declarators)) {
     const QString declarator = FoldTrimLow(raw);

@@ -9,8 +9,8 @@ namespace kivHtml {
 
 namespace {
 
-const QString KNameWithDefault = QStringLiteral("(?s)^[A-Za-z_$][A-Za-z0-9_$]*(?:\\s*=\\s*.+)?$");
-const QString KIdentifier = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
+const QString HcKNameWithDefault = QStringLiteral("(?s)^[A-Za-z_$][A-Za-z0-9_$]*(?:\\s*=\\s*.+)?$");
+const QString HcKIdentifier = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
 
 TRegexMatch HcMatch(const QString &AText, const QString &APattern) { return RegExMatch(AText, APattern, TRegExOption::roNone); }
 bool HcIsMatch(const QString &AText, const QString &APattern) { return RegExIsMatch(AText, APattern, TRegExOption::roNone); }
@@ -71,7 +71,7 @@ bool ParseFunctionCallback(const QString &AText, QStringList &AParameters, QStri
   return ExtractReturnExpression(AText.mid(p, braceClose - p - 1), ABody) && !ABody.isEmpty();
 }
 
-bool HcIsIdentifier(const QString &AText) { return HcIsMatch(AText, KIdentifier); }
+bool HcIsIdentifier(const QString &AText) { return HcIsMatch(AText, HcKIdentifier); }
 
 QString HcUndefinedIfEmpty(const QString &AText)
 {
@@ -133,7 +133,7 @@ bool FlattenObjectPattern(const QString &APattern, const QString &AArgument, boo
           const QString name = HcTrimLow(names[m2]);
           if (name.isEmpty())
             AP.append(QString::asprintf("__kvb_array_object_array_hole_%d_%d_%d_%d", AK, AJ, i, m2));
-          else if (HcIsMatch(name, KNameWithDefault))
+          else if (HcIsMatch(name, HcKNameWithDefault))
             AP.append(name);
           else
             return false;
@@ -595,7 +595,7 @@ bool FlattenDestructuredParameters(const QString &AParameterText, const QString 
           } else if (name.isEmpty()) {
             P.append(QString::asprintf("__kvb_nested_array_hole_%d_%d_%d", k, j, i));
             A.append(HcUndefinedIfEmpty(values[i]));
-          } else if (HcIsMatch(name, KNameWithDefault)) {
+          } else if (HcIsMatch(name, HcKNameWithDefault)) {
             P.append(name);
             A.append(HcUndefinedIfEmpty(values[i]));
           } else {
@@ -606,7 +606,7 @@ bool FlattenDestructuredParameters(const QString &AParameterText, const QString 
         if (!FlattenObjectPattern(item, elements[j], true, k, j, P, A))
           return false;
       } else if (!item.isEmpty()) {
-        if (!HcIsMatch(item, KNameWithDefault))
+        if (!HcIsMatch(item, HcKNameWithDefault))
           return false;
         P.append(item);
         A.append(element);
