@@ -4,13 +4,14 @@
 // one expression each; budget 100 ms for the pass, every helper must compile and its expression
 // must evaluate. Then chains with active conditions over 64 and 256 elements, and doubling chains
 // of 16 and 64 declarations at n and 4n, print time and peak memory (VmHWM); the caps of the
-// compilation bound both. Times are the best of three passes. Exit code 1 when the budget is
+// compilation bound both. Times are the best of three passes in processor time of the thread. Exit code 1 when the budget is
 // missed or a result is wrong. Run by hand; never in ctest.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "html/script/kivHtml.ScriptEval.h"
@@ -31,15 +32,23 @@ double PeakMb()
   return -1;
 }
 
+double ThreadCpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Best of three in processor time of this thread (the machine is shared; wall time would count
+// the other processes' turns).
 double BestMs(const std::function<bool()> &ABody, bool &AOk)
 {
   double best = 1e300;
   for (int r = 0; r < 3; ++r) {
-    QElapsedTimer t;
-    t.start();
+    const double start = ThreadCpuMs();
     if (!ABody())
       AOk = false;
-    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    best = std::min(best, ThreadCpuMs() - start);
   }
   return best;
 }

@@ -526,15 +526,19 @@ bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator
   if (AConst && hasInit && !init.isEmpty()) {
     if (init.startsWith(u'[') || init.startsWith(u'{'))
       return FoldLiteral(AFold, ADeclarator);
-    if (FoldIsMatch(init, QStringLiteral("(?is)^\\s*[A-Za-z_$][A-Za-z0-9_$]*\\s*\\.\\s*concat\\s*\\(")))
+    // Each pattern needs its word or character in the text; the test spares most matches.
+    if (init.contains(QStringLiteral("concat"), Qt::CaseInsensitive) &&
+        FoldIsMatch(init, QStringLiteral("(?is)^\\s*[A-Za-z_$][A-Za-z0-9_$]*\\s*\\.\\s*concat\\s*\\(")))
       return FoldConcat(AFold, ADeclarator);
-    if (FoldIsMatch(init, QStringLiteral("(?s)\\.\\s*(?:map|filter)\\s*\\(")))
+    if ((init.contains(QStringLiteral("map")) || init.contains(QStringLiteral("filter"))) &&
+        FoldIsMatch(init, QStringLiteral("(?s)\\.\\s*(?:map|filter)\\s*\\(")))
       return FoldPipeline(AFold, ADeclarator);
-    if (FoldIsMatch(init, QStringLiteral("(?is)^\\s*[A-Za-z_$][A-Za-z0-9_$]*\\s*\\.\\s*slice\\s*\\(")))
+    if (init.contains(QStringLiteral("slice"), Qt::CaseInsensitive) &&
+        FoldIsMatch(init, QStringLiteral("(?is)^\\s*[A-Za-z_$][A-Za-z0-9_$]*\\s*\\.\\s*slice\\s*\\(")))
       return FoldSlice(AFold, ADeclarator);
-    if (FoldIsIdentifier(init) && AFold.Locals.Collections.Contains(init))
+    if (AFold.Locals.Collections.Contains(init) && FoldIsIdentifier(init))
       return FoldAlias(AFold, ADeclarator);
-    if (FoldIsMatch(init, QStringLiteral("(?s)(?:\\?|:)\\s*[\\[\\{]")))
+    if ((init.contains(u'?') || init.contains(u':')) && FoldIsMatch(init, QStringLiteral("(?s)(?:\\?|:)\\s*[\\[\\{]")))
       return false;
   }
   QString value = hasInit ? init : QStringLiteral("undefined");
@@ -633,6 +637,86 @@ bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression
   return !AExpression.isEmpty();
 }
 
+namespace {
+
+// The scalars after position AAfter (in table order) replaced in AText in one scan, as replacing
+// them one after the other would: a value inserted for scalar j has the scalars after j replaced
+// in it too (kept in AMemo). Whole identifiers outside string literals, as ReplaceScriptIdentifier.
+QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &AScalars, qsizetype AAfter,
+                            std::vector<QString> &AMemo, std::vector<bool> &ADone, bool &AOverflow)
+{
+  const auto &items = AScalars.Items();
+  QString out;
+  const qsizetype n = AText.size();
+  QChar quote;
+  bool escape = false;
+  qsizetype copied = 0;
+  for (qsizetype i = 0; i < n;) {
+    const QChar c = AText[i];
+    if (!quote.isNull()) {
+      if (escape)
+        escape = false;
+      else if (c == u'\\')
+        escape = true;
+      else if (c == quote)
+        quote = QChar();
+      ++i;
+      continue;
+    }
+    if (c == u'"' || c == u'\'' || c == u'`') {
+      quote = c;
+      ++i;
+      continue;
+    }
+    if (!IsScriptIdentifierChar(c)) {
+      ++i;
+      continue;
+    }
+    qsizetype e = i + 1;
+    while (e < n && IsScriptIdentifierChar(AText[e]))
+      ++e;
+    const QString *value = nullptr;
+    qsizetype index = -1;
+    if (IsScriptIdentifierStartChar(c)) {
+      // Only a name of the table can be replaced; the lookup goes through the table's index.
+      index = AScalars.IndexOf(AText.mid(i, e - i));
+      if (index > AAfter)
+        value = &items[size_t(index)].second;
+    }
+    if (!value) {
+      i = e;
+      continue;
+    }
+    if (!ADone[size_t(index)]) {
+      AMemo[size_t(index)] = ReplaceScalarsAfter(*value, AScalars, index, AMemo, ADone, AOverflow);
+      ADone[size_t(index)] = true;
+      if (AOverflow)
+        return QString();
+    }
+    if (out.isEmpty())
+      out.reserve(n + AMemo[size_t(index)].size() + 2);
+    out += QStringView(AText).mid(copied, i - copied);
+    out += u'(';
+    out += AMemo[size_t(index)];
+    out += u')';
+    copied = i = e;
+    if (out.size() > KScriptFoldedTextMaxLength) {
+      AOverflow = true;
+      return QString();
+    }
+  }
+  if (copied == 0)
+    return AText;
+  out += QStringView(AText).mid(copied);
+  if (out.size() > KScriptFoldedTextMaxLength) {
+    AOverflow = true;
+    return QString();
+  }
+  return out;
+}
+
+} // namespace
+
 QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalars,
                          const TScriptCollectionTable *ACollections)
 {
@@ -668,23 +752,13 @@ QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalar
     if (changed)
       return KScriptUnsupportedLocalMarker;
   }
-  if (AScalars) {
-    // A name can only appear in the text before this step or in a value inserted before it, which
-    // are shorter to search than the growing result.
-    const QString base = result;
-    std::vector<const QString *> inserted;
-    for (const auto &[name, expression] : AScalars->Items()) {
-      bool present = base.contains(name);
-      for (size_t k = 0; k < inserted.size() && !present; ++k)
-        present = inserted[k]->contains(name);
-      if (!present)
-        continue;
-      bool overflow = false;
-      result = ReplaceScriptIdentifierCapped(result, name, u'(' + expression + u')', KScriptFoldedTextMaxLength, overflow);
-      if (overflow)
-        return KScriptUnsupportedLocalMarker;
-      inserted.push_back(&expression);
-    }
+  if (AScalars && AScalars->Count() > 0) {
+    bool overflow = false;
+    std::vector<QString> memo(size_t(AScalars->Count()));
+    std::vector<bool> done(size_t(AScalars->Count()), false);
+    result = ReplaceScalarsAfter(result, *AScalars, -1, memo, done, overflow);
+    if (overflow)
+      return KScriptUnsupportedLocalMarker;
   }
   return result;
 }

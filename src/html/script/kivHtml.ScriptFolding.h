@@ -31,6 +31,8 @@ template <typename V>
 class TScriptOrderedTable {
 public:
   bool Contains(const QString &AKey) const { return FIndex.contains(AKey); }
+  // Position in insertion order, -1 when absent.
+  qsizetype IndexOf(const QString &AKey) const { return FIndex.value(AKey, -1); }
   const V *Find(const QString &AKey) const
   {
     const auto it = FIndex.constFind(AKey);
