@@ -643,8 +643,14 @@ namespace {
 // them one after the other would: a value inserted for scalar j has the scalars after j replaced
 // in it too (kept in AMemo). Whole identifiers outside string literals, as ReplaceScriptIdentifier.
 QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &AScalars, qsizetype AAfter,
-                            std::vector<QString> &AMemo, std::vector<bool> &ADone, bool &AOverflow)
+                            std::vector<QString> &AMemo, std::vector<bool> &ADone, bool &AOverflow, int ADepth = 0)
 {
+  // A value names a later scalar only when that name was free when the value was recorded; a
+  // chain of such names deeper than this is refused instead of recursed into.
+  if (ADepth > 64) {
+    AOverflow = true;
+    return QString();
+  }
   const auto &items = AScalars.Items();
   QString out;
   const qsizetype n = AText.size();
@@ -688,7 +694,7 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
       continue;
     }
     if (!ADone[size_t(index)]) {
-      AMemo[size_t(index)] = ReplaceScalarsAfter(*value, AScalars, index, AMemo, ADone, AOverflow);
+      AMemo[size_t(index)] = ReplaceScalarsAfter(*value, AScalars, index, AMemo, ADone, AOverflow, ADepth + 1);
       ADone[size_t(index)] = true;
       if (AOverflow)
         return QString();
@@ -767,6 +773,11 @@ bool FoldLocalDeclaration(const QString &AStatement, const QString &AProtectedNa
                           TScriptFoldedLocals &ALocals)
 {
   ACount = 0;
+  // The keyword first: most statements that are no declaration fail here without a match.
+  const QString head = FoldTrimLow(AStatement.left(16)).left(5);
+  if (!head.startsWith(QStringLiteral("const"), Qt::CaseInsensitive) && !head.startsWith(QStringLiteral("let"), Qt::CaseInsensitive) &&
+      !head.startsWith(QStringLiteral("var"), Qt::CaseInsensitive))
+    return false;
   const TRegexMatch m = FoldMatch(AStatement, QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$"));
   if (!m.Success())
     return false;

@@ -92,6 +92,17 @@ TEST(HtmlScriptCompile, SubstituteLocalsPassesAndObjectShadowing)
   EXPECT_EQ(SubstituteLocals("Object.keys(o).length", nullptr, &objects), KScriptUnsupportedLocalMarker);
   // Unsupported uses of a collection.
   EXPECT_EQ(SubstituteLocals("f(list)", nullptr, &collections), KScriptUnsupportedLocalMarker);
+  // A scalar's value naming a scalar recorded after it gets that one replaced too, as replacing
+  // one name after the other would; such chains deeper than 64 give the marker.
+  TScriptScalarTable chain;
+  chain.Insert("b", "c + 1");
+  chain.Insert("c", "2");
+  EXPECT_EQ(SubstituteLocals("b * c", &chain, nullptr), "((2) + 1) * (2)");
+  TScriptScalarTable deep;
+  for (int i = 0; i < 100; ++i)
+    deep.Insert(QStringLiteral("v%1").arg(i), QStringLiteral("v%1").arg(i + 1));
+  EXPECT_EQ(SubstituteLocals("v0", &deep, nullptr), KScriptUnsupportedLocalMarker);
+  EXPECT_EQ(SubstituteLocals("v90", &deep, nullptr), "((((((((((v100))))))))))");
 }
 
 // --- Parsers ----------------------------------------------------------------------------------
