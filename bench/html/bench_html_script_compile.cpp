@@ -140,12 +140,16 @@ bool CompileAndEvaluate(const QString &ABody, bool &AEvaluated)
   return true;
 }
 
-QString ConditionChain(int ACount)
+// AQuadratic: a chain whose position texts repeat the conditions (map with an index, slice,
+// join); otherwise a filter with a linear terminal (some).
+QString ConditionChain(int ACount, bool AQuadratic)
 {
   QStringList elements;
   for (int i = 0; i < ACount; ++i)
     elements << QString::number((i * 37) % 101);
-  return QStringLiteral("const items = [%1]; return items.filter(x => x > 50).map((x, i) => x + i).slice(1, -1).join(',');")
+  return (AQuadratic
+              ? QStringLiteral("const items = [%1]; return items.filter(x => x > 50).map((x, i) => x + i).slice(1, -1).join(',');")
+              : QStringLiteral("const items = [%1]; return items.filter(x => x > 50).some(x => x > 90);"))
       .arg(elements.join(u','));
 }
 
@@ -200,8 +204,9 @@ int main(int argc, char **argv)
   if (helpersOnly)
     return ok ? 0 : 1;
 
-  for (int n : {64, 256}) {
-    const QString body = ConditionChain(n);
+  for (int n : {64, 256})
+    for (bool quadratic : {false, true}) {
+    const QString body = ConditionChain(n, quadratic);
     QString expression;
     bool compiled = false;
     const double t = BestMs(
@@ -210,8 +215,8 @@ int main(int argc, char **argv)
           return true;
         },
         ok);
-    std::printf("condition chain over %3d:       %8.3f ms   %s, %lld chars   peak %6.1f MB\n", n, t,
-                compiled ? "compiled" : "refused at the cap", (long long)expression.size(), PeakMb());
+    std::printf("%s chain over %3d: %8.3f ms   %s, %lld chars   peak %6.1f MB\n", quadratic ? "quadratic" : "linear   ", n,
+                t, compiled ? "compiled" : "refused at the cap", (long long)expression.size(), PeakMb());
   }
   for (int n : {16, 64}) {
     for (int scale : {1, 4}) {
@@ -224,7 +229,7 @@ int main(int argc, char **argv)
             return true;
           },
           ok);
-      std::printf("doubling chain of %3d lines:    %8.3f ms   %s   peak %6.1f MB\n", n * scale, t,
+      std::printf("doubling chain of %3d lines (%s): %8.3f ms   %s   peak %6.1f MB\n", n * scale, scale == 1 ? "n " : "4n", t,
                   compiled ? "compiled" : "refused at the cap", PeakMb());
       // Sixteen doublings of an 11-character term pass the cap; longer chains must be refused.
       if (n * scale >= 16 && compiled) {
