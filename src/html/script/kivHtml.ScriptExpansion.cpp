@@ -58,8 +58,13 @@ QString ExTrim(const QString &AText)
 
 bool ExReadInt64(const QString &AText, int64_t &AValue)
 {
-  if (!RegExIsMatch(AText, QStringLiteral("^[+-]?\\d+$"), TRegExOption::roNone))
+  // ^[+-]?\d+$ read by hand (it is asked at every slice and at() of a scan).
+  qsizetype i = !AText.isEmpty() && (AText[0] == u'+' || AText[0] == u'-') ? 1 : 0;
+  if (i >= AText.size())
     return false;
+  for (qsizetype k = i; k < AText.size(); ++k)
+    if (AText[k] < u'0' || AText[k] > u'9')
+      return false;
   bool ok = false;
   AValue = AText.toLongLong(&ok);
   return ok;
@@ -827,9 +832,11 @@ QString ExJoinTexts(const QStringList &AItems, const QString &ASeparator, int AK
 
 bool ExReadAtArgument(const QString &AArgs, int64_t &AValue)
 {
-  const QString t = AArgs.trimmed();
-  return RegExIsMatch(AArgs, QStringLiteral("^[ \\t\\r\\n]*[+-]?\\d+[ \\t\\r\\n]*$"), TRegExOption::roNone) &&
-         ExReadInt64(t, AValue);
+  // Blanks (tab, line feed, carriage return, space) around an optionally signed number.
+  int b = ExSkipWs(AArgs, 0), e = int(AArgs.size());
+  while (e > b && ExIsBlank(AArgs[e - 1]))
+    --e;
+  return ExReadInt64(AArgs.mid(b, e - b), AValue);
 }
 
 bool CompileObjectBuiltinDirect(ExpTExpansion &X, int APos, ExpTSource AKind, int &AEnd)

@@ -412,8 +412,13 @@ bool FoldConcat(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 
 bool FoldReadInt64(const QString &AText, int64_t &AValue)
 {
-  if (!FoldIsMatch(AText, QStringLiteral("^[+-]?\\d+$")))
+  // ^[+-]?\d+$ read by hand (it is asked at every slice and at() of a scan).
+  qsizetype i = !AText.isEmpty() && (AText[0] == u'+' || AText[0] == u'-') ? 1 : 0;
+  if (i >= AText.size())
     return false;
+  for (qsizetype k = i; k < AText.size(); ++k)
+    if (AText[k] < u'0' || AText[k] > u'9')
+      return false;
   bool ok = false;
   AValue = AText.toLongLong(&ok);
   return ok;
