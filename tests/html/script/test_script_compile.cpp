@@ -126,8 +126,9 @@ TEST(HtmlScriptCompile, SplitArgumentList)
   for (const auto &c : cases) {
     QStringList pieces;
     EXPECT_EQ(SplitScriptArgumentList(c.Text, pieces), c.Ok) << c.Text;
-    if (c.Ok)
+    if (c.Ok) {
       EXPECT_EQ(pieces, c.Pieces) << c.Text;
+    }
   }
 }
 

@@ -253,8 +253,9 @@ TEST(HtmlScriptNodePeer, HelpersCompileAsNodeRunsThem)
         listed = &d;
     if (listed) {
       EXPECT_EQ(ours, QString::fromUtf8(listed->Ours)) << HelperKCases[i].Helper;
-      if (QByteArray(listed->Reason) != "same")
+      if (QByteArray(listed->Reason) != "same") {
         EXPECT_NE(ours, theirs) << "listed difference is none: " << HelperKCases[i].Helper;
+      }
       continue;
     }
     EXPECT_EQ(ours, theirs) << i << ": " << HelperKCases[i].Helper << " (" << HelperKCases[i].Args << ")\n  compiled: "
