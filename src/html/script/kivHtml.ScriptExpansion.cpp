@@ -408,8 +408,10 @@ bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bo
 {
   QStringList e = APipe.E, c = APipe.C;
   const bool active = APipe.Active();
+  qsizetype working = 0;
   for (int i = 0; i < APipe.Count(); ++i) {
-    const QString index = ABareIndex ? QString::number(i) : u'(' + APipe.Pos(i) + u')';
+    const QString index =
+        AStep.IndexName.isEmpty() ? QString() : ABareIndex ? QString::number(i) : u'(' + APipe.Pos(i) + u')';
     QString b;
     if (!ExpSubstituteCallback(AStep.CallbackExpression, AStep.IndexName, index, AStep.ValueName, u'(' + APipe.E[i] + u')', b))
       return false;
@@ -417,6 +419,10 @@ bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bo
       e[i] = b;
     else
       c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + b + QStringLiteral("))") : b;
+    // Declines as soon as the new texts pass the working limit, not after building all of them.
+    working += e[i].size() + c[i].size();
+    if (working > ExpKPipelineWorkingMax)
+      return false;
   }
   APipe.E = e;
   APipe.SetConditions(c);
@@ -434,6 +440,9 @@ bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
   const bool active = APipe.Active();
   const QString total = APipe.Total();
   QStringList c = APipe.C;
+  qsizetype working = 0;
+  for (const QString &e : std::as_const(APipe.E))
+    working += e.size();
   for (int i = 0; i < n; ++i) {
     const QString pos = APipe.Pos(i);
     QString s;
@@ -460,6 +469,9 @@ bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
     if (s.isEmpty())
       continue;
     c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + s + QStringLiteral("))") : s;
+    working += c[i].size();
+    if (working > ExpKPipelineWorkingMax)
+      return false;
   }
   APipe.SetConditions(c);
   return APipe.WorkingSize() <= ExpKPipelineWorkingMax;
