@@ -366,6 +366,14 @@ public:
     return FAny.left(FAnyOffsets[AIndex]) + u')';
   }
   QString Pos(int AIndex) { return FActive ? F(AIndex) : QString::number(AIndex); }
+  // Length of Pos(AIndex) without building it.
+  qsizetype PosSize(int AIndex)
+  {
+    if (!FActive)
+      return 20;
+    BuildPrefixes();
+    return FOffsets[AIndex] + 1;
+  }
   QString Total() { return FActive ? F(Count()) : QString::number(Count()); }
 
 private:
@@ -409,7 +417,13 @@ bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bo
   QStringList e = APipe.E, c = APipe.C;
   const bool active = APipe.Active();
   qsizetype working = 0;
+  // Whether the body names the index (only then is a position text built).
+  const bool usesIndex = !AStep.IndexName.isEmpty() &&
+                         ReplaceScriptIdentifier(AStep.CallbackExpression, AStep.IndexName, QString()) != AStep.CallbackExpression;
   for (int i = 0; i < APipe.Count(); ++i) {
+    // A position text over the cap would make the substituted body pass it too.
+    if (usesIndex && !ABareIndex && APipe.PosSize(i) > ExKCap)
+      return false;
     const QString index =
         AStep.IndexName.isEmpty() ? QString() : ABareIndex ? QString::number(i) : u'(' + APipe.Pos(i) + u')';
     QString b;
@@ -419,6 +433,10 @@ bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bo
       e[i] = b;
     else
       c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + b + QStringLiteral("))") : b;
+    // Every terminal under active conditions writes each condition into its text, so one
+    // condition over the cap already decides the match.
+    if (c[i].size() > ExKCap)
+      return false;
     // Declines as soon as the new texts pass the working limit, not after building all of them.
     working += e[i].size() + c[i].size();
     if (working > ExpKPipelineWorkingMax)
@@ -443,7 +461,11 @@ bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
   qsizetype working = 0;
   for (const QString &e : std::as_const(APipe.E))
     working += e.size();
+  if (APipe.Active() && APipe.PosSize(int(n)) > ExKCap)
+    return false;
   for (int i = 0; i < n; ++i) {
+    if (APipe.PosSize(i) > ExKCap)
+      return false;
     const QString pos = APipe.Pos(i);
     QString s;
     const int64_t start = AStep.SliceStart;
@@ -469,6 +491,8 @@ bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
     if (s.isEmpty())
       continue;
     c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + s + QStringLiteral("))") : s;
+    if (c[i].size() > ExKCap)
+      return false;
     working += c[i].size();
     if (working > ExpKPipelineWorkingMax)
       return false;
