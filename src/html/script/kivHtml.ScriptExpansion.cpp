@@ -15,7 +15,7 @@ namespace {
 constexpr qsizetype ExKCap = KScriptFoldedTextMaxLength;
 // The element and condition texts of one pipeline together; past it the chain declines (the
 // position texts repeat the conditions, so this bounds them too).
-constexpr qsizetype ExpKPipelineWorkingMax = 16 * KScriptFoldedTextMaxLength;
+constexpr qsizetype ExpKPipelineWorkingMax = 4 * KScriptFoldedTextMaxLength;
 constexpr int ExpKLiteralSearchMaxElements = 65536;
 
 enum class ExpTSource { Array, Keys, Values };
