@@ -50,6 +50,10 @@ void MailPartnerIndexeAnlegen(TDatenbank &ADb)
     ADb.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, %3)")
                  .arg(Quote(QStringLiteral("kiv_mail_domain_%1").arg(QLatin1String(t))), Quote(QLatin1String(t)), QLatin1String(kDomain)));
   }
+  // A partner's name by its number: without these the planner walks every partner of the tenant.
+  for (const TArt &a : kArten)
+    ADb.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tenant_id, %3)")
+                 .arg(Quote(QStringLiteral("kiv_mail_nummer_%1").arg(QLatin1String(a.Tabelle))), Quote(QLatin1String(a.Tabelle)), Quote(QLatin1String(a.Spalte))));
   ADb.Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS kiv_mail_partner_lauf (tenant_id TEXT PRIMARY KEY NOT NULL, last_id TEXT NOT NULL)"));
   ADb.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS kiv_mail_ohne_partner ON posteingang (tenant_id, id) WHERE coalesce(partner_number, '') = ''"
                           " AND is_deleted = 0"));
@@ -123,15 +127,16 @@ QVector<TMailPartnerZiel> TMailPartnerRegel::Besitzer(const QString &AAdresse)
     return *it;
   QVector<TMailPartnerZiel> r;
   for (const TArt &a : kArten) {
-    auto q = FDb.Abfrage(QStringLiteral("SELECT %1, company, first_name, name FROM %2 WHERE tenant_id = ? AND %3 = ? AND is_deleted = 0"
+    auto q = FDb.Abfrage(QStringLiteral("SELECT %1, company, first_name, name FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND is_deleted = 0"
                                         " AND coalesce(%1, '') <> '' LIMIT 3")
-                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kAdresse)),
+                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kAdresse),
+                                  Quote(QStringLiteral("kiv_mail_adresse_%1").arg(QLatin1String(a.Tabelle)))),
                          {FMandant, AAdresse});
     while (q->Next())
       Merken(r, {QLatin1String(a.Typ), q->Text(0), Anzeigename(q->Text(1), q->Text(2), q->Text(3)), {}, {}});
   }
   auto q = FDb.Abfrage(QStringLiteral("SELECT number, customer_number, prospect_number, supplier_number FROM kontaktadressen"
-                                      " WHERE tenant_id = ? AND %1 = ? AND is_deleted = 0 LIMIT 3")
+                                      " INDEXED BY kiv_mail_adresse_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND is_deleted = 0 LIMIT 3")
                            .arg(QLatin1String(kAdresse)),
                        {FMandant, AAdresse});
   QVector<QStringList> kontakte;
@@ -155,13 +160,16 @@ QVector<TMailPartnerZiel> TMailPartnerRegel::DomainPartner(const QString &ADomai
     return *it;
   QVector<TMailPartnerZiel> r;
   for (const TArt &a : kArten) {
-    auto q = FDb.Abfrage(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE tenant_id = ? AND %3 = ? AND instr(email, '@') > 0 AND is_deleted = 0"
-                                        " AND coalesce(%1, '') <> '' LIMIT 2")
-                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kDomain)),
+    // Distinct in C++: a DISTINCT here lets the planner walk the number index over every row.
+    auto q = FDb.Abfrage(QStringLiteral("SELECT %1 FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND instr(email, '@') > 0 AND is_deleted = 0"
+                                        " AND coalesce(%1, '') <> '' LIMIT 50")
+                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kDomain),
+                                  Quote(QStringLiteral("kiv_mail_domain_%1").arg(QLatin1String(a.Tabelle)))),
                          {FMandant, ADomain});
     QStringList nummern;
     while (q->Next())
-      nummern << q->Text(0);
+      if (!nummern.contains(q->Text(0)))
+        nummern << q->Text(0);
     q.reset();
     for (const QString &n : nummern)
       Merken(r, {QLatin1String(a.Typ), n, Name(QLatin1String(a.Typ), n), {}, {}});
@@ -169,8 +177,9 @@ QVector<TMailPartnerZiel> TMailPartnerRegel::DomainPartner(const QString &ADomai
       break;
   }
   if (r.size() <= 1) {
-    auto q = FDb.Abfrage(QStringLiteral("SELECT DISTINCT customer_number, prospect_number, supplier_number FROM kontaktadressen"
-                                        " WHERE tenant_id = ? AND %1 = ? AND instr(email, '@') > 0 AND is_deleted = 0 LIMIT 3")
+    auto q = FDb.Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM kontaktadressen"
+                                        " INDEXED BY kiv_mail_domain_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND instr(email, '@') > 0"
+                                        " AND is_deleted = 0 LIMIT 50")
                              .arg(QLatin1String(kDomain)),
                          {FMandant, ADomain});
     QVector<QStringList> kontakte;
