@@ -246,4 +246,29 @@ TEST_F(ServerMailPartner, BestandGehtUeberMehrereLaeufeWeiter)
     EXPECT_EQ(Link(id), QStringLiteral("K|K1||adresse|Alpha GmbH"));
 }
 
+// A message the chain fuzzer found: a sender name of broken Base64 and a long list of
+// recipients; its compact view must still be one JSON object.
+TEST_F(ServerMailPartner, KompaktBleibtJsonBeiKaputtemNamen)
+{
+  const QByteArray roh =
+      "Subject: Angebot =?utf-8?q?f=C3=BCr_K=C3=B6ln?=\n"
+      "From: =?utf-8?b?Wm/Dq?DDhXN0csO2bQ==?= <zoe@latin.example>\n"
+      "To: Service <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>rvice@kiverp.test>KKKKKKK, zice <service@kiverp.test>, zweite@kiverp.test\n"
+      "Date: Sat,14 Mar 2026 09:26:53 +0000\n"
+      "Message-ID: <latin1-1@latin.examplelatin.example>\n"
+      "Content-Type: text/plain; charset=\"iso-8859-1\"\n"
+      "Content-Transfer-Encoding: quoted-printable\n"
+      "MIME-Version: 1.0\n"
+      "\n"
+      "Gr=F6=DFe: 12 m=B2, Preis 9,50 EUR? Nein: 9,50 Mark.\n";
+  // The sender is a customer, so the import links the mail.
+  Zeile(QStringLiteral("kunden"), {{"customer_number", "KZ"}, {"company", "Zoë"}, {"email", "zoe@latin.example"}});
+  const QString id = InTransaktion(*FDb, [&] { return MailImportieren(*FDb, M, QStringLiteral("team"), roh, FJetzt, QStringLiteral("imap")).Id; });
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_EQ(Link(id), QStringLiteral("K|KZ||adresse|Zoë"));
+  const auto antwort = Rufen(QStringLiteral("a"), "MailService", "NachrichtKompakt", {S("AMailId", id)});
+  const QString text = antwort.ReadString(QStringLiteral("Result"));
+  EXPECT_TRUE(json::parse(text.toStdString(), nullptr, false).is_object()) << text.toStdString();
+}
+
 } // namespace
