@@ -1,4 +1,5 @@
 #include "kivServer.Crm.h"
+#include "kivServer.MailPartner.h"
 #include "kivServer.Suchindex.h"
 
 #include "kivServer.Datenbank.h"
@@ -703,119 +704,14 @@ void CrmZuletztZugeordnet(TDatenAufruf &A)
   CrmAntwort(A, l);
 }
 
-struct TCrmZiel {
-  QString Typ, Nummer, Name, Kontakt;
-  bool operator==(const TCrmZiel &) const = default;
-};
-
-QString CrmDomain(const QString &AAdresse)
-{
-  const int at = int(AAdresse.lastIndexOf(QLatin1Char('@')));
-  return at > 0 ? AAdresse.mid(at + 1).trimmed().toLower() : QString();
-}
-
+// The rule itself lives with the mail import (MailPartner), so both decide alike.
 void CrmMailsZuordnenBestand(TDatenAufruf &A)
 {
   CrmTabellen(A.Db);
   CrmRecht(A, QStringLiteral("crm"), "bearbeiten");
   CrmRecht(A, QStringLiteral("posteingang"), "ansehen");
-  // Who owns which address: partners' own addresses and their contacts' addresses.
-  QHash<QString, QVector<TCrmZiel>> adressen; // lower-case address -> owners
-  QHash<QString, QVector<TCrmZiel>> domains;  // domain -> distinct partners
-  QHash<QString, TCrmZiel> partner;            // "T|number" -> partner
-  const auto merken = [&](const QString &AAdresse, const TCrmZiel &AZiel) {
-    const QString a = AAdresse.trimmed().toLower();
-    if (a.isEmpty() || !a.contains(QLatin1Char('@')))
-      return;
-    if (!adressen[a].contains(AZiel))
-      adressen[a].append(AZiel);
-    TCrmZiel ohneKontakt = AZiel;
-    ohneKontakt.Kontakt.clear();
-    auto &d = domains[CrmDomain(a)];
-    if (!d.contains(ohneKontakt))
-      d.append(ohneKontakt);
-  };
-  for (const QString &t : {QStringLiteral("K"), QStringLiteral("I"), QStringLiteral("L")}) {
-    const TCrmPartnerArt art = CrmPartnerArt(t);
-    auto q = A.Db.Abfrage(QStringLiteral("SELECT %1, company, first_name, name, email FROM %2 WHERE tenant_id = ? AND is_deleted = 0"
-                                         " AND coalesce(%1, '') <> ''")
-                              .arg(Quote(art.Spalte), Quote(art.Modul)),
-                          {A.S.MandantId});
-    while (q->Next()) {
-      TCrmZeile z{{QStringLiteral("company"), q->Text(1)}, {QStringLiteral("first_name"), q->Text(2)}, {QStringLiteral("name"), q->Text(3)}};
-      const TCrmZiel ziel{t, q->Text(0), CrmPartnerName(z), {}};
-      partner.insert(t + QLatin1Char('|') + q->Text(0), ziel);
-      merken(q->Text(4), ziel);
-    }
-  }
-  {
-    auto q = A.Db.Abfrage(QStringLiteral("SELECT number, customer_number, prospect_number, supplier_number, email FROM kontaktadressen"
-                                         " WHERE tenant_id = ? AND is_deleted = 0 AND coalesce(email, '') <> ''"),
-                          {A.S.MandantId});
-    while (q->Next()) {
-      const QString t = !q->Text(1).isEmpty() ? QStringLiteral("K") : !q->Text(2).isEmpty() ? QStringLiteral("I")
-                        : !q->Text(3).isEmpty() ? QStringLiteral("L") : QString();
-      if (t.isEmpty())
-        continue;
-      const QString nr = t == QLatin1String("K") ? q->Text(1) : t == QLatin1String("I") ? q->Text(2) : q->Text(3);
-      TCrmZiel ziel = partner.value(t + QLatin1Char('|') + nr, TCrmZiel{t, nr, {}, {}});
-      ziel.Kontakt = q->Text(0);
-      merken(q->Text(4), ziel);
-    }
-  }
-  int geprueft = 0, zugeordnet = 0;
-  auto mails = A.Db.Abfrage(QStringLiteral("SELECT id, from_address, ticket_number, ticket_id FROM posteingang WHERE tenant_id = ?"
-                                           " AND is_deleted = 0 AND coalesce(partner_number, '') = '' ORDER BY id LIMIT 20000"),
-                            {A.S.MandantId});
-  struct TZuordnung {
-    QString Id;
-    TCrmZiel Ziel;
-    QString Wie;
-  };
-  QVector<TZuordnung> neu;
-  while (mails->Next()) {
-    ++geprueft;
-    TZuordnung z{mails->Text(0), {}, {}};
-    // 1. The ticket the mail belongs to names the partner.
-    if (!mails->Text(2).isEmpty() || !mails->Text(3).isEmpty()) {
-      auto t = A.Db.Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM ticket WHERE tenant_id = ?"
-                                           " AND is_deleted = 0 AND ((? <> '' AND ticket_number = ?) OR (? <> '' AND id = ?)) LIMIT 1"),
-                            {A.S.MandantId, mails->Text(2), mails->Text(2), mails->Text(3), mails->Text(3)});
-      if (t->Next()) {
-        for (int i = 0; i < 3 && z.Wie.isEmpty(); ++i)
-          if (!t->Text(i).isEmpty()) {
-            const QString typ = QStringLiteral("KIL").mid(i, 1);
-            z.Ziel = partner.value(typ + QLatin1Char('|') + t->Text(i), TCrmZiel{typ, t->Text(i), {}, {}});
-            z.Wie = QStringLiteral("ticket");
-          }
-      }
-    }
-    const QString von = mails->Text(1).trimmed().toLower();
-    // 2. The sender's address belongs to exactly one partner or contact.
-    if (z.Wie.isEmpty() && adressen.value(von).size() == 1) {
-      z.Ziel = adressen.value(von).first();
-      z.Wie = QStringLiteral("adresse");
-    }
-    // 3. The sender's domain belongs to exactly one partner.
-    if (z.Wie.isEmpty() && !CrmDomain(von).isEmpty() && domains.value(CrmDomain(von)).size() == 1) {
-      z.Ziel = domains.value(CrmDomain(von)).first();
-      z.Wie = QStringLiteral("domain");
-    }
-    if (!z.Wie.isEmpty())
-      neu << z;
-  }
-  for (const TZuordnung &z : neu) {
-    CrmZeileAendern(A, QStringLiteral("posteingang"), z.Id,
-                    {{QStringLiteral("partner_type"), z.Ziel.Typ},
-                     {QStringLiteral("partner_number"), z.Ziel.Nummer},
-                     {QStringLiteral("partner_name"), z.Ziel.Name},
-                     {QStringLiteral("contact_number"), z.Ziel.Kontakt},
-                     {QStringLiteral("assigned_how"), z.Wie},
-                     {QStringLiteral("assigned_at_utc"), CrmUtcText(A.Jetzt)},
-                     {QStringLiteral("assigned_by"), A.S.Login}});
-    ++zugeordnet;
-  }
-  CrmAntwort(A, TJson{{"zugeordnet", zugeordnet}, {"geprueft", geprueft}});
+  const TMailPartnerLauf l = MailPartnerBestand(A.Db, A.S.MandantId, CrmUtcText(A.Jetzt), A.S.Login);
+  CrmAntwort(A, TJson{{"zugeordnet", l.Zugeordnet}, {"geprueft", l.Geprueft}});
 }
 
 // --- campaigns --------------------------------------------------------------------------------

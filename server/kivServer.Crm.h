@@ -7,8 +7,8 @@
 // limited to the caller's tenant, every right is checked here (the client's checks only spare a
 // round trip), and every value from outside is bound as a parameter; the timeline filter and the
 // target-group definition are read depth-capped as JSON and never become SQL text.
-// The two mail operations (MailZuordnen, MailZuordnungLoesen) belong to the mail service and stay
-// "not implemented" here.
+// The two mail operations (MailZuordnen, MailZuordnungLoesen) are registered by the mail service,
+// which knows the mailboxes a user sees.
 #include "kivServer.Daten.h"
 
 #include <QString>

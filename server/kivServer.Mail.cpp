@@ -4,6 +4,8 @@
 #include "kivServer.Datenbank.h"
 #include "kivServer.MailImap.h"
 #include "kivServer.MailMime.h"
+#include "kivServer.MailPartner.h"
+#include "kivServer.MailVersand.h"
 #include "kivServer.Suchindex.h"
 
 #include <QCryptographicHash>
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -378,6 +381,7 @@ void MailSchemaAnlegen(TDatenbank &ADb)
   };
   for (const char *b : befehle)
     ADb.Exec(QLatin1String(b));
+  MailPartnerIndexeAnlegen(ADb);
 }
 
 TMailImport MailImportieren(TDatenbank &ADb, const QString &AMandant, const QString &APostfachId, const QByteArray &ARoh,
@@ -429,6 +433,12 @@ TMailImport MailImportieren(TDatenbank &ADb, const QString &AMandant, const QStr
              {teilId, AMandant, jetzt, ALogin, jetzt, ALogin, id, t.Dateiname, t.Typ, QString::number(t.Daten.size()), APostfachId});
     MitBytes(ADb, QStringLiteral("INSERT INTO kiv_mail_teile (id, mail_id, content_id, is_inline, bytes) VALUES (?, ?, ?, ?, ?)"),
              {teilId, id, t.ContentId, t.Inline ? 1 : 0, t.Daten});
+  }
+  // The partner the CRM rule finds for the sender (a new mail belongs to no ticket yet).
+  if (!AMandant.isEmpty()) {
+    TMailPartnerRegel regel(ADb, AMandant);
+    if (const auto z = regel.Bestimmen(m.VonAdresse, QString(), QString()))
+      MailPartnerSchreiben(ADb, AMandant, id, *z, jetzt, ALogin);
   }
   r.Id = id;
   return r;
@@ -1089,6 +1099,231 @@ void TicketAusMailZuordnen(TMailAufruf &A)
   Ergebnis(A, *nr);
 }
 
+// --- Partner links (CRMService) ----------------------------------------------------------------
+
+json PartnerAntwort(const TMailPartnerZiel &AZ)
+{
+  return {{"partnerType", U8(AZ.Typ)}, {"partnerNumber", U8(AZ.Nummer)}, {"partnerName", U8(AZ.Name)}};
+}
+
+TMailZeile PartnerMail(TMailAufruf &A)
+{
+  Recht(A, "crm", "bearbeiten");
+  const auto m = MailLesen(A, A.Db, Str(A, "AMailId", 200).trimmed(), false);
+  if (!m)
+    throw EERPUngueltigeAnfrage(QStringLiteral("Die E-Mail gibt es nicht (mehr)."));
+  return *m;
+}
+
+void MailZuordnen(TMailAufruf &A)
+{
+  const TMailZeile m = PartnerMail(A);
+  TMailPartnerZiel z{Str(A, "ATyp", 10).trimmed().toUpper(), Str(A, "ANummer", 200).trimmed(), {}, Str(A, "AKontakt", 200).trimmed(),
+                     QStringLiteral("manuell")};
+  const auto name = MailPartnerName(A.Db, A.S.MandantId, z.Typ, z.Nummer);
+  if (!name)
+    throw EERPUngueltigeAnfrage(QStringLiteral("Den Partner %1 %2 gibt es nicht.").arg(z.Typ.left(8), z.Nummer.left(40)));
+  z.Name = *name;
+  if (!z.Kontakt.isEmpty() && !MailPartnerKontaktGehoert(A.Db, A.S.MandantId, z.Typ, z.Nummer, z.Kontakt))
+    throw EERPUngueltigeAnfrage(
+        QStringLiteral("Der Ansprechpartner %1 gehört nicht zum Partner %2 %3.").arg(z.Kontakt.left(40), z.Typ, z.Nummer.left(40)));
+  MailPartnerSchreiben(A.Db, A.S.MandantId, m.Id, z, Utc(A.Jetzt), A.S.Login);
+  Ergebnis(A, Antworttext(PartnerAntwort(z)));
+}
+
+void MailZuordnungLoesen(TMailAufruf &A)
+{
+  const TMailZeile m = PartnerMail(A);
+  MailPartnerSchreiben(A.Db, A.S.MandantId, m.Id, {}, Utc(A.Jetzt), A.S.Login);
+  Ergebnis(A, Antworttext(PartnerAntwort({})));
+}
+
+// --- Acknowledgements (sent through the SMTP relay) ------------------------------------------
+
+QString HtmlEscape(const QString &AText) { return AText.toHtmlEscaped(); }
+
+// A stored description as HTML: markup as it is, plain text escaped with <br> for its line breaks.
+QString BeschreibungHtml(const QString &ABeschreibung)
+{
+  static const QRegularExpression marke(QStringLiteral("</?[a-zA-Z][a-zA-Z0-9]*(\\s[^<>]*)?/?>"));
+  if (marke.match(ABeschreibung).hasMatch())
+    return ABeschreibung;
+  QString t = HtmlEscape(ABeschreibung);
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return t.replace(QLatin1Char('\n'), QLatin1String("<br>\n"));
+}
+
+struct TBestaetigung {
+  QString TicketNr, Betreff, KontaktName, KontaktAdresse, Beschreibung, Gruppe;
+  bool MitRelay = false;
+  TSmtpRelay Relay;
+  QString VonName;
+  bool MitVorlage = false;
+  QString VorlageBetreff, VorlageHtml, VorlageText;
+  QString Original; // Message-ID of the mail answered
+};
+
+void AusgangSchreiben(TMailAufruf &A, TDatenbank &ADb, const QString &ATicketId, const QString &AAn, const QString &ABetreff,
+                      bool AGesendet, const QString &ADetail)
+{
+  const QString jetzt = Utc(A.Jetzt);
+  ADb.Exec(QStringLiteral("INSERT INTO mail_ausgang (id, tenant_id, row_version, is_deleted, created_at_utc, created_by, updated_at_utc, updated_by,"
+                          " sent_at_utc, template_code, to_address, subject, status, detail, ticket_id) VALUES (?, ?, 1, 0, ?, ?, ?, ?, ?, 'eingang', ?, ?, ?, ?, ?)"),
+           {NeueId(), A.S.MandantId, jetzt, A.S.Login, jetzt, A.S.Login, jetzt, AAn.left(500), ABetreff.left(1000),
+            AGesendet ? QStringLiteral("gesendet") : QStringLiteral("fehler"), ADetail.left(2000), ATicketId});
+}
+
+TBestaetigung BestaetigungLesen(TMailAufruf &A, TDatenbank &ADb, const QString &ATicketId)
+{
+  TBestaetigung b;
+  {
+    auto q = ADb.Abfrage(QStringLiteral("SELECT coalesce(ticket_number, ''), coalesce(subject, ''), coalesce(contact_name, ''), coalesce(contact_email, ''),"
+                                        " coalesce(description, ''), coalesce(group_code, '') FROM ticket WHERE id = ? AND tenant_id = ? AND is_deleted = 0"),
+                         {ATicketId, A.S.MandantId});
+    if (!q->Next())
+      throw EERPUngueltigeAnfrage(QStringLiteral("Das Ticket gibt es nicht."));
+    b.TicketNr = q->Text(0);
+    b.Betreff = q->Text(1);
+    b.KontaktName = q->Text(2);
+    b.KontaktAdresse = q->Text(3);
+    b.Beschreibung = q->Text(4);
+    b.Gruppe = q->Text(5);
+  }
+  // The relay: an enabled one whose group list holds the ticket's group, else the first by name.
+  {
+    auto q = ADb.Abfrage(QStringLiteral("SELECT id, coalesce(groups_filter, ''), coalesce(host, ''), coalesce(port, ''), coalesce(security, ''),"
+                                        " coalesce(username, ''), coalesce(password_new, ''), coalesce(from_address, ''), coalesce(from_name, ''),"
+                                        " coalesce(enabled, '') FROM relayserver WHERE tenant_id = ? AND is_deleted = 0 ORDER BY name, id"),
+                         {A.S.MandantId});
+    QStringList zeile, erste;
+    while (q->Next()) {
+      if (!Wahr(q->Text(9)))
+        continue;
+      QStringList z;
+      for (int i = 0; i < 9; ++i)
+        z << q->Text(i);
+      if (erste.isEmpty())
+        erste = z;
+      bool passt = false;
+      for (const QString &g : z[1].split(QLatin1Char(','), Qt::SkipEmptyParts))
+        passt |= !b.Gruppe.trimmed().isEmpty() && g.trimmed().compare(b.Gruppe.trimmed(), Qt::CaseInsensitive) == 0;
+      if (passt) {
+        zeile = z;
+        break;
+      }
+    }
+    q.reset();
+    if (zeile.isEmpty())
+      zeile = erste;
+    if (!zeile.isEmpty()) {
+      b.MitRelay = true;
+      b.Relay.Host = zeile[2].trimmed();
+      b.Relay.Port = zeile[3].trimmed().toInt();
+      b.Relay.Sicherheit = zeile[4].trimmed().toLower();
+      b.Relay.Benutzer = zeile[5];
+      b.Relay.Passwort = MailGeheimEntschluesseln(ADb, zeile[6]);
+      if (!zeile[6].isEmpty() && !MailGeheimIstVerschluesselt(zeile[6]))
+        ADb.Exec(QStringLiteral("UPDATE relayserver SET password_new = ? WHERE id = ?"), {MailGeheimVerschluesseln(ADb, zeile[6]), zeile[0]});
+      b.Relay.VonAdresse = zeile[7].trimmed();
+      b.VonName = zeile[8];
+    }
+  }
+  // The active template "eingang", the one of the ticket's group first.
+  {
+    auto q = ADb.Abfrage(QStringLiteral("SELECT coalesce(subject, ''), coalesce(body_html, ''), coalesce(body_text, ''), coalesce(active, '')"
+                                        " FROM mail_vorlagen WHERE tenant_id = ? AND is_deleted = 0 AND lower(trim(code)) = 'eingang'"
+                                        " ORDER BY CASE WHEN lower(coalesce(group_code, '')) = lower(?) THEN 0 ELSE 1 END, created_at_utc, id"),
+                         {A.S.MandantId, b.Gruppe.trimmed()});
+    while (q->Next())
+      if (Wahr(q->Text(3))) {
+        b.MitVorlage = true;
+        b.VorlageBetreff = q->Text(0);
+        b.VorlageHtml = q->Text(1);
+        b.VorlageText = q->Text(2);
+        break;
+      }
+  }
+  // The mail answered: the first one linked to the ticket, else (the dialog acknowledges before
+  // the mail is linked) the newest one of a visible mailbox from the contact's address.
+  b.Original = ADb.Wert(QStringLiteral("SELECT coalesce(message_id, '') FROM posteingang WHERE tenant_id = ? AND ticket_id = ? AND is_deleted = 0"
+                                       " ORDER BY coalesce(nullif(received_at_utc, ''), created_at_utc), id LIMIT 1"),
+                        {A.S.MandantId, ATicketId})
+                   .value_or(QString());
+  const QString kontakt = MailEinzelAdresse(b.KontaktAdresse);
+  if (b.Original.isEmpty() && !kontakt.isEmpty())
+    b.Original = ADb.Wert(QStringLiteral("SELECT coalesce(message_id, '') FROM posteingang WHERE tenant_id = ? AND is_deleted = 0"
+                                         " AND lower(trim(from_address)) = lower(?) AND coalesce(account_id, '') NOT IN (SELECT value FROM json_each(?))"
+                                         " ORDER BY coalesce(nullif(received_at_utc, ''), created_at_utc) DESC, id DESC LIMIT 1"),
+                          {A.S.MandantId, kontakt, VerborgeneJson(Postfaecher(ADb, A.S))})
+                     .value_or(QString());
+  return b;
+}
+
+QString Platzhalter(QString AText, const TBestaetigung &AB, bool AHtml)
+{
+  const auto w = [AHtml](const QString &AWert) { return AHtml ? HtmlEscape(AWert) : AWert; };
+  AText.replace(QLatin1String("{ticket_number}"), w(AB.TicketNr));
+  AText.replace(QLatin1String("{subject}"), w(AB.Betreff));
+  AText.replace(QLatin1String("{contact_name}"), w(AB.KontaktName));
+  AText.replace(QLatin1String("{description}"), AHtml ? BeschreibungHtml(AB.Beschreibung) : AB.Beschreibung);
+  return AText;
+}
+
+void TicketBestaetigen(TMailAufruf &A)
+{
+  Recht(A, "ticket", "bearbeiten");
+  const QString ticket = Str(A, "ATicketId", 200).trimmed();
+  const QString code = Str(A, "ACode", 100).trimmed();
+  if (code != QLatin1String("eingang"))
+    throw EERPUngueltigeAnfrage(QStringLiteral("Unbekannte Bestätigung \"%1\" (erwartet \"eingang\").").arg(code.left(40)));
+  TBestaetigung b;
+  A.Kurz([&](TDatenbank &ADb) { b = BestaetigungLesen(A, ADb, ticket); });
+
+  TMailAntwort m;
+  m.VonName = b.VonName;
+  m.VonAdresse = b.Relay.VonAdresse;
+  m.AnName = b.KontaktName;
+  m.AnAdresse = b.KontaktAdresse.trimmed();
+  m.DatumMs = A.Jetzt;
+  m.InReplyTo = b.Original;
+  QString html;
+  if (b.MitVorlage) {
+    m.Betreff = Platzhalter(b.VorlageBetreff, b, false);
+    html = !b.VorlageHtml.trimmed().isEmpty() ? Platzhalter(b.VorlageHtml, b, true) : BeschreibungHtml(Platzhalter(b.VorlageText, b, false));
+  } else {
+    m.Betreff = QStringLiteral("Ihr Anliegen ist bei uns eingegangen [%1]: %2").arg(b.TicketNr, b.Betreff);
+    html = QStringLiteral("<p>Guten Tag%1,</p>\n<p>Ihr Anliegen ist bei uns eingegangen. Wir bearbeiten es unter der Ticketnummer <b>%2</b>.</p>\n"
+                          "<p>Betreff: %3</p>\n<div>%4</div>\n<p>Mit freundlichen Grüßen</p>\n")
+               .arg(b.KontaktName.trimmed().isEmpty() ? QString() : QLatin1Char(' ') + HtmlEscape(b.KontaktName.trimmed()), HtmlEscape(b.TicketNr),
+                    HtmlEscape(b.Betreff), BeschreibungHtml(b.Beschreibung));
+  }
+  if (!m.InReplyTo.isEmpty() && !m.Betreff.startsWith(QLatin1String("Re:"), Qt::CaseInsensitive))
+    m.Betreff = QStringLiteral("Re: ") + m.Betreff;
+  m.Html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n") + html + QStringLiteral("</body></html>\n");
+  m.Text = MailTextAusHtml(html);
+  const QString domain = MailPartnerDomain(MailEinzelAdresse(m.VonAdresse));
+  m.MessageId = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('@') + (domain.isEmpty() ? QStringLiteral("kiverp.invalid") : domain);
+
+  QString fehler;
+  QByteArray roh;
+  if (!b.MitRelay) {
+    fehler = QStringLiteral("Kein Relay-Server für den Versand eingerichtet.");
+  } else {
+    try {
+      roh = MailAntwortBauen(m);
+    } catch (const EMailAufbau &e) {
+      fehler = e.Message();
+    }
+  }
+  const QString an = MailEinzelAdresse(m.AnAdresse);
+  if (fehler.isEmpty())
+    fehler = SmtpSenden(b.Relay, an, roh); // outside the call lock: a slow relay holds up nobody
+  A.Kurz([&](TDatenbank &ADb) { AusgangSchreiben(A, ADb, ticket, an.isEmpty() ? m.AnAdresse : an, m.Betreff, fehler.isEmpty(), fehler); });
+  if (!fehler.isEmpty())
+    throw EERPServerFehler(QStringLiteral("Versand fehlgeschlagen: %1").arg(fehler));
+  Ergebnis(A, QStringLiteral("Eingangsbestätigung an %1 gesendet.").arg(an));
+}
+
 // --- Fetching ----------------------------------------------------------------------------------
 
 std::atomic<int64_t> gImapFristMs{20000};
@@ -1510,6 +1745,9 @@ void MailRegistrieren(const std::function<void(const char *, const char *, TMail
   R("MailService", "TicketVorschlag", TicketVorschlag, false);
   R("MailService", "TicketAusMail", TicketAusMail, false);
   R("MailService", "TicketAusMailZuordnen", TicketAusMailZuordnen, false);
+  R("CRMService", "MailZuordnen", MailZuordnen, false);
+  R("CRMService", "MailZuordnungLoesen", MailZuordnungLoesen, false);
+  R("MailService", "TicketBestaetigen", TicketBestaetigen, true);
   R("MailService", "AbrufenJetzt", AbrufenJetzt, true);
   R("MailService", "PostfachTesten", PostfachTesten, true);
   R("MailService", "PostfachZertifikatVertrauen", PostfachZertifikatVertrauen, true);

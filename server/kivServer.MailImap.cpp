@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <chrono>
 
 namespace kivServer {
@@ -263,13 +264,87 @@ QVector<TImapZeile> TImapVerbindung::Befehl(const QByteArray &ABefehl, int64_t A
   }
 }
 
+QByteArray ImapOrdnerKodieren(const QString &AOrdner)
+{
+  // RFC 3501 5.1.3: printable ASCII as it is ("&" as "&-"), every other run as UTF-16 in
+  // Base64 with "," for "/", between "&" and "-".
+  QByteArray r;
+  QString lauf;
+  const auto abschliessen = [&] {
+    if (lauf.isEmpty())
+      return;
+    QByteArray utf16;
+    for (const QChar c : lauf) {
+      utf16 += static_cast<char>(c.unicode() >> 8);
+      utf16 += static_cast<char>(c.unicode() & 0xff);
+    }
+    r += '&' + utf16.toBase64(QByteArray::OmitTrailingEquals).replace('/', ',') + '-';
+    lauf.clear();
+  };
+  for (const QChar c : AOrdner) {
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u <= 0x7e) {
+      abschliessen();
+      r += u == '&' ? QByteArray("&-") : QByteArray(1, static_cast<char>(u));
+    } else {
+      lauf += c;
+    }
+  }
+  abschliessen();
+  return r;
+}
+
+std::optional<QString> ImapOrdnerDekodieren(const QByteArray &AName)
+{
+  QString r;
+  for (qsizetype i = 0; i < AName.size(); ++i) {
+    const char c = AName[i];
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+      return std::nullopt;
+    if (c != '&') {
+      r += QLatin1Char(c);
+      continue;
+    }
+    const qsizetype ende = AName.indexOf('-', i + 1);
+    if (ende < 0)
+      return std::nullopt;
+    const QByteArray b64 = AName.mid(i + 1, ende - i - 1);
+    i = ende;
+    if (b64.isEmpty()) {
+      r += QLatin1Char('&');
+      continue;
+    }
+    QByteArray norm = b64;
+    norm.replace(',', '/');
+    for (const char z : norm)
+      if (!std::isalnum(static_cast<unsigned char>(z)) && z != '+' && z != '/')
+        return std::nullopt;
+    const auto d = QByteArray::fromBase64Encoding(norm, QByteArray::AbortOnBase64DecodingErrors);
+    if (!d || d.decoded.size() % 2 != 0 || d.decoded.isEmpty())
+      return std::nullopt;
+    QString teil;
+    for (qsizetype k = 0; k < d.decoded.size(); k += 2)
+      teil += QChar(static_cast<char16_t>((static_cast<unsigned char>(d.decoded[k]) << 8) | static_cast<unsigned char>(d.decoded[k + 1])));
+    // A run that holds only printable ASCII should have been written plainly; surrogates must pair.
+    for (qsizetype k = 0; k < teil.size(); ++k) {
+      const QChar z = teil[k];
+      if (z.isHighSurrogate() && (k + 1 >= teil.size() || !teil[k + 1].isLowSurrogate()))
+        return std::nullopt;
+      if (z.isLowSurrogate() && (k == 0 || !teil[k - 1].isHighSurrogate()))
+        return std::nullopt;
+    }
+    r += teil;
+  }
+  return r;
+}
+
 QByteArray ImapOrdner(const QString &AOrdner)
 {
   const QString o = AOrdner.trimmed().isEmpty() ? QStringLiteral("INBOX") : AOrdner.trimmed();
   for (const QChar c : o)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
       throw EImapFehler(QStringLiteral("Ungültiger Ordnername des Postfachs."));
-  QByteArray q = o.toUtf8();
+  QByteArray q = ImapOrdnerKodieren(o);
   q.replace('\\', "\\\\").replace('"', "\\\"");
   return '"' + q + '"';
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kivServer {
 
@@ -47,7 +48,11 @@ private:
   std::unique_ptr<TIntern> F;
 };
 
-// A name for a folder in an IMAP command: quoted, or refused when it holds line breaks.
+// A name for a folder in an IMAP command: modified UTF-7 (RFC 3501 5.1.3), quoted; refused when
+// it holds control characters.
 QByteArray ImapOrdner(const QString &AOrdner);
+// Modified UTF-7 both ways; decoding answers nothing for a name that is not well-formed.
+QByteArray ImapOrdnerKodieren(const QString &AOrdner);
+std::optional<QString> ImapOrdnerDekodieren(const QByteArray &AName);
 
 } // namespace kivServer

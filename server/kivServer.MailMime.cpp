@@ -292,3 +292,105 @@ TMailGelesen MailLesen(const QByteArray &ARoh, bool *AOk)
 }
 
 } // namespace kivServer
+
+namespace kivServer {
+
+namespace {
+
+bool MitUmbruch(const QString &AText) { return AText.contains(QLatin1Char('\r')) || AText.contains(QLatin1Char('\n')); }
+
+// An identifier GMime may write as it is: printable ASCII without blanks and angle brackets.
+bool IdTauglich(const QString &AId)
+{
+  if (AId.isEmpty() || AId.size() > 900)
+    return false;
+  for (const QChar c : AId)
+    if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('<') || c == QLatin1Char('>'))
+      return false;
+  return true;
+}
+
+} // namespace
+
+QString MailEinzelAdresse(const QString &AText)
+{
+  if (MitUmbruch(AText) || AText.trimmed().isEmpty())
+    return {};
+  GMimeStarten();
+  const QByteArray t = AText.trimmed().toUtf8();
+  InternetAddressList *l = internet_address_list_parse(nullptr, t.constData());
+  QString r;
+  if (l && internet_address_list_length(l) == 1) {
+    InternetAddress *a = internet_address_list_get_address(l, 0);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      const QString adr = Utf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))).trimmed();
+      const int at = int(adr.indexOf(QLatin1Char('@')));
+      // One addr-spec with a local part and a domain; GMime reads "a@b, c@d" as two.
+      // The text must say that address itself: bare, or in the angle brackets at its end (GMime
+      // would make something of "a@x b@y" too).
+      const QString text = AText.trimmed();
+      const bool klammer = text.endsWith(QLatin1Char('>')) && text.lastIndexOf(QLatin1Char('<')) >= 0;
+      const QString gesagt = klammer ? text.mid(text.lastIndexOf(QLatin1Char('<')) + 1).chopped(1).trimmed() : text;
+      if (at > 0 && at < adr.size() - 1 && adr.count(QLatin1Char('@')) == 1 && !adr.contains(QLatin1Char(' ')) &&
+          !adr.contains(QLatin1Char(',')) && !adr.contains(QLatin1Char(';')) && gesagt.compare(adr, Qt::CaseInsensitive) == 0)
+        r = adr;
+    }
+  }
+  if (l)
+    g_object_unref(l);
+  return r;
+}
+
+QByteArray MailAntwortBauen(const TMailAntwort &AMail)
+{
+  for (const QString *t : {&AMail.VonName, &AMail.VonAdresse, &AMail.AnName, &AMail.AnAdresse, &AMail.Betreff, &AMail.MessageId, &AMail.InReplyTo})
+    if (MitUmbruch(*t))
+      throw EMailAufbau(QStringLiteral("Zeilenumbruch in Adresse, Name oder Betreff."));
+  const QString von = MailEinzelAdresse(AMail.VonAdresse), an = MailEinzelAdresse(AMail.AnAdresse);
+  if (von.isEmpty())
+    throw EMailAufbau(QStringLiteral("Die Absender-Adresse \"%1\" ist keine E-Mail-Adresse.").arg(AMail.VonAdresse.left(200)));
+  if (an.isEmpty())
+    throw EMailAufbau(QStringLiteral("Die Empfänger-Adresse \"%1\" ist nicht genau eine E-Mail-Adresse.").arg(AMail.AnAdresse.left(200)));
+  if (!IdTauglich(AMail.MessageId))
+    throw EMailAufbau(QStringLiteral("Ungültige Message-ID."));
+  GMimeStarten();
+  GMimeMessage *msg = g_mime_message_new(TRUE);
+  const QByteArray vonName = AMail.VonName.trimmed().toUtf8(), vonAdr = von.toUtf8(), anName = AMail.AnName.trimmed().toUtf8(),
+                   anAdr = an.toUtf8(), betreff = AMail.Betreff.toUtf8(), mid = AMail.MessageId.toUtf8();
+  g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, vonName.constData(), vonAdr.constData());
+  g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, anName.constData(), anAdr.constData());
+  g_mime_message_set_subject(msg, betreff.constData(), "utf-8");
+  GDateTime *datum = g_date_time_new_from_unix_utc(AMail.DatumMs / 1000);
+  g_mime_message_set_date(msg, datum);
+  g_date_time_unref(datum);
+  g_mime_message_set_message_id(msg, mid.constData());
+  GMimeObject *o = GMIME_OBJECT(msg);
+  if (IdTauglich(AMail.InReplyTo)) {
+    const QByteArray bezug = "<" + AMail.InReplyTo.toUtf8() + ">";
+    g_mime_object_set_header(o, "In-Reply-To", bezug.constData(), nullptr);
+    g_mime_object_set_header(o, "References", bezug.constData(), nullptr);
+  }
+  g_mime_object_set_header(o, "Auto-Submitted", "auto-replied", nullptr);
+  GMimeMultipart *alt = g_mime_multipart_new_with_subtype("alternative");
+  for (const auto &[art, inhalt] : {std::pair{"plain", &AMail.Text}, std::pair{"html", &AMail.Html}}) {
+    GMimeTextPart *t = g_mime_text_part_new_with_subtype(art);
+    const QByteArray b = inhalt->toUtf8();
+    g_mime_text_part_set_text(t, b.constData());
+    g_mime_part_set_content_encoding(GMIME_PART(t), g_mime_part_get_best_content_encoding(GMIME_PART(t), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_multipart_add(alt, GMIME_OBJECT(t));
+    g_object_unref(t);
+  }
+  g_mime_message_set_mime_part(msg, GMIME_OBJECT(alt));
+  g_object_unref(alt);
+  GMimeFormatOptions *f = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(f, GMIME_NEWLINE_FORMAT_DOS);
+  GMimeStream *s = g_mime_stream_mem_new();
+  g_mime_object_write_to_stream(o, f, s);
+  const QByteArray r = StreamBytes(s);
+  g_object_unref(s);
+  g_mime_format_options_free(f);
+  g_object_unref(msg);
+  return r;
+}
+
+} // namespace kivServer

@@ -10,7 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/rtl/Exception.h"
+
 namespace kivServer {
+
+KIV_DECLARE_EXCEPTION(EMailAufbau, Exception)
 
 struct TMailTeil {
   QString Dateiname;   // base name, no control characters, at most 255 characters, "anhang" when empty
@@ -45,5 +49,24 @@ TMailGelesen MailLesen(const QByteArray &ARoh, bool *AOk = nullptr);
 // A base name for a stored file: path parts and control characters removed, at most 255
 // characters, "anhang" when nothing is left.
 QString MailDateiname(const QString &AName);
+
+// An automatic reply (RFC 3834) composed by GMime: multipart/alternative (text, then HTML) in
+// UTF-8 with the encodings GMime picks, every address and word encoded by GMime. Raises
+// EMailAufbau for a CR or LF in an address, a name or the subject, for a recipient that is not
+// exactly one address, and for a sender address that is none.
+struct TMailAntwort {
+  QString VonName, VonAdresse;
+  QString AnName, AnAdresse;
+  QString Betreff;
+  QString Text, Html;
+  QString MessageId; // without angle brackets
+  QString InReplyTo; // the original's Message-ID without angle brackets, or empty
+  int64_t DatumMs = 0;
+};
+QByteArray MailAntwortBauen(const TMailAntwort &AMail);
+
+// The one address of ATExt (a bare address or "Name <address>"), or empty when the text holds
+// none, several, a group, or a line break.
+QString MailEinzelAdresse(const QString &AText);
 
 } // namespace kivServer

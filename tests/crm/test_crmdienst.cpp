@@ -429,8 +429,8 @@ TEST_F(CrmDienst, WiedervorlagenKalenderUndMails)
   EXPECT_EQ(Fehler("nurpost", "CRMService", "Wiedervorlagen", {S("ALogin", "")}).first, QStringLiteral("EERPKeineBerechtigung"));
   EXPECT_EQ(Fehler("nurpost", "CRMService", "Kalender", {S("ALogin", "*"), S("AVon", "2026-03-09"), S("ABis", "2026-03-16")}).first,
             QStringLiteral("EERPKeineBerechtigung"));
-  // The two mail operations belong to the mail service and are not answered here yet.
-  EXPECT_EQ(Fehler("a", "CRMService", "MailZuordnungLoesen", {S("AMailId", "x")}).first, QStringLiteral("EERPNichtImplementiert"));
+  // The two mail operations are the mail service's (tests/server); an unknown mail is refused.
+  EXPECT_EQ(Fehler("a", "CRMService", "MailZuordnungLoesen", {S("AMailId", "x")}).first, QStringLiteral("EERPUngueltigeAnfrage"));
 
   // The stock: the unassigned mail comes from a contact's address; a mail of a ticket goes to
   // the ticket's customer; one from an unknown domain stays unassigned.

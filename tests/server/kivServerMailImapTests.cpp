@@ -5,6 +5,7 @@
 
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
+#include "kivServer.MailImap.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
@@ -228,6 +229,62 @@ TEST_F(ServerMailImap, FalschesKennwortUndStummerPeerHaltenNiemandenAuf)
   // Plain IMAP to another host is refused before any connection.
   FDb->Exec(QStringLiteral("UPDATE postfaecher SET host = 'imap.example.org' WHERE id = 'stumm'"));
   EXPECT_TRUE(Rufe("AbrufenJetzt", QStringLiteral("stumm")).contains(QLatin1String("Loopback")));
+}
+
+} // namespace
+
+namespace {
+
+// Folder names with non-ASCII characters travel in modified UTF-7 (RFC 3501 5.1.3): a folder
+// made by an independent client (Python, UTF-16 and Base64) is opened and fetched by its UTF-8
+// name, and dovecot's own listing decodes back to it.
+TEST_F(ServerMailImap, OrdnernamenInModifiziertemUtf7)
+{
+  const QString ordner = QStringLiteral("Entwürfe & Grüße 台北");
+  Imap(ordner, QStringLiteral("append"), {QStringLiteral("utf8"), QStringLiteral("latin1")});
+  Postfach(QStringLiteral("utf7"), QStringLiteral("geheim-1"), FPort, QStringLiteral("ssl"), ordner);
+  EXPECT_EQ(Rufe("PostfachZertifikatVertrauen", QStringLiteral("utf7")), QStringLiteral("OK: 2 Nachrichten im Ordner."));
+  EXPECT_EQ(Rufe("AbrufenJetzt", QStringLiteral("utf7")), QStringLiteral("Postfach utf7: 2 neue E-Mail(s)."));
+  EXPECT_EQ(Anzahl(QStringLiteral("utf7")), 2);
+  bool gefunden = false;
+  for (const QString &zeile : Imap(QStringLiteral("-"), QStringLiteral("liste")).split(QLatin1Char('\n'))) {
+    // (\HasNoChildren) "." "Entw&APw-rfe &- Gr&APwA3w-e &U,BTFw-"
+    const QString name = zeile.section(QLatin1Char(' '), 2).trimmed();
+    const auto d = ImapOrdnerDekodieren(name.mid(1, name.size() - 2).toLatin1());
+    gefunden |= d && *d == ordner;
+  }
+  EXPECT_TRUE(gefunden);
+  // A folder that does not exist under its encoded name is reported, not silently empty.
+  Postfach(QStringLiteral("fehlt"), QStringLiteral("geheim-1"), FPort, QStringLiteral("ssl"), QStringLiteral("Entwürfe"));
+  InTransaktion(*FDb, [&] {
+    FDb->Exec(QStringLiteral("INSERT INTO kiv_mail_postfach (account_id, pin) SELECT 'fehlt', pin FROM kiv_mail_postfach WHERE account_id = 'utf7'"));
+  });
+  EXPECT_TRUE(Rufe("AbrufenJetzt", QStringLiteral("fehlt")).startsWith(QStringLiteral("Postfach fehlt: Fehler: ")));
+}
+
+TEST(ServerMailImapOrdner, ModifiziertesUtf7BeideRichtungen)
+{
+  const struct {
+    const char *Name, *Kodiert;
+  } faelle[] = {
+      {"INBOX", "INBOX"},
+      {"~peter/mail/台北/日本語", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"}, // RFC 3501 5.1.3
+      {"Entwürfe", "Entw&APw-rfe"},
+      {"A & B", "A &- B"},
+      {"Grüße", "Gr&APwA3w-e"},
+      {"😀", "&2D3eAA-"},
+      {"ä-ö", "&AOQ--&APY-"},
+  };
+  for (const auto &f : faelle) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(ImapOrdnerKodieren(QString::fromUtf8(f.Name)), QByteArray(f.Kodiert));
+    EXPECT_EQ(ImapOrdnerDekodieren(QByteArray(f.Kodiert)), std::optional<QString>(QString::fromUtf8(f.Name)));
+  }
+  // Not well-formed: no closing "-", characters outside Base64, an odd byte count, a lone
+  // surrogate, 8-bit bytes.
+  for (const char *falsch : {"&U,BTFw", "&U!BTFw-", "&AO-", "&2D0-", "Gr\xc3\xbc\xc3\x9f" "e"})
+    EXPECT_FALSE(ImapOrdnerDekodieren(QByteArray(falsch)).has_value()) << falsch;
+  EXPECT_EQ(ImapOrdner(QStringLiteral("Entwürfe \"x\"")), QByteArray("\"Entw&APw-rfe \\\"x\\\"\""));
 }
 
 } // namespace

@@ -166,7 +166,7 @@ TEST_F(ServerLogik, FehlerTexteFuerUnbekanntesUndNichtGebautes)
   EXPECT_TRUE(f.second.contains(QStringLiteral("not found")));
   f = Fehler(QStringLiteral("c1"), "LoginService", "Hacken");
   EXPECT_EQ(f.second, QStringLiteral("Operation \"Hacken\" of service \"LoginService\" not found"));
-  f = Fehler(QStringLiteral("c1"), "CRMService", "MailZuordnungLoesen", {S("AMailId", QStringLiteral("x"))});
+  f = Fehler(QStringLiteral("c1"), "MailService", "Kontakte", {S("AKundeNr", QStringLiteral("x")), S("AInteressentNr", QString())});
   EXPECT_EQ(f.first, QStringLiteral("EERPNichtImplementiert"));
   EXPECT_TRUE(f.second.contains(QStringLiteral("nicht implementiert")));
   // Wrong type and a missing parameter are refused before anything runs.
