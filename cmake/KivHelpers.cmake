@@ -127,12 +127,24 @@ endfunction()
 # "ctest -L <area>" still finds them; CI runs everything.
 set(KIV_PEER_TESTS "*E2e*:*Peer*:*Strasse*")
 
-# kiv_add_gtest(<name> LABEL <label> SOURCES ... DEPS ... [PEER <gtest filter> | PEER "*"])
+# How ctest runs the cases of a test program:
+#  - one process per suite ("<Suite>.*"), for the programs under the folders of KIV_SUITE_PROCESS
+#    (paths under tests/, set in tests/CMakeLists.txt): the cases of a suite run in one process in
+#    a shuffled order with a fixed seed (KIV_GTEST_SEED), each with fresh folders and its
+#    environment put back (tests/common/kivTestMain.cpp). A test program costs about 175 ms to
+#    start, more than most cases take. Cases that cannot share a process (state of Qt or of the
+#    process that cannot be reset, a real mouse, exit codes) are listed with ALONE and keep one
+#    each, labelled "alone";
+#  - one process per case elsewhere, as gtest_discover_tests makes them.
+set(KIV_GTEST_SEED 116 CACHE STRING "Seed of the shuffled case order when the cases of a suite share a process")
+
+# kiv_add_gtest(<name> LABEL <label> SOURCES ... DEPS ... [PEER <gtest filter> | PEER "*"] [ALONE <gtest filter>])
 #   One GoogleTest executable per library; every test runs headless in its own sandboxed HOME.
 #   PEER adds cases that start peers under other names (a GoogleTest filter such as
-#   "Saxon*:Road.*"); "*" labels every case of the executable.
+#   "Saxon*:Road.*"); "*" labels every case of the executable. ALONE names the cases that need a
+#   process of their own (say why beside the call).
 function(kiv_add_gtest name)
-  cmake_parse_arguments(A "" "LABEL;PEER" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;PEER;ALONE" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} "${PROJECT_SOURCE_DIR}/tests/common/kivTestMain.cpp")
   target_compile_options(${name} PRIVATE ${KIV_TEST_OPT})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
@@ -142,7 +154,29 @@ function(kiv_add_gtest name)
   if(A_PEER AND NOT A_PEER STREQUAL "*")
     string(APPEND peer ":${A_PEER}")
   endif()
-  if(A_PEER STREQUAL "*")
+  file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(per_suite FALSE)
+  foreach(dir IN LISTS KIV_SUITE_PROCESS)
+    if(here STREQUAL dir OR here MATCHES "^${dir}/")
+      set(per_suite TRUE)
+    endif()
+  endforeach()
+  if(per_suite)
+    if(A_PEER STREQUAL "*")
+      set(peer "*")
+    endif()
+    set(entries "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${entries}" "-DLABEL=${A_LABEL}"
+        "-DPEER=${peer}" "-DALONE=${A_ALONE}" "-DSEED=${KIV_GTEST_SEED}" "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+        -P "${PROJECT_SOURCE_DIR}/cmake/KivGtestSuites.cmake"
+      VERBATIM)
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${include}"
+      "if(EXISTS [==[${entries}]==])\n  include([==[${entries}]==])\nelse()\n"
+      "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+  elseif(A_PEER STREQUAL "*")
     gtest_discover_tests(${name}
       PROPERTIES LABELS "${A_LABEL}-peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)

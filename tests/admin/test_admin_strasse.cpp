@@ -218,7 +218,7 @@ TEST_F(AdminStrasseE2e, ZweiSitzungenSperreVorgabenUndMandanten)
   QElapsedTimer t;
   t.start();
   QString status;
-  while (t.elapsed() < 5000) {
+  while (t.elapsed() < 15000) {
     status = b.Befehl(QStringLiteral("status"), QStringLiteral("status"));
     if (status.startsWith(QLatin1String("status 1")))
       break;

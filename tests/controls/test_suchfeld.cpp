@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.FlachKnopf.h"
@@ -49,7 +53,17 @@ struct FeldSuchfeld {
   void Tippen(const QString &AText)
   {
     QTest::keyClicks(S->Edit(), AText);
-    QTest::qWait(400);
+    // The field searches after a typing pause of its own timer; waiting for the timer to be done
+    // instead of a fixed time keeps a loaded machine from checking too early.
+    QDeadlineTimer frist(10000);
+    const auto laeuft = [this] {
+      const auto timer = S->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+      return std::any_of(timer.begin(), timer.end(), [](const QTimer *t) { return t->isActive(); });
+    };
+    while (laeuft() && !frist.hasExpired())
+      QTest::qWait(10);
+    EXPECT_FALSE(laeuft()) << "the typing pause did not end";
+    QApplication::processEvents();
   }
   void Verlassen()
   {

@@ -631,6 +631,8 @@ TEST_F(Suchliste, ServersucheVersteckNichtsUndMeldetEinmalNachDerPause)
   EXPECT_EQ(F->grid->ZeilenAnzahl(), 50) << "no local filtering";
   QTest::qWait(150);
   EXPECT_EQ(owner.SucheEvents, 0);
+  // After the pause, however late a loaded machine runs the timer: once.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return owner.SucheEvents > 0; }, 10000));
   QTest::qWait(450);
   EXPECT_EQ(owner.SucheEvents, 1);
   EXPECT_EQ(F->Suchtext(), QStringLiteral("Arti"));

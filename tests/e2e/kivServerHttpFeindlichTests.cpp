@@ -8,6 +8,7 @@
 
 #include "platform/remoting/kivRemoting.Message.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -306,12 +307,15 @@ TEST(HttpVerbindungen, LangsameUndUebergrosseVerbindungenHaltenNiemandenAuf)
   std::atomic<bool> ende{false};
   std::atomic<int> tropfenZu{0}, grossZu{0};
   std::vector<std::thread> angreifer;
+  // The dripping goes on until the server closes the connection (10 s after its head began), or
+  // for at most 40 s: a loaded machine may close late, a server that never closes fails.
+  const QDeadlineTimer tropfenGrenze(40000);
   for (int i = 0; i < 64; ++i)
     angreifer.emplace_back([&] {
       TSocket s(server.Port());
       if (!s.Senden("POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
         return;
-      for (int n = 0; !ende; ++n) {
+      for (int n = 0; !tropfenGrenze.hasExpired(); ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (!s.Senden("X-Tropfen-" + QByteArray::number(n) + ": a\r\n")) {
           ++tropfenZu;

@@ -1,6 +1,7 @@
 // The list frame against a running kivERPServer, with an owner on the real paged data source the
 // way the module workspace drives it: pages while scrolling, server search and sort through the
 // frame's events, and date groups by day, month and year loaded group by group.
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 #include "kivAngemeldeteSuite.h"
@@ -226,7 +227,10 @@ TEST_F(SuchlisteE2e, ServersucheUndSortierungUeberDieEreignisse)
   O->Laden();
   F->edSearch->setText(QStringLiteral("sonderposten"));
   EXPECT_EQ(O->Ladungen, 1);
-  Warten(600);
+  // The search goes to the server after the typing pause; a loaded machine may take longer.
+  for (QDeadlineTimer frist(15000); O->Ladungen < 2 && !frist.hasExpired();)
+    Warten(20);
+  Warten(100);
   EXPECT_EQ(O->Ladungen, 2);
   EXPECT_EQ(F->Gesamt(), kZeilen / 100);
   EXPECT_EQ(F->RowCount(), kZeilen / 100);

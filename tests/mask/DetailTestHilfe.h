@@ -3,6 +3,7 @@
 // field's kind, with umlauts and "|", combo codes also outside the options), number presets so
 // that number edits appear, an event recorder, finding controls and child-row grids in a mask,
 // and a user's pick in the lookup search dialog.
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -297,10 +298,11 @@ inline QStringList Zeilen(const TKivERPGrid *AGrid)
   return r;
 }
 
-// Waits until ABedingung holds, at most about two seconds.
+// Waits until ABedingung holds, at most ten seconds: generous, so that a loaded machine passes,
+// and the wait ends as soon as the condition holds.
 inline bool Warten(const std::function<bool()> &ABedingung)
 {
-  for (int i = 0; i < 400 && !ABedingung(); ++i)
+  for (QDeadlineTimer frist(10000); !ABedingung() && !frist.hasExpired();)
     QTest::qWait(5);
   return ABedingung();
 }

@@ -33,6 +33,7 @@
 #include "FesterMesser.h"
 #include "common/kivSatzHooks.h"
 
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -440,7 +441,7 @@ TEST(DetailDaten, GridAuftraegeNachDemAufbauInLayoutReihenfolge)
   EXPECT_TRUE(gefuellt.isEmpty()) << "filled after the build, not during it";
   // A rebuild before the timer fires drops the jobs of the old grids.
   f->MaskeAufbauen();
-  for (int i = 0; i < 50 && gefuellt.size() < 2; ++i)
+  for (QDeadlineTimer frist(10000); gefuellt.size() < 2 && !frist.hasExpired();)
     QTest::qWait(5);
   EXPECT_EQ(gefuellt, (QStringList{QStringLiteral("kontakte:customer_number:7"), QStringLiteral("aufgaben:article_id:7")}));
   const QList<TKivERPGrid *> grids = Alle<TKivERPGrid>(f->Inhalt());

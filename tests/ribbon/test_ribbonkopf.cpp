@@ -288,7 +288,7 @@ TEST_F(RibbonCaption, AFormFreedByItsCloseButtonLeavesNothingBehind)
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   QTest::mouseClick(ribbon, Qt::LeftButton, {}, ribbon->WindowButtonBounds(B::rwbClose).center().toPoint());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 10000));
 }
 
 TEST_F(RibbonCaption, RightClickOnTheCaptionOpensTheWindowMenu)
@@ -597,10 +597,10 @@ TEST_F(RibbonCaptionOffscreen, ClickDragAndDoubleClick)
   };
   const QRect before = Form->geometry();
   doubleClick(p);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Form->isMaximized(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form->isMaximized(); }, 10000));
   EXPECT_TRUE(Ribbon->TopResizeHandle()->isHidden());
   doubleClick(p);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isMaximized() && Form->geometry() == before; }, 2000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isMaximized() && Form->geometry() == before; }, 10000))
       << Form->geometry().x() << "," << Form->geometry().y() << " " << Form->width() << "x" << Form->height();
   EXPECT_FALSE(Ribbon->TopResizeHandle()->isHidden());
 

@@ -206,13 +206,13 @@ TEST_F(RibbonStrasse, SignedInWindowClosesThroughBeendenAndReleasesItsLocks)
     QTest::mouseDClick(fenster->Ribbon, Qt::LeftButton, {}, titel);
   };
   doppelklick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fenster->isMaximized(); }, 2000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fenster->geometry() == WorkAreaOf(fenster); }, 2000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fenster->isMaximized(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fenster->geometry() == WorkAreaOf(fenster); }, 10000))
       << fenster->width() << "x" << fenster->height();
   EXPECT_TRUE(fenster->StatusBar->SizeGripHandle()->isHidden());
   SpeichereBild(fenster, QStringLiteral("strasse-maximiert"));
   doppelklick();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fenster->isMaximized() && fenster->geometry() == vorher; }, 2000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fenster->isMaximized() && fenster->geometry() == vorher; }, 10000))
       << fenster->geometry().x() << "," << fenster->geometry().y() << " " << fenster->width() << "x" << fenster->height();
   EXPECT_FALSE(fenster->StatusBar->SizeGripHandle()->isHidden());
 

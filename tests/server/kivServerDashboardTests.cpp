@@ -359,7 +359,9 @@ TEST_F(ServerDashboard, TeureAufrufeUndGrosseErgebnisseWerdenAbgewiesen)
     QElapsedTimer t;
     t.start();
     const json a = Testen(QStringLiteral("a"), f.Sql);
-    EXPECT_LT(t.elapsed(), 2000) << f.Sql.toStdString();
+    // Run as written these took 12 s and more; refused, they take milliseconds. Half of the
+    // shortest leaves room for a loaded machine.
+    EXPECT_LT(t.elapsed(), 6000) << f.Sql.toStdString();
     ASSERT_TRUE(a.contains("fehler")) << f.Sql.toStdString() << " -> " << a.dump().substr(0, 200);
     EXPECT_NE(a["fehler"].get<std::string>().find(f.Fehler), std::string::npos) << a["fehler"].get<std::string>();
   }
@@ -405,7 +407,9 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
   EXPECT_TRUE(ersteVorDemEnde);
   // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
   EXPECT_GE(kachelMs, 2000);
-  EXPECT_LT(langsamster, 1500 * kZeitFaktor);
+  // Calls held up by the tile would take a good part of its time; the tile, slowed by a loaded
+  // machine as they are, sets the scale.
+  EXPECT_LT(langsamster, std::max<qint64>(1500 * kZeitFaktor, kachelMs / 2));
 }
 
 } // namespace

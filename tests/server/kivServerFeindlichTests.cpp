@@ -298,7 +298,8 @@ TEST_F(ServerFeindlich, FremdeNamenUndWerteWerdenAbgewiesen)
 // still signs in after the wait, and clears the login's count.
 TEST_F(ServerFeindlich, FehlgeschlageneAnmeldungenWerdenGebremst)
 {
-  FDienste->DrosselSchrittMs = 300;
+  // Steps of 500 ms keep the held and the free calls far apart on a loaded machine.
+  FDienste->DrosselSchrittMs = 500;
   const auto anmelden = [&](const QString &AQuelle, const QString &ALogin, const QString &APasswort) {
     TMessage m;
     m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("LoginService"), QStringLiteral("Login"));
@@ -315,18 +316,18 @@ TEST_F(ServerFeindlich, FehlgeschlageneAnmeldungenWerdenGebremst)
     EXPECT_FALSE(anmelden(QStringLiteral("10.0.0.1"), QStringLiteral("niemand"), QStringLiteral("falsch")).first);
   // Six failures: the next attempt of that address (any login) and of that login (any address)
   // waits three steps.
-  EXPECT_GE(anmelden(QStringLiteral("10.0.0.1"), QStringLiteral("jemand"), QStringLiteral("x")).second, 900);
-  EXPECT_GE(anmelden(QStringLiteral("10.0.0.2"), QStringLiteral("niemand"), QStringLiteral("x")).second, 900);
+  EXPECT_GE(anmelden(QStringLiteral("10.0.0.1"), QStringLiteral("jemand"), QStringLiteral("x")).second, 1500);
+  EXPECT_GE(anmelden(QStringLiteral("10.0.0.2"), QStringLiteral("niemand"), QStringLiteral("x")).second, 1500);
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(Text(QStringLiteral("a"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
-  EXPECT_LT(t.elapsed(), 900);
-  EXPECT_LT(anmelden(QStringLiteral("10.0.0.3"), QStringLiteral("frei2"), QStringLiteral("x")).second, frei + 800);
+  EXPECT_LT(t.elapsed(), 1500);
+  EXPECT_LT(anmelden(QStringLiteral("10.0.0.3"), QStringLiteral("frei2"), QStringLiteral("x")).second, frei + 1300);
   // The right password after failures of its login signs in, and the login's count is gone.
   for (int i = 0; i < 4; ++i)
     anmelden(QStringLiteral("10.0.0.4"), QStringLiteral("ohne"), QStringLiteral("falsch"));
   const auto richtig = anmelden(QStringLiteral("10.0.0.5"), QStringLiteral("ohne"), QStringLiteral("pw-ohne"));
   EXPECT_TRUE(richtig.first);
-  EXPECT_GE(richtig.second, 300);
-  EXPECT_LT(anmelden(QStringLiteral("10.0.0.6"), QStringLiteral("ohne"), QStringLiteral("pw-ohne")).second, frei + 800);
+  EXPECT_GE(richtig.second, 500);
+  EXPECT_LT(anmelden(QStringLiteral("10.0.0.6"), QStringLiteral("ohne"), QStringLiteral("pw-ohne")).second, frei + 1300);
 }

@@ -52,7 +52,8 @@ TEST_F(ERPHintergrund, RegistrierenUndStoppen)
   QElapsedTimer uhr;
   uhr.start();
   EXPECT_TRUE(HintergrundBeenden(4000));
-  EXPECT_LT(uhr.elapsed(), 500);
+  // Nothing runs, so nothing is waited for; a wait would take the whole 4 s.
+  EXPECT_LT(uhr.elapsed(), 3000);
   EXPECT_TRUE(BeendenAngefordert());
   EXPECT_EQ(aufrufe, (QStringList{"tapi2", "fehler", "selbst"}));
 

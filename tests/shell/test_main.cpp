@@ -331,6 +331,9 @@ TEST_F(Hauptfenster, MausprotokollNurWennEingeschaltet)
   qputenv("KIVERP_MAUSLOG", "1");
   {
     TTestFensterMain mit;
+    // The first tick writes the line (however late a loaded machine runs it); later ticks see
+    // nothing new.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("maus.log")); }, 10000));
     QTest::qWait(160);
   }
   qunsetenv("KIVERP_MAUSLOG");

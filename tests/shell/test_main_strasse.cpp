@@ -146,7 +146,7 @@ TEST_F(HauptfensterStrasseE2e, KundenAusDemRibbonBisZumEndeBlaetternPerTasteOeff
   ASSERT_NE(eintrag, nullptr);
   // The entry clicked with the mouse, so the menu closes as it does for a user.
   QTest::mouseClick(eintrag, Qt::LeftButton, Qt::NoModifier, eintrag->rect().center());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !menue->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menue->isVisible(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.AktivesModul() != nullptr; }, 5000));
   TFrameERPModul *f = w.AktivesModul();
   EXPECT_EQ(doks->Anzahl(), vorher + 1);

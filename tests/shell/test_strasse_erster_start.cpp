@@ -9,6 +9,7 @@
 // user with the cursor in the password and reopens the customer list.
 //
 // Every step leaves a picture in the build tree's test-artefacts/road/ for review.
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -429,7 +430,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
             stammIndex = i;
         ASSERT_GE(stammIndex, 0);
         Klicken(ribbon, ribbon->TabRect(stammIndex).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ribbon->ActivePageIndex() == stammIndex; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ribbon->ActivePageIndex() == stammIndex; }, 10000));
         Bild(&w, QStringLiteral("05_stammdaten"));
 
         // Its "Kunden" button: the arrow in its lower part opens the menu, whose "Kunden" opens the
@@ -445,7 +446,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
         Klicken(kunden, QPointF(kunden->width() / 2.0, kunden->height() * 0.85));
         auto *menue = dynamic_cast<TKivRibbonPopupMenu *>(kunden->DropDownControl());
         ASSERT_NE(menue, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menue->isVisible(); }, 2000)) << "the button opens its menu";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menue->isVisible(); }, 10000)) << "the button opens its menu";
         Bild(menue, QStringLiteral("06_kunden_menue"));
         TKivRibbonButton *eintrag = nullptr;
         for (TKivRibbonButton *b : KinderVom<TKivRibbonButton>(menue))
@@ -453,7 +454,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
             eintrag = b;
         ASSERT_NE(eintrag, nullptr);
         Klicken(eintrag, QRectF(eintrag->rect()).center());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !menue->isVisible(); }, 2000)) << "the menu closes";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menue->isVisible(); }, 10000)) << "the menu closes";
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.AktivesModul() != nullptr; }, 5000));
         TFrameERPModul *f = w.AktivesModul();
         EXPECT_EQ(w.Dokumente()->AktiverTag(), QStringLiteral("modul:kunden"));
@@ -465,7 +466,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
 
         // Strg+Ende until the last page is there.
         grid->setFocus();
-        for (int runde = 0; runde < 50 && !f->AlleGeladen(); ++runde) {
+        for (QDeadlineTimer frist(30000); !f->AlleGeladen() && !frist.hasExpired();) {
           QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
           QTest::qWait(20);
         }
@@ -547,7 +548,7 @@ TEST_F(StrasseErsterStart, VomServerDialogBisZumSchliessenUndZurueck)
           }
           // The user of the last sign-on is offered; the cursor waits in the password.
           benutzerAngeboten = l->edBenutzer()->text() == kStrasseErsterStartLogin;
-          fokusImPasswort = QTest::qWaitFor([&] { return l->focusWidget() == l->edPasswort(); }, 2000);
+          fokusImPasswort = QTest::qWaitFor([&] { return l->focusWidget() == l->edPasswort(); }, 10000);
           Bild(l, QStringLiteral("12_login_zweiter_start"));
           // Only the password typed, Enter signs in.
           QWidget *fokus = l->focusWidget();

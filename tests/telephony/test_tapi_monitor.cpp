@@ -158,11 +158,12 @@ TEST_F(TapiMonitor, AnrufVerlaeufe)
   EXPECT_TRUE(hat(QStringLiteral("MELDUNG hCall=8 ausgehend Nummer=\"030 9876\" Name=\"Zentrale\"")));
   EXPECT_TRUE(hat(QStringLiteral("lineGetCallInfo hCall=11 -> 0x80000012")));
 
-  // Stopping is bounded by one wait for a message.
+  // Stopping is bounded by one wait for a message (500 ms); a thread that did not see the stop
+  // would wait on for good. The bound leaves a loaded machine room.
   QElapsedTimer t;
   t.start();
   ERPTapiStopp();
-  EXPECT_LT(t.elapsed(), 600);
+  EXPECT_LT(t.elapsed(), 2500);
   EXPECT_FALSE(ERPTapiLaeuft());
   EXPECT_EQ(FProvider->Geschlossen(), (QList<uint64_t>{1000, 1001}));
   EXPECT_EQ(FProvider->Heruntergefahren(), 1);

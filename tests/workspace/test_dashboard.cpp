@@ -21,6 +21,7 @@
 #include "workspace/uERPSucheFrame.h"
 #include "workspace/uKachelDesigner.h"
 
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -221,7 +222,7 @@ protected:
   void LadenFertig()
   {
     Frame().Laden();
-    for (int i = 0; i < 200 && !Frame().LaderFertig(); ++i)
+    for (QDeadlineTimer frist(15000); !Frame().LaderFertig() && !frist.hasExpired();)
       QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }

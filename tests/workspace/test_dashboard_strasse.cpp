@@ -20,6 +20,7 @@
 #include "workspace/uERPSucheFrame.h"
 #include "workspace/uKachelDesigner.h"
 
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -63,7 +64,7 @@ protected:
   static QString Mandant() { return DbWert(QStringLiteral("SELECT id FROM mandant LIMIT 1")); }
   static void Fertig(TFrameERPDashboard &AFrame)
   {
-    for (int i = 0; i < 500 && !AFrame.LaderFertig(); ++i)
+    for (QDeadlineTimer frist(15000); !AFrame.LaderFertig() && !frist.hasExpired();)
       QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }

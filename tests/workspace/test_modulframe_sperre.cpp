@@ -5,6 +5,7 @@
 // to change, and a frame destroyed while it holds a lock and runs its timers.
 #include "kivSatzHilfe.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
@@ -185,7 +186,10 @@ TEST_F(ModulSperreE2e, ListenmarkierungenNurInDerListeUndAlle30Sekunden)
   // The timer refreshes while the list is shown ...
   f->ListenTimer()->setInterval(20);
   ASSERT_TRUE(Sperren(*b, QStringLiteral("k046")));
-  Warten(150);
+  // Each refresh asks the server; on a loaded machine one may take longer than a few ticks.
+  for (QDeadlineTimer frist(15000);
+       f->Suche()->Markierung(f->IndexVonId(QStringLiteral("k046"))) != QLatin1String("Zweite Person") && !frist.hasExpired();)
+    Warten(20);
   EXPECT_EQ(f->Suche()->Markierung(f->IndexVonId(QStringLiteral("k046"))), QStringLiteral("Zweite Person"));
   // ... and not while the mask is.
   ASSERT_TRUE(f->OeffneDatensatz(QStringLiteral("k047")));

@@ -7,6 +7,7 @@
 // Each step leaves a picture under test-artefacts/workspace/.
 #include "kivSatzHilfe.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -64,7 +65,7 @@ TERPDesign KundenDesign()
 QStringList GridNamen(TKivERPGrid *AGrid)
 {
   QStringList r;
-  for (int runde = 0; runde < 100 && AGrid->ZeilenAnzahl() == 0; ++runde)
+  for (QDeadlineTimer frist(15000); AGrid->ZeilenAnzahl() == 0 && !frist.hasExpired();)
     QTest::qWait(10);
   QApplication::processEvents();
   for (int z = 0; z < AGrid->ZeilenAnzahl(); ++z)

@@ -189,7 +189,7 @@ bool DsSektionGezeigt(TFrameERPDetail *ADetail, const QString &ASektion)
 void DsMenuePunkt(QMenu *AMenue, const QString &AText)
 {
   ASSERT_NE(AMenue, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return AMenue->isVisible(); }, 2000)) << "the menu opens";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return AMenue->isVisible(); }, 10000)) << "the menu opens";
   QAction *punkt = nullptr;
   for (QAction *a : AMenue->actions())
     if (a->text() == AText)
@@ -372,7 +372,7 @@ TfrmDetailDesign *DsDesignerOeffnen(TfrmMain &W, const QString &ABild)
   EXPECT_NE(menue, nullptr);
   if (!menue)
     return nullptr;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return menue->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menue->isVisible(); }, 10000));
   DsBild(menue, ABild);
   DsMenuePunkt(menue, ERPText(QStringLiteral("Maskendesigner öffnen")));
   EXPECT_TRUE(QTest::qWaitFor([] { return DetailDesignInstanz() != nullptr && DetailDesignInstanz()->isVisible(); }, 5000));
@@ -519,7 +519,7 @@ TEST_F(DesignerStrasse, VomDatensatzUeberDenDesignerZurueckZurMaske)
       return true;
     };
     d->btnSektionHinzuClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->Sektionen().contains(QStringLiteral("Firmendaten")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->Sektionen().contains(QStringLiteral("Firmendaten")); }, 10000));
     d->SektionZeigen(QStringLiteral("Firmendaten"));
     QApplication::processEvents();
     EXPECT_EQ(d->AktiveSektion(), QStringLiteral("Firmendaten"));

@@ -28,7 +28,7 @@ bool Xdotool(const QStringList &AArgs)
 void PointerTo(const QPoint &AScreen)
 {
   ASSERT_TRUE(Xdotool({"mousemove", QString::number(AScreen.x()), QString::number(AScreen.y())}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == AScreen; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == AScreen; }, 10000));
   QCoreApplication::processEvents();
 }
 
@@ -55,7 +55,7 @@ TEST(DockXvfb, RealPointerDragsATabOntoAFloatingWindow)
   manager->FloatPanel("c", QRectF(800, 80, 360, 280));
   TkivDockFloatingWindow *window = manager->FloatingWindow(0);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry().topLeft() == QPoint(800, 80); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry().topLeft() == QPoint(800, 80); }, 10000));
 
   TkivDockTabGroup *source = manager->FindGroupControl("b");
   const QPoint tab = source->mapToGlobal(source->TabRectOf("b").center()).toPoint();
@@ -64,10 +64,10 @@ TEST(DockXvfb, RealPointerDragsATabOntoAFloatingWindow)
 
   PointerTo(tab);
   ASSERT_TRUE(Xdotool({"mousedown", "1"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return source->DragState() != TkivDockTabDragState::tdsNone; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return source->DragState() != TkivDockTabDragState::tdsNone; }, 10000));
   // Out of the tab strip, then across to the floating window in steps.
   PointerTo(tab + QPoint(0, 40));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return manager->IsDragging(); }, 2000)) << "no dock drag started";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager->IsDragging(); }, 10000)) << "no dock drag started";
   for (int i = 1; i <= 6; ++i)
     PointerTo(tab + QPoint(0, 40) + (into - tab - QPoint(0, 40)) * i / 6);
   (void)QTest::qWaitFor([&] { return manager->DragTarget().SiteId == window->SiteId(); }, 2000);
