@@ -125,7 +125,7 @@ TEST_F(ProxyE2e, SperrenMitZweiterSitzung)
 TEST_F(ProxyE2e, NichtGebauteOperationMeldetDas)
 {
   try {
-    ERPCRMService()->MailZuordnungLoesen(QStringLiteral("x"));
+    ERPMailService()->Kontakte(QStringLiteral("x"), QString());
     ADD_FAILURE() << "keine Ausnahme";
   } catch (const Exception &e) {
     EXPECT_TRUE(e.Message().contains(QStringLiteral("nicht implementiert"))) << e.Message().toStdString();

@@ -168,7 +168,7 @@ TEST_F(ServerE2e, SchlechteEingabenBekommenKlareFehler)
   EXPECT_TRUE(f.second.contains(QStringLiteral("unknown service")));
   f = Fehler(a, "LoginService", "Nix");
   EXPECT_TRUE(f.second.contains(QStringLiteral("not found")));
-  f = Fehler(a, "CRMService", "MailZuordnungLoesen", {S("AMailId", QStringLiteral("x"))});
+  f = Fehler(a, "MailService", "Kontakte", {S("AKundeNr", QStringLiteral("x")), S("AInteressentNr", QString())});
   EXPECT_TRUE(f.second.contains(QStringLiteral("nicht implementiert")));
   f = Fehler(a, "EinstellungService", "GetEinstellung", {B("ASchluessel", true)});
   EXPECT_EQ(f.first, QStringLiteral("EERPUngueltigeAnfrage"));
