@@ -271,45 +271,7 @@ void AppendFormControlFragment(THtmlParagraphFragments &AFragments, const THtmlL
   if (ARun.Kind != THtmlLayoutRunKind::mlrFormControl || ARun.FormControlKind == THtmlViewerFormControlKind::hfckNone ||
       ARun.FormControlKind == THtmlViewerFormControlKind::hfckHidden)
     return;
-  THtmlParagraphFragment f;
-  f.Kind = THtmlLayoutRunKind::mlrFormControl;
-  f.SourceNodeId = ARun.SourceNodeId;
-  f.SourceTextLength = ARun.SourceNodeId != 0 ? 1 : 0;
-  f.TextDirection = ARun.TextDirection;
-  f.UnicodeBidiKind = ARun.UnicodeBidiKind;
-  f.PreserveWhitespace = true;
-  f.FontSize = ARun.FontSize;
-  f.FontStyles = TFontStyles((ARun.Bold ? KHtmlFontBold : 0) | (ARun.Italic ? KHtmlFontItalic : 0) |
-                             (ARun.Underline ? KHtmlFontUnderline : 0));
-  f.FontFamily = ARun.FontFamily;
-  f.FontColor = ARun.FontColor;
-  f.BackgroundColor = ARun.BackgroundColor;
-  f.StrikeThrough = ARun.StrikeThrough;
-  f.LineHeight = ARun.LineHeight;
-  f.WordBreakKind = ARun.WordBreakKind;
-  f.OverflowWrapKind = ARun.OverflowWrapKind;
-  f.NoWrapText = true;
-  f.FormControlKind = ARun.FormControlKind;
-  f.FormControlKey = ARun.FormControlKey;
-  f.FormControlWidth = ARun.FormControlWidth;
-  f.FormControlHeight = ARun.FormControlHeight;
-  f.FormControlMarginLeft = ARun.FormControlMarginLeft;
-  f.FormControlMarginTop = ARun.FormControlMarginTop;
-  f.FormControlMarginRight = ARun.FormControlMarginRight;
-  f.FormControlMarginBottom = ARun.FormControlMarginBottom;
-  f.FormControlBorderColor = ARun.FormControlBorderColor;
-  f.FormControlBorderWidth = ARun.FormControlBorderWidth;
-  f.FormControlBorderRadius = ARun.FormControlBorderRadius;
-  f.FormControlHasLinearGradient = ARun.FormControlHasLinearGradient;
-  f.FormControlLinearGradientAngleDeg = ARun.FormControlLinearGradientAngleDeg;
-  f.FormControlLinearGradientStops = ARun.FormControlLinearGradientStops;
-  f.FormControlHasShadow = ARun.FormControlHasShadow;
-  f.FormControlPaddingLeft = ARun.FormControlPaddingLeft;
-  f.FormControlPaddingTop = ARun.FormControlPaddingTop;
-  f.FormControlPaddingRight = ARun.FormControlPaddingRight;
-  f.FormControlPaddingBottom = ARun.FormControlPaddingBottom;
-  f.FormControlTextAlign = ARun.FormControlTextAlign;
-  AFragments.append(f);
+  AFragments.append(HtmlFormControlFragment(ARun));
 }
 
 void BuildBlockParagraphs(const THtmlLayoutBlock &ABlock, THtmlParagraphs &AParagraphs)

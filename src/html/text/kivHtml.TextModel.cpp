@@ -180,44 +180,7 @@ struct TTextModelBuilder {
     if (ARun.FormControlKind == THtmlViewerFormControlKind::hfckNone ||
         ARun.FormControlKind == THtmlViewerFormControlKind::hfckHidden)
       return;
-    THtmlParagraphFragment f;
-    f.Kind = THtmlLayoutRunKind::mlrFormControl;
-    f.SourceNodeId = ARun.SourceNodeId;
-    f.SourceTextLength = ARun.SourceNodeId != 0 ? 1 : 0;
-    f.TextDirection = ARun.TextDirection;
-    f.UnicodeBidiKind = ARun.UnicodeBidiKind;
-    f.PreserveWhitespace = true;
-    f.FontSize = ARun.FontSize;
-    f.FontStyles = TextModelRunStyles(ARun);
-    f.FontFamily = ARun.FontFamily;
-    f.FontColor = ARun.FontColor;
-    f.BackgroundColor = ARun.BackgroundColor;
-    f.StrikeThrough = ARun.StrikeThrough;
-    f.LineHeight = ARun.LineHeight;
-    f.NoWrapText = true;
-    f.WordBreakKind = ARun.WordBreakKind;
-    f.OverflowWrapKind = ARun.OverflowWrapKind;
-    f.FormControlKind = ARun.FormControlKind;
-    f.FormControlKey = ARun.FormControlKey;
-    f.FormControlWidth = ARun.FormControlWidth;
-    f.FormControlHeight = ARun.FormControlHeight;
-    f.FormControlMarginLeft = ARun.FormControlMarginLeft;
-    f.FormControlMarginTop = ARun.FormControlMarginTop;
-    f.FormControlMarginRight = ARun.FormControlMarginRight;
-    f.FormControlMarginBottom = ARun.FormControlMarginBottom;
-    f.FormControlBorderColor = ARun.FormControlBorderColor;
-    f.FormControlBorderWidth = ARun.FormControlBorderWidth;
-    f.FormControlBorderRadius = ARun.FormControlBorderRadius;
-    f.FormControlHasLinearGradient = ARun.FormControlHasLinearGradient;
-    f.FormControlLinearGradientAngleDeg = ARun.FormControlLinearGradientAngleDeg;
-    f.FormControlLinearGradientStops = ARun.FormControlLinearGradientStops;
-    f.FormControlHasShadow = ARun.FormControlHasShadow;
-    f.FormControlPaddingLeft = ARun.FormControlPaddingLeft;
-    f.FormControlPaddingTop = ARun.FormControlPaddingTop;
-    f.FormControlPaddingRight = ARun.FormControlPaddingRight;
-    f.FormControlPaddingBottom = ARun.FormControlPaddingBottom;
-    f.FormControlTextAlign = ARun.FormControlTextAlign;
-    Pending.append(f);
+    Pending.append(HtmlFormControlFragment(ARun));
   }
 
   void AddText(const THtmlLayoutRun &ARun)
@@ -308,6 +271,48 @@ QStringList DumpTextLayoutBreakToken(const THtmlTextLayoutBreakToken &ARecord)
   return r;
 }
 #undef KIV_TEXT_MODEL_DUMP_FIELD
+
+THtmlParagraphFragment HtmlFormControlFragment(const THtmlLayoutRun &ARun)
+{
+  THtmlParagraphFragment f;
+  f.Kind = THtmlLayoutRunKind::mlrFormControl;
+  f.SourceNodeId = ARun.SourceNodeId;
+  f.SourceTextLength = ARun.SourceNodeId != 0 ? 1 : 0;
+  f.TextDirection = ARun.TextDirection;
+  f.UnicodeBidiKind = ARun.UnicodeBidiKind;
+  f.PreserveWhitespace = true;
+  f.FontSize = ARun.FontSize;
+  f.FontStyles = TextModelRunStyles(ARun);
+  f.FontFamily = ARun.FontFamily;
+  f.FontColor = ARun.FontColor;
+  f.BackgroundColor = ARun.BackgroundColor;
+  f.StrikeThrough = ARun.StrikeThrough;
+  f.LineHeight = ARun.LineHeight;
+  f.NoWrapText = true;
+  f.WordBreakKind = ARun.WordBreakKind;
+  f.OverflowWrapKind = ARun.OverflowWrapKind;
+  f.FormControlKind = ARun.FormControlKind;
+  f.FormControlKey = ARun.FormControlKey;
+  f.FormControlWidth = ARun.FormControlWidth;
+  f.FormControlHeight = ARun.FormControlHeight;
+  f.FormControlMarginLeft = ARun.FormControlMarginLeft;
+  f.FormControlMarginTop = ARun.FormControlMarginTop;
+  f.FormControlMarginRight = ARun.FormControlMarginRight;
+  f.FormControlMarginBottom = ARun.FormControlMarginBottom;
+  f.FormControlBorderColor = ARun.FormControlBorderColor;
+  f.FormControlBorderWidth = ARun.FormControlBorderWidth;
+  f.FormControlBorderRadius = ARun.FormControlBorderRadius;
+  f.FormControlHasLinearGradient = ARun.FormControlHasLinearGradient;
+  f.FormControlLinearGradientAngleDeg = ARun.FormControlLinearGradientAngleDeg;
+  f.FormControlLinearGradientStops = ARun.FormControlLinearGradientStops;
+  f.FormControlHasShadow = ARun.FormControlHasShadow;
+  f.FormControlPaddingLeft = ARun.FormControlPaddingLeft;
+  f.FormControlPaddingTop = ARun.FormControlPaddingTop;
+  f.FormControlPaddingRight = ARun.FormControlPaddingRight;
+  f.FormControlPaddingBottom = ARun.FormControlPaddingBottom;
+  f.FormControlTextAlign = ARun.FormControlTextAlign;
+  return f;
+}
 
 void BuildHtmlParagraphs(const THtmlLayoutRuns &ARuns, THtmlParagraphs &AParagraphs)
 {

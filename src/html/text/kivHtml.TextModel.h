@@ -266,6 +266,9 @@ QStringList DumpTextLayoutBreakToken(const THtmlTextLayoutBreakToken &AToken);
 // contiguous source merged. A run whose text changed by the normalisation loses its source mapping.
 void BuildHtmlParagraphs(const THtmlLayoutRuns &ARuns, THtmlParagraphs &AParagraphs);
 void BuildHtmlParagraphsForRun(const THtmlLayoutRun &ARun, THtmlParagraphs &AParagraphs);
+// The paragraph fragment of a form control run (its box, border, padding, gradient and font), as
+// the paragraph builder makes it; the caller skips controls of no kind and hidden ones.
+THtmlParagraphFragment HtmlFormControlFragment(const THtmlLayoutRun &ARun);
 void AppendHtmlParagraph(THtmlParagraphs &AParagraphs, const THtmlParagraphFragments &AFragments,
                          THtmlParagraphBreakKind ABreakKind, uint64_t ABreakSourceNodeId, int32_t ABreakSourceTextLength);
 // The break style: a cleared text fragment carrying the run's source and style, keeping line breaks.
