@@ -6,6 +6,7 @@
 //  3. MailsZuordnenBestand over 100,000 unlinked mails in five calls (budget 5 s in all), and the
 //     same with four times the partners and contacts (at most five times that).
 // Every line prints the time and the process's peak resident memory.
+#include "common/kivLoopback.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Dienste.h"
 #include "kivServer.Mail.h"
@@ -47,30 +48,7 @@ void Zeile(const char *AWas, double AMs, const QString &AZusatz = QString())
   fflush(stdout);
 }
 
-int FreierPort()
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
-bool Erreichbar(int APort)
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(APort));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
 
 kivRemoting::TMessage Rufen(TDienste &AD, const char *ADienst, const char *AOp, std::vector<kivRemoting::TParameter> AP)
 {
@@ -116,13 +94,13 @@ int main(int argc, char **argv)
 
   // 1. Acknowledgements to a sink that throws the mail away.
   {
-    const int port = FreierPort();
+    const int port = kivTest::FreierLoopbackPort();
     QProcess senke;
     senke.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
                                                       QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-c"), QStringLiteral("aiosmtpd.handlers.Sink")});
-    for (int i = 0; i < 100 && !Erreichbar(port); ++i)
+    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(port); ++i)
       QThread::msleep(50);
-    if (!Erreichbar(port)) {
+    if (!kivTest::LoopbackErreichbar(port)) {
       fprintf(stderr, "aiosmtpd startet nicht (python3-aiosmtpd)\n");
       return 1;
     }

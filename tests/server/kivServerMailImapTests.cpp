@@ -1,6 +1,7 @@
 // Fetching from a real IMAP server: dovecot, started here with a configuration of its own
 // (loopback, a free port, TLS required, a self-made certificate, passwd-file users, Maildir);
 // messages are put and flags read with Python's imaplib.
+#include "common/kivLoopback.h"
 #include <gtest/gtest.h>
 
 #include "kivServer.Datenbank.h"
@@ -29,30 +30,7 @@ using namespace kivServerTest;
 
 namespace {
 
-int FreierPort()
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
-bool Erreichbar(int APort)
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(APort));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
 
 void Schreiben(const QString &APfad, const QByteArray &AInhalt)
 {
@@ -71,7 +49,7 @@ protected:
     MailImapFristSetzen(3000);
     const QString d = FDove.path();
     ::chmod(QFile::encodeName(d).constData(), 0755);
-    FPort = FreierPort();
+    FPort = kivTest::FreierLoopbackPort();
     QProcess ssl;
     ssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                                           QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral("/key.pem"), QStringLiteral("-out"),
@@ -104,9 +82,9 @@ protected:
                   .toUtf8());
     FDovecot.start(QStringLiteral("dovecot"), {QStringLiteral("-F"), QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
     ASSERT_TRUE(FDovecot.waitForStarted(10000));
-    for (int i = 0; i < 100 && !Erreichbar(FPort); ++i)
+    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(FPort); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Erreichbar(FPort)) << QString::fromUtf8(FDovecot.readAllStandardError()).toStdString();
+    ASSERT_TRUE(kivTest::LoopbackErreichbar(FPort)) << QString::fromUtf8(FDovecot.readAllStandardError()).toStdString();
     // The fixtures of the mail tests, written by Python's e-mail package.
     QProcess py;
     py.start(QStringLiteral("python3"), {QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), FMails.path(), QStringLiteral("4")});

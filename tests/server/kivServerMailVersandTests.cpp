@@ -1,6 +1,7 @@
 // The ticket acknowledgement as a real reply: composed by the server, handed to an aiosmtpd sink
 // started here (plain on loopback, STARTTLS, implicit TLS, AUTH), and read back by Python's
 // e-mail package, which must find no defects and exactly one recipient.
+#include "common/kivLoopback.h"
 #include <gtest/gtest.h>
 
 #include "kivServer.Datenbank.h"
@@ -32,30 +33,7 @@ namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3"); // the system's, where python3-aiosmtpd lives
 
-int SmtpFreierPort()
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
-bool SmtpErreichbar(int APort)
-{
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(APort));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
 
 QString Sx(const json &A) { return A.is_string() ? QString::fromStdString(A.get<std::string>()) : QString(); }
 
@@ -63,7 +41,7 @@ QString Sx(const json &A) { return A.is_string() ? QString::fromStdString(A.get<
 class TSenke {
 public:
   enum TArt { Klar, StartTls, Smtps, Anmeldung };
-  TSenke(TArt AArt, const QString &AZert, const QString &ASchluessel) : Port(SmtpFreierPort())
+  TSenke(TArt AArt, const QString &AZert, const QString &ASchluessel) : Port(kivTest::FreierLoopbackPort())
   {
     // The sink makes the Maildir itself (a folder that exists already would stay without cur/new/tmp).
     QStringList args;
@@ -81,7 +59,7 @@ public:
     }
     FProzess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProzess.start(kPython, args);
-    for (int i = 0; i < 100 && !SmtpErreichbar(Port); ++i)
+    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(Port); ++i)
       QThread::msleep(50);
   }
   ~TSenke() { Stoppen(); }
@@ -92,7 +70,7 @@ public:
       FProzess.waitForFinished(5000);
     }
   }
-  bool Laeuft() const { return SmtpErreichbar(Port); }
+  bool Laeuft() const { return kivTest::LoopbackErreichbar(Port); }
   QString Box() const { return FOrdner.path() + QStringLiteral("/box"); }
   // What Python's e-mail package reads from every received message.
   json Gelesen() const
