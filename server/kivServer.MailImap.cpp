@@ -1,4 +1,5 @@
 #include "kivServer.MailImap.h"
+#include "kivServer.Start.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -51,17 +52,6 @@ CURLcode CtxRueckruf(CURL *, void *ASslCtx, void *)
   return CURLE_OK;
 }
 
-bool IstLoopback(const QString &AHost)
-{
-  if (AHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-    return true;
-  const QByteArray h = AHost.toLatin1();
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.constData(), &v4) == 1)
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, h.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
 
 } // namespace
 
@@ -136,7 +126,7 @@ TImapVerbindung::TImapVerbindung(const TImapZugang &AZugang) : F(std::make_uniqu
   const QString art = AZugang.Sicherheit.trimmed().toLower();
   const bool ohne = art == QLatin1String("none") || art == QLatin1String("keine") || art == QLatin1String("plain");
   const bool starttls = art == QLatin1String("starttls") || art == QLatin1String("tls");
-  if (ohne && !IstLoopback(AZugang.Host))
+  if (ohne && !IstLoopbackAdresse(AZugang.Host))
     throw EImapFehler(QStringLiteral("Unverschlüsseltes IMAP ist nur zu diesem Rechner (Loopback) erlaubt."));
   if (AZugang.Host.isEmpty() || AZugang.Host.contains(QLatin1Char('/')) || AZugang.Host.contains(QLatin1Char('@')) ||
       AZugang.Host.contains(QLatin1Char(' ')))

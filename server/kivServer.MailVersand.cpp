@@ -1,4 +1,5 @@
 #include "kivServer.MailVersand.h"
+#include "kivServer.Start.h"
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Entities.h"
@@ -24,17 +25,6 @@ namespace {
 std::mutex gCaSperre;
 QString gCaDatei;
 
-bool IstLoopback(const QString &AHost)
-{
-  if (AHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-    return true;
-  const QByteArray h = AHost.toLatin1();
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.constData(), &v4) == 1)
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, h.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
 
 struct TLeser {
   const QByteArray &Daten;
@@ -69,7 +59,7 @@ QString SmtpSenden(const TSmtpRelay &ARelay, const QString &AAn, const QByteArra
   if (host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('@')) || host.contains(QLatin1Char(' ')) ||
       host.contains(QLatin1Char('\r')) || host.contains(QLatin1Char('\n')))
     return QStringLiteral("Ungültiger Servername des Relay-Servers.");
-  if (ohne && !IstLoopback(host))
+  if (ohne && !IstLoopbackAdresse(host))
     return QStringLiteral("Unverschlüsseltes SMTP ist nur zu diesem Rechner (Loopback) erlaubt.");
   const int port = ARelay.Port > 0 ? ARelay.Port : (ohne ? 25 : starttls ? 587 : 465);
   if (port > 65535)
