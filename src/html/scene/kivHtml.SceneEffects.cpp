@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivHtml {
 
 // ---------------------------------------------------------------------------------------------
@@ -325,7 +329,7 @@ struct TDivider {
   }
 };
 
-const TDivider &Divider()
+[[maybe_unused]] const TDivider &Divider()
 {
   static const TDivider d;
   return d;
@@ -337,13 +341,13 @@ inline int RoundEvenClamp(double AValue)
   return r < 0 ? 0 : (r > 255 ? 255 : int(r));
 }
 
-inline uint32_t PackAverage(const uint32_t *ASum, uint32_t ACount, const TDivider &ADiv)
+[[maybe_unused]] inline uint32_t PackAverage(const uint32_t *ASum, uint32_t ACount, const TDivider &ADiv)
 {
   return ADiv.RoundEven(ASum[0], ACount) | (ADiv.RoundEven(ASum[1], ACount) << 8) |
          (ADiv.RoundEven(ASum[2], ACount) << 16) | (ADiv.RoundEven(ASum[3], ACount) << 24);
 }
 
-inline void AddPixel(uint32_t *ASum, uint32_t APixel)
+[[maybe_unused]] inline void AddPixel(uint32_t *ASum, uint32_t APixel)
 {
   ASum[0] += APixel & 0xFFu;
   ASum[1] += (APixel >> 8) & 0xFFu;
@@ -351,7 +355,7 @@ inline void AddPixel(uint32_t *ASum, uint32_t APixel)
   ASum[3] += APixel >> 24;
 }
 
-inline void SubPixel(uint32_t *ASum, uint32_t APixel)
+[[maybe_unused]] inline void SubPixel(uint32_t *ASum, uint32_t APixel)
 {
   ASum[0] -= APixel & 0xFFu;
   ASum[1] -= (APixel >> 8) & 0xFFu;
@@ -360,7 +364,7 @@ inline void SubPixel(uint32_t *ASum, uint32_t APixel)
 }
 
 // One row: each pixel the average of the row's pixels from x - r to x + r that exist.
-void BoxRow(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius, const TDivider &ADiv)
+[[maybe_unused]] void BoxRowScalar(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius, const TDivider &ADiv)
 {
   uint32_t sum[4] = {0, 0, 0, 0};
   for (int i = 0; i <= std::min(ARadius, ACount - 1); ++i)
@@ -373,6 +377,125 @@ void BoxRow(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius, const
     if (x - ARadius >= 0)
       SubPixel(sum, ASrc[x - ARadius]);
   }
+}
+
+#if defined(__SSE2__)
+// The four channels of a pixel sit in the four lanes of one register. A channel sum (at most
+// 255 x 25) divided by the window count in single precision is the correctly rounded quotient; a
+// true half (count even at the edges) is exact in float, and cvtps rounds it to even under the
+// default rounding mode, so the result is the scalar one bit for bit. Any other quotient lies at
+// least 1/50 away from a half, far more than the float's error there.
+inline __m128i UnpackPixel(uint32_t APixel)
+{
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(APixel)), zero), zero);
+}
+
+inline __m128i AverageLanes(__m128i ASum, __m128 ACount)
+{
+  return _mm_cvtps_epi32(_mm_div_ps(_mm_cvtepi32_ps(ASum), ACount));
+}
+
+inline uint32_t PackLanes(__m128i AValue)
+{
+  const __m128i words = _mm_packs_epi32(AValue, AValue);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+void BoxRowSse(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius)
+{
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i <= std::min(ARadius, ACount - 1); ++i)
+    sum = _mm_add_epi32(sum, UnpackPixel(ASrc[i]));
+  const __m128 full = _mm_set1_ps(float(2 * ARadius + 1));
+  for (int x = 0; x < ACount; ++x) {
+    const int lo = std::max(0, x - ARadius), hi = std::min(ACount - 1, x + ARadius);
+    const int count = hi - lo + 1;
+    ADst[x] = PackLanes(AverageLanes(sum, count == 2 * ARadius + 1 ? full : _mm_set1_ps(float(count))));
+    if (x + ARadius + 1 < ACount)
+      sum = _mm_add_epi32(sum, UnpackPixel(ASrc[x + ARadius + 1]));
+    if (x - ARadius >= 0)
+      sum = _mm_sub_epi32(sum, UnpackPixel(ASrc[x - ARadius]));
+  }
+}
+#endif
+
+void BoxRow(const uint32_t *ASrc, uint32_t *ADst, int ACount, int ARadius, const TDivider &ADiv)
+{
+#if defined(__SSE2__)
+  (void)ADiv;
+  BoxRowSse(ASrc, ADst, ACount, ARadius);
+#else
+  BoxRowScalar(ASrc, ADst, ACount, ARadius, ADiv);
+#endif
+}
+
+// The vertical pass: running sums of every column over the rows y - r .. y + r, moved down a row
+// at a time, so memory is read row by row.
+void BoxColumns(QImage &ABitmap, const uint32_t *AMid, int AWidth, int AHeight, int ARadius, const TDivider &ADiv)
+{
+#if defined(__SSE2__)
+  (void)ADiv;
+  // Four lanes per column; unaligned loads cost nothing measurable here.
+  thread_local std::vector<uint32_t> sumLanes;
+  sumLanes.assign(size_t(AWidth) * 4, 0);
+  auto lane = [&](int AX) { return reinterpret_cast<__m128i *>(sumLanes.data() + 4 * size_t(AX)); };
+  auto load = [&](int AX) { return _mm_loadu_si128(lane(AX)); };
+  auto addRow = [&](int AY, bool AAdd) {
+    const uint32_t *row = AMid + size_t(AY) * AWidth;
+    if (AAdd)
+      for (int x = 0; x < AWidth; ++x)
+        _mm_storeu_si128(lane(x), _mm_add_epi32(load(x), UnpackPixel(row[x])));
+    else
+      for (int x = 0; x < AWidth; ++x)
+        _mm_storeu_si128(lane(x), _mm_sub_epi32(load(x), UnpackPixel(row[x])));
+  };
+  for (int y = 0; y <= std::min(ARadius, AHeight - 1); ++y)
+    addRow(y, true);
+  for (int y = 0; y < AHeight; ++y) {
+    const int count = std::min(AHeight - 1, y + ARadius) - std::max(0, y - ARadius) + 1;
+    const __m128 divisor = _mm_set1_ps(float(count));
+    uint32_t *out = reinterpret_cast<uint32_t *>(ABitmap.scanLine(y));
+    int x = 0;
+    for (; x + 4 <= AWidth; x += 4) {
+      const __m128i lo = _mm_packs_epi32(AverageLanes(load(x), divisor), AverageLanes(load(x + 1), divisor));
+      const __m128i hi = _mm_packs_epi32(AverageLanes(load(x + 2), divisor), AverageLanes(load(x + 3), divisor));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < AWidth; ++x)
+      out[x] = PackLanes(AverageLanes(load(x), divisor));
+    if (y + ARadius + 1 < AHeight)
+      addRow(y + ARadius + 1, true);
+    if (y - ARadius >= 0)
+      addRow(y - ARadius, false);
+  }
+#else
+  thread_local std::vector<uint32_t> sums;
+  sums.assign(size_t(AWidth) * 4, 0);
+  auto addRow = [&](int AY, bool AAdd) {
+    const uint32_t *row = AMid + size_t(AY) * AWidth;
+    uint32_t *s = sums.data();
+    if (AAdd)
+      for (int x = 0; x < AWidth; ++x)
+        AddPixel(s + 4 * x, row[x]);
+    else
+      for (int x = 0; x < AWidth; ++x)
+        SubPixel(s + 4 * x, row[x]);
+  };
+  for (int y = 0; y <= std::min(ARadius, AHeight - 1); ++y)
+    addRow(y, true);
+  for (int y = 0; y < AHeight; ++y) {
+    const uint32_t count = uint32_t(std::min(AHeight - 1, y + ARadius) - std::max(0, y - ARadius) + 1);
+    uint32_t *out = reinterpret_cast<uint32_t *>(ABitmap.scanLine(y));
+    const uint32_t *s = sums.data();
+    for (int x = 0; x < AWidth; ++x)
+      out[x] = PackAverage(s + 4 * x, count, ADiv);
+    if (y + ARadius + 1 < AHeight)
+      addRow(y + ARadius + 1, true);
+    if (y - ARadius >= 0)
+      addRow(y - ARadius, false);
+  }
+#endif
 }
 
 } // namespace
@@ -393,33 +516,7 @@ void BlurBitmapRegion(QImage &ABitmap, float ABlurPx)
   mid.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     BoxRow(reinterpret_cast<const uint32_t *>(ABitmap.constScanLine(y)), mid.data() + size_t(y) * w, w, r, div);
-  // Vertical pass: running sums of every column over the rows y - r .. y + r, moved down a row at
-  // a time, so memory is read row by row.
-  thread_local std::vector<uint32_t> sums;
-  sums.assign(size_t(w) * 4, 0);
-  auto addRow = [&](int AY, bool AAdd) {
-    const uint32_t *row = mid.data() + size_t(AY) * w;
-    uint32_t *s = sums.data();
-    if (AAdd)
-      for (int x = 0; x < w; ++x)
-        AddPixel(s + 4 * x, row[x]);
-    else
-      for (int x = 0; x < w; ++x)
-        SubPixel(s + 4 * x, row[x]);
-  };
-  for (int y = 0; y <= std::min(r, h - 1); ++y)
-    addRow(y, true);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t count = uint32_t(std::min(h - 1, y + r) - std::max(0, y - r) + 1);
-    uint32_t *out = reinterpret_cast<uint32_t *>(ABitmap.scanLine(y));
-    const uint32_t *s = sums.data();
-    for (int x = 0; x < w; ++x)
-      out[x] = PackAverage(s + 4 * x, count, div);
-    if (y + r + 1 < h)
-      addRow(y + r + 1, true);
-    if (y - r >= 0)
-      addRow(y - r, false);
-  }
+  BoxColumns(ABitmap, mid.data(), w, h, r, div);
 }
 
 void ApplyBrightnessGrayscale(QImage &ABitmap, float ABrightness, float AGrayscale)

@@ -35,65 +35,123 @@ struct TSourceMap {
   std::list<QString> Recency;
 };
 
-// md5hex of the text's UTF-8 bytes appended to AOut. Keys are built for every cached
-// measurement, so the hash object and the byte buffer are kept per thread and the empty text,
-// common among key fields, is not hashed at all.
-void AppendKeyMd5(QString &AOut, QStringView AText)
+// Key texts are built as UTF-8 bytes and hashed as they are: keys are made for every cached
+// measurement, and building them in UTF-16 only to convert them again for the hash cost more
+// than the hash itself.
+enum class TPieceMode { Raw, Trim, LowTrim };
+
+struct TPiece {
+  QStringView Text;
+  TPieceMode Mode;
+};
+
+TPiece Raw(QStringView AText) { return {AText, TPieceMode::Raw}; }
+TPiece Tr(QStringView AText) { return {AText, TPieceMode::Trim}; }
+TPiece Lo(QStringView AText) { return {AText, TPieceMode::LowTrim}; }
+
+// The UTF-8 bytes of the piece (trimmed of ASCII blanks and controls, ASCII letters lowered as its
+// mode asks). Runs of other characters go through the one UTF-8 encoder, so a surrogate pair or a
+// lone surrogate gives the same bytes as when the whole text is encoded.
+void AppendPiece(std::string &AOut, const TPiece &APiece)
 {
-  if (AText.isEmpty()) {
-    AOut += QLatin1StringView("d41d8cd98f00b204e9800998ecf8427e");
+  const QStringView text = APiece.Mode == TPieceMode::Raw ? APiece.Text : TrimAscii(APiece.Text);
+  const bool lower = APiece.Mode == TPieceMode::LowTrim;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    // A run of ASCII characters is written in place.
+    const size_t start = AOut.size();
+    AOut.resize(start + size_t(n - i));
+    char *out = AOut.data() + start;
+    size_t written = 0;
+    for (; i < n && text[i].unicode() < 0x80; ++i) {
+      const char16_t c = text[i].unicode();
+      out[written++] = char(lower && c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    AOut.resize(start + written);
+    if (i == n)
+      break;
+    qsizetype j = i + 1;
+    while (j < n && text[j].unicode() >= 0x80)
+      ++j;
+    const QByteArray bytes = text.mid(i, j - i).toUtf8();
+    AOut.append(bytes.constData(), size_t(bytes.size()));
+    i = j;
+  }
+}
+
+void AppendRawMd5Hex(std::string &AOut, const char *AData, size_t ASize);
+
+// Most key fields are empty, so a joined digest is mostly that of "", "|" or "||"; those are
+// hashed once.
+struct TEmptyJoins {
+  std::string Hex[4];
+  TEmptyJoins()
+  {
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string bars(i, '|');
+      AppendRawMd5Hex(Hex[i], bars.data(), bars.size());
+    }
+  }
+};
+
+void AppendMd5Hex(std::string &AOut, const char *AData, size_t ASize)
+{
+  if (ASize == 0) {
+    AOut += "d41d8cd98f00b204e9800998ecf8427e";
     return;
   }
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  thread_local QByteArray bytes;
-  md5.reset();
-  bool ascii = true;
-  bytes.resize(AText.size());
-  char *out = bytes.data();
-  for (qsizetype i = 0; i < AText.size(); ++i) {
-    const char16_t c = AText[i].unicode();
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-    out[i] = char(c);
+  if (ASize < 4 && AData[0] == '|' && AData[ASize - 1] == '|' && (ASize < 3 || AData[1] == '|')) {
+    static const TEmptyJoins empty;
+    AOut += empty.Hex[ASize];
+    return;
   }
-  if (ascii)
-    md5.addData(QByteArrayView(bytes.constData(), AText.size()));
-  else
-    md5.addData(AText.toUtf8());
+  AppendRawMd5Hex(AOut, AData, ASize);
+}
+
+void AppendRawMd5Hex(std::string &AOut, const char *AData, size_t ASize)
+{
   static const char digits[] = "0123456789abcdef";
-  char hex[32];
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.reset();
+  md5.addData(QByteArrayView(AData, qsizetype(ASize)));
   const QByteArrayView sum = md5.resultView();
+  char hex[32];
   for (qsizetype i = 0; i < 16; ++i) {
     hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
     hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
   }
-  AOut += QLatin1StringView(hex, 32);
+  AOut.append(hex, 32);
 }
 
-QString KeyMd5(QStringView AText)
+QString BytesText(const std::string &ABytes) { return QString::fromUtf8(ABytes.data(), qsizetype(ABytes.size())); }
+
+QString KeyMd5(const std::string &ABytes)
 {
-  QString r;
-  r.reserve(32);
-  AppendKeyMd5(r, AText);
-  return r;
+  std::string hex;
+  hex.reserve(32);
+  AppendMd5Hex(hex, ABytes.data(), ABytes.size());
+  return QString::fromLatin1(hex.data(), 32);
 }
 
 TMeasureCache *GMeasure = nullptr;
 TSourceMap *GSources = nullptr;
 
-// One key text, appended field by field.
+// One key text, appended field by field as UTF-8.
 class TKey {
 public:
-  explicit TKey(qsizetype AReserve = 256) { FText.reserve(AReserve); }
-  template <size_t N> TKey &L(const char16_t (&ALabel)[N]) { FText += QStringView(ALabel, qsizetype(N - 1)); return *this; }
-  TKey &C() { FText += u':'; return *this; }
-  TKey &S(const QString &AText) { FText += AText; return *this; }
+  explicit TKey(size_t AReserve = 256) { FBytes.reserve(AReserve); }
+  template <size_t N> TKey &L(const char (&ALabel)[N])
+  {
+    FBytes.append(ALabel, N - 1);
+    return *this;
+  }
+  TKey &C() { FBytes += ':'; return *this; }
+  TKey &S(QStringView AText) { AppendPiece(FBytes, Raw(AText)); return *this; }
   TKey &I(int64_t AValue)
   {
     if (AValue < 0) {
-      FText += u'-';
+      FBytes += '-';
       // The magnitude of INT64_MIN does not fit; its digits come from the unsigned value.
       return U(uint64_t(0) - uint64_t(AValue));
     }
@@ -101,37 +159,53 @@ public:
   }
   TKey &U(uint64_t AValue)
   {
-    char16_t digits[20];
+    char digits[20];
     int n = 0;
     do {
-      digits[19 - n++] = char16_t(u'0' + AValue % 10);
+      digits[19 - n++] = char('0' + AValue % 10);
       AValue /= 10;
     } while (AValue);
-    FText += QStringView(digits + 20 - n, n);
+    FBytes.append(digits + 20 - n, size_t(n));
     return *this;
   }
-  TKey &B(bool AValue) { FText += AValue ? u'1' : u'0'; return *this; }
+  TKey &B(bool AValue) { FBytes += AValue ? '1' : '0'; return *this; }
   template <class E> TKey &E_(E AValue) { return I(int64_t(AValue)); }
   TKey &H(float AValue) { return I(SceneKeyHundredths(AValue)); }
   TKey &R(float AValue) { return I(SceneKeyRounded(AValue)); }
   TKey &X8(TAlphaColor AColor)
   {
-    static const char16_t KDigits[] = u"0123456789ABCDEF";
-    char16_t hex[8];
+    static const char KDigits[] = "0123456789ABCDEF";
+    char hex[8];
     for (int i = 0; i < 8; ++i)
       hex[i] = KDigits[(AColor >> (28 - 4 * i)) & 0xF];
-    FText += QStringView(hex, 8);
+    FBytes.append(hex, 8);
     return *this;
   }
-  TKey &Md5(QStringView AText) { AppendKeyMd5(FText, AText); return *this; }
-  TKey &LowTrim(const QString &AText) { FText += AsciiLower(TrimAscii(AText)); return *this; }
-  const QString &Text() const { return FText; }
+  // md5hex of the pieces joined by "|".
+  TKey &Md5(std::initializer_list<TPiece> APieces)
+  {
+    thread_local std::string scratch;
+    scratch.clear();
+    bool first = true;
+    for (const TPiece &p : APieces) {
+      if (!first)
+        scratch += '|';
+      first = false;
+      AppendPiece(scratch, p);
+    }
+    AppendMd5Hex(FBytes, scratch.data(), scratch.size());
+    return *this;
+  }
+  TKey &Md5(QStringView AText) { return Md5({Raw(AText)}); }
+  TKey &LowTrim(QStringView AText) { AppendPiece(FBytes, Lo(AText)); return *this; }
+  TKey &K(const TKey &AOther) { FBytes += AOther.FBytes; return *this; }
+  QString Text() const { return BytesText(FBytes); }
+  QString Hash() const { return KeyMd5(FBytes); }
+  const std::string &Bytes() const { return FBytes; }
 
 private:
-  QString FText;
+  std::string FBytes;
 };
-
-QString LowTrim(const QString &AText) { return AsciiLower(TrimAscii(AText)); }
 
 } // namespace
 
@@ -245,8 +319,8 @@ QString MakeSceneCacheKey(const QString &AHtml, bool AAllowRemoteImages, bool AF
                           int64_t AImageGeneration)
 {
   TKey k(96);
-  k.Md5(AHtml).L(u"|").R(AWidth).L(u"|").B(AAllowRemoteImages).L(u"|img=").I(AImageGeneration).L(u"|dev=")
-      .R(CssDeviceWidth(AWidth)).L(u"x").R(CssDeviceHeight(0)).L(u"|fast=").B(AFastLayoutPass);
+  k.Md5(AHtml).L("|").R(AWidth).L("|").B(AAllowRemoteImages).L("|img=").I(AImageGeneration).L("|dev=")
+      .R(CssDeviceWidth(AWidth)).L("x").R(CssDeviceHeight(0)).L("|fast=").B(AFastLayoutPass);
   return k.Text();
 }
 
@@ -254,8 +328,8 @@ QString MakeNestedSceneKey(const QString &AHtml, const QString &AStyle, float AW
                            int64_t AImageGeneration)
 {
   TKey k(128);
-  k.L(u"nested|").Md5(AHtml).L(u"|style=").Md5(AStyle).L(u"|").R(AWidth).L(u"|css=").R(ACssViewportWidth)
-      .L(u"|img=").I(AImageGeneration).L(u"|dev=").R(CssDeviceWidth(ACssViewportWidth)).L(u"x")
+  k.L("nested|").Md5(AHtml).L("|style=").Md5(AStyle).L("|").R(AWidth).L("|css=").R(ACssViewportWidth)
+      .L("|img=").I(AImageGeneration).L("|dev=").R(CssDeviceWidth(ACssViewportWidth)).L("x")
       .R(CssDeviceHeight(0));
   return k.Text();
 }
@@ -274,34 +348,36 @@ QString MakeNestedSourceKey(const QString &AHtml, const QString &AStyle, const I
 
 QString MakeHtmlHashKey(const QString &AText) { return QStringLiteral("html:") + HtmlMd5Hex(AText); }
 
-QString TextMeasureKeyText(const THtmlTextLayoutToken &T)
+static TKey TextMeasureKeyBuild(const THtmlTextLayoutToken &T)
 {
   TKey k(512);
-  k.L(u"k=").E_(T.Kind);
-  k.L(u"|src=").I(T.SourceParagraphIndex).C().I(T.SourceFragmentIndex).C().U(T.SourceNodeId).C()
+  k.L("k=").E_(T.Kind);
+  k.L("|src=").I(T.SourceParagraphIndex).C().I(T.SourceFragmentIndex).C().U(T.SourceNodeId).C()
       .I(T.SourceTextOffset).C().I(T.SourceTextLength);
-  k.L(u"|txt=").Md5(T.Text);
-  k.L(u"|collapsed=").H(T.CollapsedTrailingWidth);
-  k.L(u"|dir=").E_(T.TextDirection).C().E_(T.UnicodeBidiKind).C().I(T.BidiLevel).C().I(T.EmbeddingLevelHint).C()
+  k.L("|txt=").Md5(T.Text);
+  k.L("|collapsed=").H(T.CollapsedTrailingWidth);
+  k.L("|dir=").E_(T.TextDirection).C().E_(T.UnicodeBidiKind).C().I(T.BidiLevel).C().I(T.EmbeddingLevelHint).C()
       .I(T.BidiContextDepth);
-  k.L(u"|shape=").I(T.ClusterCount).C().B(T.HasComplexClusters).C().B(T.HasBidiControls).C().LowTrim(T.PrimaryScript)
+  k.L("|shape=").I(T.ClusterCount).C().B(T.HasComplexClusters).C().B(T.HasBidiControls).C().LowTrim(T.PrimaryScript)
       .C().LowTrim(T.ShapingFontFamily).C().I(T.ShapingRunCount).C().LowTrim(T.ShapingRunSignature).C()
       .B(T.NeedsComplexShaping);
-  k.L(u"|style=").LowTrim(T.FontFamily).C().H(T.FontSize).C().I(T.FontStyles).C().X8(T.FontColor).C()
+  k.L("|style=").LowTrim(T.FontFamily).C().H(T.FontSize).C().I(T.FontStyles).C().X8(T.FontColor).C()
       .X8(T.BackgroundColor).C().H(T.LineHeight).C().H(T.LetterSpacing).C().H(T.BaselineOffset);
-  k.L(u"|flags=").B(T.PreserveWhitespace).C().B(T.IsCollapsibleWhitespace).C().B(T.StrikeThrough).C()
+  k.L("|flags=").B(T.PreserveWhitespace).C().B(T.IsCollapsibleWhitespace).C().B(T.StrikeThrough).C()
       .B(T.IsStructuralBreak).C().B(T.IsTabStop).C().H(T.TabIntervalPx).C().H(T.TabPositionPx).C().E_(T.TabAlignment)
       .C().E_(T.TabLeader);
-  k.L(u"|url=").Md5(LowTrim(T.LinkHref));
-  k.L(u"|image=").Md5(LowTrim(T.ImageKey)).C().H(T.ImageBorderRadius);
-  k.L(u"|control=").E_(T.FormControlKind).C().LowTrim(T.FormControlKey).C().H(T.FormControlMarginLeft).C()
+  k.L("|url=").Md5({Lo(T.LinkHref)});
+  k.L("|image=").Md5({Lo(T.ImageKey)}).C().H(T.ImageBorderRadius);
+  k.L("|control=").E_(T.FormControlKind).C().LowTrim(T.FormControlKey).C().H(T.FormControlMarginLeft).C()
       .H(T.FormControlMarginTop).C().H(T.FormControlMarginRight).C().H(T.FormControlMarginBottom);
-  return k.Text();
+  return k;
 }
 
-QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return KeyMd5(TextMeasureKeyText(AToken)); }
+QString TextMeasureKeyText(const THtmlTextLayoutToken &T) { return TextMeasureKeyBuild(T).Text(); }
 
-QString MakeRunMeasureKey(const THtmlLayoutRun &R)
+QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return TextMeasureKeyBuild(AToken).Hash(); }
+
+static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
 {
   QString shaping;
   if (R.Kind == THtmlLayoutRunKind::mlrText && !TrimAscii(R.Text).isEmpty()) {
@@ -310,129 +386,140 @@ QString MakeRunMeasureKey(const THtmlLayoutRun &R)
     shaping = MakeTextShapingRunsKey(runs, int(R.TextDirection));
   }
   TKey k(400);
-  k.E_(R.Kind).C().Md5(TrimAscii(R.Text)).C().LowTrim(R.FontFamily).C().H(R.FontSize).C().B(R.Bold).B(R.Italic)
+  k.E_(R.Kind).C().Md5({Tr(R.Text)}).C().LowTrim(R.FontFamily).C().H(R.FontSize).C().B(R.Bold).B(R.Italic)
       .B(R.Underline).B(R.StrikeThrough).C().H(R.LineHeight).C().H(R.LetterSpacing).C().B(R.PreserveWhitespace)
       .B(R.PreserveLineBreaks).B(R.NoWrapText).C().B(R.IsStructuralBreak).C().B(R.IsTabStop).C().H(R.TabIntervalPx).C()
       .H(R.TabPositionPx).C().E_(R.TabAlignment).C().E_(R.TabLeader).C().E_(R.TextDirection).C()
       .E_(R.UnicodeBidiKind).C().LowTrim(shaping).C().E_(R.WordBreakKind).C().E_(R.OverflowWrapKind).C()
-      .Md5(LowTrim(R.ImageUrl) + u'|' + TrimAscii(R.ImageAlt)).C().H(R.ImageWidth).C().H(R.ImageHeight).C()
+      .Md5({Lo(R.ImageUrl), Tr(R.ImageAlt)}).C().H(R.ImageWidth).C().H(R.ImageHeight).C()
       .H(R.ImageWidthPercent).C().H(R.ImageMaxWidthPercent).C().H(R.ImageMaxWidthPx).C().H(R.ImageMaxHeightPx).C()
       .H(R.ImageBorderRadius).C().E_(R.FormControlKind).C().LowTrim(R.FormControlKey).C().H(R.FormControlWidth).C()
       .H(R.FormControlHeight).C().H(R.FormControlMarginLeft).C().H(R.FormControlMarginTop).C()
       .H(R.FormControlMarginRight).C().H(R.FormControlMarginBottom);
-  return k.Text();
+  return k;
 }
 
-QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
+QString MakeRunMeasureKey(const THtmlLayoutRun &R) { return RunMeasureKeyBuild(R).Text(); }
+
+static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
 {
   TKey k(1024);
-  k.L(u"txt=").Md5(TrimAscii(AText) + u'|' + TrimAscii(Cl.Text));
-  k.L(u"|runs=").I(Cl.Runs.size());
+  k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
+  k.L("|runs=").I(Cl.Runs.size());
   for (const THtmlLayoutRun &r : Cl.Runs)
-    k.L(u"|r").S(MakeRunMeasureKey(r));
+    k.L("|r").K(RunMeasureKeyBuild(r));
   const QString content = TrimAscii(Cl.ContentHtml);
   const QString nested = TrimAscii(Cl.NestedHtml);
-  k.L(u"|html=").Md5(content + u'|' + nested);
+  k.L("|html=").Md5({Raw(content), Raw(nested)});
   if (!content.isEmpty() || !nested.isEmpty()) {
-    k.L(u"|css=").S(GetEmbeddedStylesHash());
+    k.L("|css=").S(GetEmbeddedStylesHash());
     const QString both = content + nested;
     if (HtmlHasIntrinsicMedia(both))
-      k.L(u"|igen=").I(GetNestedImageGeneration(both, SceneThreadContext().ActiveViewer));
+      k.L("|igen=").I(GetNestedImageGeneration(both, SceneThreadContext().ActiveViewer));
   }
-  k.L(u"|img=").Md5(LowTrim(Cl.ImageUrl) + u'|' + TrimAscii(Cl.ImageAlt) + u'|' + LowTrim(Cl.BackgroundImageUrl));
-  k.L(u"|w=").H(Cl.WidthPx).C().H(Cl.WidthPercent).L(u"|mw=").H(Cl.MinWidthPx).C().H(Cl.MinWidthPercent)
-      .L(u"|xw=").H(Cl.MaxWidthPx).C().H(Cl.MaxWidthPercent);
-  k.L(u"|ih=").H(Cl.ImageWidth).C().H(Cl.ImageHeight).C().H(Cl.ImageWidthPercent).C().H(Cl.ImageMaxWidthPercent).C()
+  k.L("|img=").Md5({Lo(Cl.ImageUrl), Tr(Cl.ImageAlt), Lo(Cl.BackgroundImageUrl)});
+  k.L("|w=").H(Cl.WidthPx).C().H(Cl.WidthPercent).L("|mw=").H(Cl.MinWidthPx).C().H(Cl.MinWidthPercent)
+      .L("|xw=").H(Cl.MaxWidthPx).C().H(Cl.MaxWidthPercent);
+  k.L("|ih=").H(Cl.ImageWidth).C().H(Cl.ImageHeight).C().H(Cl.ImageWidthPercent).C().H(Cl.ImageMaxWidthPercent).C()
       .H(Cl.ImageMaxWidthPx).C().H(Cl.ImageMaxHeightPx).C().H(Cl.ImageBorderRadius);
-  k.L(u"|pad=").H(Cl.PaddingLeft).C().H(Cl.PaddingTop).C().H(Cl.PaddingRight).C().H(Cl.PaddingBottom).C()
+  k.L("|pad=").H(Cl.PaddingLeft).C().H(Cl.PaddingTop).C().H(Cl.PaddingRight).C().H(Cl.PaddingBottom).C()
       .H(Cl.PaddingLeftPercent).C().H(Cl.PaddingTopPercent).C().H(Cl.PaddingRightPercent).C()
       .H(Cl.PaddingBottomPercent);
-  k.L(u"|chrome=").B(Cl.HasInlineChrome).C().H(Cl.InlineChromeWidthPx).C().H(Cl.InlineChromeWidthPercent).C()
+  k.L("|chrome=").B(Cl.HasInlineChrome).C().H(Cl.InlineChromeWidthPx).C().H(Cl.InlineChromeWidthPercent).C()
       .B(Cl.InlineChromeWidthAuto).C().E_(Cl.InlineChromeAlign).C().B(Cl.InlineChromeUsesCellSurface).C()
       .H(Cl.InlineChromePaddingLeft).C().H(Cl.InlineChromePaddingTop).C().H(Cl.InlineChromePaddingRight).C()
       .H(Cl.InlineChromePaddingBottom).C().H(Cl.InlineChromeOuterInsetLeft).C().H(Cl.InlineChromeOuterInsetTop).C()
       .H(Cl.InlineChromeOuterInsetRight).C().H(Cl.InlineChromeOuterInsetBottom);
-  k.L(u"|font=").LowTrim(Cl.FontFamily).C().H(Cl.FontSize).C().H(Cl.LineHeight).C().H(Cl.LetterSpacing);
-  k.L(u"|flags=").B(Cl.Bold).B(Cl.Italic).B(Cl.Underline).B(Cl.StrikeThrough).B(Cl.PreserveWhitespace)
+  k.L("|font=").LowTrim(Cl.FontFamily).C().H(Cl.FontSize).C().H(Cl.LineHeight).C().H(Cl.LetterSpacing);
+  k.L("|flags=").B(Cl.Bold).B(Cl.Italic).B(Cl.Underline).B(Cl.StrikeThrough).B(Cl.PreserveWhitespace)
       .B(Cl.PreserveLineBreaks).B(Cl.NoWrapText).B(Cl.OverflowHidden).B(Cl.VisibilityHidden)
       .B(Cl.TableIsPresentation).B(Cl.IsSpanContinuation).B(Cl.IsDivider);
-  k.L(u"|layout=").E_(Cl.Align).C().E_(Cl.VerticalAlign).C().E_(Cl.WordBreakKind).C().E_(Cl.OverflowWrapKind).C()
+  k.L("|layout=").E_(Cl.Align).C().E_(Cl.VerticalAlign).C().E_(Cl.WordBreakKind).C().E_(Cl.OverflowWrapKind).C()
       .E_(Cl.TextTransform).C().E_(Cl.BoxSizingKind);
-  k.L(u"|span=").I(Cl.ColumnIndex).C().I(Cl.ColSpan).C().I(Cl.RowSpan);
-  k.L(u"|paint=").X8(Cl.BackgroundColor).C().X8(Cl.FontColor).C().X8(Cl.BorderColor).C().H(Cl.BorderWidth).C()
+  k.L("|span=").I(Cl.ColumnIndex).C().I(Cl.ColSpan).C().I(Cl.RowSpan);
+  k.L("|paint=").X8(Cl.BackgroundColor).C().X8(Cl.FontColor).C().X8(Cl.BorderColor).C().H(Cl.BorderWidth).C()
       .H(Cl.BorderRadius).C().B(Cl.HasShadow).C().H(Cl.HeightPx);
-  return k.Text();
+  return k;
+}
+
+QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
+{
+  return CellContentKeyBuild(Cl, AText).Text();
 }
 
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return KeyMd5(CellContentKeyText(ACell, AText));
+  return CellContentKeyBuild(ACell, AText).Hash();
 }
 
-QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText)
+static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
 {
   TKey k(1024);
-  k.L(u"measure=").S(MakeCellContentKey(Cl, AText));
-  k.L(u"|link=").Md5(LowTrim(Cl.LinkHref));
+  k.L("measure=").S(MakeCellContentKey(Cl, AText));
+  k.L("|link=").Md5({Lo(Cl.LinkHref)});
   for (const THtmlLayoutRun &r : Cl.Runs)
-    k.L(u"|rl").Md5(LowTrim(r.LinkHref));
-  k.L(u"|dir=").E_(Cl.TextDirection).C().E_(Cl.UnicodeBidiKind);
-  k.L(u"|pos=").E_(Cl.PositionKind).C().I(Cl.ZIndex).C().B(Cl.HasPositionLeft).C().H(Cl.PositionLeftPx).C()
+    k.L("|rl").Md5({Lo(r.LinkHref)});
+  k.L("|dir=").E_(Cl.TextDirection).C().E_(Cl.UnicodeBidiKind);
+  k.L("|pos=").E_(Cl.PositionKind).C().I(Cl.ZIndex).C().B(Cl.HasPositionLeft).C().H(Cl.PositionLeftPx).C()
       .B(Cl.HasPositionTop).C().H(Cl.PositionTopPx).C().B(Cl.HasPositionRight).C().H(Cl.PositionRightPx).C()
       .B(Cl.HasPositionBottom).C().H(Cl.PositionBottomPx);
-  k.L(u"|flow=").E_(Cl.FloatKind).C().E_(Cl.ClearKind).C().E_(Cl.SectionKind).C().H(Cl.TextIndent).C()
+  k.L("|flow=").E_(Cl.FloatKind).C().E_(Cl.ClearKind).C().E_(Cl.SectionKind).C().H(Cl.TextIndent).C()
       .B(Cl.MarginLeftAuto).C().B(Cl.MarginRightAuto);
   const float opacity = std::isnan(Cl.Opacity) ? 0.0f : std::clamp(Cl.Opacity, 0.0f, 1.0f);
-  k.L(u"|fx=").H(opacity).C().B(Cl.IsolationIsolate).C().B(Cl.HasTransform).C().H(Cl.TransformTranslateX).C()
+  k.L("|fx=").H(opacity).C().B(Cl.IsolationIsolate).C().B(Cl.HasTransform).C().H(Cl.TransformTranslateX).C()
       .H(Cl.TransformTranslateY).C().H(Cl.TransformScaleX).C().H(Cl.TransformScaleY).C().H(Cl.TransformRotationDeg).C()
       .H(Cl.TransformOriginX).C().H(Cl.TransformOriginY).C().B(Cl.TransformOriginXIsPercent).C()
       .B(Cl.TransformOriginYIsPercent).C().H(Cl.TransformSkewXDeg).C().H(Cl.TransformSkewYDeg).C().B(Cl.HasFilter).C()
       .H(Cl.FilterBlurPx).C().H(Cl.FilterBrightness).C().H(Cl.FilterGrayscale);
-  k.L(u"|clip=").B(Cl.HasClipPathInset).C().H(Cl.ClipPathInsetTop).C().H(Cl.ClipPathInsetRight).C()
+  k.L("|clip=").B(Cl.HasClipPathInset).C().H(Cl.ClipPathInsetTop).C().H(Cl.ClipPathInsetRight).C()
       .H(Cl.ClipPathInsetBottom).C().H(Cl.ClipPathInsetLeft).C().B(Cl.ClipPathInsetTopIsPercent).C()
       .B(Cl.ClipPathInsetRightIsPercent).C().B(Cl.ClipPathInsetBottomIsPercent).C().B(Cl.ClipPathInsetLeftIsPercent);
-  k.L(u"|bg=").E_(Cl.BackgroundSize).C().E_(Cl.BackgroundRepeat).C().E_(Cl.BackgroundPositionX).C()
+  k.L("|bg=").E_(Cl.BackgroundSize).C().E_(Cl.BackgroundRepeat).C().E_(Cl.BackgroundPositionX).C()
       .E_(Cl.BackgroundPositionY).C().B(Cl.HasBackgroundWidthPercent).C().H(Cl.BackgroundWidthPercent).C()
       .B(Cl.HasBackgroundHeightPercent).C().H(Cl.BackgroundHeightPercent).C().H(Cl.BackgroundWidthPx).C()
       .H(Cl.BackgroundHeightPx).C().B(Cl.HasBackgroundPositionXPercent).C().H(Cl.BackgroundPositionXPercent).C()
       .B(Cl.HasBackgroundPositionYPercent).C().H(Cl.BackgroundPositionYPercent).C().B(Cl.HasBackgroundPositionXPx).C()
       .H(Cl.BackgroundPositionXPx).C().B(Cl.HasBackgroundPositionYPx).C().H(Cl.BackgroundPositionYPx);
-  return k.Text();
+  return k;
 }
+
+QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText) { return CellPaintKeyBuild(Cl, AText).Text(); }
 
 QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return KeyMd5(CellPaintKeyText(ACell, AText));
+  return CellPaintKeyBuild(ACell, AText).Hash();
 }
 
-QString PaintItemMeasureKeyText(const THtmlPaintItem &I)
+static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I)
 {
   TKey k(1024);
-  k.L(u"k=").E_(I.Kind);
-  k.L(u"|control=").E_(I.FormControlKind).C().LowTrim(I.FormControlKey);
-  k.L(u"|sb=").I(I.SourceBlockIndex).C().I(I.SourceBlockCount);
-  k.L(u"|txt=").Md5(TrimAscii(I.Text)).L(u"|nested=").Md5(TrimAscii(I.NestedHtml));
-  k.L(u"|pad=").H(I.PaddingLeft).C().H(I.PaddingTop).C().H(I.PaddingRight).C().H(I.PaddingBottom);
-  k.L(u"|img=").Md5(LowTrim(I.ImageKey) + u'|' + LowTrim(I.BackgroundImageKey));
-  k.L(u"|imgfit=").E_(I.ObjectFit).C().E_(I.ObjectPositionX).C().E_(I.ObjectPositionY).C()
+  k.L("k=").E_(I.Kind);
+  k.L("|control=").E_(I.FormControlKind).C().LowTrim(I.FormControlKey);
+  k.L("|sb=").I(I.SourceBlockIndex).C().I(I.SourceBlockCount);
+  k.L("|txt=").Md5({Tr(I.Text)}).L("|nested=").Md5({Tr(I.NestedHtml)});
+  k.L("|pad=").H(I.PaddingLeft).C().H(I.PaddingTop).C().H(I.PaddingRight).C().H(I.PaddingBottom);
+  k.L("|img=").Md5({Lo(I.ImageKey), Lo(I.BackgroundImageKey)});
+  k.L("|imgfit=").E_(I.ObjectFit).C().E_(I.ObjectPositionX).C().E_(I.ObjectPositionY).C()
       .B(I.HasObjectPositionXPercent).C().H(I.ObjectPositionXPercent).C().B(I.HasObjectPositionYPercent).C()
       .H(I.ObjectPositionYPercent).C().B(I.HasObjectPositionXPx).C().H(I.ObjectPositionXPx).C()
       .B(I.HasObjectPositionYPx).C().H(I.ObjectPositionYPx).C().H(I.ImageWidthHint).C().H(I.ImageHeightHint);
-  k.L(u"|url=").Md5(LowTrim(I.Url));
-  k.L(u"|bt=").S(BreakTokenKeyText(I.HasTextBreakToken, I.TextBreakToken));
-  k.L(u"|tok=").I(I.TextTokens.size());
+  k.L("|url=").Md5({Lo(I.Url)});
+  k.L("|bt=").S(BreakTokenKeyText(I.HasTextBreakToken, I.TextBreakToken));
+  k.L("|tok=").I(I.TextTokens.size());
   for (const THtmlTextLayoutToken &t : I.TextTokens)
-    k.L(u"|t").S(MakeTextMeasureKey(t));
-  k.L(u"|rows=").I(I.TableRowRects.size());
-  k.L(u"|cells=").I(I.TableCells.size());
+    k.L("|t").S(MakeTextMeasureKey(t));
+  k.L("|rows=").I(I.TableRowRects.size());
+  k.L("|cells=").I(I.TableCells.size());
   for (const THtmlPaintTableCellMeta &c : I.TableCells)
-    k.L(u"|c").I(c.RowIndex).C().I(c.LastRowIndex).C().I(c.ColumnIndex).C().I(c.CellIndex).C().I(c.ColSpan).C()
+    k.L("|c").I(c.RowIndex).C().I(c.LastRowIndex).C().I(c.ColumnIndex).C().I(c.CellIndex).C().I(c.ColSpan).C()
         .I(c.RowSpan).C().B(c.IsSpanContinuation).C().B(c.HasClippedText).C().S(c.ContentResumeSignature).C()
         .S(BreakTokenKeyText(c.HasTextBreakToken, c.TextBreakToken));
-  return k.Text();
+  return k;
 }
 
-QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return KeyMd5(PaintItemMeasureKeyText(AItem)); }
+QString PaintItemMeasureKeyText(const THtmlPaintItem &I) { return PaintItemMeasureKeyBuild(I).Text(); }
+
+QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return PaintItemMeasureKeyBuild(AItem).Hash(); }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <vector>
 
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneEffects.h"
@@ -226,6 +227,69 @@ TEST(SceneEffects, FilterEdgeCases)
   reinterpret_cast<uint32_t *>(pair.bits())[1] = 0x00000000u;
   BlurBitmapRegion(pair, 1);
   EXPECT_EQ(reinterpret_cast<const uint32_t *>(pair.constBits())[0], 0x80800000u);  // 127.5 -> 128 (even)
+}
+
+// Every pixel against the plain definition: the average of the pixels present in its
+// (2r + 1) x (2r + 1) window, first along the row and then along the column, each rounded to the
+// nearest with halves to even. Random premultiplied pixels, windows larger than the bitmap, one
+// row, one column and widths that are no multiple of four.
+TEST(SceneEffects, BlurMatchesTheWindowAverageEverywhere)
+{
+  auto roundEven = [](uint32_t ASum, uint32_t ACount) {
+    const uint32_t q = ASum / ACount, twice = 2 * (ASum % ACount);
+    return q + (twice > ACount || (twice == ACount && (q & 1u)) ? 1u : 0u);
+  };
+  auto reference = [&](const QImage &ASource, int AR) {
+    const int w = ASource.width(), h = ASource.height();
+    std::vector<uint32_t> mid(size_t(w) * h), out(size_t(w) * h);
+    auto px = [&](int x, int y) { return reinterpret_cast<const uint32_t *>(ASource.constScanLine(y))[x]; };
+    for (int pass = 0; pass < 2; ++pass)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t sums[4] = {0, 0, 0, 0}, count = 0;
+          for (int d = -AR; d <= AR; ++d) {
+            const int xx = pass == 0 ? x + d : x, yy = pass == 0 ? y : y + d;
+            if (xx < 0 || yy < 0 || xx >= w || yy >= h)
+              continue;
+            const uint32_t p = pass == 0 ? px(xx, yy) : mid[size_t(yy) * w + xx];
+            for (int c = 0; c < 4; ++c)
+              sums[c] += (p >> (8 * c)) & 0xFFu;
+            ++count;
+          }
+          uint32_t v = 0;
+          for (int c = 0; c < 4; ++c)
+            v |= roundEven(sums[c], count) << (8 * c);
+          (pass == 0 ? mid : out)[size_t(y) * w + x] = v;
+        }
+    return out;
+  };
+  QRandomGenerator rng(128);
+  struct TCase {
+    int W, H;
+    float Radius;
+  } cases[] = {{1, 1, 3}, {1, 17, 5}, {17, 1, 5}, {5, 3, 12}, {13, 11, 1}, {37, 29, 12},
+               {64, 9, 6.6f}, {3, 40, 2}, {31, 31, 12}, {8, 8, 4}};
+  for (const TCase &c : cases) {
+    QImage img(c.W, c.H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x) {
+        // Mostly opaque, some clear and some translucent pixels; a colour never above its alpha.
+        const uint32_t roll = rng.bounded(4u);
+        const uint32_t a = roll == 0 ? 0u : (roll == 1 ? rng.bounded(256u) : 255u);
+        uint32_t p = a << 24;
+        for (int k = 0; k < 3; ++k)
+          p |= (a == 0 ? 0u : rng.bounded(a + 1)) << (8 * k);
+        reinterpret_cast<uint32_t *>(img.scanLine(y))[x] = p;
+      }
+    const std::vector<uint32_t> want = reference(img, int(std::nearbyint(c.Radius)));
+    QImage ours = img;
+    BlurBitmapRegion(ours, c.Radius);
+    int wrong = 0;
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x)
+        wrong += reinterpret_cast<const uint32_t *>(ours.constScanLine(y))[x] != want[size_t(y) * c.W + x] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << c.W << "x" << c.H << " radius " << c.Radius;
+  }
 }
 
 TEST(SceneEffects, RoundedClipZeroesAllChannels)

@@ -283,6 +283,16 @@ TEST_F(SceneKeys, PeerHashlibAgreesOnKeyTextsAndDigests)
   cell.Text = QStringLiteral("Zelle «ß»");
   cell.NestedHtml = QStringLiteral("<div>€ <img src=x></div>");
   cell.FontSize = 12.345f;
+  // Only ASCII letters are lowered; the rest keeps its UTF-8 bytes, in the text and in the digest.
+  cell.FontFamily = QStringLiteral(" \u00C4rial \u00DCnicode SANS ");
+  cell.ImageAlt = QStringLiteral(" Bild \u00E4 ");
+  EXPECT_TRUE(CellContentKeyText(cell, QString()).contains(QStringLiteral("|font=\u00C4rial \u00DCnicode sans:")));
+  EXPECT_EQ(MakeCellContentKey(cell, QStringLiteral(" extra ")),
+            HtmlMd5Hex(CellContentKeyText(cell, QStringLiteral(" extra "))));
+  // Empty fields joined by "|" hash like any other text.
+  const QString emptyCell = CellContentKeyText(THtmlLayoutCell(), QString());
+  EXPECT_TRUE(emptyCell.startsWith(QStringLiteral("txt=") + HtmlMd5Hex(QStringLiteral("|")))) << emptyCell.toStdString();
+  EXPECT_TRUE(emptyCell.contains(QStringLiteral("|img=") + HtmlMd5Hex(QStringLiteral("||")) + u'|'));
   THtmlPaintItem item;
   item.Text = QStringLiteral("日本語");
   item.TextTokens.append(KeysSampleToken());
