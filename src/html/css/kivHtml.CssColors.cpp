@@ -690,6 +690,10 @@ bool TryParseLinearGradient(const QString &AValue, float &AAngle, THtmlLinearGra
 
 QString ExtractCssUrl(const QString &AValue)
 {
+  // Most values asked here are empty or plain colours; without "url(" the pattern cannot match
+  // ("u", "r" and "l" have no case partners beyond ASCII).
+  if (IndexOfAscii(AValue, u"url(") < 0)
+    return QString();
   const TRegexMatch m = RegExMatch(AValue, QStringLiteral(R"((?i)url\(\s*['"]?(.*?)['"]?\s*\))"));
   return m.Success() ? TrimAscii(m.Captured(1)) : QString();
 }

@@ -1,6 +1,8 @@
 #include "html/scene/kivHtml.SceneProbes.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "html/css/kivHtml.CssCascade.h"
@@ -404,8 +406,26 @@ void MeasureInlineSegments(const THtmlInlineIntrinsicTextSegments &ASegments, fl
   for (const THtmlInlineIntrinsicTextSegment &s : ASegments) {
     if (s.Text.isEmpty())
       continue;
-    const auto w = [&s](const QString &AText) {
-      return AText.isEmpty() ? 0.0f : MeasureTextWidth(AText, s.FontSize, s.FontStyles, s.FontFamily, s.LetterSpacing);
+    // Words repeat across the fragments of one mail far more than texts do, and the width
+    // routine splits a text into script runs before it looks into its own cache; a word's width
+    // is therefore kept in the scene's measurement cache under the segment's exact font.
+    // (the family's length keeps a "|" in it from running into the text).
+    const QString fontKey = QStringLiteral("probe-width|%1|%2|%3|%4:%5|")
+                                .arg(std::bit_cast<uint32_t>(s.FontSize), 8, 16, QLatin1Char('0'))
+                                .arg(int(s.FontStyles))
+                                .arg(std::bit_cast<uint32_t>(s.LetterSpacing), 8, 16, QLatin1Char('0'))
+                                .arg(s.FontFamily.size())
+                                .arg(s.FontFamily);
+    const auto w = [&s, &fontKey](const QString &AText) {
+      if (AText.isEmpty())
+        return 0.0f;
+      const QString key = fontKey + AText;
+      float width = 0;
+      if (TryGetTextMeasureValue(key, width))
+        return width;
+      width = MeasureTextWidth(AText, s.FontSize, s.FontStyles, s.FontFamily, s.LetterSpacing);
+      StoreTextMeasureValue(key, width);
+      return width;
     };
     preferred += w(s.Text);
     qsizetype wordStart = 0;

@@ -198,6 +198,10 @@ TEST_F(SceneProbes, InlineTextAndWidths)
       {"a<span style=\"font-size:0\">zero</span>b", "azerob", 18, 18},
       {"<span style=\"text-transform:uppercase\">ab</span>", "AB", 16, 16},
       {"<b>bold</b> x", "bold x", 35.2f, 51.2f},
+      // Widths are kept per word and font: the same words in another size or weight measure anew.
+      {"<span style=\"font-size:20px\">Hello World</span>", "Hello World", 50, 110},
+      {"<b>Hello World</b>", "Hello World", 44, 96.8f},
+      {"Hello World", "Hello World", 40, 88},
       {"   ", "", 0, 0},
       {"", "", 0, 0},
   };
