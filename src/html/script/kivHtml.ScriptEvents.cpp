@@ -54,6 +54,8 @@ void THtmlViewerJavaScriptEventRuntime::Clear()
   FListeners.clear();
   FActive.clear();
   FCapReported = false;
+  FByTarget.clear();
+  FByTargetDirty = true;
 }
 
 void THtmlViewerJavaScriptEventRuntime::AddListener(const QString &AEventType, const QString &ACallbackIdentity,
@@ -136,6 +138,7 @@ void THtmlViewerJavaScriptEventRuntime::SortListenersBySourceIndex()
   std::stable_sort(FListeners.begin(), FListeners.end(),
                    [](const auto &A, const auto &B) { return CompareListenersBySourceIndex(*A, *B); });
   FActive.clear();
+  FByTargetDirty = true;
   for (size_t i = 0; i < FListeners.size(); ++i) {
     TListener &l = *FListeners[i];
     l.Sequence = int(i);
