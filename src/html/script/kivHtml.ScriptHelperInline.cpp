@@ -189,6 +189,17 @@ bool HiFlattenObjectLevel(const QString &APattern, const QString &ALiteral, int 
   return true;
 }
 
+// The text a parameter's uses become: the value in parentheses, except a quoted string, which
+// keeps its bare form (no operator can bind into it) so that the calls the listener's outcomes
+// are read from, such as setCustomValidity('...'), keep the shape they are recognised by.
+QString BoundValueText(const QString &AValue)
+{
+  const QString v = HiTrim(AValue);
+  if (v.size() >= 2 && (v[0] == u'\'' || v[0] == u'"') && v.back() == v[0] && IsScriptSimpleLiteral(v))
+    return v;
+  return u'(' + AValue + u')';
+}
+
 } // namespace
 
 bool FlattenObjectParameterPatterns(const QString &AParameters, const QString &AArguments, QString &ANewParameters,
@@ -451,7 +462,7 @@ bool TScriptHelperInliner::BuildBody(const TSimpleEventCallbackDefinition &ADefi
         return false;
     }
     bound.append(value);
-    body = ReplaceScriptIdentifierCapped(body, names[i], u'(' + value + u')', ARoom, overflow);
+    body = ReplaceScriptIdentifierCapped(body, names[i], BoundValueText(value), ARoom, overflow);
     if (overflow)
       return false;
   }
