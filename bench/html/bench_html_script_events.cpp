@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <ctime>
 #include <functional>
 
@@ -117,6 +119,9 @@ int main(int argc, char **argv)
     budgets = budgets && ms < 30;
     std::printf("LoadHtml, 5,000 elements, 50 script blocks, 500 listeners: %8.3f ms (budget 30)  %s  peak %6.1f MB\n",
                 ms, ok ? "checked" : "WRONG", PeakMb());
+    bool parsed = true;
+    const double parseMs = BestMs([&] { return ParseHtmlDocument(html)->Root() != nullptr; }, parsed);
+    std::printf("  of which the document parse alone:                     %8.3f ms\n", parseMs);
   }
 
   // 2. Click through a 30-deep path with 20 matching listeners.
@@ -158,20 +163,41 @@ int main(int argc, char **argv)
                 ok ? "checked" : "WRONG", PeakMb());
   }
 
-  // 3. Peak resident growth per MB of document.
+  // 3. Peak resident growth per MB of document, each measurement in a fresh child process (freed
+  // memory that the allocator keeps would hide the growth of a second measurement).
   {
     const QString html = LoadDocumentText(400, 500, 10);
     const double mb = double(html.toUtf8().size()) / (1024.0 * 1024.0);
-    THtmlViewerJavaScriptEventRuntime runtime;
-    const double before = ReadStatusMb("VmRSS:");
-    const bool reset = ResetPeak();
-    runtime.LoadHtml(html);
-    const double growth = PeakMb() - before;
-    const bool ok = runtime.ListenerCount() == 4000;
-    allOk = allOk && ok;
-    budgets = budgets && reset && growth / mb <= 16;
-    std::printf("LoadHtml peak growth: %.1f MB for a %.2f MB document = %.1f MB/MB (at most 16)%s  %s\n", growth, mb,
-                growth / mb, reset ? "" : " [peak not reset]", ok ? "checked" : "WRONG");
+    const auto measure = [&](bool AParseOnly) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        const double before = ReadStatusMb("VmRSS:");
+        const bool reset = ResetPeak();
+        bool ok = true;
+        if (AParseOnly) {
+          const auto parsed = ParseHtmlDocument(html);
+          ok = parsed->Root() != nullptr;
+        } else {
+          THtmlViewerJavaScriptEventRuntime runtime;
+          runtime.LoadHtml(html);
+          ok = runtime.ListenerCount() == 4000;
+        }
+        const double growth = PeakMb() - before;
+        std::printf("%s peak growth: %.1f MB for a %.2f MB document = %.1f MB/MB%s%s  %s\n",
+                    AParseOnly ? "  the document parse alone," : "LoadHtml", growth, mb, growth / mb,
+                    AParseOnly ? "" : " (at most 16)", reset ? "" : " [peak not reset]", ok ? "checked" : "WRONG");
+        std::fflush(stdout);
+        _exit(!ok ? 2 : (!AParseOnly && (!reset || growth / mb > 16)) ? 1 : 0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    };
+    const int load = measure(false);
+    measure(true);
+    allOk = allOk && load != 2;
+    budgets = budgets && load == 0;
   }
 
   // 4. Shapes at n and 4n.
