@@ -101,6 +101,14 @@ QString LoadDocumentText(int ASections, int AElementsPerSection, int AListenersP
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  // "kiv_bench_html_script_events load" repeats the load alone (for a profiler).
+  if (argc > 1 && QByteArray(argv[1]) == "load") {
+    const QString html = LoadDocumentText(50, 100, 10);
+    THtmlViewerJavaScriptEventRuntime runtime;
+    for (int i = 0; i < 30; ++i)
+      runtime.LoadHtml(html);
+    return runtime.ListenerCount() == 500 ? 0 : 1;
+  }
   bool allOk = true;
   bool budgets = true;
 
