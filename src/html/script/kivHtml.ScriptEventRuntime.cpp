@@ -50,16 +50,12 @@ bool EvIsRegexWordChar(QChar C)
   return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_';
 }
 
-struct TEvScriptBlock {
-  int Position = 0;  // 1-based position of "<script"
-  QString Text;
-};
+} // namespace
 
-// The blocks "(?is)<script\b[^>]*>(.*?)</script>" finds, by one forward scan: a long document
-// of unclosed or nested script tags costs linear time.
-QList<TEvScriptBlock> EvFindScriptBlocks(const QString &AHtml)
+// One forward scan: a long document of unclosed or nested script tags costs linear time.
+QList<TScriptBlockText> FindHtmlScriptBlocks(const QString &AHtml)
 {
-  QList<TEvScriptBlock> blocks;
+  QList<TScriptBlockText> blocks;
   const qsizetype n = AHtml.size();
   qsizetype from = 0;
   for (;;) {
@@ -82,8 +78,6 @@ QList<TEvScriptBlock> EvFindScriptBlocks(const QString &AHtml)
   }
   return blocks;
 }
-
-} // namespace
 
 struct THtmlViewerJavaScriptEventRuntime::TLoadState {
   TScriptExtractionState Extraction;
@@ -132,7 +126,7 @@ void THtmlViewerJavaScriptEventRuntime::LoadDocument(const QString &AHtml, const
   load.Extraction.Root = ARoot;
   load.Extraction.Runtime = this;
   qsizetype read = 0;
-  for (const TEvScriptBlock &block : EvFindScriptBlocks(AHtml)) {
+  for (const TScriptBlockText &block : FindHtmlScriptBlocks(AHtml)) {
     read += block.Text.size();
     if (read > EvKScriptTextPerDocument) {
       MailComponentLog(QStringLiteral("MAILHTML"),

@@ -111,6 +111,14 @@ private:
   const QThread *FOwnerThread = QThread::currentThread();
 };
 
+// The script blocks of a document as "(?is)<script\b[^>]*>(.*?)</script>" finds them: the
+// 1-based position of "<script" and the text between the tags.
+struct TScriptBlockText {
+  int Position = 0;
+  QString Text;
+};
+QList<TScriptBlockText> FindHtmlScriptBlocks(const QString &AHtml);
+
 bool CompareListenersBySourceIndex(const THtmlViewerJavaScriptEventRuntime::TListener &A,
                                    const THtmlViewerJavaScriptEventRuntime::TListener &B);
 // Capture from an options text: "true", or an options object with capture: true.

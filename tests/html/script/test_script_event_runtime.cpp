@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "common/kivTestPrint.h"
+#include "html/dom/kivHtml.RegEx.h"
 #include "html/script/kivHtml.ScriptEvents.h"
 
 #include "event_runtime_test_util.h"
@@ -415,4 +416,52 @@ TEST(HtmlScriptEventRuntime, DeepTreeLoads)
   EXPECT_TRUE(r.DefaultPrevented);
   // The path holds at most 256 ids: the document is too far up to be reached.
   EXPECT_EQ(page.Order(r), "target:deep");
+}
+
+// The hand scan for script blocks answers as the block pattern does, on hand-made shapes and on
+// random texts made of the pieces that matter.
+TEST(HtmlScriptEventRuntime, ScriptBlocksAsThePatternFindsThem)
+{
+  const auto byPattern = [](const QString &AHtml) {
+    QStringList out;
+    for (const TRegexMatch &m : RegExMatches(AHtml, QStringLiteral("(?is)<script\\b[^>]*>(.*?)</script>")))
+      out << QString::number(m.Offset() + 1) + u':' + m.Captured(1);
+    return out;
+  };
+  const auto byScan = [](const QString &AHtml) {
+    QStringList out;
+    for (const TScriptBlockText &b : FindHtmlScriptBlocks(AHtml))
+      out << QString::number(b.Position) + u':' + b.Text;
+    return out;
+  };
+  const char *const shapes[] = {
+      "<script>a</script>", "<SCRIPT type='x'>a\nb</ScRiPt>", "<scripts>a</script>", "<script-x>a</script>",
+      "<script>a</script><script>b</script>", "<script>a", "<script", "<script>a</scrip t><script>b</script>",
+      "<script a='>'>x</script>", "<script>a<script>b</script>", "x<script\n>y</script>z", "<script_>a</script>",
+      "<script>", "</script><script></script>", "<script>a</script", "<script>>a</script>",
+  };
+  for (const char *shape : shapes)
+    EXPECT_EQ(byScan(QString::fromUtf8(shape)), byPattern(QString::fromUtf8(shape))) << shape;
+  const QStringList pieces{"<script", "<SCRIPT", ">", "</script>", "</SCRIPT>", "x", " ", "_", "-", "'", "\n", "<", "/"};
+  uint32_t seed = 121;
+  for (int round = 0; round < 3000; ++round) {
+    QString html;
+    const int n = 1 + int((seed = seed * 1103515245u + 12345u) >> 16) % 14;
+    for (int k = 0; k < n; ++k)
+      html += pieces[int((seed = seed * 1103515245u + 12345u) >> 16) % pieces.size()];
+    ASSERT_EQ(byScan(html), byPattern(html)) << html.toStdString();
+  }
+}
+
+// At most 4 MiB of script text per document: a block past it and later ones are not read.
+TEST(HtmlScriptEventRuntime, ScriptTextPerDocumentIsCapped)
+{
+  const QString filler = QStringLiteral("/*") + QString(3 * 1024 * 1024, u'x') + QStringLiteral("*/");
+  TLoadedPage page(Page(QStringLiteral("document.getElementById('b').addEventListener('click', function (e) { var a = 1; });") +
+                        filler + QStringLiteral("</script><script>document.getElementById('f').addEventListener('click', "
+                                                "function (e) { var b = 1; });</script><script>") +
+                        filler + QStringLiteral("document.getElementById('name').addEventListener('click', function (e) { "
+                                                "var c = 1; });")));
+  EXPECT_EQ(page.Runtime.ListenerCount(), 2);
+  EXPECT_EQ(page.Order(page.Dispatch("click", "name")), "bubble:form");
 }
