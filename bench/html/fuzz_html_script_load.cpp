@@ -3,7 +3,7 @@
 // type from a short list or made of the bytes and a target among the document's node ids, the
 // window id or an id outside the document. Checked: no crash, no stack overflow, the document
 // never changed, every stored listener body within the inlining cap (or its own size), a
-// dispatch answers True exactly for targets of the document, and the evaluator's nesting
+// dispatch answers True exactly for targets of a loaded document and for window, and the evaluator's nesting
 // counter back at zero.
 #include <QString>
 
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       inside = false;
     } else {
       target = ids[b % ids.size()];
+      inside = runtime.DocumentNodeId() != 0;  // a blank text loads nothing
     }
     THtmlViewerDomEventResult r;
     const bool ok = runtime.DispatchEvent(type, target, (a & 8) != 0, (a & 16) != 0, r);
