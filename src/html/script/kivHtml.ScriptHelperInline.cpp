@@ -21,15 +21,6 @@ QString HiTrim(const QString &AText)
   return AText.mid(b, e - b);
 }
 
-QString HiAsciiLower(const QString &AText)
-{
-  QString out = AText;
-  for (QChar &c : out)
-    if (c >= u'A' && c <= u'Z')
-      c = QChar(c.unicode() + 32);
-  return out;
-}
-
 TRegexMatch HiMatch(const QString &AText, const QString &APattern) { return RegExMatch(AText, APattern, TRegExOption::roNone); }
 
 bool HiBracketedWhole(const QString &AText, QChar AOpen, QChar AClose)

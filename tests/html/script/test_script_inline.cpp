@@ -155,8 +155,9 @@ TEST(HtmlScriptInline, InvocationBodies)
     const bool ok = inliner.BuildHelperInvocationBody(d, QString::fromUtf8(c.EventArgument), QString::fromUtf8(c.Tail),
                                                       body, 0, QStringLiteral("|listener|"));
     EXPECT_EQ(ok, c.Ok) << body.toStdString();
-    if (ok && c.Ok)
+    if (ok && c.Ok) {
       EXPECT_EQ(body, QString::fromUtf8(c.Result));
+    }
   }
 }
 
@@ -198,8 +199,9 @@ TEST(HtmlScriptInline, ListenerBodiesOfALoad)
     TLoadedPage page(html);
     ASSERT_EQ(page.Runtime.ListenerCount(), 1);
     const QString body = page.Runtime.Listeners().front()->BodyText;
-    if (*c.Body)
+    if (*c.Body) {
       EXPECT_EQ(body, QString::fromUtf8(c.Body));
+    }
     const THtmlViewerDomEventResult r = page.Dispatch("click", "btn");
     EXPECT_EQ(r.DefaultPrevented, c.Prevented) << body.toStdString();
     EXPECT_TRUE(r.DiagnosticText.contains(QString::fromUtf8(c.Diagnostic))) << r.DiagnosticText.toStdString();
