@@ -4,6 +4,7 @@
 //   on every click and keystroke);
 // - peak resident growth of LoadHtml per MB of document (at most 16 MB/MB; the parse alone
 //   takes about 12);
+// - helper inlining with fan-out 4 wide and 8 deep (budget 50 ms, body within its cap);
 // - shapes at n and 4n whose time ratio must stay at most 5: helper fan-out in one listener
 //   and the number of listeners of a document.
 // Times are processor time of the thread, best of three passes; every result is checked before
@@ -21,6 +22,7 @@
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/script/kivHtml.ScriptEvents.h"
+#include "html/script/kivHtml.ScriptHelperInline.h"
 
 using namespace kivHtml;
 
@@ -208,7 +210,35 @@ int main(int argc, char **argv)
     budgets = budgets && load == 0;
   }
 
-  // 4. Shapes at n and 4n.
+  // 4. Inlining fan-out 4 wide and 8 deep: within the body cap and 50 ms.
+  {
+    TScriptCallbackDefinitions definitions;
+    for (int k = 0; k <= 7; ++k) {
+      TSimpleEventCallbackDefinition d;
+      d.Identity = QStringLiteral("function:1:%1").arg(k);
+      d.ParameterText = d.EventObjectName = QStringLiteral("ev");
+      d.DirectlyCallable = true;
+      d.BodyText = k == 7 ? QStringLiteral("ev.preventDefault();")
+                          : QStringLiteral("h%1(ev); h%1(ev); h%1(ev); h%1(ev);").arg(k + 1);
+      definitions.insert(QStringLiteral("h%1").arg(k), d);
+    }
+    bool ok = true;
+    qsizetype length = 0;
+    const double ms = BestMs(
+        [&] {
+          const QString body = InlineListenerHelperCalls(definitions, QStringLiteral("h0(e);"), QStringLiteral("e"),
+                                                         QStringLiteral("inline:1:1"));
+          length = body.size();
+          return length <= KScriptInlinedBodyMaxLength && body.contains(QStringLiteral("e.preventDefault();"));
+        },
+        ok);
+    allOk = allOk && ok;
+    budgets = budgets && ms < 50;
+    std::printf("inlining fan-out 4 wide, 8 deep:                         %8.3f ms (budget 50)  %s  %lld chars  peak %6.1f MB\n",
+                ms, ok ? "checked" : "WRONG", static_cast<long long>(length), PeakMb());
+  }
+
+  // 5. Shapes at n and 4n.
   const auto ratio = [&](const char *AName, const std::function<double(int, bool &)> &AShape, int AN) {
     bool ok = true;
     const double a = AShape(AN, ok);
