@@ -54,6 +54,8 @@ void THtmlViewerJavaScriptEventRuntime::Clear()
   FListeners.clear();
   FActive.clear();
   FCapReported = false;
+  FByTarget.clear();
+  FByTargetDirty = true;
 }
 
 void THtmlViewerJavaScriptEventRuntime::AddListener(const QString &AEventType, const QString &ACallbackIdentity,
@@ -136,6 +138,7 @@ void THtmlViewerJavaScriptEventRuntime::SortListenersBySourceIndex()
   std::stable_sort(FListeners.begin(), FListeners.end(),
                    [](const auto &A, const auto &B) { return CompareListenersBySourceIndex(*A, *B); });
   FActive.clear();
+  FByTargetDirty = true;
   for (size_t i = 0; i < FListeners.size(); ++i) {
     TListener &l = *FListeners[i];
     l.Sequence = int(i);
@@ -252,6 +255,16 @@ QString FirstNonEmptyText(const QString &A, const QString &B, const QString &C =
 QString LeadingScriptIdentifier(const QString &AText) { return RegExMatch(AText, KLeadingIdentifier).Captured(1); }
 
 int MatchPosition(const TRegexMatch &AMatch) { return AMatch.Offset() + 1; }
+
+// The matches of a pattern that holds AWord literally (its letters matched ignoring case): a
+// script that does not mention the word is not scanned at all. Most scripts use two or three of
+// the thirty extractor patterns, and each scan runs over the whole script.
+QList<TRegexMatch> MatchesIfMentioned(const QString &AText, QLatin1StringView AWord, const QString &APattern)
+{
+  if (!AText.contains(AWord, Qt::CaseInsensitive))
+    return {};
+  return RegExMatches(AText, APattern);
+}
 
 // The body between the "{" that ends the match and its "}", and the position after the "}".
 // Every body search scans from its "{" on; the scans of one script together read at most
@@ -469,18 +482,18 @@ void CollectElementBindings(TScriptExtractionState &AState)
     if (ANode)
       AState.ElementBindings[AName.toLower()] = ANode->NodeId;
   };
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindById))
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("getElementById"), KBindById))
     bind(m.Captured(1), AState.ElementById(m.Captured(3)));
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindByQuery)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("querySelector"), KBindByQuery)) {
     QList<const THtmlNode *> nodes;
     QueryScriptSelectorAll(AState.Root, m.Captured(3), nodes);
     bind(m.Captured(1), nodes.value(0));
   }
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindIdAssignment))
     bind(m.Captured(1), AState.ElementById(m.Captured(3)));
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindSetAttributeId))
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("setAttribute"), KBindSetAttributeId))
     bind(m.Captured(1), AState.ElementById(m.Captured(4)));
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindCreateElement)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("createElement"), KBindCreateElement)) {
     // The id assignment is searched from the end of the createElement statement on, so one
     // written directly after it is seen too.
     const QString id = CreatedElementId(AState, m.Captured(1), m.Offset() + m.Length());
@@ -537,7 +550,7 @@ void CollectElementBindings(TScriptExtractionState &AState)
 void CollectCallbackDefinitions(TScriptExtractionState &AState)
 {
   const QString &text = AState.ScriptText;
-  for (const TRegexMatch &m : RegExMatches(text, KCallbackFunction)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(text, QLatin1StringView("function"), KCallbackFunction)) {
     QString body;
     int after = 0;
     if (!ReadBraceBodyAfterMatch(AState, m, body, after))
@@ -566,7 +579,7 @@ void CollectCallbackDefinitions(TScriptExtractionState &AState)
   };
   for (const QString &pattern : {KCallbackFunctionVariable, KCallbackArrowBlock}) {
     const bool arrow = pattern == KCallbackArrowBlock;
-    for (const TRegexMatch &m : RegExMatches(text, pattern)) {
+    for (const TRegexMatch &m : MatchesIfMentioned(text, arrow ? QLatin1StringView("=>") : QLatin1StringView("function"), pattern)) {
       QString body;
       int after = 0;
       if (!ReadBraceBodyAfterMatch(AState, m, body, after))
@@ -576,7 +589,7 @@ void CollectCallbackDefinitions(TScriptExtractionState &AState)
       AddConsumedRange(AState, MatchPosition(m), after);
     }
   }
-  for (const TRegexMatch &m : RegExMatches(text, KCallbackArrowExpression)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(text, QLatin1StringView("=>"), KCallbackArrowExpression)) {
     if (m.Captured(4).isEmpty())
       continue;
     const QString params = FirstNonEmptyText(m.Captured(2), m.Captured(3));
@@ -585,7 +598,7 @@ void CollectCallbackDefinitions(TScriptExtractionState &AState)
   }
   for (const QString &pattern : {KCallbackHandleEventMethod, KCallbackHandleEventFunction, KCallbackHandleEventArrowBlock}) {
     const bool arrow = pattern == KCallbackHandleEventArrowBlock;
-    for (const TRegexMatch &m : RegExMatches(text, pattern)) {
+    for (const TRegexMatch &m : MatchesIfMentioned(text, QLatin1StringView("handleEvent"), pattern)) {
       QString body;
       int after = 0;
       if (!ReadBraceBodyAfterMatch(AState, m, body, after))
@@ -595,7 +608,7 @@ void CollectCallbackDefinitions(TScriptExtractionState &AState)
       AddConsumedRange(AState, MatchPosition(m), after);
     }
   }
-  for (const TRegexMatch &m : RegExMatches(text, KCallbackHandleEventArrowExpression)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(text, QLatin1StringView("handleEvent"), KCallbackHandleEventArrowExpression)) {
     if (m.Captured(4).isEmpty())
       continue;
     define(m, m.Captured(4) + u';', QString(), FirstNonEmptyText(m.Captured(2), m.Captured(3)), false, false, "object");
@@ -605,7 +618,7 @@ void CollectCallbackDefinitions(TScriptExtractionState &AState)
 
 void CollectAbortControllers(TScriptExtractionState &AState)
 {
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KAbortControllerDefinition)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("AbortController"), KAbortControllerDefinition)) {
     TSimpleEventOperation op;
     op.Kind = TSimpleEventOperationKind::seoDefineAbortController;
     op.SignalName = m.Captured(1);
@@ -613,7 +626,7 @@ void CollectAbortControllers(TScriptExtractionState &AState)
     AddEventOperation(AState, op, MatchPosition(m));
     AddConsumedRange(AState, MatchPosition(m), MatchPosition(m) + m.Length());
   }
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KAbortCall)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("abort"), KAbortCall)) {
     if (IsInsideConsumedRange(AState, MatchPosition(m)))
       continue;
     TSimpleEventOperation op;
@@ -628,7 +641,7 @@ void CollectInlineListeners(TScriptExtractionState &AState, TScriptTargetForm AF
   const int g = TargetGroups(AForm);
   const QString pattern = TargetPattern(AForm) + KInlineListenerHead + QStringLiteral("\\%1").arg(g + 1) + KInlineListenerTail;
   const QString &text = AState.ScriptText;
-  for (const TRegexMatch &m : RegExMatches(text, pattern)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(text, QLatin1StringView("addEventListener"), pattern)) {
     if (IsInsideConsumedRange(AState, MatchPosition(m)))
       continue;
     QString body;
@@ -669,6 +682,8 @@ void CollectNamedListenerCalls(TScriptExtractionState &AState, const QString &AM
   const QString pattern = TargetPattern(AForm) + QStringLiteral("\\s*\\.\\s*") + EscapeForRegex(AMethodName) +
                           QStringLiteral("\\s*\\(\\s*(['\"])([A-Za-z][A-Za-z0-9:_-]*)") + QStringLiteral("\\%1").arg(g + 1) +
                           KNamedListenerTail;
+  if (!AState.ScriptText.contains(AMethodName, Qt::CaseInsensitive))
+    return;
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, pattern)) {
     if (IsInsideConsumedRange(AState, MatchPosition(m)))
       continue;
@@ -686,7 +701,7 @@ void CollectEventDispatches(TScriptExtractionState &AState, TScriptTargetForm AF
 {
   const int g = TargetGroups(AForm);
   const QString pattern = TargetPattern(AForm) + KDispatchHead + QStringLiteral("\\%1").arg(g + 2) + KDispatchTail;
-  for (const TRegexMatch &m : RegExMatches(AState.ScriptText, pattern)) {
+  for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("dispatchEvent"), pattern)) {
     if (IsInsideConsumedRange(AState, MatchPosition(m)))
       continue;
     TSimpleEventOperation op;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <map>
@@ -47,6 +48,18 @@ public:
 
   void Clear();
 
+  // Loading and dispatch (kivHtml.ScriptEventRuntime.cpp). The runtime only reports: it never
+  // changes the tree, navigates, submits, fetches or starts a timer; the caller applies what
+  // it wants of a result. UI thread only.
+  void LoadDocument(const QString &AHtml, const THtmlNode *ARoot);
+  void LoadHtml(const QString &AHtml);
+  bool DispatchEvent(const QString &AEventType, uint64_t ATargetNodeId, bool ABubbles, bool ACancelable,
+                     THtmlViewerDomEventResult &AResult);
+  int ListenerCount() const;
+  int StartupDispatchCount() const { return int(FStartupDispatches.size()); }
+  bool TryGetStartupDispatch(int AIndex, THtmlViewerDomEventResult &AResult) const;
+  bool TryFindElementNodeId(const QString &AElementId, uint64_t &ANodeId) const;
+
   // Registry operations of the load's operation executor.
   void AddListener(const QString &AEventType, const QString &ACallbackIdentity, uint64_t ATargetNodeId,
                    const QString &AEventObjectName, const QString &ABodyText, const QString &AOptionsText,
@@ -67,6 +80,18 @@ public:
   QHash<uint64_t, uint64_t> &ParentByNodeId() { return FParentByNodeId; }
 
 private:
+  struct TLoadState;
+  void IndexDocumentNodes(const THtmlNode *ARoot);
+  void ExecuteOperations(TLoadState &ALoad);
+  bool DispatchEventCore(const QString &AEventType, bool ABubbles, THtmlViewerDomEventResult &AResult,
+                         const QString &ADetailText, THtmlViewerDomEventDetailKind ADetailKind, bool AIsTrusted,
+                         bool AComposed, bool ACancelable, uint64_t ATargetNodeId);
+  void InvokeListeners(const QString &AEventType, THtmlViewerDomEventPhase APhase, THtmlViewerDomEventResult &AResult,
+                       bool ACancelable, bool ACapture, uint64_t ANodeId, uint64_t ATargetNodeId);
+  void ExecuteListener(TListener &AListener, bool ACancelable, THtmlViewerDomEventResult &AResult,
+                       uint64_t ACurrentTargetNodeId, uint64_t ATargetNodeId);
+  void CheckThread() const;
+
   static QString ActiveKey(uint64_t ATargetNodeId, const QString &AEventType, const QString &ACallbackIdentity,
                            bool ACapture);
 
@@ -79,7 +104,20 @@ private:
   // Indexes of the listeners that are not removed, by target, type, identity and capture.
   QHash<QString, QList<int>> FActive;
   bool FCapReported = false;
+  // Listener indexes by target node for the dispatch, rebuilt when the list changed.
+  QHash<uint64_t, QList<int>> FByTarget;
+  size_t FByTargetCount = 0;
+  bool FByTargetDirty = true;
+  const QThread *FOwnerThread = QThread::currentThread();
 };
+
+// The script blocks of a document as "(?is)<script\b[^>]*>(.*?)</script>" finds them: the
+// 1-based position of "<script" and the text between the tags.
+struct TScriptBlockText {
+  int Position = 0;
+  QString Text;
+};
+QList<TScriptBlockText> FindHtmlScriptBlocks(const QString &AHtml);
 
 bool CompareListenersBySourceIndex(const THtmlViewerJavaScriptEventRuntime::TListener &A,
                                    const THtmlViewerJavaScriptEventRuntime::TListener &B);
