@@ -23,6 +23,7 @@
 #include "html/script/kivHtml.ScriptEval.h"
 #include "html/script/kivHtml.ScriptEvents.h"
 #include "html/script/kivHtml.ScriptStatements.h"
+#include "platform/rtl/Regex.h"
 
 using namespace kivHtml;
 
@@ -369,6 +370,18 @@ bool BenchStatementsAndExtraction()
   std::printf("  extraction of %d KB, 1,000 listeners %8.3f ms (budget 50)   peak %6.1f MB   ops %d%s\n",
               int(script.size() / 1024), ex, PeakMb(), ops, ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ex <= 50;
+  // The same with every pattern interpreted, for comparison (answers must not change).
+  {
+    const TRegexJit mode = TRegex::Jit();
+    TRegex::SetJit(TRegexJit::rjOff);
+    int opsInterpreted = 0;
+    bool okInterpreted = true;
+    const double exInterpreted = BestMs([&] { opsInterpreted = ExtractOnce(document.get(), script); return opsInterpreted == ops; }, okInterpreted);
+    TRegex::SetJit(mode);
+    std::printf("  (the same, patterns interpreted     %8.3f ms%s; machine code %s)\n", exInterpreted,
+                okInterpreted ? "" : "   WRONG RESULT", TRegex::JitSupported() ? "available" : "not available");
+    allOk = allOk && okInterpreted;
+  }
   if (GOnlyPart == QLatin1String("extraction-large"))
     return allOk;
 
