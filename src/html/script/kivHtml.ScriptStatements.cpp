@@ -605,9 +605,9 @@ bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString
   return true;
 }
 
-constexpr int KScriptPlanMaxEntries = 256;
-constexpr qsizetype KScriptPlanMaxChars = 4 << 20;
-constexpr qsizetype KScriptPlanMaxTextLength = 32 * 1024;
+constexpr int KScriptPlanMaxEntries = KScriptStatementPlanMaxEntries;
+constexpr qsizetype KScriptPlanMaxChars = KScriptStatementPlanMaxChars;
+constexpr qsizetype KScriptPlanMaxTextLength = KScriptStatementPlanMaxTextLength;
 
 struct TScriptPlanCacheData {
   QHash<QString, std::shared_ptr<TScriptBlockPlan>> Roots;
@@ -1717,6 +1717,12 @@ QString StripScriptComments(const QString &AText)
     out += c;
   }
   return out;
+}
+
+void ScriptStatementPlanUsage(qsizetype &AEntries, qsizetype &AChars)
+{
+  AEntries = GScriptPlanCache.Roots.size();
+  AChars = GScriptPlanCache.Chars;
 }
 
 void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,

@@ -72,6 +72,15 @@ bool MatchScriptIncrement(QStringView AText, TScriptSimpleStatementParts &AParts
 bool MatchScriptDeclaration(QStringView AText, TScriptSimpleStatementParts &AParts);
 bool MatchScriptAssignment(QStringView AText, TScriptSimpleStatementParts &AParts);
 
+// Statement plans of listener bodies are kept per thread (switched with the expression cache):
+// at most KScriptStatementPlanMaxEntries bodies, none longer than
+// KScriptStatementPlanMaxTextLength, and together about KScriptStatementPlanMaxChars characters
+// (the cache starts over when a plan would pass it). The usage for tests and benches:
+inline constexpr int KScriptStatementPlanMaxEntries = 256;
+inline constexpr qsizetype KScriptStatementPlanMaxChars = 4 << 20;
+inline constexpr qsizetype KScriptStatementPlanMaxTextLength = 32 * 1024;
+void ScriptStatementPlanUsage(qsizetype &AEntries, qsizetype &AChars);
+
 void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
                         TSimpleEventEnvironment *AEnvironment, int ADepth, bool ANewScope, int &ALoopBudget,
                         bool &AFailed, bool &AReturned, bool &ABreakRequested, bool &AContinueRequested, bool &AThrew,
