@@ -612,10 +612,16 @@ constexpr qsizetype KScriptPlanMaxTextLength = KScriptStatementPlanMaxTextLength
 struct TScriptPlanCacheData {
   QHash<QString, std::shared_ptr<TScriptBlockPlan>> Roots;
   qsizetype Chars = 0;  // characters held by every plan made while caching
+  // The body found last, recognised by its buffer (held here, so it cannot change or be freed):
+  // a listener runs its body again and again, and hashing a long text every time shows.
+  QString LastText;
+  std::shared_ptr<TScriptBlockPlan> LastPlan;
   void Clear()
   {
     Roots.clear();
     Chars = 0;
+    LastText.clear();
+    LastPlan.reset();
   }
 };
 
@@ -899,8 +905,14 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
   if (root) {
     if (AText.size() > KScriptPlanMaxTextLength)
       return MakePlan(AText);
-    if (auto found = GScriptPlanCache.Roots.value(AText))
+    TScriptPlanCacheData &cache = GScriptPlanCache;
+    if (cache.LastPlan && cache.LastText.size() == AText.size() && cache.LastText.constData() == AText.constData())
+      return cache.LastPlan;
+    if (auto found = cache.Roots.value(AText)) {
+      cache.LastText = AText;
+      cache.LastPlan = found;
       return found;
+    }
   }
   auto plan = MakePlan(AText);
   const qsizetype chars = ScriptPlanChars(*plan);
