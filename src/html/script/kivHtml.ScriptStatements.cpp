@@ -171,6 +171,11 @@ struct TScriptStatementPlan {
   QString Text;  // skResidualRest, skSimple: the text; skIf: the whole statement for the residual
   QString A, B, C;  // conditions, header pieces, names: see the execution
   TScriptNestedText First, Second, Third;
+  // skSimple: what the statement does, read once; A holds the throw or
+  // return expression. skFor: the initialiser and the update.
+  enum TSimpleAction : uint8_t { saBreak, saContinue, saThrow, saFail, saReturn, saOther };
+  TSimpleAction Action = saOther;
+  TScriptSimpleForm Form, SecondForm;
 };
 
 struct TScriptBlockPlan {
@@ -201,6 +206,8 @@ private:
   std::shared_ptr<TScriptBlockPlan> MakePlan(const QString &AText);
   std::shared_ptr<TScriptBlockPlan> PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot);
   bool PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan);
+  void PlanSimple(TScriptStatementPlan &APlan);
+  bool RunPlannedSimple(const TScriptStatementPlan &APlan, TScriptCompletion &AResult, QString &AResidual);
   // Appends the text with known variables inlined; false (Failed) past the residual cap or the
   // step budget.
   bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
@@ -238,12 +245,6 @@ private:
                            QString &ASelectedBodies);
   bool ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault);
   int FindNextCaseLabel(const QString &ABody, int AFrom);
-  // return/throw: 0 not recognised, 1 done (flag set), -1 failed.
-  int ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult);
-  int ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult);
-  // The simple statement forms shared by statements with and without a final ";"; returns
-  // false when the block must stop.
-  bool RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual);
 
   const QString &FEventName;
   const THtmlViewerDomEventResult &FEventResult;
@@ -298,82 +299,6 @@ bool TScriptBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEn
     AEnd = next;
   }
   return true;
-}
-
-int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult)
-{
-  // The pattern needs the word at the start: a cheap test spares the regular expression.
-  if (!StartsWithScriptWord(AStatement, u"return"))
-    return 0;
-  const TRegexMatch m = RegExMatch(AStatement, KReturnPattern);
-  if (!m.Success())
-    return 0;
-  const QString expression = m.Captured(1).trimmed();
-  TSimpleEventValue value;
-  if (!expression.isEmpty() && !Evaluate(expression, value)) {
-    AResult.Failed = true;
-    return -1;
-  }
-  AResult.Returned = true;
-  return 1;
-}
-
-int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult)
-{
-  if (!StartsWithScriptWord(AStatement, u"throw"))
-    return 0;
-  const TRegexMatch m = RegExMatch(AStatement, KThrowPattern);
-  if (!m.Success())
-    return 0;
-  const QString expression = m.Captured(1).trimmed();
-  TSimpleEventValue value;
-  if (expression.isEmpty() || !Evaluate(expression, value)) {
-    AResult.Failed = true;
-    return -1;
-  }
-  AResult.Threw = true;
-  AResult.ThrownValue = value;
-  return 1;
-}
-
-bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
-{
-  // A view: statements can be long, and a copy per statement shows in loops.
-  QStringView key = QStringView(AStatement).trimmed();
-  if (key.endsWith(u';'))
-    key = key.chopped(1).trimmed();
-  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
-    AResult.BreakRequested = true;
-    return false;
-  }
-  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
-    AResult.ContinueRequested = true;
-    return false;
-  }
-  // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
-  if (ExecuteThrow(AStatement, AResult) != 0)
-    return false;
-  if (StartsWithScriptWord(AStatement, u"throw") && RegExIsMatch(AStatement, KBareThrowPattern)) {
-    AResult.Failed = true;
-    return false;
-  }
-  if (ExecuteReturn(AStatement, AResult) != 0)
-    return false;
-  bool failed = false;
-  if (ExecuteSimpleScriptStatement(AStatement, FEventName, FEventResult, failed, FEnv)) {
-    if (failed) {
-      AResult.Failed = true;
-      return false;
-    }
-    return ATerminated;
-  }
-  if (!Append(AStatement, AResidual, AResult))
-    return false;
-  if (FEnv && FEnv->HadUninitializedAccess()) {
-    AResult.Failed = true;
-    return false;
-  }
-  return ATerminated;
 }
 
 bool TScriptBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues)
@@ -631,7 +556,7 @@ qsizetype ScriptPlanChars(const TScriptBlockPlan &APlan)
 {
   qsizetype n = 0;
   for (const TScriptStatementPlan &s : APlan.Statements)
-    n += 160 + s.Text.size() + s.A.size() + s.B.size() + s.C.size() + s.First.Text.size() + s.Second.Text.size() +
+    n += 400 + s.Text.size() + s.A.size() + s.B.size() + s.C.size() + s.First.Text.size() + s.Second.Text.size() +
          s.Third.Text.size();
   return n;
 }
@@ -830,6 +755,10 @@ bool TScriptBlockRunner::PlanStatement(const QString &AText, int APos, TScriptSt
       APlan.B = header;
     else if (!SplitScriptForHeader(header, APlan.A, APlan.B, APlan.C))
       return fail();
+    if (!APlan.A.isEmpty())
+      APlan.Form = ReadScriptSimpleForm(APlan.A);
+    if (!APlan.C.isEmpty())
+      APlan.SecondForm = ReadScriptSimpleForm(APlan.C);
     const TRegexMatch lexical = RegExMatch(APlan.A, KLoopLexicalInitPattern);
     if (lexical.Success()) {
       APlan.LexicalInit = true;
@@ -869,10 +798,105 @@ bool TScriptBlockRunner::PlanStatement(const QString &AText, int APos, TScriptSt
   if (ReadNextScriptStatement(AText, pos, APlan.Text, next)) {
     APlan.Terminated = true;
     APlan.Next = next;
+    PlanSimple(APlan);
     return true;
   }
   APlan.Text = AText.mid(pos - 1);
+  PlanSimple(APlan);
   return false;
+}
+
+void TScriptBlockRunner::PlanSimple(TScriptStatementPlan &APlan)
+{
+  using P = TScriptStatementPlan;
+  const QString &statement = APlan.Text;
+  QStringView key = QStringView(statement).trimmed();
+  if (key.endsWith(u';'))
+    key = key.chopped(1).trimmed();
+  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
+    APlan.Action = P::saBreak;
+    return;
+  }
+  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
+    APlan.Action = P::saContinue;
+    return;
+  }
+  // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
+  if (StartsWithScriptWord(statement, u"throw")) {
+    const TRegexMatch m = RegExMatch(statement, KThrowPattern);
+    if (m.Success()) {
+      APlan.A = m.Captured(1).trimmed();
+      APlan.Action = APlan.A.isEmpty() ? P::saFail : P::saThrow;
+      return;
+    }
+    if (RegExIsMatch(statement, KBareThrowPattern)) {
+      APlan.Action = P::saFail;
+      return;
+    }
+  }
+  if (StartsWithScriptWord(statement, u"return")) {
+    const TRegexMatch m = RegExMatch(statement, KReturnPattern);
+    if (m.Success()) {
+      APlan.A = m.Captured(1).trimmed();
+      APlan.Action = P::saReturn;
+      return;
+    }
+  }
+  APlan.Action = P::saOther;
+  APlan.Form = ReadScriptSimpleForm(statement);
+}
+
+// A statement read by PlanSimple; false when the block must stop.
+bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TScriptCompletion &AResult,
+                                          QString &AResidual)
+{
+  using P = TScriptStatementPlan;
+  switch (APlan.Action) {
+  case P::saBreak:
+    AResult.BreakRequested = true;
+    return false;
+  case P::saContinue:
+    AResult.ContinueRequested = true;
+    return false;
+  case P::saFail:
+    AResult.Failed = true;
+    return false;
+  case P::saThrow: {
+    TSimpleEventValue value;
+    if (!Evaluate(APlan.A, value)) {
+      AResult.Failed = true;
+      return false;
+    }
+    AResult.Threw = true;
+    AResult.ThrownValue = value;
+    return false;
+  }
+  case P::saReturn: {
+    TSimpleEventValue value;
+    if (!APlan.A.isEmpty() && !Evaluate(APlan.A, value)) {
+      AResult.Failed = true;
+      return false;
+    }
+    AResult.Returned = true;
+    return false;
+  }
+  case P::saOther: break;
+  }
+  bool failed = false;
+  if (ExecuteScriptSimpleForm(APlan.Form, FEventName, FEventResult, failed, FEnv)) {
+    if (failed) {
+      AResult.Failed = true;
+      return false;
+    }
+    return APlan.Terminated;
+  }
+  if (!Append(APlan.Text, AResidual, AResult))
+    return false;
+  if (FEnv && FEnv->HadUninitializedAccess()) {
+    AResult.Failed = true;
+    return false;
+  }
+  return APlan.Terminated;
 }
 
 std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::MakePlan(const QString &AText)
@@ -1121,7 +1145,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
           return fail();
       }
       bool failed = false;
-      if (!init.isEmpty() && (!ExecuteSimpleScriptStatement(init, FEventName, FEventResult, failed, FEnv) || failed))
+      if (!init.isEmpty() && (!ExecuteScriptSimpleForm(s.Form, FEventName, FEventResult, failed, FEnv) || failed))
         return fail();
       const bool hasCondition = !condition.trimmed().isEmpty();
       for (;;) {
@@ -1141,7 +1165,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         if (inner.BreakRequested)
           break;
         if (!update.isEmpty() &&
-            (!ExecuteSimpleScriptStatement(update, FEventName, FEventResult, failed, FEnv) || failed))
+            (!ExecuteScriptSimpleForm(s.SecondForm, FEventName, FEventResult, failed, FEnv) || failed))
           return fail();
       }
       break;
@@ -1167,7 +1191,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     }
 
     case K::skSimple:
-      if (!RunSimple(s.Text, s.Terminated, AResult, AResidual) || !s.Terminated)
+      if (!RunPlannedSimple(s, AResult, AResidual) || !s.Terminated)
         return;
       break;
     }
@@ -1519,6 +1543,12 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
   AFailed = false;
   if (!AVariables)
     return false;
+  return ExecuteScriptSimpleForm(ReadScriptSimpleForm(AStatement), AEventName, AEventResult, AFailed, AVariables);
+}
+
+TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement)
+{
+  TScriptSimpleForm form;
   // Necessary conditions of the three patterns, tested before them: an increment needs "++" or
   // "--", a declaration its keyword first, an assignment an "=". Everything else falls through.
   const bool mayIncrement = AStatement.contains(QStringLiteral("++")) || AStatement.contains(QStringLiteral("--"));
@@ -1526,42 +1556,69 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
                           StartsWithScriptWord(AStatement, u"var");
   const bool mayAssign = AStatement.contains(u'=');
   if (!mayIncrement && !mayDeclare && !mayAssign)
-    return false;
-  TScriptSimpleStatementParts m;
+    return form;
+  TScriptSimpleStatementParts &m = form.Parts;
   if (mayIncrement && MatchScriptIncrement(AStatement, m) && (!m.Prefix.isEmpty() || !m.Operator.isEmpty())) {
-    if (!m.Prefix.isEmpty() && !m.Operator.isEmpty()) {
-      AFailed = true;
-      return true;
-    }
-    const QString op = m.Prefix.isEmpty() ? m.Operator : m.Prefix;
+    form.Kind = !m.Prefix.isEmpty() && !m.Operator.isEmpty() ? TScriptSimpleForm::sfDoubleIncrement
+                                                             : TScriptSimpleForm::sfIncrement;
+    form.Increment = (m.Prefix.isEmpty() ? m.Operator : m.Prefix) == u"++";
+    return form;
+  }
+  m = TScriptSimpleStatementParts();
+  if (mayDeclare && MatchScriptDeclaration(AStatement, m)) {
+    form.Kind = TScriptSimpleForm::sfDeclaration;
+    form.Value = m.HasValue ? m.Value.trimmed() : QString();
+    const QString keyword = m.Keyword.toLower();
+    form.Binding = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
+                   : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
+                                       : TSimpleEventBindingKind::sebkVar;
+    return form;
+  }
+  m = TScriptSimpleStatementParts();
+  if (mayAssign && MatchScriptAssignment(AStatement, m)) {
+    form.Kind = TScriptSimpleForm::sfAssignment;
+    form.Value = m.Value.trimmed();
+    return form;
+  }
+  form.Parts = TScriptSimpleStatementParts();
+  return form;
+}
+
+bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEventName,
+                             const THtmlViewerDomEventResult &AEventResult, bool &AFailed,
+                             TSimpleEventEnvironment *AVariables)
+{
+  AFailed = false;
+  if (!AVariables || AForm.Kind == TScriptSimpleForm::sfNone)
+    return false;
+  const TScriptSimpleStatementParts &m = AForm.Parts;
+  switch (AForm.Kind) {
+  case TScriptSimpleForm::sfDoubleIncrement:
+    AFailed = true;
+    return true;
+  case TScriptSimpleForm::sfIncrement: {
     TSimpleEventValue value;
     double number = 0;
     if (!AVariables->TryGetValue(m.Name, value) || !TryScriptValueToNumber(value, number) ||
-        !AVariables->Assign(m.Name, MakeScriptNumber(op == u"++" ? number + 1 : number - 1), false))
+        !AVariables->Assign(m.Name, MakeScriptNumber(AForm.Increment ? number + 1 : number - 1), false))
       AFailed = true;
     return true;
   }
-  if (mayDeclare && MatchScriptDeclaration(AStatement, m)) {
+  case TScriptSimpleForm::sfDeclaration: {
     TSimpleEventValue value;
     if (m.HasValue) {
-      const QString initializer = m.Value.trimmed();
-      if (initializer.isEmpty() || !EvaluateScriptExpression(initializer, AEventName, AEventResult, value, AVariables)) {
+      if (AForm.Value.isEmpty() || !EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
         AFailed = true;
         return true;
       }
     }
-    const QString keyword = m.Keyword.toLower();
-    const auto kind = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
-                      : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
-                                          : TSimpleEventBindingKind::sebkVar;
-    if (!AVariables->DeclareBinding(m.Name, value, kind, m.HasValue))
+    if (!AVariables->DeclareBinding(m.Name, value, AForm.Binding, m.HasValue))
       AFailed = true;
     return true;
   }
-  if (mayAssign && MatchScriptAssignment(AStatement, m)) {
+  case TScriptSimpleForm::sfAssignment: {
     TSimpleEventValue value;
-    const QString right = m.Value.trimmed();
-    if (!EvaluateScriptExpression(right, AEventName, AEventResult, value, AVariables)) {
+    if (!EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
       AFailed = true;
       return true;
     }
@@ -1575,7 +1632,8 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
               !AVariables->Assign(m.Name, result, false);
     return true;
   }
-  return false;
+  default: return false;
+  }
 }
 
 namespace {
