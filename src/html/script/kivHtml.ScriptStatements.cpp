@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -175,12 +177,17 @@ struct TScriptStatementPlan {
   // return expression. skFor: the initialiser and the update.
   enum TSimpleAction : uint8_t { saBreak, saContinue, saThrow, saFail, saReturn, saOther };
   TSimpleAction Action = saOther;
-  TScriptSimpleForm Form, SecondForm;
+  std::unique_ptr<TScriptSimpleForm> Form, SecondForm;
 };
 
+// Statements are read as the run reaches them, so a run that stops early (its budget, a return)
+// reads no further than reading the text would have.
 struct TScriptBlockPlan {
   qsizetype TextSize = 0;
-  std::vector<TScriptStatementPlan> Statements;
+  std::deque<TScriptStatementPlan> Statements;  // references stay valid while it grows
+  int NextPos = 1;  // where the next statement to read starts
+  bool Complete = false;
+  bool Kept = false;  // held by the cache (or by a kept plan): its growth is counted
   // The let/const names the block declares at its top level, in order, and whether the scan of
   // the block ended well; made at the first run that needs them.
   bool LexicalsRead = false;
@@ -205,6 +212,8 @@ private:
   bool PlanStatement(const QString &AText, int APos, TScriptStatementPlan &APlan);
   std::shared_ptr<TScriptBlockPlan> MakePlan(const QString &AText);
   std::shared_ptr<TScriptBlockPlan> PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot);
+  // Reads the plan's next statement (one more entry, skEnd when only blanks are left).
+  void ExtendPlan(const QString &AText, TScriptBlockPlan &APlan);
   bool PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan);
   void PlanSimple(TScriptStatementPlan &APlan);
   bool RunPlannedSimple(const TScriptStatementPlan &APlan, TScriptCompletion &AResult, QString &AResidual);
@@ -552,13 +561,12 @@ struct TScriptPlanCacheData {
 
 thread_local TScriptPlanCacheData GScriptPlanCache;
 
-qsizetype ScriptPlanChars(const TScriptBlockPlan &APlan)
+// What a statement holds, in characters (its record counts as 200).
+qsizetype ScriptStatementChars(const TScriptStatementPlan &AStatement)
 {
-  qsizetype n = 0;
-  for (const TScriptStatementPlan &s : APlan.Statements)
-    n += 400 + s.Text.size() + s.A.size() + s.B.size() + s.C.size() + s.First.Text.size() + s.Second.Text.size() +
-         s.Third.Text.size();
-  return n;
+  const TScriptStatementPlan &s = AStatement;
+  return 200 + s.Text.size() + s.A.size() + s.B.size() + s.C.size() + s.First.Text.size() + s.Second.Text.size() +
+         s.Third.Text.size() + (s.Form ? 100 + s.Form->Value.size() : 0) + (s.SecondForm ? 100 + s.SecondForm->Value.size() : 0);
 }
 
 // Calls AOnBinding for each top-level let/const of a block in text order; false when the scan
@@ -756,9 +764,9 @@ bool TScriptBlockRunner::PlanStatement(const QString &AText, int APos, TScriptSt
     else if (!SplitScriptForHeader(header, APlan.A, APlan.B, APlan.C))
       return fail();
     if (!APlan.A.isEmpty())
-      APlan.Form = ReadScriptSimpleForm(APlan.A);
+      APlan.Form = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(APlan.A));
     if (!APlan.C.isEmpty())
-      APlan.SecondForm = ReadScriptSimpleForm(APlan.C);
+      APlan.SecondForm = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(APlan.C));
     const TRegexMatch lexical = RegExMatch(APlan.A, KLoopLexicalInitPattern);
     if (lexical.Success()) {
       APlan.LexicalInit = true;
@@ -843,7 +851,7 @@ void TScriptBlockRunner::PlanSimple(TScriptStatementPlan &APlan)
     }
   }
   APlan.Action = P::saOther;
-  APlan.Form = ReadScriptSimpleForm(statement);
+  APlan.Form = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(statement));
 }
 
 // A statement read by PlanSimple; false when the block must stop.
@@ -883,7 +891,7 @@ bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TSc
   case P::saOther: break;
   }
   bool failed = false;
-  if (ExecuteScriptSimpleForm(APlan.Form, FEventName, FEventResult, failed, FEnv)) {
+  if (ExecuteScriptSimpleForm(*APlan.Form, FEventName, FEventResult, failed, FEnv)) {
     if (failed) {
       AResult.Failed = true;
       return false;
@@ -903,17 +911,28 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::MakePlan(const QString &AT
 {
   auto plan = std::make_shared<TScriptBlockPlan>();
   plan->TextSize = AText.size();
-  int pos = 1;
-  while (pos <= AText.size()) {
-    SkipScriptWhitespace(AText, pos);
-    TScriptStatementPlan &s = plan->Statements.emplace_back();
-    if (pos > AText.size())
-      break;  // skEnd
-    if (!PlanStatement(AText, pos, s))
-      break;
-    pos = s.Next;
-  }
+  plan->Complete = AText.isEmpty();
   return plan;
+}
+
+void TScriptBlockRunner::ExtendPlan(const QString &AText, TScriptBlockPlan &APlan)
+{
+  int pos = APlan.NextPos;
+  SkipScriptWhitespace(AText, pos);
+  TScriptStatementPlan &s = APlan.Statements.emplace_back();
+  if (pos > AText.size() || !PlanStatement(AText, pos, s))
+    APlan.Complete = true;  // only blanks were left (skEnd), or the block ends with this one
+  else {
+    APlan.NextPos = s.Next;
+    APlan.Complete = s.Next > AText.size();
+  }
+  if (APlan.Kept) {
+    TScriptPlanCacheData &cache = GScriptPlanCache;
+    cache.Chars += ScriptStatementChars(s);
+    // Plans in use stay alive with their runs.
+    if (cache.Chars > KScriptPlanMaxChars)
+      cache.Clear();
+  }
 }
 
 std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot)
@@ -939,18 +958,15 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
     }
   }
   auto plan = MakePlan(AText);
-  const qsizetype chars = ScriptPlanChars(*plan);
-  if (GScriptPlanCache.Chars + chars > KScriptPlanMaxChars || GScriptPlanCache.Roots.size() >= KScriptPlanMaxEntries) {
-    // Plans in use stay alive with their runs.
-    GScriptPlanCache.Clear();
-    if (!root)
-      return plan;
-  }
-  GScriptPlanCache.Chars += chars + (root ? AText.size() : 0);
-  if (root)
-    GScriptPlanCache.Roots.insert(AText, plan);
-  else
+  TScriptPlanCacheData &cache = GScriptPlanCache;
+  if (root) {
+    if (cache.Chars + AText.size() > KScriptPlanMaxChars || cache.Roots.size() >= KScriptPlanMaxEntries)
+      cache.Clear();
+    cache.Chars += AText.size();
+    cache.Roots.insert(AText, plan);
+  } else
     *ASlot = plan;
+  plan->Kept = true;
   return plan;
 }
 
@@ -1000,13 +1016,18 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
   auto fail = [&] { AResult.Failed = true; };
   using K = TScriptStatementKind;
 
-  for (TScriptStatementPlan &s : plan->Statements) {
+  for (size_t index = 0;; ++index) {
+    if (index == plan->Statements.size() && plan->Complete)
+      return;
     if (FEnv)
       FEnv->ClearAccessError();
     if (!TakeScriptSteps(KScriptStatementSteps)) {
       fail();
       return;
     }
+    if (index == plan->Statements.size())
+      ExtendPlan(AText, *plan);
+    TScriptStatementPlan &s = plan->Statements[index];
     switch (s.Kind) {
     case K::skEnd:
       return;
@@ -1145,7 +1166,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
           return fail();
       }
       bool failed = false;
-      if (!init.isEmpty() && (!ExecuteScriptSimpleForm(s.Form, FEventName, FEventResult, failed, FEnv) || failed))
+      if (!init.isEmpty() && (!ExecuteScriptSimpleForm(*s.Form, FEventName, FEventResult, failed, FEnv) || failed))
         return fail();
       const bool hasCondition = !condition.trimmed().isEmpty();
       for (;;) {
@@ -1165,7 +1186,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         if (inner.BreakRequested)
           break;
         if (!update.isEmpty() &&
-            (!ExecuteScriptSimpleForm(s.SecondForm, FEventName, FEventResult, failed, FEnv) || failed))
+            (!ExecuteScriptSimpleForm(*s.SecondForm, FEventName, FEventResult, failed, FEnv) || failed))
           return fail();
       }
       break;
