@@ -4,11 +4,10 @@
 // list under Node.js is printed for reference (each expression compiled once there, which
 // includes the declarations of the environment in every call). Hostile shapes at n and 4n
 // (reads of 64- and 256-element literals, 16 and 64 KiB strings, nesting 16 and 64) print time
-// ratios, at most 5. Times are the best of three passes; every result is checked before its
-// time counts; peak memory (VmHWM) is printed beside each time. Exit code 1 when a budget is
-// missed. Run by hand; never in ctest.
+// ratios, at most 5. Times are the best of three passes in processor time of the running
+// thread; every result is checked before its time counts; peak memory (VmHWM) is printed beside
+// each time. Exit code 1 when a budget is missed. Run by hand; never in ctest.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "html/dom/kivHtml.Parser.h"
@@ -44,16 +44,23 @@ double PeakMb()
   return -1;
 }
 
-// Best of three, in milliseconds; the body returns false when a result is wrong.
+double ThreadCpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Best of three, in milliseconds of this thread's processor time (the machine is shared: wall
+// time would count the other processes' turns); the body returns false when a result is wrong.
 double BestMs(const std::function<bool()> &ABody, bool &AOk)
 {
   double best = 1e300;
   for (int r = 0; r < 3; ++r) {
-    QElapsedTimer t;
-    t.start();
+    const double start = ThreadCpuMs();
     if (!ABody())
       AOk = false;
-    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    best = std::min(best, ThreadCpuMs() - start);
   }
   return best;
 }
