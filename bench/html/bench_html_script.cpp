@@ -432,6 +432,9 @@ bool BenchStatementsAndExtraction()
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  // KIV_REGEX_JIT=off runs every pattern interpreted (for comparisons).
+  if (qEnvironmentVariable("KIV_REGEX_JIT") == QLatin1String("off"))
+    TRegex::SetJit(TRegexJit::rjOff);
   bool allOk = true;
   if (argc > 1) {
     GOnlyPart = QString::fromLocal8Bit(argv[1]);
