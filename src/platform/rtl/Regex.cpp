@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -19,19 +20,30 @@ std::atomic<TRegexJit> GJitMode{TRegexJit::rjAuto};
 // the ones built from names) never pay for it.
 constexpr uint32_t KJitWorkThreshold = 64;
 
-// One form of a compiled pattern together with the machine code made from a copy of it. The
-// copy is made and published once, so threads matching with the byte code meanwhile never see
-// it change (compiling in place would race with them).
+// Machine code made from a copy of a pattern's byte code; read-only once made, so every thread
+// may match with it. Compiled objects of the same pattern, options and form share one (the HTML
+// engine keeps several compiled objects per pattern).
+struct TJitCode {
+  pcre2_code *Code = nullptr;
+  ~TJitCode()
+  {
+    if (Code)
+      pcre2_code_free(Code);
+  }
+};
+
+// One form of a compiled pattern with its machine code once it has some. The copy is made and
+// published once, so threads matching with the byte code meanwhile never see it change
+// (compiling in place would race with them).
 struct TJitSlot {
   std::atomic<pcre2_code *> Code{nullptr};
   std::atomic<int> State{0};  // 0 not yet, 1 being made, 2 ready, 3 not possible
   std::atomic<uint32_t> Work{0};
-  ~TJitSlot()
-  {
-    if (pcre2_code *c = Code.load())
-      pcre2_code_free(c);
-  }
+  std::shared_ptr<TJitCode> Holder;  // written before State becomes 2
 };
+
+std::mutex GJitShareMutex;
+QHash<QString, std::weak_ptr<TJitCode>> GJitShared;
 
 } // namespace
 
@@ -183,8 +195,33 @@ bool JitAvailable()
 
 // The machine code for one form of a pattern, made once the form has done enough work (at
 // once with rjAlways); null while the interpreter runs it.
-pcre2_code *JitCodeFor(TJitSlot &ASlot, const pcre2_code *AByteCode, uint32_t AWork)
+// The machine code of a pattern's form, from another compiled object of the same pattern when
+// one has it, else made now; null when the library cannot make it.
+std::shared_ptr<TJitCode> SharedJitCode(const TRegexCode &ACode, int AForm, const pcre2_code *AByteCode)
 {
+  const QString key = QString::number(ACode.Options.toInt()) + u'|' + QString::number(AForm) + u'|' + ACode.Pattern;
+  {
+    const std::lock_guard<std::mutex> lock(GJitShareMutex);
+    if (std::shared_ptr<TJitCode> found = GJitShared.value(key).lock())
+      return found;
+  }
+  auto made = std::make_shared<TJitCode>();
+  made->Code = pcre2_code_copy(AByteCode);
+  if (!made->Code || pcre2_jit_compile(made->Code, PCRE2_JIT_COMPLETE) != 0)
+    return nullptr;
+  const std::lock_guard<std::mutex> lock(GJitShareMutex);
+  if (std::shared_ptr<TJitCode> found = GJitShared.value(key).lock())
+    return found;  // another thread was quicker
+  // Entries of freed code are dropped now and then, so the table stays near the live patterns.
+  if (GJitShared.size() >= 1024)
+    GJitShared.removeIf([](const auto &AEntry) { return AEntry.value().expired(); });
+  GJitShared.insert(key, made);
+  return made;
+}
+
+pcre2_code *JitCodeFor(const TRegexCode &ACode, int AForm, const pcre2_code *AByteCode, uint32_t AWork)
+{
+  TJitSlot &ASlot = ACode.Jit[AForm];
   const TRegexJit mode = GJitMode.load(std::memory_order_relaxed);
   if (mode == TRegexJit::rjOff)
     return nullptr;
@@ -199,16 +236,15 @@ pcre2_code *JitCodeFor(TJitSlot &ASlot, const pcre2_code *AByteCode, uint32_t AW
   int expected = 0;
   if (!ASlot.State.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
     return nullptr;
-  pcre2_code *copy = pcre2_code_copy(AByteCode);
-  if (!copy || pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) != 0) {
-    if (copy)
-      pcre2_code_free(copy);
+  std::shared_ptr<TJitCode> code = SharedJitCode(ACode, AForm, AByteCode);
+  if (!code) {
     ASlot.State.store(3, std::memory_order_release);
     return nullptr;
   }
-  ASlot.Code.store(copy, std::memory_order_release);
+  ASlot.Holder = code;
+  ASlot.Code.store(code->Code, std::memory_order_release);
   ASlot.State.store(2, std::memory_order_release);
-  return copy;
+  return code->Code;
 }
 
 using CacheKey = QPair<QString, unsigned>;
@@ -256,7 +292,7 @@ public:
     // interprets the copy's byte code.)
     if (FMatchLimit >= TRegex::DefaultMatchLimit && FDepthLimit >= TRegex::DefaultDepthLimit) {
       const uint32_t work = 1 + uint32_t(std::min<qsizetype>(FSubject.size() - AStart, 1 << 30) / 512);
-      if (pcre2_code *jit = JitCodeFor(FCode->Jit[FValid ? 1 : 0], FPcre, work))
+      if (pcre2_code *jit = JitCodeFor(*FCode, FValid ? 1 : 0, FPcre, work))
         rc = pcre2_match(jit, subject, PCRE2_SIZE(FSubject.size()), PCRE2_SIZE(AStart), flags, FData.get(), FContext);
     }
     // Out of machine stack (or never tried): the interpreter decides under the depth limit.
