@@ -4,11 +4,10 @@
 // list under Node.js is printed for reference (each expression compiled once there, which
 // includes the declarations of the environment in every call). Hostile shapes at n and 4n
 // (reads of 64- and 256-element literals, 16 and 64 KiB strings, nesting 16 and 64) print time
-// ratios, at most 5. Times are the best of three passes; every result is checked before its
-// time counts; peak memory (VmHWM) is printed beside each time. Exit code 1 when a budget is
-// missed. Run by hand; never in ctest.
+// ratios, at most 5. Times are the best of three passes in processor time of the running
+// thread; every result is checked before its time counts; peak memory (VmHWM) is printed beside
+// each time. Exit code 1 when a budget is missed. Run by hand; never in ctest.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,12 +16,14 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "html/dom/kivHtml.Parser.h"
 #include "html/script/kivHtml.ScriptEval.h"
 #include "html/script/kivHtml.ScriptEvents.h"
 #include "html/script/kivHtml.ScriptStatements.h"
+#include "platform/rtl/Regex.h"
 
 using namespace kivHtml;
 
@@ -43,16 +44,23 @@ double PeakMb()
   return -1;
 }
 
-// Best of three, in milliseconds; the body returns false when a result is wrong.
+double ThreadCpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Best of three, in milliseconds of this thread's processor time (the machine is shared: wall
+// time would count the other processes' turns); the body returns false when a result is wrong.
 double BestMs(const std::function<bool()> &ABody, bool &AOk)
 {
   double best = 1e300;
   for (int r = 0; r < 3; ++r) {
-    QElapsedTimer t;
-    t.start();
+    const double start = ThreadCpuMs();
     if (!ABody())
       AOk = false;
-    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    best = std::min(best, ThreadCpuMs() - start);
   }
   return best;
 }
@@ -369,6 +377,18 @@ bool BenchStatementsAndExtraction()
   std::printf("  extraction of %d KB, 1,000 listeners %8.3f ms (budget 50)   peak %6.1f MB   ops %d%s\n",
               int(script.size() / 1024), ex, PeakMb(), ops, ok ? "" : "   WRONG RESULT");
   allOk = allOk && ok && ex <= 50;
+  // The same with every pattern interpreted, for comparison (answers must not change).
+  {
+    const TRegexJit mode = TRegex::Jit();
+    TRegex::SetJit(TRegexJit::rjOff);
+    int opsInterpreted = 0;
+    bool okInterpreted = true;
+    const double exInterpreted = BestMs([&] { opsInterpreted = ExtractOnce(document.get(), script); return opsInterpreted == ops; }, okInterpreted);
+    TRegex::SetJit(mode);
+    std::printf("  (the same, patterns interpreted     %8.3f ms%s; machine code %s)\n", exInterpreted,
+                okInterpreted ? "" : "   WRONG RESULT", TRegex::JitSupported() ? "available" : "not available");
+    allOk = allOk && okInterpreted;
+  }
   if (GOnlyPart == QLatin1String("extraction-large"))
     return allOk;
 
@@ -412,6 +432,9 @@ bool BenchStatementsAndExtraction()
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  // KIV_REGEX_JIT=off runs every pattern interpreted (for comparisons).
+  if (qEnvironmentVariable("KIV_REGEX_JIT") == QLatin1String("off"))
+    TRegex::SetJit(TRegexJit::rjOff);
   bool allOk = true;
   if (argc > 1) {
     GOnlyPart = QString::fromLocal8Bit(argv[1]);

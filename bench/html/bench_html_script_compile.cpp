@@ -16,6 +16,7 @@
 
 #include "html/script/kivHtml.ScriptEval.h"
 #include "html/script/kivHtml.ScriptHelperCompile.h"
+#include "platform/rtl/Regex.h"
 
 using namespace kivHtml;
 
@@ -200,6 +201,26 @@ int main(int argc, char **argv)
               (long long)characters, PeakMb(), inBudget ? "" : "   OVER BUDGET");
   std::printf("   %d of 1,000 expressions evaluate to the label text; the others nest deeper than 64 levels\n",
               evaluated);
+  {
+    // The same with every pattern interpreted, for comparison.
+    const TRegexJit mode = TRegex::Jit();
+    TRegex::SetJit(TRegexJit::rjOff);
+    qsizetype interpretedCharacters = 0;
+    const double interpretedMs = BestMs(
+        [&] {
+          interpretedCharacters = 0;
+          for (const QString &h : std::as_const(helpers)) {
+            QString expression;
+            if (!CompileHelperBodyExpression(h, QStringLiteral("e"), expression))
+              return false;
+            interpretedCharacters += expression.size();
+          }
+          return interpretedCharacters == characters;
+        },
+        ok);
+    TRegex::SetJit(mode);
+    std::printf("   (the same, patterns interpreted: %8.3f ms)\n", interpretedMs);
+  }
   ok = ok && inBudget;
   if (helpersOnly)
     return ok ? 0 : 1;

@@ -120,6 +120,14 @@ bool HasScriptBudget() { return GScriptBudget != nullptr; }
 
 bool IsScriptBudgetExhausted() { return GScriptBudget != nullptr && GScriptBudget->Exhausted; }
 
+bool ScriptBudgetRemaining(int64_t &ARemaining)
+{
+  if (!GScriptBudget)
+    return false;
+  ARemaining = GScriptBudget->Remaining;
+  return true;
+}
+
 bool IsScriptIdentifierStartChar(QChar AChar)
 {
   const char16_t c = AChar.unicode();

@@ -79,6 +79,8 @@ bool TakeScriptSteps(int64_t ASteps);
 // Whether the calling thread has a budget installed, and whether it is used up.
 bool HasScriptBudget();
 bool IsScriptBudgetExhausted();
+// The steps left in the thread's budget; false without one.
+bool ScriptBudgetRemaining(int64_t &ARemaining);
 
 bool IsScriptIdentifierStartChar(QChar AChar);
 // Parsed forms of expressions are kept per thread, keyed by their text, so a listener body run

@@ -657,6 +657,11 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
     return QString();
   }
   const auto &items = AScalars.Items();
+  // The lengths of the table's names as bits (63 stands for 63 and longer): most identifiers of
+  // a text are no scalar, and this answers for them without building a string for the lookup.
+  quint64 lengths = 0;
+  for (const auto &item : items)
+    lengths |= quint64(1) << std::min<qsizetype>(item.first.size(), 63);
   QString out;
   const qsizetype n = AText.size();
   QChar quote;
@@ -688,7 +693,7 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
       ++e;
     const QString *value = nullptr;
     qsizetype index = -1;
-    if (IsScriptIdentifierStartChar(c)) {
+    if (IsScriptIdentifierStartChar(c) && ((lengths >> std::min<qsizetype>(e - i, 63)) & 1)) {
       // Only a name of the table can be replaced; the lookup goes through the table's index.
       index = AScalars.IndexOf(AText.mid(i, e - i));
       if (index > AAfter)

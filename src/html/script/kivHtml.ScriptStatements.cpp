@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -129,6 +131,70 @@ struct TScriptCompletion {
   bool Stops() const { return Failed || Returned || Threw; }
 };
 
+// --- Statement plans ---------------------------------------------------------------------------
+// A block's text is read into a list of statements once (where each one ends, which form it has
+// and its pieces); the reading depends on nothing but the text and takes no budget steps, so a
+// run over a plan takes the same steps, scopes, evaluations and residual text as reading the text
+// statement by statement. Plans of listener bodies are kept per thread (a body runs at every
+// dispatch of its event, a loop body at every iteration): the body's plan by its text, nested
+// blocks' plans inside their statement, made at their first run. Bounded by the characters the
+// kept plans hold; the cache starts over when it is full.
+
+struct TScriptBlockPlan;
+
+// A text a statement runs as a nested block, with its plan once it has run (kept runs only).
+struct TScriptNestedText {
+  QString Text;
+  std::shared_ptr<TScriptBlockPlan> Plan;
+};
+
+enum class TScriptStatementKind : uint8_t {
+  skEnd,           // only white space is left
+  skBlock,         // { ... }
+  skResidualRest,  // the rest of the text goes into the residual text as it is
+  skFail,          // a statement form that does not read: the block fails
+  skTry,
+  skDo,
+  skSwitch,
+  skForInOf,
+  skFor,           // for (;;) and while
+  skIf,
+  skSimple,        // everything else, up to its ";" (Terminated) or the end of the text
+};
+
+struct TScriptStatementPlan {
+  TScriptStatementKind Kind = TScriptStatementKind::skEnd;
+  int Next = 0;  // 1-based position after the statement
+  bool Terminated = false;  // skSimple
+  bool FirstIsBlock = false, SecondIsBlock = false;  // bodies and branches written as blocks
+  bool HasSecond = false, HasThird = false;  // try: catch, finally; if: else
+  bool LexicalInit = false;  // for: "let"/"const" in the initialiser
+  bool LexicalConst = false;
+  QString Text;  // skResidualRest, skSimple: the text; skIf: the whole statement for the residual
+  QString A, B, C;  // conditions, header pieces, names: see the execution
+  TScriptNestedText First, Second, Third;
+  // skSimple: what the statement does, read once; A holds the throw or
+  // return expression. skFor: the initialiser and the update.
+  enum TSimpleAction : uint8_t { saBreak, saContinue, saThrow, saFail, saReturn, saOther };
+  TSimpleAction Action = saOther;
+  std::unique_ptr<TScriptSimpleForm> Form, SecondForm;
+};
+
+// Statements are read as the run reaches them, so a run that stops early (its budget, a return)
+// reads no further than reading the text would have.
+struct TScriptBlockPlan {
+  qsizetype TextSize = 0;
+  std::deque<TScriptStatementPlan> Statements;  // references stay valid while it grows
+  int NextPos = 1;  // where the next statement to read starts
+  bool Complete = false;
+  bool Kept = false;  // held by the cache (or by a kept plan): its growth is counted
+  // The let/const names the block declares at its top level, in order, and whether the scan of
+  // the block ended well; made at the first run that needs them.
+  bool LexicalsRead = false;
+  bool LexicalsOk = false;
+  std::vector<std::pair<QString, TSimpleEventBindingKind>> Lexicals;
+};
+
 class TScriptBlockRunner {
 public:
   TScriptBlockRunner(const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
@@ -137,9 +203,20 @@ public:
   {
   }
 
-  void Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual);
+  // ASlot: where the plan of a nested text is kept (none for a body, whose plan is kept by text).
+  void Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual,
+           std::shared_ptr<TScriptBlockPlan> *ASlot = nullptr);
 
 private:
+  // Reads the statement at APos (1-based, not blank) into APlan; false when the block ends with it.
+  bool PlanStatement(const QString &AText, int APos, TScriptStatementPlan &APlan);
+  std::shared_ptr<TScriptBlockPlan> MakePlan(const QString &AText);
+  std::shared_ptr<TScriptBlockPlan> PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot);
+  // Reads the plan's next statement (one more entry, skEnd when only blanks are left).
+  void ExtendPlan(const QString &AText, TScriptBlockPlan &APlan);
+  bool PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan);
+  void PlanSimple(TScriptStatementPlan &APlan);
+  bool RunPlannedSimple(const TScriptStatementPlan &APlan, TScriptCompletion &AResult, QString &AResidual);
   // Appends the text with known variables inlined; false (Failed) past the residual cap or the
   // step budget.
   bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
@@ -177,12 +254,6 @@ private:
                            QString &ASelectedBodies);
   bool ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault);
   int FindNextCaseLabel(const QString &ABody, int AFrom);
-  // return/throw: 0 not recognised, 1 done (flag set), -1 failed.
-  int ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult);
-  int ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult);
-  // The simple statement forms shared by statements with and without a final ";"; returns
-  // false when the block must stop.
-  bool RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual);
 
   const QString &FEventName;
   const THtmlViewerDomEventResult &FEventResult;
@@ -237,82 +308,6 @@ bool TScriptBlockRunner::IfStatementEnd(const QString &AText, int APos, int &AEn
     AEnd = next;
   }
   return true;
-}
-
-int TScriptBlockRunner::ExecuteReturn(const QString &AStatement, TScriptCompletion &AResult)
-{
-  // The pattern needs the word at the start: a cheap test spares the regular expression.
-  if (!StartsWithScriptWord(AStatement, u"return"))
-    return 0;
-  const TRegexMatch m = RegExMatch(AStatement, KReturnPattern);
-  if (!m.Success())
-    return 0;
-  const QString expression = m.Captured(1).trimmed();
-  TSimpleEventValue value;
-  if (!expression.isEmpty() && !Evaluate(expression, value)) {
-    AResult.Failed = true;
-    return -1;
-  }
-  AResult.Returned = true;
-  return 1;
-}
-
-int TScriptBlockRunner::ExecuteThrow(const QString &AStatement, TScriptCompletion &AResult)
-{
-  if (!StartsWithScriptWord(AStatement, u"throw"))
-    return 0;
-  const TRegexMatch m = RegExMatch(AStatement, KThrowPattern);
-  if (!m.Success())
-    return 0;
-  const QString expression = m.Captured(1).trimmed();
-  TSimpleEventValue value;
-  if (expression.isEmpty() || !Evaluate(expression, value)) {
-    AResult.Failed = true;
-    return -1;
-  }
-  AResult.Threw = true;
-  AResult.ThrownValue = value;
-  return 1;
-}
-
-bool TScriptBlockRunner::RunSimple(const QString &AStatement, bool ATerminated, TScriptCompletion &AResult, QString &AResidual)
-{
-  // A view: statements can be long, and a copy per statement shows in loops.
-  QStringView key = QStringView(AStatement).trimmed();
-  if (key.endsWith(u';'))
-    key = key.chopped(1).trimmed();
-  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
-    AResult.BreakRequested = true;
-    return false;
-  }
-  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
-    AResult.ContinueRequested = true;
-    return false;
-  }
-  // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
-  if (ExecuteThrow(AStatement, AResult) != 0)
-    return false;
-  if (StartsWithScriptWord(AStatement, u"throw") && RegExIsMatch(AStatement, KBareThrowPattern)) {
-    AResult.Failed = true;
-    return false;
-  }
-  if (ExecuteReturn(AStatement, AResult) != 0)
-    return false;
-  bool failed = false;
-  if (ExecuteSimpleScriptStatement(AStatement, FEventName, FEventResult, failed, FEnv)) {
-    if (failed) {
-      AResult.Failed = true;
-      return false;
-    }
-    return ATerminated;
-  }
-  if (!Append(AStatement, AResidual, AResult))
-    return false;
-  if (FEnv && FEnv->HadUninitializedAccess()) {
-    AResult.Failed = true;
-    return false;
-  }
-  return ATerminated;
 }
 
 bool TScriptBlockRunner::CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues)
@@ -544,7 +539,456 @@ bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString
   return true;
 }
 
-void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult, QString &AResidual)
+constexpr int KScriptPlanMaxEntries = KScriptStatementPlanMaxEntries;
+constexpr qsizetype KScriptPlanMaxChars = KScriptStatementPlanMaxChars;
+constexpr qsizetype KScriptPlanMaxTextLength = KScriptStatementPlanMaxTextLength;
+
+struct TScriptPlanCacheData {
+  QHash<QString, std::shared_ptr<TScriptBlockPlan>> Roots;
+  qsizetype Chars = 0;  // characters held by every plan made while caching
+  // The body found last, recognised by its buffer (held here, so it cannot change or be freed):
+  // a listener runs its body again and again, and hashing a long text every time shows.
+  QString LastText;
+  std::shared_ptr<TScriptBlockPlan> LastPlan;
+  void Clear()
+  {
+    Roots.clear();
+    Chars = 0;
+    LastText.clear();
+    LastPlan.reset();
+  }
+};
+
+thread_local TScriptPlanCacheData GScriptPlanCache;
+
+// What a statement holds, in characters (its record counts as 200).
+qsizetype ScriptStatementChars(const TScriptStatementPlan &AStatement)
+{
+  const TScriptStatementPlan &s = AStatement;
+  return 200 + s.Text.size() + s.A.size() + s.B.size() + s.C.size() + s.First.Text.size() + s.Second.Text.size() +
+         s.Third.Text.size() + (s.Form ? 100 + s.Form->Value.size() : 0) + (s.SecondForm ? 100 + s.SecondForm->Value.size() : 0);
+}
+
+// Calls AOnBinding for each top-level let/const of a block in text order; false when the scan
+// fails (an open string, a "}" without "{", braces left open) or AOnBinding does.
+template <typename F>
+bool ScanScriptBlockLexicals(const QString &ABlockText, F &&AOnBinding)
+{
+  int depth = 0;
+  for (qsizetype i = 0; i < ABlockText.size(); ++i) {
+    const QChar c = ABlockText[i];
+    if (IsScriptQuoteChar(c)) {
+      i = SkipScriptString(ABlockText, i);
+      if (i >= ABlockText.size())
+        return false;
+      continue;
+    }
+    if (c == u'{') {
+      ++depth;
+      continue;
+    }
+    if (c == u'}') {
+      if (--depth < 0)
+        return false;
+      continue;
+    }
+    if (!IsScriptIdentifierStartChar(c))
+      continue;
+    const qsizetype end = ScriptIdentifierEnd(ABlockText, i);
+    const qsizetype start = i;
+    i = end - 1;
+    if (depth != 0)
+      continue;
+    const QString word = ABlockText.mid(start, end - start).toLower();
+    if (word != u"let" && word != u"const")
+      continue;
+    const qsizetype prev = PreviousScriptNonBlank(ABlockText, start);
+    if ((prev >= 0 && ABlockText[prev] == u'.') || IsInsideScriptForHeader(ABlockText, int(start + 1)))
+      continue;
+    qsizetype nameEnd = 0;
+    const QString name = ScriptIdentifierAfterBlanks(ABlockText, end, nameEnd);
+    if (name.isEmpty())
+      continue;
+    i = nameEnd - 1;
+    if (!AOnBinding(name, word == u"const" ? TSimpleEventBindingKind::sebkConst : TSimpleEventBindingKind::sebkLet))
+      return false;
+  }
+  return depth == 0;
+}
+
+bool TScriptBlockRunner::PlanStatement(const QString &AText, int APos, TScriptStatementPlan &APlan)
+{
+  using K = TScriptStatementKind;
+  const int pos = APos;
+  auto fail = [&] {
+    APlan = TScriptStatementPlan();
+    APlan.Kind = K::skFail;
+    return false;
+  };
+  auto rest = [&] {
+    APlan = TScriptStatementPlan();
+    APlan.Kind = K::skResidualRest;
+    APlan.Text = AText.mid(pos - 1);
+    return false;
+  };
+  const QChar c = AText[pos - 1];
+
+  if (c == u'{') {
+    int close = 0;
+    if (!FindMatchingScriptBracket(AText, pos, u'{', close, u'}'))
+      return rest();
+    APlan.Kind = K::skBlock;
+    APlan.First.Text = AText.mid(pos, close - pos - 1);
+    APlan.Next = close + 1;
+    return true;
+  }
+
+  if (IsKeywordAt(AText, pos, u"try")) {
+    int p = pos + 3;
+    auto block = [&](QString &ABody) {
+      SkipScriptWhitespace(AText, p);
+      int close = 0;
+      if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
+        return false;
+      ABody = AText.mid(p, close - p - 1);
+      p = close + 1;
+      return true;
+    };
+    APlan.Kind = K::skTry;
+    if (!block(APlan.First.Text))
+      return fail();
+    SkipScriptWhitespace(AText, p);
+    if (IsKeywordAt(AText, p, u"catch")) {
+      p += 5;
+      SkipScriptWhitespace(AText, p);
+      if (p <= AText.size() && AText[p - 1] == u'(') {
+        int close = 0;
+        if (!FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+          return fail();
+        APlan.A = AText.mid(p, close - p - 1).trimmed();  // the catch name
+        if (!RegExIsMatch(APlan.A, KIdentifierPattern))
+          return fail();
+        p = close + 1;
+      }
+      if (!block(APlan.Second.Text))
+        return fail();
+      APlan.HasSecond = true;
+      SkipScriptWhitespace(AText, p);
+    }
+    if (IsKeywordAt(AText, p, u"finally")) {
+      p += 7;
+      if (!block(APlan.Third.Text))
+        return fail();
+      APlan.HasThird = true;
+    }
+    if (!APlan.HasSecond && !APlan.HasThird)
+      return fail();
+    APlan.Next = p;
+    return true;
+  }
+
+  if (IsKeywordAt(AText, pos, u"do")) {
+    int p = pos + 2;
+    SkipScriptWhitespace(AText, p);
+    APlan.Kind = K::skDo;
+    APlan.FirstIsBlock = p <= AText.size() && AText[p - 1] == u'{';
+    int next = 0;
+    if (!ReadNextScriptStatement(AText, p, APlan.First.Text, next))
+      return fail();
+    p = next;
+    SkipScriptWhitespace(AText, p);
+    if (!IsKeywordAt(AText, p, u"while"))
+      return fail();
+    p += 5;
+    SkipScriptWhitespace(AText, p);
+    int close = 0;
+    if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+      return fail();
+    APlan.A = AText.mid(p, close - p - 1);  // the condition
+    p = close + 1;
+    int q = p;
+    SkipScriptWhitespace(AText, q);
+    if (q <= AText.size() && AText[q - 1] == u';')
+      p = q + 1;
+    APlan.Next = p;
+    return true;
+  }
+
+  if (IsKeywordAt(AText, pos, u"switch")) {
+    int p = pos + 6;
+    SkipScriptWhitespace(AText, p);
+    int close = 0;
+    if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+      return fail();
+    APlan.Kind = K::skSwitch;
+    APlan.A = AText.mid(p, close - p - 1);  // the discriminant
+    p = close + 1;
+    SkipScriptWhitespace(AText, p);
+    if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
+      return fail();
+    APlan.B = AText.mid(p, close - p - 1);  // the clauses
+    APlan.Next = close + 1;
+    return true;
+  }
+
+  const bool isFor = IsKeywordAt(AText, pos, u"for");
+  if (isFor || IsKeywordAt(AText, pos, u"while")) {
+    int p = pos + (isFor ? 3 : 5);
+    SkipScriptWhitespace(AText, p);
+    int close = 0;
+    if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+      return fail();
+    const QString header = AText.mid(p, close - p - 1);
+    p = close + 1;
+    SkipScriptWhitespace(AText, p);
+    APlan.FirstIsBlock = p <= AText.size() && AText[p - 1] == u'{';
+    int next = 0;
+    if (!ReadNextScriptStatement(AText, p, APlan.First.Text, next))
+      return fail();
+    APlan.Next = next;
+    QString left, keyword, right;
+    if (isFor && SplitScriptForInOfHeader(header, left, keyword, right)) {
+      const TRegexMatch target = RegExMatch(left, KLoopTargetPattern);
+      if (!target.Success())
+        return fail();
+      APlan.Kind = K::skForInOf;
+      APlan.A = target.Captured(1).toLower();  // let, const, var or nothing
+      APlan.B = target.Captured(2);  // the name
+      APlan.C = keyword;
+      APlan.Text = right;  // the source
+      return true;
+    }
+    APlan.Kind = K::skFor;
+    if (!isFor)
+      APlan.B = header;
+    else if (!SplitScriptForHeader(header, APlan.A, APlan.B, APlan.C))
+      return fail();
+    if (!APlan.A.isEmpty())
+      APlan.Form = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(APlan.A));
+    if (!APlan.C.isEmpty())
+      APlan.SecondForm = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(APlan.C));
+    const TRegexMatch lexical = RegExMatch(APlan.A, KLoopLexicalInitPattern);
+    if (lexical.Success()) {
+      APlan.LexicalInit = true;
+      APlan.LexicalConst = lexical.Captured(1).toLower() == u"const";
+      APlan.Text = lexical.Captured(2);  // the name declared
+    }
+    return true;
+  }
+
+  if (IsKeywordAt(AText, pos, u"if")) {
+    int p = pos + 2;
+    SkipScriptWhitespace(AText, p);
+    int close = 0;
+    int end = 0;
+    bool complete = p <= AText.size() && AText[p - 1] == u'(' && FindMatchingScriptBracket(AText, p, u'(', close, u')');
+    APlan.Kind = K::skIf;
+    APlan.A = complete ? AText.mid(p, close - p - 1) : QString();  // the condition
+    if (complete)
+      complete = ReadBranch(AText, close + 1, APlan.First.Text, APlan.FirstIsBlock, end, 0);
+    if (complete) {
+      int q = end;
+      SkipScriptWhitespace(AText, q);
+      if (IsKeywordAt(AText, q, u"else")) {
+        APlan.HasSecond = true;
+        complete = ReadBranch(AText, q + 4, APlan.Second.Text, APlan.SecondIsBlock, end, 0);
+      }
+    }
+    if (!complete)
+      return rest();
+    APlan.Text = AText.mid(pos - 1, end - pos);
+    APlan.Next = end;
+    return true;
+  }
+
+  APlan.Kind = K::skSimple;
+  int next = 0;
+  if (ReadNextScriptStatement(AText, pos, APlan.Text, next)) {
+    APlan.Terminated = true;
+    APlan.Next = next;
+    PlanSimple(APlan);
+    return true;
+  }
+  APlan.Text = AText.mid(pos - 1);
+  PlanSimple(APlan);
+  return false;
+}
+
+void TScriptBlockRunner::PlanSimple(TScriptStatementPlan &APlan)
+{
+  using P = TScriptStatementPlan;
+  const QString &statement = APlan.Text;
+  QStringView key = QStringView(statement).trimmed();
+  if (key.endsWith(u';'))
+    key = key.chopped(1).trimmed();
+  if (key.compare(u"break", Qt::CaseInsensitive) == 0) {
+    APlan.Action = P::saBreak;
+    return;
+  }
+  if (key.compare(u"continue", Qt::CaseInsensitive) == 0) {
+    APlan.Action = P::saContinue;
+    return;
+  }
+  // A final throw without ";" is a throw too (the throw pattern allows the missing ";").
+  if (StartsWithScriptWord(statement, u"throw")) {
+    const TRegexMatch m = RegExMatch(statement, KThrowPattern);
+    if (m.Success()) {
+      APlan.A = m.Captured(1).trimmed();
+      APlan.Action = APlan.A.isEmpty() ? P::saFail : P::saThrow;
+      return;
+    }
+    if (RegExIsMatch(statement, KBareThrowPattern)) {
+      APlan.Action = P::saFail;
+      return;
+    }
+  }
+  if (StartsWithScriptWord(statement, u"return")) {
+    const TRegexMatch m = RegExMatch(statement, KReturnPattern);
+    if (m.Success()) {
+      APlan.A = m.Captured(1).trimmed();
+      APlan.Action = P::saReturn;
+      return;
+    }
+  }
+  APlan.Action = P::saOther;
+  APlan.Form = std::make_unique<TScriptSimpleForm>(ReadScriptSimpleForm(statement));
+}
+
+// A statement read by PlanSimple; false when the block must stop.
+bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TScriptCompletion &AResult,
+                                          QString &AResidual)
+{
+  using P = TScriptStatementPlan;
+  switch (APlan.Action) {
+  case P::saBreak:
+    AResult.BreakRequested = true;
+    return false;
+  case P::saContinue:
+    AResult.ContinueRequested = true;
+    return false;
+  case P::saFail:
+    AResult.Failed = true;
+    return false;
+  case P::saThrow: {
+    TSimpleEventValue value;
+    if (!Evaluate(APlan.A, value)) {
+      AResult.Failed = true;
+      return false;
+    }
+    AResult.Threw = true;
+    AResult.ThrownValue = value;
+    return false;
+  }
+  case P::saReturn: {
+    TSimpleEventValue value;
+    if (!APlan.A.isEmpty() && !Evaluate(APlan.A, value)) {
+      AResult.Failed = true;
+      return false;
+    }
+    AResult.Returned = true;
+    return false;
+  }
+  case P::saOther: break;
+  }
+  bool failed = false;
+  if (ExecuteScriptSimpleForm(*APlan.Form, FEventName, FEventResult, failed, FEnv)) {
+    if (failed) {
+      AResult.Failed = true;
+      return false;
+    }
+    return APlan.Terminated;
+  }
+  if (!Append(APlan.Text, AResidual, AResult))
+    return false;
+  if (FEnv && FEnv->HadUninitializedAccess()) {
+    AResult.Failed = true;
+    return false;
+  }
+  return APlan.Terminated;
+}
+
+std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::MakePlan(const QString &AText)
+{
+  auto plan = std::make_shared<TScriptBlockPlan>();
+  plan->TextSize = AText.size();
+  plan->Complete = AText.isEmpty();
+  return plan;
+}
+
+void TScriptBlockRunner::ExtendPlan(const QString &AText, TScriptBlockPlan &APlan)
+{
+  int pos = APlan.NextPos;
+  SkipScriptWhitespace(AText, pos);
+  TScriptStatementPlan &s = APlan.Statements.emplace_back();
+  if (pos > AText.size() || !PlanStatement(AText, pos, s))
+    APlan.Complete = true;  // only blanks were left (skEnd), or the block ends with this one
+  else {
+    APlan.NextPos = s.Next;
+    APlan.Complete = s.Next > AText.size();
+  }
+  if (APlan.Kept) {
+    TScriptPlanCacheData &cache = GScriptPlanCache;
+    cache.Chars += ScriptStatementChars(s);
+    // Plans in use stay alive with their runs.
+    if (cache.Chars > KScriptPlanMaxChars)
+      cache.Clear();
+  }
+}
+
+std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot)
+{
+  if (!IsScriptExpressionCacheEnabled()) {
+    if (!GScriptPlanCache.Roots.isEmpty())
+      GScriptPlanCache.Clear();
+    return MakePlan(AText);
+  }
+  if (ASlot && *ASlot)
+    return *ASlot;
+  const bool root = ASlot == nullptr;
+  if (root) {
+    if (AText.size() > KScriptPlanMaxTextLength)
+      return MakePlan(AText);
+    TScriptPlanCacheData &cache = GScriptPlanCache;
+    if (cache.LastPlan && cache.LastText.size() == AText.size() && cache.LastText.constData() == AText.constData())
+      return cache.LastPlan;
+    if (auto found = cache.Roots.value(AText)) {
+      cache.LastText = AText;
+      cache.LastPlan = found;
+      return found;
+    }
+  }
+  auto plan = MakePlan(AText);
+  TScriptPlanCacheData &cache = GScriptPlanCache;
+  if (root) {
+    if (cache.Chars + AText.size() > KScriptPlanMaxChars || cache.Roots.size() >= KScriptPlanMaxEntries)
+      cache.Clear();
+    cache.Chars += AText.size();
+    cache.Roots.insert(AText, plan);
+  } else
+    *ASlot = plan;
+  plan->Kept = true;
+  return plan;
+}
+
+bool TScriptBlockRunner::PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan)
+{
+  if (!FEnv)
+    return false;
+  if (!APlan.LexicalsRead) {
+    APlan.LexicalsOk = ScanScriptBlockLexicals(AText, [&](const QString &AName, TSimpleEventBindingKind AKind) {
+      APlan.Lexicals.emplace_back(AName, AKind);
+      return true;
+    });
+    APlan.LexicalsRead = true;
+  }
+  for (const auto &[name, kind] : APlan.Lexicals)
+    if (!FEnv->PredeclareBinding(name, kind))
+      return false;
+  return APlan.LexicalsOk;
+}
+
+void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, TScriptCompletion &AResult,
+                             QString &AResidual, std::shared_ptr<TScriptBlockPlan> *ASlot)
 {
   AResult = TScriptCompletion();
   if (AText.isEmpty() || ADepth >= KScriptMaxBlockDepth) {
@@ -556,111 +1000,76 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     AResult.Failed = true;
     return;
   }
+  const std::shared_ptr<TScriptBlockPlan> plan = PlanFor(AText, ASlot);
   TScriptScopeGuard blockScope;
   if (ANewScope) {
     blockScope.Enter(FEnv);
-    if (!PredeclareScriptBlockLexicals(AText, FEnv)) {
+    if (!PredeclarePlanLexicals(AText, *plan)) {
       AResult.Failed = true;
       return;
     }
   }
-  // A nested run: its residual is appended here; true when this block must stop.
-  auto nested = [&](const QString &AInner, bool ANewInnerScope, TScriptCompletion &AInnerResult) {
-    Run(AInner, ADepth + 1, ANewInnerScope, AInnerResult, AResidual);
+  // A nested run: its residual is appended here.
+  auto nested = [&](TScriptNestedText &AInner, bool ANewInnerScope, TScriptCompletion &AInnerResult) {
+    Run(AInner.Text, ADepth + 1, ANewInnerScope, AInnerResult, AResidual, &AInner.Plan);
   };
   auto fail = [&] { AResult.Failed = true; };
+  using K = TScriptStatementKind;
 
-  int pos = 1;
-  while (pos <= AText.size()) {
+  for (size_t index = 0;; ++index) {
+    if (index == plan->Statements.size() && plan->Complete)
+      return;
     if (FEnv)
       FEnv->ClearAccessError();
     if (!TakeScriptSteps(KScriptStatementSteps)) {
       fail();
       return;
     }
-    SkipScriptWhitespace(AText, pos);
-    if (pos > AText.size())
-      break;
-    const QChar c = AText[pos - 1];
+    if (index == plan->Statements.size())
+      ExtendPlan(AText, *plan);
+    TScriptStatementPlan &s = plan->Statements[index];
+    switch (s.Kind) {
+    case K::skEnd:
+      return;
+    case K::skFail:
+      return fail();
+    case K::skResidualRest:
+      Append(s.Text, AResidual, AResult);
+      return;
 
-    if (c == u'{') {
-      int close = 0;
-      if (!FindMatchingScriptBracket(AText, pos, u'{', close, u'}')) {
-        Append(AText.mid(pos - 1), AResidual, AResult);
-        return;
-      }
+    case K::skBlock: {
       TScriptCompletion inner;
-      nested(AText.mid(pos, close - pos - 1), true, inner);
+      nested(s.First, true, inner);
       if (inner.Any()) {
         AResult = inner;
         return;
       }
-      pos = close + 1;
-      continue;
+      break;
     }
 
-    if (IsKeywordAt(AText, pos, u"try")) {
-      int p = pos + 3;
-      auto block = [&](QString &ABody) {
-        SkipScriptWhitespace(AText, p);
-        int close = 0;
-        if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
-          return false;
-        ABody = AText.mid(p, close - p - 1);
-        p = close + 1;
-        return true;
-      };
-      QString tryBody, catchBody, finallyBody, catchName;
-      bool hasCatch = false, hasFinally = false;
-      if (!block(tryBody))
-        return fail();
-      SkipScriptWhitespace(AText, p);
-      if (IsKeywordAt(AText, p, u"catch")) {
-        p += 5;
-        SkipScriptWhitespace(AText, p);
-        if (p <= AText.size() && AText[p - 1] == u'(') {
-          int close = 0;
-          if (!FindMatchingScriptBracket(AText, p, u'(', close, u')'))
-            return fail();
-          catchName = AText.mid(p, close - p - 1).trimmed();
-          if (!RegExIsMatch(catchName, KIdentifierPattern))
-            return fail();
-          p = close + 1;
-        }
-        if (!block(catchBody))
-          return fail();
-        hasCatch = true;
-        SkipScriptWhitespace(AText, p);
-      }
-      if (IsKeywordAt(AText, p, u"finally")) {
-        p += 7;
-        if (!block(finallyBody))
-          return fail();
-        hasFinally = true;
-      }
-      if (!hasCatch && !hasFinally)
-        return fail();
+    case K::skTry: {
       TScriptCompletion current;
-      nested(tryBody, true, current);
-      if (current.Threw && hasCatch) {
+      nested(s.First, true, current);
+      if (current.Threw && s.HasSecond) {
         const TSimpleEventValue thrown = current.ThrownValue;
+        const QString &catchName = s.A;
         if (!catchName.isEmpty()) {
           TScriptScopeGuard catchScope;
           catchScope.Enter(FEnv);
           if (FEnv && FEnv->PredeclareBinding(catchName, TSimpleEventBindingKind::sebkLet) &&
               FEnv->DeclareBinding(catchName, thrown, TSimpleEventBindingKind::sebkLet, true) &&
-              PredeclareScriptBlockLexicals(catchBody, FEnv))
-            nested(catchBody, false, current);
+              PredeclareScriptBlockLexicals(s.Second.Text, FEnv))
+            nested(s.Second, false, current);
           else {
             current = TScriptCompletion();
             current.Failed = true;
           }
         } else
-          nested(catchBody, true, current);
+          nested(s.Second, true, current);
       }
-      if (hasFinally) {
+      if (s.HasThird) {
         TScriptCompletion fin;
-        nested(finallyBody, true, fin);
+        nested(s.Third, true, fin);
         if (fin.Any())
           current = fin;
       }
@@ -668,38 +1077,15 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         AResult = current;
         return;
       }
-      pos = p;
-      continue;
+      break;
     }
 
-    if (IsKeywordAt(AText, pos, u"do")) {
-      int p = pos + 2;
-      SkipScriptWhitespace(AText, p);
-      const bool bodyIsBlock = p <= AText.size() && AText[p - 1] == u'{';
-      QString body;
-      int next = 0;
-      if (!ReadNextScriptStatement(AText, p, body, next))
-        return fail();
-      p = next;
-      SkipScriptWhitespace(AText, p);
-      if (!IsKeywordAt(AText, p, u"while"))
-        return fail();
-      p += 5;
-      SkipScriptWhitespace(AText, p);
-      int close = 0;
-      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
-        return fail();
-      const QString condition = AText.mid(p, close - p - 1);
-      p = close + 1;
-      int q = p;
-      SkipScriptWhitespace(AText, q);
-      if (q <= AText.size() && AText[q - 1] == u';')
-        p = q + 1;
+    case K::skDo:
       for (;;) {
         if (!TakeLoopUnit())
           return fail();
         TScriptCompletion inner;
-        nested(body, bodyIsBlock, inner);
+        nested(s.First, s.FirstIsBlock, inner);
         if (inner.Stops()) {
           AResult = inner;
           return;
@@ -707,30 +1093,16 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         if (inner.BreakRequested)
           break;
         bool again = false;
-        if (!Condition(condition, again))
+        if (!Condition(s.A, again))
           return fail();
         if (!again)
           break;
       }
-      pos = p;
-      continue;
-    }
+      break;
 
-    if (IsKeywordAt(AText, pos, u"switch")) {
-      int p = pos + 6;
-      SkipScriptWhitespace(AText, p);
-      int close = 0;
-      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
-        return fail();
-      const QString discriminant = AText.mid(p, close - p - 1);
-      p = close + 1;
-      SkipScriptWhitespace(AText, p);
-      if (p > AText.size() || AText[p - 1] != u'{' || !FindMatchingScriptBracket(AText, p, u'{', close, u'}'))
-        return fail();
-      const QString body = AText.mid(p, close - p - 1);
-      p = close + 1;
+    case K::skSwitch: {
       QString all, selected;
-      if (!SelectSwitchClauses(body, discriminant, all, selected))
+      if (!SelectSwitchClauses(s.B, s.A, all, selected))
         return fail();
       TScriptCompletion inner;
       {
@@ -738,161 +1110,112 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         switchScope.Enter(FEnv);
         if (!PredeclareScriptBlockLexicals(all, FEnv))
           return fail();
-        nested(selected, false, inner);
+        // The clauses chosen can differ between runs: their plan is kept by their text.
+        Run(selected, ADepth + 1, false, inner, AResidual, nullptr);
       }
       if (inner.Stops() || inner.ContinueRequested) {
         AResult = inner;
         return;
       }
-      pos = p;
-      continue;
+      break;
     }
 
-    const bool isFor = IsKeywordAt(AText, pos, u"for");
-    if (isFor || IsKeywordAt(AText, pos, u"while")) {
-      int p = pos + (isFor ? 3 : 5);
-      SkipScriptWhitespace(AText, p);
-      int close = 0;
-      if (p > AText.size() || AText[p - 1] != u'(' || !FindMatchingScriptBracket(AText, p, u'(', close, u')'))
+    case K::skForInOf: {
+      const QString &kind = s.A;
+      const QString &name = s.B;
+      QList<TSimpleEventValue> values;
+      if (!CollectLoopValues(s.Text, s.C, values))
         return fail();
-      const QString header = AText.mid(p, close - p - 1);
-      p = close + 1;
-      SkipScriptWhitespace(AText, p);
-      const bool bodyIsBlock = p <= AText.size() && AText[p - 1] == u'{';
-      QString body;
-      int next = 0;
-      if (!ReadNextScriptStatement(AText, p, body, next))
-        return fail();
-      QString left, keyword, right;
-      if (isFor && SplitScriptForInOfHeader(header, left, keyword, right)) {
-        const TRegexMatch target = RegExMatch(left, KLoopTargetPattern);
-        if (!target.Success())
+      bool broke = false;
+      for (const TSimpleEventValue &value : values) {
+        if (!TakeLoopUnit())
           return fail();
-        const QString kind = target.Captured(1).toLower();
-        const QString name = target.Captured(2);
-        QList<TSimpleEventValue> values;
-        if (!CollectLoopValues(right, keyword, values))
+        TScriptScopeGuard iterationScope;
+        bool bound = FEnv != nullptr;
+        if (bound && (kind == u"let" || kind == u"const")) {
+          const auto k = kind == u"let" ? TSimpleEventBindingKind::sebkLet : TSimpleEventBindingKind::sebkConst;
+          iterationScope.Enter(FEnv);
+          bound = FEnv->PredeclareBinding(name, k) && FEnv->DeclareBinding(name, value, k, true);
+        } else if (bound && kind == u"var")
+          bound = FEnv->DeclareBinding(name, value, TSimpleEventBindingKind::sebkVar, true);
+        else if (bound)
+          bound = FEnv->Assign(name, value, false);
+        if (!bound)
           return fail();
-        for (const TSimpleEventValue &value : values) {
-          if (!TakeLoopUnit())
-            return fail();
-          TScriptScopeGuard iterationScope;
-          bool bound = FEnv != nullptr;
-          if (bound && (kind == u"let" || kind == u"const")) {
-            const auto k = kind == u"let" ? TSimpleEventBindingKind::sebkLet : TSimpleEventBindingKind::sebkConst;
-            iterationScope.Enter(FEnv);
-            bound = FEnv->PredeclareBinding(name, k) && FEnv->DeclareBinding(name, value, k, true);
-          } else if (bound && kind == u"var")
-            bound = FEnv->DeclareBinding(name, value, TSimpleEventBindingKind::sebkVar, true);
-          else if (bound)
-            bound = FEnv->Assign(name, value, false);
-          if (!bound)
-            return fail();
-          TScriptCompletion inner;
-          nested(body, bodyIsBlock, inner);
-          if (inner.Stops()) {
-            AResult = inner;
-            return;
-          }
-          if (inner.BreakRequested)
-            break;
+        TScriptCompletion inner;
+        nested(s.First, s.FirstIsBlock, inner);
+        if (inner.Stops()) {
+          AResult = inner;
+          return;
         }
-      } else {
-        QString init, condition, update;
-        if (!isFor)
-          condition = header;
-        else if (!SplitScriptForHeader(header, init, condition, update))
-          return fail();
-        TScriptScopeGuard loopScope;
-        const TRegexMatch lexical = RegExMatch(init, KLoopLexicalInitPattern);
-        if (lexical.Success()) {
-          loopScope.Enter(FEnv);
-          const auto k = lexical.Captured(1).toLower() == u"const" ? TSimpleEventBindingKind::sebkConst
-                                                                   : TSimpleEventBindingKind::sebkLet;
-          if (!FEnv || !FEnv->PredeclareBinding(lexical.Captured(2), k))
-            return fail();
-        }
-        bool failed = false;
-        if (!init.isEmpty() &&
-            (!ExecuteSimpleScriptStatement(init, FEventName, FEventResult, failed, FEnv) || failed))
-          return fail();
-        for (;;) {
-          bool go = true;
-          if (!condition.trimmed().isEmpty() && !Condition(condition, go))
-            return fail();
-          if (!go)
-            break;
-          if (!TakeLoopUnit())
-            return fail();
-          TScriptCompletion inner;
-          nested(body, bodyIsBlock, inner);
-          if (inner.Stops()) {
-            AResult = inner;
-            return;
-          }
-          if (inner.BreakRequested)
-            break;
-          if (!update.isEmpty() &&
-              (!ExecuteSimpleScriptStatement(update, FEventName, FEventResult, failed, FEnv) || failed))
-            return fail();
-        }
+        if (inner.BreakRequested)
+          broke = true;
+        if (broke)
+          break;
       }
-      pos = next;
-      continue;
+      break;
     }
 
-    if (IsKeywordAt(AText, pos, u"if")) {
-      int p = pos + 2;
-      SkipScriptWhitespace(AText, p);
-      int close = 0;
-      QString thenBranch, elseBranch;
-      bool thenIsBlock = false, elseIsBlock = false, hasElse = false;
-      int end = 0;
-      bool complete = p <= AText.size() && AText[p - 1] == u'(' && FindMatchingScriptBracket(AText, p, u'(', close, u')');
-      const QString condition = complete ? AText.mid(p, close - p - 1) : QString();
-      if (complete)
-        complete = ReadBranch(AText, close + 1, thenBranch, thenIsBlock, end, 0);
-      if (complete) {
-        int q = end;
-        SkipScriptWhitespace(AText, q);
-        if (IsKeywordAt(AText, q, u"else")) {
-          hasElse = true;
-          complete = ReadBranch(AText, q + 4, elseBranch, elseIsBlock, end, 0);
+    case K::skFor: {
+      const QString &init = s.A, &condition = s.B, &update = s.C;
+      TScriptScopeGuard loopScope;
+      if (s.LexicalInit) {
+        loopScope.Enter(FEnv);
+        const auto k = s.LexicalConst ? TSimpleEventBindingKind::sebkConst : TSimpleEventBindingKind::sebkLet;
+        if (!FEnv || !FEnv->PredeclareBinding(s.Text, k))
+          return fail();
+      }
+      bool failed = false;
+      if (!init.isEmpty() && (!ExecuteScriptSimpleForm(*s.Form, FEventName, FEventResult, failed, FEnv) || failed))
+        return fail();
+      const bool hasCondition = !condition.trimmed().isEmpty();
+      for (;;) {
+        bool go = true;
+        if (hasCondition && !Condition(condition, go))
+          return fail();
+        if (!go)
+          break;
+        if (!TakeLoopUnit())
+          return fail();
+        TScriptCompletion inner;
+        nested(s.First, s.FirstIsBlock, inner);
+        if (inner.Stops()) {
+          AResult = inner;
+          return;
         }
+        if (inner.BreakRequested)
+          break;
+        if (!update.isEmpty() &&
+            (!ExecuteScriptSimpleForm(*s.SecondForm, FEventName, FEventResult, failed, FEnv) || failed))
+          return fail();
       }
-      if (!complete) {
-        Append(AText.mid(pos - 1), AResidual, AResult);
-        return;
-      }
+      break;
+    }
+
+    case K::skIf: {
       bool chosen = false;
-      if (Condition(condition, chosen)) {
+      if (Condition(s.A, chosen)) {
         TScriptCompletion inner;
         if (chosen)
-          nested(thenBranch, thenIsBlock, inner);
-        else if (hasElse)
-          nested(elseBranch, elseIsBlock, inner);
+          nested(s.First, s.FirstIsBlock, inner);
+        else if (s.HasSecond)
+          nested(s.Second, s.SecondIsBlock, inner);
         if (inner.Any()) {
           AResult = inner;
           return;
         }
       } else if (FEnv && FEnv->HadUninitializedAccess())
         return fail();
-      else if (!Append(AText.mid(pos - 1, end - pos), AResidual, AResult))
+      else if (!Append(s.Text, AResidual, AResult))
         return;
-      pos = end;
-      continue;
+      break;
     }
 
-    QString statement;
-    int next = 0;
-    if (ReadNextScriptStatement(AText, pos, statement, next)) {
-      if (!RunSimple(statement, true, AResult, AResidual))
+    case K::skSimple:
+      if (!RunPlannedSimple(s, AResult, AResidual) || !s.Terminated)
         return;
-      pos = next;
-      continue;
+      break;
     }
-    RunSimple(AText.mid(pos - 1), false, AResult, AResidual);
-    return;
   }
 }
 
@@ -1101,47 +1424,9 @@ bool PredeclareScriptBlockLexicals(const QString &ABlockText, TSimpleEventEnviro
 {
   if (!AVariables)
     return false;
-  int depth = 0;
-  for (qsizetype i = 0; i < ABlockText.size(); ++i) {
-    const QChar c = ABlockText[i];
-    if (IsScriptQuoteChar(c)) {
-      i = SkipScriptString(ABlockText, i);
-      if (i >= ABlockText.size())
-        return false;
-      continue;
-    }
-    if (c == u'{') {
-      ++depth;
-      continue;
-    }
-    if (c == u'}') {
-      if (--depth < 0)
-        return false;
-      continue;
-    }
-    if (!IsScriptIdentifierStartChar(c))
-      continue;
-    const qsizetype end = ScriptIdentifierEnd(ABlockText, i);
-    const qsizetype start = i;
-    i = end - 1;
-    if (depth != 0)
-      continue;
-    const QString word = ABlockText.mid(start, end - start).toLower();
-    if (word != u"let" && word != u"const")
-      continue;
-    const qsizetype prev = PreviousScriptNonBlank(ABlockText, start);
-    if ((prev >= 0 && ABlockText[prev] == u'.') || IsInsideScriptForHeader(ABlockText, int(start + 1)))
-      continue;
-    qsizetype nameEnd = 0;
-    const QString name = ScriptIdentifierAfterBlanks(ABlockText, end, nameEnd);
-    if (name.isEmpty())
-      continue;
-    i = nameEnd - 1;
-    if (!AVariables->PredeclareBinding(name, word == u"const" ? TSimpleEventBindingKind::sebkConst
-                                                               : TSimpleEventBindingKind::sebkLet))
-      return false;
-  }
-  return depth == 0;
+  return ScanScriptBlockLexicals(ABlockText, [&](const QString &AName, TSimpleEventBindingKind AKind) {
+    return AVariables->PredeclareBinding(AName, AKind);
+  });
 }
 
 namespace {
@@ -1279,6 +1564,12 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
   AFailed = false;
   if (!AVariables)
     return false;
+  return ExecuteScriptSimpleForm(ReadScriptSimpleForm(AStatement), AEventName, AEventResult, AFailed, AVariables);
+}
+
+TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement)
+{
+  TScriptSimpleForm form;
   // Necessary conditions of the three patterns, tested before them: an increment needs "++" or
   // "--", a declaration its keyword first, an assignment an "=". Everything else falls through.
   const bool mayIncrement = AStatement.contains(QStringLiteral("++")) || AStatement.contains(QStringLiteral("--"));
@@ -1286,42 +1577,69 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
                           StartsWithScriptWord(AStatement, u"var");
   const bool mayAssign = AStatement.contains(u'=');
   if (!mayIncrement && !mayDeclare && !mayAssign)
-    return false;
-  TScriptSimpleStatementParts m;
+    return form;
+  TScriptSimpleStatementParts &m = form.Parts;
   if (mayIncrement && MatchScriptIncrement(AStatement, m) && (!m.Prefix.isEmpty() || !m.Operator.isEmpty())) {
-    if (!m.Prefix.isEmpty() && !m.Operator.isEmpty()) {
-      AFailed = true;
-      return true;
-    }
-    const QString op = m.Prefix.isEmpty() ? m.Operator : m.Prefix;
+    form.Kind = !m.Prefix.isEmpty() && !m.Operator.isEmpty() ? TScriptSimpleForm::sfDoubleIncrement
+                                                             : TScriptSimpleForm::sfIncrement;
+    form.Increment = (m.Prefix.isEmpty() ? m.Operator : m.Prefix) == u"++";
+    return form;
+  }
+  m = TScriptSimpleStatementParts();
+  if (mayDeclare && MatchScriptDeclaration(AStatement, m)) {
+    form.Kind = TScriptSimpleForm::sfDeclaration;
+    form.Value = m.HasValue ? m.Value.trimmed() : QString();
+    const QString keyword = m.Keyword.toLower();
+    form.Binding = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
+                   : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
+                                       : TSimpleEventBindingKind::sebkVar;
+    return form;
+  }
+  m = TScriptSimpleStatementParts();
+  if (mayAssign && MatchScriptAssignment(AStatement, m)) {
+    form.Kind = TScriptSimpleForm::sfAssignment;
+    form.Value = m.Value.trimmed();
+    return form;
+  }
+  form.Parts = TScriptSimpleStatementParts();
+  return form;
+}
+
+bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEventName,
+                             const THtmlViewerDomEventResult &AEventResult, bool &AFailed,
+                             TSimpleEventEnvironment *AVariables)
+{
+  AFailed = false;
+  if (!AVariables || AForm.Kind == TScriptSimpleForm::sfNone)
+    return false;
+  const TScriptSimpleStatementParts &m = AForm.Parts;
+  switch (AForm.Kind) {
+  case TScriptSimpleForm::sfDoubleIncrement:
+    AFailed = true;
+    return true;
+  case TScriptSimpleForm::sfIncrement: {
     TSimpleEventValue value;
     double number = 0;
     if (!AVariables->TryGetValue(m.Name, value) || !TryScriptValueToNumber(value, number) ||
-        !AVariables->Assign(m.Name, MakeScriptNumber(op == u"++" ? number + 1 : number - 1), false))
+        !AVariables->Assign(m.Name, MakeScriptNumber(AForm.Increment ? number + 1 : number - 1), false))
       AFailed = true;
     return true;
   }
-  if (mayDeclare && MatchScriptDeclaration(AStatement, m)) {
+  case TScriptSimpleForm::sfDeclaration: {
     TSimpleEventValue value;
     if (m.HasValue) {
-      const QString initializer = m.Value.trimmed();
-      if (initializer.isEmpty() || !EvaluateScriptExpression(initializer, AEventName, AEventResult, value, AVariables)) {
+      if (AForm.Value.isEmpty() || !EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
         AFailed = true;
         return true;
       }
     }
-    const QString keyword = m.Keyword.toLower();
-    const auto kind = keyword == u"const" ? TSimpleEventBindingKind::sebkConst
-                      : keyword == u"let" ? TSimpleEventBindingKind::sebkLet
-                                          : TSimpleEventBindingKind::sebkVar;
-    if (!AVariables->DeclareBinding(m.Name, value, kind, m.HasValue))
+    if (!AVariables->DeclareBinding(m.Name, value, AForm.Binding, m.HasValue))
       AFailed = true;
     return true;
   }
-  if (mayAssign && MatchScriptAssignment(AStatement, m)) {
+  case TScriptSimpleForm::sfAssignment: {
     TSimpleEventValue value;
-    const QString right = m.Value.trimmed();
-    if (!EvaluateScriptExpression(right, AEventName, AEventResult, value, AVariables)) {
+    if (!EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
       AFailed = true;
       return true;
     }
@@ -1335,7 +1653,8 @@ bool ExecuteSimpleScriptStatement(const QString &AStatement, const QString &AEve
               !AVariables->Assign(m.Name, result, false);
     return true;
   }
-  return false;
+  default: return false;
+  }
 }
 
 namespace {
@@ -1489,6 +1808,12 @@ QString StripScriptComments(const QString &AText)
     out += c;
   }
   return out;
+}
+
+void ScriptStatementPlanUsage(qsizetype &AEntries, qsizetype &AChars)
+{
+  AEntries = GScriptPlanCache.Roots.size();
+  AChars = GScriptPlanCache.Chars;
 }
 
 void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,

@@ -72,6 +72,32 @@ bool MatchScriptIncrement(QStringView AText, TScriptSimpleStatementParts &AParts
 bool MatchScriptDeclaration(QStringView AText, TScriptSimpleStatementParts &AParts);
 bool MatchScriptAssignment(QStringView AText, TScriptSimpleStatementParts &AParts);
 
+// Statement plans of listener bodies are kept per thread (switched with the expression cache):
+// at most KScriptStatementPlanMaxEntries bodies, none longer than
+// KScriptStatementPlanMaxTextLength, and together about KScriptStatementPlanMaxChars characters
+// (the cache starts over when a plan would pass it). The usage for tests and benches:
+inline constexpr int KScriptStatementPlanMaxEntries = 256;
+inline constexpr qsizetype KScriptStatementPlanMaxChars = 4 << 20;
+inline constexpr qsizetype KScriptStatementPlanMaxTextLength = 32 * 1024;
+void ScriptStatementPlanUsage(qsizetype &AEntries, qsizetype &AChars);
+
+// A simple statement read once (the three forms above, their parts and the value text) and run
+// as often as needed; ExecuteSimpleScriptStatement is the two in one.
+struct TScriptSimpleForm {
+  enum TKind : uint8_t { sfNone, sfDoubleIncrement, sfIncrement, sfDeclaration, sfAssignment };
+  TKind Kind = sfNone;
+  TScriptSimpleStatementParts Parts;
+  bool Increment = false;  // sfIncrement: "++" (else "--")
+  TSimpleEventBindingKind Binding = TSimpleEventBindingKind::sebkVar;  // sfDeclaration
+  QString Value;  // the value text, trimmed
+};
+TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement);
+// Returns Handled (false for sfNone or without variables); AFailed tells a handled form that
+// went wrong.
+bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEventName,
+                             const THtmlViewerDomEventResult &AEventResult, bool &AFailed,
+                             TSimpleEventEnvironment *AVariables);
+
 void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, const THtmlViewerDomEventResult &AEventResult,
                         TSimpleEventEnvironment *AEnvironment, int ADepth, bool ANewScope, int &ALoopBudget,
                         bool &AFailed, bool &AReturned, bool &ABreakRequested, bool &AContinueRequested, bool &AThrew,

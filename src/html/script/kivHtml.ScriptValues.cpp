@@ -654,10 +654,13 @@ namespace {
 // are kept per thread. A text is recognised by its shared buffer: the entry holds a reference to
 // it, so the buffer can neither be freed nor changed in place while it is cached, and equal
 // buffers mean equal texts. Composite elements (fresh identities at every read) and elements
-// that name variables are never cached. A hit takes the same budget steps as a read.
+// that name variables are never cached. A hit takes the steps the read took (counted on the
+// budget installed then: a hole, an unquoted key or a repeated key takes none, a quoted key one);
+// an entry stored while no budget was installed does not know them and is read again under one.
 struct TPureLiteralRead {
   enum TTag : uint8_t { ptNone, ptArray, ptObject, ptMap };
   TTag Tag = ptNone;
+  int64_t Steps = -1;
   QString Text;
   QList<bool> Present;
   QList<TSimpleEventValue> Values;
@@ -672,8 +675,10 @@ struct TPureLiteralCache {
 
   const TPureLiteralRead *Find(TPureLiteralRead::TTag ATag, const QString &AText) const
   {
+    const bool counted = HasScriptBudget();
     for (const TPureLiteralRead &e : Entries)
-      if (e.Tag == ATag && e.Text.size() == AText.size() && e.Text.constData() == AText.constData())
+      if (e.Tag == ATag && e.Text.size() == AText.size() && e.Text.constData() == AText.constData() &&
+          (e.Steps >= 0 || !counted))
         return &e;
     return nullptr;
   }
@@ -690,8 +695,23 @@ struct TPureLiteralCache {
 
 thread_local TPureLiteralCache GPureLiteralCache;
 
-// The budget steps a read of the cached entry would have taken.
-bool TakeCachedReadSteps(qsizetype ACount) { return TakeScriptSteps(std::max<qsizetype>(1, ACount)); }
+// The budget steps a read of the cached entry took; a read of only holes takes none, and so
+// succeeds even on a used-up budget.
+bool TakeCachedReadSteps(const TPureLiteralRead &AHit)
+{
+  return AHit.Steps <= 0 || TakeScriptSteps(AHit.Steps);
+}
+
+// Counts the steps a read takes on the budget installed at its start.
+struct TReadStepCounter {
+  int64_t Before = 0;
+  bool Known = ScriptBudgetRemaining(Before);
+  int64_t Taken() const
+  {
+    int64_t after = 0;
+    return Known && ScriptBudgetRemaining(after) ? Before - after : -1;
+  }
+};
 
 } // namespace
 
@@ -718,7 +738,7 @@ static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, c
   if (AText.size() < 2 || AText.front() != u'[' || AText.back() != u']')
     return false;
   if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptArray, AText)) {
-    if (!TakeCachedReadSteps(hit->Values.size()))
+    if (!TakeCachedReadSteps(*hit))
       return false;
     APresent = hit->Present;
     AValues = hit->Values;
@@ -726,6 +746,7 @@ static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, c
       *APure = true;
     return true;
   }
+  const TReadStepCounter counter;
   bool pure = true;
   QStringList items;
   if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), items))
@@ -749,6 +770,7 @@ static bool ParseArrayLiteral(const QString &AText, const QString &AEventName, c
   }
   if (pure && items.size() >= 4) {
     TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptArray, AText);
+    e.Steps = counter.Taken();
     e.Present = APresent;
     e.Values = AValues;
   }
@@ -765,12 +787,13 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
   if (AText.size() < 2 || AText.front() != u'{' || AText.back() != u'}')
     return false;
   if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptObject, AText)) {
-    if (!TakeCachedReadSteps(hit->Values.size()))
+    if (!TakeCachedReadSteps(*hit))
       return false;
     AKeys = hit->Keys;
     AValues = hit->Values;
     return true;
   }
+  const TReadStepCounter counter;
   bool pure = true;
   QStringList entries;
   if (!SplitScriptTopLevelList(QStringView(AText).mid(1, AText.size() - 2), entries))
@@ -821,6 +844,7 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
   }
   if (pure && entries.size() >= 4) {
     TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptObject, AText);
+    e.Steps = counter.Taken();
     e.Keys = AKeys;
     e.Values = AValues;
   }
@@ -889,13 +913,13 @@ bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEv
   if (AMapValue.Kind != TSimpleEventValueKind::sevMap || AMapValue.StringValue.size() > KScriptLiteralMaxLength)
     return false;
   if (const TPureLiteralRead *hit = GPureLiteralCache.Find(TPureLiteralRead::ptMap, AMapValue.StringValue)) {
-    // A read takes one step per entry and one per key and value.
-    if (!TakeCachedReadSteps(3 * hit->MapKeys.size()))
+    if (!TakeCachedReadSteps(*hit))
       return false;
     AKeys = hit->MapKeys;
     AValues = hit->Values;
     return true;
   }
+  const TReadStepCounter counter;
   QList<bool> present;
   QList<TSimpleEventValue> entries;
   if (!ParseScriptArrayLiteral(AMapValue.StringValue, AEventName, AEventResult, present, entries, AVariables) ||
@@ -919,6 +943,7 @@ bool ReadScriptMapEntries(const TSimpleEventValue &AMapValue, const QString &AEv
   }
   if (pure) {
     TPureLiteralRead &e = GPureLiteralCache.Store(TPureLiteralRead::ptMap, AMapValue.StringValue);
+    e.Steps = counter.Taken();
     e.MapKeys = AKeys;
     e.Values = AValues;
   }

@@ -5,7 +5,47 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+
+namespace {
+
+std::atomic<TRegexJit> GJitMode{TRegexJit::rjAuto};
+
+// Work a compiled pattern does in the interpreter before it gets machine code of its own: one
+// unit per call and one per 512 characters of subject behind the start. Machine code costs
+// about as much to make as a few dozen short matches, so patterns used once or twice (most of
+// the ones built from names) never pay for it.
+constexpr uint32_t KJitWorkThreshold = 64;
+
+// Machine code made from a copy of a pattern's byte code; read-only once made, so every thread
+// may match with it. Compiled objects of the same pattern, options and form share one (the HTML
+// engine keeps several compiled objects per pattern).
+struct TJitCode {
+  pcre2_code *Code = nullptr;
+  ~TJitCode()
+  {
+    if (Code)
+      pcre2_code_free(Code);
+  }
+};
+
+// One form of a compiled pattern with its machine code once it has some. The copy is made and
+// published once, so threads matching with the byte code meanwhile never see it change
+// (compiling in place would race with them).
+struct TJitSlot {
+  std::atomic<pcre2_code *> Code{nullptr};
+  std::atomic<int> State{0};  // 0 not yet, 1 being made, 2 ready, 3 not possible
+  std::atomic<uint32_t> Work{0};
+  std::shared_ptr<TJitCode> Holder;  // written before State becomes 2
+};
+
+std::mutex GJitShareMutex;
+QHash<QString, std::weak_ptr<TJitCode>> GJitShared;
+
+} // namespace
 
 struct TRegexCode {
   pcre2_code *Code = nullptr;
@@ -17,6 +57,7 @@ struct TRegexCode {
   TRegexOptions Options;
   int CaptureCount = 0;
   QStringList Names;  // index = group number - 1
+  mutable TJitSlot Jit[2];  // for Code, for ValidCode
   ~TRegexCode()
   {
     if (Code)
@@ -120,10 +161,90 @@ struct MatchContextDeleter {
   void operator()(pcre2_match_context *AContext) const { pcre2_match_context_free(AContext); }
 };
 
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack *AStack) const { pcre2_jit_stack_free(AStack); }
+};
+
+// Machine code keeps its backtracking positions on a stack of its own; the interpreter's depth
+// limit does not reach it. A match that needs more than this stack runs again in the
+// interpreter, where the depth limit decides as it always did.
+constexpr size_t KJitStackStart = 32 * 1024;
+constexpr size_t KJitStackMax = 1024 * 1024;
+
 pcre2_match_context *ThreadMatchContext()
 {
-  thread_local std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
+  thread_local std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+      pcre2_jit_stack_create(KJitStackStart, KJitStackMax, nullptr));
+  thread_local std::unique_ptr<pcre2_match_context, MatchContextDeleter> context([] {
+    pcre2_match_context *c = pcre2_match_context_create(nullptr);
+    if (c && stack)
+      pcre2_jit_stack_assign(c, nullptr, stack.get());
+    return c;
+  }());
   return context.get();
+}
+
+bool JitAvailable()
+{
+  static const bool available = [] {
+    uint32_t jit = 0;
+    return pcre2_config(PCRE2_CONFIG_JIT, &jit) >= 0 && jit != 0;
+  }();
+  return available;
+}
+
+// The machine code for one form of a pattern, made once the form has done enough work (at
+// once with rjAlways); null while the interpreter runs it.
+// The machine code of a pattern's form, from another compiled object of the same pattern when
+// one has it, else made now; null when the library cannot make it.
+std::shared_ptr<TJitCode> SharedJitCode(const TRegexCode &ACode, int AForm, const pcre2_code *AByteCode)
+{
+  const QString key = QString::number(ACode.Options.toInt()) + u'|' + QString::number(AForm) + u'|' + ACode.Pattern;
+  {
+    const std::lock_guard<std::mutex> lock(GJitShareMutex);
+    if (std::shared_ptr<TJitCode> found = GJitShared.value(key).lock())
+      return found;
+  }
+  auto made = std::make_shared<TJitCode>();
+  made->Code = pcre2_code_copy(AByteCode);
+  if (!made->Code || pcre2_jit_compile(made->Code, PCRE2_JIT_COMPLETE) != 0)
+    return nullptr;
+  const std::lock_guard<std::mutex> lock(GJitShareMutex);
+  if (std::shared_ptr<TJitCode> found = GJitShared.value(key).lock())
+    return found;  // another thread was quicker
+  // Entries of freed code are dropped now and then, so the table stays near the live patterns.
+  if (GJitShared.size() >= 1024)
+    GJitShared.removeIf([](const auto &AEntry) { return AEntry.value().expired(); });
+  GJitShared.insert(key, made);
+  return made;
+}
+
+pcre2_code *JitCodeFor(const TRegexCode &ACode, int AForm, const pcre2_code *AByteCode, uint32_t AWork)
+{
+  TJitSlot &ASlot = ACode.Jit[AForm];
+  const TRegexJit mode = GJitMode.load(std::memory_order_relaxed);
+  if (mode == TRegexJit::rjOff)
+    return nullptr;
+  const int state = ASlot.State.load(std::memory_order_acquire);
+  if (state == 2)
+    return ASlot.Code.load(std::memory_order_acquire);
+  if (state != 0 || !JitAvailable())
+    return nullptr;
+  if (mode != TRegexJit::rjAlways &&
+      ASlot.Work.fetch_add(AWork, std::memory_order_relaxed) + AWork < KJitWorkThreshold)
+    return nullptr;
+  int expected = 0;
+  if (!ASlot.State.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    return nullptr;
+  std::shared_ptr<TJitCode> code = SharedJitCode(ACode, AForm, AByteCode);
+  if (!code) {
+    ASlot.State.store(3, std::memory_order_release);
+    return nullptr;
+  }
+  ASlot.Holder = code;
+  ASlot.Code.store(code->Code, std::memory_order_release);
+  ASlot.State.store(2, std::memory_order_release);
+  return code->Code;
 }
 
 using CacheKey = QPair<QString, unsigned>;
@@ -162,8 +283,21 @@ public:
     // The context is shared per thread; an evaluator may run another expression in between.
     pcre2_set_match_limit(FContext, FMatchLimit);
     pcre2_set_depth_limit(FContext, FDepthLimit);
-    const int rc = pcre2_match(FPcre, reinterpret_cast<PCRE2_SPTR>(FSubject.utf16()), PCRE2_SIZE(FSubject.size()),
-                               PCRE2_SIZE(AStart), AFlags | (FValid ? PCRE2_NO_UTF_CHECK : 0u), FData.get(), FContext);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(FSubject.utf16());
+    const uint32_t flags = AFlags | (FValid ? PCRE2_NO_UTF_CHECK : 0u);
+    int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    // Machine code only under the normal limits or wider: it counts the match limit its own way
+    // and has no depth limit, so a caller that tightened either gets the interpreter's counts.
+    // (Anchoring at the start position is not something the machine code does: PCRE2 then
+    // interprets the copy's byte code.)
+    if (FMatchLimit >= TRegex::DefaultMatchLimit && FDepthLimit >= TRegex::DefaultDepthLimit) {
+      const uint32_t work = 1 + uint32_t(std::min<qsizetype>(FSubject.size() - AStart, 1 << 30) / 512);
+      if (pcre2_code *jit = JitCodeFor(*FCode, FValid ? 1 : 0, FPcre, work))
+        rc = pcre2_match(jit, subject, PCRE2_SIZE(FSubject.size()), PCRE2_SIZE(AStart), flags, FData.get(), FContext);
+    }
+    // Out of machine stack (or never tried): the interpreter decides under the depth limit.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY)
+      rc = pcre2_match(FPcre, subject, PCRE2_SIZE(FSubject.size()), PCRE2_SIZE(AStart), flags, FData.get(), FContext);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL)
       return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
@@ -299,6 +433,21 @@ void TRegex::ClearCache()
   ThreadCache().clear();
 }
 
+void TRegex::SetJit(TRegexJit AMode)
+{
+  GJitMode.store(AMode, std::memory_order_relaxed);
+}
+
+TRegexJit TRegex::Jit()
+{
+  return GJitMode.load(std::memory_order_relaxed);
+}
+
+bool TRegex::JitSupported()
+{
+  return JitAvailable();
+}
+
 QString TRegex::Pattern() const
 {
   return FCode ? FCode->Pattern : QString();
@@ -325,6 +474,11 @@ int TRegex::GroupNumber(const QString &AName) const
     return -1;
   const int i = FCode->Names.indexOf(AName);
   return i < 0 ? -1 : i + 1;
+}
+
+bool TRegex::HasMachineCode() const
+{
+  return FCode && (FCode->Jit[0].State.load() == 2 || FCode->Jit[1].State.load() == 2);
 }
 
 bool TRegex::IsMatch(const QString &ASubject, int AStart) const

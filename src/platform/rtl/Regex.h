@@ -41,6 +41,14 @@ enum class TRegexOption : unsigned {
 Q_DECLARE_FLAGS(TRegexOptions, TRegexOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TRegexOptions)
 
+// Whether matches run as machine code (PCRE2's JIT) where the library has it. rjAuto gives a
+// pattern machine code once it has done some work in the interpreter; rjAlways at its first
+// match; rjOff never. Answers are the same in every mode; only a match that hits the match limit
+// may hit it at another point, since machine code counts its steps differently. Machine code is
+// used only while a pattern's match and depth limits are at least the defaults; tighter limits
+// are always counted by the interpreter.
+enum class TRegexJit { rjAuto, rjAlways, rjOff };
+
 struct TRegexGroup {
   int Offset = -1;   // -1 when the group took no part in the match
   int Length = 0;
@@ -80,6 +88,11 @@ public:
   static TRegex Cached(const QString &APattern, TRegexOptions AOptions = {});
   // Empties the calling thread's cache (tests, memory pressure).
   static void ClearCache();
+  // For all threads; patterns that already have machine code keep it unless rjOff is set.
+  static void SetJit(TRegexJit AMode);
+  static TRegexJit Jit();
+  // True when the library can make machine code on this machine.
+  static bool JitSupported();
 
   bool IsValid() const { return FCode != nullptr; }
   QString Pattern() const;
@@ -89,6 +102,8 @@ public:
   int CaptureCount() const;
   QStringList GroupNames() const;
   int GroupNumber(const QString &AName) const;  // -1 when unknown
+  // True once matches of this pattern (with valid or invalid UTF-16 subjects) run as machine code.
+  bool HasMachineCode() const;
 
   // Limits of this object (copies share the compiled code, not the limits).
   void SetMatchLimit(uint32_t AValue) { FMatchLimit = AValue; }

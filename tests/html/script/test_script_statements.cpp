@@ -5,6 +5,7 @@
 #include "html/script/kivHtml.ScriptStatements.h"
 #include "html/dom/kivHtml.RegEx.h"
 
+#include <functional>
 #include <random>
 
 using namespace kivHtml;
@@ -466,5 +467,110 @@ TEST(HtmlScriptStatements, KeptParsesAgreeWithReading)
     Declare(env, "x", "1");
     EXPECT_FALSE(PredeclareScriptBindings("let y = 1; let x = 2;", &env));
   }
+  SetScriptExpressionCacheEnabled(true);
+}
+
+// Bodies put together at random from the statement forms (nested, with stray brackets, quotes
+// and keywords in between) run the same from kept statement plans as from plans read afresh:
+// flags, residual text, loop units, steps, scopes and variables.
+TEST(HtmlScriptStatements, KeptPlansAgreeOnRandomBodies)
+{
+  std::mt19937 random(120);
+  const char *const simple[] = {"x = x + 1;", "y += 2;", "s = s + 'a;b';", "x++;", "--y;", "e.preventDefault();",
+                                "call(x, \"}\")", "var w = [1, , 3];", "o = {a: x, b: [y]};", "k = `t{`;",
+                                "arr.push(x);", "break;", "continue;", "return x;", "throw 'boom';",
+                                "throw new Error('m' + x);", "y = y > 3 ? 'big' : y;", "o = x < 2 && y;"};
+  // Stray pieces that leave a form incomplete or fail a pre-scan.
+  const char *const junk[] = {"if (", "}", "{", "else", ";", "(", "'open", "case 1:", "x = ;", "let x = 0;",
+                              "const c;", "let q = x * 2;"};
+  std::function<QString(int)> statement = [&](int ADepth) -> QString {
+    const int form = ADepth > 2 ? 0 : int(random() % 11);
+    auto block = [&] {
+      QString b = QStringLiteral("{ ");
+      const int n = int(random() % 4);
+      for (int i = 0; i < n; ++i)
+        b += statement(ADepth + 1) + u' ';
+      return b + u'}';
+    };
+    switch (form) {
+    case 1: return block();
+    case 2: return QStringLiteral("if (x > %1) ").arg(random() % 5) + block() + (random() % 2 ? QStringLiteral(" else ") + statement(ADepth + 1) : QString());
+    case 3: return QStringLiteral("for (let i = 0; i < %1; i++) ").arg(random() % 6) + block();
+    case 4: return QStringLiteral("while (y < %1) ").arg(random() % 8) + block();
+    case 5: return QStringLiteral("do ") + block() + QStringLiteral(" while (x < %1);").arg(random() % 6);
+    case 6: return QStringLiteral("for (const v of [1, 2, 3]) ") + block();
+    case 7: return QStringLiteral("for (var key in {a: 1, b: 2}) ") + statement(ADepth + 1);
+    case 8: return QStringLiteral("switch (x %% 3) { case 0: ") + statement(ADepth + 1) +
+                   QStringLiteral(" default: ") + statement(ADepth + 1) + QStringLiteral(" case 2: y = 9; }");
+    case 9: return QStringLiteral("try ") + block() + (random() % 2 ? QStringLiteral(" catch (err) ") + block() : QString()) +
+                   (random() % 2 ? QStringLiteral(" finally ") + block() : QString());
+    case 10: return QStringLiteral("label: ") + statement(ADepth + 1);
+    default:
+      return QString::fromUtf8(random() % 12 ? simple[random() % std::size(simple)] : junk[random() % std::size(junk)]);
+    }
+  };
+  auto run = [](const QString &ABody, int64_t ASteps) {
+    TSimpleEventEnvironment env;
+    Declare(env, "x", "1", TSimpleEventBindingKind::sebkVar);
+    Declare(env, "y", "0", TSimpleEventBindingKind::sebkVar);
+    Declare(env, "s", "''", TSimpleEventBindingKind::sebkVar);
+    Declare(env, "arr", "[]", TSimpleEventBindingKind::sebkVar);
+    TScriptWorkBudget budget;
+    budget.Remaining = ASteps;
+    TScriptBudgetScope scope(&budget);
+    const TRun r = RunBody(ABody, env);
+    QString effects = r.Flags() + u'|' + r.Residual + u'|' + QString::number(r.BudgetLeft) + u'|' +
+                      QString::number(budget.Remaining) + u'|' + QString::number(env.ScopeCount());
+    for (const char *name : {"x", "y", "s", "arr", "o", "k", "w", "key"})
+      effects += u' ' + Var(env, QString::fromLatin1(name));
+    return effects;
+  };
+  int ran = 0;
+  for (int round = 0; round < 1500; ++round) {
+    QString body;
+    const int count = 1 + int(random() % 6);
+    for (int i = 0; i < count; ++i)
+      body += statement(0) + (random() % 3 ? QStringLiteral("\n") : QStringLiteral(" "));
+    const int64_t steps = random() % 3 == 0 ? int64_t(random() % 400) : int64_t(KScriptListenerStepBudget);
+    SetScriptExpressionCacheEnabled(false);
+    const QString read = run(body, steps);
+    SetScriptExpressionCacheEnabled(true);
+    EXPECT_EQ(run(body, steps), read) << body.toStdString();
+    EXPECT_EQ(run(body, steps), read) << body.toStdString();
+    ran += !read.startsWith(u"failed");
+  }
+  EXPECT_GT(ran, 300) << "enough of the bodies run to their end";
+}
+
+TEST(HtmlScriptStatements, KeptPlansAreBounded)
+{
+  SetScriptExpressionCacheEnabled(false);
+  SetScriptExpressionCacheEnabled(true);
+  qsizetype entries = 0, chars = 0;
+  // Bodies short and long, each with nested blocks that get plans of their own.
+  const QString padding(KScriptStatementPlanMaxTextLength / 2, u' ');
+  for (int i = 0; i < 3 * KScriptStatementPlanMaxEntries; ++i) {
+    TSimpleEventEnvironment env;
+    const QString body = QStringLiteral("var n = %1; if (n > 0) { for (let i = 0; i < 2; i++) { n++; } }").arg(i + 1) +
+                         (i % 2 ? padding : QString());
+    const TRun r = RunBody(body, env);
+    ASSERT_FALSE(r.Failed) << i;
+    ASSERT_EQ(Var(env, "n"), QStringLiteral("number:%1").arg(i + 3));
+    ScriptStatementPlanUsage(entries, chars);
+    ASSERT_LE(entries, KScriptStatementPlanMaxEntries);
+    ASSERT_LE(chars, KScriptStatementPlanMaxChars + KScriptStatementPlanMaxTextLength * 4);
+  }
+  EXPECT_GT(entries, 0);
+  // A body over the length limit is not kept; switching the cache off empties it.
+  const qsizetype before = entries;
+  TSimpleEventEnvironment env;
+  EXPECT_FALSE(RunBody(QStringLiteral("var z = 1;") + QString(KScriptStatementPlanMaxTextLength, u' '), env).Failed);
+  ScriptStatementPlanUsage(entries, chars);
+  EXPECT_EQ(entries, before);
+  SetScriptExpressionCacheEnabled(false);
+  EXPECT_FALSE(RunBody(QStringLiteral("var z = 2;"), env).Failed);
+  ScriptStatementPlanUsage(entries, chars);
+  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(chars, 0);
   SetScriptExpressionCacheEnabled(true);
 }

@@ -262,3 +262,92 @@ TEST(HtmlScriptValues, IdentitiesAreUniqueAcrossThreads)
     }
   EXPECT_EQ(all.size(), size_t(KThreads * KPerThread));
 }
+
+// Reads of pure literal texts are kept per thread (recognised by the text's buffer); a kept read
+// must take the budget steps a read takes, holes, key forms and repeated keys included.
+TEST(HtmlScriptValues, KeptLiteralReadsTakeTheStepsOfAReading)
+{
+  enum TForm { fArray, fObject, fMap };
+  const struct {
+    TForm Form;
+    const char *Text;
+  } cases[] = {
+      {fArray, "[1, 2, 3, 4, 5]"},
+      {fArray, "[1, , 3, 4]"},
+      {fArray, "['a', , 'b', , 'c', ]"},
+      {fArray, "[, , , ,]"},
+      {fArray, "[[1, 2], 3, 4, 5]"},  // a composite element: never kept
+      {fObject, "{a: 1, b: 2, c: 3, d: 4}"},
+      {fObject, "{'a': 1, \"b\": 2, c: 3, d: 4}"},
+      {fObject, "{a: 1, a: 2, b: 3, c: 4}"},
+      {fObject, "{1: 'x', 2: 'y', 3: 'z', 4: 'w'}"},
+      {fMap, "[['a', 1], ['b', 2], ['c', 3], ['d', 4]]"},
+      {fMap, "[['a', 1], ['a', 2], [3, 'c'], ['d', true], ['e', null]]"},
+  };
+  // One read of the text in ABuffer under a budget of ARemaining (none when negative): whether
+  // it succeeded, the steps taken and the values as text.
+  struct TRead {
+    bool Ok = false;
+    int64_t Steps = 0;
+    QString Values;
+  };
+  auto read = [](TForm AForm, const QString &ABuffer, int64_t ARemaining) {
+    TScriptWorkBudget budget;
+    budget.Remaining = ARemaining;
+    TScriptBudgetScope scope(ARemaining >= 0 ? &budget : nullptr);
+    TRead r;
+    QList<TSimpleEventValue> values, mapKeys;
+    QList<bool> present;
+    QStringList keys;
+    if (AForm == fArray)
+      r.Ok = ParseScriptArrayLiteral(ABuffer, {}, {}, present, values, nullptr);
+    else if (AForm == fObject)
+      r.Ok = ParseScriptObjectLiteral(ABuffer, {}, {}, values, keys, nullptr);
+    else {
+      TSimpleEventValue map;
+      map.Kind = TSimpleEventValueKind::sevMap;
+      map.StringValue = ABuffer;
+      r.Ok = ReadScriptMapEntries(map, {}, {}, values, mapKeys, nullptr);
+    }
+    r.Steps = ARemaining - budget.Remaining;
+    for (qsizetype i = 0; i < values.size(); ++i)
+      r.Values += (i < present.size() && !present[i] ? QStringLiteral("<hole>") : ScriptValueToText(values[i])) +
+                  (i < keys.size() ? u'@' + keys[i] : QString()) +
+                  (i < mapKeys.size() ? u'@' + ScriptValueToText(mapKeys[i]) : QString()) + u';';
+    return r;
+  };
+  // A fresh buffer is never kept yet.
+  auto fresh = [](const char *AText) {
+    const QString t = QString::fromUtf8(AText);
+    return QString(t.constData(), t.size());
+  };
+  constexpr int64_t KPlenty = 1'000'000;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const QString kept = fresh(c.Text);
+    const TRead first = read(c.Form, kept, KPlenty);
+    ASSERT_TRUE(first.Ok);
+    EXPECT_FALSE(first.Values.isEmpty());
+    const TRead again = read(c.Form, kept, KPlenty);
+    EXPECT_TRUE(again.Ok);
+    EXPECT_EQ(again.Steps, first.Steps);
+    EXPECT_EQ(again.Values, first.Values);
+    // At the budget's edge a kept read succeeds and fails where a reading does.
+    for (const int64_t remaining : {first.Steps, first.Steps - 1}) {
+      const TRead readAtEdge = read(c.Form, fresh(c.Text), remaining);
+      const TRead keptAtEdge = read(c.Form, kept, remaining);
+      EXPECT_EQ(keptAtEdge.Ok, readAtEdge.Ok) << remaining;
+      EXPECT_EQ(keptAtEdge.Ok, remaining >= first.Steps || first.Steps == 0) << remaining;
+      if (readAtEdge.Ok) {
+        EXPECT_EQ(keptAtEdge.Steps, readAtEdge.Steps) << remaining;
+      }
+    }
+    // Kept while no budget was installed: the steps are not known then, and a run with a
+    // budget takes those of a reading.
+    const QString unbudgeted = fresh(c.Text);
+    EXPECT_TRUE(read(c.Form, unbudgeted, -1).Ok);
+    const TRead later = read(c.Form, unbudgeted, KPlenty);
+    EXPECT_EQ(later.Steps, first.Steps);
+    EXPECT_EQ(later.Values, first.Values);
+  }
+}

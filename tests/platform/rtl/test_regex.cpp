@@ -216,3 +216,153 @@ TEST(Regex, CacheIsPerThreadAndKeyedByOptions)
   for (bool b2 : ok)
     EXPECT_TRUE(b2);
 }
+
+namespace {
+
+// Restores the machine-code mode a test changed.
+struct TJitModeGuard {
+  TRegexJit Saved = TRegex::Jit();
+  ~TJitModeGuard() { TRegex::SetJit(Saved); }
+};
+
+// Every match with the offsets and texts of all groups, then a replacement and a split, as one
+// text; a limit hit is part of the answer.
+QString Describe(const QString &APattern, TRegexOptions AOptions, const QString &ASubject)
+{
+  QString out;
+  try {
+    const TRegex re(APattern, AOptions);
+    for (const TRegexMatch &m : re.Matches(ASubject)) {
+      out += QStringLiteral("[");
+      for (int g = 0; g < m.GroupCount(); ++g)
+        out += QStringLiteral("%1:%2:%3|").arg(m.Group(g).Offset).arg(m.Group(g).Length).arg(m.Group(g).Value);
+      out += QStringLiteral("]");
+    }
+    const TRegexMatch first = re.Match(ASubject, 1, TRegexOption::roNotEmpty);
+    out += QStringLiteral(" first@1=%1:%2").arg(first.Offset()).arg(first.Length());
+    out += QStringLiteral(" anchored@1=%1").arg(re.Match(ASubject, 1, TRegexOption::roAnchored).Length());
+    out += QStringLiteral(" replace=") + re.Replace(ASubject, QStringLiteral("<$0|$1>"));
+    out += QStringLiteral(" split=") + re.Split(ASubject).join(QLatin1Char('/'));
+  } catch (const ERegularExpressionLimit &) {
+    out += QStringLiteral(" <limit>");
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(Regex, MachineCodeGivesTheInterpretersMatches)
+{
+  if (!TRegex::JitSupported())
+    GTEST_SKIP() << "PCRE2 has no JIT on this machine";
+  const TJitModeGuard guard;
+  QString lone = QStringLiteral("ab");
+  lone.append(QChar(0xDC00));  // a low surrogate alone
+  lone += QStringLiteral("cd\U0001F600e");
+  const QString script = QStringLiteral(
+      "const btn = document.getElementById('go');\n"
+      "btn.addEventListener('click', function (e) { e.preventDefault(); }, { once: true, passive: false });\n"
+      "// btn.addEventListener('hover', f)\n"
+      "el.removeEventListener(\"Click\", handler, true); ctrl.abort(); x.dispatchEvent(new CustomEvent('x', {detail: 2}));\n");
+  struct Case {
+    const char *Pattern;
+    TRegexOptions Options;
+    QString Subject;
+  } cases[] = {
+      {"(\\w+)\\.addEventListener\\(\\s*(['\"])([^'\"]+)\\2\\s*,\\s*(\\w+|function\\s*\\([^)]*\\))",
+       TRegexOption::roUtf, script},
+      {"(?<target>\\w+)\\.(add|remove)EventListener\\s*\\(", TRegexOption::roUtf | TRegexOption::roCaseless, script},
+      {"\\{\\s*once\\s*:\\s*(true|false)(?:\\s*,\\s*passive\\s*:\\s*(\\w+))?", TRegexOption::roUtf, script},
+      {"//[^\\n]*|/\\*.*?\\*/", TRegexOption::roUtf | TRegexOption::roDotAll, script},
+      {"^\\s*(\\w+)", TRegexOption::roUtf | TRegexOption::roMultiLine, script},
+      {"new\\s+CustomEvent\\((.*?)\\)", TRegexOption::roUtf | TRegexOption::roUngreedy, script},
+      {"(?:(a)|b)*c", {}, QStringLiteral("ababcabc")},
+      {"x*", {}, QStringLiteral("axxbx")},
+      {"x*", TRegexOption::roNotEmpty, QStringLiteral("axxbx")},
+      {"", TRegexOption::roUtf, QStringLiteral("a\U0001F600b")},
+      {"", {}, QStringLiteral("a\U0001F600b")},
+      {".", TRegexOption::roUtf, lone},
+      {"[^a]+", TRegexOption::roUtf, lone},
+      {"\\w+", TRegexOption::roUtf | TRegexOption::roCaseless, QStringLiteral("Straße ÄÖÜ äöü")},
+      {"ä+", TRegexOption::roUtf | TRegexOption::roCaseless, QStringLiteral("xÄäÄxä")},
+      {"(a)|(b)|(c)", TRegexOption::roNoAutoCapture, QStringLiteral("cab")},
+      {"(?<n>a)|(b)", TRegexOption::roNoAutoCapture, QStringLiteral("cab")},
+      {"b", TRegexOption::roAnchored, QStringLiteral("bab")},
+      {"a b # spaces and a comment", TRegexOption::roExtended, QStringLiteral("xaby ab")},
+      {"(?=(\\d\\d))", {}, QStringLiteral("12345")},
+      {"a\\Kb", {}, QStringLiteral("abab")},
+      {"(?<=a)b|c$", TRegexOption::roMultiLine, QStringLiteral("ab\nc\nbc")},
+      {"(\\d+)(?:px|em)?", {}, QStringLiteral("width: 12px; 3em; 7")},
+      {"(a+)+$", {}, QString(40, QLatin1Char('a')) + QLatin1Char('!')},  // both stop at the limit
+  };
+  for (const auto &c : cases) {
+    const QString pattern = QString::fromUtf8(c.Pattern);
+    TRegex::SetJit(TRegexJit::rjOff);
+    const QString interpreted = Describe(pattern, c.Options, c.Subject);
+    TRegex::SetJit(TRegexJit::rjAlways);
+    const QString compiled = Describe(pattern, c.Options, c.Subject);
+    EXPECT_EQ(compiled, interpreted) << c.Pattern;
+    EXPECT_FALSE(interpreted.isEmpty());
+  }
+  EXPECT_TRUE(Describe(QStringLiteral("(a+)+$"), {}, QString(40, QLatin1Char('a')) + QLatin1Char('!'))
+                  .endsWith(QStringLiteral("<limit>")));
+
+  // Which matches ran as machine code: none when off, from the first when always, and in the
+  // normal mode once a pattern has done some work (a long subject or many short ones).
+  struct Mode {
+    TRegexJit Jit;
+    int ShortRuns;
+    QString Subject;
+    bool Expected;
+  } modes[] = {
+      {TRegexJit::rjOff, 1000, script, false},
+      {TRegexJit::rjAlways, 1, QStringLiteral("x"), true},
+      {TRegexJit::rjAuto, 1, QStringLiteral("x"), false},
+      {TRegexJit::rjAuto, 1000, QStringLiteral("x"), true},
+      {TRegexJit::rjAuto, 1, QString(64 * 1024, QLatin1Char('x')), true},
+  };
+  for (const auto &m : modes) {
+    TRegex::SetJit(m.Jit);
+    const TRegex re(QStringLiteral("\\w+\\("));
+    for (int i = 0; i < m.ShortRuns; ++i)
+      re.IsMatch(m.Subject);
+    EXPECT_EQ(re.HasMachineCode(), m.Expected) << int(m.Jit) << " " << m.ShortRuns;
+    EXPECT_EQ(re.Matches(script).size(), 8);  // getElementById( … CustomEvent(
+  }
+}
+
+TEST(Regex, MachineCodeKeepsTheDepthLimit)
+{
+  if (!TRegex::JitSupported())
+    GTEST_SKIP() << "PCRE2 has no JIT on this machine";
+  const TJitModeGuard guard;
+  // Every repetition of the group leaves backtracking positions behind: at 50,000 the machine
+  // stack runs out (from about 30,000) and the interpreter finds the match within its depth
+  // limit; at 100,000 the depth limit stops both modes.
+  const TRegex re(QStringLiteral("(?:(a)|b)*c"));
+  struct Case {
+    int Length;
+    bool Limit;
+  } cases[] = {{1000, false}, {50'000, false}, {100'000, true}};
+  for (const auto &c : cases)
+    for (const TRegexJit mode : {TRegexJit::rjOff, TRegexJit::rjAlways}) {
+      TRegex::SetJit(mode);
+      const QString subject = QString(c.Length, QLatin1Char('a')) + QLatin1Char('c');
+      bool limit = false;
+      int length = -1;
+      try {
+        length = re.Match(subject).Length();
+      } catch (const ERegularExpressionLimit &) {
+        limit = true;
+      }
+      EXPECT_EQ(limit, c.Limit) << c.Length << " mode " << int(mode);
+      if (!c.Limit) {
+        EXPECT_EQ(length, c.Length + 1) << c.Length << " mode " << int(mode);
+      }
+    }
+  // A tightened depth limit is counted by the interpreter even where machine code is on.
+  TRegex::SetJit(TRegexJit::rjAlways);
+  TRegex shallow(QStringLiteral("(?:(a)|b)*c"));
+  shallow.SetDepthLimit(10);
+  EXPECT_THROW(shallow.Match(QString(100, QLatin1Char('a')) + QLatin1Char('c')), ERegularExpressionLimit);
+}
