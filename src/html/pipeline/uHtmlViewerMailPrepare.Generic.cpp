@@ -130,6 +130,24 @@ QString UnwrapOfficeParagraphs(const QString &AText)
 
 } // namespace
 
+QString CollapseWhitespaceRuns(const QString &AText)
+{
+  const auto space = [](char16_t u) { return u == u' ' || (u >= 9 && u <= 13); };
+  THtmlTextReplacer out(AText);
+  const char16_t *d = reinterpret_cast<const char16_t *>(AText.constData());
+  const qsizetype n = AText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (!space(d[i]) || i + 1 >= n || !space(d[i + 1]))
+      continue;
+    qsizetype j = i + 2;
+    while (j < n && space(d[j]))
+      ++j;
+    out.Replace(i, j, Blank);
+    i = j - 1;
+  }
+  return out.Result();
+}
+
 QString AssemblePreparedDocument(const QString &AStyleBlocks, const QString &ABodyAttributes, const QString &AContent)
 {
   QString out;
@@ -175,7 +193,7 @@ QString PrepareGenericHtml(const QString &AHtml, const THtmlViewerPrepareOptions
       content = bodies.join(QStringLiteral("<hr/>"));
   }
   content = RegExReplace(content, QStringLiteral("(?is)(?:\\?\\s*){8,}"), Blank);
-  content = RegExReplace(content, QStringLiteral("(?is)\\s{2,}"), Blank);
+  content = CollapseWhitespaceRuns(content);
   return AssemblePreparedDocument(styleBlocks, bodyAttributes, content);
 }
 
@@ -308,10 +326,12 @@ QString StripNonContentMarkup(const QString &AHtml)
   text = ReplaceElementBlocks(text, u"xml", Blank);
   text = UnwrapOfficeParagraphs(text);
   text = ReplaceOfficeElements(text);
-  text = RegExReplace(text, QStringLiteral("(?is)</?v:[^>]+>"), Blank);
-  text = RegExReplace(text, QStringLiteral("(?is)</?w:[^>]+>"), Blank);
-  text = RegExReplace(text, QStringLiteral("(?is)\\s{2,}"), Blank);
-  return text;
+  // The patterns need "<v:" or "</v:" (and the same for w:); most mail has neither.
+  if (IndexOfAscii(text, u"<v:") >= 0 || IndexOfAscii(text, u"</v:") >= 0)
+    text = RegExReplace(text, QStringLiteral("(?is)</?v:[^>]+>"), Blank);
+  if (IndexOfAscii(text, u"<w:") >= 0 || IndexOfAscii(text, u"</w:") >= 0)
+    text = RegExReplace(text, QStringLiteral("(?is)</?w:[^>]+>"), Blank);
+  return CollapseWhitespaceRuns(text);
 }
 
 QString ExtractBodyInner(const QString &AHtml)

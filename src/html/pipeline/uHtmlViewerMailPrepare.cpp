@@ -341,34 +341,34 @@ QString RepairQuotedPrintableArtefacts(const QString &AHtml)
   if (!HasQuotedPrintableArtefacts(AHtml))
     return AHtml;
   const qsizetype n = AHtml.size();
+  const QStringView text(AHtml);
   QString out;
   out.reserve(n);
   bool inTag = false;
   QByteArray bytes;
-  qsizetype i = 0;
+  qsizetype i = 0, pending = 0; // characters from pending to i are copied as they are
   while (i < n) {
     const QChar c = AHtml[i];
     if (c == u'<') {
       inTag = true;
-      out.append(c);
       ++i;
       continue;
     }
     if (c == u'>') {
-      out.append(c);
       inTag = false;
       ++i;
       continue;
     }
     if (c != u'=') {
-      out.append(c);
       ++i;
       continue;
     }
     if (i + 1 < n && (AHtml[i + 1] == u'\r' || AHtml[i + 1] == u'\n')) {
+      out.append(text.mid(pending, i - pending));
       i += 1;
       while (i < n && (AHtml[i] == u'\r' || AHtml[i] == u'\n'))
         ++i;
+      pending = i;
       continue;
     }
     if (!inTag || i == 0 || !IsAttributeNameChar(AHtml[i - 1])) {
@@ -392,20 +392,26 @@ QString RepairQuotedPrintableArtefacts(const QString &AHtml)
         j = k;
       }
       if (!bytes.isEmpty()) {
+        out.append(text.mid(pending, i - pending));
         out.append(DecodeQuotedPrintableBytes(bytes));
         i = j;
+        pending = j;
         continue;
       }
     }
-    out.append(c);
-    ++i;
+    ++i; // an "=" that is copied
   }
-  out = RegExReplace(out, QStringLiteral("(?is)=\\s*\"3D&quot;([^<>\"\\r\\n]*?)&quot;\"=?"), QStringLiteral("=\"$1\""));
-  out = RegExReplace(out, QStringLiteral("(?is)\\b([a-zA-Z_:][a-zA-Z0-9_:\\-]*)\\s*=\\s*3D&quot;([^<>\"\\r\\n]*?)&quot;"),
-                     QStringLiteral("$1=\"$2\""));
-  out = RegExReplace(out, QStringLiteral("(?is)\\?=\"\""), QString());
-  out = RegExReplace(out, QStringLiteral("(?is)\\s{2,}"), QStringLiteral(" "));
-  return out;
+  out.append(text.mid(pending));
+  // The first three patterns cannot match without their literal part; skipping them saves a
+  // scan of every word boundary of large mail.
+  if (out.contains(u"3D&quot;")) {
+    out = RegExReplace(out, QStringLiteral("(?is)=\\s*\"3D&quot;([^<>\"\\r\\n]*?)&quot;\"=?"), QStringLiteral("=\"$1\""));
+    out = RegExReplace(out, QStringLiteral("(?is)\\b([a-zA-Z_:][a-zA-Z0-9_:\\-]*)\\s*=\\s*3D&quot;([^<>\"\\r\\n]*?)&quot;"),
+                       QStringLiteral("$1=\"$2\""));
+  }
+  if (out.contains(u"?=\"\""))
+    out = RegExReplace(out, QStringLiteral("(?is)\\?=\"\""), QString());
+  return CollapseWhitespaceRuns(out);
 }
 
 // ---- Astral markers and Office comments --------------------------------------------------------
@@ -444,13 +450,84 @@ QString DecodeUtf32Markers(const QString &AHtml)
   return out;
 }
 
+namespace {
+
+// Removes every match of a pattern that starts with ALead (ASCII case ignored); AMatchEnd gives
+// the end of the match at a lead position, or -1.
+template <typename F>
+QString RemoveLeadMatches(const QString &AText, QStringView ALead, F AMatchEnd)
+{
+  THtmlTextReplacer out(AText);
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = IndexOfAscii(AText, ALead, from);
+    if (at < 0)
+      break;
+    const qsizetype end = AMatchEnd(at + ALead.size());
+    if (end < 0) {
+      from = at + 1;
+      continue;
+    }
+    out.Replace(at, end, QStringView());
+    from = end;
+  }
+  return out.Result();
+}
+
+// \s+ "!" [^\]]+ "]" \s* ">" from APos (after "[if" or "[ if"); the end or -1.
+qsizetype NegatedConditionEnd(const QString &AText, qsizetype APos)
+{
+  const qsizetype bang = SkipPatternSpace(AText, APos);
+  if (bang == APos || bang >= AText.size() || AText[bang] != u'!')
+    return -1;
+  if (bang + 1 >= AText.size() || AText[bang + 1] == u']')
+    return -1;
+  const qsizetype bracket = AText.indexOf(u']', bang + 1);
+  if (bracket < 0)
+    return -1;
+  const qsizetype gt = SkipPatternSpace(AText, bracket + 1);
+  return gt < AText.size() && AText[gt] == u'>' ? gt + 1 : -1;
+}
+
+} // namespace
+
 QString StripMsoConditionalComments(const QString &AHtml)
 {
   QString text = RemoveConditionalBlocks(AHtml);
-  text = RegExReplace(text, QStringLiteral("(?is)<!--\\s*\\[if\\s+![^\\]]+\\]\\s*>\\s*(?:<!-->|<!---->)"), QString());
-  text = RegExReplace(text, QStringLiteral("(?is)<!--\\s*<!\\[endif\\]\\s*-->"), QString());
-  text = RegExReplace(text, QStringLiteral("(?is)<!\\[\\s*if\\s+![^\\]]+\\]\\s*>"), QString());
-  text = RegExReplace(text, QStringLiteral("(?is)<!\\[\\s*endif\\s*\\]>"), QString());
+  // "(?is)<!--\s*\[if\s+![^\]]+\]\s*>\s*(?:<!-->|<!---->)": the opening of a negated block.
+  text = RemoveLeadMatches(text, u"<!--", [&text](qsizetype APos) -> qsizetype {
+    const qsizetype p = SkipPatternSpace(text, APos);
+    if (!AsciiAt(text, p, u"[if"))
+      return -1;
+    qsizetype q = NegatedConditionEnd(text, p + 3);
+    if (q < 0)
+      return -1;
+    q = SkipPatternSpace(text, q);
+    if (AsciiAt(text, q, u"<!-->"))
+      return q + 5;
+    return AsciiAt(text, q, u"<!---->") ? q + 7 : -1;
+  });
+  // "(?is)<!--\s*<!\[endif\]\s*-->": its closing.
+  text = RemoveLeadMatches(text, u"<!--", [&text](qsizetype APos) -> qsizetype {
+    const qsizetype p = SkipPatternSpace(text, APos);
+    if (!AsciiAt(text, p, u"<![endif]"))
+      return -1;
+    const qsizetype q = SkipPatternSpace(text, p + 9);
+    return AsciiAt(text, q, u"-->") ? q + 3 : -1;
+  });
+  // "(?is)<!\[\s*if\s+![^\]]+\]\s*>": the opening of a revealed negated block.
+  text = RemoveLeadMatches(text, u"<![", [&text](qsizetype APos) -> qsizetype {
+    const qsizetype p = SkipPatternSpace(text, APos);
+    return AsciiAt(text, p, u"if") ? NegatedConditionEnd(text, p + 2) : -1;
+  });
+  // "(?is)<!\[\s*endif\s*\]>": its closing.
+  text = RemoveLeadMatches(text, u"<![", [&text](qsizetype APos) -> qsizetype {
+    qsizetype p = SkipPatternSpace(text, APos);
+    if (!AsciiAt(text, p, u"endif"))
+      return -1;
+    p = SkipPatternSpace(text, p + 5);
+    return AsciiAt(text, p, u"]>") ? p + 2 : -1;
+  });
   return text;
 }
 

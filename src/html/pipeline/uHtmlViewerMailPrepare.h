@@ -38,6 +38,10 @@ QString ExtractBodyInner(const QString &AHtml);
 // content + "</body></html>".
 QString AssemblePreparedDocument(const QString &AStyleBlocks, const QString &ABodyAttributes, const QString &AContent);
 
+// "(?is)\s{2,}" replaced by one blank (white space as the patterns read it: blank, tab, LF,
+// VT, FF, CR), in one pass; a text without such a run comes back shared.
+QString CollapseWhitespaceRuns(const QString &AText);
+
 // ---- Mail road ---------------------------------------------------------------------------------
 
 QString PrepareMailHtml(const QString &AHtml, const TMailViewerMessageDto &AMessage,

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -43,6 +44,23 @@ void PipelineLog(const QString &AText)
 QString Md5Hex(const QString &AText)
 {
   return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// ReplaceInvalidSurrogates behind a block-wise test for any surrogate code unit, which the
+// compiler vectorises: a cache hit on a large mail pays for the digests, not for this scan.
+QString SanitizeSurrogates(const QString &AText)
+{
+  const char16_t *d = reinterpret_cast<const char16_t *>(AText.constData());
+  const qsizetype n = AText.size();
+  for (qsizetype at = 0; at < n; at += 256) {
+    const qsizetype end = std::min(n, at + 256);
+    unsigned any = 0;
+    for (qsizetype i = at; i < end; ++i)
+      any |= unsigned(uint16_t(d[i] - 0xD800) < 0x800);
+    if (any)
+      return ReplaceInvalidSurrogates(AText);
+  }
+  return AText;
 }
 
 // ---- Cache -------------------------------------------------------------------------------------
@@ -414,7 +432,7 @@ void FallBackToPlainDocument(THtmlPreparedDocument &ADocument)
 
 THtmlPreparedDocument PrepareHtmlDocument(const QString &AHtml, const THtmlViewerPrepareOptions &AOptions)
 {
-  const QString sanitized = ReplaceInvalidSurrogates(AHtml);
+  const QString sanitized = SanitizeSurrogates(AHtml);
   const QString key = MakePreparedDocumentCacheKey(sanitized, AOptions);
   THtmlPreparedDocument doc;
   if (TryGetPreparedDocument(key, doc)) {
