@@ -184,4 +184,9 @@ QString DecodeHtmlCharacterReferences(const QString &AText)
   return out;
 }
 
+char16_t Windows1252HighControlCharacter(unsigned char AByte)
+{
+  return (AByte >= 0x80 && AByte <= 0x9F) ? Windows1252[AByte - 0x80] : char16_t(0);
+}
+
 } // namespace kivHtml

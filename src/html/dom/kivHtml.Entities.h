@@ -28,4 +28,8 @@ bool LookupHtmlNamedCharacterReference(QStringView AName, char32_t &ACodePoint1,
 // (no copy) when it holds no "&".
 QString DecodeHtmlCharacterReferences(const QString &AText);
 
+// The Windows-1252 character of a byte from 0x80 to 0x9F (the table above); 0 for the five
+// bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) and for other bytes.
+char16_t Windows1252HighControlCharacter(unsigned char AByte);
+
 } // namespace kivHtml

@@ -56,6 +56,15 @@ QStringList ElementBlockContents(const QString &AText, QStringView AName)
   return parts;
 }
 
+QList<THtmlElementBlockSpan> ElementBlockSpans(const QString &AText, QStringView AName)
+{
+  QList<THtmlElementBlockSpan> spans;
+  ForEachElementBlock(AText, AName, [&](qsizetype AAt, qsizetype AFrom, qsizetype ATo, qsizetype AEnd) {
+    spans.append({AAt, AFrom, ATo, AEnd});
+  });
+  return spans;
+}
+
 QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement)
 {
   THtmlTextReplacer out(AText);

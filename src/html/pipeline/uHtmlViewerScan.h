@@ -3,6 +3,7 @@
 // pattern with a lazy ".*?" costs quadratic time on hostile input and then hits the match limit,
 // which counts as "no match" and would leave scripts, comments or hidden blocks in place; these
 // scans find the same matches, left to right and without overlap, in one pass.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -43,6 +44,12 @@ private:
 QString ReplaceElementBlocks(const QString &AText, QStringView AName, QStringView AReplacement);
 // Group 1 of every match of "(?is)<NAME\b[^>]*>(.*?)</NAME>", in order.
 QStringList ElementBlockContents(const QString &AText, QStringView AName);
+// Every match of "(?is)<NAME\b[^>]*>(.*?)</NAME>" as 0-based offsets: the match from Start to
+// End, group 1 from ContentStart to ContentEnd.
+struct THtmlElementBlockSpan {
+  qsizetype Start = 0, ContentStart = 0, ContentEnd = 0, End = 0;
+};
+QList<THtmlElementBlockSpan> ElementBlockSpans(const QString &AText, QStringView AName);
 // "(?is)<!--.*?-->": every match replaced by AReplacement.
 QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement);
 // "(?is)<[^>]+>": every match replaced by AReplacement.

@@ -1,0 +1,183 @@
+// The preparation roads on one core: the mail road (clean-up, generic road with markup repair)
+// plus the viewport visibility filter, layout excluded, on newsletters of 50 KB, 500 KB and
+// 5 MB built from the mjml fixtures with Outlook and quoted-printable damage (target: 500 KB
+// under 60 ms), with the growth of the peak resident memory per MB of input (target: at most
+// 40 MB per MB); a cache hit of PrepareHtmlDocument on a 5 MB mail (target: under 5 ms, only the
+// digests are computed). Hostile shapes at n and 4n print their time ratio (target: at most 5):
+// many doctypes, long quoted-printable runs, 10^5 astral markers, 10^4 conditional comments.
+// Processor time of the thread, best of three runs (KIV_BENCH_ROUNDS); a first argument runs
+// only the cases whose name contains it. Run by hand; never in ctest.
+#include "html/pipeline/uHtmlViewerMailPrepare.h"
+#include "html/pipeline/uHtmlViewerPipeline.h"
+#include "html/pipeline/uHtmlViewerPrepareCore.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "../common/kivBenchMass.h"
+
+using namespace kivHtml;
+
+namespace {
+
+QString GFilter;
+
+bool Wanted(const char *AName)
+{
+  return GFilter.isEmpty() || QString::fromLatin1(AName).contains(GFilter);
+}
+
+double BestCpuMs(const std::function<void()> &AWork)
+{
+  double best = 1e300;
+  for (int i = 0; i < Rounds(); ++i) {
+    const double c0 = ThreadCpuMs();
+    AWork();
+    best = std::min(best, ThreadCpuMs() - c0);
+  }
+  return best;
+}
+
+QString ReadText(const QString &APath)
+{
+  QFile f(APath);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A newsletter of about AUnits code units: the head of the first fixture, then the bodies of
+// all twelve in turn, with Outlook conditional blocks and quoted-printable leftovers between.
+QString Newsletter(qsizetype AUnits)
+{
+  const QDir dir(QString(KIV_PREPARE_NEWSLETTER_DIR));
+  QStringList bodies;
+  QString head;
+  for (const QString &name : dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name)) {
+    if (name.contains(QLatin1String(".primary.")))
+      continue;
+    const QString text = ReadText(dir.filePath(name));
+    const qsizetype b = text.indexOf(QLatin1String("<body"));
+    const qsizetype e = text.lastIndexOf(QLatin1String("</body>"));
+    if (b < 0 || e < b)
+      continue;
+    if (head.isEmpty())
+      head = text.left(text.indexOf(u'>', b) + 1);
+    bodies << text.mid(text.indexOf(u'>', b) + 1, e - text.indexOf(u'>', b) - 1);
+  }
+  if (bodies.isEmpty()) {
+    std::fprintf(stderr, "no newsletter fixtures in %s\n", qPrintable(dir.path()));
+    std::exit(1);
+  }
+  QString out = head;
+  out.reserve(AUnits + 65536);
+  for (int i = 0; out.size() < AUnits; ++i) {
+    out += bodies[i % bodies.size()];
+    out += QStringLiteral("<!--[if mso]><table><tr><td>Outlook</td></tr></table><![endif]-->"
+                          "<p class=3D\"n\">Gr=C3=BC=C3=9Fe =E2=80=93 Ihr Team</p>");
+  }
+  out += QStringLiteral("</body></html>");
+  return out;
+}
+
+void Road(const QString &AHtml)
+{
+  THtmlViewerPrepareOptions options;
+  InitHtmlViewerPrepareOptions(options, 600);
+  THtmlViewerJavaScriptResult js;
+  const QString prepared = PrepareMailHtml(AHtml, TMailViewerMessageDto(), options, js);
+  if (ApplyViewportVisibilityFilter(prepared, 600).isEmpty())
+    std::fprintf(stderr, "empty prepared document\n");
+}
+
+void Shape(const char *AName, const std::function<QString(int)> &AMake, int AN)
+{
+  if (!Wanted(AName))
+    return;
+  const QString small = AMake(AN), large = AMake(4 * AN);
+  const double a = BestCpuMs([&] { Road(small); });
+  const double b = BestCpuMs([&] { Road(large); });
+  std::printf("%-28s n=%-7d %9.1f ms  4n %9.1f ms  ratio %.2f (budget 5)  peak %.0f MB\n", AName, AN, a, b, b / a,
+              PeakMb());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  QCoreApplication app(argc, argv);
+  if (argc > 1)
+    GFilter = QString::fromLocal8Bit(argv[1]);
+
+  if (Wanted("profile500")) {
+    const QString mail = Newsletter(500'000);
+    for (int i = 0; i < 4; ++i)
+      Road(mail);
+  }
+
+  if (Wanted("roads")) {
+    // Largest first, so that the peak growth of each size is measured against what came before.
+    for (const qsizetype kb : {5000, 500, 50}) {
+      const QString mail = Newsletter(kb * 1000);
+      const double before = PeakMb();
+      const double ms = BestCpuMs([&] { Road(mail); });
+      const double mb = double(mail.toUtf8().size()) / 1e6;
+      const double growth = PeakMb() - before;
+      // Smaller sizes run within the peak the largest left, so only the first growth is printed.
+      if (kb == 5000)
+        std::printf("roads + filter %5lld KB     %9.1f ms  peak +%.1f MB = %.1f MB per MB (budget 40)\n",
+                    static_cast<long long>(kb), ms, growth, growth / mb);
+      else
+        std::printf("roads + filter %5lld KB     %9.1f ms%s\n", static_cast<long long>(kb), ms,
+                    kb == 500 ? " (budget 60)" : "");
+    }
+  }
+
+  if (Wanted("cache")) {
+    const QString mail = Newsletter(5'000'000);
+    ClearPreparedDocumentCache();
+    const double c0 = ThreadCpuMs();
+    const THtmlPreparedDocument first = PrepareHtmlDocumentForWidth(mail, 600);
+    const double full = ThreadCpuMs() - c0;
+    const double hit = BestCpuMs([&] {
+      if (PrepareHtmlDocumentForWidth(mail, 600).PreparedHtml.size() != first.PreparedHtml.size())
+        std::fprintf(stderr, "cache hit differs\n");
+    });
+    std::printf("cache hit, 5 MB mail         %9.2f ms (budget 5; full preparation %.0f ms, %lld blocks)  peak %.0f MB\n",
+                hit, full, static_cast<long long>(first.Blocks.size()), PeakMb());
+  }
+
+  if (Wanted("digest")) {
+    const QString mail = Newsletter(5'000'000);
+    const double sanitize = BestCpuMs([&] { ReplaceInvalidSurrogates(mail); });
+    const double utf8 = BestCpuMs([&] { (void)mail.toUtf8(); });
+    const double key = BestCpuMs([&] { MakePreparedDocumentCacheKey(mail, THtmlViewerPrepareOptions()); });
+    const QByteArray bytes = mail.toUtf8();
+    const double md5 = BestCpuMs([&] { (void)QCryptographicHash::hash(bytes, QCryptographicHash::Md5); });
+    std::printf("5 MB: surrogate scan %.2f ms, UTF-8 %.2f ms, MD5 %.2f ms, cache key %.2f ms\n", sanitize, utf8, md5, key);
+  }
+
+  Shape("doctypes", [](int n) {
+    QString s;
+    for (int i = 0; i < n; ++i)
+      s += QStringLiteral("<!DOCTYPE html><p>Kopie</p><br><br>");
+    return s;
+  }, 5000);
+  Shape("quoted-printable runs", [](int n) {
+    return QStringLiteral("<p class=3D\"x\">") + QStringLiteral("=C3=A4=E2=80=93").repeated(n) + QStringLiteral("</p>");
+  }, 50000);
+  Shape("astral markers", [](int n) {
+    return QStringLiteral("<p>") + QStringLiteral("__KIVMAIL_UTF32_01F600__ ").repeated(n) + QStringLiteral("</p>");
+  }, 100000);
+  Shape("conditional comments", [](int n) {
+    return QStringLiteral("<p>") +
+           QStringLiteral("<!--[if mso]><b>o</b><![endif]--><!--[if !mso]><!-->x<!--<![endif]-->").repeated(n) +
+           QStringLiteral("</p>");
+  }, 10000);
+  return 0;
+}
