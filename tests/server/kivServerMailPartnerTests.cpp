@@ -5,9 +5,12 @@
 
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
+#include "kivServer.MailMime.h"
 #include "kivServer.MailPartner.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
+
+#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -248,19 +251,15 @@ TEST_F(ServerMailPartner, BestandGehtUeberMehrereLaeufeWeiter)
 
 // A message the chain fuzzer found: a sender name of broken Base64 and a long list of
 // recipients; its compact view must still be one JSON object.
+// A mutated mail found by fuzzing the whole chain: the sender's name is broken Base64 that decodes
+// to a backslash among other bytes. The compact view stays JSON, and a reply built from it, as the
+// ticket acknowledgement builds one, reads back with its one recipient: the recipients' display
+// text must stay readable as addresses (it once kept the backslash escaped but unquoted).
 TEST_F(ServerMailPartner, KompaktBleibtJsonBeiKaputtemNamen)
 {
-  const QByteArray roh =
-      "Subject: Angebot =?utf-8?q?f=C3=BCr_K=C3=B6ln?=\n"
-      "From: =?utf-8?b?Wm/Dq?DDhXN0csO2bQ==?= <zoe@latin.example>\n"
-      "To: Service <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>rvice@kiverp.test>KKKKKKK, zice <service@kiverp.test>, zweite@kiverp.test\n"
-      "Date: Sat,14 Mar 2026 09:26:53 +0000\n"
-      "Message-ID: <latin1-1@latin.examplelatin.example>\n"
-      "Content-Type: text/plain; charset=\"iso-8859-1\"\n"
-      "Content-Transfer-Encoding: quoted-printable\n"
-      "MIME-Version: 1.0\n"
-      "\n"
-      "Gr=F6=DFe: 12 m=B2, Preis 9,50 EUR? Nein: 9,50 Mark.\n";
+  QFile datei(QString(KIV_MAIL_FIXTURES) + QStringLiteral("/fund-name-mit-rueckstrich.eml"));
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  const QByteArray roh = datei.readAll();
   // The sender is a customer, so the import links the mail.
   Zeile(QStringLiteral("kunden"), {{"customer_number", "KZ"}, {"company", "Zoë"}, {"email", "zoe@latin.example"}});
   const QString id = InTransaktion(*FDb, [&] { return MailImportieren(*FDb, M, QStringLiteral("team"), roh, FJetzt, QStringLiteral("imap")).Id; });
@@ -268,7 +267,29 @@ TEST_F(ServerMailPartner, KompaktBleibtJsonBeiKaputtemNamen)
   EXPECT_EQ(Link(id), QStringLiteral("K|KZ||adresse|Zoë"));
   const auto antwort = Rufen(QStringLiteral("a"), "MailService", "NachrichtKompakt", {S("AMailId", id)});
   const QString text = antwort.ReadString(QStringLiteral("Result"));
-  EXPECT_TRUE(json::parse(text.toStdString(), nullptr, false).is_object()) << text.toStdString();
+  const json k = json::parse(text.toStdString(), nullptr, false);
+  ASSERT_TRUE(k.is_object()) << text.toStdString();
+  const QString name = QString::fromStdString(k.value("fromName", std::string())), adresse = QString::fromStdString(k.value("fromAddress", std::string()));
+  ASSERT_TRUE(name.contains(QLatin1Char('\\'))) << name.toStdString();
+  EXPECT_EQ(adresse, QStringLiteral("zoe@latin.example"));
+
+  TMailAntwort m;
+  m.VonName = QStringLiteral("Kundendienst");
+  m.VonAdresse = QStringLiteral("service@kiverp.example");
+  m.AnName = name;
+  m.AnAdresse = adresse;
+  m.Betreff = QStringLiteral("Re: ") + QString::fromStdString(k.value("subject", std::string()));
+  m.Text = QStringLiteral("Danke");
+  m.Html = QStringLiteral("<p>Danke</p>");
+  m.MessageId = QStringLiteral("antwort@kiverp.example");
+  m.DatumMs = FJetzt;
+  const TMailGelesen r = MailLesen(MailAntwortBauen(m));
+  EXPECT_EQ(MailEinzelAdresse(r.An), QStringLiteral("zoe@latin.example")) << r.An.toStdString();
+  // The stored recipients of the mail read back as the eight addresses GMime finds in its header.
+  const QString an = QString::fromStdString(k.value("to", std::string()));
+  const TMailGelesen wieder = MailLesen("From: x@kiverp.test\r\nTo: " + an.toUtf8() + "\r\n\r\n");
+  EXPECT_EQ(wieder.An, an);
+  EXPECT_EQ(an.count(QLatin1Char('@')), 8) << an.toStdString();
 }
 
 } // namespace
