@@ -7,10 +7,14 @@
 #include "kivServer.Mail.h"
 #include "kivServer.MailMime.h"
 #include "kivServer.MailPartner.h"
+#include "kivServer.Suchindex.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
 #include <QFile>
+
+#include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -251,6 +255,52 @@ TEST_F(ServerMailPartner, BestandGehtUeberMehrereLaeufeWeiter)
 
 // A message the chain fuzzer found: a sender name of broken Base64 and a long list of
 // recipients; its compact view must still be one JSON object.
+// The stock run writes its links in one go with the search index's per-row trigger off and the
+// index texts rewritten afterwards: the global search then finds the mails by their partner, the
+// index equals one rebuilt from scratch, and later single changes reach the index again.
+TEST_F(ServerMailPartner, SucheFindetMailsNachDemBestandslaufUeberIhrenPartner)
+{
+  QStringList omega;
+  for (int i = 0; i < 3; ++i)
+    omega << Import(QStringLiteral("post@omega.example"));
+  const QString fremd = Import(QStringLiteral("x@nirgends.example"));
+  const auto suche = [&](const QString &AText) {
+    const json j = json::parse(Text(QStringLiteral("a"), "SucheService", "Volltext", {S("AText", AText), S("AModul", QStringLiteral("posteingang")), I("ALimit", 50)})
+                                   .toStdString());
+    std::set<std::string> ids;
+    for (const auto &t : j["treffer"])
+      ids.insert(t["id"].get<std::string>());
+    return ids;
+  };
+  const auto index = [&] {
+    std::map<std::string, std::string> r;
+    auto q = FDb->Abfrage(QStringLiteral("SELECT i.satz_id, t.text FROM kiv_suchindex i JOIN kiv_suchtext t ON t.rowid = i.rowid WHERE i.modul = 'posteingang'"));
+    while (q->Next())
+      r[q->Text(0).toStdString()] = q->Text(1).toStdString();
+    return r;
+  };
+  // The partner appears after the mails came in.
+  Zeile(QStringLiteral("kunden"), {{"customer_number", "K7"}, {"company", "Omega Werkzeugbau"}, {"email", "post@omega.example"}});
+  EXPECT_TRUE(suche(QStringLiteral("Omega Werkzeugbau")).empty());
+  const json b = Crm(QStringLiteral("c"), "MailsZuordnenBestand", {});
+  EXPECT_EQ(b["zugeordnet"].get<int>(), 3);
+  const std::set<std::string> alle{omega[0].toStdString(), omega[1].toStdString(), omega[2].toStdString()};
+  EXPECT_EQ(suche(QStringLiteral("Omega Werkzeugbau")), alle);
+  EXPECT_EQ(suche(QStringLiteral("K7")), alle);
+  const std::map<std::string, std::string> nachLauf = index();
+  EXPECT_EQ(nachLauf.size(), 4u);
+  EXPECT_EQ(Link(fremd), QStringLiteral("||||"));
+  EXPECT_NE(nachLauf.at(omega[0].toStdString()).find("Omega Werkzeugbau"), std::string::npos);
+  InTransaktion(*FDb, [&] {
+    FDb->Exec(QStringLiteral("DELETE FROM kiv_meta WHERE key = 'suchindex'"));
+    SuchindexAnlegen(*FDb);
+  });
+  EXPECT_EQ(index(), nachLauf);
+  // The triggers run again: unlinking one mail takes it out of the partner's hits.
+  Crm(QStringLiteral("c"), "MailZuordnungLoesen", {S("AMailId", omega[1])});
+  EXPECT_EQ(suche(QStringLiteral("Omega Werkzeugbau")), (std::set<std::string>{omega[0].toStdString(), omega[2].toStdString()}));
+}
+
 // A mutated mail found by fuzzing the whole chain: the sender's name is broken Base64 that decodes
 // to a backslash among other bytes. The compact view stays JSON, and a reply built from it, as the
 // ticket acknowledgement builds one, reads back with its one recipient: the recipients' display
