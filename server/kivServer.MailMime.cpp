@@ -36,11 +36,58 @@ QString OhneKlammern(QString AId)
   return AId;
 }
 
+// A display name as an address list shows it: decoded, control characters as blanks, and in
+// double quotes (backslash and quote escaped) unless it is plain words. GMime's own display form
+// escapes a backslash without quoting the name, which no reader takes as an address any more.
+QString NamensText(const char *AName)
+{
+  QString n = Utf8(AName);
+  for (QChar &c : n)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      c = QLatin1Char(' ');
+  n = n.simplified();
+  bool schlicht = true;
+  for (const QChar c : std::as_const(n))
+    if (c.unicode() < 0x80 && !c.isLetterOrNumber() && c != QLatin1Char(' ') && !QByteArrayView("!#$%&'*+-/=?^_`{|}~").contains(char(c.unicode())))
+      schlicht = false;
+  if (schlicht)
+    return n;
+  n.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+void AdressenSchreiben(InternetAddressList *AListe, QStringList &AAus, int ATiefe)
+{
+  for (int i = 0; i < internet_address_list_length(AListe); ++i) {
+    InternetAddress *a = internet_address_list_get_address(AListe, i);
+    const QString name = NamensText(internet_address_get_name(a));
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      QString adr = Utf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))).trimmed();
+      for (QChar &c : adr)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+          c = QLatin1Char(' ');
+      AAus << (name.isEmpty() ? adr : name + QStringLiteral(" <") + adr + QLatin1Char('>'));
+    } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      // Groups do not nest; members of a nested one are listed in the outer group.
+      QStringList mitglieder;
+      if (ATiefe < 4)
+        AdressenSchreiben(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), mitglieder, ATiefe + 1);
+      if (ATiefe > 0)
+        AAus << mitglieder;
+      else
+        AAus << (name.isEmpty() ? QStringLiteral("\"\"") : name) + QStringLiteral(": ") + mitglieder.join(QStringLiteral(", ")) + QLatin1Char(';');
+    }
+  }
+}
+
+// The addresses of a header as readable text that reads back as the same addresses.
 QString AdressText(InternetAddressList *AListe)
 {
   if (!AListe || internet_address_list_length(AListe) == 0)
     return {};
-  return Utf8Frei(internet_address_list_to_string(AListe, nullptr, FALSE)).trimmed();
+  QStringList teile;
+  AdressenSchreiben(AListe, teile, 0);
+  return teile.join(QStringLiteral(", "));
 }
 
 // The first mailbox of a list, also inside a group.

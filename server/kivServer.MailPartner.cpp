@@ -1,6 +1,7 @@
 #include "kivServer.MailPartner.h"
 
 #include "kivServer.Datenbank.h"
+#include "kivServer.Suchindex.h"
 
 #include <QVector>
 
@@ -83,13 +84,39 @@ bool MailPartnerKontaktGehoert(TDatenbank &ADb, const QString &AMandant, const Q
              .has_value();
 }
 
+TMailPartnerRegel::TMailPartnerRegel(TDatenbank &ADb, const QString &AMandant) : FDb(ADb), FMandant(AMandant) {}
+
+TMailPartnerRegel::~TMailPartnerRegel() = default;
+
+// A lookup prepared once per rule and run with new values: a stock run asks the same few
+// questions for tens of thousands of addresses, and preparing them each time cost more than
+// answering them.
+TAbfrage &TMailPartnerRegel::Abfrage(const QString &ASql, const QVariantList &AWerte)
+{
+  std::shared_ptr<TAbfrage> &q = FAbfragen[ASql];
+  if (!q)
+    q = FDb.Abfrage(ASql);
+  q->Reset();
+  q->BindAll(AWerte);
+  return *q;
+}
+
 QString TMailPartnerRegel::Name(const QString &ATyp, const QString &ANummer)
 {
   const QString k = ATyp + QLatin1Char('|') + ANummer;
   const auto it = FNamen.constFind(k);
   if (it != FNamen.constEnd())
     return *it;
-  const QString n = MailPartnerName(FDb, FMandant, ATyp, ANummer).value_or(QString());
+  QString n;
+  if (const TArt *a = ArtVon(ATyp); a != nullptr && !ANummer.isEmpty()) {
+    TAbfrage &q = Abfrage(QStringLiteral("SELECT company, first_name, name FROM %1 WHERE tenant_id = ? AND is_deleted = 0 AND %2 = ?"
+                                         " ORDER BY created_at_utc, id LIMIT 1")
+                              .arg(Quote(QLatin1String(a->Tabelle)), Quote(QLatin1String(a->Spalte))),
+                          {FMandant, ANummer});
+    if (q.Next())
+      n = Anzeigename(q.Text(0), q.Text(1), q.Text(2));
+    q.Reset();
+  }
   FNamen.insert(k, n);
   return n;
 }
@@ -127,22 +154,21 @@ QVector<TMailPartnerZiel> TMailPartnerRegel::Besitzer(const QString &AAdresse)
     return *it;
   QVector<TMailPartnerZiel> r;
   for (const TArt &a : kArten) {
-    auto q = FDb.Abfrage(QStringLiteral("SELECT %1, company, first_name, name FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND is_deleted = 0"
-                                        " AND coalesce(%1, '') <> '' LIMIT 3")
-                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kAdresse),
-                                  Quote(QStringLiteral("kiv_mail_adresse_%1").arg(QLatin1String(a.Tabelle)))),
-                         {FMandant, AAdresse});
-    while (q->Next())
-      Merken(r, {QLatin1String(a.Typ), q->Text(0), Anzeigename(q->Text(1), q->Text(2), q->Text(3)), {}, {}});
+    TAbfrage &q = Abfrage(QStringLiteral("SELECT %1, company, first_name, name FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND is_deleted = 0"
+                                         " AND coalesce(%1, '') <> '' LIMIT 3")
+                              .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kAdresse),
+                                   Quote(QStringLiteral("kiv_mail_adresse_%1").arg(QLatin1String(a.Tabelle)))),
+                          {FMandant, AAdresse});
+    while (q.Next())
+      Merken(r, {QLatin1String(a.Typ), q.Text(0), Anzeigename(q.Text(1), q.Text(2), q.Text(3)), {}, {}});
   }
-  auto q = FDb.Abfrage(QStringLiteral("SELECT number, customer_number, prospect_number, supplier_number FROM kontaktadressen"
-                                      " INDEXED BY kiv_mail_adresse_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND is_deleted = 0 LIMIT 3")
-                           .arg(QLatin1String(kAdresse)),
-                       {FMandant, AAdresse});
+  TAbfrage &q = Abfrage(QStringLiteral("SELECT number, customer_number, prospect_number, supplier_number FROM kontaktadressen"
+                                       " INDEXED BY kiv_mail_adresse_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND is_deleted = 0 LIMIT 3")
+                            .arg(QLatin1String(kAdresse)),
+                        {FMandant, AAdresse});
   QVector<QStringList> kontakte;
-  while (q->Next())
-    kontakte << QStringList{q->Text(0), q->Text(1), q->Text(2), q->Text(3)};
-  q.reset();
+  while (q.Next())
+    kontakte << QStringList{q.Text(0), q.Text(1), q.Text(2), q.Text(3)};
   for (const QStringList &k : kontakte) {
     QString typ, nr;
     if (KontaktPartner(k[1], k[2], k[3], typ, nr))
@@ -161,31 +187,29 @@ QVector<TMailPartnerZiel> TMailPartnerRegel::DomainPartner(const QString &ADomai
   QVector<TMailPartnerZiel> r;
   for (const TArt &a : kArten) {
     // Distinct in C++: a DISTINCT here lets the planner walk the number index over every row.
-    auto q = FDb.Abfrage(QStringLiteral("SELECT %1 FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND instr(email, '@') > 0 AND is_deleted = 0"
-                                        " AND coalesce(%1, '') <> '' LIMIT 50")
-                             .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kDomain),
-                                  Quote(QStringLiteral("kiv_mail_domain_%1").arg(QLatin1String(a.Tabelle)))),
-                         {FMandant, ADomain});
+    TAbfrage &q = Abfrage(QStringLiteral("SELECT %1 FROM %2 INDEXED BY %4 WHERE tenant_id = ? AND %3 = ? AND instr(email, '@') > 0 AND is_deleted = 0"
+                                         " AND coalesce(%1, '') <> '' LIMIT 50")
+                              .arg(Quote(QLatin1String(a.Spalte)), Quote(QLatin1String(a.Tabelle)), QLatin1String(kDomain),
+                                   Quote(QStringLiteral("kiv_mail_domain_%1").arg(QLatin1String(a.Tabelle)))),
+                          {FMandant, ADomain});
     QStringList nummern;
-    while (q->Next())
-      if (!nummern.contains(q->Text(0)))
-        nummern << q->Text(0);
-    q.reset();
+    while (q.Next())
+      if (!nummern.contains(q.Text(0)))
+        nummern << q.Text(0);
     for (const QString &n : nummern)
       Merken(r, {QLatin1String(a.Typ), n, Name(QLatin1String(a.Typ), n), {}, {}});
     if (r.size() > 1)
       break;
   }
   if (r.size() <= 1) {
-    auto q = FDb.Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM kontaktadressen"
-                                        " INDEXED BY kiv_mail_domain_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND instr(email, '@') > 0"
-                                        " AND is_deleted = 0 LIMIT 50")
-                             .arg(QLatin1String(kDomain)),
-                         {FMandant, ADomain});
+    TAbfrage &q = Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM kontaktadressen"
+                                         " INDEXED BY kiv_mail_domain_kontaktadressen WHERE tenant_id = ? AND %1 = ? AND instr(email, '@') > 0"
+                                         " AND is_deleted = 0 LIMIT 50")
+                              .arg(QLatin1String(kDomain)),
+                          {FMandant, ADomain});
     QVector<QStringList> kontakte;
-    while (q->Next())
-      kontakte << QStringList{q->Text(0), q->Text(1), q->Text(2)};
-    q.reset();
+    while (q.Next())
+      kontakte << QStringList{q.Text(0), q.Text(1), q.Text(2)};
     for (const QStringList &k : kontakte) {
       QString typ, nr;
       if (KontaktPartner(k[0], k[1], k[2], typ, nr))
@@ -200,16 +224,14 @@ std::optional<TMailPartnerZiel> TMailPartnerRegel::Bestimmen(const QString &AVon
 {
   // 1. The ticket the mail belongs to names the partner.
   if (!ATicketNummer.isEmpty() || !ATicketId.isEmpty()) {
-    auto t = FDb.Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM ticket WHERE tenant_id = ?"
-                                        " AND is_deleted = 0 AND ((? <> '' AND id = ?) OR (? <> '' AND ticket_number = ?)) LIMIT 1"),
-                         {FMandant, ATicketId, ATicketId, ATicketNummer, ATicketNummer});
-    if (t->Next()) {
-      QString typ, nr;
-      if (KontaktPartner(t->Text(0), t->Text(1), t->Text(2), typ, nr)) {
-        t.reset();
-        return TMailPartnerZiel{typ, nr, Name(typ, nr), {}, QStringLiteral("ticket")};
-      }
-    }
+    TAbfrage &t = Abfrage(QStringLiteral("SELECT customer_number, prospect_number, supplier_number FROM ticket WHERE tenant_id = ?"
+                                         " AND is_deleted = 0 AND ((? <> '' AND id = ?) OR (? <> '' AND ticket_number = ?)) LIMIT 1"),
+                          {FMandant, ATicketId, ATicketId, ATicketNummer, ATicketNummer});
+    QString typ, nr;
+    const bool partner = t.Next() && KontaktPartner(t.Text(0), t.Text(1), t.Text(2), typ, nr);
+    t.Reset();
+    if (partner)
+      return TMailPartnerZiel{typ, nr, Name(typ, nr), {}, QStringLiteral("ticket")};
   }
   const QString von = AVonAdresse.trimmed().toLower();
   if (!von.contains(QLatin1Char('@')))
@@ -244,6 +266,37 @@ void MailPartnerSchreiben(TDatenbank &ADb, const QString &AMandant, const QStrin
             AJetzt, ALogin, AMailId, AMandant});
 }
 
+void MailPartnerSchreibenStapel(TDatenbank &ADb, const QString &AMandant, const QVector<QPair<QString, TMailPartnerZiel>> &ALinks,
+                                const QString &AJetzt, const QString &ALogin)
+{
+  if (ALinks.isEmpty())
+    return;
+  const TModulSchema *modul = ModulSchema(QStringLiteral("posteingang"));
+  QStringList ids;
+  ids.reserve(ALinks.size());
+  {
+    // The search index's update trigger would rewrite each row's text in a trigger run of its
+    // own; with the triggers off while the links are written, the texts follow below all at
+    // once. Where the table has triggers of another kind, they stay on and run as usual. One
+    // statement prepared once, one step per mail.
+    TSuchindexOhneTrigger ohne(ADb, QStringLiteral("posteingang"));
+    auto q = ADb.Abfrage(QStringLiteral("UPDATE posteingang SET row_version = row_version + 1, updated_at_utc = ?1, updated_by = ?2,"
+                                        " partner_type = ?3, partner_number = ?4, partner_name = ?5, contact_number = ?6, assigned_how = ?7,"
+                                        " assigned_at_utc = ?1, assigned_by = ?2 WHERE id = ?8 AND tenant_id = ?9"));
+    for (const auto &[id, z] : ALinks) {
+      q->Reset();
+      q->BindText(1, AJetzt).BindText(2, ALogin).BindText(3, z.Typ).BindText(4, z.Nummer).BindText(5, z.Name).BindText(6, z.Kontakt);
+      q->BindText(7, z.Wie.isEmpty() ? QStringLiteral("geloest") : z.Wie).BindText(8, id).BindText(9, AMandant);
+      q->Exec();
+      ids << id;
+    }
+  }
+  if (modul != nullptr) {
+    TSuchindexStapel stapel(ADb, *modul);
+    stapel.Abschliessen(ids);
+  }
+}
+
 TMailPartnerLauf MailPartnerBestand(TDatenbank &ADb, const QString &AMandant, const QString &AJetzt, const QString &ALogin, int AHoechstens)
 {
   TMailPartnerLauf lauf;
@@ -272,14 +325,15 @@ TMailPartnerLauf MailPartnerBestand(TDatenbank &ADb, const QString &AMandant, co
         mails.push_back(m);
   }
   QString letzte;
+  QVector<QPair<QString, TMailPartnerZiel>> links;
   for (const TMail &m : mails) {
     ++lauf.Geprueft;
     letzte = m.Id;
-    if (const auto z = regel.Bestimmen(m.Von, m.TicketNr, m.TicketId)) {
-      MailPartnerSchreiben(ADb, AMandant, m.Id, *z, AJetzt, ALogin);
-      ++lauf.Zugeordnet;
-    }
+    if (auto z = regel.Bestimmen(m.Von, m.TicketNr, m.TicketId))
+      links.append({m.Id, std::move(*z)});
   }
+  MailPartnerSchreibenStapel(ADb, AMandant, links, AJetzt, ALogin);
+  lauf.Zugeordnet = int(links.size());
   if (!letzte.isEmpty())
     ADb.Exec(QStringLiteral("INSERT INTO kiv_mail_partner_lauf (tenant_id, last_id) VALUES (?, ?)"
                             " ON CONFLICT (tenant_id) DO UPDATE SET last_id = excluded.last_id"),

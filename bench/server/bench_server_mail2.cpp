@@ -35,6 +35,15 @@ using namespace kivServer;
 
 namespace {
 
+// CPU time of the process (user and system) in ms: beside the wall time, it shows how much of a
+// figure on a shared machine is waiting for a core.
+double CpuMs()
+{
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+}
+
 long SpitzeKb()
 {
   rusage r{};
@@ -167,6 +176,7 @@ int main(int argc, char **argv)
     });
     QElapsedTimer t;
     t.start();
+    const double cpu = CpuMs();
     int geprueft = 0, zugeordnet = 0;
     for (int k = 0; k < 5; ++k) {
       const nlohmann::json j = nlohmann::json::parse(Rufen(dienste, "CRMService", "MailsZuordnenBestand", {}).ReadString(QStringLiteral("Result")).toStdString());
@@ -174,7 +184,7 @@ int main(int argc, char **argv)
       zugeordnet += j["zugeordnet"].get<int>();
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    Zeile(AWas, ms, QStringLiteral("%1 geprüft, %2 zugeordnet").arg(geprueft).arg(zugeordnet));
+    Zeile(AWas, ms, QStringLiteral("%1 geprüft, %2 zugeordnet, CPU %3 ms").arg(geprueft).arg(zugeordnet).arg(CpuMs() - cpu, 0, 'f', 0));
     return ms;
   };
   const double einfach = bestand("MailsZuordnenBestand 100.000 Mails, 5 Aufrufe (Budget 5 s)");

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -29,11 +30,16 @@ using namespace kivServer;
 
 namespace {
 
-void Pruefen(bool AOk)
+// A broken promise names its line before the abort: in an optimized build every abort call may
+// share one address, so the debugger's line would not tell the checks apart.
+void PruefenIn(bool AOk, const char *APruefung, int AZeile)
 {
-  if (!AOk)
-    std::abort();
+  if (AOk)
+    return;
+  fprintf(stderr, "fuzz_server_mail_kette.cpp:%d: Zusage verletzt: %s\n", AZeile, APruefung);
+  std::abort();
 }
+#define Pruefen(x) PruefenIn((x), #x, __LINE__)
 
 struct TUmgebung {
   QTemporaryDir Ordner;

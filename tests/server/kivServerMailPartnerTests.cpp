@@ -5,9 +5,16 @@
 
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
+#include "kivServer.MailMime.h"
 #include "kivServer.MailPartner.h"
+#include "kivServer.Suchindex.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
+
+#include <QFile>
+
+#include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -248,19 +255,61 @@ TEST_F(ServerMailPartner, BestandGehtUeberMehrereLaeufeWeiter)
 
 // A message the chain fuzzer found: a sender name of broken Base64 and a long list of
 // recipients; its compact view must still be one JSON object.
+// The stock run writes its links in one go with the search index's per-row trigger off and the
+// index texts rewritten afterwards: the global search then finds the mails by their partner, the
+// index equals one rebuilt from scratch, and later single changes reach the index again.
+TEST_F(ServerMailPartner, SucheFindetMailsNachDemBestandslaufUeberIhrenPartner)
+{
+  QStringList omega;
+  for (int i = 0; i < 3; ++i)
+    omega << Import(QStringLiteral("post@omega.example"));
+  const QString fremd = Import(QStringLiteral("x@nirgends.example"));
+  const auto suche = [&](const QString &AText) {
+    const json j = json::parse(Text(QStringLiteral("a"), "SucheService", "Volltext", {S("AText", AText), S("AModul", QStringLiteral("posteingang")), I("ALimit", 50)})
+                                   .toStdString());
+    std::set<std::string> ids;
+    for (const auto &t : j["treffer"])
+      ids.insert(t["id"].get<std::string>());
+    return ids;
+  };
+  const auto index = [&] {
+    std::map<std::string, std::string> r;
+    auto q = FDb->Abfrage(QStringLiteral("SELECT i.satz_id, t.text FROM kiv_suchindex i JOIN kiv_suchtext t ON t.rowid = i.rowid WHERE i.modul = 'posteingang'"));
+    while (q->Next())
+      r[q->Text(0).toStdString()] = q->Text(1).toStdString();
+    return r;
+  };
+  // The partner appears after the mails came in.
+  Zeile(QStringLiteral("kunden"), {{"customer_number", "K7"}, {"company", "Omega Werkzeugbau"}, {"email", "post@omega.example"}});
+  EXPECT_TRUE(suche(QStringLiteral("Omega Werkzeugbau")).empty());
+  const json b = Crm(QStringLiteral("c"), "MailsZuordnenBestand", {});
+  EXPECT_EQ(b["zugeordnet"].get<int>(), 3);
+  const std::set<std::string> alle{omega[0].toStdString(), omega[1].toStdString(), omega[2].toStdString()};
+  EXPECT_EQ(suche(QStringLiteral("Omega Werkzeugbau")), alle);
+  EXPECT_EQ(suche(QStringLiteral("K7")), alle);
+  const std::map<std::string, std::string> nachLauf = index();
+  EXPECT_EQ(nachLauf.size(), 4u);
+  EXPECT_EQ(Link(fremd), QStringLiteral("||||"));
+  EXPECT_NE(nachLauf.at(omega[0].toStdString()).find("Omega Werkzeugbau"), std::string::npos);
+  InTransaktion(*FDb, [&] {
+    FDb->Exec(QStringLiteral("DELETE FROM kiv_meta WHERE key = 'suchindex'"));
+    SuchindexAnlegen(*FDb);
+  });
+  EXPECT_EQ(index(), nachLauf);
+  // The triggers run again: unlinking one mail takes it out of the partner's hits.
+  Crm(QStringLiteral("c"), "MailZuordnungLoesen", {S("AMailId", omega[1])});
+  EXPECT_EQ(suche(QStringLiteral("Omega Werkzeugbau")), (std::set<std::string>{omega[0].toStdString(), omega[2].toStdString()}));
+}
+
+// A mutated mail found by fuzzing the whole chain: the sender's name is broken Base64 that decodes
+// to a backslash among other bytes. The compact view stays JSON, and a reply built from it, as the
+// ticket acknowledgement builds one, reads back with its one recipient: the recipients' display
+// text must stay readable as addresses (it once kept the backslash escaped but unquoted).
 TEST_F(ServerMailPartner, KompaktBleibtJsonBeiKaputtemNamen)
 {
-  const QByteArray roh =
-      "Subject: Angebot =?utf-8?q?f=C3=BCr_K=C3=B6ln?=\n"
-      "From: =?utf-8?b?Wm/Dq?DDhXN0csO2bQ==?= <zoe@latin.example>\n"
-      "To: Service <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>, zice <service@kiverp.test>rvice@kiverp.test>KKKKKKK, zice <service@kiverp.test>, zweite@kiverp.test\n"
-      "Date: Sat,14 Mar 2026 09:26:53 +0000\n"
-      "Message-ID: <latin1-1@latin.examplelatin.example>\n"
-      "Content-Type: text/plain; charset=\"iso-8859-1\"\n"
-      "Content-Transfer-Encoding: quoted-printable\n"
-      "MIME-Version: 1.0\n"
-      "\n"
-      "Gr=F6=DFe: 12 m=B2, Preis 9,50 EUR? Nein: 9,50 Mark.\n";
+  QFile datei(QString(KIV_MAIL_FIXTURES) + QStringLiteral("/fund-name-mit-rueckstrich.eml"));
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  const QByteArray roh = datei.readAll();
   // The sender is a customer, so the import links the mail.
   Zeile(QStringLiteral("kunden"), {{"customer_number", "KZ"}, {"company", "Zoë"}, {"email", "zoe@latin.example"}});
   const QString id = InTransaktion(*FDb, [&] { return MailImportieren(*FDb, M, QStringLiteral("team"), roh, FJetzt, QStringLiteral("imap")).Id; });
@@ -268,7 +317,29 @@ TEST_F(ServerMailPartner, KompaktBleibtJsonBeiKaputtemNamen)
   EXPECT_EQ(Link(id), QStringLiteral("K|KZ||adresse|Zoë"));
   const auto antwort = Rufen(QStringLiteral("a"), "MailService", "NachrichtKompakt", {S("AMailId", id)});
   const QString text = antwort.ReadString(QStringLiteral("Result"));
-  EXPECT_TRUE(json::parse(text.toStdString(), nullptr, false).is_object()) << text.toStdString();
+  const json k = json::parse(text.toStdString(), nullptr, false);
+  ASSERT_TRUE(k.is_object()) << text.toStdString();
+  const QString name = QString::fromStdString(k.value("fromName", std::string())), adresse = QString::fromStdString(k.value("fromAddress", std::string()));
+  ASSERT_TRUE(name.contains(QLatin1Char('\\'))) << name.toStdString();
+  EXPECT_EQ(adresse, QStringLiteral("zoe@latin.example"));
+
+  TMailAntwort m;
+  m.VonName = QStringLiteral("Kundendienst");
+  m.VonAdresse = QStringLiteral("service@kiverp.example");
+  m.AnName = name;
+  m.AnAdresse = adresse;
+  m.Betreff = QStringLiteral("Re: ") + QString::fromStdString(k.value("subject", std::string()));
+  m.Text = QStringLiteral("Danke");
+  m.Html = QStringLiteral("<p>Danke</p>");
+  m.MessageId = QStringLiteral("antwort@kiverp.example");
+  m.DatumMs = FJetzt;
+  const TMailGelesen r = MailLesen(MailAntwortBauen(m));
+  EXPECT_EQ(MailEinzelAdresse(r.An), QStringLiteral("zoe@latin.example")) << r.An.toStdString();
+  // The stored recipients of the mail read back as the eight addresses GMime finds in its header.
+  const QString an = QString::fromStdString(k.value("to", std::string()));
+  const TMailGelesen wieder = MailLesen("From: x@kiverp.test\r\nTo: " + an.toUtf8() + "\r\n\r\n");
+  EXPECT_EQ(wieder.An, an);
+  EXPECT_EQ(an.count(QLatin1Char('@')), 8) << an.toStdString();
 }
 
 } // namespace

@@ -399,6 +399,41 @@ TEST_F(ServerMailVersand, TlsStartTlsUndAnmeldung)
   EXPECT_EQ(anmeldung.Gelesen().size(), 2u);
 }
 
+// The recipients' display text of a read mail reads back as the same addresses and names: a
+// reply to it, a forward or the client's reply-all take the text as an address list. Each name
+// goes out through the reply composer and comes back through the reader; the display text then
+// heads a message of its own, whose reader must find the same name and address again.
+TEST(ServerMailText, AdressAnzeigeLiestSichWieder)
+{
+  const char *const namen[] = {
+      "Jörg Müller", "a\\b", "Zoè0?\\? ???", "Sagt \"Hallo\"", "a\"b", "Müller, Jörg", "x (y)", "a<b>", "Dr. No",
+      "a;b:c@d", "Ende\\", "\\\"", "Emoji 😀 und Tab\tda",
+  };
+  for (const char *n : namen) {
+    const QString name = QString::fromUtf8(n);
+    TMailAntwort m;
+    m.VonName = QStringLiteral("Kundendienst");
+    m.VonAdresse = QStringLiteral("service@kiverp.example");
+    m.AnName = name;
+    m.AnAdresse = QStringLiteral("kunde@kunde.example");
+    m.Betreff = QStringLiteral("Re: x");
+    m.Text = QStringLiteral("x");
+    m.Html = QStringLiteral("<p>x</p>");
+    m.MessageId = QStringLiteral("a@kiverp.example");
+    m.DatumMs = 1'700'000'000'000;
+    const TMailGelesen r = MailLesen(MailAntwortBauen(m));
+    EXPECT_EQ(MailEinzelAdresse(r.An), QStringLiteral("kunde@kunde.example")) << n << " -> " << r.An.toStdString();
+    const TMailGelesen wieder = MailLesen("From: " + r.An.toUtf8() + "\r\nTo: " + r.An.toUtf8() + "\r\n\r\nx\r\n");
+    EXPECT_EQ(wieder.VonAdresse, QStringLiteral("kunde@kunde.example")) << n << " -> " << r.An.toStdString();
+    EXPECT_EQ(wieder.VonName, QString(name).replace(QLatin1Char('\t'), QLatin1Char(' '))) << n << " -> " << r.An.toStdString();
+    EXPECT_EQ(wieder.An, r.An) << n;
+  }
+  // Groups and several mailboxes keep their count.
+  const TMailGelesen g = MailLesen("From: a@x.example\r\nTo: Team: \"a\\\\b\" <a@x.example>, c@x.example;, d@x.example\r\n\r\nx\r\n");
+  EXPECT_EQ(g.An, QStringLiteral("Team: \"a\\\\b\" <a@x.example>, c@x.example;, d@x.example"));
+  EXPECT_EQ(MailLesen("From: x@y.example\r\nTo: " + g.An.toUtf8() + "\r\n\r\n").An, g.An);
+}
+
 // The text part comes from the HTML parser: block ends as line breaks, references decoded,
 // script and style dropped.
 TEST(ServerMailText, TextAusHtml)
