@@ -187,7 +187,11 @@ void LayoutWalkApplyHintsTo(float &AWidthPx, float &AWidthPercent, float &AMaxWi
     AWidthPx = 0;
   ALeftAuto = ALeftAuto || h.MarginLeftAuto;
   ARightAuto = ARightAuto || h.MarginRightAuto;
-  if (AFloat == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto) {
+  // A table as wide as its line floats to no side: what follows goes below it, as in a browser.
+  // Its content laid out on its own must not become floats stacked on one another.
+  const bool wholeLine = h.WidthPercent >= 99.5f && !(h.WidthPx > 0) && !(h.MaxWidthPx > 0) &&
+                         !(h.MaxWidthPercent > 0 && h.MaxWidthPercent < 99.5f);
+  if (AFloat == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto && !wholeLine) {
     const THtmlFloatKind side = TableFloatSide(ANode, AParentStyle, AState);
     if (side != THtmlFloatKind::mfNone)
       AFloat = side;
