@@ -38,6 +38,7 @@
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
@@ -451,6 +452,30 @@ private:
         ctx = THtmlBoxAlignContext::Center;
       else if (align.compare(QLatin1String("right"), Qt::CaseInsensitive) == 0)
         ctx = THtmlBoxAlignContext::Right;
+      // Markup laid out on its own may be a row of inline blocks (the columns of a column group):
+      // they stand side by side as the row of a table, not one below the other.
+      if (E.FallbackDepth < KLayoutWalkMaxFallbackDepth) {
+        const QString row = BuildInlineBlockFallbackTable(n, S, FState.Stylesheet, FState.AvailableWidth, false);
+        std::shared_ptr<THtmlNode> tree(row.isEmpty() ? nullptr : ParseHtmlNodeTree(row).release());
+        THtmlNode *table = nullptr;
+        for (THtmlNode *t = tree.get(); t && !table; t = t->Children.IsEmpty() ? nullptr : t->Children[0])
+          if (LayoutWalkIsTag(t, "table"))
+            table = t;
+        if (table) {
+          TLayoutWalkEntry freeEntry;
+          freeEntry.Step = TLayoutWalkStep::FreeTree;
+          freeEntry.Tree = tree;
+          FStack.push_back(std::move(freeEntry));
+          TLayoutWalkEntry v;
+          v.Node = table;
+          v.Style = sp;
+          v.Context = ctx;
+          v.Depth = depth;
+          v.FallbackDepth = E.FallbackDepth + 1;
+          FStack.push_back(std::move(v));
+          return;
+        }
+      }
       PushChildren(n, sp, ctx, depth, E.FallbackDepth);
       return;
     }

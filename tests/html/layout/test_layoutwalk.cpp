@@ -393,3 +393,26 @@ TEST(LayoutWalk, FullWidthLeftTableStacksItsBlocks)
     bottom = box.Bottom;
   }
 }
+
+// Markup laid out on its own (a column group's nested markup) that is a row of inline blocks
+// stands side by side as a row, as in a browser; the columns used to stack one below the other.
+TEST(LayoutWalk, InlineBlocksOfNestedMarkupStandSideBySide)
+{
+  const QString html = QStringLiteral(
+      "<div data-htmlviewer-inherit=\"1\"><div style=\"display:inline-block;width:50%;vertical-align:top\">"
+      "<p style=\"margin:0\">Gruppe A</p></div><div style=\"display:inline-block;width:50%;vertical-align:top\">"
+      "<p style=\"margin:0\">Gruppe B</p></div></div>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_EQ(blocks[0].Kind, THtmlLayoutBlockKind::mlbTableRow);
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 600);
+  QList<TRectF> cells;
+  for (int32_t c : k.Fragments[k.BlockToFragmentIndexes[0]].ChildIndexes)
+    if (k.Fragments[c].Kind == THtmlNgFragmentKind::mnfTableCell)
+      cells << k.Fragments[c].BorderBox;
+  ASSERT_EQ(cells.size(), 2);
+  EXPECT_NEAR(cells[0].Left, 0, 1);
+  EXPECT_NEAR(cells[1].Left, 300, 1);
+  EXPECT_NEAR(cells[0].Top, cells[1].Top, 0.5f);
+}
