@@ -388,8 +388,9 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   const QString other = qEnvironmentVariable("KIV_AGREEMENT_CORPUS");
   const QDir dir(other.isEmpty() ? QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement/corpus") : other);
   QStringList names = dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
-  if (other.isEmpty())
+  if (other.isEmpty()) {
     ASSERT_GE(names.size(), 80);
+  }
   // KIV_AGREEMENT_ONLY=regex runs the documents whose names match (looking at one cause).
   if (const QString only = qEnvironmentVariable("KIV_AGREEMENT_ONLY"); !only.isEmpty())
     names = names.filter(QRegularExpression(only));
@@ -478,6 +479,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
   constexpr double KAgreementFloor = 0.70;
   EXPECT_GT(total[0], 0);
-  if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty())
+  if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
     EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
+  }
 }
