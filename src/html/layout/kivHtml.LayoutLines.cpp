@@ -2,6 +2,9 @@
 
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
+#include "html/text/kivHtml.TextMeasure.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +66,44 @@ struct TLinesState {
   }
 };
 
+// Measured word widths of this thread: mail repeats its words, and a block's lines are estimated
+// again for every width the kernel asks. Bounded: cleared when full.
+class TLinesWordCache final : public IHtmlTextMeasureCache {
+public:
+  bool TryGetValue(const QString &AKey, float &AValue) override
+  {
+    auto it = FWidths.constFind(AKey);
+    if (it == FWidths.constEnd())
+      return false;
+    AValue = it.value();
+    return true;
+  }
+  void StoreValue(const QString &AKey, float AValue) override
+  {
+    if (FWidths.size() >= 20000)
+      FWidths.clear();
+    FWidths.insert(AKey, AValue);
+  }
+
+private:
+  QHash<QString, float> FWidths;
+};
+
+// The width of a word: measured by the installed text measurer (the viewer installs the real
+// one), else AChars characters of the estimate's width each.
+double LinesWordWidth(const QString &AText, qsizetype AFrom, qsizetype AChars, const THtmlLayoutRun &R,
+                      const THtmlLayoutBlock &B, double AFontSize, double ALetterSpacing, double AChar, bool AMeasured)
+{
+  if (!AMeasured)
+    return std::max(double(AChars) * AChar, 1.0);
+  thread_local TLinesWordCache cache;
+  const uint8_t styles = uint8_t((R.Bold ? 1 : 0) | (R.Italic ? 2 : 0));
+  const QString &family = R.FontFamily.isEmpty() ? B.FontFamily : R.FontFamily;
+  const double w = MeasureHtmlTextWidth(&cache, AText.mid(AFrom, AChars), styles, float(AFontSize), family,
+                                        float(std::max(ALetterSpacing, 0.0)));
+  return std::isfinite(w) && w > 0 ? w : std::max(double(AChars) * AChar, 1.0);
+}
+
 } // namespace
 
 void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths, THtmlFloatArray &AHeights, float AAvailable)
@@ -83,6 +124,9 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
     r.Kind = THtmlLayoutRunKind::mlrText;
     r.Text = CollectBlockPlainText(B);
     r.FontSize = B.FontSize;
+    r.FontFamily = B.FontFamily;
+    r.Bold = B.Bold;
+    r.Italic = B.Italic;
     r.LineHeight = B.LineHeight;
     r.LetterSpacing = B.LetterSpacing;
     r.PreserveWhitespace = B.PreserveWhitespace;
@@ -96,6 +140,7 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
   s.Indent = std::max(double(B.TextIndent), 0.0);
   s.Height = std::max(LayoutBlockLineHeight(B), 1.0);
   const double W = s.W;
+  const bool measured = HtmlRawTextMeasurer() != nullptr;
   for (const THtmlLayoutRun &r : *runs) {
     double h;
     if (r.LineHeight > 0)
@@ -159,12 +204,13 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
         break;
       const bool whiteContent = B.PreserveWhitespace || r.PreserveWhitespace;
       const bool breakLines = B.PreserveLineBreaks || r.PreserveLineBreaks;
-      const bool anywhere = r.WordBreakKind == THtmlWordBreakKind::mwbBreakAll ||
-                            B.WordBreakKind == THtmlWordBreakKind::mwbBreakAll ||
-                            r.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
-                            r.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord ||
-                            B.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
-                            B.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord;
+      const bool breakAll = r.WordBreakKind == THtmlWordBreakKind::mwbBreakAll ||
+                            B.WordBreakKind == THtmlWordBreakKind::mwbBreakAll;
+      // Overflow wrapping breaks only a word that does not fit a line of its own.
+      const bool overflowWrap = r.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
+                                r.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord ||
+                                B.OverflowWrapKind == THtmlOverflowWrapKind::mowAnywhere ||
+                                B.OverflowWrapKind == THtmlOverflowWrapKind::mowBreakWord;
       const QString &t = r.Text;
       qsizetype i = 0;
       while (i < t.size()) {
@@ -180,14 +226,22 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
           else
             s.Space = std::max(space, s.Space);
           ++i;
-        } else if (anywhere) {
+        } else if (breakAll) {
           s.Add(h, c, true, r.NoWrapText);
           ++i;
         } else {
           qsizetype j = i;
           while (j < t.size() && !LinesIsWhite(t[j].unicode()))
             ++j;
-          s.Add(h, std::max(double(j - i) * c, 1.0), true, r.NoWrapText);
+          const double w = LinesWordWidth(t, i, j - i, r, B, f, ls, c, measured);
+          if (overflowWrap && w > W - s.Indent) {
+            // Too long for any line: its characters fill the lines, each an even share of it.
+            const double each = w / double(std::max<qsizetype>(j - i, 1));
+            for (qsizetype k = i; k < j; ++k)
+              s.Add(h, each, true, r.NoWrapText);
+          } else {
+            s.Add(h, w, true, r.NoWrapText);
+          }
           i = j;
         }
       }

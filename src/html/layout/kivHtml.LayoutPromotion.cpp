@@ -121,6 +121,25 @@ bool PromotionOffer(const QString &AHtml, const THtmlResolvedStyle &AStyle, THtm
   return PromotionOffer(TPromotionMarkup{AHtml, false}, AStyle, K, ATrusted, ANode, AResult, AState);
 }
 
+// The wrapper's box on the style its content is laid out with: a fixed width (or limit) of the
+// wrapper holds where the content only fills its line, and a wrapper centred by its auto margins
+// stays centred (a mail framework's 580 px container around a full-width row).
+void PromotionKeepWrapperBox(const THtmlResolvedStyle &AWrapper, const THtmlResolvedStyle &AContent, THtmlResolvedStyle &V)
+{
+  const bool fills = !(AContent.WidthPx > 0) && !(AContent.MaxWidthPx > 0) &&
+                     (AContent.WidthPercent <= 0 || AContent.WidthPercent >= 99.5f);
+  if (fills && (AWrapper.WidthPx > 0 || AWrapper.MaxWidthPx > 0)) {
+    V.WidthPx = AWrapper.WidthPx;
+    V.WidthPercent = AWrapper.WidthPx > 0 ? 0 : AWrapper.WidthPercent;
+    V.MaxWidthPx = AWrapper.MaxWidthPx;
+    V.BoxSizingKind = THtmlBoxSizingKind::mbxBorderBox;
+  }
+  if (AWrapper.MarginLeftAuto && AWrapper.MarginRightAuto) {
+    V.MarginLeftAuto = V.MarginRightAuto = true;
+    V.MarginLeft = V.MarginRight = 0;
+  }
+}
+
 // The markup a box is promoted with (its children, or a table marked as a promoted source), laid
 // out with S, the box's own style, within the container budget. The container block carries the
 // box itself, so the nested layout does not meet the box again.
@@ -394,6 +413,7 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   THtmlResolvedStyle YS;
   if (FindWrapperContent(E, S, Y, YS, AState)) {
     THtmlResolvedStyle V = MergeWrapperBoxIntoStyle(S, YS);
+    PromotionKeepWrapperBox(S, YS, V);
     const THtmlNode *parent = E->Parent;
     if (parent && parent->Kind == THtmlNodeKind::hnElement &&
         parent->Attr(u"data-htmlviewer-inherit") == QLatin1String("1") &&
@@ -444,7 +464,11 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
     singleCell = nullptr;
   // 13. wrapper table container
   if (templateWrapper && IsTableWrapperContainer(E, S, AState)) {
-    const THtmlResolvedStyle V = singleCell ? MergeWrapperBoxIntoStyle(S, cellStyle) : S;
+    THtmlResolvedStyle V = S;
+    if (singleCell) {
+      V = MergeWrapperBoxIntoStyle(S, cellStyle);
+      PromotionKeepWrapperBox(S, cellStyle, V);
+    }
     if (PromotionOffer(PromotionTableContainer(E, S, AState), V, K, false, E, r, AState))
       return r;
   }
@@ -468,6 +492,12 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
       }
       if (taken && !markup.Html.isEmpty())
         markup.Html = StripFirstTableWidth(markup.Html);
+      // The cell's box replaces the table's margins; a table centred by its own auto margins
+      // (the fixed-width container of a mail framework) stays centred.
+      if (S.MarginLeftAuto && S.MarginRightAuto) {
+        V.MarginLeftAuto = V.MarginRightAuto = true;
+        V.MarginLeft = V.MarginRight = 0;
+      }
     }
     if (PromotionOffer(markup, V, K, false, E, r, AState))
       return r;

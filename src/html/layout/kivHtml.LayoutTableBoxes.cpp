@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "html/css/kivHtml.CssCascade.h"
@@ -194,15 +195,21 @@ bool ResolveTableBoxHintsUncached(const THtmlNode *ANode, const THtmlResolvedSty
   }
   const bool explicitWidth = H.WidthPx > 0 && H.WidthPercent <= 0;
   // A wrapper just inside the table (through its sections, row and cell).
+  // Its limit holds for the cell's content box: the table is wider by the cell's padding and borders.
   const THtmlNode *inner = table;
+  float cellChrome = 0;
   for (int i = 0; i < 8; ++i) {
     inner = SingleElementChild(inner);
+    if (TableBoxesTagIn(inner, {u"td", u"th"})) {
+      const THtmlResolvedStyle cs = TableBoxesFromBase(inner, AState);
+      cellChrome += std::max(cs.PaddingLeft, 0.0f) + std::max(cs.PaddingRight, 0.0f) + 2.0f * std::max(cs.BorderWidth, 0.0f);
+    }
     if (TableBoxesTagIn(inner, {u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th"}))
       continue;
     if (TableBoxesIsWrapperTag(inner)) {
       const THtmlResolvedStyle ws = TableBoxesFromBase(inner, AState);
       if (!explicitWidth) {
-        TableBoxesMin(H.MaxWidthPx, ws.MaxWidthPx);
+        TableBoxesMin(H.MaxWidthPx, ws.MaxWidthPx > 0 && std::isfinite(cellChrome) ? ws.MaxWidthPx + cellChrome : ws.MaxWidthPx);
         TableBoxesMin(H.MaxWidthPercent, ws.MaxWidthPercent);
       }
       H.MarginLeftAuto = H.MarginLeftAuto || ws.MarginLeftAuto;

@@ -38,6 +38,7 @@
 #include "html/layout/kivHtml.LayoutStyleProbes.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutTableClass.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutTemplateWrappers.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/layout/kivHtml.LayoutWrappers.h"
@@ -187,7 +188,11 @@ void LayoutWalkApplyHintsTo(float &AWidthPx, float &AWidthPercent, float &AMaxWi
     AWidthPx = 0;
   ALeftAuto = ALeftAuto || h.MarginLeftAuto;
   ARightAuto = ARightAuto || h.MarginRightAuto;
-  if (AFloat == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto) {
+  // A table as wide as its line floats to no side: what follows goes below it, as in a browser.
+  // Its content laid out on its own must not become floats stacked on one another.
+  const bool wholeLine = h.WidthPercent >= 99.5f && !(h.WidthPx > 0) && !(h.MaxWidthPx > 0) &&
+                         !(h.MaxWidthPercent > 0 && h.MaxWidthPercent < 99.5f);
+  if (AFloat == THtmlFloatKind::mfNone && !h.MarginLeftAuto && !h.MarginRightAuto && !wholeLine) {
     const THtmlFloatKind side = TableFloatSide(ANode, AParentStyle, AState);
     if (side != THtmlFloatKind::mfNone)
       AFloat = side;
@@ -447,6 +452,30 @@ private:
         ctx = THtmlBoxAlignContext::Center;
       else if (align.compare(QLatin1String("right"), Qt::CaseInsensitive) == 0)
         ctx = THtmlBoxAlignContext::Right;
+      // Markup laid out on its own may be a row of inline blocks (the columns of a column group):
+      // they stand side by side as the row of a table, not one below the other.
+      if (E.FallbackDepth < KLayoutWalkMaxFallbackDepth) {
+        const QString row = BuildInlineBlockFallbackTable(n, S, FState.Stylesheet, FState.AvailableWidth, false);
+        std::shared_ptr<THtmlNode> tree(row.isEmpty() ? nullptr : ParseHtmlNodeTree(row).release());
+        THtmlNode *table = nullptr;
+        for (THtmlNode *t = tree.get(); t && !table; t = t->Children.IsEmpty() ? nullptr : t->Children[0])
+          if (LayoutWalkIsTag(t, "table"))
+            table = t;
+        if (table) {
+          TLayoutWalkEntry freeEntry;
+          freeEntry.Step = TLayoutWalkStep::FreeTree;
+          freeEntry.Tree = tree;
+          FStack.push_back(std::move(freeEntry));
+          TLayoutWalkEntry v;
+          v.Node = table;
+          v.Style = sp;
+          v.Context = ctx;
+          v.Depth = depth;
+          v.FallbackDepth = E.FallbackDepth + 1;
+          FStack.push_back(std::move(v));
+          return;
+        }
+      }
       PushChildren(n, sp, ctx, depth, E.FallbackDepth);
       return;
     }

@@ -144,6 +144,13 @@ QList<const THtmlNode *> AgreementRowCells(const THtmlNode *ARow)
 double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, float AX, float AY, int ADepth,
                        std::vector<TAgreementOurBox> &AOut)
 {
+  // KIV_AGREEMENT_DUMP=dir writes the markup of every pass there (reducing a case by hand).
+  if (const QString dump = qEnvironmentVariable("KIV_AGREEMENT_DUMP"); !dump.isEmpty()) {
+    static int pass = 0;
+    QFile f(QStringLiteral("%1/pass-%2-d%3-w%4.html").arg(dump).arg(pass++).arg(ADepth).arg(int(AWidth)));
+    if (f.open(QIODevice::WriteOnly))
+      f.write(AHtml.toUtf8());
+  }
   THtmlLayoutBlocks blocks = BuildHtmlLayout(AHtml, QString(), AWidth, AViewport);
   THtmlLayoutKernel first;
   BuildHtmlLayoutKernel(blocks, first, AWidth);
@@ -209,7 +216,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
                   int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
                   blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, qPrintable(blocks[g].MetaText.left(40)),
                   qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
-      std::printf("%*s   resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", ResolveBlockInlineSize(blocks[g], false, AWidth),
+      std::printf("%*s   float=%d pos=%d resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", int(blocks[g].FloatKind), int(blocks[g].PositionKind), ResolveBlockInlineSize(blocks[g], false, AWidth),
                   int(blocks[g].MinWidthIntrinsicSize.Kind), EstimateBlockMinContentWidth(blocks[g], AWidth), EstimateBlockFitWidth(blocks[g], AWidth));
       for (const THtmlLayoutCell &c : blocks[g].CellItems)
         std::printf("%*s   cell text=%s content=%s pad=%g/%g runs=%d fs=%g lh=%g nested=%d\n", ADepth * 2, "", qPrintable(c.Text.left(40)),
@@ -376,13 +383,18 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
   if (nodeDir.isEmpty() || !QFile::exists(AgreementBrowser))
     GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (scripts/install-deps installs them)";
   TQtMeasurerScope measurer;
-  const QDir dir(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement/corpus"));
+  // KIV_AGREEMENT_CORPUS=dir lays out the documents of another folder (looking at a reduced case);
+  // the floor holds for the corpus only.
+  const QString other = qEnvironmentVariable("KIV_AGREEMENT_CORPUS");
+  const QDir dir(other.isEmpty() ? QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement/corpus") : other);
   QStringList names = dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
-  ASSERT_GE(names.size(), 80);
+  if (other.isEmpty()) {
+    ASSERT_GE(names.size(), 80);
+  }
   // KIV_AGREEMENT_ONLY=regex runs the documents whose names match (looking at one cause).
   if (const QString only = qEnvironmentVariable("KIV_AGREEMENT_ONLY"); !only.isEmpty())
     names = names.filter(QRegularExpression(only));
-  const QString artefacts = QString::fromUtf8(KIV_HTML_LAYOUT_ARTEFACTS_DIR) + QStringLiteral("/agreement");
+  const QString artefacts = QString::fromUtf8(KIV_HTML_LAYOUT_ARTEFACTS_DIR) + (other.isEmpty() ? QStringLiteral("/agreement") : QStringLiteral("/agreement-other"));
   QDir().mkpath(artefacts);
   const float widths[] = {600, 1000};
   QStringList numbered;
@@ -465,7 +477,9 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.58;
+  constexpr double KAgreementFloor = 0.70;
   EXPECT_GT(total[0], 0);
-  EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
+  if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
+    EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
+  }
 }

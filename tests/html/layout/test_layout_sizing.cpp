@@ -121,22 +121,30 @@ TEST_F(LayoutLines, EstimatedLines)
     float Indent;
     bool NoWrap, PreserveBreaks;
     QList<float> Widths;
+    THtmlOverflowWrapKind OverflowWrap = THtmlOverflowWrapKind();
   };
-  // Font size 10: a character is 5.6 wide, a space 2.8; line height 14.
+  // Font size 10: words are measured by the installed (fake) measurer, 5 per character; a space
+  // is 2.8; line height 14.
   const TCase cases[] = {
-      {"one line", "ab cd", 100, 0, false, false, {5.6f * 2 + 2.8f + 5.6f * 2}},
-      {"wraps", "abcd efgh", 45, 0, false, false, {22.4f, 22.4f}},
+      {"one line", "ab cd", 100, 0, false, false, {5.0f * 2 + 2.8f + 5.0f * 2}},
+      {"wraps", "abcd efgh", 40, 0, false, false, {20, 20}},
       {"long word stays whole, clipped", "abcdefghijklmnopqrst", 50, 0, false, false, {50}},
-      {"indent on the first line only", "ab cd", 52, 40, false, false, {40 + 11.2f, 11.2f}},
+      {"indent on the first line only", "ab cd", 52, 40, false, false, {40 + 10, 10}},
       {"spaces only", "     ", 100, 0, false, false, {1}},
-      {"no wrap breaks only when forced", "abcd efgh\nij", 20, 0, true, true, {20, 11.2f}},
-      {"consecutive breaks give empty lines", "a\n\nb", 100, 0, false, true, {5.6f, 1, 5.6f}},
+      {"no wrap breaks only when forced", "abcd efgh\nij", 20, 0, true, true, {20, 10}},
+      {"consecutive breaks give empty lines", "a\n\nb", 100, 0, false, true, {5, 1, 5}},
+      // Overflow wrapping breaks a word only where it fits no line of its own.
+      {"break-word keeps a word that fits whole", "ab abcdefgh", 50, 0, false, false, {10, 40},
+       THtmlOverflowWrapKind::mowBreakWord},
+      {"break-word breaks a word too long for any line", "abcdefghijklmnopqrst", 50, 0, false, false, {50, 50},
+       THtmlOverflowWrapKind::mowBreakWord},
   };
   for (const TCase &c : cases) {
     THtmlLayoutBlock b = Paragraph("p");
     THtmlLayoutRun r;
     r.Text = c.Text;
     r.FontSize = 10;
+    r.OverflowWrapKind = c.OverflowWrap;
     b.Runs.append(r);
     b.FontSize = 10;
     b.TextIndent = c.Indent;
@@ -188,11 +196,11 @@ TEST_F(LayoutLines, LineBoxesFollowTheContentBox)
   // Three lines of 20: a taller box keeps them as estimated.
   QList<TRectF> tall = lines(100, 0);
   ASSERT_EQ(tall.size(), 3);
-  EXPECT_EQ(tall[2], (TRectF{0, 40, 22.4f, 60}));
+  EXPECT_EQ(tall[2], (TRectF{0, 40, 20, 60}));
   // A shorter box clips them; a line starting below the bottom turns over.
   QList<TRectF> shorter = lines(0, 25);
   ASSERT_EQ(shorter.size(), 3);
-  EXPECT_EQ(shorter[1], (TRectF{0, 20, 22.4f, 25}));
+  EXPECT_EQ(shorter[1], (TRectF{0, 20, 20, 25}));
   EXPECT_EQ(shorter[2].Top, 40);
   EXPECT_EQ(shorter[2].Bottom, 25);
 }

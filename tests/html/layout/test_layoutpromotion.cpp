@@ -4,6 +4,8 @@
 #include <QString>
 
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutPromotion.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
@@ -172,5 +174,37 @@ TEST(LayoutPromotion, SingleLinkMemoAnswersAsThePlainScan)
     // Every document holds elements of both answers, so a memo answering one way cannot pass.
     EXPECT_GT(singles, 0);
     EXPECT_LT(singles, int(elements.size()));
+  }
+}
+
+// A fixed-width table centred by its auto margins around one cell holding a full-width row (the
+// container of a mail framework) is promoted with the table's box: the cell's box used to replace
+// it, and the container spanned the page at its left edge.
+TEST(LayoutPromotion, CentredContainerKeepsItsWidthAndMargins)
+{
+  struct TCase {
+    const char *TableStyle;
+    float Left, Width;
+  };
+  const TCase cases[] = {
+      {"width:580px;margin:0 auto", 10, 580},
+      {"width:500px;margin:0 auto", 50, 500},
+      {"width:580px;margin:0", 0, 580},
+  };
+  for (const TCase &c : cases) {
+    const QString html =
+        QStringLiteral("<html><body style=\"margin:0\"><center style=\"width:100%\"><table align=\"center\" class=\"container\" "
+                       "style=\"%1;background:#fefefe\"><tbody><tr><td style=\"padding:0\"><table class=\"row\" "
+                       "style=\"width:100%\"><tbody><tr><th style=\"padding:0 16px 16px 16px\">Ein kurzer Text.</th></tr>"
+                       "</tbody></table></td></tr></tbody></table></center></body></html>")
+            .arg(QLatin1String(c.TableStyle));
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+    ASSERT_EQ(blocks.size(), 1) << c.TableStyle;
+    EXPECT_EQ(blocks[0].Kind, THtmlLayoutBlockKind::mlbContainer) << c.TableStyle;
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel(blocks, k, 600);
+    const TRectF box = k.Fragments[k.BlockToFragmentIndexes[0]].BorderBox;
+    EXPECT_NEAR(box.Left, c.Left, 0.5f) << c.TableStyle;
+    EXPECT_NEAR(box.Width(), c.Width, 0.5f) << c.TableStyle;
   }
 }

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutCellTests.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "layout_test_util.h"
@@ -130,4 +132,25 @@ TEST(LayoutTableBoxes, NavigationPredicates)
   EXPECT_EQ(TableFloatSide(d.ById("m"), body, d.State), THtmlFloatKind::mfLeft);
   EXPECT_EQ(TableFloatSide(d.ById("one"), body, d.State), THtmlFloatKind::mfNone);
   EXPECT_EQ(TableFloatSide(d.Doc.Find("body"), body, d.State), THtmlFloatKind::mfNone);
+}
+
+// A width-limited wrapper just inside a table's single cell limits the cell's content box: the
+// table is wider by the cell's padding (a section of 600 px with 20 px padding around a 560 px
+// wrapper stays 600 px wide; the wrapper's limit used to narrow the whole table to 560 px and
+// shift it right by the padding).
+TEST(LayoutTableBoxesWrapper, InnerWrapperLimitAddsTheCellsPadding)
+{
+  const QString html = QStringLiteral(
+      "<div data-htmlviewer-inherit=\"1\"><table align=\"center\" role=\"presentation\" style=\"background:#ddd;width:100%\">"
+      "<tbody><tr><td style=\"padding:20px;text-align:center\"><div style=\"background:#fff;margin:0 auto;max-width:560px\">"
+      "<table align=\"center\" role=\"presentation\" style=\"background:#fff;width:100%\"><tbody><tr><td style=\"padding:20px 0\">"
+      "<p style=\"margin:0\">Im Wrapper</p></td></tr></tbody></table></div></td></tr></tbody></table></div>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+  ASSERT_FALSE(blocks.isEmpty());
+  EXPECT_EQ(blocks[0].Kind, THtmlLayoutBlockKind::mlbTableRow);
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 600);
+  const TRectF box = k.Fragments[k.BlockToFragmentIndexes[0]].BorderBox;
+  EXPECT_NEAR(box.Width(), 600, 0.5f);
+  EXPECT_NEAR(box.Left, 0, 0.5f);
 }

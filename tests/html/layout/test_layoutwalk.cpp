@@ -8,6 +8,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutTableBoxes.h"
 #include "html/layout/kivHtml.LayoutWalk.h"
@@ -365,4 +366,53 @@ TEST(LayoutWalk, HeroDiagnosticOnlyWithTheLog)
   for (const QString &l : lines)
     found = found || (l.startsWith(QStringLiteral("visit hero-node tag=div")) && l.contains(QStringLiteral("class=hero")));
   EXPECT_TRUE(found) << lines.join('\n').toStdString();
+}
+
+// A table that floats to the left by its align attribute but is as wide as its line floats
+// beside nothing: where its cell is laid out in place, its heading, paragraphs and button stack as
+// in a browser (they took the table's float and were laid on one another at its top).
+TEST(LayoutWalk, FullWidthLeftTableStacksItsBlocks)
+{
+  const QString html = QStringLiteral(
+      "<div data-htmlviewer-inherit=\"1\"><table width=\"100%\" valign=\"top\" align=\"left\"><tbody><tr>"
+      "<th align=\"left\"><h1>Hallo Anna,</h1><p class=\"lead\">Unsere neue Kollektion ist da: leichte Stoffe, "
+      "klare Farben und faire Preise.</p><p>Noch ein Absatz.</p><table class=\"button large expand\" width=\"100%\" "
+      "align=\"left\"><tbody><tr><td><table width=\"100%\" align=\"left\"><tbody><tr><td><center><a "
+      "href=\"https://example.test\" align=\"center\" class=\"float-center\">Zum Konto</a></center></td></tr>"
+      "</tbody></table></td></tr></tbody></table></th></tr></tbody></table></div>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+  ASSERT_EQ(blocks.size(), 4);
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 600);
+  float bottom = 0;
+  for (int32_t g = 0; g < blocks.size(); ++g) {
+    EXPECT_EQ(blocks[g].FloatKind, THtmlFloatKind::mfNone) << "block " << g;
+    const TRectF box = k.Fragments[k.BlockToFragmentIndexes[g]].BorderBox;
+    EXPECT_GT(box.Height(), 1.0f) << "block " << g;
+    EXPECT_GE(box.Top, bottom - 0.5f) << "block " << g;
+    bottom = box.Bottom;
+  }
+}
+
+// Markup laid out on its own (a column group's nested markup) that is a row of inline blocks
+// stands side by side as a row, as in a browser; the columns used to stack one below the other.
+TEST(LayoutWalk, InlineBlocksOfNestedMarkupStandSideBySide)
+{
+  const QString html = QStringLiteral(
+      "<div data-htmlviewer-inherit=\"1\"><div style=\"display:inline-block;width:50%;vertical-align:top\">"
+      "<p style=\"margin:0\">Gruppe A</p></div><div style=\"display:inline-block;width:50%;vertical-align:top\">"
+      "<p style=\"margin:0\">Gruppe B</p></div></div>");
+  const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+  ASSERT_EQ(blocks.size(), 1);
+  EXPECT_EQ(blocks[0].Kind, THtmlLayoutBlockKind::mlbTableRow);
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 600);
+  QList<TRectF> cells;
+  for (int32_t c : k.Fragments[k.BlockToFragmentIndexes[0]].ChildIndexes)
+    if (k.Fragments[c].Kind == THtmlNgFragmentKind::mnfTableCell)
+      cells << k.Fragments[c].BorderBox;
+  ASSERT_EQ(cells.size(), 2);
+  EXPECT_NEAR(cells[0].Left, 0, 1);
+  EXPECT_NEAR(cells[1].Left, 300, 1);
+  EXPECT_NEAR(cells[0].Top, cells[1].Top, 0.5f);
 }
