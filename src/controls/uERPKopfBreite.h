@@ -5,12 +5,7 @@
 // ("Einheit" lost the edges of its first and last letter).
 class QHeaderView;
 
-// Widens every visible section of AKopf whose text needs more room than the style leaves it, now
-// and again whenever the header is shown or its font or style changes. Sections are only made
-// wider, never narrower, so widths set or dragged by the user stay.
+// Widens every visible section of AKopf that paints less of its text than the text drawn whole,
+// now and again whenever the header is shown or its font or style changes. Sections are only
+// made wider, never narrower, so widths set or dragged by the user stay.
 void ERPKopfBreitenSichern(QHeaderView *AKopf);
-
-// The room the style leaves the text of a section (its label rectangle) and the width the text
-// takes in the heads' semi-bold font; 0 and 0 for an empty or hidden section.
-int ERPKopfTextRaum(const QHeaderView *AKopf, int ALogicalIndex);
-int ERPKopfTextBreite(const QHeaderView *AKopf, int ALogicalIndex);
