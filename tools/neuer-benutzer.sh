@@ -634,8 +634,10 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   klick "$w" 80 422 # section "Zahlung"
   ruhig
   bild kunde_zahlung
-  # The caption "Eigene Zahlungs Bedingung", cut with "…".
-  tooltip_zeigen "$w" 440 561
+  # The caption "Eigene Zahlungs Bedingung", cut with "…". The section's caption column was seen
+  # 150 and 300 pixels wide (the caption then ends at 324 or at 474): the narrow place first.
+  tooltip_zeigen "$w" 250 561
+  [ "$tooltip" = ok ] || tooltip_zeigen "$w" 400 561
   pruefen "der abgeschnittene Titel zeigt seinen Tooltip" "$tooltip"
   bild kunde_beschriftung_tooltip
 }
