@@ -634,8 +634,10 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   klick "$w" 80 422 # section "Zahlung"
   ruhig
   bild kunde_zahlung
-  # The caption "Eigene Zahlungs Bedingung", cut with "…".
+  # The caption "Eigene Zahlungs Bedingung", cut with "…". The section's caption column was seen
+  # 150 and 300 pixels wide (the caption then ends at 324 or at 474): the narrow place first.
   tooltip_zeigen "$w" 250 561
+  [ "$tooltip" = ok ] || tooltip_zeigen "$w" 400 561
   pruefen "der abgeschnittene Titel zeigt seinen Tooltip" "$tooltip"
   bild kunde_beschriftung_tooltip
 }
@@ -694,6 +696,8 @@ meldung_abwarten() { # NAME: the message box the module opens (titled like the m
   ruhig
 }
 
+# The points lie inside the fields whether a section's captions take 150 or 300 pixels: the
+# caption column of "Freie Felder" was seen at both widths.
 demo_falsche_eingaben() { # the customer opened (maximised): letters in a money field, 31.02.2026
   # in a date field, an IBAN with a letter in its digits; each is kept and marked, the save
   # refused with the reason; then the changes are dropped and nothing of them is in the database.
@@ -701,29 +705,29 @@ demo_falsche_eingaben() { # the customer opened (maximised): letters in a money 
   vorher="$(sql "SELECT sum(row_version) FROM kunden")"
   klick "$hauptfenster" 80 395 # section "Preis"
   ruhig
-  feld_setzen 482 493 abc # "Kreditlimit"
+  feld_setzen 520 493 abc # "Kreditlimit"
   xdotool key Tab
   ruhig
   bild kreditlimit_abc_markiert
   xdotool key ctrl+s
   meldung_abwarten kreditlimit_abc_meldung
-  feld_leeren 482 493
+  feld_leeren 520 493
 
   klick "$hauptfenster" 80 503 # section "Freie Felder"
   ruhig
-  feld_setzen 470 560 31.02.2026 # "Freies Datum 1"
+  feld_setzen 520 560 31.02.2026 # "Freies Datum 1"
   xdotool key Tab
   ruhig
-  tooltip_zeigen "$hauptfenster" 440 560
+  tooltip_zeigen "$hauptfenster" 540 560
   pruefen "das Datumsfeld nennt den Grund (Tooltip)" "$tooltip"
   bild datum_31_02_markiert
   xdotool key ctrl+s
   meldung_abwarten datum_31_02_meldung
-  feld_leeren 470 560
+  feld_leeren 520 560
 
   klick "$hauptfenster" 80 422 # section "Zahlung"
   ruhig
-  feld_setzen 482 426 "DE89 3704 0044 0532 0130 0X" # "IBAN"
+  feld_setzen 520 426 "DE89 3704 0044 0532 0130 0X" # "IBAN"
   xdotool key Tab
   ruhig
   xdotool key ctrl+s

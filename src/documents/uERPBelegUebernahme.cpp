@@ -2,6 +2,7 @@
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
+#include "controls/uERPKopfBreite.h"
 #include "controls/uERPDialog.h"
 #include "core/uERPSprache.h"
 #include "platform/gui/EdgeAlign.h"
@@ -160,6 +161,8 @@ TERPUebernahmeDialog::TERPUebernahmeDialog(const TJson &AVorschau, QWidget *APar
     const int kopf = kopfMass.horizontalAdvance(ERPText(QString::fromUtf8(spalten[i].first))) + 2 * 6 + 1 + 4;
     FGrid->setColumnWidth(i, std::max({spalten[i].second, FGrid->horizontalHeader()->sectionSizeHint(i), kopf}));
   }
+  // The heads' room as the style paints them, sort arrow room included, again once shown.
+  ERPKopfBreitenSichern(FGrid->horizontalHeader());
   FGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   FGrid->verticalHeader()->setVisible(false);

@@ -1,6 +1,9 @@
 #include "mask/uERPDetailFrame.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +13,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariant>
+
+#include <memory>
+#include <vector>
 
 #include "controls/kivERP.Belegausgabe.h"
 #include "controls/kivERP.ComboBox.h"
@@ -295,46 +301,126 @@ QWidget *TFrameERPDetail::EditorFokusZiel(QWidget *AControl) const
   return AControl;
 }
 
+namespace {
+
+// Holds the typed characters meant for a window while a freshly opened mask waits for its start
+// focus, and gives them to the field that takes it; without it the keys typed right after Enter
+// went to the hidden list or the search box, depending on which event the loop took first.
+// Keys with Ctrl, Alt or Meta pass: they belong to shortcuts, which a replay would not trigger.
+class TStartTastenPuffer : public QObject {
+public:
+  TStartTastenPuffer(QObject *AOwner, QWidget *AFenster) : QObject(AOwner), FFenster(AFenster)
+  {
+    qApp->installEventFilter(this);
+  }
+  // With the frame gone the keys have no field to go to; they are dropped with it.
+  ~TStartTastenPuffer() override
+  {
+    if (qApp != nullptr)
+      qApp->removeEventFilter(this);
+  }
+
+  // Hands the held keys to the widget with the focus now, in the order they came.
+  void Abgeben()
+  {
+    if (qApp != nullptr)
+      qApp->removeEventFilter(this);
+    std::vector<std::unique_ptr<QKeyEvent>> tasten = std::move(FTasten);
+    FTasten.clear();
+    QWidget *ziel = QApplication::focusWidget();
+    if (ziel == nullptr)
+      return;
+    QPointer<QWidget> lebt(ziel);
+    for (const auto &t : tasten) {
+      if (lebt.isNull())
+        break;
+      std::unique_ptr<QKeyEvent> kopie(t->clone());
+      QCoreApplication::sendEvent(ziel, kopie.get());
+    }
+  }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+  {
+    if (AEvent->type() != QEvent::KeyPress && AEvent->type() != QEvent::KeyRelease)
+      return false;
+    auto *w = qobject_cast<QWidget *>(AWatched);
+    if (w == nullptr || FFenster.isNull() || w->window() != FFenster)
+      return false;
+    auto *k = static_cast<QKeyEvent *>(AEvent);
+    if (k->text().isEmpty() || !k->text().at(0).isPrint() ||
+        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+      return false;
+    FTasten.emplace_back(static_cast<QKeyEvent *>(k->clone()));
+    return true;
+  }
+
+private:
+  QPointer<QWidget> FFenster;
+  std::vector<std::unique_ptr<QKeyEvent>> FTasten;
+};
+
+} // namespace
+
+bool TFrameERPDetail::StartfokusJetzt(const QString &AStart)
+{
+  if (FWirdZerstoert || !isVisible())
+    return false;
+  QWidget *ziel = nullptr;
+  if (!AStart.isEmpty())
+    ziel = EditorControl(AStart);
+  if (ziel == nullptr) {
+    for (QWidget *c : FEditorControls) {
+      QWidget *f = EditorFokusZiel(c);
+      if (f != nullptr && f->isEnabled() && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        ziel = c;
+        break;
+      }
+    }
+  }
+  // A mask without tab stops (a layout stored so) still takes the focus in its first field,
+  // rather than leaving it where the window's chain puts it.
+  if (ziel == nullptr) {
+    for (QWidget *c : FEditorControls) {
+      QWidget *f = EditorFokusZiel(c);
+      if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus) {
+        ziel = c;
+        break;
+      }
+    }
+  }
+  QWidget *f = EditorFokusZiel(ziel);
+  if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus)
+    f->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 void TFrameERPDetail::StartfokusSetzen()
 {
   QString start;
   for (const TERPFieldLayout &l : FLayout)
     if (l.ControlType.compare(u"dialog", Qt::CaseInsensitive) == 0)
       start = Trim(l.Optionen);
-  // Queued: the controls of a freshly built mask exist and are shown only once the current
-  // message has been handled. The frame may be gone by then.
+  // A mask shown already takes the focus at once, so the next key typed lands in its field.
+  if (StartfokusJetzt(start))
+    return;
+  // Otherwise queued: the controls of a freshly built page exist and are shown only once the
+  // current message has been handled. The frame may be gone by then. Characters typed at the
+  // window meanwhile wait for the field.
+  TStartTastenPuffer *puffer = nullptr;
+  if (QWidget *fenster = window(); fenster != this && fenster->isVisible())
+    puffer = new TStartTastenPuffer(this, fenster);
   QPointer<TFrameERPDetail> selbst(this);
+  QPointer<TStartTastenPuffer> wartend(puffer);
   QMetaObject::invokeMethod(
       this,
-      [selbst, start] {
-        if (selbst.isNull() || selbst->FWirdZerstoert || !selbst->isVisible())
-          return;
-        QWidget *ziel = nullptr;
-        if (!start.isEmpty())
-          ziel = selbst->EditorControl(start);
-        if (ziel == nullptr) {
-          for (QWidget *c : selbst->FEditorControls) {
-            QWidget *f = selbst->EditorFokusZiel(c);
-            if (f != nullptr && f->isEnabled() && f->isVisible() && (f->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-              ziel = c;
-              break;
-            }
-          }
+      [selbst, start, wartend] {
+        if (!selbst.isNull())
+          selbst->StartfokusJetzt(start);
+        if (!wartend.isNull()) {
+          wartend->Abgeben();
+          delete wartend.data();
         }
-        // A mask without tab stops (a layout stored so) still takes the focus in its first field,
-        // rather than leaving it where the window's chain puts it.
-        if (ziel == nullptr) {
-          for (QWidget *c : selbst->FEditorControls) {
-            QWidget *f = selbst->EditorFokusZiel(c);
-            if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus) {
-              ziel = c;
-              break;
-            }
-          }
-        }
-        QWidget *f = selbst->EditorFokusZiel(ziel);
-        if (f != nullptr && f->isEnabled() && f->isVisible() && f->focusPolicy() != Qt::NoFocus)
-          f->setFocus(Qt::OtherFocusReason);
       },
       Qt::QueuedConnection);
 }

@@ -368,7 +368,11 @@ public:
   // --- creation, icons and sizes --------------------------------------------------------------
   QPointF DialogGroesse() const;
   QPointF DesignGroesse() const;
+  // Puts the focus into the mask's start field (the dialog's named field, else the first tab
+  // stop); a frame not shown yet does it once the current message has been handled.
   void StartfokusSetzen();
+  // The start focus now; false when the frame is not shown (nothing was done).
+  bool StartfokusJetzt(const QString &AStart);
   static QString SektionsIconSvg(const QString &AName);
   static QString SektionsIconHuelle(const QString &AInhalt);
   // A new icon control owned by and placed on AOwner, AGroesse square, transparent to clicks;

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPair>
 #include <QStaticText>
 #include <QTransform>
@@ -401,6 +402,14 @@ void TKivERPWorkflowFlaeche::paintEvent(QPaintEvent *)
   p.restore();
 }
 
+qreal TKivERPWorkflowFlaeche::TextBreite(const QString &AText, qreal AGroesse, bool AFett) const
+{
+  if (AText.isEmpty())
+    return 0;
+  return QFontMetricsF(WorkflowFlaecheSchrift(WorkflowFlaecheSchriftSchluessel(AGroesse * FZoom, AFett)))
+      .horizontalAdvance(AText);
+}
+
 void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText,
                                           qreal AGroesse, bool AFett, QRgb AFarbe, Qt::Alignment AAusrichtung)
 {
@@ -408,18 +417,26 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
     return;
   const int schluessel = WorkflowFlaecheSchriftSchluessel(AGroesse * FZoom, AFett);
   const QFont &font = WorkflowFlaecheSchrift(schluessel);
+  // A text wider than its room is cut with "…", so it never runs under its neighbour nor stops
+  // in the middle of a letter.
+  QString gezeigt = AText;
+  const QFontMetricsF mass(font);
+  if (mass.horizontalAdvance(AText) > ABox.width())
+    gezeigt = mass.elidedText(AText, Qt::ElideRight, ABox.width());
+  if (gezeigt.isEmpty())
+    return;
   // The laid-out line of each text is kept between repaints (a graph repaints the same texts
   // over and over); the text is still drawn every time.
   static QHash<QPair<int, QString>, QStaticText> zeilen;
   if (zeilen.size() > 8192)
     zeilen.clear();
-  auto it = zeilen.find(qMakePair(schluessel, AText));
+  auto it = zeilen.find(qMakePair(schluessel, gezeigt));
   if (it == zeilen.end()) {
-    QStaticText st(AText);
+    QStaticText st(gezeigt);
     st.setTextFormat(Qt::PlainText);
     st.setPerformanceHint(QStaticText::AggressiveCaching);
     st.prepare(QTransform(), font);
-    it = zeilen.insert(qMakePair(schluessel, AText), st);
+    it = zeilen.insert(qMakePair(schluessel, gezeigt), st);
   }
   const QSizeF groesse = it->size();
   qreal x = ABox.left();
@@ -428,9 +445,12 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
   else if (AAusrichtung & Qt::AlignHCenter)
     x = ABox.center().x() - groesse.width() / 2;
   const qreal y = ABox.center().y() - groesse.height() / 2;
+  FTexte.push_back({AText, gezeigt, ABox, QRectF(QPointF(x, y), groesse), FTextKnoten});
   APainter.setFont(font);
   APainter.setPen(QColor::fromRgba(AFarbe | 0xFF000000u));
-  const bool schneiden = groesse.width() > ABox.width() || groesse.height() > ABox.height();
+  // The elided text may still be a hair wider than its room (kerning); the line is then cut
+  // at the room's edge.
+  const bool schneiden = groesse.width() > ABox.width() + 0.5 || groesse.height() > ABox.height();
   if (schneiden) {
     APainter.save();
     APainter.setClipRect(ABox, Qt::IntersectClip);
@@ -443,8 +463,10 @@ void TKivERPWorkflowFlaeche::TextZeichnen(QPainter &APainter, const QRectF &ABox
 void TKivERPWorkflowFlaeche::Zeichnen(QPainter &APainter)
 {
   const qreal w = width(), h = height(), z = FZoom;
-  // Pictures are kept for one repaint only.
+  // Pictures and the texts drawn are kept for one repaint only.
   FStempel.clear();
+  FTexte.clear();
+  FTextKnoten = -1;
   FStempelDpr = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
   FStempelFein = APainter.transform().isIdentity() && FStempelDpr == 1.0;
   APainter.fillRect(rect(), QColor::fromRgba(FPalette.Inhalt));
@@ -671,12 +693,15 @@ void TKivERPWorkflowFlaeche::KantenZeichnen(QPainter &APainter)
     const QString &ausgang = FKanten[i].Ausgang;
     if (!ausgang.isEmpty()) {
       const QPointF m = (p0 + p3) / 2;
-      const QRectF box(QPointF(m.x() - 32 * z, m.y() - 9 * z), QPointF(m.x() + 32 * z, m.y() + 9 * z));
+      // The box grows with the name ("genehmigt" did not fit 64 units) up to 140 units; a longer
+      // name is cut with "…".
+      const qreal halb = std::clamp(TextBreite(ausgang, 9, true) / 2 + 6 * z, 32 * z, 70 * z);
+      const QRectF box(QPointF(m.x() - halb, m.y() - 9 * z), QPointF(m.x() + halb, m.y() + 9 * z));
       APainter.setOpacity(0.9);
       APainter.setBrush(QColor::fromRgba(FPalette.Inhalt));
       APainter.drawRoundedRect(box, 4, 4);
       APainter.setOpacity(1);
-      TextZeichnen(APainter, box, ausgang, 9, true, farbe, Qt::AlignCenter);
+      TextZeichnen(APainter, box.adjusted(4 * z, 0, -4 * z, 0), ausgang, 9, true, farbe, Qt::AlignCenter);
     }
   }
 }
@@ -764,10 +789,21 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
   }, QSizeF(kKnotenBreite * z + 2 * kStempelRand + 3, kKnotenHoehe * z + 2 * kStempelRand + 3));
   APainter.drawImage(QPointF(std::round(r.left()) - kStempelRand, std::round(r.top()) - kStempelRand), stempel);
 
-  TextZeichnen(APainter, QRectF(QPointF(r.left() + 14 * z, r.top() + 6 * z), QPointF(r.right() - 8 * z, r.top() + 28 * z)),
+  FTextKnoten = AIndex;
+  // The output names stand at the right edge beside their ports; title and subtitle end before
+  // the widest of them, so neither runs under the other.
+  const bool mitAusgaengen = k.Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0 &&
+                             k.Typ.compare(QLatin1String("ablehnen"), Qt::CaseInsensitive) != 0;
+  const QStringList namen = mitAusgaengen ? AusgangsNamen(k) : QStringList();
+  const qreal namenRaum = 60 * z - 9;  // left of the port, as wide as a name may be
+  qreal namenBreite = 0;
+  for (const QString &n : namen)
+    namenBreite = std::max(namenBreite, std::min(namenRaum, TextBreite(n, 8, false)));
+  const qreal textRechts = namenBreite > 0 ? r.right() - 9 - namenBreite - 6 * z : r.right() - 8 * z;
+  TextZeichnen(APainter, QRectF(QPointF(r.left() + 14 * z, r.top() + 6 * z), QPointF(textRechts, r.top() + 28 * z)),
                k.Titel, 11, true, FPalette.Text, Qt::AlignLeft | Qt::AlignVCenter);
   TextZeichnen(APainter,
-               QRectF(QPointF(r.left() + 14 * z, r.top() + 28 * z), QPointF(r.right() - 8 * z, r.bottom() - 6 * z)),
+               QRectF(QPointF(r.left() + 14 * z, r.top() + 28 * z), QPointF(textRechts, r.bottom() - 6 * z)),
                k.Untertitel, 9, false, FPalette.TextGedaempft, Qt::AlignLeft | Qt::AlignVCenter);
 
   if (k.Typ.compare(QLatin1String("start"), Qt::CaseInsensitive) != 0) {
@@ -792,18 +828,22 @@ void TKivERPWorkflowFlaeche::KnotenZeichnen(QPainter &APainter, int AIndex)
       malen(APainter, port);
     }
   }
-  if (k.Typ.compare(QLatin1String("ende"), Qt::CaseInsensitive) != 0 &&
-      k.Typ.compare(QLatin1String("ablehnen"), Qt::CaseInsensitive) != 0) {
-    const QStringList namen = AusgangsNamen(k);
+  if (mitAusgaengen) {
+    // Names of neighbouring ports share the room between the ports: with four and more outputs
+    // the line would be taller than that room, so the names get a smaller size.
+    const qreal abstand = r.height() / (namen.size() + 1);
+    const qreal halb = std::min(9 * z, abstand / 2);
+    const qreal zeile = QFontMetricsF(WorkflowFlaecheSchrift(WorkflowFlaecheSchriftSchluessel(8 * z, false))).height();
+    const qreal groesse = zeile > abstand ? std::max(5.0, 7.6 * abstand / zeile) : 8;
     for (int j = 0; j < namen.size(); ++j) {
       const QPointF port = AusgangsPort(AIndex, j);
       PortZeichnen(APainter, port, c, FPalette.Inhalt);
       if (!namen[j].isEmpty())
-        TextZeichnen(APainter,
-                     QRectF(QPointF(port.x() - 60 * z, port.y() - 9 * z), QPointF(port.x() - 9, port.y() + 9 * z)),
-                     namen[j], 8, false, FPalette.TextGedaempft, Qt::AlignRight | Qt::AlignVCenter);
+        TextZeichnen(APainter, QRectF(QPointF(port.x() - 9 - namenRaum, port.y() - halb), QPointF(port.x() - 9, port.y() + halb)),
+                     namen[j], groesse, false, FPalette.TextGedaempft, Qt::AlignRight | Qt::AlignVCenter);
     }
   }
+  FTextKnoten = -1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,6 +51,16 @@ struct TKivERPWfKante {
   bool operator==(const TKivERPWfKante &) const = default;
 };
 
+// One text as the last repaint drew it: the room it had, the text it was given, what was shown
+// (cut with "…" when it did not fit) and the rectangle the shown text took (screen pixels).
+struct TKivERPWfText {
+  QString Text;
+  QString Gezeigt;
+  QRectF Box;
+  QRectF Flaeche;
+  int Knoten = -1;     // the node it belongs to; -1 for an edge's output name
+};
+
 using TKivERPWfKnotenEvent = std::function<void(QObject *Sender, const QString &AId)>;
 using TKivERPWfKanteEvent =
     std::function<void(QObject *Sender, const QString &AVon, const QString &ANach, const QString &AAusgang)>;
@@ -132,6 +142,8 @@ public:
   static QStringList AusgangsNamen(const TKivERPWfKnoten &AKnoten);
   // The hint shown on an empty canvas (translated).
   static QString LeerHinweis();
+  // Every text of the last repaint, in drawing order.
+  const QVector<TKivERPWfText> &GezeichneteTexte() const { return FTexte; }
 
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
@@ -150,6 +162,8 @@ private:
   void KnotenZeichnen(QPainter &APainter, int AIndex);
   void TextZeichnen(QPainter &APainter, const QRectF &ABox, const QString &AText, qreal AGroesse, bool AFett,
                     QRgb AFarbe, Qt::Alignment AAusrichtung);
+  // The width the text takes in that size and weight at the current zoom.
+  qreal TextBreite(const QString &AText, qreal AGroesse, bool AFett) const;
   // The node index of every id, for many look-ups at once (same answers as KnotenIndex).
   QHash<QString, int> IdIndex() const;
   int KnotenIndex(const QString &AId, const QHash<QString, int> &AIdIndex) const;
@@ -160,6 +174,8 @@ private:
   static QPainterPath BezierPfad(const QPointF &AP0, const QPointF &AP3);
 
   TKivERPThemePalette FPalette;
+  QVector<TKivERPWfText> FTexte;
+  int FTextKnoten = -1;
   QVector<TKivERPWfKnoten> FKnoten;
   QVector<TKivERPWfKante> FKanten;
   QString FAuswahl;

@@ -14,8 +14,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace kivBelege;
 
@@ -39,9 +43,20 @@ TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
 {
   const QLocale alt;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  // The heads as the themes draw them: semi-bold with a padding.
+  // The heads as the themes draw them: semi-bold with a padding, a border and arrow images for
+  // the sort order, which take their place beside the text whether an arrow shows or not.
+  QTemporaryDir ordner;
+  ASSERT_TRUE(ordner.isValid());
+  const QString pfeilDatei = ordner.filePath(QStringLiteral("pfeil.png"));
+  QImage pfeil(12, 12, QImage::Format_ARGB32);
+  pfeil.fill(Qt::transparent);
+  ASSERT_TRUE(pfeil.save(pfeilDatei));
   const QString blatt = qApp->styleSheet();
-  qApp->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 4px 6px; font-weight: 600; border-right: 1px solid #BFD0E2; }"));
+  qApp->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 4px 6px; font-weight: 600; color: #000000; background: #FFFFFF; "
+                                     "border: none; border-right: 1px solid #BFD0E2; }"
+                                     "QHeaderView::up-arrow { subcontrol-position: center right; right: 4px; image: url(%1); }"
+                                     "QHeaderView::down-arrow { subcontrol-position: center right; right: 4px; image: url(%1); }")
+                          .arg(pfeilDatei));
   TERPUebernahmeDialog d(UebVorschau());
   QLocale::setDefault(alt);
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Belegübernahme: Angebot AN1 -> Auftrag"));
@@ -58,13 +73,41 @@ TEST(UebernahmeDialog, AufbauUndMengenknoepfe)
   EXPECT_EQ(g->item(0, 8)->text(), QStringLiteral("6,40"));
   EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("5"));
   EXPECT_TRUE(d.Info()->text().contains(QStringLiteral("netto 57,50 EUR"))) << d.Info()->text().toStdString();
-  // No head is cut: each column at least as wide as its head needs ("Einheit" had been cut).
-  g->horizontalHeader()->ensurePolished();  // as shown: the sheet's font and padding apply
-  QFont halbfett = g->horizontalHeader()->font();
-  halbfett.setWeight(QFont::DemiBold);
-  for (int c = 0; c < g->columnCount(); ++c)
-    EXPECT_GE(g->columnWidth(c), std::max(g->horizontalHeader()->sectionSizeHint(c),
-                                          QFontMetrics(halbfett).horizontalAdvance(g->horizontalHeaderItem(c)->text()) + 13)) << g->horizontalHeaderItem(c)->text().toStdString();
+  // No head is cut: each head shows as much of its text as it does in a column far wider than
+  // the text ("Einheit" had lost the edges of its first and last letter).
+  d.show();
+  QHeaderView *kopf = g->horizontalHeader();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  // The width of the dark pixels of a head's section, its border left out.
+  const auto tinte = [](QHeaderView *AKopf, int ASpalte) {
+    const QImage bild = AKopf->grab().toImage();
+    const int x0 = AKopf->sectionViewportPosition(ASpalte), x1 = x0 + AKopf->sectionSize(ASpalte) - 1;
+    int links = -1, rechts = -1;
+    for (int x = std::max(0, x0); x < x1 && x < bild.width(); ++x)
+      for (int y = 0; y < bild.height(); ++y)
+        if (bild.pixelColor(x, y).lightness() < 128) {
+          if (links < 0)
+            links = x;
+          rechts = x;
+        }
+    return links < 0 ? 0 : rechts - links + 1;
+  };
+  // The same text in a head far wider than it, under the same sheet.
+  QTableWidget weit(0, 1);
+  weit.resize(600, 120);
+  weit.setColumnWidth(0, 400);
+  weit.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&weit));
+  for (int c = 0; c < g->columnCount(); ++c) {
+    const QString text = g->horizontalHeaderItem(c)->text();
+    weit.setHorizontalHeaderItem(0, new QTableWidgetItem(text));
+    const int ganz = tinte(weit.horizontalHeader(), 0);
+    EXPECT_GT(ganz, 0) << text.toStdString();
+    EXPECT_NEAR(tinte(kopf, c), ganz, 1) << text.toStdString() << " in " << g->columnWidth(c) << " px";
+  }
+  QDir().mkpath(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE));
+  kopf->grab().save(QString::fromUtf8(KIV_BELEGE_ARTEFAKTE) + QStringLiteral("/uebernahme_koepfe.png"));
+  d.hide();
   qApp->setStyleSheet(blatt);
   EXPECT_EQ(g->item(2, TERPUebernahmeDialog::kSpalteUebernehmen)->text(), QStringLiteral("Text"));
   // Only "Übernehmen" of quantity rows is editable.

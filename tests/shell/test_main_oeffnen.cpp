@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <vector>
 
 #include "kivAngemeldeteSuite.h"
 #include "kivServerTestHilfen.h"
@@ -18,6 +22,7 @@
 #include "connection/uERPConnection.Einstellungen.h"
 #include "connection/uERPConnection.h"
 #include "connection/uERPServiceProxies.h"
+#include "controls/kivERP.Grid.h"
 #include "controls/kivERP.MailView.h"
 #include "controls/uERPDetailLayout.h"
 #include "controls/uERPDialog.h"
@@ -564,6 +569,70 @@ TEST_F(OeffnenE2e, FokusBleibtInDerMaske)
   ERPSucheErzeugen = [](QWidget *) -> TFrameERPSuche * { return nullptr; };
   w->AktionAusfuehren(QStringLiteral("suche_volltext"));
   EXPECT_EQ(QApplication::focusWidget(), w->SuchFeld());
+}
+
+// Characters typed at once after a record opens, before the loop ran again, reach the mask's
+// first field, not the hidden list or the search box: opened by Enter in the list (the page is
+// shown) and by a command that builds the page first. Keys go through the window as the
+// windowing system hands them over.
+TEST_F(OeffnenE2e, TastenGleichNachDemOeffnenLandenImErstenFeld)
+{
+  auto w = Fenster();
+  w->activateWindow();
+  QApplication::setActiveWindow(w.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QWindow *fenster = w->windowHandle();
+  ASSERT_NE(fenster, nullptr);
+  const auto ersteFeld = [&](TFrameERPModul *AModul) -> QWidget * {
+    return AModul->Detail()->EditorControl(QStringLiteral("customer_number"));
+  };
+  struct TFall {
+    const char *Name;
+    std::function<TFrameERPModul *()> Oeffnen;  // opens k-something without pumping afterwards
+  };
+  const std::vector<TFall> faelle{
+      {"Enter in the list",
+       [&]() -> TFrameERPModul * {
+         w->ModulOeffnen(QStringLiteral("kunden"));
+         TFrameERPModul *f = w->AktivesModul();
+         if (f == nullptr || !QTest::qWaitFor([&] { return f->Rows().size() > 0; }, 10000))
+           return nullptr;
+         f->Suche()->grid->setFocus();
+         PumpenMainOeffnen();
+         QTest::keyClick(fenster, Qt::Key_Down);
+         if (f->Suche()->SelectedDataIndex() < 0 || f->ImDetail())
+           return nullptr;
+         QTest::keyClick(fenster, Qt::Key_Return);
+         return f;
+       }},
+      {"a new page", [&]() -> TFrameERPModul * {
+         w->ModulDatensatzOeffnen(QStringLiteral("kunden"), QStringLiteral("k007"));
+         return w->AktivesModul();
+       }},
+  };
+  for (const TFall &fall : faelle) {
+    SCOPED_TRACE(fall.Name);
+    w->Dokumente()->AlleSchliessen();
+    PumpenMainOeffnen();
+    TFrameERPModul *f = fall.Oeffnen();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->ImDetail());
+    QWidget *feld = ersteFeld(f);
+    ASSERT_NE(feld, nullptr);
+    for (int i = 0; i < 3; ++i)
+      QTest::keyClick(fenster, 'W');
+    PumpenMainOeffnen();
+    QWidget *fokus = QApplication::focusWidget();
+    ASSERT_NE(fokus, nullptr);
+    EXPECT_TRUE(fokus == feld || feld->isAncestorOf(fokus)) << qPrintable(fokus->objectName());
+    auto *edit = qobject_cast<QLineEdit *>(fokus);
+    ASSERT_NE(edit, nullptr) << qPrintable(fokus->metaObject()->className());
+    EXPECT_TRUE(edit->text().contains(QStringLiteral("WWW"))) << qPrintable(edit->text());
+    EXPECT_EQ(w->SuchFeld()->text(), QString());
+  }
+  w->Dokumente()->AlleSchliessen();
+  PumpenMainOeffnen();
+  EXPECT_TRUE(BoxTexte().isEmpty());
 }
 
 TEST_F(OeffnenE2e, VolltextSucheUndTreffer)

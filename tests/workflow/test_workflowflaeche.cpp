@@ -389,6 +389,52 @@ TEST_F(TWorkflowFlaecheFixture, BildEinesKleinenGraphen)
   EXPECT_TRUE(textPixel);
 }
 
+// The texts of a card and its output names never run under each other: a long title or subtitle
+// ends before the widest output name, each text stays in its room and a text cut for it shows
+// "…"; an edge's output name gets the room it needs up to a limit. At every zoom step.
+TEST_F(TWorkflowFlaecheFixture, BeschriftungenUeberlappenNichtUndSindGanzOderGekuerzt)
+{
+  TKivERPWfKnoten lang = FlaecheTestKnoten("f", "freigabe", 300, 120, {"genehmigt", "abgelehnt", "zurückgestellt"});
+  lang.Titel = "Freigabe durch die Geschäftsführung";
+  lang.Untertitel = "Betrag über 10.000 EUR oder neuer Lieferant";
+  TKivERPWfKnoten viele = FlaecheTestKnoten("v", "verzweigung", 60, 300, {"eins", "zwei", "drei", "vier"});
+  viele.Untertitel = "Verzweigung nach Kundengruppe und Land";
+  F.SetKnoten({FlaecheTestKnoten("s", "start", 60, 120), lang, viele,
+               FlaecheTestKnoten("e", "ende", 620, 40), FlaecheTestKnoten("a", "ablehnen", 620, 240)});
+  F.SetKanten({{"s", "f", ""}, {"f", "e", "genehmigt"}, {"f", "a", "zurückgestellt"}, {"v", "e", "Sonderfreigabe durch den Vorstand"}});
+  F.resize(1800, 1100);
+  for (const qreal zoom : {0.5, 0.75, 1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(zoom);
+    F.SetZoom(zoom);
+    F.SetScroll(QPointF(0, 0));
+    const QImage bild = F.grab().toImage();
+    if (zoom == 1.0)
+      bild.save(QString::fromUtf8(KIV_WORKFLOW_ARTEFACTS_DIR) + "/workflow_flaeche_beschriftungen.png");
+    const QVector<TKivERPWfText> &texte = F.GezeichneteTexte();
+    ASSERT_GE(texte.size(), 15);  // titles, subtitles, 7 output names, 4 edge names
+    bool kanteGanz = false;
+    for (int i = 0; i < texte.size(); ++i) {
+      const TKivERPWfText &t = texte[i];
+      // In its room, whole or cut with "…" from the front of the text.
+      EXPECT_LE(t.Flaeche.left(), t.Flaeche.right());
+      EXPECT_GE(t.Flaeche.left(), t.Box.left() - 0.5) << t.Text.toStdString();
+      EXPECT_LE(t.Flaeche.right(), t.Box.right() + 0.5) << t.Text.toStdString();
+      if (t.Gezeigt != t.Text) {
+        ASSERT_TRUE(t.Gezeigt.endsWith(QChar(0x2026))) << t.Gezeigt.toStdString();
+        EXPECT_TRUE(t.Text.startsWith(t.Gezeigt.chopped(1).trimmed())) << t.Gezeigt.toStdString();
+      }
+      if (t.Knoten < 0 && t.Text == "genehmigt")
+        kanteGanz = t.Gezeigt == t.Text;
+      // No two texts of one card share a pixel.
+      for (int j = i + 1; j < texte.size(); ++j)
+        if (t.Knoten >= 0 && texte[j].Knoten == t.Knoten)
+          EXPECT_FALSE(t.Flaeche.adjusted(0.5, 0.5, -0.5, -0.5).intersects(texte[j].Flaeche))
+              << "\"" << t.Gezeigt.toStdString() << "\" over \"" << texte[j].Gezeigt.toStdString() << "\"";
+    }
+    EXPECT_TRUE(kanteGanz || zoom < 1) << "the edge's name \"genehmigt\" is shown whole";
+  }
+}
+
 TEST_F(TWorkflowFlaecheFixture, KantenendenOhneGrossKleinBeimErstenKnoten)
 {
   // Ends are found ignoring case (also beyond ASCII); of two ids that differ only in case, the

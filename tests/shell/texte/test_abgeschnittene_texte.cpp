@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QMap>
+#include <QMenu>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -52,6 +53,9 @@
 #include "shell/uERPRibbonKatalog.h"
 #include "shell/uMain.h"
 #include "workspace/uERPModulFrame.h"
+#include "workflow/kivERP.Workflow.h"
+#include "workflow/uERPWorkflowDesigner.h"
+#include "workflow/uERPWorkflowInit.h"
 
 #ifndef KIV_SHELL_ARTEFACTS_DIR
 #error "KIV_SHELL_ARTEFACTS_DIR must name the folder for review pictures"
@@ -140,8 +144,15 @@ QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler
     const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
     const qreal braucht = QFontMetricsF(b->font()).horizontalAdvance(text) + icon;
     // The style's hint holds frame and margins; the text alone must fit beside the icon too.
-    if (b->sizeHint().width() > b->width() + 1 && braucht > b->width() - 4)
-      funde << QStringLiteral("%1: Knopf \"%2\" (%3 px, hat %4 px)")
+    if (b->sizeHint().width() <= b->width() + 1 || braucht <= b->width() - 4)
+      continue;
+    // A button in a panel of fixed width (the workflow palette) ends its caption in "…" and
+    // shows the whole caption as its tooltip.
+    if (b->toolTip() == text) {
+      ++AZaehler.Gekuerzt;
+      continue;
+    }
+    funde << QStringLiteral("%1: Knopf \"%2\" (%3 px, hat %4 px)")
                    .arg(AOrt, text, QString::number(b->sizeHint().width()), QString::number(b->width()));
   }
   for (QGroupBox *g : AWurzel->findChildren<QGroupBox *>()) {
@@ -214,6 +225,31 @@ QStringList AbgeschnitteneAndere(QWidget *AWurzel, const QString &AOrt, TZaehler
         continue;
       }
       funde << QStringLiteral("%1: Sektion \"%2\" cut without its tooltip").arg(AOrt, e->text(0));
+    }
+  }
+  // The workflow canvas paints its titles, subtitles and output names: each stays in its room,
+  // whole or cut with "…", and no two texts of one card share a pixel.
+  for (QWidget *w : AWurzel->findChildren<QWidget *>()) {
+    auto *flaeche = dynamic_cast<TKivERPWorkflowFlaeche *>(w);
+    if (!flaeche || !flaeche->isVisible())
+      continue;
+    flaeche->grab();  // a repaint records what it draws
+    const QVector<TKivERPWfText> &texte = flaeche->GezeichneteTexte();
+    for (int i = 0; i < texte.size(); ++i) {
+      const TKivERPWfText &t = texte[i];
+      ++AZaehler.Labels;
+      if (t.Gezeigt != t.Text) {
+        if (t.Gezeigt.endsWith(QChar(0x2026)))
+          ++AZaehler.Gekuerzt;
+        else
+          funde << QStringLiteral("%1: Workflow-Text \"%2\" cut without \"…\"").arg(AOrt, t.Text);
+      }
+      if (t.Flaeche.left() < t.Box.left() - 0.5 || t.Flaeche.right() > t.Box.right() + 0.5)
+        funde << QStringLiteral("%1: Workflow-Text \"%2\" (%3 px, hat %4 px)")
+                     .arg(AOrt, t.Gezeigt, QString::number(t.Flaeche.width(), 'f', 1), QString::number(t.Box.width(), 'f', 1));
+      for (int j = i + 1; j < texte.size(); ++j)
+        if (t.Knoten >= 0 && texte[j].Knoten == t.Knoten && t.Flaeche.adjusted(0.5, 0.5, -0.5, -0.5).intersects(texte[j].Flaeche))
+          funde << QStringLiteral("%1: Workflow-Texte \"%2\" und \"%3\" übereinander").arg(AOrt, t.Gezeigt, texte[j].Gezeigt);
     }
   }
   for (QTabBar *t : AWurzel->findChildren<QTabBar *>()) {
@@ -460,6 +496,57 @@ TEST_P(AbgeschnitteneTexteE2e, EnglischeMaskenOhneDeutscheBeschriftung)
   for (auto it = funde.cbegin(); it != funde.cend(); ++it)
     liste << QStringLiteral("%1  (%2)").arg(it.key(), it.value().join(QStringLiteral(", ")));
   EXPECT_TRUE(funde.isEmpty()) << funde.size() << " German captions in English masks:\n" << liste.join(u'\n').toStdString();
+}
+
+// The workflow designer with each of the server's templates put in: its panels, bars and
+// dialog texts, and the texts its canvas paints on the cards and edges.
+TEST_P(AbgeschnitteneTexteE2e, WorkflowDesignerOhneAbgeschnitteneTexte)
+{
+  const QString sprache = QString::fromLatin1(GetParam());
+  InitializeWorkflow();
+  WorkflowDesignerOeffnen();
+  TfrmWorkflowDesigner *designer = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *d = dynamic_cast<TfrmWorkflowDesigner *>(w); d && d->isVisible())
+        designer = d;
+    return designer != nullptr;
+  }, 10000));
+  designer->resize(1400, 900);
+  QTest::qWait(200);
+  TZaehler zaehler;
+  QStringList funde;
+  const auto pruefen = [&](const QString &AOrt) {
+    QApplication::processEvents();
+    const QStringList hier = AbgeschnitteneLabels(designer, AOrt, zaehler) + AbgeschnitteneAndere(designer, AOrt, zaehler);
+    Bild(designer, sprache + QStringLiteral("-workflow-") + QString(AOrt).replace(u' ', u'_').replace(u'/', u'_'));
+    funde << hier;
+  };
+  pruefen(QStringLiteral("leer"));
+  designer->VorgabenZeigen();
+  QMenu *vorgaben = designer->findChild<QMenu *>(QStringLiteral("pmVorgaben"));
+  ASSERT_NE(vorgaben, nullptr);
+  vorgaben->hide();
+  const QList<QAction *> aktionen = vorgaben->actions();
+  ASSERT_FALSE(aktionen.isEmpty()) << "the server offers workflow templates";
+  int texte = 0;
+  for (QAction *a : aktionen) {
+    a->trigger();
+    QTest::qWait(50);
+    TKivERPWorkflowFlaeche *flaeche = nullptr;  // no meta object of its own: found by a C++ cast
+    for (QWidget *w : designer->findChildren<QWidget *>())
+      if (auto *f = dynamic_cast<TKivERPWorkflowFlaeche *>(w); f && f->isVisible())
+        flaeche = f;
+    ASSERT_NE(flaeche, nullptr);
+    pruefen(QStringLiteral("vorlage ") + a->text());
+    texte += int(flaeche->GezeichneteTexte().size());
+  }
+  EXPECT_GT(texte, 2 * int(aktionen.size())) << "every template shows its cards' texts";
+  std::printf("%s, workflow designer: %d templates, %d texts, %d cut with \"…\"\n", qPrintable(sprache), int(aktionen.size()),
+              zaehler.Labels, zaehler.Gekuerzt);
+  EXPECT_TRUE(funde.isEmpty()) << funde.size() << " cut texts:\n" << funde.join(u'\n').toStdString();
+  designer->close();
+  QApplication::processEvents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sprachen, AbgeschnitteneTexteE2e, ::testing::Values("de", "en"));
