@@ -414,6 +414,14 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     if (BuildKernelBlockItems(block, args, flowBottom, item)) {
       item.SourceBlockIndex = i;
       item.SourceBlockCount = 1;
+      // Without a kernel box the builders place a right float at its box's left; it belongs at
+      // the right edge, as a floated text block does.
+      if (block.FloatKind == THtmlFloatKind::mfRight && !hasFragment) {
+        const float dx = W - block.MarginRight - item.Rect.Width() - item.Rect.Left;
+        OffsetPaintItem(item, dx, 0);
+        ApplyClipPathInset(item, block);
+        flowBottom = std::max(flowBottom, item.Rect.Bottom);
+      }
       if (floated) {
         ctx.TopPos = top;
         ctx.PendingBottomMargin = 0;
