@@ -33,20 +33,21 @@ bool TableGroupMetricsHaveWidths(const THtmlTableGroupMetrics &AMetrics)
 }
 
 void SolveSceneTableColumnWidths(const THtmlTableModel &AModel, const THtmlLayoutBlock &AFirstRow,
-                                 THtmlTableWidthMetrics &ASolution, float AAvailableWidth)
+                                 THtmlTableWidthMetrics &ASolution, float AAvailableWidth,
+                                 const std::shared_ptr<THtmlTableCellMeasures> &AMeasures)
 {
   ASolution = THtmlTableWidthMetrics();
   SolveTableColumnWidths(GetSharedTableIntrinsicContext(), AModel, AFirstRow, ASolution, KHtmlTableWidthLimit,
-                         AAvailableWidth);
+                         AAvailableWidth, AMeasures);
 }
 
 void SolveSceneTableLayoutWidths(const THtmlTableModel &AModel, int AColumnCount, const THtmlTableWidths &AColumnHints,
                                  THtmlTableWidths &AWidths, bool APresentation, bool AFixed, float ASpacing,
-                                 float AInnerWidth)
+                                 float AInnerWidth, const std::shared_ptr<THtmlTableCellMeasures> &AMeasures)
 {
   AWidths.clear();
   SolveTableLayoutWidths(GetSharedTableIntrinsicContext(), AModel, AColumnCount, AWidths, KHtmlTableWidthLimit,
-                         APresentation, AFixed, ASpacing, AColumnHints, AInnerWidth);
+                         APresentation, AFixed, ASpacing, AColumnHints, AInnerWidth, AMeasures);
 }
 
 float SceneCellIntrinsicMinWidth(const THtmlLayoutCell &ACell)
@@ -115,8 +116,8 @@ int TableBlockColumnCount(const THtmlLayoutBlock &ABlock)
 {
   int a = int(std::min<qsizetype>(ABlock.Cells.size(), KHtmlTableMaxColumnSpan));
   for (const THtmlLayoutCell &cell : ABlock.CellItems) {
-    const int e = std::max(cell.ColumnIndex, 0) + std::max(cell.ColSpan, 1);
-    a = std::min(std::max(a, e), int(KHtmlTableMaxColumnSpan));
+    const int64_t e = int64_t(std::max(cell.ColumnIndex, 0)) + std::max(cell.ColSpan, 1);
+    a = int(std::min<int64_t>(std::max<int64_t>(a, e), KHtmlTableMaxColumnSpan));
   }
   return ClampTableColumnCount(std::max(ABlock.TableColumnCount, a));
 }
@@ -291,8 +292,9 @@ void ComputeTableGroupMetrics(THtmlTableGroupMetrics &M, const THtmlLayoutBlocks
   unsized.MaxWidthPx = 0;
   unsized.MaxWidthPercent = 0;
   THtmlTableWidthMetrics U, C;
-  SolveSceneTableColumnWidths(AModel, unsized, U, AWidth);
-  SolveSceneTableColumnWidths(AModel, AFirstRow, C, AWidth);
+  const auto measures = std::make_shared<THtmlTableCellMeasures>();
+  SolveSceneTableColumnWidths(AModel, unsized, U, AWidth, measures);
+  SolveSceneTableColumnWidths(AModel, AFirstRow, C, AWidth, measures);
   M.GridMinWidth = std::max(M.GridMinWidth, std::min(U.GridMinWidth, KHtmlTableWidthLimit));
   M.IntrinsicPreferredWidth = std::max(M.IntrinsicPreferredWidth, std::min(U.IntrinsicPreferredWidth, KHtmlTableWidthLimit));
   M.SoftPreferredWidth = std::max(M.SoftPreferredWidth, std::min(C.SoftPreferredWidth, AWidth));
@@ -302,7 +304,7 @@ void ComputeTableGroupMetrics(THtmlTableGroupMetrics &M, const THtmlLayoutBlocks
   THtmlTableWidths widths;
   SolveSceneTableLayoutWidths(AModel, M.ColumnCount, AFirstRow.TableColumnHints, widths, AFirstRow.TableIsPresentation,
                               AFirstRow.TableLayoutFixed, AFirstRow.TableCellSpacing,
-                              std::min(std::max(P, 80.0f), AWidth));
+                              std::min(std::max(P, 80.0f), AWidth), measures);
   MaxSingleArrays(M.ColumnWidths, widths);
   float sum = 0;
   for (const THtmlLayoutBlock &row : ARows) {

@@ -60,11 +60,13 @@ QString CellTextSnippet(const THtmlLayoutCell &ACell);
 float MeasureCellParagraphHeight(const THtmlLayoutCell &ACell, float AWidth);
 
 // The column-width solver of the scene (shared intrinsic context, widths limited to 1200).
+// Solving one model several times, pass the same measures: its cells are measured once.
 void SolveSceneTableColumnWidths(const THtmlTableModel &AModel, const THtmlLayoutBlock &AFirstRow,
-                                 THtmlTableWidthMetrics &ASolution, float AAvailableWidth);
+                                 THtmlTableWidthMetrics &ASolution, float AAvailableWidth,
+                                 const std::shared_ptr<THtmlTableCellMeasures> &AMeasures = nullptr);
 void SolveSceneTableLayoutWidths(const THtmlTableModel &AModel, int AColumnCount, const THtmlTableWidths &AColumnHints,
                                  THtmlTableWidths &AWidths, bool APresentation, bool AFixed, float ASpacing,
-                                 float AInnerWidth);
+                                 float AInnerWidth, const std::shared_ptr<THtmlTableCellMeasures> &AMeasures = nullptr);
 float SceneCellIntrinsicMinWidth(const THtmlLayoutCell &ACell);
 float SceneCellIntrinsicPreferredWidth(const THtmlLayoutCell &ACell);
 

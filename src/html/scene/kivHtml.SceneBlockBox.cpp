@@ -220,7 +220,6 @@ float EstimateBlockHeight(const THtmlLayoutBlock &B, IHtmlSceneViewer *AViewer, 
 {
   float content = 0, box = 0, left = 0;
   ResolveBlockBox(B, AKernel, ABlockIndex, content, box, left, A, 0);
-  THtmlNgFragment fragment;
   TRectF border, contentRect;
   if (TryGetKernelFragmentBounds(AKernel, ABlockIndex, border, contentRect) && border.Height() > 0)
     return ClampToBlockMaxHeight(std::max(border.Height(), 1.0f), B);

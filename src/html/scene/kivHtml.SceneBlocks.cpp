@@ -379,7 +379,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     THtmlTextFlowExclusions exclusions;
     BuildTextFlowExclusions(ctx.LeftFloatRects, ctx.RightFloatRects, exclusions, ctx.FloatBandTop);
     float top = ctx.TopPos, x = 0, aw = W;
-    if (avoid || floated)
+    // Without floats the band is the start values; the estimates are not needed then.
+    if ((avoid || floated) && (!ctx.LeftFloatRects.isEmpty() || !ctx.RightFloatRects.isEmpty()))
       FindFloatFreeBand(ctx, top, aw, x, EstimateBlockMinWidth(block, metrics, AKernel, i, W),
                         EstimateBlockHeight(block, AViewer, metrics, i, AKernel, W), W);
     if (hasFragment && !floated && (avoid || (block.Kind >= K::mlbTableRow && block.Kind <= K::mlbContainer))) {

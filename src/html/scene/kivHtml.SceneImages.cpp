@@ -1,4 +1,5 @@
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneTableMetrics.h"
 
 #include <QHash>
 
@@ -70,6 +71,7 @@ void FinalizeHtmlScene()
 {
   FinalizeDocumentSceneCache();
   FinalizeSceneMeasureCache();
+  ClearTableMetricsCache();
   delete GState;
   GState = nullptr;
 }

@@ -150,8 +150,8 @@ int CellColumnExtent(const THtmlLayoutCells &ACells, int ACount)
 {
   int a = ACount;
   for (const THtmlLayoutCell &cell : ACells) {
-    const int e = std::max(cell.ColumnIndex, 0) + (cell.ColSpan > 0 ? cell.ColSpan : 1);
-    a = std::min(std::max(a, e), int(KHtmlTableMaxColumnSpan));
+    const int64_t e = int64_t(std::max(cell.ColumnIndex, 0)) + (cell.ColSpan > 0 ? cell.ColSpan : 1);
+    a = int(std::min<int64_t>(std::max<int64_t>(a, e), KHtmlTableMaxColumnSpan));
   }
   return ClampColumnCount(std::max(ACount, a));
 }

@@ -72,7 +72,8 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
   ResolveBlockBox(F, AKernel, ABlockIndex, content, B, Lx, A0, X);
   float TA = fit ? std::max(E, 80.0f) : std::max(B, 80.0f);
   THtmlTableWidthMetrics S;
-  SolveSceneTableColumnWidths(L.TableModel, F, S, TA);
+  auto measures = std::make_shared<THtmlTableCellMeasures>();
+  SolveSceneTableColumnWidths(L.TableModel, F, S, TA, measures);
   bool hasMetrics = false;
   THtmlTableGroupMetrics M;
   if (!IsBlankText(F.TableKey)) {
@@ -82,7 +83,8 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
       M = *it;
       if (!M.Model.Rows.isEmpty()) {
         L.TableModel = M.Model;
-        SolveSceneTableColumnWidths(L.TableModel, F, S, TA);
+        measures = std::make_shared<THtmlTableCellMeasures>();  // measures belong to one model
+        SolveSceneTableColumnWidths(L.TableModel, F, S, TA, measures);
       }
     }
   }
@@ -138,7 +140,7 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
   }
   if (!usedCached) {
     SolveSceneTableLayoutWidths(L.TableModel, cols, F.TableColumnHints, widths, F.TableIsPresentation,
-                                F.TableLayoutFixed, s, IW);
+                                F.TableLayoutFixed, s, IW, measures);
     if (!seed.isEmpty() && seed.size() == widths.size()) {
       THtmlTableWidths blended;
       BlendColumnWidths(widths, seed, blended, 0.25f);
