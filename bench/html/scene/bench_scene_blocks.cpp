@@ -208,7 +208,31 @@ bool BlocksBenchMailSection()
   return ok;
 }
 
+// A table run of 25,000 and 100,000 rows is one item built in one pass: the time grows linearly.
+bool BlocksBenchBigTable()
+{
+  THtmlSceneLifetime lifetime;
+  double ms[2] = {-1, -1};
+  int k = 0;
+  for (const int rows : {25000, 100000}) {
+    const THtmlLayoutBlocks blocks = BlocksBenchColumn(rows, true);
+    const double start = SceneBenchThreadMs();
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, THtmlLayoutKernel(), 600);
+    ms[k++] = SceneBenchThreadMs() - start;
+    const bool one = items.size() == 1 && items[0].SourceBlockCount == rows && items[0].CellRects.size() == rows;
+    const QByteArray name = QStringLiteral("scene blocks: %1-row table, one item").arg(rows).toUtf8();
+    SceneBenchReport(name.constData(), one ? ms[k - 1] : -1, 0);
+    if (!one)
+      return false;
+  }
+  const double ratio = ms[0] > 0 ? ms[1] / ms[0] : -1;
+  std::printf("%-60s %9.2f (limit 5)\n", "  100,000 / 25,000 rows", ratio);
+  return ratio > 0 && ratio <= 5;
+}
+
 const TSceneBenchSection GBlocksMail("blocks-mail", BlocksBenchMailSection);
+const TSceneBenchSection GBlocksBigTable("blocks-big-table", BlocksBenchBigTable);
 const TSceneBenchSection GBlocksTables("blocks-tables", [] {
   THtmlSceneLifetime lifetime;
   return BlocksBenchTables();
