@@ -1,5 +1,4 @@
 #include "html/scene/kivHtml.SceneImages.h"
-#include "html/scene/kivHtml.SceneTableMetrics.h"
 
 #include <QHash>
 
@@ -71,7 +70,6 @@ void FinalizeHtmlScene()
 {
   FinalizeDocumentSceneCache();
   FinalizeSceneMeasureCache();
-  ClearTableMetricsCache();
   delete GState;
   GState = nullptr;
 }
