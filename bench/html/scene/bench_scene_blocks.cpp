@@ -1,0 +1,245 @@
+// Sections of the scene-block walker: BuildSceneBlock at top level over the blocks of the
+// generated 1 MB and 4 MB mails (the layout is built and cached before timing; 150 ms at 1 MB,
+// 4 MB at most 5 times 1 MB) with the peak resident growth of the build (at most 50 MB per MB of
+// mail) and the items and tokens per MB; single-column tables of 2,000 and 8,000 rows through
+// the fast path and forced through the general solver (30 ms for 2,000 rows); 1,000 distinct
+// tables missing and then hitting the table metrics cache.
+#include "bench_scene.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneAutoTables.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneTableMetrics.h"
+#include "html/scene/kivHtml.SceneTables.h"
+
+using namespace kivHtml;
+using namespace kivSceneBench;
+
+namespace {
+
+long BlocksBenchStatusKb(const char *AField)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string field(AField);
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0)
+      return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+void BlocksBenchResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The mail of the layout entry bench (same text, so the two benches measure the same document).
+QString BlocksBenchMail(qsizetype ABytes)
+{
+  QString body;
+  for (int i = 0; body.size() < ABytes; ++i)
+    body += QStringLiteral("<div class=\"section\"><p style=\"line-height:1.4\">Absatz %1: Sehr geehrte Damen und "
+                           "Herren, vielen Dank f&uuml;r Ihre Bestellung. <b>Wichtig</b> <a href=\"https://example.test/%1\">"
+                           "Details</a></p><img src=\"https://example.test/%1.png\" width=\"120\" height=\"40\" alt=\"Bild\">"
+                           "<table><tr><td>a%1</td><td rowspan=\"2\">b%1</td></tr><tr><td>c%1</td></tr></table>"
+                           "<ul><li>Eins</li><li>Zwei</li></ul></div>")
+                .arg(i);
+  return QStringLiteral("<!DOCTYPE html><html><head><style>p{margin:0 0 8px}.section{padding:4px}</style></head>"
+                        "<body style=\"margin:0 auto;width:600px\">") +
+         body + QStringLiteral("</body></html>");
+}
+
+struct TMailRun {
+  double Ms = -1;
+  double PeakGrowthMb = 0;
+  qsizetype Items = 0;
+  qsizetype Tokens = 0;
+};
+
+TMailRun BlocksBenchMailRun(int AMegabytes)
+{
+  const QString html = BlocksBenchMail(qsizetype(AMegabytes) << 20);
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  THtmlLayoutKernel kernel;
+  BuildHtmlLayoutKernel(blocks, kernel, 600);
+  TMailRun run;
+  {
+    BlocksBenchResetPeak();
+    const long before = BlocksBenchStatusKb("VmRSS:");
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+    run.PeakGrowthMb = double(BlocksBenchStatusKb("VmHWM:") - before) / 1024.0;
+    run.Items = items.size();
+    for (const THtmlPaintItem &it : items)
+      run.Tokens += it.TextTokens.size();
+  }
+  run.Ms = SceneBenchBestMs([&] {
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+    return !items.isEmpty();
+  });
+  return run;
+}
+
+THtmlLayoutBlocks BlocksBenchColumn(int ARows, bool AStack)
+{
+  THtmlLayoutBlocks rows;
+  rows.reserve(ARows);
+  for (int r = 0; r < ARows; ++r) {
+    THtmlLayoutBlock b;
+    ResetLayoutBlock(b);
+    b.Kind = THtmlLayoutBlockKind::mlbTableRow;
+    b.TableKey = QStringLiteral("column");
+    b.TableRowIndex = r;
+    b.TableColumnCount = 1;
+    b.TableIsPresentation = true;
+    // A width makes the stack of texts a sized stack; without it the general solver runs.
+    b.WidthPx = AStack ? 500.0f : 0.0f;
+    THtmlLayoutCell c;
+    c.Text = QStringLiteral("Zeile %1 mit etwas Text").arg(r);
+    THtmlLayoutRun run;
+    run.Text = c.Text;
+    run.FontSize = 14;
+    c.Runs = {run};
+    c.FontSize = 14;
+    c.ColSpan = c.RowSpan = 1;
+    c.Opacity = 1;
+    b.CellItems = {c};
+    b.Cells = {c.Text};
+    rows << b;
+  }
+  return rows;
+}
+
+bool BlocksBenchTables()
+{
+  bool ok = true;
+  for (const int rows : {2000, 8000}) {
+    const THtmlLayoutBlocks stack = BlocksBenchColumn(rows, true);
+    const THtmlLayoutBlocks general = BlocksBenchColumn(rows, false);
+    const THtmlLayoutKernel kernel;
+    const auto solve = [&](const THtmlLayoutBlocks &ARows, const char *ASource) {
+      THtmlSolvedTableLayout solved;
+      SolveTableBlockLayout(ARows, {}, nullptr, solved, 0, kernel, 600, 600, 600, 0, 0);
+      return solved.CellRects.size() == ARows.size() &&
+             solved.SolverTrace.WidthSource.startsWith(QLatin1StringView(ASource));
+    };
+    const double fast = SceneBenchBestMs([&] { return solve(stack, "single-column"); });
+    const double slow = SceneBenchBestMs([&] { return solve(general, "computed"); });
+    const QByteArray fastName = QStringLiteral("table: %1-row column, fast path").arg(rows).toUtf8();
+    const QByteArray slowName = QStringLiteral("table: %1-row column, general solver").arg(rows).toUtf8();
+    ok &= SceneBenchReport(fastName.constData(), fast, rows == 2000 ? 30 : 0);
+    SceneBenchReport(slowName.constData(), slow, 0);
+    if (fast > 0)
+      std::printf("%-60s %9.2f\n", "  general / fast", slow / fast);
+  }
+  return ok;
+}
+
+bool BlocksBenchMetricsCache()
+{
+  THtmlLayoutBlocks blocks;
+  for (int t = 0; t < 1000; ++t)
+    for (int r = 0; r < 2; ++r) {
+      THtmlLayoutBlock b;
+      ResetLayoutBlock(b);
+      b.Kind = THtmlLayoutBlockKind::mlbTableRow;
+      b.TableKey = QStringLiteral("t%1").arg(t);
+      b.TableRowIndex = r;
+      b.TableColumnCount = 2;
+      for (int c = 0; c < 2; ++c) {
+        THtmlLayoutCell cell;
+        cell.Text = QStringLiteral("Tabelle %1 Zelle %2").arg(t).arg(c);
+        THtmlLayoutRun run;
+        run.Text = cell.Text;
+        run.FontSize = 13;
+        cell.Runs = {run};
+        cell.ColumnIndex = c;
+        cell.ColSpan = cell.RowSpan = 1;
+        cell.Opacity = 1;
+        b.CellItems << cell;
+        b.Cells << cell.Text;
+      }
+      blocks << b;
+    }
+  const THtmlLayoutBlocks last = blocks.mid(blocks.size() - 2 * 200);
+  ClearTableMetricsCache();
+  double start = SceneBenchThreadMs();
+  const int missed = int(BuildAutoTableMetrics(blocks, true, 600).size());
+  const double missMs = SceneBenchThreadMs() - start;
+  // The last 200 tables are among the 256 kept.
+  start = SceneBenchThreadMs();
+  const int hit = int(BuildAutoTableMetrics(last, true, 600).size());
+  const double hitMs = SceneBenchThreadMs() - start;
+  ClearTableMetricsCache();
+  start = SceneBenchThreadMs();
+  BuildAutoTableMetrics(last, true, 600);
+  const double coldMs = SceneBenchThreadMs() - start;
+  SceneBenchReport("metrics: 1,000 distinct tables, cache misses", missed == 1000 ? missMs : -1, 0);
+  SceneBenchReport("metrics: last 200 of them again, cache hits", hit == 200 ? hitMs : -1, 0);
+  SceneBenchReport("metrics: the same 200 with an empty cache", coldMs, 0);
+  if (hitMs > 0)
+    std::printf("%-60s %9.2f\n", "  cold / hit", coldMs / hitMs);
+  return missed == 1000 && hit == 200;
+}
+
+bool BlocksBenchMailSection()
+{
+  THtmlSceneLifetime lifetime;
+  const TMailRun one = BlocksBenchMailRun(1);
+  const TMailRun four = BlocksBenchMailRun(4);
+  bool ok = SceneBenchReport("scene blocks: mail 1 MB", one.Ms, 150);
+  SceneBenchReport("scene blocks: mail 4 MB", four.Ms, 0);
+  const double ratio = one.Ms > 0 ? four.Ms / one.Ms : -1;
+  std::printf("%-60s %9.2f (limit 5)%s\n", "  4 MB / 1 MB", ratio, ratio <= 5 ? "" : "  OVER");
+  ok &= ratio > 0 && ratio <= 5;
+  for (const auto &[mb, run] : {std::pair{1, one}, std::pair{4, four}}) {
+    const double perMb = run.PeakGrowthMb / mb;
+    std::printf("%-60s %9.2f MB peak growth (%.2f MB per MB, limit 50), %lld items, %lld tokens per MB\n",
+                mb == 1 ? "scene blocks: mail 1 MB memory" : "scene blocks: mail 4 MB memory", run.PeakGrowthMb,
+                perMb, static_cast<long long>(run.Items / mb), static_cast<long long>(run.Tokens / mb));
+    ok &= perMb <= 50;
+  }
+  return ok;
+}
+
+// A table run of 25,000 and 100,000 rows is one item built in one pass: the time grows linearly.
+bool BlocksBenchBigTable()
+{
+  THtmlSceneLifetime lifetime;
+  double ms[2] = {-1, -1};
+  int k = 0;
+  for (const int rows : {25000, 100000}) {
+    const THtmlLayoutBlocks blocks = BlocksBenchColumn(rows, true);
+    const double start = SceneBenchThreadMs();
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, THtmlLayoutKernel(), 600);
+    ms[k++] = SceneBenchThreadMs() - start;
+    const bool one = items.size() == 1 && items[0].SourceBlockCount == rows && items[0].CellRects.size() == rows;
+    const QByteArray name = QStringLiteral("scene blocks: %1-row table, one item").arg(rows).toUtf8();
+    SceneBenchReport(name.constData(), one ? ms[k - 1] : -1, 0);
+    if (!one)
+      return false;
+  }
+  const double ratio = ms[0] > 0 ? ms[1] / ms[0] : -1;
+  std::printf("%-60s %9.2f (limit 5)\n", "  100,000 / 25,000 rows", ratio);
+  return ratio > 0 && ratio <= 5;
+}
+
+const TSceneBenchSection GBlocksMail("blocks-mail", BlocksBenchMailSection);
+const TSceneBenchSection GBlocksBigTable("blocks-big-table", BlocksBenchBigTable);
+const TSceneBenchSection GBlocksTables("blocks-tables", [] {
+  THtmlSceneLifetime lifetime;
+  return BlocksBenchTables();
+});
+const TSceneBenchSection GBlocksMetrics("blocks-metrics", [] {
+  THtmlSceneLifetime lifetime;
+  return BlocksBenchMetricsCache();
+});
+
+} // namespace

@@ -1,0 +1,527 @@
+#include "html/scene/kivHtml.SceneBlocks.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneBlockBox.h"
+#include "html/scene/kivHtml.SceneFlow.h"
+#include "html/scene/kivHtml.SceneIntrinsic.h"
+#include "html/scene/kivHtml.SceneItems.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "html/scene/kivHtml.SceneProbes.h"
+#include "html/scene/kivHtml.SceneTables.h"
+
+namespace kivHtml {
+
+using K = THtmlLayoutBlockKind;
+
+namespace {
+
+constexpr float L = KHtmlSceneCoordinateLimit;
+
+inline bool LengthNeedsFix(float AValue) { return !std::isfinite(AValue) || std::fabs(AValue) > L; }
+inline float FixLength(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, -L, L) : 0.0f; }
+
+template <typename T> inline bool NeedsFix(const T &) { return false; }
+inline bool NeedsFix(const float &AValue) { return LengthNeedsFix(AValue); }
+inline bool NeedsFix(const THtmlFloatArray &AValues)
+{
+  return std::any_of(AValues.begin(), AValues.end(), LengthNeedsFix);
+}
+inline bool NeedsFix(const THtmlBorderSideWidths &AValues)
+{
+  return std::any_of(AValues.begin(), AValues.end(), LengthNeedsFix);
+}
+inline bool NeedsFix(const THtmlIntrinsicSizeSpec &ASpec)
+{
+  return LengthNeedsFix(ASpec.LimitPx) || LengthNeedsFix(ASpec.LimitPercent);
+}
+
+template <typename T> inline void Fix(T &) {}
+inline void Fix(float &AValue) { AValue = FixLength(AValue); }
+inline void Fix(THtmlFloatArray &AValues)
+{
+  for (float &v : AValues)
+    v = FixLength(v);
+}
+inline void Fix(THtmlBorderSideWidths &AValues)
+{
+  for (float &v : AValues)
+    v = FixLength(v);
+}
+inline void Fix(THtmlIntrinsicSizeSpec &ASpec)
+{
+  ASpec.LimitPx = FixLength(ASpec.LimitPx);
+  ASpec.LimitPercent = FixLength(ASpec.LimitPercent);
+}
+
+bool CellNeedsFix(const THtmlLayoutCell &C)
+{
+#define KIV_SCENE_CHECK(T, N, D) \
+  if (NeedsFix(C.N)) \
+    return true;
+  KIV_HTML_LAYOUT_CELL_FIELDS(KIV_SCENE_CHECK)
+#undef KIV_SCENE_CHECK
+  return false;
+}
+
+void FixCell(THtmlLayoutCell &C)
+{
+#define KIV_SCENE_FIX(T, N, D) Fix(C.N);
+  KIV_HTML_LAYOUT_CELL_FIELDS(KIV_SCENE_FIX)
+#undef KIV_SCENE_FIX
+}
+
+bool BlockNeedsFix(const THtmlLayoutBlock &B)
+{
+#define KIV_SCENE_CHECK(T, N, D) \
+  if (NeedsFix(B.N)) \
+    return true;
+  KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_SCENE_CHECK)
+#undef KIV_SCENE_CHECK
+  return std::any_of(B.CellItems.begin(), B.CellItems.end(), CellNeedsFix);
+}
+
+void FixBlock(THtmlLayoutBlock &B)
+{
+#define KIV_SCENE_FIX(T, N, D) Fix(B.N);
+  KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_SCENE_FIX)
+#undef KIV_SCENE_FIX
+  for (qsizetype i = 0; i < B.CellItems.size(); ++i)
+    if (CellNeedsFix(B.CellItems.at(i)))
+      FixCell(B.CellItems[i]);
+}
+
+void ClampRect(TRectF &ARect)
+{
+  ARect.Left = FixLength(ARect.Left);
+  ARect.Top = FixLength(ARect.Top);
+  ARect.Right = FixLength(ARect.Right);
+  ARect.Bottom = FixLength(ARect.Bottom);
+}
+
+bool RectNeedsClamp(const TRectF &ARect)
+{
+  return LengthNeedsFix(ARect.Left) || LengthNeedsFix(ARect.Top) || LengthNeedsFix(ARect.Right) ||
+         LengthNeedsFix(ARect.Bottom);
+}
+
+void ClampRects(THtmlRectFList &ARects)
+{
+  for (qsizetype i = 0; i < ARects.size(); ++i)
+    if (RectNeedsClamp(ARects.at(i)))
+      ClampRect(ARects[i]);
+}
+
+bool Diagnostics(bool ATopLevel) { return ATopLevel && MailComponentLogEnabled(); }
+
+void Log(const QString &AText) { MailComponentLog(QStringLiteral("MAILHTML"), AText); }
+
+bool ItemRetained(const THtmlPaintItem &AItem) { return !AItem.TextTokens.isEmpty() || AItem.Rect.Height() > 0; }
+
+float AppendItem(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList)
+{
+  const qsizetype before = AList.Items.size();
+  AppendPaintItemWithFormControls(AItem, AList);
+  float bottom = 0;
+  for (qsizetype k = before; k < AList.Items.size(); ++k) {
+    ClampPaintItemGeometry(AList.Items[k]);
+    bottom = std::max(bottom, AList.Items.at(k).Rect.Bottom);
+  }
+  return bottom;
+}
+
+} // namespace
+
+THtmlLayoutBlocks SanitizeSceneBlocks(const THtmlLayoutBlocks &ABlocks)
+{
+  THtmlLayoutBlocks blocks = ABlocks;
+  for (qsizetype i = 0; i < blocks.size(); ++i)
+    if (BlockNeedsFix(blocks.at(i)))
+      FixBlock(blocks[i]);
+  return blocks;
+}
+
+void ClampPaintItemGeometry(THtmlPaintItem &AItem)
+{
+  if (RectNeedsClamp(AItem.Rect))
+    ClampRect(AItem.Rect);
+  if (RectNeedsClamp(AItem.LocalClipRect))
+    ClampRect(AItem.LocalClipRect);
+  ClampRects(AItem.TableRowRects);
+  ClampRects(AItem.CellRects);
+  for (qsizetype i = 0; i < AItem.TableCells.size(); ++i)
+    if (RectNeedsClamp(AItem.TableCells.at(i).Rect))
+      ClampRect(AItem.TableCells[i].Rect);
+  for (qsizetype i = 0; i < AItem.TextTokens.size(); ++i)
+    if (RectNeedsClamp(AItem.TextTokens.at(i).Rect))
+      ClampRect(AItem.TextTokens[i].Rect);
+}
+
+void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions, THtmlPaintItem &AItem,
+                          float AWidth, float ATop, float AX)
+{
+  THtmlParagraphs paragraphs;
+  BuildBlockParagraphs(B, paragraphs);
+  const float fontSize = BlockFontSizeOrDefault(B);
+  const TRectF rect{AX + B.PaddingLeft, ATop + B.PaddingTop, AX + AWidth - B.PaddingRight, ATop + 10000};
+  AItem = THtmlPaintItem();
+  AItem.Kind = THtmlPaintItemKind::mpiText;
+  AItem.Opacity = 1;
+  AItem.FormControlKind = B.FormControlKind;
+  const bool formControl = B.FormControlKind != THtmlViewerFormControlKind::hfckNone;
+  if (formControl)
+    AItem.SourceNodeId = B.SourceNodeId;
+  float fixed = 0;
+  if (formControl && B.HeightPx > 0)
+    fixed = B.HeightPx;
+  else if (B.HeightPx > 0)
+    fixed = std::max(B.HeightPx - B.PaddingTop - B.PaddingBottom, 0.0f);
+  else if (B.HasMaxHeightPx && B.MaxHeightPx > 0)
+    fixed = std::max(B.MaxHeightPx - B.PaddingTop - B.PaddingBottom, 0.0f);
+  float height = 0;
+  if (!paragraphs.isEmpty()) {
+    if (fixed > 0) {
+      bool truncated = false;
+      THtmlTextLayoutBreakToken breakToken;
+      LayoutHtmlParagraphsCore(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
+                               B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens,
+                               truncated, breakToken, fixed, false, THtmlTextLayoutStart());
+      AItem.HasTextBreakToken = truncated;
+      if (truncated)
+        AItem.TextBreakToken = breakToken;
+    } else {
+      LayoutHtmlParagraphs(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
+                           B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens);
+    }
+  }
+  AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + height + B.PaddingTop + B.PaddingBottom};
+  if (B.HeightPx > 0)
+    AItem.Rect.Bottom = std::max(AItem.Rect.Bottom, ATop + B.HeightPx);
+  AItem.FontSize = B.FontSize;
+  AItem.FontStyles = KHtmlFontStylesNone;
+  AItem.FontFamily = B.FontFamily;
+  AItem.FontColor = B.FontColor;
+  AItem.StrikeThrough = B.StrikeThrough;
+  AItem.FillColor = B.BackgroundColor;
+  AItem.HasLinearGradient = B.HasLinearGradient;
+  AItem.LinearGradientAngleDeg = B.LinearGradientAngleDeg;
+  AItem.LinearGradientStops = B.LinearGradientStops;
+  AItem.BackgroundImageKey = B.BackgroundImageUrl;
+  if (B.BorderWidth > 0) {
+    AItem.StrokeColor = B.BorderColor;
+    AItem.StrokeThickness = B.BorderWidth;
+    AItem.StrokeDashed = B.BorderDashed;
+    AItem.StrokeEdges = B.BorderEdges;
+    AItem.StrokeSideWidths = B.BorderSideWidths;
+    AItem.StrokeSideColors = B.BorderSideColors;
+  }
+  AItem.TextAlign = B.TextAlign;
+  AItem.CornerRadius = B.BorderRadius;
+  AItem.HasShadow = B.HasShadow || B.SectionKind == THtmlLayoutSectionKind::mlsCard;
+  AItem.TextIndent = B.TextIndent;
+  AItem.OverflowHidden = B.OverflowHidden;
+  AItem.VisibilityHidden = B.VisibilityHidden;
+  AItem.Opacity = B.Opacity;
+  CopyBlockEffectFields(AItem, B);
+  CopyBlockBackgroundFields(AItem, B);
+  AItem.FloatKind = B.FloatKind;
+  AItem.HasEscapingPositiveZIndex = B.HasEscapingPositiveZIndex;
+  AItem.EscapingPositiveZIndex = B.EscapingPositiveZIndex;
+  ApplyClipPathInset(AItem, B);
+}
+
+bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
+                          int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,
+                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop)
+{
+  ALastIndex = AStartIndex;
+  AFlowBottom = ATop;
+  if (AStartIndex < 0 || AStartIndex >= ABlocks.size() || ABlocks.at(AStartIndex).Kind != K::mlbTableRow)
+    return false;
+  const THtmlLayoutBlock &first = ABlocks.at(AStartIndex);
+  int last = AStartIndex;
+  if (!IsBlankText(first.TableKey))
+    while (last + 1 < ABlocks.size() && ABlocks.at(last + 1).Kind == K::mlbTableRow &&
+           SameTextAscii(ABlocks.at(last + 1).TableKey, first.TableKey))
+      ++last;
+  const THtmlLayoutBlocks rows =
+      AStartIndex == 0 && last == ABlocks.size() - 1 ? ABlocks : ABlocks.mid(AStartIndex, last - AStartIndex + 1);
+  THtmlSolvedTableLayout solved;
+  SolveTableBlockLayout(rows, AMetrics, AViewer, solved, AStartIndex, AKernel, AWidth, AWidth, AAvailableWidth, ATop,
+                        AX);
+  AItem = THtmlPaintItem();
+  AItem.Kind = rows.size() >= 2 ? THtmlPaintItemKind::mpiTableGroup : THtmlPaintItemKind::mpiTableRow;
+  ApplySolvedTableToPaintItem(AItem, solved);
+  AItem.FillColor = first.TableBackgroundColor;
+  AItem.CornerRadius = first.TableBorderRadius;
+  AItem.Opacity = std::isfinite(first.Opacity) ? std::clamp(first.Opacity, 0.0f, 1.0f) : 1.0f;
+  CopyBlockEffectFields(AItem, first);
+  ApplyClipPathInset(AItem, first);
+  AFlowBottom = AItem.Rect.Bottom;
+  ALastIndex = last;
+  return true;
+}
+
+float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer,
+                      THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel, float AWidth,
+                      const THtmlTableGroupMetricsMap *ATableMetrics)
+{
+  AItems.clear();
+  const THtmlLayoutBlocks blocks = SanitizeSceneBlocks(ABlocks);
+  const float W = FixLength(AWidth);
+  THtmlTableGroupMetricsMap metrics = ATableMetrics != nullptr ? *ATableMetrics : THtmlTableGroupMetricsMap();
+  THtmlScenePaintItemList list;
+  list.Viewer = AViewer;
+  THtmlScenePaintItemList absolute;
+  absolute.Viewer = AViewer;
+  THtmlBlockFlowContext ctx;
+  InitBlockFlowContext(ctx);
+  float maxBottom = 0;
+  const THtmlTextFlowExclusions noExclusions;
+  QElapsedTimer timer;
+  const int count = int(std::min<qsizetype>(blocks.size(), std::numeric_limits<int>::max()));
+  for (int i = 0; i < count; ++i) {
+    THtmlLayoutBlock block = blocks.at(i);
+    ResolveLayoutBlockPercentPadding(block, std::max(W, 0.0f));
+    CollapseNestedLeadingMargin(block, AViewer, W);
+    if (IsEmptyFlowBlock(block)) {
+      if (ctx.PreviousCollapsible && ctx.FloatBandTop < 0) {
+        ctx.PendingBottomMargin =
+            CollapseMargins(block.MarginBottom, CollapseMargins(block.MarginTop, ctx.PendingBottomMargin));
+      } else {
+        ctx.TopPos += ctx.PendingBottomMargin;
+        ctx.PendingBottomMargin = CollapseMargins(block.MarginBottom, block.MarginTop);
+      }
+      ctx.PreviousCollapsible = true;
+      if (Diagnostics(ATopLevel))
+        Log(QString::asprintf("scene-block idx=%d empty-margin-collapse pending=%.1f", i,
+                              double(ctx.PendingBottomMargin)));
+      continue;
+    }
+    TRectF border, contentRect;
+    const bool hasFragment = TryGetKernelFragmentBounds(AKernel, i, border, contentRect);
+    const bool diagnostics = Diagnostics(ATopLevel);
+    if (ATopLevel)
+      timer.start();
+    if (diagnostics)
+      Log(QString::asprintf("scene-block idx=%d kind=%d rows=%d cells=%d nestedLen=%d tableKey=%s start", i,
+                            int(block.Kind), int(block.TableRowIndex), int(block.CellItems.size()),
+                            int(block.NestedHtml.size()), qUtf8Printable(block.TableKey.left(40))));
+    const auto done = [&](const QString &AWhat) {
+      if (diagnostics)
+        Log(QString::asprintf("scene-block idx=%d kind=%d rows=%d cells=%d nestedLen=%d tableKey=%s", i,
+                              int(block.Kind), int(block.TableRowIndex), int(block.CellItems.size()),
+                              int(block.NestedHtml.size()), qUtf8Printable(block.TableKey.left(40))) +
+            QString::asprintf(" done ms=%d ", int(timer.elapsed())) + AWhat);
+    };
+    const bool floated = IsFloatedBlock(block);
+    if (IsAbsolutelyPositionedBlock(block)) {
+      float x, aw, top;
+      if (hasFragment) {
+        x = border.Left;
+        aw = std::max(border.Width(), 1.0f);
+        top = border.Top;
+      } else {
+        x = block.HasPositionLeft ? block.PositionLeftPx : 0.0f;
+        aw = std::max(W - x, 80.0f);
+        if (block.HasPositionRight)
+          aw = std::max(aw - block.PositionRightPx, 80.0f);
+        aw = ShrinkToFitBlockWidth(block, aw);
+        top = 0;
+      }
+      THtmlPaintItem item;
+      float flowBottom = 0;
+      int last = i;
+      const THtmlBlockItemArgs args{ATopLevel, AViewer, i, &AKernel, aw, x, top};
+      if (BuildKernelBlockItems(block, args, flowBottom, item)) {
+        item.SourceBlockIndex = i;
+        item.SourceBlockCount = 1;
+        AppendScenePaintItemWithBlock(item, block, absolute);
+        done(QStringLiteral("abs-item"));
+      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+        item.ZIndex = block.ZIndex;
+        item.PositionKind = block.PositionKind;
+        item.SourceBlockIndex = i;
+        item.SourceBlockCount = last - i + 1;
+        AppendScenePaintItemWithBlock(item, block, absolute);
+        done(QStringLiteral("abs-table next=%1").arg(last + 1));
+        i = last;
+      } else {
+        float content = 0, box = 0, left = 0;
+        ResolveBlockBox(block, AKernel, i, content, box, left, aw, x);
+        LayoutBlockTextItems(block, noExclusions, item, box, hasFragment ? border.Top : 0.0f, left);
+        if (ItemRetained(item)) {
+          item.SourceBlockIndex = i;
+          item.SourceBlockCount = 1;
+          AppendScenePaintItemWithBlock(item, block, absolute);
+        }
+        done(QStringLiteral("abs-text"));
+      }
+      continue;
+    }
+    const bool avoid = BlockAvoidsFloats(block);
+    const bool collapsible = IsMarginCollapsibleBlock(block);
+    if (ctx.PreviousCollapsible && collapsible && ctx.FloatBandTop < 0)
+      ctx.TopPos += std::max(block.MarginTop, ctx.PendingBottomMargin);
+    else
+      ctx.TopPos += ctx.PendingBottomMargin + block.MarginTop;
+    ctx.PendingBottomMargin = 0;
+    ApplyClear(block.ClearKind, ctx.TopPos, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
+               ctx.FloatBandBottom);
+    RefreshFloatBand(ctx);
+    THtmlTextFlowExclusions exclusions;
+    BuildTextFlowExclusions(ctx.LeftFloatRects, ctx.RightFloatRects, exclusions, ctx.FloatBandTop);
+    float top = ctx.TopPos, x = 0, aw = W;
+    // Without floats the band is the start values; the estimates are not needed then.
+    if ((avoid || floated) && (!ctx.LeftFloatRects.isEmpty() || !ctx.RightFloatRects.isEmpty()))
+      FindFloatFreeBand(ctx, top, aw, x, EstimateBlockMinWidth(block, metrics, AKernel, i, W),
+                        EstimateBlockHeight(block, AViewer, metrics, i, AKernel, W), W);
+    if (hasFragment && !floated && (avoid || (block.Kind >= K::mlbTableRow && block.Kind <= K::mlbContainer))) {
+      const bool alignedImage = block.Kind == K::mlbImage && !block.ReplacedIsBlock &&
+                                block.PositionKind == THtmlPositionKind::mpStatic &&
+                                (block.TextAlign == THtmlTextAlign::mtaCenter ||
+                                 block.TextAlign == THtmlTextAlign::mtaRight) &&
+                                border.Width() < W - 0.01f;
+      if (alignedImage) {
+        x = 0;
+        aw = W;
+      } else if (!(block.Kind == K::mlbTableRow && IsFitContentTable(block))) {
+        x = border.Left;
+        aw = std::max(border.Width(), 1.0f);
+        if (!ATopLevel && W < 80)
+          aw = std::min(std::max(W - std::max(x, 0.0f), 1.0f), border.Width());
+      }
+    }
+    THtmlPaintItem item;
+    float flowBottom = 0;
+    int last = i;
+    const THtmlBlockItemArgs args{ATopLevel, AViewer, i, &AKernel, aw, x, top};
+    const auto place = [&](THtmlPaintItem &AItem) {
+      const TRectF beforeOffset = AItem.Rect;
+      if (block.PositionKind == THtmlPositionKind::mpRelative)
+        ApplyBlockPositionOffset(AItem, block);
+      maxBottom = std::max(maxBottom, AppendItem(AItem, list));
+      if (floated)
+        AddFloat(block.FloatKind, beforeOffset, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
+                 ctx.FloatBandBottom);
+    };
+    if (BuildKernelBlockItems(block, args, flowBottom, item)) {
+      item.SourceBlockIndex = i;
+      item.SourceBlockCount = 1;
+      // Without a kernel box the builders place a right float at its box's left; it belongs at
+      // the right edge, as a floated text block does.
+      if (block.FloatKind == THtmlFloatKind::mfRight && !hasFragment) {
+        const float dx = W - block.MarginRight - item.Rect.Width() - item.Rect.Left;
+        OffsetPaintItem(item, dx, 0);
+        ApplyClipPathInset(item, block);
+        flowBottom = std::max(flowBottom, item.Rect.Bottom);
+      }
+      if (floated) {
+        ctx.TopPos = top;
+        ctx.PendingBottomMargin = 0;
+        ctx.PreviousCollapsible = false;
+      } else {
+        ctx.TopPos = item.Rect.Bottom;
+        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + block.MarginBottom;
+        ctx.PreviousCollapsible = collapsible;
+      }
+      place(item);
+      done(QStringLiteral("block-item"));
+      continue;
+    }
+    if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+      item.ZIndex = block.ZIndex;
+      item.PositionKind = block.PositionKind;
+      item.SourceBlockIndex = i;
+      item.SourceBlockCount = last - i + 1;
+      if (floated) {
+        ctx.TopPos = top;
+        ctx.PendingBottomMargin = 0;
+      } else {
+        ctx.TopPos = item.Rect.Bottom;
+        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + block.MarginBottom;
+      }
+      ctx.PreviousCollapsible = false;
+      place(item);
+      done(QStringLiteral("table next=%1").arg(last + 1));
+      i = last;
+      continue;
+    }
+    float content = 0, box = 0, left = 0;
+    const THtmlTextFlowExclusions *textExclusions = &exclusions;
+    if (avoid) {
+      ResolveBlockBox(block, AKernel, i, content, box, left, aw, x);
+      textExclusions = &noExclusions;
+    } else {
+      ResolveBlockBox(block, AKernel, i, content, box, left, W, 0);
+    }
+    if (floated) {
+      box = std::min(box, std::max(0.48f * W, 180.0f));
+      left = block.FloatKind == THtmlFloatKind::mfLeft
+                 ? std::max(float(block.Level - 1) * 14, 0.0f) + block.MarginLeft
+                 : W - block.MarginRight - box;
+    }
+    LayoutBlockTextItems(block, *textExclusions, item, box, top, left);
+    if (ItemRetained(item)) {
+      item.SourceBlockIndex = i;
+      item.SourceBlockCount = 1;
+      if (floated) {
+        ctx.TopPos = top;
+        ctx.PendingBottomMargin = 0;
+        ctx.PreviousCollapsible = false;
+      } else {
+        ctx.TopPos = item.Rect.Bottom;
+        ctx.PendingBottomMargin = block.MarginBottom;
+        ctx.PreviousCollapsible = collapsible;
+      }
+      place(item);
+    }
+    if (ctx.PendingBottomMargin <= 0)
+      ctx.PendingBottomMargin = block.MarginBottom;
+    done(QStringLiteral("text-fallback"));
+  }
+  const float flowEnd = FixLength(ctx.TopPos + ctx.PendingBottomMargin);
+  // Placed against the in-flow items alone, then appended in the order collected.
+  THtmlPaintItems placed;
+  placed.reserve(absolute.Items.size());
+  for (qsizetype k = 0; k < absolute.Items.size(); ++k) {
+    THtmlPaintItem item = absolute.Items.at(k);
+    const THtmlLayoutBlock &block = absolute.Blocks.at(k);
+    TRectF border, contentRect;
+    const bool hasFragment = TryGetKernelFragmentBounds(AKernel, item.SourceBlockIndex, border, contentRect);
+    if (Diagnostics(ATopLevel))
+      Log(QString::asprintf("absolute-final mode=%d block=%d parent=%s center=%s/%s rect=%.0f,%.0f %.0fx%.0f "
+                            "flowItems=%d kernel=%s",
+                            int(block.PositionKind), int(item.SourceBlockIndex),
+                            qUtf8Printable(block.ParentNodePath.left(120)), block.PositionCenterX ? "1" : "0",
+                            block.PositionCenterY ? "1" : "0", double(item.Rect.Left), double(item.Rect.Top),
+                            double(item.Rect.Width()), double(item.Rect.Height()), int(list.Items.size()),
+                            hasFragment ? "1" : "0"));
+    if (CenterPaintItemInSoleItem(item, block, list)) {
+      if (Diagnostics(ATopLevel)) {
+        const TRectF &flow = list.Items.first().Rect;
+        Log(QString::asprintf("absolute-final centered-over-flow rect=%.0f,%.0f %.0fx%.0f flow=%.0f,%.0f %.0fx%.0f",
+                              double(item.Rect.Left), double(item.Rect.Top), double(item.Rect.Width()),
+                              double(item.Rect.Height()), double(flow.Left), double(flow.Top), double(flow.Width()),
+                              double(flow.Height())));
+      }
+    } else if (!hasFragment) {
+      PlaceAbsolutePaintItem(item, block, W, flowEnd);
+    }
+    placed.append(std::move(item));
+  }
+  for (const THtmlPaintItem &item : placed)
+    maxBottom = std::max(maxBottom, AppendItem(item, list));
+  AItems = std::move(list.Items);
+  AItems.squeeze();
+  return FixLength(std::max(maxBottom, flowEnd));
+}
+
+} // namespace kivHtml

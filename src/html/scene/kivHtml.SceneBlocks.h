@@ -1,0 +1,36 @@
+#pragma once
+// The scene of one laid-out document: the blocks are placed one under the other with collapsing
+// margins, floats at the sides, runs of table rows as one table item each, text laid out into
+// tokens and absolutely positioned blocks placed after the flow.
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.SceneAutoTables.h"
+#include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "html/text/kivHtml.InlineLayout.h"
+
+namespace kivHtml {
+
+// Where floats stop counting whole pixels: scene coordinates stay within this distance of 0.
+constexpr float KHtmlSceneCoordinateLimit = 16777216.0f;
+
+// Items is cleared and refilled (PaintOrder = index); the result is the content height. Blocks is
+// never changed. ATableMetrics, when given, seeds the build's table metrics (the viewer passes
+// the document's BuildAutoTableMetrics); without it every table is solved from its rows.
+float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer,
+                      THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel, float AWidth,
+                      const THtmlTableGroupMetricsMap *ATableMetrics = nullptr);
+
+bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
+                          int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,
+                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop);
+void LayoutBlockTextItems(const THtmlLayoutBlock &ABlock, const THtmlTextFlowExclusions &AExclusions,
+                          THtmlPaintItem &AItem, float AWidth, float ATop, float AX);
+
+// Blocks whose lengths are not finite or lie beyond the coordinate limit, with those lengths
+// replaced (not finite: 0; else clamped); untouched blocks stay shared with the input.
+THtmlLayoutBlocks SanitizeSceneBlocks(const THtmlLayoutBlocks &ABlocks);
+// The item's rectangles and its tokens' rectangles within the coordinate limit.
+void ClampPaintItemGeometry(THtmlPaintItem &AItem);
+
+} // namespace kivHtml

@@ -1,0 +1,217 @@
+#include "html/scene/kivHtml.SceneTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/scene/kivHtml.SceneBlockBox.h"
+#include "html/scene/kivHtml.SceneFastTable.h"
+#include "html/scene/kivHtml.TablePaintModel.h"
+#include "html/text/kivHtml.TableRowHeights.h"
+
+namespace kivHtml {
+
+namespace {
+
+void GrowRect(TRectF &ARect, const TRectF &AOther)
+{
+  ARect.Left = std::min(ARect.Left, AOther.Left);
+  ARect.Top = std::min(ARect.Top, AOther.Top);
+  ARect.Right = std::max(ARect.Right, AOther.Right);
+  ARect.Bottom = std::max(ARect.Bottom, AOther.Bottom);
+}
+
+void LogTableDiagnostics(const QString &AKey, const THtmlTableModel &AModel, const THtmlTableWidthMetrics &S, float TW,
+                         const THtmlTableWidths &AWidths)
+{
+  const QString key = AKey.left(160);
+  MailComponentLog(QStringLiteral("MAILHTML"),
+                   QString::asprintf("auto-table metrics key=%s cols=%d min=%.2f intrinsic=%.2f soft=%.2f "
+                                     "content=%.2f used=%.2f pref=%.2f solved=%s",
+                                     qUtf8Printable(key), int(AModel.ColumnCount), double(S.GridMinWidth),
+                                     double(S.IntrinsicPreferredWidth), double(S.SoftPreferredWidth),
+                                     double(S.ContentPreferredWidth), double(S.UsedWidth), double(TW),
+                                     qUtf8Printable(FormatSingleList(AWidths))));
+  for (const THtmlTableModelCell &mc : AModel.Cells) {
+    const THtmlLayoutCell &cell = TableModelCellItem(AModel, mc);
+    MailComponentLog(QStringLiteral("MAILHTML"),
+                     QString::asprintf("auto-table cell key=%s row=%d col=%d span=%d min=%.2f pref=%.2f "
+                                       "widthPx=%.2f pct=%.2f text=\"%s\"",
+                                       qUtf8Printable(key), int(mc.RowIndex), int(mc.ColumnIndex), int(cell.ColSpan),
+                                       double(SceneCellIntrinsicMinWidth(cell)),
+                                       double(SceneCellIntrinsicPreferredWidth(cell)), double(cell.WidthPx),
+                                       double(cell.WidthPercent), qUtf8Printable(CellTextSnippet(cell))));
+  }
+}
+
+} // namespace
+
+void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetricsMap &AMetrics,
+                           IHtmlSceneViewer *AViewer, THtmlSolvedTableLayout &L, int ABlockIndex,
+                           const THtmlLayoutKernel &AKernel, float W, float AFastPathWidth, float E, float T, float X)
+{
+  L = THtmlSolvedTableLayout();
+  if (R.isEmpty())
+    return;
+  if (SolveSingleColumnTableFast(R, AViewer, AKernel, ABlockIndex, AFastPathWidth > 0 ? AFastPathWidth : W, 0, E, T,
+                                 X, L))
+    return;
+  const THtmlLayoutBlock &F = R.first();
+  L.TableRows = R;
+  BuildHtmlTableModel(R, L.TableModel);
+  L.TableCellSpacing = F.TableCellSpacing;
+  L.TableBorderCollapse = F.TableBorderCollapse;
+  L.TableKey = F.TableKey;
+  const bool floated = IsFloatedBlock(F);
+  const bool fit = IsFitContentTable(F);
+  float A0 = E;
+  if (floated && (F.WidthPercent > 0 || F.MinWidthPercent > 0 || F.MaxWidthPercent > 0))
+    A0 = std::max(W, E);
+  float content = 0, B = 0, Lx = 0;
+  ResolveBlockBox(F, AKernel, ABlockIndex, content, B, Lx, A0, X);
+  float TA = fit ? std::max(E, 80.0f) : std::max(B, 80.0f);
+  THtmlTableWidthMetrics S;
+  auto measures = std::make_shared<THtmlTableCellMeasures>();
+  SolveSceneTableColumnWidths(L.TableModel, F, S, TA, measures);
+  bool hasMetrics = false;
+  THtmlTableGroupMetrics M;
+  if (!IsBlankText(F.TableKey)) {
+    const auto it = AMetrics.constFind(TableGroupMetricsMapKey(F.TableKey));
+    if (it != AMetrics.constEnd()) {
+      hasMetrics = true;
+      M = *it;
+      if (!M.Model.Rows.isEmpty()) {
+        L.TableModel = M.Model;
+        measures = std::make_shared<THtmlTableCellMeasures>();  // measures belong to one model
+        SolveSceneTableColumnWidths(L.TableModel, F, S, TA, measures);
+      }
+    }
+  }
+  if (!F.TableLayoutFixed && S.MinWidth > TA + 0.5f && E > TA + 0.5f)
+    TA = std::min(S.MinWidth, E);
+  const bool diagnostics = MailComponentLogEnabled() &&
+                           IsSoftPresentationTable(F, TableColumnPercentShare(F)) && L.TableModel.ColumnCount >= 2 &&
+                           L.TableModel.ColumnCount <= 6 && S.ContentPreferredWidth > S.GridMinWidth + 8;
+  float TW = ComputePreferredTableWidth(F, S, M, TA, hasMetrics);
+  if (IsPaddedMultiColumnPresentationTable(F, L.TableModel, S, TA))
+    TW = TA;
+  if (hasMetrics && TW <= 0 && M.PreferredWidth > 0)
+    TW = M.PreferredWidth;
+  if (F.TableIsPresentation)
+    TW = std::max(std::min(S.UsedWidth * 0.96f, TA), TW);
+  TW = std::min(std::max(TW, 80.0f), TA);
+  float TL;
+  if (F.FloatKind == THtmlFloatKind::mfRight)
+    TL = X + std::max(E - F.MarginRight - TW, 0.0f);
+  else if (F.FloatKind == THtmlFloatKind::mfLeft)
+    TL = Lx;
+  else if (F.MarginLeftAuto && F.MarginRightAuto)
+    TL = fit || TW > B + 0.5f ? X + std::max((E - TW) * 0.5f, 0.0f) : Lx + std::max((B - TW) * 0.5f, 0.0f);
+  else if (F.MarginLeftAuto)
+    TL = Lx + std::max(B - TW, 0.0f);
+  else
+    TL = Lx;
+  const float pl = std::max(F.TablePaddingLeft, 0.0f), pr = std::max(F.TablePaddingRight, 0.0f);
+  const float pt = std::max(F.TablePaddingTop, 0.0f), pb = std::max(F.TablePaddingBottom, 0.0f);
+  const float s = std::max(F.TableCellSpacing, 0.0f);
+  const float hChrome = pl + pr + 2 * s, vChrome = pt + pb + 2 * s;
+  const float innerLeft = TL + pl + s;
+  const float IW = std::max(TW - hChrome, 1.0f);
+  QString widthSource = QStringLiteral("computed");
+  THtmlTableWidths widths, seed;
+  const int cols = std::max(int(L.TableModel.ColumnCount), TableBlockColumnCount(F));
+  bool usedCached = false;
+  if (hasMetrics && !M.ColumnWidths.isEmpty()) {
+    const qsizetype n = M.ColumnWidths.size();
+    float sum = 0;
+    for (float w : M.ColumnWidths)
+      sum += w;
+    const float target = std::max(IW - s * float(std::max<qsizetype>(n - 1, 0)), 1.0f);
+    const float drift = std::fabs(sum - target) / target;
+    if (n == cols && std::fabs(sum - target) <= (F.TableIsPresentation ? 2.5f : 1.5f)) {
+      widths = M.ColumnWidths;
+      widthSource = QStringLiteral("metrics-cached");
+      usedCached = true;
+    } else if (n == cols && sum > 0 && drift <= (F.TableIsPresentation ? 0.3f : 0.2f)) {
+      ScaleColumnWidthsToTotal(M.ColumnWidths, seed, target);
+      widthSource = QStringLiteral("metrics-seeded");
+    }
+  }
+  if (!usedCached) {
+    SolveSceneTableLayoutWidths(L.TableModel, cols, F.TableColumnHints, widths, F.TableIsPresentation,
+                                F.TableLayoutFixed, s, IW, measures);
+    if (!seed.isEmpty() && seed.size() == widths.size()) {
+      THtmlTableWidths blended;
+      BlendColumnWidths(widths, seed, blended, 0.25f);
+      widths = blended;
+      widthSource = QStringLiteral("computed+seed");
+    }
+  }
+  if (diagnostics)
+    LogTableDiagnostics(F.TableKey, L.TableModel, S, TW, widths);
+  THtmlTableWidths heights;
+  THtmlPaintTableRowSpanAdjustments adjustments;
+  if (AViewer != nullptr)
+    MeasureTableRowHeights(AViewer, R, widths, adjustments, heights, F.TableCellSpacing);
+  else
+    MeasureTableRowHeightsPremeasured(R, widths, heights, adjustments, F.TableCellSpacing);
+  const float target = std::max(F.TableMinHeightPx, F.TableHeightPx);
+  DistributeExtraTableHeight(heights, F.TableCellSpacing, std::max(target - vChrome, 0.0f));
+  float H = 0;
+  for (float h : heights)
+    H += h;
+  if (heights.size() >= 2)
+    H += float(heights.size() - 1) * F.TableCellSpacing;
+  H = std::max(target, H + vChrome);
+  L.Rect = TRectF{TL, T, TL + TW, T + H};
+  L.TableColumnWidths = widths;
+  float y = T + pt + s;
+  L.TableRowRects.reserve(heights.size());
+  for (qsizetype i = 0; i < heights.size(); ++i) {
+    const THtmlLayoutBlock &row = R[std::min(i, R.size() - 1)];
+    const TRectF rect = OffsetRelativePaintRect(TRectF{innerLeft, y, innerLeft + IW, y + heights[i]}, row);
+    L.TableRowRects.append(rect);
+    GrowRect(L.Rect, rect);
+    y += heights[i] + s;
+  }
+  BuildSolvedTableCells(L);
+  THtmlPaintTableSolverTrace &t = L.SolverTrace;
+  t.TableKey = F.TableKey;
+  t.WidthSource = widthSource;
+  t.AvailableWidth = E;
+  t.EffectiveBlockWidth = B;
+  t.TableAvailableWidth = TA;
+  t.PreferredWidth = TW;
+  t.GridMinWidth = S.GridMinWidth;
+  t.IntrinsicPreferredWidth = S.IntrinsicPreferredWidth;
+  t.SoftPreferredWidth = S.SoftPreferredWidth;
+  t.ContentPreferredWidth = S.ContentPreferredWidth;
+  float used = 0;
+  for (float w : widths)
+    used += w;
+  t.UsedWidth = used;
+  t.UsedMeasuredHeights = AViewer == nullptr;
+  t.RowHeights = heights;
+  t.RowSpanAdjustments = adjustments;
+  for (const TRectF &rect : L.CellRects)
+    GrowRect(L.Rect, rect);
+}
+
+void ApplySolvedTableToPaintItem(THtmlPaintItem &AItem, const THtmlSolvedTableLayout &L)
+{
+  AItem.Rect = L.Rect;
+  BuildPaintTableRows(L.TableRows, AItem.TableRows);
+  AItem.TableRowRects = L.TableRowRects;
+  AItem.TableColumnWidths = L.TableColumnWidths;
+  AItem.TableCellSpacing = L.TableCellSpacing;
+  AItem.TableBorderCollapse = L.TableBorderCollapse;
+  AItem.TableKey = L.TableKey;
+  AItem.Cells = L.Cells;
+  AItem.CellItems = L.CellItems;
+  AItem.CellRects = L.CellRects;
+  AItem.TableCells = L.TableCells;
+  AItem.TableSolverTrace = L.SolverTrace;
+}
+
+} // namespace kivHtml
