@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kivAngemeldeteSuite.h"
+#include "kivFrischerStand.h"
 #include "kivServerTestHilfen.h"
 #include "common/kivBeendenSicherung.h"
 
@@ -212,18 +213,25 @@ protected:
     if (!FServer->Laeuft())
       return;
     FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
+    // The cases change the demo rows (participants, opportunities, requests); each one starts
+    // from the rows the set-up made, whatever ran before it in the same process.
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      FinalizeUERPConnectionAnmeldung();
+      QString fehler;
+      ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+      InitializeUERPConnection();
+    });
   }
   static void TearDownTestSuite()
   {
+    kivTest::TFrischerStand::Vergessen();
     FinalizeUERPConnectionAnmeldung();
     Abmelden();
   }
   void SetUp() override
   {
     TAngemeldeteSuite::SetUp();
+    kivTest::TFrischerStand::FrischerStand();
     InitializeCrm();
     ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
       Boxen << AArt + QLatin1Char('|') + ATitel + QLatin1Char('|') + AText;

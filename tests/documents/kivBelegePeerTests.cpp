@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kivAngemeldeteSuite.h"
+#include "kivFrischerStand.h"
 #include "kivKIDouble.h"
 #include "kivServerTestHilfen.h"
 
@@ -56,11 +57,16 @@ protected:
     if (!FServer->Laeuft())
       return;
     FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    // Cases sign in as other users and change documents and rules: each one starts signed in as
+    // the administrator on the rows of a fresh server, whatever ran before it in the same process.
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      QString fehler;
+      ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    });
   }
   static void TearDownTestSuite()
   {
+    kivTest::TFrischerStand::Vergessen();
     Abmelden();
     ERPAngemeldet = FAngemeldetVorher;
     // InitializeBelege filled the main window's hooks; this process had none before.
@@ -69,6 +75,11 @@ protected:
     ::ERPBelegSenden = nullptr;
     ::ERPBelegflussDialogZeigen = nullptr;
     ::ERPKIDialogZeigen = nullptr;
+  }
+  void SetUp() override
+  {
+    TAngemeldeteSuite::SetUp();
+    kivTest::TFrischerStand::FrischerStand();
   }
   void TearDown() override
   {

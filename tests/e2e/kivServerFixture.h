@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QUrl>
 #include <QProcessEnvironment>
@@ -53,33 +54,9 @@ public:
       FFehler = QStringLiteral("--init fehlgeschlagen: ") + QString::fromUtf8(init.readAllStandardError() + init.readAllStandardOutput());
       return;
     }
-    FProzess = std::make_unique<QProcess>();
-    QProcessEnvironment runEnv = QProcessEnvironment::systemEnvironment();
-    runEnv.remove(QStringLiteral("KIVERP_ADMIN_PASSWORD"));
-    FProzess->setProcessEnvironment(runEnv);
-    FProzess->setProcessChannelMode(QProcess::SeparateChannels);
-    FProzess->start(QString::fromUtf8(KIV_SERVER_BINARY),
-                    QStringList{QStringLiteral("--daten"), daten, QStringLiteral("--adresse"), QStringLiteral("127.0.0.1"),
-                                QStringLiteral("--port"), QStringLiteral("0")} +
-                        AExtra);
-    QElapsedTimer t;
-    t.start();
-    QByteArray puffer;
-    while (FUrl.isEmpty() && t.elapsed() < AStartTimeoutMs) {
-      if (FProzess->state() == QProcess::NotRunning)
-        break;
-      FProzess->waitForReadyRead(200);
-      puffer += FProzess->readAllStandardOutput();
-      for (const QByteArray &zeile : puffer.split('\n')) {
-        const QString z = QString::fromUtf8(zeile).trimmed();
-        if (z.startsWith(QLatin1String("Pin: ")))
-          FPin = z.mid(5);
-        else if (z.startsWith(QLatin1String("Bereit: ")))
-          FUrl = z.mid(8);
-      }
-    }
-    if (FUrl.isEmpty())
-      FFehler = QStringLiteral("Server nicht gestartet: ") + QString::fromUtf8(puffer + FProzess->readAllStandardError());
+    FExtra = AExtra;
+    FStartTimeoutMs = AStartTimeoutMs;
+    Starten();
   }
 
   ~TKivServer() { Stop(); }
@@ -109,6 +86,49 @@ public:
   QString DatenOrdner() const { return FOrdner->path() + QStringLiteral("/daten"); }
   QString DatenbankPfad() const { return DatenOrdner() + QStringLiteral("/kiverp.db"); }
 
+  // Keeps the database as it is now (the server stops for the copy and starts again); Zuruecksetzen
+  // puts it back. A suite that shares one server among its cases gives each case the same
+  // starting rows this way, at the cost of a server start instead of a set-up run.
+  bool Schnappschuss()
+  {
+    Stop();
+    // A WAL left by an unclean end holds rows too: it is kept beside the copy.
+    bool ok = true;
+    for (const char *rest : {"", "-wal"}) {
+      const QString quelle = DatenbankPfad() + QLatin1String(rest);
+      const QString vorlage = FOrdner->path() + QStringLiteral("/vorlage.db") + QLatin1String(rest);
+      QFile::remove(vorlage);
+      if (QFile::exists(quelle))
+        ok = QFile::copy(quelle, vorlage) && ok;
+    }
+    if (!ok)
+      FFehler = QStringLiteral("Schnappschuss fehlgeschlagen");
+    FSchnappschuss = ok;
+    return Starten() && ok;
+  }
+  // The database of the last Schnappschuss back under a restarted server (a new port: point the
+  // client at it again). Sessions and everything cases wrote since are gone.
+  bool Zuruecksetzen()
+  {
+    if (!FSchnappschuss)
+      return false;
+    Stop();
+    const QString db = DatenbankPfad();
+    for (const char *rest : {"", "-wal", "-shm", "-journal"})
+      QFile::remove(db + QLatin1String(rest));
+    for (const char *rest : {"", "-wal"}) {
+      const QString vorlage = FOrdner->path() + QStringLiteral("/vorlage.db") + QLatin1String(rest);
+      if (!QFile::exists(vorlage))
+        continue;
+      if (!QFile::copy(vorlage, db + QLatin1String(rest))) {
+        FFehler = QStringLiteral("Zuruecksetzen fehlgeschlagen");
+        return false;
+      }
+      QFile::setPermissions(db + QLatin1String(rest), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return Starten();
+  }
+
   // Stops the server with SIGTERM and waits for its clean end; answers its exit code (-1 when
   // it had to be killed).
   int Stop()
@@ -132,9 +152,46 @@ public:
   }
 
 private:
+  bool Starten()
+  {
+    FUrl.clear();
+    FFehler.clear();
+    FProzess = std::make_unique<QProcess>();
+    QProcessEnvironment runEnv = QProcessEnvironment::systemEnvironment();
+    runEnv.remove(QStringLiteral("KIVERP_ADMIN_PASSWORD"));
+    FProzess->setProcessEnvironment(runEnv);
+    FProzess->setProcessChannelMode(QProcess::SeparateChannels);
+    FProzess->start(QString::fromUtf8(KIV_SERVER_BINARY),
+                    QStringList{QStringLiteral("--daten"), DatenOrdner(), QStringLiteral("--adresse"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--port"), QStringLiteral("0")} +
+                        FExtra);
+    QElapsedTimer t;
+    t.start();
+    QByteArray puffer;
+    while (FUrl.isEmpty() && t.elapsed() < FStartTimeoutMs) {
+      if (FProzess->state() == QProcess::NotRunning)
+        break;
+      FProzess->waitForReadyRead(200);
+      puffer += FProzess->readAllStandardOutput();
+      for (const QByteArray &zeile : puffer.split('\n')) {
+        const QString z = QString::fromUtf8(zeile).trimmed();
+        if (z.startsWith(QLatin1String("Pin: ")))
+          FPin = z.mid(5);
+        else if (z.startsWith(QLatin1String("Bereit: ")))
+          FUrl = z.mid(8);
+      }
+    }
+    if (FUrl.isEmpty())
+      FFehler = QStringLiteral("Server nicht gestartet: ") + QString::fromUtf8(puffer + FProzess->readAllStandardError());
+    return !FUrl.isEmpty();
+  }
+
   std::unique_ptr<QTemporaryDir> FOrdner;
   std::unique_ptr<QProcess> FProzess;
   QString FPasswort, FUrl, FPin, FFehler;
+  QStringList FExtra;
+  int FStartTimeoutMs = 60000;
+  bool FSchnappschuss = false;
 };
 
 } // namespace kivTest

@@ -42,10 +42,7 @@ protected:
     FServer = new kivTest::TKivServer({}, 60000, {QStringLiteral("--beispieldaten")});
     if (!FServer->Laeuft())
       return;
-    FServer->ClientAnbinden();
-    QString fehler;
-    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
-    InitializeUERPConnection();
+    AnmeldenAlsAdmin();
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     const QStringList rechte{QStringLiteral("workflow:designen"), QStringLiteral("workflow:starten"),
                              QStringLiteral("workflow_instanzen:ansehen"), QStringLiteral("kunden:ansehen")};
@@ -53,12 +50,38 @@ protected:
     kivServerTest::BenutzerAnlegen(db, QStringLiteral("b"), Passwort(QStringLiteral("b")), ERPMandantId, rechte);
     kivServerTest::BenutzerAnlegen(db, QStringLiteral("ohne"), Passwort(QStringLiteral("ohne")), ERPMandantId,
                                    {QStringLiteral("kunden:ansehen")});
+    // The cases count workflows, runs and tasks from an empty start, so each one gets the rows
+    // as they are now, whatever ran before it in the same process.
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
+    ASSERT_TRUE(FServer->Schnappschuss()) << FServer->Fehler().toStdString();
+    FUnberuehrt = true;
+    AnmeldenAlsAdmin();
   }
   static void TearDownTestSuite()
   {
     FinalizeUERPConnectionAnmeldung();
     Abmelden();
   }
+  void SetUp() override
+  {
+    ASSERT_TRUE(FServer && FServer->Laeuft()) << (FServer ? FServer->Fehler().toStdString() : std::string());
+    if (!FUnberuehrt) {
+      FinalizeUERPConnectionAnmeldung();
+      FinalizeUERPConnection();
+      ASSERT_TRUE(FServer->Zuruecksetzen()) << FServer->Fehler().toStdString();
+      AnmeldenAlsAdmin();
+    }
+    FUnberuehrt = false;
+  }
+  static void AnmeldenAlsAdmin()
+  {
+    FServer->ClientAnbinden();
+    QString fehler;
+    ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+    InitializeUERPConnection();
+  }
+  static inline bool FUnberuehrt = false;
 
   // A workflow service proxy with a session of its own, signed in as ALogin.
   static std::shared_ptr<IERPWorkflowService> DienstAls(const QString &ALogin)

@@ -5,6 +5,7 @@
 // row readable, a customer number fills the address, and the stored totals follow the
 // positions. Pictures under test-artefacts/workspace/.
 #include "kivSatzHilfe.h"
+#include "kivFrischerStand.h"
 
 #include "common/kivSatzHooks.h"
 #include "common/kivTestPrint.h"
@@ -40,14 +41,28 @@ protected:
     Starten(0);
     if (!FServer || !FServer->Laeuft())
       return;
-    kivServer::TDatenbank db(FServer->DatenbankPfad());
-    kivServer::BeispieldatenAnlegen(db, FMandant);
+    {
+      kivServer::TDatenbank db(FServer->DatenbankPfad());
+      kivServer::BeispieldatenAnlegen(db, FMandant);
+    }
+    // Saved invoices change which one is first and what the numbers draw: each case starts from
+    // the demo rows, whatever ran before it in the same process.
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
+      AlsAdminAnmelden();
+    });
+  }
+  static void TearDownTestSuite()
+  {
+    kivTest::TFrischerStand::Vergessen();
+    TSatzSuite::TearDownTestSuite();
   }
   // The masks opened here leave their layouts in the local layout folder: they go again, so later
   // suites find the folder as it was.
   void SetUp() override
   {
     TSatzSuite::SetUp();
+    kivTest::TFrischerStand::FrischerStand();
     FLayoutsVorher = QDir(LayoutVerzeichnis()).entryList(QDir::Files);
   }
   void TearDown() override

@@ -110,6 +110,10 @@ public:
     // Every idle pooled client keeps its connection, and a kept connection holds a server
     // thread: the default pool (8 threads here) would make the others wait out keep-alive.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // A client that reads slowly on a loaded machine must not get a body the server cut short
+    // after its 5 s write time-out ("Transferred a partial file"): the loader's own limits are
+    // what the cases check, and a body that never ends is ended by the client or by stop().
+    FServer->set_write_timeout(60, 0);
     FServer->Get(".*", dispatch);
     FServer->Post(".*", dispatch);
     FPort = FServer->bind_to_any_port("127.0.0.1");
