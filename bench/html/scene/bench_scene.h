@@ -31,4 +31,9 @@ double SceneBenchBestMs(const std::function<bool()> &ARun);
 // Prints "name: value ms (budget b ms)" and answers whether the budget holds (b <= 0: no budget).
 bool SceneBenchReport(const char *AName, double AMs, double ABudgetMs);
 
+// A field of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when absent.
+long SceneBenchStatusKb(const char *AField);
+// Lets the peak resident set start again from the current one.
+void SceneBenchResetPeak();
+
 }  // namespace kivSceneBench

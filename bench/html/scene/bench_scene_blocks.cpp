@@ -25,19 +25,6 @@ using namespace kivSceneBench;
 
 namespace {
 
-long BlocksBenchStatusKb(const char *AField)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string field(AField);
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0)
-      return std::stol(line.substr(field.size()));
-  return -1;
-}
-
-void BlocksBenchResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // The mail of the layout entry bench (same text, so the two benches measure the same document).
 QString BlocksBenchMail(qsizetype ABytes)
 {
@@ -69,11 +56,11 @@ TMailRun BlocksBenchMailRun(int AMegabytes)
   BuildHtmlLayoutKernel(blocks, kernel, 600);
   TMailRun run;
   {
-    BlocksBenchResetPeak();
-    const long before = BlocksBenchStatusKb("VmRSS:");
+    kivSceneBench::SceneBenchResetPeak();
+    const long before = kivSceneBench::SceneBenchStatusKb("VmRSS:");
     THtmlPaintItems items;
     BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
-    run.PeakGrowthMb = double(BlocksBenchStatusKb("VmHWM:") - before) / 1024.0;
+    run.PeakGrowthMb = double(kivSceneBench::SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
     run.Items = items.size();
     for (const THtmlPaintItem &it : items)
       run.Tokens += it.TextTokens.size();

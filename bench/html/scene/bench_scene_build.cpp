@@ -29,33 +29,6 @@ using namespace kivHtml;
 
 namespace {
 
-// Peak resident set in KiB since the last reset.
-long SceneBuildPeakKb()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stol(line.substr(6));
-  return -1;
-}
-
-long SceneBuildResidentKb()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stol(line.substr(6));
-  return -1;
-}
-
-// Lets the peak start again from the current resident set.
-void SceneBuildResetPeak()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 THtmlTextLayoutToken SceneBuildToken(int AIndex)
 {
   THtmlTextLayoutToken t;
@@ -210,10 +183,10 @@ bool RunBackground()
   bool ok = true;
   const QString mail = SceneBuildNewsletter(5 * 1000 * 1000);
   const double mb = double(mail.toUtf8().size()) / 1e6;
-  SceneBuildResetPeak();
-  const long before = SceneBuildResidentKb();
+  kivSceneBench::SceneBenchResetPeak();
+  const long before = kivSceneBench::SceneBenchStatusKb("VmRSS:");
   const TAlphaColor found = ResolveDocumentBodyBackgroundColor(mail);
-  const long grown = SceneBuildPeakKb() - before;
+  const long grown = kivSceneBench::SceneBenchStatusKb("VmHWM:") - before;
   const double ms = kivSceneBench::SceneBenchBestMs([&] { return ResolveDocumentBodyBackgroundColor(mail) == 0xFFEEEEEEu; });
   ok &= found == 0xFFEEEEEEu;
   ok &= kivSceneBench::SceneBenchReport("background: 5 MB newsletter (wrapper, every source tried)", ms, 30);
@@ -235,8 +208,8 @@ bool RunBackground()
 bool RunBitmapStores()
 {
   THtmlSceneLifetime lifetime;
-  SceneBuildResetPeak();
-  const long before = SceneBuildResidentKb();
+  kivSceneBench::SceneBenchResetPeak();
+  const long before = kivSceneBench::SceneBenchStatusKb("VmRSS:");
   for (int i = 0; i < 1000; ++i) {
     QImage img(1024, 1024, QImage::Format_ARGB32_Premultiplied);
     img.fill(0xFF000000u | uint32_t(i));
@@ -244,7 +217,7 @@ bool RunBitmapStores()
     StoreDecodedBitmap(lock, QStringLiteral("https://img.test/%1.png").arg(i), img, QSizeF());
     TrimDecodedBitmapCache(lock);
   }
-  const long grown = SceneBuildPeakKb() - before;
+  const long grown = kivSceneBench::SceneBenchStatusKb("VmHWM:") - before;
   int64_t bytes = 0;
   {
     THtmlImageLock lock;

@@ -2,6 +2,9 @@
 // one core with the Qt text measurer installed; exit code 1 when a section fails.
 #include "bench_scene.h"
 
+#include <fstream>
+#include <string>
+
 #include <QGuiApplication>
 
 #include <sched.h>
@@ -46,6 +49,19 @@ bool SceneBenchReport(const char *AName, double AMs, double ABudgetMs) {
     std::printf("%-60s %9.2f ms\n", AName, AMs);
   return ok;
 }
+
+long SceneBenchStatusKb(const char *AField)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string field(AField);
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0)
+      return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+void SceneBenchResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace kivSceneBench
 

@@ -22,19 +22,6 @@ using namespace kivHtml;
 
 namespace {
 
-long ProbesBenchStatusKb(const char *AField)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string field(AField);
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0)
-      return std::stol(line.substr(field.size()));
-  return -1;
-}
-
-void ProbesBenchResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 const char *const KProbesBenchWords[] = {"Angebot", "Sommer", "jetzt", "kaufen", "Rabatt", "Versand", "kostenlos",
                                           "Newsletter", "Ihre", "Bestellung", "Produkt", "Details", "mehr", "lesen"};
 
@@ -128,14 +115,14 @@ bool ProbesBenchMarkers()
   while (big.size() < 2 * 1024 * 1024)
     big += QStringLiteral("<tr><td style=\"padding:4px\"><P>Zeile mit Text</P><div>x</div></td></tr>\n");
   const double mb = double(big.size()) * 2 / (1024.0 * 1024.0);
-  ProbesBenchResetPeak();
-  const long before = ProbesBenchStatusKb("VmRSS:");
+  kivSceneBench::SceneBenchResetPeak();
+  const long before = kivSceneBench::SceneBenchStatusKb("VmRSS:");
   int found = 0;
   const double count = kivSceneBench::SceneBenchBestMs([&big, &found]() {
     found = CountHtmlMarker(big, u"<p", 1 << 30);
     return found > 0;
   });
-  const long growth = ProbesBenchStatusKb("VmHWM:") - before;
+  const long growth = kivSceneBench::SceneBenchStatusKb("VmHWM:") - before;
   std::printf("  %d markers in %.1f MB, peak resident growth %ld KiB\n", found, mb, growth);
   bool ok = kivSceneBench::SceneBenchReport("CountHtmlMarker over a 2 MB fragment", count, 0);
   ok = growth <= 256 && ok;
@@ -150,12 +137,12 @@ bool ProbesBenchMarkers()
     cell.ContentHtml = content;
     cell.NestedHtml = QStringLiteral("<table><tr><td>kurz</td></tr></table>");
     const double cellMb = double(content.size()) * 2 / (1024.0 * 1024.0);
-    ProbesBenchResetPeak();
-    const long start = ProbesBenchStatusKb("VmRSS:");
+    kivSceneBench::SceneBenchResetPeak();
+    const long start = kivSceneBench::SceneBenchStatusKb("VmRSS:");
     const double t0 = kivSceneBench::SceneBenchThreadMs();
     const QString r = GetCellStructuredHtml(cell);
     const double ms = kivSceneBench::SceneBenchThreadMs() - t0;
-    const double perMb = double(ProbesBenchStatusKb("VmHWM:") - start) / 1024.0 / cellMb;
+    const double perMb = double(kivSceneBench::SceneBenchStatusKb("VmHWM:") - start) / 1024.0 / cellMb;
     std::printf("  GetCellStructuredHtml of a %.2f MB cell: %.1f ms, peak growth %.1f MB per MB (budget 20)%s\n",
                 cellMb, ms, perMb, perMb <= 20 ? "" : "  OVER BUDGET");
     ok = !r.isEmpty() && perMb <= 20 && ok;
