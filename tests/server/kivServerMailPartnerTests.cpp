@@ -75,8 +75,9 @@ protected:
 
   QString Import(const QString &AVon, const QString &APostfach = QStringLiteral("team"), const QString &AMandant = QString())
   {
-    const QByteArray roh = "From: Jemand <" + AVon.toUtf8() + ">\r\nTo: service@kiverp.test\r\nSubject: Frage " + QByteArray::number(++FNr) +
-                           "\r\nMessage-ID: <m" + QByteArray::number(FNr) + "@kiverp.test>\r\n\r\nText\r\n";
+    const QByteArray nr = QByteArray::number(++FNr);
+    const QByteArray roh = "From: Jemand <" + AVon.toUtf8() + ">\r\nTo: service@kiverp.test\r\nSubject: Frage " + nr +
+                           "\r\nMessage-ID: <m" + nr + "@kiverp.test>\r\n\r\nText\r\n";
     return InTransaktion(*FDb, [&] {
       return MailImportieren(*FDb, AMandant.isEmpty() ? M : AMandant, APostfach, roh, FJetzt, QStringLiteral("imap")).Id;
     });
