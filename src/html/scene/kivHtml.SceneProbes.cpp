@@ -254,17 +254,7 @@ void AppendImageFragment(THtmlParagraphFragments &AFragments, const THtmlLayoutR
   f.OverflowWrapKind = ARun.OverflowWrapKind;
   f.LinkHref = ARun.LinkHref;
   f.NoWrapText = true;
-  f.ImageKey = ARun.ImageUrl;
-  f.ImageAlt = ARun.ImageAlt;
-  f.ImageWidth = ARun.ImageWidth;
-  f.ImageHeight = ARun.ImageHeight;
-  f.ImageWidthPercent = ARun.ImageWidthPercent;
-  f.ImageMaxWidthPercent = ARun.ImageMaxWidthPercent;
-  f.ImageMaxWidthPx = ARun.ImageMaxWidthPx;
-  f.ImageMaxHeightPx = ARun.ImageMaxHeightPx;
-  f.ImageBorderRadius = ARun.ImageBorderRadius;
-  f.ImageOffsetX = ARun.ImageOffsetX;
-  f.ImageOffsetY = ARun.ImageOffsetY;
+  CopyHtmlRunImageFields(ARun, f);
   AFragments.append(f);
 }
 

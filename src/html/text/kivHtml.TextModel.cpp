@@ -161,17 +161,7 @@ struct TTextModelBuilder {
     f.WordBreakKind = ARun.WordBreakKind;
     f.OverflowWrapKind = ARun.OverflowWrapKind;
     f.LinkHref = ARun.LinkHref;
-    f.ImageKey = ARun.ImageUrl;
-    f.ImageAlt = ARun.ImageAlt;
-    f.ImageWidth = ARun.ImageWidth;
-    f.ImageHeight = ARun.ImageHeight;
-    f.ImageWidthPercent = ARun.ImageWidthPercent;
-    f.ImageMaxWidthPercent = ARun.ImageMaxWidthPercent;
-    f.ImageMaxWidthPx = ARun.ImageMaxWidthPx;
-    f.ImageMaxHeightPx = ARun.ImageMaxHeightPx;
-    f.ImageBorderRadius = ARun.ImageBorderRadius;
-    f.ImageOffsetX = ARun.ImageOffsetX;
-    f.ImageOffsetY = ARun.ImageOffsetY;
+    CopyHtmlRunImageFields(ARun, f);
     Pending.append(f);
   }
 
@@ -271,6 +261,21 @@ QStringList DumpTextLayoutBreakToken(const THtmlTextLayoutBreakToken &ARecord)
   return r;
 }
 #undef KIV_TEXT_MODEL_DUMP_FIELD
+
+void CopyHtmlRunImageFields(const THtmlLayoutRun &ARun, THtmlParagraphFragment &F)
+{
+  F.ImageKey = ARun.ImageUrl;
+  F.ImageAlt = ARun.ImageAlt;
+  F.ImageWidth = ARun.ImageWidth;
+  F.ImageHeight = ARun.ImageHeight;
+  F.ImageWidthPercent = ARun.ImageWidthPercent;
+  F.ImageMaxWidthPercent = ARun.ImageMaxWidthPercent;
+  F.ImageMaxWidthPx = ARun.ImageMaxWidthPx;
+  F.ImageMaxHeightPx = ARun.ImageMaxHeightPx;
+  F.ImageBorderRadius = ARun.ImageBorderRadius;
+  F.ImageOffsetX = ARun.ImageOffsetX;
+  F.ImageOffsetY = ARun.ImageOffsetY;
+}
 
 THtmlParagraphFragment HtmlFormControlFragment(const THtmlLayoutRun &ARun)
 {

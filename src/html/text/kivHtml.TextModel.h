@@ -269,6 +269,8 @@ void BuildHtmlParagraphsForRun(const THtmlLayoutRun &ARun, THtmlParagraphs &APar
 // The paragraph fragment of a form control run (its box, border, padding, gradient and font), as
 // the paragraph builder makes it; the caller skips controls of no kind and hidden ones.
 THtmlParagraphFragment HtmlFormControlFragment(const THtmlLayoutRun &ARun);
+// The image of a run (its key, alternative text, sizes, limits, radius and offsets) on a fragment.
+void CopyHtmlRunImageFields(const THtmlLayoutRun &ARun, THtmlParagraphFragment &AFragment);
 void AppendHtmlParagraph(THtmlParagraphs &AParagraphs, const THtmlParagraphFragments &AFragments,
                          THtmlParagraphBreakKind ABreakKind, uint64_t ABreakSourceNodeId, int32_t ABreakSourceTextLength);
 // The break style: a cleared text fragment carrying the run's source and style, keeping line breaks.
