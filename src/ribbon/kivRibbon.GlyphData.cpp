@@ -15,10 +15,26 @@ namespace {
 const QString kDaten = QStringLiteral(":/kivribbon/glyphs/");
 constexpr int kRegistrierungen = 6154;
 
+// A document that is made when it is first asked for: a converted colour document is a range of
+// the resource text (Latin-1), a white twin names its colour source and is derived from it. Most
+// of the 6,154 documents are never shown in a session; making all of them at the start cost the
+// program a good part of a second before its sign-in.
+struct Aufgeschoben {
+  QString Text;       // the colour document when it is a drawn one
+  qsizetype Pos = 0;  // else its range in Speicher::Roh
+  qsizetype Laenge = 0;
+  QString WeissVon;   // not empty: the white twin of this colour glyph name
+};
+
 struct Speicher {
   QHash<QString, QString> Tabelle;
+  QHash<QString, Aufgeschoben> Offen;  // keys whose documents are not made yet
+  QByteArray Roh;                      // the converted documents' resource text
   QStringList Namen;  // sorted by CompareGlyphNames, each name once ignoring case
 };
+
+void NameEintragen(const QString &AName);
+void AufgeschobenRegistrieren(const QString &AKey, const QString &AName, const Aufgeschoben &AQuelle);
 
 // The glyph table reference alone tells whether the store exists.
 std::unique_ptr<Speicher> GSpeicher;
@@ -66,11 +82,17 @@ void DatenRegistrieren()
 
   const QStringList namen =
       QString::fromLatin1(RessourceLesen(kDaten + QStringLiteral("names.txt"))).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  QHash<QString, QString> dok = GezeichneteLesen(QStringLiteral("color"));
+  QHash<QString, Aufgeschoben> dok;
   dok.reserve(namen.size());
   {
+    const QHash<QString, QString> gezeichnet = GezeichneteLesen(QStringLiteral("color"));
+    for (auto it = gezeichnet.cbegin(); it != gezeichnet.cend(); ++it)
+      dok.insert(it.key(), Aufgeschoben{it.value(), 0, 0, {}});
+  }
+  {
     // One converted document per line: name, tab, document; each ends with a line feed.
-    const QByteArray roh = RessourceLesen(kDaten + QStringLiteral("fluent.txt"));
+    GSpeicher->Roh = RessourceLesen(kDaten + QStringLiteral("fluent.txt"));
+    const QByteArray &roh = GSpeicher->Roh;
     qsizetype pos = 0;
     while (pos < roh.size()) {
       qsizetype ende = roh.indexOf('\n', pos);
@@ -80,7 +102,7 @@ void DatenRegistrieren()
       if (tab > pos && tab < ende) {
         const QString name = QString::fromLatin1(roh.constData() + pos, tab - pos);
         if (!dok.contains(name))  // a drawn document wins over a converted one
-          dok.insert(name, QString::fromLatin1(roh.constData() + tab + 1, ende - tab) );
+          dok.insert(name, Aufgeschoben{QString(), tab + 1, std::min(ende - tab, roh.size() - tab - 1), {}});
       }
       pos = ende + 1;
     }
@@ -97,14 +119,16 @@ void DatenRegistrieren()
   for (const QString &n : namen) {
     const auto it = dok.constFind(n);
     if (it != dok.constEnd())
-      RegisterGlyph(farbe + n, n, *it);
+      AufgeschobenRegistrieren(farbe + n, n, *it);
   }
   for (const QString &n : namen) {
     const auto it = dok.constFind(n);
     if (it == dok.constEnd())
       continue;
-    const TWhiteGlyph w = DeriveWhiteGlyph(n, *it);
-    RegisterGlyph(weiss + w.Name, w.Name, w.Document);
+    Aufgeschoben w = *it;
+    w.WeissVon = n;
+    const QString name = WhiteGlyphName(n);
+    AufgeschobenRegistrieren(weiss + name, name, w);
   }
 }
 
@@ -136,14 +160,33 @@ int CompareGlyphNames(const QString &A, const QString &B)
 void RegisterGlyph(const QString &AKey, const QString &AName, const QString &ADocument)
 {
   Speicher &s = *GSpeicher;
-  if (s.Tabelle.contains(AKey))
+  if (s.Tabelle.contains(AKey) || s.Offen.contains(AKey))
     throw EListError(QStringLiteral("Duplikate nicht zulässig"));
   s.Tabelle.insert(AKey, ADocument);
+  NameEintragen(AName);
+}
+
+namespace {
+
+void NameEintragen(const QString &AName)
+{
+  Speicher &s = *GSpeicher;
   const qsizetype i = Einfuegestelle(s.Namen, AName);
   if (i < s.Namen.size() && CompareGlyphNames(s.Namen[i], AName) == 0)
     return;  // the first registered case form stays
   s.Namen.insert(i, AName);
 }
+
+void AufgeschobenRegistrieren(const QString &AKey, const QString &AName, const Aufgeschoben &AQuelle)
+{
+  Speicher &s = *GSpeicher;
+  if (s.Tabelle.contains(AKey) || s.Offen.contains(AKey))
+    throw EListError(QStringLiteral("Duplikate nicht zulässig"));
+  s.Offen.insert(AKey, AQuelle);
+  NameEintragen(AName);
+}
+
+}  // namespace
 
 void EnsureGlyphData()
 {
@@ -151,7 +194,7 @@ void EnsureGlyphData()
     return;
   ++GBauten;
   auto neu = std::make_unique<Speicher>();
-  neu->Tabelle.reserve(kRegistrierungen);
+  neu->Offen.reserve(kRegistrierungen);
   GSpeicher = std::move(neu);
   try {
     if (GTestRegistrierungen)
@@ -169,7 +212,18 @@ QString GetGlyphSvg(const QString &AKey)
   if (AKey.isEmpty())
     return {};
   EnsureGlyphData();
-  return GSpeicher->Tabelle.value(AKey);
+  Speicher &s = *GSpeicher;
+  if (const auto it = s.Tabelle.constFind(AKey); it != s.Tabelle.constEnd())
+    return *it;
+  const auto offen = s.Offen.constFind(AKey);
+  if (offen == s.Offen.constEnd())
+    return {};
+  const Aufgeschoben &q = *offen;
+  const QString farbe = q.Text.isNull() ? QString::fromLatin1(s.Roh.constData() + q.Pos, q.Laenge) : q.Text;
+  const QString dokument = q.WeissVon.isEmpty() ? farbe : DeriveWhiteGlyph(q.WeissVon, farbe).Document;
+  s.Offen.erase(offen);
+  s.Tabelle.insert(AKey, dokument);
+  return dokument;
 }
 
 void ListGlyphNames(QStringList *AList)
@@ -193,10 +247,15 @@ void SetGlyphRegistrationsForTests(std::function<void()> ARegistrations)
 
 // ---- white derivation ---------------------------------------------------------------------------
 
+QString WhiteGlyphName(const QString &AName)
+{
+  return AName == QLatin1String("MAIL_ADD") ? QStringLiteral("mail_add") : AName;
+}
+
 TWhiteGlyph DeriveWhiteGlyph(const QString &AName, const QString &AColourDocument)
 {
   TWhiteGlyph w;
-  w.Name = AName == QLatin1String("MAIL_ADD") ? QStringLiteral("mail_add") : AName;
+  w.Name = WhiteGlyphName(AName);
   const bool farbfeld = AName == QLatin1String("color_swatch");
 
   // Colour step: every fill, stroke and stop-color other than "none" becomes white.

@@ -4,9 +4,10 @@
 //
 // The documents are data (data/glyphs, compiled in as a compressed Qt resource): the colour
 // documents of RibbonIconsColor and of the two quick-access collections are stored, the white
-// twins of RibbonIconsWhite are made from their colour documents by DeriveWhiteGlyph while the
-// store is built. The store is built on the first request and never changed afterwards; it runs on
-// the UI thread only and takes no lock.
+// twins of RibbonIconsWhite are made from their colour documents by DeriveWhiteGlyph. The store
+// (keys, names and where each document comes from) is built on the first request; a compiled-in
+// document is made when it is first asked for and kept. It runs on the UI thread only and takes no
+// lock.
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,8 @@ struct TWhiteGlyph {
   TWhiteRule Rule = TWhiteRule::wrRecolour;
 };
 TWhiteGlyph DeriveWhiteGlyph(const QString &AName, const QString &AColourDocument);
+// The white twin's name alone (what DeriveWhiteGlyph gives as Name).
+QString WhiteGlyphName(const QString &AName);
 
 // Order of the glyph name list: lower-cased names compared by UTF-16 code unit, so "_" sorts
 // after the digits and before the letters ("access_time" before "accessibility").

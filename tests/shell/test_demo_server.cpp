@@ -65,6 +65,28 @@ struct TDemoLauf {
   }
 };
 
+// Processes whose command line names this demo folder as the server's data: none may outlive a
+// run of the script.
+int DemoServerLaufend(const QString &ADemo)
+{
+  int n = 0;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool zahl = false;
+    pid.toInt(&zahl);
+    if (!zahl)
+      continue;
+    QFile f(proc.filePath(pid + QStringLiteral("/cmdline")));
+    if (!f.open(QIODevice::ReadOnly))
+      continue;
+    const QList<QByteArray> teile = f.readAll().split('\0');
+    for (int i = 0; i + 1 < teile.size(); ++i)
+      if (teile[i] == "--daten" && QString::fromLocal8Bit(teile[i + 1]) == ADemo)
+        ++n;
+  }
+  return n;
+}
+
 QStringList SkriptArgumente(const QString &AServer, const QStringList &AProgramm)
 {
   return QStringList{kSkript, QString::fromUtf8(KIV_CLIENT), AServer, QStringLiteral("--")} + AProgramm;
@@ -234,6 +256,8 @@ TEST(DemoServer, FirstRunSetsUpSecondRunReusesAndAUsersLaterChoiceStands)
   const TDemoLauf dritter = Durchlaufen(profil, {QStringLiteral("true")});
   EXPECT_EQ(dritter.Exitcode, 0);
   EXPECT_TRUE(dritter.Url.isEmpty()) << dritter.Ausgabe.toStdString();
+  // The demo's server may start while the script asks for the stored one; it is gone again.
+  EXPECT_EQ(DemoServerLaufend(profil.Demo()), 0);
   EXPECT_EQ(DateiText(profil.Verbindung()).toStdString(), eigene.toStdString());
 }
 
