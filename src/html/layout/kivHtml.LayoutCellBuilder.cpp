@@ -313,6 +313,53 @@ void CellBuilderDropRuns(THtmlLayoutRuns &ARuns, QString &AText)
   AText.clear();
 }
 
+// The space the blocks at the cell's top (bottom) edge keep above (below) its text: a cell holds
+// its content as its own formatting context, so the margin of a paragraph at its edge stays
+// inside the cell, collapsed with those of the blocks around it up to a padding or border, which
+// adds itself. Text before (after) the block, an inline or table child ends the walk.
+float CellBuilderEdgeMargin(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle, bool ATop,
+                            THtmlLayoutBuildState &AState)
+{
+  constexpr int KMaxDepth = 8;
+  float offset = 0, margin = 0;
+  const THtmlNode *n = ACell;
+  THtmlResolvedStyle parent = ACellStyle;
+  for (int depth = 0; depth < KMaxDepth && n; ++depth) {
+    const THtmlNode *edge = nullptr;
+    THtmlResolvedStyle es;
+    const qsizetype count = n->Children.Count();
+    for (qsizetype i = 0; i < count && !edge; ++i) {
+      const THtmlNode *c = n->Children[ATop ? i : count - 1 - i];
+      if (c->Kind == THtmlNodeKind::hnText) {
+        if (!CellBuilderBlank(c->Text))
+          return std::isfinite(offset + margin) ? offset + margin : 0.0f;
+        continue;
+      }
+      if (c->Kind != THtmlNodeKind::hnElement)
+        continue;
+      ResolveHtmlNodeStyle(c, parent, AState.Stylesheet, es);
+      if (es.Display == THtmlDisplayKind::mdHidden)
+        continue;
+      edge = c;
+    }
+    if (!edge || !(es.Display == THtmlDisplayKind::mdBlock || es.Display == THtmlDisplayKind::mdListItem) ||
+        es.IsInlineBlock || es.IsFlexContainer || es.FloatKind != THtmlFloatKind::mfNone ||
+        es.PositionKind == THtmlPositionKind::mpAbsolute || SameTextAscii(edge->TagName, u"table"))
+      break;
+    margin = std::max(margin, ATop ? es.MarginTop : es.MarginBottom);
+    // Padding or a border ends the collapsing: what lies inside starts a margin of its own.
+    const float side = std::max(ATop ? es.PaddingTop : es.PaddingBottom, 0.0f) + std::max(es.BorderWidth, 0.0f);
+    if (side > 0) {
+      offset += margin + side;
+      margin = 0;
+    }
+    n = edge;
+    parent = es;
+  }
+  offset += margin;
+  return std::isfinite(offset) ? offset : 0.0f;
+}
+
 } // namespace
 
 THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle &ACellStyle, int32_t AColumnIndex,
@@ -575,6 +622,12 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   cell.PaddingTop = CS.PaddingTop + insets.Top;
   cell.PaddingRight = CS.PaddingRight + insets.Right;
   cell.PaddingBottom = CS.PaddingBottom + insets.Bottom;
+  // Text laid out from the cell's runs loses its blocks; the margins at the cell's edges stay.
+  if (CellBuilderBlank(content) && !runs.isEmpty() && cell.ImageUrl.isEmpty() &&
+      !(spacerHeight > 0)) {
+    cell.PaddingTop += CellBuilderEdgeMargin(ACell, CS, true, AState);
+    cell.PaddingBottom += CellBuilderEdgeMargin(ACell, CS, false, AState);
+  }
   cell.ColumnIndex = AColumnIndex;
   {
     bool ok = false;

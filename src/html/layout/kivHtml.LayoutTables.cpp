@@ -29,6 +29,38 @@ TRectF TablesInsetByRow(const TRectF &ARect, const THtmlLayoutBlock &B)
                          double(B.PaddingRight) + B.BorderWidth, double(B.PaddingBottom) + B.BorderWidth);
 }
 
+// The width of a table whose every cell in every row (the rows from g on with its key) has a
+// fixed pixel width: the widest row's cells with their padding and borders, the spacing between
+// them and the table's own padding and border. -1 where a cell is sized by its content or a
+// percentage (the content's width is not known here).
+double TablesFixedCellsWidth(const THtmlKernelWork &AWork, int32_t g, const QString &AKey)
+{
+  double widest = -1;
+  for (int32_t r = g; r < int32_t(AWork.Blocks.size()); ++r) {
+    const THtmlLayoutBlock &row = AWork.Blocks[r];
+    if (row.Kind != THtmlLayoutBlockKind::mlbTableRow || row.TableKey.trimmed().compare(AKey, Qt::CaseInsensitive) != 0)
+      break;
+    double sum = 0;
+    int cells = 0;
+    for (const THtmlLayoutCell &c : row.CellItems) {
+      if (c.IsSpanContinuation)
+        continue;
+      if (!(c.WidthPx > 0) || c.WidthPercent > 0 || c.ColSpan > 1)
+        return -1;
+      sum += double(c.WidthPx);
+      if (c.BoxSizingKind != THtmlBoxSizingKind::mbxBorderBox)
+        sum += std::max(double(c.PaddingLeft), 0.0) + std::max(double(c.PaddingRight), 0.0) + 2.0 * std::max(double(c.BorderWidth), 0.0);
+      ++cells;
+    }
+    if (cells == 0)
+      return -1;
+    sum += TablesSpacing(row) * double(cells + 1) + std::max(double(row.PaddingLeft), 0.0) +
+           std::max(double(row.PaddingRight), 0.0) + 2.0 * std::max(double(row.BorderWidth), 0.0);
+    widest = std::max(widest, sum);
+  }
+  return std::isfinite(widest) ? widest : -1;
+}
+
 double TablesHint(const THtmlFloatArray &AHints, int32_t AIndex, bool &APresent)
 {
   APresent = AIndex < AHints.size();
@@ -272,7 +304,16 @@ void KernelTableRowStep(THtmlKernelWork &AWork, int32_t g, const THtmlLayoutBloc
   const double mT = std::max(double(B.MarginTop), 0.0);
   if (!TablesValidFragment(AWork, AWork.TableWrapper) || key.compare(AWork.TableKey, Qt::CaseInsensitive) != 0 ||
       C != AWork.TableContainer) {
-    const double W = ResolveBlockInlineSize(B, false, float(double(CB.Width()) - mL - mR));
+    double W = ResolveBlockInlineSize(B, false, float(double(CB.Width()) - mL - mR));
+    // A table without a width of its own is as wide as its content, as in browsers, where that
+    // width is known from its cells' fixed widths (an image table of 120 px centred in its cell
+    // took the whole line).
+    if (!(B.WidthPx > 0) && !(B.WidthPercent > 0) && !IsIntrinsicSizeSet(B.WidthIntrinsicSize) && !(B.MinWidthPx > 0) &&
+        !(B.MinWidthPercent > 0)) {
+      const double fixed = TablesFixedCellsWidth(AWork, g, key);
+      if (fixed > 0)
+        W = std::min(W, std::max(fixed, 12.0));
+    }
     const double H = MeasureBlockHeight(&AWork, g, B, float(W));
     const double y = mT + double(CB.Top) + AWork.Cursor[size_t(C)];
     double x;

@@ -234,6 +234,10 @@ bool FindWrapperContent(const THtmlNode *E, const THtmlResolvedStyle &S, const T
     }
     if (!(TemplateWrappersIsSectionTag(cur) || TemplateWrappersIsCell(cur)))
       break;
+    // A padded cell or section on the way in stays the content: laid out with the box of the
+    // content below it, its padding would be lost (a section cell's 20 px around its column group).
+    if (cur != E && (style.PaddingTop > 0 || style.PaddingBottom > 0 || style.PaddingLeft > 0 || style.PaddingRight > 0))
+      break;
     std::vector<const THtmlNode *> children;
     std::vector<THtmlResolvedStyle> styles;
     if (!TemplateWrappersVisibleChildren(cur, style, AState, children, &styles, 2) || children.size() != 1)

@@ -32,6 +32,7 @@
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
+#include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "layout_test_util.h"
@@ -138,8 +139,8 @@ QList<const THtmlNode *> AgreementRowCells(const THtmlNode *ARow)
 }
 
 // Lays out a text as the viewer composes it: the kernel places the blocks; markup nested in a
-// container or a cell is laid out again as its own document at the inner width (inside a wrapper
-// that carries the inherited text style), its height fed back to the block or row, and the
+// container or a cell is laid out again as its own document at the inner width (inside the
+// viewer's own wrapper that carries the inherited text style), its height fed back to the block or row, and the
 // kernel run again. The boxes come out in page coordinates; returns the content height.
 double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, float AX, float AY, int ADepth,
                        std::vector<TAgreementOurBox> &AOut)
@@ -160,9 +161,6 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     std::vector<TAgreementOurBox> Boxes;
   };
   std::vector<TNested> nested;
-  auto wrap = [](const QString &AText) {
-    return QStringLiteral("<div data-htmlviewer-inherit=\"1\">") + AText.trimmed() + QStringLiteral("</div>");
-  };
   if (ADepth < KAgreementMaxNesting) {
     for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
       const int32_t F = g < first.BlockToFragmentIndexes.size() ? first.BlockToFragmentIndexes[g] : -1;
@@ -171,7 +169,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
       THtmlLayoutBlock &b = blocks[g];
       if (b.Kind == THtmlLayoutBlockKind::mlbContainer && !b.NestedHtml.trimmed().isEmpty()) {
         TNested n{g, -1, {}};
-        const double h = AgreementLayout(wrap(b.NestedHtml), first.Fragments[F].ContentBox.Width(), AViewport, 0, 0,
+        const double h = AgreementLayout(BuildBlockInheritedNestedHtml(b), first.Fragments[F].ContentBox.Width(), AViewport, 0, 0,
                                          ADepth + 1, n.Boxes);
         AgreementFixHeight(b, h);
         nested.push_back(std::move(n));
@@ -196,7 +194,7 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
           if (markup.isEmpty())
             continue;
           TNested n{g, i, {}};
-          const double h = AgreementLayout(wrap(markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
+          const double h = AgreementLayout(BuildCellInheritedNestedHtml(cell, markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
           row = std::max(row, std::max(h, double(cell.HeightPx)) + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
           nested.push_back(std::move(n));
         }
@@ -477,7 +475,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.70;
+  constexpr double KAgreementFloor = 0.82;
   EXPECT_GT(total[0], 0);
   if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
     EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);

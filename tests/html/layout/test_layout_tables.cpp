@@ -273,3 +273,44 @@ TEST_F(LayoutTables, RowHeightIsItsHighestCell)
   EXPECT_FLOAT_EQ(oneLine, 18);
   EXPECT_GE(MeasureBlockHeight(nullptr, 0, row, 600), 4 * 18);
 }
+
+// A table without a width of its own is as wide as its cells where every cell of every row has a
+// fixed width (an image table of 120 px centred in its cell took the whole line); a cell sized by
+// its content or a percentage, or a width of the table's own, keeps the old answer.
+TEST_F(LayoutTables, AutoWidthTableOfFixedCellsShrinksToThem)
+{
+  struct TCase {
+    const char *Name;
+    float Second;       // the second cell's width (0: sized by its content)
+    float TableWidth;   // the row's own width
+    float Padding;      // each cell's horizontal padding
+    float Left, Width;  // the wrapper's box on a 300 px line, centred by auto margins
+  };
+  const TCase cases[] = {
+      {"fixed cells", 80, 0, 0, 50, 200},
+      {"fixed cells with padding", 80, 0, 5, 40, 220},
+      {"a content-sized cell", 0, 0, 0, 0, 300},
+      {"a width of its own", 80, 250, 0, 25, 250},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBlock first = Row("table/tbody/tr[0]", "T", 2);
+    first.MarginLeftAuto = first.MarginRightAuto = true;
+    first.TableBorderCollapse = true;
+    first.WidthPx = c.TableWidth;
+    THtmlLayoutBlock second = first;
+    second.SourceNodePath = "table/tbody/tr[1]";
+    for (THtmlLayoutBlock *row : {&first, &second}) {
+      row->CellItems[0].WidthPx = 120;
+      row->CellItems[1].WidthPx = c.Second;
+      for (THtmlLayoutCell &cell : row->CellItems)
+        cell.PaddingLeft = cell.PaddingRight = c.Padding;
+    }
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel({first, second}, k, 300);
+    const THtmlNgFragment &row = k.Fragments[k.BlockToFragmentIndexes[0]];
+    const THtmlNgFragment &wrapper = k.Fragments[k.Fragments[row.ParentIndex].ParentIndex];
+    ASSERT_EQ(wrapper.Kind, THtmlNgFragmentKind::mnfTableWrapper) << c.Name;
+    EXPECT_FLOAT_EQ(wrapper.BorderBox.Left, c.Left) << c.Name;
+    EXPECT_FLOAT_EQ(wrapper.BorderBox.Width(), c.Width) << c.Name;
+  }
+}

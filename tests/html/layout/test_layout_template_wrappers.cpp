@@ -146,6 +146,13 @@ TEST(LayoutTemplateWrappers, WrapperContentDescendsThroughSingleChildWrappers)
       {"<div id='e'><div>a</div><div>b</div></div>", ""},                // two children
       {"<div id='e'>text<div>a</div></div>", ""},                        // direct text
       {"<table id='e'><tr><td>a</td><td>b</td></tr></table>", ""},        // two cells
+      // A padded cell or section on the way stays the content: its padding is kept in its style
+      // (a section cell's 20 px above and below its column group used to be lost).
+      {"<div id='e' style='margin:0 auto;max-width:600px'><table><tr><td id='c' style='padding:20px 0'>"
+       "<div class='group'><div style='display:inline-block'>a</div></div></td></tr></table></div>", "c"},
+      {"<div id='e'><div id='c' style='padding-left:8px'><div class='wrapper'><p>a</p><p>b</p></div></div></div>", "c"},
+      // The wrapper's own padding goes with its box, as before.
+      {"<table id='e' style='padding:6px'><tr><td><div id='c' class='wrapper'><p>a</p><p>b</p></div></td></tr></table>", "c"},
   };
   for (const TCase &c : cases) {
     kivLayoutTest::TStateDoc d(QString::fromUtf8(c.Html));

@@ -411,3 +411,30 @@ TEST(LayoutCellBuilder, DeepCellContent)
   TCellBuilderRun r(html);
   EXPECT_TRUE(r.Cell.Text.contains("deep text") || r.Cell.ContentHtml.contains("deep text")) << r.Cell.Text.toStdString();
 }
+
+// A cell laid out from its runs keeps the margins of the blocks at its edges inside its box, as a
+// cell is its own formatting context: a paragraph's 10 px bottom margin in a framework's column
+// made the browser's row 10 px higher than ours. Margins collapse down a chain of blocks up to a
+// padding, which adds itself and starts anew; text before the block or an inline child ends it.
+TEST(LayoutCellBuilder, EdgeMarginsOfRunCellsStayInside)
+{
+  struct TCase {
+    const char *Cell;
+    float Top, Bottom;  // padding of the built cell
+  };
+  const TCase cases[] = {
+      {"<td id=e style=\"padding:0 0 16px\"><p style=\"margin:0 0 10px\">Eins</p></td>", 0, 26},
+      {"<td id=e><div style=\"margin:4px 0 2px\"><p style=\"margin:6px 0\">Zwei</p></div></td>", 6, 6},
+      {"<td id=e><div style=\"padding-top:3px;margin-top:4px\"><p style=\"margin:12px 0 0\">Drei</p></div></td>", 19, 0},
+      {"<td id=e>vorher<p style=\"margin:8px 0\">Vier</p></td>", 0, 8},
+      {"<td id=e><p style=\"margin:8px 0\">F\u00fcnf</p>nachher</td>", 8, 0},
+      {"<td id=e><span style=\"margin:8px\">Sechs</span></td>", 0, 0},
+      {"<td id=e style=\"padding:5px\">Sieben</td>", 5, 5},
+  };
+  for (const TCase &c : cases) {
+    TCellBuilderRun run(CellBuilderTable(QString::fromUtf8(c.Cell)));
+    ASSERT_FALSE(run.Cell.Runs.isEmpty()) << c.Cell;
+    EXPECT_FLOAT_EQ(run.Cell.PaddingTop, c.Top) << c.Cell;
+    EXPECT_FLOAT_EQ(run.Cell.PaddingBottom, c.Bottom) << c.Cell;
+  }
+}
