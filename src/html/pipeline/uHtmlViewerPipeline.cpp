@@ -146,12 +146,29 @@ struct TPreloadScan {
   }
 };
 
+// The pool hands a task to its thread under Qt's own lock, which a ThreadSanitizer build cannot
+// see when Qt itself is not instrumented; the task states the hand-off itself in such a build.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *AAddress);
+extern "C" void __tsan_release(void *AAddress);
+inline void HandOffRelease(void *AAddress) { __tsan_release(AAddress); }
+inline void HandOffAcquire(void *AAddress) { __tsan_acquire(AAddress); }
+#else
+inline void HandOffRelease(void *) {}
+inline void HandOffAcquire(void *) {}
+#endif
+
 // Owned by the caller (no auto-delete), so the pointer handed to tryTake stays valid.
 class TPreloadScanTask : public QRunnable {
 public:
-  explicit TPreloadScanTask(std::shared_ptr<TPreloadScan> AScan) : FScan(std::move(AScan)) { setAutoDelete(false); }
+  explicit TPreloadScanTask(std::shared_ptr<TPreloadScan> AScan) : FScan(std::move(AScan))
+  {
+    setAutoDelete(false);
+    HandOffRelease(this);
+  }
   void run() override
   {
+    HandOffAcquire(this);
     // Only locals after the signal: the caller may free this object as soon as Done is seen.
     std::shared_ptr<TPreloadScan> scan = FScan;
     scan->Run();
