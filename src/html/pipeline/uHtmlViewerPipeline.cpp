@@ -149,6 +149,13 @@ struct TPreloadScan {
 // The pool hands a task to its thread under Qt's own lock, which a ThreadSanitizer build cannot
 // see when Qt itself is not instrumented; the task states the hand-off itself in such a build.
 #if defined(__SANITIZE_THREAD__)
+#define KIV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(KIV_THREAD_SANITIZER)
 extern "C" void __tsan_acquire(void *AAddress);
 extern "C" void __tsan_release(void *AAddress);
 inline void HandOffRelease(void *AAddress) { __tsan_release(AAddress); }
