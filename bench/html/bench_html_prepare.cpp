@@ -2,8 +2,8 @@
 // plus the viewport visibility filter, layout excluded, on newsletters of 50 KB, 500 KB and
 // 5 MB built from the mjml fixtures with Outlook and quoted-printable damage (target: 500 KB
 // under 60 ms), with the growth of the peak resident memory per MB of input (target: at most
-// 40 MB per MB); a cache hit of PrepareHtmlDocument on a 5 MB mail (target: under 5 ms, only the
-// digests are computed). Hostile shapes at n and 4n print their time ratio (target: at most 5):
+// 40 MB per MB); a cache hit of PrepareHtmlDocument on a 5 MB mail, with the same string and with
+// an equal copy (target: under 5 ms; the texts are compared, no digest of the mail is taken). Hostile shapes at n and 4n print their time ratio (target: at most 5):
 // many doctypes, long quoted-printable runs, 10^5 astral markers, 10^4 conditional comments.
 // Processor time of the thread, best of three runs (KIV_BENCH_ROUNDS); a first argument runs
 // only the cases whose name contains it. Run by hand; never in ctest.
@@ -148,8 +148,15 @@ int main(int argc, char **argv)
       if (PrepareHtmlDocumentForWidth(mail, 600).PreparedHtml.size() != first.PreparedHtml.size())
         std::fprintf(stderr, "cache hit differs\n");
     });
+    // The viewer hands over a text read anew from the message: an equal text in other memory.
+    const QString copy(mail.constData(), mail.size());
+    const double hitCopy = BestCpuMs([&] {
+      if (PrepareHtmlDocumentForWidth(copy, 600).Blocks.constData() != first.Blocks.constData())
+        std::fprintf(stderr, "cache hit of the copy differs\n");
+    });
     std::printf("cache hit, 5 MB mail         %9.2f ms (budget 5; full preparation %.0f ms, %lld blocks)  peak %.0f MB\n",
                 hit, full, static_cast<long long>(first.Blocks.size()), PeakMb());
+    std::printf("cache hit, equal 5 MB copy   %9.2f ms (budget 5)\n", hitCopy);
   }
 
   if (Wanted("digest")) {

@@ -3,7 +3,7 @@
 // 100 ms intervals (per keystroke), and 20 keystrokes after 2 s pauses that each start an undo
 // step ("step ms"), beside the naive road of a DOM edit, ToHtml and a re-parse per keystroke (20
 // keystrokes; the ratio is printed); Enter with its layout fragment, then the rebase; Undo of
-// that structural step. Budgets at 1 MB: 0.3 ms per keystroke, 30 ms for Enter
+// that structural step (best of KIV_BENCH_ROUNDS cycles, default 3). Budgets at 1 MB: 0.3 ms per keystroke, 30 ms for Enter
 // with the rebase; the 4 MB / 1 MB ratio of each at most 5. Memory: the peak resident growth
 // (VmHWM, reset before) of LoadHtml at 1 and 4 MB, at most 20 MB per MB of HTML; the history bytes
 // after 128 structural steps are printed, and a bare parse's peak beside LoadHtml's. Exit code 1 when a budget is missed. Run by hand;
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -182,8 +183,11 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
     f.NaiveKeyMs = double(t.nsecsElapsed()) / 1e6 / 20.0;
   }
 
-  // Enter with its fragment, the rebase, then Undo of that step.
-  {
+  // Enter with its fragment, the rebase, then Undo of that step; Undo brings back the same
+  // document and caret, so the cycle is repeated and the best time of each step kept.
+  const int rounds = qEnvironmentVariableIsSet("KIV_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS") : 3;
+  f.EnterMs = f.RebaseMs = f.UndoMs = 1e300;
+  for (int round = 0; round < std::max(rounds, 1); ++round) {
     QString fragment;
     THtmlTextSourceRange after, rebased, undone;
     t.start();
@@ -191,15 +195,15 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
       std::fprintf(stderr, "Enter refused or gave no fragment\n");
       f.Ok = false;
     }
-    f.EnterMs = double(t.nsecsElapsed()) / 1e6;
+    f.EnterMs = std::min(f.EnterMs, double(t.nsecsElapsed()) / 1e6);
     t.start();
     if (!m.RebaseSelectionAfterIncrementalEdit(after, rebased))
       f.Ok = false;
-    f.RebaseMs = double(t.nsecsElapsed()) / 1e6;
+    f.RebaseMs = std::min(f.RebaseMs, double(t.nsecsElapsed()) / 1e6);
     t.start();
     if (!m.Undo(undone))
       f.Ok = false;
-    f.UndoMs = double(t.nsecsElapsed()) / 1e6;
+    f.UndoMs = std::min(f.UndoMs, double(t.nsecsElapsed()) / 1e6);
     caret = undone;
   }
 

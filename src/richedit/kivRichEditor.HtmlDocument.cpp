@@ -249,6 +249,30 @@ int TKivHtmlDocumentModel::CaretTextNodeIndex(const THtmlTextSourceRange ARange)
   return FDocument->EditableTextNodeLogicalIndex(ARange.StartNodeId);
 }
 
+int TKivHtmlDocumentModel::CaretTextNodeIndexByWalk(const THtmlTextSourceRange ARange) const
+{
+  if (!FDocument || !(ARange.StartNodeId == ARange.EndNodeId && ARange.StartTextOffset == ARange.EndTextOffset) ||
+      ARange.StartNodeId == 0)
+    return -1;
+  THtmlNode *target = nullptr, *unused = nullptr;
+  WalkNodesById(ARange.StartNodeId, 0, target, unused);
+  if (!target || target->Kind != THtmlNodeKind::hnText || target->Text.isEmpty())
+    return -1;
+  // Numbered as EditableTextNodeLogicalIndex numbers them: non-empty texts below elements.
+  int index = 0, result = -1;
+  ForEachNodePreorder(FDocument->Root(), [&](THtmlNode *n) {
+    if (result >= 0)
+      return false;
+    if (n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty()) {
+      if (n == target)
+        result = index;
+      ++index;
+    }
+    return n->Kind == THtmlNodeKind::hnDocument || n->Kind == THtmlNodeKind::hnElement;
+  });
+  return result;
+}
+
 bool TKivHtmlDocumentModel::IsTextEndpoints(const THtmlTextSourceRange ARange) const
 {
   const THtmlNode *s = FindNodeById(ARange.StartNodeId);
@@ -275,6 +299,24 @@ bool TKivHtmlDocumentModel::IsLiveNode(const THtmlNode *ANode) const
     return !found;
   });
   return found;
+}
+
+void TKivHtmlDocumentModel::WalkNodesById(uint64_t AFirstId, uint64_t ASecondId, THtmlNode *&AFirst,
+                                          THtmlNode *&ASecond) const
+{
+  AFirst = ASecond = nullptr;
+  if (!FDocument)
+    return;
+  // The last node in preorder with an id, as the index keeps it; id 0 names no node.
+  ForEachNodePreorder(FDocument->Root(), [&](THtmlNode *n) {
+    if (n->NodeId != 0) {
+      if (n->NodeId == AFirstId)
+        AFirst = n;
+      if (n->NodeId == ASecondId)
+        ASecond = n;
+    }
+    return true;
+  });
 }
 
 void TKivHtmlDocumentModel::MarkChanged()
@@ -382,10 +424,7 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   // Text nodes that an edit left side by side become one node in the re-parse, which shifts the
   // numbers after them; the same numbers then name other texts. Such ranges are mapped by their
   // place in the run of all texts instead, which the merge does not change.
-  QList<QString> beforeTexts;
-  beforeTexts.reserve(before.size());
-  for (const THtmlNode *n : before)
-    beforeTexts.append(n->Text);
+  const QString startText = AStartNode->Text, endText = AEndNode->Text;
   const qsizetype startRun = RunPosition(before, startIndex, AStartOffset);
   const qsizetype endRun = RunPosition(before, endIndex, AEndOffset);
   const qsizetype runLength = RunLength(before);
@@ -395,8 +434,7 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   const QList<THtmlNode *> after = NumberedTextNodes(*FDocument);
   THtmlNode *s = nullptr, *e = nullptr;
   int so = AStartOffset, eo = AEndOffset;
-  if (after.size() == before.size() && after[startIndex]->Text == beforeTexts[startIndex] &&
-      after[endIndex]->Text == beforeTexts[endIndex]) {
+  if (after.size() == before.size() && after[startIndex]->Text == startText && after[endIndex]->Text == endText) {
     s = after[startIndex];
     e = after[endIndex];
   } else if (RunLength(after) != runLength || !FromRunPosition(after, startRun, s, so) ||
@@ -475,7 +513,7 @@ void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeH
   e.AfterSelectionTextNodeIndex =
       ABeforeRange.StartNodeId == AAfterRange.StartNodeId && ABeforeRange.EndNodeId == AAfterRange.EndNodeId
           ? e.BeforeSelectionTextNodeIndex
-          : CaretTextNodeIndex(AAfterRange);
+          : CaretTextNodeIndexByWalk(AAfterRange);
   e.BeforeModified = ABeforeModified;
   e.AfterModified = FModified;
   e.CoalescibleTextInput = ACoalescible;

@@ -318,6 +318,10 @@ private:
   // Whether the node is in the current tree, by address only: a node a DOM command handed back
   // is never dereferenced before this holds.
   bool IsLiveNode(const THtmlNode *ANode) const;
+  // The nodes FindNodeById would give for two ids, found by one walk of the tree: right after a
+  // structural DOM command the document's id index is stale, and rebuilding it hashes every node
+  // (several walks' worth) only for a re-parse to replace the tree.
+  void WalkNodesById(uint64_t AFirstId, uint64_t ASecondId, THtmlNode *&AFirst, THtmlNode *&ASecond) const;
   bool IsTextEndpoints(const THtmlTextSourceRange ARange) const;
   bool IsObjectRange(const THtmlTextSourceRange ARange) const;
 
@@ -336,6 +340,9 @@ private:
   bool CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange);
   bool ImageRangeAfterEdit(THtmlNode *AImage, THtmlTextSourceRange &ARange);
   int CaretTextNodeIndex(const THtmlTextSourceRange ARange) const;
+  // The same by walks of the tree instead of the document's id index, for the moment after a
+  // structural command, when that index is stale and a re-parse usually replaces the tree.
+  int CaretTextNodeIndexByWalk(const THtmlTextSourceRange ARange) const;
   void ResetFastPath();
 
   std::unique_ptr<THtmlDomDocument> FDocument;

@@ -477,7 +477,8 @@ QString TKivHtmlDocumentModel::BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKiv
   if (!FDocument || !ANewNode || ANewNode->NodeId == 0)
     return QString();
   const bool paragraph = AKind == TKivHtmlBreakKind::Paragraph;
-  THtmlNode *oldNode = FindNodeById(AOldNodeId);
+  THtmlNode *oldNode = nullptr, *unused = nullptr;
+  WalkNodesById(AOldNodeId, 0, oldNode, unused);
   THtmlNode *oldBlock = oldNode ? EditorBlockOf(oldNode) : nullptr;
   THtmlNode *newBlock = EditorBlockOf(ANewNode);
   if (!newBlock)
@@ -612,8 +613,9 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   ARebasedRange = THtmlTextSourceRange();
   if (!FDocument)
     return false;
-  return MapRangeAfterEdit(FindNodeById(ARange.StartNodeId), ARange.StartTextOffset, FindNodeById(ARange.EndNodeId),
-                           ARange.EndTextOffset, ARebasedRange);
+  THtmlNode *start = nullptr, *end = nullptr;
+  WalkNodesById(ARange.StartNodeId, ARange.EndNodeId, start, end);
+  return MapRangeAfterEdit(start, ARange.StartTextOffset, end, ARange.EndTextOffset, ARebasedRange);
 }
 
 // ---- delete and tabs -------------------------------------------------------------------------

@@ -238,3 +238,24 @@ TEST(RichEditModel, UndoPlacesCaretByLogicalIndexWhenIdsMoved)
   EXPECT_FALSE(m.Undo(undone));
   EXPECT_EQ(TModelState::Of(m), state);
 }
+
+TEST(RichEditModel, BreakRecordsTheCaretsIndexAsTheDocumentNumbersIt)
+{
+  // The step after a break numbers its caret by walks of the changed tree; the document's own
+  // numbering (by its id index) must agree, for Enter and Shift+Enter, in a body and in a cell.
+  const char *docs[] = {"<p>eins</p><p>zwei drei</p><!-- x --><p>vier</p>",
+                        "<table><tr><td>a</td><td>zwei drei</td></tr></table><p>ende</p>"};
+  for (const char *html : docs)
+    for (const bool paragraph : {true, false}) {
+      TKivHtmlDocumentModel m;
+      m.LoadHtml(QString::fromUtf8(html));
+      THtmlTextSourceRange caret;
+      QString fragment;
+      ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(CaretAt(m, "drei"), caret, fragment)
+                            : m.InsertLineBreak(CaretAt(m, "drei"), caret, fragment))
+          << html;
+      const int expected = m.Document()->EditableTextNodeLogicalIndex(caret.StartNodeId);
+      EXPECT_GT(expected, 0) << html;
+      EXPECT_EQ(m.UndoStack().last().AfterSelectionTextNodeIndex, expected) << html << paragraph;
+    }
+}

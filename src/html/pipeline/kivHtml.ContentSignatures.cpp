@@ -10,6 +10,8 @@
 #include <QHash>
 #include <memory>
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kivHtml {
@@ -116,7 +118,16 @@ void AppendDistinct(QStringList &APath, const QString &ASignature)
 struct TContainerListing {
   bool Hidden = false;
   QStringList Listed;
-  QHash<const THtmlNode *, int> Position;
+  // Each listed child and its place, ordered by address (a sorted array holds a large container's
+  // members in a fraction of a hash table's memory).
+  std::vector<std::pair<const THtmlNode *, int>> Position;
+
+  int PositionOf(const THtmlNode *ANode) const
+  {
+    const auto it = std::lower_bound(Position.begin(), Position.end(), std::make_pair(ANode, 0),
+                                     [](const auto &A, const auto &B) { return std::less<>()(A.first, B.first); });
+    return it != Position.end() && it->first == ANode ? it->second : -1;
+  }
 };
 
 template <typename TSign>
@@ -137,9 +148,11 @@ TContainerListing ListContainer(const THtmlNode *AContainer, const TPrimaryConte
     const QString s = ASign(c, *cs);
     if (s.isEmpty())
       continue;
-    out.Position.insert(c, int(out.Listed.size()));
+    out.Position.emplace_back(c, int(out.Listed.size()));
     out.Listed << s;
   }
+  std::sort(out.Position.begin(), out.Position.end(),
+            [](const auto &A, const auto &B) { return std::less<>()(A.first, B.first); });
   return out;
 }
 
@@ -170,7 +183,7 @@ QStringList Neighbourhood(const THtmlNode *ANode, const TPrimaryContentContext &
   if (!branch)
     branch = ANode;
   const QStringList &listed = listing->Listed;
-  const int p = std::max(listing->Position.value(branch, -1), 0);
+  const int p = std::max(listing->PositionOf(branch), 0);
   QStringList out;
   for (int i = std::max(p - NeighbourhoodReach, 0); i <= std::min(p + NeighbourhoodReach, int(listed.size()) - 1); ++i)
     if (out.isEmpty() || !SameTextAscii(out.last(), listed[i]))

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,13 @@ QString SanitizeSurrogates(const QString &AText)
 struct TPreparedCacheSlot {
   THtmlPreparedDocumentCacheEntry Entry;
   int64_t Bytes = 0;
+  // The text and the options part the key was made from, when the pipeline itself stored the
+  // entry (shared with the document's SourceHtml, so no extra bytes). A later call with an equal
+  // text and equal options finds the entry by comparing the texts, which is several times faster
+  // on a large mail than the digest its key needs; equal texts always have equal digests.
+  QString Source;
+  QString OptionsPart;
+  bool HasSource = false;
 };
 
 struct TPreparedCache {
@@ -138,12 +146,36 @@ struct TPreloadScan {
   }
 };
 
+// The pool hands a task to its thread under Qt's own lock, which a ThreadSanitizer build cannot
+// see when Qt itself is not instrumented; the task states the hand-off itself in such a build.
+#if defined(__SANITIZE_THREAD__)
+#define KIV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(KIV_THREAD_SANITIZER)
+extern "C" void __tsan_acquire(void *AAddress);
+extern "C" void __tsan_release(void *AAddress);
+inline void HandOffRelease(void *AAddress) { __tsan_release(AAddress); }
+inline void HandOffAcquire(void *AAddress) { __tsan_acquire(AAddress); }
+#else
+inline void HandOffRelease(void *) {}
+inline void HandOffAcquire(void *) {}
+#endif
+
 // Owned by the caller (no auto-delete), so the pointer handed to tryTake stays valid.
 class TPreloadScanTask : public QRunnable {
 public:
-  explicit TPreloadScanTask(std::shared_ptr<TPreloadScan> AScan) : FScan(std::move(AScan)) { setAutoDelete(false); }
+  explicit TPreloadScanTask(std::shared_ptr<TPreloadScan> AScan) : FScan(std::move(AScan))
+  {
+    setAutoDelete(false);
+    HandOffRelease(this);
+  }
   void run() override
   {
+    HandOffAcquire(this);
     // Only locals after the signal: the caller may free this object as soon as Done is seen.
     std::shared_ptr<TPreloadScan> scan = FScan;
     scan->Run();
@@ -190,11 +222,13 @@ QString PreparedDocumentKeyWidth(float AValue)
   return QString::number(double(std::nearbyint(AValue)), 'f', 0);
 }
 
-QString MakePreparedDocumentCacheKey(const QString &ASanitizedHtml, const THtmlViewerPrepareOptions &AOptions)
+namespace {
+
+// Everything of the key after the text's digest.
+QString PreparedDocumentKeyOptionsPart(const THtmlViewerPrepareOptions &AOptions)
 {
   QString key;
-  key.reserve(160);
-  key += Md5Hex(ASanitizedHtml);
+  key.reserve(128);
   key += QStringLiteral("|profile=") + QString::number(int(AOptions.ContentProfile));
   key += QStringLiteral("|viewport=") + PreparedDocumentKeyWidth(AOptions.ViewportWidth) + u'x' +
          PreparedDocumentKeyWidth(AOptions.ViewportHeight);
@@ -203,6 +237,65 @@ QString MakePreparedDocumentCacheKey(const QString &ASanitizedHtml, const THtmlV
          QString::number(int(AOptions.JavaScriptEngine)) + u':' + QString::number(AOptions.JavaScriptDelayMs);
   key += QStringLiteral("|jsroot=") + Md5Hex(AOptions.JavaScriptUserDataRoot);
   return key;
+}
+
+// The key of a cached entry the pipeline stored for a text equal to ASource under the same
+// options; empty when there is none. The texts are compared outside the lock (they are shared,
+// immutable copies), so a hit on a large mail does not hold up other callers.
+QString FindPreparedDocumentKeyBySource(const QString &ASource, const QString &AOptionsPart)
+{
+  struct TCandidate {
+    QString Key;
+    QString Source;
+  };
+  std::vector<TCandidate> candidates;
+  {
+    TPreparedCache &c = PreparedCache();
+    std::lock_guard<std::mutex> lock(c.Lock);
+    for (auto it = c.Map.cbegin(); it != c.Map.cend(); ++it)
+      if (it->HasSource && it->Source.size() == ASource.size() && it->OptionsPart == AOptionsPart)
+        candidates.push_back({it.key(), it->Source});
+  }
+  for (const TCandidate &candidate : candidates)
+    if (candidate.Source.constData() == ASource.constData() ||
+        std::memcmp(candidate.Source.constData(), ASource.constData(), size_t(ASource.size()) * sizeof(QChar)) == 0)
+      return candidate.Key;
+  return QString();
+}
+
+void StorePreparedDocumentSlot(const QString &AKey, TPreparedCacheSlot &&ASlot)
+{
+  TPreparedCache &c = PreparedCache();
+  std::lock_guard<std::mutex> lock(c.Lock);
+  if (c.Map.contains(AKey)) {
+    c.Order.removeOne(AKey);
+    c.Order.append(AKey);
+    return;
+  }
+  if (ASlot.Bytes > c.Budget)
+    return; // larger than the whole budget: handed back, not kept
+  while (!c.Order.isEmpty() && c.Bytes + ASlot.Bytes > c.Budget)
+    EvictOldestLocked(c);
+  c.Bytes += ASlot.Bytes;
+  c.Map.insert(AKey, std::move(ASlot));
+  c.Order.append(AKey);
+  while (c.Order.size() > KPreparedDocumentCacheMaxEntries)
+    EvictOldestLocked(c);
+}
+
+TPreparedCacheSlot MakePreparedCacheSlot(const THtmlPreparedDocument &ADocument)
+{
+  TPreparedCacheSlot slot;
+  slot.Entry.Document = ADocument;
+  slot.Bytes = EstimatePreparedDocumentBytes(ADocument);
+  return slot;
+}
+
+} // namespace
+
+QString MakePreparedDocumentCacheKey(const QString &ASanitizedHtml, const THtmlViewerPrepareOptions &AOptions)
+{
+  return Md5Hex(ASanitizedHtml) + PreparedDocumentKeyOptionsPart(AOptions);
 }
 
 int64_t EstimatePreparedDocumentBytes(const THtmlPreparedDocument &ADocument)
@@ -236,25 +329,7 @@ bool TryGetPreparedDocument(const QString &AKey, THtmlPreparedDocument &ADocumen
 
 void StorePreparedDocument(const QString &AKey, const THtmlPreparedDocument &ADocument)
 {
-  TPreparedCacheSlot slot;
-  slot.Entry.Document = ADocument;
-  slot.Bytes = EstimatePreparedDocumentBytes(ADocument);
-  TPreparedCache &c = PreparedCache();
-  std::lock_guard<std::mutex> lock(c.Lock);
-  if (c.Map.contains(AKey)) {
-    c.Order.removeOne(AKey);
-    c.Order.append(AKey);
-    return;
-  }
-  if (slot.Bytes > c.Budget)
-    return; // larger than the whole budget: handed back, not kept
-  while (!c.Order.isEmpty() && c.Bytes + slot.Bytes > c.Budget)
-    EvictOldestLocked(c);
-  c.Bytes += slot.Bytes;
-  c.Map.insert(AKey, std::move(slot));
-  c.Order.append(AKey);
-  while (c.Order.size() > KPreparedDocumentCacheMaxEntries)
-    EvictOldestLocked(c);
+  StorePreparedDocumentSlot(AKey, MakePreparedCacheSlot(ADocument));
 }
 
 int PreparedDocumentCacheCount()
@@ -433,9 +508,17 @@ void FallBackToPlainDocument(THtmlPreparedDocument &ADocument)
 THtmlPreparedDocument PrepareHtmlDocument(const QString &AHtml, const THtmlViewerPrepareOptions &AOptions)
 {
   const QString sanitized = SanitizeSurrogates(AHtml);
-  const QString key = MakePreparedDocumentCacheKey(sanitized, AOptions);
+  const QString optionsPart = PreparedDocumentKeyOptionsPart(AOptions);
   THtmlPreparedDocument doc;
-  if (TryGetPreparedDocument(key, doc)) {
+  // An entry stored from an equal text is found by comparing texts; entries stored from outside
+  // (StorePreparedDocument) only by the key, which needs the text's digest.
+  QString key = FindPreparedDocumentKeyBySource(sanitized, optionsPart);
+  bool hit = !key.isEmpty() && TryGetPreparedDocument(key, doc);
+  if (!hit) {
+    key = Md5Hex(sanitized) + optionsPart;
+    hit = TryGetPreparedDocument(key, doc);
+  }
+  if (hit) {
     if (MailComponentLogEnabled())
       PipelineLog(QStringLiteral("prepared-document cache hit key=") + key.left(12));
     return doc;
@@ -515,7 +598,11 @@ THtmlPreparedDocument PrepareHtmlDocument(const QString &AHtml, const THtmlViewe
     doc.LayoutElapsedMs += layout.elapsed();
   }
   doc.TotalElapsedMs = total.elapsed();
-  StorePreparedDocument(key, doc);
+  TPreparedCacheSlot slot = MakePreparedCacheSlot(doc);
+  slot.Source = sanitized;
+  slot.OptionsPart = optionsPart;
+  slot.HasSource = true;
+  StorePreparedDocumentSlot(key, std::move(slot));
   return doc;
 }
 

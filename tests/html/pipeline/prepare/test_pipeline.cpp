@@ -179,6 +179,35 @@ TEST_F(HtmlPipeline, SecondCallIsServedFromTheCache)
   EXPECT_EQ(PreparedDocumentCacheCount(), 2);
 }
 
+TEST_F(HtmlPipeline, HitsNeedTheWholeTextEqual)
+{
+  const QString html = Mail(3) + "<p>" + QString(20000, u'x') + "</p>";
+  const THtmlPreparedDocument first = PrepareHtmlDocument(html, PipeOptions());
+  ASSERT_EQ(PreparedDocumentCacheCount(), 1);
+  // An equal text in other memory is the same document.
+  const QString copy(html.constData(), html.size());
+  ASSERT_NE(copy.constData(), html.constData());
+  const THtmlPreparedDocument again = PrepareHtmlDocument(copy, PipeOptions());
+  EXPECT_EQ(again.Blocks.constData(), first.Blocks.constData());
+  EXPECT_EQ(again.TotalElapsedMs, 0);
+  EXPECT_EQ(PreparedDocumentCacheCount(), 1);
+  // Same length, one character changed in the middle, at the end, or other options: new entries.
+  for (const qsizetype at : {html.size() / 2, html.size() - 1}) {
+    QString other = html;
+    other[at] = other[at] == u'x' ? u'y' : u'x';
+    const THtmlPreparedDocument doc = PrepareHtmlDocument(other, PipeOptions());
+    EXPECT_NE(doc.Blocks.constData(), first.Blocks.constData()) << at;
+  }
+  PrepareHtmlDocument(html, PipeOptions(601));
+  EXPECT_EQ(PreparedDocumentCacheCount(), 4);
+  // An entry stored from outside under the text's key is found by that key.
+  ClearPreparedDocumentCache();
+  THtmlPreparedDocument stored = first;
+  stored.PreparedHtml = "<p>aus dem Speicher</p>";
+  StorePreparedDocument(MakePreparedDocumentCacheKey(html, PipeOptions()), stored);
+  EXPECT_EQ(PrepareHtmlDocument(copy, PipeOptions()).PreparedHtml, stored.PreparedHtml);
+}
+
 TEST_F(HtmlPipeline, UnpairedSurrogateKeysLikeAQuestionMark)
 {
   const QString broken = "<p>a" + QString(QChar(0xD83D)) + "b</p>";
