@@ -1,0 +1,1 @@
+#include "html/script/uHtmlViewerFormState.h"
