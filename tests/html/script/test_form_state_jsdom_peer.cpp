@@ -116,6 +116,11 @@ const TFormPeerDifference KFormPeerDifferences[] = {
     {0, "acted", "a", "attribute values are read trimmed; the standard keeps blanks of a text value"},
     {0, "loaded", "joins2", "a form attribute names its form ignoring case (the first form with the id in any case)"},
     {0, "acted", "joins2", "a form attribute names its form ignoring case (the first form with the id in any case)"},
+    {0, "loaded", "rng", "a range whose maximum is below its minimum takes the minimum, as the standard says; jsdom "
+                         "falls back to 0..100 and gives 50"},
+    {0, "acted", "rng", "a range whose maximum is below its minimum takes the minimum, as the standard says; jsdom "
+                        "falls back to 0..100 and gives 50"},
+    {1, "loaded", "vals", "attribute values are read trimmed; the standard keeps blanks of an option value"},
     {1, "loaded", "dissel", "a disabled option is never left selected in a single select; the standard keeps it"},
     {1, "acted", "dissel", "a disabled option is never left selected in a single select; the standard keeps it"},
     {1, "loaded", "lb", "a single list box selects its first enabled option; the standard leaves it empty"},
