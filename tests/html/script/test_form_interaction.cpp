@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "form_state_test_util.h"
+#include "html/dom/kivHtml.Log.h"
 
 using namespace kivHtml;
 using kivFormStateTest::TFormPage;
@@ -380,6 +381,33 @@ TEST(HtmlFormInteraction, EventsNeedScripts)
   EXPECT_TRUE(p.State.ActivateControl(p.Id("cb"), act));
   EXPECT_EQ(Message(p, "t"), QString());
   EXPECT_EQ(Message(p, "cb"), QString());
+}
+
+TEST(HtmlFormInteraction, ValuesStayOutOfTheLog)
+{
+  QStringList lines;
+  SetMailComponentLogSink([&](const QString &AChannel, const QString &AText) { lines << AChannel + u' ' + AText; });
+  {
+    TFormPage p(WithTraces(QStringLiteral("<form id=f action=/login method=post><input id=u name=u value=Anna-Vorgabe>"
+                                          "<input type=password id=pw name=pw><input type=file id=file name=f>"
+                                          "<button id=go>Go</button></form>"),
+                           {"u", "pw"}),
+                true, QStringLiteral("<form action=/login method=post><input type=hidden name=tok value=Token-Wert>"
+                                     "</form>"));
+    ASSERT_TRUE(p.State.SetControlValue(p.Id("pw"), QStringLiteral("Geheim-Wert-42")));
+    ASSERT_TRUE(p.State.AppendControlText(p.Id("u"), QStringLiteral("-Getippt")));
+    ASSERT_TRUE(p.State.SetControlFile(p.Id("file"), QStringLiteral("Vertrag-Datei.pdf"), QString(), QByteArray("x")));
+    ASSERT_TRUE(p.State.CommitControlChange(p.Id("pw")));
+    EXPECT_EQ(p.Snap("pw").DisplayText, QString(14, QChar(0x2022)));
+    THtmlViewerFormSubmission sub;
+    EXPECT_TRUE(p.State.BuildSubmission(p.Id("go"), QStringLiteral("https://example.org/"), sub));
+    THtmlViewerDomEventResult r;
+    p.State.DispatchScriptEvent(QStringLiteral("submit"), p.Id("f"), true, true, r);
+  }
+  SetMailComponentLogSink({});
+  for (const QString &line : lines)
+    for (const char *secret : {"Geheim", "Anna-Vorgabe", "Getippt", "Token-Wert", "Vertrag-Datei"})
+      EXPECT_FALSE(line.contains(QString::fromUtf8(secret))) << line.toStdString();
 }
 
 } // namespace
