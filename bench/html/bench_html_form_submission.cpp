@@ -79,7 +79,7 @@ int main()
   // 100 patterned text fields, each asked for its snapshot as one paint does.
   QString html = "<form>";
   for (int i = 0; i < 100; ++i)
-    html += QString("<input name=f%1 pattern='([a-z]+[0-9]*)+-%1' value='abcdefghij0123456789abcdefghij-%2'>")
+    html += QString("<input name=f%1 pattern='[a-z]+[0-9]*[a-z]*-%1' value='abcdefghij0123456789abcdefghij-%2'>")
                 .arg(i)
                 .arg(i % 3 == 0 ? i : i + 1);
   html += "</form>";
@@ -92,10 +92,13 @@ int main()
       break;
     ids.push_back(s.NodeId);
   }
+  // The same text gives the same node ids: a second state answers its first snapshots unmemoised.
+  THtmlViewerFormState fresh;
+  fresh.LoadHtml(html);
   int invalid = 0;
   const double first = Ms([&] {
     for (uint64_t id : ids)
-      if (state.TryGetControl(id, s) && !s.Valid)
+      if (fresh.TryGetControl(id, s) && !s.Valid)
         ++invalid;
   });
   double repeated = 1e9;
