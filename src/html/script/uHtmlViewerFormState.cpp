@@ -259,8 +259,7 @@ void THtmlViewerFormState::CollectControls(const THtmlNode *ARoot)
       auto owned = std::make_unique<TControlState>();
       TControlState &c = *owned;
       c.NodeId = n->NodeId;
-      const QString formId = AsciiLower(n->Attr(u"form"));
-      c.Form = !formId.isEmpty() ? FFormsById.value(formId, nullptr) : it.AncestorForm;
+      c.Form = n->Attr(u"form").isEmpty() ? it.AncestorForm : FindFormOwner(n);
       c.Kind = kind;
       c.InputType = HtmlFormInputType(n);
       c.Name = n->Attr(u"name");
