@@ -74,11 +74,6 @@ bool IsTextKind(K AKind)
   return AKind == K::hfckText || AKind == K::hfckPassword || AKind == K::hfckTextarea;
 }
 
-QString TrimmedLower(const QString &AText)
-{
-  return AText.trimmed().toLower();
-}
-
 void AppendUtf8(QByteArray &ABody, const QString &AText)
 {
   ABody.append(AText.toUtf8());

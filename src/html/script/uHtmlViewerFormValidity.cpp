@@ -715,10 +715,12 @@ THtmlViewerFormValidity THtmlViewerFormState::ComputeValidity(const TControlStat
   }
   long double base = 0;
   long double bound = 0;
+  long double minimum = 0;  // a range control's maximum never lies below its minimum
   if (TryParseInputNumber(type, AControl.MinValue, bound)) {
     if (v < bound)
       r.Include(F::hfvRangeUnderflow);
     base = bound;
+    minimum = bound;
   } else {
     if (isRange && v < 0)
       r.Include(F::hfvRangeUnderflow);
@@ -726,6 +728,10 @@ THtmlViewerFormValidity THtmlViewerFormState::ComputeValidity(const TControlStat
       base = SameType(type, QLatin1StringView("week")) ? -259200000.0L : 0.0L;
   }
   if (TryParseInputNumber(type, AControl.MaxValue, bound)) {
+    // Sanitising clamps a range value to at least its minimum, so a maximum below the minimum
+    // would leave no valid value at all.
+    if (isRange && bound < minimum)
+      bound = minimum;
     if (v > bound)
       r.Include(F::hfvRangeOverflow);
   } else if (isRange && v > 100) {
