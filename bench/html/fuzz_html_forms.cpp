@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/dom/uHtmlViewerForms.h"
 #include "html/script/uHtmlViewerFormState.h"
 

@@ -14,7 +14,7 @@ namespace {
 
 // Listeners that leave a trace as the custom validity message: "input" writes "input", "change"
 // appends "+change", so "input+change" shows both in order.
-QString EventTrace(const char *AId)
+QString InteractionEventTrace(const char *AId)
 {
   const QString id = QString::fromUtf8(AId);
   return QStringLiteral("var e_%1 = document.getElementById('%1');\n"
@@ -23,22 +23,22 @@ QString EventTrace(const char *AId)
       .arg(id);
 }
 
-QString WithTraces(const QString &AHtml, std::initializer_list<const char *> AIds)
+QString InteractionWithTraces(const QString &AHtml, std::initializer_list<const char *> AIds)
 {
   QString script;
   for (const char *id : AIds)
-    script += EventTrace(id);
+    script += InteractionEventTrace(id);
   return AHtml + QStringLiteral("<script>\n") + script + QStringLiteral("</script>");
 }
 
-QString Message(const TFormPage &P, const char *AId)
+QString InteractionMessage(const TFormPage &P, const char *AId)
 {
   return P.Snap(AId).ValidationMessage;
 }
 
 TEST(HtmlFormInteraction, RadioGroupsAndCheckboxes)
 {
-  TFormPage p(WithTraces(QStringLiteral(R"(<form id=f><input type=radio id=r1 name=G checked>
+  TFormPage p(InteractionWithTraces(QStringLiteral(R"(<form id=f><input type=radio id=r1 name=G checked>
 <input type=radio id=r2 name=g><input type=radio id=r3 name=g disabled checked><input type=radio id=other name=h checked>
 <input type=checkbox id=cb></form><input type=radio id=out name=g checked>)"),
                          {"r1", "r2", "cb"}),
@@ -48,7 +48,7 @@ TEST(HtmlFormInteraction, RadioGroupsAndCheckboxes)
   EXPECT_TRUE(p.State.ActivateControl(p.Id("r1"), act));
   EXPECT_EQ(act, A::hfaChanged);
   EXPECT_TRUE(p.Snap("r1").Checked);
-  EXPECT_EQ(Message(p, "r1"), QString());
+  EXPECT_EQ(InteractionMessage(p, "r1"), QString());
   // An unchecked one unchecks its group (same form, name in any case, disabled members too).
   EXPECT_TRUE(p.State.ActivateControl(p.Id("r2"), act));
   EXPECT_EQ(act, A::hfaChanged);
@@ -57,14 +57,14 @@ TEST(HtmlFormInteraction, RadioGroupsAndCheckboxes)
   EXPECT_FALSE(p.Snap("r3").Checked);
   EXPECT_TRUE(p.Snap("other").Checked);
   EXPECT_TRUE(p.Snap("out").Checked);  // no form owner: another group
-  EXPECT_EQ(Message(p, "r2"), QStringLiteral("input+change"));
-  EXPECT_EQ(Message(p, "r1"), QString());
+  EXPECT_EQ(InteractionMessage(p, "r2"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "r1"), QString());
   // A disabled radio refuses the click.
   EXPECT_FALSE(p.State.ActivateControl(p.Id("r3"), act));
   EXPECT_EQ(act, A::hfaNone);
   EXPECT_TRUE(p.State.ActivateControl(p.Id("cb"), act));
   EXPECT_TRUE(p.Snap("cb").Checked);
-  EXPECT_EQ(Message(p, "cb"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "cb"), QStringLiteral("input+change"));
   EXPECT_TRUE(p.State.ActivateControl(p.Id("cb"), act));
   EXPECT_FALSE(p.Snap("cb").Checked);
 }
@@ -94,7 +94,7 @@ TEST(HtmlFormInteraction, ActivationByKind)
 
 TEST(HtmlFormInteraction, DropDownWrapsToNextEnabledOption)
 {
-  TFormPage p(WithTraces(QStringLiteral("<select id=s><option disabled>a<option>b<option>c<option selected>d</select>"
+  TFormPage p(InteractionWithTraces(QStringLiteral("<select id=s><option disabled>a<option>b<option>c<option selected>d</select>"
                                         "<select id=off><option disabled>a<option disabled>b</select>"
                                         "<select id=one><option>only</select>"),
                          {"s", "off", "one"}),
@@ -104,21 +104,21 @@ TEST(HtmlFormInteraction, DropDownWrapsToNextEnabledOption)
   EXPECT_EQ(act, A::hfaChanged);
   EXPECT_EQ(p.Selected("s"), QStringLiteral("1"));  // wrapped past the disabled first option
   EXPECT_EQ(p.Snap("s").ActiveOptionIndex, 1);
-  EXPECT_EQ(Message(p, "s"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "s"), QStringLiteral("input+change"));
   EXPECT_TRUE(p.State.ActivateControl(p.Id("s"), act));
   EXPECT_EQ(p.Selected("s"), QStringLiteral("2"));
   EXPECT_TRUE(p.State.ActivateControl(p.Id("off"), act));
   EXPECT_EQ(act, A::hfaChanged);
   EXPECT_EQ(p.Selected("off"), QString());
-  EXPECT_EQ(Message(p, "off"), QString());
+  EXPECT_EQ(InteractionMessage(p, "off"), QString());
   EXPECT_TRUE(p.State.ActivateControl(p.Id("one"), act));  // comes back to itself: no change, no events
   EXPECT_EQ(p.Selected("one"), QStringLiteral("0"));
-  EXPECT_EQ(Message(p, "one"), QString());
+  EXPECT_EQ(InteractionMessage(p, "one"), QString());
 }
 
 TEST(HtmlFormInteraction, ListBoxSelection)
 {
-  const QString html = WithTraces(
+  const QString html = InteractionWithTraces(
       QStringLiteral("<select id=m multiple size=4><option>0<option>1<option>2<option disabled>3<option>4<option>5"
                      "<option>6<option>7</select><select id=single><option>a<option>b<option disabled>c</select>"),
       {"m"});
@@ -139,7 +139,7 @@ TEST(HtmlFormInteraction, ListBoxSelection)
   EXPECT_EQ(p.Snap("m").TopOptionIndex, 4);
   EXPECT_TRUE(p.State.SelectOption(m, 1, true, false, false));
   EXPECT_EQ(p.Selected("m"), QStringLiteral("0,2,4,5,6,7"));
-  EXPECT_EQ(Message(p, "m"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "m"), QStringLiteral("input+change"));
   // Refused: a disabled option, an index outside the list, a control that is no select.
   EXPECT_FALSE(p.State.SelectOption(m, 3, false, false, false));
   EXPECT_FALSE(p.State.SelectOption(m, 8, false, false, false));
@@ -181,7 +181,7 @@ TEST(HtmlFormInteraction, SelectKeyboardNavigation)
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Options);
-    TFormPage p(WithTraces(QStringLiteral("<select id=s size=4>") + QString::fromUtf8(c.Options) +
+    TFormPage p(InteractionWithTraces(QStringLiteral("<select id=s size=4>") + QString::fromUtf8(c.Options) +
                                QStringLiteral("</select>"),
                            {"s"}),
                 true);
@@ -192,7 +192,7 @@ TEST(HtmlFormInteraction, SelectKeyboardNavigation)
     EXPECT_EQ(p.Selected("s"), QString::fromUtf8(c.Selected));
     EXPECT_EQ(p.Snap("s").ActiveOptionIndex, c.Active);
     // Events only when the selection changed.
-    EXPECT_EQ(Message(p, "s").isEmpty(), c.Active == c.Start);
+    EXPECT_EQ(InteractionMessage(p, "s").isEmpty(), c.Active == c.Start);
   }
   // Preserving the selection moves only the active option.
   TFormPage p(QStringLiteral("<select id=s multiple><option selected>0<option>1<option>2</select>"));
@@ -208,7 +208,7 @@ TEST(HtmlFormInteraction, SelectKeyboardNavigation)
 
 TEST(HtmlFormInteraction, TypedText)
 {
-  TFormPage p(WithTraces(QStringLiteral(R"(<input id=num type=number><input id=req type=number required>
+  TFormPage p(InteractionWithTraces(QStringLiteral(R"(<input id=num type=number><input id=req type=number required>
 <input id=ml maxlength=3><input id=t><textarea id=ta></textarea><input id=mail type=email multiple>
 <input id=range type=range min=0 max=100><input id=ro readonly value=r><input id=dis disabled>
 <input id=pw type=password placeholder=Secret><input type=checkbox id=cb>)"),
@@ -230,9 +230,9 @@ TEST(HtmlFormInteraction, TypedText)
 
   EXPECT_TRUE(p.State.SetControlValue(p.Id("t"), QStringLiteral("a\r\nb\nc")));
   EXPECT_EQ(p.Snap("t").Value, QStringLiteral("abc"));
-  EXPECT_EQ(Message(p, "t"), QStringLiteral("input"));  // typing fires "input" only
+  EXPECT_EQ(InteractionMessage(p, "t"), QStringLiteral("input"));  // typing fires "input" only
   EXPECT_TRUE(p.State.CommitControlChange(p.Id("t")));
-  EXPECT_EQ(Message(p, "t"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "t"), QStringLiteral("input+change"));
   EXPECT_FALSE(p.State.CommitControlChange(p.Id("t")));  // once per series of edits
   EXPECT_TRUE(p.State.SetControlValue(p.Id("ta"), QStringLiteral("a\r\nb")));
   EXPECT_EQ(p.Snap("ta").Value, QStringLiteral("a\r\nb"));
@@ -267,7 +267,7 @@ TEST(HtmlFormInteraction, TypedText)
 
 TEST(HtmlFormInteraction, ChosenFiles)
 {
-  TFormPage p(WithTraces(QStringLiteral("<input type=file id=one><input type=file id=many multiple>"
+  TFormPage p(InteractionWithTraces(QStringLiteral("<input type=file id=one><input type=file id=many multiple>"
                                         "<input type=file id=dis disabled><input id=t>"),
                          {"one"}),
               true);
@@ -280,7 +280,7 @@ TEST(HtmlFormInteraction, ChosenFiles)
   EXPECT_EQ(one.FileCount, 1);
   EXPECT_EQ(one.DisplayText, QStringLiteral("a.txt"));
   EXPECT_EQ(one.Value, QStringLiteral("a.txt"));
-  EXPECT_EQ(Message(p, "one"), QStringLiteral("input+change"));
+  EXPECT_EQ(InteractionMessage(p, "one"), QStringLiteral("input+change"));
   EXPECT_TRUE(p.State.SetControlFiles(p.Id("many"), files));
   EXPECT_EQ(p.Snap("many").FileCount, 2);
   EXPECT_EQ(p.Snap("many").DisplayText, QStringLiteral("2 files"));
@@ -304,7 +304,7 @@ TEST(HtmlFormInteraction, ChosenFiles)
 
 TEST(HtmlFormInteraction, ResetRestoresDefaultsSilently)
 {
-  TFormPage p(WithTraces(QStringLiteral(R"(<form id=f><input id=t value=def><input type=checkbox id=cb checked>
+  TFormPage p(InteractionWithTraces(QStringLiteral(R"(<form id=f><input id=t value=def><input type=checkbox id=cb checked>
 <select id=s><option>a<option selected>b</select><select id=m multiple><option selected>a<option>b</select>
 <input type=file id=file><input type=reset id=rst></form><form id=g><input id=other value=o></form>
 <input id=orphan value=x>)"),
@@ -375,12 +375,12 @@ TEST(HtmlFormInteraction, TabOrder)
 TEST(HtmlFormInteraction, EventsNeedScripts)
 {
   // Without script events the same listeners never run.
-  TFormPage p(WithTraces(QStringLiteral("<input id=t><input type=checkbox id=cb>"), {"t", "cb"}), false);
+  TFormPage p(InteractionWithTraces(QStringLiteral("<input id=t><input type=checkbox id=cb>"), {"t", "cb"}), false);
   A act;
   EXPECT_TRUE(p.State.SetControlValue(p.Id("t"), QStringLiteral("v")));
   EXPECT_TRUE(p.State.ActivateControl(p.Id("cb"), act));
-  EXPECT_EQ(Message(p, "t"), QString());
-  EXPECT_EQ(Message(p, "cb"), QString());
+  EXPECT_EQ(InteractionMessage(p, "t"), QString());
+  EXPECT_EQ(InteractionMessage(p, "cb"), QString());
 }
 
 TEST(HtmlFormInteraction, ValuesStayOutOfTheLog)
@@ -388,7 +388,7 @@ TEST(HtmlFormInteraction, ValuesStayOutOfTheLog)
   QStringList lines;
   SetMailComponentLogSink([&](const QString &AChannel, const QString &AText) { lines << AChannel + u' ' + AText; });
   {
-    TFormPage p(WithTraces(QStringLiteral("<form id=f action=/login method=post><input id=u name=u value=Anna-Vorgabe>"
+    TFormPage p(InteractionWithTraces(QStringLiteral("<form id=f action=/login method=post><input id=u name=u value=Anna-Vorgabe>"
                                           "<input type=password id=pw name=pw><input type=file id=file name=f>"
                                           "<button id=go>Go</button></form>"),
                            {"u", "pw"}),

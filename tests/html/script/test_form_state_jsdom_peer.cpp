@@ -18,7 +18,7 @@ using kivFormStateTest::TFormPage;
 
 namespace {
 
-QString FormJsdomToolsDir()
+QString StatePeerToolsDir()
 {
   for (const QString &dir :
        {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
@@ -27,21 +27,21 @@ QString FormJsdomToolsDir()
   return {};
 }
 
-struct TFormPeerAction {
+struct TStatePeerAction {
   const char *Kind;  // click, select, type, reset
   const char *Mark;
   int Index = 0;
   const char *Text = "";
 };
 
-struct TFormPeerPage {
+struct TStatePeerPage {
   const char *Html;
-  QList<TFormPeerAction> Actions;
+  QList<TStatePeerAction> Actions;
 };
 
-const QList<TFormPeerPage> &FormPeerPages()
+const QList<TStatePeerPage> &StatePeerPages()
 {
-  static const QList<TFormPeerPage> pages = {
+  static const QList<TStatePeerPage> pages = {
       // 0: owners, types, default values, disabled rules
       {R"(<form data-k=f1 id=one><input data-k=a name=a value=" x "><button data-k=b>Go</button>
 <button data-k=bb type=button>B</button><button data-k=br type=reset>R</button><input data-k=dt type=datetime>
@@ -104,14 +104,14 @@ const QList<TFormPeerPage> &FormPeerPages()
 }
 
 // Where our rules and the HTML standard part on purpose.
-struct TFormPeerDifference {
+struct TStatePeerDifference {
   int Page;
   const char *Phase;  // loaded, acted
   const char *Mark;
   const char *Reason;
 };
 
-const TFormPeerDifference KFormPeerDifferences[] = {
+const TStatePeerDifference KStatePeerDifferences[] = {
     {0, "loaded", "a", "attribute values are read trimmed; the standard keeps blanks of a text value"},
     {0, "acted", "a", "attribute values are read trimmed; the standard keeps blanks of a text value"},
     {0, "loaded", "joins2", "a form attribute names its form ignoring case (the first form with the id in any case)"},
@@ -131,7 +131,7 @@ const TFormPeerDifference KFormPeerDifferences[] = {
     {3, "acted", "p2", "radio groups match names ignoring case; the standard compares them exactly"},
 };
 
-QString DescribeOurs(const TFormPage &APage, const QString &AMark, const QHash<uint64_t, QString> &AFormMarks)
+QString StatePeerDescribeOurs(const TFormPage &APage, const QString &AMark, const QHash<uint64_t, QString> &AFormMarks)
 {
   THtmlViewerFormControlSnapshot s;
   if (!APage.State.TryGetControl(APage.Ids.value(AMark), s))
@@ -154,7 +154,7 @@ QString DescribeOurs(const TFormPage &APage, const QString &AMark, const QHash<u
       .join(QStringLiteral(" / "));
 }
 
-QString DescribeTheirs(const QJsonObject &O)
+QString StatePeerDescribeTheirs(const QJsonObject &O)
 {
   return QStringList{O["mark"].toString(),
                      QStringLiteral("form=") + O["form"].toString(),
@@ -166,7 +166,7 @@ QString DescribeTheirs(const QJsonObject &O)
       .join(QStringLiteral(" / "));
 }
 
-void RunAction(TFormPage &APage, const TFormPeerAction &A)
+void StatePeerRunAction(TFormPage &APage, const TStatePeerAction &A)
 {
   const uint64_t id = APage.Ids.value(QString::fromUtf8(A.Mark));
   const QString kind = QString::fromUtf8(A.Kind);
@@ -184,13 +184,13 @@ void RunAction(TFormPage &APage, const TFormPeerAction &A)
 
 TEST(HtmlFormStateJsdomPeer, ControlsMatchJsdom)
 {
-  const QString tools = FormJsdomToolsDir();
+  const QString tools = StatePeerToolsDir();
   if (tools.isEmpty())
     GTEST_SKIP() << "node or jsdom is not installed (scripts/install-deps)";
   QJsonArray pages;
-  for (const TFormPeerPage &p : FormPeerPages()) {
+  for (const TStatePeerPage &p : StatePeerPages()) {
     QJsonArray actions;
-    for (const TFormPeerAction &a : p.Actions) {
+    for (const TStatePeerAction &a : p.Actions) {
       QJsonArray entry{a.Kind, a.Mark};
       if (QByteArray(a.Kind) == "select")
         entry.append(a.Index);
@@ -209,10 +209,10 @@ TEST(HtmlFormStateJsdomPeer, ControlsMatchJsdom)
   const QByteArray err = node.readAllStandardError();
   ASSERT_TRUE(err.isEmpty()) << err.toStdString();
   const QJsonArray answers = QJsonDocument::fromJson(node.readAllStandardOutput()).array();
-  ASSERT_EQ(answers.size(), FormPeerPages().size());
+  ASSERT_EQ(answers.size(), StatePeerPages().size());
 
-  for (int i = 0; i < FormPeerPages().size(); ++i) {
-    const TFormPeerPage &p = FormPeerPages()[i];
+  for (int i = 0; i < StatePeerPages().size(); ++i) {
+    const TStatePeerPage &p = StatePeerPages()[i];
     const QJsonObject js = answers[i].toObject();
     EXPECT_TRUE(js["errors"].toArray().isEmpty())
         << "page " << i << ": " << QJsonDocument(js["errors"].toArray()).toJson().toStdString();
@@ -222,22 +222,22 @@ TEST(HtmlFormStateJsdomPeer, ControlsMatchJsdom)
       formMarks.insert(page.Ids.value(m), m);
     for (const char *phase : {"loaded", "acted"}) {
       if (QByteArray(phase) == "acted")
-        for (const TFormPeerAction &a : p.Actions)
-          RunAction(page, a);
+        for (const TStatePeerAction &a : p.Actions)
+          StatePeerRunAction(page, a);
       const QJsonArray theirs = js[QString::fromUtf8(phase)].toArray();
       QStringList oursLines;
       for (const QString &m : page.Marks) {
-        const QString line = DescribeOurs(page, m, formMarks);
+        const QString line = StatePeerDescribeOurs(page, m, formMarks);
         if (!line.isEmpty())
           oursLines << line;
       }
       ASSERT_EQ(oursLines.size(), theirs.size()) << "page " << i << " " << phase;
       for (int k = 0; k < theirs.size(); ++k) {
-        const QString theirLine = DescribeTheirs(theirs[k].toObject());
+        const QString theirLine = StatePeerDescribeTheirs(theirs[k].toObject());
         const QString mark = theirs[k].toObject()["mark"].toString();
         SCOPED_TRACE(QStringLiteral("page %1 %2 %3").arg(i).arg(QString::fromUtf8(phase), mark).toStdString());
-        const TFormPeerDifference *listed = nullptr;
-        for (const TFormPeerDifference &d : KFormPeerDifferences)
+        const TStatePeerDifference *listed = nullptr;
+        for (const TStatePeerDifference &d : KStatePeerDifferences)
           if (d.Page == i && QByteArray(d.Phase) == phase && mark == QString::fromUtf8(d.Mark))
             listed = &d;
         if (listed)
