@@ -20,7 +20,7 @@ using kivFormTest::TLoadedForms;
 
 namespace {
 
-QString FormChromiumToolsDir()
+QString ValidityChromiumToolsDir()
 {
   for (const QString &dir :
        {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
@@ -29,43 +29,43 @@ QString FormChromiumToolsDir()
   return {};
 }
 
-enum class TAgreement { Same, Prefix, Listed };
+enum class TMessageAgreement { Same, Prefix, Listed };
 
-struct TMessageCase {
+struct TChromiumMessageCase {
   const char *Html;  // one control marked c
   const char16_t *Typed;
-  TAgreement Agreement;
+  TMessageAgreement Agreement;
   const char *Message;  // ours
 };
 
-const TMessageCase MessageCases[] = {
-    {"<input required data-k=c>", nullptr, TAgreement::Same, "Please fill out this field."},
-    {"<textarea required data-k=c></textarea>", nullptr, TAgreement::Same, "Please fill out this field."},
-    {"<select required data-k=c><option value=''>Choose<option>A</select>", nullptr, TAgreement::Same,
+const TChromiumMessageCase ChromiumMessageCases[] = {
+    {"<input required data-k=c>", nullptr, TMessageAgreement::Same, "Please fill out this field."},
+    {"<textarea required data-k=c></textarea>", nullptr, TMessageAgreement::Same, "Please fill out this field."},
+    {"<select required data-k=c><option value=''>Choose<option>A</select>", nullptr, TMessageAgreement::Same,
      "Please select an item in the list."},
-    {"<input type=file required data-k=c>", nullptr, TAgreement::Same, "Please select a file."},
-    {"<input type=url data-k=c>", u"abc", TAgreement::Same, "Please enter a URL."},
-    {"<input pattern='[0-9]{3}' data-k=c>", u"12a", TAgreement::Same, "Please match the requested format."},
-    {"<input type=number min=5 data-k=c>", u"4", TAgreement::Same, "Value must be greater than or equal to 5."},
-    {"<input type=number max=10 data-k=c>", u"11", TAgreement::Same, "Value must be less than or equal to 10."},
-    {"<input type=number data-k=c>", u"1e", TAgreement::Same, "Please enter a number."},
-    {"<input minlength=5 data-k=c>", u"abc", TAgreement::Prefix, "Please lengthen this text to 5 characters or more."},
-    {"<input type=number data-k=c>", u"1.5", TAgreement::Prefix, "Please enter a valid value."},
+    {"<input type=file required data-k=c>", nullptr, TMessageAgreement::Same, "Please select a file."},
+    {"<input type=url data-k=c>", u"abc", TMessageAgreement::Same, "Please enter a URL."},
+    {"<input pattern='[0-9]{3}' data-k=c>", u"12a", TMessageAgreement::Same, "Please match the requested format."},
+    {"<input type=number min=5 data-k=c>", u"4", TMessageAgreement::Same, "Value must be greater than or equal to 5."},
+    {"<input type=number max=10 data-k=c>", u"11", TMessageAgreement::Same, "Value must be less than or equal to 10."},
+    {"<input type=number data-k=c>", u"1e", TMessageAgreement::Same, "Please enter a number."},
+    {"<input minlength=5 data-k=c>", u"abc", TMessageAgreement::Prefix, "Please lengthen this text to 5 characters or more."},
+    {"<input type=number data-k=c>", u"1.5", TMessageAgreement::Prefix, "Please enter a valid value."},
     // Ours alone: one text for checkboxes and radios, one for every e-mail mismatch.
-    {"<input type=checkbox required data-k=c>", nullptr, TAgreement::Listed, "Please select this option."},
-    {"<input type=radio name=g required data-k=c>", nullptr, TAgreement::Listed, "Please select this option."},
-    {"<input type=email data-k=c>", u"abc", TAgreement::Listed, "Please enter an email address."},
+    {"<input type=checkbox required data-k=c>", nullptr, TMessageAgreement::Listed, "Please select this option."},
+    {"<input type=radio name=g required data-k=c>", nullptr, TMessageAgreement::Listed, "Please select this option."},
+    {"<input type=email data-k=c>", u"abc", TMessageAgreement::Listed, "Please enter an email address."},
 };
 
 } // namespace
 
 TEST(FormChromiumPeer, ValidationMessages)
 {
-  const QString tools = FormChromiumToolsDir();
+  const QString tools = ValidityChromiumToolsDir();
   if (tools.isEmpty() || !QFile::exists("/usr/bin/chromium-headless-shell"))
     GTEST_SKIP() << "puppeteer-core or chromium-headless-shell is not installed (scripts/install-deps)";
   QJsonArray pages;
-  for (const TMessageCase &c : MessageCases) {
+  for (const TChromiumMessageCase &c : ChromiumMessageCases) {
     QJsonArray typed;
     if (c.Typed)
       typed.append(QJsonArray{"c", QString::fromUtf16(c.Typed)});
@@ -80,10 +80,10 @@ TEST(FormChromiumPeer, ValidationMessages)
   ASSERT_TRUE(node.waitForFinished(120000));
   ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
   const QJsonArray answers = QJsonDocument::fromJson(node.readAllStandardOutput()).array();
-  ASSERT_EQ(answers.size(), int(std::size(MessageCases)));
+  ASSERT_EQ(answers.size(), int(std::size(ChromiumMessageCases)));
 
   for (int i = 0; i < answers.size(); ++i) {
-    const TMessageCase &c = MessageCases[i];
+    const TChromiumMessageCase &c = ChromiumMessageCases[i];
     TLoadedForms page(QString::fromLatin1(c.Html));
     if (c.Typed)
       page.State.SetControlValue(page.Id("c"), QString::fromUtf16(c.Typed));
@@ -93,14 +93,14 @@ TEST(FormChromiumPeer, ValidationMessages)
     const QString theirs = answers[i].toObject()["c"].toString();
     ASSERT_FALSE(theirs.isEmpty()) << c.Html << ": Chromium finds the control valid";
     switch (c.Agreement) {
-    case TAgreement::Same:
+    case TMessageAgreement::Same:
       EXPECT_EQ(s.ValidationMessage, theirs) << c.Html;
       break;
-    case TAgreement::Prefix:
+    case TMessageAgreement::Prefix:
       EXPECT_TRUE(theirs.startsWith(s.ValidationMessage.chopped(1))) << c.Html << ": " << theirs.toStdString();
       EXPECT_NE(s.ValidationMessage, theirs) << c.Html;
       break;
-    case TAgreement::Listed:
+    case TMessageAgreement::Listed:
       EXPECT_NE(s.ValidationMessage, theirs) << c.Html;
       break;
     }

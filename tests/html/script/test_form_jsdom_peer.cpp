@@ -23,7 +23,7 @@ using kivFormTest::TLoadedForms;
 
 namespace {
 
-QString FormJsdomToolsDir()
+QString ValidityJsdomToolsDir()
 {
   for (const QString &dir :
        {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
@@ -32,7 +32,7 @@ QString FormJsdomToolsDir()
   return {};
 }
 
-struct TFormPeerPage {
+struct TValidityPeerPage {
   const char *Html;
   QList<std::pair<const char *, const char16_t *>> Typed;
   const char *Submitter;  // "" for the form itself
@@ -40,9 +40,9 @@ struct TFormPeerPage {
 
 // Every form marked "form" carries novalidate, so its data set is built even while some of
 // its controls are invalid (FormData never validates).
-const QList<TFormPeerPage> &FormPeerPages()
+const QList<TValidityPeerPage> &ValidityPeerPages()
 {
-  static const QList<TFormPeerPage> pages = {
+  static const QList<TValidityPeerPage> pages = {
       // 0: kinds of the form data set with a submit button
       {R"(<form data-k=form novalidate action=/x>
 <input name=t value="a b" data-k=t><input name=pw type=password value=secret>
@@ -133,19 +133,19 @@ line 2</textarea>
   return pages;
 }
 
-const char *const JsFlagNames[] = {"valueMissing", "typeMismatch",  "patternMismatch", "tooLong",  "tooShort",
+const char *const ValidityJsFlagNames[] = {"valueMissing", "typeMismatch",  "patternMismatch", "tooLong",  "tooShort",
                                    "rangeUnderflow", "rangeOverflow", "stepMismatch", "badInput", "customError"};
 
-QString OurFlags(THtmlViewerFormValidity AValidity)
+QString OurValidityFlags(THtmlViewerFormValidity AValidity)
 {
   QStringList r;
   for (int i = 0; i < 10; ++i)
     if (AValidity.Contains(THtmlViewerFormValidityFlag(i)))
-      r << QString::fromLatin1(JsFlagNames[i]);
+      r << QString::fromLatin1(ValidityJsFlagNames[i]);
   return r.join(u',');
 }
 
-QString TheirFlags(const QJsonObject &AControl)
+QString TheirValidityFlags(const QJsonObject &AControl)
 {
   QStringList r;
   for (const QJsonValue &v : AControl["flags"].toArray())
@@ -154,7 +154,7 @@ QString TheirFlags(const QJsonObject &AControl)
 }
 
 // Listed differences of validity flags and values: (page, mark) -> ours and jsdom's.
-struct TKnownDifference {
+struct TValidityDifference {
   int Page;
   const char *Mark;
   const char *Ours;
@@ -164,7 +164,7 @@ struct TKnownDifference {
   const char *Why;
 };
 
-const TKnownDifference KnownDifferences[] = {
+const TValidityDifference ValidityDifferences[] = {
     {6, "u3", "typeMismatch", "", nullptr, nullptr,
      "a blank after the scheme makes a URL invalid here; jsdom's URL parser percent-encodes it"},
     {6, "e5", "typeMismatch", "", nullptr, nullptr,
@@ -181,7 +181,7 @@ const TKnownDifference KnownDifferences[] = {
 
 // Listed differences of the form data set: on a page, the entry (name, their value) that
 // jsdom has, and ours in its place (nullptr: we have none).
-struct TEntryDifference {
+struct TValidityEntryDifference {
   int Page;
   const char *Name;
   const char *Theirs;  // nullptr: jsdom has none
@@ -189,7 +189,7 @@ struct TEntryDifference {
   const char *Why;
 };
 
-const TEntryDifference EntryDifferences[] = {
+const TValidityEntryDifference ValidityEntryDifferences[] = {
     {8, "m", "b", nullptr, "jsdom submits a selected option that is disabled; the standard and we skip it"},
     {8, "s3", nullptr, "", "see the list box of the validity differences: ours has its first option selected"},
     {8, "s5", "C", "B",
@@ -203,11 +203,11 @@ const TEntryDifference EntryDifferences[] = {
 
 TEST(FormJsdomPeer, ValidityAndFormDataAgree)
 {
-  const QString tools = FormJsdomToolsDir();
+  const QString tools = ValidityJsdomToolsDir();
   if (tools.isEmpty())
     GTEST_SKIP() << "node or jsdom is not installed (scripts/install-deps)";
   QJsonArray pages;
-  for (const TFormPeerPage &p : FormPeerPages()) {
+  for (const TValidityPeerPage &p : ValidityPeerPages()) {
     QJsonArray typed;
     for (const auto &[mark, value] : p.Typed)
       typed.append(QJsonArray{QString::fromLatin1(mark), QString::fromUtf16(value)});
@@ -222,10 +222,10 @@ TEST(FormJsdomPeer, ValidityAndFormDataAgree)
   const QString err = QString::fromUtf8(node.readAllStandardError());
   ASSERT_TRUE(err.isEmpty()) << err.toStdString();
   const QJsonArray answers = QJsonDocument::fromJson(node.readAllStandardOutput()).array();
-  ASSERT_EQ(answers.size(), FormPeerPages().size());
+  ASSERT_EQ(answers.size(), ValidityPeerPages().size());
 
-  for (int i = 0; i < FormPeerPages().size(); ++i) {
-    const TFormPeerPage &p = FormPeerPages()[i];
+  for (int i = 0; i < ValidityPeerPages().size(); ++i) {
+    const TValidityPeerPage &p = ValidityPeerPages()[i];
     const QJsonObject answer = answers[i].toObject();
     TLoadedForms page(QString::fromUtf8(p.Html));
     for (const auto &[mark, value] : p.Typed)
@@ -238,10 +238,10 @@ TEST(FormJsdomPeer, ValidityAndFormDataAgree)
         continue;
       THtmlViewerFormControlSnapshot s;
       ASSERT_TRUE(page.State.TryGetControl(page.Id(mark), s)) << "page " << i << " " << mark.toStdString();
-      const QString ours = OurFlags(s.Validity);
-      const QString theirs = TheirFlags(it.value().toObject());
-      const TKnownDifference *known = nullptr;
-      for (const TKnownDifference &d : KnownDifferences)
+      const QString ours = OurValidityFlags(s.Validity);
+      const QString theirs = TheirValidityFlags(it.value().toObject());
+      const TValidityDifference *known = nullptr;
+      for (const TValidityDifference &d : ValidityDifferences)
         if (d.Page == i && mark == QLatin1String(d.Mark))
           known = &d;
       if (known) {
@@ -278,7 +278,7 @@ TEST(FormJsdomPeer, ValidityAndFormDataAgree)
     // Their entries with the listed differences put into our form; each listed one must be there.
     QJsonArray theirEntries = answer["entries"].toArray();
     bool listed = false;
-    for (const TEntryDifference &d : EntryDifferences) {
+    for (const TValidityEntryDifference &d : ValidityEntryDifferences) {
       if (d.Page != i)
         continue;
       listed = true;
