@@ -252,4 +252,26 @@ bool HtmlNodeIsInside(const THtmlNode *ANode, const THtmlNode *AContainer)
   return false;
 }
 
+bool HtmlFormControlIsDisabled(const THtmlNode *ANode)
+{
+  for (const THtmlNode *n = ANode; n; n = n->Parent) {
+    if (n->Kind != THtmlNodeKind::hnElement || !HtmlNodeHasAttribute(n, QStringLiteral("disabled")))
+      continue;
+    if (IsElementNamed(n, u"fieldset")) {
+      const THtmlNode *legend = nullptr;
+      for (const THtmlNode *c : n->Children)
+        if (IsElementNamed(c, u"legend")) {
+          legend = c;
+          break;
+        }
+      if (!legend || !HtmlNodeIsInside(ANode, legend))
+        return true;
+      continue;
+    }
+    if (FastMatchText(n->TagName, {u"button", u"input", u"optgroup", u"option", u"select", u"textarea"}))
+      return true;
+  }
+  return false;
+}
+
 } // namespace kivHtml

@@ -31,5 +31,8 @@ QStringList HtmlSelectOptionLabels(const THtmlNode *ANode);
 // The longest of HtmlSelectOptionLabels; the first of equal length wins.
 QString HtmlSelectLongestOptionLabel(const THtmlNode *ANode);
 bool HtmlNodeIsInside(const THtmlNode *ANode, const THtmlNode *AContainer);
+// Disabled by its own or an ancestor's disabled attribute: only button, input, optgroup, option,
+// select and textarea pass it on, and a disabled fieldset except inside its first legend child.
+bool HtmlFormControlIsDisabled(const THtmlNode *ANode);
 
 } // namespace kivHtml
