@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <utility>
 
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneCells.h"
@@ -353,6 +354,31 @@ bool HtmlHasFormControlTags(const QString &AHtml)
     if (CountHtmlMarker(AHtml, m, 1) > 0)
       return true;
   return false;
+}
+
+void AppendPaintItemWithFormControls(THtmlPaintItem &&AItem, THtmlScenePaintItemList &AList)
+{
+  // Most items add nothing beside themselves: those move into the list whole.
+  bool extras = AItem.Kind == THtmlPaintItemKind::mpiContainer && AItem.HasEscapingPositiveZIndex;
+  if (!extras && AItem.FormControlKind == THtmlViewerFormControlKind::hfckNone) {
+    for (const THtmlTextLayoutToken &token : AItem.TextTokens)
+      if (PaintOrderIsFormControl(token.Kind, token.FormControlKind)) {
+        extras = true;
+        break;
+      }
+    if (!extras &&
+        (AItem.Kind == THtmlPaintItemKind::mpiTableRow || AItem.Kind == THtmlPaintItemKind::mpiTableGroup)) {
+      const qsizetype n = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+      for (qsizetype i = 0; i < n && !extras; ++i)
+        extras = !AItem.CellItems[i].VisibilityHidden && CellHasFormControls(AItem.CellItems[i]);
+    }
+  }
+  if (extras) {
+    AppendPaintItemWithFormControls(std::as_const(AItem), AList);
+    return;
+  }
+  AList.Items.append(std::move(AItem));
+  AList.Items.last().PaintOrder = int32_t(AList.Items.size() - 1);
 }
 
 bool CellHasFormControls(const THtmlLayoutCell &ACell)
