@@ -125,10 +125,10 @@ void Log(const QString &AText) { MailComponentLog(QStringLiteral("MAILHTML"), AT
 
 bool ItemRetained(const THtmlPaintItem &AItem) { return !AItem.TextTokens.isEmpty() || AItem.Rect.Height() > 0; }
 
-float AppendItem(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList)
+float AppendItem(THtmlPaintItem &&AItem, THtmlScenePaintItemList &AList)
 {
   const qsizetype before = AList.Items.size();
-  AppendPaintItemWithFormControls(AItem, AList);
+  AppendPaintItemWithFormControls(std::move(AItem), AList);
   float bottom = 0;
   for (qsizetype k = before; k < AList.Items.size(); ++k) {
     ClampPaintItemGeometry(AList.Items[k]);
@@ -407,7 +407,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       const TRectF beforeOffset = AItem.Rect;
       if (block.PositionKind == THtmlPositionKind::mpRelative)
         ApplyBlockPositionOffset(AItem, block);
-      maxBottom = std::max(maxBottom, AppendItem(AItem, list));
+      maxBottom = std::max(maxBottom, AppendItem(std::move(AItem), list));
       if (floated)
         AddFloat(block.FloatKind, beforeOffset, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
                  ctx.FloatBandBottom);
@@ -517,8 +517,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     }
     placed.append(std::move(item));
   }
-  for (const THtmlPaintItem &item : placed)
-    maxBottom = std::max(maxBottom, AppendItem(item, list));
+  for (THtmlPaintItem &item : placed)
+    maxBottom = std::max(maxBottom, AppendItem(std::move(item), list));
   AItems = std::move(list.Items);
   AItems.squeeze();
   return FixLength(std::max(maxBottom, flowEnd));

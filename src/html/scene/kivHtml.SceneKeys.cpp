@@ -8,6 +8,7 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "html/css/kivHtml.CssLengths.h"
@@ -447,9 +448,39 @@ QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
   return CellContentKeyBuild(Cl, AText).Text();
 }
 
+namespace {
+
+// The last content keys made on this thread. One measurement asks for the key of the same cell
+// three or four times (its height, its flow at the content width, its paragraphs, its paint
+// key); a key that reads nothing beside the cell and the text (no markup, so no style sheet or
+// image generation of the viewer) is made once and then found by comparing the cell.
+struct TCellContentKeyMemo {
+  THtmlLayoutCell Cell;
+  QString Text;
+  QString Key;
+};
+constexpr size_t KCellContentKeyMemoSize = 2;
+thread_local std::optional<TCellContentKeyMemo> GCellContentKeyMemo[KCellContentKeyMemoSize];
+thread_local size_t GCellContentKeyMemoNext = 0;
+
+bool CellContentKeyReadsOnlyTheCell(const THtmlLayoutCell &ACell)
+{
+  return TrimAscii(QStringView(ACell.ContentHtml)).isEmpty() && TrimAscii(QStringView(ACell.NestedHtml)).isEmpty();
+}
+
+} // namespace
+
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return CellContentKeyBuild(ACell, AText).Hash();
+  if (!CellContentKeyReadsOnlyTheCell(ACell))
+    return CellContentKeyBuild(ACell, AText).Hash();
+  for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
+    if (memo && memo->Text == AText && memo->Cell == ACell)
+      return memo->Key;
+  QString key = CellContentKeyBuild(ACell, AText).Hash();
+  GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key};
+  GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
+  return key;
 }
 
 static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)

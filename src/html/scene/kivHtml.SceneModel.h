@@ -464,6 +464,25 @@ struct THtmlPaintItem {
   KIV_HTML_PAINT_ITEM_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
   bool operator==(const THtmlPaintItem &) const = default;
 };
+
+} // namespace kivHtml
+
+// A paint item (and the solver trace inside it) is plain fields, implicitly shared strings and
+// lists, all of which may move in memory: a growing item list reallocates its block, and the
+// paint-order sort moves an item as its bytes, instead of moving a hundred fields one by one.
+Q_DECLARE_TYPEINFO(kivHtml::THtmlPaintTableSolverTrace, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivHtml::THtmlPaintItem, Q_RELOCATABLE_TYPE);
+
+namespace kivHtml {
+
+// A field that cannot move as bytes (a std::string, an object pointing into itself) must not
+// join these records unnoticed.
+#define KIV_HTML_SCENE_ASSERT_RELOCATABLE(T, N, D) \
+  static_assert(QTypeInfo<T>::isRelocatable, "field " #N " cannot move as bytes");
+KIV_HTML_PAINT_TABLE_SOLVER_TRACE_FIELDS(KIV_HTML_SCENE_ASSERT_RELOCATABLE)
+KIV_HTML_PAINT_ITEM_FIELDS(KIV_HTML_SCENE_ASSERT_RELOCATABLE)
+#undef KIV_HTML_SCENE_ASSERT_RELOCATABLE
+
 using THtmlPaintItems = QList<THtmlPaintItem>;
 
 struct THtmlLayoutFragment {

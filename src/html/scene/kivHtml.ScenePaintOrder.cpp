@@ -1,7 +1,10 @@
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <numeric>
+#include <utility>
 
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneCells.h"
@@ -50,41 +53,64 @@ void SortPaintItemsByPaintOrder(THtmlPaintItems &AItems)
 {
   if (AItems.size() <= 1)
     return;
-  // Keys once per item, then a stable sort of positions: equal keys keep their order, as a
-  // merge that takes the right item only when it strictly precedes does.
+  // Keys once per item, then positions grouped by bucket and z-index in ascending order; a group
+  // keeps the list's order unless its paint orders say otherwise. That is the stable sort by
+  // (bucket, z-index, paint order), as a merge that takes the right item only when it strictly
+  // precedes gives, in one pass over a scene whose orders ascend (they are the indexes).
   std::vector<THtmlPaintItemOrderKey> keys;
   keys.reserve(size_t(AItems.size()));
   for (const THtmlPaintItem &item : AItems)
     keys.push_back(PaintItemOrderKey(item));
-  std::vector<int32_t> order(size_t(AItems.size()));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
-    const THtmlPaintItemOrderKey &ka = keys[size_t(a)], &kb = keys[size_t(b)];
-    return PaintOrderPrecedes(kb.Bucket, kb.ZIndex, kb.Order, ka.Bucket, ka.ZIndex, ka.Order);
-  });
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> groups;
+  std::vector<int32_t> *group = nullptr;
+  std::pair<int32_t, int32_t> groupKey;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::pair<int32_t, int32_t> key{keys[i].Bucket, keys[i].ZIndex};
+    if (group == nullptr || key != groupKey) {
+      group = &groups[key];
+      groupKey = key;
+    }
+    group->push_back(int32_t(i));
+  }
+  std::vector<int32_t> order;
+  order.reserve(keys.size());
+  for (auto &[key, members] : groups) {
+    const auto byOrder = [&keys](int32_t a, int32_t b) { return keys[size_t(a)].Order < keys[size_t(b)].Order; };
+    if (!std::is_sorted(members.begin(), members.end(), byOrder))
+      std::stable_sort(members.begin(), members.end(), byOrder);
+    order.insert(order.end(), members.begin(), members.end());
+  }
   bool sorted = true;
   for (size_t i = 0; i < order.size() && sorted; ++i)
     sorted = order[i] == int32_t(i);
   if (sorted)
     return;
-  // Applied in place, cycle by cycle: paint items are large, and a second array of them would
-  // cost more in fresh pages than the sort itself.
-  std::vector<bool> placed(order.size(), false);
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (placed[start] || order[start] == int32_t(start))
+  // Applied in place, front to back: the item due at each place is swapped in from where it
+  // sits now. Both places advance through the list, so memory is read in order (following the
+  // permutation's cycles jumps through it instead, one miss per item), and a second array of
+  // these large items would cost more in fresh pages than the sort itself. Items are
+  // relocatable, so a swap exchanges their bytes.
+  static_assert(QTypeInfo<THtmlPaintItem>::isRelocatable);
+  const size_t n = order.size();
+  std::vector<int32_t> where(n), who(n);
+  std::iota(where.begin(), where.end(), 0);
+  std::iota(who.begin(), who.end(), 0);
+  char *const base = reinterpret_cast<char *>(AItems.data());
+  const auto at = [base](size_t AIndex) { return base + AIndex * sizeof(THtmlPaintItem); };
+  alignas(THtmlPaintItem) char held[sizeof(THtmlPaintItem)];
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t k = order[i];
+    const size_t from = size_t(where[size_t(k)]);
+    if (from == i)
       continue;
-    THtmlPaintItem held = std::move(AItems[qsizetype(start)]);
-    size_t at = start;
-    while (true) {
-      placed[at] = true;
-      const size_t from = size_t(order[at]);
-      if (from == start) {
-        AItems[qsizetype(at)] = std::move(held);
-        break;
-      }
-      AItems[qsizetype(at)] = std::move(AItems[qsizetype(from)]);
-      at = from;
-    }
+    std::memcpy(held, at(i), sizeof(THtmlPaintItem));
+    std::memcpy(at(i), at(from), sizeof(THtmlPaintItem));
+    std::memcpy(at(from), held, sizeof(THtmlPaintItem));
+    const int32_t displaced = who[i];
+    who[from] = displaced;
+    where[size_t(displaced)] = int32_t(from);
+    who[i] = k;
+    where[size_t(k)] = int32_t(i);
   }
 }
 
@@ -328,6 +354,31 @@ bool HtmlHasFormControlTags(const QString &AHtml)
     if (CountHtmlMarker(AHtml, m, 1) > 0)
       return true;
   return false;
+}
+
+void AppendPaintItemWithFormControls(THtmlPaintItem &&AItem, THtmlScenePaintItemList &AList)
+{
+  // Most items add nothing beside themselves: those move into the list whole.
+  bool extras = AItem.Kind == THtmlPaintItemKind::mpiContainer && AItem.HasEscapingPositiveZIndex;
+  if (!extras && AItem.FormControlKind == THtmlViewerFormControlKind::hfckNone) {
+    for (const THtmlTextLayoutToken &token : AItem.TextTokens)
+      if (PaintOrderIsFormControl(token.Kind, token.FormControlKind)) {
+        extras = true;
+        break;
+      }
+    if (!extras &&
+        (AItem.Kind == THtmlPaintItemKind::mpiTableRow || AItem.Kind == THtmlPaintItemKind::mpiTableGroup)) {
+      const qsizetype n = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+      for (qsizetype i = 0; i < n && !extras; ++i)
+        extras = !AItem.CellItems[i].VisibilityHidden && CellHasFormControls(AItem.CellItems[i]);
+    }
+  }
+  if (extras) {
+    AppendPaintItemWithFormControls(std::as_const(AItem), AList);
+    return;
+  }
+  AList.Items.append(std::move(AItem));
+  AList.Items.last().PaintOrder = int32_t(AList.Items.size() - 1);
 }
 
 bool CellHasFormControls(const THtmlLayoutCell &ACell)

@@ -56,6 +56,8 @@ void AppendScenePaintItem(const THtmlPaintItem &AItem, THtmlScenePaintItemList &
 void AppendScenePaintItemWithBlock(const THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock,
                                    THtmlScenePaintItemList &AList);
 void AppendPaintItemWithFormControls(const THtmlPaintItem &AItem, THtmlScenePaintItemList &AList);
+// The same for an item the caller gives up: moved into the list when it brings no controls.
+void AppendPaintItemWithFormControls(THtmlPaintItem &&AItem, THtmlScenePaintItemList &AList);
 void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden, THtmlPositionKind AKind,
                                 int32_t AZIndex, float AOpacity, const THtmlPaintItem &ASource,
                                 THtmlScenePaintItemList &AList);

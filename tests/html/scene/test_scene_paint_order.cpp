@@ -80,6 +80,9 @@ TEST(ScenePaintOrder, SortIsStableAndEqualsTheMerge)
     for (int k = 0; k < n; ++k) {
       THtmlPaintItem i = Item(THtmlPositionKind(rng() % 3), int32_t(rng() % 5) - 2, int32_t(rng() % 6));
       i.SourceNodeId = uint64_t(k);
+      // Owned strings and lists: the sort moves items as bytes, which must keep every one once.
+      i.Text = QStringLiteral("item %1").arg(k);
+      i.CellRects = {TRectF{0, float(k), 10, float(k + 1)}};
       if (rng() % 7 == 0) {
         i.HasEscapingPositiveZIndex = true;
         i.EscapingPositiveZIndex = 3;
