@@ -112,7 +112,9 @@ struct THtmlSceneCacheEntry {
   THtmlRectFList ItemVisualBounds;
   THtmlLayoutKernel Kernel;
   float Height = 0;
+  bool HasLeadingCollapsibleMargin = false;
   float LeadingCollapsibleMargin = 0;
+  bool HasTrailingCollapsibleMargin = false;
   float TrailingCollapsibleMargin = 0;
 };
 using THtmlSceneCacheEntryPtr = std::shared_ptr<const THtmlSceneCacheEntry>;
