@@ -5,7 +5,9 @@
 // - every entry is set, its height finite and not negative, one visual bounds rectangle per item;
 // - a second request of a stored fragment hands out the same entry;
 // - the entry's height is already its measured height;
-// - the thread's scene context is back at its start after every call.
+// - the thread's scene context is back at its start after every call;
+// then the input as a document: FindDomTextSourceRange of a piece of its text, HtmlFragmentMatchesText
+// of the input and its own text, and ResolveLinkActivation of an href taken from it (reads only).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +19,12 @@
 #include <QPainter>
 #include <QString>
 
+#include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneExtent.h"
@@ -143,6 +147,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     DrawNestedHtml(&viewer, canvas, {4, 4, 156, 116}, html);
   }
   Check(SceneThreadContext() == THtmlSceneThreadContext());
+
+  // The same text as a document: a piece of its own text is found again, and a link resolves to
+  // the href given.
+  const auto doc = ParseHtmlDocument(html);
+  QString text;
+  THtmlDomTextSourceMap map;
+  if (doc && ExtractDomTextWithSourceMap(doc.get(), text, map)) {
+    Check(map.Count() == text.size());
+    const QString piece = text.mid(text.size() / 3, 1 + (mode >> 4));
+    THtmlClipboardSourceCharacter range;
+    if (!piece.trimmed().isEmpty())
+      Check(FindDomTextSourceRange(doc.get(), piece, range));
+  }
+  (void)HtmlFragmentMatchesText(html, text);
+  const qsizetype at = html.indexOf(QStringLiteral("href="));
+  const QString href = at >= 0 ? html.mid(at + 5, 12) : QStringLiteral("x");
+  THtmlViewerLinkActivation link;
+  Check(ResolveLinkActivation(html, href, link, mode) == !TrimAscii(QStringView(href)).isEmpty());
+  Check(link.Href == TrimAscii(href));
   // A long run grows the cache up to its limits and no further.
   Check(NestedSceneCacheCount() <= KHtmlNestedSceneCacheLimit);
   Check(NestedSceneCacheTotalCost() <= KHtmlNestedSceneCostLimit);

@@ -8,10 +8,9 @@
 // embedded styles, CSS width and viewer into the inner builds; a depth counter turns fragments
 // beyond 40 levels into plain text, and the guard text of the builds in progress turns a fragment
 // that contains itself into an empty scene. Builds recurse through layout, scene and painting, so
-// threads that build scenes run with KHtmlSceneThreadStackSize of stack.
+// threads that build scenes run with KHtmlSceneThreadStackBytes of stack (SceneWarm).
 #include <QString>
 
-#include <cstddef>
 #include <cstdint>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -19,9 +18,6 @@
 #include "html/scene/kivHtml.SceneViewer.h"
 
 namespace kivHtml {
-
-// The stack every thread that builds or draws scenes gets (the UI thread's default is as large).
-constexpr size_t KHtmlSceneThreadStackSize = size_t(8) << 20;
 
 // Fragments up to this many characters are stored (with the styles: aliased); longer ones are
 // built every time.

@@ -15,6 +15,7 @@
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
@@ -47,24 +48,6 @@ QString DirtyFlagsText(const THtmlDocumentDirtyFlags &AFlags)
 float WarmSceneWidth(float AViewportWidth) { return std::max(AViewportWidth, KHtmlWarmSceneMinWidth); }
 
 namespace {
-
-// How far down the items reach (hidden ones left out; a container with a known nested height
-// counts its padded nested content), plus the space below; never above the flow height when the
-// items reach nothing.
-float WarmSceneHeight(const THtmlPaintItems &AItems, float AFlowHeight)
-{
-  float extent = 0;
-  for (const THtmlPaintItem &item : AItems) {
-    if (item.VisibilityHidden)
-      continue;
-    extent = std::max(extent, item.Rect.Bottom);
-    if (item.Kind == THtmlPaintItemKind::mpiContainer && !item.OverflowHidden && item.NestedVisualHeight > 0 &&
-        !item.NestedHtml.trimmed().isEmpty())
-      extent = std::max(extent, item.Rect.Top + std::max(item.PaddingTop, 0.0f) + item.NestedVisualHeight +
-                                    std::max(item.PaddingBottom, 0.0f));
-  }
-  return extent > 0 ? std::max(KHtmlWarmSceneBottomSpace + extent, AFlowHeight) : AFlowHeight;
-}
 
 bool WarmHtmlIsBlank(const QString &AHtml)
 {
@@ -106,7 +89,7 @@ bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, cons
     try {
       BuildHtmlLayoutKernel(ABlocks, entry->Kernel, width);
       const float flowHeight = BuildSceneBlock(ABlocks, true, nullptr, entry->Items, entry->Kernel, width);
-      entry->Height = WarmSceneHeight(entry->Items, flowHeight);
+      entry->Height = MeasureSceneItemsHeight(entry->Items, nullptr, KHtmlWarmSceneBottomSpace, flowHeight);
       entry->ItemVisualBounds.reserve(entry->Items.size());
       for (const THtmlPaintItem &item : entry->Items)
         entry->ItemVisualBounds.append(ComputePaintItemVisualBounds(item));

@@ -15,6 +15,7 @@
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivSceneNestedTest {
@@ -127,7 +128,7 @@ private:
 inline QThread *RunOnSceneThread(std::function<void()> AWork)
 {
   QThread *t = QThread::create(std::move(AWork));
-  t->setStackSize(uint(KHtmlSceneThreadStackSize));
+  t->setStackSize(uint(KHtmlSceneThreadStackBytes));
   t->start();
   return t;
 }

@@ -3,8 +3,12 @@
 // promises for a small input.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 
+#include "html/dom/kivHtml.Dom.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
@@ -12,6 +16,7 @@
 #include "html/scene/kivHtml.SceneBackground.h"
 #include "html/scene/kivHtml.SceneBlockBox.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneCells.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
@@ -19,6 +24,7 @@
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneItems.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneLayerDump.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
@@ -26,6 +32,7 @@
 #include "html/scene/kivHtml.ScenePlacement.h"
 #include "html/scene/kivHtml.SceneProbes.h"
 #include "html/scene/kivHtml.SceneTableMetrics.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 #include "html/scene/kivHtml.TablePaintModel.h"
 #include "html/text/kivHtml.InlineLayout.h"
 #include "html/text/kivHtml.TableIntrinsicWidths.h"
@@ -297,4 +304,40 @@ TEST_F(SceneServices, AdaptersAndBuildHelpers)
   structured.Runs.clear();
   EXPECT_EQ(GetCellStructuredHtml(TextCell(QStringLiteral("plain"))), QString());
   EXPECT_EQ(GetCellStructuredHtml(structured), structured.NestedHtml);
+}
+
+TEST_F(SceneServices, WarmUpClipboardLinksAndDump)
+{
+  // BuildWarmScene stores the scene under the document's scene key.
+  using namespace kivSceneBlocksTest;
+  const QString html = QStringLiteral("<p>warm words</p>");
+  ASSERT_TRUE(BuildWarmScene(html, {Paragraph(QStringLiteral("warm words"))}, {}, true, 500));
+  ASSERT_TRUE(DocumentSceneCache());
+  EXPECT_EQ(DocumentSceneCache()->Count(), 1);
+
+  // The clipboard: text and HTML, then an image.
+  const QString source = QStringLiteral("<head><style>p{}</style></head><body><p>Gr\u00fc\u00dfe</p></body>");
+  EXPECT_EQ(ExtractBodyInnerHtml(source), QStringLiteral("<p>Gr\u00fc\u00dfe</p>"));
+  ASSERT_TRUE(WriteHtmlClipboard(QStringLiteral("<p>Gr\u00fc\u00dfe</p>"), QStringLiteral("Gr\u00fc\u00dfe"), source));
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), QStringLiteral("Gr\u00fc\u00dfe"));
+  const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
+  ASSERT_TRUE(WriteHtmlImageClipboard(QStringLiteral("<img alt=\"x\">"), source, png));
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), png);
+  EXPECT_TRUE(HtmlFragmentMatchesText(QStringLiteral("<p>Gr\u00fc\u00dfe</p>"), QStringLiteral("Gr\u00fc\u00dfe")));
+  const auto doc = ParseHtmlDocument(QStringLiteral("<p>one two</p>"));
+  THtmlClipboardSourceCharacter range;
+  EXPECT_TRUE(FindDomTextSourceRange(doc.get(), QStringLiteral("two"), range));
+  EXPECT_EQ(range.StartOffset, 4);
+
+  // ResolveLinkActivation reads the anchor's download attribute.
+  THtmlViewerLinkActivation link;
+  EXPECT_TRUE(ResolveLinkActivation(QStringLiteral("<a href=\"r.pdf\" download=\"Rechnung.pdf\">R</a>"),
+                                    QStringLiteral(" r.pdf "), link, 0));
+  EXPECT_EQ(link.Href, QStringLiteral("r.pdf"));
+  EXPECT_TRUE(link.HasDownloadAttribute);
+  EXPECT_EQ(link.SuggestedFileName, QStringLiteral("Rechnung.pdf"));
+
+  // The scene dump pieces.
+  EXPECT_EQ(PaintLayersToJson({THtmlPaintLayer()}).size(), 1u);
+  EXPECT_EQ(DirtyFragmentsToJson({THtmlDocumentDirtyFlags{THtmlDocumentDirtyFlag::hddfPaint}}).size(), 1u);
 }
