@@ -1,6 +1,6 @@
-// Sections of nested scenes: lookups of 10,000 cached fragments by their request (alias hit), by
-// their entry key (hit) and of 10,000 unknown keys (miss), a hit under 2 us without copying
-// items; DrawNestedHtml of a fragment three tables deep into a 1280 x 800 QImage through the
+// Sections of nested scenes: lookups of 10,000 cached fragments by their request (alias hit,
+// 10 x the newest 1,000, which the 1024 aliases keep), by request through their entry keys, by
+// entry key (hit) and of 10,000 unknown keys (miss), a hit under 2 us without copying items; DrawNestedHtml of a fragment three tables deep into a 1280 x 800 QImage through the
 // scene's painters; and a nested cache filled past both limits with its entries, cost and the
 // peak resident growth printed.
 #include "bench_scene.h"
@@ -105,7 +105,17 @@ bool NestedBenchRunLookups()
     ok &= !GetNestedSceneEntry(f, nullptr, 300)->Items.isEmpty();
   ok &= NestedSceneCacheCount() == n;
   const QStringList keys = NestedSceneCacheKeysInOrder();
+  // The alias map keeps 1024 requests: ten rounds over the newest 1,000 fragments hit it, while a
+  // round over all 10,000 goes through the entry keys (prepare, normalise, hash) every time.
+  const QList<QString> recent = fragments.mid(n - 1000);
   const double alias = kivSceneBench::SceneBenchBestMs([&] {
+    bool same = true;
+    for (int round = 0; round < 10; ++round)
+      for (const QString &f : recent)
+        same &= GetNestedSceneEntry(f, nullptr, 300)->Items.size() == 1;
+    return same;
+  });
+  const double viaKeys = kivSceneBench::SceneBenchBestMs([&] {
     bool same = true;
     for (const QString &f : fragments)
       same &= GetNestedSceneEntry(f, nullptr, 300)->Items.size() == 1;
@@ -123,11 +133,13 @@ bool NestedBenchRunLookups()
       none &= FindNestedSceneEntry(QStringLiteral("nested|absent|%1").arg(i)) == nullptr;
     return none;
   });
-  std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: alias hit (GetNestedSceneEntry, 10,000)",
+  std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: alias hit (GetNestedSceneEntry, 10 x 1,000)",
               alias * 1000 / n);
+  std::printf("%-60s %9.3f us per lookup\n", "nested: request hit by entry key (GetNestedSceneEntry)",
+              viaKeys * 1000 / n);
   std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: entry hit (10,000)", hit * 1000 / n);
   std::printf("%-60s %9.3f us per lookup\n", "nested: miss (10,000)", miss * 1000 / n);
-  ok &= alias >= 0 && hit >= 0 && miss >= 0;
+  ok &= alias >= 0 && viaKeys >= 0 && hit >= 0 && miss >= 0;
   ok &= alias * 1000 / n <= 2 && hit * 1000 / n <= 2;
   return ok;
 }
