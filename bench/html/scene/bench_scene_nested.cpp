@@ -1,6 +1,6 @@
-// Sections of nested scenes: lookups of 10,000 cached fragments by their request (alias hit,
-// 10 x the newest 1,000, which the 1024 aliases keep), by request through their entry keys, by
-// entry key (hit) and of 10,000 unknown keys (miss), a hit under 2 us without copying items; DrawNestedHtml of a fragment three tables deep into a 1280 x 800 QImage through the
+// Sections of nested scenes: 10,000 lookups each of cached fragments by their request (alias hit,
+// over the newest 1,000, which the 1024 aliases keep), by request through their entry keys (over
+// 4,000), by entry key (hit) and of unknown keys (miss), a hit under 2 us without copying items; DrawNestedHtml of a fragment three tables deep into a 1280 x 800 QImage through the
 // scene's painters; and a nested cache filled past both limits with its entries, cost and the
 // peak resident growth printed.
 #include "bench_scene.h"
@@ -96,35 +96,35 @@ bool NestedBenchRunLookups()
 {
   THtmlSceneLifetime lifetime;
   bool ok = true;
-  const int n = 10000;
-  // 10,000 distinct small fragments built once (the build is not timed).
+  // 10,000 lookups of each kind over 4,000 distinct small fragments, as many as the 4096 entries
+  // keep (the builds are not timed).
+  const int n = 10000, distinct = 4000;
   QList<QString> fragments;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < distinct; ++i)
     fragments << QStringLiteral("<p>fragment %1</p>").arg(i);
   for (const QString &f : fragments)
     ok &= !GetNestedSceneEntry(f, nullptr, 300)->Items.isEmpty();
-  ok &= NestedSceneCacheCount() == n;
+  ok &= NestedSceneCacheCount() == distinct;
   const QStringList keys = NestedSceneCacheKeysInOrder();
-  // The alias map keeps 1024 requests: ten rounds over the newest 1,000 fragments hit it, while a
-  // round over all 10,000 goes through the entry keys (prepare, normalise, hash) every time.
-  const QList<QString> recent = fragments.mid(n - 1000);
+  // The alias map keeps 1024 requests: lookups over the newest 1,000 requests hit it, while
+  // lookups over all 4,000 mostly go through the entry keys (prepare, normalise, hash).
+  const QList<QString> recent = fragments.mid(distinct - 1000);
   const double alias = kivSceneBench::SceneBenchBestMs([&] {
     bool same = true;
-    for (int round = 0; round < 10; ++round)
-      for (const QString &f : recent)
-        same &= GetNestedSceneEntry(f, nullptr, 300)->Items.size() == 1;
+    for (int i = 0; i < n; ++i)
+      same &= GetNestedSceneEntry(recent[i % recent.size()], nullptr, 300)->Items.size() == 1;
     return same;
   });
   const double viaKeys = kivSceneBench::SceneBenchBestMs([&] {
     bool same = true;
-    for (const QString &f : fragments)
-      same &= GetNestedSceneEntry(f, nullptr, 300)->Items.size() == 1;
+    for (int i = 0; i < n; ++i)
+      same &= GetNestedSceneEntry(fragments[i % distinct], nullptr, 300)->Items.size() == 1;
     return same;
   });
   const double hit = kivSceneBench::SceneBenchBestMs([&] {
     bool found = true;
-    for (const QString &k : keys)
-      found &= FindNestedSceneEntry(k) != nullptr;
+    for (int i = 0; i < n; ++i)
+      found &= FindNestedSceneEntry(keys[i % keys.size()]) != nullptr;
     return found;
   });
   const double miss = kivSceneBench::SceneBenchBestMs([&] {
@@ -133,10 +133,11 @@ bool NestedBenchRunLookups()
       none &= FindNestedSceneEntry(QStringLiteral("nested|absent|%1").arg(i)) == nullptr;
     return none;
   });
-  std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: alias hit (GetNestedSceneEntry, 10 x 1,000)",
+  // Every lookup was answered from the cache: nothing was built again.
+  ok &= NestedSceneCacheCount() == distinct;
+  std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: alias hit (GetNestedSceneEntry, 10,000)",
               alias * 1000 / n);
-  std::printf("%-60s %9.3f us per lookup\n", "nested: request hit by entry key (GetNestedSceneEntry)",
-              viaKeys * 1000 / n);
+  std::printf("%-60s %9.3f us per lookup\n", "nested: request resolved by entry key (10,000)", viaKeys * 1000 / n);
   std::printf("%-60s %9.3f us per lookup (budget 2 us)\n", "nested: entry hit (10,000)", hit * 1000 / n);
   std::printf("%-60s %9.3f us per lookup\n", "nested: miss (10,000)", miss * 1000 / n);
   ok &= alias >= 0 && viaKeys >= 0 && hit >= 0 && miss >= 0;
