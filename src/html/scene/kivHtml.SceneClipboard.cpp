@@ -87,10 +87,23 @@ bool ClipboardBlockElement(const THtmlNode *ANode)
   return ANode->Kind == THtmlNodeKind::hnElement && FastMatchText(ANode->TagName, KBlocks, int(std::size(KBlocks)) - 1);
 }
 
-// The walk of ExtractDomTextWithSourceMap; without a map only the text is built.
+// Positions of the extracted text whose sources a walk looks for (a found range's two ends).
+struct TClipboardLocate {
+  qsizetype Position[2] = {-1, -1};
+  THtmlClipboardSourceCharacter Source[2];
+  bool Found[2] = {false, false};
+  bool Done() const { return Found[0] && Found[1]; }
+};
+
+// The walk of ExtractDomTextWithSourceMap. It builds the text when given one, the run map when
+// given one, and finds the sources of chosen positions when given those; it stops as soon as
+// the positions are found and nothing else is being built.
 class TClipboardTextExtractor {
 public:
-  TClipboardTextExtractor(QString &AText, THtmlDomTextSourceMap *AMap) : FText(AText), FMap(AMap) {}
+  TClipboardTextExtractor(QString *AText, THtmlDomTextSourceMap *AMap, TClipboardLocate *ALocate)
+      : FText(AText), FMap(AMap), FLocate(ALocate)
+  {
+  }
 
   void Run(THtmlNode *ARoot)
   {
@@ -103,13 +116,16 @@ public:
     std::vector<TFrame> stack;
     auto enter = [&](THtmlNode *ANode) {
       const bool block = ClipboardBlockElement(ANode);
-      if (block && !FText.isEmpty())
+      if (block && FLength > 0)
         FPending = true;
-      stack.push_back({ANode, 0, FText.size(), block});
+      stack.push_back({ANode, 0, FLength, block});
     };
+    const bool onlyLocating = FLocate && !FText && !FMap;
     if (!Leaf(ARoot))
       enter(ARoot);
     while (!stack.empty()) {
+      if (onlyLocating && FLocate->Done())
+        return;
       TFrame &top = stack.back();
       if (top.Child < top.Node->Children.Count()) {
         THtmlNode *child = top.Node->Children[top.Child++];
@@ -117,7 +133,7 @@ public:
           enter(child);  // may move the stack: top is not used after this
         continue;
       }
-      if (top.Block && FText.size() > top.LengthBefore)
+      if (top.Block && FLength > top.LengthBefore)
         FPending = true;
       stack.pop_back();
     }
@@ -131,11 +147,22 @@ private:
     case THtmlNodeKind::hnText:
       if (!ANode->Text.isEmpty()) {
         FlushPending(ANode, 0);
-        FText += ANode->Text;
+        const qsizetype n = ANode->Text.size();
+        if (FText)
+          *FText += ANode->Text;
         if (FMap)
-          FMap->AppendText(ANode->NodeId, ANode->Text.size());
+          FMap->AppendText(ANode->NodeId, n);
+        if (FLocate)
+          for (int k = 0; k < 2; ++k) {
+            const qsizetype at = FLocate->Position[k] - FLength;
+            if (at >= 0 && at < n) {
+              FLocate->Source[k] = {ANode->NodeId, int32_t(at), ANode->NodeId, int32_t(at + 1)};
+              FLocate->Found[k] = true;
+            }
+          }
+        FLength += n;
         FLastNode = ANode;
-        FLastLength = int32_t(ANode->Text.size());
+        FLastLength = int32_t(n);
       }
       return true;
     case THtmlNodeKind::hnComment:
@@ -144,20 +171,18 @@ private:
       return true;
     case THtmlNodeKind::hnElement:
       if (ClipboardSkippedElement(ANode)) {
-        if (!FText.isEmpty())
+        if (FLength > 0)
           FPending = true;
         return true;
       }
       if (IsEditorAtomicNode(ANode)) {
         if (FastMatchText(ANode->TagName, {u"br", u"hr"})) {
-          if (!FText.isEmpty())
+          if (FLength > 0)
             FPending = true;
           return true;
         }
         FlushPending(ANode, 0);
-        FText += QChar(0xFFFC);
-        if (FMap)
-          FMap->AppendShared({ANode->NodeId, 0, ANode->NodeId, 1}, 1);
+        EmitShared(QStringView(u"\uFFFC"), {ANode->NodeId, 0, ANode->NodeId, 1});
         FLastNode = ANode;
         FLastLength = 1;
         return true;
@@ -169,18 +194,34 @@ private:
     return true;
   }
 
+  void EmitShared(QStringView AChars, const THtmlClipboardSourceCharacter &ASource)
+  {
+    if (FText)
+      *FText += AChars;
+    if (FMap)
+      FMap->AppendShared(ASource, AChars.size());
+    if (FLocate)
+      for (int k = 0; k < 2; ++k) {
+        const qsizetype at = FLocate->Position[k] - FLength;
+        if (at >= 0 && at < AChars.size()) {
+          FLocate->Source[k] = ASource;
+          FLocate->Found[k] = true;
+        }
+      }
+    FLength += AChars.size();
+  }
+
   void FlushPending(const THtmlNode *ANext, int32_t AOffset)
   {
-    if (FPending && !FText.isEmpty() && FLastNode) {
-      FText += QStringLiteral("\r\n");
-      if (FMap)
-        FMap->AppendShared({FLastNode->NodeId, FLastLength, ANext->NodeId, AOffset}, 2);
-    }
+    if (FPending && FLength > 0 && FLastNode)
+      EmitShared(u"\r\n", {FLastNode->NodeId, FLastLength, ANext->NodeId, AOffset});
     FPending = false;
   }
 
-  QString &FText;
+  QString *FText;
   THtmlDomTextSourceMap *FMap;
+  TClipboardLocate *FLocate;
+  qsizetype FLength = 0;
   bool FPending = false;
   const THtmlNode *FLastNode = nullptr;
   int32_t FLastLength = 0;
@@ -193,7 +234,7 @@ bool ClipboardExtractDomText(THtmlDomDocument *ADoc, QString &AText, THtmlDomTex
     AMap->Clear();
   if (!ADoc || !ADoc->Root())
     return false;
-  TClipboardTextExtractor(AText, AMap).Run(ADoc->Root());
+  TClipboardTextExtractor(&AText, AMap, nullptr).Run(ADoc->Root());
   return true;
 }
 
@@ -263,9 +304,10 @@ bool FindDomTextSourceRange(THtmlDomDocument *ADoc, const QString &ASelectedText
                             THtmlClipboardSourceCharacter &ARange)
 {
   ARange = {};
+  // The text alone first; the sources of the two ends come from a second walk that only counts,
+  // so no map of the whole document is held.
   QString text;
-  THtmlDomTextSourceMap map;
-  if (!ExtractDomTextWithSourceMap(ADoc, text, map) || map.Count() != text.size())
+  if (!ClipboardExtractDomText(ADoc, text, nullptr))
     return false;
   qsizetype first = -1, last = -1;
   const qsizetype literal = ASelectedText.isEmpty() ? -1 : text.indexOf(ASelectedText);
@@ -292,11 +334,17 @@ bool FindDomTextSourceRange(THtmlDomDocument *ADoc, const QString &ASelectedText
       return true;
     });
   }
-  if (first < 0 || last < first || last > map.Count() - 1)
+  if (first < 0 || last < first || last > text.size() - 1)
     return false;
-  const THtmlClipboardSourceCharacter start = map.At(first);
-  const THtmlClipboardSourceCharacter end = map.At(last);
-  ARange = {start.StartNodeId, start.StartOffset, end.EndNodeId, end.EndOffset};
+  text = QString();
+  TClipboardLocate locate;
+  locate.Position[0] = first;
+  locate.Position[1] = last;
+  TClipboardTextExtractor(nullptr, nullptr, &locate).Run(ADoc->Root());
+  if (!locate.Done())
+    return false;
+  ARange = {locate.Source[0].StartNodeId, locate.Source[0].StartOffset, locate.Source[1].EndNodeId,
+            locate.Source[1].EndOffset};
   return ARange.StartNodeId != 0 && ARange.EndNodeId != 0;
 }
 

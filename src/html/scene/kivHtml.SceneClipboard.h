@@ -74,7 +74,8 @@ QString CollapseWhitespace(const QString &AText);
 
 // The DOM range of the first occurrence of ASelectedText in the document's text, literally or
 // else with white space collapsed on both sides; false (ARange zero) when there is none or the
-// selected text is empty.
+// selected text is empty. Holds the document's text, no map: the sources of the range's two ends
+// come from a second walk that stops once it has passed them.
 bool FindDomTextSourceRange(THtmlDomDocument *ADoc, const QString &ASelectedText,
                             THtmlClipboardSourceCharacter &ARange);
 // True when the fragment, parsed as a document, shows ASelectedText (white space collapsed,
