@@ -7,7 +7,8 @@
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneIntrinsic.h"
 #include "html/scene/kivHtml.SceneKeys.h"
-#include "html/scene/kivHtml.SceneNestedScenes.h"
+#include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePlaceholders.h"
 #include "html/scene/kivHtml.ScenePlacement.h"
@@ -418,9 +419,8 @@ public:
   {
     if (FViewer == nullptr || TrimAscii(QStringView(AHtml)).isEmpty() || !(ARect.Width() > 0))
       return;
-    THtmlSceneCacheEntry entry;
-    GetNestedSceneEntry(AHtml, FViewer, entry, ARect.Width());
-    FViewer->CollectNestedSceneProbes(entry.Items, TPointF{ARect.Left, ARect.Top}, ADepth, AImageProbes, ATextProbes);
+    const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AHtml, FViewer, ARect.Width());
+    FViewer->CollectNestedSceneProbes(entry->Items, TPointF{ARect.Left, ARect.Top}, ADepth, AImageProbes, ATextProbes);
   }
   void ComputeRenderedImageDimensions(const QImage &ABitmap, float AKnownWidth, float AKnownHeight,
                                       float AContentWidth, bool AConstrainToContent, float &AWidth,

@@ -37,6 +37,8 @@ bool THtmlSceneContextScope::EnterNestedScene()
   return true;
 }
 
+int THtmlSceneContextScope::EnterNestedSceneLevel() { return ++GContext.NestedSceneDepth; }
+
 bool THtmlSceneContextScope::EnterNestedDraw()
 {
   if (GContext.NestedDrawDepth >= KHtmlNestedDrawDepthLimit)

@@ -70,6 +70,9 @@ public:
   void SetWarmBuild(bool AWarm, int64_t AImageGeneration);
   // One level deeper; false (and nothing changed) when the limit is reached.
   bool EnterNestedScene();
+  // One level deeper without a limit; the new depth (the nested builder shows fragments beyond
+  // its limit as text rather than refusing them).
+  int EnterNestedSceneLevel();
   bool EnterNestedDraw();
   // Appends "|" key "|" to the guard text.
   void EnterNestedBuild(const QString &AKey);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "html/dom/kivHtml.TextUtils.h"
-#include "html/scene/kivHtml.SceneNestedScenes.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 
 namespace kivHtml {
@@ -329,9 +329,8 @@ void CollapseNestedLeadingMargin(THtmlLayoutBlock &ABlock, IHtmlSceneViewer *AVi
   float w = std::max(AAvailableWidth - ABlock.MarginLeft - ABlock.MarginRight - chrome, 24.0f);
   if (ABlock.MaxWidthPx > 0)
     w = std::min(w, std::max(ABlock.MaxWidthPx - chrome, 24.0f));
-  THtmlSceneCacheEntry entry;
-  GetNestedSceneEntry(html, AViewer, entry, w);
-  const float m = entry.LeadingCollapsibleMargin;
+  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(html, AViewer, w);
+  const float m = entry->LeadingCollapsibleMargin;
   if (m != 0) {
     ABlock.MarginTop = CollapseMargins(m, ABlock.MarginTop);
     ABlock.NestedLeadingMarginAdjustment = -m;

@@ -20,6 +20,8 @@ void InitializeSceneMeasureCache();
 void FinalizeSceneMeasureCache();
 void InitializeDocumentSceneCache();
 void FinalizeDocumentSceneCache();
+void InitializeNestedSceneCache();
+void FinalizeNestedSceneCache();
 
 namespace {
 
@@ -64,10 +66,12 @@ void InitializeHtmlScene()
   GState = new TImageState();
   InitializeSceneMeasureCache();
   InitializeDocumentSceneCache();
+  InitializeNestedSceneCache();
 }
 
 void FinalizeHtmlScene()
 {
+  FinalizeNestedSceneCache();
   FinalizeDocumentSceneCache();
   FinalizeSceneMeasureCache();
   delete GState;

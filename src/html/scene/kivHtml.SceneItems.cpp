@@ -8,7 +8,7 @@
 #include "html/scene/kivHtml.SceneBlockBox.h"
 #include "html/scene/kivHtml.SceneCells.h"
 #include "html/scene/kivHtml.SceneImages.h"
-#include "html/scene/kivHtml.SceneNestedScenes.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneProbes.h"
@@ -402,11 +402,10 @@ void BuildNestedContainerItem(const THtmlLayoutBlock &B, const THtmlBlockItemArg
   const bool meaningful = HtmlHasMeaningfulContent(text);
   const bool explicitHeight = HtmlHasExplicitHeight(text);
   const float nestedWidth = std::max(std::min(C, AArgs.AvailableWidth), 24.0f);
-  THtmlSceneCacheEntry entry;
-  GetNestedSceneEntry(text, AArgs.Viewer, entry, nestedWidth);
-  float V = std::max(entry.Height + B.NestedLeadingMarginAdjustment, 0.0f);
+  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(text, AArgs.Viewer, nestedWidth);
+  float V = std::max(entry->Height + B.NestedLeadingMarginAdjustment, 0.0f);
   float M = 0;
-  const float m = entry.TrailingCollapsibleMargin;
+  const float m = entry->TrailingCollapsibleMargin;
   if (m > 0 && B.PaddingBottom <= 0 && B.BorderWidth <= 0 && !B.OverflowHidden && !B.IsFlexContainer &&
       !B.IsGridContainer && B.HeightPx <= 0 && B.MinHeightPx <= 0) {
     V = std::max(V - m, 0.0f);

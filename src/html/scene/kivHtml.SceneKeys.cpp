@@ -15,6 +15,7 @@
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneNestedCache.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -28,12 +29,6 @@ struct TMeasureCache {
   std::mutex Lock;
   QHash<QString, float> Values;
   std::deque<QString> Order;
-};
-
-struct TSourceMap {
-  std::mutex Lock;
-  QHash<QString, std::pair<QString, std::list<QString>::iterator>> Entries;
-  std::list<QString> Recency;
 };
 
 // Key texts are built as UTF-8 bytes and hashed as they are: keys are made for every cached
@@ -136,7 +131,6 @@ QString KeyMd5(const std::string &ABytes)
 }
 
 TMeasureCache *GMeasure = nullptr;
-TSourceMap *GSources = nullptr;
 
 // One key text, appended field by field as UTF-8.
 class TKey {
@@ -214,16 +208,12 @@ void InitializeSceneMeasureCache()
 {
   if (!GMeasure)
     GMeasure = new TMeasureCache();
-  if (!GSources)
-    GSources = new TSourceMap();
 }
 
 void FinalizeSceneMeasureCache()
 {
   delete GMeasure;
   GMeasure = nullptr;
-  delete GSources;
-  GSources = nullptr;
 }
 
 bool TryGetTextMeasureValue(const QString &AKey, float &AValue)
@@ -572,54 +562,11 @@ int64_t GetNestedImageGeneration(const QString &AHtml, const IHtmlSceneViewer *A
   return HtmlHasIntrinsicMedia(AHtml) ? GetViewerImageGeneration(AViewer) : 0;
 }
 
-void StoreNestedSource(const QString &ASourceKey, const QString &AEntryKey)
-{
-  if (!GSources || ASourceKey.isEmpty() || AEntryKey.isEmpty())
-    return;
-  std::lock_guard<std::mutex> g(GSources->Lock);
-  const auto it = GSources->Entries.find(ASourceKey);
-  if (it != GSources->Entries.end()) {
-    GSources->Recency.erase(it->second);
-    GSources->Entries.erase(it);
-  }
-  GSources->Recency.push_back(ASourceKey);
-  GSources->Entries.insert(ASourceKey, {AEntryKey, std::prev(GSources->Recency.end())});
-  while (GSources->Recency.size() > size_t(KHtmlNestedSourceLimit)) {
-    GSources->Entries.remove(GSources->Recency.front());
-    GSources->Recency.pop_front();
-  }
-}
-
-bool TryGetNestedSource(const QString &ASourceKey, QString &AEntryKey)
-{
-  AEntryKey.clear();
-  if (!GSources)
-    return false;
-  std::lock_guard<std::mutex> g(GSources->Lock);
-  const auto it = GSources->Entries.constFind(ASourceKey);
-  if (it == GSources->Entries.constEnd())
-    return false;
-  AEntryKey = it->first;
-  return true;
-}
-
-int NestedSourceCount()
-{
-  if (!GSources)
-    return 0;
-  std::lock_guard<std::mutex> g(GSources->Lock);
-  return int(GSources->Entries.size());
-}
-
 void ClearSharedSceneCaches()
 {
   if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
     cache->Clear();
-  if (GSources) {
-    std::lock_guard<std::mutex> g(GSources->Lock);
-    GSources->Entries.clear();
-    GSources->Recency.clear();
-  }
+  ClearNestedSceneCache();
 }
 
 } // namespace kivHtml

@@ -61,13 +61,14 @@ bool HtmlHasIntrinsicMedia(const QString &AHtml);
 int64_t GetNestedImageGeneration(const QString &AHtml, const IHtmlSceneViewer *AViewer);
 
 // Remembers which nested-scene entry a requested fragment resolved to (1024 sources, the least
-// recently stored out first).
+// recently stored out first). The sources are the aliases of the nested-scene cache and share its
+// lock (SceneNested).
 constexpr int KHtmlNestedSourceLimit = 1024;
 void StoreNestedSource(const QString &ASourceKey, const QString &AEntryKey);
 bool TryGetNestedSource(const QString &ASourceKey, QString &AEntryKey);
 int NestedSourceCount();
-// Empties the document scene cache and the nested source map; the measurement cache and the
-// image caches stay.
+// Empties the document scene cache and the nested-scene cache with its sources; the measurement
+// cache and the image caches stay.
 void ClearSharedSceneCaches();
 
 } // namespace kivHtml

@@ -16,6 +16,8 @@ QStringList SceneModelFragmentKindNames() { return {KIV_HTML_LAYOUT_FRAGMENT_KIN
 QStringList SceneModelObjectKindNames() { return {KIV_HTML_LAYOUT_OBJECT_KIND_VALUES(KIV_SCENE_MODEL_ENUM_NAME)}; }
 QStringList SceneModelChunkKindNames() { return {KIV_HTML_PAINT_CHUNK_KIND_VALUES(KIV_SCENE_MODEL_ENUM_NAME)}; }
 QStringList SceneModelPhaseNames() { return {KIV_HTML_STACKING_CONTEXT_PHASE_VALUES(KIV_SCENE_MODEL_ENUM_NAME)}; }
+QStringList SceneModelLifecycleNames() { return {KIV_HTML_DOCUMENT_LIFECYCLE_PHASE_VALUES(KIV_SCENE_MODEL_ENUM_NAME)}; }
+QStringList SceneModelDirtyFlagNames() { return {KIV_HTML_DOCUMENT_DIRTY_FLAG_VALUES(KIV_SCENE_MODEL_ENUM_NAME)}; }
 #undef KIV_SCENE_MODEL_ENUM_NAME
 
 QString SceneModelNameAt(const QStringList &ANames, int AOrdinal)
@@ -56,6 +58,10 @@ template <typename T, size_t K> QString SceneModelValueText(const std::array<T, 
   for (const T &v : AValue)
     parts << SceneModelValueText(v);
   return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+QString SceneModelValueText(const QImage &AValue)
+{
+  return AValue.isNull() ? QStringLiteral("null") : QStringLiteral("%1x%2").arg(AValue.width()).arg(AValue.height());
 }
 QString SceneModelValueText(const THtmlLinearGradientStop &AValue)
 {
@@ -110,6 +116,10 @@ QString SceneEnumName(THtmlLayoutFragmentKind AValue) { return SceneModelNameAt(
 QString SceneEnumName(THtmlLayoutObjectKind AValue) { return SceneModelNameAt(SceneModelObjectKindNames(), int(AValue)); }
 QString SceneEnumName(THtmlPaintChunkKind AValue) { return SceneModelNameAt(SceneModelChunkKindNames(), int(AValue)); }
 QString SceneEnumName(THtmlStackingContextPhase AValue) { return SceneModelNameAt(SceneModelPhaseNames(), int(AValue)); }
+QString SceneEnumName(THtmlDocumentLifecyclePhase AValue) { return SceneModelNameAt(SceneModelLifecycleNames(), int(AValue)); }
+QString SceneEnumName(THtmlDocumentDirtyFlag AValue) { return SceneModelNameAt(SceneModelDirtyFlagNames(), int(AValue)); }
+QStringList SceneEnumNames(THtmlDocumentLifecyclePhase) { return SceneModelLifecycleNames(); }
+QStringList SceneEnumNames(THtmlDocumentDirtyFlag) { return SceneModelDirtyFlagNames(); }
 QStringList SceneEnumNames(THtmlPaintItemKind) { return SceneModelPaintItemKindNames(); }
 QStringList SceneEnumNames(THtmlLayoutFragmentKind) { return SceneModelFragmentKindNames(); }
 QStringList SceneEnumNames(THtmlLayoutObjectKind) { return SceneModelObjectKindNames(); }
@@ -129,5 +139,6 @@ QStringList DumpSceneRecord(const THtmlClipPropertyNode &ARecord) { return Scene
 QStringList DumpSceneRecord(const THtmlEffectPropertyNode &ARecord) { return SceneModelDump(ARecord); }
 QStringList DumpSceneRecord(const THtmlTransformPropertyNode &ARecord) { return SceneModelDump(ARecord); }
 QStringList DumpSceneRecord(const THtmlSceneProbe &ARecord) { return SceneModelDump(ARecord); }
+QStringList DumpSceneRecord(const THtmlPaintLayer &ARecord) { return SceneModelDump(ARecord); }
 
 } // namespace kivHtml

@@ -10,12 +10,14 @@
 // generated from these lists, and the scene dump's JSON writer walks the same visitor, so a field
 // added to a list appears everywhere at once. The enumerations' ordinals are fixed: the dump and
 // the painters use them.
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
@@ -79,13 +81,40 @@ using THtmlIntegerList = QList<int32_t>;
 #define KIV_HTML_STACKING_CONTEXT_PHASE_VALUES(X) \
   X(mscpNegativeZ) X(mscpInFlow) X(mscpFloat) X(mscpPositionedAuto) X(mscpPositiveZ)
 
+// The document lifecycle the viewer steps through, and what a layout fragment still needs redone.
+#define KIV_HTML_DOCUMENT_LIFECYCLE_PHASE_VALUES(X) \
+  X(hdlpIdle) X(hdlpDomReady) X(hdlpPreloadScan) X(hdlpStyle) X(hdlpLayout) X(hdlpPrePaint) X(hdlpPaint) \
+  X(hdlpComposite) X(hdlpComplete)
+#define KIV_HTML_DOCUMENT_DIRTY_FLAG_VALUES(X) X(hddfStyle) X(hddfLayout) X(hddfPrePaint) X(hddfPaint) X(hddfComposite)
+
 #define KIV_HTML_SCENE_ENUM_VALUE(V) V,
 enum class THtmlPaintItemKind : uint8_t { KIV_HTML_PAINT_ITEM_KIND_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
 enum class THtmlLayoutFragmentKind : uint8_t { KIV_HTML_LAYOUT_FRAGMENT_KIND_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
 enum class THtmlLayoutObjectKind : uint8_t { KIV_HTML_LAYOUT_OBJECT_KIND_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
 enum class THtmlPaintChunkKind : uint8_t { KIV_HTML_PAINT_CHUNK_KIND_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
 enum class THtmlStackingContextPhase : uint8_t { KIV_HTML_STACKING_CONTEXT_PHASE_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
+enum class THtmlDocumentLifecyclePhase : uint8_t { KIV_HTML_DOCUMENT_LIFECYCLE_PHASE_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
+enum class THtmlDocumentDirtyFlag : uint8_t { KIV_HTML_DOCUMENT_DIRTY_FLAG_VALUES(KIV_HTML_SCENE_ENUM_VALUE) };
 #undef KIV_HTML_SCENE_ENUM_VALUE
+
+// A set of dirty flags, one bit per flag ordinal (style 1, layout 2, prepaint 4, paint 8,
+// composite 16). The viewer keeps one set per layout fragment, in fragment order.
+struct THtmlDocumentDirtyFlags {
+  uint8_t Bits = 0;
+  static constexpr uint8_t Bit(THtmlDocumentDirtyFlag AFlag) { return uint8_t(1u << unsigned(AFlag)); }
+  constexpr THtmlDocumentDirtyFlags() = default;
+  constexpr THtmlDocumentDirtyFlags(std::initializer_list<THtmlDocumentDirtyFlag> AFlags)
+  {
+    for (THtmlDocumentDirtyFlag f : AFlags)
+      Bits = uint8_t(Bits | Bit(f));
+  }
+  constexpr bool Contains(THtmlDocumentDirtyFlag AFlag) const { return (Bits & Bit(AFlag)) != 0; }
+  constexpr void Include(THtmlDocumentDirtyFlag AFlag) { Bits = uint8_t(Bits | Bit(AFlag)); }
+  constexpr void Exclude(THtmlDocumentDirtyFlag AFlag) { Bits = uint8_t(Bits & ~Bit(AFlag)); }
+  constexpr bool IsEmpty() const { return Bits == 0; }
+  bool operator==(const THtmlDocumentDirtyFlags &) const = default;
+};
+using THtmlDocumentDirtyFlagsList = QList<THtmlDocumentDirtyFlags>;
 
 // The value's name as declared ("mpiText"); empty for an ordinal outside the enumeration.
 QString SceneEnumName(THtmlPaintItemKind AValue);
@@ -93,12 +122,16 @@ QString SceneEnumName(THtmlLayoutFragmentKind AValue);
 QString SceneEnumName(THtmlLayoutObjectKind AValue);
 QString SceneEnumName(THtmlPaintChunkKind AValue);
 QString SceneEnumName(THtmlStackingContextPhase AValue);
+QString SceneEnumName(THtmlDocumentLifecyclePhase AValue);
+QString SceneEnumName(THtmlDocumentDirtyFlag AValue);
 // All names in ordinal order.
 QStringList SceneEnumNames(THtmlPaintItemKind);
 QStringList SceneEnumNames(THtmlLayoutFragmentKind);
 QStringList SceneEnumNames(THtmlLayoutObjectKind);
 QStringList SceneEnumNames(THtmlPaintChunkKind);
 QStringList SceneEnumNames(THtmlStackingContextPhase);
+QStringList SceneEnumNames(THtmlDocumentLifecyclePhase);
+QStringList SceneEnumNames(THtmlDocumentDirtyFlag);
 
 // ---------------------------------------------------------------------------------------------
 // Records: X(type, name, value of a fresh record), in the record's order. Index fields start at
@@ -460,6 +493,43 @@ struct THtmlPaintTableSolverTrace {
   X(QString, ImageKey, QString()) \
   X(QString, Url, QString())
 
+// One paint layer of the viewer's scene (built by the viewer's layer builder): its place in the
+// layer tree and the property trees, what it paints, its clip, its composite effects relative to
+// the parent layer and the renderings the viewer keeps of it.
+#define KIV_HTML_PAINT_LAYER_FIELDS(X) \
+  X(int32_t, ParentLayerIndex, -1) \
+  X(int32_t, ContextIndex, -1) \
+  X(int32_t, OwnedContextIndex, -1) \
+  X(int32_t, ChunkIndex, -1) \
+  X(int32_t, ClipNodeIndex, -1) \
+  X(int32_t, EffectNodeIndex, -1) \
+  X(int32_t, TransformNodeIndex, -1) \
+  X(THtmlIntegerList, ChildLayerIndexes, THtmlIntegerList()) \
+  X(THtmlIntegerList, ItemIndexes, THtmlIntegerList()) \
+  X(THtmlIntegerList, FragmentIndexes, THtmlIntegerList()) \
+  X(TRectF, Bounds, TRectF()) \
+  X(bool, HasClipRect, false) \
+  X(TRectF, ClipRect, TRectF()) \
+  X(THtmlIntegerList, ClipFragmentIndexes, THtmlIntegerList()) \
+  X(float, CompositeOpacity, 1.0f) \
+  X(float, RelativeTransformX, 0.0f) \
+  X(float, RelativeTransformY, 0.0f) \
+  X(float, RelativeScaleX, 1.0f) \
+  X(float, RelativeScaleY, 1.0f) \
+  X(float, RelativeRotationDeg, 0.0f) \
+  X(TMatrix, RelativeTransformMatrix, TMatrix()) \
+  X(float, LocalBlurPx, 0.0f) \
+  X(float, LocalBrightness, 1.0f) \
+  X(float, LocalGrayscale, 0.0f) \
+  X(float, CornerRadius, 0.0f) \
+  X(bool, HasRoundedClip, false) \
+  X(QImage, Bitmap, QImage()) \
+  X(QImage, ViewportBitmap, QImage()) \
+  X(TRectF, ViewportBitmapBounds, TRectF()) \
+  X(bool, Dirty, false) \
+  X(bool, IsStackingContext, false) \
+  X(bool, IsGroupLayer, false)
+
 struct THtmlPaintItem {
   KIV_HTML_PAINT_ITEM_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
   bool operator==(const THtmlPaintItem &) const = default;
@@ -539,6 +609,12 @@ struct THtmlSceneProbe {
 };
 using THtmlSceneProbes = QList<THtmlSceneProbe>;
 
+struct THtmlPaintLayer {
+  KIV_HTML_PAINT_LAYER_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
+  bool operator==(const THtmlPaintLayer &) const = default;
+};
+using THtmlPaintLayers = QList<THtmlPaintLayer>;
+
 #undef KIV_HTML_SCENE_DECLARE_FIELD
 
 // ---------------------------------------------------------------------------------------------
@@ -564,6 +640,7 @@ KIV_HTML_SCENE_DEFINE_VISITOR(THtmlClipPropertyNode, KIV_HTML_CLIP_PROPERTY_NODE
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlEffectPropertyNode, KIV_HTML_EFFECT_PROPERTY_NODE_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlTransformPropertyNode, KIV_HTML_TRANSFORM_PROPERTY_NODE_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlSceneProbe, KIV_HTML_SCENE_PROBE_FIELDS)
+KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintLayer, KIV_HTML_PAINT_LAYER_FIELDS)
 #undef KIV_HTML_SCENE_DEFINE_VISITOR
 #undef KIV_HTML_SCENE_VISIT_FIELD
 
@@ -590,5 +667,7 @@ QStringList DumpSceneRecord(const THtmlClipPropertyNode &ARecord);
 QStringList DumpSceneRecord(const THtmlEffectPropertyNode &ARecord);
 QStringList DumpSceneRecord(const THtmlTransformPropertyNode &ARecord);
 QStringList DumpSceneRecord(const THtmlSceneProbe &ARecord);
+// Bitmaps are written as their size ("WxH") or "null".
+QStringList DumpSceneRecord(const THtmlPaintLayer &ARecord);
 
 } // namespace kivHtml

@@ -15,7 +15,7 @@
 #include "html/scene/kivHtml.SceneCells.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneKeys.h"
-#include "html/scene/kivHtml.SceneNestedScenes.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
@@ -57,9 +57,7 @@ float NestedSceneHeight(const QString &AHtml, float AWidth)
 {
   if (ProbesBlank(AHtml))
     return 0;
-  THtmlSceneCacheEntry entry;
-  GetNestedSceneEntry(AHtml, SceneThreadContext().ActiveViewer, entry, AWidth);
-  return entry.Height;
+  return GetNestedSceneEntry(AHtml, SceneThreadContext().ActiveViewer, AWidth)->Height;
 }
 
 float MeasureNestedHtmlLayoutHeight(IHtmlSceneViewer *AViewer, const QString &AHtml, float AWidth)

@@ -213,6 +213,24 @@ void THtmlDocumentSceneCache::Insert(const QString &AKey, THtmlSceneCacheEntryPt
     RemoveOldestLocked();
 }
 
+bool THtmlDocumentSceneCache::InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry)
+{
+  if (!AEntry)
+    return Find(AKey) != nullptr;
+  const int64_t bytes = EstimateSceneCacheEntryBytes(*AEntry);
+  std::lock_guard<std::mutex> g(FLock);
+  if (FEntries.contains(AKey))
+    return true;
+  if (bytes > KMaxBytes)
+    return false;
+  FEntries.insert(AKey, TSlot{std::move(AEntry), bytes});
+  FOrder.push_back(AKey);
+  FBytes += bytes;
+  while (!FOrder.empty() && (int(FOrder.size()) > KMaxEntries || FBytes > KMaxBytes))
+    RemoveOldestLocked();
+  return FEntries.contains(AKey);
+}
+
 void THtmlDocumentSceneCache::Clear()
 {
   std::lock_guard<std::mutex> g(FLock);

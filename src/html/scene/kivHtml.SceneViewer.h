@@ -112,7 +112,9 @@ struct THtmlSceneCacheEntry {
   THtmlRectFList ItemVisualBounds;
   THtmlLayoutKernel Kernel;
   float Height = 0;
+  bool HasLeadingCollapsibleMargin = false;
   float LeadingCollapsibleMargin = 0;
+  bool HasTrailingCollapsibleMargin = false;
   float TrailingCollapsibleMargin = 0;
 };
 using THtmlSceneCacheEntryPtr = std::shared_ptr<const THtmlSceneCacheEntry>;
@@ -131,6 +133,9 @@ public:
   THtmlSceneCacheEntryPtr Find(const QString &AKey) const;
   // Adds or replaces; an entry larger than the byte budget alone is not kept.
   void Insert(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
+  // Adds the entry only when the key is absent (an entry another thread stored first stays);
+  // true when the key is in the cache afterwards, false when the entry alone exceeds the budget.
+  bool InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
   void Clear();
   int Count() const;
   int64_t Bytes() const;

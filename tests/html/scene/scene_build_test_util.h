@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 
@@ -36,6 +38,8 @@ public:
   float FDocumentWidth = 780;
   QStringList Queued;
   QStringList Drawn;
+  // Runs after an item painter recorded its name (the item as the painter got it).
+  std::function<void(IHtmlCanvas &, const QString &, const THtmlPaintItem &)> OnDraw;
 
   QString Html() const override { return FHtml; }
   bool AllowRemoteImages() const override { return FAllowRemoteImages; }
@@ -57,15 +61,23 @@ public:
   float GetDocumentViewportWidth() const override { return FDocumentWidth; }
   void QueueImageLoad(const QString &AUrl, bool) override { Queued << AUrl; }
   void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override { Drawn << QStringLiteral("skeleton"); }
-  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("text"); }
-  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("rule"); }
-  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("image"); }
-  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("cell"); }
-  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("table"); }
-  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override { Drawn << QStringLiteral("container"); }
+  void DrawTextItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("text"), I); }
+  void DrawRuleItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("rule"), I); }
+  void DrawImageItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("image"), I); }
+  void DrawTableCellItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("cell"), I); }
+  void DrawTableItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("table"), I); }
+  void DrawContainerItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Record(C, QStringLiteral("container"), I); }
   void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &,
                                 THtmlSceneProbes &) override
   {
+  }
+
+private:
+  void Record(IHtmlCanvas &ACanvas, const QString &AName, const THtmlPaintItem &AItem)
+  {
+    Drawn << AName;
+    if (OnDraw)
+      OnDraw(ACanvas, AName, AItem);
   }
 };
 

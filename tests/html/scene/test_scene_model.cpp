@@ -3,6 +3,7 @@
 // ordinals and names, the matrix's QTransform form and the one-byte font styles.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPointF>
 #include <QRegularExpression>
 #include <QString>
@@ -81,6 +82,10 @@ template <typename T> void SceneModelTestMutate(T &AValue)
     AValue.FragmentTextLength += 1;
   else if constexpr (std::is_same_v<T, THtmlPaintTableSolverTrace>)
     AValue.UsedWidth += 10;
+  else if constexpr (std::is_same_v<T, QImage>) {
+    AValue = QImage(3, 2, QImage::Format_ARGB32_Premultiplied);
+    AValue.fill(Qt::red);
+  }
   else
     AValue.append(typename T::value_type());  // the lists
 }
@@ -198,6 +203,13 @@ TEST(SceneModel, FieldListsFollowTheRecordOrder)
        SceneModelTestWords("TableKey WidthSource AvailableWidth EffectiveBlockWidth TableAvailableWidth PreferredWidth "
                            "GridMinWidth IntrinsicPreferredWidth SoftPreferredWidth ContentPreferredWidth UsedWidth "
                            "UsedMeasuredHeights RowHeights RowSpanAdjustments")},
+      {"THtmlPaintLayer", SceneRecordFieldNames<THtmlPaintLayer>(),
+       SceneModelTestWords("ParentLayerIndex ContextIndex OwnedContextIndex ChunkIndex ClipNodeIndex EffectNodeIndex "
+                           "TransformNodeIndex ChildLayerIndexes ItemIndexes FragmentIndexes Bounds HasClipRect ClipRect "
+                           "ClipFragmentIndexes CompositeOpacity RelativeTransformX RelativeTransformY RelativeScaleX "
+                           "RelativeScaleY RelativeRotationDeg RelativeTransformMatrix LocalBlurPx LocalBrightness "
+                           "LocalGrayscale CornerRadius HasRoundedClip Bitmap ViewportBitmap ViewportBitmapBounds Dirty "
+                           "IsStackingContext IsGroupLayer")},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(c.Actual.join(QLatin1Char(' ')).toStdString(), c.Expected.join(QLatin1Char(' ')).toStdString()) << c.Record;
@@ -218,6 +230,8 @@ TEST(SceneModel, IndexFieldsOfAFreshRecordAreMinusOne)
   EXPECT_EQ(SceneModelTestIndexFieldsNotMinusOne<THtmlEffectPropertyNode>().join(QLatin1Char(' ')).toStdString(), "");
   EXPECT_EQ(SceneModelTestIndexFieldsNotMinusOne<THtmlTransformPropertyNode>().join(QLatin1Char(' ')).toStdString(), "");
   EXPECT_EQ(SceneModelTestIndexFieldsNotMinusOne<THtmlPaintTableCellMeta>().join(QLatin1Char(' ')).toStdString(), "");
+  EXPECT_EQ(SceneModelTestIndexFieldsNotMinusOne<THtmlPaintLayer>().join(QLatin1Char(' ')).toStdString(), "");
+  EXPECT_EQ(SceneModelTestIndexFieldCount<THtmlPaintLayer>(), 7);
   // The check above looked at real index fields (the counts of "...Index" integers per record).
   EXPECT_EQ(SceneModelTestIndexFieldCount<THtmlLayoutFragment>(), 4);
   EXPECT_EQ(SceneModelTestIndexFieldCount<THtmlStackingContext>(), 8);
@@ -249,6 +263,7 @@ TEST(SceneModel, EveryFieldTakesPartInEqualityAndDump)
   KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintTableRow, KIV_HTML_PAINT_TABLE_ROW_FIELDS);
   KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintTableCellMeta, KIV_HTML_PAINT_TABLE_CELL_META_FIELDS);
   KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintTableSolverTrace, KIV_HTML_PAINT_TABLE_SOLVER_TRACE_FIELDS);
+  KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintLayer, KIV_HTML_PAINT_LAYER_FIELDS);
 }
 
 TEST(SceneModel, DumpWritesValuesInFieldOrder)
@@ -287,6 +302,10 @@ TEST(SceneModel, EnumerationsKeepTheirOrdinalsAndNames)
       {SceneEnumNames(THtmlPaintChunkKind()), SceneModelTestWords("mpcNormalFlow mpcFloat mpcPositioned mpcStackingContext")},
       {SceneEnumNames(THtmlStackingContextPhase()),
        SceneModelTestWords("mscpNegativeZ mscpInFlow mscpFloat mscpPositionedAuto mscpPositiveZ")},
+      {SceneEnumNames(THtmlDocumentLifecyclePhase()),
+       SceneModelTestWords("hdlpIdle hdlpDomReady hdlpPreloadScan hdlpStyle hdlpLayout hdlpPrePaint hdlpPaint "
+                           "hdlpComposite hdlpComplete")},
+      {SceneEnumNames(THtmlDocumentDirtyFlag()), SceneModelTestWords("hddfStyle hddfLayout hddfPrePaint hddfPaint hddfComposite")},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(c.Names.join(QLatin1Char(' ')).toStdString(), c.Expected.join(QLatin1Char(' ')).toStdString());

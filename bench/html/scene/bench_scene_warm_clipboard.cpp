@@ -1,0 +1,168 @@
+// Sections of the warm-up and the copy: BuildWarmScene of a 1 MB newsletter (the layout built and
+// cached before timing, the scene cache emptied before each build; 300 ms) beside the kernel and
+// scene walk alone on the same blocks, with the peak resident growth of the build above the
+// cached layout (at most 50 MB per MB of mail); FindDomTextSourceRange
+// on mail threads of 1.25 MB and 5 MB (n/4 and n) for a selection in the first reply, found literally and
+// only after collapsing white space (5 MB at most 5 times 1.25 MB), with the peak resident growth
+// of parsing and searching (at most 16 MB per MB of HTML) beside the parsed document's own growth.
+#include "bench_scene.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneClipboard.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "html/scene/kivHtml.SceneWarm.h"
+
+using namespace kivHtml;
+using namespace kivSceneBench;
+
+namespace {
+
+// A newsletter of repeated sections: a heading, a text with a link, an image and a two-column
+// table of offers.
+QString WarmBenchNewsletter(qsizetype ABytes)
+{
+  QString body;
+  for (int i = 0; body.size() < ABytes; ++i)
+    body += QStringLiteral("<div class=\"teaser\"><h2>Angebot der Woche %1</h2><p>Liebe Kundin, lieber Kunde, "
+                           "diese Woche haben wir <b>besondere</b> Preise f&uuml;r Sie. <a href=\"https://shop.test/%1\">"
+                           "Jetzt ansehen</a></p><img src=\"https://shop.test/%1.jpg\" width=\"560\" height=\"180\" alt=\"Bild\">"
+                           "<table width=\"100%\"><tr><td>Artikel %1</td><td align=\"right\">19,99 &euro;</td></tr>"
+                           "<tr><td>Versand</td><td align=\"right\">kostenlos</td></tr></table></div>")
+                .arg(i);
+  return QStringLiteral("<!DOCTYPE html><html><head><style>h2{font-size:20px}.teaser{padding:8px}</style></head>"
+                        "<body style=\"margin:0 auto;width:600px\">") +
+         body + QStringLiteral("</body></html>");
+}
+
+bool WarmBenchBuild()
+{
+  THtmlSceneLifetime lifetime;
+  const QString html = WarmBenchNewsletter(qsizetype(1) << 20);
+  const double mb = double(html.toUtf8().size()) / (1024.0 * 1024.0);
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  if (blocks.isEmpty())
+    return false;
+  SceneBenchResetPeak();
+  const long before = SceneBenchStatusKb("VmRSS:");
+  bool built = BuildWarmScene(html, blocks, {}, true, 600);
+  const double growth = double(SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
+  const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(DocumentSceneCache()->KeysInOrder().value(0));
+  built = built && entry && !entry->Items.isEmpty();
+  // Scenes of earlier runs are kept, so that freeing them is not timed as part of a build.
+  std::vector<THtmlSceneCacheEntryPtr> kept;
+  const double ms = SceneBenchBestMs([&] {
+    kept.push_back(DocumentSceneCache()->Find(DocumentSceneCache()->KeysInOrder().value(0)));
+    DocumentSceneCache()->Clear();
+    return BuildWarmScene(html, blocks, {}, true, 600) && DocumentSceneCache()->Count() == 1;
+  });
+  bool ok = built && SceneBenchReport("warm: BuildWarmScene, 1 MB newsletter (layout cached)", ms, 300);
+  // The scene walk alone on the same blocks and width, to tell the warm-up's own share apart.
+  const double walkMs = SceneBenchBestMs([&] {
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, 600);
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+    return !items.isEmpty();
+  });
+  SceneBenchReport("warm: of it kernel and BuildSceneBlock alone", walkMs, 0);
+  const bool memoryOk = growth <= 50.0 * mb;
+  std::printf("%-60s %9.1f MB for %.2f MB of mail, %lld items (limit %.0f MB)%s\n",
+              "warm: peak resident growth above the cached layout", growth, mb,
+              entry ? static_cast<long long>(entry->Items.size()) : 0LL, 50.0 * mb, memoryOk ? "" : "  OVER LIMIT");
+  return ok && memoryOk;
+}
+
+struct TFindRun {
+  double LiteralMs = -1;
+  double CollapsedMs = -1;
+  double DocumentGrowthMb = 0;
+  double FindGrowthMb = 0;
+  double Mb = 0;
+};
+
+// A long mail thread: paragraphs of running text with a little inline markup, quoted replies and
+// a signature, the kind of document a user copies text from.
+QString WarmBenchMailThread(qsizetype ABytes)
+{
+  QString body;
+  for (int i = 0; body.size() < ABytes; ++i)
+    body += QStringLiteral("<div class=\"reply\"><p>Am %1. M&auml;rz schrieb Frau M&uuml;ller:</p><blockquote><p>Liebe Kundin, "
+                           "lieber Kunde, diese Woche haben wir <b>besondere</b> Preise f&uuml;r Sie. Die Lieferung "
+                           "erfolgt wie gewohnt innerhalb von drei Werktagen, und bei Fragen zu Ihrer Bestellung "
+                           "erreichen Sie uns jederzeit unter der bekannten Nummer oder per <a href=\"mailto:a@b.test\">"
+                           "Mail</a>. Wir bedanken uns f&uuml;r Ihr Vertrauen und w&uuml;nschen Ihnen einen sch&ouml;nen "
+                           "Tag.</p></blockquote><p>Vielen Dank, die Ware ist angekommen. Rechnung Nr. %1 liegt bei; "
+                           "bitte pr&uuml;fen Sie die Positionen und melden Sie sich bei Abweichungen.</p>"
+                           "<p>Mit freundlichen Gr&uuml;&szlig;en<br>Ihr Einkauf</p></div>")
+                .arg(i);
+  return QStringLiteral("<!DOCTYPE html><html><head><style>blockquote{margin:0 0 0 8px}</style></head><body>") + body +
+         QStringLiteral("</body></html>");
+}
+
+TFindRun WarmBenchFind(qsizetype ABytes)
+{
+  TFindRun run;
+  const QString html = WarmBenchMailThread(ABytes);
+  run.Mb = double(html.toUtf8().size()) / (1024.0 * 1024.0);
+  SceneBenchResetPeak();
+  const long before = SceneBenchStatusKb("VmRSS:");
+  const std::unique_ptr<THtmlDomDocument> doc = ParseHtmlDocument(html);
+  run.DocumentGrowthMb = double(SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
+  if (!doc)
+    return run;
+  // Text of the first reply (the text is extracted whole all the same); the second form has its
+  // white space changed so that only the collapsed search finds it.
+  const QString literal = QStringLiteral("diese Woche haben wir besondere Preise");
+  const QString spaced = QStringLiteral("Kunde,  diese\tWoche   haben wir");
+  THtmlClipboardSourceCharacter range;
+  const bool found = FindDomTextSourceRange(doc.get(), spaced, range);
+  run.FindGrowthMb = double(SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
+  if (!found)
+    return run;
+  run.LiteralMs = SceneBenchBestMs([&] { return FindDomTextSourceRange(doc.get(), literal, range); });
+  run.CollapsedMs = SceneBenchBestMs([&] { return FindDomTextSourceRange(doc.get(), spaced, range); });
+  return run;
+}
+
+bool WarmBenchFindSection()
+{
+  bool ok = true;
+  const TFindRun quarter = WarmBenchFind((qsizetype(5) << 20) / 4);
+  const TFindRun full = WarmBenchFind(qsizetype(5) << 20);
+  ok &= SceneBenchReport("copy: FindDomTextSourceRange literal, 1.25 MB", quarter.LiteralMs, 0);
+  ok &= SceneBenchReport("copy: FindDomTextSourceRange literal, 5 MB", full.LiteralMs, 0);
+  ok &= SceneBenchReport("copy: FindDomTextSourceRange collapsed, 1.25 MB", quarter.CollapsedMs, 0);
+  ok &= SceneBenchReport("copy: FindDomTextSourceRange collapsed, 5 MB", full.CollapsedMs, 0);
+  for (const auto &[name, small, large] :
+       {std::tuple{"copy: ratio 5 MB / 1.25 MB (literal)", quarter.LiteralMs, full.LiteralMs},
+        std::tuple{"copy: ratio 5 MB / 1.25 MB (collapsed)", quarter.CollapsedMs, full.CollapsedMs}}) {
+    const double ratio = small > 0 ? large / small : 0;
+    const bool ratioOk = small > 0 && ratio <= 5.0;
+    std::printf("%-60s %9.2f (at most 5)%s\n", name, ratio, ratioOk ? "" : "  OVER LIMIT");
+    ok &= ratioOk;
+  }
+  for (const TFindRun *run : {&quarter, &full}) {
+    const bool memoryOk = run->FindGrowthMb <= 16.0 * run->Mb;
+    std::printf("%-60s %9.1f MB for %.2f MB of HTML (parsed document alone %.1f MB; limit %.0f MB)%s\n",
+                "copy: peak resident growth, parse and search", run->FindGrowthMb, run->Mb, run->DocumentGrowthMb,
+                16.0 * run->Mb, memoryOk ? "" : "  OVER LIMIT");
+    ok &= memoryOk;
+  }
+  return ok;
+}
+
+const TSceneBenchSection GWarmBenchBuild("warm-build", WarmBenchBuild);
+const TSceneBenchSection GWarmBenchFind("copy-find-range", WarmBenchFindSection);
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "html/scene/kivHtml.SceneNested.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutInlineBlock.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/pipeline/uHtmlViewerPrepareCore.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneCells.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNestedStyle.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "platform/rtl/Exception.h"
+
+namespace kivHtml {
+
+namespace {
+
+const THtmlSceneCacheEntryPtr &EmptyNestedEntry()
+{
+  static const THtmlSceneCacheEntryPtr empty = std::make_shared<const THtmlSceneCacheEntry>();
+  return empty;
+}
+
+void NestedSceneLog(const QString &AText) { MailComponentLog(QStringLiteral("MAILHTML"), AText); }
+
+QString NestedShortHash(const QString &AText) { return MakeHtmlHashKey(AText).mid(5, 12); }
+
+bool IsBlankNested(const QString &AText) { return TrimAscii(QStringView(AText)).isEmpty(); }
+
+// The block that may share its margin with the container: visible, in flow, not floated.
+bool IsNestedEdgeBlock(const THtmlLayoutBlock &B)
+{
+  return !B.VisibilityHidden && B.PositionKind != THtmlPositionKind::mpAbsolute &&
+         B.FloatKind == THtmlFloatKind::mfNone;
+}
+
+bool NestedEdgeMargin(const THtmlLayoutBlock &B, float AMargin, float &AResult)
+{
+  AResult = 0;
+  if (B.Kind == THtmlLayoutBlockKind::mlbTableRow || B.ClearKind != THtmlClearKind::mcNone)
+    return false;
+  AResult = AMargin;
+  return true;
+}
+
+// The inline-block columns of a responsive mail template are laid out as a table when there are
+// enough of them to matter.
+void NormalizeInlineBlockColumns(QString &AText, const QString &AStyles, float ACssWidth, float AWidth)
+{
+  const int columns = CountHtmlMarker(AText, u"mj-column-per-", 8);
+  if (columns <= 2)
+    return;
+  const int inlineBlocks =
+      CountHtmlMarker(AText, u"display:inline-block", 8) + CountHtmlMarker(AText, u"display: inline-block", 8);
+  if (inlineBlocks <= 2)
+    return;
+  QString rewritten;
+  if (RewriteInlineBlockFallbackHtml(AText, rewritten, AStyles, ACssWidth) && !IsBlankNested(rewritten)) {
+    if (MailComponentLogEnabled())
+      NestedSceneLog(QStringLiteral("builder-nested normalize srcLen=%1 dstLen=%2 width=%3 css=%4")
+                  .arg(AText.size())
+                  .arg(rewritten.size())
+                  .arg(AWidth, 0, 'f', 2)
+                  .arg(ACssWidth, 0, 'f', 2));
+    AText = rewritten;
+  }
+}
+
+float NestedSafeWidth(float AWidth) { return std::isfinite(AWidth) ? std::max(AWidth, 24.0f) : 24.0f; }
+
+} // namespace
+
+bool ComputeLeadingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &AMargin)
+{
+  AMargin = 0;
+  for (const THtmlLayoutBlock &b : ABlocks)
+    if (IsNestedEdgeBlock(b))
+      return NestedEdgeMargin(b, b.MarginTop, AMargin);
+  return false;
+}
+
+bool ComputeTrailingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &AMargin)
+{
+  AMargin = 0;
+  for (qsizetype i = ABlocks.size() - 1; i >= 0; --i)
+    if (IsNestedEdgeBlock(ABlocks[i]))
+      return NestedEdgeMargin(ABlocks[i], ABlocks[i].MarginBottom, AMargin);
+  return false;
+}
+
+THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
+{
+  if (IsBlankNested(AHtml))
+    return EmptyNestedEntry();
+  QElapsedTimer clock;
+  clock.start();
+  const THtmlSceneThreadContext &ctx = SceneThreadContext();
+  IHtmlSceneViewer *viewer = AViewport != nullptr ? AViewport : ctx.ActiveViewer;
+  float W = NestedSafeWidth(AWidth);
+  float cssW = W;
+  if (ctx.DocumentViewportWidth > 0)
+    cssW = ctx.DocumentViewportWidth;
+  else if (viewer != nullptr && viewer->GetDocumentViewportWidth() > 0)
+    cssW = viewer->GetDocumentViewportWidth();
+  const QString styles = ctx.EmbeddedStylesText;
+
+  // A repeated request skips the style stripping, the normalisation and the hashing below.
+  const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
+  QString sourceKey;
+  if (aliasable) {
+    sourceKey = MakeNestedSourceKey(AHtml, styles, viewer, W, cssW);
+    if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey))
+      return hit;
+  }
+
+  QString text = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
+  NormalizeInlineBlockColumns(text, styles, cssW, W);
+
+  // Every change below (depth, guard keys, active viewer) is undone when the scope ends, also
+  // when an exception passes.
+  THtmlSceneContextScope scope;
+  const int depth = scope.EnterNestedSceneLevel();
+  if (text.size() > 2048 && W < 40)
+    W = 40;
+  const bool log = MailComponentLogEnabled();
+  try {
+    if (depth > KHtmlNestedSceneDepthLimit) {
+      if (log)
+        NestedSceneLog(QStringLiteral("nested-scene depth limit hit depth=%1 html=%2").arg(depth).arg(NestedShortHash(text)));
+      text = TextToViewerHtml(text);
+    }
+    const QString entryKey = MakeViewerNestedSceneKey(text, styles, viewer, W, cssW);
+    const QString guardKey = MakeHtmlHashKey(text);
+    if (IsNestedBuildActive(entryKey) || IsNestedBuildActive(guardKey)) {
+      if (log)
+        NestedSceneLog(QStringLiteral("nested-scene reentrant guard hit depth=%1 html=%2 width=%3")
+                    .arg(depth)
+                    .arg(NestedShortHash(text))
+                    .arg(W, 0, 'f', 0));
+      return EmptyNestedEntry();
+    }
+    if (log)
+      NestedSceneLog(QStringLiteral("nested-cache miss key=%1 html=%2 width=%3 css=%4 styles=%5 depth=%6")
+                  .arg(entryKey)
+                  .arg(text.size())
+                  .arg(W, 0, 'f', 0)
+                  .arg(cssW, 0, 'f', 0)
+                  .arg(styles.size())
+                  .arg(depth));
+    scope.EnterNestedBuild(entryKey);
+    scope.EnterNestedBuild(guardKey);
+
+    const bool storable = !IsBlankNested(text) && text.size() <= KHtmlNestedSceneStorableLength;
+    if (storable) {
+      if (THtmlSceneCacheEntryPtr hit = FindNestedSceneEntryAndAlias(entryKey, aliasable ? sourceKey : QString())) {
+        if (log)
+          NestedSceneLog(QStringLiteral("nested-cache hit key=%1 html=%2 width=%3")
+                      .arg(entryKey)
+                      .arg(text.size())
+                      .arg(W, 0, 'f', 0));
+        return hit;
+      }
+    }
+
+    scope.SetActiveViewer(viewer);
+    auto entry = std::make_shared<THtmlSceneCacheEntry>();
+    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(text, styles, W, cssW);
+    entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
+    entry->HasTrailingCollapsibleMargin = ComputeTrailingCollapsibleMargin(blocks, entry->TrailingCollapsibleMargin);
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, W);
+    entry->Height = BuildSceneBlock(blocks, false, viewer, entry->Items, kernel, W);
+    SortSceneByPaintOrder(*entry);
+    entry->ItemVisualBounds.reserve(entry->Items.size());
+    for (const THtmlPaintItem &item : std::as_const(entry->Items))
+      entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
+    entry->Height = MeasureSceneItemsHeight(entry->Items, viewer, 0, entry->Height);
+
+    THtmlSceneCacheEntryPtr result = std::move(entry);
+    if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems)
+      StoreNestedSceneEntry(entryKey, text.size(), result, aliasable ? sourceKey : QString());
+    if (log && clock.elapsed() >= 20)
+      NestedSceneLog(QStringLiteral("nested-scene profile html=%1 width=%2 total=%3ms items=%4 depth=%5")
+                  .arg(text.size())
+                  .arg(W, 0, 'f', 0)
+                  .arg(clock.elapsed())
+                  .arg(result->Items.size())
+                  .arg(depth));
+    return result;
+  } catch (const Exception &e) {
+    if (log)
+      NestedSceneLog(QStringLiteral("nested-scene build failed depth=%1 width=%2 html=%3 err=%4")
+                  .arg(depth)
+                  .arg(W, 0, 'f', 0)
+                  .arg(NestedShortHash(text))
+                  .arg(e.Message()));
+    return EmptyNestedEntry();
+  }
+}
+
+THtmlSceneCacheEntryPtr GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
+{
+  const THtmlSceneThreadContext &ctx = SceneThreadContext();
+  IHtmlSceneViewer *viewer = AViewport != nullptr ? AViewport : ctx.ActiveViewer;
+  THtmlSceneContextScope scope;
+  if (viewer != nullptr) {
+    if (ctx.EmbeddedStylesText.isEmpty()) {
+      const QString styles = viewer->EmbeddedStylesText();
+      if (!styles.isEmpty())
+        scope.SetEmbeddedStylesText(styles);
+    }
+    if (!(ctx.DocumentViewportWidth > 0)) {
+      const float w = viewer->GetDocumentViewportWidth();
+      if (w > 0)
+        scope.SetDocumentViewportWidth(w);
+    }
+    if (ctx.ActiveViewer == nullptr)
+      scope.SetActiveViewer(viewer);
+  }
+  return BuildOrFetchNestedScene(AHtml, viewer, AWidth);
+}
+
+void GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, THtmlSceneCacheEntry &AEntry,
+                         float AWidth)
+{
+  AEntry = *GetNestedSceneEntry(AHtml, AViewport, AWidth);
+}
+
+} // namespace kivHtml

@@ -1,0 +1,43 @@
+#pragma once
+// Nested HTML scenes. Mail carries whole HTML fragments inside container blocks and table cells;
+// each is laid out and built as a scene of its own at a width (layout, kernel, scene blocks in
+// nested mode, paint order, visual bounds, extent) and kept in the nested-scene cache
+// (SceneNestedCache), keyed by the prepared text and aliased by the request.
+//
+// Nested fragments may nest further. The per-thread scene context carries the document's
+// embedded styles, CSS width and viewer into the inner builds; a depth counter turns fragments
+// beyond 40 levels into plain text, and the guard text of the builds in progress turns a fragment
+// that contains itself into an empty scene. Builds recurse through layout, scene and painting, so
+// threads that build scenes run with KHtmlSceneThreadStackBytes of stack (SceneWarm).
+#include <QString>
+
+#include <cstdint>
+
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.SceneNestedCache.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+
+namespace kivHtml {
+
+// Fragments up to this many characters are stored (with the styles: aliased); longer ones are
+// built every time.
+constexpr qsizetype KHtmlNestedSceneStorableLength = 2097152;
+// Scenes with more items are never stored.
+constexpr int KHtmlNestedSceneStorableItems = 4096;
+
+// The scene of a fragment at a width for a viewer (null: the thread's active viewer). The
+// outermost call from a viewer establishes the thread context that inner fragments inherit and
+// restores it afterwards. A blank or failed fragment gives the shared empty entry; never null.
+THtmlSceneCacheEntryPtr GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth);
+// The same into a caller-owned copy.
+void GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, THtmlSceneCacheEntry &AEntry,
+                         float AWidth);
+// The lookup and build behind GetNestedSceneEntry, without the thread-context set-up.
+THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth);
+
+// The margins of the first and last blocks that are visible, not absolutely positioned and not
+// floated; none when that block is a table row or clears floats.
+bool ComputeLeadingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &AMargin);
+bool ComputeTrailingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &AMargin);
+
+} // namespace kivHtml

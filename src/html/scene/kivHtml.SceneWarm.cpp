@@ -1,0 +1,159 @@
+#include "html/scene/kivHtml.SceneWarm.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "platform/rtl/Exception.h"
+
+namespace kivHtml {
+
+QString LifecyclePhaseName(THtmlDocumentLifecyclePhase APhase)
+{
+  static const char *const KNames[] = {"idle",    "dom-ready", "preload-scan", "style",   "layout",
+                                       "prepaint", "paint",     "composite",    "complete"};
+  const int i = int(APhase);
+  return i >= 0 && i < int(std::size(KNames)) ? QString::fromLatin1(KNames[i]) : QStringLiteral("unknown");
+}
+
+QString DirtyFlagsText(const THtmlDocumentDirtyFlags &AFlags)
+{
+  static const char *const KNames[] = {"style", "layout", "prepaint", "paint", "composite"};
+  QString r;
+  for (int i = 0; i < int(std::size(KNames)); ++i) {
+    if (!AFlags.Contains(THtmlDocumentDirtyFlag(i)))
+      continue;
+    if (!r.isEmpty())
+      r += QLatin1Char(',');
+    r += QLatin1String(KNames[i]);
+  }
+  return r.isEmpty() ? QStringLiteral("none") : r;
+}
+
+float WarmSceneWidth(float AViewportWidth) { return std::max(AViewportWidth, KHtmlWarmSceneMinWidth); }
+
+namespace {
+
+bool WarmHtmlIsBlank(const QString &AHtml)
+{
+  for (QChar c : AHtml)
+    if (c.unicode() > 32)
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const THtmlBrowserPreloadHints &AHints,
+                    bool AAllowRemoteImages, float AViewportWidth)
+{
+  // A NaN width fails this test as well.
+  if (WarmHtmlIsBlank(AHtml) || ABlocks.isEmpty() || !(AViewportWidth > 1))
+    return false;
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  if (!cache)
+    return false;
+
+  WarmPersistentHtmlImagesForScene(AHints, AAllowRemoteImages);
+  THtmlImageNaturalSizeSnapshot snapshot;
+  const int64_t g1 = SnapshotImageNaturalSizes(AHints, AAllowRemoteImages, snapshot);
+  const float width = WarmSceneWidth(AViewportWidth);
+  const QString key = MakeSceneCacheKey(AHtml, AAllowRemoteImages, false, width, g1);
+  if (cache->Find(key))
+    return true;
+
+  auto entry = std::make_shared<THtmlSceneCacheEntry>();
+  bool built = false;
+  {
+    THtmlSceneContextScope scope;
+    scope.SetEmbeddedStylesText(BuildEmbeddedStylesMarkup(AHtml));
+    scope.SetActiveViewer(nullptr);
+    scope.SetDocumentViewportWidth(width);
+    scope.SetNaturalSizeSnapshot(std::move(snapshot));
+    scope.SetWarmBuild(true, g1);
+    try {
+      BuildHtmlLayoutKernel(ABlocks, entry->Kernel, width);
+      const float flowHeight = BuildSceneBlock(ABlocks, true, nullptr, entry->Items, entry->Kernel, width);
+      entry->Height = MeasureSceneItemsHeight(entry->Items, nullptr, KHtmlWarmSceneBottomSpace, flowHeight);
+      entry->ItemVisualBounds.reserve(entry->Items.size());
+      for (const THtmlPaintItem &item : entry->Items)
+        entry->ItemVisualBounds.append(ComputePaintItemVisualBounds(item));
+      built = true;
+    } catch (const Exception &e) {
+      MailComponentLog(QStringLiteral("MAILHTML"),
+                       QStringLiteral("background scene warmup failed: %1: %2").arg(e.ClassName(), e.Message()));
+    }
+  }
+  if (!built)
+    return false;
+
+  // Images that arrived during the build changed natural sizes the scene was laid out with.
+  THtmlImageNaturalSizeSnapshot second;
+  const int64_t g2 = SnapshotImageNaturalSizes(AHints, AAllowRemoteImages, second);
+  if (g2 != g1)
+    return false;
+  return cache->InsertIfAbsent(key, std::move(entry));
+}
+
+namespace {
+
+// Not started yet, so that the caller can connect to it first.
+QThread *CreateSceneBuildThread(std::function<void()> AWork)
+{
+  QThread *thread = QThread::create([work = std::move(AWork)]() {
+    try {
+      if (work)
+        work();
+    } catch (...) {
+    }
+  });
+  thread->setStackSize(uint(KHtmlSceneThreadStackBytes));
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  return thread;
+}
+
+} // namespace
+
+QThread *StartSceneBuildThread(std::function<void()> AWork)
+{
+  QThread *thread = CreateSceneBuildThread(std::move(AWork));
+  thread->start();
+  return thread;
+}
+
+QThread *StartWarmSceneBuild(THtmlWarmSceneRequest ARequest, QObject *AReceiver, std::function<void(bool)> ADone)
+{
+  auto result = std::make_shared<bool>(false);
+  QThread *thread = CreateSceneBuildThread([request = std::move(ARequest), result]() {
+    try {
+      *result = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
+                               request.ViewportWidth);
+    } catch (...) {
+      *result = false;
+    }
+  });
+  // The thread's finished signal reaches the receiver's thread queued; Qt drops the connection
+  // when the receiver is destroyed, so a viewer closed meanwhile is never called.
+  if (AReceiver && ADone)
+    QObject::connect(thread, &QThread::finished, AReceiver, [result, done = std::move(ADone)]() { done(*result); },
+                     Qt::QueuedConnection);
+  thread->start();
+  return thread;
+}
+
+} // namespace kivHtml
