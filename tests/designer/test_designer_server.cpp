@@ -3,6 +3,7 @@
 // Python's json module with duplicate members refused), activation, loading a version, the tenant
 // default of a window layout, and the road from the customer mask through the designer and back.
 #include "kivDesignerServerSuite.h"
+#include "kivFrischerStand.h"
 
 #include <QComboBox>
 #include <QGraphicsView>
@@ -59,6 +60,28 @@ QString PythonPruefen(const QString &AJson)
 
 class DesignerServer : public TDesignerServerSuite {
 protected:
+  // Cases save, activate and lock designs of the customer mask, and the version chain counts from
+  // an empty table: each case starts from the rows of the set-up, whatever ran before it.
+  static void SetUpTestSuite()
+  {
+    TDesignerServerSuite::SetUpTestSuite();
+    if (!FServer || !FServer->Laeuft())
+      return;
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
+      AlsAdminAnmelden();
+    });
+  }
+  static void TearDownTestSuite()
+  {
+    kivTest::TFrischerStand::Vergessen();
+    TDesignerServerSuite::TearDownTestSuite();
+  }
+  void SetUp() override
+  {
+    TDesignerServerSuite::SetUp();
+    kivTest::TFrischerStand::FrischerStand();
+  }
   static int DesignSperren(const QString &AModul)
   {
     return DbWert(QStringLiteral("SELECT COUNT(*) FROM kiv_locks WHERE modul = ?"), {QStringLiteral("design:") + AModul}).toInt();

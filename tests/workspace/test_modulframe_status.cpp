@@ -4,6 +4,7 @@
 // a list grouped by customer and month whose groups, pages and sums are compared with the
 // server's SQLite file.
 #include "kivSatzHilfe.h"
+#include "kivFrischerStand.h"
 
 #include "connection/uERPConnection.Einstellungen.h"
 #include "controls/kivERP.Grid.h"
@@ -131,10 +132,21 @@ protected:
       viele(3, QVariant(), v("2026-03-09"));
       viele(2, v(""), v("2026-04-02"));
     });
+    // Cases change rows of the set-up: each case starts from those rows, whatever ran before it.
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
+      AlsAdminAnmelden();
+    });
+  }
+  static void TearDownTestSuite()
+  {
+    kivTest::TFrischerStand::Vergessen();
+    TSatzSuite::TearDownTestSuite();
   }
   void SetUp() override
   {
     TSatzSuite::SetUp();
+    kivTest::TFrischerStand::FrischerStand();
     ERPEinstellungenLaden();
     ERPEinstellungSetzen(QStringLiteral("liste.belege.status"), QString());
     ERPEinstellungSetzen(QStringLiteral("liste.belege.gruppen"), QString());

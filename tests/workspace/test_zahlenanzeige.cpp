@@ -5,6 +5,7 @@
 // server's invariant form, and a price left alone goes back exactly as stored. Pictures of the
 // German list and mask under test-artefacts/workspace/.
 #include "kivSatzHilfe.h"
+#include "kivFrischerStand.h"
 
 #include <QFile>
 
@@ -60,11 +61,22 @@ protected:
                 {QString::fromLatin1(z[0]), FMandant, QString::fromLatin1(z[1]), QString::fromUtf8(z[2]),
                  QString::fromLatin1(z[3]), QString::fromLatin1(z[4]), QString::fromLatin1(z[5])});
     });
+    // Cases change rows of the set-up: each case starts from those rows, whatever ran before it.
+    kivTest::TFrischerStand::StandFuerJedenFall(FServer, [] {
+      ASSERT_TRUE(ERPLoginService()->Login(FServer->AdminLogin(), FServer->AdminPasswort()));
+      AlsAdminAnmelden();
+    });
+  }
+  static void TearDownTestSuite()
+  {
+    kivTest::TFrischerStand::Vergessen();
+    TSatzSuite::TearDownTestSuite();
   }
   void SetUp() override
   {
     if (!FServer || !FServer->Laeuft())
       GTEST_SKIP() << "no server";
+    kivTest::TFrischerStand::FrischerStand();
     // The presets are process-wide: what the server's presets replace is put back afterwards.
     const json antwort = json::parse(ERPTabellenService()->FeldVorgaben().toStdString());
     for (auto t = antwort.begin(); t != antwort.end(); ++t)
