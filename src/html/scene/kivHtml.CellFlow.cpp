@@ -23,6 +23,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
@@ -118,6 +119,27 @@ const THtmlCellFlowFragmentsRef &CellFlowEmptyList()
 }
 
 }  // namespace
+
+bool CellFlowIsMarkedPlainText(const QString &AHtml)
+{
+  // Only the layout's text markers may stand between the words; any other markup counts.
+  static const QString marker = QStringLiteral("<!--") + QLatin1StringView(KLayoutTextSourceIdPrefix);
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype open = AHtml.indexOf(u'<', at);
+    if (open < 0)
+      return true;
+    if (!QStringView(AHtml).sliced(open).startsWith(marker, Qt::CaseInsensitive))
+      return false;
+    const qsizetype close = AHtml.indexOf(QLatin1StringView("-->"), open + marker.size());
+    if (close < 0)
+      return false;
+    for (qsizetype i = open + marker.size(); i < close; ++i)
+      if ((AHtml.at(i) < u'0' || AHtml.at(i) > u'9') && AHtml.at(i) != u' ')
+        return false;
+    at = close + 3;
+  }
+}
 
 // ---- Building blocks ----
 
@@ -445,8 +467,11 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
                             CellFlowHeightAnswer(AContext.MeasureCellParagraphsHeight(plainCell, flowWidth))});
     }
   }
-  // 9. The structured HTML as a nested layout.
-  if (!structuredBlank && !imageOnly) {
+  // 9. The structured HTML as a nested layout, unless it is nothing but the text a text
+  // fragment already shows (plain text behind the layout's source-id markers): stacked twice,
+  // the same words made the cell taller by the gap between the two fragments.
+  const bool textShown = !fragments->empty() && fragments->back().Kind == THtmlCellFragmentKind::mcfText;
+  if (!structuredBlank && !imageOnly && !(textShown && CellFlowIsMarkedPlainText(structured))) {
     const QString nested = AContext.BuildCellInheritedNestedHtml(cell, structured);
     fragments->push_back({THtmlCellFragmentKind::mcfNestedHtml, nested,
                           CellFlowHeightAnswer(AContext.MeasureNestedHtmlLayoutHeight(nested, flowWidth))});

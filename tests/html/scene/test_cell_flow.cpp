@@ -485,6 +485,44 @@ TEST(CellFlowFragments, ContentMixes)
   }
 }
 
+// The layout writes a plain text cell's markup with its source-id markers; that is the text the
+// runs already show, and stacked twice the cell grew by the gap between the two fragments.
+TEST(CellFlowFragments, MarkedPlainTextIsNotStackedTwice)
+{
+  TCellFlowCacheScope scope;
+  const QString mark = QStringLiteral("<!--kivmail-layout-text-source-id=");
+  struct {
+    const char *What;
+    QString Structured;
+    bool Runs;
+    QList<THtmlCellFragmentKind> Kinds;
+  } cases[] = {
+      {"text behind a marker", mark + "5-->First line", true, {mcfText}},
+      {"two markers", mark + "5-->First " + mark + "6-->line", true, {mcfText}},
+      {"marker in capitals", QStringLiteral("<!--KIVMAIL-LAYOUT-TEXT-SOURCE-ID=5-->First line"), true, {mcfText}},
+      {"plain text", QStringLiteral("First line"), true, {mcfText}},
+      {"bold run", QStringLiteral("<b>First</b> line"), true, {mcfText, mcfNested}},
+      {"marker without a number", mark + "x-->First line", true, {mcfText, mcfNested}},
+      {"unclosed marker", mark + "5 First line", true, {mcfText, mcfNested}},
+      {"other comment", QStringLiteral("<!-- note -->First line"), true, {mcfText, mcfNested}},
+      {"no text fragment to stand for it", mark + "5-->First line", false, {mcfNested}},
+  };
+  int index = 0;
+  for (const auto &c : cases) {
+    TRecordingFlowContext ctx;
+    ctx.Salt = QString::number(index++);
+    ctx.Structured = c.Structured;
+    THtmlLayoutCell cell = CellFlowTestTextCell(c.Runs ? QStringLiteral("First line") : QString(), true);
+    if (c.Runs)
+      cell.Runs << CellFlowTestRun(THtmlLayoutRunKind::mlrText, QStringLiteral("First line"));
+    const THtmlCellFlowFragmentsRef f = BuildCellFlowFragments(ctx, cell, cell.Text, QImage(), 200);
+    EXPECT_EQ(CellFlowTestKinds(*f), c.Kinds) << c.What;
+    if (f->size() == 1) {
+      EXPECT_EQ(SumCellFlowHeight(*f), f->front().Height) << c.What;
+    }
+  }
+}
+
 TEST(CellFlowFragments, ImageSizedByWTextByFAndCapped)
 {
   TCellFlowCacheScope scope;
