@@ -236,8 +236,9 @@ QList<TGolden> GoldenCases()
   tables[1].TableKey = QStringLiteral("t1");
   tables << Table(QStringLiteral("one"), 1, 2) << Table(QString(), 2, 2);
   cases.append({"table runs", tables, 600, true, {}, "0 mpiTableGroup 0.00,0.00,80.00,57.60 o0 b0 n3 computed\n1 mpiTableRow 0.00,57.60,80.00,76.80 o1 b3 n1 computed\n2 mpiTableRow 0.00,76.80,80.00,96.00 o2 b4 n1 computed\n3 mpiTableRow 0.00,96.00,80.00,115.20 o3 b5 n1 computed\nheight 115.20"});
-  // 7. A two-level table: the outer cell holds a nested table (its nested scene, 45.4 high, makes
-  //    the first row 65.6 high); then a 300 px stack with automatic margins, centred by the fast
+  // 7. A two-level table: the outer cell holds its text and a nested table (its nested scene, 25.2
+  //    high: "inner" once, 19.2, plus the inner table's spacing and padding, makes the first row
+  //    19.2 + 1 + 25.2 = 45.4 high); then a 300 px stack with automatic margins, centred by the fast
   //    path at (600 - 300) / 2.
   THtmlLayoutBlocks twoLevel = Table(QStringLiteral("outer"), 2, 2);
   twoLevel[0].CellItems[1].NestedHtml = QStringLiteral("<table><tr><td>inner</td></tr></table>");
@@ -247,7 +248,7 @@ QList<TGolden> GoldenCases()
     r.MarginLeftAuto = r.MarginRightAuto = true;
   }
   twoLevel << stack;
-  cases.append({"two-level table and stack", twoLevel, 600, true, {}, "0 mpiTableGroup 0.00,0.00,118.72,84.80 o0 b0 n2 computed\n1 mpiTableGroup 150.00,84.80,450.00,123.20 o1 b2 n2 single-column-fast-path\nheight 123.20"});
+  cases.append({"two-level table and stack", twoLevel, 600, true, {}, "0 mpiTableGroup 0.00,0.00,118.72,64.60 o0 b0 n2 computed\n1 mpiTableGroup 150.00,64.60,450.00,103.00 o1 b2 n2 single-column-fast-path\nheight 103.00"});
   // 8. Absolute and relative blocks: the relative paragraph moves by (10, 5) after the flow
   //    advanced; the absolute rule (100 % of 300) comes last, its line moved to top 40.
   THtmlLayoutBlock absolute = KindBlock(THtmlLayoutBlockKind::mlbRule);
