@@ -22,6 +22,11 @@ const THtmlNode *ById(const THtmlDomDocument &ADoc, const QString &AId)
 
 using K = THtmlViewerFormControlKind;
 
+bool IsElementNamedForTest(const THtmlNode *ANode, const char16_t *AName)
+{
+  return ANode->TagName.compare(QStringView(AName), Qt::CaseInsensitive) == 0;
+}
+
 TEST(HtmlFormHelpers, InputTypeKindAndDisplayText)
 {
   struct TCase {
@@ -66,6 +71,45 @@ TEST(HtmlFormHelpers, InputTypeKindAndDisplayText)
   EXPECT_EQ(HtmlFormControlDisplayText(nullptr), QString());
   EXPECT_EQ(HtmlSelectVisibleRows(nullptr), 1);
   EXPECT_FALSE(HtmlFormControlIsDisabled(nullptr));
+}
+
+// A button shows its subtree's text; markup can nest buttons (the parser keeps a button inside a
+// button), and read whole, the captions of n nested buttons took n squared: 20,000 levels here
+// would take minutes. Each caption is read from a bounded part of its subtree.
+TEST(HtmlFormHelpers, ButtonCaptionsAreBoundedAndNestedButtonsStayLinear)
+{
+  const auto caption = [](const QString &AHtml) {
+    const auto doc = THtmlDomDocument::Parse(AHtml);
+    const THtmlNode *n = ById(*doc, QStringLiteral("x"));
+    return n ? HtmlFormControlDisplayText(n) : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(caption(QStringLiteral("<button id=x> Send <b>now</b> <!-- c --></button>")), QStringLiteral("Send now"));
+  EXPECT_EQ(caption(QStringLiteral("<button id=x>") + QString(5000, QLatin1Char('a')) + QStringLiteral("</button>")),
+            QString(kHtmlButtonCaptionMaxChars, QLatin1Char('a')));
+  // Leading white space does not count against the length.
+  EXPECT_EQ(caption(QStringLiteral("<button id=x>") + QString(3000, QLatin1Char(' ')) + QStringLiteral("<i>Go</i></button>")),
+            QStringLiteral("Go"));
+
+  constexpr int kLevels = 20000;
+  QString html;
+  html.reserve(kLevels * 30);
+  for (int i = 0; i < kLevels; ++i)
+    html += QStringLiteral("<button id=b%1>x").arg(i);
+  const auto doc = THtmlDomDocument::Parse(html);
+  int buttons = 0;
+  ForEachNodePreorder(doc->Root(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnElement && IsElementNamedForTest(n, u"button")) {
+      ++buttons;
+      const QString c = HtmlFormControlDisplayText(n);
+      EXPECT_FALSE(c.isEmpty());
+      EXPECT_LE(c.size(), kHtmlButtonCaptionMaxChars);
+      EXPECT_EQ(c.count(QLatin1Char('x')), c.size());
+    }
+    return true;
+  });
+  EXPECT_EQ(buttons, kLevels);
+  // The innermost button shows its own text only.
+  EXPECT_EQ(HtmlFormControlDisplayText(ById(*doc, QStringLiteral("b%1").arg(kLevels - 1))), QStringLiteral("x"));
 }
 
 TEST(HtmlFormHelpers, SelectRowsListBoxAndLabels)

@@ -63,6 +63,54 @@ QString HtmlNodeTrimmedText(const THtmlNode *ANode)
   return TrimAscii(HtmlNodeTextContent(ANode));
 }
 
+QString HtmlButtonCaptionText(const THtmlNode *ANode)
+{
+  // A button's caption is the text of its subtree, and markup can nest buttons: read whole, the
+  // captions of n nested buttons cost n squared (a 48 KB mail took most of a second, larger ones
+  // minutes). A caption is one line on a button, so the first kHtmlButtonCaptionMaxNodes nodes
+  // and kHtmlButtonCaptionMaxChars characters after leading white space are all it shows.
+  QString out;
+  if (!ANode)
+    return out;
+  qsizetype leading = -1;  // white space before the first other character, once seen
+  int visited = 0;
+  struct TStufe {
+    const THtmlNode *Node;
+    int Next;
+  };
+  std::vector<TStufe> stack{{ANode, 0}};
+  ++visited;
+  while (!stack.empty()) {
+    TStufe &top = stack.back();
+    const THtmlNode *n = top.Node;
+    if (top.Next == 0 && (n->Kind == THtmlNodeKind::hnText || n->Kind == THtmlNodeKind::hnRawText)) {
+      out += n->Text;
+      stack.pop_back();
+      if (leading < 0) {
+        const QString t = TrimAscii(out);
+        if (!t.isEmpty())
+          leading = out.indexOf(t.at(0));
+      }
+      if (leading >= 0 && out.size() - leading >= kHtmlButtonCaptionMaxChars)
+        break;
+      continue;
+    }
+    if (n->Kind == THtmlNodeKind::hnComment || n->Kind == THtmlNodeKind::hnDoctype || top.Next >= n->Children.Count()) {
+      stack.pop_back();
+      continue;
+    }
+    if (visited >= kHtmlButtonCaptionMaxNodes)
+      break;
+    const THtmlNode *child = n->Children[top.Next++];
+    ++visited;
+    stack.push_back({child, 0});
+  }
+  QString t = TrimAscii(out);
+  if (t.size() > kHtmlButtonCaptionMaxChars)
+    t.truncate(kHtmlButtonCaptionMaxChars);
+  return t;
+}
+
 QString HtmlFormInputType(const THtmlNode *ANode)
 {
   if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
@@ -160,7 +208,7 @@ QString HtmlFormControlDisplayText(const THtmlNode *ANode)
   using K = THtmlViewerFormControlKind;
   const K kind = HtmlFormControlKindOf(ANode);
   auto buttonText = [&]() {
-    return IsElementNamed(ANode, u"button") ? HtmlNodeTrimmedText(ANode) : ANode->Attr(u"value");
+    return IsElementNamed(ANode, u"button") ? HtmlButtonCaptionText(ANode) : ANode->Attr(u"value");
   };
   switch (kind) {
   case K::hfckText: {

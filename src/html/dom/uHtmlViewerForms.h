@@ -21,6 +21,12 @@ enum class THtmlViewerFormControlKind : uint8_t {
 bool HtmlNodeHasAttribute(const THtmlNode *ANode, const QString &AName);
 QString HtmlNodeTextContent(const THtmlNode *ANode);
 QString HtmlNodeTrimmedText(const THtmlNode *ANode);
+// The trimmed text a button element shows: its subtree's text, read from at most the first
+// kHtmlButtonCaptionMaxNodes nodes and cut at kHtmlButtonCaptionMaxChars characters, so nested
+// buttons cost linear time.
+constexpr int kHtmlButtonCaptionMaxNodes = 1024;
+constexpr int kHtmlButtonCaptionMaxChars = 1024;
+QString HtmlButtonCaptionText(const THtmlNode *ANode);
 QString HtmlFormInputType(const THtmlNode *ANode);
 THtmlViewerFormControlKind HtmlFormControlKindOf(const THtmlNode *ANode);
 QString HtmlSelectDisplayText(const THtmlNode *ANode);
