@@ -22,44 +22,20 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/script/uHtmlViewerFormState.h"
 
+#include "../common/kivBenchMass.h"
+#include "../common/kivBenchStatus.h"
+
 using namespace kivHtml;
 
 namespace {
-
-double ReadStatusMb(const char *AKey)
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith(AKey))
-      return line.mid(int(qstrlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return -1;
-}
-
-double PeakMb() { return ReadStatusMb("VmHWM:"); }
-
-// Resets VmHWM to the current resident size (Linux 4.0+); false when not possible.
-bool ResetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-
-double ThreadMs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 double BestMs(const std::function<bool()> &AWork, bool &AOk, int APasses = 3)
 {
   double best = 1e300;
   for (int pass = 0; pass < APasses; ++pass) {
-    const double t0 = ThreadMs();
+    const double t0 = ThreadCpuMs();
     const bool ok = AWork();
-    const double t = ThreadMs() - t0;
+    const double t = ThreadCpuMs() - t0;
     AOk = AOk && ok;
     best = std::min(best, t);
   }
@@ -141,7 +117,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 20;
     std::printf("LoadHtml, %d controls, %d selects of 200 options, scripts %s: %8.3f ms (budget 20)  %s  peak %6.1f MB\n",
-                sections * 11, sections, scripts ? "on " : "off", ms, ok ? "checked" : "WRONG", PeakMb());
+                sections * 11, sections, scripts ? "on " : "off", ms, ok ? "checked" : "WRONG", ProcPeakMb());
     if (!scripts) {
       bool parsed = true;
       const double parseMs = BestMs([&] { return ParseHtmlDocument(html)->Root() != nullptr; }, parsed);
@@ -187,7 +163,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 2;
     std::printf("Snapshots of %lld controls (%d invalid):                                %8.3f ms (budget 2)  %s  peak %6.1f MB\n",
-                (long long)paint.size(), invalid, ms, ok ? "checked" : "WRONG", PeakMb());
+                (long long)paint.size(), invalid, ms, ok ? "checked" : "WRONG", ProcPeakMb());
     bool okp = true;
     const double pms = BestMs(
         [&] {
@@ -203,7 +179,7 @@ int main(int argc, char **argv)
     allOk = allOk && okp;
     budgets = budgets && pms < 1;
     std::printf("Snapshots of the 100 patterned controls again:                          %8.3f ms (budget 1)  %s  peak %6.1f MB\n",
-                pms, okp ? "checked" : "WRONG", PeakMb());
+                pms, okp ? "checked" : "WRONG", ProcPeakMb());
   }
 
   // 3. A multipart body with 10 MB of files.
@@ -231,7 +207,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 20;
     std::printf("Multipart submission with 10 MB of files:                               %8.3f ms (budget 20)  %s  peak %6.1f MB\n",
-                ms, ok ? "checked" : "WRONG", PeakMb());
+                ms, ok ? "checked" : "WRONG", ProcPeakMb());
   }
 
   // 4. Peak resident growth, each measurement in a fresh child process (freed memory that the
@@ -251,8 +227,8 @@ int main(int argc, char **argv)
           ids = ControlIds(multipartDocument(), state);
           state.SetControlFiles(ids[1], files);
         }
-        const double before = ReadStatusMb("VmRSS:");
-        const bool reset = ResetPeak();
+        const double before = ProcStatusMb("VmRSS:");
+        const bool reset = ResetProcPeak();
         bool ok = true;
         double limit = 0;
         double size = mb;
@@ -273,7 +249,7 @@ int main(int argc, char **argv)
           limit = 2;
           what = "multipart build";
         }
-        const double growth = PeakMb() - before;
+        const double growth = ProcPeakMb() - before;
         std::printf("%s peak growth: %.1f MB for %.2f MB = %.1f MB/MB%s%s  %s\n", what, growth, size, growth / size,
                     limit > 0 ? (limit == 20 ? " (at most 20)" : " (at most 2)") : "", reset ? "" : " [peak not reset]",
                     ok ? "checked" : "WRONG");

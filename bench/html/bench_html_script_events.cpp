@@ -24,45 +24,21 @@
 #include "html/script/kivHtml.ScriptEvents.h"
 #include "html/script/kivHtml.ScriptHelperInline.h"
 
+#include "../common/kivBenchMass.h"
+#include "../common/kivBenchStatus.h"
+
 using namespace kivHtml;
 
 namespace {
-
-double ReadStatusMb(const char *AKey)
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith(AKey))
-      return line.mid(int(qstrlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return -1;
-}
-
-double PeakMb() { return ReadStatusMb("VmHWM:"); }
-
-// Resets VmHWM to the current resident size (Linux 4.0+); false when not possible.
-bool ResetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-
-double ThreadMs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 // Best of three passes of AWork (each returns false when its result is wrong).
 double BestMs(const std::function<bool()> &AWork, bool &AOk)
 {
   double best = 1e300;
   for (int pass = 0; pass < 3; ++pass) {
-    const double t0 = ThreadMs();
+    const double t0 = ThreadCpuMs();
     const bool ok = AWork();
-    const double t = ThreadMs() - t0;
+    const double t = ThreadCpuMs() - t0;
     AOk = AOk && ok;
     best = std::min(best, t);
   }
@@ -128,7 +104,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 30;
     std::printf("LoadHtml, 5,000 elements, 50 script blocks, 500 listeners: %8.3f ms (budget 30)  %s  peak %6.1f MB\n",
-                ms, ok ? "checked" : "WRONG", PeakMb());
+                ms, ok ? "checked" : "WRONG", ProcPeakMb());
     bool parsed = true;
     const double parseMs = BestMs([&] { return ParseHtmlDocument(html)->Root() != nullptr; }, parsed);
     std::printf("  of which the document parse alone:                     %8.3f ms\n", parseMs);
@@ -170,7 +146,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 1;
     std::printf("click, 30-deep path, 20 listeners:                       %8.3f ms (budget 1)   %s  peak %6.1f MB\n", ms,
-                ok ? "checked" : "WRONG", PeakMb());
+                ok ? "checked" : "WRONG", ProcPeakMb());
   }
 
   // 3. Peak resident growth per MB of document, each measurement in a fresh child process (freed
@@ -182,8 +158,8 @@ int main(int argc, char **argv)
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {
-        const double before = ReadStatusMb("VmRSS:");
-        const bool reset = ResetPeak();
+        const double before = ProcStatusMb("VmRSS:");
+        const bool reset = ResetProcPeak();
         bool ok = true;
         if (AParseOnly) {
           const auto parsed = ParseHtmlDocument(html);
@@ -193,7 +169,7 @@ int main(int argc, char **argv)
           runtime.LoadHtml(html);
           ok = runtime.ListenerCount() == 4000;
         }
-        const double growth = PeakMb() - before;
+        const double growth = ProcPeakMb() - before;
         std::printf("%s peak growth: %.1f MB for a %.2f MB document = %.1f MB/MB%s%s  %s\n",
                     AParseOnly ? "  the document parse alone," : "LoadHtml", growth, mb, growth / mb,
                     AParseOnly ? "" : " (at most 16)", reset ? "" : " [peak not reset]", ok ? "checked" : "WRONG");
@@ -235,7 +211,7 @@ int main(int argc, char **argv)
     allOk = allOk && ok;
     budgets = budgets && ms < 50;
     std::printf("inlining fan-out 4 wide, 8 deep:                         %8.3f ms (budget 50)  %s  %lld chars  peak %6.1f MB\n",
-                ms, ok ? "checked" : "WRONG", static_cast<long long>(length), PeakMb());
+                ms, ok ? "checked" : "WRONG", static_cast<long long>(length), ProcPeakMb());
   }
 
   // 5. Shapes at n and 4n.
@@ -247,7 +223,7 @@ int main(int argc, char **argv)
     const double r = b / std::max(a, 1e-6);
     budgets = budgets && r <= 5;
     std::printf("%-40s n=%5d: %8.3f ms  4n: %8.3f ms  ratio %.2f (at most 5)  %s  peak %6.1f MB\n", AName, AN, a, b, r,
-                ok ? "checked" : "WRONG", PeakMb());
+                ok ? "checked" : "WRONG", ProcPeakMb());
   };
   ratio(
       "helper fan-out in one listener",
