@@ -176,10 +176,15 @@ TEST(ReportCupsPeer, JobsSplitByTrayRunArriveInPlanOrderAndTheFileHoldsThePlanne
   printer.waitForFinished(10000);
   log += QString::fromUtf8(printer.readAll());
   // The accepted Create-Job requests in order, with their job attributes (busy answers are skipped).
+  // The printer's job thread logs "[Job N] ..." lines while the next request is dumped; they are
+  // not part of any request and would split its dump.
+  QStringList logLines = log.split(QLatin1Char('\n'));
+  logLines.removeIf([](const QString &ALine) { return ALine.startsWith(QLatin1String("[Job ")); });
+  const QString requestLog = logLines.join(QLatin1Char('\n'));
   QStringList jobs;
   auto it = QRegularExpression(QStringLiteral("job-name \\(nameWithoutLanguage\\) ([^\\n]+)\\n  job-attributes-tag\\n((?:    [^\\n]+\\n)+)"
                                               "localhost Continue\\nlocalhost Create-Job successful-ok"))
-                .globalMatch(log);
+                .globalMatch(requestLog);
   while (it.hasNext()) {
     const QRegularExpressionMatch m = it.next();
     QStringList job{m.captured(1)};
