@@ -33,6 +33,8 @@
 #include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.TextDraw.h"
 
+#include "../common/kivBenchSceneViewer.h"
+
 using namespace kivHtml;
 
 namespace {
@@ -45,59 +47,6 @@ void NestedFuzzCheckAt(bool ACondition, int ALine)
   }
 }
 #define Check(C) NestedFuzzCheckAt((C), __LINE__)
-
-class TNestedFuzzViewer final : public IHtmlSceneViewer {
-public:
-  TNestedFuzzViewer()
-  {
-    FText = CreateTextPaintItemDrawContext(this);
-    FCells = CreateTableCellRenderContext(this);
-  }
-  QString Html() const override { return QString(); }
-  bool AllowRemoteImages() const override { return false; }
-  bool PaintingLayerBitmap() const override { return false; }
-  bool FastLayoutPassActive() const override { return false; }
-  bool BuildSceneBusy() const override { return false; }
-  int64_t ActiveBuildImageGeneration() const override { return 0; }
-  int64_t LastBuiltImageGeneration() const override { return 0; }
-  bool SceneUsesDeferredContentPlaceholders() const override { return false; }
-  bool CaptureSnapshotMode() const override { return false; }
-  QString EmbeddedStylesText() const override { return QString(); }
-  bool HasPaintVisibleRectOverride() const override { return false; }
-  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
-  TAlphaColor DocumentBackgroundColor() const override { return 0xFFFFFFFFu; }
-  int64_t LastBackgroundScanMs() const override { return 0; }
-  TPointF ContentScrollPosition() const override { return TPointF(); }
-  float ViewportWidth() const override { return 160; }
-  float ViewportHeight() const override { return 120; }
-  float GetDocumentViewportWidth() const override { return 600; }
-  void QueueImageLoad(const QString &, bool) override {}
-  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
-  void DrawTextItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { PaintTextItem(FText.get(), &C, I); }
-  void DrawRuleItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { PaintTextItem(FText.get(), &C, I); }
-  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableCellItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Cells(C, I); }
-  void DrawTableItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Cells(C, I); }
-  void DrawContainerItem(IHtmlCanvas &C, const THtmlPaintItem &I) override
-  {
-    PaintTextItem(FText.get(), &C, I);
-    if (!TrimAscii(QStringView(I.NestedHtml)).isEmpty())
-      DrawNestedHtml(this, C, PaintItemContentRect(I), I.NestedHtml);
-  }
-  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &, THtmlSceneProbes &) override
-  {
-  }
-
-private:
-  void Cells(IHtmlCanvas &C, const THtmlPaintItem &I)
-  {
-    for (qsizetype i = 0; i < I.CellItems.size() && i < I.CellRects.size(); ++i)
-      PaintTableCell(FCells.get(), &C, I.CellRects[i], I.Cells.value(i), I.CellItems[i], I.TableBorderCollapse,
-                     I.TableCells.value(i), int(i), I.CellRects, I.TableCells, I.CellItems);
-  }
-  THtmlTextPaintItemDrawContextPtr FText;
-  THtmlTableCellRenderContextRef FCells;
-};
 
 void CheckEntry(const THtmlSceneCacheEntryPtr &AEntry)
 {
@@ -117,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   static const bool platform = (qputenv("QT_QPA_PLATFORM", "offscreen"), true);
   static QGuiApplication app(argc, argv);
   static THtmlSceneLifetime lifetime;
-  static TNestedFuzzViewer viewer;
+  static TKivBenchSceneViewer viewer(160, 120, 600);
   (void)platform;
   if (ASize < 1 || ASize > 20000)
     return 0;

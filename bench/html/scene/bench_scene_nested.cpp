@@ -21,6 +21,8 @@
 #include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.TextDraw.h"
 
+#include "../../common/kivBenchSceneViewer.h"
+
 using namespace kivHtml;
 
 namespace {
@@ -37,60 +39,6 @@ QString NestedBenchStory(int AIndex, int ALevels)
                .arg(html, QString::number(AIndex), QString::number(l));
   return html;
 }
-
-// A viewer that paints with the scene's painters and keeps nothing else.
-class TNestedBenchViewer final : public IHtmlSceneViewer {
-public:
-  TNestedBenchViewer()
-  {
-    FText = CreateTextPaintItemDrawContext(this);
-    FCells = CreateTableCellRenderContext(this);
-  }
-  QString Html() const override { return QString(); }
-  bool AllowRemoteImages() const override { return false; }
-  bool PaintingLayerBitmap() const override { return false; }
-  bool FastLayoutPassActive() const override { return false; }
-  bool BuildSceneBusy() const override { return false; }
-  int64_t ActiveBuildImageGeneration() const override { return 0; }
-  int64_t LastBuiltImageGeneration() const override { return 0; }
-  bool SceneUsesDeferredContentPlaceholders() const override { return false; }
-  bool CaptureSnapshotMode() const override { return false; }
-  QString EmbeddedStylesText() const override { return QString(); }
-  bool HasPaintVisibleRectOverride() const override { return false; }
-  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
-  TAlphaColor DocumentBackgroundColor() const override { return 0xFFFFFFFFu; }
-  int64_t LastBackgroundScanMs() const override { return 0; }
-  TPointF ContentScrollPosition() const override { return TPointF(); }
-  float ViewportWidth() const override { return 1280; }
-  float ViewportHeight() const override { return 800; }
-  float GetDocumentViewportWidth() const override { return 1280; }
-  void QueueImageLoad(const QString &, bool) override {}
-  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
-  void DrawTextItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { PaintTextItem(FText.get(), &C, I); }
-  void DrawRuleItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { PaintTextItem(FText.get(), &C, I); }
-  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableCellItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Cells(C, I); }
-  void DrawTableItem(IHtmlCanvas &C, const THtmlPaintItem &I) override { Cells(C, I); }
-  void DrawContainerItem(IHtmlCanvas &C, const THtmlPaintItem &I) override
-  {
-    PaintTextItem(FText.get(), &C, I);
-    if (!TrimAscii(QStringView(I.NestedHtml)).isEmpty())
-      DrawNestedHtml(this, C, PaintItemContentRect(I), I.NestedHtml);
-  }
-  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &, THtmlSceneProbes &) override
-  {
-  }
-
-private:
-  void Cells(IHtmlCanvas &C, const THtmlPaintItem &I)
-  {
-    for (qsizetype i = 0; i < I.CellItems.size() && i < I.CellRects.size(); ++i)
-      PaintTableCell(FCells.get(), &C, I.CellRects[i], I.Cells.value(i), I.CellItems[i], I.TableBorderCollapse,
-                     I.TableCells.value(i), int(i), I.CellRects, I.TableCells, I.CellItems);
-  }
-  THtmlTextPaintItemDrawContextPtr FText;
-  THtmlTableCellRenderContextRef FCells;
-};
 
 bool NestedBenchRunLookups()
 {
@@ -148,7 +96,7 @@ bool NestedBenchRunLookups()
 bool NestedBenchRunDraw()
 {
   THtmlSceneLifetime lifetime;
-  TNestedBenchViewer viewer;
+  TKivBenchSceneViewer viewer(1280, 800, 1280);
   QString html;
   for (int i = 0; i < 4; ++i)
     html += NestedBenchStory(i, 3);
