@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,12 +126,29 @@ private:
 
 // Starts AWork on a thread with the stack every scene-building thread gets; the caller waits for
 // and deletes it.
+// Joining a QThread synchronises inside Qt, where a ThreadSanitizer build cannot see it. Every
+// scene thread's work ends with a release increment of this counter and JoinSceneThread reads it
+// with acquire after the join, so what the thread wrote into the test's variables is ordered
+// before the test reads it for the sanitizer as well.
+inline std::atomic<int> GSceneThreadsDone{0};
+
 inline QThread *RunOnSceneThread(std::function<void()> AWork)
 {
-  QThread *t = QThread::create(std::move(AWork));
+  QThread *t = QThread::create([Work = std::move(AWork)] {
+    Work();
+    GSceneThreadsDone.fetch_add(1, std::memory_order_release);
+  });
   t->setStackSize(uint(KHtmlSceneThreadStackBytes));
   t->start();
   return t;
+}
+
+// Waits for the thread, deletes it.
+inline void JoinSceneThread(QThread *AThread)
+{
+  AThread->wait();
+  delete AThread;
+  (void)GSceneThreadsDone.load(std::memory_order_acquire);
 }
 
 } // namespace kivSceneNestedTest

@@ -393,15 +393,13 @@ TEST_F(SceneNested, FourThreadsBuildTheSameAndDifferentFragments)
           const THtmlSceneCacheEntryPtr e = GetNestedSceneEntry(fragments[k], nullptr, 260);
           if (e->Items.isEmpty())
             ++empties;
-          if (e->Height != expected[k])
+          if (e->Height != expected.at(k))
             ++mismatches;
         }
     });
   }
-  for (QThread *th : threads) {
-    th->wait();
-    delete th;
-  }
+  for (QThread *th : threads)
+    JoinSceneThread(th);
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(empties.load(), 0);
   EXPECT_EQ(NestedSceneCacheCount(), fragments.size());

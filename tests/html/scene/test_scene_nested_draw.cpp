@@ -155,8 +155,7 @@ TEST_F(SceneNestedDraw, AFragmentContainingItselfStopsAtTheDepthLimit)
     };
     v.Draw({0, 0, 400, 100}, self);
   });
-  t->wait();
-  delete t;
+  JoinSceneThread(t);
   EXPECT_EQ(deepest, 45);
   EXPECT_GE(paints, 45);
   EXPECT_EQ(log.Count(QStringLiteral("nested-scene draw fallback depth=44 ")), 1);
@@ -184,8 +183,7 @@ TEST_F(SceneNestedDraw, ADeepBuildOnASceneThreadTurnsIntoText)
     });
     top = GetNestedSceneEntry(QStringLiteral("<p>DEEP1</p>"), nullptr, 200);
   });
-  t->wait();
-  delete t;
+  JoinSceneThread(t);
   ASSERT_TRUE(top);
   EXPECT_FALSE(top->Items.isEmpty());
   EXPECT_EQ(deepest, 48);
