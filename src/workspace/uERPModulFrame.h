@@ -227,6 +227,9 @@ protected:
 
 private:
   // --- set-up, design and status line (uERPModulFrame.cpp) ------------------------------------
+  // The module's design as the mask shows it: the stored one, else the default (stored at once
+  // when the server could be asked), normalised either way.
+  TERPDesign DesignLadenNormalisiert();
   TERPFieldLayoutArray DesignLadenUndAnwenden();
   void SkriptErzeugen();
   void AnsichtGeaendert();
