@@ -244,7 +244,7 @@ void TFrameERPModul::DesignNeuLaden()
   // design the mask already shows leaves the mask alone: rebuilding it would destroy the field
   // with the keyboard focus and drop what was typed into the open record.
   TERPDesign neu = DesignLadenNormalisiert();
-  if (DesignZuJson(neu) == DesignZuJson(FDesign))
+  if (!FDesignNeuBauen && DesignZuJson(neu) == DesignZuJson(FDesign))
     return;
   // A rebuild replaces every field: the focus goes back to the field of the same key, or to the
   // start field, so that keys typed meanwhile still reach the mask.
@@ -257,6 +257,9 @@ void TFrameERPModul::DesignNeuLaden()
       if (controls[i] == fokus || controls[i]->isAncestorOf(fokus))
         fokusFeld = FDetail->EditorKeys().value(i);
   }
+  // Set until the rebuild has run through: a rebuild that failed half-way leaves a mask that is
+  // not the design's, and the next reload must build it even though the design is the same.
+  FDesignNeuBauen = true;
   FDesign = std::move(neu);
   SkriptErzeugen();
   FDetail->SetLayout(FDesign.Felder);
@@ -264,6 +267,7 @@ void TFrameERPModul::DesignNeuLaden()
     FDetail->SetModul(FDef.Id);
   FDetail->ShowRecord(FDef.Columns, FCurrentValues);
   DetailFussAktualisieren();
+  FDesignNeuBauen = false;
   if (fokusImDetail) {
     if (!fokusFeld.isEmpty())
       FDetail->SkriptFokus(fokusFeld);

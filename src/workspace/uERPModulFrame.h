@@ -306,6 +306,8 @@ private:
   TFrameERPSearch *FSearch = nullptr;
   TFrameERPDetail *FDetail = nullptr;
   TERPDesign FDesign;
+  // A design reload into the mask started and has not run through (see DesignNeuLaden).
+  bool FDesignNeuBauen = false;
   std::unique_ptr<TERPMaskenSkript> FSkript;
   QStringList FIds;
   QVector<int32_t> FRowVersions;
