@@ -634,10 +634,11 @@ demo_kunde_beschriftung() { # WINDOW (maximised): a customer's payment section, 
   klick "$w" 80 422 # section "Zahlung"
   ruhig
   bild kunde_zahlung
-  # The caption "Eigene Zahlungs Bedingung", cut with "…". The section's caption column was seen
-  # 150 and 300 pixels wide (the caption then ends at 324 or at 474): the narrow place first.
+  # The caption "Eigene Zahlungs Bedingung", cut with "…", in the caption column beside the docked
+  # section menu (it ends at 324). A column 150 pixels further right (ending at 474) was the
+  # undocked default shown on a module's first opening; it no longer shows, so only the docked
+  # place counts.
   tooltip_zeigen "$w" 250 561
-  [ "$tooltip" = ok ] || tooltip_zeigen "$w" 400 561
   pruefen "der abgeschnittene Titel zeigt seinen Tooltip" "$tooltip"
   bild kunde_beschriftung_tooltip
 }
@@ -696,8 +697,8 @@ meldung_abwarten() { # NAME: the message box the module opens (titled like the m
   ruhig
 }
 
-# The points lie inside the fields whether a section's captions take 150 or 300 pixels: the
-# caption column of "Freie Felder" was seen at both widths.
+# The points lie inside the fields of the docked caption column (fields from 332 on); they lay
+# inside the fields of the wider undocked column too, which no longer shows.
 demo_falsche_eingaben() { # the customer opened (maximised): letters in a money field, 31.02.2026
   # in a date field, an IBAN with a letter in its digits; each is kept and marked, the save
   # refused with the reason; then the changes are dropped and nothing of them is in the database.

@@ -5,6 +5,7 @@
 // and do nothing while those are absent.
 #include "workspace/uERPModulFrame.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -238,11 +239,42 @@ void TFrameERPModul::DesignNeuLaden()
 {
   if (!ImDetail())
     return;
-  FDetail->SetLayout(DesignLadenUndAnwenden());
+  // The main window reloads every open mask when the server's design stamp moves, and the stamp
+  // also moves when a frame stores its default layout on first use. A reload that brings the
+  // design the mask already shows leaves the mask alone: rebuilding it would destroy the field
+  // with the keyboard focus and drop what was typed into the open record.
+  TERPDesign neu = DesignLadenNormalisiert();
+  if (!FDesignNeuBauen && DesignZuJson(neu) == DesignZuJson(FDesign))
+    return;
+  // A rebuild replaces every field: the focus goes back to the field of the same key, or to the
+  // start field, so that keys typed meanwhile still reach the mask.
+  QWidget *fokus = QApplication::focusWidget();
+  const bool fokusImDetail = fokus != nullptr && FDetail->isAncestorOf(fokus);
+  QString fokusFeld;
+  if (fokusImDetail) {
+    const QList<QWidget *> &controls = FDetail->EditorControls();
+    for (qsizetype i = 0; i < controls.size() && fokusFeld.isEmpty(); ++i)
+      if (controls[i] == fokus || controls[i]->isAncestorOf(fokus))
+        fokusFeld = FDetail->EditorKeys().value(i);
+  }
+  // Set until the rebuild has run through: a rebuild that failed half-way leaves a mask that is
+  // not the design's, and the next reload must build it even though the design is the same.
+  FDesignNeuBauen = true;
+  FDesign = std::move(neu);
+  SkriptErzeugen();
+  FDetail->SetLayout(FDesign.Felder);
   if (SatzInIndex(FCurrentIndex))
     FDetail->SetModul(FDef.Id);
   FDetail->ShowRecord(FDef.Columns, FCurrentValues);
   DetailFussAktualisieren();
+  FDesignNeuBauen = false;
+  if (fokusImDetail) {
+    if (!fokusFeld.isEmpty())
+      FDetail->SkriptFokus(fokusFeld);
+    QWidget *jetzt = QApplication::focusWidget();
+    if (jetzt == nullptr || !FDetail->isAncestorOf(jetzt))
+      FDetail->StartfokusSetzen();
+  }
 }
 
 void TFrameERPModul::DesignZuruecksetzen()

@@ -209,22 +209,29 @@ bool TFrameERPModul::Belegliste() const
 // ---------------------------------------------------------------------------------------------
 // Design and mask script
 
-TERPFieldLayoutArray TFrameERPModul::DesignLadenUndAnwenden()
+TERPDesign TFrameERPModul::DesignLadenNormalisiert()
 {
-  FDesign = DesignLaden(FDef.Id);
-  TERPFieldLayoutArray layout = FDesign.Felder;
-  if (!layout.isEmpty()) {
-    LayoutMitSektionsmenu(layout);
-  } else {
-    layout = StandardLayout(FDef.Columns, FDef.Id);
+  TERPDesign design = DesignLaden(FDef.Id);
+  if (design.Felder.isEmpty()) {
+    design.Felder = StandardLayout(FDef.Columns, FDef.Id);
     // After a failed server load a stored default would be the layout's only copy and hide the
     // server's own on the next start, so it is built but not stored.
     if (!ServerLadenFehlgeschlagen())
-      LayoutSpeichern(FDef.Id, layout);
+      LayoutSpeichern(FDef.Id, design.Felder);
   }
-  FDesign.Felder = layout;
+  // The default is normalised like a stored layout: it places its fields beside a free-standing
+  // section menu, which the normalisation docks and moves the fields next to. Shown as built,
+  // the first mask of a module had its fields a menu's width further right than every later
+  // load of the same stored default.
+  LayoutMitSektionsmenu(design.Felder);
+  return design;
+}
+
+TERPFieldLayoutArray TFrameERPModul::DesignLadenUndAnwenden()
+{
+  FDesign = DesignLadenNormalisiert();
   SkriptErzeugen();
-  return layout;
+  return FDesign.Felder;
 }
 
 void TFrameERPModul::SkriptErzeugen()

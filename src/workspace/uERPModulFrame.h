@@ -227,6 +227,9 @@ protected:
 
 private:
   // --- set-up, design and status line (uERPModulFrame.cpp) ------------------------------------
+  // The module's design as the mask shows it: the stored one, else the default (stored at once
+  // when the server could be asked), normalised either way.
+  TERPDesign DesignLadenNormalisiert();
   TERPFieldLayoutArray DesignLadenUndAnwenden();
   void SkriptErzeugen();
   void AnsichtGeaendert();
@@ -303,6 +306,8 @@ private:
   TFrameERPSearch *FSearch = nullptr;
   TFrameERPDetail *FDetail = nullptr;
   TERPDesign FDesign;
+  // A design reload into the mask started and has not run through (see DesignNeuLaden).
+  bool FDesignNeuBauen = false;
   std::unique_ptr<TERPMaskenSkript> FSkript;
   QStringList FIds;
   QVector<int32_t> FRowVersions;

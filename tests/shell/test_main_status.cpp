@@ -405,13 +405,22 @@ TEST_F(StatusE2e, DesignsNeuLadenNachDerVersionEinerAnderenBenutzerin)
   EXPECT_EQ(frames[1]->Design().Felder[n].Recht, QStringLiteral("kunden:bearbeiten"));
   EXPECT_FALSE(w.StatusBar()->LeftText().isEmpty()) << "the status line is rewritten after the reload";
 
-  // Unchanged stamp: nothing is reloaded; a direct reload builds the masks again.
+  // Unchanged stamp: nothing is reloaded. A direct reload reads the designs again, but a mask whose
+  // design is the one it shows is not built again (its fields, focus and input stay); the first
+  // frame, whose reload failed above, still showed the old design and is built anew.
   brechen = false;
   const int vorher = pruefungen;
   w.DesignStandPruefen();
   EXPECT_EQ(pruefungen, vorher);
+  QWidget *nameFeld = frames[1]->Detail()->EditorControl(QStringLiteral("name"));
+  ASSERT_NE(nameFeld, nullptr);
   w.DesignsNeuLaden();
   EXPECT_GT(pruefungen, vorher);
+  EXPECT_EQ(frames[0]->Design().Felder[n].Caption, QStringLiteral("Firmenname"));
+  EXPECT_EQ(frames[1]->Detail()->EditorControl(QStringLiteral("name")), nameFeld);
+  const int danach = pruefungen;
+  w.DesignsNeuLaden();
+  EXPECT_EQ(pruefungen, danach);
 }
 
 } // namespace
