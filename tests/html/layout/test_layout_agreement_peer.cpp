@@ -222,7 +222,9 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     }
   }
   const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(AHtml);
-  double height = 0;
+  // The flow's end keeps the last block's bottom margin inside, as the viewer's nested scene does
+  // (a cell holds its paragraph's margin-bottom).
+  double height = kernel.EstimatedContentHeight;
   QSet<QString> seen;
   auto add = [&](const THtmlNode *ANode, const TRectF &ARect) {
     const QString k = ANode ? ANode->Attr(u"data-k") : QString();
@@ -475,7 +477,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.82;
+  constexpr double KAgreementFloor = 0.85;
   EXPECT_GT(total[0], 0);
   if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
     EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);
