@@ -387,8 +387,9 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
   };
   if (!flowBlock(p) || !flowBlock(c))
     return false;
-  const QString pp = GetHtmlNodeParentPath(p.SourceNodePath);
-  return !pp.isEmpty() && pp.compare(GetHtmlNodeParentPath(c.SourceNodePath), Qt::CaseInsensitive) == 0;
+  // Both lie in the same container (the caller's): the elements between them that have no box of
+  // their own (a list around its items) let the margins meet.
+  return !GetHtmlNodeParentPath(p.SourceNodePath).isEmpty() && !GetHtmlNodeParentPath(c.SourceNodePath).isEmpty();
 }
 
 namespace {

@@ -85,13 +85,14 @@ TEST_F(LayoutKernelEdges, AdjacentParagraphMarginsCollapse)
   item.MarginTop = 30;
   THtmlLayoutBlock button = CollapsingParagraph("body/a[1]", 12, 0);
   button.Kind = THtmlLayoutBlockKind::mlbButton;
-  // Not collapsing: another parent, an office paragraph (keeps its own spacing).
+  // A paragraph in a division without a box of its own collapses too (the division has no
+  // fragment between them); an office paragraph keeps its own spacing.
   THtmlLayoutBlock otherParent = CollapsingParagraph("body/div/p[1]", 12, 0);
   THtmlLayoutBlock office = CollapsingParagraph("body/p[1]", 12, 0);
   office.AllowAdjacentParagraphMarginCollapse = false;
   for (const TSibling &s : {TSibling{"no line height", noLineHeight, 40}, TSibling{"heading", heading, 40},
                             TSibling{"list item", item, 50}, TSibling{"button", button, 40},
-                            TSibling{"other parent", otherParent, 52}, TSibling{"office paragraph", office, 52}})
+                            TSibling{"in a division", otherParent, 40}, TSibling{"office paragraph", office, 52}})
     EXPECT_EQ(FragmentOf(KernelOf({a, s.Block}), 1).Bounds.Top, s.ExpectedTop) << s.Name;
   // A heading before a paragraph collapses as well.
   THtmlLayoutBlock before = Block(THtmlLayoutBlockKind::mlbHeading, "body/h2[0]");
