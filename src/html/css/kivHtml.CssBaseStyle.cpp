@@ -130,8 +130,11 @@ void TagDefaults(const THtmlNode *N, const QString &tag, const THtmlResolvedStyl
       ApplyFormControlDefaultStyle(N, S);
   } else if (tag == u"img")
     S.Display = D::mdImage;
-  else if (tag == u"hr")
+  else if (tag == u"hr") {
     S.Display = D::mdRule;
+    // Half a line above and below, as browsers keep it: without it the text under a rule touched it.
+    S.MarginTop = S.MarginBottom = S.FontSize * 0.5f;
+  }
   else if (tag == u"strong" || tag == u"b")
     S.Bold = true;
   else if (tag == u"em" || tag == u"i")

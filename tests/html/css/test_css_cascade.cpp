@@ -126,6 +126,12 @@ TEST(CssBaseStyle, HeadingMarginsAndTheHiddenAttribute)
   EXPECT_EQ(h.S(2).MarginTop, 20.0f);  // 0.83 of 24
   EXPECT_EQ(h.S(3).MarginTop, 19.0f);  // 1 of 18.72
   EXPECT_EQ(h.S(6).MarginBottom, 25.0f);  // 2.33 of 10.72
+  // A rule keeps half a line above and below it, unless a style says otherwise.
+  TDoc rules("<hr k=\"1\"><div style=\"font-size:20px\"><hr k=\"2\"></div><hr k=\"3\" style=\"margin:0\">", false);
+  EXPECT_EQ(rules.S(1).MarginTop, 8.0f);
+  EXPECT_EQ(rules.S(1).MarginBottom, 8.0f);
+  EXPECT_EQ(rules.S(2).MarginBottom, 10.0f);
+  EXPECT_EQ(rules.S(3).MarginTop, 0.0f);
   // In 13 px mail text an h2 is 19.5 px.
   TDoc small("<div style=\"font-size:13px\"><h2 k=\"1\">Ihre Vorteile</h2></div>", false);
   EXPECT_FLOAT_EQ(small.S(1).FontSize, 19.5f);
