@@ -210,9 +210,9 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
       const int32_t F = g < kernel.BlockToFragmentIndexes.size() ? kernel.BlockToFragmentIndexes[g] : -1;
       const TRectF r = F >= 0 ? kernel.Fragments[F].BorderBox : TRectF{};
-      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
+      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g mt=%g mb=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
                   int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
-                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, qPrintable(blocks[g].MetaText.left(40)),
+                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, blocks[g].MarginTop, blocks[g].MarginBottom, qPrintable(blocks[g].MetaText.left(40)),
                   qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
       std::printf("%*s   float=%d pos=%d resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", int(blocks[g].FloatKind), int(blocks[g].PositionKind), ResolveBlockInlineSize(blocks[g], false, AWidth),
                   int(blocks[g].MinWidthIntrinsicSize.Kind), EstimateBlockMinContentWidth(blocks[g], AWidth), EstimateBlockFitWidth(blocks[g], AWidth));
