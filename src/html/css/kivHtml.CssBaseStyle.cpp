@@ -130,8 +130,11 @@ void TagDefaults(const THtmlNode *N, const QString &tag, const THtmlResolvedStyl
       ApplyFormControlDefaultStyle(N, S);
   } else if (tag == u"img")
     S.Display = D::mdImage;
-  else if (tag == u"hr")
+  else if (tag == u"hr") {
     S.Display = D::mdRule;
+    // Half a line above and below, as browsers keep it: without it the text under a rule touched it.
+    S.MarginTop = S.MarginBottom = S.FontSize * 0.5f;
+  }
   else if (tag == u"strong" || tag == u"b")
     S.Bold = true;
   else if (tag == u"em" || tag == u"i")
@@ -159,11 +162,16 @@ void TagDefaults(const THtmlNode *N, const QString &tag, const THtmlResolvedStyl
       S.FontSizeFromLegacyFontTag = true;
     }
   } else if (tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6') {
+    // Sizes relative to the surrounding text, as browsers give them (a heading in 13 px mail text
+    // is 26, 19.5 ... px); fixed sizes were too large in small mail text and too small in large
+    // text. Without a surrounding size the fixed row stands.
     static const float KSizes[] = {22, 18, 16, 15, 14, 13};
+    static const float KFactors[] = {2.0f, 1.5f, 1.17f, 1.0f, 0.83f, 0.67f};
     const int level = tag[1].unicode() - u'0';
     S.Display = D::mdBlock;
     S.Bold = true;
-    S.FontSize = KSizes[level - 1];
+    S.FontSize = P.FontSize > 0 && std::isfinite(P.FontSize) ? ClampCssFontSize(P.FontSize * KFactors[level - 1])
+                                                             : KSizes[level - 1];
     S.HeadingLevel = level;
     // Without their margins headings ran into the text before and after them; the factors are
     // the usual ones of each level, on the heading's own size.

@@ -136,6 +136,11 @@ bool CellBuilderIsSimpleBlockContent(const TCellBuilderShape &S)
 {
   return S.Headings + S.Quotes + S.Paragraphs + S.Divs <= 3 && S.Images == 0 && S.Lists == 0;
 }
+// Two or more text blocks (a heading over a paragraph): as runs they would become one paragraph.
+bool CellBuilderHasSeveralTextBlocks(const TCellBuilderShape &S)
+{
+  return S.Headings + S.Paragraphs + S.Quotes >= 2;
+}
 bool CellBuilderHasImageBlockContent(const TCellBuilderShape &S, int ATextLength)
 {
   return S.Images > 0 && (S.Headings + S.Lists + S.Quotes + S.Paragraphs + S.Divs > 0 || ATextLength > 40);
@@ -517,7 +522,8 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
         suppressImage = true;
     }
   } else {
-    const bool blockTest = CellBuilderHasBlockContent(shape) && !CellBuilderIsSimpleBlockContent(shape);
+    const bool blockTest = (CellBuilderHasBlockContent(shape) && !CellBuilderIsSimpleBlockContent(shape)) ||
+                           CellBuilderHasSeveralTextBlocks(shape);
     const bool imageTest = CellBuilderHasImageBlockContent(shape, textLength) &&
                            !CellBuilderIsButtonBlockContent(ACell, CountDescendantElements(ACell, 13, &AState));
     if (blockTest || imageTest || CellBuilderIsTemplateContentCell(ACell)) {
@@ -556,8 +562,10 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
       CellBuilderDropRuns(runs, text);
   }
   // 8. Short header.
+  // A header cell of blocks (a column's heading over its paragraph) keeps its markup: flattened
+  // to one paragraph its blocks would share lines and lose the margins between them.
   if (SameTextAscii(ACell->TagName, u"th") && tables == 0 && sourceImages == 0 && textLength >= 1 &&
-      textLength <= 256 && !CellBuilderBlank(content)) {
+      textLength <= 256 && !CellBuilderBlank(content) && !CellBuilderMarkupHasBlockTags(content)) {
     runs.clear();
     CellBuilderPlainRuns(runs, visible(), CS, ACell);
     text = RunsPlainText(runs);
@@ -642,6 +650,8 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   cell.Text = text;
   cell.Runs = runs;
   cell.ContentHtml = content;
+  // The serialisation reserves for long markup; a cell of a few words keeps no such buffer.
+  cell.ContentHtml.squeeze();
   cell.NestedHtml = nested;
   AdoptUniformRunFont(cell);
   cell.IsDivider = cell.Text.isEmpty() && cell.ImageUrl.isEmpty() && cell.BorderWidth > 0 &&

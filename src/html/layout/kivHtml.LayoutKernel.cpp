@@ -376,16 +376,20 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
     return false;
   const THtmlLayoutBlock &p = AWork.Blocks[APrevious];
   const THtmlLayoutBlock &c = AWork.Blocks[ACurrent];
-  if (p.Kind != THtmlLayoutBlockKind::mlbParagraph || !p.AllowAdjacentParagraphMarginCollapse)
-    return false;
-  if (c.Kind == THtmlLayoutBlockKind::mlbParagraph && c.AllowAdjacentParagraphMarginCollapse) {
-    if (GetHtmlNodePathTag(c.SourceNodePath) == u"p" && !(p.LineHeight > 0 && c.LineHeight > 0))
+  auto flowBlock = [](const THtmlLayoutBlock &B) {
+    if (B.Kind == THtmlLayoutBlockKind::mlbTableRow || B.FloatKind != THtmlFloatKind::mfNone)
       return false;
-  } else if (c.Kind != THtmlLayoutBlockKind::mlbButton) {
+    // Paragraphs written by office mail programs keep their own spacing.
+    const QString tag = GetHtmlNodePathTag(B.SourceNodePath);
+    if ((tag == u"p" || tag == u"a") && !B.AllowAdjacentParagraphMarginCollapse)
+      return false;
+    return true;
+  };
+  if (!flowBlock(p) || !flowBlock(c))
     return false;
-  }
-  const QString pp = GetHtmlNodeParentPath(p.SourceNodePath);
-  return !pp.isEmpty() && pp.compare(GetHtmlNodeParentPath(c.SourceNodePath), Qt::CaseInsensitive) == 0;
+  // Both lie in the same container (the caller's): the elements between them that have no box of
+  // their own (a list around its items) let the margins meet.
+  return !GetHtmlNodeParentPath(p.SourceNodePath).isEmpty() && !GetHtmlNodeParentPath(c.SourceNodePath).isEmpty();
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
+#include "html/layout/kivHtml.LayoutTableGrid.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -190,8 +192,73 @@ float EstimateTableCellMinWidth(const THtmlLayoutCell &C, float AAvailable)
   return float(q);
 }
 
+float EstimateTableCellPreferredWidth(const THtmlLayoutCell &C)
+{
+  const double chrome = std::max(double(C.PaddingLeft), 0.0) + std::max(double(C.PaddingRight), 0.0) +
+                        2.0 * std::max(double(C.BorderWidth), 0.0);
+  const double size = C.FontSize > 0 ? double(C.FontSize) : 16.0;
+  const uint8_t cellStyles = uint8_t(C.Bold ? 1 : 0);
+  // Markup is laid out on its own (its widths and percentages are not known here): unknown.
+  if (!C.ContentHtml.trimmed().isEmpty())
+    return 0;
+  double w = 0;
+  if (!C.Runs.isEmpty()) {
+    // The runs on one line; a structural break starts another.
+    double line = 0;
+    for (const THtmlLayoutRun &r : C.Runs) {
+      if (r.Kind == THtmlLayoutRunKind::mlrImage) {
+        line += std::max(double(r.ImageWidth), 0.0);
+      } else if (r.Kind == THtmlLayoutRunKind::mlrText) {
+        if (r.IsStructuralBreak) {
+          w = std::max(w, line);
+          line = 0;
+          continue;
+        }
+        const uint8_t styles = uint8_t((r.Bold || C.Bold ? 1 : 0) | (r.Italic ? 2 : 0));
+        line += double(MeasureHtmlTextWidth(nullptr, r.Text, styles, r.FontSize > 0 ? r.FontSize : float(size),
+                                            r.FontFamily.isEmpty() ? C.FontFamily : r.FontFamily, r.LetterSpacing));
+      }
+    }
+    w = std::max(w, line);
+  } else {
+    const QString text = C.Text.simplified();
+    if (!text.isEmpty())
+      w = double(MeasureHtmlTextWidth(nullptr, text, cellStyles, float(size), C.FontFamily, C.LetterSpacing));
+  }
+  w = std::max(w, double(C.ImageWidth));
+  if (!std::isfinite(w) || w <= 0)
+    return 0;
+  return float(w + chrome);
+}
+
+std::vector<double> TableColumnPreferredWidths(const THtmlLayoutBlocks &ABlocks, int32_t AFirstRow)
+{
+  std::vector<double> out;
+  if (AFirstRow < 0 || AFirstRow >= int32_t(ABlocks.size()))
+    return out;
+  const QString key = ABlocks[AFirstRow].TableKey.trimmed();
+  for (int32_t r = AFirstRow; r < int32_t(ABlocks.size()); ++r) {
+    const THtmlLayoutBlock &row = ABlocks[r];
+    if (row.Kind != THtmlLayoutBlockKind::mlbTableRow || row.TableKey.trimmed().compare(key, Qt::CaseInsensitive) != 0)
+      break;
+    for (const THtmlLayoutCell &c : row.CellItems) {
+      if (c.IsSpanContinuation || ClampHtmlTableSpan(c.ColSpan) != 1)
+        continue;
+      const int32_t j = std::clamp(c.ColumnIndex, 0, KTableMaxColumns - 1);
+      if (size_t(j) >= out.size())
+        out.resize(size_t(j) + 1, 0.0);
+      // One cell of markup leaves its whole column unknown (-1).
+      if (out[size_t(j)] < 0 || !c.ContentHtml.trimmed().isEmpty())
+        out[size_t(j)] = -1;
+      else
+        out[size_t(j)] = std::max(out[size_t(j)], double(EstimateTableCellPreferredWidth(c)));
+    }
+  }
+  return out;
+}
+
 void ComputeTableColumnWidths(const THtmlLayoutBlock &B, float AAvailable, std::vector<double> &AWidths,
-                              std::vector<double> &AOffsets)
+                              std::vector<double> &AOffsets, const std::vector<double> *APreferred)
 {
   const qsizetype longest = std::max({B.TableColumnMinHints.size(), B.TableColumnMinPercentHints.size(),
                                       B.TableColumnHints.size(), B.TableColumnPercentHints.size(),
@@ -261,7 +328,40 @@ void ComputeTableColumnWidths(const THtmlLayoutBlock &B, float AAvailable, std::
       ++u;
   }
   const double d = I - t;
-  if (u > 0) {
+  // Columns without a width or percentage of their own share the room the others leave in the
+  // proportion of their one-line content, as browsers share an auto table's width (each keeps its
+  // minimum); where a column's content cannot be measured, the even share below stays.
+  std::vector<double> preferred(size_t(n), 0.0);
+  std::vector<char> open(size_t(n), 0);
+  bool shareByContent = APreferred != nullptr;
+  double fixedSum = 0, openPreferred = 0;
+  int32_t openCount = 0;
+  for (int32_t j = 0; j < n && shareByContent; ++j) {
+    bool present = false;
+    const double hint = TablesHint(B.TableColumnHints, j, present);
+    const bool hinted = (present && hint > 0) || TablesHint(B.TableColumnPercentHints, j, present) > 0;
+    if (hinted) {
+      fixedSum += width[size_t(j)];
+      continue;
+    }
+    const double p = size_t(j) < APreferred->size() ? (*APreferred)[size_t(j)] : 0.0;
+    if (!(std::isfinite(p) && p > 0)) {
+      shareByContent = false;
+      break;
+    }
+    open[size_t(j)] = 1;
+    preferred[size_t(j)] = p;
+    openPreferred += p;
+    ++openCount;
+  }
+  const double room = I - fixedSum;
+  if (shareByContent && openCount > 0 && openPreferred > 0 && room >= openPreferred) {
+    // The minimums are estimates from character counts: a floor, not a weight (the sum is brought
+    // back to the room below where a floor pushed it over).
+    for (int32_t j = 0; j < n; ++j)
+      if (open[size_t(j)])
+        width[size_t(j)] = std::max(room * preferred[size_t(j)] / openPreferred, minimum[size_t(j)]);
+  } else if (u > 0) {
     for (int32_t j = 0; j < n; ++j)
       if (width[size_t(j)] <= 0)
         width[size_t(j)] = std::max(std::max(d / double(u), 24.0), minimum[size_t(j)]);
@@ -416,7 +516,8 @@ void AddTableCellFragments(THtmlKernelWork &AWork, int32_t g, int32_t F)
     return;
   const THtmlLayoutBlock &first = AWork.Blocks[AWork.TableFirstRow];
   std::vector<double> widths, offsets;
-  ComputeTableColumnWidths(first, std::max(AWork.TableContent.Width(), 1.0f), widths, offsets);
+  const std::vector<double> preferred = TableColumnPreferredWidths(AWork.Blocks, AWork.TableFirstRow);
+  ComputeTableColumnWidths(first, std::max(AWork.TableContent.Width(), 1.0f), widths, offsets, &preferred);
   TablesAddCells(AWork, g, F, widths, offsets, TablesSpacing(first));
 }
 
@@ -474,7 +575,8 @@ void BuildKernelTableStructure(THtmlKernelWork &AWork)
         k.Fragments[wrapper].ContentBox = T;
       }
       std::vector<double> widths, offsets;
-      ComputeTableColumnWidths(first, std::max(T.Width(), 1.0f), widths, offsets);
+      const std::vector<double> preferred = TableColumnPreferredWidths(AWork.Blocks, g);
+      ComputeTableColumnWidths(first, std::max(T.Width(), 1.0f), widths, offsets, &preferred);
       const double s = TablesSpacing(first);
       int32_t section = -1;
       THtmlLayoutTableSectionKind kind = THtmlLayoutTableSectionKind::mtsBody;

@@ -12,8 +12,18 @@ namespace kivHtml {
 int32_t ClampHtmlTableSpan(int32_t AValue);
 void ResetKernelTableState(THtmlKernelWork &AWork);
 float EstimateTableCellMinWidth(const THtmlLayoutCell &ACell, float AAvailable);
+// The width a cell's content takes on one line (its text measured, its image), with its padding
+// and borders; 0 where nothing of it can be measured (a cell of markup).
+float EstimateTableCellPreferredWidth(const THtmlLayoutCell &ACell);
+// APreferred, when given, holds every column's widest one-line content over the table's rows:
+// the room left after the minimums goes to the columns without a width of their own in its
+// proportion, as browsers share an auto table's width.
 void ComputeTableColumnWidths(const THtmlLayoutBlock &ABlock, float AAvailable, std::vector<double> &AWidths,
-                              std::vector<double> &AOffsets);
+                              std::vector<double> &AOffsets, const std::vector<double> *APreferred = nullptr);
+// The preferred widths per column of the table whose first row is AFirstRow: the widest
+// EstimateTableCellPreferredWidth of the single-column cells in each column over the rows that
+// share its key; -1 for a column with a cell of markup.
+std::vector<double> TableColumnPreferredWidths(const THtmlLayoutBlocks &ABlocks, int32_t AFirstRow);
 // The table-row step of the kernel: opens the wrapper and the section row g belongs to and
 // makes the section the row's container (AContainer and AContentBox are replaced).
 void KernelTableRowStep(THtmlKernelWork &AWork, int32_t g, const THtmlLayoutBlock &ARow, int32_t &AContainer,

@@ -104,6 +104,28 @@ void LayoutWalkApplyListItemIndent(const THtmlNode *ANode, const THtmlResolvedSt
   b.MarginRight += LayoutWalkMax0(AParentStyle.MarginRight) + LayoutWalkMax0(AParentStyle.BorderWidth) +
                    LayoutWalkMax0(AParentStyle.PaddingRight);
   b.ListContentInset = std::max(b.ListContentInset, LayoutWalkMax0(AParentStyle.BorderWidth) + LayoutWalkMax0(AParentStyle.PaddingLeft));
+  // The list has no box of its own: its vertical margins collapse through it into its first and
+  // last item's (no border or padding between them), as the browser places the items; without
+  // them a list ran into the heading above it and the paragraph below it.
+  if (LayoutWalkMax0(AParentStyle.BorderWidth) > 0)
+    return;
+  const THtmlNode *first = nullptr, *last = nullptr;
+  for (const THtmlNode *c : p->Children) {
+    if (c->Kind == THtmlNodeKind::hnElement) {
+      if (!first)
+        first = c;
+      last = c;
+    } else if (c->Kind == THtmlNodeKind::hnText && !c->Text.trimmed().isEmpty()) {
+      // Loose text before or after the items stands between the list's margins and theirs.
+      if (!first)
+        first = c;
+      last = c;
+    }
+  }
+  if (first == ANode && !(LayoutWalkMax0(AParentStyle.PaddingTop) > 0))
+    b.MarginTop = std::max(b.MarginTop, LayoutWalkMax0(AParentStyle.MarginTop));
+  if (last == ANode && !(LayoutWalkMax0(AParentStyle.PaddingBottom) > 0))
+    b.MarginBottom = std::max(b.MarginBottom, LayoutWalkMax0(AParentStyle.MarginBottom));
 }
 
 bool LayoutWalkIsStyleScopeWrapper(const THtmlNode *ANode)

@@ -116,11 +116,25 @@ TEST(CssBaseStyle, HeadingMarginsAndTheHiddenAttribute)
   TDoc h("<h1 k=\"1\">a</h1><h2 k=\"2\">b</h2><h3 k=\"3\">c</h3><h6 k=\"6\">f</h6>"
          "<h2 k=\"7\" style=\"margin:0 0 4px\">g</h2><h1 k=\"8\" style=\"font-size:30px\">h</h1>",
          false);
-  EXPECT_EQ(h.S(1).MarginTop, 15.0f);  // 0.67 of 22
-  EXPECT_EQ(h.S(1).MarginBottom, 15.0f);
-  EXPECT_EQ(h.S(2).MarginTop, 15.0f);  // 0.83 of 18
-  EXPECT_EQ(h.S(3).MarginTop, 16.0f);
-  EXPECT_EQ(h.S(6).MarginBottom, 30.0f);  // 2.33 of 13
+  // Sizes of 2, 1.5, 1.17 and 0.67 times the surrounding 16 px, as browsers give them.
+  EXPECT_FLOAT_EQ(h.S(1).FontSize, 32.0f);
+  EXPECT_FLOAT_EQ(h.S(2).FontSize, 24.0f);
+  EXPECT_FLOAT_EQ(h.S(3).FontSize, 16.0f * 1.17f);
+  EXPECT_FLOAT_EQ(h.S(6).FontSize, 16.0f * 0.67f);
+  EXPECT_EQ(h.S(1).MarginTop, 21.0f);  // 0.67 of 32
+  EXPECT_EQ(h.S(1).MarginBottom, 21.0f);
+  EXPECT_EQ(h.S(2).MarginTop, 20.0f);  // 0.83 of 24
+  EXPECT_EQ(h.S(3).MarginTop, 19.0f);  // 1 of 18.72
+  EXPECT_EQ(h.S(6).MarginBottom, 25.0f);  // 2.33 of 10.72
+  // A rule keeps half a line above and below it, unless a style says otherwise.
+  TDoc rules("<hr k=\"1\"><div style=\"font-size:20px\"><hr k=\"2\"></div><hr k=\"3\" style=\"margin:0\">", false);
+  EXPECT_EQ(rules.S(1).MarginTop, 8.0f);
+  EXPECT_EQ(rules.S(1).MarginBottom, 8.0f);
+  EXPECT_EQ(rules.S(2).MarginBottom, 10.0f);
+  EXPECT_EQ(rules.S(3).MarginTop, 0.0f);
+  // In 13 px mail text an h2 is 19.5 px.
+  TDoc small("<div style=\"font-size:13px\"><h2 k=\"1\">Ihre Vorteile</h2></div>", false);
+  EXPECT_FLOAT_EQ(small.S(1).FontSize, 19.5f);
   EXPECT_EQ(h.S(7).MarginTop, 0.0f);
   EXPECT_EQ(h.S(7).MarginBottom, 4.0f);
   EXPECT_GT(h.S(8).MarginTop, 0.0f);

@@ -210,9 +210,9 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     for (int32_t g = 0; g < int32_t(blocks.size()); ++g) {
       const int32_t F = g < kernel.BlockToFragmentIndexes.size() ? kernel.BlockToFragmentIndexes[g] : -1;
       const TRectF r = F >= 0 ? kernel.Fragments[F].BorderBox : TRectF{};
-      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
+      std::printf("%*sd%d b%d kind=%d %s [%g %g %g %g] H=%g lh=%g fs=%g W=%g/%g%%/min%g/max%g ml=%g mt=%g mb=%g text=%s nested=%s cells=%d\n", ADepth * 2, "", ADepth, g,
                   int(blocks[g].Kind), qPrintable(blocks[g].SourceNodePath), r.Left, r.Top, r.Width(), r.Height(),
-                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, qPrintable(blocks[g].MetaText.left(40)),
+                  blocks[g].HeightPx, blocks[g].LineHeight, blocks[g].FontSize, blocks[g].WidthPx, blocks[g].WidthPercent, blocks[g].MinWidthPx, blocks[g].MaxWidthPx, blocks[g].MarginLeft, blocks[g].MarginTop, blocks[g].MarginBottom, qPrintable(blocks[g].MetaText.left(40)),
                   qPrintable(blocks[g].NestedHtml.simplified().left(60)), int(blocks[g].CellItems.size()));
       std::printf("%*s   float=%d pos=%d resolve=%g minIntr=%d minc=%g fit=%g\n", ADepth * 2, "", int(blocks[g].FloatKind), int(blocks[g].PositionKind), ResolveBlockInlineSize(blocks[g], false, AWidth),
                   int(blocks[g].MinWidthIntrinsicSize.Kind), EstimateBlockMinContentWidth(blocks[g], AWidth), EstimateBlockFitWidth(blocks[g], AWidth));
@@ -222,7 +222,9 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
     }
   }
   const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(AHtml);
-  double height = 0;
+  // The flow's end keeps the last block's bottom margin inside, as the viewer's nested scene does
+  // (a cell holds its paragraph's margin-bottom).
+  double height = kernel.EstimatedContentHeight;
   QSet<QString> seen;
   auto add = [&](const THtmlNode *ANode, const TRectF &ARect) {
     const QString k = ANode ? ANode->Attr(u"data-k") : QString();
@@ -475,7 +477,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.82;
+  constexpr double KAgreementFloor = 0.905;
   EXPECT_GT(total[0], 0);
   if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
     EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);

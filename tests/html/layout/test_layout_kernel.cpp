@@ -69,16 +69,37 @@ TEST_F(LayoutKernelEdges, AdjacentParagraphMarginsCollapse)
     EXPECT_EQ(FragmentOf(k, 0).Bounds, (TRectF{0, 0, 800, 20}));
     EXPECT_EQ(FragmentOf(k, 1).Bounds.Top, c.ExpectedTop) << c.SecondTop;
   }
-  // Without line heights a "p" does not collapse; a different parent path neither.
-  THtmlLayoutBlock a = CollapsingParagraph("body/p[0]", 0, 20), b = CollapsingParagraph("body/p[1]", 12, 0);
-  b.LineHeight = 0;
-  EXPECT_EQ(FragmentOf(KernelOf({a, b}), 1).Bounds.Top, 52);
-  b = CollapsingParagraph("body/div/p[1]", 12, 0);
-  EXPECT_EQ(FragmentOf(KernelOf({a, b}), 1).Bounds.Top, 52);
-  // A button after a paragraph collapses too.
-  THtmlLayoutBlock button = Block(THtmlLayoutBlockKind::mlbButton, "body/a[0]");
-  button.MarginTop = 12;
-  EXPECT_EQ(FragmentOf(KernelOf({a, button}), 1).Bounds.Top, 40);
+  // Siblings of any block kind collapse, with or without line heights (a heading over its
+  // paragraph, a paragraph over a list item or a button); the first ends at 20 with 20 below it.
+  THtmlLayoutBlock a = CollapsingParagraph("body/p[0]", 0, 20);
+  struct TSibling {
+    const char *Name;
+    THtmlLayoutBlock Block;
+    float ExpectedTop;
+  };
+  THtmlLayoutBlock noLineHeight = CollapsingParagraph("body/p[1]", 12, 0);
+  noLineHeight.LineHeight = 0;
+  THtmlLayoutBlock heading = Block(THtmlLayoutBlockKind::mlbHeading, "body/h2[1]");
+  heading.MarginTop = 16;
+  THtmlLayoutBlock item = Block(THtmlLayoutBlockKind::mlbListItem, "body/li[1]");
+  item.MarginTop = 30;
+  THtmlLayoutBlock button = CollapsingParagraph("body/a[1]", 12, 0);
+  button.Kind = THtmlLayoutBlockKind::mlbButton;
+  // A paragraph in a division without a box of its own collapses too (the division has no
+  // fragment between them); an office paragraph keeps its own spacing.
+  THtmlLayoutBlock otherParent = CollapsingParagraph("body/div/p[1]", 12, 0);
+  THtmlLayoutBlock office = CollapsingParagraph("body/p[1]", 12, 0);
+  office.AllowAdjacentParagraphMarginCollapse = false;
+  for (const TSibling &s : {TSibling{"no line height", noLineHeight, 40}, TSibling{"heading", heading, 40},
+                            TSibling{"list item", item, 50}, TSibling{"button", button, 40},
+                            TSibling{"in a division", otherParent, 40}, TSibling{"office paragraph", office, 52}})
+    EXPECT_EQ(FragmentOf(KernelOf({a, s.Block}), 1).Bounds.Top, s.ExpectedTop) << s.Name;
+  // A heading before a paragraph collapses as well.
+  THtmlLayoutBlock before = Block(THtmlLayoutBlockKind::mlbHeading, "body/h2[0]");
+  before.MarginBottom = 20;
+  before.LineHeight = 20;
+  EXPECT_EQ(FragmentOf(KernelOf({before, CollapsingParagraph("body/p[1]", 12, 0)}), 1).Bounds.Top,
+            FragmentOf(KernelOf({before, CollapsingParagraph("body/p[1]", 12, 0)}), 0).Bounds.Bottom + 20);
 }
 
 TEST_F(LayoutKernelEdges, FloatsAndAbsoluteBlocksLeaveTheFlow)

@@ -314,3 +314,48 @@ TEST_F(LayoutTables, AutoWidthTableOfFixedCellsShrinksToThem)
     EXPECT_FLOAT_EQ(wrapper.BorderBox.Width(), c.Width) << c.Name;
   }
 }
+
+// Columns without widths of their own share an auto table's room in the proportion of their
+// widest one-line text over all rows (a header of three short words over rows of prices), and a
+// later row's longer text counts; a cell of markup leaves its table to the even share.
+TEST_F(LayoutTables, AutoColumnsShareTheRoomByTheirText)
+{
+  auto row = [](const QString &APath, const QStringList &ATexts) {
+    THtmlLayoutBlock r = Row(APath, "T", int(ATexts.size()));
+    r.TableBorderCollapse = true;
+    for (int i = 0; i < ATexts.size(); ++i) {
+      r.CellItems[i].Text = ATexts[i];
+      r.CellItems[i].FontSize = 13;
+    }
+    return r;
+  };
+  const THtmlLayoutBlocks blocks{row("table/tr[0]", {"Artikel", "Menge", "Preis"}),
+                                 row("table/tr[1]", {"Hemd", "2", "1.234.567,90 EUR"})};
+  const std::vector<double> preferred = TableColumnPreferredWidths(blocks, 0);
+  ASSERT_EQ(preferred.size(), 3u);
+  auto measured = [](const QString &AText) { return double(MeasureHtmlTextWidth(nullptr, AText, 0, 13, QString(), 0)); };
+  EXPECT_DOUBLE_EQ(preferred[0], std::max(measured("Artikel"), measured("Hemd")));
+  EXPECT_DOUBLE_EQ(preferred[2], measured("1.234.567,90 EUR"));
+  std::vector<double> widths, offsets;
+  ComputeTableColumnWidths(blocks[0], 550, widths, offsets, &preferred);
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_NEAR(widths[0] + widths[1] + widths[2], 550, 1e-6);
+  EXPECT_NEAR(widths[2] / widths[1], preferred[2] / preferred[1], 1e-6);
+  EXPECT_GT(widths[2], widths[0]);
+  // The kernel lays the cells out so.
+  THtmlLayoutKernel k;
+  BuildHtmlLayoutKernel(blocks, k, 550);
+  const QList<int32_t> cells = ChildrenOfKind(k, k.BlockToFragmentIndexes[1], THtmlNgFragmentKind::mnfTableCell);
+  ASSERT_EQ(cells.size(), 3);
+  EXPECT_NEAR(k.Fragments[cells[2]].Bounds.Width(), widths[2], 0.01);
+  // A column of markup: nothing to measure, the widths are those without content shares.
+  THtmlLayoutBlocks withMarkup = blocks;
+  withMarkup[1].CellItems[1].ContentHtml = "<div style=\"width:100%\">2</div>";
+  const std::vector<double> unknown = TableColumnPreferredWidths(withMarkup, 0);
+  EXPECT_EQ(unknown[1], -1);
+  std::vector<double> even;
+  ComputeTableColumnWidths(withMarkup[0], 550, widths, offsets, &unknown);
+  ComputeTableColumnWidths(withMarkup[0], 550, even, offsets);
+  EXPECT_EQ(widths, even);
+  EXPECT_LT(widths[2], preferred[2] * 550 / (preferred[0] + preferred[1] + preferred[2]) - 1);
+}

@@ -194,7 +194,7 @@ TEST(LayoutCellBuilder, ShortHeaderBecomesRuns)
   };
   for (const TCase &c : {TCase{40, true}, TCase{256, true}, TCase{257, false}}) {
     const QString text = QString("h").repeated(c.Length - 4);
-    TCellBuilderRun r(CellBuilderTable("<th id=e class=\"header\"><p>" + text + "</p><p>end</p></th>"));
+    TCellBuilderRun r(CellBuilderTable("<th id=e class=\"header\"><span>" + text + "</span><b>end</b></th>"));
     EXPECT_EQ(r.Cell.ContentHtml.isEmpty(), c.Runs) << c.Length;
     EXPECT_EQ(!r.Cell.Runs.isEmpty(), c.Runs) << c.Length;
     EXPECT_TRUE(r.Cell.NestedHtml.isEmpty() || !c.Runs) << c.Length;
@@ -204,6 +204,24 @@ TEST(LayoutCellBuilder, ShortHeaderBecomesRuns)
       EXPECT_EQ(r.Cell.Align, THtmlTextAlign::mtaLeft) << c.Length;
     }
   }
+}
+
+// A header cell of blocks keeps its markup: as runs its heading and paragraph would share lines
+// and lose the margin between them. So does any cell of two or more text blocks.
+TEST(LayoutCellBuilder, CellsOfSeveralBlocksKeepTheirMarkup)
+{
+  for (const char *html : {"<th id=e><h4>Links</h4><p>Unsere neue Kollektion ist da.</p></th>",
+                           "<th id=e class=\"header\"><p>Kopf</p><p>Ende</p></th>",
+                           "<td id=e><h2>Ihre Vorteile</h2><p>Darum lohnt es sich.</p></td>",
+                           "<td id=e><p>Erster Absatz.</p><blockquote>Zitat</blockquote></td>"}) {
+    TCellBuilderRun r(CellBuilderTable(html));
+    EXPECT_TRUE(r.Cell.Runs.isEmpty()) << html;
+    EXPECT_TRUE(r.Cell.ContentHtml.contains(QStringLiteral("</p>"))) << html;
+  }
+  // One block stays a paragraph of runs.
+  TCellBuilderRun one(CellBuilderTable("<td id=e><p>Nur ein Absatz mit etwas Text.</p></td>"));
+  EXPECT_FALSE(one.Cell.Runs.isEmpty());
+  EXPECT_TRUE(one.Cell.ContentHtml.isEmpty());
 }
 
 TEST(LayoutCellBuilder, StyleFallbacks)

@@ -394,6 +394,43 @@ TEST(LayoutWalk, FullWidthLeftTableStacksItsBlocks)
   }
 }
 
+// A list has no box of its own: its vertical margins meet its first and last item's and collapse
+// with the blocks around it, as the browser places them (a heading with 10 px below it, lists of
+// 16 px margins, a closing paragraph); a list with padding keeps its margin outside the padding.
+TEST(LayoutWalk, ListMarginsCollapseThroughTheList)
+{
+  struct TCase {
+    const char *Name;
+    const char *ListStyle;
+    float GapAbove, GapBetween, GapBelow;  // heading to first item, list to list, last item to paragraph
+  };
+  for (const TCase &c : {TCase{"plain lists", "", 16, 16, 16},
+                         TCase{"lists with 24 px margins", "margin:24px 0", 24, 24, 24},
+                         TCase{"lists with padding", "padding:4px 0 4px 40px", 0, 0, 0}}) {
+    const QString html = QStringLiteral(
+                             "<h3 style=\"margin:0 0 10px;font-size:20px;line-height:24px\">Neuigkeiten</h3>"
+                             "<ul style=\"%1\"><li>Erster Punkt</li><li>Zweiter Punkt</li></ul>"
+                             "<ol style=\"%1\"><li>Schritt</li></ol><p style=\"margin:0 0 10px\">Schluss</p>")
+                             .arg(QString::fromUtf8(c.ListStyle));
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+    ASSERT_EQ(blocks.size(), 5) << c.Name;
+    THtmlLayoutKernel k;
+    BuildHtmlLayoutKernel(blocks, k, 600);
+    auto box = [&](int g) { return k.Fragments[k.BlockToFragmentIndexes[g]].BorderBox; };
+    // With padding the items' own boxes carry no margin of the list; the padding is not the
+    // layout's to draw here, so only the margins are asked.
+    if (std::string(c.ListStyle).find("padding") != std::string::npos) {
+      EXPECT_EQ(blocks[1].MarginTop, 0) << c.Name;
+      EXPECT_EQ(blocks[3].MarginBottom, 0) << c.Name;
+      continue;
+    }
+    EXPECT_FLOAT_EQ(box(1).Top - box(0).Bottom, c.GapAbove) << c.Name;
+    EXPECT_FLOAT_EQ(box(3).Top - box(2).Bottom, c.GapBetween) << c.Name;
+    EXPECT_FLOAT_EQ(box(4).Top - box(3).Bottom, c.GapBelow) << c.Name;
+    EXPECT_FLOAT_EQ(box(2).Top, box(1).Bottom) << c.Name;
+  }
+}
+
 // Markup laid out on its own (a column group's nested markup) that is a row of inline blocks
 // stands side by side as a row, as in a browser; the columns used to stack one below the other.
 TEST(LayoutWalk, InlineBlocksOfNestedMarkupStandSideBySide)
