@@ -381,21 +381,35 @@ bool ScriptValuesStrictlyEqual(const TSimpleEventValue &A, const TSimpleEventVal
 
 // --- Scope environment ------------------------------------------------------------------------
 
-TSimpleEventEnvironment::TSimpleEventEnvironment() { FScopes.push_back(std::make_unique<TScope>()); }
+TSimpleEventEnvironment::TSimpleEventEnvironment()
+{
+  FScopes.push_back(std::make_unique<TScope>());
+  FDepth = 1;
+}
 
-void TSimpleEventEnvironment::EnterBlock() { FScopes.push_back(std::make_unique<TScope>()); }
+// Scopes left are emptied and kept for the next block: a listener body enters and leaves a
+// block scope at every if-branch and loop iteration.
+void TSimpleEventEnvironment::EnterBlock()
+{
+  if (size_t(FDepth) == FScopes.size())
+    FScopes.push_back(std::make_unique<TScope>());
+  ++FDepth;
+}
 
 void TSimpleEventEnvironment::LeaveBlock()
 {
-  if (FScopes.size() > 1)
-    FScopes.pop_back();
+  if (FDepth > 1)
+    FScopes[size_t(--FDepth)]->clear();
 }
 
 TSimpleEventBinding *TSimpleEventEnvironment::Find(const QString &AName)
 {
-  for (auto it = FScopes.rbegin(); it != FScopes.rend(); ++it) {
-    auto found = (*it)->find(AName);
-    if (found != (*it)->end())
+  for (int i = FDepth - 1; i >= 0; --i) {
+    TScope &scope = *FScopes[size_t(i)];
+    if (scope.isEmpty())
+      continue;
+    auto found = scope.find(AName);
+    if (found != scope.end())
       return &found.value();
   }
   return nullptr;
@@ -403,7 +417,7 @@ TSimpleEventBinding *TSimpleEventEnvironment::Find(const QString &AName)
 
 bool TSimpleEventEnvironment::PredeclareBinding(const QString &AName, TSimpleEventBindingKind AKind)
 {
-  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : *FScopes.back();
+  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : Innermost();
   auto found = target.constFind(AName);
   if (found != target.constEnd())
     return AKind == TSimpleEventBindingKind::sebkVar && found->Kind == TSimpleEventBindingKind::sebkVar;
@@ -420,7 +434,7 @@ bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimple
   if (AKind == TSimpleEventBindingKind::sebkConst && !AHasInitializer)
     return false;
   if (AKind != TSimpleEventBindingKind::sebkVar) {
-    TScope &inner = *FScopes.back();
+    TScope &inner = Innermost();
     auto found = inner.find(AName);
     if (found == inner.end() || found->Kind != AKind || found->Initialized)
       return false;

@@ -110,14 +110,18 @@ public:
   bool TryGetValue(const QString &AName, TSimpleEventValue &AValue);
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
-  int ScopeCount() const { return int(FScopes.size()); }
+  int ScopeCount() const { return FDepth; }
 
 private:
   using TScope = QHash<QString, TSimpleEventBinding>;
   // The innermost scope that holds the name, or null.
   TSimpleEventBinding *Find(const QString &AName);
 
+  TScope &Innermost() { return *FScopes[size_t(FDepth) - 1]; }
+
+  // FScopes[0, FDepth) are in use; the ones after are empty and kept for reuse.
   std::vector<std::unique_ptr<TScope>> FScopes;
+  int FDepth = 0;
   bool FUninitializedAccess = false;
 };
 
