@@ -173,7 +173,8 @@ QString TypicalListenerBody()
   for (int i = 0; i < 20; ++i) {
     lines << QStringLiteral("if (fields.has('name') && limits.get('zip') === 5) { total += %1; }").arg(i);
     lines << QStringLiteral("label = 'Feld ' + %1 + ': ' + (total > 50 ? 'voll' : 'frei');").arg(i);
-    lines << QStringLiteral("if (total %% 7 === %1) { errors++; }").arg(i % 7);
+    // Written without arg(): "%" followed by a blank is no place marker, but keep it plain.
+    lines << QStringLiteral("if (total % 7 === ") + QString::number(i % 7) + QStringLiteral(") { errors++; }");
   }
   lines << "for (let i = 0; i < 10; i++) { total += i; }";
   lines << "switch (errors) { case 0: label = 'ok'; break; case 1: label = 'eins'; break; default: label = 'mehr'; }";
@@ -326,13 +327,18 @@ bool BenchTypicalBody()
     }
     return true;
   };
-  const double ms = BestMs([&] { return runs(10000); }, ok);
+  // KIV_BENCH_BODY_RUNS lowers the count for a profiler (an instruction count per run does not
+  // depend on the machine's load); the budget is checked only for the full count.
+  const int count = qEnvironmentVariableIntValue("KIV_BENCH_BODY_RUNS") > 0
+                        ? qEnvironmentVariableIntValue("KIV_BENCH_BODY_RUNS") : 10000;
+  const double ms = BestMs([&] { return runs(count); }, ok);
   qsizetype keptTexts = 0, keptChars = 0, keptNodes = 0;
   ScriptExpressionCacheUsage(keptTexts, keptChars, keptNodes);
   // For reference: every expression and the pre-scan read again at each run (1,000 runs).
   SetScriptExpressionCacheEnabled(false);
   bool okRead = true;
-  const double readMs = BestMs([&] { return runs(1000); }, okRead);
+  const int readCount = count == 10000 ? 1000 : 0;  // not under a profiler
+  const double readMs = readCount > 0 ? BestMs([&] { return runs(readCount); }, okRead) : 0;
   SetScriptExpressionCacheEnabled(true);
   // The steps one run takes, beside the run's budget.
   int64_t steps = 0;
@@ -348,14 +354,14 @@ bool BenchTypicalBody()
     ExecuteScriptBlock(body, "e", ev, &env, 0, false, loop, failed, returned, brk, cont, threw, thrown, residual);
     steps = KScriptListenerStepBudget - budget.Remaining;
   }
-  std::printf("  100-line listener body x 10,000    %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB   %lld steps "
+  std::printf("  100-line listener body x %6d     %8.3f ms (%.1f us each, budget 20)   peak %6.1f MB   %lld steps "
               "of %lld%s\n",
-              ms, ms * 1000.0 / 10000.0, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
+              count, ms, ms * 1000.0 / count, PeakMb(), (long long)steps, (long long)KScriptListenerStepBudget,
               ok ? "" : "   WRONG RESULT");
   std::printf("  (the same, every text read again     %.1f us each%s; kept: %lld texts, %lld characters, %lld nodes)\n",
-              readMs * 1000.0 / 1000.0, okRead ? "" : "   WRONG RESULT", (long long)keptTexts, (long long)keptChars,
+              readMs * 1000.0 / std::max(1, readCount), okRead ? "" : "   WRONG RESULT", (long long)keptTexts, (long long)keptChars,
               (long long)keptNodes);
-  allOk = allOk && ok && okRead && ms * 1000.0 / 10000.0 <= 20.0;
+  allOk = allOk && ok && okRead && (count != 10000 || ms * 1000.0 / count <= 20.0);
   return allOk;
 }
 

@@ -1,6 +1,7 @@
 #include "kivHtml.ScriptEval.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QHash>
 #include <QSet>
@@ -350,7 +351,7 @@ bool TSimpleEventConditionParser::ParseArguments(QList<TSimpleEventValue> &AArgu
     TSimpleEventValue argument;
     if (!ParseConditional(argument))
       return false;
-    AArguments.append(argument);
+    AArguments.append(std::move(argument));
     if (AArguments.size() > KScriptMaxArguments)
       return false;
     if (MatchToken(u")"))
@@ -390,7 +391,7 @@ bool TSimpleEventConditionParser::ParsePostfix(TSimpleEventValue &AValue, QStrin
       // it, so a later change never overwrites the variable with that other value.
       if (!(result.ReferenceId != 0 && result.ReferenceId == AValue.ReferenceId && result.Kind == AValue.Kind))
         AVariableName.clear();
-      AValue = result;
+      AValue = std::move(result);
       continue;
     }
     if (c == u'[') {
@@ -401,7 +402,7 @@ bool TSimpleEventConditionParser::ParsePostfix(TSimpleEventValue &AValue, QStrin
       TSimpleEventValue element;
       if (!ReadScriptComputedMember(AValue, key, FEventName, FVariables, FEventResult, element))
         return false;
-      AValue = element;
+      AValue = std::move(element);
       AVariableName.clear();
       continue;
     }
@@ -415,7 +416,7 @@ bool TSimpleEventConditionParser::ParsePostfix(TSimpleEventValue &AValue, QStrin
       if (!InvokeScriptMember(AValue, QString(), FEventName, changed, changedReceiver, result, FVariables, FEventResult,
                               arguments, true))
         return false;
-      AValue = result;
+      AValue = std::move(result);
       AVariableName.clear();
       continue;
     }
@@ -524,7 +525,7 @@ bool TSimpleEventConditionParser::ParseMultiplicative(TSimpleEventValue &AValue)
     const char16_t op[2] = {c.unicode(), 0};
     if (!ParseUnary(right) || !ApplyScriptArithmetic(AValue, right, QStringView(op, 1), result))
       return false;
-    AValue = result;
+    AValue = std::move(result);
   }
 }
 
@@ -543,7 +544,7 @@ bool TSimpleEventConditionParser::ParseAdditive(TSimpleEventValue &AValue)
     const char16_t op[2] = {c.unicode(), 0};
     if (!ParseMultiplicative(right) || !ApplyScriptArithmetic(AValue, right, QStringView(op, 1), result))
       return false;
-    AValue = result;
+    AValue = std::move(result);
   }
 }
 
@@ -995,7 +996,7 @@ public:
       TSimpleEventValue whenFalse;
       if (!Run(n.B, whenTrue) || !Run(n.C, whenFalse))
         return false;
-      AValue = IsScriptValueTruthy(AValue) ? whenTrue : whenFalse;
+      AValue = IsScriptValueTruthy(AValue) ? std::move(whenTrue) : std::move(whenFalse);
       return true;
     }
     case TScriptExprKind::Or:
@@ -1053,7 +1054,7 @@ public:
         TSimpleEventValue result;
         if (!Run(n.Items[i], right) || !ApplyScriptArithmetic(AValue, right, QStringView(n.Ops).mid(qsizetype(i) - 1, 1), result))
           return false;
-        AValue = result;
+        AValue = std::move(result);
       }
       return true;
     }
@@ -1088,7 +1089,7 @@ private:
       TSimpleEventValue argument;
       if (!Run(item, argument))
         return false;
-      AArguments.append(argument);
+      AArguments.append(std::move(argument));
     }
     return true;
   }
@@ -1160,7 +1161,7 @@ private:
         TSimpleEventValue element;
         if (!ReadScriptComputedMember(AValue, key, P.FEventName, P.FVariables, P.FEventResult, element))
           return false;
-        AValue = element;
+        AValue = std::move(element);
         variable.clear();
       } else if (!CallOn(op.Items, QString(), variable, AValue))
         return false;
@@ -1182,7 +1183,7 @@ private:
                             P.FEventResult, arguments, AHasCall))
       return false;
     if (AMember.isEmpty()) {
-      AValue = result;
+      AValue = std::move(result);
       AVariable.clear();
       return true;
     }
@@ -1190,7 +1191,7 @@ private:
       return false;
     if (!(result.ReferenceId != 0 && result.ReferenceId == AValue.ReferenceId && result.Kind == AValue.Kind))
       AVariable.clear();
-    AValue = result;
+    AValue = std::move(result);
     return true;
   }
 
@@ -1205,6 +1206,39 @@ struct TScriptExpressionCache {
   QHash<QString, std::shared_ptr<const TScriptCompiledExpression>> Entries;
   qsizetype Chars = 0;
   qsizetype Nodes = 0;
+  // Texts found lately, recognised by their buffer: a statement plan hands the same text to
+  // every run of a listener, and hashing and comparing it at each evaluation showed. Each slot
+  // holds its text, so the buffer can neither change (a shared text is copied before a write)
+  // nor be freed and reused for another text while it is recognised here.
+  struct TRecent {
+    QString Text;
+    std::shared_ptr<const TScriptCompiledExpression> Compiled;
+  };
+  static constexpr size_t KRecentSlots = 256;
+  std::array<TRecent, KRecentSlots> Recent;
+  static size_t RecentSlot(const QString &AText)
+  {
+    const auto address = reinterpret_cast<uintptr_t>(AText.constData());
+    return size_t((address >> 4) ^ (address >> 12)) & (KRecentSlots - 1);
+  }
+  // Only texts with a buffer of their own: literal and raw data carry none to hold.
+  static bool CanRecognise(const QString &AText)
+  {
+    return const_cast<QString &>(AText).data_ptr().d_ptr() != nullptr;
+  }
+  // Hashes of texts evaluated once and not kept: a text is parsed into a tree at its second
+  // evaluation, so one-off texts (a helper's probe, a start-up statement) are only interpreted.
+  // A collision only parses a text early.
+  QSet<size_t> SeenOnce;
+  void Clear()
+  {
+    SeenOnce.clear();
+    Entries.clear();
+    Chars = 0;
+    Nodes = 0;
+    for (TRecent &r : Recent)
+      r = TRecent();
+  }
 };
 
 thread_local TScriptExpressionCache GExpressionCache;
@@ -1214,11 +1248,8 @@ thread_local TScriptExpressionCache GExpressionCache;
 void SetScriptExpressionCacheEnabled(bool AEnabled)
 {
   GExpressionCache.Enabled = AEnabled;
-  if (!AEnabled) {
-    GExpressionCache.Entries.clear();
-    GExpressionCache.Chars = 0;
-    GExpressionCache.Nodes = 0;
-  }
+  if (!AEnabled)
+    GExpressionCache.Clear();
 }
 
 bool IsScriptExpressionCacheEnabled() { return GExpressionCache.Enabled; }
@@ -1235,8 +1266,29 @@ bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
   TScriptExpressionCache &cache = GExpressionCache;
   if (!cache.Enabled || FText.size() > KScriptExpressionCacheMaxTextLength)
     return EvaluateInterpreted(AValue);
-  std::shared_ptr<const TScriptCompiledExpression> compiled = cache.Entries.value(FText);
+  TScriptExpressionCache::TRecent *recent = nullptr;
+  std::shared_ptr<const TScriptCompiledExpression> compiled;
+  if (TScriptExpressionCache::CanRecognise(FText)) {
+    recent = &cache.Recent[TScriptExpressionCache::RecentSlot(FText)];
+    if (recent->Compiled && recent->Text.constData() == FText.constData() && recent->Text.size() == FText.size())
+      compiled = recent->Compiled;
+  }
   if (!compiled) {
+    compiled = cache.Entries.value(FText);
+    if (compiled && recent) {
+      recent->Text = FText;
+      recent->Compiled = compiled;
+    }
+  }
+  if (!compiled) {
+    const size_t hash = qHash(FText);
+    if (!cache.SeenOnce.contains(hash)) {
+      if (cache.SeenOnce.size() >= KScriptExpressionCacheMaxEntries)
+        cache.SeenOnce.clear();
+      cache.SeenOnce.insert(hash);
+      return EvaluateInterpreted(AValue);
+    }
+    cache.SeenOnce.remove(hash);
     auto fresh = std::make_shared<TScriptCompiledExpression>();
     TScriptExpressionCompiler compiler(*this, *fresh);
     if (!compiler.Compile()) {
@@ -1246,16 +1298,17 @@ bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
     const qsizetype nodes = qsizetype(fresh->Nodes.size());
     if (cache.Entries.size() >= KScriptExpressionCacheMaxEntries ||
         cache.Chars + FText.size() > KScriptExpressionCacheMaxChars ||
-        cache.Nodes + nodes > KScriptExpressionCacheMaxNodes) {
-      cache.Entries.clear();
-      cache.Chars = 0;
-      cache.Nodes = 0;
-    }
+        cache.Nodes + nodes > KScriptExpressionCacheMaxNodes)
+      cache.Clear();
     fresh->Nodes.shrink_to_fit();
     cache.Entries.insert(FText, fresh);
     cache.Chars += FText.size();
     cache.Nodes += nodes;
     compiled = std::move(fresh);
+    if (recent) {
+      recent->Text = FText;
+      recent->Compiled = compiled;
+    }
   }
   if (compiled->Root < 0)
     return EvaluateInterpreted(AValue);

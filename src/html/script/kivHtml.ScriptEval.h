@@ -84,10 +84,14 @@ bool ScriptBudgetRemaining(int64_t &ARemaining);
 
 bool IsScriptIdentifierStartChar(QChar AChar);
 // Parsed forms of expressions are kept per thread, keyed by their text, so a listener body run
-// many times parses each expression once. Bounded: at most KScriptExpressionCacheMaxEntries
+// many times parses each expression once; a text is parsed at its second evaluation (the first
+// is interpreted, and at most KScriptExpressionCacheMaxEntries hashes of such texts are
+// remembered), so one-off texts cost no tree. Bounded: at most KScriptExpressionCacheMaxEntries
 // texts of together at most KScriptExpressionCacheMaxChars characters and
 // KScriptExpressionCacheMaxNodes tree nodes (about 130 bytes each); the cache starts over when
-// one is reached, and a text over KScriptExpressionCacheMaxTextLength is never kept. Answers,
+// one is reached, and a text over KScriptExpressionCacheMaxTextLength is never kept. The last
+// 256 texts found are also recognised by their buffer (each held until its slot is reused or
+// the cache starts over), so a statement plan's text is not hashed at every run. Answers,
 // steps, nesting and identities are the same with and without it.
 inline constexpr int KScriptExpressionCacheMaxEntries = 4096;
 inline constexpr qsizetype KScriptExpressionCacheMaxChars = 256 * 1024;
@@ -143,7 +147,9 @@ private:
   QChar Peek() const { return FPosition <= FText.size() ? FText[FPosition - 1] : QChar(); }
 
   QString FEventName;
-  THtmlViewerDomEventResult FEventResult;
+  // Held by reference: a parser lives only within the call that made it, and copying the
+  // record (texts and lists) for every evaluation showed in listener runs.
+  const THtmlViewerDomEventResult &FEventResult;
   int FPosition = 1;  // 1-based
   QString FText;
   TSimpleEventEnvironment *FVariables;

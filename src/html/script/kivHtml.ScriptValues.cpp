@@ -381,36 +381,75 @@ bool ScriptValuesStrictlyEqual(const TSimpleEventValue &A, const TSimpleEventVal
 
 // --- Scope environment ------------------------------------------------------------------------
 
-TSimpleEventEnvironment::TSimpleEventEnvironment() { FScopes.push_back(std::make_unique<TScope>()); }
+TSimpleEventEnvironment::TSimpleEventEnvironment()
+{
+  FScopes.push_back(std::make_unique<TScope>());
+  FDepth = 1;
+}
 
-void TSimpleEventEnvironment::EnterBlock() { FScopes.push_back(std::make_unique<TScope>()); }
+// Scopes left are emptied and kept for the next block: a listener body enters and leaves a
+// block scope at every if-branch and loop iteration.
+void TSimpleEventEnvironment::EnterBlock()
+{
+  if (size_t(FDepth) == FScopes.size())
+    FScopes.push_back(std::make_unique<TScope>());
+  ++FDepth;
+}
 
 void TSimpleEventEnvironment::LeaveBlock()
 {
-  if (FScopes.size() > 1)
-    FScopes.pop_back();
+  if (FDepth > 1)
+    FScopes[size_t(--FDepth)]->clear();
+}
+
+TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(const QString &AName)
+{
+  if (FItems.size() > KDirectSearch) {
+    const auto it = FIndex.constFind(AName);
+    return it == FIndex.constEnd() ? nullptr : &FItems[size_t(it.value())].second;
+  }
+  for (auto &[name, binding] : FItems)
+    if (name.size() == AName.size() && name == AName)
+      return &binding;
+  return nullptr;
+}
+
+void TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEventBinding &ABinding)
+{
+  if (TSimpleEventBinding *existing = Find(AName)) {
+    *existing = ABinding;
+    return;
+  }
+  FItems.emplace_back(AName, ABinding);
+  if (FItems.size() == KDirectSearch + 1) {
+    FIndex.reserve(qsizetype(FItems.size()) * 2);
+    for (size_t i = 0; i < FItems.size(); ++i)
+      FIndex.insert(FItems[i].first, qsizetype(i));
+  } else if (FItems.size() > KDirectSearch + 1)
+    FIndex.insert(AName, qsizetype(FItems.size()) - 1);
 }
 
 TSimpleEventBinding *TSimpleEventEnvironment::Find(const QString &AName)
 {
-  for (auto it = FScopes.rbegin(); it != FScopes.rend(); ++it) {
-    auto found = (*it)->find(AName);
-    if (found != (*it)->end())
-      return &found.value();
+  for (int i = FDepth - 1; i >= 0; --i) {
+    TScope &scope = *FScopes[size_t(i)];
+    if (scope.isEmpty())
+      continue;
+    if (TSimpleEventBinding *found = scope.Find(AName))
+      return found;
   }
   return nullptr;
 }
 
 bool TSimpleEventEnvironment::PredeclareBinding(const QString &AName, TSimpleEventBindingKind AKind)
 {
-  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : *FScopes.back();
-  auto found = target.constFind(AName);
-  if (found != target.constEnd())
+  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : Innermost();
+  if (const TSimpleEventBinding *found = target.Find(AName))
     return AKind == TSimpleEventBindingKind::sebkVar && found->Kind == TSimpleEventBindingKind::sebkVar;
   TSimpleEventBinding binding;
   binding.Kind = AKind;
   binding.Initialized = AKind == TSimpleEventBindingKind::sebkVar;
-  target.insert(AName, binding);
+  target.Put(AName, binding);
   return true;
 }
 
@@ -420,18 +459,17 @@ bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimple
   if (AKind == TSimpleEventBindingKind::sebkConst && !AHasInitializer)
     return false;
   if (AKind != TSimpleEventBindingKind::sebkVar) {
-    TScope &inner = *FScopes.back();
-    auto found = inner.find(AName);
-    if (found == inner.end() || found->Kind != AKind || found->Initialized)
+    TSimpleEventBinding *found = Innermost().Find(AName);
+    if (!found || found->Kind != AKind || found->Initialized)
       return false;
     found->Value = AValue;
     found->Initialized = true;
     return true;
   }
   TScope &function = *FScopes.front();
-  if (!function.contains(AName))
+  if (!function.Find(AName))
     PredeclareBinding(AName, TSimpleEventBindingKind::sebkVar);
-  auto found = function.find(AName);
+  TSimpleEventBinding *found = function.Find(AName);
   if (found->Kind != TSimpleEventBindingKind::sebkVar)
     return false;
   if (AHasInitializer)
@@ -458,7 +496,7 @@ bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventVal
   binding.Kind = TSimpleEventBindingKind::sebkVar;
   binding.Initialized = true;
   binding.Value = AValue;
-  FScopes.front()->insert(AName, binding);
+  FScopes.front()->Put(AName, binding);
   return true;
 }
 

@@ -110,14 +110,37 @@ public:
   bool TryGetValue(const QString &AName, TSimpleEventValue &AValue);
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
-  int ScopeCount() const { return int(FScopes.size()); }
+  int ScopeCount() const { return FDepth; }
 
 private:
-  using TScope = QHash<QString, TSimpleEventBinding>;
+  // A scope's bindings in declaration order, searched directly while few (a listener's scopes
+  // hold a handful of names, and hashing each name at every lookup showed) and through an
+  // index once there are more.
+  class TScope {
+  public:
+    TSimpleEventBinding *Find(const QString &AName);
+    // Sets the binding of AName, adding the name when it is new.
+    void Put(const QString &AName, const TSimpleEventBinding &ABinding);
+    bool isEmpty() const { return FItems.empty(); }
+    void clear()
+    {
+      FItems.clear();
+      FIndex.clear();
+    }
+
+  private:
+    static constexpr size_t KDirectSearch = 8;
+    std::vector<std::pair<QString, TSimpleEventBinding>> FItems;
+    QHash<QString, qsizetype> FIndex;  // filled once FItems passes KDirectSearch
+  };
   // The innermost scope that holds the name, or null.
   TSimpleEventBinding *Find(const QString &AName);
 
+  TScope &Innermost() { return *FScopes[size_t(FDepth) - 1]; }
+
+  // FScopes[0, FDepth) are in use; the ones after are empty and kept for reuse.
   std::vector<std::unique_ptr<TScope>> FScopes;
+  int FDepth = 0;
   bool FUninitializedAccess = false;
 };
 

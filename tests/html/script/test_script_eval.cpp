@@ -490,6 +490,7 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
     SetScriptExpressionCacheEnabled(false);
     const QString interpreted = EvalEffects(expression, 1'000'000);
     SetScriptExpressionCacheEnabled(true);
+    EXPECT_EQ(EvalEffects(expression, 1'000'000), interpreted) << expression.toStdString();  // seen once
     EXPECT_EQ(EvalEffects(expression, 1'000'000), interpreted) << expression.toStdString();  // parsed now
     EXPECT_EQ(EvalEffects(expression, 1'000'000), interpreted) << expression.toStdString();  // kept parse
     // Every budget up to the full need stops both ways at the same step with the same effects.
@@ -535,9 +536,32 @@ TEST(HtmlScriptEval, KeptParsesAgreeOnRandomTexts)
     SetScriptExpressionCacheEnabled(true);
     EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
     EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
+    EXPECT_EQ(EvalEffects(text, steps), read) << text.toStdString();
     parsed += !read.startsWith(u"fail");
   }
   EXPECT_GT(parsed, 100) << "enough of the texts are expressions";
+}
+
+// A kept parse is found again by the text's buffer: a text changed in place after it was kept
+// must be read as it is now, also when the same string object is handed in again.
+TEST(HtmlScriptEval, KeptParsesFollowTextChanges)
+{
+  SetScriptExpressionCacheEnabled(false);
+  SetScriptExpressionCacheEnabled(true);
+  TSimpleEventValue v;
+  QString text = QStringLiteral("1 + 1");
+  text.detach();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(EvaluateScriptExpression(text, {}, {}, v, nullptr));
+    EXPECT_EQ(ScriptValueToText(v), QStringLiteral("2"));
+  }
+  for (const char16_t digit : {u'5', u'7'}) {
+    text[0] = QChar(digit);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(EvaluateScriptExpression(text, {}, {}, v, nullptr));
+      EXPECT_EQ(ScriptValueToText(v), QString::number(digit - u'0' + 1)) << text.toStdString();
+    }
+  }
 }
 
 TEST(HtmlScriptEval, KeptParsesAreBounded)
@@ -546,8 +570,18 @@ TEST(HtmlScriptEval, KeptParsesAreBounded)
   SetScriptExpressionCacheEnabled(true);
   qsizetype entries = 0, chars = 0, nodes = 0;
   TSimpleEventValue v;
-  // Many short texts: the entry count stays at its cap.
+  // A text is kept from its second evaluation on; one evaluated once is only read.
+  ASSERT_TRUE(EvaluateScriptExpression(QStringLiteral("40 + 2"), {}, {}, v, nullptr));
+  ScriptExpressionCacheUsage(entries, chars, nodes);
+  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(ScriptValueToText(v), QStringLiteral("42"));
+  ASSERT_TRUE(EvaluateScriptExpression(QStringLiteral("40 + 2"), {}, {}, v, nullptr));
+  ScriptExpressionCacheUsage(entries, chars, nodes);
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(ScriptValueToText(v), QStringLiteral("42"));
+  // Many short texts, each evaluated twice: the entry count stays at its cap.
   for (int i = 0; i < 3 * KScriptExpressionCacheMaxEntries; ++i) {
+    ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + QStringLiteral(" + 1"), {}, {}, v, nullptr));
     ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + QStringLiteral(" + 1"), {}, {}, v, nullptr));
     ScriptExpressionCacheUsage(entries, chars, nodes);
     ASSERT_LE(entries, KScriptExpressionCacheMaxEntries);
@@ -558,17 +592,20 @@ TEST(HtmlScriptEval, KeptParsesAreBounded)
   const QString padding(KScriptExpressionCacheMaxTextLength - 20, u' ');
   for (int i = 0; i < 600; ++i) {
     ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + padding, {}, {}, v, nullptr));
+    ASSERT_TRUE(EvaluateScriptExpression(QString::number(i) + padding, {}, {}, v, nullptr));
     ScriptExpressionCacheUsage(entries, chars, nodes);
     ASSERT_LE(chars, KScriptExpressionCacheMaxChars);
   }
   const qsizetype before = entries;
-  ASSERT_TRUE(EvaluateScriptExpression(u'1' + QString(KScriptExpressionCacheMaxTextLength, u' '), {}, {}, v, nullptr));
+  for (int twice = 0; twice < 2; ++twice)
+    ASSERT_TRUE(EvaluateScriptExpression(u'1' + QString(KScriptExpressionCacheMaxTextLength, u' '), {}, {}, v, nullptr));
   ScriptExpressionCacheUsage(entries, chars, nodes);
   EXPECT_EQ(entries, before);
   // Dense texts (a node for nearly every character): the kept nodes stay at their cap.
   qsizetype mostNodes = 0;
   for (int i = 0; i < 200; ++i) {
     const QString dense = QString::number(i) + QStringLiteral("+1").repeated(KScriptExpressionCacheMaxTextLength / 2 - 4);
+    ASSERT_TRUE(EvaluateScriptExpression(dense, {}, {}, v, nullptr)) << i;
     ASSERT_TRUE(EvaluateScriptExpression(dense, {}, {}, v, nullptr)) << i;
     ScriptExpressionCacheUsage(entries, chars, nodes);
     ASSERT_LE(nodes, KScriptExpressionCacheMaxNodes);

@@ -61,6 +61,43 @@ QString Var(TSimpleEventEnvironment &AEnv, const QString &AName)
 
 } // namespace
 
+// Scopes are searched directly while they hold few names and through an index beyond that:
+// around the switch, every name keeps its own value, inner let/const shadow and come back, a
+// redeclaration is refused and an assignment without declaration lands in the function scope.
+TEST(HtmlScriptStatements, ScopesOfManyNames)
+{
+  for (int count : {1, 7, 8, 9, 10, 17, 40}) {
+    QString body;
+    for (int i = 0; i < count; ++i)
+      body += QStringLiteral("let v%1 = %1; var w%1 = 'w%1';\n").arg(i);
+    for (int i = 0; i < count; ++i)
+      body += QStringLiteral("v%1 = v%1 * 2;\n").arg(i);
+    // A block shadowing every other name, with as many names of its own.
+    body += u'{';
+    for (int i = 0; i < count; i += 2)
+      body += QStringLiteral(" const v%1 = -1; typeof_x = v%1;").arg(i);
+    for (int i = 0; i < count; ++i)
+      body += QStringLiteral(" let b%1 = v%1;").arg(i);
+    body += QStringLiteral(" inner = b%1; }\n").arg(count - 1);
+    body += QStringLiteral("last = v%1 + w%1;").arg(count - 1);
+    TSimpleEventEnvironment env;
+    const TRun r = RunBody(body, env);
+    ASSERT_EQ(r.Flags(), QString()) << count << " " << r.Residual.toStdString();
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(Var(env, QStringLiteral("v%1").arg(i)), QStringLiteral("number:%1").arg(2 * i)) << count << " v" << i;
+      EXPECT_EQ(Var(env, QStringLiteral("w%1").arg(i)), QStringLiteral("string:w%1").arg(i)) << count;
+      EXPECT_EQ(Var(env, QStringLiteral("b%1").arg(i)), QStringLiteral("none")) << count;
+    }
+    EXPECT_EQ(Var(env, "typeof_x"), QStringLiteral("number:-1")) << count;
+    EXPECT_EQ(Var(env, "inner"), count - 1 == 0 || (count - 1) % 2 == 0 ? QStringLiteral("number:-1")
+                                                                         : QStringLiteral("number:%1").arg(2 * (count - 1)))
+        << count;
+    EXPECT_EQ(Var(env, "last"), QStringLiteral("string:%1w%2").arg(2 * (count - 1)).arg(count - 1)) << count;
+    TSimpleEventEnvironment again;
+    EXPECT_TRUE(RunBody(body + QStringLiteral("\nlet v0 = 5;"), again).Failed) << count << ": redeclared let";
+  }
+}
+
 TEST(HtmlScriptStatements, ReadNextStatement)
 {
   const struct {
