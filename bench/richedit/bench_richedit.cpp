@@ -91,6 +91,9 @@ struct TFigures {
   double EnterMs = 0;
   double RebaseMs = 0;
   double UndoMs = 0;
+  double SerialiseMs = 0; // the rebase's parts
+  double ParseMs = 0;
+  double FreeMs = 0;
   qint64 HistoryBytes = 0;
   double PeakMb = 0;      // VmHWM at the end
   bool Ok = true;
@@ -207,6 +210,23 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
     caret = undone;
   }
 
+  {
+    // The rebase's parts on their own: serialising the edited tree, parsing that text again and
+    // freeing a tree of that size (best of the same rounds).
+    f.SerialiseMs = f.ParseMs = f.FreeMs = 1e300;
+    for (int round = 0; round < std::max(rounds, 1); ++round) {
+      t.start();
+      const QString text = kivHtml::SerializeHtmlNode(m.Document()->Root(), false);
+      f.SerialiseMs = std::min(f.SerialiseMs, double(t.nsecsElapsed()) / 1e6);
+      t.start();
+      auto doc = kivHtml::ParseHtmlDocument(text);
+      f.ParseMs = std::min(f.ParseMs, double(t.nsecsElapsed()) / 1e6);
+      t.start();
+      doc.reset();
+      f.FreeMs = std::min(f.FreeMs, double(t.nsecsElapsed()) / 1e6);
+    }
+  }
+
   if (AHistory) {
     // 128 structural steps: bold switched on and off over a word near the caret.
     THtmlTextSourceRange r = MiddleCaret(m);
@@ -287,6 +307,9 @@ int main()
   check("rebase 4 MB / 1 MB", four.RebaseMs / one.RebaseMs, 5);
   check("Undo 4 MB / 1 MB", four.UndoMs / one.UndoMs, 5);
   check("LoadHtml 4 MB / 1 MB", four.LoadMs / one.LoadMs, 5);
+  for (size_t i = 0; i < figures.size(); ++i)
+    std::printf("rebase parts at %s: serialise %.2f ms, parse %.2f ms, free the tree %.2f ms\n", sizes[i].Name,
+                figures[i].SerialiseMs, figures[i].ParseMs, figures[i].FreeMs);
   std::printf("bare parse peak growth: 1 MB %.1f MB per MB, 4 MB %.1f MB per MB\n",
               one.ParsePeakMb / (one.Chars / 1048576.0), four.ParsePeakMb / (four.Chars / 1048576.0));
   std::printf("history after 128 structural steps at 1 MB: %lld bytes (%.1f x the document's %.0f bytes)\n",

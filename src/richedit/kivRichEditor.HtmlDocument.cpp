@@ -4,6 +4,7 @@
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
 #include "html/dom/kivHtml.EditorPositions.h"
+#include "html/dom/kivHtml.Serializer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,11 +121,16 @@ std::unique_ptr<THtmlDomDocument> ParseForEditing(const QString &AHtml)
   QString text = AHtml;
   for (int round = 0; doc && round < 4; ++round) {
     const bool anchored = doc->EnsureEditorCaretAnchors() != 0;
-    QString serialised = SerializeHtmlNode(doc->Root(), false);
+    // Reserved at about the source's length: grown step by step, the text would hold its old
+    // and new buffers at once beside the whole tree, which set the load's peak.
+    QString serialised;
+    serialised.reserve(text.size() + text.size() / 16 + 64);
+    SerializeHtmlNodeInto(serialised, doc->Root(), false);
     if (!anchored && serialised == text)
       break;
     text = std::move(serialised);
     doc.reset();  // one tree at a time: the peak stays at one parse
+    text.squeeze(); // the parsed text stays as the document's source; no spare room with it
     doc = ParseHtmlDocument(text);
   }
   return doc;

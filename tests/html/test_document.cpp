@@ -136,6 +136,28 @@ TEST(HtmlSerializer, OnlyTouchedNodesAreRebuilt)
   EXPECT_EQ(bare->ToHtml(), "<img alt src=\"b\">");
 }
 
+// Equal tags and short texts of one parse share their strings; a change to one node (text,
+// attribute, typing) must reach that node alone, and the untouched twins keep their source form.
+TEST(HtmlSerializer, RepeatedTagsAndTextsChangeOneAtATime)
+{
+  const QString html = "<P class=k>Details</P>\n<P class=k>Details</P>\n<P class=k>Details<b>x</b></P>";
+  auto doc = THtmlDomDocument::Parse(html);
+  EXPECT_EQ(doc->ToHtml(), html);
+  QList<THtmlNode *> texts;
+  ForEachNodePreorder(doc->Root(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnText && n->Text == u"Details")
+      texts.append(n);
+    return true;
+  });
+  ASSERT_EQ(texts.size(), 3);
+  ASSERT_TRUE(doc->ReplaceTextRange(texts[1], 2, texts[1], 4, "X"));
+  doc->SetAttribute(texts[2]->Parent, "class", "m");
+  EXPECT_EQ(texts[0]->Text, "Details");
+  EXPECT_EQ(texts[1]->Text, "DeXils");
+  EXPECT_EQ(texts[2]->Text, "Details");
+  EXPECT_EQ(doc->ToHtml(), "<P class=k>Details</P>\n<P class=k>DeXils</P>\n<p class=\"m\">Details<b>x</b></p>");
+}
+
 TEST(HtmlSerializer, ExportDropsEditorBookkeeping)
 {
   const QString html = "<ul><li data-kiv-editor-list-source-tag=\"ol\" data-kiv-object-id=\"7\" class=a>x"

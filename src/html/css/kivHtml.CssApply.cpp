@@ -406,6 +406,11 @@ bool CssDeclarationsHaveProperty(const QString &ADeclarations, const QString &AP
   const QString want = AsciiLower(TrimAscii(APropertyName));
   if (want.isEmpty() || TrimAscii(QStringView(ADeclarations)).isEmpty())
     return false;
+  // The split only cuts at separators, so a declaration's name is a piece of the text itself:
+  // a text that does not hold the name (under the same A-Z folding) holds no such declaration,
+  // and the common case needs no split.
+  if (IndexOfAscii(ADeclarations, want) < 0)
+    return false;
   for (const QString &d : SplitCssDeclarations(ADeclarations)) {
     const qsizetype c = d.indexOf(u':');
     if (c >= 0 && AsciiLower(TrimAscii(d.left(c))) == want)

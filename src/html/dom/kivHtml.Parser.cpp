@@ -225,6 +225,16 @@ private:
   // Short attribute values repeat just as often (width="600", align="center", the same inline
   // style on every article of a newsletter): raw text to decoded value, one shared string each.
   QHash<QString, QString> FAttrValues;
+  // The last start and end tag kept of each element kind, as written: tags repeat endlessly in
+  // mail ("<b>", "</p>", the same styled "<td ...>" on every row), and an equal one shares it.
+  std::vector<QString> FLastOpenTokens, FLastCloseTokens;
+  // Short text runs repeat as well (the blanks and line breaks between tags, "Details", " | "):
+  // one shared string each, within a bound.
+  QHash<QString, QString> FTextRuns;
+  QString FRunBuffer;
+  static constexpr qsizetype MaxSharedTextRun = 32;
+  static constexpr qsizetype MaxSharedTextRuns = 4096;
+  QString SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength);
   // Duplicate-name index of the element whose attributes are being read, once it has many.
   // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
   // never touch the name strings except on a full hash match.
@@ -407,7 +417,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
     el->TagName = TagNameOf(id);
     el->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnElement);
     if (FEditing)
-      el->SourceOpenToken = FText.mid(lt, g - lt + 1);
+      el->SourceOpenToken = SourceToken(id, false, lt, g - lt + 1);
     ParseAttributes(el, nameEnd, g);
 
     if (FInherit) {
@@ -454,7 +464,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
       raw->Text = raw->SourceText = FText.mid(g + 1, f - g - 1);
       el->AppendChild(raw);
       const qsizetype e = FindTagEnd(FText, f + 2);
-      el->SourceCloseToken = e < 0 ? FText.mid(f) : FText.mid(f, e - f + 1);
+      el->SourceCloseToken = e < 0 ? FText.mid(f) : SourceToken(id, true, f, e - f + 1);
       if (e < 0)
         return std::move(FRoot);
       i = textStart = e + 1;
@@ -490,7 +500,21 @@ bool TParser::HandleComment(qsizetype &AI)
 
 void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
 {
-  const QString run = FText.mid(AFrom, ATo - AFrom);
+  const QStringView view = QStringView(FText).mid(AFrom, ATo - AFrom);
+  QString run;
+  if (!view.isEmpty() && view.size() <= MaxSharedTextRun) {
+    FRunBuffer.resize(view.size());
+    std::copy(view.begin(), view.end(), FRunBuffer.begin());
+    if (const auto it = FTextRuns.constFind(FRunBuffer); it != FTextRuns.cend()) {
+      run = it.value();
+    } else {
+      run = view.toString();
+      if (FTextRuns.size() < MaxSharedTextRuns)
+        FTextRuns.insert(run, run);
+    }
+  } else {
+    run = view.toString();
+  }
   auto node = std::make_unique<THtmlNode>(THtmlNodeKind::hnText);
   if (FEditing) {
     node->Text = DecodeHtmlCharacterReferences(ReplaceNbspAnyCase(run));
@@ -615,6 +639,20 @@ void TParser::RepairTableContext(int AId)
   }
 }
 
+QString TParser::SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength)
+{
+  const QStringView token = QStringView(FText).mid(AFrom, ALength);
+  if (AId < 0)
+    return token.toString();
+  std::vector<QString> &kept = AClose ? FLastCloseTokens : FLastOpenTokens;
+  if (size_t(AId) >= kept.size())
+    kept.resize(size_t(AId) + 1);
+  QString &last = kept[size_t(AId)];
+  if (QStringView(last) != token)
+    last = token.toString();
+  return last;
+}
+
 void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
 {
   const int rememberedIndex = Top(AId);
@@ -692,7 +730,7 @@ void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
   default: closed = CloseUnscoped(AId); break;
   }
   if (FEditing && closed && remembered)
-    remembered->SourceCloseToken = FText.mid(ALt, AG - ALt + 1);
+    remembered->SourceCloseToken = SourceToken(AId, true, ALt, AG - ALt + 1);
 }
 
 uint32_t NameHash(QStringView AName)

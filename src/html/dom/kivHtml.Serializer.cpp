@@ -5,6 +5,7 @@
 
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.Parser.h"
+#include "html/dom/kivHtml.Serializer.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <vector>

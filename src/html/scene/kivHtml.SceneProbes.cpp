@@ -369,6 +369,25 @@ bool ProbesHiddenStyle(const THtmlResolvedStyle &AStyle)
   return AStyle.Display == THtmlDisplayKind::mdHidden || AStyle.VisibilityHidden;
 }
 
+// The sheet of a probe's style text. The cells of one mail share their style text, so the
+// thread keeps the last sheet while that text's content key stays the same: its resolved-style
+// cache (keyed by everything the cascade reads, bounded) then serves every fragment instead of
+// starting empty for each one.
+THtmlCssStylesheet *ProbesStylesheet(const QString &AStyleText)
+{
+  struct TProbesSheet {
+    QString Key;
+    std::unique_ptr<THtmlCssStylesheet> Sheet;
+  };
+  thread_local TProbesSheet kept;
+  QString key = CssStylesheetContentKey(AStyleText, 1200.0f);
+  if (!kept.Sheet || kept.Key != key) {
+    kept.Sheet = ParseHtmlStylesheet(AStyleText, 1200.0f);
+    kept.Key = std::move(key);
+  }
+  return kept.Sheet.get();
+}
+
 } // namespace
 
 void AppendInlineTextSegment(THtmlInlineIntrinsicTextSegments &ASegments, const QString &AText,
@@ -440,8 +459,7 @@ void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, flo
   if (ProbesBlank(AHtml))
     return;
   const QString &embedded = SceneThreadContext().EmbeddedStylesText;
-  const std::unique_ptr<THtmlCssStylesheet> sheet =
-      ParseHtmlStylesheet(ProbesBlank(embedded) ? AHtml : embedded + AHtml, 1200.0f);
+  THtmlCssStylesheet *const sheet = ProbesStylesheet(ProbesBlank(embedded) ? AHtml : embedded + AHtml);
   const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(AHtml);
   THtmlResolvedStyle base;
   InitDefaultResolvedStyle(base);
@@ -495,7 +513,7 @@ void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, flo
     if (node->Kind == THtmlNodeKind::hnElement) {
       if (ProbesTagOneOf(node->TagName, {u"style", u"script", u"head", u"meta", u"link"}))
         continue;
-      THtmlSharedResolvedStyle own = ResolveHtmlNodeStyleShared(node, style, sheet.get());
+      THtmlSharedResolvedStyle own = ResolveHtmlNodeStyleShared(node, style, sheet);
       if (!own || ProbesHiddenStyle(*own))
         continue;
       if (ProbesTagOneOf(node->TagName, {u"br", u"hr"})) {

@@ -4,6 +4,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.TextMetrics.h"
+#include "html/text/kivHtml.TextScripts.h"
 
 #include <QCryptographicHash>
 
@@ -178,9 +179,16 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   int index = 1;
   while (index <= text.size()) {
     const int before = index;
-    index += std::max(GraphemeClusterLengthAt(text, index), 1);
+    bool isEmoji;
+    if (IsSingleUnitClusterAt(text, index - 1)) {
+      isEmoji = IsSimpleUnitEmoji(text[index - 1].unicode());
+      ++index;
+    } else {
+      index += std::max(GraphemeClusterLengthAt(text, index), 1);
+      isEmoji = IsEmojiCluster(QStringView(text).mid(before - 1, index - before));
+    }
     ++clusters;
-    if (IsEmojiCluster(QStringView(text).mid(before - 1, index - before))) {
+    if (isEmoji) {
       if (runLength > 0)
         width += double(MeasureRawTextWidth(runLength == text.size() ? text : text.mid(runFrom, runLength), AStyles,
                                             AFontFamily, AFontSize));

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace kivHtml {
@@ -308,6 +309,17 @@ bool TextScriptsIsComplex(int AScript)
 
 } // namespace
 
+bool IsSimpleUnitEmoji(char16_t AUnit)
+{
+  static const std::array<bool, 256> emoji = [] {
+    std::array<bool, 256> table{};
+    for (char16_t u = 0; u < 256; ++u)
+      table[u] = IsSimpleClusterUnit(u) && IsEmojiCluster(QStringView(&u, 1));
+    return table;
+  }();
+  return AUnit < 256 && emoji[AUnit];
+}
+
 void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, int ABaseDirection,
                           std::vector<THtmlTextShapingRun> &ARuns)
 {
@@ -328,20 +340,39 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
     int8_t Script = 11, Strong = 0, Emoji = 0;
     bool JoinerOrSelector = false, Complex = false;
   };
-  auto readCluster = [&text](qsizetype AFrom) {
+  auto readClusterView = [](QStringView AView) {
     TCluster c;
-    c.From = int32_t(AFrom);
-    c.Length = std::max(GraphemeClusterLengthAt(text, int(AFrom + 1)), 1);
-    const QStringView view = QStringView(text).mid(AFrom, c.Length);
-    const int own = TextScriptsTextScriptIndex(view);
-    const bool emoji = IsEmojiCluster(view);
-    c.JoinerOrSelector = TextScriptsHasJoinerOrSelector(view);
+    c.Length = int32_t(AView.size());
+    const int own = TextScriptsTextScriptIndex(AView);
+    const bool emoji = IsEmojiCluster(AView);
+    c.JoinerOrSelector = TextScriptsHasJoinerOrSelector(AView);
     c.Script = int8_t((own == 10 || own == 11) && emoji ? 1 : own);
-    c.Strong = int8_t(TextScriptsFirstStrong(view));
+    c.Strong = int8_t(TextScriptsFirstStrong(AView));
     c.Emoji = int8_t(emoji ? 1 : 0);
     // One cluster is complex when its script is, when it is longer than one code unit, or when
     // it holds a joiner or variation selector.
-    c.Complex = TextScriptsIsComplex(own) || view.size() != 1 || c.JoinerOrSelector;
+    c.Complex = TextScriptsIsComplex(own) || AView.size() != 1 || c.JoinerOrSelector;
+    return c;
+  };
+  // Mail text is mostly ASCII and Latin-1, whose one-unit clusters are read from a table that
+  // the general reading above filled once.
+  static const std::array<TCluster, 256> simpleClusters = [&readClusterView] {
+    std::array<TCluster, 256> table{};
+    for (char16_t u = 0; u < 256; ++u)
+      if (IsSimpleClusterUnit(u))
+        table[u] = readClusterView(QStringView(&u, 1));
+    return table;
+  }();
+  auto readCluster = [&text, &readClusterView](qsizetype AFrom) {
+    TCluster c;
+    if (IsSingleUnitClusterAt(text, AFrom)) {
+      c = simpleClusters[text[AFrom].unicode()];
+    } else {
+      const int length = std::max(GraphemeClusterLengthAt(text, int(AFrom + 1)), 1);
+      c = readClusterView(QStringView(text).mid(AFrom, length));
+      c.Length = length;
+    }
+    c.From = int32_t(AFrom);
     return c;
   };
   // A look-ahead cursor: the first cluster at or after a position that has the property.

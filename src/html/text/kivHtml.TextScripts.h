@@ -52,6 +52,24 @@ inline bool IsCombiningMark(char32_t ACp) { return IsCombiningMarkCodePoint(ACp)
 inline bool IsVariationSelector(char32_t ACp) { return IsVariationSelectorCodePoint(ACp); }
 inline bool IsSkinToneModifier(char32_t ACp) { return IsSkinToneModifierCodePoint(ACp); }
 
+// Printable ASCII and Latin-1 other than the soft hyphen: no extending, joining or prepended
+// marks and no regional indicators among them, so such a unit followed by another such unit (or
+// by the end of the text) is a grapheme cluster of its own. Cluster readers take these units
+// without the general break rules; the answers about them come from tables filled by the
+// general routines.
+inline bool IsSimpleClusterUnit(char16_t AUnit)
+{
+  return (AUnit >= 0x20 && AUnit <= 0x7E) || (AUnit >= 0xA0 && AUnit <= 0xFF && AUnit != 0xAD);
+}
+// True when the unit at AAt (0-based) is a cluster of one unit by the rule above.
+inline bool IsSingleUnitClusterAt(QStringView AText, qsizetype AAt)
+{
+  return AAt < AText.size() && IsSimpleClusterUnit(AText[AAt].unicode()) &&
+         (AAt + 1 == AText.size() || IsSimpleClusterUnit(AText[AAt + 1].unicode()));
+}
+// IsEmojiCluster of a one-unit cluster of a simple unit.
+bool IsSimpleUnitEmoji(char16_t AUnit);
+
 // Text tests.
 bool IsOnlyBidiEmbeddingControls(const QString &AText);
 bool HasJoinerOrVariationSelector(const QString &AText);

@@ -543,6 +543,13 @@ TEST(CssApply, ImportanceVarsDisplayAndKeywords)
   EXPECT_TRUE(Applied("visibility: hidden; visibility: bogus").VisibilityHidden);
   EXPECT_TRUE(CssDeclarationsHaveProperty("color:red; Font-Size : 3px", " font-size"));
   EXPECT_FALSE(CssDeclarationsHaveProperty("color:red", ""));
+  // The name counts only as a declaration's name: in a value, a quoted string or another
+  // property's name it is no declaration; case and blanks around it do not matter.
+  EXPECT_TRUE(CssDeclarationsHaveProperty("color:red;TEXT-ALIGN\t:center", "Text-Align"));
+  EXPECT_FALSE(CssDeclarationsHaveProperty("content:'text-align:left'", "text-align"));
+  EXPECT_FALSE(CssDeclarationsHaveProperty("mso-text-align:left", "text-align"));
+  EXPECT_FALSE(CssDeclarationsHaveProperty("font-family:Arial;font-size-adjust:1", "font-size"));
+  EXPECT_FALSE(CssDeclarationsHaveProperty("font-family:Arial", "font-size"));
   EXPECT_TRUE(IsInheritedCssTextProperty("List-Style-Type"));
   EXPECT_FALSE(IsInheritedCssTextProperty("background"));
 }

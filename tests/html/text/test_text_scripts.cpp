@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.TextScripts.h"
 #include "text_fallback_util.h"
 
@@ -118,6 +119,51 @@ TEST(HtmlTextScripts, RunEdgeCases)
   // Ignorable code points are gone from the runs.
   BuildTextShapingRuns(QString::fromUtf16(u"a\u202Bb\u202Cc"), "", 0, runs);
   EXPECT_EQ(ScriptsTestJoined(runs), "abc");
+}
+
+// The run builder and the width routine read printable ASCII and Latin-1 units (without the
+// soft hyphen) as clusters of one unit from tables; that holds only while the general break
+// rules agree for every pair of such units and at the end of a text.
+TEST(HtmlTextScripts, SimpleUnitsAreClustersOfTheirOwn)
+{
+  QList<char16_t> simple;
+  for (char16_t u = 0; u < 0x180; ++u)
+    if (IsSimpleClusterUnit(u))
+      simple.append(u);
+  ASSERT_EQ(simple.size(), 95 + 95);
+  EXPECT_FALSE(IsSimpleClusterUnit(u'\r'));
+  EXPECT_FALSE(IsSimpleClusterUnit(0xAD));
+  for (const char16_t a : simple) {
+    const QString one(1, QChar(a));
+    EXPECT_EQ(GraphemeClusterLengthAt(one, 1), 1) << int(a);
+    EXPECT_EQ(IsSimpleUnitEmoji(a), IsEmojiCluster(one)) << int(a);
+    for (const char16_t b : simple) {
+      const QString pair = one + QChar(b);
+      ASSERT_EQ(GraphemeClusterLengthAt(pair, 1), 1) << int(a) << " " << int(b);
+      ASSERT_TRUE(IsSingleUnitClusterAt(pair, 0));
+    }
+  }
+  // A following unit outside the set may join the cluster, so the table is not used there.
+  EXPECT_FALSE(IsSingleUnitClusterAt(u"e\u0301", 0));
+  EXPECT_FALSE(IsSingleUnitClusterAt(u"a\r\n", 1));
+  EXPECT_FALSE(IsSingleUnitClusterAt(u"1\uFE0F", 0));
+  EXPECT_TRUE(IsSingleUnitClusterAt(u"ab", 1));
+  EXPECT_FALSE(IsSingleUnitClusterAt(u"ab", 2));
+
+  // Runs of texts that mix table-read units with units read by the general rules.
+  std::vector<THtmlTextShapingRun> runs;
+  BuildTextShapingRuns(QString::fromUtf16(u"Caf\u00E9 e\u0301 1\uFE0F\u20E3 \u00A9\u00AE x"), "", 0, runs);
+  ASSERT_FALSE(runs.empty());
+  int clusters = 0;
+  for (const THtmlTextShapingRun &r : runs)
+    clusters += r.ClusterCount;
+  EXPECT_EQ(clusters, GraphemeClusterCount(QString::fromUtf16(u"Caf\u00E9 e\u0301 1\uFE0F\u20E3 \u00A9\u00AE x")));
+  EXPECT_EQ(ScriptsTestJoined(runs), QString::fromUtf16(u"Caf\u00E9 e\u0301 1\uFE0F\u20E3 \u00A9\u00AE x"));
+  BuildTextShapingRuns(QString::fromUtf16(u"Gr\u00FC\u00DFe, Nr.\u00A012"), "Arial", 0, runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].ClusterCount, 13);
+  EXPECT_EQ(runs[0].TextDirection, 1);
+  EXPECT_FALSE(runs[0].NeedsComplexShaping);
 }
 
 TEST(HtmlTextScripts, NeutralsAndFamiliesFollowTheScript)
