@@ -87,6 +87,19 @@ int DemoServerLaufend(const QString &ADemo)
   return n;
 }
 
+// A run of the script that outlasts a wait is ended with SIGTERM, so that it stops its server and
+// clients itself: QProcess would kill the script alone and leave them running.
+struct TSkriptEnde {
+  QProcess &P;
+  ~TSkriptEnde()
+  {
+    if (P.state() == QProcess::NotRunning)
+      return;
+    P.terminate();
+    P.waitForFinished(60000);
+  }
+};
+
 QStringList SkriptArgumente(const QString &AServer, const QStringList &AProgramm)
 {
   return QStringList{kSkript, QString::fromUtf8(KIV_CLIENT), AServer, QStringLiteral("--")} + AProgramm;
@@ -99,6 +112,7 @@ TDemoLauf Durchlaufen(const TDemoProfil &AProfil, const QStringList &AProgramm, 
   p.setProcessEnvironment(AProfil.Umgebung);
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("bash"), SkriptArgumente(AServer, AProgramm));
+  const TSkriptEnde skriptEnde{p};
   p.closeWriteChannel();
   TDemoLauf l;
   EXPECT_TRUE(p.waitForFinished(300000));
@@ -118,6 +132,7 @@ template <class F> TDemoLauf Begleiten(const TDemoProfil &AProfil, F AWaehrend)
   p.start(QStringLiteral("bash"), SkriptArgumente(QString::fromUtf8(KIV_SERVER_BINARY),
                                                   {QStringLiteral("sh"), QStringLiteral("-c"),
                                                    QStringLiteral("echo %1; read zeile; exit 7").arg(kFertig)}));
+  const TSkriptEnde skriptEnde{p};
   TDemoLauf l;
   while (!l.Ausgabe.contains(kFertig) && p.state() != QProcess::NotRunning && p.waitForReadyRead(300000))
     l.Ausgabe += QString::fromUtf8(p.readAll());
@@ -329,6 +344,7 @@ TEST(DemoServer, ServerOutlivesARestartingClientAndStopsWithTheLast)
   p.setProcessEnvironment(profil.Umgebung);
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("bash"), SkriptArgumente(QString::fromUtf8(KIV_SERVER_BINARY), {QStringLiteral("sh"), QStringLiteral("-c"), programm}));
+  const TSkriptEnde skriptEnde{p};
   p.closeWriteChannel();
   TDemoLauf l;
   while (!l.Ausgabe.contains(kFertig) && p.state() != QProcess::NotRunning && p.waitForReadyRead(300000))

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsProxyWidget>
+#include <QHash>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPointer>
@@ -53,18 +54,27 @@ void SetMainForm(QWidget *AForm)
 
 namespace {
 
-// Notes every top-level widget the first time any event reaches it. A QSet of addresses answers
-// "seen already" in constant time; the destroyed signal takes a freed form out, so a new widget at
-// the same address counts as new.
+// Notes every top-level widget the first time any event reaches it. A hash of addresses answers
+// "seen already" in constant time. A window still receives events after its destroyed signal
+// (while QWidget's destructor tears it down), so an address alone cannot say whether the widget
+// there is the one seen: each entry keeps a guarded pointer, which the end of the destruction
+// clears, and an entry whose pointer is gone counts as not seen. Otherwise the next window built
+// at that address (a form on the stack in the same frame, say) would never enter the list.
 class TFormListeFilter : public QObject {
 public:
   QList<QPointer<QWidget>> Formen;
 
+  bool Gesehen(QWidget *AForm) const
+  {
+    const auto it = FGesehen.constFind(AForm);
+    return it != FGesehen.cend() && !it->isNull();
+  }
+
   void Aufnehmen(QWidget *AForm)
   {
-    if (FGesehen.contains(AForm))
+    if (Gesehen(AForm))
       return;
-    FGesehen.insert(AForm);
+    FGesehen.insert(AForm, QPointer<QWidget>(AForm));
     Formen << AForm;
     connect(AForm, &QObject::destroyed, this, [this](QObject *AObjekt) { FGesehen.remove(AObjekt); });
   }
@@ -75,14 +85,14 @@ protected:
     Q_UNUSED(AEvent);
     if (AWatched->isWidgetType()) {
       auto *w = static_cast<QWidget *>(AWatched);
-      if (w->isWindow() && !FGesehen.contains(w) && !IsPopupForm(w))
+      if (w->isWindow() && !Gesehen(w) && !IsPopupForm(w))
         Aufnehmen(w);
     }
     return false;
   }
 
 private:
-  QSet<QObject *> FGesehen;
+  QHash<const QObject *, QPointer<QWidget>> FGesehen;
 };
 
 QPointer<TFormListeFilter> &FormListeFilterRef()

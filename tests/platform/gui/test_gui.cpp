@@ -253,6 +253,26 @@ TEST(Forms, PositionModeDefaultsAndPopups)
   SetMainForm(nullptr);
 }
 
+// A shown window still receives events while it is being destroyed. The list must not take such
+// a dying window for a new one: the next window built at the same address (the next stack frame
+// of the same shape) would count as seen already and never appear in the list.
+TEST(Forms, FormListKeepsFindingWindowsBuiltWhereAFreedOneLived)
+{
+  alignas(QWidget) unsigned char platz[sizeof(QWidget)];
+  for (int runde = 0; runde < 3; ++runde) {
+    SCOPED_TRACE(runde);
+    auto *w = new (platz) QWidget;
+    w->resize(40, 30);
+    w->show();
+    QCoreApplication::processEvents();
+    const QList<QWidget *> liste = FormListe();
+    EXPECT_TRUE(liste.contains(w));
+    EXPECT_EQ(liste.count(w), 1);
+    w->~QWidget();
+    EXPECT_FALSE(FormListe().contains(w)) << "a freed window drops out";
+  }
+}
+
 TEST(Forms, WorkAreaFallsBackToThePrimaryDisplay)
 {
   const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
