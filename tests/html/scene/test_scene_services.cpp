@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <nlohmann/json.hpp>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/scene/kivHtml.Canvas.h"
