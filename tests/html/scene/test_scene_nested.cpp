@@ -383,6 +383,9 @@ TEST_F(SceneNested, FourThreadsBuildTheSameAndDifferentFragments)
   ClearSharedSceneCaches();
   std::atomic<int> mismatches{0};
   std::atomic<int> empties{0};
+  // QThread::wait joins inside Qt, which ThreadSanitizer does not see; the release of each
+  // thread's last step and its acquire below tell it that the work ended before the locals go.
+  std::atomic<int> finished{0};
   QList<QThread *> threads;
   for (int t = 0; t < 4; ++t) {
     threads << RunOnSceneThread([&, t] {
@@ -396,12 +399,14 @@ TEST_F(SceneNested, FourThreadsBuildTheSameAndDifferentFragments)
           if (e->Height != expected[k])
             ++mismatches;
         }
+      finished.fetch_add(1, std::memory_order_release);
     });
   }
   for (QThread *th : threads) {
     th->wait();
     delete th;
   }
+  ASSERT_EQ(finished.load(std::memory_order_acquire), 4);
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(empties.load(), 0);
   EXPECT_EQ(NestedSceneCacheCount(), fragments.size());
