@@ -223,6 +223,27 @@ bool SourceIdsIsEmptyLink(const THtmlNode *ANode)
 
 } // namespace
 
+bool IsLayoutMarkedPlainText(QStringView AHtml)
+{
+  // Only the text markers may stand between the words; any other markup counts.
+  static const QString marker = QStringLiteral("<!--") + QLatin1StringView(KLayoutTextSourceIdPrefix);
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype open = AHtml.indexOf(u'<', at);
+    if (open < 0)
+      return true;
+    if (!AHtml.sliced(open).startsWith(marker, Qt::CaseInsensitive))
+      return false;
+    const qsizetype close = AHtml.indexOf(QLatin1StringView("-->"), open + marker.size());
+    if (close < 0)
+      return false;
+    for (qsizetype i = open + marker.size(); i < close; ++i)
+      if ((AHtml.at(i) < u'0' || AHtml.at(i) > u'9') && AHtml.at(i) != u' ')
+        return false;
+    at = close + 3;
+  }
+}
+
 int HtmlLengthWithoutComments(const QString &AHtml)
 {
   int len = 0;

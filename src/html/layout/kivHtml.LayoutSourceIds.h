@@ -28,6 +28,10 @@ uint64_t GetLayoutSourceIdWithPrevious(const THtmlNode *ANode, const THtmlNode *
 // The marker comment for a text node; empty for other nodes and an id of 0.
 QString LayoutTextSourceIdMarker(const THtmlNode *ANode);
 
+// True when the markup is plain text with at most the text source-id markers in it: what the
+// layout writes for a text it already carries as runs. Such markup needs no layout of its own.
+bool IsLayoutMarkedPlainText(QStringView AHtml);
+
 // The length of markup once its comments are removed; an unclosed comment ends the count.
 int HtmlLengthWithoutComments(const QString &AHtml);
 

@@ -120,27 +120,6 @@ const THtmlCellFlowFragmentsRef &CellFlowEmptyList()
 
 }  // namespace
 
-bool CellFlowIsMarkedPlainText(const QString &AHtml)
-{
-  // Only the layout's text markers may stand between the words; any other markup counts.
-  static const QString marker = QStringLiteral("<!--") + QLatin1StringView(KLayoutTextSourceIdPrefix);
-  qsizetype at = 0;
-  while (true) {
-    const qsizetype open = AHtml.indexOf(u'<', at);
-    if (open < 0)
-      return true;
-    if (!QStringView(AHtml).sliced(open).startsWith(marker, Qt::CaseInsensitive))
-      return false;
-    const qsizetype close = AHtml.indexOf(QLatin1StringView("-->"), open + marker.size());
-    if (close < 0)
-      return false;
-    for (qsizetype i = open + marker.size(); i < close; ++i)
-      if ((AHtml.at(i) < u'0' || AHtml.at(i) > u'9') && AHtml.at(i) != u' ')
-        return false;
-    at = close + 3;
-  }
-}
-
 // ---- Building blocks ----
 
 float CellFlowContentWidth(const THtmlLayoutCell &ACell, float AWidth)
@@ -471,7 +450,7 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   // fragment already shows (plain text behind the layout's source-id markers): stacked twice,
   // the same words made the cell taller by the gap between the two fragments.
   const bool textShown = !fragments->empty() && fragments->back().Kind == THtmlCellFragmentKind::mcfText;
-  if (!structuredBlank && !imageOnly && !(textShown && CellFlowIsMarkedPlainText(structured))) {
+  if (!structuredBlank && !imageOnly && !(textShown && IsLayoutMarkedPlainText(structured))) {
     const QString nested = AContext.BuildCellInheritedNestedHtml(cell, structured);
     fragments->push_back({THtmlCellFragmentKind::mcfNestedHtml, nested,
                           CellFlowHeightAnswer(AContext.MeasureNestedHtmlLayoutHeight(nested, flowWidth))});

@@ -117,8 +117,6 @@ float CellFlowContentWidth(const THtmlLayoutCell &ACell, float AWidth);
 float CellFlowFragmentGap(THtmlCellFragmentKind APrevious, THtmlCellFragmentKind ANext);
 // The heights plus the gaps between neighbours.
 float SumCellFlowHeight(const THtmlCellFlowFragments &AFragments);
-// True when the HTML is plain text with at most the layout's text source-id markers in it.
-bool CellFlowIsMarkedPlainText(const QString &AHtml);
 // 0 when the side is not among the cell's BorderEdges; else its side width, or the cell's
 // BorderWidth when the side width is 0 (each at least 0).
 float CellBorderSideWidth(const THtmlLayoutCell &ACell, THtmlBorderEdge ASide);

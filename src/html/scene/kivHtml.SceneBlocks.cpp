@@ -201,6 +201,10 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
                            B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens);
     }
   }
+  // Tokens are the scene's largest holder (about 424 bytes each); the list grew by doubling, and
+  // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
+  // giving the tail back is a shrinking reallocation.
+  AItem.TextTokens.squeeze();
   AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + height + B.PaddingTop + B.PaddingBottom};
   if (B.HeightPx > 0)
     AItem.Rect.Bottom = std::max(AItem.Rect.Bottom, ATop + B.HeightPx);

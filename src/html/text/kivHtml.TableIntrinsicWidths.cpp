@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "html/dom/kivHtml.RegEx.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.TextModel.h"
 
@@ -160,7 +161,14 @@ void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayout
       AFragments.append(f);
     }
   }
-  if (!AStructured.trimmed().isEmpty()) {
+  // A cell laid out from its runs hands over its text behind the layout's source-id markers as
+  // structured HTML. The text fragment above already measured those words; a nested fragment of
+  // the same text would only add the nested floors (a column of short words grew to 80 px where a
+  // browser gives the words' width) and cost an inline probe and a nested layout per cell.
+  const bool textMeasured = std::any_of(AFragments.cbegin(), AFragments.cend(), [](const THtmlCellIntrinsicFragment &F) {
+    return F.Kind == THtmlCellFragmentKind::mcfText;
+  });
+  if (!AStructured.trimmed().isEmpty() && !(textMeasured && IsLayoutMarkedPlainText(AStructured))) {
     const QString nested =
         AContext.PrepareNestedHtmlWithEmbeddedStyles(AContext.BuildCellInheritedNestedHtml(ACell, AStructured));
     float rmin = 0, rpref = 0;

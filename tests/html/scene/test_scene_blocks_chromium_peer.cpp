@@ -165,6 +165,16 @@ QList<TFixture> Fixtures()
        {{"k1", TFind::Image, "https://example.test/logo.png", true},
         {"k2", TFind::Paragraph, "After the logo", true}}},
       // A rule advances the flow by its builder's 14 px, not by the hr's margins: reported only.
+      // Columns of short plain texts take about the words' widths (no longer 80 px and more each);
+      // both tables reported only: the first is 6 % wider than Chromium's, the second, not
+      // presentational, keeps the table model's 36/48 px floors and text allowances.
+      {"auto-width table of short texts",
+       "<table role=\"presentation\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>"
+       "<td id=\"k1\">Qty</td><td id=\"k2\">Article</td><td id=\"k3\">Price</td></tr></table>"
+       "<table cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr>"
+       "<td id=\"k4\">Units</td><td id=\"k5\">Total</td><td id=\"k6\">Ok</td></tr></table>",
+       {{"k1", TFind::Cell, "Qty", false}, {"k2", TFind::Cell, "Article", false}, {"k3", TFind::Cell, "Price", false},
+        {"k4", TFind::Cell, "Units", false}, {"k5", TFind::Cell, "Total", false}, {"k6", TFind::Cell, "Ok", false}}},
       {"rule and paragraphs",
        "<p id=\"k1\">Before the rule</p><hr><p id=\"k2\">After the rule</p>",
        {{"k1", TFind::Paragraph, "Before the rule", true}, {"k2", TFind::Paragraph, "After the rule", false}}},

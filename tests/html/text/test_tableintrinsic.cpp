@@ -252,3 +252,55 @@ TEST(HtmlTableIntrinsic, NonFiniteAnswersCountAsZero)
         }
       }
 }
+
+// A cell laid out from its runs hands over the same text behind the layout's source-id markers:
+// the runs measure it, no nested fragment adds its 40 / 80 px floors, and neither the probe nor a
+// nested layout runs. Any markup of its own, a malformed marker or marked text that no run shows
+// still goes the nested way.
+TEST(HtmlTableIntrinsic, MarkedPlainTextIsMeasuredFromTheRunsOnly)
+{
+  struct TRunsFirstContext : TTableFakeIntrinsicContext {
+    bool ShouldPreferStructuredCellOnly(const THtmlLayoutCell &, const QString &) override { return false; }
+  };
+  const QString marked = QStringLiteral("<!--kivmail-layout-text-source-id=12-->Qty<!--kivmail-layout-text-source-id=3 -->");
+  struct TCase {
+    const char *Name;
+    QString Structured;
+    bool Runs, Presentation;
+    bool Nested;         // a nested fragment is built
+    float Min, Pref;     // the cell's widths (insets 0)
+  } cases[] = {
+      {"marked, presentation", marked, true, true, false, 21, 21},
+      {"marked, ordinary table (12/16 allowances, 36/48 floors)", marked, true, false, false, 36, 48},
+      {"marked, text only in Text", marked, false, true, false, 21, 21},
+      {"markup of its own", QStringLiteral("Qty<b>!</b>"), true, true, true, 40, 60},
+      {"marker with other characters", QStringLiteral("<!--kivmail-layout-text-source-id=x-->Qty"), true, true, true,
+       40, 60},
+      {"other comment", QStringLiteral("<!-- note -->Qty"), true, true, true, 40, 60},
+  };
+  for (const TCase &c : cases) {
+    TRunsFirstContext ctx;
+    ctx.StructuredByText[QStringLiteral("Qty")] = c.Structured;
+    ctx.NestedWidths[c.Structured] = {30, 60};
+    THtmlLayoutCell cell = TableIntrinsicTestCell(QStringLiteral("Qty"), c.Presentation);
+    if (c.Runs)
+      cell.Runs = {TableIntrinsicTestRun(QStringLiteral("Qty"))};
+    const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, cell, 1200);
+    int nested = 0;
+    for (const THtmlCellIntrinsicFragment &f : w.Fragments)
+      nested += f.Kind == THtmlCellFragmentKind::mcfNestedHtml;
+    EXPECT_EQ(nested, c.Nested ? 1 : 0) << c.Name;
+    EXPECT_EQ(ctx.Calls.value("ExtractNestedHtmlIntrinsicWidths"), c.Nested ? 1 : 0) << c.Name;
+    EXPECT_EQ(ctx.Calls.value("ExtractIntrinsicInlineHtmlMetrics"), c.Nested ? 1 : 0) << c.Name;
+    EXPECT_FLOAT_EQ(w.MinWidth, c.Min) << c.Name;
+    EXPECT_FLOAT_EQ(w.PreferredWidth, c.Pref) << c.Name;
+  }
+  // Marked text with no run and no Text to show it keeps its nested fragment.
+  TRunsFirstContext ctx;
+  ctx.StructuredByText[QString()] = marked;
+  ctx.NestedWidths[marked] = {30, 60};
+  const THtmlCellIntrinsicWidths alone = MeasureCellIntrinsicWidths(ctx, TableIntrinsicTestCell(QString(), true), 1200);
+  ASSERT_EQ(alone.Fragments.size(), 1);
+  EXPECT_EQ(alone.Fragments.at(0).Kind, THtmlCellFragmentKind::mcfNestedHtml);
+  EXPECT_FLOAT_EQ(alone.MinWidth, 40);
+}
