@@ -86,6 +86,9 @@ void THtmlViewerViewport::MarkAllLayersDirty() {}
 void THtmlViewerViewport::ClearFragmentDirtyFlags() {}
 void THtmlViewerViewport::ClearStructureDirtyFlags() {}
 void THtmlViewerViewport::InvalidateSelectionTokens() {}
+void THtmlViewerViewport::RebuildSelectionTokens() {}
+void THtmlViewerViewport::InitializeLifecycleState() {}
+void THtmlViewerViewport::EmptyViewport(int, const QString &, int) {}
 void THtmlViewerViewport::ResetSelectionState(bool) {}
 void THtmlViewerViewport::ResetHoverState() {}
 void THtmlViewerViewport::CloseSelectPopup(bool) {}

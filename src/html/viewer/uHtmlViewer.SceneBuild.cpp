@@ -8,6 +8,8 @@ namespace kivHtml {
 void THtmlViewerViewport::BuildScene(bool) {}
 bool THtmlViewerViewport::ShouldDeferFirstPaint(const QString &, const THtmlLayoutBlocks &) const { return false; }
 bool THtmlViewerViewport::IsExactSceneCached() const { return false; }
+void THtmlViewerViewport::TrimSceneCache() {}
+void THtmlViewerViewport::RebuildLayoutKernel() {}
 void THtmlViewerViewport::ShowRenderFailure(const QString &, const Exception &) {}
 int64_t THtmlViewerViewport::CurrentImageSizeRevision() const
 {
