@@ -1,0 +1,4 @@
+// The viewer control.
+#include <gtest/gtest.h>
+
+#include "html/viewer/uHtmlViewer.h"
