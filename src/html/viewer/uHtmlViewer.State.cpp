@@ -160,16 +160,23 @@ void THtmlViewerViewport::EnsureCanvas()
   SetCanvasHeight(40);
 }
 
+QSize THtmlViewerViewport::AlignedSize() const
+{
+  if (const auto *owner = dynamic_cast<const THtmlViewer *>(parentWidget()); owner && owner->FViewport == this)
+    return owner->size();
+  return size();
+}
+
 float THtmlViewerViewport::GetDocumentViewportWidth() const
 {
-  return std::max(float(width()) - FPadding.Left - FPadding.Right, 120.0f);
+  return std::max(float(AlignedSize().width()) - FPadding.Left - FPadding.Right, 120.0f);
 }
 
 float THtmlViewerViewport::FitCanvasHeight(float AHeight) const
 {
   float result = std::max(std::isfinite(AHeight) ? AHeight : 1.0f, 1.0f);
   if (FEditable)
-    result = std::max(result, std::max(float(height()) - FPadding.Top - FPadding.Bottom, 1.0f));
+    result = std::max(result, std::max(float(AlignedSize().height()) - FPadding.Top - FPadding.Bottom, 1.0f));
   return result;
 }
 
@@ -202,7 +209,8 @@ void THtmlViewerViewport::UpdateScrollRange()
   QScrollBar *bar = verticalScrollBar();
   if (!bar)
     return;
-  const int visible = viewport() ? viewport()->height() : height();
+  const int visible =
+      std::max(AlignedSize().height() - int(std::lround(FPadding.Top)) - int(std::lround(FPadding.Bottom)), 0);
   const double range = std::ceil(double(FContentHeight) - double(visible));
   bar->setPageStep(std::max(visible, 1));
   bar->setSingleStep(20);
@@ -239,8 +247,8 @@ void THtmlViewerViewport::scrollContentsBy(int, int)
     FCanvas->update();
 }
 
-float THtmlViewerViewport::ViewportWidth() const { return float(width()); }
-float THtmlViewerViewport::ViewportHeight() const { return float(height()); }
+float THtmlViewerViewport::ViewportWidth() const { return float(AlignedSize().width()); }
+float THtmlViewerViewport::ViewportHeight() const { return float(AlignedSize().height()); }
 
 // Drops on the viewport reach a THtmlViewer owner as drops on the control as a whole.
 void THtmlViewerViewport::dragMoveEvent(QDragMoveEvent *AEvent)

@@ -83,6 +83,12 @@ void THtmlViewer::resizeEvent(QResizeEvent *AEvent)
   PlaceViewport();
 }
 
+void THtmlViewer::showEvent(QShowEvent *AEvent)
+{
+  QWidget::showEvent(AEvent);
+  PlaceViewport();
+}
+
 void THtmlViewer::ApplyContentPadding()
 {
   FViewport->SetPadding({FContentPadding, FContentPadding, FContentPadding, FContentPadding});
@@ -106,8 +112,8 @@ void THtmlViewer::LoadHtml(const QString &AHtml)
   }
   THtmlViewerPrepareOptions options;
   InitHtmlViewerPrepareOptions(options, FViewport->GetDocumentViewportWidth());
-  if (FViewport->height() > 0)
-    options.ViewportHeight = float(FViewport->height());
+  if (FViewport->ViewportHeight() > 0)
+    options.ViewportHeight = FViewport->ViewportHeight();
   options.EnableJavaScriptEngine = FEnableJavaScriptEngine;
   options.JavaScriptEngine = FJavaScriptEngine;
   options.JavaScriptDelayMs = FJavaScriptDelayMs;

@@ -290,6 +290,7 @@ public:
   TRectF PaintVisibleRectOverride() const override { return FPaintVisibleRectOverride; }
   TAlphaColor DocumentBackgroundColor() const override { return FDocumentBackgroundColor; }
   TPointF ContentScrollPosition() const override;
+  // The size of the visible area (the control's client area inside a THtmlViewer).
   float ViewportWidth() const override;
   float ViewportHeight() const override;
   float GetDocumentViewportWidth() const override;
@@ -373,6 +374,9 @@ private:
   friend class THtmlViewer;
   friend class THtmlViewerCanvas;
   void UpdateScrollRange();
+  // The viewport's size: inside a THtmlViewer it is aligned to the control's client area, also
+  // while the control is hidden (Qt moves a hidden widget's children only when it is shown).
+  QSize AlignedSize() const;
   void ApplyViewportMargins();
   void AddToLiveList();
   void RemoveFromLiveList();
@@ -579,6 +583,7 @@ protected:
   void dragMoveEvent(QDragMoveEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
   void resizeEvent(QResizeEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
 
 private:
   friend class THtmlViewerViewport;
