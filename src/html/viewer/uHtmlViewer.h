@@ -276,6 +276,8 @@ public:
   THtmlViewerImageResizeEvent OnImageResize;
   THtmlViewerImageMoveEvent OnImageMove;
   THtmlViewerRemoteImagesLoadCompleteEvent OnRemoteImagesLoadComplete;
+  // Test and diagnostics seam: the phase just entered and the dirty flags at that moment.
+  std::function<void(THtmlDocumentLifecyclePhase, THtmlDocumentDirtyFlags)> OnLifecyclePhase;
 
   // --- IHtmlSceneViewer
   bool PaintingLayerBitmap() const override { return FPaintingLayerBitmap; }
@@ -337,6 +339,8 @@ public:
   void BuildScene(bool AAllowFastPass);
   bool ShouldDeferFirstPaint(const QString &AHtml, const THtmlLayoutBlocks &ABlocks) const;
   bool IsExactSceneCached() const;
+  // Trims the shared scene cache to its capacity (the container trims itself on every store).
+  static void TrimSceneCache();
   void ShowRenderFailure(const QString &AContext, const Exception &AError);
   // The image-size revision the builders see: the active one while a build runs, else the last.
   int64_t CurrentImageSizeRevision() const;
@@ -353,6 +357,7 @@ public:
   void ClearFragmentDirtyFlags();
   void ClearStructureDirtyFlags();
   void InvalidateSelectionTokens();
+  void RebuildSelectionTokens();
   void ResetSelectionState(bool ARaiseChange);
   void ResetHoverState();
   void CloseSelectPopup(bool ARefocusCanvas);
@@ -369,10 +374,15 @@ protected:
   void scrollContentsBy(int ADx, int ADy) override;
   void dragMoveEvent(QDragMoveEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
+  // The kernel step of a scene build (a test subclass makes a build raise through it).
+  virtual void RebuildLayoutKernel();
 
 private:
   friend class THtmlViewer;
   friend class THtmlViewerCanvas;
+  // Lifecycle state made at construction beyond the fields' defaults; called last by the
+  // constructor.
+  void InitializeLifecycleState();
   void UpdateScrollRange();
   // The viewport's size: inside a THtmlViewer it is aligned to the control's client area, also
   // while the control is hidden (Qt moves a hidden widget's children only when it is shown).
@@ -380,6 +390,8 @@ private:
   void ApplyViewportMargins();
   void AddToLiveList();
   void RemoveFromLiveList();
+  // The shared body of ShowLoading (0), Clear (1) and ShowDocumentSkeleton (2).
+  void EmptyViewport(int AKind, const QString &AText, int AImagePlaceholderCount);
 
   // Fields in the order of the viewport's record.
   QString FHtml;
