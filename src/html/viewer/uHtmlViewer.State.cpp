@@ -86,6 +86,7 @@ THtmlViewerViewport::THtmlViewerViewport(QWidget *AOwner) : QAbstractScrollArea(
 
   EnsureCanvas();
   AddToLiveList();
+  InitializeLifecycleState();
 }
 
 THtmlViewerViewport::~THtmlViewerViewport()

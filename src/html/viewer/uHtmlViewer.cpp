@@ -328,7 +328,8 @@ void THtmlViewer::DoEditCommand(THtmlViewerEditAction AAction, const THtmlTextSo
                                 const QString &AReplacement, bool &AAccepted)
 {
   AAccepted = false;
-  THtmlViewerEditCommandEvent &handler = FViewport->OnEditCommand;
+  // A copy: a handler may replace itself while it runs.
+  const THtmlViewerEditCommandEvent handler = FViewport->OnEditCommand;
   if (handler) {
     handler(this, AAction, ARange, AReplacement, AAccepted);
     return;
@@ -342,8 +343,9 @@ void THtmlViewer::DoPaste(bool &AHandled) { AHandled = false; }
 void THtmlViewer::DoTextEdit(const THtmlTextSourceRange &ARange, const QString &AReplacement, bool &AAccepted)
 {
   AAccepted = false;
-  if (FViewport->OnTextEdit)
-    FViewport->OnTextEdit(this, ARange, AReplacement, AAccepted);
+  const THtmlViewerTextEditEvent handler = FViewport->OnTextEdit;
+  if (handler)
+    handler(this, ARange, AReplacement, AAccepted);
 }
 
 void THtmlViewer::DoImageResize(QObject *, uint64_t, int32_t, int32_t) {}
@@ -352,8 +354,9 @@ void THtmlViewer::DoImageMove(QObject *, uint64_t, const THtmlTextSourceRange &,
 
 void THtmlViewer::DoRemoteImagesLoadComplete(QObject *, bool ASucceeded)
 {
-  if (OnRemoteImagesLoadComplete)
-    OnRemoteImagesLoadComplete(this, ASucceeded);
+  const THtmlViewerRemoteImagesLoadCompleteEvent handler = OnRemoteImagesLoadComplete;
+  if (handler)
+    handler(this, ASucceeded);
 }
 
 void THtmlViewer::SelectAll() { FViewport->SelectAll(); }

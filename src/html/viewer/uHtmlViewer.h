@@ -136,7 +136,7 @@ private:
 // The viewport.
 class THtmlViewerViewport : public QAbstractScrollArea, public IHtmlSceneViewer {
 public:
-  explicit THtmlViewerViewport(QWidget *AOwner);
+  explicit THtmlViewerViewport(QWidget *AOwner = nullptr);
   ~THtmlViewerViewport() override;
 
   // --- class-level operations over every live viewport
