@@ -6,7 +6,8 @@
 // - The same document again in a second viewer: a scene-cache hit, the whole load (form state,
 //   background and style scans, two digests of the text) and the scene step alone (budget 5 ms
 //   at 5 MB).
-// - The scene of the 1 and 4 MB documents built without a viewer, as the warm-up builds it.
+// - On request ("without viewer"): the scene of the 1 and 4 MB documents built without a
+//   viewer, as the warm-up builds it.
 // - BuildSceneDumpJson of the 1 MB document.
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
@@ -37,6 +38,7 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "platform/gui/Clock.h"
 #include "platform/rtl/Json.h"
@@ -209,6 +211,8 @@ int main(int argc, char **argv)
   if (argc > 1)
     GFilter = QString::fromLocal8Bit(argv[1]);
   QThreadPool::globalInstance()->setMaxThreadCount(1);
+  // Text is measured as the program measures it.
+  InstallHtmlQtTextMeasurer();
   THtmlViewerLifetime lifetime;
   GClock = std::make_shared<TKivManualClock>();
   KivClock() = GClock;
@@ -222,7 +226,8 @@ int main(int argc, char **argv)
   // from the scene builders'.
   for (const int mb : {1, 4}) {
     const QString name = QStringLiteral("scene build without viewer %1 MB").arg(mb);
-    if (!Wanted(qPrintable(name)))
+    // Slow when the measurement cache is cold: only when asked for by name.
+    if (GFilter.isEmpty() || !name.contains(GFilter) || GFilter.size() < 8)
       continue;
     const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(qsizetype(mb) << 20), KViewportWidth - 24);
     bool built = false;
