@@ -274,6 +274,9 @@ int main(int argc, char **argv)
     const bool shared = again->Items().constData() == v->Items().constData();
     // The scene step alone: key, lookup, sharing the arrays, sizing the canvas.
     const double sceneMs = BestMs(nullptr, [&] { again->BuildScene(false); });
+    // Of that, the key alone (a digest of the whole text).
+    const double keyMs = BestMs(nullptr, [&] { (void)MakeSceneCacheKey(doc.PreparedHtml, false, false, 600, 0); });
+    std::printf("    scene key alone %.3f ms\n", keyMs);
     const bool hitOk = IsExact(*again) && shared && (mb != 5 || sceneMs <= 5);
     ok &= hitOk;
     std::printf("%-34s %8.3f ms whole load, %.3f ms scene step%s  items shared %s  %s\n",

@@ -110,8 +110,9 @@ TEST_F(TLifecycleTest, EveryTriggerMarksItsFlagsAndRunsWhenItShould)
       EXPECT_EQ(rec.Text(), QString());
       c.Then(*this, *v);
     }
-    if (!c.Phases.isEmpty())
+    if (!c.Phases.isEmpty()) {
       EXPECT_EQ(rec.Text(), c.Phases);
+    }
     EXPECT_TRUE(v->DocumentDirtyFlags().IsEmpty());
     EXPECT_EQ(v->DocumentLifecyclePhase(), THtmlDocumentLifecyclePhase::hdlpComplete);
     EXPECT_FALSE(v->Items().isEmpty());
