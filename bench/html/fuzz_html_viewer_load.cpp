@@ -5,6 +5,8 @@
 // items and probes as its counts say, every number in it is finite, its text form is the same
 // document; the shown document survives the dump; destroying the viewer with work still queued
 // touches nothing freed.
+#include <nlohmann/json.hpp>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>

@@ -3,9 +3,12 @@
 // of a viewer, the scene dump and the unit's start-up with its trace.
 #include "html/viewer/uHtmlViewer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -246,6 +249,15 @@ void THtmlViewerViewport::scrollContentsBy(int, int)
 {
   if (FCanvas)
     FCanvas->update();
+}
+
+void THtmlViewerViewport::paintEvent(QPaintEvent *)
+{
+  // The scroll area delivers the canvas's paint events here.
+  if (!FCanvas)
+    return;
+  QPainter painter(FCanvas);
+  FCanvas->PaintContent(painter);
 }
 
 float THtmlViewerViewport::ViewportWidth() const { return float(AlignedSize().width()); }

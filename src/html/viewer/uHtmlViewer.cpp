@@ -3,6 +3,8 @@
 // forwards to the viewport.
 #include "html/viewer/uHtmlViewer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -30,9 +32,14 @@ THtmlViewerCanvas::THtmlViewerCanvas(THtmlViewerViewport *AViewport) : QWidget(A
 
 void THtmlViewerCanvas::paintEvent(QPaintEvent *)
 {
+  QPainter p(this);
+  PaintContent(p);
+}
+
+void THtmlViewerCanvas::PaintContent(QPainter &p)
+{
   // The document itself is painted by the painting unit; until it joins, the canvas shows the
   // document background and the text that stands in for the document.
-  QPainter p(this);
   p.fillRect(rect(), QColor::fromRgba(FViewport->DocumentBackgroundColor()));
   const QString text = FViewport->LoadingText();
   if (!text.isEmpty()) {

@@ -41,6 +41,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Json.h"
 
+class QPainter;
 class QScreen;
 
 namespace kivHtml {
@@ -124,6 +125,9 @@ class THtmlViewerCanvas : public QWidget {
 public:
   explicit THtmlViewerCanvas(THtmlViewerViewport *AViewport);
   THtmlViewerViewport *Viewport() const { return FViewport; }
+  // Paints what the canvas shows (the scroll area hands the canvas's paint events to the
+  // viewport, which calls this).
+  void PaintContent(QPainter &APainter);
 
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
@@ -372,6 +376,7 @@ public:
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
   void scrollContentsBy(int ADx, int ADy) override;
+  void paintEvent(QPaintEvent *AEvent) override;
   void dragMoveEvent(QDragMoveEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
   // The kernel step of a scene build (a test subclass makes a build raise through it).

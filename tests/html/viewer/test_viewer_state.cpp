@@ -4,6 +4,8 @@
 // dump written here).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
