@@ -181,9 +181,10 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       // The viewer shares the entry's arrays: taking a scene copies no item.
       FLayoutKernel = entry->Kernel;
       FItems = entry->Items;
-      float height = entry->Height;
-      if (hit && !fast)
-        height = MeasureSceneItemsHeight(FItems, this, KSceneBuildBottomSpace, height);
+      // An exact entry was stored with the measured height of these very items for the inputs its
+      // key names (document, width, remote switch, image sizes, screen), so a hit takes it as is
+      // rather than walking every item and nested scene again.
+      const float height = entry->Height;
       SetCanvasWidth(w);
       SetCanvasHeight(FitCanvasHeight(height));
       FLastBuiltImageGeneration = revision;

@@ -110,8 +110,9 @@ TEST_F(TLifecycleTest, EveryTriggerMarksItsFlagsAndRunsWhenItShould)
       EXPECT_EQ(rec.Text(), QString());
       c.Then(*this, *v);
     }
-    if (!c.Phases.isEmpty())
+    if (!c.Phases.isEmpty()) {
       EXPECT_EQ(rec.Text(), c.Phases);
+    }
     EXPECT_TRUE(v->DocumentDirtyFlags().IsEmpty());
     EXPECT_EQ(v->DocumentLifecyclePhase(), THtmlDocumentLifecyclePhase::hdlpComplete);
     EXPECT_FALSE(v->Items().isEmpty());
@@ -179,21 +180,53 @@ TEST_F(TLifecycleTest, DeferredDocumentShowsLoadingTextThenApproximateThenExactS
   EXPECT_TRUE(v->IsExactSceneCached());
 }
 
-TEST_F(TLifecycleTest, EmptyDocumentsNeverDeferAndRunNoStage)
+TEST_F(TLifecycleTest, EmptyDocumentsNeverDeferEvenWhenDeferralIsPreferred)
 {
-  for (const QString &html : {QString(), QStringLiteral("<p>x</p>")}) {
+  struct TCase {
+    const char *Name;
+    QString Html;
+    QString Phases;
+  };
+  const std::vector<TCase> cases = {
+      // No document: the lifecycle has nothing to run.
+      {"empty HTML", QString(), QStringLiteral("idle[none] dom-ready[none]")},
+      // HTML without blocks: shown at once as an empty scene.
+      {"no blocks", QStringLiteral("<p>x</p>"),
+       QStringLiteral("idle[none] dom-ready[none] style[style,layout,prepaint,paint] ") + KFullRun},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
     auto v = MakeViewport();
     v->SetPreferDeferredFirstPaint(true);
     TPhaseRecorder rec;
     rec.Attach(*v);
-    v->LoadPreparedHtml(html, THtmlLayoutBlocks(), QString());
+    v->LoadPreparedHtml(c.Html, THtmlLayoutBlocks(), QString());
     EXPECT_TRUE(v->LoadingText().isEmpty());
     EXPECT_FALSE(v->DeferredRefineQueued());
-    if (html.isEmpty())
-      EXPECT_EQ(rec.Text(), QStringLiteral("idle[none] dom-ready[none]"));
     Drain();
-    EXPECT_FALSE(rec.Phases().contains(QStringLiteral("layout")) && html.isEmpty());
+    FClock->Advance(100);
+    EXPECT_EQ(rec.Text(), c.Phases);
+    EXPECT_TRUE(v->Items().isEmpty());
   }
+}
+
+TEST_F(TLifecycleTest, AllowingRemoteImagesWithoutADocumentOnlyStoresTheSwitch)
+{
+  auto v = MakeViewport();
+  TPhaseRecorder rec;
+  rec.Attach(*v);
+  const int warm = v->ImageSceneWarmGeneration();
+  v->SetAllowRemoteImages(true);
+  EXPECT_TRUE(v->AllowRemoteImages());
+  EXPECT_EQ(v->ImageSceneWarmGeneration(), warm + 1);
+  EXPECT_FALSE(v->PendingImageLayoutRefresh());
+  EXPECT_TRUE(v->DocumentDirtyFlags().IsEmpty());
+  FClock->Advance(100);
+  Drain();
+  EXPECT_EQ(rec.Text(), QString());
+  // It applies to the next load.
+  v->LoadHtml(SmallHtml(60));
+  EXPECT_TRUE(v->LastSceneKey().contains(QStringLiteral("|1|img=")));
 }
 
 TEST_F(TLifecycleTest, LoadingAnotherDocumentTurnsPendingRefineStepsIntoNoOps)
