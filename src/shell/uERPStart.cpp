@@ -36,6 +36,7 @@
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "mask/kivERP.Bild.h"
 #include "mask/kivERP.CheckBox.h"
 #include "mask/kivERP.GroupBox.h"
@@ -143,6 +144,8 @@ void ERPStartVerdrahten()
   InitializeKivERPBilder();
   InitializeKivERPBildanzeige();
   InitializeKivERPVerknuepfungen();
+  // The HTML viewer before the controls that show HTML with it.
+  kivHtml::InitializeHtmlViewer();
   InitializeKivERPMailView();
   InitializeKivERPPositionen();
   InitializeKivERPBild();
@@ -195,6 +198,7 @@ void ERPStartVerdrahten()
 
 void ERPStartBeenden()
 {
+  kivHtml::FinalizeHtmlViewer();
   FinalizeUERPConnectionAnmeldung();
   FinalizeUERPConnectionEinstellungen();
   FinalizeUERPConnection();

@@ -14,6 +14,7 @@
 #include "core/uERPSprache.h"
 #include "dock/codeeditor/kivCodingEditor.Control.h"
 #include "dock/toolbar/kivToolBar.ControlBar.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/ClassRegistry.h"
 #include "report/model/kivReport.Core.Objects.h"
@@ -104,12 +105,17 @@ TEST(ERPStart, VerdrahtungSetztJedenHook)
   for (const char *klasse : {"TKivERPGrid", "TKivERPTextfeld", "TKivERPBilder", "TKivERPBildanzeige",
                              "TKivERPVerknuepfungen", "TKivERPPositionen", "TKivERPVerlaufChat"})
     EXPECT_TRUE(IsControlClassRegistered(QString::fromLatin1(klasse))) << klasse;
+  // The HTML viewer's unit is started: its class registered, its shared state made; and it stops
+  // with the program.
+  EXPECT_TRUE(IsControlClassRegistered(QStringLiteral("THtmlViewer")));
+  EXPECT_TRUE(kivHtml::IsHtmlViewerInitialized());
   // The report model's seven object classes, in their fixed order.
   EXPECT_EQ(kivReport::TkrObjectRegistry::Classes().size(), 7u);
   // Offline the server knows no text for a key: the default is translated as a program text.
   EXPECT_EQ(ERPSchluesselUebersetzer(QStringLiteral("gibt.es.nicht"), QStringLiteral("Kunde")),
             ERPUebersetzer(QStringLiteral("Kunde")));
   ERPStartBeenden();
+  EXPECT_FALSE(kivHtml::IsHtmlViewerInitialized());
 }
 
 struct TLaufStart {

@@ -374,14 +374,14 @@ THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtr
 
 QString LayoutBootstrapTraceFileName() { return QStringLiteral("kivbrowser-unit-bootstrap.log"); }
 
-void WriteLayoutBootstrapTrace(const QString &AMessage)
+void WriteLayoutBootstrapTrace(const QString &AMessage, const QString &AUnitName)
 {
   try {
     if (qEnvironmentVariable("KIVBROWSER_BOOTSTRAP_TRACE").trimmed().isEmpty())
       return;
     const QByteArray path = (ProgramTempFolder() + u'/' + LayoutBootstrapTraceFileName()).toLocal8Bit();
     const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-                             QStringLiteral("  uHtmlViewerLayout  ") + AMessage + QStringLiteral("\r\n"))
+                             QStringLiteral("  ") + AUnitName + QStringLiteral("  ") + AMessage + QStringLiteral("\r\n"))
                                 .toUtf8();
     // Never through a link planted at the name, and only into a regular file.
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);

@@ -44,10 +44,11 @@ void ApplyBodyBoxToBlocks(THtmlLayoutBlocks &ABlocks, const THtmlResolvedStyle &
 // True when the text declares <!doctype html>.
 bool HtmlDeclaresHtmlDoctype(const QString &AHtml);
 
-// Appends one line to the start-up trace when KIVBROWSER_BOOTSTRAP_TRACE is set (not blank).
-// The file lies in the program's private temporary folder and is never opened through a
-// symbolic link; every error is swallowed.
-void WriteLayoutBootstrapTrace(const QString &AMessage);
+// Appends one line to the start-up trace when KIVBROWSER_BOOTSTRAP_TRACE is set (not blank):
+// local time, the unit's name and the message. The file lies in the program's private temporary
+// folder and is never opened through a symbolic link; every error is swallowed. The one writer of
+// the trace: every unit that traces its start passes its own name.
+void WriteLayoutBootstrapTrace(const QString &AMessage, const QString &AUnitName = QStringLiteral("uHtmlViewerLayout"));
 QString LayoutBootstrapTraceFileName();
 
 // What the last BuildHtmlLayout of the calling thread did with its style sheet (tests, bench).

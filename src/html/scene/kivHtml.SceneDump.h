@@ -134,6 +134,38 @@ TJson NgFragmentToJson(int32_t AIndex, const THtmlNgFragment &AFragment);
 TJson NgFragmentsToJson(const QList<THtmlNgFragment> &AFragments);
 
 // --- the whole document ----------------------------------------------------------------------
+// The version of the viewer's dump ("sceneVersion").
+inline constexpr int KSceneDumpVersion = 14;
+
+// The viewer's own members of a dump: its document, lifecycle and paint-plan counts, the kernel's
+// block map, root and estimate, the paint layers and the dirty fragments. Present false: the dump
+// holds the scene's lists alone.
+struct THtmlSceneDumpViewer {
+  bool Present = false;
+  int32_t HtmlLength = 0;
+  int32_t BlockCount = 0;
+  float AvailableWidth = 0;
+  float ContentHeight = 0;
+  TAlphaColor DocumentBackgroundColor = 0xFFFFFFFFu;
+  bool AllowRemoteImages = false;
+  // "idle", "dom-ready", "preload-scan", "style", "layout", "prepaint", "paint", "composite",
+  // "complete" or "unknown".
+  const char *LifecyclePhase = "idle";
+  THtmlDocumentDirtyFlags DirtyFlags;
+  int32_t PreloadHintCount = 0;
+  bool PreloadsQueued = false;
+  bool PreloadsCompleted = true;
+  int32_t DirtyLayoutObjectCount = 0;
+  int32_t DirtyPaintChunkCount = 0;
+  int32_t DirtyContextCount = 0;
+  int32_t DirtyPaintLayerCount = 0;
+  QList<int32_t> KernelBlockToFragment;
+  int32_t KernelRootFragmentIndex = 0;
+  float KernelEstimatedContentHeight = 0;
+  THtmlPaintLayers PaintLayers;
+  THtmlDocumentDirtyFlagsList DirtyFragments;
+};
+
 // Everything one scene dump writes. QLists share their data, so filling this from a scene copies
 // nothing.
 struct THtmlSceneDumpLists {
@@ -150,11 +182,22 @@ struct THtmlSceneDumpLists {
   THtmlStackingContexts StackingContexts;
   THtmlSceneProbes TextProbes;
   THtmlSceneProbes ImageProbes;
+  THtmlSceneDumpViewer Viewer;
 };
 
+// Without the viewer's members:
 // {"items", "layoutKernelConstraintSpaces", "layoutKernelFragments", "layoutFragments",
 //  "layoutObjects", "fragmentTreeNodes", "paintChunks", "clipNodes", "effectNodes",
 //  "transformNodes", "stackingContexts", "textProbes", "imageProbes"}, each an array.
+// With them, the viewer's document: "sceneVersion" 14, "htmlLength", "blockCount",
+// "availableWidth", "contentHeight", "documentBackgroundColor", "allowRemoteImages",
+// "lifecyclePhase", "dirtyFlags", "preloadHintCount", "preloadsQueued", "preloadsCompleted", the
+// counts of paint layers, chunks, kernel spaces and fragments, layout fragments, objects and tree
+// nodes, the five dirty-mark counts, clip and effect nodes, items and transform nodes; then
+// "items", the kernel's lists, "layoutKernelBlockToFragment", "layoutKernelRootFragmentIndex",
+// "layoutKernelEstimatedContentHeight", the paint plan's lists with "paintLayers" and
+// "dirtyFragments" before "stackingContexts", "stackingContextCount" (contexts minus one, at
+// least 0), the two probe counts and the two probe lists.
 TJson SceneDumpToJson(const THtmlSceneDumpLists &ALists);
 // The same document as compact ASCII text, exactly JsonToAscii(SceneDumpToJson(ALists)), written
 // straight from the records without building the values first.

@@ -255,6 +255,70 @@ template <typename S, typename TRecord> void SceneDumpEmitTransformAndFilter(S &
   AOut.Key("filterGrayscale"); AOut.Number(ARecord.FilterGrayscale, KSceneDumpRatioPlaces);
 }
 
+// --- the viewer's sections ----------------------------------------------------------------------
+
+// One paint layer; the cached bitmaps and their bounds are not written, "clipRect" is null when
+// the layer has no clip.
+template <typename S> void SceneDumpEmitPaintLayer(S &AOut, int32_t AIndex, const THtmlPaintLayer &ALayer) {
+  AOut.BeginObject();
+  AOut.Key("index"); AOut.Int(AIndex);
+  AOut.Key("parentLayerIndex"); AOut.Int(ALayer.ParentLayerIndex);
+  AOut.Key("contextIndex"); AOut.Int(ALayer.ContextIndex);
+  AOut.Key("ownedContextIndex"); AOut.Int(ALayer.OwnedContextIndex);
+  AOut.Key("chunkIndex"); AOut.Int(ALayer.ChunkIndex);
+  AOut.Key("clipNodeIndex"); AOut.Int(ALayer.ClipNodeIndex);
+  AOut.Key("effectNodeIndex"); AOut.Int(ALayer.EffectNodeIndex);
+  AOut.Key("transformNodeIndex"); AOut.Int(ALayer.TransformNodeIndex);
+  AOut.Key("bounds"); SceneDumpEmitRect(AOut, ALayer.Bounds);
+  AOut.Key("hasClipRect"); AOut.Bool(ALayer.HasClipRect);
+  AOut.Key("clipRect"); SceneDumpEmitRectOrNull(AOut, ALayer.HasClipRect, ALayer.ClipRect);
+  AOut.Key("clipFragmentIndexes"); SceneDumpEmitIntegers(AOut, ALayer.ClipFragmentIndexes);
+  AOut.Key("childLayerIndexes"); SceneDumpEmitIntegers(AOut, ALayer.ChildLayerIndexes);
+  AOut.Key("itemIndexes"); SceneDumpEmitIntegers(AOut, ALayer.ItemIndexes);
+  AOut.Key("fragmentIndexes"); SceneDumpEmitIntegers(AOut, ALayer.FragmentIndexes);
+  AOut.Key("compositeOpacity"); AOut.Number(ALayer.CompositeOpacity, KSceneDumpRatioPlaces);
+  AOut.Key("relativeTransformX"); AOut.Number(ALayer.RelativeTransformX, KSceneDumpLengthPlaces);
+  AOut.Key("relativeTransformY"); AOut.Number(ALayer.RelativeTransformY, KSceneDumpLengthPlaces);
+  AOut.Key("relativeScaleX"); AOut.Number(ALayer.RelativeScaleX, KSceneDumpRatioPlaces);
+  AOut.Key("relativeScaleY"); AOut.Number(ALayer.RelativeScaleY, KSceneDumpRatioPlaces);
+  AOut.Key("relativeRotationDeg"); AOut.Number(ALayer.RelativeRotationDeg, KSceneDumpRatioPlaces);
+  AOut.Key("relativeTransformMatrix"); SceneDumpEmitMatrix(AOut, ALayer.RelativeTransformMatrix);
+  AOut.Key("localBlurPx"); AOut.Number(ALayer.LocalBlurPx, KSceneDumpLengthPlaces);
+  AOut.Key("localBrightness"); AOut.Number(ALayer.LocalBrightness, KSceneDumpRatioPlaces);
+  AOut.Key("localGrayscale"); AOut.Number(ALayer.LocalGrayscale, KSceneDumpRatioPlaces);
+  AOut.Key("cornerRadius"); AOut.Number(ALayer.CornerRadius, KSceneDumpLengthPlaces);
+  AOut.Key("hasRoundedClip"); AOut.Bool(ALayer.HasRoundedClip);
+  AOut.Key("dirty"); AOut.Bool(ALayer.Dirty);
+  AOut.Key("isStackingContext"); AOut.Bool(ALayer.IsStackingContext);
+  AOut.Key("isGroupLayer"); AOut.Bool(ALayer.IsGroupLayer);
+  AOut.EndObject();
+}
+
+template <typename S> void SceneDumpEmitPaintLayers(S &AOut, const THtmlPaintLayers &ALayers) {
+  AOut.BeginArray();
+  for (qsizetype i = 0; i < ALayers.size(); ++i)
+    SceneDumpEmitPaintLayer(AOut, int32_t(i), ALayers.at(i));
+  AOut.EndArray();
+}
+
+// The dirty set's names joined by "," in flag order ("style,layout,prepaint,paint,composite"), or
+// "none".
+std::string SceneDumpDirtyFlagsText(const THtmlDocumentDirtyFlags &AFlags);
+
+// {"fragmentIndex", "flags"} for every fragment whose set is not empty, in fragment order.
+template <typename S> void SceneDumpEmitDirtyFragments(S &AOut, const THtmlDocumentDirtyFlagsList &AFlags) {
+  AOut.BeginArray();
+  for (qsizetype i = 0; i < AFlags.size(); ++i) {
+    if (AFlags.at(i).IsEmpty())
+      continue;
+    AOut.BeginObject();
+    AOut.Key("fragmentIndex"); AOut.Int(int64_t(i));
+    AOut.Key("flags"); AOut.Ascii(SceneDumpDirtyFlagsText(AFlags.at(i)));
+    AOut.EndObject();
+  }
+  AOut.EndArray();
+}
+
 // --- record layouts (kivHtml.SceneDump.cpp and kivHtml.SceneDumpStructure.cpp, instantiated
 // there for both sinks) ------------------------------------------------------------------------
 template <typename S> void SceneDumpEmitTextToken(S &AOut, const THtmlTextLayoutToken &AToken);

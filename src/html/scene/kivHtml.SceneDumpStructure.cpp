@@ -309,7 +309,83 @@ void SceneDumpStructureEmitList(S &AOut, const QList<TRecord> &ARecords, TEmit A
   AOut.EndArray();
 }
 
+template <typename S> void SceneDumpStructureEmitViewerDocument(S &AOut, const THtmlSceneDumpLists &ALists) {
+  const THtmlSceneDumpViewer &v = ALists.Viewer;
+  const auto count = [](const auto &AList) { return int64_t(AList.size()); };
+  int64_t dirtyFragments = 0;
+  for (const THtmlDocumentDirtyFlags &f : v.DirtyFragments)
+    dirtyFragments += f.IsEmpty() ? 0 : 1;
+  AOut.BeginObject();
+  AOut.Key("sceneVersion"); AOut.Int(KSceneDumpVersion);
+  AOut.Key("htmlLength"); AOut.Int(v.HtmlLength);
+  AOut.Key("blockCount"); AOut.Int(v.BlockCount);
+  AOut.Key("availableWidth"); AOut.Number(v.AvailableWidth, KSceneDumpLengthPlaces);
+  AOut.Key("contentHeight"); AOut.Number(v.ContentHeight, KSceneDumpLengthPlaces);
+  AOut.Key("documentBackgroundColor"); SceneDumpEmitColour(AOut, v.DocumentBackgroundColor);
+  AOut.Key("allowRemoteImages"); AOut.Bool(v.AllowRemoteImages);
+  AOut.Key("lifecyclePhase"); AOut.Ascii(v.LifecyclePhase ? v.LifecyclePhase : "unknown");
+  AOut.Key("dirtyFlags"); AOut.Ascii(SceneDumpDirtyFlagsText(v.DirtyFlags));
+  AOut.Key("preloadHintCount"); AOut.Int(v.PreloadHintCount);
+  AOut.Key("preloadsQueued"); AOut.Bool(v.PreloadsQueued);
+  AOut.Key("preloadsCompleted"); AOut.Bool(v.PreloadsCompleted);
+  AOut.Key("paintLayerCount"); AOut.Int(count(v.PaintLayers));
+  AOut.Key("paintChunkCount"); AOut.Int(count(ALists.PaintChunks));
+  AOut.Key("layoutKernelConstraintSpaceCount"); AOut.Int(count(ALists.ConstraintSpaces));
+  AOut.Key("layoutKernelFragmentCount"); AOut.Int(count(ALists.KernelFragments));
+  AOut.Key("layoutFragmentCount"); AOut.Int(count(ALists.LayoutFragments));
+  AOut.Key("layoutObjectCount"); AOut.Int(count(ALists.LayoutObjects));
+  AOut.Key("fragmentTreeNodeCount"); AOut.Int(count(ALists.FragmentTreeNodes));
+  AOut.Key("dirtyFragmentCount"); AOut.Int(dirtyFragments);
+  AOut.Key("dirtyLayoutObjectCount"); AOut.Int(v.DirtyLayoutObjectCount);
+  AOut.Key("dirtyPaintChunkCount"); AOut.Int(v.DirtyPaintChunkCount);
+  AOut.Key("dirtyContextCount"); AOut.Int(v.DirtyContextCount);
+  AOut.Key("dirtyPaintLayerCount"); AOut.Int(v.DirtyPaintLayerCount);
+  AOut.Key("clipNodeCount"); AOut.Int(count(ALists.ClipNodes));
+  AOut.Key("effectNodeCount"); AOut.Int(count(ALists.EffectNodes));
+  AOut.Key("itemCount"); AOut.Int(count(ALists.Items));
+  AOut.Key("transformNodeCount"); AOut.Int(count(ALists.TransformNodes));
+  AOut.Key("items");
+  SceneDumpStructureEmitList(AOut, ALists.Items, SceneDumpEmitPaintItem<S>);
+  AOut.Key("layoutKernelConstraintSpaces");
+  SceneDumpStructureEmitList(AOut, ALists.ConstraintSpaces, SceneDumpStructureEmitSpace<S>);
+  AOut.Key("layoutKernelFragments");
+  SceneDumpStructureEmitList(AOut, ALists.KernelFragments, SceneDumpStructureEmitNgFragment<S>);
+  AOut.Key("layoutKernelBlockToFragment"); SceneDumpEmitIntegers(AOut, v.KernelBlockToFragment);
+  AOut.Key("layoutKernelRootFragmentIndex"); AOut.Int(v.KernelRootFragmentIndex);
+  AOut.Key("layoutKernelEstimatedContentHeight"); AOut.Number(v.KernelEstimatedContentHeight, KSceneDumpLengthPlaces);
+  AOut.Key("layoutFragments");
+  SceneDumpStructureEmitList(AOut, ALists.LayoutFragments, SceneDumpStructureEmitFragment<S>);
+  AOut.Key("layoutObjects");
+  SceneDumpStructureEmitList(AOut, ALists.LayoutObjects, SceneDumpStructureEmitObject<S>);
+  AOut.Key("fragmentTreeNodes");
+  SceneDumpStructureEmitList(AOut, ALists.FragmentTreeNodes, SceneDumpStructureEmitTreeNode<S>);
+  AOut.Key("paintChunks");
+  SceneDumpStructureEmitList(AOut, ALists.PaintChunks, SceneDumpStructureEmitChunk<S>);
+  AOut.Key("clipNodes");
+  SceneDumpStructureEmitList(AOut, ALists.ClipNodes, SceneDumpStructureEmitClip<S>);
+  AOut.Key("effectNodes");
+  SceneDumpStructureEmitList(AOut, ALists.EffectNodes, SceneDumpStructureEmitEffect<S>);
+  AOut.Key("transformNodes");
+  SceneDumpStructureEmitList(AOut, ALists.TransformNodes, SceneDumpStructureEmitTransform<S>);
+  AOut.Key("paintLayers"); SceneDumpEmitPaintLayers(AOut, v.PaintLayers);
+  AOut.Key("dirtyFragments"); SceneDumpEmitDirtyFragments(AOut, v.DirtyFragments);
+  AOut.Key("stackingContexts");
+  SceneDumpStructureEmitList(AOut, ALists.StackingContexts, SceneDumpStructureEmitContext<S>);
+  AOut.Key("stackingContextCount"); AOut.Int(std::max<int64_t>(count(ALists.StackingContexts) - 1, 0));
+  AOut.Key("textProbeCount"); AOut.Int(count(ALists.TextProbes));
+  AOut.Key("imageProbeCount"); AOut.Int(count(ALists.ImageProbes));
+  AOut.Key("textProbes");
+  SceneDumpStructureEmitProbes(AOut, ALists.TextProbes, false);
+  AOut.Key("imageProbes");
+  SceneDumpStructureEmitProbes(AOut, ALists.ImageProbes, true);
+  AOut.EndObject();
+}
+
 template <typename S> void SceneDumpStructureEmitDocument(S &AOut, const THtmlSceneDumpLists &ALists) {
+  if (ALists.Viewer.Present) {
+    SceneDumpStructureEmitViewerDocument(AOut, ALists);
+    return;
+  }
   AOut.BeginObject();
   AOut.Key("items");
   SceneDumpStructureEmitList(AOut, ALists.Items, SceneDumpEmitPaintItem<S>);

@@ -181,6 +181,19 @@ THtmlSceneCacheEntryPtr THtmlDocumentSceneCache::Find(const QString &AKey) const
   return it == FEntries.constEnd() ? nullptr : it->Entry;
 }
 
+THtmlSceneCacheEntryPtr THtmlDocumentSceneCache::FindAndTouch(const QString &AKey)
+{
+  std::lock_guard<std::mutex> g(FLock);
+  const auto it = FEntries.constFind(AKey);
+  if (it == FEntries.constEnd())
+    return nullptr;
+  if (FOrder.back() != AKey) {
+    FOrder.erase(std::find(FOrder.begin(), FOrder.end(), AKey));
+    FOrder.push_back(AKey);
+  }
+  return it->Entry;
+}
+
 void THtmlDocumentSceneCache::RemoveOldestLocked()
 {
   const QString key = FOrder.front();

@@ -131,6 +131,9 @@ public:
   static constexpr int64_t KMaxBytes = int64_t(64) << 20;
 
   THtmlSceneCacheEntryPtr Find(const QString &AKey) const;
+  // Find for a viewer that takes the scene: a hit becomes the most recent key, so a document
+  // being looked at again outlives the ones stored after it.
+  THtmlSceneCacheEntryPtr FindAndTouch(const QString &AKey);
   // Adds or replaces; an entry larger than the byte budget alone is not kept.
   void Insert(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
   // Adds the entry only when the key is absent (an entry another thread stored first stays);

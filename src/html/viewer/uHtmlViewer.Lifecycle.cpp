@@ -1,0 +1,850 @@
+// The viewport's document lifecycle: how a document enters (LoadPreparedHtml, LoadHtml) and
+// leaves (ShowLoading, ShowDocumentSkeleton, Clear), the stages that turn dirty flags into layout,
+// pre-paint, paint and composite, the deferred first paint of heavy documents, the refresh timers,
+// resizing, the mode switches and the process-wide list of live viewports.
+//
+// Nothing here rebuilds directly: a change adds dirty flags and runs RunDocumentLifecycle. Work
+// that runs later (the queued refine step, timers, the warm-up thread's answer) checks the live
+// list, the destroying flag and the document generation it captured, so it never touches a freed
+// viewport and never acts for a document that has been replaced meanwhile.
+#include "html/viewer/uHtmlViewer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "html/css/kivHtml.CssStylesheet.h"
+#include "html/css/kivHtml.PreloadHints.h"
+#include "html/dom/kivHtml.Log.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/scene/kivHtml.SceneBackground.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "html/scene/kivHtml.SceneWarm.h"
+
+namespace kivHtml {
+
+namespace {
+
+const QString KLifecycleChannel = QStringLiteral("MAILHTML");
+
+constexpr int KResizeLayoutIntervalMs = 32;
+constexpr int KImageLayoutRefreshIntervalMs = 48;
+constexpr int KDeferredExactRefineIntervalMs = 75;
+constexpr int KCaretBlinkIntervalMs = 530;
+
+bool LifecycleHtmlBlank(const QString &AHtml)
+{
+  for (QChar c : AHtml)
+    if (c.unicode() > 32)
+      return false;
+  return true;
+}
+
+// Whether the items are in paint order with their table paint orders built, read without
+// touching the shared arrays (a scene taken from the cache stays shared).
+bool LifecycleSceneInPaintOrder(const THtmlPaintItems &AItems)
+{
+  for (qsizetype i = 0; i < AItems.size(); ++i) {
+    const THtmlPaintItem &item = AItems.at(i);
+    if (i > 0 && PaintItemPrecedes(AItems.at(i - 1), item))
+      return false;
+    if ((item.Kind == THtmlPaintItemKind::mpiTableRow || item.Kind == THtmlPaintItemKind::mpiTableGroup) &&
+        (item.TableRowPaintOrder.size() != item.TableRows.size() ||
+         item.CellPaintOrder.size() != item.CellItems.size()))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Class-level operations over every live viewport
+
+void THtmlViewerViewport::RebuildLiveViewers()
+{
+  ClearSharedSceneCaches();
+  for (THtmlViewerViewport *v : LiveViewports()) {
+    // A viewport destroyed after the copy was taken has left the list.
+    if (!IsLiveViewport(v) || v->FDestroying || v->FHtml.isEmpty())
+      continue;
+    v->MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+    v->RunDocumentLifecycle(false);
+  }
+}
+
+void THtmlViewerViewport::RepaintLiveViewers()
+{
+  for (THtmlViewerViewport *v : LiveViewports())
+    if (IsLiveViewport(v) && !v->FDestroying && v->IsViewportShowing())
+      v->InvalidateCanvas();
+}
+
+// Image results reach the viewports with the image unit; until then there are none.
+void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &) {}
+void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &, bool) {}
+
+void THtmlViewerViewport::QueueForGeneration(int32_t AGeneration, std::function<void()> AWork)
+{
+  // The viewport is the context object, so Qt drops the call when it is destroyed first; the
+  // live list and the generation are checked again when it runs, so a call for a replaced
+  // document does nothing either.
+  QMetaObject::invokeMethod(
+      this,
+      [this, AGeneration, work = std::move(AWork)]() {
+        if (!IsLiveViewport(this) || FDestroying || FDocumentGeneration != AGeneration)
+          return;
+        work();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvas sizing
+
+void THtmlViewerViewport::InitializeLifecycleState()
+{
+  // The field initialisers already give Create's state (no document, phase idle, no dirty flags,
+  // preloads completed, every switch off); nothing further is owed.
+}
+
+void THtmlViewerViewport::SetEditable(bool AValue)
+{
+  if (FEditable == AValue)
+    return;
+  FEditable = AValue;
+  if (AValue && FCanvas) {
+    SetCanvasHeight(FitCanvasHeight(FCanvasHeight));
+    InvalidateCanvas();
+  }
+}
+
+float THtmlViewerViewport::GetDocumentHeight() const { return FCanvas ? FCanvasHeight : FContentHeight; }
+
+bool THtmlViewerViewport::IsViewportShowing() const
+{
+  // Qt's visibility already requires every parent up to the window to be shown.
+  return isVisible() && window() && window()->isVisible();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and emptying
+
+void THtmlViewerViewport::LoadHtml(const QString &AHtml)
+{
+  THtmlBrowserPreloadHints hints;
+  ExtractHtmlPreloadHints(AHtml, QString(), hints);
+  SetDocumentPreloadHints(hints);
+  const float w = GetDocumentViewportWidth();
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AHtml, QString(), 0, w);
+  LoadPreparedHtml(AHtml, blocks, QString());
+}
+
+void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks,
+                                           const QString &AScriptSourceHtml)
+{
+  // 1. Everything owed for the previous document stops.
+  StopRemoteImageLoads();
+  FShowDocumentSkeleton = false;
+  FSkeletonImagePlaceholderCount = 0;
+  FResizeLayoutPending = false;
+  FResizeLayoutTimer->Stop();
+  FDeferredExactRefineTimer->Stop();
+  FImageLayoutRefreshTimer->Stop();
+  // 2.
+  ResetHoverState();
+  ResetSelectionState(true);
+  // 3.
+  QElapsedTimer watch;
+  watch.start();
+  ScrollTo(0, 0);
+  const qint64 origin = watch.elapsed();
+  // 4.
+  FLoadingText.clear();
+  FHtml = AHtml;
+  FEditableSceneDetached = false;
+  FEditableTextCachedNodeId = 0;
+  FEditableTextCachedBlockIndex = -1;
+  FEditableTextCachedCellIndex = -1;
+  FEditableTextCachedRunIndex = -1;
+  CloseSelectPopup(false);
+  FActiveFormControlNodeId = 0;
+  FReportedFormControlNodeId = 0;
+  // 5.
+  FFormState->LoadHtml(AHtml, AScriptSourceHtml);
+  FBlocks = ABlocks;
+  const qint64 assign = watch.elapsed();
+  // 6.
+  QElapsedTimer scan;
+  scan.start();
+  FDocumentBackgroundColor = ResolveDocumentBodyBackgroundColor(AHtml);
+  FLastBackgroundScanMs = scan.elapsed();
+  scan.restart();
+  FEmbeddedStylesText = BuildEmbeddedStylesMarkup(AHtml);
+  FLastEmbeddedStyleScanMs = scan.elapsed();
+  MailComponentLog(KLifecycleChannel, QStringLiteral("load-prepared preflight background=%1ms styles=%2ms html=%3 blocks=%4")
+                                         .arg(FLastBackgroundScanMs)
+                                         .arg(FLastEmbeddedStyleScanMs)
+                                         .arg(AHtml.size())
+                                         .arg(ABlocks.size()));
+  // 7. Work queued for the previous document turns into no-ops.
+  ++FDocumentGeneration;
+  ++FImageSceneWarmGeneration;
+  FDeferredRefineQueued = false;
+  FDeferredExactRefineQueued = false;
+  FPendingImageLayoutRefresh = false;
+  FLastLayoutUsedPartialUpdate = false;
+  // 8.
+  ResetDocumentLifecycle();
+  SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase::hdlpDomReady);
+  MarkDocumentDirty(KHtmlDirtyEverything);
+  // 9.
+  const bool deferred = ShouldDeferFirstPaint(AHtml, ABlocks) && !IsExactSceneCached();
+  const qint64 reset = watch.elapsed();
+  if (deferred) {
+    // 10. The loading text first; the scene one message-loop turn later.
+    ClearPaintPlan();
+    EnsureCanvas();
+    const qint64 clear = watch.elapsed();
+    FLoadingText = QString::fromUtf16(KHtmlViewerDeferredText);
+    FItems.clear();
+    FLayoutKernel = THtmlLayoutKernel();
+    FSceneUsesDeferredContentPlaceholders = true;
+    const bool suppress = FSuppressResizeRebuild;
+    FSuppressResizeRebuild = true;
+    SetCanvasWidth(GetDocumentViewportWidth());
+    SetCanvasHeight(FitCanvasHeight(80));
+    FSuppressResizeRebuild = suppress;
+    const qint64 size = watch.elapsed();
+    InvalidateCanvas();
+    const qint64 repaint = watch.elapsed();
+    ScheduleDeferredRefine();
+    const qint64 schedule = watch.elapsed();
+    FLastLoadTrace = QStringLiteral("origin=%1 assign=%2 reset=%3 clear=%4 size=%5 repaint=%6 schedule=%7 deferred=True")
+                         .arg(origin)
+                         .arg(assign)
+                         .arg(reset)
+                         .arg(clear)
+                         .arg(size)
+                         .arg(repaint)
+                         .arg(schedule);
+    return;
+  }
+  // 11.
+  FLastLoadTrace.clear();
+  RunDocumentLifecycle(false);
+  if (FAllowRemoteImages)
+    QueueSceneImageLoads();
+  const qint64 lifecycle = watch.elapsed();
+  // The lifecycle appended its phase times; the load's own readings come first.
+  FLastLoadTrace = QStringLiteral("origin=%1 assign=%2 reset=%3 lifecycle=%4 deferred=False")
+                       .arg(origin)
+                       .arg(assign)
+                       .arg(reset)
+                       .arg(lifecycle) +
+                   FLastLoadTrace;
+}
+
+void THtmlViewerViewport::ShowLoading(const QString &AText) { EmptyViewport(0, AText, 0); }
+
+void THtmlViewerViewport::Clear() { EmptyViewport(1, QString(), 0); }
+
+void THtmlViewerViewport::ShowDocumentSkeleton(int AImagePlaceholderCount) { EmptyViewport(2, QString(), AImagePlaceholderCount); }
+
+void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AImagePlaceholderCount)
+{
+  const bool skeleton = AKind == 2;
+  StopRemoteImageLoads();
+  FResizeLayoutTimer->Stop();
+  FDeferredExactRefineTimer->Stop();
+  FImageLayoutRefreshTimer->Stop();
+  FResizeLayoutPending = false;
+  ResetHoverState();
+  ResetSelectionState(true);
+  ++FDocumentGeneration;
+  ++FImageSceneWarmGeneration;
+  CloseSelectPopup(false);
+  FActiveFormControlNodeId = 0;
+  FReportedFormControlNodeId = 0;
+  FFormState->Clear();
+  ScrollTo(0, 0);
+  FDocumentBackgroundColor = KHtmlNoBackgroundColor;
+  FSceneUsesDeferredContentPlaceholders = false;
+  FDeferredRefineQueued = false;
+  FDeferredExactRefineQueued = false;
+  FPendingImageLayoutRefresh = false;
+  ResetDocumentLifecycle();
+  FDocumentPreloadHints.clear();
+  if (!skeleton) {
+    FHtml.clear();
+    FBlocks.clear();
+    FItems.clear();
+    FLayoutKernel = THtmlLayoutKernel();
+    FEmbeddedStylesText.clear();
+    ClearPaintPlan();
+  }
+  FLoadingText = AKind == 0 ? AText : QString();
+  FShowDocumentSkeleton = skeleton;
+  FSkeletonImagePlaceholderCount = skeleton ? std::clamp(AImagePlaceholderCount, 0, 4) : 0;
+  FDocumentPreloadsQueued = false;
+  // Hints are gone, so nothing is left to preload until the next load sets them again.
+  FDocumentPreloadsCompleted = true;
+  EnsureCanvas();
+  if (skeleton) {
+    const bool suppress = FSuppressResizeRebuild;
+    FSuppressResizeRebuild = true;
+    SetCanvasWidth(GetDocumentViewportWidth());
+    SetCanvasHeight(std::max(ViewportHeight(), 480.0f));
+    FSuppressResizeRebuild = suppress;
+  } else {
+    SetCanvasHeight(FitCanvasHeight(AKind == 0 ? 80 : 40));
+  }
+  InvalidateCanvas();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switches
+
+void THtmlViewerViewport::SetDocumentPreloadHints(const THtmlBrowserPreloadHints &AHints)
+{
+  FDocumentPreloadHints = AHints;
+  FDocumentPreloadsQueued = false;
+  FDocumentPreloadsCompleted = AHints.isEmpty();
+}
+
+void THtmlViewerViewport::SetAllowRemoteImages(bool AValue)
+{
+  if (!AValue)
+    StopRemoteImageLoads();
+  if (FAllowRemoteImages == AValue)
+    return;
+  ++FImageSceneWarmGeneration;
+  FAllowRemoteImages = AValue;
+  if (FShowDocumentSkeleton || FHtml.isEmpty()) {
+    InvalidateCanvas();
+    return;
+  }
+  FDocumentPreloadsQueued = false;
+  FDocumentPreloadsCompleted = FDocumentPreloadHints.isEmpty();
+  MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  if (AValue) {
+    FPendingImageLayoutRefresh = true;
+    if (!FSceneUsesDeferredContentPlaceholders)
+      QueueSceneImageLoads();
+    FImageLayoutRefreshTimer->Start();
+  } else {
+    FPendingImageLayoutRefresh = false;
+    RunDocumentLifecycle(false);
+  }
+}
+
+void THtmlViewerViewport::LoadRemoteImages()
+{
+  StopRemoteImageLoads();
+  if (LifecycleHtmlBlank(FHtml))
+    return;
+  FRemoteImageLoadTracker = THtmlRemoteImageLoadTracker();
+  FRemoteImageLoadTracker.Active = true;
+  if (FAllowRemoteImages)
+    QueueSceneImageLoads();
+  else
+    SetAllowRemoteImages(true);
+  if (FRemoteImageLoadTracker.Active && FRemoteImageLoadTracker.PendingKeys.isEmpty())
+    NotifyRemoteImagesLoadComplete(true);
+}
+
+void THtmlViewerViewport::CancelRemoteImagesLoad() { StopRemoteImageLoads(); }
+
+void THtmlViewerViewport::SetScriptEventsEnabled(bool AValue) { FFormState->SetScriptEventsEnabled(AValue); }
+
+void THtmlViewerViewport::SetPreferDeferredFirstPaint(bool AValue) { FPreferDeferredFirstPaint = AValue; }
+
+void THtmlViewerViewport::SetCaptureSnapshotMode(bool AValue)
+{
+  if (FCaptureSnapshotMode == AValue)
+    return;
+  FCaptureSnapshotMode = AValue;
+  if (!AValue || FHtml.isEmpty())
+    return;
+  if (!FSceneUsesDeferredContentPlaceholders && !FPendingImageLayoutRefresh && FDocumentDirtyFlags.IsEmpty())
+    return;
+  FDeferredExactRefineTimer->Stop();
+  FImageLayoutRefreshTimer->Stop();
+  FDeferredRefineQueued = false;
+  FDeferredExactRefineQueued = false;
+  if (FSceneUsesDeferredContentPlaceholders || FPendingImageLayoutRefresh)
+    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  RunDocumentLifecycle(false);
+}
+
+void THtmlViewerViewport::SetSuspendAsyncRefresh(bool AValue)
+{
+  if (FSuspendAsyncRefresh == AValue)
+    return;
+  FSuspendAsyncRefresh = AValue;
+  if (AValue || FHtml.isEmpty())
+    return;
+  if (FPendingImageLayoutRefresh) {
+    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+    RunDocumentLifecycle(false);
+  } else if (!FDocumentDirtyFlags.IsEmpty()) {
+    RunDocumentLifecycle(false);
+  }
+}
+
+void THtmlViewerViewport::SetSuspendLiveCanvasRepaint(bool AValue) { FSuspendLiveCanvasRepaint = AValue; }
+
+// ---------------------------------------------------------------------------------------------
+// The document lifecycle
+
+void THtmlViewerViewport::MarkDocumentDirty(THtmlDocumentDirtyFlags AFlags)
+{
+  FDocumentDirtyFlags.Bits = uint8_t(FDocumentDirtyFlags.Bits | AFlags.Bits);
+}
+
+void THtmlViewerViewport::SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase APhase)
+{
+  FDocumentLifecyclePhase = APhase;
+  if (OnLifecyclePhase)
+    OnLifecyclePhase(APhase, FDocumentDirtyFlags);
+}
+
+void THtmlViewerViewport::ResetDocumentLifecycle()
+{
+  FDocumentLifecyclePhase = THtmlDocumentLifecyclePhase::hdlpIdle;
+  if (OnLifecyclePhase)
+    OnLifecyclePhase(FDocumentLifecyclePhase, THtmlDocumentDirtyFlags());
+  FDocumentDirtyFlags = THtmlDocumentDirtyFlags();
+  FDocumentPreloadsQueued = false;
+  FDocumentPreloadsCompleted = FDocumentPreloadHints.isEmpty();
+  ClearFragmentDirtyFlags();
+  ClearStructureDirtyFlags();
+  MarkAllLayersDirty();
+}
+
+void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
+{
+  using P = THtmlDocumentLifecyclePhase;
+  using F = THtmlDocumentDirtyFlag;
+  if (FDestroying || FHtml.isEmpty())
+    return;
+  qint64 layoutMs = 0, prePaintMs = 0, paintMs = 0, compositeMs = 0;
+  QElapsedTimer t;
+
+  if ((FDocumentLifecyclePhase == P::hdlpIdle || FDocumentLifecyclePhase == P::hdlpDomReady) &&
+      !FDocumentPreloadsCompleted) {
+    SetDocumentLifecyclePhase(P::hdlpPreloadScan);
+    QueueDocumentPreloads();
+  }
+
+  if (FDocumentDirtyFlags.Contains(F::hddfStyle)) {
+    // Styles are resolved inside layout; the stage only advances the phase.
+    SetDocumentLifecyclePhase(P::hdlpStyle);
+    FDocumentDirtyFlags.Exclude(F::hddfStyle);
+  }
+
+  if (FDocumentDirtyFlags.Contains(F::hddfLayout)) {
+    t.start();
+    SetDocumentLifecyclePhase(P::hdlpLayout);
+    {
+      THtmlSceneContextScope scope;
+      scope.SetActiveViewer(this);
+      scope.SetEmbeddedStylesText(FEmbeddedStylesText);
+      FLastLayoutUsedPartialUpdate = TryPartialLayoutUpdate(AAllowFastPass);
+      if (!FLastLayoutUsedPartialUpdate)
+        BuildScene(AAllowFastPass);
+    }
+    // A failed build reset the lifecycle: nothing further is owed for this document.
+    if (FDocumentLifecyclePhase != P::hdlpIdle) {
+      FDocumentDirtyFlags.Exclude(F::hddfLayout);
+      MarkDocumentDirty({F::hddfPrePaint, F::hddfPaint, F::hddfComposite});
+    }
+    layoutMs = t.elapsed();
+  }
+
+  if (FDocumentDirtyFlags.Contains(F::hddfPrePaint)) {
+    t.start();
+    SetDocumentLifecyclePhase(P::hdlpPrePaint);
+    if (CanUpdatePaintIncrementally()) {
+      PropagateFragmentDirtyFlags();
+    } else {
+      QElapsedTimer s;
+      s.start();
+      if (!LifecycleSceneInPaintOrder(FItems)) {
+        THtmlSceneCacheEntry sorted;
+        sorted.Items = std::move(FItems);
+        SortSceneByPaintOrder(sorted);
+        FItems = std::move(sorted.Items);
+      }
+      FLastPrepareItemsMs = s.elapsed();
+      s.restart();
+      BuildPaintLayers();
+      FLastBuildPaintLayersMs = s.elapsed();
+    }
+    if (FSelectionAnchorToken >= 0)
+      RebuildSelectionTokens();
+    FDocumentDirtyFlags.Exclude(F::hddfPrePaint);
+    MarkDocumentDirty({F::hddfPaint, F::hddfComposite});
+    prePaintMs = t.elapsed();
+    FLastPrePaintMs = prePaintMs;
+  }
+
+  if (FDocumentDirtyFlags.Contains(F::hddfPaint)) {
+    t.start();
+    SetDocumentLifecyclePhase(P::hdlpPaint);
+    if (CanUpdatePaintIncrementally()) {
+      PropagateFragmentDirtyFlags();
+      RerenderDirtyLayers();
+    }
+    FDocumentDirtyFlags.Exclude(F::hddfPaint);
+    MarkDocumentDirty({F::hddfComposite});
+    paintMs = t.elapsed();
+  }
+
+  if (FDocumentDirtyFlags.Contains(F::hddfComposite)) {
+    t.start();
+    SetDocumentLifecyclePhase(P::hdlpComposite);
+    if (!FSuspendLiveCanvasRepaint) {
+      if (FFormState && FFormState->ControlCount() > 0)
+        MarkAllLayersDirty();
+      InvalidateCanvas();
+    }
+    FDocumentDirtyFlags.Exclude(F::hddfComposite);
+    ClearFragmentDirtyFlags();
+    ClearStructureDirtyFlags();
+    SetDocumentLifecyclePhase(P::hdlpComplete);
+    compositeMs = t.elapsed();
+  } else if (FDocumentLifecyclePhase != P::hdlpIdle && FDocumentLifecyclePhase != P::hdlpComplete) {
+    ClearFragmentDirtyFlags();
+    ClearStructureDirtyFlags();
+    SetDocumentLifecyclePhase(P::hdlpComplete);
+  }
+
+  FLastLoadTrace += QStringLiteral(" phases(layout=%1ms prepaint=%2ms paint=%3ms composite=%4ms)")
+                        .arg(layoutMs)
+                        .arg(prePaintMs)
+                        .arg(paintMs)
+                        .arg(compositeMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred first paint
+
+void THtmlViewerViewport::ScheduleDeferredRefine()
+{
+  if (FDeferredRefineQueued || !FSceneUsesDeferredContentPlaceholders)
+    return;
+  FDeferredRefineQueued = true;
+  const bool exactSceneCached = IsExactSceneCached();
+  QueueForGeneration(FDocumentGeneration, [this, exactSceneCached]() {
+    FDeferredRefineQueued = false;
+    FLoadingText.clear();
+    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+    if (exactSceneCached) {
+      RunDocumentLifecycle(false);
+      if (FAllowRemoteImages)
+        QueueSceneImageLoads();
+      return;
+    }
+    RunDocumentLifecycle(true);
+    if (FAllowRemoteImages)
+      QueueSceneImageLoads();
+    if (!FDeferredExactRefineQueued) {
+      FDeferredExactRefineQueued = true;
+      FDeferredExactRefineGeneration = FDocumentGeneration;
+      FDeferredExactRefineTimer->Start();
+    }
+  });
+}
+
+void THtmlViewerViewport::HandleDeferredExactRefineTimer()
+{
+  FDeferredExactRefineTimer->Stop();
+  if (FDeferredExactRefineQueued)
+    FDeferredExactRefineQueued = false;
+  else
+    return;
+  if (FDestroying || FDeferredExactRefineGeneration != FDocumentGeneration)
+    return;
+  MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  RunDocumentLifecycle(false);
+  if (FAllowRemoteImages)
+    QueueSceneImageLoads();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resizing
+
+void THtmlViewerViewport::resizeEvent(QResizeEvent *AEvent)
+{
+  QAbstractScrollArea::resizeEvent(AEvent);
+  UpdateScrollRange();
+  CloseSelectPopup(false);
+  if (FSuppressResizeRebuild)
+    return;
+  if (FEditable && FCanvas) {
+    const float fitted = FitCanvasHeight(FCanvasHeight);
+    if (fitted > FCanvasHeight)
+      SetCanvasHeight(fitted);
+  }
+  if (FShowDocumentSkeleton) {
+    FSuppressResizeRebuild = true;
+    SetCanvasWidth(GetDocumentViewportWidth());
+    SetCanvasHeight(std::max(ViewportHeight(), 480.0f));
+    FSuppressResizeRebuild = false;
+    InvalidateCanvas();
+    return;
+  }
+  if (FBlocks.isEmpty())
+    return;
+  MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  if (FCaptureSnapshotMode) {
+    RunDocumentLifecycle(false);
+    return;
+  }
+  FResizeLayoutPending = true;
+  if (!FResizeLayoutTimer->IsActive())
+    FResizeLayoutTimer->Start();
+  InvalidateCanvas();
+}
+
+void THtmlViewerViewport::HandleResizeLayoutTimer()
+{
+  FResizeLayoutTimer->Stop();
+  if (!FResizeLayoutPending || FDestroying)
+    return;
+  if (FSuppressResizeRebuild) {
+    FResizeLayoutTimer->Start();
+    return;
+  }
+  FResizeLayoutPending = false;
+  if (!FBlocks.isEmpty())
+    RunDocumentLifecycle(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image layout refresh
+
+void THtmlViewerViewport::RequestImageLayoutRefresh()
+{
+  if (FShowDocumentSkeleton || FHtml.isEmpty() || FBuildSceneBusy || !FPendingImageLayoutRefresh)
+    return;
+  MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  if (FCaptureSnapshotMode)
+    RunDocumentLifecycle(false);
+  else
+    StartImageSceneWarm();
+}
+
+void THtmlViewerViewport::HandleImageLayoutRefreshTimer()
+{
+  FImageLayoutRefreshTimer->Stop();
+  if (FDestroying || !FPendingImageLayoutRefresh)
+    return;
+  if (FBuildSceneBusy) {
+    FImageLayoutRefreshTimer->Start();
+    return;
+  }
+  StartImageSceneWarm();
+}
+
+void THtmlViewerViewport::StartImageSceneWarm()
+{
+  if (FDestroying || FHtml.isEmpty() || FBlocks.isEmpty() || FShowDocumentSkeleton)
+    return;
+  if (FCaptureSnapshotMode) {
+    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+    RunDocumentLifecycle(false);
+    return;
+  }
+  // One warm-up at a time: a running one answers, and its old generation restarts it.
+  if (FImageSceneWarmThread)
+    return;
+  THtmlWarmSceneRequest request;
+  request.Html = FHtml;
+  request.Blocks = FBlocks;
+  request.Hints = FDocumentPreloadHints;
+  request.AllowRemoteImages = FAllowRemoteImages;
+  request.ViewportWidth = GetDocumentViewportWidth();
+  const int32_t warmGeneration = FImageSceneWarmGeneration;
+  const int32_t documentGeneration = FDocumentGeneration;
+  FImageSceneWarmThread = std::make_unique<std::thread>(
+      [this, request = std::move(request), warmGeneration, documentGeneration]() {
+        bool hit = false;
+        try {
+          hit = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
+                               request.ViewportWidth);
+        } catch (...) {
+          hit = false;
+        }
+        const std::thread::id id = std::this_thread::get_id();
+        // Posting to the viewport is safe: its destructor joins this thread before it is gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, warmGeneration, hit, documentGeneration]() {
+              if (IsLiveViewport(this) && !FDestroying)
+                FinishImageSceneWarm(id, warmGeneration, hit, documentGeneration);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void THtmlViewerViewport::FinishImageSceneWarm(std::thread::id AThread, int32_t AWarmGeneration, bool AWarmHit,
+                                               int32_t ADocumentGeneration)
+{
+  if (FDestroying)
+    return;
+  if (FImageSceneWarmThread && FImageSceneWarmThread->get_id() == AThread) {
+    if (FImageSceneWarmThread->joinable())
+      FImageSceneWarmThread->join();
+    FImageSceneWarmThread.reset();
+  }
+  if (AWarmGeneration != FImageSceneWarmGeneration || ADocumentGeneration != FDocumentGeneration) {
+    if (FPendingImageLayoutRefresh)
+      StartImageSceneWarm();
+    return;
+  }
+  if (!AWarmHit)
+    MailComponentLog(KLifecycleChannel, QStringLiteral("image scene warmup missed; using lifecycle fallback"));
+  if (FPendingImageLayoutRefresh)
+    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  RunDocumentLifecycle(false);
+}
+
+void THtmlViewerViewport::HandleCaretBlinkTimer()
+{
+  if (FDestroying)
+    return;
+  FCaretVisible = !FCaretVisible;
+  if (!FSuspendLiveCanvasRepaint && FCanvas)
+    FCanvas->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skeleton placeholder bars
+
+void THtmlViewerViewport::DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TRectF &ARect)
+{
+  const float w = ARect.Width();
+  const float h = ARect.Height();
+  if (!(w > 0) || !(h > 0))
+    return;
+  const float c = std::min(std::max(0.06f * w, 6.0f), 18.0f);
+  const float t = std::min(std::max(0.12f * h, 6.0f), 18.0f);
+  const float b = std::min(std::max(0.08f * h, 6.0f), 14.0f);
+  const float g = std::max(0.8f * b, 4.0f);
+  const float u = std::max(w - 2 * c, 24.0f);
+  const float r = 0.35f * b;
+  ACanvas.Save();
+  auto bar = [&](TAlphaColor AColor, float ATop, float AWidthFactor) {
+    ACanvas.SetFillSolid(AColor);
+    TRectF rect;
+    rect.Left = ARect.Left + c;
+    rect.Top = ATop;
+    rect.Right = rect.Left + AWidthFactor * u;
+    rect.Bottom = ATop + b;
+    ACanvas.FillRect(rect, r, r);
+  };
+  const float top1 = ARect.Top + t;
+  bar(0x1E000000u, top1, 0.88f);
+  if (h >= t + 2 * b + g + 8)
+    bar(0x16000000u, top1 + b + g, 0.72f);
+  if (h >= t + 3 * b + 2 * g + 10)
+    bar(0x12000000u, top1 + 2 * (b + g), 0.58f);
+  ACanvas.Restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage hooks of later units. Each answers "declined" or does nothing, so the lifecycle takes
+// the full path: a whole scene build, no paint plan, a plain repaint.
+
+bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceRange &, const QString &,
+                                                          const QString &, bool)
+{
+  return false;
+}
+bool THtmlViewerViewport::TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &, const THtmlTextSourceRange &,
+                                                           const QString &)
+{
+  return false;
+}
+bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSourceRange &,
+                                                             const THtmlTextSourceRange &, const QString &,
+                                                             const QString &)
+{
+  return false;
+}
+// The selection model and the loader threads arrive with their units: no selection, no text of
+// it, nothing loading.
+void THtmlViewerViewport::ClearSelection() {}
+void THtmlViewerViewport::SelectAll() {}
+QString THtmlViewerViewport::GetSelectedText() const { return QString(); }
+QString THtmlViewerViewport::GetDocumentText() const { return QString(); }
+int THtmlViewerViewport::GetPendingImageLoadCount() const { return 0; }
+
+bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
+{
+  FLastPartialLayoutRejectReason = QStringLiteral("not-available");
+  return false;
+}
+bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
+void THtmlViewerViewport::ClearPaintPlan() {}
+void THtmlViewerViewport::BuildPaintLayers() {}
+void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
+void THtmlViewerViewport::RerenderDirtyLayers() {}
+void THtmlViewerViewport::MarkAllLayersDirty() {}
+void THtmlViewerViewport::ClearFragmentDirtyFlags() {}
+void THtmlViewerViewport::ClearStructureDirtyFlags() {}
+void THtmlViewerViewport::QueueDocumentPreloads()
+{
+  // The preload fetch joins with the image unit; the scan counts as done so the stage runs once.
+  FDocumentPreloadsQueued = true;
+  FDocumentPreloadsCompleted = true;
+}
+void THtmlViewerViewport::QueueSceneImageLoads() {}
+void THtmlViewerViewport::StopRemoteImageLoads() { FRemoteImageLoadTracker = THtmlRemoteImageLoadTracker(); }
+void THtmlViewerViewport::CloseSelectPopup(bool) {}
+void THtmlViewerViewport::RebuildSelectionTokens() {}
+
+void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
+
+void THtmlViewerViewport::ResetSelectionState(bool ARaiseChange)
+{
+  FSelectionAnchorToken = -1;
+  FSelectionAnchorOffset = 0;
+  FSelectionActiveToken = -1;
+  FSelectionActiveOffset = 0;
+  FSelectionActive = false;
+  FImageResizeActive = false;
+  FImageMoveActive = false;
+  FNavigationGoalXValid = false;
+  InvalidateSelectionTokens();
+  if (ARaiseChange && OnSelectionChanged)
+    OnSelectionChanged(this);
+}
+
+void THtmlViewerViewport::ResetHoverState() { FHoveredLink.clear(); }
+
+void THtmlViewerViewport::NotifyRemoteImagesLoadComplete(bool ASucceeded)
+{
+  FRemoteImageLoadTracker.Active = false;
+  if (OnRemoteImagesLoadComplete)
+    OnRemoteImagesLoadComplete(this, ASucceeded);
+}
+
+void THtmlViewerViewport::InvalidateCanvas()
+{
+  if (FSuspendLiveCanvasRepaint || !FCanvas)
+    return;
+  FCanvas->update();
+}
+
+} // namespace kivHtml

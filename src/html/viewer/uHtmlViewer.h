@@ -1,0 +1,641 @@
+#pragma once
+// The HTML viewer control. THtmlViewer is the thin public shell a form holds; it owns exactly one
+// THtmlViewerViewport, the scrolling part that keeps the document (HTML and layout blocks), the
+// scene built from it, the paint plan, the selection, the form state and the image state. The
+// viewport's visible widget is the canvas (THtmlViewerCanvas): the canvas never grows to the
+// document's height (a long newsletter passes Qt's widget size limit); the document's height is
+// the scroll range, and a document point is a canvas point plus the scroll offset, always through
+// CanvasToDocument / DocumentToCanvas.
+//
+// Everything runs on the UI thread. Work queued to the UI thread (refine steps, timers, results of
+// other threads) checks the locked live-viewport list and the document generation it captured
+// before it touches a viewport, so late work for a destroyed or reloaded viewport does nothing.
+//
+// The viewer never opens, fetches or submits on its own: links, forms and files only raise host
+// events, and remote images start switched off.
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "html/css/kivHtml.PreloadHints.h"
+#include "html/dom/kivHtml.EditorPositions.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.SceneClipboard.h"
+#include "html/scene/kivHtml.SceneDump.h"
+#include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "html/script/uHtmlViewerFormState.h"
+#include "html/script/uHtmlViewerJavaScriptEngine.h"
+#include "platform/gui/Clock.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Json.h"
+
+class QPainter;
+class QScreen;
+
+namespace kivHtml {
+
+class THtmlViewer;
+class THtmlViewerViewport;
+class THtmlViewerCanvas;
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations and event types
+
+// The edit actions the viewer hands to its owner in editable mode, in this order.
+enum class THtmlViewerEditAction : uint8_t {
+  heaReplaceText,
+  heaInsertParagraph,
+  heaInsertLineBreak,
+  heaDeleteBackward,
+  heaDeleteForward,
+  heaUndo,
+  heaRedo,
+  heaTabForward,
+  heaTabBackward,
+  heaToggleBold,
+  heaToggleItalic,
+  heaToggleUnderline,
+  heaToggleStrikeThrough,
+  heaDeleteSelectionFallback,
+};
+
+// Events: Sender first; fired only when set.
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+using THtmlViewerLinkClickEvent = std::function<void(QObject *Sender, const QString &AHref)>;
+using THtmlViewerLinkActivateEvent = std::function<void(QObject *Sender, THtmlViewerLinkActivation &ALink)>;
+using THtmlViewerFormSubmitEvent = std::function<void(QObject *Sender, const THtmlViewerFormSubmission &ASubmission)>;
+using THtmlViewerFormFileRequestEvent =
+    std::function<void(QObject *Sender, const THtmlViewerFormControlSnapshot &AControl)>;
+using THtmlViewerFormInvalidEvent =
+    std::function<void(QObject *Sender, const THtmlViewerFormControlSnapshot &AControl, bool &APreventDefault)>;
+using THtmlViewerEditCommandEvent =
+    std::function<void(QObject *Sender, THtmlViewerEditAction AAction, const THtmlTextSourceRange &ARange,
+                       const QString &AReplacement, bool &AAccepted)>;
+using THtmlViewerTextEditEvent = std::function<void(QObject *Sender, const THtmlTextSourceRange &ARange,
+                                                    const QString &AReplacement, bool &AAccepted)>;
+using THtmlViewerRemoteImagesLoadCompleteEvent = std::function<void(QObject *Sender, bool ASucceeded)>;
+using THtmlViewerImageResizeEvent =
+    std::function<void(QObject *Sender, uint64_t ANodeId, int32_t AWidthPx, int32_t AHeightPx)>;
+using THtmlViewerImageMoveEvent =
+    std::function<void(QObject *Sender, uint64_t ANodeId, const THtmlTextSourceRange &ATargetRange, float ADeltaX,
+                       float ADeltaY, bool ATargetValid)>;
+
+// The three bit sets of the document lifecycle the viewport works with.
+inline constexpr THtmlDocumentDirtyFlags KHtmlDirtyLayoutPrePaintPaint{
+    THtmlDocumentDirtyFlag::hddfLayout, THtmlDocumentDirtyFlag::hddfPrePaint, THtmlDocumentDirtyFlag::hddfPaint};
+inline constexpr THtmlDocumentDirtyFlags KHtmlDirtyEverything{
+    THtmlDocumentDirtyFlag::hddfStyle, THtmlDocumentDirtyFlag::hddfLayout, THtmlDocumentDirtyFlag::hddfPrePaint,
+    THtmlDocumentDirtyFlag::hddfPaint};
+
+// Texts shown in place of a document.
+inline constexpr const char16_t *KHtmlViewerDeferredText = u"Nachricht wird dargestellt ...";
+inline constexpr const char16_t *KHtmlViewerRenderFailureText = u"HTML konnte nicht dargestellt werden.";
+
+// The four paddings of the viewport's content.
+struct THtmlViewerPadding {
+  float Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const THtmlViewerPadding &) const = default;
+};
+
+// The per-viewer record of a remote-image load the host asked for (LoadRemoteImages): active
+// while it waits for keys, then reported once through OnRemoteImagesLoadComplete.
+struct THtmlRemoteImageLoadTracker {
+  bool Active = false;
+  bool AnyFailed = false;
+  QStringList PendingKeys;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The canvas: the viewport's visible widget. Paint and input arrive with later units; here it
+// paints the background, the loading text and the skeleton state so that the deferred first
+// paint shows.
+class THtmlViewerCanvas : public QWidget {
+public:
+  explicit THtmlViewerCanvas(THtmlViewerViewport *AViewport);
+  THtmlViewerViewport *Viewport() const { return FViewport; }
+  // Paints what the canvas shows (the scroll area hands the canvas's paint events to the
+  // viewport, which calls this).
+  void PaintContent(QPainter &APainter);
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+  THtmlViewerViewport *FViewport;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The viewport.
+class THtmlViewerViewport : public QAbstractScrollArea, public IHtmlSceneViewer {
+public:
+  explicit THtmlViewerViewport(QWidget *AOwner = nullptr);
+  ~THtmlViewerViewport() override;
+
+  // --- class-level operations over every live viewport
+  static void RepaintLiveViewers();
+  static void RebuildLiveViewers();
+  static void RefreshLiveViewersForLoadedImages(const QStringList &AUrls);
+  static void QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded);
+  // False for null, before InitializeHtmlViewer and after FinalizeHtmlViewer; else whether the
+  // viewport is in the live list (under its lock).
+  static bool IsLiveViewport(const THtmlViewerViewport *AViewport);
+  // A copy of the live list taken under its lock.
+  static QList<THtmlViewerViewport *> LiveViewports();
+
+  // --- documents
+  void LoadHtml(const QString &AHtml);
+  void LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const QString &AScriptSourceHtml);
+  // Incremental editable updates; declined (false, nothing changed) until partial relayout lands.
+  bool TryApplyEditableTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,
+                                       const QString &AUpdatedHtml, bool ANormalizeLeadingSplitSpace);
+  bool TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                        const QString &AUpdatedHtml);
+  bool TryApplyEditableStructuralFragment(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                          const QString &AUpdatedHtml, const QString &AFragmentHtml);
+  void ShowLoading(const QString &AText);
+  void ShowDocumentSkeleton(int AImagePlaceholderCount);
+  void Clear();
+
+  // --- selection (the selection model lands with its unit; until then there is none)
+  void ClearSelection();
+  virtual void SelectAll();
+  QString GetSelectedText() const;
+  QString GetDocumentText() const;
+
+  // --- switches
+  void SetAllowRemoteImages(bool AValue);
+  void LoadRemoteImages();
+  void CancelRemoteImagesLoad();
+  void SetScriptEventsEnabled(bool AValue);
+  void SetCaptureSnapshotMode(bool AValue);
+  void SetPreferDeferredFirstPaint(bool AValue);
+  void SetDocumentPreloadHints(const THtmlBrowserPreloadHints &AHints);
+  void SetSuspendAsyncRefresh(bool AValue);
+  void SetSuspendLiveCanvasRepaint(bool AValue);
+  void SetEditable(bool AValue);
+
+  float GetDocumentHeight() const;
+  int GetPendingImageLoadCount() const;
+
+  // The scene dump (caller owns the value). An owed image relayout is started first.
+  TJson BuildSceneDumpJson();
+  // The same document as compact ASCII text, written without building the values, and the same
+  // text handed to AWriter block by block (false when the writer refused a block).
+  std::string BuildSceneDumpText();
+  bool WriteSceneDump(const TSceneDumpTextWriter &AWriter);
+  // What the three above write.
+  THtmlSceneDumpLists SceneDumpLists();
+
+  // --- properties
+  QString Html() const override { return FHtml; }
+  bool ShowingDocumentSkeleton() const { return FShowDocumentSkeleton; }
+  QString DocumentText() const { return GetDocumentText(); }
+  float DocumentHeight() const { return GetDocumentHeight(); }
+  bool AllowRemoteImages() const override { return FAllowRemoteImages; }
+  int PendingImageLoadCount() const { return GetPendingImageLoadCount(); }
+  QString SelectedText() const { return GetSelectedText(); }
+  bool PreferDeferredFirstPaint() const { return FPreferDeferredFirstPaint; }
+  bool Editable() const { return FEditable; }
+  int64_t LastBackgroundScanMs() const override { return FLastBackgroundScanMs; }
+  int64_t LastEmbeddedStyleScanMs() const { return FLastEmbeddedStyleScanMs; }
+  QString LastLoadTrace() const { return FLastLoadTrace; }
+  int64_t LastLivePaintElapsedUs() const { return FLastLivePaintElapsedUs; }
+  int64_t LastLivePaintCompletedTicks() const { return FLastLivePaintCompletedTicks; }
+  int64_t LastSceneKernelMs() const { return FLastSceneKernelMs; }
+  int64_t LastSceneItemsMs() const { return FLastSceneItemsMs; }
+  int64_t LastPrePaintMs() const { return FLastPrePaintMs; }
+  int64_t LastPrepareItemsMs() const { return FLastPrepareItemsMs; }
+  int64_t LastBuildPaintLayersMs() const { return FLastBuildPaintLayersMs; }
+  QString LastPaintLayersTrace() const { return FLastPaintLayersTrace; }
+  int32_t LivePaintCount() const { return FLivePaintCount; }
+  int64_t LivePaintTotalUs() const { return FLivePaintTotalUs; }
+  uint64_t SelectionTokenBuildCount() const { return FSelectionTokenBuildCount; }
+  bool LastLayoutUsedPartialUpdate() const { return FLastLayoutUsedPartialUpdate; }
+  QString LastPartialLayoutRejectReason() const { return FLastPartialLayoutRejectReason; }
+
+  // Read-only views for the control, tests and diagnostics.
+  const THtmlLayoutBlocks &Blocks() const { return FBlocks; }
+  const THtmlPaintItems &Items() const { return FItems; }
+  const THtmlLayoutKernel &LayoutKernel() const { return FLayoutKernel; }
+  QString LoadingText() const { return FLoadingText; }
+  QString LastSceneKey() const { return FLastSceneKey; }
+  int32_t DocumentGeneration() const { return FDocumentGeneration; }
+  int32_t ImageSceneWarmGeneration() const { return FImageSceneWarmGeneration; }
+  THtmlDocumentLifecyclePhase DocumentLifecyclePhase() const { return FDocumentLifecyclePhase; }
+  THtmlDocumentDirtyFlags DocumentDirtyFlags() const { return FDocumentDirtyFlags; }
+  const THtmlBrowserPreloadHints &DocumentPreloadHints() const { return FDocumentPreloadHints; }
+  bool DocumentPreloadsQueued() const { return FDocumentPreloadsQueued; }
+  bool DocumentPreloadsCompleted() const { return FDocumentPreloadsCompleted; }
+  int SkeletonImagePlaceholderCount() const { return FSkeletonImagePlaceholderCount; }
+  bool DeferredRefineQueued() const { return FDeferredRefineQueued; }
+  bool DeferredExactRefineQueued() const { return FDeferredExactRefineQueued; }
+  bool PendingImageLayoutRefresh() const { return FPendingImageLayoutRefresh; }
+  bool ResizeLayoutPending() const { return FResizeLayoutPending; }
+  bool SuppressResizeRebuild() const { return FSuppressResizeRebuild; }
+  bool SuspendAsyncRefresh() const { return FSuspendAsyncRefresh; }
+  bool SuspendLiveCanvasRepaint() const { return FSuspendLiveCanvasRepaint; }
+  THtmlViewerFormState *FormState() const { return FFormState.get(); }
+  const THtmlRemoteImageLoadTracker &RemoteImageLoadTracker() const { return FRemoteImageLoadTracker; }
+  bool IsDestroying() const { return FDestroying; }
+  THtmlViewerCanvas *Canvas() const { return FCanvas; }
+
+  // --- padding and geometry
+  THtmlViewerPadding Padding() const { return FPadding; }
+  void SetPadding(const THtmlViewerPadding &APadding);
+  // The logical canvas size: the width the scene was built for and the document height (the
+  // scroll range follows the height).
+  float CanvasWidth() const { return FCanvasWidth; }
+  float CanvasHeight() const { return FCanvasHeight; }
+  void SetCanvasWidth(float AWidth);
+  void SetCanvasHeight(float AHeight);
+  // The content height of the scroll area (the canvas height once a canvas exists).
+  float ContentHeight() const { return FContentHeight; }
+  // The one conversion between canvas and document coordinates.
+  TPointF CanvasToDocument(TPointF APoint) const;
+  TPointF DocumentToCanvas(TPointF APoint) const;
+  void ScrollTo(float AX, float AY);
+
+  // --- events (host handlers; the viewport raises them with itself as Sender)
+  THtmlViewerLinkClickEvent OnLinkClick;
+  THtmlViewerLinkActivateEvent OnLinkActivate;
+  THtmlViewerFormSubmitEvent OnFormSubmit;
+  THtmlViewerFormFileRequestEvent OnFormFileRequest;
+  THtmlViewerFormInvalidEvent OnFormInvalid;
+  THtmlViewerLinkClickEvent OnLinkHover;
+  THtmlViewerEditCommandEvent OnEditCommand;
+  TNotifyEvent OnSelectionChanged;
+  THtmlViewerTextEditEvent OnTextEdit;
+  THtmlViewerImageResizeEvent OnImageResize;
+  THtmlViewerImageMoveEvent OnImageMove;
+  THtmlViewerRemoteImagesLoadCompleteEvent OnRemoteImagesLoadComplete;
+  // Test and diagnostics seam: the phase just entered and the dirty flags at that moment.
+  std::function<void(THtmlDocumentLifecyclePhase, THtmlDocumentDirtyFlags)> OnLifecyclePhase;
+
+  // --- IHtmlSceneViewer
+  bool PaintingLayerBitmap() const override { return FPaintingLayerBitmap; }
+  bool FastLayoutPassActive() const override { return FFastLayoutPassActive; }
+  bool BuildSceneBusy() const override { return FBuildSceneBusy; }
+  int64_t ActiveBuildImageGeneration() const override { return FActiveBuildImageGeneration; }
+  int64_t LastBuiltImageGeneration() const override { return FLastBuiltImageGeneration; }
+  bool SceneUsesDeferredContentPlaceholders() const override { return FSceneUsesDeferredContentPlaceholders; }
+  bool CaptureSnapshotMode() const override { return FCaptureSnapshotMode; }
+  QString EmbeddedStylesText() const override { return FEmbeddedStylesText; }
+  bool HasPaintVisibleRectOverride() const override { return FHasPaintVisibleRectOverride; }
+  TRectF PaintVisibleRectOverride() const override { return FPaintVisibleRectOverride; }
+  TAlphaColor DocumentBackgroundColor() const override { return FDocumentBackgroundColor; }
+  TPointF ContentScrollPosition() const override;
+  // The size of the visible area (the control's client area inside a THtmlViewer).
+  float ViewportWidth() const override;
+  float ViewportHeight() const override;
+  float GetDocumentViewportWidth() const override;
+  // Records the image's key for the loader threads (they join with the image unit).
+  void QueueImageLoad(const QString &AUrl, bool AForce) override;
+  void DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TRectF &ARect) override;
+  // Scene item drawing joins with the painting unit; until then these draw nothing.
+  void DrawTextItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void DrawRuleItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void DrawTableCellItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void DrawTableItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem) override;
+  void CollectNestedSceneProbes(const THtmlPaintItems &AItems, TPointF AOrigin, int ADepth,
+                                THtmlSceneProbes &AImageProbes, THtmlSceneProbes &ATextProbes) override;
+
+  // The keys recorded by QueueImageLoad since the last load (tests, diagnostics).
+  QStringList QueuedImageKeys() const { return FQueuedImageKeys; }
+
+  // ---------------------------------------------------------------------------------------------
+  // Lifecycle and scene building. Public so that tests and the control reach them; hosts use the
+  // operations above.
+
+  void EnsureCanvas();
+  float FitCanvasHeight(float AHeight) const;
+  void ResetDocumentLifecycle();
+  void SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase APhase);
+  void MarkDocumentDirty(THtmlDocumentDirtyFlags AFlags);
+  void RunDocumentLifecycle(bool AAllowFastPass);
+  void ScheduleDeferredRefine();
+  bool IsViewportShowing() const;
+  void RequestImageLayoutRefresh();
+  void FinishImageSceneWarm(std::thread::id AThread, int32_t AWarmGeneration, bool AWarmHit,
+                            int32_t ADocumentGeneration);
+  void HandleResizeLayoutTimer();
+  void HandleImageLayoutRefreshTimer();
+  void HandleDeferredExactRefineTimer();
+  void HandleCaretBlinkTimer();
+  // Queues AWork to the UI thread's message loop: it always runs later, never inside the current
+  // call, and only while the viewport is live, not being destroyed and still at AGeneration.
+  void QueueForGeneration(int32_t AGeneration, std::function<void()> AWork);
+
+  // Scene building and the shared scene cache.
+  void BuildScene(bool AAllowFastPass);
+  bool ShouldDeferFirstPaint(const QString &AHtml, const THtmlLayoutBlocks &ABlocks) const;
+  bool IsExactSceneCached() const;
+  // Trims the shared scene cache to its capacity (the container trims itself on every store).
+  static void TrimSceneCache();
+  void ShowRenderFailure(const QString &AContext, const Exception &AError);
+  // The image-size revision the builders see: the active one while a build runs, else the last.
+  int64_t CurrentImageSizeRevision() const;
+
+  // Stage hooks of later units: partial relayout declines, the paint plan is left empty, dirty
+  // layers are not redrawn, remote loads have nothing to stop.
+  bool TryPartialLayoutUpdate(bool AAllowFastPass);
+  void ClearPaintPlan();
+  void BuildPaintLayers();
+  bool CanUpdatePaintIncrementally() const;
+  void PropagateFragmentDirtyFlags();
+  void RerenderDirtyLayers();
+  void MarkAllLayersDirty();
+  void ClearFragmentDirtyFlags();
+  void ClearStructureDirtyFlags();
+  void InvalidateSelectionTokens();
+  void RebuildSelectionTokens();
+  void ResetSelectionState(bool ARaiseChange);
+  void ResetHoverState();
+  void CloseSelectPopup(bool ARefocusCanvas);
+  void StopRemoteImageLoads();
+  void QueueSceneImageLoads();
+  void QueueDocumentPreloads();
+  void StartImageSceneWarm();
+  void NotifyRemoteImagesLoadComplete(bool ASucceeded);
+  // Repaint request of the lifecycle (skipped while live canvas repaint is suspended).
+  void InvalidateCanvas();
+
+protected:
+  void resizeEvent(QResizeEvent *AEvent) override;
+  void scrollContentsBy(int ADx, int ADy) override;
+  void paintEvent(QPaintEvent *AEvent) override;
+  void dragMoveEvent(QDragMoveEvent *AEvent) override;
+  void dropEvent(QDropEvent *AEvent) override;
+  // The kernel step of a scene build (a test subclass makes a build raise through it).
+  virtual void RebuildLayoutKernel();
+
+private:
+  friend class THtmlViewer;
+  friend class THtmlViewerCanvas;
+  // Lifecycle state made at construction beyond the fields' defaults; called last by the
+  // constructor.
+  void InitializeLifecycleState();
+  void UpdateScrollRange();
+  // The viewport's size: inside a THtmlViewer it is aligned to the control's client area, also
+  // while the control is hidden (Qt moves a hidden widget's children only when it is shown).
+  QSize AlignedSize() const;
+  void ApplyViewportMargins();
+  void AddToLiveList();
+  void RemoveFromLiveList();
+  // The shared body of ShowLoading (0), Clear (1) and ShowDocumentSkeleton (2).
+  void EmptyViewport(int AKind, const QString &AText, int AImagePlaceholderCount);
+
+  // Fields in the order of the viewport's record.
+  QString FHtml;
+  THtmlLayoutBlocks FBlocks;
+  THtmlLayoutKernel FLayoutKernel;
+  THtmlPaintItems FItems;
+  THtmlViewerCanvas *FCanvas = nullptr;
+  bool FEditable = false;
+  QString FHoveredLink;
+  // Selection: anchor and active point as token index and offset (-1: none).
+  int32_t FSelectionAnchorToken = -1;
+  int32_t FSelectionAnchorOffset = 0;
+  int32_t FSelectionActiveToken = -1;
+  int32_t FSelectionActiveOffset = 0;
+  bool FSelectionActive = false;
+  bool FSelectionTokensValid = false;
+  uint64_t FSelectionTokenBuildCount = 0;
+  bool FImageResizeActive = false;
+  bool FImageMoveActive = false;
+  bool FEditableTextUpdateActive = false;
+  bool FEditableSceneDetached = false;
+  uint64_t FEditableTextCachedNodeId = 0;
+  int32_t FEditableTextCachedBlockIndex = -1;
+  int32_t FEditableTextCachedCellIndex = -1;
+  int32_t FEditableTextCachedRunIndex = -1;
+  bool FLastLayoutUsedPartialUpdate = false;
+  QString FLastPartialLayoutRejectReason;
+  float FNavigationGoalX = 0;
+  bool FNavigationGoalXValid = false;
+  QString FLastSceneKey;
+  QString FLoadingText;
+  TAlphaColor FDocumentBackgroundColor = 0xFFFFFFFFu;
+  QString FEmbeddedStylesText;
+  int64_t FLastBackgroundScanMs = 0;
+  int64_t FLastEmbeddedStyleScanMs = 0;
+  QString FLastLoadTrace;
+  bool FAllowRemoteImages = false;
+  THtmlRemoteImageLoadTracker FRemoteImageLoadTracker;
+  QHash<QString, uint8_t> FRemoteImageDemandKeys;
+  bool FCaptureSnapshotMode = false;
+  bool FSuspendAsyncRefresh = false;
+  bool FSuspendLiveCanvasRepaint = false;
+  int64_t FLastBuiltImageGeneration = 0;
+  int64_t FActiveBuildImageGeneration = 0;
+  bool FPendingImageLayoutRefresh = false;
+  bool FBuildSceneBusy = false;
+  bool FBuildScenePending = false;
+  bool FSuppressResizeRebuild = false;
+  bool FResizeLayoutPending = false;
+  std::unique_ptr<TKivClockTimer> FResizeLayoutTimer;
+  std::unique_ptr<TKivClockTimer> FImageLayoutRefreshTimer;
+  std::unique_ptr<std::thread> FImageSceneWarmThread;
+  int32_t FImageSceneWarmGeneration = 0;
+  bool FPreferDeferredFirstPaint = false;
+  int32_t FDeferredExactRefineGeneration = 0;
+  std::unique_ptr<TKivClockTimer> FDeferredExactRefineTimer;
+  bool FFastLayoutPassActive = false;
+  bool FPaintingLayerBitmap = false;
+  bool FHasPaintVisibleRectOverride = false;
+  TRectF FPaintVisibleRectOverride;
+  bool FSceneUsesDeferredContentPlaceholders = false;
+  bool FShowDocumentSkeleton = false;
+  int32_t FSkeletonImagePlaceholderCount = 0;
+  bool FDeferredRefineQueued = false;
+  bool FDeferredExactRefineQueued = false;
+  int32_t FDocumentGeneration = 0;
+  THtmlDocumentLifecyclePhase FDocumentLifecyclePhase = THtmlDocumentLifecyclePhase::hdlpIdle;
+  THtmlDocumentDirtyFlags FDocumentDirtyFlags;
+  THtmlBrowserPreloadHints FDocumentPreloadHints;
+  bool FDocumentPreloadsQueued = false;
+  bool FDocumentPreloadsCompleted = true;
+  // The paint plan (flat, index-linked; -1 means none).
+  THtmlIntegerList FItemRootFragmentIndexes;
+  THtmlLayoutFragments FLayoutFragments;
+  THtmlLayoutObjects FLayoutObjects;
+  THtmlFragmentTreeNodes FFragmentTreeNodes;
+  THtmlPaintChunks FPaintChunks;
+  THtmlStackingContexts FStackingContexts;
+  THtmlClipPropertyNodes FClipNodes;
+  THtmlEffectPropertyNodes FEffectNodes;
+  THtmlTransformPropertyNodes FTransformNodes;
+  THtmlPaintLayers FPaintLayers;
+  THtmlDocumentDirtyFlagsList FDirtyFragmentFlags;
+  THtmlDocumentDirtyFlagsList FDirtyLayoutObjectFlags;
+  THtmlDocumentDirtyFlagsList FDirtyFragmentTreeNodeFlags;
+  THtmlDocumentDirtyFlagsList FDirtyPaintChunkFlags;
+  THtmlDocumentDirtyFlagsList FDirtyContextFlags;
+  THtmlDocumentDirtyFlagsList FDirtyPaintLayerFlags;
+  int64_t FLastLivePaintElapsedUs = 0;
+  int64_t FLastLivePaintCompletedTicks = 0;
+  int64_t FLastSceneKernelMs = 0;
+  int64_t FLastSceneItemsMs = 0;
+  int64_t FLastPrePaintMs = 0;
+  int64_t FLastPrepareItemsMs = 0;
+  int64_t FLastBuildPaintLayersMs = 0;
+  QString FLastPaintLayersTrace;
+  int32_t FLivePaintCount = 0;
+  int64_t FLivePaintTotalUs = 0;
+  std::unique_ptr<THtmlViewerFormState> FFormState;
+  uint64_t FActiveFormControlNodeId = 0;
+  uint64_t FReportedFormControlNodeId = 0;
+  uint64_t FOpenSelectNodeId = 0;
+  int32_t FSelectPopupTopIndex = 0;
+  int32_t FSelectPopupActiveIndex = 0;
+  QString FSelectTypeAheadText;
+  int64_t FSelectTypeAheadTicks = 0;
+  std::unique_ptr<TKivClockTimer> FCaretBlinkTimer;
+  bool FCaretVisible = false;
+
+  // Beyond the record: the logical canvas, padding and the destroying flag.
+  THtmlViewerPadding FPadding{12, 12, 12, 12};
+  float FCanvasWidth = 0;
+  float FCanvasHeight = 0;
+  float FContentHeight = 0;
+  bool FDestroying = false;
+  QStringList FQueuedImageKeys;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The control.
+class THtmlViewer : public QWidget {
+public:
+  explicit THtmlViewer(QWidget *AOwner = nullptr);
+  ~THtmlViewer() override;
+
+  void LoadHtml(const QString &AHtml);
+  void LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks);
+  void LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks,
+                        const THtmlBrowserPreloadHints &APreloadHints, const QString &AScriptSourceHtml);
+  bool TryApplyEditableTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,
+                                       const QString &AUpdatedHtml, bool ANormalizeLeadingSplitSpace);
+  bool TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                        const QString &AUpdatedHtml);
+  bool TryApplyEditableStructuralFragment(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                          const QString &AUpdatedHtml, const QString &AFragmentHtml);
+  void ExchangeViewportWith(THtmlViewer *AOther);
+  void SetDocumentPreloadHints(const THtmlBrowserPreloadHints &AHints);
+  void ShowLoading(const QString &AText);
+  void ShowDocumentSkeleton(int AImagePlaceholderCount);
+  void Clear();
+  void ClearSelection();
+  void SetAllowRemoteImages(bool AValue);
+  void LoadRemoteImages();
+  void CancelRemoteImagesLoad();
+  int GetPendingImageLoadCount() const;
+  QString GetDocumentText() const;
+  TJson BuildSceneDumpJson();
+
+  // Virtual operations (slots 1 to 8) through which a descendant takes over copying, editing,
+  // pasting, image resizing and moving, and select-all.
+  virtual void DoCopySelectionHtml(const THtmlTextSourceRange &ARange, const QString &ASelectedText, bool &AHandled);
+  virtual void DoEditCommand(THtmlViewerEditAction AAction, const THtmlTextSourceRange &ARange,
+                             const QString &AReplacement, bool &AAccepted);
+  virtual void DoPaste(bool &AHandled);
+  virtual void DoTextEdit(const THtmlTextSourceRange &ARange, const QString &AReplacement, bool &AAccepted);
+  virtual void DoImageResize(QObject *Sender, uint64_t ANodeId, int32_t AWidthPx, int32_t AHeightPx);
+  virtual void DoImageMove(QObject *Sender, uint64_t ANodeId, const THtmlTextSourceRange &ATargetRange,
+                           float ADeltaX, float ADeltaY, bool ATargetValid);
+  virtual void DoRemoteImagesLoadComplete(QObject *Sender, bool ASucceeded);
+  virtual void SelectAll();
+
+  // --- properties
+  QString Html() const;
+  QString SelectedText() const;
+  QString DocumentText() const { return GetDocumentText(); }
+  bool AllowRemoteImages() const;
+  bool EnableJavaScriptEngine() const { return FEnableJavaScriptEngine; }
+  void SetEnableJavaScriptEngine(bool AValue) { FEnableJavaScriptEngine = AValue; }
+  bool Editable() const;
+  void SetEditable(bool AValue);
+  THtmlViewerJavaScriptEngine JavaScriptEngine() const { return FJavaScriptEngine; }
+  void SetJavaScriptEngine(THtmlViewerJavaScriptEngine AValue) { FJavaScriptEngine = AValue; }
+  int32_t JavaScriptDelayMs() const { return FJavaScriptDelayMs; }
+  void SetJavaScriptDelayMs(int32_t AValue) { FJavaScriptDelayMs = AValue; }
+  QString JavaScriptBaseUrl() const { return FJavaScriptBaseUrl; }
+  void SetJavaScriptBaseUrl(const QString &AValue) { FJavaScriptBaseUrl = AValue; }
+  int PendingImageLoadCount() const { return GetPendingImageLoadCount(); }
+  bool PreferDeferredFirstPaint() const;
+  void SetPreferDeferredFirstPaint(bool AValue);
+  float ContentPadding() const { return FContentPadding; }
+  void SetContentPadding(float AValue);
+  THtmlViewerViewport *Viewport() const { return FViewport; }
+  // Whether the form state's script events are switched on for the next load (not editable,
+  // engine on, internal engine).
+  bool ScriptEventsWanted() const;
+
+  // The handlers stored in the viewport.
+  THtmlViewerLinkClickEvent &OnLinkClick() { return FViewport->OnLinkClick; }
+  THtmlViewerLinkActivateEvent &OnLinkActivate() { return FViewport->OnLinkActivate; }
+  THtmlViewerFormSubmitEvent &OnFormSubmit() { return FViewport->OnFormSubmit; }
+  THtmlViewerFormFileRequestEvent &OnFormFileRequest() { return FViewport->OnFormFileRequest; }
+  THtmlViewerFormInvalidEvent &OnFormInvalid() { return FViewport->OnFormInvalid; }
+  THtmlViewerLinkClickEvent &OnLinkHover() { return FViewport->OnLinkHover; }
+  THtmlViewerEditCommandEvent &OnEditCommand() { return FViewport->OnEditCommand; }
+  TNotifyEvent &OnSelectionChanged() { return FViewport->OnSelectionChanged; }
+  THtmlViewerTextEditEvent &OnTextEdit() { return FViewport->OnTextEdit; }
+  // The one event stored in the control itself.
+  THtmlViewerRemoteImagesLoadCompleteEvent OnRemoteImagesLoadComplete;
+
+protected:
+  void dragMoveEvent(QDragMoveEvent *AEvent) override;
+  void dropEvent(QDropEvent *AEvent) override;
+  void resizeEvent(QResizeEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+
+private:
+  friend class THtmlViewerViewport;
+  void ApplyScriptEventsSwitch();
+  void ApplyContentPadding();
+  void BindViewportSlots(THtmlViewerViewport *AViewport);
+  void PlaceViewport();
+
+  float FContentPadding = 0;
+  THtmlViewerViewport *FViewport = nullptr;
+  bool FEnableJavaScriptEngine = false;
+  QString FJavaScriptBaseUrl;
+  int32_t FJavaScriptDelayMs = 1200;
+  THtmlViewerJavaScriptEngine FJavaScriptEngine = THtmlViewerJavaScriptEngine::hjseInternal;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Unit start-up and shut-down, called from the program start where the application object
+// exists: traces "initialization-start", registers THtmlViewer with the class registry, creates
+// the shared scene state and the live-viewport list, stores the primary screen size (again on
+// every screen change) and traces "initialization-done". A second call does nothing.
+void InitializeHtmlViewer();
+// Releases the shared state; call it after the last viewport is gone.
+void FinalizeHtmlViewer();
+bool IsHtmlViewerInitialized();
+// One line of the start-up trace under this unit's name (the layout's trace writer).
+void WriteBootstrapTrace(const QString &AText);
+
+// Initialises for its lifetime (tests, tools).
+class THtmlViewerLifetime {
+public:
+  THtmlViewerLifetime() { InitializeHtmlViewer(); }
+  ~THtmlViewerLifetime() { FinalizeHtmlViewer(); }
+  THtmlViewerLifetime(const THtmlViewerLifetime &) = delete;
+  THtmlViewerLifetime &operator=(const THtmlViewerLifetime &) = delete;
+};
+
+} // namespace kivHtml

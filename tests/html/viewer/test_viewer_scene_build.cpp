@@ -1,0 +1,276 @@
+// Scene building of the viewport: the heaviness test that defers a first paint, the scene keys,
+// the document scene cache all viewers share (32 entries, a hit keeps an entry alive, a hit
+// shares the entry's items) and a build that raises.
+#include "viewer_lifecycle_test_util.h"
+
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "platform/rtl/Exception.h"
+
+using namespace kivViewerLifecycleTest;
+
+namespace {
+
+enum class TMode { Normal, Editable, Capture, Suspended, Prefer };
+
+struct TDeferCase {
+  const char *Name;
+  int HtmlLength;
+  std::function<THtmlLayoutBlocks()> Blocks;
+  TMode Mode;
+  bool Expected;
+};
+
+THtmlLayoutBlocks Repeat(int ACount, const std::function<void(THtmlLayoutBlock &)> &AShape)
+{
+  THtmlLayoutBlocks r;
+  for (int i = 0; i < ACount; ++i) {
+    THtmlLayoutBlock b = TextBlock();
+    AShape(b);
+    r << b;
+  }
+  r << TextBlock();
+  return r;
+}
+
+THtmlLayoutBlocks Containers(int N)
+{
+  return Repeat(N, [](THtmlLayoutBlock &b) { b.Kind = THtmlLayoutBlockKind::mlbContainer; });
+}
+THtmlLayoutBlocks Rows(int N)
+{
+  return Repeat(N, [](THtmlLayoutBlock &b) { b.Kind = THtmlLayoutBlockKind::mlbTableRow; });
+}
+THtmlLayoutBlocks Nested(int N)
+{
+  return Repeat(N, [](THtmlLayoutBlock &b) { b.NestedHtml = QStringLiteral("<p>innen</p>"); });
+}
+// Each block counts twice as rich: more than two cells and a shadow.
+THtmlLayoutBlocks DoubleRich(int N)
+{
+  return Repeat(N, [](THtmlLayoutBlock &b) {
+    b.CellItems.resize(3);
+    b.HasShadow = true;
+  });
+}
+THtmlLayoutBlocks Rich(int N, THtmlLayoutSectionKind AKind)
+{
+  return Repeat(N, [AKind](THtmlLayoutBlock &b) { b.SectionKind = AKind; });
+}
+
+} // namespace
+
+namespace kivViewerLifecycleTest {
+class TSceneBuildTest : public TViewerFixture {};
+} // namespace kivViewerLifecycleTest
+
+TEST_F(TSceneBuildTest, HeavinessThresholdsAndModes)
+{
+  const std::vector<TDeferCase> cases = {
+      {"4096 characters", 4096, [] { return Repeat(0, [](THtmlLayoutBlock &) {}); }, TMode::Normal, true},
+      {"4095 characters and three containers", 4095, [] { return Containers(3); }, TMode::Normal, false},
+      {"four containers", 200, [] { return Containers(4); }, TMode::Normal, true},
+      {"one nested document", 200, [] { return Nested(1); }, TMode::Normal, false},
+      {"two nested documents", 200, [] { return Nested(2); }, TMode::Normal, true},
+      {"seven table rows", 200, [] { return Rows(7); }, TMode::Normal, false},
+      {"eight table rows", 200, [] { return Rows(8); }, TMode::Normal, true},
+      {"five rich sections", 200, [] { return Rich(5, THtmlLayoutSectionKind::mlsHero); }, TMode::Normal, false},
+      {"six rich sections", 200, [] { return Rich(6, THtmlLayoutSectionKind::mlsCard); }, TMode::Normal, true},
+      {"footer sections are not rich", 200, [] { return Rich(9, THtmlLayoutSectionKind::mlsFooter); }, TMode::Normal,
+       false},
+      {"three blocks rich twice", 200, [] { return DoubleRich(3); }, TMode::Normal, true},
+      {"preferred, light document", 200, [] { return Containers(0); }, TMode::Prefer, true},
+      {"preferred, no blocks", 200, [] { return THtmlLayoutBlocks(); }, TMode::Prefer, false},
+      {"preferred, blank HTML", 0, [] { return Containers(1); }, TMode::Prefer, false},
+      {"heavy but editable", 5000, [] { return Containers(5); }, TMode::Editable, false},
+      {"heavy but capture mode", 5000, [] { return Containers(5); }, TMode::Capture, false},
+      {"heavy but refresh suspended", 5000, [] { return Containers(5); }, TMode::Suspended, false},
+  };
+  for (const TDeferCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport();
+    switch (c.Mode) {
+    case TMode::Editable: v->SetEditable(true); break;
+    case TMode::Capture: v->SetCaptureSnapshotMode(true); break;
+    case TMode::Suspended: v->SetSuspendAsyncRefresh(true); break;
+    case TMode::Prefer: v->SetPreferDeferredFirstPaint(true); break;
+    case TMode::Normal: break;
+    }
+    const QString html = c.HtmlLength > 0 ? HtmlOfLength(c.HtmlLength) : QStringLiteral("  \n ");
+    ASSERT_EQ(html.size(), c.HtmlLength > 0 ? c.HtmlLength : 4);
+    EXPECT_EQ(v->ShouldDeferFirstPaint(html, c.Blocks()), c.Expected);
+  }
+}
+
+TEST_F(TSceneBuildTest, FirstLoadDefersFromCharacterCountAndNeverWhenExactSceneIsCached)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(HtmlOfLength(4096));
+  ASSERT_FALSE(v->Blocks().isEmpty());
+  EXPECT_EQ(v->LoadingText(), QStringLiteral("Nachricht wird dargestellt ..."));
+  EXPECT_TRUE(v->Items().isEmpty());
+  EXPECT_TRUE(v->LastLoadTrace().endsWith(QStringLiteral("deferred=True"))) << v->LastLoadTrace().toStdString();
+
+  auto w = MakeViewport();
+  w->LoadHtml(HtmlOfLength(4095));
+  EXPECT_TRUE(w->LoadingText().isEmpty());
+  EXPECT_FALSE(w->Items().isEmpty());
+  EXPECT_TRUE(w->LastLoadTrace().contains(QStringLiteral("deferred=False")));
+
+  // Once the refine steps have built the exact scene, the same document at the same width is
+  // shown at once, also in a second viewer.
+  Drain();
+  FClock->Advance(75);
+  ASSERT_TRUE(v->IsExactSceneCached());
+  auto again = MakeViewport();
+  again->LoadHtml(HtmlOfLength(4096));
+  EXPECT_TRUE(again->LoadingText().isEmpty());
+  EXPECT_FALSE(again->Items().isEmpty());
+  EXPECT_FALSE(again->DeferredRefineQueued());
+}
+
+TEST_F(TSceneBuildTest, SceneKeysFollowTheRoundedDocumentWidth)
+{
+  const QString html = SmallHtml();
+  auto a = MakeViewport(624); // document width 600
+  auto b = MakeViewport(625); // 601
+  a->LoadHtml(html);
+  b->LoadHtml(html);
+  ASSERT_NE(DocumentSceneCache(), nullptr);
+  EXPECT_EQ(DocumentSceneCache()->Count(), 2);
+  EXPECT_NE(a->LastSceneKey(), b->LastSceneKey());
+  EXPECT_TRUE(a->LastSceneKey().contains(QStringLiteral("|600|0|img=0|")));
+  EXPECT_TRUE(a->LastSceneKey().endsWith(QStringLiteral("|fast=0")));
+  // 600.4 rounds to the same key as 600.
+  EXPECT_EQ(MakeSceneCacheKey(html, false, false, 600.4f, 0), a->LastSceneKey());
+  EXPECT_NE(MakeSceneCacheKey(html, true, false, 600.0f, 0), a->LastSceneKey());
+}
+
+TEST_F(TSceneBuildTest, ThirtyThreeScenesDropTheOldestUnlessAHitKeptItAlive)
+{
+  auto v = MakeViewport();
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  ASSERT_NE(cache, nullptr);
+  auto load = [&](int i) { v->LoadHtml(SmallHtml(i)); };
+  auto keyOf = [&](int i) {
+    load(i);
+    return v->LastSceneKey();
+  };
+  const QString first = keyOf(0);
+  const QString second = keyOf(1);
+  for (int i = 2; i < 32; ++i)
+    load(i);
+  ASSERT_EQ(cache->Count(), 32);
+  // Looking at the first document again makes it the most recent; the 33rd store drops the
+  // second one instead.
+  load(0);
+  EXPECT_EQ(cache->Count(), 32);
+  load(32);
+  EXPECT_EQ(cache->Count(), 32);
+  EXPECT_NE(cache->Find(first), nullptr);
+  EXPECT_EQ(cache->Find(second), nullptr);
+
+  // Without the hit the first one goes.
+  cache->Clear();
+  for (int i = 100; i < 133; ++i)
+    load(i);
+  EXPECT_EQ(cache->Count(), 32);
+  EXPECT_EQ(cache->Find(MakeSceneCacheKey(SmallHtml(100), false, false, v->GetDocumentViewportWidth(), 0)),
+            nullptr);
+  EXPECT_NE(cache->Find(MakeSceneCacheKey(SmallHtml(101), false, false, v->GetDocumentViewportWidth(), 0)),
+            nullptr);
+}
+
+TEST_F(TSceneBuildTest, ACacheHitSharesTheItemsOfTheEntry)
+{
+  const QString html = QStringLiteral("<html><body><h1>Angebot</h1><p>Position 1</p><table><tr><td>a</td><td>b</td>"
+                                      "</tr></table><p>Ende</p></body></html>");
+  auto a = MakeViewport();
+  auto b = MakeViewport();
+  a->LoadHtml(html);
+  ASSERT_FALSE(a->Items().isEmpty());
+  b->LoadHtml(html);
+  const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(b->LastSceneKey());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(b->Items().constData(), entry->Items.constData());
+  EXPECT_EQ(a->Items().constData(), entry->Items.constData());
+  EXPECT_EQ(b->LayoutKernel().Fragments.constData(), entry->Kernel.Fragments.constData());
+  EXPECT_EQ(a->GetDocumentHeight(), b->GetDocumentHeight());
+}
+
+namespace {
+
+// A viewport whose kernel step raises while Fail is set.
+class TFailingViewport : public THtmlViewerViewport {
+public:
+  using THtmlViewerViewport::THtmlViewerViewport;
+  bool Fail = true;
+  int KernelBuilds = 0;
+  std::function<void()> DuringKernel;
+
+protected:
+  void RebuildLayoutKernel() override
+  {
+    ++KernelBuilds;
+    if (DuringKernel)
+      DuringKernel();
+    if (Fail)
+      throw Exception(QStringLiteral("Kernel kaputt"));
+    THtmlViewerViewport::RebuildLayoutKernel();
+  }
+};
+
+} // namespace
+
+TEST_F(TSceneBuildTest, ARaisingBuildShowsTheFailureTextKeepsTheDocumentAndStoresNothing)
+{
+  auto v = MakeViewport<TFailingViewport>();
+  TPhaseRecorder rec;
+  rec.Attach(*v);
+  const QString html = SmallHtml(7);
+  v->LoadHtml(html);
+  EXPECT_EQ(v->LoadingText(), QStringLiteral("HTML konnte nicht dargestellt werden."));
+  EXPECT_EQ(v->Html(), html);
+  EXPECT_FALSE(v->Blocks().isEmpty());
+  EXPECT_TRUE(v->Items().isEmpty());
+  EXPECT_FLOAT_EQ(v->GetDocumentHeight(), 80.0f);
+  EXPECT_EQ(DocumentSceneCache()->Count(), 0);
+  EXPECT_FALSE(v->BuildSceneBusy());
+  EXPECT_FALSE(v->FastLayoutPassActive());
+  // The lifecycle was reset inside the layout stage and nothing after it ran.
+  EXPECT_EQ(v->DocumentLifecyclePhase(), THtmlDocumentLifecyclePhase::hdlpIdle);
+  EXPECT_TRUE(v->DocumentDirtyFlags().IsEmpty());
+  EXPECT_EQ(rec.Phases().mid(rec.Phases().indexOf(QStringLiteral("layout"))),
+            (QStringList{QStringLiteral("layout"), QStringLiteral("idle")}));
+
+  // The next resize tries again and shows the document.
+  v->Fail = false;
+  v->resize(700, 400);
+  FClock->Advance(32);
+  EXPECT_TRUE(v->LoadingText().isEmpty());
+  EXPECT_FALSE(v->Items().isEmpty());
+  EXPECT_EQ(v->DocumentLifecyclePhase(), THtmlDocumentLifecyclePhase::hdlpComplete);
+  EXPECT_EQ(DocumentSceneCache()->Count(), 1);
+}
+
+TEST_F(TSceneBuildTest, ABuildRequestedDuringABuildRunsAsAnotherRoundNotRecursively)
+{
+  auto v = MakeViewport<TFailingViewport>();
+  v->Fail = false;
+  v->DuringKernel = [&]() {
+    if (v->KernelBuilds == 1) {
+      EXPECT_TRUE(v->BuildSceneBusy());
+      v->BuildScene(false); // only marks the build as pending
+      EXPECT_EQ(v->KernelBuilds, 1);
+      // The first round stores nothing, so the second one must build again to show that it ran.
+      v->Fail = true;
+    } else {
+      v->Fail = false;
+    }
+  };
+  v->LoadHtml(SmallHtml(3));
+  EXPECT_EQ(v->KernelBuilds, 2);
+  EXPECT_FALSE(v->BuildSceneBusy());
+  EXPECT_FALSE(v->Items().isEmpty());
+  EXPECT_EQ(DocumentSceneCache()->Count(), 1);
+}
