@@ -188,16 +188,19 @@ bool DumpToFile(qsizetype AUnits)
   ResetProcPeak();
   QElapsedTimer t;
   t.start();
-  const std::string text = v->BuildSceneDumpText();
-  // Blocks of 1 MB, so the file write adds no second copy.
-  for (size_t at = 0; at < text.size(); at += size_t(1) << 20)
-    f.write(text.data() + at, qint64(std::min(text.size() - at, size_t(1) << 20)));
+  // The viewer hands the text over in blocks as it writes it; the whole document is never held.
+  qint64 written = 0;
+  const bool complete = v->WriteSceneDump([&](const char *AData, size_t ACount) {
+    const qint64 n = f.write(AData, qint64(ACount));
+    written += std::max<qint64>(n, 0);
+    return n == qint64(ACount);
+  });
   f.close();
   const double ms = double(t.nsecsElapsed()) / 1e6;
   const double growth = ProcPeakMb() - base;
-  const bool ok = growth <= 16;
+  const bool ok = complete && growth <= 16;
   std::printf("%-34s %8.1f ms  %6.1f MB written  peak +%.1f MB (budget 16)  %s\n", name, ms,
-              double(text.size()) / 1e6, growth, Verdict(ok));
+              double(written) / 1e6, growth, complete ? Verdict(ok) : "WRITE FAILED");
   return ok;
 }
 
