@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
 
 using namespace kivHtml;
@@ -45,44 +46,13 @@ double BestCpuMs(const std::function<void()> &AWork)
   return best;
 }
 
-QString ReadText(const QString &APath)
-{
-  QFile f(APath);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // A newsletter of about AUnits code units: the head of the first fixture, then the bodies of
 // all twelve in turn, with Outlook conditional blocks and quoted-printable leftovers between.
 QString Newsletter(qsizetype AUnits)
 {
-  const QDir dir(QString(KIV_PREPARE_NEWSLETTER_DIR));
-  QStringList bodies;
-  QString head;
-  for (const QString &name : dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name)) {
-    if (name.contains(QLatin1String(".primary.")))
-      continue;
-    const QString text = ReadText(dir.filePath(name));
-    const qsizetype b = text.indexOf(QLatin1String("<body"));
-    const qsizetype e = text.lastIndexOf(QLatin1String("</body>"));
-    if (b < 0 || e < b)
-      continue;
-    if (head.isEmpty())
-      head = text.left(text.indexOf(u'>', b) + 1);
-    bodies << text.mid(text.indexOf(u'>', b) + 1, e - text.indexOf(u'>', b) - 1);
-  }
-  if (bodies.isEmpty()) {
-    std::fprintf(stderr, "no newsletter fixtures in %s\n", qPrintable(dir.path()));
-    std::exit(1);
-  }
-  QString out = head;
-  out.reserve(AUnits + 65536);
-  for (int i = 0; out.size() < AUnits; ++i) {
-    out += bodies[i % bodies.size()];
-    out += QStringLiteral("<!--[if mso]><table><tr><td>Outlook</td></tr></table><![endif]-->"
-                          "<p class=3D\"n\">Gr=C3=BC=C3=9Fe =E2=80=93 Ihr Team</p>");
-  }
-  out += QStringLiteral("</body></html>");
-  return out;
+  return KivBenchNewsletter(QString(KIV_PREPARE_NEWSLETTER_DIR), AUnits,
+                            QStringLiteral("<!--[if mso]><table><tr><td>Outlook</td></tr></table><![endif]-->"
+                                           "<p class=3D\"n\">Gr=C3=BC=C3=9Fe =E2=80=93 Ihr Team</p>"));
 }
 
 void Road(const QString &AHtml)

@@ -31,6 +31,7 @@
 #include <malloc.h>
 #include <memory>
 
+#include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
 #include "../common/kivBenchStatus.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
@@ -54,41 +55,11 @@ constexpr int KViewportHeight = 800;
 
 bool Wanted(const char *AName) { return GFilter.isEmpty() || QString::fromLatin1(AName).contains(GFilter); }
 
-QString ReadText(const QString &APath)
-{
-  QFile f(APath);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // A newsletter of about AUnits code units: the head of the first mail fixture, then the bodies
 // of all of them in turn.
 QString Newsletter(qsizetype AUnits)
 {
-  const QDir dir(QString(KIV_VIEWER_NEWSLETTER_DIR));
-  QStringList bodies;
-  QString head;
-  for (const QString &name : dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name)) {
-    if (name.contains(QLatin1String(".primary.")))
-      continue;
-    const QString text = ReadText(dir.filePath(name));
-    const qsizetype b = text.indexOf(QLatin1String("<body"));
-    const qsizetype e = text.lastIndexOf(QLatin1String("</body>"));
-    if (b < 0 || e < b)
-      continue;
-    if (head.isEmpty())
-      head = text.left(text.indexOf(u'>', b) + 1);
-    bodies << text.mid(text.indexOf(u'>', b) + 1, e - text.indexOf(u'>', b) - 1);
-  }
-  if (bodies.isEmpty()) {
-    std::fprintf(stderr, "no newsletter fixtures in %s\n", qPrintable(dir.path()));
-    std::exit(1);
-  }
-  QString out = head;
-  out.reserve(AUnits + 65536);
-  for (int i = 0; out.size() < AUnits; ++i)
-    out += bodies[i % bodies.size()];
-  out += QStringLiteral("</body></html>");
-  return out;
+  return KivBenchNewsletter(QString(KIV_VIEWER_NEWSLETTER_DIR), AUnits);
 }
 
 std::unique_ptr<THtmlViewerViewport> NewViewport()
