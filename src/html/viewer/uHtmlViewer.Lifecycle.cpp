@@ -782,11 +782,7 @@ bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSour
 {
   return false;
 }
-// The selection model and the loader threads arrive with their units: no selection, no text of
-// it, nothing loading.
-void THtmlViewerViewport::ClearSelection() {}
-void THtmlViewerViewport::SelectAll() {}
-QString THtmlViewerViewport::GetSelectedText() const { return QString(); }
+// The loader threads arrive with their unit: nothing loading.
 QString THtmlViewerViewport::GetDocumentText() const { return QString(); }
 int THtmlViewerViewport::GetPendingImageLoadCount() const { return 0; }
 
@@ -796,13 +792,8 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
   return false;
 }
 bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
-void THtmlViewerViewport::ClearPaintPlan() {}
-void THtmlViewerViewport::BuildPaintLayers() {}
 void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
 void THtmlViewerViewport::RerenderDirtyLayers() {}
-void THtmlViewerViewport::MarkAllLayersDirty() {}
-void THtmlViewerViewport::ClearFragmentDirtyFlags() {}
-void THtmlViewerViewport::ClearStructureDirtyFlags() {}
 void THtmlViewerViewport::QueueDocumentPreloads()
 {
   // The preload fetch joins with the image unit; the scan counts as done so the stage runs once.
@@ -811,8 +802,6 @@ void THtmlViewerViewport::QueueDocumentPreloads()
 }
 void THtmlViewerViewport::QueueSceneImageLoads() {}
 void THtmlViewerViewport::StopRemoteImageLoads() { FRemoteImageLoadTracker = THtmlRemoteImageLoadTracker(); }
-void THtmlViewerViewport::CloseSelectPopup(bool) {}
-void THtmlViewerViewport::RebuildSelectionTokens() {}
 
 void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
 
@@ -831,7 +820,6 @@ void THtmlViewerViewport::ResetSelectionState(bool ARaiseChange)
     OnSelectionChanged(this);
 }
 
-void THtmlViewerViewport::ResetHoverState() { FHoveredLink.clear(); }
 
 void THtmlViewerViewport::NotifyRemoteImagesLoadComplete(bool ASucceeded)
 {
@@ -840,11 +828,5 @@ void THtmlViewerViewport::NotifyRemoteImagesLoadComplete(bool ASucceeded)
     OnRemoteImagesLoadComplete(this, ASucceeded);
 }
 
-void THtmlViewerViewport::InvalidateCanvas()
-{
-  if (FSuspendLiveCanvasRepaint || !FCanvas)
-    return;
-  FCanvas->update();
-}
 
 } // namespace kivHtml

@@ -251,14 +251,6 @@ void THtmlViewerViewport::scrollContentsBy(int, int)
     FCanvas->update();
 }
 
-void THtmlViewerViewport::paintEvent(QPaintEvent *)
-{
-  // The scroll area delivers the canvas's paint events here.
-  if (!FCanvas)
-    return;
-  QPainter painter(FCanvas);
-  FCanvas->PaintContent(painter);
-}
 
 float THtmlViewerViewport::ViewportWidth() const { return float(AlignedSize().width()); }
 float THtmlViewerViewport::ViewportHeight() const { return float(AlignedSize().height()); }
@@ -307,12 +299,6 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
     FQueuedImageKeys.append(key);
 }
 
-void THtmlViewerViewport::DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) {}
-void THtmlViewerViewport::DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) {}
-void THtmlViewerViewport::DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) {}
-void THtmlViewerViewport::DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) {}
-void THtmlViewerViewport::DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) {}
-void THtmlViewerViewport::DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) {}
 
 void THtmlViewerViewport::CollectNestedSceneProbes(const THtmlPaintItems &AItems, TPointF AOrigin, int ADepth,
                                                    THtmlSceneProbes &AImageProbes, THtmlSceneProbes &ATextProbes)
