@@ -5,4 +5,7 @@ namespace kivHtml {
 
 void THtmlViewerViewport::CloseSelectPopup(bool) {}
 
+// Provisional until the form-control painter joins: nothing drawn.
+void THtmlViewerViewport::PaintFormControl(IHtmlCanvas &, const THtmlPaintItem &) {}
+
 } // namespace kivHtml

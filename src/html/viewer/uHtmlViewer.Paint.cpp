@@ -11,4 +11,10 @@ void THtmlViewerViewport::InvalidateCanvas()
   FCanvas->update();
 }
 
+// Provisional until the layer painter joins: nothing drawn.
+void THtmlViewerViewport::PaintLayers(IHtmlCanvas &, const TRectF &, TPointF) {}
+void THtmlViewerViewport::DrawDocumentSkeleton(IHtmlCanvas &) {}
+void THtmlViewerViewport::RecordLivePaint(int64_t) {}
+void THtmlViewerViewport::ResetLivePaintMetrics() {}
+
 } // namespace kivHtml

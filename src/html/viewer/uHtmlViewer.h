@@ -373,6 +373,29 @@ public:
   // Repaint request of the lifecycle (skipped while live canvas repaint is suspended).
   void InvalidateCanvas();
 
+  // --- Paint plan: fragments, layout objects, fragment tree, chunks, contexts, property trees,
+  // layers.
+
+  // --- Painting: layer and band bitmaps, compositing, the skeleton, the live paint counters.
+  // Paints the document; AVisibleRect in document coordinates, AOffset added to reach the canvas.
+  void PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset);
+  void DrawDocumentSkeleton(IHtmlCanvas &ACanvas);
+  // Called at the end of every canvas paint with the stopwatch ticks it took.
+  void RecordLivePaint(int64_t AElapsedTicks);
+  void ResetLivePaintMetrics();
+
+  // --- Item drawing and the measuring services for the scene adapters.
+
+  // --- Selection, caret and image handles.
+
+  // --- Edit commands, copy, hover, links and fragment navigation.
+
+  // --- Form controls, the select popup and their painting; link hit tests.
+  // Draws a form control's text item (a text item whose form control kind is not none).
+  void PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem);
+
+  // --- Canvas input routing.
+
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
   void scrollContentsBy(int ADx, int ADy) override;
@@ -397,6 +420,20 @@ private:
   void RemoveFromLiveList();
   // The shared body of ShowLoading (0), Clear (1) and ShowDocumentSkeleton (2).
   void EmptyViewport(int AKind, const QString &AText, int AImagePlaceholderCount);
+
+  // --- Paint plan (private).
+
+  // --- Painting (private).
+
+  // --- Item drawing (private).
+
+  // --- Selection, caret and image handles (private).
+
+  // --- Edit commands, copy, hover and links (private).
+
+  // --- Form controls and link hit tests (private).
+
+  // --- Canvas input routing (private).
 
   // Fields in the order of the viewport's record.
   QString FHtml;
