@@ -9,6 +9,8 @@
 // - On request ("without viewer"): the scene of the 1 and 4 MB documents built without a
 //   viewer, as the warm-up builds it.
 // - BuildSceneDumpJson of the 1 MB document.
+// - The paint plan: BuildPaintLayers on 10,000 and 40,000 items and the plan's memory above its
+//   scene (bench_html_viewer_plan.cpp).
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
@@ -45,6 +47,9 @@
 #include "platform/rtl/Json.h"
 
 using namespace kivHtml;
+
+// The paint-plan cases (bench_html_viewer_plan.cpp).
+bool RunPaintPlanBenches(const QString &AFilter, const QString &ANewsletterDir, int AViewportWidth);
 
 namespace {
 
@@ -195,6 +200,7 @@ int main(int argc, char **argv)
   // Memory first, while the process is still small.
   ok &= MemoryOpen("memory open 1 MB", 1 << 20, 150, false);
   ok &= MemoryOpen("memory open 5 MB", 5 << 20, 150, true);
+  ok &= RunPaintPlanBenches(GFilter, QString(KIV_VIEWER_NEWSLETTER_DIR), KViewportWidth);
 
   // The same scene built without a viewer (the warm-up's build): tells the viewer's share apart
   // from the scene builders'.

@@ -511,7 +511,7 @@ QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText)
   return CellPaintKeyBuild(ACell, AText).Hash();
 }
 
-static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I)
+static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I, const QStringList *ATokenKeys = nullptr)
 {
   TKey k(1024);
   k.L("k=").E_(I.Kind);
@@ -527,8 +527,9 @@ static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I)
   k.L("|url=").Md5({Lo(I.Url)});
   k.L("|bt=").S(BreakTokenKeyText(I.HasTextBreakToken, I.TextBreakToken));
   k.L("|tok=").I(I.TextTokens.size());
-  for (const THtmlTextLayoutToken &t : I.TextTokens)
-    k.L("|t").S(MakeTextMeasureKey(t));
+  const bool haveTokenKeys = ATokenKeys && ATokenKeys->size() == I.TextTokens.size();
+  for (qsizetype i = 0; i < I.TextTokens.size(); ++i)
+    k.L("|t").S(haveTokenKeys ? ATokenKeys->at(i) : MakeTextMeasureKey(I.TextTokens[i]));
   k.L("|rows=").I(I.TableRowRects.size());
   k.L("|cells=").I(I.TableCells.size());
   for (const THtmlPaintTableCellMeta &c : I.TableCells)
@@ -541,6 +542,11 @@ static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I)
 QString PaintItemMeasureKeyText(const THtmlPaintItem &I) { return PaintItemMeasureKeyBuild(I).Text(); }
 
 QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem) { return PaintItemMeasureKeyBuild(AItem).Hash(); }
+
+QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem, const QStringList &ATokenKeys)
+{
+  return PaintItemMeasureKeyBuild(AItem, &ATokenKeys).Hash();
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -45,6 +45,9 @@ QString MakeRunMeasureKey(const THtmlLayoutRun &ARun);
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText);
 QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText);
 QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem);
+// The same key from the token keys already made (MakeTextMeasureKey of each token, in order), so a
+// caller that needs both makes each token key once; a list of another length is not used.
+QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem, const QStringList &ATokenKeys);
 QString BreakTokenKeyText(bool AHasToken, const THtmlTextLayoutBreakToken &AToken);
 QString FormatHundredthsList(const QList<float> &AValues);
 

@@ -85,19 +85,6 @@ void CopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource &S)
   AFragment.FilterGrayscale = ClampGrayscale(S.FilterGrayscale);
 }
 
-THtmlLayoutFragment DefaultFragment(int32_t AParent, int32_t AItem)
-{
-  THtmlLayoutFragment f;
-  f.ParentIndex = AParent;
-  f.ItemIndex = AItem;
-  // A fresh fragment transforms about its centre, as a box without a transform-origin does.
-  f.TransformOriginX = 50;
-  f.TransformOriginY = 50;
-  f.TransformOriginXIsPercent = true;
-  f.TransformOriginYIsPercent = true;
-  return f;
-}
-
 THtmlLayoutFragmentKind KernelFragmentKind(THtmlNgFragmentKind AKind)
 {
   using K = THtmlNgFragmentKind;
@@ -423,9 +410,18 @@ void THtmlViewerViewport::InvalidateLayersForImages(const QStringList &AUrls)
 
 int32_t THtmlViewerViewport::AppendLayoutFragment(int32_t &ACount, int32_t AParent, int32_t AItem)
 {
+  // The array is pre-sized at the estimate; past it, it doubles.
   if (ACount >= FLayoutFragments.size())
     FLayoutFragments.resize(std::max<qsizetype>({2 * FLayoutFragments.size(), 16, qsizetype(ACount) + 1}));
-  FLayoutFragments[ACount] = DefaultFragment(AParent, AItem);
+  THtmlLayoutFragment &f = FLayoutFragments[ACount];
+  f = THtmlLayoutFragment();
+  f.ParentIndex = AParent;
+  f.ItemIndex = AItem;
+  // A fresh fragment transforms about its centre, as a box without a transform-origin does.
+  f.TransformOriginX = 50;
+  f.TransformOriginY = 50;
+  f.TransformOriginXIsPercent = true;
+  f.TransformOriginYIsPercent = true;
   return ACount++;
 }
 
@@ -449,7 +445,7 @@ void THtmlViewerViewport::ApplyBlockToFragment(THtmlLayoutFragment &AFragment, i
 }
 
 void THtmlViewerViewport::ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem,
-                                              bool ALightweight) const
+                                              const QString &AResumeSignature) const
 {
   if (!ValidIndex(FItems, AItem))
     return;
@@ -477,7 +473,7 @@ void THtmlViewerViewport::ApplyItemToFragment(THtmlLayoutFragment &AFragment, in
   AFragment.TextBreakToken = it.TextBreakToken;
   AFragment.Text = it.Text;
   AFragment.Url = it.Url;
-  AFragment.ResumeSignature = ALightweight ? QString() : MakePaintItemMeasureKey(it);
+  AFragment.ResumeSignature = AResumeSignature;
 }
 
 void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
@@ -494,6 +490,23 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
   FLayoutFragments.clear();
   FLayoutFragments.resize(capacity);
   int32_t count = 0;
+
+  // Each token's signature is made once: the item's signature is built from them and the token
+  // fragments carry them (the same shared strings).
+  std::vector<QStringList> tokenKeys(ALightweight ? 0 : size_t(itemCount));
+  const auto itemSignature = [&](int32_t AItem) -> QString {
+    if (ALightweight)
+      return QString();
+    const THtmlPaintItem &it = FItems.at(AItem);
+    QStringList &keys = tokenKeys[size_t(AItem)];
+    if (keys.size() != it.TextTokens.size()) {
+      keys.clear();
+      keys.reserve(it.TextTokens.size());
+      for (const THtmlTextLayoutToken &t : it.TextTokens)
+        keys.append(MakeTextMeasureKey(t));
+    }
+    return MakePaintItemMeasureKey(it, keys);
+  };
 
   FItemRootFragmentIndexes.fill(-1, itemCount);
   std::vector<int32_t> blockToItem(size_t(FBlocks.size()), -1);
@@ -516,7 +529,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
       ApplyBlockToFragment(frag, kf.BlockIndex);
       const int32_t item = blockToItem[size_t(kf.BlockIndex)];
       if (item >= 0) {
-        ApplyItemToFragment(frag, item, ALightweight);
+        ApplyItemToFragment(FLayoutFragments[f], item, itemSignature(item));
         FItemRootFragmentIndexes[item] = f;
       }
     }
@@ -536,7 +549,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
     const int32_t f = AppendLayoutFragment(count, parent, i);
     THtmlLayoutFragment &frag = FLayoutFragments[f];
     frag.Bounds = TRectF();
-    ApplyItemToFragment(frag, i, ALightweight);
+    ApplyItemToFragment(frag, i, itemSignature(i));
     frag.Bounds = ComputePaintItemVisualBounds(it);
     FItemRootFragmentIndexes[i] = f;
   }
@@ -557,7 +570,11 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
       return frag;
     };
     if (!ALightweight || IsTableItem(it)) {
-      for (const THtmlTextLayoutToken &t : it.TextTokens) {
+      const QStringList *keys = ALightweight ? nullptr : &tokenKeys[size_t(i)];
+      if (keys && keys->size() != it.TextTokens.size())
+        keys = nullptr;
+      for (qsizetype ti = 0; ti < it.TextTokens.size(); ++ti) {
+        const THtmlTextLayoutToken &t = it.TextTokens.at(ti);
         THtmlLayoutFragment &frag = appendChild(THtmlLayoutFragmentKind::mlfTextToken, t.Rect);
         frag.SourceParagraphIndex = t.SourceParagraphIndex;
         frag.SourceFragmentIndex = t.SourceFragmentIndex;
@@ -565,7 +582,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
         frag.SourceTextLength = t.SourceTextLength;
         frag.Text = t.Text;
         frag.Url = t.LinkHref;
-        frag.ResumeSignature = MakeTextMeasureKey(t);
+        frag.ResumeSignature = keys ? keys->at(ti) : MakeTextMeasureKey(t);
       }
     }
     for (const TRectF &r : it.TableRowRects)
@@ -593,6 +610,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
     }
   }
 
+  tokenKeys.clear();
   FLayoutFragments.resize(count);
   SyncFragmentDirtyFlags();
   ClearFragmentDirtyFlags();

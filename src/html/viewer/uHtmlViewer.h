@@ -504,7 +504,7 @@ private:
   // Appends a fragment with the default values for parent and item; grows the array by doubling.
   int32_t AppendLayoutFragment(int32_t &ACount, int32_t AParent, int32_t AItem);
   void ApplyBlockToFragment(THtmlLayoutFragment &AFragment, int32_t ABlock) const;
-  void ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem, bool ALightweight) const;
+  void ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem, const QString &AResumeSignature) const;
   // A chunk layer for AChunk in AContext under AParentLayer; its index.
   int32_t AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer, int32_t AEffectRef,
                         int32_t ATransformRef);

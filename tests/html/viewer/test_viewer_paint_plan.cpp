@@ -28,6 +28,9 @@ struct THtmlViewerPaintPlanTestAccess {
     V.FLayoutKernel = AKernel;
   }
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
+  static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
+  static THtmlDocumentDirtyFlagsList &ChunkFlags(THtmlViewerViewport &V) { return V.FDirtyPaintChunkFlags; }
+  static THtmlDocumentDirtyFlagsList &FragmentFlags(THtmlViewerViewport &V) { return V.FDirtyFragmentFlags; }
 };
 
 } // namespace kivHtml
@@ -775,6 +778,62 @@ TEST_F(TPaintPlanTest, ClearingAndEmptyScenesLeaveNoPlan)
   EXPECT_EQ(v->LayoutObjectOfFragment(-1), -1);
   EXPECT_EQ(v->ChunkOwnerFragment(0), -1);
   v->MarkLayerAndAncestorsDirty(5);
+}
+
+TEST_F(TPaintPlanTest, DirtyArraysFollowTheirCollectionsAndKeepTheirFlags)
+{
+  THtmlPaintItem translucent = Paragraph(40, 1, 1);
+  translucent.Opacity = 0.5f;
+  auto v = Build({Paragraph(0, 2, 0), translucent, Paragraph(80, 1, 2)});
+  const qsizetype layers = v->PaintLayers().size(), chunks = v->PaintChunks().size();
+  const qsizetype fragments = v->LayoutFragments().size();
+  ASSERT_GE(layers, 3);
+  const THtmlDocumentDirtyFlags paint{THtmlDocumentDirtyFlag::hddfPaint};
+  // Shorter arrays grow to their collection with empty entries; what they held stays.
+  TAccess::LayerFlags(*v) = {paint};
+  TAccess::ChunkFlags(*v).clear();
+  TAccess::FragmentFlags(*v) = {paint, paint};
+  v->SyncStructureDirtyFlags();
+  v->SyncFragmentDirtyFlags();
+  ASSERT_EQ(v->DirtyPaintLayerFlags().size(), layers);
+  ASSERT_EQ(v->DirtyPaintChunkFlags().size(), chunks);
+  ASSERT_EQ(v->DirtyFragmentFlags().size(), fragments);
+  EXPECT_EQ(v->DirtyPaintLayerFlags()[0], paint);
+  EXPECT_TRUE(v->DirtyPaintLayerFlags()[1].IsEmpty());
+  EXPECT_EQ(v->DirtyFragmentFlags()[1], paint);
+  EXPECT_TRUE(v->DirtyFragmentFlags()[2].IsEmpty());
+  // A longer array is cut to its collection.
+  TAccess::LayerFlags(*v).resize(layers + 5);
+  v->SyncStructureDirtyFlags();
+  EXPECT_EQ(v->DirtyPaintLayerFlags().size(), layers);
+  // Clearing empties every entry and keeps the lengths; the fragments' pair is separate.
+  v->ClearStructureDirtyFlags();
+  EXPECT_EQ(v->DirtyPaintLayerFlags().size(), layers);
+  EXPECT_TRUE(std::all_of(v->DirtyPaintLayerFlags().begin(), v->DirtyPaintLayerFlags().end(),
+                          [](THtmlDocumentDirtyFlags A) { return A.IsEmpty(); }));
+  EXPECT_EQ(v->DirtyFragmentFlags()[0], paint);
+  v->ClearFragmentDirtyFlags();
+  EXPECT_TRUE(v->DirtyFragmentFlags()[0].IsEmpty());
+  EXPECT_EQ(v->DirtyFragmentFlags().size(), fragments);
+  // The document's set only gains flags.
+  v->AddDocumentDirtyFlags({THtmlDocumentDirtyFlag::hddfLayout});
+  v->AddDocumentDirtyFlags(paint);
+  EXPECT_TRUE(v->DocumentDirtyFlags().Contains(THtmlDocumentDirtyFlag::hddfLayout));
+  EXPECT_TRUE(v->DocumentDirtyFlags().Contains(THtmlDocumentDirtyFlag::hddfPaint));
+  // Every layer is marked by MarkAllLayersDirty; MarkLayerAndAncestorsDirty walks up only.
+  for (THtmlPaintLayer &l : TAccess::Layers(*v))
+    l.Dirty = false;
+  int leaf = -1;
+  for (int l = 0; l < v->PaintLayers().size(); ++l)
+    if (v->PaintLayers()[l].ParentLayerIndex >= 0)
+      leaf = l;
+  ASSERT_GE(leaf, 0);
+  v->MarkLayerAndAncestorsDirty(leaf);
+  for (int l = 0; l < v->PaintLayers().size(); ++l)
+    EXPECT_EQ(v->PaintLayers()[l].Dirty, l == leaf || l == v->PaintLayers()[leaf].ParentLayerIndex) << l;
+  v->MarkAllLayersDirty();
+  for (const THtmlPaintLayer &l : v->PaintLayers())
+    EXPECT_TRUE(l.Dirty);
 }
 
 TEST_F(TPaintPlanTest, KernelRebuildFollowsTheBlocks)
