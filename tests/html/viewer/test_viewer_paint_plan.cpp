@@ -4,7 +4,10 @@
 // viewer and scene tests load (generated newsletters, effect boxes, the block fixtures).
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -917,6 +920,32 @@ TEST_F(TPaintPlanTest, PlanInvariantsHoldForTheBlockFixtures)
   // Items that came from kernel blocks sit under kernel fragments.
   const auto &f = v->LayoutFragments();
   EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const THtmlLayoutFragment &A) { return A.ItemIndex >= 0 && A.ParentIndex >= 0; }));
+}
+
+TEST_F(TPaintPlanTest, ThePlanOfAnEffectsDocumentPassesTheDumpSchema)
+{
+  if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import jsonschema")}) != 0)
+    GTEST_SKIP() << "python3-jsonschema is not installed (scripts/install-deps installs it)";
+  const auto docs = PlanDocuments();
+  const auto effects = std::find_if(docs.begin(), docs.end(), [](const auto &D) { return D.first == QStringLiteral("effects"); });
+  ASSERT_NE(effects, docs.end());
+  auto v = MakeViewport();
+  v->LoadHtml(effects->second);
+  Drain();
+  ASSERT_GT(v->StackingContexts().size(), 1);
+  ASSERT_GT(v->EffectNodes().size(), 1);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("effects.json"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString(v->BuildSceneDumpText()));
+  f.close();
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QString::fromUtf8(KIV_HTML_DUMP_CHECKER), QString::fromUtf8(KIV_HTML_DUMP_SCHEMA), path});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
 }
 
 } // namespace
