@@ -512,6 +512,37 @@ TEST_F(TPaintPlanTest, GroupLayerOnlyForAVisibleLocalEffectClipIsolationOrRounde
   }
 }
 
+TEST_F(TPaintPlanTest, RoundedOverflowClipsTheChunkOrTheGroupThatOwnsIt)
+{
+  // Alone, a rounded overflow box is a chunk of its own, not a context: its chunk layer carries the
+  // rounded clip. With a z-index it is a context, and its group carries it.
+  for (const bool positioned : {false, true}) {
+    SCOPED_TRACE(positioned);
+    THtmlPaintItem box = Paragraph(40, 1, 1);
+    box.OverflowHidden = true;
+    box.CornerRadius = 8;
+    if (positioned) {
+      box.PositionKind = THtmlPositionKind::mpRelative;
+      box.ZIndex = 1;
+    }
+    auto v = Build({Paragraph(0, 1, 0), box, Paragraph(80, 1, 2)});
+    ExpectPlanInvariants(*v, QStringLiteral("rounded"));
+    ASSERT_EQ(v->PaintChunks().size(), 3); // the box ends the first paragraph's chunk
+    const auto &layers = v->PaintLayers();
+    const auto group = std::find_if(layers.begin(), layers.end(), [](const THtmlPaintLayer &L) { return L.IsGroupLayer; });
+    const auto chunkLayer =
+        std::find_if(layers.begin(), layers.end(), [](const THtmlPaintLayer &L) { return L.ChunkIndex == 1; });
+    ASSERT_NE(chunkLayer, layers.end());
+    EXPECT_TRUE(chunkLayer->HasRoundedClip);
+    EXPECT_EQ(chunkLayer->CornerRadius, 8.0f);
+    EXPECT_EQ(group != layers.end(), positioned);
+    if (positioned) {
+      EXPECT_TRUE(group->HasRoundedClip);
+      EXPECT_EQ(group->FragmentIndexes, (THtmlIntegerList{v->ItemRootFragmentIndexes()[1]}));
+    }
+  }
+}
+
 TEST_F(TPaintPlanTest, ContextsPaintByPhaseThenZIndexThenPaintOrder)
 {
   // Items: 0 in flow, then contexts with z 2, -1, 2, -5, 1; items 6 and 7 tie completely.
