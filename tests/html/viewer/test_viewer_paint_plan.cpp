@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
@@ -880,6 +881,75 @@ TEST_F(TPaintPlanTest, KernelRebuildFollowsTheBlocks)
   v->RebuildLayoutKernel(500);
   EXPECT_FALSE(v->LayoutKernel().Fragments.isEmpty());
   EXPECT_FLOAT_EQ(v->LayoutKernel().ViewportWidth, 500);
+}
+
+TEST_F(TPaintPlanTest, RandomScenesWithBrokenIndexesKeepThePlanWhole)
+{
+  // Kernels whose parent, block and block-to-fragment indexes point anywhere (forward, negative, past
+  // the end), items naming blocks that do not exist, and every effect mixed: the plan stays whole.
+  std::mt19937 rng(133);
+  const auto pick = [&](int ALow, int AHigh) { return std::uniform_int_distribution<int>(ALow, AHigh)(rng); };
+  auto v = MakeViewport();
+  int contexts = 0, groups = 0, kernelRoots = 0;
+  for (int round = 0; round < 150; ++round) {
+    const int blockCount = pick(0, 12);
+    THtmlLayoutKernel k;
+    const int kernelCount = pick(0, 16);
+    for (int i = 0; i < kernelCount; ++i) {
+      THtmlNgFragment f;
+      f.Kind = THtmlNgFragmentKind(pick(0, int(THtmlNgFragmentKind::mnfTableCell)));
+      f.ParentIndex = pick(-2, kernelCount + 2);
+      f.BlockIndex = pick(-2, blockCount + 2);
+      f.Bounds = R(float(pick(0, 300)), float(pick(0, 900)), float(pick(0, 300)), float(pick(0, 200)));
+      k.Fragments << f;
+    }
+    for (int b = 0; b < blockCount; ++b)
+      k.BlockToFragmentIndexes << pick(-2, kernelCount + 2);
+    THtmlLayoutBlocks blocks(blockCount);
+    for (THtmlLayoutBlock &b : blocks) {
+      b.OverflowHidden = pick(0, 3) == 0;
+      b.HasClipPathInset = pick(0, 4) == 0;
+      b.ClipPathInsetTop = float(pick(0, 80));
+    }
+    THtmlPaintItems items;
+    const int itemCount = pick(0, 14);
+    for (int i = 0; i < itemCount; ++i) {
+      THtmlPaintItem it = pick(0, 3) == 0 ? TableGroup(float(20 * i), pick(0, 2), pick(0, 4)) : Paragraph(float(20 * i), pick(0, 3), i);
+      it.SourceBlockIndex = pick(-2, blockCount + 2);
+      it.PaintOrder = pick(0, 20);
+      switch (pick(0, 9)) {
+      case 0: it.Opacity = float(pick(0, 10)) / 10; break;
+      case 1: it.PositionKind = THtmlPositionKind::mpRelative; it.ZIndex = pick(-3, 3); break;
+      case 2: it.HasLocalClipRect = true; it.LocalClipRect = R(0, float(20 * i), float(pick(0, 200)), 10); break;
+      case 3: it.HasFilter = true; it.FilterBlurPx = float(pick(0, 4)); it.FilterGrayscale = 1; break;
+      case 4: it.HasTransform = true; it.TransformRotationDeg = float(pick(-45, 45)); it.TransformScaleX = 0; break;
+      case 5: it.FloatKind = THtmlFloatKind::mfRight; break;
+      case 6: it.OverflowHidden = true; it.CornerRadius = float(pick(0, 12)); break;
+      case 7: it.IsolationIsolate = true; break;
+      default: break;
+      }
+      items << it;
+    }
+    TAccess::SetScene(*v, items, blocks, k);
+    v->BuildPaintLayers(pick(0, 1) == 1);
+    ExpectPlanInvariants(*v, QStringLiteral("random round %1").arg(round));
+    if (::testing::Test::HasFailure())
+      break;
+    contexts += std::max<int>(int(v->StackingContexts().size()) - 1, 0);
+    for (const THtmlPaintLayer &l : v->PaintLayers())
+      groups += l.IsGroupLayer ? 1 : 0;
+    for (int i = 0; i < v->ItemRootFragmentIndexes().size(); ++i)
+      kernelRoots += v->ItemRootFragmentIndexes()[i] < k.Fragments.size() ? 1 : 0;
+    // Lookups and relative values with indexes outside the plan answer with their defaults.
+    EXPECT_EQ(v->ClipNodeForFragment(-1), 0);
+    EXPECT_EQ(v->EffectNodeForFragment(int(v->LayoutFragments().size())), 0);
+    EXPECT_FLOAT_EQ(v->RelativeOpacity(-5, 1000), 1);
+    v->InvalidateLayersForImages({QStringLiteral("https://img.example.invalid/none.png")});
+  }
+  // The rounds reached the interesting paths: contexts, groups and items rooted in kernel fragments.
+  EXPECT_GT(contexts, 50);
+  EXPECT_GT(groups, 20);
+  EXPECT_GT(kernelRoots, 50);
 }
 
 // ---------------------------------------------------------------------------------------------
