@@ -151,6 +151,10 @@ quint32 QtMeasureBits(float AValue)
 
 } // namespace
 
+// A text longer than this is measured each time: the memo holds the texts it is keyed by, and
+// long ones are neither repeated nor worth keeping alive.
+constexpr qsizetype KQtMeasureMemoMaxUnits = 1024;
+
 struct THtmlQtTextMeasurer::TMemo {
   mutable std::mutex Lock;
   QHash<TQtMeasureMemoKey, float> Young;
@@ -158,6 +162,8 @@ struct THtmlQtTextMeasurer::TMemo {
 
   bool Find(const TQtMeasureMemoKey &AKey, float &AValue)
   {
+    if (AKey.Text.size() > KQtMeasureMemoMaxUnits)
+      return false;
     std::lock_guard<std::mutex> guard(Lock);
     if (const auto it = Young.constFind(AKey); it != Young.constEnd()) {
       AValue = *it;
@@ -173,6 +179,8 @@ struct THtmlQtTextMeasurer::TMemo {
   }
   void Store(const TQtMeasureMemoKey &AKey, float AValue)
   {
+    if (AKey.Text.size() > KQtMeasureMemoMaxUnits)
+      return;
     std::lock_guard<std::mutex> guard(Lock);
     StoreLocked(AKey, AValue);
   }

@@ -109,6 +109,11 @@ TEST(HtmlTextMeasureQt, RememberedAnswersEqualFreshLayouts)
     EXPECT_EQ(ask(kept, questions[i]), first[size_t(i)]) << i;
   }
   EXPECT_EQ(kept.MemoizedCount(), questions.size());
+  // A long text is measured each time and not kept alive by the memo.
+  const QString longText = QString(5000, u'w');
+  THtmlQtTextMeasurer fresh;
+  EXPECT_EQ(kept.RawTextWidth(longText, 0, "Arial", 12), fresh.RawTextWidth(longText, 0, "Arial", 12));
+  EXPECT_EQ(kept.MemoizedCount(), questions.size());
 
   // Threads asking the same questions at once get the same answers.
   std::atomic<int> mismatches{0};
@@ -133,7 +138,6 @@ TEST(HtmlTextMeasureQt, RememberedAnswersEqualFreshLayouts)
     turning.RawTextWidth(QString::number(i), 0, "Arial", 12);
   EXPECT_LE(turning.MemoizedCount(), 2 * KHtmlQtMeasureMemoGeneration);
   EXPECT_GE(turning.MemoizedCount(), KHtmlQtMeasureMemoGeneration);
-  THtmlQtTextMeasurer fresh;
   EXPECT_EQ(turning.RawTextWidth(QString::number(total - 1), 0, "Arial", 12),
             fresh.RawTextWidth(QString::number(total - 1), 0, "Arial", 12));
   EXPECT_EQ(turning.RawTextWidth(QString::number(0), 0, "Arial", 12),
