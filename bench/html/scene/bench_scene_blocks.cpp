@@ -175,8 +175,30 @@ bool BlocksBenchMetricsCache()
   return missed == 1000 && hit == 200;
 }
 
+// KIV_BENCH_MAIL_KB=n builds a mail of n KB once, the build alone timed and nothing checked: a
+// run short enough for callgrind (--toggle-collect=kivHtml::BuildSceneBlock*), whose
+// instruction counts old and new binaries can compare on a loaded machine.
+bool BlocksBenchMailCountRun(int AKilobytes)
+{
+  THtmlSceneLifetime lifetime;
+  const QString html = BlocksBenchMail(qsizetype(AKilobytes) << 10);
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  THtmlLayoutKernel kernel;
+  BuildHtmlLayoutKernel(blocks, kernel, 600);
+  for (int round = 0; round < 2; ++round) {
+    const double start = SceneBenchThreadMs();
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+    std::printf("scene blocks: mail %d KB, %s build %9.2f ms, %lld items\n", AKilobytes, round == 0 ? "first" : "second",
+                SceneBenchThreadMs() - start, static_cast<long long>(items.size()));
+  }
+  return true;
+}
+
 bool BlocksBenchMailSection()
 {
+  if (const int kb = qEnvironmentVariableIntValue("KIV_BENCH_MAIL_KB"); kb > 0)
+    return BlocksBenchMailCountRun(kb);
   THtmlSceneLifetime lifetime;
   const TMailRun one = BlocksBenchMailRun(1);
   const TMailRun four = BlocksBenchMailRun(4);

@@ -204,7 +204,7 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
   // Tokens are the scene's largest holder (about 424 bytes each); the list grew by doubling, and
   // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
   // giving the tail back is a shrinking reallocation.
-  AItem.TextTokens.squeeze();
+  ShrinkRelocatableList(AItem.TextTokens);
   AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + height + B.PaddingTop + B.PaddingBottom};
   if (B.HeightPx > 0)
     AItem.Rect.Bottom = std::max(AItem.Rect.Bottom, ATop + B.HeightPx);
@@ -524,7 +524,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
   for (THtmlPaintItem &item : placed)
     maxBottom = std::max(maxBottom, AppendItem(std::move(item), list));
   AItems = std::move(list.Items);
-  AItems.squeeze();
+  ShrinkRelocatableList(AItems);
   return FixLength(std::max(maxBottom, flowEnd));
 }
 

@@ -442,33 +442,41 @@ namespace {
 
 // The last content keys made on this thread. One measurement asks for the key of the same cell
 // three or four times (its height, its flow at the content width, its paragraphs, its paint
-// key); a key that reads nothing beside the cell and the text (no markup, so no style sheet or
-// image generation of the viewer) is made once and then found by comparing the cell.
+// key) and a table row asks for its cells in turn, so a key is made once and then found by
+// comparing the cell. Beside the cell and the text, a key of a cell with markup reads the style
+// sheet of the scene being built (kept with the memo and compared) and, when the markup holds
+// intrinsic media, the viewer's image generation, which may move between two asks: such keys
+// are always made anew. Whether markup holds media depends on the markup alone, which the
+// compared cell carries.
 struct TCellContentKeyMemo {
   THtmlLayoutCell Cell;
   QString Text;
   QString Key;
+  bool ReadsStyles = false;
+  QString StylesHash;
 };
-constexpr size_t KCellContentKeyMemoSize = 2;
+constexpr size_t KCellContentKeyMemoSize = 4;
 thread_local std::optional<TCellContentKeyMemo> GCellContentKeyMemo[KCellContentKeyMemoSize];
 thread_local size_t GCellContentKeyMemoNext = 0;
 
-bool CellContentKeyReadsOnlyTheCell(const THtmlLayoutCell &ACell)
+bool CellContentKeyHasMarkup(const THtmlLayoutCell &ACell)
 {
-  return TrimAscii(QStringView(ACell.ContentHtml)).isEmpty() && TrimAscii(QStringView(ACell.NestedHtml)).isEmpty();
+  return !TrimAscii(QStringView(ACell.ContentHtml)).isEmpty() || !TrimAscii(QStringView(ACell.NestedHtml)).isEmpty();
 }
 
 } // namespace
 
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  if (!CellContentKeyReadsOnlyTheCell(ACell))
-    return CellContentKeyBuild(ACell, AText).Hash();
+  const bool markup = CellContentKeyHasMarkup(ACell);
+  const QString styles = markup ? GetEmbeddedStylesHash() : QString();
   for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
-    if (memo && memo->Text == AText && memo->Cell == ACell)
+    if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Text == AText && memo->Cell == ACell)
       return memo->Key;
   QString key = CellContentKeyBuild(ACell, AText).Hash();
-  GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key};
+  if (markup && HtmlHasIntrinsicMedia(TrimAscii(ACell.ContentHtml) + TrimAscii(ACell.NestedHtml)))
+    return key;
+  GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key, markup, styles};
   GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
   return key;
 }

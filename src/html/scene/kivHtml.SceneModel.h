@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
@@ -554,6 +555,26 @@ KIV_HTML_PAINT_ITEM_FIELDS(KIV_HTML_SCENE_ASSERT_RELOCATABLE)
 #undef KIV_HTML_SCENE_ASSERT_RELOCATABLE
 
 using THtmlPaintItems = QList<THtmlPaintItem>;
+
+// Gives the unused tail of a list of relocatable records back in place. QList::squeeze moves
+// every record into a fresh block one by one, so for a long list it touches twice the memory
+// and holds both blocks at its peak; a list of records that move as bytes can simply be
+// reallocated to its size (a large block shrinks where it lies). A shared list is left alone:
+// squeezing it would copy it for nothing.
+template <typename T> void ShrinkRelocatableList(QList<T> &AList)
+{
+  static_assert(QTypeInfo<T>::isRelocatable, "only records that move as bytes");
+  // The list's one member is its data pointer; a standard-layout object and its first member
+  // share their address, which is how the block is reached without a copy.
+  static_assert(std::is_standard_layout_v<QList<T>> && sizeof(QList<T>) == sizeof(QArrayDataPointer<T>));
+  auto &d = reinterpret_cast<QArrayDataPointer<T> &>(AList);
+  if (d.needsDetach() || !d.isMutable())
+    return;
+  const qsizetype keep = d.freeSpaceAtBegin() + AList.size();
+  if (keep == 0 || keep >= d.allocatedCapacity())
+    return;
+  d->reallocate(keep, QArrayData::KeepSize);
+}
 
 struct THtmlLayoutFragment {
   KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)

@@ -14,6 +14,20 @@ namespace kivHtml {
 
 namespace {
 
+// A resolved family is looked up for every measured token: the key holds the family list and
+// the script tag as shared strings, so a lookup builds no text.
+struct TResolvedFamilyKey {
+  QString Families;
+  QString Script;
+  bool Emoji = false;
+  bool operator==(const TResolvedFamilyKey &) const = default;
+};
+
+size_t qHash(const TResolvedFamilyKey &AKey, size_t ASeed = 0)
+{
+  return qHashMulti(ASeed, AKey.Families, AKey.Script, AKey.Emoji);
+}
+
 // The process-wide font state: the registered families and typefaces (the way web fonts would
 // become known; nothing fills them yet) and the availability cache, all under one lock.
 struct TFontFallbackState {
@@ -28,7 +42,7 @@ struct TFontFallbackState {
   quint64 Generation = 0;
   // Resolved families by family list, emoji flag and script of the text: the answer depends on
   // nothing else while no typeface is registered. Emptied with the availability cache.
-  QHash<QString, QString> Resolved;
+  QHash<TResolvedFamilyKey, QString> Resolved;
 };
 
 TFontFallbackState &FontFallbackState()
@@ -380,13 +394,13 @@ QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &ATe
   // Every measured run asks this; the answer is kept per family list, emoji flag and script, at
   // most KHtmlFontAvailabilityCacheLimit of them (the lists come from mail).
   TFontFallbackState &state = FontFallbackState();
-  QString key = (TextHasEmoji(AText) ? QStringLiteral("e|") : QStringLiteral("t|")) + ScriptOfText(AText) + u'|' +
-                AFontFamilyList;
+  TResolvedFamilyKey key{AFontFamilyList, ScriptOfText(AText), TextHasEmoji(AText)};
+  bool keep = true;
   quint64 generation = 0;
   {
     std::lock_guard<std::mutex> guard(state.Lock);
     if (!state.Typefaces.isEmpty()) {
-      key.clear();
+      keep = false;
     } else {
       auto it = state.Resolved.constFind(key);
       if (it != state.Resolved.constEnd())
@@ -395,7 +409,7 @@ QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &ATe
     }
   }
   const QString family = CanonicalFontFamily(SelectFallbackFontFamily(AFontFamilyList, AText));
-  if (!key.isEmpty()) {
+  if (keep) {
     std::lock_guard<std::mutex> guard(state.Lock);
     if (generation == state.Generation && state.Resolved.size() < KHtmlFontAvailabilityCacheLimit)
       state.Resolved.insert(key, family);

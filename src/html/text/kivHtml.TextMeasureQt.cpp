@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace kivHtml {
@@ -119,10 +120,92 @@ QFont HtmlQtTextFont(uint8_t AStyles, const QString &AFamily)
   return QtMeasureFont(AStyles, AFamily);
 }
 
-THtmlQtTextMeasurer::THtmlQtTextMeasurer()
+namespace {
+
+// One question to the measurer: a width (no wrap width) or a wrapped height. Sizes compare by
+// their bits, so only the very same question finds an answer.
+struct TQtMeasureMemoKey {
+  QString Text;
+  QString Family;
+  quint32 SizeBits = 0;
+  quint32 WrapBits = 0;
+  uint8_t Styles = 0;
+  bool Height = false;
+  bool operator==(const TQtMeasureMemoKey &) const = default;
+};
+
+size_t qHash(const TQtMeasureMemoKey &AKey, size_t ASeed = 0)
+{
+  return qHashMulti(ASeed, AKey.Text, AKey.Family, AKey.SizeBits, AKey.WrapBits, AKey.Styles, AKey.Height);
+}
+
+float QtMeasureHeightUncached(const QString &AText, uint8_t AStyles, const QString &AFamily, double ASize,
+                              float AWrapWidth);
+
+quint32 QtMeasureBits(float AValue)
+{
+  quint32 bits = 0;
+  std::memcpy(&bits, &AValue, sizeof bits);
+  return bits;
+}
+
+} // namespace
+
+// A text longer than this is measured each time: the memo holds the texts it is keyed by, and
+// long ones are neither repeated nor worth keeping alive.
+constexpr qsizetype KQtMeasureMemoMaxUnits = 1024;
+
+struct THtmlQtTextMeasurer::TMemo {
+  mutable std::mutex Lock;
+  QHash<TQtMeasureMemoKey, float> Young;
+  QHash<TQtMeasureMemoKey, float> Old;
+
+  bool Find(const TQtMeasureMemoKey &AKey, float &AValue)
+  {
+    if (AKey.Text.size() > KQtMeasureMemoMaxUnits)
+      return false;
+    std::lock_guard<std::mutex> guard(Lock);
+    if (const auto it = Young.constFind(AKey); it != Young.constEnd()) {
+      AValue = *it;
+      return true;
+    }
+    const auto it = Old.constFind(AKey);
+    if (it == Old.constEnd())
+      return false;
+    AValue = *it;
+    // Still in use: carried into the young generation so it outlives the next turn.
+    StoreLocked(AKey, AValue);
+    return true;
+  }
+  void Store(const TQtMeasureMemoKey &AKey, float AValue)
+  {
+    if (AKey.Text.size() > KQtMeasureMemoMaxUnits)
+      return;
+    std::lock_guard<std::mutex> guard(Lock);
+    StoreLocked(AKey, AValue);
+  }
+  void StoreLocked(const TQtMeasureMemoKey &AKey, float AValue)
+  {
+    if (Young.size() >= KHtmlQtMeasureMemoGeneration) {
+      Old = std::move(Young);
+      Young = QHash<TQtMeasureMemoKey, float>();
+    }
+    Young.insert(AKey, AValue);
+  }
+};
+
+THtmlQtTextMeasurer::THtmlQtTextMeasurer() : FMemo(std::make_unique<TMemo>())
 {
   if (!HasHtmlFontAvailabilityFunction())
     InstallHtmlQtFontAvailability();
+}
+
+THtmlQtTextMeasurer::~THtmlQtTextMeasurer() = default;
+
+qsizetype THtmlQtTextMeasurer::MemoizedCount() const
+{
+  std::lock_guard<std::mutex> guard(FMemo->Lock);
+  return FMemo->Young.size() + FMemo->Old.size();
 }
 
 float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx)
@@ -130,6 +213,10 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   const double size = QtMeasureSize(ASizePx);
   if (AText.isEmpty() || size <= 0)
     return 0;
+  const TQtMeasureMemoKey key{AText, AFamily, QtMeasureBits(ASizePx), 0, AStyles, false};
+  float known = 0;
+  if (FMemo->Find(key, known))
+    return known;
   QTextLayout layout(AText, QtMeasureFont(AStyles, AFamily));
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
@@ -146,7 +233,9 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
     width = line.horizontalAdvance();
   }
   layout.endLayout();
-  return QtMeasureResult(width * size / KQtMeasureReferencePx);
+  const float result = QtMeasureResult(width * size / KQtMeasureReferencePx);
+  FMemo->Store(key, result);
+  return result;
 }
 
 float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
@@ -155,7 +244,21 @@ float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, 
   const double size = QtMeasureSize(ASizePx);
   if (AText.isEmpty() || size <= 0)
     return 0;
-  const double scale = KQtMeasureReferencePx / size;
+  const TQtMeasureMemoKey key{AText, AFamily, QtMeasureBits(ASizePx), QtMeasureBits(AWrapWidth), AStyles, true};
+  float known = 0;
+  if (FMemo->Find(key, known))
+    return known;
+  const float result = QtMeasureHeightUncached(AText, AStyles, AFamily, size, AWrapWidth);
+  FMemo->Store(key, result);
+  return result;
+}
+
+namespace {
+
+float QtMeasureHeightUncached(const QString &AText, uint8_t AStyles, const QString &AFamily, double ASize,
+                              float AWrapWidth)
+{
+  const double scale = KQtMeasureReferencePx / ASize;
   const double wrap = (std::isfinite(AWrapWidth) && AWrapWidth > 0 ? double(AWrapWidth) : 0.0) * scale;
   const double limit = double(KHtmlMaxTextHeightPx) * scale;
   const QFont font = QtMeasureFont(AStyles, AFamily);
@@ -204,6 +307,8 @@ float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, 
   layout.endLayout();
   return QtMeasureResult(std::min(height, limit) / scale);
 }
+
+} // namespace
 
 void THtmlQtTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily,
                                           float ASizePx, int ADirection, std::vector<float> &AWidths)

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace kivHtml {
@@ -16,6 +17,9 @@ public:
   // Installs the font database's availability lookup when none is installed yet, so that the
   // family fallback sees this machine's fonts.
   THtmlQtTextMeasurer();
+  ~THtmlQtTextMeasurer() override;
+  THtmlQtTextMeasurer(const THtmlQtTextMeasurer &) = delete;
+  THtmlQtTextMeasurer &operator=(const THtmlQtTextMeasurer &) = delete;
   float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override;
   // Wraps at word boundaries, or anywhere inside a word wider than the line, and sums the line
   // heights (at most 10000 px).
@@ -24,7 +28,21 @@ public:
   // Lays the text out once and reads the caret position at every cluster end.
   void RawPrefixWidths(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx, int ADirection,
                        std::vector<float> &AWidths) override;
+  // Widths and heights this measurer has answered (at most twice KHtmlQtMeasureMemoGeneration).
+  qsizetype MemoizedCount() const;
+
+private:
+  struct TMemo;
+  std::unique_ptr<TMemo> FMemo;
 };
+
+// Qt lays a text out in tens of microseconds; the same text in the same font always measures the
+// same, so the measurer remembers its answers. The scene's measurement cache in front of it is
+// shared by every kind of key and turns over within a large mail, while the raw answers stay
+// here: a rebuild of the same document (the exact pass after the quick one, a resize back) lays
+// nothing out again. Two generations of this many answers: when the young one is full it becomes
+// the old one and the old one is dropped, so what a document keeps asking for stays.
+inline constexpr qsizetype KHtmlQtMeasureMemoGeneration = 32768;
 
 // The default availability lookup: true when the name equals, ignoring case, a family name of
 // an installed face as fontconfig lists them (fonts Qt added with addApplicationFont included),

@@ -6,11 +6,15 @@
 
 #include "html/kivHtml.GeneralCategoryData.inc"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string>
 #include <vector>
 
 namespace kivHtml {
@@ -516,16 +520,104 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
   flush();
 }
 
+namespace {
+
+// The key below is the MD5 of a text assembled from small pieces for every measured token;
+// assembled as UTF-8 bytes in one kept buffer it costs no string per piece. The bytes are those
+// of the assembled text: every piece is cut at a boundary of whole characters.
+void RunsKeyAppendMd5Hex(std::string &AOut, const char *AData, qsizetype ASize)
+{
+  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+  md5.reset();
+  md5.addData(QByteArrayView(AData, ASize));
+  static const char digits[] = "0123456789abcdef";
+  const QByteArrayView sum = md5.resultView();
+  for (qsizetype i = 0; i < sum.size(); ++i) {
+    AOut += digits[(uchar(sum[i]) >> 4) & 15];
+    AOut += digits[uchar(sum[i]) & 15];
+  }
+}
+
+void RunsKeyAppendUtf8(std::string &AOut, QStringView AText)
+{
+  const char16_t *p = AText.utf16();
+  for (qsizetype i = 0; i < AText.size(); ++i)
+    if (p[i] >= 0x80) {
+      const QByteArray utf8 = AText.toUtf8();
+      AOut.append(utf8.constData(), size_t(utf8.size()));
+      return;
+    }
+  const size_t at = AOut.size();
+  AOut.resize(at + size_t(AText.size()));
+  for (qsizetype i = 0; i < AText.size(); ++i)
+    AOut[at + size_t(i)] = char(p[i]);
+}
+
+void RunsKeyAppendNumber(std::string &AOut, long long AValue)
+{
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, AValue).ptr;
+  AOut.append(buffer, size_t(end - buffer));
+}
+
+bool RunsKeyAsciiBlank(char16_t AUnit) { return AUnit == u' ' || (AUnit >= 0x09 && AUnit <= 0x0D); }
+
+// What trimmed().toLower() gives, as UTF-8; ASCII without a copy.
+void RunsKeyAppendTrimmedLower(std::string &AOut, const QString &AText)
+{
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+  qsizetype from = 0;
+  qsizetype to = AText.size();
+  for (qsizetype i = 0; i < to; ++i)
+    if (p[i] >= 0x80) {
+      RunsKeyAppendUtf8(AOut, AText.trimmed().toLower());
+      return;
+    }
+  while (from < to && RunsKeyAsciiBlank(p[from]))
+    ++from;
+  while (to > from && RunsKeyAsciiBlank(p[to - 1]))
+    --to;
+  for (qsizetype i = from; i < to; ++i)
+    AOut += char(p[i] >= u'A' && p[i] <= u'Z' ? p[i] + 32 : p[i]);
+}
+
+// The MD5 of a text's UTF-8 bytes; ASCII read without a copy.
+void RunsKeyAppendTextMd5(std::string &AOut, const QString &AText)
+{
+  thread_local std::string bytes;
+  bytes.clear();
+  RunsKeyAppendUtf8(bytes, AText);
+  RunsKeyAppendMd5Hex(AOut, bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace
+
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection)
 {
-  QString s = QStringLiteral("base=") + QString::number(ABaseDirection == 0 ? 1 : ABaseDirection) +
-              QStringLiteral("|count=") + QString::number(qulonglong(ARuns.size()));
+  thread_local std::string s;
+  s.clear();
+  s += "base=";
+  RunsKeyAppendNumber(s, ABaseDirection == 0 ? 1 : ABaseDirection);
+  s += "|count=";
+  RunsKeyAppendNumber(s, (long long)(ARuns.size()));
   for (const THtmlTextShapingRun &run : ARuns) {
-    s += QStringLiteral("|r=") + HtmlMd5Hex(run.Text) + u':' + run.ScriptTag.trimmed().toLower() + u':' +
-         run.FontFamily.trimmed().toLower() + u':' + QString::number(run.TextDirection) + u':' +
-         QString::number(run.ClusterCount) + u':' + (run.NeedsComplexShaping ? u'1' : u'0');
+    s += "|r=";
+    RunsKeyAppendTextMd5(s, run.Text);
+    s += ':';
+    RunsKeyAppendTrimmedLower(s, run.ScriptTag);
+    s += ':';
+    RunsKeyAppendTrimmedLower(s, run.FontFamily);
+    s += ':';
+    RunsKeyAppendNumber(s, run.TextDirection);
+    s += ':';
+    RunsKeyAppendNumber(s, run.ClusterCount);
+    s += ':';
+    s += run.NeedsComplexShaping ? '1' : '0';
   }
-  return HtmlMd5Hex(s);
+  std::string hex;
+  hex.reserve(32);
+  RunsKeyAppendMd5Hex(hex, s.data(), qsizetype(s.size()));
+  return QString::fromLatin1(hex.data(), qsizetype(hex.size()));
 }
 
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,

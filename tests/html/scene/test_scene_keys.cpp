@@ -242,6 +242,17 @@ TEST_F(SceneKeys, CellKeysGainCssAndImageGenerationOnlyWithHtml)
   const QString withHtml = CellContentKeyText(nested, QString());
   EXPECT_TRUE(withHtml.contains(QStringLiteral("|css=") + HtmlMd5Hex(QStringLiteral("p{color:red}"))));
   EXPECT_FALSE(withHtml.contains(QStringLiteral("|igen=")));
+  // Asked again, and again after the scene's style sheet changed: each time the key of its text.
+  EXPECT_EQ(MakeCellContentKey(nested, QString()), HtmlMd5Hex(withHtml));
+  EXPECT_EQ(MakeCellContentKey(nested, QString()), HtmlMd5Hex(withHtml));
+  {
+    THtmlSceneContextScope other;
+    other.SetEmbeddedStylesText(QStringLiteral("p{color:blue}"));
+    const QString blue = CellContentKeyText(nested, QString());
+    EXPECT_NE(blue, withHtml);
+    EXPECT_EQ(MakeCellContentKey(nested, QString()), HtmlMd5Hex(blue));
+  }
+  EXPECT_EQ(MakeCellContentKey(nested, QString()), HtmlMd5Hex(withHtml));
   nested.NestedHtml = QStringLiteral("<p><img src=a.png></p>");
   const QString gen4 = MakeCellContentKey(nested, QString());
   EXPECT_TRUE(CellContentKeyText(nested, QString()).contains(QStringLiteral("|igen=4|img=")));

@@ -354,3 +354,54 @@ TEST(SceneModel, FontStylesAreOneByteWithTheFourBits)
   item.FontStyles = token.FontStyles;
   EXPECT_EQ(DumpSceneRecord(item).filter(QRegularExpression(QStringLiteral("^FontStyles="))), QStringList{"FontStyles=10"});
 }
+
+// Giving a list's tail back in place: the records keep every field (owned strings and nested lists
+// included, which a byte move that dropped or doubled them would break), the capacity becomes the
+// size, a list shared with another is left as it is, and a list that lost its head keeps working.
+TEST(SceneModel, ShrinkingARecordListInPlaceKeepsEveryRecord)
+{
+  THtmlPaintItems items;
+  for (int i = 0; i < 300; ++i) {
+    THtmlPaintItem it;
+    it.Text = QStringLiteral("Absatz %1 mit Text").arg(i);
+    it.Cells = {QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)};
+    THtmlTextLayoutToken tok;
+    tok.Text = QStringLiteral("Wort%1").arg(i);
+    it.TextTokens = {tok, tok};
+    items << it;
+  }
+  items.reserve(1000);
+  const THtmlPaintItems before = [&] {
+    THtmlPaintItems deep;
+    for (const THtmlPaintItem &it : items)
+      deep << it;
+    return deep;
+  }();
+  ShrinkRelocatableList(items);
+  EXPECT_EQ(items.capacity(), items.size());
+  EXPECT_EQ(items, before);
+
+  // Shared: both sides keep the one block and its capacity.
+  THtmlPaintItems grown = before;
+  grown.reserve(2000);
+  THtmlPaintItems alias = grown;
+  ShrinkRelocatableList(grown);
+  EXPECT_EQ(grown.constData(), alias.constData());
+  EXPECT_EQ(grown.capacity(), 2000);
+
+  // Free room in front: what stays is the records from the new head on.
+  THtmlPaintItems headless = before;
+  headless.reserve(1000);
+  headless.removeFirst();
+  headless.removeFirst();
+  ShrinkRelocatableList(headless);
+  ASSERT_EQ(headless.size(), before.size() - 2);
+  EXPECT_EQ(headless.first(), before.at(2));
+  EXPECT_EQ(headless.last(), before.last());
+  headless.append(before.first());
+  EXPECT_EQ(headless.last(), before.first());
+
+  THtmlPaintItems empty;
+  ShrinkRelocatableList(empty);
+  EXPECT_TRUE(empty.isEmpty());
+}

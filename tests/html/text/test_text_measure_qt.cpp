@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,83 @@ TEST(HtmlTextMeasureQt, WorkerThreadsAgreeWithTheMainThread)
   for (std::thread &t : threads)
     t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The measurer remembers its answers: asked again (in another order, after other questions, on
+// other threads) it answers exactly what a fresh measurer lays out, every field of the question
+// counts (text, styles, family, size to its last bit, wrap width, width against height), and the
+// number kept stays within its two generations however many texts pass.
+TEST(HtmlTextMeasureQt, RememberedAnswersEqualFreshLayouts)
+{
+  struct TQuestion {
+    QString Text;
+    uint8_t Styles;
+    QString Family;
+    float Size;
+    float Wrap; // < 0: a width
+  };
+  const float nextSize = std::nextafter(14.0f, 15.0f);
+  const QList<TQuestion> questions = {
+      {"Rechnung", 0, "Arial", 14, -1},         {"Rechnung", 1, "Arial", 14, -1},
+      {"Rechnung", 2, "Arial", 14, -1},         {"Rechnung", 0, "Times New Roman", 14, -1},
+      {"Rechnung", 0, "Arial", nextSize, -1},   {"Rechnung ", 0, "Arial", 14, -1},
+      {"\u0645\u0631\u062d\u0628\u0627", 0, "Arial", 14, -1},
+      {"Sehr geehrte Damen und Herren, vielen Dank", 0, "Arial", 14, 80},
+      {"Sehr geehrte Damen und Herren, vielen Dank", 0, "Arial", 14, 400},
+      {"Sehr geehrte Damen und Herren, vielen Dank", 0, "Arial", 14, std::nextafter(80.0f, 81.0f)},
+      {"Zeile eins\nZeile zwei", 0, "Arial", 14, 400},
+  };
+  const auto ask = [](THtmlQtTextMeasurer &AQt, const TQuestion &AQ) {
+    return AQ.Wrap < 0 ? AQt.RawTextWidth(AQ.Text, AQ.Styles, AQ.Family, AQ.Size)
+                       : AQt.RawTextHeight(AQ.Text, AQ.Styles, AQ.Family, AQ.Size, AQ.Wrap);
+  };
+  THtmlQtTextMeasurer kept;
+  std::vector<float> first;
+  for (const TQuestion &q : questions)
+    first.push_back(ask(kept, q));
+  EXPECT_EQ(kept.MemoizedCount(), questions.size());
+  // Near-equal questions are different questions: the two sizes one bit apart differ.
+  EXPECT_NE(first[0], first[4]);
+  EXPECT_GT(first[7], first[8]); // wrapped at 80 px the text takes more lines than at 400
+  for (qsizetype i = questions.size() - 1; i >= 0; --i) {
+    THtmlQtTextMeasurer fresh;
+    EXPECT_EQ(ask(kept, questions[i]), ask(fresh, questions[i])) << i;
+    EXPECT_EQ(ask(kept, questions[i]), first[size_t(i)]) << i;
+  }
+  EXPECT_EQ(kept.MemoizedCount(), questions.size());
+  // A long text is measured each time and not kept alive by the memo.
+  const QString longText = QString(5000, u'w');
+  THtmlQtTextMeasurer fresh;
+  EXPECT_EQ(kept.RawTextWidth(longText, 0, "Arial", 12), fresh.RawTextWidth(longText, 0, "Arial", 12));
+  EXPECT_EQ(kept.MemoizedCount(), questions.size());
+
+  // Threads asking the same questions at once get the same answers.
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t]() {
+      for (int i = 0; i < 300; ++i) {
+        const qsizetype k = (i + t) % questions.size();
+        if (ask(kept, questions[k]) != first[size_t(k)])
+          mismatches.fetch_add(1);
+        kept.RawTextWidth(QStringLiteral("Wort %1 %2").arg(t).arg(i), 0, "Arial", 12);
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+
+  // Beyond two generations the oldest answers go; the recent ones and the count stay bounded.
+  THtmlQtTextMeasurer turning;
+  const qsizetype total = 2 * KHtmlQtMeasureMemoGeneration + 1000;
+  for (qsizetype i = 0; i < total; ++i)
+    turning.RawTextWidth(QString::number(i), 0, "Arial", 12);
+  EXPECT_LE(turning.MemoizedCount(), 2 * KHtmlQtMeasureMemoGeneration);
+  EXPECT_GE(turning.MemoizedCount(), KHtmlQtMeasureMemoGeneration);
+  EXPECT_EQ(turning.RawTextWidth(QString::number(total - 1), 0, "Arial", 12),
+            fresh.RawTextWidth(QString::number(total - 1), 0, "Arial", 12));
+  EXPECT_EQ(turning.RawTextWidth(QString::number(0), 0, "Arial", 12),
+            fresh.RawTextWidth(QString::number(0), 0, "Arial", 12));
 }
 
 TEST(HtmlTextMeasureQtPeer, WidthsMatchTheFontsAdvanceTables)

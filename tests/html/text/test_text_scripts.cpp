@@ -194,6 +194,26 @@ TEST(HtmlTextScripts, RunKeyByteForByte)
                         ScriptsTestMd5(QString::fromUtf16(u"\u0645\u0631")) + ":arabic:tahoma:2:2:1";
   EXPECT_EQ(MakeTextShapingRunsKey(runs, 2), ScriptsTestMd5(plain));
   EXPECT_EQ(MakeTextShapingRunsKey({}, 0), ScriptsTestMd5("base=1|count=0"));
+
+  // Pieces that are not plain ASCII go through Qt's own trimming, lower-casing and UTF-8: blanks
+  // beyond ASCII at the edges, capitals beyond ASCII, a text longer than a short key, a lone
+  // surrogate, an empty family and negative numbers.
+  struct TRunCase {
+    THtmlTextShapingRun Run;
+    QString Expected; // the piece after "|r=" and the text's digest
+  };
+  const QString longText = QString(300, u'x') + QString::fromUtf16(u"é");
+  const QList<TRunCase> cases = {
+      {{"a", "\tLATIN\n", "\u00a0Helvetica Neue\u00a0", 1, 1, false}, ":latin:helvetica neue:1:1:0"},
+      {{"b", "greek", QString::fromUtf16(u"ÄRIAL Δ"), 1, 2, true}, QString::fromUtf16(u":greek:ärial δ:1:2:1")},
+      {{longText, "latin", "", -1, -7, false}, ":latin::-1:-7:0"},
+      {{QString(QChar(0xD800)), "common", QString(QChar(0xDC00)) + "X", 2, 1, false},
+       ":common:" + QString(QChar(0xDC00)) + "x:2:1:0"},
+  };
+  for (const TRunCase &c : cases) {
+    const QString expected = "base=1|count=1|r=" + ScriptsTestMd5(c.Run.Text) + c.Expected;
+    EXPECT_EQ(MakeTextShapingRunsKey({c.Run}, 0), ScriptsTestMd5(expected)) << c.Expected.toStdString();
+  }
 }
 
 TEST(HtmlTextScripts, TokenSummary)
