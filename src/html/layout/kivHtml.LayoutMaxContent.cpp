@@ -67,6 +67,7 @@ public:
   // The margin box of an element placed as a block or an atom.
   double Outer(const THtmlNode *AElement, const THtmlResolvedStyle &S)
   {
+    const TDepth depth(*this);
     if (!Spend())
       return 0;
     if (S.Display == THtmlDisplayKind::mdHidden)
@@ -119,6 +120,18 @@ private:
       FUnknown = true;
     return !FUnknown;
   }
+
+  // One element level deeper for as long as the guard lives; past the limit the answer is
+  // unknown, so hostile nesting cannot exhaust the stack.
+  struct TDepth {
+    TMaxContentWalk &Walk;
+    explicit TDepth(TMaxContentWalk &AWalk) : Walk(AWalk)
+    {
+      if (++Walk.FDepth > KMaxContentDepth)
+        Walk.FUnknown = true;
+    }
+    ~TDepth() { --Walk.FDepth; }
+  };
 
   void Text(const QString &AText, const THtmlResolvedStyle &S, TLine &ALine, double &AWidest)
   {
@@ -207,6 +220,7 @@ private:
         continue;
       }
       if (R.Display == THtmlDisplayKind::mdInline) {
+        const TDepth depth(*this);
         if (!Spend())
           return;
         // An inline box adds its padding, border and margins at its two ends.
@@ -284,6 +298,7 @@ private:
 
   THtmlCssStylesheet *FSheet;
   int FBudget = KMaxContentNodeBudget;
+  int FDepth = 0;
   bool FUnknown = false;
 };
 

@@ -19,6 +19,8 @@ class THtmlCssStylesheet;
 
 // Nodes one estimate visits at most; past it the answer is unknown.
 inline constexpr int KMaxContentNodeBudget = 4000;
+// Element levels one estimate descends at most; deeper content is unknown.
+inline constexpr int KMaxContentDepth = 64;
 
 // The max-content width of AElement's children laid out in AElement's content box, AStyle being
 // AElement's own style; -1 when unknown. Styles come from the published computed-style map when

@@ -64,13 +64,18 @@ TEST_F(LayoutMaxContent, EstimatesFollowTheBrowsersRules)
   }
 }
 
-TEST_F(LayoutMaxContent, NodeBudgetMakesHugeMarkupUnknown)
+TEST_F(LayoutMaxContent, NodeBudgetAndDepthMakeHugeMarkupUnknown)
 {
   QString many;
   for (int i = 0; i < KMaxContentNodeBudget; ++i)
     many += QStringLiteral("<span>a</span>");
   kivLayoutTest::TStateDoc doc(QStringLiteral("<html><body><div id=e>%1</div></body></html>").arg(many));
   EXPECT_EQ(EstimateChildrenMaxContentWidth(doc.E(), doc.Style(), doc.Doc.Sheet.get()), -1);
+  // Nesting deeper than the estimate descends is unknown too (the walk's stack stays bounded).
+  const QString deep = QString(QStringLiteral("<span>")).repeated(KMaxContentDepth + 8) + QStringLiteral("a") +
+                       QString(QStringLiteral("</span>")).repeated(KMaxContentDepth + 8);
+  kivLayoutTest::TStateDoc nested(QStringLiteral("<html><body><div id=e>%1</div></body></html>").arg(deep));
+  EXPECT_EQ(EstimateChildrenMaxContentWidth(nested.E(), nested.Style(), nested.Doc.Sheet.get()), -1);
   kivLayoutTest::TStateDoc small(QStringLiteral("<html><body><div id=e><span>a</span><span>b</span></div></body></html>"));
   EXPECT_NEAR(EstimateChildrenMaxContentWidth(small.E(), small.Style(), small.Doc.Sheet.get()), 16, 0.01);
 }
