@@ -1,4 +1,5 @@
 #include "html/layout/kivHtml.LayoutCellBuilder.h"
+#include "html/layout/kivHtml.LayoutMaxContent.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -451,7 +452,8 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     nested = ImageAboveTableCellHtml(ACell, CS, AState);
   QString aligned = AlignedColumnsHtml(ACell, CS, AState);
   if (CellBuilderBlank(aligned))
-    aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, AState.AvailableWidth, MailComponentLogEnabled());
+    aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, InlineBlockContainingWidth(ACell, AState.AvailableWidth),
+                                            MailComponentLogEnabled());
   QString percentPair = CellBuilderPercentPairTableHtml(ACell, CS, AState);
   QString content;
   bool suppressImage = false;
@@ -920,6 +922,12 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   }
 
   // 8. Finish.
+  // Markup is laid out on its own later; its max-content width lets the table share its columns
+  // and shrink to its content now.
+  if (!CellBuilderBlank(cell.ContentHtml)) {
+    const double m = EstimateChildrenMaxContentWidth(ACell, CS, AState.Stylesheet);
+    cell.ContentMaxWidthPx = m > 0 ? float(std::min(m, 1.0e6)) : 0.0f;
+  }
   if (cell.MinHeightPx > 0)
     cell.HeightPx = std::max(cell.HeightPx, cell.MinHeightPx);
   AddHorizontalChromeToWidths(cell.MinWidthPx, cell.WidthPx, cell.MaxWidthPx, cell.PaddingLeft, cell.PaddingRight,

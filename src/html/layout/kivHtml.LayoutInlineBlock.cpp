@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,40 @@ bool IsTinyInlineText(const THtmlNode *AElement, const THtmlResolvedStyle &AStyl
   if (n == 0)
     return !text.isEmpty() && text.size() <= 3;
   return n <= 3;
+}
+
+float InlineBlockContainingWidth(const THtmlNode *AElement, float AAvailable)
+{
+  const THtmlComputedStyleMap *map = ThreadComputedStyleMap();
+  if (!AElement || !map)
+    return AAvailable;
+  // No width given (a serialisation of children) is no limit of its own.
+  const double none = std::numeric_limits<double>::infinity();
+  double width = AAvailable > 0 ? double(AAvailable) : none, inner = 0;
+  // The element's own padding is taken off by the caller; an ancestor's limit holds its content.
+  for (const THtmlNode *a = AElement; a && a->Kind == THtmlNodeKind::hnElement; a = a->Parent) {
+    const THtmlSharedResolvedStyle s = map->FindStyle(a);
+    if (!s)
+      break;
+    if (a != AElement) {
+      double limit = 0;
+      if (s->WidthPx > 0 && !(s->WidthPercent > 0))
+        limit = s->WidthPx;
+      if (s->MaxWidthPx > 0 && !(s->MaxWidthPercent > 0) && (limit <= 0 || s->MaxWidthPx < limit))
+        limit = s->MaxWidthPx;
+      const double chrome = std::max(double(s->PaddingLeft), 0.0) + std::max(double(s->PaddingRight), 0.0) +
+                            2.0 * std::max(double(s->BorderWidth), 0.0);
+      if (limit > 0) {
+        const double content = limit - (s->BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox ? chrome : 0.0) - inner;
+        if (content > 0 && content < width)
+          width = content;
+      }
+      inner += chrome;
+    }
+    if (SameTextAscii(a->TagName, u"body"))
+      break;
+  }
+  return width == none ? AAvailable : float(width);
 }
 
 bool IsPlainInlineBlockWrapper(const THtmlNode *AElement, const THtmlResolvedStyle &R, bool AAllPercent)

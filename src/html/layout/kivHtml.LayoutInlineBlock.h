@@ -26,6 +26,13 @@ QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlReso
 bool RewriteInlineBlockFallbackHtml(const QString &AHtml, QString &AResult, const QString &AExtraCss, float AWidth);
 bool RewriteInlineBlockFallbackHtmlCore(const QString &AHtml, QString &AResult, const QString &AExtraCss, float AWidth);
 
+// The width AElement's content box can have at most: AAvailable, narrowed by every ancestor of a
+// fixed or maximum pixel width less the padding and borders between (a column group inside a
+// 480 px wrapper of a 600 px page wraps at 480). Styles come from the published computed-style
+// map; without one, AAvailable. An AAvailable of 0 or less means no limit given: the ancestors'
+// limit, or AAvailable where none has one.
+float InlineBlockContainingWidth(const THtmlNode *AElement, float AAvailable);
+
 bool IsPlainInlineBlockWrapper(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle, bool AAllPercent);
 bool IsTinyInlineText(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle);
 bool HasNonBlankTextChild(const THtmlNode *ANode);

@@ -373,7 +373,8 @@ using THtmlLayoutRuns = QList<THtmlLayoutRun>;
   X(THtmlVerticalAlign, VerticalAlign, THtmlVerticalAlign()) \
   X(bool, TableIsPresentation, false) \
   X(bool, IsSpanContinuation, false) \
-  X(bool, IsDivider, false)
+  X(bool, IsDivider, false) \
+  X(float, ContentMaxWidthPx, 0.0f)
 
 struct THtmlLayoutCell {
   KIV_HTML_LAYOUT_CELL_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)

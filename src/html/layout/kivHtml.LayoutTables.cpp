@@ -31,11 +31,12 @@ TRectF TablesInsetByRow(const TRectF &ARect, const THtmlLayoutBlock &B)
                          double(B.PaddingRight) + B.BorderWidth, double(B.PaddingBottom) + B.BorderWidth);
 }
 
-// The width of a table whose every cell in every row (the rows from g on with its key) has a
-// fixed pixel width: the widest row's cells with their padding and borders, the spacing between
-// them and the table's own padding and border. -1 where a cell is sized by its content or a
-// percentage (the content's width is not known here).
-double TablesFixedCellsWidth(const THtmlKernelWork &AWork, int32_t g, const QString &AKey)
+// The width of a table without a width of its own (the rows from g on with its key): the widest
+// row's cells with the spacing between them and the table's own padding and border, as in
+// browsers. A cell of a fixed pixel width counts with its padding and border; with AByContent a
+// cell sized by its content counts with its one-line width (text, or the max-content estimate of
+// its markup). -1 where a cell's width is not known here (a percentage, a span, unknown markup).
+double TablesCellsWidth(const THtmlKernelWork &AWork, int32_t g, const QString &AKey, bool AByContent)
 {
   double widest = -1;
   for (int32_t r = g; r < int32_t(AWork.Blocks.size()); ++r) {
@@ -47,11 +48,18 @@ double TablesFixedCellsWidth(const THtmlKernelWork &AWork, int32_t g, const QStr
     for (const THtmlLayoutCell &c : row.CellItems) {
       if (c.IsSpanContinuation)
         continue;
-      if (!(c.WidthPx > 0) || c.WidthPercent > 0 || c.ColSpan > 1)
+      if (c.WidthPercent > 0 || c.ColSpan > 1)
         return -1;
-      sum += double(c.WidthPx);
-      if (c.BoxSizingKind != THtmlBoxSizingKind::mbxBorderBox)
-        sum += std::max(double(c.PaddingLeft), 0.0) + std::max(double(c.PaddingRight), 0.0) + 2.0 * std::max(double(c.BorderWidth), 0.0);
+      if (c.WidthPx > 0) {
+        sum += double(c.WidthPx);
+        if (c.BoxSizingKind != THtmlBoxSizingKind::mbxBorderBox)
+          sum += std::max(double(c.PaddingLeft), 0.0) + std::max(double(c.PaddingRight), 0.0) + 2.0 * std::max(double(c.BorderWidth), 0.0);
+      } else {
+        const double preferred = AByContent ? double(EstimateTableCellPreferredWidth(c)) : 0.0;
+        if (!(preferred > 0))
+          return -1;
+        sum += preferred;
+      }
       ++cells;
     }
     if (cells == 0)
@@ -198,9 +206,10 @@ float EstimateTableCellPreferredWidth(const THtmlLayoutCell &C)
                         2.0 * std::max(double(C.BorderWidth), 0.0);
   const double size = C.FontSize > 0 ? double(C.FontSize) : 16.0;
   const uint8_t cellStyles = uint8_t(C.Bold ? 1 : 0);
-  // Markup is laid out on its own (its widths and percentages are not known here): unknown.
+  // Markup is laid out on its own; the cell builder estimated its one-line width from the DOM
+  // where it could (unknown: 0).
   if (!C.ContentHtml.trimmed().isEmpty())
-    return 0;
+    return C.ContentMaxWidthPx > 0 && std::isfinite(C.ContentMaxWidthPx) ? float(double(C.ContentMaxWidthPx) + chrome) : 0.0f;
   double w = 0;
   if (!C.Runs.isEmpty()) {
     // The runs on one line; a structural break starts another.
@@ -247,11 +256,12 @@ std::vector<double> TableColumnPreferredWidths(const THtmlLayoutBlocks &ABlocks,
       const int32_t j = std::clamp(c.ColumnIndex, 0, KTableMaxColumns - 1);
       if (size_t(j) >= out.size())
         out.resize(size_t(j) + 1, 0.0);
-      // One cell of markup leaves its whole column unknown (-1).
-      if (out[size_t(j)] < 0 || !c.ContentHtml.trimmed().isEmpty())
+      // One cell of markup without an estimate leaves its whole column unknown (-1).
+      const double preferred = double(EstimateTableCellPreferredWidth(c));
+      if (out[size_t(j)] < 0 || (!c.ContentHtml.trimmed().isEmpty() && !(preferred > 0)))
         out[size_t(j)] = -1;
       else
-        out[size_t(j)] = std::max(out[size_t(j)], double(EstimateTableCellPreferredWidth(c)));
+        out[size_t(j)] = std::max(out[size_t(j)], preferred);
     }
   }
   return out;
@@ -336,10 +346,16 @@ void ComputeTableColumnWidths(const THtmlLayoutBlock &B, float AAvailable, std::
   bool shareByContent = APreferred != nullptr;
   double fixedSum = 0, openPreferred = 0;
   int32_t openCount = 0;
+  // A cell's own width or percentage sizes its column as a column's does: such a column is not
+  // shared by content (equal fixed columns keep equal shares of the room).
+  std::vector<char> cellSized(size_t(n), 0);
+  for (const THtmlLayoutCell &cell : B.CellItems)
+    if (!cell.IsSpanContinuation && ClampHtmlTableSpan(cell.ColSpan) == 1 && (cell.WidthPx > 0 || cell.WidthPercent > 0))
+      cellSized[size_t(std::clamp(cell.ColumnIndex, 0, n - 1))] = 1;
   for (int32_t j = 0; j < n && shareByContent; ++j) {
     bool present = false;
     const double hint = TablesHint(B.TableColumnHints, j, present);
-    const bool hinted = (present && hint > 0) || TablesHint(B.TableColumnPercentHints, j, present) > 0;
+    const bool hinted = (present && hint > 0) || TablesHint(B.TableColumnPercentHints, j, present) > 0 || cellSized[size_t(j)];
     if (hinted) {
       fixedSum += width[size_t(j)];
       continue;
@@ -406,13 +422,13 @@ void KernelTableRowStep(THtmlKernelWork &AWork, int32_t g, const THtmlLayoutBloc
       C != AWork.TableContainer) {
     double W = ResolveBlockInlineSize(B, false, float(double(CB.Width()) - mL - mR));
     // A table without a width of its own is as wide as its content, as in browsers, where that
-    // width is known from its cells' fixed widths (an image table of 120 px centred in its cell
-    // took the whole line).
+    // width is known from its cells' fixed widths or one-line content (an image table of 120 px
+    // centred in its cell, a row of social icons, took the whole line).
     if (!(B.WidthPx > 0) && !(B.WidthPercent > 0) && !IsIntrinsicSizeSet(B.WidthIntrinsicSize) && !(B.MinWidthPx > 0) &&
         !(B.MinWidthPercent > 0)) {
-      const double fixed = TablesFixedCellsWidth(AWork, g, key);
-      if (fixed > 0)
-        W = std::min(W, std::max(fixed, 12.0));
+      const double content = TablesCellsWidth(AWork, g, key, true);
+      if (content > 0)
+        W = std::min(W, std::max(content, 12.0));
     }
     const double H = MeasureBlockHeight(&AWork, g, B, float(W));
     const double y = mT + double(CB.Top) + AWork.Cursor[size_t(C)];

@@ -477,7 +477,7 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
     std::printf("peak resident size of the layout side: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   // The share agreeing at 600 px never falls below what the layout reached when the harness
   // came in (raise it with every fix; docs/html-layout-names.md lists what still differs).
-  constexpr double KAgreementFloor = 0.905;
+  constexpr double KAgreementFloor = 0.955;
   EXPECT_GT(total[0], 0);
   if (other.isEmpty() && qEnvironmentVariable("KIV_AGREEMENT_ONLY").isEmpty()) {
     EXPECT_GE(double(agreeing[0]), KAgreementFloor * total[0]);

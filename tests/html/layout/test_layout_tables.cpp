@@ -282,15 +282,23 @@ TEST_F(LayoutTables, AutoWidthTableOfFixedCellsShrinksToThem)
   struct TCase {
     const char *Name;
     float Second;       // the second cell's width (0: sized by its content)
+    const char *Text;   // the second cell's text
+    float Markup;       // the second cell's markup estimate (0: no markup)
     float TableWidth;   // the row's own width
     float Padding;      // each cell's horizontal padding
     float Left, Width;  // the wrapper's box on a 300 px line, centred by auto margins
   };
+  // The fake measurer gives 0.5 x 16 px per character: "Preis" is 40 px.
   const TCase cases[] = {
-      {"fixed cells", 80, 0, 0, 50, 200},
-      {"fixed cells with padding", 80, 0, 5, 40, 220},
-      {"a content-sized cell", 0, 0, 0, 0, 300},
-      {"a width of its own", 80, 250, 0, 25, 250},
+      {"fixed cells", 80, "", 0, 0, 0, 50, 200},
+      {"fixed cells with padding", 80, "", 0, 0, 5, 40, 220},
+      {"an empty content-sized cell", 0, "", 0, 0, 0, 0, 300},
+      {"a width of its own", 80, "", 0, 250, 0, 25, 250},
+      {"a text cell", 0, "Preis", 0, 0, 0, 70, 160},
+      {"a text cell with padding", 0, "Preis", 0, 0, 4, 62, 176},
+      {"a markup cell of a known width", 0, "", 60, 0, 0, 60, 180},
+      {"a markup cell of an unknown width", 0, "", -1, 0, 0, 0, 300},
+      {"content wider than the line", 0, "Ein Text, der länger ist als die ganze Zeile", 0, 0, 0, 0, 300},
   };
   for (const TCase &c : cases) {
     THtmlLayoutBlock first = Row("table/tbody/tr[0]", "T", 2);
@@ -302,6 +310,12 @@ TEST_F(LayoutTables, AutoWidthTableOfFixedCellsShrinksToThem)
     for (THtmlLayoutBlock *row : {&first, &second}) {
       row->CellItems[0].WidthPx = 120;
       row->CellItems[1].WidthPx = c.Second;
+      row->CellItems[1].Text = QString::fromUtf8(c.Text);
+      row->CellItems[1].FontSize = 16;
+      if (c.Markup != 0) {
+        row->CellItems[1].ContentHtml = "<table><tr><td>x</td></tr></table>";
+        row->CellItems[1].ContentMaxWidthPx = std::max(c.Markup, 0.0f);
+      }
       for (THtmlLayoutCell &cell : row->CellItems)
         cell.PaddingLeft = cell.PaddingRight = c.Padding;
     }
@@ -323,6 +337,8 @@ TEST_F(LayoutTables, AutoColumnsShareTheRoomByTheirText)
   auto row = [](const QString &APath, const QStringList &ATexts) {
     THtmlLayoutBlock r = Row(APath, "T", int(ATexts.size()));
     r.TableBorderCollapse = true;
+    // The whole line: an auto table would shrink to its text.
+    r.WidthPercent = 100;
     for (int i = 0; i < ATexts.size(); ++i) {
       r.CellItems[i].Text = ATexts[i];
       r.CellItems[i].FontSize = 13;
@@ -358,4 +374,15 @@ TEST_F(LayoutTables, AutoColumnsShareTheRoomByTheirText)
   ComputeTableColumnWidths(withMarkup[0], 550, even, offsets);
   EXPECT_EQ(widths, even);
   EXPECT_LT(widths[2], preferred[2] * 550 / (preferred[0] + preferred[1] + preferred[2]) - 1);
+  // Markup whose one-line width the cell builder estimated counts with that width.
+  withMarkup[1].CellItems[1].ContentMaxWidthPx = 90;
+  EXPECT_DOUBLE_EQ(TableColumnPreferredWidths(withMarkup, 0)[1], 90);
+  // Columns whose cells have widths of their own keep equal shares of the room, whatever their text.
+  THtmlLayoutBlock sized = blocks[0];
+  for (THtmlLayoutCell &c : sized.CellItems)
+    c.WidthPx = 150;
+  ComputeTableColumnWidths(sized, 550, widths, offsets, &preferred);
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_NEAR(widths[0], widths[1], 1e-6);
+  EXPECT_NEAR(widths[1], widths[2], 1e-6);
 }
