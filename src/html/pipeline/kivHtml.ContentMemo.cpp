@@ -90,7 +90,7 @@ TContentMemoKey ContentMemoKey(const void *A, const void *B, const THtmlResolved
   TContentMemo *memo = GContentMemo;
   if (!memo || AExtra > UINT32_MAX)
     return {};
-  TContentMemoKey key{A, B, 0, uint32_t(AExtra)};
+  TContentMemoKey key{memo->ObjectNumber(A), memo->ObjectNumber(B), 0, uint32_t(AExtra)};
   if (AStyle) {
     const uint32_t number = memo->StyleNumber(*AStyle);
     if (number == UINT32_MAX)

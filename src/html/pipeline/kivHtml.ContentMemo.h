@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -22,23 +23,22 @@ namespace kivHtml {
 
 class THtmlNode;
 
-// A key of a node or pair, with a style and an extra value where a result depends on them. The
-// style is named by the memo's number for its digest (equal digests, equal numbers), so a key
-// takes 24 bytes instead of a pointer pair and a 128-bit digest. A key with a null A is one the
-// memo could not number; it is never looked up.
+// A key of a node or pair, with a style and an extra value where a result depends on them.
+// Nodes (and the few other objects a key names) are numbered by the memo in the order it meets
+// them, and a style by the memo's number for its digest (equal digests, equal numbers), so a key
+// takes 16 bytes instead of a pointer pair and a 128-bit digest. A key whose A is 0 is one the
+// memo could not make; it is never looked up.
 struct TContentMemoKey {
-  const void *A = nullptr;
-  const void *B = nullptr;
+  uint32_t A = 0; // numbers of the objects + 1, 0 for none
+  uint32_t B = 0;
   uint32_t S = 0; // the style's number + 1, 0 without a style
   uint32_t X = 0;
   bool operator==(const TContentMemoKey &) const = default;
 };
 inline size_t qHash(const TContentMemoKey &AKey, size_t ASeed = 0) noexcept
 {
-  size_t h = ::qHash(quintptr(AKey.A), ASeed);
-  h ^= ::qHash(quintptr(AKey.B), ASeed) * 0x9E3779B97F4A7C15ull;
-  h ^= size_t((uint64_t(AKey.S) << 32 | AKey.X) * 0xC2B2AE3D27D4EB4Full);
-  return h;
+  return ::qHash(uint64_t(AKey.A) << 32 | AKey.B, ASeed) ^
+         size_t((uint64_t(AKey.S) << 32 | AKey.X) * 0xC2B2AE3D27D4EB4Full);
 }
 
 // A key of a node or pair with a style (its digest's number) and an extra value; an extra value
@@ -76,16 +76,6 @@ struct TContentPairMemo {
   uint16_t Values[8] = {NoPairValue, NoPairValue, NoPairValue, NoPairValue,
                         NoPairValue, NoPairValue, NoPairValue, NoPairValue};
 };
-
-struct TContentPairKey {
-  const void *A = nullptr;
-  const void *B = nullptr;
-  bool operator==(const TContentPairKey &) const = default;
-};
-inline size_t qHash(const TContentPairKey &AKey, size_t ASeed = 0) noexcept
-{
-  return ::qHash(quintptr(AKey.A), ASeed) ^ (::qHash(quintptr(AKey.B), ASeed) * 0x9E3779B97F4A7C15ull);
-}
 
 namespace ContentMemoDetail {
 // Where a slot keeps its values in the node record (-1: not a node slot).
@@ -130,13 +120,18 @@ constexpr int PairField(TContentMemoSlot ASlot)
 struct TContentMemo {
   TContentMemo();
 
-  // Node and pair results, for keys of a node (or pair) without a style or extra value.
-  QHash<const void *, TContentNodeMemo> NodeResults;
-  QHash<TContentPairKey, TContentPairMemo> PairResults;
+  // The objects' numbers + 1, and a record per numbered object (a deque: records stay where they
+  // are while it grows), for keys of a node without a style or extra value.
+  QHash<const void *, uint32_t> ObjectNumbers;
+  std::deque<TContentNodeMemo> NodeResults;
+  const void *LastObject = nullptr; // the last object numbered, asked for many times in a row
+  uint32_t LastNumber = 0;
+  // Pair results (the two numbers in one word), for keys of a pair without a style or extra value.
+  QHash<uint64_t, TContentPairMemo> PairResults;
   // Everything keyed with a style or an extra value.
   QHash<TContentMemoKey, QString> Texts[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, QStringList> Lists[int(TContentMemoSlot::Count)];
-  QHash<TContentMemoKey, double> Numbers[int(TContentMemoSlot::Count)];
+  QHash<TContentMemoKey, double> Values[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, const THtmlNode *> Nodes[int(TContentMemoSlot::Count)];
   QHash<TContentMemoKey, TContentStats> Stats[int(TContentMemoSlot::Count)];
   // Resolved styles per (node, style sheet, parent style), as numbers into KeptStyles.
@@ -164,6 +159,22 @@ struct TContentMemo {
   std::vector<double> PairValuePool;
   QHash<uint64_t, uint16_t> PairValueNumbers;
 
+  // The object's number + 1 (0 for null), numbering it when it is new.
+  uint32_t ObjectNumber(const void *AObject)
+  {
+    if (!AObject)
+      return 0;
+    if (AObject == LastObject)
+      return LastNumber;
+    auto it = ObjectNumbers.constFind(AObject);
+    if (it == ObjectNumbers.cend()) {
+      it = ObjectNumbers.insert(AObject, uint32_t(NodeResults.size()) + 1);
+      NodeResults.emplace_back();
+    }
+    LastObject = AObject;
+    LastNumber = *it;
+    return LastNumber;
+  }
   uint32_t TextNumber(const QString &AText);
   uint32_t ListNumber(const QStringList &AList);
   // NoPairValue once the pool is full: the score is then handed out but not kept.
@@ -203,7 +214,7 @@ inline QHash<TContentMemoKey, QString> *Map(TContentMemo *M, TContentMemoSlot S)
 template <>
 inline QHash<TContentMemoKey, QStringList> *Map(TContentMemo *M, TContentMemoSlot S) { return &M->Lists[int(S)]; }
 template <>
-inline QHash<TContentMemoKey, double> *Map(TContentMemo *M, TContentMemoSlot S) { return &M->Numbers[int(S)]; }
+inline QHash<TContentMemoKey, double> *Map(TContentMemo *M, TContentMemoSlot S) { return &M->Values[int(S)]; }
 template <>
 inline QHash<TContentMemoKey, const THtmlNode *> *Map(TContentMemo *M, TContentMemoSlot S) { return &M->Nodes[int(S)]; }
 template <>
@@ -259,7 +270,7 @@ V ContentMemoised(TContentMemoSlot ASlot, const TContentMemoKey &AKey, F &&AMake
   using namespace ContentMemoDetail;
   if constexpr (std::is_same_v<V, double>) {
     if (const int field = PairField(ASlot); field >= 0 && IsPlainKey(AKey)) {
-      const TContentPairKey key{AKey.A, AKey.B};
+      const uint64_t key = uint64_t(AKey.A) << 32 | AKey.B;
       if (const auto it = memo->PairResults.constFind(key);
           it != memo->PairResults.cend() && it->Values[field] != NoPairValue)
         return memo->PairValuePool[it->Values[field]];
@@ -270,11 +281,11 @@ V ContentMemoised(TContentMemoSlot ASlot, const TContentMemoKey &AKey, F &&AMake
     }
   }
   const uint32_t bit = 1u << unsigned(ASlot);
-  if (const int field = NodeField(ASlot); field >= 0 && AKey.B == nullptr && IsPlainKey(AKey)) {
-    if (const auto it = memo->NodeResults.constFind(AKey.A); it != memo->NodeResults.cend() && (it->Kept & bit))
-      return NodeSlotValue<V>(*memo, *it, field);
+  if (const int field = NodeField(ASlot); field >= 0 && AKey.B == 0 && IsPlainKey(AKey)) {
+    if (const TContentNodeMemo &record = memo->NodeResults[AKey.A - 1]; record.Kept & bit)
+      return NodeSlotValue<V>(*memo, record, field);
     V value = AMake();
-    TContentNodeMemo &record = memo->NodeResults[AKey.A];
+    TContentNodeMemo &record = memo->NodeResults[AKey.A - 1];
     KeepNodeSlotValue<V>(*memo, record, field, value);
     record.Kept |= bit;
     return value;
