@@ -21,38 +21,45 @@ TContentMemo::TContentMemo()
   ListPool.emplace_back();
 }
 
-uint32_t TContentMemo::TextNumber(const QString &AText)
+uint16_t TContentMemo::TextNumber(const QString &AText)
 {
   if (AText.isNull())
     return 0;
   if (AText.isEmpty()) {
     // Null and empty texts compare equal, yet a caller may tell them apart.
     if (!EmptyTextNumber) {
-      EmptyTextNumber = uint32_t(TextPool.size());
+      if (TextPool.size() >= NoPairValue)
+        return NoPairValue;
+      EmptyTextNumber = uint16_t(TextPool.size());
       TextPool.push_back(AText);
     }
     return EmptyTextNumber;
   }
   if (const auto it = TextNumbers.constFind(AText); it != TextNumbers.cend())
     return *it;
-  const uint32_t number = uint32_t(TextPool.size());
+  if (TextPool.size() >= NoPairValue)
+    return NoPairValue;
+  const uint16_t number = uint16_t(TextPool.size());
   TextPool.push_back(AText);
   TextNumbers.insert(AText, number);
   return number;
 }
 
-uint32_t TContentMemo::ListNumber(const QStringList &AList)
+uint16_t TContentMemo::ListNumber(const QStringList &AList)
 {
   if (AList.isEmpty())
     return 0;
   if (const auto it = ListNumbers.constFind(AList); it != ListNumbers.cend())
     return *it;
+  if (ListPool.size() >= NoPairValue)
+    return NoPairValue;
   // The list's texts are shared with equal kept texts too.
   QStringList kept = AList;
   for (QString &text : kept)
     if (!text.isEmpty())
-      text = TextPool[TextNumber(text)];
-  const uint32_t number = uint32_t(ListPool.size());
+      if (const uint16_t number = TextNumber(text); number != NoPairValue)
+        text = TextPool[number];
+  const uint16_t number = uint16_t(ListPool.size());
   ListPool.push_back(kept);
   ListNumbers.insert(kept, number);
   return number;

@@ -55,15 +55,19 @@ enum class TContentMemoSlot {
   ChildScore, SignatureMatches, TagRoleTokens, StoryWordMask, Count
 };
 
+// A pool number that says "not kept": a pool of 65,535 values keeps no more, and what it would
+// have kept is computed again when asked.
+constexpr uint16_t NoPairValue = 0xFFFF;
+
 // The results kept for one node (keys of a node alone): one record per node instead of one hash
 // entry per node and kind of result. Texts and lists are numbers into the memo's pools, which
 // keep one copy of each value: signatures, paths and neighbourhoods repeat across the many nodes
 // of a newsletter, and a string or list slot per result took most of a render call's memory.
 struct TContentNodeMemo {
   uint32_t Kept = 0; // a bit per slot
-  uint32_t Texts[2] = {0, 0};
-  uint32_t Lists[7] = {0, 0, 0, 0, 0, 0, 0};
-  double Numbers[3] = {0, 0, 0};
+  uint16_t Texts[2] = {0, 0};
+  uint16_t Lists[7] = {0, 0, 0, 0, 0, 0, 0};
+  uint16_t Numbers[3] = {0, 0, 0}; // numbers into the pool of scores
   const THtmlNode *Nodes[2] = {nullptr, nullptr};
   TContentStats Stats;
 };
@@ -71,7 +75,7 @@ struct TContentNodeMemo {
 // The pair scores of one ordered pair of nodes, as numbers into the memo's pool of distinct
 // scores (a newsletter's thousands of pairs share a few dozen values); NoPairValue where a score
 // is not kept yet.
-constexpr uint16_t NoPairValue = 0xFFFF;
+
 struct TContentPairMemo {
   uint16_t Values[8] = {NoPairValue, NoPairValue, NoPairValue, NoPairValue,
                         NoPairValue, NoPairValue, NoPairValue, NoPairValue};
@@ -152,10 +156,10 @@ struct TContentMemo {
   // The pools of the node records' texts and lists (number 0: the null text, the empty list)
   // and of the pair scores.
   std::vector<QString> TextPool;
-  QHash<QString, uint32_t> TextNumbers;
-  uint32_t EmptyTextNumber = 0; // a non-null empty text, once one is kept
+  QHash<QString, uint16_t> TextNumbers;
+  uint16_t EmptyTextNumber = 0; // a non-null empty text, once one is kept
   std::vector<QStringList> ListPool;
-  QHash<QStringList, uint32_t> ListNumbers;
+  QHash<QStringList, uint16_t> ListNumbers;
   std::vector<double> PairValuePool;
   QHash<uint64_t, uint16_t> PairValueNumbers;
 
@@ -175,8 +179,9 @@ struct TContentMemo {
     LastNumber = *it;
     return LastNumber;
   }
-  uint32_t TextNumber(const QString &AText);
-  uint32_t ListNumber(const QStringList &AList);
+  // Pool numbers, NoPairValue once a pool is full.
+  uint16_t TextNumber(const QString &AText);
+  uint16_t ListNumber(const QStringList &AList);
   // NoPairValue once the pool is full: the score is then handed out but not kept.
   uint16_t PairValueNumber(double AValue);
   // The number of the style's digest.
@@ -233,25 +238,39 @@ V NodeSlotValue(const TContentMemo &AMemo, const TContentNodeMemo &ARecord, int 
   else if constexpr (std::is_same_v<V, QStringList>)
     return AMemo.ListPool[ARecord.Lists[AField]];
   else
-    return V(ARecord.Numbers[AField]);
+    return V(AMemo.PairValuePool[ARecord.Numbers[AField]]);
 }
 
-// Keeps a slot's value in the node record; the value handed out becomes the pool's copy.
+// Keeps a slot's value in the node record, false when its pool is full; a kept text or list
+// handed out becomes the pool's copy.
 template <typename V>
-void KeepNodeSlotValue(TContentMemo &AMemo, TContentNodeMemo &ARecord, int AField, V &AValue)
+bool KeepNodeSlotValue(TContentMemo &AMemo, TContentNodeMemo &ARecord, int AField, V &AValue)
 {
   if constexpr (std::is_same_v<V, const THtmlNode *>)
     ARecord.Nodes[AField] = AValue;
   else if constexpr (std::is_same_v<V, TContentStats>)
     ARecord.Stats = AValue;
-  else if constexpr (std::is_same_v<V, QString>) {
-    ARecord.Texts[AField] = AMemo.TextNumber(AValue);
-    AValue = AMemo.TextPool[ARecord.Texts[AField]];
-  } else if constexpr (std::is_same_v<V, QStringList>) {
-    ARecord.Lists[AField] = AMemo.ListNumber(AValue);
-    AValue = AMemo.ListPool[ARecord.Lists[AField]];
-  } else
-    ARecord.Numbers[AField] = double(AValue);
+  else {
+    uint16_t number;
+    if constexpr (std::is_same_v<V, QString>)
+      number = AMemo.TextNumber(AValue);
+    else if constexpr (std::is_same_v<V, QStringList>)
+      number = AMemo.ListNumber(AValue);
+    else
+      number = AMemo.PairValueNumber(double(AValue));
+    if (number == NoPairValue)
+      return false;
+    if constexpr (std::is_same_v<V, QString>) {
+      ARecord.Texts[AField] = number;
+      AValue = AMemo.TextPool[number];
+    } else if constexpr (std::is_same_v<V, QStringList>) {
+      ARecord.Lists[AField] = number;
+      AValue = AMemo.ListPool[number];
+    } else {
+      ARecord.Numbers[AField] = number;
+    }
+  }
+  return true;
 }
 
 inline bool IsPlainKey(const TContentMemoKey &AKey)
@@ -286,8 +305,8 @@ V ContentMemoised(TContentMemoSlot ASlot, const TContentMemoKey &AKey, F &&AMake
       return NodeSlotValue<V>(*memo, record, field);
     V value = AMake();
     TContentNodeMemo &record = memo->NodeResults[AKey.A - 1];
-    KeepNodeSlotValue<V>(*memo, record, field, value);
-    record.Kept |= bit;
+    if (KeepNodeSlotValue<V>(*memo, record, field, value))
+      record.Kept |= bit;
     return value;
   }
   if (const auto it = ContentMemoDetail::Map<V>(memo, ASlot)->constFind(AKey);
