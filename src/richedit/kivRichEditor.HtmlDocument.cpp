@@ -379,36 +379,82 @@ QList<THtmlNode *> NumberedImages(THtmlNode *ARoot)
 
 namespace {
 
-// The position of a text offset in the run of all numbered texts, one after another.
-qsizetype RunPosition(const QList<THtmlNode *> &ANodes, qsizetype AIndex, int AOffset)
+// Calls AVisit for each numbered text (an editable text node with text) in document order, the
+// same order NumberedTextNodes lists them in; AVisit returns false to stop.
+template <typename F> void ForEachNumberedText(const THtmlDomDocument &ADoc, F &&AVisit)
 {
-  qsizetype p = 0;
-  for (qsizetype i = 0; i < AIndex; ++i)
-    p += ANodes[i]->Text.size();
-  return p + AOffset;
-}
-
-// The node and offset of a run position: the first node whose text reaches it.
-bool FromRunPosition(const QList<THtmlNode *> &ANodes, qsizetype APosition, THtmlNode *&ANode, int &AOffset)
-{
-  qsizetype p = 0;
-  for (THtmlNode *n : ANodes) {
-    if (APosition <= p + n->Text.size()) {
-      ANode = n;
-      AOffset = int(APosition - p);
-      return true;
+  bool going = true;
+  ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    if (!going)
+      return false;
+    if (n->Kind == THtmlNodeKind::hnText) {
+      if (!n->Text.isEmpty())
+        going = AVisit(n);
+      return false;
     }
-    p += n->Text.size();
-  }
-  return false;
+    return n->Kind == THtmlNodeKind::hnDocument || n->Kind == THtmlNodeKind::hnElement;
+  });
 }
 
-qsizetype RunLength(const QList<THtmlNode *> &ANodes)
+// Where the numbered texts hold two nodes: their numbers, and the places of an offset in each in
+// the run of all numbered texts one after another; the count and the run's length.
+struct TNumberedPlaces {
+  qsizetype StartIndex = -1, EndIndex = -1;
+  qsizetype StartRun = 0, EndRun = 0;
+  qsizetype Count = 0, Length = 0;
+};
+
+TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode *AStart, int AStartOffset,
+                                   const THtmlNode *AEnd, int AEndOffset)
 {
-  qsizetype p = 0;
-  for (const THtmlNode *n : ANodes)
-    p += n->Text.size();
-  return p;
+  TNumberedPlaces r;
+  ForEachNumberedText(ADoc, [&](THtmlNode *n) {
+    if (n == AStart && r.StartIndex < 0) {
+      r.StartIndex = r.Count;
+      r.StartRun = r.Length + AStartOffset;
+    }
+    if (n == AEnd && r.EndIndex < 0) {
+      r.EndIndex = r.Count;
+      r.EndRun = r.Length + AEndOffset;
+    }
+    ++r.Count;
+    r.Length += n->Text.size();
+    return true;
+  });
+  return r;
+}
+
+// What the re-parsed document holds for a mapping: the texts with the old numbers, and the node
+// and offset of each run position (the first text whose end reaches it).
+struct TNumberedAfter {
+  THtmlNode *AtStartIndex = nullptr, *AtEndIndex = nullptr;
+  THtmlNode *AtStartRun = nullptr, *AtEndRun = nullptr;
+  int StartRunOffset = 0, EndRunOffset = 0;
+  qsizetype Count = 0, Length = 0;
+};
+
+TNumberedAfter FindNumberedAfter(const THtmlDomDocument &ADoc, const TNumberedPlaces &ABefore)
+{
+  TNumberedAfter r;
+  ForEachNumberedText(ADoc, [&](THtmlNode *n) {
+    if (r.Count == ABefore.StartIndex)
+      r.AtStartIndex = n;
+    if (r.Count == ABefore.EndIndex)
+      r.AtEndIndex = n;
+    const qsizetype end = r.Length + n->Text.size();
+    if (!r.AtStartRun && ABefore.StartRun <= end) {
+      r.AtStartRun = n;
+      r.StartRunOffset = int(ABefore.StartRun - r.Length);
+    }
+    if (!r.AtEndRun && ABefore.EndRun <= end) {
+      r.AtEndRun = n;
+      r.EndRunOffset = int(ABefore.EndRun - r.Length);
+    }
+    ++r.Count;
+    r.Length = end;
+    return true;
+  });
+  return r;
 }
 
 } // namespace
@@ -420,32 +466,33 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   if (!FDocument || !AStartNode || !AEndNode || AStartOffset < 0 || AEndOffset < 0)
     return false;
   FDocument->EnsureEditorCaretAnchors();
-  // The nodes are looked up by address before they are read: a DOM command may hand back a
-  // node it has freed.
-  const QList<THtmlNode *> before = NumberedTextNodes(*FDocument);
-  const qsizetype startIndex = before.indexOf(AStartNode);
-  const qsizetype endIndex = AEndNode == AStartNode ? startIndex : before.indexOf(AEndNode);
-  if (startIndex < 0 || endIndex < 0 || AStartOffset > AStartNode->Text.size() || AEndOffset > AEndNode->Text.size())
+  // The nodes are found by address among the numbered texts before they are read: a DOM
+  // command may hand back a node it has freed. Two walks that count and add up, one before the
+  // re-parse and one after, instead of a list of every text node on each side.
+  const TNumberedPlaces before = FindNumberedPlaces(*FDocument, AStartNode, AStartOffset, AEndNode, AEndOffset);
+  if (before.StartIndex < 0 || before.EndIndex < 0 || AStartOffset > AStartNode->Text.size() ||
+      AEndOffset > AEndNode->Text.size())
     return false;
   // Text nodes that an edit left side by side become one node in the re-parse, which shifts the
   // numbers after them; the same numbers then name other texts. Such ranges are mapped by their
   // place in the run of all texts instead, which the merge does not change.
   const QString startText = AStartNode->Text, endText = AEndNode->Text;
-  const qsizetype startRun = RunPosition(before, startIndex, AStartOffset);
-  const qsizetype endRun = RunPosition(before, endIndex, AEndOffset);
-  const qsizetype runLength = RunLength(before);
   ReparseDocument(true);
   if (!FDocument)
     return false;
-  const QList<THtmlNode *> after = NumberedTextNodes(*FDocument);
+  const TNumberedAfter after = FindNumberedAfter(*FDocument, before);
   THtmlNode *s = nullptr, *e = nullptr;
   int so = AStartOffset, eo = AEndOffset;
-  if (after.size() == before.size() && after[startIndex]->Text == startText && after[endIndex]->Text == endText) {
-    s = after[startIndex];
-    e = after[endIndex];
-  } else if (RunLength(after) != runLength || !FromRunPosition(after, startRun, s, so) ||
-             !FromRunPosition(after, endRun, e, eo)) {
+  if (after.Count == before.Count && after.AtStartIndex->Text == startText && after.AtEndIndex->Text == endText) {
+    s = after.AtStartIndex;
+    e = after.AtEndIndex;
+  } else if (after.Length != before.Length || !after.AtStartRun || !after.AtEndRun) {
     return false;
+  } else {
+    s = after.AtStartRun;
+    so = after.StartRunOffset;
+    e = after.AtEndRun;
+    eo = after.EndRunOffset;
   }
   if (so > s->Text.size() || eo > e->Text.size())
     return false;

@@ -604,7 +604,7 @@ double ScoreChildCandidate(const THtmlNode *AChild, const THtmlResolvedStyle &AP
                            const THtmlResolvedStyle &AChildStyle, TContainerLayoutKind ALayout,
                            const TPrimaryContentContext &ACtx)
 {
-  return ContentMemoised<double>(TContentMemoSlot::ChildScore, ContentMemoKey(AChild, nullptr, &AParentStyle, uint64_t(ALayout) * 1000003u + ContentStyleDigest(AChildStyle).HashA), [&] { return double(ScoreChildCandidateUncached(AChild, AParentStyle, AChildStyle, ALayout, ACtx)); });
+  return ContentMemoised<double>(TContentMemoSlot::ChildScore, ContentMemoKey(AChild, nullptr, &AParentStyle, ContentMemoStyleExtra(AChildStyle, uint32_t(ALayout))), [&] { return double(ScoreChildCandidateUncached(AChild, AParentStyle, AChildStyle, ALayout, ACtx)); });
 }
 
 } // namespace kivHtml

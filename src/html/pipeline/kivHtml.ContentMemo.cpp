@@ -3,6 +3,8 @@
 #include "html/css/kivHtml.CssCascade.h"
 
 #include <atomic>
+#include <climits>
+#include <cstring>
 
 namespace kivHtml {
 
@@ -13,23 +15,102 @@ std::atomic<bool> GContentMemoEnabled{true};
 
 } // namespace
 
-THtmlResolvedStyleCacheKey ContentStyleDigest(const THtmlResolvedStyle &AStyle)
+TContentMemo::TContentMemo()
 {
-  if (const TContentMemo *memo = GContentMemo)
-    if (const auto it = memo->Digests.constFind(&AStyle); it != memo->Digests.cend())
-      return *it;
-  return ResolvedStyleDigest(AStyle);
+  TextPool.emplace_back();
+  ListPool.emplace_back();
+}
+
+uint16_t TContentMemo::TextNumber(const QString &AText)
+{
+  if (AText.isNull())
+    return 0;
+  if (AText.isEmpty()) {
+    // Null and empty texts compare equal, yet a caller may tell them apart.
+    if (!EmptyTextNumber) {
+      if (TextPool.size() >= NoPairValue)
+        return NoPairValue;
+      EmptyTextNumber = uint16_t(TextPool.size());
+      TextPool.push_back(AText);
+    }
+    return EmptyTextNumber;
+  }
+  if (const auto it = TextNumbers.constFind(AText); it != TextNumbers.cend())
+    return *it;
+  if (TextPool.size() >= NoPairValue)
+    return NoPairValue;
+  const uint16_t number = uint16_t(TextPool.size());
+  TextPool.push_back(AText);
+  TextNumbers.insert(AText, number);
+  return number;
+}
+
+uint16_t TContentMemo::ListNumber(const QStringList &AList)
+{
+  if (AList.isEmpty())
+    return 0;
+  if (const auto it = ListNumbers.constFind(AList); it != ListNumbers.cend())
+    return *it;
+  if (ListPool.size() >= NoPairValue)
+    return NoPairValue;
+  // The list's texts are shared with equal kept texts too.
+  QStringList kept = AList;
+  for (QString &text : kept)
+    if (!text.isEmpty())
+      if (const uint16_t number = TextNumber(text); number != NoPairValue)
+        text = TextPool[number];
+  const uint16_t number = uint16_t(ListPool.size());
+  ListPool.push_back(kept);
+  ListNumbers.insert(kept, number);
+  return number;
+}
+
+uint16_t TContentMemo::PairValueNumber(double AValue)
+{
+  // By bit pattern: 0.0 and -0.0 (and every NaN) stay what they were.
+  uint64_t bits;
+  std::memcpy(&bits, &AValue, sizeof bits);
+  if (const auto it = PairValueNumbers.constFind(bits); it != PairValueNumbers.cend())
+    return *it;
+  if (PairValuePool.size() >= NoPairValue)
+    return NoPairValue;
+  const uint16_t number = uint16_t(PairValuePool.size());
+  PairValuePool.push_back(AValue);
+  PairValueNumbers.insert(bits, number);
+  return number;
+}
+
+uint32_t TContentMemo::StyleNumber(const THtmlResolvedStyle &AStyle)
+{
+  if (const auto it = KeptStyleInfo.constFind(&AStyle); it != KeptStyleInfo.cend())
+    return it->Number;
+  const THtmlResolvedStyleCacheKey digest = ResolvedStyleDigest(AStyle);
+  if (const auto it = DigestNumbers.constFind(digest); it != DigestNumbers.cend())
+    return *it;
+  const uint32_t number = uint32_t(DigestNumbers.size());
+  DigestNumbers.insert(digest, number);
+  return number;
 }
 
 TContentMemoKey ContentMemoKey(const void *A, const void *B, const THtmlResolvedStyle *AStyle, uint64_t AExtra)
 {
-  TContentMemoKey key{A, B, 0, AExtra};
+  TContentMemo *memo = GContentMemo;
+  if (!memo || AExtra > UINT32_MAX)
+    return {};
+  TContentMemoKey key{memo->ObjectNumber(A), memo->ObjectNumber(B), 0, uint32_t(AExtra)};
   if (AStyle) {
-    const THtmlResolvedStyleCacheKey d = ContentStyleDigest(*AStyle);
-    key.C = d.HashA;
-    key.D = AExtra ^ (d.HashB * 0x9E3779B97F4A7C15ull);
+    const uint32_t number = memo->StyleNumber(*AStyle);
+    if (number == UINT32_MAX)
+      return {};
+    key.S = number + 1;
   }
   return key;
+}
+
+uint64_t ContentMemoStyleExtra(const THtmlResolvedStyle &AStyle, uint32_t AKind)
+{
+  TContentMemo *memo = GContentMemo;
+  return memo ? uint64_t(memo->StyleNumber(AStyle)) * 16 + AKind : 0;
 }
 
 TContentMemo *ActiveContentMemo()
@@ -61,11 +142,35 @@ THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtml
     return ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
   const TContentMemoKey key = ContentMemoKey(ANode, AStylesheet, &AParent);
   if (const auto it = memo->Styles.constFind(key); it != memo->Styles.cend())
-    return *it;
+    return memo->KeptStyles[*it];
   THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
-  memo->Styles.insert(key, style);
-  if (style && !memo->Digests.contains(style.get()))
-    memo->Digests.insert(style.get(), ResolvedStyleDigest(*style));
+  if (!style || !key.A)
+    return style;
+  // Styles come shared from the sheet's cache, so many keys name one style: it is kept once.
+  // The sheet's cache is bounded, so an evicted style comes back as a new copy, and each link's
+  // elements get copies of their own; a copy equal to a kept style is dropped for it.
+  uint32_t kept = UINT32_MAX;
+  if (const auto it = memo->KeptStyleInfo.constFind(style.get()); it != memo->KeptStyleInfo.cend()) {
+    kept = it->Index;
+  } else {
+    const uint32_t number = memo->StyleNumber(*style);
+    // The digest leaves the link out, which sets apart the styles of a mail's many links.
+    const uint64_t likeness = uint64_t(number) << 32 | uint32_t(qHash(style->LinkHref));
+    for (auto same = memo->SameDigestStyles.constFind(likeness);
+         same != memo->SameDigestStyles.cend() && same.key() == likeness; ++same)
+      if (*memo->KeptStyles[*same] == *style) {
+        kept = *same;
+        style = memo->KeptStyles[kept];
+        break;
+      }
+    if (kept == UINT32_MAX) {
+      kept = uint32_t(memo->KeptStyles.size());
+      memo->KeptStyles.push_back(style);
+      memo->KeptStyleInfo.insert(style.get(), {kept, number});
+      memo->SameDigestStyles.insert(likeness, kept);
+    }
+  }
+  memo->Styles.insert(key, kept);
   return style;
 }
 

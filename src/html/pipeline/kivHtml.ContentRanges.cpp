@@ -87,21 +87,48 @@ std::vector<TSibling> SiblingTableUncached(const THtmlNode *AContainer, const TH
   return table;
 }
 
+// What a sibling table keeps of each child between uses; the rest of TSibling is filled per use.
+struct TSiblingSeed {
+  int Index = -1;
+  const THtmlNode *Node = nullptr;
+  THtmlSharedResolvedStyle Style;
+  double Score = 0;
+};
+
 // The container's children with their styles and scores; the group and range selectors ask for
 // the same container's table many times in one render call, so the memo keeps one per
-// container, style and layout (each caller gets its own copy to annotate).
+// container, style and layout (each caller gets its own copy to annotate). Only the seeds are
+// kept: a whole row per child, for every container of a long mail, was a large share of the
+// memo.
 std::vector<TSibling> SiblingTable(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
                                    TContainerLayoutKind AKind, const TPrimaryContentContext &ACtx)
 {
   TContentMemo *memo = ActiveContentMemo();
-  if (!memo)
+  const TContentMemoKey key = memo ? ContentMemoKey(AContainer, ACtx.Stylesheet, &AStyle, uint64_t(AKind) + 1)
+                                   : TContentMemoKey();
+  if (!key.A)
     return SiblingTableUncached(AContainer, AStyle, AKind, ACtx);
-  const TContentMemoKey key = ContentMemoKey(AContainer, ACtx.Stylesheet, &AStyle, uint64_t(AKind) + 1);
-  if (const auto it = memo->Objects.constFind(key); it != memo->Objects.cend())
-    return *std::static_pointer_cast<const std::vector<TSibling>>(*it);
-  auto table = std::make_shared<const std::vector<TSibling>>(SiblingTableUncached(AContainer, AStyle, AKind, ACtx));
-  memo->Objects.insert(key, table);
-  return *table;
+  std::shared_ptr<const std::vector<TSiblingSeed>> seeds;
+  if (const auto it = memo->Objects.constFind(key); it != memo->Objects.cend()) {
+    seeds = std::static_pointer_cast<const std::vector<TSiblingSeed>>(*it);
+  } else {
+    std::vector<TSibling> table = SiblingTableUncached(AContainer, AStyle, AKind, ACtx);
+    auto made = std::make_shared<std::vector<TSiblingSeed>>();
+    made->reserve(table.size());
+    for (TSibling &s : table)
+      made->push_back({s.Index, s.Node, s.Style, s.Score});
+    memo->Objects.insert(key, made);
+    return table;
+  }
+  std::vector<TSibling> table(seeds->size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    const TSiblingSeed &seed = (*seeds)[i];
+    table[i].Index = seed.Index;
+    table[i].Node = seed.Node;
+    table[i].Style = seed.Style;
+    table[i].Score = seed.Score;
+  }
+  return table;
 }
 
 int PositionOf(const std::vector<TSibling> &ATable, const THtmlNode *ANode)

@@ -207,8 +207,11 @@ void MergeGroupRanges(const THtmlNode *AContainer, const THtmlResolvedStyle &APa
 QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                           const TPrimaryContentContext &ACtx)
 {
-  // A frame per open element or other container node; the output of a finished frame goes to
-  // the frame below it. No recursion: the content may be nested as deep as the parser allows.
+  // A frame per open element or other container node. Every frame's output is kept in full and
+  // in order, so it is written straight into the result: an element's open tag when its frame
+  // opens, its close tag when the frame ends (a string per frame, appended to the one below it,
+  // held the content once per level). No recursion: the content may be nested as deep as the
+  // parser allows.
   struct TFrame {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Holder;
@@ -217,21 +220,20 @@ QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &APar
     bool Include;
     int First, Last;
     int Next;
-    QString Out;
   };
   std::vector<TFrame> stack;
   QString result;
-  // Writes a node that needs no frame into AOut, or opens its frame.
-  const auto enter = [&](const THtmlNode *ANode, const THtmlResolvedStyle &AParent, QString &AOut) {
+  // Writes a node that needs no frame, or opens its frame.
+  const auto enter = [&](const THtmlNode *ANode, const THtmlResolvedStyle &AParent) {
     if (!ANode)
       return;
     if (ANode->Kind == THtmlNodeKind::hnText) {
-      AOut += ANode->Text;
+      result += ANode->Text;
       return;
     }
     if (ANode->Kind != THtmlNodeKind::hnElement) {
       if (!ANode->Children.IsEmpty())
-        stack.push_back({ANode, nullptr, &AParent, false, false, -1, -1, 0, QString()});
+        stack.push_back({ANode, nullptr, &AParent, false, false, -1, -1, 0});
       return;
     }
     if (IsBoilerplateBlock(ANode, AParent, ACtx))
@@ -259,9 +261,10 @@ QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &APar
     if (best)
       MergeGroupRanges(ANode, AParent, best, ACtx, include, first, last);
     const THtmlResolvedStyle *raw = style.get();
-    stack.push_back({ANode, std::move(style), raw, true, include, first, last, 0, QString()});
+    result += HtmlOpenTagMarkup(ANode);
+    stack.push_back({ANode, std::move(style), raw, true, include, first, last, 0});
   };
-  enter(ANode, AParentStyle, result);
+  enter(ANode, AParentStyle);
   while (!stack.empty()) {
     TFrame &top = stack.back();
     const int count = top.Node->Children.Count();
@@ -270,43 +273,36 @@ QString RenderContentNode(const THtmlNode *ANode, const THtmlResolvedStyle &APar
     const int end = top.Include ? std::min(top.Last + 1, count) : count;
     if (top.Next < end) {
       const THtmlNode *child = top.Node->Children[top.Next++];
-      const THtmlResolvedStyle *parent = top.ChildParent;
-      const size_t at = stack.size() - 1;
-      QString direct;
-      enter(child, *parent, direct);
-      stack[at].Out += direct;
+      enter(child, *top.ChildParent);
       continue;
     }
-    TFrame done = std::move(top);
+    if (top.Element)
+      result += HtmlCloseTagMarkup(top.Node);
     stack.pop_back();
-    QString &into = stack.empty() ? result : stack.back().Out;
-    if (done.Element) {
-      into += HtmlOpenTagMarkup(done.Node);
-      into += done.Out;
-      into += HtmlCloseTagMarkup(done.Node);
-    } else {
-      into += done.Out;
-    }
   }
   return result;
 }
 
-QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
+namespace {
+
+// One level of a primary path: the element and its rendered parts before and after its path
+// child.
+struct TPathLevel {
+  const THtmlNode *Node;
+  QString Before, After;
+};
+
+// The path below ANode, rendered level by level: each level's parts before and after its path
+// child are made walking down; AInnermost gets the primary element's own content.
+void RenderPathLevels(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                      const TPrimaryContentContext &ACtx, std::vector<TPathLevel> &ALevels, QString &AInnermost)
 {
-  // The path is a chain (one path child per level): each level's parts before and after its path
-  // child are made walking down, then joined walking up.
-  struct TLevel {
-    const THtmlNode *Node;
-    QString Before, After;
-  };
-  std::vector<TLevel> levels;
-  QString innermost;
   const THtmlNode *node = ANode;
   THtmlSharedResolvedStyle parentHolder;
   const THtmlResolvedStyle *parent = &AParentStyle;
   while (IsContentElement(node)) {
     if (node == ACtx.Primary) {
-      innermost = TrimAscii(RenderContentNode(node, *parent, ACtx));
+      AInnermost = TrimAscii(RenderContentNode(node, *parent, ACtx));
       break;
     }
     THtmlSharedResolvedStyle style = ResolveContentStyle(node, *parent, ACtx.Stylesheet);
@@ -322,7 +318,7 @@ QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParent
       include = SelectPathSiblingRange(node, *parent, pathIndex, ACtx, first, last);
       MergeGroupRanges(node, *parent, node->Children[pathIndex], ACtx, include, first, last);
     }
-    TLevel level{node, QString(), QString()};
+    TPathLevel level{node, QString(), QString()};
     for (int i = 0; i < node->Children.Count(); ++i) {
       if (i == pathIndex || (include && (i < first || i > last)))
         continue;
@@ -334,21 +330,54 @@ QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParent
         continue;
       (pathIndex >= 0 && i > pathIndex ? level.After : level.Before) += part;
     }
-    levels.push_back(std::move(level));
+    ALevels.push_back(std::move(level));
     if (pathIndex < 0)
       break;
     parentHolder = std::move(style);
     parent = parentHolder.get();
     node = node->Children[pathIndex];
   }
-  QString inner = innermost;
-  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-    const QString joined = it->Before + inner + it->After;
-    inner = TrimAscii(QStringView(joined)).isEmpty()
-                ? QString()
-                : HtmlOpenTagMarkup(it->Node) + joined + HtmlCloseTagMarkup(it->Node);
+}
+
+// Joins the levels walking up, into AOut: a level whose parts and inner content are all blank
+// gives nothing, any other its element around them. Inner content is either nothing or starts
+// with a tag, so the levels that give something are the outer ones down to the first blank one,
+// and the whole is written in one pass instead of copied once per level.
+void AppendPathLevels(const std::vector<TPathLevel> &ALevels, const QString &AInnermost, QString &AOut)
+{
+  size_t kept = ALevels.size(); // levels [0, kept) give their element
+  bool innerBlank = AInnermost.isEmpty();
+  for (size_t i = ALevels.size(); i-- > 0;) {
+    const bool blank = innerBlank && TrimAscii(QStringView(ALevels[i].Before)).isEmpty() &&
+                       TrimAscii(QStringView(ALevels[i].After)).isEmpty();
+    if (blank)
+      kept = i;
+    innerBlank = blank;
   }
-  return inner;
+  QList<QString> closes;
+  closes.reserve(qsizetype(kept));
+  for (size_t i = 0; i < kept; ++i) {
+    AOut += HtmlOpenTagMarkup(ALevels[i].Node);
+    AOut += ALevels[i].Before;
+    closes.append(HtmlCloseTagMarkup(ALevels[i].Node));
+  }
+  if (kept == ALevels.size())
+    AOut += AInnermost;
+  for (size_t i = kept; i-- > 0;) {
+    AOut += ALevels[i].After;
+    AOut += closes[qsizetype(i)];
+  }
+}
+
+} // namespace
+
+QString RenderPathNode(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, const TPrimaryContentContext &ACtx)
+{
+  std::vector<TPathLevel> levels;
+  QString innermost, out;
+  RenderPathLevels(ANode, AParentStyle, ACtx, levels, innermost);
+  AppendPathLevels(levels, innermost, out);
+  return out;
 }
 
 QString RenderPrimaryContent(const THtmlNode *ABody, const THtmlNode *APrimary, const THtmlResolvedStyle &ABodyStyle,
@@ -356,17 +385,32 @@ QString RenderPrimaryContent(const THtmlNode *ABody, const THtmlNode *APrimary, 
 {
   if (!ABody || !APrimary)
     return QString();
-  const TContentMemoScope memo;
-  TPrimaryContentContext ctx;
-  ctx.Primary = APrimary;
-  ctx.Stylesheet = AStylesheet;
-  ctx.SignatureTokens = CollectPrimarySignatureTokens(APrimary);
-  for (const THtmlNode *n = APrimary; n && n != ABody; n = n->Parent)
-    ctx.PathNodes.push_back(n);
+  // Each path's levels are rendered while the memo lives; they are joined once it is gone, so
+  // the joined text never sits beside a full memo.
+  struct TPath {
+    std::vector<TPathLevel> Levels;
+    QString Innermost;
+  };
+  std::vector<TPath> paths;
+  {
+    const TContentMemoScope memo;
+    TPrimaryContentContext ctx;
+    ctx.Primary = APrimary;
+    ctx.Stylesheet = AStylesheet;
+    ctx.SignatureTokens = CollectPrimarySignatureTokens(APrimary);
+    for (const THtmlNode *n = APrimary; n && n != ABody; n = n->Parent)
+      ctx.PathNodes.push_back(n);
+    for (const THtmlNode *c : ABody->Children)
+      if (IsContentElement(c) && IsOnPrimaryPath(c, ctx)) {
+        paths.emplace_back();
+        RenderPathLevels(c, ABodyStyle, ctx, paths.back().Levels, paths.back().Innermost);
+      }
+  }
   QString out;
-  for (const THtmlNode *c : ABody->Children)
-    if (IsContentElement(c) && IsOnPrimaryPath(c, ctx))
-      out += RenderPathNode(c, ABodyStyle, ctx);
+  for (TPath &path : paths) {
+    AppendPathLevels(path.Levels, path.Innermost, out);
+    path = TPath(); // its parts are in the output now
+  }
   return TrimAscii(out);
 }
 

@@ -138,6 +138,15 @@ TEST(HtmlPrimaryRender, MemoGivesTheSameBytes)
   sources << "<body><div><nav><a href='/'>Home</a> <a href='/x'>X</a></nav><div class='story-main'><h1>Title</h1>" + Para +
                  Para + "<div class='teaser'><h3>More</h3>" + Para + "</div><p class='byline'>By me</p><div class='teaser'>"
                  "<h3>Other</h3>" + Para + "</div></div><footer>" + Para + "</footer></div></body>";
+  // Story cards whose links all differ: their styles differ only by the link, and the memo
+  // shares styles and pair scores across the cards.
+  QString cards = "<style>.col{width:50%;float:left}</style><body><div class='nav'><a href='/'>Home</a></div><div>";
+  for (int i = 0; i < 8; ++i) // without the memo, time grows steeply with the cards
+    cards += QStringLiteral("<div class='row'><div class='col story-card'><h3>Story %1</h3><p>The story number %1 tells "
+                            "what happened this week, and why it matters.</p><a href='/s/%1'><b>Read</b> more</a></div>"
+                            "<div class='col story-card'><h3>Story %1b</h3><p>A second story beside it.</p></div></div>")
+                 .arg(i);
+  sources << cards + "</div><div class='footer'><a href='/u'>Unsubscribe</a></div></body>";
   for (const QString &html : sources) {
     auto sheet = ParseHtmlStylesheet(html, 800);
     TDoc d(html);
