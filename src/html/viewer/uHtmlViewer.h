@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,7 @@
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
@@ -49,6 +51,8 @@ namespace kivHtml {
 class THtmlViewer;
 class THtmlViewerViewport;
 class THtmlViewerCanvas;
+class THtmlViewerSelectPopup;
+class THtmlViewerSelectPopupSurface;
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations and event types
@@ -130,6 +134,24 @@ public:
   void PaintContent(QPainter &APainter);
 
 protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+  THtmlViewerViewport *FViewport;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The option list of an open drop-down select, inside the viewport's popup window: keys go to
+// the viewport's form key handling, a left press to its popup click handling, painting to its
+// popup painter.
+class THtmlViewerSelectPopupSurface : public QWidget {
+public:
+  THtmlViewerSelectPopupSurface(QWidget *AParent, THtmlViewerViewport *AViewport);
+  THtmlViewerViewport *Viewport() const { return FViewport; }
+
+protected:
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
 
 private:
@@ -391,8 +413,85 @@ public:
   // --- Edit commands, copy, hover, links and fragment navigation.
 
   // --- Form controls, the select popup and their painting; link hit tests.
-  // Draws a form control's text item (a text item whose form control kind is not none).
+  // Points are document coordinates (CanvasToDocument of a canvas point) unless said otherwise.
+  // Key arguments are Qt key codes and the typed character (0 when none); AShift carries the
+  // modifiers (Ctrl stands for Ctrl or Command). Handled keys come back as 0.
+  // Without a form state every query answers false, 0 or an empty snapshot.
+  bool TryGetFormControlAt(TPointF APoint, THtmlViewerFormControlSnapshot &AControl) const;
+  // The first visible, enabled control of one of the kinds (empty: any) in paint-item order and
+  // the centre of its rectangle.
+  bool TryGetFirstFormControl(THtmlViewerFormControlKinds AKinds, THtmlViewerFormControlSnapshot &AControl,
+                              TPointF &APoint) const;
+  bool SetFormControlValue(uint64_t ANodeId, const QString &AValue);
+  bool SetFormControlCustomValidity(uint64_t ANodeId, const QString &AMessage);
+  bool SelectFormControlOption(uint64_t ANodeId, int AOptionIndex, bool AToggle, bool AExtend, bool AAdditive);
+  bool SetFormControlFiles(uint64_t ANodeId, const QList<THtmlViewerFormFile> &AFiles);
+  bool SetFormControlFile(uint64_t ANodeId, const QString &AFileName, const QString &AContentType,
+                          const QByteArray &AData);
+  // Pointer activation without modifiers.
+  bool ActivateFormControlAt(TPointF APoint);
+  int ScriptStartupDispatchCount() const;
+  bool TryGetScriptStartupDispatch(int AIndex, THtmlViewerDomEventResult &AResult) const;
+  // The control whose validation message shows and the bubble's rectangle.
+  bool TryGetFormValidationMessage(THtmlViewerFormControlSnapshot &AControl, TRectF &ABounds) const;
+  bool DispatchFormControlKeyInput(int &AKey, QChar &AKeyChar, Qt::KeyboardModifiers AShift);
+  // A popup is open and ANodeId is 0 or its select.
+  bool IsFormSelectPopupOpen(uint64_t ANodeId = 0) const;
+  bool ActivateOpenFormSelectOption(int AOptionIndex);
+
+  // Entry points of the canvas (mouse, keys, focus), the popup surface, hover, text input and
+  // the caret blink.
+  bool FindFormControlAt(TPointF APoint, uint64_t &ANodeId) const;
+  bool FindFormControlItem(uint64_t ANodeId, THtmlPaintItem &AItem) const;
+  // Leaving a control commits its pending change; 0 clears the active control.
+  void SetActiveFormControl(uint64_t ANodeId);
+  uint64_t ActiveFormControlNodeId() const { return FActiveFormControlNodeId; }
+  // Mouse down on the active control at document x AX (ADoubleClick: the second press of a
+  // double click), mouse moves while the button is held, and the release.
+  void FieldMouseDown(float AX, Qt::KeyboardModifiers AShift, bool ADoubleClick);
+  void FieldMouseMove(float AX);
+  void EndFieldDrag() { FFieldDragging = false; }
+  bool FieldDragging() const { return FFieldDragging; }
+  // Mouse up over the control that was pressed.
+  bool ActivateFormControlAtPoint(TPointF APoint, Qt::KeyboardModifiers AShift);
+  bool HandleFormControlKey(int &AKey, QChar &AKeyChar, Qt::KeyboardModifiers AShift);
+  // A press on the popup surface, APoint in the surface's coordinates.
+  bool HandleSelectPopupClick(TPointF APoint);
+  // CloseSelectPopup (declared with the lifecycle's stage hooks) closes an open popup.
+  // Text input into the active single-line field (plain: line breaks become spaces, MaxLength
+  // holds).
+  bool ReplaceFieldSelection(const QString &AText);
+  bool HasFocusedEditableFormField() const;
+  // The edit state of the single-line field, the reported control and the popup (tests).
+  uint64_t FieldNodeId() const { return FFieldNodeId; }
+  int32_t FieldCaret() const { return FFieldCaret; }
+  int32_t FieldAnchor() const { return FFieldAnchor; }
+  float FieldScroll() const { return FFieldScroll; }
+  uint64_t ReportedFormControlNodeId() const { return FReportedFormControlNodeId; }
+  uint64_t OpenSelectNodeId() const { return FOpenSelectNodeId; }
+  int32_t OpenSelectTopOptionIndex() const { return FOpenSelectTopOptionIndex; }
+  int32_t OpenSelectVisibleOptionCount() const { return FOpenSelectVisibleOptionCount; }
+  QWidget *SelectPopup() const;
+  THtmlViewerSelectPopupSurface *SelectPopupSurface() const { return FSelectPopupSurface; }
+
+  // Painting. PaintFormControl draws a form control's item (a text item whose form control kind
+  // is not none) where the item lies; the caret and the bubble are drawn at document coordinates
+  // plus AOffset (the canvas passes minus the scroll position); the popup painter fills a
+  // surface of AWidth x AHeight.
   void PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem);
+  void PaintFormFieldCaret(IHtmlCanvas &ACanvas, TPointF AOffset);
+  void PaintFormValidationBubble(IHtmlCanvas &ACanvas, TPointF AOffset);
+  void PaintSelectPopup(IHtmlCanvas &ACanvas, float AWidth, float AHeight);
+  bool GetValidationBubbleRect(const QString &AMessage, uint64_t ANodeId, TRectF &ARect) const;
+
+  // Link hit tests over a scene's items and their nested scenes; later items win.
+  bool FindLinkAt(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId, QString &AUrl);
+  bool FindLinkUrlAt(TPointF APoint, const THtmlPaintItems &AItems, QString &AUrl);
+  // The first link in item order and the centre of its box, shifted by AOrigin.
+  bool FindFirstLink(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint, uint64_t &ANodeId,
+                     QString &AUrl);
+  // The smallest top of any box of the nodes, shifted by AOrigin's y.
+  bool FindTopOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin, float &ATop);
 
   // --- Canvas input routing.
 
@@ -432,6 +531,35 @@ private:
   // --- Edit commands, copy, hover and links (private).
 
   // --- Form controls and link hit tests (private).
+  friend class THtmlViewerSelectPopup;
+  TRectF GetFieldInnerRect(const THtmlPaintItem &AItem) const;
+  float MeasureFieldText(const THtmlPaintItem &AItem, const QString &AText) const;
+  void ScrollFieldToCaret(const THtmlPaintItem &AItem, const QString &AText);
+  void PaintFieldText(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem, float AOpacity, const TRectF &AInner,
+                      const THtmlViewerFormControlSnapshot &AControl);
+  // Follows the active control with the field edit state; false when it is no writable field.
+  bool SyncFieldState(THtmlViewerFormControlSnapshot &AControl);
+  int FieldCaretIndexAt(float AX);
+  bool FieldKeyDown(int AKey, QChar AKeyChar, Qt::KeyboardModifiers AShift, THtmlViewerFormControlSnapshot &AControl);
+  void SetFieldValueReplacingSelection(const THtmlViewerFormControlSnapshot &AControl, const QString &AText);
+  bool HandleSelectTypeAhead(const THtmlViewerFormControlSnapshot &AControl, QChar AKeyChar);
+  bool OpenSelectPopup(uint64_t ANodeId);
+  void ClampSelectPopupScroll(const THtmlViewerFormControlSnapshot &AControl);
+  void LayoutSelectPopup(const THtmlViewerFormControlSnapshot &AControl);
+  void SelectPopupHidden();
+  void ResetSelectPopupState();
+  bool MoveToAdjacentFormControl(uint64_t ANodeId, bool ABackwards);
+  void SubmitForm(uint64_t ASubmitter, int AX, int AY);
+  void SubmitFormImplicitly(uint64_t AControl);
+  void FinishSubmission(uint64_t ASubmitter, bool ABuilt, const THtmlViewerFormSubmission &ASubmission);
+  void ReportFormValidity(uint64_t ASubmitter);
+  void RequestFormFile(uint64_t ANodeId);
+  bool FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId, QString &AUrl,
+                    THtmlTableCellRenderContextRef &AContext, int ADepth);
+  bool FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint, uint64_t &ANodeId,
+                       QString &AUrl, THtmlTableCellRenderContextRef &AContext, int ADepth);
+  void CollectTopsOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin, bool &AFound,
+                          float &ATop, int ADepth);
 
   // --- Canvas input routing (private).
 
@@ -535,9 +663,17 @@ private:
   std::unique_ptr<THtmlViewerFormState> FFormState;
   uint64_t FActiveFormControlNodeId = 0;
   uint64_t FReportedFormControlNodeId = 0;
+  uint64_t FFieldNodeId = 0;
+  int32_t FFieldCaret = 0;
+  int32_t FFieldAnchor = 0;
+  float FFieldScroll = 0;
+  bool FFieldDragging = false;
+  THtmlViewerSelectPopup *FSelectPopup = nullptr;
+  THtmlViewerSelectPopupSurface *FSelectPopupSurface = nullptr;
   uint64_t FOpenSelectNodeId = 0;
-  int32_t FSelectPopupTopIndex = 0;
-  int32_t FSelectPopupActiveIndex = 0;
+  int32_t FOpenSelectTopOptionIndex = 0;
+  int32_t FOpenSelectVisibleOptionCount = 0;
+  uint64_t FSelectTypeAheadNodeId = 0;
   QString FSelectTypeAheadText;
   int64_t FSelectTypeAheadTicks = 0;
   std::unique_ptr<TKivClockTimer> FCaretBlinkTimer;
