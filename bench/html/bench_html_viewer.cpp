@@ -9,6 +9,8 @@
 // - On request ("without viewer"): the scene of the 1 and 4 MB documents built without a
 //   viewer, as the warm-up builds it.
 // - BuildSceneDumpJson of the 1 MB document.
+// - FindLinkAt over 10,000 scene items with nested scenes and table cells: the time of one hit
+//   test at a random point (budget 1 ms; average and worst of 2,000 points).
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
@@ -177,6 +179,103 @@ bool DumpToFile(qsizetype AUnits)
 
 } // namespace
 
+// One link hit test per pointer move over a long scene: 10,000 items of text with linked tokens,
+// image links, table rows whose cells carry links or linked runs, and containers whose nested
+// HTML holds the links, all over a background item that contains every point.
+bool FindLinkAtManyItems()
+{
+  if (!Wanted("FindLinkAt"))
+    return true;
+  auto v = NewViewport();
+  THtmlPaintItems items;
+  constexpr int KItems = 10000;
+  constexpr float KRow = 20;
+  THtmlPaintItem background;
+  background.Kind = THtmlPaintItemKind::mpiContainer;
+  background.Rect = {0, 0, 600, KRow * KItems};
+  items << background;
+  for (int i = 1; i < KItems; ++i) {
+    THtmlPaintItem item;
+    item.SourceNodeId = uint64_t(i);
+    item.Rect = {0, KRow * float(i), 600, KRow * float(i + 1)};
+    switch (i % 5) {
+    case 0: {
+      item.Kind = THtmlPaintItemKind::mpiContainer;
+      item.NestedHtml = QStringLiteral("<p style='margin:0'>Rubrik %1 <a href='https://n.example/%1'>mehr</a></p>").arg(i % 16);
+      break;
+    }
+    case 1: {
+      item.Kind = THtmlPaintItemKind::mpiTableRow;
+      for (int c = 0; c < 3; ++c) {
+        THtmlLayoutCell cell;
+        THtmlLayoutRun run;
+        run.SourceNodeId = uint64_t(i * 10 + c);
+        run.Text = QStringLiteral("Zelle");
+        if (c == 1)
+          cell.LinkHref = run.LinkHref = QStringLiteral("https://zelle.example/%1").arg(i);
+        cell.Runs << run;
+        item.CellItems << cell;
+        item.CellRects << TRectF{200.0f * float(c), item.Rect.Top, 200.0f * float(c + 1), item.Rect.Bottom};
+      }
+      item.CellPaintOrder = {0, 1, 2};
+      break;
+    }
+    case 2:
+      item.Kind = THtmlPaintItemKind::mpiImage;
+      item.Rect.Right = 300;
+      item.Url = QStringLiteral("https://bild.example/%1").arg(i);
+      break;
+    default: {
+      item.Kind = THtmlPaintItemKind::mpiText;
+      for (int t = 0; t < 8; ++t) {
+        THtmlTextLayoutToken token;
+        token.Rect = {75.0f * float(t), item.Rect.Top, 75.0f * float(t + 1), item.Rect.Bottom};
+        token.Text = QStringLiteral("Wort");
+        token.SourceNodeId = uint64_t(i * 10 + t);
+        if (t % 3 == 1)
+          token.LinkHref = QStringLiteral("https://text.example/%1/%2").arg(i).arg(t);
+        item.TextTokens << token;
+      }
+      break;
+    }
+    }
+    items << item;
+  }
+  // Points spread over the document (a fixed sequence), nested scenes warmed once.
+  QList<TPointF> points;
+  uint32_t seed = 12345;
+  auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return float(seed >> 8) / float(1u << 24); };
+  for (int k = 0; k < 2000; ++k)
+    points << TPointF{next() * 600, next() * KRow * KItems};
+  int found = 0;
+  for (const TPointF p : points) {
+    uint64_t node = 0;
+    QString url;
+    found += v->FindLinkAt(p, items, node, url);
+  }
+  malloc_trim(0);
+  const double base = ProcStatusMb("VmRSS:");
+  ResetProcPeak();
+  double worst = 0, total = 0;
+  for (int round = 0; round < Rounds(); ++round)
+    for (const TPointF p : points) {
+      uint64_t node = 0;
+      QString url;
+      QElapsedTimer t;
+      t.start();
+      v->FindLinkAt(p, items, node, url);
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      worst = std::max(worst, ms);
+      total += ms;
+    }
+  const double average = total / double(Rounds() * points.size());
+  const bool ok = average <= 1 && found > 0;
+  std::printf("%-34s %8.4f ms average, %.4f ms worst (budget 1)  links at %d of %lld points  peak +%.1f MB  %s\n",
+              "FindLinkAt 10,000 items", average, worst, found, static_cast<long long>(points.size()),
+              ProcPeakMb() - base, Verdict(ok));
+  return ok;
+}
+
 int main(int argc, char **argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -271,6 +370,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(members), PeakMb());
   }
   shown1.reset();
+  ok &= FindLinkAtManyItems();
   ok &= DumpToFile(5 << 20);
   std::printf("%s\n", ok ? "all within budget" : "SOME CASES OVER BUDGET");
   return ok ? 0 : 1;
