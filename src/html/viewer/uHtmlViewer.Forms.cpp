@@ -1242,6 +1242,9 @@ void THtmlViewerViewport::PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPain
     return;
   const float opacity = c.Disabled ? 0.45f : std::max(AItem.Opacity, 0.05f);
   const bool focused = FActiveFormControlNodeId != 0 && FActiveFormControlNodeId == c.NodeId;
+  // A field reached by Tab or a validity report gets its edit state here, caret at the end.
+  if (focused && IsWritableSingleLine(c))
+    SyncFieldState(c);
 
   ACanvas.Save();
   if (c.Kind == K::hfckCheckbox && c.Switch) {
@@ -1378,6 +1381,8 @@ void THtmlViewerViewport::PaintFormFieldCaret(IHtmlCanvas &ACanvas, TPointF AOff
   if (!FCaretVisible || !HasFocusedEditableFormField() ||
       !FFormState->TryGetControl(FActiveFormControlNodeId, c) || !FindFormControlItem(c.NodeId, item))
     return;
+  if (IsWritableSingleLine(c))
+    SyncFieldState(c);
   const TRectF inner = GetFieldInnerRect(item);
   const float size = ControlFontSize(item);
   QString text = c.Value.isEmpty() ? QString() : c.DisplayText;
