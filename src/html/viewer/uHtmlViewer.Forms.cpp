@@ -1022,7 +1022,7 @@ bool THtmlViewerViewport::OpenSelectPopup(uint64_t ANodeId)
   }
   ClampSelectPopupScroll(c);
   LayoutSelectPopup(c);
-  if (FCanvas && !FItems.isEmpty() && isVisible()) {
+  if (FSelectPopup && FCanvas && !FItems.isEmpty() && isVisible()) {
     FSelectPopup->show();
     FSelectPopup->raise();
     FSelectPopup->activateWindow();

@@ -126,6 +126,14 @@ TEST_F(ViewerForms, PopupOpensWithGroupHeaderGeometryAndClosesOnSecondClick)
   ASSERT_TRUE(v->ActivateFormControlAtPoint(Centre(select), {}));
   EXPECT_FALSE(v->IsFormSelectPopupOpen());
   EXPECT_FALSE(v->SelectPopup()->isVisible());
+
+  // The window system closes the popup (a press outside it): the state goes back as well.
+  ASSERT_TRUE(v->ActivateFormControlAtPoint(Centre(select), {}));
+  ASSERT_TRUE(Key(*v, Qt::Key_Up));
+  EXPECT_EQ(Snap(*v, select.SourceNodeId).ActiveOptionIndex, 0);
+  v->SelectPopup()->hide();
+  EXPECT_FALSE(v->IsFormSelectPopupOpen());
+  EXPECT_EQ(Snap(*v, select.SourceNodeId).ActiveOptionIndex, 1);
 }
 
 TEST_F(ViewerForms, PopupOfTwentyOptionsShowsEightRowsAndScrollsByOne)
@@ -333,6 +341,18 @@ TEST_F(ViewerForms, MouseSetsCaretDragsSelectionAndLongTextScrolls)
   const float full = MeasureRawTextWidth(s.DisplayText, field.FontStyles, field.FontFamily, std::max(field.FontSize, 11.0f));
   const float innerWidth = field.Rect.Width() - 2 * std::max(field.PaddingLeft + field.StrokeThickness, 2.0f);
   EXPECT_NEAR(full - v->FieldScroll(), innerWidth - 2, 0.5);
+  // Painted shifted left by the scroll and clipped to the inner rectangle.
+  THtmlRecordingCanvas painted;
+  v->PaintFormControl(painted, field);
+  const float innerLeft = field.Rect.Left + std::max(field.PaddingLeft + field.StrokeThickness, 2.0f);
+  bool clipped = false, shifted = false;
+  for (const THtmlCanvasOp &op : painted.Ops()) {
+    clipped |= op.Kind == THtmlCanvasOpKind::hcoIntersectClip && op.Rect.Left == innerLeft;
+    shifted |= op.Kind == THtmlCanvasOpKind::hcoFillText && op.Text == s.DisplayText &&
+               std::fabs(op.Rect.Left - (innerLeft - v->FieldScroll())) < 0.01f;
+  }
+  EXPECT_TRUE(clipped);
+  EXPECT_TRUE(shifted);
   ASSERT_TRUE(Key(*v, Qt::Key_Home));
   EXPECT_EQ(v->FieldScroll(), 0);
 
