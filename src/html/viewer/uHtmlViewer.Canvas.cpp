@@ -57,6 +57,50 @@ void THtmlViewerViewport::paintEvent(QPaintEvent *)
   FCanvas->PaintContent(painter);
 }
 
+bool THtmlViewerViewport::event(QEvent *AEvent)
+{
+  if (AEvent->type() == QEvent::KeyPress && FCanvas && FCanvas->HandleTabKey(static_cast<QKeyEvent *>(AEvent)))
+    return true;
+  return QAbstractScrollArea::event(AEvent);
+}
+
+void THtmlViewerViewport::keyPressEvent(QKeyEvent *AEvent)
+{
+  if (FCanvas && FCanvas->HandleKeyEvent(AEvent)) {
+    AEvent->accept();
+    return;
+  }
+  // Unused keys still scroll (arrows, pages).
+  QAbstractScrollArea::keyPressEvent(AEvent);
+}
+
+void THtmlViewerViewport::focusInEvent(QFocusEvent *AEvent)
+{
+  QAbstractScrollArea::focusInEvent(AEvent);
+  if (FCanvas)
+    FCanvas->HandleFocusIn();
+}
+
+void THtmlViewerViewport::focusOutEvent(QFocusEvent *AEvent)
+{
+  if (FCanvas)
+    FCanvas->HandleFocusOut();
+  QAbstractScrollArea::focusOutEvent(AEvent);
+}
+
+void THtmlViewerViewport::inputMethodEvent(QInputMethodEvent *AEvent)
+{
+  if (FCanvas)
+    FCanvas->HandleInputMethodEvent(AEvent);
+  else
+    QAbstractScrollArea::inputMethodEvent(AEvent);
+}
+
+QVariant THtmlViewerViewport::inputMethodQuery(Qt::InputMethodQuery AQuery) const
+{
+  return FCanvas ? FCanvas->inputMethodQuery(AQuery) : QAbstractScrollArea::inputMethodQuery(AQuery);
+}
+
 bool THtmlViewerViewport::viewportEvent(QEvent *AEvent)
 {
   switch (AEvent->type()) {
@@ -77,6 +121,7 @@ THtmlViewerCanvas::THtmlViewerCanvas(THtmlViewerViewport *AViewport) : QWidget(A
 {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled);
+  AViewport->setAttribute(Qt::WA_InputMethodEnabled);
   setFocusPolicy(Qt::StrongFocus);
   // Hover (cursor, link hint) needs moves without a button held.
   setMouseTracking(true);
@@ -374,13 +419,9 @@ void THtmlViewerCanvas::leaveEvent(QEvent *AEvent)
 // ---------------------------------------------------------------------------------------------
 // Focus
 
-void THtmlViewerCanvas::focusInEvent(QFocusEvent *AEvent)
-{
-  QWidget::focusInEvent(AEvent);
-  FViewport->ResetCaretBlink();
-}
+void THtmlViewerCanvas::HandleFocusIn() { FViewport->ResetCaretBlink(); }
 
-void THtmlViewerCanvas::focusOutEvent(QFocusEvent *AEvent)
+void THtmlViewerCanvas::HandleFocusOut()
 {
   if (FCompositionActive)
     EndComposition();
@@ -388,37 +429,39 @@ void THtmlViewerCanvas::focusOutEvent(QFocusEvent *AEvent)
   FPendingHighSurrogate = 0;
   FViewport->SetActiveFormControl(0);
   FViewport->HideCaret();
-  QWidget::focusOutEvent(AEvent);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-bool THtmlViewerCanvas::event(QEvent *AEvent)
+bool THtmlViewerCanvas::HandleTabKey(QKeyEvent *AEvent)
 {
   // Tab and Shift+Tab are edit commands in an editable document; only when nothing takes them
   // do they move the focus on.
-  if (AEvent->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(AEvent);
-    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-        !key->modifiers().testFlag(Qt::ControlModifier)) {
-      const bool backward = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
-      if (HandleKeyDown(Qt::Key_Tab, u'\t', backward ? Qt::ShiftModifier : Qt::NoModifier)) {
-        key->accept();
-        return true;
-      }
-      return QWidget::event(AEvent);
-    }
-  }
+  if ((AEvent->key() != Qt::Key_Tab && AEvent->key() != Qt::Key_Backtab) ||
+      AEvent->modifiers().testFlag(Qt::ControlModifier))
+    return false;
+  const bool backward = AEvent->key() == Qt::Key_Backtab || AEvent->modifiers().testFlag(Qt::ShiftModifier);
+  if (!HandleKeyDown(Qt::Key_Tab, u'\t', backward ? Qt::ShiftModifier : Qt::NoModifier))
+    return false;
+  AEvent->accept();
+  return true;
+}
+
+bool THtmlViewerCanvas::event(QEvent *AEvent)
+{
+  if (AEvent->type() == QEvent::KeyPress && HandleTabKey(static_cast<QKeyEvent *>(AEvent)))
+    return true;
   return QWidget::event(AEvent);
 }
 
-void THtmlViewerCanvas::keyPressEvent(QKeyEvent *AEvent)
+// Keys sent to the canvas itself go on to the scroll area, which handles them for both.
+void THtmlViewerCanvas::keyPressEvent(QKeyEvent *AEvent) { AEvent->ignore(); }
+
+bool THtmlViewerCanvas::HandleKeyEvent(QKeyEvent *AEvent)
 {
-  if (AEvent->key() == Qt::Key_Tab || AEvent->key() == Qt::Key_Backtab) {
-    AEvent->ignore();
-    return;
-  }
+  if (AEvent->key() == Qt::Key_Tab || AEvent->key() == Qt::Key_Backtab)
+    return false;
   const QString text = AEvent->text();
   const Qt::KeyboardModifiers mods = AEvent->modifiers();
   bool handled = false;
@@ -433,10 +476,7 @@ void THtmlViewerCanvas::keyPressEvent(QKeyEvent *AEvent)
   } else {
     handled = HandleKeyDown(AEvent->key(), text.isEmpty() ? char16_t(0) : text.at(0).unicode(), mods);
   }
-  if (handled)
-    AEvent->accept();
-  else
-    AEvent->ignore();
+  return handled;
 }
 
 bool THtmlViewerCanvas::HandleKeyDown(int AKey, char16_t AKeyChar, Qt::KeyboardModifiers AShift)
@@ -650,7 +690,9 @@ void THtmlViewerCanvas::QueueCompositionFlush()
       Qt::QueuedConnection);
 }
 
-void THtmlViewerCanvas::inputMethodEvent(QInputMethodEvent *AEvent)
+void THtmlViewerCanvas::inputMethodEvent(QInputMethodEvent *AEvent) { HandleInputMethodEvent(AEvent); }
+
+void THtmlViewerCanvas::HandleInputMethodEvent(QInputMethodEvent *AEvent)
 {
   for (const QInputMethodEvent::Attribute &a : AEvent->attributes())
     if (a.type == QInputMethodEvent::Selection && AEvent->preeditString().isEmpty() &&

@@ -166,6 +166,14 @@ public:
 
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
+  // The scroll area is the canvas's focus proxy: it takes the focus, key and input-method events
+  // and hands them here.
+  bool HandleKeyEvent(QKeyEvent *AEvent);
+  bool HandleTabKey(QKeyEvent *AEvent);
+  void HandleFocusIn();
+  void HandleFocusOut();
+  void HandleInputMethodEvent(QInputMethodEvent *AEvent);
+
 protected:
   bool event(QEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
@@ -175,8 +183,6 @@ protected:
   void mouseReleaseEvent(QMouseEvent *AEvent) override;
   void leaveEvent(QEvent *AEvent) override;
   void keyPressEvent(QKeyEvent *AEvent) override;
-  void focusInEvent(QFocusEvent *AEvent) override;
-  void focusOutEvent(QFocusEvent *AEvent) override;
   void inputMethodEvent(QInputMethodEvent *AEvent) override;
 
 private:
@@ -637,6 +643,13 @@ public:
   // Mouse events of the canvas go to the canvas itself (the scroll area keeps wheel, paint and
   // drag events).
   bool viewportEvent(QEvent *AEvent) override;
+  // Focus, keys and the input method arrive at the scroll area (the canvas's focus proxy).
+  bool event(QEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void focusInEvent(QFocusEvent *AEvent) override;
+  void focusOutEvent(QFocusEvent *AEvent) override;
+  void inputMethodEvent(QInputMethodEvent *AEvent) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
