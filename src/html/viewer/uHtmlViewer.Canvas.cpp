@@ -27,17 +27,17 @@ constexpr float KSelectionDragThreshold = 6.0f;
 constexpr TAlphaColor KLoadingTextColor = 0xFF5C6670u;
 constexpr TAlphaColor KCompositionColor = 0xFF1B1B1Bu;
 
-TPointF EventPoint(const QMouseEvent *AEvent) { return TPointF{float(AEvent->position().x()), float(AEvent->position().y())}; }
+TPointF CanvasEventPoint(const QMouseEvent *AEvent) { return TPointF{float(AEvent->position().x()), float(AEvent->position().y())}; }
 
-float Distance(TPointF A, TPointF B) { return std::hypot(A.X - B.X, A.Y - B.Y); }
+float CanvasDistance(TPointF A, TPointF B) { return std::hypot(A.X - B.X, A.Y - B.Y); }
 
-THtmlViewer *OwnerViewer(const THtmlViewerViewport *AViewport)
+THtmlViewer *CanvasOwnerViewer(const THtmlViewerViewport *AViewport)
 {
   auto *owner = dynamic_cast<THtmlViewer *>(AViewport->parentWidget());
   return owner && owner->Viewport() == AViewport ? owner : nullptr;
 }
 
-TRectF UnionRect(const TRectF &A, const TRectF &B)
+TRectF CanvasUnionRect(const TRectF &A, const TRectF &B)
 {
   return TRectF{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
                 std::max(A.Bottom, B.Bottom)};
@@ -83,7 +83,11 @@ void THtmlViewerViewport::focusInEvent(QFocusEvent *AEvent)
 
 void THtmlViewerViewport::focusOutEvent(QFocusEvent *AEvent)
 {
-  if (FCanvas)
+  // A popup of the viewer (the select list, a context menu) borrows the focus and gives it
+  // back: the active field and a composition stay.
+  if (AEvent->reason() == Qt::PopupFocusReason)
+    HideCaret();
+  else if (FCanvas)
     FCanvas->HandleFocusOut();
   QAbstractScrollArea::focusOutEvent(AEvent);
 }
@@ -228,13 +232,13 @@ void THtmlViewerCanvas::PaintCompositionText(IHtmlCanvas &ACanvas)
 
 void THtmlViewerCanvas::mousePressEvent(QMouseEvent *AEvent)
 {
-  HandleMouseDown(AEvent->button(), AEvent->modifiers(), false, FViewport->CanvasToDocument(EventPoint(AEvent)));
+  HandleMouseDown(AEvent->button(), AEvent->modifiers(), false, FViewport->CanvasToDocument(CanvasEventPoint(AEvent)));
   AEvent->accept();
 }
 
 void THtmlViewerCanvas::mouseDoubleClickEvent(QMouseEvent *AEvent)
 {
-  HandleMouseDown(AEvent->button(), AEvent->modifiers(), true, FViewport->CanvasToDocument(EventPoint(AEvent)));
+  HandleMouseDown(AEvent->button(), AEvent->modifiers(), true, FViewport->CanvasToDocument(CanvasEventPoint(AEvent)));
   AEvent->accept();
 }
 
@@ -340,7 +344,7 @@ void THtmlViewerCanvas::mouseMoveEvent(QMouseEvent *AEvent)
   AEvent->accept();
   if (FViewport->ShowingDocumentSkeleton())
     return;
-  const TPointF p = FViewport->CanvasToDocument(EventPoint(AEvent));
+  const TPointF p = FViewport->CanvasToDocument(CanvasEventPoint(AEvent));
   if (AEvent->buttons().testFlag(Qt::LeftButton)) {
     if (FViewport->ImageResizeActive()) {
       FViewport->UpdateImageResize(p);
@@ -355,7 +359,7 @@ void THtmlViewerCanvas::mouseMoveEvent(QMouseEvent *AEvent)
       return;
     }
     if (FViewport->SelectingText()) {
-      if (Distance(p, FMouseDownPoint) >= KSelectionDragThreshold)
+      if (CanvasDistance(p, FMouseDownPoint) >= KSelectionDragThreshold)
         FSelectionMoved = true;
       FViewport->ExtendSelectionTo(p);
       return;
@@ -371,7 +375,7 @@ void THtmlViewerCanvas::mouseReleaseEvent(QMouseEvent *AEvent)
   AEvent->accept();
   if (AEvent->button() != Qt::LeftButton)
     return;
-  const TPointF p = FViewport->CanvasToDocument(EventPoint(AEvent));
+  const TPointF p = FViewport->CanvasToDocument(CanvasEventPoint(AEvent));
   FViewport->EndFieldDrag();
   auto forget = [this] {
     FMouseDownLink.clear();
@@ -399,7 +403,7 @@ void THtmlViewerCanvas::mouseReleaseEvent(QMouseEvent *AEvent)
   }
   FViewport->EndSelectionAt(p);
   // A click, not a drag: press and release on the same link and close together.
-  if (!FSelectionMoved && !FMouseDownLink.isEmpty() && Distance(p, FMouseDownPoint) < KSelectionDragThreshold) {
+  if (!FSelectionMoved && !FMouseDownLink.isEmpty() && CanvasDistance(p, FMouseDownPoint) < KSelectionDragThreshold) {
     QString releaseLink;
     if (FViewport->FindLinkUrlAt(p, FViewport->Items(), releaseLink) &&
         QString::compare(releaseLink, FMouseDownLink, Qt::CaseInsensitive) == 0)
@@ -496,7 +500,7 @@ bool THtmlViewerCanvas::HandleKeyDown(int AKey, char16_t AKeyChar, Qt::KeyboardM
   if (mod) {
     switch (AKey) {
     case Qt::Key_A:
-      if (THtmlViewer *owner = OwnerViewer(FViewport))
+      if (THtmlViewer *owner = CanvasOwnerViewer(FViewport))
         owner->SelectAll();
       else
         v.SelectAll();
@@ -622,7 +626,7 @@ bool THtmlViewerCanvas::SendTextInput(const QString &AText) { return FViewport->
 
 namespace {
 
-void SyncInputMethod(QWidget *AWidget)
+void CanvasSyncInputMethod(QWidget *AWidget)
 {
   if (AWidget->hasFocus())
     QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
@@ -657,7 +661,7 @@ void THtmlViewerCanvas::EndComposition()
     SendTextInput(text);
   else if (wasActive)
     FCompositionAwaitingPostEndText = true;
-  SyncInputMethod(this);
+  CanvasSyncInputMethod(this);
   update();
 }
 
@@ -671,7 +675,7 @@ void THtmlViewerCanvas::FlushComposition()
   FCompositionAwaitingPostEndText = false;
   if (!text.isEmpty())
     SendTextInput(text);
-  SyncInputMethod(this);
+  CanvasSyncInputMethod(this);
   update();
 }
 
@@ -786,7 +790,7 @@ void THtmlViewerCanvas::SelectTextRange(int AStart, int ALength)
   FViewport->InvalidateNavigationGoal();
   update();
   FViewport->NotifySelectionChanged();
-  SyncInputMethod(this);
+  CanvasSyncInputMethod(this);
 }
 
 TRectF THtmlViewerCanvas::GetSelectionRect() const
@@ -802,7 +806,7 @@ TRectF THtmlViewerCanvas::GetSelectionRect() const
     return TRectF();
   r = rects.first();
   for (const TRectF &x : rects)
-    r = UnionRect(r, x);
+    r = CanvasUnionRect(r, x);
   return r;
 }
 

@@ -23,13 +23,13 @@ namespace {
 
 constexpr qsizetype KMaxClipboardPngBytes = 16777216;
 
-THtmlViewer *OwnerViewer(const THtmlViewerViewport *AViewport)
+THtmlViewer *EditingOwnerViewer(const THtmlViewerViewport *AViewport)
 {
   auto *owner = dynamic_cast<THtmlViewer *>(AViewport->parentWidget());
   return owner && owner->Viewport() == AViewport ? owner : nullptr;
 }
 
-QClipboard *PlatformClipboard() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+QClipboard *EditingClipboard() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
 
 } // namespace
 
@@ -90,7 +90,7 @@ bool THtmlViewerViewport::DispatchEditCommand(THtmlViewerEditAction AAction, con
 {
   if (!FEditable)
     return false;
-  THtmlViewer *owner = OwnerViewer(this);
+  THtmlViewer *owner = EditingOwnerViewer(this);
   if (!owner && !OnEditCommand && !OnTextEdit)
     return false;
   bool accepted = false;
@@ -192,7 +192,7 @@ bool THtmlViewerViewport::DeleteWordAtCaret(bool ABackward)
 bool THtmlViewerViewport::PasteFromClipboard()
 {
   if (FActiveFormControlNodeId == 0) {
-    if (THtmlViewer *owner = OwnerViewer(this)) {
+    if (THtmlViewer *owner = EditingOwnerViewer(this)) {
       bool handled = false;
       owner->DoPaste(handled);
       if (handled)
@@ -204,7 +204,7 @@ bool THtmlViewerViewport::PasteFromClipboard()
 
 bool THtmlViewerViewport::PastePlainText()
 {
-  QClipboard *clipboard = PlatformClipboard();
+  QClipboard *clipboard = EditingClipboard();
   if (!clipboard)
     return false;
   // A read-only viewer takes pasted text only into a field the user is filling in.
@@ -226,7 +226,7 @@ void THtmlViewerViewport::CopySelectionToClipboard()
   if (!IsTextSelectionValid(s, int(FSelectionTokens.size())) || IsTextSelectionCollapsed(s))
     return;
   QString text = GetSelectedText();
-  if (THtmlViewer *owner = OwnerViewer(this)) {
+  if (THtmlViewer *owner = EditingOwnerViewer(this)) {
     THtmlTextSourceRange range;
     if (!TryGetSelectionSourceRange(range))
       range = THtmlTextSourceRange();
@@ -238,7 +238,7 @@ void THtmlViewerViewport::CopySelectionToClipboard()
   text.remove(QChar(0xFFFC));
   if (text.isEmpty())
     return;
-  if (QClipboard *clipboard = PlatformClipboard())
+  if (QClipboard *clipboard = EditingClipboard())
     clipboard->setText(text);
 }
 
@@ -414,7 +414,7 @@ namespace {
 
 // Percent-decoding of a fragment identifier as UTF-8; false for a broken escape or bytes that are
 // not UTF-8.
-bool DecodeFragment(const QString &AText, QString &AResult)
+bool DecodeFragmentIdentifier(const QString &AText, QString &AResult)
 {
   const QByteArray utf8 = AText.toUtf8();
   QByteArray bytes;
@@ -435,7 +435,7 @@ bool DecodeFragment(const QString &AText, QString &AResult)
   return !decoder.hasError();
 }
 
-bool ParseUnsigned(const QString &AText, uint64_t &AValue)
+bool ParseLayoutSourceId(const QString &AText, uint64_t &AValue)
 {
   bool ok = false;
   AValue = AText.trimmed().toULongLong(&ok);
@@ -443,14 +443,14 @@ bool ParseUnsigned(const QString &AText, uint64_t &AValue)
 }
 
 // The source ids of a node and its subtree as the layout stamped them.
-void CollectSourceIds(THtmlNode *ANode, QSet<uint64_t> &AIds)
+void CollectFragmentSourceIds(THtmlNode *ANode, QSet<uint64_t> &AIds)
 {
   ForEachNodePreorder(ANode, [&AIds](THtmlNode *ANodeIn) {
     if (ANodeIn->NodeId != 0)
       AIds.insert(ANodeIn->NodeId);
     if (ANodeIn->Kind == THtmlNodeKind::hnElement) {
       uint64_t id = 0;
-      if (ParseUnsigned(ANodeIn->Attr(u"data-kiv-layout-source-id"), id))
+      if (ParseLayoutSourceId(ANodeIn->Attr(u"data-kiv-layout-source-id"), id))
         AIds.insert(id);
     } else if (ANodeIn->Kind == THtmlNodeKind::hnText && ANodeIn->Parent) {
       const THtmlNodeList &siblings = ANodeIn->Parent->Children;
@@ -459,7 +459,7 @@ void CollectSourceIds(THtmlNode *ANode, QSet<uint64_t> &AIds)
         static const QString KPrefix = QStringLiteral("kivmail-layout-text-source-id=");
         const QString comment = siblings[index - 1]->Text;
         uint64_t id = 0;
-        if (comment.startsWith(KPrefix) && ParseUnsigned(comment.mid(KPrefix.size()), id))
+        if (comment.startsWith(KPrefix) && ParseLayoutSourceId(comment.mid(KPrefix.size()), id))
           AIds.insert(id);
       }
     }
@@ -479,7 +479,7 @@ bool THtmlViewerViewport::ScrollToHtmlFragment(const QString &AFragment)
   QString plus = raw;
   // A plus sign is part of the name, not an encoded space.
   plus.replace(u'+', QStringLiteral("%2B"));
-  if (!DecodeFragment(plus, s))
+  if (!DecodeFragmentIdentifier(plus, s))
     s = raw;
   if (s.isEmpty()) {
     ScrollTo(x, 0);
@@ -519,7 +519,7 @@ bool THtmlViewerViewport::ScrollToHtmlFragment(const QString &AFragment)
 
   auto tryNode = [&](THtmlNode *ANode) {
     QSet<uint64_t> ids;
-    CollectSourceIds(ANode, ids);
+    CollectFragmentSourceIds(ANode, ids);
     float top = 0;
     if (ids.isEmpty() || !FindTopOfNodes(ids, FItems, TPointF{0, 0}, top))
       return false;

@@ -29,14 +29,14 @@ constexpr TAlphaColor KCaretColor = 0xFF1B1B1Bu;
 constexpr TAlphaColor KHighlightColor = 0x663A86FFu;
 constexpr char16_t KObjectReplacement = 0xFFFC;
 
-bool IsEmptyRect(const TRectF &ARect) { return !IsPaintableRect(ARect); }
+bool SelectionRectIsEmpty(const TRectF &ARect) { return !IsPaintableRect(ARect); }
 
-TRectF MovedRect(const TRectF &ARect, float ADx, float ADy)
+TRectF SelectionMovedRect(const TRectF &ARect, float ADx, float ADy)
 {
   return TRectF{ARect.Left + ADx, ARect.Top + ADy, ARect.Right + ADx, ARect.Bottom + ADy};
 }
 
-bool RectContains(const TRectF &ARect, TPointF APoint)
+bool SelectionRectContains(const TRectF &ARect, TPointF APoint)
 {
   return APoint.X >= ARect.Left && APoint.X < ARect.Right && APoint.Y >= ARect.Top && APoint.Y < ARect.Bottom;
 }
@@ -102,8 +102,8 @@ private:
     }
     if (AItem.Kind != THtmlPaintItemKind::mpiText || AItem.Text.isEmpty())
       return;
-    const TRectF rect = MovedRect(AItem.Rect, AOx, AOy);
-    if (IsEmptyRect(rect))
+    const TRectF rect = SelectionMovedRect(AItem.Rect, AOx, AOy);
+    if (SelectionRectIsEmpty(rect))
       return;
     THtmlSelectableTextToken t;
     t.Rect = rect;
@@ -122,12 +122,12 @@ private:
   {
     if (AItem.SourceNodeId == 0)
       return;
-    TRectF rect = MovedRect(AItem.Rect, AOx, AOy);
+    TRectF rect = SelectionMovedRect(AItem.Rect, AOx, AOy);
     if (AItem.Kind == THtmlPaintItemKind::mpiRule && rect.Height() == 0) {
       rect.Top -= 4;
       rect.Bottom += 4;
     }
-    if (IsEmptyRect(rect))
+    if (SelectionRectIsEmpty(rect))
       return;
     THtmlSelectableTextToken t;
     t.Rect = rect;
@@ -152,8 +152,8 @@ private:
       else
         rect.Right = rect.Left + 8;
     }
-    rect = MovedRect(rect, AOx, AOy);
-    if (IsEmptyRect(rect))
+    rect = SelectionMovedRect(rect, AOx, AOy);
+    if (SelectionRectIsEmpty(rect))
       return;
     const bool image = AToken.Kind == THtmlLayoutRunKind::mlrImage;
     const bool control = AToken.Kind == THtmlLayoutRunKind::mlrFormControl;
@@ -228,8 +228,8 @@ private:
       }
       case THtmlCellFragmentKind::mcfImage: {
         // The rectangle the cell painter draws the image into (size hints, limits and alignment).
-        const TRectF rect = MovedRect(CellImageFragmentRect(ctx, ACell, fragment.Rect, bitmap), AOx, AOy);
-        if (IsEmptyRect(rect))
+        const TRectF rect = SelectionMovedRect(CellImageFragmentRect(ctx, ACell, fragment.Rect, bitmap), AOx, AOy);
+        if (SelectionRectIsEmpty(rect))
           break;
         THtmlSelectableTextToken t;
         t.Rect = rect;
@@ -664,7 +664,7 @@ bool FindTableColumnAt(THtmlViewerViewport *AViewer, const THtmlPaintItems &AIte
       continue;
     if (!item.NestedHtml.trimmed().isEmpty()) {
       const TRectF content = PaintItemContentRect(item);
-      if (content.Width() > 0 && RectContains(content, APoint)) {
+      if (content.Width() > 0 && SelectionRectContains(content, APoint)) {
         const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(item.NestedHtml, AViewer, content.Width());
         if (entry && FindTableColumnAt(AViewer, entry->Items, TPointF{APoint.X - content.Left, APoint.Y - content.Top},
                                        ADepth + 1, AColumnIndex, AColumnWidths))
@@ -675,7 +675,7 @@ bool FindTableColumnAt(THtmlViewerViewport *AViewer, const THtmlPaintItems &AIte
       continue;
     const qsizetype count = std::min(item.CellRects.size(), item.TableCells.size());
     for (qsizetype c = 0; c < count; ++c) {
-      if (!RectContains(item.CellRects.at(c), APoint))
+      if (!SelectionRectContains(item.CellRects.at(c), APoint))
         continue;
       const int32_t column = item.TableCells.at(c).ColumnIndex;
       if (column >= 0 && column < item.TableColumnWidths.size()) {
@@ -836,7 +836,7 @@ bool THtmlViewerViewport::TryBeginImageMove(TPointF APoint)
     return false;
   uint64_t node = 0;
   TRectF rect;
-  if (!SelectionIsExactlyOneImage(node, rect) || !RectContains(rect, APoint))
+  if (!SelectionIsExactlyOneImage(node, rect) || !SelectionRectContains(rect, APoint))
     return false;
   FSelectionActive = false;
   FImageMoveActive = true;
@@ -862,7 +862,7 @@ void THtmlViewerViewport::UpdateImageMove(TPointF APoint)
       return;
     FImageMoveMoved = true;
   }
-  FImageMovePreviewBounds = MovedRect(FImageMoveStartBounds, dx, dy);
+  FImageMovePreviewBounds = SelectionMovedRect(FImageMoveStartBounds, dx, dy);
   FImageMoveTargetRange = THtmlTextSourceRange();
   FImageMoveTargetValid = false;
   THtmlTextSelectionPoint near;
