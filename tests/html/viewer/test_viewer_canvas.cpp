@@ -119,6 +119,43 @@ TEST_F(TViewerCanvas, PressesOnTheSkeletonSelectNothing)
   EXPECT_TRUE(v->Canvas()->MouseDownLink().isEmpty());
 }
 
+TEST_F(TViewerCanvas, LinkClicksActivateOnlyForAStillPressAndReleaseOnTheSameLink)
+{
+  auto v = Loaded();
+  QWidget *canvas = v->Canvas();
+  QStringList clicks;
+  QStringList activations;
+  v->OnLinkClick = [&clicks](QObject *, const QString &AHref) { clicks << AHref; };
+  v->OnLinkActivate = [&activations](QObject *, THtmlViewerLinkActivation &ALink) { activations << ALink.Href; };
+  const int link = TokenIndexOf(*v, QStringLiteral("Rechnung"));
+  const int bei = TokenIndexOf(*v, QStringLiteral("bei."));
+
+  struct TCase {
+    const char *Name;
+    QPoint PressAt, MoveTo, ReleaseAt;
+    int Expected;
+  };
+  const QPoint on = At(*v, link, 0.3f);
+  const TCase cases[] = {
+      {"still click", on, on, on, 1},
+      {"small wobble", on, on + QPoint(3, 0), on + QPoint(3, 0), 1},
+      {"drag selection over the link", on, on + QPoint(8, 0), on + QPoint(8, 0) - QPoint(8, 0), 0},
+      {"released elsewhere", on, At(*v, bei), At(*v, bei), 0},
+      {"pressed elsewhere, released on the link", At(*v, bei), on, on, 0},
+  };
+  int expected = 0;
+  for (const TCase &c : cases) {
+    Press(canvas, c.PressAt);
+    MoveHeld(canvas, c.MoveTo);
+    Release(canvas, c.ReleaseAt);
+    expected += c.Expected;
+    EXPECT_EQ(clicks.size(), expected) << c.Name;
+  }
+  ASSERT_EQ(clicks.size(), 2);
+  EXPECT_EQ(clicks.at(0), QStringLiteral("https://a.example/x"));
+  EXPECT_EQ(activations, clicks) << "the activation comes first and carries the same target";
+}
+
 TEST_F(TViewerCanvas, CtrlAReachesAnEditorsOwnSelectAll)
 {
   struct TEditor : THtmlViewer {

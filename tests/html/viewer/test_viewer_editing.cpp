@@ -1,11 +1,13 @@
 // Gestures become edit commands in editable mode (a table of keys and the command each sends,
 // Backspace and Ctrl+Backspace at the caret, over a selection and at the document start), typing
 // into a form field of a read-only viewer, paste rules, and copying to the clipboard: a range with
-// an image and text, an image alone as PNG, the whole document, and the plain-text fallback.
+// an image and text, an image alone as PNG, the whole document, and the plain-text fallback. Link
+// hover with its events and tooltip, and scrolling to fragment identifiers.
 #include "viewer_input_test_util.h"
 
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 
 #include "html/scene/kivHtml.SceneImages.h"
 
@@ -214,6 +216,81 @@ TEST_F(TViewerEditing, CopyPutsRangeHtmlAndTextWithoutObjectCharacters)
   bare->CopySelectionToClipboard();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Guten Tag"));
   EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
+}
+
+TEST_F(TViewerEditing, HoverRaisesTheLinkOnceOnEnterAndOnceOnLeave)
+{
+  auto v = Loaded(false);
+  QStringList hovers;
+  v->OnLinkHover = [&hovers](QObject *, const QString &ALink) { hovers << ALink; };
+  const TRectF link = v->SelectionTokens().at(TokenIndexOf(*v, QStringLiteral("Rechnung"))).Rect;
+  const TRectF text = v->SelectionTokens().at(TokenIndexOf(*v, QStringLiteral("Guten"))).Rect;
+  v->UpdateHoverCursor(Centre(link));
+  v->UpdateHoverCursor(TPointF{Centre(link).X + 2, Centre(link).Y});
+  EXPECT_EQ(v->Canvas()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(v->Canvas()->toolTip(), QStringLiteral("https://a.example/x")) << "the real target, not the text";
+  v->UpdateHoverCursor(Centre(text));
+  EXPECT_EQ(v->Canvas()->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_TRUE(v->Canvas()->toolTip().isEmpty());
+  EXPECT_EQ(hovers, (QStringList{QStringLiteral("https://a.example/x"), QString()}));
+
+  // Leaving the canvas over a link clears the hover once as well.
+  v->UpdateHoverCursor(Centre(link));
+  v->ResetHoverState();
+  v->ResetHoverState();
+  EXPECT_EQ(hovers.size(), 4);
+  EXPECT_TRUE(hovers.last().isEmpty());
+  EXPECT_EQ(v->Canvas()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TViewerEditing, FragmentsKeepThePlusSignAndFallBackToTheTop)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < 40; ++i)
+    html += QStringLiteral("<p>Absatz %1</p>").arg(i);
+  html += QStringLiteral("<p id=\"a+b\">Plus</p>");
+  for (int i = 0; i < 20; ++i)
+    html += QStringLiteral("<p>Mehr %1</p>").arg(i);
+  html += QStringLiteral("<p id=\"a b\">Leer</p><a name=\"nur-name\"></a><p>Nach dem Anker</p>");
+  for (int i = 0; i < 40; ++i)
+    html += QStringLiteral("<p>Ende %1</p>").arg(i);
+  auto v = MakeViewport(600, 200);
+  v->LoadHtml(html + QStringLiteral("</body></html>"));
+  for (int i = 0; i < 50 && (v->Items().isEmpty() || !v->LoadingText().isEmpty()); ++i) {
+    Drain();
+    FClock->Advance(100);
+  }
+  v->EnsureSelectionTokens();
+  auto top = [&](const QString &AText) {
+    return v->SelectionTokens().at(TokenIndexOf(*v, AText)).Rect.Top;
+  };
+  auto scroll = [&] { return v->ContentScrollPosition().Y; };
+
+  struct TCase {
+    QString Fragment;
+    bool Found;
+    float Expected;  // -1: the scroll position stays
+  };
+  const TCase cases[] = {
+      {QStringLiteral("#a+b"), true, top(QStringLiteral("Plus"))},
+      {QStringLiteral("#a%20b"), true, top(QStringLiteral("Leer"))},
+      {QStringLiteral("#top"), true, 0},
+      {QStringLiteral("#a%2Bb"), true, top(QStringLiteral("Plus"))},
+      // An anchor without a box of its own: the content after it.
+      {QStringLiteral("#nur-name"), true, top(QStringLiteral("Nach"))},
+      {QStringLiteral(""), true, 0},
+      {QStringLiteral("#fehlt"), false, -1},
+      // A broken escape is looked up as written (and not found).
+      {QStringLiteral("#a%2"), false, -1},
+  };
+  for (const TCase &c : cases) {
+    v->ScrollTo(0, 300);
+    const float before = scroll();
+    EXPECT_EQ(v->ScrollToHtmlFragment(c.Fragment), c.Found) << c.Fragment.toStdString();
+    const float expected = c.Expected < 0 ? before
+                                          : std::min(c.Expected, float(v->verticalScrollBar()->maximum()));
+    EXPECT_NEAR(scroll(), expected, 1.0) << c.Fragment.toStdString();
+  }
 }
 
 } // namespace
