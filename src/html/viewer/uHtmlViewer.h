@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "html/css/kivHtml.PreloadHints.h"
+#include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -37,6 +38,8 @@
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneViewer.h"
+#include "html/scene/kivHtml.Selection.h"
+#include "html/scene/kivHtml.SelectionFormat.h"
 #include "html/script/uHtmlViewerFormState.h"
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
 #include "platform/gui/Clock.h"
@@ -44,6 +47,10 @@
 #include "platform/rtl/Json.h"
 
 class QPainter;
+class QFocusEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
 class QScreen;
 
 namespace kivHtml {
@@ -122,22 +129,87 @@ struct THtmlRemoteImageLoadTracker {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The canvas: the viewport's visible widget. Paint and input arrive with later units; here it
-// paints the background, the loading text and the skeleton state so that the deferred first
-// paint shows.
+// The canvas: the viewport's visible widget (the scroll area's viewport). It paints the visible
+// part of the document with the selection, the caret, the input-method composition and the form
+// overlays, and turns mouse, key, focus and input-method events into viewport operations. Event
+// positions are canvas points; the viewport works in document points (CanvasToDocument).
 class THtmlViewerCanvas : public QWidget {
 public:
   explicit THtmlViewerCanvas(THtmlViewerViewport *AViewport);
+  ~THtmlViewerCanvas() override;
   THtmlViewerViewport *Viewport() const { return FViewport; }
   // Paints what the canvas shows (the scroll area hands the canvas's paint events to the
   // viewport, which calls this).
   void PaintContent(QPainter &APainter);
 
+  // The key handling of the canvas (also reached through the viewport's DispatchTextInput):
+  // true when the key was consumed. AKeyChar is one UTF-16 code unit (0: none).
+  bool HandleKeyDown(int AKey, char16_t AKeyChar, Qt::KeyboardModifiers AShift);
+
+  // The text the input method sees: every selectable token's text in order, and the mapping of
+  // selection points to offsets in it and back.
+  int SelectionPointToTextOffset(const THtmlTextSelectionPoint &APoint) const;
+  THtmlTextSelectionPoint TextOffsetToSelectionPoint(int AOffset, bool APreferNext) const;
+  // Selects ALength code units from AStart of that text (the input method's selection request).
+  void SelectTextRange(int AStart, int ALength);
+  // The caret rectangle, else the union of the highlight rectangles, in document points.
+  TRectF GetSelectionRect() const;
+
+  // Composition state (tests, diagnostics).
+  bool CompositionActive() const { return FCompositionActive; }
+  QString CompositionText() const { return FCompositionText; }
+  bool CompositionAwaitingPostEndText() const { return FCompositionAwaitingPostEndText; }
+  bool CompositionFlushQueued() const { return FCompositionFlushQueued; }
+  char16_t PendingHighSurrogate() const { return FPendingHighSurrogate; }
+  bool SelectionMoved() const { return FSelectionMoved; }
+  QString MouseDownLink() const { return FMouseDownLink; }
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
+
+  // The scroll area is the canvas's focus proxy: it takes the focus, key and input-method events
+  // and hands them here.
+  bool HandleKeyEvent(QKeyEvent *AEvent);
+  bool HandleTabKey(QKeyEvent *AEvent);
+  void HandleFocusIn();
+  void HandleFocusOut();
+  void HandleInputMethodEvent(QInputMethodEvent *AEvent);
+
 protected:
+  bool event(QEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+  void mouseMoveEvent(QMouseEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void leaveEvent(QEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void inputMethodEvent(QInputMethodEvent *AEvent) override;
 
 private:
+  void HandleMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, bool ADouble, TPointF ADocPoint);
+  void HandleTypedCodeUnit(char16_t ACodeUnit, bool &AHandled);
+  bool SendTextInput(const QString &AText);
+  void StartComposition();
+  void EndComposition();
+  void FlushComposition();
+  void QueueCompositionFlush();
+  void PaintCompositionText(IHtmlCanvas &ACanvas);
+  void SelectWordAt(TPointF ADocPoint);
+
   THtmlViewerViewport *FViewport;
+  QString FMouseDownLink;
+  uint64_t FMouseDownFormControlNodeId = 0;
+  TPointF FMouseDownPoint;
+  bool FSelectionMoved = false;
+  bool FCompositionActive = false;
+  QString FCompositionText;
+  QString FCompositionCommitText;
+  bool FCompositionAwaitingPostEndText = false;
+  bool FCompositionFlushQueued = false;
+  // Bumped whenever a queued flush is withdrawn: a queued call carrying an older number does
+  // nothing (Qt cannot take a posted call back out of the queue).
+  uint64_t FCompositionFlushTicket = 0;
+  char16_t FPendingHighSurrogate = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -409,8 +481,82 @@ public:
   // --- Item drawing and the measuring services for the scene adapters.
 
   // --- Selection, caret and image handles.
+  // Points are document points. The selectable tokens are built lazily once per scene.
+  THtmlTextSelection Selection() const;
+  const THtmlSelectableTextTokens &SelectionTokens() const { return FSelectionTokens; }
+  bool SelectionTokensValid() const { return FSelectionTokensValid; }
+  // A mouse drag is extending the selection.
+  bool SelectingText() const { return FSelectionActive; }
+  void EndTextDrag() { FSelectionActive = false; }
+  void InvalidateNavigationGoal() { FNavigationGoalXValid = false; }
+  bool SetSelectionSourceRange(const THtmlTextSourceRange &ARange);
+  bool TryGetSelectionSourceRange(THtmlTextSourceRange &ARange) const;
+  bool TryGetCaretBounds(TRectF &ABounds);
+  bool TryGetCaretLinePosition(float &APosition);
+  bool TryGetSelectedTableColumnLayout(int32_t &AColumnIndex, THtmlFloatArray &AColumnWidths);
+  bool TryGetSelectedImage(uint64_t &ANodeId, TRectF &ABounds) const;
+  bool TryGetSelectionInlineFormatState(THtmlEditorInlineFormat AFormat, bool &AAnyFormatted, bool &AAllFormatted);
+  bool TryGetSelectionFontFamilyState(QString &AFontFamily, bool &AMixed);
+  bool TryGetSelectionFontSizeState(float &AFontSize, bool &AMixed);
+  bool TryGetSelectionFontColorState(TAlphaColor &AFontColor, bool &AMixed);
+  bool TryGetSelectionBackgroundColorState(TAlphaColor &ABackgroundColor, bool &AMixed);
+  void EnsureSelectionTokens();
+  void NotifySelectionChanged();
+  void BeginSelectionAt(TPointF APoint, bool AExtend);
+  void ExtendSelectionTo(TPointF APoint);
+  void EndSelectionAt(TPointF APoint);
+  bool IsWholeDocumentSelected();
+  // Stores a selection made elsewhere (the input method's range request); no notification.
+  void StoreSelection(const THtmlTextSelection &ASelection);
+  bool MoveCaret(uint8_t AMoveKind, bool AExtend);
+  void ScrollCaretIntoView();
+  void ResetCaretBlink();
+  void HideCaret();
+  // Editable, the canvas focused, and a valid collapsed selection.
+  bool CanDrawCaret() const;
+  bool CaretVisible() const { return FCaretVisible; }
+  bool CaretBlinkTimerActive() const { return FCaretBlinkTimer && FCaretBlinkTimer->IsActive(); }
+  bool NavigationGoalXValid() const { return FNavigationGoalXValid; }
+  float NavigationGoalX() const { return FNavigationGoalX; }
+  // Draws the highlight, the caret and the image handles; ACanvas draws in document points.
+  void PaintSelection(IHtmlCanvas &ACanvas);
+  bool TryBeginImageResize(TPointF APoint);
+  void UpdateImageResize(TPointF APoint);
+  void EndImageResize(TPointF APoint);
+  void CancelImageResize();
+  bool TryBeginImageMove(TPointF APoint);
+  void UpdateImageMove(TPointF APoint);
+  void EndImageMove(TPointF APoint);
+  void CancelImageMove();
+  bool ImageResizeActive() const { return FImageResizeActive; }
+  bool ImageMoveActive() const { return FImageMoveActive; }
+  THtmlImageResizeHandle ImageResizeHandle() const { return FImageResizeHandle; }
+  TRectF ImageResizePreviewBounds() const { return FImageResizePreviewBounds; }
 
   // --- Edit commands, copy, hover, links and fragment navigation.
+  bool ActivateTextInput();
+  // The canvas's key handling in editable mode; true (AKey and AKeyChar 0) when consumed.
+  bool DispatchTextInput(int &AKey, char16_t &AKeyChar, Qt::KeyboardModifiers AShift);
+  void CopySelectionToClipboard();
+  bool TryGetSelectedImageClipboardData(QString &ADataUrl, QByteArray &APngData);
+  bool TryGetLinkActivationAt(TPointF APoint, THtmlViewerLinkActivation &ALink);
+  bool TryGetFirstLinkActivation(THtmlViewerLinkActivation &ALink, TPointF &APoint);
+  bool ScrollToHtmlFragment(const QString &AFragment);
+  bool InsertText(const QString &AText);
+  bool RequestTextReplacement(const THtmlTextSourceRange &ARange, const QString &AText);
+  bool DispatchEditCommand(THtmlViewerEditAction AAction, const THtmlTextSourceRange &ARange,
+                           const QString &AReplacement);
+  bool InsertBreak(bool ALineBreak);
+  bool RequestUndoRedo(THtmlViewerEditAction AAction);
+  bool ToggleInlineFormat(THtmlViewerEditAction AAction);
+  bool InsertTab(bool ABackward);
+  bool DeleteAtCaret(bool ABackward);
+  bool DeleteWordAtCaret(bool ABackward);
+  bool PasteFromClipboard();
+  bool PastePlainText();
+  void ActivateLinkAt(TPointF APoint);
+  void UpdateHoverCursor(TPointF APoint);
+  QString HoveredLink() const { return FHoveredLink; }
 
   // --- Form controls, the select popup and their painting; link hit tests.
   // Points are document coordinates (CanvasToDocument of a canvas point) unless said otherwise.
@@ -494,6 +640,16 @@ public:
   bool FindTopOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin, float &ATop);
 
   // --- Canvas input routing.
+  // Mouse events of the canvas go to the canvas itself (the scroll area keeps wheel, paint and
+  // drag events).
+  bool viewportEvent(QEvent *AEvent) override;
+  // Focus, keys and the input method arrive at the scroll area (the canvas's focus proxy).
+  bool event(QEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void focusInEvent(QFocusEvent *AEvent) override;
+  void focusOutEvent(QFocusEvent *AEvent) override;
+  void inputMethodEvent(QInputMethodEvent *AEvent) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -527,8 +683,23 @@ private:
   // --- Item drawing (private).
 
   // --- Selection, caret and image handles (private).
+  void CollectSelectionTokens(THtmlSelectableTextTokens &ATokens);
+  bool SelectionIsExactlyOneImage(uint64_t &ANodeId, TRectF &ARect) const;
+  THtmlSelectableTextTokens FSelectionTokens;
+  THtmlImageResizeHandle FImageResizeHandle = THtmlImageResizeHandle::hirhNone;
+  uint64_t FImageResizeNodeId = 0;
+  TRectF FImageResizeStartBounds;
+  TRectF FImageResizePreviewBounds;
+  bool FImageMoveMoved = false;
+  uint64_t FImageMoveNodeId = 0;
+  TPointF FImageMoveStartPoint;
+  TRectF FImageMoveStartBounds;
+  TRectF FImageMovePreviewBounds;
+  THtmlTextSourceRange FImageMoveTargetRange;
+  bool FImageMoveTargetValid = false;
 
   // --- Edit commands, copy, hover and links (private).
+  void SetHoverCursor(Qt::CursorShape ACursor, const QString &AHint);
 
   // --- Form controls and link hit tests (private).
   friend class THtmlViewerSelectPopup;
