@@ -422,7 +422,7 @@ void THtmlViewerViewport::SetActiveFormControl(uint64_t ANodeId)
   FActiveFormControlNodeId = ANodeId;
   FFieldNodeId = 0;
   FFieldDragging = false;
-  FCaretVisible = true;
+  ResetCaretBlink();
   MarkAllLayersDirty();
   InvalidateCanvas();
 }
@@ -470,7 +470,7 @@ void THtmlViewerViewport::FieldMouseDown(float AX, Qt::KeyboardModifiers AShift,
       FFieldAnchor = index;
     FFieldDragging = true;
   }
-  FCaretVisible = true;
+  ResetCaretBlink();
   MarkAllLayersDirty();
   InvalidateCanvas();
 }
@@ -914,7 +914,7 @@ bool THtmlViewerViewport::FieldKeyDown(int AKey, QChar AKeyChar, Qt::KeyboardMod
   THtmlViewerFormControlSnapshot after;
   if (FindFormControlItem(AControl.NodeId, item) && FFormState->TryGetControl(AControl.NodeId, after))
     ScrollFieldToCaret(item, after.DisplayText);
-  FCaretVisible = true;
+  ResetCaretBlink();
   return true;
 }
 
