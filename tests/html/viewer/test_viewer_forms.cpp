@@ -3,6 +3,7 @@
 // controls, the field caret, the validation bubble and the popup list. Documents are real HTML
 // laid out by the viewer; painting is checked on the recording canvas and written as PNGs to the
 // artefacts folder.
+#include "viewer_input_test_util.h"
 #include "viewer_lifecycle_test_util.h"
 
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -543,6 +545,56 @@ TEST_F(ViewerForms, PublicQueriesWithoutAndWithControls)
   ASSERT_TRUE(w->ActivateOpenFormSelectOption(1));
   EXPECT_FALSE(w->IsFormSelectPopupOpen());
   EXPECT_EQ(Snap(*w, s.NodeId).DisplayText, QStringLiteral("y"));
+}
+
+// --- Through the canvas: real mouse and key events -----------------------------------------------
+
+TEST_F(ViewerForms, ClicksAndKeysOnTheCanvasEditFieldsAndOpenSelects)
+{
+  auto v = Load(QStringLiteral("<form action='https://ziel.example/'><input name=a value=''> <input name=b value=zwei>"
+                               "<select name=s>") +
+                Options({"Rot", "Blau", "Gelb"}) + QStringLiteral("</select><input type=submit></form>"));
+  ASSERT_TRUE(kivViewerInputTest::FocusCanvas(*v));
+  int submits = 0;
+  v->OnFormSubmit = [&](QObject *, const THtmlViewerFormSubmission &) { ++submits; };
+  const THtmlPaintItem a = Item(*v, K::hfckText, 0);
+  const THtmlPaintItem b = Item(*v, K::hfckText, 1);
+  const THtmlPaintItem select = Item(*v, K::hfckSelect);
+  QWidget *canvas = v->Canvas();
+
+  // A click activates the field; typed keys go into it, also in this read-only viewer.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, kivViewerInputTest::CanvasPoint(*v, Centre(a)));
+  EXPECT_EQ(v->ActiveFormControlNodeId(), a.SourceNodeId);
+  EXPECT_TRUE(v->HasFocusedEditableFormField());
+  QTest::keyClicks(canvas, QStringLiteral("Hallo Welt"));
+  EXPECT_EQ(Snap(*v, a.SourceNodeId).EditValue, QStringLiteral("Hallo Welt"));
+  QTest::keyClick(canvas, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(Snap(*v, a.SourceNodeId).EditValue, QStringLiteral("Hallo "));
+  EXPECT_FALSE(v->Editable());
+
+  // Tab moves to the next control; a click in the document elsewhere leaves the field.
+  QTest::keyClick(canvas, Qt::Key_Tab);
+  EXPECT_EQ(v->ActiveFormControlNodeId(), b.SourceNodeId);
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, kivViewerInputTest::CanvasPoint(*v, {590, 200}));
+  EXPECT_EQ(v->ActiveFormControlNodeId(), 0u);
+
+  // A click on the select opens its popup; Down and Enter in the popup choose "Blau".
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, kivViewerInputTest::CanvasPoint(*v, Centre(select)));
+  ASSERT_TRUE(v->IsFormSelectPopupOpen(select.SourceNodeId));
+  QTest::keyClick(v->SelectPopupSurface(), Qt::Key_Down);
+  QTest::keyClick(v->SelectPopupSurface(), Qt::Key_Return);
+  EXPECT_FALSE(v->IsFormSelectPopupOpen());
+  EXPECT_EQ(Snap(*v, select.SourceNodeId).DisplayText, QStringLiteral("Blau"));
+  // A left press on a row of the popup chooses it as well.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, kivViewerInputTest::CanvasPoint(*v, Centre(select)));
+  ASSERT_TRUE(v->IsFormSelectPopupOpen());
+  QTest::mouseClick(v->SelectPopupSurface(), Qt::LeftButton, {}, QPoint(20, 1 + 2 * 25 + 12));
+  EXPECT_EQ(Snap(*v, select.SourceNodeId).DisplayText, QStringLiteral("Gelb"));
+
+  // Enter in a field submits the valid form once, through the host event only.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, kivViewerInputTest::CanvasPoint(*v, Centre(b)));
+  QTest::keyClick(canvas, Qt::Key_Return);
+  EXPECT_EQ(submits, 1);
 }
 
 // --- Painting ----------------------------------------------------------------------------------
