@@ -14,11 +14,15 @@
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
+// - Selection (run "selection"): the selectable tokens of the 5 MB document, a hit test per mouse
+//   move over its tokens, select-all and copy, each with its budget and peak growth per MB.
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
 // cases whose name contains it; run "memory open 1" and "memory open 5" each in a process of its
 // own for the memory figures (a later case reuses the heap an earlier one freed). Run by hand;
 // never in ctest.
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -174,6 +178,90 @@ bool DumpToFile(qsizetype AUnits)
   const bool ok = complete && growth <= 16;
   std::printf("%-34s %8.1f ms  %6.1f MB written  peak +%.1f MB (budget 16)  %s\n", name, ms,
               double(written) / 1e6, growth, complete ? Verdict(ok) : "WRITE FAILED");
+  return ok;
+}
+
+// Selection on a 5 MB newsletter (separate from the cases above; "selection" runs only these):
+// building the selectable tokens of the exact scene (budget 200 ms), a hit test per mouse move
+// while dragging over a document of at least 50,000 tokens (budget 0.2 ms a move), select-all and
+// copy through the control (HTML and text on the clipboard; budget 300 ms); peak resident growth
+// per MB of mail: tokens at most 15 MB, select-all and copy at most 40 MB.
+bool SelectionCases()
+{
+  bool ok = true;
+  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(5 << 20), KViewportWidth - 24);
+  const double mb = double(doc.PreparedHtml.toUtf8().size()) / 1e6;
+  ClearCaches();
+  THtmlViewer viewer;
+  viewer.resize(KViewportWidth, KViewportHeight);
+  viewer.show();
+  QCoreApplication::processEvents();
+  THtmlViewerViewport &v = *viewer.Viewport();
+  LoadToExactScene(v, doc);
+  if (!IsExact(v)) {
+    std::printf("selection: NOT EXACT\n");
+    return false;
+  }
+
+  if (Wanted("selection tokens")) {
+    malloc_trim(0);
+    const double base = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    v.InvalidateSelectionTokens();
+    v.EnsureSelectionTokens();
+    const double growth = ProcPeakMb() - base;
+    const double ms = BestMs([&] { v.InvalidateSelectionTokens(); }, [&] { v.EnsureSelectionTokens(); });
+    const double perMb = growth / mb;
+    const bool inBudget = ms <= 200 && perMb <= 15;
+    ok &= inBudget;
+    std::printf("%-34s %8.1f ms (budget 200)  %lld tokens  peak +%.1f MB = %.1f MB per MB (budget 15)  %s\n",
+                "selection tokens 5 MB", ms, static_cast<long long>(v.SelectionTokens().size()), growth, perMb,
+                Verdict(inBudget));
+  }
+
+  if (Wanted("selection hit test")) {
+    v.EnsureSelectionTokens();
+    const THtmlSelectableTextTokens &tokens = v.SelectionTokens();
+    const qsizetype count = tokens.size();
+    // A drag from the first token down through the document: every move hit-tests the list.
+    const float height = v.GetDocumentHeight();
+    const int moves = 2000;
+    v.BeginSelectionAt(TPointF{tokens.first().Rect.Left + 1, tokens.first().Rect.Top + 1}, false);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < moves; ++i)
+      v.ExtendSelectionTo(TPointF{float(37 * i % 600), height * float(i) / float(moves)});
+    const double perMove = double(t.nsecsElapsed()) / 1e6 / moves;
+    v.EndSelectionAt(TPointF{300, height - 1});
+    const bool inBudget = count >= 50000 && perMove <= 0.2;
+    ok &= inBudget;
+    std::printf("%-34s %8.4f ms a move (budget 0.2)  over %lld tokens  %s\n", "selection hit test per move",
+                perMove, static_cast<long long>(count), count >= 50000 ? Verdict(inBudget) : "TOO FEW TOKENS");
+  }
+
+  if (Wanted("selection select-all and copy")) {
+    v.EnsureSelectionTokens();
+    malloc_trim(0);
+    const double base = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    viewer.SelectAll();
+    v.CopySelectionToClipboard();
+    const double growth = ProcPeakMb() - base;
+    const double ms = BestMs([&] { QApplication::clipboard()->clear(); },
+                             [&] {
+                               viewer.SelectAll();
+                               v.CopySelectionToClipboard();
+                             });
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    const bool copied = data && data->hasHtml() && data->text().size() > 1000;
+    const double perMb = growth / mb;
+    const bool inBudget = copied && ms <= 300 && perMb <= 40;
+    ok &= inBudget;
+    std::printf("%-34s %8.1f ms (budget 300)  text %lld  html %lld  peak +%.1f MB = %.1f MB per MB (budget 40)  %s\n",
+                "selection select-all and copy 5 MB", ms, static_cast<long long>(data ? data->text().size() : 0),
+                static_cast<long long>(data ? data->html().size() : 0), growth, perMb,
+                copied ? Verdict(inBudget) : "NOT COPIED");
+  }
   return ok;
 }
 
@@ -372,6 +460,8 @@ int main(int argc, char **argv)
   shown1.reset();
   ok &= FindLinkAtManyItems();
   ok &= DumpToFile(5 << 20);
+  if (Wanted("selection"))
+    ok &= SelectionCases();
   std::printf("%s\n", ok ? "all within budget" : "SOME CASES OVER BUDGET");
   return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "html/scene/kivHtml.Canvas.h"
@@ -149,14 +150,12 @@ void THtmlViewerCanvas::paintEvent(QPaintEvent *)
 
 void THtmlViewerCanvas::PaintContent(QPainter &APainter)
 {
-  QElapsedTimer stopwatch;
-  stopwatch.start();
   struct TRecord {
     THtmlViewerViewport *Viewport;
-    QElapsedTimer &Stopwatch;
-    // Ticks of 100 ns, also when painting raised.
-    ~TRecord() { Viewport->RecordLivePaint(Stopwatch.nsecsElapsed() / 100); }
-  } record{FViewport, stopwatch};
+    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    // Ticks of the steady clock, also when painting raised.
+    ~TRecord() { Viewport->RecordLivePaint(int64_t((std::chrono::steady_clock::now() - Start).count())); }
+  } record{FViewport};
 
   THtmlQtCanvas canvas(APainter);
   const float y = FViewport->ContentScrollPosition().Y;
