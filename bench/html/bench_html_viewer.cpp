@@ -10,7 +10,8 @@
 //   viewer, as the warm-up builds it.
 // - BuildSceneDumpJson of the 1 MB document.
 // - FindLinkAt over 10,000 scene items with nested scenes and table cells: the time of one hit
-//   test at a random point (budget 1 ms; average and worst of 2,000 points).
+//   test at a random point (budget 1 ms on the average; the 99th percentile and the worst of
+//   2,000 points are printed).
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
@@ -36,6 +37,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <vector>
 
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
@@ -344,7 +346,8 @@ bool FindLinkAtManyItems()
   malloc_trim(0);
   const double base = ProcStatusMb("VmRSS:");
   ResetProcPeak();
-  double worst = 0, total = 0;
+  std::vector<double> times;
+  double total = 0;
   for (int round = 0; round < Rounds(); ++round)
     for (const TPointF p : points) {
       uint64_t node = 0;
@@ -353,13 +356,16 @@ bool FindLinkAtManyItems()
       t.start();
       v->FindLinkAt(p, items, node, url);
       const double ms = double(t.nsecsElapsed()) / 1e6;
-      worst = std::max(worst, ms);
+      times.push_back(ms);
       total += ms;
     }
-  const double average = total / double(Rounds() * points.size());
+  std::sort(times.begin(), times.end());
+  const double average = total / double(times.size());
+  const double p99 = times[times.size() * 99 / 100];
   const bool ok = average <= 1 && found > 0;
-  std::printf("%-34s %8.4f ms average, %.4f ms worst (budget 1)  links at %d of %lld points  peak +%.1f MB  %s\n",
-              "FindLinkAt 10,000 items", average, worst, found, static_cast<long long>(points.size()),
+  std::printf("%-34s %8.4f ms average, %.4f ms at the 99th percentile, %.4f ms worst (budget 1)  links at %d of %lld "
+              "points  peak +%.1f MB  %s\n",
+              "FindLinkAt 10,000 items", average, p99, times.back(), found, static_cast<long long>(points.size()),
               ProcPeakMb() - base, Verdict(ok));
   return ok;
 }
