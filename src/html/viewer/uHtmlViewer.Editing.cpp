@@ -149,7 +149,7 @@ bool THtmlViewerViewport::DeleteAtCaret(bool ABackward)
 {
   if (!FEditable)
     return false;
-  RebuildSelectionTokens();
+  EnsureSelectionTokens();
   const THtmlTextSelection s = Selection();
   const bool valid = IsTextSelectionValid(s, int(FSelectionTokens.size()));
   THtmlTextSourceRange range;
@@ -221,7 +221,7 @@ bool THtmlViewerViewport::PastePlainText()
 
 void THtmlViewerViewport::CopySelectionToClipboard()
 {
-  RebuildSelectionTokens();
+  EnsureSelectionTokens();
   const THtmlTextSelection s = Selection();
   if (!IsTextSelectionValid(s, int(FSelectionTokens.size())) || IsTextSelectionCollapsed(s))
     return;
@@ -246,7 +246,7 @@ bool THtmlViewerViewport::TryGetSelectedImageClipboardData(QString &ADataUrl, QB
 {
   ADataUrl.clear();
   APngData.clear();
-  RebuildSelectionTokens();
+  EnsureSelectionTokens();
   uint64_t node = 0;
   TRectF rect;
   if (!SelectionIsExactlyOneImage(node, rect))
