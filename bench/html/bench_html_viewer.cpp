@@ -11,14 +11,21 @@
 // - BuildSceneDumpJson of the 1 MB document.
 // - The paint plan: BuildPaintLayers on 10,000 and 40,000 items and the plan's memory above its
 //   scene (bench_html_viewer_plan.cpp).
+// - FindLinkAt over 10,000 scene items with nested scenes and table cells: the time of one hit
+//   test at a random point (budget 1 ms on the average; the 99th percentile and the worst of
+//   2,000 points are printed).
 // - Peak resident growth (VmHWM, reset before each phase): the 1 MB open with layout (LoadHtml of
 //   the prepared text, caches emptied first) at most 150 MB, what stays after the viewer is gone;
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
+// - Selection (run "selection"): the selectable tokens of the 5 MB document, a hit test per mouse
+//   move over its tokens, select-all and copy, each with its budget and peak growth per MB.
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
 // cases whose name contains it; run "memory open 1" and "memory open 5" each in a process of its
 // own for the memory figures (a later case reuses the heap an earlier one freed). Run by hand;
 // never in ctest.
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -32,6 +39,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <vector>
 
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
@@ -180,7 +188,199 @@ bool DumpToFile(qsizetype AUnits)
   return ok;
 }
 
+// Selection on a 5 MB newsletter (separate from the cases above; "selection" runs only these):
+// building the selectable tokens of the exact scene (budget 200 ms), a hit test per mouse move
+// while dragging over a document of at least 50,000 tokens (budget 0.2 ms a move), select-all and
+// copy through the control (HTML and text on the clipboard; budget 300 ms); peak resident growth
+// per MB of mail: tokens at most 15 MB, select-all and copy at most 40 MB.
+bool SelectionCases()
+{
+  bool ok = true;
+  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(5 << 20), KViewportWidth - 24);
+  const double mb = double(doc.PreparedHtml.toUtf8().size()) / 1e6;
+  ClearCaches();
+  THtmlViewer viewer;
+  viewer.resize(KViewportWidth, KViewportHeight);
+  viewer.show();
+  QCoreApplication::processEvents();
+  THtmlViewerViewport &v = *viewer.Viewport();
+  LoadToExactScene(v, doc);
+  if (!IsExact(v)) {
+    std::printf("selection: NOT EXACT\n");
+    return false;
+  }
+
+  if (Wanted("selection tokens")) {
+    malloc_trim(0);
+    const double base = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    v.InvalidateSelectionTokens();
+    v.EnsureSelectionTokens();
+    const double growth = ProcPeakMb() - base;
+    const double ms = BestMs([&] { v.InvalidateSelectionTokens(); }, [&] { v.EnsureSelectionTokens(); });
+    const double perMb = growth / mb;
+    const bool inBudget = ms <= 200 && perMb <= 15;
+    ok &= inBudget;
+    std::printf("%-34s %8.1f ms (budget 200)  %lld tokens  peak +%.1f MB = %.1f MB per MB (budget 15)  %s\n",
+                "selection tokens 5 MB", ms, static_cast<long long>(v.SelectionTokens().size()), growth, perMb,
+                Verdict(inBudget));
+  }
+
+  if (Wanted("selection hit test")) {
+    v.EnsureSelectionTokens();
+    const THtmlSelectableTextTokens &tokens = v.SelectionTokens();
+    const qsizetype count = tokens.size();
+    // A drag from the first token down through the document: every move hit-tests the list.
+    const float height = v.GetDocumentHeight();
+    const int moves = 2000;
+    // Start on the first text token (a press on an image selects it without a drag).
+    qsizetype first = 0;
+    while (first < count && tokens.at(first).IsObject)
+      ++first;
+    const TRectF start = tokens.at(std::min(first, count - 1)).Rect;
+    v.BeginSelectionAt(TPointF{start.Left + 1, (start.Top + start.Bottom) / 2}, false);
+    const bool dragging = v.SelectingText();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < moves; ++i)
+      v.ExtendSelectionTo(TPointF{float(37 * i % 600), height * float(i) / float(moves)});
+    const double perMove = double(t.nsecsElapsed()) / 1e6 / moves;
+    v.EndSelectionAt(TPointF{300, height - 1});
+    const bool inBudget = dragging && perMove <= 0.2;
+    ok &= inBudget;
+    std::printf("%-34s %8.4f ms a move (budget 0.2)  over %lld tokens%s  %s\n", "selection hit test per move",
+                perMove, static_cast<long long>(count), count >= 50000 ? "" : " (fewer than 50,000)",
+                dragging ? Verdict(inBudget) : "NO DRAG");
+  }
+
+  if (Wanted("selection select-all and copy")) {
+    v.EnsureSelectionTokens();
+    malloc_trim(0);
+    const double base = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    viewer.SelectAll();
+    v.CopySelectionToClipboard();
+    const double growth = ProcPeakMb() - base;
+    const double ms = BestMs([&] { QApplication::clipboard()->clear(); },
+                             [&] {
+                               viewer.SelectAll();
+                               v.CopySelectionToClipboard();
+                             });
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    const bool copied = data && data->hasHtml() && data->text().size() > 1000;
+    const double perMb = growth / mb;
+    const bool inBudget = copied && ms <= 300 && perMb <= 40;
+    ok &= inBudget;
+    std::printf("%-34s %8.1f ms (budget 300)  text %lld  html %lld  peak +%.1f MB = %.1f MB per MB (budget 40)  %s\n",
+                "selection select-all and copy 5 MB", ms, static_cast<long long>(data ? data->text().size() : 0),
+                static_cast<long long>(data ? data->html().size() : 0), growth, perMb,
+                copied ? Verdict(inBudget) : "NOT COPIED");
+  }
+  return ok;
+}
+
 } // namespace
+
+// One link hit test per pointer move over a long scene: 10,000 items of text with linked tokens,
+// image links, table rows whose cells carry links or linked runs, and containers whose nested
+// HTML holds the links, all over a background item that contains every point.
+bool FindLinkAtManyItems()
+{
+  if (!Wanted("FindLinkAt"))
+    return true;
+  auto v = NewViewport();
+  THtmlPaintItems items;
+  constexpr int KItems = 10000;
+  constexpr float KRow = 20;
+  THtmlPaintItem background;
+  background.Kind = THtmlPaintItemKind::mpiContainer;
+  background.Rect = {0, 0, 600, KRow * KItems};
+  items << background;
+  for (int i = 1; i < KItems; ++i) {
+    THtmlPaintItem item;
+    item.SourceNodeId = uint64_t(i);
+    item.Rect = {0, KRow * float(i), 600, KRow * float(i + 1)};
+    switch (i % 5) {
+    case 0: {
+      item.Kind = THtmlPaintItemKind::mpiContainer;
+      item.NestedHtml = QStringLiteral("<p style='margin:0'>Rubrik %1 <a href='https://n.example/%1'>mehr</a></p>").arg(i % 16);
+      break;
+    }
+    case 1: {
+      item.Kind = THtmlPaintItemKind::mpiTableRow;
+      for (int c = 0; c < 3; ++c) {
+        THtmlLayoutCell cell;
+        THtmlLayoutRun run;
+        run.SourceNodeId = uint64_t(i * 10 + c);
+        run.Text = QStringLiteral("Zelle");
+        if (c == 1)
+          cell.LinkHref = run.LinkHref = QStringLiteral("https://zelle.example/%1").arg(i);
+        cell.Runs << run;
+        item.CellItems << cell;
+        item.CellRects << TRectF{200.0f * float(c), item.Rect.Top, 200.0f * float(c + 1), item.Rect.Bottom};
+      }
+      item.CellPaintOrder = {0, 1, 2};
+      break;
+    }
+    case 2:
+      item.Kind = THtmlPaintItemKind::mpiImage;
+      item.Rect.Right = 300;
+      item.Url = QStringLiteral("https://bild.example/%1").arg(i);
+      break;
+    default: {
+      item.Kind = THtmlPaintItemKind::mpiText;
+      for (int t = 0; t < 8; ++t) {
+        THtmlTextLayoutToken token;
+        token.Rect = {75.0f * float(t), item.Rect.Top, 75.0f * float(t + 1), item.Rect.Bottom};
+        token.Text = QStringLiteral("Wort");
+        token.SourceNodeId = uint64_t(i * 10 + t);
+        if (t % 3 == 1)
+          token.LinkHref = QStringLiteral("https://text.example/%1/%2").arg(i).arg(t);
+        item.TextTokens << token;
+      }
+      break;
+    }
+    }
+    items << item;
+  }
+  // Points spread over the document (a fixed sequence), nested scenes warmed once.
+  QList<TPointF> points;
+  uint32_t seed = 12345;
+  auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return float(seed >> 8) / float(1u << 24); };
+  for (int k = 0; k < 2000; ++k)
+    points << TPointF{next() * 600, next() * KRow * KItems};
+  int found = 0;
+  for (const TPointF p : points) {
+    uint64_t node = 0;
+    QString url;
+    found += v->FindLinkAt(p, items, node, url);
+  }
+  malloc_trim(0);
+  const double base = ProcStatusMb("VmRSS:");
+  ResetProcPeak();
+  std::vector<double> times;
+  double total = 0;
+  for (int round = 0; round < Rounds(); ++round)
+    for (const TPointF p : points) {
+      uint64_t node = 0;
+      QString url;
+      QElapsedTimer t;
+      t.start();
+      v->FindLinkAt(p, items, node, url);
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      times.push_back(ms);
+      total += ms;
+    }
+  std::sort(times.begin(), times.end());
+  const double average = total / double(times.size());
+  const double p99 = times[times.size() * 99 / 100];
+  const bool ok = average <= 1 && found > 0;
+  std::printf("%-34s %8.4f ms average, %.4f ms at the 99th percentile, %.4f ms worst (budget 1)  links at %d of %lld "
+              "points  peak +%.1f MB  %s\n",
+              "FindLinkAt 10,000 items", average, p99, times.back(), found, static_cast<long long>(points.size()),
+              ProcPeakMb() - base, Verdict(ok));
+  return ok;
+}
 
 int main(int argc, char **argv)
 {
@@ -277,7 +477,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(members), PeakMb());
   }
   shown1.reset();
+  ok &= FindLinkAtManyItems();
   ok &= DumpToFile(5 << 20);
+  if (Wanted("selection"))
+    ok &= SelectionCases();
   std::printf("%s\n", ok ? "all within budget" : "SOME CASES OVER BUDGET");
   return ok ? 0 : 1;
 }

@@ -723,9 +723,13 @@ void THtmlViewerViewport::HandleCaretBlinkTimer()
 {
   if (FDestroying)
     return;
-  FCaretVisible = !FCaretVisible;
-  if (!FSuspendLiveCanvasRepaint && FCanvas)
-    FCanvas->update();
+  // A form field's caret blinks in any viewer, the document caret only in an editable one.
+  if (HasFocusedEditableFormField() || CanDrawCaret()) {
+    FCaretVisible = !FCaretVisible;
+    InvalidateCanvas();
+  } else {
+    HideCaret();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -783,7 +787,6 @@ bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSour
   return false;
 }
 // The loader threads arrive with their unit: nothing loading.
-QString THtmlViewerViewport::GetDocumentText() const { return QString(); }
 int THtmlViewerViewport::GetPendingImageLoadCount() const { return 0; }
 
 bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)

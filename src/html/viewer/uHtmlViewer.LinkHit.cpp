@@ -1,4 +1,242 @@
-// Link hit tests over the scene and its nested scenes.
+// Link hit tests over the scene: which link lies under a point, the first link of the document
+// and the top of a set of nodes. Links sit on text tokens, on table cells and their runs, and on
+// whole items; any item may carry nested HTML with its own scene, walked with the coordinates
+// shifted to its content rectangle.
 #include "html/viewer/uHtmlViewer.h"
 
-namespace kivHtml {} // namespace kivHtml
+#include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+
+#include <algorithm>
+
+namespace kivHtml {
+
+namespace {
+
+// Nested HTML inside nested HTML is followed this deep; mail does not nest further, and a
+// fragment that contains itself cannot recurse without end.
+constexpr int KMaxNestedLinkDepth = 16;
+
+bool RectContains(const TRectF &r, TPointF p) { return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom; }
+TPointF Centre(const TRectF &r) { return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; }
+bool IsLink(const QString &AHref) { return !AHref.trimmed().isEmpty(); }
+bool IsTableItem(const THtmlPaintItem &AItem)
+{
+  return AItem.Kind == THtmlPaintItemKind::mpiTableRow || AItem.Kind == THtmlPaintItemKind::mpiTableGroup;
+}
+
+// The node of a linked cell: the first run with a node that carries the cell's own link, else
+// the first run with a node.
+uint64_t CellLinkNode(const THtmlLayoutCell &ACell)
+{
+  for (const THtmlLayoutRun &run : ACell.Runs)
+    if (run.SourceNodeId != 0 && run.LinkHref == ACell.LinkHref)
+      return run.SourceNodeId;
+  for (const THtmlLayoutRun &run : ACell.Runs)
+    if (run.SourceNodeId != 0)
+      return run.SourceNodeId;
+  return 0;
+}
+
+THtmlTextLayoutTokens CellTokens(THtmlTableCellRenderContextRef &AContext, IHtmlSceneViewer *AViewer,
+                                 const THtmlLayoutCell &ACell, const TRectF &ARect)
+{
+  if (!AContext)
+    AContext = CreateTableCellRenderContext(AViewer);
+  float height = 0;
+  return AContext ? AContext->BuildCellParagraphTokens(ACell, ARect, height) : THtmlTextLayoutTokens();
+}
+
+} // namespace
+
+bool THtmlViewerViewport::FindLinkAt(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId, QString &AUrl)
+{
+  ANodeId = 0;
+  AUrl.clear();
+  THtmlTableCellRenderContextRef context;
+  return FindLinkAtIn(APoint, AItems, ANodeId, AUrl, context, 0);
+}
+
+bool THtmlViewerViewport::FindLinkUrlAt(TPointF APoint, const THtmlPaintItems &AItems, QString &AUrl)
+{
+  uint64_t node = 0;
+  return FindLinkAt(APoint, AItems, node, AUrl);
+}
+
+bool THtmlViewerViewport::FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId,
+                                       QString &AUrl, THtmlTableCellRenderContextRef &AContext, int ADepth)
+{
+  for (qsizetype i = AItems.size() - 1; i >= 0; --i) {
+    const THtmlPaintItem &item = AItems.at(i);
+    if (item.VisibilityHidden || !RectContains(item.Rect, APoint))
+      continue;
+
+    if (IsTableItem(item) && !item.CellItems.isEmpty()) {
+      const THtmlLayoutCells &cells = item.CellItems;
+      THtmlIntegerList order;
+      if (item.CellPaintOrder.size() == cells.size())
+        order = item.CellPaintOrder;
+      else
+        SortTableCellsByZOrder(cells, order);
+      for (qsizetype k = order.size() - 1; k >= 0; --k) {
+        const int index = order.at(k);
+        if (index < 0 || index >= cells.size() || index >= item.CellRects.size())
+          continue;
+        const THtmlLayoutCell &cell = cells.at(index);
+        const TRectF &cellRect = item.CellRects.at(index);
+        if (cell.VisibilityHidden || !RectContains(cellRect, APoint))
+          continue;
+        if (IsLink(cell.LinkHref)) {
+          AUrl = cell.LinkHref.trimmed();
+          ANodeId = CellLinkNode(cell);
+          return true;
+        }
+        const THtmlTextLayoutTokens tokens = CellTokens(AContext, this, cell, cellRect);
+        for (const THtmlTextLayoutToken &token : tokens)
+          if (IsLink(token.LinkHref) && RectContains(token.Rect, APoint)) {
+            AUrl = token.LinkHref.trimmed();
+            ANodeId = token.SourceNodeId;
+            return true;
+          }
+      }
+    }
+
+    if (item.Kind == THtmlPaintItemKind::mpiText)
+      for (const THtmlTextLayoutToken &token : item.TextTokens)
+        if (IsLink(token.LinkHref) && RectContains(token.Rect, APoint)) {
+          AUrl = token.LinkHref.trimmed();
+          ANodeId = token.SourceNodeId;
+          return true;
+        }
+
+    if (!item.NestedHtml.isEmpty() && ADepth < KMaxNestedLinkDepth) {
+      const TRectF content = PaintItemContentRect(item);
+      if (RectContains(content, APoint) && content.Width() > 0) {
+        const THtmlSceneCacheEntryPtr nested = GetNestedSceneEntry(item.NestedHtml, this, content.Width());
+        if (nested && FindLinkAtIn({APoint.X - content.Left, APoint.Y - content.Top}, nested->Items, ANodeId, AUrl,
+                                   AContext, ADepth + 1))
+          return true;
+      }
+    }
+
+    if (IsLink(item.Url)) {
+      AUrl = item.Url.trimmed();
+      ANodeId = item.SourceNodeId;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool THtmlViewerViewport::FindFirstLink(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint,
+                                        uint64_t &ANodeId, QString &AUrl)
+{
+  APoint = {};
+  ANodeId = 0;
+  AUrl.clear();
+  THtmlTableCellRenderContextRef context;
+  return FindFirstLinkIn(AItems, AOrigin, APoint, ANodeId, AUrl, context, 0);
+}
+
+bool THtmlViewerViewport::FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint,
+                                          uint64_t &ANodeId, QString &AUrl, THtmlTableCellRenderContextRef &AContext,
+                                          int ADepth)
+{
+  auto found = [&](const QString &AHref, uint64_t ANode, const TRectF &ABox) {
+    AUrl = AHref.trimmed();
+    ANodeId = ANode;
+    const TPointF c = Centre(ABox);
+    APoint = {c.X + AOrigin.X, c.Y + AOrigin.Y};
+    return true;
+  };
+  for (const THtmlPaintItem &item : AItems) {
+    if (item.VisibilityHidden)
+      continue;
+    if (item.Kind == THtmlPaintItemKind::mpiText)
+      for (const THtmlTextLayoutToken &token : item.TextTokens)
+        if (IsLink(token.LinkHref))
+          return found(token.LinkHref, token.SourceNodeId, token.Rect);
+    if (IsTableItem(item)) {
+      const qsizetype count = std::min(item.CellItems.size(), item.CellRects.size());
+      for (qsizetype k = 0; k < count; ++k) {
+        const THtmlLayoutCell &cell = item.CellItems.at(k);
+        if (cell.VisibilityHidden)
+          continue;
+        if (IsLink(cell.LinkHref))
+          return found(cell.LinkHref, CellLinkNode(cell), item.CellRects.at(k));
+        const THtmlTextLayoutTokens tokens = CellTokens(AContext, this, cell, item.CellRects.at(k));
+        for (const THtmlTextLayoutToken &token : tokens)
+          if (IsLink(token.LinkHref))
+            return found(token.LinkHref, token.SourceNodeId, token.Rect);
+      }
+    }
+    if (!item.NestedHtml.isEmpty() && ADepth < KMaxNestedLinkDepth) {
+      const TRectF content = PaintItemContentRect(item);
+      if (content.Width() > 0) {
+        const THtmlSceneCacheEntryPtr nested = GetNestedSceneEntry(item.NestedHtml, this, content.Width());
+        if (nested && FindFirstLinkIn(nested->Items, {AOrigin.X + content.Left, AOrigin.Y + content.Top}, APoint,
+                                      ANodeId, AUrl, AContext, ADepth + 1))
+          return true;
+      }
+    }
+    if (IsLink(item.Url))
+      return found(item.Url, item.SourceNodeId, item.Rect);
+  }
+  return false;
+}
+
+bool THtmlViewerViewport::FindTopOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin,
+                                         float &ATop)
+{
+  ATop = 0;
+  if (ANodes.isEmpty())
+    return false;
+  bool any = false;
+  CollectTopsOfNodes(ANodes, AItems, AOrigin, any, ATop, 0);
+  return any;
+}
+
+void THtmlViewerViewport::CollectTopsOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems,
+                                             TPointF AOrigin, bool &AFound, float &ATop, int ADepth)
+{
+  auto candidate = [&](float ATopValue) {
+    const float top = ATopValue + AOrigin.Y;
+    if (!AFound || top < ATop)
+      ATop = top;
+    AFound = true;
+  };
+  auto has = [&ANodes](uint64_t ANode) { return ANode != 0 && ANodes.contains(ANode); };
+  for (const THtmlPaintItem &item : AItems) {
+    if (item.VisibilityHidden)
+      continue;
+    if (has(item.SourceNodeId))
+      candidate(item.Rect.Top);
+    for (const THtmlTextLayoutToken &token : item.TextTokens)
+      if (has(token.SourceNodeId))
+        candidate(token.Rect.Top);
+    const qsizetype cells = std::min(item.CellItems.size(), item.CellRects.size());
+    for (qsizetype k = 0; k < cells; ++k) {
+      const THtmlLayoutCell &cell = item.CellItems.at(k);
+      if (cell.VisibilityHidden)
+        continue;
+      for (const THtmlLayoutRun &run : cell.Runs)
+        if (has(run.SourceNodeId)) {
+          candidate(item.CellRects.at(k).Top);
+          break;
+        }
+    }
+    if (!item.NestedHtml.isEmpty() && ADepth < KMaxNestedLinkDepth) {
+      const TRectF content = PaintItemContentRect(item);
+      if (content.Width() > 0) {
+        const THtmlSceneCacheEntryPtr nested = GetNestedSceneEntry(item.NestedHtml, this, content.Width());
+        if (nested)
+          CollectTopsOfNodes(ANodes, nested->Items, {AOrigin.X + content.Left, AOrigin.Y + content.Top}, AFound,
+                             ATop, ADepth + 1);
+      }
+    }
+  }
+}
+
+} // namespace kivHtml

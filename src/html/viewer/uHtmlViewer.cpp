@@ -285,8 +285,24 @@ void THtmlViewer::DoCopySelectionHtml(const THtmlTextSourceRange &ARange, const 
     return;
   QString plain = ASelectedText;
   plain.remove(QChar(0xFFFC));
-  // A selected image and a whole-document selection are recognised by the selection unit; the
-  // range and the text search below serve every other selection.
+  // An image selected alone goes over as itself: PNG bytes and an img fragment that carries them.
+  QString dataUrl;
+  QByteArray png;
+  if (FViewport->TryGetSelectedImageClipboardData(dataUrl, png)) {
+    const QString fragment = QStringLiteral("<img src=\"") + dataUrl.toHtmlEscaped() + QStringLiteral("\" alt=\"Bild\">");
+    AHandled = WriteHtmlImageClipboard(fragment, html, png);
+    if (AHandled)
+      return;
+  }
+  // The whole document: its body as it is, without a round trip through the range.
+  if (FViewport->IsWholeDocumentSelected()) {
+    const QString body = ExtractBodyInnerHtml(html);
+    if (!body.trimmed().isEmpty()) {
+      AHandled = WriteHtmlClipboard(body, plain, html);
+      if (AHandled)
+        return;
+    }
+  }
   std::unique_ptr<THtmlDomDocument> doc = ParseHtmlDocument(html);
   if (!doc)
     return;

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -28,13 +29,17 @@
 #include <thread>
 
 #include "html/css/kivHtml.PreloadHints.h"
+#include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneViewer.h"
+#include "html/scene/kivHtml.Selection.h"
+#include "html/scene/kivHtml.SelectionFormat.h"
 #include "html/script/uHtmlViewerFormState.h"
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
 #include "platform/gui/Clock.h"
@@ -42,6 +47,10 @@
 #include "platform/rtl/Json.h"
 
 class QPainter;
+class QFocusEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
 class QScreen;
 
 namespace kivHtml {
@@ -49,6 +58,8 @@ namespace kivHtml {
 class THtmlViewer;
 class THtmlViewerViewport;
 class THtmlViewerCanvas;
+class THtmlViewerSelectPopup;
+class THtmlViewerSelectPopupSurface;
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations and event types
@@ -118,18 +129,101 @@ struct THtmlRemoteImageLoadTracker {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The canvas: the viewport's visible widget. Paint and input arrive with later units; here it
-// paints the background, the loading text and the skeleton state so that the deferred first
-// paint shows.
+// The canvas: the viewport's visible widget (the scroll area's viewport). It paints the visible
+// part of the document with the selection, the caret, the input-method composition and the form
+// overlays, and turns mouse, key, focus and input-method events into viewport operations. Event
+// positions are canvas points; the viewport works in document points (CanvasToDocument).
 class THtmlViewerCanvas : public QWidget {
 public:
   explicit THtmlViewerCanvas(THtmlViewerViewport *AViewport);
+  ~THtmlViewerCanvas() override;
   THtmlViewerViewport *Viewport() const { return FViewport; }
   // Paints what the canvas shows (the scroll area hands the canvas's paint events to the
   // viewport, which calls this).
   void PaintContent(QPainter &APainter);
 
+  // The key handling of the canvas (also reached through the viewport's DispatchTextInput):
+  // true when the key was consumed. AKeyChar is one UTF-16 code unit (0: none).
+  bool HandleKeyDown(int AKey, char16_t AKeyChar, Qt::KeyboardModifiers AShift);
+
+  // The text the input method sees: every selectable token's text in order, and the mapping of
+  // selection points to offsets in it and back.
+  int SelectionPointToTextOffset(const THtmlTextSelectionPoint &APoint) const;
+  THtmlTextSelectionPoint TextOffsetToSelectionPoint(int AOffset, bool APreferNext) const;
+  // Selects ALength code units from AStart of that text (the input method's selection request).
+  void SelectTextRange(int AStart, int ALength);
+  // The caret rectangle, else the union of the highlight rectangles, in document points.
+  TRectF GetSelectionRect() const;
+
+  // Composition state (tests, diagnostics).
+  bool CompositionActive() const { return FCompositionActive; }
+  QString CompositionText() const { return FCompositionText; }
+  bool CompositionAwaitingPostEndText() const { return FCompositionAwaitingPostEndText; }
+  bool CompositionFlushQueued() const { return FCompositionFlushQueued; }
+  char16_t PendingHighSurrogate() const { return FPendingHighSurrogate; }
+  bool SelectionMoved() const { return FSelectionMoved; }
+  QString MouseDownLink() const { return FMouseDownLink; }
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
+
+  // The scroll area is the canvas's focus proxy: it takes the focus, key and input-method events
+  // and hands them here.
+  bool HandleKeyEvent(QKeyEvent *AEvent);
+  bool HandleTabKey(QKeyEvent *AEvent);
+  void HandleFocusIn();
+  void HandleFocusOut();
+  void HandleInputMethodEvent(QInputMethodEvent *AEvent);
+
 protected:
+  bool event(QEvent *AEvent) override;
+  void paintEvent(QPaintEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+  void mouseMoveEvent(QMouseEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void leaveEvent(QEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void inputMethodEvent(QInputMethodEvent *AEvent) override;
+
+private:
+  void HandleMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, bool ADouble, TPointF ADocPoint);
+  void HandleTypedCodeUnit(char16_t ACodeUnit, bool &AHandled);
+  bool SendTextInput(const QString &AText);
+  void StartComposition();
+  void EndComposition();
+  void FlushComposition();
+  void QueueCompositionFlush();
+  void PaintCompositionText(IHtmlCanvas &ACanvas);
+  void SelectWordAt(TPointF ADocPoint);
+
+  THtmlViewerViewport *FViewport;
+  QString FMouseDownLink;
+  uint64_t FMouseDownFormControlNodeId = 0;
+  TPointF FMouseDownPoint;
+  bool FSelectionMoved = false;
+  bool FCompositionActive = false;
+  QString FCompositionText;
+  QString FCompositionCommitText;
+  bool FCompositionAwaitingPostEndText = false;
+  bool FCompositionFlushQueued = false;
+  // Bumped whenever a queued flush is withdrawn: a queued call carrying an older number does
+  // nothing (Qt cannot take a posted call back out of the queue).
+  uint64_t FCompositionFlushTicket = 0;
+  char16_t FPendingHighSurrogate = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The option list of an open drop-down select, inside the viewport's popup window: keys go to
+// the viewport's form key handling, a left press to its popup click handling, painting to its
+// popup painter.
+class THtmlViewerSelectPopupSurface : public QWidget {
+public:
+  THtmlViewerSelectPopupSurface(QWidget *AParent, THtmlViewerViewport *AViewport);
+  THtmlViewerViewport *Viewport() const { return FViewport; }
+
+protected:
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
 
 private:
@@ -464,14 +558,175 @@ public:
   // --- Item drawing and the measuring services for the scene adapters.
 
   // --- Selection, caret and image handles.
+  // Points are document points. The selectable tokens are built lazily once per scene.
+  THtmlTextSelection Selection() const;
+  const THtmlSelectableTextTokens &SelectionTokens() const { return FSelectionTokens; }
+  bool SelectionTokensValid() const { return FSelectionTokensValid; }
+  // A mouse drag is extending the selection.
+  bool SelectingText() const { return FSelectionActive; }
+  void EndTextDrag() { FSelectionActive = false; }
+  void InvalidateNavigationGoal() { FNavigationGoalXValid = false; }
+  bool SetSelectionSourceRange(const THtmlTextSourceRange &ARange);
+  bool TryGetSelectionSourceRange(THtmlTextSourceRange &ARange) const;
+  bool TryGetCaretBounds(TRectF &ABounds);
+  bool TryGetCaretLinePosition(float &APosition);
+  bool TryGetSelectedTableColumnLayout(int32_t &AColumnIndex, THtmlFloatArray &AColumnWidths);
+  bool TryGetSelectedImage(uint64_t &ANodeId, TRectF &ABounds) const;
+  bool TryGetSelectionInlineFormatState(THtmlEditorInlineFormat AFormat, bool &AAnyFormatted, bool &AAllFormatted);
+  bool TryGetSelectionFontFamilyState(QString &AFontFamily, bool &AMixed);
+  bool TryGetSelectionFontSizeState(float &AFontSize, bool &AMixed);
+  bool TryGetSelectionFontColorState(TAlphaColor &AFontColor, bool &AMixed);
+  bool TryGetSelectionBackgroundColorState(TAlphaColor &ABackgroundColor, bool &AMixed);
+  void EnsureSelectionTokens();
+  void NotifySelectionChanged();
+  void BeginSelectionAt(TPointF APoint, bool AExtend);
+  void ExtendSelectionTo(TPointF APoint);
+  void EndSelectionAt(TPointF APoint);
+  bool IsWholeDocumentSelected();
+  // Stores a selection made elsewhere (the input method's range request); no notification.
+  void StoreSelection(const THtmlTextSelection &ASelection);
+  bool MoveCaret(uint8_t AMoveKind, bool AExtend);
+  void ScrollCaretIntoView();
+  void ResetCaretBlink();
+  void HideCaret();
+  // Editable, the canvas focused, and a valid collapsed selection.
+  bool CanDrawCaret() const;
+  bool CaretVisible() const { return FCaretVisible; }
+  bool CaretBlinkTimerActive() const { return FCaretBlinkTimer && FCaretBlinkTimer->IsActive(); }
+  bool NavigationGoalXValid() const { return FNavigationGoalXValid; }
+  float NavigationGoalX() const { return FNavigationGoalX; }
+  // Draws the highlight, the caret and the image handles; ACanvas draws in document points.
+  void PaintSelection(IHtmlCanvas &ACanvas);
+  bool TryBeginImageResize(TPointF APoint);
+  void UpdateImageResize(TPointF APoint);
+  void EndImageResize(TPointF APoint);
+  void CancelImageResize();
+  bool TryBeginImageMove(TPointF APoint);
+  void UpdateImageMove(TPointF APoint);
+  void EndImageMove(TPointF APoint);
+  void CancelImageMove();
+  bool ImageResizeActive() const { return FImageResizeActive; }
+  bool ImageMoveActive() const { return FImageMoveActive; }
+  THtmlImageResizeHandle ImageResizeHandle() const { return FImageResizeHandle; }
+  TRectF ImageResizePreviewBounds() const { return FImageResizePreviewBounds; }
 
   // --- Edit commands, copy, hover, links and fragment navigation.
+  bool ActivateTextInput();
+  // The canvas's key handling in editable mode; true (AKey and AKeyChar 0) when consumed.
+  bool DispatchTextInput(int &AKey, char16_t &AKeyChar, Qt::KeyboardModifiers AShift);
+  void CopySelectionToClipboard();
+  bool TryGetSelectedImageClipboardData(QString &ADataUrl, QByteArray &APngData);
+  bool TryGetLinkActivationAt(TPointF APoint, THtmlViewerLinkActivation &ALink);
+  bool TryGetFirstLinkActivation(THtmlViewerLinkActivation &ALink, TPointF &APoint);
+  bool ScrollToHtmlFragment(const QString &AFragment);
+  bool InsertText(const QString &AText);
+  bool RequestTextReplacement(const THtmlTextSourceRange &ARange, const QString &AText);
+  bool DispatchEditCommand(THtmlViewerEditAction AAction, const THtmlTextSourceRange &ARange,
+                           const QString &AReplacement);
+  bool InsertBreak(bool ALineBreak);
+  bool RequestUndoRedo(THtmlViewerEditAction AAction);
+  bool ToggleInlineFormat(THtmlViewerEditAction AAction);
+  bool InsertTab(bool ABackward);
+  bool DeleteAtCaret(bool ABackward);
+  bool DeleteWordAtCaret(bool ABackward);
+  bool PasteFromClipboard();
+  bool PastePlainText();
+  void ActivateLinkAt(TPointF APoint);
+  void UpdateHoverCursor(TPointF APoint);
+  QString HoveredLink() const { return FHoveredLink; }
 
   // --- Form controls, the select popup and their painting; link hit tests.
-  // Draws a form control's text item (a text item whose form control kind is not none).
+  // Points are document coordinates (CanvasToDocument of a canvas point) unless said otherwise.
+  // Key arguments are Qt key codes and the typed character (0 when none); AShift carries the
+  // modifiers (Ctrl stands for Ctrl or Command). Handled keys come back as 0.
+  // Without a form state every query answers false, 0 or an empty snapshot.
+  bool TryGetFormControlAt(TPointF APoint, THtmlViewerFormControlSnapshot &AControl) const;
+  // The first visible, enabled control of one of the kinds (empty: any) in paint-item order and
+  // the centre of its rectangle.
+  bool TryGetFirstFormControl(THtmlViewerFormControlKinds AKinds, THtmlViewerFormControlSnapshot &AControl,
+                              TPointF &APoint) const;
+  bool SetFormControlValue(uint64_t ANodeId, const QString &AValue);
+  bool SetFormControlCustomValidity(uint64_t ANodeId, const QString &AMessage);
+  bool SelectFormControlOption(uint64_t ANodeId, int AOptionIndex, bool AToggle, bool AExtend, bool AAdditive);
+  bool SetFormControlFiles(uint64_t ANodeId, const QList<THtmlViewerFormFile> &AFiles);
+  bool SetFormControlFile(uint64_t ANodeId, const QString &AFileName, const QString &AContentType,
+                          const QByteArray &AData);
+  // Pointer activation without modifiers.
+  bool ActivateFormControlAt(TPointF APoint);
+  int ScriptStartupDispatchCount() const;
+  bool TryGetScriptStartupDispatch(int AIndex, THtmlViewerDomEventResult &AResult) const;
+  // The control whose validation message shows and the bubble's rectangle.
+  bool TryGetFormValidationMessage(THtmlViewerFormControlSnapshot &AControl, TRectF &ABounds) const;
+  bool DispatchFormControlKeyInput(int &AKey, QChar &AKeyChar, Qt::KeyboardModifiers AShift);
+  // A popup is open and ANodeId is 0 or its select.
+  bool IsFormSelectPopupOpen(uint64_t ANodeId = 0) const;
+  bool ActivateOpenFormSelectOption(int AOptionIndex);
+
+  // Entry points of the canvas (mouse, keys, focus), the popup surface, hover, text input and
+  // the caret blink.
+  bool FindFormControlAt(TPointF APoint, uint64_t &ANodeId) const;
+  bool FindFormControlItem(uint64_t ANodeId, THtmlPaintItem &AItem) const;
+  // Leaving a control commits its pending change; 0 clears the active control.
+  void SetActiveFormControl(uint64_t ANodeId);
+  uint64_t ActiveFormControlNodeId() const { return FActiveFormControlNodeId; }
+  // Mouse down on the active control at document x AX (ADoubleClick: the second press of a
+  // double click), mouse moves while the button is held, and the release.
+  void FieldMouseDown(float AX, Qt::KeyboardModifiers AShift, bool ADoubleClick);
+  void FieldMouseMove(float AX);
+  void EndFieldDrag() { FFieldDragging = false; }
+  bool FieldDragging() const { return FFieldDragging; }
+  // Mouse up over the control that was pressed.
+  bool ActivateFormControlAtPoint(TPointF APoint, Qt::KeyboardModifiers AShift);
+  bool HandleFormControlKey(int &AKey, QChar &AKeyChar, Qt::KeyboardModifiers AShift);
+  // A press on the popup surface, APoint in the surface's coordinates.
+  bool HandleSelectPopupClick(TPointF APoint);
+  // CloseSelectPopup (declared with the lifecycle's stage hooks) closes an open popup.
+  // Text input into the active single-line field (plain: line breaks become spaces, MaxLength
+  // holds).
+  bool ReplaceFieldSelection(const QString &AText);
+  bool HasFocusedEditableFormField() const;
+  // The edit state of the single-line field, the reported control and the popup (tests).
+  uint64_t FieldNodeId() const { return FFieldNodeId; }
+  int32_t FieldCaret() const { return FFieldCaret; }
+  int32_t FieldAnchor() const { return FFieldAnchor; }
+  float FieldScroll() const { return FFieldScroll; }
+  uint64_t ReportedFormControlNodeId() const { return FReportedFormControlNodeId; }
+  uint64_t OpenSelectNodeId() const { return FOpenSelectNodeId; }
+  int32_t OpenSelectTopOptionIndex() const { return FOpenSelectTopOptionIndex; }
+  int32_t OpenSelectVisibleOptionCount() const { return FOpenSelectVisibleOptionCount; }
+  QWidget *SelectPopup() const;
+  THtmlViewerSelectPopupSurface *SelectPopupSurface() const { return FSelectPopupSurface; }
+
+  // Painting. PaintFormControl draws a form control's item (a text item whose form control kind
+  // is not none) where the item lies; the caret and the bubble are drawn at document coordinates
+  // plus AOffset (the canvas passes minus the scroll position); the popup painter fills a
+  // surface of AWidth x AHeight.
   void PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem);
+  void PaintFormFieldCaret(IHtmlCanvas &ACanvas, TPointF AOffset);
+  void PaintFormValidationBubble(IHtmlCanvas &ACanvas, TPointF AOffset);
+  void PaintSelectPopup(IHtmlCanvas &ACanvas, float AWidth, float AHeight);
+  bool GetValidationBubbleRect(const QString &AMessage, uint64_t ANodeId, TRectF &ARect) const;
+
+  // Link hit tests over a scene's items and their nested scenes; later items win.
+  bool FindLinkAt(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId, QString &AUrl);
+  bool FindLinkUrlAt(TPointF APoint, const THtmlPaintItems &AItems, QString &AUrl);
+  // The first link in item order and the centre of its box, shifted by AOrigin.
+  bool FindFirstLink(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint, uint64_t &ANodeId,
+                     QString &AUrl);
+  // The smallest top of any box of the nodes, shifted by AOrigin's y.
+  bool FindTopOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin, float &ATop);
 
   // --- Canvas input routing.
+  // Mouse events of the canvas go to the canvas itself (the scroll area keeps wheel, paint and
+  // drag events).
+  bool viewportEvent(QEvent *AEvent) override;
+  // Focus, keys and the input method arrive at the scroll area (the canvas's focus proxy).
+  bool event(QEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void focusInEvent(QFocusEvent *AEvent) override;
+  void focusOutEvent(QFocusEvent *AEvent) override;
+  void inputMethodEvent(QInputMethodEvent *AEvent) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -532,10 +787,54 @@ private:
   // --- Item drawing (private).
 
   // --- Selection, caret and image handles (private).
+  void CollectSelectionTokens(THtmlSelectableTextTokens &ATokens);
+  bool SelectionIsExactlyOneImage(uint64_t &ANodeId, TRectF &ARect) const;
+  THtmlSelectableTextTokens FSelectionTokens;
+  THtmlImageResizeHandle FImageResizeHandle = THtmlImageResizeHandle::hirhNone;
+  uint64_t FImageResizeNodeId = 0;
+  TRectF FImageResizeStartBounds;
+  TRectF FImageResizePreviewBounds;
+  bool FImageMoveMoved = false;
+  uint64_t FImageMoveNodeId = 0;
+  TPointF FImageMoveStartPoint;
+  TRectF FImageMoveStartBounds;
+  TRectF FImageMovePreviewBounds;
+  THtmlTextSourceRange FImageMoveTargetRange;
+  bool FImageMoveTargetValid = false;
 
   // --- Edit commands, copy, hover and links (private).
+  void SetHoverCursor(Qt::CursorShape ACursor, const QString &AHint);
 
   // --- Form controls and link hit tests (private).
+  friend class THtmlViewerSelectPopup;
+  TRectF GetFieldInnerRect(const THtmlPaintItem &AItem) const;
+  float MeasureFieldText(const THtmlPaintItem &AItem, const QString &AText) const;
+  void ScrollFieldToCaret(const THtmlPaintItem &AItem, const QString &AText);
+  void PaintFieldText(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem, float AOpacity, const TRectF &AInner,
+                      const THtmlViewerFormControlSnapshot &AControl);
+  // Follows the active control with the field edit state; false when it is no writable field.
+  bool SyncFieldState(THtmlViewerFormControlSnapshot &AControl);
+  int FieldCaretIndexAt(float AX);
+  bool FieldKeyDown(int AKey, QChar AKeyChar, Qt::KeyboardModifiers AShift, THtmlViewerFormControlSnapshot &AControl);
+  void SetFieldValueReplacingSelection(const THtmlViewerFormControlSnapshot &AControl, const QString &AText);
+  bool HandleSelectTypeAhead(const THtmlViewerFormControlSnapshot &AControl, QChar AKeyChar);
+  bool OpenSelectPopup(uint64_t ANodeId);
+  void ClampSelectPopupScroll(const THtmlViewerFormControlSnapshot &AControl);
+  void LayoutSelectPopup(const THtmlViewerFormControlSnapshot &AControl);
+  void SelectPopupHidden();
+  void ResetSelectPopupState();
+  bool MoveToAdjacentFormControl(uint64_t ANodeId, bool ABackwards);
+  void SubmitForm(uint64_t ASubmitter, int AX, int AY);
+  void SubmitFormImplicitly(uint64_t AControl);
+  void FinishSubmission(uint64_t ASubmitter, bool ABuilt, const THtmlViewerFormSubmission &ASubmission);
+  void ReportFormValidity(uint64_t ASubmitter);
+  void RequestFormFile(uint64_t ANodeId);
+  bool FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AItems, uint64_t &ANodeId, QString &AUrl,
+                    THtmlTableCellRenderContextRef &AContext, int ADepth);
+  bool FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF AOrigin, TPointF &APoint, uint64_t &ANodeId,
+                       QString &AUrl, THtmlTableCellRenderContextRef &AContext, int ADepth);
+  void CollectTopsOfNodes(const QSet<uint64_t> &ANodes, const THtmlPaintItems &AItems, TPointF AOrigin, bool &AFound,
+                          float &ATop, int ADepth);
 
   // --- Canvas input routing (private).
 
@@ -639,9 +938,17 @@ private:
   std::unique_ptr<THtmlViewerFormState> FFormState;
   uint64_t FActiveFormControlNodeId = 0;
   uint64_t FReportedFormControlNodeId = 0;
+  uint64_t FFieldNodeId = 0;
+  int32_t FFieldCaret = 0;
+  int32_t FFieldAnchor = 0;
+  float FFieldScroll = 0;
+  bool FFieldDragging = false;
+  THtmlViewerSelectPopup *FSelectPopup = nullptr;
+  THtmlViewerSelectPopupSurface *FSelectPopupSurface = nullptr;
   uint64_t FOpenSelectNodeId = 0;
-  int32_t FSelectPopupTopIndex = 0;
-  int32_t FSelectPopupActiveIndex = 0;
+  int32_t FOpenSelectTopOptionIndex = 0;
+  int32_t FOpenSelectVisibleOptionCount = 0;
+  uint64_t FSelectTypeAheadNodeId = 0;
   QString FSelectTypeAheadText;
   int64_t FSelectTypeAheadTicks = 0;
   std::unique_ptr<TKivClockTimer> FCaretBlinkTimer;

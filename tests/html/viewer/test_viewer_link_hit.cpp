@@ -1,0 +1,308 @@
+// Link hit tests: the topmost link wins, cells and their runs, text tokens, whole items, hidden
+// items, nested scenes one and two levels deep with their coordinate shifts; the first link and
+// the top of a node set. A peer: headless Chromium's elementFromPoint(x, y).closest("a").href at
+// the sample points of a page with plain, image and table-cell links equals FindLinkAt.
+#include "viewer_lifecycle_test_util.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneNested.h"
+
+using namespace kivViewerLifecycleTest;
+
+namespace {
+
+THtmlPaintItem LinkItem(THtmlPaintItemKind AKind, TRectF ARect, const QString &AUrl, uint64_t ANode)
+{
+  THtmlPaintItem i;
+  i.Kind = AKind;
+  i.Rect = ARect;
+  i.Url = AUrl;
+  i.SourceNodeId = ANode;
+  return i;
+}
+
+THtmlTextLayoutToken Token(TRectF ARect, const QString &AHref, uint64_t ANode)
+{
+  THtmlTextLayoutToken t;
+  t.Rect = ARect;
+  t.Text = QStringLiteral("x");
+  t.LinkHref = AHref;
+  t.SourceNodeId = ANode;
+  return t;
+}
+
+THtmlLayoutRun LayoutRun(uint64_t ANode, const QString &AHref)
+{
+  THtmlLayoutRun r;
+  r.SourceNodeId = ANode;
+  r.LinkHref = AHref;
+  r.Text = QStringLiteral("Zelle");
+  return r;
+}
+
+struct THit {
+  bool Found = false;
+  uint64_t Node = 0;
+  QString Url;
+  bool operator==(const THit &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const THit &h)
+{
+  return os << (h.Found ? "hit " : "miss ") << h.Node << " " << h.Url.toStdString();
+}
+
+class ViewerLinkHit : public TViewerFixture {
+protected:
+  THit Hit(THtmlViewerViewport &v, const THtmlPaintItems &AItems, TPointF APoint)
+  {
+    THit h;
+    h.Found = v.FindLinkAt(APoint, AItems, h.Node, h.Url);
+    QString urlOnly;
+    EXPECT_EQ(v.FindLinkUrlAt(APoint, AItems, urlOnly), h.Found);
+    EXPECT_EQ(urlOnly, h.Url);
+    return h;
+  }
+};
+
+TEST_F(ViewerLinkHit, PrecedenceTable)
+{
+  auto v = MakeViewport();
+  // Back to front: an image link, a text item over it with one linked token, a hidden linked
+  // item on top of everything, and a table row with two overlapping cells.
+  THtmlPaintItems items;
+  items << LinkItem(THtmlPaintItemKind::mpiImage, {0, 0, 200, 100}, QStringLiteral("https://bild.example/"), 11);
+  THtmlPaintItem text = LinkItem(THtmlPaintItemKind::mpiText, {0, 0, 200, 50}, QString(), 12);
+  text.TextTokens << Token({0, 0, 40, 20}, QString(), 13) << Token({40, 0, 90, 20}, QStringLiteral(" https://text.example/ "), 14)
+                  << Token({90, 0, 130, 20}, QStringLiteral("   "), 15);
+  items << text;
+  items << LinkItem(THtmlPaintItemKind::mpiContainer, {150, 0, 200, 30}, QStringLiteral("https://versteckt.example/"), 16);
+  items.last().VisibilityHidden = true;
+  THtmlPaintItem row = LinkItem(THtmlPaintItemKind::mpiTableRow, {0, 200, 300, 260}, QString(), 20);
+  THtmlLayoutCell linked;
+  linked.LinkHref = QStringLiteral("https://zelle.example/");
+  linked.Runs << LayoutRun(0, QString()) << LayoutRun(21, QStringLiteral("https://anders.example/")) << LayoutRun(22, linked.LinkHref);
+  THtmlLayoutCell plainRuns;
+  plainRuns.LinkHref = QStringLiteral("https://zwei.example/");
+  plainRuns.Runs << LayoutRun(0, QString()) << LayoutRun(31, QStringLiteral("https://x.example/"));
+  THtmlLayoutCell hidden;
+  hidden.LinkHref = QStringLiteral("https://verborgen.example/");
+  hidden.VisibilityHidden = true;
+  row.CellItems << linked << plainRuns << hidden;
+  row.CellRects << TRectF{0, 200, 150, 260} << TRectF{100, 200, 300, 260} << TRectF{0, 200, 300, 260};
+  row.CellPaintOrder << 0 << 1 << 2;
+  items << row;
+
+  struct TCase {
+    const char *Name;
+    TPointF Point;
+    THit Expected;
+  };
+  const TCase cases[] = {
+      {"linked token of the text item", {60, 10}, {true, 14, "https://text.example/"}},
+      {"plain token falls through to the image", {20, 10}, {true, 11, "https://bild.example/"}},
+      {"blank href is no link", {100, 10}, {true, 11, "https://bild.example/"}},
+      {"below the text item only the image", {60, 70}, {true, 11, "https://bild.example/"}},
+      {"hidden item never found", {170, 10}, {true, 11, "https://bild.example/"}},
+      {"outside everything", {250, 50}, {}},
+      {"cell link with the run of the same link", {50, 230}, {true, 22, "https://zelle.example/"}},
+      {"later cell wins the overlap; first run with a node", {120, 230}, {true, 31, "https://zwei.example/"}},
+      {"hidden cell skipped", {250, 230}, {true, 31, "https://zwei.example/"}},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(Hit(*v, items, c.Point), c.Expected) << c.Name;
+
+  // The paint order decides between overlapping cells.
+  items.last().CellPaintOrder = {1, 0, 2};
+  EXPECT_EQ(Hit(*v, items, {120, 230}), (THit{true, 22, "https://zelle.example/"}));
+
+  // Two overlapping whole-item links: the later one wins.
+  THtmlPaintItems two;
+  two << LinkItem(THtmlPaintItemKind::mpiImage, {0, 0, 100, 100}, QStringLiteral("https://unten.example/"), 1)
+      << LinkItem(THtmlPaintItemKind::mpiImage, {50, 50, 150, 150}, QStringLiteral("https://oben.example/"), 2);
+  EXPECT_EQ(Hit(*v, two, {75, 75}), (THit{true, 2, "https://oben.example/"}));
+  EXPECT_EQ(Hit(*v, two, {25, 25}), (THit{true, 1, "https://unten.example/"}));
+
+  // The first link in item order and the top of a node set.
+  TPointF first;
+  uint64_t node = 0;
+  QString url;
+  ASSERT_TRUE(v->FindFirstLink(items, {5, 7}, first, node, url));
+  EXPECT_EQ(url, QStringLiteral("https://bild.example/"));
+  EXPECT_EQ(first, (TPointF{105, 57}));
+  float top = 0;
+  ASSERT_TRUE(v->FindTopOfNodes({14, 22}, items, {0, 3}, top));
+  EXPECT_FLOAT_EQ(top, 3);
+  ASSERT_TRUE(v->FindTopOfNodes({22}, items, {0, 3}, top));
+  EXPECT_FLOAT_EQ(top, 203);
+  EXPECT_FALSE(v->FindTopOfNodes({16}, items, {}, top));  // only on a hidden item
+  EXPECT_FALSE(v->FindTopOfNodes({}, items, {}, top));
+}
+
+TEST_F(ViewerLinkHit, NestedScenesOneAndTwoLevelsDeep)
+{
+  auto v = MakeViewport();
+  // A decorated box becomes a container whose content is its own nested scene.
+  const QString middle = QStringLiteral("<div class='hero' style='background-color:#336699;padding:12px'><p>Willkommen</p>"
+                                        "<p>Text <a href='https://tief.example/'>tief</a></p></div>");
+  THtmlPaintItem outer = LinkItem(THtmlPaintItemKind::mpiContainer, {40, 300, 440, 420}, QString(), 0);
+  outer.PaddingLeft = 10;
+  outer.PaddingTop = 6;
+  outer.NestedHtml = middle;
+  const THtmlPaintItems items{outer};
+
+  // Where the nested scenes put the link, found the way the painter lays them out.
+  const TRectF c1 = PaintItemContentRect(outer);
+  const THtmlSceneCacheEntryPtr level1 = GetNestedSceneEntry(middle, v.get(), c1.Width());
+  ASSERT_TRUE(level1);
+  const THtmlPaintItem *box = nullptr;
+  for (const THtmlPaintItem &i : level1->Items)
+    if (!i.NestedHtml.isEmpty())
+      box = &i;
+  ASSERT_NE(box, nullptr) << "the coloured div becomes a nested container";
+  const TRectF c2 = PaintItemContentRect(*box);
+  const THtmlSceneCacheEntryPtr level2 = GetNestedSceneEntry(box->NestedHtml, v.get(), c2.Width());
+  const THtmlTextLayoutToken *link = nullptr;
+  for (const THtmlPaintItem &i : level2->Items)
+    for (const THtmlTextLayoutToken &t : i.TextTokens)
+      if (!t.LinkHref.isEmpty())
+        link = &t;
+  ASSERT_NE(link, nullptr);
+  const TPointF at{c1.Left + c2.Left + (link->Rect.Left + link->Rect.Right) / 2,
+                   c1.Top + c2.Top + (link->Rect.Top + link->Rect.Bottom) / 2};
+
+  THit hit;
+  hit.Found = v->FindLinkAt(at, items, hit.Node, hit.Url);
+  EXPECT_EQ(hit, (THit{true, link->SourceNodeId, "https://tief.example/"}));
+  // Without both shifts, or with only one, the same spot is no link.
+  ASSERT_GT(c2.Top, link->Rect.Height() / 2);
+  for (TPointF wrong : {TPointF{at.X - c2.Left, at.Y - c2.Top}, TPointF{at.X - c1.Left, at.Y - c1.Top}}) {
+    THit miss;
+    miss.Found = v->FindLinkAt(wrong, items, miss.Node, miss.Url);
+    EXPECT_NE(miss.Url, QStringLiteral("https://tief.example/")) << wrong.X << "," << wrong.Y;
+  }
+
+  TPointF first;
+  uint64_t node = 0;
+  QString url;
+  ASSERT_TRUE(v->FindFirstLink(items, {0, 0}, first, node, url));
+  EXPECT_EQ(url, QStringLiteral("https://tief.example/"));
+  EXPECT_FLOAT_EQ(first.X, at.X);
+  EXPECT_FLOAT_EQ(first.Y, at.Y);
+  float top = 0;
+  ASSERT_TRUE(v->FindTopOfNodes({link->SourceNodeId}, items, {0, 100}, top));
+  EXPECT_FLOAT_EQ(top, 100 + c1.Top + c2.Top + link->Rect.Top);
+}
+
+TEST_F(ViewerLinkHit, DocumentWithoutLinksAnswersFalseEverywhere)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<html><body><p>Kein Link hier.</p><table><tr><td>Zelle</td></tr></table>"
+                             "<div style='background:#eee;padding:8px'><p>auch nicht</p></div></body></html>"));
+  Drain();
+  ASSERT_FALSE(v->Items().isEmpty());
+  for (float y = 0; y < 200; y += 5)
+    for (float x = 0; x < 600; x += 25) {
+      uint64_t node = 0;
+      QString url;
+      ASSERT_FALSE(v->FindLinkAt({x, y}, v->Items(), node, url)) << x << "," << y;
+    }
+  TPointF p;
+  uint64_t node = 0;
+  QString url;
+  EXPECT_FALSE(v->FindFirstLink(v->Items(), {}, p, node, url));
+  float top = 0;
+  EXPECT_FALSE(v->FindTopOfNodes({999999}, v->Items(), {}, top));
+}
+
+// --- Peer: headless Chromium -------------------------------------------------------------------
+
+QString PeerNodeDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
+      return dir + "/tools";
+  return {};
+}
+
+const char *const KPeerBrowser = "/usr/bin/chromium-headless-shell";
+
+class ViewerLinkHitPeer : public ViewerLinkHit {};
+
+TEST_F(ViewerLinkHitPeer, AgreesWithChromiumAtSamplePoints)
+{
+  const QString nodeDir = PeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(KPeerBrowser)))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  QFile fixture(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/links_forms.html"));
+  ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(fixture.readAll());
+
+  auto v = MakeViewport(624, 600);  // 600 px of document width, as the browser's viewport
+  v->LoadHtml(html);
+  Drain();
+  ASSERT_FALSE(v->Items().isEmpty());
+
+  // Our sample points: the centre of every linked token, linked cell and linked item.
+  QJsonArray ours;
+  QStringList ourUrls;
+  for (const THtmlPaintItem &item : v->Items()) {
+    auto add = [&](const TRectF &r) {
+      ours.append(QJsonArray{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    };
+    for (const THtmlTextLayoutToken &t : item.TextTokens)
+      if (!t.LinkHref.trimmed().isEmpty() && t.Rect.Width() > 2)
+        add(t.Rect);
+    for (qsizetype k = 0; k < std::min(item.CellItems.size(), item.CellRects.size()); ++k)
+      if (!item.CellItems.at(k).LinkHref.trimmed().isEmpty())
+        add(item.CellRects.at(k));
+    if (!item.Url.trimmed().isEmpty())
+      add(item.Rect);
+  }
+  ASSERT_GE(ours.size(), 6);
+
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/links_at_points.mjs"),
+                                      nodeDir, QString::fromUtf8(KPeerBrowser)});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(QJsonDocument(QJsonObject{{"html", html}, {"width", 600}, {"points", ours}}).toJson(QJsonDocument::Compact));
+  node.write("\n");
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QJsonObject answer = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+  const QJsonArray atOurs = answer.value("atPoints").toArray();
+  const QJsonArray theirs = answer.value("linkCentres").toArray();
+  ASSERT_EQ(atOurs.size(), ours.size());
+  ASSERT_GE(theirs.size(), 6);
+
+  // At our link centres Chromium finds the same link, and at Chromium's link centres we do.
+  int compared = 0;
+  for (qsizetype i = 0; i < ours.size(); ++i) {
+    const TPointF p{float(ours.at(i)[0].toDouble()), float(ours.at(i)[1].toDouble())};
+    uint64_t id = 0;
+    QString url;
+    v->FindLinkAt(p, v->Items(), id, url);
+    EXPECT_EQ(url, atOurs.at(i).toString()) << "our point " << p.X << "," << p.Y;
+    ++compared;
+  }
+  for (const QJsonValue &entry : theirs) {
+    const QJsonObject o = entry.toObject();
+    const TPointF p{float(o.value("x").toDouble()), float(o.value("y").toDouble())};
+    uint64_t id = 0;
+    QString url;
+    v->FindLinkAt(p, v->Items(), id, url);
+    EXPECT_EQ(url, o.value("href").toString()) << "Chromium's point " << p.X << "," << p.Y;
+    ++compared;
+  }
+  EXPECT_GE(compared, 12);
+}
+
+} // namespace

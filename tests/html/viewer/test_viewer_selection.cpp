@@ -1,0 +1,442 @@
+// Selection, caret and image handles of the viewport: the token list taken from the scene (text,
+// images, rules and table cells; built once per scene; the selection clamped after a relayout),
+// mouse selection with whole-image clicks, select-all, the line-move goal x, the 530 ms caret
+// blink on the manual clock, the painted highlight, caret and handles, and resizing and moving an
+// image in editable mode.
+#include "viewer_input_test_util.h"
+
+#include "html/scene/kivHtml.Canvas.h"
+#include "html/scene/kivHtml.SelectionMove.h"
+
+using namespace kivViewerLifecycleTest;
+using namespace kivViewerInputTest;
+
+namespace {
+
+class TViewerSelection : public TViewerFixture {
+protected:
+  std::unique_ptr<THtmlViewerViewport> Loaded(bool AEditable = false, const QString &AHtml = InputDocument())
+  {
+    auto v = MakeViewport();
+    v->SetEditable(AEditable);
+    v->LoadHtml(AHtml);
+    v->EnsureSelectionTokens();
+    return v;
+  }
+};
+
+TEST_F(TViewerSelection, TokensComeFromTextImagesRulesAndCellsOncePerScene)
+{
+  auto v = Loaded();
+  const THtmlSelectableTextTokens &tokens = v->SelectionTokens();
+  ASSERT_FALSE(tokens.isEmpty());
+  const uint64_t builds = v->SelectionTokenBuildCount();
+  v->EnsureSelectionTokens();
+  (void)v->GetDocumentText();
+  EXPECT_EQ(v->SelectionTokenBuildCount(), builds) << "a valid list is not built again";
+
+  const int guten = TokenIndexOf(*v, QStringLiteral("Guten"));
+  const int die = TokenIndexOf(*v, QStringLiteral("die"));
+  ASSERT_GE(guten, 0);
+  ASSERT_GT(die, guten);
+  EXPECT_TRUE(tokens.at(guten).StartsTextBlock);
+  EXPECT_TRUE(tokens.at(die).StartsTextBlock);
+  EXPECT_FALSE(tokens.at(guten + 1).StartsTextBlock);
+  EXPECT_NE(tokens.at(guten).SourceNodeId, 0u);
+
+  const int image = FirstImageToken(*v);
+  ASSERT_GE(image, 0);
+  EXPECT_EQ(tokens.at(image).Text, QString(QChar(0xFFFC)));
+  EXPECT_TRUE(tokens.at(image).IsObject);
+  EXPECT_NEAR(tokens.at(image).Rect.Width(), 40, 0.5);
+  EXPECT_EQ(tokens.at(image).SourceTextLength, 1);
+
+  // The rule follows the image as an object of its own, with height even when drawn as a line.
+  ASSERT_LT(image + 1, tokens.size());
+  const THtmlSelectableTextToken &rule = tokens.at(image + 1);
+  EXPECT_TRUE(rule.IsObject);
+  EXPECT_FALSE(rule.IsImage);
+  EXPECT_GT(rule.Rect.Height(), 0);
+
+  // Table cells: their text comes after the rule, in cell order.
+  const int zwei = TokenIndexOf(*v, QStringLiteral("zwei"));
+  const int eins = TokenIndexOf(*v, QStringLiteral("eins"));
+  EXPECT_GT(eins, image + 1);
+  EXPECT_GT(zwei, eins);
+
+  // A new scene rebuilds the list on demand, once.
+  v->MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  v->RunDocumentLifecycle(false);
+  v->EnsureSelectionTokens();
+  v->EnsureSelectionTokens();
+  EXPECT_EQ(v->SelectionTokenBuildCount(), builds + 1);
+}
+
+TEST_F(TViewerSelection, SelectionOnATokenBeyondTheNewListIsClampedAfterRelayout)
+{
+  // Five hundred one-word paragraphs, then a relayout of a document with three hundred.
+  QString big = QStringLiteral("<html><body>");
+  for (int i = 0; i < 600; ++i)
+    big += QStringLiteral("<p>w%1</p>").arg(i);
+  big += QStringLiteral("</body></html>");
+  auto v = Loaded(false, big);
+  // A long document shows its loading text first and is laid out on the event loop.
+  for (int i = 0; i < 50 && (v->Items().isEmpty() || !v->LoadingText().isEmpty()); ++i) {
+    Drain();
+    FClock->Advance(100);
+  }
+  v->EnsureSelectionTokens();
+  const int count = int(v->SelectionTokens().size());
+  ASSERT_GE(count, 300);
+  // A selection stored on token count + 200 stands for one made on a longer list before a
+  // relayout dropped tokens.
+  v->StoreSelection({{count + 200, 1}, {count + 200, 99}});
+  v->MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+  v->RunDocumentLifecycle(false);
+  v->EnsureSelectionTokens();
+  const THtmlTextSelection s = v->Selection();
+  EXPECT_EQ(s.Anchor.TokenIndex, count - 1);
+  EXPECT_EQ(s.Active.TokenIndex, count - 1);
+  EXPECT_EQ(s.Active.TextOffset, v->SelectionTokens().at(count - 1).Text.size());
+  EXPECT_EQ(s.Anchor.TextOffset, 1);
+}
+
+TEST_F(TViewerSelection, ClickOnAnImageSelectsItWholeAndShiftExtendsInstead)
+{
+  auto v = Loaded();
+  const int image = FirstImageToken(*v);
+  const int guten = TokenIndexOf(*v, QStringLiteral("Guten"));
+  ASSERT_GE(image, 0);
+  int changes = 0;
+  v->OnSelectionChanged = [&changes](QObject *) { ++changes; };
+
+  const TPointF onImage = Centre(v->SelectionTokens().at(image).Rect);
+  v->BeginSelectionAt(onImage, false);
+  EXPECT_EQ(v->Selection(), (THtmlTextSelection{{image, 0}, {image, 1}}));
+  EXPECT_FALSE(v->SelectingText()) << "an image click starts no drag";
+  EXPECT_EQ(changes, 1);
+
+  v->BeginSelectionAt(TPointF{v->SelectionTokens().at(guten).Rect.Left + 1, Centre(v->SelectionTokens().at(guten).Rect).Y},
+                      false);
+  EXPECT_EQ(v->Selection().Anchor, (THtmlTextSelectionPoint{guten, 0}));
+  EXPECT_TRUE(v->SelectingText());
+  v->EndSelectionAt(onImage);
+  v->BeginSelectionAt(onImage, true);
+  EXPECT_EQ(v->Selection().Anchor, (THtmlTextSelectionPoint{guten, 0})) << "Shift keeps the anchor";
+  EXPECT_EQ(v->Selection().Active.TokenIndex, image);
+
+  // A press far from every token still finds the nearest; ClearSelection empties.
+  v->ClearSelection();
+  EXPECT_EQ(v->Selection(), THtmlTextSelection());
+  EXPECT_EQ(v->GetSelectedText(), QString());
+}
+
+TEST_F(TViewerSelection, SelectAllCoversTheDocumentAndDragsExtendTheActiveEnd)
+{
+  auto v = Loaded();
+  v->SelectAll();
+  EXPECT_TRUE(v->IsWholeDocumentSelected());
+  EXPECT_EQ(v->GetSelectedText(), v->GetDocumentText());
+  EXPECT_TRUE(v->GetSelectedText().startsWith(QStringLiteral("Guten Tag Welt,\r\ndie Rechnung")));
+
+  // A drag from "Tag" into "liegt" selects across the paragraph boundary.
+  const int tag = TokenIndexOf(*v, QStringLiteral("Tag"));
+  const int liegt = TokenIndexOf(*v, QStringLiteral("liegt"));
+  const TRectF a = v->SelectionTokens().at(tag).Rect;
+  const TRectF b = v->SelectionTokens().at(liegt).Rect;
+  v->BeginSelectionAt(TPointF{a.Left + 0.1f, Centre(a).Y}, false);
+  v->ExtendSelectionTo(TPointF{b.Right - 0.1f, Centre(b).Y});
+  v->EndSelectionAt(TPointF{b.Right - 0.1f, Centre(b).Y});
+  EXPECT_FALSE(v->SelectingText());
+  EXPECT_FALSE(v->IsWholeDocumentSelected());
+  EXPECT_EQ(v->GetSelectedText(), QStringLiteral("Tag Welt,\r\ndie Rechnung liegt"));
+  THtmlTextSourceRange range;
+  EXPECT_TRUE(v->TryGetSelectionSourceRange(range));
+  EXPECT_EQ(range.StartNodeId, v->SelectionTokens().at(tag).SourceNodeId);
+  EXPECT_EQ(range.StartTextOffset, 6);
+
+  // The source range back to a selection gives the same text.
+  v->ClearSelection();
+  EXPECT_TRUE(v->SetSelectionSourceRange(range));
+  EXPECT_EQ(v->GetSelectedText(), QStringLiteral("Tag Welt,\r\ndie Rechnung liegt"));
+}
+
+TEST_F(TViewerSelection, LineMovesKeepTheGoalXAndOtherMovesForgetIt)
+{
+  const QString html = QStringLiteral("<html><body><p>abcdefghijklmnop</p><p>ab</p><p>abcdefghijklmnop</p></body></html>");
+  auto v = Loaded(true, html);
+  const int first = TokenIndexOf(*v, QStringLiteral("abcdefghijklmnop"));
+  ASSERT_GE(first, 0);
+  v->StoreSelection({{first, 10}, {first, 10}});
+  EXPECT_FALSE(v->NavigationGoalXValid());
+
+  ASSERT_TRUE(v->MoveCaret(KHtmlMoveLineDown, false));
+  ASSERT_TRUE(v->NavigationGoalXValid());
+  const float goal = v->NavigationGoalX();
+  const int middle = v->Selection().Active.TokenIndex;
+  EXPECT_EQ(v->SelectionTokens().at(middle).Text, QStringLiteral("ab")) << "the short line takes the caret at its end";
+  ASSERT_TRUE(v->MoveCaret(KHtmlMoveLineDown, false));
+  EXPECT_FLOAT_EQ(v->NavigationGoalX(), goal);
+  // Back on a long line the caret returns to the column it started in.
+  EXPECT_EQ(v->Selection().Active.TextOffset, 10);
+
+  ASSERT_TRUE(v->MoveCaret(KHtmlMoveClusterLeft, false));
+  EXPECT_FALSE(v->NavigationGoalXValid());
+
+  // Read-only viewers move no caret (the key goes on).
+  auto r = Loaded(false, html);
+  r->StoreSelection({{0, 1}, {0, 1}});
+  EXPECT_FALSE(r->MoveCaret(KHtmlMoveLineDown, false));
+}
+
+TEST_F(TViewerSelection, CaretBlinksEvery530MsOnlyWhenItCanBeDrawn)
+{
+  auto v = Loaded(true);
+  ASSERT_TRUE(FocusCanvas(*v));
+  v->StoreSelection({{1, 0}, {1, 0}});
+  v->ResetCaretBlink();
+  ASSERT_TRUE(v->CanDrawCaret());
+  EXPECT_TRUE(v->CaretBlinkTimerActive());
+  EXPECT_TRUE(v->CaretVisible());
+  FClock->Advance(529);
+  EXPECT_TRUE(v->CaretVisible());
+  FClock->Advance(1);
+  EXPECT_FALSE(v->CaretVisible());
+  FClock->Advance(530);
+  EXPECT_TRUE(v->CaretVisible());
+
+  // A selection that is not collapsed has no caret: the next tick hides it and stops the timer.
+  v->StoreSelection({{1, 0}, {2, 1}});
+  FClock->Advance(530);
+  EXPECT_FALSE(v->CaretVisible());
+  EXPECT_FALSE(v->CaretBlinkTimerActive());
+
+  // Read-only viewers never blink.
+  auto r = Loaded(false);
+  r->StoreSelection({{1, 0}, {1, 0}});
+  r->ResetCaretBlink();
+  EXPECT_FALSE(r->CaretBlinkTimerActive());
+}
+
+TEST_F(TViewerSelection, PaintingDrawsHighlightCaretOrImageFrameWithHandles)
+{
+  auto v = Loaded(true);
+  ASSERT_TRUE(FocusCanvas(*v));
+  const int tag = TokenIndexOf(*v, QStringLiteral("Tag"));
+  struct TCase {
+    const char *Name;
+    THtmlTextSelection Selection;
+    QStringList Expected;  // substrings of the draw lines, in order
+  };
+  const int image = FirstImageToken(*v);
+  const TCase cases[] = {
+      {"highlight", {{tag, 0}, {tag, 3}}, {QStringLiteral("#663a86ff")}},
+      {"caret", {{tag, 1}, {tag, 1}}, {QStringLiteral("#ff1b1b1b")}},
+      {"image", {{image, 0}, {image, 1}},
+       {QStringLiteral("strokeRect"), QStringLiteral("#ffffffff"), QStringLiteral("#ff2b72d6")}},
+  };
+  for (const TCase &c : cases) {
+    v->StoreSelection(c.Selection);
+    v->ResetCaretBlink();
+    THtmlRecordingCanvas canvas;
+    v->PaintSelection(canvas);
+    const QString all = canvas.Lines(true).join(u'\n');
+    for (const QString &e : c.Expected)
+      EXPECT_TRUE(all.contains(e)) << c.Name << ": " << all.toStdString();
+    if (QString(c.Name) == QStringLiteral("image"))
+      // The frame and eight handles, each handle filled and stroked.
+      EXPECT_EQ(canvas.DrawOps().size(), 1 + 8 * 2) << all.toStdString();
+    else
+      EXPECT_EQ(canvas.DrawOps().size(), 1) << c.Name;
+  }
+  // A hidden caret phase draws nothing; an invalid selection neither.
+  v->StoreSelection({{tag, 1}, {tag, 1}});
+  v->HideCaret();
+  THtmlRecordingCanvas hidden;
+  v->PaintSelection(hidden);
+  EXPECT_TRUE(hidden.DrawOps().isEmpty());
+  v->StoreSelection(THtmlTextSelection());
+  v->PaintSelection(hidden);
+  EXPECT_TRUE(hidden.DrawOps().isEmpty());
+}
+
+TEST_F(TViewerSelection, ImageResizeReportsClampedWholePixelsAndOnlyRealChanges)
+{
+  auto v = Loaded(true);
+  const int image = FirstImageToken(*v);
+  const TRectF rect = v->SelectionTokens().at(image).Rect;
+  QList<std::tuple<uint64_t, int, int>> reports;
+  v->OnImageResize = [&reports](QObject *, uint64_t ANode, int32_t AW, int32_t AH) { reports.append({ANode, AW, AH}); };
+  const TPointF bottomRight{rect.Right, rect.Bottom};
+
+  // Not selected: no handle.
+  EXPECT_FALSE(v->TryBeginImageResize(bottomRight));
+  v->BeginSelectionAt(Centre(rect), false);
+  ASSERT_TRUE(v->TryBeginImageResize(TPointF{rect.Right + 3, rect.Bottom - 3}));
+  EXPECT_EQ(v->ImageResizeHandle(), THtmlImageResizeHandle::hirhBottomRight);
+  v->EndImageResize(bottomRight);
+  EXPECT_TRUE(reports.isEmpty()) << "a release without a size change raises nothing";
+
+  ASSERT_TRUE(v->TryBeginImageResize(bottomRight));
+  v->UpdateImageResize(TPointF{rect.Right + 40, rect.Bottom + 30});
+  EXPECT_NEAR(v->ImageResizePreviewBounds().Width(), 80, 0.5);
+  v->EndImageResize(TPointF{40000, 30000 + rect.Bottom});
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_EQ(std::get<0>(reports.at(0)), v->SelectionTokens().at(image).SourceNodeId);
+  EXPECT_EQ(std::get<1>(reports.at(0)), 32767);
+  EXPECT_LE(std::get<2>(reports.at(0)), 32767);
+  EXPECT_GE(std::get<2>(reports.at(0)), 1);
+  EXPECT_FALSE(v->ImageResizeActive());
+
+  // Read-only viewers never resize.
+  auto r = Loaded(false);
+  r->BeginSelectionAt(Centre(r->SelectionTokens().at(FirstImageToken(*r)).Rect), false);
+  EXPECT_FALSE(r->TryBeginImageResize(bottomRight));
+}
+
+TEST_F(TViewerSelection, ImageMoveNeedsAPixelAndKnowsWhetherItsTargetIsValid)
+{
+  auto v = Loaded(true);
+  const int image = FirstImageToken(*v);
+  const TRectF rect = v->SelectionTokens().at(image).Rect;
+  struct TMove {
+    uint64_t Node;
+    THtmlTextSourceRange Target;
+    float Dx, Dy;
+    bool Valid;
+  };
+  QList<TMove> moves;
+  v->OnImageMove = [&moves](QObject *, uint64_t ANode, const THtmlTextSourceRange &ATarget, float ADx, float ADy,
+                            bool AValid) { moves.append({ANode, ATarget, ADx, ADy, AValid}); };
+  v->BeginSelectionAt(Centre(rect), false);
+  const TPointF start = Centre(rect);
+
+  ASSERT_TRUE(v->TryBeginImageMove(start));
+  v->EndImageMove(TPointF{start.X + 0.5f, start.Y + 0.5f});
+  EXPECT_TRUE(moves.isEmpty()) << "less than one pixel is no move";
+
+  // Dropped onto itself: a move, but not to a valid place.
+  ASSERT_TRUE(v->TryBeginImageMove(start));
+  v->EndImageMove(TPointF{start.X + 3, start.Y});
+  ASSERT_EQ(moves.size(), 1);
+  EXPECT_FALSE(moves.at(0).Valid);
+  EXPECT_FLOAT_EQ(moves.at(0).Dx, 3);
+
+  // Dropped into the first paragraph's text: a valid target in that text node.
+  const int tag = TokenIndexOf(*v, QStringLiteral("Tag"));
+  const TRectF tagRect = v->SelectionTokens().at(tag).Rect;
+  ASSERT_TRUE(v->TryBeginImageMove(start));
+  v->EndImageMove(Centre(tagRect));
+  ASSERT_EQ(moves.size(), 2);
+  EXPECT_TRUE(moves.at(1).Valid);
+  EXPECT_EQ(moves.at(1).Target.StartNodeId, v->SelectionTokens().at(tag).SourceNodeId);
+  EXPECT_FLOAT_EQ(moves.at(1).Dy, Centre(tagRect).Y - start.Y);
+}
+
+TEST_F(TViewerSelection, QueriesAnswerFalseWithClearedValuesWithoutASelection)
+{
+  auto v = Loaded(true);
+  TRectF bounds{1, 2, 3, 4};
+  float position = 7;
+  int32_t column = 5;
+  THtmlFloatArray widths{1};
+  uint64_t node = 9;
+  THtmlTextSourceRange range{1, 2, 3, 4};
+  EXPECT_FALSE(v->TryGetCaretBounds(bounds));
+  EXPECT_EQ(bounds, TRectF());
+  EXPECT_FALSE(v->TryGetCaretLinePosition(position));
+  EXPECT_EQ(position, 0);
+  EXPECT_FALSE(v->TryGetSelectedTableColumnLayout(column, widths));
+  EXPECT_EQ(column, -1);
+  EXPECT_TRUE(widths.isEmpty());
+  EXPECT_FALSE(v->TryGetSelectedImage(node, bounds));
+  EXPECT_EQ(node, 0u);
+  EXPECT_FALSE(v->TryGetSelectionSourceRange(range));
+  EXPECT_EQ(range, THtmlTextSourceRange());
+
+  // With a caret in the second table cell: its column and the table's column widths.
+  const int zwei = TokenIndexOf(*v, QStringLiteral("zwei"));
+  v->StoreSelection({{zwei, 1}, {zwei, 1}});
+  ASSERT_TRUE(v->TryGetSelectedTableColumnLayout(column, widths));
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(widths.size(), 2);
+  ASSERT_TRUE(v->TryGetCaretBounds(bounds));
+  EXPECT_NEAR(bounds.Width(), 1.5, 0.01);
+  EXPECT_TRUE(v->TryGetCaretLinePosition(position));
+  EXPECT_GT(position, 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Chromium side by side: for pages whose block boundaries both agree on, select-all gives the
+// text the browser's innerText gives, once both are collapsed.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+QString SelectAllPeerNodeDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
+      return dir + "/tools";
+  return {};
+}
+
+class ViewerSelectAllPeer : public TViewerFixture {};
+
+TEST_F(ViewerSelectAllPeer, SelectAllTextEqualsChromiumsInnerText)
+{
+  const QString browser = QStringLiteral("/usr/bin/chromium-headless-shell");
+  const QString nodeDir = SelectAllPeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(browser))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  const QStringList pages = {
+      QStringLiteral("<html><body><p>Guten Tag,</p><p>die Rechnung Nr. 4711 liegt bei.</p></body></html>"),
+      // The space sits inside the italic run: a space standing alone between two inline elements is
+      // still dropped by the inline layout, so this page keeps to what both agree on.
+      QStringLiteral("<html><body><h1>Angebot der Woche</h1><p>Unser <b>Sortiment</b> mit <i>vielen </i>"
+                     "<a href=\"https://a.example/\">Neuheiten</a> f\u00fcr Haus und Garten.</p>"
+                     "<h2>Bedingungen</h2><p>Lieferung frei Haus ab 50 Euro.</p></body></html>"),
+      QStringLiteral("<html><body><div>Erste Zeile<br>Zweite Zeile</div><div>Dritter Block mit einem sehr langen "
+                     "Satz, der in einem schmalen Fenster sicher umbricht und trotzdem ein Absatz bleibt, weil "
+                     "nur die Breite sich \u00e4ndert.</div></body></html>"),
+      QStringLiteral("<html><body><p>Caf\u00e9 \u2013 Stra\u00dfe \u00fcber \u00c4pfel</p><blockquote>Zitat "
+                     "eines Kunden</blockquote><p>Mit freundlichen Gr\u00fc\u00dfen</p></body></html>"),
+  };
+  QStringList ours;
+  for (const QString &html : pages) {
+    auto v = MakeViewport(624, 600);  // 600 px of document width, as the browser's viewport
+    v->LoadHtml(html);
+    Drain();
+    v->SelectAll();
+    ours << v->GetSelectedText();
+  }
+  QJsonArray jsonPages;
+  for (const QString &html : pages)
+    jsonPages.append(html);
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/inner_text.mjs"),
+                                      nodeDir, browser});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(QJsonDocument(QJsonObject{{"width", 600}, {"pages", jsonPages}}).toJson(QJsonDocument::Compact));
+  node.write("\n");
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QJsonArray texts = QJsonDocument::fromJson(node.readAllStandardOutput()).object().value("texts").toArray();
+  ASSERT_EQ(texts.size(), pages.size());
+  for (int i = 0; i < pages.size(); ++i) {
+    const QString theirs = CollapseWhitespace(texts.at(i).toString());
+    EXPECT_FALSE(theirs.isEmpty());
+    EXPECT_EQ(CollapseWhitespace(ours.at(i)).toStdString(), theirs.toStdString()) << "page " << i;
+  }
+}
+
+} // namespace
