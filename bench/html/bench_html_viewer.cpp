@@ -479,7 +479,7 @@ int main(int argc, char **argv)
   shown1.reset();
   ok &= FindLinkAtManyItems();
   ok &= DumpToFile(5 << 20);
-  if (Wanted("selection"))
+  if (GFilter.isEmpty() || GFilter.startsWith(QLatin1String("selection")))
     ok &= SelectionCases();
   std::printf("%s\n", ok ? "all within budget" : "SOME CASES OVER BUDGET");
   return ok ? 0 : 1;
