@@ -35,7 +35,7 @@ bool RectsOverlap(const TRectF &A, const TRectF &B)
   return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
 }
 
-bool HasArea(const TRectF &ARect) { return ARect.Width() > 0 && ARect.Height() > 0; }
+bool LayerRectHasArea(const TRectF &ARect) { return ARect.Width() > 0 && ARect.Height() > 0; }
 
 // Physical pixels of a side: the ceiling of the scaled extent, at least 1; -1 when not finite.
 int64_t PixelExtent(float AExtent, qreal ARatio)
@@ -220,10 +220,8 @@ bool THtmlViewerViewport::IsTallLayer(const THtmlPaintLayer &ALayer) const
 
 bool THtmlViewerViewport::LayerCompositeClip(const THtmlPaintLayer &ALayer, TRectF &AClipRect) const
 {
-  const int n = ALayer.ClipNodeIndex;
-  if (n < 0 || n >= FClipNodes.size() || !FClipNodes[n].HasCombinedClipRect)
+  if (!TryGetClipNodeRect(ALayer.ClipNodeIndex, AClipRect))
     return false;
-  AClipRect = FClipNodes[n].CombinedClipRect;
   return !RectContainsRect(AClipRect, ALayer.Bounds, KLayerContainTolerance);
 }
 
@@ -396,9 +394,9 @@ void THtmlViewerViewport::CompositeChildLayer(int AChild, IHtmlCanvas &ACanvas, 
   const bool clipped = LayerCompositeClip(child, clip);
   if (clipped) {
     clip = TranslateRect(clip, origin);
-    if (!HasArea(clip))
+    if (!LayerRectHasArea(clip))
       return;
-  } else if (!HasArea(TransformRectBounds(dest, MatrixAroundRectOrigin(child.RelativeTransformMatrix, child.Bounds,
+  } else if (!LayerRectHasArea(TransformRectBounds(dest, MatrixAroundRectOrigin(child.RelativeTransformMatrix, child.Bounds,
                                                                         dest)))) {
     return;
   }
@@ -422,13 +420,13 @@ bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &A
   const TRectF bounds = FPaintLayers[ALayer].Bounds;
   {
     const THtmlPaintLayer &layer = FPaintLayers[ALayer];
-    if (!IsFiniteRect(bounds) || !HasArea(bounds) || PixelExtent(bounds.Width(), ratio) > KLayerBitmapMaxSide ||
+    if (!IsFiniteRect(bounds) || !LayerRectHasArea(bounds) || PixelExtent(bounds.Width(), ratio) > KLayerBitmapMaxSide ||
         !IsTallLayer(layer) || !IsIdentityMatrix(layer.RelativeTransformMatrix) || layer.LocalBlurPx > 0.01f ||
         std::abs(layer.LocalBrightness - 1) > 0.001f || layer.LocalGrayscale > 0.001f || layer.HasRoundedClip)
       return false;
   }
   const TRectF visible = ClipRectTo(AVisibleRect, bounds);
-  if (!HasArea(visible))
+  if (!LayerRectHasArea(visible))
     return false;
   {
     const THtmlPaintLayer &layer = FPaintLayers[ALayer];
@@ -487,7 +485,7 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
   TCanvasStateGuard state(ACanvas);
   TRectF clip;
   if (LayerCompositeClip(layer, clip)) {
-    if (!HasArea(clip))
+    if (!LayerRectHasArea(clip))
       return;
     ACanvas.IntersectClipRect(TranslateRect(clip, AOffset));
   }
@@ -587,7 +585,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
           TouchLayerBitmap(L);
           TRectF clip;
           const bool clipped = LayerCompositeClip(rendered, clip);
-          if (rendered.CompositeOpacity > 0 && !(clipped && !HasArea(clip))) {
+          if (rendered.CompositeOpacity > 0 && !(clipped && !LayerRectHasArea(clip))) {
             if (!FCaptureSnapshotMode && IsIdentityMatrix(rendered.RelativeTransformMatrix) && IsTallLayer(rendered))
               DrawBitmapClipped(&ACanvas, bitmap, rendered.Bounds, clip, clipped, rendered.CompositeOpacity, AOffset,
                                 AVisibleRect);
@@ -613,7 +611,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
           TouchLayerBitmap(L);
           TRectF clip;
           const bool clipped = LayerCompositeClip(banded, clip);
-          if (!(clipped && !HasArea(clip)))
+          if (!(clipped && !LayerRectHasArea(clip)))
             DrawBitmapTransformed(&ACanvas, band, banded.ViewportBitmapBounds,
                                   TranslateRect(banded.ViewportBitmapBounds, AOffset), banded.CompositeOpacity, clipped,
                                   TranslateRect(clip, AOffset), TMatrix());

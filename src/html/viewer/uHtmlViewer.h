@@ -476,7 +476,6 @@ public:
   void RenderLayerBitmap(int ALayer);
   bool PrepareLayerViewportBitmap(int ALayer, const TRectF &AVisibleRect);
   void PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPointF AOffset, const TRectF &AVisibleRect);
-  const THtmlPaintLayers &PaintLayerList() const { return FPaintLayers; }
   // Layer and band bitmaps of one viewport together stay within this many bytes; beyond it the
   // least recently painted are freed (and rendered again when they come back into view).
   static constexpr int64_t KLayerBitmapBudgetBytes = int64_t(64) << 20;
