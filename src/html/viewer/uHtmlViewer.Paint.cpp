@@ -231,6 +231,51 @@ TRectF THtmlViewerViewport::LayerTestRect(const THtmlPaintLayer &ALayer) const
                                                      ALayer.LocalBlurPx));
 }
 
+TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
+{
+  const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  if (!layer.IsGroupLayer) {
+    bool transformed = false;
+    for (const int index : layer.ItemIndexes)
+      if (index >= 0 && index < FItems.size() && FItems[index].HasTransform) {
+        transformed = true;
+        break;
+      }
+    if (!transformed)
+      return layer.Bounds;
+    TRectF r;
+    for (const int index : layer.ItemIndexes) {
+      if (index < 0 || index >= FItems.size())
+        continue;
+      if (!FItems[index].HasTransform) {
+        r = UnionRects(r, ComputePaintItemVisualBounds(FItems[index]));
+        continue;
+      }
+      THtmlPaintItem plain = FItems[index];
+      plain.HasTransform = false;
+      r = UnionRects(r, ComputePaintItemVisualBounds(plain));
+    }
+    return IsFiniteRect(r) && LayerRectHasArea(r) ? r : layer.Bounds;
+  }
+  if (ADepth > KLayerNestingLimit)
+    return layer.Bounds;
+  TRectF r;
+  for (const int child : layer.ChildLayerIndexes) {
+    if (child < 0 || child >= FPaintLayers.size() || child == ALayer)
+      continue;
+    const THtmlPaintLayer &c = FPaintLayers[child];
+    const TRectF cb = LayerContentBounds(child, ADepth + 1);
+    r = UnionRects(r, TransformedBounds(cb, cb, c.RelativeTransformMatrix, c.LocalBlurPx));
+  }
+  if (!IsFiniteRect(r) || !LayerRectHasArea(r))
+    return layer.Bounds;
+  if (layer.LocalBlurPx > 0.01f) {
+    const float d = 2 * layer.LocalBlurPx;
+    r = {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d};
+  }
+  return r;
+}
+
 int64_t THtmlViewerViewport::LayerBitmapBytes() const
 {
   int64_t total = FRenderingBitmapBytes;
@@ -284,7 +329,8 @@ bool THtmlViewerViewport::LayerUsesBitmap(int ALayer) const
   if (FEditable && !FCaptureSnapshotMode)
     return false;
   const THtmlPaintLayer &layer = FPaintLayers[ALayer];
-  if (!IsFiniteRect(layer.Bounds))
+  const TRectF content = LayerContentBounds(ALayer);
+  if (!IsFiniteRect(layer.Bounds) || !IsFiniteRect(content))
     return false;
   if (!FCaptureSnapshotMode && IsTallLayer(layer) && layer.ItemIndexes.size() == 1) {
     const int item = layer.ItemIndexes.first();
@@ -294,7 +340,7 @@ bool THtmlViewerViewport::LayerUsesBitmap(int ALayer) const
       return false;
   }
   const qreal ratio = LayerBitmapPixelRatio();
-  return PixelSizeAllowed(PixelExtent(layer.Bounds.Width(), ratio), PixelExtent(layer.Bounds.Height(), ratio));
+  return PixelSizeAllowed(PixelExtent(content.Width(), ratio), PixelExtent(content.Height(), ratio));
 }
 
 void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
@@ -309,11 +355,12 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
     return;
   }
   const qreal ratio = LayerBitmapPixelRatio();
+  const TRectF bounds = LayerContentBounds(ALayer);
   {
     THtmlPaintLayer &layer = FPaintLayers[ALayer];
     layer.ViewportBitmap = QImage();
     layer.ViewportBitmapBounds = TRectF();
-    const int64_t w = PixelExtent(layer.Bounds.Width(), ratio), h = PixelExtent(layer.Bounds.Height(), ratio);
+    const int64_t w = PixelExtent(bounds.Width(), ratio), h = PixelExtent(bounds.Height(), ratio);
     if (layer.Bitmap.isNull() || layer.Bitmap.width() != w || layer.Bitmap.height() != h ||
         layer.Bitmap.devicePixelRatio() != ratio) {
       layer.Bitmap = QImage();
@@ -357,7 +404,6 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
   FPaintingLayerBitmap = true;
   image.fill(Qt::transparent);
   const THtmlPaintLayer snapshot = FPaintLayers[ALayer];
-  const TRectF bounds = snapshot.Bounds;
   const TPointF origin{-bounds.Left, -bounds.Top};
   {
     QPainter painter(&image);
@@ -389,21 +435,22 @@ void THtmlViewerViewport::CompositeChildLayer(int AChild, IHtmlCanvas &ACanvas, 
   if (!(opacity > 0))
     return;
   const TPointF origin{-AParentBounds.Left, -AParentBounds.Top};
-  const TRectF dest = TranslateRect(child.Bounds, origin);
+  const TRectF content = LayerContentBounds(AChild);
+  const TRectF dest = TranslateRect(content, origin);
   TRectF clip;
   const bool clipped = LayerCompositeClip(child, clip);
   if (clipped) {
     clip = TranslateRect(clip, origin);
     if (!LayerRectHasArea(clip))
       return;
-  } else if (!LayerRectHasArea(TransformRectBounds(dest, MatrixAroundRectOrigin(child.RelativeTransformMatrix, child.Bounds,
+  } else if (!LayerRectHasArea(TransformRectBounds(dest, MatrixAroundRectOrigin(child.RelativeTransformMatrix, content,
                                                                         dest)))) {
     return;
   }
   const QImage bitmap = child.Bitmap;
   if (!bitmap.isNull()) {
     TouchLayerBitmap(AChild);
-    DrawBitmapTransformed(&ACanvas, bitmap, child.Bounds, dest, opacity, clipped, clip,
+    DrawBitmapTransformed(&ACanvas, bitmap, content, dest, opacity, clipped, clip,
                           child.RelativeTransformMatrix);
     return;
   }
@@ -585,12 +632,13 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
           TouchLayerBitmap(L);
           TRectF clip;
           const bool clipped = LayerCompositeClip(rendered, clip);
+          const TRectF content = LayerContentBounds(L);
           if (rendered.CompositeOpacity > 0 && !(clipped && !LayerRectHasArea(clip))) {
             if (!FCaptureSnapshotMode && IsIdentityMatrix(rendered.RelativeTransformMatrix) && IsTallLayer(rendered))
-              DrawBitmapClipped(&ACanvas, bitmap, rendered.Bounds, clip, clipped, rendered.CompositeOpacity, AOffset,
+              DrawBitmapClipped(&ACanvas, bitmap, content, clip, clipped, rendered.CompositeOpacity, AOffset,
                                 AVisibleRect);
             else
-              DrawBitmapTransformed(&ACanvas, bitmap, rendered.Bounds, TranslateRect(rendered.Bounds, AOffset),
+              DrawBitmapTransformed(&ACanvas, bitmap, content, TranslateRect(content, AOffset),
                                     rendered.CompositeOpacity, clipped, TranslateRect(clip, AOffset),
                                     rendered.RelativeTransformMatrix);
           }

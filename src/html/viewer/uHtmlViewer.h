@@ -564,6 +564,10 @@ private:
   // The layer's combined clip when it cuts into the layer's bounds (more than half a unit).
   bool LayerCompositeClip(const THtmlPaintLayer &ALayer, TRectF &AClipRect) const;
   TRectF LayerTestRect(const THtmlPaintLayer &ALayer) const;
+  // The extent of what a layer's bitmap holds: items are drawn untransformed (the layer's matrix
+  // moves them when it is composited), so a layer whose items carry transforms covers their
+  // untransformed bounds, and a group the composited extents of its children.
+  TRectF LayerContentBounds(int ALayer, int ADepth = 0) const;
   // Frees the least recently painted bitmaps of other layers until ABytes more fit the budget;
   // false when they cannot.
   bool ReserveLayerBitmapBytes(int ALayer, int64_t ABytes);
