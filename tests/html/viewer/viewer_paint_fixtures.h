@@ -39,21 +39,18 @@ inline std::vector<TPaintFixture> PaintFixtures()
   f.push_back({"z-index",
                FixtureBox(20, 20, 100, 80, "#ff0000", "z-index:2") + FixtureBox(60, 50, 100, 80, "#0000ff", "z-index:-1") +
                    FixtureBox(100, 30, 100, 80, "#00a000")});
-  f.push_back({"group-opacity",
-               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:160px;height:110px;opacity:0.5\">") +
-                   FixtureBox(0, 0, 100, 80, "#ff0000") + FixtureBox(50, 30, 100, 80, "#0000ff") +
-                   QStringLiteral("</div>")});
-  f.push_back({"isolation",
-               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:160px;height:110px;"
-                              "isolation:isolate\">") +
-                   FixtureBox(0, 0, 100, 80, "#ff0000", "opacity:0.5") + FixtureBox(50, 30, 100, 80, "#0000ff") +
-                   QStringLiteral("</div>")});
-  f.push_back({"overflow-radius",
-               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:160px;height:110px;"
-                              "overflow:hidden;border-radius:30px;background:#00a000\">") +
-                   FixtureBox(-20, -20, 120, 90, "#ff0000") + QStringLiteral("</div>")});
+  // Nested boxes in normal flow inside one absolutely placed parent.
+  const auto nested = [](const char *AParentStyle, const char *AFirstExtra) {
+    return QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:160px;height:110px;%1\">"
+                          "<div style=\"width:100px;height:60px;background:#ff0000;%2\"></div>"
+                          "<div style=\"margin-left:50px;width:100px;height:50px;background:#0000ff\"></div></div>")
+        .arg(QString::fromLatin1(AParentStyle), QString::fromLatin1(AFirstExtra));
+  };
+  f.push_back({"group-opacity", nested("opacity:0.5", "")});
+  f.push_back({"isolation", nested("isolation:isolate", "opacity:0.5")});
+  f.push_back({"overflow-radius", nested("overflow:hidden;border-radius:30px;background:#00a000", "")});
   f.push_back({"clip-path-inset", FixtureBox(20, 20, 160, 110, "#0000ff", "clip-path:inset(20px 30px 10px 40px)")});
-  f.push_back({"grayscale", FixtureBox(20, 20, 160, 110, "#ff0000", "filter:grayscale(1)")});
+  f.push_back({"grayscale", FixtureBox(20, 20, 160, 110, "#c08040", "filter:grayscale(1)")});
   f.push_back({"brightness", FixtureBox(20, 20, 160, 110, "#40c080", "filter:brightness(0.5)")});
   f.push_back({"blur", FixtureBox(40, 40, 120, 70, "#000000", "filter:blur(4px)")});
   f.push_back({"translate", FixtureBox(20, 20, 100, 60, "#ff8000", "transform:translate(40px,30px)")});
