@@ -75,7 +75,7 @@ TEST_F(ViewerDrawItems, ImagePlaceholdersFollowTheRemotePolicyAndTheLoadState)
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     auto v = MakeViewport(300, 200);
-    TAccess::SetAllowRemote(*v, c.AllowRemote);
+    TPaintAccess::SetAllowRemote(*v, c.AllowRemote);
     THtmlRecordingCanvas canvas;
     v->DrawImageItem(canvas, ImageItem(c.Key, c.Alt));
     EXPECT_EQ(Texts(canvas), c.Text.isEmpty() ? QStringList() : QStringList{c.Text});
@@ -282,7 +282,7 @@ TEST_F(ViewerDrawItems, TableRowsAndCellsPaintInOrderAndAreCulledOutsideTheVisib
     }
     // Table metadata shorter than the cells: the missing cells use defaults.
     t.TableCells.clear();
-    TAccess::SetPaintingLayerBitmap(*v, c.Layer);
+    TPaintAccess::SetPaintingLayerBitmap(*v, c.Layer);
     THtmlRecordingCanvas canvas;
     v->DrawTableItem(canvas, t);
     EXPECT_EQ(FillColors(canvas), c.Fills);

@@ -18,7 +18,7 @@ TEST_F(ViewerPaint, FallbackWithoutLayersPaintsEveryVisibleItemAndSurvivesARaisi
 {
   auto v = MakeViewport<TProbeViewport>(300, 200);
   TLogCapture log;
-  TAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), 0xFFFF0000u, 4),
+  TPaintAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), 0xFFFF0000u, 4),
                         RuleItem(Rect(10, 50, 200, 50), v->RaiseOnColor, 4),
                         RuleItem(Rect(10, 80, 200, 80), 0xFF0000FFu, 4),
                         RuleItem(Rect(10, 900, 200, 900), 0xFF00FF00u, 4)};
@@ -43,15 +43,15 @@ TEST_F(ViewerPaint, OpacityIsCompositedFromTheLayerBitmapButNotInAnEditableViewp
   for (const TCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "editable=" << c.Editable << " capture=" << c.Capture);
     auto v = MakeViewport(300, 200);
-    TAccess::SetEditable(*v, c.Editable);
-    TAccess::SetCapture(*v, c.Capture);
-    TAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u)};
-    TAccess::Layers(*v) = {ChunkLayer(Rect(20, 20, 120, 120), {0}, 0.5f)};
+    TPaintAccess::SetEditable(*v, c.Editable);
+    TPaintAccess::SetCapture(*v, c.Capture);
+    TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u)};
+    TPaintAccess::Layers(*v) = {ChunkLayer(Rect(20, 20, 120, 120), {0}, 0.5f)};
     QImage image = WhiteImage(300, 200);
     PaintInto(*v, image);
     EXPECT_TRUE(NearColor(image.pixel(70, 70), 255, c.ExpectGreen, c.ExpectGreen)) << PixelText(image.pixel(70, 70));
     EXPECT_TRUE(NearColor(image.pixel(150, 70), 255, 255, 255));
-    EXPECT_EQ(!TAccess::Layers(*v)[0].Bitmap.isNull(), c.Bitmap);
+    EXPECT_EQ(!TPaintAccess::Layers(*v)[0].Bitmap.isNull(), c.Bitmap);
     EXPECT_EQ(v->LayerUsesBitmap(0), c.Bitmap);
   }
 }
@@ -66,14 +66,14 @@ TEST_F(ViewerPaint, AClipThatContainsTheLayerWithinHalfAUnitDoesNotCut)
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Inset);
     auto v = MakeViewport(300, 200);
-    TAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFF0000FFu)};
+    TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFF0000FFu)};
     THtmlPaintLayer layer = ChunkLayer(Rect(20, 20, 120, 120), {0}, 1);
     layer.ClipNodeIndex = 0;
-    TAccess::Layers(*v) = {layer};
+    TPaintAccess::Layers(*v) = {layer};
     THtmlClipPropertyNode node;
     node.HasCombinedClipRect = true;
     node.CombinedClipRect = Rect(20 + c.Inset, 20 + c.Inset, 120 - c.Inset, 120 - c.Inset);
-    TAccess::ClipNodes(*v) = {node};
+    TPaintAccess::ClipNodes(*v) = {node};
     QImage image = WhiteImage(300, 200);
     PaintInto(*v, image);
     EXPECT_TRUE(NearColor(image.pixel(70, 70), 0, 0, 255));
@@ -84,14 +84,14 @@ TEST_F(ViewerPaint, AClipThatContainsTheLayerWithinHalfAUnitDoesNotCut)
 TEST_F(ViewerPaint, RoundedClipGrayscaleAndBrightnessApplyToTheLayerBitmap)
 {
   auto v = MakeViewport(300, 200);
-  TAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u), BoxItem(Rect(150, 20, 250, 120), 0xFF00C000u)};
+  TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u), BoxItem(Rect(150, 20, 250, 120), 0xFF00C000u)};
   THtmlPaintLayer rounded = ChunkLayer(Rect(20, 20, 120, 120), {0});
   rounded.HasRoundedClip = true;
   rounded.CornerRadius = 30;
   THtmlPaintLayer filtered = ChunkLayer(Rect(150, 20, 250, 120), {1});
   filtered.LocalGrayscale = 1;
   filtered.LocalBrightness = 0.5f;
-  TAccess::Layers(*v) = {rounded, filtered};
+  TPaintAccess::Layers(*v) = {rounded, filtered};
   QImage image = WhiteImage(300, 200);
   PaintInto(*v, image);
   EXPECT_TRUE(NearColor(image.pixel(22, 22), 255, 255, 255)) << "outside the rounded corner";
@@ -106,7 +106,7 @@ TEST_F(ViewerPaint, RoundedClipGrayscaleAndBrightnessApplyToTheLayerBitmap)
 TEST_F(ViewerPaint, GroupLayerCompositesItsChildrenOnceAndRerendersWhenAChildIsDirty)
 {
   auto v = MakeViewport(300, 200);
-  TAccess::Items(*v) = {BoxItem(Rect(20, 20, 80, 80), 0xFFFF0000u), BoxItem(Rect(60, 60, 120, 120), 0xFF0000FFu)};
+  TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 80, 80), 0xFFFF0000u), BoxItem(Rect(60, 60, 120, 120), 0xFF0000FFu)};
   THtmlPaintLayer group = ChunkLayer(Rect(20, 20, 120, 120), {}, 0.5f);
   group.IsGroupLayer = true;
   group.ChunkIndex = -1;
@@ -115,17 +115,17 @@ TEST_F(ViewerPaint, GroupLayerCompositesItsChildrenOnceAndRerendersWhenAChildIsD
   a.ParentLayerIndex = 0;
   THtmlPaintLayer b = ChunkLayer(Rect(60, 60, 120, 120), {1});
   b.ParentLayerIndex = 0;
-  TAccess::Layers(*v) = {group, a, b};
+  TPaintAccess::Layers(*v) = {group, a, b};
   QImage image = WhiteImage(300, 200);
   PaintInto(*v, image);
   // Group opacity: the overlap shows the blue child at half strength over white, not a mix of
   // both children (which per-child opacity would give).
   EXPECT_TRUE(NearColor(image.pixel(70, 70), 128, 128, 255)) << PixelText(image.pixel(70, 70));
   EXPECT_TRUE(NearColor(image.pixel(30, 30), 255, 128, 128)) << PixelText(image.pixel(30, 30));
-  EXPECT_FALSE(TAccess::Layers(*v)[0].Dirty);
+  EXPECT_FALSE(TPaintAccess::Layers(*v)[0].Dirty);
 
-  TAccess::Items(*v)[1].FillColor = 0xFF00FF00u;
-  TAccess::Layers(*v)[2].Dirty = true;
+  TPaintAccess::Items(*v)[1].FillColor = 0xFF00FF00u;
+  TPaintAccess::Layers(*v)[2].Dirty = true;
   image = WhiteImage(300, 200);
   PaintInto(*v, image);
   EXPECT_TRUE(NearColor(image.pixel(70, 70), 128, 255, 128)) << PixelText(image.pixel(70, 70));
@@ -134,13 +134,13 @@ TEST_F(ViewerPaint, GroupLayerCompositesItsChildrenOnceAndRerendersWhenAChildIsD
 TEST_F(ViewerPaint, ChunkLayerBoundsGrowToTheirItemsAndTheLayerIsRedrawn)
 {
   auto v = MakeViewport(300, 200);
-  TAccess::Items(*v) = {BoxItem(Rect(20, 20, 140, 60), 0xFFFF0000u)};
+  TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 140, 60), 0xFFFF0000u)};
   // Bounds too small by far more than half a unit: the item would be cut at x = 100.
-  TAccess::Layers(*v) = {ChunkLayer(Rect(20, 20, 100, 60), {0})};
-  TAccess::Layers(*v)[0].Dirty = false;
+  TPaintAccess::Layers(*v) = {ChunkLayer(Rect(20, 20, 100, 60), {0})};
+  TPaintAccess::Layers(*v)[0].Dirty = false;
   QImage image = WhiteImage(300, 200);
   PaintInto(*v, image);
-  EXPECT_EQ(TAccess::Layers(*v)[0].Bounds, Rect(20, 20, 140, 60));
+  EXPECT_EQ(TPaintAccess::Layers(*v)[0].Bounds, Rect(20, 20, 140, 60));
   EXPECT_TRUE(NearColor(image.pixel(130, 40), 255, 0, 0)) << PixelText(image.pixel(130, 40));
 }
 
@@ -151,16 +151,16 @@ TEST_F(ViewerPaint, TallLayerBeyondTheSideLimitPaintsAsABandThatIsReusedAndMoved
   THtmlPaintItems items;
   for (int i = 0; i < 90; ++i)
     items << RuleItem(Rect(10, i * 100.0f + 50, 90, i * 100.0f + 50), i % 2 ? 0xFF0000FFu : 0xFFFF0000u, 6);
-  TAccess::Items(*v) = items;
+  TPaintAccess::Items(*v) = items;
   THtmlIntegerList all;
   for (int i = 0; i < 90; ++i)
     all << i;
-  TAccess::Layers(*v) = {ChunkLayer(Rect(0, 0, 100, 9000), all)};
+  TPaintAccess::Layers(*v) = {ChunkLayer(Rect(0, 0, 100, 9000), all)};
   ASSERT_FALSE(v->LayerUsesBitmap(0)) << "9000 units exceed the 8192 side";
 
   QImage image = WhiteImage(100, 400);
   PaintInto(*v, image, 0);
-  const THtmlPaintLayer &layer = TAccess::Layers(*v)[0];
+  const THtmlPaintLayer &layer = TPaintAccess::Layers(*v)[0];
   ASSERT_FALSE(layer.ViewportBitmap.isNull());
   EXPECT_TRUE(layer.Bitmap.isNull());
   const float bandHeight = std::max(3 * H, 1536.0f);
@@ -172,22 +172,22 @@ TEST_F(ViewerPaint, TallLayerBeyondTheSideLimitPaintsAsABandThatIsReusedAndMoved
   const qint64 firstKey = layer.ViewportBitmap.cacheKey();
   image = WhiteImage(100, 400);
   PaintInto(*v, image, 600);
-  EXPECT_EQ(TAccess::Layers(*v)[0].ViewportBitmap.cacheKey(), firstKey);
+  EXPECT_EQ(TPaintAccess::Layers(*v)[0].ViewportBitmap.cacheKey(), firstKey);
   EXPECT_TRUE(NearColor(image.pixel(50, 50), 255, 0, 0)) << "y 650 is an even rule";
   EXPECT_TRUE(NearColor(image.pixel(50, 150), 0, 0, 255)) << "y 750 is an odd rule";
 
   // Past it: a new band around the new visible top.
   image = WhiteImage(100, 400);
   PaintInto(*v, image, 5000);
-  const TRectF moved = TAccess::Layers(*v)[0].ViewportBitmapBounds;
+  const TRectF moved = TPaintAccess::Layers(*v)[0].ViewportBitmapBounds;
   EXPECT_FLOAT_EQ(moved.Top, 5000 - H);
   EXPECT_FLOAT_EQ(moved.Height(), bandHeight);
   EXPECT_TRUE(NearColor(image.pixel(50, 50), 255, 0, 0)) << "y 5050 is an even rule";
 
   // Not simple (a transform): painted directly, still correct.
-  TAccess::Layers(*v)[0].RelativeTransformMatrix.m31 = 5;
+  TPaintAccess::Layers(*v)[0].RelativeTransformMatrix.m31 = 5;
   EXPECT_FALSE(v->PrepareLayerViewportBitmap(0, Rect(0, 5000, 100, 5400)));
-  TAccess::SetEditable(*v, true);
+  TPaintAccess::SetEditable(*v, true);
   EXPECT_FALSE(v->PrepareLayerViewportBitmap(0, Rect(0, 5000, 100, 5400)));
   image = WhiteImage(100, 400);
   PaintInto(*v, image, 5000);
@@ -197,16 +197,16 @@ TEST_F(ViewerPaint, TallLayerBeyondTheSideLimitPaintsAsABandThatIsReusedAndMoved
 TEST_F(ViewerPaint, LayerLimitsCountPhysicalPixels)
 {
   auto v = MakeViewport(300, 200);
-  TAccess::Items(*v) = {BoxItem(Rect(0, 0, 3000, 2000), 0xFFFF0000u)};
-  TAccess::Layers(*v) = {ChunkLayer(Rect(0, 0, 3000, 2000), {0})};
+  TPaintAccess::Items(*v) = {BoxItem(Rect(0, 0, 3000, 2000), 0xFFFF0000u)};
+  TPaintAccess::Layers(*v) = {ChunkLayer(Rect(0, 0, 3000, 2000), {0})};
   v->SetLayerBitmapPixelRatio(1);
   EXPECT_TRUE(v->LayerUsesBitmap(0)) << "6,000,000 pixels";
   v->SetLayerBitmapPixelRatio(2);
   EXPECT_FALSE(v->LayerUsesBitmap(0)) << "24,000,000 physical pixels";
-  TAccess::Items(*v)[0].Rect = Rect(0, 0, 200, 150);
-  TAccess::Layers(*v)[0].Bounds = Rect(0, 0, 200, 150);
+  TPaintAccess::Items(*v)[0].Rect = Rect(0, 0, 200, 150);
+  TPaintAccess::Layers(*v)[0].Bounds = Rect(0, 0, 200, 150);
   v->RenderLayerBitmap(0);
-  EXPECT_EQ(TAccess::Layers(*v)[0].Bitmap.size(), QSize(400, 300));
+  EXPECT_EQ(TPaintAccess::Layers(*v)[0].Bitmap.size(), QSize(400, 300));
   // Drawn at 2x, the layer lands in the logical rectangle.
   QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(2);
@@ -225,8 +225,8 @@ TEST_F(ViewerPaint, FiveHundredTranslucentBoxesStayWithinTheBitmapBudget)
     items << BoxItem(Rect(0, i * 1000.0f, 1000, i * 1000.0f + 1000), i % 2 ? 0xFF0000FFu : 0xFFFF0000u);
     layers << ChunkLayer(Rect(0, i * 1000.0f, 1000, i * 1000.0f + 1000), {i}, 0.5f);
   }
-  TAccess::Items(*v) = items;
-  TAccess::Layers(*v) = layers;
+  TPaintAccess::Items(*v) = items;
+  TPaintAccess::Layers(*v) = layers;
   QImage image = WhiteImage(1000, 800);
   int64_t peak = 0;
   for (float y = 0; y < 500000; y += 2400) {
@@ -235,11 +235,11 @@ TEST_F(ViewerPaint, FiveHundredTranslucentBoxesStayWithinTheBitmapBudget)
   }
   EXPECT_LE(peak, THtmlViewerViewport::KLayerBitmapBudgetBytes);
   EXPECT_GE(peak, 40 << 20) << "bitmaps are kept up to the budget";
-  EXPECT_TRUE(TAccess::Layers(*v)[0].Bitmap.isNull()) << "the first box was painted longest ago";
+  EXPECT_TRUE(TPaintAccess::Layers(*v)[0].Bitmap.isNull()) << "the first box was painted longest ago";
   // Back at the top the freed layer is rendered again.
   image = WhiteImage(1000, 800);
   PaintInto(*v, image, 0);
-  EXPECT_FALSE(TAccess::Layers(*v)[0].Bitmap.isNull());
+  EXPECT_FALSE(TPaintAccess::Layers(*v)[0].Bitmap.isNull());
   EXPECT_TRUE(NearColor(image.pixel(500, 500), 255, 128, 128)) << PixelText(image.pixel(500, 500));
   EXPECT_LE(v->LayerBitmapBytes(), THtmlViewerViewport::KLayerBitmapBudgetBytes);
 }
@@ -256,18 +256,18 @@ TEST_F(ViewerPaint, AFailingLayerIsLoggedAndTheNextOnePainted)
     SCOPED_TRACE(c.Editable);
     auto v = MakeViewport<TProbeViewport>(300, 200);
     TLogCapture log;
-    TAccess::SetEditable(*v, c.Editable);
-    TAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), v->RaiseOnColor, 4),
+    TPaintAccess::SetEditable(*v, c.Editable);
+    TPaintAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), v->RaiseOnColor, 4),
                           RuleItem(Rect(10, 80, 200, 80), 0xFF0000FFu, 4)};
-    TAccess::Layers(*v) = {ChunkLayer(Rect(10, 10, 200, 30), {0}), ChunkLayer(Rect(10, 70, 200, 90), {1})};
-    TAccess::Layers(*v)[0].ChunkIndex = 7;
+    TPaintAccess::Layers(*v) = {ChunkLayer(Rect(10, 10, 200, 30), {0}), ChunkLayer(Rect(10, 70, 200, 90), {1})};
+    TPaintAccess::Layers(*v)[0].ChunkIndex = 7;
     QImage image = WhiteImage(300, 200);
     PaintInto(*v, image);
     EXPECT_TRUE(NearColor(image.pixel(100, 80), 0, 0, 255));
     EXPECT_EQ(log.Lines, QStringList{QString::fromLatin1(c.Log)});
     // The painting state is back where it was, also after the failure.
-    EXPECT_FALSE(TAccess::PaintingLayerBitmap(*v));
-    EXPECT_FALSE(TAccess::HasOverride(*v));
+    EXPECT_FALSE(TPaintAccess::PaintingLayerBitmap(*v));
+    EXPECT_FALSE(TPaintAccess::HasOverride(*v));
     EXPECT_EQ(SceneThreadContext().ActiveViewer, nullptr);
   }
 }
@@ -275,8 +275,8 @@ TEST_F(ViewerPaint, AFailingLayerIsLoggedAndTheNextOnePainted)
 TEST_F(ViewerPaint, ItemsSeeThePaintContextOfTheirRendering)
 {
   auto v = MakeViewport<TProbeViewport>(300, 400);
-  TAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), 0xFFFF0000u, 4)};
-  TAccess::Layers(*v) = {ChunkLayer(Rect(10, 10, 200, 30), {0})};
+  TPaintAccess::Items(*v) = {RuleItem(Rect(10, 20, 200, 20), 0xFFFF0000u, 4)};
+  TPaintAccess::Layers(*v) = {ChunkLayer(Rect(10, 10, 200, 30), {0})};
   QImage image = WhiteImage(300, 200);
   PaintInto(*v, image, 0);
   ASSERT_EQ(v->Seen.size(), 1);
@@ -286,7 +286,7 @@ TEST_F(ViewerPaint, ItemsSeeThePaintContextOfTheirRendering)
   // Direct painting with a scroll offset: the visible rectangle the item painters cull against
   // is in the canvas's coordinates, like the items.
   v->Seen.clear();
-  TAccess::SetEditable(*v, true);
+  TPaintAccess::SetEditable(*v, true);
   PaintInto(*v, image, 5);
   ASSERT_EQ(v->Seen.size(), 1);
   EXPECT_FALSE(v->Seen[0].PaintingLayerBitmap);
@@ -297,9 +297,9 @@ TEST_F(ViewerPaint, ItemsSeeThePaintContextOfTheirRendering)
 TEST_F(ViewerPaint, PaintSceneToCanvasWithLoadingTextDrawsOnlyBackgroundAndText)
 {
   auto v = MakeViewport(300, 200);
-  TAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u)};
-  TAccess::SetBackground(*v, 0xFFEEEEEEu);
-  TAccess::SetLoadingText(*v, QStringLiteral("Nachricht wird geladen"));
+  TPaintAccess::Items(*v) = {BoxItem(Rect(20, 20, 120, 120), 0xFFFF0000u)};
+  TPaintAccess::SetBackground(*v, 0xFFEEEEEEu);
+  TPaintAccess::SetLoadingText(*v, QStringLiteral("Nachricht wird geladen"));
   THtmlRecordingCanvas canvas;
   v->PaintSceneToCanvas(canvas, Rect(5, 5, 205, 105));
   ASSERT_EQ(canvas.DrawOps().size(), 2) << canvas.Lines(true).join(u'\n').toStdString();
@@ -311,7 +311,7 @@ TEST_F(ViewerPaint, PaintSceneToCanvasWithLoadingTextDrawsOnlyBackgroundAndText)
   EXPECT_EQ(canvas.DrawOps()[1].Fill.Color, 0xFF5C6670u);
 
   // Without it the document is painted from the scroll position into the destination.
-  TAccess::SetLoadingText(*v, QString());
+  TPaintAccess::SetLoadingText(*v, QString());
   QImage image = WhiteImage(300, 200);
   {
     QPainter painter(&image);
@@ -333,7 +333,7 @@ TEST_F(ViewerPaint, SkeletonBarsAndImageBoxesFollowThePlaceholderCount)
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Count);
     auto v = MakeViewport(640, 400);
-    TAccess::SetSkeletonCount(*v, c.Count);
+    TPaintAccess::SetSkeletonCount(*v, c.Count);
     THtmlRecordingCanvas canvas;
     v->DrawDocumentSkeleton(canvas);
     const float W = 600, X = 20;

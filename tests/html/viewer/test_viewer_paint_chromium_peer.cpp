@@ -131,7 +131,7 @@ TEST_F(ViewerPaintChromiumPeer, SampledColoursAgreeWithChromium)
     v->show();
     v->SetCaptureSnapshotMode(true);
     v->LoadHtml(PaintFixturePage(FixtureBody(c.Fixture)));
-    TAccess::SetCapture(*v, false);
+    TPaintAccess::SetCapture(*v, false);
     QImage ours(W, H, QImage::Format_ARGB32_Premultiplied);
     ours.fill(Qt::white);
     {

@@ -40,7 +40,7 @@ struct THtmlViewerPaintTestAccess {
 namespace kivViewerPaintTest {
 
 using namespace kivHtml;
-using TAccess = THtmlViewerPaintTestAccess;
+using TPaintAccess = THtmlViewerPaintTestAccess;
 
 inline TRectF Rect(float L, float T, float R, float B) { return TRectF{L, T, R, B}; }
 
