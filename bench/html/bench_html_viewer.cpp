@@ -19,6 +19,11 @@
 //   the same per MB at 5 MB; the 5 MB dump written to a file in blocks at most 16 MB.
 // - Selection (run "selection"): the selectable tokens of the 5 MB document, a hit test per mouse
 //   move over its tokens, select-all and copy, each with its budget and peak growth per MB.
+// - Painting, at 1280 x 800: the first full paint of the 1 MB newsletter (layer bitmaps made and
+//   rendered), one scroll step of 120 px with warm layer bitmaps (median and 95th percentile over
+//   200 steps; budgets 8 and 16 ms), and the layer and band bitmaps held after scrolling to the
+//   end (at most the viewport's 64 MiB budget). Painted as the canvas paints: the visible area
+//   with 200 units above and below, into an image of the viewport's size.
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
 // cases whose name contains it; run "memory open 1" and "memory open 5" each in a process of its
 // own for the memory figures (a later case reuses the heap an earlier one freed). Run by hand;
@@ -26,6 +31,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QImage>
+#include <QPainter>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -35,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -122,6 +130,79 @@ double BestMs(const std::function<void()> &ASetUp, const std::function<void()> &
 }
 
 const char *Verdict(bool AOk) { return AOk ? "ok" : "OVER BUDGET"; }
+
+constexpr int KPaintWidth = 1280;
+constexpr int KPaintHeight = 800;
+
+// One paint of the viewport's document at the scroll position, as the canvas paints it.
+void PaintAt(THtmlViewerViewport &AViewport, QImage &AImage, float AScrollY)
+{
+  AImage.fill(Qt::white);
+  QPainter painter(&AImage);
+  THtmlQtCanvas canvas(painter);
+  AViewport.PaintLayers(canvas, TRectF{0, AScrollY - 200, float(KPaintWidth), AScrollY + KPaintHeight + 200},
+                        TPointF{0, -AScrollY});
+}
+
+double Percentile(std::vector<double> AValues, double AFraction)
+{
+  if (AValues.empty())
+    return 0;
+  std::sort(AValues.begin(), AValues.end());
+  const size_t i = std::min(AValues.size() - 1, size_t(AFraction * double(AValues.size() - 1) + 0.5));
+  return AValues[i];
+}
+
+// First full paint, warm scroll steps and the bitmaps held after scrolling to the end.
+bool PaintCases()
+{
+  if (!Wanted("paint"))
+    return true;
+  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(1 << 20), KPaintWidth - 24);
+  auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+  v->resize(KPaintWidth, KPaintHeight);
+  v->show();
+  QCoreApplication::processEvents();
+  LoadToExactScene(*v, doc);
+  if (!IsExact(*v) || v->PaintLayers().isEmpty()) {
+    std::printf("%-34s NOT EXACT OR NO LAYERS\n", "paint 1 MB");
+    return false;
+  }
+  QImage image(KPaintWidth, KPaintHeight, QImage::Format_ARGB32_Premultiplied);
+  const double firstMs = BestMs([&] { v->BuildPaintLayers(); }, [&] { PaintAt(*v, image, 0); });
+  std::printf("%-34s %8.2f ms  layers %lld  bitmaps %.1f MB  peak %.0f MB\n", "paint first screen 1 MB", firstMs,
+              static_cast<long long>(v->PaintLayers().size()), double(v->LayerBitmapBytes()) / 1048576.0, PeakMb());
+
+  constexpr int KSteps = 200;
+  constexpr float KStep = 120;
+  const float end = std::max(0.0f, v->GetDocumentHeight() - KPaintHeight);
+  for (int i = 0; i <= KSteps; ++i)
+    PaintAt(*v, image, std::min(end, i * KStep));  // warm the bitmaps along the way
+  std::vector<double> steps;
+  for (int i = 1; i <= KSteps; ++i) {
+    QElapsedTimer t;
+    t.start();
+    PaintAt(*v, image, std::min(end, i * KStep));
+    steps.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  const double median = Percentile(steps, 0.5), p95 = Percentile(steps, 0.95);
+  const bool stepsOk = median <= 8 && p95 <= 16;
+  std::printf("%-34s median %.2f ms, 95th %.2f ms (budget 8 / 16)  peak %.0f MB  %s\n", "scroll step 120 px warm",
+              median, p95, PeakMb(), Verdict(stepsOk));
+
+  int64_t most = 0;
+  for (float y = 0; y <= end; y += KStep) {
+    PaintAt(*v, image, y);
+    most = std::max(most, v->LayerBitmapBytes());
+  }
+  PaintAt(*v, image, end);
+  const double heldMb = double(v->LayerBitmapBytes()) / 1048576.0;
+  const bool memOk = most <= THtmlViewerViewport::KLayerBitmapBudgetBytes;
+  std::printf("%-34s %8.1f MB held at the end, %.1f MB most (budget 64)  height %.0f  peak %.0f MB  %s\n",
+              "bitmaps after scrolling to the end", heldMb, double(most) / 1048576.0, double(end + KPaintHeight),
+              PeakMb(), Verdict(memOk));
+  return stepsOk && memOk;
+}
 
 // Peak growth of opening the prepared text with layout (LoadHtml), and what stays once the viewer
 // and the caches are gone.
@@ -478,6 +559,7 @@ int main(int argc, char **argv)
   }
   shown1.reset();
   ok &= FindLinkAtManyItems();
+  ok &= PaintCases();
   ok &= DumpToFile(5 << 20);
   if (GFilter.isEmpty() || GFilter.startsWith(QLatin1String("selection")))
     ok &= SelectionCases();

@@ -3,12 +3,16 @@
 // that the refresh timers never run on their own), the queued refine steps are run, and the scene
 // dump is written. Checked: no crash and no sanitizer report; the dump is version 14 with as many
 // items and probes as its counts say, every number in it is finite, its text form is the same
-// document; the shown document survives the dump; destroying the viewer with work still queued
-// touches nothing freed.
+// document; the shown document survives the dump; the paint plan's layers point only at layers
+// and items that exist, parents and children agree; the first screen paints into an image with
+// the layer bitmaps within their budget; destroying the viewer with work still queued touches
+// nothing freed.
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <cmath>
@@ -56,6 +60,30 @@ QApplication *App()
   return app;
 }
 
+void CheckPlanAndPaint(THtmlViewerViewport &AViewport, int AWidth)
+{
+  const THtmlPaintLayers &layers = AViewport.PaintLayers();
+  const qsizetype items = AViewport.Items().size();
+  for (qsizetype i = 0; i < layers.size(); ++i) {
+    const THtmlPaintLayer &l = layers[i];
+    Check(l.ParentLayerIndex >= -1 && l.ParentLayerIndex < layers.size());
+    if (l.ParentLayerIndex >= 0)
+      Check(layers[l.ParentLayerIndex].ChildLayerIndexes.contains(int32_t(i)));
+    for (const int32_t c : l.ChildLayerIndexes)
+      Check(c >= 0 && c < layers.size() && layers[c].ParentLayerIndex == i);
+    for (const int32_t it : l.ItemIndexes)
+      Check(it >= 0 && it < items);
+  }
+  QImage image(AWidth, 600, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    THtmlQtCanvas canvas(painter);
+    AViewport.PaintSceneToCanvas(canvas, TRectF{0, 0, float(AWidth), 600});
+  }
+  Check(AViewport.LayerBitmapBytes() <= THtmlViewerViewport::KLayerBitmapBudgetBytes);
+}
+
 void LoadAndDump(const QString &AHtml, int AWidth, bool AEditable)
 {
   auto *clock = static_cast<TKivManualClock *>(KivClock().get());
@@ -76,6 +104,7 @@ void LoadAndDump(const QString &AHtml, int AWidth, bool AEditable)
   CheckNumbers(dump);
   Check(viewer->Viewport()->BuildSceneDumpText() == JsonToAscii(dump));
   Check(viewer->Html() == shown);
+  CheckPlanAndPaint(*viewer->Viewport(), AWidth);
   // A second load leaves work of the first one queued; the viewer goes with it pending.
   viewer->LoadHtml(AHtml);
   viewer.reset();

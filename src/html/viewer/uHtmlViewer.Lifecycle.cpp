@@ -81,13 +81,6 @@ void THtmlViewerViewport::RebuildLiveViewers()
   }
 }
 
-void THtmlViewerViewport::RepaintLiveViewers()
-{
-  for (THtmlViewerViewport *v : LiveViewports())
-    if (IsLiveViewport(v) && !v->FDestroying && v->IsViewportShowing())
-      v->InvalidateCanvas();
-}
-
 // Image results reach the viewports with the image unit; until then there are none.
 void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &) {}
 void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &, bool) {}

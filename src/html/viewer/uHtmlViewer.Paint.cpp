@@ -1,20 +1,743 @@
 // Painting the document: layer and band bitmaps, compositing, direct painting, the skeleton and
 // the live paint counters.
+//
+// Layer bitmaps are rendered at the widget's device pixel ratio, so the size limits count
+// physical pixels: on a 2x screen large layers paint directly sooner. A layer bitmap is moved out
+// of its layer while it is being rendered, so nothing that runs during the rendering (nested
+// documents, child layers, an eviction for the budget) can touch the image a painter is open on.
 #include "html/viewer/uHtmlViewer.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "html/dom/kivHtml.Log.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.ScenePlaceholders.h"
 
 namespace kivHtml {
 
-void THtmlViewerViewport::InvalidateCanvas()
+namespace {
+
+constexpr int KLayerBitmapMaxSide = 8192;
+constexpr int64_t KLayerBitmapMaxPixels = 8388608;
+constexpr float KLayerContainTolerance = 0.5f;
+constexpr TAlphaColor KLoadingTextColor = 0xFF5C6670u;
+constexpr TAlphaColor KSkeletonBarColor = 0xFFE3E8EEu;
+constexpr TAlphaColor KSkeletonBoxFill = 0xFFF1F4F7u;
+constexpr TAlphaColor KSkeletonBoxStroke = 0xFFD8DEE6u;
+
+bool RectsOverlap(const TRectF &A, const TRectF &B)
 {
-  if (FSuspendLiveCanvasRepaint || !FCanvas)
-    return;
-  FCanvas->update();
+  return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
 }
 
-// Provisional until the layer painter joins: nothing drawn.
-void THtmlViewerViewport::PaintLayers(IHtmlCanvas &, const TRectF &, TPointF) {}
-void THtmlViewerViewport::DrawDocumentSkeleton(IHtmlCanvas &) {}
-void THtmlViewerViewport::RecordLivePaint(int64_t) {}
-void THtmlViewerViewport::ResetLivePaintMetrics() {}
+bool LayerRectHasArea(const TRectF &ARect) { return ARect.Width() > 0 && ARect.Height() > 0; }
+
+// Physical pixels of a side: the ceiling of the scaled extent, at least 1; -1 when not finite.
+int64_t PixelExtent(float AExtent, qreal ARatio)
+{
+  const double v = std::ceil(double(AExtent) * ARatio);
+  if (!std::isfinite(v))
+    return -1;
+  return std::max<int64_t>(1, int64_t(std::min(v, 1e12)));
+}
+
+bool PixelSizeAllowed(int64_t AWidth, int64_t AHeight)
+{
+  return AWidth > 0 && AHeight > 0 && AWidth <= KLayerBitmapMaxSide && AHeight <= KLayerBitmapMaxSide &&
+         AWidth * AHeight <= KLayerBitmapMaxPixels;
+}
+
+int64_t BitmapBytes(const QImage &AImage) { return AImage.isNull() ? 0 : int64_t(AImage.sizeInBytes()); }
+
+TRectF ScaleRect(const TRectF &ARect, qreal ARatio)
+{
+  const float r = float(ARatio);
+  return {ARect.Left * r, ARect.Top * r, ARect.Right * r, ARect.Bottom * r};
+}
+
+void LogPaintFailure(const QString &AText)
+{
+  if (MailComponentLogEnabled())
+    MailComponentLog(QStringLiteral("MAILHTML"), AText);
+}
+
+QString LayerFailureText(const char *AFormat, int ALayer, int AChunk, const Exception &AError)
+{
+  return QString::asprintf(AFormat, ALayer, AChunk, AError.ClassName().toUtf8().constData(),
+                           AError.Message().toUtf8().constData());
+}
+
+// Runs the callable when the scope ends, also when an exception passes.
+template <class F> class TScopeExit {
+public:
+  explicit TScopeExit(F AFunc) : FFunc(std::move(AFunc)) {}
+  ~TScopeExit() { FFunc(); }
+  TScopeExit(const TScopeExit &) = delete;
+  TScopeExit &operator=(const TScopeExit &) = delete;
+
+private:
+  F FFunc;
+};
+
+class TCanvasStateGuard {
+public:
+  explicit TCanvasStateGuard(IHtmlCanvas &ACanvas) : FCanvas(ACanvas) { FCanvas.Save(); }
+  ~TCanvasStateGuard() { FCanvas.Restore(); }
+  TCanvasStateGuard(const TCanvasStateGuard &) = delete;
+  TCanvasStateGuard &operator=(const TCanvasStateGuard &) = delete;
+
+private:
+  IHtmlCanvas &FCanvas;
+};
+
+// Nesting of layers being rendered or painted; a plan whose layers point back at an ancestor
+// stops here instead of recursing without end.
+constexpr int KLayerNestingLimit = 64;
+thread_local int GLayerNesting = 0;
+
+class TLayerNesting {
+public:
+  TLayerNesting() { ++GLayerNesting; }
+  ~TLayerNesting() { --GLayerNesting; }
+  TLayerNesting(const TLayerNesting &) = delete;
+  TLayerNesting &operator=(const TLayerNesting &) = delete;
+  bool Exceeded() const { return GLayerNesting > KLayerNestingLimit; }
+};
+
+// A cleared premultiplied bitmap of the pixel size at the ratio; null when it cannot be made.
+QImage MakeLayerImage(int64_t AWidth, int64_t AHeight, qreal ARatio)
+{
+  QImage image(int(AWidth), int(AHeight), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull())
+    return image;
+  image.setDevicePixelRatio(ARatio);
+  return image;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Paint context
+
+class THtmlViewerViewport::TPaintStateScope {
+public:
+  explicit TPaintStateScope(THtmlViewerViewport &AViewport)
+      : FViewport(AViewport), FPaintingLayerBitmap(AViewport.FPaintingLayerBitmap),
+        FHasOverride(AViewport.FHasPaintVisibleRectOverride), FOverride(AViewport.FPaintVisibleRectOverride)
+  {
+    FScope.SetActiveViewer(&AViewport);
+    FScope.SetEmbeddedStylesText(AViewport.FEmbeddedStylesText);
+  }
+  ~TPaintStateScope()
+  {
+    FViewport.FPaintingLayerBitmap = FPaintingLayerBitmap;
+    FViewport.FHasPaintVisibleRectOverride = FHasOverride;
+    FViewport.FPaintVisibleRectOverride = FOverride;
+  }
+  TPaintStateScope(const TPaintStateScope &) = delete;
+  TPaintStateScope &operator=(const TPaintStateScope &) = delete;
+
+private:
+  THtmlViewerViewport &FViewport;
+  THtmlSceneContextScope FScope;
+  bool FPaintingLayerBitmap;
+  bool FHasOverride;
+  TRectF FOverride;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Repaint requests and counters
+
+void THtmlViewerViewport::InvalidateCanvas()
+{
+  if (FSuspendLiveCanvasRepaint)
+    return;
+  // Form controls are drawn inside layer bitmaps, so any change of their state stales them.
+  if (FFormState && FFormState->ControlCount() > 0)
+    MarkAllLayersDirty();
+  if (FCanvas)
+    FCanvas->update();
+}
+
+void THtmlViewerViewport::RequestLiveCanvasRepaint()
+{
+  EnsureCanvas();
+  if (FSuspendLiveCanvasRepaint)
+    return;
+  if (FCanvas)
+    FCanvas->update();
+  else
+    update();
+}
+
+void THtmlViewerViewport::RepaintLiveViewers()
+{
+  // The copy is taken under the registry's lock; the repaints run outside it.
+  for (THtmlViewerViewport *v : LiveViewports())
+    if (IsLiveViewport(v) && !v->FDestroying && !v->FHtml.isEmpty() && v->IsViewportShowing())
+      v->InvalidateCanvas();
+}
+
+void THtmlViewerViewport::RecordLivePaint(int64_t AElapsedTicks)
+{
+  using TClock = std::chrono::steady_clock;
+  const double frequency = double(TClock::period::den) / double(TClock::period::num);
+  const int64_t us = int64_t(std::llround(double(AElapsedTicks) * 1000000.0 / frequency));
+  FLastLivePaintElapsedUs = us;
+  FLivePaintTotalUs += us;
+  ++FLivePaintCount;
+  FLastLivePaintCompletedTicks = int64_t(TClock::now().time_since_epoch().count());
+}
+
+void THtmlViewerViewport::ResetLivePaintMetrics()
+{
+  FLastLivePaintElapsedUs = 0;
+  FLivePaintCount = 0;
+  FLivePaintTotalUs = 0;
+  FLastLivePaintCompletedTicks = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layer geometry and the bitmap budget
+
+qreal THtmlViewerViewport::LayerBitmapPixelRatio() const
+{
+  if (FLayerBitmapPixelRatio > 0)
+    return FLayerBitmapPixelRatio;
+  const qreal r = FCanvas ? FCanvas->devicePixelRatioF() : devicePixelRatioF();
+  return r > 0 ? r : 1.0;
+}
+
+bool THtmlViewerViewport::IsTallLayer(const THtmlPaintLayer &ALayer) const
+{
+  return ALayer.Bounds.Height() > std::max(ViewportHeight() + 400.0f, 1024.0f);
+}
+
+bool THtmlViewerViewport::LayerCompositeClip(const THtmlPaintLayer &ALayer, TRectF &AClipRect) const
+{
+  if (!TryGetClipNodeRect(ALayer.ClipNodeIndex, AClipRect))
+    return false;
+  return !RectContainsRect(AClipRect, ALayer.Bounds, KLayerContainTolerance);
+}
+
+TRectF THtmlViewerViewport::LayerTestRect(const THtmlPaintLayer &ALayer) const
+{
+  return UnionRects(ALayer.Bounds, TransformedBounds(ALayer.Bounds, ALayer.Bounds, ALayer.RelativeTransformMatrix,
+                                                     ALayer.LocalBlurPx));
+}
+
+TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
+{
+  const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  if (!layer.IsGroupLayer) {
+    bool transformed = false;
+    for (const int index : layer.ItemIndexes)
+      if (index >= 0 && index < FItems.size() && FItems[index].HasTransform) {
+        transformed = true;
+        break;
+      }
+    if (!transformed)
+      return layer.Bounds;
+    TRectF r;
+    for (const int index : layer.ItemIndexes) {
+      if (index < 0 || index >= FItems.size())
+        continue;
+      if (!FItems[index].HasTransform) {
+        r = UnionRects(r, ComputePaintItemVisualBounds(FItems[index]));
+        continue;
+      }
+      THtmlPaintItem plain = FItems[index];
+      plain.HasTransform = false;
+      r = UnionRects(r, ComputePaintItemVisualBounds(plain));
+    }
+    return IsFiniteRect(r) && LayerRectHasArea(r) ? r : layer.Bounds;
+  }
+  if (ADepth > KLayerNestingLimit)
+    return layer.Bounds;
+  TRectF r;
+  for (const int child : layer.ChildLayerIndexes) {
+    if (child < 0 || child >= FPaintLayers.size() || child == ALayer)
+      continue;
+    const THtmlPaintLayer &c = FPaintLayers[child];
+    const TRectF cb = LayerContentBounds(child, ADepth + 1);
+    r = UnionRects(r, TransformedBounds(cb, cb, c.RelativeTransformMatrix, c.LocalBlurPx));
+  }
+  if (!IsFiniteRect(r) || !LayerRectHasArea(r))
+    return layer.Bounds;
+  if (layer.LocalBlurPx > 0.01f) {
+    const float d = 2 * layer.LocalBlurPx;
+    r = {r.Left - d, r.Top - d, r.Right + d, r.Bottom + d};
+  }
+  return r;
+}
+
+int64_t THtmlViewerViewport::LayerBitmapBytes() const
+{
+  int64_t total = FRenderingBitmapBytes;
+  for (const THtmlPaintLayer &l : FPaintLayers)
+    total += BitmapBytes(l.Bitmap) + BitmapBytes(l.ViewportBitmap);
+  return total;
+}
+
+void THtmlViewerViewport::TouchLayerBitmap(int ALayer)
+{
+  if (FLayerBitmapStamps.size() != FPaintLayers.size())
+    FLayerBitmapStamps.resize(FPaintLayers.size());
+  if (ALayer >= 0 && ALayer < FLayerBitmapStamps.size())
+    FLayerBitmapStamps[ALayer] = ++FLayerPaintSequence;
+}
+
+bool THtmlViewerViewport::ReserveLayerBitmapBytes(int ALayer, int64_t ABytes)
+{
+  if (FLayerBitmapStamps.size() != FPaintLayers.size())
+    FLayerBitmapStamps.resize(FPaintLayers.size());
+  int64_t total = LayerBitmapBytes();
+  while (total + ABytes > KLayerBitmapBudgetBytes) {
+    int victim = -1;
+    for (int i = 0; i < FPaintLayers.size(); ++i) {
+      if (i == ALayer)
+        continue;
+      const THtmlPaintLayer &l = FPaintLayers[i];
+      if (l.Bitmap.isNull() && l.ViewportBitmap.isNull())
+        continue;
+      if (victim < 0 || FLayerBitmapStamps[i] < FLayerBitmapStamps[victim])
+        victim = i;
+    }
+    if (victim < 0)
+      return false;
+    THtmlPaintLayer &v = FPaintLayers[victim];
+    total -= BitmapBytes(v.Bitmap) + BitmapBytes(v.ViewportBitmap);
+    v.Bitmap = QImage();
+    v.ViewportBitmap = QImage();
+    v.ViewportBitmapBounds = TRectF();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+bool THtmlViewerViewport::LayerUsesBitmap(int ALayer) const
+{
+  if (ALayer < 0 || ALayer >= FPaintLayers.size())
+    return false;
+  if (FEditable && !FCaptureSnapshotMode)
+    return false;
+  const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  const TRectF content = LayerContentBounds(ALayer);
+  if (!IsFiniteRect(layer.Bounds) || !IsFiniteRect(content))
+    return false;
+  if (!FCaptureSnapshotMode && IsTallLayer(layer) && layer.ItemIndexes.size() == 1) {
+    const int item = layer.ItemIndexes.first();
+    // A tall nested document paints directly: only its visible part is drawn.
+    if (item >= 0 && item < FItems.size() && FItems[item].Kind == THtmlPaintItemKind::mpiContainer &&
+        !FItems[item].NestedHtml.isEmpty())
+      return false;
+  }
+  const qreal ratio = LayerBitmapPixelRatio();
+  return PixelSizeAllowed(PixelExtent(content.Width(), ratio), PixelExtent(content.Height(), ratio));
+}
+
+void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
+{
+  if (ALayer < 0 || ALayer >= FPaintLayers.size())
+    return;
+  const TLayerNesting nesting;
+  if (nesting.Exceeded())
+    return;
+  if (!LayerUsesBitmap(ALayer)) {
+    FPaintLayers[ALayer].Bitmap = QImage();
+    return;
+  }
+  const qreal ratio = LayerBitmapPixelRatio();
+  const TRectF bounds = LayerContentBounds(ALayer);
+  {
+    THtmlPaintLayer &layer = FPaintLayers[ALayer];
+    layer.ViewportBitmap = QImage();
+    layer.ViewportBitmapBounds = TRectF();
+    const int64_t w = PixelExtent(bounds.Width(), ratio), h = PixelExtent(bounds.Height(), ratio);
+    if (layer.Bitmap.isNull() || layer.Bitmap.width() != w || layer.Bitmap.height() != h ||
+        layer.Bitmap.devicePixelRatio() != ratio) {
+      layer.Bitmap = QImage();
+      layer.Dirty = true;
+      // Beyond the budget even after freeing every other bitmap: the layer paints directly.
+      if (!ReserveLayerBitmapBytes(ALayer, w * h * 4))
+        return;
+      FPaintLayers[ALayer].Bitmap = MakeLayerImage(w, h, ratio);
+      if (FPaintLayers[ALayer].Bitmap.isNull())
+        return;
+    }
+  }
+  if (FPaintLayers[ALayer].IsGroupLayer) {
+    // Any change below a group stales the group's own bitmap.
+    std::function<bool(int, int)> anyDirty = [&](int AIndex, int ADepth) {
+      if (ADepth > 256)
+        return false;
+      for (const int c : FPaintLayers[AIndex].ChildLayerIndexes)
+        if (c >= 0 && c < FPaintLayers.size() && c != AIndex &&
+            (FPaintLayers[c].Dirty || anyDirty(c, ADepth + 1)))
+          return true;
+      return false;
+    };
+    if (anyDirty(ALayer, 0))
+      FPaintLayers[ALayer].Dirty = true;
+  }
+  if (!FPaintLayers[ALayer].Dirty)
+    return;
+
+  QImage image = std::move(FPaintLayers[ALayer].Bitmap);
+  FPaintLayers[ALayer].Bitmap = QImage();
+  const int64_t bytes = BitmapBytes(image);
+  FRenderingBitmapBytes += bytes;
+  TScopeExit putBack([&] {
+    FRenderingBitmapBytes -= bytes;
+    if (ALayer < FPaintLayers.size())
+      FPaintLayers[ALayer].Bitmap = std::move(image);
+  });
+
+  TPaintStateScope paintState(*this);
+  FPaintingLayerBitmap = true;
+  image.fill(Qt::transparent);
+  const THtmlPaintLayer snapshot = FPaintLayers[ALayer];
+  const TPointF origin{-bounds.Left, -bounds.Top};
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    THtmlQtCanvas canvas(painter);
+    if (snapshot.IsGroupLayer) {
+      for (const int child : snapshot.ChildLayerIndexes)
+        if (child >= 0 && child < FPaintLayers.size() && child != ALayer)
+          CompositeChildLayer(child, canvas, bounds);
+    } else {
+      for (const int index : snapshot.ItemIndexes)
+        if (index >= 0 && index < FItems.size())
+          DrawPaintItem(canvas, TranslatePaintItem(FItems[index], origin));
+    }
+  }
+  if (snapshot.HasRoundedClip && snapshot.CornerRadius > 0.01f) {
+    const TRectF clip = snapshot.HasClipRect ? TranslateRect(snapshot.ClipRect, origin) : TRectF();
+    ClipBitmapToRoundedRect(image, ScaleRect(clip, ratio), snapshot.CornerRadius * float(ratio));
+  }
+  ApplyBitmapFilters(image, snapshot.LocalBlurPx * float(ratio), snapshot.LocalBrightness, snapshot.LocalGrayscale);
+  FPaintLayers[ALayer].Dirty = false;
+}
+
+void THtmlViewerViewport::CompositeChildLayer(int AChild, IHtmlCanvas &ACanvas, const TRectF &AParentBounds)
+{
+  RenderLayerBitmap(AChild);
+  const THtmlPaintLayer &child = FPaintLayers[AChild];
+  const float opacity = std::clamp(child.CompositeOpacity, 0.0f, 1.0f);
+  if (!(opacity > 0))
+    return;
+  const TPointF origin{-AParentBounds.Left, -AParentBounds.Top};
+  const TRectF content = LayerContentBounds(AChild);
+  const TRectF dest = TranslateRect(content, origin);
+  TRectF clip;
+  const bool clipped = LayerCompositeClip(child, clip);
+  if (clipped) {
+    clip = TranslateRect(clip, origin);
+    if (!LayerRectHasArea(clip))
+      return;
+  } else if (!LayerRectHasArea(TransformRectBounds(dest, MatrixAroundRectOrigin(child.RelativeTransformMatrix, content,
+                                                                        dest)))) {
+    return;
+  }
+  const QImage bitmap = child.Bitmap;
+  if (!bitmap.isNull()) {
+    TouchLayerBitmap(AChild);
+    DrawBitmapTransformed(&ACanvas, bitmap, content, dest, opacity, clipped, clip,
+                          child.RelativeTransformMatrix);
+    return;
+  }
+  // A child that gets no bitmap of its own (too large, or the budget is spent on the layers
+  // being rendered) is still shown: painted straight into the group.
+  PaintLayerDirect(AChild, ACanvas, origin, AParentBounds);
+}
+
+bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &AVisibleRect)
+{
+  if (FEditable || FCaptureSnapshotMode || ALayer < 0 || ALayer >= FPaintLayers.size())
+    return false;
+  const qreal ratio = LayerBitmapPixelRatio();
+  const TRectF bounds = FPaintLayers[ALayer].Bounds;
+  {
+    const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+    if (!IsFiniteRect(bounds) || !LayerRectHasArea(bounds) || PixelExtent(bounds.Width(), ratio) > KLayerBitmapMaxSide ||
+        !IsTallLayer(layer) || !IsIdentityMatrix(layer.RelativeTransformMatrix) || layer.LocalBlurPx > 0.01f ||
+        std::abs(layer.LocalBrightness - 1) > 0.001f || layer.LocalGrayscale > 0.001f || layer.HasRoundedClip)
+      return false;
+  }
+  const TRectF visible = ClipRectTo(AVisibleRect, bounds);
+  if (!LayerRectHasArea(visible))
+    return false;
+  {
+    const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+    if (!layer.ViewportBitmap.isNull() && !layer.Dirty &&
+        RectContainsRect(layer.ViewportBitmapBounds, visible, KLayerContainTolerance))
+      return true;
+  }
+  const float H = std::max(ViewportHeight(), 256.0f);
+  const float bandHeight = std::min(std::max(3 * H, 1536.0f), bounds.Height());
+  const float top = std::max(std::min(bounds.Bottom - bandHeight, visible.Top - H), bounds.Top);
+  const TRectF band{bounds.Left, top, bounds.Right, top + bandHeight};
+  const int64_t w = PixelExtent(band.Width(), ratio), h = PixelExtent(band.Height(), ratio);
+  if (!PixelSizeAllowed(w, h))
+    return false;
+
+  FPaintLayers[ALayer].ViewportBitmap = QImage();
+  FPaintLayers[ALayer].ViewportBitmapBounds = TRectF();
+  if (!ReserveLayerBitmapBytes(ALayer, w * h * 4))
+    return false;
+  QImage image = MakeLayerImage(w, h, ratio);
+  if (image.isNull())
+    return false;
+  const int64_t bytes = BitmapBytes(image);
+  FRenderingBitmapBytes += bytes;
+  TScopeExit unpin([&] { FRenderingBitmapBytes -= bytes; });
+  {
+    TPaintStateScope paintState(*this);
+    FHasPaintVisibleRectOverride = true;
+    FPaintVisibleRectOverride = TRectF{0, 0, band.Width(), band.Height()};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    THtmlQtCanvas canvas(painter);
+    PaintLayerDirect(ALayer, canvas, TPointF{-band.Left, -band.Top}, band);
+  }
+  THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  layer.ViewportBitmap = std::move(image);
+  layer.ViewportBitmapBounds = band;
+  layer.Dirty = false;
+  return true;
+}
+
+void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPointF AOffset,
+                                           const TRectF &AVisibleRect)
+{
+  if (ALayer < 0 || ALayer >= FPaintLayers.size())
+    return;
+  const TLayerNesting nesting;
+  if (nesting.Exceeded())
+    return;
+  const THtmlPaintLayer layer = FPaintLayers[ALayer];
+  if (!(layer.CompositeOpacity > 0))
+    return;
+  if (!RectsOverlap(LayerTestRect(layer), AVisibleRect))
+    return;
+  TCanvasStateGuard state(ACanvas);
+  TRectF clip;
+  if (LayerCompositeClip(layer, clip)) {
+    if (!LayerRectHasArea(clip))
+      return;
+    ACanvas.IntersectClipRect(TranslateRect(clip, AOffset));
+  }
+  const TMatrix m =
+      MatrixAroundRectOrigin(layer.RelativeTransformMatrix, layer.Bounds, TranslateRect(layer.Bounds, AOffset));
+  if (!IsIdentityMatrix(m))
+    ACanvas.MultiplyMatrix(m);
+  if (layer.IsGroupLayer) {
+    for (const int child : layer.ChildLayerIndexes)
+      if (child != ALayer)
+        PaintLayerDirect(child, ACanvas, AOffset, AVisibleRect);
+    return;
+  }
+  for (const int index : layer.ItemIndexes) {
+    if (index < 0 || index >= FItems.size())
+      continue;
+    const THtmlPaintItem &item = FItems[index];
+    if (RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
+      DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
+  }
+}
+
+void THtmlViewerViewport::DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
+{
+  switch (AItem.Kind) {
+  case THtmlPaintItemKind::mpiText: DrawTextItem(ACanvas, AItem); break;
+  case THtmlPaintItemKind::mpiRule: DrawRuleItem(ACanvas, AItem); break;
+  case THtmlPaintItemKind::mpiImage: DrawImageItem(ACanvas, AItem); break;
+  case THtmlPaintItemKind::mpiTableRow: DrawTableCellItem(ACanvas, AItem); break;
+  case THtmlPaintItemKind::mpiTableGroup: DrawTableItem(ACanvas, AItem); break;
+  case THtmlPaintItemKind::mpiContainer: DrawContainerItem(ACanvas, AItem); break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document
+
+void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
+{
+  for (int i = 0; i < FItems.size(); ++i) {
+    const THtmlPaintItem &item = FItems[i];
+    if (!RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
+      continue;
+    try {
+      TCanvasStateGuard state(ACanvas);
+      DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
+    } catch (const Exception &e) {
+      LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", i, int(item.Kind),
+                                        e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
+    }
+  }
+}
+
+void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
+{
+  // Items are drawn in canvas coordinates, so the visible area the item painters cull against
+  // is moved there too (unless a band rendering already set its own).
+  TPaintStateScope paintState(*this);
+  if (!FHasPaintVisibleRectOverride) {
+    FHasPaintVisibleRectOverride = true;
+    FPaintVisibleRectOverride = TranslateRect(AVisibleRect, AOffset);
+  }
+
+  if (FPaintLayers.isEmpty()) {
+    PaintFallbackItems(ACanvas, AVisibleRect, AOffset);
+    return;
+  }
+
+  for (int L = 0; L < FPaintLayers.size(); ++L) {
+    if (FPaintLayers[L].ParentLayerIndex != -1)
+      continue;
+    if (!FPaintLayers[L].IsGroupLayer) {
+      THtmlPaintLayer &layer = FPaintLayers[L];
+      for (const int index : layer.ItemIndexes) {
+        if (index < 0 || index >= FItems.size())
+          continue;
+        const TRectF vb = ComputePaintItemVisualBounds(FItems[index]);
+        if (IsFiniteRect(vb) && !RectContainsRect(layer.Bounds, vb, KLayerContainTolerance)) {
+          layer.Bounds = UnionRects(layer.Bounds, vb);
+          layer.Dirty = true;
+        }
+      }
+    }
+    const THtmlPaintLayer &layer = FPaintLayers[L];
+    if (!RectsOverlap(LayerTestRect(layer), AVisibleRect))
+      continue;
+    const int chunk = layer.ChunkIndex;
+
+    if (LayerUsesBitmap(L)) {
+      bool composited = false;
+      try {
+        RenderLayerBitmap(L);
+        const THtmlPaintLayer &rendered = FPaintLayers[L];
+        const QImage bitmap = rendered.Bitmap;
+        if (!bitmap.isNull()) {
+          composited = true;
+          TouchLayerBitmap(L);
+          TRectF clip;
+          const bool clipped = LayerCompositeClip(rendered, clip);
+          const TRectF content = LayerContentBounds(L);
+          if (rendered.CompositeOpacity > 0 && !(clipped && !LayerRectHasArea(clip))) {
+            if (!FCaptureSnapshotMode && IsIdentityMatrix(rendered.RelativeTransformMatrix) && IsTallLayer(rendered))
+              DrawBitmapClipped(&ACanvas, bitmap, content, clip, clipped, rendered.CompositeOpacity, AOffset,
+                                AVisibleRect);
+            else
+              DrawBitmapTransformed(&ACanvas, bitmap, content, TranslateRect(content, AOffset),
+                                    rendered.CompositeOpacity, clipped, TranslateRect(clip, AOffset),
+                                    rendered.RelativeTransformMatrix);
+          }
+        }
+      } catch (const Exception &e) {
+        LogPaintFailure(LayerFailureText("paint layer composite failed idx=%d chunk=%d err=%s: %s", L, chunk, e));
+        continue;
+      }
+      if (composited)
+        continue;
+    }
+
+    try {
+      if (PrepareLayerViewportBitmap(L, AVisibleRect)) {
+        const THtmlPaintLayer &banded = FPaintLayers[L];
+        const QImage band = banded.ViewportBitmap;
+        if (!band.isNull()) {
+          TouchLayerBitmap(L);
+          TRectF clip;
+          const bool clipped = LayerCompositeClip(banded, clip);
+          if (!(clipped && !LayerRectHasArea(clip)))
+            DrawBitmapTransformed(&ACanvas, band, banded.ViewportBitmapBounds,
+                                  TranslateRect(banded.ViewportBitmapBounds, AOffset), banded.CompositeOpacity, clipped,
+                                  TranslateRect(clip, AOffset), TMatrix());
+          continue;
+        }
+      }
+      PaintLayerDirect(L, ACanvas, AOffset, AVisibleRect);
+    } catch (const Exception &e) {
+      LogPaintFailure(LayerFailureText("direct paint layer failed idx=%d chunk=%d err=%s: %s", L, chunk, e));
+    }
+  }
+}
+
+void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF &ADestRect)
+{
+  RequestImageLayoutRefresh();
+  TCanvasStateGuard state(ACanvas);
+  ACanvas.SetFillSolid(FDocumentBackgroundColor);
+  ACanvas.FillRect(ADestRect, 0, 0);
+  if (!FLoadingText.isEmpty()) {
+    ACanvas.SetFillSolid(KLoadingTextColor);
+    ACanvas.FillText(ADestRect, FLoadingText, THtmlCanvasTextAlign::hctaLeading, THtmlCanvasTextVAlign::hctvTop,
+                     THtmlTextDirectionKind::mtdAuto);
+    return;
+  }
+  ACanvas.IntersectClipRect(ADestRect);
+  const float y = ContentScrollPosition().Y;
+  PaintLayers(ACanvas, TRectF{-100000, y - 200, 100000, y + ADestRect.Height() + 200},
+              TPointF{ADestRect.Left, ADestRect.Top - y});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loading skeleton
+
+void THtmlViewerViewport::DrawDocumentSkeleton(IHtmlCanvas &ACanvas)
+{
+  TCanvasStateGuard state(ACanvas);
+  const float viewWidth = ViewportWidth();
+  const float W = std::min(std::max(viewWidth - 32, 220.0f), 600.0f);
+  const float X = std::max((viewWidth - W) / 2, 16.0f);
+  float Y = 22;
+  auto bar = [&](float AHeight, float AFraction) {
+    ACanvas.SetFillSolid(KSkeletonBarColor);
+    const float r = 0.35f * AHeight;
+    ACanvas.FillRect(TRectF{X, Y, X + AFraction * W, Y + AHeight}, r, r);
+    Y += AHeight + 10;
+  };
+  auto box = [&](const TRectF &ARect, float AIcon) {
+    ACanvas.SetFillSolid(KSkeletonBoxFill);
+    ACanvas.FillRect(ARect, 3, 3);
+    ACanvas.SetStroke(KSkeletonBoxStroke, 1, false);
+    ACanvas.StrokeRect(ARect, 3, 3);
+    const float cx = (ARect.Left + ARect.Right) / 2, cy = (ARect.Top + ARect.Bottom) / 2;
+    DrawMissingImageIcon(ACanvas, TRectF{cx - AIcon / 2, cy - AIcon / 2, cx + AIcon / 2, cy + AIcon / 2});
+  };
+
+  bar(17, 0.58f);
+  bar(10, 0.34f);
+  Y += 8;
+  const int n = std::clamp(int(FSkeletonImagePlaceholderCount), 0, 4);
+  if (n > 0) {
+    const TRectF r{X, Y, X + W, Y + std::min(std::max(0.29f * W, 110.0f), 190.0f)};
+    box(r, 34);
+    Y = r.Bottom + 18;
+  }
+  bar(12, 0.92f);
+  bar(12, 0.78f);
+  bar(12, 0.86f);
+  if (n >= 2) {
+    Y += 8;
+    const float B = (W - 12) / 2;
+    const float h = std::min(std::max(0.55f * B, 78.0f), 120.0f);
+    box(TRectF{X, Y, X + B, Y + h}, 30);
+    if (n >= 3)
+      box(TRectF{X + B + 12, Y, X + 2 * B + 12, Y + h}, 30);
+    Y += h + 16;
+    bar(12, 0.64f);
+  }
+}
 
 } // namespace kivHtml

@@ -17,13 +17,16 @@
 #include <cmath>
 
 #include "html/css/kivHtml.CssLengths.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.BoxPaint.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneTableMetrics.h"
 #include "html/scene/kivHtml.TextDraw.h"
 #include "platform/gui/ClassRegistry.h"
@@ -303,11 +306,12 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
 void THtmlViewerViewport::CollectNestedSceneProbes(const THtmlPaintItems &AItems, TPointF AOrigin, int ADepth,
                                                    THtmlSceneProbes &AImageProbes, THtmlSceneProbes &ATextProbes)
 {
-  if (ADepth > KHtmlNestedDrawDepthLimit)
+  if (ADepth > KHtmlNestedSceneDepthLimit)
     return;
-  THtmlTableCellRenderContextRef cells;
   for (const THtmlPaintItem &source : AItems) {
-    const THtmlPaintItem item = (AOrigin.X != 0 || AOrigin.Y != 0) ? TranslatePaintItem(source, AOrigin) : source;
+    if (source.VisibilityHidden)
+      continue;
+    const THtmlPaintItem item = TranslatePaintItem(source, AOrigin);
     switch (item.Kind) {
     case THtmlPaintItemKind::mpiText:
       CollectPaintItemSceneProbes(item, ATextProbes, AImageProbes);
@@ -317,11 +321,22 @@ void THtmlViewerViewport::CollectNestedSceneProbes(const THtmlPaintItems &AItems
       break;
     case THtmlPaintItemKind::mpiTableRow:
     case THtmlPaintItemKind::mpiTableGroup:
-      if (!cells)
-        cells = CreateTableCellRenderContext(this);
-      CollectTableCellSceneProbes(cells.get(), item, ATextProbes, ADepth, AImageProbes);
+      CollectTableSceneProbes(item, ADepth, ATextProbes, AImageProbes);
       break;
-    default:
+    case THtmlPaintItemKind::mpiContainer: {
+      if (TrimAscii(QStringView(item.NestedHtml)).isEmpty())
+        break;
+      const TRectF content = PaintItemContentRect(item);
+      if (!(content.Width() > 0))
+        break;
+      TRectF box = AlignRectVertically(content, item.VerticalAlign, item.NestedVisualHeight);
+      box.Top += item.NestedContentOffsetY;
+      box.Bottom += item.NestedContentOffsetY;
+      const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(item.NestedHtml, this, content.Width());
+      CollectNestedSceneProbes(entry->Items, TPointF{box.Left, box.Top}, ADepth + 1, AImageProbes, ATextProbes);
+      break;
+    }
+    case THtmlPaintItemKind::mpiRule:
       break;
     }
   }

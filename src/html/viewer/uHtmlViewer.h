@@ -34,12 +34,14 @@
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.CellRender.h"
+#include "html/scene/kivHtml.RowChrome.h"
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.Selection.h"
 #include "html/scene/kivHtml.SelectionFormat.h"
+#include "html/scene/kivHtml.TextDraw.h"
 #include "html/script/uHtmlViewerFormState.h"
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
 #include "platform/gui/Clock.h"
@@ -551,11 +553,36 @@ public:
   // Paints the document; AVisibleRect in document coordinates, AOffset added to reach the canvas.
   void PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset);
   void DrawDocumentSkeleton(IHtmlCanvas &ACanvas);
-  // Called at the end of every canvas paint with the stopwatch ticks it took.
+  // Called at the end of every canvas paint with the stopwatch ticks it took (ticks of
+  // std::chrono::steady_clock).
   void RecordLivePaint(int64_t AElapsedTicks);
   void ResetLivePaintMetrics();
+  // Paints the current scene into any canvas: the background, then the loading text or the
+  // document from the current scroll position, clipped to ADestRect.
+  void PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF &ADestRect);
+  // Makes sure the canvas exists and repaints it (skipped while live repaint is suspended).
+  void RequestLiveCanvasRepaint();
+  // Draws one item (already in canvas coordinates) by its kind.
+  void DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem);
+  // The three ways a layer reaches the canvas; also used to re-render dirty root layers.
+  bool LayerUsesBitmap(int ALayer) const;
+  void RenderLayerBitmap(int ALayer);
+  bool PrepareLayerViewportBitmap(int ALayer, const TRectF &AVisibleRect);
+  void PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPointF AOffset, const TRectF &AVisibleRect);
+  // Layer and band bitmaps of one viewport together stay within this many bytes; beyond it the
+  // least recently painted are freed (and rendered again when they come back into view).
+  static constexpr int64_t KLayerBitmapBudgetBytes = int64_t(64) << 20;
+  // The bytes the layer and band bitmaps hold now.
+  int64_t LayerBitmapBytes() const;
+  // Physical pixels per unit of layer and band bitmaps; 0 (the default) follows the widget's
+  // device pixel ratio.
+  void SetLayerBitmapPixelRatio(qreal ARatio) { FLayerBitmapPixelRatio = ARatio; }
+  qreal LayerBitmapPixelRatio() const;
 
   // --- Item drawing and the measuring services for the scene adapters.
+  // The probes of a table item's cells (nested HTML in cells one level deeper than ADepth).
+  void CollectTableSceneProbes(const THtmlPaintItem &AItem, int ADepth, THtmlSceneProbes &ATextProbes,
+                               THtmlSceneProbes &AImageProbes);
 
   // --- Selection, caret and image handles.
   // Points are document points. The selectable tokens are built lazily once per scene.
@@ -783,8 +810,36 @@ private:
   void ResetPropertyNodeLookups();
 
   // --- Painting (private).
+  // Saves the thread's paint context and the painting flags, sets the context to this viewport,
+  // and restores all of them when it ends (also when an exception passes).
+  class TPaintStateScope;
+  friend struct THtmlViewerPaintTestAccess;
+  bool IsTallLayer(const THtmlPaintLayer &ALayer) const;
+  // The layer's combined clip when it cuts into the layer's bounds (more than half a unit).
+  bool LayerCompositeClip(const THtmlPaintLayer &ALayer, TRectF &AClipRect) const;
+  TRectF LayerTestRect(const THtmlPaintLayer &ALayer) const;
+  // The extent of what a layer's bitmap holds: items are drawn untransformed (the layer's matrix
+  // moves them when it is composited), so a layer whose items carry transforms covers their
+  // untransformed bounds, and a group the composited extents of its children.
+  TRectF LayerContentBounds(int ALayer, int ADepth = 0) const;
+  // Frees the least recently painted bitmaps of other layers until ABytes more fit the budget;
+  // false when they cannot.
+  bool ReserveLayerBitmapBytes(int ALayer, int64_t ABytes);
+  void TouchLayerBitmap(int ALayer);
+  void PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset);
+  void CompositeChildLayer(int AChild, IHtmlCanvas &ACanvas, const TRectF &AParentBounds);
+  qreal FLayerBitmapPixelRatio = 0;
+  // Per layer index: the paint sequence number when its bitmap was last drawn (eviction order).
+  QList<uint64_t> FLayerBitmapStamps;
+  uint64_t FLayerPaintSequence = 0;
+  // Bytes of bitmaps taken out of their layers while they are being rendered.
+  int64_t FRenderingBitmapBytes = 0;
 
   // --- Item drawing (private).
+  // The scene adapters bound to this viewport, made on first use.
+  THtmlTextPaintItemDrawContextPtr FTextDrawContext;
+  THtmlTableRowPaintContextPtr FRowPaintContext;
+  THtmlTableCellRenderContextRef FCellRenderContext;
 
   // --- Selection, caret and image handles (private).
   void CollectSelectionTokens(THtmlSelectableTextTokens &ATokens);

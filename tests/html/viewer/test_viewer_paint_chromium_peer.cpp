@@ -1,0 +1,158 @@
+// Compositing against headless Chromium at device scale 1, where the painting follows CSS:
+// z-index order (negative, auto, positive), overlapping translucent boxes, clip-path inset,
+// grayscale, brightness, blur and a translation. Both sides paint the same 240 x 160 page to
+// PNG; one Pillow script reads the colours at fixed points of both images (box centres,
+// overlaps, clipped areas, edges), which agree within 3 per channel (blur: within 12, our box
+// blur against Chromium's Gaussian). The images are kept side by side under the build tree's
+// test-artefacts/html-viewer/ for reading; they are not compared as a whole.
+#include "viewer_paint_fixtures.h"
+#include "viewer_paint_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace kivViewerPaintTest;
+using kivViewerLifecycleTest::TViewerFixture;
+
+namespace {
+
+const char *const KPeerBrowser = "/usr/bin/chromium-headless-shell";
+
+QString PeerNodeDir()
+{
+  const QStringList candidates{qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                               QString::fromUtf8(KIV_NODE_DIR_FALLBACK)};
+  for (const QString &dir : candidates)
+    if (!dir.isEmpty() && QFile::exists(dir + QStringLiteral("/tools/node_modules/puppeteer-core/package.json")))
+      return dir + QStringLiteral("/tools");
+  return QString();
+}
+
+struct TSample {
+  int X, Y;
+  const char *What;
+};
+
+struct TPeerCase {
+  const char *Fixture;
+  int Tolerance;
+  std::vector<TSample> Points;
+};
+
+// Grayscale: the filter weighs the channels 0.299/0.587/0.114 (as its pixel routine is specified)
+// where CSS takes 0.2126/0.7152/0.0722; the fixture's colour is one where both agree within 3.
+std::vector<TPeerCase> PeerCases()
+{
+  return {
+      {"z-index", 3, {{40, 40, "red alone"}, {110, 90, "red over green and blue"}, {150, 60, "green over blue"},
+                      {140, 120, "blue alone"}, {215, 20, "outside"}}},
+      {"opacity", 3, {{40, 40, "blue at half"}, {180, 120, "red at half"}, {100, 80, "red over blue"},
+                      {220, 15, "outside"}}},
+      {"clip-path-inset", 3, {{100, 80, "inside the inset"}, {65, 45, "inset corner"}, {30, 30, "cut top left"},
+                              {170, 125, "cut bottom right"}, {100, 25, "cut top"}}},
+      {"grayscale", 3, {{100, 75, "grey"}, {10, 10, "outside"}}},
+      {"brightness", 3, {{100, 75, "half as bright"}, {10, 10, "outside"}}},
+      {"blur", 12, {{100, 75, "centre"}, {40, 75, "left edge"}, {160, 75, "right edge"}, {100, 40, "top edge"},
+                    {10, 10, "far outside"}}},
+      {"translate", 3, {{100, 80, "moved box"}, {62, 52, "moved corner"}, {30, 30, "where it was"},
+                        {170, 115, "beyond it"}}},
+  };
+}
+
+QString FixtureBody(const char *AName)
+{
+  for (const TPaintFixture &f : PaintFixtures())
+    if (QString::fromLatin1(f.Name) == QString::fromLatin1(AName))
+      return f.Body;
+  return QString();
+}
+
+QList<QRgb> Sample(const QString &APng, const std::vector<TSample> &APoints, QString &AError)
+{
+  QStringList args{QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/viewer_paint_samples.py"), APng};
+  for (const TSample &p : APoints)
+    args << QStringLiteral("%1,%2").arg(p.X).arg(p.Y);
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"), args);
+  if (!py.waitForFinished(60000) || py.exitCode() != 0) {
+    AError = QString::fromUtf8(py.readAllStandardError());
+    return {};
+  }
+  QList<QRgb> r;
+  for (const QString &line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    const QStringList v = line.split(u' ');
+    if (v.size() == 3)
+      r << qRgb(v[0].toInt(), v[1].toInt(), v[2].toInt());
+  }
+  return r;
+}
+
+class ViewerPaintChromiumPeer : public TViewerFixture {};
+
+TEST_F(ViewerPaintChromiumPeer, SampledColoursAgreeWithChromium)
+{
+  const QString nodeDir = PeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(KPeerBrowser)) ||
+      !QFile::exists(QStringLiteral("/usr/bin/python3")))
+    GTEST_SKIP() << "puppeteer-core, chromium-headless-shell or python3-pil missing (scripts/install-deps)";
+  const QString dir = QString(KIV_HTML_VIEWER_ARTEFACTS_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  constexpr int W = 240, H = 160;
+
+  QByteArray input;
+  for (const TPeerCase &c : PeerCases()) {
+    QJsonObject o;
+    o[QStringLiteral("html")] = PaintFixturePage(FixtureBody(c.Fixture));
+    o[QStringLiteral("width")] = W;
+    o[QStringLiteral("height")] = H;
+    o[QStringLiteral("out")] = dir + QStringLiteral("/peer-") + QString::fromLatin1(c.Fixture) +
+                               QStringLiteral("-chromium.png");
+    input += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  }
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) +
+                                          QStringLiteral("/viewer_compositing_chromium.mjs"),
+                                      nodeDir, QString::fromLatin1(KPeerBrowser)});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(input);
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(180000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+
+  for (const TPeerCase &c : PeerCases()) {
+    SCOPED_TRACE(c.Fixture);
+    auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+    v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+    v->resize(W, H);
+    v->show();
+    v->SetCaptureSnapshotMode(true);
+    v->LoadHtml(PaintFixturePage(FixtureBody(c.Fixture)));
+    TPaintAccess::SetCapture(*v, false);
+    QImage ours(W, H, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::white);
+    {
+      QPainter painter(&ours);
+      THtmlQtCanvas canvas(painter);
+      v->PaintSceneToCanvas(canvas, TRectF{0, 0, float(W), float(H)});
+    }
+    const QString oursPng = dir + QStringLiteral("/peer-") + QString::fromLatin1(c.Fixture) + QStringLiteral("-ours.png");
+    ASSERT_TRUE(ours.save(oursPng));
+    const QString theirsPng =
+        dir + QStringLiteral("/peer-") + QString::fromLatin1(c.Fixture) + QStringLiteral("-chromium.png");
+    QString error;
+    const QList<QRgb> a = Sample(oursPng, c.Points, error);
+    const QList<QRgb> b = Sample(theirsPng, c.Points, error);
+    ASSERT_EQ(a.size(), int(c.Points.size())) << error.toStdString();
+    ASSERT_EQ(b.size(), int(c.Points.size())) << error.toStdString();
+    for (size_t i = 0; i < c.Points.size(); ++i)
+      EXPECT_TRUE(NearColor(a[int(i)], qRed(b[int(i)]), qGreen(b[int(i)]), qBlue(b[int(i)]), c.Tolerance))
+          << c.Points[i].What << " at " << c.Points[i].X << "," << c.Points[i].Y << ": ours " << PixelText(a[int(i)])
+          << " chromium " << PixelText(b[int(i)]);
+  }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The small compositing fixtures the painting tests load as whole documents: overlapping boxes
+// with z-index, group opacity, isolation, rounded overflow clips, clip-path insets, filters and
+// transforms. Each is a 240 x 160 page; every box is absolutely placed so that both painters
+// agree on where it is.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace kivViewerPaintTest {
+
+struct TPaintFixture {
+  const char *Name;
+  QString Body;  // the body's content; the page style puts it on white without margins
+};
+
+inline QString PaintFixturePage(const QString &ABody)
+{
+  return QStringLiteral("<!doctype html><html><head><style>html,body{margin:0;padding:0;background:#ffffff}"
+                        "div{box-sizing:border-box}</style></head><body>") +
+         ABody + QStringLiteral("</body></html>");
+}
+
+inline QString FixtureBox(int X, int Y, int W, int H, const char *AColor, const char *AExtra = "")
+{
+  return QStringLiteral("<div style=\"position:absolute;left:%1px;top:%2px;width:%3px;height:%4px;"
+                        "background:%5;%6\"></div>")
+      .arg(X)
+      .arg(Y)
+      .arg(W)
+      .arg(H)
+      .arg(QString::fromLatin1(AColor), QString::fromLatin1(AExtra));
+}
+
+inline std::vector<TPaintFixture> PaintFixtures()
+{
+  std::vector<TPaintFixture> f;
+  f.push_back({"z-index",
+               FixtureBox(20, 20, 100, 80, "#ff0000", "z-index:2") + FixtureBox(60, 50, 100, 80, "#0000ff", "z-index:-1") +
+                   FixtureBox(100, 30, 100, 80, "#00a000")});
+  // Nested boxes in normal flow inside one absolutely placed parent.
+  const auto nested = [](const char *AParentStyle, const char *AFirstExtra) {
+    return QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:160px;height:110px;%1\">"
+                          "<div style=\"width:100px;height:60px;background:#ff0000;%2\"></div>"
+                          "<div style=\"margin-left:50px;width:100px;height:50px;background:#0000ff\"></div></div>")
+        .arg(QString::fromLatin1(AParentStyle), QString::fromLatin1(AFirstExtra));
+  };
+  f.push_back({"group-opacity", nested("opacity:0.5", "")});
+  f.push_back({"isolation", nested("isolation:isolate", "opacity:0.5")});
+  f.push_back({"overflow-radius", nested("overflow:hidden;border-radius:30px;background:#00a000", "")});
+  f.push_back({"clip-path-inset", FixtureBox(20, 20, 160, 110, "#0000ff", "clip-path:inset(20px 30px 10px 40px)")});
+  f.push_back({"grayscale", FixtureBox(20, 20, 160, 110, "#c08040", "filter:grayscale(1)")});
+  f.push_back({"brightness", FixtureBox(20, 20, 160, 110, "#40c080", "filter:brightness(0.5)")});
+  f.push_back({"blur", FixtureBox(40, 40, 120, 70, "#000000", "filter:blur(4px)")});
+  f.push_back({"translate", FixtureBox(20, 20, 100, 60, "#ff8000", "transform:translate(40px,30px)")});
+  f.push_back({"opacity", FixtureBox(20, 20, 120, 80, "#0000ff", "opacity:0.5") +
+                              FixtureBox(80, 60, 120, 80, "#ff0000", "opacity:0.5")});
+  return f;
+}
+
+} // namespace kivViewerPaintTest
