@@ -25,7 +25,6 @@ namespace {
 
 // A press that moved this far is a drag: it never activates a link.
 constexpr float KSelectionDragThreshold = 6.0f;
-constexpr TAlphaColor KLoadingTextColor = 0xFF5C6670u;
 constexpr TAlphaColor KCompositionColor = 0xFF1B1B1Bu;
 
 TPointF CanvasEventPoint(const QMouseEvent *AEvent) { return TPointF{float(AEvent->position().x()), float(AEvent->position().y())}; }
@@ -170,7 +169,7 @@ void THtmlViewerCanvas::PaintContent(QPainter &APainter)
   if (!loading.isEmpty()) {
     const float w = std::max(FViewport->ViewportWidth(), FViewport->CanvasWidth());
     const float h = std::max(FViewport->ViewportHeight(), FViewport->CanvasHeight());
-    canvas.SetFillSolid(KLoadingTextColor);
+    canvas.SetFillSolid(KHtmlViewerLoadingTextColor);
     canvas.SetFontSize(14);
     canvas.FillTextWrapped(TRectF{16, 16, w - 16, h - 16}, loading, THtmlCanvasTextAlign::hctaLeading,
                            THtmlCanvasTextVAlign::hctvTop);

@@ -25,7 +25,6 @@ namespace {
 constexpr int KLayerBitmapMaxSide = 8192;
 constexpr int64_t KLayerBitmapMaxPixels = 8388608;
 constexpr float KLayerContainTolerance = 0.5f;
-constexpr TAlphaColor KLoadingTextColor = 0xFF5C6670u;
 constexpr TAlphaColor KSkeletonBarColor = 0xFFE3E8EEu;
 constexpr TAlphaColor KSkeletonBoxFill = 0xFFF1F4F7u;
 constexpr TAlphaColor KSkeletonBoxStroke = 0xFFD8DEE6u;
@@ -680,7 +679,7 @@ void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF 
   ACanvas.SetFillSolid(FDocumentBackgroundColor);
   ACanvas.FillRect(ADestRect, 0, 0);
   if (!FLoadingText.isEmpty()) {
-    ACanvas.SetFillSolid(KLoadingTextColor);
+    ACanvas.SetFillSolid(KHtmlViewerLoadingTextColor);
     ACanvas.FillText(ADestRect, FLoadingText, THtmlCanvasTextAlign::hctaLeading, THtmlCanvasTextVAlign::hctvTop,
                      THtmlTextDirectionKind::mtdAuto);
     return;

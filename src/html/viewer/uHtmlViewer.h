@@ -115,6 +115,8 @@ inline constexpr THtmlDocumentDirtyFlags KHtmlDirtyEverything{
 // Texts shown in place of a document.
 inline constexpr const char16_t *KHtmlViewerDeferredText = u"Nachricht wird dargestellt ...";
 inline constexpr const char16_t *KHtmlViewerRenderFailureText = u"HTML konnte nicht dargestellt werden.";
+// The colour of the loading text, on the canvas and in PaintSceneToCanvas.
+inline constexpr TAlphaColor KHtmlViewerLoadingTextColor = 0xFF5C6670u;
 
 // The four paddings of the viewport's content.
 struct THtmlViewerPadding {

@@ -12,6 +12,7 @@
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "viewer_peer_util.h"
 
 using namespace kivViewerLifecycleTest;
 
@@ -223,16 +224,8 @@ TEST_F(ViewerLinkHit, DocumentWithoutLinksAnswersFalseEverywhere)
 
 // --- Peer: headless Chromium -------------------------------------------------------------------
 
-QString PeerNodeDir()
-{
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
-                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
-}
-
-const char *const KPeerBrowser = "/usr/bin/chromium-headless-shell";
+using kivViewerPeerTest::KPeerBrowser;
+using kivViewerPeerTest::PeerNodeDir;
 
 class ViewerLinkHitPeer : public ViewerLinkHit {};
 

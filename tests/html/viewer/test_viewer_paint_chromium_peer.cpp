@@ -7,6 +7,7 @@
 // test-artefacts/html-viewer/ for reading; they are not compared as a whole.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
+#include "viewer_peer_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +21,8 @@ using kivViewerLifecycleTest::TViewerFixture;
 
 namespace {
 
-const char *const KPeerBrowser = "/usr/bin/chromium-headless-shell";
-
-QString PeerNodeDir()
-{
-  const QStringList candidates{qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
-                               QString::fromUtf8(KIV_NODE_DIR_FALLBACK)};
-  for (const QString &dir : candidates)
-    if (!dir.isEmpty() && QFile::exists(dir + QStringLiteral("/tools/node_modules/puppeteer-core/package.json")))
-      return dir + QStringLiteral("/tools");
-  return QString();
-}
+using kivViewerPeerTest::KPeerBrowser;
+using kivViewerPeerTest::PeerNodeDir;
 
 struct TSample {
   int X, Y;

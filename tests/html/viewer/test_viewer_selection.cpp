@@ -7,6 +7,7 @@
 
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SelectionMove.h"
+#include "viewer_peer_util.h"
 
 using namespace kivViewerLifecycleTest;
 using namespace kivViewerInputTest;
@@ -380,21 +381,12 @@ TEST_F(TViewerSelection, QueriesAnswerFalseWithClearedValuesWithoutASelection)
 
 namespace {
 
-QString SelectAllPeerNodeDir()
-{
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
-                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
-}
-
 class ViewerSelectAllPeer : public TViewerFixture {};
 
 TEST_F(ViewerSelectAllPeer, SelectAllTextEqualsChromiumsInnerText)
 {
-  const QString browser = QStringLiteral("/usr/bin/chromium-headless-shell");
-  const QString nodeDir = SelectAllPeerNodeDir();
+  const QString browser = QString::fromLatin1(kivViewerPeerTest::KPeerBrowser);
+  const QString nodeDir = kivViewerPeerTest::PeerNodeDir();
   if (nodeDir.isEmpty() || !QFile::exists(browser))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const QStringList pages = {
