@@ -353,7 +353,7 @@ public:
   // layers are not redrawn, remote loads have nothing to stop.
   bool TryPartialLayoutUpdate(bool AAllowFastPass);
   void ClearPaintPlan();
-  void BuildPaintLayers();
+  void BuildPaintLayers(bool ALightweight = false);
   bool CanUpdatePaintIncrementally() const;
   void PropagateFragmentDirtyFlags();
   void RerenderDirtyLayers();
@@ -375,6 +375,83 @@ public:
 
   // --- Paint plan: fragments, layout objects, fragment tree, chunks, contexts, property trees,
   // layers.
+  // A fresh kernel for AWidth from the blocks, or an empty kernel when there are none.
+  void RebuildLayoutKernel(float AWidth);
+  // Stage one (fragments of the kernel, the items and their tokens, rows and cells) and stage two
+  // (layout objects, their parents and the fragment tree).
+  void BuildLayoutFragments(bool ALightweight);
+  void BuildLayoutObjectsAndFragmentTree();
+  // Stage three (consecutive compatible items share a chunk) and stage four (contexts, their
+  // phases and property nodes).
+  void BuildPaintChunks();
+  void BuildStackingContexts();
+  // Stage five: the layer tree below context AContext (the root starts with 0, -1, 0, 0).
+  void BuildContextLayers(int32_t AContext, int32_t AParentLayer, int32_t AEffectRef, int32_t ATransformRef);
+  // Bounds-checked lookups; -1 for an index outside the fragments.
+  int32_t FragmentTreeNodeOf(int32_t AFragment) const;
+  int32_t LayoutObjectOfFragment(int32_t AFragment) const;
+  void AddDocumentDirtyFlags(THtmlDocumentDirtyFlags AFlags);
+  void SyncFragmentDirtyFlags();
+  // The five dirty arrays beside the fragments' follow their collections' lengths (new entries
+  // empty, old ones kept).
+  void SyncStructureDirtyFlags();
+  void MarkLayerAndAncestorsDirty(int32_t ALayer);
+  // Marks the layers whose items use one of the URLs, and the items' fragments, for repaint or
+  // relayout by what the image changes.
+  void InvalidateLayersForImages(const QStringList &AUrls);
+
+  // Property trees: interning by parent, fragment and values (node 0 is each tree's root).
+  void EnsureRootPropertyNodes();
+  int32_t ClipNodeForFragment(int32_t AFragment);
+  int32_t EffectNodeForFragment(int32_t AFragment);
+  int32_t TransformNodeForFragment(int32_t AFragment);
+  // The clip rectangles of the fragment and its ancestors intersected, innermost contributor
+  // first; false (and no fragments) when none clips or the intersection is empty.
+  bool CollectClipAncestors(int32_t AFragment, TRectF &ARect, THtmlIntegerList &AFragments) const;
+  TRectF FragmentClipRect(int32_t AFragment) const;
+  int32_t ChunkOwnerFragment(int32_t AChunk) const;
+  TMatrix CombinedTransformOf(int32_t ANode) const;
+  bool TryGetClipNodeRect(int32_t ANode, TRectF &ARect) const;
+  float EffectCombinedOpacity(int32_t ANode) const;
+  float EffectLocalOpacity(int32_t ANode) const;
+  float EffectLocalBlur(int32_t ANode) const;
+  float EffectLocalBrightness(int32_t ANode) const;
+  float EffectLocalGrayscale(int32_t ANode) const;
+  // Values of node A relative to the node of the layer it is composited into.
+  float RelativeOpacity(int32_t A, int32_t ARef) const;
+  float RelativeBlur(int32_t A, int32_t ARef) const;
+  float RelativeBrightness(int32_t A, int32_t ARef) const;
+  float RelativeGrayscale(int32_t A, int32_t ARef) const;
+  TMatrix RelativeTransform(int32_t A, int32_t ARef) const;
+  TPointF RelativeTranslation(int32_t A, int32_t ARef) const;
+  TPointF RelativeScale(int32_t A, int32_t ARef) const;
+  float RelativeRotation(int32_t A, int32_t ARef) const;
+
+  // Read-only views of the plan (painting, the scene dump, tests).
+  const THtmlIntegerList &ItemRootFragmentIndexes() const { return FItemRootFragmentIndexes; }
+  const THtmlLayoutFragments &LayoutFragments() const { return FLayoutFragments; }
+  const THtmlLayoutObjects &LayoutObjects() const { return FLayoutObjects; }
+  const THtmlFragmentTreeNodes &FragmentTreeNodes() const { return FFragmentTreeNodes; }
+  const THtmlIntegerList &FragmentToLayoutObjectIndexes() const { return FFragmentToLayoutObjectIndexes; }
+  const THtmlIntegerList &FragmentToTreeNodeIndexes() const { return FFragmentToTreeNodeIndexes; }
+  const THtmlPaintChunks &PaintChunks() const { return FPaintChunks; }
+  const THtmlStackingContexts &StackingContexts() const { return FStackingContexts; }
+  const THtmlClipPropertyNodes &ClipNodes() const { return FClipNodes; }
+  const THtmlEffectPropertyNodes &EffectNodes() const { return FEffectNodes; }
+  const THtmlTransformPropertyNodes &TransformNodes() const { return FTransformNodes; }
+  const THtmlPaintLayers &PaintLayers() const { return FPaintLayers; }
+  const THtmlDocumentDirtyFlagsList &DirtyFragmentFlags() const { return FDirtyFragmentFlags; }
+  const THtmlDocumentDirtyFlagsList &DirtyLayoutObjectFlags() const { return FDirtyLayoutObjectFlags; }
+  const THtmlDocumentDirtyFlagsList &DirtyFragmentTreeNodeFlags() const { return FDirtyFragmentTreeNodeFlags; }
+  const THtmlDocumentDirtyFlagsList &DirtyPaintChunkFlags() const { return FDirtyPaintChunkFlags; }
+  const THtmlDocumentDirtyFlagsList &DirtyContextFlags() const { return FDirtyContextFlags; }
+  const THtmlDocumentDirtyFlagsList &DirtyPaintLayerFlags() const { return FDirtyPaintLayerFlags; }
+  // The time of each of the five stages of the last build, in milliseconds.
+  int64_t LastLayoutFragmentsMs() const { return FLastLayoutFragmentsMs; }
+  int64_t LastLayoutObjectsMs() const { return FLastLayoutObjectsMs; }
+  int64_t LastPaintChunksMs() const { return FLastPaintChunksMs; }
+  int64_t LastStackingContextsMs() const { return FLastStackingContextsMs; }
+  int64_t LastPaintLayerTreeMs() const { return FLastPaintLayerTreeMs; }
 
   // --- Painting: layer and band bitmaps, compositing, the skeleton, the live paint counters.
   // Paints the document; AVisibleRect in document coordinates, AOffset added to reach the canvas.
@@ -422,6 +499,33 @@ private:
   void EmptyViewport(int AKind, const QString &AText, int AImagePlaceholderCount);
 
   // --- Paint plan (private).
+  // Tests reach the scene inputs and the plan through this class (defined by the test).
+  friend struct THtmlViewerPaintPlanTestAccess;
+  // Appends a fragment with the default values for parent and item; grows the array by doubling.
+  int32_t AppendLayoutFragment(int32_t &ACount, int32_t AParent, int32_t AItem);
+  void ApplyBlockToFragment(THtmlLayoutFragment &AFragment, int32_t ABlock) const;
+  void ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem, bool ALightweight) const;
+  // A chunk layer for AChunk in AContext under AParentLayer; its index.
+  int32_t AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer, int32_t AEffectRef,
+                        int32_t ATransformRef);
+  void AttachLayer(int32_t ALayer, int32_t AParentLayer);
+
+  THtmlIntegerList FFragmentToLayoutObjectIndexes;
+  THtmlIntegerList FFragmentToTreeNodeIndexes;
+  int64_t FLastLayoutFragmentsMs = 0;
+  int64_t FLastLayoutObjectsMs = 0;
+  int64_t FLastPaintChunksMs = 0;
+  int64_t FLastStackingContextsMs = 0;
+  int64_t FLastPaintLayerTreeMs = 0;
+  // Interning lookups of the three property trees: (parent, fragment) to node indexes, and how
+  // many nodes of each tree they cover; emptied with the trees.
+  QMultiHash<quint64, int32_t> FClipNodeLookup;
+  QMultiHash<quint64, int32_t> FEffectNodeLookup;
+  QMultiHash<quint64, int32_t> FTransformNodeLookup;
+  int32_t FClipNodeLookupCount = 0;
+  int32_t FEffectNodeLookupCount = 0;
+  int32_t FTransformNodeLookupCount = 0;
+  void ResetPropertyNodeLookups();
 
   // --- Painting (private).
 
