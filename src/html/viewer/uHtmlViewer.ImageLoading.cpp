@@ -144,6 +144,9 @@ TImageLoadState *GLoad = nullptr;  // under the image lock
 std::unique_ptr<TImageLoadQueue> GQueue;
 std::vector<QThread *> GWorkers;
 std::atomic<bool> GTerminated{false};
+// Workers still inside their loop; the last thing a worker does is to count itself out, so the
+// shut-down sees everything the workers did before it frees what they used.
+std::atomic<int> GLiveWorkers{0};
 QObject *GResultReceiver = nullptr;  // lives on the UI thread; queued results target it
 
 // Loaded keys since the last refresh and the queued-refresh flag.
@@ -205,11 +208,12 @@ void WorkerLoop()
     QString key;
     const bool popped = GQueue->Pop(key, KHtmlImageLoadQueueTimeoutMs);
     if (GTerminated.load())
-      return;
+      break;
     if (!popped || key.isEmpty())
       continue;
     ProcessQueuedHtmlImageLoad(key);
   }
+  GLiveWorkers.fetch_sub(1, std::memory_order_release);
 }
 
 // The persistent cache's hooks for the scene's image fetch and warm-up.
@@ -255,6 +259,7 @@ void StartHtmlImageLoadWorkers()
   GResultReceiver = new QObject();
   GQueue = std::make_unique<TImageLoadQueue>();
   InstallPersistentCacheHooks();
+  GLiveWorkers.store(KHtmlImageLoadWorkerCount);
   for (int i = 0; i < KHtmlImageLoadWorkerCount; ++i) {
     QThread *worker = QThread::create(&WorkerLoop);
     worker->setObjectName(QStringLiteral("HtmlImageLoader%1").arg(i));
@@ -273,6 +278,8 @@ void StopHtmlImageLoadWorkers()
   GQueue->SetPaused(false);
   for (size_t i = 0; i < GWorkers.size(); ++i)
     GQueue->PushWake();
+  while (GLiveWorkers.load(std::memory_order_acquire) > 0)
+    QThread::msleep(1);
   for (QThread *worker : GWorkers) {
     worker->wait();
     delete worker;
@@ -678,9 +685,8 @@ void THtmlViewerViewport::QueueDocumentPreloads()
           loader.FetchText(url, text, THtmlBrowserResourceKind::hbrkStylesheet, policy, cancel);
           break;
         case THtmlBrowserPreloadKind::hbpkImage:
-          if (!url.startsWith(u"data:image/", Qt::CaseInsensitive))
-            loader.FetchBytes(url, bytes, finalUrl, mime, THtmlBrowserResourceKind::hbrkImage, QString(), policy,
-                              cancel);
+          // The scene walk queues every image hint for the workers; fetching it here as well
+          // raced them and sent the sender a second request for the same image.
           break;
         default:
           loader.FetchBytes(url, bytes, finalUrl, mime, THtmlBrowserResourceKind::hbrkBinary, QString(), policy, cancel);
@@ -935,24 +941,28 @@ void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool A
   }
   const int workers = std::min<int>(int(listed.size()), KWarmWorkerLimit);
   std::atomic<int> next{-1};
+  std::atomic<int> running{workers};
   std::vector<QThread *> threads;
   for (int i = 0; i < workers; ++i) {
     QThread *t = QThread::create([&]() {
       for (;;) {
         const int index = ++next;
         if (index >= listed.size())
-          return;
+          break;
         try {
           if (TryWarmPersistentImage(listed.at(index)))
             ++warmed;
         } catch (...) {
         }
       }
+      running.fetch_sub(1, std::memory_order_release);
     });
     t->setStackSize(uint(KHtmlSceneThreadStackBytes));
     threads.push_back(t);
     t->start();
   }
+  while (running.load(std::memory_order_acquire) > 0)
+    QThread::msleep(1);
   for (QThread *t : threads) {
     t->wait();
     delete t;

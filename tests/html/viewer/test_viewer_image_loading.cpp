@@ -5,6 +5,8 @@
 // shut-down with one, the tracker of a requested load and local images of the editor.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -436,4 +438,55 @@ TEST(RemoteImageLoadTracker, OutcomesFollowTheLastExpectedKey)
       EXPECT_EQ(t.PendingCount(), step.Pending);
     }
   }
+}
+
+TEST_F(ImageLoading, ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"20\" height=\"10\">").arg(FServer.Url("/a.png")));
+  ASSERT_TRUE(WaitFor([&] { return Cached(FServer.Url("/a.png")) && Idle(*v); }));
+  EXPECT_EQ(FServer.Count("/a.png"), 1);
+  WaitFor([&] { return v->DocumentPreloadsCompleted(); }, 2000);
+  SharedBrowserResourceLoader().ClearCache();
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+  EXPECT_EQ(FServer.Count("/a.png"), 2);
+  // Loaded, but not kept on disk (no cache folder): not a durable success.
+  EXPECT_EQ(reports, QList<bool>{false});
+}
+
+TEST_F(ImageLoading, DiskCacheServesFetchAndWarmUpWithoutTheServer)
+{
+  QTemporaryDir root;
+  SetHtmlPersistentImageCacheDirectory(root.path() + "/images");
+  const QString url = FServer.Url("/a.png");
+  const QString broken = FServer.Url("/broken.png");
+  ASSERT_TRUE(StorePersistentImageFile(url, url, QStringLiteral("image/png"),
+                                       QByteArray::fromStdString(PngBytes(20, 10, qRgb(255, 0, 0)))));
+  ASSERT_TRUE(StorePersistentImageFile(broken, broken, QStringLiteral("image/png"), "no picture"));
+  THtmlBrowserPreloadHints hints;
+  for (const QString &u : {url, broken, FServer.Url("/b.png")}) {
+    THtmlBrowserPreloadHint h;
+    h.Url = u;
+    h.Kind = THtmlBrowserPreloadKind::hbpkImage;
+    hints << h;
+  }
+  WarmPersistentImagesForScene(hints, false);
+  EXPECT_FALSE(Cached(url));
+  WarmPersistentImagesForScene(hints, true);
+  EXPECT_TRUE(Cached(url));
+  EXPECT_FALSE(Cached(broken));
+  QByteArray bytes;
+  QString finalUrl, type;
+  EXPECT_FALSE(TryLoadPersistentImageFile(broken, bytes, finalUrl, type));  // removed as undecodable
+  QSizeF natural;
+  bool durable = false;
+  const QImage img = FetchAndDecodeImage(url, natural, durable, true, {});
+  EXPECT_EQ(img.size(), QSize(20, 10));
+  EXPECT_TRUE(durable);
+  EXPECT_EQ(FServer.Total(), 0);
+  SetHtmlPersistentImageCacheDirectory(QString());
 }
