@@ -440,10 +440,7 @@ TEST(RemoteImageLoadTracker, OutcomesFollowTheLastExpectedKey)
   }
 }
 
-// Disabled: in some runs the requested load reports without fetching the cached image again
-// (server count stays 1); the cause is not found yet (suspect: the walk finds no tracked key in
-// that state). Kept so the case is run again once it is understood.
-TEST_F(ImageLoading, DISABLED_ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
+TEST_F(ImageLoading, ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
 {
   auto v = MakeViewport();
   v->SetAllowRemoteImages(true);
@@ -456,6 +453,9 @@ TEST_F(ImageLoading, DISABLED_ARequestedLoadFetchesACachedRemoteImageAgainForIts
     return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
            !v->Blocks().isEmpty();
   }));
+  // The first load's outcome must have reached the viewer (it releases the viewer's demand): an
+  // outcome still queued would be taken for the requested load's one.
+  ASSERT_TRUE(WaitFor([&] { return v->RemoteImageDemandKeyCount() == 0; }));
   SharedBrowserResourceLoader().ClearCache();
   QList<bool> reports;
   v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
