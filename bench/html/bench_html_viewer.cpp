@@ -24,6 +24,10 @@
 //   200 steps; budgets 8 and 16 ms), and the layer and band bitmaps held after scrolling to the
 //   end (at most the viewport's 64 MiB budget). Painted as the canvas paints: the visible area
 //   with 200 units above and below, into an image of the viewport's size.
+// - Images: 1,000 distinct remote images (a 320 x 240 PNG each) from a cpp-httplib server on
+//   loopback through the 16 shared workers into the decoded-bitmap cache (budget 3 s), with the
+//   peak resident growth; FetchAndDecodeImage on a PNG, a JPEG and a WebP held in the loader's
+//   memory cache against QImageReader alone on the same bytes (ratio at most 1.3).
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
 // cases whose name contains it; run "memory open 1" and "memory open 5" each in a process of its
 // own for the memory figures (a later case reuses the heap an earlier one freed). Run by hand;
@@ -43,17 +47,28 @@
 
 #include <algorithm>
 #include <vector>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <memory>
 #include <vector>
 
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
 #include "../common/kivBenchStatus.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
+#include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
+#include "html/scene/kivHtml.SceneImageFetch.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
@@ -360,6 +375,150 @@ bool SelectionCases()
   return ok;
 }
 
+// A picture with some structure (gradients and shapes), so the encoders do real work.
+QByteArray EncodedPicture(int AW, int AH, const char *AFormat)
+{
+  QImage img(AW, AH, QImage::Format_RGB32);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, AW, AH);
+  g.setColorAt(0, QColor(20, 90, 200));
+  g.setColorAt(1, QColor(250, 200, 40));
+  p.fillRect(img.rect(), g);
+  for (int i = 0; i < 40; ++i) {
+    p.setBrush(QColor::fromHsv((i * 37) % 360, 180, 220));
+    p.drawEllipse(QPointF((i * 53) % AW, (i * 29) % AH), AW / 12.0, AH / 12.0);
+  }
+  p.end();
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, AFormat, 85);
+  return out;
+}
+
+// A plain HTTP server on 127.0.0.1 serving one body under every path, counting requests.
+struct TImageServer {
+  httplib::Server Server;
+  std::thread Thread;
+  int Port = 0;
+  std::atomic<int> Requests{0};
+  TImageServer(const QByteArray &ABody, const char *AType)
+  {
+    const std::string body = ABody.toStdString();
+    const std::string type = AType;
+    Server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    Server.Get(".*", [this, body, type](const httplib::Request &, httplib::Response &r) {
+      ++Requests;
+      // Fresh for an hour: a repeated fetch is answered from the loader's memory cache.
+      r.set_header("Cache-Control", "max-age=3600");
+      r.set_content(body, type);
+    });
+    Port = Server.bind_to_any_port("127.0.0.1");
+    Thread = std::thread([this] { Server.listen_after_bind(); });
+    while (!Server.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TImageServer()
+  {
+    Server.stop();
+    Thread.join();
+  }
+  QString Url(const QString &APath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(APath); }
+};
+
+void AllowLoopbackImages()
+{
+  THtmlBrowserLoaderSettings s = SharedBrowserResourceLoader().Settings();
+  s.AllowPrivateHosts = true;
+  SharedBrowserResourceLoader().SetSettings(s);
+}
+
+bool ImagesThroughWorkers()
+{
+  if (!Wanted("images through workers"))
+    return true;
+  AllowLoopbackImages();
+  TImageServer server(EncodedPicture(320, 240, "PNG"), "image/png");
+  double best = 1e300, peakGrowth = 0;
+  bool all = true;
+  for (int round = 0; round < Rounds(); ++round) {
+    SharedBrowserResourceLoader().ClearCache();
+    ClearCaches();
+    auto v = NewViewport();
+    v->SetAllowRemoteImages(true);
+    const int before = server.Requests.load();
+    malloc_trim(0);
+    const double base = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 1000; ++i)
+      v->QueueImageLoad(server.Url(QStringLiteral("/r%1/img%2.png").arg(round).arg(i)), false);
+    while ((server.Requests.load() - before < 1000 || v->GetPendingImageLoadCount() > 0) && t.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    all &= server.Requests.load() - before == 1000 && v->GetPendingImageLoadCount() == 0;
+    best = std::min(best, ms);
+    peakGrowth = std::max(peakGrowth, ProcPeakMb() - base);
+    v.reset();
+    QCoreApplication::processEvents();
+  }
+  const bool ok = all && best <= 3000;
+  std::printf("%-34s %8.1f ms (budget 3000)  %d workers  peak +%.1f MB  %s\n", "images through workers 1000", best,
+              HtmlImageLoadWorkerCount(), peakGrowth, all ? Verdict(ok) : "NOT ALL LOADED");
+  return ok;
+}
+
+bool FetchAgainstReader()
+{
+  if (!Wanted("fetch and decode"))
+    return true;
+  AllowLoopbackImages();
+  struct {
+    const char *Name;
+    QByteArray Bytes;
+    const char *Type;
+  } cases[] = {{"PNG 800x600", EncodedPicture(800, 600, "PNG"), "image/png"},
+               {"JPEG 1600x1200", EncodedPicture(1600, 1200, "JPEG"), "image/jpeg"},
+               {"WebP 800x600", EncodedPicture(800, 600, "WEBP"), "image/webp"}};
+  bool ok = true;
+  for (const auto &c : cases) {
+    if (c.Bytes.isEmpty()) {
+      std::printf("%-34s no encoder for the picture\n", c.Name);
+      ok = false;
+      continue;
+    }
+    TImageServer server(c.Bytes, c.Type);
+    const QString url = server.Url(QStringLiteral("/picture"));
+    QSizeF natural;
+    bool durable = false;
+    // Into the loader's memory cache first: the comparison is the decode path, not the network.
+    (void)FetchAndDecodeImage(url, natural, durable, true, {});
+    const int n = 20;
+    const double fetchMs = BestMs(nullptr, [&] {
+                             for (int i = 0; i < n; ++i)
+                               (void)FetchAndDecodeImage(url, natural, durable, true, {});
+                           }) / n;
+    const double readerMs = BestMs(nullptr, [&] {
+                              for (int i = 0; i < n; ++i) {
+                                QBuffer buf;
+                                buf.setData(c.Bytes);
+                                buf.open(QIODevice::ReadOnly);
+                                QImageReader reader(&buf);
+                                QImage img = reader.read();
+                                img.convertTo(QImage::Format_ARGB32_Premultiplied);
+                              }
+                            }) / n;
+    const double ratio = fetchMs / readerMs;
+    const bool caseOk = ratio <= 1.3 && server.Requests.load() == 1;
+    ok &= caseOk;
+    std::printf("%-34s %8.3f ms  reader %.3f ms  ratio %.2f (budget 1.3)  peak %.0f MB  %s\n",
+                qPrintable(QStringLiteral("fetch and decode %1").arg(QString::fromLatin1(c.Name))), fetchMs, readerMs,
+                ratio, PeakMb(), Verdict(caseOk));
+  }
+  return ok;
+}
+
 } // namespace
 
 // One link hit test per pointer move over a long scene: 10,000 items of text with linked tokens,
@@ -563,6 +722,8 @@ int main(int argc, char **argv)
   ok &= DumpToFile(5 << 20);
   if (GFilter.isEmpty() || GFilter.startsWith(QLatin1String("selection")))
     ok &= SelectionCases();
+  ok &= ImagesThroughWorkers();
+  ok &= FetchAgainstReader();
   std::printf("%s\n", ok ? "all within budget" : "SOME CASES OVER BUDGET");
   return ok ? 0 : 1;
 }

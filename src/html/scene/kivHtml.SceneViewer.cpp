@@ -131,19 +131,54 @@ float ComputeRenderedImageHeight(const QString &AImageKey, const QImage &ABitmap
   return h;
 }
 
-bool TryLoadPersistentImage(const QString &, QByteArray &ABytes, QString &AFinalUrl, QString &AContentType)
+namespace {
+std::mutex GPersistentHooksLock;
+std::shared_ptr<const THtmlPersistentImageHooks> GPersistentHooks;
+
+std::shared_ptr<const THtmlPersistentImageHooks> PersistentHooks()
+{
+  std::lock_guard<std::mutex> lock(GPersistentHooksLock);
+  return GPersistentHooks;
+}
+} // namespace
+
+void InstallHtmlPersistentImageHooks(const THtmlPersistentImageHooks &AHooks)
+{
+  auto hooks = std::make_shared<const THtmlPersistentImageHooks>(AHooks);
+  std::lock_guard<std::mutex> lock(GPersistentHooksLock);
+  GPersistentHooks = std::move(hooks);
+}
+
+bool TryLoadPersistentImage(const QString &AUrl, QByteArray &ABytes, QString &AFinalUrl, QString &AContentType)
 {
   ABytes.clear();
   AFinalUrl.clear();
   AContentType.clear();
-  return false;
+  const auto hooks = PersistentHooks();
+  if (!hooks || !hooks->TryLoad)
+    return false;
+  return hooks->TryLoad(AUrl, ABytes, AFinalUrl, AContentType);
 }
 
-bool StorePersistentImage(const QString &, const QString &, const QString &, const QByteArray &) { return false; }
+bool StorePersistentImage(const QString &AUrl, const QString &AFinalUrl, const QString &AContentType,
+                          const QByteArray &ABytes)
+{
+  const auto hooks = PersistentHooks();
+  return hooks && hooks->Store && hooks->Store(AUrl, AFinalUrl, AContentType, ABytes);
+}
 
-bool RemovePersistentImage(const QString &) { return false; }
+bool RemovePersistentImage(const QString &AUrl)
+{
+  const auto hooks = PersistentHooks();
+  return hooks && hooks->Remove && hooks->Remove(AUrl);
+}
 
-void WarmPersistentHtmlImagesForScene(const THtmlBrowserPreloadHints &, bool) {}
+void WarmPersistentHtmlImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages)
+{
+  const auto hooks = PersistentHooks();
+  if (hooks && hooks->WarmScene)
+    hooks->WarmScene(AHints, AAllowRemoteImages);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Document scene cache

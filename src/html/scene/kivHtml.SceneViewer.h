@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -98,6 +99,15 @@ void MeasureTableRowHeightsPremeasured(const THtmlLayoutBlocks &ARows, const THt
 
 // The on-disk image cache. Until the viewer installs its cache these miss: false with empty
 // outputs, nothing stored or removed.
+struct THtmlPersistentImageHooks {
+  std::function<bool(const QString &, QByteArray &, QString &, QString &)> TryLoad;
+  std::function<bool(const QString &, const QString &, const QString &, const QByteArray &)> Store;
+  std::function<bool(const QString &)> Remove;
+  std::function<void(const THtmlBrowserPreloadHints &, bool)> WarmScene;
+};
+// Installed by the viewer's start-up before its loader threads run and removed (empty hooks)
+// after they are joined; calls in between see one consistent set.
+void InstallHtmlPersistentImageHooks(const THtmlPersistentImageHooks &AHooks);
 bool TryLoadPersistentImage(const QString &AUrl, QByteArray &ABytes, QString &AFinalUrl, QString &AContentType);
 bool StorePersistentImage(const QString &AUrl, const QString &AFinalUrl, const QString &AContentType,
                           const QByteArray &ABytes);

@@ -81,10 +81,6 @@ void THtmlViewerViewport::RebuildLiveViewers()
   }
 }
 
-// Image results reach the viewports with the image unit; until then there are none.
-void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &) {}
-void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &, bool) {}
-
 void THtmlViewerViewport::QueueForGeneration(int32_t AGeneration, std::function<void()> AWork)
 {
   // The viewport is the context object, so Qt drops the call when it is destroyed first; the
@@ -344,13 +340,12 @@ void THtmlViewerViewport::LoadRemoteImages()
   StopRemoteImageLoads();
   if (LifecycleHtmlBlank(FHtml))
     return;
-  FRemoteImageLoadTracker = THtmlRemoteImageLoadTracker();
-  FRemoteImageLoadTracker.Active = true;
+  FRemoteImageLoadTracker.BeginLoad({});
   if (FAllowRemoteImages)
     QueueSceneImageLoads();
   else
     SetAllowRemoteImages(true);
-  if (FRemoteImageLoadTracker.Active && FRemoteImageLoadTracker.PendingKeys.isEmpty())
+  if (FRemoteImageLoadTracker.Active() && FRemoteImageLoadTracker.PendingCount() == 0)
     NotifyRemoteImagesLoadComplete(true);
 }
 
@@ -649,47 +644,6 @@ void THtmlViewerViewport::HandleImageLayoutRefreshTimer()
   StartImageSceneWarm();
 }
 
-void THtmlViewerViewport::StartImageSceneWarm()
-{
-  if (FDestroying || FHtml.isEmpty() || FBlocks.isEmpty() || FShowDocumentSkeleton)
-    return;
-  if (FCaptureSnapshotMode) {
-    MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
-    RunDocumentLifecycle(false);
-    return;
-  }
-  // One warm-up at a time: a running one answers, and its old generation restarts it.
-  if (FImageSceneWarmThread)
-    return;
-  THtmlWarmSceneRequest request;
-  request.Html = FHtml;
-  request.Blocks = FBlocks;
-  request.Hints = FDocumentPreloadHints;
-  request.AllowRemoteImages = FAllowRemoteImages;
-  request.ViewportWidth = GetDocumentViewportWidth();
-  const int32_t warmGeneration = FImageSceneWarmGeneration;
-  const int32_t documentGeneration = FDocumentGeneration;
-  FImageSceneWarmThread = std::make_unique<std::thread>(
-      [this, request = std::move(request), warmGeneration, documentGeneration]() {
-        bool hit = false;
-        try {
-          hit = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
-                               request.ViewportWidth);
-        } catch (...) {
-          hit = false;
-        }
-        const std::thread::id id = std::this_thread::get_id();
-        // Posting to the viewport is safe: its destructor joins this thread before it is gone.
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, warmGeneration, hit, documentGeneration]() {
-              if (IsLiveViewport(this) && !FDestroying)
-                FinishImageSceneWarm(id, warmGeneration, hit, documentGeneration);
-            },
-            Qt::QueuedConnection);
-      });
-}
-
 void THtmlViewerViewport::FinishImageSceneWarm(std::thread::id AThread, int32_t AWarmGeneration, bool AWarmHit,
                                                int32_t ADocumentGeneration)
 {
@@ -779,8 +733,6 @@ bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSour
 {
   return false;
 }
-// The loader threads arrive with their unit: nothing loading.
-int THtmlViewerViewport::GetPendingImageLoadCount() const { return 0; }
 
 bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
 {
@@ -790,14 +742,6 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
 bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
 void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
 void THtmlViewerViewport::RerenderDirtyLayers() {}
-void THtmlViewerViewport::QueueDocumentPreloads()
-{
-  // The preload fetch joins with the image unit; the scan counts as done so the stage runs once.
-  FDocumentPreloadsQueued = true;
-  FDocumentPreloadsCompleted = true;
-}
-void THtmlViewerViewport::QueueSceneImageLoads() {}
-void THtmlViewerViewport::StopRemoteImageLoads() { FRemoteImageLoadTracker = THtmlRemoteImageLoadTracker(); }
 
 void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
 
@@ -815,14 +759,5 @@ void THtmlViewerViewport::ResetSelectionState(bool ARaiseChange)
   if (ARaiseChange && OnSelectionChanged)
     OnSelectionChanged(this);
 }
-
-
-void THtmlViewerViewport::NotifyRemoteImagesLoadComplete(bool ASucceeded)
-{
-  FRemoteImageLoadTracker.Active = false;
-  if (OnRemoteImagesLoadComplete)
-    OnRemoteImagesLoadComplete(this, ASucceeded);
-}
-
 
 } // namespace kivHtml

@@ -291,16 +291,6 @@ void THtmlViewerViewport::dropEvent(QDropEvent *AEvent)
 // ---------------------------------------------------------------------------------------------
 // Scene services
 
-void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
-{
-  // The loader threads join with the image unit; until then the key is only recorded. A remote
-  // key is not even recorded while remote images are blocked, unless the caller forces it.
-  const QString key = NormalizeImageUrlKey(AUrl);
-  if (key.isEmpty() || (!AForce && !FAllowRemoteImages && IsRemoteUrl(key)))
-    return;
-  if (!FQueuedImageKeys.contains(key))
-    FQueuedImageKeys.append(key);
-}
 
 
 void THtmlViewerViewport::CollectNestedSceneProbes(const THtmlPaintItems &AItems, TPointF AOrigin, int ADepth,
@@ -429,6 +419,7 @@ void InitializeHtmlViewer()
   // measurement cache, the nested-scene cache and the table metrics.
   InitializeHtmlScene();
   (void)LiveViewportsState();
+  StartHtmlImageLoadWorkers();
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
     GScreenWatcher = new QObject();
     StorePrimaryScreenSize();
@@ -447,6 +438,7 @@ void FinalizeHtmlViewer()
     return;
   delete GScreenWatcher;
   GScreenWatcher = nullptr;
+  StopHtmlImageLoadWorkers();
   FinalizeHtmlScene();
 }
 

@@ -42,6 +42,7 @@
 #include "html/scene/kivHtml.Selection.h"
 #include "html/scene/kivHtml.SelectionFormat.h"
 #include "html/scene/kivHtml.TextDraw.h"
+#include "html/viewer/uHtmlViewerRemoteImageLoadTracker.h"
 #include "html/script/uHtmlViewerFormState.h"
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
 #include "platform/gui/Clock.h"
@@ -122,14 +123,6 @@ inline constexpr TAlphaColor KHtmlViewerLoadingTextColor = 0xFF5C6670u;
 struct THtmlViewerPadding {
   float Left = 0, Top = 0, Right = 0, Bottom = 0;
   bool operator==(const THtmlViewerPadding &) const = default;
-};
-
-// The per-viewer record of a remote-image load the host asked for (LoadRemoteImages): active
-// while it waits for keys, then reported once through OnRemoteImagesLoadComplete.
-struct THtmlRemoteImageLoadTracker {
-  bool Active = false;
-  bool AnyFailed = false;
-  QStringList PendingKeys;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -757,6 +750,16 @@ public:
   void inputMethodEvent(QInputMethodEvent *AEvent) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
+  // --- Image loading
+  // Queues the images an HTML text names (image hints, each key once per call); remote ones only
+  // while this viewer shows remote images.
+  void PreloadImagesFromHtml(const QString &AHtml);
+  // Loads a file the user picked (editor) and stores its bitmap under the URL's key; false for a
+  // blank key or a missing or undecodable file.
+  bool RegisterLocalImage(const QString &AUrl, const QString &AFileName);
+  // The remote keys this viewer counts in the shared demand counts (tests, diagnostics).
+  int RemoteImageDemandKeyCount() const { return int(FRemoteImageDemandKeys.size()); }
+
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
   void scrollContentsBy(int ADx, int ADy) override;
@@ -894,6 +897,18 @@ private:
                           float &ATop, int ADepth);
 
   // --- Canvas input routing (private).
+
+  // --- Image loading (private)
+  void AddRemoteImageDemand(const QString &AKey);
+  void ReleaseRemoteImageDemand(const QString &AKey);
+  void ReleaseAllRemoteImageDemands();
+  void HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded);
+  // One URL of the scene walk: blank and blocked remote URLs are skipped, remote keys of an active
+  // tracked load become expected.
+  void QueueSceneImageUrl(const QString &AUrl);
+  void QueueSceneImageBlocks(const THtmlLayoutBlocks &ABlocks, int ADepth, QSet<QString> &AVisited);
+  void QueueSceneImageCell(const THtmlLayoutCell &ACell, int ADepth, QSet<QString> &AVisited);
+  void QueueSceneImageNestedHtml(const QString &AHtml, int ADepth, QSet<QString> &AVisited);
 
   // Fields in the order of the viewport's record.
   QString FHtml;
@@ -1133,6 +1148,31 @@ void FinalizeHtmlViewer();
 bool IsHtmlViewerInitialized();
 // One line of the start-up trace under this unit's name (the layout's trace writer).
 void WriteBootstrapTrace(const QString &AText);
+
+// The shared image loader every viewer uses: 16 worker threads on one bounded queue of image
+// keys (depth 1024, 100 ms to push or pop). InitializeHtmlViewer starts it and installs the disk
+// image cache; FinalizeHtmlViewer stops it (every worker ends after its current job) before the
+// shared scene state goes.
+constexpr int KHtmlImageLoadWorkerCount = 16;
+constexpr int KHtmlImageLoadQueueDepth = 1024;
+constexpr int KHtmlImageLoadQueueTimeoutMs = 100;
+constexpr int64_t KHtmlImageLoadRetryDelayMs = 15000;
+void StartHtmlImageLoadWorkers();
+void StopHtmlImageLoadWorkers();
+int HtmlImageLoadWorkerCount();
+int HtmlImageLoadQueueLength();
+// The demand count of a remote key: how many viewers currently want it (0: nobody).
+int HtmlRemoteImageDemandCount(const QString &AKey);
+// Holds the workers before they take their next key, so that a test can fill the queue.
+void SetHtmlImageLoadWorkersPaused(bool APaused);
+// One worker job (runs on a worker thread).
+void ProcessQueuedHtmlImageLoad(const QString &AKey);
+// 0 no effect, 1 repaint, 2 relayout: what an arriving image means for a viewer.
+uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QString &AKey);
+// One remote image from the disk cache into the decoded-bitmap cache.
+bool TryWarmPersistentImage(const QString &AUrl);
+// The remote image hints' bitmaps from the disk cache, with up to 4 threads (the warm-up's hook).
+void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages);
 
 // Initialises for its lifetime (tests, tools).
 class THtmlViewerLifetime {

@@ -1,0 +1,500 @@
+// Image loading through the shared workers against a cpp-httplib image server on loopback that
+// counts requests: the fetch path (content types, the 32 MiB ceiling, 404, slow, redirect to a
+// file), trusted local files, no request at all while remote images are off, one fetch for two
+// viewers, a cleared viewer's stale key, the 15 s back-off on a test clock, a full queue and the
+// shut-down with one, the tracker of a requested load and local images of the editor.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+#include "html/dom/kivHtml.Log.h"
+#include "html/resources/kivResourceTestServer.h"
+#include "html/scene/kivHtml.SceneImageFetch.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/viewer/uHtmlViewer.h"
+#include "html/viewer/uHtmlViewerPersistentImageCache.h"
+#include "html/viewer/uHtmlViewerRemoteImageLoadTracker.h"
+
+using namespace kivHtml;
+using kivResourceTest::TResourceServer;
+
+namespace {
+
+std::string PngBytes(int AW, int AH, QRgb AColor)
+{
+  QImage img(AW, AH, QImage::Format_ARGB32);
+  img.fill(AColor);
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return out.toStdString();
+}
+
+const std::string KSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"12\">"
+                         "<rect width=\"30\" height=\"12\" fill=\"#00f\"/></svg>";
+
+// Collects the MAILHTML lines of the run.
+struct TLogCapture {
+  std::mutex Lock;
+  QStringList Lines;
+  TLogCapture()
+  {
+    SetMailComponentLogSink([this](const QString &, const QString &AText) {
+      std::lock_guard<std::mutex> l(Lock);
+      Lines << AText;
+    });
+  }
+  ~TLogCapture() { SetMailComponentLogSink(nullptr); }
+  int CountStartingWith(const QString &APrefix)
+  {
+    std::lock_guard<std::mutex> l(Lock);
+    int n = 0;
+    for (const QString &line : Lines)
+      n += line.startsWith(APrefix);
+    return n;
+  }
+};
+
+class ImageLoading : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    FOldSettings = SharedBrowserResourceLoader().Settings();
+    THtmlBrowserLoaderSettings s = FOldSettings;
+    s.AllowPrivateHosts = true;
+    SharedBrowserResourceLoader().SetSettings(s);
+    SharedBrowserResourceLoader().ClearCache();
+    FLifetime = std::make_unique<THtmlViewerLifetime>();
+    FServer.Static("/a.png", PngBytes(20, 10, qRgb(255, 0, 0)));
+    FServer.Static("/b.png", PngBytes(20, 10, qRgb(0, 255, 0)));
+    FServer.Static("/html.png", PngBytes(8, 4, qRgb(255, 0, 0)), {}, 200, "text/html");
+    FServer.Static("/pic.svg", KSvg, {}, 200, "application/octet-stream");
+    FServer.Static("/fixed.png", PngBytes(20, 10, qRgb(255, 0, 0)));
+    FServer.On("/slow.png", [this](const httplib::Request &, httplib::Response &r) {
+      FServer.Pause(1500);
+      r.set_content(PngBytes(4, 4, qRgb(0, 0, 255)), "image/png");
+    });
+  }
+  void TearDown() override
+  {
+    FLifetime.reset();
+    SetHtmlSceneClock(nullptr);
+    SharedBrowserResourceLoader().SetSettings(FOldSettings);
+    SharedBrowserResourceLoader().ClearCache();
+  }
+
+  std::unique_ptr<THtmlViewerViewport> MakeViewport()
+  {
+    auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+    v->resize(640, 480);
+    v->show();
+    QCoreApplication::processEvents();
+    return v;
+  }
+  static bool WaitFor(const std::function<bool()> &ADone, int AMs = 8000)
+  {
+    QElapsedTimer t;
+    t.start();
+    while (!ADone()) {
+      if (t.elapsed() > AMs)
+        return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+  static bool Cached(const QString &AUrl)
+  {
+    THtmlImageLock lock;
+    QImage img;
+    return TryGetDecodedBitmap(lock, NormalizeImageUrlKey(AUrl), img);
+  }
+  static bool Idle(const THtmlViewerViewport &AViewer) { return AViewer.GetPendingImageLoadCount() == 0; }
+  // A newsletter-like document with remote images, a remote style sheet and a tracking pixel.
+  QString RemoteDocument() const
+  {
+    return QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
+                          "<p>Hallo</p><img src=\"%2\"><img src=\"%3\" width=\"30\" height=\"12\">"
+                          "<img src=\"%4\" width=\"1\" height=\"1\"></body></html>")
+        .arg(FServer.Url("/style.css"), FServer.Url("/a.png"), FServer.Url("/pic.svg"), FServer.Url("/pixel.gif"));
+  }
+
+  TResourceServer FServer;
+  THtmlBrowserLoaderSettings FOldSettings;
+  std::unique_ptr<THtmlViewerLifetime> FLifetime;
+};
+
+} // namespace
+
+TEST_F(ImageLoading, FetchFollowsTheResponseNotTheLabel)
+{
+  std::string exact(size_t(32) << 20, '\0');
+  const std::string png = PngBytes(6, 3, qRgb(255, 0, 0));
+  exact.replace(0, png.size(), png);  // decoders stop at IEND; the rest is padding
+  FServer.Static("/exact.png", exact);
+  FServer.Static("/over.png", exact + "x");
+  FServer.On("/to-file.png", [](const httplib::Request &, httplib::Response &r) {
+    r.status = 302;
+    r.set_header("Location", "file:///etc/hostname");
+  });
+  struct {
+    const char *Path;
+    QSize Size;
+  } cases[] = {
+      {"/a.png", QSize(20, 10)},    {"/html.png", QSize(8, 4)},   {"/pic.svg", QSize(30, 12)},
+      {"/exact.png", QSize(6, 3)},  {"/over.png", QSize()},       {"/missing.png", QSize()},
+      {"/to-file.png", QSize()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    QSizeF natural;
+    bool durable = true;
+    QImage img;
+    EXPECT_NO_THROW(img = FetchAndDecodeImage(FServer.Url(c.Path), natural, durable, true, {}));
+    EXPECT_FALSE(durable);  // no disk cache folder
+    EXPECT_EQ(img.isNull(), !c.Size.isValid());
+    if (c.Size.isValid()) {
+      EXPECT_EQ(img.size(), c.Size);
+      EXPECT_EQ(natural, QSizeF(c.Size));
+    }
+    EXPECT_EQ(FServer.Count(c.Path), 1);
+  }
+  // Without the remote permission nothing goes out; a cancelled slow fetch ends early.
+  QSizeF natural;
+  bool durable = false;
+  EXPECT_TRUE(FetchAndDecodeImage(FServer.Url("/b.png"), natural, durable, false, {}).isNull());
+  EXPECT_EQ(FServer.Count("/b.png"), 0);
+  QElapsedTimer t;
+  t.start();
+  std::atomic<int> asked{0};
+  EXPECT_TRUE(FetchAndDecodeImage(FServer.Url("/slow.png"), natural, durable, true, [&] { return ++asked > 3; }).isNull());
+  EXPECT_LT(t.elapsed(), 1400);
+}
+
+TEST_F(ImageLoading, LocalFilesOnlyUnderTrustedRoots)
+{
+  QTemporaryDir trusted, other;
+  const QByteArray png = QByteArray::fromStdString(PngBytes(5, 7, qRgb(1, 2, 3)));
+  for (const QTemporaryDir *d : {&trusted, &other}) {
+    QFile f(d->path() + "/x.png");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
+  SharedBrowserResourceLoader().RegisterTrustedLocalRoot(trusted.path());
+  const QString inside = QFileInfo(trusted.path() + "/x.png").canonicalFilePath();
+  const QString outside = QFileInfo(other.path() + "/x.png").canonicalFilePath();
+  struct {
+    QString Url;
+    bool Loaded;
+  } cases[] = {
+      {QUrl::fromLocalFile(inside).toString(), true},  {inside, true},
+      {QUrl::fromLocalFile(outside).toString(), false}, {outside, false},
+      {inside + QStringLiteral("/../x.png"), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Url.toStdString());
+    QSizeF natural;
+    bool durable = false;
+    const QImage img = FetchAndDecodeImage(c.Url, natural, durable, false, {});
+    EXPECT_EQ(!img.isNull(), c.Loaded);
+    if (c.Loaded)
+      EXPECT_EQ(natural, QSizeF(5, 7));
+  }
+}
+
+TEST_F(ImageLoading, NothingRemoteIsRequestedWhileRemoteImagesAreOff)
+{
+  auto v = MakeViewport();
+  THtmlBrowserPreloadHints hints;
+  ExtractHtmlPreloadHints(RemoteDocument(), QString(), hints);
+  ASSERT_GE(hints.size(), 3);
+  v->SetDocumentPreloadHints(hints);
+  v->LoadHtml(RemoteDocument());
+  v->PreloadImagesFromHtml(RemoteDocument());
+  v->QueueImageLoad(FServer.Url("/b.png"), false);
+  v->ScrollTo(0, 50);
+  (void)v->BuildSceneDumpJson();
+  WaitFor([] { return false; }, 600);
+  EXPECT_EQ(FServer.Total(), 0);
+  EXPECT_EQ(v->GetPendingImageLoadCount(), 0);
+  EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
+}
+
+TEST_F(ImageLoading, RequestedLoadFetchesEachImageOnceAndReportsDurability)
+{
+  for (const bool withDiskCache : {false, true}) {
+    SCOPED_TRACE(withDiskCache);
+    QTemporaryDir cacheRoot;
+    SharedBrowserResourceLoader().ClearCache();
+    if (withDiskCache)
+      SetHtmlPersistentImageCacheDirectory(cacheRoot.path() + "/images");
+    auto v = MakeViewport();
+    v->LoadHtml(RemoteDocument() + QString(withDiskCache ? " " : ""));
+    const int before = FServer.Count("/a.png");
+    QList<bool> reports;
+    v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+    v->LoadRemoteImages();
+    ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "no completion";
+    WaitFor([&] { return Idle(*v); });
+    EXPECT_EQ(reports, QList<bool>{withDiskCache});
+    EXPECT_EQ(FServer.Count("/a.png") - before, 1);
+    EXPECT_TRUE(Cached(FServer.Url("/a.png")));
+    EXPECT_TRUE(Cached(FServer.Url("/pic.svg")));
+    EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
+    v.reset();
+    SetHtmlPersistentImageCacheDirectory(QString());
+    // The next round starts without bitmaps.
+    FLifetime.reset();
+    FLifetime = std::make_unique<THtmlViewerLifetime>();
+  }
+}
+
+TEST_F(ImageLoading, TwoViewersShareOneFetchAndCountOnceEach)
+{
+  auto v1 = MakeViewport();
+  auto v2 = MakeViewport();
+  v1->SetAllowRemoteImages(true);
+  v2->SetAllowRemoteImages(true);
+  const QString url = FServer.Url("/slow.png");
+  for (int i = 0; i < 3; ++i) {
+    v1->QueueImageLoad(url, false);
+    v2->QueueImageLoad(url, false);
+  }
+  EXPECT_EQ(HtmlRemoteImageDemandCount(NormalizeImageUrlKey(url)), 2);
+  EXPECT_EQ(v1->RemoteImageDemandKeyCount(), 1);
+  ASSERT_TRUE(WaitFor([&] { return Cached(url) && Idle(*v1); }));
+  EXPECT_EQ(FServer.Count("/slow.png"), 1);
+  WaitFor([&] { return v1->RemoteImageDemandKeyCount() == 0 && v2->RemoteImageDemandKeyCount() == 0; }, 2000);
+  EXPECT_EQ(HtmlRemoteImageDemandCount(NormalizeImageUrlKey(url)), 0);
+  // Cached now: asking again fetches nothing.
+  v1->QueueImageLoad(url, false);
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(FServer.Count("/slow.png"), 1);
+}
+
+TEST_F(ImageLoading, AClearedViewersQueuedKeyIsDroppedBeforeTheFetch)
+{
+  TLogCapture log;
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<p>x</p>"));
+  v->SetAllowRemoteImages(true);
+  SetHtmlImageLoadWorkersPaused(true);
+  v->QueueImageLoad(FServer.Url("/b.png"), false);
+  EXPECT_EQ(v->GetPendingImageLoadCount(), 1);
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->Clear();
+  EXPECT_EQ(HtmlRemoteImageDemandCount(FServer.Url("/b.png")), 0);
+  SetHtmlImageLoadWorkersPaused(false);
+  ASSERT_TRUE(WaitFor([&] { return Idle(*v); }));
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(FServer.Count("/b.png"), 0);
+  EXPECT_EQ(log.CountStartingWith(QStringLiteral("discarded stale queued image before fetch: ")), 1);
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_FALSE(Cached(FServer.Url("/b.png")));
+}
+
+TEST_F(ImageLoading, AFailedKeyWaitsFifteenSeconds)
+{
+  std::atomic<int64_t> now{1000000};
+  SetHtmlSceneClock([&now] { return now.load(); });
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  const QString url = FServer.Url("/gone.png");
+  v->QueueImageLoad(url, false);
+  ASSERT_TRUE(WaitFor([&] { return Idle(*v) && FServer.Count("/gone.png") == 1; }));
+  struct {
+    int64_t Advance;
+    int Requests;
+  } steps[] = {{0, 1}, {14999, 1}, {1, 2}, {14999, 2}, {1, 3}};
+  for (const auto &s : steps) {
+    now += s.Advance;
+    v->QueueImageLoad(url, false);
+    WaitFor([&] { return Idle(*v) && FServer.Count("/gone.png") >= s.Requests; }, 3000);
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(FServer.Count("/gone.png"), s.Requests) << "after +" << s.Advance;
+  }
+}
+
+TEST_F(ImageLoading, AFullQueueDefersAndShutDownStillEnds)
+{
+  TLogCapture log;
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  SetHtmlImageLoadWorkersPaused(true);
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < 1100; ++i)
+    v->QueueImageLoad(FServer.Url("/many/" + std::to_string(i) + ".png"), false);
+  const qint64 elapsed = t.elapsed();
+  EXPECT_EQ(HtmlImageLoadQueueLength(), KHtmlImageLoadQueueDepth);
+  EXPECT_EQ(v->GetPendingImageLoadCount(), KHtmlImageLoadQueueDepth);
+  EXPECT_EQ(log.CountStartingWith(QStringLiteral("image queue full, request deferred: ")), 1100 - 1024);
+  // Each deferred push waited its 100 ms.
+  EXPECT_GE(elapsed, (1100 - 1024) * 90);
+  v.reset();
+  t.restart();
+  FLifetime.reset();
+  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_EQ(HtmlImageLoadWorkerCount(), 0);
+  EXPECT_EQ(FServer.Total(), 0);
+  FLifetime = std::make_unique<THtmlViewerLifetime>();
+  EXPECT_EQ(HtmlImageLoadWorkerCount(), KHtmlImageLoadWorkerCount);
+}
+
+TEST_F(ImageLoading, ArrivingImagesRaiseTheGenerationOnlyWhenTheyChangeTheLayout)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  v->LoadHtml(QStringLiteral("<p>a</p><img src=\"%1\" width=\"20\" height=\"10\"><p>b</p>").arg(FServer.Url("/fixed.png")));
+  ASSERT_TRUE(WaitFor([&] { return Cached(FServer.Url("/fixed.png")) && Idle(*v); }));
+  WaitFor([] { return false; }, 150);
+  EXPECT_EQ(GetViewerImageLayoutImpact(v.get(), FServer.Url("/fixed.png")), 1);
+  const int64_t generation = ImageCacheGeneration();
+  v->LoadHtml(QStringLiteral("<p>a</p><img src=\"%1\"><p>b</p>").arg(FServer.Url("/b.png")));
+  EXPECT_EQ(GetViewerImageLayoutImpact(v.get(), FServer.Url("/b.png")), 2);
+  ASSERT_TRUE(WaitFor([&] { return Cached(FServer.Url("/b.png")) && ImageCacheGeneration() > generation; }));
+  EXPECT_EQ(GetViewerImageLayoutImpact(v.get(), FServer.Url("/nowhere.png")), 0);
+}
+
+TEST_F(ImageLoading, RegisterLocalImageStoresThePickedFile)
+{
+  QTemporaryDir dir;
+  const QString good = dir.path() + "/pick.png";
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString(PngBytes(9, 4, qRgb(0, 0, 0))));
+  f.close();
+  QFile bad(dir.path() + "/bad.png");
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not a picture");
+  bad.close();
+  auto v = MakeViewport();
+  const int64_t generation = ImageCacheGeneration();
+  EXPECT_TRUE(v->RegisterLocalImage(QStringLiteral("cid:pick"), good));
+  EXPECT_TRUE(Cached(QStringLiteral("cid:pick")));
+  QSizeF size;
+  EXPECT_TRUE(TryGetImageNaturalSize(QStringLiteral("cid:pick"), size));
+  EXPECT_EQ(size, QSizeF(9, 4));
+  EXPECT_GT(ImageCacheGeneration(), generation);
+  EXPECT_FALSE(v->RegisterLocalImage(QStringLiteral("cid:bad"), bad.fileName()));
+  EXPECT_FALSE(v->RegisterLocalImage(QStringLiteral("cid:none"), dir.path() + "/missing.png"));
+  EXPECT_FALSE(v->RegisterLocalImage(QStringLiteral("  "), good));
+  EXPECT_FALSE(Cached(QStringLiteral("cid:bad")));
+}
+
+TEST(RemoteImageLoadTracker, OutcomesFollowTheLastExpectedKey)
+{
+  using O = THtmlRemoteImageLoadOutcome;
+  struct TStep {
+    char Op;  // b = BeginLoad(a, b), e = AddExpected(key), r = result ok, f = result failed, c = Cancel
+    const char *Key;
+    O Outcome;
+    int Pending;
+  };
+  const std::vector<std::vector<TStep>> scripts = {
+      {{'b', "", O::hriloNone, 2}, {'r', "a", O::hriloNone, 1}, {'f', "b", O::hriloSucceeded, 0}},
+      {{'b', "", O::hriloNone, 2}, {'f', "a", O::hriloNone, 1}, {'f', "b", O::hriloFailed, 0}},
+      {{'b', "", O::hriloNone, 2}, {'r', "x", O::hriloNone, 2}, {'r', "a", O::hriloNone, 1},
+       {'r', "a", O::hriloNone, 1}, {'e', "a", O::hriloNone, 2}, {'e', " ", O::hriloNone, 2}},
+      {{'b', "", O::hriloNone, 2}, {'c', "", O::hriloNone, 0}, {'r', "a", O::hriloNone, 0}, {'e', "z", O::hriloNone, 0}},
+  };
+  for (size_t s = 0; s < scripts.size(); ++s) {
+    THtmlRemoteImageLoadTracker t;
+    for (const TStep &step : scripts[s]) {
+      SCOPED_TRACE(testing::Message() << "script " << s << " op " << step.Op << " " << step.Key);
+      O got = O::hriloNone;
+      switch (step.Op) {
+      case 'b':
+        t.BeginLoad({"a", "b", "a", "  "});
+        break;
+      case 'e':
+        t.AddExpected(QString::fromLatin1(step.Key));
+        break;
+      case 'r':
+      case 'f':
+        got = t.ApplyResult(QString::fromLatin1(step.Key), step.Op == 'r');
+        break;
+      case 'c':
+        t.Cancel();
+        break;
+      }
+      EXPECT_EQ(got, step.Outcome);
+      EXPECT_EQ(t.PendingCount(), step.Pending);
+    }
+  }
+}
+
+TEST_F(ImageLoading, ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"20\" height=\"10\">").arg(FServer.Url("/a.png")));
+  ASSERT_TRUE(WaitFor([&] { return Cached(FServer.Url("/a.png")) && Idle(*v); }));
+  EXPECT_EQ(FServer.Count("/a.png"), 1);
+  WaitFor([&] { return v->DocumentPreloadsCompleted(); }, 2000);
+  // The walk of the requested load needs the shown document's blocks, not a deferred first paint.
+  ASSERT_TRUE(WaitFor([&] {
+    return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+           !v->Blocks().isEmpty();
+  }));
+  // The first load's outcome must have reached the viewer (it releases the viewer's demand): an
+  // outcome still queued would be taken for the requested load's one.
+  ASSERT_TRUE(WaitFor([&] { return v->RemoteImageDemandKeyCount() == 0; }));
+  SharedBrowserResourceLoader().ClearCache();
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+  EXPECT_EQ(FServer.Count("/a.png"), 2);
+  // Loaded, but not kept on disk (no cache folder): not a durable success.
+  EXPECT_EQ(reports, QList<bool>{false});
+}
+
+TEST_F(ImageLoading, DiskCacheServesFetchAndWarmUpWithoutTheServer)
+{
+  QTemporaryDir root;
+  SetHtmlPersistentImageCacheDirectory(root.path() + "/images");
+  const QString url = FServer.Url("/a.png");
+  const QString broken = FServer.Url("/broken.png");
+  ASSERT_TRUE(StorePersistentImageFile(url, url, QStringLiteral("image/png"),
+                                       QByteArray::fromStdString(PngBytes(20, 10, qRgb(255, 0, 0)))));
+  ASSERT_TRUE(StorePersistentImageFile(broken, broken, QStringLiteral("image/png"), "no picture"));
+  THtmlBrowserPreloadHints hints;
+  for (const QString &u : {url, broken, FServer.Url("/b.png")}) {
+    THtmlBrowserPreloadHint h;
+    h.Url = u;
+    h.Kind = THtmlBrowserPreloadKind::hbpkImage;
+    hints << h;
+  }
+  WarmPersistentImagesForScene(hints, false);
+  EXPECT_FALSE(Cached(url));
+  WarmPersistentImagesForScene(hints, true);
+  EXPECT_TRUE(Cached(url));
+  EXPECT_FALSE(Cached(broken));
+  QByteArray bytes;
+  QString finalUrl, type;
+  EXPECT_FALSE(TryLoadPersistentImageFile(broken, bytes, finalUrl, type));  // removed as undecodable
+  QSizeF natural;
+  bool durable = false;
+  const QImage img = FetchAndDecodeImage(url, natural, durable, true, {});
+  EXPECT_EQ(img.size(), QSize(20, 10));
+  EXPECT_TRUE(durable);
+  EXPECT_EQ(FServer.Total(), 0);
+  SetHtmlPersistentImageCacheDirectory(QString());
+}
